@@ -1,0 +1,240 @@
+// Undo snapshots of the report and the designer clipboard.
+#include "report/designer/rptundo.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/rtl/streams.h"
+#include "platform/rtl/strings.h"
+#include "platform/vcl/clipbrd.h"
+#include "report/core/rptbands.h"
+#include "report/core/rptclass.h"
+#include "report/core/rptdmp.h"
+#include "report/core/rptservices.h"
+#include "report/core/rptxmlserializer.h"
+
+const char* const rptClipboardHeader = "#RP3 clipboard#";
+
+// ---- TrptUndoBuffer ----
+
+ORV_CLASS_IMPL(TrptUndoBuffer, TObject)
+
+TrptUndoBuffer::TrptUndoBuffer() = default;
+TrptUndoBuffer::~TrptUndoBuffer() = default;
+
+namespace {
+std::unique_ptr<TMemoryStream> UndoSnapshot(TrptReport* Report) {
+  auto m = std::make_unique<TMemoryStream>();
+  Report->SaveToStream(m.get(), true, false);
+  return m;
+}
+}  // namespace
+
+int64_t TrptUndoBuffer::MemoryUsed() const {
+  int64_t n = 0;
+  for (const auto& m : FUndo) n += m->Size();
+  for (const auto& m : FRedo) n += m->Size();
+  return n;
+}
+
+void TrptUndoBuffer::Trim() {
+  // Redo states are the furthest from the current one: the oldest of them go first, then the
+  // oldest undo states; the last undo snapshot (the current state) always stays.
+  while (static_cast<int>(FRedo.size()) > std::max(0, MaxCount)) FRedo.erase(FRedo.begin());
+  while (static_cast<int>(FUndo.size()) > std::max(1, MaxCount)) FUndo.erase(FUndo.begin());
+  while (MemoryUsed() > MaxMemory) {
+    if (FRedo.size() > 1)
+      FRedo.erase(FRedo.begin());
+    else if (FUndo.size() > 1)
+      FUndo.erase(FUndo.begin());
+    else if (!FRedo.empty())
+      FRedo.erase(FRedo.begin());
+    else
+      break;
+  }
+}
+
+void TrptUndoBuffer::AddUndo(TrptReport* Report) {
+  FUndo.push_back(UndoSnapshot(Report));
+  Trim();
+}
+
+void TrptUndoBuffer::AddRedo(TrptReport* Report) {
+  FRedo.push_back(UndoSnapshot(Report));
+  Trim();
+}
+
+void TrptUndoBuffer::Undo(TrptReport* Report) {
+  if (FUndo.size() < 2) return;
+  TMemoryStream* m = FUndo[FUndo.size() - 2].get();
+  m->SetPosition(0);
+  Report->LoadFromStream(m);
+  FUndo.pop_back();
+}
+
+void TrptUndoBuffer::Redo(TrptReport* Report) {
+  if (FRedo.empty()) return;
+  TMemoryStream* m = FRedo.back().get();
+  m->SetPosition(0);
+  Report->LoadFromStream(m);
+  FRedo.pop_back();
+}
+
+void TrptUndoBuffer::ClearUndo() { FUndo.clear(); }
+void TrptUndoBuffer::ClearRedo() { FRedo.clear(); }
+
+// ---- TrptClipboard ----
+
+ORV_CLASS_IMPL(TrptClipboard, TObject)
+
+TrptClipboard::TrptClipboard(TrptCustomDesigner* ADesigner) : FDesigner(ADesigner) {}
+
+std::string TrptClipboard::CopyText() {
+  std::string text = std::string(rptClipboardHeader) + "\n\r";
+  TrptPage* page = FDesigner->Page;
+  TrptReport* report = FDesigner->Report;
+  if (!page) return text;
+  const auto& sel = FDesigner->SelectedObjects;
+  auto selected = [&](TrptComponent* c) { return std::find(sel.begin(), sel.end(), c) != sel.end(); };
+  // The least absolute left and top of the selection (starting above any coordinate, so objects
+  // far out on a large page keep their places relative to each other).
+  Extended minLeft = std::numeric_limits<double>::max(), minTop = std::numeric_limits<double>::max();
+  for (TrptComponent* c : sel) {
+    if (c == page || dynamic_cast<TrptReport*>(c)) continue;
+    minLeft = std::min(minLeft, c->GetAbsLeft());
+    minTop = std::min(minTop, c->GetAbsTop());
+  }
+  if (minLeft == std::numeric_limits<double>::max()) return text;
+  TStringStream out;
+  TrptXMLSerializer ser(&out);
+  ser.RefRoot = report;
+  auto write = [&](TrptComponent* c) {
+    TrptComponent* copy = dynamic_cast<TrptComponent*>(c->ClassType()->Factory(page));
+    if (!copy) return;
+    copy->Assign(c);
+    copy->SetLeft(copy->Left() - minLeft);
+    copy->SetTop(c->GetAbsTop() - minTop);
+    ser.RefRoot = report;
+    ser.WriteComponent(copy);
+    delete copy;
+  };
+  std::vector<TrptComponent*> all = page->GetAllObjects();
+  for (TrptComponent* c : all) {
+    if (!selected(c)) continue;
+    write(c);
+    if (c->IsBand()) {
+      bool childSelected = false;
+      for (TrptComponent* ch : c->Objects)
+        if (selected(ch)) childSelected = true;
+      if (!childSelected)
+        for (TrptComponent* ch : std::vector<TrptComponent*>(c->Objects)) write(ch);
+    }
+  }
+  return text + out.DataString();
+}
+
+void TrptClipboard::Copy() { Clipboard()->SetAsText(CopyText()); }
+
+bool TrptClipboard::PasteAvailable() {
+  try {
+    TClipboard* cb = Clipboard();
+    if (!cb->HasFormat(CF_TEXT)) return false;
+    std::string t = cb->AsText();
+    return t.rfind(rptClipboardHeader, 0) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+namespace {
+bool ClipIsSingletonBand(TrptComponent* c) {
+  return dynamic_cast<TrptReportTitle*>(c) || dynamic_cast<TrptReportSummary*>(c) ||
+         dynamic_cast<TrptPageHeader*>(c) || dynamic_cast<TrptPageFooter*>(c) ||
+         dynamic_cast<TrptColumnHeader*>(c) || dynamic_cast<TrptColumnFooter*>(c);
+}
+}  // namespace
+
+void TrptClipboard::PasteText(const std::string& Text) {
+  TrptPage* page = FDesigner->Page;
+  TrptReport* report = FDesigner->Report;
+  auto& sel = FDesigner->SelectedObjects;
+  sel.clear();
+  if (!page || !report) return;
+  // Everything after the header line, lines joined by CR LF.
+  TStringList lines;
+  lines.SetText(Text);
+  std::string body;
+  for (int i = 1; i < lines.Count(); ++i) body += lines.Strings(i) + "\r\n";
+  TStringStream in(body);
+  in.SetPosition(0);
+  TrptXMLSerializer ser(&in);
+  ser.RefRoot = report;
+  bool dialogPage = dynamic_cast<TrptDialogPage*>(page) != nullptr;
+  bool dmpPage = dynamic_cast<TrptDMPPage*>(page) != nullptr;
+  std::vector<TrptComponent*> pasted;
+  for (;;) {
+    TrptComponent* obj = nullptr;
+    try {
+      obj = ser.ReadComponent(report);
+    } catch (const std::exception&) {
+      break;  // an element that makes no object ends the paste
+    }
+    if (!obj) break;
+    if (ClipIsSingletonBand(obj)) {
+      bool exists = false;
+      for (TrptComponent* o : page->GetAllObjects())
+        if (o != obj && o->ClassType() == obj->ClassType()) exists = true;
+      if (exists) {
+        delete obj;
+        continue;
+      }
+    }
+    bool isControl = dynamic_cast<TrptDialogControl*>(obj) != nullptr;
+    bool isNonVisual = dynamic_cast<TrptDialogComponent*>(obj) != nullptr;
+    bool isDmp = dynamic_cast<TrptDMPMemoView*>(obj) || dynamic_cast<TrptDMPLineView*>(obj);
+    bool admit = true;
+    if (isControl && !dialogPage) admit = false;
+    if (!isControl && !isNonVisual && dialogPage) admit = false;
+    if (isDmp && !dmpPage) admit = false;
+    if (!obj->IsBand() && !isDmp && dmpPage) admit = false;
+    if (!admit) {
+      delete obj;
+      continue;
+    }
+    pasted.push_back(obj);
+    if (obj->IsBand()) {
+      obj->SetParent(page);
+    } else {
+      TrptComponent* host = nullptr;
+      for (auto it = pasted.rbegin(); it != pasted.rend(); ++it) {
+        TrptComponent* b = *it;
+        if (b->IsBand() && obj->Top() >= b->Top() && obj->Top() < b->Top() + b->Height()) {
+          host = b;
+          break;
+        }
+      }
+      if (host) {
+        obj->SetParent(host);
+        obj->SetTop(obj->Top() - host->Top());
+      } else {
+        obj->SetParent(page);
+      }
+    }
+    obj->MakeUniqueName();
+    obj->GroupIndex = 0;
+    FDesigner->Objects.push_back(obj);
+    if (obj->Parent() == page) sel.push_back(obj);
+  }
+  if (sel.empty()) sel.push_back(page);
+}
+
+void TrptClipboard::Paste() {
+  std::string text;
+  try {
+    text = Clipboard()->AsText();
+  } catch (...) {
+    return;
+  }
+  if (text.rfind(rptClipboardHeader, 0) != 0) return;
+  PasteText(text);
+}

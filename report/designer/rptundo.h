@@ -1,0 +1,70 @@
+// The designer's undo history (whole-report snapshots in the report file format) and its
+// clipboard (selected objects as report-file text behind a fixed header, on the system
+// clipboard as plain text).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/object.h"
+
+class TMemoryStream;
+class TrptReport;
+class TrptCustomDesigner;
+
+// The header every designer clipboard text starts with (followed by LF CR).
+extern const char* const rptClipboardHeader;
+
+class TrptUndoBuffer : public TObject {
+  ORV_CLASS(TrptUndoBuffer, TObject)
+public:
+  TrptUndoBuffer();
+  ~TrptUndoBuffer() override;
+
+  // Appends a snapshot of the report to the undo list (the current state).
+  void AddUndo(TrptReport* Report);
+  // Appends a snapshot of the report to the redo list.
+  void AddRedo(TrptReport* Report);
+  // Reloads the report from the snapshot before the last one and drops the last one; nothing
+  // with fewer than two snapshots.
+  void Undo(TrptReport* Report);
+  // Reloads the report from the last redo snapshot and drops it; nothing when there is none.
+  void Redo(TrptReport* Report);
+  void ClearUndo();
+  void ClearRedo();
+  int UndoCount() const { return static_cast<int>(FUndo.size()); }
+  int RedoCount() const { return static_cast<int>(FRedo.size()); }
+  // Bytes held by the snapshots of both lists.
+  int64_t MemoryUsed() const;
+
+  // Bounds of the history: at most MaxCount snapshots per list and at most MaxMemory bytes
+  // for both lists together; the oldest snapshots go first. The current state (the last undo
+  // snapshot) is always kept.
+  int MaxCount = 200;
+  int64_t MaxMemory = int64_t(64) << 20;
+
+private:
+  void Trim();
+  std::vector<std::unique_ptr<TMemoryStream>> FUndo, FRedo;
+};
+
+class TrptClipboard : public TObject {
+  ORV_CLASS(TrptClipboard, TObject)
+public:
+  explicit TrptClipboard(TrptCustomDesigner* ADesigner);
+  // The selection of the designer's page as clipboard text (header and elements).
+  std::string CopyText();
+  // Puts CopyText on the system clipboard.
+  void Copy();
+  // True when the system clipboard holds text that starts with the header; false on any error.
+  bool PasteAvailable();
+  // Creates objects from Text on the designer's page and selects them.
+  void PasteText(const std::string& Text);
+  // PasteText of the system clipboard's text.
+  void Paste();
+
+private:
+  TrptCustomDesigner* FDesigner;
+};
