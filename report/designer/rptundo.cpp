@@ -37,31 +37,26 @@ int64_t TrptUndoBuffer::MemoryUsed() const {
   return n;
 }
 
-void TrptUndoBuffer::Trim() {
+void TrptUndoBuffer::Trim(size_t KeepUndo, size_t KeepRedo) {
   // Redo states are the furthest from the current one: the oldest of them go first, then the
-  // oldest undo states; the last undo snapshot (the current state) always stays.
-  while (static_cast<int>(FRedo.size()) > std::max(0, MaxCount)) FRedo.erase(FRedo.begin());
-  while (static_cast<int>(FUndo.size()) > std::max(1, MaxCount)) FUndo.erase(FUndo.begin());
-  while (MemoryUsed() > MaxMemory) {
-    if (FRedo.size() > 1)
-      FRedo.erase(FRedo.begin());
-    else if (FUndo.size() > 1)
-      FUndo.erase(FUndo.begin());
-    else if (!FRedo.empty())
-      FRedo.erase(FRedo.begin());
-    else
-      break;
-  }
+  // oldest undo states. The current state (the last undo snapshot) always stays, and so does
+  // what the step under way needs: the state an undo returns to, the snapshot just taken.
+  auto over = [&] { return MemoryUsed() > MaxMemory; };
+  size_t maxCount = static_cast<size_t>(std::max(1, MaxCount));
+  while (FRedo.size() > std::max(KeepRedo, maxCount)) FRedo.erase(FRedo.begin());
+  while (FUndo.size() > std::max(KeepUndo, maxCount)) FUndo.erase(FUndo.begin());
+  while (over() && FRedo.size() > KeepRedo) FRedo.erase(FRedo.begin());
+  while (over() && FUndo.size() > KeepUndo) FUndo.erase(FUndo.begin());
 }
 
 void TrptUndoBuffer::AddUndo(TrptReport* Report) {
   FUndo.push_back(UndoSnapshot(Report));
-  Trim();
+  Trim(1, 0);
 }
 
 void TrptUndoBuffer::AddRedo(TrptReport* Report) {
   FRedo.push_back(UndoSnapshot(Report));
-  Trim();
+  Trim(2, 1);
 }
 
 void TrptUndoBuffer::Undo(TrptReport* Report) {

@@ -40,13 +40,14 @@ public:
   int64_t MemoryUsed() const;
 
   // Bounds of the history: at most MaxCount snapshots per list and at most MaxMemory bytes
-  // for both lists together; the oldest snapshots go first. The current state (the last undo
-  // snapshot) is always kept.
+  // for both lists together; the oldest snapshots go first (redo states before undo states).
+  // The current state is always kept, and while an undo is under way (AddRedo, then Undo) also
+  // the state it returns to and the redo snapshot just taken.
   int MaxCount = 200;
   int64_t MaxMemory = int64_t(64) << 20;
 
 private:
-  void Trim();
+  void Trim(size_t KeepUndo, size_t KeepRedo);
   std::vector<std::unique_ptr<TMemoryStream>> FUndo, FRedo;
 };
 
