@@ -853,6 +853,7 @@ void TrptDesignerWorkspace::WndProc(TMessage& Message) {
       if (OnMove) OnMove(this);
       return;
     case WM_MOUSELEAVE:
+    case CM_MOUSELEAVE:
       TPanel::WndProc(Message);
       if (!MousePressed && Inserting) ParkInsertion();
       return;

@@ -363,3 +363,57 @@ TEST_F(DesignFixture, WsPaintsPageBandsAndObjectsAtTwoScales) {
     DeleteObject(want);
   }
 }
+
+TEST_F(DesignFixture, WsScaleSizesPaperAndSurfaceAndALeavingMouseParksTheInsertion) {
+  Ws->SetScale(2);
+  TMarginsPanel* paper = Ws->MarginsPanel();
+  EXPECT_EQ(paper->Left(), 10);
+  EXPECT_EQ(paper->Width(), 1588);
+  EXPECT_EQ(paper->Height(), 2246);
+  EXPECT_EQ(Ws->Left(), 10 + 76);
+  EXPECT_EQ(Ws->Width(), 1588 - 150);
+  EXPECT_EQ(Ws->Height(), 2246 - 150);
+  Ws->SetScale(1);
+  // An armed insertion frame follows the mouse in grid steps and is parked off the page when
+  // the mouse leaves.
+  Ws->SetInsertion(TrptMemoView::StaticClass(), 0, 94.48825, 18.89765);
+  Move(50 * kStep, 50 * kStep);
+  EXPECT_NEAR(std::remainder(static_cast<double>(Ws->InsertLeft), kStep), 0, 1e-6);
+  EXPECT_GT(static_cast<double>(Ws->InsertLeft), 0);
+  Ws->Perform(CM_MOUSELEAVE, 0, 0);
+  EXPECT_NEAR(static_cast<double>(Ws->InsertLeft), -1000 * kStep, 1e-6);
+  EXPECT_NEAR(static_cast<double>(Ws->InsertTop), -1000 * kStep, 1e-6);
+  Ws->SetInsertion(TrptLineView::StaticClass(), 0, 0, 0);
+  Ws->Perform(CM_MOUSELEAVE, 0, 0);
+  EXPECT_NEAR(static_cast<double>(Ws->InsertLeft), -kStep, 1e-6);
+  // The character grid parks the line cross half a cell off.
+  Ws->SetGridType(4);
+  Ws->GridX = 9.6;
+  Ws->GridY = 17;
+  Ws->SetInsertion(TrptLineView::StaticClass(), 0, 0, 0);
+  EXPECT_DOUBLE_EQ(static_cast<double>(Ws->InsertLeft), -4.8);
+  EXPECT_DOUBLE_EQ(static_cast<double>(Ws->BandHeader), 17);
+  Ws->SetShowBandCaptions(false);
+  EXPECT_DOUBLE_EQ(static_cast<double>(Ws->BandHeader), 0);
+}
+
+TEST_F(DesignFixture, WsDotGridOfTheDialogFormIsBlackAndSkippedWhenTooDense) {
+  Ws->SetShowBandCaptions(false);
+  Ws->SelectedObjects->assign({Page});
+  Ws->Objects->clear();  // the grid alone
+  Ws->SetGridType(3);
+  Ws->GridX = 8;
+  Ws->GridY = 8;
+  TBitmap shot;
+  shot.SetPixelFormat(pf24bit);
+  shot.SetSize(40, 40);
+  Ws->PaintTo(shot.Canvas(), RECT{0, 0, 40, 40});
+  EXPECT_EQ(shot.Canvas()->Pixels(16, 24), 0u);
+  EXPECT_EQ(shot.Canvas()->Pixels(17, 24), 0xFFFFFFu);
+  Ws->SetGridType(0);
+  Ws->PaintTo(shot.Canvas(), RECT{0, 0, 40, 40});
+  EXPECT_EQ(shot.Canvas()->Pixels(16, 24), 0x808080u);
+  Ws->GridX = 2;  // two pixels apart: no dots at all
+  Ws->PaintTo(shot.Canvas(), RECT{0, 0, 40, 40});
+  EXPECT_EQ(shot.Canvas()->Pixels(16, 24), 0xFFFFFFu);
+}
