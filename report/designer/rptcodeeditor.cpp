@@ -79,11 +79,12 @@ TStrings* TrptSyntaxMemo::Lines() {
 }
 
 void TrptSyntaxMemo::SetLines(TStrings* Value) {
+  // Copied first: the list given may be the editor's own.
+  const std::vector<std::string> lines = Value ? Value->ToVector() : std::vector<std::string>();
   FExternalChange = true;
   FLines->BeginUpdate();
   FLines->Clear();
-  if (Value)
-    for (int i = 0; i < Value->Count(); ++i) FLines->Add(Value->Get(i));
+  FLines->AddStrings(lines);
   FLines->EndUpdate();
 }
 

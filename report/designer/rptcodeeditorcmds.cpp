@@ -303,6 +303,7 @@ void TrptSyntaxMemo::KeyDown(WORD& Key, TShiftState Shift) {
         Invalidate();
       } else if (ctrlOnly && Key == 'Y') {
         DoDeleteLine();
+        FSnapshotDue = true;
       } else if (ctrlOnly && Key >= '0' && Key <= '9') {
         const int b = FBookmarks[Key - '0'];
         if (b >= 0) PlaceCaret(1, b + 1);

@@ -8,6 +8,7 @@
 #include "codeeditortest.h"
 #include "platform/win/gdi_surface.h"
 #include "platform/win/pngsnap.h"
+#include "report/designer/rptcodetemplates.h"
 #include "script/sc_iparser.h"
 
 namespace fs = std::filesystem;
@@ -88,6 +89,9 @@ TEST_F(CodeEditorTest, LinesReadTrimsAndOutsideChangesResetTheView) {
   EXPECT_EQ(Ed->CaretPos().y, 1);
   EXPECT_EQ(Ed->UndoCount(), 0);
   EXPECT_EQ(Ed->ClassMap().size(), 5u);
+  // Its own list written back keeps the text.
+  Ed->SetLines(Ed->Lines());
+  EXPECT_EQ(GetText(), "one\ntwXo\nthree\nfour");
   // Emptied from outside, the editor keeps one empty line.
   Ed->Lines()->Clear();
   EXPECT_EQ(Ed->LineCount(), 1);
@@ -172,6 +176,34 @@ TEST_F(CodeEditorTest, SelectedTextReadAcrossLinesAndBeyondTheirEnds) {
   EXPECT_EQ(Ed->CaretPos().y, 5);
   EXPECT_EQ(Ed->CaretPos().x, 2);
   EXPECT_TRUE(Ed->Modified);
+}
+
+// The designer's way of giving an event a handler: through the editor's line list, then the
+// caret in the empty body line.
+TEST_F(CodeEditorTest, HandlerInsertedThroughTheEditorsLines) {
+  Ed->SetHighlightLanguage("PascalScript");
+  rptEmptyScript(Ed->Lines(), "PascalScript");
+  EXPECT_EQ(GetText(), "begin\n\nend.");
+  Ed->PlaceCaret(1, 2);
+  Play("x");
+  const int header = rptLocateEventHandler(Ed->Lines(), "PascalScript", "Memo1OnAfterPrint");
+  ASSERT_EQ(header, -1);
+  const int body = rptAddEventHandler(Ed->Lines(), "PascalScript", "TrptNotifyEvent", "Memo1OnAfterPrint");
+  EXPECT_EQ(body, 3);
+  // The outside change reset the view and the undo steps.
+  EXPECT_EQ(Ed->UndoCount(), 0);
+  EXPECT_EQ(Ed->CaretPos().y, 1);
+  Ed->PlaceCaret(3, body);
+  Play("Beep;");
+  EXPECT_EQ(GetText(),
+            "procedure Memo1OnAfterPrint(Sender: TrptComponent);\nbegin\n  Beep;\nend;\n\nbegin\nx\nend.");
+  EXPECT_EQ(CodeEdClasses(Ed, 1).substr(0, 9), "444444444");
+  // The handler is found again: nothing is inserted twice.
+  EXPECT_EQ(rptLocateEventHandler(Ed->Lines(), "PascalScript", "Memo1OnAfterPrint"), 0);
+  // Switching the language empties the script into the new language's main program.
+  rptEmptyScript(Ed->Lines(), "BasicScript");
+  EXPECT_EQ(Ed->LineCount(), 1);
+  EXPECT_EQ(GetText(), "");
 }
 
 // The editor with colouring, a selection, bookmarks, executable-line dots, the run-to mark, the

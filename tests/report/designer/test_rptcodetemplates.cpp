@@ -1,6 +1,5 @@
 // Event-handler templates: items and parameter lists of the four languages, listing, locating
-// and inserting handlers, the empty main programs, and a handler inserted through an editor's
-// line list.
+// and inserting handlers, and the empty main programs.
 #include <gtest/gtest.h>
 
 #include <string>
