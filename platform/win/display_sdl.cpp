@@ -382,7 +382,12 @@ private:
       case SDL_KEYUP:
         if (UINT vk = VkFromSdl(e.key.keysym.sym)) InjectKey(vk, e.type == SDL_KEYDOWN);
         break;
-      case SDL_TEXTINPUT: InjectText(e.text.text); break;
+      case SDL_TEXTINPUT:
+        // Ctrl with a printable key types nothing, as the key-down translation has it (Ctrl+Alt,
+        // the AltGr combination, still types).
+        if ((GetAsyncKeyState(VK_CONTROL) & 0x8000) && !(GetAsyncKeyState(VK_MENU) & 0x8000)) break;
+        InjectText(e.text.text);
+        break;
       case SDL_DROPFILE: {
         int x = 0, y = 0;
         gSdl.GetGlobalMouseState(&x, &y);

@@ -567,7 +567,7 @@ BOOL TranslateMessage(const MSG* m) {
   else if (ctrl && vk >= 'A' && vk <= 'Z') ch = static_cast<int>(vk - 'A' + 1);
   else if (Backend() && Backend()->TextInputFromBackend()) ch = -1;  // characters come as text
   else if (vk >= 'A' && vk <= 'Z') ch = shift ? static_cast<int>(vk) : static_cast<int>(vk + 32);
-  else if (vk >= '0' && vk <= '9' && !shift) ch = static_cast<int>(vk);
+  else if (vk >= '0' && vk <= '9' && !shift && !ctrl) ch = static_cast<int>(vk);  // Ctrl+digit types nothing
   else if (vk == VK_SPACE) ch = ' ';
   if (ch < 0) return FALSE;
   PostMessage(m->hwnd, alt ? WM_SYSCHAR : WM_CHAR, static_cast<WPARAM>(ch), m->lParam);

@@ -1,0 +1,215 @@
+// TrptSyntaxMemo: the designer's script editor. A grid of fixed-width cells (every character one
+// cell as wide as "W" in the bold face of the control font) showing the script with syntax
+// colouring from the script engine's lexer, a gutter with bookmarks, executable-line dots and the
+// debugger's run-to mark, the debugger's current line in the selection colours and an error band
+// at the bottom. It edits the text itself (keys, mouse, undo, bookmarks, block indent, clipboard,
+// search); it is not built on the platform's edit control.
+//
+// The text is a line list of 8-bit strings that never has zero lines. Every edit writes the whole
+// text back and rebuilds the colouring of the whole text. A change of the line list made from
+// outside (after Lines was read or written) resets the view: caret at (1, 1), no selection, no
+// undo steps.
+//
+// User-interface thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/strings.h"
+#include "platform/vcl/controls.h"
+#include "platform/vcl/graphics.h"
+#include "report/output/rptuicontrols.h"
+
+class TscParser;
+
+// Colouring classes of the class map (one character per column).
+enum : char {
+  rscText = 1,      // identifiers that are not keywords, operators, punctuation
+  rscSelected = 2,  // never stored: the painter's mark of a selected column
+  rscComment = 3,   // comments and the blanks between tokens
+  rscKeyword = 4,
+  rscString = 5,
+  rscNumber = 6,
+};
+
+class TrptSyntaxMemo : public TrptScrollWin {
+  ORV_CLASS(TrptSyntaxMemo, TrptScrollWin)
+public:
+  explicit TrptSyntaxMemo(TComponent* AOwner);
+  ~TrptSyntaxMemo() override;
+
+  // ---- the text ----
+  // Trims trailing blanks from every line, then marks the next change of the returned list as
+  // coming from outside (it resets the view) and returns the editor's own list.
+  TStrings* Lines();
+  // Copies the lines of Value into the editor (an outside change: the view is reset).
+  void SetLines(TStrings* Value);
+  void SetLinesText(const std::string& Text);
+  int LineCount() const { return FLines->Count(); }
+  std::string Line(int Index) const { return FLines->Get(Index); }  // 0-based
+  // The whole text with CR LF between the lines.
+  std::string Text() const;
+
+  // ---- colouring ----
+  const std::string& HighlightLanguage() const { return FHighlightLanguage; }
+  // "SQL" (any case), a registered script language, or anything else (no keywords).
+  void SetHighlightLanguage(const std::string& Value);
+  // One string per text line, one class character per column.
+  const std::vector<std::string>& ClassMap() const { return FClassMap; }
+  // The class of a 1-based column of a 1-based line (1 beyond the map).
+  int ClassAt(int Column, int Line) const;
+  TscParser* Lexer() const { return FParser.get(); }
+
+  // ---- caret, view, selection ----
+  // Clamps to 1..MaxLineLength and 1..line count, scrolls the caret into view, moves the system
+  // caret, clears the error band and fires OnCaretMove.
+  void PlaceCaret(int Column, int Line);
+  POINT CaretPos() const { return FCaretPos; }
+  void SetCaretPos(POINT Value) { PlaceCaret(Value.x, Value.y); }
+  // 1-based character offset of the caret in the text with CR LF line ends.
+  int CaretOffset() const;
+  POINT ScrollOffset() const { return FOffset; }
+  POINT WindowSize() const { return FWindowSize; }
+  int CharWidth() const { return FCharWidth; }
+  int CharHeight() const { return FCharHeight; }
+  bool CourierDrawing() const { return FCourierDrawing; }
+  int GutterWidth() const { return FGutterVisible ? 30 : 0; }
+  bool GutterVisible() const { return FGutterVisible; }
+  void SetGutterVisible(bool Value);
+  // The selection's two points (anchor column 0: no selection).
+  bool HasSelection() const { return FSelStart.x != 0; }
+  POINT SelAnchor() const { return FSelStart; }
+  POINT SelEndPoint() const { return FSelEnd; }
+  void SetSelection(POINT Anchor, POINT EndPoint);
+  void ClearSelection() { FSelStart = POINT{0, 0}; }
+  std::string SelText() const;
+  // Replaces the selection, or inserts at the caret when there is none.
+  void SetSelText(const std::string& Value);
+
+  // ---- debugger and messages ----
+  int DebugLine() const { return FDebugLine; }
+  void SetDebugLine(int Value);
+  int RunToLine() const { return FRunToLine; }
+  void SetRunToLine(int Value);
+  const std::string& ErrorBandText() const { return FErrorBandText; }
+  void SetErrorBandText(const std::string& Value);
+  void SetLineExecutable(int Line, bool On);
+  bool IsLineExecutable(int Line) const;
+
+  // ---- bookmarks (slots 0..9, 0-based line or -1) ----
+  int Bookmark(int Slot) const;
+  void SetBookmark(int Slot, int LineIndex);
+
+  // ---- commands ----
+  void CopyToClipboard();
+  void CutToClipboard();
+  void PasteFromClipboard();
+  void Undo();
+  int UndoCount() const { return static_cast<int>(FUndo.size()); }
+  // Searches from the 1-based offset StartOffset (0 counts as 1); on success selects the match,
+  // puts the caret at its start, moves StartOffset to the character after the match and answers
+  // true.
+  bool Find(const std::string& What, bool MatchCase, int& StartOffset);
+  void IndentSelection();
+  void UnindentSelection();
+
+  void UpdateView();
+  void RefreshView();
+
+  int MaxLineLength = 1024;
+  bool Modified = false;
+  TColor SelectionColor = clHighlight;
+  TColor SelectionTextColor = clHighlightText;
+  TNotifyEvent OnCaretMove;
+  TNotifyEvent OnTextEdit;
+
+  // The five faces: text, comment, keyword, string, number.
+  TFont* TextAttr() const { return FAttr[0].get(); }
+  TFont* CommentAttr() const { return FAttr[1].get(); }
+  TFont* KeywordAttr() const { return FAttr[2].get(); }
+  TFont* StringAttr() const { return FAttr[3].get(); }
+  TFont* NumberAttr() const { return FAttr[4].get(); }
+
+  void WndProc(TMessage& Message) override;
+  void KeyDown(WORD& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
+
+protected:
+  void Paint() override;
+  void HorzScrolled() override;
+  void VertScrolled() override;
+  void Resize() override;
+  void FontChanged() override;
+  void CreateWnd() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void DblClick() override;
+  bool DoMouseWheel(TShiftState Shift, int WheelDelta, POINT MousePos) override;
+
+private:
+  // Text and positions.
+  void StoreText(const std::string& Text);
+  void LinesChanged();
+  int OffsetOf(POINT P) const;  // 1-based offset of a (column, line) in Text()
+  POINT PointOfOffset(const std::string& Text, int Offset) const;
+  int TrimmedLength(int LineIndex) const;
+  void SelRange(POINT& From, POINT& To) const;
+  void TakeSnapshot();
+  void SnapshotIfDue();
+  void TextEdited();
+  void MoveBookmarks(int AfterLineIndex, int Delta);
+  // Keys and commands.
+  void DoBackspace();
+  void DoDelete();
+  void DoEnter();
+  void DoDeleteLine();
+  void DoPageUp();
+  void DoPageDown();
+  void WordLeft();
+  void WordRight();
+  void ToggleBookmark(int Slot);
+  void BlockIndent(bool Indent);
+  POINT MousePoint(int X, int Y) const;
+  // View.
+  void BuildClassMap();
+  void MeasureFont();
+  void UpdateWindowSize();
+  void UpdateSystemCaret();
+  void UpdateScrollBars();
+  void PaintLine(int Row, int LineIndex);
+  void PaintGutterMarks(int Row, int LineIndex);
+  bool IsSelected(int Column, int Line) const;
+
+  std::unique_ptr<TStringList> FLines;
+  std::vector<std::string> FClassMap;
+  POINT FCaretPos{1, 1};
+  POINT FPrevCaretPos{1, 1};
+  POINT FOffset{0, 0};
+  POINT FWindowSize{0, 0};
+  POINT FMeasuredClient{-1, -1};
+  POINT FSelStart{0, 0};
+  POINT FSelEnd{0, 0};
+  int FCharHeight = 0;
+  int FCharWidth = 0;
+  bool FCourierDrawing = false;
+  bool FGutterVisible = true;
+  int FBookmarks[10];
+  int FDebugLine = -1;
+  int FRunToLine = 0;
+  std::string FErrorBandText;
+  std::vector<std::string> FUndo;
+  bool FSnapshotDue = true;
+  bool FExternalChange = false;
+  bool FMouseDown = false;
+  bool FDoubleClicked = false;
+  bool FUpdatingClassMap = false;
+  bool FUpdatingBars = false;
+  bool FHasCaret = false;
+  bool FMeasuring = false;
+  std::string FHighlightLanguage;
+  std::unique_ptr<TscParser> FParser;
+  std::unique_ptr<TFont> FAttr[5];
+};

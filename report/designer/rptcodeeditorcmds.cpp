@@ -1,0 +1,600 @@
+// The script editor's editing commands: replacing the selection, undo, keys, mouse, bookmarks,
+// block indent, clipboard and search.
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/rtl/sysutils.h"
+#include "platform/vcl/clipbrd.h"
+#include "platform/win/winuser.h"
+#include "report/designer/rptcodeeditor.h"
+
+namespace {
+
+bool CodeCmdIsWordChar(char C) {
+  const unsigned char c = static_cast<unsigned char>(C);
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') ||
+         c >= 192;
+}
+
+bool CodeCmdIsBlank(const std::string& S) {
+  for (char c : S)
+    if (static_cast<unsigned char>(c) > ' ') return false;
+  return true;
+}
+
+// 1-based column of the first non-blank character (0 for a blank line).
+int CodeCmdFirstNonBlank(const std::string& S) {
+  for (size_t i = 0; i < S.size(); ++i)
+    if (static_cast<unsigned char>(S[i]) > ' ') return static_cast<int>(i) + 1;
+  return 0;
+}
+
+long CodeCmdKey(POINT P) { return static_cast<long>(P.y) * 1024 + P.x; }
+
+// Text from outside (clipboard, callers) with its line ends made CR LF.
+std::string CodeCmdCrLf(const std::string& S) {
+  std::string r;
+  r.reserve(S.size());
+  for (size_t i = 0; i < S.size(); ++i) {
+    if (S[i] == '\r') {
+      r += "\r\n";
+      if (i + 1 < S.size() && S[i + 1] == '\n') ++i;
+    } else if (S[i] == '\n') {
+      r += "\r\n";
+    } else {
+      r += S[i];
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- selection and undo
+
+void TrptSyntaxMemo::SetSelection(POINT Anchor, POINT EndPoint) {
+  FSelStart = Anchor;
+  FSelEnd = EndPoint;
+  Invalidate();
+}
+
+void TrptSyntaxMemo::SelRange(POINT& From, POINT& To) const {
+  if (FSelStart.x == 0) {
+    From = To = FCaretPos;
+    return;
+  }
+  From = FSelStart;
+  To = FSelEnd;
+  if (CodeCmdKey(From) > CodeCmdKey(To)) std::swap(From, To);
+}
+
+std::string TrptSyntaxMemo::SelText() const {
+  if (FSelStart.x == 0) return std::string();
+  POINT a, b;
+  SelRange(a, b);
+  const int count = FLines->Count();
+  a.y = std::clamp(static_cast<int>(a.y), 1, count);
+  b.y = std::clamp(static_cast<int>(b.y), 1, count);
+  if (a.x > TrimmedLength(a.y - 1) + 1) {
+    if (a.y >= count) return std::string();
+    a = POINT{1, a.y + 1};
+  }
+  b.x = std::min(static_cast<int>(b.x), TrimmedLength(b.y - 1) + 1);
+  if (CodeCmdKey(b) <= CodeCmdKey(a)) return std::string();
+  const std::string text = Text();
+  const int from = OffsetOf(a), to = OffsetOf(b);
+  return text.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from));
+}
+
+void TrptSyntaxMemo::SetSelText(const std::string& Value) {
+  SnapshotIfDue();
+  POINT a, b;
+  SelRange(a, b);
+  const int count = FLines->Count();
+  a.y = std::clamp(static_cast<int>(a.y), 1, count);
+  b.y = std::clamp(static_cast<int>(b.y), 1, count);
+  a.x = std::max(1, static_cast<int>(a.x));
+  if (TrimmedLength(a.y - 1) < a.x) {
+    std::string l = TrimRight(FLines->Get(a.y - 1));
+    l.resize(static_cast<size_t>(a.x - 1), ' ');
+    FExternalChange = false;
+    FLines->Put(a.y - 1, l);
+  }
+  b.x = std::min(static_cast<int>(b.x), TrimmedLength(b.y - 1) + 1);
+  if (CodeCmdKey(b) < CodeCmdKey(a)) b = a;
+  const std::string insert = CodeCmdCrLf(Value);
+  std::string text = Text();
+  const int from = OffsetOf(a), to = OffsetOf(b);
+  text.replace(static_cast<size_t>(from - 1), static_cast<size_t>(to - from), insert);
+  StoreText(text);
+  // The caret goes just after the inserted text.
+  POINT caret = a;
+  for (size_t i = 0; i < insert.size(); ++i) {
+    if (insert[i] == '\r' && i + 1 < insert.size() && insert[i + 1] == '\n') {
+      ++i;
+      ++caret.y;
+      caret.x = 1;
+    } else {
+      ++caret.x;
+    }
+  }
+  const int oldLine = FCaretPos.y;
+  MoveBookmarks(oldLine - 1, caret.y - oldLine);
+  ClearSelection();
+  PlaceCaret(caret.x, caret.y);
+  TextEdited();
+}
+
+void TrptSyntaxMemo::TakeSnapshot() {
+  char head[32];
+  std::snprintf(head, sizeof head, "%5d%5d", static_cast<int>(FCaretPos.x), static_cast<int>(FCaretPos.y));
+  FUndo.push_back(head + Text());
+  if (FUndo.size() > 32) FUndo.erase(FUndo.begin());
+  FSnapshotDue = false;
+}
+
+void TrptSyntaxMemo::SnapshotIfDue() {
+  if (FSnapshotDue) TakeSnapshot();
+}
+
+void TrptSyntaxMemo::Undo() {
+  FSnapshotDue = true;
+  if (FUndo.empty()) return;
+  const std::string s = FUndo.back();
+  FUndo.pop_back();
+  const int x = std::atoi(s.substr(0, 5).c_str());
+  const int y = std::atoi(s.substr(5, 5).c_str());
+  StoreText(s.size() > 10 ? s.substr(10) : std::string());
+  ClearSelection();
+  PlaceCaret(x, y);
+  Modified = true;
+  if (OnTextEdit) OnTextEdit(this);
+  UpdateView();
+}
+
+void TrptSyntaxMemo::TextEdited() {
+  Modified = true;
+  if (OnTextEdit) OnTextEdit(this);
+  UpdateView();
+}
+
+void TrptSyntaxMemo::MoveBookmarks(int AfterLineIndex, int Delta) {
+  if (Delta == 0) return;
+  for (int& b : FBookmarks)
+    if (b > AfterLineIndex) b = std::max(0, b + Delta);
+}
+
+// ---------------------------------------------------------------- clipboard and search
+
+void TrptSyntaxMemo::CopyToClipboard() {
+  if (!HasSelection()) return;
+  Clipboard()->SetAsText(SelText());
+}
+
+void TrptSyntaxMemo::CutToClipboard() {
+  if (!HasSelection()) return;
+  Clipboard()->SetAsText(SelText());
+  SetSelText(std::string());
+}
+
+void TrptSyntaxMemo::PasteFromClipboard() { SetSelText(Clipboard()->AsText()); }
+
+bool TrptSyntaxMemo::Find(const std::string& What, bool MatchCase, int& StartOffset) {
+  if (What.empty()) return false;
+  std::string text = Text();
+  std::string what = What;
+  if (!MatchCase) {
+    text = AnsiUpperCase(text);
+    what = AnsiUpperCase(what);
+  }
+  const int start = std::max(1, StartOffset);
+  if (start > static_cast<int>(text.size())) return false;
+  const size_t at = text.find(what, static_cast<size_t>(start - 1));
+  if (at == std::string::npos) return false;
+  const int offset = static_cast<int>(at) + 1;
+  const POINT p = PointOfOffset(text, offset);
+  FSelStart = p;
+  FSelEnd = POINT{p.x + static_cast<int>(What.size()), p.y};
+  PlaceCaret(p.x, p.y);
+  Invalidate();
+  // The next search starts with the character right after the match, so adjacent matches are
+  // all found.
+  StartOffset = offset + static_cast<int>(What.size());
+  return true;
+}
+
+// ---------------------------------------------------------------- block indent
+
+void TrptSyntaxMemo::IndentSelection() { BlockIndent(true); }
+void TrptSyntaxMemo::UnindentSelection() { BlockIndent(false); }
+
+void TrptSyntaxMemo::BlockIndent(bool Indent) {
+  if (!HasSelection()) return;
+  SnapshotIfDue();
+  POINT a, b;
+  SelRange(a, b);
+  const int count = FLines->Count();
+  const int first = std::clamp(static_cast<int>(a.y), 1, count);
+  int last = std::clamp(static_cast<int>(b.y), 1, count);
+  if (b.x == 1 && last > first) --last;
+  std::vector<std::string> lines = FLines->ToVector();
+  if (Indent) {
+    for (int i = first; i <= last; ++i) lines[static_cast<size_t>(i - 1)].insert(0, "  ");
+  } else {
+    int least = 2;
+    for (int i = first; i <= last; ++i) {
+      const std::string& l = lines[static_cast<size_t>(i - 1)];
+      if (!CodeCmdIsBlank(l)) least = std::min(least, CodeCmdFirstNonBlank(l) - 1);
+    }
+    if (least > 0)
+      for (int i = first; i <= last; ++i) {
+        std::string& l = lines[static_cast<size_t>(i - 1)];
+        if (!CodeCmdIsBlank(l)) l.erase(0, static_cast<size_t>(least));
+      }
+  }
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += "\r\n";
+    text += lines[i];
+  }
+  StoreText(text);
+  TextEdited();
+}
+
+// ---------------------------------------------------------------- keys
+
+void TrptSyntaxMemo::KeyDown(WORD& Key, TShiftState Shift) {
+  TrptScrollWin::KeyDown(Key, Shift);
+  if (Key == 0) return;
+  FExternalChange = false;
+  FPrevCaretPos = FCaretPos;
+  const bool ctrl = Shift.Contains(ssCtrl);
+  const bool shift = Shift.Contains(ssShift);
+  const bool ctrlOnly = ctrl && !shift && !Shift.Contains(ssAlt);
+  const bool ctrlShiftOnly = ctrl && shift && !Shift.Contains(ssAlt);
+  const bool anyModifier = ctrl || shift || Shift.Contains(ssAlt);
+  bool navigation = false, consumed = false;
+  const int count = FLines->Count();
+  switch (Key) {
+    case VK_BACK: DoBackspace(); consumed = true; break;
+    case VK_TAB: SetSelText(std::string(static_cast<size_t>(8 - FCaretPos.x % 8), ' ')); consumed = true; break;
+    case VK_RETURN:
+      if (!anyModifier) DoEnter();
+      consumed = true;
+      break;
+    case VK_PRIOR: DoPageUp(); navigation = true; break;
+    case VK_NEXT: DoPageDown(); navigation = true; break;
+    case VK_HOME:
+      if (ctrl) PlaceCaret(1, 1);
+      else PlaceCaret(1, FCaretPos.y);
+      navigation = true;
+      break;
+    case VK_END:
+      if (ctrl) PlaceCaret(TrimmedLength(count - 1) + 1, count);
+      else PlaceCaret(TrimmedLength(FCaretPos.y - 1) + 1, FCaretPos.y);
+      navigation = true;
+      break;
+    case VK_LEFT:
+      if (ctrl) WordLeft();
+      else PlaceCaret(std::max(1, static_cast<int>(FCaretPos.x) - 1), FCaretPos.y);
+      navigation = true;
+      break;
+    case VK_RIGHT:
+      if (ctrl) WordRight();
+      else PlaceCaret(std::min(MaxLineLength, static_cast<int>(FCaretPos.x) + 1), FCaretPos.y);
+      navigation = true;
+      break;
+    case VK_UP: PlaceCaret(FCaretPos.x, std::max(1, static_cast<int>(FCaretPos.y) - 1)); navigation = true; break;
+    case VK_DOWN: PlaceCaret(FCaretPos.x, std::min(count, static_cast<int>(FCaretPos.y) + 1)); navigation = true; break;
+    case VK_INSERT:
+      if (ctrl) CopyToClipboard();
+      else if (shift) PasteFromClipboard();
+      consumed = true;
+      break;
+    case VK_DELETE:
+      if (shift) CutToClipboard();
+      else DoDelete();
+      consumed = true;
+      break;
+    default:
+      if (ctrlOnly && Key == 'A') {
+        FSelStart = POINT{1, 1};
+        FSelEnd = POINT{TrimmedLength(count - 1) + 1, count};
+        Invalidate();
+      } else if (ctrlOnly && Key == 'Y') {
+        DoDeleteLine();
+        FSnapshotDue = true;
+      } else if (ctrlOnly && Key >= '0' && Key <= '9') {
+        const int b = FBookmarks[Key - '0'];
+        if (b >= 0) PlaceCaret(1, b + 1);
+      } else if (ctrlShiftOnly && Key >= '0' && Key <= '9') {
+        ToggleBookmark(Key - '0');
+      }
+      break;
+  }
+  if (navigation) {
+    FSnapshotDue = true;
+    if (shift) {
+      if (FSelStart.x == 0) FSelStart = FPrevCaretPos;
+      FSelEnd = FCaretPos;
+    } else {
+      ClearSelection();
+    }
+    Invalidate();
+  }
+  if (consumed) {
+    FSnapshotDue = true;
+    Key = 0;
+  }
+}
+
+void TrptSyntaxMemo::KeyPress(char& Key) {
+  TrptScrollWin::KeyPress(Key);
+  const unsigned char k = static_cast<unsigned char>(Key);
+  if (k == 0) return;
+  FExternalChange = false;
+  switch (k) {
+    case 3: CopyToClipboard(); break;
+    case 9: if (HasSelection()) BlockIndent(true); break;
+    case 21: if (HasSelection()) BlockIndent(false); break;
+    case 22: PasteFromClipboard(); break;
+    case 24: CutToClipboard(); break;
+    case 26: Undo(); break;
+    default:
+      if (k < 32) return;
+      SetSelText(std::string(1, Key));
+      FSnapshotDue = false;
+      break;
+  }
+  Key = 0;
+}
+
+void TrptSyntaxMemo::ToggleBookmark(int Slot) {
+  const int line = FCaretPos.y - 1;
+  int here = -1;
+  for (int n = 0; n <= 9; ++n)
+    if (FBookmarks[n] == line) here = n;
+  if (here < 0) FBookmarks[Slot] = line;
+  else if (here == Slot) FBookmarks[Slot] = -1;
+  Invalidate();
+}
+
+void TrptSyntaxMemo::DoPageUp() {
+  const int page = FWindowSize.y;
+  if (FOffset.y > page) {
+    FOffset.y -= page - 1;
+    FCaretPos.y -= page - 1;
+  } else if (FOffset.y < 1) {
+    FCaretPos.y = 1;
+  } else {
+    FCaretPos.y -= FOffset.y;
+    FOffset.y = 0;
+  }
+  PlaceCaret(FCaretPos.x, FCaretPos.y);
+  Invalidate();
+}
+
+void TrptSyntaxMemo::DoPageDown() {
+  const int page = FWindowSize.y;
+  const int count = FLines->Count();
+  if (FOffset.y + page < count) {
+    FOffset.y += page - 1;
+    FCaretPos.y += page - 1;
+  } else {
+    FOffset.y = count;
+    FCaretPos.y = count;
+  }
+  PlaceCaret(FCaretPos.x, FCaretPos.y);
+  Invalidate();
+}
+
+void TrptSyntaxMemo::WordLeft() {
+  const std::string l = FLines->Get(FCaretPos.y - 1);
+  int col = std::min(static_cast<int>(FCaretPos.x), TrimmedLength(FCaretPos.y - 1) + 1);
+  while (col > 1 && !CodeCmdIsWordChar(l[static_cast<size_t>(col - 2)])) --col;
+  while (col > 1 && CodeCmdIsWordChar(l[static_cast<size_t>(col - 2)])) --col;
+  PlaceCaret(col, FCaretPos.y);
+}
+
+void TrptSyntaxMemo::WordRight() {
+  int line = FCaretPos.y, col = FCaretPos.x;
+  if (col > TrimmedLength(line - 1) && line < FLines->Count()) {
+    ++line;
+    col = 1;
+  }
+  const std::string l = FLines->Get(line - 1);
+  const int len = static_cast<int>(l.size());
+  while (col <= len && CodeCmdIsWordChar(l[static_cast<size_t>(col - 1)])) ++col;
+  while (col <= len && !CodeCmdIsWordChar(l[static_cast<size_t>(col - 1)])) ++col;
+  PlaceCaret(col, line);
+}
+
+void TrptSyntaxMemo::DoEnter() {
+  // The split and the indentation that follows form one undo step.
+  SnapshotIfDue();
+  const int idx = FCaretPos.y - 1;
+  const std::string t = TrimRight(FLines->Get(idx));
+  const size_t cut = static_cast<size_t>(FCaretPos.x - 1);
+  const std::string before = t.substr(0, std::min(cut, t.size()));
+  const std::string after = cut < t.size() ? t.substr(cut, 1024) : std::string();
+  const int indent = CodeCmdIsBlank(before) ? FCaretPos.x : CodeCmdFirstNonBlank(before);
+  std::vector<std::string> lines = FLines->ToVector();
+  lines[static_cast<size_t>(idx)] = before;
+  lines.insert(lines.begin() + idx + 1, after);
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += "\r\n";
+    text += lines[i];
+  }
+  StoreText(text);
+  MoveBookmarks(FCaretPos.x == 1 ? idx - 1 : idx, 1);
+  ClearSelection();
+  PlaceCaret(1, FCaretPos.y + 1);
+  SetSelText(std::string(static_cast<size_t>(std::max(0, indent - 1)), ' '));
+}
+
+void TrptSyntaxMemo::DoDelete() {
+  if (!FErrorBandText.empty()) SetErrorBandText("");
+  if (HasSelection()) {
+    SetSelText(std::string());
+    return;
+  }
+  SnapshotIfDue();
+  const int idx = FCaretPos.y - 1;
+  std::string l = FLines->Get(idx);
+  if (FCaretPos.x > TrimmedLength(idx) && idx + 1 < FLines->Count()) {
+    l = TrimRight(l);
+    l.resize(static_cast<size_t>(FCaretPos.x - 1), ' ');
+    l += TrimRight(FLines->Get(idx + 1));
+    FExternalChange = false;
+    FLines->BeginUpdate();
+    FLines->Put(idx, l);
+    FLines->Delete(idx + 1);
+    FLines->EndUpdate();
+    MoveBookmarks(idx, -1);
+  } else if (FCaretPos.x <= static_cast<int>(l.size())) {
+    l.erase(static_cast<size_t>(FCaretPos.x - 1), 1);
+    FExternalChange = false;
+    FLines->Put(idx, l);
+  }
+  UpdateScrollBars();
+  TextEdited();
+}
+
+void TrptSyntaxMemo::DoBackspace() {
+  if (!FErrorBandText.empty()) SetErrorBandText("");
+  if (HasSelection()) {
+    SetSelText(std::string());
+    return;
+  }
+  const int idx = FCaretPos.y - 1;
+  std::string l = FLines->Get(idx);
+  FExternalChange = false;
+  if (FCaretPos.x == 1) {
+    if (idx == 0) return;
+    SnapshotIfDue();
+    const std::string prev = TrimRight(FLines->Get(idx - 1));
+    FLines->BeginUpdate();
+    FLines->Put(idx - 1, prev + l);
+    FLines->Delete(idx);
+    FLines->EndUpdate();
+    MoveBookmarks(idx, -1);
+    PlaceCaret(static_cast<int>(prev.size()) + 1, idx);
+    TextEdited();
+    return;
+  }
+  const int fnb = CodeCmdFirstNonBlank(l);
+  if (fnb == FCaretPos.x || CodeCmdIsBlank(l)) {
+    SnapshotIfDue();
+    int to = FCaretPos.x;
+    int from;
+    if (idx == 0) {
+      from = to - 1;
+    } else {
+      from = -1;
+      for (int i = idx - 1; i >= 0 && from < 0; --i) {
+        const std::string& above = FLines->Get(i);
+        if (CodeCmdIsBlank(above)) continue;
+        const int f = CodeCmdFirstNonBlank(above);
+        if (f < to) from = f;
+      }
+      if (from < 0) {
+        const int f = CodeCmdFirstNonBlank(FLines->Get(0));
+        from = f == 0 ? 1 : f;
+      }
+    }
+    from = std::max(1, std::min(from, to));
+    if (from - 1 < static_cast<int>(l.size()))
+      l.erase(static_cast<size_t>(from - 1), static_cast<size_t>(std::min(to, static_cast<int>(l.size()) + 1) - from));
+    FLines->Put(idx, l);
+    PlaceCaret(from, FCaretPos.y);
+    TextEdited();
+    return;
+  }
+  SnapshotIfDue();
+  if (FCaretPos.x - 1 <= static_cast<int>(l.size())) {
+    l.erase(static_cast<size_t>(FCaretPos.x - 2), 1);
+    FLines->Put(idx, l);
+  }
+  PlaceCaret(FCaretPos.x - 1, FCaretPos.y);
+  TextEdited();
+}
+
+void TrptSyntaxMemo::DoDeleteLine() {
+  TakeSnapshot();
+  const int idx = FCaretPos.y - 1;
+  FExternalChange = false;
+  if (idx < FLines->Count() - 1) {
+    FLines->Delete(idx);
+    MoveBookmarks(idx, -1);
+    PlaceCaret(FCaretPos.x, FCaretPos.y);
+  } else {
+    FLines->Put(idx, "");
+    PlaceCaret(1, FCaretPos.y);
+  }
+  TextEdited();
+}
+
+// ---------------------------------------------------------------- mouse
+
+POINT TrptSyntaxMemo::MousePoint(int X, int Y) const {
+  if (FCharWidth <= 0 || FCharHeight <= 0) return FCaretPos;
+  return POINT{(X - GutterWidth()) / FCharWidth + FOffset.x + 1, Y / FCharHeight + FOffset.y + 1};
+}
+
+void TrptSyntaxMemo::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TrptScrollWin::MouseDown(Button, Shift, X, Y);
+  if (FDoubleClicked) {
+    FDoubleClicked = false;
+    return;
+  }
+  if (Button != mbLeft) return;
+  FSnapshotDue = true;
+  if (CanFocus()) SetFocus();
+  const POINT p = MousePoint(X, Y);
+  PlaceCaret(p.x, p.y);
+  ClearSelection();
+  FMouseDown = true;
+  Invalidate();
+}
+
+void TrptSyntaxMemo::MouseMove(TShiftState Shift, int X, int Y) {
+  TrptScrollWin::MouseMove(Shift, X, Y);
+  if (!FMouseDown) return;
+  const POINT p = MousePoint(X, Y);
+  const POINT before = FCaretPos;
+  PlaceCaret(p.x, p.y);
+  if (FCaretPos.x != before.x || FCaretPos.y != before.y) {
+    FPrevCaretPos = before;
+    if (FSelStart.x == 0) FSelStart = FPrevCaretPos;
+    FSelEnd = FCaretPos;
+    Invalidate();
+  }
+}
+
+void TrptSyntaxMemo::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TrptScrollWin::MouseUp(Button, Shift, X, Y);
+  FMouseDown = false;
+}
+
+void TrptSyntaxMemo::DblClick() {
+  TrptScrollWin::DblClick();
+  const std::string l = FLines->Get(FCaretPos.y - 1);
+  const int len = static_cast<int>(l.size());
+  // On a word: its start; elsewhere the start of the word before, as Ctrl+Left finds it.
+  if (FCaretPos.x <= len && CodeCmdIsWordChar(l[static_cast<size_t>(FCaretPos.x - 1)])) {
+    int col = FCaretPos.x;
+    while (col > 1 && CodeCmdIsWordChar(l[static_cast<size_t>(col - 2)])) --col;
+    PlaceCaret(col, FCaretPos.y);
+  } else {
+    WordLeft();
+  }
+  FSelStart = FCaretPos;
+  int col = FCaretPos.x;
+  while (col <= len && CodeCmdIsWordChar(l[static_cast<size_t>(col - 1)])) ++col;
+  PlaceCaret(col, FCaretPos.y);
+  FSelEnd = FCaretPos;
+  FMouseDown = false;
+  FDoubleClicked = true;
+  Invalidate();
+}
