@@ -16,6 +16,7 @@
 #include "platform/win/wingdi.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptoptions.h"
+#include "report/core/rptres.h"
 #include "report/core/rptutils.h"
 #include "report/core/rptxml.h"
 #include "report/core/rptxmlserializer.h"
@@ -627,6 +628,12 @@ bool TrptPreviewPages::Print() {
 bool TrptPreviewPages::Export(TrptCustomExportFilter* Filter) {
   if (!Filter) return false;
   Filter->Report = Report;
+  // Nothing prepared (the run failed or never happened): no file that claims to be the report.
+  if (PageCount() == 0) {
+    Report->AddError(rptGet("exNoPages"));
+    if (!Report->EngineOptions()->SilentMode) Report->ShowErrorBox();
+    return false;
+  }
   if (Filter->ShowDialog && Filter->ShowOptionsDialog() != mrOk) return false;
   if (Filter->CurPage) Filter->PageNumbers = IntToStr(Report->Preview() ? ShownPage + 1 : 1);
   Report->SetTerminated(false);
@@ -702,6 +709,7 @@ bool TrptPreviewPages::Export(TrptCustomExportFilter* Filter) {
     Filter->Finish();
   } catch (const std::exception& e) {
     Report->AddError(e.what());
+    if (!Report->EngineOptions()->SilentMode) Report->ShowErrorBox();
     ok = false;
   }
   return ok;
