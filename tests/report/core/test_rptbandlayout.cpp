@@ -222,8 +222,13 @@ TEST_F(BandLayout, SavedPreparedReportCarriesSourcePagesAndDictionary) {
       }
     }
   }
-  // And saved again, the file is the same.
+  // And saved again, the file is the same, but for the marks of pages that may leave memory: a
+  // file read whole keeps all its pages in memory.
+  auto unmarked = [](std::string S) {
+    for (size_t at; (at = S.find("ld=\"0\"")) != std::string::npos;) S.erase(at, 6);
+    return S;
+  };
   TStringStream second;
   loaded.SaveToStream(&second);
-  EXPECT_EQ(second.DataString(), text);
+  EXPECT_TRUE(unmarked(second.DataString()) == unmarked(text));
 }
