@@ -916,13 +916,81 @@ void TrptPDFPage::SaveToStream(TStream* Stream) {
   Content->Seek(0, soEnd);
 }
 
+// ---- Buffered file ----
+
+namespace {
+constexpr size_t kFileBuffer = 256 * 1024;
+}  // namespace
+
+TrptBufferedFileStream::TrptBufferedFileStream(const std::string& AFileName, uint16_t Mode)
+    : TFileStream(AFileName, Mode) {
+  FFilePos = THandleStream::Seek(0, soCurrent);
+  FBuffer.reserve(kFileBuffer);
+}
+
+TrptBufferedFileStream::~TrptBufferedFileStream() {
+  try {
+    Flush();
+  } catch (...) {
+  }
+}
+
+void TrptBufferedFileStream::Flush() {
+  if (FBuffer.empty()) return;
+  const int64_t n = static_cast<int64_t>(FBuffer.size());
+  const int64_t written = THandleStream::Write(FBuffer.data(), n);
+  FBuffer.clear();
+  if (written != n) throw EWriteError("Stream write error");
+  FFilePos += n;
+}
+
+int64_t TrptBufferedFileStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  if (FBuffer.size() + static_cast<size_t>(Count) > kFileBuffer) {
+    Flush();
+    if (static_cast<size_t>(Count) >= kFileBuffer) {
+      const int64_t written = THandleStream::Write(Buffer, Count);
+      if (written > 0) FFilePos += written;
+      return written;
+    }
+  }
+  FBuffer.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
+  return Count;
+}
+
+int64_t TrptBufferedFileStream::Read(void* Buffer, int64_t Count) {
+  Flush();
+  const int64_t n = THandleStream::Read(Buffer, Count);
+  if (n > 0) FFilePos += n;
+  return n;
+}
+
+int64_t TrptBufferedFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  // Asking where the end of the written text lies needs no flush.
+  if (Origin == soCurrent && Offset == 0) return FFilePos + static_cast<int64_t>(FBuffer.size());
+  Flush();
+  FFilePos = THandleStream::Seek(Offset, Origin);
+  return FFilePos;
+}
+
+int64_t TrptBufferedFileStream::Size() {
+  Flush();
+  return THandleStream::Size();
+}
+
+void TrptBufferedFileStream::SetSize(int64_t NewSize) {
+  Flush();
+  THandleStream::SetSize(NewSize);
+  FFilePos = THandleStream::Seek(0, soCurrent);
+}
+
 // ---- Document ----
 
 TrptPDFFile::TrptPDFFile(bool UseFileCache, const std::string& TempDir) : Toolkit(std::make_unique<TrptPDFToolkit>()) {
   FontData = rptPDFFontData;
   if (UseFileCache) {
     ContentFileName = rptNewTempFileName(TempDir);
-    Content = std::make_unique<TFileStream>(ContentFileName, fmCreate);
+    Content = std::make_unique<TrptBufferedFileStream>(ContentFileName, fmCreate);
   } else {
     Content = std::make_unique<TMemoryStream>();
   }

@@ -122,5 +122,25 @@ public:
   std::function<std::vector<uint8_t>(TFont* Font, uint32_t Table)> FontData;
 };
 
+// A file written through a buffer: the document is written a few bytes at a time, and each
+// write would otherwise be a system call. Reading, seeking away and the size flush the buffer.
+class TrptBufferedFileStream : public TFileStream {
+public:
+  TrptBufferedFileStream(const std::string& AFileName, uint16_t Mode);
+  ~TrptBufferedFileStream() override;
+  using TStream::Seek;
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override;
+  void SetSize(int64_t NewSize) override;
+  // Writes the buffered bytes to the file; EWriteError when they cannot all be written.
+  void Flush();
+
+private:
+  std::string FBuffer;
+  int64_t FFilePos = 0;  // where the file's own position stands (the buffer goes there)
+};
+
 // The font's data as the platform's font layer gives it (empty when it has none).
 std::vector<uint8_t> rptPDFFontData(TFont* Font, uint32_t Table);
