@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
+#include <string_view>
 
 #include "platform/rtl/lists.h"
 #include "platform/rtl/fileutils.h"
@@ -92,6 +94,32 @@ namespace {
 // The attributes of a prepared object that refer to other objects of the template: the copy on
 // a prepared page stands alone.
 const char* const kDroppedAttrs[] = {"DataSet", "DataSetName", "FlowTo", "Style", "Highlight.Condition"};
+
+// Removes every attribute whose name is in Names, in one pass over the text.
+std::string StripAttrs(const std::string& Text, std::initializer_list<const char*> Names) {
+  std::string out;
+  out.reserve(Text.size());
+  size_t i = 0;
+  const size_t n = Text.size();
+  while (i < n) {
+    // One attribute: blanks, name, '=', quoted value.
+    size_t start = i;
+    while (i < n && Text[i] == ' ') ++i;
+    size_t nameStart = i;
+    while (i < n && Text[i] != '=' && Text[i] != ' ') ++i;
+    const std::string_view name(Text.data() + nameStart, i - nameStart);
+    if (i < n && Text[i] == '=' && i + 1 < n && Text[i + 1] == '"') {
+      size_t close = Text.find('"', i + 2);
+      i = close == std::string::npos ? n : close + 1;
+    }
+    bool drop = false;
+    for (const char* d : Names)
+      if (name == d) drop = true;
+    if (!drop) out.append(Text, start, i - start);
+    if (i == start) ++i;  // never stall on a stray character
+  }
+  return out;
+}
 
 std::string StripAttr(std::string Text, const std::string& Name) {
   const std::string key = " " + Name + "=\"";
@@ -283,9 +311,9 @@ void TrptPreviewPages::AddObject(TrptComponent* Obj) {
   }
   TrptXMLSerializer serializer;
   serializer.RefRoot = Report;
-  std::string text = serializer.BuildAttrText(Obj);
-  for (const char* a : kDroppedAttrs) text = StripAttr(text, a);
-  text = StripAttr(StripAttr(StripAttr(StripAttr(text, "Left"), "Top"), "ParentFont"), "Align");
+  std::string text = StripAttrs(serializer.BuildAttrText(Obj), {"DataSet", "DataSetName", "FlowTo", "Style",
+                                                               "Highlight.Condition", "Left", "Top", "ParentFont",
+                                                               "Align"});
   item->ElementName = Obj->ClassName();
   item->AttrText = Trim(text + " Left=\"" + FloatToStr(Obj->GetAbsLeft()) + "\" Top=\"" +
                         FloatToStr(Obj->GetAbsTop()) + "\"" + FontAttrs(Obj->Font()));
@@ -892,6 +920,8 @@ bool TrptPreviewPages::Export(TrptCustomExportFilter* Filter) {
         Filter->FinishPage(page, i);
         page->SetLeft(0);
         page->SetTop(0);
+        // Without a preview nobody shows the page again: long reports export in bounded memory.
+        if (!Report->Preview()) FCache.erase(i);
       }
     } catch (...) {
       Report->DoProgressStop(ptExporting);

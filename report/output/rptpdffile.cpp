@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <iterator>
 #include <cmath>
 #include <cstdio>
@@ -22,9 +23,14 @@
 namespace {
 
 std::string F4(Extended V) {
+  // As "%.4f" prints it, without going through the formatted printing.
   char b[64];
-  std::snprintf(b, sizeof b, "%.4f", static_cast<double>(V));
-  return b;
+  auto r = std::to_chars(b, b + sizeof b, static_cast<double>(V), std::chars_format::fixed, 4);
+  if (r.ec != std::errc()) {
+    std::snprintf(b, sizeof b, "%.4f", static_cast<double>(V));
+    return b;
+  }
+  return std::string(b, r.ptr);
 }
 
 std::string Oct(uint8_t B) {

@@ -33,7 +33,9 @@ int Check(int Code) {
   return Code;
 }
 
-voidpf ZAlloc(voidpf, uInt Items, uInt Size) { return std::calloc(Items, Size); }
+// zlib initialises what it reads of its own state: zeroing a deflate state (a quarter of a
+// megabyte at the strongest level) for every page's stream is wasted work.
+voidpf ZAlloc(voidpf, uInt Items, uInt Size) { return std::malloc(static_cast<size_t>(Items) * Size); }
 void ZFree(voidpf, voidpf Address) { std::free(Address); }
 
 }  // namespace
