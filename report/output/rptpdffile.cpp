@@ -2,7 +2,10 @@
 #include "report/output/rptpdffile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <mutex>
+#include <thread>
 #include <charconv>
 #include <iterator>
 #include <cmath>
@@ -901,6 +904,18 @@ void TrptPDFPage::SaveToStream(TStream* Stream) {
   File->AddXRef(Stream);
   WriteLn(Stream, IntToStr(g + 1) + " 0 obj");
   Write(Stream, "<< ");
+  if (File->Compressed && PackedFrom >= 0) {
+    WriteLn(Stream, "/Filter /FlateDecode /Length " + IntToStr(static_cast<int>(Packed.size())) + " /Length1 " +
+                        IntToStr(static_cast<int>(PackedFrom)) + " >>");
+    WriteLn(Stream, "stream");
+    Stream->WriteBuffer(Packed.data(), static_cast<int64_t>(Packed.size()));
+    WriteLn(Stream, "");
+    WriteLn(Stream, "endstream");
+    WriteLn(Stream, "endobj");
+    std::string().swap(Packed);
+    PackedFrom = -1;
+    return;
+  }
   TMemoryStream plain;
   Content->SetPosition(ContentStart);
   if (ContentLength > 0) plain.CopyFrom(Content, ContentLength);
@@ -1029,6 +1044,39 @@ int TrptPDFFile::AddFont(TFont* Font, bool Unicode) {
   Fonts.push_back(std::make_unique<TrptPDFFont>(this, Font, Unicode));
   Fonts.back()->Number = FontObjCount * static_cast<int>(Fonts.size() - 1) + 1;
   return static_cast<int>(Fonts.size()) - 1;
+}
+
+void TrptPDFFile::PackPages(size_t From, size_t To) {
+  std::vector<std::string> plain(To - From);
+  for (size_t i = From; i < To; ++i) {
+    TrptPDFPage* p = Pages[i].get();
+    std::string& text = plain[i - From];
+    text.resize(p->ContentLength);
+    Content->SetPosition(p->ContentStart);
+    if (p->ContentLength > 0) Content->ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
+  }
+  std::atomic<size_t> next{From};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto work = [&]() {
+    try {
+      TrptDeflater deflater(3);
+      for (size_t i; (i = next++) < To;) {
+        const std::string& text = plain[i - From];
+        deflater.Compress(text.data(), text.size(), Pages[i]->Packed);
+        Pages[i]->PackedFrom = static_cast<int64_t>(text.size());
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> g(failureLock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), To - From});
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TrptPDFFile::AddXRef(TStream* Stream) {
@@ -1168,7 +1216,14 @@ void TrptPDFFile::SaveToStream(TStream* S) {
   WriteLn(S, "endobj");
   // Composite fonts learned their glyphs while the pages were exported, before this point.
   for (auto& f : Fonts) f->SaveToStream(S);
-  for (auto& pg : Pages) pg->SaveToStream(S);
+  // Pages are deflated a batch at a time on a few threads, then written in order.
+  constexpr size_t kBatch = 32;
+  for (size_t from = 0; from < Pages.size(); from += kBatch) {
+    const size_t to = std::min(Pages.size(), from + kBatch);
+    if (Compressed) PackPages(from, to);
+    for (size_t i = from; i < to; ++i) Pages[i]->SaveToStream(S);
+  }
+  Content->Seek(0, soEnd);
   for (auto& f : Fonts)
     if (f->Unicode) f->SaveToUnicode(S);
   XRefPos = static_cast<uint32_t>(S->Position());

@@ -67,6 +67,9 @@ public:
   Extended PageWidth = 0, PageHeight = 0, MarginLeft = 0, MarginTop = 0;
   uint32_t ContentStart = 0, ContentLength = 0;
   TStream* Content;
+  // The content already deflated by the document (several pages at once), with its plain size.
+  std::string Packed;
+  int64_t PackedFrom = -1;
 
 private:
   std::string X(Extended V) const;
@@ -102,6 +105,8 @@ public:
   int AddFont(TFont* Font, bool Unicode = false);
   void SaveToStream(TStream* Stream) override;
   void AddXRef(TStream* Stream);
+  // Deflates the contents of pages [From, To) side by side on a few threads.
+  void PackPages(size_t From, size_t To);
 
   std::vector<std::unique_ptr<TrptPDFPage>> Pages;
   std::vector<std::unique_ptr<TrptPDFFont>> Fonts;
