@@ -209,9 +209,9 @@ void MetaRecordText(HDC dc, int x, int y, UINT options, const RECT* rc, const st
   if (dx) {
     for (size_t i = 0; i < text.size(); ++i) adv[i] = dc->ScaleX(dx[i]);
   } else if (auto f = FaceOf(dc)) {
-    std::vector<TPlacedGlyph> g;
-    LayoutText(*f, TextToU32(text.data(), static_cast<int>(text.size())), g);
-    for (size_t i = 0; i < text.size() && i < g.size(); ++i) adv[i] = static_cast<int32_t>((g[i].G.AdvX + 32) >> 6);
+    std::vector<TGlyphMetrics> g;
+    LayoutMetrics(*f, TextToU32(text.data(), static_cast<int>(text.size())), g);
+    for (size_t i = 0; i < text.size() && i < g.size(); ++i) adv[i] = static_cast<int32_t>((g[i].AdvX + 32) >> 6);
   }
   for (int32_t a : adv) ext.cx += a;
   TEXTMETRICA tm{};

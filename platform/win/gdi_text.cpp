@@ -206,6 +206,7 @@ struct TFontFace {
   TEXTMETRICA Tm{};
   int UnderlinePos = 0, UnderlineSize = 1, StrikePos = 0, StrikeSize = 1;
   std::unordered_map<char32_t, TGlyph> Glyphs;
+  std::unordered_map<char32_t, TGlyphMetrics> Metrics;  // of glyphs measured but not drawn
   std::shared_ptr<TFontFace> Fallback;  // for characters the face lacks (CJK)
   bool FallbackTried = false;
   std::string Names[4];  // family, face, style, full
@@ -427,6 +428,43 @@ const TGlyph* GlyphOf(TFontFace& f, char32_t ch) {
   return &f.Glyphs.emplace(ch, std::move(g)).first->second;
 }
 
+// A glyph's metrics: from the rendered glyph when there is one, else loaded with the same flags
+// (and so the same hinting) but never rendered.
+const TGlyphMetrics* GlyphMetricsOf(TFontFace& f, char32_t ch) {
+  auto known = f.Metrics.find(ch);
+  if (known != f.Metrics.end()) return &known->second;
+  TGlyphMetrics m;
+  auto drawn = f.Glyphs.find(ch);
+  if (drawn != f.Glyphs.end()) {
+    const TGlyph& g = drawn->second;
+    m.AdvX = g.AdvX;
+    m.AdvY = g.AdvY;
+    m.BearingX = g.BearingX;
+    m.BoxW = g.BoxW;
+    m.Missing = g.Missing;
+    return &f.Metrics.emplace(ch, m).first->second;
+  }
+  FT_Face face = f.Face;
+  FT_UInt index = FT_Get_Char_Index(face, ch);
+  m.Missing = index == 0 && ch >= 0x80;
+  FT_Int32 flags = (FT_IS_SCALABLE(face) ? FT_LOAD_NO_BITMAP : FT_LOAD_DEFAULT) |
+                   (f.Mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
+  if (FT_Load_Glyph(face, index, flags) == 0) {
+    FT_GlyphSlot slot = face->glyph;
+    // Slanting and emboldening the outline leave the loaded metrics as they are.
+    m.AdvX = slot->advance.x;
+    m.AdvY = slot->advance.y;
+    if (!f.Rotated) m.AdvX = static_cast<FT_Pos>(Round26(slot->advance.x)) * 64;
+    if (f.SynthBold) {
+      m.AdvX += static_cast<FT_Pos>(std::lround(64 * std::cos(f.Angle)));
+      m.AdvY += static_cast<FT_Pos>(std::lround(64 * std::sin(f.Angle)));
+    }
+    m.BearingX = Round26(slot->metrics.horiBearingX);
+    m.BoxW = Round26(slot->metrics.width) + (f.SynthBold ? 1 : 0);
+  }
+  return &f.Metrics.emplace(ch, m).first->second;
+}
+
 std::u32string Utf8ToU32(const char* s, size_t n) {
   std::u32string out;
   out.reserve(n);
@@ -590,6 +628,37 @@ void LayoutText(TFontFace& f, const std::u32string& text, std::vector<TPlacedGly
   }
 }
 
+void LayoutMetrics(TFontFace& f, const std::u32string& text, std::vector<TGlyphMetrics>& out) {
+  out.clear();
+  out.reserve(text.size());
+  for (char32_t ch : text) {
+    TGlyphMetrics m;
+    {
+      std::lock_guard<std::mutex> g(f.Lock);
+      m = *GlyphMetricsOf(f, ch);
+    }
+    if (m.Missing) {
+      std::shared_ptr<TFontFace> fb;
+      {
+        std::lock_guard<std::mutex> g(f.Lock);
+        if (!f.FallbackTried) {
+          f.FallbackTried = true;
+          LOGFONTA lf = f.Lf;
+          std::strcpy(lf.lfFaceName, "WenQuanYi Zen Hei");
+          f.Fallback = OpenFace(lf, -f.PpemY, true);
+        }
+        fb = f.Fallback;
+      }
+      if (fb && fb.get() != &f) {
+        std::lock_guard<std::mutex> fg(fb->Lock);
+        const TGlyphMetrics* fm = GlyphMetricsOf(*fb, ch);
+        if (!fm->Missing) m = *fm;
+      }
+    }
+    out.push_back(m);
+  }
+}
+
 int FaceUnderline(const TFontFace& f, int* size) { *size = f.UnderlineSize; return f.UnderlinePos; }
 int FaceStrike(const TFontFace& f, int* size) { *size = f.StrikeSize; return f.StrikePos; }
 double FaceAngle(const TFontFace& f) { return f.Angle; }
@@ -627,31 +696,31 @@ int GetTextFace(HDC dc, int size, LPSTR out) {
 
 namespace {
 // The glyphs of the characters first..last in the DC's font; false on bad arguments.
-bool GlyphRange(HDC dc, UINT first, UINT last, const void* out, std::vector<TPlacedGlyph>& g) {
+bool GlyphRange(HDC dc, UINT first, UINT last, const void* out, std::vector<TGlyphMetrics>& g) {
   if (!ValidDC(dc) || !out || last < first || last - first > 0x10FFFF) return false;
   auto f = FaceOf(dc);
   if (!f) return false;
   std::u32string s;
   for (UINT c = first; c <= last; ++c) s.push_back(c);
-  LayoutText(*f, s, g);
+  LayoutMetrics(*f, s, g);
   return true;
 }
 }  // namespace
 
 BOOL GetCharWidth32(HDC dc, UINT first, UINT last, INT* widths) {
-  std::vector<TPlacedGlyph> g;
+  std::vector<TGlyphMetrics> g;
   if (!GlyphRange(dc, first, last, widths, g)) return FALSE;
-  for (size_t i = 0; i < g.size(); ++i) widths[i] = Round26(g[i].G.AdvX);
+  for (size_t i = 0; i < g.size(); ++i) widths[i] = Round26(g[i].AdvX);
   return TRUE;
 }
 
 BOOL GetCharABCWidths(HDC dc, UINT first, UINT last, ABC* out) {
-  std::vector<TPlacedGlyph> g;
+  std::vector<TGlyphMetrics> g;
   if (!GlyphRange(dc, first, last, out, g)) return FALSE;
   for (size_t i = 0; i < g.size(); ++i) {
-    int adv = Round26(g[i].G.AdvX);
-    out[i].abcA = g[i].G.BearingX;
-    out[i].abcB = static_cast<UINT>(std::max(0, g[i].G.BoxW));
+    int adv = Round26(g[i].AdvX);
+    out[i].abcA = g[i].BearingX;
+    out[i].abcB = static_cast<UINT>(std::max(0, g[i].BoxW));
     out[i].abcC = adv - out[i].abcA - static_cast<int>(out[i].abcB);
   }
   return TRUE;

@@ -21,6 +21,12 @@ struct TPlacedGlyph {
   char32_t Ch = 0;
   TGlyph G;
 };
+// What measuring needs of a glyph: advance and horizontal box, no pixels.
+struct TGlyphMetrics {
+  FT_Pos AdvX = 0, AdvY = 0;  // as TGlyph
+  int BearingX = 0, BoxW = 0;
+  bool Missing = false;
+};
 struct TFontFace;
 struct _FcConfig;
 struct _FcPattern;
@@ -50,6 +56,9 @@ BYTE TextMetricPitchAndFamily(const TFaceFacts& f);
 std::shared_ptr<TFontFace> FaceOf(HDC dc);
 const TEXTMETRICA* FaceMetrics(const TFontFace& f);
 void LayoutText(TFontFace& f, const std::u32string& text, std::vector<TPlacedGlyph>& out);
+// The metrics LayoutText would give each character (the same faces, fallback included), without
+// rendering or copying any glyph's pixels: for measuring.
+void LayoutMetrics(TFontFace& f, const std::u32string& text, std::vector<TGlyphMetrics>& out);
 int FaceUnderline(const TFontFace& f, int* size);  // offset below the baseline
 int FaceStrike(const TFontFace& f, int* size);     // offset above the baseline
 double FaceAngle(const TFontFace& f);

@@ -76,15 +76,15 @@ SIZE TextExtentU32(HDC dc, const std::u32string& text) {
   SIZE sz{0, 0};
   auto f = FaceOf(dc);
   if (!f) return sz;
-  std::vector<TPlacedGlyph> g;
-  LayoutText(*f, text, g);
+  std::vector<TGlyphMetrics> g;
+  LayoutMetrics(*f, text, g);
   int64_t w = 0;
   int extra = dc->ScaleX(dc->S.CharExtra) * (dc->S.CharExtra < 0 ? -1 : 1);
-  for (const TPlacedGlyph& p : g) w += ((p.G.AdvX + 32) >> 6) + extra;
+  for (const TGlyphMetrics& p : g) w += ((p.AdvX + 32) >> 6) + extra;
   if (FaceRotated(*f)) {
     // Extents are along the baseline whatever the escapement.
     double len = 0;
-    for (const TPlacedGlyph& p : g) len += std::hypot(static_cast<double>(p.G.AdvX), static_cast<double>(p.G.AdvY)) / 64.0 + extra;
+    for (const TGlyphMetrics& p : g) len += std::hypot(static_cast<double>(p.AdvX), static_cast<double>(p.AdvY)) / 64.0 + extra;
     w = std::lround(len);
   }
   int h = FaceMetrics(*f)->tmHeight;
@@ -223,14 +223,14 @@ BOOL GetTextExtentExPoint(HDC dc, LPCSTR text, int bytes, int maxExtent, INT* fi
   std::u32string s = TextToU32(text ? text : "", bytes);
   auto f = FaceOf(dc);
   if (!f) return FALSE;
-  std::vector<TPlacedGlyph> g;
-  LayoutText(*f, s, g);
+  std::vector<TGlyphMetrics> g;
+  LayoutMetrics(*f, s, g);
   int extra = dc->ScaleX(std::abs(dc->S.CharExtra)) * (dc->S.CharExtra < 0 ? -1 : 1);
   int64_t sum = 0;
   int fitted = 0;
   bool scaled = !dc->Identity();
   for (size_t i = 0; i < g.size(); ++i) {
-    sum += ((g[i].G.AdvX + 32) >> 6) + extra;
+    sum += ((g[i].AdvX + 32) >> 6) + extra;
     int64_t logical = scaled ? sum * std::abs(dc->S.WindowExt.cx) / std::max(1, std::abs(dc->S.ViewportExt.cx)) : sum;
     // Cumulative extents saturate at 32767, as the 16-bit fields of the original did.
     if (dx) dx[i] = static_cast<INT>(std::min<int64_t>(logical, 32767));

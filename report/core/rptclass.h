@@ -415,11 +415,12 @@ public:
   TrptVariables* Variables() const { return FVariables.get(); }
   TrptXMLSerializer* CurrentSerializer = nullptr;
   bool PreviewFormOpen = false;  // a preview window made by ShowPreparedReport is open
+  // Shows "clErrors" and the error list through the error box hook (or a message box).
+  void ShowErrorBox();
 
 private:
   friend class TrptExpressionCache;
   void ResetReport();
-  void ShowErrorBox();
   void SetSysVariables();
   bool IsWorkerThread() const;
   Variant MacroFunction(const std::string& Name, std::vector<Variant>& Params);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <map>
 
 #include "platform/rtl/dateutils.h"
@@ -670,6 +672,7 @@ void TrptEngine::StartPage() {
   if (PreviewPages->PageCount() > 0 && p->PrintOnPreviousPage) {
     PreviewPages->FillPage = PreviewPages->PageCount() - 1;
     CurY = PreviewPages->LowestBandBottom();
+    FContinuedPage = true;
     ShowBandByClass(TrptReportTitle::StaticClass());
     for (auto& e : FReprintList)
       if (e.Band == title) e.Band = nullptr;
@@ -712,6 +715,8 @@ void TrptEngine::BeginNewPage() {
       CurY = 0;
     }
   PageHeaderHeight = 0;
+  FTitleHeight = 0;
+  FContinuedPage = false;
   Extended savedX = CurX;
   for (auto& e : FReprintList) {
     CurX = e.X;
@@ -724,12 +729,14 @@ void TrptEngine::BeginNewPage() {
     GlobalLineNumber = e.Band->RowNumberAll;
     FReprintingHeaders = true;
     TrptBand* b = e.Band;
-    if (dynamic_cast<TrptReportTitle*>(b)) e.Band = nullptr;
+    const bool title = dynamic_cast<TrptReportTitle*>(b) != nullptr;
+    if (title) e.Band = nullptr;
     Extended before = CurY;
     FReprintBand = b;
     ShowBand(b);
     FReprintBand = nullptr;
     if (ph) PageHeaderHeight = CurY - before;
+    if (title) FTitleHeight = CurY - before;
     FReprintingHeaders = false;
     LineNumber = line;
     GlobalLineNumber = global;
@@ -1042,10 +1049,6 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
 Extended TrptEngine::CalcBandHeight(TrptBand* Band, bool Embed) {
   FAggregateBand = Band;
   std::vector<TrptView*> views = ViewsOf(Band);
-  struct Orig {
-    Extended Top, Height;
-  };
-  std::map<TrptView*, Orig> orig;
   // The copies a grid row added have their data already: they were filled from their cells.
   auto isCopy = [&](TrptView* v) {
     if (Band != FCrossBand) return false;
@@ -1053,12 +1056,8 @@ Extended TrptEngine::CalcBandHeight(TrptBand* Band, bool Embed) {
     return static_cast<size_t>(it - Band->Objects.begin()) >= FCrossOwnCount;
   };
   for (TrptView* v : views) {
-    if (isCopy(v)) {
-      orig[v] = {v->Top(), v->Height()};
-      continue;
-    }
+    if (isCopy(v)) continue;
     v->BeforePrint();
-    orig[v] = {v->Top(), v->Height()};
     Report->CurObjectName = v->Name();
     Report->DoBeforePrint(v);
     v->GetData();
@@ -1068,43 +1067,81 @@ Extended TrptEngine::CalcBandHeight(TrptBand* Band, bool Embed) {
     const size_t before = Band->Objects.size();
     EmbedSubreports(Band);
     for (size_t i = before; i < Band->Objects.size(); ++i)
-      if (auto* v = dynamic_cast<TrptView*>(Band->Objects[i])) {
-        orig[v] = {v->Top(), v->Height()};
-        views.push_back(v);
-      }
+      if (auto* v = dynamic_cast<TrptView*>(Band->Objects[i])) views.push_back(v);
   }
-  Extended h = Band->Height();
-  if (!Band->Stretched) return h;
-  // Stretching objects grow (or shrink) to their content; objects below them move down.
-  std::vector<TrptView*> sorted = views;
-  std::stable_sort(sorted.begin(), sorted.end(), [&](TrptView* a, TrptView* b) { return orig[a].Top < orig[b].Top; });
-  std::map<TrptView*, Extended> growth;
-  for (TrptView* v : sorted) {
+  if (!Band->Visible()) return Band->Height();
+  // Every stretchable object of a visible band grows to its content; the objects it pushes move
+  // down along the shift tree. Stretched decides only whether the band's own height follows.
+  BuildShiftTree(Band, views);
+  bool grew = false;
+  for (TrptView* v : views) {
     auto* s = dynamic_cast<TrptStretcheable*>(v);
-    Extended shift = 0;
-    if (v->ShiftMode != smDontShift)
-      for (TrptView* u : sorted) {
-        if (u == v) break;
-        if (orig[u].Top + orig[u].Height <= orig[v].Top + 0.0001) shift = std::max(shift, growth[u]);
-      }
-    if (shift != 0) v->SetTop(orig[v].Top + shift);
-    Extended grow = shift;
-    if (s && s->StretchMode == smActualHeight && s->Visible()) {
-      Extended nh = s->CalcHeight();
+    v->StretchGrowth = 0;
+    if (!s || !s->Visible() || s->StretchMode == smDontStretch) continue;
+    const Extended nh = s->CalcHeight();
+    if (nh > s->Height()) {
+      s->StretchGrowth = nh - s->Height();
       s->SetHeight(nh);
-      grow = shift + nh - orig[v].Height;
+      grew = true;
     }
-    growth[v] = grow;
   }
+  if (grew) ShiftObjects(Band, 0);
   Extended bottom = 0;
   for (TrptView* v : views)
     if (v->Visible()) bottom = std::max(bottom, v->Top() + v->Height());
-  h = std::max(bottom, static_cast<Extended>(0));
+  Extended h = Band->Stretched ? std::max(bottom, static_cast<Extended>(0)) : Band->Height();
+  Report->DoNotifyEvent(Band, Band->OnAfterCalcHeight);
   for (TrptView* v : views)
     if (auto* s = dynamic_cast<TrptStretcheable*>(v))
-      if (s->StretchMode == smMaxHeight) s->SetHeight(h - s->Top());
-  Report->DoNotifyEvent(Band, Band->OnAfterCalcHeight);
+      if (s->StretchMode == smMaxHeight) s->SetHeight(bottom - s->Top());
   return h;
+}
+
+void TrptEngine::BuildShiftTree(TrptBand* Band, const std::vector<TrptView*>& Views) {
+  // Each object hangs under the nearest object directly above it that overlaps it
+  // horizontally; objects with nothing above them hang under the band.
+  Band->ShiftChildren.clear();
+  for (TrptView* v : Views) v->ShiftChildren.clear();
+  for (TrptView* p : Views) {
+    TrptView* above = nullptr;
+    Extended best = 1e10;
+    for (TrptView* r : Views) {
+      if (r == p) continue;
+      const Extended gap = p->Top() - (r->Top() + r->Height());
+      if (gap <= -0.0001) continue;
+      if (!(r->Left() < p->Left() + p->Width() - 0.0001 && r->Left() + r->Width() - 0.0001 > p->Left())) continue;
+      if (gap < best) {
+        best = gap;
+        above = r;
+      }
+    }
+    (above ? above->ShiftChildren : Band->ShiftChildren).push_back(p);
+  }
+}
+
+void TrptEngine::ShiftObjects(TrptReportComponent* Parent, Extended Displacement) {
+  const bool isBand = Parent->IsBand();
+  for (TrptReportComponent* q : Parent->ShiftChildren) {
+    auto* v = dynamic_cast<TrptView*>(q);
+    if (!v) continue;
+    switch (v->ShiftMode) {
+      case smAlways:
+        v->SetTop(v->Top() + Displacement);
+        ShiftObjects(v, Displacement + v->StretchGrowth);
+        break;
+      case smWhenOverlapped: {
+        // Moves only when the grown object above reaches it, to just below that object.
+        Extended moved = 0;
+        if (!isBand && v->Top() < Parent->Top() + Parent->Height()) {
+          moved = Parent->Top() + Parent->Height() - v->Top();
+          v->SetTop(v->Top() + moved);
+        }
+        if (moved + v->StretchGrowth != 0) ShiftObjects(v, moved + v->StretchGrowth);
+        break;
+      }
+      default: break;  // smDontShift: the object and what hangs under it stay
+    }
+  }
 }
 
 void TrptEngine::OutputBand(TrptBand* Band, Extended Height) {
@@ -1241,13 +1278,15 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
       }
       goto Done;
     }
-    // A new column or page only helps when this one holds more than its headers.
+    // The band goes to the next column or page. Only a page that holds nothing but what every
+    // new page repeats keeps it: a band taller than a whole page then prints whole where it
+    // is, on a page of its own, and the next band starts a new page.
     if (CurY > FColumnStartY + 0.0001) {
       if (FActivePage->Columns() > 1) NewColumn();
       else NewPage();
     }
-    // A band taller than the whole page is cut at the page's bottom instead of breaking forever.
-    if (CurY + h > limit + 0.0001) h = std::max<Extended>(0, limit - CurY);
+    if (CurY + h > limit + 0.0001 && CurY <= FColumnStartY + 0.0001 && (FTitleHeight > 0 || FContinuedPage))
+      NewPage();  // the report title (or the previous report page) took the room a new page has
   }
   {
     Extended top = CurY;

@@ -16,6 +16,8 @@ class TrptDataBand;
 class TrptGroupHeader;
 class TrptReportPage;
 class TrptCustomMemoView;
+class TrptReportComponent;
+class TrptView;
 
 class TrptAggregateItem {
 public:
@@ -110,6 +112,10 @@ private:
   void ResetMemos(TrptBand* Band);
   void DoShowBand(TrptBand* Band);
   Extended CalcBandHeight(TrptBand* Band, bool Embed = false);
+  // The shift tree: each object hangs under the nearest object above it that overlaps it.
+  void BuildShiftTree(TrptBand* Band, const std::vector<TrptView*>& Views);
+  // Moves the objects hanging under Parent by Displacement, each by its shift mode.
+  void ShiftObjects(TrptReportComponent* Parent, Extended Displacement);
   // Prints the band's subreports marked PrintOnParent into the band itself: their rows become
   // objects of the band for this output, placed where they printed.
   void EmbedSubreports(TrptBand* Band);
@@ -146,6 +152,10 @@ private:
   bool FOnLastPage = false;
   bool FReprintingHeaders = false;
   bool FInNewPage = false;
+  // What a new page would not repeat: the height of the report title printed on this page, and
+  // whether this page continues the previous report page's last page.
+  Extended FTitleHeight = 0;
+  bool FContinuedPage = false;
   int FDepth = 0;
   // Vertical bands: the cells moved for the run, the band being printed as a grid row, where
   // its copies wrap to a further page width, and the vertical headers repeated there.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
+#include <string_view>
 
 #include "platform/rtl/lists.h"
 #include "platform/rtl/fileutils.h"
@@ -16,6 +18,7 @@
 #include "platform/win/wingdi.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptoptions.h"
+#include "report/core/rptres.h"
 #include "report/core/rptutils.h"
 #include "report/core/rptxml.h"
 #include "report/core/rptxmlserializer.h"
@@ -92,6 +95,32 @@ namespace {
 // a prepared page stands alone.
 const char* const kDroppedAttrs[] = {"DataSet", "DataSetName", "FlowTo", "Style", "Highlight.Condition"};
 
+// Removes every attribute whose name is in Names, in one pass over the text.
+std::string StripAttrs(const std::string& Text, std::initializer_list<const char*> Names) {
+  std::string out;
+  out.reserve(Text.size());
+  size_t i = 0;
+  const size_t n = Text.size();
+  while (i < n) {
+    // One attribute: blanks, name, '=', quoted value.
+    size_t start = i;
+    while (i < n && Text[i] == ' ') ++i;
+    size_t nameStart = i;
+    while (i < n && Text[i] != '=' && Text[i] != ' ') ++i;
+    const std::string_view name(Text.data() + nameStart, i - nameStart);
+    if (i < n && Text[i] == '=' && i + 1 < n && Text[i + 1] == '"') {
+      size_t close = Text.find('"', i + 2);
+      i = close == std::string::npos ? n : close + 1;
+    }
+    bool drop = false;
+    for (const char* d : Names)
+      if (name == d) drop = true;
+    if (!drop) out.append(Text, start, i - start);
+    if (i == start) ++i;  // never stall on a stray character
+  }
+  return out;
+}
+
 std::string StripAttr(std::string Text, const std::string& Name) {
   const std::string key = " " + Name + "=\"";
   std::string padded = " " + Text;
@@ -110,6 +139,48 @@ std::string FontAttrs(TFont* F) {
 }
 
 }  // namespace
+
+// ---- Dictionary ----
+
+void TrptDictionary::Clear() {
+  FAliasIndex.clear();
+  FSourceIndex.clear();
+}
+
+void TrptDictionary::Register(const std::string& Alias, const std::string& SourceName, TrptComponent* Obj) {
+  FAliasIndex[Alias] = FSourceIndex.size();
+  FSourceIndex.emplace_back(SourceName, Obj);
+}
+
+std::string TrptDictionary::NewAlias(const std::string& Prefix) const {
+  int n = 10000;
+  while (n > 1 && FAliasIndex.find(Prefix + IntToStr(n)) == FAliasIndex.end()) n /= 2;
+  while (FAliasIndex.find(Prefix + IntToStr(n)) != FAliasIndex.end()) ++n;
+  return Prefix + IntToStr(n);
+}
+
+std::string TrptDictionary::RegisterNew(const std::string& Prefix, const std::string& SourceName, TrptComponent* Obj) {
+  std::string alias = NewAlias(Prefix);
+  Register(alias, SourceName, Obj);
+  return alias;
+}
+
+TrptComponent* TrptDictionary::SourceObject(const std::string& Alias) const {
+  auto it = FAliasIndex.find(Alias);
+  return it == FAliasIndex.end() ? nullptr : FSourceIndex[it->second].second;
+}
+
+std::string TrptDictionary::SourcePath(const std::string& Alias) const {
+  auto it = FAliasIndex.find(Alias);
+  return it == FAliasIndex.end() ? std::string() : FSourceIndex[it->second].first;
+}
+
+std::vector<std::pair<std::string, std::string>> TrptDictionary::Entries() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(FAliasIndex.size());
+  for (const auto& [alias, index] : FAliasIndex) out.emplace_back(alias, FSourceIndex[index].first);
+  return out;
+}
 
 TrptPreviewPages::TrptPreviewPages(TrptReport* AReport)
     : TrptCustomPreviewPages(AReport), FDoc(std::make_unique<TrptXMLDocument>()) {
@@ -156,6 +227,9 @@ void TrptPreviewPages::DropCache() { FCache.clear(); }
 void TrptPreviewPages::Clear() {
   DropCache();
   FCut.clear();
+  ClearSourceLinks();
+  FSourceCopies.clear();
+  FDictionary.Clear();
   FDoc->ClearDocument();
   FSourcesRead = false;
   FDoc->Root()->ElementName = "preparedreport";
@@ -203,7 +277,11 @@ void TrptPreviewPages::AddPage(TrptPage* Page) {
   TrptXMLSerializer serializer;
   TrptXMLItem* item = PagesRoot()->AddChild();
   item->Swappable = PageCount() > 2;
-  item->ElementName = "page";
+  // Named by the source page it was made from.
+  int source = -1;
+  for (size_t i = 0; i < FSourceCopies.size(); ++i)
+    if (FSourceCopies[i]->OriginalComponent == Page) source = static_cast<int>(i);
+  item->ElementName = "page" + IntToStr(source);
   std::string text = serializer.BuildAttrText(Page);
   for (const char* a : kDroppedAttrs) text = StripAttr(text, a);
   item->AttrText = Trim(text);
@@ -217,17 +295,25 @@ void TrptPreviewPages::AddObject(TrptComponent* Obj) {
   if (Obj->ClassNameIs("TrptSubreport")) return;  // a placeholder: its page prints in its place
   TrptXMLItem* item = page->AddChild();
   if (Obj->IsBand()) {
-    // Bands leave a mark (name, top, height) for the engine's questions; they draw nothing.
-    item->ElementName = "band";
-    item->AttrText = "n=\"" + rptEscapeAttr(Obj->Name()) + "\" t=\"" + FloatToStr(Obj->Top()) + "\" h=\"" +
-                     FloatToStr(Obj->Height()) + "\"";
+    // Bands leave a mark for the engine's questions (they draw nothing): the band's short name
+    // with its place on the page, or, for a band made at run time, its name.
+    if (Obj->OriginalComponent && FDictionary.SourceObject(Obj->Alias) == Obj->OriginalComponent) {
+      item->ElementName = Obj->Alias;
+      item->AttrText = "l=\"" + FloatToStr(Obj->Left()) + "\" t=\"" + FloatToStr(Obj->Top()) + "\" w=\"" +
+                       FloatToStr(Obj->Width()) + "\" h=\"" + FloatToStr(Obj->Height()) + "\"";
+    } else {
+      item->ElementName = "band";
+      item->AttrText = "n=\"" + rptEscapeAttr(Obj->Name()) + "\" t=\"" + FloatToStr(Obj->Top()) + "\" h=\"" +
+                       FloatToStr(Obj->Height()) + "\"";
+    }
+    FCache.erase(FillPage);
     return;
   }
   TrptXMLSerializer serializer;
   serializer.RefRoot = Report;
-  std::string text = serializer.BuildAttrText(Obj);
-  for (const char* a : kDroppedAttrs) text = StripAttr(text, a);
-  text = StripAttr(StripAttr(StripAttr(StripAttr(text, "Left"), "Top"), "ParentFont"), "Align");
+  std::string text = StripAttrs(serializer.BuildAttrText(Obj), {"DataSet", "DataSetName", "FlowTo", "Style",
+                                                               "Highlight.Condition", "Left", "Top", "ParentFont",
+                                                               "Align"});
   item->ElementName = Obj->ClassName();
   item->AttrText = Trim(text + " Left=\"" + FloatToStr(Obj->GetAbsLeft()) + "\" Top=\"" +
                         FloatToStr(Obj->GetAbsTop()) + "\"" + FontAttrs(Obj->Font()));
@@ -235,8 +321,115 @@ void TrptPreviewPages::AddObject(TrptComponent* Obj) {
   FCache.erase(FillPage);
 }
 
-void TrptPreviewPages::AddSourcePage(TrptPage*) {}
-void TrptPreviewPages::AddSourceObject(TrptComponent*) {}
+namespace {
+
+// Objects that are not copied into a source page, with everything under them.
+bool SkippedInSource(TrptComponent* C) {
+  return C->ClassNameIs("TrptCrossView") || C->ClassNameIs("TrptDBCrossView") ||
+         C->InheritsFrom(TrptDialogComponent::StaticClass()) || C->InheritsFrom(TrptDialogControl::StaticClass());
+}
+
+std::string AliasPrefix(TrptComponent* C) {
+  if (C->IsBand()) return "b";
+  std::string base = C->BaseName();
+  return base.empty() ? std::string("o") : LowerCase(base.substr(0, 1));
+}
+
+}  // namespace
+
+void TrptPreviewPages::AddSourcePage(TrptPage* Page) {
+  // Dialog pages print nothing: they have no source page.
+  if (!Page || Page->InheritsFrom(TrptDialogPage::StaticClass())) return;
+  auto* copy = dynamic_cast<TrptPage*>(Page->ClassType()->Factory(nullptr));
+  if (!copy) return;
+  std::unique_ptr<TrptPage> holder(copy);
+  copy->Assign(Page);
+  copy->SetName(Page->Name());
+  copy->OriginalComponent = Page;
+  const std::string prefix = "Page" + IntToStr(static_cast<int>(FSourceCopies.size())) + ".";
+  // Copies the tree in order; every copied object gets a short name shared with its original.
+  std::function<void(TrptComponent*, TrptComponent*)> copyChildren = [&](TrptComponent* From, TrptComponent* To) {
+    for (TrptComponent* c : std::vector<TrptComponent*>(From->Objects)) {
+      if (SkippedInSource(c)) continue;
+      auto* o = dynamic_cast<TrptComponent*>(c->ClassType()->Factory(To));
+      if (!o) continue;
+      if (o->Parent() != To) o->SetParent(To);
+      o->Assign(c);
+      o->SetName(c->Name());
+      o->OriginalComponent = c;
+      c->OriginalComponent = o;
+      o->Alias = c->Alias = FDictionary.RegisterNew(AliasPrefix(o), prefix + c->Name(), o);
+      FLinkedObjects.push_back(c);
+      copyChildren(c, o);
+    }
+  };
+  copyChildren(Page, copy);
+  FSourceCopies.push_back(std::move(holder));
+}
+
+void TrptPreviewPages::AddSourceObject(TrptComponent* Obj) {
+  if (!Obj || FSourceCopies.empty()) return;
+  TrptPage* page = FSourceCopies.back().get();
+  auto* o = dynamic_cast<TrptComponent*>(Obj->ClassType()->Factory(page));
+  if (!o) return;
+  if (o->Parent() != page) o->SetParent(page);
+  o->Assign(Obj);
+  o->MakeUniqueName();
+  const std::string source = "Page" + IntToStr(static_cast<int>(FSourceCopies.size()) - 1) + "." + o->Name();
+  o->Alias = Obj->Alias = FDictionary.RegisterNew(AliasPrefix(o), source, o);
+  // The object made at run time goes before the run ends: only it points at its copy.
+  Obj->OriginalComponent = o;
+}
+
+void TrptPreviewPages::ClearSourceLinks() {
+  for (TrptComponent* c : FLinkedObjects) c->OriginalComponent = nullptr;
+  FLinkedObjects.clear();
+}
+
+void TrptPreviewPages::StoreSources() {
+  if (FSourceCopies.empty()) return;
+  TrptXMLItem* pages = FDoc->Root()->FindItem("sourcepages");
+  pages->DropChildren();
+  TrptXMLSerializer serializer;
+  for (auto& p : FSourceCopies) serializer.WriteRoot(p.get(), true, pages->AddChild());
+  TrptXMLItem* dictionary = FDoc->Root()->FindItem("dictionary");
+  dictionary->DropChildren();
+  for (const auto& [alias, source] : FDictionary.Entries()) {
+    TrptXMLItem* d = dictionary->AddChild();
+    d->ElementName = alias;
+    d->AttrText = "name=\"" + rptEscapeAttr(source) + "\"";
+  }
+  // Read back from the document from now on.
+  FSourcesRead = false;
+}
+
+TrptComponent* TrptPreviewPages::MarkSource(TrptXMLItem* Item) {
+  TrptComponent* c = FDictionary.SourceObject(Item->ElementName);
+  return c && c->IsBand() ? c : nullptr;
+}
+
+bool TrptPreviewPages::BandMark(TrptXMLItem* Item, std::string& Name, Extended& Top, Extended& Height) {
+  if (!Item) return false;
+  auto number = [&](const char* Key) {
+    const std::string v = Item->Prop(Key);
+    return v.empty() ? static_cast<Extended>(0) : rptTextToFloat(v);
+  };
+  if (Item->ElementName == "band") {
+    Name = Item->Prop("n");
+  } else if (TrptComponent* src = MarkSource(Item)) {
+    Name = src->Name();
+  } else {
+    ReadSources();
+    auto it = FSources.find(Item->ElementName);
+    if (it == FSources.end()) return false;
+    TClass cls = GetClass(it->second.ClassName);
+    if (!cls || !cls->InheritsFrom(TrptBand::StaticClass())) return false;
+    Name = it->second.Name;
+  }
+  Top = number("t");
+  Height = number("h");
+  return true;
+}
 
 void TrptPreviewPages::BeginPass() {
   FFirstPassStart = PageCount();
@@ -268,17 +461,20 @@ void TrptPreviewPages::PasteObjects(Extended X, Extended Y) {
   if (!page || FCut.empty()) return;
   // The kept block moves so that its highest band starts at Y.
   Extended top = 1e30;
+  std::string name;
+  Extended bt = 0, bh = 0;
   for (auto& h : FCut) {
     TrptXMLItem* it = h->GetItems(0);
-    std::string t = it->ElementName == "band" ? it->Prop("t") : it->Prop("Top");
+    std::string t = BandMark(it, name, bt, bh) ? it->Prop("t") : it->Prop("Top");
     if (!t.empty()) top = std::min(top, StrToFloat(t));
   }
   if (top > 1e29) top = 0;
   for (auto& h : FCut) {
     TrptXMLItem* it = h->GetItems(0);
-    const char* key = it->ElementName == "band" ? "t" : "Top";
+    const bool mark = BandMark(it, name, bt, bh);
+    const char* key = mark ? "t" : "Top";
     it->SetProp(key, FloatToStr(StrToFloat(it->Prop(key).empty() ? "0" : it->Prop(key)) - top + Y));
-    if (it->ElementName != "band" && X != 0)
+    if (!mark && X != 0)
       it->SetProp("Left", FloatToStr(StrToFloat(it->Prop("Left").empty() ? "0" : it->Prop("Left")) + X));
     page->AdoptChild(it);
   }
@@ -289,9 +485,18 @@ void TrptPreviewPages::PasteObjects(Extended X, Extended Y) {
 bool TrptPreviewPages::HasBandObject(TrptComponent* Band) {
   TrptXMLItem* page = CurrentPage();
   if (!page || !Band) return false;
+  const bool pageFooter = Band->InheritsFrom(TrptPageFooter::StaticClass());
+  const bool columnFooter = Band->InheritsFrom(TrptColumnFooter::StaticClass());
   for (int i = 0; i < page->Count(); ++i) {
     TrptXMLItem* it = page->GetItems(i);
-    if (it->ElementName == "band" && SameText(it->Prop("n"), Band->Name())) return true;
+    if (it->ElementName == "band") {
+      if (SameText(it->Prop("n"), Band->Name())) return true;
+    } else if (TrptComponent* src = MarkSource(it)) {
+      // Any page footer stands for the page footer, any column footer for the column footer.
+      if (src->OriginalComponent == Band || (pageFooter && src->InheritsFrom(TrptPageFooter::StaticClass())) ||
+          (columnFooter && src->InheritsFrom(TrptColumnFooter::StaticClass())))
+        return true;
+    }
   }
   return false;
 }
@@ -307,18 +512,30 @@ Extended TrptPreviewPages::LowestBandBottom() {
   if (!page) return 0;
   for (int i = 0; i < page->Count(); ++i) {
     TrptXMLItem* it = page->GetItems(i);
-    if (it->ElementName == "band") bottom = std::max(bottom, StrToFloat(it->Prop("t")) + StrToFloat(it->Prop("h")));
+    if (it->ElementName == "band") {
+      bottom = std::max(bottom, StrToFloat(it->Prop("t")) + StrToFloat(it->Prop("h")));
+    } else if (TrptComponent* src = MarkSource(it); src && !src->InheritsFrom(TrptPageFooter::StaticClass())) {
+      const std::string t = it->Prop("t"), h = it->Prop("h");
+      bottom = std::max(bottom, (t.empty() ? src->Top() : rptTextToFloat(t)) + (h.empty() ? src->Height() : rptTextToFloat(h)));
+    }
   }
   return bottom;
 }
 
-void TrptPreviewPages::Finish() { ShownPage = 0; }
+void TrptPreviewPages::Finish() {
+  ShownPage = 0;
+  ClearSourceLinks();
+}
 
 void TrptPreviewPages::InsertBlankPage(int Index) {
   TrptXMLItem* root = PagesRoot();
   auto* item = new TrptXMLItem();
-  item->ElementName = "page";
-  if (root->Count() > 0) item->AttrText = root->GetItems(std::clamp(Index - 1, 0, root->Count() - 1))->AttrText;
+  item->ElementName = "page-1";
+  if (root->Count() > 0) {
+    TrptXMLItem* near = root->GetItems(std::clamp(Index - 1, 0, root->Count() - 1));
+    item->ElementName = near->ElementName;
+    item->AttrText = near->AttrText;
+  }
   root->AdoptChildAt(std::clamp(Index, 0, root->Count()), item);
   DropCache();
 }
@@ -368,7 +585,9 @@ TrptPage* TrptPreviewPages::PageAt(int Index) {
   serializer.ApplyAttrText(item->AttrText, page.get());
   for (int i = 0; i < item->Count(); ++i) {
     TrptXMLItem* o = item->GetItems(i);
-    if (o->ElementName == "band") continue;
+    std::string markName;
+    Extended markTop = 0, markHeight = 0;
+    if (BandMark(o, markName, markTop, markHeight)) continue;
     try {
       // An object named by a short name is its source object with the differences applied.
       auto src = FSources.find(o->ElementName);
@@ -406,7 +625,7 @@ void TrptPreviewPages::ReadSources() {
       TrptXMLItem* it = stack.back();
       stack.pop_back();
       const std::string name = it->Prop("Name");
-      if (!name.empty()) byPath[prefix + LowerCase(name)] = {it->ElementName, it->AttrText};
+      if (!name.empty()) byPath[prefix + LowerCase(name)] = {it->ElementName, it->AttrText, name};
       for (int i = it->Count(); i-- > 0;) stack.push_back(it->GetItems(i));
     }
   }
@@ -520,7 +739,10 @@ void TrptPreviewPages::AppendReport(TrptReport* AReport) {
   }
 }
 
-void TrptPreviewPages::SaveToStream(TStream* Stream) { FDoc->SaveToStream(Stream); }
+void TrptPreviewPages::SaveToStream(TStream* Stream) {
+  StoreSources();
+  FDoc->SaveToStream(Stream);
+}
 
 void TrptPreviewPages::LoadFromStream(TStream* Stream, bool PartialLoad) {
   auto doc = std::make_unique<TrptXMLDocument>();
@@ -627,6 +849,12 @@ bool TrptPreviewPages::Print() {
 bool TrptPreviewPages::Export(TrptCustomExportFilter* Filter) {
   if (!Filter) return false;
   Filter->Report = Report;
+  // Nothing prepared (the run failed or never happened): no file that claims to be the report.
+  if (PageCount() == 0) {
+    Report->AddError(rptGet("exNoPages"));
+    if (!Report->EngineOptions()->SilentMode) Report->ShowErrorBox();
+    return false;
+  }
   if (Filter->ShowDialog && Filter->ShowOptionsDialog() != mrOk) return false;
   if (Filter->CurPage) Filter->PageNumbers = IntToStr(Report->Preview() ? ShownPage + 1 : 1);
   Report->SetTerminated(false);
@@ -692,6 +920,8 @@ bool TrptPreviewPages::Export(TrptCustomExportFilter* Filter) {
         Filter->FinishPage(page, i);
         page->SetLeft(0);
         page->SetTop(0);
+        // Without a preview nobody shows the page again: long reports export in bounded memory.
+        if (!Report->Preview()) FCache.erase(i);
       }
     } catch (...) {
       Report->DoProgressStop(ptExporting);
@@ -702,6 +932,7 @@ bool TrptPreviewPages::Export(TrptCustomExportFilter* Filter) {
     Filter->Finish();
   } catch (const std::exception& e) {
     Report->AddError(e.what());
+    if (!Report->EngineOptions()->SilentMode) Report->ShowErrorBox();
     ok = false;
   }
   return ok;

@@ -31,6 +31,27 @@ public:
   TrptXMLItem* CurrentNode = nullptr;
 };
 
+// The short names of the source objects: sorted short name -> entry; entries in the order they
+// were made, each the source name ("Page" + source page index + "." + object name) and object.
+class TrptDictionary {
+public:
+  void Clear();
+  void Register(const std::string& Alias, const std::string& SourceName, TrptComponent* Obj);
+  // Registers under a new short name made from Prefix and returns it.
+  std::string RegisterNew(const std::string& Prefix, const std::string& SourceName, TrptComponent* Obj);
+  // Prefix + the first free number, searched from the upper half of the numbers in use.
+  std::string NewAlias(const std::string& Prefix) const;
+  TrptComponent* SourceObject(const std::string& Alias) const;
+  std::string SourcePath(const std::string& Alias) const;
+  // Short name -> source name, in short-name order.
+  std::vector<std::pair<std::string, std::string>> Entries() const;
+  bool Empty() const { return FAliasIndex.empty(); }
+
+private:
+  std::map<std::string, size_t> FAliasIndex;
+  std::vector<std::pair<std::string, TrptComponent*>> FSourceIndex;
+};
+
 class TrptPreviewPages : public TrptCustomPreviewPages {
   ORV_CLASS(TrptPreviewPages, TrptCustomPreviewPages)
 public:
@@ -78,6 +99,10 @@ public:
   void AddAnchor(const std::string& Text, int Top);
   int GetAnchorPage(const std::string& Text);
   TrptXMLItem* OutlineRoot() const;
+  // Whether a page's child element marks a printed band; gives the band's name, top and height.
+  bool BandMark(TrptXMLItem* Item, std::string& Name, Extended& Top, Extended& Height);
+  TrptDictionary* Dictionary() { return &FDictionary; }
+  int SourcePageCount() const { return static_cast<int>(FSourceCopies.size()); }
   // Prints the pages whose 1-based numbers are in Pages (all when empty) on the current printer.
   bool PrintPages(const std::vector<int>& Pages);
   // Opens a clicked address: only http, https and mailto addresses are handed to the system.
@@ -87,7 +112,17 @@ private:
   TrptXMLItem* PagesRoot() const;
   TrptXMLItem* CurrentPage();
   void DropCache();
+  // The source object a band mark's short name stands for (a copy made by this run), or null.
+  TrptComponent* MarkSource(TrptXMLItem* Item);
+  // Writes the source pages and the dictionary of this run into the document.
+  void StoreSources();
+  void ClearSourceLinks();
   std::unique_ptr<TrptXMLDocument> FDoc;
+  // The copies of the report's pages made for this run, the dictionary of their objects, and the
+  // report objects linked to their copies (unlinked when the run finishes).
+  std::vector<std::unique_ptr<TrptPage>> FSourceCopies;
+  TrptDictionary FDictionary;
+  std::vector<TrptComponent*> FLinkedObjects;
   std::map<int, std::unique_ptr<TrptReportPage>> FCache;
   std::vector<std::unique_ptr<TrptXMLItem>> FCut;
   int FFirstPassStart = 0;
@@ -95,7 +130,7 @@ private:
   // Files that store objects as differences from source objects: short name -> the source's
   // element (class name, full attributes), and the attributes of each source page.
   struct TSourceObject {
-    std::string ClassName, AttrText;
+    std::string ClassName, AttrText, Name;
   };
   void ReadSources();
   bool FSourcesRead = false;

@@ -23,6 +23,7 @@ const char* const kPreviewTexts =
     "clScrError=Script 错误在 %s: %s\r\n"
     "clDSNotExist=数据库 \"%s\" 不存在\r\n"
     "clErrors=发生下列的错误:\r\n"
+    "exNoPages=The report has no prepared pages to export\r\n"
     "clExprError=运算式错误\r\n"
     "clDecompressError=Stream 解压缩发生错误\r\n"
     "prRunningFirst=First pass: page %d\r\n"

@@ -129,14 +129,15 @@ void TrptPDFExport::FinishPage(TrptPage*, int) {}
 void TrptPDFExport::Finish() {
   if (!FPDF) return;
   try {
-    std::unique_ptr<TFileStream> file;
+    std::unique_ptr<TrptBufferedFileStream> file;
     TStream* out = Stream;
     if (!out) {
-      file = std::make_unique<TFileStream>(FileName, fmCreate);
+      file = std::make_unique<TrptBufferedFileStream>(FileName, fmCreate);
       out = file.get();
     }
     FPDF->Title = Report ? Report->ReportOptions()->Name : std::string();
     FPDF->SaveToStream(out);
+    if (file) file->Flush();
     file.reset();
     if (OpenAfterExport && !Stream) rptExportOpenFile(FileName);
   } catch (const Exception& e) {

@@ -2,7 +2,11 @@
 #include "report/output/rptpdffile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <mutex>
+#include <thread>
+#include <charconv>
 #include <iterator>
 #include <cmath>
 #include <cstdio>
@@ -22,9 +26,14 @@
 namespace {
 
 std::string F4(Extended V) {
+  // As "%.4f" prints it, without going through the formatted printing.
   char b[64];
-  std::snprintf(b, sizeof b, "%.4f", static_cast<double>(V));
-  return b;
+  auto r = std::to_chars(b, b + sizeof b, static_cast<double>(V), std::chars_format::fixed, 4);
+  if (r.ec != std::errc()) {
+    std::snprintf(b, sizeof b, "%.4f", static_cast<double>(V));
+    return b;
+  }
+  return std::string(b, r.ptr);
 }
 
 std::string Oct(uint8_t B) {
@@ -895,6 +904,18 @@ void TrptPDFPage::SaveToStream(TStream* Stream) {
   File->AddXRef(Stream);
   WriteLn(Stream, IntToStr(g + 1) + " 0 obj");
   Write(Stream, "<< ");
+  if (File->Compressed && PackedFrom >= 0) {
+    WriteLn(Stream, "/Filter /FlateDecode /Length " + IntToStr(static_cast<int>(Packed.size())) + " /Length1 " +
+                        IntToStr(static_cast<int>(PackedFrom)) + " >>");
+    WriteLn(Stream, "stream");
+    Stream->WriteBuffer(Packed.data(), static_cast<int64_t>(Packed.size()));
+    WriteLn(Stream, "");
+    WriteLn(Stream, "endstream");
+    WriteLn(Stream, "endobj");
+    std::string().swap(Packed);
+    PackedFrom = -1;
+    return;
+  }
   TMemoryStream plain;
   Content->SetPosition(ContentStart);
   if (ContentLength > 0) plain.CopyFrom(Content, ContentLength);
@@ -916,13 +937,81 @@ void TrptPDFPage::SaveToStream(TStream* Stream) {
   Content->Seek(0, soEnd);
 }
 
+// ---- Buffered file ----
+
+namespace {
+constexpr size_t kFileBuffer = 256 * 1024;
+}  // namespace
+
+TrptBufferedFileStream::TrptBufferedFileStream(const std::string& AFileName, uint16_t Mode)
+    : TFileStream(AFileName, Mode) {
+  FFilePos = THandleStream::Seek(0, soCurrent);
+  FBuffer.reserve(kFileBuffer);
+}
+
+TrptBufferedFileStream::~TrptBufferedFileStream() {
+  try {
+    Flush();
+  } catch (...) {
+  }
+}
+
+void TrptBufferedFileStream::Flush() {
+  if (FBuffer.empty()) return;
+  const int64_t n = static_cast<int64_t>(FBuffer.size());
+  const int64_t written = THandleStream::Write(FBuffer.data(), n);
+  FBuffer.clear();
+  if (written != n) throw EWriteError("Stream write error");
+  FFilePos += n;
+}
+
+int64_t TrptBufferedFileStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  if (FBuffer.size() + static_cast<size_t>(Count) > kFileBuffer) {
+    Flush();
+    if (static_cast<size_t>(Count) >= kFileBuffer) {
+      const int64_t written = THandleStream::Write(Buffer, Count);
+      if (written > 0) FFilePos += written;
+      return written;
+    }
+  }
+  FBuffer.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
+  return Count;
+}
+
+int64_t TrptBufferedFileStream::Read(void* Buffer, int64_t Count) {
+  Flush();
+  const int64_t n = THandleStream::Read(Buffer, Count);
+  if (n > 0) FFilePos += n;
+  return n;
+}
+
+int64_t TrptBufferedFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  // Asking where the end of the written text lies needs no flush.
+  if (Origin == soCurrent && Offset == 0) return FFilePos + static_cast<int64_t>(FBuffer.size());
+  Flush();
+  FFilePos = THandleStream::Seek(Offset, Origin);
+  return FFilePos;
+}
+
+int64_t TrptBufferedFileStream::Size() {
+  Flush();
+  return THandleStream::Size();
+}
+
+void TrptBufferedFileStream::SetSize(int64_t NewSize) {
+  Flush();
+  THandleStream::SetSize(NewSize);
+  FFilePos = THandleStream::Seek(0, soCurrent);
+}
+
 // ---- Document ----
 
 TrptPDFFile::TrptPDFFile(bool UseFileCache, const std::string& TempDir) : Toolkit(std::make_unique<TrptPDFToolkit>()) {
   FontData = rptPDFFontData;
   if (UseFileCache) {
     ContentFileName = rptNewTempFileName(TempDir);
-    Content = std::make_unique<TFileStream>(ContentFileName, fmCreate);
+    Content = std::make_unique<TrptBufferedFileStream>(ContentFileName, fmCreate);
   } else {
     Content = std::make_unique<TMemoryStream>();
   }
@@ -955,6 +1044,39 @@ int TrptPDFFile::AddFont(TFont* Font, bool Unicode) {
   Fonts.push_back(std::make_unique<TrptPDFFont>(this, Font, Unicode));
   Fonts.back()->Number = FontObjCount * static_cast<int>(Fonts.size() - 1) + 1;
   return static_cast<int>(Fonts.size()) - 1;
+}
+
+void TrptPDFFile::PackPages(size_t From, size_t To) {
+  std::vector<std::string> plain(To - From);
+  for (size_t i = From; i < To; ++i) {
+    TrptPDFPage* p = Pages[i].get();
+    std::string& text = plain[i - From];
+    text.resize(p->ContentLength);
+    Content->SetPosition(p->ContentStart);
+    if (p->ContentLength > 0) Content->ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
+  }
+  std::atomic<size_t> next{From};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto work = [&]() {
+    try {
+      TrptDeflater deflater(3);
+      for (size_t i; (i = next++) < To;) {
+        const std::string& text = plain[i - From];
+        deflater.Compress(text.data(), text.size(), Pages[i]->Packed);
+        Pages[i]->PackedFrom = static_cast<int64_t>(text.size());
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> g(failureLock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), To - From});
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TrptPDFFile::AddXRef(TStream* Stream) {
@@ -1094,7 +1216,14 @@ void TrptPDFFile::SaveToStream(TStream* S) {
   WriteLn(S, "endobj");
   // Composite fonts learned their glyphs while the pages were exported, before this point.
   for (auto& f : Fonts) f->SaveToStream(S);
-  for (auto& pg : Pages) pg->SaveToStream(S);
+  // Pages are deflated a batch at a time on a few threads, then written in order.
+  constexpr size_t kBatch = 32;
+  for (size_t from = 0; from < Pages.size(); from += kBatch) {
+    const size_t to = std::min(Pages.size(), from + kBatch);
+    if (Compressed) PackPages(from, to);
+    for (size_t i = from; i < to; ++i) Pages[i]->SaveToStream(S);
+  }
+  Content->Seek(0, soEnd);
   for (auto& f : Fonts)
     if (f->Unicode) f->SaveToUnicode(S);
   XRefPos = static_cast<uint32_t>(S->Position());

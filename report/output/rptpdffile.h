@@ -67,6 +67,9 @@ public:
   Extended PageWidth = 0, PageHeight = 0, MarginLeft = 0, MarginTop = 0;
   uint32_t ContentStart = 0, ContentLength = 0;
   TStream* Content;
+  // The content already deflated by the document (several pages at once), with its plain size.
+  std::string Packed;
+  int64_t PackedFrom = -1;
 
 private:
   std::string X(Extended V) const;
@@ -102,6 +105,8 @@ public:
   int AddFont(TFont* Font, bool Unicode = false);
   void SaveToStream(TStream* Stream) override;
   void AddXRef(TStream* Stream);
+  // Deflates the contents of pages [From, To) side by side on a few threads.
+  void PackPages(size_t From, size_t To);
 
   std::vector<std::unique_ptr<TrptPDFPage>> Pages;
   std::vector<std::unique_ptr<TrptPDFFont>> Fonts;
@@ -120,6 +125,26 @@ public:
   // Reads a font's data as GetFontData does (table 0: the whole file); replaceable so that a font
   // that cannot be read can be shown.
   std::function<std::vector<uint8_t>(TFont* Font, uint32_t Table)> FontData;
+};
+
+// A file written through a buffer: the document is written a few bytes at a time, and each
+// write would otherwise be a system call. Reading, seeking away and the size flush the buffer.
+class TrptBufferedFileStream : public TFileStream {
+public:
+  TrptBufferedFileStream(const std::string& AFileName, uint16_t Mode);
+  ~TrptBufferedFileStream() override;
+  using TStream::Seek;
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override;
+  void SetSize(int64_t NewSize) override;
+  // Writes the buffered bytes to the file; EWriteError when they cannot all be written.
+  void Flush();
+
+private:
+  std::string FBuffer;
+  int64_t FFilePos = 0;  // where the file's own position stands (the buffer goes there)
 };
 
 // The font's data as the platform's font layer gives it (empty when it has none).

@@ -33,7 +33,9 @@ int Check(int Code) {
   return Code;
 }
 
-voidpf ZAlloc(voidpf, uInt Items, uInt Size) { return std::calloc(Items, Size); }
+// zlib initialises what it reads of its own state: zeroing a deflate state (a quarter of a
+// megabyte at the strongest level) for every page's stream is wasted work.
+voidpf ZAlloc(voidpf, uInt Items, uInt Size) { return std::malloc(static_cast<size_t>(Items) * Size); }
 void ZFree(voidpf, voidpf Address) { std::free(Address); }
 
 }  // namespace
@@ -124,4 +126,41 @@ void rptCompressStream(TStream* Source, TStream* Dest, int LevelIndex) {
     z.Write(buf, n);
   }
   z.Finish();
+}
+
+struct TrptDeflater::TState {
+  z_stream Rec{};
+  bool Open = false;
+};
+
+TrptDeflater::TrptDeflater(int LevelIndex) : F(std::make_unique<TState>()) {
+  static const int kLevels[4] = {0, 1, Z_DEFAULT_COMPRESSION, 9};
+  const int level = kLevels[LevelIndex < 0 ? 0 : LevelIndex > 3 ? 3 : LevelIndex];
+  F->Rec.zalloc = rptzlib::ZAlloc;
+  F->Rec.zfree = rptzlib::ZFree;
+  rptzlib::Check(deflateInit(&F->Rec, level));
+  F->Open = true;
+}
+
+TrptDeflater::~TrptDeflater() {
+  if (F->Open) deflateEnd(&F->Rec);
+}
+
+void TrptDeflater::Compress(const char* Data, size_t Size, std::string& Out) {
+  rptzlib::Check(deflateReset(&F->Rec));
+  Out.resize(deflateBound(&F->Rec, static_cast<uLong>(Size)));
+  F->Rec.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data));
+  F->Rec.avail_in = static_cast<uInt>(Size);
+  F->Rec.next_out = reinterpret_cast<Bytef*>(Out.data());
+  F->Rec.avail_out = static_cast<uInt>(Out.size());
+  int rc;
+  while ((rc = deflate(&F->Rec, Z_FINISH)) == Z_OK) {
+    // deflateBound is an upper bound; grow all the same should it ever be short.
+    const size_t used = Out.size() - F->Rec.avail_out;
+    Out.resize(Out.size() * 2 + 64);
+    F->Rec.next_out = reinterpret_cast<Bytef*>(Out.data() + used);
+    F->Rec.avail_out = static_cast<uInt>(Out.size() - used);
+  }
+  if (rc != Z_STREAM_END) rptzlib::Check(rc < 0 ? rc : Z_STREAM_ERROR);
+  Out.resize(Out.size() - F->Rec.avail_out);
 }

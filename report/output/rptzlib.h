@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
@@ -54,3 +55,19 @@ private:
 
 // Compresses the whole of Source (from its beginning) into Dest at LevelIndex.
 void rptCompressStream(TStream* Source, TStream* Dest, int LevelIndex);
+
+// Deflates one buffer after another through one zlib state (reset between buffers, so each
+// result is a whole stream as rptCompressStream makes it), with the same level indexes; for
+// many small buffers, such as the pages of a document.
+class TrptDeflater {
+public:
+  explicit TrptDeflater(int LevelIndex);
+  ~TrptDeflater();
+  TrptDeflater(const TrptDeflater&) = delete;
+  TrptDeflater& operator=(const TrptDeflater&) = delete;
+  void Compress(const char* Data, size_t Size, std::string& Out);
+
+private:
+  struct TState;
+  std::unique_ptr<TState> F;
+};

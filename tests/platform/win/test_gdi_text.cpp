@@ -690,3 +690,42 @@ TEST(GdiText, CharWidthsMatchTheExtentsOfSingleCharacters) {
 }
 
 }  // namespace
+
+TEST(GdiText, MeasuringWithoutDrawingGivesTheAdvancesDrawingUses) {
+  // Sizes no other test uses, so these faces are measured before anything is drawn with them.
+  struct Case {
+    int Height;
+    const char* Face;
+    int Weight;
+    bool Italic;
+    const char* Text;
+  } cases[] = {
+      {-27, "Arial", FW_NORMAL, false, "Picking sheet, IMG_0042.JPG"},
+      {-29, "Arial", FW_BOLD, true, "Bold italic 13 x 18"},
+      {-31, "Times New Roman", FW_NORMAL, false, "WAVE iiii"},
+      {-33, "Arial", FW_NORMAL, false, "Mixed 中文报表 text"},
+  };
+  for (const Case& k : cases) {
+    TCanvasDC c(1600, 60);
+    TFontSel f(c.dc, k.Height, k.Face, k.Weight, 0, DEFAULT_QUALITY, k.Italic);
+    const int n = static_cast<int>(std::strlen(k.Text));
+    const int measured = Width(c.dc, k.Text);
+    ABC abc{};
+    ASSERT_TRUE(GetCharABCWidths(c.dc, 'W', 'W', &abc));
+    INT w = 0;
+    ASSERT_TRUE(GetCharWidth32(c.dc, 'W', 'W', &w));
+    EXPECT_EQ(abc.abcA + static_cast<int>(abc.abcB) + abc.abcC, w) << k.Text;
+    EXPECT_GT(static_cast<int>(abc.abcB), 0) << k.Text;
+    // Drawing renders the glyphs: the pen moves by what measuring said.
+    SetTextAlign(c.dc, TA_UPDATECP);
+    MoveToEx(c.dc, 0, 5, nullptr);
+    TextOut(c.dc, 0, 0, k.Text, n);
+    POINT p;
+    GetCurrentPositionEx(c.dc, &p);
+    EXPECT_EQ(p.x, measured) << k.Text;
+    MoveToEx(c.dc, 0, 5, nullptr);
+    TextOut(c.dc, 0, 0, "W", 1);
+    GetCurrentPositionEx(c.dc, &p);
+    EXPECT_EQ(p.x, w) << k.Text;
+  }
+}

@@ -119,9 +119,10 @@ protected:
   static std::vector<std::pair<std::string, double>> Bands(TrptPreviewPages* P, int Page) {
     std::vector<std::pair<std::string, double>> out;
     TrptXMLItem* item = P->PageItem(Page);
+    std::string name;
+    Extended top = 0, height = 0;
     for (int i = 0; item && i < item->Count(); ++i)
-      if (item->GetItems(i)->ElementName == "band")
-        out.emplace_back(item->GetItems(i)->Prop("n"), StrToFloat(item->GetItems(i)->Prop("t")));
+      if (P->BandMark(item->GetItems(i), name, top, height)) out.emplace_back(name, top);
     return out;
   }
   static std::vector<std::string> MemoTexts(TrptPreviewPages* P, int Page) {

@@ -681,3 +681,20 @@ TEST_F(RptExports, ExportIntoAGivenStreamAsksNothing) {
   ASSERT_TRUE(Report->PreviewPages()->Export(&h));
   EXPECT_GT(html.Size(), 0);
 }
+
+TEST_F(RptExports, ExportWithoutPreparedPagesFailsAndWritesNothing) {
+  // A run that fails (a script that does not compile) leaves no pages.
+  Report->ScriptText()->SetText("begin this is not a program");
+  EXPECT_FALSE(Report->PrepareReport());
+  ASSERT_EQ(Report->PreviewPages()->PageCount(), 0);
+  Report->Errors()->Clear();
+  TrptPDFExport pdf(TrptCustomExportFilter::TUnregistered{});
+  EXPECT_FALSE(Export(pdf, "empty.pdf"));
+  EXPECT_FALSE(fs::exists(Dir + "/empty.pdf"));
+  EXPECT_NE(Report->Errors()->Text().find(rptGet("exNoPages")), std::string::npos) << Report->Errors()->Text();
+  // Cleared pages too.
+  Report->PreviewPages()->Clear();
+  TrptTXTExport txt(TrptCustomExportFilter::TUnregistered{});
+  EXPECT_FALSE(Export(txt, "empty.txt"));
+  EXPECT_FALSE(fs::exists(Dir + "/empty.txt"));
+}

@@ -1,0 +1,168 @@
+// The picking sheet of 200 pages (54 rows a page) prepared and exported to a PDF file, beside a
+// small cairo program that draws and writes the same sheet, in one run so that the ratio is
+// measured under the same load; and the export of a one-page sheet. Each benchmark reports the
+// peak memory of the process so far (run the 200-page one alone for its own peak).
+#include <benchmark/benchmark.h>
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "report/core/rptbands.h"
+#include "report/core/rptclass.h"
+#include "report/core/rptdataset.h"
+#include "report/core/rptoptions.h"
+#include "report/core/rptpreviewpages.h"
+#include "report/core/rptview.h"
+#include "report/output/rptexportpdf.h"
+
+namespace {
+
+constexpr int kRowsPerPage = 54;
+constexpr double kRowHeight = 20;     // report units, 96 per inch
+constexpr double kHeaderHeight = 40;
+const char* const kCells[] = {"%d", "IMG_%d.JPG", "13 x 18", "2", "glossy"};
+
+std::string TempName(const char* Stem) {
+  return std::string("/tmp/orv-") + Stem + "-" + std::to_string(getpid()) + ".pdf";
+}
+
+// The sheet as a report: page header with the page counter, and per row five framed texts.
+std::unique_ptr<TrptReport> MakeSheet(int Pages) {
+  rptInstallEngine();
+  auto r = std::make_unique<TrptReport>(nullptr);
+  r->EngineOptions()->SilentMode = true;
+  auto* data = new TrptUserDataSet(r.get());
+  data->SetName("Data");
+  data->RangeEnd = reCount;
+  data->RangeEndCount = Pages * kRowsPerPage;
+  r->DataSets()->Add(data);
+  auto* page = new TrptReportPage(r.get());
+  page->SetParent(r.get());
+  auto* header = new TrptPageHeader(r.get());
+  header->SetParent(page);
+  header->SetBounds(0, 0, 700, kHeaderHeight);
+  auto* hm = new TrptMemoView(r.get());
+  hm->SetParent(header);
+  hm->SetBounds(0, 0, 300, 20);
+  hm->SetText("Picking sheet - page [Page#]");
+  auto* master = new TrptMasterData(r.get());
+  master->SetParent(page);
+  master->SetBounds(0, 60, 700, kRowHeight);
+  master->SetDataSet(data);
+  const char* texts[] = {"[Line#]", "IMG_[Line#].JPG", "13 x 18", "2", "glossy"};
+  for (int i = 0; i < 5; ++i) {
+    auto* m = new TrptMemoView(r.get());
+    m->SetParent(master);
+    m->SetBounds(i * 140, 0, 130, 18);
+    m->SetText(texts[i]);
+    m->Frame()->Typ = TrptFrameTypes{ftLeft, ftRight, ftTop, ftBottom};
+  }
+  return r;
+}
+
+void ExportSheet(TrptReport* R, const std::string& File) {
+  TrptPDFExport pdf(TrptCustomExportFilter::TUnregistered{});
+  pdf.ShowDialog = false;
+  pdf.FileName = File;
+  if (!R->PreviewPages()->Export(&pdf)) std::fprintf(stderr, "export failed\n");
+}
+
+// The same sheet straight through cairo: A4 pages, a header text, 54 rows of five framed texts.
+void CairoSheet(int Pages, const std::string& File) {
+  const double pt = 72.0 / 96.0;  // report units to points
+  cairo_surface_t* s = cairo_pdf_surface_create(File.c_str(), 595.28, 841.89);
+  cairo_t* cr = cairo_create(s);
+  cairo_select_font_face(cr, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 10);
+  cairo_set_line_width(cr, 0.75);
+  char text[64];
+  int line = 0;
+  for (int p = 1; p <= Pages; ++p) {
+    std::snprintf(text, sizeof text, "Picking sheet - page %d", p);
+    cairo_move_to(cr, 2, 12);
+    cairo_show_text(cr, text);
+    for (int row = 0; row < kRowsPerPage; ++row) {
+      ++line;
+      const double y = (kHeaderHeight + row * kRowHeight) * pt;
+      for (int c = 0; c < 5; ++c) {
+        const double x = c * 140 * pt;
+        cairo_rectangle(cr, x, y, 130 * pt, 18 * pt);
+        cairo_stroke(cr);
+        std::snprintf(text, sizeof text, kCells[c], line);
+        cairo_move_to(cr, x + 2, y + 10);
+        cairo_show_text(cr, text);
+      }
+    }
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(s);
+  cairo_surface_destroy(s);
+}
+
+long PeakKiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+double Seconds(std::chrono::steady_clock::time_point From) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - From).count();
+}
+
+// Prepare + export of the report, with the cairo program's time for the same sheet measured
+// right after it: "ratio" is report / cairo.
+void BM_SheetPrepareAndExport(benchmark::State& State) {
+  const int pages = static_cast<int>(State.range(0));
+  const std::string file = TempName("sheet"), cairoFile = TempName("sheet-cairo");
+  double report = 0, cairo = 0;
+  int prepared = 0;
+  for (auto _ : State) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = MakeSheet(pages);
+    r->PrepareReport();
+    prepared = r->PreviewPages()->PageCount();
+    ExportSheet(r.get(), file);
+    r.reset();
+    report += Seconds(t0);
+    State.PauseTiming();
+    auto t1 = std::chrono::steady_clock::now();
+    CairoSheet(pages, cairoFile);
+    cairo += Seconds(t1);
+    State.ResumeTiming();
+  }
+  State.counters["pages"] = prepared;
+  State.counters["cairo ms"] = 1000 * cairo / static_cast<double>(State.iterations());
+  State.counters["ratio"] = cairo > 0 ? report / cairo : 0;
+  State.counters["peak KiB"] = static_cast<double>(PeakKiB());
+  std::remove(file.c_str());
+  std::remove(cairoFile.c_str());
+}
+BENCHMARK(BM_SheetPrepareAndExport)->Arg(200)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The export alone of a prepared one-page sheet.
+void BM_SheetExportOnePage(benchmark::State& State) {
+  auto r = MakeSheet(1);
+  r->PrepareReport();
+  const std::string file = TempName("page");
+  for (auto _ : State) ExportSheet(r.get(), file);
+  State.counters["peak KiB"] = static_cast<double>(PeakKiB());
+  std::remove(file.c_str());
+}
+BENCHMARK(BM_SheetExportOnePage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CairoSheet(benchmark::State& State) {
+  const std::string file = TempName("cairo");
+  for (auto _ : State) CairoSheet(static_cast<int>(State.range(0)), file);
+  std::remove(file.c_str());
+}
+BENCHMARK(BM_CairoSheet)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
