@@ -166,10 +166,9 @@ TscProcVariable::~TscProcVariable() {
 
 void TscProcVariable::CollectLocals() {
   FLocals.clear();
-  for (int k = 0; k < LocalScope->ItemCount(); ++k) {
-    TscCustomVariable* v = LocalScope->ItemAt(k);
+  LocalScope->ForEachItem([this](const std::string&, TscCustomVariable* v) {
     if (v->Is(kfVariable | kfParam)) FLocals.push_back(v);
-  }
+  });
   FLocalsItemCount = LocalScope->ItemCount();
 }
 
@@ -1299,31 +1298,29 @@ TscScript::~TscScript() {
   delete MainStatement;
 }
 
-int TscScript::LowerBound(const std::string& AName) const {
-  auto it = std::lower_bound(FItems.begin(), FItems.end(), AName,
-                             [](const Entry& e, const std::string& n) { return scCompareNames(e.Name, n) < 0; });
-  return static_cast<int>(it - FItems.begin());
+bool TscScript::NameLess::operator()(const std::string& A, const std::string& B) const {
+  return scCompareNames(A, B) < 0;
 }
 
 void TscScript::AddItem(const std::string& AName, TscCustomVariable* Item) {
   // Before the items that have the name already: among equal names the last added is found.
-  FItems.insert(FItems.begin() + LowerBound(AName), Entry{AName, Item});
+  FItems.emplace_hint(FItems.lower_bound(AName), AName, Item);
   if (Item) Item->Registrar = Registrar;
 }
 
 void TscScript::RemoveItem(TscCustomVariable* Item) {
-  for (size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i].Item == Item) {
-      FItems.erase(FItems.begin() + static_cast<long>(i));
+  for (auto it = FItems.begin(); it != FItems.end(); ++it)
+    if (it->second == Item) {
+      FItems.erase(it);
       return;
     }
 }
 
 void TscScript::Clear() {
-  std::reverse(FItems.begin(), FItems.end());
+  // In table order; each item leaves the table before it is freed.
   while (!FItems.empty()) {
-    TscCustomVariable* item = FItems.back().Item;
-    FItems.pop_back();
+    TscCustomVariable* item = FItems.begin()->second;
+    FItems.erase(FItems.begin());
     delete item;
   }
   MainStatement->Clear();
@@ -1332,11 +1329,12 @@ void TscScript::Clear() {
 }
 
 void TscScript::RemoveItems(TObject* ARegistrar) {
-  for (int i = ItemCount() - 1; i >= 0; --i) {
-    if (i >= ItemCount()) continue;
-    TscCustomVariable* item = FItems[static_cast<size_t>(i)].Item;
+  // From the last item back; freeing an item changes no other entry of this table.
+  for (auto it = FItems.end(); it != FItems.begin();) {
+    --it;
+    TscCustomVariable* item = it->second;
     if (item && item->Registrar == ARegistrar) {
-      FItems.erase(FItems.begin() + i);
+      it = FItems.erase(it);
       delete item;
     }
   }
@@ -1350,9 +1348,8 @@ void TscScript::ClearItems(TObject* ARegistrar) {
 }
 
 TscCustomVariable* TscScript::FindLocal(const std::string& AName) const {
-  int i = LowerBound(AName);
-  if (i < ItemCount() && scCompareNames(FItems[static_cast<size_t>(i)].Name, AName) == 0)
-    return FItems[static_cast<size_t>(i)].Item;
+  auto it = FItems.lower_bound(AName);
+  if (it != FItems.end() && scCompareNames(it->first, AName) == 0) return it->second;
   return nullptr;
 }
 
@@ -1422,8 +1419,8 @@ void TscScript::Execute() {
 
 void TscScript::Terminate() {
   ExitFlag = Terminated = true;
-  for (const Entry& e : FItems)
-    if (auto* p = dynamic_cast<TscProcVariable*>(e.Item)) p->LocalScope->Terminate();
+  for (const auto& e : FItems)
+    if (auto* p = dynamic_cast<TscProcVariable*>(e.second)) p->LocalScope->Terminate();
 }
 
 Variant TscScript::Evaluate(const std::string& Expression) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -596,10 +597,14 @@ public:
   std::vector<std::string> ExecutableLines;
 
   // Item table: sorted by name without regard to case; among equal names the last added wins.
+  // Adding and finding take logarithmic time, so a long declaration list compiles in linear time.
   void AddItem(const std::string& AName, TscCustomVariable* Item);
   int ItemCount() const { return static_cast<int>(FItems.size()); }
-  TscCustomVariable* ItemAt(int Index) const { return FItems[static_cast<size_t>(Index)].Item; }
-  const std::string& ItemNameAt(int Index) const { return FItems[static_cast<size_t>(Index)].Name; }
+  // Calls Fn(Name, Item) for every item in table order; Fn must not change the table.
+  template <class F>
+  void ForEachItem(F&& Fn) const {
+    for (const auto& e : FItems) Fn(e.first, e.second);
+  }
   void RemoveItem(TscCustomVariable* Item);
   void Clear();
   void RemoveItems(TObject* ARegistrar);
@@ -633,13 +638,11 @@ public:
                              const std::string& Category = "", const std::string& Description = "");
 
 private:
-  struct Entry {
-    std::string Name;
-    TscCustomVariable* Item;
+  struct NameLess {
+    bool operator()(const std::string& A, const std::string& B) const;
   };
-  int LowerBound(const std::string& AName) const;
   Variant CallProc(const std::string& AName, const Variant& Params, Variant* Out);
-  std::vector<Entry> FItems;
+  std::multimap<std::string, TscCustomVariable*, NameLess> FItems;
   // The lines already noted per unit, so that noting stays cheap for long scripts.
   std::vector<std::pair<std::string, std::vector<bool>>> FNotedLines;
 };

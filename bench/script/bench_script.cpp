@@ -102,3 +102,29 @@ void EvaluateSmallExpression(benchmark::State& State) {
 BENCHMARK(EvaluateSmallExpression)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// Compiling one declaration list of N names ("var v0, v1, ...: Integer;" and "int v0, ...;"),
+// which must take time linear in N: the reported complexity shows a quadratic return.
+void CompileDeclarationList(benchmark::State& State, const char* Language) {
+  const int n = static_cast<int>(State.range(0));
+  std::string names;
+  for (int i = 0; i < n; ++i) names += (i ? ", v" : "v") + std::to_string(i);
+  const bool pascal = std::string(Language) == "PascalScript";
+  const std::string text = pascal ? "var " + names + ": Integer;\nbegin v0 := 1 end." : "int " + names + ";\n{ v0 = 1; }";
+  for (auto _ : State) {
+    TscScript s;
+    s.Parent = scGlobalScript();
+    s.SyntaxType = Language;
+    s.SetText(text);
+    if (!s.Compile()) State.SkipWithError((s.ErrorText + " at " + s.ErrorPosition).c_str());
+  }
+  State.SetComplexityN(n);
+}
+BENCHMARK_CAPTURE(CompileDeclarationList, PascalScript, "PascalScript")
+    ->Arg(1000)->Arg(4000)->Arg(16000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CompileDeclarationList, CppScript, "C++Script")
+    ->Arg(1000)->Arg(4000)->Arg(16000)->Complexity()->Unit(benchmark::kMillisecond);
+
+}  // namespace
