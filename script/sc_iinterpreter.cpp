@@ -167,7 +167,8 @@ TscProcVariable::~TscProcVariable() {
 void TscProcVariable::CollectLocals() {
   FLocals.clear();
   LocalScope->ForEachItem([this](const std::string&, TscCustomVariable* v) {
-    if (v->Is(kfVariable | kfParam)) FLocals.push_back(v);
+    if (v->Is(kfVariable | kfParam))
+      FLocals.push_back({&v->Value, v->Is(kfStringVariable) ? static_cast<TscStringVariable*>(v) : nullptr});
   });
   FLocalsItemCount = LocalScope->ItemCount();
 }
@@ -598,6 +599,11 @@ void TscDesignator::CompileDeferredElement() {
 
 Variant TscDesignator::GetValue() {
   DeferredCompile();
+  // One plain item (a call, a native function): straight to its reading.
+  if (Count() == 1) {
+    auto* item = static_cast<TscDesignatorItem*>(FList[0]);
+    if (!item->Target->Is(kfDesignator) && !item->Target->IsMacro) return ReadSingle(item, item->Target);
+  }
   return Walk(false, nullptr);
 }
 
@@ -631,14 +637,15 @@ public:
       FSaved = nullptr;  // found again at the end: the stack may grow meanwhile
     }
     Variant* to = FSaved ? FSaved : FStack.data() + FBase;
+    const TscProcVariable::LocalSlot* from = FLocals->data();
     for (size_t i = 0; i < n; ++i) {
-      TscCustomVariable* v = (*FLocals)[i];
+      const TscProcVariable::LocalSlot& v = from[i];
       if (FSaved) {
-        if (v->Is(kfStringVariable)) new (&to[i]) Variant(static_cast<TscStringVariable*>(v)->StringValue);
-        else new (&to[i]) Variant(v->Value);
+        if (v.Text) new (&to[i]) Variant(v.Text->StringValue);
+        else new (&to[i]) Variant(*v.Value);
       } else {
-        if (v->Is(kfStringVariable)) to[i] = Variant(static_cast<TscStringVariable*>(v)->StringValue);
-        else to[i] = v->Value;
+        if (v.Text) to[i] = Variant(v.Text->StringValue);
+        else to[i] = *v.Value;
       }
     }
   }
@@ -646,10 +653,11 @@ public:
     if (!FLocals) return;
     const size_t n = FLocals->size();
     Variant* at = FSaved ? FSaved : FStack.data() + FBase;
+    const TscProcVariable::LocalSlot* to = FLocals->data();
     for (size_t i = 0; i < n; ++i) {
-      TscCustomVariable* v = (*FLocals)[i];
-      if (v->Is(kfStringVariable)) static_cast<TscStringVariable*>(v)->StringValue = VarToStr(at[i]);
-      else scStore(v->Value, std::move(at[i]));
+      const TscProcVariable::LocalSlot& v = to[i];
+      if (v.Text) v.Text->StringValue = VarToStr(at[i]);
+      else scStore(*v.Value, std::move(at[i]));
       if (FSaved) at[i].~Variant();
     }
     if (!FSaved) ShrinkTo(FStack, FBase);
@@ -661,7 +669,7 @@ private:
   static constexpr size_t kInline = 4;
   std::vector<Variant>& FStack;
   size_t FBase = 0;
-  const std::vector<TscCustomVariable*>* FLocals = nullptr;
+  const std::vector<TscProcVariable::LocalSlot>* FLocals = nullptr;
   Variant* FSaved = nullptr;
   alignas(Variant) unsigned char FInline[kInline * sizeof(Variant)];
 };
@@ -911,7 +919,7 @@ inline bool IntModify(const Variant& L, const Variant& R, TVarOp Op, Variant& Ou
   int32_t a = L.Data().I32, b = R.Data().I32;
   int64_t exact = Op == opAdd ? int64_t(a) + b : Op == opSubtract ? int64_t(a) - b : int64_t(a) * b;
   if (exact < INT32_MIN || exact > INT32_MAX) return false;
-  scStore(Out, Variant(static_cast<int32_t>(exact)));
+  scStoreInt(Out, static_cast<int32_t>(exact));
   return true;
 }
 
@@ -1033,6 +1041,13 @@ void TscCallStmt::Execute() {
     return VarBinaryOp(plus ? opAdd : opSubtract, v, Variant(1));
   };
   if (FSlot && (FModifier == '+' || FModifier == '-') && !Target->Reference->ReadOnly) {
+    // An integer is stepped in its slot: no variant is built and moved.
+    const Variant& v = *FSlot;
+    const bool plus = FModifier == '+';
+    if (v.VType() == varInteger && (intOps || v.Data().I32 != (plus ? INT32_MAX : INT32_MIN))) {
+      scStoreInt(*FSlot, WrapInt(v.Data().I32, 1, plus ? opAdd : opSubtract));
+      return;
+    }
     scStore(*FSlot, step(*FSlot));
     return;
   }

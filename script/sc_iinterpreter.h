@@ -161,13 +161,19 @@ public:
   bool IsFunction = false;
   TscScript* LocalScope;
   Variant GetValue() override;
-  // The variables and parameters of LocalScope that a recursive call saves and restores.
-  inline const std::vector<TscCustomVariable*>& Locals();
+  // The variables and parameters of LocalScope that a recursive call saves and restores: the
+  // value slot of each (Text set for a String variable, whose text is saved instead), kept side
+  // by side so that saving touches only the values.
+  struct LocalSlot {
+    Variant* Value;
+    TscStringVariable* Text;
+  };
+  inline const std::vector<LocalSlot>& Locals();
 
 private:
   Variant Call();
   void CollectLocals();
-  std::vector<TscCustomVariable*> FLocals;
+  std::vector<LocalSlot> FLocals;
   int FLocalsItemCount = -1;
   Variant* FResultSlot = nullptr;  // Result's value when it is a plain variable
 };
@@ -647,7 +653,7 @@ private:
   std::vector<std::pair<std::string, std::vector<bool>>> FNotedLines;
 };
 
-inline const std::vector<TscCustomVariable*>& TscProcVariable::Locals() {
+inline const std::vector<TscProcVariable::LocalSlot>& TscProcVariable::Locals() {
   if (FLocalsItemCount != LocalScope->ItemCount()) CollectLocals();
   return FLocals;
 }
