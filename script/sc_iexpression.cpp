@@ -153,6 +153,11 @@ inline const Variant& Put(Variant& Tmp, Variant&& V) {
   scStore(Tmp, std::move(V));
   return Tmp;
 }
+// An integer result built in place (no temporary variant moved into Tmp).
+inline const Variant& PutInt(Variant& Tmp, int32_t V) {
+  scStoreInt(Tmp, V);
+  return Tmp;
+}
 
 // An Integer-typed operand as an integer: read in place, computed without variants, or
 // evaluated and converted.
@@ -247,7 +252,7 @@ bool TscExpression::EvalBool() {
 }
 
 const Variant& TscOperatorNode::Eval(Variant& Tmp) {
-  if (EvalKind == ekIntOp) return Put(Tmp, Variant(IntEval()));
+  if (EvalKind == ekIntOp) return PutInt(Tmp, IntEval());
   switch (OpCode) {
     case ocGreat: case ocLess: case ocLessEq: case ocGreatEq: case ocNonEq: case ocEq: {
       EVAL_OPERANDS(this, tl, tr, l, r);
@@ -272,14 +277,14 @@ const Variant& TscOperatorNode::Eval(Variant& Tmp) {
       if (IntOps) {
         uint32_t a = static_cast<uint32_t>(ToInt(l)), b = static_cast<uint32_t>(ToInt(r));
         uint32_t v = OpCode == ocPlus ? a + b : OpCode == ocMinus ? a - b : a * b;
-        return Put(Tmp, Variant(static_cast<int32_t>(v)));
+        return PutInt(Tmp, static_cast<int32_t>(v));
       }
       if (l.VType() == varInteger && r.VType() == varInteger) {
         // Untyped (Variant) operands holding integers: the variant result without its dispatch;
         // an overflow goes the general way, which widens the result.
         int64_t a = l.Data().I32, b = r.Data().I32;
         int64_t v = OpCode == ocPlus ? a + b : OpCode == ocMinus ? a - b : a * b;
-        if (v >= INT32_MIN && v <= INT32_MAX) return Put(Tmp, Variant(static_cast<int32_t>(v)));
+        if (v >= INT32_MIN && v <= INT32_MAX) return PutInt(Tmp, static_cast<int32_t>(v));
       }
       return Put(Tmp, VarBinaryOp(OpCode == ocPlus ? opAdd : OpCode == ocMinus ? opSubtract : opMultiply, l, r));
     }
@@ -292,8 +297,8 @@ const Variant& TscOperatorNode::Eval(Variant& Tmp) {
       if (IntOps || (l.VType() == varInteger && r.VType() == varInteger && r.Data().I32 != 0)) {
         int32_t a = ToInt(l), b = ToInt(r);
         if (b == 0) throw EDivByZero("Division by zero");
-        if (b == -1) return Put(Tmp, Variant(OpCode == ocDivInt ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : 0));
-        return Put(Tmp, Variant(OpCode == ocDivInt ? a / b : a % b));
+        if (b == -1) return PutInt(Tmp, OpCode == ocDivInt ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : 0);
+        return PutInt(Tmp, OpCode == ocDivInt ? a / b : a % b);
       }
       return Put(Tmp, VarBinaryOp(OpCode == ocDivInt ? opIntDivide : opModulus, l, r));
     }
@@ -318,7 +323,7 @@ const Variant& TscOperatorNode::Eval(Variant& Tmp) {
     case ocUnMinus: {
       Variant t;
       const Variant& l = Left->Eval(t);
-      if (l.VType() == varInteger && l.Data().I32 != INT32_MIN) return Put(Tmp, Variant(-l.Data().I32));
+      if (l.VType() == varInteger && l.Data().I32 != INT32_MIN) return PutInt(Tmp, -l.Data().I32);
       return Put(Tmp, VarUnaryOp(opNegate, l));
     }
     case ocIn: {

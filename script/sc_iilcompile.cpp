@@ -172,6 +172,7 @@ void TscILParser::CompileParameters(TscXMLItem* Element, TscProcVariable* Proc) 
       continue;
     }
     if (!Is(c, "var")) continue;
+    const DeclarationLayout layout = LayoutOfDeclaration(c);
     bool byRef = false;
     for (int k = 0; k < c->Count(); ++k) {
       TscXMLItem* v = c->Items(k);
@@ -182,7 +183,7 @@ void TscILParser::CompileParameters(TscXMLItem* Element, TscProcVariable* Proc) 
         std::string name = v->Prop("text");
         CheckIdentNotRedeclared(Proc->LocalScope, name);
         auto* p = static_cast<TscParamItem*>(
-            CreateVariableFromDeclaration(c, Proc->LocalScope, true, byRefGroup || byRef, nullptr, name));
+            CreateVariableFromDeclaration(c, layout, k, Proc->LocalScope, true, byRefGroup || byRef, nullptr));
         p->DefaultValue = p->Value;
         Proc->AddItem(p);
         Proc->LocalScope->AddItem(name, p);
@@ -193,18 +194,39 @@ void TscILParser::CompileParameters(TscXMLItem* Element, TscProcVariable* Proc) 
   }
 }
 
-TscCustomVariable* TscILParser::CreateVariableFromDeclaration(TscXMLItem* Element, TscScript* Script,
-                                                              bool IsParameter, bool ByRef, TscStatement* List,
-                                                              const std::string& Name) {
-  std::string typeName = "Variant";
-  bool typeAfterNames = false;
-  for (int i = 0; i < Element->Count(); ++i) {
+TscILParser::DeclarationLayout TscILParser::LayoutOfDeclaration(TscXMLItem* Element) {
+  DeclarationLayout l;
+  const int n = Element->Count();
+  for (int i = 0; i < n; ++i) {
     if (Is(Element->Items(i), "type")) {
-      SetErrorPos(Element->Items(i));
-      typeName = Element->Items(i)->Prop("text");
-      typeAfterNames = i != 0;
+      l.TypeIndex = i;
+      l.TypeAfterNames = i != 0;
       break;
     }
+  }
+  if (l.TypeAfterNames) {
+    l.LastArrayAfter.assign(n, -1);
+    l.LastInitAfter.assign(n, -1);
+    int lastArray = -1, lastInit = -1;
+    for (int i = n - 1; i >= 0; --i) {
+      l.LastArrayAfter[i] = lastArray;
+      l.LastInitAfter[i] = lastInit;
+      TscXMLItem* c = Element->Items(i);
+      if (lastArray < 0 && Is(c, "array")) lastArray = i;
+      else if (lastInit < 0 && Is(c, "init")) lastInit = i;
+    }
+  }
+  return l;
+}
+
+TscCustomVariable* TscILParser::CreateVariableFromDeclaration(TscXMLItem* Element, const DeclarationLayout& Layout,
+                                                              int NameIndex, TscScript* Script, bool IsParameter,
+                                                              bool ByRef, TscStatement* List) {
+  const std::string Name = Element->Items(NameIndex)->Prop("text");
+  std::string typeName = "Variant";
+  if (Layout.TypeIndex >= 0) {
+    SetErrorPos(Element->Items(Layout.TypeIndex));
+    typeName = Element->Items(Layout.TypeIndex)->Prop("text");
   }
   TscTypeCode code = TypeCodeOfTypeName(typeName);
   Variant init;
@@ -216,15 +238,15 @@ TscCustomVariable* TscILParser::CreateVariableFromDeclaration(TscXMLItem* Elemen
   }
   // The name's own initializer and dimensions: up to the next name unless the type follows all
   // names ("var a, b: Integer = 5" shares them, "int a = 1, b[3]" does not).
-  int at = -1;
-  for (int i = 0; i < Element->Count(); ++i)
-    if (scSameName(Element->Items(i)->Prop("text"), Name) && Is(Element->Items(i), "ident")) { at = i; break; }
   TscXMLItem* initElement = nullptr;
   TscXMLItem* arrayElement = nullptr;
-  if (at >= 0) {
-    for (int i = at + 1; i < Element->Count(); ++i) {
+  if (Layout.TypeAfterNames) {
+    if (Layout.LastArrayAfter[NameIndex] >= 0) arrayElement = Element->Items(Layout.LastArrayAfter[NameIndex]);
+    if (Layout.LastInitAfter[NameIndex] >= 0) initElement = Element->Items(Layout.LastInitAfter[NameIndex]);
+  } else {
+    for (int i = NameIndex + 1; i < Element->Count(); ++i) {
       TscXMLItem* c = Element->Items(i);
-      if (!typeAfterNames && Is(c, "ident")) break;
+      if (Is(c, "ident")) break;
       if (Is(c, "array")) arrayElement = c;
       else if (Is(c, "init")) initElement = c;
     }
@@ -625,13 +647,14 @@ void TscILParser::CompileStatement(TscXMLItem* Element, TscScript* Script, TscSt
     }
     UnitName = savedUnit;
   } else if (name == "var") {
+    const DeclarationLayout layout = LayoutOfDeclaration(Element);
     for (int i = 0; i < Element->Count(); ++i) {
       TscXMLItem* c = Element->Items(i);
       if (!Is(c, "ident")) continue;
       SetErrorPos(c);
       std::string vname = c->Prop("text");
       CheckIdentNotRedeclared(Script, vname);
-      TscCustomVariable* v = CreateVariableFromDeclaration(Element, Script, false, false, List, vname);
+      TscCustomVariable* v = CreateVariableFromDeclaration(Element, layout, i, Script, false, false, List);
       Script->AddItem(vname, v);
     }
   } else if (name == "const") {

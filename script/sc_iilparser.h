@@ -47,8 +47,21 @@ public:
   TscDesignator* CompileDeferredDesignator(TscXMLItem* Element, TscScript* Script);
   TscExpression* CompileExpression(TscXMLItem* Element, TscScript* Script);
   TscSetExpression* CompileSetExpression(TscXMLItem* Element, TscScript* Script);
-  TscCustomVariable* CreateVariableFromDeclaration(TscXMLItem* Element, TscScript* Script, bool IsParameter,
-                                                   bool ByRef, TscStatement* List, const std::string& Name);
+  // Where the parts of one declaration list stand, read once for all its names so that a list
+  // of N names compiles in time linear in N.
+  struct DeclarationLayout {
+    // The "type" child, -1 when the names are untyped; TypeAfterNames when it follows a name.
+    int TypeIndex = -1;
+    bool TypeAfterNames = false;
+    // When the type follows the names: for each child index, the last "array" / "init" child
+    // after it (-1 when none), the dimensions and initial value every name shares.
+    std::vector<int> LastArrayAfter, LastInitAfter;
+  };
+  static DeclarationLayout LayoutOfDeclaration(TscXMLItem* Element);
+  // The variable (or parameter) named by the ident child NameIndex of the declaration Element.
+  TscCustomVariable* CreateVariableFromDeclaration(TscXMLItem* Element, const DeclarationLayout& Layout,
+                                                   int NameIndex, TscScript* Script, bool IsParameter, bool ByRef,
+                                                   TscStatement* List);
   TscTypeCode TypeCodeOfTypeName(std::string& TypeName);
   TscCustomVariable* FindVariableOrDeclare(TscScript* Script, const std::string& Name);
 

@@ -166,10 +166,10 @@ TscProcVariable::~TscProcVariable() {
 
 void TscProcVariable::CollectLocals() {
   FLocals.clear();
-  for (int k = 0; k < LocalScope->ItemCount(); ++k) {
-    TscCustomVariable* v = LocalScope->ItemAt(k);
-    if (v->Is(kfVariable | kfParam)) FLocals.push_back(v);
-  }
+  LocalScope->ForEachItem([this](const std::string&, TscCustomVariable* v) {
+    if (v->Is(kfVariable | kfParam))
+      FLocals.push_back({&v->Value, v->Is(kfStringVariable) ? static_cast<TscStringVariable*>(v) : nullptr});
+  });
   FLocalsItemCount = LocalScope->ItemCount();
 }
 
@@ -599,6 +599,11 @@ void TscDesignator::CompileDeferredElement() {
 
 Variant TscDesignator::GetValue() {
   DeferredCompile();
+  // One plain item (a call, a native function): straight to its reading.
+  if (Count() == 1) {
+    auto* item = static_cast<TscDesignatorItem*>(FList[0]);
+    if (!item->Target->Is(kfDesignator) && !item->Target->IsMacro) return ReadSingle(item, item->Target);
+  }
   return Walk(false, nullptr);
 }
 
@@ -632,14 +637,15 @@ public:
       FSaved = nullptr;  // found again at the end: the stack may grow meanwhile
     }
     Variant* to = FSaved ? FSaved : FStack.data() + FBase;
+    const TscProcVariable::LocalSlot* from = FLocals->data();
     for (size_t i = 0; i < n; ++i) {
-      TscCustomVariable* v = (*FLocals)[i];
+      const TscProcVariable::LocalSlot& v = from[i];
       if (FSaved) {
-        if (v->Is(kfStringVariable)) new (&to[i]) Variant(static_cast<TscStringVariable*>(v)->StringValue);
-        else new (&to[i]) Variant(v->Value);
+        if (v.Text) new (&to[i]) Variant(v.Text->StringValue);
+        else new (&to[i]) Variant(*v.Value);
       } else {
-        if (v->Is(kfStringVariable)) to[i] = Variant(static_cast<TscStringVariable*>(v)->StringValue);
-        else to[i] = v->Value;
+        if (v.Text) to[i] = Variant(v.Text->StringValue);
+        else to[i] = *v.Value;
       }
     }
   }
@@ -647,10 +653,11 @@ public:
     if (!FLocals) return;
     const size_t n = FLocals->size();
     Variant* at = FSaved ? FSaved : FStack.data() + FBase;
+    const TscProcVariable::LocalSlot* to = FLocals->data();
     for (size_t i = 0; i < n; ++i) {
-      TscCustomVariable* v = (*FLocals)[i];
-      if (v->Is(kfStringVariable)) static_cast<TscStringVariable*>(v)->StringValue = VarToStr(at[i]);
-      else scStore(v->Value, std::move(at[i]));
+      const TscProcVariable::LocalSlot& v = to[i];
+      if (v.Text) v.Text->StringValue = VarToStr(at[i]);
+      else scStore(*v.Value, std::move(at[i]));
       if (FSaved) at[i].~Variant();
     }
     if (!FSaved) ShrinkTo(FStack, FBase);
@@ -662,7 +669,7 @@ private:
   static constexpr size_t kInline = 4;
   std::vector<Variant>& FStack;
   size_t FBase = 0;
-  const std::vector<TscCustomVariable*>* FLocals = nullptr;
+  const std::vector<TscProcVariable::LocalSlot>* FLocals = nullptr;
   Variant* FSaved = nullptr;
   alignas(Variant) unsigned char FInline[kInline * sizeof(Variant)];
 };
@@ -912,7 +919,7 @@ inline bool IntModify(const Variant& L, const Variant& R, TVarOp Op, Variant& Ou
   int32_t a = L.Data().I32, b = R.Data().I32;
   int64_t exact = Op == opAdd ? int64_t(a) + b : Op == opSubtract ? int64_t(a) - b : int64_t(a) * b;
   if (exact < INT32_MIN || exact > INT32_MAX) return false;
-  scStore(Out, Variant(static_cast<int32_t>(exact)));
+  scStoreInt(Out, static_cast<int32_t>(exact));
   return true;
 }
 
@@ -1034,6 +1041,13 @@ void TscCallStmt::Execute() {
     return VarBinaryOp(plus ? opAdd : opSubtract, v, Variant(1));
   };
   if (FSlot && (FModifier == '+' || FModifier == '-') && !Target->Reference->ReadOnly) {
+    // An integer is stepped in its slot: no variant is built and moved.
+    const Variant& v = *FSlot;
+    const bool plus = FModifier == '+';
+    if (v.VType() == varInteger && (intOps || v.Data().I32 != (plus ? INT32_MAX : INT32_MIN))) {
+      scStoreInt(*FSlot, WrapInt(v.Data().I32, 1, plus ? opAdd : opSubtract));
+      return;
+    }
     scStore(*FSlot, step(*FSlot));
     return;
   }
@@ -1299,31 +1313,29 @@ TscScript::~TscScript() {
   delete MainStatement;
 }
 
-int TscScript::LowerBound(const std::string& AName) const {
-  auto it = std::lower_bound(FItems.begin(), FItems.end(), AName,
-                             [](const Entry& e, const std::string& n) { return scCompareNames(e.Name, n) < 0; });
-  return static_cast<int>(it - FItems.begin());
+bool TscScript::NameLess::operator()(const std::string& A, const std::string& B) const {
+  return scCompareNames(A, B) < 0;
 }
 
 void TscScript::AddItem(const std::string& AName, TscCustomVariable* Item) {
   // Before the items that have the name already: among equal names the last added is found.
-  FItems.insert(FItems.begin() + LowerBound(AName), Entry{AName, Item});
+  FItems.emplace_hint(FItems.lower_bound(AName), AName, Item);
   if (Item) Item->Registrar = Registrar;
 }
 
 void TscScript::RemoveItem(TscCustomVariable* Item) {
-  for (size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i].Item == Item) {
-      FItems.erase(FItems.begin() + static_cast<long>(i));
+  for (auto it = FItems.begin(); it != FItems.end(); ++it)
+    if (it->second == Item) {
+      FItems.erase(it);
       return;
     }
 }
 
 void TscScript::Clear() {
-  std::reverse(FItems.begin(), FItems.end());
+  // In table order; each item leaves the table before it is freed.
   while (!FItems.empty()) {
-    TscCustomVariable* item = FItems.back().Item;
-    FItems.pop_back();
+    TscCustomVariable* item = FItems.begin()->second;
+    FItems.erase(FItems.begin());
     delete item;
   }
   MainStatement->Clear();
@@ -1332,11 +1344,12 @@ void TscScript::Clear() {
 }
 
 void TscScript::RemoveItems(TObject* ARegistrar) {
-  for (int i = ItemCount() - 1; i >= 0; --i) {
-    if (i >= ItemCount()) continue;
-    TscCustomVariable* item = FItems[static_cast<size_t>(i)].Item;
+  // From the last item back; freeing an item changes no other entry of this table.
+  for (auto it = FItems.end(); it != FItems.begin();) {
+    --it;
+    TscCustomVariable* item = it->second;
     if (item && item->Registrar == ARegistrar) {
-      FItems.erase(FItems.begin() + i);
+      it = FItems.erase(it);
       delete item;
     }
   }
@@ -1350,9 +1363,8 @@ void TscScript::ClearItems(TObject* ARegistrar) {
 }
 
 TscCustomVariable* TscScript::FindLocal(const std::string& AName) const {
-  int i = LowerBound(AName);
-  if (i < ItemCount() && scCompareNames(FItems[static_cast<size_t>(i)].Name, AName) == 0)
-    return FItems[static_cast<size_t>(i)].Item;
+  auto it = FItems.lower_bound(AName);
+  if (it != FItems.end() && scCompareNames(it->first, AName) == 0) return it->second;
   return nullptr;
 }
 
@@ -1422,8 +1434,8 @@ void TscScript::Execute() {
 
 void TscScript::Terminate() {
   ExitFlag = Terminated = true;
-  for (const Entry& e : FItems)
-    if (auto* p = dynamic_cast<TscProcVariable*>(e.Item)) p->LocalScope->Terminate();
+  for (const auto& e : FItems)
+    if (auto* p = dynamic_cast<TscProcVariable*>(e.second)) p->LocalScope->Terminate();
 }
 
 Variant TscScript::Evaluate(const std::string& Expression) {

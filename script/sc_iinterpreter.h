@@ -6,11 +6,16 @@
 // Names are resolved once at compile time; at run time designators walk pre-resolved targets.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/component.h"
@@ -44,8 +49,67 @@ using TscPropertyGetCallback =
 using TscPropertySetCallback =
     std::function<void(TObject* Instance, TClass ClassRef, const std::string& Name, const Variant& Value)>;
 using TscGetUnitEvent = std::function<void(TscScript* Sender, const std::string& UnitName, std::string& UnitText)>;
-using TscRunLineEvent =
-    std::function<void(TscScript* Sender, const std::string& UnitName, const std::string& SourcePos)>;
+// A line hook (OnRunLine): a callable that also counts, process-wide, the hooks that are set, so
+// that statements skip looking for one through their scopes while none is.
+class TscRunLineEvent {
+public:
+  using Function = std::function<void(TscScript* Sender, const std::string& UnitName, const std::string& SourcePos)>;
+  TscRunLineEvent() = default;
+  TscRunLineEvent(std::nullptr_t) {}
+  template <class F, std::enable_if_t<!std::is_same_v<std::decay_t<F>, TscRunLineEvent> &&
+                                          !std::is_same_v<std::decay_t<F>, std::nullptr_t>,
+                                      int> = 0>
+  TscRunLineEvent(F&& Fn) {
+    Put(Function(std::forward<F>(Fn)));
+  }
+  TscRunLineEvent(const TscRunLineEvent& Other) { Put(Function(Other.FFunction)); }
+  TscRunLineEvent(TscRunLineEvent&& Other) noexcept { Take(Other); }
+  ~TscRunLineEvent() { Put(Function()); }
+  TscRunLineEvent& operator=(const TscRunLineEvent& Other) {
+    if (this != &Other) Put(Function(Other.FFunction));
+    return *this;
+  }
+  TscRunLineEvent& operator=(TscRunLineEvent&& Other) noexcept {
+    if (this != &Other) {
+      Put(Function());
+      Take(Other);
+    }
+    return *this;
+  }
+  TscRunLineEvent& operator=(std::nullptr_t) {
+    Put(Function());
+    return *this;
+  }
+  template <class F, std::enable_if_t<!std::is_same_v<std::decay_t<F>, TscRunLineEvent> &&
+                                          !std::is_same_v<std::decay_t<F>, std::nullptr_t>,
+                                      int> = 0>
+  TscRunLineEvent& operator=(F&& Fn) {
+    Put(Function(std::forward<F>(Fn)));
+    return *this;
+  }
+  explicit operator bool() const { return static_cast<bool>(FFunction); }
+  void operator()(TscScript* Sender, const std::string& UnitName, const std::string& SourcePos) const {
+    FFunction(Sender, UnitName, SourcePos);
+  }
+  // Some hook is set somewhere.
+  static bool AnySet() { return FSetCount.load(std::memory_order_relaxed) != 0; }
+
+private:
+  void Put(Function&& Fn) {
+    const bool was = static_cast<bool>(FFunction);
+    FFunction = std::move(Fn);
+    const bool now = static_cast<bool>(FFunction);
+    if (was != now) FSetCount.fetch_add(now ? 1 : -1, std::memory_order_relaxed);
+  }
+  void Take(TscRunLineEvent& Other) noexcept {
+    Function fn = std::move(Other.FFunction);
+    Other.FFunction = nullptr;
+    if (fn) FSetCount.fetch_sub(1, std::memory_order_relaxed);
+    Put(std::move(fn));
+  }
+  Function FFunction;
+  static inline std::atomic<int> FSetCount{0};
+};
 
 // While a constructor callback runs: the class the script asked to construct.
 TClass scConstructingClass();
@@ -160,13 +224,19 @@ public:
   bool IsFunction = false;
   TscScript* LocalScope;
   Variant GetValue() override;
-  // The variables and parameters of LocalScope that a recursive call saves and restores.
-  inline const std::vector<TscCustomVariable*>& Locals();
+  // The variables and parameters of LocalScope that a recursive call saves and restores: the
+  // value slot of each (Text set for a String variable, whose text is saved instead), kept side
+  // by side so that saving touches only the values.
+  struct LocalSlot {
+    Variant* Value;
+    TscStringVariable* Text;
+  };
+  inline const std::vector<LocalSlot>& Locals();
 
 private:
   Variant Call();
   void CollectLocals();
-  std::vector<TscCustomVariable*> FLocals;
+  std::vector<LocalSlot> FLocals;
   int FLocalsItemCount = -1;
   Variant* FResultSlot = nullptr;  // Result's value when it is a plain variable
 };
@@ -331,13 +401,25 @@ private:
 // destroy-and-construct pair is inline and does the same for every kind (the copy constructor
 // only takes a reference and cannot fail), which matters on the paths that run per statement.
 // A slot holding a number, Null or Empty owns nothing and is simply overwritten.
+// An Integer is rebuilt from its 32 bits rather than copied whole: a value that was just
+// built (two narrower stores) is then read back at the width it was written, which the processor
+// forwards at once instead of stalling until the stores complete.
 [[gnu::always_inline]] inline void scStore(Variant& Slot, const Variant& V) {
   if (&Slot == &V) return;
+  const bool integer = V.VType() == varInteger;
+  const int32_t i = V.Data().I32;
   if (Variant::IsManagedType(Slot.VType())) Slot.~Variant();
-  new (&Slot) Variant(V);
+  if (integer) new (&Slot) Variant(i);
+  else new (&Slot) Variant(V);
 }
 [[gnu::always_inline]] inline void scStore(Variant& Slot, Variant&& V) {
   if (&Slot == &V) return;
+  if (V.VType() == varInteger) {
+    const int32_t i = V.Data().I32;
+    if (Variant::IsManagedType(Slot.VType())) Slot.~Variant();
+    new (&Slot) Variant(i);
+    return;
+  }
   if (Variant::IsManagedType(Slot.VType())) Slot.~Variant();
   new (&Slot) Variant(std::move(V));
 }
@@ -596,10 +678,14 @@ public:
   std::vector<std::string> ExecutableLines;
 
   // Item table: sorted by name without regard to case; among equal names the last added wins.
+  // Adding and finding take logarithmic time, so a long declaration list compiles in linear time.
   void AddItem(const std::string& AName, TscCustomVariable* Item);
   int ItemCount() const { return static_cast<int>(FItems.size()); }
-  TscCustomVariable* ItemAt(int Index) const { return FItems[static_cast<size_t>(Index)].Item; }
-  const std::string& ItemNameAt(int Index) const { return FItems[static_cast<size_t>(Index)].Name; }
+  // Calls Fn(Name, Item) for every item in table order; Fn must not change the table.
+  template <class F>
+  void ForEachItem(F&& Fn) const {
+    for (const auto& e : FItems) Fn(e.first, e.second);
+  }
   void RemoveItem(TscCustomVariable* Item);
   void Clear();
   void RemoveItems(TObject* ARegistrar);
@@ -633,23 +719,22 @@ public:
                              const std::string& Category = "", const std::string& Description = "");
 
 private:
-  struct Entry {
-    std::string Name;
-    TscCustomVariable* Item;
+  struct NameLess {
+    bool operator()(const std::string& A, const std::string& B) const;
   };
-  int LowerBound(const std::string& AName) const;
   Variant CallProc(const std::string& AName, const Variant& Params, Variant* Out);
-  std::vector<Entry> FItems;
+  std::multimap<std::string, TscCustomVariable*, NameLess> FItems;
   // The lines already noted per unit, so that noting stays cheap for long scripts.
   std::vector<std::pair<std::string, std::vector<bool>>> FNotedLines;
 };
 
-inline const std::vector<TscCustomVariable*>& TscProcVariable::Locals() {
+inline const std::vector<TscProcVariable::LocalSlot>& TscProcVariable::Locals() {
   if (FLocalsItemCount != LocalScope->ItemCount()) CollectLocals();
   return FLocals;
 }
 
 inline void TscStatement::ReportLine() {
+  if (!TscRunLineEvent::AnySet()) return;
   for (TscScript* s = Program; s; s = s->Parent)
     if (s->OnRunLine) {
       s->OnRunLine(Program, UnitName, SourcePos);

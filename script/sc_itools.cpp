@@ -242,8 +242,10 @@ void scBuildFunctionCatalog(TscScript* Script, TscXMLItem* Root, bool FunctionsO
   TscXMLItem* types = Root->FindItem("Types");
   TscXMLItem* variables = Root->FindItem("Variables");
   TscXMLItem* constants = Root->FindItem("Constants");
-  for (int i = 0; i < Script->ItemCount(); ++i) {
-    TscCustomVariable* v = Script->ItemAt(i);
+  std::vector<TscCustomVariable*> items;
+  items.reserve(static_cast<size_t>(Script->ItemCount()));
+  Script->ForEachItem([&items](const std::string&, TscCustomVariable* v) { items.push_back(v); });
+  for (TscCustomVariable* v : items) {
     if (auto* m = dynamic_cast<TscMethodHelper*>(v)) {
       TscXMLItem* cat = functions->FindItem(m->Category);
       SetTextValue(cat, m->Category);

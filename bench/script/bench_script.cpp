@@ -2,6 +2,7 @@
 // each language, and the compile time of a 2,000-line script.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
 #include "script/sc_iinterpreter.h"
@@ -68,6 +69,44 @@ void Register() {
 
 const int kRegistered = (Register(), 0);
 
+// The same programs in Lua 5.4 (the Debian lua5.4 interpreter), run in the same benchmark run so
+// that the ratios compare like with like: the script's globals are Lua globals, and each
+// iteration times the program inside the interpreter (its start-up is not counted).
+const char* const kLuaPrograms[] = {
+    "function Fib(n) if n < 2 then return n else return Fib(n - 1) + Fib(n - 2) end end\nr = Fib(25)",
+    "s = 0 for i = 1, 1000000 do s = s + i % 7 end",
+    "",
+    "function Native(i) return i & 1 end\ns = 0 for i = 1, 100000 do s = s + Native(i) end",
+};
+
+void RunLua(benchmark::State& State, int Which) {
+  const std::string program = std::string("local t0 = os.clock()\n") + kLuaPrograms[Which] +
+                              "\nio.write(string.format('%.9f', os.clock() - t0))";
+  const std::string command = "lua5.4 -e \"" + program + "\" 2>/dev/null";
+  for (auto _ : State) {
+    FILE* f = popen(command.c_str(), "r");
+    double seconds = -1;
+    if (!f || std::fscanf(f, "%lf", &seconds) != 1) seconds = -1;
+    if (f) pclose(f);
+    if (seconds < 0) {
+      State.SkipWithError("lua5.4 did not run");
+      return;
+    }
+    State.SetIterationTime(seconds);
+  }
+}
+
+void RegisterLua() {
+  const char* names[] = {"Fib25", "IntLoop1e6", "", "NativeCall1e5"};
+  for (int which : {0, 1, 3})
+    benchmark::RegisterBenchmark((std::string(names[which]) + "/Lua").c_str(),
+                                 [which](benchmark::State& st) { RunLua(st, which); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+const int kLuaRegistered = (RegisterLua(), 0);
+
 void Compile2000Lines(benchmark::State& State) {
   std::string text = "var a, b, c: Integer; s: String;\n";
   text += "function F(x: Integer): Integer; begin Result := x * 2 + 1 end;\nbegin\n";
@@ -100,5 +139,31 @@ void EvaluateSmallExpression(benchmark::State& State) {
   for (auto _ : State) benchmark::DoNotOptimize(s.Evaluate("1 + 2 * 3"));
 }
 BENCHMARK(EvaluateSmallExpression)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// Compiling one declaration list of N names ("var v0, v1, ...: Integer;" and "int v0, ...;"),
+// which must take time linear in N: the reported complexity shows a quadratic return.
+void CompileDeclarationList(benchmark::State& State, const char* Language) {
+  const int n = static_cast<int>(State.range(0));
+  std::string names;
+  for (int i = 0; i < n; ++i) names += (i ? ", v" : "v") + std::to_string(i);
+  const bool pascal = std::string(Language) == "PascalScript";
+  const std::string text = pascal ? "var " + names + ": Integer;\nbegin v0 := 1 end." : "int " + names + ";\n{ v0 = 1; }";
+  for (auto _ : State) {
+    TscScript s;
+    s.Parent = scGlobalScript();
+    s.SyntaxType = Language;
+    s.SetText(text);
+    if (!s.Compile()) State.SkipWithError((s.ErrorText + " at " + s.ErrorPosition).c_str());
+  }
+  State.SetComplexityN(n);
+}
+BENCHMARK_CAPTURE(CompileDeclarationList, PascalScript, "PascalScript")
+    ->Arg(1000)->Arg(4000)->Arg(16000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CompileDeclarationList, CppScript, "C++Script")
+    ->Arg(1000)->Arg(4000)->Arg(16000)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace

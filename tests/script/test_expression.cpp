@@ -163,3 +163,28 @@ TEST(ScriptExpression, DeclarationsOfEachLanguage) {
   TestProgram outside("C++Script", "int a[3]; { a[3] = 1; }");  // bounds 0..2
   EXPECT_EQ(outside.Run().compare(0, 11, "exception: "), 0);
 }
+
+// Long lists: every name is declared with its own or the shared initial value, and a name given
+// twice is still refused (the speed of long lists is measured by the script benchmarks).
+TEST(ScriptExpression, LongDeclarationListsDeclareEveryName) {
+  const int n = 3000;
+  std::string pascal, cpp, params, args;
+  for (int i = 0; i < n; ++i) {
+    pascal += (i ? ", v" : "v") + std::to_string(i);
+    cpp += (i ? ", v" : "v") + std::to_string(i) + (i % 2 ? " = " + std::to_string(i) : std::string("[2]"));
+    params += (i ? ", p" : "p") + std::to_string(i);
+    args += (i ? ", " : "") + std::to_string(i);
+  }
+  TestProgram p1("PascalScript", "var " + pascal + ": Integer = 5;\nbegin Print(v0 + v1499 + v2999) end.");
+  EXPECT_EQ(p1.Run(), "");
+  EXPECT_EQ(p1.Joined(), "15");
+  TestProgram p2("C++Script", "int " + cpp + ";\n{ v0[1] = 4; Print(v0[1] + v1 + v2999); }");
+  EXPECT_EQ(p2.Run(), "");
+  EXPECT_EQ(p2.Joined(), "3004");
+  TestProgram p3("PascalScript", "function F(" + params + ": Integer): Integer; begin Result := p0 + p2999 end;\n"
+                                 "begin Print(F(" + args + ")) end.");
+  EXPECT_EQ(p3.Run(), "");
+  EXPECT_EQ(p3.Joined(), "2999");
+  TestProgram twice("PascalScript", "var " + pascal + ", v1500: Integer; begin end.");
+  EXPECT_NE(twice.Run(), "");
+}

@@ -473,6 +473,17 @@ TEST(ScriptRuntime, FastPathsGiveTheGeneralResults) {
        "begin k := n; if n > 0 then Result := G(n - 1) + k else Result := 0; Print(k) end;\n"
        "begin Print(R(3, 'x')); Print(G(2)) end.",
        "[0x3210][15x321][30x32][45x3]|0|1|2|3"},
+      // x++ and x-- stepped in place: an Integer wraps at 32 bits, an untyped integer widens,
+      // anything else takes the variant sum; a typed sum stored in a temporary wraps as well.
+      {"C++Script",
+       "int a, b; float f; string t; { a = 2147483647; a++; Print(a); a--; Print(a); b = -2147483647; b--; b--;\n"
+       "  Print(b); f = 1.5; f++; Print(f); t = \"5\"; t++; Print(t); a = 2147483647; b = (a + 1) * 2; Print(b);\n"
+       "  b = -(-2147483647 - 1); Print(b); b = 7; b = -b div 2; Print(b); }",
+       "-2147483648|2147483647|2147483647|2.5|6|0|2147483648|-3"},
+      {"JScript",
+       "var a = -2147483648; a--; Print(a); a = 2147483647; a++; Print(a); var f = 0.5; f--; Print(f);\n"
+       "var k = 0; for (var i = 0; i < 10; i++) k++; Print(k); k--; Print(k);",
+       "-2147483649|2147483648|-0.5|10|9"},
       // Integer for loops up to the end of the 32-bit range, downwards, left early, in floats.
       {"BasicScript",
        "for i = 2147483645 to 2147483647 step 2\nPrint(i)\nnext\nfor i = 5 to 1 step -2\nPrint(i)\nnext\n"
