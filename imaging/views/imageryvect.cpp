@@ -160,6 +160,7 @@ TImageryVect::TImageryVect(TComponent* AOwner) : TImageryView(AOwner) {
 
 TImageryVect::~TImageryVect() {
   FDestroying = true;
+  EndTextEdit();
   FTextEditing = -1;
   delete FFastPaintTimer;
   FFastPaintTimer = nullptr;
@@ -217,6 +218,11 @@ TIEVObject* TImageryVect::GetObjectRecord(int hobj) {
 
 void TImageryVect::ReserveForAddition() {
   if (FObjects.size() % IEV_GROWTH_STEP == 0) {
+    // The memo editor holds the edited record's text and formats: it lets go before they move.
+    if (FTextEditing >= 0 && FObjects.size() == FObjects.capacity()) {
+      EndTextEdit();
+      FTextEditing = -1;
+    }
     FObjects.reserve(FObjects.capacity() + IEV_GROWTH_RECORDS);
     // The records moved: extended instances follow their records.
     for (TIEVObject& o : FObjects)
@@ -354,6 +360,8 @@ void TImageryVect::FreeObjectData(TIEVObject& Obj) {
 
 void TImageryVect::ClearObjects() {
   CancelInteraction();
+  FNewPolyline = -1;
+  FNewAngle = -1;
   AutoUndoSnapshot();
   for (TIEVObject& o : FObjects) FreeObjectData(o);
   FSelection.clear();
@@ -781,6 +789,7 @@ void TImageryVect::CancelInteraction() {
   FDragGrip = 0;
   FDragging = false;
   if (FTextEditing >= 0) {
+    EndTextEdit();
     FTextEditing = -1;
     Update();
   }
@@ -788,6 +797,9 @@ void TImageryVect::CancelInteraction() {
 
 void TImageryVect::SetMouseInteractVt(TIEMouseInteractVt Value) {
   FMouseInteractVt = Value;
+  // A polyline or an angle left half placed stays as it is.
+  FNewPolyline = -1;
+  FNewAngle = -1;
   CancelInteraction();
 }
 
@@ -863,8 +875,6 @@ void TImageryVect::DoVectorialChangedOnce() {
   FChangedOnceRaised = true;
   if (OnVectorialChanged) OnVectorialChanged(this);
 }
-
-void TImageryVect::UpdateTextEditor() {}
 
 void TImageryVect::DoObjectMoveResize(int hobj, int Grip, int& OffsetX, int& OffsetY) {
   if (OnObjectMoveResize) OnObjectMoveResize(this, hobj, Grip & 0x7FFFFFFF, OffsetX, OffsetY);
