@@ -378,9 +378,18 @@ void TImageryVect::DrawTextObject(TIECanvas* IC, TIEVObject* O, int x1, int y1, 
     dy = 0;
   };
   int escapement = C->Font()->Orientation();
+  // Characters whose place lies farther off the canvas than a character reaches are not drawn.
+  const RECT clip = C->ClipRect();
+  const int64_t charReach = 2 * int64_t{std::abs(C->Font()->Height())} + 16;
   for (int k = 0; k < count; ++k) {
     double x, y, dx, dy, nx, ny, ndx, ndy;
     at(static_cast<double>(k) * s, x, y, dx, dy);
+    {
+      const int64_t cx = x1 + int64_t{VectDrawTrunc(x)}, cy = y1 + int64_t{VectDrawTrunc(y)};
+      if (cx < clip.left - charReach || cx > clip.right + charReach || cy < clip.top - charReach ||
+          cy > clip.bottom + charReach)
+        continue;
+    }
     at(static_cast<double>(k) * s + s, nx, ny, ndx, ndy);
     int angle = O->CharAngle;
     if (angle == -10) {
@@ -506,6 +515,16 @@ bool TImageryVect::DrawObject(TIEVObject& Obj, int hobj, bool AlphaPass, int Fac
     if (vx2 + m < 0 || vy2 + m < 0 || vx1 - m > cw || vy1 - m > ch) {
       if (O->Kind != iekANGLE && O->Kind != iekLINELABEL) return false;
     }
+  }
+  {
+    // A dashed or dotted outline reaching far beyond the canvas would be cut into millions of
+    // dashes, none of them seen there: such an object is outlined solid.
+    constexpr int64_t far = 1 << 15;
+    const int64_t cw = Dest->Width(), ch = Dest->Height();
+    const int64_t reach = std::max({-int64_t{std::min(x1, x2)}, -int64_t{std::min(y1, y2)},
+                                    int64_t{std::max(x1, x2)} - cw, int64_t{std::max(y1, y2)} - ch});
+    if (reach > far || (O->Kind == iekPOLYLINE && std::abs(int64_t{x2} - x1) + std::abs(int64_t{y2} - y1) > 4 * far))
+      ic.Pen()->SetStyle(psSolid);
   }
   const RECT drect{x1, y1, x2, y2};
   bool handled = false;

@@ -38,6 +38,9 @@ constexpr int32_t kIevMaxCoord = 1 << 24;
 // within this, and the shadow radius within kIevMaxRadius, so that drawing stays bounded.
 constexpr int32_t kIevMaxSize = 4096;
 constexpr double kIevMaxRadius = 256;
+// Font heights (image pixels) are held within this: every character of a text is drawn from a
+// glyph of that size.
+constexpr int32_t kIevMaxFontHeight = 1024;
 
 struct TIevDamaged {
   const char* What;
@@ -392,8 +395,9 @@ void IevCheckGeometry(TIEVObject& o) {
   finite(o.ArcEnd, 1000);
   for (double& m : o.MemoMargins) finite(m, 100);
   for (TIEDPoint& p : o.CurvePoints) finite(p.X, 1000), finite(p.Y, 1000);
-  if (o.Font) o.Font->lfHeight = std::clamp<int32_t>(o.Font->lfHeight, -kIevMaxSize, kIevMaxSize);
-  for (TIECharFormat& f : o.MemoFormats) f.Height = std::clamp<int32_t>(f.Height, -kIevMaxSize, kIevMaxSize);
+  if (o.Font) o.Font->lfHeight = std::clamp<int32_t>(o.Font->lfHeight, -kIevMaxFontHeight, kIevMaxFontHeight);
+  for (TIECharFormat& f : o.MemoFormats)
+    f.Height = std::clamp<int32_t>(f.Height, -kIevMaxFontHeight, kIevMaxFontHeight);
 }
 }  // namespace
 
