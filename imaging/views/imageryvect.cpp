@@ -2,6 +2,7 @@
 // extended-class registry, properties and events, and the vector unit's start-up (see
 // imageryvect.h).
 #include "imaging/views/imageryvect.h"
+#include "imaging/views/ietextcontrol.h"
 
 #include <algorithm>
 #include <cmath>
@@ -941,7 +942,23 @@ void TImageryVect::SelectRect(int x1, int y1, int x2, int y2, int Op) { TImagery
 void TImageryVect::AddSelectionPoint(int x, int y) { TImageryView::AddSelectionPoint(x, y); }
 
 void TImageryVect::WndProc(TMessage& Message) {
-  if (Message.Msg == WM_SIZE) CancelInteraction();
+  switch (Message.Msg) {
+    case WM_SIZE: CancelInteraction(); break;
+    case WM_GETDLGCODE:
+      Message.Result = DLGC_WANTARROWS | DLGC_WANTCHARS;  // arrow keys and characters come here
+      return;
+    case WM_SETFOCUS:
+      TImageryView::WndProc(Message);
+      // An open in-place editor takes the focus on.
+      if (IsTextEditing()) {
+        TWinControl* editor = nullptr;
+        if (FTextEditor != nullptr && FTextEditor->Visible()) editor = FTextEditor;
+        if (FMemoEditor != nullptr && FMemoEditor->Visible()) editor = FMemoEditor;
+        if (editor != nullptr && editor->CanFocus()) editor->SetFocus();
+      }
+      return;
+    default: break;
+  }
   TImageryView::WndProc(Message);
 }
 
