@@ -395,7 +395,10 @@ void IevCheckGeometry(TIEVObject& o) {
   finite(o.ArcEnd, 1000);
   for (double& m : o.MemoMargins) finite(m, 100);
   for (TIEDPoint& p : o.CurvePoints) finite(p.X, 1000), finite(p.Y, 1000);
-  if (o.Font) o.Font->lfHeight = std::clamp<int32_t>(o.Font->lfHeight, -kIevMaxFontHeight, kIevMaxFontHeight);
+  if (o.Font) {
+    o.Font->lfHeight = std::clamp<int32_t>(o.Font->lfHeight, -kIevMaxFontHeight, kIevMaxFontHeight);
+    o.Font->lfWidth = std::clamp<int32_t>(o.Font->lfWidth, -kIevMaxFontHeight, kIevMaxFontHeight);
+  }
   for (TIECharFormat& f : o.MemoFormats)
     f.Height = std::clamp<int32_t>(f.Height, -kIevMaxFontHeight, kIevMaxFontHeight);
 }
