@@ -23,6 +23,7 @@
 #include "imaging/io/ieparams.h"
 #include "imaging/io/iexmp.h"
 #include "imaging/io/imageryio.h"
+#include "imaging/views/imageryvect.h"
 #include "imaging/views/imageryview.h"
 #include "platform/rtl/filer.h"
 #include "platform/rtl/inifiles.h"
@@ -462,6 +463,71 @@ void LayerSeeds() {
   }
 }
 
+// Vector-object files: one object of every kind with its kind's fields set (arrow heads, a curved
+// text, a memo with two character formats, a closed polygon, an angle, a ruler, a bitmap), saved
+// as an IEV stream and as an ALL stream.
+void VectSeeds() {
+  try {
+    TImageryVect view(nullptr);
+    FillBitmap(*view.GetIEBitmap(), 12, 9, ie24RGB);
+    TIEBitmap pic;
+    FillBitmap(pic, 6, 5, ie24RGB);
+    view.SetObjectBitmap(IEV_TEMPLATE, &pic);
+    for (int k = iekLINE; k <= iekLINELABEL; ++k) {
+      TIEVObject o;
+      o.Kind = static_cast<TIEVObjectKind>(k);
+      o.X1 = 2 + k;
+      o.Y1 = 3;
+      o.X2 = 40 + k;
+      o.Y2 = 30;
+      o.Transparency = 200;
+      o.PenWidth = 2;
+      o.Style = ievsSelectable | ievsVisible | ievsMoveable | ievsSizeable;
+      o.SoftShadow.Enabled = k == iekBOX;
+      o.BeginShape = 1;
+      o.EndShape = 2;
+      o.ShapeWidth = 6;
+      o.ShapeLength = 9;
+      o.Text = k == iekMEMO ? "ab\ncd" : "text";
+      o.Font = std::make_unique<LOGFONT>();
+      o.Font->lfHeight = -12;
+      std::strcpy(o.Font->lfFaceName, "DejaVu Sans");
+      if (k == iekTEXT) o.CurvePoints = {{0.0, 0.5}, {0.5, 0.2}, {1.0, 0.5}};
+      if (k == iekARC) o.ArcStart = 0.5, o.ArcEnd = 3.0;
+      if (k == iekBITMAP) o.BitmapSlot = view.GetObjectRecord(IEV_TEMPLATE)->BitmapSlot;
+      if (k == iekMEMO) {
+        o.MemoCharFormat = {0, 1, 1, 0, 1};
+        TIECharFormat f{};
+        f.Name = "DejaVu Serif";
+        f.Height = -11;
+        o.MemoFormats = {f, f};
+        o.MemoFormats[1].Style = 3;
+        o.MemoMargins[0] = o.MemoMargins[1] = 5;
+        o.MemoLineHeight = 14;
+      }
+      if (k == iekPOLYLINE) {
+        o.Points = {{0, 0}, {100, 20}, {50, 200}};
+        o.PointsBounds = TIERect{0, 0, 100, 200};
+        o.Closed = true;
+      }
+      if (k == iekANGLE) {
+        o.AnglePoints[0] = {5, 5};
+        o.AnglePoints[1] = {30, 20};
+        o.AnglePoints[2] = {5, 40};
+      }
+      view.AddObjectRecord(o);
+    }
+    TMemoryStream iev;
+    view.SaveToStreamIEV(&iev);
+    Put("iev", "every-kind.iev", iev);
+    TMemoryStream all;
+    view.SaveToStreamAll(&all, -1);
+    Put("iev", "every-kind.all", all);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "iev: %s\n", e.what());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -476,6 +542,7 @@ int main(int argc, char** argv) {
   DicomSeed();
   TiffSeeds();
   LayerSeeds();
+  VectSeeds();
   Forms();
   Scripts();
   Settings();

@@ -153,7 +153,11 @@ int64_t TZDecompressionStream::Read(void* Buffer, int64_t Count) {
       FStreamPos = FStream->Position();
       DoProgress();
     }
-    if (CheckDecompress(inflate(FZRec.get(), Z_NO_FLUSH)) == Z_STREAM_END) FStreamEnd = true;
+    const int code = CheckDecompress(inflate(FZRec.get(), Z_NO_FLUSH));
+    if (code == Z_STREAM_END) FStreamEnd = true;
+    // A stream asking for a preset dictionary (which none of our streams has) cannot go on:
+    // inflate would answer the same for ever.
+    if (code == Z_NEED_DICT) throw EZDecompressionError(IEZlibErrorText(Z_DATA_ERROR));
   }
   if (FStreamEnd && FZRec->avail_in > 0) {
     // Leave the source just behind the compressed data.
@@ -219,6 +223,7 @@ void ZDecompressBuffer(const void* InBuf, int InSize, void*& OutBuf, int OutEsti
       for (;;) {
         int rc = CheckDecompress(inflate(&z, Z_NO_FLUSH));
         if (rc == Z_STREAM_END) break;
+        if (rc == Z_NEED_DICT) throw EZDecompressionError(IEZlibErrorText(Z_DATA_ERROR));
         // No progress with output room left: the input ended before the stream end.
         if (z.avail_out > 0 && z.avail_in == 0) throw EZDecompressionError(IEZlibErrorText(Z_BUF_ERROR));
         if (static_cast<int64_t>(size) + step > 0x7FFFFFFF) throw EZDecompressionError(IEZlibErrorText(Z_MEM_ERROR));

@@ -144,8 +144,14 @@ void CompositeShadow(TIEBitmap* bmp, TIEBitmap& a0, int X1, int Y1, int X2, int 
   }
 }
 
+// The margin a shadow reaches beyond its shape: twice the larger offset plus five radii, held
+// within kShadowMarginLimit (beyond any bitmap) so that neither the sum nor a caller's
+// coordinate plus or minus it overflows.
+constexpr int64_t kShadowMarginLimit = 1 << 28;
 int ShadowMargin(double Sigma, int OffsetX, int OffsetY) {
-  return std::max(2 * std::max(std::abs(OffsetX), std::abs(OffsetY)) + static_cast<int>(Sigma * 5), 1);
+  const int64_t offset = std::max(std::abs(int64_t{OffsetX}), std::abs(int64_t{OffsetY}));
+  const double blur = Sigma > 0 ? std::min(Sigma * 5, double(kShadowMarginLimit)) : 0.0;
+  return static_cast<int>(std::clamp<int64_t>(2 * offset + static_cast<int64_t>(blur), 1, kShadowMarginLimit));
 }
 
 }  // namespace
@@ -222,8 +228,13 @@ int IEAddSoftShadowRect(TIEBitmap* Bitmap, int Left, int Top, int Right, int Bot
   a0.SetLocation(ieMemory);
   a0.Assign(alpha);
   const int W = Bitmap->Width(), H = Bitmap->Height(), h = m / 2;
-  const int x1 = std::clamp(Left - h, 0, W - 1), y1 = std::clamp(Top - h, 0, H - 1);
-  const int x2 = std::clamp(Right + h, 0, W - 1), y2 = std::clamp(Bottom + h, 0, H - 1);
+  // Coordinates plus or minus the margin are taken in 64 bits, then into the bitmap.
+  auto in = [](int64_t v, int Extent) { return static_cast<int>(std::clamp<int64_t>(v, 0, Extent - 1)); };
+  const int x1 = in(int64_t{Left} - h, W), y1 = in(int64_t{Top} - h, H);
+  const int x2 = in(int64_t{Right} + h, W), y2 = in(int64_t{Bottom} + h, H);
+  // An offset beyond the bitmap moves the shadow out of it as any offset of the bitmap's size.
+  OffsetX = std::clamp(OffsetX, -W, W);
+  OffsetY = std::clamp(OffsetY, -H, H);
   if (preset) {
     const TIEFilterPresetRecord& blur = IEFilterPresets()[1];
     int32_t kernel[10];
@@ -233,7 +244,7 @@ int IEAddSoftShadowRect(TIEBitmap* Bitmap, int Left, int Top, int Right, int Bot
     IEGaussBlurRect(alpha, x1, y1, x2, y2, Sigma);
   }
   if (OffsetX != 0 || OffsetY != 0) alpha->MoveRegion(x1, y1, x2, y2, x1 + OffsetX, y1 + OffsetY, 0);
-  CompositeShadow(Bitmap, a0, std::clamp(Left - m, 0, W - 1), std::clamp(Top - m, 0, H - 1),
-                  std::clamp(Right + m, 0, W - 1), std::clamp(Bottom + m, 0, H - 1), Intensity, ShadowColor, true);
+  CompositeShadow(Bitmap, a0, in(int64_t{Left} - m, W), in(int64_t{Top} - m, H), in(int64_t{Right} + m, W),
+                  in(int64_t{Bottom} + m, H), Intensity, ShadowColor, true);
   return m;
 }

@@ -6,6 +6,7 @@
 #include "imaging/core/iebitmap.h"
 #include "platform/vcl/graphics.h"
 #include "platform/win/gdi_user.h"
+#include "platform/win/winuser.h"
 
 void IEDrawEdgeRect(TCanvas* Canvas, int x1, int y1, TColor BottomRightColor, TColor TopLeftColor, int y2, int x2) {
   if (!Canvas) return;
@@ -69,4 +70,5 @@ void IECopyTBitmapPalette(TBitmap* Bitmap, TIEBitmap* Image) {
   for (UINT i = 0; i < n; ++i) Image->SetPaletteEntry(static_cast<int>(i), TIERGBPixel{t[i].rgbBlue, t[i].rgbGreen, t[i].rgbRed});
 }
 
-bool IEIsPrimaryButtonDown() { return false; }  // the headless window layer reports no held buttons
+// The left button as the window layer last saw it (held down between its press and release).
+bool IEIsPrimaryButtonDown() { return GetAsyncKeyState(VK_LBUTTON) < 0; }

@@ -375,3 +375,39 @@ void TIECanvas::TextRect(const RECT& R, int X, int Y, const std::string& Text) {
   FCanvas->TextRect(R, X, Y, Text);
 }
 TFont* TIECanvas::GetFont() { return FCanvas->Font(); }
+
+void IEDrawEdgeRectEx(TIECanvas* Canvas, int x1, int y1, TColor BottomRightColor, TColor TopLeftColor, int y2, int x2) {
+  if (Canvas == nullptr) return;
+  TIEPen* pen = Canvas->Pen();
+  pen->SetMode(pmCopy);
+  pen->SetStyle(psSolid);
+  pen->SetWidth(1);
+  pen->SetColor(TopLeftColor);
+  Canvas->MoveTo(x1, y2);
+  Canvas->LineTo(x1, y1);
+  Canvas->LineTo(x2, y1);
+  pen->SetColor(BottomRightColor);
+  Canvas->MoveTo(x1, y2);
+  Canvas->LineTo(x2, y2);
+  Canvas->LineTo(x2, y1);
+}
+
+void IEDrawAlphaHintBox(TCanvas* Canvas, int& x, int& y, const std::string& SizingText, const std::string& Text) {
+  if (Canvas == nullptr) return;
+  TIECanvas ic(Canvas, true, true);
+  TFont* font = ic.GetFont();
+  font->SetName("Arial");
+  font->SetSize(9);
+  font->SetColor(clBlack);
+  ic.Brush()->SetColor(0x60FFFF);
+  ic.Brush()->SetStyle(bsSolid);
+  ic.Brush()->SetTransparency(128);
+  const int w = std::max(ic.TextWidth(Text), ic.TextWidth(SizingText)) + 12;
+  const int h = ic.TextHeight(Text) + 12;
+  x = std::max(x, 0);
+  y = std::max(y, 0);
+  ic.FillRect(RECT{x + 6, y + 6, x + w, y + h});
+  IEDrawEdgeRectEx(&ic, x + 6, y + 6, 0x808080, 0xFFFFFF, y + h - 1, x + w - 1);
+  ic.Brush()->SetStyle(bsClear);
+  ic.TextOut(x + 9, y + 9, Text);
+}

@@ -160,3 +160,12 @@ private:
 // The rectangle the anti-aliased ellipse is drawn in for a pen of width PenWidth (x1, y1, x2, y2
 // are adjusted in place; a width of exactly 1 leaves them).
 void IEAdjustEllipseRect(int& X1, int& Y1, int& X2, int& Y2, float PenWidth);
+
+// The two-colour outline of IEDrawEdgeRect drawn with the canvas's pen (copy mode, solid, width
+// 1): top and left edges in TopLeftColor, bottom and right in BottomRightColor.
+void IEDrawEdgeRectEx(TIECanvas* Canvas, int x1, int y1, TColor BottomRightColor, TColor TopLeftColor, int y2, int x2);
+// The views' interaction hint: a translucent light-yellow box, as wide as the wider of Text and
+// SizingText plus 12 and as high as Text plus 12, filled from (x + 6, y + 6), outlined white on
+// the top and left and grey on the bottom and right, with Text in 9-point Arial at (x + 9, y + 9).
+// x and y are raised to 0 and returned.
+void IEDrawAlphaHintBox(TCanvas* Canvas, int& x, int& y, const std::string& SizingText, const std::string& Text);

@@ -1215,6 +1215,28 @@ void TIETextControl::WndProc(TMessage& M) {
       }
       return;
     }
+    case WM_CHAR:
+      if (M.WParam >= 0x80 && M.WParam <= 0x10FFFF) {
+        // A character beyond ASCII goes into the text as its UTF-8 bytes, each with the format
+        // typed, so that scripts such as Chinese keep their characters through editing and files.
+        const auto cp = static_cast<uint32_t>(M.WParam);
+        std::string u;
+        if (cp < 0x800) {
+          u = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+        } else if (cp < 0x10000) {
+          u = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+               static_cast<char>(0x80 | (cp & 0x3F))};
+        } else {
+          u = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+               static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+        }
+        DeleteSelection();
+        for (char c : u) InsertChar(c);
+        Invalidate();
+        M.Result = 0;
+        return;
+      }
+      break;
     case CN_CHAR: {
       char c = static_cast<char>(M.WParam);
       KeyPress(c);
@@ -1237,7 +1259,26 @@ void TIEEdit::KeyPress(char& Key) {
   TEdit::KeyPress(Key);
 }
 
+void TIEEdit::ResetUndo() { FLastText = FUndoText = GetText(); }
+
+void TIEEdit::Change() {
+  FUndoText = FLastText;
+  FLastText = GetText();
+  TEdit::Change();
+}
+
+void TIEEdit::CreateParams(TCreateParams& Params) {
+  TEdit::CreateParams(Params);
+  if (Borderless) Params.ExStyle &= ~static_cast<DWORD>(WS_EX_CLIENTEDGE);
+}
+
 void TIEEdit::WndProc(TMessage& M) {
+  if (M.Msg == WM_UNDO) {
+    SetText(FUndoText);  // the change this makes records the undone text as the one to go back to
+    SetSelStart(1 << 30);  // the caret at the end
+    M.Result = 1;
+    return;
+  }
   if (M.Msg == CM_WANTSPECIALKEY) {
     TEdit::WndProc(M);
     const auto key = static_cast<WORD>(M.WParam);

@@ -183,12 +183,22 @@ private:
 
 // A single-line edit that, like the memo editor, claims Tab and the page, End, Home and arrow keys
 // (passing them to its key-up handling) and drops the typed Tab character.
+// WM_UNDO puts back the text as it was before the last change (once; a second undo redoes).
 class TIEEdit : public TEdit {
   ORV_CLASS(TIEEdit, TEdit)
 public:
   explicit TIEEdit(TComponent* AOwner) : TEdit(AOwner) {}
   void KeyPress(char& Key) override;
+  // Without a border (no client edge); takes effect when the window is made.
+  bool Borderless = false;
+  // Forgets the change history: the current text is what an undo keeps.
+  void ResetUndo();
 
 protected:
   void WndProc(TMessage& Message) override;
+  void CreateParams(TCreateParams& Params) override;
+  void Change() override;
+
+private:
+  std::string FLastText, FUndoText;
 };

@@ -2,6 +2,7 @@
 // extended-class registry, properties and events, and the vector unit's start-up (see
 // imageryvect.h).
 #include "imaging/views/imageryvect.h"
+#include "imaging/views/ietextcontrol.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,6 +161,7 @@ TImageryVect::TImageryVect(TComponent* AOwner) : TImageryView(AOwner) {
 
 TImageryVect::~TImageryVect() {
   FDestroying = true;
+  EndTextEdit();
   FTextEditing = -1;
   delete FFastPaintTimer;
   FFastPaintTimer = nullptr;
@@ -217,6 +219,11 @@ TIEVObject* TImageryVect::GetObjectRecord(int hobj) {
 
 void TImageryVect::ReserveForAddition() {
   if (FObjects.size() % IEV_GROWTH_STEP == 0) {
+    // The memo editor holds the edited record's text and formats: it lets go before they move.
+    if (FTextEditing >= 0 && FObjects.size() == FObjects.capacity()) {
+      EndTextEdit();
+      FTextEditing = -1;
+    }
     FObjects.reserve(FObjects.capacity() + IEV_GROWTH_RECORDS);
     // The records moved: extended instances follow their records.
     for (TIEVObject& o : FObjects)
@@ -354,6 +361,8 @@ void TImageryVect::FreeObjectData(TIEVObject& Obj) {
 
 void TImageryVect::ClearObjects() {
   CancelInteraction();
+  FNewPolyline = -1;
+  FNewAngle = -1;
   AutoUndoSnapshot();
   for (TIEVObject& o : FObjects) FreeObjectData(o);
   FSelection.clear();
@@ -781,6 +790,7 @@ void TImageryVect::CancelInteraction() {
   FDragGrip = 0;
   FDragging = false;
   if (FTextEditing >= 0) {
+    EndTextEdit();
     FTextEditing = -1;
     Update();
   }
@@ -788,6 +798,9 @@ void TImageryVect::CancelInteraction() {
 
 void TImageryVect::SetMouseInteractVt(TIEMouseInteractVt Value) {
   FMouseInteractVt = Value;
+  // A polyline or an angle left half placed stays as it is.
+  FNewPolyline = -1;
+  FNewAngle = -1;
   CancelInteraction();
 }
 
@@ -864,8 +877,6 @@ void TImageryVect::DoVectorialChangedOnce() {
   if (OnVectorialChanged) OnVectorialChanged(this);
 }
 
-void TImageryVect::UpdateTextEditor() {}
-
 void TImageryVect::DoObjectMoveResize(int hobj, int Grip, int& OffsetX, int& OffsetY) {
   if (OnObjectMoveResize) OnObjectMoveResize(this, hobj, Grip & 0x7FFFFFFF, OffsetX, OffsetY);
 }
@@ -931,7 +942,23 @@ void TImageryVect::SelectRect(int x1, int y1, int x2, int y2, int Op) { TImagery
 void TImageryVect::AddSelectionPoint(int x, int y) { TImageryView::AddSelectionPoint(x, y); }
 
 void TImageryVect::WndProc(TMessage& Message) {
-  if (Message.Msg == WM_SIZE) CancelInteraction();
+  switch (Message.Msg) {
+    case WM_SIZE: CancelInteraction(); break;
+    case WM_GETDLGCODE:
+      Message.Result = DLGC_WANTARROWS | DLGC_WANTCHARS;  // arrow keys and characters come here
+      return;
+    case WM_SETFOCUS:
+      TImageryView::WndProc(Message);
+      // An open in-place editor takes the focus on.
+      if (IsTextEditing()) {
+        TWinControl* editor = nullptr;
+        if (FTextEditor != nullptr && FTextEditor->Visible()) editor = FTextEditor;
+        if (FMemoEditor != nullptr && FMemoEditor->Visible()) editor = FMemoEditor;
+        if (editor != nullptr && editor->CanFocus()) editor->SetFocus();
+      }
+      return;
+    default: break;
+  }
   TImageryView::WndProc(Message);
 }
 

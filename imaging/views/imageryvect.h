@@ -30,6 +30,8 @@
 
 class TImageryVect;
 class TIECanvas;
+class TIEEdit;
+class TIETextControl;
 class TMemoryStream;
 class TStream;
 class TTimer;
@@ -318,6 +320,42 @@ public:
   // True while the mouse drags (creation or a grip).
   bool IsDragging() const { return FDragging; }
 
+  // ---- mouse and keys (imageryvect_mouse.cpp) ----
+  // The topmost visible object nearest to an image point (selectable ones only when asked), -3
+  // when none or farther than MaxHitDistance screen pixels; Distance gets the distance.
+  int FindObjectAt(int x, int y, double& Distance, bool SelectableOnly = true);
+  // The same from a client point, over every visible object.
+  int FindObjectAtClient(int x, int y, double& Distance);
+  // Distance of an image point to an object (-1 for no kind).
+  double ObjectDistance(TIEVObject& Obj, int x, int y);
+  // The index in the selection of the object with a grip under a client point (Grip gets its
+  // code: 1 first corner, 2 second, 3 body, 4 (X2, Y1), 5 (X1, Y2), 6..9 left, right, top and
+  // bottom edge middles, 10..12 angle points), -4 when none.
+  int FindGripAt(int x, int y, int& Grip);
+  bool PointInGrip(const TIEPoint& GripPoint, int x, int y) const;
+  // Vertex or segment (its first vertex) of the one selected polyline under a client point.
+  int FindVertexAt(int x, int y);
+  int FindSegmentAt(int x, int y);
+  // Click selection at a client point (AtPress: during the press).
+  void SelectObjectAt(bool Shift, int x, int y, bool AtPress);
+  // Moves a grip of an object by a step in image pixels (keep aspect: the corner grips keep the
+  // height to width ratio of DragStartBox).
+  void ResizeObject(int hobj, int Grip, bool KeepAspect, int dx, int dy);
+  // The in-place editors.
+  void StartTextEdit();
+  void EndTextEdit();
+  void TextEditChange(TObject* Sender);
+  void TextEditKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
+  void MemoEditKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
+  // Opens the in-place editor over an object (text or memo; nothing when it is not editable).
+  void EditObjectText(int hobj);
+  TIEEdit* TextEditor() const { return FTextEditor; }
+  TIETextControl* MemoEditor() const { return FMemoEditor; }
+  // The grip, vertex and creation kind of the interaction under way (for tests and hosts).
+  int DragGrip() const { return FDragGrip; }
+  TIEVObjectKind NewObjectKind() const { return FNewObjectKind; }
+  int NewPolyline() const { return FNewPolyline; }
+
   // ---- files (imageryvect_files.cpp) ----
   void SaveToStreamIEV(TStream* Stream) override;
   // Replaces the objects with those of the IEV stream at the position; false for a foreign
@@ -508,6 +546,10 @@ public:
 
 protected:
   void WndProc(TMessage& Message) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void KeyDown(WORD& Key, TShiftState Shift) override;
 
   // ---- store internals shared by the view's files ----
   // Grows the object array and the drawing order as an addition needs.
@@ -560,6 +602,24 @@ protected:
   bool FChangedMark = false;
   bool FChangedOnceRaised = false;
   bool FDestroying = false;
+  // mouse state (imageryvect_mouse.cpp)
+  int FPressX = 0, FPressY = 0;          // the press point clamped to the image (client)
+  int FRawPressX = 0, FRawPressY = 0;    // the press point as reported
+  int FCurX = 0, FCurY = 0;              // the working point of the drag (client)
+  int FAppliedDX = 0, FAppliedDY = 0;    // offsets already applied in the drag (image pixels)
+  int FNewPolyline = -1;                 // the polyline being placed, -1 none
+  int FLastVertexX = 0, FLastVertexY = 0;  // its last vertex (client)
+  int FPressedVertex = -1, FPressedSegment = -1;
+  bool FPendingSelect = false, FDblClick = false, FSkipMove = false, FMoved = false;
+  bool FButtonDown = false, FRubberShown = false, FRubberBand = false;
+  TIEEdit* FTextEditor = nullptr;          // owned by the view (component owner)
+  TIETextControl* FMemoEditor = nullptr;   // owned by the view (component owner)
+  int ClampClientX(int x);
+  int ClampClientY(int y);
+  void ConstrainPoint(TIEVObjectKind Kind, TShiftState Shift, int& x, int& y);
+  void EraseRubber();
+  void DrawRubber();
+  void FinishPress();
 
   // ======== Drawing state (imageryvect_draw.cpp) ========
   TTimer* FFastPaintTimer = nullptr;

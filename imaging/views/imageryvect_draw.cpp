@@ -20,7 +20,14 @@ namespace {
 
 constexpr int kVectDrawNoPoint = -1000000;
 
-int VectDrawTrunc(double v) { return static_cast<int>(v); }
+// Truncation of a drawing coordinate or size to int. Values beyond kVectDrawLimit (far outside
+// any canvas) are held there, NaN gives 0, so that later sums of drawing coordinates stay in the
+// int range.
+constexpr double kVectDrawLimit = 1 << 28;
+int VectDrawTrunc(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int>(std::clamp(v, -kVectDrawLimit, kVectDrawLimit));
+}
 
 // FontQuality 0..6 to the font's output quality.
 uint8_t VectDrawQuality(uint8_t q) {
@@ -237,7 +244,7 @@ int TImageryVect::MapY(int y, bool ClientMode, double K) {
 
 int TImageryVect::DrawnPenWidth(int PenWidth, double ZX, double ZY) {
   if (!ZoomObjectsWidth()) return PenWidth;
-  return static_cast<int>(std::ceil(std::max(std::min(ZX, ZY) * PenWidth, 1.0)));
+  return VectDrawTrunc(std::ceil(std::max(std::min(ZX, ZY) * PenWidth, 1.0)));
 }
 
 // ---------------------------------------------------------------- arrow heads
@@ -371,9 +378,18 @@ void TImageryVect::DrawTextObject(TIECanvas* IC, TIEVObject* O, int x1, int y1, 
     dy = 0;
   };
   int escapement = C->Font()->Orientation();
+  // Characters whose place lies farther off the canvas than a character reaches are not drawn.
+  const RECT clip = C->ClipRect();
+  const int64_t charReach = 2 * int64_t{std::abs(C->Font()->Height())} + 16;
   for (int k = 0; k < count; ++k) {
     double x, y, dx, dy, nx, ny, ndx, ndy;
     at(static_cast<double>(k) * s, x, y, dx, dy);
+    {
+      const int64_t cx = x1 + int64_t{VectDrawTrunc(x)}, cy = y1 + int64_t{VectDrawTrunc(y)};
+      if (cx < clip.left - charReach || cx > clip.right + charReach || cy < clip.top - charReach ||
+          cy > clip.bottom + charReach)
+        continue;
+    }
     at(static_cast<double>(k) * s + s, nx, ny, ndx, ndy);
     int angle = O->CharAngle;
     if (angle == -10) {
@@ -500,6 +516,16 @@ bool TImageryVect::DrawObject(TIEVObject& Obj, int hobj, bool AlphaPass, int Fac
       if (O->Kind != iekANGLE && O->Kind != iekLINELABEL) return false;
     }
   }
+  {
+    // A dashed or dotted outline reaching far beyond the canvas would be cut into millions of
+    // dashes, none of them seen there: such an object is outlined solid.
+    constexpr int64_t far = 1 << 15;
+    const int64_t cw = Dest->Width(), ch = Dest->Height();
+    const int64_t reach = std::max({-int64_t{std::min(x1, x2)}, -int64_t{std::min(y1, y2)},
+                                    int64_t{std::max(x1, x2)} - cw, int64_t{std::max(y1, y2)} - ch});
+    if (reach > far || (O->Kind == iekPOLYLINE && std::abs(int64_t{x2} - x1) + std::abs(int64_t{y2} - y1) > 4 * far))
+      ic.Pen()->SetStyle(psSolid);
+  }
   const RECT drect{x1, y1, x2, y2};
   bool handled = false;
   if (OnBeforeDrawObject) OnBeforeDrawObject(this, hobj, Dest, drect, AlphaPass, handled);
@@ -624,13 +650,13 @@ bool TImageryVect::DrawObject(TIEVObject& Obj, int hobj, bool AlphaPass, int Fac
         ic.Pen()->SetLineJoin(2);
         const TIERect pb = O->PointsBounds;
         if (!O->Points.empty() && pb.Right > pb.Left - 1 && pb.Bottom > pb.Top - 1) {
-          const double sx = pb.Right != pb.Left ? double(O->X2 - O->X1) / (pb.Right - pb.Left) : 1.0;
-          const double sy = pb.Bottom != pb.Top ? double(O->Y2 - O->Y1) / (pb.Bottom - pb.Top) : 1.0;
+          const double sx = pb.Right != pb.Left ? (double(O->X2) - O->X1) / (double(pb.Right) - pb.Left) : 1.0;
+          const double sy = pb.Bottom != pb.Top ? (double(O->Y2) - O->Y1) / (double(pb.Bottom) - pb.Top) : 1.0;
           std::vector<POINT> pts(O->Points.size());
           O->DrawnPoints.resize(O->Points.size());
           for (size_t i = 0; i < O->Points.size(); ++i) {
-            const int ix = O->X1 + static_cast<int>(std::nearbyint((O->Points[i].X - pb.Left) * sx));
-            const int iy = O->Y1 + static_cast<int>(std::nearbyint((O->Points[i].Y - pb.Top) * sy));
+            const int ix = VectDrawTrunc(O->X1 + std::nearbyint((double(O->Points[i].X) - pb.Left) * sx));
+            const int iy = VectDrawTrunc(O->Y1 + std::nearbyint((double(O->Points[i].Y) - pb.Top) * sy));
             pts[i] = POINT{MapX(ix, ClientMode, K), MapY(iy, ClientMode, K)};
             VectDrawGrow(O->DrawnBounds, pts[i].x, pts[i].y);
           }
@@ -697,7 +723,7 @@ void TImageryVect::CompositeObject(TIEVObject* O, int hobj, TIEBitmap* Image, bo
   TIEBitmap* alpha = FWorkAlpha.get();
   alpha->Fill(0);
   const TColor pc = O->PenColor, bc = O->BrushColor, lc = O->LabelBrushColor, mc = O->MemoBorderColor;
-  const TColor grey = static_cast<TColor>(O->Transparency * 0x010101);
+  const TColor grey = static_cast<TColor>(std::clamp(O->Transparency, 0, 255) * 0x010101);
   O->PenColor = O->BrushColor = O->LabelBrushColor = O->MemoBorderColor = grey;
   const TIERect bounds = O->DrawnBounds;
   const int margin = O->DrawnMargin;

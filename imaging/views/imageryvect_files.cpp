@@ -10,6 +10,7 @@
 // deflated section, a sane bound) can hold before anything is allocated; a load that fails half
 // way puts the objects back as they were before it and raises EIEVectorFileError.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -30,6 +31,16 @@ constexpr uint8_t kIevVersion = 'Q';
 constexpr int32_t kIevMaxBlock = 64 << 20;
 constexpr int32_t kIevMaxCount = 16 << 20;
 constexpr int kIevMaxNesting = 64;
+// Object coordinates beyond this (image pixels) belong to no picture: such a record is refused.
+// The unset-point markers (one million) lie well inside.
+constexpr int32_t kIevMaxCoord = 1 << 24;
+// Pen widths, arrow heads, shadow offsets, line spacing and heights (image pixels) are held
+// within this, and the shadow radius within kIevMaxRadius, so that drawing stays bounded.
+constexpr int32_t kIevMaxSize = 4096;
+constexpr double kIevMaxRadius = 256;
+// Font heights (image pixels) are held within this: every character of a text is drawn from a
+// glyph of that size.
+constexpr int32_t kIevMaxFontHeight = 1024;
 
 struct TIevDamaged {
   const char* What;
@@ -350,6 +361,49 @@ void TImageryVect::SaveToFileAll(const std::string& FileName, int ImageFormat) {
 
 // ================================================================ reading
 
+namespace {
+
+// Refuses a record whose geometry lies beyond any picture and brings its sizes and levels into
+// the ranges the drawing takes: transparency 0..255, intensity 0..100 percent, sizes within
+// kIevMaxSize, finite angles, margins and curve points.
+void IevCheckGeometry(TIEVObject& o) {
+  auto coord = [](int32_t v) {
+    if (v < -kIevMaxCoord || v > kIevMaxCoord) throw TIevDamaged{"object coordinates out of range"};
+  };
+  if (o.Kind != iekNONE) {
+    coord(o.X1), coord(o.Y1), coord(o.X2), coord(o.Y2);
+    for (const TIEPoint& p : o.Points) coord(p.X), coord(p.Y);
+    if (!o.Points.empty()) {
+      coord(o.PointsBounds.Left), coord(o.PointsBounds.Top), coord(o.PointsBounds.Right), coord(o.PointsBounds.Bottom);
+    }
+    for (const TIEPoint& p : o.AnglePoints) coord(p.X), coord(p.Y);
+  }
+  auto size = [](int32_t& v) { v = std::clamp(v, -kIevMaxSize, kIevMaxSize); };
+  auto finite = [](double& v, double Limit) { v = std::isfinite(v) ? std::clamp(v, -Limit, Limit) : 0.0; };
+  o.Transparency = std::clamp(o.Transparency, 0, 255);
+  o.SoftShadow.Intensity = std::clamp(o.SoftShadow.Intensity, 0, 100);
+  size(o.SoftShadow.OffsetX);
+  size(o.SoftShadow.OffsetY);
+  finite(o.SoftShadow.Radius, kIevMaxRadius);
+  if (o.SoftShadow.Radius < 0) o.SoftShadow.Radius = 0;
+  size(o.PenWidth);
+  size(o.ShapeWidth);
+  size(o.ShapeLength);
+  size(o.MemoLineSpacing);
+  size(o.MemoLineHeight);
+  finite(o.ArcStart, 1000);
+  finite(o.ArcEnd, 1000);
+  for (double& m : o.MemoMargins) finite(m, 100);
+  for (TIEDPoint& p : o.CurvePoints) finite(p.X, 1000), finite(p.Y, 1000);
+  if (o.Font) {
+    o.Font->lfHeight = std::clamp<int32_t>(o.Font->lfHeight, -kIevMaxFontHeight, kIevMaxFontHeight);
+    o.Font->lfWidth = std::clamp<int32_t>(o.Font->lfWidth, -kIevMaxFontHeight, kIevMaxFontHeight);
+  }
+  for (TIECharFormat& f : o.MemoFormats)
+    f.Height = std::clamp<int32_t>(f.Height, -kIevMaxFontHeight, kIevMaxFontHeight);
+}
+}  // namespace
+
 int TIEVFileAccess::ReadRecord(TImageryVect& V, TIevReader& R, uint8_t v, int Depth) {
   if (Depth > kIevMaxNesting) throw TIevDamaged{"groups nested too deeply"};
   TIEVObject o;
@@ -544,6 +598,7 @@ int TIEVFileAccess::ReadRecord(TImageryVect& V, TIevReader& R, uint8_t v, int De
     x->LoadFromStream(R.S);
     o.Extended = std::move(x);
   }
+  IevCheckGeometry(o);
   int h = IEV_NO_OBJECT;
   if (o.Kind != iekNONE) {
     h = V.AddObjectRecord(o);

@@ -270,17 +270,27 @@ void TImageryVect::DrawRuler(TIECanvas* C, int x1, int y1, int x2, int y2, const
     const double nx = std::cos(across), ny = -std::sin(across);
     const int bx1 = std::min(x1, x2), bx2 = std::max(x1, x2), by1 = std::min(y1, y2), by2 = std::max(y1, y2);
     const int textH = C->TextHeight("0");
+    // Ticks and labels farther off the canvas than a label reaches are not drawn: a long ruler
+    // seen in part costs only what shows.
+    const RECT clip = C->Canvas()->ClipRect();
+    const double reach = 8.0 * textH + 64 + 12 * ZoomY;
     for (int i = 0;; ++i) {
       const double d = i * step;
       if (d >= lpx || i > 100000) break;
       const double bxf = x1 + ex * d, byf = y1 + ey * d;
       const int bx = static_cast<int>(std::lround(bxf)), by = static_cast<int>(std::lround(byf));
       if (bx < bx1 || bx > bx2 || by < by1 || by > by2) break;
+      if (bxf < clip.left - reach || bxf > clip.right + reach || byf < clip.top - reach || byf > clip.bottom + reach)
+        continue;
+      // Ticks closer than two pixels merge: only every tenth is drawn, and labels closer than a
+      // text height are left out.
+      if (step < 2 && i % 10 != 0) continue;
+      const bool labelled = i % 10 == 0 && (10 * step >= textH || i == 0);
       const double half = (i % 10 == 0 ? 12 : i % 5 == 0 ? 8 : 6) * ZoomY;
       const int tx = static_cast<int>(bxf + nx * half), ty = static_cast<int>(byf + ny * half);
       C->Line(static_cast<int>(bxf - nx * half), static_cast<int>(byf - ny * half), tx, ty);
       VectMeasureGrow(Bounds, tx, ty, PenWidth);
-      if (i % 10 == 0) {
+      if (labelled) {
         const std::string s = std::to_string(i / 10);
         const double N = 2.0 * textH + 1, M = C->TextWidth(s) / 2;
         int x, y;

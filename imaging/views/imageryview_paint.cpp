@@ -81,19 +81,8 @@ void TImageryView::Paint() {
     canvas->TextOut(ew - canvas->TextWidth(text), eh - canvas->TextHeight(text), text);
   }
   if (!FHintText.empty() && EnableInteractionHints) {
-    // A light box sized by the sizing text, with the text inside, at the mouse.
-    canvas->Font()->SetName("Arial");
-    canvas->Font()->SetHeight(13);
-    const int w = canvas->TextWidth(FHintSizing.empty() ? FHintText : FHintSizing) + 12;
-    const int h = canvas->TextHeight(FHintText) + 12;
-    const int x = std::clamp(FHintX, 0, std::max(ew - w, 0)), y = std::clamp(FHintY, 0, std::max(eh - h, 0));
-    canvas->Brush()->SetStyle(bsSolid);
-    canvas->Brush()->SetColor(0xE1FFFF);
-    canvas->Pen()->SetColor(0x808080);
-    canvas->Rectangle(x, y, x + w, y + h);
-    canvas->Brush()->SetStyle(bsClear);
-    canvas->Font()->SetColor(0);
-    canvas->TextOut(x + 6, y + 6, FHintText);
+    int x = FHintX, y = FHintY;
+    IEDrawAlphaHintBox(canvas, x, y, FHintSizing, FHintText);
   }
   if (Owner() != nullptr && !FCursorApplied) {
     FCursorApplied = true;

@@ -185,3 +185,20 @@ TEST(ZStreams, DecompressBufferGrowsAndFailsCleanly) {
     EXPECT_EQ(out, nullptr);
   }
 }
+
+// A zlib stream whose header asks for a preset dictionary: none of the project's streams has
+// one, and inflate would ask again for ever. Both readers refuse it at once.
+TEST(ZStreams, AStreamAskingForAPresetDictionaryIsRefused) {
+  const std::vector<uint8_t> packed = {0x78, 0xBB, 0x12, 0x34, 0x56, 0x78, 0x4B, 0x4C, 0x4A, 0x06, 0x00};
+  TMemoryStream src;
+  src.Write(packed.data(), static_cast<int64_t>(packed.size()));
+  src.SetPosition(0);
+  TZDecompressionStream z(&src);
+  uint8_t got[16];
+  EXPECT_THROW(z.Read(got, sizeof got), EZDecompressionError);
+  void* out = nullptr;
+  int outSize = 0;
+  EXPECT_THROW(ZDecompressBuffer(packed.data(), static_cast<int>(packed.size()), out, 0, outSize),
+               EZDecompressionError);
+  EXPECT_EQ(out, nullptr);
+}

@@ -3,6 +3,11 @@
 // Without a file a generated photo is shown. "zoom" (the default): left click zooms in, right
 // click zooms out, dragging scrolls, the wheel zooms; "select": drag a rectangle with grips,
 // drag inside to move it; "layers": two layers to move and resize.
+// "vect [file.iev]": the vector-object view over the photo, for drawing and editing objects:
+// F3 select, move and resize; F4 edit polyline vertices; F5 lines; F6 boxes; F7 ellipses;
+// F8 texts; F9 memos; F10 polylines (double click ends); F11 angles; F12 rulers; F2 or a double
+// click edits a text or memo in place; Ctrl+S saves the objects to the IEV file (default
+// /tmp/vectedit.iev), Ctrl+O loads it back, Ctrl+Z takes back the last mouse edit.
 // With ORVANTA_SCREENSHOT naming a file the window is saved there as PNG and the program exits;
 // ORVANTA_HARNESS_ZOOM sets a starting zoom.
 #include <cstdio>
@@ -12,7 +17,9 @@
 #include "imaging/codecs/iecodecs.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/imageryio.h"
+#include "imaging/views/imageryvect.h"
 #include "imaging/views/imageryview.h"
+#include "platform/rtl/streams.h"
 #include "platform/vcl/forms.h"
 #include "platform/win/winuser.h"
 
@@ -35,11 +42,15 @@ void MakePhoto(TIEBitmap& B, int W, int H) {
 
 int main(int argc, char** argv) {
   IEImagingStartup();
-  std::string file, mode = "zoom";
+  std::string file, mode = "zoom", iev = "/tmp/vectedit.iev";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "zoom" || a == "select" || a == "layers")
+    if (a == "zoom" || a == "select" || a == "layers" || a == "vect")
       mode = a;
+    else if (mode == "vect" && !file.empty())
+      iev = a;
+    else if (mode == "vect" && a.size() > 4 && a.compare(a.size() - 4, 4, ".iev") == 0)
+      iev = a;
     else
       file = a;
   }
@@ -48,7 +59,8 @@ int main(int argc, char** argv) {
     auto* form = new TForm(nullptr);
     form->SetCaption("Single-image view");
     form->SetBounds(40, 40, 660, 500);
-    auto* view = new TImageryView(form);
+    TImageryVect* vect = mode == "vect" ? new TImageryVect(form) : nullptr;
+    TImageryView* view = vect != nullptr ? vect : new TImageryView(form);
     view->SetParent(form);
     view->SetAlign(alClient);
     view->SetBackground(0x303030);
@@ -71,6 +83,62 @@ int main(int argc, char** argv) {
       view->SelectionBase = iesbBitmap;
       view->SelectRect(200, 150, 900, 650, 0);
       view->SelectionBase = iesbClientArea;
+    } else if (vect != nullptr) {
+      view->SetAutoFit(true);
+      vect->ObjAutoUndo = true;
+      vect->ObjUndoLimit = 50;
+      TIEVObject* t = vect->GetObjectRecord(IEV_TEMPLATE);
+      t->PenColor = 0x00FFFF;
+      t->PenWidth = 3;
+      t->BrushColor = 0x402000;
+      t->MemoBorderColor = 0x00FFFF;
+      if (t->Font) t->Font->lfHeight = -60;  // image pixels: readable on a fitted photo
+      struct TMode {
+        WORD Key;
+        TIEMouseInteractVtItems Item;
+        const char* Name;
+      };
+      static const TMode modes[] = {
+          {VK_F3, mivSelectObjects, "select"}, {VK_F4, mivEditVertices, "vertices"}, {VK_F5, mivNewLine, "lines"},
+          {VK_F6, mivNewBox, "boxes"},         {VK_F7, mivNewEllipse, "ellipses"},  {VK_F8, mivNewText, "texts"},
+          {VK_F9, mivNewMemo, "memos"},        {VK_F10, mivNewPolyline, "polylines"}, {VK_F11, mivNewAngle, "angles"},
+          {VK_F12, mivNewRuler, "rulers"}};
+      auto setMode = [form, vect](const TMode& m) {
+        vect->SetMouseInteractVt(TIEMouseInteractVt{m.Item} + (m.Item == mivEditVertices ? mivSelectObjects : m.Item));
+        form->SetCaption(std::string("Vector objects - ") + m.Name);
+      };
+      setMode(modes[0]);
+      form->SetKeyPreview(true);
+      form->OnKeyDown = [vect, setMode, iev](TObject*, WORD& Key, TShiftState Shift) {
+        if (vect->IsTextEditing()) return;
+        for (const TMode& m : modes)
+          if (Key == m.Key) {
+            setMode(m);
+            Key = 0;
+            return;
+          }
+        if (!Shift.Contains(ssCtrl)) return;
+        try {
+          if (Key == 'S') {
+            vect->SaveToFileIEV(iev);
+            std::printf("iview_harness: %d objects saved to %s\n", vect->ObjectsCount(), iev.c_str());
+          } else if (Key == 'O') {
+            vect->LoadFromFileIEV(iev);
+            std::printf("iview_harness: %d objects loaded from %s\n", vect->ObjectsCount(), iev.c_str());
+          } else if (Key == 'Z' && vect->ObjUndoCount() > 0) {
+            TMemoryStream* s = vect->ObjUndoAt(vect->ObjUndoCount() - 1);
+            s->SetPosition(0);
+            vect->LoadFromStreamIEV(s);
+            vect->DropLastObjUndo();
+          } else {
+            return;
+          }
+        } catch (const std::exception& e) {
+          std::printf("iview_harness: %s\n", e.what());
+        }
+        std::fflush(stdout);
+        Key = 0;
+      };
     } else {
       view->SetBackgroundStyle(iebsChessboard);
       view->SetAutoFit(true);

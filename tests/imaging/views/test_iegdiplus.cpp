@@ -169,3 +169,38 @@ TEST(IECanvasEllipse, ThePenWidthAdjustsOnlyDegenerateRectangles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IEHintBox, TheAlphaHintBoxIsTranslucentYellowWithAWhiteAndGreyFrameAndStartsAtZero) {
+  TLoaded loaded;
+  auto b = WhiteBitmap(200, 60);
+  b->Canvas()->Brush()->SetColor(clBlack);
+  b->Canvas()->FillRect(RECT{0, 0, 200, 60});
+  int x = -5, y = 4;
+  IEDrawAlphaHintBox(b->Canvas(), x, y, "a much longer sizing text", "hint");
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 4);
+  auto rgb = [&](int px, int py) { return b->Canvas()->Pixels(px, py); };
+  // The frame: white along the top and left, grey along the bottom and right.
+  EXPECT_EQ(rgb(6, 14), 0xFFFFFFu);
+  EXPECT_EQ(rgb(40, 10), 0xFFFFFFu);
+  const int h = b->Canvas()->TextHeight("hint");
+  (void)h;
+  // Inside, away from the text: half the light yellow over black.
+  int right = 0;
+  for (int px = 199; px > 0; --px)
+    if (rgb(px, 14) != 0) {
+      right = px;
+      break;
+    }
+  EXPECT_EQ(rgb(right, 14), 0x808080u) << "the right edge is grey";
+  EXPECT_GT(right, b->Canvas()->TextWidth("hint") + 20) << "the box is as wide as the sizing text";
+  const COLORREF inside = rgb(right - 4, 14);
+  EXPECT_NEAR(GetRValue(inside), 128, 12);
+  EXPECT_NEAR(GetGValue(inside), 128, 12);
+  EXPECT_NEAR(GetBValue(inside), 48, 12);
+  EXPECT_EQ(rgb(3, 14), 0u) << "nothing left of x + 6";
+}
+
+}  // namespace

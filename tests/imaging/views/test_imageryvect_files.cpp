@@ -1,7 +1,9 @@
 // Vector-object files: round trips of every object kind through IEV and ALL streams, the layout of
 // a small stream, older versions, detection by content, loading through the IO front end, and
 // damaged streams refused with the view's objects kept.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -481,6 +483,98 @@ TEST_F(VectFilesTest, EveryTruncationAndByteFlipIsRefusedSoundly) {
     b[i] = static_cast<char>(b[i] ^ 0x5A);
     attempt(b);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Objects with sizes far beyond any picture, written as they are (the writer keeps any value).
+struct AbsurdCase {
+  const char* Name;
+  TIEVObjectKind Kind;
+  void (*Set)(TIEVObject&);
+};
+
+const AbsurdCase kAbsurdCases[] = {
+    {"transparency-beyond-any-level", iekTEXT, [](TIEVObject& o) { o.Transparency = 0x7FFFFFFF; }},
+    {"memo-margins-of-1e269", iekMEMO,
+     [](TIEVObject& o) {
+       o.Transparency = 100;  // drawn through the work bitmaps
+       for (double& m : o.MemoMargins) m = 1e269;
+     }},
+    {"arrow-heads-of-two-billion-pixels", iekLINE,
+     [](TIEVObject& o) {
+       o.BeginShape = 1;
+       o.EndShape = 2;
+       o.ShapeWidth = 2000000000;
+       o.ShapeLength = 2000000000;
+       o.PenWidth = 2000000000;
+     }},
+    {"polyline-vertices-scaled-beyond-int", iekPOLYLINE,
+     [](TIEVObject& o) {
+       o.Points = {{0, 0}, {16000000, 1}, {1, 16000000}};
+       o.PointsBounds = TIERect{0, 0, 1, 1};
+       o.X1 = o.Y1 = -16000000;
+       o.X2 = o.Y2 = 16000000;
+     }},
+    {"shadow-offsets-near-2-to-the-30", iekBOX,
+     [](TIEVObject& o) {
+       o.SoftShadow.Enabled = true;
+       o.SoftShadow.OffsetX = 1 << 30;
+       o.SoftShadow.OffsetY = -(1 << 30);
+       o.SoftShadow.Radius = 1e300;
+       o.SoftShadow.Intensity = 0x7FFFFFFF;
+     }},
+};
+
+TEST_F(VectFilesTest, AbsurdSizesAreHeldOnLoadAndDrawnWithinTheView) {
+  for (const AbsurdCase& c : kAbsurdCases) {
+    SCOPED_TRACE(c.Name);
+    TImageryVect w(nullptr);
+    const int h = AddFullObject(&w, c.Kind, 1);
+    c.Set(*w.GetObjectRecord(h));
+    TMemoryStream s;
+    w.SaveToStreamIEV(&s);
+    if (const char* dir = std::getenv("ORVANTA_WRITE_IEV_REGRESSIONS")) {
+      // Keeps the stream as a regression input of the fuzz target.
+      TFileStream f(std::string(dir) + "/" + c.Name + ".iev", fmCreate);
+      f.WriteBuffer(s.Memory(), s.Size());
+    }
+    s.SetPosition(0);
+    TImageryVect r(nullptr);
+    r.GetIEBitmap()->Allocate(96, 64, ie24RGB);
+    ASSERT_TRUE(r.LoadFromStreamIEV(&s));
+    const TIEVObject& o = *r.GetObjectRecord(0);
+    EXPECT_GE(o.Transparency, 0);
+    EXPECT_LE(o.Transparency, 255);
+    EXPECT_LE(o.ShapeWidth, 4096);
+    EXPECT_LE(o.ShapeLength, 4096);
+    EXPECT_LE(o.PenWidth, 4096);
+    EXPECT_LE(std::abs(o.SoftShadow.OffsetX), 4096);
+    EXPECT_LE(o.SoftShadow.Radius, 256.0);
+    EXPECT_LE(o.SoftShadow.Intensity, 100);
+    for (double m : o.MemoMargins) EXPECT_LE(std::abs(m), 100.0);
+    // Drawing (any overflow is reported by the sanitizers of the test build).
+    TIEBitmap canvas;
+    canvas.Allocate(96, 64, ie24RGB);
+    canvas.Fill(0x406080);
+    EXPECT_TRUE(r.CopyObjectsToBitmap(&canvas, false));
+    EXPECT_TRUE(r.CopyObjectsToBitmap(&canvas, true));
+  }
+}
+
+TEST_F(VectFilesTest, CoordinatesBeyondAnyPictureAreRefused) {
+  TImageryVect w(nullptr);
+  const int h = AddFullObject(&w, iekBOX, 1);
+  w.GetObjectRecord(h)->X2 = 2000000000;
+  TMemoryStream s;
+  w.SaveToStreamIEV(&s);
+  s.SetPosition(0);
+  AddFullObject(View, iekLINE, 5);
+  EXPECT_THROW(View->LoadFromStreamIEV(&s), EIEVectorFileError);
+  ASSERT_EQ(View->ObjectsCount(), 1);
+  EXPECT_EQ(View->GetObjectRecord(0)->Kind, iekLINE);
 }
 
 }  // namespace
