@@ -232,9 +232,10 @@ void WaitForWork(TQueue* q, int maxMs) {
   if (due != UINT64_MAX) wait = static_cast<int>(std::min<uint64_t>(due > now ? due - now : 0, static_cast<uint64_t>(maxMs)));
   if (wait <= 0) return;
   const uint64_t timerDue = NextTimerDue(q);
-  if (MessageClockFrozen() && timerDue != UINT64_MAX && timerDue > now && timerDue - now <= static_cast<uint64_t>(maxMs)) {
-    // On the pretend clock an idle loop that only waits for a timer (a modal loop, a menu's
-    // loop) gets it at once: the clock moves on to the timer instead of real time passing.
+  if (MessageClockFrozen() && timerDue != UINT64_MAX && timerDue > now && timerDue - now <= 1) {
+    // On the pretend clock an idle loop (a modal loop, a menu's loop) still gets a timer that
+    // is due at its next turn (1 ms, "run this from the loop"); longer timers wait for the clock
+    // to be moved on.
     std::unique_lock<std::recursive_mutex> g(WmLock());
     if (!q->Posted.empty() || !q->Input.empty() || !q->Sent.empty() || q->Quit) return;
     AdvanceFrozenClock(timerDue - now);
