@@ -242,6 +242,7 @@ void TFormSeeMain::CreateControls() {
   ImageryMView1->SetParent(this);
   ImageryMView1->SetAlign(alClient);
   ImageryMView1->SetPopupMenu(PopupMenu1);
+  ImageryMView1->SetTabStop(true);  // reached with Tab: pick with the arrows and the menu key
   TThumbGridEvents events;
   events.OnBeforeImageDrawEx = [this](TObject* S, int I, int L, int T, TBitmap* D, TIERect& R) {
     ImageryMView1BeforeImageDrawEx(S, I, L, T, D, R);

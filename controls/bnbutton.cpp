@@ -998,14 +998,16 @@ void TBnMenuButton::MouseDown(TMouseButton Button, TShiftState Shift, int X, int
     return;
   }
   TBnBitBtn::MouseDown(Button, Shift, X, Y);  // drawn pressed while the menu is open
-  if (FDropTime != 0 && GetTickCount() < FDropTime + 100) {
+  // Times are message times: the press is compared with the last input the menu's loop saw
+  // before it closed, so a slow machine cannot stretch the gap between the two.
+  if (FDropTime != 0 && static_cast<DWORD>(GetMessageTime()) < FDropTime + 100) {
     // The click that closed the menu does not open it again.
     FDropTime = 0;
     FSkipNextClick = true;
   } else {
     DropDown();
     FSkipNextClick = true;
-    FDropTime = GetTickCount();
+    FDropTime = static_cast<DWORD>(GetMessageTime());
   }
   // The press ends as a release at the same point would end it; its click is swallowed. A
   // button that could not take the press produces no click to swallow.

@@ -29,13 +29,16 @@ TIETemporaryFileStream::TIETemporaryFileStream(const std::string& FileName) : FF
   // O_EXCL: an existing file of that name is never opened, let alone truncated.
   FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (FHandle < 0) throw EInOutError("Unable to create " + FileName);
+  // The name goes at once: the open handle keeps the data, and the file vanishes when the handle
+  // is closed, whether by this destructor or by the process ending in any way (a crash or a kill
+  // included), so no store is ever left behind in the temporary folder.
+  ::unlink(FileName.c_str());
 }
 
 TIETemporaryFileStream::~TIETemporaryFileStream() {
-  if (FHandle >= 0) {
-    ::close(FHandle);
-    ::unlink(FFileName.c_str());
-  }
+  // The name was released at creation and may belong to another file by now: only the handle is
+  // ours to close.
+  if (FHandle >= 0) ::close(FHandle);
 }
 
 // ---- temporary names ----

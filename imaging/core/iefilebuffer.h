@@ -1,6 +1,6 @@
 // Temporary files, the file buffer behind file-located images, and large memory blocks.
 //
-// A TIEFileBuffer is a backing store (a delete-on-close temporary file, or a memory stream) seen
+// A TIEFileBuffer is a backing store (a temporary file unlinked once opened, or a memory stream) seen
 // through windows: Map hands out a private memory block filled from the store, Unmap writes it
 // back when the window was mapped with the write bit. File-located TIEBitmaps map one row at a
 // time, so an image larger than memory needs only one row of it.
@@ -17,8 +17,9 @@
 
 #include "platform/rtl/streams.h"
 
-// A temporary file opened for reading and writing by this process alone, deleted when the stream
-// is destroyed. Create raises EInOutError "Unable to create <name>" when the file cannot be made,
+// A temporary file opened for reading and writing by this process alone. It is created
+// exclusively under its name and unlinked at once, so it has no name while it is in use and its
+// space goes back when the stream is destroyed or the process ends, even by a crash. Create raises EInOutError "Unable to create <name>" when the file cannot be made,
 // in particular when a file of that name already exists.
 class TIETemporaryFileStream : public THandleStream {
   ORV_CLASS(TIETemporaryFileStream, THandleStream)

@@ -516,6 +516,16 @@ int TImageryMView::ImageAtPos(int x, int y) {
 
 int TImageryMView::ImageAtGridPos(int row, int col) { return col + row * ColumnCount(); }
 
+POINT TImageryMView::KeyboardPopupPoint() {
+  const int idx = FDisplayMode == mdSingle ? -1 : FSelectedItem;
+  if (idx < 0 || idx >= GetImageCount()) return POINT{0, 0};
+  TIEImageInfo* info = FImageInfo[static_cast<size_t>(idx)].get();
+  const RECT c = ClientRect();
+  const int x = info->X - FViewX + FThumbWidth / 2, y = info->Y - FViewY + FThumbHeight / 2;
+  return POINT{std::clamp(x, 0, std::max(0, static_cast<int>(c.right) - 1)),
+               std::clamp(y, 0, std::max(0, static_cast<int>(c.bottom) - 1))};
+}
+
 int TImageryMView::CellVisibility(int idx) {
   TIEImageInfo* info = ImageInfo(idx);
   if (info == nullptr) return 0;
@@ -880,6 +890,11 @@ void TImageryMView::MouseWheelMessage(WPARAM WParam) {
 
 void TImageryMView::WndProc(TMessage& M) {
   switch (M.Msg) {
+    case WM_GETDLGCODE:
+      // The arrow keys move the selection among the thumbnails instead of the focus among
+      // the form's controls.
+      M.Result = DLGC_WANTARROWS | DLGC_WANTCHARS;
+      return;
     case WM_SIZE:
       TIEView::WndProc(M);
       Relayout(false);

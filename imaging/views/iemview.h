@@ -399,6 +399,9 @@ public:
   TIEVirtualImageList* DisplayCache() const { return FCacheList.get(); }
   TIEImageInfo* ImageInfo(int idx) const;
   TCriticalSection& Lock() { return FThreadCS; }
+  // A menu asked for from the keyboard opens over the selected thumbnail (its centre, kept
+  // inside the client area), or at the top-left corner when nothing is selected.
+  POINT KeyboardPopupPoint() override;
 
 protected:
   void Paint() override;

@@ -1365,6 +1365,14 @@ void TWinControl::WndProc(TMessage& M) {
     case WM_SYSKEYDOWN: {
       if (gKeyDownDone != &M && DoKeyDown(M)) return;
       UINT key = static_cast<UINT>(M.WParam);
+      // The Menu key and Shift+F10 ask the focused control for its context menu, as a context
+      // menu message from the keyboard (coordinates -1, -1).
+      if (key == VK_APPS || (key == VK_F10 && GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) >= 0 &&
+                             GetKeyState(VK_MENU) >= 0)) {
+        SendMessage(FHandle, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(FHandle), static_cast<LPARAM>(0xFFFFFFFF));
+        M.Result = 0;
+        return;
+      }
       bool special = key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE || (key >= VK_PRIOR && key <= VK_DOWN);
       if (special && M.Msg == WM_KEYDOWN) {
         // The control says, for this very key, whether it wants it (wParam the key, lParam the
@@ -1435,8 +1443,25 @@ void TWinControl::WndProc(TMessage& M) {
       DefaultHandler(M);
       return;
     }
-    case WM_CONTEXTMENU:
+    case WM_CONTEXTMENU: {
+      // From the keyboard (-1, -1): the popup menu of this control, or of the nearest parent
+      // with one, opens at the control's keyboard point. The mouse's right button opens menus
+      // on its own (WM_RBUTTONUP).
+      const bool keyboard = static_cast<DWORD>(M.LParam) == 0xFFFFFFFF;
+      if (!keyboard || reinterpret_cast<HWND>(M.WParam) != FHandle) return;
+      POINT p = KeyboardPopupPoint();
+      bool handled = false;
+      if (OnContextPopup) OnContextPopup(this, p, handled);
+      if (!handled)
+        for (TControl* c = this; c; c = c->Parent())
+          if (c->PopupMenu()) {
+            POINT s = ClientToScreen(p);
+            PopupMenuAt(c->PopupMenu(), this, s.x, s.y);
+            break;
+          }
+      M.Result = 1;
       return;
+    }
     case WM_GETDLGCODE:
       M.Result = 0;
       return;

@@ -508,6 +508,9 @@ public:
   virtual void KeyDown(WORD& Key, TShiftState Shift);
   virtual void KeyUp(WORD& Key, TShiftState Shift);
   virtual void KeyPress(char& Key);
+  // Where a popup menu asked for from the keyboard (the Menu key, Shift+F10) opens, in client
+  // coordinates: at the focused item for controls that have items, the top-left corner otherwise.
+  virtual POINT KeyboardPopupPoint() { return POINT{0, 0}; }
 
 protected:
   virtual void CreateParams(TCreateParams& Params);

@@ -118,6 +118,7 @@ UINT VkFromSdl(SDL_Keycode k) {
     case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
     case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
     case SDLK_LALT: case SDLK_RALT: return VK_MENU;
+    case SDLK_APPLICATION: case SDLK_MENU: return VK_APPS;
   }
   return 0;
 }

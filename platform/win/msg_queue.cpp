@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include "platform/rtl/threads.h"
 #include "platform/win/wnd_internal.h"
@@ -14,6 +15,10 @@ struct HHOOK__ {
   HOOKPROC Proc;
   std::thread::id Thread;
 };
+
+// The pretend clock (below): whether it stands still, and moving it on from inside the queue.
+bool MessageClockFrozen();
+void AdvanceFrozenClock(uint64_t ms);
 
 namespace {
 
@@ -226,6 +231,16 @@ void WaitForWork(TQueue* q, int maxMs) {
   int wait = maxMs;
   if (due != UINT64_MAX) wait = static_cast<int>(std::min<uint64_t>(due > now ? due - now : 0, static_cast<uint64_t>(maxMs)));
   if (wait <= 0) return;
+  const uint64_t timerDue = NextTimerDue(q);
+  if (MessageClockFrozen() && timerDue != UINT64_MAX && timerDue > now && timerDue - now <= 1) {
+    // On the pretend clock an idle loop (a modal loop, a menu's loop) still gets a timer that
+    // is due at its next turn (1 ms, "run this from the loop"); longer timers wait for the clock
+    // to be moved on.
+    std::unique_lock<std::recursive_mutex> g(WmLock());
+    if (!q->Posted.empty() || !q->Input.empty() || !q->Sent.empty() || q->Quit) return;
+    AdvanceFrozenClock(timerDue - now);
+    return;
+  }
   if (q->ThreadId == MainThreadID && Backend() && Backend()->Pump(std::min(wait, 10))) return;
   std::unique_lock<std::recursive_mutex> g(WmLock());
   if (!q->Posted.empty() || !q->Input.empty() || !q->Sent.empty() || q->Quit) return;
@@ -290,14 +305,35 @@ HWND TargetForKeys() {
 
 }  // namespace
 
-static std::atomic<uint64_t> gClockShift{0};  // AdvanceMessageClock
+// The message clock follows the steady clock until AdvanceMessageClock is first called; from then
+// on it stands still where it was and moves only by AdvanceMessageClock, so time-driven behaviour
+// (timers, hint pauses, double clicks, caret blinking) sees exactly the time that was asked for,
+// however slowly the process runs.
+static std::atomic<uint64_t> gClockShift{0};
+static std::atomic<uint64_t> gClockFrozenAt{0};  // 0: following the steady clock
+static std::mutex gClockLock;
+
+namespace {
+uint64_t SteadyMs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()) + 1;
+}
+}  // namespace
 
 uint64_t NowMs() {
-  using namespace std::chrono;
-  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()) + gClockShift;
+  const uint64_t frozen = gClockFrozenAt.load();
+  return (frozen ? frozen : SteadyMs()) + gClockShift.load();
 }
 
-void AdvanceMessageClock(DWORD ms) { gClockShift += ms; }
+void AdvanceMessageClock(DWORD ms) {
+  std::lock_guard<std::mutex> g(gClockLock);
+  if (!gClockFrozenAt.load()) gClockFrozenAt = SteadyMs();
+  gClockShift += ms;
+}
+
+bool MessageClockFrozen() { return gClockFrozenAt.load() != 0; }
+
+void AdvanceFrozenClock(uint64_t ms) { gClockShift += ms; }
 
 DWORD ThreadIdOf(std::thread::id t) {
   TQueue* q = QueueOf(t);

@@ -936,8 +936,9 @@ void InjectKey(UINT vk, bool down);
 void InjectText(const std::string& utf8);
 // Files dropped at a screen point: WM_DROPFILES to the window there that accepts files.
 void InjectDropFiles(int x, int y, const std::vector<std::string>& files);
-// Moves the window manager's clock forward (timers, caret blinking, message times), so tests can
-// run time-driven behaviour without waiting.
+// Moves the window manager's clock forward (timers, caret blinking, message times, double-click
+// times), so tests can run time-driven behaviour without waiting. The first call stops the clock
+// from following real time: from then on it moves only by these calls (a pretend clock).
 void AdvanceMessageClock(DWORD ms);
 // The display reports that the user brought a top-level window forward (it gained the display's
 // keyboard focus). A window that is hidden or disabled by then is not activated: FALSE, and the

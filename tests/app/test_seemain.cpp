@@ -706,3 +706,52 @@ TEST_F(MainWindow, LooksAsBeforeOverASampleShoot) {
   }
   DeleteObject(shot);
 }
+
+// A person without a mouse: Tab reaches the grid, the arrows move the selection, and the menu
+// key or Shift+F10 opens the grid's menu, whose first item picks the photo.
+TEST_F(MainWindow, TheKeyboardReachesTheGridAndItsMenuAndPicks) {
+  const std::string shoot = MakeShoot("80013578-John", Numbered(3));
+  Create({shoot + "/"});
+  Form->Show();
+  Application()->ProcessMessages();
+  auto* grid = Form->ImageryMView1;
+  Form->Edit1->SetFocus();
+  Application()->ProcessMessages();
+  bool reached = false;
+  for (int i = 0; i < 20 && !reached; ++i) {
+    Key(VK_TAB);
+    Application()->ProcessMessages();
+    reached = grid->Focused();
+  }
+  ASSERT_TRUE(reached) << "Tab never lands on the grid";
+  Select("IMG_0001.jpg");
+  Key(VK_RIGHT);
+  Application()->ProcessMessages();
+  EXPECT_EQ(GridSelectedImage(grid), 1) << "the arrow moves the selection, not the focus";
+  EXPECT_TRUE(grid->Focused());
+  for (bool shiftF10 : {false, true}) {
+    bool popped = false;
+    Form->PopupMenu1->OnPopup = [&](TObject* S) {
+      popped = true;
+      Form->PopupMenu1Popup(S);
+    };
+    Later([] {
+      Key(VK_DOWN);
+      Key(VK_RETURN);
+    });
+    if (shiftF10) {
+      Select("IMG_0003.jpg");
+      InjectKey(VK_SHIFT, true);
+      Key(VK_F10);
+      InjectKey(VK_SHIFT, false);
+    } else {
+      Key(VK_APPS);
+    }
+    Application()->ProcessMessages();
+    EXPECT_TRUE(popped) << shiftF10;
+  }
+  // The first item of each menu picked the selected photo.
+  EXPECT_EQ(Drawn("IMG_0002.jpg").Color, clRed);
+  EXPECT_EQ(Drawn("IMG_0003.jpg").Color, clRed);
+  EXPECT_NE(Drawn("IMG_0001.jpg").Color, clRed);
+}

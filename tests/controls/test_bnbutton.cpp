@@ -152,8 +152,8 @@ TEST_F(BnButtonBehaviour, AClickOnTheButtonWhileItsMenuIsOpenClosesItWithoutReop
   EXPECT_EQ(Drops, 1);
   EXPECT_EQ(Clicks, 0);
   EXPECT_FALSE(b->ShownDown());
-  // A later click opens it again (the tick count is real time).
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // A later click opens it again.
+  AdvanceMessageClock(150);
   CloseMenuLater();
   ClickAt(b, 20, 10);
   EXPECT_EQ(Drops, 2);

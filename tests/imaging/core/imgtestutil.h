@@ -38,6 +38,28 @@ public:
     }
     return out;
   }
+  // The names of the temporary stores this process holds open in the folder. Stores are
+  // unlinked once opened, so they are found through the process's open files, not the listing.
+  std::vector<std::string> Stores() const {
+    std::vector<std::string> out;
+    const std::string gone = " (deleted)";
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+      while (dirent* e = ::readdir(d)) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        std::string t(target, static_cast<size_t>(n));
+        if (t.compare(0, Path.size(), Path) != 0 || t.size() <= gone.size() ||
+            t.compare(t.size() - gone.size(), gone.size(), gone) != 0)
+          continue;
+        t = t.substr(Path.size(), t.size() - Path.size() - gone.size());
+        if (t.find('/') == std::string::npos) out.push_back(t);
+      }
+      ::closedir(d);
+    }
+    return out;
+  }
   std::string Path, Saved;
 };
 

@@ -38,12 +38,14 @@ TEST(IEBitmap, ThresholdZeroPutsImageInTemporaryFileNamedIMG) {
   b.MemoryThreshold = 0;
   ASSERT_TRUE(b.Allocate(100, 100, ie24RGB));
   EXPECT_EQ(b.Location(), ieFile);
-  auto files = tmp.Files();
+  EXPECT_TRUE(tmp.Files().empty()) << "the store is unlinked once opened";
+  auto files = tmp.Stores();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].substr(0, 4), "IMG-");
   EXPECT_EQ(files[0].size(), std::string("IMG-01234567.tmp").size());
   b.FreeImage();
-  EXPECT_TRUE(tmp.Files().empty()) << "freeing the image deletes its temporary file";
+  EXPECT_TRUE(tmp.Stores().empty()) << "freeing the image closes its temporary file";
+  EXPECT_TRUE(tmp.Files().empty());
 }
 
 TEST(IEBitmap, SizeEqualToThresholdKeepsRequestedLocation) {

@@ -19,7 +19,7 @@ TEST(IEBitmapOps, StorageMovesKeepEveryFormatIdentical) {
     b.MemoryThreshold = 0;
     b.SetLocation(ieFile);
     ASSERT_EQ(b.Location(), ieFile) << int(pf);
-    ASSERT_FALSE(tmp.Files().empty());
+    ASSERT_FALSE(tmp.Stores().empty());
     EXPECT_TRUE(HasPattern(b, 5)) << int(pf);
     b.MemoryThreshold = int64_t(1) << 40;
     b.SetLocation(ieMemory);
@@ -125,7 +125,7 @@ TEST(IEBitmapOps, MoveContentToHandsOverTheStorage) {
   EXPECT_EQ(t.PixelFormat(), ie16g);
   EXPECT_TRUE(t.HasAlphaChannel());
   EXPECT_TRUE(HasPattern(t, 4));
-  EXPECT_EQ(tmp.Files().size(), 1u);
+  EXPECT_EQ(tmp.Stores().size(), 1u);
 }
 
 TEST(IEBitmapOps, SetRowAlignmentRepacksMemoryRowsOnly) {

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cctype>
@@ -73,12 +75,64 @@ TEST(IEFileBuffer, TemporaryFileDisappearsWithTheStore) {
     TIEFileBuffer f;
     ASSERT_TRUE(f.AllocateStore("IMG", true, 100));
     name = f.FileName();
-    EXPECT_TRUE(IEFileExists(name));
+    // The file has no name while in use: nothing is there to be left behind.
+    EXPECT_FALSE(IEFileExists(name));
+    EXPECT_TRUE(tmp.Files().empty());
     EXPECT_EQ(f.Store->Size(), 100);
     void* w = f.Map(3, 0, 10);
     std::memset(w, 1, 10);  // still mapped when the buffer goes
   }
   EXPECT_FALSE(IEFileExists(name));
+  EXPECT_TRUE(tmp.Files().empty());
+}
+
+TEST(IEFileBuffer, AFileOfTheStoresNameIsNotTheStoresToDelete) {
+  TTempFolder tmp;
+  std::string name;
+  {
+    TIEFileBuffer f;
+    ASSERT_TRUE(f.AllocateStore("IMG", true, 32));
+    name = f.FileName();
+    // Another program takes the free name while the store is in use.
+    int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "keep", 4), 4);
+    ::close(fd);
+    auto* w = static_cast<uint8_t*>(f.Map(3, 0, 32));
+    std::memset(w, 9, 32);
+    f.Unmap(w);
+    w = static_cast<uint8_t*>(f.Map(1, 0, 32));
+    EXPECT_EQ(w[31], 9) << "the store keeps its own data";
+    f.Unmap(w);
+  }
+  EXPECT_EQ(ReadFile(name), "keep");
+  ::unlink(name.c_str());
+}
+
+// A child that allocates file stores and is then killed with SIGKILL leaves nothing behind.
+TEST(IEFileBuffer, StoresOfAKilledProcessLeaveNoFile) {
+  TTempFolder tmp;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    static TIEFileBuffer a, b;
+    const bool ok = a.AllocateStore("ILIST", true, 262144) && b.AllocateStore("ICACHE", true, 262144);
+    char c = ok ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+    for (;;) ::pause();  // until killed
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(c, 'y');
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_TRUE(tmp.Files().empty());
 }
 

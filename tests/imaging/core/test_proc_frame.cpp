@@ -222,9 +222,9 @@ TEST_F(ProcTest, UndoLimitsAndSmallImages) {
 TEST_F(ProcTest, UndoSnapshotsLiveInTemporaryFiles) {
   TImageryProc p(&owner);
   p.GetIEBitmap()->Allocate(16, 16, ie24RGB);
-  const size_t before = temp.Files().size();
+  const size_t before = temp.Stores().size();
   p.Flip(0);
-  EXPECT_GT(temp.Files().size(), before);
+  EXPECT_GT(temp.Stores().size(), before);
 }
 
 TEST_F(ProcTest, ViewAttachmentAndBackground) {

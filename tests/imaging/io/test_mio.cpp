@@ -128,7 +128,8 @@ TEST_F(MIO, LazyEntriesOpenNoFile) {
   EXPECT_EQ(grid.Locks, 0);
 }
 
-// With real files present: the directory is watched for opens while the lazy entries are made.
+// With real files present: the two files themselves (not their folder, which any process
+// listing the temporary folder opens) are watched for opens while the lazy entries are made.
 TEST_F(MIO, LazyEntriesOfExistingFilesOpenNothing) {
   TIEBitmap b;
   MakePattern(&b, 4, 3);
@@ -138,7 +139,7 @@ TEST_F(MIO, LazyEntriesOfExistingFilesOpenNothing) {
   }
   const int fd = inotify_init1(IN_NONBLOCK);
   ASSERT_GE(fd, 0);
-  ASSERT_GE(inotify_add_watch(fd, Dir.Path.c_str(), IN_OPEN | IN_ACCESS), 0);
+  for (const char* n : {"a.jpg", "b.jpg"}) ASSERT_GE(inotify_add_watch(fd, (Dir / n).c_str(), IN_OPEN | IN_ACCESS), 0);
   auto opens = [fd] {
     alignas(inotify_event) char buf[4096];
     int events = 0;

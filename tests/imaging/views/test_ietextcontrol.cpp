@@ -401,7 +401,7 @@ TEST_F(TextControlTest, DoubleClickSelectsTheWordUnderThePoint) {
     EXPECT_EQ(Ctl->SelEnd, c.End) << c.Index;
     EXPECT_EQ(Ctl->CaretPos, c.End) << c.Index;
     Run();
-    Sleep(600);  // the next pair of clicks is not a double click of this one
+    AdvanceMessageClock(600);  // the next pair of clicks is not a double click of this one
   }
 }
 

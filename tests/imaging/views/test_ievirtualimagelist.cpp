@@ -267,7 +267,8 @@ TEST(VirtualImageListFile, TheStoreIsATemporaryFileDeletedWithTheList) {
     TIEVirtualImageList list("ICACHE", true);
     name = list.StoreFileName();
     EXPECT_NE(name.find("ICACHE-"), std::string::npos) << name;
-    EXPECT_TRUE(FileExists(name));
+    // Unlinked once opened: the store has no name on disk even while it is in use.
+    EXPECT_FALSE(FileExists(name));
     auto b = Pattern(40, 40);
     for (int i = 0; i < 20; ++i) list.AddBitmap(b.get());
     // Entries evicted from memory come back from the file.

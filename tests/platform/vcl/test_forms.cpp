@@ -492,3 +492,82 @@ TEST_F(FormTest, MainMenuTakesARowUnderTheCaptionAndOpensItsItems) {
   EXPECT_EQ(Form->Menu(), nullptr);
   EXPECT_FALSE(GetMenuBarRect(Form->Handle(), &bar));
 }
+
+namespace {
+// A popup menu that records where it is asked to open instead of running its loop.
+class TRecordingPopup : public TPopupMenu {
+public:
+  using TPopupMenu::TPopupMenu;
+  void Popup(int X, int Y) override { Points.push_back(POINT{X, Y}); }
+  std::vector<POINT> Points;
+};
+
+// A focusable control whose focused item lies at (30, 20).
+class TItemControl : public TCustomControl {
+public:
+  using TCustomControl::TCustomControl;
+  POINT KeyboardPopupPoint() override { return POINT{30, 20}; }
+};
+}  // namespace
+
+TEST_F(FormTest, MenuKeyAndShiftF10OpenTheFocusedControlsPopupMenuAtItsItem) {
+  auto* own = new TRecordingPopup(Form);
+  auto* panelMenu = new TRecordingPopup(Form);
+  auto* panel = new TPanel(Form);
+  panel->SetParent(Form);
+  panel->SetBounds(0, 0, 300, 200);
+  panel->SetPopupMenu(panelMenu);
+  auto* withMenu = new TItemControl(Form);
+  withMenu->SetParent(panel);
+  withMenu->SetBounds(10, 10, 100, 80);
+  withMenu->SetTabStop(true);
+  withMenu->SetPopupMenu(own);
+  auto* plain = new TCustomControl(Form);
+  plain->SetParent(panel);
+  plain->SetBounds(120, 10, 100, 80);
+  plain->SetTabStop(true);
+  Form->Show();
+  withMenu->SetFocus();
+  Application()->ProcessMessages();
+  ASSERT_TRUE(withMenu->Focused());
+  const POINT item = withMenu->ClientToScreen(POINT{30, 20});
+
+  Key(VK_APPS);
+  Application()->ProcessMessages();
+  ASSERT_EQ(own->Points.size(), 1u);
+  EXPECT_EQ(own->Points[0].x, item.x);
+  EXPECT_EQ(own->Points[0].y, item.y);
+  EXPECT_EQ(own->PopupComponent(), withMenu);
+
+  InjectKey(VK_SHIFT, true);
+  Key(VK_F10);
+  InjectKey(VK_SHIFT, false);
+  Application()->ProcessMessages();
+  ASSERT_EQ(own->Points.size(), 2u);
+  EXPECT_EQ(own->Points[1].x, item.x);
+
+  // F10 alone and Ctrl+Shift+F10 are not a context-menu request.
+  Key(VK_F10);
+  Key(VK_ESCAPE);  // leaves the menu bar mode F10 may start
+  InjectKey(VK_CONTROL, true);
+  InjectKey(VK_SHIFT, true);
+  Key(VK_F10);
+  InjectKey(VK_SHIFT, false);
+  InjectKey(VK_CONTROL, false);
+  Application()->ProcessMessages();
+  EXPECT_EQ(own->Points.size(), 2u);
+  EXPECT_TRUE(panelMenu->Points.empty());
+
+  // A control without a menu of its own gets its parent's, at its own top-left corner.
+  plain->SetFocus();
+  Application()->ProcessMessages();
+  ASSERT_TRUE(plain->Focused());
+  Key(VK_APPS);
+  Application()->ProcessMessages();
+  ASSERT_EQ(panelMenu->Points.size(), 1u);
+  const POINT corner = plain->ClientToScreen(POINT{0, 0});
+  EXPECT_EQ(panelMenu->Points[0].x, corner.x);
+  EXPECT_EQ(panelMenu->Points[0].y, corner.y);
+  EXPECT_EQ(panelMenu->PopupComponent(), plain);
+  EXPECT_EQ(own->Points.size(), 2u);
+}
