@@ -537,7 +537,7 @@ struct TPlayer {
         std::u16string text(nc, u'\0');
         std::memcpy(text.data(), base + e.emrtext.offString, nc * 2);
         std::vector<INT> dx;
-        if (e.emrtext.offDx && e.emrtext.offDx + nc * 4ull <= rec->nSize) {
+        if (nc > 0 && e.emrtext.offDx && e.emrtext.offDx + nc * 4ull <= rec->nSize) {
           dx.resize(nc);
           std::memcpy(dx.data(), base + e.emrtext.offDx, nc * 4);
           for (INT& d : dx) d = std::fabs(d * SX) <= kMaxCoord ? W(d) : 0;
