@@ -403,16 +403,18 @@ struct TPlayer {
   // here (imports stop at 8000 pixels), yet small enough that outlining or filling the shape
   // row by row stays quick. A record reaching farther is refused.
   static constexpr double kMaxCoord = 65536;
+  // Curved and polygonal shapes are built row by row as regions: they may reach less far.
+  static constexpr double kMaxShapeCoord = 16384;
 
   bool UsableIndex(int32_t ih) const { return ih > 0 && static_cast<DWORD>(ih) < MaxHandles; }
-  bool Near(double v, bool Vertical) const {
+  bool Near(double v, bool Vertical, double Limit = kMaxCoord) const {
     const double d = Vertical ? OY + (v - FY) * SY : OX + (v - FX) * SX;
-    return d >= -kMaxCoord && d <= kMaxCoord;
+    return d >= -Limit && d <= Limit;
   }
   // True when the K coordinate pairs from P (x, y, x, y, ...) all lie near the picture.
-  bool NearPoints(const int32_t* P, size_t K) const {
+  bool NearPoints(const int32_t* P, size_t K, double Limit = kMaxCoord) const {
     for (size_t i = 0; i < K; ++i)
-      if (!Near(P[2 * i], false) || !Near(P[2 * i + 1], true)) return false;
+      if (!Near(P[2 * i], false, Limit) || !Near(P[2 * i + 1], true, Limit)) return false;
     return true;
   }
   bool NearSize(double W, double H) const {
@@ -483,10 +485,10 @@ struct TPlayer {
       case EMR_LINETO: if (need(2) && NearPoints(p, 1)) LineTo(Dc, X(p[0]), Y(p[1])); break;
       case EMR_SETPIXELV: if (need(3)) SetPixelV(Dc, X(p[0]), Y(p[1]), static_cast<COLORREF>(p[2])); break;
       case EMR_RECTANGLE: if (need(4) && NearPoints(p, 2)) Rectangle(Dc, X(p[0]), Y(p[1]), X(p[2]), Y(p[3])); break;
-      case EMR_ELLIPSE: if (need(4) && NearPoints(p, 2)) Ellipse(Dc, X(p[0]), Y(p[1]), X(p[2]), Y(p[3])); break;
-      case EMR_ROUNDRECT: if (need(6) && NearPoints(p, 2) && NearSize(p[4], p[5])) RoundRect(Dc, X(p[0]), Y(p[1]), X(p[2]), Y(p[3]), W(p[4]), H(p[5])); break;
+      case EMR_ELLIPSE: if (need(4) && NearPoints(p, 2, kMaxShapeCoord)) Ellipse(Dc, X(p[0]), Y(p[1]), X(p[2]), Y(p[3])); break;
+      case EMR_ROUNDRECT: if (need(6) && NearPoints(p, 2, kMaxShapeCoord) && NearSize(p[4], p[5])) RoundRect(Dc, X(p[0]), Y(p[1]), X(p[2]), Y(p[3]), W(p[4]), H(p[5])); break;
       case EMR_ARC: case EMR_CHORD: case EMR_PIE:
-        if (need(8) && NearPoints(p, 4)) {
+        if (need(8) && NearPoints(p, 4, kMaxShapeCoord)) {
           auto fn = rec->iType == EMR_ARC ? &Arc : rec->iType == EMR_CHORD ? &Chord : &Pie;
           fn(Dc, X(p[0]), Y(p[1]), X(p[2]), Y(p[3]), X(p[4]), Y(p[5]), X(p[6]), Y(p[7]));
         }
@@ -494,7 +496,7 @@ struct TPlayer {
       case EMR_EXCLUDECLIPRECT: if (need(4) && NearPoints(p, 2)) ExcludeClipRect(Dc, X(p[0]), Y(p[1]), X(p[2]), Y(p[3])); break;
       case EMR_INTERSECTCLIPRECT: if (need(4) && NearPoints(p, 2)) IntersectClipRect(Dc, X(p[0]), Y(p[1]), X(p[2]), Y(p[3])); break;
       case EMR_POLYLINE: case EMR_POLYGON:
-        if (need(1) && p[0] >= 0 && n >= 1 + 2 * static_cast<size_t>(p[0]) && NearPoints(p + 1, static_cast<size_t>(p[0]))) {
+        if (need(1) && p[0] >= 0 && n >= 1 + 2 * static_cast<size_t>(p[0]) && NearPoints(p + 1, static_cast<size_t>(p[0]), kMaxShapeCoord)) {
           std::vector<POINT> pts(static_cast<size_t>(p[0]));
           for (int i = 0; i < p[0]; ++i) pts[i] = POINT{X(p[1 + 2 * i]), Y(p[2 + 2 * i])};
           if (rec->iType == EMR_POLYLINE) Polyline(Dc, pts.data(), p[0]);
@@ -506,7 +508,7 @@ struct TPlayer {
           std::vector<INT> counts(p + 1, p + 1 + p[0]);
           size_t total = 0;
           for (INT c : counts) total += static_cast<size_t>(std::max(c, 0));
-          if (n >= 1 + counts.size() + 2 * total && NearPoints(p + 1 + counts.size(), total)) {
+          if (n >= 1 + counts.size() + 2 * total && NearPoints(p + 1 + counts.size(), total, kMaxShapeCoord)) {
             std::vector<POINT> pts(total);
             const int32_t* q = p + 1 + counts.size();
             for (size_t i = 0; i < total; ++i) pts[i] = POINT{X(q[2 * i]), Y(q[2 * i + 1])};
