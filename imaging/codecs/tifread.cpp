@@ -448,6 +448,7 @@ void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool Thum
                    TIOParamsVals& IOParams) {
   PageCount = 0;
   TIOParamsVals& P = IOParams;
+  P.TIFF_Partial = false;
   const int64_t base = AtPosition ? Stream->Position() : 0;
   uint8_t head[8];
   if (!TifReadAt(Stream, base, head, 8)) return Progress.Abort();
