@@ -584,7 +584,7 @@ BOOL Enumerate(HDC dc, TEnhMetaObj* m, const RECT* rc, ENHMFENUMPROC proc, void*
     double dpx = h->szlMillimeters.cx ? h->szlDevice.cx / (h->szlMillimeters.cx * 100.0) : ScreenDpi / 2540.0;
     double dpy = h->szlMillimeters.cy ? h->szlDevice.cy / (h->szlMillimeters.cy * 100.0) : ScreenDpi / 2540.0;
     double fl = h->rclFrame.left * dpx, ft = h->rclFrame.top * dpy;
-    double fw = (h->rclFrame.right - h->rclFrame.left) * dpx, fh = (h->rclFrame.bottom - h->rclFrame.top) * dpy;
+    double fw = (double(h->rclFrame.right) - h->rclFrame.left) * dpx, fh = (double(h->rclFrame.bottom) - h->rclFrame.top) * dpy;
     pl.FX = fl;
     pl.FY = ft;
     pl.OX = rc->left;
