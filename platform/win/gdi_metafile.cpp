@@ -397,6 +397,9 @@ struct TPlayer {
   // laying out or stroking it would take seconds.
   static constexpr DWORD kMaxTextChars = 16384;
   static constexpr int kMaxFontPixels = 4096;
+  // Fonts are further held to a few times the picture being drawn: a glyph many times the
+  // picture's size shows nothing of itself but takes long to lay out.
+  double MaxFont = kMaxFontPixels;
   static constexpr int kMaxPenPixels = 4096;
 
   // Device coordinates a shape, line or clipping record may reach: far beyond any picture drawn
@@ -460,7 +463,7 @@ struct TPlayer {
           std::memcpy(&lf, reinterpret_cast<const uint8_t*>(p) + 4, sizeof lf);
           const double height = std::fabs(static_cast<double>(lf.lfHeight)) * std::fabs(SY);
           const double width = std::fabs(static_cast<double>(lf.lfWidth)) * std::fabs(SX);
-          if (!(height <= kMaxFontPixels) || !(width <= kMaxFontPixels)) break;
+          if (!(height <= MaxFont) || !(width <= MaxFont)) break;
           lf.lfHeight = H(std::fabs(static_cast<double>(lf.lfHeight))) * (lf.lfHeight < 0 ? -1 : 1);
           if (lf.lfHeight == 0) lf.lfHeight = -1;
           lf.lfWidth = W(lf.lfWidth);
@@ -591,6 +594,8 @@ BOOL Enumerate(HDC dc, TEnhMetaObj* m, const RECT* rc, ENHMFENUMPROC proc, void*
     pl.OY = rc->top;
     pl.SX = fw > 0 ? (rc->right - rc->left) / fw : 1;
     pl.SY = fh > 0 ? (rc->bottom - rc->top) / fh : 1;
+    const double side = std::max(std::fabs(double(rc->right) - rc->left), std::fabs(double(rc->bottom) - rc->top));
+    pl.MaxFont = std::min<double>(TPlayer::kMaxFontPixels, 4 * side + 64);
   }
   int saved = dc ? SaveDC(dc) : 0;
   std::vector<HGDIOBJ> table(std::max<size_t>(h->nHandles, 1), nullptr);
