@@ -528,6 +528,42 @@ void VectSeeds() {
   }
 }
 
+// Metafiles recorded through the class library's metafile canvas: pens, brushes, fonts, text,
+// shapes, clipping, saved states and a stretched bitmap.
+void MetafileSeeds() {
+  try {
+    TMetafile mf;
+    mf.SetWidth(120);
+    mf.SetHeight(80);
+    {
+      TMetafileCanvas c(&mf, nullptr);
+      c.Pen()->SetColor(0x0000FF);
+      c.Pen()->SetWidth(3);
+      c.Brush()->SetColor(0x00FF00);
+      c.Rectangle(5, 5, 60, 40);
+      c.Ellipse(30, 20, 110, 75);
+      c.MoveTo(0, 0);
+      c.LineTo(119, 79);
+      c.Font()->SetName("Tahoma");
+      c.Font()->SetSize(14);
+      c.Font()->SetColor(0xFF0000);
+      c.TextOut(10, 50, "Seed text");
+      c.Brush()->SetStyle(bsClear);
+      c.RoundRect(2, 2, 100, 70, 12, 12);
+      TBitmap b;
+      b.SetPixelFormat(pf24bit);
+      b.SetSize(6, 4);
+      b.Canvas()->SetPixels(1, 1, 0x336699);
+      c.StretchDraw(RECT{70, 5, 110, 30}, &b);
+    }
+    TMemoryStream s;
+    mf.SaveToStream(&s);
+    Put("metafile", "seed.emf", s);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "metafile: %s\n", e.what());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -549,5 +585,6 @@ int main(int argc, char** argv) {
   Skins();
   Reports();
   Movies();
+  MetafileSeeds();
   return 0;
 }

@@ -43,6 +43,7 @@ struct TDICOMContext {
   int Frames = 1;
   int PixelRepresentation = 0;
   int Columns = 0, Rows = 0, BitsAllocated = 0, BitsStored = 0;
+  std::string PixelVR;  // the pixel data's value representation
   double WindowCentre = -1.0, WindowWidth = -1.0, RescaleIntercept = 0.0, RescaleSlope = 1.0;
 };
 
@@ -310,11 +311,17 @@ void DicomDecodeNative(TDICOMContext& C) {
     C.Progress->Abort();
     return;
   }
-  std::vector<uint8_t> data(static_cast<size_t>(need));
-  if (!DicomRead(S, data.data(), need)) {
+  // 8-bit samples held in 16-bit words (VR OW) of a big-endian file come in swapped pairs: the
+  // words are read whole (an odd count has its pad byte) and their bytes swapped back.
+  const bool swapPairs = sampleBytes == 1 && !C.LittleEndian && C.PixelVR == "OW";
+  const int64_t readBytes = swapPairs && (need & 1) && need < C.Size - S->Position() ? need + 1 : need;
+  std::vector<uint8_t> data(static_cast<size_t>(readBytes));
+  if (!DicomRead(S, data.data(), readBytes)) {
     C.Progress->Abort();
     return;
   }
+  if (swapPairs)
+    for (size_t i = 0; i + 1 < data.size(); i += 2) std::swap(data[i], data[i + 1]);
   TIEBitmap* B = C.Bitmap;
   if (!B->Allocate(w, h, grey8 ? ie8g : grey16 ? ie16g : ie24RGB)) {
     C.Progress->Abort();
@@ -509,6 +516,7 @@ void DicomWalk(TDICOMContext& C, bool Preview) {
       P.Height = P.OriginalHeight = C.Rows;
       P.SetImageCount(C.Frames);
       P.DICOM_Tags->AddTag(group, element, -1, nullptr, vr);
+      C.PixelVR = vr;
       if (!Preview && C.Bitmap != nullptr) DicomDecodePixels(C);
       return;
     }

@@ -194,10 +194,20 @@ bool TIEWICReader::CopyToBitmap(TIEBitmap* Bitmap, bool Native) {
     default: break;
   }
   if (!IERowLengthFits(w, 48) || f.Pixels.size() < f.Stride * h || !Bitmap->Allocate(w, h, pf)) return false;
+  Bitmap->RemoveAlphaChannel();
+  bool opaque = true;
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = f.Pixels.data() + f.Stride * y;
     uint8_t* row = Bitmap->Scanline(y);
-    if (pf == ie1g) {
+    if (f.Format == THdpPixel::BGRA32) {
+      // colour to the bitmap, alpha to its alpha channel
+      uint8_t* a = Bitmap->GetAlphaChannel()->Scanline(y);
+      for (int x = 0; x < w; ++x) {
+        row[3 * x] = s[4 * x], row[3 * x + 1] = s[4 * x + 1], row[3 * x + 2] = s[4 * x + 2];
+        a[x] = s[4 * x + 3];
+        if (a[x] != 255) opaque = false;
+      }
+    } else if (pf == ie1g) {
       std::memcpy(row, s, (static_cast<size_t>(w) + 7) / 8);
     } else if (pf == ie8g || pf == ie16g || pf == ieRGB48) {
       std::memcpy(row, s, static_cast<size_t>(w) * IEBitsPerPixel[pf] / 8);
@@ -222,6 +232,10 @@ bool TIEWICReader::CopyToBitmap(TIEBitmap* Bitmap, bool Native) {
         row[3 * x] = b, row[3 * x + 1] = g, row[3 * x + 2] = r;
       }
     }
+  }
+  if (f.Format == THdpPixel::BGRA32) {
+    if (opaque) Bitmap->RemoveAlphaChannel();
+    else Bitmap->GetAlphaChannel()->Full = false;
   }
   return true;
 }

@@ -63,7 +63,7 @@ const TJxrLayout kJxrLayouts[] = {
     {THdpPixel::BlackWhite, &GUID_PKPixelFormatBlackWhite, 1}, {THdpPixel::Gray8, &GUID_PKPixelFormat8bppGray, 8},
     {THdpPixel::Gray16, &GUID_PKPixelFormat16bppGray, 16},     {THdpPixel::BGR24, &GUID_PKPixelFormat24bppBGR, 24},
     {THdpPixel::RGB24, &GUID_PKPixelFormat24bppRGB, 24},       {THdpPixel::CMYK32, &GUID_PKPixelFormat32bppCMYK, 32},
-    {THdpPixel::RGB48, &GUID_PKPixelFormat48bppRGB, 48}};
+    {THdpPixel::RGB48, &GUID_PKPixelFormat48bppRGB, 48},       {THdpPixel::BGRA32, &GUID_PKPixelFormat32bppBGRA, 32}};
 
 const TJxrLayout* JxrLayoutOf(const PKPixelFormatGUID& G) {
   for (const auto& l : kJxrLayouts)
@@ -122,6 +122,8 @@ bool JxrDecodeHere(const THdpIO& IO, int Index, THdpFrame& Out, uint8_t* Pixels,
       break;
     }
     if (Out.Stride * h > Capacity) break;
+    // A frame with an alpha plane read into a layout with alpha decodes both planes.
+    if (target->Pixel == THdpPixel::BGRA32 && d->WMP.bHasAlpha) d->WMP.wmiSCP.uAlphaMode = 2;
     PKRect rect = {0, 0, w, h};
     if (Failed(PKCreateCodecFactory(&f, WMP_SDK_VERSION)) || f == nullptr) break;
     PKFormatConverter* conv = nullptr;

@@ -17,8 +17,9 @@ struct THdpIO {
 };
 
 // Pixel layouts read and written as they are; every other layout is decoded as RGB24. jxrlib
-// hands RGB24 rows in blue, green, red order, like BGR24.
-enum class THdpPixel { BlackWhite, Gray8, Gray16, BGR24, RGB24, CMYK32, RGB48 };
+// hands RGB24 rows in blue, green, red order, like BGR24. BGRA32 (blue, green, red, alpha) is
+// only read.
+enum class THdpPixel { BlackWhite, Gray8, Gray16, BGR24, RGB24, CMYK32, RGB48, BGRA32 };
 
 struct THdpFrame {
   int Width = 0, Height = 0;

@@ -2,7 +2,8 @@
 //
 // Each strip or tile is read whole (its byte count capped at the stream), decompressed into rows
 // of samples, and each row is unpacked, un-predicted and converted into the bitmap. Rows that the
-// data do not reach are left as allocated; nothing is ever read past a buffer. Pages with
+// data do not reach keep the colour the reader cleared the bitmap to, and the page is marked
+// partial; nothing is ever read past a buffer. Pages with
 // separate planes decompress every plane and interleave the samples, so they go through the same
 // row converter.
 #include <zlib.h>
@@ -157,6 +158,11 @@ void TifDecPredict(const TTIFFVars& V, uint8_t* Row, int Width, int Samples) {
   const int64_t n = int64_t(Width) * Samples;
   if (V.BitsPerSample == 8) {
     for (int64_t i = Samples; i < n; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Row[i - Samples]);
+  } else if (V.BitsPerSample == 32 && V.SampleFormat != 3) {
+    for (int64_t i = Samples; i < n; ++i) {
+      const uint32_t v = IEGet32(Row + 4 * i, V.LittleEndian) + IEGet32(Row + 4 * (i - Samples), V.LittleEndian);
+      IEPut32(Row + 4 * i, v, V.LittleEndian);
+    }
   } else if (V.BitsPerSample == 16) {
     // words in the file's byte order
     for (int64_t i = Samples; i < n; ++i) {
@@ -193,12 +199,24 @@ public:
   TTifDecConverter(const TTIFFVars& V, TIEBitmap* B) : FV(V), FB(B), FPf(B->PixelFormat()) {
     FLook = V.Software.compare(0, 15, "Look@Molli v1.1") == 0;
     FAlpha = V.AlphaMask != nullptr && !V.IgnoreAlpha;
+    if (V.BitsPerSample == 32 || V.BitsPerSample == 64) {
+      // Samples of 32 and 64 bits are brought to 8 bits first and then converted as 8-bit rows.
+      FV8 = std::make_unique<TTIFFVars>(V);
+      FV8->BitsPerSample = 8;
+      FConv8 = std::make_unique<TTifDecConverter>(*FV8, B);
+    }
   }
 
   void Row(const uint8_t* S, int Y, int X0, int Width) {
     if (Y < 0 || Y >= FB->Height() || X0 >= FB->Width()) return;
     const int w = std::min(Width, FB->Width() - X0);
     if (w <= 0) return;
+    if (FConv8 != nullptr) {
+      Wide(S, w);
+      FConv8->Row(F8.data(), Y, X0, w);
+      if (FV8->Partial) FV.Partial = true;
+      return;
+    }
     const int P = FV.Photometric, N = FV.SamplesPerPixel, Bi = FV.BitsPerSample;
     uint8_t* d = FB->Scanline(Y);
     uint8_t* m = FAlpha ? FV.AlphaMask->GetScanline(Y) : nullptr;
@@ -352,10 +370,47 @@ public:
         ycc[size_t(x) * 3 + 2] = g[3];
       }
       IEConvertColorFunction(ycc.data(), 8, d + 3 * X0, FV.Params, w, 1);
+    } else {
+      FV.Partial = true;  // a layout no case converts: the row keeps its cleared colour
     }
   }
 
 private:
+  // One row of W pixels of 32- or 64-bit samples into F8 as 8-bit samples: floating-point
+  // samples scaled from 0..1 (outside values clamped, NaN as 0), unsigned integers by their
+  // high byte, signed integers from 0 up by their high byte below the sign.
+  void Wide(const uint8_t* S, int W) {
+    const int64_t n = int64_t(W) * FV.SamplesPerPixel;
+    F8.resize(static_cast<size_t>(n));
+    const bool le = FV.LittleEndian;
+    for (int64_t i = 0; i < n; ++i) {
+      uint8_t v;
+      if (FV.BitsPerSample == 64) {
+        const uint64_t bits = uint64_t(IEGet32(S + 8 * i + (le ? 4 : 0), le)) << 32 | IEGet32(S + 8 * i + (le ? 0 : 4), le);
+        double f;
+        std::memcpy(&f, &bits, 8);
+        v = FV.SampleFormat == 3 ? Unit(f) : uint8_t(bits >> 56);
+      } else {
+        const uint32_t bits = IEGet32(S + 4 * i, le);
+        if (FV.SampleFormat == 3) {
+          float f;
+          std::memcpy(&f, &bits, 4);
+          v = Unit(f);
+        } else if (FV.SampleFormat == 2) {
+          v = int32_t(bits) <= 0 ? 0 : uint8_t(bits >> 23);
+        } else {
+          v = uint8_t(bits >> 24);
+        }
+      }
+      F8[size_t(i)] = v;
+    }
+  }
+  static uint8_t Unit(double F) {
+    if (!(F > 0)) return 0;
+    if (F >= 1) return 255;
+    return static_cast<uint8_t>(F * 255 + 0.5);
+  }
+
   TIERGBPixel Map(uint8_t I) const {
     return I < FV.ColorMap.size() ? FV.ColorMap[I] : TIERGBPixel{0, 0, 0};
   }
@@ -364,6 +419,9 @@ private:
   TIEPixelFormat FPf;
   bool FLook = false;
   bool FAlpha = false;
+  std::unique_ptr<TTIFFVars> FV8;
+  std::unique_ptr<TTifDecConverter> FConv8;
+  std::vector<uint8_t> F8;
 };
 
 // Reports one decoded row.
@@ -392,17 +450,25 @@ void TifDecJpegBlock(const TTIFFVars& V, const std::vector<uint8_t>& Data, TIEBi
   TIEProgressRec rec;
   rec.Aborting = Progress.Aborting;
   if (Single) rec = Progress;
+  // With photometric RGB the components are taken as they are stored (no colour conversion);
+  // the JPEG reader already puts them in the bitmap's blue-green-red order.
   const bool raw = tables != nullptr && V.Photometric == 2;
+  const int want = std::min(Rows, Bitmap->Height() - Y0);
   try {
     JpegReadImage(&ms, tables.get(), &tmp, p, rec, false, raw, false, true, false, false, Rows, false);
   } catch (...) {
+    V.Partial = true;
     if (tables == nullptr) throw;
   }
-  if (tmp.IsEmpty() || Progress.IsAborting()) return;
+  if (tmp.IsEmpty() || Progress.IsAborting()) {
+    V.Partial = true;
+    return;
+  }
+  if (p.JPEG_WarningTot > 0) V.Partial = true;  // damaged data: the JPEG reader filled in grey
   if (tmp.PixelFormat() != ie24RGB) tmp.SetPixelFormat(ie24RGB);
-  if (raw)
-    for (int y = 0; y < tmp.Height(); ++y) IESwapRB(tmp.Scanline(y), tmp.Width());
   const int w = std::min(tmp.Width(), Bitmap->Width() - X0), h = std::min({tmp.Height(), Rows, Bitmap->Height() - Y0});
+  if (h < want || tmp.Width() < std::min(V.TileWidth > 0 ? V.TileWidth : V.ImageWidth, Bitmap->Width() - X0))
+    V.Partial = true;
   if (w <= 0 || h <= 0) return;
   if (Bitmap->PixelFormat() == ie24RGB) {
     tmp.CopyRectTo(Bitmap, 0, 0, X0, Y0, w, h);
@@ -427,13 +493,15 @@ bool TifDecBlock(const TTIFFVars& V, std::vector<TTifDecBlock>& Planes, int X0, 
     if (!TifDecDecompress(V, b, Rows, rowBytes, Width)) return false;
   int rowsDone = Rows;
   for (TTifDecBlock& b : Planes) rowsDone = std::min(rowsDone, b.RowsDone);
+  // Rows of the block inside the page that its data did not reach keep their cleared colour.
+  if (rowsDone < std::min<int64_t>(Rows, int64_t(V.ImageLength) - Y0)) V.Partial = true;
   const int N = V.SamplesPerPixel;
   std::vector<uint8_t> row;
   for (int r = 0; r < rowsDone; ++r) {
     const uint8_t* src;
     if (!planar) {
       uint8_t* raw = Planes[0].Rows.data() + r * rowBytes;
-      if (bits == 8 || bits == 16) TifDecPredict(V, raw, Width, N);
+      if (bits == 8 || bits == 16 || bits == 32) TifDecPredict(V, raw, Width, N);
       // samples below 8 bits become one byte each, except bilevel grey rows, which the
       // converter copies packed
       const bool bilevel = bits == 1 && N == 1 && (V.Photometric == 0 || V.Photometric == 1);
@@ -465,7 +533,8 @@ bool TifDecBlock(const TTIFFVars& V, std::vector<TTifDecBlock>& Planes, int X0, 
 
 bool TifDecPlanarUsable(const TTIFFVars& V) {
   if (V.PlanarConfig != 2) return true;
-  return V.SamplesPerPixel <= kTiffMaxPlanes && (V.BitsPerSample == 8 || V.BitsPerSample == 16);
+  return V.SamplesPerPixel <= kTiffMaxPlanes &&
+         (V.BitsPerSample == 8 || V.BitsPerSample == 16 || V.BitsPerSample == 32 || V.BitsPerSample == 64);
 }
 
 }  // namespace
@@ -508,6 +577,8 @@ void TiffDecodeStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
   Progress.Per = 100.0 / std::max(1, V.ImageLength);
   TTifDecConverter conv(V, Bitmap);
   std::vector<TTifDecBlock> blocks(static_cast<size_t>(planes));
+  // Too few strips for the page: the rows beyond them keep their cleared colour.
+  if (int64_t(perPlane) * rps < V.ImageLength) V.Partial = true;
   for (int i = 0; i < perPlane; ++i) {
     const int64_t row = int64_t(i) * rps;
     if (row >= V.ImageLength) break;
@@ -547,7 +618,10 @@ void TiffDecodeTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress) 
   const int64_t first = V.GetTile >= 0 ? V.GetTile : 0;
   for (int64_t t = 0; t < across * down; ++t) {
     const int64_t index = first + t;
-    if (index >= perPlane) break;
+    if (index >= perPlane) {
+      V.Partial = true;  // tiles missing from the page
+      break;
+    }
     const int x0 = static_cast<int>((t % across) * tw), y0 = static_cast<int>((t / across) * tl);
     for (int p = 0; p < planes; ++p) {
       const size_t k = size_t(p * perPlane + index);

@@ -47,6 +47,10 @@ struct TTIFFVars {
   TStream* Stream = nullptr;
   int64_t Base = 0;
   int32_t GetTile = -1;
+  int32_t SampleFormat = 1;  // 1 unsigned, 2 signed integers, 3 floating point
+  // Set by the decoders when some strip or tile did not decode whole (damaged or missing data,
+  // a layout no converter handles): those rows keep the colour the bitmap was cleared to.
+  mutable bool Partial = false;
 };
 
 // Decodes the strips (or, with TileWidth and TileLength above 0, the tiles) of the page into

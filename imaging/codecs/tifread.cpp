@@ -226,6 +226,7 @@ void TifReadOldJpeg(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress) {
     return;
   }
   if (!Bitmap->Allocate(V.ImageWidth, V.ImageLength, ie24RGB)) return Progress.Abort();
+  for (int y = 0; y < V.ImageLength; ++y) std::memset(Bitmap->Scanline(y), 0, size_t(Bitmap->RowLen()));
   const int strips = int(std::min(V.StripOffsets.size(), V.StripByteCounts.size()));
   const int rps = std::max(1, std::min(V.RowsPerStrip, V.ImageLength));
   for (int i = 0; i < strips; ++i) {
@@ -447,6 +448,7 @@ void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool Thum
                    TIOParamsVals& IOParams) {
   PageCount = 0;
   TIOParamsVals& P = IOParams;
+  P.TIFF_Partial = false;
   const int64_t base = AtPosition ? Stream->Position() : 0;
   uint8_t head[8];
   if (!TifReadAt(Stream, base, head, 8)) return Progress.Abort();
@@ -526,6 +528,7 @@ void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool Thum
   V.XResolution = TiffGetRational(page, 282);
   V.YResolution = TiffGetRational(page, 283);
   V.Predictor = TiffGetInt(page, 317, 1);
+  V.SampleFormat = TiffGetIntAt(page, 339, 0, 1);
   V.JpegTables = TiffGetRawBytes(page, 347);
   V.T4Options = TiffGetInt(page, 292, 0);
   V.FillOrder = TiffGetInt(page, 266, 1);
@@ -657,7 +660,11 @@ void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool Thum
     // compression could reach from the bytes the file holds, are refused before any allocation
     const int64_t limit = std::min<int64_t>(int64_t(1) << 32, (Stream->Size() + 1024) * 2048);
     auto bytes = [&](int64_t W, int64_t H) { return (W * V.SamplesPerPixel * V.BitsPerSample + 7) / 8 * H; };
-    if (V.BitsPerSample < 1 || V.BitsPerSample > 32 || V.SamplesPerPixel < 1 || V.SamplesPerPixel > 64 ||
+    // floating-point samples are read at 32 and 64 bits, without the floating-point predictor
+    const bool wideFloat = V.SampleFormat == 3 && (V.BitsPerSample == 32 || V.BitsPerSample == 64);
+    if (V.SampleFormat == 3 && (!wideFloat || V.Predictor == 3)) return Progress.Abort();
+    if (V.BitsPerSample < 1 || (V.BitsPerSample > 32 && !wideFloat) || V.SamplesPerPixel < 1 ||
+        V.SamplesPerPixel > 64 ||
         bytes(V.ImageWidth, V.ImageLength) > limit ||
         (V.TileWidth > 0 && V.TileLength > 0 && bytes(V.TileWidth, V.TileLength) > limit))
       return Progress.Abort();
@@ -685,7 +692,9 @@ void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool Thum
     if (!Bitmap->Allocate(V.ImageWidth, V.ImageLength, pf)) return Progress.Abort();
     if (pf == ie8p)
       for (size_t i = 0; i < V.ColorMap.size() && i < 256; ++i) Bitmap->SetPaletteEntry(int(i), V.ColorMap[i]);
-    if (ThumbnailMode) Bitmap->Fill(0);
+    // What damaged or missing strips do not give stays zero bytes (black; palette index 0),
+    // never what the memory held before.
+    for (int y = 0; y < V.ImageLength; ++y) std::memset(Bitmap->Scanline(y), 0, size_t(Bitmap->RowLen()));
     if (V.TileWidth > 0 || V.TileLength > 0) {
       if (V.TileOffsets.empty() && !V.StripOffsets.empty()) {
         V.TileOffsets = V.StripOffsets;
@@ -696,6 +705,7 @@ void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool Thum
       TiffDecodeStrips(V, Bitmap, Progress);
     }
   }
+  P.TIFF_Partial = V.Partial;
   if (P.TIFF_EnableAdjustOrientation && !Bitmap->IsEmpty()) {
     IEApplyOrientation(Bitmap, P.TIFF_Orientation);
     P.SetTIFF_Orientation(1);

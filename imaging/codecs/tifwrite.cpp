@@ -733,7 +733,7 @@ int TiffWriteImage(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIEProgressR
     else if (B->PixelFormat() == ieRGB48) W.AddShort(277, 3);
     else if (B->PixelFormat() == ie8g || B->PixelFormat() == ie8p || B->PixelFormat() == ie16g) W.AddShort(277, 1);
     else W.AddShort(277, uint32_t(E.Samples));
-    if (E.Alpha) W.AddShort(338, 1);
+    if (E.Alpha) W.AddShort(338, 2);  // unassociated: the colour samples are not premultiplied
     if (E.Predictor == 2) W.AddShort(317, 2);
     if (E.Compression == 3) W.AddLong(292, E.TwoD ? 1 : 0);
     if (E.Compression == 3 || E.Compression == 4) W.AddLong(293, 0);

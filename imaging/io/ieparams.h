@@ -121,6 +121,9 @@ public:
   int32_t TIFF_PlanarConf = 1;
   int32_t TIFF_XPos = 0, TIFF_YPos = 0;
   int32_t TIFF_GetTile = -1;
+  // Set by the TIFF reader when the page loaded only partly: a strip or tile was damaged or
+  // missing, and what it did not give is black (not reset by SetDefaultParams).
+  bool TIFF_Partial = false;
   std::string TIFF_DocumentName, TIFF_ImageDescription, TIFF_PageName;
   int32_t TIFF_PageNumber = -1, TIFF_PageCount = -1;
   int32_t TIFF_Orientation = 1;

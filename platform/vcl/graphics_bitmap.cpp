@@ -1,6 +1,7 @@
 // The graphic classes: TGraphic, TBitmap (DIB sections, BMP streaming), TIcon (.ico), TMetafile
 // with its recording canvas, TPicture with the file-format registry, and TImageList.
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <strings.h>
 #include <cstring>
@@ -734,17 +735,25 @@ void TMetafile::Clear() {
   FHandle = nullptr;
 }
 
+namespace {
+// A side of the header's frame; a frame wider than an int can hold (a damaged header) is held
+// at the int range.
+int FrameSpan(LONG From, LONG To) {
+  return static_cast<int>(std::clamp<int64_t>(int64_t(To) - From, INT32_MIN, INT32_MAX));
+}
+}  // namespace
+
 int TMetafile::MMWidth() const {
   if (FWidth || !FHandle) return FWidth;
   ENHMETAHEADER h;
   GetEnhMetaFileHeader(FHandle, sizeof h, &h);
-  return h.rclFrame.right - h.rclFrame.left;
+  return FrameSpan(h.rclFrame.left, h.rclFrame.right);
 }
 int TMetafile::MMHeight() const {
   if (FHeight || !FHandle) return FHeight;
   ENHMETAHEADER h;
   GetEnhMetaFileHeader(FHandle, sizeof h, &h);
-  return h.rclFrame.bottom - h.rclFrame.top;
+  return FrameSpan(h.rclFrame.top, h.rclFrame.bottom);
 }
 void TMetafile::SetMMWidth(int Value) { FWidth = Value; Changed(); }
 void TMetafile::SetMMHeight(int Value) { FHeight = Value; Changed(); }

@@ -385,8 +385,44 @@ struct TPlayer {
   double SX = 1, SY = 1, OX = 0, OY = 0;  // device = O + (recorded - frame origin) * S
   double FX = 0, FY = 0;
   std::vector<HGDIOBJ> Handles;
+  // Object indexes a record may use: 1 up to the header's handle count (index 0 is the
+  // metafile itself). A record naming another index is refused, so a few bytes cannot size the
+  // table to billions of entries.
+  DWORD MaxHandles = 0xFFFF;
   HGDIOBJ OldPen = nullptr, OldBrush = nullptr, OldFont = nullptr;
   int Saved = 0;
+
+  // The largest text a record may draw, and the largest font, pen and glyph sizes in device
+  // pixels: beyond these a record cannot be meant for any picture this platform draws, and
+  // laying out or stroking it would take seconds.
+  static constexpr DWORD kMaxTextChars = 16384;
+  static constexpr int kMaxFontPixels = 4096;
+  // Fonts are further held to a few times the picture being drawn: a glyph many times the
+  // picture's size shows nothing of itself but takes long to lay out.
+  double MaxFont = kMaxFontPixels;
+  static constexpr int kMaxPenPixels = 4096;
+
+  // Device coordinates a shape, line or clipping record may reach: far beyond any picture drawn
+  // here (imports stop at 8000 pixels), yet small enough that outlining or filling the shape
+  // row by row stays quick. A record reaching farther is refused.
+  static constexpr double kMaxCoord = 65536;
+  // Curved and polygonal shapes are built row by row as regions: they may reach less far.
+  static constexpr double kMaxShapeCoord = 16384;
+
+  bool UsableIndex(int32_t ih) const { return ih > 0 && static_cast<DWORD>(ih) < MaxHandles; }
+  bool Near(double v, bool Vertical, double Limit = kMaxCoord) const {
+    const double d = Vertical ? OY + (v - FY) * SY : OX + (v - FX) * SX;
+    return d >= -Limit && d <= Limit;
+  }
+  // True when the K coordinate pairs from P (x, y, x, y, ...) all lie near the picture.
+  bool NearPoints(const int32_t* P, size_t K, double Limit = kMaxCoord) const {
+    for (size_t i = 0; i < K; ++i)
+      if (!Near(P[2 * i], false, Limit) || !Near(P[2 * i + 1], true, Limit)) return false;
+    return true;
+  }
+  bool NearSize(double W, double H) const {
+    return std::fabs(W * SX) <= kMaxCoord && std::fabs(H * SY) <= kMaxCoord;
+  }
 
   int X(double v) const { return static_cast<int>(std::lround(OX + (v - FX) * SX)); }
   int Y(double v) const { return static_cast<int>(std::lround(OY + (v - FY) * SY)); }
@@ -394,6 +430,10 @@ struct TPlayer {
   int H(double v) const { return static_cast<int>(std::lround(v * std::fabs(SY))); }
 
   void Select(DWORD ih, HGDIOBJ obj) {
+    if (!UsableIndex(static_cast<int32_t>(ih))) {
+      if (obj) DeleteObject(obj);
+      return;
+    }
     if (ih >= Handles.size()) Handles.resize(ih + 1, nullptr);
     if (Handles[ih]) DeleteObject(Handles[ih]);  // goes once deselected
     Handles[ih] = obj;
@@ -405,19 +445,26 @@ struct TPlayer {
     auto need = [&](size_t k) { return n >= k; };
     switch (rec->iType) {
       case EMR_CREATEPEN:
-        if (need(5)) Select(static_cast<DWORD>(p[0]), CreatePen(p[1] & PS_STYLE_MASK, W(p[2]), static_cast<COLORREF>(p[4])));
+        if (need(5) && UsableIndex(p[0])) {
+          const int width = W(p[2]);
+          if (width < 0 || width > kMaxPenPixels) break;
+          Select(static_cast<DWORD>(p[0]), CreatePen(p[1] & PS_STYLE_MASK, width, static_cast<COLORREF>(p[4])));
+        }
         break;
       case EMR_CREATEBRUSHINDIRECT:
-        if (need(4)) {
+        if (need(4) && UsableIndex(p[0])) {
           LOGBRUSH lb{static_cast<UINT>(p[1]), static_cast<COLORREF>(p[2]), static_cast<uintptr_t>(p[3])};
           Select(static_cast<DWORD>(p[0]), CreateBrushIndirect(&lb));
         }
         break;
       case EMR_EXTCREATEFONTINDIRECTW:
-        if (rec->nSize >= 8 + 4 + sizeof(LOGFONTA)) {
+        if (rec->nSize >= 8 + 4 + sizeof(LOGFONTA) && UsableIndex(p[0])) {
           LOGFONTA lf;
           std::memcpy(&lf, reinterpret_cast<const uint8_t*>(p) + 4, sizeof lf);
-          lf.lfHeight = H(std::abs(lf.lfHeight)) * (lf.lfHeight < 0 ? -1 : 1);
+          const double height = std::fabs(static_cast<double>(lf.lfHeight)) * std::fabs(SY);
+          const double width = std::fabs(static_cast<double>(lf.lfWidth)) * std::fabs(SX);
+          if (!(height <= MaxFont) || !(width <= MaxFont)) break;
+          lf.lfHeight = H(std::fabs(static_cast<double>(lf.lfHeight))) * (lf.lfHeight < 0 ? -1 : 1);
           if (lf.lfHeight == 0) lf.lfHeight = -1;
           lf.lfWidth = W(lf.lfWidth);
           Select(static_cast<DWORD>(p[0]), CreateFontIndirect(&lf));
@@ -437,22 +484,22 @@ struct TPlayer {
       case EMR_RESTOREDC:
         if (Saved > 0 && need(1)) { RestoreDC(Dc, -1); --Saved; }
         break;
-      case EMR_MOVETOEX: if (need(2)) MoveToEx(Dc, X(p[0]), Y(p[1]), nullptr); break;
-      case EMR_LINETO: if (need(2)) LineTo(Dc, X(p[0]), Y(p[1])); break;
+      case EMR_MOVETOEX: if (need(2) && NearPoints(p, 1)) MoveToEx(Dc, X(p[0]), Y(p[1]), nullptr); break;
+      case EMR_LINETO: if (need(2) && NearPoints(p, 1)) LineTo(Dc, X(p[0]), Y(p[1])); break;
       case EMR_SETPIXELV: if (need(3)) SetPixelV(Dc, X(p[0]), Y(p[1]), static_cast<COLORREF>(p[2])); break;
-      case EMR_RECTANGLE: if (need(4)) Rectangle(Dc, X(p[0]), Y(p[1]), X(p[2]), Y(p[3])); break;
-      case EMR_ELLIPSE: if (need(4)) Ellipse(Dc, X(p[0]), Y(p[1]), X(p[2]), Y(p[3])); break;
-      case EMR_ROUNDRECT: if (need(6)) RoundRect(Dc, X(p[0]), Y(p[1]), X(p[2]), Y(p[3]), W(p[4]), H(p[5])); break;
+      case EMR_RECTANGLE: if (need(4) && NearPoints(p, 2)) Rectangle(Dc, X(p[0]), Y(p[1]), X(p[2]), Y(p[3])); break;
+      case EMR_ELLIPSE: if (need(4) && NearPoints(p, 2, kMaxShapeCoord)) Ellipse(Dc, X(p[0]), Y(p[1]), X(p[2]), Y(p[3])); break;
+      case EMR_ROUNDRECT: if (need(6) && NearPoints(p, 2, kMaxShapeCoord) && NearSize(p[4], p[5])) RoundRect(Dc, X(p[0]), Y(p[1]), X(p[2]), Y(p[3]), W(p[4]), H(p[5])); break;
       case EMR_ARC: case EMR_CHORD: case EMR_PIE:
-        if (need(8)) {
+        if (need(8) && NearPoints(p, 4, kMaxShapeCoord)) {
           auto fn = rec->iType == EMR_ARC ? &Arc : rec->iType == EMR_CHORD ? &Chord : &Pie;
           fn(Dc, X(p[0]), Y(p[1]), X(p[2]), Y(p[3]), X(p[4]), Y(p[5]), X(p[6]), Y(p[7]));
         }
         break;
-      case EMR_EXCLUDECLIPRECT: if (need(4)) ExcludeClipRect(Dc, X(p[0]), Y(p[1]), X(p[2]), Y(p[3])); break;
-      case EMR_INTERSECTCLIPRECT: if (need(4)) IntersectClipRect(Dc, X(p[0]), Y(p[1]), X(p[2]), Y(p[3])); break;
+      case EMR_EXCLUDECLIPRECT: if (need(4) && NearPoints(p, 2)) ExcludeClipRect(Dc, X(p[0]), Y(p[1]), X(p[2]), Y(p[3])); break;
+      case EMR_INTERSECTCLIPRECT: if (need(4) && NearPoints(p, 2)) IntersectClipRect(Dc, X(p[0]), Y(p[1]), X(p[2]), Y(p[3])); break;
       case EMR_POLYLINE: case EMR_POLYGON:
-        if (need(1) && p[0] >= 0 && n >= 1 + 2 * static_cast<size_t>(p[0])) {
+        if (need(1) && p[0] >= 0 && n >= 1 + 2 * static_cast<size_t>(p[0]) && NearPoints(p + 1, static_cast<size_t>(p[0]), kMaxShapeCoord)) {
           std::vector<POINT> pts(static_cast<size_t>(p[0]));
           for (int i = 0; i < p[0]; ++i) pts[i] = POINT{X(p[1 + 2 * i]), Y(p[2 + 2 * i])};
           if (rec->iType == EMR_POLYLINE) Polyline(Dc, pts.data(), p[0]);
@@ -464,7 +511,7 @@ struct TPlayer {
           std::vector<INT> counts(p + 1, p + 1 + p[0]);
           size_t total = 0;
           for (INT c : counts) total += static_cast<size_t>(std::max(c, 0));
-          if (n >= 1 + counts.size() + 2 * total) {
+          if (n >= 1 + counts.size() + 2 * total && NearPoints(p + 1 + counts.size(), total, kMaxShapeCoord)) {
             std::vector<POINT> pts(total);
             const int32_t* q = p + 1 + counts.size();
             for (size_t i = 0; i < total; ++i) pts[i] = POINT{X(q[2 * i]), Y(q[2 * i + 1])};
@@ -473,13 +520,14 @@ struct TPlayer {
         }
         break;
       case EMR_FILLRECT_PRIVATE:
-        if (need(4)) {
+        if (need(4) && NearPoints(p, 2)) {
           RECT r{X(p[0]), Y(p[1]), X(p[2]), Y(p[3])};
           FillRect(Dc, &r, static_cast<HBRUSH>(GetCurrentObject(Dc, OBJ_BRUSH)));
         }
         break;
       case EMR_FILLRGN:
         for (size_t i = 0; i + 3 < n; i += 4) {
+          if (!NearPoints(p + i, 2)) continue;
           RECT r{X(p[i]), Y(p[i + 1]), X(p[i + 2]), Y(p[i + 3])};
           FillRect(Dc, &r, static_cast<HBRUSH>(GetCurrentObject(Dc, OBJ_BRUSH)));
         }
@@ -490,15 +538,19 @@ struct TPlayer {
         std::memcpy(&e, rec, sizeof e);
         const auto* base = reinterpret_cast<const uint8_t*>(rec);
         DWORD nc = e.emrtext.nChars;
-        if (e.emrtext.offString + nc * 2ull > rec->nSize) break;
+        if (nc > kMaxTextChars || e.emrtext.offString + nc * 2ull > rec->nSize) break;
         std::u16string text(nc, u'\0');
         std::memcpy(text.data(), base + e.emrtext.offString, nc * 2);
         std::vector<INT> dx;
-        if (e.emrtext.offDx && e.emrtext.offDx + nc * 4ull <= rec->nSize) {
+        if (nc > 0 && e.emrtext.offDx && e.emrtext.offDx + nc * 4ull <= rec->nSize) {
           dx.resize(nc);
           std::memcpy(dx.data(), base + e.emrtext.offDx, nc * 4);
-          for (INT& d : dx) d = W(d);
+          for (INT& d : dx) d = std::fabs(d * SX) <= kMaxCoord ? W(d) : 0;
         }
+        if (!Near(e.emrtext.ptlReference.x, false) || !Near(e.emrtext.ptlReference.y, true)) break;
+        if (!Near(e.emrtext.rcl.left, false) || !Near(e.emrtext.rcl.right, false) || !Near(e.emrtext.rcl.top, true) ||
+            !Near(e.emrtext.rcl.bottom, true))
+          break;
         RECT rc{X(e.emrtext.rcl.left), Y(e.emrtext.rcl.top), X(e.emrtext.rcl.right), Y(e.emrtext.rcl.bottom)};
         bool hasRect = e.emrtext.rcl.right > e.emrtext.rcl.left;
         ExtTextOutW(Dc, X(e.emrtext.ptlReference.x), Y(e.emrtext.ptlReference.y), e.emrtext.fOptions, hasRect ? &rc : nullptr,
@@ -506,13 +558,14 @@ struct TPlayer {
         break;
       }
       case EMR_BITBLT:
-        if (need(5)) PatBlt(Dc, X(p[0]), Y(p[1]), W(p[2]) * (p[2] < 0 ? -1 : 1), H(p[3]) * (p[3] < 0 ? -1 : 1), static_cast<DWORD>(p[4]));
+        if (need(5) && NearPoints(p, 1) && NearSize(p[2], p[3])) PatBlt(Dc, X(p[0]), Y(p[1]), W(p[2]) * (p[2] < 0 ? -1 : 1), H(p[3]) * (p[3] < 0 ? -1 : 1), static_cast<DWORD>(p[4]));
         break;
       case EMR_STRETCHBLT:
       case EMR_STRETCHDIBITS:
         if (need(7)) {
           int w = p[5], h = p[6];
           if (w <= 0 || h <= 0 || n < 7 + static_cast<size_t>(w) * h) break;
+          if (!NearPoints(p, 1) || !NearSize(p[2], p[3])) break;
           BITMAPINFO bi{};
           bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
           int dx0 = X(p[0]), dy0 = Y(p[1]), dx1 = X(p[0] + p[2]), dy1 = Y(p[1] + p[3]);
@@ -528,18 +581,21 @@ BOOL Enumerate(HDC dc, TEnhMetaObj* m, const RECT* rc, ENHMFENUMPROC proc, void*
   const ENHMETAHEADER* h = HeaderOf(m);
   TPlayer pl;
   pl.Dc = dc;
+  pl.MaxHandles = std::max<DWORD>(h->nHandles, 1);
   if (rc && dc) {
     // The picture frame (0.01 mm) in recorded device units, mapped onto rc.
     double dpx = h->szlMillimeters.cx ? h->szlDevice.cx / (h->szlMillimeters.cx * 100.0) : ScreenDpi / 2540.0;
     double dpy = h->szlMillimeters.cy ? h->szlDevice.cy / (h->szlMillimeters.cy * 100.0) : ScreenDpi / 2540.0;
     double fl = h->rclFrame.left * dpx, ft = h->rclFrame.top * dpy;
-    double fw = (h->rclFrame.right - h->rclFrame.left) * dpx, fh = (h->rclFrame.bottom - h->rclFrame.top) * dpy;
+    double fw = (double(h->rclFrame.right) - h->rclFrame.left) * dpx, fh = (double(h->rclFrame.bottom) - h->rclFrame.top) * dpy;
     pl.FX = fl;
     pl.FY = ft;
     pl.OX = rc->left;
     pl.OY = rc->top;
     pl.SX = fw > 0 ? (rc->right - rc->left) / fw : 1;
     pl.SY = fh > 0 ? (rc->bottom - rc->top) / fh : 1;
+    const double side = std::max(std::fabs(double(rc->right) - rc->left), std::fabs(double(rc->bottom) - rc->top));
+    pl.MaxFont = std::min<double>(TPlayer::kMaxFontPixels, 4 * side + 64);
   }
   int saved = dc ? SaveDC(dc) : 0;
   std::vector<HGDIOBJ> table(std::max<size_t>(h->nHandles, 1), nullptr);

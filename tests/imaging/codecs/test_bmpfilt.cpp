@@ -446,3 +446,41 @@ TEST(Bmp, AFullDiskAbortsTheWriter) {
     EXPECT_EQ(s.Written, room);
   }
 }
+
+TEST(Bmp, SixteenBitFieldsOfEveryChannelWidthWidenToTheFullRange) {
+  // 4-4-4-4, 1-5-5-5 and 5-6-5 files as ImageMagick writes them (a white-to-red gradient), and
+  // hand-made masks of 2, 3, 4, 7 and 1 bits: the largest value of every channel is 255.
+  // (ImageMagick's own decoder shifts 4-bit channels without widening them: white is 240 there.)
+  if (HaveTool("convert")) {
+    const std::string dir = CodecTestDir();
+    ASSERT_TRUE(RunTool("convert -size 16x6 gradient:white-red -alpha set -channel A -evaluate set 80% +channel " +
+                        dir + "/fields.png"));
+    for (const char* subtype : {"ARGB4444", "ARGB1555", "RGB565"}) {
+      SCOPED_TRACE(subtype);
+      const std::string bmp = dir + "/fields_" + subtype + ".bmp";
+      const std::string alpha = subtype[0] == 'A' ? "" : " -alpha off";
+      ASSERT_TRUE(RunTool("convert " + dir + "/fields.png" + alpha + " -define bmp:subtype=" + subtype + " " + bmp));
+      const auto file = ReadFileBytes(bmp);
+      ASSERT_GT(file.size(), 30u);
+      ASSERT_EQ(file[28], 16);  // bits per pixel
+      auto r = Read(file, false, true);
+      ASSERT_FALSE(r->Aborted);
+      ASSERT_EQ(r->Bitmap.Height(), 6);
+      EXPECT_EQ(r->Bitmap.GetPixelRGB(0, 0), PixRGB(255, 255, 255));  // white stays white
+      EXPECT_EQ(r->Bitmap.GetPixelRGB(15, 5), PixRGB(255, 0, 0));     // and red stays red
+    }
+  }
+  struct TCase {
+    std::vector<uint32_t> Masks;
+    uint16_t White;
+  };
+  for (const TCase& c : {TCase{{0x0F00, 0x00F0, 0x000F}, 0x0FFF}, TCase{{0x0030, 0x000C, 0x0003}, 0x003F},
+                         TCase{{0x01C0, 0x0038, 0x0007}, 0x01FF}, TCase{{0x3F80, 0x007F, 0x8000}, 0xBFFF}}) {
+    SCOPED_TRACE(c.White);
+    const std::vector<uint8_t> px = {uint8_t(c.White), uint8_t(c.White >> 8), 0, 0};
+    auto r = Read(MakeBmp(2, 1, 16, 3, {}, px, 40, 0, c.Masks));
+    ASSERT_FALSE(r->Aborted);
+    EXPECT_EQ(r->Bitmap.GetPixelRGB(0, 0), PixRGB(255, 255, 255));
+    EXPECT_EQ(r->Bitmap.GetPixelRGB(1, 0), PixRGB(0, 0, 0));
+  }
+}

@@ -47,6 +47,7 @@ struct TDcmPicture {
   int Planar = 0;
   std::string Photometric = "MONOCHROME2";
   std::string Centre, Width_, Intercept, Slope;  // empty: not written
+  std::string PixelVR;  // empty: OW above 8 bits, else OB
   std::vector<uint8_t> Pixels;  // native pixel data, little endian
 };
 
@@ -90,7 +91,7 @@ std::vector<uint8_t> DcmFile(const TDcmPicture& p) {
   if (!p.Width_.empty()) ds.push_back({0x0028, 0x1051, "DS", DcmText(p.Width_)});
   if (!p.Intercept.empty()) ds.push_back({0x0028, 0x1052, "DS", DcmText(p.Intercept)});
   if (!p.Slope.empty()) ds.push_back({0x0028, 0x1053, "DS", DcmText(p.Slope)});
-  ds.push_back({0x7FE0, 0x0010, p.BitsAllocated > 8 ? "OW" : "OB", p.Pixels});
+  ds.push_back({0x7FE0, 0x0010, !p.PixelVR.empty() ? p.PixelVR : p.BitsAllocated > 8 ? "OW" : "OB", p.Pixels});
   for (auto& e : ds) DcmPutElement(out, e);
   return out;
 }
@@ -308,6 +309,34 @@ TEST(DicomReader, EveryTransferSyntaxReadsTheSameImage) {
   ref.Bitmap.SetPixelFormat(ie24RGB);
   r.Bitmap.SetPixelFormat(ie24RGB);
   EXPECT_GT(PSNR(ref.Bitmap, r.Bitmap), 30);
+}
+
+TEST(DicomReader, BigEndianEightBitSamplesStoredAsWordsAreSwappedBack) {
+  // 8-bit pictures whose pixel data are 16-bit words (VR OW): a big-endian file stores each
+  // pair of samples swapped, and the reader swaps them back.
+  if (!DcmHaveTools()) GTEST_SKIP() << "dcmtk is not installed";
+  struct Source { const char* name; TDcmPicture pic; } sources[] = {
+      {"rgb8_ow", DcmRgb8(17, 9, 0)}, {"rgb8_planar_ow", DcmRgb8(16, 9, 1)}, {"grey8_ow", DcmGrey8(18, 11)}};
+  for (auto& s : sources) {
+    SCOPED_TRACE(s.name);
+    s.pic.PixelVR = "OW";
+    const std::vector<uint8_t> native = DcmFile(s.pic);
+    TDcmRead ref;
+    DcmReadBytes(native, ref);
+    ASSERT_FALSE(ref.Aborted);
+    const std::vector<uint8_t> big = DcmConvert(native, "dcmconv +tb", s.name);
+    ASSERT_FALSE(big.empty());
+    TDcmRead r;
+    DcmReadBytes(big, r);
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_TRUE(DcmSamePixels(ref.Bitmap, r.Bitmap));
+    // and dcmtk's own reading of the big-endian file agrees
+    const std::string back = CodecTestDir() + "/" + s.name + "_back.dcm";
+    ASSERT_TRUE(RunTool("dcmconv +te '" + CodecTestDir() + "/" + s.name + "_out.dcm' '" + back + "'"));
+    TDcmRead again;
+    DcmReadBytes(ReadFileBytes(back), again);
+    EXPECT_TRUE(DcmSamePixels(ref.Bitmap, again.Bitmap));
+  }
 }
 
 TEST(DicomReader, ImplicitAndExplicitGiveTheSameTagList) {

@@ -267,3 +267,42 @@ TEST(HdpCodec, DeepAndGreyFilesOfOursDecodeAlikeWithJxrDecApp) {
     }
   }
 }
+
+TEST(HdpCodec, BlueGreenRedAlphaFilesKeepTheirAlpha) {
+  // A 32-bit BGRA file made by JxrEncApp (-c 22) from a TIFF with alpha: the colours and the
+  // alpha channel come back as JxrDecApp decodes them (into a TIFF with unassociated alpha).
+  THdpTestStart start;
+  if (!HdpHaveTools() || !HaveTool("convert")) GTEST_SKIP() << "jxrlib's tools or ImageMagick not installed";
+  const std::string tif = HdpTestPath("bgra.tif"), jxr = HdpTestPath("bgra.jxr");
+  ASSERT_TRUE(RunTool("convert -size 24x10 gradient:red-blue -alpha set -channel A -fx 'i/24' +channel -depth 8 '" +
+                      tif + "'"));
+  ASSERT_TRUE(RunTool("JxrEncApp -i '" + tif + "' -o '" + jxr + "' -c 22 -q 1 >/dev/null"));
+  const std::string back = HdpTestPath("bgra_back.tif");
+  ASSERT_TRUE(RunTool("JxrDecApp -i '" + jxr + "' -o '" + back + "' -c 22 >/dev/null"));
+  TRead ref;
+  {
+    TMemoryStream s;
+    Load(s, ReadFileBytes(back));
+    TTestProgress p;
+    int pages = 0;
+    TiffReadImage(&ref.Bitmap, &s, pages, false, false, false, ref.Mask, false, p.Rec, ref.Params);
+    ASSERT_FALSE(p.Aborted());
+    ASSERT_NE(ref.Mask, nullptr);
+  }
+  for (bool native : {false, true}) {
+    SCOPED_TRACE(native);
+    auto r = HdpTestRead(ReadFileBytes(jxr), native);
+    ASSERT_FALSE(r->Aborted);
+    ASSERT_EQ(r->Bitmap.PixelFormat(), ie24RGB);
+    ASSERT_EQ(r->Bitmap.Width(), 24);
+    ASSERT_TRUE(r->Bitmap.HasAlphaChannel());
+    EXPECT_TRUE(HdpSameBytes(r->Bitmap, ref.Bitmap));
+    TIEBitmap* a = r->Bitmap.GetAlphaChannel();
+    int diffs = 0;
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 24; ++x) diffs += a->Scanline(y)[x] != ref.Mask->GetScanline(y)[x];
+    EXPECT_EQ(diffs, 0);
+    EXPECT_LT(a->Scanline(0)[0], 16);  // the gradient starts transparent
+    EXPECT_GT(a->Scanline(0)[23], 230);
+  }
+}

@@ -266,3 +266,29 @@ TEST(TgaCodec, AgreesWithNetpbm) {
     EXPECT_EQ(CountDiffs(bmp, ParseNetpbm(ReadFileBytes(dir + "/ours.ppm"))), 0) << rle;
   }
 }
+
+TEST(TgaCodec, BottomUpFilesReadAsOtherDecodersReadThem) {
+  // Files with the origin bit clear (bottom-up), made by ImageMagick in several layouts, read as
+  // netpbm's and FFmpeg's decoders read them: the first stored row is the bottom row. (ImageMagick
+  // writes its rows in memory order whatever the bit says and reads them back the same way, so
+  // its own decoding of these files is upside down against both.)
+  if (!HaveTool("convert") || !HaveTool("tgatoppm") || !HaveTool("ffmpeg")) GTEST_SKIP() << "tools not installed";
+  const std::string dir = CodecTestDir();
+  TIEBitmap bmp;
+  MakeFewColors(bmp, 23, 11, 40);
+  WriteFileBytes(dir + "/up.ppm", MakePpm(bmp));
+  for (const char* options : {"-compress None", "-compress RLE", "-type Palette -compress None",
+                              "-type Palette -compress RLE", "-colorspace Gray"}) {
+    SCOPED_TRACE(options);
+    ASSERT_TRUE(RunTool("convert " + dir + "/up.ppm " + options + " " + dir + "/up.tga"));
+    const auto file = ReadFileBytes(dir + "/up.tga");
+    ASSERT_GT(file.size(), 18u);
+    EXPECT_EQ(file[17] & 0x20, 0);  // bottom-up
+    auto r = ReadTga(file);
+    ASSERT_FALSE(r->Aborted);
+    ASSERT_TRUE(RunTool("tgatoppm " + dir + "/up.tga | ppmtoppm > " + dir + "/netpbm.ppm"));
+    EXPECT_EQ(CountDiffs(r->Bitmap, ParseNetpbm(ReadFileBytes(dir + "/netpbm.ppm"))), 0);
+    ASSERT_TRUE(RunTool("ffmpeg -loglevel error -y -i " + dir + "/up.tga -pix_fmt rgb24 " + dir + "/ffmpeg.ppm"));
+    EXPECT_EQ(CountDiffs(r->Bitmap, ParseNetpbm(ReadFileBytes(dir + "/ffmpeg.ppm"))), 0);
+  }
+}

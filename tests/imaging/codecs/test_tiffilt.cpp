@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -164,6 +165,8 @@ const TTifCase kTifCases[] = {
     {"rgb8_bigendian", "-depth 8", "-B -c lzw:2", 0, false},
     {"rgb8_strips", "-depth 8", "-r 5 -c packbits", 0, false},
     {"rgb8_jpeg", "-depth 8", "-c jpeg", 12, false},
+    {"rgb8_jpeg_rgb", "-depth 8", "-c jpeg:r", 12, false},
+    {"rgb8_jpeg_rgb_strips", "-depth 8", "-r 8 -c jpeg:r", 12, false},
     {"rgb16", "-depth 16", "", 0, false},
     {"rgb16_be_lzw_pred", "-depth 16", "-B -c lzw:2", 0, false},
     {"rgb16_zip_pred", "-depth 16", "-c zip:2", 0, false},
@@ -394,7 +397,7 @@ TEST(TiffWriterAlpha, PartlyTransparentRgbGetsAnAlphaSampleWithoutPredictor) {
   ASSERT_TRUE(TiffReadDirectory(0, Get32(Bytes(s), 4), d, n));
   EXPECT_EQ(TiffGetInt(d, 277, 0), 4);
   EXPECT_EQ(TiffGetIntArray(d, 258), (std::vector<int32_t>{8, 8, 8, 8}));
-  EXPECT_EQ(TiffGetInt(d, 338, 0), 1);
+  EXPECT_EQ(TiffGetInt(d, 338, 0), 2);  // unassociated: the colour is not premultiplied
   EXPECT_EQ(TiffFindTag(d, 317), -1);
   TRead r;
   TifReadBytes(Bytes(s), r);
@@ -955,3 +958,305 @@ TEST(TiffOldStyleJpeg, WrittenAndReadBack) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- alpha kinds, wide samples, damage
+
+TEST(TiffWriterAlpha, HalfTransparentPageKeepsItsColoursInEveryReader) {
+  if (!TifToolsPresent()) GTEST_SKIP() << "libtiff tools or convert not installed";
+  TIEBitmap b;
+  MakePhoto(b, 37, 23);
+  TIEBitmap* a = b.GetAlphaChannel();
+  for (int y = 0; y < 23; ++y)
+    for (int x = 0; x < 37; ++x) a->Scanline(y)[x] = uint8_t(60 + (x + y) % 3 * 40);
+  TIOParamsVals p;
+  p.TIFF_Compression = 5;
+  TMemoryStream s;
+  TTestProgress pr;
+  TiffWriteImage(&s, false, &b, pr.Rec, p);
+  ASSERT_FALSE(pr.Aborted());
+  const std::string file = TifDir() + "/half_transparent.tif";
+  WriteFileBytes(file, Bytes(s));
+  // our reader gives the colours back as they were
+  TRead r;
+  TifReadFile(file, r);
+  ASSERT_FALSE(r.Aborted);
+  ASSERT_NE(r.Mask, nullptr);
+  int worst = 0;
+  for (int y = 0; y < 23; ++y)
+    for (int x = 0; x < 37; ++x) {
+      ASSERT_EQ(r.Mask->GetScanline(y)[x], a->Scanline(y)[x]);
+      const TIERGBPixel p0 = b.GetPixelRGB(x, y), p1 = r.Bitmap.GetPixelRGB(x, y);
+      worst = std::max({worst, std::abs(p0.r - p1.r), std::abs(p0.g - p1.g), std::abs(p0.b - p1.b)});
+    }
+  EXPECT_EQ(worst, 0);
+  // libtiff premultiplies unassociated alpha for its RGBA output: colour x alpha / 255
+  const TRgbImage ref = TifReference(file);
+  ASSERT_EQ(ref.Width, 37);
+  worst = 0;
+  for (int y = 0; y < 23; ++y)
+    for (int x = 0; x < 37; ++x) {
+      const int al = a->Scanline(y)[x];
+      const TIERGBPixel p0 = b.GetPixelRGB(x, y), q = ref.At(x, y);
+      worst = std::max({worst, std::abs(p0.r * al / 255 - q.r), std::abs(p0.g * al / 255 - q.g),
+                        std::abs(p0.b * al / 255 - q.b)});
+    }
+  EXPECT_LE(worst, 1);
+}
+
+TEST(TiffReaderWideSamples, FloatAndThirtyTwoBitPagesConvertToEightBits) {
+  if (!TifToolsPresent()) GTEST_SKIP() << "libtiff tools or convert not installed";
+  struct TCase {
+    const char* Name;
+    const char* Make;
+    const char* Tiffcp;
+  };
+  const TCase cases[] = {
+      {"float_rgb", "-depth 32 -define quantum:format=floating-point", ""},
+      {"float_rgb_be_zip", "-depth 32 -define quantum:format=floating-point", "-B -c zip"},
+      {"float_grey", "-colorspace Gray -depth 32 -define quantum:format=floating-point", ""},
+      {"double_rgb", "-depth 64 -define quantum:format=floating-point", ""},
+      {"int32_rgb", "-depth 32", ""},
+      {"int32_rgb_lzw_pred", "-depth 32", "-c lzw:2"},
+      {"int32_rgb_planar", "-depth 32 -interlace Plane", ""},
+      {"int32_grey_be", "-colorspace Gray -depth 32", "-B"},
+  };
+  // the 8-bit source: each wide sample holds the 8-bit value scaled up, so it comes back exactly
+  const std::string src = TifSourcePpm();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string base = TifDir() + "/" + c.Name + ".base.tif", file = TifDir() + "/" + c.Name + ".tif";
+    // (ImageMagick complains of a predictor tag it cannot set for floating-point pages, and still
+    // writes the page)
+    ASSERT_TRUE(RunTool("convert '" + src + "' " + c.Make + " '" + base + "'; test -s '" + base + "'"));
+    if (*c.Tiffcp) ASSERT_TRUE(RunTool(std::string("tiffcp ") + c.Tiffcp + " '" + base + "' '" + file + "'"));
+    else ASSERT_TRUE(RunTool("cp '" + base + "' '" + file + "'"));
+    const std::string refName = file + ".ppm";
+    ASSERT_TRUE(RunTool("convert '" + file + "' -depth 8 ppm:'" + refName + "'"));
+    const TRgbImage ref = ParseNetpbm(ReadFileBytes(refName));
+    ASSERT_EQ(ref.Width, 37);
+    TRead r;
+    TifReadFile(file, r);
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_FALSE(r.Params.TIFF_Partial);
+    ASSERT_EQ(r.Bitmap.Width(), 37);
+    EXPECT_LE(MaxDiff(r.Bitmap, ref), 1);
+  }
+}
+
+TEST(TiffReaderWideSamples, SixteenBitFloatIsRefused) {
+  // two half-precision samples: no converter for them, so the page is refused, not left unset
+  std::vector<uint8_t> px = {0x00, 0x3C, 0x00, 0x38};
+  auto es = TifRgbEntries(2, 1, 1, 4);
+  for (auto& e : es)
+    if (e.Tag == 258) e.Data = TifShorts({16});
+    else if (e.Tag == 262) e.Data = TifShorts({1});
+  es.push_back({339, 3, 1, TifShorts({3})});
+  std::sort(es.begin(), es.end(), [](const TTifTestEntry& x, const TTifTestEntry& y) { return x.Tag < y.Tag; });
+  TRead r;
+  TifReadBytes(TifBuild(es, px), r);
+  EXPECT_TRUE(r.Aborted);
+}
+
+namespace {
+
+// Pages made by libtiff's tools in the layouts whose damaged strips once left rows unset: Group 4
+// and two-dimensional Group 3 fax, deflate with predictor, separate planes, YCbCr JPEG.
+struct TTifDamageCase {
+  const char* Name;
+  const char* Make;
+  const char* Tiffcp;
+};
+const TTifDamageCase kTifDamageCases[] = {
+    {"g4", "-monochrome -depth 1", "-r 8 -c g4"},
+    {"g3_2d", "-monochrome -depth 1", "-r 8 -c g3:2d"},
+    {"zip_pred", "-depth 8", "-r 8 -c zip:2"},
+    {"planar_zip", "-depth 8", "-r 8 -p separate -c zip"},
+    {"ycbcr_jpeg", "-depth 8", "-r 16 -c jpeg"},
+};
+
+// Offset of the value (or value array) of tag Tag in the first directory of a little-endian
+// file, with its count and type; 0 when absent.
+size_t TifEntryValues(const std::vector<uint8_t>& F, uint16_t Tag, uint32_t& Count, uint16_t& Type) {
+  const uint32_t dir = Get32(F, 4);
+  const uint16_t n = Get16(F, dir);
+  for (uint16_t i = 0; i < n; ++i) {
+    const size_t e = dir + 2 + size_t(i) * 12;
+    if (Get16(F, e) != Tag) continue;
+    Type = Get16(F, e + 2);
+    Count = Get32(F, e + 4);
+    const size_t bytes = size_t(Count) * (Type == 3 ? 2 : 4);
+    return bytes <= 4 ? e + 8 : Get32(F, e + 8);
+  }
+  return 0;
+}
+
+uint32_t TifValueAt(const std::vector<uint8_t>& F, size_t At, uint16_t Type, uint32_t I) {
+  return Type == 3 ? Get16(F, At + 2 * I) : Get32(F, At + 4 * I);
+}
+
+// The damaged twins of one page: every strip cut to three quarters of its bytes (as a file cut
+// short), and bytes of every strip's second half overwritten (fixed seed).
+std::vector<std::pair<std::string, std::vector<uint8_t>>> TifDamagedTwins(const std::vector<uint8_t>& Good) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+  uint32_t nOff = 0, nCnt = 0;
+  uint16_t tOff = 0, tCnt = 0;
+  const size_t offs = TifEntryValues(Good, 273, nOff, tOff), cnts = TifEntryValues(Good, 279, nCnt, tCnt);
+  if (offs == 0 || cnts == 0 || nOff != nCnt) return out;
+  std::vector<uint8_t> cut = Good, flipped = Good;
+  std::mt19937 rng(77);
+  for (uint32_t i = 0; i < nCnt; ++i) {
+    const uint32_t at = TifValueAt(Good, offs, tOff, i), n = TifValueAt(Good, cnts, tCnt, i);
+    const uint32_t shorter = n * 3 / 4;
+    if (tCnt == 3) {
+      cut[cnts + 2 * i] = uint8_t(shorter);
+      cut[cnts + 2 * i + 1] = uint8_t(shorter >> 8);
+    } else {
+      for (int k = 0; k < 4; ++k) cut[cnts + 4 * i + k] = uint8_t(shorter >> (8 * k));
+    }
+    for (uint32_t k = n / 2; k < n; k += 1 + rng() % 3) flipped[at + k] = uint8_t(rng());
+  }
+  out.emplace_back("cut", cut);
+  out.emplace_back("flipped", flipped);
+  return out;
+}
+
+// Every pixel byte of a read (its size, format, rows and alpha rows), for comparing two reads.
+std::vector<uint8_t> TifPixelBytes(TRead& R) {
+  std::vector<uint8_t> v;
+  Put32(v, uint32_t(R.Bitmap.Width()));
+  Put32(v, uint32_t(R.Bitmap.Height()));
+  v.push_back(uint8_t(R.Bitmap.PixelFormat()));
+  v.push_back(R.Aborted ? 1 : 0);
+  v.push_back(R.Params.TIFF_Partial ? 1 : 0);
+  // the pixels of each row (not the padding after them; bits past the width of a 1-bit row
+  // masked off)
+  const int64_t bits = int64_t(R.Bitmap.Width()) * R.Bitmap.BitCount();
+  for (int y = 0; y < R.Bitmap.Height(); ++y) {
+    const uint8_t* row = R.Bitmap.Scanline(y);
+    v.insert(v.end(), row, row + bits / 8);
+    if (bits % 8) v.push_back(uint8_t(row[bits / 8] & (0xFF00 >> (bits % 8))));
+  }
+  if (R.Mask != nullptr)
+    for (int y = 0; y < R.Mask->Height; ++y) {
+      const uint8_t* row = R.Mask->GetScanline(y);
+      v.insert(v.end(), row, row + R.Mask->Width);
+    }
+  return v;
+}
+
+// The fixture files of the heap-fill check (made once per program).
+const std::vector<std::string>& TifDamagedFiles() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> f;
+    for (const TTifDamageCase& c : kTifDamageCases) {
+      const std::string base = TifDir() + "/dmg_" + c.Name + ".base.tif", good = TifDir() + "/dmg_" + c.Name + ".tif";
+      if (!RunTool("convert '" + TifSourcePpm() + "' " + c.Make + " -compress none '" + base + "'") ||
+          !RunTool(std::string("tiffcp ") + c.Tiffcp + " '" + base + "' '" + good + "'"))
+        continue;
+      for (auto& [kind, bytes] : TifDamagedTwins(ReadFileBytes(good))) {
+        const std::string name = TifDir() + "/dmg_" + c.Name + "_" + kind + ".tif";
+        WriteFileBytes(name, bytes);
+        f.push_back(name);
+      }
+    }
+    return f;
+  }();
+  return files;
+}
+
+}  // namespace
+
+TEST(TiffReaderDamage, CutStripsAreFilledAndTheLoadSaysItIsPartial) {
+  if (!TifToolsPresent()) GTEST_SKIP() << "libtiff tools or convert not installed";
+  for (const TTifDamageCase& c : kTifDamageCases) {
+    SCOPED_TRACE(c.Name);
+    const std::string base = TifDir() + "/part_" + c.Name + ".base.tif", good = TifDir() + "/part_" + c.Name + ".tif";
+    ASSERT_TRUE(RunTool("convert '" + TifSourcePpm() + "' " + c.Make + " -compress none '" + base + "'"));
+    ASSERT_TRUE(RunTool(std::string("tiffcp ") + c.Tiffcp + " '" + base + "' '" + good + "'"));
+    TRead whole;
+    TifReadFile(good, whole);
+    ASSERT_FALSE(whole.Aborted);
+    EXPECT_FALSE(whole.Params.TIFF_Partial);
+    const auto twins = TifDamagedTwins(ReadFileBytes(good));
+    ASSERT_EQ(twins.size(), 2u);
+    TRead cut;
+    TifReadBytes(twins[0].second, cut);
+    EXPECT_TRUE(cut.Params.TIFF_Partial);
+    ASSERT_EQ(cut.Bitmap.Height(), 23);
+    // the rows every strip lost are black (zero bytes), not whatever the memory held
+    if (cut.Bitmap.PixelFormat() == ie24RGB) {
+      const TIERGBPixel p = cut.Bitmap.GetPixelRGB(36, 7);  // last row of the first strip
+      if (std::string(c.Name) != "ycbcr_jpeg") EXPECT_EQ(p.r + p.g + p.b, 0);
+    }
+  }
+}
+
+// Decodes the files listed in ORV_TIFF_DUMP_IN into ORV_TIFF_DUMP_OUT; run by the test below in a
+// child process with a chosen heap fill byte, skipped otherwise.
+TEST(TiffReaderHeapFill, DumpPixels) {
+  const char* in = std::getenv("ORV_TIFF_DUMP_IN");
+  const char* out = std::getenv("ORV_TIFF_DUMP_OUT");
+  if (in == nullptr || out == nullptr) GTEST_SKIP() << "run by SameBytesUnderTwoHeapFillBytes";
+  const std::vector<uint8_t> list = ReadFileBytes(in);
+  std::string name;
+  int k = 0;
+  for (uint8_t ch : list) {
+    if (ch != '\n') {
+      name += char(ch);
+      continue;
+    }
+    TRead r;
+    TifReadFile(name, r);
+    WriteFileBytes(std::string(out) + "." + std::to_string(k++), TifPixelBytes(r));
+    name.clear();
+  }
+}
+
+TEST(TiffReaderHeapFill, SameBytesUnderTwoHeapFillBytes) {
+  // Every damaged page decodes to the same pixels whatever the heap held: the reader is run in
+  // two child processes whose fresh heap blocks are filled with 90 and with 165.
+  if (!TifToolsPresent()) GTEST_SKIP() << "libtiff tools or convert not installed";
+  const auto& files = TifDamagedFiles();
+  ASSERT_EQ(files.size(), 2 * std::size(kTifDamageCases));
+  std::vector<uint8_t> list;
+  for (const std::string& f : files) {
+    list.insert(list.end(), f.begin(), f.end());
+    list.push_back('\n');
+  }
+  // and the wide-sample pages
+  for (const char* make : {"-depth 32 -define quantum:format=floating-point", "-depth 32"}) {
+    const std::string f = TifDir() + "/fill_wide_" + std::to_string(list.size()) + ".tif";
+    ASSERT_TRUE(RunTool("convert '" + TifSourcePpm() + "' " + make + " '" + f + "'; test -s '" + f + "'"));
+    list.insert(list.end(), f.begin(), f.end());
+    list.push_back('\n');
+  }
+  const std::string listName = TifDir() + "/fill_list.txt";
+  WriteFileBytes(listName, list);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> names;
+  for (int fill : {90, 165}) {
+    const std::string out = TifDir() + "/fill_" + std::to_string(fill) + ".bin";
+    const std::string cmd = "ASAN_OPTIONS='" + std::string(asan != nullptr ? asan : "") +
+                            ":malloc_fill_byte=" + std::to_string(fill) +
+                            ":max_malloc_fill_size=1073741824' ORV_TIFF_DUMP_IN='" + listName +
+                            "' ORV_TIFF_DUMP_OUT='" + out +
+                            "' '" + self + "' --gtest_filter=TiffReaderHeapFill.DumpPixels > /dev/null";
+    ASSERT_TRUE(RunTool(cmd)) << cmd;
+    names.push_back(out);
+  }
+  std::string name;
+  int k = 0;
+  for (uint8_t ch : list) {
+    if (ch != '\n') {
+      name += char(ch);
+      continue;
+    }
+    SCOPED_TRACE(name);
+    const auto a = ReadFileBytes(names[0] + "." + std::to_string(k)), b = ReadFileBytes(names[1] + "." + std::to_string(k));
+    ++k;
+    name.clear();
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(a == b);
+  }
+}

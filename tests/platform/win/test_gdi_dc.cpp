@@ -194,6 +194,93 @@ TEST(GdiMetafile, RecordsPlayBackAtAnyScale) {
   DeleteEnhMetaFile(mf);
 }
 
+// The bytes of a metafile with each record of type Type changed by Patch (record bytes).
+template <class F>
+std::vector<uint8_t> PatchedRecords(HENHMETAFILE mf, DWORD Type, F Patch) {
+  std::vector<uint8_t> b(GetEnhMetaFileBits(mf, 0, nullptr));
+  GetEnhMetaFileBits(mf, static_cast<UINT>(b.size()), b.data());
+  for (size_t at = 0; at + 8 <= b.size();) {
+    DWORD type, size;
+    std::memcpy(&type, &b[at], 4);
+    std::memcpy(&size, &b[at + 4], 4);
+    if (size < 8) break;
+    if (type == Type) Patch(&b[at]);
+    at += size;
+  }
+  return b;
+}
+
+TEST(GdiMetafile, RecordsAskingForMoreThanThePictureAreRefused) {
+  RECT frame{0, 0, MulDiv(40, 2540, 96), MulDiv(20, 2540, 96)};
+  HDC rec = CreateEnhMetaFile(nullptr, nullptr, &frame, "test");
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  SelectObject(rec, red);
+  SelectObject(rec, GetStockObject(NULL_PEN));
+  Rectangle(rec, 0, 0, 21, 11);
+  HFONT font = CreateFont(-12, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Tahoma");
+  SelectObject(rec, font);
+  SetBkMode(rec, TRANSPARENT);
+  TextOut(rec, 22, 2, "Hi", 2);
+  HENHMETAFILE mf = CloseEnhMetaFile(rec);
+  DeleteObject(red);
+  DeleteObject(font);
+  RECT r{0, 0, 40, 20};
+  auto play = [&](const std::vector<uint8_t>& bytes, TCanvasDC& into) {
+    HENHMETAFILE m = SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data());
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(PlayEnhMetaFile(into.dc, m, &r));
+    DeleteEnhMetaFile(m);
+  };
+  auto darkText = [](TCanvasDC& c) {
+    int n = 0;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 22; x < 40; ++x) n += (c.At(x, y) & 0xFF) < 128;
+    return n;
+  };
+  {
+    TCanvasDC as(40, 20);
+    play(PatchedRecords(mf, EMR_EOF, [](uint8_t*) {}), as);
+    EXPECT_EQ(as.Count(RGB(255, 0, 0)), 200);
+    EXPECT_GT(darkText(as), 0);
+  }
+  // A brush created at an object index far beyond the header's handle count (a table of two
+  // billion entries if taken as given) is refused: the rectangle keeps the DC's white brush.
+  {
+    auto far = PatchedRecords(mf, EMR_CREATEBRUSHINDIRECT, [](uint8_t* p) {
+      const DWORD ih = 0x7FFFFFFF;
+      std::memcpy(p + 8, &ih, 4);
+    });
+    TCanvasDC c(40, 20);
+    play(far, c);
+    EXPECT_EQ(c.Count(RGB(255, 0, 0)), 0);
+  }
+  // A font of two million pixels is refused; the text is then drawn in the DC's own font, not
+  // laid out glyph by glyph at that size.
+  {
+    auto huge = PatchedRecords(mf, EMR_EXTCREATEFONTINDIRECTW, [](uint8_t* p) {
+      const LONG height = -2000000;
+      std::memcpy(p + 12, &height, 4);
+    });
+    TCanvasDC c(40, 20);
+    play(huge, c);
+    EXPECT_EQ(c.Count(RGB(255, 0, 0)), 200);
+    EXPECT_GT(darkText(c), 0);
+    EXPECT_LT(darkText(c), 200);
+  }
+  // A rectangle reaching two billion pixels away is refused.
+  {
+    auto wide = PatchedRecords(mf, EMR_RECTANGLE, [](uint8_t* p) {
+      const LONG far = 2000000000;
+      std::memcpy(p + 16, &far, 4);
+      std::memcpy(p + 20, &far, 4);
+    });
+    TCanvasDC c(40, 20);
+    play(wide, c);
+    EXPECT_EQ(c.Count(RGB(255, 0, 0)), 0);
+  }
+  DeleteEnhMetaFile(mf);
+}
+
 TEST(GdiMetafile, TextRecordsCarryTheTextForSearches) {
   HDC rec = CreateEnhMetaFile(nullptr, nullptr, nullptr, nullptr);
   TextOut(rec, 10, 10, "第一页", static_cast<int>(std::strlen("第一页")));
