@@ -11,6 +11,7 @@ orv_packages=(
   shared-mime-info xvfb xauth poppler-utils
   zbar-tools netpbm qpdf libopenjp2-tools libjxr-tools libxml2-utils unrtf libtiff-tools unzip
   imagemagick dcmtk
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   adwaita-icon-theme
   ${orv_extra_packages[@]+"${orv_extra_packages[@]}"}
 )

@@ -35,6 +35,9 @@ TImageryIO::~TImageryIO() {
     ClosePDFFile();
   } catch (...) {
   }
+  CloseMediaFile();
+  CloseAVIFile();
+  FDShowParams.reset();
   Unregister();
   delete Params;
   Params = nullptr;
