@@ -91,6 +91,9 @@ void TIEMediaGraph::Close() {
 
 bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   Close();
+  // Failures reach the caller as errors; the libraries' own log lines would only be noise.
+  static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
+  (void)quiet;
   auto impl = std::make_unique<TImpl>();
   impl->Format = avformat_alloc_context();
   if (!impl->Format) {
