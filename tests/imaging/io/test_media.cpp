@@ -351,4 +351,27 @@ TEST_F(Media, AviFramesIntoTheComponent) {
   EXPECT_EQ(finishes, 3);
 }
 
+TEST_F(Media, LoadFromFileTakesTheAviFrameOfImageIndex) {
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async);
+    TImageryIO io(nullptr);
+    int finishes = 0;
+    io.OnFinishWork = [&](TObject*) { ++finishes; };
+    io.AsyncMode = async;
+    io.Params->SetImageIndex(4);
+    io.LoadFromFile(Path("clip.avi"));
+    io.WaitThreads(false);
+    EXPECT_FALSE(io.Aborting.load());
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(io.Params->FileType, ioAVI);
+    EXPECT_EQ(io.Params->FileName, Path("clip.avi"));
+    EXPECT_LT(MeanDiff(io.IEBitmap(), Reference("clip.avi", 4)), 3.0);
+    io.Params->SetImageIndex(kFrames);
+    io.LoadFromFile(Path("clip.avi"));
+    io.WaitThreads(false);
+    EXPECT_TRUE(io.Aborting.load());
+    EXPECT_EQ(finishes, 2);
+  }
+}
+
 }  // namespace
