@@ -222,9 +222,15 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
   TImpl& m = *FImpl;
   const int64_t target = FFramePts[static_cast<size_t>(Index)];
   m.Arm();
-  avcodec_flush_buffers(m.Codec);
-  m.AtEnd = false;
-  if (av_seek_frame(m.Format, m.Stream, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+  const int64_t current = FCurrent.load();
+  // A frame shortly after the current one is reached by decoding on (sequential reads cost one
+  // decode per frame); anything else seeks to the key frame before it.
+  const bool onward = current >= 0 && Index > current && Index - current <= 64 && !m.AtEnd;
+  if (!onward) {
+    avcodec_flush_buffers(m.Codec);
+    m.AtEnd = false;
+  }
+  if (!onward && av_seek_frame(m.Format, m.Stream, target, AVSEEK_FLAG_BACKWARD) < 0 &&
       av_seek_frame(m.Format, m.Stream, FFramePts.front(), AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
     return false;
   // At most every packet of the file plus the decoder's delay before the frame must appear.
@@ -238,13 +244,17 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
     if (ok) {
       bool converted = ConvertFrame(m.Frame, m.Scaler, FWidth, FHeight, FPixels);
       av_frame_unref(m.Frame);
-      if (!converted) return false;
+      if (!converted) {
+        m.AtEnd = true;
+        return false;
+      }
       FCurrent = Index;
       return true;
     }
     av_frame_unref(m.Frame);
     if (read > budget) break;
   }
+  m.AtEnd = true;  // the decoder's place is unknown now: the next frame is sought afresh
   return false;
 }
 
@@ -261,7 +271,10 @@ bool TIEMediaGraph::DecodeNext(int64_t& Index) {
     if (t != AV_NOPTS_VALUE && t > after) {
       bool converted = ConvertFrame(m.Frame, m.Scaler, FWidth, FHeight, FPixels);
       av_frame_unref(m.Frame);
-      if (!converted) return false;
+      if (!converted) {
+        m.AtEnd = true;
+        return false;
+      }
       auto it = std::lower_bound(FFramePts.begin(), FFramePts.end(), t);
       Index = it == FFramePts.end() ? FrameCount() - 1 : static_cast<int64_t>(it - FFramePts.begin());
       FCurrent = Index;
@@ -269,6 +282,7 @@ bool TIEMediaGraph::DecodeNext(int64_t& Index) {
     }
     av_frame_unref(m.Frame);
   }
+  m.AtEnd = true;
   return false;
 }
 

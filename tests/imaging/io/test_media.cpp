@@ -153,6 +153,30 @@ TEST_F(Media, SamplesMatchFfmpegsDecodeInPlace) {
   }
 }
 
+// Reading frame after frame decodes on; going back seeks to a key frame. Both give the same frame.
+TEST_F(Media, SequentialReadsMatchSoughtFrames) {
+  for (const TClip& c : kClips) {
+    SCOPED_TRACE(c.Name);
+    TIEDirectShow seq, sought;
+    for (TIEDirectShow* ds : {&seq, &sought}) {
+      ds->FileInput = Path(c.Name);
+      ds->EnableSampleGrabber = true;
+      ASSERT_TRUE(ds->Connect());
+      ds->SetTimeFormat(tfFrame);
+    }
+    TIEBitmap a, b;
+    for (int k = 0; k < kFrames; ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_TRUE(seq.SetPosition(k));
+      ASSERT_TRUE(seq.GetSample(&a));
+      ASSERT_TRUE(sought.SetPosition(kFrames - 1));
+      ASSERT_TRUE(sought.SetPosition(k));
+      ASSERT_TRUE(sought.GetSample(&b));
+      for (int y = 0; y < kH; ++y) ASSERT_EQ(std::memcmp(a.Scanline(y), b.Scanline(y), kW * 3), 0);
+    }
+  }
+}
+
 TEST_F(Media, SampleReallocatesAnotherFormatAndNeedsTheGrabber) {
   TIEDirectShow ds;
   ds.FileInput = Path("clip.mkv");
