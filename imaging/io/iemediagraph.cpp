@@ -121,6 +121,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   AVStream* st = impl->Format->streams[impl->Stream];
   impl->TimeBase = st->time_base;
   impl->Codec = avcodec_alloc_context3(decoder);
+  if (impl->Codec) impl->Codec->thread_count = 0;  // as many decoding threads as processors
   if (!impl->Codec || avcodec_parameters_to_context(impl->Codec, st->codecpar) < 0 ||
       avcodec_open2(impl->Codec, decoder, nullptr) < 0) {
     Error = "Cannot open the video decoder for " + FileName;
