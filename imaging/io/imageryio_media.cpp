@@ -30,15 +30,15 @@ std::unique_ptr<TIEDirectShow> OpenGraph(const std::string& FileName) {
 TIEDirectShow* TImageryIO::GetDShowParams() {
   if (!FDShowParams) {
     FDShowParams = std::make_unique<TIEDirectShow>();
-    if (FAttachedImagery != nullptr)
-      FDShowParams->SetNotifyWindow(FAttachedImagery->Handle(), IEM_DSHOWNEWFRAME, IEM_DSHOWEVENT);
+    UpdateDShowNotifyWindow();
   }
   return FDShowParams.get();
 }
 
+// The view's window when it has one (a view outside any window has none to post to).
 void TImageryIO::UpdateDShowNotifyWindow() {
   if (FAttachedImagery == nullptr || !FDShowParams) return;
-  HWND w = FAttachedImagery->Handle();
+  HWND w = FAttachedImagery->HandleAllocated() ? FAttachedImagery->Handle() : nullptr;
   if (w != FDShowParams->NotifyWindow()) FDShowParams->SetNotifyWindow(w, IEM_DSHOWNEWFRAME, IEM_DSHOWEVENT);
 }
 

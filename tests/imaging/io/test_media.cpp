@@ -398,4 +398,15 @@ TEST_F(Media, LoadFromFileTakesTheAviFrameOfImageIndex) {
   }
 }
 
+TEST_F(Media, LiveVideoParametersAreMadeOnce) {
+  TTestView view;  // a view outside any window: nothing to post to, and no failure
+  TImageryIO io(nullptr);
+  io.SetAttachedImagery(&view);
+  TIEDirectShow* p = io.GetDShowParams();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(io.GetDShowParams(), p);
+  EXPECT_EQ(p->NotifyWindow(), nullptr);
+  EXPECT_FALSE(p->IsConnected());
+}
+
 }  // namespace
