@@ -9,6 +9,7 @@
 #include "imaging/core/iestreams.h"
 #include "imaging/core/ieview.h"
 #include "imaging/io/iecodechooks.h"
+#include "imaging/io/iedshow.h"
 #include "imaging/io/ieiohelpers.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/io/imageryio.h"
@@ -257,19 +258,76 @@ void TImageryMIO::LoadFromFileDCX(const std::string& FileName) { LoadMultiFile(i
 void TImageryMIO::LoadFromFileDICOM(const std::string& FileName) { LoadMultiFile(ioDICOM, FileName); }
 
 void TImageryMIO::LoadFromFileAVI(const std::string& FileName) {
-  // No AVI decoder on this platform: the AVI route fails to open its frame decoder and falls back
-  // to the media route, as it does for files the AVI library cannot read.
+  // AVI files are played by the media graph like any other video file.
   if (Grid() == nullptr) return;
   LoadFromMediaFile(FileName);
 }
 
 void TImageryMIO::LoadFromMediaFile(const std::string& FileName) {
-  // No media graph on this platform: the duration cannot be had, which the media route treats as
-  // a failure (Aborting, one finish).
-  (void)FileName;
-  if (Grid() == nullptr) return;
+  TIEMultiImageTarget* g = Grid();
+  if (g == nullptr) return;
+  Aborting.store(false);
+  TIEDirectShow ds;
+  ds.FileInput = FileName;
+  ds.EnableSampleGrabber = true;
   FAttachedMView->LockPaint();
-  Aborting.store(true);
+  try {
+    int64_t d = 0;
+    if (ds.Connect()) {
+      ds.Pause();
+      ds.SetTimeFormat(tfMediaTime);
+      d = ds.GetDuration();
+    }
+    if (d == 0) {
+      // Not a media file, no video, or nothing to play: no image is inserted.
+      Aborting.store(true);
+    } else {
+      ds.SetTimeFormat(tfFrame);
+      int64_t n = ds.GetDuration();
+      int64_t step = 1;
+      if (ds.GetTimeFormat() != tfFrame || n == d) {
+        ds.SetTimeFormat(tfMediaTime);
+        step = ds.GetFrameDuration();
+        if (step <= 0) step = d;
+        n = d / step;
+      }
+      // Milliseconds per frame.
+      const int delay = n > 0 ? static_cast<int>(static_cast<double>(d) / 10000.0 / static_cast<double>(n)) : 0;
+      int i = InsertionIndex();
+      TIEBitmap bmp;
+      for (int64_t j = 0; j < n; ++j, ++i) {
+        g->InsertImageEx(i);
+        TIOParamsVals* p = GetParams(i);
+        if (p == nullptr) break;  // the grid did not announce the insertion
+        p->SetImageIndex(i);
+        p->FileType = 0;
+        p->FileName = FileName;
+        // A frame that cannot be had ends the load with the abort flag: it never stores the
+        // previous frame again.
+        if (!ds.SetPosition(j * step) || !ds.GetSample(&bmp)) {
+          g->DeleteImage(i);
+          Aborting.store(true);
+          break;
+        }
+        p->BitsPerSample = 8;
+        p->SamplesPerPixel = 3;
+        p->Width = p->OriginalWidth = bmp.Width();
+        p->Height = p->OriginalHeight = bmp.Height();
+        p->SetDpiX(IEDefaultDpiX);
+        p->SetDpiY(IEDefaultDpiY);
+        g->SetImage(i, &bmp);
+        g->SetImageDelayTime(i, delay);
+        DoProgress(static_cast<int>(j * (100.0 / n)));
+        if (Aborting.load()) break;
+      }
+      ds.Stop();
+      UpdateView();
+    }
+  } catch (...) {
+    FAttachedMView->UnlockPaint();
+    DoFinishWork();
+    throw;
+  }
   FAttachedMView->UnlockPaint();
   DoFinishWork();
 }

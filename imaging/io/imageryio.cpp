@@ -35,6 +35,9 @@ TImageryIO::~TImageryIO() {
     ClosePDFFile();
   } catch (...) {
   }
+  CloseMediaFile();
+  CloseAVIFile();
+  FDShowParams.reset();
   Unregister();
   delete Params;
   Params = nullptr;
@@ -69,6 +72,7 @@ void TImageryIO::SetAttachedImagery(TIEView* Value) {
   }
   FAttachedImagery = Value;
   FListenerIndex = Value->RegisterListener([this](TIEView* Sender, int Event) { ViewChanged(Sender, Event); });
+  UpdateDShowNotifyWindow();
 }
 
 void TImageryIO::ViewChanged(TIEView* Sender, int Event) {

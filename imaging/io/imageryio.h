@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "imaging/core/iedefs.h"
+#include "imaging/io/iedshow.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/ieparams.h"
 #include "platform/rtl/component.h"
@@ -40,6 +41,9 @@ using TIEProgressEvent = std::function<void(TObject* Sender, int Per)>;
 constexpr uint32_t IEM_UPDATE = 8024;    // WParam 0: the view calls its Update
 constexpr uint32_t IEM_PROGRESS = 8027;  // WParam percent: the view calls its OnProgress
 constexpr uint32_t IEM_FINISHWORK = 8028;  // the view calls its OnFinishWork
+// Posted by a TIEDirectShow to its notify window, LParam the posting object.
+constexpr uint32_t IEM_DSHOWNEWFRAME = 8025;  // a running graph shows a new frame
+constexpr uint32_t IEM_DSHOWEVENT = 8026;     // a graph event (the end of the stream)
 
 // The bridge to the window layer: HasParentWindow tells whether a view sits in a parent window,
 // PostMessage posts a message to the view's window (it must not block). While either is empty the
@@ -253,6 +257,27 @@ public:
   void ImportMetafile(const std::string& FileName, int Width, int Height, bool WithAlpha);
   void ImportMetafileFromTMetafile(TMetafile* Metafile, int Width, int Height, bool WithAlpha);
 
+  // ---- video frames ----
+  // Media files (any container and codec the media graph reads): OpenMediaFile opens one
+  // (closing an earlier one) and answers its frame count; 0 with Aborting set when the file
+  // cannot be played or has no duration. LoadFromMediaFile decodes frame Index into the target;
+  // an index outside the file, or no open file, sets Aborting and leaves the target. Both run
+  // on the calling thread.
+  int OpenMediaFile(const std::string& FileName);
+  void LoadFromMediaFile(int Index);
+  void CloseMediaFile();
+  bool IsOpenMediaFile() const { return FMediaFile != nullptr; }
+  // The parameter set of live video (created on first use; its notifications go to the
+  // attached view's window as messages 8025 and 8026).
+  TIEDirectShow* GetDShowParams();
+  void UpdateDShowNotifyWindow();
+  // AVI files, by the same route: OpenAVIFile answers the frame count (0 with Aborting set when
+  // the file cannot be played); LoadFromAVI decodes frame Index into the target and finishes; an
+  // index at or past the end, or no open file, sets Aborting and leaves the target.
+  int OpenAVIFile(const std::string& FileName);
+  void LoadFromAVI(int Index);
+  void CloseAVIFile();
+
   // ---- workers ----
   bool IsInsideAsyncThreads();
   void ResumeThreads();
@@ -295,6 +320,10 @@ private:
   void LoadRegistry(TIEFileFormatInfo* Info, TStream* Stream, const std::string& FileName);
 
   TIEBitmap* FIEBitmap = nullptr;
+  std::unique_ptr<TIEDirectShow> FMediaFile, FAVIFile, FDShowParams;
+  double FMediaRate = 0;          // milliseconds per frame
+  int32_t FMediaMultiplier = 1;   // position units per frame
+  bool LoadVideoFrame(TIEDirectShow* Graph, int64_t Position);
   uint8_t FDefaultDitherMethod = 1;
   bool FOwnsBitmap = false;
   TIEView* FAttachedImagery = nullptr;

@@ -1040,13 +1040,14 @@ void TImageryIO::LoadFromFile(const std::string& FileName) {
   const std::string ext = LowerExt(FileName);
   if (ext == ".avi") {
     // The video route opens, reads and closes in one call, deferred as a whole, so the file is
-    // never closed before the frame read. No video decoder is available here: the frame read
-    // fails (Aborting) and the one finish runs.
+    // never closed before the frame read. The frame is the parameter set's ImageIndex; a file
+    // that does not open or an index past its frames sets Aborting, and the one finish runs.
     IO_DEFER_FILE(LoadFromFile, FileName);
-    Aborting.store(true);
+    OpenAVIFile(FileName);
+    LoadFromAVI(Params->ImageIndex);
+    CloseAVIFile();
     Params->FileName = FileName;
     Params->FileType = ioAVI;
-    DoFinishWork();
     return;
   }
   TIEFileFormatInfo* e = IEFindFileFormatInfoByExt(ext);

@@ -219,5 +219,5 @@ TEST_F(IOThread, TheVideoRouteRunsWhollyOnTheWorker) {
   EXPECT_EQ(finishes.load(), 1);
   EXPECT_NE(where.load(), GetCurrentThreadId());
   EXPECT_EQ(io.Params->FileType, ioAVI);
-  EXPECT_TRUE(io.Aborting.load());  // no video decoder here
+  EXPECT_TRUE(io.Aborting.load());  // a header without any frame
 }

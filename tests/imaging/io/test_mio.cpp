@@ -6,6 +6,7 @@
 
 #include "imaging/core/iestreams.h"
 #include "imaging/io/iefileformats.h"
+#include "imaging/io/iedshow.h"
 #include "imaging/io/iemio.h"
 #include "imaging/io/imageryio.h"
 #include "iotestcodecs.h"
@@ -236,4 +237,67 @@ TEST_F(MIO, MissingGridOrMissingFile) {
   EXPECT_THROW(mio.LoadFromFileICO(Dir / "missing.ico"), EFOpenError);
   mio.LoadFromFile("   ");
   EXPECT_TRUE(mio.Aborting.load());
+}
+
+TEST_F(MIO, VideoFramesFillTheGrid) {
+  const std::string clip = Dir / "clip.mkv";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x24:rate=20 -frames:v 7 "
+                         "-c:v ffv1 " + clip).c_str()), 0);
+  // Each frame's own pixels, as the graph gives them, to compare with what the grid received.
+  std::vector<std::vector<uint8_t>> frames;
+  {
+    TIEDirectShow ds;
+    ds.FileInput = clip;
+    ds.EnableSampleGrabber = true;
+    ASSERT_TRUE(ds.Connect());
+    ds.SetTimeFormat(tfFrame);
+    for (int k = 0; k < 7; ++k) {
+      TIEBitmap b;
+      ASSERT_TRUE(ds.SetPosition(k));
+      ASSERT_TRUE(ds.GetSample(&b));
+      std::vector<uint8_t> px;
+      for (int y = 0; y < 24; ++y) {
+        auto* row = static_cast<const uint8_t*>(b.Scanline(y));
+        px.insert(px.end(), row, row + 32 * 3);
+      }
+      frames.push_back(std::move(px));
+    }
+  }
+  ASSERT_NE(frames[0], frames[1]);
+  grid.AppendImage();  // the frames go in at the selected image, before it
+  int finishes = 0;
+  mio.OnFinishWork = [&](TObject*) { ++finishes; };
+  mio.LoadFromFile(clip);
+  EXPECT_FALSE(mio.Aborting.load());
+  EXPECT_EQ(finishes, 1);
+  ASSERT_EQ(grid.ImageCount(), 8);
+  EXPECT_EQ(mio.GetParamsCount(), 8);
+  for (int k = 0; k < 7; ++k) {
+    SCOPED_TRACE(k);
+    TIEBitmap& pic = grid.Items[k]->Picture;
+    ASSERT_EQ(pic.Width(), 32);
+    ASSERT_EQ(pic.Height(), 24);
+    EXPECT_EQ(pic.PixelFormat(), ie24RGB);
+    EXPECT_EQ(grid.Items[k]->Delay, 50);
+    for (int y = 0; y < 24; ++y)
+      EXPECT_EQ(std::memcmp(pic.Scanline(y), frames[k].data() + y * 32 * 3, 32 * 3), 0);
+    EXPECT_EQ(mio.GetParams(k)->FileName, clip);
+    EXPECT_EQ(mio.GetParams(k)->Width, 32);
+  }
+  EXPECT_EQ(grid.Items[7]->Picture.Width(), 0);  // the earlier image moved behind them
+  EXPECT_EQ(grid.Locks, 0);
+}
+
+TEST_F(MIO, NotAVideoAddsNothing) {
+  WriteFile(Dir / "fake.avi", std::vector<uint8_t>(3000, 7));
+  WriteFile(Dir / "fake.mov", std::vector<uint8_t>(3000, 7));
+  int finishes = 0;
+  mio.OnFinishWork = [&](TObject*) { ++finishes; };
+  for (const char* name : {"fake.avi", "fake.mov"}) {
+    mio.LoadFromFile(Dir / name);
+    EXPECT_TRUE(mio.Aborting.load());
+  }
+  EXPECT_EQ(finishes, 2);
+  EXPECT_EQ(grid.ImageCount(), 0);
+  EXPECT_EQ(grid.Locks, 0);
 }

@@ -1,0 +1,130 @@
+// TIEDirectShow over the media graph: see iedshow.h.
+#include "imaging/io/iedshow.h"
+
+#include <cstring>
+
+#include "imaging/core/iebitmap.h"
+#include "imaging/io/iemediagraph.h"
+#include "platform/win/winuser.h"
+
+ORV_CLASS_IMPL(TIEDirectShow, TObject)
+
+TIEDirectShow::TIEDirectShow() = default;
+
+TIEDirectShow::~TIEDirectShow() { Disconnect(); }
+
+bool TIEDirectShow::Connect() {
+  AcceptNextFrame = true;
+  Disconnect();
+  FLastError.clear();
+  if (!DVDInputPath.empty()) {
+    FLastError = "No DVD drive is available";
+    return false;
+  }
+  if (FileInput.empty()) {
+    FLastError = "No input";
+    return false;
+  }
+  auto graph = std::make_unique<TIEMediaGraph>();
+  if (!graph->Open(FileInput, FLastError)) return false;
+  // The graph's thread only reads the flag and the notify window and posts.
+  graph->OnNewFrame = [this] {
+    try {
+      HWND w = FNotifyWindow.load();
+      if (w && EnableSampleGrabber && AcceptNextFrame.load())
+        PostMessage(w, FNewFrameMessage.load(), 0, reinterpret_cast<LPARAM>(this));
+    } catch (...) {
+    }
+  };
+  graph->OnEvent = [this](long) {
+    try {
+      HWND w = FNotifyWindow.load();
+      if (w) PostMessage(w, FEventMessage.load(), 0, reinterpret_cast<LPARAM>(this));
+    } catch (...) {
+    }
+  };
+  FGraph = std::move(graph);
+  return true;
+}
+
+void TIEDirectShow::Disconnect() {
+  if (!FGraph) return;
+  FGraph->Stop();
+  FGraph.reset();
+}
+
+bool TIEDirectShow::IsConnected() const { return FGraph != nullptr; }
+
+void TIEDirectShow::Run() {
+  if (FGraph) FGraph->Run();
+}
+
+void TIEDirectShow::Pause() {
+  if (FGraph) FGraph->Pause();
+}
+
+void TIEDirectShow::Stop() {
+  if (FGraph) FGraph->Stop();
+}
+
+int TIEDirectShow::GetState() const { return FGraph ? static_cast<int>(FGraph->State()) : 0; }
+
+void TIEDirectShow::SetTimeFormat(uint8_t Format) {
+  if (FGraph && (Format == tfFrame || Format == tfMediaTime)) FTimeFormat = Format;
+}
+
+uint8_t TIEDirectShow::GetTimeFormat() const { return FGraph ? FTimeFormat : static_cast<uint8_t>(tfNone); }
+
+int64_t TIEDirectShow::GetDuration() const {
+  if (!FGraph) return 0;
+  return FTimeFormat == tfFrame ? FGraph->FrameCount() : FGraph->Duration();
+}
+
+int64_t TIEDirectShow::GetPosition() const {
+  if (!FGraph) return 0;
+  return FTimeFormat == tfFrame ? FGraph->CurrentFrame() : FGraph->CurrentTime();
+}
+
+bool TIEDirectShow::SetPosition(int64_t Position) {
+  if (!FGraph || Position < 0) return false;
+  if (FTimeFormat == tfFrame) return FGraph->SeekFrame(Position);
+  if (Position >= FGraph->Duration()) return false;
+  return FGraph->SeekFrame(FGraph->FrameAtTime(Position));
+}
+
+void TIEDirectShow::GetCurrentVideoFormat(int& Width, int& Height, std::string& Format) const {
+  Width = Height = 0;
+  Format.clear();
+  if (!FGraph) return;
+  Width = FGraph->Width();
+  Height = FGraph->Height();
+  // Through the sample grabber the frames arrive as 24-bit RGB.
+  Format = EnableSampleGrabber ? "RGB24" : FGraph->FormatName();
+}
+
+int64_t TIEDirectShow::GetFrameDuration() const {
+  if (!FGraph) return 0;
+  if (FGraph->AvgTimePerFrame() > 0) return FGraph->AvgTimePerFrame();
+  return FGraph->FrameCount() > 1 ? FGraph->FrameTime(1) - FGraph->FrameTime(0) : 0;
+}
+
+bool TIEDirectShow::GetSample(TIEBitmap* Bitmap) {
+  if (!FGraph || !EnableSampleGrabber || !Bitmap) return false;
+  const int w = FGraph->Width(), h = FGraph->Height();
+  if (Bitmap->Location() == ieFile) Bitmap->SetLocation(ieMemory);
+  if (Bitmap->PixelFormat() != ie24RGB || Bitmap->Width() != w || Bitmap->Height() != h)
+    if (!Bitmap->Allocate(w, h, ie24RGB)) return false;
+  return FGraph->CopyFrameRows([Bitmap](int Row) { return static_cast<uint8_t*>(Bitmap->GetScanline(Row)); });
+}
+
+void TIEDirectShow::SetNotifyWindow(HWND Window, UINT NewFrameMessage, UINT EventMessage) {
+  FNewFrameMessage = NewFrameMessage;
+  FEventMessage = EventMessage;
+  FNotifyWindow = Window;
+}
+
+void TIEDirectShow::SetVideoPosition(const RECT&, const RECT&) {}
+
+void TIEDirectShow::GetNativeVideoSize(int& Width, int& Height) const { Width = Height = 0; }
+
+void TIEDirectShow::RepaintVideo(HWND, HDC) {}

@@ -1,0 +1,94 @@
+// TIEDirectShow: plays a media file through the media graph (iemediagraph.h) and takes its
+// decoded frames as TIEBitmaps. The owner sets FileInput (and the sample grabber flag), calls
+// Connect, then Run / Pause / SetPosition and GetSample; Disconnect (also by the destructor)
+// releases the graph. With a notify window set, each frame a running graph shows posts the
+// new-frame message (wParam 0, lParam this object) while AcceptNextFrame is true, and graph
+// events (the end of the stream) post the event message with this object as lParam.
+//
+// Capture devices, codecs, file output, the video renderer and DVD graphs are not available:
+// Connect with a DVD input path builds nothing, and the renderer calls do nothing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/rtl/object.h"
+#include "platform/win/windef.h"
+
+class TIEBitmap;
+class TIEMediaGraph;
+
+// Time formats of positions and durations.
+enum : uint8_t {
+  tfNone = 0,
+  tfFrame = 1,
+  tfSample = 2,
+  tfField = 3,
+  tfByte = 4,
+  tfMediaTime = 5  // 100-nanosecond units
+};
+
+class TIEDirectShow : public TObject {
+  ORV_CLASS(TIEDirectShow, TObject)
+public:
+  TIEDirectShow();
+  ~TIEDirectShow() override;
+
+  std::string FileInput;
+  bool EnableSampleGrabber = false;
+  bool RenderAudio = false;
+  bool RenderVideo = false;
+  std::u16string DVDInputPath;
+  // Frames of a running graph post the new-frame message only while this is true.
+  std::atomic<bool> AcceptNextFrame{true};
+
+  // Builds the graph over FileInput; true when connected. A file that cannot be played (not a
+  // media file, no video, damaged before its first frame) leaves it unconnected, with the reason
+  // in LastError.
+  bool Connect();
+  void Disconnect();
+  bool IsConnected() const;
+  const std::string& LastError() const { return FLastError; }
+
+  void Run();
+  void Pause();
+  void Stop();
+  // 0 stopped, 1 paused, 2 running.
+  int GetState() const;
+
+  // Frame and media time are available; any other format leaves the current one.
+  void SetTimeFormat(uint8_t Format);
+  uint8_t GetTimeFormat() const;
+  int64_t GetDuration() const;
+  int64_t GetPosition() const;
+  // Absolute seek in the current time format; the frame at that position becomes the current
+  // sample. False (current frame unchanged) when the position is outside the file or its frame
+  // does not decode within the graph's time bound.
+  bool SetPosition(int64_t Position);
+  void GetCurrentVideoFormat(int& Width, int& Height, std::string& Format) const;
+  // One frame's duration in 100-nanosecond units: the stream's average, else the distance of
+  // the first two frames (0 for a single frame).
+  int64_t GetFrameDuration() const;
+  // Copies the current frame into Bitmap as ie24RGB of the video's size (kept when it already is).
+  // False without a connected graph with the sample grabber.
+  bool GetSample(TIEBitmap* Bitmap);
+
+  void SetNotifyWindow(HWND Window, UINT NewFrameMessage, UINT EventMessage);
+  HWND NotifyWindow() const { return FNotifyWindow; }
+  UINT NewFrameMessage() const { return FNewFrameMessage; }
+  UINT EventMessage() const { return FEventMessage; }
+
+  // Video renderer services: no renderer is available, so these do nothing.
+  void SetVideoPosition(const RECT& Source, const RECT& Destination);
+  void GetNativeVideoSize(int& Width, int& Height) const;
+  void RepaintVideo(HWND Window, HDC DC);
+
+private:
+  std::unique_ptr<TIEMediaGraph> FGraph;
+  uint8_t FTimeFormat = tfMediaTime;
+  std::string FLastError;
+  std::atomic<HWND> FNotifyWindow{nullptr};
+  std::atomic<UINT> FNewFrameMessage{0}, FEventMessage{0};
+};

@@ -1,0 +1,367 @@
+// The media graph over FFmpeg: see iemediagraph.h.
+#include "imaging/io/iemediagraph.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+int64_t To100ns(int64_t Value, AVRational Base) {
+  return av_rescale_q(Value, Base, AVRational{1, 10000000});
+}
+
+}  // namespace
+
+struct TIEMediaGraph::TImpl {
+  AVFormatContext* Format = nullptr;
+  AVCodecContext* Codec = nullptr;
+  SwsContext* Scaler = nullptr;
+  AVPacket* Packet = nullptr;
+  AVFrame* Frame = nullptr;
+  int Stream = -1;
+  AVRational TimeBase{1, 1};
+  SteadyClock::time_point Deadline;
+  bool AtEnd = false;  // the demuxer is exhausted and the decoder drained
+
+  static int Interrupt(void* Opaque) {
+    auto* self = static_cast<TImpl*>(Opaque);
+    return SteadyClock::now() > self->Deadline ? 1 : 0;
+  }
+  void Arm() { Deadline = SteadyClock::now() + std::chrono::milliseconds(OperationTimeoutMs); }
+
+  ~TImpl() {
+    if (Scaler) sws_freeContext(Scaler);
+    av_frame_free(&Frame);
+    av_packet_free(&Packet);
+    avcodec_free_context(&Codec);
+    if (Format) avformat_close_input(&Format);
+  }
+
+  // Receives the next decoded frame of the video stream; false at the end of the file, on a
+  // read failure or when Budget packets were read without a frame.
+  bool Receive(int64_t Budget) {
+    for (;;) {
+      int r = avcodec_receive_frame(Codec, Frame);
+      if (r == 0) return true;
+      if (r == AVERROR_EOF) {
+        AtEnd = true;
+        return false;
+      }
+      if (r != AVERROR(EAGAIN)) return false;
+      if (Budget-- <= 0) return false;
+      r = av_read_frame(Format, Packet);
+      if (r < 0) {
+        if (r == AVERROR_EXIT) return false;  // timed out
+        avcodec_send_packet(Codec, nullptr);   // drain the decoder
+        continue;
+      }
+      if (Packet->stream_index == Stream) avcodec_send_packet(Codec, Packet);
+      av_packet_unref(Packet);
+    }
+  }
+};
+
+TIEMediaGraph::TIEMediaGraph() = default;
+
+TIEMediaGraph::~TIEMediaGraph() { Close(); }
+
+void TIEMediaGraph::Close() {
+  StopThread();
+  std::lock_guard<std::mutex> lock(FLock);
+  FImpl.reset();
+  FState = mgsStopped;
+  FCurrent = -1;
+  FWidth = FHeight = 0;
+  FFormatName.clear();
+  FFramePts.clear();
+  FFrameTimes.clear();
+  FDuration = FAvgTimePerFrame = 0;
+  FPixels.clear();
+}
+
+bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
+  Close();
+  // Failures reach the caller as errors; the libraries' own log lines would only be noise.
+  static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
+  (void)quiet;
+  auto impl = std::make_unique<TImpl>();
+  impl->Format = avformat_alloc_context();
+  if (!impl->Format) {
+    Error = "Out of memory";
+    return false;
+  }
+  impl->Format->interrupt_callback.callback = &TImpl::Interrupt;
+  impl->Format->interrupt_callback.opaque = impl.get();
+  impl->Arm();
+  if (avformat_open_input(&impl->Format, FileName.c_str(), nullptr, nullptr) < 0) {
+    impl->Format = nullptr;  // freed by the failed open
+    Error = "Not a media file: " + FileName;
+    return false;
+  }
+  if (avformat_find_stream_info(impl->Format, nullptr) < 0) {
+    Error = "Cannot read the streams of " + FileName;
+    return false;
+  }
+  const AVCodec* decoder = nullptr;
+  impl->Stream = av_find_best_stream(impl->Format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  if (impl->Stream < 0 || !decoder) {
+    Error = "No video stream that can be decoded in " + FileName;
+    return false;
+  }
+  AVStream* st = impl->Format->streams[impl->Stream];
+  impl->TimeBase = st->time_base;
+  impl->Codec = avcodec_alloc_context3(decoder);
+  if (impl->Codec) impl->Codec->thread_count = 0;  // as many decoding threads as processors
+  if (!impl->Codec || avcodec_parameters_to_context(impl->Codec, st->codecpar) < 0 ||
+      avcodec_open2(impl->Codec, decoder, nullptr) < 0) {
+    Error = "Cannot open the video decoder for " + FileName;
+    return false;
+  }
+  impl->Packet = av_packet_alloc();
+  impl->Frame = av_frame_alloc();
+  if (!impl->Packet || !impl->Frame) {
+    Error = "Out of memory";
+    return false;
+  }
+  {
+    uint32_t tag = st->codecpar->codec_tag;
+    std::string name;
+    for (int i = 0; i < 4; ++i) {
+      char c = static_cast<char>((tag >> (8 * i)) & 0xFF);
+      if (c >= 32 && c < 127) name += c;
+    }
+    FFormatName = name.size() == 4 ? name : std::string(decoder->name);
+  }
+
+  // Index: the presentation time of every video packet, from one pass over the file.
+  int64_t lastDuration = 0;
+  for (;;) {
+    int r = av_read_frame(impl->Format, impl->Packet);
+    if (r == AVERROR_EXIT) {
+      Error = "Reading " + FileName + " took too long";
+      return false;
+    }
+    if (r < 0) break;
+    if (impl->Packet->stream_index == impl->Stream) {
+      int64_t t = impl->Packet->pts != AV_NOPTS_VALUE ? impl->Packet->pts : impl->Packet->dts;
+      if (t != AV_NOPTS_VALUE) {
+        FFramePts.push_back(t);
+        lastDuration = impl->Packet->duration;
+      }
+    }
+    av_packet_unref(impl->Packet);
+  }
+  std::sort(FFramePts.begin(), FFramePts.end());
+  FFramePts.erase(std::unique(FFramePts.begin(), FFramePts.end()), FFramePts.end());
+  if (FFramePts.empty()) {
+    Error = "No video frame in " + FileName;
+    return false;
+  }
+  AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+  FAvgTimePerFrame = rate.num > 0 && rate.den > 0 ? av_rescale(10000000, rate.den, rate.num) : 0;
+  for (int64_t p : FFramePts) FFrameTimes.push_back(To100ns(p - FFramePts.front(), impl->TimeBase));
+  int64_t lastLength = lastDuration > 0 ? To100ns(lastDuration, impl->TimeBase) : FAvgTimePerFrame;
+  if (lastLength <= 0 && FFrameTimes.size() > 1) lastLength = FFrameTimes[1] - FFrameTimes[0];
+  FDuration = FFrameTimes.back() + std::max<int64_t>(lastLength, 0);
+
+  FWidth = impl->Codec->width;
+  FHeight = impl->Codec->height;
+  if (FWidth <= 0 || FHeight <= 0) {
+    Error = "The video of " + FileName + " has no size";
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(FLock);
+  FImpl = std::move(impl);
+  if (!DecodeAt(0)) {
+    FImpl.reset();
+    FFramePts.clear();
+    FFrameTimes.clear();
+    Error = "The first frame of " + FileName + " does not decode";
+    return false;
+  }
+  FState = mgsStopped;
+  return true;
+}
+
+int64_t TIEMediaGraph::FrameTime(int64_t Index) const {
+  if (FFrameTimes.empty() || Index < 0) return 0;
+  if (Index >= static_cast<int64_t>(FFrameTimes.size())) return FDuration;
+  return FFrameTimes[static_cast<size_t>(Index)];
+}
+
+int64_t TIEMediaGraph::FrameAtTime(int64_t Time) const {
+  auto it = std::upper_bound(FFrameTimes.begin(), FFrameTimes.end(), Time);
+  if (it == FFrameTimes.begin()) return 0;
+  return static_cast<int64_t>(it - FFrameTimes.begin()) - 1;
+}
+
+// Converts the decoder's frame into FPixels.
+static bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, int W, int H,
+                         std::vector<uint8_t>& Pixels) {
+  if (Frame->width != W || Frame->height != H) return false;
+  Scaler = sws_getCachedContext(Scaler, W, H, static_cast<AVPixelFormat>(Frame->format), W, H, AV_PIX_FMT_BGR24,
+                                SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!Scaler) return false;
+  Pixels.resize(static_cast<size_t>(W) * H * 3);
+  uint8_t* dst[4] = {Pixels.data(), nullptr, nullptr, nullptr};
+  int dstStride[4] = {W * 3, 0, 0, 0};
+  return sws_scale(Scaler, Frame->data, Frame->linesize, 0, H, dst, dstStride) == H;
+}
+
+bool TIEMediaGraph::DecodeAt(int64_t Index) {
+  if (!FImpl || Index < 0 || Index >= FrameCount()) return false;
+  TImpl& m = *FImpl;
+  const int64_t target = FFramePts[static_cast<size_t>(Index)];
+  m.Arm();
+  const int64_t current = FCurrent.load();
+  // A frame shortly after the current one is reached by decoding on (sequential reads cost one
+  // decode per frame); anything else seeks to the key frame before it.
+  const bool onward = current >= 0 && Index > current && Index - current <= 64 && !m.AtEnd;
+  if (!onward) {
+    avcodec_flush_buffers(m.Codec);
+    m.AtEnd = false;
+  }
+  if (!onward && av_seek_frame(m.Format, m.Stream, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+      av_seek_frame(m.Format, m.Stream, FFramePts.front(), AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+    return false;
+  // At most every packet of the file plus the decoder's delay before the frame must appear.
+  const int64_t budget = FrameCount() + 64;
+  int64_t read = 0;
+  while (m.Receive(budget - read)) {
+    ++read;
+    int64_t t = m.Frame->best_effort_timestamp;
+    if (t == AV_NOPTS_VALUE) t = m.Frame->pts;
+    bool ok = t != AV_NOPTS_VALUE && t >= target;
+    if (ok) {
+      bool converted = ConvertFrame(m.Frame, m.Scaler, FWidth, FHeight, FPixels);
+      av_frame_unref(m.Frame);
+      if (!converted) {
+        m.AtEnd = true;
+        return false;
+      }
+      FCurrent = Index;
+      return true;
+    }
+    av_frame_unref(m.Frame);
+    if (read > budget) break;
+  }
+  m.AtEnd = true;  // the decoder's place is unknown now: the next frame is sought afresh
+  return false;
+}
+
+bool TIEMediaGraph::DecodeNext(int64_t& Index) {
+  if (!FImpl) return false;
+  TImpl& m = *FImpl;
+  const int64_t current = FCurrent.load();
+  if (current + 1 >= FrameCount()) return false;
+  const int64_t after = FFramePts[static_cast<size_t>(current)];
+  m.Arm();
+  while (m.Receive(FrameCount() + 64)) {
+    int64_t t = m.Frame->best_effort_timestamp;
+    if (t == AV_NOPTS_VALUE) t = m.Frame->pts;
+    if (t != AV_NOPTS_VALUE && t > after) {
+      bool converted = ConvertFrame(m.Frame, m.Scaler, FWidth, FHeight, FPixels);
+      av_frame_unref(m.Frame);
+      if (!converted) {
+        m.AtEnd = true;
+        return false;
+      }
+      auto it = std::lower_bound(FFramePts.begin(), FFramePts.end(), t);
+      Index = it == FFramePts.end() ? FrameCount() - 1 : static_cast<int64_t>(it - FFramePts.begin());
+      FCurrent = Index;
+      return true;
+    }
+    av_frame_unref(m.Frame);
+  }
+  m.AtEnd = true;
+  return false;
+}
+
+bool TIEMediaGraph::SeekFrame(int64_t Index) {
+  if (!FImpl || Index < 0 || Index >= FrameCount()) return false;
+  bool wasRunning = FState == mgsRunning;
+  StopThread();
+  bool ok;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    ok = DecodeAt(Index);
+  }
+  if (wasRunning) Run();
+  return ok;
+}
+
+bool TIEMediaGraph::CopyFrame(std::vector<uint8_t>& Pixels) {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (FPixels.empty()) return false;
+  Pixels = FPixels;
+  return true;
+}
+
+bool TIEMediaGraph::CopyFrameRows(const std::function<uint8_t*(int Row)>& RowOf) {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (FPixels.empty()) return false;
+  const size_t rowLen = static_cast<size_t>(FWidth) * 3;
+  for (int y = 0; y < FHeight; ++y) std::memcpy(RowOf(y), FPixels.data() + rowLen * y, rowLen);
+  return true;
+}
+
+void TIEMediaGraph::StopThread() {
+  if (FThread.joinable()) {
+    FStopRequest = true;
+    FThread.join();
+  }
+  FStopRequest = false;
+}
+
+void TIEMediaGraph::Run() {
+  if (!FImpl || FState == mgsRunning) return;
+  StopThread();
+  FState = mgsRunning;
+  FThread = std::thread([this] { PlayLoop(); });
+}
+
+void TIEMediaGraph::Pause() {
+  if (!FImpl) return;
+  StopThread();
+  FState = mgsPaused;
+}
+
+void TIEMediaGraph::Stop() {
+  if (!FImpl) return;
+  StopThread();
+  FState = mgsStopped;
+}
+
+void TIEMediaGraph::PlayLoop() {
+  // Frames are shown at the stream's pace from the current frame on.
+  const auto start = SteadyClock::now();
+  const int64_t startTime = CurrentTime();
+  for (;;) {
+    if (FStopRequest) return;
+    int64_t index = -1;
+    bool got;
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      got = DecodeNext(index);
+    }
+    if (!got) {
+      if (OnEvent) OnEvent(IEMediaEventComplete);
+      return;
+    }
+    const auto due = start + std::chrono::microseconds((FrameTime(index) - startTime) / 10);
+    while (!FStopRequest && SteadyClock::now() < due)
+      std::this_thread::sleep_for(std::min<SteadyClock::duration>(due - SteadyClock::now(), std::chrono::milliseconds(5)));
+    if (FStopRequest) return;
+    if (OnNewFrame) OnNewFrame();
+  }
+}

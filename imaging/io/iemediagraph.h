@@ -1,0 +1,94 @@
+// The media graph: our stand-in for the platform's filter graph, over FFmpeg (libavformat,
+// libavcodec, libswscale). One graph plays the first video stream of one media file: it opens
+// and indexes the file (every video packet's presentation time, so frame counts and seeks are
+// exact), seeks to a frame and decodes it, and while running decodes one frame after another at
+// the stream's pace on a thread of its own. The current decoded frame is kept as 24-bit pixels,
+// top row first, blue, green, red per pixel.
+//
+// Every wait is bounded: file reads stop when an operation runs longer than OperationTimeoutMs,
+// and a seek reads at most the file's packet count (plus the decoder's delay) before giving up.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Graph states, as the media control reports them.
+enum TIEMediaGraphState : int { mgsStopped = 0, mgsPaused = 1, mgsRunning = 2 };
+// Event code posted when a running graph has shown its last frame.
+constexpr long IEMediaEventComplete = 1;
+
+class TIEMediaGraph {
+public:
+  static constexpr int OperationTimeoutMs = 10000;
+
+  TIEMediaGraph();
+  ~TIEMediaGraph();
+  TIEMediaGraph(const TIEMediaGraph&) = delete;
+  TIEMediaGraph& operator=(const TIEMediaGraph&) = delete;
+
+  // Opens FileName and decodes its first frame. False (with Error set) when the file cannot be
+  // read, is not a media file, has no video stream or no frame that decodes.
+  bool Open(const std::string& FileName, std::string& Error);
+  void Close();
+  bool IsOpen() const { return FImpl != nullptr; }
+
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  // The compressed format's four-character name ("MJPG", "H264", ...).
+  const std::string& FormatName() const { return FFormatName; }
+  int64_t FrameCount() const { return static_cast<int64_t>(FFrameTimes.size()); }
+  // Length in 100-nanosecond units: from the first frame's start to the last frame's end.
+  int64_t Duration() const { return FDuration; }
+  // Average time of one frame in 100-nanosecond units, 0 when the stream does not say.
+  int64_t AvgTimePerFrame() const { return FAvgTimePerFrame; }
+  // Start time of frame Index in 100-nanosecond units (from the first frame).
+  int64_t FrameTime(int64_t Index) const;
+  // The frame shown at Time: the last one that starts at or before it.
+  int64_t FrameAtTime(int64_t Time) const;
+
+  // Makes frame Index the current frame (the graph keeps its state: a running graph goes on
+  // from there). False when Index is outside the file or the frame does not decode.
+  bool SeekFrame(int64_t Index);
+  int64_t CurrentFrame() const { return FCurrent.load(); }
+  int64_t CurrentTime() const { return FrameTime(FCurrent.load()); }
+  // Copies the current frame (Width x Height x 3 bytes, top row first). False without a frame.
+  bool CopyFrame(std::vector<uint8_t>& Pixels);
+  // Copies the current frame into rows given by the caller.
+  bool CopyFrameRows(const std::function<uint8_t*(int Row)>& RowOf);
+
+  void Run();
+  void Pause();
+  void Stop();
+  TIEMediaGraphState State() const { return FState.load(); }
+
+  // Called on the graph's thread for each frame a running graph decodes, and with
+  // IEMediaEventComplete when it reaches the end.
+  std::function<void()> OnNewFrame;
+  std::function<void(long Code)> OnEvent;
+
+private:
+  struct TImpl;
+  bool DecodeAt(int64_t Index);          // under FLock
+  bool DecodeNext(int64_t& Index);       // under FLock: the next frame in presentation order
+  void StopThread();
+  void PlayLoop();
+
+  std::unique_ptr<TImpl> FImpl;
+  std::mutex FLock;
+  std::thread FThread;
+  std::atomic<bool> FStopRequest{false};
+  std::atomic<TIEMediaGraphState> FState{mgsStopped};
+  std::atomic<int64_t> FCurrent{-1};
+  int FWidth = 0, FHeight = 0;
+  std::string FFormatName;
+  std::vector<int64_t> FFramePts;    // stream time base, sorted
+  std::vector<int64_t> FFrameTimes;  // 100-ns units from the first frame
+  int64_t FDuration = 0, FAvgTimePerFrame = 0;
+  std::vector<uint8_t> FPixels;
+};

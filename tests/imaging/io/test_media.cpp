@@ -1,0 +1,412 @@
+// Video frames: the media graph and TIEDirectShow over clips that ffmpeg makes at test time
+// (AVI with MJPEG, MP4 with MPEG-4 part 2, Matroska with FFV1), checked against ffmpeg's own
+// decode; the new-frame and event messages of a running graph; the IO component's media-file
+// and AVI entry points; files that are not media files or are cut short.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imaging/core/iebitmap.h"
+#include "imaging/io/iedshow.h"
+#include "imaging/io/iemediagraph.h"
+#include "imaging/io/imageryio.h"
+#include "iotestcodecs.h"
+#include "platform/vcl/forms.h"
+#include "platform/vcl/msgwnd.h"
+
+using namespace iotest;
+
+namespace {
+
+constexpr int kW = 64, kH = 48, kFrames = 12, kRate = 25;  // 400000 units per frame
+
+struct TClip {
+  const char* Name;
+  const char* Codec;
+  double Tolerance;  // mean absolute difference per channel against ffmpeg's decode
+};
+const TClip kClips[] = {{"clip.avi", "-c:v mjpeg -q:v 2", 3.0},
+                        {"clip.mp4", "-c:v mpeg4 -q:v 2", 3.0},
+                        {"clip.mkv", "-c:v ffv1", 1.0}};
+
+int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
+
+std::vector<uint8_t> ReadAll(const std::string& Name) {
+  std::ifstream f(Name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+class Media : public ::testing::Test {
+protected:
+  static TTempDir* Dir;
+  static void SetUpTestSuite() {
+    Dir = new TTempDir;
+    for (const TClip& c : kClips) {
+      std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + std::to_string(kW) + "x" +
+                        std::to_string(kH) + ":rate=" + std::to_string(kRate) + " -frames:v " +
+                        std::to_string(kFrames) + " " + c.Codec + " -pix_fmt " +
+                        (std::string(c.Codec).find("mjpeg") != std::string::npos ? "yuvj420p" : "yuv420p") + " " +
+                        (*Dir / c.Name);
+      ASSERT_EQ(Shell(cmd), 0) << cmd;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete Dir;
+    Dir = nullptr;
+  }
+  static std::string Path(const std::string& Name) { return *Dir / Name; }
+  // ffmpeg's decode of frame Index as blue-green-red rows, top row first.
+  static std::vector<uint8_t> Reference(const std::string& Clip, int Index) {
+    std::string out = Path("ref_" + std::to_string(Index) + ".raw");
+    std::string cmd = "ffmpeg -nostdin -v error -y -i " + Path(Clip) + " -vf \"select=eq(n\\," +
+                      std::to_string(Index) + ")\" -vsync 0 -frames:v 1 -pix_fmt bgr24 -f rawvideo " + out;
+    EXPECT_EQ(Shell(cmd), 0) << cmd;
+    return ReadAll(out);
+  }
+  static double MeanDiff(TIEBitmap* B, const std::vector<uint8_t>& Ref) {
+    if (B->Width() != kW || B->Height() != kH || Ref.size() != size_t(kW) * kH * 3) return 1e9;
+    double sum = 0;
+    for (int y = 0; y < kH; ++y) {
+      auto* row = static_cast<const uint8_t*>(B->Scanline(y));
+      for (int i = 0; i < kW * 3; ++i) sum += std::abs(int(row[i]) - int(Ref[size_t(y) * kW * 3 + i]));
+    }
+    return sum / (kW * kH * 3);
+  }
+};
+TTempDir* Media::Dir = nullptr;
+
+TEST_F(Media, CountsDurationsAndSeeksInBothTimeFormats) {
+  for (const TClip& c : kClips) {
+    SCOPED_TRACE(c.Name);
+    TIEDirectShow ds;
+    ds.FileInput = Path(c.Name);
+    ds.EnableSampleGrabber = true;
+    ASSERT_TRUE(ds.Connect()) << ds.LastError();
+    ASSERT_TRUE(ds.IsConnected());
+    ds.Pause();
+    EXPECT_EQ(ds.GetState(), 1);
+    EXPECT_EQ(ds.GetTimeFormat(), tfMediaTime);
+    EXPECT_EQ(ds.GetDuration(), int64_t(kFrames) * 10000000 / kRate);
+    EXPECT_EQ(ds.GetFrameDuration(), 10000000 / kRate);
+    ds.SetTimeFormat(tfFrame);
+    EXPECT_EQ(ds.GetTimeFormat(), tfFrame);
+    ds.SetTimeFormat(tfByte);  // not available: the frame format stays
+    EXPECT_EQ(ds.GetTimeFormat(), tfFrame);
+    EXPECT_EQ(ds.GetDuration(), kFrames);
+    int w = 0, h = 0;
+    std::string fmt;
+    ds.GetCurrentVideoFormat(w, h, fmt);
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(h, kH);
+    EXPECT_EQ(fmt, "RGB24");
+
+    ASSERT_TRUE(ds.SetPosition(7));
+    EXPECT_EQ(ds.GetPosition(), 7);
+    ds.SetTimeFormat(tfMediaTime);
+    EXPECT_EQ(ds.GetPosition(), 7 * 10000000 / kRate);
+    // A media time inside frame 3 shows frame 3.
+    ASSERT_TRUE(ds.SetPosition(3 * 10000000 / kRate + 100000));
+    EXPECT_EQ(ds.GetPosition(), 3 * 10000000 / kRate);
+    // Past the end: refused, the position stays.
+    EXPECT_FALSE(ds.SetPosition(ds.GetDuration()));
+    ds.SetTimeFormat(tfFrame);
+    EXPECT_FALSE(ds.SetPosition(kFrames));
+    EXPECT_FALSE(ds.SetPosition(-1));
+    EXPECT_EQ(ds.GetPosition(), 3);
+    ds.Disconnect();
+    EXPECT_FALSE(ds.IsConnected());
+    EXPECT_EQ(ds.GetState(), 0);
+    EXPECT_EQ(ds.GetDuration(), 0);
+  }
+}
+
+TEST_F(Media, SamplesMatchFfmpegsDecodeInPlace) {
+  for (const TClip& c : kClips) {
+    SCOPED_TRACE(c.Name);
+    TIEDirectShow ds;
+    ds.FileInput = Path(c.Name);
+    ds.EnableSampleGrabber = true;
+    ASSERT_TRUE(ds.Connect()) << ds.LastError();
+    ds.SetTimeFormat(tfFrame);
+    TIEBitmap bmp;
+    bmp.Allocate(kW, kH, ie24RGB);
+    void* before = bmp.Scanline(0);
+    // Forward, backward and the last frame: each seek lands on exactly that frame.
+    for (int index : {5, 2, kFrames - 1, 0}) {
+      SCOPED_TRACE(index);
+      ASSERT_TRUE(ds.SetPosition(index));
+      ASSERT_TRUE(ds.GetSample(&bmp));
+      EXPECT_EQ(bmp.Scanline(0), before);  // already the right size: filled in place
+      EXPECT_LT(MeanDiff(&bmp, Reference(c.Name, index)), c.Tolerance);
+    }
+    // Neighbouring frames of testsrc differ, so a wrong frame does not pass.
+    ASSERT_TRUE(ds.SetPosition(4));
+    ASSERT_TRUE(ds.GetSample(&bmp));
+    EXPECT_GT(MeanDiff(&bmp, Reference(c.Name, 9)), c.Tolerance);
+  }
+}
+
+// Reading frame after frame decodes on; going back seeks to a key frame. Both give the same frame.
+TEST_F(Media, SequentialReadsMatchSoughtFrames) {
+  for (const TClip& c : kClips) {
+    SCOPED_TRACE(c.Name);
+    TIEDirectShow seq, sought;
+    for (TIEDirectShow* ds : {&seq, &sought}) {
+      ds->FileInput = Path(c.Name);
+      ds->EnableSampleGrabber = true;
+      ASSERT_TRUE(ds->Connect());
+      ds->SetTimeFormat(tfFrame);
+    }
+    TIEBitmap a, b;
+    for (int k = 0; k < kFrames; ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_TRUE(seq.SetPosition(k));
+      ASSERT_TRUE(seq.GetSample(&a));
+      ASSERT_TRUE(sought.SetPosition(kFrames - 1));
+      ASSERT_TRUE(sought.SetPosition(k));
+      ASSERT_TRUE(sought.GetSample(&b));
+      for (int y = 0; y < kH; ++y) ASSERT_EQ(std::memcmp(a.Scanline(y), b.Scanline(y), kW * 3), 0);
+    }
+  }
+}
+
+TEST_F(Media, SampleReallocatesAnotherFormatAndNeedsTheGrabber) {
+  TIEDirectShow ds;
+  ds.FileInput = Path("clip.mkv");
+  ASSERT_TRUE(ds.Connect());
+  TIEBitmap bmp;
+  bmp.Allocate(5, 5, ie8g);
+  EXPECT_FALSE(ds.GetSample(&bmp));  // no sample grabber
+  ds.Disconnect();
+  ds.EnableSampleGrabber = true;
+  ASSERT_TRUE(ds.Connect());
+  ASSERT_TRUE(ds.GetSample(&bmp));
+  EXPECT_EQ(bmp.PixelFormat(), ie24RGB);
+  EXPECT_EQ(bmp.Width(), kW);
+  EXPECT_EQ(bmp.Height(), kH);
+}
+
+TEST_F(Media, NotMediaAndDamagedFilesFailCleanly) {
+  WriteFile(Path("text.avi"), std::vector<uint8_t>(5000, 'x'));
+  WriteFile(Path("empty.mp4"), {});
+  std::vector<uint8_t> mp4 = ReadAll(Path("clip.mp4"));
+  mp4.resize(mp4.size() / 2);  // the index at the end is lost
+  WriteFile(Path("cut.mp4"), mp4);
+  for (const char* name : {"text.avi", "empty.mp4", "cut.mp4", "missing.mkv"}) {
+    SCOPED_TRACE(name);
+    TIEDirectShow ds;
+    ds.FileInput = Path(name);
+    ds.EnableSampleGrabber = true;
+    EXPECT_FALSE(ds.Connect());
+    EXPECT_FALSE(ds.IsConnected());
+    EXPECT_FALSE(ds.LastError().empty());
+    TIEBitmap bmp;
+    EXPECT_FALSE(ds.GetSample(&bmp));
+    TImageryIO io(nullptr);
+    EXPECT_EQ(io.OpenMediaFile(Path(name)), 0);
+    EXPECT_TRUE(io.Aborting.load());
+    EXPECT_EQ(io.OpenAVIFile(Path(name)), 0);
+    EXPECT_TRUE(io.Aborting.load());
+  }
+  // An AVI cut in the middle keeps the frames it still has; what is past them is refused.
+  std::vector<uint8_t> avi = ReadAll(Path("clip.avi"));
+  avi.resize(avi.size() * 2 / 3);
+  WriteFile(Path("cut.avi"), avi);
+  TImageryIO io(nullptr);
+  int n = io.OpenAVIFile(Path("cut.avi"));
+  EXPECT_LT(n, kFrames);
+  if (n > 0) {
+    io.LoadFromAVI(0);
+    EXPECT_FALSE(io.Aborting.load());
+  }
+  io.LoadFromAVI(n);
+  EXPECT_TRUE(io.Aborting.load());
+}
+
+TEST_F(Media, ADvdPathBuildsNothing) {
+  TIEDirectShow ds;
+  ds.DVDInputPath = u"Default";
+  EXPECT_FALSE(ds.Connect());
+  EXPECT_FALSE(ds.IsConnected());
+}
+
+// Collects the messages a graph posts to a hidden window.
+struct TMessageSink {
+  std::vector<std::pair<UINT, LPARAM>> Seen;
+  HWND Wnd = nullptr;
+  TMessageSink() {
+    Wnd = AllocateHWnd([this](TMessage& M) {
+      if (M.Msg == IEM_DSHOWNEWFRAME || M.Msg == IEM_DSHOWEVENT) Seen.push_back({M.Msg, M.LParam});
+      else M.Result = DefWindowProc(nullptr, M.Msg, M.WParam, M.LParam);
+    });
+  }
+  ~TMessageSink() { DeallocateHWnd(Wnd); }
+  int Count(UINT Msg) const {
+    int n = 0;
+    for (auto& s : Seen) n += s.first == Msg;
+    return n;
+  }
+  // Pumps messages until the event message arrived (bounded generously).
+  bool WaitForEvent() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (Count(IEM_DSHOWEVENT) == 0) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      Application()->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    Application()->ProcessMessages();
+    return true;
+  }
+};
+
+TEST_F(Media, RunningGraphPostsEachFrameAndTheEnd) {
+  TMessageSink sink;
+  TIEDirectShow ds;
+  ds.FileInput = Path("clip.avi");
+  ds.EnableSampleGrabber = true;
+  ds.SetNotifyWindow(sink.Wnd, IEM_DSHOWNEWFRAME, IEM_DSHOWEVENT);
+  ASSERT_TRUE(ds.Connect());
+  ds.SetTimeFormat(tfFrame);
+  ASSERT_TRUE(ds.SetPosition(8));
+  ds.Run();
+  EXPECT_EQ(ds.GetState(), 2);
+  ASSERT_TRUE(sink.WaitForEvent());
+  // Frames 9, 10 and 11 follow frame 8, then the end of the stream.
+  EXPECT_EQ(sink.Count(IEM_DSHOWNEWFRAME), kFrames - 1 - 8);
+  EXPECT_EQ(sink.Seen.back().first, IEM_DSHOWEVENT);
+  for (auto& s : sink.Seen) EXPECT_EQ(s.second, reinterpret_cast<LPARAM>(&ds));
+  EXPECT_EQ(ds.GetPosition(), kFrames - 1);
+  ds.Pause();
+  EXPECT_EQ(ds.GetState(), 1);
+}
+
+TEST_F(Media, NoNewFrameMessagesWhileFramesAreNotAccepted) {
+  TMessageSink sink;
+  TIEDirectShow ds;
+  ds.FileInput = Path("clip.mkv");
+  ds.EnableSampleGrabber = true;
+  ds.SetNotifyWindow(sink.Wnd, IEM_DSHOWNEWFRAME, IEM_DSHOWEVENT);
+  ASSERT_TRUE(ds.Connect());
+  ds.SetTimeFormat(tfFrame);
+  ASSERT_TRUE(ds.SetPosition(6));
+  ds.AcceptNextFrame = false;
+  ds.Run();
+  ASSERT_TRUE(sink.WaitForEvent());
+  EXPECT_EQ(sink.Count(IEM_DSHOWNEWFRAME), 0);
+  EXPECT_EQ(sink.Count(IEM_DSHOWEVENT), 1);
+  // The frames were still decoded: the graph stands on the last one.
+  EXPECT_EQ(ds.GetPosition(), kFrames - 1);
+}
+
+TEST_F(Media, NoNotifyWindowNoMessages) {
+  TMessageSink sink;
+  TIEDirectShow ds;
+  ds.FileInput = Path("clip.mkv");
+  ds.EnableSampleGrabber = true;
+  ASSERT_TRUE(ds.Connect());
+  ds.SetTimeFormat(tfFrame);
+  ASSERT_TRUE(ds.SetPosition(9));
+  ds.Run();
+  // Wait until the graph reached the last frame, then stop it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (ds.GetPosition() != kFrames - 1 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ds.Stop();
+  EXPECT_EQ(ds.GetState(), 0);
+  Application()->ProcessMessages();
+  EXPECT_TRUE(sink.Seen.empty());
+}
+
+TEST_F(Media, MediaFileFramesIntoTheComponent) {
+  for (const TClip& c : kClips) {
+    SCOPED_TRACE(c.Name);
+    TImageryIO io(nullptr);
+    EXPECT_FALSE(io.IsOpenMediaFile());
+    ASSERT_EQ(io.OpenMediaFile(Path(c.Name)), kFrames);
+    EXPECT_TRUE(io.IsOpenMediaFile());
+    EXPECT_FALSE(io.Aborting.load());
+    EXPECT_EQ(io.Params->MEDIAFILE_FrameCount, kFrames);
+    EXPECT_EQ(io.Params->Width, kW);
+    EXPECT_EQ(io.Params->Height, kH);
+    EXPECT_EQ(io.Params->FileName, Path(c.Name));
+    io.LoadFromMediaFile(6);
+    EXPECT_FALSE(io.Aborting.load());
+    EXPECT_EQ(io.Params->ImageIndex, 6);
+    EXPECT_EQ(io.Params->MEDIAFILE_FrameDelayTime, 1000 / kRate);
+    EXPECT_LT(MeanDiff(io.IEBitmap(), Reference(c.Name, 6)), c.Tolerance);
+    // Past the end: an error, and frame 6 stays in the target.
+    io.LoadFromMediaFile(kFrames);
+    EXPECT_TRUE(io.Aborting.load());
+    EXPECT_LT(MeanDiff(io.IEBitmap(), Reference(c.Name, 6)), c.Tolerance);
+    io.CloseMediaFile();
+    EXPECT_FALSE(io.IsOpenMediaFile());
+    io.LoadFromMediaFile(0);
+    EXPECT_TRUE(io.Aborting.load());
+  }
+}
+
+TEST_F(Media, AviFramesIntoTheComponent) {
+  TImageryIO io(nullptr);
+  int finishes = 0;
+  io.OnFinishWork = [&](TObject*) { ++finishes; };
+  ASSERT_EQ(io.OpenAVIFile(Path("clip.avi")), kFrames);
+  EXPECT_EQ(io.Params->AVI_FrameCount, kFrames);
+  io.LoadFromAVI(kFrames - 1);
+  EXPECT_FALSE(io.Aborting.load());
+  EXPECT_EQ(finishes, 1);
+  EXPECT_EQ(io.Params->FileType, ioAVI);
+  EXPECT_EQ(io.Params->AVI_FrameDelayTime, 1000 / kRate);
+  EXPECT_LT(MeanDiff(io.IEBitmap(), Reference("clip.avi", kFrames - 1)), 3.0);
+  // An index equal to the frame count is an error, and the last frame loaded stays.
+  io.LoadFromAVI(kFrames);
+  EXPECT_TRUE(io.Aborting.load());
+  EXPECT_EQ(finishes, 2);
+  EXPECT_LT(MeanDiff(io.IEBitmap(), Reference("clip.avi", kFrames - 1)), 3.0);
+  io.CloseAVIFile();
+  io.LoadFromAVI(0);
+  EXPECT_TRUE(io.Aborting.load());
+  EXPECT_EQ(finishes, 3);
+}
+
+TEST_F(Media, LoadFromFileTakesTheAviFrameOfImageIndex) {
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async);
+    TImageryIO io(nullptr);
+    int finishes = 0;
+    io.OnFinishWork = [&](TObject*) { ++finishes; };
+    io.AsyncMode = async;
+    io.Params->SetImageIndex(4);
+    io.LoadFromFile(Path("clip.avi"));
+    io.WaitThreads(false);
+    EXPECT_FALSE(io.Aborting.load());
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(io.Params->FileType, ioAVI);
+    EXPECT_EQ(io.Params->FileName, Path("clip.avi"));
+    EXPECT_LT(MeanDiff(io.IEBitmap(), Reference("clip.avi", 4)), 3.0);
+    io.Params->SetImageIndex(kFrames);
+    io.LoadFromFile(Path("clip.avi"));
+    io.WaitThreads(false);
+    EXPECT_TRUE(io.Aborting.load());
+    EXPECT_EQ(finishes, 2);
+  }
+}
+
+TEST_F(Media, LiveVideoParametersAreMadeOnce) {
+  TTestView view;  // a view outside any window: nothing to post to, and no failure
+  TImageryIO io(nullptr);
+  io.SetAttachedImagery(&view);
+  TIEDirectShow* p = io.GetDShowParams();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(io.GetDShowParams(), p);
+  EXPECT_EQ(p->NotifyWindow(), nullptr);
+  EXPECT_FALSE(p->IsConnected());
+}
+
+}  // namespace
