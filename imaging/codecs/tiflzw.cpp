@@ -39,7 +39,12 @@ int TifLzwReadCode(TTifLzwDecoder& D) {
   if (D.BitPos + D.Width > totalBits) return -1;
   uint32_t acc = 0;
   const size_t at = static_cast<size_t>(D.BitPos >> 3);
-  for (int i = 0; i < 4; ++i) acc = (acc << 8) | (at + i < D.Input.size() ? D.Input[at + i] : 0);
+  const uint8_t* in = D.Input.data() + at;
+  if (at + 4 <= D.Input.size()) {
+    acc = (uint32_t(in[0]) << 24) | (uint32_t(in[1]) << 16) | (uint32_t(in[2]) << 8) | in[3];
+  } else {
+    for (int i = 0; i < 4; ++i) acc = (acc << 8) | (at + i < D.Input.size() ? D.Input[at + i] : 0);
+  }
   acc <<= (D.BitPos & 7);
   D.BitPos += D.Width;
   return static_cast<int>(acc >> (32 - D.Width));
@@ -132,8 +137,10 @@ uint8_t* TifLzwDecodeRow(TTifLzwDecoder& D) {
 
 // ---- encoder ----
 
-constexpr int kTifLzwHashSize = 5003;
-constexpr int kTifLzwHashShift = 4;
+// Open addressing over a table a little over twice the dictionary, so probes stay short;
+// (byte << shift) ^ prefix always falls inside it.
+constexpr int kTifLzwHashSize = 9001;
+constexpr int kTifLzwHashShift = 5;
 
 struct TTifLzwEncoder {
   TStream* Output = nullptr;

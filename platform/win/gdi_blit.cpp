@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/win/gdi_blit.h"
 #include "platform/win/gdi_internal.h"
@@ -147,6 +150,14 @@ public:
         }
       }
       XStart[n] = static_cast<int>(XSrc.size());
+      // Every destination column weighing two source columns by halves (an exact halving):
+      // rows that do the same vertically take the two-by-two average path.
+      XHalves = n > 0;
+      for (int i = 0; i < n && XHalves; ++i)
+        XHalves = XStart[i + 1] - XStart[i] == 2 && XW[XStart[i]] == 1 << 13 && XW[XStart[i] + 1] == 1 << 13;
+      // ... and reading the source columns in order, two by two, so blocks load as vectors.
+      XRun = XHalves;
+      for (int k = 0; k < 2 * n && XRun; ++k) XRun = XSrc[k] == XSrc[0] + k;
       if (!XSrc.empty()) {
         XMin = *std::min_element(XSrc.begin(), XSrc.end());
         XMax = *std::max_element(XSrc.begin(), XSrc.end()) + 1;
@@ -207,27 +218,49 @@ private:
   // of four channel planes (contiguous, so the loop runs in vector registers), rounded to 8
   // fractional bits (at most 255 << 8), and that row is then weighed horizontally into the
   // destination pixels (at most 255 << 22 before the final rounding). All sums fit 32 bits.
+  // Source row `row`, columns [XMin, XMax), as 0xAARRGGBB; the pointer is indexed by source
+  // column. Rows of other formats are converted into scratch buffer `slot`.
+  const uint32_t* SourceRow(int row, int slot) {
+    if (S.BitCount == 32 && !Pal) return reinterpret_cast<const uint32_t*>(S.Row(row));
+    const int m = XMax - XMin;
+    Scratch[slot].resize(static_cast<size_t>(m));
+    LoadRGBRow(S, row, XMin, m, Scratch[slot].data(), Pal);
+    return Scratch[slot].data() - XMin;
+  }
   void VerticalRow(int y) {
     if (VRowY == y) return;
     VRowY = y;
     J.Y.Weights(y, WY);
+    YHalves = XHalves && WY.size() == 2 && WY[0].second == 1 << 13 && WY[1].second == 1 << 13;
+    if (YHalves) {
+      // Both axes halve: each destination pixel is the rounded mean of a two-by-two block, the
+      // value the weighed sums below give for weights of one half.
+      Half[0] = SourceRow(Clamp(WY[0].first, S.Height), 0);
+      Half[1] = SourceRow(Clamp(WY[1].first, S.Height), 1);
+      return;
+    }
     const int m = XMax - XMin;
-    for (auto& plane : V) plane.assign(static_cast<size_t>(m), 0);
+    // The planes are written by the first source row rather than cleared and added to.
+    for (auto& plane : V) plane.resize(static_cast<size_t>(m));
     uint32_t* c0 = V[0].data();
     uint32_t* c1 = V[1].data();
     uint32_t* c2 = V[2].data();
     uint32_t* c3 = V[3].data();
+    bool first = true;
     for (auto [sy, wy] : WY) {
-      const int row = Clamp(sy, S.Height);
-      const uint32_t* src;
-      if (S.BitCount == 32 && !Pal) {
-        src = reinterpret_cast<const uint32_t*>(S.Row(row)) + XMin;
-      } else {
-        Scratch.resize(static_cast<size_t>(m));
-        LoadRGBRow(S, row, XMin, m, Scratch.data(), Pal);
-        src = Scratch.data();
-      }
+      const uint32_t* src = SourceRow(Clamp(sy, S.Height), 0) + XMin;
       const uint32_t w = static_cast<uint32_t>(wy);
+      if (first) {
+        for (int x = 0; x < m; ++x) {
+          const uint32_t v = src[x];
+          c0[x] = (v & 0xFF) * w;
+          c1[x] = ((v >> 8) & 0xFF) * w;
+          c2[x] = ((v >> 16) & 0xFF) * w;
+          c3[x] = (v >> 24) * w;
+        }
+        first = false;
+        continue;
+      }
       for (int x = 0; x < m; ++x) {
         const uint32_t v = src[x];
         c0[x] += (v & 0xFF) * w;
@@ -247,6 +280,48 @@ private:
   }
   void HalftoneRow(int y, int a, int b, uint32_t* out) {
     VerticalRow(y);
+    if (YHalves) {
+      // Two channels per 32-bit word, 16 bits apart: four 8-bit values and the rounding sum to
+      // at most 1022, so the lanes never carry into each other.
+      constexpr uint32_t M = 0x00FF00FF, R = 0x00020002;
+      const uint32_t* r0 = Half[0];
+      const uint32_t* r1 = Half[1];
+      const int* src = XSrc.data();
+      int i = a - ColA;
+      const int e = b - ColA;
+#if defined(__SSE2__)
+      if (XRun) {
+        // Four destination pixels from eight source columns of each row: the bytes widened to
+        // 16 bits, the rows added, then the column pairs, rounded and narrowed again.
+        const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+        for (; i + 4 <= e; i += 4) {
+          const int s = src[2 * i];
+          const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + s));
+          const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + s + 4));
+          const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + s));
+          const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + s + 4));
+          const __m128i t0 = _mm_add_epi16(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(b0, zero));
+          const __m128i t1 = _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(b0, zero));
+          const __m128i t2 = _mm_add_epi16(_mm_unpacklo_epi8(a1, zero), _mm_unpacklo_epi8(b1, zero));
+          const __m128i t3 = _mm_add_epi16(_mm_unpackhi_epi8(a1, zero), _mm_unpackhi_epi8(b1, zero));
+          __m128i u0 = _mm_add_epi16(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
+          __m128i u1 = _mm_add_epi16(_mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3));
+          u0 = _mm_srli_epi16(_mm_add_epi16(u0, two), 2);
+          u1 = _mm_srli_epi16(_mm_add_epi16(u1, two), 2);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(u0, u1));
+          out += 4;
+        }
+      }
+#endif
+      for (; i < e; ++i) {
+        const int s0 = src[2 * i], s1 = src[2 * i + 1];
+        const uint32_t p = r0[s0], q = r0[s1], r = r1[s0], t = r1[s1];
+        const uint32_t lo = (p & M) + (q & M) + (r & M) + (t & M) + R;
+        const uint32_t hi = ((p >> 8) & M) + ((q >> 8) & M) + ((r >> 8) & M) + ((t >> 8) & M) + R;
+        *out++ = ((lo >> 2) & M) | (((hi >> 2) & M) << 8);
+      }
+      return;
+    }
     const uint64_t* br = BR.data() - XMin;
     const uint64_t* ga = GA.data() - XMin;
     const int* src = XSrc.data();
@@ -274,7 +349,10 @@ private:
   std::vector<int> NearX, XStart, XSrc, XW;
   int XMin = 0, XMax = 0;  // the source columns the halftone taps read: [XMin, XMax)
   std::vector<std::pair<int, int>> WY;
-  std::vector<uint32_t> V[4], Scratch;  // the weighed row of VerticalRow, one plane per channel
+  std::vector<uint32_t> V[4];          // the weighed row of VerticalRow, one plane per channel
+  std::vector<uint32_t> Scratch[2];    // source rows converted to 0xAARRGGBB
+  bool XHalves = false, YHalves = false, XRun = false;
+  const uint32_t* Half[2] = {nullptr, nullptr};  // the two source rows of a halving row
   std::vector<uint64_t> BR, GA;         // the same, rounded and paired
   int VRowY = INT32_MIN;
 };

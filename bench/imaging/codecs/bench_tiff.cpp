@@ -95,6 +95,59 @@ void BM_TiffDecodeDeflate(benchmark::State& State) { TiffBenchDecode(State, true
 void BM_Tiff2rgbaLzw(benchmark::State& State) { TiffBenchTiff2rgba(State, false); }
 void BM_Tiff2rgbaDeflate(benchmark::State& State) { TiffBenchTiff2rgba(State, true); }
 
+// LZW with the horizontal predictor at 1920 x 1080: the codec's writer into memory, against
+// tiffcp re-encoding the uncompressed page (a process start and file writes on its side).
+struct TTiffBench1080 {
+  TIEBitmap Photo;
+  std::string Plain, Out;
+  TTiffBench1080() {
+    TTiffBenchFiles& f = TiffBenchFiles();
+    Photo.Allocate(1920, 1080, ie24RGB);
+    for (int y = 0; y < 1080; ++y) {
+      auto* row = reinterpret_cast<TIERGBPixel*>(Photo.Scanline(y));
+      for (int x = 0; x < 1920; ++x)
+        row[x] = TIERGBPixel{static_cast<uint8_t>((x * 7 + y) >> 5), static_cast<uint8_t>((x ^ y) & 0xFF),
+                             static_cast<uint8_t>((y * 3) >> 4)};
+    }
+    Plain = (f.Dir / "plain1080.tif").string();
+    Out = (f.Dir / "lzw1080.tif").string();
+    TIOParamsVals p;
+    std::atomic<bool> abort{false};
+    TIEProgressRec pr;
+    pr.Aborting = &abort;
+    TFileStream fs(Plain, fmCreate);
+    TiffWriteImage(&fs, false, &Photo, pr, p);
+  }
+};
+
+TTiffBench1080& TiffBench1080() {
+  static TTiffBench1080 b;
+  return b;
+}
+
+void BM_TiffEncodeLzw1080(benchmark::State& State) {
+  TTiffBench1080& b = TiffBench1080();
+  for (auto _ : State) {
+    TMemoryStream ms;
+    TIOParamsVals p;
+    p.TIFF_Compression = 5;
+    std::atomic<bool> abort{false};
+    TIEProgressRec pr;
+    pr.Aborting = &abort;
+    TiffWriteImage(&ms, false, &b.Photo, pr, p);
+    benchmark::DoNotOptimize(ms.Size());
+  }
+}
+
+void BM_TiffcpLzw1080(benchmark::State& State) {
+  TTiffBench1080& b = TiffBench1080();
+  const std::string cmd = "tiffcp -c lzw:2 '" + b.Plain + "' '" + b.Out + "' 2>/dev/null";
+  for (auto _ : State)
+    if (std::system(cmd.c_str()) != 0) return State.SkipWithError("tiffcp failed");
+}
+
+BENCHMARK(BM_TiffEncodeLzw1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TiffcpLzw1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TiffDecodeLzw)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Tiff2rgbaLzw)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TiffDecodeDeflate)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,6 +2,10 @@
 // the work of repainting a full-screen grid of thumbnails.
 #include <benchmark/benchmark.h>
 
+#include <cairo.h>
+
+#include <cstdint>
+
 #include <string>
 
 #include "platform/win/gdi_surface.h"
@@ -102,6 +106,38 @@ void BM_HalftoneShrink1080(benchmark::State& state) {
   state.counters["source pixels/s"] = benchmark::Counter(double(W) * H, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_HalftoneShrink1080)->Args({32, 2})->Args({32, 3})->Args({32, 4})->Args({24, 2})->Unit(benchmark::kMillisecond);
+
+// The same shrink through cairo's image backend with its good filter (a box filter when
+// reducing), on the same picture: the yardstick the halftone shrink is compared with.
+void BM_CairoShrink1080(benchmark::State& state) {
+  int div = static_cast<int>(state.range(0));
+  cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H);
+  cairo_surface_flush(src);
+  unsigned char* p = cairo_image_surface_get_data(src);
+  int stride = cairo_image_surface_get_stride(src);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      int bx = x & ~7, by = y & ~7;
+      reinterpret_cast<uint32_t*>(p + static_cast<size_t>(y) * stride)[x] =
+          0xFF000000u | (uint32_t(bx & 255) << 16) | (uint32_t(by & 255) << 8) | uint32_t((bx ^ by) & 255);
+    }
+  cairo_surface_mark_dirty(src);
+  cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W / div, H / div);
+  for (auto _ : state) {
+    cairo_t* cr = cairo_create(dst);
+    cairo_scale(cr, 1.0 / div, 1.0 / div);
+    cairo_set_source_surface(cr, src, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(dst);
+  }
+  cairo_surface_destroy(dst);
+  cairo_surface_destroy(src);
+  state.counters["source pixels/s"] = benchmark::Counter(double(W) * H, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_CairoShrink1080)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // Captions under every thumbnail of the grid.
 void BM_TextOut(benchmark::State& state) {

@@ -1,5 +1,6 @@
 // Blits and DIBs: raster operations, the monochrome rule, stretching modes, mirroring,
 // transparency, alpha, DIB row order and conversions, palettes, PNG snapshots.
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -217,6 +218,45 @@ TEST(GdiBlit, HalftoneAveragesTheCoveredPixels) {
   SetStretchBltMode(thin.dc, BLACKONWHITE);
   StretchBlt(thin.dc, 0, 0, 1, 1, line.dc, 0, 0, 4, 1, SRCCOPY);
   EXPECT_EQ(thin.At(0, 0), RGB(0, 0, 0));
+}
+
+TEST(GdiBlit, HalftoneHalvingIsTheRoundedMeanOfEachBlock) {
+  // Halving both axes, from 32- and 24-bit sources, straight and mirrored, and a mix of a
+  // halved axis with a third (weighed sums, within one level of the mean).
+  struct Case { int bpp, sw, sh, dw, dh; bool mirror; int tolerance; };
+  const Case cases[] = {{32, 10, 6, 5, 3, false, 0}, {24, 10, 6, 5, 3, false, 0},
+                        {32, 10, 6, 5, 3, true, 0},  {32, 10, 9, 5, 3, false, 1}};
+  for (const Case& c : cases) {
+    TCanvasDC src(c.sw, c.sh, c.bpp), dst(c.dw, c.dh);
+    auto colour = [](int x, int y) {
+      uint32_t v = static_cast<uint32_t>(x * 2654435761u) ^ static_cast<uint32_t>(y * 40503u + 977u);
+      v ^= v >> 13;
+      return RGB(v & 255, (v >> 8) & 255, (v >> 16) & 255);
+    };
+    for (int y = 0; y < c.sh; ++y)
+      for (int x = 0; x < c.sw; ++x) SetPixel(src.dc, x, y, colour(x, y));
+    SetStretchBltMode(dst.dc, HALFTONE);
+    if (c.mirror) StretchBlt(dst.dc, c.dw, c.dh, -c.dw, -c.dh, src.dc, 0, 0, c.sw, c.sh, SRCCOPY);
+    else StretchBlt(dst.dc, 0, 0, c.dw, c.dh, src.dc, 0, 0, c.sw, c.sh, SRCCOPY);
+    const int kx = c.sw / c.dw, ky = c.sh / c.dh;
+    for (int y = 0; y < c.dh; ++y)
+      for (int x = 0; x < c.dw; ++x) {
+        int sum[3] = {0, 0, 0};
+        for (int j = 0; j < ky; ++j)
+          for (int i = 0; i < kx; ++i) {
+            COLORREF p = colour(x * kx + i, y * ky + j);
+            sum[0] += GetRValue(p);
+            sum[1] += GetGValue(p);
+            sum[2] += GetBValue(p);
+          }
+        const int n = kx * ky;
+        COLORREF got = c.mirror ? dst.At(c.dw - 1 - x, c.dh - 1 - y) : dst.At(x, y);
+        const int have[3] = {GetRValue(got), GetGValue(got), GetBValue(got)};
+        for (int k = 0; k < 3; ++k)
+          EXPECT_LE(std::abs(have[k] - (sum[k] + n / 2) / n), c.tolerance)
+              << c.bpp << "bpp " << c.sw << "x" << c.sh << (c.mirror ? " mirrored" : "") << " at " << x << "," << y;
+      }
+  }
 }
 
 TEST(GdiBlit, TransparentBltSkipsTheTransparentColour) {
