@@ -61,6 +61,22 @@ int RunTool(const std::string& Cmd, std::string* Out = nullptr) {
   return rc;
 }
 
+// A tag of the first IFD of a little-endian TIFF image: its value (or offset) and its count.
+uint32_t TiffTagField(const unsigned char* D, uint16_t Tag, int Field) {
+  auto u16 = [&](uint32_t At) { return static_cast<uint32_t>(D[At] | D[At + 1] << 8); };
+  auto u32 = [&](uint32_t At) { return u16(At) | u16(At + 2) << 16; };
+  const uint32_t ifd = u32(4);
+  for (uint32_t i = 0, n = u16(ifd); i < n; ++i) {
+    const uint32_t e = ifd + 2 + 12 * i;
+    if (u16(e) != Tag) continue;
+    if (Field == 1) return u32(e + 4);
+    return u16(e + 2) == 3 && u32(e + 4) == 1 ? u16(e + 8) : u32(e + 8);
+  }
+  return 0;
+}
+uint32_t TiffTagValue(const unsigned char* D, uint16_t Tag) { return TiffTagField(D, Tag, 0); }
+uint32_t TiffTagCount(const unsigned char* D, uint16_t Tag) { return TiffTagField(D, Tag, 1); }
+
 // A report of two pages: texts with characters that every format must escape, a Chinese text,
 // a leading-zero number, a framed text, a line, a filled and a transparent rectangle, and an
 // ellipse (a picture for every writer).
@@ -358,7 +374,9 @@ TEST(RptTiff, SixteenBitBlackStaysBlackAndMonochromeRows) {
   TMemoryStream m;
   rptSaveTIFF(&b, 300, &m);
   const auto* d = static_cast<const unsigned char*>(m.Memory());
-  for (int i = 40; i < 40 + 18; ++i) EXPECT_EQ(d[i], 0) << i;
+  const uint32_t pixels = TiffTagValue(d, 273);
+  ASSERT_GT(pixels, 0u);
+  for (uint32_t i = pixels; i < pixels + 18; ++i) EXPECT_EQ(d[i], 0) << i;
   EXPECT_EQ(d[8] | d[9] << 8, 3000);  // the resolution rational 3000/10
   TBitmap mono;
   mono.SetMonochrome(true);
@@ -366,8 +384,45 @@ TEST(RptTiff, SixteenBitBlackStaysBlackAndMonochromeRows) {
   TMemoryStream t;
   rptSaveTIFF(&mono, 96, &t);
   const auto* e = static_cast<const unsigned char*>(t.Memory());
-  EXPECT_EQ(e[34] | e[35] << 8, 14);                   // entries of the IFD
-  EXPECT_EQ(t.Size(), 34 + 2 + 14 * 12 + 4 + 2 * 2);  // rows of (10 + 7) div 8 bytes
+  const uint32_t ifd = e[4] | e[5] << 8 | e[6] << 16 | static_cast<uint32_t>(e[7]) << 24;
+  EXPECT_EQ(ifd % 2, 0u);                               // on a word boundary
+  EXPECT_EQ(e[ifd] | e[ifd + 1] << 8, 14);               // entries of the IFD
+  EXPECT_EQ(t.Size(), ifd + 2 + 14 * 12 + 4 + 2 * 2);  // rows of (10 + 7) div 8 bytes
+}
+
+// Every bit depth the writer has: libtiff reads the file without a warning, and the Software
+// tag is a whole ASCII value (its NUL counted).
+TEST(RptTiff, LibtiffReadsEveryDepthWithoutWarning) {
+  if (!HaveTool("tiffinfo")) GTEST_SKIP() << "libtiff-tools missing";
+  char tmpl[] = "/tmp/rpttiffXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const struct {
+    TPixelFormat Format;
+    bool Mono;
+  } cases[] = {{pf1bit, true}, {pf8bit, false}, {pf16bit, false}, {pf24bit, false}, {pf32bit, false}};
+  for (const auto& c : cases) {
+    TBitmap b;
+    if (c.Mono) b.SetMonochrome(true);
+    else b.SetPixelFormat(c.Format);
+    b.SetSize(17, 5);
+    b.Canvas()->Brush()->SetColor(clWhite);
+    b.Canvas()->FillRect(RECT{0, 0, 17, 5});
+    TMemoryStream m;
+    rptSaveTIFF(&b, 96, &m);
+    const auto* d = static_cast<const unsigned char*>(m.Memory());
+    const uint32_t soft = TiffTagValue(d, 305), count = TiffTagCount(d, 305);
+    EXPECT_EQ(count, 11u) << c.Format;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d) + soft, count), std::string("Orvanta RP", 11)) << c.Format;
+    const std::string file = dir + "/d" + std::to_string(static_cast<int>(c.Format)) + ".tif";
+    m.SaveToFile(file);
+    std::string out;
+    EXPECT_EQ(RunTool("tiffinfo -D " + file, &out), 0) << out;
+    EXPECT_EQ(out.find("arning"), std::string::npos) << c.Format << ": " << out;
+    EXPECT_NE(out.find("Software: Orvanta RP"), std::string::npos) << out;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 TEST_F(RptExports, RtfIsReadableAndKeepsPageBreakRows) {
@@ -446,6 +501,27 @@ TEST_F(RptExports, SpreadsheetAutomationSavesStyledWorkbookWithBothWriters) {
     EXPECT_NE(list.find("xl/media/image1"), std::string::npos) << list;
     EXPECT_NE(list.find("xl/drawings/drawing1.xml"), std::string::npos) << list;
   }
+}
+
+// The automation export writes an Excel 2007 workbook (a ZIP package): its dialog offers
+// ".xlsx", and a name given with the old ".xls" extension is written as ".xlsx".
+TEST_F(RptExports, SpreadsheetAutomationWritesXlsxUnderAnXlsxName) {
+  TrptXLSExport xls(TrptCustomExportFilter::TUnregistered{});
+  EXPECT_EQ(rptTextById(8010), ".xlsx");
+  EXPECT_NE(rptTextById(8009).find("|*.xlsx"), std::string::npos) << rptTextById(8009);
+  EXPECT_EQ(rptTextById(8009).find("*.xls|"), std::string::npos) << rptTextById(8009);
+  xls.ShowProgress = false;
+  SetSpreadsheetFolder(Dir + "/sheets");
+  ASSERT_TRUE(Export(xls, "picking.xls")) << Report->Errors()->Text();
+  SetSpreadsheetFolder("");
+  EXPECT_EQ(Report->Errors()->Count(), 0) << Report->Errors()->Text();
+  EXPECT_FALSE(fs::exists(Dir + "/picking.xls"));
+  ASSERT_TRUE(fs::exists(Dir + "/picking.xlsx"));
+  EXPECT_EQ(ReadAll(Dir + "/picking.xlsx").substr(0, 4), std::string("PK\x03\x04", 4));
+  if (!HaveTool("file")) return;
+  std::string out;
+  RunTool("file -b " + Dir + "/picking.xlsx", &out);
+  EXPECT_NE(out.find("Excel 2007"), std::string::npos) << out;
 }
 
 TEST_F(RptExports, SpreadsheetAutomationReportsAWorkbookThatCannotBeSaved) {
