@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -177,6 +178,104 @@ TEST_F(RptExports, PdfPassesTheCheckerAndExtractsAsText) {
     EXPECT_NE(out.find("CID TrueType"), std::string::npos) << out;
     ASSERT_EQ(RunTool("pdftoppm -r 20 -f 1 -l 1 -png " + file + " " + Dir + "/pg", &out), 0) << out;
   }
+}
+
+namespace {
+
+// A grey page image of a PGM file (P5, 8 bits), or empty.
+std::vector<uint8_t> ReadPgm(const std::string& Path, int& W, int& H) {
+  const std::string s = ReadAll(Path);
+  std::istringstream in(s);
+  std::string magic;
+  int maxv = 0;
+  in >> magic >> W >> H >> maxv;
+  if (magic != "P5" || maxv != 255 || W <= 0 || H <= 0) return {};
+  const size_t at = static_cast<size_t>(in.tellg()) + 1;
+  if (s.size() < at + static_cast<size_t>(W) * H) return {};
+  return std::vector<uint8_t>(s.begin() + static_cast<std::ptrdiff_t>(at), s.begin() + static_cast<std::ptrdiff_t>(at) + W * H);
+}
+
+}  // namespace
+
+// A text in a Latin font (Arial) with Chinese characters, as the picking sheet has: the Chinese
+// characters are shown from the face the screen draws them with, every composite font is
+// embedded as a subset, the text extracts as it was, and the page looks like the preview's.
+TEST_F(RptExports, PdfShowsChineseInALatinFontFromTheFallbackFace) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdffonts") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  const std::string text = "Whole Memo\xEF\xBC\x9A\xE5\xBC\xA0\xE4\xB8\x89 \xE5\x85\x89\xE5\xBD\xB1\xE6\x91\x84\xE5\xBD\xB1 Studio";
+  TrptMemoView* m = Memo(Report->FindObject("Header1"), "Mixed", text, 10, 160, 600, 30, false);
+  m->Font()->SetName("Arial");
+  m->Font()->SetSize(14);
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  TrptPDFExport pdf(TrptCustomExportFilter::TUnregistered{});
+  ASSERT_TRUE(Export(pdf, "cn.pdf")) << Report->Errors()->Text();
+  const std::string file = Dir + "/cn.pdf";
+  std::string out;
+  if (HaveTool("qpdf")) { EXPECT_EQ(RunTool("qpdf --check " + file, &out), 0) << out; }
+  ASSERT_EQ(RunTool("pdftotext -f 1 -l 1 " + file + " -", &out), 0) << out;
+  EXPECT_NE(out.find(text), std::string::npos) << out;
+  // Every font is embedded; the composite ones as subsets, the Chinese face among them.
+  ASSERT_EQ(RunTool("pdffonts " + file, &out), 0) << out;
+  std::istringstream rows(out);
+  std::string row;
+  int cid = 0;
+  bool fallback = false;
+  while (std::getline(rows, row)) {
+    if (row.find("CID TrueType") == std::string::npos) continue;
+    ++cid;
+    std::string words;
+    for (char c : row)
+      if (c != ' ' || (!words.empty() && words.back() != ' ')) words += c;
+    EXPECT_NE(words.find("Identity-H yes yes yes"), std::string::npos) << row;
+    EXPECT_EQ(row[6], '+') << row;
+    if (row.find("WenQuanYi") != std::string::npos) fallback = true;
+  }
+  EXPECT_GE(cid, 2) << out;
+  EXPECT_TRUE(fallback) << out;
+  // The page drawn by poppler and by the preview: the same ink in the same places, compared in
+  // blocks of 6 x 6 pixels over the mixed text.
+  ASSERT_EQ(RunTool("pdftoppm -r 96 -gray -f 1 -l 1 " + file + " " + Dir + "/cn", &out), 0) << out;
+  int w = 0, h = 0;
+  std::vector<uint8_t> pdfPx = ReadPgm(Dir + "/cn-1.pgm", w, h);
+  ASSERT_FALSE(pdfPx.empty());
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  bmp.SetSize(w, h);
+  bmp.Canvas()->Brush()->SetColor(clWhite);
+  bmp.Canvas()->FillRect(RECT{0, 0, w, h});
+  Report->PreviewPages()->DrawPage(0, bmp.Canvas(), 1, 1, 0, 0);
+  TrptView* placed = nullptr;
+  for (TrptComponent* c : static_cast<TrptReportPage*>(Report->PreviewPages()->PageAt(0))->GetAllObjects())
+    if (auto* v = dynamic_cast<TrptCustomMemoView*>(c); v && v->Text().find("Whole Memo") != std::string::npos) placed = v;
+  ASSERT_NE(placed, nullptr);
+  const int x0 = static_cast<int>(placed->GetAbsLeft()), y0 = static_cast<int>(placed->GetAbsTop());
+  std::vector<double> a, b;
+  for (int by = y0; by + 6 <= y0 + 30; by += 6)
+    for (int bx = x0; bx + 6 <= x0 + 600; bx += 6) {
+      double ia = 0, ib = 0;
+      for (int y = by; y < by + 6; ++y) {
+        const auto* line = static_cast<const uint8_t*>(bmp.ScanLine(y));
+        for (int x = bx; x < bx + 6; ++x) {
+          ia += 255 - pdfPx[static_cast<size_t>(y) * w + x];
+          ib += 255 - (line[x * 3] + line[x * 3 + 1] + line[x * 3 + 2]) / 3;
+        }
+      }
+      a.push_back(ia);
+      b.push_back(ib);
+    }
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < a.size(); ++i) ma += a[i], mb += b[i];
+  ASSERT_GT(mb, 0);
+  EXPECT_NEAR(ma / mb, 1.0, 0.15) << "ink of the PDF page against the preview";
+  ma /= a.size();
+  mb /= b.size();
+  double sab = 0, saa = 0, sbb = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    sab += (a[i] - ma) * (b[i] - mb);
+    saa += (a[i] - ma) * (a[i] - ma);
+    sbb += (b[i] - mb) * (b[i] - mb);
+  }
+  EXPECT_GT(sab / std::sqrt(saa * sbb), 0.9) << "correlation of the PDF page with the preview";
 }
 
 TEST_F(RptExports, PdfStructureAndEscapes) {
