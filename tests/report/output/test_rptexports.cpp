@@ -445,6 +445,57 @@ TEST_F(RptExports, TextExportPlacesFramesAndPageBreaks) {
   EXPECT_EQ(txt.InitString.substr(0, 2), "\x1B@");
 }
 
+// The text file is UTF-8: Chinese text keeps its bytes, and a framed Chinese text keeps its
+// frame aligned (wide characters take two cells). The printer's code page (OEM) keeps its bytes
+// for a dot-matrix printer, and the characters it cannot show are reported, not passed over.
+TEST_F(RptExports, TextExportWritesUtf8AndReportsWhatThePrinterCodePageLacks) {
+  const std::string name = "\xE5\xBC\xA0\xE4\xB8\x89";                            // two Chinese characters
+  const std::string studio = "\xE5\x85\x89\xE5\xBD\xB1\xE6\x91\x84\xE5\xBD\xB1";  // four
+  TrptMemoView* m = Memo(Report->FindObject("Header1"), "Customer", name + " / " + studio, 10, 160, 300, 20, true);
+  m->Font()->SetName("Arial");
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  TrptTXTExport txt(TrptCustomExportFilter::TUnregistered{});
+  txt.Borders = true;
+  ASSERT_TRUE(Export(txt, "u.txt")) << Report->Errors()->Text();
+  EXPECT_EQ(Report->Errors()->Count(), 0) << Report->Errors()->Text();
+  const std::string s = ReadAll(Dir + "/u.txt");
+  EXPECT_NE(s.find("\xE4\xB8\xAD\xE6\x96\x87\xE6\x8A\xA5\xE8\xA1\xA8"), std::string::npos) << s;  // the Chinese memo
+  EXPECT_NE(s.find(name + " / " + studio), std::string::npos) << s;
+  EXPECT_EQ(s.find("??"), std::string::npos) << s;
+  // The framed line: its right border stands where the top border ends, counting wide
+  // characters as two columns.
+  std::istringstream lines(s);
+  std::string line, top;
+  int textCols = -1, topCols = -1;
+  auto columns = [](const std::string& L) {
+    int n = 0;
+    for (size_t i = 0; i < L.size();) {
+      const auto c = static_cast<unsigned char>(L[i]);
+      const int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      n += len == 3 ? 2 : 1;
+      i += static_cast<size_t>(len);
+    }
+    return n;
+  };
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find(name) != std::string::npos) textCols = columns(line);
+    else if (textCols < 0 && line.find("+--") != std::string::npos) top = line;
+    else if (textCols >= 0 && topCols < 0 && line.find("+--") != std::string::npos) topCols = columns(line);
+  }
+  ASSERT_GT(textCols, 0) << s;
+  EXPECT_EQ(textCols, topCols) << s;
+  // The printer's code page: single bytes, the Chinese characters reported.
+  TrptTXTExport oem(TrptCustomExportFilter::TUnregistered{});
+  oem.OEMCodepage = true;
+  ASSERT_TRUE(Export(oem, "o.txt"));
+  const std::string o = ReadAll(Dir + "/o.txt");
+  EXPECT_NE(o.find("?? / ????"), std::string::npos) << o;
+  EXPECT_NE(oem.Unrepresentable.find(name), std::string::npos) << oem.Unrepresentable;
+  ASSERT_GE(Report->Errors()->Count(), 1);
+  EXPECT_NE(Report->Errors()->Text().find(name), std::string::npos) << Report->Errors()->Text();
+}
+
 TEST_F(RptExports, ImagesAsSeparateFilesAndTiff) {
   TrptBMPExport bmp(TrptCustomExportFilter::TUnregistered{});
   ASSERT_TRUE(Export(bmp, "r.bmp"));
