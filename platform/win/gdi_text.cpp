@@ -891,6 +891,34 @@ DWORD GetFontData(HDC dc, DWORD table, DWORD offset, void* buffer, DWORD size) {
   return n;
 }
 
+TGlyphSource GlyphSourceOf(TFontFace& f, char32_t ch) {
+  std::shared_ptr<TFontFace> fb;
+  TFontFace* face = &f;
+  bool missing;
+  {
+    std::lock_guard<std::mutex> g(f.Lock);
+    missing = GlyphOf(f, ch)->Missing;
+  }
+  if (missing) {
+    fb = FallbackOf(f);
+    if (fb && fb.get() != &f) {
+      std::lock_guard<std::mutex> g(fb->Lock);
+      if (!GlyphOf(*fb, ch)->Missing) face = fb.get();
+    }
+  }
+  TGlyphSource s;
+  std::lock_guard<std::mutex> g(face->Lock);
+  s.File = face->File.Path;
+  s.FaceIndex = face->File.Index;
+  s.Glyph = face->Face ? FT_Get_Char_Index(face->Face, ch) : 0;
+  const double upem = face->Face && face->Face->units_per_EM ? face->Face->units_per_EM : 2048;
+  s.PpemY = face->ScaleY > 0 ? face->ScaleY * upem : face->PpemY;
+  s.PpemX = face->ScaleX > 0 ? face->ScaleX * upem : s.PpemY;
+  s.SynthBold = face->SynthBold;
+  s.SynthItalic = face->SynthItalic;
+  return s;
+}
+
 int GetCharFaceFamily(HDC dc, UINT ch, LPSTR out, int size) {
   if (!ValidDC(dc) || !out || size <= 0) return 0;
   auto f = FaceOf(dc);
