@@ -330,6 +330,7 @@ int StretchDIBits(HDC dc, int xd, int yd, int wd, int hd, int xs, int ys, int ws
 
 int SetDIBitsToDevice(HDC dc, int xd, int yd, DWORD w, DWORD h, int xs, int ys, UINT startScan, UINT lines, const void* bits, const BITMAPINFO* bmi, UINT usage) {
   if (!ValidDC(dc) || !bits || !bmi) return 0;
+  if (dc->Rec) MetaRecordRaster(dc, dc->MapRect(xd, yd, xd + static_cast<int>(w), yd + static_cast<int>(h)));
   TGdiSurface s;
   BITMAPINFO* copy = nullptr;
   (void)copy;

@@ -253,4 +253,9 @@ void MetaDestroy(HDC dc);
 // A recorder on a DC that goes on drawing (a printer's page): the selected objects and the
 // attributes are recorded first. MetaTakeRecords hands over the records and stops recording.
 void MetaStartRecording(HDC dc);
+// Pixels written by an operation the recorder has no record shape for (blends, masks, colour
+// keys, gdiplus drawing): a record of the rectangle (device coordinates of the surface) that a
+// printer's vector page takes from the page bitmap. Metafile playback passes over it.
+constexpr DWORD kEmrRasterPrivate = 122;
+void MetaRecordRaster(HDC dc, const RECT& surfaceRect);
 std::vector<uint8_t> MetaTakeRecords(HDC dc);

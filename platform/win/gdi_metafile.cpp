@@ -286,6 +286,13 @@ void MetaStartRecording(HDC dc) {
   MetaRecord(dc, EMR_SETTEXTALIGN, {static_cast<int32_t>(dc->S.TextAlign)});
 }
 
+void MetaRecordRaster(HDC dc, const RECT& r) {
+  if (!dc->Rec) return;
+  int32_t v[4] = {r.left - dc->Origin.x, r.top - dc->Origin.y, r.right - dc->Origin.x, r.bottom - dc->Origin.y};
+  AddBounds(*dc->Rec, v[0], v[1], v[2], v[3]);
+  Append(*dc->Rec, kEmrRasterPrivate, v, sizeof v);
+}
+
 std::vector<uint8_t> MetaTakeRecords(HDC dc) {
   std::vector<uint8_t> out;
   if (!dc->Rec) return out;

@@ -597,6 +597,9 @@ private:
       case EMR_EXTTEXTOUTW:
         Text(Rec, Size);
         break;
+      case kEmrRasterPrivate:
+        if (need(4)) Patch(RECT{p[0], p[1], p[2], p[3]});
+        break;
       default: break;
     }
   }

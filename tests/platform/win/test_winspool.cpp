@@ -525,8 +525,18 @@ TEST_F(Spool, PagesAreWrittenAsTextPathsAndImages) {
   BITMAPINFO bi{};
   bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 40, -30, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
   ASSERT_GT(StretchDIBits(dc, 350, 180, 400, 300, 0, 0, 40, 30, pixels.data(), &bi, DIB_RGB_COLORS, SRCCOPY), 0);
-  // A raster operation: the colours under a square turned over.
+  // Raster operations: the colours under a square turned over, and a picture with a colour key.
   ASSERT_TRUE(PatBlt(dc, 100, 400, 100, 100, DSTINVERT));
+  HDC mem = CreateCompatibleDC(dc);
+  HBITMAP keyed = CreateCompatibleBitmap(dc, 20, 20);
+  HGDIOBJ oldBitmap = SelectObject(mem, keyed);
+  RECT all{0, 0, 20, 20}, inner{5, 5, 15, 15};
+  FillRect(mem, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  FillRect(mem, &inner, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  ASSERT_TRUE(TransparentBlt(dc, 400, 600, 60, 60, mem, 0, 0, 20, 20, RGB(255, 255, 255)));
+  SelectObject(mem, oldBitmap);
+  DeleteObject(keyed);
+  DeleteDC(mem);
   SelectObject(dc, oldFont);
   SelectObject(dc, oldPen);
   SelectObject(dc, oldBrush);
@@ -564,7 +574,8 @@ TEST_F(Spool, PagesAreWrittenAsTextPathsAndImages) {
   EXPECT_GE(listed, 2) << fonts;
   EXPECT_NE(fonts.find("LiberationSans"), std::string::npos) << fonts;
   EXPECT_NE(fonts.find("WenQuanYi"), std::string::npos) << fonts;
-  // The images: the picture at its own 40 x 30 pixels and the inverted square; no page bitmap.
+  // The images: the picture at its own 40 x 30 pixels, the inverted square and the keyed
+  // picture taken from the page; no page bitmap.
   const std::string images = ToolOutput("pdfimages -list '" + out.string() + "'");
   std::istringstream lines(images);
   std::vector<std::pair<int, int>> sizes;
@@ -575,10 +586,12 @@ TEST_F(Spool, PagesAreWrittenAsTextPathsAndImages) {
     std::string type;
     if (f >> page >> num >> type >> w >> h) sizes.emplace_back(w, h);
   }
-  ASSERT_EQ(sizes.size(), 2u) << images;
+  ASSERT_EQ(sizes.size(), 3u) << images;
   EXPECT_EQ(sizes[0], std::make_pair(40, 30)) << images;
-  EXPECT_LE(sizes[1].first, 110) << images;
-  EXPECT_LE(sizes[1].second, 110) << images;
+  for (size_t i = 1; i < sizes.size(); ++i) {
+    EXPECT_LE(sizes[i].first, 110) << images;
+    EXPECT_LE(sizes[i].second, 110) << images;
+  }
   std::vector<uint8_t> picture = PdfImage(Read(out), 40, 30);
   ASSERT_EQ(picture.size(), 40u * 30u);
   EXPECT_EQ(picture[5], 255);  // the red component: red on the left, blue on the right
