@@ -48,6 +48,7 @@ void TFormSeeMain::EXCEL1Click(TObject*) {
                               MB_OK | MB_ICONINFORMATION);
     return;
   }
+  const std::string before = LastSpreadsheetFile();
   try {
     Variant books = Get(excel, "Workbooks");
     DispInvoke(books, "Add", DISPATCH_METHOD, {EmptyParam()});
@@ -106,6 +107,13 @@ void TFormSeeMain::EXCEL1Click(TObject*) {
   } catch (const Exception& E) {
     Application()->ShowException(E);
   }
+  // Letting go of the application writes the workbook into the documents folder and hands it
+  // to the desktop's program; where none took it, the user is told where the file is.
+  excel.Clear();
+  const std::string file = LastSpreadsheetFile();
+  if (!file.empty() && file != before && !LastSpreadsheetOpened())
+    Application()->MessageBox(("The requirements were written to the workbook\r\n" + file).c_str(), "Tip",
+                              MB_OK | MB_ICONINFORMATION);
 }
 
 void TFormSeeMain::n32Click(TObject* Sender) { EXCEL1Click(Sender); }

@@ -340,6 +340,22 @@ void TFormdayin2::WndProc(TMessage& Message) {
   if (Message.Msg == kMouseWheelMessage && rptP1) {
     const short delta = static_cast<short>(HIWORD(Message.WParam));
     rptP1->ScrollByWheel(delta < 0 ? -1 : 1, false, false);
+    FWheelInWndProc = true;
+    try {
+      TForm::WndProc(Message);
+    } catch (...) {
+      FWheelInWndProc = false;
+      throw;
+    }
+    FWheelInWndProc = false;
+    return;
   }
   TForm::WndProc(Message);
+}
+
+bool TFormdayin2::DoMouseWheel(TShiftState Shift, int WheelDelta, POINT MousePos) {
+  if (TForm::DoMouseWheel(Shift, WheelDelta, MousePos)) return true;
+  if (FWheelInWndProc || !rptP1 || WheelDelta == 0) return false;
+  rptP1->ScrollByWheel(WheelDelta < 0 ? -1 : 1, false, false);
+  return true;
 }

@@ -70,6 +70,9 @@ public:
   void tif2Click(TObject* Sender);
   void txt2Click(TObject* Sender);
   void WndProc(TMessage& Message) override;
+  // A wheel turned over the preview's page (the window with the focus after a click into it)
+  // reaches the form through its controls; it scrolls as one sent to the form does.
+  bool DoMouseWheel(TShiftState Shift, int WheelDelta, POINT MousePos) override;
 
   // ---- components (names as the window knows them) ----
   TToolBar* ToolBar1 = nullptr;
@@ -118,6 +121,7 @@ public:
   TrptTXTExport* rptTXTExport1 = nullptr;
 
 private:
+  bool FWheelInWndProc = false;  // the form's own wheel message is scrolling already
   void CreateExportFilters();
   void ExportWith(TrptCustomExportFilter* Filter);
   void CreateDataAccess();

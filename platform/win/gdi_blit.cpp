@@ -620,6 +620,7 @@ BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD 
 BOOL MaskBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, HBITMAP mask, int mx, int my, DWORD rop4) {
   if (!ValidDC(dst)) return FALSE;
   if (!mask) return BitBlt(dst, x, y, w, h, src, sx, sy, rop4 & 0xFFFFFF);
+  if (dst->Rec) MetaRecordRaster(dst, dst->MapRect(x, y, x + w, y + h));
   auto* m = GdiAs<TGdiBitmapObj>(mask, OBJ_BITMAP);
   if (!m || m->Surf.BitCount != 1) return FALSE;
   TBlitSource s;
@@ -642,6 +643,7 @@ BOOL TransparentBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy
   if (!ValidDC(dst) || w < 0 || h < 0 || sw < 0 || sh < 0) return FALSE;
   TBlitSource s;
   if (!SourceOf(src, sx, sy, sw, sh, s)) return FALSE;
+  if (dst->Rec) MetaRecordRaster(dst, dst->MapRect(x, y, x + w, y + h));
   TBlitJob j;
   j.Dst = dst;
   j.Src = &s;
@@ -660,6 +662,7 @@ BOOL AlphaBlend(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
   if (!SourceOf(src, sx, sy, sw, sh, s)) return FALSE;
   if ((bf.AlphaFormat & AC_SRC_ALPHA) && s.S->BitCount != 32) return FALSE;
   if (sx < 0 || sy < 0 || sx + sw > s.S->Width || sy + sh > s.S->Height) return FALSE;
+  if (dst->Rec) MetaRecordRaster(dst, dst->MapRect(x, y, x + w, y + h));
   TBlitJob j;
   j.Dst = dst;
   j.Src = &s;

@@ -520,6 +520,16 @@ RECT DeviceRect(HDC dc, int l, int t, int r, int b) {
 int ExtSelectClipRgn(HDC dc, HRGN rgn, int mode) {
   if (!ValidDC(dc)) return ERROR;
   auto* r = GdiAs<TGdiRegionObj>(rgn, OBJ_REGION);
+  if (dc->Rec) {
+    // The mode, then the region's rectangles in device coordinates (-1: the default clip).
+    std::vector<int32_t> v{mode, r ? 0 : -1};
+    if (r)
+      for (const RECT& rc : r->Rgn.Rects()) {
+        v.insert(v.end(), {rc.left, rc.top, rc.right, rc.bottom});
+        ++v[1];
+      }
+    MetaRecord(dc, EMR_EXTSELECTCLIPRGN, v);
+  }
   if (!r) {
     if (mode != RGN_COPY) return ERROR;
     dc->S.Clip.reset();

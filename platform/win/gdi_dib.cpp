@@ -317,11 +317,11 @@ int StretchDIBits(HDC dc, int xd, int yd, int wd, int hd, int xs, int ys, int ws
   if (!ValidDC(dc)) return 0;
   TGdiSurface s;
   if (!bits || !WrapDIB(bmi, usage, dc, bits, s)) return 0;
-  if (dc->Rec) {
-    MetaRecordBits(dc, EMR_STRETCHDIBITS, {xd, yd, wd, hd, static_cast<int32_t>(rop)}, nullptr, 0, 0, 0, 0);
-  }
   // The source rectangle of a bottom-up DIB is measured from its lower-left corner.
   if (bmi->bmiHeader.biHeight > 0) ys = s.Height - ys - hs;
+  if (dc->Rec)
+    MetaRecordSurfaceBits(dc, EMR_STRETCHDIBITS, {xd, yd, wd, hd, static_cast<int32_t>(rop)}, &s, xs, ys, xs + ws,
+                          ys + hs);
   TBlitSource src;
   src.S = &s;
   BlitSurface(dc, xd, yd, wd, hd, src, xs, ys, ws, hs, rop);
@@ -330,6 +330,7 @@ int StretchDIBits(HDC dc, int xd, int yd, int wd, int hd, int xs, int ys, int ws
 
 int SetDIBitsToDevice(HDC dc, int xd, int yd, DWORD w, DWORD h, int xs, int ys, UINT startScan, UINT lines, const void* bits, const BITMAPINFO* bmi, UINT usage) {
   if (!ValidDC(dc) || !bits || !bmi) return 0;
+  if (dc->Rec) MetaRecordRaster(dc, dc->MapRect(xd, yd, xd + static_cast<int>(w), yd + static_cast<int>(h)));
   TGdiSurface s;
   BITMAPINFO* copy = nullptr;
   (void)copy;

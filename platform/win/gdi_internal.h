@@ -246,4 +246,16 @@ void MetaRecord(HDC dc, DWORD type, const std::vector<int32_t>& params, const vo
 void MetaRecordObject(HDC dc, HGDIOBJ obj);
 void MetaRecordText(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u16string& text, const INT* dx);
 void MetaRecordBits(HDC dc, DWORD type, const std::vector<int32_t>& params, HDC src, int sx, int sy, int sw, int sh);
+// The same with the source pixels read from a surface: the rectangle x0, y0 .. x1, y1 of it.
+void MetaRecordSurfaceBits(HDC dc, DWORD type, const std::vector<int32_t>& params, const TGdiSurface* src, int x0,
+                           int y0, int x1, int y1);
 void MetaDestroy(HDC dc);
+// A recorder on a DC that goes on drawing (a printer's page): the selected objects and the
+// attributes are recorded first. MetaTakeRecords hands over the records and stops recording.
+void MetaStartRecording(HDC dc);
+// Pixels written by an operation the recorder has no record shape for (blends, masks, colour
+// keys, gdiplus drawing): a record of the rectangle (device coordinates of the surface) that a
+// printer's vector page takes from the page bitmap. Metafile playback passes over it.
+constexpr DWORD kEmrRasterPrivate = 122;
+void MetaRecordRaster(HDC dc, const RECT& surfaceRect);
+std::vector<uint8_t> MetaTakeRecords(HDC dc);

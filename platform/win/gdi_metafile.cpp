@@ -237,6 +237,15 @@ void MetaRecordText(HDC dc, int x, int y, UINT options, const RECT* rc, const st
 }
 
 void MetaRecordBits(HDC dc, DWORD type, const std::vector<int32_t>& params, HDC src, int sx, int sy, int sw, int sh) {
+  if (src && ValidDC(src) && src->Surf && sw != 0 && sh != 0)
+    MetaRecordSurfaceBits(dc, type, params, src->Surf, src->MapX(sx), src->MapY(sy), src->MapX(sx + sw),
+                          src->MapY(sy + sh));
+  else
+    MetaRecordSurfaceBits(dc, type, params, nullptr, 0, 0, 0, 0);
+}
+
+void MetaRecordSurfaceBits(HDC dc, DWORD type, const std::vector<int32_t>& params, const TGdiSurface* src, int x0,
+                           int y0, int x1, int y1) {
   // The source pixels go with the record as a 32-bit top-down block: width, height, pixels.
   std::vector<int32_t> v = params;
   ToDevice(dc, type, v);
@@ -244,17 +253,16 @@ void MetaRecordBits(HDC dc, DWORD type, const std::vector<int32_t>& params, HDC 
   std::memcpy(p.data(), v.data(), p.size());
   int32_t wh[2] = {0, 0};
   std::vector<uint32_t> px;
-  if (src && ValidDC(src) && src->Surf && sw != 0 && sh != 0) {
-    int x0 = src->MapX(sx), y0 = src->MapY(sy), x1 = src->MapX(sx + sw), y1 = src->MapY(sy + sh);
+  if (src) {
     if (x0 > x1) std::swap(x0, x1);
     if (y0 > y1) std::swap(y0, y1);
     x0 = std::max(x0, 0); y0 = std::max(y0, 0);
-    x1 = std::min(x1, src->Surf->Width); y1 = std::min(y1, src->Surf->Height);
+    x1 = std::min(x1, src->Width); y1 = std::min(y1, src->Height);
     if (x1 > x0 && y1 > y0 && static_cast<int64_t>(x1 - x0) * (y1 - y0) <= (1 << 24)) {
       wh[0] = x1 - x0;
       wh[1] = y1 - y0;
       px.resize(static_cast<size_t>(wh[0]) * wh[1]);
-      for (int y = y0; y < y1; ++y) LoadRGBRow(*src->Surf, y, x0, wh[0], &px[static_cast<size_t>(y - y0) * wh[0]]);
+      for (int y = y0; y < y1; ++y) LoadRGBRow(*src, y, x0, wh[0], &px[static_cast<size_t>(y - y0) * wh[0]]);
     }
   }
   size_t at = p.size();
@@ -262,6 +270,35 @@ void MetaRecordBits(HDC dc, DWORD type, const std::vector<int32_t>& params, HDC 
   std::memcpy(&p[at], wh, 8);
   if (!px.empty()) std::memcpy(&p[at + 8], px.data(), px.size() * 4);
   Append(*dc->Rec, type, p.data(), p.size());
+}
+
+void MetaStartRecording(HDC dc) {
+  if (dc->Rec) MetaDestroy(dc);
+  dc->Rec = new TMetaRecorder;
+  // The state the drawing starts from: the objects and attributes chosen before.
+  for (HGDIOBJ o : {static_cast<HGDIOBJ>(dc->S.Pen), static_cast<HGDIOBJ>(dc->S.Brush), static_cast<HGDIOBJ>(dc->S.Font)})
+    if (o) MetaRecordObject(dc, o);
+  MetaRecord(dc, EMR_SETTEXTCOLOR, {static_cast<int32_t>(dc->S.TextColor)});
+  MetaRecord(dc, EMR_SETBKCOLOR, {static_cast<int32_t>(dc->S.BkColor)});
+  MetaRecord(dc, EMR_SETBKMODE, {dc->S.BkMode});
+  MetaRecord(dc, EMR_SETROP2, {dc->S.Rop2});
+  MetaRecord(dc, EMR_SETPOLYFILLMODE, {dc->S.PolyFillMode});
+  MetaRecord(dc, EMR_SETTEXTALIGN, {static_cast<int32_t>(dc->S.TextAlign)});
+}
+
+void MetaRecordRaster(HDC dc, const RECT& r) {
+  if (!dc->Rec) return;
+  int32_t v[4] = {r.left - dc->Origin.x, r.top - dc->Origin.y, r.right - dc->Origin.x, r.bottom - dc->Origin.y};
+  AddBounds(*dc->Rec, v[0], v[1], v[2], v[3]);
+  Append(*dc->Rec, kEmrRasterPrivate, v, sizeof v);
+}
+
+std::vector<uint8_t> MetaTakeRecords(HDC dc) {
+  std::vector<uint8_t> out;
+  if (!dc->Rec) return out;
+  out.swap(dc->Rec->Bytes);
+  MetaDestroy(dc);
+  return out;
 }
 
 void MetaDestroy(HDC dc) {

@@ -2,15 +2,18 @@
 // the document calls (StartDoc, StartPage, EndPage, EndDoc, AbortDoc, ResetDC).
 //
 // Every printer prints through PDF: each page is drawn by our GDI into a page bitmap at the
-// printer's resolution, and at EndPage that bitmap is placed on a PDF page of the paper's size
-// in points (cairo's PDF surface). Only one page bitmap exists at a time, so memory stays that
-// of one page whatever the length of the document. The PDF file printer writes the PDF to the
-// output file; a CUPS printer writes it to a temporary file that is submitted to the queue at
-// EndDoc and then removed.
+// printer's resolution while the DC records the drawing; at EndPage the records are written on a
+// PDF page of the paper's size in points as vectors (cairo's PDF surface: text as text in the
+// same faces, lines and fills as paths, pictures as images; gdi_printvector.cpp), and only what
+// a raster operation without a vector form drew is taken from the page bitmap. Only one page
+// exists at a time, so memory stays that of one page whatever the length of the document. The
+// PDF file printer writes the PDF to the output file; a CUPS printer writes it to a temporary
+// file that is submitted to the queue at EndDoc and then removed.
 //
 // Collated copies on the PDF printer: the first copy is written as the pages come, and each page
-// is also kept zlib-compressed in an anonymous temporary file (gone when closed, even after a
-// crash); EndDoc replays the stored pages for the other copies, one page in memory at a time.
+// (its bitmap and its records) is also kept zlib-compressed in an anonymous temporary file (gone
+// when closed, even after a crash); EndDoc replays the stored pages for the other copies, one
+// page in memory at a time.
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <zlib.h>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "platform/win/gdi_internal.h"
+#include "platform/win/gdi_printvector.h"
 #include "platform/win/spool_internal.h"
 #include "platform/win/winerror.h"
 
@@ -30,6 +34,7 @@
 struct TStoredPage {
   long Offset = 0;
   size_t Size = 0;
+  size_t RecordsSize = 0;  // the page's drawing, stored as it is after the pixels
   int Width = 0, Height = 0;
   double SheetWidth = 0, SheetHeight = 0, Scale = 1;
   TPrinterPage Page;
@@ -67,6 +72,7 @@ struct TPrinterState {
   TSheet Next;   // the sheet ResetDC asked for during a page, for the next one
   bool ResetPending = false;
   cairo_surface_t* PageImage = nullptr;  // the page being drawn (the DC's surface)
+  std::vector<uint8_t> Records;          // its drawing, taken from the DC when it ends
   std::unique_ptr<TPrintJob> Job;
 };
 
@@ -112,6 +118,8 @@ TSheet SheetOf(const TPrinterState& s) {
 // Drops the page bitmap (the DC draws nowhere until the next StartPage).
 void ReleasePage(HDC dc) {
   TPrinterState* s = dc->Printer;
+  if (dc->Rec) MetaDestroy(dc);
+  s->Records.clear();
   SetPrinterDCPage(dc, dc->Page, false);
   if (s->PageImage) cairo_surface_destroy(s->PageImage);
   s->PageImage = nullptr;
@@ -146,18 +154,20 @@ bool NewPage(HDC dc) {
   dc->OwnSurface->Stride = stride;
   dc->Surf = dc->OwnSurface.get();
   dc->Touch();
+  MetaStartRecording(dc);
   return true;
 }
 
-// Places a page bitmap on copies PDF pages of the sheet's size.
-bool PlaceImage(TPrintJob& job, cairo_surface_t* img, double sheetW, double sheetH, double scale,
-                const TPrinterPage& p, int copies) {
+// Writes a page (its records, with its bitmap for what has no vector form) on copies PDF pages
+// of the sheet's size.
+bool PlaceImage(TPrintJob& job, cairo_surface_t* img, const std::vector<uint8_t>& records, double sheetW,
+                double sheetH, double scale, const TPrinterPage& p, int copies) {
   cairo_pdf_surface_set_size(job.Pdf, sheetW, sheetH);
   cairo_t* cr = cairo_create(job.Pdf);
   cairo_scale(cr, 72.0 / p.DpiX * scale, 72.0 / p.DpiY * scale);
+  cairo_translate(cr, p.OffsetX, p.OffsetY);
   for (int i = 0; i < copies; ++i) {
-    cairo_set_source_surface(cr, img, p.OffsetX, p.OffsetY);
-    cairo_paint(cr);
+    PrintVectorPage(cr, img, records);
     cairo_show_page(cr);
   }
   bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS &&
@@ -170,7 +180,8 @@ bool PlaceImage(TPrintJob& job, cairo_surface_t* img, double sheetW, double shee
 // through zlib in chunks, so storing costs no second page of memory.
 constexpr size_t kStoreChunk = size_t(1) << 18;
 
-bool StorePage(TPrintJob& job, cairo_surface_t* img, const TSheet& sheet, const TPrinterPage& p) {
+bool StorePage(TPrintJob& job, cairo_surface_t* img, const std::vector<uint8_t>& records, const TSheet& sheet,
+               const TPrinterPage& p) {
   if (!job.Store) job.Store = std::tmpfile();
   if (!job.Store || std::fseek(job.Store, 0, SEEK_END) != 0) return false;
   TStoredPage sp;
@@ -181,6 +192,7 @@ bool StorePage(TPrintJob& job, cairo_surface_t* img, const TSheet& sheet, const 
   sp.SheetHeight = sheet.Height;
   sp.Scale = sheet.Scale;
   sp.Page = p;
+  sp.RecordsSize = records.size();
   if (sp.Offset < 0) return false;
   z_stream z{};
   if (deflateInit(&z, 1) != Z_OK) return false;
@@ -198,12 +210,13 @@ bool StorePage(TPrintJob& job, cairo_surface_t* img, const TSheet& sheet, const 
     sp.Size += n;
   }
   deflateEnd(&z);
+  if (ok && !records.empty()) ok = std::fwrite(records.data(), 1, records.size(), job.Store) == records.size();
   if (ok) job.Stored.push_back(sp);
   return ok;
 }
 
-// Reads a stored page back into img (made with its size).
-bool LoadPage(TPrintJob& job, const TStoredPage& sp, cairo_surface_t* img) {
+// Reads a stored page back into img (made with its size) and records.
+bool LoadPage(TPrintJob& job, const TStoredPage& sp, cairo_surface_t* img, std::vector<uint8_t>& records) {
   if (std::fseek(job.Store, sp.Offset, SEEK_SET) != 0) return false;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
@@ -228,6 +241,10 @@ bool LoadPage(TPrintJob& job, const TStoredPage& sp, cairo_surface_t* img) {
   ok = ok && z.avail_out == 0;
   inflateEnd(&z);
   cairo_surface_mark_dirty(img);
+  records.resize(sp.RecordsSize);
+  if (ok && !records.empty())
+    ok = std::fseek(job.Store, sp.Offset + static_cast<long>(sp.Size), SEEK_SET) == 0 &&
+         std::fread(records.data(), 1, records.size(), job.Store) == records.size();
   return ok;
 }
 
@@ -236,8 +253,9 @@ bool ReplayCopies(TPrintJob& job) {
   for (int copy = 1; copy < job.Copies; ++copy) {
     for (const TStoredPage& sp : job.Stored) {
       cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, sp.Width, sp.Height);
-      bool ok = cairo_surface_status(img) == CAIRO_STATUS_SUCCESS && LoadPage(job, sp, img) &&
-                PlaceImage(job, img, sp.SheetWidth, sp.SheetHeight, sp.Scale, sp.Page, 1);
+      std::vector<uint8_t> records;
+      bool ok = cairo_surface_status(img) == CAIRO_STATUS_SUCCESS && LoadPage(job, sp, img, records) &&
+                PlaceImage(job, img, records, sp.SheetWidth, sp.SheetHeight, sp.Scale, sp.Page, 1);
       cairo_surface_destroy(img);
       if (!ok) return false;
     }
@@ -253,9 +271,10 @@ bool EmitPage(HDC dc) {
   TPrintJob& job = *s->Job;
   const TPrinterPage& p = dc->Page;
   cairo_surface_mark_dirty(s->PageImage);
+  s->Records = MetaTakeRecords(dc);
   int copies = job.Collate ? 1 : job.Copies;
-  bool ok = PlaceImage(job, s->PageImage, s->Sheet.Width, s->Sheet.Height, s->Sheet.Scale, p, copies);
-  if (ok && job.Collate) ok = StorePage(job, s->PageImage, s->Sheet, p);
+  bool ok = PlaceImage(job, s->PageImage, s->Records, s->Sheet.Width, s->Sheet.Height, s->Sheet.Scale, p, copies);
+  if (ok && job.Collate) ok = StorePage(job, s->PageImage, s->Records, s->Sheet, p);
   ++job.Pages;
   return ok;
 }

@@ -594,6 +594,20 @@ std::shared_ptr<TFontFace> FaceOf(HDC dc) {
 
 const TEXTMETRICA* FaceMetrics(const TFontFace& f) { return &f.Tm; }
 
+namespace {
+// The face a face's missing characters are drawn from, opened on first use (null when none).
+std::shared_ptr<TFontFace> FallbackOf(TFontFace& f) {
+  std::lock_guard<std::mutex> g(f.Lock);
+  if (!f.FallbackTried) {
+    f.FallbackTried = true;
+    LOGFONTA lf = f.Lf;
+    std::strcpy(lf.lfFaceName, "WenQuanYi Zen Hei");
+    f.Fallback = OpenFace(lf, -f.PpemY, true);
+  }
+  return f.Fallback;
+}
+}  // namespace
+
 // Shapes a run: each character's glyph, its face (the fallback for missing CJK characters)
 // and its advance in 26.6 pixels.
 void LayoutText(TFontFace& f, const std::u32string& text, std::vector<TPlacedGlyph>& out) {
@@ -607,17 +621,7 @@ void LayoutText(TFontFace& f, const std::u32string& text, std::vector<TPlacedGly
       p.G = *GlyphOf(f, ch);
     }
     if (p.G.Missing) {
-      std::shared_ptr<TFontFace> fb;
-      {
-        std::lock_guard<std::mutex> g(f.Lock);
-        if (!f.FallbackTried) {
-          f.FallbackTried = true;
-          LOGFONTA lf = f.Lf;
-          std::strcpy(lf.lfFaceName, "WenQuanYi Zen Hei");
-          f.Fallback = OpenFace(lf, -f.PpemY, true);
-        }
-        fb = f.Fallback;
-      }
+      std::shared_ptr<TFontFace> fb = FallbackOf(f);
       if (fb && fb.get() != &f) {
         std::lock_guard<std::mutex> g(fb->Lock);
         const TGlyph* fg = GlyphOf(*fb, ch);
@@ -889,25 +893,42 @@ void PutBE32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
   v[at] = x >> 24; v[at + 1] = (x >> 16) & 0xFF; v[at + 2] = (x >> 8) & 0xFF; v[at + 3] = x & 0xFF;
 }
 
-// The font file of one face: the file itself, or a single-face font cut out of a collection.
+// The font file of one face: the file itself, or a single-face font cut out of a collection
+// (only the face's tables are read, not the whole collection).
 std::vector<uint8_t> FaceFileBytes(const std::string& path, int index) {
   std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (file.size() < 12 || std::memcmp(file.data(), "ttcf", 4) != 0) return file;
-  uint32_t count = BE32(&file[8]);
-  if (static_cast<uint32_t>(index) >= count || 12 + 4 * static_cast<size_t>(index + 1) > file.size()) return {};
-  uint32_t off = BE32(&file[12 + 4 * index]);
-  if (off + 12 > file.size()) return {};
-  uint16_t tables = BE16(&file[off + 4]);
-  if (off + 12 + 16ull * tables > file.size()) return {};
-  std::vector<uint8_t> out(file.begin() + off, file.begin() + off + 12 + 16 * tables);
+  if (!in) return {};
+  in.seekg(0, std::ios::end);
+  const uint64_t size = static_cast<uint64_t>(in.tellg());
+  auto read = [&](uint64_t at, size_t n, std::vector<uint8_t>& out) {
+    if (at > size || n > size - at) return false;
+    const size_t old = out.size();
+    out.resize(old + n);
+    in.seekg(static_cast<std::streamoff>(at));
+    in.read(reinterpret_cast<char*>(out.data() + old), static_cast<std::streamsize>(n));
+    return static_cast<bool>(in);
+  };
+  std::vector<uint8_t> head;
+  if (!read(0, std::min<uint64_t>(size, 12), head)) return {};
+  if (head.size() < 12 || std::memcmp(head.data(), "ttcf", 4) != 0) {
+    std::vector<uint8_t> file;
+    return read(0, static_cast<size_t>(size), file) ? file : std::vector<uint8_t>{};
+  }
+  uint32_t count = BE32(&head[8]);
+  if (index < 0 || static_cast<uint32_t>(index) >= count) return {};
+  std::vector<uint8_t> entry;
+  if (!read(12 + 4ull * static_cast<uint64_t>(index), 4, entry)) return {};
+  uint32_t off = BE32(entry.data());
+  std::vector<uint8_t> out;
+  if (!read(off, 12, out)) return {};
+  uint16_t tables = BE16(&out[4]);
+  if (!read(off + 12ull, 16ull * tables, out)) return {};
   for (uint16_t t = 0; t < tables; ++t) {
     size_t rec = 12 + 16 * t;
     uint32_t toff = BE32(&out[rec + 8]), len = BE32(&out[rec + 12]);
-    if (static_cast<uint64_t>(toff) + len > file.size()) return {};
     while (out.size() % 4) out.push_back(0);
     PutBE32(out, rec + 8, static_cast<uint32_t>(out.size()));
-    out.insert(out.end(), file.begin() + toff, file.begin() + toff + len);
+    if (!read(toff, len, out)) return {};
   }
   while (out.size() % 4) out.push_back(0);
   return out;
@@ -937,4 +958,56 @@ DWORD GetFontData(HDC dc, DWORD table, DWORD offset, void* buffer, DWORD size) {
   DWORD n = std::min(avail, size);
   std::memcpy(buffer, data.data() + offset, n);
   return n;
+}
+
+TGlyphSource GlyphSourceOf(TFontFace& f, char32_t ch) {
+  std::shared_ptr<TFontFace> fb;
+  TFontFace* face = &f;
+  bool missing;
+  {
+    std::lock_guard<std::mutex> g(f.Lock);
+    missing = GlyphOf(f, ch)->Missing;
+  }
+  if (missing) {
+    fb = FallbackOf(f);
+    if (fb && fb.get() != &f) {
+      std::lock_guard<std::mutex> g(fb->Lock);
+      if (!GlyphOf(*fb, ch)->Missing) face = fb.get();
+    }
+  }
+  TGlyphSource s;
+  std::lock_guard<std::mutex> g(face->Lock);
+  s.File = face->File.Path;
+  s.FaceIndex = face->File.Index;
+  s.Glyph = face->Face ? FT_Get_Char_Index(face->Face, ch) : 0;
+  const double upem = face->Face && face->Face->units_per_EM ? face->Face->units_per_EM : 2048;
+  s.PpemY = face->ScaleY > 0 ? face->ScaleY * upem : face->PpemY;
+  s.PpemX = face->ScaleX > 0 ? face->ScaleX * upem : s.PpemY;
+  s.SynthBold = face->SynthBold;
+  s.SynthItalic = face->SynthItalic;
+  return s;
+}
+
+int GetCharFaceFamily(HDC dc, UINT ch, LPSTR out, int size) {
+  if (!ValidDC(dc) || !out || size <= 0) return 0;
+  auto f = FaceOf(dc);
+  if (!f) return 0;
+  bool missing;
+  {
+    std::lock_guard<std::mutex> g(f->Lock);
+    missing = GlyphOf(*f, ch)->Missing;
+  }
+  std::shared_ptr<TFontFace> face = f;
+  if (missing) {
+    std::shared_ptr<TFontFace> fb = FallbackOf(*f);
+    if (fb && fb.get() != f.get()) {
+      std::lock_guard<std::mutex> g(fb->Lock);
+      if (!GlyphOf(*fb, ch)->Missing) face = fb;
+    }
+  }
+  const std::string& n = face->Names[0];
+  const size_t k = std::min(n.size(), static_cast<size_t>(size - 1));
+  std::memcpy(out, n.data(), k);
+  out[k] = 0;
+  return static_cast<int>(k);
 }

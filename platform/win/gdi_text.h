@@ -70,6 +70,18 @@ std::u32string TextToU32(const char16_t* utf16, int chars);  // chars < 0: zero-
 std::string U32ToUtf8(const std::u32string& s);
 std::u16string U32ToU16(const std::u32string& s);
 
+// Where a character's glyph comes from, as text output draws it: the face file (the font's own
+// face, or the fallback for characters it lacks), the glyph's number in it, the face's size in
+// pixels per em and its synthetic styles. File is empty when no face has a file.
+struct TGlyphSource {
+  std::string File;
+  int FaceIndex = 0;
+  unsigned Glyph = 0;
+  double PpemX = 0, PpemY = 0;
+  bool SynthBold = false, SynthItalic = false;
+};
+TGlyphSource GlyphSourceOf(TFontFace& f, char32_t ch);
+
 // Draws or measures text already decoded (gdi_textout.cpp).
 BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u32string& text, const INT* dx);
 SIZE TextExtentU32(HDC dc, const std::u32string& text);

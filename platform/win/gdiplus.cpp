@@ -124,6 +124,7 @@ void ApplyPen(cairo_t* cr, const GpPen& p, const TMapping& m) {
 // Blends the premultiplied ARGB rectangle (device rect r) onto the DC inside its clip.
 void Blend(HDC dc, cairo_surface_t* s, const RECT& r) {
   const TGdiSurface& d = *dc->Surf;
+  if (dc->Rec) MetaRecordRaster(dc, r);
   cairo_surface_flush(s);
   const uint8_t* data = cairo_image_surface_get_data(s);
   int stride = cairo_image_surface_get_stride(s);

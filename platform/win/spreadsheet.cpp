@@ -20,6 +20,7 @@
 #include "platform/rtl/automation.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/win/shell_internal.h"
 #include "platform/win/shellapi.h"
 #include "platform/win/wingdi.h"
 #include "platform/win/winuser.h"
@@ -28,6 +29,7 @@ namespace {
 
 std::mutex gMutex;
 std::string gFolder, gLastFile, gLastError;
+bool gLastOpened = false;
 
 // ---- the workbook data ----
 
@@ -109,8 +111,17 @@ struct TAppData {
         {
           std::lock_guard<std::mutex> lock(gMutex);
           gLastFile = file;
+          gLastOpened = false;
         }
-        if (Visible) ShellExecute(nullptr, "open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        // Opened only when a desktop program really took it (without a display the request
+        // is only recorded).
+        if (Visible && reinterpret_cast<intptr_t>(ShellExecute(nullptr, "open", file.c_str(), nullptr, nullptr,
+                                                                 SW_SHOWNORMAL)) > 32) {
+          const std::vector<TShellRequest> done = ShellRequests();
+          const bool opened = !done.empty() && done.back().Target == file && done.back().Launched;
+          std::lock_guard<std::mutex> lock(gMutex);
+          gLastOpened = opened;
+        }
       } catch (const Exception& E) {
         std::lock_guard<std::mutex> lock(gMutex);
         gLastError = E.Message();
@@ -714,6 +725,7 @@ public:
           Book->Name = ExtractFileName(file);
           std::lock_guard<std::mutex> lock(gMutex);
           gLastFile = file;
+          gLastOpened = false;
           return Variant(true);
         },
         12, 1);
@@ -933,11 +945,13 @@ void RegisterSpreadsheetAutomation() {
 }
 
 std::string SpreadsheetFolder() {
-  std::lock_guard<std::mutex> lock(gMutex);
-  if (!gFolder.empty()) return gFolder;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp && *tmp ? tmp : "/tmp";
-  return IncludeTrailingPathDelimiter(base) + "orvanta-sheets-" + std::to_string(::getuid());
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!gFolder.empty()) return gFolder;
+  }
+  // The user's documents folder, where a person looks for what a program wrote for them.
+  const std::string docs = shellns::XdgUserDir("DOCUMENTS");
+  return docs.empty() ? shellns::HomeDir() : docs;
 }
 
 void SetSpreadsheetFolder(const std::string& Folder) {
@@ -948,6 +962,11 @@ void SetSpreadsheetFolder(const std::string& Folder) {
 std::string LastSpreadsheetFile() {
   std::lock_guard<std::mutex> lock(gMutex);
   return gLastFile;
+}
+
+bool LastSpreadsheetOpened() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return gLastOpened;
 }
 
 std::string LastSpreadsheetError() {

@@ -41,12 +41,16 @@
 // Registers the factory of "Excel.Application" (once; later calls do nothing).
 void RegisterSpreadsheetAutomation();
 
-// Where workbooks are written: $TMPDIR (or /tmp) + "/orvanta-sheets-" + user id, unless
-// SetSpreadsheetFolder chose another ("" restores the default).
+// Where workbooks are written: the user's documents folder (XDG_DOCUMENTS_DIR of the XDG user
+// folders, by default ~/Documents), unless SetSpreadsheetFolder chose another ("" restores the
+// default).
 std::string SpreadsheetFolder();
 void SetSpreadsheetFolder(const std::string& Folder);
 
 // The file the last finished workbook was written to ("" when none yet), and the text of the
 // last failure to write one.
 std::string LastSpreadsheetFile();
+// Whether the desktop's program took the last workbook a visible application wrote (false
+// without a display or without an opener: the caller then tells the user where the file is).
+bool LastSpreadsheetOpened();
 std::string LastSpreadsheetError();

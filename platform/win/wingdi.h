@@ -639,6 +639,10 @@ inline UINT GetOutlineTextMetricsA(HDC dc, UINT s, OUTLINETEXTMETRICA* o) { retu
 DWORD GetGlyphOutline(HDC dc, UINT ch, UINT format, GLYPHMETRICS* gm, DWORD size, void* buffer, const MAT2* mat);
 // table 0: the whole font file (one face extracted from a collection).
 DWORD GetFontData(HDC dc, DWORD table, DWORD offset, void* buffer, DWORD size);
+// The family of the face that draws a character in the DC's font, as text output draws it: the
+// font's own face, or the face fontconfig gives for characters the font lacks (CJK: WenQuanYi).
+// Writes the name (zero-terminated, cut to size) and returns its length; 0 on a bad DC.
+int GetCharFaceFamily(HDC dc, UINT ch, LPSTR out, int size);
 // The installed families with the facts of their font files: the families of the files our font
 // setup finds and the names its mapping rewrites to them ("Arial", "Tahoma", ...), each described
 // by the face chosen for its regular style. FontType is TRUETYPE_FONTTYPE for TrueType/OpenType

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/rtl/strutils.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
@@ -428,6 +429,7 @@ void TrptTXTExportDialog::RefreshPreview() {
     for (int i = 0; i < lines->Count(); ++i) {
       std::string line = lines->Strings(i);
       line.erase(std::remove(line.begin(), line.end(), '\x0C'), line.end());
+      if (CB_OEM->Checked()) line = OemToChar(line);  // the printer's code page, shown as text
       text += line + "\r\n";
     }
   }

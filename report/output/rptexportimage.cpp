@@ -222,12 +222,19 @@ void rptSaveTIFF(TBitmap* Bmp, int Resolution, TStream* Stream) {
     o.U32(res);
     o.U32(10);
   };
-  auto software = [&]() { o.B.insert(o.B.end(), kSoftware, kSoftware + 10); };
+  // An ASCII value ends with its NUL, which the count includes; a pad byte keeps what follows
+  // on a word boundary.
+  auto software = [&]() {
+    o.B.insert(o.B.end(), kSoftware, kSoftware + sizeof kSoftware);
+    if (o.B.size() % 2) o.B.push_back(0);
+  };
+  const uint32_t softCount = sizeof kSoftware;
   uint32_t ifd = 0;
   if (bits == 1) {
     const int rowBytes = (w0 + 7) / 8;
     rational();
     rational();
+    const uint32_t soft = static_cast<uint32_t>(o.B.size());
     software();
     ifd = static_cast<uint32_t>(o.B.size());
     const uint32_t rows = ifd + 2 + 14 * 12 + 4;
@@ -245,7 +252,7 @@ void rptSaveTIFF(TBitmap* Bmp, int Resolution, TStream* Stream) {
     o.Entry(282, 5, 1, 8);
     o.Entry(283, 5, 1, 16);
     o.Entry(296, 3, 1, 2);
-    o.Entry(305, 2, 10, 24);
+    o.Entry(305, 2, softCount, soft);
     o.U32(0);
     for (int y = 0; y < h; ++y) {
       const auto* line = static_cast<const uint8_t*>(Bmp->ScanLine(y));
@@ -285,7 +292,7 @@ void rptSaveTIFF(TBitmap* Bmp, int Resolution, TStream* Stream) {
     o.Entry(282, 5, 1, xres);
     o.Entry(283, 5, 1, xres + 8);
     o.Entry(296, 3, 1, 2);
-    o.Entry(305, 2, 10, soft);
+    o.Entry(305, 2, softCount, soft);
     o.Entry(320, 3, static_cast<uint32_t>(3 * colors), 8);
     o.U32(0);
   } else {
@@ -295,7 +302,9 @@ void rptSaveTIFF(TBitmap* Bmp, int Resolution, TStream* Stream) {
     o.U16(8);
     o.U16(8);
     o.U16(8);
+    const uint32_t soft = static_cast<uint32_t>(o.B.size());
     software();
+    const uint32_t pixels = static_cast<uint32_t>(o.B.size());
     for (int y = 0; y < h; ++y) {
       const auto* line = static_cast<const uint8_t*>(Bmp->ScanLine(y));
       for (int x = 0; x < w; ++x) {
@@ -323,7 +332,7 @@ void rptSaveTIFF(TBitmap* Bmp, int Resolution, TStream* Stream) {
     o.Entry(258, 3, 3, 24);
     o.Entry(259, 3, 1, 1);
     o.Entry(262, 3, 1, 2);
-    o.Entry(273, 4, 1, 40);
+    o.Entry(273, 4, 1, pixels);
     o.Entry(277, 3, 1, 3);
     o.Entry(278, 4, 1, static_cast<uint32_t>(h));
     o.Entry(279, 4, 1, static_cast<uint32_t>(w * h * 3));
@@ -331,7 +340,7 @@ void rptSaveTIFF(TBitmap* Bmp, int Resolution, TStream* Stream) {
     o.Entry(283, 5, 1, 16);
     o.Entry(284, 3, 1, 1);
     o.Entry(296, 3, 1, 2);
-    o.Entry(305, 2, 10, 30);
+    o.Entry(305, 2, softCount, soft);
     o.U32(0);
   }
   o.Put(4, ifd);

@@ -43,6 +43,54 @@ TrptPrinterCommand Cmd(const std::string& Name, const std::string& On, const std
 
 const char* const kSimpleFrames = "|-+++++++++";
 const char kGraphFrames[] = "\xB3\xC4\xDA\xBF\xC0\xD9\xC1\xC3\xC2\xB4\xC5";
+// The same box-drawing pieces as characters, for text written as UTF-8.
+const char32_t kGraphFramesUnicode[] = U"\u2502\u2500\u250C\u2510\u2514\u2518\u2534\u251C\u252C\u2524\u253C";
+
+// Code points of UTF-8 text; a byte that starts no valid sequence stands for itself.
+std::u32string TxtCodePoints(const std::string& S) {
+  std::u32string out;
+  for (size_t i = 0; i < S.size();) {
+    const int n = CharLength(S, static_cast<int>(i) + 1);
+    const auto c = static_cast<uint8_t>(S[i]);
+    char32_t cp = c;
+    if (n >= 2 && i + static_cast<size_t>(n) <= S.size()) {
+      cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+      for (int k = 1; k < n; ++k) cp = cp << 6 | (static_cast<uint8_t>(S[i + static_cast<size_t>(k)]) & 0x3F);
+    }
+    out.push_back(cp);
+    i += static_cast<size_t>(std::max(n, 1));
+  }
+  return out;
+}
+
+std::string TxtUtf8(char32_t C) {
+  std::string s;
+  if (C < 0x80) s += static_cast<char>(C);
+  else if (C < 0x800) {
+    s += static_cast<char>(0xC0 | (C >> 6));
+    s += static_cast<char>(0x80 | (C & 0x3F));
+  } else if (C < 0x10000) {
+    s += static_cast<char>(0xE0 | (C >> 12));
+    s += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (C & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (C >> 18));
+    s += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (C & 0x3F));
+  }
+  return s;
+}
+
+// Characters that take two cells of a text grid (East Asian wide and full-width forms).
+bool TxtWide(char32_t C) {
+  return (C >= 0x1100 && C <= 0x115F) || (C >= 0x2E80 && C <= 0xA4CF && C != 0x303F) || (C >= 0xAC00 && C <= 0xD7A3) ||
+         (C >= 0xF900 && C <= 0xFAFF) || (C >= 0xFE30 && C <= 0xFE4F) || (C >= 0xFF00 && C <= 0xFF60) ||
+         (C >= 0xFFE0 && C <= 0xFFE6) || (C >= 0x20000 && C <= 0x3FFFD);
+}
+
+// A grid cell covered by the right half of a wide character.
+constexpr char32_t kTxtCovered = 0;
 
 }  // namespace
 
@@ -126,9 +174,25 @@ int TrptTXTExport::ShowOptionsDialog() {
       rptTextById(8325), rptTextById(8326));
 }
 
-std::string TrptTXTExport::FrameSet() const {
-  if (!CustomFrameSet.empty()) return CustomFrameSet + std::string(11 > CustomFrameSet.size() ? 11 - CustomFrameSet.size() : 0, '+');
-  return Pseudogrpahic ? std::string(kGraphFrames, 11) : std::string(kSimpleFrames);
+std::u32string TrptTXTExport::FrameSet() const {
+  std::u32string fs;
+  if (!CustomFrameSet.empty()) {
+    if (OEMCodepage) {
+      for (unsigned char c : CharToOem(CustomFrameSet)) fs += static_cast<char32_t>(c);
+    } else {
+      fs = TxtCodePoints(CustomFrameSet);
+    }
+  } else if (Pseudogrpahic) {
+    if (OEMCodepage) {
+      for (unsigned char c : std::string(kGraphFrames, 11)) fs += static_cast<char32_t>(c);
+    } else {
+      fs = kGraphFramesUnicode;
+    }
+  } else {
+    for (const char* c = kSimpleFrames; *c; ++c) fs += static_cast<char32_t>(*c);
+  }
+  if (fs.size() < 11) fs += std::u32string(11 - fs.size(), U'+');
+  return fs;
 }
 
 void TrptTXTExport::MakeInitString() {
@@ -168,6 +232,7 @@ bool TrptTXTExport::Start() {
   if (FileName.empty()) return false;
   FileName = rptExportFullName(FileName, DefaultPath);
   FFile = std::make_unique<TFileStream>(FileName, fmCreate);
+  Unrepresentable.clear();
   MaxWidth = 0;
   LinesCount = 0;
   return true;
@@ -206,19 +271,19 @@ void TrptTXTExport::ExportObject(TrptComponent* Obj) {
   FMaxBottom = std::max(FMaxBottom, static_cast<double>(v->GetAbsTop() + v->Height()));
 }
 
-char TrptTXTExport::GetChar(int X, int Y) const {
+char32_t TrptTXTExport::GetChar(int X, int Y) const {
   if (X < 0 || Y < 0 || Y >= FGridH || X >= FGridW) return ' ';
   return FGrid[static_cast<size_t>(Y)][static_cast<size_t>(X)];
 }
 
-void TrptTXTExport::SetChar(int X, int Y, char C) {
+void TrptTXTExport::SetChar(int X, int Y, char32_t C) {
   if (X < 0 || Y < 0 || Y >= FGridH || X >= FGridW) return;
   FGrid[static_cast<size_t>(Y)][static_cast<size_t>(X)] = C;
 }
 
 void TrptTXTExport::DrawMemo(TrptCustomMemoView* M, int X, int Y, int DX, int DY, int HAlign, int VAlign) {
-  const std::string fs = FrameSet();
-  auto isFrame = [&](char c) { return fs.find(c) != std::string::npos; };
+  const std::u32string fs = FrameSet();
+  auto isFrame = [&](char32_t c) { return fs.find(c) != std::u32string::npos; };
   TrptFrame* f = M->Frame();
   if (!f->Typ.Empty() && Borders) {
     if (isFrame(GetChar(X + 1, Y))) {
@@ -241,41 +306,70 @@ void TrptTXTExport::DrawMemo(TrptCustomMemoView* M, int X, int Y, int DX, int DY
   for (char c : rptMemoText(M->Memo()))
     if (c != '\x01') text += c;
   if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
-  if (OEMCodepage) text = CharToOem(text);
-  else {
-    try {
-      text = Utf8ToCodePage(text, 1252);
-    } catch (...) {
+  // The text as grid cells: characters (a wide one followed by a covered cell) for a UTF-8 file;
+  // the bytes of the OEM code page for a printer's text, where a character the code page cannot
+  // show is written as "?" and reported when the export ends.
+  std::u32string cells;
+  if (OEMCodepage) {
+    for (char32_t c : TxtCodePoints(text)) {
+      if (c < 0x80) {
+        cells += c;
+        continue;
+      }
+      const std::string ch = TxtUtf8(c);
+      std::string oem;
+      try {
+        oem = CharToOem(ch);
+      } catch (...) {
+      }
+      if (oem.size() == 1 && OemToChar(oem) == ch) {
+        cells += static_cast<char32_t>(static_cast<unsigned char>(oem[0]));
+      } else {
+        cells += U'?';
+        if (Unrepresentable.find(ch) == std::string::npos) Unrepresentable += ch;
+      }
+    }
+  } else {
+    for (char32_t c : TxtCodePoints(text)) {
+      cells += c == 0xA0 ? U' ' : c;
+      if (TxtWide(c)) cells += kTxtCovered;
     }
   }
-  // Wrapping into at most DY - 1 lines of at most DX - 1 characters.
+  // Wrapping into at most DY - 1 lines of at most DX - 1 cells; a wide character is never cut.
   const int width = DX - 1;
-  std::vector<std::string> lines;
+  std::vector<std::u32string> lines;
   size_t pos = 0;
-  while (width > 0 && static_cast<int>(lines.size()) < DY - 1 && pos < text.size()) {
-    std::string rest = text.substr(pos);
-    size_t brk = rest.find("\r\n");
-    if (brk != std::string::npos && static_cast<int>(brk) <= width) {
+  const std::u32string& text32 = cells;
+  auto fit = [&](const std::u32string& Rest, size_t N) {
+    while (N > 0 && N < Rest.size() && Rest[N] == kTxtCovered) --N;
+    return N;
+  };
+  while (width > 0 && static_cast<int>(lines.size()) < DY - 1 && pos < text32.size()) {
+    std::u32string rest = text32.substr(pos);
+    size_t brk = rest.find(U"\r\n");
+    if (brk != std::u32string::npos && static_cast<int>(brk) <= width) {
       lines.push_back(rest.substr(0, brk));
       pos += brk + 2;
       continue;
     }
     if (static_cast<int>(rest.size()) <= width) {
       lines.push_back(rest);
-      pos = text.size();
+      pos = text32.size();
       break;
     }
-    std::string cand = rest.substr(0, static_cast<size_t>(width));
-    const char next = rest[static_cast<size_t>(width)];
-    if (next == ' ' || next == '\t' || next == '-') {
+    const size_t room = fit(rest, static_cast<size_t>(width));
+    std::u32string cand = rest.substr(0, room);
+    const char32_t next = rest[room];
+    if (room == static_cast<size_t>(width) && (next == ' ' || next == '\t' || next == '-')) {
       lines.push_back(cand);
       pos += static_cast<size_t>(width) + 1;
       continue;
     }
-    size_t cut = cand.find_last_of(" \t-");
-    if (cut == std::string::npos) {
+    size_t cut = cand.find_last_of(U" \t-");
+    if (cut == std::u32string::npos) {
+      if (room == 0) break;  // a wide character wider than the block
       lines.push_back(cand);
-      pos += static_cast<size_t>(width);
+      pos += room;
     } else {
       lines.push_back(cand.substr(0, cut + 1));
       pos += cut + 1;
@@ -288,38 +382,34 @@ void TrptTXTExport::DrawMemo(TrptCustomMemoView* M, int X, int Y, int DX, int DY
   for (int i = 0; i < n; ++i) {
     const int row = start + 1 + i;
     if (row > Y + DY) break;
-    std::string l = lines[static_cast<size_t>(i)];
+    std::u32string l = lines[static_cast<size_t>(i)];
     if (static_cast<int>(l.size()) > width) l.resize(static_cast<size_t>(width));
     const int pad = width - static_cast<int>(l.size());
-    if (HAlign == haRight) l = std::string(static_cast<size_t>(pad), ' ') + l;
+    if (HAlign == haRight) l = std::u32string(static_cast<size_t>(pad), ' ') + l;
     else if (HAlign == haCenter) {
       int before = std::max(0, width / 2 - static_cast<int>(l.size()) / 2);
-      l = std::string(static_cast<size_t>(before), ' ') + l;
-      if (static_cast<int>(l.size()) < width) l += std::string(static_cast<size_t>(width) - l.size(), ' ');
+      l = std::u32string(static_cast<size_t>(before), ' ') + l;
+      if (static_cast<int>(l.size()) < width) l += std::u32string(static_cast<size_t>(width) - l.size(), ' ');
     } else {
-      l += std::string(static_cast<size_t>(pad), ' ');
+      l += std::u32string(static_cast<size_t>(pad), ' ');
     }
-    for (size_t c = 0; c < l.size(); ++c) {
-      char ch = l[c];
-      if (!OEMCodepage && static_cast<unsigned char>(ch) == 160) ch = ' ';
-      SetChar(X + 1 + static_cast<int>(c), row, ch);
-    }
+    for (size_t c = 0; c < l.size(); ++c) SetChar(X + 1 + static_cast<int>(c), row, l[c]);
   }
 }
 
 void TrptTXTExport::Junctions() {
-  const std::string fs = FrameSet();
-  auto isFrame = [&](char c) { return fs.find(c) != std::string::npos; };
-  const char V = fs[0], H = fs[1];
-  auto isLine = [&](char c) { return c == V || c == H; };
+  const std::u32string fs = FrameSet();
+  auto isFrame = [&](char32_t c) { return fs.find(c) != std::u32string::npos; };
+  const char32_t V = fs[0], H = fs[1];
+  auto isLine = [&](char32_t c) { return c == V || c == H; };
   for (int y = 0; y < FGridH; ++y)
     for (int x = 0; x < FGridW; ++x) {
-      const char c = GetChar(x, y);
+      const char32_t c = GetChar(x, y);
       const size_t at = fs.find(c);
-      if (at == std::string::npos || at < 2) continue;
-      const char l = GetChar(x - 1, y), r = GetChar(x + 1, y), u = GetChar(x, y - 1), d = GetChar(x, y + 1);
+      if (at == std::u32string::npos || at < 2) continue;
+      const char32_t l = GetChar(x - 1, y), r = GetChar(x + 1, y), u = GetChar(x, y - 1), d = GetChar(x, y + 1);
       const bool lL = isLine(l), lR = isLine(r), lU = isLine(u), lD = isLine(d);
-      char out = c;
+      char32_t out = c;
       if (lD && !lU && !lL && !lR) out = V;
       else if (lU && !lD && !lL && !lR) out = V;
       else if (lR && !lL && !lU && !lD) out = H;
@@ -340,21 +430,31 @@ void TrptTXTExport::Junctions() {
 }
 
 void TrptTXTExport::WritePage() {
-  std::vector<std::string> rows = FGrid;
+  std::vector<std::u32string> rows = FGrid;
   if (!LeadSpaces) {
     size_t lead = 99999;
     for (const auto& r : rows) {
-      size_t n = r.find_first_not_of(' ');
-      lead = std::min(lead, n == std::string::npos ? r.size() : n);
+      size_t n = r.find_first_not_of(U' ');
+      lead = std::min(lead, n == std::u32string::npos ? r.size() : n);
     }
     for (auto& r : rows) r.erase(0, std::min(lead, r.size()));
   }
+  // A UTF-8 file, or the OEM code page's bytes for a printer's text.
+  auto encode = [&](const std::u32string& R) {
+    std::string line;
+    for (char32_t c : R) {
+      if (c == kTxtCovered) continue;
+      if (OEMCodepage) line += static_cast<char>(c <= 0xFF ? c : U'?');
+      else line += TxtUtf8(c);
+    }
+    return line;
+  };
   std::string out;
   for (auto& r : rows) {
-    size_t e = r.find_last_not_of(' ');
-    r = e == std::string::npos ? std::string() : r.substr(0, e + 1);
+    size_t e = r.find_last_not_of(U' ');
+    r = e == std::u32string::npos ? std::u32string() : r.substr(0, e + 1);
     if (!r.empty()) {
-      out += r + "\r\n";
+      out += encode(r) + "\r\n";
       MaxWidth = std::max(MaxWidth, static_cast<int>(r.size()));
       ++LinesCount;
     } else if (EmptyLines) {
@@ -375,7 +475,7 @@ void TrptTXTExport::FinishPage(TrptPage*, int) {
   });
   FGridW = rptRound(ScaleWidth * FMaxRight / 7) + 10;
   FGridH = rptRound(ScaleHeight * FMaxBottom / 8) + 2;
-  FGrid.assign(static_cast<size_t>(FGridH), std::string(static_cast<size_t>(FGridW), ' '));
+  FGrid.assign(static_cast<size_t>(FGridH), std::u32string(static_cast<size_t>(FGridW), U' '));
   for (auto& o : FObjects) {
     const int x = rptRound(ScaleWidth * o->Left() / 7), y = rptRound(ScaleHeight * o->Top() / 8);
     const int dx = rptRound(ScaleWidth * o->Width() / 7), dy = rptRound(ScaleHeight * o->Height() / 8);
@@ -432,6 +532,10 @@ void TrptTXTExport::Finish() {
   if (!FFile) return;
   if (!PageBreaks && !PreviewMode) FFile->WriteBuffer("\x0C", 1);
   FFile.reset();
+  // A printer's code page that lacks characters of the report is never passed over silently.
+  if (!Unrepresentable.empty() && !PreviewMode)
+    rptExportError(Report, "The printer's code page has no characters for \"" + Unrepresentable +
+                               "\"; they were written as \"?\"");
   if (PrintAfter && !PreviewMode) {
     if (PrinterDialog) {
       TrptPrnInit dlg(nullptr, this);

@@ -1,7 +1,8 @@
 // The text export: text objects of each page placed on a character grid (one cell = 7 x 8
-// pixels, scaled), framed with ASCII or OEM box-drawing characters, wrapped and aligned in their
-// cell blocks, written line by line; optionally sent, after a printer-command string, straight
-// to a printer as a raw job.
+// pixels, scaled), framed with ASCII or box-drawing characters, wrapped and aligned in their
+// cell blocks, written line by line as UTF-8 (East Asian wide characters take two cells), or in
+// the OEM code page for a dot-matrix printer (characters it lacks are reported); optionally sent,
+// after a printer-command string, straight to a printer as a raw job.
 #pragma once
 
 #include <memory>
@@ -57,19 +58,21 @@ public:
   int Copies = 1;
   bool PreviewMode = false;
   int MaxWidth = 0, LinesCount = 0;
+  // Characters of the last export that the OEM code page could not show (UTF-8, each once).
+  std::string Unrepresentable;
 
 private:
   void Init();
-  std::string FrameSet() const;
+  std::u32string FrameSet() const;
   void DrawMemo(TrptCustomMemoView* M, int X, int Y, int DX, int DY, int StyleHAlign, int StyleVAlign);
-  void SetChar(int X, int Y, char C);
-  char GetChar(int X, int Y) const;
+  void SetChar(int X, int Y, char32_t C);
+  char32_t GetChar(int X, int Y) const;
   void Junctions();
   void WritePage();
   std::unique_ptr<TFileStream> FFile;
   std::vector<std::unique_ptr<TrptMemoView>> FObjects;
   std::vector<double> FXs, FYs;
   double FMaxRight = 0, FMaxBottom = 0;
-  std::vector<std::string> FGrid;
+  std::vector<std::u32string> FGrid;  // cells: characters, or OEM bytes with OEMCodepage
   int FGridW = 0, FGridH = 0;
 };

@@ -262,6 +262,9 @@ bool TrptXLSExport::IsNumberText(const std::string& Text, double& Value) {
 bool TrptXLSExport::Start() {
   if (FileName.empty()) return false;
   FileName = rptExportFullName(FileName, DefaultPath);
+  // The workbook is written as an Excel 2007 (.xlsx) file, so the name says so: an old ".xls"
+  // name gets the new extension.
+  if (SameText(ExtractFileExt(FileName), ".xls")) FileName += "x";
   FFirstPage = true;
   FMatrix = std::make_unique<TrptIEMatrix>(UseFileCache, Report ? Report->EngineOptions()->TempDir : std::string());
   FMatrix->ShowProgress = ShowProgress;

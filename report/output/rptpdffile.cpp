@@ -21,6 +21,7 @@
 #include "report/core/rptservices.h"
 #include "report/core/rptutils.h"
 #include "report/core/rptview.h"
+#include "report/output/rptpdfsubset.h"
 #include "report/output/rptzlib.h"
 
 namespace {
@@ -469,12 +470,26 @@ std::string TrptPDFFont::Operand(const std::string& PreparedUtf8) {
     if (PreparedUtf8[i] == '\\' && i + 1 < PreparedUtf8.size()) ++i;
     raw += PreparedUtf8[i];
   }
+  return GlyphOperand(raw);
+}
+
+std::string TrptPDFFont::GlyphOperand(const std::string& Utf8) {
   std::string out = "<";
-  for (uint32_t cp : CodePoints(raw)) {
+  for (uint32_t cp : CodePoints(Utf8)) {
     Used.insert(cp);
     out += Hex4(Glyph(cp));
   }
   return out + ">";
+}
+
+std::string TrptPDFFont::FaceFamilyOf(uint32_t CodePoint) {
+  auto it = FFaceFamilies.find(CodePoint);
+  if (it != FFaceFamilies.end()) return it->second;
+  TMeasure m(Font.get());
+  char name[LF_FACESIZE * 4] = {0};
+  std::string family;
+  if (GetCharFaceFamily(m.dc, CodePoint, name, sizeof name) > 0) family = name;
+  return FFaceFamilies[CodePoint] = family;
 }
 
 void TrptPDFFont::WriteObjects(TStream* S, int O) {
@@ -491,16 +506,26 @@ void TrptPDFFont::WriteObjects(TStream* S, int O) {
   const std::string italic = "/ItalicAngle " + IntToStr(otm.otmItalicAngle / 10);
   const int k = NameNumber();
   std::vector<uint8_t> fontFile;
-  if (File->EmbeddedFonts) {
+  std::string baseFont = base;
+  if (File->EmbeddedFonts || Unicode) {
     fontFile = File->FontData(Font.get(), 0);
     if (fontFile.empty()) throw Exception("The font's file cannot be read");
   }
+  if (Unicode) {
+    // A composite font carries the glyphs it shows: a subset of the face, named with a tag.
+    std::set<uint16_t> glyphs;
+    for (uint32_t cp : Used) glyphs.insert(Glyph(cp));
+    FSubset = rptPDFSubsetTrueType(fontFile, glyphs);
+    fontFile = FSubset;
+    baseFont = rptPDFSubsetTag(glyphs, base) + "+" + base;
+  }
+  const int fontFileObj = File->EmbeddedFonts ? O + 2 : FontFileObj;
   File->AddXRef(S);
   WriteLn(S, IntToStr(O) + " 0 obj");
   WriteLn(S, "<<");
   WriteLn(S, "/Type /Font");
   WriteLn(S, "/Name /F" + IntToStr(k));
-  WriteLn(S, "/BaseFont /" + base);
+  WriteLn(S, "/BaseFont /" + baseFont);
   if (Unicode) {
     WriteLn(S, "/Subtype /Type0");
     WriteLn(S, "/DescendantFonts [" + IntToStr(O + 1) + " 0 R]");
@@ -514,12 +539,12 @@ void TrptPDFFont::WriteObjects(TStream* S, int O) {
     WriteLn(S, "/Type /Font");
     WriteLn(S, "/Subtype");
     WriteLn(S, "/CIDFontType2");
-    WriteLn(S, "/BaseFont /" + base);
+    WriteLn(S, "/BaseFont /" + baseFont);
     WriteLn(S, "/WinCharSet " + IntToStr(charset));
     WriteLn(S, "/FontDescriptor <<");
     WriteLn(S, "/Type /FontDescriptor");
-    if (File->EmbeddedFonts) WriteLn(S, "/FontFile2 " + IntToStr(O + 2) + " 0 R");
-    WriteLn(S, "/FontName /" + base);
+    WriteLn(S, "/FontFile2 " + IntToStr(fontFileObj) + " 0 R");
+    WriteLn(S, "/FontName /" + baseFont);
     WriteLn(S, "/Flags 4");
     WriteLn(S, bbox);
     WriteLn(S, "/Ascent " + IntToStr(otm.otmAscent));
@@ -669,6 +694,23 @@ void TrptPDFFont::SaveToStream(TStream* Stream) {
   Stream->WriteBuffer(buf.Memory(), buf.Size());
 }
 
+void TrptPDFFont::SaveFontFile(TStream* S) {
+  // The subset was made when the font's objects were written; a font that could not be described
+  // still gets its object (an empty stream), so numbering and cross-reference stay in step.
+  TMemoryStream src, packed;
+  if (!FSubset.empty()) src.WriteBuffer(FSubset.data(), static_cast<int64_t>(FSubset.size()));
+  rptCompressStream(&src, &packed, 3);
+  File->AddXRef(S);
+  WriteLn(S, IntToStr(FontFileObj) + " 0 obj");
+  WriteLn(S, "<< /Length " + IntToStr(static_cast<int>(packed.Size())) + " /Filter /FlateDecode /Length1 " +
+                 IntToStr(static_cast<int>(FSubset.size())) + " >>");
+  WriteLn(S, "stream");
+  S->WriteBuffer(packed.Memory(), packed.Size());
+  WriteLn(S, "");
+  WriteLn(S, "endstream");
+  WriteLn(S, "endobj");
+}
+
 void TrptPDFFont::SaveToUnicode(TStream* S) {
   std::string body =
       "/CIDInit /ProcSet findresource begin\r\n12 dict begin\r\nbegincmap\r\n"
@@ -813,7 +855,44 @@ void TrptPDFPage::AddObject(TrptView* View) {
         const Extended y = PageHeight - tk->GetVTextPos(i, n) * 0.75;
         Line("BT");
         Line(F4(x) + " " + F4(y) + " Td");
-        Line(pf->Operand(p) + " Tj");
+        if (!pf->Unicode) {
+          Line(pf->Operand(p) + " Tj");
+        } else {
+          // Characters the face lacks are shown from the face the screen draws them with, each
+          // run of one face with its own font; the text position runs on between them.
+          std::string raw;
+          for (size_t c = 0; c < p.size(); ++c) {
+            if (p[c] == '\\' && c + 1 < p.size()) ++c;
+            raw += p[c];
+          }
+          TrptPDFFont* current = pf;
+          std::string run;
+          auto flush = [&] {
+            if (run.empty()) return;
+            Line(current->GlyphOperand(run) + " Tj");
+            run.clear();
+          };
+          for (uint32_t cp : CodePoints(raw)) {
+            TrptPDFFont* want = pf;
+            if (cp >= 0x80 && !pf->HasGlyph(cp)) {
+              const std::string family = pf->FaceFamilyOf(cp);
+              if (!family.empty() && family != pf->FaceFamilyOf('A')) {
+                TFont fb;
+                fb.Assign(font);
+                fb.SetName(family);
+                want = File->Fonts[static_cast<size_t>(File->AddFont(&fb, true))].get();
+              }
+            }
+            if (want != current) {
+              flush();
+              current = want;
+              Line("/F" + IntToStr(current->NameNumber()) + " " + IntToStr(size) + " Tf");
+            }
+            run += Utf8Of(cp);
+          }
+          flush();
+          if (current != pf) Line("/F" + IntToStr(pf->NameNumber()) + " " + IntToStr(size) + " Tf");
+        }
         Line("ET");
         if (font->Style().Contains(fsUnderline)) {
           const Extended w = tk->GetLineWidth(lines[static_cast<size_t>(i)]);
@@ -1139,8 +1218,13 @@ void TrptPDFFile::SaveToStream(TStream* S) {
   for (size_t i = 0; i < Fonts.size(); ++i) Fonts[i]->Number = FontObjCount * static_cast<int>(i) + 1;
   FirstPageObj = static_cast<int>(Fonts.size()) * FontObjCount + p;
   int extra = FirstPageObj + 2 * static_cast<int>(Pages.size()) + 1;
+  // Composite fonts' character maps (and, without whole embedded fonts, their subsets) are
+  // numbered after the pages, in the order they are written.
   for (auto& f : Fonts)
-    if (f->Unicode) f->ToUnicodeObj = extra++;
+    if (f->Unicode) {
+      f->ToUnicodeObj = extra++;
+      f->FontFileObj = EmbeddedFonts ? 0 : extra++;
+    }
 
   WriteLn(S, "%PDF-1.3");
   WriteLn(S, std::string("%\xE2\xE3\xCF\xD3"));
@@ -1225,7 +1309,10 @@ void TrptPDFFile::SaveToStream(TStream* S) {
   }
   Content->Seek(0, soEnd);
   for (auto& f : Fonts)
-    if (f->Unicode) f->SaveToUnicode(S);
+    if (f->Unicode) {
+      f->SaveToUnicode(S);
+      if (f->FontFileObj) f->SaveFontFile(S);
+    }
   XRefPos = static_cast<uint32_t>(S->Position());
   WriteLn(S, "xref");
   WriteLn(S, "0 " + IntToStr(static_cast<int>(XRef.size()) + 1));

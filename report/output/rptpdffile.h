@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,13 +34,21 @@ public:
 
 // One font of the document. A font whose text does not fit its single-byte code page (or whose
 // character set is an East Asian one) is a composite font: its text is written as glyph numbers
-// with a character map back to Unicode, so that it extracts as text.
+// with a character map back to Unicode, so that it extracts as text, and the glyphs it shows are
+// always embedded, as a subset of the face, so that it shows the same text everywhere.
 class TrptPDFFont : public TrptPDFElement {
 public:
   TrptPDFFont(TrptPDFFile* AFile, TFont* AFont, bool AUnicode);
   void SaveToStream(TStream* Stream) override;
   // The operand of a text operator for a prepared line: "(bytes)" or "<glyphs>".
   std::string Operand(const std::string& PreparedUtf8);
+  // Glyph numbers of text (without escapes) for a composite font: "<glyphs>".
+  std::string GlyphOperand(const std::string& Utf8);
+  // Whether the face has a glyph for the character.
+  bool HasGlyph(uint32_t CodePoint) { return Glyph(CodePoint) != 0; }
+  // The family of the face the character is drawn from on the screen (this face's own, or the
+  // one the platform falls back to for characters the face lacks).
+  std::string FaceFamilyOf(uint32_t CodePoint);
   // Code page of a simple font's text (1252 and the charset's own for the charsets with
   // differences).
   int CodePage() const;
@@ -49,13 +58,17 @@ public:
   bool Unicode;
   std::set<uint32_t> Used;  // code points shown with a composite font
   int ToUnicodeObj = 0;     // object number of its character map (composite fonts)
+  int FontFileObj = 0;      // object number of its embedded subset when numbered after the pages
   void SaveToUnicode(TStream* Stream);
+  void SaveFontFile(TStream* Stream);
 
 private:
   void WriteObjects(TStream* Stream, int O);
   uint16_t Glyph(uint32_t CodePoint);
   std::vector<uint8_t> FCmap;
   bool FCmapLoaded = false;
+  std::vector<uint8_t> FSubset;  // the embedded subset of a composite font, made when saved
+  std::map<uint32_t, std::string> FFaceFamilies;
 };
 
 class TrptPDFPage : public TrptPDFElement {

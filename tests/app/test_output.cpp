@@ -349,7 +349,8 @@ for c in sheet.iter('{%s}c' % ns['m']):
 }  // namespace
 
 TEST_F(OutputTest, RequirementsGoToARealWorkbookWithTheCustomerHeader) {
-  setenv("TMPDIR", Root.c_str(), 1);
+  // The user's documents folder, as the XDG user folders name it (the fixture's config folder).
+  WriteFile(Root + "/config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + Root + "/My Documents\"\n");
   Create();
   AddRows({{"IMG_0003.jpg", kPrint, "Soft skin"}, {"IMG_0001.jpg", "", ""},
            {"IMG_0003.jpg", kAlbum, ""}});
@@ -359,10 +360,14 @@ TEST_F(OutputTest, RequirementsGoToARealWorkbookWithTheCustomerHeader) {
   {
     TMessageBoxes boxes;  // "is not open excel?": Yes
     Form->n32Click(nullptr);
-    EXPECT_EQ(boxes.Texts, (std::vector<std::string>{"is not open excel?"}));
+    // Without a display no program opens the workbook: the user is told where it is.
+    EXPECT_EQ(boxes.Texts,
+              (std::vector<std::string>{"is not open excel?", "The requirements were written to the workbook\r\n" +
+                                                                  Root + "/My Documents/Book1.xlsx"}));
   }
   const std::string file = LastSpreadsheetFile();
-  ASSERT_EQ(file, Root + "/orvanta-sheets-" + std::to_string(getuid()) + "/Book1.xlsx");
+  ASSERT_EQ(file, Root + "/My Documents/Book1.xlsx");
+  EXPECT_FALSE(LastSpreadsheetOpened());
   auto sheet = ReadSheet(file, Root);
   EXPECT_EQ(sheet["A1"], "Customer ID\xEF\xBC\x9A" "0012345");  // text: the zeros stay
   EXPECT_EQ(sheet["A1:t"], "s");

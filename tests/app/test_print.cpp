@@ -512,3 +512,28 @@ TEST_F(PrintTest, TheMouseWheelOverThePrintWindowScrollsThePreview) {
   wheel(120);
   EXPECT_EQ(w->rptP1->Workspace()->VertPosition(), top + 20);
 }
+
+// As a person does it: a click into the page, then wheel notches at the mouse. The wheel
+// messages go to the window with the focus (the preview's page), and each notch scrolls 20
+// pixels.
+TEST_F(PrintTest, WheelNotchesAfterAClickIntoThePageScrollThePreview) {
+  OpenShoot(20, 64, 48);
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& n : Names) rows.push_back({n, kAlbumRequirement, ""});
+  AddRows(rows);
+  TFormdayin2* w = PrintSelected();
+  ASSERT_NE(w, nullptr);
+  w->BitBtn7Click(nullptr);  // "100%": the page is taller than the window
+  Application()->ProcessMessages();
+  TControl* page = w->rptP1->Workspace();
+  ClickAt(page, page->Width() / 2, page->Height() / 3);
+  Application()->ProcessMessages();
+  const int top = w->rptP1->Workspace()->VertPosition();
+  const POINT at = page->ClientToScreen(POINT{page->Width() / 2, page->Height() / 3});
+  for (int i = 0; i < 3; ++i) InjectMouseWheel(at.x, at.y, -120);
+  Application()->ProcessMessages();
+  EXPECT_EQ(w->rptP1->Workspace()->VertPosition(), top + 60);
+  for (int i = 0; i < 5; ++i) InjectMouseWheel(at.x, at.y, 120);
+  Application()->ProcessMessages();
+  EXPECT_EQ(w->rptP1->Workspace()->VertPosition(), std::max(0, top - 40));
+}

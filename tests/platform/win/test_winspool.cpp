@@ -4,6 +4,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -79,6 +82,39 @@ size_t CountPageObjects(const std::string& pdf) {
   return static_cast<size_t>(
       std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
 }
+// A page of a PDF file as poppler's renderer draws it at a resolution: one brightness value
+// (0 black .. 255 white) per pixel, W x H pixels; empty when it cannot be rendered.
+std::vector<uint8_t> RenderedPage(const fs::path& pdf, int page, int dpi, int& w, int& h) {
+  const fs::path prefix = pdf.parent_path() / "rendered";
+  const std::string cmd = "pdftoppm -gray -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
+                          std::to_string(page) + " -singlefile '" + pdf.string() + "' '" + prefix.string() + "'";
+  if (std::system(cmd.c_str()) != 0) return {};
+  std::ifstream in(prefix.string() + ".pgm", std::ios::binary);
+  std::string magic;
+  int maxv = 0;
+  in >> magic >> w >> h >> maxv;
+  in.get();
+  std::vector<uint8_t> px(static_cast<size_t>(std::max(w, 0)) * static_cast<size_t>(std::max(h, 0)));
+  in.read(reinterpret_cast<char*>(px.data()), static_cast<std::streamsize>(px.size()));
+  fs::remove(prefix.string() + ".pgm");
+  if (magic != "P5" || maxv != 255 || !in) return {};
+  return px;
+}
+bool HaveTool(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+// What a poppler tool prints about a PDF file.
+std::string ToolOutput(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    pclose(f);
+  }
+  return out;
+}
+
 // The first image of the given size in a PDF written with Flate-compressed image streams, as
 // one brightness value (0 black .. 255 white) per pixel. cairo stores a page holding only
 // black and white as a 1-bit grey image, other pages as grey or RGB at 8 bits.
@@ -439,15 +475,145 @@ TEST_F(Spool, TwoPagesPrintToAPdfOfThePaperSizes) {
   EXPECT_NEAR(pages[1].Width, 792, 0.01);  // Letter turned to landscape
   EXPECT_NEAR(pages[1].Height, 612, 0.01);
   EXPECT_NE(pdf.find("Two pages"), std::string::npos);  // the title
-  // The first page's bitmap (A4 at 75 dpi) holds the black square on white.
-  std::vector<uint8_t> px = PdfImage(pdf, 620, 877);
-  ASSERT_EQ(px.size(), 620u * 877u);
-  auto at = [&](int x, int y) { return px[static_cast<size_t>(y) * 620 + x]; };
+  // The first page (A4 at 75 dpi) holds the black square on white.
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  int w = 0, h = 0;
+  std::vector<uint8_t> px = RenderedPage(out, 1, 75, w, h);
+  ASSERT_NEAR(w, 620, 1);  // the renderer rounds the page's size up
+  ASSERT_NEAR(h, 877, 1);
+  ASSERT_EQ(px.size(), static_cast<size_t>(w) * h);
+  auto at = [&](int x, int y) { return px[static_cast<size_t>(y) * w + x]; };
   EXPECT_EQ(at(10, 10), 0);
   EXPECT_EQ(at(29, 29), 0);
   EXPECT_EQ(at(30, 30), 255);
   EXPECT_EQ(at(5, 5), 255);
   EXPECT_EQ(Entries(dir), 3u);  // home, config and the PDF: no temporary file left
+}
+
+// A page is written as a person printing to a PDF file expects: text as text (searchable, in
+// the faces the GDI drew with, embedded, the Chinese characters from the face the screen falls
+// back to), lines and fills as paths, a picture as an image at its own resolution; only a
+// raster operation without a vector form is taken from the page bitmap. The page looks as the
+// GDI drew it.
+TEST_F(Spool, PagesAreWrittenAsTextPathsAndImages) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdffonts") || !HaveTool("pdfimages") || !HaveTool("pdftoppm"))
+    GTEST_SKIP() << "poppler-utils missing";
+  fs::path out = dir / "vector.pdf";
+  DEVMODEA a5 = Page(DMPAPER_A5, DMORIENT_PORTRAIT);
+  a5.dmPrintQuality = 150;
+  HDC dc = CreateDC(nullptr, "PDF file", nullptr, &a5);
+  ASSERT_NE(dc, nullptr);
+  DOCINFOA di{sizeof(DOCINFOA), "Vector", out.c_str(), nullptr, 0};
+  ASSERT_GT(StartDoc(dc, &di), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  HFONT font = CreateFont(-36, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  const std::string text = "Picking sheet \xE5\xBC\xA0\xE4\xB8\x89 \xE5\x85\x89\xE5\xBD\xB1\xE6\x91\x84\xE5\xBD\xB1";
+  ASSERT_TRUE(TextOut(dc, 60, 60, text.c_str(), static_cast<int>(text.size())));
+  HPEN pen = CreatePen(PS_SOLID, 3, RGB(0, 0, 0));
+  HGDIOBJ oldPen = SelectObject(dc, pen);
+  MoveToEx(dc, 60, 140, nullptr);
+  LineTo(dc, 700, 140);
+  HBRUSH brush = CreateSolidBrush(RGB(0, 160, 0));
+  HGDIOBJ oldBrush = SelectObject(dc, brush);
+  Rectangle(dc, 60, 180, 300, 300);
+  // A picture of 40 x 30 pixels stretched over 400 x 300.
+  std::vector<uint32_t> pixels(40 * 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) pixels[static_cast<size_t>(y) * 40 + x] = x < 20 ? 0x00FF0000u : 0x000000FFu;
+  BITMAPINFO bi{};
+  bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 40, -30, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  ASSERT_GT(StretchDIBits(dc, 350, 180, 400, 300, 0, 0, 40, 30, pixels.data(), &bi, DIB_RGB_COLORS, SRCCOPY), 0);
+  // Raster operations: the colours under a square turned over, and a picture with a colour key.
+  ASSERT_TRUE(PatBlt(dc, 100, 400, 100, 100, DSTINVERT));
+  HDC mem = CreateCompatibleDC(dc);
+  HBITMAP keyed = CreateCompatibleBitmap(dc, 20, 20);
+  HGDIOBJ oldBitmap = SelectObject(mem, keyed);
+  RECT all{0, 0, 20, 20}, inner{5, 5, 15, 15};
+  FillRect(mem, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  FillRect(mem, &inner, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  ASSERT_TRUE(TransparentBlt(dc, 400, 600, 60, 60, mem, 0, 0, 20, 20, RGB(255, 255, 255)));
+  SelectObject(mem, oldBitmap);
+  DeleteObject(keyed);
+  DeleteDC(mem);
+  SelectObject(dc, oldFont);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+  DeleteObject(font);
+  DeleteObject(pen);
+  DeleteObject(brush);
+  // The page as the GDI drew it, to compare with the PDF's.
+  TGdiSurface* surf = GetDCSurface(dc);
+  ASSERT_NE(surf, nullptr);
+  const int pw = surf->Width, ph = surf->Height;
+  std::vector<uint8_t> gdi(static_cast<size_t>(pw) * ph);
+  for (int y = 0; y < ph; ++y)
+    for (int x = 0; x < pw; ++x) {
+      const uint8_t* px = surf->Top + y * surf->Stride + x * 4;
+      gdi[static_cast<size_t>(y) * pw + x] = static_cast<uint8_t>((px[0] + px[1] + px[2]) / 3);
+    }
+  ASSERT_EQ(EndPage(dc), 1);
+  ASSERT_EQ(EndDoc(dc), 1);
+  DeleteDC(dc);
+
+  EXPECT_NE(ToolOutput("pdftotext '" + out.string() + "' -").find(text), std::string::npos);
+  // Every font embedded, the Latin and the Chinese face among them.
+  const std::string fonts = ToolOutput("pdffonts '" + out.string() + "'");
+  std::istringstream rows(fonts);
+  std::string row;
+  int listed = 0;
+  for (int i = 0; std::getline(rows, row); ++i) {
+    if (i < 2 || row.empty()) continue;
+    ++listed;
+    std::string words;
+    for (char c : row)
+      if (c != ' ' || (!words.empty() && words.back() != ' ')) words += c;
+    EXPECT_NE(words.find(" yes yes yes "), std::string::npos) << row;  // embedded, subset, mapped
+  }
+  EXPECT_GE(listed, 2) << fonts;
+  EXPECT_NE(fonts.find("LiberationSans"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("WenQuanYi"), std::string::npos) << fonts;
+  // The images: the picture at its own 40 x 30 pixels, the inverted square and the keyed
+  // picture taken from the page; no page bitmap.
+  const std::string images = ToolOutput("pdfimages -list '" + out.string() + "'");
+  std::istringstream lines(images);
+  std::vector<std::pair<int, int>> sizes;
+  for (int i = 0; std::getline(lines, row); ++i) {
+    if (i < 2) continue;
+    std::istringstream f(row);
+    int page = 0, num = 0, w = 0, h = 0;
+    std::string type;
+    if (f >> page >> num >> type >> w >> h) sizes.emplace_back(w, h);
+  }
+  ASSERT_EQ(sizes.size(), 3u) << images;
+  EXPECT_EQ(sizes[0], std::make_pair(40, 30)) << images;
+  for (size_t i = 1; i < sizes.size(); ++i) {
+    EXPECT_LE(sizes[i].first, 110) << images;
+    EXPECT_LE(sizes[i].second, 110) << images;
+  }
+  std::vector<uint8_t> picture = PdfImage(Read(out), 40, 30);
+  ASSERT_EQ(picture.size(), 40u * 30u);
+  EXPECT_EQ(picture[5], 255);  // the red component: red on the left, blue on the right
+  EXPECT_EQ(picture[35], 0);
+  // The PDF's page drawn at the printer's resolution against the page the GDI drew, in blocks
+  // of 8 x 8 pixels: the same ink in the same places.
+  int w = 0, h = 0;
+  std::vector<uint8_t> pdf = RenderedPage(out, 1, 150, w, h);
+  ASSERT_NEAR(w, pw, 1);
+  ASSERT_NEAR(h, ph, 1);
+  double worst = 0;
+  for (int by = 0; by + 8 <= std::min(ph, h); by += 8)
+    for (int bx = 0; bx + 8 <= std::min(pw, w); bx += 8) {
+      double a = 0, b = 0;
+      for (int y = by; y < by + 8; ++y)
+        for (int x = bx; x < bx + 8; ++x) {
+          a += pdf[static_cast<size_t>(y) * w + x];
+          b += gdi[static_cast<size_t>(y) * pw + x];
+        }
+      worst = std::max(worst, std::abs(a - b) / 64);
+    }
+  EXPECT_LT(worst, 60) << "the largest difference of an 8 x 8 block's mean brightness";
 }
 
 TEST_F(Spool, ResetDCDuringAPageTakesEffectWithTheNextPage) {
@@ -517,12 +683,15 @@ TEST_F(Spool, CollatedCopiesRepeatTheWholeDocumentInOrder) {
     ASSERT_EQ(pages.size(), c.Widths.size());
     for (size_t i = 0; i < pages.size(); ++i) EXPECT_NEAR(pages[i].Width, c.Widths[i], 0.5) << i;
     // The last copy of the A5 page, read back from the stored pages, still holds its square.
-    size_t last = pdf.rfind("/Width 437");
-    ASSERT_NE(last, std::string::npos);
-    std::vector<uint8_t> px = PdfImage(pdf.substr(last), 437, 620);
-    ASSERT_EQ(px.size(), 437u * 620u);
-    EXPECT_EQ(px[15 * 437 + 15], 0);
-    EXPECT_EQ(px[40 * 437 + 40], 255);
+    int last = 0;
+    for (size_t i = 0; i < c.Widths.size(); ++i)
+      if (c.Widths[i] == A5) last = static_cast<int>(i) + 1;
+    int w = 0, h = 0;
+    std::vector<uint8_t> px = RenderedPage(out, last, 75, w, h);
+    ASSERT_NEAR(w, 437, 1);
+    ASSERT_EQ(px.size(), static_cast<size_t>(w) * h);
+    EXPECT_EQ(px[15 * w + 15], 0);
+    EXPECT_EQ(px[40 * w + 40], 255);
     EXPECT_EQ(Entries(dir), 3u);  // no temporary file left beside the PDF
     fs::remove(out);
   }
@@ -555,9 +724,14 @@ TEST_F(Spool, ScaleGrowsTheLogicalPageAndShrinksTheDrawingOntoThePaper) {
     std::vector<TPdfPage> pages = PdfPages(pdf);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_NEAR(pages[0].Width, 419.53, 0.5);
-    std::vector<uint8_t> px = PdfImage(pdf, c.Width, c.Height);
-    ASSERT_EQ(px.size(), static_cast<size_t>(c.Width) * c.Height);
-    EXPECT_EQ(px[static_cast<size_t>(15) * c.Width + 15], 0);
+    int w = 0, h = 0;
+    std::vector<uint8_t> px = RenderedPage(out, 1, 75, w, h);
+    ASSERT_NEAR(w, 437, 1);
+    ASSERT_EQ(px.size(), static_cast<size_t>(w) * h);
+    // The square (10 to 30 pixels of the logical page) at the middle, shrunk or grown.
+    const int mid = 20 * 437 / c.Width, outside = 45 * 437 / c.Width;
+    EXPECT_EQ(px[static_cast<size_t>(mid) * w + mid], 0);
+    EXPECT_EQ(px[static_cast<size_t>(outside) * w + outside], 255);
     fs::remove(out);
   }
 }

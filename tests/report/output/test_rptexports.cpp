@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +61,22 @@ int RunTool(const std::string& Cmd, std::string* Out = nullptr) {
   std::remove(tmpl);
   return rc;
 }
+
+// A tag of the first IFD of a little-endian TIFF image: its value (or offset) and its count.
+uint32_t TiffTagField(const unsigned char* D, uint16_t Tag, int Field) {
+  auto u16 = [&](uint32_t At) { return static_cast<uint32_t>(D[At] | D[At + 1] << 8); };
+  auto u32 = [&](uint32_t At) { return u16(At) | u16(At + 2) << 16; };
+  const uint32_t ifd = u32(4);
+  for (uint32_t i = 0, n = u16(ifd); i < n; ++i) {
+    const uint32_t e = ifd + 2 + 12 * i;
+    if (u16(e) != Tag) continue;
+    if (Field == 1) return u32(e + 4);
+    return u16(e + 2) == 3 && u32(e + 4) == 1 ? u16(e + 8) : u32(e + 8);
+  }
+  return 0;
+}
+uint32_t TiffTagValue(const unsigned char* D, uint16_t Tag) { return TiffTagField(D, Tag, 0); }
+uint32_t TiffTagCount(const unsigned char* D, uint16_t Tag) { return TiffTagField(D, Tag, 1); }
 
 // A report of two pages: texts with characters that every format must escape, a Chinese text,
 // a leading-zero number, a framed text, a line, a filled and a transparent rectangle, and an
@@ -161,6 +178,104 @@ TEST_F(RptExports, PdfPassesTheCheckerAndExtractsAsText) {
     EXPECT_NE(out.find("CID TrueType"), std::string::npos) << out;
     ASSERT_EQ(RunTool("pdftoppm -r 20 -f 1 -l 1 -png " + file + " " + Dir + "/pg", &out), 0) << out;
   }
+}
+
+namespace {
+
+// A grey page image of a PGM file (P5, 8 bits), or empty.
+std::vector<uint8_t> ReadPgm(const std::string& Path, int& W, int& H) {
+  const std::string s = ReadAll(Path);
+  std::istringstream in(s);
+  std::string magic;
+  int maxv = 0;
+  in >> magic >> W >> H >> maxv;
+  if (magic != "P5" || maxv != 255 || W <= 0 || H <= 0) return {};
+  const size_t at = static_cast<size_t>(in.tellg()) + 1;
+  if (s.size() < at + static_cast<size_t>(W) * H) return {};
+  return std::vector<uint8_t>(s.begin() + static_cast<std::ptrdiff_t>(at), s.begin() + static_cast<std::ptrdiff_t>(at) + W * H);
+}
+
+}  // namespace
+
+// A text in a Latin font (Arial) with Chinese characters, as the picking sheet has: the Chinese
+// characters are shown from the face the screen draws them with, every composite font is
+// embedded as a subset, the text extracts as it was, and the page looks like the preview's.
+TEST_F(RptExports, PdfShowsChineseInALatinFontFromTheFallbackFace) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdffonts") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  const std::string text = "Whole Memo\xEF\xBC\x9A\xE5\xBC\xA0\xE4\xB8\x89 \xE5\x85\x89\xE5\xBD\xB1\xE6\x91\x84\xE5\xBD\xB1 Studio";
+  TrptMemoView* m = Memo(Report->FindObject("Header1"), "Mixed", text, 10, 160, 600, 30, false);
+  m->Font()->SetName("Arial");
+  m->Font()->SetSize(14);
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  TrptPDFExport pdf(TrptCustomExportFilter::TUnregistered{});
+  ASSERT_TRUE(Export(pdf, "cn.pdf")) << Report->Errors()->Text();
+  const std::string file = Dir + "/cn.pdf";
+  std::string out;
+  if (HaveTool("qpdf")) { EXPECT_EQ(RunTool("qpdf --check " + file, &out), 0) << out; }
+  ASSERT_EQ(RunTool("pdftotext -f 1 -l 1 " + file + " -", &out), 0) << out;
+  EXPECT_NE(out.find(text), std::string::npos) << out;
+  // Every font is embedded; the composite ones as subsets, the Chinese face among them.
+  ASSERT_EQ(RunTool("pdffonts " + file, &out), 0) << out;
+  std::istringstream rows(out);
+  std::string row;
+  int cid = 0;
+  bool fallback = false;
+  while (std::getline(rows, row)) {
+    if (row.find("CID TrueType") == std::string::npos) continue;
+    ++cid;
+    std::string words;
+    for (char c : row)
+      if (c != ' ' || (!words.empty() && words.back() != ' ')) words += c;
+    EXPECT_NE(words.find("Identity-H yes yes yes"), std::string::npos) << row;
+    EXPECT_EQ(row[6], '+') << row;
+    if (row.find("WenQuanYi") != std::string::npos) fallback = true;
+  }
+  EXPECT_GE(cid, 2) << out;
+  EXPECT_TRUE(fallback) << out;
+  // The page drawn by poppler and by the preview: the same ink in the same places, compared in
+  // blocks of 6 x 6 pixels over the mixed text.
+  ASSERT_EQ(RunTool("pdftoppm -r 96 -gray -f 1 -l 1 " + file + " " + Dir + "/cn", &out), 0) << out;
+  int w = 0, h = 0;
+  std::vector<uint8_t> pdfPx = ReadPgm(Dir + "/cn-1.pgm", w, h);
+  ASSERT_FALSE(pdfPx.empty());
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  bmp.SetSize(w, h);
+  bmp.Canvas()->Brush()->SetColor(clWhite);
+  bmp.Canvas()->FillRect(RECT{0, 0, w, h});
+  Report->PreviewPages()->DrawPage(0, bmp.Canvas(), 1, 1, 0, 0);
+  TrptView* placed = nullptr;
+  for (TrptComponent* c : static_cast<TrptReportPage*>(Report->PreviewPages()->PageAt(0))->GetAllObjects())
+    if (auto* v = dynamic_cast<TrptCustomMemoView*>(c); v && v->Text().find("Whole Memo") != std::string::npos) placed = v;
+  ASSERT_NE(placed, nullptr);
+  const int x0 = static_cast<int>(placed->GetAbsLeft()), y0 = static_cast<int>(placed->GetAbsTop());
+  std::vector<double> a, b;
+  for (int by = y0; by + 6 <= y0 + 30; by += 6)
+    for (int bx = x0; bx + 6 <= x0 + 600; bx += 6) {
+      double ia = 0, ib = 0;
+      for (int y = by; y < by + 6; ++y) {
+        const auto* line = static_cast<const uint8_t*>(bmp.ScanLine(y));
+        for (int x = bx; x < bx + 6; ++x) {
+          ia += 255 - pdfPx[static_cast<size_t>(y) * w + x];
+          ib += 255 - (line[x * 3] + line[x * 3 + 1] + line[x * 3 + 2]) / 3;
+        }
+      }
+      a.push_back(ia);
+      b.push_back(ib);
+    }
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < a.size(); ++i) ma += a[i], mb += b[i];
+  ASSERT_GT(mb, 0);
+  EXPECT_NEAR(ma / mb, 1.0, 0.15) << "ink of the PDF page against the preview";
+  ma /= a.size();
+  mb /= b.size();
+  double sab = 0, saa = 0, sbb = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    sab += (a[i] - ma) * (b[i] - mb);
+    saa += (a[i] - ma) * (a[i] - ma);
+    sbb += (b[i] - mb) * (b[i] - mb);
+  }
+  EXPECT_GT(sab / std::sqrt(saa * sbb), 0.9) << "correlation of the PDF page with the preview";
 }
 
 TEST_F(RptExports, PdfStructureAndEscapes) {
@@ -330,6 +445,57 @@ TEST_F(RptExports, TextExportPlacesFramesAndPageBreaks) {
   EXPECT_EQ(txt.InitString.substr(0, 2), "\x1B@");
 }
 
+// The text file is UTF-8: Chinese text keeps its bytes, and a framed Chinese text keeps its
+// frame aligned (wide characters take two cells). The printer's code page (OEM) keeps its bytes
+// for a dot-matrix printer, and the characters it cannot show are reported, not passed over.
+TEST_F(RptExports, TextExportWritesUtf8AndReportsWhatThePrinterCodePageLacks) {
+  const std::string name = "\xE5\xBC\xA0\xE4\xB8\x89";                            // two Chinese characters
+  const std::string studio = "\xE5\x85\x89\xE5\xBD\xB1\xE6\x91\x84\xE5\xBD\xB1";  // four
+  TrptMemoView* m = Memo(Report->FindObject("Header1"), "Customer", name + " / " + studio, 10, 160, 300, 20, true);
+  m->Font()->SetName("Arial");
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  TrptTXTExport txt(TrptCustomExportFilter::TUnregistered{});
+  txt.Borders = true;
+  ASSERT_TRUE(Export(txt, "u.txt")) << Report->Errors()->Text();
+  EXPECT_EQ(Report->Errors()->Count(), 0) << Report->Errors()->Text();
+  const std::string s = ReadAll(Dir + "/u.txt");
+  EXPECT_NE(s.find("\xE4\xB8\xAD\xE6\x96\x87\xE6\x8A\xA5\xE8\xA1\xA8"), std::string::npos) << s;  // the Chinese memo
+  EXPECT_NE(s.find(name + " / " + studio), std::string::npos) << s;
+  EXPECT_EQ(s.find("??"), std::string::npos) << s;
+  // The framed line: its right border stands where the top border ends, counting wide
+  // characters as two columns.
+  std::istringstream lines(s);
+  std::string line, top;
+  int textCols = -1, topCols = -1;
+  auto columns = [](const std::string& L) {
+    int n = 0;
+    for (size_t i = 0; i < L.size();) {
+      const auto c = static_cast<unsigned char>(L[i]);
+      const int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      n += len == 3 ? 2 : 1;
+      i += static_cast<size_t>(len);
+    }
+    return n;
+  };
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find(name) != std::string::npos) textCols = columns(line);
+    else if (textCols < 0 && line.find("+--") != std::string::npos) top = line;
+    else if (textCols >= 0 && topCols < 0 && line.find("+--") != std::string::npos) topCols = columns(line);
+  }
+  ASSERT_GT(textCols, 0) << s;
+  EXPECT_EQ(textCols, topCols) << s;
+  // The printer's code page: single bytes, the Chinese characters reported.
+  TrptTXTExport oem(TrptCustomExportFilter::TUnregistered{});
+  oem.OEMCodepage = true;
+  ASSERT_TRUE(Export(oem, "o.txt"));
+  const std::string o = ReadAll(Dir + "/o.txt");
+  EXPECT_NE(o.find("?? / ????"), std::string::npos) << o;
+  EXPECT_NE(oem.Unrepresentable.find(name), std::string::npos) << oem.Unrepresentable;
+  ASSERT_GE(Report->Errors()->Count(), 1);
+  EXPECT_NE(Report->Errors()->Text().find(name), std::string::npos) << Report->Errors()->Text();
+}
+
 TEST_F(RptExports, ImagesAsSeparateFilesAndTiff) {
   TrptBMPExport bmp(TrptCustomExportFilter::TUnregistered{});
   ASSERT_TRUE(Export(bmp, "r.bmp"));
@@ -358,7 +524,9 @@ TEST(RptTiff, SixteenBitBlackStaysBlackAndMonochromeRows) {
   TMemoryStream m;
   rptSaveTIFF(&b, 300, &m);
   const auto* d = static_cast<const unsigned char*>(m.Memory());
-  for (int i = 40; i < 40 + 18; ++i) EXPECT_EQ(d[i], 0) << i;
+  const uint32_t pixels = TiffTagValue(d, 273);
+  ASSERT_GT(pixels, 0u);
+  for (uint32_t i = pixels; i < pixels + 18; ++i) EXPECT_EQ(d[i], 0) << i;
   EXPECT_EQ(d[8] | d[9] << 8, 3000);  // the resolution rational 3000/10
   TBitmap mono;
   mono.SetMonochrome(true);
@@ -366,8 +534,45 @@ TEST(RptTiff, SixteenBitBlackStaysBlackAndMonochromeRows) {
   TMemoryStream t;
   rptSaveTIFF(&mono, 96, &t);
   const auto* e = static_cast<const unsigned char*>(t.Memory());
-  EXPECT_EQ(e[34] | e[35] << 8, 14);                   // entries of the IFD
-  EXPECT_EQ(t.Size(), 34 + 2 + 14 * 12 + 4 + 2 * 2);  // rows of (10 + 7) div 8 bytes
+  const uint32_t ifd = e[4] | e[5] << 8 | e[6] << 16 | static_cast<uint32_t>(e[7]) << 24;
+  EXPECT_EQ(ifd % 2, 0u);                               // on a word boundary
+  EXPECT_EQ(e[ifd] | e[ifd + 1] << 8, 14);               // entries of the IFD
+  EXPECT_EQ(t.Size(), ifd + 2 + 14 * 12 + 4 + 2 * 2);  // rows of (10 + 7) div 8 bytes
+}
+
+// Every bit depth the writer has: libtiff reads the file without a warning, and the Software
+// tag is a whole ASCII value (its NUL counted).
+TEST(RptTiff, LibtiffReadsEveryDepthWithoutWarning) {
+  if (!HaveTool("tiffinfo")) GTEST_SKIP() << "libtiff-tools missing";
+  char tmpl[] = "/tmp/rpttiffXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const struct {
+    TPixelFormat Format;
+    bool Mono;
+  } cases[] = {{pf1bit, true}, {pf8bit, false}, {pf16bit, false}, {pf24bit, false}, {pf32bit, false}};
+  for (const auto& c : cases) {
+    TBitmap b;
+    if (c.Mono) b.SetMonochrome(true);
+    else b.SetPixelFormat(c.Format);
+    b.SetSize(17, 5);
+    b.Canvas()->Brush()->SetColor(clWhite);
+    b.Canvas()->FillRect(RECT{0, 0, 17, 5});
+    TMemoryStream m;
+    rptSaveTIFF(&b, 96, &m);
+    const auto* d = static_cast<const unsigned char*>(m.Memory());
+    const uint32_t soft = TiffTagValue(d, 305), count = TiffTagCount(d, 305);
+    EXPECT_EQ(count, 11u) << c.Format;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d) + soft, count), std::string("Orvanta RP", 11)) << c.Format;
+    const std::string file = dir + "/d" + std::to_string(static_cast<int>(c.Format)) + ".tif";
+    m.SaveToFile(file);
+    std::string out;
+    EXPECT_EQ(RunTool("tiffinfo -D " + file, &out), 0) << out;
+    EXPECT_EQ(out.find("arning"), std::string::npos) << c.Format << ": " << out;
+    EXPECT_NE(out.find("Software: Orvanta RP"), std::string::npos) << out;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 TEST_F(RptExports, RtfIsReadableAndKeepsPageBreakRows) {
@@ -446,6 +651,27 @@ TEST_F(RptExports, SpreadsheetAutomationSavesStyledWorkbookWithBothWriters) {
     EXPECT_NE(list.find("xl/media/image1"), std::string::npos) << list;
     EXPECT_NE(list.find("xl/drawings/drawing1.xml"), std::string::npos) << list;
   }
+}
+
+// The automation export writes an Excel 2007 workbook (a ZIP package): its dialog offers
+// ".xlsx", and a name given with the old ".xls" extension is written as ".xlsx".
+TEST_F(RptExports, SpreadsheetAutomationWritesXlsxUnderAnXlsxName) {
+  TrptXLSExport xls(TrptCustomExportFilter::TUnregistered{});
+  EXPECT_EQ(rptTextById(8010), ".xlsx");
+  EXPECT_NE(rptTextById(8009).find("|*.xlsx"), std::string::npos) << rptTextById(8009);
+  EXPECT_EQ(rptTextById(8009).find("*.xls|"), std::string::npos) << rptTextById(8009);
+  xls.ShowProgress = false;
+  SetSpreadsheetFolder(Dir + "/sheets");
+  ASSERT_TRUE(Export(xls, "picking.xls")) << Report->Errors()->Text();
+  SetSpreadsheetFolder("");
+  EXPECT_EQ(Report->Errors()->Count(), 0) << Report->Errors()->Text();
+  EXPECT_FALSE(fs::exists(Dir + "/picking.xls"));
+  ASSERT_TRUE(fs::exists(Dir + "/picking.xlsx"));
+  EXPECT_EQ(ReadAll(Dir + "/picking.xlsx").substr(0, 4), std::string("PK\x03\x04", 4));
+  if (!HaveTool("file")) return;
+  std::string out;
+  RunTool("file -b " + Dir + "/picking.xlsx", &out);
+  EXPECT_NE(out.find("Excel 2007"), std::string::npos) << out;
 }
 
 TEST_F(RptExports, SpreadsheetAutomationReportsAWorkbookThatCannotBeSaved) {

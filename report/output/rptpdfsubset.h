@@ -1,0 +1,17 @@
+// Subsets of TrueType fonts for embedding in PDF: the glyphs a document shows (with the parts of
+// composite glyphs and the missing-glyph shape), every glyph keeping its number, so a composite
+// font's glyph numbers stay valid with an identity glyph map.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+// A TrueType font (one face, with 'glyf' outlines) reduced to the given glyphs: the tables a PDF
+// reader needs (head, hhea, maxp, hmtx, loca, glyf, and cvt, fpgm, prep, OS/2 when present);
+// the other glyphs are left empty. Raises Exception for data that is not such a font.
+std::vector<uint8_t> rptPDFSubsetTrueType(const std::vector<uint8_t>& Font, const std::set<uint16_t>& Glyphs);
+
+// The six capital letters that name a subset ("ABCDEF"), the same for the same glyphs.
+std::string rptPDFSubsetTag(const std::set<uint16_t>& Glyphs, const std::string& Name);
