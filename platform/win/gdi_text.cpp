@@ -383,6 +383,21 @@ std::shared_ptr<TFontFace> OpenFace(const LOGFONTA& lf, int height, bool cjk) {
   return f;
 }
 
+// Advance, bearing and box width of the glyph just loaded into the slot: advances rounded to
+// whole pixels unless the text is rotated, synthetic bold one pixel wider along the baseline.
+template <class TMetrics>
+void SetMetricsFromSlot(const TFontFace& f, FT_GlyphSlot slot, TMetrics& g) {
+  g.AdvX = slot->advance.x;
+  g.AdvY = slot->advance.y;
+  if (!f.Rotated) g.AdvX = static_cast<FT_Pos>(Round26(slot->advance.x)) * 64;
+  if (f.SynthBold) {
+    g.AdvX += static_cast<FT_Pos>(std::lround(64 * std::cos(f.Angle)));
+    g.AdvY += static_cast<FT_Pos>(std::lround(64 * std::sin(f.Angle)));
+  }
+  g.BearingX = Round26(slot->metrics.horiBearingX);
+  g.BoxW = Round26(slot->metrics.width) + (f.SynthBold ? 1 : 0);
+}
+
 // Renders (or finds) the glyph of a character. Caller holds f.Lock.
 const TGlyph* GlyphOf(TFontFace& f, char32_t ch) {
   auto it = f.Glyphs.find(ch);
@@ -401,15 +416,7 @@ const TGlyph* GlyphOf(TFontFace& f, char32_t ch) {
       FT_Outline_Transform(&slot->outline, &shear);
     }
     if (f.SynthBold) FT_Outline_Embolden(&slot->outline, 64);
-    g.AdvX = slot->advance.x;
-    g.AdvY = slot->advance.y;
-    if (!f.Rotated) g.AdvX = static_cast<FT_Pos>(Round26(slot->advance.x)) * 64;
-    if (f.SynthBold) {
-      g.AdvX += static_cast<FT_Pos>(std::lround(64 * std::cos(f.Angle)));
-      g.AdvY += static_cast<FT_Pos>(std::lround(64 * std::sin(f.Angle)));
-    }
-    g.BearingX = Round26(slot->metrics.horiBearingX);
-    g.BoxW = Round26(slot->metrics.width) + (f.SynthBold ? 1 : 0);
+    SetMetricsFromSlot(f, slot, g);
     if (FT_Render_Glyph(slot, f.Mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0) {
       const FT_Bitmap& bm = slot->bitmap;
       g.Left = slot->bitmap_left;
@@ -452,15 +459,7 @@ const TGlyphMetrics* GlyphMetricsOf(TFontFace& f, char32_t ch) {
   if (FT_Load_Glyph(face, index, flags) == 0) {
     FT_GlyphSlot slot = face->glyph;
     // Slanting and emboldening the outline leave the loaded metrics as they are.
-    m.AdvX = slot->advance.x;
-    m.AdvY = slot->advance.y;
-    if (!f.Rotated) m.AdvX = static_cast<FT_Pos>(Round26(slot->advance.x)) * 64;
-    if (f.SynthBold) {
-      m.AdvX += static_cast<FT_Pos>(std::lround(64 * std::cos(f.Angle)));
-      m.AdvY += static_cast<FT_Pos>(std::lround(64 * std::sin(f.Angle)));
-    }
-    m.BearingX = Round26(slot->metrics.horiBearingX);
-    m.BoxW = Round26(slot->metrics.width) + (f.SynthBold ? 1 : 0);
+    SetMetricsFromSlot(f, slot, m);
   }
   return &f.Metrics.emplace(ch, m).first->second;
 }
