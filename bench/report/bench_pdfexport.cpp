@@ -15,41 +15,14 @@
 #include "report/core/rptpreviewpages.h"
 #include "report/core/rptview.h"
 #include "report/output/rptexportpdf.h"
+#include "bench/report/picksheet.h"
 
 namespace {
 
 // A picking sheet: page header with the page counter, and per row a framed line of five texts
 // (number, photo file, size, copies, remark), 52 rows to a page.
 std::unique_ptr<TrptReport> MakeSheet(int Pages) {
-  rptInstallEngine();
-  auto r = std::make_unique<TrptReport>(nullptr);
-  r->EngineOptions()->SilentMode = true;
-  auto* data = new TrptUserDataSet(r.get());
-  data->SetName("Data");
-  data->RangeEnd = reCount;
-  data->RangeEndCount = Pages * 52;
-  r->DataSets()->Add(data);
-  auto* page = new TrptReportPage(r.get());
-  page->SetParent(r.get());
-  auto* header = new TrptPageHeader(r.get());
-  header->SetParent(page);
-  header->SetBounds(0, 0, 700, 40);
-  auto* hm = new TrptMemoView(r.get());
-  hm->SetParent(header);
-  hm->SetBounds(0, 0, 300, 20);
-  hm->SetText("Picking sheet - page [Page#] of [TotalPages#]");
-  auto* master = new TrptMasterData(r.get());
-  master->SetParent(page);
-  master->SetBounds(0, 60, 700, 20);
-  master->SetDataSet(data);
-  const char* texts[] = {"[Line#]", "IMG_[Line#].JPG", "13 x 18", "2", "glossy"};
-  for (int i = 0; i < 5; ++i) {
-    auto* m = new TrptMemoView(r.get());
-    m->SetParent(master);
-    m->SetBounds(i * 140, 0, 130, 18);
-    m->SetText(texts[i]);
-    m->Frame()->Typ = TrptFrameTypes{ftLeft, ftRight, ftTop, ftBottom};
-  }
+  auto r = MakePickingSheet(Pages, 52, "Picking sheet - page [Page#] of [TotalPages#]");
   r->PrepareReport();
   return r;
 }

@@ -21,11 +21,12 @@
 #include "report/core/rptpreviewpages.h"
 #include "report/core/rptview.h"
 #include "report/output/rptexportpdf.h"
+#include "bench/report/picksheet.h"
 
 namespace {
 
 constexpr int kRowsPerPage = 54;
-constexpr double kRowHeight = 20;     // report units, 96 per inch
+constexpr double kRowHeight = 20;     // report units, 96 per inch; as in picksheet.h
 constexpr double kHeaderHeight = 40;
 const char* const kCells[] = {"%d", "IMG_%d.JPG", "13 x 18", "2", "glossy"};
 
@@ -35,36 +36,7 @@ std::string TempName(const char* Stem) {
 
 // The sheet as a report: page header with the page counter, and per row five framed texts.
 std::unique_ptr<TrptReport> MakeSheet(int Pages) {
-  rptInstallEngine();
-  auto r = std::make_unique<TrptReport>(nullptr);
-  r->EngineOptions()->SilentMode = true;
-  auto* data = new TrptUserDataSet(r.get());
-  data->SetName("Data");
-  data->RangeEnd = reCount;
-  data->RangeEndCount = Pages * kRowsPerPage;
-  r->DataSets()->Add(data);
-  auto* page = new TrptReportPage(r.get());
-  page->SetParent(r.get());
-  auto* header = new TrptPageHeader(r.get());
-  header->SetParent(page);
-  header->SetBounds(0, 0, 700, kHeaderHeight);
-  auto* hm = new TrptMemoView(r.get());
-  hm->SetParent(header);
-  hm->SetBounds(0, 0, 300, 20);
-  hm->SetText("Picking sheet - page [Page#]");
-  auto* master = new TrptMasterData(r.get());
-  master->SetParent(page);
-  master->SetBounds(0, 60, 700, kRowHeight);
-  master->SetDataSet(data);
-  const char* texts[] = {"[Line#]", "IMG_[Line#].JPG", "13 x 18", "2", "glossy"};
-  for (int i = 0; i < 5; ++i) {
-    auto* m = new TrptMemoView(r.get());
-    m->SetParent(master);
-    m->SetBounds(i * 140, 0, 130, 18);
-    m->SetText(texts[i]);
-    m->Frame()->Typ = TrptFrameTypes{ftLeft, ftRight, ftTop, ftBottom};
-  }
-  return r;
+  return MakePickingSheet(Pages, kRowsPerPage, "Picking sheet - page [Page#]");
 }
 
 void ExportSheet(TrptReport* R, const std::string& File) {
