@@ -37,3 +37,67 @@ struct TIECharFormat {
 };
 
 using TIEFormatList = std::vector<TIECharFormat>;
+
+// Memo text is UTF-8 with one format index per byte; every byte of a character carries the
+// character's format. Layout, drawing, caret moves and deletions work on whole characters: a
+// character is one well-formed UTF-8 sequence, and a byte that begins none (a stray continuation
+// byte, a cut or overlong sequence) is a character of its own, so that any bytes lay out.
+
+// The bytes of the character starting at byte I of S (1 to 4; 0 at or past the end).
+inline int IEMemoCharLength(const std::string& S, size_t I) {
+  if (I >= S.size()) return 0;
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(S[k]); };
+  const unsigned char c = b(I);
+  int n = 1;
+  uint32_t cp = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 1;
+  }
+  if (I + static_cast<size_t>(n) > S.size()) return 1;
+  for (int k = 1; k < n; ++k) {
+    const unsigned char t = b(I + static_cast<size_t>(k));
+    if ((t & 0xC0) != 0x80) return 1;
+    cp = (cp << 6) | (t & 0x3F);
+  }
+  // Overlong forms, surrogates and values beyond Unicode are no characters.
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 1;
+  return n;
+}
+
+// The first byte of the character that holds byte I of S (I itself when it begins one).
+inline size_t IEMemoCharStart(const std::string& S, size_t I) {
+  if (I >= S.size()) return I;
+  for (size_t k = I, steps = 0; steps < 4; --k, ++steps) {
+    const auto c = static_cast<unsigned char>(S[k]);
+    if ((c & 0xC0) != 0x80) return k + static_cast<size_t>(IEMemoCharLength(S, k)) > I ? k : I;
+    if (k == 0) break;
+  }
+  return I;
+}
+
+// The code point of the character starting at byte I (a lone byte gives its own value).
+inline uint32_t IEMemoCodePoint(const std::string& S, size_t I) {
+  const int n = IEMemoCharLength(S, I);
+  if (n <= 1) return n == 1 ? static_cast<unsigned char>(S[I]) : 0;
+  static constexpr unsigned char lead[5] = {0, 0, 0x1F, 0x0F, 0x07};
+  uint32_t cp = static_cast<unsigned char>(S[I]) & lead[n];
+  for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(S[I + static_cast<size_t>(k)]) & 0x3F);
+  return cp;
+}
+
+// A character that lines may break before or after without a space: the ideographs, kana and
+// syllables of the East Asian scripts, and their full-width punctuation.
+inline bool IEMemoWideChar(uint32_t Cp) {
+  return (Cp >= 0x2E80 && Cp <= 0x9FFF) || (Cp >= 0xAC00 && Cp <= 0xD7AF) || (Cp >= 0xF900 && Cp <= 0xFAFF) ||
+         (Cp >= 0xFF00 && Cp <= 0xFFEF) || (Cp >= 0x20000 && Cp <= 0x3FFFF);
+}

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <utility>
+#include <vector>
 
 #include "imaging/core/iegeom.h"
 #include "imaging/core/iestreams.h"
@@ -26,6 +29,125 @@ ULONG_PTR gToken = 0;
 const bool kGdiPlusStepInstalled = (IESetLibraryStep(lsGdiPlus, &IEGdiPlusInit, &IEGdiPlusFree), true);
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
+
+// A curve whose box reaches farther than this beyond the canvas is drawn as a polygon of
+// bounded vertex count: flattened to the usual tenth of a pixel, the curve of an ellipse millions
+// of pixels across would take seconds to lay out, for the few pixels of it the canvas shows.
+constexpr int64_t kFarCurve = 1 << 15;
+
+bool CurveReachesFar(TCanvas* C, int X1, int Y1, int X2, int Y2) {
+  const RECT c = C->ClipRect();
+  return std::min<int64_t>(X1, X2) < int64_t{c.left} - kFarCurve || std::max<int64_t>(X1, X2) > int64_t{c.right} + kFarCurve ||
+         std::min<int64_t>(Y1, Y2) < int64_t{c.top} - kFarCurve || std::max<int64_t>(Y1, Y2) > int64_t{c.bottom} + kFarCurve;
+}
+
+// Points along the ellipse inscribed in (X1, Y1, X2, Y2), from parameter T0 through Sweep
+// (radians, counter-clockwise on the screen for positive sweeps), within a quarter pixel of the
+// curve for radii up to a hundred million pixels.
+std::vector<std::pair<double, double>> EllipsePoints(int X1, int Y1, int X2, int Y2, double T0, double Sweep) {
+  const double cx = (double(X1) + X2) / 2, cy = (double(Y1) + Y2) / 2;
+  const double a = std::abs(double(X2) - X1) / 2, b = std::abs(double(Y2) - Y1) / 2;
+  const double r = std::max({a, b, 1.0});
+  const double whole = std::clamp(std::ceil(std::numbers::pi * std::sqrt(r / 0.5)), 32.0, 65536.0);
+  const int n = std::max(2, static_cast<int>(std::ceil(whole * std::abs(Sweep) / (2 * std::numbers::pi))));
+  std::vector<std::pair<double, double>> p;
+  p.reserve(static_cast<size_t>(n) + 1);
+  for (int i = 0; i <= n; ++i) {
+    const double t = T0 + Sweep * i / n;
+    p.emplace_back(cx + a * std::cos(t), cy - b * std::sin(t));
+  }
+  return p;
+}
+
+// The box a far curve is cut to: the canvas grown by Margin pixels on every side.
+struct TCutBox {
+  double L, T, R, B;
+};
+
+// The closed polygon P cut to the box (each edge of the box in turn keeps what lies inside): the
+// same pixels inside the box, with edges along the box where the polygon leaves it.
+std::vector<GpPoint> CutPolygon(std::vector<std::pair<double, double>> P, const TCutBox& Box) {
+  for (int side = 0; side < 4 && !P.empty(); ++side) {
+    auto inside = [&](const std::pair<double, double>& q) {
+      switch (side) {
+        case 0: return q.first >= Box.L;
+        case 1: return q.first <= Box.R;
+        case 2: return q.second >= Box.T;
+        default: return q.second <= Box.B;
+      }
+    };
+    auto cross = [&](const std::pair<double, double>& u, const std::pair<double, double>& v) {
+      const double edge = side == 0 ? Box.L : side == 1 ? Box.R : side == 2 ? Box.T : Box.B;
+      const double t = side < 2 ? (edge - u.first) / (v.first - u.first) : (edge - u.second) / (v.second - u.second);
+      return std::pair<double, double>{u.first + t * (v.first - u.first), u.second + t * (v.second - u.second)};
+    };
+    std::vector<std::pair<double, double>> out;
+    out.reserve(P.size());
+    for (size_t i = 0; i < P.size(); ++i) {
+      const auto& cur = P[i];
+      const auto& prev = P[(i + P.size() - 1) % P.size()];
+      const bool ci = inside(cur), pi = inside(prev);
+      if (ci != pi) out.push_back(cross(prev, cur));
+      if (ci) out.push_back(cur);
+    }
+    P = std::move(out);
+  }
+  std::vector<GpPoint> g;
+  g.reserve(P.size());
+  for (const auto& q : P) {
+    const GpPoint v{static_cast<INT>(std::lround(q.first)), static_cast<INT>(std::lround(q.second))};
+    if (g.empty() || g.back().X != v.X || g.back().Y != v.Y) g.push_back(v);
+  }
+  return g;
+}
+
+// The open polyline P cut to the box: the runs of its segments that cross the box, each
+// segment cut at the box's edges.
+std::vector<std::vector<GpPoint>> CutPolyline(const std::vector<std::pair<double, double>>& P, const TCutBox& Box) {
+  std::vector<std::vector<GpPoint>> runs;
+  std::vector<GpPoint> run;
+  auto at = [](double x, double y) { return GpPoint{static_cast<INT>(std::lround(x)), static_cast<INT>(std::lround(y))}; };
+  bool joined = false;  // the last segment kept ended inside the box, where the next one starts
+  for (size_t i = 0; i + 1 < P.size(); ++i) {
+    const double x0 = P[i].first, y0 = P[i].second, dx = P[i + 1].first - x0, dy = P[i + 1].second - y0;
+    // The part of the segment inside the box, as parameters t0..t1 of 0..1.
+    double t0 = 0, t1 = 1;
+    const double pq[4][2] = {{-dx, x0 - Box.L}, {dx, Box.R - x0}, {-dy, y0 - Box.T}, {dy, Box.B - y0}};
+    bool visible = true;
+    for (const auto& e : pq) {
+      if (e[0] == 0) {
+        if (e[1] < 0) visible = false;
+        continue;
+      }
+      const double t = e[1] / e[0];
+      if (e[0] < 0)
+        t0 = std::max(t0, t);
+      else
+        t1 = std::min(t1, t);
+    }
+    if (!visible || t0 > t1) {
+      if (!run.empty()) runs.push_back(std::move(run));
+      run.clear();
+      joined = false;
+      continue;
+    }
+    if (!joined || t0 > 0) {
+      if (!run.empty()) runs.push_back(std::move(run));
+      run.clear();
+      run.push_back(at(x0 + t0 * dx, y0 + t0 * dy));
+    }
+    run.push_back(at(x0 + t1 * dx, y0 + t1 * dy));
+    joined = t1 >= 1;
+  }
+  if (!run.empty()) runs.push_back(std::move(run));
+  return runs;
+}
+
+TCutBox CutBoxOf(TCanvas* C, float PenWidth) {
+  const RECT c = C->ClipRect();
+  const double m = std::max(4.0, static_cast<double>(PenWidth) + 4);
+  return TCutBox{c.left - m, c.top - m, c.right + m, c.bottom + m};
+}
 
 }  // namespace
 
@@ -307,6 +429,17 @@ void TIECanvas::Ellipse(int X1, int Y1, int X2, int Y2) {
     return;
   }
   IEAdjustEllipseRect(X1, Y1, X2, Y2, FPen->Width());
+  if (CurveReachesFar(FCanvas, X1, Y1, X2, Y2)) {
+    // Cut to the canvas: a fill and outline the same there, with its edges along the cut lying
+    // beyond the canvas by more than the pen reaches.
+    auto whole = EllipsePoints(X1, Y1, X2 - 1, Y2 - 1, 0, 2 * std::numbers::pi);
+    whole.pop_back();
+    const std::vector<GpPoint> p = CutPolygon(std::move(whole), CutBoxOf(FCanvas, FPen->Width()));
+    if (p.size() < 3) return;
+    GdipFillPolygonI(FGraphics, FBrush->GdiBrush(), p.data(), static_cast<INT>(p.size()), FillModeAlternate);
+    GdipDrawPolygonI(FGraphics, FPen->GdiPen(), p.data(), static_cast<INT>(p.size()));
+    return;
+  }
   GdipFillEllipse(FGraphics, FBrush->GdiBrush(), X1, Y1, X2 - X1 - 1, Y2 - Y1 - 1);
   GdipDrawEllipse(FGraphics, FPen->GdiPen(), X1, Y1, X2 - X1 - 1, Y2 - Y1 - 1);
 }
@@ -343,6 +476,13 @@ void TIECanvas::Arc(int X1, int Y1, int X2, int Y2, int X3, int Y3, int X4, int 
   const int cx = (X1 + X2) / 2, cy = (Y1 + Y2) / 2;
   const double a1 = IEDirectionAngle(cx, cy, X4, Y4) * kDegreesPerRadian;
   const double a2 = IEAngleAt(X3, Y3, cx, cy, X4, Y4) * kDegreesPerRadian;
+  if (CurveReachesFar(FCanvas, X1, Y1, X2, Y2)) {
+    // The arc runs from the direction a1 back by a2 degrees, as the call below draws it.
+    const auto p = EllipsePoints(X1, Y1, X2, Y2, a1 / kDegreesPerRadian, -a2 / kDegreesPerRadian);
+    for (const std::vector<GpPoint>& run : CutPolyline(p, CutBoxOf(FCanvas, FPen->Width())))
+      if (run.size() >= 2) GdipDrawLinesI(FGraphics, FPen->GdiPen(), run.data(), static_cast<INT>(run.size()));
+    return;
+  }
   GdipDrawArc(FGraphics, FPen->GdiPen(), X1, Y1, X2 - X1 + 1, Y2 - Y1 + 1, static_cast<REAL>(-a1),
               static_cast<REAL>(a2));
 }

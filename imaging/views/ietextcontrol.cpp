@@ -296,6 +296,21 @@ void TIETextControl::DeleteChar(int32_t Index) {
   CaretPos = std::min(CaretPos, TextLength);
 }
 
+int32_t TIETextControl::CharStartOf(int32_t P) const {
+  if (TextBuffer == nullptr || P <= 0 || P >= TextLength) return P;
+  return static_cast<int32_t>(IEMemoCharStart(*TextBuffer, static_cast<size_t>(P)));
+}
+
+int32_t TIETextControl::CharEndOf(int32_t P) const {
+  if (TextBuffer == nullptr || P < 0 || P >= TextLength) return P;
+  return P + std::max(1, IEMemoCharLength(*TextBuffer, static_cast<size_t>(P)));
+}
+
+void TIETextControl::DeleteCharAt(int32_t Index) {
+  if (TextBuffer == nullptr || Index < 0 || Index >= TextLength) return;
+  for (int32_t k = CharEndOf(Index) - 1; k >= Index; --k) DeleteChar(k);
+}
+
 void TIETextControl::DeleteSelection() {
   const int32_t s = std::max(SelStart, 0), e = std::min(SelEnd, TextLength);
   if (s < e) {
@@ -386,9 +401,10 @@ int TIETextControl::MeasureChar(TIECanvas* Canvas, int32_t Index, int& H, int& L
   const auto k = static_cast<size_t>(Index);
   const auto c = static_cast<unsigned char>(Index < TextLength ? (*TextBuffer)[k] : ' ');
   if (CharWidths[k] == 0) {
-    const char m = (c < 31 || c == 127) ? ' ' : static_cast<char>(c);
-    CharWidths[k] =
-        static_cast<uint16_t>(std::clamp(Canvas->TextWidth(std::string(1, m)), 0, 65535));
+    const int n = Index < TextLength ? IEMemoCharLength(*TextBuffer, k) : 1;
+    const std::string m = n > 1 ? TextBuffer->substr(k, static_cast<size_t>(n))
+                                : std::string(1, (c < 31 || c == 127) ? ' ' : static_cast<char>(c));
+    CharWidths[k] = static_cast<uint16_t>(std::clamp(Canvas->TextWidth(m), 0, 65535));
   }
   if (CharHeights[k] == 0) {
     if (FixedCharHeight != 0) {
@@ -432,6 +448,7 @@ int TIETextControl::LineOffset(int32_t K, int Wp, double& F) const {
   if (j >= 0 && at(j) == ' ') --j;
   if (j < 0) j = 0;
   j = std::min(j, TextLength);
+  j = CharStartOf(j);  // the last character's width is held at its first byte
   const int right = CharX[static_cast<size_t>(j)] + CharWidths[static_cast<size_t>(j)];
   switch (align) {
     case 1:
@@ -516,13 +533,16 @@ void TIETextControl::DrawText(TIECanvas* Canvas, int X, int Y, int W, int H) {
       }
       return w;
     };
-    auto drawGlyph = [&](int gx, int gy, char c, int32_t k) {
+    auto drawGlyph = [&](int gx, int gy, const std::string& c, int32_t k) {
       if (zoomed) {
         glyphs.push_back(TGlyphRecord{gx, gy, c, k});
         return;
       }
-      cv->TextOut(gx, gy, std::string(1, c));
+      cv->TextOut(gx, gy, c);
     };
+    // The bytes after a character's first take no room and are not drawn: they sit where their
+    // character does.
+    auto inner = [&](int32_t k) { return k > 0 && k < TextLength && CharStartOf(k) != k; };
     for (;;) {
       CharX[static_cast<size_t>(i)] = x + L;
       CharY[static_cast<size_t>(i)] = T + t;
@@ -532,6 +552,13 @@ void TIETextControl::DrawText(TIECanvas* Canvas, int X, int Y, int W, int H) {
           continue;
         }
         break;
+      }
+      if (inner(i)) {
+        const auto at = static_cast<size_t>(CharStartOf(i));
+        CharX[static_cast<size_t>(i)] = CharX[at];
+        CharY[static_cast<size_t>(i)] = CharY[at];
+        ++i;
+        continue;
       }
       const char c = s[static_cast<size_t>(i)];
       if (c == '\n') {
@@ -564,12 +591,22 @@ void TIETextControl::DrawText(TIECanvas* Canvas, int X, int Y, int W, int H) {
       if (measuring) {
         if (x + w + 2 >= Wp) {
           // Wrap after the last space of the line, or before this character.
+          // East Asian characters need no space between them: a line may break before or
+          // after any of them.
+          auto wide = [&](int32_t k) { return IEMemoWideChar(IEMemoCodePoint(s, static_cast<size_t>(k))); };
           int32_t b = i;
-          for (int32_t k = i; k > lineStart; --k)
+          for (int32_t k = i; k > lineStart; --k) {
             if (s[static_cast<size_t>(k)] == ' ') {
               b = k + 1;
               break;
             }
+            if (inner(k)) continue;
+            const int32_t before = CharStartOf(k - 1);
+            if (wide(k) || (before >= lineStart && wide(before))) {
+              b = k;
+              break;
+            }
+          }
           if (b == lineStart) break;  // the line's first character alone is too wide
           brk = b;
           toDrawing(brk);
@@ -588,8 +625,9 @@ void TIETextControl::DrawText(TIECanvas* Canvas, int X, int Y, int W, int H) {
           }
           if (n != x && !zoomed)
             for (int p = e; p < x; ++p) cv->TextOut(X + L + p, gy, " ");
-          if (gx + w < X + L + Wp) drawGlyph(gx, gy, c, i);
-          if (CaptureText) CapturedText.push_back(c);
+          const std::string glyph = s.substr(static_cast<size_t>(i), static_cast<size_t>(CharEndOf(i) - i));
+          if (gx + w < X + L + Wp) drawGlyph(gx, gy, glyph, i);
+          if (CaptureText) CapturedText += glyph;
         } else if (AutoGrow && Visible() && Parent() != nullptr) {
           SetHeight(TruncInt((gy + d + h) * zoom));
           SetTextAlign(dc, oldAlign);
@@ -637,7 +675,7 @@ void TIETextControl::DrawText(TIECanvas* Canvas, int X, int Y, int W, int H) {
         const int step = std::max(1, cv->TextWidth(" "));
         for (int p = X + xs; p < to; p += step) cv->TextOut(p, Y + ys, " ");
       }
-      cv->TextOut(X + xs, Y + ys, std::string(1, g.C));
+      cv->TextOut(X + xs, Y + ys, g.C);
     }
     for (size_t k = 0; k < CharX.size(); ++k) {
       CharX[k] = TruncInt(CharX[k] * zoom);
@@ -771,7 +809,7 @@ int32_t TIETextControl::PositionAt(int X, int Y) const {
   --p;
   p = std::clamp(p, 0, std::max(0, count - 1));
   while (p > 0 && X < CharX[static_cast<size_t>(p)] - 1) --p;
-  return std::clamp(p, 0, TextLength);
+  return CharStartOf(std::clamp(p, 0, TextLength));
 }
 
 void TIETextControl::TakeFormatBeforeCaret() {
@@ -1032,8 +1070,8 @@ void TIETextControl::KeyDown(WORD& Key, TShiftState Shift) {
       if (SelStart < SelEnd) {
         DeleteSelection();
       } else if (CaretPos > 0) {
-        --CaretPos;
-        DeleteChar(CaretPos);
+        CaretPos = CharStartOf(CaretPos - 1);
+        DeleteCharAt(CaretPos);
       }
       Update();
       break;
@@ -1051,12 +1089,12 @@ void TIETextControl::KeyDown(WORD& Key, TShiftState Shift) {
       break;
     case VK_LEFT:
       if (TextBuffer != nullptr)
-        CaretPos = ctrl ? WordLeft(CaretPos) : (CaretPos > 0 ? CaretPos - 1 : CaretPos);
+        CaretPos = ctrl ? WordLeft(CaretPos) : (CaretPos > 0 ? CharStartOf(CaretPos - 1) : CaretPos);
       move = true;
       break;
     case VK_RIGHT:
       if (TextBuffer != nullptr)
-        CaretPos = ctrl ? WordRight(CaretPos) : (CaretPos < TextLength ? CaretPos + 1 : CaretPos);
+        CaretPos = ctrl ? WordRight(CaretPos) : (CaretPos < TextLength ? CharEndOf(CaretPos) : CaretPos);
       move = true;
       break;
     case VK_UP:
@@ -1074,7 +1112,7 @@ void TIETextControl::KeyDown(WORD& Key, TShiftState Shift) {
       if (SelStart < SelEnd)
         DeleteSelection();
       else
-        DeleteChar(CaretPos);
+        DeleteCharAt(CaretPos);
       Update();
       break;
     case VK_F1:
@@ -1087,6 +1125,8 @@ void TIETextControl::KeyDown(WORD& Key, TShiftState Shift) {
     default:
       break;
   }
+  // The caret stands between characters, never inside one.
+  CaretPos = CharStartOf(CaretPos);
   if (move && CaretPos != old) {
     TakeFormatBeforeCaret();
     UpdateSelection(old, Shift);
@@ -1103,7 +1143,7 @@ void TIETextControl::KeyPress(char& Key) {
   const auto c = static_cast<unsigned char>(Key);
   if (c >= 32 && c != 127) {
     DeleteSelection();
-    if (!InsertMode) DeleteChar(CaretPos);
+    if (!InsertMode) DeleteCharAt(CaretPos);
     InsertChar(Key);
   }
   Invalidate();
@@ -1162,7 +1202,8 @@ void TIETextControl::SelectWordAtCaret() {
   const int32_t start = atWordStart ? CaretPos : WordLeft(CaretPos);
   int32_t end = WordRight(CaretPos);
   while (end > 0 && ch(end) <= 32) --end;
-  CaretPos = std::min(end + 1, TextLength);
+  end = CharStartOf(end);
+  CaretPos = std::min(CharEndOf(end), TextLength);
   CurrentFormat = FormatOf(end);
   CurrentFormat.RefCount = 0;
   SelStart = start;
@@ -1231,6 +1272,7 @@ void TIETextControl::WndProc(TMessage& M) {
                static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
         }
         DeleteSelection();
+        if (!InsertMode) DeleteCharAt(CaretPos);
         for (char c : u) InsertChar(c);
         Invalidate();
         M.Result = 0;

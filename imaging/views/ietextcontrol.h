@@ -1,4 +1,4 @@
-// The in-place memo editor: TIETextControl edits and draws multi-line 8-bit text in which every
+// The in-place memo editor: TIETextControl edits and draws multi-line UTF-8 text in which every
 // character has its own character format (face, height, style, colours, background brush and
 // paragraph alignment), word-wrapped into a box with margins and aligned left, right, centred or
 // justified, with a caret, a selection, keyboard and mouse editing, formatting shortcuts and a
@@ -144,9 +144,15 @@ protected:
 private:
   struct TGlyphRecord {
     int X, Y;
-    char C;
+    std::string C;  // the character's bytes
     int32_t Index;
   };
+  // Character boundaries of the UTF-8 text: the first byte of the character holding byte P
+  // (P at or past the end stays), and the byte after the character starting at P.
+  int32_t CharStartOf(int32_t P) const;
+  int32_t CharEndOf(int32_t P) const;
+  // Removes the whole character starting at byte Index.
+  void DeleteCharAt(int32_t Index);
   void EnsureText();
   void EnsureLists();
   void GrowCaches();

@@ -72,6 +72,13 @@ TIEVObject::~TIEVObject() {
   if (UserDataLength > 0) std::free(UserData);
 }
 
+int IEVFontHeightLimit(TCanvas* Canvas) {
+  if (Canvas == nullptr) return 64;
+  const RECT r = Canvas->ClipRect();
+  const int64_t w = std::max<int64_t>(int64_t{r.right} - r.left, 0), h = std::max<int64_t>(int64_t{r.bottom} - r.top, 0);
+  return static_cast<int>(std::min<int64_t>(2 * std::max(w, h) + 64, 1 << 20));
+}
+
 uint8_t IEVFontOutputQuality(uint8_t FontQuality) {
   static const uint8_t map[7] = {4, 5, 6, 0, 1, 3, 2};
   return FontQuality < 7 ? map[FontQuality] : 0;

@@ -175,6 +175,12 @@ struct TIEVObject {
 // The font output quality of a FontQuality value (0..6); out-of-range values give the default.
 uint8_t IEVFontOutputQuality(uint8_t FontQuality);
 
+// The largest font height, in pixels, that objects draw with on a canvas: twice the larger side
+// of its clipping box plus 64. A larger glyph shows only a part of itself there, while its
+// rendering and layout cost grows with its area; object texts in larger fonts are drawn at this
+// height.
+int IEVFontHeightLimit(TCanvas* Canvas);
+
 // Base of extended-object classes. An instance is created through the registry (by name), owned
 // by its object and told its handle when the object is added.
 class TIEVExtendedObject : public TObject {

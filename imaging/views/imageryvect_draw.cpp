@@ -48,6 +48,9 @@ void VectDrawSelectFont(TCanvas* C, const LOGFONT* Font, uint8_t Quality, double
   else
     lf.lfHeight = VectDrawTrunc(lf.lfHeight * ZoomY);
   if (lf.lfHeight == 0) lf.lfHeight = -1;
+  const int limit = IEVFontHeightLimit(C);
+  lf.lfHeight = std::clamp<LONG>(lf.lfHeight, -limit, limit);
+  lf.lfWidth = std::clamp<LONG>(lf.lfWidth, -limit, limit);
   C->Font()->SetLogFont(lf);
   C->Font()->SetColor(Color);
 }
@@ -112,22 +115,38 @@ void VectDrawMemo(TIECanvas* IC, const TVectMemoInput& In, int X, int Y, int W, 
     if (idx < 0 || idx >= static_cast<int>(In.Formats->size())) return In.Default;
     return (*In.Formats)[static_cast<size_t>(idx)];
   };
+  const int fontLimit = IEVFontHeightLimit(C);
   auto applyFont = [&](const TIECharFormat& f, double scale) {
     TFont* font = C->Font();
     font->SetName(f.Name.empty() ? "Arial" : f.Name);
     int h = VectDrawTrunc(f.Height * scale);
     if (h == 0) h = f.Height < 0 ? -1 : 1;
-    font->SetHeight(h);
+    font->SetHeight(std::clamp(h, -fontLimit, fontLimit));
     font->SetStyle(f.FontStyle());
     font->SetColor(f.Color);
   };
+  // The text is UTF-8: every character is measured and drawn whole, at its first byte; the
+  // other bytes of a character take no room.
+  const std::string text(In.Text, static_cast<size_t>(n));
+  std::vector<int> len(static_cast<size_t>(n), 0);
+  for (int i = 0; i < n;) {
+    const int k = IEMemoCharLength(text, static_cast<size_t>(i));
+    len[static_cast<size_t>(i)] = k;
+    i += k;
+  }
+  auto glyph = [&](int i) {
+    const unsigned char ch = static_cast<unsigned char>(In.Text[i]);
+    if (len[static_cast<size_t>(i)] == 1) return std::string(1, ch < 31 || ch == 127 ? ' ' : static_cast<char>(ch));
+    return text.substr(static_cast<size_t>(i), static_cast<size_t>(len[static_cast<size_t>(i)]));
+  };
+  auto wide = [&](int i) { return IEMemoWideChar(IEMemoCodePoint(text, static_cast<size_t>(i))); };
   // Character metrics in image pixels.
   std::vector<TVectMemoMetrics> m(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
+    if (len[static_cast<size_t>(i)] == 0) continue;
     const TIECharFormat& f = fmtOf(i);
     applyFont(f, 1.0);
-    const unsigned char ch = static_cast<unsigned char>(In.Text[i]);
-    const std::string s(1, ch < 31 || ch == 127 ? ' ' : static_cast<char>(ch));
+    const std::string s = glyph(i);
     TVectMemoMetrics& mm = m[static_cast<size_t>(i)];
     mm.W = C->TextWidth(s);
     if (In.FixedCharHeight != 0) {
@@ -147,7 +166,7 @@ void VectDrawMemo(TIECanvas* IC, const TVectMemoInput& In, int X, int Y, int W, 
     // Find the line's end: a line feed, the end of the text, or a wrap.
     int x = 0, end = start, next = start;
     bool paragraphEnd = false, stop = false;
-    for (int i = start;; ++i) {
+    for (int i = start;; i += std::max(1, len[static_cast<size_t>(std::min(i, n - 1))])) {
       if (i >= n) {
         end = next = n;
         paragraphEnd = true;
@@ -161,12 +180,16 @@ void VectDrawMemo(TIECanvas* IC, const TVectMemoInput& In, int X, int Y, int W, 
       }
       const int w = m[static_cast<size_t>(i)].W;
       if (x + w + 2 >= Wp) {
+        // Wrap after the line's last space, or between East Asian characters, which need no
+        // space between them; else before this character.
         int brk = i;
-        for (int j = i - 1; j > start; --j)
-          if (In.Text[j] == ' ') {
-            brk = j + 1;
+        for (int k = i; k > start; k = static_cast<int>(IEMemoCharStart(text, static_cast<size_t>(k - 1)))) {
+          const int before = static_cast<int>(IEMemoCharStart(text, static_cast<size_t>(k - 1)));
+          if ((In.Text[k - 1] == ' ' && k - 1 > start) || wide(k) || (before >= start && wide(before))) {
+            brk = k;
             break;
           }
+        }
         if (brk == start) stop = true;  // the line's first character alone does not fit
         end = next = brk;
         break;
@@ -199,16 +222,17 @@ void VectDrawMemo(TIECanvas* IC, const TVectMemoInput& In, int X, int Y, int W, 
     if (Y + gyText + d >= Y + T + Hp) break;  // the line does not fit: the text ends here
     double acc = offset;
     for (int i = start; i < end; ++i) {
+      if (len[static_cast<size_t>(i)] == 0) continue;
       const int xi = VectDrawTrunc(acc * f);
       const int w = m[static_cast<size_t>(i)].W;
       const TIECharFormat& cf = fmtOf(i);
       const unsigned char ch = static_cast<unsigned char>(In.Text[i]);
-      if (ch >= 32 && ch != 127 && L + xi + w < L + Wp + 1) {
+      if ((len[static_cast<size_t>(i)] > 1 || (ch >= 32 && ch != 127)) && L + xi + w < L + Wp + 1) {
         applyFont(cf, Z);
         C->Brush()->SetColor(cf.BackColor);
         C->Brush()->SetStyle(static_cast<TBrushStyle>(std::min<int>(cf.BrushStyle, bsDiagCross)));
         const int gx = X + VectDrawTrunc((L + xi) * Z), gy = Y + VectDrawTrunc(gyText * Z);
-        C->TextOut(gx, gy, std::string(1, static_cast<char>(ch)));
+        C->TextOut(gx, gy, glyph(i));
         // In a stretched line the gap up to the next character takes the character's background.
         const int nextX = VectDrawTrunc((acc + w) * f);
         if (f != 1.0 && nextX > xi + w && cf.BrushStyle == bsSolid) {

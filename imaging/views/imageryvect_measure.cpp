@@ -37,7 +37,10 @@ void VectMeasureSetFont(TIECanvas* C, const LOGFONT* Font, double ZoomY, TColor 
     char face[LF_FACESIZE + 1] = {};
     std::memcpy(face, Font->lfFaceName, LF_FACESIZE);
     f->SetName(face[0] != 0 ? face : "Arial");
-    f->SetSize(std::max(3, static_cast<int>(std::abs(static_cast<double>(Font->lfHeight)) * ZoomY)));
+    // Points of 1/72 inch at 96 pixels an inch, no larger than the canvas allows.
+    const double limit = IEVFontHeightLimit(C->Canvas()) * 72.0 / 96.0;
+    const double points = std::abs(static_cast<double>(Font->lfHeight)) * ZoomY;
+    f->SetSize(std::max(3, static_cast<int>(std::isfinite(points) ? std::min(points, limit) : 3.0)));
   }
   f->SetColor(Color);
   if (VectMeasureGreekSystem()) f->SetCharset(161);

@@ -204,16 +204,23 @@ void MetaRecordText(HDC dc, int x, int y, UINT options, const RECT* rc, const st
   // Advances in device units: given ones, or the font's.
   std::u32string u32;
   for (char16_t c : text) u32.push_back(c);
-  std::vector<int32_t> adv(text.size());
+  // With ETO_PDY the given spacing holds a pair per character: the advance along x and along y.
+  const bool pairs = dx && (options & ETO_PDY);
+  std::vector<int32_t> adv(text.size() * (pairs ? 2 : 1));
   SIZE ext{0, 0};
-  if (dx) {
+  if (pairs) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      adv[2 * i] = dc->ScaleX(dx[2 * i]);
+      adv[2 * i + 1] = dc->ScaleY(dx[2 * i + 1]);
+    }
+  } else if (dx) {
     for (size_t i = 0; i < text.size(); ++i) adv[i] = dc->ScaleX(dx[i]);
   } else if (auto f = FaceOf(dc)) {
     std::vector<TGlyphMetrics> g;
     LayoutMetrics(*f, TextToU32(text.data(), static_cast<int>(text.size())), g);
     for (size_t i = 0; i < text.size() && i < g.size(); ++i) adv[i] = static_cast<int32_t>((g[i].AdvX + 32) >> 6);
   }
-  for (int32_t a : adv) ext.cx += a;
+  for (size_t i = 0; i < adv.size(); i += pairs ? 2 : 1) ext.cx += adv[i];
   TEXTMETRICA tm{};
   if (auto f = FaceOf(dc)) tm = *FaceMetrics(*f);
   ext.cy = tm.tmHeight;
@@ -578,11 +585,17 @@ struct TPlayer {
         if (nc > kMaxTextChars || e.emrtext.offString + nc * 2ull > rec->nSize) break;
         std::u16string text(nc, u'\0');
         std::memcpy(text.data(), base + e.emrtext.offString, nc * 2);
+        // The spacing array holds an advance per character, or with ETO_PDY a pair of them.
+        const size_t spacing = (e.emrtext.fOptions & ETO_PDY) ? 2 * size_t{nc} : size_t{nc};
         std::vector<INT> dx;
-        if (nc > 0 && e.emrtext.offDx && e.emrtext.offDx + nc * 4ull <= rec->nSize) {
-          dx.resize(nc);
-          std::memcpy(dx.data(), base + e.emrtext.offDx, nc * 4);
-          for (INT& d : dx) d = std::fabs(d * SX) <= kMaxCoord ? W(d) : 0;
+        if (nc > 0 && e.emrtext.offDx && e.emrtext.offDx + spacing * 4ull <= rec->nSize) {
+          dx.resize(spacing);
+          std::memcpy(dx.data(), base + e.emrtext.offDx, spacing * 4);
+          for (size_t k = 0; k < dx.size(); ++k) {
+            INT& d = dx[k];
+            const bool down = spacing != nc && k % 2 == 1;  // the vertical advance of a pair
+            d = std::fabs(d * (down ? SY : SX)) <= kMaxCoord ? (down ? H(d) : W(d)) : 0;
+          }
         }
         if (!Near(e.emrtext.ptlReference.x, false) || !Near(e.emrtext.ptlReference.y, true)) break;
         if (!Near(e.emrtext.rcl.left, false) || !Near(e.emrtext.rcl.right, false) || !Near(e.emrtext.rcl.top, true) ||

@@ -617,14 +617,14 @@ void LayoutText(TFontFace& f, const std::u32string& text, std::vector<TPlacedGly
     p.Ch = ch;
     {
       std::lock_guard<std::mutex> g(f.Lock);
-      p.G = *GlyphOf(f, ch);
+      p.G = GlyphOf(f, ch);
     }
-    if (p.G.Missing) {
+    if (p.G->Missing) {
       std::shared_ptr<TFontFace> fb = FallbackOf(f);
       if (fb && fb.get() != &f) {
         std::lock_guard<std::mutex> g(fb->Lock);
         const TGlyph* fg = GlyphOf(*fb, ch);
-        if (!fg->Missing) p.G = *fg;
+        if (!fg->Missing) p.G = fg;
       }
     }
     out.push_back(std::move(p));

@@ -17,9 +17,12 @@ struct TGlyph {
   int BearingX = 0, BoxW = 0;
   bool Missing = false;
 };
+// A character of a laid-out run and its glyph in the cache of the face that draws it (the run's
+// face or its fallback). Glyphs stay in a face's cache for the face's life, so the pointer holds
+// while the caller holds the face; glyphs of large fonts are megabytes and are not copied.
 struct TPlacedGlyph {
   char32_t Ch = 0;
-  TGlyph G;
+  const TGlyph* G = nullptr;
 };
 // What measuring needs of a glyph: advance and horizontal box, no pixels.
 struct TGlyphMetrics {

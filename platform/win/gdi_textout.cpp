@@ -122,9 +122,9 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
       adv[i] = dc->ScaleX(std::abs(v)) * (v < 0 ? -1 : 1);
       if (options & ETO_PDY) advY[i] = dc->ScaleY(std::abs(dx[2 * i + 1])) * (dx[2 * i + 1] < 0 ? -1 : 1);
     } else if (FaceRotated(*f)) {
-      adv[i] = std::hypot(static_cast<double>(glyphs[i].G.AdvX), static_cast<double>(glyphs[i].G.AdvY)) / 64.0 + extra;
+      adv[i] = std::hypot(static_cast<double>(glyphs[i].G->AdvX), static_cast<double>(glyphs[i].G->AdvY)) / 64.0 + extra;
     } else {
-      adv[i] = static_cast<double>((glyphs[i].G.AdvX + 32) >> 6) + extra;
+      adv[i] = static_cast<double>((glyphs[i].G->AdvX + 32) >> 6) + extra;
     }
   }
   double total = 0;
@@ -162,10 +162,13 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
     FillBox(dc, clip, ox, oy, total, tm.tmAscent, tm.tmDescent, angle, ResolveColor(dc, dc->S.BkColor));
   COLORREF colour = ResolveColor(dc, dc->S.TextColor);
   double px = ox, py = oy;
+  const RECT box = clip.Box();
   for (size_t i = 0; i < n; ++i) {
-    const TGlyph& g = glyphs[i].G;
+    const TGlyph& g = *glyphs[i].G;
     int gx = static_cast<int>(std::lround(px)) + g.Left, gy = static_cast<int>(std::lround(py)) - g.Top;
-    BlendGlyph(*dc->Surf, clip, g, gx, gy, colour);
+    // A glyph wholly outside the clipping box leaves nothing.
+    if (int64_t{gx} + g.W > box.left && gx < box.right && int64_t{gy} + g.H > box.top && gy < box.bottom)
+      BlendGlyph(*dc->Surf, clip, g, gx, gy, colour);
     px += ux * adv[i] + (advY[i] ? 0 : 0);
     py += uy * adv[i] - advY[i];
   }

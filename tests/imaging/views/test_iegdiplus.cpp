@@ -172,6 +172,49 @@ TEST(IECanvasEllipse, ThePenWidthAdjustsOnlyDegenerateRectangles) {
 
 namespace {
 
+// Ellipses and arcs millions of pixels across are cut to the canvas before they are laid out:
+// what the canvas shows is the curve's part within it, its fill on the inside only.
+TEST(IECanvasEllipse, CurvesReachingFarBeyondTheCanvasShowTheirPartInIt) {
+  TLoaded loaded;
+  struct Case {
+    int Radius;
+  };
+  for (const Case k : {Case{100000}, Case{4000000}}) {
+    auto a = WhiteBitmap(100, 80);
+    TIECanvas c(a->Canvas(), true, false);
+    ASSERT_TRUE(c.UsesGdiPlus());
+    c.Pen()->SetColor(clBlack);
+    c.Brush()->SetColor(clRed);
+    c.Brush()->SetStyle(bsSolid);
+    // A circle whose lowest point is (50, 40): across the canvas its edge bends by far less than
+    // a pixel, so the canvas shows red above row 40 and white below it.
+    const int top = 40 - 2 * k.Radius;
+    c.Ellipse(50 - k.Radius, top, 50 + k.Radius, 41);
+    int wrongAbove = 0, wrongBelow = 0, edge = 0;
+    for (int x = 0; x < 100; ++x) {
+      for (int y = 0; y < 37; ++y) wrongAbove += a->Canvas()->Pixels(x, y) != RGB(255, 0, 0);
+      for (int y = 43; y < 80; ++y) wrongBelow += a->Canvas()->Pixels(x, y) != RGB(255, 255, 255);
+      for (int y = 37; y < 43; ++y) edge += a->Canvas()->Pixels(x, y) == RGB(0, 0, 0);
+    }
+    EXPECT_EQ(wrongAbove, 0) << k.Radius;
+    EXPECT_EQ(wrongBelow, 0) << k.Radius;
+    EXPECT_GE(edge, 100) << "the outline runs across the canvas: " << k.Radius;
+    // The arc of the same circle's lower half draws the same outline and fills nothing.
+    auto b = WhiteBitmap(100, 80);
+    TIECanvas d(b->Canvas(), true, false);
+    d.Pen()->SetColor(clBlack);
+    d.Arc(50 - k.Radius, top, 50 + k.Radius, 41, 50 - k.Radius, top + k.Radius, 50 + k.Radius, top + k.Radius);
+    int arcEdge = 0, other = 0;
+    for (int x = 0; x < 100; ++x)
+      for (int y = 0; y < 80; ++y) {
+        const bool dark = b->Canvas()->Pixels(x, y) == RGB(0, 0, 0);
+        (y >= 37 && y < 43 ? arcEdge : other) += dark;
+      }
+    EXPECT_GE(arcEdge, 100) << k.Radius;
+    EXPECT_EQ(other, 0) << k.Radius;
+  }
+}
+
 TEST(IEHintBox, TheAlphaHintBoxIsTranslucentYellowWithAWhiteAndGreyFrameAndStartsAtZero) {
   TLoaded loaded;
   auto b = WhiteBitmap(200, 60);

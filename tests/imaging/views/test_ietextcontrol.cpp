@@ -277,6 +277,116 @@ TEST_F(TextControlTest, BackspaceDeleteAndOverwrite) {
   EXPECT_EQ((*Ctl->FormatList)[0].RefCount, 2);
 }
 
+// Chinese text is UTF-8 in the buffer, with a format per byte: the caret steps over whole
+// characters, and Backspace, Delete and overwriting take a whole character away.
+TEST_F(TextControlTest, KeysStepOverAndDeleteWholeChineseCharacters) {
+  Host("a中文b");  // bytes: a 0, 中 1..3, 文 4..6, b 7
+  Press(VK_HOME, VK_CONTROL);
+  struct Step {
+    UINT Vk, Mod;
+    int Caret;
+  };
+  const Step steps[] = {{VK_RIGHT, 0, 1}, {VK_RIGHT, 0, 4}, {VK_RIGHT, 0, 7}, {VK_RIGHT, 0, 8},
+                        {VK_LEFT, 0, 7},  {VK_LEFT, 0, 4},  {VK_END, 0, 8},   {VK_LEFT, VK_CONTROL, 0}};
+  for (const Step& st : steps) {
+    Press(st.Vk, st.Mod);
+    EXPECT_EQ(Ctl->CaretPos, st.Caret) << "key " << st.Vk;
+  }
+  Press(VK_RIGHT);
+  Press(VK_RIGHT);
+  Press(VK_BACK);  // 中 goes
+  EXPECT_EQ(Text, "a文b");
+  EXPECT_EQ(Ctl->CaretPos, 1);
+  Press(VK_DELETE);  // 文 goes
+  EXPECT_EQ(Text, "ab");
+  ExpectCountsConsistent();
+  // Typed characters go in whole, and overwriting replaces a whole character.
+  InjectText("字");
+  Run();
+  Paint();
+  EXPECT_EQ(Text, "a字b");
+  EXPECT_EQ(Ctl->CaretPos, 4);
+  Press(VK_LEFT);
+  Press(VK_INSERT);
+  Type("x");
+  EXPECT_EQ(Text, "axb");
+  Press(VK_INSERT);
+  InjectText("中");
+  Run();
+  Paint();
+  EXPECT_EQ(Text, "ax中b");
+  // Shift+Left selects the character, and Ctrl+B makes all its bytes bold.
+  Press(VK_LEFT, VK_SHIFT);
+  EXPECT_EQ(Ctl->SelStart, 2);
+  EXPECT_EQ(Ctl->SelEnd, 5);
+  InjectKey(VK_CONTROL, true);
+  Key('B');
+  InjectKey(VK_CONTROL, false);
+  Run();
+  for (int k = 2; k < 5; ++k) EXPECT_EQ(Ctl->FormatOf(k).Style & 1, 1) << "byte " << k;
+  EXPECT_EQ(Ctl->FormatOf(1).Style & 1, 0);
+  ExpectCountsConsistent();
+}
+
+// Each Chinese character is measured and drawn as one glyph at its first byte: the ink is that of
+// the text drawn whole in the same font, and a click never puts the caret inside a character.
+TEST_F(TextControlTest, ChineseCharactersAreLaidOutAndDrawnWhole) {
+  Ctl->CaptureText = true;
+  const std::string text = "中文abc字";
+  Host(text);
+  EXPECT_EQ(Ctl->CapturedText, text);
+  TBitmap ref;
+  ref.SetPixelFormat(pf24bit);
+  ref.SetSize(Ctl->OffscreenBitmap->Width(), Ctl->OffscreenBitmap->Height());
+  TCanvas* rc = ref.Canvas();
+  rc->Brush()->SetColor(clWhite);
+  rc->FillRect(RECT{0, 0, ref.Width(), ref.Height()});
+  rc->Font()->Assign(Ctl->DefaultFont);
+  rc->Brush()->SetStyle(bsClear);
+  rc->TextOut(1, 1, text);
+  EXPECT_EQ(rc->TextWidth("中"), Ctl->CharWidths[0]);
+  EXPECT_EQ(Ctl->CharX[3], Ctl->CharX[0] + Ctl->CharWidths[0]);
+  auto ink = [](TCanvas* c, int w, int h) {
+    int n = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const COLORREF p = c->Pixels(x, y);
+        n += (p & 0xFFFFFF) != 0xFFFFFF;
+      }
+    return n;
+  };
+  const int w = ref.Width(), h = ref.Height();
+  EXPECT_GT(ink(rc, w, h), 50);
+  EXPECT_EQ(ink(Ctl->OffscreenBitmap->Canvas(), w, h), ink(rc, w, h));
+  for (int k = 0; k < static_cast<int>(text.size()); ++k) {
+    const POINT p{Ctl->CharX[static_cast<size_t>(k)] + 2, Ctl->CharY[static_cast<size_t>(k)] + 4};
+    const int32_t at = Ctl->PositionAt(p.x, p.y);
+    EXPECT_TRUE(at == 0 || at == 3 || at == 6 || at == 7 || at == 8 || at == 9) << "byte " << k << " gave " << at;
+  }
+}
+
+// Lines of Chinese, which has no spaces, break between any two characters.
+TEST_F(TextControlTest, ChineseLinesBreakBetweenCharacters) {
+  Ctl->CaptureText = true;
+  Host("中文中文中文 ab 中文");
+  const int w = Ctl->CharWidths[0];
+  Ctl->SetWidth(3 * w + 6);  // three characters a line
+  Paint();
+  std::string joined;
+  for (char c : Ctl->CapturedText)
+    if (c != '\n') joined.push_back(c);
+  EXPECT_EQ(joined, Text);
+  EXPECT_EQ(Ctl->CapturedText.substr(0, 10), "中文中\n");
+  // Every line starts at the left margin, every line break lies between characters.
+  size_t at = 0;
+  for (size_t nl = Ctl->CapturedText.find('\n'); nl != std::string::npos; nl = Ctl->CapturedText.find('\n', nl + 1)) {
+    const size_t byte = nl - at++;  // the byte of the text that starts the next line
+    EXPECT_EQ(IEMemoCharStart(Text, byte), byte);
+    EXPECT_EQ(Ctl->CharX[byte], 1) << "line starting at byte " << byte;
+  }
+  EXPECT_GE(at, 3u);
+}
+
 TEST_F(TextControlTest, ShiftArrowsSelectAndTypingReplacesTheSelection) {
   Host("abcdef");
   Press(VK_RIGHT);

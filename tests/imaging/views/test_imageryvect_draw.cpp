@@ -206,6 +206,84 @@ TEST_F(VectDraw, AMemoWritesEachCharacterInItsOwnFormat) {
   EXPECT_EQ(redsBelow, 0);
 }
 
+// Memo text is UTF-8: each Chinese character is one glyph in its character's format (not one
+// glyph per byte), and lines of Chinese break between characters.
+TEST_F(VectDraw, AMemoDrawsChineseCharactersWholeInTheirFormats) {
+  const int h = Add(iekMEMO, 0, 0, 99, 79);
+  TIEVObject* o = Obj(h);
+  o->Text = "中文";
+  o->MemoFixedFont = false;
+  o->BrushStyle = bsClear;
+  o->MemoBorderStyle = psClear;
+  TIECharFormat red{}, blue{};
+  for (TIECharFormat* f : {&red, &blue}) {
+    f->Name = "Arial";
+    f->Height = -18;
+    f->BrushStyle = bsClear;
+  }
+  red.Color = 0x0000FF;
+  blue.Color = 0xFF0000;
+  o->MemoFormats = {red, blue};
+  o->MemoCharFormat = {0, 0, 0, 1, 1, 1};
+  TIEBitmap b;
+  Burn(b);
+  // The same characters written whole in the same font on a plain picture: as many inked
+  // pixels, the first character's all reddish and left of the second's.
+  TBitmap ref;
+  ref.SetPixelFormat(pf24bit);
+  ref.SetSize(100, 80);
+  TCanvas* rc = ref.Canvas();
+  rc->Brush()->SetColor(clWhite);
+  rc->FillRect(RECT{0, 0, 100, 80});
+  rc->Brush()->SetStyle(bsClear);
+  rc->Font()->SetName("Arial");
+  rc->Font()->SetHeight(-18);
+  rc->Font()->SetColor(clBlack);
+  rc->TextOut(5, 5, "中文");
+  int refInk = 0;
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 100; ++x) refInk += (rc->Pixels(x, y) & 0xFFFFFF) != 0xFFFFFF;
+  int ink = 0, reds = 0, blues = 0, lastRed = -1, firstBlue = 100;
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 100; ++x) {
+      const TIERGBPixel p = b.GetPixelRGB(x, y);
+      if (p.r == 255 && p.g == 255 && p.b == 255) continue;
+      ++ink;
+      if (p.r > p.b) {
+        ++reds;
+        lastRed = std::max(lastRed, x);
+      } else {
+        ++blues;
+        firstBlue = std::min(firstBlue, x);
+      }
+    }
+  EXPECT_GT(refInk, 40);
+  EXPECT_EQ(ink, refInk);
+  EXPECT_GT(reds, 20);
+  EXPECT_GT(blues, 20);
+  EXPECT_LT(lastRed, firstBlue);
+  // Six characters in a box three wide wrap between characters into two lines of three.
+  o->Text = "中文中文中文";
+  o->MemoCharFormat.assign(o->Text.size(), 0);
+  const int w = rc->TextWidth("中");
+  o->X2 = 3 * w + 6;
+  Burn(b);
+  int top = -1, bottom = -1;
+  for (int y = 0; y < 80; ++y) {
+    bool any = false;
+    for (int x = 0; x < 100; ++x) {
+      const TIERGBPixel p = b.GetPixelRGB(x, y);
+      any |= !(p.r == 255 && p.g == 255 && p.b == 255);
+    }
+    if (any) {
+      if (top < 0) top = y;
+      bottom = y;
+    }
+  }
+  EXPECT_GT(bottom - top, 18) << "a second line";
+  EXPECT_EQ(Marked(b, o->X2 + 1, 0, 99, 79), 0) << "nothing beyond the box";
+}
+
 TEST_F(VectDraw, AMemoWithFormatIndexesOutsideItsListUsesTheObjectFont) {
   const int h = Add(iekMEMO, 0, 0, 99, 79);
   TIEVObject* o = Obj(h);

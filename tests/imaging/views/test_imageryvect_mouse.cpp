@@ -488,6 +488,71 @@ TEST_F(VectMouseTest, AMemoIsEditedWithPerCharacterFormatsAndFollowsTheZoom) {
   EXPECT_EQ(r->MemoFormats[static_cast<size_t>(r->MemoCharFormat.back())].Style & 1, 1);
 }
 
+// ---------------------------------------------------------------- keys
+
+// An extended object that records the keys handed to it.
+class VectKeyTaker : public TIEVExtendedObject {
+  ORV_CLASS(VectKeyTaker, TIEVExtendedObject)
+public:
+  static std::vector<std::pair<int, bool>> Keys;  // character code, Shift held
+  void KeyDown(int CharCode, TShiftState Shift) override { Keys.emplace_back(CharCode, Shift.Contains(ssShift)); }
+};
+ORV_CLASS_IMPL(VectKeyTaker, TIEVExtendedObject)
+std::vector<std::pair<int, bool>> VectKeyTaker::Keys;
+
+// The view claims arrow keys and characters; a key goes to an extended object only while it is
+// the one object selected; F2 opens a memo as it opens a text, and Esc closes it with the typed
+// text kept.
+TEST_F(VectMouseTest, KeysReachTheOneSelectedExtendedObjectAndOpenAndCloseTheEditors) {
+  EXPECT_EQ(View->Perform(WM_GETDLGCODE, 0, 0), 129);
+  IEVRegisterExtendedClass("keytaker", VectKeyTaker::StaticClass());
+  TIEVObject x;
+  x.Kind = iekEXTENDED;
+  x.Style = View->GetObjectRecord(IEV_TEMPLATE)->Style;  // visible and selectable
+  x.X1 = 10, x.Y1 = 10, x.X2 = 60, x.Y2 = 60;
+  x.Extended.reset(View->CreateExtendedObject("keytaker"));
+  ASSERT_TRUE(x.Extended);
+  const int e = View->AddObjectRecord(x);
+  const int box = AddObject(iekBOX, 100, 10, 150, 60);
+  VectKeyTaker::Keys.clear();
+  View->SelectObject(e);
+  View->SetFocus();
+  Run();
+  ASSERT_TRUE(View->GetObjectRecord(e)->Extended);
+  ASSERT_EQ(View->SelectedObjectsCount(), 1);
+  ASSERT_TRUE(View->Focused());
+  Key(VK_SHIFT, true);
+  Press('K');
+  Key(VK_SHIFT, false);
+  ASSERT_FALSE(VectKeyTaker::Keys.empty());
+  EXPECT_EQ(VectKeyTaker::Keys.front(), (std::pair<int, bool>{VK_SHIFT, true}));
+  EXPECT_EQ(VectKeyTaker::Keys.back(), (std::pair<int, bool>{'K', true}));
+  // With a second object selected the extended object hears nothing.
+  VectKeyTaker::Keys.clear();
+  View->AddToSelection(box);
+  ASSERT_EQ(View->SelectedObjectsCount(), 2);
+  Press('K');
+  EXPECT_TRUE(VectKeyTaker::Keys.empty());
+  // F2 with a memo first in the selection opens the memo editor; Esc there closes it.
+  View->ClearSelection();
+  const int memo = AddObject(iekMEMO, 20, 80, 200, 150);
+  View->GetObjectRecord(memo)->Text = "中文";
+  View->SelectObject(memo);
+  View->SetFocus();
+  Run();
+  Press(VK_F2);
+  ASSERT_TRUE(View->IsTextEditing());
+  ASSERT_NE(View->MemoEditor(), nullptr);
+  EXPECT_TRUE(View->MemoEditor()->Visible());
+  Press(VK_END);
+  InjectText("ab");
+  Run();
+  Press(VK_ESCAPE);
+  EXPECT_FALSE(View->IsTextEditing());
+  EXPECT_FALSE(View->MemoEditor()->Visible());
+  EXPECT_EQ(View->GetObjectRecord(memo)->Text, "中文ab");
+}
+
 TEST_F(VectMouseTest, AnObjectWhoseTextIsNotEditableNeverOpens) {
   const int h = AddObject(iekTEXT, 20, 20, 200, 50);
   View->GetObjectRecord(h)->TextEditable = false;

@@ -307,6 +307,82 @@ TEST(GdiMetafile, TextRecordsCarryTheTextForSearches) {
   DeleteEnhMetaFile(mf);
 }
 
+// With ETO_PDY the spacing array holds a pair of advances per character. The recording keeps
+// the pairs and playback reads them whole (the array of a damaged record shorter than the pairs
+// is not read past its end: the text is then spaced by the font).
+TEST(GdiMetafile, TextSpacedAlongBothAxesPlaysBackAsDrawn) {
+  RECT frame{0, 0, MulDiv(60, 2540, 96), MulDiv(60, 2540, 96)};  // 60 x 60 pixels
+  HFONT font = CreateFont(-12, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Tahoma");
+  const INT pairs[6] = {12, 8, 12, 8, 12, 8};  // each character 12 along and 8 across from the last
+  auto draw = [&](HDC dc) {
+    SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextAlign(dc, TA_BASELINE);
+    ExtTextOutW(dc, 4, 30, ETO_PDY, nullptr, u"HHH", 3, pairs);
+  };
+  TCanvasDC direct(60, 60);
+  draw(direct.dc);
+  HDC rec = CreateEnhMetaFile(nullptr, nullptr, &frame, "test");
+  draw(rec);
+  HENHMETAFILE mf = CloseEnhMetaFile(rec);
+  ASSERT_NE(mf, nullptr);
+  TCanvasDC played(60, 60);
+  RECT r{0, 0, 60, 60};
+  ASSERT_TRUE(PlayEnhMetaFile(played.dc, mf, &r));
+  int dark = 0, differ = 0, offLine = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const bool d = (direct.At(x, y) & 0xFF) < 128, p = (played.At(x, y) & 0xFF) < 128;
+      dark += d;
+      differ += d != p;
+      // The third H lies 16 pixels across the baseline of the first (rows 20 to 30).
+      offLine += d && x >= 28 && (y < 18 || y > 33);
+    }
+  EXPECT_GT(offLine, 0) << "the pairs move the text across its baseline";
+  EXPECT_GT(dark, 0);
+  EXPECT_EQ(differ, 0);
+  // The same record with the pairs cut to one advance per character.
+  auto cut = PatchedRecords(mf, EMR_EXTTEXTOUTW, [](uint8_t* p) {
+    EMREXTTEXTOUTW e;
+    std::memcpy(&e, p, sizeof e);
+    e.emr.nSize = e.emrtext.offDx + 3 * 4;
+    std::memcpy(p, &e, sizeof e);
+  });
+  // Records follow one another by their sizes: keep the bytes after the cut record where the
+  // next one is looked for by moving them up.
+  std::vector<uint8_t> bytes;
+  for (size_t at = 0; at + 8 <= cut.size();) {
+    DWORD type, size;
+    std::memcpy(&type, &cut[at], 4);
+    std::memcpy(&size, &cut[at + 4], 4);
+    if (size < 8) break;
+    bytes.insert(bytes.end(), cut.begin() + static_cast<std::ptrdiff_t>(at),
+                 cut.begin() + static_cast<std::ptrdiff_t>(at + size));
+    if (type == EMR_EXTTEXTOUTW) {
+      EMREXTTEXTOUTW e;
+      std::memcpy(&e, &cut[at], sizeof e);
+      at += e.emrtext.offDx + 6 * 4;  // the record as written held six advances
+    } else {
+      at += size;
+    }
+  }
+  ENHMETAHEADER h;
+  std::memcpy(&h, bytes.data(), sizeof h);
+  h.nBytes = static_cast<DWORD>(bytes.size());
+  std::memcpy(bytes.data(), &h, sizeof h);
+  HENHMETAFILE short_ = SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data());
+  ASSERT_NE(short_, nullptr);
+  TCanvasDC spaced(60, 60);
+  ASSERT_TRUE(PlayEnhMetaFile(spaced.dc, short_, &r));
+  int shortDark = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 60; ++x) shortDark += (spaced.At(x, y) & 0xFF) < 128;
+  EXPECT_GT(shortDark, 0) << "the text is still drawn, spaced by the font";
+  DeleteEnhMetaFile(short_);
+  DeleteEnhMetaFile(mf);
+  DeleteObject(font);
+}
+
 TEST(GdiMetafile, FilesAndBitsRoundTripAndBadDataIsRefused) {
   TTempDir tmp;
   std::string path = (tmp.path / "page.emf").string();
