@@ -277,7 +277,11 @@ void TImageryVect::DrawRuler(TIECanvas* C, int x1, int y1, int x2, int y2, const
     // seen in part costs only what shows.
     const RECT clip = C->Canvas()->ClipRect();
     const double reach = 8.0 * textH + 64 + 12 * ZoomY;
-    for (int i = 0;; ++i) {
+    // Ticks closer than two pixels merge: only every tenth is drawn, or every hundredth when
+    // those are still closer, and so on (a unit of almost no pixels draws its first tick alone).
+    int stride = 1;
+    while (stride < 1000000 && stride * step < 2) stride *= 10;
+    for (int i = 0;; i += stride) {
       const double d = i * step;
       if (d >= lpx || i > 100000) break;
       const double bxf = x1 + ex * d, byf = y1 + ey * d;
@@ -285,13 +289,17 @@ void TImageryVect::DrawRuler(TIECanvas* C, int x1, int y1, int x2, int y2, const
       if (bx < bx1 || bx > bx2 || by < by1 || by > by2) break;
       if (bxf < clip.left - reach || bxf > clip.right + reach || byf < clip.top - reach || byf > clip.bottom + reach)
         continue;
-      // Ticks closer than two pixels merge: only every tenth is drawn, and labels closer than a
-      // text height are left out.
-      if (step < 2 && i % 10 != 0) continue;
-      const bool labelled = i % 10 == 0 && (10 * step >= textH || i == 0);
+      // Labels closer than a text height are left out.
+      const bool labelled = i % 10 == 0 && (std::max(stride, 10) * step >= textH || i == 0);
       const double half = (i % 10 == 0 ? 12 : i % 5 == 0 ? 8 : 6) * ZoomY;
       const int tx = static_cast<int>(bxf + nx * half), ty = static_cast<int>(byf + ny * half);
-      C->Line(static_cast<int>(bxf - nx * half), static_cast<int>(byf - ny * half), tx, ty);
+      // A tick reaches its half length and the pen's width from the line: one farther off the
+      // canvas is not drawn (only a label may show from there).
+      const double tickReach = half + PenWidth + 2;
+      const bool tickSeen = bxf >= clip.left - tickReach && bxf <= clip.right + tickReach &&
+                            byf >= clip.top - tickReach && byf <= clip.bottom + tickReach;
+      if (!tickSeen && !labelled) continue;
+      if (tickSeen) C->Line(static_cast<int>(bxf - nx * half), static_cast<int>(byf - ny * half), tx, ty);
       VectMeasureGrow(Bounds, tx, ty, PenWidth);
       if (labelled) {
         const std::string s = std::to_string(i / 10);
