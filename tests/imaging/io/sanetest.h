@@ -4,6 +4,8 @@
 // start, which comes whenever no scanner is open.
 #pragma once
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +17,15 @@ namespace iotest {
 
 inline const std::string& SaneConfigDir() {
   static const iotest::TTempDir dir;
-  static const bool set = (::setenv("SANE_CONFIG_DIR", dir.Path.c_str(), 1), true);
+  static const bool set = [] {
+    ::setenv("SANE_CONFIG_DIR", dir.Path.c_str(), 1);
+    // The test backend keeps its page buffer when a scan is cancelled half way (its reader
+    // thread is stopped holding it). Held loaded for the whole program, the backend stays known
+    // to the leak checker, which is told to pass over that buffer (test_acquire.cpp).
+    ::dlopen("libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
+    ::dlopen("/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
+    return true;
+  }();
   (void)set;
   return dir.Path;
 }
@@ -25,8 +35,12 @@ inline const std::string& SaneConfigDir() {
 inline void ConfigureTestScanner(int Devices, const std::string& Extra, bool WithBackend = true) {
   const std::string& d = SaneConfigDir();
   std::ofstream(d + "/dll.conf") << (WithBackend ? "test\n" : "");
+  // Every setting a test changes is written each time: the backend, held loaded, keeps what an
+  // earlier configuration set. Extra lines come last and win.
   std::ofstream(d + "/test.conf") << "number_of_devices " << Devices << "\n"
+                                  << "mode Gray\ndepth 8\nhand-scanner false\nthree-pass false\n"
                                   << "test-picture \"Color pattern\"\nresolution 50.0\n"
+                                  << "tl_x 0.0\ntl_y 0.0\nbr_x 80.0\nbr_y 100.0\n"
                                   << Extra;
 }
 

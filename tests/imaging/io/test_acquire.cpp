@@ -17,6 +17,9 @@
 
 using namespace iotest;
 
+// The test backend's page buffer left behind by a cancelled scan (see sanetest.h).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test.so\n"; }
+
 namespace {
 
 // The test scanner's default page: 80 x 100 mm.
