@@ -1,6 +1,7 @@
 // TIEDirectShow over the media graph: see iedshow.h.
 #include "imaging/io/iedshow.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "imaging/core/iebitmap.h"
@@ -27,6 +28,14 @@ bool TIEDirectShow::Connect() {
   }
   auto graph = std::make_unique<TIEMediaGraph>();
   if (!graph->Open(FileInput, FLastError)) return false;
+  // The output's extension picks the container; any other writes nothing.
+  const size_t dot = FileOutput.rfind('.');
+  std::string ext = dot == std::string::npos ? std::string() : FileOutput.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".avi")
+    graph->SetOutput(FileOutput, TIEMediaWriter::mwAVI);
+  else if (ext == ".asf")
+    graph->SetOutput(FileOutput, TIEMediaWriter::mwASF);
   // The graph's thread only reads the flag and the notify window and posts.
   graph->OnNewFrame = [this] {
     try {
@@ -52,6 +61,8 @@ void TIEDirectShow::Disconnect() {
   FGraph->Stop();
   FGraph.reset();
 }
+
+std::string TIEDirectShow::OutputError() const { return FGraph ? FGraph->OutputError() : std::string(); }
 
 bool TIEDirectShow::IsConnected() const { return FGraph != nullptr; }
 

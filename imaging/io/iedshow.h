@@ -5,8 +5,13 @@
 // new-frame message (wParam 0, lParam this object) while AcceptNextFrame is true, and graph
 // events (the end of the stream) post the event message with this object as lParam.
 //
-// Capture devices, codecs, file output, the video renderer and DVD graphs are not available:
-// Connect with a DVD input path builds nothing, and the renderer calls do nothing.
+// With FileOutput ending in ".avi" (uncompressed 24-bit frames) or ".asf" (Windows Media Video 8
+// frames), in any letter case, the frames a running graph shows are also written to that file,
+// from the frame current at Run; Stop and Disconnect finish it. Other extensions write nothing.
+//
+// The video renderer and DVD graphs are not available: Connect with a DVD input path builds
+// nothing, and the renderer calls do nothing. VideoInputSources lists the video capture devices
+// the system has (IEListVideoCaptureDevices); none of them can be played.
 #pragma once
 
 #include <atomic>
@@ -37,6 +42,7 @@ public:
   ~TIEDirectShow() override;
 
   std::string FileInput;
+  std::string FileOutput;
   bool EnableSampleGrabber = false;
   bool RenderAudio = false;
   bool RenderVideo = false;
@@ -51,6 +57,8 @@ public:
   void Disconnect();
   bool IsConnected() const;
   const std::string& LastError() const { return FLastError; }
+  // Why FileOutput could not be written (empty while it is fine).
+  std::string OutputError() const;
 
   void Run();
   void Pause();

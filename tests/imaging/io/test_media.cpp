@@ -410,3 +410,65 @@ TEST_F(Media, LiveVideoParametersAreMadeOnce) {
 }
 
 }  // namespace
+
+// A running graph with a file output writes the frames it shows: uncompressed into an AVI file,
+// Windows Media Video into an ASF file (the extension in any letter case); other extensions
+// write nothing. Checked by reading the written file back and by ffmpeg's decode of it.
+TEST_F(Media, RunningGraphWritesItsFramesToTheOutputFile) {
+  struct {
+    const char* Name;
+    bool Written;
+    double Tolerance;  // against the source frame
+    std::vector<uint8_t> Magic;
+  } const cases[] = {
+      {"out.avi", true, 0.01, {'R', 'I', 'F', 'F'}},
+      {"OUT.ASF", true, 6.0, {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11}},
+      {"out.mpg", false, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string out = Path(c.Name);
+    TMessageSink sink;
+    {
+      TIEDirectShow ds;
+      ds.FileInput = Path("clip.mkv");
+      ds.FileOutput = out;
+      ds.EnableSampleGrabber = true;
+      ds.SetNotifyWindow(sink.Wnd, IEM_DSHOWNEWFRAME, IEM_DSHOWEVENT);
+      ASSERT_TRUE(ds.Connect()) << ds.LastError();
+      ds.Run();
+      ASSERT_TRUE(sink.WaitForEvent());
+      ds.Stop();  // finishes the file
+      EXPECT_EQ(ds.OutputError(), "");
+    }
+    std::vector<uint8_t> bytes = ReadAll(out);
+    if (!c.Written) {
+      EXPECT_TRUE(bytes.empty());
+      continue;
+    }
+    ASSERT_GT(bytes.size(), c.Magic.size());
+    EXPECT_TRUE(std::equal(c.Magic.begin(), c.Magic.end(), bytes.begin()));
+    // Read back: every frame, in order, each like the source's.
+    TIEDirectShow src, back;
+    src.FileInput = Path("clip.mkv");
+    back.FileInput = out;
+    src.EnableSampleGrabber = back.EnableSampleGrabber = true;
+    ASSERT_TRUE(src.Connect());
+    ASSERT_TRUE(back.Connect()) << back.LastError();
+    src.SetTimeFormat(tfFrame);
+    back.SetTimeFormat(tfFrame);
+    ASSERT_EQ(back.GetDuration(), kFrames);
+    EXPECT_EQ(back.GetFrameDuration(), 10000000 / kRate);
+    for (int k = 0; k < kFrames; ++k) {
+      SCOPED_TRACE(k);
+      TIEBitmap a, b;
+      ASSERT_TRUE(src.SetPosition(k) && src.GetSample(&a));
+      ASSERT_TRUE(back.SetPosition(k) && back.GetSample(&b));
+      std::vector<uint8_t> px;
+      for (int y = 0; y < kH; ++y) px.insert(px.end(), a.Scanline(y), a.Scanline(y) + kW * 3);
+      EXPECT_LE(MeanDiff(&b, px), c.Tolerance);
+      // ffmpeg reads the same frames from the file.
+      if (k == 0 || k == 6 || k == kFrames - 1) EXPECT_LE(MeanDiff(&b, Reference(c.Name, k)), 0.5);
+    }
+  }
+}
