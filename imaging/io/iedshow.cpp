@@ -3,6 +3,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/iemediagraph.h"
@@ -10,9 +12,33 @@
 
 ORV_CLASS_IMPL(TIEDirectShow, TObject)
 
-TIEDirectShow::TIEDirectShow() = default;
+namespace {
+// Every TIEDirectShow that exists.
+std::mutex LiveLock;
+std::set<const TIEDirectShow*>& Live() {
+  static std::set<const TIEDirectShow*> live;
+  return live;
+}
+}  // namespace
 
-TIEDirectShow::~TIEDirectShow() { Disconnect(); }
+TIEDirectShow::TIEDirectShow() {
+  std::lock_guard<std::mutex> lock(LiveLock);
+  Live().insert(this);
+}
+
+TIEDirectShow::~TIEDirectShow() {
+  {
+    std::lock_guard<std::mutex> lock(LiveLock);
+    Live().erase(this);
+  }
+  Disconnect();
+}
+
+bool TIEDirectShow::IsAlive(const TIEDirectShow* P) {
+  if (P == nullptr) return false;
+  std::lock_guard<std::mutex> lock(LiveLock);
+  return Live().count(P) != 0;
+}
 
 bool TIEDirectShow::Connect() {
   AcceptNextFrame = true;

@@ -41,6 +41,10 @@ public:
   TIEDirectShow();
   ~TIEDirectShow() override;
 
+  // True while P is a TIEDirectShow that exists (posted messages carry the object's address and
+  // may arrive after it was freed).
+  static bool IsAlive(const TIEDirectShow* P);
+
   std::string FileInput;
   std::string FileOutput;
   bool EnableSampleGrabber = false;
