@@ -16,8 +16,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/object.h"
 #include "platform/win/windef.h"
@@ -35,6 +37,15 @@ enum : uint8_t {
   tfMediaTime = 5  // 100-nanosecond units
 };
 
+// Asks the device node Path whether it captures video; true with its name (the driver's card
+// name) when it does.
+using TIEVideoDeviceQuery = std::function<bool(const std::string& Path, std::string& Name)>;
+// The query of a video device node (V4L2): false for anything that is not a capture device.
+bool IEQueryV4L2Device(const std::string& Path, std::string& Name);
+// The names of the video capture devices among the nodes "video<n>" of Dir, in the order of n.
+std::vector<std::string> IEListVideoCaptureDevices(const std::string& Dir = "/dev",
+                                                   const TIEVideoDeviceQuery& Query = IEQueryV4L2Device);
+
 class TIEDirectShow : public TObject {
   ORV_CLASS(TIEDirectShow, TObject)
 public:
@@ -51,6 +62,8 @@ public:
   bool RenderAudio = false;
   bool RenderVideo = false;
   std::u16string DVDInputPath;
+  // The video capture devices of the system, refilled by every Connect.
+  std::vector<std::string> VideoInputSources;
   // Frames of a running graph post the new-frame message only while this is true.
   std::atomic<bool> AcceptNextFrame{true};
 

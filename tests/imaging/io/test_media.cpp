@@ -472,3 +472,33 @@ TEST_F(Media, RunningGraphWritesItsFramesToTheOutputFile) {
     }
   }
 }
+
+// Video input sources: the capture devices among the "video<n>" nodes of a folder, in the order
+// of n. Over a folder of ordinary files the device query finds none, as on a machine without
+// capture hardware.
+TEST_F(Media, VideoInputSourcesFromCaptureDeviceNodes) {
+  TTempDir dev;
+  for (const char* n : {"video0", "video10", "video2", "video3", "video", "videoX", "vbi0", "video1a"})
+    WriteFile(dev / n, {1, 2, 3});
+  std::vector<std::string> asked;
+  auto fake = [&](const std::string& Path, std::string& Name) {
+    const std::string base = Path.substr(Path.rfind('/') + 1);
+    asked.push_back(base);
+    if (base == "video3") return false;  // a node that does not capture
+    Name = "camera " + base;
+    return true;
+  };
+  EXPECT_EQ(IEListVideoCaptureDevices(dev.Path, fake),
+            (std::vector<std::string>{"camera video0", "camera video2", "camera video10"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"video0", "video2", "video3", "video10"}));
+  EXPECT_TRUE(IEListVideoCaptureDevices(dev.Path).empty());
+  EXPECT_TRUE(IEListVideoCaptureDevices(dev / "missing").empty());
+  std::string name;
+  EXPECT_FALSE(IEQueryV4L2Device(dev / "video0", name));
+
+  TIEDirectShow ds;
+  ds.VideoInputSources = {"stale"};
+  ds.FileInput = Path("clip.avi");
+  ASSERT_TRUE(ds.Connect());
+  EXPECT_EQ(ds.VideoInputSources, IEListVideoCaptureDevices("/dev"));
+}
