@@ -1,6 +1,8 @@
 // The media graph over FFmpeg: see iemediagraph.h.
 #include "imaging/io/iemediagraph.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -31,14 +33,14 @@ struct TIEMediaGraph::TImpl {
   AVFrame* Frame = nullptr;
   int Stream = -1;
   AVRational TimeBase{1, 1};
-  SteadyClock::time_point Deadline;
+  int64_t Deadline = 0;  // milliseconds of TIEMediaGraph::ClockMs
   bool AtEnd = false;  // the demuxer is exhausted and the decoder drained
 
   static int Interrupt(void* Opaque) {
     auto* self = static_cast<TImpl*>(Opaque);
-    return SteadyClock::now() > self->Deadline ? 1 : 0;
+    return TIEMediaGraph::ClockMs() > self->Deadline ? 1 : 0;
   }
-  void Arm() { Deadline = SteadyClock::now() + std::chrono::milliseconds(OperationTimeoutMs); }
+  void Arm() { Deadline = TIEMediaGraph::ClockMs() + OperationTimeoutMs; }
 
   ~TImpl() {
     if (Scaler) sws_freeContext(Scaler);
@@ -59,7 +61,7 @@ struct TIEMediaGraph::TImpl {
         return false;
       }
       if (r != AVERROR(EAGAIN)) return false;
-      if (Budget-- <= 0) return false;
+      if (Budget-- <= 0 || Interrupt(this)) return false;  // read enough, or too long
       r = av_read_frame(Format, Packet);
       if (r < 0) {
         if (r == AVERROR_EXIT) return false;  // timed out
@@ -71,6 +73,11 @@ struct TIEMediaGraph::TImpl {
     }
   }
 };
+
+static int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
+}
+int64_t (*TIEMediaGraph::ClockMs)() = &SteadyMs;
 
 TIEMediaGraph::TIEMediaGraph() = default;
 
@@ -96,6 +103,17 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   // Failures reach the caller as errors; the libraries' own log lines would only be noise.
   static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
   (void)quiet;
+  // Only ordinary files: a pipe without a writer or an endless device would block the reader
+  // where no time bound reaches it.
+  struct stat info {};
+  if (::stat(FileName.c_str(), &info) != 0) {
+    Error = "Cannot open " + FileName;
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    Error = "Not a media file: " + FileName;
+    return false;
+  }
   auto impl = std::make_unique<TImpl>();
   impl->Format = avformat_alloc_context();
   if (!impl->Format) {
@@ -107,11 +125,12 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   impl->Arm();
   if (avformat_open_input(&impl->Format, FileName.c_str(), nullptr, nullptr) < 0) {
     impl->Format = nullptr;  // freed by the failed open
-    Error = "Not a media file: " + FileName;
+    Error = TImpl::Interrupt(impl.get()) ? "Reading " + FileName + " took too long" : "Not a media file: " + FileName;
     return false;
   }
-  if (avformat_find_stream_info(impl->Format, nullptr) < 0) {
-    Error = "Cannot read the streams of " + FileName;
+  if (avformat_find_stream_info(impl->Format, nullptr) < 0 || TImpl::Interrupt(impl.get())) {
+    Error = TImpl::Interrupt(impl.get()) ? "Reading " + FileName + " took too long"
+                                         : "Cannot read the streams of " + FileName;
     return false;
   }
   const AVCodec* decoder = nullptr;
@@ -148,7 +167,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   // Index: the presentation time of every video packet, from one pass over the file.
   int64_t lastDuration = 0;
   for (;;) {
-    int r = av_read_frame(impl->Format, impl->Packet);
+    int r = TImpl::Interrupt(impl.get()) ? AVERROR_EXIT : av_read_frame(impl->Format, impl->Packet);
     if (r == AVERROR_EXIT) {
       Error = "Reading " + FileName + " took too long";
       return false;

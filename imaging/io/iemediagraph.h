@@ -51,6 +51,8 @@ constexpr long IEMediaEventComplete = 1;
 class TIEMediaGraph {
 public:
   static constexpr int OperationTimeoutMs = 10000;
+  // The clock of that bound, in milliseconds (a steady clock; tests put a pretend one here).
+  static int64_t (*ClockMs)();
 
   TIEMediaGraph();
   ~TIEMediaGraph();

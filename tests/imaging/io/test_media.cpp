@@ -3,6 +3,7 @@
 // decode; the new-frame and event messages of a running graph; the IO component's media-file
 // and AVI entry points; files that are not media files or are cut short.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -199,10 +200,13 @@ TEST_F(Media, NotMediaAndDamagedFilesFailCleanly) {
   std::vector<uint8_t> mp4 = ReadAll(Path("clip.mp4"));
   mp4.resize(mp4.size() / 2);  // the index at the end is lost
   WriteFile(Path("cut.mp4"), mp4);
-  for (const char* name : {"text.avi", "empty.mp4", "cut.mp4", "missing.mkv"}) {
+  // A pipe nobody writes to and an endless device would block a reader for ever: refused.
+  ASSERT_EQ(::mkfifo(Path("pipe.avi").c_str(), 0600), 0);
+  for (const std::string& name : {Path("text.avi"), Path("empty.mp4"), Path("cut.mp4"), Path("missing.mkv"),
+                                  Path("pipe.avi"), std::string("/dev/zero"), Dir->Path}) {
     SCOPED_TRACE(name);
     TIEDirectShow ds;
-    ds.FileInput = Path(name);
+    ds.FileInput = name;
     ds.EnableSampleGrabber = true;
     EXPECT_FALSE(ds.Connect());
     EXPECT_FALSE(ds.IsConnected());
@@ -210,9 +214,9 @@ TEST_F(Media, NotMediaAndDamagedFilesFailCleanly) {
     TIEBitmap bmp;
     EXPECT_FALSE(ds.GetSample(&bmp));
     TImageryIO io(nullptr);
-    EXPECT_EQ(io.OpenMediaFile(Path(name)), 0);
+    EXPECT_EQ(io.OpenMediaFile(name), 0);
     EXPECT_TRUE(io.Aborting.load());
-    EXPECT_EQ(io.OpenAVIFile(Path(name)), 0);
+    EXPECT_EQ(io.OpenAVIFile(name), 0);
     EXPECT_TRUE(io.Aborting.load());
   }
   // An AVI cut in the middle keeps the frames it still has; what is past them is refused.
@@ -501,4 +505,35 @@ TEST_F(Media, VideoInputSourcesFromCaptureDeviceNodes) {
   ds.FileInput = Path("clip.avi");
   ASSERT_TRUE(ds.Connect());
   EXPECT_EQ(ds.VideoInputSources, IEListVideoCaptureDevices("/dev"));
+}
+
+// Every wait of the graph is bounded in time: with a clock that runs ahead by 20 s at every
+// look, opening gives up, and so does a seek of a connected graph, which keeps its frame.
+namespace {
+int64_t PretendNow = 0;
+int64_t PretendClock() { return PretendNow += 20000; }
+}  // namespace
+
+TEST_F(Media, WaitsForFramesGiveUpAfterTheBound) {
+  int64_t (*steady)() = TIEMediaGraph::ClockMs;
+  TIEDirectShow ds;
+  ds.FileInput = Path("clip.mp4");
+  ds.EnableSampleGrabber = true;
+  TIEMediaGraph::ClockMs = &PretendClock;
+  EXPECT_FALSE(ds.Connect());
+  EXPECT_NE(ds.LastError().find("too long"), std::string::npos) << ds.LastError();
+  TIEMediaGraph::ClockMs = steady;
+  ASSERT_TRUE(ds.Connect());
+  ds.SetTimeFormat(tfFrame);
+  ASSERT_TRUE(ds.SetPosition(2));
+  TIEMediaGraph::ClockMs = &PretendClock;
+  EXPECT_FALSE(ds.SetPosition(9));
+  TIEMediaGraph::ClockMs = steady;
+  EXPECT_EQ(ds.GetPosition(), 2);
+  TIEBitmap bmp;
+  ASSERT_TRUE(ds.GetSample(&bmp));
+  EXPECT_LT(MeanDiff(&bmp, Reference("clip.mp4", 2)), 3.0);
+  // With time to spare the same seek works.
+  EXPECT_TRUE(ds.SetPosition(9));
+  EXPECT_EQ(ds.GetPosition(), 9);
 }
