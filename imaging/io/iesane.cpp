@@ -254,7 +254,8 @@ TIESaneScanner::TResult TIESaneScanner::ScanPage(TIEBitmap* Bitmap, const std::f
     frames.push_back(std::move(f));
     if (last || single || frames.size() >= 3) break;
   }
-  sane_cancel(FHandle);  // the page is complete: back to idle
+  // The page is complete. No cancel here: the next page of a batch starts with the next
+  // ScanPage, and Close ends the batch.
 
   const SANE_Parameters& p0 = frames.front().P;
   const int w = p0.pixels_per_line;
