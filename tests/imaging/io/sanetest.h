@@ -22,8 +22,12 @@ inline const std::string& SaneConfigDir() {
     // The test backend keeps its page buffer when a scan is cancelled half way (its reader
     // thread is stopped holding it). Held loaded for the whole program, the backend stays known
     // to the leak checker, which is told to pass over that buffer (test_acquire.cpp).
-    ::dlopen("libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
-    ::dlopen("/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
+    std::error_code ec;
+    for (const auto& lib : std::filesystem::directory_iterator("/usr/lib", ec)) {
+      const std::string path = lib.path().string() + "/sane/libsane-test.so.1";
+      if (std::filesystem::exists(path, ec)) ::dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE);
+    }
+    ::dlopen("/usr/lib/sane/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
     return true;
   }();
   (void)set;
