@@ -55,9 +55,10 @@ bool TImageryMIO::Acquire() {
   TIEWia* wia = GetWIAParams();
   const int pages = wia->Transfer(TWainParams, TWainParams->AcquireMultiple,
                                   [this](TIEBitmap* Page, double DpiX, double DpiY) {
+                                    FAcquireDpiX = DpiX;
+                                    FAcquireDpiY = DpiY;
                                     TIOParamsVals* p = nullptr;
-                                    HandleAcquiredBitmap(Page, p);
-                                    IEFillAcquiredParams(p, Page, DpiX, DpiY);
+                                    HandleAcquiredBitmap(Page, p);  // fills the set from the page
                                   });
   if (pages <= 0) Aborting = true;
   AcquireClose();
@@ -531,6 +532,9 @@ void TImageryMIO::HandleAcquiredBitmap(TIEBitmap* Bitmap, TIOParamsVals*& Params
   const int i = FAcquireIndex;
   g->InsertImageEx(i);
   Params = GetParams(i);
+  // A page of this component's own acquisition brings its size and resolution first, so the
+  // DPI adjustment works from the page's resolution.
+  if (FAcquiring) IEFillAcquiredParams(Params, Bitmap, FAcquireDpiX, FAcquireDpiY);
   TIEBitmap* picture = Bitmap;
   std::unique_ptr<TIEBitmap> adjusted;
   if (AutoAdjustDPI && Params != nullptr) {

@@ -154,5 +154,6 @@ private:
   std::string FCurrentFileName;
   int FAcquireIndex = 0;
   bool FAcquiring = false;
+  double FAcquireDpiX = 0, FAcquireDpiY = 0;  // of the page being acquired
   std::unique_ptr<TIEWia> FWia;
 };

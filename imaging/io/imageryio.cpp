@@ -350,6 +350,9 @@ void TImageryIO::HandleAcquiredBitmap(TIEBitmap* Bitmap, TIOParamsVals*& ParamsO
   if (handled) return;
   ParamsOut = Params;
   FIEBitmap->Assign(Bitmap);
+  // A page of this component's own acquisition brings its size and resolution first, so the
+  // DPI adjustment works from the page's resolution.
+  if (FAcquiring) IEFillAcquiredParams(Params, Bitmap, FAcquireDpiX, FAcquireDpiY);
   if (AutoAdjustDPI) AdjustDPI();
   Update();
 }

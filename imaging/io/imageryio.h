@@ -358,6 +358,7 @@ private:
   intptr_t FListenerIndex = -1;
   TColor FBackground = 0;
   bool FAcquiring = false;
+  double FAcquireDpiX = 0, FAcquireDpiY = 0;  // of the page being acquired
   std::unique_ptr<TIEWia> FWia;
   std::unique_ptr<TCriticalSection> FThreadsCS;
   std::vector<TIEIOThread*> FThreads;   // running workers

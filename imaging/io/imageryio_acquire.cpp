@@ -36,9 +36,10 @@ bool TImageryIO::Acquire() {
   FAcquiring = true;
   TIEWia* wia = GetWIAParams();
   const int pages = wia->Transfer(TWainParams, false, [this](TIEBitmap* Page, double DpiX, double DpiY) {
+    FAcquireDpiX = DpiX;
+    FAcquireDpiY = DpiY;
     TIOParamsVals* p = nullptr;
-    HandleAcquiredBitmap(Page, p);
-    IEFillAcquiredParams(p, Page, DpiX, DpiY);
+    HandleAcquiredBitmap(Page, p);  // fills the parameter set from the page
   });
   if (pages <= 0) Aborting = true;
   AcquireClose();

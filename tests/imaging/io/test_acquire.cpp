@@ -288,3 +288,18 @@ TEST_F(Acquire, SettingsDefaultsAndPrintPreviewParameters) {
   EXPECT_EQ(io.GetWIAParams(), io.GetWIAParams());
   EXPECT_EQ(io.GetWIAParams()->ParentControl, &io);
 }
+
+// The DPI adjustment of an acquired page works from the page's own resolution, never from what
+// the parameter set held before.
+TEST_F(Acquire, DpiAdjustmentUsesThePagesResolution) {
+  TImageryIO io(nullptr);
+  io.Params->SetDpiX(300);
+  io.Params->SetDpiY(150);
+  io.AutoAdjustDPI = true;
+  ASSERT_TRUE(io.Acquire()) << io.GetWIAParams()->LastError();
+  EXPECT_EQ(io.IEBitmap()->Width(), PixelsOf(kPageWmm, 50));
+  EXPECT_EQ(io.IEBitmap()->Height(), PixelsOf(kPageHmm, 50));
+  EXPECT_EQ(io.Params->DpiX, 50);
+  EXPECT_EQ(io.Params->DpiY, 50);
+  EXPECT_EQ(io.Params->Width, PixelsOf(kPageWmm, 50));
+}
