@@ -12,6 +12,7 @@ orv_packages=(
   zbar-tools netpbm qpdf libopenjp2-tools libjxr-tools libxml2-utils unrtf libtiff-tools unzip
   imagemagick dcmtk
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  libsane-dev libsane1
   adwaita-icon-theme
   ${orv_extra_packages[@]+"${orv_extra_packages[@]}"}
 )

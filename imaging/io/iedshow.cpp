@@ -1,7 +1,17 @@
 // TIEDirectShow over the media graph: see iedshow.h.
 #include "imaging/io/iedshow.h"
 
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/iemediagraph.h"
@@ -9,14 +19,71 @@
 
 ORV_CLASS_IMPL(TIEDirectShow, TObject)
 
-TIEDirectShow::TIEDirectShow() = default;
+namespace {
+// Every TIEDirectShow that exists.
+std::mutex LiveLock;
+std::set<const TIEDirectShow*>& Live() {
+  static std::set<const TIEDirectShow*> live;
+  return live;
+}
+}  // namespace
 
-TIEDirectShow::~TIEDirectShow() { Disconnect(); }
+TIEDirectShow::TIEDirectShow() {
+  std::lock_guard<std::mutex> lock(LiveLock);
+  Live().insert(this);
+}
+
+TIEDirectShow::~TIEDirectShow() {
+  {
+    std::lock_guard<std::mutex> lock(LiveLock);
+    Live().erase(this);
+  }
+  Disconnect();
+}
+
+bool TIEDirectShow::IsAlive(const TIEDirectShow* P) {
+  if (P == nullptr) return false;
+  std::lock_guard<std::mutex> lock(LiveLock);
+  return Live().count(P) != 0;
+}
+
+bool IEQueryV4L2Device(const std::string& Path, std::string& Name) {
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  v4l2_capability cap{};
+  const bool ok = ::ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
+  ::close(fd);
+  if (!ok) return false;
+  const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+  if (!(caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE))) return false;
+  const char* card = reinterpret_cast<const char*>(cap.card);
+  Name.assign(card, ::strnlen(card, sizeof(cap.card)));
+  return true;
+}
+
+std::vector<std::string> IEListVideoCaptureDevices(const std::string& Dir, const TIEVideoDeviceQuery& Query) {
+  std::vector<std::pair<long, std::string>> nodes;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(Dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() <= 5 || name.compare(0, 5, "video") != 0 || name.size() > 14) continue;
+    if (!std::all_of(name.begin() + 5, name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    nodes.emplace_back(std::stol(name.substr(5)), e.path().string());
+  }
+  std::sort(nodes.begin(), nodes.end());
+  std::vector<std::string> list;
+  for (const auto& n : nodes) {
+    std::string card;
+    if (Query && Query(n.second, card)) list.push_back(card);
+  }
+  return list;
+}
 
 bool TIEDirectShow::Connect() {
   AcceptNextFrame = true;
   Disconnect();
   FLastError.clear();
+  VideoInputSources = IEListVideoCaptureDevices();
   if (!DVDInputPath.empty()) {
     FLastError = "No DVD drive is available";
     return false;
@@ -27,6 +94,14 @@ bool TIEDirectShow::Connect() {
   }
   auto graph = std::make_unique<TIEMediaGraph>();
   if (!graph->Open(FileInput, FLastError)) return false;
+  // The output's extension picks the container; any other writes nothing.
+  const size_t dot = FileOutput.rfind('.');
+  std::string ext = dot == std::string::npos ? std::string() : FileOutput.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".avi")
+    graph->SetOutput(FileOutput, TIEMediaWriter::mwAVI);
+  else if (ext == ".asf")
+    graph->SetOutput(FileOutput, TIEMediaWriter::mwASF);
   // The graph's thread only reads the flag and the notify window and posts.
   graph->OnNewFrame = [this] {
     try {
@@ -52,6 +127,8 @@ void TIEDirectShow::Disconnect() {
   FGraph->Stop();
   FGraph.reset();
 }
+
+std::string TIEDirectShow::OutputError() const { return FGraph ? FGraph->OutputError() : std::string(); }
 
 bool TIEDirectShow::IsConnected() const { return FGraph != nullptr; }
 

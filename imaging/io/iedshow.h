@@ -5,14 +5,21 @@
 // new-frame message (wParam 0, lParam this object) while AcceptNextFrame is true, and graph
 // events (the end of the stream) post the event message with this object as lParam.
 //
-// Capture devices, codecs, file output, the video renderer and DVD graphs are not available:
-// Connect with a DVD input path builds nothing, and the renderer calls do nothing.
+// With FileOutput ending in ".avi" (uncompressed 24-bit frames) or ".asf" (Windows Media Video 8
+// frames), in any letter case, the frames a running graph shows are also written to that file,
+// from the frame current at Run; Stop and Disconnect finish it. Other extensions write nothing.
+//
+// The video renderer and DVD graphs are not available: Connect with a DVD input path builds
+// nothing, and the renderer calls do nothing. VideoInputSources lists the video capture devices
+// the system has (IEListVideoCaptureDevices); none of them can be played.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/object.h"
 #include "platform/win/windef.h"
@@ -30,17 +37,33 @@ enum : uint8_t {
   tfMediaTime = 5  // 100-nanosecond units
 };
 
+// Asks the device node Path whether it captures video; true with its name (the driver's card
+// name) when it does.
+using TIEVideoDeviceQuery = std::function<bool(const std::string& Path, std::string& Name)>;
+// The query of a video device node (V4L2): false for anything that is not a capture device.
+bool IEQueryV4L2Device(const std::string& Path, std::string& Name);
+// The names of the video capture devices among the nodes "video<n>" of Dir, in the order of n.
+std::vector<std::string> IEListVideoCaptureDevices(const std::string& Dir = "/dev",
+                                                   const TIEVideoDeviceQuery& Query = IEQueryV4L2Device);
+
 class TIEDirectShow : public TObject {
   ORV_CLASS(TIEDirectShow, TObject)
 public:
   TIEDirectShow();
   ~TIEDirectShow() override;
 
+  // True while P is a TIEDirectShow that exists (posted messages carry the object's address and
+  // may arrive after it was freed).
+  static bool IsAlive(const TIEDirectShow* P);
+
   std::string FileInput;
+  std::string FileOutput;
   bool EnableSampleGrabber = false;
   bool RenderAudio = false;
   bool RenderVideo = false;
   std::u16string DVDInputPath;
+  // The video capture devices of the system, refilled by every Connect.
+  std::vector<std::string> VideoInputSources;
   // Frames of a running graph post the new-frame message only while this is true.
   std::atomic<bool> AcceptNextFrame{true};
 
@@ -51,6 +74,8 @@ public:
   void Disconnect();
   bool IsConnected() const;
   const std::string& LastError() const { return FLastError; }
+  // Why FileOutput could not be written (empty while it is fine).
+  std::string OutputError() const;
 
   void Run();
   void Pause();

@@ -1,6 +1,8 @@
 // The media graph over FFmpeg: see iemediagraph.h.
 #include "imaging/io/iemediagraph.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -9,6 +11,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -30,14 +33,14 @@ struct TIEMediaGraph::TImpl {
   AVFrame* Frame = nullptr;
   int Stream = -1;
   AVRational TimeBase{1, 1};
-  SteadyClock::time_point Deadline;
+  int64_t Deadline = 0;  // milliseconds of TIEMediaGraph::ClockMs
   bool AtEnd = false;  // the demuxer is exhausted and the decoder drained
 
   static int Interrupt(void* Opaque) {
     auto* self = static_cast<TImpl*>(Opaque);
-    return SteadyClock::now() > self->Deadline ? 1 : 0;
+    return TIEMediaGraph::ClockMs() > self->Deadline ? 1 : 0;
   }
-  void Arm() { Deadline = SteadyClock::now() + std::chrono::milliseconds(OperationTimeoutMs); }
+  void Arm() { Deadline = TIEMediaGraph::ClockMs() + OperationTimeoutMs; }
 
   ~TImpl() {
     if (Scaler) sws_freeContext(Scaler);
@@ -58,7 +61,7 @@ struct TIEMediaGraph::TImpl {
         return false;
       }
       if (r != AVERROR(EAGAIN)) return false;
-      if (Budget-- <= 0) return false;
+      if (Budget-- <= 0 || Interrupt(this)) return false;  // read enough, or too long
       r = av_read_frame(Format, Packet);
       if (r < 0) {
         if (r == AVERROR_EXIT) return false;  // timed out
@@ -71,12 +74,18 @@ struct TIEMediaGraph::TImpl {
   }
 };
 
+static int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
+}
+int64_t (*TIEMediaGraph::ClockMs)() = &SteadyMs;
+
 TIEMediaGraph::TIEMediaGraph() = default;
 
 TIEMediaGraph::~TIEMediaGraph() { Close(); }
 
 void TIEMediaGraph::Close() {
   StopThread();
+  FinishOutput();
   std::lock_guard<std::mutex> lock(FLock);
   FImpl.reset();
   FState = mgsStopped;
@@ -94,6 +103,17 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   // Failures reach the caller as errors; the libraries' own log lines would only be noise.
   static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
   (void)quiet;
+  // Only ordinary files: a pipe without a writer or an endless device would block the reader
+  // where no time bound reaches it.
+  struct stat info {};
+  if (::stat(FileName.c_str(), &info) != 0) {
+    Error = "Cannot open " + FileName;
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    Error = "Not a media file: " + FileName;
+    return false;
+  }
   auto impl = std::make_unique<TImpl>();
   impl->Format = avformat_alloc_context();
   if (!impl->Format) {
@@ -105,11 +125,12 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   impl->Arm();
   if (avformat_open_input(&impl->Format, FileName.c_str(), nullptr, nullptr) < 0) {
     impl->Format = nullptr;  // freed by the failed open
-    Error = "Not a media file: " + FileName;
+    Error = TImpl::Interrupt(impl.get()) ? "Reading " + FileName + " took too long" : "Not a media file: " + FileName;
     return false;
   }
-  if (avformat_find_stream_info(impl->Format, nullptr) < 0) {
-    Error = "Cannot read the streams of " + FileName;
+  if (avformat_find_stream_info(impl->Format, nullptr) < 0 || TImpl::Interrupt(impl.get())) {
+    Error = TImpl::Interrupt(impl.get()) ? "Reading " + FileName + " took too long"
+                                         : "Cannot read the streams of " + FileName;
     return false;
   }
   const AVCodec* decoder = nullptr;
@@ -146,7 +167,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   // Index: the presentation time of every video packet, from one pass over the file.
   int64_t lastDuration = 0;
   for (;;) {
-    int r = av_read_frame(impl->Format, impl->Packet);
+    int r = TImpl::Interrupt(impl.get()) ? AVERROR_EXIT : av_read_frame(impl->Format, impl->Packet);
     if (r == AVERROR_EXIT) {
       Error = "Reading " + FileName + " took too long";
       return false;
@@ -323,9 +344,47 @@ void TIEMediaGraph::StopThread() {
   FStopRequest = false;
 }
 
+void TIEMediaGraph::SetOutput(const std::string& FileName, TIEMediaWriter::TKind Kind) {
+  FinishOutput();
+  FOutputName = FileName;
+  FOutputKind = Kind;
+}
+
+void TIEMediaGraph::WriteCurrent() {
+  if (FOutputName.empty() || FPixels.empty()) return;
+  const int64_t current = FCurrent.load();
+  if (!FWriter) {
+    FWriter = std::make_unique<TIEMediaWriter>();
+    FOutputError.clear();
+    const int64_t frameTime =
+        FAvgTimePerFrame > 0 ? FAvgTimePerFrame : (FrameCount() > 1 ? FFrameTimes[1] - FFrameTimes[0] : 400000);
+    if (!FWriter->Open(FOutputName, FOutputKind, FWidth, FHeight, frameTime, FOutputError)) {
+      FOutputName.clear();  // nothing more is tried
+      FWriter.reset();
+      return;
+    }
+    FLastWritten = -1;
+  }
+  if (current == FLastWritten) return;
+  if (!FWriter->WriteFrame(FPixels.data(), CurrentTime()) && FOutputError.empty())
+    FOutputError = "Cannot write a frame to " + FOutputName;
+  FLastWritten = current;
+}
+
+void TIEMediaGraph::FinishOutput() {
+  if (!FWriter) return;
+  if (!FWriter->Close() && FOutputError.empty()) FOutputError = "Cannot finish " + FOutputName;
+  FWriter.reset();
+  FLastWritten = -1;
+}
+
 void TIEMediaGraph::Run() {
   if (!FImpl || FState == mgsRunning) return;
   StopThread();
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    WriteCurrent();
+  }
   FState = mgsRunning;
   FThread = std::thread([this] { PlayLoop(); });
 }
@@ -339,6 +398,7 @@ void TIEMediaGraph::Pause() {
 void TIEMediaGraph::Stop() {
   if (!FImpl) return;
   StopThread();
+  FinishOutput();
   FState = mgsStopped;
 }
 
@@ -353,6 +413,7 @@ void TIEMediaGraph::PlayLoop() {
     {
       std::lock_guard<std::mutex> lock(FLock);
       got = DecodeNext(index);
+      if (got) WriteCurrent();
     }
     if (!got) {
       if (OnEvent) OnEvent(IEMediaEventComplete);
@@ -364,4 +425,146 @@ void TIEMediaGraph::PlayLoop() {
     if (FStopRequest) return;
     if (OnNewFrame) OnNewFrame();
   }
+}
+
+// ---------------------------------------------------------------- writer
+
+struct TIEMediaWriter::TImpl {
+  AVFormatContext* Format = nullptr;
+  AVCodecContext* Codec = nullptr;
+  AVStream* Stream = nullptr;
+  SwsContext* Scaler = nullptr;
+  AVFrame* Frame = nullptr;
+  AVPacket* Packet = nullptr;
+  int64_t FrameTime = 0;
+  int64_t LastPts = -1;
+  bool HeaderWritten = false;
+  bool Failed = false;
+
+  ~TImpl() {
+    if (Scaler) sws_freeContext(Scaler);
+    av_frame_free(&Frame);
+    av_packet_free(&Packet);
+    avcodec_free_context(&Codec);
+    if (Format) {
+      if (Format->pb) avio_closep(&Format->pb);
+      avformat_free_context(Format);
+    }
+  }
+
+  // Sends Frame (nil: the end) to the encoder and writes the packets it gives.
+  bool Encode(AVFrame* F) {
+    if (avcodec_send_frame(Codec, F) < 0) return false;
+    for (;;) {
+      int r = avcodec_receive_packet(Codec, Packet);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+      if (r < 0) return false;
+      av_packet_rescale_ts(Packet, Codec->time_base, Stream->time_base);
+      Packet->stream_index = Stream->index;
+      r = av_interleaved_write_frame(Format, Packet);
+      av_packet_unref(Packet);
+      if (r < 0) return false;
+    }
+  }
+};
+
+TIEMediaWriter::TIEMediaWriter() = default;
+
+TIEMediaWriter::~TIEMediaWriter() { Close(); }
+
+bool TIEMediaWriter::Open(const std::string& FileName, TKind Kind, int Width, int Height, int64_t FrameTime,
+                          std::string& Error) {
+  Close();
+  FFrames = 0;
+  if (Width <= 0 || Height <= 0 || FrameTime <= 0) {
+    Error = "No frame size or rate to write";
+    return false;
+  }
+  auto m = std::make_unique<TImpl>();
+  m->FrameTime = FrameTime;
+  const char* muxer = Kind == mwASF ? "asf" : "avi";
+  if (avformat_alloc_output_context2(&m->Format, nullptr, muxer, FileName.c_str()) < 0 || !m->Format) {
+    Error = "Cannot make a media file";
+    return false;
+  }
+  const AVCodec* enc = avcodec_find_encoder(Kind == mwASF ? AV_CODEC_ID_WMV2 : AV_CODEC_ID_RAWVIDEO);
+  if (!enc) {
+    Error = "No encoder for this kind of media file";
+    return false;
+  }
+  m->Stream = avformat_new_stream(m->Format, nullptr);
+  m->Codec = avcodec_alloc_context3(enc);
+  m->Frame = av_frame_alloc();
+  m->Packet = av_packet_alloc();
+  if (!m->Stream || !m->Codec || !m->Frame || !m->Packet) {
+    Error = "Out of memory";
+    return false;
+  }
+  // One tick of the time base per frame.
+  AVRational tb = av_d2q(static_cast<double>(FrameTime) / 10000000.0, 1000000);
+  m->Codec->time_base = tb;
+  m->Stream->time_base = tb;
+  m->Codec->width = Width;
+  m->Codec->height = Height;
+  m->Codec->pix_fmt = Kind == mwASF ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR24;
+  if (Kind == mwASF) {
+    m->Codec->gop_size = 12;
+    m->Codec->flags |= AV_CODEC_FLAG_QSCALE;
+    m->Codec->global_quality = FF_QP2LAMBDA * 2;
+  }
+  if (m->Format->oformat->flags & AVFMT_GLOBALHEADER) m->Codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (avcodec_open2(m->Codec, enc, nullptr) < 0 || avcodec_parameters_from_context(m->Stream->codecpar, m->Codec) < 0) {
+    Error = "Cannot start the encoder";
+    return false;
+  }
+  m->Frame->format = m->Codec->pix_fmt;
+  m->Frame->width = Width;
+  m->Frame->height = Height;
+  if (av_frame_get_buffer(m->Frame, 0) < 0) {
+    Error = "Out of memory";
+    return false;
+  }
+  if (avio_open(&m->Format->pb, FileName.c_str(), AVIO_FLAG_WRITE) < 0) {
+    Error = "Cannot create " + FileName;
+    return false;
+  }
+  if (avformat_write_header(m->Format, nullptr) < 0) {
+    Error = "Cannot write the header of " + FileName;
+    return false;
+  }
+  m->HeaderWritten = true;
+  FImpl = std::move(m);
+  return true;
+}
+
+bool TIEMediaWriter::WriteFrame(const uint8_t* Pixels, int64_t Time) {
+  if (!FImpl || !Pixels) return false;
+  TImpl& m = *FImpl;
+  const int64_t pts = (Time + m.FrameTime / 2) / m.FrameTime;
+  if (pts <= m.LastPts) return true;  // not later than the previous frame
+  if (av_frame_make_writable(m.Frame) < 0) return false;
+  const int w = m.Codec->width, h = m.Codec->height;
+  const uint8_t* src[4] = {Pixels, nullptr, nullptr, nullptr};
+  const int srcStride[4] = {w * 3, 0, 0, 0};
+  m.Scaler = sws_getCachedContext(m.Scaler, w, h, AV_PIX_FMT_BGR24, w, h, m.Codec->pix_fmt, SWS_BILINEAR, nullptr,
+                                  nullptr, nullptr);
+  if (!m.Scaler || sws_scale(m.Scaler, src, srcStride, 0, h, m.Frame->data, m.Frame->linesize) != h) return false;
+  m.Frame->pts = pts;
+  m.LastPts = pts;
+  if (!m.Encode(m.Frame)) {
+    m.Failed = true;
+    return false;
+  }
+  ++FFrames;
+  return true;
+}
+
+bool TIEMediaWriter::Close() {
+  if (!FImpl) return true;
+  TImpl& m = *FImpl;
+  bool ok = !m.Failed && m.Encode(nullptr);
+  if (m.HeaderWritten) ok = av_write_trailer(m.Format) == 0 && ok;
+  if (m.Format->pb) ok = avio_closep(&m.Format->pb) == 0 && ok;
+  FImpl.reset();
+  return ok;
 }

@@ -18,6 +18,31 @@
 #include <thread>
 #include <vector>
 
+// Writes frames to a media file: AVI with uncompressed 24-bit frames, or ASF with Windows Media
+// Video 8 frames. Frames come as 24-bit pixels, top row first, blue, green, red per pixel.
+class TIEMediaWriter {
+public:
+  enum TKind { mwAVI, mwASF };
+  TIEMediaWriter();
+  ~TIEMediaWriter();
+  TIEMediaWriter(const TIEMediaWriter&) = delete;
+  TIEMediaWriter& operator=(const TIEMediaWriter&) = delete;
+  // Creates the file for frames of Width x Height, one every FrameTime (100-ns units).
+  bool Open(const std::string& FileName, TKind Kind, int Width, int Height, int64_t FrameTime, std::string& Error);
+  // Time in 100-ns units from the first frame; a frame not later than the previous one is
+  // skipped. False when the frame cannot be written.
+  bool WriteFrame(const uint8_t* Pixels, int64_t Time);
+  // Finishes the file (its index and trailer). False when writing failed.
+  bool Close();
+  bool IsOpen() const { return FImpl != nullptr; }
+  int64_t FramesWritten() const { return FFrames; }
+
+private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+  int64_t FFrames = 0;
+};
+
 // Graph states, as the media control reports them.
 enum TIEMediaGraphState : int { mgsStopped = 0, mgsPaused = 1, mgsRunning = 2 };
 // Event code posted when a running graph has shown its last frame.
@@ -26,6 +51,8 @@ constexpr long IEMediaEventComplete = 1;
 class TIEMediaGraph {
 public:
   static constexpr int OperationTimeoutMs = 10000;
+  // The clock of that bound, in milliseconds (a steady clock; tests put a pretend one here).
+  static int64_t (*ClockMs)();
 
   TIEMediaGraph();
   ~TIEMediaGraph();
@@ -62,6 +89,12 @@ public:
   // Copies the current frame into rows given by the caller.
   bool CopyFrameRows(const std::function<uint8_t*(int Row)>& RowOf);
 
+  // Frames shown while running are also written to FileName (created at Run, finished at Stop
+  // and Close); the frame current at Run is the first. A file that cannot be made or written
+  // leaves OutputError set; playing goes on.
+  void SetOutput(const std::string& FileName, TIEMediaWriter::TKind Kind);
+  const std::string& OutputError() const { return FOutputError; }
+
   void Run();
   void Pause();
   void Stop();
@@ -78,6 +111,8 @@ private:
   bool DecodeNext(int64_t& Index);       // under FLock: the next frame in presentation order
   void StopThread();
   void PlayLoop();
+  void WriteCurrent();  // under FLock
+  void FinishOutput();
 
   std::unique_ptr<TImpl> FImpl;
   std::mutex FLock;
@@ -91,4 +126,8 @@ private:
   std::vector<int64_t> FFrameTimes;  // 100-ns units from the first frame
   int64_t FDuration = 0, FAvgTimePerFrame = 0;
   std::vector<uint8_t> FPixels;
+  std::string FOutputName, FOutputError;
+  TIEMediaWriter::TKind FOutputKind = TIEMediaWriter::mwAVI;
+  std::unique_ptr<TIEMediaWriter> FWriter;
+  int64_t FLastWritten = -1;
 };

@@ -9,6 +9,7 @@
 #include "imaging/core/iestreams.h"
 #include "imaging/core/ieview.h"
 #include "imaging/io/iecodechooks.h"
+#include "imaging/io/ieacquire.h"
 #include "imaging/io/iedshow.h"
 #include "imaging/io/ieiohelpers.h"
 #include "imaging/io/ieparams.h"
@@ -21,11 +22,49 @@
 
 ORV_CLASS_IMPL(TImageryMIO, TComponent)
 
-TImageryMIO::TImageryMIO(TComponent* AOwner) : TComponent(AOwner) {}
+TImageryMIO::TImageryMIO(TComponent* AOwner) : TComponent(AOwner) {
+  TWainParams = new TIETWainParams(this);
+  PrintPreviewParams = new TIOPrintPreviewParams();
+}
 
 TImageryMIO::~TImageryMIO() {
   Unregister();
   while (!FParams.empty()) FParams.pop_back();  // from the last
+  delete TWainParams;
+  delete PrintPreviewParams;
+  FWia.reset();
+}
+
+TIEWia* TImageryMIO::GetWIAParams() {
+  if (!FWia) {
+    FWia = std::make_unique<TIEWia>(this);
+    FWia->ProgressCallback = [this](void*, int Percent) { return DoProgress(Percent); };
+  }
+  return FWia.get();
+}
+
+bool TImageryMIO::Acquire() {
+  Aborting = false;
+  if (Grid() == nullptr) {
+    Aborting = true;
+    DoFinishWork();
+    return false;
+  }
+  FAcquiring = true;
+  FAcquireIndex = InsertionIndex();
+  TIEWia* wia = GetWIAParams();
+  const int pages = wia->Transfer(TWainParams, TWainParams->AcquireMultiple,
+                                  [this](TIEBitmap* Page, double DpiX, double DpiY) {
+                                    FAcquireDpiX = DpiX;
+                                    FAcquireDpiY = DpiY;
+                                    TIOParamsVals* p = nullptr;
+                                    HandleAcquiredBitmap(Page, p);  // fills the set from the page
+                                  });
+  if (pages <= 0) Aborting = true;
+  AcquireClose();
+  UpdateView();
+  DoFinishWork();
+  return pages > 0;
 }
 
 TIEMultiImageTarget* TImageryMIO::Grid() const { return dynamic_cast<TIEMultiImageTarget*>(FAttachedMView); }
@@ -493,6 +532,9 @@ void TImageryMIO::HandleAcquiredBitmap(TIEBitmap* Bitmap, TIOParamsVals*& Params
   const int i = FAcquireIndex;
   g->InsertImageEx(i);
   Params = GetParams(i);
+  // A page of this component's own acquisition brings its size and resolution first, so the
+  // DPI adjustment works from the page's resolution.
+  if (FAcquiring) IEFillAcquiredParams(Params, Bitmap, FAcquireDpiX, FAcquireDpiY);
   TIEBitmap* picture = Bitmap;
   std::unique_ptr<TIEBitmap> adjusted;
   if (AutoAdjustDPI && Params != nullptr) {

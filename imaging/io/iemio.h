@@ -22,6 +22,9 @@ class TIEView;
 class TIEBitmap;
 class TStream;
 class TIOParamsVals;
+class TIETWainParams;
+class TIOPrintPreviewParams;
+class TIEWia;
 
 // What the multi-image input needs of a thumbnail grid. The grid calls its listeners (TIEView)
 // after every insertion, deletion, move and exchange, and answers GetLastChange for it.
@@ -76,6 +79,8 @@ public:
   bool SimplifiedParamsDialogs = true;
   std::string ProxyAddress, ProxyUser, ProxyPassword;
   std::atomic<bool> Aborting{false};
+  TIETWainParams* TWainParams = nullptr;                // owned: scanner settings
+  TIOPrintPreviewParams* PrintPreviewParams = nullptr;  // owned
 
   // Names separated by "|"; Detect loads by content, Lazy appends "name::0" entries.
   void LoadFromFiles(const std::string& List, bool Detect, bool Lazy);
@@ -120,6 +125,15 @@ public:
   virtual void DoFinishWork();
   virtual void HandleAcquiredBitmap(TIEBitmap* Bitmap, TIOParamsVals*& Params);
   virtual void AcquireClose() { FAcquiring = false; }
+  // The device manager (created on first use); its transfers report progress through
+  // DoProgress.
+  virtual TIEWia* GetWIAParams();
+  // Scans from the device TWainParams names (else the device manager's current one): every page
+  // of a document feeder when TWainParams has the feeder on (the default here), else one page.
+  // Each page becomes a grid image at the selected image (else at the end), through
+  // HandleAcquiredBitmap. False with Aborting set when nothing was acquired (no device, failure,
+  // abort). One finish notification.
+  bool Acquire();
 
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
@@ -140,4 +154,6 @@ private:
   std::string FCurrentFileName;
   int FAcquireIndex = 0;
   bool FAcquiring = false;
+  double FAcquireDpiX = 0, FAcquireDpiY = 0;  // of the page being acquired
+  std::unique_ptr<TIEWia> FWia;
 };

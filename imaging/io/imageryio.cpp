@@ -7,6 +7,7 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieview.h"
 #include "imaging/core/ieresample.h"
+#include "imaging/io/ieacquire.h"
 #include "imaging/io/ieiohelpers.h"
 #include "imaging/io/ieiothread.h"
 #include "platform/rtl/streams.h"
@@ -14,6 +15,7 @@
 #include "platform/vcl/graphics.h"
 
 ORV_CLASS_IMPL(TImageryIO, TComponent)
+ORV_CLASS_IMPL(TIOPrintPreviewParams, TObject)
 
 TIEViewWindowLink IEViewWindowLink;
 
@@ -21,6 +23,8 @@ TImageryIO::TImageryIO(TComponent* AOwner) : TComponent(AOwner), FThreadsCS(std:
   FIEBitmap = new TIEBitmap();
   FOwnsBitmap = true;
   Params = new TIOParamsVals(this);
+  TWainParams = new TIETWainParams(this);
+  PrintPreviewParams = new TIOPrintPreviewParams();
   FPreviewFont = std::make_unique<TFont>();
 }
 
@@ -41,8 +45,13 @@ TImageryIO::~TImageryIO() {
   Unregister();
   delete Params;
   Params = nullptr;
+  delete TWainParams;
+  TWainParams = nullptr;
+  delete PrintPreviewParams;
+  PrintPreviewParams = nullptr;
   if (FOwnsBitmap) delete FIEBitmap;
   FIEBitmap = nullptr;
+  FWia.reset();
 }
 
 void TImageryIO::Unregister() {
@@ -341,6 +350,9 @@ void TImageryIO::HandleAcquiredBitmap(TIEBitmap* Bitmap, TIOParamsVals*& ParamsO
   if (handled) return;
   ParamsOut = Params;
   FIEBitmap->Assign(Bitmap);
+  // A page of this component's own acquisition brings its size and resolution first, so the
+  // DPI adjustment works from the page's resolution.
+  if (FAcquiring) IEFillAcquiredParams(Params, Bitmap, FAcquireDpiX, FAcquireDpiY);
   if (AutoAdjustDPI) AdjustDPI();
   Update();
 }

@@ -29,6 +29,8 @@ class TIEBitmap;
 class TIEView;
 class TIEMask;
 class TIEIOThread;
+class TIETWainParams;
+class TIEWia;
 class TMetafile;
 class TCriticalSection;
 class TFont;
@@ -53,6 +55,19 @@ struct TIEViewWindowLink {
   std::function<void(TIEView* View, uint32_t Msg, uintptr_t WParam, intptr_t LParam)> PostMessage;
 };
 extern TIEViewWindowLink IEViewWindowLink;
+
+// Print-preview settings kept with an IO component for the print dialog of the application.
+// Margins in inches; Position and Size are the dialog's position and size codes; Width and
+// Height -1 mean "from the image".
+class TIOPrintPreviewParams : public TObject {
+  ORV_CLASS(TIOPrintPreviewParams, TObject)
+public:
+  double MarginLeft = 1.0, MarginTop = 1.0, MarginRight = 1.0, MarginBottom = 1.0;
+  int32_t Position = 4;
+  int32_t Size = 1;
+  double Width = -1.0, Height = -1.0;
+  double Gamma = 1.0;
+};
 
 // Language of the dialogs (see iewords.h); stored here as its ordinal.
 using TMsgLanguageOrdinal = uint8_t;
@@ -109,6 +124,8 @@ public:
   std::string ProxyAddress, ProxyUser, ProxyPassword;
 
   TIOParamsVals* Params = nullptr;  // owned
+  TIETWainParams* TWainParams = nullptr;  // owned: scanner settings
+  TIOPrintPreviewParams* PrintPreviewParams = nullptr;  // owned
   std::atomic<bool> Aborting{false};
 
   // ---- generic load and save ----
@@ -246,6 +263,17 @@ public:
   virtual void HandleAcquiredBitmap(TIEBitmap* Bitmap, TIOParamsVals*& Params);
   virtual void AcquireClose() { FAcquiring = false; }
   void DoAcquireBitmap(TIEBitmap* Bitmap, bool& Handled);
+  // The device manager (created on first use); its transfers report progress through
+  // WIAProgress.
+  virtual TIEWia* GetWIAParams();
+  // Forwards the percent to the progress event; false (stop) once Aborting is set.
+  bool WIAProgress(int Percent);
+  // Scans one page from the device TWainParams names (else the device manager's current one)
+  // with TWainParams applied, into the target through HandleAcquiredBitmap; the parameter set
+  // receives its size, samples and resolution. False with Aborting set when there is no device,
+  // the scan fails or it was aborted (the target is then unchanged). One finish notification.
+  bool Acquire();
+  bool IsAcquiring() const { return FAcquiring; }
 
   // ---- metafiles ----
   // Renders a metafile into the target: Width x Height when both are given (0 or more), one side
@@ -330,6 +358,8 @@ private:
   intptr_t FListenerIndex = -1;
   TColor FBackground = 0;
   bool FAcquiring = false;
+  double FAcquireDpiX = 0, FAcquireDpiY = 0;  // of the page being acquired
+  std::unique_ptr<TIEWia> FWia;
   std::unique_ptr<TCriticalSection> FThreadsCS;
   std::vector<TIEIOThread*> FThreads;   // running workers
   std::vector<TIEIOThread*> FFinished;  // done, to be joined and freed by the owner

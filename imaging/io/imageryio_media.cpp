@@ -82,7 +82,7 @@ int TImageryIO::OpenMediaFile(const std::string& FileName) {
   }
   FMediaRate = f > 0 ? static_cast<double>(d) / 10000000.0 / static_cast<double>(f) * 1000.0 : 0;
   Aborting = false;
-  Params->MEDIAFILE_FrameCount = static_cast<int32_t>(f);
+  Params->SetImageCount(static_cast<int32_t>(f));  // every image count of the set together
   Params->FileType = 0;
   Params->FileName = FileName;
   int w = 0, h = 0;
@@ -115,7 +115,7 @@ void TImageryIO::CloseMediaFile() { FMediaFile.reset(); }
 int TImageryIO::OpenAVIFile(const std::string& FileName) {
   Aborting = false;
   CloseAVIFile();
-  Params->AVI_FrameCount = 0;
+  Params->SetImageCount(0);
   Params->FileName = FileName;
   Params->FileType = 0;
   FAVIFile = OpenGraph(FileName);
@@ -124,7 +124,7 @@ int TImageryIO::OpenAVIFile(const std::string& FileName) {
     return 0;
   }
   FAVIFile->SetTimeFormat(tfFrame);
-  Params->AVI_FrameCount = static_cast<int32_t>(FAVIFile->GetDuration());
+  Params->SetImageCount(static_cast<int32_t>(FAVIFile->GetDuration()));
   Params->AVI_FrameDelayTime = 0;
   return Params->AVI_FrameCount;
 }
@@ -141,7 +141,7 @@ void TImageryIO::LoadFromAVI(int Index) {
     DoFinishWork();
     return;
   }
-  Params->AVI_FrameCount = static_cast<int32_t>(FAVIFile->GetDuration());
+  Params->SetImageCount(static_cast<int32_t>(FAVIFile->GetDuration()));
   const int64_t t = FAVIFile->GetFrameDuration();
   Params->AVI_FrameDelayTime = t > 0 ? static_cast<int32_t>(t / 10000) : 0;
   Params->FileType = ioAVI;

@@ -123,9 +123,11 @@ int IELoadFrame(TImageryIO* IO, int Frame) {
     IO->Params->FileName = file;
     return info->FileType == ioGIF ? IO->Params->GIF_DelayTime * 10 : 0;
   }
-  // Video and media files: no media reader on this platform, so the frame cannot be had.
-  IO->Aborting.store(true);
-  return 0;
+  // Video and media files: through the IO's media file, opened once per IO.
+  if (!IO->IsOpenMediaFile()) IO->OpenMediaFile(file);
+  IO->LoadFromMediaFile(Frame);
+  IO->Params->FileName = file;
+  return IO->Params->MEDIAFILE_FrameDelayTime * 10;
 }
 
 // Loads a plain file (not a frame) through IO into its attached target; metafiles have no

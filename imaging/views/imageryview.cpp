@@ -1115,10 +1115,20 @@ void TImageryView::WndProc(TMessage& M) {
     case IEM_UPDATE:
       Update();
       return;
-    case 8025:
-    case 8026:
-      // Video frames and graph events come from a capture object this platform does not have.
+    case IEM_DSHOWNEWFRAME: {
+      // LParam is the posting graph; a message that outlived it is dropped.
+      auto* ds = reinterpret_cast<TIEDirectShow*>(M.LParam);
+      if (!TIEDirectShow::IsAlive(ds)) return;
+      ds->AcceptNextFrame = false;  // frames shown meanwhile post nothing
+      if (ds->IsConnected() && OnDShowNewFrame) OnDShowNewFrame(this);
+      if (TIEDirectShow::IsAlive(ds)) ds->AcceptNextFrame = true;  // the handler may have freed it
       return;
+    }
+    case IEM_DSHOWEVENT: {
+      auto* ds = reinterpret_cast<TIEDirectShow*>(M.LParam);
+      if (TIEDirectShow::IsAlive(ds) && ds->IsConnected() && OnDShowEvent) OnDShowEvent(this);
+      return;
+    }
     case IEM_PROGRESS:
       if (FOnProgress) FOnProgress(this, static_cast<int>(LOWORD(M.WParam)));
       return;

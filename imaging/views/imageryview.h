@@ -421,6 +421,9 @@ public:
   TIEDrawPolygonEvent OnDrawPolygon;
   TIELayerNotifyEvent OnLayerNotify;
   TIESpecialKeyEvent OnSpecialKey;
+  // A running media graph of the IO companion showed a new frame (message 8025; the graph does
+  // not announce further frames while this runs) or reported an event (8026), while connected.
+  TNotifyEvent OnDShowNewFrame, OnDShowEvent;
 
   // Unit-wide values of the view unit's start-up.
   static int ScreenBitsPerPixel, ScreenDpiX, ScreenDpiY, EdgeWidth, EdgeHeight, BorderWidth, BorderHeight;

@@ -3,6 +3,7 @@
 // decode; the new-frame and event messages of a running graph; the IO component's media-file
 // and AVI entry points; files that are not media files or are cut short.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -199,10 +200,13 @@ TEST_F(Media, NotMediaAndDamagedFilesFailCleanly) {
   std::vector<uint8_t> mp4 = ReadAll(Path("clip.mp4"));
   mp4.resize(mp4.size() / 2);  // the index at the end is lost
   WriteFile(Path("cut.mp4"), mp4);
-  for (const char* name : {"text.avi", "empty.mp4", "cut.mp4", "missing.mkv"}) {
+  // A pipe nobody writes to and an endless device would block a reader for ever: refused.
+  ASSERT_EQ(::mkfifo(Path("pipe.avi").c_str(), 0600), 0);
+  for (const std::string& name : {Path("text.avi"), Path("empty.mp4"), Path("cut.mp4"), Path("missing.mkv"),
+                                  Path("pipe.avi"), std::string("/dev/zero"), Dir->Path}) {
     SCOPED_TRACE(name);
     TIEDirectShow ds;
-    ds.FileInput = Path(name);
+    ds.FileInput = name;
     ds.EnableSampleGrabber = true;
     EXPECT_FALSE(ds.Connect());
     EXPECT_FALSE(ds.IsConnected());
@@ -210,9 +214,9 @@ TEST_F(Media, NotMediaAndDamagedFilesFailCleanly) {
     TIEBitmap bmp;
     EXPECT_FALSE(ds.GetSample(&bmp));
     TImageryIO io(nullptr);
-    EXPECT_EQ(io.OpenMediaFile(Path(name)), 0);
+    EXPECT_EQ(io.OpenMediaFile(name), 0);
     EXPECT_TRUE(io.Aborting.load());
-    EXPECT_EQ(io.OpenAVIFile(Path(name)), 0);
+    EXPECT_EQ(io.OpenAVIFile(name), 0);
     EXPECT_TRUE(io.Aborting.load());
   }
   // An AVI cut in the middle keeps the frames it still has; what is past them is refused.
@@ -410,3 +414,126 @@ TEST_F(Media, LiveVideoParametersAreMadeOnce) {
 }
 
 }  // namespace
+
+// A running graph with a file output writes the frames it shows: uncompressed into an AVI file,
+// Windows Media Video into an ASF file (the extension in any letter case); other extensions
+// write nothing. Checked by reading the written file back and by ffmpeg's decode of it.
+TEST_F(Media, RunningGraphWritesItsFramesToTheOutputFile) {
+  struct {
+    const char* Name;
+    bool Written;
+    double Tolerance;  // against the source frame
+    std::vector<uint8_t> Magic;
+  } const cases[] = {
+      {"out.avi", true, 0.01, {'R', 'I', 'F', 'F'}},
+      {"OUT.ASF", true, 6.0, {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11}},
+      {"out.mpg", false, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string out = Path(c.Name);
+    TMessageSink sink;
+    {
+      TIEDirectShow ds;
+      ds.FileInput = Path("clip.mkv");
+      ds.FileOutput = out;
+      ds.EnableSampleGrabber = true;
+      ds.SetNotifyWindow(sink.Wnd, IEM_DSHOWNEWFRAME, IEM_DSHOWEVENT);
+      ASSERT_TRUE(ds.Connect()) << ds.LastError();
+      ds.Run();
+      ASSERT_TRUE(sink.WaitForEvent());
+      ds.Stop();  // finishes the file
+      EXPECT_EQ(ds.OutputError(), "");
+    }
+    std::vector<uint8_t> bytes = ReadAll(out);
+    if (!c.Written) {
+      EXPECT_TRUE(bytes.empty());
+      continue;
+    }
+    ASSERT_GT(bytes.size(), c.Magic.size());
+    EXPECT_TRUE(std::equal(c.Magic.begin(), c.Magic.end(), bytes.begin()));
+    // Read back: every frame, in order, each like the source's.
+    TIEDirectShow src, back;
+    src.FileInput = Path("clip.mkv");
+    back.FileInput = out;
+    src.EnableSampleGrabber = back.EnableSampleGrabber = true;
+    ASSERT_TRUE(src.Connect());
+    ASSERT_TRUE(back.Connect()) << back.LastError();
+    src.SetTimeFormat(tfFrame);
+    back.SetTimeFormat(tfFrame);
+    ASSERT_EQ(back.GetDuration(), kFrames);
+    EXPECT_EQ(back.GetFrameDuration(), 10000000 / kRate);
+    for (int k = 0; k < kFrames; ++k) {
+      SCOPED_TRACE(k);
+      TIEBitmap a, b;
+      ASSERT_TRUE(src.SetPosition(k) && src.GetSample(&a));
+      ASSERT_TRUE(back.SetPosition(k) && back.GetSample(&b));
+      std::vector<uint8_t> px;
+      for (int y = 0; y < kH; ++y) px.insert(px.end(), a.Scanline(y), a.Scanline(y) + kW * 3);
+      EXPECT_LE(MeanDiff(&b, px), c.Tolerance);
+      // ffmpeg reads the same frames from the file.
+      if (k == 0 || k == 6 || k == kFrames - 1) EXPECT_LE(MeanDiff(&b, Reference(c.Name, k)), 0.5);
+    }
+  }
+}
+
+// Video input sources: the capture devices among the "video<n>" nodes of a folder, in the order
+// of n. Over a folder of ordinary files the device query finds none, as on a machine without
+// capture hardware.
+TEST_F(Media, VideoInputSourcesFromCaptureDeviceNodes) {
+  TTempDir dev;
+  for (const char* n : {"video0", "video10", "video2", "video3", "video", "videoX", "vbi0", "video1a"})
+    WriteFile(dev / n, {1, 2, 3});
+  std::vector<std::string> asked;
+  auto fake = [&](const std::string& Path, std::string& Name) {
+    const std::string base = Path.substr(Path.rfind('/') + 1);
+    asked.push_back(base);
+    if (base == "video3") return false;  // a node that does not capture
+    Name = "camera " + base;
+    return true;
+  };
+  EXPECT_EQ(IEListVideoCaptureDevices(dev.Path, fake),
+            (std::vector<std::string>{"camera video0", "camera video2", "camera video10"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"video0", "video2", "video3", "video10"}));
+  EXPECT_TRUE(IEListVideoCaptureDevices(dev.Path).empty());
+  EXPECT_TRUE(IEListVideoCaptureDevices(dev / "missing").empty());
+  std::string name;
+  EXPECT_FALSE(IEQueryV4L2Device(dev / "video0", name));
+
+  TIEDirectShow ds;
+  ds.VideoInputSources = {"stale"};
+  ds.FileInput = Path("clip.avi");
+  ASSERT_TRUE(ds.Connect());
+  EXPECT_EQ(ds.VideoInputSources, IEListVideoCaptureDevices("/dev"));
+}
+
+// Every wait of the graph is bounded in time: with a clock that runs ahead by 20 s at every
+// look, opening gives up, and so does a seek of a connected graph, which keeps its frame.
+namespace {
+int64_t PretendNow = 0;
+int64_t PretendClock() { return PretendNow += 20000; }
+}  // namespace
+
+TEST_F(Media, WaitsForFramesGiveUpAfterTheBound) {
+  int64_t (*steady)() = TIEMediaGraph::ClockMs;
+  TIEDirectShow ds;
+  ds.FileInput = Path("clip.mp4");
+  ds.EnableSampleGrabber = true;
+  TIEMediaGraph::ClockMs = &PretendClock;
+  EXPECT_FALSE(ds.Connect());
+  EXPECT_NE(ds.LastError().find("too long"), std::string::npos) << ds.LastError();
+  TIEMediaGraph::ClockMs = steady;
+  ASSERT_TRUE(ds.Connect());
+  ds.SetTimeFormat(tfFrame);
+  ASSERT_TRUE(ds.SetPosition(2));
+  TIEMediaGraph::ClockMs = &PretendClock;
+  EXPECT_FALSE(ds.SetPosition(9));
+  TIEMediaGraph::ClockMs = steady;
+  EXPECT_EQ(ds.GetPosition(), 2);
+  TIEBitmap bmp;
+  ASSERT_TRUE(ds.GetSample(&bmp));
+  EXPECT_LT(MeanDiff(&bmp, Reference("clip.mp4", 2)), 3.0);
+  // With time to spare the same seek works.
+  EXPECT_TRUE(ds.SetPosition(9));
+  EXPECT_EQ(ds.GetPosition(), 9);
+}

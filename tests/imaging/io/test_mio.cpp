@@ -9,7 +9,9 @@
 #include "imaging/io/iedshow.h"
 #include "imaging/io/iemio.h"
 #include "imaging/io/imageryio.h"
+#include "imaging/io/ieacquire.h"
 #include "iotestcodecs.h"
+#include "sanetest.h"
 
 using namespace iotest;
 
@@ -300,4 +302,52 @@ TEST_F(MIO, NotAVideoAddsNothing) {
   EXPECT_EQ(finishes, 2);
   EXPECT_EQ(grid.ImageCount(), 0);
   EXPECT_EQ(grid.Locks, 0);
+}
+
+// Scanning into the grid: every page of the test scanner's feeder (it holds ten), or one page
+// with the feeder off, each through HandleAcquiredBitmap at the insertion point.
+TEST_F(MIO, AcquiredPagesFillTheGrid) {
+  ConfigureTestScanner(1, "");
+  EXPECT_TRUE(mio.TWainParams->FeederEnabled);  // the grid takes every page by default
+  struct {
+    bool Feeder;
+    int Pages;
+  } const cases[] = {{true, 10}, {false, 1}};
+  std::vector<int> after;
+  int finishes = 0;
+  mio.OnAfterAcquireBitmap = [&](TObject*, int Index) { after.push_back(Index); };
+  mio.OnFinishWork = [&](TObject*) { ++finishes; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Feeder);
+    while (grid.ImageCount() > 0) grid.DeleteImage(0);
+    grid.AppendImage();  // selected: the pages go in before it
+    mio.TWainParams->FeederEnabled = c.Feeder;
+    after.clear();
+    finishes = 0;
+    ASSERT_TRUE(mio.Acquire()) << mio.GetWIAParams()->LastError();
+    EXPECT_FALSE(mio.Aborting.load());
+    EXPECT_EQ(finishes, 1);
+    ASSERT_EQ(grid.ImageCount(), c.Pages + 1);
+    ASSERT_EQ(static_cast<int>(after.size()), c.Pages);
+    for (int k = 0; k < c.Pages; ++k) {
+      EXPECT_EQ(after[k], k);
+      TIEBitmap& pic = grid.Items[k]->Picture;
+      EXPECT_EQ(pic.Width(), 157);  // 80 mm at 50 dpi
+      EXPECT_EQ(pic.Height(), 196);
+      EXPECT_EQ(pic.PixelFormat(), ie24RGB);
+      EXPECT_EQ(grid.Items[k]->Delay, 100);
+      EXPECT_EQ(mio.GetParams(k)->Width, 157);
+      EXPECT_EQ(mio.GetParams(k)->DpiX, 50);
+    }
+    EXPECT_EQ(grid.Items[c.Pages]->Picture.Width(), 0);
+  }
+  // An abort stops the transfer: what came before stays, nothing more is added.
+  while (grid.ImageCount() > 0) grid.DeleteImage(0);
+  mio.TWainParams->FeederEnabled = true;
+  mio.OnProgress = [&](TObject*, int Per) {
+    if (grid.ImageCount() == 2 && Per >= 50 && Per < 100) mio.Aborting = true;
+  };
+  EXPECT_FALSE(mio.Acquire());
+  EXPECT_TRUE(mio.Aborting.load());
+  EXPECT_EQ(grid.ImageCount(), 2);
 }

@@ -340,3 +340,38 @@ TEST_F(MViewLoad, JpegTwoThousandAndHdPhotoFilesShowAsThumbnails) {
     Grid->ReleaseImagePicture(i);
   }
 }
+
+// Frames of a video file load through one media file per file, kept open for its next frames;
+// a frame the file does not have gets the wrong-image picture.
+TEST_F(MViewLoad, VideoFramesLoadThroughTheFilesMediaFile) {
+  const std::string clip = Folder.File("clip.mkv");
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x24:rate=20 -frames:v 5 -c:v ffv1 " +
+                         clip).c_str()), 0);
+  int wrong = 0;
+  Grid->OnWrongImage = [&](TObject*, TIEBitmap*, int, bool&) { ++wrong; };
+  const char* frames[] = {"::0", "::4", "::9"};
+  for (int i = 0; i < 3; ++i) {
+    Grid->InsertImageKeepSelection(i);
+    Grid->SetImageFileName(i, clip + frames[i]);
+  }
+  for (int i = 0; i < 3; ++i) Grid->LoadImageNow(i);
+  EXPECT_EQ(wrong, 1);  // frame 9 of 5
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(Grid->HasStoredPicture(i));
+    EXPECT_EQ(Grid->GetImageOriginalWidth(i), 32);
+  }
+  // The two frames differ (testsrc moves).
+  TIEBitmap a, b;
+  a.Assign(Grid->GetImagePicture(0));
+  Grid->ReleaseImagePicture(0);
+  b.Assign(Grid->GetImagePicture(1));
+  Grid->ReleaseImagePicture(1);
+  ASSERT_GT(a.Width(), 0);
+  ASSERT_EQ(a.Width(), b.Width());
+  ASSERT_EQ(a.PixelFormat(), ie24RGB);
+  bool differ = false;
+  for (int y = 0; y < a.Height() && !differ; ++y)
+    differ = std::memcmp(a.Scanline(y), b.Scanline(y), static_cast<size_t>(a.Width()) * 3) != 0;
+  EXPECT_TRUE(differ);
+}
