@@ -385,8 +385,7 @@ void TDesignerWorkspace::ZoomRelease(TMouseButton Button, int X, int Y) {
 
 TrptComponent* TDesignerWorkspace::NewTextObject() {
   TClass cls = dynamic_cast<TrptDMPPage*>(Page) ? TrptDMPMemoView::StaticClass() : TrptMemoView::StaticClass();
-  TrptComponent* owner = Report();
-  auto* obj = dynamic_cast<TrptComponent*>(cls->Factory(owner ? static_cast<TComponent*>(owner) : Page));
+  TrptComponent* obj = TrptComponent::DesignCreate(cls, Page, 0);
   obj->SetParent(Page);
   obj->MakeUniqueName();
   obj->IsDesigning = true;
