@@ -1004,6 +1004,8 @@ void TrptDesignerWorkspace::MouseMove(TShiftState Shift, int X, int Y) {
       if (Handle_ == 0) Mode = wsmNone;
       SetCursorTo(WsHandleCursor(Handle_));
     } else if (sc == 0) {
+      // A sizing or scaling mode left from an earlier selection does not outlive it.
+      Mode = wsmNone;
       SetCursorTo(crDefault);
     } else {
       TrptComponent* g = GroupHandleObject();

@@ -490,6 +490,16 @@ void TDesignerWorkspace::MouseUp(TMouseButton Button, TShiftState Shift, int X, 
   TrptDesignerWorkspace::MouseUp(Button, Shift, X, Y);
 }
 
+void TDesignerWorkspace::WndProc(TMessage& Message) {
+  // The zoom tool's right button zooms out; it opens no context menu.
+  if (Message.Msg == WM_RBUTTONUP && ToolMode == dtmZoom && !Locked) {
+    MouseUp(mbRight, KeysToShiftState(static_cast<WORD>(Message.WParam)), GET_X_LPARAM(Message.LParam),
+            GET_Y_LPARAM(Message.LParam));
+    return;
+  }
+  TrptDesignerWorkspace::WndProc(Message);
+}
+
 void TDesignerWorkspace::DblClick() {
   if (ToolMode == dtmSelect) TrptDesignerWorkspace::DblClick();
 }

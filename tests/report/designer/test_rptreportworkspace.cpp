@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "platform/vcl/comctrls.h"
+#include "platform/vcl/comctrls_misc.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/stdctrls.h"
@@ -276,4 +278,351 @@ TEST_F(ReportWorkspaceTest, NothingInsertableIsRefused) {
   EXPECT_TRUE(accept);
   Ws->DragOver(Form.get(), 50, 50, dsDragMove, accept);
   EXPECT_FALSE(accept);
+}
+
+// ---- Guides ----
+
+TEST_F(ReportWorkspaceTest, ADragFromARulerShowsALineAndMakesAGuide) {
+  struct Case {
+    bool Left;  // the left ruler makes vertical guides
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Left ? "left ruler" : "top ruler");
+    TrptRuler* ruler = c.Left ? Form->LeftRuler : Form->TopRuler;
+    POINT from = ruler->ClientToScreen(POINT{ruler->Width() / 2, ruler->Height() / 2});
+    POINT to = Screen(151.3, 302.6);
+    Press(from);
+    MoveTo(POINT{from.x + 6, from.y + 6});
+    MoveTo(POINT{(from.x + to.x) / 2, (from.y + to.y) / 2});
+    MoveTo(to);
+    // While dragging, a black line marks the guide-to-be on the grid.
+    POINT client = Ws->ScreenToClient(to);
+    Extended g = c.Left ? Ws->GridX : Ws->GridY;
+    int device = c.Left ? client.x : client.y;
+    int line = static_cast<int>(std::lround(std::nearbyint(device / (g * Ws->Scale)) * g * Ws->Scale));
+    TBitmap shot;
+    shot.SetPixelFormat(pf24bit);
+    shot.SetSize(Ws->Width(), Ws->Height());
+    Ws->PaintTo(shot.Canvas(), RECT{0, 0, Ws->Width(), Ws->Height()});
+    int px = c.Left ? line : 40, py = c.Left ? 40 : line;
+    EXPECT_EQ(shot.Canvas()->Pixels(px, py), 0u);
+    Release(to);
+    TStringList* guides = c.Left ? Page->VGuides() : Page->HGuides();
+    ASSERT_EQ(guides->Count(), 1);
+    Extended want = std::nearbyint(static_cast<double>(device / Ws->Scale / g)) * g;
+    EXPECT_NEAR(static_cast<double>(rptTextToFloat(guides->Strings(0))), static_cast<double>(want), 1e-6);
+    EXPECT_TRUE(Form->Modified);
+  }
+  // Guides are stored with the page.
+  TMemoryStream m;
+  Report->SaveToStream(&m);
+  m.SetPosition(0);
+  TrptReport again(nullptr);
+  again.LoadFromStream(&m);
+  auto* p = dynamic_cast<TrptReportPage*>(again.PageAt(0));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->VGuides()->Text(), Page->VGuides()->Text());
+  EXPECT_EQ(p->HGuides()->Text(), Page->HGuides()->Text());
+}
+
+TEST_F(ReportWorkspaceTest, GuidesAreDrawnDraggedAndDraggedOff) {
+  Ws->SetShowGuides(true);
+  Ws->GridAlign = false;
+  Page->VGuides()->Add("200");
+  Page->HGuides()->Add("400");
+  TBitmap shot;
+  shot.SetPixelFormat(pf24bit);
+  shot.SetSize(Ws->Width(), Ws->Height());
+  Ws->PaintTo(shot.Canvas(), RECT{0, 0, Ws->Width(), Ws->Height()});
+  EXPECT_EQ(shot.Canvas()->Pixels(200, 30), TColor(0xFFCC00));
+  EXPECT_EQ(shot.Canvas()->Pixels(30, 400), TColor(0xFFCC00));
+  // Hovering near a guide arms its drag with the split cursor across it.
+  MoveTo(Screen(203, 30));
+  EXPECT_EQ(Ws->Mode, wsmMoveGuide);
+  EXPECT_EQ(Ws->Cursor(), crHSplit);
+  MoveTo(Screen(30, 397));
+  EXPECT_EQ(Ws->Mode, wsmMoveGuide);
+  EXPECT_EQ(Ws->Cursor(), crVSplit);
+  MoveTo(Screen(30, 30));
+  EXPECT_EQ(Ws->Mode, wsmNone);
+  // Dragging moves the guide along its own axis only.
+  DragScreen(Screen(203, 30), Screen(253, 90));
+  EXPECT_EQ(Page->VGuides()->Strings(0), "250");
+  EXPECT_EQ(Page->HGuides()->Strings(0), "400");
+  EXPECT_TRUE(Form->Modified);
+  // With the grid on, the guide moves in whole grid steps.
+  Ws->GridAlign = true;
+  DragScreen(Screen(30, 401), Screen(30, 431));
+  Extended v = rptTextToFloat(Page->HGuides()->Strings(0));
+  Extended steps = (v - 400) / Ws->GridY;
+  EXPECT_NEAR(static_cast<double>(steps), std::nearbyint(static_cast<double>(steps)), 1e-6);
+  EXPECT_NEAR(static_cast<double>(v), 430, static_cast<double>(Ws->GridY));
+  Ws->GridAlign = false;
+  // Dragged to within 3 units of the edge, a guide is deleted.
+  DragScreen(Screen(250, 30), Screen(1, 30));
+  EXPECT_EQ(Page->VGuides()->Count(), 0);
+  Page->VGuides()->Add("300");
+  double right = Ws->Width() / Ws->Scale - 1;
+  DragScreen(Screen(300, 30), Screen(right, 30));
+  EXPECT_EQ(Page->VGuides()->Count(), 0);
+  DragScreen(Screen(30, v), Screen(30, 1));
+  EXPECT_EQ(Page->HGuides()->Count(), 0);
+}
+
+TEST_F(ReportWorkspaceTest, MovedObjectsSnapToGuides) {
+  struct Case {
+    bool Show;
+    double Left;
+  } cases[] = {{false, 195}, {true, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Show);
+    Memo->SetLeft(20);
+    Ws->SetShowGuides(c.Show);
+    Ws->GridAlign = false;
+    Page->VGuides()->Clear();
+    Page->VGuides()->Add("200");
+    double y = Memo->GetAbsTop() + 5;
+    DragScreen(Screen(30, y), Screen(205, y));
+    EXPECT_NEAR(static_cast<double>(Memo->Left()), c.Left, 1e-6);
+  }
+}
+
+// ---- Tools ----
+
+TEST_F(ReportWorkspaceTest, ZoomToolClicks) {
+  struct Case {
+    double From;
+    int Button;  // 0 left, 1 right
+    double To;
+  } cases[] = {{1, 0, 2}, {0.5, 0, 0.75}, {3, 1, 2}, {1.5, 1, 1.25}, {0.5, 1, 0.25}, {0.4, 1, 0.4}};
+  Ws->SetToolMode(dtmZoom);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.From) + " button " + std::to_string(c.Button));
+    Form->SetScale(c.From);
+    Pump();
+    ClickAt(Screen(60, 60), c.Button);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Form->Scale()), c.To);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Ws->Scale), c.To);
+    MoveTo(Screen(70, 70));
+    EXPECT_EQ(Ws->Cursor(), crZoom);
+  }
+}
+
+TEST_F(ReportWorkspaceTest, ZoomToolBandFillsTheView) {
+  Ws->SetToolMode(dtmZoom);
+  Form->SetScale(1);
+  Pump();
+  int cw = Form->ScrollBox->ClientWidth() - 16, ch = Form->ScrollBox->ClientHeight() - 16;
+  DragScreen(Screen(100, 100), Screen(300, 200));
+  double bw = 200, bh = 100;
+  double want = bw / cw >= bh / ch ? cw / bw : ch / bh;
+  EXPECT_NEAR(static_cast<double>(Form->Scale()), want, 1e-9);
+  // Rounded half to even, as every rounding of the surface.
+  EXPECT_EQ(Form->ScrollBox->HorzPosition(),
+            std::lrint((100 + static_cast<double>(Page->LeftMargin) * 3.77953) * want));
+  EXPECT_EQ(Form->ScrollBox->VertPosition(), std::lrint((100 + static_cast<double>(Page->TopMargin) * 3.77953) * want));
+}
+
+TEST_F(ReportWorkspaceTest, HandToolScrollsTheView) {
+  Form->SetScale(3);
+  Pump();
+  Form->ScrollBox->SetHorzPosition(200);
+  Form->ScrollBox->SetVertPosition(300);
+  Pump();
+  Ws->SetToolMode(dtmHand);
+  std::vector<TrptComponent*> before = Form->SelectedObjects;
+  POINT s = Form->ScrollBox->ClientToScreen(POINT{300, 300});
+  Press(s);
+  MoveTo(POINT{s.x - 30, s.y - 20});
+  EXPECT_EQ(Form->ScrollBox->HorzPosition(), 230);
+  EXPECT_EQ(Form->ScrollBox->VertPosition(), 320);
+  EXPECT_EQ(Ws->Cursor(), crHand);
+  MoveTo(s);
+  EXPECT_EQ(Form->ScrollBox->HorzPosition(), 200);
+  EXPECT_EQ(Form->ScrollBox->VertPosition(), 300);
+  Release(s);
+  EXPECT_EQ(Form->SelectedObjects, before);
+}
+
+TEST_F(ReportWorkspaceTest, TextToolEditsOrDrawsATextObject) {
+  Ws->SetToolMode(dtmText);
+  MoveTo(Screen(400, 30));
+  EXPECT_EQ(Ws->Cursor(), crIBeam);
+  // A click on a text object edits it in place.
+  ClickAt(Screen(40, Memo->GetAbsTop() + 5));
+  EXPECT_EQ(Form->SelectedObjects, (std::vector<TrptComponent*>{Memo}));
+  EXPECT_TRUE(Ws->InplaceMemo()->Visible());
+  EXPECT_EQ(Ws->InplaceMemo()->Target, Memo);
+  // A click on nothing does nothing more.
+  ClickAt(Screen(600, 300));
+  EXPECT_FALSE(Ws->InplaceMemo()->Visible());
+  // A band draws a new text object on the grid and edits it.
+  size_t count = NewMemos().size();
+  double top = Data->Top() + 60;
+  DragScreen(Screen(300, top), Screen(400, top + 30));
+  std::vector<TrptMemoView*> made = NewMemos();
+  ASSERT_EQ(made.size(), count + 1);
+  TrptMemoView* m = made.back();
+  EXPECT_EQ(m->Parent(), Data);
+  Extended gx = Ws->GridX;
+  EXPECT_NEAR(static_cast<double>(m->GetAbsLeft() / gx), std::nearbyint(static_cast<double>(m->GetAbsLeft() / gx)), 1e-6);
+  EXPECT_NEAR(static_cast<double>(m->GetAbsLeft()), 300, static_cast<double>(gx));
+  EXPECT_NEAR(static_cast<double>(m->Width()), 100, static_cast<double>(gx));
+  EXPECT_TRUE(Ws->InplaceMemo()->Visible());
+  EXPECT_EQ(Ws->InplaceMemo()->Target, m);
+}
+
+TEST_F(ReportWorkspaceTest, FormatCopyToolCopiesTheLook) {
+  TrptMemoView* other = AddMemo(Data, "Memo2", 200, 10, 120, 20);
+  TrptMemoView* locked = AddMemo(Data, "Memo3", 400, 10, 120, 20);
+  locked->Restrictions = TrptRestrictions{rfDontModify};
+  Form->SetPage(Page);
+  Memo->Color = 0x0000FF;
+  Memo->Font()->SetStyle(TFontStyles{fsBold});
+  Memo->HAlign = haCenter;
+  Memo->VAlign = vaBottom;
+  Memo->BrushStyle = bsClear;
+  Memo->Frame()->Typ = TrptFrameTypes{ftLeft, ftTop};
+  Form->SelectedObjects.assign({Memo});
+  Form->SetModified(false);
+  Ws->SetToolMode(dtmFormatCopy);
+  ClickAt(Screen(250, other->GetAbsTop() + 5));
+  EXPECT_EQ(other->Color, 0x0000FF);
+  EXPECT_TRUE(other->Font()->Style().Contains(fsBold));
+  EXPECT_EQ(other->HAlign, haCenter);
+  EXPECT_EQ(other->VAlign, vaBottom);
+  EXPECT_EQ(other->BrushStyle, bsClear);
+  EXPECT_TRUE(other->Frame()->Typ.Contains(ftTop));
+  EXPECT_TRUE(Form->Modified);
+  ClickAt(Screen(450, locked->GetAbsTop() + 5));
+  EXPECT_NE(locked->HAlign, haCenter);
+  EXPECT_EQ(Form->SelectedObjects, (std::vector<TrptComponent*>{Memo}));
+}
+
+TEST_F(ReportWorkspaceTest, DoubleClickEditsOnlyWithTheSelectTool) {
+  int edits = 0;
+  Ws->OnEdit = [&](TrptDesignerWorkspace*) { ++edits; };
+  Form->SelectedObjects.assign({Memo});
+  for (int tool : {dtmText, dtmSelect}) {
+    Ws->SetToolMode(tool);
+    POINT p = Screen(40, Memo->GetAbsTop() + 5);
+    AdvanceMessageClock(1000);
+    MoveTo(p);
+    for (int i = 0; i < 2; ++i) {
+      InjectMouseButton(p.x, p.y, 0, true);
+      InjectMouseButton(p.x, p.y, 0, false);
+    }
+    Pump();
+    Ws->FinishInplaceEdit(true);
+  }
+  EXPECT_EQ(edits, 1);
+}
+
+// ---- The drop-down field list ----
+
+TEST_F(ReportWorkspaceTest, DropDownFieldListBindsATextObject) {
+  TrptPageHeader* header = new TrptPageHeader(Report.get());
+  header->SetParent(Page);
+  header->SetBounds(0, 0, 700, 40);
+  TrptMemoView* title = AddMemo(header, "Title", 20, 5, 120, 20);
+  Form->SetPage(Page);
+  Ws->AdjustBands();
+  Pump();
+  MoveTo(Screen(30, title->GetAbsTop() + 5));
+  EXPECT_EQ(Ws->DropDownTarget(), nullptr);  // not in a data band
+  MoveTo(Screen(30, Memo->GetAbsTop() + 5));
+  EXPECT_EQ(Ws->DropDownTarget(), Memo);
+  // The button: a down arrow at the right end of the object.
+  int bx = static_cast<int>(std::lround(static_cast<double>((Memo->Left() + Memo->Width()) * Ws->Scale))) - 16;
+  int by = static_cast<int>(std::lround(static_cast<double>(Memo->GetAbsTop() * Ws->Scale))) + 2;
+  TBitmap shot;
+  shot.SetPixelFormat(pf24bit);
+  shot.SetSize(Ws->Width(), Ws->Height());
+  Ws->PaintTo(shot.Canvas(), RECT{0, 0, Ws->Width(), Ws->Height()});
+  EXPECT_EQ(shot.Canvas()->Pixels(bx + 7, by + 7), 0u);
+  ClickAt(Screen(Memo->Left() + Memo->Width() - 6, Memo->GetAbsTop() + 6));
+  TListBox* list = Ws->FieldListBox();
+  ASSERT_TRUE(list->Visible());
+  ASSERT_EQ(list->Items()->Count(), 2);
+  EXPECT_EQ(list->Items()->Strings(0), "Name");
+  EXPECT_EQ(list->Items()->Strings(1), "City");
+  EXPECT_EQ(list->ItemIndex(), -1);
+  EXPECT_EQ(list->Width(), 140);
+  Form->SetModified(false);
+  RECT r = list->ItemRect(1);
+  ClickAt(list->ClientToScreen(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
+  EXPECT_FALSE(list->Visible());
+  EXPECT_EQ(Memo->DataSet(), Customers);
+  EXPECT_EQ(Memo->DataField, "City");
+  EXPECT_TRUE(Form->Modified);
+  // Opened again, the list marks the bound field; a press elsewhere closes it.
+  MoveTo(Screen(30, Memo->GetAbsTop() + 5));
+  ClickAt(Screen(Memo->Left() + Memo->Width() - 6, Memo->GetAbsTop() + 6));
+  ASSERT_TRUE(list->Visible());
+  EXPECT_EQ(list->ItemIndex(), 1);
+  ClickAt(Screen(500, 300));
+  EXPECT_FALSE(list->Visible());
+  // Without the setting there is no button.
+  Form->DropFields = false;
+  MoveTo(Screen(30, Memo->GetAbsTop() + 5));
+  ClickAt(Screen(Memo->Left() + Memo->Width() - 6, Memo->GetAbsTop() + 6));
+  EXPECT_FALSE(list->Visible());
+}
+
+// ---- Pasted objects, subreports ----
+
+TEST_F(ReportWorkspaceTest, PastedObjectsFollowTheMouseUntilAReleaseOrEscape) {
+  TrptMemoView* other = AddMemo(Data, "Memo2", 200, 10, 120, 20);
+  Form->SetPage(Page);
+  Ws->GridAlign = false;
+  for (bool escape : {false, true}) {
+    SCOPED_TRACE(escape);
+    TrptMemoView* pasted = escape ? other : Memo;
+    Form->SelectedObjects.assign({pasted});
+    Extended left = pasted->Left();
+    MoveTo(Screen(50, 50));
+    Ws->BeginMoveAfterPaste();
+    EXPECT_TRUE(Ws->MovingAfterPaste());
+    EXPECT_EQ(Ws->Mode, wsmMove);
+    POINT start = Ws->ClientToScreen(POINT{static_cast<int>(std::lround(static_cast<double>(pasted->Left() / Ws->Scale))) + 20,
+                                           static_cast<int>(std::lround(static_cast<double>(pasted->GetAbsTop() / Ws->Scale))) + 20});
+    MoveTo(POINT{start.x + 40, start.y});
+    EXPECT_NEAR(static_cast<double>(pasted->Left()), static_cast<double>(left) + 40, 1e-6);
+    if (escape) {
+      if (Ws->CanFocus()) Ws->SetFocus();
+      InjectKey(VK_ESCAPE, true);
+      InjectKey(VK_ESCAPE, false);
+      Pump();
+      const auto& all = Page->GetAllObjects();
+      EXPECT_EQ(std::find(all.begin(), all.end(), static_cast<TrptComponent*>(pasted)), all.end());
+    } else {
+      ClickAt(POINT{start.x + 40, start.y});
+      EXPECT_FALSE(Ws->MovingAfterPaste());
+      EXPECT_NEAR(static_cast<double>(pasted->Left()), static_cast<double>(left) + 40, 1e-6);
+    }
+  }
+}
+
+TEST_F(ReportWorkspaceTest, DeletingASubreportRebuildsThePageTabs) {
+  auto* page2 = new TrptReportPage(Report.get());
+  page2->SetName("Page2");
+  page2->SetParent(Report.get());
+  auto* sub = new TrptSubreport(Report.get());
+  sub->SetName("Subreport1");
+  sub->SetParent(Data);
+  sub->SetBounds(300, 40, 100, 40);
+  sub->IsDesigning = true;
+  sub->SetPage(page2);
+  Form->RebuildPageTabs(0);
+  Pump();
+  ASSERT_EQ(Form->Tab->Tabs()->Count(), 3);
+  EXPECT_EQ(Form->Tab->Tabs()->Strings(2), "Subreport1");
+  ClickAt(Screen(320, sub->GetAbsTop() + 10));
+  ASSERT_EQ(Form->SelectedObjects, (std::vector<TrptComponent*>{sub}));
+  InjectKey(VK_DELETE, true);
+  InjectKey(VK_DELETE, false);
+  Pump();
+  EXPECT_EQ(Form->Tab->Tabs()->Strings(2), "Page2");
+  EXPECT_EQ(Form->Page, Page);
+  EXPECT_EQ(Ws->DropDownTarget(), nullptr);
 }
