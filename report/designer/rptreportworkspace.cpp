@@ -168,7 +168,7 @@ void TDesignerWorkspace::DrawObjects() {
     C->Polygon({POINT{x + 4, y + 6}, POINT{x + 7, y + 9}, POINT{x + 10, y + 6}});
   }
   // The line a ruler drag shows where the new guide will go.
-  if (FRulerLine >= 0) {
+  if (FRulerLine >= 0 && FRulerSource && FRulerSource->Dragging()) {
     C->Pen()->SetMode(pmCopy);
     C->Pen()->SetStyle(psSolid);
     C->Pen()->SetColor(clBlack);
@@ -332,7 +332,6 @@ void TDesignerWorkspace::MouseDown(TMouseButton Button, TShiftState Shift, int X
   }
   if (ToolMode == dtmFormatCopy) {
     Mode = wsmNone;
-    MousePressed = Button == mbLeft;
     return;
   }
   if (ToolMode == dtmZoom || ToolMode == dtmText) {
@@ -589,6 +588,7 @@ void TDesignerWorkspace::DragOver(TObject* Source, int X, int Y, TDragState Stat
       x = RwRound(RwRound(X / gx) * gx);
       y = RwRound(RwRound(Y / gy) * gy);
     }
+    FRulerSource = ruler;
     FRulerLineVertical = ruler->Vertical();
     FRulerLine = FRulerLineVertical ? x : y;
     Invalidate();
@@ -657,6 +657,7 @@ void TDesignerWorkspace::DataTreeDrop(int X, int Y) {
 void TDesignerWorkspace::DragDrop(TObject* Source, int X, int Y) {
   auto* ruler = dynamic_cast<TrptRuler*>(Source);
   FRulerLine = -1;
+  FRulerSource = nullptr;
   if (ruler && OnReportPage()) {
     Extended v = (ruler->Vertical() ? X : Y) / Scale;
     if (GridAlign) {

@@ -91,7 +91,8 @@ private:
   bool FGuideVertical = false;  // the dragged guide is a vertical one (VGuides)
   bool FMovingAfterPaste = false;
   POINT FHandPoint{0, 0};  // the hand tool's last point in device pixels
-  // The line a ruler drag shows across the surface: -1 when none.
+  // The line a ruler drag shows across the surface (-1: none), drawn while that ruler drags.
+  TControl* FRulerSource = nullptr;
   int FRulerLine = -1;
   bool FRulerLineVertical = false;
 };

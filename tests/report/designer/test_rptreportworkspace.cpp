@@ -307,6 +307,8 @@ TEST_F(ReportWorkspaceTest, ADragFromARulerShowsALineAndMakesAGuide) {
     int px = c.Left ? line : 40, py = c.Left ? 40 : line;
     EXPECT_EQ(shot.Canvas()->Pixels(px, py), 0u);
     Release(to);
+    Ws->PaintTo(shot.Canvas(), RECT{0, 0, Ws->Width(), Ws->Height()});
+    EXPECT_NE(shot.Canvas()->Pixels(px, py), 0u);  // gone with the drag
     TStringList* guides = c.Left ? Page->VGuides() : Page->HGuides();
     ASSERT_EQ(guides->Count(), 1);
     Extended want = std::nearbyint(static_cast<double>(device / Ws->Scale / g)) * g;
