@@ -328,6 +328,7 @@ void TDesignerWorkspace::MouseDown(TMouseButton Button, TShiftState Shift, int X
     Mode = wsmNone;
     MousePressed = Button == mbLeft;
     FHandPoint = POINT{X, Y};
+    if (MousePressed) SetMouseCapture(true);
     return;
   }
   if (ToolMode == dtmFormatCopy) {

@@ -369,6 +369,11 @@ TEST_F(ReportWorkspaceTest, GuidesAreDrawnDraggedAndDraggedOff) {
   EXPECT_EQ(Page->VGuides()->Count(), 0);
   DragScreen(Screen(30, v), Screen(30, 1));
   EXPECT_EQ(Page->HGuides()->Count(), 0);
+  // Off the surface altogether: the release still ends the drag here.
+  Page->VGuides()->Add("100");
+  DragScreen(Screen(100, 30), Screen(-8, 30));
+  EXPECT_EQ(Page->VGuides()->Count(), 0);
+  EXPECT_FALSE(Ws->MousePressed);
 }
 
 TEST_F(ReportWorkspaceTest, MovedObjectsSnapToGuides) {
