@@ -155,8 +155,7 @@ void TDesignerWorkspace::DrawObjects() {
     }
   }
   TrptDesignerWorkspace::DrawObjects();
-  if (FDropDownTarget && DropFieldsOn()) {
-    TrptComponent* t = FDropDownTarget;
+  if (TrptComponent* t = Target(); t && DropFieldsOn()) {
     int x = RwRound((t->Left() + t->Width()) * Scale) - 16;
     int y = RwRound(t->GetAbsTop() * Scale) + 2;
     RECT r{x, y, x + 16, y + 16};
@@ -184,15 +183,22 @@ void TDesignerWorkspace::DrawObjects() {
 
 // ---- The drop-down field list ----
 
-bool TDesignerWorkspace::OnDropDownButton(Extended X, Extended Y) const {
-  TrptComponent* t = FDropDownTarget;
+TrptComponent* TDesignerWorkspace::Target() {
+  // The target may have gone with a reload, an undo or a deletion made elsewhere.
+  if (FDropDownTarget && (!Objects || std::find(Objects->begin(), Objects->end(), FDropDownTarget) == Objects->end()))
+    FDropDownTarget = nullptr;
+  return FDropDownTarget;
+}
+
+bool TDesignerWorkspace::OnDropDownButton(Extended X, Extended Y) {
+  TrptComponent* t = Target();
   if (!t) return false;
   Extended right = t->Left() + t->Width(), top = t->GetAbsTop();
   return right - 16 <= X && X <= right && top <= Y && Y <= top + 16;
 }
 
 void TDesignerWorkspace::OpenFieldList() {
-  TrptComponent* t = FDropDownTarget;
+  TrptComponent* t = Target();
   TrptDataSet* ds = RwFieldsOfBand(t);
   if (!ds) return;
   int top = RwRound(t->GetAbsTop() * Scale) + 18;
@@ -213,7 +219,7 @@ void TDesignerWorkspace::OpenFieldList() {
 }
 
 void TDesignerWorkspace::FieldListClick() {
-  auto* view = dynamic_cast<TrptView*>(FDropDownTarget);
+  auto* view = dynamic_cast<TrptView*>(Target());
   int i = FFieldList->ItemIndex();
   if (view && i >= 0 && i < FFieldList->Items()->Count()) {
     view->SetDataSet(RwFieldsOfBand(view));
@@ -340,7 +346,7 @@ void TDesignerWorkspace::MouseDown(TMouseButton Button, TShiftState Shift, int X
     RubberBand = rptMakeFloatRect(X, Y, X, Y);
   }
   Extended x = X / Scale, y = Y / Scale;
-  if (!Inserting && FDropDownTarget && DropFieldsOn() && OnDropDownButton(x, y)) {
+  if (!Inserting && DropFieldsOn() && OnDropDownButton(x, y)) {
     OpenFieldList();
     Mode = wsmNone;
     MousePressed = false;

@@ -50,7 +50,7 @@ public:
   void DragDrop(TObject* Source, int X, int Y) override;
 
   TListBox* FieldListBox() const { return FFieldList; }
-  TrptComponent* DropDownTarget() const { return FDropDownTarget; }
+  TrptComponent* DropDownTarget() { return Target(); }
   bool MovingAfterPaste() const { return FMovingAfterPaste; }
   int GuideIndex() const { return FGuideIndex; }
 
@@ -72,7 +72,9 @@ private:
   bool DropFieldsOn() const;
   Extended DefaultObjectHeight() const;
   void SetDesignerScale(Extended Value);
-  bool OnDropDownButton(Extended X, Extended Y) const;
+  // The drop-down target while it is still one of the page's objects.
+  TrptComponent* Target();
+  bool OnDropDownButton(Extended X, Extended Y);
   void OpenFieldList();
   void FieldListClick();
   void FieldListDrawItem(int Index, RECT Rect);

@@ -574,6 +574,16 @@ TEST_F(ReportWorkspaceTest, DropDownFieldListBindsATextObject) {
   MoveTo(Screen(30, Memo->GetAbsTop() + 5));
   ClickAt(Screen(Memo->Left() + Memo->Width() - 6, Memo->GetAbsTop() + 6));
   EXPECT_FALSE(list->Visible());
+  // A target freed by a reload (undo, a new report) is forgotten, not drawn.
+  Form->DropFields = true;
+  MoveTo(Screen(30, Memo->GetAbsTop() + 5));
+  ASSERT_EQ(Ws->DropDownTarget(), Memo);
+  Form->BeginReload();
+  delete Memo;
+  Memo = nullptr;
+  Form->SetPage(Page);
+  Ws->PaintTo(shot.Canvas(), RECT{0, 0, Ws->Width(), Ws->Height()});
+  EXPECT_EQ(Ws->DropDownTarget(), nullptr);
 }
 
 // ---- Pasted objects, subreports ----
