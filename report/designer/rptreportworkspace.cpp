@@ -481,6 +481,7 @@ void TDesignerWorkspace::GuideRelease() {
 }
 
 void TDesignerWorkspace::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (Button == mbLeft) SetMouseCapture(false);
   if (Locked) return;
   FMovingAfterPaste = false;
   if (ToolMode == dtmZoom) {

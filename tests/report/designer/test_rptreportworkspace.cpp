@@ -509,6 +509,7 @@ TEST_F(ReportWorkspaceTest, TextToolEditsOrDrawsATextObject) {
   EXPECT_NEAR(static_cast<double>(m->Width()), 100, static_cast<double>(gx));
   EXPECT_TRUE(Ws->InplaceMemo()->Visible());
   EXPECT_EQ(Ws->InplaceMemo()->Target, m);
+  EXPECT_FALSE(Ws->MouseCapture());  // the gesture ended
 }
 
 TEST_F(ReportWorkspaceTest, FormatCopyToolCopiesTheLook) {
