@@ -74,7 +74,11 @@ TDesignerWorkspace::TDesignerWorkspace(TComponent* AOwner) : TrptDesignerWorkspa
   };
 }
 
-TDesignerWorkspace::~TDesignerWorkspace() { FDropDownTarget = nullptr; }
+TDesignerWorkspace::~TDesignerWorkspace() {
+  FDropDownTarget = nullptr;
+  FFieldList->OnClick = nullptr;
+  FFieldList->OnDrawItem = nullptr;
+}
 
 // ---- What the designer window provides ----
 
