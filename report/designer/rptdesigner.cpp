@@ -101,6 +101,8 @@ TrptDesignerForm::TrptDesignerForm(TComponent* AOwner, TrptReport* AReport, bool
   rptInstallDesignerTexts();
   rptAddScriptTemplates();
   rptLoadDesignerImages();
+  // The message of a failed save.
+  if (rptGet("dsCantSave") == "dsCantSave") rptGlobalResources()->Add("dsCantSave", "无法保存文件");
   if (Report) Report->Designer = this;
   SetName("rptDesignerForm");
   SetBounds(0, 0, 1031, 478);
