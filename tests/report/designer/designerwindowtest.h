@@ -82,9 +82,8 @@ protected:
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(Dir);
     fs::create_directories(Dir);
-    const char* src = std::getenv("ORVANTA_SOURCE_DIR");
     Rose = Dir / "rose.rp3";
-    fs::copy_file(fs::path(src ? src : ".") / "data" / "rose.rp3", Rose);
+    fs::copy_file(SourceRose(), Rose);
     Report = std::make_unique<TrptReport>(nullptr);
     ASSERT_TRUE(Report->LoadFromFile(Rose.string()));
     Open();
@@ -105,6 +104,10 @@ protected:
   }
 
   void Pump() { Application()->ProcessMessages(); }
+  static fs::path SourceRose() {
+    const char* src = std::getenv("ORVANTA_SOURCE_DIR");
+    return fs::path(src ? src : ".") / "data" / "rose.rp3";
+  }
 
   // Screen point of a document point of the design surface.
   POINT At(double X, double Y) {
