@@ -251,6 +251,12 @@ TrptDesignerForm::TrptDesignerForm(TComponent* AOwner, TrptReport* AReport, bool
   };
   CodeWindow->OnDragDrop = [this](TObject* S, TObject* Src, int X, int Y) { CodeWindowDragDrop(S, Src, X, Y); };
 
+  OnCloseQuery = [this](TObject*, bool& CanClose) { CanClose = FormCloseQuery(); };
+  OnClose = [this](TObject*, TCloseAction& Action) {
+    Finished = true;
+    Action = caHide;
+  };
+
   // 4. The tool windows.
   CreateToolWindows();
   // 5. Internals.
@@ -1419,12 +1425,6 @@ void TrptDesignerForm::WndProc(TMessage& Message) {
   if (Message.Msg == WM_RPT_DESIGNER_STARTUP) {
     if (ShowStartup && rptDesignerComp && rptDesignerComp->OnShowStartupScreen)
       rptDesignerComp->OnShowStartupScreen(this);
-    return;
-  }
-  if (Message.Msg == WM_CLOSE) {
-    if (!FormCloseQuery()) return;
-    Finished = true;
-    Hide();
     return;
   }
   TrptCustomDesigner::WndProc(Message);

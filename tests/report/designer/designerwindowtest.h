@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/streams.h"
 #include "platform/vcl/extctrls.h"
@@ -28,14 +29,21 @@
 
 namespace fs = std::filesystem;
 
+// The timers of DesignerLater; the fixture frees them after each test, fired or not.
+inline std::vector<TTimer*>& DesignerLaterTimers() {
+  static std::vector<TTimer*> timers;
+  return timers;
+}
+
 // Runs F from the message loop once it turns (inside a modal window or a menu's loop).
 inline void DesignerLater(std::function<void()> F) {
-  auto* t = new TTimer(Application());
+  auto* t = new TTimer(nullptr);
   t->SetInterval(1);
   t->SetOnTimer([t, F](TObject*) {
     t->SetEnabled(false);
     F();
   });
+  DesignerLaterTimers().push_back(t);
 }
 
 inline void CtrlKey(UINT Vk) {
@@ -89,6 +97,8 @@ protected:
     Open();
   }
   void TearDown() override {
+    for (TTimer* t : DesignerLaterTimers()) delete t;
+    DesignerLaterTimers().clear();
     Form.reset();
     Report.reset();
     Pump();
