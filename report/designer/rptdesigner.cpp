@@ -638,27 +638,24 @@ void TrptDesignerForm::CreateToolbars() {
       Key = 0;
     }
   };
-  StandardTB->DockTo(DockTop);
+  StandardTB->DockAt(DockTop, 0, 0);
 
-  // The formatting bars, the extra tools and the object palette keep their places; their
-  // buttons belong to the formatting toolbars.
-  TextTB = bar("TextTB");
-  TextTB->SetBounds(0, 0, 12, 26);
-  TextTB->DockTo(DockTop);
-  FrameTB = bar("FrameTB");
-  FrameTB->SetBounds(0, 0, 12, 26);
-  FrameTB->DockTo(DockTop);
-
+  // The formatting bars, the extra tools and the object palette keep their places in the docks;
+  // their buttons belong to the formatting toolbars, and until they have them they stay hidden.
+  auto placeholder = [&](const char* Name, TrptDock* Dock, int Y) {
+    TrptToolBar* t = bar(Name);
+    auto* p = new TrptTBPanel(this);
+    p->SetBounds(1000, 0, 40, 22);
+    p->SetParent(t);
+    t->DockAt(Dock, 0, Y);
+    t->SetIsVisible(false);
+    return t;
+  };
+  TextTB = placeholder("TextTB", DockTop, 26);
+  FrameTB = placeholder("FrameTB", DockTop, 26);
   CreateAlignTB();
-
-  ExtraToolsTB = bar("ExtraToolsTB");
-  ExtraToolsTB->SetBounds(0, 0, 12, 26);
-  ExtraToolsTB->DockTo(DockTop);
-  ExtraToolsTB->SetIsVisible(false);
-  ObjectsTB1 = bar("ObjectsTB1");
-  ObjectsTB1->SetBounds(0, 0, 26, 12);
-  ObjectsTB1->Orientation = toVertOnly;
-  ObjectsTB1->DockTo(DockRight);
+  ExtraToolsTB = placeholder("ExtraToolsTB", DockTop, 26);
+  ObjectsTB1 = placeholder("ObjectsTB1", DockRight, 0);
   DockTop->ArrangeToolbars();
   DockRight->ArrangeToolbars();
 }
@@ -714,7 +711,7 @@ void TrptDesignerForm::CreateAlignTB() {
     b->OnClick = [this, click](TObject*) { (this->*click)(); };
     *d.Slot = b;
   }
-  AlignTB->DockTo(DockTop);
+  AlignTB->DockAt(DockTop, 0, 26);
   // Hidden in the default layout.
   AlignTB->SetIsVisible(false);
 }
