@@ -75,6 +75,37 @@ TForm* MakeToolWindow(TComponent* Owner, const std::string& Name, const std::str
   return f;
 }
 
+// A flat toolbar button showing a picture of the designer's image lists (the lightened one
+// while disabled) on the button face, without a caption; linked to an action it takes the
+// action's enabled state, hint and check but not its caption or picture.
+class TDesignButton : public TSpeedButton {
+public:
+  TDesignButton(TComponent* AOwner, int Image) : TSpeedButton(AOwner) {
+    SetFlat(true);
+    SetImage(Image);
+  }
+  void SetImage(int Image) {
+    TImageList* main = rptGlobalResources()->ButtonImageList();
+    TImageList* grey = rptGlobalResources()->DisabledButtonImageList();
+    if (Image < 0 || Image >= main->Count()) return;
+    TBitmap glyph;
+    glyph.SetSize(32, 16);
+    glyph.Canvas()->Brush()->SetColor(clBtnFace);
+    glyph.Canvas()->FillRect(RECT{0, 0, 32, 16});
+    main->Draw(glyph.Canvas(), 0, 0, Image, true);
+    if (grey && Image < grey->Count()) grey->Draw(glyph.Canvas(), 16, 0, Image, true);
+    SetNumGlyphs(2);
+    SetGlyph(&glyph);
+  }
+
+protected:
+  void ActionChange(TAction* Sender, bool CheckDefaults) override {
+    TControl::ActionChange(Sender, CheckDefaults);
+    SetCaption("");
+    if (GroupIndex() != 0) SetDown(Sender->Checked());
+  }
+};
+
 bool IsDialogPage(TrptPage* P) { return dynamic_cast<TrptDialogPage*>(P) != nullptr; }
 
 // The palette picture registered for a class (or its nearest registered ancestor).
@@ -553,27 +584,16 @@ void TrptDesignerForm::CreateToolbars() {
     return t;
   };
   auto button = [this](TrptToolBar* Bar, const char* Name, int Image, std::function<void()> Click) {
-    auto* b = new TSpeedButton(this);
+    auto* b = new TDesignButton(this, Image);
     b->SetName(Name);
-    b->SetFlat(true);
     b->SetBounds(1000, 0, 23, 22);
     b->SetParent(Bar);
-    if (Image >= 0 && Image < MainImages->Count()) {
-      auto glyph = std::make_unique<TBitmap>();
-      MainImages->GetBitmap(Image, glyph.get());
-      b->SetGlyph(glyph.get());
-    }
     if (Click) b->OnClick = [Click](TObject*) { Click(); };
     return b;
   };
   auto actionButton = [&](TrptToolBar* Bar, const char* Name, TAction* A) {
-    TSpeedButton* b = button(Bar, Name, -1, nullptr);
+    TSpeedButton* b = button(Bar, Name, A->ImageIndex(), nullptr);
     b->SetAction(A);
-    if (A->ImageIndex() >= 0 && A->ImageIndex() < MainImages->Count()) {
-      auto glyph = std::make_unique<TBitmap>();
-      MainImages->GetBitmap(A->ImageIndex(), glyph.get());
-      b->SetGlyph(glyph.get());
-    }
     return b;
   };
   auto spacer = [this](TrptToolBar* Bar) {
@@ -696,17 +716,11 @@ void TrptDesignerForm::CreateAlignTB() {
       p->SetParent(AlignTB);
       continue;
     }
-    auto* b = new TSpeedButton(this);
+    auto* b = new TDesignButton(this, d.Image);
     b->SetName(d.Name);
-    b->SetFlat(true);
     b->SetTag(60);
     b->SetBounds(x++, 0, 23, 22);
     b->SetParent(AlignTB);
-    if (d.Image < MainImages->Count()) {
-      auto glyph = std::make_unique<TBitmap>();
-      MainImages->GetBitmap(d.Image, glyph.get());
-      b->SetGlyph(glyph.get());
-    }
     auto click = d.Click;
     b->OnClick = [this, click](TObject*) { (this->*click)(); };
     *d.Slot = b;
@@ -747,13 +761,11 @@ void TrptDesignerForm::CreateToolWindows() {
   Inspector = MakeToolWindow(this, "ObjectInspector", rptTextById(2000), 159, 300);
   Inspector->ManualDock(LeftDockSite2);
   Inspector->Show();
+  LeftDockSite2->SetWidth(159);
 }
 
 void TrptDesignerForm::CreateInternals() {
-  FScale = 1;
-  Workspace->SetScale(1);
-  TopRuler->SetScale(1);
-  LeftRuler->SetScale(1);
+  SetScale(1);
   // Script languages.
   UpdateScriptLanguage();
   UndoBuffer = std::make_unique<TrptUndoBuffer>();
@@ -1077,6 +1089,8 @@ void TrptDesignerForm::SetPage(TrptPage* Value) {
   UpdateControls();
   if (!Value) {
     Workspace->Page = nullptr;
+    StatusBar->Panels(2).Text.clear();
+    StatusBar->Invalidate();
     if (CodeWindow->CanFocus()) CodeWindow->SetFocus();
     return;
   }

@@ -6,6 +6,8 @@
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/comctrls_misc.h"
 #include "platform/vcl/menus.h"
+#include "platform/win/gdi_surface.h"
+#include "platform/win/pngsnap.h"
 #include "report/core/rptres.h"
 #include "report/designer/rptcodeeditor.h"
 
@@ -202,4 +204,34 @@ TEST_F(DesignerComponentTest, EventsReplaceTheDialogs) {
   Form.reset();
   Open();
   EXPECT_TRUE(Form->ConnectionsMI->Visible());
+}
+
+// The window with "rose.rp3" on its page tab, on its code tab, and with the alignment palette
+// shown, against golden images (written anew with ORVANTA_UPDATE_GOLDEN).
+TEST_F(DesignerWindowTest, GoldenPictures) {
+  Form.reset();
+  Open();
+  Form->SetBounds(0, 0, 1031, 478);
+  Pump();
+  const char* src = std::getenv("ORVANTA_SOURCE_DIR");
+  auto check = [&](const std::string& Name) {
+    UpdateAllWindows();
+    HBITMAP shot = RenderWindowToBitmap(Form->Handle());
+    ASSERT_TRUE(shot);
+    const std::string golden = std::string(src ? src : ".") + "/tests/report/designer/golden/" + Name;
+    if (std::getenv("ORVANTA_UPDATE_GOLDEN")) SaveBitmapToPng(shot, golden);
+    HBITMAP want = LoadPngToBitmap(golden);
+    ASSERT_TRUE(want) << "missing golden image " << golden;
+    EXPECT_LE(ComparePixels(*GetBitmapSurface(shot), *GetBitmapSurface(want), 24), 40) << Name;
+    DeleteObject(want);
+    DeleteObject(shot);
+  };
+  ClickObject(Find("Memo2"));
+  check("designer_page.png");
+  Form->ToolbarsMI->Click();
+  Form->AlignmentMI->Click();
+  Pump();
+  check("designer_align.png");
+  Press('E', TShiftState{ssCtrl});
+  check("designer_code.png");
 }
