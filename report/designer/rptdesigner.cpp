@@ -106,6 +106,40 @@ protected:
   }
 };
 
+// The status bar: panel 1 shows the position after picture 62 and the size after picture 63
+// (or, while a group is scaled, the scale), the other panels their texts.
+class TDesignerStatusBar : public TStatusBar {
+public:
+  using TStatusBar::TStatusBar;
+  std::string PosText, SizeText, ScaleText;
+
+protected:
+  void Paint() override {
+    TStatusBar::Paint();
+    if (PanelCount() < 2 || (PosText.empty() && SizeText.empty() && ScaleText.empty())) return;
+    const int x = Panels(0).Width;
+    RECT r{x + 1, 3, x + Panels(1).Width - 3, ClientHeight() - 1};
+    TCanvas* c = Canvas();
+    c->Brush()->SetColor(Color());
+    c->FillRect(r);
+    TImageList* images = rptGlobalResources()->ButtonImageList();
+    const int y = (ClientHeight() - 16) / 2 + 1;
+    const int ty = (ClientHeight() - c->TextHeight("0")) / 2 + 1;
+    c->Brush()->SetStyle(bsClear);
+    if (!PosText.empty()) {
+      images->Draw(c, x + 2, y, 62, true);
+      c->TextOut(x + 20, ty, PosText);
+    }
+    if (!SizeText.empty()) {
+      images->Draw(c, x + 110, y, 63, true);
+      c->TextOut(x + 130, ty, SizeText);
+    } else if (!ScaleText.empty()) {
+      c->TextOut(x + 110, ty, ScaleText);
+    }
+    c->Brush()->SetStyle(bsSolid);
+  }
+};
+
 bool IsDialogPage(TrptPage* P) { return dynamic_cast<TrptDialogPage*>(P) != nullptr; }
 
 // The palette picture registered for a class (or its nearest registered ancestor).
@@ -731,7 +765,7 @@ void TrptDesignerForm::CreateAlignTB() {
 }
 
 void TrptDesignerForm::CreateStatusBar() {
-  StatusBar = new TStatusBar(this);
+  StatusBar = new TDesignerStatusBar(this);
   StatusBar->SetName("StatusBar");
   StatusBar->SetParent(this);
   StatusBar->SetAlign(alBottom);
@@ -940,19 +974,28 @@ void TrptDesignerForm::OnNotifyPosition(const TrptRect& B) {
   FLastPositionValid = true;
   if (!Page) return;
   const std::string pos = FormatPosition(B.Left, true) + "; " + FormatPosition(B.Top, false);
-  const std::string size = Workspace->Mode == wsmScale
-                               ? Format("%f; %f", {B.Right, B.Bottom})
-                               : FormatPosition(B.Right, true) + "; " + FormatPosition(B.Bottom, false);
-  std::string text;
+  const std::string size = FormatPosition(B.Right, true) + "; " + FormatPosition(B.Bottom, false);
+  auto* bar = static_cast<TDesignerStatusBar*>(StatusBar);
+  bar->PosText.clear();
+  bar->SizeText.clear();
+  bar->ScaleText.clear();
   if (Workspace->MousePressed || Workspace->Mode == wsmInsertObject) {
     const int m = Workspace->Mode;
-    if ((m >= 1 && m <= 3) || m == 7 || m == 8) text = pos + "  " + size;
-    else if (m == wsmScale)
-      text = pos + "  " + Format("%s%f; %s%f", {std::string("%"), B.Right * 100, std::string("%"), B.Bottom * 100});
+    if ((m >= 1 && m <= 3) || m == 7 || m == 8) {
+      bar->PosText = pos;
+      bar->SizeText = size;
+    } else if (m == wsmScale) {
+      bar->PosText = pos;
+      bar->ScaleText = Format("%s%f; %s%f", {std::string("%"), B.Right * 100, std::string("%"), B.Bottom * 100});
+    }
   } else {
     TrptComponent* first = SelectedObjects.empty() ? nullptr : SelectedObjects.front();
-    text = (first == Page || !first) ? pos : pos + "  " + size;
+    bar->PosText = pos;
+    if (first && first != Page) bar->SizeText = size;
   }
+  std::string text = bar->PosText;
+  if (!bar->SizeText.empty()) text += "  " + bar->SizeText;
+  if (!bar->ScaleText.empty()) text += "  " + bar->ScaleText;
   StatusBar->Panels(1).Text = text;
   // Panel 2: the name of the one selected object and what it shows.
   std::string info;
@@ -997,6 +1040,10 @@ void TrptDesignerForm::OnCodeChanged(TObject*) {
 
 void TrptDesignerForm::OnCodeCaretMoved(TObject*) {
   POINT p = CodeWindow->CaretPos();
+  auto* bar = static_cast<TDesignerStatusBar*>(StatusBar);
+  bar->PosText.clear();
+  bar->SizeText.clear();
+  bar->ScaleText.clear();
   StatusBar->Panels(1).Text = Format("%d; %d", {p.y, p.x});
   StatusBar->Invalidate();
 }
