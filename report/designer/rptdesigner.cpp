@@ -316,6 +316,14 @@ TrptDesignerForm::TrptDesignerForm(TComponent* AOwner, TrptReport* AReport, bool
   };
   CodeWindow->OnDragDrop = [this](TObject* S, TObject* Src, int X, int Y) { CodeWindowDragDrop(S, Src, X, Y); };
 
+  // On the code tab the editor takes its clipboard and undo keys itself (from the characters
+  // they type), so their shortcuts do not run the actions a second time.
+  OnShortCut = [this](TWMKey& Msg, bool& Handled) {
+    const WORD key = Msg.CharCode;
+    if (!Page && CodeWindow->Focused() && KeyDataToShiftState(Msg.KeyData) == TShiftState{ssCtrl} &&
+        (key == 'C' || key == 'V' || key == 'X' || key == 'Z'))
+      Handled = true;
+  };
   OnCloseQuery = [this](TObject*, bool& CanClose) { CanClose = FormCloseQuery(); };
   OnClose = [this](TObject*, TCloseAction& Action) {
     Finished = true;
@@ -1235,6 +1243,9 @@ void TrptDesignerForm::DetachDialogForm() {
 }
 
 void TrptDesignerForm::ReloadObjects() {
+  // A hover state of the surface (a sizing handle under the mouse) belongs to the objects that
+  // were shown before.
+  if (Workspace && !Workspace->MousePressed) Workspace->Mode = wsmNone;
   Objects.clear();
   if (Page) {
     for (TrptComponent* c : Page->GetAllObjects()) Objects.push_back(c);
