@@ -468,3 +468,81 @@ TEST_F(DesignerWindowTest, FindAndReplaceOnThePage) {
   EXPECT_EQ(text("Memo23").substr(0, 10), "Shop Name:");
   EXPECT_TRUE(Form->Modified);
 }
+
+// DesignReport opens the window and waits in its own message loop until the window closes; the
+// report's modified flag is the window's.
+TEST_F(DesignerWindowTest, DesignReportRunsUntilTheWindowCloses) {
+  Form.reset();
+  rptInstallDesigner();
+  TrptDesignerForm* seen = nullptr;
+  int pagesSeen = 0;
+  DesignerLater([&] {
+    seen = dynamic_cast<TrptDesignerForm*>(Screen()->ActiveForm());
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->Report, Report.get());
+    EXPECT_EQ(Report->Designer, seen);
+    seen->NewPageCmd->Execute();
+    pagesSeen = Report->PageCount();
+    DesignerLater([] {  // "Save changes to rose.rp3?" No
+      Key(VK_TAB);
+      Key(VK_SPACE);
+    });
+    seen->ExitCmd->Execute();
+  });
+  Report->DesignReport();
+  EXPECT_NE(seen, nullptr);
+  EXPECT_EQ(pagesSeen, 2);
+  EXPECT_EQ(Report->Designer, nullptr);
+  EXPECT_FALSE(Report->Modified);  // the changes were not kept: No
+  EXPECT_EQ(ReadWholeFile(Rose), ReadWholeFile(SourceRose()));
+}
+
+// A window on a prepared page: restricted, no undo, no tab change, and its own close question.
+TEST_F(DesignerWindowTest, PreparedPageDesignerIsRestricted) {
+  Form.reset();
+  TrptDesigner* before = rptDesignerComp;
+  Form = std::make_unique<TrptDesignerForm>(nullptr, Report.get(), true);
+  Form->SetBounds(0, 0, 1100, 900);
+  Form->Show();
+  Pump();
+  EXPECT_NE(rptDesignerComp, nullptr);
+  for (TrptDesignerRestriction r : {drDontDeletePage, drDontCreatePage, drDontCreateReport, drDontLoadReport,
+                                    drDontPreviewReport, drDontEditVariables, drDontChangeReportOptions})
+    EXPECT_FALSE(TrptDesignerForm::CheckOp(r)) << static_cast<int>(r);
+  EXPECT_TRUE(TrptDesignerForm::CheckOp(drDontSaveReport));
+  EXPECT_FALSE(Form->OpenCmd->Enabled());
+  EXPECT_FALSE(Form->PreviewCmd->Enabled());
+  // The code tab cannot be reached.
+  RECT tab = Form->Tab->TabRect(0);
+  POINT t = Form->Tab->ClientToScreen(POINT{(tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2});
+  AdvanceMessageClock(1000);
+  InjectMouseMove(t.x, t.y);
+  InjectMouseButton(t.x, t.y, 0, true);
+  InjectMouseButton(t.x, t.y, 0, false);
+  Pump();
+  EXPECT_EQ(Form->Page, Report->PageAt(0));
+  EXPECT_EQ(Form->Tab->TabIndex(), 1);
+  // Edit, then Undo does nothing.
+  TrptComponent* memo = Find("Memo15");
+  ClickObject(memo);
+  const double x = memo->GetAbsLeft() + 50, y = memo->GetAbsTop() + 9;
+  Drag(x, y, x + 37.7953, y);
+  const double moved = memo->Left();
+  ASSERT_TRUE(Form->Modified);
+  Press('Z', TShiftState{ssCtrl});
+  EXPECT_EQ(Find("Memo15")->Left(), moved);
+  // Closing asks the preview question; No forgets the changes.
+  std::string box;
+  DesignerLater([&box] {
+    box = ActiveBoxText();
+    Key(VK_TAB);
+    Key(VK_SPACE);
+  });
+  Form->Close();
+  Pump();
+  EXPECT_EQ(box, rptGet("dsSavePreviewChanges"));
+  EXPECT_TRUE(Form->Finished);
+  EXPECT_FALSE(Form->Modified);
+  Form.reset();
+  EXPECT_EQ(rptDesignerComp, before);
+}
