@@ -800,7 +800,7 @@ void TrptDesignerForm::CreateToolWindows() {
   RightDockSite->SetParent(this);
   RightDockSite->SetAlign(alRight);
   // The object inspector's place (its contents come with the inspector).
-  Inspector = MakeToolWindow(this, "ObjectInspector", rptTextById(2000), 159, 300);
+  Inspector = MakeToolWindow(this, "rptObjectInspector", rptTextById(2000), 159, 300);
   Inspector->ManualDock(LeftDockSite2);
   Inspector->Show();
   LeftDockSite2->SetWidth(159);
@@ -1160,6 +1160,8 @@ void TrptDesignerForm::SetPage(TrptPage* Value) {
   } else if (auto* dp = dynamic_cast<TrptDialogPage*>(Value)) {
     SetUnits(2);
     AttachDialogForm(dp->Form());
+    // Made a child window, the form has a new window; the surface's window moves into it.
+    if (DialogForm) DialogForm->Handle();
     Workspace->SetParent(DialogForm);
     Workspace->SetAlign(alClient);
     Workspace->SetGridType(3);

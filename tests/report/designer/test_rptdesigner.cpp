@@ -263,6 +263,19 @@ TEST_F(DesignerWindowTest, PageTabsFollowThePagesAndMoveThem) {
   EXPECT_EQ(Form->Units(), 2);  // pixels on a dialog page
   EXPECT_EQ(Form->Workspace->GridType, 3);
   EXPECT_FALSE(Form->ScrollBoxPanel->Visible());
+  // The surface sits in the dialog's form, which sits in the window.
+  ASSERT_NE(Form->DialogForm, nullptr);
+  EXPECT_EQ(Form->Workspace->Parent(), Form->DialogForm);
+  EXPECT_TRUE(IsWindowVisible(Form->Workspace->Handle()));
+  EXPECT_EQ(::GetParent(Form->Workspace->Handle()), Form->DialogForm->Handle());
+  // Back on the report page the surface takes clicks again.
+  Form->SetPage(Report->PageAt(0));
+  Pump();
+  EXPECT_EQ(Form->DialogForm, nullptr);
+  ClickObject(Find("Memo15"));
+  EXPECT_EQ(Form->SelectedObjects.front(), Find("Memo15"));
+  Form->SetPage(dialog);
+  Pump();
 
   // Drag tab 3 (the dialog) onto tab 1: it becomes the first page.
   auto drag = [this](int From, POINT To) {
