@@ -3,6 +3,7 @@
 #include "platform/vcl/forms.h"
 #include "platform/win/winuser.h"
 #include "report/core/rptclass.h"
+#include "report/core/rptoptions.h"
 #include "report/designer/rptcodeeditor.h"
 #include "script/sc_itools.h"
 
@@ -113,4 +114,40 @@ void TrptScriptDebugger::RunLine(TscScript* Sender, const std::string&, const st
       if (active->CanFocus()) active->SetFocus();
       break;
     }
+}
+
+bool TrptScriptDebugger::CompileScript(const std::function<void()>& ShowCode) {
+  if (!FReport) return false;
+  if (FReport->CompileReportScript()) return true;
+  TscScript* script = Script();
+  TscPoint pos = scParsePosition(script->ErrorPosition);
+  if (ShowCode) ShowCode();
+  if (FCode) {
+    FCode->PlaceCaret(pos.X, pos.Y);
+    // Placing the caret clears the band: the message goes in after it.
+    FCode->SetErrorBandText(script->ErrorText);
+  }
+  return false;
+}
+
+void TrptScriptDebugger::RunModalPreview() {
+  if (!FReport) return;
+  TrptPreviewOptions* preview = FReport->PreviewOptions();
+  TrptEngineOptions* engine = FReport->EngineOptions();
+  const bool modal = preview->Modal, mdiChild = preview->MDIChild, destroyForms = engine->DestroyForms;
+  TrptCustomPreview* attached = FReport->Preview();
+  FReport->SetPreview(nullptr);
+  preview->Modal = true;
+  engine->DestroyForms = true;
+  preview->MDIChild = false;
+  try {
+    FReport->ShowReport(true);
+  } catch (...) {
+    // The designer goes on whatever the run or the preview raised.
+  }
+  if (TscScript* script = Script()) script->ClearItems(FReport);
+  FReport->SetPreview(attached);
+  preview->Modal = modal;
+  preview->MDIChild = mdiChild;
+  engine->DestroyForms = destroyForms;
 }

@@ -47,6 +47,18 @@ public:
   // True when Sender is the report's script or the local scope of one of its routines.
   bool IsReportScript(TscScript* Sender) const;
 
+  // The two halves of the window's preview run.
+  // Compiles the report's script. On failure ShowCode runs (the window shows its code tab), the
+  // caret goes to the error's column and line and the error band shows the script's message;
+  // the answer is false.
+  bool CompileScript(const std::function<void()>& ShowCode);
+  // Runs the report into a modal preview window of its own: the report's preview control is
+  // detached, the preview options Modal (on) and MDIChild (off) and the engine option that
+  // reloads the report after the run (on) are set for the run; whatever the run or the preview
+  // raises is swallowed; then the items the report added to its script are removed and the
+  // preview control and the three options are put back.
+  void RunModalPreview();
+
 private:
   TscScript* Script() const;
   void Finish();

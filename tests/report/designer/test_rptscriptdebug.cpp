@@ -27,10 +27,7 @@ protected:
     Dbg = std::make_unique<TrptScriptDebugger>(Report.get(), Code, Form.get());
     Dbg->PreviewRun = [this] {
       Report->SetScriptText(Code->Lines());
-      ASSERT_TRUE(Report->CompileReportScript()) << Report->Script()->ErrorText;
-      Report->PreviewOptions()->Modal = true;
-      Report->ShowReport();
-      Report->Script()->ClearItems(Report.get());
+      if (Dbg->CompileScript([this] { ++CodeShown; })) Dbg->RunModalPreview();
     };
     Driver.Paused = [this] { return Dbg->Waiting(); };
     Driver.Release = [this] { Dbg->RunScript(false); };
@@ -66,6 +63,7 @@ protected:
   std::unique_ptr<TrptScriptDebugger> Dbg;
   std::vector<int> Stops;
   std::vector<std::string> Values;
+  int CodeShown = 0;
 };
 
 }  // namespace
@@ -190,4 +188,50 @@ TEST_F(ScriptDebuggerTest, HandlersStopButExpressionFunctionsArePassedOver) {
   other.Parent = Report->Script();
   EXPECT_TRUE(Dbg->IsReportScript(Report->Script()));
   EXPECT_FALSE(Dbg->IsReportScript(&other));
+}
+
+TEST_F(ScriptDebuggerTest, ACompileErrorShowsInTheErrorBandAtItsLine) {
+  struct Case {
+    std::string Language;
+    std::vector<std::string> Lines;
+    int Line;
+  } cases[] = {
+      {"PascalScript", {"var n: Integer;", "begin", "  n := 1;", "  n := (n + ;", "end."}, 4},
+      {"JScript", {"var n;", "n = 1;", "", "n = n + * 2;"}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Language);
+    CodeShown = 0;
+    Load(TDebugScript{c.Language, c.Lines, 0, 0, 0});
+    RunAll(true);
+    EXPECT_TRUE(Stops.empty());
+    EXPECT_EQ(CodeShown, 1);
+    EXPECT_EQ(Code->CaretPos().y, c.Line);
+    EXPECT_FALSE(Code->ErrorBandText().empty());
+    EXPECT_EQ(Code->ErrorBandText(), Report->Script()->ErrorText);
+    EXPECT_FALSE(Dbg->Running());
+  }
+}
+
+TEST_F(ScriptDebuggerTest, ThePreviewRunPutsTheReportsSettingsBack) {
+  Load(DebugScripts()[2]);
+  Report->PreviewOptions()->Modal = false;
+  Report->PreviewOptions()->MDIChild = true;
+  Report->EngineOptions()->DestroyForms = false;
+  bool modalDuringRun = false, reloadDuringRun = false, mdiDuringRun = true;
+  Driver.Steps = {[&] {
+    modalDuringRun = Report->PreviewOptions()->Modal;
+    mdiDuringRun = Report->PreviewOptions()->MDIChild;
+    reloadDuringRun = Report->EngineOptions()->DestroyForms;
+    Note(false)();
+  }};
+  RunAll(true);
+  EXPECT_EQ(Stops, std::vector<int>{3});
+  EXPECT_TRUE(modalDuringRun);
+  EXPECT_FALSE(mdiDuringRun);
+  EXPECT_TRUE(reloadDuringRun);
+  EXPECT_FALSE(Report->PreviewOptions()->Modal);
+  EXPECT_TRUE(Report->PreviewOptions()->MDIChild);
+  EXPECT_FALSE(Report->EngineOptions()->DestroyForms);
+  EXPECT_EQ(Report->Script()->FindLocal("Memo1"), nullptr);
 }
