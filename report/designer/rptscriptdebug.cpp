@@ -7,17 +7,17 @@
 #include "report/designer/rptcodeeditor.h"
 #include "script/sc_itools.h"
 
-TrptScriptDebugger::TrptScriptDebugger(TrptReport* AReport, TrptSyntaxMemo* ACode, TWinControl* AWindow)
-    : FReport(AReport), FCode(ACode), FWindow(AWindow) {
+TrptScriptDebugger::TrptScriptDebugger(TrptReport* AReport, TrptSyntaxMemo* ACode, TWinControl* AWindow,
+                                       bool& ARunning, bool& AFirstStopPending, bool& AWaiting)
+    : FReport(AReport),
+      FCode(ACode),
+      FWindow(AWindow),
+      FRunning(ARunning),
+      FFirstStopPending(AFirstStopPending),
+      FWaiting(AWaiting) {
   LineHook = [this](TscScript* Sender, const std::string& UnitName, const std::string& SourcePos) {
     RunLine(Sender, UnitName, SourcePos);
   };
-}
-
-TrptScriptDebugger::~TrptScriptDebugger() {
-  // A window closed while paused (the program ending) must not leave the hook pointing here.
-  if (FRunning && Script()) Script()->OnRunLine = nullptr;
-  FWaiting = false;
 }
 
 TscScript* TrptScriptDebugger::Script() const { return FReport ? FReport->Script() : nullptr; }

@@ -5,7 +5,8 @@
 //
 // State: running (a run started here is in progress), first stop pending (set when a run
 // starts, cleared at its first stop) and waiting (paused at a line inside the nested loop).
-// User-interface thread only.
+// The state lives with the caller (the designer window's three flags), so a debugger object is
+// cheap to make for each command. User-interface thread only.
 #pragma once
 
 #include <functional>
@@ -20,8 +21,8 @@ class TrptSyntaxMemo;
 
 class TrptScriptDebugger {
 public:
-  TrptScriptDebugger(TrptReport* AReport, TrptSyntaxMemo* ACode, TWinControl* AWindow);
-  ~TrptScriptDebugger();
+  TrptScriptDebugger(TrptReport* AReport, TrptSyntaxMemo* ACode, TWinControl* AWindow, bool& ARunning,
+                     bool& AFirstStopPending, bool& AWaiting);
 
   bool Running() const { return FRunning; }
   bool FirstStopPending() const { return FFirstStopPending; }
@@ -66,7 +67,7 @@ private:
   TrptReport* FReport;
   TrptSyntaxMemo* FCode;
   TWinControl* FWindow;
-  bool FRunning = false;
-  bool FFirstStopPending = false;
-  bool FWaiting = false;
+  bool& FRunning;
+  bool& FFirstStopPending;
+  bool& FWaiting;
 };

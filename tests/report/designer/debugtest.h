@@ -23,6 +23,7 @@
 #include "report/output/rptoutputhooks.h"
 #include "report/output/rptpreview.h"
 #include "report/output/rptpreviewform.h"
+#include "script/sc_iinterpreter.h"
 
 // A script in one of the four languages, with the lines the tests stop at.
 struct TDebugScript {
@@ -48,6 +49,8 @@ public:
   std::vector<std::function<void()>> Steps;
   std::function<bool()> Paused;   // the debugger waits at a line
   std::function<void()> Release;  // runs on from a pause no step was written for
+  // Asked first at every turn; true when it acted (a window opened from a step, say).
+  std::function<bool()> Interject;
   TrptReport* Report = nullptr;
   size_t Used = 0;
   int Unexpected = 0;
@@ -69,6 +72,7 @@ public:
 
 private:
   void Tick() {
+    if (Interject && Interject()) return;
     if (Paused && Paused()) {
       if (Used < Steps.size()) {
         Steps[Used++]();

@@ -24,7 +24,7 @@ protected:
     Code->SetParent(Form.get());
     Code->SetAlign(alClient);
     Form->Show();
-    Dbg = std::make_unique<TrptScriptDebugger>(Report.get(), Code, Form.get());
+    Dbg = std::make_unique<TrptScriptDebugger>(Report.get(), Code, Form.get(), Running, FirstStop, Waiting);
     Dbg->PreviewRun = [this] {
       Report->SetScriptText(Code->Lines());
       if (Dbg->CompileScript([this] { ++CodeShown; })) Dbg->RunModalPreview();
@@ -64,6 +64,7 @@ protected:
   std::vector<int> Stops;
   std::vector<std::string> Values;
   int CodeShown = 0;
+  bool Running = false, FirstStop = false, Waiting = false;
 };
 
 }  // namespace
