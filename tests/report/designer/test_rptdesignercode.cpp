@@ -290,3 +290,110 @@ TEST_F(DesignerCodeTest, TheScriptKeysAndTheirModifiers) {
   EXPECT_EQ(Shown, std::vector<std::string>{"20"});
   EXPECT_EQ(Evaluated, std::vector<std::string>{"20"});
 }
+
+TEST_F(DesignerCodeTest, TheLanguageSetsTheHighlightingAndTheScriptDialogs) {
+  struct Case {
+    std::string Language;
+    int FilterIndex;
+    std::string Ext;
+  } cases[] = {{"PascalScript", 1, "pas"}, {"c++script", 2, "cpp"}, {"JScript", 3, "js"},
+               {"BASICSCRIPT", 4, "vb"},   {"Lua", 5, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Language);
+    Report->ScriptLanguage = c.Language;
+    Form->UpdateScriptLanguage();
+    EXPECT_EQ(Code()->HighlightLanguage(), c.Language);
+    EXPECT_EQ(Form->OpenScriptDialog->FilterIndex(), c.FilterIndex);
+    EXPECT_EQ(Form->SaveScriptDialog->FilterIndex(), c.FilterIndex);
+    EXPECT_EQ(Form->OpenScriptDialog->DefaultExt(), c.Ext);
+    EXPECT_EQ(Form->SaveScriptDialog->DefaultExt(), c.Ext);
+  }
+  EXPECT_TRUE(Form->SaveScriptDialog->Options().Contains(ofOverwritePrompt));
+}
+
+TEST_F(DesignerCodeTest, SwitchingTheLanguageAsksFirst) {
+  Load(DebugScripts()[0]);
+  const std::string before = Code()->Text();
+  Form->Modified = false;
+  // No keeps the script and the language.
+  Form->LangCB->SetItemIndex(Form->LangCB->Items()->IndexOf("JScript"));
+  CodeLater([] {
+    CodeKey(VK_TAB);  // to "No"
+    CodeKey(VK_SPACE);
+  });
+  Form->LangCBClick();
+  EXPECT_EQ(Report->ScriptLanguage, "PascalScript");
+  EXPECT_EQ(Form->LangCB->Items()->Get(Form->LangCB->ItemIndex()), "PascalScript");
+  EXPECT_EQ(Code()->Text(), before);
+  EXPECT_FALSE(Form->Modified);
+  // Yes (the default button) empties the script into the new language's main program.
+  Form->LangCB->SetItemIndex(Form->LangCB->Items()->IndexOf("JScript"));
+  CodeLater([] { CodeKey(VK_RETURN); });
+  Form->LangCBClick();
+  EXPECT_EQ(Report->ScriptLanguage, "JScript");
+  TStringList empty;
+  rptEmptyScript(&empty, "JScript");
+  EXPECT_EQ(Code()->Text(), empty.Text().substr(0, empty.Text().size() - 2));
+  EXPECT_EQ(Code()->HighlightLanguage(), "JScript");
+  EXPECT_EQ(Form->SaveScriptDialog->DefaultExt(), "js");
+  EXPECT_TRUE(Form->Modified);
+}
+
+TEST_F(DesignerCodeTest, ScriptFilesAreSavedAndOpened) {
+  const fs::path dir = fs::temp_directory_path() / ("orv_code_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  Load(DebugScripts()[1]);  // JScript: the save dialog adds ".js"
+  const std::string typed = (dir / "sheet").string();
+  CodeLater([typed] {
+    InjectText(typed);
+    CodeKey(VK_RETURN);
+  });
+  Form->SaveScriptBClick();
+  const fs::path saved = dir / "sheet.js";
+  ASSERT_TRUE(fs::exists(saved));
+  TStringList file;
+  file.LoadFromFile(saved.string());
+  EXPECT_EQ(file.ToVector(), DebugScripts()[1].Lines);
+
+  Code()->SetLinesText("n = 0;");
+  Form->Modified = false;
+  CodeLater([saved] {
+    InjectText(saved.string());
+    CodeKey(VK_RETURN);
+  });
+  Form->OpenScriptBClick();
+  EXPECT_EQ(Code()->Lines()->ToVector(), DebugScripts()[1].Lines);
+  EXPECT_TRUE(Form->Modified);
+  // Cancelled: nothing changes.
+  Form->Modified = false;
+  CodeLater([] { CodeKey(VK_ESCAPE); });
+  Form->OpenScriptBClick();
+  EXPECT_EQ(Code()->Lines()->ToVector(), DebugScripts()[1].Lines);
+  EXPECT_FALSE(Form->Modified);
+  fs::remove_all(dir);
+}
+
+TEST_F(DesignerCodeTest, PreviewFromAPageComesBackToThePage) {
+  Load(DebugScripts()[0]);
+  Form->SetPage(Report->PageAt(0));
+  Pump();
+  Driver.Steps.clear();
+  RunByKeys([] { Chord({VK_CONTROL}, 'P'); });
+  EXPECT_EQ(Final, "20");
+  ASSERT_EQ(Report->PageCount(), 1);
+  EXPECT_EQ(Form->Page, Report->PageAt(0));
+  EXPECT_EQ(Form->Tab->TabIndex(), 1);
+}
+
+TEST_F(DesignerCodeTest, DropsComeOnlyFromTheDataTree) {
+  TTreeView other(Form.get());
+  bool accept = true;
+  Form->CodeWindowDragOver(Code(), &other, 5, 5, dsDragMove, accept);
+  EXPECT_FALSE(accept);
+  accept = true;
+  Form->CodeWindowDragOver(Code(), Code(), 5, 5, dsDragMove, accept);
+  EXPECT_FALSE(accept);
+  const std::string before = Code()->Text();
+  Form->CodeWindowDragDrop(Code(), &other, 5, 5);
+  EXPECT_EQ(Code()->Text(), before);
+}
