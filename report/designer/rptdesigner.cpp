@@ -101,6 +101,8 @@ TrptDesignerForm::TrptDesignerForm(TComponent* AOwner, TrptReport* AReport, bool
   rptInstallDesignerTexts();
   rptAddScriptTemplates();
   rptLoadDesignerImages();
+  // The message of a failed save.
+  if (rptGet("dsCantSave") == "dsCantSave") rptGlobalResources()->Add("dsCantSave", "无法保存文件");
   if (Report) Report->Designer = this;
   SetName("rptDesignerForm");
   SetBounds(0, 0, 1031, 478);
@@ -248,6 +250,12 @@ TrptDesignerForm::TrptDesignerForm(TComponent* AOwner, TrptReport* AReport, bool
     CodeWindowDragOver(S, Src, X, Y, St, Accept);
   };
   CodeWindow->OnDragDrop = [this](TObject* S, TObject* Src, int X, int Y) { CodeWindowDragDrop(S, Src, X, Y); };
+
+  OnCloseQuery = [this](TObject*, bool& CanClose) { CanClose = FormCloseQuery(); };
+  OnClose = [this](TObject*, TCloseAction& Action) {
+    Finished = true;
+    Action = caHide;
+  };
 
   // 4. The tool windows.
   CreateToolWindows();
@@ -1417,12 +1425,6 @@ void TrptDesignerForm::WndProc(TMessage& Message) {
   if (Message.Msg == WM_RPT_DESIGNER_STARTUP) {
     if (ShowStartup && rptDesignerComp && rptDesignerComp->OnShowStartupScreen)
       rptDesignerComp->OnShowStartupScreen(this);
-    return;
-  }
-  if (Message.Msg == WM_CLOSE) {
-    if (!FormCloseQuery()) return;
-    Finished = true;
-    Hide();
     return;
   }
   TrptCustomDesigner::WndProc(Message);

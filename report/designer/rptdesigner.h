@@ -345,12 +345,6 @@ public:
   std::unique_ptr<TrptUndoBuffer> UndoBuffer;
   std::unique_ptr<TrptClipboard> Clipboard;
 
-  // Hooks that replace the file dialogs: given the dialog's initial folder and filter, they set
-  // the chosen file name (and filter index, 1-based) and return true, or return false for a
-  // cancel. Unset, the platform's dialogs run.
-  std::function<bool(std::string& FileName)> OnOpenDialog;
-  std::function<bool(std::string& FileName, int& FilterIndex)> OnSaveDialog;
-
   bool DoKeyDown(TMessage& M) override;
   void WndProc(TMessage& Message) override;
 
