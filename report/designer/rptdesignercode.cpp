@@ -18,8 +18,37 @@
 #include "report/designer/rptscriptdebug.h"
 #include "script/sc_iinterpreter.h"
 
+namespace {
+
+// The code toolbar: the language label and box, then the buttons, side by side from the left
+// in their order (the plain tool bar places only its buttons and would put them under the box).
+class TrptCodeToolBar : public TToolBar {
+  ORV_CLASS(TrptCodeToolBar, TToolBar)
+public:
+  using TToolBar::TToolBar;
+  void AlignControls(TControl* AControl, RECT& Rect) override {
+    TToolBar::AlignControls(AControl, Rect);
+    int x = Rect.left + 4;
+    for (int i = 0; i < ControlCount(); ++i) {
+      TControl* c = Controls(i);
+      if (!c->Visible()) continue;
+      if (dynamic_cast<TToolButton*>(c)) {
+        c->SetLeft(x);
+      } else {
+        c->SetBounds(x, Rect.top + (ButtonHeight() + 4 - c->Height()) / 2, c->Width(), c->Height());
+        x += 4;
+      }
+      x += c->Width();
+    }
+  }
+};
+
+}  // namespace
+
+ORV_CLASS_IMPL(TrptCodeToolBar, TToolBar)
+
 void TrptDesignerForm::CreateCodeToolbar() {
-  CodeTB = new TToolBar(this);
+  CodeTB = new TrptCodeToolBar(this);
   CodeTB->SetName("CodeTB");
   CodeTB->SetParent(CodePanel);
   CodeTB->SetAlign(alTop);
@@ -52,6 +81,7 @@ void TrptDesignerForm::CreateCodeToolbar() {
   OpenScriptB->OnClick = [this](TObject*) { OpenScriptBClick(); };
   SaveScriptB = button("SaveScriptB", 2, 213);
   SaveScriptB->OnClick = [this](TObject*) { SaveScriptBClick(); };
+  button("CodeSep1", -1, 236)->SetStyle(tbsSeparator);
   RunScriptB = button("RunScriptB", 90, 244);
   RunScriptB->OnClick = [this](TObject* S) { RunScriptBClick(S); };
   StepScriptB = button("StepScriptB", 91, 267);

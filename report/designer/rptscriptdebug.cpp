@@ -96,6 +96,8 @@ void TrptScriptDebugger::RunLine(TscScript* Sender, const std::string&, const st
   TCustomForm* active = Screen()->ActiveForm();
   if (FWindow && FWindow->HandleAllocated()) {
     EnableWindow(FWindow->Handle(), TRUE);
+    // In front as well, so that the display gives it the keyboard.
+    BringWindowToTop(FWindow->Handle());
     if (FWindow->CanFocus()) FWindow->SetFocus();
   }
   FCode->SetDebugLine(line);
@@ -111,7 +113,10 @@ void TrptScriptDebugger::RunLine(TscScript* Sender, const std::string&, const st
   // The form that was active (the preview) takes the focus back, when it still exists.
   for (int i = 0; active && i < Screen()->FormCount(); ++i)
     if (Screen()->Forms(i) == active) {
-      if (active->CanFocus()) active->SetFocus();
+      if (active->CanFocus()) {
+        BringWindowToTop(active->Handle());
+        active->SetFocus();
+      }
       break;
     }
 }

@@ -55,6 +55,7 @@ public:
   size_t Used = 0;
   int Unexpected = 0;
   bool GaveUp = false;
+  int ShownPages = -1;  // the pages the preview window listed when it was closed
 
   void Start() {
     FTimer = std::make_unique<TTimer>(nullptr);
@@ -88,6 +89,7 @@ private:
                                Report->Terminated());
     if (f && !f->Preview->Running() && ((Used == Steps.size() && prepared) || ++FIdle > 2000)) {
       GaveUp = FIdle > 2000;
+      ShownPages = f->Preview->Workspace()->PageList()->Count();
       f->Close();
       return;
     }

@@ -380,6 +380,8 @@ TEST_F(DesignerCodeTest, PreviewFromAPageComesBackToThePage) {
   Driver.Steps.clear();
   RunByKeys([] { Chord({VK_CONTROL}, 'P'); });
   EXPECT_EQ(Final, "20");
+  // The preview window listed the page as it was prepared.
+  EXPECT_EQ(Driver.ShownPages, 1);
   ASSERT_EQ(Report->PageCount(), 1);
   EXPECT_EQ(Form->Page, Report->PageAt(0));
   EXPECT_EQ(Form->Tab->TabIndex(), 1);
