@@ -399,3 +399,13 @@ TEST_F(DesignerCodeTest, DropsComeOnlyFromTheDataTree) {
   Form->CodeWindowDragDrop(Code(), &other, 5, 5);
   EXPECT_EQ(Code()->Text(), before);
 }
+
+TEST_F(DesignerCodeTest, StepWithNothingToRunJustShowsThePreview) {
+  Load(TDebugScript{"PascalScript", {"begin", "", "end."}, 0, 0, 0});
+  Driver.Steps.clear();
+  RunByKeys([] { CodeKey(VK_F8); });
+  EXPECT_EQ(Driver.Unexpected, 0);
+  EXPECT_EQ(Driver.ShownPages, 1);
+  EXPECT_FALSE(Form->ScriptRunning);
+  for (int line = 1; line <= 3; ++line) EXPECT_FALSE(Code()->IsLineExecutable(line)) << line;
+}
