@@ -75,6 +75,71 @@ TForm* MakeToolWindow(TComponent* Owner, const std::string& Name, const std::str
   return f;
 }
 
+// A flat toolbar button showing a picture of the designer's image lists (the lightened one
+// while disabled) on the button face, without a caption; linked to an action it takes the
+// action's enabled state, hint and check but not its caption or picture.
+class TDesignButton : public TSpeedButton {
+public:
+  TDesignButton(TComponent* AOwner, int Image) : TSpeedButton(AOwner) {
+    SetFlat(true);
+    SetImage(Image);
+  }
+  void SetImage(int Image) {
+    TImageList* main = rptGlobalResources()->ButtonImageList();
+    TImageList* grey = rptGlobalResources()->DisabledButtonImageList();
+    if (Image < 0 || Image >= main->Count()) return;
+    TBitmap glyph;
+    glyph.SetSize(32, 16);
+    glyph.Canvas()->Brush()->SetColor(clBtnFace);
+    glyph.Canvas()->FillRect(RECT{0, 0, 32, 16});
+    main->Draw(glyph.Canvas(), 0, 0, Image, true);
+    if (grey && Image < grey->Count()) grey->Draw(glyph.Canvas(), 16, 0, Image, true);
+    SetNumGlyphs(2);
+    SetGlyph(&glyph);
+  }
+
+protected:
+  void ActionChange(TAction* Sender, bool CheckDefaults) override {
+    TControl::ActionChange(Sender, CheckDefaults);
+    SetCaption("");
+    if (GroupIndex() != 0) SetDown(Sender->Checked());
+  }
+};
+
+// The status bar: panel 1 shows the position after picture 62 and the size after picture 63
+// (or, while a group is scaled, the scale), the other panels their texts.
+class TDesignerStatusBar : public TStatusBar {
+public:
+  using TStatusBar::TStatusBar;
+  std::string PosText, SizeText, ScaleText;
+
+protected:
+  void Paint() override {
+    TStatusBar::Paint();
+    if (PanelCount() < 2 || (PosText.empty() && SizeText.empty() && ScaleText.empty())) return;
+    const int x = Panels(0).Width;
+    RECT r{x + 1, 3, x + Panels(1).Width - 3, ClientHeight() - 1};
+    TCanvas* c = Canvas();
+    c->Brush()->SetColor(Color());
+    c->FillRect(r);
+    TImageList* images = rptGlobalResources()->ButtonImageList();
+    const int y = (ClientHeight() - 16) / 2 + 1;
+    const int ty = (ClientHeight() - c->TextHeight("0")) / 2 + 1;
+    c->Brush()->SetStyle(bsClear);
+    if (!PosText.empty()) {
+      images->Draw(c, x + 2, y, 62, true);
+      c->TextOut(x + 20, ty, PosText);
+    }
+    if (!SizeText.empty()) {
+      images->Draw(c, x + 110, y, 63, true);
+      c->TextOut(x + 130, ty, SizeText);
+    } else if (!ScaleText.empty()) {
+      c->TextOut(x + 110, ty, ScaleText);
+    }
+    c->Brush()->SetStyle(bsSolid);
+  }
+};
+
 bool IsDialogPage(TrptPage* P) { return dynamic_cast<TrptDialogPage*>(P) != nullptr; }
 
 // The palette picture registered for a class (or its nearest registered ancestor).
@@ -553,27 +618,16 @@ void TrptDesignerForm::CreateToolbars() {
     return t;
   };
   auto button = [this](TrptToolBar* Bar, const char* Name, int Image, std::function<void()> Click) {
-    auto* b = new TSpeedButton(this);
+    auto* b = new TDesignButton(this, Image);
     b->SetName(Name);
-    b->SetFlat(true);
     b->SetBounds(1000, 0, 23, 22);
     b->SetParent(Bar);
-    if (Image >= 0 && Image < MainImages->Count()) {
-      auto glyph = std::make_unique<TBitmap>();
-      MainImages->GetBitmap(Image, glyph.get());
-      b->SetGlyph(glyph.get());
-    }
     if (Click) b->OnClick = [Click](TObject*) { Click(); };
     return b;
   };
   auto actionButton = [&](TrptToolBar* Bar, const char* Name, TAction* A) {
-    TSpeedButton* b = button(Bar, Name, -1, nullptr);
+    TSpeedButton* b = button(Bar, Name, A->ImageIndex(), nullptr);
     b->SetAction(A);
-    if (A->ImageIndex() >= 0 && A->ImageIndex() < MainImages->Count()) {
-      auto glyph = std::make_unique<TBitmap>();
-      MainImages->GetBitmap(A->ImageIndex(), glyph.get());
-      b->SetGlyph(glyph.get());
-    }
     return b;
   };
   auto spacer = [this](TrptToolBar* Bar) {
@@ -638,27 +692,24 @@ void TrptDesignerForm::CreateToolbars() {
       Key = 0;
     }
   };
-  StandardTB->DockTo(DockTop);
+  StandardTB->DockAt(DockTop, 0, 0);
 
-  // The formatting bars, the extra tools and the object palette keep their places; their
-  // buttons belong to the formatting toolbars.
-  TextTB = bar("TextTB");
-  TextTB->SetBounds(0, 0, 12, 26);
-  TextTB->DockTo(DockTop);
-  FrameTB = bar("FrameTB");
-  FrameTB->SetBounds(0, 0, 12, 26);
-  FrameTB->DockTo(DockTop);
-
+  // The formatting bars, the extra tools and the object palette keep their places in the docks;
+  // their buttons belong to the formatting toolbars, and until they have them they stay hidden.
+  auto placeholder = [&](const char* Name, TrptDock* Dock, int Y) {
+    TrptToolBar* t = bar(Name);
+    auto* p = new TrptTBPanel(this);
+    p->SetBounds(1000, 0, 40, 22);
+    p->SetParent(t);
+    t->DockAt(Dock, 0, Y);
+    t->SetIsVisible(false);
+    return t;
+  };
+  TextTB = placeholder("TextTB", DockTop, 26);
+  FrameTB = placeholder("FrameTB", DockTop, 26);
   CreateAlignTB();
-
-  ExtraToolsTB = bar("ExtraToolsTB");
-  ExtraToolsTB->SetBounds(0, 0, 12, 26);
-  ExtraToolsTB->DockTo(DockTop);
-  ExtraToolsTB->SetIsVisible(false);
-  ObjectsTB1 = bar("ObjectsTB1");
-  ObjectsTB1->SetBounds(0, 0, 26, 12);
-  ObjectsTB1->Orientation = toVertOnly;
-  ObjectsTB1->DockTo(DockRight);
+  ExtraToolsTB = placeholder("ExtraToolsTB", DockTop, 26);
+  ObjectsTB1 = placeholder("ObjectsTB1", DockRight, 0);
   DockTop->ArrangeToolbars();
   DockRight->ArrangeToolbars();
 }
@@ -699,28 +750,22 @@ void TrptDesignerForm::CreateAlignTB() {
       p->SetParent(AlignTB);
       continue;
     }
-    auto* b = new TSpeedButton(this);
+    auto* b = new TDesignButton(this, d.Image);
     b->SetName(d.Name);
-    b->SetFlat(true);
     b->SetTag(60);
     b->SetBounds(x++, 0, 23, 22);
     b->SetParent(AlignTB);
-    if (d.Image < MainImages->Count()) {
-      auto glyph = std::make_unique<TBitmap>();
-      MainImages->GetBitmap(d.Image, glyph.get());
-      b->SetGlyph(glyph.get());
-    }
     auto click = d.Click;
     b->OnClick = [this, click](TObject*) { (this->*click)(); };
     *d.Slot = b;
   }
-  AlignTB->DockTo(DockTop);
+  AlignTB->DockAt(DockTop, 0, 26);
   // Hidden in the default layout.
   AlignTB->SetIsVisible(false);
 }
 
 void TrptDesignerForm::CreateStatusBar() {
-  StatusBar = new TStatusBar(this);
+  StatusBar = new TDesignerStatusBar(this);
   StatusBar->SetName("StatusBar");
   StatusBar->SetParent(this);
   StatusBar->SetAlign(alBottom);
@@ -750,13 +795,11 @@ void TrptDesignerForm::CreateToolWindows() {
   Inspector = MakeToolWindow(this, "ObjectInspector", rptTextById(2000), 159, 300);
   Inspector->ManualDock(LeftDockSite2);
   Inspector->Show();
+  LeftDockSite2->SetWidth(159);
 }
 
 void TrptDesignerForm::CreateInternals() {
-  FScale = 1;
-  Workspace->SetScale(1);
-  TopRuler->SetScale(1);
-  LeftRuler->SetScale(1);
+  SetScale(1);
   // Script languages.
   UpdateScriptLanguage();
   UndoBuffer = std::make_unique<TrptUndoBuffer>();
@@ -931,19 +974,28 @@ void TrptDesignerForm::OnNotifyPosition(const TrptRect& B) {
   FLastPositionValid = true;
   if (!Page) return;
   const std::string pos = FormatPosition(B.Left, true) + "; " + FormatPosition(B.Top, false);
-  const std::string size = Workspace->Mode == wsmScale
-                               ? Format("%f; %f", {B.Right, B.Bottom})
-                               : FormatPosition(B.Right, true) + "; " + FormatPosition(B.Bottom, false);
-  std::string text;
+  const std::string size = FormatPosition(B.Right, true) + "; " + FormatPosition(B.Bottom, false);
+  auto* bar = static_cast<TDesignerStatusBar*>(StatusBar);
+  bar->PosText.clear();
+  bar->SizeText.clear();
+  bar->ScaleText.clear();
   if (Workspace->MousePressed || Workspace->Mode == wsmInsertObject) {
     const int m = Workspace->Mode;
-    if ((m >= 1 && m <= 3) || m == 7 || m == 8) text = pos + "  " + size;
-    else if (m == wsmScale)
-      text = pos + "  " + Format("%s%f; %s%f", {std::string("%"), B.Right * 100, std::string("%"), B.Bottom * 100});
+    if ((m >= 1 && m <= 3) || m == 7 || m == 8) {
+      bar->PosText = pos;
+      bar->SizeText = size;
+    } else if (m == wsmScale) {
+      bar->PosText = pos;
+      bar->ScaleText = Format("%s%f; %s%f", {std::string("%"), B.Right * 100, std::string("%"), B.Bottom * 100});
+    }
   } else {
     TrptComponent* first = SelectedObjects.empty() ? nullptr : SelectedObjects.front();
-    text = (first == Page || !first) ? pos : pos + "  " + size;
+    bar->PosText = pos;
+    if (first && first != Page) bar->SizeText = size;
   }
+  std::string text = bar->PosText;
+  if (!bar->SizeText.empty()) text += "  " + bar->SizeText;
+  if (!bar->ScaleText.empty()) text += "  " + bar->ScaleText;
   StatusBar->Panels(1).Text = text;
   // Panel 2: the name of the one selected object and what it shows.
   std::string info;
@@ -988,6 +1040,10 @@ void TrptDesignerForm::OnCodeChanged(TObject*) {
 
 void TrptDesignerForm::OnCodeCaretMoved(TObject*) {
   POINT p = CodeWindow->CaretPos();
+  auto* bar = static_cast<TDesignerStatusBar*>(StatusBar);
+  bar->PosText.clear();
+  bar->SizeText.clear();
+  bar->ScaleText.clear();
   StatusBar->Panels(1).Text = Format("%d; %d", {p.y, p.x});
   StatusBar->Invalidate();
 }
@@ -1080,6 +1136,8 @@ void TrptDesignerForm::SetPage(TrptPage* Value) {
   UpdateControls();
   if (!Value) {
     Workspace->Page = nullptr;
+    StatusBar->Panels(2).Text.clear();
+    StatusBar->Invalidate();
     if (CodeWindow->CanFocus()) CodeWindow->SetFocus();
     return;
   }
