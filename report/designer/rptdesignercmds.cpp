@@ -143,9 +143,16 @@ void TrptDesignerForm::PasteCmdExecute() {
   for (TrptComponent* c : Page->GetAllObjects()) Objects.push_back(c);
   Objects.push_back(Report);
   Objects.push_back(Page);
+  Workspace->BringToFront();
   Workspace->UpdateView();
   OnSelectionChanged(this);
-  SetModified(true);
+  TrptComponent* first = SelectedObjects.empty() ? nullptr : SelectedObjects.front();
+  if (dynamic_cast<TrptDialogComponent*>(first)) {
+    SetModified(true);
+  } else if (first && first != Page) {
+    // The pasted objects follow the mouse; the change is recorded when they are dropped.
+    static_cast<TDesignerWorkspace*>(Workspace)->BeginMoveAfterPaste();
+  }
 }
 
 void TrptDesignerForm::DeleteCmdExecute() {
