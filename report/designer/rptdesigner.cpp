@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/rtl/inifiles.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/strutils.h"
 #include "platform/rtl/sysutils.h"
@@ -31,7 +32,10 @@
 #include "report/designer/rptdesignimages.h"
 #include "report/designer/rptdesignrulers.h"
 #include "report/designer/rptdesigntexts.h"
+#include "report/designer/rptdatatree.h"
 #include "report/designer/rptdesignworkspace.h"
+#include "report/designer/rptreporttree.h"
+#include "report/designer/rptreportworkspace.h"
 #include "report/designer/rptundo.h"
 #include "report/output/rptdock.h"
 #include "report/output/rptpassword.h"
@@ -75,6 +79,71 @@ TForm* MakeToolWindow(TComponent* Owner, const std::string& Name, const std::str
   return f;
 }
 
+// A flat toolbar button showing a picture of the designer's image lists (the lightened one
+// while disabled) on the button face, without a caption; linked to an action it takes the
+// action's enabled state, hint and check but not its caption or picture.
+class TDesignButton : public TSpeedButton {
+public:
+  TDesignButton(TComponent* AOwner, int Image) : TSpeedButton(AOwner) {
+    SetFlat(true);
+    SetImage(Image);
+  }
+  void SetImage(int Image) {
+    TImageList* main = rptGlobalResources()->ButtonImageList();
+    TImageList* grey = rptGlobalResources()->DisabledButtonImageList();
+    if (Image < 0 || Image >= main->Count()) return;
+    TBitmap glyph;
+    glyph.SetSize(32, 16);
+    glyph.Canvas()->Brush()->SetColor(clBtnFace);
+    glyph.Canvas()->FillRect(RECT{0, 0, 32, 16});
+    main->Draw(glyph.Canvas(), 0, 0, Image, true);
+    if (grey && Image < grey->Count()) grey->Draw(glyph.Canvas(), 16, 0, Image, true);
+    SetNumGlyphs(2);
+    SetGlyph(&glyph);
+  }
+
+protected:
+  void ActionChange(TAction* Sender, bool CheckDefaults) override {
+    TControl::ActionChange(Sender, CheckDefaults);
+    SetCaption("");
+    if (GroupIndex() != 0) SetDown(Sender->Checked());
+  }
+};
+
+// The status bar: panel 1 shows the position after picture 62 and the size after picture 63
+// (or, while a group is scaled, the scale), the other panels their texts.
+class TDesignerStatusBar : public TStatusBar {
+public:
+  using TStatusBar::TStatusBar;
+  std::string PosText, SizeText, ScaleText;
+
+protected:
+  void Paint() override {
+    TStatusBar::Paint();
+    if (PanelCount() < 2 || (PosText.empty() && SizeText.empty() && ScaleText.empty())) return;
+    const int x = Panels(0).Width;
+    RECT r{x + 1, 3, x + Panels(1).Width - 3, ClientHeight() - 1};
+    TCanvas* c = Canvas();
+    c->Brush()->SetColor(Color());
+    c->FillRect(r);
+    TImageList* images = rptGlobalResources()->ButtonImageList();
+    const int y = (ClientHeight() - 16) / 2 + 1;
+    const int ty = (ClientHeight() - c->TextHeight("0")) / 2 + 1;
+    c->Brush()->SetStyle(bsClear);
+    if (!PosText.empty()) {
+      images->Draw(c, x + 2, y, 62, true);
+      c->TextOut(x + 20, ty, PosText);
+    }
+    if (!SizeText.empty()) {
+      images->Draw(c, x + 110, y, 63, true);
+      c->TextOut(x + 130, ty, SizeText);
+    } else if (!ScaleText.empty()) {
+      c->TextOut(x + 110, ty, ScaleText);
+    }
+    c->Brush()->SetStyle(bsSolid);
+  }
+};
+
 bool IsDialogPage(TrptPage* P) { return dynamic_cast<TrptDialogPage*>(P) != nullptr; }
 
 // The palette picture registered for a class (or its nearest registered ancestor).
@@ -101,6 +170,8 @@ TrptDesignerForm::TrptDesignerForm(TComponent* AOwner, TrptReport* AReport, bool
   rptInstallDesignerTexts();
   rptAddScriptTemplates();
   rptLoadDesignerImages();
+  // The message of a failed save.
+  if (rptGet("dsCantSave") == "dsCantSave") rptGlobalResources()->Add("dsCantSave", "无法保存文件");
   if (Report) Report->Designer = this;
   SetName("rptDesignerForm");
   SetBounds(0, 0, 1031, 478);
@@ -208,7 +279,7 @@ TrptDesignerForm::TrptDesignerForm(TComponent* AOwner, TrptReport* AReport, bool
   CreateCodeToolbar();
 
   // 3. The design surface and the code editor.
-  Workspace = new TrptDesignerWorkspace(this);
+  Workspace = new TDesignerWorkspace(this);
   Workspace->SetName("Workspace");
   Workspace->SetParent(ScrollBox);
   Workspace->Objects = &Objects;
@@ -248,6 +319,20 @@ TrptDesignerForm::TrptDesignerForm(TComponent* AOwner, TrptReport* AReport, bool
     CodeWindowDragOver(S, Src, X, Y, St, Accept);
   };
   CodeWindow->OnDragDrop = [this](TObject* S, TObject* Src, int X, int Y) { CodeWindowDragDrop(S, Src, X, Y); };
+
+  // On the code tab the editor takes its clipboard and undo keys itself (from the characters
+  // they type), so their shortcuts do not run the actions a second time.
+  OnShortCut = [this](TWMKey& Msg, bool& Handled) {
+    const WORD key = Msg.CharCode;
+    if (!Page && CodeWindow->Focused() && KeyDataToShiftState(Msg.KeyData) == TShiftState{ssCtrl} &&
+        (key == 'C' || key == 'V' || key == 'X' || key == 'Z'))
+      Handled = true;
+  };
+  OnCloseQuery = [this](TObject*, bool& CanClose) { CanClose = FormCloseQuery(); };
+  OnClose = [this](TObject*, TCloseAction& Action) {
+    Finished = true;
+    Action = caHide;
+  };
 
   // 4. The tool windows.
   CreateToolWindows();
@@ -406,8 +491,7 @@ void TrptDesignerForm::CreateMenus() {
   }
   InspectorMI->SetShortCut(ShortCut(VK_F11, TShiftState{}));
   ToolbarsMI->OnClick = [this](TObject*) {
-    TControl* bars[] = {StandardTB, TextTB, FrameTB, AlignTB, ExtraToolsTB, Inspector,
-                        reinterpret_cast<TControl*>(DataTree), reinterpret_cast<TControl*>(ReportTree)};
+    TControl* bars[] = {StandardTB, TextTB, FrameTB, AlignTB, ExtraToolsTB, Inspector, DataTree, ReportTree};
     TMenuItem* items[] = {StandardMI, TextMI, FrameMI, AlignmentMI, ToolsMI, InspectorMI, DataTreeMI, ReportTreeMI};
     for (int i = 0; i < 8; ++i) {
       bool shown = false;
@@ -545,27 +629,16 @@ void TrptDesignerForm::CreateToolbars() {
     return t;
   };
   auto button = [this](TrptToolBar* Bar, const char* Name, int Image, std::function<void()> Click) {
-    auto* b = new TSpeedButton(this);
+    auto* b = new TDesignButton(this, Image);
     b->SetName(Name);
-    b->SetFlat(true);
     b->SetBounds(1000, 0, 23, 22);
     b->SetParent(Bar);
-    if (Image >= 0 && Image < MainImages->Count()) {
-      auto glyph = std::make_unique<TBitmap>();
-      MainImages->GetBitmap(Image, glyph.get());
-      b->SetGlyph(glyph.get());
-    }
     if (Click) b->OnClick = [Click](TObject*) { Click(); };
     return b;
   };
   auto actionButton = [&](TrptToolBar* Bar, const char* Name, TAction* A) {
-    TSpeedButton* b = button(Bar, Name, -1, nullptr);
+    TSpeedButton* b = button(Bar, Name, A->ImageIndex(), nullptr);
     b->SetAction(A);
-    if (A->ImageIndex() >= 0 && A->ImageIndex() < MainImages->Count()) {
-      auto glyph = std::make_unique<TBitmap>();
-      MainImages->GetBitmap(A->ImageIndex(), glyph.get());
-      b->SetGlyph(glyph.get());
-    }
     return b;
   };
   auto spacer = [this](TrptToolBar* Bar) {
@@ -630,27 +703,24 @@ void TrptDesignerForm::CreateToolbars() {
       Key = 0;
     }
   };
-  StandardTB->DockTo(DockTop);
+  StandardTB->DockAt(DockTop, 0, 0);
 
-  // The formatting bars, the extra tools and the object palette keep their places; their
-  // buttons belong to the formatting toolbars.
-  TextTB = bar("TextTB");
-  TextTB->SetBounds(0, 0, 12, 26);
-  TextTB->DockTo(DockTop);
-  FrameTB = bar("FrameTB");
-  FrameTB->SetBounds(0, 0, 12, 26);
-  FrameTB->DockTo(DockTop);
-
+  // The formatting bars, the extra tools and the object palette keep their places in the docks;
+  // their buttons belong to the formatting toolbars, and until they have them they stay hidden.
+  auto placeholder = [&](const char* Name, TrptDock* Dock, int Y) {
+    TrptToolBar* t = bar(Name);
+    auto* p = new TrptTBPanel(this);
+    p->SetBounds(1000, 0, 40, 22);
+    p->SetParent(t);
+    t->DockAt(Dock, 0, Y);
+    t->SetIsVisible(false);
+    return t;
+  };
+  TextTB = placeholder("TextTB", DockTop, 26);
+  FrameTB = placeholder("FrameTB", DockTop, 26);
   CreateAlignTB();
-
-  ExtraToolsTB = bar("ExtraToolsTB");
-  ExtraToolsTB->SetBounds(0, 0, 12, 26);
-  ExtraToolsTB->DockTo(DockTop);
-  ExtraToolsTB->SetIsVisible(false);
-  ObjectsTB1 = bar("ObjectsTB1");
-  ObjectsTB1->SetBounds(0, 0, 26, 12);
-  ObjectsTB1->Orientation = toVertOnly;
-  ObjectsTB1->DockTo(DockRight);
+  ExtraToolsTB = placeholder("ExtraToolsTB", DockTop, 26);
+  ObjectsTB1 = placeholder("ObjectsTB1", DockRight, 0);
   DockTop->ArrangeToolbars();
   DockRight->ArrangeToolbars();
 }
@@ -691,28 +761,22 @@ void TrptDesignerForm::CreateAlignTB() {
       p->SetParent(AlignTB);
       continue;
     }
-    auto* b = new TSpeedButton(this);
+    auto* b = new TDesignButton(this, d.Image);
     b->SetName(d.Name);
-    b->SetFlat(true);
     b->SetTag(60);
     b->SetBounds(x++, 0, 23, 22);
     b->SetParent(AlignTB);
-    if (d.Image < MainImages->Count()) {
-      auto glyph = std::make_unique<TBitmap>();
-      MainImages->GetBitmap(d.Image, glyph.get());
-      b->SetGlyph(glyph.get());
-    }
     auto click = d.Click;
     b->OnClick = [this, click](TObject*) { (this->*click)(); };
     *d.Slot = b;
   }
-  AlignTB->DockTo(DockTop);
+  AlignTB->DockAt(DockTop, 0, 26);
   // Hidden in the default layout.
   AlignTB->SetIsVisible(false);
 }
 
 void TrptDesignerForm::CreateStatusBar() {
-  StatusBar = new TStatusBar(this);
+  StatusBar = new TDesignerStatusBar(this);
   StatusBar->SetName("StatusBar");
   StatusBar->SetParent(this);
   StatusBar->SetAlign(alBottom);
@@ -739,16 +803,20 @@ void TrptDesignerForm::CreateToolWindows() {
   RightDockSite->SetParent(this);
   RightDockSite->SetAlign(alRight);
   // The object inspector's place (its contents come with the inspector).
-  Inspector = MakeToolWindow(this, "ObjectInspector", rptTextById(2000), 159, 300);
-  Inspector->ManualDock(LeftDockSite2);
-  Inspector->Show();
+  Inspector = MakeToolWindow(this, "rptObjectInspector", rptTextById(2000), 159, 300);
+  // The data tree with its insert options, and the report tree.
+  DataTree = new TrptDataTreeForm(this);
+  DataTree->SetName("rptDataTreeForm");
+  DataTree->CBPanel->SetVisible(true);
+  DataTree->OnDblClick = [this](TObject* Sender) { OnDataTreeDblClick(Sender); };
+  ReportTree = new TrptReportTreeForm(this);
+  ReportTree->SetName("rptReportTreeForm");
+  ReportTree->OnSelectionChanged = [this](TObject* Source) { OnSelectionChanged(Source); };
+  PlaceToolWindows();
 }
 
 void TrptDesignerForm::CreateInternals() {
-  FScale = 1;
-  Workspace->SetScale(1);
-  TopRuler->SetScale(1);
-  LeftRuler->SetScale(1);
+  SetScale(1);
   // Script languages.
   UpdateScriptLanguage();
   UndoBuffer = std::make_unique<TrptUndoBuffer>();
@@ -871,7 +939,7 @@ void TrptDesignerForm::OnModifyObject(TObject* Sender) {
 
 void TrptDesignerForm::OnSelectionChanged(TObject* Sender) {
   TrptComponent* first = SelectedObjects.empty() ? nullptr : SelectedObjects.front();
-  if (Sender && Sender == reinterpret_cast<TObject*>(ReportTree) && first && first != Report && Page && first->GetPage() &&
+  if (Sender && Sender == ReportTree && first && first != Report && Page && first->GetPage() &&
       first->GetPage() != Page) {
     SetPage(first->GetPage());
     SelectedObjects.assign({first});
@@ -923,19 +991,28 @@ void TrptDesignerForm::OnNotifyPosition(const TrptRect& B) {
   FLastPositionValid = true;
   if (!Page) return;
   const std::string pos = FormatPosition(B.Left, true) + "; " + FormatPosition(B.Top, false);
-  const std::string size = Workspace->Mode == wsmScale
-                               ? Format("%f; %f", {B.Right, B.Bottom})
-                               : FormatPosition(B.Right, true) + "; " + FormatPosition(B.Bottom, false);
-  std::string text;
+  const std::string size = FormatPosition(B.Right, true) + "; " + FormatPosition(B.Bottom, false);
+  auto* bar = static_cast<TDesignerStatusBar*>(StatusBar);
+  bar->PosText.clear();
+  bar->SizeText.clear();
+  bar->ScaleText.clear();
   if (Workspace->MousePressed || Workspace->Mode == wsmInsertObject) {
     const int m = Workspace->Mode;
-    if ((m >= 1 && m <= 3) || m == 7 || m == 8) text = pos + "  " + size;
-    else if (m == wsmScale)
-      text = pos + "  " + Format("%s%f; %s%f", {std::string("%"), B.Right * 100, std::string("%"), B.Bottom * 100});
+    if ((m >= 1 && m <= 3) || m == 7 || m == 8) {
+      bar->PosText = pos;
+      bar->SizeText = size;
+    } else if (m == wsmScale) {
+      bar->PosText = pos;
+      bar->ScaleText = Format("%s%f; %s%f", {std::string("%"), B.Right * 100, std::string("%"), B.Bottom * 100});
+    }
   } else {
     TrptComponent* first = SelectedObjects.empty() ? nullptr : SelectedObjects.front();
-    text = (first == Page || !first) ? pos : pos + "  " + size;
+    bar->PosText = pos;
+    if (first && first != Page) bar->SizeText = size;
   }
+  std::string text = bar->PosText;
+  if (!bar->SizeText.empty()) text += "  " + bar->SizeText;
+  if (!bar->ScaleText.empty()) text += "  " + bar->ScaleText;
   StatusBar->Panels(1).Text = text;
   // Panel 2: the name of the one selected object and what it shows.
   std::string info;
@@ -980,6 +1057,10 @@ void TrptDesignerForm::OnCodeChanged(TObject*) {
 
 void TrptDesignerForm::OnCodeCaretMoved(TObject*) {
   POINT p = CodeWindow->CaretPos();
+  auto* bar = static_cast<TDesignerStatusBar*>(StatusBar);
+  bar->PosText.clear();
+  bar->SizeText.clear();
+  bar->ScaleText.clear();
   StatusBar->Panels(1).Text = Format("%d; %d", {p.y, p.x});
   StatusBar->Invalidate();
 }
@@ -1072,6 +1153,8 @@ void TrptDesignerForm::SetPage(TrptPage* Value) {
   UpdateControls();
   if (!Value) {
     Workspace->Page = nullptr;
+    StatusBar->Panels(2).Text.clear();
+    StatusBar->Invalidate();
     if (CodeWindow->CanFocus()) CodeWindow->SetFocus();
     return;
   }
@@ -1086,6 +1169,8 @@ void TrptDesignerForm::SetPage(TrptPage* Value) {
   } else if (auto* dp = dynamic_cast<TrptDialogPage*>(Value)) {
     SetUnits(2);
     AttachDialogForm(dp->Form());
+    // Made a child window, the form has a new window; the surface's window moves into it.
+    if (DialogForm) DialogForm->Handle();
     Workspace->SetParent(DialogForm);
     Workspace->SetAlign(alClient);
     Workspace->SetGridType(3);
@@ -1169,6 +1254,9 @@ void TrptDesignerForm::DetachDialogForm() {
 }
 
 void TrptDesignerForm::ReloadObjects() {
+  // A hover state of the surface (a sizing handle under the mouse) belongs to the objects that
+  // were shown before.
+  if (Workspace && !Workspace->MousePressed) Workspace->Mode = wsmNone;
   Objects.clear();
   if (Page) {
     for (TrptComponent* c : Page->GetAllObjects()) Objects.push_back(c);
@@ -1419,22 +1507,55 @@ void TrptDesignerForm::WndProc(TMessage& Message) {
       rptDesignerComp->OnShowStartupScreen(this);
     return;
   }
-  if (Message.Msg == WM_CLOSE) {
-    if (!FormCloseQuery()) return;
-    Finished = true;
-    Hide();
-    return;
-  }
   TrptCustomDesigner::WndProc(Message);
 }
 
 // ---- the tool windows ----
 
-void TrptDesignerForm::ReportTreeUpdate() {}
-void TrptDesignerForm::ReportTreeSelect() {}
-void TrptDesignerForm::DataTreeUpdate() {}
-std::string TrptDesignerForm::DataTreeFieldName() { return std::string(); }
-bool TrptDesignerForm::DataTreeIsDataField() { return false; }
+namespace {
+
+// Where the default layout puts the tool windows: the report tree above the inspector in the
+// left dock site, the data tree in the right one (dock-site layouts in the layout stream's
+// format, written as hexadecimal digits).
+const char* const kDefaultToolLayout =
+    "[Form.TrptDataTreeForm]\nWidth=143\nDock=RightDockSite\n"
+    "[Form.TrptReportTreeForm]\nWidth=159\nDock=LeftDockSite2\n"
+    "[Dock.LeftDockSite2]\nData=00000400000000004802000000000000019F00000000000000010000000073000000110000007270"
+    "745265706F727454726565466F726D010000000048020000120000007270744F626A656374496E73706563746F72FFFFFFFF\n"
+    "[Dock.RightDockSite]\nData=000004000000000000000000000000000000000000000000000100000000000000000F000000727074"
+    "4461746154726565466F726DFFFFFFFF\n";
+
+}  // namespace
+
+void TrptDesignerForm::PlaceToolWindows() {
+  TMemIniFile ini("");
+  TStringList lines;
+  lines.SetText(kDefaultToolLayout);
+  ini.SetStrings(&lines);
+  Inspector->SetWidth(159);
+  Inspector->ManualDock(LeftDockSite2);
+  Inspector->Show();
+  rptReadFormPlacement(&ini, ReportTree);
+  rptReadFormPlacement(&ini, DataTree);
+  LeftDockSite2->SetWidth(159);
+  RightDockSite->SetWidth(143);
+  rptReadDockSiteLayout(&ini, LeftDockSite2);
+  rptReadDockSiteLayout(&ini, RightDockSite);
+  if (DataTree) DataTree->SetColor(ToolsColor);
+  if (ReportTree) ReportTree->SetColor(ToolsColor);
+}
+
+void TrptDesignerForm::ReportTreeUpdate() {
+  if (ReportTree) ReportTree->UpdateItems();
+}
+void TrptDesignerForm::ReportTreeSelect() {
+  if (ReportTree) ReportTree->UpdateSelection();
+}
+void TrptDesignerForm::DataTreeUpdate() {
+  if (DataTree) DataTree->UpdateItems();
+}
+std::string TrptDesignerForm::DataTreeFieldName() { return DataTree ? DataTree->GetFieldName() : std::string(); }
+bool TrptDesignerForm::DataTreeIsDataField() { return DataTree && DataTree->IsDataField(); }
 
 // ---- the designer hook ----
 

@@ -317,7 +317,7 @@ public:
 
   // ---- State ----
   Extended Grid1 = 0.1, Grid2 = 0.1, Grid3 = 4, Grid4 = 4;
-  bool ShowGrid = true, GridAlign = true, ShowRulers = true, ShowGuides = false;
+  bool ShowGrid = true, GridAlign = true, ShowRulers = true, ShowGuides = true;
   TColor WorkspaceColor = TColor(0xFFFFFF);
   TColor ToolsColor = clWindow;
   bool EditAfterInsert = false;
@@ -344,12 +344,6 @@ public:
   TSampleFormat* SampleFormat = nullptr;  // the copy-format sample (formatting toolbars)
   std::unique_ptr<TrptUndoBuffer> UndoBuffer;
   std::unique_ptr<TrptClipboard> Clipboard;
-
-  // Hooks that replace the file dialogs: given the dialog's initial folder and filter, they set
-  // the chosen file name (and filter index, 1-based) and return true, or return false for a
-  // cancel. Unset, the platform's dialogs run.
-  std::function<bool(std::string& FileName)> OnOpenDialog;
-  std::function<bool(std::string& FileName, int& FilterIndex)> OnSaveDialog;
 
   bool DoKeyDown(TMessage& M) override;
   void WndProc(TMessage& Message) override;
@@ -378,6 +372,8 @@ private:
   std::string DataTreeFieldName();
   bool DataTreeIsDataField();
   void AlignObjects(int Kind);
+  // Docks the tool windows as the default layout places them (dock manager and layout stream).
+  void PlaceToolWindows();
 
   int FUnits = 0;
   int FUserUnits = 0;

@@ -95,14 +95,8 @@ void TrptDesignerForm::OpenReport(const std::string& AFileName, bool FromCommand
       return;
     }
     if (rptDesignerComp) OpenDialog->SetInitialDir(rptDesignerComp->OpenDir);
-    bool chosen = false;
-    if (OnOpenDialog) {
-      chosen = OnOpenDialog(name);
-    } else {
-      chosen = OpenDialog->Execute();
-      name = OpenDialog->FileName();
-    }
-    if (!chosen || name.empty()) return;
+    if (!OpenDialog->Execute() || OpenDialog->FileName().empty()) return;
+    name = OpenDialog->FileName();
   }
   // Unsaved changes: saved on Yes; a Cancel leaves everything as it is.
   if (Modified) {
@@ -162,20 +156,11 @@ bool TrptDesignerForm::SaveReport(bool SaveAs, bool FromCommand) {
     SaveDialog->SetFilterIndex(Report->ReportOptions()->Compressed ? 2 : 1);
     if (rptDesignerComp) SaveDialog->SetInitialDir(rptDesignerComp->SaveDir);
     SaveDialog->SetFileName(target);
-    std::string name;
-    int filterIndex = SaveDialog->FilterIndex();
-    if (OnSaveDialog) {
-      chosen = OnSaveDialog(name, filterIndex);
-    } else {
-      chosen = SaveDialog->Execute();
-      name = SaveDialog->FileName();
-      filterIndex = SaveDialog->FilterIndex();
-    }
-    if (chosen && !name.empty()) {
-      Report->ReportOptions()->Compressed = filterIndex == 2;
+    chosen = SaveDialog->Execute() && !SaveDialog->FileName().empty();
+    if (chosen) {
+      const std::string name = SaveDialog->FileName();
+      Report->ReportOptions()->Compressed = SaveDialog->FilterIndex() == 2;
       target = ChangeFileExt(name, ".rp3");
-    } else {
-      chosen = false;
     }
   }
   bool saved = false;
