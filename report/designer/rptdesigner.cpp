@@ -316,6 +316,14 @@ TrptDesignerForm::TrptDesignerForm(TComponent* AOwner, TrptReport* AReport, bool
   };
   CodeWindow->OnDragDrop = [this](TObject* S, TObject* Src, int X, int Y) { CodeWindowDragDrop(S, Src, X, Y); };
 
+  // On the code tab the editor takes its clipboard and undo keys itself (from the characters
+  // they type), so their shortcuts do not run the actions a second time.
+  OnShortCut = [this](TWMKey& Msg, bool& Handled) {
+    const WORD key = Msg.CharCode;
+    if (!Page && CodeWindow->Focused() && KeyDataToShiftState(Msg.KeyData) == TShiftState{ssCtrl} &&
+        (key == 'C' || key == 'V' || key == 'X' || key == 'Z'))
+      Handled = true;
+  };
   OnCloseQuery = [this](TObject*, bool& CanClose) { CanClose = FormCloseQuery(); };
   OnClose = [this](TObject*, TCloseAction& Action) {
     Finished = true;
@@ -792,7 +800,7 @@ void TrptDesignerForm::CreateToolWindows() {
   RightDockSite->SetParent(this);
   RightDockSite->SetAlign(alRight);
   // The object inspector's place (its contents come with the inspector).
-  Inspector = MakeToolWindow(this, "ObjectInspector", rptTextById(2000), 159, 300);
+  Inspector = MakeToolWindow(this, "rptObjectInspector", rptTextById(2000), 159, 300);
   Inspector->ManualDock(LeftDockSite2);
   Inspector->Show();
   LeftDockSite2->SetWidth(159);
@@ -1152,6 +1160,8 @@ void TrptDesignerForm::SetPage(TrptPage* Value) {
   } else if (auto* dp = dynamic_cast<TrptDialogPage*>(Value)) {
     SetUnits(2);
     AttachDialogForm(dp->Form());
+    // Made a child window, the form has a new window; the surface's window moves into it.
+    if (DialogForm) DialogForm->Handle();
     Workspace->SetParent(DialogForm);
     Workspace->SetAlign(alClient);
     Workspace->SetGridType(3);
@@ -1235,6 +1245,9 @@ void TrptDesignerForm::DetachDialogForm() {
 }
 
 void TrptDesignerForm::ReloadObjects() {
+  // A hover state of the surface (a sizing handle under the mouse) belongs to the objects that
+  // were shown before.
+  if (Workspace && !Workspace->MousePressed) Workspace->Mode = wsmNone;
   Objects.clear();
   if (Page) {
     for (TrptComponent* c : Page->GetAllObjects()) Objects.push_back(c);

@@ -301,10 +301,52 @@ void TrptDesignerForm::FindNextMIClick() {
   if (FindNextMI->Enabled()) FindText();
 }
 
+namespace {
+
+// The replace question: the text above the buttons Yes, No, Cancel and All.
+int AskReplace(const std::string& Text) {
+  std::unique_ptr<TForm> f(new TForm(nullptr));
+  f->SetBorderStyle(bsDialog);
+  f->SetPosition(poScreenCenter);
+  f->SetCaption(rptGet("mbConfirm"));
+  auto* l = new TLabel(f.get());
+  l->SetParent(f.get());
+  l->SetCaption(Text);
+  l->SetBounds(16, 18, 0, 0);
+  l->SetAutoSize(true);
+  const int bw = 75, gap = 8, n = 4;
+  const int buttonsW = n * bw + (n - 1) * gap;
+  const int cw = std::max(buttonsW + 32, l->Left() + l->Width() + 16);
+  const int ch = l->Top() + l->Height() + 16 + 25 + 12;
+  f->SetClientWidth(cw);
+  f->SetClientHeight(ch);
+  const struct {
+    const char* Caption;
+    int Result;
+  } defs[] = {{"&Yes", mrYes}, {"&No", mrNo}, {"Cancel", mrCancel}, {"&All", mrAll}};
+  int x = (cw - buttonsW) / 2;
+  TButton* first = nullptr;
+  for (const auto& d : defs) {
+    auto* b = new TButton(f.get());
+    b->SetParent(f.get());
+    b->SetCaption(d.Caption);
+    b->SetBounds(x, ch - 25 - 12, bw, 25);
+    b->SetModalResult(d.Result);
+    b->SetDefault(d.Result == mrYes);
+    b->SetCancel(d.Result == mrCancel);
+    if (!first) first = b;
+    x += bw + gap;
+  }
+  f->SetActiveControl(first);
+  const int r = f->ShowModal();
+  return r == mrNone ? mrCancel : r;
+}
+
+}  // namespace
+
 bool TrptDesignerForm::ReplaceConfirmed() {
   if (FindReplaceAll) return true;
-  const int answer = MessageDlg(Format(rptGet("dsReplace"), {FindTextValue}), mtConfirmation,
-                                TMsgDlgButtons{mbYes, mbNo, mbCancel, mbAll}, 0);
+  const int answer = AskReplace(Format(rptGet("dsReplace"), {FindTextValue}));
   if (answer == mrAll) FindReplaceAll = true;
   return answer == mrYes || answer == mrAll;
 }
