@@ -14,6 +14,7 @@
 #include "report/core/rptutils.h"
 #include "report/designer/rptcodeeditor.h"
 #include "report/designer/rptcodetemplates.h"
+#include "report/designer/rptdatatree.h"
 #include "report/designer/rptevaluate.h"
 #include "report/designer/rptscriptdebug.h"
 #include "script/sc_iinterpreter.h"
@@ -214,15 +215,12 @@ void TrptDesignerForm::OnRunLine(TObject* Sender, const std::string& UnitName, c
 
 void TrptDesignerForm::CodeWindowDragOver(TObject*, TObject* Source, int, int, TDragState, bool& Accept) {
   // Only the trees of the data tree window, and only when their selection gives a text.
-  auto* tree = dynamic_cast<TTreeView*>(Source);
-  Accept = tree && DataTree && static_cast<const void*>(tree->Owner()) == static_cast<const void*>(DataTree) &&
-           !DataTreeFieldName().empty();
+  Accept = DataTree && DataTree->IsTree(Source) && !DataTree->GetFieldName().empty();
 }
 
 void TrptDesignerForm::CodeWindowDragDrop(TObject*, TObject* Source, int, int) {
-  auto* tree = dynamic_cast<TTreeView*>(Source);
-  if (!tree || !DataTree || static_cast<const void*>(tree->Owner()) != static_cast<const void*>(DataTree)) return;
-  const std::string text = DataTreeFieldName();
+  if (!DataTree || !DataTree->IsTree(Source)) return;
+  const std::string text = DataTree->GetFieldName();
   if (text.empty()) return;
   CodeWindow->SetSelText(text);
   if (CodeWindow->CanFocus()) CodeWindow->SetFocus();
