@@ -247,6 +247,8 @@ void TrptPreviewPages::Initialize() {
   FDoc->SwapFolder = Report->EngineOptions()->TempDir;
   FGrowthBytes = 0;
   FFirstPassStart = PageCount();
+  // An attached preview shows the pages as they are prepared.
+  Report->DoProgressStart(ptRunning);
 }
 
 TrptXMLItem* TrptPreviewPages::CurrentPage() {
@@ -287,6 +289,7 @@ void TrptPreviewPages::AddPage(TrptPage* Page) {
   item->AttrText = Trim(text);
   FillPage = PageCount() - 1;
   FCache.erase(FillPage);
+  Report->DoProgress(ptRunning, FillPage + 1);
 }
 
 void TrptPreviewPages::AddObject(TrptComponent* Obj) {
@@ -525,6 +528,7 @@ Extended TrptPreviewPages::LowestBandBottom() {
 void TrptPreviewPages::Finish() {
   ShownPage = 0;
   ClearSourceLinks();
+  Report->DoProgressStop(ptRunning);
 }
 
 void TrptPreviewPages::InsertBlankPage(int Index) {

@@ -1004,6 +1004,8 @@ void TrptDesignerWorkspace::MouseMove(TShiftState Shift, int X, int Y) {
       if (Handle_ == 0) Mode = wsmNone;
       SetCursorTo(WsHandleCursor(Handle_));
     } else if (sc == 0) {
+      // A sizing or scaling mode left from an earlier selection does not outlive it.
+      Mode = wsmNone;
       SetCursorTo(crDefault);
     } else {
       TrptComponent* g = GroupHandleObject();
@@ -1267,6 +1269,9 @@ void TrptDesignerWorkspace::MouseDown(TMouseButton Button, TShiftState Shift, in
     PopupMenu()->Popup(p.x, p.y);
   }
   if (Button != mbLeft) MousePressed = false;
+  // A drag goes on outside the surface (auto-scroll, guides dragged off the page) and its
+  // release comes back here.
+  if (MousePressed) SetMouseCapture(true);
 }
 
 void TrptDesignerWorkspace::CompleteInsertion() {
@@ -1344,6 +1349,7 @@ void TrptDesignerWorkspace::RubberBandSelect() {
 
 void TrptDesignerWorkspace::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TPanel::MouseUp(Button, Shift, X, Y);
+  if (Button == mbLeft) SetMouseCapture(false);
   if (Locked || Button != mbLeft) return;
   Extended x = X / Scale, y = Y / Scale;
   std::vector<TrptComponent*> before = *SelectedObjects;

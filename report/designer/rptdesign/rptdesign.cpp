@@ -1,0 +1,36 @@
+// rptdesign FILE.rp3: the report designer on a report file, in a window of its own. Without a
+// file it opens "rose.rp3" from beside the executable. The program ends when the designer
+// window closes; the designer's Save writes the file.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/rtl/fileutils.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/vcl/forms.h"
+#include "report/core/rptclass.h"
+#include "report/designer/rptdesigner.h"
+#include "report/output/rptoutputhooks.h"
+
+int main(int argc, char** argv) {
+  Application()->Initialize();
+  Application()->SetTitle("rptdesign");
+  rptInstallReportOutput();
+  rptInstallDesigner();
+  std::string name = argc > 1 ? argv[1] : ExtractFilePath(ParamStr(0)) + "rose.rp3";
+  name = ExpandFileName(name);
+  auto report = std::make_unique<TrptReport>(nullptr);
+  if (FileExists(name)) {
+    try {
+      report->LoadFromFile(name, true);
+    } catch (const Exception& e) {
+      std::fprintf(stderr, "rptdesign: cannot read %s: %s\n", name.c_str(), e.Message().c_str());
+      return 1;
+    }
+  } else {
+    // A new report under that name: the designer's Save writes it there.
+    report->FileName = name;
+  }
+  report->DesignReport();
+  return 0;
+}

@@ -1,0 +1,403 @@
+// The designer window's edit, page, view and search commands.
+#include <algorithm>
+#include <memory>
+
+#include "platform/rtl/strings.h"
+#include "platform/rtl/strutils.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/vcl/actnlist.h"
+#include "platform/vcl/buttons.h"
+#include "platform/vcl/comctrls.h"
+#include "platform/vcl/menus.h"
+#include "platform/vcl/stdctrls.h"
+#include "platform/win/winuser.h"
+#include "report/core/rptbands.h"
+#include "report/core/rptdmp.h"
+#include "report/core/rptres.h"
+#include "report/core/rptutils.h"
+#include "report/core/rptview.h"
+#include "report/designer/rptcodeeditor.h"
+#include "report/designer/rptdatatree.h"
+#include "report/designer/rptdesignabout.h"
+#include "report/designer/rptdesigner.h"
+#include "report/designer/rptdesignrulers.h"
+#include "report/designer/rptdesignworkspace.h"
+#include "report/designer/rptreporttree.h"
+#include "report/designer/rptreportworkspace.h"
+#include "report/designer/rptundo.h"
+#include "report/output/rptdock.h"
+#include "report/output/rptsearch.h"
+
+// ---- file-menu commands that are page commands ----
+
+void TrptDesignerForm::NewItemCmdExecute() {
+  // The new-item chooser is a dialog of its own; until it is there, a new report.
+  if (CheckOp(drDontCreateReport)) NewReportCmdExecute();
+}
+
+void TrptDesignerForm::NewPageCmdExecute() {
+  if (!Report || !CheckOp(drDontCreatePage)) return;
+  BeginReload();
+  TrptReportPage* page =
+      Report->DotMatrixReport ? new TrptDMPPage(Report) : new TrptReportPage(Report);
+  page->SetParent(Report);
+  page->MakeUniqueName();
+  page->SetDefaults();
+  page->IsDesigning = true;
+  RebuildPageTabs(Report->PageCount() - 1);
+  SetModified(true);
+}
+
+void TrptDesignerForm::NewDialogCmdExecute() {
+  if (!Report || !CheckOp(drDontCreatePage)) return;
+  BeginReload();
+  auto* page = new TrptDialogPage(Report);
+  page->SetParent(Report);
+  page->MakeUniqueName();
+  page->SetBounds(265, 150, 300, 200);
+  page->IsDesigning = true;
+  RebuildPageTabs(Report->PageCount() - 1);
+  SetModified(true);
+}
+
+void TrptDesignerForm::PageSettingsCmdExecute() {
+  // The page editor is a dialog of its own; the command stays where it belongs.
+}
+
+void TrptDesignerForm::ExitCmdExecute() { Close(); }
+
+void TrptDesignerForm::DeletePageCmdExecute() {
+  if (!Report || !Page || Report->PageCount() <= 1 || !CheckOp(drDontDeletePage)) return;
+  TrptPage* page = Page;
+  BeginReload();
+  TrptCustomDesigner::SetPage(nullptr);
+  if (auto* rp = dynamic_cast<TrptReportPage*>(page); rp && rp->SubReport()) delete rp->SubReport();
+  delete page;
+  RebuildPageTabs(0);
+  SetModified(true);
+}
+
+// ---- edit commands ----
+
+void TrptDesignerForm::UndoCmdExecute() {
+  if (!Page) {
+    CodeWindow->Undo();
+    return;
+  }
+  if (IsPreviewDesigner || UndoBuffer->UndoCount() < 2) return;
+  const int index = CurrentPageIndex();
+  BeginReload();
+  UndoBuffer->AddRedo(Report);
+  UndoBuffer->Undo(Report);
+  CodeWindow->SetLines(Report->ScriptText());
+  RebuildPageTabs(index);
+  Modified = true;
+  Report->Modified = true;
+  UpdateControls();
+}
+
+void TrptDesignerForm::RedoCmdExecute() {
+  if (!Page || IsPreviewDesigner || UndoBuffer->RedoCount() == 0) return;
+  const int index = CurrentPageIndex();
+  BeginReload();
+  UndoBuffer->Redo(Report);
+  UndoBuffer->AddUndo(Report);
+  CodeWindow->SetLines(Report->ScriptText());
+  RebuildPageTabs(index);
+  Modified = true;
+  Report->Modified = true;
+  UpdateControls();
+}
+
+void TrptDesignerForm::CutCmdExecute() {
+  if (!Page) {
+    CodeWindow->CutToClipboard();
+    return;
+  }
+  TrptComponent* first = SelectedObjects.empty() ? nullptr : SelectedObjects.front();
+  if (!first || first == Page) return;
+  Clipboard->Copy();
+  Workspace->DeleteObjects();
+  SetModified(true);
+}
+
+void TrptDesignerForm::CopyCmdExecute() {
+  if (!Page) {
+    CodeWindow->CopyToClipboard();
+    return;
+  }
+  TrptComponent* first = SelectedObjects.empty() ? nullptr : SelectedObjects.front();
+  if (!first || first == Page) return;
+  Clipboard->Copy();
+  PasteCmd->SetEnabled(Clipboard->PasteAvailable());
+}
+
+void TrptDesignerForm::PasteCmdExecute() {
+  if (!Page) {
+    CodeWindow->PasteFromClipboard();
+    return;
+  }
+  if (!Clipboard->PasteAvailable()) return;
+  Clipboard->Paste();
+  Objects.clear();
+  for (TrptComponent* c : Page->GetAllObjects()) Objects.push_back(c);
+  Objects.push_back(Report);
+  Objects.push_back(Page);
+  Workspace->BringToFront();
+  Workspace->UpdateView();
+  OnSelectionChanged(this);
+  TrptComponent* first = SelectedObjects.empty() ? nullptr : SelectedObjects.front();
+  if (dynamic_cast<TrptDialogComponent*>(first)) {
+    SetModified(true);
+  } else if (first && first != Page) {
+    // The pasted objects follow the mouse; the change is recorded when they are dropped.
+    static_cast<TDesignerWorkspace*>(Workspace)->BeginMoveAfterPaste();
+  }
+}
+
+void TrptDesignerForm::DeleteCmdExecute() {
+  TrptComponent* first = SelectedObjects.empty() ? nullptr : SelectedObjects.front();
+  if (Page && first && first != Page) Workspace->DeleteObjects();
+}
+
+void TrptDesignerForm::SelectAllCmdExecute() {
+  if (!Page || Objects.size() <= 2) return;
+  TrptComponent* container = Page;
+  if (SelectedObjects.size() == 1) {
+    TrptComponent* one = SelectedObjects.front();
+    if (dynamic_cast<TrptBand*>(one)) container = one;
+    else if (one->Parent() && dynamic_cast<TrptBand*>(one->Parent())) container = one->Parent();
+  }
+  if (!container->Objects.empty()) SelectedObjects = container->Objects;
+  OnSelectionChanged(this);
+}
+
+void TrptDesignerForm::GroupCmdExecute() {
+  if (!Page || SelectedObjects.empty() || SelectedObjects.front() == Page) return;
+  Workspace->GroupSelection();
+}
+
+void TrptDesignerForm::UngroupCmdExecute() {
+  if (!Page || SelectedObjects.empty() || SelectedObjects.front() == Page) return;
+  Workspace->UngroupSelection();
+}
+
+void TrptDesignerForm::EditCmdExecute() {
+  if (Page && SelectedObjects.size() == 1) Workspace->EditObject();
+}
+
+void TrptDesignerForm::BringToFrontCmdExecute() {
+  if (!Page || SelectedObjects.empty() || SelectedObjects.front() == Page) return;
+  for (TrptComponent* c : std::vector<TrptComponent*>(SelectedObjects)) {
+    if (c == Page || c == Report || c->Restrictions.Contains(rfDontMove) || !c->Parent()) continue;
+    auto& kids = c->Parent()->Objects;
+    kids.erase(std::remove(kids.begin(), kids.end(), c), kids.end());
+    kids.push_back(c);
+  }
+  ReloadObjects();
+  SetModified(true);
+}
+
+void TrptDesignerForm::SendToBackCmdExecute() {
+  if (!Page || SelectedObjects.empty() || SelectedObjects.front() == Page) return;
+  for (TrptComponent* c : std::vector<TrptComponent*>(SelectedObjects)) {
+    if (c == Page || c == Report || c->Restrictions.Contains(rfDontMove) || !c->Parent()) continue;
+    auto& kids = c->Parent()->Objects;
+    kids.erase(std::remove(kids.begin(), kids.end(), c), kids.end());
+    kids.insert(kids.begin(), c);
+  }
+  ReloadObjects();
+  SetModified(true);
+}
+
+// ---- report menu: the dialogs of the report's data, variables, styles and options ----
+// Each is a dialog of its own; the commands keep their places and their enabled states.
+
+void TrptDesignerForm::VariablesCmdExecute() {}
+void TrptDesignerForm::ReportDataMIClick() {}
+void TrptDesignerForm::ReportStylesMIClick() {}
+void TrptDesignerForm::ReportSettingsMIClick() {}
+void TrptDesignerForm::TabOrderMIClick() {}
+void TrptDesignerForm::OptionsMIClick() {}
+void TrptDesignerForm::ConnectionsMIClick() {}
+
+void TrptDesignerForm::AboutMIClick() {
+  std::unique_ptr<TrptAboutForm> about(new TrptAboutForm(this));
+  about->ShowModal();
+}
+
+// ---- view menu ----
+
+void TrptDesignerForm::ToolbarsItemClick(TMenuItem* Item) {
+  const bool show = !Item->Checked();
+  Item->SetChecked(show);
+  TrptToolBar* bars[] = {StandardTB, TextTB, FrameTB, AlignTB, ExtraToolsTB};
+  const int tag = Item->Tag();
+  if (tag >= 0 && tag < 5) {
+    TrptToolBar* bar = bars[tag];
+    if (bar->Floating()) {
+      if (bar->FloatWindow()) bar->FloatWindow()->SetVisible(show);
+      bar->SetVisible(show);
+    } else if (auto* dock = dynamic_cast<TrptDock*>(bar->Parent())) {
+      if (show) bar->DockTo(dock);
+      bar->SetIsVisible(show);
+      dock->ArrangeToolbars();
+    } else {
+      bar->SetIsVisible(show);
+    }
+    return;
+  }
+  TForm* windows[] = {Inspector, DataTree, ReportTree};
+  if (tag < 5 || tag > 7) return;
+  TForm* w = windows[tag - 5];
+  if (!w) return;
+  if (w->HostDockSite()) w->ManualFloat(w->BoundsRect());
+  w->SetVisible(show);
+}
+
+void TrptDesignerForm::ShowRulersMIClick() {
+  ShowRulers = !ShowRulers;
+  ShowRulersMI->SetChecked(ShowRulers);
+  TopRuler->SetVisible(ShowRulers);
+  LeftRuler->SetVisible(ShowRulers);
+}
+
+void TrptDesignerForm::ShowGuidesMIClick() {
+  ShowGuides = !ShowGuides;
+  ShowGuidesMI->SetChecked(ShowGuides);
+  static_cast<TDesignerWorkspace*>(Workspace)->SetShowGuides(ShowGuides);
+}
+
+void TrptDesignerForm::DeleteGuidesMIClick() {
+  auto* rp = dynamic_cast<TrptReportPage*>(Page);
+  if (!rp) return;
+  rp->ClearGuides();
+  Workspace->Invalidate();
+  SetModified(true);
+}
+
+// ---- find and replace ----
+
+void TrptDesignerForm::FindMIClick() {
+  std::unique_ptr<TrptSearchDialog> dlg(new TrptSearchDialog(this));
+  FindReplace = false;
+  if (Page) dlg->TopCB->SetEnabled(false);
+  dlg->ReplacePanel->SetVisible(false);
+  if (dlg->ShowModal() != mrOk) return;
+  FindTextValue = dlg->TextE->Text();
+  FindCaseSensitive = dlg->CaseCB->Checked();
+  FindPosition = (!Page && !dlg->TopCB->Checked()) ? CodeWindow->CaretOffset() : 0;
+  FindReplaceAll = false;
+  FindNextMI->SetEnabled(true);
+  FindText();
+}
+
+void TrptDesignerForm::ReplaceMIClick() {
+  std::unique_ptr<TrptSearchDialog> dlg(new TrptSearchDialog(this));
+  FindReplace = true;
+  if (Page) dlg->TopCB->SetEnabled(false);
+  dlg->ReplacePanel->SetVisible(true);
+  if (dlg->ShowModal() != mrOk) return;
+  FindTextValue = dlg->TextE->Text();
+  ReplaceTextValue = dlg->ReplaceE->Text();
+  FindCaseSensitive = dlg->CaseCB->Checked();
+  FindPosition = (!Page && !dlg->TopCB->Checked()) ? CodeWindow->CaretOffset() : 0;
+  FindReplaceAll = false;
+  FindNextMI->SetEnabled(true);
+  FindText();
+}
+
+void TrptDesignerForm::FindNextMIClick() {
+  if (FindNextMI->Enabled()) FindText();
+}
+
+namespace {
+
+// The replace question: the text above the buttons Yes, No, Cancel and All.
+int AskReplace(const std::string& Text) {
+  std::unique_ptr<TForm> f(new TForm(nullptr));
+  f->SetBorderStyle(bsDialog);
+  f->SetPosition(poScreenCenter);
+  f->SetCaption(rptGet("mbConfirm"));
+  auto* l = new TLabel(f.get());
+  l->SetParent(f.get());
+  l->SetCaption(Text);
+  l->SetBounds(16, 18, 0, 0);
+  l->SetAutoSize(true);
+  const int bw = 75, gap = 8, n = 4;
+  const int buttonsW = n * bw + (n - 1) * gap;
+  const int cw = std::max(buttonsW + 32, l->Left() + l->Width() + 16);
+  const int ch = l->Top() + l->Height() + 16 + 25 + 12;
+  f->SetClientWidth(cw);
+  f->SetClientHeight(ch);
+  const struct {
+    const char* Caption;
+    int Result;
+  } defs[] = {{"&Yes", mrYes}, {"&No", mrNo}, {"Cancel", mrCancel}, {"&All", mrAll}};
+  int x = (cw - buttonsW) / 2;
+  TButton* first = nullptr;
+  for (const auto& d : defs) {
+    auto* b = new TButton(f.get());
+    b->SetParent(f.get());
+    b->SetCaption(d.Caption);
+    b->SetBounds(x, ch - 25 - 12, bw, 25);
+    b->SetModalResult(d.Result);
+    b->SetDefault(d.Result == mrYes);
+    b->SetCancel(d.Result == mrCancel);
+    if (!first) first = b;
+    x += bw + gap;
+  }
+  f->SetActiveControl(first);
+  const int r = f->ShowModal();
+  return r == mrNone ? mrCancel : r;
+}
+
+}  // namespace
+
+bool TrptDesignerForm::ReplaceConfirmed() {
+  if (FindReplaceAll) return true;
+  const int answer = AskReplace(Format(rptGet("dsReplace"), {FindTextValue}));
+  if (answer == mrAll) FindReplaceAll = true;
+  return answer == mrYes || answer == mrAll;
+}
+
+void TrptDesignerForm::FindText() {
+  bool foundAny = false;
+  bool again = true;
+  while (again) {
+    again = false;
+    bool found = false;
+    if (Page) {
+      for (int i = std::max(FindPosition, 0); i < static_cast<int>(Objects.size()); ++i) {
+        auto* m = dynamic_cast<TrptCustomMemoView*>(Objects[i]);
+        if (!m) continue;
+        const std::string text = m->Text();
+        const bool hit = FindCaseSensitive ? text.find(FindTextValue) != std::string::npos
+                                           : AnsiUpperCase(text).find(AnsiUpperCase(FindTextValue)) != std::string::npos;
+        if (!hit) continue;
+        SelectedObjects.assign({m});
+        OnSelectionChanged(this);
+        FindPosition = i + 1;
+        found = true;
+        if (FindReplace && ReplaceConfirmed()) {
+          TReplaceFlags flags{rfReplaceAll};
+          if (!FindCaseSensitive) flags += rfIgnoreCase;
+          m->SetText(StringReplace(text, FindTextValue, ReplaceTextValue, flags));
+          SetModified(true);
+        }
+        break;
+      }
+    } else {
+      found = CodeWindow->Find(FindTextValue, FindCaseSensitive, FindPosition);
+      if (found && FindReplace && ReplaceConfirmed()) {
+        CodeWindow->SetSelText(ReplaceTextValue);
+        SetModified(true);
+      }
+    }
+    foundAny = foundAny || found;
+    again = found && FindReplaceAll;
+  }
+  if (!foundAny)
+    Application()->MessageBox(Format(rptGet("dsTextNotFound"), {FindTextValue}), rptGet("mbInfo"),
+                              MB_OK | MB_ICONINFORMATION);
+}

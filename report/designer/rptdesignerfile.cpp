@@ -1,0 +1,264 @@
+// The designer window's report file commands: open, save, save as, new report, the recent-file
+// list, the caption and the save-changes question.
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "platform/rtl/dateutils.h"
+#include "platform/rtl/fileutils.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/strings.h"
+#include "platform/rtl/strutils.h"
+#include "platform/vcl/dialogs.h"
+#include "platform/vcl/menus.h"
+#include "report/core/rptbands.h"
+#include "report/core/rptoptions.h"
+#include "report/core/rptres.h"
+#include "report/core/rptutils.h"
+#include "report/core/rptview.h"
+#include "report/designer/rptcodeeditor.h"
+#include "report/designer/rptdesigner.h"
+#include "report/designer/rptdesignworkspace.h"
+#include "report/designer/rptundo.h"
+
+namespace {
+
+// Switches the engine's silent mode off for the life of the object and restores it after.
+class TSilentModeOff {
+public:
+  explicit TSilentModeOff(TrptReport* R) : FReport(R), FOld(R->EngineOptions()->SilentMode) {
+    R->EngineOptions()->SilentMode = false;
+  }
+  ~TSilentModeOff() { FReport->EngineOptions()->SilentMode = FOld; }
+
+private:
+  TrptReport* FReport;
+  bool FOld;
+};
+
+}  // namespace
+
+std::string TrptDesignerForm::ReportName() const {
+  return Report && !Report->FileName.empty() ? ExtractFileName(Report->FileName) : std::string("Untitled.rp3");
+}
+
+void TrptDesignerForm::UpdateCaption() { SetCaption("ZozoDezidu - " + ReportName()); }
+
+int TrptDesignerForm::AskSaveChanges() {
+  const std::string text = IsPreviewDesigner ? rptGet("dsSavePreviewChanges")
+                                             : rptGet("dsSaveChangesTo") + " " + ReportName() + "?";
+  const int answer = rptShowConfirm(text, MB_YESNOCANCEL);
+  if (answer == IDYES) return saYes;
+  if (answer == IDNO) return saNo;
+  return saCancel;
+}
+
+void TrptDesignerForm::UpdateRecentFiles(const std::string& AFileName) {
+  if (!AFileName.empty()) {
+    const int i = RecentFiles->IndexOf(AFileName);
+    if (i >= 0) RecentFiles->Delete(i);
+    RecentFiles->Add(AFileName);
+    while (RecentFiles->Count() > 8) RecentFiles->Delete(0);
+  }
+  UpdateRecentMenu();
+}
+
+void TrptDesignerForm::UpdateRecentMenu() {
+  if (!FileMenu) return;
+  for (TMenuItem* m : FRecentItems) {
+    FileMenu->Remove(m);
+    delete m;
+  }
+  FRecentItems.clear();
+  for (int i = 0; i < RecentFiles->Count(); ++i) {
+    const std::string name = RecentFiles->Get(i);
+    auto* m = new TMenuItem(this);
+    m->SetCaption(name);
+    m->OnClick = [this, name](TObject*) { OpenReport(name, false); };
+    FileMenu->Insert(FileMenu->IndexOf(SepMIExit), m);
+    FRecentItems.push_back(m);
+  }
+  SepMI11->SetVisible(RecentFiles->Count() > 0);
+}
+
+void TrptDesignerForm::OpenReport(const std::string& AFileName, bool FromCommand) {
+  if (!Report || !CheckOp(drDontLoadReport)) return;
+  TSilentModeOff silent(Report);
+  std::string name = AFileName;
+  if (name.empty()) {
+    if (FromCommand && rptDesignerComp && rptDesignerComp->OnLoadReport) {
+      BeginReload();
+      if (rptDesignerComp->OnLoadReport(Report))
+        RebuildFromReport();
+      else
+        RebuildPageTabs(0);
+      return;
+    }
+    if (rptDesignerComp) OpenDialog->SetInitialDir(rptDesignerComp->OpenDir);
+    if (!OpenDialog->Execute() || OpenDialog->FileName().empty()) return;
+    name = OpenDialog->FileName();
+  }
+  // Unsaved changes: saved on Yes; a Cancel leaves everything as it is.
+  if (Modified) {
+    const int answer = AskSaveChanges();
+    if (answer == saCancel) return;
+    if (answer == saYes && !SaveReport(false, false)) return;
+  }
+  // The report as it stands, to come back to when the file cannot be read.
+  TMemoryStream before;
+  Report->SaveToStream(&before);
+  const std::string oldFileName = Report->FileName;
+  const int oldPage = CurrentPageIndex();
+  const bool oldModified = Modified;
+  BeginReload();
+  std::string error;
+  try {
+    Report->LoadFromFile(name, true);
+  } catch (const Exception& e) {
+    error = e.Message();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (error.empty()) {
+    RebuildFromReport();
+    return;
+  }
+  // The file could not be read: the report that was open comes back untouched.
+  Report->Clear();
+  before.SetPosition(0);
+  Report->LoadFromStream(&before);
+  Report->FileName = oldFileName;
+  RebuildPageTabs(oldPage);
+  Modified = oldModified;
+  Report->Modified = oldModified;
+  SaveCmd->SetEnabled(Modified && CheckOp(drDontSaveReport));
+  rptShowError(rptGet("dsCantLoad") + " " + name + "\r\n" + error);
+}
+
+bool TrptDesignerForm::SaveReport(bool SaveAs, bool FromCommand) {
+  if (!Report) return false;
+  std::unique_ptr<TStringList> lines(new TStringList());
+  for (const std::string& l : CodeLines()) lines->Add(l);
+  Report->SetScriptText(lines.get());
+  Report->ReportOptions()->LastChange = Now();
+  if (FromCommand && rptDesignerComp && rptDesignerComp->OnSaveReport) {
+    if (!rptDesignerComp->OnSaveReport(Report, SaveAs)) return false;
+    UpdateRecentFiles(Report->FileName);
+    UpdateCaption();
+    SetModified(false);
+    return true;
+  }
+  std::string target = Report->FileName;
+  bool chosen = true;
+  if (SaveAs || target.empty()) {
+    // No compressor is registered with the report core, so only the plain filter is offered.
+    SaveDialog->SetFilter(rptGet("dsRepFilter"));
+    SaveDialog->SetFilterIndex(Report->ReportOptions()->Compressed ? 2 : 1);
+    if (rptDesignerComp) SaveDialog->SetInitialDir(rptDesignerComp->SaveDir);
+    SaveDialog->SetFileName(target);
+    chosen = SaveDialog->Execute() && !SaveDialog->FileName().empty();
+    if (chosen) {
+      const std::string name = SaveDialog->FileName();
+      Report->ReportOptions()->Compressed = SaveDialog->FilterIndex() == 2;
+      target = ChangeFileExt(name, ".rp3");
+    }
+  }
+  bool saved = false;
+  if (chosen) {
+    // The whole file is written beside the old one and renamed over it, so a failed save
+    // leaves the old file whole.
+    std::string error;
+    try {
+      TStringStream text;
+      Report->SaveToStream(&text);
+      if (ReplaceFileContent(target, text.DataString())) saved = true;
+      else error = SysErrorMessage(errno);
+    } catch (const Exception& e) {
+      error = e.Message();
+    }
+    if (saved) Report->FileName = target;
+    else rptShowError(rptGet("dsCantSave") + " " + target + "\r\n" + error);
+  }
+  UpdateRecentFiles(Report->FileName);
+  UpdateCaption();
+  if (saved) SetModified(false);
+  return saved;
+}
+
+bool TrptDesignerForm::FormCloseQuery() {
+  if (ScriptRunning) return false;
+  if (Report) {
+    std::unique_ptr<TStringList> lines(new TStringList());
+    for (const std::string& l : CodeLines()) lines->Add(l);
+    Report->SetScriptText(lines.get());
+  }
+  if ((rptDesignerComp && !rptDesignerComp->CloseQuery) || !Modified ||
+      (Report && Report->ComponentState().Contains(csDesigning)) || !CheckOp(drDontSaveReport))
+    return true;
+  const int answer = AskSaveChanges();
+  if (answer == saCancel) return false;
+  if (IsPreviewDesigner) {
+    if (answer == saNo) SetModified(false);
+    return true;
+  }
+  if (answer == saYes && !SaveReport(false, true)) return false;
+  SetModified(answer != saNo);
+  return true;
+}
+
+void TrptDesignerForm::OpenCmdExecute() { OpenReport("", true); }
+
+void TrptDesignerForm::SaveCmdExecute() {
+  if (CheckOp(drDontSaveReport)) SaveReport(false, true);
+}
+
+void TrptDesignerForm::SaveAsCmdExecute() {
+  if (CheckOp(drDontSaveReport)) SaveReport(true, true);
+}
+
+void TrptDesignerForm::NewReportCmdExecute() {
+  if (!Report || !CheckOp(drDontCreateReport)) return;
+  if (Modified) {
+    const int answer = AskSaveChanges();
+    if (answer == saCancel) return;
+    if (answer == saYes) SaveReport(false, false);
+  }
+  const Extended g = Workspace->BandHeader;
+  const Extended heights[] = {22.67718, 28.8, 20, 17};
+  const Extended h = heights[std::clamp(Units(), 0, 3)];
+  Workspace->SetInsertion(nullptr, 0, 0, 0);
+  BeginReload();
+  Report->Clear();
+  Report->FileName.clear();
+  CodeWindow->SetLines(Report->ScriptText());
+  auto* page = new TrptReportPage(Report);
+  page->SetName("Page1");
+  page->SetDefaults();
+  page->SetParent(Report);
+  auto* title = new TrptReportTitle(Report);
+  title->SetName("ReportTitle1");
+  title->SetParent(page);
+  title->SetTop(g);
+  title->SetHeight(h);
+  auto* data = new TrptMasterData(Report);
+  data->SetName("MasterData1");
+  data->SetParent(page);
+  data->SetHeight(h);
+  data->SetTop(2 * g + 2 * h);
+  auto* footer = new TrptPageFooter(Report);
+  footer->SetName("PageFooter1");
+  footer->SetParent(page);
+  footer->SetHeight(h);
+  footer->SetTop(3 * g + 4 * h);
+  auto* memo = new TrptMemoView(Report);
+  memo->SetName("Memo1");
+  memo->SetParent(footer);
+  memo->SetBounds((page->PaperWidth() - page->LeftMargin - page->RightMargin - 20) * 3.77953, 0, 75.5906,
+                  18.89765);
+  memo->HAlign = haRight;
+  memo->SetText("[Page#]");
+  for (TrptComponent* c : page->GetAllObjects()) c->IsDesigning = true;
+  RebuildPageTabs(0);
+  UpdateCaption();
+  SetModified(false);
+}

@@ -1,0 +1,255 @@
+// The designer window's file commands: the save-changes question with each answer on open,
+// new report and close; a failed load and a failed save; save as and the recent files.
+#include "tests/report/designer/designerwindowtest.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "platform/rtl/fileutils.h"
+#include "platform/vcl/actnlist.h"
+#include "platform/vcl/comctrls_misc.h"
+#include "platform/vcl/menus.h"
+#include "report/core/rptres.h"
+
+namespace {
+
+class DesignerFileTest : public DesignerWindowFixture {
+protected:
+  // Moves Memo12 one centimetre to the right, as a person would.
+  void Edit() {
+    TrptComponent* memo = Find("Memo12");
+    ClickObject(memo);
+    const double x = memo->GetAbsLeft() + 50, y = memo->GetAbsTop() + 9;
+    Drag(x, y, x + 37.7953, y);
+    ASSERT_TRUE(Form->Modified);
+  }
+  // A report file with one page named Other.
+  fs::path WriteOther() {
+    TrptReport other(nullptr);
+    auto* page = new TrptReportPage(&other);
+    page->SetName("Other");
+    page->SetParent(&other);
+    const fs::path p = Dir / "other.rp3";
+    other.SaveToFile(p.string());
+    return p;
+  }
+  // Answers the message box that shows next with a key (Enter: Yes or OK, 'N': No, Escape:
+  // Cancel), keeping its text.
+  void AnswerBox(UINT Answer) {
+    DesignerLater([this, Answer] {
+      BoxText = ActiveBoxText();
+      if (Answer == 'N') {
+        Key(VK_TAB);
+        Key(VK_SPACE);
+      } else {
+        Key(Answer);
+      }
+    });
+  }
+  std::string BoxText;
+};
+
+}  // namespace
+
+// Ctrl+O, a file chosen, then the question about the unsaved changes.
+TEST_F(DesignerFileTest, OpenAsksToSaveChangesAndCancelKeepsTheReport) {
+  struct Case {
+    UINT Answer;
+    bool Saved;   // rose.rp3 holds the moved memo afterwards
+    bool Opened;  // other.rp3 is the report afterwards
+  };
+  const Case cases[] = {{VK_RETURN, true, true}, {'N', false, true}, {VK_ESCAPE, false, false}};
+  const std::string original = ReadWholeFile(Rose);
+  const fs::path other = WriteOther();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Answer);
+    Form.reset();
+    fs::copy_file(SourceRose(), Rose, fs::copy_options::overwrite_existing);
+    Report = std::make_unique<TrptReport>(nullptr);
+    ASSERT_TRUE(Report->LoadFromFile(Rose.string()));
+    Open();
+    Edit();
+    DesignerLater([this, &c, other] {
+      TypeFileName(other.string());
+      AnswerBox(c.Answer);
+    });
+    Press('O', TShiftState{ssCtrl});
+    EXPECT_NE(BoxText.find("rose.rp3?"), std::string::npos) << BoxText;
+    EXPECT_EQ(ReadWholeFile(Rose) != original, c.Saved);
+    EXPECT_EQ(Report->FileName == other.string(), c.Opened);
+    if (c.Opened) {
+      EXPECT_EQ(Form->Tab->Tabs()->Get(1), "Other");
+      EXPECT_FALSE(Form->Modified);
+      EXPECT_EQ(Form->Caption(), "ZozoDezidu - other.rp3");
+    } else {
+      EXPECT_EQ(Form->Tab->Tabs()->Get(1), "Page1");
+      EXPECT_TRUE(Form->Modified);
+      EXPECT_NE(Find("Memo12"), nullptr);
+    }
+  }
+}
+
+// A file that is not a report, chosen in the open dialog, and a recent file that is gone: the
+// report that was open stays, unchanged, and the box says which file and why.
+TEST_F(DesignerFileTest, FailedLoadKeepsTheOpenReportAndSaysWhy) {
+  const fs::path broken = Dir / "broken.rp3";
+  std::ofstream(broken) << "this is not a report";
+  Edit();
+  const std::string before = ReportText(Report.get());
+  struct Case {
+    std::string File;
+    bool FromDialog;
+  };
+  const Case cases[] = {{broken.string(), true}, {(Dir / "gone.rp3").string(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File);
+    BoxText.clear();
+    if (c.FromDialog) {
+      DesignerLater([this, &c] {
+        TypeFileName(c.File);
+        AnswerBox('N');       // do not save the changes first
+        DesignerLater([this] {  // then the error box
+          AnswerBox(VK_RETURN);
+        });
+      });
+      Press('O', TShiftState{ssCtrl});
+    } else {
+      // Unsaved changes are not asked about for a file that is gone: the question comes first,
+      // answered No, then the error.
+      DesignerLater([this] {
+        Key(VK_TAB);
+        Key(VK_SPACE);
+        AnswerBox(VK_RETURN);
+      });
+      Form->OpenReport(c.File, false);
+    }
+    EXPECT_NE(BoxText.find(rptGet("dsCantLoad")), std::string::npos) << BoxText;
+    EXPECT_NE(BoxText.find(c.File), std::string::npos) << BoxText;
+    EXPECT_EQ(Report->FileName, Rose.string());
+    EXPECT_EQ(ReportText(Report.get()), before);
+    EXPECT_TRUE(Form->Modified);
+    EXPECT_EQ(Form->Tab->Tabs()->Get(1), "Page1");
+    EXPECT_EQ(Form->Page, Report->PageAt(0));
+    EXPECT_EQ(Form->Caption(), "ZozoDezidu - rose.rp3");
+  }
+}
+
+// A save that cannot write the whole file (the process may write no file beyond 1000 bytes)
+// leaves the old file whole and no scraps beside it, and says so.
+TEST_F(DesignerFileTest, FailedSaveLeavesTheOldFileWhole) {
+  const std::string original = ReadWholeFile(Rose);
+  ASSERT_GT(original.size(), 1000u);
+  Edit();
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  AnswerBox(VK_RETURN);
+  Press('S', TShiftState{ssCtrl});
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_NE(BoxText.find(Rose.string()), std::string::npos) << BoxText;
+  EXPECT_EQ(ReadWholeFile(Rose), original);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(Dir)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+  EXPECT_TRUE(Form->Modified);
+  EXPECT_TRUE(Form->SaveCmd->Enabled());
+  // With room again the same command saves.
+  Press('S', TShiftState{ssCtrl});
+  EXPECT_FALSE(Form->Modified);
+  EXPECT_NE(ReadWholeFile(Rose), original);
+}
+
+// Closing with changes: Yes saves and closes, No closes without saving, Cancel stays open.
+TEST_F(DesignerFileTest, CloseAsksToSaveChanges) {
+  struct Case {
+    UINT Answer;
+    bool Closed, Saved;
+  };
+  const Case cases[] = {{VK_RETURN, true, true}, {'N', true, false}, {VK_ESCAPE, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Answer);
+    Form.reset();
+    fs::copy_file(SourceRose(), Rose, fs::copy_options::overwrite_existing);
+    const std::string original = ReadWholeFile(Rose);
+    Report = std::make_unique<TrptReport>(nullptr);
+    ASSERT_TRUE(Report->LoadFromFile(Rose.string()));
+    Open();
+    Edit();
+    AnswerBox(c.Answer);
+    InjectKey(VK_MENU, true);
+    Key('X');
+    InjectKey(VK_MENU, false);
+    Pump();
+    EXPECT_NE(BoxText.find("rose.rp3?"), std::string::npos) << BoxText;
+    EXPECT_EQ(Form->Finished, c.Closed);
+    EXPECT_EQ(Form->Visible(), !c.Closed);
+    EXPECT_EQ(ReadWholeFile(Rose) != original, c.Saved);
+  }
+  // Without changes the window closes without a question.
+  Form.reset();
+  Open();
+  Form->Close();
+  Pump();
+  EXPECT_TRUE(Form->Finished);
+}
+
+// New Report: Cancel keeps the report; No replaces it by the starting layout, which Undo takes
+// back.
+TEST_F(DesignerFileTest, NewReportAsksFirstAndBuildsTheStartingLayout) {
+  Edit();
+  AnswerBox(VK_ESCAPE);
+  Form->NewReportCmd->Execute();
+  EXPECT_NE(Find("Memo12"), nullptr);
+  EXPECT_TRUE(Form->Modified);
+
+  AnswerBox('N');
+  Form->NewReportCmd->Execute();
+  EXPECT_EQ(Report->FileName, "");
+  EXPECT_EQ(Form->Caption(), "ZozoDezidu - Untitled.rp3");
+  EXPECT_FALSE(Form->Modified);
+  ASSERT_EQ(Report->PageCount(), 1);
+  EXPECT_EQ(Report->PageAt(0)->Name(), "Page1");
+  TrptComponent* title = Find("ReportTitle1");
+  TrptComponent* data = Find("MasterData1");
+  TrptComponent* footer = Find("PageFooter1");
+  auto* memo = dynamic_cast<TrptMemoView*>(Find("Memo1"));
+  ASSERT_TRUE(title && data && footer && memo);
+  const double g = Form->Workspace->BandHeader, h = 22.67718;  // centimetres: 0.6 cm bands
+  EXPECT_NEAR(title->Top(), g, 1e-6);
+  EXPECT_NEAR(title->Height(), h, 1e-6);
+  EXPECT_NEAR(data->Top(), 2 * g + 2 * h, 1e-6);
+  EXPECT_NEAR(footer->Top(), 3 * g + 4 * h, 1e-6);
+  EXPECT_EQ(memo->Parent(), footer);
+  EXPECT_EQ(memo->Text().substr(0, memo->Text().find_last_not_of("\r\n") + 1), "[Page#]");
+  EXPECT_EQ(memo->HAlign, haRight);
+  EXPECT_NEAR(memo->Left(), (210 - 10 - 10 - 20) * 3.77953, 1e-6);
+  EXPECT_EQ(Find("Memo12"), nullptr);
+  // The undo history remains: Undo brings the picking sheet back.
+  Press('Z', TShiftState{ssCtrl});
+  EXPECT_NE(Find("Memo12"), nullptr);
+}
+
+// Save As shows the dialog and gives the chosen name the extension ".rp3"; the recent list
+// keeps the last eight files, a re-opened one moving to the end.
+TEST_F(DesignerFileTest, SaveAsAndRecentFiles) {
+  DesignerLater([this] { TypeFileName((Dir / "copy.txt").string()); });
+  Form->SaveAsCmd->Execute();
+  EXPECT_EQ(Report->FileName, (Dir / "copy.rp3").string());
+  EXPECT_TRUE(fs::exists(Dir / "copy.rp3"));
+  EXPECT_EQ(Form->Caption(), "ZozoDezidu - copy.rp3");
+  ASSERT_GE(Form->RecentFiles->Count(), 1);
+  EXPECT_EQ(Form->RecentFiles->Get(Form->RecentFiles->Count() - 1), (Dir / "copy.rp3").string());
+  for (int i = 0; i < 10; ++i) Form->UpdateRecentFiles("/r/" + std::to_string(i) + ".rp3");
+  Form->UpdateRecentFiles("/r/5.rp3");
+  ASSERT_EQ(Form->RecentFiles->Count(), 8);
+  EXPECT_EQ(Form->RecentFiles->Get(0), "/r/2.rp3");
+  EXPECT_EQ(Form->RecentFiles->Get(7), "/r/5.rp3");
+  // One File menu item per entry, oldest first, just above the separator before Exit.
+  const int exitSep = Form->FileMenu->IndexOf(Form->SepMIExit);
+  EXPECT_EQ(Form->FileMenu->Items(exitSep - 1)->Caption(), "/r/5.rp3");
+  EXPECT_EQ(Form->FileMenu->Items(exitSep - 8)->Caption(), "/r/2.rp3");
+  EXPECT_TRUE(Form->SepMI11->Visible());
+}
