@@ -9,10 +9,12 @@
 #include "platform/vcl/stdctrls.h"
 #include "platform/rtl/inifiles.h"
 #include "report/core/rptres.h"
+#include "report/output/rptuitexts.h"
 
 namespace rptdlg {
 
 inline void SetupDialog(TForm* F, const std::string& Caption, int W, int H) {
+  rptInstallPreviewTexts();  // "OK" and "Cancel" (texts 1 and 2)
   F->SetBorderStyle(bsDialog);
   F->SetPosition(poScreenCenter);
   F->SetCaption(Caption);

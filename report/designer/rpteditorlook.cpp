@@ -370,7 +370,17 @@ void TrptPictureEditorForm::LoadFile(const std::string& FileName) {
 }
 
 void TrptPictureEditorForm::CopyPicture() {
-  if (Image->Picture()->Graphic() && !Image->Picture()->Graphic()->Empty()) Clipboard()->Assign(Image->Picture());
+  TGraphic* g = Image->Picture()->Graphic();
+  if (!g || g->Empty()) return;
+  if (auto* b = dynamic_cast<TBitmap*>(g)) {
+    Clipboard()->SetBitmap(b);
+    return;
+  }
+  TBitmap b;
+  b.SetWidth(g->Width());
+  b.SetHeight(g->Height());
+  b.Canvas()->Draw(0, 0, g);
+  Clipboard()->SetBitmap(&b);
 }
 
 void TrptPictureEditorForm::PastePicture() {

@@ -86,8 +86,14 @@ protected:
 
   // Shows F modally; Act runs inside its modal loop (it presses OK or Cancel).
   static TModalResult RunModal(TForm* F, std::function<void()> Act) {
-    HWND poster = AllocateHWnd([Act](TMessage& M) {
-      if (M.Msg == WM_USER + 77) Act();
+    HWND poster = AllocateHWnd([Act, F](TMessage& M) {
+      if (M.Msg != WM_USER + 77) return;
+      try {
+        Act();
+      } catch (const Exception& e) {
+        ADD_FAILURE() << "raised in the dialog: " << e.Message();
+        F->SetModalResult(mrAbort);
+      }
     });
     ::PostMessage(poster, WM_USER + 77, 0, 0);
     const TModalResult r = F->ShowModal();
