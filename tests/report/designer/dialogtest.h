@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "report/core/rptdataset.h"
 #include "report/core/rptview.h"
 #include "report/designer/rptdialogservices.h"
+#include "report/output/rptprinters.h"
 
 // A dataset of the program (not a user dataset) with a fixed field list.
 class ListDataSet : public TrptDataSet {
@@ -40,11 +42,20 @@ class DialogFixture : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetInputState();
+    // Printers and their default come from a settings folder of the test's own.
+    for (const char* v : {"HOME", "XDG_CONFIG_HOME"}) {
+      const char* old = std::getenv(v);
+      OldEnv.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
+    }
     rptResetDialogServices();
     rptDialogServices().ShowError = [this](const std::string& M) { Errors.push_back(M); };
     Dir = std::filesystem::temp_directory_path() /
           ("orv_dlg_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(Dir);
+    std::filesystem::create_directories(Dir / "home");
+    std::filesystem::create_directories(Dir / "config");
+    setenv("HOME", (Dir / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (Dir / "config").c_str(), 1);
+    rptFreeGlobalPrinters();
     Report = std::make_unique<TrptReport>(nullptr);
     Report->IniFile = (Dir / "settings.ini").string();
     Page = new TrptReportPage(Report.get());
@@ -71,6 +82,11 @@ protected:
     Report.reset();
     Application()->ProcessMessages();
     rptResetDialogServices();
+    rptFreeGlobalPrinters();
+    for (const auto& [name, value] : OldEnv) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
     std::error_code ec;
     std::filesystem::remove_all(Dir, ec);
     ResetInputState();
@@ -126,4 +142,5 @@ protected:
   ListDataSet* Customers = nullptr;
   TrptUserDataSet* Orders = nullptr;
   std::vector<std::string> Errors;
+  std::vector<std::pair<std::string, std::optional<std::string>>> OldEnv;
 };

@@ -256,4 +256,13 @@ TEST_F(TextDialogs, ExpressionEditorTakesItemsFromTheDataTreeAndIsTheDefaultEdit
   EXPECT_TRUE(onForm);
 }
 
+TEST_F(TextDialogs, GoldenFormatDialog) {
+  TrptFormatEditorForm f(nullptr);
+  f.Format()->Kind = fkNumeric;
+  f.Format()->FormatStr = "%2.2f";
+  f.Show();
+  Pump();
+  ExpectGolden(f.Handle(), "dialog_format.png");
+}
+
 }  // namespace
