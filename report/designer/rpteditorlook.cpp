@@ -145,6 +145,24 @@ TrptFrameEditorForm::TrptFrameEditorForm(TComponent* AOwner) : TForm(AOwner), FF
   ShadowWidthCB->OnChange = [this](TObject*) { DoAction(12); };
   OkB = NewOkButton(this, 136, 116);
   CancelB = NewCancelButton(this, 217, 116);
+  OkB->OnClick = [this](TObject*) {
+    std::string error;
+    if (!Validate(error)) {
+      SetModalResult(mrNone);
+      rptDialogError(error);
+    }
+  };
+}
+
+bool TrptFrameEditorForm::Validate(std::string& Error) const {
+  for (TComboBox* cb : {WidthCB, ShadowWidthCB}) {
+    Extended v = 0;
+    if (!rptTryTextToFloat(cb->Text(), v) || v < 0) {
+      Error = "'" + cb->Text() + "' is not a valid number (" + cb->Hint() + ")";
+      return false;
+    }
+  }
+  return true;
 }
 
 TrptFrameEditorForm::~TrptFrameEditorForm() = default;
@@ -194,14 +212,10 @@ void TrptFrameEditorForm::DoAction(int Tag) {
     }
     case 9:
     case 12: {
-      // A width the number reader cannot read leaves the frame as it was and says so.
+      // Taken while typing whenever the text reads as a width; OK refuses one that does not.
       TComboBox* cb = Tag == 9 ? WidthCB : ShadowWidthCB;
       Extended v = 0;
-      if (!rptTryTextToFloat(cb->Text(), v) || v < 0) {
-        if (!cb->Text().empty())
-          rptDialogError("'" + cb->Text() + "' is not a valid number (" + cb->Hint() + ")");
-        return;
-      }
+      if (!rptTryTextToFloat(cb->Text(), v) || v < 0) return;
       if (Tag == 9) FFrame->Width = v;
       else FFrame->ShadowWidth = v;
       return;

@@ -41,6 +41,8 @@ public:
   void SelectorPicked(TrptCustomSelector* Selector);
   // Shows the frame in the controls.
   void UpdateControls();
+  // Both widths read as numbers; else Error names the field (OK refuses to close).
+  bool Validate(std::string& Error) const;
 
 protected:
   void DoShow() override;

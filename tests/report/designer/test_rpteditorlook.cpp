@@ -53,12 +53,15 @@ TEST_F(LookDialogs, FrameWidthsReadEitherSeparatorAndRefuseOtherText) {
     EXPECT_DOUBLE_EQ(f.Frame()->Width, 0.1);
     f.WidthCB->SetText("0.5");
     EXPECT_DOUBLE_EQ(f.Frame()->Width, 0.5);
-    // A width that is no number changes nothing and names the field.
-    f.ShadowWidthCB->SetText("wide");
+    // A width that is no number changes nothing; OK names the field and stays open.
     f.ShadowB->Click();
+    f.ShadowWidthCB->SetText("wide");
+    f.OkB->Click();
+    EXPECT_EQ(f.ModalResult(), mrNone);
+    f.ShadowWidthCB->SetText("2,5");
     f.OkB->Click();
   });
-  EXPECT_DOUBLE_EQ(f.Frame()->ShadowWidth, 3);
+  EXPECT_DOUBLE_EQ(f.Frame()->ShadowWidth, 2.5);
   EXPECT_FALSE(f.Frame()->DropShadow);
   ASSERT_EQ(Errors.size(), 1u);
   EXPECT_NE(Errors[0].find("'wide'"), std::string::npos);
