@@ -597,6 +597,7 @@ void TrptStyleEditorForm::PaintSample() {
   m.SetText(rptGet("dsStyleSample"));
   m.GapX = 20;
   m.GapY = 10;
+  m.WordWrap = false;  // one line, as wide as it measures
   const Extended mw = m.CalcWidth();
   m.SetWidth(mw);
   const Extended mh = m.CalcHeight();

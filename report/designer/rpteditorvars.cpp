@@ -24,7 +24,7 @@ constexpr int kCategoryImage = 66, kVariableImage = 80;
 void SetNodeImage(TTreeNode* N, int Image) {
   N->SetImageIndex(Image);
   N->SetSelectedIndex(Image);
-  N->SetStateIndex(Image);
+
 }
 
 std::string VariantText(const Variant& V) {
@@ -67,6 +67,7 @@ TrptVarEditorForm::TrptVarEditorForm(TComponent* AOwner, TrptReport* AReport)
   Splitter2 = new TSplitter(this);
   Splitter2->SetParent(this);
   Splitter2->SetAlign(alRight);
+  Splitter2->SetWidth(FDataTree ? 3 : 0);
   MemoPanel = new TPanel(this);
   MemoPanel->SetParent(this);
   MemoPanel->SetAlign(alBottom);
@@ -81,6 +82,8 @@ TrptVarEditorForm::TrptVarEditorForm(TComponent* AOwner, TrptReport* AReport)
   Splitter1 = new TSplitter(this);
   Splitter1->SetParent(this);
   Splitter1->SetAlign(alBottom);
+  Splitter1->SetHeight(3);
+  Splitter1->SetCursor(crVSplit);
   VarTree = new TTreeView(this);
   VarTree->SetParent(this);
   VarTree->SetAlign(alClient);
@@ -120,6 +123,9 @@ TrptVarEditorForm::TrptVarEditorForm(TComponent* AOwner, TrptReport* AReport)
     if (Key == VK_RETURN && Shift.Contains(ssCtrl)) {
       Key = 0;
       SetModalResult(mrOk);
+    } else if (Key == VK_ESCAPE && !VarTree->IsEditing()) {
+      Key = 0;
+      SetModalResult(mrCancel);
     }
   };
   CategoryB->OnClick = [this](TObject*) { AddCategory(); };

@@ -152,4 +152,15 @@ TEST_F(VarDialogs, UncategorisedVariablesAreEditedInPlace) {
   EXPECT_EQ(Value(Report->Variables(), "Alone"), "2");
 }
 
+// The tree takes the room the memo and the toolbar leave.
+TEST_F(VarDialogs, TreeFillsTheDialog) {
+  FillDictionary();
+  TrptVarEditorForm f(nullptr, Report.get());
+  RunModal(&f, [&] {
+    EXPECT_GT(f.VarTree->Height(), f.ClientHeight() - f.ToolBar->Height() - f.MemoPanel->Height() - 10);
+    EXPECT_EQ(f.VarTree->Width(), f.ClientWidth());
+    f.CancelB->Click();
+  });
+}
+
 }  // namespace
