@@ -86,10 +86,10 @@ TrptMemoEditorForm::TrptMemoEditorForm(TComponent* AOwner) : TForm(AOwner) {
   SetupDialog(this, rptTextById(3900), 470, 300);
   SetBorderStyle(bsSizeable);
   ToolBar = NewToolBar(this);
-  ExprB = NewToolButton(this, ToolBar, "Expr", rptTextById(3901));
-  AggregateB = NewToolButton(this, ToolBar, "Sum", rptTextById(3902));
-  FormatB = NewToolButton(this, ToolBar, "Format", rptTextById(3903));
-  WordWrapB = NewToolButton(this, ToolBar, "Wrap", rptTextById(3904));
+  ExprB = NewToolButton(this, ToolBar, rptTextById(3901), rptTextById(3901));
+  AggregateB = NewToolButton(this, ToolBar, rptTextById(3902), rptTextById(3902));
+  FormatB = NewToolButton(this, ToolBar, rptTextById(3903), rptTextById(3903));
+  WordWrapB = NewToolButton(this, ToolBar, rptTextById(3904), rptTextById(3904));
   WordWrapB->SetStyle(tbsCheck);
   OkB = NewToolButton(this, ToolBar, rptTextById(1), rptTextById(1));
   CancelB = NewToolButton(this, ToolBar, rptTextById(2), rptTextById(2));

@@ -79,6 +79,7 @@ protected:
     Data->SetDataSet(Customers);
   }
   void TearDown() override {
+    for (HWND h : Posters) DeallocateHWnd(h);
     Report.reset();
     Application()->ProcessMessages();
     rptResetDialogServices();
@@ -100,21 +101,30 @@ protected:
     return d;
   }
 
-  // Shows F modally; Act runs inside its modal loop (it presses OK or Cancel).
-  static TModalResult RunModal(TForm* F, std::function<void()> Act) {
-    HWND poster = AllocateHWnd([Act, F](TMessage& M) {
+  // Runs Act from the message loop that runs next (a modal dialog's); an exception it raises
+  // fails the test and ends the dialog that is active then.
+  void Later(std::function<void()> Act) {
+    HWND poster = AllocateHWnd([Act](TMessage& M) {
       if (M.Msg != WM_USER + 77) return;
       try {
         Act();
       } catch (const Exception& e) {
         ADD_FAILURE() << "raised in the dialog: " << e.Message();
-        F->SetModalResult(mrAbort);
+        if (auto* f = dynamic_cast<TForm*>(Screen()->ActiveForm())) f->SetModalResult(mrAbort);
       }
     });
+    Posters.push_back(poster);
     ::PostMessage(poster, WM_USER + 77, 0, 0);
-    const TModalResult r = F->ShowModal();
-    DeallocateHWnd(poster);
-    return r;
+  }
+  // Shows F modally; Act runs inside its modal loop (it presses OK or Cancel).
+  TModalResult RunModal(TForm* F, std::function<void()> Act) {
+    Later(std::move(Act));
+    return F->ShowModal();
+  }
+  // The dialog of class T that is active now.
+  template <class T>
+  static T* Active() {
+    return dynamic_cast<T*>(Screen()->ActiveForm());
   }
 
   static void Pump() { Application()->ProcessMessages(); }
@@ -142,5 +152,6 @@ protected:
   ListDataSet* Customers = nullptr;
   TrptUserDataSet* Orders = nullptr;
   std::vector<std::string> Errors;
+  std::vector<HWND> Posters;
   std::vector<std::pair<std::string, std::optional<std::string>>> OldEnv;
 };

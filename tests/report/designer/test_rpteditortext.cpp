@@ -235,25 +235,59 @@ TEST_F(TextDialogs, ExpressionEditorTakesItemsFromTheDataTreeAndIsTheDefaultEdit
   int updates = 0;
   std::pair<int, int> heights{0, 0};
   bool onForm = false;
-  ::PostMessage(AllocateHWnd([&](TMessage& M) {
-                  if (M.Msg != WM_USER + 78) return;
-                  auto* f = dynamic_cast<TrptExprEditorForm*>(Screen()->ActiveForm());
-                  ASSERT_NE(f, nullptr);
-                  shown = f->ExprMemo->Text();
-                  updates = tree->Updates;
-                  heights = tree->Heights;
-                  onForm = tree->Panel->Parent() == f;
-                  f->ExprMemo->SetText("1 + ");
-                  f->ExprMemo->SetSelStart(4);
-                  tree->OnDblClick();
-                  f->OkB->Click();
-                }),
-                WM_USER + 78, 0, 0);
+  Later([&] {
+    auto* f = Active<TrptExprEditorForm>();
+    ASSERT_NE(f, nullptr);
+    shown = f->ExprMemo->Text();
+    updates = tree->Updates;
+    heights = tree->Heights;
+    onForm = tree->Panel->Parent() == f;
+    f->ExprMemo->SetText("1 + ");
+    f->ExprMemo->SetSelStart(4);
+    tree->OnDblClick();
+    f->OkB->Click();
+  });
   EXPECT_EQ(rptDialogEditExpression(&owner, "x"), "1 + <Orders.\"Total\">");
   EXPECT_EQ(shown, "x");
   EXPECT_EQ(updates, 1);
   EXPECT_EQ(heights, std::make_pair(60, 17));
   EXPECT_TRUE(onForm);
+}
+
+// The insert buttons open their dialogs; what those return goes in at the caret.
+TEST_F(TextDialogs, MemoDialogInsertsAggregatesAndFormatsFromTheirDialogs) {
+  TrptMemoEditorForm f(nullptr);
+  f.MemoView = Memo;
+  RunModal(&f, [&] {
+    f.Memo->SetText("");
+    Later([&] {
+      auto* a = Active<TrptSysMemoEditorForm>();
+      ASSERT_NE(a, nullptr);
+      EXPECT_TRUE(a->AggregateOnly);
+      a->FunctionCB->SetItemIndex(a->FunctionCB->Items()->IndexOf("COUNT"));
+      a->DataBandCB->SetText("MasterData1");
+      a->OkB->Click();
+    });
+    f.AggregateB->Click();
+    EXPECT_EQ(f.Memo->Text(), "[COUNT(MasterData1)]");
+    Later([&] {
+      auto* d = Active<TrptFormatEditorForm>();
+      ASSERT_NE(d, nullptr);
+      d->CategoryLB->SetItemIndex(1);
+      d->CategoryChanged();
+      d->FormatLB->SetItemIndex(1);
+      d->FormatChanged();
+      d->SeparatorE->SetText(",");
+      d->OkB->Click();
+    });
+    f.FormatB->Click();
+    EXPECT_EQ(f.Memo->Text(), "[COUNT(MasterData1) #n%2,2f]");
+    // A cancelled format inserts nothing.
+    Later([&] { Active<TrptFormatEditorForm>()->CancelB->Click(); });
+    f.FormatB->Click();
+    EXPECT_EQ(f.Memo->Text(), "[COUNT(MasterData1) #n%2,2f]");
+    f.CancelB->Click();
+  });
 }
 
 TEST_F(TextDialogs, GoldenFormatDialog) {
