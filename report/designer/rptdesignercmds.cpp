@@ -21,6 +21,7 @@
 #include "report/designer/rptdesigner.h"
 #include "report/designer/rptdesignrulers.h"
 #include "report/designer/rptdesignworkspace.h"
+#include "report/designer/rptnewitem.h"
 #include "report/designer/rptundo.h"
 #include "report/output/rptdock.h"
 #include "report/output/rptsearch.h"
@@ -28,8 +29,7 @@
 // ---- file-menu commands that are page commands ----
 
 void TrptDesignerForm::NewItemCmdExecute() {
-  // The new-item chooser is a dialog of its own; until it is there, a new report.
-  if (CheckOp(drDontCreateReport)) NewReportCmdExecute();
+  if (CheckOp(drDontCreateReport)) rptShowNewItems(this);
 }
 
 void TrptDesignerForm::NewPageCmdExecute() {
