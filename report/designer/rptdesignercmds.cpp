@@ -23,6 +23,7 @@
 #include "report/designer/rptdesignrulers.h"
 #include "report/designer/rptdesignworkspace.h"
 #include "report/designer/rptnewitem.h"
+#include "report/designer/rptoptionseditor.h"
 #include "report/designer/rptreporttree.h"
 #include "report/designer/rptreportworkspace.h"
 #include "report/designer/rptundo.h"
@@ -218,7 +219,7 @@ void TrptDesignerForm::ReportDataMIClick() {}
 void TrptDesignerForm::ReportStylesMIClick() {}
 void TrptDesignerForm::ReportSettingsMIClick() {}
 void TrptDesignerForm::TabOrderMIClick() {}
-void TrptDesignerForm::OptionsMIClick() {}
+void TrptDesignerForm::OptionsMIClick() { rptShowDesignerOptions(this); }
 void TrptDesignerForm::ConnectionsMIClick() {}
 
 void TrptDesignerForm::AboutMIClick() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/rtl/object.h"
 #include "platform/rtl/sysutils.h"
 
 class TComponent;
