@@ -22,6 +22,7 @@
 #include "report/designer/rptdesigner.h"
 #include "report/designer/rptdesignrulers.h"
 #include "report/designer/rptdesignworkspace.h"
+#include "report/designer/rptconneditor.h"
 #include "report/designer/rptnewitem.h"
 #include "report/designer/rptoptionseditor.h"
 #include "report/designer/rptreporttree.h"
@@ -220,7 +221,7 @@ void TrptDesignerForm::ReportStylesMIClick() {}
 void TrptDesignerForm::ReportSettingsMIClick() {}
 void TrptDesignerForm::TabOrderMIClick() {}
 void TrptDesignerForm::OptionsMIClick() { rptShowDesignerOptions(this); }
-void TrptDesignerForm::ConnectionsMIClick() {}
+void TrptDesignerForm::ConnectionsMIClick() { rptShowConnections(Report); }
 
 void TrptDesignerForm::AboutMIClick() {
   std::unique_ptr<TrptAboutForm> about(new TrptAboutForm(this));
