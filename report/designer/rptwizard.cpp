@@ -21,7 +21,9 @@
 #include "report/core/rptstyles.h"
 #include "report/core/rptutils.h"
 #include "report/core/rptview.h"
+#include "report/designer/rptdesigner.h"
 #include "report/designer/rptdesigntexts.h"
+#include "report/designer/rptdesignworkspace.h"
 #include "report/designer/rptdialogservices.h"
 #include "report/designer/rpteditorreport.h"
 
@@ -786,4 +788,9 @@ void TrptStdWizardForm::BuildReport() {
     throw;
   }
   if (Designer) Designer->RebuildFromReport();
+  // The band tops above are a stacking order only: the design surface spaces the bands out.
+  if (auto* window = dynamic_cast<TrptDesignerForm*>(Designer); window && window->Workspace) {
+    window->Workspace->AdjustBands();
+    window->RepaintWorkspace();
+  }
 }
