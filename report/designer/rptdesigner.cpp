@@ -1562,6 +1562,8 @@ bool TrptDesignerForm::DataTreeIsDataField() { return DataTree && DataTree->IsDa
 void rptInstallDesigner() {
   rptServices().RunDesigner = [](TrptReport* Report, bool PreparedPage) {
     std::unique_ptr<TrptDesignerForm> form(new TrptDesignerForm(nullptr, Report, PreparedPage));
+    // The options and layout of the last run (windows made directly start with built-in values).
+    form->RestoreState(false);
     TCustomForm* active = Screen()->ActiveForm();
     if (active && active != form.get()) active->SetEnabled(false);
     ::PostMessage(form->Handle(), WM_RPT_DESIGNER_STARTUP, 0, 0);
@@ -1569,6 +1571,7 @@ void rptInstallDesigner() {
     while (!form->Finished && !Application()->Terminated()) Application()->HandleMessage();
     if (active) active->SetEnabled(true);
     const bool modified = form->Modified;
+    form->SaveState();
     form.reset();
     Application()->ProcessMessages();
     return modified;

@@ -149,6 +149,17 @@ public:
   void AttachDialogForm(TForm* AForm);
   void DetachDialogForm();
 
+  // ---- Settings (rptdesignersettings.cpp) ----
+  // Reads the options and the layout from the report's settings store, or the built-in default
+  // layout (ForceDefault, nothing stored, or a store that cannot be read).
+  void RestoreState(bool ForceDefault);
+  // Writes them back (not for a prepared page's designer, nor with a black workspace).
+  void SaveState();
+  void SetWorkspaceColor(TColor Value);
+  void SetToolsColor(TColor Value);
+  // The inspector's two splits, kept for it between runs.
+  int InspectorSplitPos = 0, InspectorSplit1Pos = 65;
+
   // ---- File commands ----
   // With a file name, opens it (recent-file items); without one, from the command: the
   // OnLoadReport event or the open dialog. A failed load keeps the report that was open.

@@ -22,6 +22,9 @@
 #include "report/designer/rptdesigner.h"
 #include "report/designer/rptdesignrulers.h"
 #include "report/designer/rptdesignworkspace.h"
+#include "report/designer/rptconneditor.h"
+#include "report/designer/rptnewitem.h"
+#include "report/designer/rptoptionseditor.h"
 #include "report/designer/rptreporttree.h"
 #include "report/designer/rptreportworkspace.h"
 #include "report/designer/rptundo.h"
@@ -31,8 +34,7 @@
 // ---- file-menu commands that are page commands ----
 
 void TrptDesignerForm::NewItemCmdExecute() {
-  // The new-item chooser is a dialog of its own; until it is there, a new report.
-  if (CheckOp(drDontCreateReport)) NewReportCmdExecute();
+  if (CheckOp(drDontCreateReport)) rptShowNewItems(this);
 }
 
 void TrptDesignerForm::NewPageCmdExecute() {
@@ -218,8 +220,8 @@ void TrptDesignerForm::ReportDataMIClick() {}
 void TrptDesignerForm::ReportStylesMIClick() {}
 void TrptDesignerForm::ReportSettingsMIClick() {}
 void TrptDesignerForm::TabOrderMIClick() {}
-void TrptDesignerForm::OptionsMIClick() {}
-void TrptDesignerForm::ConnectionsMIClick() {}
+void TrptDesignerForm::OptionsMIClick() { rptShowDesignerOptions(this); }
+void TrptDesignerForm::ConnectionsMIClick() { rptShowConnections(Report); }
 
 void TrptDesignerForm::AboutMIClick() {
   std::unique_ptr<TrptAboutForm> about(new TrptAboutForm(this));
