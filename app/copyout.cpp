@@ -167,6 +167,7 @@ TFormdaochuPATH::TFormdaochuPATH(TComponent* Owner, TFormSeeMain* Main,
   Label5 = PlaceLabel(this, this, "Label5", "", 16, 170);
   Button2 = PlaceButton(this, this, "Button2", "Ok", 232, 376, 80, 28);
   Button1 = PlaceButton(this, this, "Button1", "close", 322, 376, 80, 28);
+  Button1->SetCancel(true);  // Escape presses "close" whenever it is shown
   for (TButton* b : {Button1, Button2}) {
     TFontStyles bold{fsBold};
     b->Font()->SetStyle(bold);

@@ -234,6 +234,23 @@ TEST_F(OutputTest, WithoutADestinationNothingIsCopied) {
   EXPECT_FALSE(DirectoryExists("/" + dialog.OutputName()));
 }
 
+TEST_F(OutputTest, EscapeInTheFolderTreePressesClose) {
+  Create();
+  AddRows({{"IMG_0001.jpg", "", ""}});
+  TMessageBoxes boxes('N');
+  TFormdaochuPATH dialog(nullptr, Form, Shoot);
+  ClearShellRequests();
+  Later([&] {
+    dialog.ShellTreeView1->SetFocus();
+    Key(VK_ESCAPE);
+    Later([&] { dialog.Close(); });  // ends the loop should Escape be ignored
+  });
+  dialog.ShowModal();
+  EXPECT_EQ(boxes.Texts, std::vector<std::string>{"Are you open the folder?"});
+  EXPECT_FALSE(dialog.Visible());
+  EXPECT_TRUE(ShellRequests().empty());  // "No": the folder is not opened
+}
+
 TEST_F(OutputTest, ASecondCopyEmptiesTheGroupsItWritesAndKeepsTheOthers) {
   Create();
   AddRows({{"IMG_0002.jpg", kAlbum, ""}});
