@@ -240,12 +240,16 @@ TEST_F(OutputTest, EscapeInTheFolderTreePressesClose) {
   TMessageBoxes boxes('N');
   TFormdaochuPATH dialog(nullptr, Form, Shoot);
   ClearShellRequests();
+  bool closed = false;
   Later([&] {
     dialog.ShellTreeView1->SetFocus();
     Key(VK_ESCAPE);
-    Later([&] { dialog.Close(); });  // ends the loop should Escape be ignored
+    Application()->ProcessMessages();
+    closed = dialog.ModalResult() != mrNone;
+    if (!closed) dialog.Close();  // ends the loop all the same
   });
   dialog.ShowModal();
+  EXPECT_TRUE(closed);
   EXPECT_EQ(boxes.Texts, std::vector<std::string>{"Are you open the folder?"});
   EXPECT_FALSE(dialog.Visible());
   EXPECT_TRUE(ShellRequests().empty());  // "No": the folder is not opened
