@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 
 #include "app/maincontrols.h"
 #include "app/memodialog.h"
@@ -483,6 +485,68 @@ TEST_F(MainWindow, ReleasingTheMouseSelectsThePhotoUnderIt) {
   Form->ImageryMView1MouseUp(grid, mbRight, TShiftState{}, spot(0).x, spot(0).y);
   EXPECT_EQ(GridMultiSelectedCount(grid), 3);
   EXPECT_EQ(GridSelectedImage(grid), 2);
+}
+
+// Makes Paths unchangeable even for a privileged user (immutable flag) while it lives; Locked()
+// is false where the file system has no such flag.
+class TImmutable {
+public:
+  explicit TImmutable(std::vector<std::string> Paths) : FPaths(std::move(Paths)) {
+    for (const std::string& p : FPaths)
+      if (std::system(("chattr +i '" + p + "' 2>/dev/null").c_str()) != 0) return;
+    FLocked = !std::ofstream(FPaths.back() + "/probe").is_open();
+  }
+  ~TImmutable() {
+    for (const std::string& p : FPaths) std::system(("chattr -i '" + p + "' 2>/dev/null").c_str());
+  }
+  bool Locked() const { return FLocked; }
+
+private:
+  std::vector<std::string> FPaths;
+  bool FLocked = false;
+};
+
+TEST_F(MainWindow, AReadOnlyFolderShowsItsPicksAndRefusesChangesNamingTheFolder) {
+  const std::string shoot = MakeShoot("80013578-John", Numbered(3));
+  Create({shoot + "/"});
+  Select("IMG_0002.jpg");
+  Form->N1Click(Form->N1);
+  delete Form;
+  Form = nullptr;
+  Application()->ProcessMessages();
+  TImmutable lock({shoot + "/ImageTag.dll", shoot});
+  if (!lock.Locked()) GTEST_SKIP() << "the folder cannot be made read-only here";
+  const std::string readOnly = "The folder " + shoot + " is read-only";
+  {
+    TMessageBoxes boxes;
+    Create({shoot + "/"});
+    Application()->ProcessMessages();
+    ASSERT_EQ(boxes.Texts.size(), 1u);
+    EXPECT_EQ(boxes.Texts[0], readOnly + ": its picks are shown, but nothing can be changed.");
+  }
+  EXPECT_TRUE(Form->ReadOnlyFolder());
+  EXPECT_EQ(Drawn("IMG_0002.jpg").Color, clRed);
+  EXPECT_EQ(Drawn("IMG_0001.jpg").Color, clBlack);
+  // Every change is refused with the same message; nothing raw from the database shows.
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"pick", [&] { Select("IMG_0001.jpg"); Form->N1Click(Form->N1); }},
+      {"unpick", [&] { Select("IMG_0002.jpg"); Form->N2Click(Form->N2); }},
+      {"append", [&] { Select("IMG_0002.jpg"); Form->N7Click(Form->N7); }},
+      {"modify", [&] { Select("IMG_0002.jpg"); Form->N10Click(Form->N10); }},
+      {"memo", [&] { Form->BitBtn1Click(Form->BitBtn1); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    TMessageBoxes boxes;
+    change();
+    Application()->ProcessMessages();
+    EXPECT_EQ(boxes.Texts, std::vector<std::string>{
+                               readOnly + ": the change cannot be saved in its photo catalog."});
+    EXPECT_EQ(Screen()->ActiveForm(), Form);  // no dialog was left open
+  }
+  EXPECT_EQ(Drawn("IMG_0001.jpg").Color, clBlack);
+  EXPECT_EQ(Drawn("IMG_0002.jpg").Color, clRed);
+  EXPECT_EQ(CatalogNames(shoot), std::vector<std::string>{"IMG_0002.jpg"});
 }
 
 TEST_F(MainWindow, AFailingFolderChangeKeepsThePreviousFolder) {
