@@ -81,6 +81,25 @@ protected:
     return c;
   }
 
+  // How many pixels of Node's name show a selected row's fill (focused or not) on the window's
+  // surface, as the screen shows it now.
+  int LitPixels(TTreeView* Tree, TTreeNode* Node) {
+    Application()->ProcessMessages();
+    RECT win{};
+    GetWindowRect(Form->Handle(), &win);
+    const POINT origin = Tree->ClientToScreen(POINT{0, 0});
+    const RECT r = Node->DisplayRect(true);
+    TGdiSurface* s = GetWindowSurface(Form->Handle());
+    int lit = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) {
+        const uint8_t* p = s->Row(origin.y - win.top + y) + 4 * (origin.x - win.left + x);
+        const COLORREF c = RGB(p[2], p[1], p[0]);
+        if (c == GetSysColor(COLOR_HIGHLIGHT) || c == GetSysColor(COLOR_BTNFACE)) ++lit;
+      }
+    return lit;
+  }
+
   TFormSeeMain* Form = nullptr;
 };
 
@@ -505,6 +524,42 @@ private:
   std::vector<std::string> FPaths;
   bool FLocked = false;
 };
+
+TEST_F(MainWindow, AFolderThatFailsWhenClickedOrKeyedLeavesTheTreeOnThePreviousOne) {
+  const std::string good = MakeShoot("80013578-John", Numbered(3));
+  const std::string damaged = MakeShoot("5550123-Anna", Numbered(2));  // listed just above
+  WriteFile(damaged + "/ImageTag.dll", "not a database at all");
+  Create({good + "/"});
+  auto* tree = dynamic_cast<TTreeView*>(Form->dir1);
+  ASSERT_NE(tree, nullptr);
+  for (int how = 0; how < 2; ++how) {
+    SCOPED_TRACE(how ? "click" : "key");
+    TreeSetSelectedFolder(Form->dir1, good);
+    Application()->ProcessMessages();
+    TTreeNode* goodNode = tree->Selected();
+    ASSERT_NE(goodNode, nullptr);
+    TTreeNode* damagedNode = goodNode->GetPrevSibling();
+    ASSERT_NE(damagedNode, nullptr);
+    ASSERT_EQ(damagedNode->Text(), "5550123-Anna");
+    TMessageBoxes boxes;
+    if (how == 0) {
+      tree->SetFocus();
+      Key(VK_UP);
+    } else {
+      RECT r = damagedNode->DisplayRect(true);
+      ClickAt(tree, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    Application()->ProcessMessages();
+    ASSERT_EQ(boxes.Texts.size(), 1u);
+    EXPECT_EQ(tree->Selected(), goodNode);
+    EXPECT_EQ(TreeSelectedFolder(Form->dir1), good);
+    EXPECT_EQ(Form->CurrentFolder(), good);
+    EXPECT_EQ(GridImageCount(Form->ImageryMView1), 3);
+    // On the screen, the selection's fill is on the open folder's name, not the failed one's.
+    EXPECT_GT(LitPixels(tree, goodNode), 0);
+    EXPECT_EQ(LitPixels(tree, damagedNode), 0);
+  }
+}
 
 TEST_F(MainWindow, AReadOnlyFolderShowsItsPicksAndRefusesChangesNamingTheFolder) {
   const std::string shoot = MakeShoot("80013578-John", Numbered(3));
