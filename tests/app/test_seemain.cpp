@@ -604,6 +604,83 @@ TEST_F(MainWindow, AReadOnlyFolderShowsItsPicksAndRefusesChangesNamingTheFolder)
   EXPECT_EQ(CatalogNames(shoot), std::vector<std::string>{"IMG_0002.jpg"});
 }
 
+// The ink of a window as rendered now: its bounding box inside the one-pixel border (empty when
+// nothing but the background shows) and the number of separate bands of rows with ink (lines).
+struct TInk {
+  RECT Box{0, 0, 0, 0};
+  int Lines = 0;
+};
+TInk InkOf(HWND Wnd) {
+  HBITMAP bm = RenderWindowToBitmap(Wnd);
+  TGdiSurface* s = GetBitmapSurface(bm);
+  auto at = [s](int x, int y) {
+    const uint8_t* p = s->Row(y) + 4 * x;
+    return RGB(p[2], p[1], p[0]);
+  };
+  const COLORREF back = at(2, 2);
+  TInk ink{{s->Width, s->Height, 0, 0}, 0};
+  bool inLine = false;
+  for (int y = 1; y < s->Height - 1; ++y) {
+    bool any = false;
+    for (int x = 1; x < s->Width - 1; ++x)
+      if (at(x, y) != back) {
+        any = true;
+        ink.Box.left = std::min<int>(ink.Box.left, x);
+        ink.Box.top = std::min<int>(ink.Box.top, y);
+        ink.Box.right = std::max<int>(ink.Box.right, x + 1);
+        ink.Box.bottom = std::max<int>(ink.Box.bottom, y + 1);
+      }
+    if (any && !inLine) ++ink.Lines;
+    inLine = any;
+  }
+  DeleteObject(bm);
+  return ink;
+}
+
+TEST_F(MainWindow, HintWindowsAreSizedForTheirWholeText) {
+  const std::string shoot = MakeShoot("80013578-John", Numbered(3));
+  Create({shoot + "/"});
+  TADOQuery q;
+  q.SetConnection(Form->ADOConnection1);
+  AppendRequirement(&q, "IMG_0002.jpg", {"Album", "2", "8x10", ""});
+  Select("IMG_0002.jpg");
+  Form->ImageryMView1ImageSelect(Form->ImageryMView1, IndexOf("IMG_0002.jpg"));
+  const struct {
+    TControl* control;
+    int lines;
+  } cases[] = {{Form->ImageryMView1, 3}, {Form->dir1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.control->Hint());
+    ASSERT_FALSE(c.control->Hint().empty());
+    POINT at = c.control->ClientToScreen(POINT{40, 40});
+    InjectMouseMove(at.x, at.y);
+    Application()->ProcessMessages();
+    THintWindow* w = Application()->HintWindow();
+    PostMessage(w->Handle(), WM_TIMER, TApplication::kHintShowTimer, 0);
+    Application()->ProcessMessages();
+    ASSERT_TRUE(IsWindowVisible(w->Handle()));
+    RECT shown{};
+    GetWindowRect(w->Handle(), &shown);
+    // The text as the window draws it, every line of it and the end of each, inside the
+    // border and the insets.
+    const TInk ink = InkOf(w->Handle());
+    EXPECT_EQ(ink.Lines, c.lines);
+    EXPECT_GE(ink.Box.left, 2);
+    EXPECT_LE(ink.Box.right, shown.right - shown.left - 2);
+    EXPECT_LE(ink.Box.bottom, shown.bottom - shown.top - 1);
+    // The same text in a window far larger than asked: no ink beyond what fitted.
+    w->ActivateHint(RECT{shown.left, shown.top, shown.left + 1000, shown.top + 300},
+                    GetShortHint(c.control->Hint()));
+    Application()->ProcessMessages();
+    const TInk wide = InkOf(w->Handle());
+    EXPECT_EQ(wide.Lines, c.lines);
+    EXPECT_EQ(wide.Box.right, ink.Box.right);
+    EXPECT_EQ(wide.Box.bottom, ink.Box.bottom);
+    Application()->CancelHint();
+    Application()->ProcessMessages();
+  }
+}
+
 TEST_F(MainWindow, AFailingFolderChangeKeepsThePreviousFolder) {
   const std::string good = MakeShoot("80013578-John", Numbered(3));
   const std::string damaged = MakeShoot("5550123-Anna", Numbered(2));
