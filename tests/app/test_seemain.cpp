@@ -14,6 +14,12 @@
 #include "app/memodialog.h"
 #include "app/requirementdialogs.h"
 #include "app/seemain.h"
+#include "app/formdayin2.h"
+#include "report/output/rptexportdialogs.h"
+#include "report/output/rptpagesetup.h"
+#include "report/output/rptprintdlg.h"
+#include "report/output/rptsearch.h"
+#include "skins/swskinengine.h"
 #include "apptest.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iegeom.h"
@@ -677,6 +683,35 @@ TEST_F(MainWindow, HintWindowsAreSizedForTheirWholeText) {
     EXPECT_EQ(wide.Box.right, ink.Box.right);
     EXPECT_EQ(wide.Box.bottom, ink.Box.bottom);
     Application()->CancelHint();
+    Application()->ProcessMessages();
+  }
+}
+
+TEST_F(MainWindow, EveryDialogOfTheProgramWearsTheMainWindowsSkin) {
+  const std::string shoot = MakeShoot("80013578-John", Numbered(2));
+  Create({shoot + "/"});
+  TComponent* skin = SkinProgramWindows(Form, SourceDir() + "/data/swskins/harbour.ssk");
+  ASSERT_NE(skin, nullptr);
+  const std::vector<std::pair<const char*, std::function<TForm*()>>> forms = {
+      {"append", [&] { return new TFormbeizhu2(Form, Form->ADOConnection1, Form->ADOConnection2); }},
+      {"modify", [&] { return new TFormbeizhu3(Form, Form->ADOConnection1, Form->ADOConnection2); }},
+      {"row editor", [&] { return new TFormbeizhu4(Form, Form->ADOConnection1, Form->ADOConnection2); }},
+      {"memo", [&] { return new TFormbeizhu(Form, Form->ADOConnection1); }},
+      {"print", [&] { return new TFormdayin2(Form, Form); }},
+      {"print dialog", [] { return new TrptPrintDialog(nullptr); }},
+      {"page settings", [] { return new TrptPageSettingsForm(nullptr); }},
+      {"search", [] { return new TrptSearchDialog(nullptr); }},
+      {"text export", [] { return new TrptTXTExportDialog(nullptr); }},
+      {"picture export", [] { return new TrptIMGExportDialog(nullptr); }},
+  };
+  for (const auto& [what, make] : forms) {
+    SCOPED_TRACE(what);
+    TForm* f = make();
+    f->Show();
+    SetActiveWindow(f->Handle());
+    Application()->ProcessMessages();
+    EXPECT_EQ(SendMessage(f->Handle(), SWM_ISSKINNED, 0, 0), 1);
+    delete f;
     Application()->ProcessMessages();
   }
 }
