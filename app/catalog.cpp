@@ -91,6 +91,26 @@ void OpenCatalog(TADOConnection* Connection, const std::string& Folder) {
   }
 }
 
+bool CatalogWritable(TADOConnection* Connection) {
+  try {
+    Connection->Execute("begin");
+  } catch (const Exception&) {
+    return false;
+  }
+  bool writable = true;
+  try {
+    // Changes the schema page, so the journal must be made: nothing is kept.
+    Connection->Execute("create table orvanta_write_probe (x integer)");
+  } catch (const Exception&) {
+    writable = false;
+  }
+  try {
+    Connection->Execute("rollback");
+  } catch (const Exception&) {
+  }
+  return writable;
+}
+
 void OpenSettings(TADOConnection* Connection, const std::string& ExeDir) {
   Connection->Close();
   Connection->SetLoginPrompt(false);

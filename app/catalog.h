@@ -72,6 +72,11 @@ void PrepareCatalog(const std::string& Folder, const std::string& ExeDir);
 // database or lacks that table.
 void OpenCatalog(TADOConnection* Connection, const std::string& Folder);
 
+// Whether the open catalog of Connection takes changes: a write is tried inside a transaction
+// that is rolled back. False for a catalog file that cannot be written, and for one in a folder
+// where its journal cannot be made (read-only media, locked folders).
+bool CatalogWritable(TADOConnection* Connection);
+
 // Opens the settings database of ExeDir on Connection (closed first).
 void OpenSettings(TADOConnection* Connection, const std::string& ExeDir);
 

@@ -164,9 +164,15 @@ TFormdaochuPATH::TFormdaochuPATH(TComponent* Owner, TFormSeeMain* Main,
   Pb1->SetVisible(false);
   Label4 = PlaceLabel(this, this, "Label4", "Waiting.....", 16, 90);
   Label4->SetVisible(false);
+  // Two lines across the dialog; a destination too long for the second is shortened in its
+  // middle, keeping the output folder's own name.
+  Label4->SetAutoSize(false);
+  Label4->SetBounds(16, 90, ClientWidth() - 32, 40);
+  Label4->SetEllipsisPosition(epPathEllipsis);
   Label5 = PlaceLabel(this, this, "Label5", "", 16, 170);
   Button2 = PlaceButton(this, this, "Button2", "Ok", 232, 376, 80, 28);
   Button1 = PlaceButton(this, this, "Button1", "close", 322, 376, 80, 28);
+  Button1->SetCancel(true);  // Escape presses "close" whenever it is shown
   for (TButton* b : {Button1, Button2}) {
     TFontStyles bold{fsBold};
     b->Font()->SetStyle(bold);

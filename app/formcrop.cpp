@@ -56,6 +56,7 @@ TFormcutimage::TFormcutimage(TComponent* Owner, TFormSeeMain* Main) : TForm(Owne
   Button5 = PlaceButton(this, Panel2, "Button5", "Redo", 485, 11);
   Button2 = PlaceButton(this, Panel2, "Button2", "Save", 570, 11);
   Button3 = PlaceButton(this, Panel2, "Button3", "Close", 655, 11);
+  Button3->SetCancel(true);  // Escape closes without saving
   Edit1 = PlaceControl<TEdit>(this, Panel2, "Edit1", 0, 0, 10, 21);
   Edit1->SetVisible(false);
 

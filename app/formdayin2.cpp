@@ -213,6 +213,7 @@ void TFormdayin2::CreateControls() {
     auto handler = b.Handler;
     btn->OnClick = [this, handler](TObject* S) { (this->*handler)(S); };
     *b.Field = btn;
+    btn->SetCancel(b.Field == &BitBtn13);  // Escape closes the window
     x += b.Width + 2;
   }
 

@@ -482,11 +482,18 @@ void TFormNewMax::pp1Popup(TObject*) {
   N8->SetEnabled(picked);
 }
 
-void TFormNewMax::N7Click(TObject*) { PickPhoto(FMain->ADOQuery1, NameAt(FPosition)); }
+void TFormNewMax::N7Click(TObject*) {
+  if (FMain->RefuseChangeOfReadOnlyFolder()) return;
+  PickPhoto(FMain->ADOQuery1, NameAt(FPosition));
+}
 
-void TFormNewMax::N8Click(TObject*) { UnpickPhoto(FMain->ADOCommand1, NameAt(FPosition)); }
+void TFormNewMax::N8Click(TObject*) {
+  if (FMain->RefuseChangeOfReadOnlyFolder()) return;
+  UnpickPhoto(FMain->ADOCommand1, NameAt(FPosition));
+}
 
 void TFormNewMax::N16Click(TObject*) {
+  if (FMain->RefuseChangeOfReadOnlyFolder()) return;
   std::unique_ptr<TFormbeizhu2> dialog(
       new TFormbeizhu2(this, FMain->ADOConnection1, FMain->ADOConnection2));
   dialog->SetPhotos({NameAt(FPosition)}, "Total 1 file");

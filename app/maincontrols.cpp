@@ -314,10 +314,18 @@ void MenuButtonSetDropDownMenu(TCustomControl* Button, TPopupMenu* Menu) {
 // ---- form skin ----
 
 TComponent* SkinProgramWindows(TCustomForm* Main, const std::string& SkinFile) {
-  // The viewer ("TFormNewMax") is made anew at each opening and is not skinned: the skin would
-  // turn its status line to the skin's text colour, black on the black margin.
-  for (const char* form : {"TFormSeeMain", "TFormcutimage", "TFormsysset", "TFormAbout", "TFormbeizhu",
-                           "TFormRename", "TFormDaoChushezhi", "TFormdaochuPATH"})
+  // Every form of the program wears the main window's skin when it is activated, the dialogs
+  // of the report's print window among them (message boxes through SkinDialogs). Not skinned:
+  // the viewer ("TFormNewMax"), made anew at each opening, where the skin would turn its status
+  // line to the skin's text colour, black on the black margin; the splash and the borderless
+  // movie window, which have no frame to skin.
+  for (const char* form :
+       {"TFormSeeMain", "TFormcutimage", "TFormsysset", "TFormAbout", "TFormbeizhu", "TFormbeizhu2",
+        "TFormbeizhu3", "TFormbeizhu4", "TFormRename", "TFormDaoChushezhi", "TFormdaochuPATH",
+        "TFormdayin2", "TrptPrintDialog", "TrptPageSettingsForm", "TrptSearchDialog", "TrptProgress",
+        "TrptPasswordForm", "TrptPrnInit", "TrptTXTExportDialog", "TrptPDFExportDialog",
+        "TrptXLSExportDialog", "TrptXMLExportDialog", "TrptHTMLExportDialog", "TrptRTFExportDialog",
+        "TrptIMGExportDialog"})
     AddAutoSkinClassName(form);
   auto* skin = new TswSkinEngine(Main);
   skin->SetSkinFile(SkinFile);

@@ -50,6 +50,7 @@ TFormbeizhu2::TFormbeizhu2(TComponent* Owner, TADOConnection* Catalog, TADOConne
   for (int i = 1; i <= 8; ++i) ComboBox4->Items()->Add(std::to_string(i));
   Button1 = PlaceButton(this, this, "Button1", "Save", 468, 200);
   Button3 = PlaceButton(this, this, "Button3", "Close", 569, 200);
+  Button3->SetCancel(true);  // Escape closes without saving
   // Kept from the form's first design: a delete button that does nothing and a scratch memo.
   Button2 = PlaceButton(this, this, "Button2", "Delete", 372, 200);
   Button2->SetVisible(false);
@@ -181,6 +182,7 @@ TFormbeizhu4::TFormbeizhu4(TComponent* Owner, TADOConnection* Catalog, TADOConne
   ComboBox4 = PlaceControl<TComboBox>(this, this, "ComboBox4", 176, 220, 120, 21);
   Button1 = PlaceButton(this, this, "Button1", "Save", 440, 292);
   Button3 = PlaceButton(this, this, "Button3", "Close", 536, 292);
+  Button3->SetCancel(true);
   ADOQuery1 = NewQuery(this, "ADOQuery1", Settings, kSqlUsageTypes);
   ADOQuery2 = NewQuery(this, "ADOQuery2", Settings, kSqlDesigns);
   ADOQuery3 = NewQuery(this, "ADOQuery3", Catalog, kSqlPicById);

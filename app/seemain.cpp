@@ -427,6 +427,12 @@ void TFormSeeMain::WndProc(TMessage& Message) {
     WMHotKey(Message);
     return;
   }
+  if (Message.Msg == WM_FOLDERREADONLY) {
+    if (!FReadOnlyFolder.empty())
+      ShowInfo("The folder " + FReadOnlyFolder +
+               " is read-only: its picks are shown, but nothing can be changed.");
+    return;
+  }
   if (Message.Msg == WM_CAPTIONFAILED) {
     ShowInfo("The picks of the photos cannot be shown: " + FCaptionFailure);
     return;

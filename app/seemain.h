@@ -40,6 +40,8 @@ struct TIERect;
 // Window message the main window posts to itself to report a failed caption lookup once the
 // painting that ran into it is over.
 inline constexpr unsigned WM_CAPTIONFAILED = 0x0400 + 0x1A1;  // WM_USER + 0x1A1
+// ... and to say that the folder just opened is read-only, once its photos are shown.
+inline constexpr unsigned WM_FOLDERREADONLY = 0x0400 + 0x1A2;
 
 class TFormSeeMain : public TForm {
   ORV_CLASS(TFormSeeMain, TForm)
@@ -129,6 +131,12 @@ public:
   std::vector<std::string> SelectedNames();
   // The folder of the current photos ("" before the first successful folder change).
   const std::string& CurrentFolder() const { return FCurrentFolder; }
+  // Whether the current folder's catalog cannot be changed (read-only folder or catalog): its
+  // picks are shown, and every change is refused.
+  bool ReadOnlyFolder() const { return !FReadOnlyFolder.empty(); }
+  // In a read-only folder: tells the user that the change cannot be saved (naming the folder)
+  // and returns true; otherwise false.
+  bool RefuseChangeOfReadOnlyFolder();
   // The shoot folder kept when the copy command started (the working directory goes back to it
   // when the copy dialog closes).
   const std::string& CopyFolder() const { return FCopyFolder; }
@@ -270,6 +278,7 @@ private:
   int FViewerPosition = 0;
   int FHotKeyId = 0;
   bool FCaptionFailureReported = false;
+  std::string FReadOnlyFolder;  // the folder of the open catalog when it is read-only
   std::string FCaptionFailure;
   TForm* FViewer = nullptr;
   TForm* FCrop = nullptr;

@@ -55,6 +55,7 @@ void TFormSeeMain::PopupMenu1Popup(TObject*) {
 }
 
 void TFormSeeMain::N1Click(TObject*) {
+  if (RefuseChangeOfReadOnlyFolder()) return;
   for (int i = 0; i < GridMultiSelectedCount(ImageryMView1); ++i) {
     const int index = GridMultiSelectedImage(ImageryMView1, i);
     const std::string name = BareName(GridImageFileName(ImageryMView1, index));
@@ -67,6 +68,7 @@ void TFormSeeMain::N1Click(TObject*) {
 }
 
 void TFormSeeMain::N2Click(TObject*) {
+  if (RefuseChangeOfReadOnlyFolder()) return;
   for (int i = 0; i < GridMultiSelectedCount(ImageryMView1); ++i) {
     const int index = GridMultiSelectedImage(ImageryMView1, i);
     const std::string name = BareName(GridImageFileName(ImageryMView1, index));
@@ -79,6 +81,7 @@ void TFormSeeMain::N2Click(TObject*) {
 void TFormSeeMain::N21Click(TObject*) { GridSelectAll(ImageryMView1); }
 
 void TFormSeeMain::N7Click(TObject*) {
+  if (RefuseChangeOfReadOnlyFolder()) return;
   auto* dialog = new TFormbeizhu2(this, ADOConnection1, ADOConnection2);
   std::unique_ptr<TFormbeizhu2> owned(dialog);
   const std::vector<std::string> names = SelectedNames();
@@ -94,6 +97,7 @@ void TFormSeeMain::N10Click(TObject*) {
     ShowInfo("Tips:only select one file!");
     return;
   }
+  if (RefuseChangeOfReadOnlyFolder()) return;
   auto* dialog = new TFormbeizhu3(this, ADOConnection1, ADOConnection2);
   std::unique_ptr<TFormbeizhu3> owned(dialog);
   dialog->OpenPhoto(SelectedNames().front());
@@ -102,6 +106,7 @@ void TFormSeeMain::N10Click(TObject*) {
 
 void TFormSeeMain::BitBtn1Click(TObject*) {
   if (FileListBox1->Items()->Count() == 0) return;
+  if (RefuseChangeOfReadOnlyFolder()) return;
   RunDialog(new TFormbeizhu(this, ADOConnection1));
 }
 

@@ -151,6 +151,8 @@ void TFormSeeMain::FileListBox1Change(TObject*) {
     PrepareCatalog(folder, ProgramFolder());
     OpenCatalog(ADOConnection1, folder);
     FCaptionFailureReported = false;
+    FReadOnlyFolder = CatalogWritable(ADOConnection1) ? std::string() : folder;
+    if (!FReadOnlyFolder.empty()) PostMessage(Handle(), WM_FOLDERREADONLY, 0, 0);
     SetCountLabel("Current folder have ", n);
     FillGrid(FileNames());
     GridSetSelectedImage(ImageryMView1, 0);
@@ -160,6 +162,13 @@ void TFormSeeMain::FileListBox1Change(TObject*) {
     throw;
   }
   FLoading = false;
+}
+
+bool TFormSeeMain::RefuseChangeOfReadOnlyFolder() {
+  if (FReadOnlyFolder.empty()) return false;
+  ShowInfo("The folder " + FReadOnlyFolder +
+           " is read-only: the change cannot be saved in its photo catalog.");
+  return true;
 }
 
 void TFormSeeMain::FillGrid(const std::vector<std::string>& Names) {

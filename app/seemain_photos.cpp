@@ -124,6 +124,7 @@ void TFormSeeMain::N12Click(TObject*) {
 
 void TFormSeeMain::N28Click(TObject*) {
   if (FCurrentFolder.empty()) return;
+  if (RefuseChangeOfReadOnlyFolder()) return;
   std::unique_ptr<TFormRename> dialog(new TFormRename(this, ADOConnection1, FCurrentFolder));
   for (int i = 0; i < GridMultiSelectedCount(ImageryMView1); ++i) {
     const int index = GridMultiSelectedImage(ImageryMView1, i);
@@ -164,6 +165,8 @@ void TFormSeeMain::N4Click(TObject*) {
   }
   ADOQuery1->Close();
   ADOCommand5->SetCommandText(kSqlDeleteRowsOfFile);
+  // A read-only catalog keeps them; the copy reads only the photos that are there.
+  if (!FReadOnlyFolder.empty()) gone.clear();
   for (const std::string& name : gone) {
     ADOCommand5->Parameters()->ParamByName("a")->SetValue(name);
     ADOCommand5->Execute();

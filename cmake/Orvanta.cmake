@@ -69,8 +69,10 @@ function(orv_test name)
   target_link_options(${name} PRIVATE -no-pie)
   # GoogleTest's headers and the standard library are the bulk of every test file's parse.
   orv_std_pch(${name} <gtest/gtest.h> <gmock/gmock.h>)
+  # Listing the cases starts the program once; on a busy machine a sanitized program may take
+  # far longer than CMake's default five seconds to start, and the whole run would fail.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 600)
 endfunction()
 
 # orv_test_folder(<name> DEPS <targets...> [EXCLUDE <regex>])

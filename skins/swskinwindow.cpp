@@ -359,6 +359,23 @@ void TswSkinWindow::WndProc(TMessage& M) {
   }
 }
 
+void TswSkinWindow::SetHasCaption(bool Value) {
+  FHasCaption = Value;
+  FrameChanged();
+}
+
+void TswSkinWindow::SetHasBorder(bool Value) {
+  FHasBorder = Value;
+  FrameChanged();
+}
+
+void TswSkinWindow::FrameChanged() {
+  HWND h = GetHandle();
+  if (!h) return;
+  SetWindowPos(h, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PaintFrame();
+}
+
 void TswSkinWindow::PaintFrame() {
   if (!FEngine->IsSkinActive() || !FSkinOn || !FAllowed) return;
   HWND h = GetHandle();
@@ -722,6 +739,9 @@ void TswSkinWindowVCL::Attach() {
   };
   FOldWindowProc = FForm->WindowProc;
   FForm->WindowProc = [this](TMessage& M) { WndProc(M); };
+  // A form without a border keeps none under the skin; a form inside another has no caption.
+  SetHasCaption(!FForm->Parent() && FForm->BorderStyle() != bsNone);
+  SetHasBorder(FForm->BorderStyle() != bsNone);
 }
 
 void TswSkinWindowVCL::Detach() {

@@ -33,6 +33,12 @@ public:
   bool CaptionActive() const { return FActive; }
   void UpdateSkin();
   void PaintFrame();
+  // Whether the window shows the skin's caption, and its side and bottom borders. Setting one
+  // lets the window compute its frame again (no move, size or activation) and repaints it.
+  bool HasCaption() const { return FHasCaption; }
+  bool HasBorder() const { return FHasBorder; }
+  void SetHasCaption(bool Value);
+  void SetHasBorder(bool Value);
   void SetRegion();
   // The caption height while the skin is on, else 0.
   int CaptionHeight() const;
@@ -72,6 +78,7 @@ protected:
   // Every skinner gives its control the WindowProc back before it is freed.
   void ReleaseControls();
   void UpdateControls();
+  void FrameChanged();
   virtual bool HasIcon() const { return false; }
   // The icon the caption shows; nullptr: a 16 x 16 copy of the application's icon.
   virtual HICON GetIconHandle() const { return nullptr; }

@@ -75,13 +75,21 @@ void THintWindow::Paint() {
   RECT r = ClientRect();
   Canvas()->Brush()->SetColor(Color());
   Canvas()->FillRect(r);
-  Canvas()->Font()->Assign(Font());
-  Canvas()->Brush()->SetStyle(bsClear);
+  // The text is drawn with the very font, colour and flags CalcHintRect measured it with: the
+  // canvas's DC keeps whatever font it had until the canvas itself draws text.
+  HDC dc = Canvas()->Handle();
+  HGDIOBJ oldFont = SelectObject(dc, Font()->Handle());
+  const int oldMode = SetBkMode(dc, TRANSPARENT);
+  const COLORREF oldColor = SetTextColor(dc, ColorToRGB(Font()->Color()));
   r.left += 2;
   r.right -= 2;
-  UINT flags = DT_LEFT | DT_NOPREFIX | DT_WORDBREAK;
-  DrawText(Canvas()->Handle(), Caption().c_str(), -1, &r, flags);
-  Canvas()->Brush()->SetStyle(bsSolid);
+  // Not clipped to the text's own rectangle: a last glyph that reaches past its advance keeps
+  // its edge in the inset.
+  UINT flags = DT_LEFT | DT_NOPREFIX | DT_WORDBREAK | DT_NOCLIP;
+  DrawText(dc, Caption().c_str(), -1, &r, flags);
+  SetTextColor(dc, oldColor);
+  SetBkMode(dc, oldMode);
+  SelectObject(dc, oldFont);
 }
 
 void THintWindow::WndProc(TMessage& M) {

@@ -72,6 +72,7 @@ void TLabel::Publish(TPublisher<TLabel>& P) {
   P.Prop("Layout", &TLabel::Layout, &TLabel::SetLayout).Default(tlTop);
   P.Prop("Transparent", &TLabel::Transparent, &TLabel::SetTransparent);
   P.Prop("WordWrap", &TLabel::WordWrap, &TLabel::SetWordWrap);
+  P.Prop("EllipsisPosition", &TLabel::EllipsisPosition, &TLabel::SetEllipsisPosition).Default(epNone);
   P.Prop("FocusControl", &TLabel::FocusControl, &TLabel::SetFocusControl);
 }
 
@@ -79,6 +80,12 @@ UINT TLabel::TextFlags() const {
   UINT f = DT_EXPANDTABS | (FWordWrap ? DT_WORDBREAK : 0u);
   if (FAlignment == taCenter) f |= DT_CENTER;
   if (FAlignment == taRightJustify) f |= DT_RIGHT;
+  // A label sized to its text never needs shortening.
+  if (!FAutoSize) {
+    if (FEllipsisPosition == epPathEllipsis) f |= DT_PATH_ELLIPSIS;
+    else if (FEllipsisPosition == epEndEllipsis) f |= DT_END_ELLIPSIS;
+    else if (FEllipsisPosition == epWordEllipsis) f |= DT_END_ELLIPSIS | DT_WORD_ELLIPSIS;
+  }
   return f;
 }
 
@@ -115,6 +122,11 @@ void TLabel::SetTransparent(bool Value) {
 void TLabel::SetWordWrap(bool Value) {
   FWordWrap = Value;
   AdjustBounds();
+  Invalidate();
+}
+
+void TLabel::SetEllipsisPosition(TEllipsisPosition Value) {
+  FEllipsisPosition = Value;
   Invalidate();
 }
 

@@ -7,6 +7,9 @@
 
 ORV_ENUM(TAlignment, taLeftJustify, taRightJustify, taCenter)
 ORV_ENUM(TTextLayout, tlTop, tlCenter, tlBottom)
+// Where a label shortens a line that is wider than itself: nowhere, in the middle of a path
+// (the last part kept whole), at the end, or at the end after a whole word.
+ORV_ENUM(TEllipsisPosition, epNone, epPathEllipsis, epEndEllipsis, epWordEllipsis)
 
 class TLabel : public TGraphicControl {
   ORV_CLASS(TLabel, TGraphicControl)
@@ -23,6 +26,8 @@ public:
   void SetTransparent(bool Value);
   bool WordWrap() const { return FWordWrap; }
   void SetWordWrap(bool Value);
+  TEllipsisPosition EllipsisPosition() const { return FEllipsisPosition; }
+  void SetEllipsisPosition(TEllipsisPosition Value);
   // The control its accelerator ("&" in the caption) focuses.
   TWinControl* FocusControl() const { return FFocusControl; }
   void SetFocusControl(TWinControl* Value);
@@ -39,6 +44,7 @@ private:
   bool FAutoSize = true, FTransparent = false, FWordWrap = false;
   TAlignment FAlignment = taLeftJustify;
   TTextLayout FLayout = tlTop;
+  TEllipsisPosition FEllipsisPosition = epNone;
 };
 
 ORV_ENUM(TStaticBorderStyle, sbsNone, sbsSingle, sbsSunken)

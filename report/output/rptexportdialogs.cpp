@@ -256,17 +256,20 @@ TrptTXTExportDialog::TrptTXTExportDialog(TComponent* AOwner) : TForm(AOwner) {
   SetPosition(poScreenCenter);
   SetCaption(rptTextById(8300));
   Font()->SetName("Tahoma");
-  GroupCellProp = ExpDlgMake<TGroupBox>(this, this, 8, 4, 261, 98);
+  // Narrower than the other groups: the preview switch stands to its right. Its check boxes
+  // end inside its frame.
+  GroupCellProp = ExpDlgMake<TGroupBox>(this, this, 8, 4, 232, 98);
   GroupCellProp->SetCaption(rptTextById(8302));
-  CB_PageBreaks = ExpDlgMake<TCheckBox>(this, GroupCellProp, 10, 16, 240, 17);
+  CB_PageBreaks = ExpDlgMake<TCheckBox>(this, GroupCellProp, 10, 16, 212, 17);
   CB_PageBreaks->SetCaption(rptTextById(8303));
-  CB_OEM = ExpDlgMake<TCheckBox>(this, GroupCellProp, 10, 36, 240, 17);
+  CB_OEM = ExpDlgMake<TCheckBox>(this, GroupCellProp, 10, 36, 212, 17);
   CB_OEM->SetCaption(rptTextById(8304));
-  CB_EmptyLines = ExpDlgMake<TCheckBox>(this, GroupCellProp, 10, 56, 240, 17);
+  CB_EmptyLines = ExpDlgMake<TCheckBox>(this, GroupCellProp, 10, 56, 212, 17);
   CB_EmptyLines->SetCaption(rptTextById(8305));
-  CB_LeadSpaces = ExpDlgMake<TCheckBox>(this, GroupCellProp, 10, 76, 240, 17);
+  CB_LeadSpaces = ExpDlgMake<TCheckBox>(this, GroupCellProp, 10, 76, 212, 17);
   CB_LeadSpaces->SetCaption(rptTextById(8306));
-  GroupPageRange = ExpDlgMake<TGroupBox>(this, this, 8, 106, 261, 92);
+  // Tall enough for the four lines the description may wrap to.
+  GroupPageRange = ExpDlgMake<TGroupBox>(this, this, 8, 106, 261, 100);
   GroupPageRange->SetCaption(rptTextById(7));
   Pages = ExpDlgMake<TLabel>(this, GroupPageRange, 10, 20, 60, 15);
   Pages->SetCaption(rptTextById(8307));
@@ -274,7 +277,7 @@ TrptTXTExportDialog::TrptTXTExportDialog(TComponent* AOwner) : TForm(AOwner) {
   Descr = ExpDlgMake<TLabel>(this, GroupPageRange, 10, 42, 240, 44);
   Descr->SetWordWrap(true);
   Descr->SetCaption(rptTextById(8308));
-  GroupScaleSettings = ExpDlgMake<TGroupBox>(this, this, 8, 202, 261, 50);
+  GroupScaleSettings = ExpDlgMake<TGroupBox>(this, this, 8, 210, 261, 50);
   GroupScaleSettings->SetCaption(rptTextById(8309));
   auto scale = [this](int Left, int TextId, TLabel*& L, TEdit*& E, TUpDown*& U) {
     L = ExpDlgMake<TLabel>(this, GroupScaleSettings, Left, 22, 50, 15);
@@ -290,7 +293,7 @@ TrptTXTExportDialog::TrptTXTExportDialog(TComponent* AOwner) : TForm(AOwner) {
   };
   scale(10, 8310, ScX, E_ScaleX, UpDown1);
   scale(134, 8311, ScY, E_ScaleY, UpDown2);
-  GroupFramesSettings = ExpDlgMake<TGroupBox>(this, this, 8, 256, 261, 44);
+  GroupFramesSettings = ExpDlgMake<TGroupBox>(this, this, 8, 264, 261, 44);
   GroupFramesSettings->SetCaption(rptTextById(8312));
   RB_NoneFrames = ExpDlgMake<TRadioButton>(this, GroupFramesSettings, 10, 18, 76, 17);
   RB_NoneFrames->SetCaption(rptTextById(8313));
@@ -300,11 +303,11 @@ TrptTXTExportDialog::TrptTXTExportDialog(TComponent* AOwner) : TForm(AOwner) {
   RB_Graph->SetCaption(rptTextById(8315));
   RB_Graph->SetHint(rptTextById(8316));
   RB_Graph->SetShowHint(true);
-  CB_PrintAfter = ExpDlgMake<TCheckBox>(this, this, 16, 306, 250, 17);
+  CB_PrintAfter = ExpDlgMake<TCheckBox>(this, this, 16, 314, 250, 17);
   CB_PrintAfter->SetCaption(rptTextById(8317));
-  CB_Save = ExpDlgMake<TCheckBox>(this, this, 16, 326, 250, 17);
+  CB_Save = ExpDlgMake<TCheckBox>(this, this, 16, 334, 250, 17);
   CB_Save->SetCaption(rptTextById(8318));
-  ExpDlgOkCancel(this, OkB, CancelB, 110, 193, 350);
+  ExpDlgOkCancel(this, OkB, CancelB, 110, 193, 358);
   CB_OEM->OnClick = [this](TObject*) { CB_OEMClick(); };
   // The preview switch above the settings; the preview pane to their right.
   Panel1 = ExpDlgMake<TPanel>(this, this, 0, 0, 277, 0);
@@ -317,8 +320,7 @@ TrptTXTExportDialog::TrptTXTExportDialog(TComponent* AOwner) : TForm(AOwner) {
   BtnPreview->SetHint(rptTextById(8301));
   BtnPreview->SetShowHint(true);
   BtnPreview->OnClick = [this](TObject*) { BtnPreviewClick(); };
-  GroupCellProp->SetWidth(232);
-  Panel2 = ExpDlgMake<TPanel>(this, this, 277, 0, 354, 383);
+  Panel2 = ExpDlgMake<TPanel>(this, this, 277, 0, 354, 391);
   Panel2->SetBevelOuter(bvNone);
   Panel2->SetVisible(false);
   GroupBox1 = ExpDlgMake<TGroupBox>(this, Panel2, 0, 4, 346, 340);
@@ -370,7 +372,7 @@ TrptTXTExportDialog::TrptTXTExportDialog(TComponent* AOwner) : TForm(AOwner) {
     if (FPreviewShown) RefreshPreview();
   };
   SetClientWidth(277);
-  SetClientHeight(383);
+  SetClientHeight(391);
 }
 
 void TrptTXTExportDialog::SetPagesCount(int Count) { PageUpDown->SetMax(std::max(Count, 1)); }

@@ -159,6 +159,25 @@ TEST_F(CropWindow, CutCutUndoAndStartOver) {
   EXPECT_EQ(ReadFile(Photo(0)), before);
 }
 
+TEST_F(CropWindow, EscapeClosesWithoutSavingFromThePictureOrARatioBox) {
+  OpenShoot(1, 600, 400);
+  const std::string before = ReadFile(Photo(0));
+  for (int from = 0; from < 2; ++from) {
+    SCOPED_TRACE(from);
+    bool closed = false;
+    InCrop(0, [&](TFormcutimage* c) {
+      Cut(c, 0, 0, 400, 300);
+      if (from == 0) c->cen1->SetFocus();
+      else c->ComboBox1->SetFocus();
+      Key(VK_ESCAPE);
+      Application()->ProcessMessages();
+      closed = c->ModalResult() != mrNone;
+    });
+    EXPECT_TRUE(closed);
+  }
+  EXPECT_EQ(ReadFile(Photo(0)), before);
+}
+
 TEST_F(CropWindow, SaveWritesTheCutOverTheReadOnlyPhoto) {
   OpenShoot(2, 600, 400);
   FileSetReadOnly(Photo(1), true);

@@ -13,6 +13,7 @@
 #include "apptest.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/filectrl.h"
+#include "platform/win/gdi_surface.h"
 #include "platform/win/shellapi.h"
 #include "platform/win/spreadsheet.h"
 
@@ -232,6 +233,63 @@ TEST_F(OutputTest, WithoutADestinationNothingIsCopied) {
   EXPECT_TRUE(dialog.Button2->Visible());
   EXPECT_TRUE(dialog.Button1->Visible());
   EXPECT_FALSE(DirectoryExists("/" + dialog.OutputName()));
+}
+
+TEST_F(OutputTest, EscapeInTheFolderTreePressesClose) {
+  Create();
+  AddRows({{"IMG_0001.jpg", "", ""}});
+  TMessageBoxes boxes('N');
+  TFormdaochuPATH dialog(nullptr, Form, Shoot);
+  ClearShellRequests();
+  bool closed = false;
+  Later([&] {
+    dialog.ShellTreeView1->SetFocus();
+    Key(VK_ESCAPE);
+    Application()->ProcessMessages();
+    closed = dialog.ModalResult() != mrNone;
+    if (!closed) dialog.Close();  // ends the loop all the same
+  });
+  dialog.ShowModal();
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(boxes.Texts, std::vector<std::string>{"Are you open the folder?"});
+  EXPECT_FALSE(dialog.Visible());
+  EXPECT_TRUE(ShellRequests().empty());  // "No": the folder is not opened
+}
+
+TEST_F(OutputTest, ALongDestinationIsShortenedInItsMiddleInsideTheDialog) {
+  Create();
+  AddRows({{"IMG_0001.jpg", "", ""}});
+  std::string deep = Destination;
+  for (int i = 0; i < 4; ++i) deep += "/a-rather-long-folder-name-for-the-studio-" + std::to_string(i);
+  std::filesystem::create_directories(deep);
+  TFormdaochuPATH dialog(nullptr, Form, Shoot);
+  dialog.Show();
+  dialog.Edit1->SetText(deep);
+  dialog.Button2Click(nullptr);
+  Application()->ProcessMessages();
+  // The caption keeps the whole path; the label stays inside the dialog and draws nothing in
+  // the dialog's right margin.
+  EXPECT_EQ(dialog.Label4->Caption(), "Successful!Copy to:\r" + dialog.OutputFolder());
+  EXPECT_LE(dialog.Label4->Left() + dialog.Label4->Width(), dialog.ClientWidth() - 16);
+  HBITMAP shot = RenderWindowToBitmap(dialog.Handle());
+  TGdiSurface* s = GetBitmapSurface(shot);
+  const POINT origin = dialog.ClientToScreen(POINT{0, 0});
+  RECT win{};
+  GetWindowRect(dialog.Handle(), &win);
+  auto at = [&](int x, int y) {
+    const uint8_t* p = s->Row(origin.y - win.top + y) + 4 * (origin.x - win.left + x);
+    return RGB(p[2], p[1], p[0]);
+  };
+  const int top = dialog.Label4->Top(), bottom = top + dialog.Label4->Height();
+  const COLORREF back = at(dialog.ClientWidth() - 2, top);
+  int inked = 0, labelInk = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = dialog.ClientWidth() - 16; x < dialog.ClientWidth(); ++x) inked += at(x, y) != back;
+    for (int x = dialog.Label4->Left(); x < dialog.ClientWidth() - 16; ++x) labelInk += at(x, y) != back;
+  }
+  DeleteObject(shot);
+  EXPECT_EQ(inked, 0);
+  EXPECT_GT(labelInk, 0);
 }
 
 TEST_F(OutputTest, ASecondCopyEmptiesTheGroupsItWritesAndKeepsTheOthers) {

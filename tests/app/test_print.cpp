@@ -318,7 +318,9 @@ TEST_F(PrintTest, ClosingAPrintWindowFreesIt) {
   second->BitBtn13Click(nullptr);  // "Close"
   Application()->ProcessMessages();
   EXPECT_EQ(PrintWindows(), std::vector<TFormdayin2*>{first});
-  first->Close();
+  // Escape presses "Close" too.
+  first->SetFocus();
+  Key(VK_ESCAPE);
   Application()->ProcessMessages();
   EXPECT_TRUE(PrintWindows().empty());
 }

@@ -136,6 +136,52 @@ TEST_F(RequirementDialogs, CloseWritesNothing) {
   EXPECT_TRUE(Rows("fname").empty());
 }
 
+TEST_F(RequirementDialogs, EscapeClosesTheAppendDialogAndTheRowEditorWithoutSaving) {
+  AppendRequirement(&Query, "IMG_0001.jpg", {"Album", "2", "8x10", "Sepia"});
+  // Escape from the type box, from the quantity box while something was typed, and from the
+  // Save button itself: the dialog closes like "Close", whatever has the focus.
+  for (int from = 0; from < 3; ++from) {
+    SCOPED_TRACE(from);
+    auto* d = new TFormbeizhu2(nullptr, &Catalog, &Settings);
+    d->SetPhotos({"IMG_0002.jpg"}, "Total 1 Files");
+    d->FillLists();
+    bool closed = false;
+    Later([&] {
+      ChooseType(d->ComboBox1, 2);
+      if (from == 1) TypeInto(d->ComboBox4, "4");
+      if (from == 2) d->Button1->SetFocus();
+      Key(VK_ESCAPE);
+      Application()->ProcessMessages();
+      closed = d->ModalResult() != mrNone;  // the modal loop ends at its next turn
+      if (!closed) Click(d->Button3);  // end the loop all the same
+    });
+    d->ShowModal();
+    delete d;
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Rows("fname"), std::vector<std::string>{"IMG_0001.jpg"});
+  }
+  auto* list = new TFormbeizhu3(nullptr, &Catalog, &Settings);
+  list->OpenPhoto("IMG_0001.jpg");
+  bool editorClosed = false;
+  Later([&] {
+    Click(list->Button4);
+    Later([&] {
+      auto* editor = dynamic_cast<TFormbeizhu4*>(Screen()->ActiveForm());
+      ASSERT_TRUE(editor);
+      ChooseType(editor->ComboBox1, 3);
+      Key(VK_ESCAPE);
+      Application()->ProcessMessages();
+      editorClosed = editor->ModalResult() != mrNone;
+      if (!editorClosed) Click(editor->Button3);
+      Later([&] { list->Close(); });
+    });
+  });
+  list->ShowModal();
+  delete list;
+  EXPECT_TRUE(editorClosed);
+  EXPECT_EQ(Rows("yongtu"), std::vector<std::string>{"Album  [Quantity]2  [Size]8x10"});
+}
+
 TEST_F(RequirementDialogs, ModifyListNumbersTheRowsOfOnePhoto) {
   AppendRequirement(&Query, "IMG_0001.jpg", {"Album", "2", "8x10", "Sepia"});
   AppendRequirement(&Query, "IMG_0002.jpg", {"Print", "1", "5x7", ""});

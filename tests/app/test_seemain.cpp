@@ -7,11 +7,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 
 #include "app/maincontrols.h"
 #include "app/memodialog.h"
 #include "app/requirementdialogs.h"
 #include "app/seemain.h"
+#include "app/formdayin2.h"
+#include "report/output/rptexportdialogs.h"
+#include "report/output/rptpagesetup.h"
+#include "report/output/rptprintdlg.h"
+#include "report/output/rptsearch.h"
+#include "skins/swskinengine.h"
 #include "apptest.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iegeom.h"
@@ -77,6 +85,25 @@ protected:
     for (int i = 0; i < Menu->Items()->Count(); ++i)
       c.push_back(Menu->Items()->Items(i)->Caption());
     return c;
+  }
+
+  // How many pixels of Node's name show a selected row's fill (focused or not) on the window's
+  // surface, as the screen shows it now.
+  int LitPixels(TTreeView* Tree, TTreeNode* Node) {
+    Application()->ProcessMessages();
+    RECT win{};
+    GetWindowRect(Form->Handle(), &win);
+    const POINT origin = Tree->ClientToScreen(POINT{0, 0});
+    const RECT r = Node->DisplayRect(true);
+    TGdiSurface* s = GetWindowSurface(Form->Handle());
+    int lit = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) {
+        const uint8_t* p = s->Row(origin.y - win.top + y) + 4 * (origin.x - win.left + x);
+        const COLORREF c = RGB(p[2], p[1], p[0]);
+        if (c == GetSysColor(COLOR_HIGHLIGHT) || c == GetSysColor(COLOR_BTNFACE)) ++lit;
+      }
+    return lit;
   }
 
   TFormSeeMain* Form = nullptr;
@@ -483,6 +510,210 @@ TEST_F(MainWindow, ReleasingTheMouseSelectsThePhotoUnderIt) {
   Form->ImageryMView1MouseUp(grid, mbRight, TShiftState{}, spot(0).x, spot(0).y);
   EXPECT_EQ(GridMultiSelectedCount(grid), 3);
   EXPECT_EQ(GridSelectedImage(grid), 2);
+}
+
+// Makes Paths unchangeable even for a privileged user (immutable flag) while it lives; Locked()
+// is false where the file system has no such flag.
+class TImmutable {
+public:
+  explicit TImmutable(std::vector<std::string> Paths) : FPaths(std::move(Paths)) {
+    for (const std::string& p : FPaths)
+      if (std::system(("chattr +i '" + p + "' 2>/dev/null").c_str()) != 0) return;
+    FLocked = !std::ofstream(FPaths.back() + "/probe").is_open();
+  }
+  ~TImmutable() {
+    for (const std::string& p : FPaths) std::system(("chattr -i '" + p + "' 2>/dev/null").c_str());
+  }
+  bool Locked() const { return FLocked; }
+
+private:
+  std::vector<std::string> FPaths;
+  bool FLocked = false;
+};
+
+TEST_F(MainWindow, AFolderThatFailsWhenClickedOrKeyedLeavesTheTreeOnThePreviousOne) {
+  const std::string good = MakeShoot("80013578-John", Numbered(3));
+  const std::string damaged = MakeShoot("5550123-Anna", Numbered(2));  // listed just above
+  WriteFile(damaged + "/ImageTag.dll", "not a database at all");
+  Create({good + "/"});
+  auto* tree = dynamic_cast<TTreeView*>(Form->dir1);
+  ASSERT_NE(tree, nullptr);
+  for (int how = 0; how < 2; ++how) {
+    SCOPED_TRACE(how ? "click" : "key");
+    TreeSetSelectedFolder(Form->dir1, good);
+    Application()->ProcessMessages();
+    TTreeNode* goodNode = tree->Selected();
+    ASSERT_NE(goodNode, nullptr);
+    TTreeNode* damagedNode = goodNode->GetPrevSibling();
+    ASSERT_NE(damagedNode, nullptr);
+    ASSERT_EQ(damagedNode->Text(), "5550123-Anna");
+    TMessageBoxes boxes;
+    if (how == 0) {
+      tree->SetFocus();
+      Key(VK_UP);
+    } else {
+      RECT r = damagedNode->DisplayRect(true);
+      ClickAt(tree, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    Application()->ProcessMessages();
+    ASSERT_EQ(boxes.Texts.size(), 1u);
+    EXPECT_EQ(tree->Selected(), goodNode);
+    EXPECT_EQ(TreeSelectedFolder(Form->dir1), good);
+    EXPECT_EQ(Form->CurrentFolder(), good);
+    EXPECT_EQ(GridImageCount(Form->ImageryMView1), 3);
+    // On the screen, the selection's fill is on the open folder's name, not the failed one's.
+    EXPECT_GT(LitPixels(tree, goodNode), 0);
+    EXPECT_EQ(LitPixels(tree, damagedNode), 0);
+  }
+}
+
+TEST_F(MainWindow, AReadOnlyFolderShowsItsPicksAndRefusesChangesNamingTheFolder) {
+  const std::string shoot = MakeShoot("80013578-John", Numbered(3));
+  Create({shoot + "/"});
+  Select("IMG_0002.jpg");
+  Form->N1Click(Form->N1);
+  delete Form;
+  Form = nullptr;
+  Application()->ProcessMessages();
+  TImmutable lock({shoot + "/ImageTag.dll", shoot});
+  if (!lock.Locked()) GTEST_SKIP() << "the folder cannot be made read-only here";
+  const std::string readOnly = "The folder " + shoot + " is read-only";
+  {
+    TMessageBoxes boxes;
+    Create({shoot + "/"});
+    Application()->ProcessMessages();
+    ASSERT_EQ(boxes.Texts.size(), 1u);
+    EXPECT_EQ(boxes.Texts[0], readOnly + ": its picks are shown, but nothing can be changed.");
+  }
+  EXPECT_TRUE(Form->ReadOnlyFolder());
+  EXPECT_EQ(Drawn("IMG_0002.jpg").Color, clRed);
+  EXPECT_EQ(Drawn("IMG_0001.jpg").Color, clBlack);
+  // Every change is refused with the same message; nothing raw from the database shows.
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"pick", [&] { Select("IMG_0001.jpg"); Form->N1Click(Form->N1); }},
+      {"unpick", [&] { Select("IMG_0002.jpg"); Form->N2Click(Form->N2); }},
+      {"append", [&] { Select("IMG_0002.jpg"); Form->N7Click(Form->N7); }},
+      {"modify", [&] { Select("IMG_0002.jpg"); Form->N10Click(Form->N10); }},
+      {"memo", [&] { Form->BitBtn1Click(Form->BitBtn1); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    TMessageBoxes boxes;
+    change();
+    Application()->ProcessMessages();
+    EXPECT_EQ(boxes.Texts, std::vector<std::string>{
+                               readOnly + ": the change cannot be saved in its photo catalog."});
+    EXPECT_EQ(Screen()->ActiveForm(), Form);  // no dialog was left open
+  }
+  EXPECT_EQ(Drawn("IMG_0001.jpg").Color, clBlack);
+  EXPECT_EQ(Drawn("IMG_0002.jpg").Color, clRed);
+  EXPECT_EQ(CatalogNames(shoot), std::vector<std::string>{"IMG_0002.jpg"});
+}
+
+// The ink of a window as rendered now: its bounding box inside the one-pixel border (empty when
+// nothing but the background shows) and the number of separate bands of rows with ink (lines).
+struct TInk {
+  RECT Box{0, 0, 0, 0};
+  int Lines = 0;
+};
+TInk InkOf(HWND Wnd) {
+  HBITMAP bm = RenderWindowToBitmap(Wnd);
+  TGdiSurface* s = GetBitmapSurface(bm);
+  auto at = [s](int x, int y) {
+    const uint8_t* p = s->Row(y) + 4 * x;
+    return RGB(p[2], p[1], p[0]);
+  };
+  const COLORREF back = at(2, 2);
+  TInk ink{{s->Width, s->Height, 0, 0}, 0};
+  bool inLine = false;
+  for (int y = 1; y < s->Height - 1; ++y) {
+    bool any = false;
+    for (int x = 1; x < s->Width - 1; ++x)
+      if (at(x, y) != back) {
+        any = true;
+        ink.Box.left = std::min<int>(ink.Box.left, x);
+        ink.Box.top = std::min<int>(ink.Box.top, y);
+        ink.Box.right = std::max<int>(ink.Box.right, x + 1);
+        ink.Box.bottom = std::max<int>(ink.Box.bottom, y + 1);
+      }
+    if (any && !inLine) ++ink.Lines;
+    inLine = any;
+  }
+  DeleteObject(bm);
+  return ink;
+}
+
+TEST_F(MainWindow, HintWindowsAreSizedForTheirWholeText) {
+  const std::string shoot = MakeShoot("80013578-John", Numbered(3));
+  Create({shoot + "/"});
+  TADOQuery q;
+  q.SetConnection(Form->ADOConnection1);
+  AppendRequirement(&q, "IMG_0002.jpg", {"Album", "2", "8x10", ""});
+  Select("IMG_0002.jpg");
+  Form->ImageryMView1ImageSelect(Form->ImageryMView1, IndexOf("IMG_0002.jpg"));
+  const struct {
+    TControl* control;
+    int lines;
+  } cases[] = {{Form->ImageryMView1, 3}, {Form->dir1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.control->Hint());
+    ASSERT_FALSE(c.control->Hint().empty());
+    POINT at = c.control->ClientToScreen(POINT{40, 40});
+    InjectMouseMove(at.x, at.y);
+    Application()->ProcessMessages();
+    THintWindow* w = Application()->HintWindow();
+    PostMessage(w->Handle(), WM_TIMER, TApplication::kHintShowTimer, 0);
+    Application()->ProcessMessages();
+    ASSERT_TRUE(IsWindowVisible(w->Handle()));
+    RECT shown{};
+    GetWindowRect(w->Handle(), &shown);
+    // The text as the window draws it, every line of it and the end of each, inside the
+    // border and the insets.
+    const TInk ink = InkOf(w->Handle());
+    EXPECT_EQ(ink.Lines, c.lines);
+    EXPECT_GE(ink.Box.left, 2);
+    EXPECT_LE(ink.Box.right, shown.right - shown.left - 2);
+    EXPECT_LE(ink.Box.bottom, shown.bottom - shown.top - 1);
+    // The same text in a window far larger than asked: no ink beyond what fitted.
+    w->ActivateHint(RECT{shown.left, shown.top, shown.left + 1000, shown.top + 300},
+                    GetShortHint(c.control->Hint()));
+    Application()->ProcessMessages();
+    const TInk wide = InkOf(w->Handle());
+    EXPECT_EQ(wide.Lines, c.lines);
+    EXPECT_EQ(wide.Box.right, ink.Box.right);
+    EXPECT_EQ(wide.Box.bottom, ink.Box.bottom);
+    Application()->CancelHint();
+    Application()->ProcessMessages();
+  }
+}
+
+TEST_F(MainWindow, EveryDialogOfTheProgramWearsTheMainWindowsSkin) {
+  const std::string shoot = MakeShoot("80013578-John", Numbered(2));
+  Create({shoot + "/"});
+  TComponent* skin = SkinProgramWindows(Form, SourceDir() + "/data/swskins/harbour.ssk");
+  ASSERT_NE(skin, nullptr);
+  const std::vector<std::pair<const char*, std::function<TForm*()>>> forms = {
+      {"append", [&] { return new TFormbeizhu2(Form, Form->ADOConnection1, Form->ADOConnection2); }},
+      {"modify", [&] { return new TFormbeizhu3(Form, Form->ADOConnection1, Form->ADOConnection2); }},
+      {"row editor", [&] { return new TFormbeizhu4(Form, Form->ADOConnection1, Form->ADOConnection2); }},
+      {"memo", [&] { return new TFormbeizhu(Form, Form->ADOConnection1); }},
+      {"print", [&] { return new TFormdayin2(Form, Form); }},
+      {"print dialog", [] { return new TrptPrintDialog(nullptr); }},
+      {"page settings", [] { return new TrptPageSettingsForm(nullptr); }},
+      {"search", [] { return new TrptSearchDialog(nullptr); }},
+      {"text export", [] { return new TrptTXTExportDialog(nullptr); }},
+      {"picture export", [] { return new TrptIMGExportDialog(nullptr); }},
+  };
+  for (const auto& [what, make] : forms) {
+    SCOPED_TRACE(what);
+    TForm* f = make();
+    f->Show();
+    SetActiveWindow(f->Handle());
+    Application()->ProcessMessages();
+    EXPECT_EQ(SendMessage(f->Handle(), SWM_ISSKINNED, 0, 0), 1);
+    delete f;
+    Application()->ProcessMessages();
+  }
 }
 
 TEST_F(MainWindow, AFailingFolderChangeKeepsThePreviousFolder) {

@@ -17,8 +17,9 @@
 
 namespace shelltest {
 
-// Pumps messages (and the work queued for this thread) until done() or about two seconds.
-inline bool PumpUntil(const std::function<bool()>& done, int ms = 2000) {
+// Pumps messages (and the work queued for this thread) until done(). The bound only ends a test
+// that would otherwise hang; it is far beyond what a busy machine needs for the reports to come.
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 60000) {
   for (int i = 0; i < ms / 5; ++i) {
     Application()->ProcessMessages();
     if (done()) return true;

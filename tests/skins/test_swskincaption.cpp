@@ -166,3 +166,73 @@ TEST_F(SwSkinCaptionTest, GoldenCaptionWithIcon) {
   delete e;
   Run();
 }
+
+TEST_F(SwSkinCaptionTest, AFormWithoutABorderGetsNeitherSkinCaptionNorBorders) {
+  const struct {
+    TFormBorderStyle style;
+    bool caption, border;
+  } cases[] = {{bsSizeable, true, true}, {bsDialog, true, true}, {bsNone, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.style));
+    auto* f = new TForm(nullptr);
+    f->SetBorderStyle(c.style);
+    f->SetBounds(60, 60, 300, 180);
+    f->Show();
+    Run();
+    TswSkinEngine* e = Skin(f);
+    TswSkinWindow* w = e->FindWindow(f->Handle());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->HasCaption(), c.caption);
+    EXPECT_EQ(w->HasBorder(), c.border);
+    // Without a border the client area is the whole window: no caption band, no 4-pixel
+    // skin borders at the sides or the bottom.
+    RECT wr{}, cr{};
+    GetWindowRect(f->Handle(), &wr);
+    GetClientRect(f->Handle(), &cr);
+    if (!c.border) {
+      EXPECT_EQ(cr.right, wr.right - wr.left);
+      EXPECT_EQ(cr.bottom, wr.bottom - wr.top);
+    } else {
+      EXPECT_LT(cr.right, wr.right - wr.left);
+      EXPECT_LT(cr.bottom, wr.bottom - wr.top);
+    }
+    delete e;
+    delete f;
+    Run();
+  }
+}
+
+TEST_F(SwSkinCaptionTest, HasCaptionAndHasBorderKeepThePlaceAndShapeTheNextFrame) {
+  TswSkinEngine* e = Skin();
+  TswSkinWindow* w = e->FindWindow(Form->Handle());
+  ASSERT_NE(w, nullptr);
+  RECT before{};
+  GetWindowRect(Form->Handle(), &before);
+  const int clientWidth = Form->ClientWidth(), clientHeight = Form->ClientHeight();
+  w->SetHasCaption(false);
+  w->SetHasBorder(false);
+  Run();
+  // The setters leave the window where it is; the next frame computation drops the caption band
+  // and the borders.
+  RECT same{};
+  GetWindowRect(Form->Handle(), &same);
+  EXPECT_TRUE(EqualRect(&same, &before));
+  auto frameChanged = [&] {
+    SetWindowPos(Form->Handle(), nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    Run();
+  };
+  frameChanged();
+  RECT after{};
+  GetWindowRect(Form->Handle(), &after);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_EQ(after.right - after.left, before.right - before.left);
+  EXPECT_GT(Form->ClientHeight(), clientHeight);
+  EXPECT_GT(Form->ClientWidth(), clientWidth);
+  w->SetHasCaption(true);
+  w->SetHasBorder(true);
+  frameChanged();
+  EXPECT_EQ(Form->ClientHeight(), clientHeight);
+  EXPECT_EQ(Form->ClientWidth(), clientWidth);
+}

@@ -27,8 +27,7 @@ class TShellSandbox {
 public:
   TShellSandbox() {
     static int serial = 0;
-    Base = std::filesystem::temp_directory_path() /
-           ("orv-shellbox-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+    Base = Parent() / ("orv-shellbox-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
     std::filesystem::remove_all(Base);
     Home = (Base / "home").string();
     Root = (Base / "home" / "tree").string();
@@ -66,6 +65,17 @@ public:
 
   std::filesystem::path Base;
   std::string Home, Root;
+
+  // Where sandboxes are made: the test's working folder (the build tree), not the shared
+  // temporary folder. A folder tree shows and follows every folder on the way to the sandbox,
+  // and the temporary folder changes all the time under other processes: following their
+  // changes made the tests slow and, on a busy machine, kept a tree re-reading it without end.
+  static std::filesystem::path Parent() {
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (!ec && ::access(cwd.c_str(), W_OK) == 0) return cwd;
+    return std::filesystem::temp_directory_path();
+  }
 
 private:
   std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;

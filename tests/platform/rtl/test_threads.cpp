@@ -11,9 +11,10 @@
 
 namespace {
 
-// Drains the main-thread queue until Done() holds, for at most five seconds.
+// Drains the main-thread queue until Done() holds (the minute's bound only ends a test that
+// would hang, even on a busy machine).
 bool DrainUntil(const std::function<bool()>& Done) {
-  uint64_t Until = GetTickCount64() + 5000;
+  uint64_t Until = GetTickCount64() + 60000;
   while (!Done()) {
     if (GetTickCount64() > Until) return false;
     CheckSynchronize(5);

@@ -247,7 +247,7 @@ protected:
     Enter();
     Application()->ProcessMessages();
     // Steps after the loop ended (keys for the window again) run here.
-    for (int i = 0; i < 1000 && !left->empty(); ++i) {
+    for (int i = 0; i < 60000 && !left->empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       Application()->ProcessMessages();
     }

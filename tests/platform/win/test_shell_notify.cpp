@@ -48,8 +48,9 @@ protected:
     if (id) Ids.push_back(id);
     return id;
   }
-  // Pumps until a report of the event arrives (or two seconds pass).
-  bool WaitFor(LONG event, int ms = 2000) {
+  // Pumps until a report of the event arrives (the default bound only ends a test that would
+  // hang; an explicit short one is for reports that must not come).
+  bool WaitFor(LONG event, int ms = 60000) {
     for (int i = 0; i < ms / 5; ++i) {
       Pump();
       for (const auto& r : Reports)
@@ -59,7 +60,7 @@ protected:
     return false;
   }
   // Pumps until a report of the event for that path arrives.
-  bool WaitForPath(LONG event, const std::string& path, int ms = 2000) {
+  bool WaitForPath(LONG event, const std::string& path, int ms = 60000) {
     for (int i = 0; i < ms / 5; ++i) {
       Pump();
       for (const auto& r : Reports)

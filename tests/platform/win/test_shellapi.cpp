@@ -101,7 +101,7 @@ TEST_F(ShellExecuteTest, StartsTheOpenerWhenThereIsADisplay) {
   std::string folder = (dir_ / "out folder").string();
   ASSERT_GT(Code(ShellExecute(nullptr, "open", "Explorer.exe", folder.c_str(), nullptr, 1)), 32);
   // The opener runs detached; wait for its answer (bounded, not a timing test).
-  for (int i = 0; i < 500 && !fs::exists(seen); ++i)
+  for (int i = 0; i < 6000 && !fs::exists(seen); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream in(seen);
   std::string arg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

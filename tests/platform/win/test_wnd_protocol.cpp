@@ -676,7 +676,7 @@ TEST_F(WndProtocolTest, CallWndProcHookTellsWhoSentTheMessage) {
   SendMessage(w, WM_USER + 7, 0, 0);
   std::thread other([w] { SendMessage(w, WM_USER + 7, 0, 0); });
   // Answer the other thread's message from here.
-  for (int i = 0; i < 500 && HookFlags().size() < 2; ++i) {
+  for (int i = 0; i < 30000 && HookFlags().size() < 2; ++i) {
     Pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

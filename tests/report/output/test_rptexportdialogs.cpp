@@ -345,6 +345,28 @@ TEST_F(RptExportDialogs, ImageDialogSetsTheFilter) {
   EXPECT_TRUE(fs::exists(Dir + "/pages.jpg"));
 }
 
+TEST_F(RptExportDialogs, EveryControlOfAGroupStaysInsideItsFrame) {
+  TrptXLSExportDialog xls(nullptr);
+  TrptIMGExportDialog img(nullptr);
+  TrptTXTExportDialog txt(nullptr);
+  int groups = 0;
+  for (TForm* f : std::initializer_list<TForm*>{&xls, &img, &txt})
+    for (int i = 0; i < f->ComponentCount(); ++i) {
+      auto* g = dynamic_cast<TGroupBox*>(f->Components(i));
+      if (!g) continue;
+      ++groups;
+      for (int k = 0; k < g->ControlCount(); ++k) {
+        TControl* c = g->Controls(k);
+        if (!c->Visible()) continue;
+        // The frame's lines are the group's outermost two pixels on the right and at the bottom.
+        EXPECT_LE(c->Left() + c->Width(), g->Width() - 2) << g->Caption() << ": " << c->ClassName() << " at " << c->Left() << "," << c->Top();
+        EXPECT_LE(c->Top() + c->Height(), g->Height() - 2) << g->Caption() << ": " << c->ClassName() << " at " << c->Left() << "," << c->Top();
+        EXPECT_GE(c->Left(), 2) << g->Caption() << ": " << c->ClassName() << " at " << c->Left() << "," << c->Top();
+      }
+    }
+  EXPECT_GE(groups, 8);
+}
+
 TEST_F(RptExportDialogs, DialogsLookAsBefore) {
   TrptXLSExportDialog xls(nullptr);
   ExpDlgLooksLike(&xls, "export_xls.png");
