@@ -89,7 +89,8 @@ inline void AnswerMessageBox(TComponent* Owner, std::vector<std::string>* Texts)
   t->SetInterval(1);
   t->SetOnTimer([t, Texts](TObject*) {
     TCustomForm* f = Screen()->ActiveForm();
-    if (!f) return;
+    // Message boxes are plain forms holding a label and buttons.
+    if (!f || f->ClassName() != std::string("TForm")) return;
     std::string text;
     for (int i = 0; i < f->ControlCount(); ++i)
       if (auto* l = dynamic_cast<TLabel*>(f->Controls(i))) text = l->Caption();
