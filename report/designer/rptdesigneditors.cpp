@@ -22,6 +22,7 @@
 #include "report/core/rptview.h"
 #include "report/designer/rptcodeeditor.h"
 #include "report/designer/rptcodetemplates.h"
+#include "report/designer/rptcompeditors.h"
 #include "report/designer/rptdesigntexts.h"
 
 ORV_CLASS_IMPL(TrptMemoProperty, TrptClassProperty)
@@ -213,14 +214,23 @@ void TrptEventProperty::GetValues() {
   rptListEventHandlers(code->Lines(), Designer->Report->ScriptLanguage, GetPropInfo()->PropType->Name, Values());
 }
 bool TrptEventProperty::Edit() {
+  if (!GetPropInfo()) return false;
+  std::string name = GetValue();
+  auto* c = dynamic_cast<TComponent*>(GetComponent());
+  const bool made =
+      rptGoToEventHandler(Designer, name, (c ? c->Name() : std::string()) + GetName(), GetPropInfo()->PropType->Name);
+  if (made && name != GetValue()) SetValue(name);
+  return made;
+}
+
+bool rptGoToEventHandler(TrptCustomDesigner* Designer, std::string& Name, const std::string& NewName,
+                         const std::string& EventType) {
   TrptDesignerServices* s = rptDesignerServices(Designer);
   TrptSyntaxMemo* code = s ? s->CodeWindow() : nullptr;
-  if (!code || !Designer->Report || !GetPropInfo()) return false;
+  if (!code || !Designer->Report) return false;
   const std::string lang = Designer->Report->ScriptLanguage;
-  TStrings* lines = code->Lines();
-  std::string name = GetValue();
-  if (!name.empty()) {
-    const int at = rptLocateEventHandler(lines, lang, name);
+  if (!Name.empty()) {
+    const int at = rptLocateEventHandler(code->Lines(), lang, Name);
     if (at >= 0) {
       Designer->SetPage(nullptr);
       code->PlaceCaret(1, at + 3);
@@ -228,12 +238,10 @@ bool TrptEventProperty::Edit() {
     }
     // A typed name the script does not have yet gets its handler like a new one.
   } else {
-    auto* c = dynamic_cast<TComponent*>(GetComponent());
-    name = (c ? c->Name() : std::string()) + GetName();
-    SetValue(name);
+    Name = NewName;
   }
-  int line = rptLocateEventHandler(lines, lang, name);
-  if (line < 0) line = rptAddEventHandler(code->Lines(), lang, GetPropInfo()->PropType->Name, name);
+  int line = rptLocateEventHandler(code->Lines(), lang, Name);
+  if (line < 0) line = rptAddEventHandler(code->Lines(), lang, EventType, Name);
   else line += 3;
   Designer->SetPage(nullptr);
   code->RefreshView();
@@ -405,6 +413,7 @@ void rptRegisterDesignerEditors() {
   done = true;
   rptInstallDesignerTexts();
   rptAddScriptTemplates();
+  rptRegisterComponentEditors();
 
   TrptPropertyEditorCollection& r = rptPropertyEditorRegistry();
   PTypeInfo ext = BuiltinTypeInfo("Extended");

@@ -14,8 +14,11 @@ class TPicture;
 class TStrings;
 class TrptComponent;
 class TrptCustomDesigner;
+class TrptDataBand;
 class TrptFormat;
 class TrptFrame;
+class TrptGroupHeader;
+class TrptReportPage;
 class TrptSyntaxMemo;
 
 // What the editors need of the designer window beyond TrptCustomDesigner. The designer window
@@ -47,6 +50,12 @@ struct TrptEditorDialogHooks {
   std::function<bool(TrptCustomDesigner*, TPicture* Picture)> EditPicture;
   // The display-format editor form on Format.
   std::function<bool(TrptCustomDesigner*, TrptFormat* Format)> EditFormat;
+  // The system-text editor form on Obj's current Text; on OK Text holds the form's text.
+  std::function<bool(TrptCustomDesigner*, TrptComponent* Obj, std::string& Text)> EditSysMemo;
+  // The page, data band and group dialogs; they edit the object they are handed.
+  std::function<bool(TrptCustomDesigner*, TrptReportPage* Page)> EditPage;
+  std::function<bool(TrptCustomDesigner*, TrptDataBand* Band)> EditDataBand;
+  std::function<bool(TrptCustomDesigner*, TrptGroupHeader* Band)> EditGroup;
 };
 TrptEditorDialogHooks& rptEditorDialogs();
 
@@ -197,8 +206,16 @@ public:
   void DrawValue(TCanvas* Canvas, const RECT& R) override;
 };
 
+// Goes to the script handler Name in the designer's code editor (switching to the code tab):
+// an existing one gets the caret at the start of its body and the answer false; with no Name,
+// Name becomes NewName; a handler the script lacks is inserted empty for EventType and the caret
+// goes inside it (true). Nothing happens without a code editor (false).
+bool rptGoToEventHandler(TrptCustomDesigner* Designer, std::string& Name, const std::string& NewName,
+                         const std::string& EventType);
+
 // The shown text of a measure: whole numbers without decimals, others with two.
 std::string rptUnitsText(double Value);
 
-// Registers the property editors, hidden properties and palette entries above (once per run).
+// Registers the property editors, hidden properties and palette entries above, and the
+// component editors of rptcompeditors (once per run).
 void rptRegisterDesignerEditors();
