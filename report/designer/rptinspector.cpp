@@ -20,7 +20,37 @@
 #include "report/designer/rptdesignselectors.h"
 #include "report/designer/rptdesigntexts.h"
 
+// The value box of the current row: an edit without a border, so that it fills the row.
+class TInspEdit : public TEdit {
+  ORV_CLASS(TInspEdit, TEdit)
+public:
+  explicit TInspEdit(TComponent* AOwner) : TEdit(AOwner) {}
+
+protected:
+  void CreateParams(TCreateParams& Params) override {
+    TEdit::CreateParams(Params);
+    Params.ExStyle &= ~WS_EX_CLIENTEDGE;
+    Params.Style &= ~WS_BORDER;
+  }
+};
+
+// The value list: a thin black frame instead of the sunken edge.
+class TInspList : public TListBox {
+  ORV_CLASS(TInspList, TListBox)
+public:
+  explicit TInspList(TComponent* AOwner) : TListBox(AOwner) {}
+
+protected:
+  void CreateParams(TCreateParams& Params) override {
+    TListBox::CreateParams(Params);
+    Params.ExStyle &= ~WS_EX_CLIENTEDGE;
+    Params.Style |= WS_BORDER;
+  }
+};
+
 ORV_CLASS_IMPL(TInspPanel, TPanel)
+ORV_CLASS_IMPL(TInspList, TListBox)
+ORV_CLASS_IMPL(TInspEdit, TEdit)
 ORV_CLASS_IMPL(TrptObjectInspector, TForm)
 
 void TInspPanel::WndProc(TMessage& Message) {
@@ -60,7 +90,7 @@ void ArrowGlyph(TBitmap* B) {
   B->SetWidth(7);
   B->SetHeight(4);
   TCanvas* c = B->Canvas();
-  c->Brush()->SetColor(clFuchsia);
+  c->Brush()->SetColor(clBtnFace);
   c->FillRect(RECT{0, 0, 7, 4});
   c->Pen()->SetColor(clBlack);
   for (int i = 0; i < 4; ++i) {
@@ -178,7 +208,7 @@ TrptObjectInspector::TrptObjectInspector(TComponent* AOwner) : TForm(DesignerOwn
     Handled = true;
   };
 
-  Edit1 = new TEdit(this);
+  Edit1 = new TInspEdit(this);
   Edit1->SetParent(Panel);
   Edit1->SetVisible(false);
   Edit1->OnKeyDown = [this](TObject*, WORD& Key, TShiftState Shift) { Edit1KeyDown(Key, Shift); };
@@ -746,7 +776,7 @@ void TrptObjectInspector::OpenValueList() {
   const bool ownerDraw = (e->GetAttributes() & rptpaOwnerDraw) != 0;
   FPopup = new TrptPopupForm(this);
   FPopup->FreeNotification(this);
-  FPopupList = new TListBox(FPopup);
+  FPopupList = new TInspList(FPopup);
   FPopupList->SetParent(FPopup);
   FPopupList->SetAlign(alClient);
   if (ownerDraw) FPopupList->SetStyle(lbOwnerDrawFixed);
