@@ -9,6 +9,7 @@
 #include "report/core/rptservices.h"
 #include "report/core/rptutils.h"
 #include "report/designer/rptdesigntexts.h"
+#include "report/output/rptuitexts.h"
 
 ORV_CLASS_IMPL(TrptBarcodeEditorForm, TForm)
 
@@ -33,6 +34,7 @@ T* Make(TrptBarcodeEditorForm* F, TWinControl* Parent, int L, int T0, int W, int
 
 TrptBarcodeEditorForm::TrptBarcodeEditorForm(TComponent* AOwner) : TForm(AOwner) {
   rptInstallDesignerTexts();
+  rptInstallPreviewTexts();  // the OK and Cancel captions
   FDesigner = dynamic_cast<TrptCustomDesigner*>(AOwner);
   SetBorderStyle(bsDialog);
   SetPosition(poScreenCenter);
