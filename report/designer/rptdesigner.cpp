@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/rtl/inifiles.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/strutils.h"
 #include "platform/rtl/sysutils.h"
@@ -31,7 +32,10 @@
 #include "report/designer/rptdesignimages.h"
 #include "report/designer/rptdesignrulers.h"
 #include "report/designer/rptdesigntexts.h"
+#include "report/designer/rptdatatree.h"
 #include "report/designer/rptdesignworkspace.h"
+#include "report/designer/rptreporttree.h"
+#include "report/designer/rptreportworkspace.h"
 #include "report/designer/rptundo.h"
 #include "report/output/rptdock.h"
 #include "report/output/rptpassword.h"
@@ -275,7 +279,7 @@ TrptDesignerForm::TrptDesignerForm(TComponent* AOwner, TrptReport* AReport, bool
   CreateCodeToolbar();
 
   // 3. The design surface and the code editor.
-  Workspace = new TrptDesignerWorkspace(this);
+  Workspace = new TDesignerWorkspace(this);
   Workspace->SetName("Workspace");
   Workspace->SetParent(ScrollBox);
   Workspace->Objects = &Objects;
@@ -487,8 +491,7 @@ void TrptDesignerForm::CreateMenus() {
   }
   InspectorMI->SetShortCut(ShortCut(VK_F11, TShiftState{}));
   ToolbarsMI->OnClick = [this](TObject*) {
-    TControl* bars[] = {StandardTB, TextTB, FrameTB, AlignTB, ExtraToolsTB, Inspector,
-                        reinterpret_cast<TControl*>(DataTree), reinterpret_cast<TControl*>(ReportTree)};
+    TControl* bars[] = {StandardTB, TextTB, FrameTB, AlignTB, ExtraToolsTB, Inspector, DataTree, ReportTree};
     TMenuItem* items[] = {StandardMI, TextMI, FrameMI, AlignmentMI, ToolsMI, InspectorMI, DataTreeMI, ReportTreeMI};
     for (int i = 0; i < 8; ++i) {
       bool shown = false;
@@ -801,9 +804,15 @@ void TrptDesignerForm::CreateToolWindows() {
   RightDockSite->SetAlign(alRight);
   // The object inspector's place (its contents come with the inspector).
   Inspector = MakeToolWindow(this, "rptObjectInspector", rptTextById(2000), 159, 300);
-  Inspector->ManualDock(LeftDockSite2);
-  Inspector->Show();
-  LeftDockSite2->SetWidth(159);
+  // The data tree with its insert options, and the report tree.
+  DataTree = new TrptDataTreeForm(this);
+  DataTree->SetName("rptDataTreeForm");
+  DataTree->CBPanel->SetVisible(true);
+  DataTree->OnDblClick = [this](TObject* Sender) { OnDataTreeDblClick(Sender); };
+  ReportTree = new TrptReportTreeForm(this);
+  ReportTree->SetName("rptReportTreeForm");
+  ReportTree->OnSelectionChanged = [this](TObject* Source) { OnSelectionChanged(Source); };
+  PlaceToolWindows();
 }
 
 void TrptDesignerForm::CreateInternals() {
@@ -930,7 +939,7 @@ void TrptDesignerForm::OnModifyObject(TObject* Sender) {
 
 void TrptDesignerForm::OnSelectionChanged(TObject* Sender) {
   TrptComponent* first = SelectedObjects.empty() ? nullptr : SelectedObjects.front();
-  if (Sender && Sender == reinterpret_cast<TObject*>(ReportTree) && first && first != Report && Page && first->GetPage() &&
+  if (Sender && Sender == ReportTree && first && first != Report && Page && first->GetPage() &&
       first->GetPage() != Page) {
     SetPage(first->GetPage());
     SelectedObjects.assign({first});
@@ -1503,11 +1512,50 @@ void TrptDesignerForm::WndProc(TMessage& Message) {
 
 // ---- the tool windows ----
 
-void TrptDesignerForm::ReportTreeUpdate() {}
-void TrptDesignerForm::ReportTreeSelect() {}
-void TrptDesignerForm::DataTreeUpdate() {}
-std::string TrptDesignerForm::DataTreeFieldName() { return std::string(); }
-bool TrptDesignerForm::DataTreeIsDataField() { return false; }
+namespace {
+
+// Where the default layout puts the tool windows: the report tree above the inspector in the
+// left dock site, the data tree in the right one (dock-site layouts in the layout stream's
+// format, written as hexadecimal digits).
+const char* const kDefaultToolLayout =
+    "[Form.TrptDataTreeForm]\nWidth=143\nDock=RightDockSite\n"
+    "[Form.TrptReportTreeForm]\nWidth=159\nDock=LeftDockSite2\n"
+    "[Dock.LeftDockSite2]\nData=00000400000000004802000000000000019F00000000000000010000000073000000110000007270"
+    "745265706F727454726565466F726D010000000048020000120000007270744F626A656374496E73706563746F72FFFFFFFF\n"
+    "[Dock.RightDockSite]\nData=000004000000000000000000000000000000000000000000000100000000000000000F000000727074"
+    "4461746154726565466F726DFFFFFFFF\n";
+
+}  // namespace
+
+void TrptDesignerForm::PlaceToolWindows() {
+  TMemIniFile ini("");
+  TStringList lines;
+  lines.SetText(kDefaultToolLayout);
+  ini.SetStrings(&lines);
+  Inspector->SetWidth(159);
+  Inspector->ManualDock(LeftDockSite2);
+  Inspector->Show();
+  rptReadFormPlacement(&ini, ReportTree);
+  rptReadFormPlacement(&ini, DataTree);
+  LeftDockSite2->SetWidth(159);
+  RightDockSite->SetWidth(143);
+  rptReadDockSiteLayout(&ini, LeftDockSite2);
+  rptReadDockSiteLayout(&ini, RightDockSite);
+  if (DataTree) DataTree->SetColor(ToolsColor);
+  if (ReportTree) ReportTree->SetColor(ToolsColor);
+}
+
+void TrptDesignerForm::ReportTreeUpdate() {
+  if (ReportTree) ReportTree->UpdateItems();
+}
+void TrptDesignerForm::ReportTreeSelect() {
+  if (ReportTree) ReportTree->UpdateSelection();
+}
+void TrptDesignerForm::DataTreeUpdate() {
+  if (DataTree) DataTree->UpdateItems();
+}
+std::string TrptDesignerForm::DataTreeFieldName() { return DataTree ? DataTree->GetFieldName() : std::string(); }
+bool TrptDesignerForm::DataTreeIsDataField() { return DataTree && DataTree->IsDataField(); }
 
 // ---- the designer hook ----
 

@@ -317,7 +317,7 @@ public:
 
   // ---- State ----
   Extended Grid1 = 0.1, Grid2 = 0.1, Grid3 = 4, Grid4 = 4;
-  bool ShowGrid = true, GridAlign = true, ShowRulers = true, ShowGuides = false;
+  bool ShowGrid = true, GridAlign = true, ShowRulers = true, ShowGuides = true;
   TColor WorkspaceColor = TColor(0xFFFFFF);
   TColor ToolsColor = clWindow;
   bool EditAfterInsert = false;
@@ -372,6 +372,8 @@ private:
   std::string DataTreeFieldName();
   bool DataTreeIsDataField();
   void AlignObjects(int Kind);
+  // Docks the tool windows as the default layout places them (dock manager and layout stream).
+  void PlaceToolWindows();
 
   int FUnits = 0;
   int FUserUnits = 0;

@@ -17,10 +17,13 @@
 #include "report/core/rptutils.h"
 #include "report/core/rptview.h"
 #include "report/designer/rptcodeeditor.h"
+#include "report/designer/rptdatatree.h"
 #include "report/designer/rptdesignabout.h"
 #include "report/designer/rptdesigner.h"
 #include "report/designer/rptdesignrulers.h"
 #include "report/designer/rptdesignworkspace.h"
+#include "report/designer/rptreporttree.h"
+#include "report/designer/rptreportworkspace.h"
 #include "report/designer/rptundo.h"
 #include "report/output/rptdock.h"
 #include "report/output/rptsearch.h"
@@ -140,9 +143,16 @@ void TrptDesignerForm::PasteCmdExecute() {
   for (TrptComponent* c : Page->GetAllObjects()) Objects.push_back(c);
   Objects.push_back(Report);
   Objects.push_back(Page);
+  Workspace->BringToFront();
   Workspace->UpdateView();
   OnSelectionChanged(this);
-  SetModified(true);
+  TrptComponent* first = SelectedObjects.empty() ? nullptr : SelectedObjects.front();
+  if (dynamic_cast<TrptDialogComponent*>(first)) {
+    SetModified(true);
+  } else if (first && first != Page) {
+    // The pasted objects follow the mouse; the change is recorded when they are dropped.
+    static_cast<TDesignerWorkspace*>(Workspace)->BeginMoveAfterPaste();
+  }
 }
 
 void TrptDesignerForm::DeleteCmdExecute() {
@@ -237,7 +247,7 @@ void TrptDesignerForm::ToolbarsItemClick(TMenuItem* Item) {
     }
     return;
   }
-  TForm* windows[] = {Inspector, reinterpret_cast<TForm*>(DataTree), reinterpret_cast<TForm*>(ReportTree)};
+  TForm* windows[] = {Inspector, DataTree, ReportTree};
   if (tag < 5 || tag > 7) return;
   TForm* w = windows[tag - 5];
   if (!w) return;
@@ -255,7 +265,7 @@ void TrptDesignerForm::ShowRulersMIClick() {
 void TrptDesignerForm::ShowGuidesMIClick() {
   ShowGuides = !ShowGuides;
   ShowGuidesMI->SetChecked(ShowGuides);
-  Workspace->Invalidate();
+  static_cast<TDesignerWorkspace*>(Workspace)->SetShowGuides(ShowGuides);
 }
 
 void TrptDesignerForm::DeleteGuidesMIClick() {

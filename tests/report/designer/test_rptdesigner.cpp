@@ -396,11 +396,19 @@ TEST_F(DesignerWindowTest, ClipboardKeysSelectAllDeleteAndUndo) {
   ASSERT_EQ(Form->SelectedObjects.front(), memo);
   const size_t before = Form->Objects.size();
   Press(VK_INSERT, TShiftState{ssCtrl});
+  Form->Modified = false;
   Press(VK_INSERT, TShiftState{ssShift});
   EXPECT_EQ(Form->Objects.size(), before + 1);
+  // The pasted memo follows the mouse until a click drops it; then the change is recorded.
+  EXPECT_FALSE(Form->Modified);
+  MoveTo(500, 30);
+  Up(500, 30);
+  EXPECT_TRUE(Form->Modified);
+  EXPECT_NE(Form->SelectedObjects.front(), memo);
   Press('C', TShiftState{ssCtrl});
   Press('V', TShiftState{ssCtrl});
   EXPECT_EQ(Form->Objects.size(), before + 2);
+  Up(600, 30);
   // On the code tab the keys edit the script.
   Press('E', TShiftState{ssCtrl});
   Form->CodeWindow->PlaceCaret(1, 1);

@@ -57,7 +57,7 @@ protected:
     Data->SetDataSet(Customers);
     Memo = AddMemo(Data, "Memo1", 20, 10, 120, 20);
     Form = std::make_unique<TrptDesignerForm>(nullptr, Report.get());
-    Form->SetBounds(0, 0, 1000, 760);
+    Form->SetBounds(0, 0, 1300, 900);
     Form->Show();
     Pump();
     // The window's data tree and surface, made here while the window does not make them.
@@ -66,6 +66,8 @@ protected:
       Tree = new TrptDataTreeForm(Form.get());
       Form->DataTree = Tree;
     }
+    // Floating beside the window, where its entries are in sight.
+    if (Tree->HostDockSite()) Tree->ManualFloat(RECT{1010, 40, 1200, 381});
     Tree->SetBounds(1010, 40, 190, 341);
     Tree->Show();
     Tree->UpdateItems();
