@@ -632,8 +632,10 @@ void TTreeView::PaintWindow(HDC DC) {
     bool sel = n == FSelected && (Focused() || !FHideSelection);
     bool drop = n->DropTarget();
     TColor textColor = Font()->Color();
+    HGDIOBJ textFont = Font()->Handle();
     if (IsCustomDrawn()) {
-      // The handler sees the canvas the node is drawn with and may change its font colour.
+      // The handler sees the canvas the node is drawn with and may change its font (colour,
+      // style, size) for the node's text.
       FCanvas->SetHandle(DC);
       FCanvas->Font()->Assign(Font());
       TCustomDrawState st;
@@ -642,13 +644,14 @@ void TTreeView::PaintWindow(HDC DC) {
       if (n == FHotNode) st += cdsHot;
       bool draw = CustomDrawItem(n, st);
       textColor = FCanvas->Font()->Color();
+      textFont = FCanvas->Font()->Handle();
       FCanvas->SetHandle(nullptr);
       SelectObject(DC, Font()->Handle());
       SelectObject(DC, dots);
       if (!draw) continue;
     }
     DrawNodeImages(DC, n, x, y, n == FSelected);
-    SelectObject(DC, Font()->Handle());
+    SelectObject(DC, textFont);
     int tx = TextLeft(n);
     SIZE sz{0, 0};
     GetTextExtentPoint32(DC, n->Text().c_str(), static_cast<int>(n->Text().size()), &sz);
@@ -669,6 +672,8 @@ void TTreeView::PaintWindow(HDC DC) {
       DeleteObject(ub);
     }
     if (sel && Focused() && !drop) DrawFocusRect(DC, &t);
+    // The handler's font may change for the next node: it leaves the DC first.
+    SelectObject(DC, Font()->Handle());
   }
   SelectObject(DC, oldPen);
   DeleteObject(dots);

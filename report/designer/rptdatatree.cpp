@@ -133,7 +133,15 @@ TrptDataTreeForm::TrptDataTreeForm(TComponent* AOwner, TrptReport* AReport) : TF
   Resize();
 }
 
-TrptDataTreeForm::~TrptDataTreeForm() { rptCollapsedDataSets = CollapsedState(); }
+TrptDataTreeForm::~TrptDataTreeForm() {
+  rptCollapsedDataSets = CollapsedState();
+  // The trees go after this window's own part: their handlers must not call into it.
+  for (TTreeView* t : {DataTree, VariablesTree, FunctionsTree}) {
+    t->OnChange = nullptr;
+    t->OnDblClick = nullptr;
+    t->OnCustomDrawItem = nullptr;
+  }
+}
 
 TTreeView* TrptDataTreeForm::MakeTree(TWinControl* Parent) {
   auto* t = new TTreeView(this);

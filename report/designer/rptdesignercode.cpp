@@ -14,6 +14,7 @@
 #include "report/core/rptutils.h"
 #include "report/designer/rptcodeeditor.h"
 #include "report/designer/rptcodetemplates.h"
+#include "report/designer/rptdatatree.h"
 #include "report/designer/rptevaluate.h"
 #include "report/designer/rptscriptdebug.h"
 #include "script/sc_iinterpreter.h"
@@ -69,26 +70,26 @@ void TrptDesignerForm::CreateCodeToolbar() {
   for (const std::string& l : langs) LangCB->Items()->Add(l);
   if (Report) LangCB->SetItemIndex(LangCB->Items()->IndexOf(Report->ScriptLanguage));
   LangCB->OnClick = [this](TObject*) { LangCBClick(); };
-  auto button = [this](const char* Name, int Image, int Left) {
+  // The bar places its controls from the left in this order.
+  auto button = [this](const char* Name, int Image) {
     auto* b = new TToolButton(this);
     b->SetName(Name);
     b->SetParent(CodeTB);
     b->SetImageIndex(Image);
-    b->SetLeft(Left);
     return b;
   };
-  OpenScriptB = button("OpenScriptB", 1, 190);
+  OpenScriptB = button("OpenScriptB", 1);
   OpenScriptB->OnClick = [this](TObject*) { OpenScriptBClick(); };
-  SaveScriptB = button("SaveScriptB", 2, 213);
+  SaveScriptB = button("SaveScriptB", 2);
   SaveScriptB->OnClick = [this](TObject*) { SaveScriptBClick(); };
-  button("CodeSep1", -1, 236)->SetStyle(tbsSeparator);
-  RunScriptB = button("RunScriptB", 90, 244);
+  button("CodeSep1", -1)->SetStyle(tbsSeparator);
+  RunScriptB = button("RunScriptB", 90);
   RunScriptB->OnClick = [this](TObject* S) { RunScriptBClick(S); };
-  StepScriptB = button("StepScriptB", 91, 267);
+  StepScriptB = button("StepScriptB", 91);
   StepScriptB->OnClick = [this](TObject* S) { RunScriptBClick(S); };
-  StopScriptB = button("StopScriptB", 93, 290);
+  StopScriptB = button("StopScriptB", 93);
   StopScriptB->OnClick = [this](TObject*) { StopScriptBClick(); };
-  EvaluateB = button("EvaluateB", 92, 313);
+  EvaluateB = button("EvaluateB", 92);
   EvaluateB->OnClick = [this](TObject*) { EvaluateBClick(); };
   OpenScriptDialog = new TOpenDialog(this);
   OpenScriptDialog->SetName("OpenScriptDialog");
@@ -214,15 +215,12 @@ void TrptDesignerForm::OnRunLine(TObject* Sender, const std::string& UnitName, c
 
 void TrptDesignerForm::CodeWindowDragOver(TObject*, TObject* Source, int, int, TDragState, bool& Accept) {
   // Only the trees of the data tree window, and only when their selection gives a text.
-  auto* tree = dynamic_cast<TTreeView*>(Source);
-  Accept = tree && DataTree && static_cast<const void*>(tree->Owner()) == static_cast<const void*>(DataTree) &&
-           !DataTreeFieldName().empty();
+  Accept = DataTree && DataTree->IsTree(Source) && !DataTree->GetFieldName().empty();
 }
 
 void TrptDesignerForm::CodeWindowDragDrop(TObject*, TObject* Source, int, int) {
-  auto* tree = dynamic_cast<TTreeView*>(Source);
-  if (!tree || !DataTree || static_cast<const void*>(tree->Owner()) != static_cast<const void*>(DataTree)) return;
-  const std::string text = DataTreeFieldName();
+  if (!DataTree || !DataTree->IsTree(Source)) return;
+  const std::string text = DataTree->GetFieldName();
   if (text.empty()) return;
   CodeWindow->SetSelText(text);
   if (CodeWindow->CanFocus()) CodeWindow->SetFocus();

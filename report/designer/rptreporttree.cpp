@@ -58,8 +58,9 @@ TrptReportTreeForm::TrptReportTreeForm(TComponent* AOwner) : TForm(AOwner) {
 }
 
 TrptReportTreeForm::~TrptReportTreeForm() {
-  // The tree's nodes go before the lists that name them; no selection event on the way out.
+  // The tree goes after this window's own part: no selection event on the way out.
   FUpdating = true;
+  Tree->OnChange = nullptr;
 }
 
 void TrptReportTreeForm::DoShow() {

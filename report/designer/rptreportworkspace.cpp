@@ -74,7 +74,11 @@ TDesignerWorkspace::TDesignerWorkspace(TComponent* AOwner) : TrptDesignerWorkspa
   };
 }
 
-TDesignerWorkspace::~TDesignerWorkspace() { FDropDownTarget = nullptr; }
+TDesignerWorkspace::~TDesignerWorkspace() {
+  FDropDownTarget = nullptr;
+  FFieldList->OnClick = nullptr;
+  FFieldList->OnDrawItem = nullptr;
+}
 
 // ---- What the designer window provides ----
 
@@ -481,6 +485,7 @@ void TDesignerWorkspace::GuideRelease() {
 }
 
 void TDesignerWorkspace::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (Button == mbLeft) SetMouseCapture(false);
   if (Locked) return;
   FMovingAfterPaste = false;
   if (ToolMode == dtmZoom) {

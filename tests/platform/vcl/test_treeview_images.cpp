@@ -142,6 +142,28 @@ TEST_F(TreeViewImages, CustomDrawingChoosesTheTextColour) {
   EXPECT_TRUE(blue);
 }
 
+TEST_F(TreeViewImages, CustomDrawingChoosesTheTextStyle) {
+  auto* tv = NewTree();
+  TTreeNode* bold = tv->Items()->Add(nullptr, "WWWWWW");
+  TTreeNode* plain = tv->Items()->Add(nullptr, "WWWWWW");
+  tv->OnCustomDrawItem = [bold](TObject* Sender, TTreeNode* Node, TCustomDrawState, bool& DefaultDraw) {
+    TFont* f = static_cast<TTreeView*>(Sender)->Canvas()->Font();
+    f->SetStyle(Node == bold ? TFontStyles{fsBold} : TFontStyles{});
+    DefaultDraw = true;
+  };
+  Run();
+  TPaintShot shot(tv->Handle());
+  auto ink = [&](TTreeNode* N) {
+    RECT t = N->DisplayRect(false);
+    int dark = 0;
+    for (int x = t.left; x < t.right; ++x)
+      for (int y = t.top; y < t.bottom; ++y)
+        if (GetRValue(shot.At(x, y)) < 128) ++dark;
+    return dark;
+  };
+  EXPECT_GT(ink(bold), ink(plain) + 10);
+}
+
 TEST_F(TreeViewImages, SortingKeepsEqualNodesInPlace) {
   auto* tv = NewTree();
   TTreeNode* root = tv->Items()->Add(nullptr, "root");

@@ -19,6 +19,7 @@
 #include "report/core/rptres.h"
 #include "report/designer/rptcodeeditor.h"
 #include "report/designer/rptcodetemplates.h"
+#include "report/designer/rptdatatree.h"
 #include "report/designer/rptdesigner.h"
 #include "report/designer/rptevaluate.h"
 #include "script/sc_iinterpreter.h"
@@ -387,15 +388,64 @@ TEST_F(DesignerCodeTest, PreviewFromAPageComesBackToThePage) {
   EXPECT_EQ(Form->Tab->TabIndex(), 1);
 }
 
-TEST_F(DesignerCodeTest, DropsComeOnlyFromTheDataTree) {
+// A report variable dragged from the data tree's variables page onto the code goes in at the
+// caret; a drag whose selection gives no text, or from any other tree, is refused.
+TEST_F(DesignerCodeTest, DropsFromTheDataTreeGoInAtTheCaret) {
+  Report->Variables()->SetVariables("Sum", Variant(1));
+  Load(DebugScripts()[0]);
+  Form->SetBounds(0, 0, 900, 600);
+  TrptDataTreeForm* tree = Form->DataTree;
+  if (!tree) {
+    tree = new TrptDataTreeForm(Form.get(), Report.get());
+    Form->DataTree = tree;
+  }
+  tree->SetBounds(910, 40, 190, 341);
+  tree->Show();
+  tree->UpdateItems();
+  tree->Tabs->SetActivePage(tree->VariablesTS);
+  Pump();
+  auto nodePoint = [](TTreeView* T, const std::string& Text) {
+    for (int i = 0; i < T->Items()->Count(); ++i)
+      if (T->Items()->Item(i)->Text() == Text) {
+        TTreeNode* n = T->Items()->Item(i);
+        n->MakeVisible();
+        RECT r = n->DisplayRect(true);
+        return T->ClientToScreen(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+      }
+    ADD_FAILURE() << Text;
+    return POINT{0, 0};
+  };
+  auto drag = [this](POINT From) {
+    POINT to = Code()->ClientToScreen(POINT{Code()->Width() / 2, Code()->Height() / 2});
+    AdvanceMessageClock(1000);
+    InjectMouseMove(From.x, From.y);
+    InjectMouseButton(From.x, From.y, 0, true);
+    Pump();
+    InjectMouseMove(From.x + 6, From.y + 6);
+    Pump();
+    for (int i = 1; i <= 4; ++i) {
+      InjectMouseMove(From.x + (to.x - From.x) * i / 4, From.y + (to.y - From.y) * i / 4);
+      Pump();
+    }
+    InjectMouseButton(to.x, to.y, 0, false);
+    Pump();
+  };
+  Code()->PlaceCaret(8, 4);  // after "  n := "
+  drag(nodePoint(tree->VariablesTree, "Sum"));
+  EXPECT_EQ(Code()->Line(3), "  n := <Sum>n + 1;");
+  EXPECT_EQ(Screen()->ActiveControl(), Code());
+  // A category gives no text: nothing is dropped.
+  const std::string before = Code()->Text();
+  TTreeNode* category = tree->VariablesTree->Items()->Count() ? tree->VariablesTree->Items()->Item(0) : nullptr;
+  ASSERT_NE(category, nullptr);
+  ASSERT_TRUE(category->HasChildren());
+  drag(nodePoint(tree->VariablesTree, category->Text()));
+  EXPECT_EQ(Code()->Text(), before);
+  // Another tree is no source.
   TTreeView other(Form.get());
   bool accept = true;
   Form->CodeWindowDragOver(Code(), &other, 5, 5, dsDragMove, accept);
   EXPECT_FALSE(accept);
-  accept = true;
-  Form->CodeWindowDragOver(Code(), Code(), 5, 5, dsDragMove, accept);
-  EXPECT_FALSE(accept);
-  const std::string before = Code()->Text();
   Form->CodeWindowDragDrop(Code(), &other, 5, 5);
   EXPECT_EQ(Code()->Text(), before);
 }

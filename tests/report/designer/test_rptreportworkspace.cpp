@@ -396,6 +396,38 @@ TEST_F(ReportWorkspaceTest, MovedObjectsSnapToGuides) {
   }
 }
 
+TEST_F(ReportWorkspaceTest, AResizedObjectSnapsToAGuide) {
+  Ws->SetShowGuides(true);
+  Ws->GridAlign = false;
+  Page->VGuides()->Add("200");
+  Form->SelectedObjects.assign({Memo});
+  // The right middle handle, dragged to 3 units short of the guide.
+  double y = Memo->GetAbsTop() + Memo->Height() / 2;
+  double right = Memo->Left() + Memo->Width();
+  MoveTo(Screen(right, y));
+  DragScreen(Screen(right, y), Screen(197, y));
+  EXPECT_NEAR(static_cast<double>(Memo->Left() + Memo->Width()), 200, 1e-6);
+  EXPECT_NEAR(static_cast<double>(Memo->Left()), 20, 1e-6);
+}
+
+TEST_F(ReportWorkspaceTest, ColumnLinesOfAPageWithColumns) {
+  Page->SetColumns(3);
+  TStringList pos;
+  pos.Add("0");
+  pos.Add("60");  // millimetres; the third column has no position and draws nothing
+  Page->SetColumnPositions(&pos);
+  for (Extended zoom : {Extended(1), Extended(1.5)}) {
+    Form->SetScale(zoom);
+    TBitmap shot;
+    shot.SetPixelFormat(pf24bit);
+    shot.SetSize(Ws->Width(), Ws->Height());
+    Ws->PaintTo(shot.Canvas(), RECT{0, 0, Ws->Width(), Ws->Height()});
+    int x = static_cast<int>(std::lrint(60 * 3.77953 * static_cast<double>(zoom)));
+    EXPECT_EQ(shot.Canvas()->Pixels(x, Ws->Height() - 20), TColor(0xC0C0C0)) << static_cast<double>(zoom);
+    EXPECT_NE(shot.Canvas()->Pixels(x + 3, Ws->Height() - 20), TColor(0xC0C0C0));
+  }
+}
+
 // ---- Tools ----
 
 TEST_F(ReportWorkspaceTest, ZoomToolClicks) {
@@ -479,6 +511,7 @@ TEST_F(ReportWorkspaceTest, TextToolEditsOrDrawsATextObject) {
   EXPECT_NEAR(static_cast<double>(m->Width()), 100, static_cast<double>(gx));
   EXPECT_TRUE(Ws->InplaceMemo()->Visible());
   EXPECT_EQ(Ws->InplaceMemo()->Target, m);
+  EXPECT_FALSE(Ws->MouseCapture());  // the gesture ended
 }
 
 TEST_F(ReportWorkspaceTest, FormatCopyToolCopiesTheLook) {
