@@ -3,6 +3,7 @@
 // designer's selection.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "report/core/rptservices.h"
 #include "report/core/rptview.h"
 #include "report/core/rptres.h"
+#include "report/designer/rptdesigner.h"
+#include "report/designer/rptdesignworkspace.h"
 #include "report/designer/rptreporttree.h"
 
 namespace {
@@ -141,4 +144,103 @@ TEST_F(ReportTreeTest, ARebuildShowsANewName) {
   Tree->SetColor(TColor(0x00FFEE));
   EXPECT_EQ(Tree->Tree->Color(), TColor(0x00FFEE));
   EXPECT_EQ(Texts().size(), 5u);
+}
+
+// ---- In the designer window ----
+
+namespace {
+
+class ReportTreeWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetInputState();
+    Report = std::make_unique<TrptReport>(nullptr);
+    for (int i = 1; i <= 2; ++i) {
+      auto* p = new TrptReportPage(Report.get());
+      p->SetName("Page" + std::to_string(i));
+      auto* b = new TrptMasterData(Report.get());
+      b->SetName("MasterData" + std::to_string(i));
+      b->SetParent(p);
+      b->SetBounds(0, 40, 700, 80);
+      auto* m = new TrptMemoView(Report.get());
+      m->SetName("Memo" + std::to_string(i));
+      m->SetParent(b);
+      m->SetBounds(20, 10, 120, 20);
+      Pages.push_back(p);
+      Memos.push_back(m);
+    }
+    Form = std::make_unique<TrptDesignerForm>(nullptr, Report.get());
+    Form->SetBounds(0, 0, 1300, 900);
+    Form->Show();
+    Application()->ProcessMessages();
+    Tree = Form->ReportTree;
+    ASSERT_NE(Tree, nullptr);
+    if (Tree->HostDockSite()) Tree->ManualFloat(RECT{1010, 40, 1200, 400});
+    Tree->SetBounds(1010, 40, 190, 360);
+    Tree->Show();
+    Application()->ProcessMessages();
+    Tree->UpdateItems();
+  }
+  void TearDown() override {
+    Form.reset();
+    Report.reset();
+    Application()->ProcessMessages();
+    ResetInputState();
+  }
+  void ClickNode(TrptComponent* C) {
+    TTreeNode* n = Tree->NodeOf(C);
+    ASSERT_NE(n, nullptr);
+    n->MakeVisible();
+    Application()->ProcessMessages();
+    RECT r = n->DisplayRect(true);
+    POINT p = Tree->Tree->ClientToScreen(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    AdvanceMessageClock(1000);
+    InjectMouseMove(p.x, p.y);
+    InjectMouseButton(p.x, p.y, 0, true);
+    InjectMouseButton(p.x, p.y, 0, false);
+    Application()->ProcessMessages();
+  }
+
+  std::unique_ptr<TrptReport> Report;
+  std::vector<TrptReportPage*> Pages;
+  std::vector<TrptMemoView*> Memos;
+  std::unique_ptr<TrptDesignerForm> Form;
+  TrptReportTreeForm* Tree = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ReportTreeWindowTest, PickingAnObjectOnAnotherPageShowsThatPage) {
+  ASSERT_EQ(Form->Page, Pages[0]);
+  ClickNode(Memos[1]);
+  EXPECT_EQ(Form->Page, Pages[1]);
+  ASSERT_FALSE(Form->SelectedObjects.empty());
+  EXPECT_EQ(Form->SelectedObjects.front(), Memos[1]);
+  EXPECT_EQ(Tree->Tree->Selected(), Tree->NodeOf(Memos[1]));
+}
+
+TEST_F(ReportTreeWindowTest, PickingTheReportKeepsThePage) {
+  ClickNode(Memos[0]);
+  ASSERT_EQ(Form->Page, Pages[0]);
+  ClickNode(Report.get());
+  EXPECT_EQ(Form->Page, Pages[0]);
+  EXPECT_EQ(Form->SelectedObjects, (std::vector<TrptComponent*>{Report.get()}));
+}
+
+TEST_F(ReportTreeWindowTest, TheTreeFollowsAClickOnTheSurface) {
+  TrptDesignerWorkspace* ws = Form->Workspace;
+  POINT p{static_cast<int>(std::lround(static_cast<double>((Memos[0]->GetAbsLeft() + 10) * ws->Scale))),
+          static_cast<int>(std::lround(static_cast<double>((Memos[0]->GetAbsTop() + 5) * ws->Scale)))};
+  p = ws->ClientToScreen(p);
+  AdvanceMessageClock(1000);
+  InjectMouseMove(p.x, p.y);
+  InjectMouseButton(p.x, p.y, 0, true);
+  InjectMouseButton(p.x, p.y, 0, false);
+  Application()->ProcessMessages();
+  ASSERT_EQ(Form->SelectedObjects, (std::vector<TrptComponent*>{Memos[0]}));
+  EXPECT_EQ(Tree->Tree->Selected(), Tree->NodeOf(Memos[0]));
+  // A rename shows after the next modification.
+  Memos[0]->SetName("Total");
+  Form->SetModified(true);
+  EXPECT_EQ(Tree->NodeOf(Memos[0])->Text(), "Total");
 }

@@ -60,31 +60,16 @@ protected:
     Form->SetBounds(0, 0, 1300, 900);
     Form->Show();
     Pump();
-    // The window's data tree and surface, made here while the window does not make them.
+    // The window's data tree, floating beside the window where its entries are in sight, and
+    // the window's surface.
     Tree = Form->DataTree;
-    if (!Tree) {
-      Tree = new TrptDataTreeForm(Form.get());
-      Form->DataTree = Tree;
-    }
-    // Floating beside the window, where its entries are in sight.
+    ASSERT_NE(Tree, nullptr);
     if (Tree->HostDockSite()) Tree->ManualFloat(RECT{1010, 40, 1200, 381});
     Tree->SetBounds(1010, 40, 190, 341);
     Tree->Show();
     Tree->UpdateItems();
     Ws = dynamic_cast<TDesignerWorkspace*>(Form->Workspace);
-    if (!Ws) {
-      TrptDesignerWorkspace* old = Form->Workspace;
-      Ws = new TDesignerWorkspace(Form.get());
-      Ws->SetParent(Form->ScrollBox);
-      Ws->Objects = &Form->Objects;
-      Ws->SelectedObjects = &Form->SelectedObjects;
-      Ws->OnInsert = [this](TrptDesignerWorkspace*) { Form->OnInsertObject(Ws); };
-      Ws->OnModify = [this](TrptDesignerWorkspace*) { Form->OnModifyObject(Ws); };
-      Ws->OnSelect = [this](TrptDesignerWorkspace*) { Form->OnSelectionChanged(Ws); };
-      Form->Workspace = Ws;
-      old->Page = nullptr;
-      delete old;
-    }
+    ASSERT_NE(Ws, nullptr);
     Form->SetPage(Page);
     Pump();
   }
