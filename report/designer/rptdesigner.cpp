@@ -33,6 +33,7 @@
 #include "report/designer/rptdesignrulers.h"
 #include "report/designer/rptdesigntexts.h"
 #include "report/designer/rptdatatree.h"
+#include "report/designer/rptinspector.h"
 #include "report/designer/rptdesignworkspace.h"
 #include "report/designer/rptreporttree.h"
 #include "report/designer/rptreportworkspace.h"
@@ -65,19 +66,6 @@ void TrptDesigner::Publish(TPublisher<TrptDesigner>& P) {
 // ---- helpers ----
 
 namespace {
-
-// The tool-window placeholder of the object inspector: a dockable form that holds the place of
-// the inspector in its dock site.
-TForm* MakeToolWindow(TComponent* Owner, const std::string& Name, const std::string& Caption, int W, int H) {
-  auto* f = new TForm(Owner);
-  f->SetName(Name);
-  f->SetCaption(Caption);
-  f->SetBorderStyle(bsSizeToolWin);
-  f->SetBounds(0, 0, W, H);
-  f->SetDragKind(dkDock);
-  f->SetDragMode(dmAutomatic);
-  return f;
-}
 
 // A flat toolbar button showing a picture of the designer's image lists (the lightened one
 // while disabled) on the button face, without a caption; linked to an action it takes the
@@ -334,7 +322,8 @@ TrptDesignerForm::TrptDesignerForm(TComponent* AOwner, TrptReport* AReport, bool
     Action = caHide;
   };
 
-  // 4. The tool windows.
+  // 4. The tool windows, with the editors and dialogs the inspector opens.
+  ConnectEditors();
   CreateToolWindows();
   // 5. Internals.
   CreateInternals();
@@ -353,6 +342,7 @@ TrptDesignerForm::TrptDesignerForm(TComponent* AOwner, TrptReport* AReport, bool
 
 TrptDesignerForm::~TrptDesignerForm() {
   if (Timer) Timer->SetEnabled(false);
+  DisconnectEditors();
   DetachDialogForm();
   Objects.clear();
   SelectedObjects.clear();
@@ -803,7 +793,7 @@ void TrptDesignerForm::CreateToolWindows() {
   RightDockSite->SetParent(this);
   RightDockSite->SetAlign(alRight);
   // The object inspector's place (its contents come with the inspector).
-  Inspector = MakeToolWindow(this, "rptObjectInspector", rptTextById(2000), 159, 300);
+  Inspector = CreateObjectInspector();
   // The data tree with its insert options, and the report tree.
   DataTree = new TrptDataTreeForm(this);
   DataTree->SetName("rptDataTreeForm");
@@ -927,6 +917,7 @@ void TrptDesignerForm::SetModified(bool Value) {
       (SelectedObjects.front() == Page || dynamic_cast<TrptSubreport*>(SelectedObjects.front())))
     RebuildPageTabs(CurrentPageIndex());
   if (ModifiedBy != Workspace && Page) Workspace->UpdateView();
+  if (Inspector && ModifiedBy != static_cast<TObject*>(Inspector)) Inspector->UpdateProperties();
   if (ReportTree) ReportTreeUpdate();
   ModifiedBy = nullptr;
   RebuildDataList();
@@ -948,6 +939,7 @@ void TrptDesignerForm::OnSelectionChanged(TObject* Sender) {
     ReportTreeSelect();
   }
   if (Sender != Workspace && Page) Workspace->SelectionChanged();
+  if (Sender != static_cast<TObject*>(Inspector)) UpdateInspector();
   UpdateControls();
   if (FLastPositionValid) OnNotifyPosition(FLastPosition);
 }
@@ -1073,13 +1065,8 @@ std::vector<std::string> TrptDesignerForm::CodeLines() {
   return lines;
 }
 
-bool TrptDesignerForm::EditExpression(std::string& Expr) {
-  // The expression editor is a dialog of its own; without it the text stays as it is.
-  (void)Expr;
-  return false;
-}
-
 void TrptDesignerForm::BeginReload() {
+  if (Inspector) Inspector->Lock();
   Objects.clear();
   SelectedObjects.clear();
   DetachDialogForm();
@@ -1257,6 +1244,7 @@ void TrptDesignerForm::ReloadObjects() {
   // A hover state of the surface (a sizing handle under the mouse) belongs to the objects that
   // were shown before.
   if (Workspace && !Workspace->MousePressed) Workspace->Mode = wsmNone;
+  if (Inspector) Inspector->Unlock();
   Objects.clear();
   if (Page) {
     for (TrptComponent* c : Page->GetAllObjects()) Objects.push_back(c);

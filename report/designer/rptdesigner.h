@@ -21,6 +21,7 @@
 #include "report/core/rptclass.h"
 #include "report/core/rptservices.h"
 #include "report/core/rptutils.h"
+#include "report/designer/rptdesignerlinks.h"
 
 class TAction;
 class TActionList;
@@ -97,7 +98,9 @@ enum TrptSaveAnswer { saYes = 6, saNo = 7, saCancel = 2 };
 // The private message posted to the window when it is opened; it fires OnShowStartupScreen.
 constexpr UINT WM_RPT_DESIGNER_STARTUP = WM_USER + 1;
 
-class TrptDesignerForm : public TrptCustomDesigner {
+class TrptObjectInspector;
+
+class TrptDesignerForm : public TrptCustomDesigner, public TrptDesignerWindowServices {
   ORV_CLASS(TrptDesignerForm, TrptCustomDesigner)
 public:
   TrptDesignerForm(TComponent* AOwner, TrptReport* AReport, bool APreviewDesigner = false);
@@ -123,6 +126,18 @@ public:
   void OnDataTreeDblClick(TObject* Sender);
   void OnCodeChanged(TObject* Sender);
   void OnCodeCaretMoved(TObject* Sender);
+
+  // ---- The inspector, the editors and the dialogs (rptdesignerlinks.cpp) ----
+  int DesignerUnits() override { return FUnits; }
+  TrptSyntaxMemo* ServicesCodeWindow() override { return CodeWindow; }
+  // Registers the designer's editors and the dialogs behind them, fills rptDialogServices().
+  void ConnectEditors();
+  // Stores the inspector's splitter positions, detaches it and puts back the editor dialogs and
+  // dialog services that were in force before ConnectEditors.
+  void DisconnectEditors();
+  TrptObjectInspector* CreateObjectInspector();
+  // The inspector shows the page's objects and the selection.
+  void UpdateInspector();
 
   // ---- Restrictions, controls, units, scale ----
   // True when no TrptDesigner exists or the restriction is not in its set.
@@ -320,9 +335,8 @@ public:
   // ---- The views ----
   // The design surface of report and dialog pages.
   TrptDesignerWorkspace* Workspace = nullptr;
-  // The tool windows: the inspector is a placeholder form in its dock site (its contents belong
-  // to the object inspector), the data tree and the report tree.
-  TForm* Inspector = nullptr;
+  // The tool windows: the object inspector, the data tree and the report tree.
+  TrptObjectInspector* Inspector = nullptr;
   TrptDataTreeForm* DataTree = nullptr;
   TrptReportTreeForm* ReportTree = nullptr;
 
@@ -396,6 +410,8 @@ private:
   std::unique_ptr<TrptDesigner> FPreviewDesignerComp;
   TrptRect FLastPosition;
   bool FLastPositionValid = false;
+  // The editor dialogs and dialog services in force before this window filled them.
+  std::shared_ptr<void> FSavedEditorLinks;
 };
 
 // Installs the designer window as the report core's designer (RunDesigner): it creates the

@@ -62,10 +62,6 @@ void TrptDesignerForm::NewDialogCmdExecute() {
   SetModified(true);
 }
 
-void TrptDesignerForm::PageSettingsCmdExecute() {
-  // The page editor is a dialog of its own; the command stays where it belongs.
-}
-
 void TrptDesignerForm::ExitCmdExecute() { Close(); }
 
 void TrptDesignerForm::DeletePageCmdExecute() {
@@ -215,11 +211,6 @@ void TrptDesignerForm::SendToBackCmdExecute() {
 // ---- report menu: the dialogs of the report's data, variables, styles and options ----
 // Each is a dialog of its own; the commands keep their places and their enabled states.
 
-void TrptDesignerForm::VariablesCmdExecute() {}
-void TrptDesignerForm::ReportDataMIClick() {}
-void TrptDesignerForm::ReportStylesMIClick() {}
-void TrptDesignerForm::ReportSettingsMIClick() {}
-void TrptDesignerForm::TabOrderMIClick() {}
 void TrptDesignerForm::OptionsMIClick() { rptShowDesignerOptions(this); }
 void TrptDesignerForm::ConnectionsMIClick() { rptShowConnections(Report); }
 
