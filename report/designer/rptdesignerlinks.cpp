@@ -61,7 +61,6 @@ private:
   TrptDataTreeForm* FTree;
 };
 
-constexpr const char* kInspectorSection = "Form.TrptObjectInspector";
 
 // What a window found in force when it started, put back when it closes (a window opened from
 // another one leaves the outer window's services in place).
@@ -179,15 +178,8 @@ TrptObjectInspector* TrptDesignerForm::CreateObjectInspector() {
     SetModified(true);
   };
   oi->OnSelect = [this](TObject*) { OnSelectionChanged(Inspector); };
-  if (Report) {
-    std::unique_ptr<TCustomIniFile> ini(Report->OpenSettingsStore());
-    if (ini) {
-      int split = ini->ReadInteger(kInspectorSection, "SplitPos", oi->Width() / 2);
-      if (split > oi->Width() - 10) split = oi->Width() / 2;
-      oi->SetSplitterPos(split);
-      oi->SetHintPanelHeight(ini->ReadInteger(kInspectorSection, "Split1Pos", 65));
-    }
-  }
+  // The splitters follow the designer's settings, which the designer hook restores and saves.
+  oi->SetSplitterPos(oi->Width() / 2);
   return oi;
 }
 
@@ -199,13 +191,6 @@ void TrptDesignerForm::UpdateInspector() {
 
 void TrptDesignerForm::DisconnectEditors() {
   if (Inspector) {
-    if (Report) {
-      std::unique_ptr<TCustomIniFile> ini(Report->OpenSettingsStore());
-      if (ini) {
-        ini->WriteInteger(kInspectorSection, "SplitPos", Inspector->SplitterPos());
-        ini->WriteInteger(kInspectorSection, "Split1Pos", Inspector->HintPanelHeight());
-      }
-    }
     Inspector->Lock();
     Inspector->SetObjects(nullptr);
   }

@@ -159,6 +159,10 @@ void TrptDesignerForm::RestoreState(bool ForceDefault) {
     InspectorSplitPos = S->ReadInteger(kInspector, "SplitPos", w / 2);
     if (InspectorSplitPos > w - 10) InspectorSplitPos = w / 2;
     InspectorSplit1Pos = S->ReadInteger(kInspector, "Split1Pos", 65);
+    if (Inspector) {
+      Inspector->SetSplitterPos(InspectorSplitPos);
+      Inspector->SetHintPanelHeight(InspectorSplit1Pos);
+    }
     SetScale(S->ReadFloat(kWindow, "Scale", 0.75));
     ShowGrid = S->ReadBool(kWindow, "ShowGrid", true);
     Workspace->SetShowGrid(ShowGrid);
@@ -225,6 +229,10 @@ void TrptDesignerForm::SaveState() {
   if (IsPreviewDesigner || WorkspaceColor == 0 || !Report) return;
   std::unique_ptr<TCustomIniFile> ini(Report->OpenSettingsStore());
   if (!ini) return;
+  if (Inspector) {
+    InspectorSplitPos = Inspector->SplitterPos();
+    InspectorSplit1Pos = Inspector->HintPanelHeight();
+  }
   ini->WriteInteger(kInspector, "SplitPos", InspectorSplitPos);
   ini->WriteInteger(kInspector, "Split1Pos", InspectorSplit1Pos);
   ini->WriteFloat(kWindow, "Scale", Scale());

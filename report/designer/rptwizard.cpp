@@ -26,6 +26,7 @@
 #include "report/designer/rptdesignworkspace.h"
 #include "report/designer/rptdialogservices.h"
 #include "report/designer/rpteditorreport.h"
+#include "report/output/rptuitexts.h"
 
 ORV_CLASS_IMPL(TrptStdWizard, TrptCustomWizard)
 ORV_CLASS_IMPL(TrptDotMatrixWizard, TrptCustomWizard)

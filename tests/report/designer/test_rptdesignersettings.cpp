@@ -6,6 +6,7 @@
 #include "report/designer/rptdatatree.h"
 #include "report/designer/rptdesignrulers.h"
 #include "report/designer/rptdialogservices.h"
+#include "report/designer/rptinspector.h"
 #include "report/designer/rptoptionseditor.h"
 #include "report/designer/rptreporttree.h"
 #include "report/output/rptdock.h"
@@ -134,7 +135,7 @@ TEST_F(DesignerSettings, DefaultLayoutDocksTheWindowsOwnToolWindowsWhateverTheir
   Form->ReportTree->SetName("TreeOfTheReport");
   Form->Inspector->SetName("PropertiesWindow");
   Form->DataTree->SetName("FieldsWindow");
-  for (TForm* f : {static_cast<TForm*>(Form->ReportTree), Form->Inspector, static_cast<TForm*>(Form->DataTree)})
+  for (TForm* f : {static_cast<TForm*>(Form->ReportTree), static_cast<TForm*>(Form->Inspector), static_cast<TForm*>(Form->DataTree)})
     f->ManualDock(nullptr);
   ASSERT_EQ(Form->Inspector->HostDockSite(), nullptr);
   Form->RestoreState(true);
