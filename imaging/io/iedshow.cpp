@@ -15,6 +15,8 @@
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/iemediagraph.h"
+#include "imaging/io/imageryio.h"
+#include "platform/win/wingdi.h"
 #include "platform/win/winuser.h"
 
 ORV_CLASS_IMPL(TIEDirectShow, TObject)
@@ -103,11 +105,18 @@ bool TIEDirectShow::Connect() {
   else if (ext == ".asf")
     graph->SetOutput(FileOutput, TIEMediaWriter::mwASF);
   // The graph's thread only reads the flag and the notify window and posts.
-  graph->OnNewFrame = [this] {
+  FRenderer = RenderVideo;
+  FRepaintPending = false;
+  const bool render = FRenderer;
+  graph->OnNewFrame = [this, render] {
     try {
       HWND w = FNotifyWindow.load();
       if (w && EnableSampleGrabber && AcceptNextFrame.load())
         PostMessage(w, FNewFrameMessage.load(), 0, reinterpret_cast<LPARAM>(this));
+      // The renderer's window repaints the new frame; one request waits at a time.
+      if (w && render && !FRepaintPending.exchange(true)) {
+        if (!PostMessage(w, IEM_UPDATE, 0, 0)) FRepaintPending = false;
+      }
     } catch (...) {
     }
   };
@@ -119,6 +128,10 @@ bool TIEDirectShow::Connect() {
     }
   };
   FGraph = std::move(graph);
+  if (FRenderer) {
+    HWND w = FNotifyWindow.load();
+    if (w) InvalidateRect(w, nullptr, FALSE);
+  }
   return true;
 }
 
@@ -126,6 +139,13 @@ void TIEDirectShow::Disconnect() {
   if (!FGraph) return;
   FGraph->Stop();
   FGraph.reset();
+  // The renderer's window no longer shows the video.
+  if (FRenderer) {
+    HWND w = FNotifyWindow.load();
+    if (w && IsWindow(w)) InvalidateRect(w, nullptr, FALSE);
+  }
+  FRenderer = false;
+  FRendererRows.clear();
 }
 
 std::string TIEDirectShow::OutputError() const { return FGraph ? FGraph->OutputError() : std::string(); }
@@ -164,9 +184,17 @@ int64_t TIEDirectShow::GetPosition() const {
 
 bool TIEDirectShow::SetPosition(int64_t Position) {
   if (!FGraph || Position < 0) return false;
-  if (FTimeFormat == tfFrame) return FGraph->SeekFrame(Position);
-  if (Position >= FGraph->Duration()) return false;
-  return FGraph->SeekFrame(FGraph->FrameAtTime(Position));
+  bool ok;
+  if (FTimeFormat == tfFrame)
+    ok = FGraph->SeekFrame(Position);
+  else
+    ok = Position < FGraph->Duration() && FGraph->SeekFrame(FGraph->FrameAtTime(Position));
+  // The renderer's window shows the frame sought.
+  if (ok && FRenderer) {
+    HWND w = FNotifyWindow.load();
+    if (w) InvalidateRect(w, nullptr, FALSE);
+  }
+  return ok;
 }
 
 void TIEDirectShow::GetCurrentVideoFormat(int& Width, int& Height, std::string& Format) const {
@@ -200,8 +228,44 @@ void TIEDirectShow::SetNotifyWindow(HWND Window, UINT NewFrameMessage, UINT Even
   FNotifyWindow = Window;
 }
 
-void TIEDirectShow::SetVideoPosition(const RECT&, const RECT&) {}
+void TIEDirectShow::SetVideoPosition(const RECT& Source, const RECT& Destination) {
+  if (!HasVideoRenderer()) return;
+  FVideoSource = Source;
+  FVideoDest = Destination;
+}
 
-void TIEDirectShow::GetNativeVideoSize(int& Width, int& Height) const { Width = Height = 0; }
+void TIEDirectShow::GetNativeVideoSize(int& Width, int& Height) const {
+  Width = Height = 0;
+  if (!HasVideoRenderer()) return;
+  Width = FGraph->Width();
+  Height = FGraph->Height();
+}
 
-void TIEDirectShow::RepaintVideo(HWND, HDC) {}
+void TIEDirectShow::RepaintVideo(HWND, HDC DC) {
+  FRepaintPending = false;
+  if (!HasVideoRenderer() || DC == nullptr) return;
+  const int w = FGraph->Width(), h = FGraph->Height();
+  const int dw = FVideoDest.right - FVideoDest.left, dh = FVideoDest.bottom - FVideoDest.top;
+  if (w <= 0 || h <= 0 || dw <= 0 || dh <= 0) return;
+  // The source rectangle within the frame; an empty one means the whole frame.
+  RECT s = FVideoSource;
+  if (s.right <= s.left || s.bottom <= s.top) s = RECT{0, 0, w, h};
+  s.left = std::max<LONG>(s.left, 0);
+  s.top = std::max<LONG>(s.top, 0);
+  s.right = std::min<LONG>(s.right, w);
+  s.bottom = std::min<LONG>(s.bottom, h);
+  if (s.right <= s.left || s.bottom <= s.top) return;
+  const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~static_cast<size_t>(3);
+  FRendererRows.resize(stride * static_cast<size_t>(h));
+  uint8_t* base = FRendererRows.data();
+  if (!FGraph->CopyFrameRows([base, stride](int Row) { return base + stride * static_cast<size_t>(Row); })) return;
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = w;
+  bmi.bmiHeader.biHeight = -h;  // top row first
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 24;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  StretchDIBits(DC, FVideoDest.left, FVideoDest.top, dw, dh, s.left, s.top, s.right - s.left, s.bottom - s.top, base,
+                &bmi, DIB_RGB_COLORS, SRCCOPY);
+}

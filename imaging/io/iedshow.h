@@ -9,9 +9,14 @@
 // frames), in any letter case, the frames a running graph shows are also written to that file,
 // from the frame current at Run; Stop and Disconnect finish it. Other extensions write nothing.
 //
-// The video renderer and DVD graphs are not available: Connect with a DVD input path builds
-// nothing, and the renderer calls do nothing. VideoInputSources lists the video capture devices
-// the system has (IEListVideoCaptureDevices); none of them can be played.
+// With RenderVideo set at Connect the graph has a video renderer: it draws the current frame into
+// a device context at the video position (RepaintVideo, the source rectangle of the frame scaled
+// to the destination), and asks the notify window to repaint (message 8024, at most one waiting)
+// whenever a running graph shows a new frame. Without it the renderer calls do nothing.
+//
+// DVD graphs are not available: Connect with a DVD input path builds nothing. VideoInputSources
+// lists the video capture devices the system has (IEListVideoCaptureDevices); none of them can be
+// played.
 #pragma once
 
 #include <atomic>
@@ -105,10 +110,15 @@ public:
   UINT NewFrameMessage() const { return FNewFrameMessage; }
   UINT EventMessage() const { return FEventMessage; }
 
-  // Video renderer services: no renderer is available, so these do nothing.
+  // Video renderer services; without a renderer (RenderVideo off at Connect, or no graph) they do
+  // nothing and the native size is 0 x 0.
+  // Source is a rectangle of the frame (an empty one means the whole frame, and it is clipped to
+  // the frame); Destination the rectangle of the window it is drawn to (empty: nothing is drawn).
   void SetVideoPosition(const RECT& Source, const RECT& Destination);
   void GetNativeVideoSize(int& Width, int& Height) const;
+  // Draws the current frame into DC at the video position. Window is the window DC belongs to.
   void RepaintVideo(HWND Window, HDC DC);
+  bool HasVideoRenderer() const { return FGraph != nullptr && FRenderer; }
 
 private:
   std::unique_ptr<TIEMediaGraph> FGraph;
@@ -116,4 +126,9 @@ private:
   std::string FLastError;
   std::atomic<HWND> FNotifyWindow{nullptr};
   std::atomic<UINT> FNewFrameMessage{0}, FEventMessage{0};
+  bool FRenderer = false;
+  RECT FVideoSource{0, 0, 0, 0}, FVideoDest{0, 0, 0, 0};
+  // A repaint request posted by the graph's thread and not yet served by RepaintVideo.
+  std::atomic<bool> FRepaintPending{false};
+  std::vector<uint8_t> FRendererRows;  // the frame as a top-down 24-bit DIB
 };

@@ -368,6 +368,7 @@ public:
   virtual void PaintToBitmap(TIEBitmap* Dest, TIERenderTables* Rows, const TIERect* Clip, bool Background,
                              bool Decorations);
   void PaintBackBuffer(const RECT& R);
+  void PaintVideo();
   TBitmap* GetBackBuffer();
   TIEBitmap* BackBuffer() const { return FBackBuffer.get(); }
   void InvalidateRect(const RECT& R);

@@ -5,6 +5,8 @@
 
 #include "imaging/core/iegeom.h"
 #include "imaging/core/ierotate.h"
+#include "imaging/io/iedshow.h"
+#include "imaging/io/imageryio.h"
 #include "imaging/views/iebackground.h"
 #include "imaging/views/iegdiplus.h"
 #include "imaging/views/imageryview.h"
@@ -58,6 +60,7 @@ void TImageryView::Paint() {
         }
       }
       PaintBackBuffer(r);
+      PaintVideo();
       if (OnDrawCanvas) OnDrawCanvas(this, canvas, RECT{0, 0, ew, eh});
     }
     FFullRepaint = false;
@@ -88,6 +91,23 @@ void TImageryView::Paint() {
     FCursorApplied = true;
     SetCursor(FIdleCursor);
   }
+}
+
+// With the IO companion's media graph rendering video, its current frame covers the view's
+// client area, scaled to fit with its proportions kept and centred.
+void TImageryView::PaintVideo() {
+  if (FIO == nullptr) return;
+  TIEDirectShow* ds = FIO->GetDShowParams();
+  if (!ds->RenderVideo || !ds->IsConnected()) return;
+  int vw = 0, vh = 0;
+  ds->GetNativeVideoSize(vw, vh);
+  const int ew = GetExtentX(), eh = GetExtentY();
+  if (vw <= 0 || vh <= 0 || ew <= 0 || eh <= 0) return;
+  const double z = std::min(static_cast<double>(ew) / vw, static_cast<double>(eh) / vh);
+  const int dw = std::max(1, static_cast<int>(std::lround(vw * z))), dh = std::max(1, static_cast<int>(std::lround(vh * z)));
+  const int dx = (ew - dw) / 2, dy = (eh - dh) / 2;
+  ds->SetVideoPosition(RECT{0, 0, vw, vh}, RECT{dx, dy, dx + dw, dy + dh});
+  ds->RepaintVideo(FHandle, Canvas()->Handle());
 }
 
 void TImageryView::PaintBackBuffer(const RECT& R) {

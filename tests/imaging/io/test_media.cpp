@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +22,8 @@
 #include "iotestcodecs.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/msgwnd.h"
+#include "platform/win/gdi_surface.h"
+#include "platform/win/wingdi.h"
 
 using namespace iotest;
 
@@ -247,7 +250,8 @@ struct TMessageSink {
   HWND Wnd = nullptr;
   TMessageSink() {
     Wnd = AllocateHWnd([this](TMessage& M) {
-      if (M.Msg == IEM_DSHOWNEWFRAME || M.Msg == IEM_DSHOWEVENT) Seen.push_back({M.Msg, M.LParam});
+      if (M.Msg == IEM_DSHOWNEWFRAME || M.Msg == IEM_DSHOWEVENT || M.Msg == IEM_UPDATE)
+        Seen.push_back({M.Msg, M.LParam});
       else M.Result = DefWindowProc(nullptr, M.Msg, M.WParam, M.LParam);
     });
   }
@@ -537,3 +541,152 @@ TEST_F(Media, WaitsForFramesGiveUpAfterTheBound) {
   EXPECT_TRUE(ds.SetPosition(9));
   EXPECT_EQ(ds.GetPosition(), 9);
 }
+
+// The video renderer: a clip of two halves (red | blue for frames 0 to 2, green | yellow for 3 to
+// 5, stored losslessly as RGB) drawn into a device context over a surface of our own.
+namespace {
+
+struct TCanvasSurface {
+  std::vector<uint8_t> Bits;
+  TGdiSurface S;
+  HDC DC = nullptr;
+  TCanvasSurface(int W, int H) : Bits(size_t(W) * H * 4, 0x80) {
+    S.Width = W;
+    S.Height = H;
+    S.Top = Bits.data();
+    S.Stride = W * 4;
+    DC = CreateSurfaceDC(&S, POINT{0, 0}, nullptr);
+  }
+  ~TCanvasSurface() { DeleteDC(DC); }
+  // Red, green, blue of pixel (x, y).
+  std::array<int, 3> At(int x, int y) const {
+    const uint8_t* p = S.Row(y) + 4 * x;
+    return {p[2], p[1], p[0]};
+  }
+};
+using RGB = std::array<int, 3>;
+const RGB kGrey{0x80, 0x80, 0x80}, kRed{255, 0, 0}, kBlue{0, 0, 255}, kGreen{0, 255, 0}, kYellow{255, 255, 0};
+
+class Renderer : public Media {
+protected:
+  static void SetUpTestSuite() {
+    Media::SetUpTestSuite();
+    const std::string cmd =
+        "ffmpeg -nostdin -v error -y -filter_complex \"color=c=red:s=32x24:r=25:d=0.12[a];"
+        "color=c=blue:s=32x24:r=25:d=0.12[b];[a][b]hstack[t];color=c=lime:s=32x24:r=25:d=0.12[c];"
+        "color=c=yellow:s=32x24:r=25:d=0.12[d];[c][d]hstack[u];[t][u]concat=n=2\" -c:v ffv1 -pix_fmt bgr0 " +
+        Path("halves.mkv");
+    ASSERT_EQ(Shell(cmd), 0) << cmd;
+  }
+};
+
+TEST_F(Renderer, DrawsTheCurrentFrameAtTheVideoPosition) {
+  TIEDirectShow ds;
+  ds.FileInput = Path("halves.mkv");
+  ds.RenderVideo = true;
+  ASSERT_TRUE(ds.Connect()) << ds.LastError();
+  int w = -1, h = -1;
+  ds.GetNativeVideoSize(w, h);
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 24);
+
+  // The whole frame scaled to 128 x 48 at (10, 20).
+  TCanvasSurface c(160, 90);
+  ds.SetVideoPosition(RECT{0, 0, 64, 24}, RECT{10, 20, 138, 68});
+  ds.RepaintVideo(nullptr, c.DC);
+  EXPECT_EQ(c.At(10, 20), kRed);
+  EXPECT_EQ(c.At(73, 67), kRed);
+  EXPECT_EQ(c.At(74, 20), kBlue);
+  EXPECT_EQ(c.At(137, 67), kBlue);
+  for (auto [x, y] : {std::pair{9, 20}, {10, 19}, {138, 40}, {70, 68}}) EXPECT_EQ(c.At(x, y), kGrey) << x << "," << y;
+
+  // Another frame after a seek; the source rectangle picks the right half.
+  ds.SetTimeFormat(tfFrame);
+  ASSERT_TRUE(ds.SetPosition(4));
+  TCanvasSurface d(100, 50);
+  ds.SetVideoPosition(RECT{32, 0, 64, 24}, RECT{0, 0, 100, 50});
+  ds.RepaintVideo(nullptr, d.DC);
+  EXPECT_EQ(d.At(0, 0), kYellow);
+  EXPECT_EQ(d.At(99, 49), kYellow);
+  ds.SetVideoPosition(RECT{0, 0, 0, 0}, RECT{0, 0, 100, 50});  // empty source: the whole frame
+  ds.RepaintVideo(nullptr, d.DC);
+  EXPECT_EQ(d.At(49, 25), kGreen);
+  EXPECT_EQ(d.At(50, 25), kYellow);
+}
+
+TEST_F(Renderer, NothingWithoutARenderer) {
+  struct TCase {
+    const char* Name;
+    bool Render, Connect;
+  };
+  for (const TCase& t : {TCase{"render flag off", false, true}, TCase{"not connected", true, false}}) {
+    SCOPED_TRACE(t.Name);
+    TIEDirectShow ds;
+    ds.FileInput = Path("halves.mkv");
+    ds.EnableSampleGrabber = true;
+    ds.RenderVideo = t.Render;
+    if (t.Connect) {
+      ASSERT_TRUE(ds.Connect());
+    }
+    int w = -1, h = -1;
+    ds.GetNativeVideoSize(w, h);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    TCanvasSurface c(40, 30);
+    ds.SetVideoPosition(RECT{0, 0, 64, 24}, RECT{0, 0, 40, 30});
+    ds.RepaintVideo(nullptr, c.DC);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) ASSERT_EQ(c.At(x, y), kGrey) << x << "," << y;
+  }
+  // A graph disconnected after drawing draws no more.
+  TIEDirectShow ds;
+  ds.FileInput = Path("halves.mkv");
+  ds.RenderVideo = true;
+  ASSERT_TRUE(ds.Connect());
+  ds.SetVideoPosition(RECT{0, 0, 64, 24}, RECT{0, 0, 40, 30});
+  ds.Disconnect();
+  TCanvasSurface c(40, 30);
+  ds.RepaintVideo(nullptr, c.DC);
+  EXPECT_EQ(c.At(5, 5), kGrey);
+  int w = -1, h = -1;
+  ds.GetNativeVideoSize(w, h);
+  EXPECT_EQ(w, 0);
+}
+
+// A running graph with a renderer asks its window to repaint for the frames it shows (at most one
+// request waiting: a repaint serves it); without the render flag it asks nothing.
+TEST_F(Renderer, RunningGraphAsksItsWindowToRepaint) {
+  for (bool render : {true, false}) {
+    SCOPED_TRACE(render);
+    TMessageSink sink;
+    TIEDirectShow ds;
+    ds.FileInput = Path("halves.mkv");
+    ds.RenderVideo = render;
+    ds.SetNotifyWindow(sink.Wnd, IEM_DSHOWNEWFRAME, IEM_DSHOWEVENT);
+    ASSERT_TRUE(ds.Connect());
+    ds.Run();
+    ASSERT_TRUE(sink.WaitForEvent());
+    const int repaints = sink.Count(IEM_UPDATE);
+    if (!render) {
+      EXPECT_EQ(repaints, 0);
+      continue;
+    }
+    // Nobody repainted, so the first request is the only one.
+    EXPECT_EQ(repaints, 1);
+    TCanvasSurface c(64, 24);
+    ds.SetVideoPosition(RECT{0, 0, 64, 24}, RECT{0, 0, 64, 24});
+    ds.RepaintVideo(sink.Wnd, c.DC);  // the last frame
+    EXPECT_EQ(c.At(0, 0), kGreen);
+    EXPECT_EQ(c.At(63, 23), kYellow);
+    // After a repaint the next frame asks again.
+    ds.Pause();
+    ds.SetTimeFormat(tfFrame);
+    ASSERT_TRUE(ds.SetPosition(3));
+    sink.Seen.clear();
+    ds.Run();
+    ASSERT_TRUE(sink.WaitForEvent());
+    EXPECT_EQ(sink.Count(IEM_UPDATE), 1);
+  }
+}
+
+}  // namespace

@@ -8,14 +8,17 @@
 // F8 texts; F9 memos; F10 polylines (double click ends); F11 angles; F12 rulers; F2 or a double
 // click edits a text or memo in place; Ctrl+S saves the objects to the IEV file (default
 // /tmp/vectedit.iev), Ctrl+O loads it back, Ctrl+Z takes back the last mouse edit.
+// "video clip": the view plays the clip through the media graph's video renderer; Space pauses
+// and runs, Home goes back to the first frame.
 // With ORVANTA_SCREENSHOT naming a file the window is saved there as PNG and the program exits;
-// ORVANTA_HARNESS_ZOOM sets a starting zoom.
+// ORVANTA_HARNESS_ZOOM sets a starting zoom; ORVANTA_HARNESS_FRAME the first video frame shown.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "imaging/codecs/iecodecs.h"
 #include "imaging/core/iebitmap.h"
+#include "imaging/io/iedshow.h"
 #include "imaging/io/imageryio.h"
 #include "imaging/views/imageryvect.h"
 #include "imaging/views/imageryview.h"
@@ -45,7 +48,7 @@ int main(int argc, char** argv) {
   std::string file, mode = "zoom", iev = "/tmp/vectedit.iev";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "zoom" || a == "select" || a == "layers" || a == "vect")
+    if (a == "zoom" || a == "select" || a == "layers" || a == "vect" || a == "video")
       mode = a;
     else if (mode == "vect" && !file.empty())
       iev = a;
@@ -64,7 +67,9 @@ int main(int argc, char** argv) {
     view->SetParent(form);
     view->SetAlign(alClient);
     view->SetBackground(0x303030);
-    if (!file.empty()) {
+    if (mode == "video") {
+      // the clip is played after the window exists
+    } else if (!file.empty()) {
       view->GetIO()->Params->PSD_LoadLayers = true;  // a PSD document opens with its layers
       view->GetIO()->LoadFromFile(file);
     } else {
@@ -73,7 +78,8 @@ int main(int argc, char** argv) {
       view->GetIEBitmap()->Assign(&photo);
     }
     view->Update();
-    if (mode == "zoom") {
+    if (mode == "video") {
+    } else if (mode == "zoom") {
       view->SetMouseInteract(TIEMouseInteract{miZoom, miScroll});
       view->Fit();
     } else if (mode == "select") {
@@ -154,6 +160,30 @@ int main(int argc, char** argv) {
     if (const char* z = std::getenv("ORVANTA_HARNESS_ZOOM")) view->SetZoom(std::atof(z));
     form->Show();
     Application()->ProcessMessages();
+    if (mode == "video") {
+      TIEDirectShow* ds = view->GetIO()->GetDShowParams();
+      ds->FileInput = file;
+      ds->RenderVideo = true;
+      if (!ds->Connect()) std::printf("iview_harness: %s\n", ds->LastError().c_str());
+      ds->SetTimeFormat(tfFrame);
+      if (const char* f = std::getenv("ORVANTA_HARNESS_FRAME")) ds->SetPosition(std::atoll(f));
+      if (!std::getenv("ORVANTA_SCREENSHOT")) ds->Run();
+      form->SetKeyPreview(true);
+      form->OnKeyDown = [ds](TObject*, WORD& Key, TShiftState) {
+        if (Key == VK_SPACE) {
+          if (ds->GetState() == 2)
+            ds->Pause();
+          else
+            ds->Run();
+        } else if (Key == VK_HOME) {
+          ds->SetPosition(0);
+        } else {
+          return;
+        }
+        Key = 0;
+      };
+      Application()->ProcessMessages();
+    }
     const char* shot = std::getenv("ORVANTA_SCREENSHOT");
     if (shot && *shot) {
       UpdateAllWindows();

@@ -1,6 +1,8 @@
 // The view's handlers of the media graph's messages: a new frame (8025) raises OnDShowNewFrame
 // with the graph holding back further announcements meanwhile; a graph event (8026) raises
 // OnDShowEvent; messages of a graph that is not connected, or no longer exists, raise nothing.
+// With the render-video flag on, the view paints the graph's current frame fitted into its client
+// area.
 #include <stdlib.h>
 
 #include <chrono>
@@ -97,6 +99,76 @@ TEST_F(ImageryViewVideo, MessagesOfAGraphThatIsGoneAreDropped) {
   Run();
   EXPECT_EQ(frames, 0);
   EXPECT_EQ(events, 0);
+}
+
+// A clip of two halves: red | blue for frames 0 to 2, green | yellow for 3 to 5 (lossless RGB).
+class ImageryViewRenderer : public ImageryViewVideo {
+protected:
+  void SetUp() override {
+    ImageryViewVideo::SetUp();
+    Halves = Dir + "/halves.mkv";
+    const std::string cmd =
+        "ffmpeg -nostdin -v error -y -filter_complex \"color=c=red:s=32x24:r=25:d=0.12[a];"
+        "color=c=blue:s=32x24:r=25:d=0.12[b];[a][b]hstack[t];color=c=lime:s=32x24:r=25:d=0.12[c];"
+        "color=c=yellow:s=32x24:r=25:d=0.12[d];[c][d]hstack[u];[t][u]concat=n=2\" -c:v ffv1 -pix_fmt bgr0 " +
+        Halves;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  static bool Is(TIERGBPixel p, int r, int g, int b) { return p.r == r && p.g == g && p.b == b; }
+  std::string Halves;
+};
+
+TEST_F(ImageryViewRenderer, PaintsTheFrameFittedIntoTheView) {
+  Load(40, 30);  // the view's own picture, covered by the video
+  TIEDirectShow* ds = View->GetIO()->GetDShowParams();
+  ds->FileInput = Halves;
+  ds->RenderVideo = true;
+  ASSERT_TRUE(ds->Connect()) << ds->LastError();
+  // 64 x 24 in 400 x 300: 400 x 150 from row 75.
+  PaintNow();
+  EXPECT_TRUE(Is(Screen(0, 75), 255, 0, 0));
+  EXPECT_TRUE(Is(Screen(199, 224), 255, 0, 0));
+  EXPECT_TRUE(Is(Screen(200, 75), 0, 0, 255));
+  EXPECT_TRUE(Is(Screen(399, 224), 0, 0, 255));
+  for (int y : {74, 225}) {
+    EXPECT_FALSE(Is(Screen(100, y), 255, 0, 0)) << y;
+    EXPECT_FALSE(Is(Screen(300, y), 0, 0, 255)) << y;
+  }
+
+  // A seek shows its frame.
+  ds->SetTimeFormat(tfFrame);
+  ASSERT_TRUE(ds->SetPosition(3));
+  EXPECT_TRUE(Is(Screen(100, 150), 0, 255, 0));
+  EXPECT_TRUE(Is(Screen(300, 150), 255, 255, 0));
+
+  // Played to its end: the last frame.
+  ASSERT_TRUE(ds->SetPosition(0));
+  int events = 0;
+  View->OnDShowEvent = [&](TObject*) { ++events; };
+  ds->Run();
+  ASSERT_TRUE(RunUntil([&] { return events > 0; }));
+  EXPECT_EQ(ds->GetPosition(), 5);
+  EXPECT_TRUE(Is(Screen(100, 150), 0, 255, 0));
+  EXPECT_TRUE(Is(Screen(300, 150), 255, 255, 0));
+}
+
+TEST_F(ImageryViewRenderer, WithoutTheRenderFlagOrAGraphTheViewShowsItsPicture) {
+  Load(40, 30);
+  const TIERGBPixel own = Screen(100, 150);
+  ASSERT_FALSE(Is(own, 255, 0, 0));
+  TIEDirectShow* ds = View->GetIO()->GetDShowParams();
+  ds->FileInput = Halves;
+  ds->EnableSampleGrabber = true;
+  ASSERT_TRUE(ds->Connect());  // render flag off
+  const TIERGBPixel p = Screen(100, 150);
+  EXPECT_TRUE(p.r == own.r && p.g == own.g && p.b == own.b);
+  ds->RenderVideo = true;  // set after the graph was built: no renderer in it
+  EXPECT_FALSE(Is(Screen(100, 150), 255, 0, 0));
+  ASSERT_TRUE(ds->Connect());
+  EXPECT_TRUE(Is(Screen(100, 150), 255, 0, 0));
+  ds->Disconnect();  // the video leaves the view
+  const TIERGBPixel q = Screen(100, 150);
+  EXPECT_TRUE(q.r == own.r && q.g == own.g && q.b == own.b);
 }
 
 }  // namespace
