@@ -156,7 +156,17 @@ void TifDecPredict(const TTIFFVars& V, uint8_t* Row, int Width, int Samples) {
   if (V.Predictor != 2) return;
   if (V.Compression != 5 && V.Compression != 8 && V.Compression != 32946) return;
   const int64_t n = int64_t(Width) * Samples;
-  if (V.BitsPerSample == 8) {
+  if (V.BitsPerSample == 8 && Samples == 3 && n >= 3) {
+    // the running sums kept in registers: each byte then waits on its own channel's add only,
+    // not on the store of the byte three places back
+    uint8_t a = Row[0], b = Row[1], c = Row[2];
+    for (int64_t i = 3; i + 2 < n; i += 3) {
+      a = static_cast<uint8_t>(a + Row[i]);
+      b = static_cast<uint8_t>(b + Row[i + 1]);
+      c = static_cast<uint8_t>(c + Row[i + 2]);
+      Row[i] = a, Row[i + 1] = b, Row[i + 2] = c;
+    }
+  } else if (V.BitsPerSample == 8) {
     for (int64_t i = Samples; i < n; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Row[i - Samples]);
   } else if (V.BitsPerSample == 32 && V.SampleFormat != 3) {
     for (int64_t i = Samples; i < n; ++i) {

@@ -3,6 +3,8 @@
 // Lanczos 3 and Mitchell (the two-pass filter resampler), bilinear and bicubic (the area
 // resampler; libvips reduces with its linear and cubic kernels). Built only when libvips is
 // installed (libvips-dev); the goal is the container at or below libvips on each filter.
+// libvips computes in a worker thread even on one thread, so the times are the whole process's
+// CPU time (the ratio holds on a busy machine, where wall time does not).
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -88,13 +90,13 @@ void BM_Resample1600_Container_Bilinear(benchmark::State& s) { Container(s, rfBi
 void BM_Resample1600_Vips_Linear(benchmark::State& s) { Vips(s, VIPS_KERNEL_LINEAR); }
 void BM_Resample1600_Container_Bicubic(benchmark::State& s) { Container(s, rfBicubic); }
 void BM_Resample1600_Vips_Cubic(benchmark::State& s) { Vips(s, VIPS_KERNEL_CUBIC); }
-BENCHMARK(BM_Resample1600_Container_Lanczos3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Resample1600_Vips_Lanczos3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Resample1600_Container_Mitchell)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Resample1600_Vips_Mitchell)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Resample1600_Container_Bilinear)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Resample1600_Vips_Linear)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Resample1600_Container_Bicubic)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Resample1600_Vips_Cubic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resample1600_Container_Lanczos3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Resample1600_Vips_Lanczos3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Resample1600_Container_Mitchell)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Resample1600_Vips_Mitchell)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Resample1600_Container_Bilinear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Resample1600_Vips_Linear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Resample1600_Container_Bicubic)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Resample1600_Vips_Cubic)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

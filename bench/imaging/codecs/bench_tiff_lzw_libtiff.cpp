@@ -1,0 +1,171 @@
+// LZW with the horizontal predictor at 1920 x 1080 RGB, the codec against libtiff in the same
+// process, both on memory: encoding the photo (the codec's writer into a memory stream, libtiff
+// through memory client procedures with the same rows per strip), and decoding one libtiff-made
+// file (the codec's reader from a memory stream, libtiff's strip reader undoing the predictor).
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "imaging/codecs/iecodecs.h"
+#include "imaging/codecs/tiffilt.h"
+#include "imaging/core/iebitmap.h"
+#include "imaging/core/iemask.h"
+#include "imaging/io/iefileformats.h"
+#include "imaging/io/ieparams.h"
+#include "platform/rtl/streams.h"
+
+namespace {
+
+constexpr int kLzwW = 1920, kLzwH = 1080;
+// The codec's writer cuts strips of about 512 KB; libtiff gets the same rows per strip.
+constexpr int kLzwRowsPerStrip = kLzwH / std::max(kLzwH * kLzwW * 3 / 524288, 1);
+
+struct TMemTiff {
+  std::vector<uint8_t> Data;
+  toff_t Pos = 0;
+};
+
+tsize_t MemRead(thandle_t h, tdata_t buf, tsize_t n) {
+  auto* m = static_cast<TMemTiff*>(h);
+  const tsize_t avail = m->Pos < m->Data.size() ? tsize_t(m->Data.size() - m->Pos) : 0;
+  n = std::min(n, avail);
+  std::memcpy(buf, m->Data.data() + m->Pos, size_t(n));
+  m->Pos += n;
+  return n;
+}
+tsize_t MemWrite(thandle_t h, tdata_t buf, tsize_t n) {
+  auto* m = static_cast<TMemTiff*>(h);
+  if (m->Pos + n > m->Data.size()) m->Data.resize(m->Pos + n);
+  std::memcpy(m->Data.data() + m->Pos, buf, size_t(n));
+  m->Pos += n;
+  return n;
+}
+toff_t MemSeek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<TMemTiff*>(h);
+  if (whence == SEEK_SET) m->Pos = off;
+  else if (whence == SEEK_CUR) m->Pos += off;
+  else m->Pos = m->Data.size() + off;
+  return m->Pos;
+}
+int MemClose(thandle_t) { return 0; }
+toff_t MemSize(thandle_t h) { return static_cast<TMemTiff*>(h)->Data.size(); }
+int MemMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void MemUnmap(thandle_t, tdata_t, toff_t) {}
+
+struct TLzwBench {
+  TIEBitmap Photo;
+  TMemTiff LibtiffFile;
+  TLzwBench() {
+    IERegisterCodecs();
+    TIFFSetWarningHandler(nullptr);
+    Photo.Allocate(kLzwW, kLzwH, ie24RGB);
+    for (int y = 0; y < kLzwH; ++y) {
+      auto* row = reinterpret_cast<TIERGBPixel*>(Photo.Scanline(y));
+      for (int x = 0; x < kLzwW; ++x)
+        row[x] = TIERGBPixel{static_cast<uint8_t>((x * 7 + y) >> 5), static_cast<uint8_t>((x ^ y) & 0xFF),
+                             static_cast<uint8_t>((y * 3) >> 4)};
+    }
+    LibtiffEncode(LibtiffFile);
+  }
+  // RGB rows as the file stores them (red first).
+  void Row(int y, uint8_t* out) const {
+    auto* px = reinterpret_cast<const TIERGBPixel*>(const_cast<TIEBitmap&>(Photo).Scanline(y));
+    for (int x = 0; x < kLzwW; ++x) out[3 * x] = px[x].r, out[3 * x + 1] = px[x].g, out[3 * x + 2] = px[x].b;
+  }
+  bool LibtiffEncode(TMemTiff& m) const {
+    m.Data.clear();
+    m.Pos = 0;
+    TIFF* t = TIFFClientOpen("mem", "w", &m, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
+    if (t == nullptr) return false;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kLzwW);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kLzwH);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kLzwRowsPerStrip);
+    std::vector<uint8_t> row(size_t(kLzwW) * 3);
+    bool ok = true;
+    for (int y = 0; y < kLzwH && ok; ++y) {
+      Row(y, row.data());
+      ok = TIFFWriteScanline(t, row.data(), uint32_t(y), 0) >= 0;
+    }
+    TIFFClose(t);
+    return ok;
+  }
+};
+
+TLzwBench& LzwBench() {
+  static TLzwBench b;
+  return b;
+}
+
+void BM_Lzw1080_Encode_Container(benchmark::State& State) {
+  TLzwBench& b = LzwBench();
+  for (auto _ : State) {
+    TMemoryStream ms;
+    TIOParamsVals p;
+    p.TIFF_Compression = 5;
+    std::atomic<bool> abort{false};
+    TIEProgressRec pr;
+    pr.Aborting = &abort;
+    TiffWriteImage(&ms, false, &b.Photo, pr, p);
+    benchmark::DoNotOptimize(ms.Size());
+  }
+}
+
+void BM_Lzw1080_Encode_Libtiff(benchmark::State& State) {
+  TLzwBench& b = LzwBench();
+  TMemTiff m;
+  for (auto _ : State) {
+    if (!b.LibtiffEncode(m)) return State.SkipWithError("libtiff failed");
+    benchmark::DoNotOptimize(m.Data.data());
+  }
+}
+
+void BM_Lzw1080_Decode_Container(benchmark::State& State) {
+  TLzwBench& b = LzwBench();
+  TIEBitmap out;
+  for (auto _ : State) {
+    TMemoryStream ms;
+    ms.Write(b.LibtiffFile.Data.data(), int64_t(b.LibtiffFile.Data.size()));
+    ms.Seek(0, soBeginning);
+    TIOParamsVals p;
+    std::atomic<bool> abort{false};
+    TIEProgressRec pr;
+    pr.Aborting = &abort;
+    TIEMask* mask = nullptr;
+    int pages = 0;
+    TiffReadImage(&out, &ms, pages, false, false, false, mask, false, pr, p);
+    delete mask;
+    if (abort.load() || out.Width() != kLzwW) return State.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(out.Scanline(kLzwH - 1));
+  }
+}
+
+void BM_Lzw1080_Decode_Libtiff(benchmark::State& State) {
+  TLzwBench& b = LzwBench();
+  std::vector<uint8_t> pixels(size_t(kLzwW) * kLzwH * 3);
+  for (auto _ : State) {
+    TMemTiff m;
+    m.Data = b.LibtiffFile.Data;
+    TIFF* t = TIFFClientOpen("mem", "r", &m, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
+    if (t == nullptr) return State.SkipWithError("libtiff failed");
+    for (int y = 0; y < kLzwH; ++y) TIFFReadScanline(t, &pixels[size_t(y) * kLzwW * 3], uint32_t(y), 0);
+    TIFFClose(t);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+
+BENCHMARK(BM_Lzw1080_Encode_Container)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lzw1080_Encode_Libtiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lzw1080_Decode_Container)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lzw1080_Decode_Libtiff)->Unit(benchmark::kMillisecond);
+
+}  // namespace
