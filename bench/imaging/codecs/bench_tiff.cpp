@@ -19,6 +19,7 @@
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/ieparams.h"
 #include "platform/rtl/streams.h"
+#include "bench/imaging/codecs/tiffbench.h"
 
 namespace {
 
@@ -129,12 +130,7 @@ void BM_TiffEncodeLzw1080(benchmark::State& State) {
   TTiffBench1080& b = TiffBench1080();
   for (auto _ : State) {
     TMemoryStream ms;
-    TIOParamsVals p;
-    p.TIFF_Compression = 5;
-    std::atomic<bool> abort{false};
-    TIEProgressRec pr;
-    pr.Aborting = &abort;
-    TiffWriteImage(&ms, false, &b.Photo, pr, p);
+    BenchTiffWriteLzw(&ms, &b.Photo);
     benchmark::DoNotOptimize(ms.Size());
   }
 }

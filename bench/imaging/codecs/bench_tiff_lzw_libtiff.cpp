@@ -17,6 +17,7 @@
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/ieparams.h"
 #include "platform/rtl/streams.h"
+#include "bench/imaging/codecs/tiffbench.h"
 
 namespace {
 
@@ -110,12 +111,7 @@ void BM_Lzw1080_Encode_Container(benchmark::State& State) {
   TLzwBench& b = LzwBench();
   for (auto _ : State) {
     TMemoryStream ms;
-    TIOParamsVals p;
-    p.TIFF_Compression = 5;
-    std::atomic<bool> abort{false};
-    TIEProgressRec pr;
-    pr.Aborting = &abort;
-    TiffWriteImage(&ms, false, &b.Photo, pr, p);
+    BenchTiffWriteLzw(&ms, &b.Photo);
     benchmark::DoNotOptimize(ms.Size());
   }
 }

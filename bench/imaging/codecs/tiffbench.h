@@ -1,0 +1,19 @@
+// What the TIFF benchmarks share: writing a bitmap as an LZW TIFF (the predictor follows the
+// writer's defaults) into a stream, as every encode benchmark does.
+#pragma once
+
+#include <atomic>
+
+#include "imaging/codecs/tiffilt.h"
+#include "imaging/core/iebitmap.h"
+#include "imaging/io/ieparams.h"
+#include "platform/rtl/streams.h"
+
+inline void BenchTiffWriteLzw(TStream* Stream, TIEBitmap* Bitmap) {
+  TIOParamsVals p;
+  p.TIFF_Compression = 5;
+  std::atomic<bool> abort{false};
+  TIEProgressRec pr;
+  pr.Aborting = &abort;
+  TiffWriteImage(Stream, false, Bitmap, pr, p);
+}
