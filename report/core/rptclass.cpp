@@ -13,6 +13,7 @@
 #include "report/core/rptdataset.h"
 #include "report/core/rptres.h"
 #include "report/core/rptstyles.h"
+#include "report/core/rptview.h"
 #include "report/core/rptxml.h"
 #include "report/core/rptxmlserializer.h"
 
@@ -61,10 +62,14 @@ TrptComponent::~TrptComponent() {
 
 void TrptComponent::Publish(TPublisher<TrptComponent>&) {}
 
-TrptComponent* TrptComponent::DesignCreate(TClass AClass, TComponent* AOwner, int) {
+TrptComponent* TrptComponent::DesignCreate(TClass AClass, TComponent* AOwner, int Flags) {
   if (!AClass || !AClass->Factory) return nullptr;
   auto* c = dynamic_cast<TrptComponent*>(AClass->Factory(AOwner));
-  if (c) c->IsDesigning = true;
+  if (!c) return nullptr;
+  c->IsDesigning = true;
+  // The flags pick the variant of the class: a shape's kind, a diagonal line.
+  if (auto* shape = dynamic_cast<TrptShapeView*>(c)) shape->Shape = static_cast<TrptShapeKind>(Flags & 0xFFFF);
+  else if (auto* line = dynamic_cast<TrptCustomLineView*>(c)) line->Diagonal = (Flags & 0xFFFF) != 0;
   return c;
 }
 

@@ -63,7 +63,8 @@ public:
   ~TrptComponent() override;
   static void Publish(TPublisher<TrptComponent>& P);
 
-  // Builds an object of class AClass as the designer does: marked IsDesigning. Flags is unused.
+  // Builds an object of class AClass as the designer does: marked IsDesigning; Flags is a shape's
+  // kind, or for a line 1 = diagonal.
   static TrptComponent* DesignCreate(TClass AClass, TComponent* AOwner, int Flags);
 
   virtual void SetParent(TrptComponent* Value);

@@ -29,6 +29,7 @@
 #include "report/designer/rptcodeeditor.h"
 #include "report/designer/rptcodetemplates.h"
 #include "report/designer/rptdesignabout.h"
+#include "report/designer/rptdesignertoolbars.h"
 #include "report/designer/rptdesignimages.h"
 #include "report/designer/rptdesignrulers.h"
 #include "report/designer/rptdesigntexts.h"
@@ -327,6 +328,8 @@ TrptDesignerForm::TrptDesignerForm(TComponent* AOwner, TrptReport* AReport, bool
   CreateToolWindows();
   // 5. Internals.
   CreateInternals();
+  // 7. The extra tools.
+  CreateExtraTools();
   // 8. Texts.
   AssignTexts();
   // 9. Tabs, caption, recent files.
@@ -653,6 +656,7 @@ void TrptDesignerForm::CreateToolbars() {
   CutB = actionButton(StandardTB, "CutB", CutCmd);
   CopyB = actionButton(StandardTB, "CopyB", CopyCmd);
   PasteB = actionButton(StandardTB, "PasteB", PasteCmd);
+  SampleFormatB = button(StandardTB, "SampleFormatB", 11, [this] { SampleFormatBClick(); });
   UndoB = actionButton(StandardTB, "UndoB", UndoCmd);
   RedoB = actionButton(StandardTB, "RedoB", RedoCmd);
   spacer(StandardTB);
@@ -675,6 +679,9 @@ void TrptDesignerForm::CreateToolbars() {
     GridAlign = AlignToGridB->Down();
     Workspace->GridAlign = GridAlign;
   };
+  SetToGridB = button(StandardTB, "SetToGridB", 13, nullptr);
+  SetToGridB->SetTag(31);
+  SetToGridB->OnClick = [this](TObject* S) { ToolButtonClick(S); };
   auto* scalePanel = new TrptTBPanel(this);
   scalePanel->SetBounds(1000, 0, 70, 22);
   scalePanel->SetParent(StandardTB);
@@ -695,22 +702,9 @@ void TrptDesignerForm::CreateToolbars() {
   };
   StandardTB->DockAt(DockTop, 0, 0);
 
-  // The formatting bars, the extra tools and the object palette keep their places in the docks;
-  // their buttons belong to the formatting toolbars, and until they have them they stay hidden.
-  auto placeholder = [&](const char* Name, TrptDock* Dock, int Y) {
-    TrptToolBar* t = bar(Name);
-    auto* p = new TrptTBPanel(this);
-    p->SetBounds(1000, 0, 40, 22);
-    p->SetParent(t);
-    t->DockAt(Dock, 0, Y);
-    t->SetIsVisible(false);
-    return t;
-  };
-  TextTB = placeholder("TextTB", DockTop, 26);
-  FrameTB = placeholder("FrameTB", DockTop, 26);
+  // The text and frame toolbars, the extra tools and the object palette.
+  CreateFormatToolbars();
   CreateAlignTB();
-  ExtraToolsTB = placeholder("ExtraToolsTB", DockTop, 26);
-  ObjectsTB1 = placeholder("ObjectsTB1", DockRight, 0);
   DockTop->ArrangeToolbars();
   DockRight->ArrangeToolbars();
 }
@@ -812,6 +806,8 @@ void TrptDesignerForm::CreateInternals() {
   UndoBuffer = std::make_unique<TrptUndoBuffer>();
   if (Report) UndoBuffer->AddUndo(Report);
   Clipboard = std::make_unique<TrptClipboard>(this);
+  SampleFormat = std::make_unique<TSampleFormat>();
+  FillStyleBox();
   Timer = new TTimer(this);
   Timer->SetName("Timer");
   Timer->SetInterval(1000);
@@ -871,8 +867,8 @@ void TrptDesignerForm::AssignTexts() {
   FrameTB->SetCaption(rptTextById(2337));
   StandardTB->SetCaption(rptTextById(2349));
   TControl* standard[] = {NewB, OpenB, SaveB, PreviewB, NewPageB, NewDialogB, DeletePageB, PageSettingsB,
-                          VariablesB, CutB, CopyB, PasteB, nullptr, UndoB, RedoB, GroupB, UngroupB,
-                          ShowGridB, AlignToGridB, nullptr, ScaleCB};
+                          VariablesB, CutB, CopyB, PasteB, SampleFormatB, UndoB, RedoB, GroupB, UngroupB,
+                          ShowGridB, AlignToGridB, SetToGridB, ScaleCB};
   for (int i = 0; i < 21; ++i) hint(standard[i], 2350 + i);
   ExtraToolsTB->SetCaption(rptTextById(2371));
   TMenuItem* items[] = {FileMenu, EditMenu, FindMI, FindNextMI, ReplaceMI, ReportMenu, ReportDataMI,
@@ -953,20 +949,6 @@ void TrptDesignerForm::OnEditObject(TObject*) {
     SetModified(true);
     if (first == Page) ApplyPageDimensions();
   }
-}
-
-void TrptDesignerForm::OnInsertObject(TObject*) {
-  if (!Workspace->InsertClass || !Page) return;
-  auto* obj = TrptComponent::DesignCreate(Workspace->InsertClass, Page, Workspace->InsertFlags);
-  if (!obj) return;
-  obj->SetParent(Page);
-  obj->SetBounds(Workspace->InsertLeft, Workspace->InsertTop, Workspace->InsertWidth, Workspace->InsertHeight);
-  obj->MakeUniqueName();
-  Objects.insert(Objects.end() - std::min<size_t>(Objects.size(), 2), obj);
-  SelectedObjects.assign({obj});
-  Workspace->ModifiedInGesture = true;
-  if (!Workspace->InsertClass->InheritsFrom(TrptCustomLineView::StaticClass())) Workspace->SetInsertion(nullptr, 0, 0, 0);
-  if (EditAfterInsert) OnEditObject(Workspace);
 }
 
 std::string TrptDesignerForm::FormatPosition(Extended V, bool Horizontal) const {
@@ -1114,6 +1096,7 @@ void TrptDesignerForm::RebuildFromReport() {
   RebuildPageTabs(0);
   UpdateRecentFiles(Report->FileName);
   UpdateCaption();
+  FillStyleBox();
   UndoBuffer->ClearUndo();
   UndoBuffer->ClearRedo();
   SetModified(false);
@@ -1137,6 +1120,7 @@ void TrptDesignerForm::SetPage(TrptPage* Value) {
   Tab->SetTabIndex(Value && Report ? PageIndexOf(Report, Value) + 1 : 0);
   DetachDialogForm();
   SetPanelsForPage();
+  UpdateObjectButtons();
   UpdateControls();
   if (!Value) {
     Workspace->Page = nullptr;
@@ -1439,6 +1423,7 @@ void TrptDesignerForm::UpdateControls() {
     b->SetEnabled(hasSel);
   ShowGridB->SetDown(ShowGrid);
   AlignToGridB->SetDown(GridAlign);
+  UpdateFormatControls();
   UpdatingControls = false;
 }
 

@@ -46,6 +46,7 @@ class TToolButton;
 class TrptDataTreeForm;
 class TrptDesignerWorkspace;
 class TrptDock;
+class TrptFontComboBox;
 class TrptDockSite;
 class TrptReportTreeForm;
 class TrptRuler;
@@ -249,6 +250,30 @@ public:
   void SameWidthBClick();
   void SameHeightBClick();
 
+  // ---- Formatting toolbars and object palette (rptdesignertoolbars.cpp) ----
+  // Builds the text, frame and extra-tools toolbars, the palette, the band, rotation and
+  // dot-matrix menus.
+  void CreateFormatToolbars();
+  // The formatting controls' states from the selection (part of UpdateControls).
+  void UpdateFormatControls();
+  // Applies the action of Sender's tag to every selected object.
+  void ToolButtonClick(TObject* Sender);
+  void FontColorBClick(TObject* Sender);
+  void FrameStyleBClick(TObject* Sender);
+  void HighlightBClick();
+  void SampleFormatBClick();
+  void SelectToolBClick(TObject* Sender);
+  void ObjectsButtonClick(TObject* Sender);
+  void ObjectBandBClick();
+  void InsertBandClick(TObject* Sender);
+  void BandsPopupPopup();
+  // Shows the palette buttons that fit the page kind; the select tool goes down.
+  void UpdateObjectButtons();
+  // Item 0 "no style", then the report's style names.
+  void FillStyleBox();
+  // The registered wizards marked for the toolbar, as buttons of ExtraToolsTB.
+  void CreateExtraTools();
+
   // ---- Code tab, preview run and script debugger ----
   void CreateCodeToolbar();
   void UpdateScriptLanguage();
@@ -312,14 +337,36 @@ public:
   TStatusBar* StatusBar = nullptr;
   TrptDock *DockTop = nullptr, *DockBottom = nullptr, *DockRight = nullptr;
   TrptDockSite *LeftDockSite1 = nullptr, *LeftDockSite2 = nullptr, *RightDockSite = nullptr;
-  // The toolbars; the text, frame and extra-tools bars and the object palette are placed but
-  // not filled here (their buttons belong to the formatting toolbars).
+  // The toolbars (the text, frame and extra-tools bars are filled in rptdesignertoolbars.cpp) and
+  // the object palette on the window's left edge.
   TrptToolBar *StandardTB = nullptr, *TextTB = nullptr, *FrameTB = nullptr, *AlignTB = nullptr,
-              *ExtraToolsTB = nullptr, *ObjectsTB1 = nullptr;
+              *ExtraToolsTB = nullptr;
+  TPanel* ObjectsTB1 = nullptr;
   TSpeedButton *NewB = nullptr, *OpenB = nullptr, *SaveB = nullptr, *PreviewB = nullptr, *NewPageB = nullptr,
               *NewDialogB = nullptr, *DeletePageB = nullptr, *PageSettingsB = nullptr, *VariablesB = nullptr,
               *CutB = nullptr, *CopyB = nullptr, *PasteB = nullptr, *UndoB = nullptr, *RedoB = nullptr,
-              *GroupB = nullptr, *UngroupB = nullptr, *ShowGridB = nullptr, *AlignToGridB = nullptr;
+              *GroupB = nullptr, *UngroupB = nullptr, *ShowGridB = nullptr, *AlignToGridB = nullptr,
+              *SampleFormatB = nullptr, *SetToGridB = nullptr;
+  // The text and frame toolbars (tags are the action codes of ToolButtonClick).
+  TComboBox* StyleCB = nullptr;
+  TrptFontComboBox* FontNameCB = nullptr;
+  TComboBox* FontSizeCB = nullptr;
+  TSpeedButton *BoldB = nullptr, *ItalicB = nullptr, *UnderlineB = nullptr, *FontB = nullptr,
+              *FontColorB = nullptr, *HighlightB = nullptr, *RotateB = nullptr;
+  TSpeedButton *TextAlignLeftB = nullptr, *TextAlignCenterB = nullptr, *TextAlignRightB = nullptr,
+              *TextAlignBlockB = nullptr, *TextAlignTopB = nullptr, *TextAlignMiddleB = nullptr,
+              *TextAlignBottomB = nullptr;
+  TSpeedButton *FrameTopB = nullptr, *FrameBottomB = nullptr, *FrameLeftB = nullptr, *FrameRightB = nullptr,
+              *FrameAllB = nullptr, *FrameNoB = nullptr, *ShadowB = nullptr, *FillColorB = nullptr,
+              *FrameColorB = nullptr, *FrameStyleB = nullptr;
+  TComboBox* FrameWidthCB = nullptr;
+  // The palette's tools (tag 1000) and its object and category buttons (tag = registry index).
+  TSpeedButton *SelectToolB = nullptr, *HandToolB = nullptr, *ZoomToolB = nullptr, *TextToolB = nullptr,
+              *FormatToolB = nullptr, *ObjectBandB = nullptr;
+  std::vector<TSpeedButton*> ObjectButtons;
+  // The band menu's items by tag (0..17) and the vertical band items (tags 104..114).
+  std::vector<TMenuItem*> BandItems;
+  TMenuItem* VerticalBandsMI = nullptr;
   TComboBox* ScaleCB = nullptr;
   TSpeedButton *AlignLeftsB = nullptr, *AlignHorzCentersB = nullptr, *AlignRightsB = nullptr,
               *AlignTopsB = nullptr, *AlignVertCentersB = nullptr, *AlignBottomsB = nullptr,
@@ -366,7 +413,7 @@ public:
   // Debugger state: a script run started from the code toolbar, its first stop not yet reached,
   // and the run paused at a line.
   bool ScriptRunning = false, ScriptFirstTime = false, ScriptWaiting = false;
-  TSampleFormat* SampleFormat = nullptr;  // the copy-format sample (formatting toolbars)
+  std::unique_ptr<TSampleFormat> SampleFormat;  // the copy-format sample (formatting toolbars)
   std::unique_ptr<TrptUndoBuffer> UndoBuffer;
   std::unique_ptr<TrptClipboard> Clipboard;
 

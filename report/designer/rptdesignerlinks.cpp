@@ -238,6 +238,7 @@ void TrptDesignerForm::ReportStylesMIClick() {
   f->Report = Report;
   if (f->ShowModal() != mrOk) return;
   Report->Styles()->Apply();
+  FillStyleBox();
   SetModified(true);
 }
 

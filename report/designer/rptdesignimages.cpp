@@ -101,6 +101,42 @@ void AlignPicture(Painter& p, int Kind) {
   }
 }
 
+// A letter drawn in a bold face, for the text format buttons.
+void Letter(Painter& p, const char* Text, TFontStyles Style, TColor Color = clBlack) {
+  TFont* f = p.C->Font();
+  f->SetName("Arial");
+  f->SetHeight(-13);
+  f->SetStyle(Style);
+  f->SetColor(Color);
+  p.C->Brush()->SetStyle(bsClear);
+  p.C->TextOut(p.X + 3, 1, Text);
+  p.C->Brush()->SetStyle(bsSolid);
+}
+
+// Text lines aligned left (0), centred (1), right (2) or to both edges (3).
+void TextLines(Painter& p, int Kind) {
+  for (int k = 0; k < 4; ++k) {
+    const int y = 3 + k * 3;
+    const int len = (Kind == 3 || k % 2 == 0) ? 12 : 8;
+    const int x = Kind == 0 || Kind == 3 ? 2 : Kind == 1 ? 8 - len / 2 : 14 - len;
+    p.Line(x, y, x + len, y);
+  }
+}
+
+// A square of dotted sides with the sides of Mask drawn solid (1 top, 2 bottom, 4 left, 8 right).
+void FrameSides(Painter& p, int Mask) {
+  for (int k = 2; k <= 13; k += 2) {
+    p.Fill(k, 2, k + 1, 3, clGray);
+    p.Fill(k, 13, k + 1, 14, clGray);
+    p.Fill(2, k, 3, k + 1, clGray);
+    p.Fill(13, k, 14, k + 1, clGray);
+  }
+  if (Mask & 1) p.Line(2, 2, 14, 2);
+  if (Mask & 2) p.Line(2, 13, 14, 13);
+  if (Mask & 4) p.Line(2, 2, 2, 14);
+  if (Mask & 8) p.Line(13, 2, 13, 14);
+}
+
 void ButtonPicture(Painter& p, int i) {
   switch (i) {
     case 0: p.Page(); break;                                          // new
@@ -175,6 +211,66 @@ void ButtonPicture(Painter& p, int i) {
       p.Box(2, 2, 8, 8, clWhite);
       p.Box(8, 8, 14, 14, clWhite);
       if (i == 27) p.Box(1, 1, 15, 15, kKey, TColor(0x00800000));
+      break;
+    case 11:  // take the format sample: a brush
+      p.Box(3, 2, 13, 7, TColor(0x0000C0FF));
+      p.Line(8, 7, 8, 14, TColor(0x00404040));
+      p.Line(9, 7, 9, 14, TColor(0x00404040));
+      break;
+    case 13:  // fit to grid
+      for (int k = 2; k < 16; k += 4)
+        for (int j = 2; j < 16; j += 4) p.Fill(k, j, k + 1, j + 1, clBlack);
+      p.Box(2, 2, 11, 11, kKey, TColor(0x00A05000));
+      break;
+    case 16: Letter(p, "B", TFontStyles{fsBold}); break;
+    case 17: Letter(p, "I", TFontStyles{fsItalic}); break;
+    case 18: Letter(p, "U", TFontStyles{fsUnderline}); break;
+    case 19:  // font colour
+      Letter(p, "A", TFontStyles{fsBold});
+      p.Fill(2, 13, 14, 16, clRed);
+      break;
+    case 20:  // highlight
+      Letter(p, "A", TFontStyles{fsBold}, TColor(0x000000C0));
+      p.Fill(11, 2, 15, 6, TColor(0x0000FFFF));
+      break;
+    case 21:  // rotation
+      Letter(p, "A", TFontStyles{});
+      p.Line(12, 13, 14, 3, TColor(0x00800000));
+      p.Line(14, 3, 11, 5, TColor(0x00800000));
+      break;
+    case 24: Letter(p, "F", TFontStyles{fsBold}, TColor(0x00800000)); break;
+    case 29: TextLines(p, 0); break;
+    case 30: TextLines(p, 1); break;
+    case 31: TextLines(p, 2); break;
+    case 32: TextLines(p, 3); break;
+    case 33: case 34: case 35: {  // vertical alignment: a bar at the top, middle or bottom
+      p.Box(2, 1, 14, 15, clWhite, clGray);
+      const int y = i == 33 ? 3 : i == 34 ? 7 : 11;
+      p.Fill(4, y, 12, y + 2, clBlack);
+      break;
+    }
+    case 36: FrameSides(p, 1); break;
+    case 37: FrameSides(p, 2); break;
+    case 38: FrameSides(p, 4); break;
+    case 39: FrameSides(p, 8); break;
+    case 40: FrameSides(p, 15); break;
+    case 55: FrameSides(p, 0); break;
+    case 56:  // shadow
+      p.Fill(5, 5, 15, 15, clGray);
+      p.Box(2, 2, 12, 12, clWhite);
+      break;
+    case 57:  // fill colour
+      p.Box(3, 3, 13, 10, TColor(0x0000C0FF));
+      p.Fill(2, 12, 14, 15, TColor(0x0000C0FF));
+      break;
+    case 58:  // frame colour
+      p.Box(2, 2, 14, 11, clWhite, clRed);
+      p.Fill(2, 12, 14, 15, clRed);
+      break;
+    case 59:  // frame style
+      p.Line(2, 3, 14, 3);
+      for (int k = 2; k < 14; k += 4) p.Line(k, 8, k + 2, 8);
+      for (int k = 2; k < 14; k += 2) p.Fill(k, 12, k + 1, 13, clBlack);
       break;
     case 41: AlignPicture(p, 0); break;
     case 42: AlignPicture(p, 1); break;
@@ -255,9 +351,85 @@ void ButtonPicture(Painter& p, int i) {
 }
 
 void ObjectPicture(Painter& p, int i) {
-  const TColor colors[] = {TColor(0x00A05000), TColor(0x00008000), TColor(0x000080C0), TColor(0x00800080)};
-  p.Box(3, 3, 19, 19, clWhite, clGray);
-  p.Fill(6, 6 + (i % 4) * 3, 16, 8 + (i % 4) * 3, colors[(i / 4) % 4]);
+  const TColor blue = TColor(0x00A05000);
+  switch (i) {
+    case 0:  // select: an arrow
+      for (int k = 0; k < 12; ++k) p.Line(6, 4 + k, 6 + k / 2 + 1, 4 + k);
+      p.Line(9, 14, 12, 19);
+      p.Line(10, 14, 13, 19);
+      return;
+    case 1:  // band
+      p.Box(2, 5, 20, 17, clWhite, clGray);
+      p.Fill(3, 6, 19, 9, TColor(0x00F0C000));
+      return;
+    case 2:   // text
+    case 32:  // system text
+      p.Box(3, 3, 19, 19, clWhite, clGray);
+      for (int k = 0; k < 4; ++k) p.Line(6, 7 + k * 3, k % 2 ? 13 : 16, 7 + k * 3, i == 2 ? clBlack : TColor(0x00008000));
+      return;
+    case 3:  // picture
+      p.Box(3, 4, 19, 18, TColor(0x00FFE0C0), clGray);
+      p.Fill(4, 12, 18, 17, TColor(0x00008000));
+      p.Fill(13, 6, 16, 9, TColor(0x0000C0FF));
+      return;
+    case 4:  // subreport
+      p.Box(3, 3, 19, 19, clWhite, clGray);
+      p.Box(7, 7, 17, 17, TColor(0x00F0F0F0), blue);
+      return;
+    case 5:  // line
+      p.Line(3, 11, 19, 11);
+      p.Line(3, 12, 19, 12);
+      return;
+    case 6:  // draw: a rectangle and an ellipse
+      p.Box(2, 2, 12, 12, TColor(0x00C0FFC0));
+      p.C->Brush()->SetColor(TColor(0x00FFC0C0));
+      p.C->Ellipse(p.X + 8, 8, p.X + 20, 20);
+      return;
+    case 7:  // diagonal line
+      p.Line(3, 19, 19, 3);
+      return;
+    case 8: p.Box(3, 5, 19, 17, TColor(0x00C0FFC0)); return;
+    case 9: p.C->Brush()->SetColor(TColor(0x00C0FFC0)); p.C->RoundRect(p.X + 3, 5, p.X + 19, 17, 6, 6); return;
+    case 10: p.C->Brush()->SetColor(TColor(0x00C0FFC0)); p.C->Ellipse(p.X + 3, 5, p.X + 19, 17); return;
+    case 11:
+      p.Line(3, 17, 11, 4);
+      p.Line(11, 4, 19, 17);
+      p.Line(3, 17, 19, 17);
+      return;
+    case 31:
+      p.Line(11, 3, 19, 11);
+      p.Line(19, 11, 11, 19);
+      p.Line(11, 19, 3, 11);
+      p.Line(3, 11, 11, 3);
+      return;
+    case 21:  // other objects: three dots
+      for (int k = 0; k < 3; ++k) p.Fill(4 + k * 6, 10, 7 + k * 6, 13, blue);
+      return;
+    case 27:  // hand
+      p.Box(6, 8, 16, 18, TColor(0x00C0E0FF));
+      for (int k = 0; k < 4; ++k) p.Box(6 + k * 2 + (k > 1), 3 + (k == 0 || k == 3), 8 + k * 2 + (k > 1), 9, TColor(0x00C0E0FF));
+      return;
+    case 28:  // zoom: a magnifier
+      p.C->Brush()->SetColor(clWhite);
+      p.C->Ellipse(p.X + 3, 3, p.X + 14, 14);
+      p.Line(13, 13, 19, 19);
+      p.Line(12, 13, 18, 19);
+      return;
+    case 29:  // text edit: an I-beam
+      p.Line(11, 4, 11, 18);
+      p.Line(8, 4, 14, 4);
+      p.Line(8, 18, 14, 18);
+      return;
+    case 30:  // copy format: a brush
+      p.Box(5, 3, 17, 10, TColor(0x0000C0FF));
+      p.Fill(10, 10, 12, 19, TColor(0x00404040));
+      return;
+    default: {
+      const TColor colors[] = {blue, TColor(0x00008000), TColor(0x000080C0), TColor(0x00800080)};
+      p.Box(3, 3, 19, 19, clWhite, clGray);
+      p.Fill(6, 6 + (i % 4) * 3, 16, 8 + (i % 4) * 3, colors[(i / 4) % 4]);
+    }
+  }
 }
 
 }  // namespace
