@@ -282,26 +282,27 @@ void TrptDesignerForm::CreateFormatToolbars() {
     if (Hint) C->SetHint(rptTextById(Hint));
   };
 
-  // The text toolbar.
+  // The text toolbar. The boxes act when an item is chosen (OnSelect: a click into a box only
+  // focuses it) and the size and width boxes also on Enter.
   TextTB = bar("TextTB");
   StyleCB = new TrptComboBox(this);
   combo(TextTB, StyleCB, "StyleCB", 100, 33, 2321);
   static_cast<TrptComboBox*>(StyleCB)->SetListWidth(120);
   StyleCB->SetStyle(csDropDownList);
-  StyleCB->OnClick = [this](TObject* S) { ToolButtonClick(S); };
+  StyleCB->OnSelect = [this](TObject* S) { ToolButtonClick(S); };
   StyleCB->OnDblClick = [this](TObject*) { ReportStylesMIClick(); };
   FontNameCB = new TrptFontComboBox(this);
   combo(TextTB, FontNameCB, "FontNameCB", 130, 0, 2322);
   FontNameCB->SetDropDownCount(12);
   FontNameCB->SetMRURegKey("\\Software\\Rede Vivedad\\MRUFont");
   FontNameCB->RefreshFonts();
-  FontNameCB->OnClick = [this](TObject* S) { ToolButtonClick(S); };
+  FontNameCB->OnSelect = [this](TObject* S) { ToolButtonClick(S); };
   FontSizeCB = new TrptComboBox(this);
   combo(TextTB, FontSizeCB, "FontSizeCB", 42, 1, 2323);
   for (const char* s : {"5", "6", "7", "8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24", "26", "28",
                         "36", "48", "72"})
     FontSizeCB->Items()->Add(s);
-  FontSizeCB->OnClick = [this](TObject* S) { ToolButtonClick(S); };
+  FontSizeCB->OnSelect = [this](TObject* S) { ToolButtonClick(S); };
   FontSizeCB->OnKeyDown = [this](TObject* S, WORD& Key, TShiftState) {
     if (Key == VK_RETURN) {
       Key = 0;
@@ -363,7 +364,7 @@ void TrptDesignerForm::CreateFormatToolbars() {
   combo(FrameTB, FrameWidthCB, "FrameWidthCB", 42, 29, 2348);
   for (const char* s : {"0,1", "0,5", "1", "1,5", "2", "3", "4", "5", "6", "7", "8", "9", "10"})
     FrameWidthCB->Items()->Add(s);
-  FrameWidthCB->OnClick = [this](TObject* S) { ToolButtonClick(S); };
+  FrameWidthCB->OnSelect = [this](TObject* S) { ToolButtonClick(S); };
   FrameWidthCB->OnKeyDown = [this](TObject* S, WORD& Key, TShiftState) {
     if (Key == VK_RETURN) {
       Key = 0;

@@ -51,6 +51,30 @@ protected:
     Key(VK_DOWN);
     Pump();
   }
+  struct Case {
+    const char* Name;
+    std::function<void()> Act;
+    std::function<void(TrptMemoView*)> Check;
+  };
+  // Each case on two selected text objects changes both; Undo brings the report back.
+  template <size_t N>
+  void RunCases(const Case (&cases)[N]) {
+    const std::string original = ReportText(Report.get());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.Name);
+      ClickObject(Memo("Memo17"));
+      ClickObject(Memo("Memo15"));
+      ShiftClickObject(Memo("Memo16"));
+      ASSERT_EQ(Form->SelectedObjects.size(), 2u);
+      c.Act();
+      c.Check(Memo("Memo15"));
+      c.Check(Memo("Memo16"));
+      EXPECT_TRUE(Form->Modified);
+      EXPECT_TRUE(Form->UndoCmd->Enabled());
+      Press('Z', TShiftState{ssCtrl});
+      EXPECT_EQ(ReportText(Report.get()), original);
+    }
+  }
   TrptMemoView* Memo(const std::string& Name) { return dynamic_cast<TrptMemoView*>(Find(Name)); }
   // The palette button of a registered class (its first entry without a category).
   TSpeedButton* PaletteButton(TClass C) {
@@ -72,17 +96,7 @@ protected:
 }  // namespace
 
 // Each toolbar action on two selected text objects changes both; Undo brings the report back.
-TEST_F(DesignerToolbarTest, ActionsChangeEverySelectedObjectAndUndoRestores) {
-  Form.reset();
-  Report->Styles()->Add()->SetName("Heading");
-  Report->Styles()->Items(0)->Font()->SetName("Courier New");
-  Report->Styles()->Items(0)->Color = 0x00FFFF;
-  Open();
-  struct Case {
-    const char* Name;
-    std::function<void()> Act;
-    std::function<void(TrptMemoView*)> Check;
-  };
+TEST_F(DesignerToolbarTest, TextActionsChangeEverySelectedObjectAndUndoRestores) {
   const Case cases[] = {
       {"font name",
        [&] {
@@ -95,8 +109,9 @@ TEST_F(DesignerToolbarTest, ActionsChangeEverySelectedObjectAndUndoRestores) {
        [&](TrptMemoView* m) { EXPECT_NE(m->Font()->Name(), "Arial"); }},
       {"font size",
        [&] {
-         Form->FontSizeCB->SetFocus();
-         Form->FontSizeCB->SetText("");
+         ClickControl(Form->FontSizeCB, 10);
+         ASSERT_TRUE(Form->FontSizeCB->Focused());
+         for (int k = 0; k < 3; ++k) Key(VK_BACK);
          InjectText("14");
          Press(VK_RETURN);
        },
@@ -111,6 +126,17 @@ TEST_F(DesignerToolbarTest, ActionsChangeEverySelectedObjectAndUndoRestores) {
       {"block", [&] { ClickControl(Form->TextAlignBlockB); }, [](TrptMemoView* m) { EXPECT_EQ(m->HAlign, haBlock); }},
       {"bottom", [&] { ClickControl(Form->TextAlignBottomB); }, [](TrptMemoView* m) { EXPECT_EQ(m->VAlign, vaBottom); }},
       {"middle", [&] { ClickControl(Form->TextAlignMiddleB); }, [](TrptMemoView* m) { EXPECT_EQ(m->VAlign, vaCenter); }},
+  };
+  RunCases(cases);
+}
+
+TEST_F(DesignerToolbarTest, FrameColourAndStyleActionsChangeEverySelectedObjectAndUndoRestores) {
+  Form.reset();
+  Report->Styles()->Add()->SetName("Heading");
+  Report->Styles()->Items(0)->Font()->SetName("Courier New");
+  Report->Styles()->Items(0)->Color = 0x00FFFF;
+  Open();
+  const Case cases[] = {
       {"top line", [&] { ClickControl(Form->FrameTopB); },
        [](TrptMemoView* m) { EXPECT_EQ(m->Frame()->Typ, TrptFrameTypes{ftTop}); }},
       {"left line", [&] { ClickControl(Form->FrameLeftB); },
@@ -168,21 +194,7 @@ TEST_F(DesignerToolbarTest, ActionsChangeEverySelectedObjectAndUndoRestores) {
        },
        [](TrptMemoView* m) { EXPECT_EQ(m->Rotation(), 90); }},
   };
-  const std::string original = ReportText(Report.get());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    ClickObject(Memo("Memo17"));
-    ClickObject(Memo("Memo15"));
-    ShiftClickObject(Memo("Memo16"));
-    ASSERT_EQ(Form->SelectedObjects.size(), 2u);
-    c.Act();
-    c.Check(Memo("Memo15"));
-    c.Check(Memo("Memo16"));
-    EXPECT_TRUE(Form->Modified);
-    EXPECT_TRUE(Form->UndoCmd->Enabled());
-    Press('Z', TShiftState{ssCtrl});
-    EXPECT_EQ(ReportText(Report.get()), original);
-  }
+  RunCases(cases);
 }
 
 // An object that may not be modified keeps its look while the others of the selection change;
