@@ -989,12 +989,16 @@ void TrptDesignerForm::InsertBandClick(TObject* Sender) {
   band->MakeUniqueName();
   static const Extended extents[] = {22.67718, 28.8, 20, 17};
   const Extended h = extents[std::clamp(Units(), 0, 3)];
+  // The band spans the printable area across its direction, as the page aligns its bands.
+  auto* rp = dynamic_cast<TrptReportPage*>(Page);
   if (tag > 99) {
     band->Vertical = true;
     band->SetLeft(h);
     band->SetWidth(h);
+    if (rp) band->SetHeight((rp->PaperHeight() - rp->TopMargin - rp->BottomMargin) * 3.77953);
   } else {
     band->SetHeight(h);
+    if (rp) band->SetWidth((rp->PaperWidth() - rp->LeftMargin - rp->RightMargin) * 3.77953);
     if (Workspace->FreeBandsPlacement) {
       Extended bottom = 0;
       for (TrptComponent* c : Page->Objects)

@@ -311,6 +311,8 @@ TEST_F(DesignerToolbarTest, BandMenuInsertsBands) {
   auto* header = dynamic_cast<TrptPageHeader*>(Form->SelectedObjects.front());
   ASSERT_TRUE(header);
   EXPECT_NEAR(header->Height(), 22.67718, 1e-6);
+  auto* page = dynamic_cast<TrptReportPage*>(Form->Page);
+  EXPECT_NEAR(header->Width(), (page->PaperWidth() - page->LeftMargin - page->RightMargin) * 3.77953, 1e-6);
   EXPECT_LT(header->Top(), 10000) << "the surface stacks the new band";
   Form->BandsPopupPopup();
   EXPECT_FALSE(Form->BandItems[2]->Enabled());
