@@ -62,7 +62,7 @@ protected:
     const std::string original = ReportText(Report.get());
     for (const Case& c : cases) {
       SCOPED_TRACE(c.Name);
-      ClickObject(Memo("Memo17"));
+      // (after the window opens and after each Undo nothing is selected)
       ClickObject(Memo("Memo15"));
       ShiftClickObject(Memo("Memo16"));
       ASSERT_EQ(Form->SelectedObjects.size(), 2u);
@@ -299,6 +299,14 @@ TEST_F(DesignerToolbarTest, PaletteInsertsAnObjectOnABandAtTheDefaultSizeWithThe
   auto* shape = dynamic_cast<TrptShapeView*>(band->Objects.back());
   ASSERT_TRUE(shape);
   EXPECT_EQ(shape->Shape, skEllipse);
+  // A line leaves the line tool armed for the next one.
+  TSpeedButton* lineB = PaletteButton(TrptLineView::StaticClass());
+  ASSERT_TRUE(lineB);
+  ClickControl(lineB);
+  Drag(400, band->GetAbsTop() + 10, 480, band->GetAbsTop() + 10);
+  ASSERT_TRUE(dynamic_cast<TrptLineView*>(band->Objects.back()));
+  EXPECT_EQ(Form->Workspace->InsertClass, TrptLineView::StaticClass());
+  EXPECT_TRUE(lineB->Down());
 }
 
 // The band button's menu inserts bands; bands of which a page holds one are disabled there.
