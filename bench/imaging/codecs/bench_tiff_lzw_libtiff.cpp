@@ -143,6 +143,10 @@ void BM_Lzw1080_Decode_Container(benchmark::State& State) {
     if (abort.load() || out.Width() != kLzwW) return State.SkipWithError("decode failed");
     benchmark::DoNotOptimize(out.Scanline(kLzwH - 1));
   }
+  // the pixels read back are the photo's
+  for (int y = 0; y < kLzwH; ++y)
+    if (std::memcmp(out.Scanline(y), b.Photo.Scanline(y), size_t(kLzwW) * 3) != 0)
+      return State.SkipWithError("decoded pixels differ from the photo");
 }
 
 void BM_Lzw1080_Decode_Libtiff(benchmark::State& State) {
