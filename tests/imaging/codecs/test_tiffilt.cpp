@@ -588,6 +588,242 @@ TEST(TiffLzwCoder, LongDataRoundTripRowByRow) {
   TiffLzwDecompress(nullptr, 0, ctx, 0);
 }
 
+// An LZW code stream written by hand: every code at the width a decoder reads it with. The table
+// grows by one entry with each code except Clear, End and the first code after a Clear (or at
+// the start); a decoder reads 10 bits once the next free entry is 511, 11 bits from 1023 and 12
+// bits from 2047 (one code before the table fills the narrower width).
+struct TLzwCodeStream {
+  std::vector<uint8_t> Bytes;
+  uint64_t Acc = 0;
+  int AccBits = 0;
+  int NextFree = 258;
+  bool First = true;
+  void Code(int C) {
+    const int width = NextFree >= 2047 ? 12 : NextFree >= 1023 ? 11 : NextFree >= 511 ? 10 : 9;
+    Acc = (Acc << width) | uint64_t(C);
+    AccBits += width;
+    while (AccBits >= 8) {
+      Bytes.push_back(uint8_t(Acc >> (AccBits - 8)));
+      AccBits -= 8;
+    }
+    if (C == 256) {
+      NextFree = 258;
+      First = true;
+    } else if (C != 257) {
+      if (!First) ++NextFree;
+      First = false;
+    }
+  }
+  std::vector<uint8_t> Finish() {
+    if (AccBits > 0) Bytes.push_back(uint8_t(Acc << (8 - AccBits)));
+    AccBits = 0;
+    return Bytes;
+  }
+};
+
+// Literal bytes for the long streams.
+uint8_t LzwLiteral(int I) { return uint8_t(I * 37 + I / 256); }
+
+struct TLzwCase {
+  const char* Name;
+  // the codes (a negative value -n cuts the stream to n bytes at that point), and the bytes they
+  // decode to
+  std::vector<int> (*Codes)();
+  std::vector<uint8_t> (*Expected)();
+  bool Fault;  // an impossible code or a full table
+};
+
+std::vector<uint8_t> LzwText(const char* S) { return std::vector<uint8_t>(S, S + std::strlen(S)); }
+
+const TLzwCase kLzwCases[] = {
+    {"entry_being_defined", [] { return std::vector<int>{256, 'A', 258, 257}; }, [] { return LzwText("AAA"); },
+     false},
+    {"entries_of_entries", [] { return std::vector<int>{256, 'a', 'b', 258, 260, 259, 257}; },
+     [] { return LzwText("ababababa"); }, false},
+    {"no_leading_clear", [] { return std::vector<int>{'h', 'i', 258, 257}; }, [] { return LzwText("hihi"); }, false},
+    {"widths_9_to_12",
+     // literals through every width, then entries of two literals each at 12 bits (entry e holds
+     // literals e - 258 and e - 257)
+     [] {
+       std::vector<int> c = {256};
+       for (int i = 0; i < 2200; ++i) c.push_back(LzwLiteral(i));
+       for (int e : {258, 510, 511, 1022, 1023, 2046, 2047, 2100}) c.push_back(e);
+       c.push_back(257);
+       return c;
+     },
+     [] {
+       std::vector<uint8_t> b;
+       for (int i = 0; i < 2200; ++i) b.push_back(LzwLiteral(i));
+       for (int e : {258, 510, 511, 1022, 1023, 2046, 2047, 2100}) {
+         b.push_back(LzwLiteral(e - 258));
+         b.push_back(LzwLiteral(e - 257));
+       }
+       return b;
+     },
+     false},
+    {"clear_at_ten_bits",
+     [] {
+       std::vector<int> c = {256};
+       for (int i = 0; i < 600; ++i) c.push_back(LzwLiteral(i));
+       for (int x : {256, int('x'), int('y'), 258, 257}) c.push_back(x);
+       return c;
+     },
+     [] {
+       std::vector<uint8_t> b;
+       for (int i = 0; i < 600; ++i) b.push_back(LzwLiteral(i));
+       for (char x : std::string("xyxy")) b.push_back(uint8_t(x));
+       return b;
+     },
+     false},
+    {"full_table_then_clear",
+     [] {
+       std::vector<int> c = {256};
+       for (int i = 0; i < 3839; ++i) c.push_back(LzwLiteral(i));  // entries up to 4095
+       for (int x : {256, int('z'), 257}) c.push_back(x);
+       return c;
+     },
+     [] {
+       std::vector<uint8_t> b;
+       for (int i = 0; i < 3839; ++i) b.push_back(LzwLiteral(i));
+       b.push_back('z');
+       return b;
+     },
+     false},
+    {"ends_mid_code", [] { return std::vector<int>{256, 'a', 'b', 'c', 'd', -5}; }, [] { return LzwText("abc"); },
+     false},
+    {"end_code_ends", [] { return std::vector<int>{256, 'a', 'b', 257, 'c', 'd'}; }, [] { return LzwText("ab"); },
+     false},
+    {"code_above_next_free", [] { return std::vector<int>{256, 'A', 300, 257}; }, [] { return LzwText("A"); }, true},
+    {"first_code_not_a_byte", [] { return std::vector<int>{258, 'A', 257}; }, [] { return LzwText(""); }, true},
+    {"table_overflow",
+     [] {
+       std::vector<int> c = {256};
+       for (int i = 0; i < 3840; ++i) c.push_back(LzwLiteral(i));  // one code past entry 4095
+       c.push_back(257);
+       return c;
+     },
+     [] {
+       std::vector<uint8_t> b;
+       for (int i = 0; i < 3839; ++i) b.push_back(LzwLiteral(i));
+       return b;
+     },
+     true},
+};
+
+std::vector<uint8_t> LzwStream(const std::vector<int>& Codes) {
+  TLzwCodeStream s;
+  for (int c : Codes) {
+    if (c >= 0) {
+      s.Code(c);
+      continue;
+    }
+    std::vector<uint8_t> b = s.Finish();
+    b.resize(size_t(-c));
+    return b;
+  }
+  return s.Finish();
+}
+
+class TiffLzwCases : public ::testing::TestWithParam<TLzwCase> {};
+
+TEST_P(TiffLzwCases, StripAndRowDecodersAgree) {
+  const TLzwCase& c = GetParam();
+  const std::vector<uint8_t> code = LzwStream(c.Codes()), want = c.Expected();
+  // the whole strip at once: more room than the data fill, and one byte less than they do
+  for (size_t room : {want.size() + 5, want.size() > 0 ? want.size() - 1 : 0}) {
+    SCOPED_TRACE(room);
+    std::vector<uint8_t> out(room + kTiffLzwSlack, 0xEE);
+    bool failed = false;
+    const size_t got = TiffLzwDecodeStrip(code.data(), code.size(), out.data(), room, failed);
+    if (c.Fault && room > want.size()) {
+      EXPECT_TRUE(failed);
+      EXPECT_LE(got, want.size());
+    } else {
+      EXPECT_FALSE(failed);
+      ASSERT_EQ(got, std::min(room, want.size()));
+    }
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + std::ptrdiff_t(got)),
+              std::vector<uint8_t>(want.begin(), want.begin() + std::ptrdiff_t(got)));
+  }
+  // row by row (7 bytes a row): the rows past the data are zero; a fault returns no row
+  const int rowBytes = 7;
+  void* ctx = nullptr;
+  std::vector<uint8_t> rows;
+  bool faulted = false;
+  for (size_t r = 0; r < (want.size() + 2 * rowBytes) / rowBytes; ++r) {
+    const uint8_t* row = TiffLzwDecompress(code.data(), rowBytes, ctx, int(code.size()));
+    if (row == nullptr) {
+      faulted = true;
+      break;
+    }
+    rows.insert(rows.end(), row, row + rowBytes);
+  }
+  TiffLzwDecompress(nullptr, 0, ctx, 0);
+  EXPECT_EQ(ctx, nullptr);
+  EXPECT_EQ(faulted, c.Fault);
+  std::vector<uint8_t> expect = want;
+  expect.resize(faulted ? rows.size() : (want.size() + 2 * rowBytes) / rowBytes * rowBytes, 0);
+  EXPECT_EQ(rows, expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, TiffLzwCases, ::testing::ValuesIn(kLzwCases),
+                         [](const ::testing::TestParamInfo<TLzwCase>& i) { return std::string(i.param.Name); });
+
+// An 8-bit RGB page of 4 x 6 pixels in three LZW strips of two rows (12 bytes a row), pixel
+// bytes v(i) = i * 5 + 1. Strip 1 ends half way through its second row; strip 2 is as given.
+std::vector<uint8_t> TifLzwThreeStrips(const std::vector<int>& Strip2) {
+  auto px = [](int I) { return int(uint8_t(I * 5 + 1)); };
+  std::vector<int> s0 = {256}, s1 = {256};
+  for (int i = 0; i < 24; ++i) s0.push_back(px(i));
+  s0.push_back(257);
+  for (int i = 24; i < 42; ++i) s1.push_back(px(i));
+  s1.push_back(257);
+  const std::vector<uint8_t> a = LzwStream(s0), b = LzwStream(s1), c = LzwStream(Strip2);
+  std::vector<uint8_t> data = a;
+  data.insert(data.end(), b.begin(), b.end());
+  data.insert(data.end(), c.begin(), c.end());
+  auto es = TifRgbEntries(4, 6, 3, 0);
+  es[3] = {259, 3, 1, TifShorts({5})};
+  es[5] = {273, 4, 3, TifLongs({8, uint32_t(8 + a.size()), uint32_t(8 + a.size() + b.size())})};
+  es[7] = {278, 4, 1, TifLongs({2})};
+  es[8] = {279, 4, 3, TifLongs({uint32_t(a.size()), uint32_t(b.size()), uint32_t(c.size())})};
+  return TifBuild(es, data);
+}
+
+TEST(TiffReaderLzw, ReusedBitmapKeepsNoOldRows) {
+  // The bitmap already holds a page of the same size, filled with 0x5A: the rows the strips give
+  // are written, the half row and the rows past a damaged strip are zero, never the old bytes.
+  std::vector<int> good = {256}, bad = {256, 7, 300, 257};
+  for (int i = 48; i < 72; ++i) good.push_back(uint8_t(i * 5 + 1));
+  good.push_back(257);
+  const struct {
+    const char* Name;
+    std::vector<int> Strip2;
+    bool Aborts;
+  } cases[] = {{"last_strip_good", good, false}, {"last_strip_impossible_code", bad, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRead r;
+    ASSERT_TRUE(r.Bitmap.Allocate(4, 6, ie24RGB));
+    for (int y = 0; y < 6; ++y) std::memset(r.Bitmap.Scanline(y), 0x5A, size_t(r.Bitmap.RowLen()));
+    TifReadBytes(TifLzwThreeStrips(c.Strip2), r);
+    EXPECT_EQ(r.Aborted, c.Aborts);
+    ASSERT_EQ(r.Bitmap.Height(), 6);
+    EXPECT_TRUE(r.Params.TIFF_Partial || c.Aborts);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const int i = (y * 4 + x) * 3;
+        // rows 0 to 2 and the first two pixels of row 3 decoded; row 3's rest zero; rows 4
+        // and 5 from the last strip, or zero when it fails
+        const bool decoded = i < 42 || (y >= 4 && !c.Aborts);
+        const TIERGBPixel p = r.Bitmap.GetPixelRGB(x, y);
+        EXPECT_EQ(p.r, decoded ? uint8_t(i * 5 + 1) : 0) << x << "," << y;
+        EXPECT_EQ(p.g, decoded ? uint8_t((i + 1) * 5 + 1) : 0) << x << "," << y;
+        EXPECT_EQ(p.b, decoded ? uint8_t((i + 2) * 5 + 1) : 0) << x << "," << y;
+      }
+  }
+}
+
 TEST(TiffCcittCoder, LongRunUsesTheLargestMakeUpCode) {
   // a white row of 2600 pixels: make-up 2560 (000000011111) then terminating 40 (00101001)
   std::vector<uint8_t> row(2600 / 8 + 1, 0);
@@ -1072,6 +1308,7 @@ const TTifDamageCase kTifDamageCases[] = {
     {"zip_pred", "-depth 8", "-r 8 -c zip:2"},
     {"planar_zip", "-depth 8", "-r 8 -p separate -c zip"},
     {"ycbcr_jpeg", "-depth 8", "-r 16 -c jpeg"},
+    {"lzw_pred", "-depth 8", "-r 8 -c lzw:2"},
 };
 
 // Offset of the value (or value array) of tag Tag in the first directory of a little-endian
@@ -1186,7 +1423,9 @@ TEST(TiffReaderDamage, CutStripsAreFilledAndTheLoadSaysItIsPartial) {
     // the rows every strip lost are black (zero bytes), not whatever the memory held
     if (cut.Bitmap.PixelFormat() == ie24RGB) {
       const TIERGBPixel p = cut.Bitmap.GetPixelRGB(36, 7);  // last row of the first strip
-      if (std::string(c.Name) != "ycbcr_jpeg") EXPECT_EQ(p.r + p.g + p.b, 0);
+      if (std::string(c.Name) != "ycbcr_jpeg") {
+        EXPECT_EQ(p.r + p.g + p.b, 0);
+      }
     }
   }
 }
