@@ -565,8 +565,9 @@ TEST(TiffLzwCoder, ClearThenTheEntryBeingDefined) {
 }
 
 TEST(TiffLzwCoder, LongDataRoundTripRowByRow) {
-  // past the 4093-code limit (a Clear inside the stream) and through every code width
-  std::vector<uint8_t> data(200000);
+  // past the 4093-code limit (Clear codes inside the stream), through every code width, and
+  // far enough (3 MB) for the row decoder to drop the decoded bytes no entry refers to
+  std::vector<uint8_t> data(3000000);
   uint32_t seed = 7;
   for (size_t i = 0; i < data.size(); ++i) {
     seed = seed * 1103515245u + 12345u;
@@ -768,6 +769,103 @@ TEST_P(TiffLzwCases, StripAndRowDecodersAgree) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, TiffLzwCases, ::testing::ValuesIn(kLzwCases),
                          [](const ::testing::TestParamInfo<TLzwCase>& i) { return std::string(i.param.Name); });
+
+// A plain reference decoder over the codes themselves (strings kept whole in the table): the
+// bytes the codes stand for up to the End code, and whether a code was impossible.
+std::vector<uint8_t> LzwReference(const std::vector<int>& Codes, bool& Fault) {
+  std::vector<std::vector<uint8_t>> table(4096);
+  std::vector<uint8_t> out, prev;
+  int next = 258;
+  bool started = false;
+  Fault = false;
+  for (int c : Codes) {
+    if (c < 0) break;
+    if (c == 256) {
+      next = 258;
+      started = false;
+      continue;
+    }
+    if (c == 257) break;
+    std::vector<uint8_t> s;
+    if (!started) {
+      if (c > 255) return Fault = true, out;
+      s = {uint8_t(c)};
+      started = true;
+    } else {
+      if (next >= 4096 || c > next) return Fault = true, out;
+      if (c < 256) s = {uint8_t(c)};
+      else if (c < next) s = table[size_t(c)];
+      else s = prev, s.push_back(prev[0]);
+      table[size_t(next)] = prev;
+      table[size_t(next++)].push_back(s[0]);
+    }
+    out.insert(out.end(), s.begin(), s.end());
+    prev = s;
+  }
+  return out;
+}
+
+TEST(TiffLzwCoder, RandomStreamsDecodeAsTheReference) {
+  // streams of random literals, entries and entries being defined, some with Clear codes, some
+  // ending in an impossible code; decoded whole into buffers with no room to spare (the
+  // sanitizer sees any write past them) and row by row
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    TLzwCodeStream s;
+    std::vector<int> codes;
+    auto put = [&](int c) {
+      codes.push_back(c);
+      s.Code(c);
+    };
+    if (rng() % 4 != 0) put(256);
+    const int n = 1 + int(rng() % 6000);
+    for (int i = 0; i < n; ++i) {
+      if (s.NextFree >= 4094 || rng() % 1500 == 0) put(256);
+      if (s.First || rng() % 2 == 0) put(int(rng() % 256));
+      else put(258 + int(rng() % uint32_t(s.NextFree - 258 + 1)));
+    }
+    if (rng() % 5 == 0) put(s.NextFree + 1 + int(rng() % 20) > 4095 ? 4095 : s.NextFree + 1 + int(rng() % 20));
+    if (rng() % 2 == 0) put(257);
+    std::vector<uint8_t> code = s.Finish();
+    if (rng() % 6 == 0) code.resize(code.size() * (rng() % 100) / 100);
+    // what the kept bytes hold: the codes that fit whole in them
+    std::vector<int> kept;
+    {
+      TLzwCodeStream t;
+      for (int c : codes) {
+        const int width = t.NextFree >= 2047 ? 12 : t.NextFree >= 1023 ? 11 : t.NextFree >= 511 ? 10 : 9;
+        if (int64_t(t.Bytes.size()) * 8 + t.AccBits + width > int64_t(code.size()) * 8) break;
+        t.Code(c);
+        kept.push_back(c);
+      }
+    }
+    bool fault = false;
+    const std::vector<uint8_t> want = LzwReference(kept, fault);
+    const size_t room = rng() % 3 == 0 ? want.size() * (rng() % 100) / 100 : want.size() + rng() % 50;
+    std::vector<uint8_t> out(room + kTiffLzwSlack);
+    bool failed = false;
+    const size_t got = TiffLzwDecodeStrip(code.data(), code.size(), out.data(), room, failed);
+    EXPECT_EQ(failed, fault && room > want.size());
+    ASSERT_EQ(got, failed ? want.size() : std::min(room, want.size()));
+    ASSERT_TRUE(std::equal(out.begin(), out.begin() + std::ptrdiff_t(got), want.begin()));
+    // row by row
+    const int rowBytes = 1 + int(rng() % 700);
+    void* ctx = nullptr;
+    size_t at = 0;
+    for (;;) {
+      const uint8_t* row = TiffLzwDecompress(code.data(), rowBytes, ctx, int(code.size()));
+      if (row == nullptr) {
+        EXPECT_TRUE(fault);
+        EXPECT_LE(at, want.size());
+        break;
+      }
+      for (int i = 0; i < rowBytes; ++i, ++at) ASSERT_EQ(row[i], at < want.size() ? want[at] : 0) << at;
+      if (at >= want.size() + size_t(rowBytes)) break;
+    }
+    TiffLzwDecompress(nullptr, 0, ctx, 0);
+  }
+}
 
 // An 8-bit RGB page of 4 x 6 pixels in three LZW strips of two rows (12 bytes a row), pixel
 // bytes v(i) = i * 5 + 1. Strip 1 ends half way through its second row; strip 2 is as given.
