@@ -196,6 +196,7 @@ struct TTifLzwRows {
 
 uint8_t* TifLzwNextRow(TTifLzwRows& R) {
   TTifLzwCore& D = R.Core;
+  if (D.Failed) return nullptr;  // a fault ends the strip
   if (!R.First) R.RowAt += R.RowBytes;
   R.First = false;
   // Drop what no entry refers to any more once it is worth moving the rest.
