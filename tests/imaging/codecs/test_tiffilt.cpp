@@ -156,6 +156,7 @@ const TTifCase kTifCases[] = {
     {"rgb8", "-depth 8", "", 0, false},
     {"rgb8_lzw", "-depth 8", "-c lzw", 0, false},
     {"rgb8_lzw_pred", "-depth 8", "-c lzw:2", 0, false},
+    {"rgb8_lzw_pred_lsb", "-depth 8", "-c lzw:2 -f lsb2msb", 0, false},
     {"rgb8_zip_pred", "-depth 8", "-c zip:2", 0, false},
     {"rgb8_zip", "-depth 8", "-c zip", 0, false},
     {"rgb8_packbits", "-depth 8", "-c packbits", 0, false},
