@@ -17,6 +17,7 @@
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/codecs/tifccitt.h"
 #include "imaging/codecs/tifinternal.h"
+#include "imaging/codecs/tiflzw.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iedib.h"
 #include "imaging/core/iemask.h"
@@ -43,6 +44,7 @@ struct TTifDecBlock {
   std::vector<uint8_t> Data;   // compressed bytes as read
   std::vector<uint8_t> Rows;   // decompressed rows
   int RowsDone = 0;            // rows the data reached
+  bool Short = false;          // the last row reached was not whole (its rest is zero)
 };
 
 // Reads Count bytes at base + Offset (capped at the stream); a count of 0 reads to the end.
@@ -79,9 +81,28 @@ int64_t TifDecInflate(const std::vector<uint8_t>& Data, std::vector<uint8_t>& Ou
 // LZW routine fails (the page aborts).
 bool TifDecDecompress(const TTIFFVars& V, TTifDecBlock& B, int Rows, int64_t RowBytes, int Width) {
   const int64_t n = static_cast<int64_t>(B.Data.size());
-  B.Rows.assign(static_cast<size_t>(Rows * RowBytes), 0);
   B.RowsDone = 0;
+  B.Short = false;
   const bool reverse = V.FillOrder == 2;
+  if (V.Compression == 5 && V.LzwDecompress == TiffLzwDecompress) {
+    // The library's own LZW decoder takes the whole strip straight into the rows; only the rows
+    // it reaches are used, so the buffer is not cleared first.
+    const size_t total = static_cast<size_t>(Rows * RowBytes);
+    B.Rows.resize(total + kTiffLzwSlack);
+    if (reverse)
+      for (uint8_t& b : B.Data) b = TifDecReverse(b);
+    bool failed = false;
+    const size_t got = n > 0 ? TiffLzwDecodeStrip(B.Data.data(), size_t(n), B.Rows.data(), total, failed) : 0;
+    if (failed) return false;
+    const size_t reached = (got + size_t(RowBytes) - 1) / size_t(RowBytes);
+    if (got < reached * size_t(RowBytes)) {
+      std::memset(B.Rows.data() + got, 0, reached * size_t(RowBytes) - got);
+      B.Short = true;
+    }
+    B.RowsDone = static_cast<int>(reached);
+    return true;
+  }
+  B.Rows.assign(static_cast<size_t>(Rows * RowBytes), 0);
   switch (V.Compression) {
     case 1: {
       const int64_t bytes = std::min<int64_t>(n, Rows * RowBytes);
@@ -151,10 +172,14 @@ bool TifDecDecompress(const TTIFFVars& V, TTifDecBlock& B, int Rows, int64_t Row
   }
 }
 
+// True when the page's rows hold horizontal differences to undo.
+bool TifDecPredicts(const TTIFFVars& V) {
+  return V.Predictor == 2 && (V.Compression == 5 || V.Compression == 8 || V.Compression == 32946);
+}
+
 // Undoes horizontal differencing on one row of Count samples per pixel.
 void TifDecPredict(const TTIFFVars& V, uint8_t* Row, int Width, int Samples) {
-  if (V.Predictor != 2) return;
-  if (V.Compression != 5 && V.Compression != 8 && V.Compression != 32946) return;
+  if (!TifDecPredicts(V)) return;
   const int64_t n = int64_t(Width) * Samples;
   if (V.BitsPerSample == 8 && Samples == 3 && n >= 3) {
     // the running sums kept in registers: each byte then waits on its own channel's add only,
@@ -214,6 +239,41 @@ public:
       FV8 = std::make_unique<TTIFFVars>(V);
       FV8->BitsPerSample = 8;
       FConv8 = std::make_unique<TTifDecConverter>(*FV8, B);
+    }
+  }
+
+  // True when Row writes every pixel of the rows it is given (the layouts below, in Row's order
+  // of tests), so the rows of a strip page need not be cleared before they are decoded.
+  bool WholeRows() const {
+    if (FConv8 != nullptr) return false;
+    const int P = FV.Photometric, N = FV.SamplesPerPixel, Bi = FV.BitsPerSample;
+    const bool associated = !FV.ExtraSamples.empty() && FV.ExtraSamples[0] == 1;
+    if (P == 2 && Bi == 8 && (N == 3 || (N == 4 && !associated))) return FPf == ie24RGB;
+    if (P == 3 && Bi == 8 && N == 2) return false;
+    if (P == 3 && Bi <= 8) return FPf == ie8p || FPf == ie24RGB;
+    if ((P == 0 || P == 1) && N == 1 && (Bi == 8 || Bi == 4 || Bi == 2 || Bi == 7)) return FPf == ie8g || FPf == ie24RGB;
+    return false;
+  }
+
+  // True for 8-bit RGB rows into a 24-bit bitmap, which RgbDifferencesRow takes.
+  bool RgbRows() const {
+    return FConv8 == nullptr && FV.Photometric == 2 && FV.BitsPerSample == 8 && FV.SamplesPerPixel == 3 &&
+           FPf == ie24RGB;
+  }
+
+  // One row of 8-bit RGB horizontal differences: the running sums (kept in registers, so each
+  // byte waits on its own channel's add only) go straight into the bitmap row as blue, green, red.
+  void RgbDifferencesRow(const uint8_t* S, int Y, int X0, int Width) {
+    if (Y < 0 || Y >= FB->Height() || X0 >= FB->Width()) return;
+    const int w = std::min(Width, FB->Width() - X0);
+    if (w <= 0) return;
+    uint8_t* d = FB->Scanline(Y) + 3 * X0;
+    uint8_t r = 0, g = 0, b = 0;
+    for (int x = 0; x < w; ++x, S += 3, d += 3) {
+      r = static_cast<uint8_t>(r + S[0]);
+      g = static_cast<uint8_t>(g + S[1]);
+      b = static_cast<uint8_t>(b + S[2]);
+      d[0] = b, d[1] = g, d[2] = r;
     }
   }
 
@@ -494,7 +554,8 @@ void TifDecJpegBlock(const TTIFFVars& V, const std::vector<uint8_t>& Data, TIEBi
 // Decodes one block (strip or tile) given the compressed data of each plane, placing Rows rows of
 // Width pixels at (X0, Y0). False when the page must abort.
 bool TifDecBlock(const TTIFFVars& V, std::vector<TTifDecBlock>& Planes, int X0, int Y0, int Rows, int Width,
-                 TIEProgressRec& Progress, TTifDecConverter& Conv) {
+                 TIEProgressRec& Progress, TTifDecConverter& Conv, int* Converted = nullptr) {
+  if (Converted != nullptr) *Converted = 0;
   const bool planar = V.PlanarConfig == 2;
   const int bits = V.BitsPerSample;
   const int64_t rowBytes = TifDecBlockRowBytes(V, Width, planar);
@@ -502,14 +563,24 @@ bool TifDecBlock(const TTIFFVars& V, std::vector<TTifDecBlock>& Planes, int X0, 
   for (TTifDecBlock& b : Planes)
     if (!TifDecDecompress(V, b, Rows, rowBytes, Width)) return false;
   int rowsDone = Rows;
-  for (TTifDecBlock& b : Planes) rowsDone = std::min(rowsDone, b.RowsDone);
-  // Rows of the block inside the page that its data did not reach keep their cleared colour.
-  if (rowsDone < std::min<int64_t>(Rows, int64_t(V.ImageLength) - Y0)) V.Partial = true;
+  bool cut = false;
+  for (TTifDecBlock& b : Planes) {
+    rowsDone = std::min(rowsDone, b.RowsDone);
+    cut = cut || b.Short;
+  }
+  // Rows of the block inside the page that its data did not reach keep their cleared colour
+  // (the rest of a row the data end in is zero).
+  if (rowsDone < std::min<int64_t>(Rows, int64_t(V.ImageLength) - Y0) || cut) V.Partial = true;
   const int N = V.SamplesPerPixel;
+  const bool fusedRgb = !planar && bits == 8 && N == 3 && TifDecPredicts(V) && Conv.RgbRows();
   std::vector<uint8_t> row;
   for (int r = 0; r < rowsDone; ++r) {
     const uint8_t* src;
-    if (!planar) {
+    if (!planar && fusedRgb) {
+      // differences summed straight into the bitmap row
+      Conv.RgbDifferencesRow(Planes[0].Rows.data() + r * rowBytes, Y0 + r, X0, Width);
+      src = nullptr;
+    } else if (!planar) {
       uint8_t* raw = Planes[0].Rows.data() + r * rowBytes;
       if (bits == 8 || bits == 16 || bits == 32) TifDecPredict(V, raw, Width, N);
       // samples below 8 bits become one byte each, except bilevel grey rows, which the
@@ -534,12 +605,46 @@ bool TifDecBlock(const TTIFFVars& V, std::vector<TTifDecBlock>& Planes, int X0, 
       }
       src = row.data();
     }
-    Conv.Row(src, Y0 + r, X0, Width);
+    if (src != nullptr) Conv.Row(src, Y0 + r, X0, Width);
+    if (Converted != nullptr) *Converted = r + 1;
     TifDecStep(Progress);
     if (Progress.IsAborting()) return false;
   }
   return true;
 }
+
+// Keeps the rows of a strip page cleared that no strip wrote. With Deferred false every row is
+// cleared at once; with it, rows are accounted for in order: the rows each strip wrote (their
+// padding past the pixels cleared), the rows it did not reach cleared, and at the end every row
+// not yet accounted for.
+class TTifDecRowsCleared {
+public:
+  TTifDecRowsCleared(TIEBitmap* B, bool Deferred) : FB(B) {
+    FPixelBytes = static_cast<size_t>((int64_t(B->Width()) * B->BitCount() + 7) / 8);
+    if (!Deferred) Clear(0, B->Height());
+  }
+  ~TTifDecRowsCleared() { Clear(FDone, FB->Height()); }
+  // Rows Y0 .. Y0 + Count - 1 were written; the rows after them up to End were not.
+  void Written(int Y0, int Count, int End) {
+    if (Y0 < FDone) return;
+    Clear(FDone, Y0);
+    const size_t len = static_cast<size_t>(FB->RowLen());
+    for (int y = Y0; y < Y0 + Count && y < FB->Height(); ++y)
+      if (len > FPixelBytes) std::memset(FB->Scanline(y) + FPixelBytes, 0, len - FPixelBytes);
+    FDone = std::min(Y0 + Count, FB->Height());
+    Clear(FDone, End);
+  }
+
+private:
+  void Clear(int From, int To) {
+    To = std::min(To, FB->Height());
+    for (int y = std::max(From, FDone); y < To; ++y) std::memset(FB->Scanline(y), 0, size_t(FB->RowLen()));
+    FDone = std::max(FDone, To);
+  }
+  TIEBitmap* FB;
+  size_t FPixelBytes = 0;
+  int FDone = 0;  // rows before this one are written or cleared
+};
 
 bool TifDecPlanarUsable(const TTIFFVars& V) {
   if (V.PlanarConfig != 2) return true;
@@ -578,6 +683,14 @@ bool TiffPackBitsRow(const uint8_t* Data, int64_t DataBytes, int64_t& Consumed, 
 }
 
 void TiffDecodeStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress) {
+  TTifDecConverter conv(V, Bitmap);
+  // Every row the strips do not write is cleared (zero bytes: black, palette index 0), never
+  // left as the memory held it. When the converter writes whole rows, only the rows no strip
+  // reaches are cleared, as the loop goes and at any early end; otherwise the page is cleared
+  // before decoding.
+  const bool whole = V.Compression != 7 && conv.WholeRows() && V.ImageWidth == Bitmap->Width() &&
+                     V.ImageLength == Bitmap->Height();
+  TTifDecRowsCleared cleared(Bitmap, whole);
   if (!TifDecPlanarUsable(V)) return Progress.Abort();
   const int rps = std::max(1, std::min(V.RowsPerStrip, V.ImageLength));
   const int planes = V.PlanarConfig == 2 ? V.SamplesPerPixel : 1;
@@ -585,7 +698,6 @@ void TiffDecodeStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
   const int perPlane = strips / planes;
   Progress.Val = 0;
   Progress.Per = 100.0 / std::max(1, V.ImageLength);
-  TTifDecConverter conv(V, Bitmap);
   std::vector<TTifDecBlock> blocks(static_cast<size_t>(planes));
   // Too few strips for the page: the rows beyond them keep their cleared colour.
   if (int64_t(perPlane) * rps < V.ImageLength) V.Partial = true;
@@ -602,8 +714,11 @@ void TiffDecodeStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
       TifDecJpegBlock(V, blocks[0].Data, Bitmap, 0, int(row), rows, perPlane == 1, Progress);
       Progress.Val += rows;
       Progress.Report();
-    } else if (!TifDecBlock(V, blocks, 0, int(row), rows, V.ImageWidth, Progress, conv)) {
-      return Progress.Abort();
+    } else {
+      int converted = 0;
+      const bool ok = TifDecBlock(V, blocks, 0, int(row), rows, V.ImageWidth, Progress, conv, &converted);
+      cleared.Written(int(row), converted, int(row) + rows);
+      if (!ok) return Progress.Abort();
     }
     if (Progress.IsAborting()) return;
   }

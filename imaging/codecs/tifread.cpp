@@ -692,10 +692,12 @@ void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool Thum
     if (!Bitmap->Allocate(V.ImageWidth, V.ImageLength, pf)) return Progress.Abort();
     if (pf == ie8p)
       for (size_t i = 0; i < V.ColorMap.size() && i < 256; ++i) Bitmap->SetPaletteEntry(int(i), V.ColorMap[i]);
-    // What damaged or missing strips do not give stays zero bytes (black; palette index 0),
-    // never what the memory held before.
-    for (int y = 0; y < V.ImageLength; ++y) std::memset(Bitmap->Scanline(y), 0, size_t(Bitmap->RowLen()));
-    if (V.TileWidth > 0 || V.TileLength > 0) {
+    // What damaged or missing strips or tiles do not give stays zero bytes (black; palette index
+    // 0), never what the memory held before; the strip decoder clears the rows it does not write.
+    const bool tiled = V.TileWidth > 0 || V.TileLength > 0;
+    if (tiled || V.StripOffsets.empty())
+      for (int y = 0; y < V.ImageLength; ++y) std::memset(Bitmap->Scanline(y), 0, size_t(Bitmap->RowLen()));
+    if (tiled) {
       if (V.TileOffsets.empty() && !V.StripOffsets.empty()) {
         V.TileOffsets = V.StripOffsets;
         V.TileByteCounts = V.StripByteCounts;

@@ -323,6 +323,18 @@ void TifWriteRowSamples(TIEBitmap* B, int Y, const TTifWriteEnc& E, TIOParamsVal
       } else {
         const int n = E.Alpha ? 4 : 3;
         Out.resize(size_t(w) * n);
+        if (n == 3 && E.Predictor == 2) {
+          // red, green, blue differences taken straight from the pixels in one pass
+          uint8_t* o = Out.data();
+          uint8_t r = 0, g = 0, b = 0;
+          for (int x = 0; x < w; ++x, o += 3) {
+            o[0] = static_cast<uint8_t>(px[x].r - r);
+            o[1] = static_cast<uint8_t>(px[x].g - g);
+            o[2] = static_cast<uint8_t>(px[x].b - b);
+            r = px[x].r, g = px[x].g, b = px[x].b;
+          }
+          break;
+        }
         TIEBitmap* a = E.Alpha ? B->GetAlphaChannel() : nullptr;
         const uint8_t* ar = a != nullptr ? a->Scanline(Y) : nullptr;
         for (int x = 0; x < w; ++x) {

@@ -1,13 +1,17 @@
-// LZW with the horizontal predictor at 1920 x 1080 RGB, the codec against libtiff in the same
-// process, both on memory: encoding the photo (the codec's writer into a memory stream, libtiff
-// through memory client procedures with the same rows per strip), and decoding one libtiff-made
-// file (the codec's reader from a memory stream, libtiff's strip reader undoing the predictor).
+// LZW with the horizontal predictor on RGB photos of 1920 x 1080 and 6000 x 4000, the codec
+// against libtiff in the same process, both on memory: encoding the photo (the codec's writer
+// into a memory stream, libtiff through memory client procedures with the same rows per strip),
+// and decoding one libtiff-made file (the codec's reader from a memory stream, libtiff's strip
+// reader undoing the predictor). The codec's decode is checked against the photo once timed.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "imaging/codecs/iecodecs.h"
@@ -21,9 +25,8 @@
 
 namespace {
 
-constexpr int kLzwW = 1920, kLzwH = 1080;
 // The codec's writer cuts strips of about 512 KB; libtiff gets the same rows per strip.
-constexpr int kLzwRowsPerStrip = kLzwH / std::max(kLzwH * kLzwW * 3 / 524288, 1);
+int LzwRowsPerStrip(int W, int H) { return H / std::max(int(int64_t(H) * W * 3 / 524288), 1); }
 
 struct TMemTiff {
   std::vector<uint8_t> Data;
@@ -58,15 +61,16 @@ int MemMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void MemUnmap(thandle_t, tdata_t, toff_t) {}
 
 struct TLzwBench {
+  int Width, Height, RowsPerStrip;
   TIEBitmap Photo;
   TMemTiff LibtiffFile;
-  TLzwBench() {
+  TLzwBench(int W, int H) : Width(W), Height(H), RowsPerStrip(LzwRowsPerStrip(W, H)) {
     IERegisterCodecs();
     TIFFSetWarningHandler(nullptr);
-    Photo.Allocate(kLzwW, kLzwH, ie24RGB);
-    for (int y = 0; y < kLzwH; ++y) {
+    Photo.Allocate(Width, Height, ie24RGB);
+    for (int y = 0; y < Height; ++y) {
       auto* row = reinterpret_cast<TIERGBPixel*>(Photo.Scanline(y));
-      for (int x = 0; x < kLzwW; ++x)
+      for (int x = 0; x < Width; ++x)
         row[x] = TIERGBPixel{static_cast<uint8_t>((x * 7 + y) >> 5), static_cast<uint8_t>((x ^ y) & 0xFF),
                              static_cast<uint8_t>((y * 3) >> 4)};
     }
@@ -75,25 +79,25 @@ struct TLzwBench {
   // RGB rows as the file stores them (red first).
   void Row(int y, uint8_t* out) const {
     auto* px = reinterpret_cast<const TIERGBPixel*>(const_cast<TIEBitmap&>(Photo).Scanline(y));
-    for (int x = 0; x < kLzwW; ++x) out[3 * x] = px[x].r, out[3 * x + 1] = px[x].g, out[3 * x + 2] = px[x].b;
+    for (int x = 0; x < Width; ++x) out[3 * x] = px[x].r, out[3 * x + 1] = px[x].g, out[3 * x + 2] = px[x].b;
   }
   bool LibtiffEncode(TMemTiff& m) const {
     m.Data.clear();
     m.Pos = 0;
     TIFF* t = TIFFClientOpen("mem", "w", &m, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
     if (t == nullptr) return false;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kLzwW);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kLzwH);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, Width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, Height);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kLzwRowsPerStrip);
-    std::vector<uint8_t> row(size_t(kLzwW) * 3);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, RowsPerStrip);
+    std::vector<uint8_t> row(size_t(Width) * 3);
     bool ok = true;
-    for (int y = 0; y < kLzwH && ok; ++y) {
+    for (int y = 0; y < Height && ok; ++y) {
       Row(y, row.data());
       ok = TIFFWriteScanline(t, row.data(), uint32_t(y), 0) >= 0;
     }
@@ -102,13 +106,17 @@ struct TLzwBench {
   }
 };
 
-TLzwBench& LzwBench() {
-  static TLzwBench b;
-  return b;
+// One photo and libtiff file per size, made on first use.
+TLzwBench& LzwBench(const benchmark::State& State) {
+  static std::map<std::pair<int, int>, std::unique_ptr<TLzwBench>> benches;
+  const std::pair<int, int> size(int(State.range(0)), int(State.range(1)));
+  auto& b = benches[size];
+  if (b == nullptr) b = std::make_unique<TLzwBench>(size.first, size.second);
+  return *b;
 }
 
-void BM_Lzw1080_Encode_Container(benchmark::State& State) {
-  TLzwBench& b = LzwBench();
+void BM_LzwEncode_Container(benchmark::State& State) {
+  TLzwBench& b = LzwBench(State);
   for (auto _ : State) {
     TMemoryStream ms;
     BenchTiffWriteLzw(&ms, &b.Photo);
@@ -116,8 +124,8 @@ void BM_Lzw1080_Encode_Container(benchmark::State& State) {
   }
 }
 
-void BM_Lzw1080_Encode_Libtiff(benchmark::State& State) {
-  TLzwBench& b = LzwBench();
+void BM_LzwEncode_Libtiff(benchmark::State& State) {
+  TLzwBench& b = LzwBench(State);
   TMemTiff m;
   for (auto _ : State) {
     if (!b.LibtiffEncode(m)) return State.SkipWithError("libtiff failed");
@@ -125,8 +133,9 @@ void BM_Lzw1080_Encode_Libtiff(benchmark::State& State) {
   }
 }
 
-void BM_Lzw1080_Decode_Container(benchmark::State& State) {
-  TLzwBench& b = LzwBench();
+void BM_LzwDecode_Container(benchmark::State& State) {
+  TLzwBench& b = LzwBench(State);
+  const int Width = b.Width, Height = b.Height;
   TIEBitmap out;
   for (auto _ : State) {
     TMemoryStream ms;
@@ -140,28 +149,34 @@ void BM_Lzw1080_Decode_Container(benchmark::State& State) {
     int pages = 0;
     TiffReadImage(&out, &ms, pages, false, false, false, mask, false, pr, p);
     delete mask;
-    if (abort.load() || out.Width() != kLzwW) return State.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(out.Scanline(kLzwH - 1));
+    if (abort.load() || out.Width() != Width) return State.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(out.Scanline(Height - 1));
   }
+  // the pixels read back are the photo's
+  for (int y = 0; y < Height; ++y)
+    if (std::memcmp(out.Scanline(y), b.Photo.Scanline(y), size_t(Width) * 3) != 0)
+      return State.SkipWithError("decoded pixels differ from the photo");
 }
 
-void BM_Lzw1080_Decode_Libtiff(benchmark::State& State) {
-  TLzwBench& b = LzwBench();
-  std::vector<uint8_t> pixels(size_t(kLzwW) * kLzwH * 3);
+void BM_LzwDecode_Libtiff(benchmark::State& State) {
+  TLzwBench& b = LzwBench(State);
+  const int Width = b.Width, Height = b.Height;
+  std::vector<uint8_t> pixels(size_t(Width) * Height * 3);
   for (auto _ : State) {
     TMemTiff m;
     m.Data = b.LibtiffFile.Data;
     TIFF* t = TIFFClientOpen("mem", "r", &m, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
     if (t == nullptr) return State.SkipWithError("libtiff failed");
-    for (int y = 0; y < kLzwH; ++y) TIFFReadScanline(t, &pixels[size_t(y) * kLzwW * 3], uint32_t(y), 0);
+    for (int y = 0; y < Height; ++y) TIFFReadScanline(t, &pixels[size_t(y) * Width * 3], uint32_t(y), 0);
     TIFFClose(t);
     benchmark::DoNotOptimize(pixels.data());
   }
 }
 
-BENCHMARK(BM_Lzw1080_Encode_Container)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lzw1080_Encode_Libtiff)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lzw1080_Decode_Container)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lzw1080_Decode_Libtiff)->Unit(benchmark::kMillisecond);
+// Arguments: width, height.
+BENCHMARK(BM_LzwEncode_Container)->Args({1920, 1080})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzwEncode_Libtiff)->Args({1920, 1080})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzwDecode_Container)->Args({1920, 1080})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzwDecode_Libtiff)->Args({1920, 1080})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
 
 }  // namespace

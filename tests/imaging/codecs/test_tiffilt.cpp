@@ -156,6 +156,7 @@ const TTifCase kTifCases[] = {
     {"rgb8", "-depth 8", "", 0, false},
     {"rgb8_lzw", "-depth 8", "-c lzw", 0, false},
     {"rgb8_lzw_pred", "-depth 8", "-c lzw:2", 0, false},
+    {"rgb8_lzw_pred_lsb", "-depth 8", "-c lzw:2 -f lsb2msb", 0, false},
     {"rgb8_zip_pred", "-depth 8", "-c zip:2", 0, false},
     {"rgb8_zip", "-depth 8", "-c zip", 0, false},
     {"rgb8_packbits", "-depth 8", "-c packbits", 0, false},
@@ -565,8 +566,9 @@ TEST(TiffLzwCoder, ClearThenTheEntryBeingDefined) {
 }
 
 TEST(TiffLzwCoder, LongDataRoundTripRowByRow) {
-  // past the 4093-code limit (a Clear inside the stream) and through every code width
-  std::vector<uint8_t> data(200000);
+  // past the 4093-code limit (Clear codes inside the stream), through every code width, and
+  // far enough (3 MB) for the row decoder to drop the decoded bytes no entry refers to
+  std::vector<uint8_t> data(3000000);
   uint32_t seed = 7;
   for (size_t i = 0; i < data.size(); ++i) {
     seed = seed * 1103515245u + 12345u;
@@ -586,6 +588,339 @@ TEST(TiffLzwCoder, LongDataRoundTripRowByRow) {
     ASSERT_EQ(std::memcmp(row, &data[i], rowBytes), 0) << i;
   }
   TiffLzwDecompress(nullptr, 0, ctx, 0);
+}
+
+// An LZW code stream written by hand: every code at the width a decoder reads it with. The table
+// grows by one entry with each code except Clear, End and the first code after a Clear (or at
+// the start); a decoder reads 10 bits once the next free entry is 511, 11 bits from 1023 and 12
+// bits from 2047 (one code before the table fills the narrower width).
+struct TLzwCodeStream {
+  std::vector<uint8_t> Bytes;
+  uint64_t Acc = 0;
+  int AccBits = 0;
+  int NextFree = 258;
+  bool First = true;
+  void Code(int C) {
+    const int width = NextFree >= 2047 ? 12 : NextFree >= 1023 ? 11 : NextFree >= 511 ? 10 : 9;
+    Acc = (Acc << width) | uint64_t(C);
+    AccBits += width;
+    while (AccBits >= 8) {
+      Bytes.push_back(uint8_t(Acc >> (AccBits - 8)));
+      AccBits -= 8;
+    }
+    if (C == 256) {
+      NextFree = 258;
+      First = true;
+    } else if (C != 257) {
+      if (!First) ++NextFree;
+      First = false;
+    }
+  }
+  std::vector<uint8_t> Finish() {
+    if (AccBits > 0) Bytes.push_back(uint8_t(Acc << (8 - AccBits)));
+    AccBits = 0;
+    return Bytes;
+  }
+};
+
+// Literal bytes for the long streams.
+uint8_t LzwLiteral(int I) { return uint8_t(I * 37 + I / 256); }
+
+struct TLzwCase {
+  const char* Name;
+  // the codes (a negative value -n cuts the stream to n bytes at that point), and the bytes they
+  // decode to
+  std::vector<int> (*Codes)();
+  std::vector<uint8_t> (*Expected)();
+  bool Fault;  // an impossible code or a full table
+};
+
+std::vector<uint8_t> LzwText(const char* S) { return std::vector<uint8_t>(S, S + std::strlen(S)); }
+
+const TLzwCase kLzwCases[] = {
+    {"entry_being_defined", [] { return std::vector<int>{256, 'A', 258, 257}; }, [] { return LzwText("AAA"); },
+     false},
+    {"entries_of_entries", [] { return std::vector<int>{256, 'a', 'b', 258, 260, 259, 257}; },
+     [] { return LzwText("ababababa"); }, false},
+    {"no_leading_clear", [] { return std::vector<int>{'h', 'i', 258, 257}; }, [] { return LzwText("hihi"); }, false},
+    {"widths_9_to_12",
+     // literals through every width, then entries of two literals each at 12 bits (entry e holds
+     // literals e - 258 and e - 257)
+     [] {
+       std::vector<int> c = {256};
+       for (int i = 0; i < 2200; ++i) c.push_back(LzwLiteral(i));
+       for (int e : {258, 510, 511, 1022, 1023, 2046, 2047, 2100}) c.push_back(e);
+       c.push_back(257);
+       return c;
+     },
+     [] {
+       std::vector<uint8_t> b;
+       for (int i = 0; i < 2200; ++i) b.push_back(LzwLiteral(i));
+       for (int e : {258, 510, 511, 1022, 1023, 2046, 2047, 2100}) {
+         b.push_back(LzwLiteral(e - 258));
+         b.push_back(LzwLiteral(e - 257));
+       }
+       return b;
+     },
+     false},
+    {"clear_at_ten_bits",
+     [] {
+       std::vector<int> c = {256};
+       for (int i = 0; i < 600; ++i) c.push_back(LzwLiteral(i));
+       for (int x : {256, int('x'), int('y'), 258, 257}) c.push_back(x);
+       return c;
+     },
+     [] {
+       std::vector<uint8_t> b;
+       for (int i = 0; i < 600; ++i) b.push_back(LzwLiteral(i));
+       for (char x : std::string("xyxy")) b.push_back(uint8_t(x));
+       return b;
+     },
+     false},
+    {"full_table_then_clear",
+     [] {
+       std::vector<int> c = {256};
+       for (int i = 0; i < 3839; ++i) c.push_back(LzwLiteral(i));  // entries up to 4095
+       for (int x : {256, int('z'), 257}) c.push_back(x);
+       return c;
+     },
+     [] {
+       std::vector<uint8_t> b;
+       for (int i = 0; i < 3839; ++i) b.push_back(LzwLiteral(i));
+       b.push_back('z');
+       return b;
+     },
+     false},
+    {"ends_mid_code", [] { return std::vector<int>{256, 'a', 'b', 'c', 'd', -5}; }, [] { return LzwText("abc"); },
+     false},
+    {"end_code_ends", [] { return std::vector<int>{256, 'a', 'b', 257, 'c', 'd'}; }, [] { return LzwText("ab"); },
+     false},
+    {"code_above_next_free", [] { return std::vector<int>{256, 'A', 300, 257}; }, [] { return LzwText("A"); }, true},
+    {"first_code_not_a_byte", [] { return std::vector<int>{258, 'A', 257}; }, [] { return LzwText(""); }, true},
+    {"table_overflow",
+     [] {
+       std::vector<int> c = {256};
+       for (int i = 0; i < 3840; ++i) c.push_back(LzwLiteral(i));  // one code past entry 4095
+       c.push_back(257);
+       return c;
+     },
+     [] {
+       std::vector<uint8_t> b;
+       for (int i = 0; i < 3839; ++i) b.push_back(LzwLiteral(i));
+       return b;
+     },
+     true},
+};
+
+std::vector<uint8_t> LzwStream(const std::vector<int>& Codes) {
+  TLzwCodeStream s;
+  for (int c : Codes) {
+    if (c >= 0) {
+      s.Code(c);
+      continue;
+    }
+    std::vector<uint8_t> b = s.Finish();
+    b.resize(size_t(-c));
+    return b;
+  }
+  return s.Finish();
+}
+
+class TiffLzwCases : public ::testing::TestWithParam<TLzwCase> {};
+
+TEST_P(TiffLzwCases, StripAndRowDecodersAgree) {
+  const TLzwCase& c = GetParam();
+  const std::vector<uint8_t> code = LzwStream(c.Codes()), want = c.Expected();
+  // the whole strip at once: more room than the data fill, and one byte less than they do
+  for (size_t room : {want.size() + 5, want.size() > 0 ? want.size() - 1 : 0}) {
+    SCOPED_TRACE(room);
+    std::vector<uint8_t> out(room + kTiffLzwSlack, 0xEE);
+    bool failed = false;
+    const size_t got = TiffLzwDecodeStrip(code.data(), code.size(), out.data(), room, failed);
+    if (c.Fault && room > want.size()) {
+      EXPECT_TRUE(failed);
+      EXPECT_LE(got, want.size());
+    } else {
+      EXPECT_FALSE(failed);
+      ASSERT_EQ(got, std::min(room, want.size()));
+    }
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + std::ptrdiff_t(got)),
+              std::vector<uint8_t>(want.begin(), want.begin() + std::ptrdiff_t(got)));
+  }
+  // row by row (7 bytes a row): the rows past the data are zero; a fault returns no row
+  const int rowBytes = 7;
+  void* ctx = nullptr;
+  std::vector<uint8_t> rows;
+  bool faulted = false;
+  for (size_t r = 0; r < (want.size() + 2 * rowBytes) / rowBytes; ++r) {
+    const uint8_t* row = TiffLzwDecompress(code.data(), rowBytes, ctx, int(code.size()));
+    if (row == nullptr) {
+      faulted = true;
+      break;
+    }
+    rows.insert(rows.end(), row, row + rowBytes);
+  }
+  TiffLzwDecompress(nullptr, 0, ctx, 0);
+  EXPECT_EQ(ctx, nullptr);
+  EXPECT_EQ(faulted, c.Fault);
+  std::vector<uint8_t> expect = want;
+  expect.resize(faulted ? rows.size() : (want.size() + 2 * rowBytes) / rowBytes * rowBytes, 0);
+  EXPECT_EQ(rows, expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, TiffLzwCases, ::testing::ValuesIn(kLzwCases),
+                         [](const ::testing::TestParamInfo<TLzwCase>& i) { return std::string(i.param.Name); });
+
+// A plain reference decoder over the codes themselves (strings kept whole in the table): the
+// bytes the codes stand for up to the End code, and whether a code was impossible.
+std::vector<uint8_t> LzwReference(const std::vector<int>& Codes, bool& Fault) {
+  std::vector<std::vector<uint8_t>> table(4096);
+  std::vector<uint8_t> out, prev;
+  int next = 258;
+  bool started = false;
+  Fault = false;
+  for (int c : Codes) {
+    if (c < 0) break;
+    if (c == 256) {
+      next = 258;
+      started = false;
+      continue;
+    }
+    if (c == 257) break;
+    std::vector<uint8_t> s;
+    if (!started) {
+      if (c > 255) return Fault = true, out;
+      s = {uint8_t(c)};
+      started = true;
+    } else {
+      if (next >= 4096 || c > next) return Fault = true, out;
+      if (c < 256) s = {uint8_t(c)};
+      else if (c < next) s = table[size_t(c)];
+      else s = prev, s.push_back(prev[0]);
+      table[size_t(next)] = prev;
+      table[size_t(next++)].push_back(s[0]);
+    }
+    out.insert(out.end(), s.begin(), s.end());
+    prev = s;
+  }
+  return out;
+}
+
+TEST(TiffLzwCoder, RandomStreamsDecodeAsTheReference) {
+  // streams of random literals, entries and entries being defined, some with Clear codes, some
+  // ending in an impossible code; decoded whole into buffers with no room to spare (the
+  // sanitizer sees any write past them) and row by row
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    TLzwCodeStream s;
+    std::vector<int> codes;
+    auto put = [&](int c) {
+      codes.push_back(c);
+      s.Code(c);
+    };
+    if (rng() % 4 != 0) put(256);
+    const int n = 1 + int(rng() % 6000);
+    for (int i = 0; i < n; ++i) {
+      if (s.NextFree >= 4094 || rng() % 1500 == 0) put(256);
+      if (s.First || rng() % 2 == 0) put(int(rng() % 256));
+      else put(258 + int(rng() % uint32_t(s.NextFree - 258 + 1)));
+    }
+    if (rng() % 5 == 0) put(s.NextFree + 1 + int(rng() % 20) > 4095 ? 4095 : s.NextFree + 1 + int(rng() % 20));
+    if (rng() % 2 == 0) put(257);
+    std::vector<uint8_t> code = s.Finish();
+    if (rng() % 6 == 0) code.resize(code.size() * (rng() % 100) / 100);
+    // what the kept bytes hold: the codes that fit whole in them
+    std::vector<int> kept;
+    {
+      TLzwCodeStream t;
+      for (int c : codes) {
+        const int width = t.NextFree >= 2047 ? 12 : t.NextFree >= 1023 ? 11 : t.NextFree >= 511 ? 10 : 9;
+        if (int64_t(t.Bytes.size()) * 8 + t.AccBits + width > int64_t(code.size()) * 8) break;
+        t.Code(c);
+        kept.push_back(c);
+      }
+    }
+    bool fault = false;
+    const std::vector<uint8_t> want = LzwReference(kept, fault);
+    const size_t room = rng() % 3 == 0 ? want.size() * (rng() % 100) / 100 : want.size() + rng() % 50;
+    std::vector<uint8_t> out(room + kTiffLzwSlack);
+    bool failed = false;
+    const size_t got = TiffLzwDecodeStrip(code.data(), code.size(), out.data(), room, failed);
+    EXPECT_EQ(failed, fault && room > want.size());
+    ASSERT_EQ(got, failed ? want.size() : std::min(room, want.size()));
+    ASSERT_TRUE(std::equal(out.begin(), out.begin() + std::ptrdiff_t(got), want.begin()));
+    // row by row
+    const int rowBytes = 1 + int(rng() % 700);
+    void* ctx = nullptr;
+    size_t at = 0;
+    for (;;) {
+      const uint8_t* row = TiffLzwDecompress(code.data(), rowBytes, ctx, int(code.size()));
+      if (row == nullptr) {
+        EXPECT_TRUE(fault);
+        EXPECT_LE(at, want.size());
+        break;
+      }
+      for (int i = 0; i < rowBytes; ++i, ++at) ASSERT_EQ(row[i], at < want.size() ? want[at] : 0) << at;
+      if (at >= want.size() + size_t(rowBytes)) break;
+    }
+    TiffLzwDecompress(nullptr, 0, ctx, 0);
+  }
+}
+
+// An 8-bit RGB page of 4 x 6 pixels in three LZW strips of two rows (12 bytes a row), pixel
+// bytes v(i) = i * 5 + 1. Strip 1 ends half way through its second row; strip 2 is as given.
+std::vector<uint8_t> TifLzwThreeStrips(const std::vector<int>& Strip2) {
+  auto px = [](int I) { return int(uint8_t(I * 5 + 1)); };
+  std::vector<int> s0 = {256}, s1 = {256};
+  for (int i = 0; i < 24; ++i) s0.push_back(px(i));
+  s0.push_back(257);
+  for (int i = 24; i < 42; ++i) s1.push_back(px(i));
+  s1.push_back(257);
+  const std::vector<uint8_t> a = LzwStream(s0), b = LzwStream(s1), c = LzwStream(Strip2);
+  std::vector<uint8_t> data = a;
+  data.insert(data.end(), b.begin(), b.end());
+  data.insert(data.end(), c.begin(), c.end());
+  auto es = TifRgbEntries(4, 6, 3, 0);
+  es[3] = {259, 3, 1, TifShorts({5})};
+  es[5] = {273, 4, 3, TifLongs({8, uint32_t(8 + a.size()), uint32_t(8 + a.size() + b.size())})};
+  es[7] = {278, 4, 1, TifLongs({2})};
+  es[8] = {279, 4, 3, TifLongs({uint32_t(a.size()), uint32_t(b.size()), uint32_t(c.size())})};
+  return TifBuild(es, data);
+}
+
+TEST(TiffReaderLzw, ReusedBitmapKeepsNoOldRows) {
+  // The bitmap already holds a page of the same size, filled with 0x5A: the rows the strips give
+  // are written, the half row and the rows past a damaged strip are zero, never the old bytes.
+  std::vector<int> good = {256}, bad = {256, 7, 300, 257};
+  for (int i = 48; i < 72; ++i) good.push_back(uint8_t(i * 5 + 1));
+  good.push_back(257);
+  const struct {
+    const char* Name;
+    std::vector<int> Strip2;
+    bool Aborts;
+  } cases[] = {{"last_strip_good", good, false}, {"last_strip_impossible_code", bad, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRead r;
+    ASSERT_TRUE(r.Bitmap.Allocate(4, 6, ie24RGB));
+    for (int y = 0; y < 6; ++y) std::memset(r.Bitmap.Scanline(y), 0x5A, size_t(r.Bitmap.RowLen()));
+    TifReadBytes(TifLzwThreeStrips(c.Strip2), r);
+    EXPECT_EQ(r.Aborted, c.Aborts);
+    ASSERT_EQ(r.Bitmap.Height(), 6);
+    EXPECT_TRUE(r.Params.TIFF_Partial || c.Aborts);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const int i = (y * 4 + x) * 3;
+        // rows 0 to 2 and the first two pixels of row 3 decoded; row 3's rest zero; rows 4
+        // and 5 from the last strip, or zero when it fails
+        const bool decoded = i < 42 || (y >= 4 && !c.Aborts);
+        const TIERGBPixel p = r.Bitmap.GetPixelRGB(x, y);
+        EXPECT_EQ(p.r, decoded ? uint8_t(i * 5 + 1) : 0) << x << "," << y;
+        EXPECT_EQ(p.g, decoded ? uint8_t((i + 1) * 5 + 1) : 0) << x << "," << y;
+        EXPECT_EQ(p.b, decoded ? uint8_t((i + 2) * 5 + 1) : 0) << x << "," << y;
+      }
+  }
 }
 
 TEST(TiffCcittCoder, LongRunUsesTheLargestMakeUpCode) {
@@ -1072,6 +1407,7 @@ const TTifDamageCase kTifDamageCases[] = {
     {"zip_pred", "-depth 8", "-r 8 -c zip:2"},
     {"planar_zip", "-depth 8", "-r 8 -p separate -c zip"},
     {"ycbcr_jpeg", "-depth 8", "-r 16 -c jpeg"},
+    {"lzw_pred", "-depth 8", "-r 8 -c lzw:2"},
 };
 
 // Offset of the value (or value array) of tag Tag in the first directory of a little-endian
@@ -1186,7 +1522,9 @@ TEST(TiffReaderDamage, CutStripsAreFilledAndTheLoadSaysItIsPartial) {
     // the rows every strip lost are black (zero bytes), not whatever the memory held
     if (cut.Bitmap.PixelFormat() == ie24RGB) {
       const TIERGBPixel p = cut.Bitmap.GetPixelRGB(36, 7);  // last row of the first strip
-      if (std::string(c.Name) != "ycbcr_jpeg") EXPECT_EQ(p.r + p.g + p.b, 0);
+      if (std::string(c.Name) != "ycbcr_jpeg") {
+        EXPECT_EQ(p.r + p.g + p.b, 0);
+      }
     }
   }
 }
