@@ -12,6 +12,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iedib.h"
 #include "imaging/core/ieutils.h"
@@ -86,16 +90,17 @@ const uint8_t* SourceRow(TIEBitmap* src, int y, std::vector<uint8_t>& buf) {
 // Horizontal contributors in fixed-width form, for a pass that reads each destination's taps as
 // one run of a source row padded by mirroring on both sides: destination i reads Taps values from
 // padded column Base[i] on, with Weight[i * Taps + k] (zero where the list above has no pair), so
-// the inner loop has no index table and no bounds. Sum and Inverse hold each destination's S and
-// 1 / S.
+// the inner loop has no index table and no bounds. Weights are whole 1/256 units of at most 256
+// in magnitude, so they fit 16 bits. Sum holds each destination's S.
 struct TPaddedContributors {
   int Taps = 0, Pad = 0;
   std::vector<int> Base, Sum;
-  std::vector<float> Weight;
-  std::vector<double> Inverse;
+  std::vector<int16_t> Weight;
 };
 
-TPaddedContributors BuildPaddedContributors(int dN, int sN, double scale, TResampleFilter filter) {
+// TapMultiple rounds the run length up (the extra weights are 0), so that the pass reads whole
+// vectors of taps.
+TPaddedContributors BuildPaddedContributors(int dN, int sN, double scale, TResampleFilter filter, int TapMultiple) {
   TPaddedContributors c;
   const double radius = IEFilterRadius(filter);
   double width = radius, s = 1;
@@ -112,23 +117,21 @@ TPaddedContributors BuildPaddedContributors(int dN, int sN, double scale, TResam
     c.Taps = std::max(c.Taps, right[i] - left[i] + 1);
     lowest = std::min(lowest, left[i]);
   }
-  c.Taps = (c.Taps + 3) / 4 * 4;  // whole groups of four taps (the extra weights are 0)
+  c.Taps = (c.Taps + TapMultiple - 1) / TapMultiple * TapMultiple;
   for (int i = 0; i < dN; ++i) highest = std::max(highest, left[i] + c.Taps - 1);  // every run fits
   c.Pad = std::max(-lowest, highest - (sN - 1));
   c.Base.resize(static_cast<size_t>(dN));
   c.Sum.assign(static_cast<size_t>(dN), 0);
-  c.Inverse.assign(static_cast<size_t>(dN), 0);
-  c.Weight.assign(static_cast<size_t>(dN) * c.Taps, 0.0f);
+  c.Weight.assign(static_cast<size_t>(dN) * c.Taps, 0);
   for (int i = 0; i < dN; ++i) {
     const double centre = i / scale;
     c.Base[i] = left[i] + c.Pad;
     for (int j = left[i]; j <= right[i]; ++j) {
       const double wv = s == 1 ? IEFilterWeight(filter, centre - j) * 256 : IEFilterWeight(filter, (centre - j) / s) * 256 / s;
       const int weight = static_cast<int>(RoundEven(wv));
-      c.Weight[static_cast<size_t>(i) * c.Taps + (j - left[i])] = static_cast<float>(weight);
+      c.Weight[static_cast<size_t>(i) * c.Taps + (j - left[i])] = static_cast<int16_t>(weight);
       c.Sum[i] += weight;
     }
-    c.Inverse[i] = c.Sum[i] != 0 ? 1.0 / c.Sum[i] : 0;
   }
   return c;
 }
@@ -139,125 +142,245 @@ inline int MirroredIndex(int j, int sN) {
   return std::clamp(n, 0, sN - 1);
 }
 
-// clamp(trunc(A / S)) computed as a product: A and S are integers with |A| < 2^24 and
-// 0 < S <= 65536, so the quotient is an integer exactly or lies at least 1/S from one, and the
-// product's rounding error (far below 1e-6) never moves it across an integer.
-constexpr double QuotientEps = 1e-6;
-inline uint8_t FinishScaled(double A, double Inverse) {
-  double q = A * Inverse + QuotientEps;
-  q = q < 0.0 ? 0.0 : q;  // written so that the compiler emits min and max, no branches
-  q = q > 255.0 ? 255.0 : q;
-  return static_cast<uint8_t>(static_cast<int>(q));
-}
+// clamp(trunc(A / S)) through a float division: A and S are integers with |A| < 2^24 (exact as
+// floats) and 0 < S <= 65536, so a quotient that is not a whole number lies at least 1/S >= 2^-16
+// from one, while the correctly rounded float quotient is off by at most half a unit in the last
+// place, 2^-17 below 256: truncation never crosses a whole number before the clamp applies.
 inline bool ScaledFinishApplies(int S) { return S > 0 && S <= 65536; }
-
-// Pixels as vectors of four floats (blue, green, red, unused) for the three-channel pass; one
-// float for one channel. Integer weights times bytes, summed in floats, stay exact integers below
-// 2^24 (the sum of a list's absolute weights stays far below 2^24 / 255).
-typedef float TFloat4 __attribute__((vector_size(16)));
-template <int N> struct TLane { using Type = float; };
-template <> struct TLane<3> { using Type = TFloat4; };
 
 // The horizontal pass's scratch image, kept per thread between calls so that a large resample
 // does not pay a fresh block (and its page faults) each time; very large stores are given back.
 thread_local std::vector<uint8_t> ScratchStore;
 constexpr size_t KeptScratchBytes = size_t(64) << 20;
+// Bytes readable past the end of the scratch image and of the padded rows: the vector loops read
+// and write whole vectors at the ends of rows.
+constexpr size_t Slack = 64;
+
+// Source row y mirror-padded by P pixels on both sides into f (N bytes per pixel).
+template <int N>
+void PadRow(const uint8_t* s, int sW, int P, uint8_t* f) {
+  for (int k = 0; k < P; ++k)
+    for (int ch = 0; ch < N; ++ch) f[k * N + ch] = s[MirroredIndex(k - P, sW) * N + ch];
+  std::memcpy(f + static_cast<size_t>(P) * N, s, static_cast<size_t>(sW) * N);
+  for (int k = sW + P; k < sW + 2 * P; ++k)
+    for (int ch = 0; ch < N; ++ch) f[k * N + ch] = s[MirroredIndex(k - P, sW) * N + ch];
+}
+
+#if defined(__SSE2__)
+
+// clamp(trunc(A / S)) of four sums at once (see ScaledFinishApplies).
+inline __m128i FinishVec(__m128i A, __m128 S) {
+  __m128 q = _mm_div_ps(_mm_cvtepi32_ps(A), S);
+  q = _mm_min_ps(_mm_max_ps(q, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  return _mm_cvttps_epi32(q);
+}
+
+// Horizontal pass of one padded row. The sums are taken two taps at a time with 16-bit
+// multiply-adds (bytes times weights of at most 256 in magnitude, exact in 32 bits).
+//
+// Three channels: the row is first laid out as pairs, Q[6x .. 6x + 5] = (c0[x], c0[x + 1], c1[x],
+// c1[x + 1], c2[x], c2[x + 1]); eight values read at 6x then give, multiplied by a weight pair, the
+// three channels' two-tap sums in lanes 0 to 2 (lane 3 is unused).
+// One channel: the row as 16-bit values, read eight taps at a time, the four lanes summed at the end.
+template <int N>
+void HorizontalRow(const uint8_t* f, int npx, const TPaddedContributors& hc, const std::vector<float>& sumF,
+                   int16_t* Q, uint8_t* d, int dW) {
+  const __m128i zero = _mm_setzero_si128();
+  const int T = hc.Taps;
+  const int16_t* W = hc.Weight.data();
+  if constexpr (N == 3) {
+    for (int k = 0; k < 3 * npx; k += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k + 3));
+      const __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
+      __m128i* q = reinterpret_cast<__m128i*>(Q + 2 * k);
+      _mm_storeu_si128(q, _mm_unpacklo_epi8(lo, zero));
+      _mm_storeu_si128(q + 1, _mm_unpackhi_epi8(lo, zero));
+      _mm_storeu_si128(q + 2, _mm_unpacklo_epi8(hi, zero));
+      _mm_storeu_si128(q + 3, _mm_unpackhi_epi8(hi, zero));
+    }
+    for (int i = 0; i < dW; ++i) {
+      const int16_t* q = Q + 6 * hc.Base[i];
+      const int16_t* w = W + static_cast<size_t>(i) * T;
+      __m128i a0 = zero, a1 = zero;
+      for (int k = 0; k < T; k += 4) {
+        const __m128i wv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + k));
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 6 * k));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 6 * k + 12));
+        a0 = _mm_add_epi32(a0, _mm_madd_epi16(v0, _mm_shuffle_epi32(wv, 0x00)));
+        a1 = _mm_add_epi32(a1, _mm_madd_epi16(v1, _mm_shuffle_epi32(wv, 0x55)));
+      }
+      const __m128i A = _mm_add_epi32(a0, a1);
+      if (ScaledFinishApplies(hc.Sum[i])) {
+        __m128i v = FinishVec(A, _mm_set1_ps(sumF[i]));
+        v = _mm_packs_epi32(v, v);
+        v = _mm_packus_epi16(v, v);
+        const uint32_t px = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+        std::memcpy(d + 3 * i, &px, 4);  // the fourth byte is overwritten by the next pixel or is slack
+      } else {
+        alignas(16) int32_t a[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(a), A);
+        for (int ch = 0; ch < 3; ++ch) d[3 * i + ch] = Finish(a[ch], hc.Sum[i]);
+      }
+    }
+  } else {
+    for (int k = 0; k < npx; k += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Q + k), _mm_unpacklo_epi8(a, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Q + k + 8), _mm_unpackhi_epi8(a, zero));
+    }
+    for (int i = 0; i < dW; ++i) {
+      const int16_t* q = Q + hc.Base[i];
+      const int16_t* w = W + static_cast<size_t>(i) * T;
+      __m128i a0 = zero;
+      for (int k = 0; k < T; k += 8)
+        a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k))));
+      a0 = _mm_add_epi32(a0, _mm_shuffle_epi32(a0, 0x4E));
+      a0 = _mm_add_epi32(a0, _mm_shuffle_epi32(a0, 0xB1));
+      const int32_t A = _mm_cvtsi128_si32(a0);
+      if (ScaledFinishApplies(hc.Sum[i])) {
+        const float q = std::clamp(static_cast<float>(A) / sumF[i], 0.0f, 255.0f);
+        d[i] = static_cast<uint8_t>(static_cast<int>(q));
+      } else {
+        d[i] = Finish(A, hc.Sum[i]);
+      }
+    }
+  }
+}
+
+// Vertical pass of one destination row: out[i] for i < rowN from the scratch rows rows[k] with
+// weights w[k], two rows at a time, sixteen columns at a time (the bytes of the two rows
+// interleaved and widened give the pairs of a 16-bit multiply-add). Up to 64 pairs of rows are
+// summed in registers; longer lists (strong reductions) add their groups up in acc. out and acc
+// have room for rowN rounded up to 16 (the rows are readable that far).
+void VerticalRow(const uint8_t* const* rows, const int* w, int n, int rowN, int32_t* acc, uint8_t* out) {
+  constexpr int Group = 64;
+  const __m128i zero = _mm_setzero_si128();
+  const int pairs = (n + 1) / 2, groups = (pairs + Group - 1) / Group;
+  int32_t S = 0;
+  for (int k = 0; k < n; ++k) S += w[k];
+  const bool scaled = ScaledFinishApplies(S);
+  const __m128 sf = _mm_set1_ps(static_cast<float>(S));
+  if (groups == 0) std::fill(acc, acc + rowN, 0);
+  alignas(16) __m128i wp[Group];
+  const uint8_t* ra[Group];
+  const uint8_t* rb[Group];
+  for (int g = 0; g < groups; ++g) {
+    const int p0 = g * Group, np = std::min(pairs - p0, Group);
+    for (int p = 0; p < np; ++p) {
+      const int k = 2 * (p0 + p);
+      const int w1 = k + 1 < n ? w[k + 1] : 0;
+      wp[p] = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(w[k]) & 0xFFFF) | (static_cast<uint32_t>(w1) << 16)));
+      ra[p] = rows[k];
+      rb[p] = k + 1 < n ? rows[k + 1] : rows[k];  // read with weight 0
+    }
+    const bool last = g == groups - 1;
+    for (int x = 0; x < rowN; x += 16) {
+      __m128i* a = reinterpret_cast<__m128i*>(acc + x);
+      __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+      if (g > 0) {
+        s0 = _mm_loadu_si128(a);
+        s1 = _mm_loadu_si128(a + 1);
+        s2 = _mm_loadu_si128(a + 2);
+        s3 = _mm_loadu_si128(a + 3);
+      }
+      for (int p = 0; p < np; ++p) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ra[p] + x));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb[p] + x));
+        const __m128i lo = _mm_unpacklo_epi8(va, vb), hi = _mm_unpackhi_epi8(va, vb);
+        s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), wp[p]));
+        s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), wp[p]));
+        s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), wp[p]));
+        s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), wp[p]));
+      }
+      if (last && scaled) {
+        const __m128i v01 = _mm_packs_epi32(FinishVec(s0, sf), FinishVec(s1, sf));
+        const __m128i v23 = _mm_packs_epi32(FinishVec(s2, sf), FinishVec(s3, sf));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(v01, v23));
+      } else {
+        _mm_storeu_si128(a, s0);
+        _mm_storeu_si128(a + 1, s1);
+        _mm_storeu_si128(a + 2, s2);
+        _mm_storeu_si128(a + 3, s3);
+      }
+    }
+  }
+  if (!scaled)
+    for (int i = 0; i < rowN; ++i) out[i] = Finish(acc[i], S);
+}
+
+#else
+
+// Portable forms of the two passes: the same sums in plain integer loops.
+template <int N>
+void HorizontalRow(const uint8_t* f, int, const TPaddedContributors& hc, const std::vector<float>&, int16_t*,
+                   uint8_t* d, int dW) {
+  const int T = hc.Taps;
+  for (int i = 0; i < dW; ++i) {
+    const uint8_t* px = f + static_cast<size_t>(hc.Base[i]) * N;
+    const int16_t* w = hc.Weight.data() + static_cast<size_t>(i) * T;
+    for (int ch = 0; ch < N; ++ch) {
+      int32_t A = 0;
+      for (int k = 0; k < T; ++k) A += w[k] * px[k * N + ch];
+      d[i * N + ch] = Finish(A, hc.Sum[i]);
+    }
+  }
+}
+
+void VerticalRow(const uint8_t* const* rows, const int* w, int n, int rowN, int32_t* acc, uint8_t* out) {
+  std::fill(acc, acc + rowN, 0);
+  int32_t S = 0;
+  for (int k = 0; k < n; ++k) {
+    S += w[k];
+    for (int i = 0; i < rowN; ++i) acc[i] += w[k] * rows[k][i];
+  }
+  for (int i = 0; i < rowN; ++i) out[i] = Finish(acc[i], S);
+}
+
+#endif
 
 // Two-pass kernel resampler. N channels in the source rows; OutN channels written per pixel
 // (3 from 1 for the black-and-white variant).
 template <int N, int OutN>
 void KernelResample(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter, TIEProgress* prog) {
-  using Lane = typename TLane<N>::Type;
   const int sW = src->Width(), sH = src->Height(), dW = dst->Width(), dH = dst->Height();
   if (sW == 0 || sH == 0 || dW == 0 || dH == 0 || (sW < 2 && sH < 2)) return;
   const double sx = (sW == 1 || dW == 1) ? double(dW) / sW : double(dW - 1) / (sW - 1);
   const double sy = (sH == 1 || dH == 1) ? double(dH) / sH : double(dH - 1) / (sH - 1);
   const double total = sH + dH + 0.5;
-  const size_t scratchBytes = static_cast<size_t>(dW) * N * sH;
+  const int rowN = dW * N;
+  const size_t scratchBytes = static_cast<size_t>(rowN) * sH + Slack;
   // Taken out of the thread's store for the call, so that a resample started from a progress
-  // event gets a store of its own.
+  // event gets a store of its own. Its contents are never read before being written.
   std::vector<uint8_t> store;
   store.swap(ScratchStore);
   if (store.size() < scratchBytes) store.resize(scratchBytes);
   uint8_t* scratch = store.data();
   {
-    const TPaddedContributors hc = BuildPaddedContributors(dW, sW, sx, filter);
-    const int T = hc.Taps;
+    const TPaddedContributors hc = BuildPaddedContributors(dW, sW, sx, filter, N == 3 ? 4 : 8);
+    std::vector<float> sumF(hc.Sum.begin(), hc.Sum.end());
     std::vector<uint8_t> rowbuf(static_cast<size_t>(sW));
-    // The source row as floats, N per pixel, mirror-padded by Pad pixels on both sides (one float
-    // more at the end: a pixel is read as four floats, the fourth belonging to its neighbour and
-    // never used).
-    const int P = hc.Pad;
-    std::vector<float> padded((static_cast<size_t>(sW) + 2 * static_cast<size_t>(P)) * N + 1, 0.0f);
+    // The mirror-padded source row (N bytes per pixel) and its 16-bit form.
+    const int npx = sW + 2 * hc.Pad;
+    std::vector<uint8_t> padded(static_cast<size_t>(npx) * N + Slack, 0);
+    std::vector<int16_t> wide(static_cast<size_t>(npx) * 2 * N + Slack, 0);
     for (int y = 0; y < sH; ++y) {
-      const uint8_t* s = SourceRow<N>(src, y, rowbuf);
-      float* f = padded.data();
-      for (int k = 0; k < P; ++k)
-        for (int ch = 0; ch < N; ++ch) f[k * N + ch] = s[MirroredIndex(k - P, sW) * N + ch];
-      float* mid = f + static_cast<size_t>(P) * N;
-      for (int k = 0; k < sW * N; ++k) mid[k] = s[k];  // contiguous: vectorised
-      for (int k = sW + P; k < sW + 2 * P; ++k)
-        for (int ch = 0; ch < N; ++ch) f[k * N + ch] = s[MirroredIndex(k - P, sW) * N + ch];
-      uint8_t* d = scratch + static_cast<size_t>(y) * dW * N;
-      for (int i = 0; i < dW; ++i) {
-        const float* px = f + static_cast<size_t>(hc.Base[i]) * N;
-        auto at = [px](int k) {
-          if constexpr (N == 3) {
-            TFloat4 v;
-            std::memcpy(&v, px + 3 * k, sizeof v);
-            return v;
-          } else {
-            return px[k];
-          }
-        };
-        const float* w = hc.Weight.data() + static_cast<size_t>(i) * T;
-        // Four partial sums, so that the additions do not wait on each other (each partial sum is
-        // an exact integer too, so the order changes nothing).
-        Lane acc0{}, acc1{}, acc2{}, acc3{};
-        int k = 0;
-        for (; k + 4 <= T; k += 4) {
-          acc0 += at(k) * w[k];
-          acc1 += at(k + 1) * w[k + 1];
-          acc2 += at(k + 2) * w[k + 2];
-          acc3 += at(k + 3) * w[k + 3];
-        }
-        for (; k < T; ++k) acc0 += at(k) * w[k];
-        const Lane acc = (acc0 + acc1) + (acc2 + acc3);
-        float a[4];
-        if constexpr (N == 3) {
-          a[0] = acc[0], a[1] = acc[1], a[2] = acc[2];
-        } else {
-          a[0] = acc;
-        }
-        if (ScaledFinishApplies(hc.Sum[i])) {
-          for (int ch = 0; ch < N; ++ch) d[i * N + ch] = FinishScaled(a[ch], hc.Inverse[i]);
-        } else {
-          for (int ch = 0; ch < N; ++ch) d[i * N + ch] = Finish(static_cast<int32_t>(a[ch]), hc.Sum[i]);
-        }
-      }
+      PadRow<N>(SourceRow<N>(src, y, rowbuf), sW, hc.Pad, padded.data());
+      HorizontalRow<N>(padded.data(), npx, hc, sumF, wide.data(), scratch + static_cast<size_t>(y) * rowN, dW);
       if (prog) prog->Changed(static_cast<int>((y + 1) * 100 / total));
     }
   }
   const TContributors vc = BuildContributors(dH, sH, sy, filter);
-  const int rowN = dW * N;
-  std::vector<int32_t> acc(static_cast<size_t>(rowN));
-  std::vector<uint8_t> out(static_cast<size_t>(rowN));
+  const size_t rowV = (static_cast<size_t>(rowN) + 15) / 16 * 16;
+  std::vector<int32_t> acc(rowV);
+  std::vector<uint8_t> out(rowV);
+  std::vector<const uint8_t*> rows;
   for (int r = 0; r < dH; ++r) {
-    std::fill(acc.begin(), acc.end(), 0);
-    int32_t S = 0;
-    for (int k = vc.start[r]; k < vc.start[r + 1]; ++k) {
-      const int w = vc.weight[k];
-      const uint8_t* srow = scratch + static_cast<size_t>(vc.index[k]) * rowN;
-      S += w;
-      int32_t* a = acc.data();
-      for (int i = 0; i < rowN; ++i) a[i] += w * srow[i];
-    }
-    if (ScaledFinishApplies(S)) {
-      const double inv = 1.0 / S;
-      for (int i = 0; i < rowN; ++i) out[i] = FinishScaled(acc[i], inv);
-    } else {
-      for (int i = 0; i < rowN; ++i) out[i] = Finish(acc[i], S);
-    }
+    const int first = vc.start[r], n = vc.start[r + 1] - first;
+    rows.clear();
+    for (int k = 0; k < n; ++k) rows.push_back(scratch + static_cast<size_t>(vc.index[first + k]) * rowN);
+    VerticalRow(rows.data(), vc.weight.data() + first, n, rowN, acc.data(), out.data());
     uint8_t* d = dst->Scanline(r);
     if constexpr (OutN == N) {
       std::memcpy(d, out.data(), static_cast<size_t>(rowN));
