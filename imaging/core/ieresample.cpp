@@ -411,6 +411,30 @@ TFastCols FastColumns(int dN, double ratio) {
   return c;
 }
 
+// The averaging spans of a reduction as fixed-width runs: destination i sums the source columns
+// pos .. min(last, sW - 1) with weight 1, and S is the span's length, so that the two-pass
+// filter resampler's row passes compute the integer averages.
+TPaddedContributors SpanContributors(const TFastCols& cols, int dW, int sW, int TapMultiple) {
+  TPaddedContributors c;
+  std::vector<int> len(static_cast<size_t>(dW));
+  int highest = sW - 1;
+  for (int i = 0; i < dW; ++i) {
+    len[i] = std::min(cols.last[i], sW - 1) - cols.pos[i] + 1;
+    c.Taps = std::max(c.Taps, len[i]);
+  }
+  c.Taps = (c.Taps + TapMultiple - 1) / TapMultiple * TapMultiple;
+  for (int i = 0; i < dW; ++i) highest = std::max(highest, cols.pos[i] + c.Taps - 1);
+  c.Pad = highest - (sW - 1);
+  c.Base.resize(static_cast<size_t>(dW));
+  c.Sum = len;
+  c.Weight.assign(static_cast<size_t>(dW) * c.Taps, 0);
+  for (int i = 0; i < dW; ++i) {
+    c.Base[i] = cols.pos[i] + c.Pad;
+    std::fill_n(c.Weight.begin() + static_cast<ptrdiff_t>(i) * c.Taps, len[i], int16_t(1));
+  }
+  return c;
+}
+
 // N channels in, OutN channels out (3 from 1 for bits); Interp forces interpolation in both
 // directions (the black-and-white variant).
 template <int N, int OutN>
@@ -421,12 +445,27 @@ void FastLinear(TIEBitmap* src, TIEBitmap* dst, TIEProgress* prog, bool forceInt
   const double total = sH + dH + 0.5;
   const TFastCols cols = FastColumns(dW, rx);
   const int rowN = dW * N;
-  std::vector<uint8_t> scratch(static_cast<size_t>(rowN) * sH);
+  // The scratch image comes from the thread's store, as for the filter resampler.
+  std::vector<uint8_t> store;
+  store.swap(ScratchStore);
+  if (store.size() < static_cast<size_t>(rowN) * sH + Slack) store.resize(static_cast<size_t>(rowN) * sH + Slack);
+  uint8_t* scratch = store.data();
   std::vector<uint8_t> rowbuf(static_cast<size_t>(sW));
   const bool hInterp = forceInterp || rx > 1, vInterp = forceInterp || ry > 1;
+  // Reductions average spans: the filter resampler's row pass with weights of 1.
+  TPaddedContributors spans;
+  std::vector<float> spanF;
+  std::vector<uint8_t> padded;
+  std::vector<int16_t> wide;
+  if (!hInterp) {
+    spans = SpanContributors(cols, dW, sW, N == 3 ? 4 : 8);
+    spanF.assign(spans.Sum.begin(), spans.Sum.end());
+    padded.assign(static_cast<size_t>(sW + 2 * spans.Pad) * N + Slack, 0);
+    wide.assign(static_cast<size_t>(sW + 2 * spans.Pad) * 2 * N + Slack, 0);
+  }
   for (int y = 0; y < sH; ++y) {
     const uint8_t* s = SourceRow<N>(src, y, rowbuf);
-    uint8_t* d = scratch.data() + static_cast<size_t>(y) * rowN;
+    uint8_t* d = scratch + static_cast<size_t>(y) * rowN;
     if (hInterp) {
       for (int i = 0; i < dW; ++i) {
         const int p = cols.pos[i], q = std::min(p + 1, sW - 1), f = cols.frac[i];
@@ -436,37 +475,31 @@ void FastLinear(TIEBitmap* src, TIEBitmap* dst, TIEProgress* prog, bool forceInt
         }
       }
     } else {
-      for (int i = 0; i < dW; ++i) {
-        const int p = cols.pos[i], l = std::min(cols.last[i], sW - 1), n = l - p + 1;
-        int sum[N] = {};
-        for (int x = p; x <= l; ++x)
-          for (int ch = 0; ch < N; ++ch) sum[ch] += s[x * N + ch];
-        for (int ch = 0; ch < N; ++ch) d[i * N + ch] = static_cast<uint8_t>(sum[ch] / n);
-      }
+      PadRow<N>(s, sW, spans.Pad, padded.data());
+      HorizontalRow<N>(padded.data(), sW + 2 * spans.Pad, spans, spanF, wide.data(), d, dW);
     }
     if (prog) prog->Report(static_cast<int>(y * 100 / total));
   }
-  std::vector<uint32_t> acc(static_cast<size_t>(rowN));
-  std::vector<uint8_t> out(static_cast<size_t>(rowN));
+  const size_t rowV = (static_cast<size_t>(rowN) + 15) / 16 * 16;
+  std::vector<int32_t> acc(rowV);
+  std::vector<uint8_t> out(rowV);
+  std::vector<const uint8_t*> rows;
+  std::vector<int> ones;
   for (int j = 0; j < dH; ++j) {
     if (vInterp) {
       const double t = j / ry;
       const int p = std::min(static_cast<int>(t), sH - 1), f = static_cast<int>((t - static_cast<int>(t)) * 131072);
       const int q = p + 1 >= sH ? p : p + 1;
-      const uint8_t* a = scratch.data() + static_cast<size_t>(p) * rowN;
-      const uint8_t* b = scratch.data() + static_cast<size_t>(q) * rowN;
+      const uint8_t* a = scratch + static_cast<size_t>(p) * rowN;
+      const uint8_t* b = scratch + static_cast<size_t>(q) * rowN;
       for (int i = 0; i < rowN; ++i) out[i] = static_cast<uint8_t>(a[i] + (((b[i] - a[i]) * f) >> 17));
     } else {
       const int p = static_cast<int>(j / ry);
       const int l = std::min(static_cast<int>(std::min(j + 1, dH - 1) / ry), sH - 1);
-      std::fill(acc.begin(), acc.end(), 0u);
-      for (int r = p; r <= l; ++r) {
-        const uint8_t* s = scratch.data() + static_cast<size_t>(r) * rowN;
-        uint32_t* a = acc.data();
-        for (int i = 0; i < rowN; ++i) a[i] += s[i];
-      }
-      const uint32_t n = static_cast<uint32_t>(l - p + 1);
-      for (int i = 0; i < rowN; ++i) out[i] = static_cast<uint8_t>(acc[i] / n);
+      rows.clear();
+      for (int r = p; r <= l; ++r) rows.push_back(scratch + static_cast<size_t>(r) * rowN);
+      ones.assign(rows.size(), 1);
+      VerticalRow(rows.data(), ones.data(), static_cast<int>(rows.size()), rowN, acc.data(), out.data());
     }
     uint8_t* d = dst->Scanline(j);
     if constexpr (OutN == N) {
@@ -476,6 +509,7 @@ void FastLinear(TIEBitmap* src, TIEBitmap* dst, TIEProgress* prog, bool forceInt
     }
     if (prog) prog->Report(static_cast<int>((sH + j) * 100 / total));
   }
+  if (store.capacity() <= KeptScratchBytes) ScratchStore.swap(store);
 }
 
 // ---- area resampler with bilinear or bicubic evaluation ----
@@ -499,6 +533,30 @@ struct TSegment {
   double f;       // fraction for the point evaluation
   bool endsDest;  // the segment closes a destination pixel
 };
+
+// The area average's horizontal sums of one 24-bit row: rowD receives the row as doubles, then
+// hsum[3i + ch] is the sum over destination column i's Runs segments (offsets sc, lengths sl) of
+// length x value, added in the segments' order. A pixel is handled as a vector of four doubles
+// (the fourth lane is the next pixel's first channel, summed and dropped), products and sums
+// separately rounded as in scalar code; where the processor has 256-bit vectors a second version
+// uses them.
+typedef double TDouble4 __attribute__((vector_size(32)));
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void AreaRowSums3(const uint8_t* row, int sW, const int* sc, const double* sl, int Runs, int dW, double* rowD,
+                  double* hsum) {
+  for (int k = 0; k < 3 * sW; ++k) rowD[k] = row[k];
+  for (int i = 0; i < dW; ++i, sc += Runs, sl += Runs) {
+    TDouble4 h = {0, 0, 0, 0};
+    for (int k = 0; k < Runs; ++k) {
+      TDouble4 v;
+      std::memcpy(&v, rowD + sc[k], sizeof v);
+      h += sl[k] * v;
+    }
+    std::memcpy(hsum + 3 * static_cast<size_t>(i), &h, sizeof h);  // the fourth lane is overwritten next
+  }
+}
 
 template <typename T, int N>
 void AreaResample(TIEBitmap* src, TIEBitmap* dst, bool bicubic, TIEProgress* prog) {
@@ -546,7 +604,31 @@ void AreaResample(TIEBitmap* src, TIEBitmap* dst, bool bicubic, TIEProgress* pro
   // current pixel, so each source row is reduced once to per-destination-column sums of
   // length x value, and each vertical segment adds those sums times its height.
   const bool area = !twoD && !hOnly && !vOnly;
-  std::vector<double> hsum(area ? acc.size() : 0);
+  // One double more in each than the row holds: the three-channel sums read and write pixels as
+  // four doubles.
+  std::vector<double> hsum(area ? acc.size() + 1 : 0), rowD(area ? static_cast<size_t>(sW) * N + 1 : 0);
+  // Each destination column's run of segments as Runs column offsets and lengths, so that a
+  // column's sums stay in registers and the loop has a fixed count: the segments are added in the
+  // walk's order, and shorter runs end in segments of length 0, which add +0 and change nothing.
+  int Runs = 0;
+  std::vector<int> segCol;
+  std::vector<double> segLen;
+  if (area) {
+    std::vector<int> colStart{0};
+    for (size_t k = 0; k < segs.size(); ++k)
+      if (segs[k].endsDest && static_cast<int>(colStart.size()) < dW) colStart.push_back(static_cast<int>(k + 1));
+    while (static_cast<int>(colStart.size()) < dW + 1) colStart.push_back(static_cast<int>(segs.size()));
+    colStart[dW] = static_cast<int>(segs.size());
+    for (int i = 0; i < dW; ++i) Runs = std::max(Runs, colStart[i + 1] - colStart[i]);
+    segCol.assign(static_cast<size_t>(dW) * Runs, 0);
+    segLen.assign(segCol.size(), 0.0);
+    for (int i = 0; i < dW; ++i)
+      for (int k = 0; k < Runs; ++k) {
+        const int g = std::min(colStart[i] + k, colStart[i + 1] - 1);
+        segCol[static_cast<size_t>(i) * Runs + k] = g >= colStart[i] ? segs[g].c * N : 0;
+        if (colStart[i] + k < colStart[i + 1]) segLen[static_cast<size_t>(i) * Runs + k] = segs[g].len;
+      }
+  }
   int hsumRow = -1;
   const std::vector<TSegment> none;
   const std::vector<TSegment>& pointSegs = area ? none : segs;
@@ -569,14 +651,23 @@ void AreaResample(TIEBitmap* src, TIEBitmap* dst, bool bicubic, TIEProgress* pro
     }
     if (area) {
       if (hsumRow != j) {
-        const T* cur = row(j);
-        std::fill(hsum.begin(), hsum.end(), 0.0);
-        int dc = 0;
-        for (const TSegment& sg : segs) {
-          double* h = hsum.data() + static_cast<size_t>(std::min(dc, dW - 1)) * N;
-          const T* p = cur + sg.c * N;
-          for (int ch = 0; ch < N; ++ch) h[ch] += sg.len * p[ch];
-          dc += sg.endsDest;
+        // Only this row is needed.
+        const T* cur = reinterpret_cast<const T*>(src->Scanline(std::clamp(j, 0, sH - 1)));
+        if constexpr (sizeof(T) == 1 && N == 3) {
+          AreaRowSums3(cur, sW, segCol.data(), segLen.data(), Runs, dW, rowD.data(), hsum.data());
+        } else {
+          double* rd = rowD.data();
+          for (int k = 0; k < sW * N; ++k) rd[k] = cur[k];
+          const int* sc = segCol.data();
+          const double* sl = segLen.data();
+          for (int i = 0; i < dW; ++i, sc += Runs, sl += Runs) {
+            double h[N] = {};
+            for (int k = 0; k < Runs; ++k) {
+              const double* px = rd + sc[k];
+              for (int ch = 0; ch < N; ++ch) h[ch] += sl[k] * px[ch];
+            }
+            for (int ch = 0; ch < N; ++ch) hsum[static_cast<size_t>(i) * N + ch] = h[ch];
+          }
         }
         hsumRow = j;
       }
@@ -584,10 +675,11 @@ void AreaResample(TIEBitmap* src, TIEBitmap* dst, bool bicubic, TIEProgress* pro
       const double* h = hsum.data();
       for (size_t i = 0; i < acc.size(); ++i) a[i] += h[i] * height;
     }
-    const T* prev = row(j - 1);
-    const T* cur = row(j);
-    const T* next = row(j + 1);
-    const T* after = row(j + 2);
+    // The four rows of the point evaluations (none for the area average).
+    const T* prev = area ? nullptr : row(j - 1);
+    const T* cur = area ? nullptr : row(j);
+    const T* next = area ? nullptr : row(j + 1);
+    const T* after = area ? nullptr : row(j + 2);
     int dc = 0;
     for (const TSegment& sg : pointSegs) {
       const double wgt = sg.len * height;
@@ -622,9 +714,13 @@ void AreaResample(TIEBitmap* src, TIEBitmap* dst, bool bicubic, TIEProgress* pro
     if (endsDest) {
       const int r = dH - remaining;
       T* d = reinterpret_cast<T*>(dst->Scanline(r));
+      // Round(v) limited to 0..maxv, as Round(limited v); the rounding to the even neighbour adds
+      // and takes away 2^52 (whole numbers only beyond it), which the compiler vectorises.
       for (size_t i = 0; i < acc.size(); ++i) {
-        const double v = RoundEven(acc[i] / norm);
-        d[i] = static_cast<T>(v < 0 ? 0 : (v > maxv ? maxv : v));
+        double v = acc[i] / norm;
+        v = v < 0 ? 0 : v;
+        v = v > maxv ? maxv : v;
+        d[i] = static_cast<T>((v + 0x1p52) - 0x1p52);
         acc[i] = 0;
       }
       --remaining;
