@@ -156,6 +156,24 @@ constexpr size_t KeptScratchBytes = size_t(64) << 20;
 // and write whole vectors at the ends of rows.
 constexpr size_t Slack = 64;
 
+// The next source row of a memory image, fetched into the cache a piece at a time while the
+// current row is processed (the passes are busy computing, the memory would otherwise be waited
+// for at the start of each row). Rows of other locations are not touched: asking for one may
+// replace the window that holds the current row.
+struct TRowPrefetch {
+  const uint8_t* Row = nullptr;
+  size_t Lines = 0, Done = 0, Credit = 0;
+  TRowPrefetch(TIEBitmap* src, int y) {
+    if (src->Location() != ieMemory || y < 0 || y >= src->Height()) return;
+    Row = src->Scanline(y);
+    Lines = (static_cast<size_t>(src->RowLen()) + 63) / 64;
+  }
+  // One of `of` equal steps through the row (called `of` times): fetches the step's cache lines.
+  void Step(size_t of) {
+    for (Credit += Lines; Credit >= of; Credit -= of) __builtin_prefetch(Row + 64 * Done++);
+  }
+};
+
 // Source row y mirror-padded by P pixels on both sides into f (N bytes per pixel).
 template <int N>
 void PadRow(const uint8_t* s, int sW, int P, uint8_t* f) {
@@ -184,7 +202,7 @@ inline __m128i FinishVec(__m128i A, __m128 S) {
 // One channel: the row as 16-bit values, read eight taps at a time, the four lanes summed at the end.
 template <int N>
 void HorizontalRow(const uint8_t* f, int npx, const TPaddedContributors& hc, const std::vector<float>& sumF,
-                   int16_t* Q, uint8_t* d, int dW) {
+                   int16_t* Q, uint8_t* d, int dW, TRowPrefetch& next) {
   const __m128i zero = _mm_setzero_si128();
   const int T = hc.Taps;
   const int16_t* W = hc.Weight.data();
@@ -200,6 +218,7 @@ void HorizontalRow(const uint8_t* f, int npx, const TPaddedContributors& hc, con
       _mm_storeu_si128(q + 3, _mm_unpackhi_epi8(hi, zero));
     }
     for (int i = 0; i < dW; ++i) {
+      next.Step(static_cast<size_t>(dW));
       const int16_t* q = Q + 6 * hc.Base[i];
       const int16_t* w = W + static_cast<size_t>(i) * T;
       __m128i a0 = zero, a1 = zero;
@@ -230,6 +249,7 @@ void HorizontalRow(const uint8_t* f, int npx, const TPaddedContributors& hc, con
       _mm_storeu_si128(reinterpret_cast<__m128i*>(Q + k + 8), _mm_unpackhi_epi8(a, zero));
     }
     for (int i = 0; i < dW; ++i) {
+      next.Step(static_cast<size_t>(dW));
       const int16_t* q = Q + hc.Base[i];
       const int16_t* w = W + static_cast<size_t>(i) * T;
       __m128i a0 = zero;
@@ -315,7 +335,7 @@ void VerticalRow(const uint8_t* const* rows, const int* w, int n, int rowN, int3
 // Portable forms of the two passes: the same sums in plain integer loops.
 template <int N>
 void HorizontalRow(const uint8_t* f, int, const TPaddedContributors& hc, const std::vector<float>&, int16_t*,
-                   uint8_t* d, int dW) {
+                   uint8_t* d, int dW, TRowPrefetch&) {
   const int T = hc.Taps;
   for (int i = 0; i < dW; ++i) {
     const uint8_t* px = f + static_cast<size_t>(hc.Base[i]) * N;
@@ -366,8 +386,9 @@ void KernelResample(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter, TIEP
     std::vector<uint8_t> padded(static_cast<size_t>(npx) * N + Slack, 0);
     std::vector<int16_t> wide(static_cast<size_t>(npx) * 2 * N + Slack, 0);
     for (int y = 0; y < sH; ++y) {
+      TRowPrefetch next(src, -1);
       PadRow<N>(SourceRow<N>(src, y, rowbuf), sW, hc.Pad, padded.data());
-      HorizontalRow<N>(padded.data(), npx, hc, sumF, wide.data(), scratch + static_cast<size_t>(y) * rowN, dW);
+      HorizontalRow<N>(padded.data(), npx, hc, sumF, wide.data(), scratch + static_cast<size_t>(y) * rowN, dW, next);
       if (prog) prog->Changed(static_cast<int>((y + 1) * 100 / total));
     }
   }
@@ -435,6 +456,53 @@ TPaddedContributors SpanContributors(const TFastCols& cols, int dW, int sW, int 
   return c;
 }
 
+#if defined(__SSE2__)
+// Averages of spans of at most five 24-bit pixels (reductions down to a quarter): destination i
+// is the integer average of the pixels pos[i] .. pos[i] + len[i] - 1 of row s. Sixteen bytes read
+// at the span's start hold all its pixels; the bytes past the span are masked off, the three
+// channels' sums gathered with shifts, and the division by the length is a 16-bit multiply by
+// ceil(65536 / len), which truncates exactly for sums of at most 255 x len (len <= 16). A length
+// of 1 takes the sum itself.
+struct TShortSpans {
+  __m128i Mask[6][2], Mul[6], Keep[6];
+  TShortSpans() {
+    for (int n = 0; n <= 5; ++n) {
+      alignas(16) int16_t m[16];
+      for (int b = 0; b < 16; ++b) m[b] = b < 3 * n ? int16_t(-1) : int16_t(0);
+      Mask[n][0] = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+      Mask[n][1] = _mm_load_si128(reinterpret_cast<const __m128i*>(m + 8));
+      Mul[n] = _mm_set1_epi16(static_cast<int16_t>(n > 1 ? (65536 + n - 1) / n : 0));
+      Keep[n] = _mm_set1_epi16(static_cast<int16_t>(n == 1 ? -1 : 0));
+    }
+  }
+};
+
+void ShortSpanRow(const uint8_t* s, int sW, const int* pos, const uint8_t* len, int dW, uint8_t* d, TRowPrefetch& next) {
+  static const TShortSpans t;
+  const __m128i zero = _mm_setzero_si128();
+  // The last pixels again with room behind them, for spans whose sixteen bytes pass the row's end.
+  const int tailStart = std::max(0, sW - 8);
+  alignas(16) uint8_t tail[3 * 8 + 16] = {};
+  std::memcpy(tail, s + 3 * tailStart, static_cast<size_t>(sW - tailStart) * 3);
+  for (int i = 0; i < dW; ++i) {
+    next.Step(static_cast<size_t>(dW));
+    const int p = pos[i], n = len[i];
+    const uint8_t* at = p <= sW - 6 ? s + 3 * p : tail + 3 * (p - tailStart);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // w0 = R0 G0 B0 R1 G1 B1 R2 G2, w1 = B2 R3 G3 B3 R4 G4 B4 (16-bit lanes)
+    const __m128i w0 = _mm_and_si128(_mm_unpacklo_epi8(v, zero), t.Mask[n][0]);
+    const __m128i w1 = _mm_and_si128(_mm_unpackhi_epi8(v, zero), t.Mask[n][1]);
+    const __m128i p01 = _mm_add_epi16(w0, _mm_srli_si128(w0, 6));
+    const __m128i p34 = _mm_srli_si128(_mm_add_epi16(w1, _mm_srli_si128(w1, 6)), 2);
+    const __m128i p2 = _mm_or_si128(_mm_srli_si128(w0, 12), _mm_slli_si128(w1, 4));
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(p01, p34), p2);
+    const __m128i q = _mm_or_si128(_mm_mulhi_epu16(sum, t.Mul[n]), _mm_and_si128(sum, t.Keep[n]));
+    const uint32_t px = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(q, q)));
+    std::memcpy(d + 3 * i, &px, 4);  // the fourth byte is overwritten by the next pixel or is slack
+  }
+}
+#endif
+
 // N channels in, OutN channels out (3 from 1 for bits); Interp forces interpolation in both
 // directions (the black-and-white variant).
 template <int N, int OutN>
@@ -457,13 +525,22 @@ void FastLinear(TIEBitmap* src, TIEBitmap* dst, TIEProgress* prog, bool forceInt
   std::vector<float> spanF;
   std::vector<uint8_t> padded;
   std::vector<int16_t> wide;
+  bool shortSpans = false;
+  std::vector<uint8_t> spanLen;
   if (!hInterp) {
     spans = SpanContributors(cols, dW, sW, N == 3 ? 4 : 8);
+#if defined(__SSE2__)
+    if constexpr (N == 3) {
+      shortSpans = *std::max_element(spans.Sum.begin(), spans.Sum.end()) <= 5;
+      spanLen.assign(spans.Sum.begin(), spans.Sum.end());
+    }
+#endif
     spanF.assign(spans.Sum.begin(), spans.Sum.end());
     padded.assign(static_cast<size_t>(sW + 2 * spans.Pad) * N + Slack, 0);
     wide.assign(static_cast<size_t>(sW + 2 * spans.Pad) * 2 * N + Slack, 0);
   }
   for (int y = 0; y < sH; ++y) {
+    TRowPrefetch next(src, y + 1);
     const uint8_t* s = SourceRow<N>(src, y, rowbuf);
     uint8_t* d = scratch + static_cast<size_t>(y) * rowN;
     if (hInterp) {
@@ -474,9 +551,13 @@ void FastLinear(TIEBitmap* src, TIEBitmap* dst, TIEProgress* prog, bool forceInt
           d[i * N + ch] = static_cast<uint8_t>(a + (((b - a) * f) >> 17));
         }
       }
+    } else if (shortSpans) {
+#if defined(__SSE2__)
+      ShortSpanRow(s, sW, cols.pos.data(), spanLen.data(), dW, d, next);
+#endif
     } else {
       PadRow<N>(s, sW, spans.Pad, padded.data());
-      HorizontalRow<N>(padded.data(), sW + 2 * spans.Pad, spans, spanF, wide.data(), d, dW);
+      HorizontalRow<N>(padded.data(), sW + 2 * spans.Pad, spans, spanF, wide.data(), d, dW, next);
     }
     if (prog) prog->Report(static_cast<int>(y * 100 / total));
   }
@@ -539,15 +620,44 @@ struct TSegment {
 // length x value, added in the segments' order. A pixel is handled as a vector of four doubles
 // (the fourth lane is the next pixel's first channel, summed and dropped), products and sums
 // separately rounded as in scalar code; where the processor has 256-bit vectors a second version
-// uses them.
+// uses them. While the sums are taken, the next row (when given) is fetched into the cache.
+// a[i] += h[i] x height for the n accumulators of a row.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void AreaAddRow(double* __restrict a, const double* __restrict h, double height, size_t n) {
+  for (size_t i = 0; i < n; ++i) a[i] += h[i] * height;
+}
+
+#if defined(__SSE2__)
+// The finish of an 8-bit row, eight values at a time: Round(a[i] / norm) limited to 0..255, the
+// rounding to the even neighbour as above. Returns how many values it wrote.
+size_t AreaFinishRow8(const double* a, size_t n, double norm, uint8_t* d) {
+  const __m128d vn = _mm_set1_pd(norm), lo = _mm_setzero_pd(), hi = _mm_set1_pd(255.0), m = _mm_set1_pd(0x1p52);
+  auto one = [&](const double* p) {
+    __m128d v = _mm_min_pd(_mm_max_pd(_mm_div_pd(_mm_loadu_pd(p), vn), lo), hi);
+    return _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(v, m), m));
+  };
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i q0 = _mm_unpacklo_epi64(one(a + i), one(a + i + 2));
+    const __m128i q1 = _mm_unpacklo_epi64(one(a + i + 4), one(a + i + 6));
+    const __m128i b = _mm_packs_epi32(q0, q1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(b, b));
+  }
+  return i;
+}
+#endif
+
 typedef double TDouble4 __attribute__((vector_size(32)));
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void AreaRowSums3(const uint8_t* row, int sW, const int* sc, const double* sl, int Runs, int dW, double* rowD,
-                  double* hsum) {
+void AreaRowSums3(const uint8_t* row, TRowPrefetch& next, int sW, const int* sc, const double* sl, int Runs, int dW,
+                  double* rowD, double* hsum) {
   for (int k = 0; k < 3 * sW; ++k) rowD[k] = row[k];
   for (int i = 0; i < dW; ++i, sc += Runs, sl += Runs) {
+    next.Step(static_cast<size_t>(dW));
     TDouble4 h = {0, 0, 0, 0};
     for (int k = 0; k < Runs; ++k) {
       TDouble4 v;
@@ -654,7 +764,8 @@ void AreaResample(TIEBitmap* src, TIEBitmap* dst, bool bicubic, TIEProgress* pro
         // Only this row is needed.
         const T* cur = reinterpret_cast<const T*>(src->Scanline(std::clamp(j, 0, sH - 1)));
         if constexpr (sizeof(T) == 1 && N == 3) {
-          AreaRowSums3(cur, sW, segCol.data(), segLen.data(), Runs, dW, rowD.data(), hsum.data());
+          TRowPrefetch next(src, j + 1);
+          AreaRowSums3(cur, next, sW, segCol.data(), segLen.data(), Runs, dW, rowD.data(), hsum.data());
         } else {
           double* rd = rowD.data();
           for (int k = 0; k < sW * N; ++k) rd[k] = cur[k];
@@ -671,9 +782,7 @@ void AreaResample(TIEBitmap* src, TIEBitmap* dst, bool bicubic, TIEProgress* pro
         }
         hsumRow = j;
       }
-      double* a = acc.data();
-      const double* h = hsum.data();
-      for (size_t i = 0; i < acc.size(); ++i) a[i] += h[i] * height;
+      AreaAddRow(acc.data(), hsum.data(), height, acc.size());
     }
     // The four rows of the point evaluations (none for the area average).
     const T* prev = area ? nullptr : row(j - 1);
@@ -716,13 +825,17 @@ void AreaResample(TIEBitmap* src, TIEBitmap* dst, bool bicubic, TIEProgress* pro
       T* d = reinterpret_cast<T*>(dst->Scanline(r));
       // Round(v) limited to 0..maxv, as Round(limited v); the rounding to the even neighbour adds
       // and takes away 2^52 (whole numbers only beyond it), which the compiler vectorises.
-      for (size_t i = 0; i < acc.size(); ++i) {
-        double v = acc[i] / norm;
-        v = v < 0 ? 0 : v;
-        v = v > maxv ? maxv : v;
-        d[i] = static_cast<T>((v + 0x1p52) - 0x1p52);
-        acc[i] = 0;
+      double* a = acc.data();
+      const size_t n = acc.size();
+      size_t i = 0;
+#if defined(__SSE2__)
+      if constexpr (sizeof(T) == 1) i = AreaFinishRow8(a, n, norm, d);
+#endif
+      for (; i < n; ++i) {
+        const double v = std::min(std::max(a[i] / norm, 0.0), maxv);
+        d[i] = static_cast<T>(static_cast<int32_t>((v + 0x1p52) - 0x1p52));
       }
+      std::fill(a, a + n, 0.0);
       --remaining;
       if (prog) prog->Report(static_cast<int>((r + 1.0) / dH * 100));
     } else {
