@@ -386,7 +386,7 @@ void KernelResample(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter, TIEP
     std::vector<uint8_t> padded(static_cast<size_t>(npx) * N + Slack, 0);
     std::vector<int16_t> wide(static_cast<size_t>(npx) * 2 * N + Slack, 0);
     for (int y = 0; y < sH; ++y) {
-      TRowPrefetch next(src, -1);
+      TRowPrefetch next(src, y + 1);
       PadRow<N>(SourceRow<N>(src, y, rowbuf), sW, hc.Pad, padded.data());
       HorizontalRow<N>(padded.data(), npx, hc, sumF, wide.data(), scratch + static_cast<size_t>(y) * rowN, dW, next);
       if (prog) prog->Changed(static_cast<int>((y + 1) * 100 / total));
@@ -503,6 +503,28 @@ void ShortSpanRow(const uint8_t* s, int sW, const int* pos, const uint8_t* len, 
 }
 #endif
 
+#if defined(__SSE2__)
+// Integer averages of n <= 16 rows (the vertical spans of a reduction down to a sixteenth):
+// 16-bit sums, divided by a multiply by ceil(65536 / n) as above. out has room for rowN rounded up
+// to 16 (the rows are readable that far).
+void ShortSpanRows(const uint8_t* const* rows, int n, int rowN, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i mul = _mm_set1_epi16(static_cast<int16_t>(n > 1 ? (65536 + n - 1) / n : 0));
+  const __m128i keep = _mm_set1_epi16(static_cast<int16_t>(n == 1 ? -1 : 0));
+  for (int x = 0; x < rowN; x += 16) {
+    __m128i lo = zero, hi = zero;
+    for (int k = 0; k < n; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x));
+      lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));
+      hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
+    }
+    lo = _mm_or_si128(_mm_mulhi_epu16(lo, mul), _mm_and_si128(lo, keep));
+    hi = _mm_or_si128(_mm_mulhi_epu16(hi, mul), _mm_and_si128(hi, keep));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+  }
+}
+#endif
+
 // N channels in, OutN channels out (3 from 1 for bits); Interp forces interpolation in both
 // directions (the black-and-white variant).
 template <int N, int OutN>
@@ -579,8 +601,15 @@ void FastLinear(TIEBitmap* src, TIEBitmap* dst, TIEProgress* prog, bool forceInt
       const int l = std::min(static_cast<int>(std::min(j + 1, dH - 1) / ry), sH - 1);
       rows.clear();
       for (int r = p; r <= l; ++r) rows.push_back(scratch + static_cast<size_t>(r) * rowN);
-      ones.assign(rows.size(), 1);
-      VerticalRow(rows.data(), ones.data(), static_cast<int>(rows.size()), rowN, acc.data(), out.data());
+#if defined(__SSE2__)
+      if (rows.size() <= 16) {
+        ShortSpanRows(rows.data(), static_cast<int>(rows.size()), rowN, out.data());
+      } else
+#endif
+      {
+        ones.assign(rows.size(), 1);
+        VerticalRow(rows.data(), ones.data(), static_cast<int>(rows.size()), rowN, acc.data(), out.data());
+      }
     }
     uint8_t* d = dst->Scanline(j);
     if constexpr (OutN == N) {
