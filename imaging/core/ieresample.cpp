@@ -2,8 +2,10 @@
 // are processed one row window at a time; intermediate results live in plain row stores.
 //
 // Inner loops run over whole rows with the channel count as a template parameter (1 for grey
-// and alpha, 3 for 24-bit colour), so that the compiler sees fixed strides and can vectorise the
-// vertical passes, which are the hot path of thumbnail making.
+// and alpha, 3 for 24-bit colour). The hot paths of thumbnail making (the filter resampler's two
+// passes, fast linear and area-average reductions) are written with SSE2 operations, which every
+// x86-64 processor has, in integer arithmetic that gives exactly the bytes of the plain rules;
+// other processors take plain loops.
 #include "imaging/core/ieresample.h"
 
 #include <algorithm>
