@@ -1,7 +1,8 @@
 // The fast linear resampler and the area average of the bilinear and bicubic filters against
 // plain transcriptions of their rules: 17-bit fractions and integer averages for the first,
 // segment lengths summed in doubles (per source row, then times the segment height) and rounded
-// to the even neighbour for the second. The vectorised implementations give the same bytes.
+// to the even neighbour for the second (8-bit and 16-bit channels). The vectorised
+// implementations give the same values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,8 +70,11 @@ struct TFrSegment {
 
 // The area average (source pixels per destination pixel at least 1 both ways): the segment walk,
 // each source row's per-column sums of length x value, each vertical segment adding those sums
-// times its height, the destination value Round(sum / (gx x gy)) limited to 0..255.
-TFrRows FrAreaAverage(const TFrRows& src, int sW, int n, int dW, int dH) {
+// times its height, the destination value Round(sum / (gx x gy)) limited to 0..maximum.
+// T is uint8_t or uint16_t (maximum 255 or 65535).
+template <typename T>
+std::vector<std::vector<T>> FrAreaAverage(const std::vector<std::vector<T>>& src, int sW, int n, int dW, int dH) {
+  const double maxv = sizeof(T) == 1 ? 255 : 65535;
   const int sH = static_cast<int>(src.size());
   const double gx = double(sW) / dW, gy = double(sH) / dH;
   std::vector<TFrSegment> segs;
@@ -88,7 +92,7 @@ TFrRows FrAreaAverage(const TFrRows& src, int sW, int n, int dW, int dH) {
       }
     }
   }
-  TFrRows out(static_cast<size_t>(dH), std::vector<uint8_t>(static_cast<size_t>(dW) * n));
+  std::vector<std::vector<T>> out(static_cast<size_t>(dH), std::vector<T>(static_cast<size_t>(dW) * n));
   std::vector<double> acc(static_cast<size_t>(dW) * n, 0.0), hsum(acc.size());
   int j = 0, remaining = dH;
   double Y = 0, E = 0;
@@ -102,7 +106,7 @@ TFrRows FrAreaAverage(const TFrRows& src, int sW, int n, int dW, int dH) {
       height = j + 1 - Y;
       Y = j + 1;
     }
-    const std::vector<uint8_t>& row = src[std::clamp(j, 0, sH - 1)];
+    const std::vector<T>& row = src[std::clamp(j, 0, sH - 1)];
     std::fill(hsum.begin(), hsum.end(), 0.0);
     int dc = 0;
     for (const TFrSegment& sg : segs) {
@@ -114,7 +118,7 @@ TFrRows FrAreaAverage(const TFrRows& src, int sW, int n, int dW, int dH) {
       const int r = dH - remaining;
       for (size_t i = 0; i < acc.size(); ++i) {
         const double v = std::nearbyint(acc[i] / (gx * gy));
-        out[r][i] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+        out[r][i] = static_cast<T>(std::clamp(v, 0.0, maxv));
         acc[i] = 0;
       }
       --remaining;
@@ -185,5 +189,30 @@ TEST(FastResample, AreaAverageMatchesTheRuleExactly) {
         IEResampleColor(&src, &dst, f, nullptr, nullptr);
         EXPECT_EQ(FrDiff(dst, FrAreaAverage(rows, sz[0], pf == ie24RGB ? 3 : 1, sz[2], sz[3])), 0);
       }
+  }
+}
+
+TEST(FastResample, SixteenBitAreaAverageMatchesTheRuleExactly) {
+  for (auto sz : FrSizes) {
+    if (sz[2] > sz[0] || sz[3] > sz[1]) continue;
+    for (TIEPixelFormat pf : {ieRGB48, ie16g}) {
+      SCOPED_TRACE(testing::Message() << sz[0] << "x" << sz[1] << " -> " << sz[2] << "x" << sz[3] << " format " << int(pf));
+      const int n = pf == ieRGB48 ? 3 : 1;
+      TIEBitmap src, dst;
+      src.Allocate(sz[0], sz[1], pf);
+      std::vector<std::vector<uint16_t>> rows(static_cast<size_t>(sz[1]));
+      for (int y = 0; y < sz[1]; ++y) {
+        uint16_t* r = reinterpret_cast<uint16_t*>(src.Scanline(y));
+        for (int x = 0; x < sz[0] * n; ++x) r[x] = static_cast<uint16_t>(FrSample(x / n, y, x % n) * 257 + (x * 7 + y) % 200);
+        rows[y].assign(r, r + sz[0] * n);
+      }
+      dst.Allocate(sz[2], sz[3], pf);
+      IEResampleColor(&src, &dst, rfBilinear, nullptr, nullptr);
+      const auto want = FrAreaAverage(rows, sz[0], n, sz[2], sz[3]);
+      int diff = 0;
+      for (int y = 0; y < sz[3]; ++y)
+        for (int i = 0; i < sz[2] * n; ++i) diff += reinterpret_cast<uint16_t*>(dst.Scanline(y))[i] != want[y][i];
+      EXPECT_EQ(diff, 0);
+    }
   }
 }
