@@ -200,7 +200,7 @@ inline __m128i FinishVec(__m128i A, __m128 S) {
 //
 // Three channels: the row is first laid out as pairs, Q[6x .. 6x + 5] = (c0[x], c0[x + 1], c1[x],
 // c1[x + 1], c2[x], c2[x + 1]); eight values read at 6x then give, multiplied by a weight pair, the
-// three channels' two-tap sums in lanes 0 to 2 (lane 3 is unused).
+// three channels' two-tap sums in lanes 0 to 2 (lane 3 is unused). Runs have an even length.
 // One channel: the row as 16-bit values, read eight taps at a time, the four lanes summed at the end.
 template <int N>
 void HorizontalRow(const uint8_t* f, int npx, const TPaddedContributors& hc, const std::vector<float>& sumF,
@@ -224,12 +224,19 @@ void HorizontalRow(const uint8_t* f, int npx, const TPaddedContributors& hc, con
       const int16_t* q = Q + 6 * hc.Base[i];
       const int16_t* w = W + static_cast<size_t>(i) * T;
       __m128i a0 = zero, a1 = zero;
-      for (int k = 0; k < T; k += 4) {
+      int k = 0;
+      for (; k + 4 <= T; k += 4) {
         const __m128i wv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + k));
         const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 6 * k));
         const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 6 * k + 12));
         a0 = _mm_add_epi32(a0, _mm_madd_epi16(v0, _mm_shuffle_epi32(wv, 0x00)));
         a1 = _mm_add_epi32(a1, _mm_madd_epi16(v1, _mm_shuffle_epi32(wv, 0x55)));
+      }
+      if (k < T) {  // a last pair of taps
+        int32_t pair;
+        std::memcpy(&pair, w + k, sizeof pair);
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 6 * k));
+        a0 = _mm_add_epi32(a0, _mm_madd_epi16(v0, _mm_set1_epi32(pair)));
       }
       const __m128i A = _mm_add_epi32(a0, a1);
       if (ScaledFinishApplies(hc.Sum[i])) {
@@ -380,7 +387,7 @@ void KernelResample(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter, TIEP
   if (store.size() < scratchBytes) store.resize(scratchBytes);
   uint8_t* scratch = store.data();
   {
-    const TPaddedContributors hc = BuildPaddedContributors(dW, sW, sx, filter, N == 3 ? 4 : 8);
+    const TPaddedContributors hc = BuildPaddedContributors(dW, sW, sx, filter, N == 3 ? 2 : 8);
     std::vector<float> sumF(hc.Sum.begin(), hc.Sum.end());
     std::vector<uint8_t> rowbuf(static_cast<size_t>(sW));
     // The mirror-padded source row (N bytes per pixel) and its 16-bit form.
@@ -552,7 +559,7 @@ void FastLinear(TIEBitmap* src, TIEBitmap* dst, TIEProgress* prog, bool forceInt
   bool shortSpans = false;
   std::vector<uint8_t> spanLen;
   if (!hInterp) {
-    spans = SpanContributors(cols, dW, sW, N == 3 ? 4 : 8);
+    spans = SpanContributors(cols, dW, sW, N == 3 ? 2 : 8);
 #if defined(__SSE2__)
     if constexpr (N == 3) {
       shortSpans = *std::max_element(spans.Sum.begin(), spans.Sum.end()) <= 5;
