@@ -2,8 +2,10 @@
 // are processed one row window at a time; intermediate results live in plain row stores.
 //
 // Inner loops run over whole rows with the channel count as a template parameter (1 for grey
-// and alpha, 3 for 24-bit colour), so that the compiler sees fixed strides and can vectorise the
-// vertical passes, which are the hot path of thumbnail making.
+// and alpha, 3 for 24-bit colour). The hot paths of thumbnail making (the filter resampler's two
+// passes, fast linear and area-average reductions) are written with SSE2 operations, which every
+// x86-64 processor has, in integer arithmetic that gives exactly the bytes of the plain rules;
+// other processors take plain loops.
 #include "imaging/core/ieresample.h"
 
 #include <algorithm>
@@ -11,6 +13,10 @@
 #include <numbers>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iedib.h"
@@ -86,16 +92,17 @@ const uint8_t* SourceRow(TIEBitmap* src, int y, std::vector<uint8_t>& buf) {
 // Horizontal contributors in fixed-width form, for a pass that reads each destination's taps as
 // one run of a source row padded by mirroring on both sides: destination i reads Taps values from
 // padded column Base[i] on, with Weight[i * Taps + k] (zero where the list above has no pair), so
-// the inner loop has no index table and no bounds. Sum and Inverse hold each destination's S and
-// 1 / S.
+// the inner loop has no index table and no bounds. Weights are whole 1/256 units of at most 256
+// in magnitude, so they fit 16 bits. Sum holds each destination's S.
 struct TPaddedContributors {
   int Taps = 0, Pad = 0;
   std::vector<int> Base, Sum;
-  std::vector<float> Weight;
-  std::vector<double> Inverse;
+  std::vector<int16_t> Weight;
 };
 
-TPaddedContributors BuildPaddedContributors(int dN, int sN, double scale, TResampleFilter filter) {
+// TapMultiple rounds the run length up (the extra weights are 0), so that the pass reads whole
+// vectors of taps.
+TPaddedContributors BuildPaddedContributors(int dN, int sN, double scale, TResampleFilter filter, int TapMultiple) {
   TPaddedContributors c;
   const double radius = IEFilterRadius(filter);
   double width = radius, s = 1;
@@ -112,23 +119,21 @@ TPaddedContributors BuildPaddedContributors(int dN, int sN, double scale, TResam
     c.Taps = std::max(c.Taps, right[i] - left[i] + 1);
     lowest = std::min(lowest, left[i]);
   }
-  c.Taps = (c.Taps + 3) / 4 * 4;  // whole groups of four taps (the extra weights are 0)
+  c.Taps = (c.Taps + TapMultiple - 1) / TapMultiple * TapMultiple;
   for (int i = 0; i < dN; ++i) highest = std::max(highest, left[i] + c.Taps - 1);  // every run fits
   c.Pad = std::max(-lowest, highest - (sN - 1));
   c.Base.resize(static_cast<size_t>(dN));
   c.Sum.assign(static_cast<size_t>(dN), 0);
-  c.Inverse.assign(static_cast<size_t>(dN), 0);
-  c.Weight.assign(static_cast<size_t>(dN) * c.Taps, 0.0f);
+  c.Weight.assign(static_cast<size_t>(dN) * c.Taps, 0);
   for (int i = 0; i < dN; ++i) {
     const double centre = i / scale;
     c.Base[i] = left[i] + c.Pad;
     for (int j = left[i]; j <= right[i]; ++j) {
       const double wv = s == 1 ? IEFilterWeight(filter, centre - j) * 256 : IEFilterWeight(filter, (centre - j) / s) * 256 / s;
       const int weight = static_cast<int>(RoundEven(wv));
-      c.Weight[static_cast<size_t>(i) * c.Taps + (j - left[i])] = static_cast<float>(weight);
+      c.Weight[static_cast<size_t>(i) * c.Taps + (j - left[i])] = static_cast<int16_t>(weight);
       c.Sum[i] += weight;
     }
-    c.Inverse[i] = c.Sum[i] != 0 ? 1.0 / c.Sum[i] : 0;
   }
   return c;
 }
@@ -139,125 +144,273 @@ inline int MirroredIndex(int j, int sN) {
   return std::clamp(n, 0, sN - 1);
 }
 
-// clamp(trunc(A / S)) computed as a product: A and S are integers with |A| < 2^24 and
-// 0 < S <= 65536, so the quotient is an integer exactly or lies at least 1/S from one, and the
-// product's rounding error (far below 1e-6) never moves it across an integer.
-constexpr double QuotientEps = 1e-6;
-inline uint8_t FinishScaled(double A, double Inverse) {
-  double q = A * Inverse + QuotientEps;
-  q = q < 0.0 ? 0.0 : q;  // written so that the compiler emits min and max, no branches
-  q = q > 255.0 ? 255.0 : q;
-  return static_cast<uint8_t>(static_cast<int>(q));
-}
+// clamp(trunc(A / S)) through a float division: A and S are integers with |A| < 2^24 (exact as
+// floats) and 0 < S <= 65536, so a quotient that is not a whole number lies at least 1/S >= 2^-16
+// from one, while the correctly rounded float quotient is off by at most half a unit in the last
+// place, 2^-17 below 256: truncation never crosses a whole number before the clamp applies.
 inline bool ScaledFinishApplies(int S) { return S > 0 && S <= 65536; }
-
-// Pixels as vectors of four floats (blue, green, red, unused) for the three-channel pass; one
-// float for one channel. Integer weights times bytes, summed in floats, stay exact integers below
-// 2^24 (the sum of a list's absolute weights stays far below 2^24 / 255).
-typedef float TFloat4 __attribute__((vector_size(16)));
-template <int N> struct TLane { using Type = float; };
-template <> struct TLane<3> { using Type = TFloat4; };
 
 // The horizontal pass's scratch image, kept per thread between calls so that a large resample
 // does not pay a fresh block (and its page faults) each time; very large stores are given back.
 thread_local std::vector<uint8_t> ScratchStore;
 constexpr size_t KeptScratchBytes = size_t(64) << 20;
+// Bytes readable past the end of the scratch image and of the padded rows: the vector loops read
+// and write whole vectors at the ends of rows.
+constexpr size_t Slack = 64;
+
+// The next source row of a memory image, fetched into the cache a piece at a time while the
+// current row is processed (the passes are busy computing, the memory would otherwise be waited
+// for at the start of each row). Rows of other locations are not touched: asking for one may
+// replace the window that holds the current row.
+struct TRowPrefetch {
+  const uint8_t* Row = nullptr;
+  size_t Lines = 0, Done = 0, Credit = 0;
+  TRowPrefetch(TIEBitmap* src, int y) {
+    if (src->Location() != ieMemory || y < 0 || y >= src->Height()) return;
+    Row = src->Scanline(y);
+    Lines = (static_cast<size_t>(src->RowLen()) + 63) / 64;
+  }
+  // One of `of` equal steps through the row (called `of` times): fetches the step's cache lines.
+  void Step(size_t of) {
+    for (Credit += Lines; Credit >= of; Credit -= of) __builtin_prefetch(Row + 64 * Done++);
+  }
+};
+
+// Source row y mirror-padded by P pixels on both sides into f (N bytes per pixel).
+template <int N>
+void PadRow(const uint8_t* s, int sW, int P, uint8_t* f) {
+  for (int k = 0; k < P; ++k)
+    for (int ch = 0; ch < N; ++ch) f[k * N + ch] = s[MirroredIndex(k - P, sW) * N + ch];
+  std::memcpy(f + static_cast<size_t>(P) * N, s, static_cast<size_t>(sW) * N);
+  for (int k = sW + P; k < sW + 2 * P; ++k)
+    for (int ch = 0; ch < N; ++ch) f[k * N + ch] = s[MirroredIndex(k - P, sW) * N + ch];
+}
+
+#if defined(__SSE2__)
+
+// clamp(trunc(A / S)) of four sums at once (see ScaledFinishApplies).
+inline __m128i FinishVec(__m128i A, __m128 S) {
+  __m128 q = _mm_div_ps(_mm_cvtepi32_ps(A), S);
+  q = _mm_min_ps(_mm_max_ps(q, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  return _mm_cvttps_epi32(q);
+}
+
+// Horizontal pass of one padded row. The sums are taken two taps at a time with 16-bit
+// multiply-adds (bytes times weights of at most 256 in magnitude, exact in 32 bits).
+//
+// Three channels: the row is first laid out as pairs, Q[6x .. 6x + 5] = (c0[x], c0[x + 1], c1[x],
+// c1[x + 1], c2[x], c2[x + 1]); eight values read at 6x then give, multiplied by a weight pair, the
+// three channels' two-tap sums in lanes 0 to 2 (lane 3 is unused). Runs have an even length.
+// One channel: the row as 16-bit values, read eight taps at a time, the four lanes summed at the end.
+template <int N>
+void HorizontalRow(const uint8_t* f, int npx, const TPaddedContributors& hc, const std::vector<float>& sumF,
+                   int16_t* Q, uint8_t* d, int dW, TRowPrefetch& next) {
+  const __m128i zero = _mm_setzero_si128();
+  const int T = hc.Taps;
+  const int16_t* W = hc.Weight.data();
+  if constexpr (N == 3) {
+    for (int k = 0; k < 3 * npx; k += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k + 3));
+      const __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
+      __m128i* q = reinterpret_cast<__m128i*>(Q + 2 * k);
+      _mm_storeu_si128(q, _mm_unpacklo_epi8(lo, zero));
+      _mm_storeu_si128(q + 1, _mm_unpackhi_epi8(lo, zero));
+      _mm_storeu_si128(q + 2, _mm_unpacklo_epi8(hi, zero));
+      _mm_storeu_si128(q + 3, _mm_unpackhi_epi8(hi, zero));
+    }
+    for (int i = 0; i < dW; ++i) {
+      next.Step(static_cast<size_t>(dW));
+      const int16_t* q = Q + 6 * hc.Base[i];
+      const int16_t* w = W + static_cast<size_t>(i) * T;
+      __m128i a0 = zero, a1 = zero;
+      int k = 0;
+      for (; k + 4 <= T; k += 4) {
+        const __m128i wv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + k));
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 6 * k));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 6 * k + 12));
+        a0 = _mm_add_epi32(a0, _mm_madd_epi16(v0, _mm_shuffle_epi32(wv, 0x00)));
+        a1 = _mm_add_epi32(a1, _mm_madd_epi16(v1, _mm_shuffle_epi32(wv, 0x55)));
+      }
+      if (k < T) {  // a last pair of taps
+        int32_t pair;
+        std::memcpy(&pair, w + k, sizeof pair);
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 6 * k));
+        a0 = _mm_add_epi32(a0, _mm_madd_epi16(v0, _mm_set1_epi32(pair)));
+      }
+      const __m128i A = _mm_add_epi32(a0, a1);
+      if (ScaledFinishApplies(hc.Sum[i])) {
+        __m128i v = FinishVec(A, _mm_set1_ps(sumF[i]));
+        v = _mm_packs_epi32(v, v);
+        v = _mm_packus_epi16(v, v);
+        const uint32_t px = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+        std::memcpy(d + 3 * i, &px, 4);  // the fourth byte is overwritten by the next pixel or is slack
+      } else {
+        alignas(16) int32_t a[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(a), A);
+        for (int ch = 0; ch < 3; ++ch) d[3 * i + ch] = Finish(a[ch], hc.Sum[i]);
+      }
+    }
+  } else {
+    for (int k = 0; k < npx; k += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Q + k), _mm_unpacklo_epi8(a, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Q + k + 8), _mm_unpackhi_epi8(a, zero));
+    }
+    for (int i = 0; i < dW; ++i) {
+      next.Step(static_cast<size_t>(dW));
+      const int16_t* q = Q + hc.Base[i];
+      const int16_t* w = W + static_cast<size_t>(i) * T;
+      __m128i a0 = zero;
+      for (int k = 0; k < T; k += 8)
+        a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k))));
+      a0 = _mm_add_epi32(a0, _mm_shuffle_epi32(a0, 0x4E));
+      a0 = _mm_add_epi32(a0, _mm_shuffle_epi32(a0, 0xB1));
+      const int32_t A = _mm_cvtsi128_si32(a0);
+      if (ScaledFinishApplies(hc.Sum[i])) {
+        const float q = std::clamp(static_cast<float>(A) / sumF[i], 0.0f, 255.0f);
+        d[i] = static_cast<uint8_t>(static_cast<int>(q));
+      } else {
+        d[i] = Finish(A, hc.Sum[i]);
+      }
+    }
+  }
+}
+
+// Vertical pass of one destination row: out[i] for i < rowN from the scratch rows rows[k] with
+// weights w[k], two rows at a time, sixteen columns at a time (the bytes of the two rows
+// interleaved and widened give the pairs of a 16-bit multiply-add). Up to 64 pairs of rows are
+// summed in registers; longer lists (strong reductions) add their groups up in acc. out and acc
+// have room for rowN rounded up to 16 (the rows are readable that far).
+void VerticalRow(const uint8_t* const* rows, const int* w, int n, int rowN, int32_t* acc, uint8_t* out) {
+  constexpr int Group = 64;
+  const __m128i zero = _mm_setzero_si128();
+  const int pairs = (n + 1) / 2, groups = (pairs + Group - 1) / Group;
+  int32_t S = 0;
+  for (int k = 0; k < n; ++k) S += w[k];
+  const bool scaled = ScaledFinishApplies(S);
+  const __m128 sf = _mm_set1_ps(static_cast<float>(S));
+  if (groups == 0) std::fill(acc, acc + rowN, 0);
+  alignas(16) __m128i wp[Group];
+  const uint8_t* ra[Group];
+  const uint8_t* rb[Group];
+  for (int g = 0; g < groups; ++g) {
+    const int p0 = g * Group, np = std::min(pairs - p0, Group);
+    for (int p = 0; p < np; ++p) {
+      const int k = 2 * (p0 + p);
+      const int w1 = k + 1 < n ? w[k + 1] : 0;
+      wp[p] = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(w[k]) & 0xFFFF) | (static_cast<uint32_t>(w1) << 16)));
+      ra[p] = rows[k];
+      rb[p] = k + 1 < n ? rows[k + 1] : rows[k];  // read with weight 0
+    }
+    const bool last = g == groups - 1;
+    for (int x = 0; x < rowN; x += 16) {
+      __m128i* a = reinterpret_cast<__m128i*>(acc + x);
+      __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+      if (g > 0) {
+        s0 = _mm_loadu_si128(a);
+        s1 = _mm_loadu_si128(a + 1);
+        s2 = _mm_loadu_si128(a + 2);
+        s3 = _mm_loadu_si128(a + 3);
+      }
+      for (int p = 0; p < np; ++p) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ra[p] + x));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb[p] + x));
+        const __m128i lo = _mm_unpacklo_epi8(va, vb), hi = _mm_unpackhi_epi8(va, vb);
+        s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), wp[p]));
+        s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), wp[p]));
+        s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), wp[p]));
+        s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), wp[p]));
+      }
+      if (last && scaled) {
+        const __m128i v01 = _mm_packs_epi32(FinishVec(s0, sf), FinishVec(s1, sf));
+        const __m128i v23 = _mm_packs_epi32(FinishVec(s2, sf), FinishVec(s3, sf));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(v01, v23));
+      } else {
+        _mm_storeu_si128(a, s0);
+        _mm_storeu_si128(a + 1, s1);
+        _mm_storeu_si128(a + 2, s2);
+        _mm_storeu_si128(a + 3, s3);
+      }
+    }
+  }
+  if (!scaled)
+    for (int i = 0; i < rowN; ++i) out[i] = Finish(acc[i], S);
+}
+
+#else
+
+// Portable forms of the two passes: the same sums in plain integer loops.
+template <int N>
+void HorizontalRow(const uint8_t* f, int, const TPaddedContributors& hc, const std::vector<float>&, int16_t*,
+                   uint8_t* d, int dW, TRowPrefetch&) {
+  const int T = hc.Taps;
+  for (int i = 0; i < dW; ++i) {
+    const uint8_t* px = f + static_cast<size_t>(hc.Base[i]) * N;
+    const int16_t* w = hc.Weight.data() + static_cast<size_t>(i) * T;
+    for (int ch = 0; ch < N; ++ch) {
+      int32_t A = 0;
+      for (int k = 0; k < T; ++k) A += w[k] * px[k * N + ch];
+      d[i * N + ch] = Finish(A, hc.Sum[i]);
+    }
+  }
+}
+
+void VerticalRow(const uint8_t* const* rows, const int* w, int n, int rowN, int32_t* acc, uint8_t* out) {
+  std::fill(acc, acc + rowN, 0);
+  int32_t S = 0;
+  for (int k = 0; k < n; ++k) {
+    S += w[k];
+    for (int i = 0; i < rowN; ++i) acc[i] += w[k] * rows[k][i];
+  }
+  for (int i = 0; i < rowN; ++i) out[i] = Finish(acc[i], S);
+}
+
+#endif
 
 // Two-pass kernel resampler. N channels in the source rows; OutN channels written per pixel
 // (3 from 1 for the black-and-white variant).
 template <int N, int OutN>
 void KernelResample(TIEBitmap* src, TIEBitmap* dst, TResampleFilter filter, TIEProgress* prog) {
-  using Lane = typename TLane<N>::Type;
   const int sW = src->Width(), sH = src->Height(), dW = dst->Width(), dH = dst->Height();
   if (sW == 0 || sH == 0 || dW == 0 || dH == 0 || (sW < 2 && sH < 2)) return;
   const double sx = (sW == 1 || dW == 1) ? double(dW) / sW : double(dW - 1) / (sW - 1);
   const double sy = (sH == 1 || dH == 1) ? double(dH) / sH : double(dH - 1) / (sH - 1);
   const double total = sH + dH + 0.5;
-  const size_t scratchBytes = static_cast<size_t>(dW) * N * sH;
+  const int rowN = dW * N;
+  const size_t scratchBytes = static_cast<size_t>(rowN) * sH + Slack;
   // Taken out of the thread's store for the call, so that a resample started from a progress
-  // event gets a store of its own.
+  // event gets a store of its own. Its contents are never read before being written.
   std::vector<uint8_t> store;
   store.swap(ScratchStore);
   if (store.size() < scratchBytes) store.resize(scratchBytes);
   uint8_t* scratch = store.data();
   {
-    const TPaddedContributors hc = BuildPaddedContributors(dW, sW, sx, filter);
-    const int T = hc.Taps;
+    const TPaddedContributors hc = BuildPaddedContributors(dW, sW, sx, filter, N == 3 ? 2 : 8);
+    std::vector<float> sumF(hc.Sum.begin(), hc.Sum.end());
     std::vector<uint8_t> rowbuf(static_cast<size_t>(sW));
-    // The source row as floats, N per pixel, mirror-padded by Pad pixels on both sides (one float
-    // more at the end: a pixel is read as four floats, the fourth belonging to its neighbour and
-    // never used).
-    const int P = hc.Pad;
-    std::vector<float> padded((static_cast<size_t>(sW) + 2 * static_cast<size_t>(P)) * N + 1, 0.0f);
+    // The mirror-padded source row (N bytes per pixel) and its 16-bit form.
+    const int npx = sW + 2 * hc.Pad;
+    std::vector<uint8_t> padded(static_cast<size_t>(npx) * N + Slack, 0);
+    std::vector<int16_t> wide(static_cast<size_t>(npx) * 2 * N + Slack, 0);
     for (int y = 0; y < sH; ++y) {
-      const uint8_t* s = SourceRow<N>(src, y, rowbuf);
-      float* f = padded.data();
-      for (int k = 0; k < P; ++k)
-        for (int ch = 0; ch < N; ++ch) f[k * N + ch] = s[MirroredIndex(k - P, sW) * N + ch];
-      float* mid = f + static_cast<size_t>(P) * N;
-      for (int k = 0; k < sW * N; ++k) mid[k] = s[k];  // contiguous: vectorised
-      for (int k = sW + P; k < sW + 2 * P; ++k)
-        for (int ch = 0; ch < N; ++ch) f[k * N + ch] = s[MirroredIndex(k - P, sW) * N + ch];
-      uint8_t* d = scratch + static_cast<size_t>(y) * dW * N;
-      for (int i = 0; i < dW; ++i) {
-        const float* px = f + static_cast<size_t>(hc.Base[i]) * N;
-        auto at = [px](int k) {
-          if constexpr (N == 3) {
-            TFloat4 v;
-            std::memcpy(&v, px + 3 * k, sizeof v);
-            return v;
-          } else {
-            return px[k];
-          }
-        };
-        const float* w = hc.Weight.data() + static_cast<size_t>(i) * T;
-        // Four partial sums, so that the additions do not wait on each other (each partial sum is
-        // an exact integer too, so the order changes nothing).
-        Lane acc0{}, acc1{}, acc2{}, acc3{};
-        int k = 0;
-        for (; k + 4 <= T; k += 4) {
-          acc0 += at(k) * w[k];
-          acc1 += at(k + 1) * w[k + 1];
-          acc2 += at(k + 2) * w[k + 2];
-          acc3 += at(k + 3) * w[k + 3];
-        }
-        for (; k < T; ++k) acc0 += at(k) * w[k];
-        const Lane acc = (acc0 + acc1) + (acc2 + acc3);
-        float a[4];
-        if constexpr (N == 3) {
-          a[0] = acc[0], a[1] = acc[1], a[2] = acc[2];
-        } else {
-          a[0] = acc;
-        }
-        if (ScaledFinishApplies(hc.Sum[i])) {
-          for (int ch = 0; ch < N; ++ch) d[i * N + ch] = FinishScaled(a[ch], hc.Inverse[i]);
-        } else {
-          for (int ch = 0; ch < N; ++ch) d[i * N + ch] = Finish(static_cast<int32_t>(a[ch]), hc.Sum[i]);
-        }
-      }
+      TRowPrefetch next(src, y + 1);
+      PadRow<N>(SourceRow<N>(src, y, rowbuf), sW, hc.Pad, padded.data());
+      HorizontalRow<N>(padded.data(), npx, hc, sumF, wide.data(), scratch + static_cast<size_t>(y) * rowN, dW, next);
       if (prog) prog->Changed(static_cast<int>((y + 1) * 100 / total));
     }
   }
   const TContributors vc = BuildContributors(dH, sH, sy, filter);
-  const int rowN = dW * N;
-  std::vector<int32_t> acc(static_cast<size_t>(rowN));
-  std::vector<uint8_t> out(static_cast<size_t>(rowN));
+  const size_t rowV = (static_cast<size_t>(rowN) + 15) / 16 * 16;
+  std::vector<int32_t> acc(rowV);
+  std::vector<uint8_t> out(rowV);
+  std::vector<const uint8_t*> rows;
   for (int r = 0; r < dH; ++r) {
-    std::fill(acc.begin(), acc.end(), 0);
-    int32_t S = 0;
-    for (int k = vc.start[r]; k < vc.start[r + 1]; ++k) {
-      const int w = vc.weight[k];
-      const uint8_t* srow = scratch + static_cast<size_t>(vc.index[k]) * rowN;
-      S += w;
-      int32_t* a = acc.data();
-      for (int i = 0; i < rowN; ++i) a[i] += w * srow[i];
-    }
-    if (ScaledFinishApplies(S)) {
-      const double inv = 1.0 / S;
-      for (int i = 0; i < rowN; ++i) out[i] = FinishScaled(acc[i], inv);
-    } else {
-      for (int i = 0; i < rowN; ++i) out[i] = Finish(acc[i], S);
-    }
+    const int first = vc.start[r], n = vc.start[r + 1] - first;
+    rows.clear();
+    for (int k = 0; k < n; ++k) rows.push_back(scratch + static_cast<size_t>(vc.index[first + k]) * rowN);
+    VerticalRow(rows.data(), vc.weight.data() + first, n, rowN, acc.data(), out.data());
     uint8_t* d = dst->Scanline(r);
     if constexpr (OutN == N) {
       std::memcpy(d, out.data(), static_cast<size_t>(rowN));
@@ -288,6 +441,99 @@ TFastCols FastColumns(int dN, double ratio) {
   return c;
 }
 
+// The averaging spans of a reduction as fixed-width runs: destination i sums the source columns
+// pos .. min(last, sW - 1) with weight 1, and S is the span's length, so that the two-pass
+// filter resampler's row passes compute the integer averages.
+TPaddedContributors SpanContributors(const TFastCols& cols, int dW, int sW, int TapMultiple) {
+  TPaddedContributors c;
+  std::vector<int> len(static_cast<size_t>(dW));
+  int highest = sW - 1;
+  for (int i = 0; i < dW; ++i) {
+    len[i] = std::min(cols.last[i], sW - 1) - cols.pos[i] + 1;
+    c.Taps = std::max(c.Taps, len[i]);
+  }
+  c.Taps = (c.Taps + TapMultiple - 1) / TapMultiple * TapMultiple;
+  for (int i = 0; i < dW; ++i) highest = std::max(highest, cols.pos[i] + c.Taps - 1);
+  c.Pad = highest - (sW - 1);
+  c.Base.resize(static_cast<size_t>(dW));
+  c.Sum = len;
+  c.Weight.assign(static_cast<size_t>(dW) * c.Taps, 0);
+  for (int i = 0; i < dW; ++i) {
+    c.Base[i] = cols.pos[i] + c.Pad;
+    std::fill_n(c.Weight.begin() + static_cast<ptrdiff_t>(i) * c.Taps, len[i], int16_t(1));
+  }
+  return c;
+}
+
+#if defined(__SSE2__)
+// Averages of spans of at most five 24-bit pixels (reductions down to a quarter): destination i
+// is the integer average of the pixels pos[i] .. pos[i] + len[i] - 1 of row s. Sixteen bytes read
+// at the span's start hold all its pixels; the bytes past the span are masked off, the three
+// channels' sums gathered with shifts, and the division by the length is a 16-bit multiply by
+// ceil(65536 / len), which truncates exactly for sums of at most 255 x len (len <= 16). A length
+// of 1 takes the sum itself.
+struct TShortSpans {
+  __m128i Mask[6][2], Mul[6], Keep[6];
+  TShortSpans() {
+    for (int n = 0; n <= 5; ++n) {
+      alignas(16) int16_t m[16];
+      for (int b = 0; b < 16; ++b) m[b] = b < 3 * n ? int16_t(-1) : int16_t(0);
+      Mask[n][0] = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+      Mask[n][1] = _mm_load_si128(reinterpret_cast<const __m128i*>(m + 8));
+      Mul[n] = _mm_set1_epi16(static_cast<int16_t>(n > 1 ? (65536 + n - 1) / n : 0));
+      Keep[n] = _mm_set1_epi16(static_cast<int16_t>(n == 1 ? -1 : 0));
+    }
+  }
+};
+
+void ShortSpanRow(const uint8_t* s, int sW, const int* pos, const uint8_t* len, int dW, uint8_t* d, TRowPrefetch& next) {
+  static const TShortSpans t;
+  const __m128i zero = _mm_setzero_si128();
+  // The last pixels again with room behind them, for spans whose sixteen bytes pass the row's end.
+  const int tailStart = std::max(0, sW - 8);
+  alignas(16) uint8_t tail[3 * 8 + 16] = {};
+  std::memcpy(tail, s + 3 * tailStart, static_cast<size_t>(sW - tailStart) * 3);
+  for (int i = 0; i < dW; ++i) {
+    next.Step(static_cast<size_t>(dW));
+    const int p = pos[i], n = len[i];
+    const uint8_t* at = p <= sW - 6 ? s + 3 * p : tail + 3 * (p - tailStart);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // w0 = R0 G0 B0 R1 G1 B1 R2 G2, w1 = B2 R3 G3 B3 R4 G4 B4 (16-bit lanes)
+    const __m128i w0 = _mm_and_si128(_mm_unpacklo_epi8(v, zero), t.Mask[n][0]);
+    const __m128i w1 = _mm_and_si128(_mm_unpackhi_epi8(v, zero), t.Mask[n][1]);
+    const __m128i p01 = _mm_add_epi16(w0, _mm_srli_si128(w0, 6));
+    const __m128i p34 = _mm_srli_si128(_mm_add_epi16(w1, _mm_srli_si128(w1, 6)), 2);
+    const __m128i p2 = _mm_or_si128(_mm_srli_si128(w0, 12), _mm_slli_si128(w1, 4));
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(p01, p34), p2);
+    const __m128i q = _mm_or_si128(_mm_mulhi_epu16(sum, t.Mul[n]), _mm_and_si128(sum, t.Keep[n]));
+    const uint32_t px = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(q, q)));
+    std::memcpy(d + 3 * i, &px, 4);  // the fourth byte is overwritten by the next pixel or is slack
+  }
+}
+#endif
+
+#if defined(__SSE2__)
+// Integer averages of n <= 16 rows (the vertical spans of a reduction down to a sixteenth):
+// 16-bit sums, divided by a multiply by ceil(65536 / n) as above. out has room for rowN rounded up
+// to 16 (the rows are readable that far).
+void ShortSpanRows(const uint8_t* const* rows, int n, int rowN, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i mul = _mm_set1_epi16(static_cast<int16_t>(n > 1 ? (65536 + n - 1) / n : 0));
+  const __m128i keep = _mm_set1_epi16(static_cast<int16_t>(n == 1 ? -1 : 0));
+  for (int x = 0; x < rowN; x += 16) {
+    __m128i lo = zero, hi = zero;
+    for (int k = 0; k < n; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x));
+      lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));
+      hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
+    }
+    lo = _mm_or_si128(_mm_mulhi_epu16(lo, mul), _mm_and_si128(lo, keep));
+    hi = _mm_or_si128(_mm_mulhi_epu16(hi, mul), _mm_and_si128(hi, keep));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+  }
+}
+#endif
+
 // N channels in, OutN channels out (3 from 1 for bits); Interp forces interpolation in both
 // directions (the black-and-white variant).
 template <int N, int OutN>
@@ -298,12 +544,36 @@ void FastLinear(TIEBitmap* src, TIEBitmap* dst, TIEProgress* prog, bool forceInt
   const double total = sH + dH + 0.5;
   const TFastCols cols = FastColumns(dW, rx);
   const int rowN = dW * N;
-  std::vector<uint8_t> scratch(static_cast<size_t>(rowN) * sH);
+  // The scratch image comes from the thread's store, as for the filter resampler.
+  std::vector<uint8_t> store;
+  store.swap(ScratchStore);
+  if (store.size() < static_cast<size_t>(rowN) * sH + Slack) store.resize(static_cast<size_t>(rowN) * sH + Slack);
+  uint8_t* scratch = store.data();
   std::vector<uint8_t> rowbuf(static_cast<size_t>(sW));
   const bool hInterp = forceInterp || rx > 1, vInterp = forceInterp || ry > 1;
+  // Reductions average spans: the filter resampler's row pass with weights of 1.
+  TPaddedContributors spans;
+  std::vector<float> spanF;
+  std::vector<uint8_t> padded;
+  std::vector<int16_t> wide;
+  bool shortSpans = false;
+  std::vector<uint8_t> spanLen;
+  if (!hInterp) {
+    spans = SpanContributors(cols, dW, sW, N == 3 ? 2 : 8);
+#if defined(__SSE2__)
+    if constexpr (N == 3) {
+      shortSpans = *std::max_element(spans.Sum.begin(), spans.Sum.end()) <= 5;
+      spanLen.assign(spans.Sum.begin(), spans.Sum.end());
+    }
+#endif
+    spanF.assign(spans.Sum.begin(), spans.Sum.end());
+    padded.assign(static_cast<size_t>(sW + 2 * spans.Pad) * N + Slack, 0);
+    wide.assign(static_cast<size_t>(sW + 2 * spans.Pad) * 2 * N + Slack, 0);
+  }
   for (int y = 0; y < sH; ++y) {
+    TRowPrefetch next(src, y + 1);
     const uint8_t* s = SourceRow<N>(src, y, rowbuf);
-    uint8_t* d = scratch.data() + static_cast<size_t>(y) * rowN;
+    uint8_t* d = scratch + static_cast<size_t>(y) * rowN;
     if (hInterp) {
       for (int i = 0; i < dW; ++i) {
         const int p = cols.pos[i], q = std::min(p + 1, sW - 1), f = cols.frac[i];
@@ -312,38 +582,43 @@ void FastLinear(TIEBitmap* src, TIEBitmap* dst, TIEProgress* prog, bool forceInt
           d[i * N + ch] = static_cast<uint8_t>(a + (((b - a) * f) >> 17));
         }
       }
+    } else if (shortSpans) {
+#if defined(__SSE2__)
+      ShortSpanRow(s, sW, cols.pos.data(), spanLen.data(), dW, d, next);
+#endif
     } else {
-      for (int i = 0; i < dW; ++i) {
-        const int p = cols.pos[i], l = std::min(cols.last[i], sW - 1), n = l - p + 1;
-        int sum[N] = {};
-        for (int x = p; x <= l; ++x)
-          for (int ch = 0; ch < N; ++ch) sum[ch] += s[x * N + ch];
-        for (int ch = 0; ch < N; ++ch) d[i * N + ch] = static_cast<uint8_t>(sum[ch] / n);
-      }
+      PadRow<N>(s, sW, spans.Pad, padded.data());
+      HorizontalRow<N>(padded.data(), sW + 2 * spans.Pad, spans, spanF, wide.data(), d, dW, next);
     }
     if (prog) prog->Report(static_cast<int>(y * 100 / total));
   }
-  std::vector<uint32_t> acc(static_cast<size_t>(rowN));
-  std::vector<uint8_t> out(static_cast<size_t>(rowN));
+  const size_t rowV = (static_cast<size_t>(rowN) + 15) / 16 * 16;
+  std::vector<int32_t> acc(rowV);
+  std::vector<uint8_t> out(rowV);
+  std::vector<const uint8_t*> rows;
+  std::vector<int> ones;
   for (int j = 0; j < dH; ++j) {
     if (vInterp) {
       const double t = j / ry;
       const int p = std::min(static_cast<int>(t), sH - 1), f = static_cast<int>((t - static_cast<int>(t)) * 131072);
       const int q = p + 1 >= sH ? p : p + 1;
-      const uint8_t* a = scratch.data() + static_cast<size_t>(p) * rowN;
-      const uint8_t* b = scratch.data() + static_cast<size_t>(q) * rowN;
+      const uint8_t* a = scratch + static_cast<size_t>(p) * rowN;
+      const uint8_t* b = scratch + static_cast<size_t>(q) * rowN;
       for (int i = 0; i < rowN; ++i) out[i] = static_cast<uint8_t>(a[i] + (((b[i] - a[i]) * f) >> 17));
     } else {
       const int p = static_cast<int>(j / ry);
       const int l = std::min(static_cast<int>(std::min(j + 1, dH - 1) / ry), sH - 1);
-      std::fill(acc.begin(), acc.end(), 0u);
-      for (int r = p; r <= l; ++r) {
-        const uint8_t* s = scratch.data() + static_cast<size_t>(r) * rowN;
-        uint32_t* a = acc.data();
-        for (int i = 0; i < rowN; ++i) a[i] += s[i];
+      rows.clear();
+      for (int r = p; r <= l; ++r) rows.push_back(scratch + static_cast<size_t>(r) * rowN);
+#if defined(__SSE2__)
+      if (rows.size() <= 16) {
+        ShortSpanRows(rows.data(), static_cast<int>(rows.size()), rowN, out.data());
+      } else
+#endif
+      {
+        ones.assign(rows.size(), 1);
+        VerticalRow(rows.data(), ones.data(), static_cast<int>(rows.size()), rowN, acc.data(), out.data());
       }
-      const uint32_t n = static_cast<uint32_t>(l - p + 1);
-      for (int i = 0; i < rowN; ++i) out[i] = static_cast<uint8_t>(acc[i] / n);
     }
     uint8_t* d = dst->Scanline(j);
     if constexpr (OutN == N) {
@@ -353,6 +628,7 @@ void FastLinear(TIEBitmap* src, TIEBitmap* dst, TIEProgress* prog, bool forceInt
     }
     if (prog) prog->Report(static_cast<int>((sH + j) * 100 / total));
   }
+  if (store.capacity() <= KeptScratchBytes) ScratchStore.swap(store);
 }
 
 // ---- area resampler with bilinear or bicubic evaluation ----
@@ -376,6 +652,59 @@ struct TSegment {
   double f;       // fraction for the point evaluation
   bool endsDest;  // the segment closes a destination pixel
 };
+
+// The area average's horizontal sums of one 24-bit row: rowD receives the row as doubles, then
+// hsum[3i + ch] is the sum over destination column i's Runs segments (offsets sc, lengths sl) of
+// length x value, added in the segments' order. A pixel is handled as a vector of four doubles
+// (the fourth lane is the next pixel's first channel, summed and dropped), products and sums
+// separately rounded as in scalar code; where the processor has 256-bit vectors a second version
+// uses them. While the sums are taken, the next row (when given) is fetched into the cache.
+// a[i] += h[i] x height for the n accumulators of a row.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void AreaAddRow(double* __restrict a, const double* __restrict h, double height, size_t n) {
+  for (size_t i = 0; i < n; ++i) a[i] += h[i] * height;
+}
+
+#if defined(__SSE2__)
+// The finish of an 8-bit row, eight values at a time: Round(a[i] / norm) limited to 0..255, the
+// rounding to the even neighbour as above. Returns how many values it wrote.
+size_t AreaFinishRow8(const double* a, size_t n, double norm, uint8_t* d) {
+  const __m128d vn = _mm_set1_pd(norm), lo = _mm_setzero_pd(), hi = _mm_set1_pd(255.0), m = _mm_set1_pd(0x1p52);
+  auto one = [&](const double* p) {
+    __m128d v = _mm_min_pd(_mm_max_pd(_mm_div_pd(_mm_loadu_pd(p), vn), lo), hi);
+    return _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(v, m), m));
+  };
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i q0 = _mm_unpacklo_epi64(one(a + i), one(a + i + 2));
+    const __m128i q1 = _mm_unpacklo_epi64(one(a + i + 4), one(a + i + 6));
+    const __m128i b = _mm_packs_epi32(q0, q1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(b, b));
+  }
+  return i;
+}
+#endif
+
+typedef double TDouble4 __attribute__((vector_size(32)));
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void AreaRowSums3(const uint8_t* row, TRowPrefetch& next, int sW, const int* sc, const double* sl, int Runs, int dW,
+                  double* rowD, double* hsum) {
+  for (int k = 0; k < 3 * sW; ++k) rowD[k] = row[k];
+  for (int i = 0; i < dW; ++i, sc += Runs, sl += Runs) {
+    next.Step(static_cast<size_t>(dW));
+    TDouble4 h = {0, 0, 0, 0};
+    for (int k = 0; k < Runs; ++k) {
+      TDouble4 v;
+      std::memcpy(&v, rowD + sc[k], sizeof v);
+      h += sl[k] * v;
+    }
+    std::memcpy(hsum + 3 * static_cast<size_t>(i), &h, sizeof h);  // the fourth lane is overwritten next
+  }
+}
 
 template <typename T, int N>
 void AreaResample(TIEBitmap* src, TIEBitmap* dst, bool bicubic, TIEProgress* prog) {
@@ -423,7 +752,31 @@ void AreaResample(TIEBitmap* src, TIEBitmap* dst, bool bicubic, TIEProgress* pro
   // current pixel, so each source row is reduced once to per-destination-column sums of
   // length x value, and each vertical segment adds those sums times its height.
   const bool area = !twoD && !hOnly && !vOnly;
-  std::vector<double> hsum(area ? acc.size() : 0);
+  // One double more in each than the row holds: the three-channel sums read and write pixels as
+  // four doubles.
+  std::vector<double> hsum(area ? acc.size() + 1 : 0), rowD(area ? static_cast<size_t>(sW) * N + 1 : 0);
+  // Each destination column's run of segments as Runs column offsets and lengths, so that a
+  // column's sums stay in registers and the loop has a fixed count: the segments are added in the
+  // walk's order, and shorter runs end in segments of length 0, which add +0 and change nothing.
+  int Runs = 0;
+  std::vector<int> segCol;
+  std::vector<double> segLen;
+  if (area) {
+    std::vector<int> colStart{0};
+    for (size_t k = 0; k < segs.size(); ++k)
+      if (segs[k].endsDest && static_cast<int>(colStart.size()) < dW) colStart.push_back(static_cast<int>(k + 1));
+    while (static_cast<int>(colStart.size()) < dW + 1) colStart.push_back(static_cast<int>(segs.size()));
+    colStart[dW] = static_cast<int>(segs.size());
+    for (int i = 0; i < dW; ++i) Runs = std::max(Runs, colStart[i + 1] - colStart[i]);
+    segCol.assign(static_cast<size_t>(dW) * Runs, 0);
+    segLen.assign(segCol.size(), 0.0);
+    for (int i = 0; i < dW; ++i)
+      for (int k = 0; k < Runs; ++k) {
+        const int g = std::min(colStart[i] + k, colStart[i + 1] - 1);
+        segCol[static_cast<size_t>(i) * Runs + k] = g >= colStart[i] ? segs[g].c * N : 0;
+        if (colStart[i] + k < colStart[i + 1]) segLen[static_cast<size_t>(i) * Runs + k] = segs[g].len;
+      }
+  }
   int hsumRow = -1;
   const std::vector<TSegment> none;
   const std::vector<TSegment>& pointSegs = area ? none : segs;
@@ -446,25 +799,34 @@ void AreaResample(TIEBitmap* src, TIEBitmap* dst, bool bicubic, TIEProgress* pro
     }
     if (area) {
       if (hsumRow != j) {
-        const T* cur = row(j);
-        std::fill(hsum.begin(), hsum.end(), 0.0);
-        int dc = 0;
-        for (const TSegment& sg : segs) {
-          double* h = hsum.data() + static_cast<size_t>(std::min(dc, dW - 1)) * N;
-          const T* p = cur + sg.c * N;
-          for (int ch = 0; ch < N; ++ch) h[ch] += sg.len * p[ch];
-          dc += sg.endsDest;
+        // Only this row is needed.
+        const T* cur = reinterpret_cast<const T*>(src->Scanline(std::clamp(j, 0, sH - 1)));
+        if constexpr (sizeof(T) == 1 && N == 3) {
+          TRowPrefetch next(src, j + 1);
+          AreaRowSums3(cur, next, sW, segCol.data(), segLen.data(), Runs, dW, rowD.data(), hsum.data());
+        } else {
+          double* rd = rowD.data();
+          for (int k = 0; k < sW * N; ++k) rd[k] = cur[k];
+          const int* sc = segCol.data();
+          const double* sl = segLen.data();
+          for (int i = 0; i < dW; ++i, sc += Runs, sl += Runs) {
+            double h[N] = {};
+            for (int k = 0; k < Runs; ++k) {
+              const double* px = rd + sc[k];
+              for (int ch = 0; ch < N; ++ch) h[ch] += sl[k] * px[ch];
+            }
+            for (int ch = 0; ch < N; ++ch) hsum[static_cast<size_t>(i) * N + ch] = h[ch];
+          }
         }
         hsumRow = j;
       }
-      double* a = acc.data();
-      const double* h = hsum.data();
-      for (size_t i = 0; i < acc.size(); ++i) a[i] += h[i] * height;
+      AreaAddRow(acc.data(), hsum.data(), height, acc.size());
     }
-    const T* prev = row(j - 1);
-    const T* cur = row(j);
-    const T* next = row(j + 1);
-    const T* after = row(j + 2);
+    // The four rows of the point evaluations (none for the area average).
+    const T* prev = area ? nullptr : row(j - 1);
+    const T* cur = area ? nullptr : row(j);
+    const T* next = area ? nullptr : row(j + 1);
+    const T* after = area ? nullptr : row(j + 2);
     int dc = 0;
     for (const TSegment& sg : pointSegs) {
       const double wgt = sg.len * height;
@@ -499,11 +861,19 @@ void AreaResample(TIEBitmap* src, TIEBitmap* dst, bool bicubic, TIEProgress* pro
     if (endsDest) {
       const int r = dH - remaining;
       T* d = reinterpret_cast<T*>(dst->Scanline(r));
-      for (size_t i = 0; i < acc.size(); ++i) {
-        const double v = RoundEven(acc[i] / norm);
-        d[i] = static_cast<T>(v < 0 ? 0 : (v > maxv ? maxv : v));
-        acc[i] = 0;
+      // Round(v) limited to 0..maxv, as Round(limited v); the rounding to the even neighbour adds
+      // and takes away 2^52 (whole numbers only beyond it), which the compiler vectorises.
+      double* a = acc.data();
+      const size_t n = acc.size();
+      size_t i = 0;
+#if defined(__SSE2__)
+      if constexpr (sizeof(T) == 1) i = AreaFinishRow8(a, n, norm, d);
+#endif
+      for (; i < n; ++i) {
+        const double v = std::min(std::max(a[i] / norm, 0.0), maxv);
+        d[i] = static_cast<T>(static_cast<int32_t>((v + 0x1p52) - 0x1p52));
       }
+      std::fill(a, a + n, 0.0);
       --remaining;
       if (prog) prog->Report(static_cast<int>((r + 1.0) / dH * 100));
     } else {

@@ -1,7 +1,9 @@
 // Resampling a 6000 x 4000 photo to 1600 x 1067, the container's resamplers against libvips'
 // kernel reduction of the same image on one thread (operation cache off), filter by filter:
-// Lanczos 3 and Mitchell (the two-pass filter resampler), bilinear and bicubic (the area
-// resampler; libvips reduces with its linear and cubic kernels). Built only when libvips is
+// Lanczos 3, Mitchell and triangle (the two-pass filter resampler; triangle against libvips'
+// linear kernel, which is the same tent), bilinear and bicubic (the area resampler; libvips
+// reduces with its linear and cubic kernels), and fast linear (its reduction averages whole
+// source spans) against libvips' nearest kernel, its cheapest reduction. Built only when libvips is
 // installed (libvips-dev); the goal is the container at or below libvips on each filter.
 // libvips computes in a worker thread even on one thread, so the times are the whole process's
 // CPU time (the ratio holds on a busy machine, where wall time does not).
@@ -86,17 +88,24 @@ void BM_Resample1600_Container_Lanczos3(benchmark::State& s) { Container(s, rfLa
 void BM_Resample1600_Vips_Lanczos3(benchmark::State& s) { Vips(s, VIPS_KERNEL_LANCZOS3); }
 void BM_Resample1600_Container_Mitchell(benchmark::State& s) { Container(s, rfMitchell); }
 void BM_Resample1600_Vips_Mitchell(benchmark::State& s) { Vips(s, VIPS_KERNEL_MITCHELL); }
+void BM_Resample1600_Container_Triangle(benchmark::State& s) { Container(s, rfTriangle); }
 void BM_Resample1600_Container_Bilinear(benchmark::State& s) { Container(s, rfBilinear); }
 void BM_Resample1600_Vips_Linear(benchmark::State& s) { Vips(s, VIPS_KERNEL_LINEAR); }
 void BM_Resample1600_Container_Bicubic(benchmark::State& s) { Container(s, rfBicubic); }
 void BM_Resample1600_Vips_Cubic(benchmark::State& s) { Vips(s, VIPS_KERNEL_CUBIC); }
+void BM_Resample1600_Container_FastLinear(benchmark::State& s) { Container(s, rfFastLinear); }
+void BM_Resample1600_Vips_Nearest(benchmark::State& s) { Vips(s, VIPS_KERNEL_NEAREST); }
+
 BENCHMARK(BM_Resample1600_Container_Lanczos3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Resample1600_Vips_Lanczos3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Resample1600_Container_Mitchell)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Resample1600_Vips_Mitchell)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Resample1600_Container_Triangle)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Resample1600_Container_Bilinear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Resample1600_Vips_Linear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Resample1600_Container_Bicubic)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Resample1600_Vips_Cubic)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Resample1600_Container_FastLinear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Resample1600_Vips_Nearest)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

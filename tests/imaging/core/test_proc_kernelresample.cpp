@@ -79,7 +79,11 @@ uint8_t Sample(int x, int y, int c) {
 }
 
 const TResampleFilter KernelFilters[] = {rfTriangle, rfHermite, rfBell, rfBSpline, rfLanczos3, rfMitchell, rfNearest, rfLinear};
-const int Sizes[][4] = {{97, 61, 26, 17}, {97, 61, 160, 99}, {40, 30, 40, 9}, {3, 50, 11, 7}, {300, 8, 4, 8}};
+// Shrinking, enlarging, one direction only, one-pixel-wide and one-pixel-high sources and
+// destinations, and reductions strong enough for runs of hundreds of taps.
+const int Sizes[][4] = {{97, 61, 26, 17}, {97, 61, 160, 99}, {40, 30, 40, 9}, {3, 50, 11, 7}, {300, 8, 4, 8},
+                        {1, 40, 3, 13},   {60, 1, 7, 1},     {50, 40, 1, 1}, {2, 2, 3, 3},  {700, 9, 5, 3},
+                        {9, 700, 3, 5}};
 
 }  // namespace
 
