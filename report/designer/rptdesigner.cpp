@@ -344,13 +344,15 @@ TrptDesignerForm::TrptDesignerForm(TComponent* AOwner, TrptReport* AReport, bool
 
 TrptDesignerForm::~TrptDesignerForm() {
   if (Timer) Timer->SetEnabled(false);
-  SaveState();
-  DisconnectEditors();
+  // The surface forgets the page's objects before the settings are stored (storing the units
+  // re-applies them to the surface), so nothing here reads objects the report may have replaced.
   DetachDialogForm();
   Objects.clear();
   SelectedObjects.clear();
+  if (Workspace) Workspace->Page = nullptr;
+  SaveState();
+  DisconnectEditors();
   if (Workspace) {
-    Workspace->Page = nullptr;
     Workspace->Objects = nullptr;
     Workspace->SelectedObjects = nullptr;
   }
