@@ -8,8 +8,11 @@
 // count; the design requirements of the catalog (a5); the folder memo (rptDBDataset3); the
 // lines for dates and signatures; and a page footer with the page numbers and the print date.
 //
-// The datasets are named only: the print window supplies datasets of these names. The file is
-// kept in data/ and copied beside the executable by the build.
+// The datasets are named only: the print window supplies datasets of these names. The bands are
+// written where the report designer keeps them with its first-start settings (centimetres, a
+// grid of 0.1 cm, band captions shown, 4 units between bands), so opening the file in the
+// designer and saving it moves no band. The file is kept in data/ and copied beside the
+// executable by the build.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -23,6 +26,7 @@
 #include "report/core/rptoptions.h"
 #include "report/core/rptstyles.h"
 #include "report/core/rptview.h"
+#include "report/designer/rptdesignworkspace.h"
 
 namespace {
 
@@ -59,6 +63,7 @@ struct Builder {
     l->SetName(Name);
     l->SetParent(Parent);
     l->SetBounds(Left, Top, Width, 0);
+    l->Frame()->Typ = TrptFrameTypes{ftTop};  // what drawing a horizontal line gives it
     return l;
   }
 };
@@ -151,6 +156,13 @@ void Build(TrptReport* Report) {
   auto* date = b.Memo(pageFooter, "Memo25",
                       "Print date:[YEAROF(DATE)] - [MONTHOF(DATE)] - [DAYOF(DATE)] ", half, 2, half, 18, 9);
   date->HAlign = haRight;
+
+  // The bands stacked as the designer stacks them (grid type 1: centimetres).
+  std::vector<TrptComponent*> bands;
+  for (TrptComponent* c : page->GetAllObjects())
+    if (auto* band = dynamic_cast<TrptBand*>(c); band && !band->Vertical) bands.push_back(band);
+  rptSortBandsForStacking(bands, page->TitleBeforeHeader);
+  rptStackBands(bands, 1, rptBandHeaderFor(1, true), 0.1 * 37.7953, 4);
 }
 
 }  // namespace

@@ -161,6 +161,11 @@ public:
     // do any other: left to the library they only queue a quit event, which windows close on
     // their own window events instead, so the program could not be stopped by a signal.
     gSdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A click that gives a window the focus is a click like any other (the window is activated
+    // and gets the press). Left to the library, a press read within a few milliseconds of the
+    // window's focus event is dropped: a click on a window that a busy program has just shown
+    // (its focus and press events read in one batch) did nothing.
+    gSdl.SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (gSdl.Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
     FWakeEvent = gSdl.RegisterEvents(1);
     gSdl.StartTextInput();

@@ -328,6 +328,8 @@ TrptDesignerForm::TrptDesignerForm(TComponent* AOwner, TrptReport* AReport, bool
   CreateToolWindows();
   // 5. Internals.
   CreateInternals();
+  // 6. The options and layout of the last run (the built-in default layout the first time).
+  RestoreState(false);
   // 7. The extra tools.
   CreateExtraTools();
   // 8. Texts.
@@ -345,12 +347,15 @@ TrptDesignerForm::TrptDesignerForm(TComponent* AOwner, TrptReport* AReport, bool
 
 TrptDesignerForm::~TrptDesignerForm() {
   if (Timer) Timer->SetEnabled(false);
-  DisconnectEditors();
+  // The surface forgets the page's objects before the settings are stored (storing the units
+  // re-applies them to the surface), so nothing here reads objects the report may have replaced.
   DetachDialogForm();
   Objects.clear();
   SelectedObjects.clear();
+  if (Workspace) Workspace->Page = nullptr;
+  SaveState();
+  DisconnectEditors();
   if (Workspace) {
-    Workspace->Page = nullptr;
     Workspace->Objects = nullptr;
     Workspace->SelectedObjects = nullptr;
   }
@@ -1129,6 +1134,10 @@ void TrptDesignerForm::SetPage(TrptPage* Value) {
     if (CodeWindow->CanFocus()) CodeWindow->SetFocus();
     return;
   }
+  // The surface stacks the bands and re-parents the objects whenever the page's units or size
+  // are applied: it gets the page and its objects first, so the page is shown stacked from the
+  // start and the first edit moves nothing else.
+  FillObjects();
   if (auto* rp = dynamic_cast<TrptReportPage*>(Value)) {
     Workspace->SetParent(ScrollBox);
     Workspace->SetAlign(alNone);
@@ -1224,20 +1233,23 @@ void TrptDesignerForm::DetachDialogForm() {
   DialogForm = nullptr;
 }
 
+void TrptDesignerForm::FillObjects() {
+  Objects.clear();
+  if (!Page) return;
+  for (TrptComponent* c : Page->GetAllObjects()) Objects.push_back(c);
+  Objects.push_back(Report);
+  Objects.push_back(Page);
+  SelectedObjects.assign({Page});
+  Workspace->Page = Page;
+}
+
 void TrptDesignerForm::ReloadObjects() {
   // A hover state of the surface (a sizing handle under the mouse) belongs to the objects that
   // were shown before.
   if (Workspace && !Workspace->MousePressed) Workspace->Mode = wsmNone;
   if (Inspector) Inspector->Unlock();
-  Objects.clear();
-  if (Page) {
-    for (TrptComponent* c : Page->GetAllObjects()) Objects.push_back(c);
-    Objects.push_back(Report);
-    Objects.push_back(Page);
-    SelectedObjects.assign({Page});
-    Workspace->Page = Page;
-    Workspace->UpdateView();
-  }
+  FillObjects();
+  if (Page) Workspace->UpdateView();
   RefreshDataTree();
   ReportTreeUpdate();
   OnSelectionChanged(this);
@@ -1535,8 +1547,6 @@ bool TrptDesignerForm::DataTreeIsDataField() { return DataTree && DataTree->IsDa
 void rptInstallDesigner() {
   rptServices().RunDesigner = [](TrptReport* Report, bool PreparedPage) {
     std::unique_ptr<TrptDesignerForm> form(new TrptDesignerForm(nullptr, Report, PreparedPage));
-    // The options and layout of the last run (windows made directly start with built-in values).
-    form->RestoreState(false);
     TCustomForm* active = Screen()->ActiveForm();
     if (active && active != form.get()) active->SetEnabled(false);
     ::PostMessage(form->Handle(), WM_RPT_DESIGNER_STARTUP, 0, 0);
@@ -1544,7 +1554,6 @@ void rptInstallDesigner() {
     while (!form->Finished && !Application()->Terminated()) Application()->HandleMessage();
     if (active) active->SetEnabled(true);
     const bool modified = form->Modified;
-    form->SaveState();
     form.reset();
     Application()->ProcessMessages();
     return modified;

@@ -421,6 +421,9 @@ public:
   void WndProc(TMessage& Message) override;
 
 private:
+  // Objects := the page's objects, then the report, then the page; the page selected; the
+  // surface shown the page.
+  void FillObjects();
   void CreateMenus();
   void CreateActions();
   void CreateToolbars();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <tuple>
 
 #include "platform/vcl/forms.h"
@@ -415,7 +416,7 @@ void TrptDesignerWorkspace::SetColor(TColor Value) {
   Invalidate();
 }
 
-static Extended WsBandHeaderFor(int GridType, bool Show) {
+Extended rptBandHeaderFor(int GridType, bool Show) {
   if (!Show) return 0;
   switch (GridType) {
     case 1: return 18.89765;
@@ -427,7 +428,7 @@ static Extended WsBandHeaderFor(int GridType, bool Show) {
 
 void TrptDesignerWorkspace::SetGridType(int Value) {
   GridType = Value;
-  BandHeader = WsBandHeaderFor(GridType, ShowBandCaptions);
+  BandHeader = rptBandHeaderFor(GridType, ShowBandCaptions);
   if (!SelectedObjects->empty()) MouseMove(TShiftState(), 0, 0);
   AdjustBands();
   Invalidate();
@@ -435,7 +436,7 @@ void TrptDesignerWorkspace::SetGridType(int Value) {
 
 void TrptDesignerWorkspace::SetShowBandCaptions(bool Value) {
   ShowBandCaptions = Value;
-  BandHeader = WsBandHeaderFor(GridType, ShowBandCaptions);
+  BandHeader = rptBandHeaderFor(GridType, ShowBandCaptions);
   AdjustBands();
   Invalidate();
 }
@@ -1604,6 +1605,30 @@ void rptSortBandsForStacking(std::vector<TrptComponent*>& Bands, bool TitleBefor
   });
 }
 
+void rptStackBands(const std::vector<TrptComponent*>& Bands, int GridType, Extended BandHeader, Extended GridY,
+                   Extended GapBetweenBands) {
+  if (Bands.empty()) return;
+  Extended gapUnit = 0;
+  switch (GridType) {
+    case 0: gapUnit = 40; break;
+    case 1: gapUnit = 37.7953; break;
+    case 2: gapUnit = 38.4; break;
+    case 4: gapUnit = 17; break;
+    default: gapUnit = 0; break;
+  }
+  WsUnrestricted(Bands[0], [&] { Bands[0]->SetTop(WsRound8(BandHeader)); });
+  for (size_t i = 1; i < Bands.size(); ++i) {
+    TrptComponent* p = Bands[i - 1];
+    TrptComponent* b = Bands[i];
+    Extended gap = 0;
+    if ((WsIsHeaderKind(p) && !WsIsHeaderKind(b)) || (WsIsFooterKind(b) && !WsIsFooterKind(p))) gap = gapUnit;
+    Extended top = GridY > 0 ? static_cast<Extended>(WsRound((p->Top() + p->Height() + BandHeader + GapBetweenBands) / GridY)) * GridY
+                             : p->Top() + p->Height() + BandHeader + GapBetweenBands;
+    top += gap;
+    WsUnrestricted(b, [&] { b->SetTop(WsRound8(top)); });
+  }
+}
+
 void TrptDesignerWorkspace::AdjustBands() {
   if (!Objects || Objects->empty()) return;
   auto& objs = *Objects;
@@ -1613,32 +1638,17 @@ void TrptDesignerWorkspace::AdjustBands() {
   for (TrptComponent* o : objs)
     if (WsIsHBand(o)) bands.push_back(o);
   rptSortBandsForStacking(bands, titleFirst);
-  if (!FreeBandsPlacement && !bands.empty()) {
-    Extended gapUnit = 0;
-    switch (GridType) {
-      case 0: gapUnit = 40; break;
-      case 1: gapUnit = 37.7953; break;
-      case 2: gapUnit = 38.4; break;
-      case 4: gapUnit = 17; break;
-      default: gapUnit = 0; break;
-    }
-    WsUnrestricted(bands[0], [&] { bands[0]->SetTop(WsRound8(BandHeader)); });
-    for (size_t i = 1; i < bands.size(); ++i) {
-      TrptComponent* p = bands[i - 1];
-      TrptComponent* b = bands[i];
-      Extended gap = 0;
-      if ((WsIsHeaderKind(p) && !WsIsHeaderKind(b)) || (WsIsFooterKind(b) && !WsIsFooterKind(p))) gap = gapUnit;
-      Extended top = GridY > 0 ? static_cast<Extended>(WsRound((p->Top() + p->Height() + BandHeader + GapBetweenBands) / GridY)) * GridY
-                               : p->Top() + p->Height() + BandHeader + GapBetweenBands;
-      top += gap;
-      WsUnrestricted(b, [&] { b->SetTop(WsRound8(top)); });
-    }
-  }
-  // Re-parent: every band lets its objects go to its parent, then takes the views under it.
+  if (!FreeBandsPlacement) rptStackBands(bands, GridType, BandHeader, GridY, GapBetweenBands);
+  // Re-parent: every band lets its objects go to its parent, then takes the views under it. An
+  // object taken back by the band it came from gets its own Top again rather than one computed
+  // back from the page (which would differ in the last digits whenever the band's Top is not a
+  // whole number), so objects that stay where they are keep their numbers exactly.
+  std::map<TrptComponent*, std::pair<TrptComponent*, Extended>> released;
   for (TrptComponent* b : objs) {
     if (!WsIsHBand(b)) continue;
     TrptComponent* owner = b->Parent();
     for (TrptComponent* c : std::vector<TrptComponent*>(b->Objects)) {
+      released[c] = {b, c->Top()};
       WsUnrestricted(c, [&] {
         Extended at = c->GetAbsTop();
         c->SetParent(owner);
@@ -1651,9 +1661,11 @@ void TrptDesignerWorkspace::AdjustBands() {
       if (c->Parent() != owner && !WsIsHBand(c->Parent())) continue;
       Extended at = c->GetAbsTop();
       if (at >= bt - 0.0001 && at < bt + b->Height() + 0.0001) {
+        auto was = released.find(c);
+        const Extended top = was != released.end() && was->second.first == b ? was->second.second : at - bt;
         WsUnrestricted(c, [&] {
           c->SetParent(b);
-          c->SetTop(at - bt);
+          c->SetTop(top);
         });
       }
     }

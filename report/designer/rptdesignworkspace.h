@@ -218,3 +218,13 @@ private:
 // number (negative and very large tops included), then report summary, column footer and page
 // footer. Bands of equal rank keep their list order.
 void rptSortBandsForStacking(std::vector<TrptComponent*>& Bands, bool TitleBeforeHeader);
+
+// Gives horizontal bands, already in stacking order, the tops the design surface keeps them at:
+// the first at BandHeader, each next one below the previous one and its own caption (plus
+// GapBetweenBands), on the vertical grid, with a gap of the units' size between the header bands
+// and the rest and between the rest and the footer bands. Tools that write report files use it
+// to write bands where the designer will show them.
+void rptStackBands(const std::vector<TrptComponent*>& Bands, int GridType, Extended BandHeader, Extended GridY,
+                   Extended GapBetweenBands);
+// The height of a band caption on the design surface for a grid type (0 when captions are hidden).
+Extended rptBandHeaderFor(int GridType, bool ShowCaptions);

@@ -7,7 +7,6 @@
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
-#include "platform/rtl/inifiles.h"
 #include "report/core/rptres.h"
 #include "report/output/rptuitexts.h"
 
@@ -95,20 +94,6 @@ inline TToolButton* NewToolButton(TForm* F, TToolBar* T, const std::string& Capt
   b->SetHint(Hint);
   b->SetShowHint(true);
   return b;
-}
-
-// Puts a dialog where it stood the last time (the placement the designer stores under
-// "Form." + its class name); a dialog being shown stays shown.
-inline void ReadPlacement(TCustomIniFile* Ini, TForm* F) {
-  const std::string s = "Form." + F->ClassName();
-  if (Ini->ReadBool(s, "Maximized", false)) {
-    F->SetWindowState(wsMaximized);
-    return;
-  }
-  if (!Ini->ValueExists(s, "Left")) return;
-  F->SetPosition(poDesigned);
-  F->SetBounds(Ini->ReadInteger(s, "Left", F->Left()), Ini->ReadInteger(s, "Top", F->Top()),
-               Ini->ReadInteger(s, "Width", F->Width()), Ini->ReadInteger(s, "Height", F->Height()));
 }
 
 }  // namespace rptdlg

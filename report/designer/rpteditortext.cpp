@@ -120,7 +120,7 @@ void TrptMemoEditorForm::DoShow() {
     if (ini) {
       ini->WriteBool("Form.TrptMemoEditorForm", "Visible", true);
       SetWordWrap(ini->ReadBool("Form.TrptMemoEditorForm", "WordWrap", false));
-      ReadPlacement(ini.get(), this);
+      rptReadFormPlacement(ini.get(), this);
     }
   }
   auto& s = rptDialogServices();
@@ -366,7 +366,7 @@ void TrptExprEditorForm::DoShow() {
     std::unique_ptr<TCustomIniFile> ini(r->OpenSettingsStore());
     if (ini) {
       ini->WriteBool("Form.TrptExprEditorForm", "Visible", true);
-      ReadPlacement(ini.get(), this);
+      rptReadFormPlacement(ini.get(), this);
     }
   }
   TForm::DoShow();

@@ -163,7 +163,7 @@ void TrptVarEditorForm::DoShow() {
     if (ini) {
       const std::string section = "Form.TrptVarEditorForm";
       ini->WriteBool(section, "Visible", true);
-      ReadPlacement(ini.get(), this);
+      rptReadFormPlacement(ini.get(), this);
       MemoPanel->SetHeight(ini->ReadInteger(section, "Split1Pos", 76));
       if (FDataTree) FDataTree->Tabs()->SetWidth(ini->ReadInteger(section, "Split2Pos", 400));
     }

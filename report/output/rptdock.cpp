@@ -676,5 +676,9 @@ void rptReadFormPlacement(TCustomIniFile* Ini, TCustomForm* Form) {
   if (!dock.empty() && Form->Owner()) {
     if (auto* site = dynamic_cast<TWinControl*>(rptComponentByPath(Form->Owner(), dock))) Form->ManualDock(site);
   }
-  Form->SetVisible(Ini->ReadBool(s, "Visible", true));
+  // Only a change of visibility is applied: a form that reads its placement while it is being
+  // shown (its show handler) and is to stay visible is not shown a second time from inside its
+  // own showing.
+  const bool visible = Ini->ReadBool(s, "Visible", true);
+  if (visible != Form->Visible()) Form->SetVisible(visible);
 }

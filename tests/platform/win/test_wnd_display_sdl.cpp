@@ -1,5 +1,7 @@
 // The SDL display leaves the ending signals to the program: a terminate or interrupt signal ends
-// a program that shows windows, as it ends any other.
+// a program that shows windows, as it ends any other. A click that gives a window the focus
+// reaches the window.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -32,5 +34,28 @@ TEST_P(SdlDisplaySignals, EndTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ending, SdlDisplaySignals, ::testing::Values(SIGTERM, SIGINT));
+
+// The library drops a press read just after the window's focus event unless told otherwise; a
+// program busy when its window appears reads both at once, and the first click did nothing.
+TEST(SdlDisplayClicks, AClickThatFocusesAWindowIsDelivered) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    unsetenv("SDL_MOUSE_FOCUS_CLICKTHROUGH");
+    auto display = CreateSdlBackend();
+    if (!display) _exit(3);
+    void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    auto getHint = lib ? reinterpret_cast<const char* (*)(const char*)>(dlsym(lib, "SDL_GetHint")) : nullptr;
+    if (!getHint) _exit(4);
+    const char* v = getHint("SDL_MOUSE_FOCUS_CLICKTHROUGH");
+    _exit(v && v[0] == '1' ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no SDL display driver without a server";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "4: the library is not loaded; 5: presses that focus a window are dropped";
+}
 
 }  // namespace

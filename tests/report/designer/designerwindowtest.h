@@ -25,6 +25,7 @@
 #include "report/core/rptview.h"
 #include "report/designer/rptdesigner.h"
 #include "report/designer/rptdesignworkspace.h"
+#include "tests/report/designer/settingshome.h"
 #include "tests/support/keys.h"
 
 namespace fs = std::filesystem;
@@ -82,6 +83,18 @@ inline std::string ReportText(TrptReport* R) {
   return s.DataString();
 }
 
+// "" when two report texts are equal, else their first differing lines.
+inline std::string FirstDifference(const std::string& A, const std::string& B) {
+  std::istringstream a(A), b(B);
+  std::string la, lb;
+  for (int line = 1;; ++line) {
+    const bool moreA = static_cast<bool>(std::getline(a, la)), moreB = static_cast<bool>(std::getline(b, lb));
+    if (!moreA && !moreB) return "";
+    if (!moreA || !moreB || la != lb)
+      return "line " + std::to_string(line) + ":\n  " + (moreA ? la : "(end)") + "\n  " + (moreB ? lb : "(end)");
+  }
+}
+
 class DesignerWindowFixture : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -90,6 +103,7 @@ protected:
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(Dir);
     fs::create_directories(Dir);
+    Settings = std::make_unique<TSettingsHome>(Dir / "home");
     Rose = Dir / "rose.rp3";
     fs::copy_file(SourceRose(), Rose);
     Report = std::make_unique<TrptReport>(nullptr);
@@ -103,6 +117,7 @@ protected:
     Report.reset();
     Pump();
     ResetInputState();
+    Settings.reset();
     fs::remove_all(Dir);
   }
 
@@ -168,4 +183,5 @@ protected:
   fs::path Dir, Rose;
   std::unique_ptr<TrptReport> Report;
   std::unique_ptr<TrptDesignerForm> Form;
+  std::unique_ptr<TSettingsHome> Settings;
 };

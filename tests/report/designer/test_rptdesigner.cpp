@@ -61,19 +61,72 @@ TEST_F(DesignerWindowTest, MovedMemoIsSavedAndEverythingElseIsUnchanged) {
   EXPECT_NEAR(saved->Left(), left + 37.7953, 0.01);
   EXPECT_EQ(saved->Parent()->Name(), "Band4");
 
-  // What the file must hold otherwise: the template as the design surface shows it (every
-  // gesture stacks the bands under their captions), with nothing else changed.
+  // What the file must hold otherwise: the template as it was (its bands are where the design
+  // surface stacks them), with nothing else changed.
   Form.reset();
   const char* src = std::getenv("ORVANTA_SOURCE_DIR");
   Report = std::make_unique<TrptReport>(nullptr);
   ASSERT_TRUE(Report->LoadFromFile((fs::path(src) / "data" / "rose.rp3").string()));
   Open();
-  Form->Workspace->AdjustBands();
   TrptComponent* expected = Find("Memo12");
   expected->SetBounds(saved->Left(), saved->Top(), saved->Width(), saved->Height());
   Report->ReportOptions()->LastChange = after->ReportOptions()->LastChange;
   Report->FileName = after->FileName;
-  EXPECT_EQ(ReportText(after.get()), ReportText(Report.get()));
+  EXPECT_EQ(FirstDifference(ReportText(after.get()), ReportText(Report.get())), "");
+}
+
+// The template opens as its file holds it (its bands stacked as the surface stacks them, its
+// Chinese texts whole), and saving it unchanged under another name writes the same report.
+TEST_F(DesignerWindowTest, TheTemplateOpensAndSavesAsItsFileHoldsIt) {
+  const std::string text = ReadWholeFile(Rose);
+  EXPECT_EQ(FirstDifference(ReportText(Report.get()), text), "");
+  Form->Workspace->AdjustBands();
+  EXPECT_EQ(FirstDifference(ReportText(Report.get()), text), "");
+  EXPECT_EQ(Report->PrintOptions()->Printer, "\xE9\xA2\x84\xE8\xAE\xBE");
+  auto* memo = dynamic_cast<TrptMemoView*>(Find("Memo18"));
+  ASSERT_NE(memo, nullptr);
+  EXPECT_EQ(memo->Text().substr(0, memo->Text().find_last_not_of("\r\n") + 1), "Whole Memo\xEF\xBC\x9A");
+
+  const fs::path copy = Dir / "copy.rp3";
+  DesignerLater([&] { TypeFileName(copy.string()); });
+  Form->SaveAsCmd->Execute();
+  // The same file but for the time of the last change.
+  auto lastChange = [](std::string T) {
+    const size_t at = T.find("ReportOptions.LastChange=\"");
+    return at == std::string::npos ? T : T.erase(at, T.find('"', at + 26) - at);
+  };
+  EXPECT_EQ(FirstDifference(lastChange(ReadWholeFile(copy)), lastChange(text)), "");
+}
+
+// A report whose bands are not stacked is shown stacked; then a gesture moves only what it
+// moves: no band and no other object changes.
+TEST_F(DesignerWindowTest, BandsAreStackedWhenShownAndAnEditMovesOnlyItsObject) {
+  Form.reset();
+  double top = 0;
+  for (const char* name : {"ReportTitle1", "GroupHeader1", "Band4", "GroupFooter1", "Header1", "MasterData2", "Header2",
+                           "MasterData3", "ReportSummary1", "PageFooter1"}) {
+    Find(name)->SetTop(top);
+    top += Find(name)->Height() + 13.5;
+  }
+  const std::string unstacked = ReportText(Report.get());
+  Open();
+  EXPECT_NE(ReportText(Report.get()), unstacked);
+  EXPECT_NEAR(Find("ReportTitle1")->Top(), Form->Workspace->BandHeader, 1e-9);
+  EXPECT_GT(Find("GroupHeader1")->Top(), Find("ReportTitle1")->Top() + Find("ReportTitle1")->Height());
+  EXPECT_FALSE(Form->Modified);
+
+  TrptComponent* memo = Find("Memo12");
+  const double left = memo->Left(), width = memo->Width();
+  const std::string shown = ReportText(Report.get());
+  ClickObject(memo);
+  const double x = memo->GetAbsLeft() + 50, y = memo->GetAbsTop() + 9;
+  Drag(x, y, x + 37.7953, y);
+  ASSERT_NEAR(memo->Left(), left + 37.7953, 0.01);
+  ASSERT_TRUE(Form->Modified);
+  // Put back (the gesture also rounds the moved object's size), nothing else differs.
+  memo->SetLeft(left);
+  memo->SetWidth(width);
+  EXPECT_EQ(FirstDifference(ReportText(Report.get()), shown), "");
 }
 
 namespace {

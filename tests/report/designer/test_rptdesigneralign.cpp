@@ -77,10 +77,11 @@ TEST_F(DesignerAlignTest, AlignsToTheFirstSelectedObject) {
   EXPECT_DOUBLE_EQ(Find("Memo16")->Left(), 50);
   ClickButton(Form->AlignHorzCentersB);
   EXPECT_DOUBLE_EQ(Find("Memo16")->Left(), 30);
+  // The tops are worked out on the page, below a band whose Top is not a whole number.
   ClickButton(Form->AlignBottomsB);
-  EXPECT_DOUBLE_EQ(Find("Memo16")->Top(), 12);
+  EXPECT_NEAR(Find("Memo16")->Top(), 12, 1e-9);
   ClickButton(Form->AlignVertCentersB);
-  EXPECT_DOUBLE_EQ(Find("Memo16")->Top(), 7);
+  EXPECT_NEAR(Find("Memo16")->Top(), 7, 1e-9);
   ClickButton(Form->SameWidthB);
   EXPECT_DOUBLE_EQ(Find("Memo16")->Width(), 100);
   ClickButton(Form->SameHeightB);

@@ -21,6 +21,7 @@
 #include "report/designer/rptcodetemplates.h"
 #include "report/designer/rptdatatree.h"
 #include "report/designer/rptdesigner.h"
+#include "tests/report/designer/settingshome.h"
 #include "report/designer/rptevaluate.h"
 #include "script/sc_iinterpreter.h"
 
@@ -109,6 +110,7 @@ protected:
     };
   }
 
+  TSettingsHome Settings;  // the window reads and stores its settings here
   std::unique_ptr<TrptDesignerForm> Form;
   std::vector<int> Stops;
   std::vector<std::string> Evaluated;

@@ -2,6 +2,8 @@
 // new report and close; a failed load and a failed save; save as and the recent files.
 #include "tests/report/designer/designerwindowtest.h"
 
+#include <cmath>
+
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -220,8 +222,14 @@ TEST_F(DesignerFileTest, NewReportAsksFirstAndBuildsTheStartingLayout) {
   const double g = Form->Workspace->BandHeader, h = 22.67718;  // centimetres: 0.6 cm bands
   EXPECT_NEAR(title->Top(), g, 1e-6);
   EXPECT_NEAR(title->Height(), h, 1e-6);
-  EXPECT_NEAR(data->Top(), 2 * g + 2 * h, 1e-6);
-  EXPECT_NEAR(footer->Top(), 3 * g + 4 * h, 1e-6);
+  EXPECT_NEAR(data->Height(), h, 1e-6);
+  EXPECT_NEAR(footer->Height(), h, 1e-6);
+  // Shown, the bands are stacked under their captions (4 units apart, on the 0.1 cm grid, with a
+  // centimetre after the title and before the footer), so the first edit moves none of them.
+  const double gy = 3.77953, gap = 37.7953;
+  const double dataTop = std::round((g + h + g + 4) / gy) * gy + gap;
+  EXPECT_NEAR(data->Top(), dataTop, 1e-6);
+  EXPECT_NEAR(footer->Top(), std::round((dataTop + h + g + 4) / gy) * gy + gap, 1e-6);
   EXPECT_EQ(memo->Parent(), footer);
   EXPECT_EQ(memo->Text().substr(0, memo->Text().find_last_not_of("\r\n") + 1), "[Page#]");
   EXPECT_EQ(memo->HAlign, haRight);

@@ -108,6 +108,26 @@ TEST_F(DesignerSettings, OptionsAndLayoutSurviveARestart) {
   EXPECT_EQ(ini.ReadString("Dock.LeftDockSite2", "Data", "").empty(), false);
 }
 
+// A window made by code (not through the designer hook) reads the settings when it is made and
+// stores them when it is freed.
+TEST_F(DesignerSettings, TheWindowReadsTheSettingsWhenMadeAndStoresThemWhenFreed) {
+  Form.reset();
+  std::filesystem::remove(Ini);
+  Store("Form.TrptDesignerForm", "Scale", "1.25");
+  Store("Form.TrptDesignerForm", "WorkspaceColor", "16777215");
+  Store("Form.TrptDesignerForm", "Units", "2");
+  Store("Form.TrptDesignerForm", "EditAfterInsert", "0");
+  Open();
+  EXPECT_DOUBLE_EQ(Form->Scale(), 1.25);
+  EXPECT_EQ(Form->UserUnits(), 2);
+  EXPECT_FALSE(Form->EditAfterInsert);
+  Form->SetScale(2);
+  Form.reset();
+  TIniFile ini(Ini);
+  EXPECT_DOUBLE_EQ(ini.ReadFloat("Form.TrptDesignerForm", "Scale", 0), 2);
+  EXPECT_EQ(ini.ReadInteger("Form.TrptDesignerForm", "Units", -1), 2);
+}
+
 TEST_F(DesignerSettings, UnusableStoresFallBackToTheDefaultLayout) {
   struct Case {
     const char* Key;

@@ -16,6 +16,7 @@
 #include "report/core/rptview.h"
 #include "report/core/rptres.h"
 #include "report/designer/rptdesigner.h"
+#include "tests/report/designer/settingshome.h"
 #include "report/designer/rptdesignworkspace.h"
 #include "report/designer/rptreporttree.h"
 
@@ -204,6 +205,7 @@ protected:
   std::unique_ptr<TrptReport> Report;
   std::vector<TrptReportPage*> Pages;
   std::vector<TrptMemoView*> Memos;
+  TSettingsHome Settings;  // the window reads and stores its settings here
   std::unique_ptr<TrptDesignerForm> Form;
   TrptReportTreeForm* Tree = nullptr;
 };

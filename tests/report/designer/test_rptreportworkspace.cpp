@@ -26,6 +26,7 @@
 #include "report/core/rptview.h"
 #include "report/designer/rptdatatree.h"
 #include "report/designer/rptdesigner.h"
+#include "tests/report/designer/settingshome.h"
 #include "report/designer/rptdesignrulers.h"
 #include "report/designer/rptreportworkspace.h"
 
@@ -57,6 +58,10 @@ protected:
     Data->SetDataSet(Customers);
     Memo = AddMemo(Data, "Memo1", 20, 10, 120, 20);
     Form = std::make_unique<TrptDesignerForm>(nullptr, Report.get());
+    // The cases measure at 100% and insert objects without opening their editors (the first
+    // start's settings are 75% and the editor after inserting).
+    Form->SetScale(1);
+    Form->EditAfterInsert = false;
     Form->SetBounds(0, 0, 1300, 900);
     Form->Show();
     Pump();
@@ -159,6 +164,7 @@ protected:
   TrptReportPage* Page = nullptr;
   TrptMasterData* Data = nullptr;
   TrptMemoView* Memo = nullptr;
+  TSettingsHome Settings;  // the window reads and stores its settings here
   std::unique_ptr<TrptDesignerForm> Form;
   TrptDataTreeForm* Tree = nullptr;
   TDesignerWorkspace* Ws = nullptr;

@@ -327,6 +327,42 @@ TEST(RptDockTest, ToolbarPlacementRoundTrip) {
   other.Hide();
 }
 
+// A form reading its placement while it is being shown (its show handler, as the designer's
+// dialogs do) takes the stored bounds and is shown once; a stored visibility that differs from
+// the form's is applied.
+TEST(RptDockTest, FormPlacementReadWhileShowing) {
+  TMemIniFile ini("");
+  ini.WriteInteger("Form.TForm", "Left", 40);
+  ini.WriteInteger("Form.TForm", "Top", 30);
+  ini.WriteInteger("Form.TForm", "Width", 320);
+  ini.WriteInteger("Form.TForm", "Height", 240);
+  ini.WriteBool("Form.TForm", "Visible", true);
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 100, 100);
+  int shows = 0;
+  form.OnShow = [&](TObject*) {
+    ++shows;
+    ASSERT_LT(shows, 3) << "the form re-entered its own showing";
+    rptReadFormPlacement(&ini, &form);
+  };
+  form.Show();
+  EXPECT_EQ(shows, 1);
+  EXPECT_TRUE(form.Visible());
+  EXPECT_TRUE(IsWindowVisible(form.Handle()));
+  EXPECT_EQ(form.Left(), 40);
+  EXPECT_EQ(form.Top(), 30);
+  EXPECT_EQ(form.Width(), 320);
+  EXPECT_EQ(form.Height(), 240);
+  form.OnShow = nullptr;
+  ini.WriteBool("Form.TForm", "Visible", false);
+  rptReadFormPlacement(&ini, &form);
+  EXPECT_FALSE(form.Visible());
+  ini.WriteBool("Form.TForm", "Visible", true);
+  rptReadFormPlacement(&ini, &form);
+  EXPECT_TRUE(form.Visible());
+  form.Hide();
+}
+
 TEST(RptOutputHooksTest, ProgressWindowFollowsTheReport) {
   rptInstallReportOutput();
   TrptReport report(nullptr);
