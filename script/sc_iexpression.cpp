@@ -2,6 +2,7 @@
 #include "script/sc_iexpression.h"
 
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
@@ -127,6 +128,7 @@ TscDesignatorNode::TscDesignatorNode(TscDesignator* D) : Designator(D) {
   Slot = scPlainSlot(Target);
   RunsCode = Slot == nullptr;
   EvalKind = Slot ? ekSlot : ekGeneral;
+  if (Slot || typeid(*Target) != typeid(TscDesignator)) FCallState = csGeneral;
 }
 
 TscDesignatorNode::~TscDesignatorNode() { delete Designator; }

@@ -52,9 +52,23 @@ public:
   Variant GetValue() override { return Slot ? *Slot : Target->GetValue(); }
   const Variant& Eval(Variant& Tmp) override {
     if (Slot) return *Slot;
+    if (FCallState != csGeneral) return EvalCall(Tmp);
     scStore(Tmp, Target->GetValue());
     return Tmp;
   }
+
+private:
+  // F(args) with F a script routine whose parameters are all value parameters (told on the first
+  // evaluation, once the designator is resolved): the arguments go straight into the parameters
+  // and the routine runs without the designator's general walk.
+  const Variant& EvalCall(Variant& Tmp);
+  enum : uint8_t { csUnknown, csGeneral, csRoutine };
+  static constexpr int kMaxFastArgs = 4;
+  uint8_t FCallState = csUnknown;
+  uint8_t FArgCount = 0;
+  TscProcVariable* FRoutine = nullptr;
+  TscExpression* FArgs[kMaxFastArgs] = {};
+  Variant* FParams[kMaxFastArgs] = {};
 };
 
 class TscSetNode : public TscOperandNode {

@@ -224,19 +224,21 @@ public:
   bool IsFunction = false;
   TscScript* LocalScope;
   Variant GetValue() override;
+  // Runs the routine with the parameters already assigned and puts its result (Null for a
+  // procedure) into Out; a recursion that has run its stack segment low continues on the next.
+  void Invoke(Variant& Out);
   // The variables and parameters of LocalScope that a recursive call saves and restores: the
-  // value slot of each (Text set for a String variable, whose text is saved instead), kept side
-  // by side so that saving touches only the values.
-  struct LocalSlot {
-    Variant* Value;
-    TscStringVariable* Text;
+  // value slot of each, and apart the String variables, whose text is saved instead.
+  struct LocalSlots {
+    std::vector<Variant*> Values;
+    std::vector<TscStringVariable*> Texts;
   };
-  inline const std::vector<LocalSlot>& Locals();
+  inline const LocalSlots& Locals();
 
 private:
-  Variant Call();
+  void Call(Variant& Out);
   void CollectLocals();
-  std::vector<LocalSlot> FLocals;
+  LocalSlots FLocals;
   int FLocalsItemCount = -1;
   Variant* FResultSlot = nullptr;  // Result's value when it is a plain variable
 };
@@ -392,6 +394,9 @@ protected:
   // A designator of one item read for its value (a variable, F(args) with F a script routine or
   // a native function): Walk's steps for that item without the bookkeeping of a chain.
   Variant ReadSingle(TscDesignatorItem* Item, TscCustomVariable* T);
+  // ReadSingle of a call with var parameters: their values reach the arguments after the
+  // caller's locals are back.
+  Variant ReadWithVarParams(TscDesignatorItem* Item, TscCustomVariable* T);
 
 private:
   void CompileDeferredElement();
@@ -658,12 +663,12 @@ public:
   ~TscScript() override;
 
   TObject* Registrar = nullptr;
-  bool BreakFlag = false, ContinueFlag = false, ExitFlag = false;
+  // Run flags, side by side so that a call clears them at once.
+  bool BreakFlag = false, ContinueFlag = false, ExitFlag = false, Terminated = false, Running = false;
   std::string ErrorText;
   std::string ErrorPosition;
   std::string ErrorUnitName;
   bool ExtendedIdentChars = false;
-  bool Running = false;
   std::vector<std::string> Lines;
   bool RanAsMain = false;
   TscGetUnitEvent OnGetILUnit;
@@ -673,7 +678,6 @@ public:
   TscScript* ActiveLocalScope = nullptr;
   TscStatement* MainStatement;
   std::string SyntaxType = "PascalScript";
-  bool Terminated = false;
   // One "unit=12,14,15," entry per unit.
   std::vector<std::string> ExecutableLines;
 
@@ -728,7 +732,7 @@ private:
   std::vector<std::pair<std::string, std::vector<bool>>> FNotedLines;
 };
 
-inline const std::vector<TscProcVariable::LocalSlot>& TscProcVariable::Locals() {
+inline const TscProcVariable::LocalSlots& TscProcVariable::Locals() {
   if (FLocalsItemCount != LocalScope->ItemCount()) CollectLocals();
   return FLocals;
 }
