@@ -233,7 +233,7 @@ bool scTryIntOp(TscExpressionNode* N, int32_t& Out) {
   }
 }
 
-bool TscExpression::EvalBool() {
+bool TscExpression::EvalBoolGeneral() {
   if (FCompare) {
     // Operands that run no code: reading them twice, when the general path is needed after
     // all, changes nothing.
@@ -601,6 +601,20 @@ std::string TscExpression::Finalize() {
   TypePair t = TypeOf(Root, Script, errorPos);
   auto* op = dynamic_cast<TscOperatorNode*>(Root);
   FCompare = op && IsComparison(op->OpCode) && !op->RunsCode && op->Left && op->Right ? op : nullptr;
+  FCmpSlot = nullptr;
+  if (FCompare && FCompare->Left->EvalKind == TscExpressionNode::ekSlot &&
+      FCompare->Right->EvalKind == TscExpressionNode::ekConstant && FCompare->Right->Value.VType() == varInteger) {
+    FCmpSlot = static_cast<TscDesignatorNode*>(FCompare->Left)->Slot;
+    FCmpConst = FCompare->Right->Value.Data().I32;
+    switch (FCompare->OpCode) {
+      case ocGreat: FCmpKind = ckGreater; break;
+      case ocLess: FCmpKind = ckLess; break;
+      case ocLessEq: FCmpKind = ckLessEq; break;
+      case ocGreatEq: FCmpKind = ckGreaterEq; break;
+      case ocNonEq: FCmpKind = ckNotEqual; break;
+      default: FCmpKind = ckEqual;
+    }
+  }
   TypeCode = t.Code;
   TypeName = t.Name;
   auto* dn = dynamic_cast<TscDesignatorNode*>(Root);

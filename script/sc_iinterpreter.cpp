@@ -2,6 +2,7 @@
 #include "script/sc_iinterpreter.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <typeinfo>
 
@@ -190,7 +191,7 @@ void TscProcVariable::Invoke(Variant& Out) {
   Call(Out);
 }
 
-void TscProcVariable::Call(Variant& Out) {
+inline void TscProcVariable::Call(Variant& Out) {
   TscScript* const s = LocalScope;
   // The evaluate window and the report's functions read the locals of the routine running
   // innermost through the main script's active local scope.
@@ -212,7 +213,7 @@ void TscProcVariable::Call(Variant& Out) {
   if (main) main->ActiveLocalScope = s;
   s->ExitFlag = s->Terminated = s->BreakFlag = s->ContinueFlag = false;
   s->Running = true;
-  s->MainStatement->Execute();
+  s->MainStatement->RunStatements();
   if (IsFunction && Reference) {
     if (FResultSlot) scStore(Out, *FResultSlot);
     else scStore(Out, Reference->GetValue());
@@ -632,10 +633,10 @@ inline void ShrinkTo(std::vector<Variant>& Stack, size_t Base) {
 // the texts of String variables, go on the per-thread value stack.
 class TSavedLocals {
 public:
-  TSavedLocals(std::vector<Variant>& Stack, TscProcVariable* Proc) {
-    if (Proc && Proc->Executing) Save(Stack, Proc);
+  [[gnu::always_inline]] explicit TSavedLocals(TscProcVariable* Proc) {
+    if (Proc && Proc->Executing) Save(Proc);
   }
-  ~TSavedLocals() {
+  [[gnu::always_inline]] ~TSavedLocals() {
     if (!FLocals) return;
     if (FStack) {
       RestoreFromStack();
@@ -644,10 +645,9 @@ public:
     const size_t n = FLocals->Values.size();
     Variant* const* to = FLocals->Values.data();
     Variant* at = Inline();
-    for (size_t i = 0; i < n; ++i) {
-      scStore(*to[i], std::move(at[i]));
-      at[i].~Variant();
-    }
+    // Moving leaves nothing to destroy: scStore either takes the value over or copies an
+    // integer's bits.
+    for (size_t i = 0; i < n; ++i) scStore(*to[i], std::move(at[i]));
   }
   TSavedLocals(const TSavedLocals&) = delete;
   TSavedLocals& operator=(const TSavedLocals&) = delete;
@@ -655,18 +655,19 @@ public:
 private:
   static constexpr size_t kInline = 4;
   Variant* Inline() { return reinterpret_cast<Variant*>(FInline); }
-  void Save(std::vector<Variant>& Stack, TscProcVariable* Proc) {
+  [[gnu::always_inline]] void Save(TscProcVariable* Proc) {
     FLocals = &Proc->Locals();
     const size_t n = FLocals->Values.size();
     if (n > kInline || !FLocals->Texts.empty()) {
-      SaveOnStack(Stack);
+      SaveOnStack();
       return;
     }
     Variant* const* from = FLocals->Values.data();
     Variant* to = Inline();
     for (size_t i = 0; i < n; ++i) new (&to[i]) Variant(*from[i]);
   }
-  [[gnu::noinline]] void SaveOnStack(std::vector<Variant>& Stack) {
+  [[gnu::noinline]] void SaveOnStack() {
+    std::vector<Variant>& Stack = gValueStack;
     FStack = &Stack;
     FBase = Stack.size();
     Stack.reserve(FBase + FLocals->Values.size() + FLocals->Texts.size());
@@ -705,7 +706,7 @@ bool TscDesignatorItem::HasVarParams() {
 Variant TscDesignator::ReadSingle(TscDesignatorItem* Item, TscCustomVariable* T) {
   if (Item->Count() > 0 && Item->HasVarParams()) return ReadWithVarParams(Item, T);
   std::vector<Variant>& stack = gValueStack;
-  TSavedLocals saved(stack, T->Is(kfProc) ? static_cast<TscProcVariable*>(T) : nullptr);
+  TSavedLocals saved(T->Is(kfProc) ? static_cast<TscProcVariable*>(T) : nullptr);
   const std::vector<TscItemList*>& params = static_cast<TscItemList*>(T)->FList;
   const std::vector<TscItemList*>& args = Item->FList;
   const size_t np = std::min(args.size(), params.size());
@@ -770,7 +771,7 @@ Variant TscDesignator::ReadWithVarParams(TscDesignatorItem* Item, TscCustomVaria
   Variant r;
   {
     std::vector<Variant>& stack = gValueStack;
-    TSavedLocals saved(stack, T->Is(kfProc) ? static_cast<TscProcVariable*>(T) : nullptr);
+    TSavedLocals saved(T->Is(kfProc) ? static_cast<TscProcVariable*>(T) : nullptr);
     const std::vector<TscItemList*>& params = static_cast<TscItemList*>(T)->FList;
     const std::vector<TscItemList*>& args = Item->FList;
     const size_t np = std::min(args.size(), params.size());
@@ -804,7 +805,7 @@ Variant TscDesignator::ReadWithVarParams(TscDesignatorItem* Item, TscCustomVaria
   return r;
 }
 
-const Variant& TscDesignatorNode::EvalCall(Variant& Tmp) {
+inline const Variant& TscDesignatorNode::EvalCall(Variant& Tmp) {
   if (FCallState == csUnknown) {
     FCallState = csGeneral;
     if (!Designator->DeferredElement && Designator->Count() == 1) {
@@ -832,7 +833,7 @@ const Variant& TscDesignatorNode::EvalCall(Variant& Tmp) {
     }
   }
   TscProcVariable* routine = FRoutine;
-  TSavedLocals saved(gValueStack, routine);
+  TSavedLocals saved(routine);
   const int argc = FArgCount;
   if (argc == 1) {
     // One argument is assigned once evaluated; an integer one without a variant in between.
@@ -856,7 +857,15 @@ const Variant& TscDesignatorNode::EvalCall(Variant& Tmp) {
     for (int k = 0; k < argc; ++k) scStore(*FParams[k], std::move(values[k]));
   }
   routine->ResultWanted = Designator->ResultWanted;
-  routine->Invoke(Tmp);
+  if (scStackLow()) [[unlikely]] routine->Invoke(Tmp);
+  else routine->Call(Tmp);
+  return Tmp;
+}
+
+const Variant& TscDesignatorNode::Eval(Variant& Tmp) {
+  if (Slot) return *Slot;
+  if (FCallState != csGeneral) return EvalCall(Tmp);
+  scStore(Tmp, Target->GetValue());
   return Tmp;
 }
 
@@ -881,7 +890,7 @@ Variant TscDesignator::Walk(bool Assign, const Variant* AssignValue) {
     const int argc = item->Count();
     TVarParamResults results;
     {
-      TSavedLocals saved(stack, T->Is(kfProc) ? static_cast<TscProcVariable*>(T) : nullptr);
+      TSavedLocals saved(T->Is(kfProc) ? static_cast<TscProcVariable*>(T) : nullptr);
       const std::vector<TscItemList*>& params = static_cast<TscItemList*>(T)->FList;
       const int np = std::min(argc, static_cast<int>(params.size()));
       if (argc > 0 && np > 0) {
@@ -997,11 +1006,15 @@ TscStatement::TscStatement(TscScript* AProgram, const std::string& ASourcePos, c
 
 
 void TscStatement::RunList() {
+  // Termination is tested before the first statement; after each one every flag that ends the
+  // list (a finally list runs while exit is set, so that one is not tested before). The flags
+  // are read one by one: a statement has just written one of them, and reading the four as one
+  // word would wait for that store.
   TscScript* p = Program;
+  if (p->Terminated) return;
   for (TscItemList* s : FList) {
-    if (p->Terminated) return;
     static_cast<TscStatement*>(s)->Execute();
-    if (p->BreakFlag || p->ContinueFlag || p->ExitFlag) return;
+    if (p->BreakFlag || p->ContinueFlag || p->ExitFlag || p->Terminated) return;
   }
 }
 
@@ -1209,10 +1222,11 @@ inline int32_t AsInt(const Variant& V) { return V.VType() == varInteger ? V.Data
 void TscIfStmt::Execute() {
   ReportLine();
   if (Program->Terminated) return;
+  // The branches are plain statement lists.
   if (Condition->EvalBool())
-    RunList();
+    RunStatements();
   else
-    ElseList->Execute();
+    ElseList->RunStatements();
 }
 
 TscCaseSelector::~TscCaseSelector() { delete Values; }
@@ -1598,7 +1612,7 @@ Variant TscScript::CallProc(const std::string& AName, const Variant& Params, Var
   auto* proc = dynamic_cast<TscProcVariable*>(FindLocal(AName));
   if (!proc) return Null();
   // Called again from native code while it runs: the running level keeps its values.
-  TSavedLocals saved(gValueStack, proc);
+  TSavedLocals saved(proc);
   int assigned = 0;
   if (Params.IsArray()) {
     int lo = VarArrayLowBound(Params, 1), hi = VarArrayHighBound(Params, 1);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -236,7 +237,8 @@ public:
   inline const LocalSlots& Locals();
 
 private:
-  void Call(Variant& Out);
+  friend class TscDesignatorNode;
+  [[gnu::always_inline]] inline void Call(Variant& Out);
   void CollectLocals();
   LocalSlots FLocals;
   int FLocalsItemCount = -1;
@@ -484,9 +486,11 @@ public:
   // Calls the first line hook (OnRunLine) found from the statement's program outwards.
   inline void ReportLine();
 
-protected:
   // Runs the statements of the list; stops on break, continue, exit and termination.
   void RunList();
+  // RunList, with a list of one statement run without a call of its own (a deep script
+  // recursion nests fewer native calls per script call).
+  [[gnu::always_inline]] inline void RunStatements();
 };
 
 class TscAssignmentStmt : public TscStatement {
@@ -735,6 +739,14 @@ private:
 inline const TscProcVariable::LocalSlots& TscProcVariable::Locals() {
   if (FLocalsItemCount != LocalScope->ItemCount()) CollectLocals();
   return FLocals;
+}
+
+inline void TscStatement::RunStatements() {
+  if (FList.size() == 1) {
+    if (!Program->Terminated) static_cast<TscStatement*>(FList[0])->Execute();
+    return;
+  }
+  RunList();
 }
 
 inline void TscStatement::ReportLine() {
