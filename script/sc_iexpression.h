@@ -91,6 +91,7 @@ public:
   // The value of +, -, * (wrapping), div and mod on two Integer-typed operands (EvalKind
   // ekIntOp), without variants.
   int32_t IntEval();
+  [[gnu::noinline]] int32_t IntEvalInOrder();
   // +, -, *, div or mod, typed or not: TryInt can compute it when its operands hold integers.
   bool IntArithmetic = false;
 

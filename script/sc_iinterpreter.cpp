@@ -1032,7 +1032,14 @@ void TscAssignmentStmt::Optimize() {
   TargetSlot = scPlainSlot(TargetItem);
 }
 
-void TscAssignmentStmt::Execute() {
+void TscAssignmentStmt::Execute() { Assign(); }
+
+void TscReturnStmt::Execute() {
+  Assign();
+  Program->ExitFlag = true;
+}
+
+inline void TscAssignmentStmt::Assign() {
   ReportLine();
   if (Program->Terminated) return;
   if (TargetSlot) {

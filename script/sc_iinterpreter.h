@@ -505,6 +505,17 @@ public:
   Variant* TargetSlot = nullptr;
   void Optimize();
   void Execute() override;
+
+protected:
+  // The assignment itself (also the first half of a return statement).
+  [[gnu::always_inline]] inline void Assign();
+};
+
+// "return e" in a function: the assignment of its result and the exit from it in one statement.
+class TscReturnStmt : public TscAssignmentStmt {
+public:
+  using TscAssignmentStmt::TscAssignmentStmt;
+  void Execute() override;
 };
 
 class TscAssignPlusStmt : public TscAssignmentStmt {
@@ -742,11 +753,12 @@ inline const TscProcVariable::LocalSlots& TscProcVariable::Locals() {
 }
 
 inline void TscStatement::RunStatements() {
-  if (FList.size() == 1) {
+  const size_t n = FList.size();
+  if (n == 1) {
     if (!Program->Terminated) static_cast<TscStatement*>(FList[0])->Execute();
     return;
   }
-  RunList();
+  if (n != 0) RunList();
 }
 
 inline void TscStatement::ReportLine() {
