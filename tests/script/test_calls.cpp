@@ -55,6 +55,43 @@ const CallCase kCallCases[] = {
      "function G(a, b, d) { if (d == 0) return a * 10 + b; return G(b, a, d - 1); }\n"
      "Print(G(1, 2, 1)); Print(G(1, 2, 2));",
      "21|12"},
+    // Five parameters (more than the short argument path takes), rotated on each call: the
+    // caller's values after the inner call are its own.
+    {"many_parameters",
+     "function M(a, b, c, d, e: Integer): Integer;\n"
+     "begin if a = 0 then Result := b + c + d + e else Result := M(a - 1, c, d, e, b) + a * 10 + b end;\n"
+     "begin Print(M(2, 1, 2, 3, 4)) end.",
+     "int M(int a, int b, int c, int d, int e) { if (a == 0) return b + c + d + e; return M(a - 1, c, d, e, b) + a * 10 + b; }\n"
+     "{ Print(M(2, 1, 2, 3, 4)); }",
+     "function M(a, b, c, d, e)\n  if a = 0 then return b + c + d + e\n  return M(a - 1, c, d, e, b) + a * 10 + b\nend function\n"
+     "Print(M(2, 1, 2, 3, 4))\n",
+     "function M(a, b, c, d, e) { if (a == 0) return b + c + d + e; return M(a - 1, c, d, e, b) + a * 10 + b; }\n"
+     "Print(M(2, 1, 2, 3, 4));",
+     "43"},
+    {"text_results",
+     "function S(n: Integer): String; begin if n = 0 then Result := 'x' else Result := S(n - 1) + IntToStr(n) end;\n"
+     "begin Print(S(3)) end.",
+     "string S(int n) { if (n == 0) return \"x\"; return S(n - 1) + IntToStr(n); }\n{ Print(S(3)); }",
+     "function S(n)\n  if n = 0 then return \"x\"\n  return S(n - 1) & IntToStr(n)\nend function\nPrint(S(3))\n",
+     "function S(n) { if (n == 0) return \"x\"; return S(n - 1) + IntToStr(n); }\nPrint(S(3));",
+     "x123"},
+    // A return ends the routine wherever it stands (inside a loop, before a finally part, which
+    // still runs).
+    {"return_ends_the_routine",
+     "function F(n: Integer): Integer; var i: Integer;\n"
+     "begin for i := 0 to 9 do if i = n then begin Result := i * 2; exit end; Result := -1 end;\n"
+     "procedure P; begin try Print('a'); exit; Print('no') finally Print('f') end; Print('no') end;\n"
+     "begin Print(F(3)); Print(F(20)); P end.",
+     "int F(int n) { int i; for (i = 0; i <= 9; i++) if (i == n) return i * 2; return -1; }\n"
+     "void P() { try { Print(\"a\"); return; Print(\"no\"); } finally { Print(\"f\"); } Print(\"no\"); }\n"
+     "{ Print(F(3)); Print(F(20)); P(); }",
+     "function F(n)\n  for i = 0 to 9\n    if i = n then return i * 2\n  next\n  return -1\nend function\n"
+     "sub P\n  try\n    Print(\"a\")\n    return\n    Print(\"no\")\n  finally\n    Print(\"f\")\n  end try\n  Print(\"no\")\nend sub\n"
+     "Print(F(3))\nPrint(F(20))\nP\n",
+     "function F(n) { for (var i = 0; i <= 9; i++) if (i == n) return i * 2; return -1; }\n"
+     "function P() { try { Print(\"a\"); return; Print(\"no\"); } finally { Print(\"f\"); } Print(\"no\"); }\n"
+     "Print(F(3)); Print(F(20)); P();",
+     "6|-1|a|f"},
     // A var parameter passed on to the inner call, and a local of the caller passed as one: the
     // inner call's changes reach the caller.
     {"var_parameters_in_recursion",
