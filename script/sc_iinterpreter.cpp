@@ -670,7 +670,6 @@ private:
     std::vector<Variant>& Stack = gValueStack;
     FStack = &Stack;
     FBase = Stack.size();
-    Stack.reserve(FBase + FLocals->Values.size() + FLocals->Texts.size());
     for (Variant* v : FLocals->Values) Stack.push_back(*v);
     for (TscStringVariable* t : FLocals->Texts) Stack.emplace_back(t->StringValue);
   }
