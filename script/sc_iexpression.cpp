@@ -2,6 +2,7 @@
 #include "script/sc_iexpression.h"
 
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
@@ -127,6 +128,7 @@ TscDesignatorNode::TscDesignatorNode(TscDesignator* D) : Designator(D) {
   Slot = scPlainSlot(Target);
   RunsCode = Slot == nullptr;
   EvalKind = Slot ? ekSlot : ekGeneral;
+  if (Slot || typeid(*Target) != typeid(TscDesignator)) FCallState = csGeneral;
 }
 
 TscDesignatorNode::~TscDesignatorNode() { delete Designator; }
@@ -170,34 +172,44 @@ inline int32_t IntOf(TscExpressionNode* N) {
 
 }  // namespace
 
-// Both values first, then their conversions, in the order of the general path: the right
-// operand runs code.
-[[gnu::noinline]] static void IntOperandsInOrder(TscExpressionNode* Left, TscExpressionNode* Right, int32_t& A, int32_t& B) {
-  Variant tl, tr;
-  const Variant& l = Left->Eval(tl);
-  if (&l != &tl) scStore(tl, l);
-  const Variant& r = Right->Eval(tr);
-  A = ToInt(tl);
-  B = ToInt(r);
-}
+namespace {
 
-int32_t TscOperatorNode::IntEval() {
-  int32_t a, b;
-  if (Right->RunsCode) {
-    IntOperandsInOrder(Left, Right, a, b);
-  } else {
-    a = IntOf(Left);
-    b = IntOf(Right);
-  }
-  switch (OpCode) {
+// +, -, * (wrapping), div and mod of two 32-bit integers.
+inline int32_t IntCompute(uint8_t Op, int32_t a, int32_t b) {
+  switch (Op) {
     case ocPlus: return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
     case ocMinus: return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
     case ocMul: return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
     default:
       if (b == 0) throw EDivByZero("Division by zero");
-      if (b == -1) return OpCode == ocDivInt ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : 0;
-      return OpCode == ocDivInt ? a / b : a % b;
+      if (b == -1) return Op == ocDivInt ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : 0;
+      return Op == ocDivInt ? a / b : a % b;
   }
+}
+
+}  // namespace
+
+// The right operand runs code: both values first, then their conversions, in the order of the
+// general path. Reached from IntEval by a jump, so that a recursion through calls in integer
+// expressions nests one native call less per level.
+int32_t TscOperatorNode::IntEvalInOrder() {
+  int32_t a, b;
+  {
+    Variant tl, tr;
+    const Variant& l = Left->Eval(tl);
+    if (&l != &tl) scStore(tl, l);
+    const Variant& r = Right->Eval(tr);
+    a = ToInt(tl);
+    b = ToInt(r);
+  }
+  return IntCompute(OpCode, a, b);
+}
+
+int32_t TscOperatorNode::IntEval() {
+  if (Right->RunsCode) return IntEvalInOrder();
+  const int32_t a = IntOf(Left);
+  const int32_t b = IntOf(Right);
+  return IntCompute(OpCode, a, b);
 }
 
 namespace {
@@ -231,7 +243,7 @@ bool scTryIntOp(TscExpressionNode* N, int32_t& Out) {
   }
 }
 
-bool TscExpression::EvalBool() {
+bool TscExpression::EvalBoolGeneral() {
   if (FCompare) {
     // Operands that run no code: reading them twice, when the general path is needed after
     // all, changes nothing.
@@ -599,6 +611,20 @@ std::string TscExpression::Finalize() {
   TypePair t = TypeOf(Root, Script, errorPos);
   auto* op = dynamic_cast<TscOperatorNode*>(Root);
   FCompare = op && IsComparison(op->OpCode) && !op->RunsCode && op->Left && op->Right ? op : nullptr;
+  FCmpSlot = nullptr;
+  if (FCompare && FCompare->Left->EvalKind == TscExpressionNode::ekSlot &&
+      FCompare->Right->EvalKind == TscExpressionNode::ekConstant && FCompare->Right->Value.VType() == varInteger) {
+    FCmpSlot = static_cast<TscDesignatorNode*>(FCompare->Left)->Slot;
+    FCmpConst = FCompare->Right->Value.Data().I32;
+    switch (FCompare->OpCode) {
+      case ocGreat: FCmpKind = ckGreater; break;
+      case ocLess: FCmpKind = ckLess; break;
+      case ocLessEq: FCmpKind = ckLessEq; break;
+      case ocGreatEq: FCmpKind = ckGreaterEq; break;
+      case ocNonEq: FCmpKind = ckNotEqual; break;
+      default: FCmpKind = ckEqual;
+    }
+  }
   TypeCode = t.Code;
   TypeName = t.Name;
   auto* dn = dynamic_cast<TscDesignatorNode*>(Root);

@@ -50,11 +50,21 @@ public:
   // The value of a plain variable or parameter read directly, null for other targets.
   Variant* Slot = nullptr;
   Variant GetValue() override { return Slot ? *Slot : Target->GetValue(); }
-  const Variant& Eval(Variant& Tmp) override {
-    if (Slot) return *Slot;
-    scStore(Tmp, Target->GetValue());
-    return Tmp;
-  }
+  // A plain variable's slot, a script routine's call (EvalCall), or the target's value.
+  const Variant& Eval(Variant& Tmp) override;
+
+private:
+  // F(args) with F a script routine whose parameters are all value parameters (told on the first
+  // evaluation, once the designator is resolved): the arguments go straight into the parameters
+  // and the routine runs without the designator's general walk.
+  [[gnu::always_inline]] inline const Variant& EvalCall(Variant& Tmp);
+  enum : uint8_t { csUnknown, csGeneral, csRoutine };
+  static constexpr int kMaxFastArgs = 4;
+  uint8_t FCallState = csUnknown;
+  uint8_t FArgCount = 0;
+  TscProcVariable* FRoutine = nullptr;
+  TscExpression* FArgs[kMaxFastArgs] = {};
+  Variant* FParams[kMaxFastArgs] = {};
 };
 
 class TscSetNode : public TscOperandNode {
@@ -81,6 +91,7 @@ public:
   // The value of +, -, * (wrapping), div and mod on two Integer-typed operands (EvalKind
   // ekIntOp), without variants.
   int32_t IntEval();
+  [[gnu::noinline]] int32_t IntEvalInOrder();
   // +, -, *, div or mod, typed or not: TryInt can compute it when its operands hold integers.
   bool IntArithmetic = false;
 
@@ -154,7 +165,20 @@ public:
   }
   // The value as a condition (Boolean conversion of the value), with integer comparisons of
   // operands read in place taking a path without variants.
-  bool EvalBool();
+  bool EvalBool() {
+    if (FCmpSlot && FCmpSlot->VType() == varInteger) {
+      const int32_t a = FCmpSlot->Data().I32, b = FCmpConst;
+      switch (FCmpKind) {
+        case ckGreater: return a > b;
+        case ckLess: return a < b;
+        case ckLessEq: return a <= b;
+        case ckGreaterEq: return a >= b;
+        case ckNotEqual: return a != b;
+        default: return a == b;
+      }
+    }
+    return EvalBoolGeneral();
+  }
   // An expression that runs no code and is Integer arithmetic or a lone constant or variable:
   // its integer value without variants. False, having run nothing, when the value is no
   // varInteger (a Variant variable holding text, say); the caller then takes the general path.
@@ -163,8 +187,15 @@ public:
 
 private:
   void Attach(TscExpressionNode* Above, TscExpressionNode* N);
+  bool EvalBoolGeneral();
   // The root when it is a comparison whose operands run no code (EvalBool's integer path).
   TscOperatorNode* FCompare = nullptr;
+  // A plain variable compared with an integer constant ("n < 2"): the variable's slot, the
+  // constant and the comparison, read without walking the tree.
+  enum : uint8_t { ckGreater, ckLess, ckLessEq, ckGreaterEq, ckNotEqual, ckEqual };
+  Variant* FCmpSlot = nullptr;
+  int32_t FCmpConst = 0;
+  uint8_t FCmpKind = ckEqual;
 };
 
 inline bool scTryInt(TscExpressionNode* N, int32_t& Out) {

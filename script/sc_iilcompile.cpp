@@ -399,6 +399,8 @@ void TscILParser::CompileStatement(TscXMLItem* Element, TscScript* Script, TscSt
   };
 
   if (name == "assignstmt") {
+    const bool returnValue = FReturnValue;
+    FReturnValue = false;
     std::unique_ptr<TscDesignator> target;
     // Inside a function, its own name alone on the left is its result ("Greet = ..." in a
     // BasicScript Function, "Fact := 1" in Pascal).
@@ -431,7 +433,9 @@ void TscILParser::CompileStatement(TscXMLItem* Element, TscScript* Script, TscSt
       case '*': st = NewStatement<TscAssignMulStmt>(Element, Script); break;
       case '/': st = NewStatement<TscAssignDivStmt>(Element, Script); break;
       case '&': st = NewStatement<TscAssignCatStmt>(Element, Script); break;
-      default: st = NewStatement<TscAssignmentStmt>(Element, Script);
+      default:
+        if (returnValue) st = NewStatement<TscReturnStmt>(Element, Script);
+        else st = NewStatement<TscAssignmentStmt>(Element, Script);
     }
     st->Target = target.release();
     st->Source = e.release();
@@ -586,7 +590,18 @@ void TscILParser::CompileStatement(TscXMLItem* Element, TscScript* Script, TscSt
       assign.Text = Element->Text;
       assign.Assign(Element);
       assign.Name = "assignstmt";
-      CompileStatement(&assign, Script, List);
+      const int before = List->Count();
+      FReturnValue = true;
+      try {
+        CompileStatement(&assign, Script, List);
+      } catch (...) {
+        FReturnValue = false;
+        throw;
+      }
+      FReturnValue = false;
+      // A plain assignment of the result also ends the routine; a modified one ("return
+      // Result + 1") is followed by an exit statement.
+      if (List->Count() == before + 1 && dynamic_cast<TscReturnStmt*>(List->Get(before))) return;
     }
     AddStatement(List, NewStatement<TscExitStmt>(Element, Script));
   } else if (name == "with") {

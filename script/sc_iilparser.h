@@ -113,4 +113,6 @@ private:
   int FLoopDepth = 0;    // loops around the statement being compiled
   int FSwitchDepth = 0;  // C-like switch branches around it (a break ends them)
   bool FLogicalBelowComparisons = false;
+  // The assignment being compiled is the value of a return statement: it ends the routine too.
+  bool FReturnValue = false;
 };

@@ -2,6 +2,7 @@
 #include "script/sc_iinterpreter.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <typeinfo>
 
@@ -165,32 +166,37 @@ TscProcVariable::~TscProcVariable() {
 }
 
 void TscProcVariable::CollectLocals() {
-  FLocals.clear();
+  FLocals.Values.clear();
+  FLocals.Texts.clear();
   LocalScope->ForEachItem([this](const std::string&, TscCustomVariable* v) {
-    if (v->Is(kfVariable | kfParam))
-      FLocals.push_back({&v->Value, v->Is(kfStringVariable) ? static_cast<TscStringVariable*>(v) : nullptr});
+    if (v->Is(kfStringVariable)) FLocals.Texts.push_back(static_cast<TscStringVariable*>(v));
+    else if (v->Is(kfVariable | kfParam)) FLocals.Values.push_back(&v->Value);
   });
   FLocalsItemCount = LocalScope->ItemCount();
 }
 
 Variant TscProcVariable::GetValue() {
-  // Script recursion goes as deep as the script stack's segments allow; a runaway one ends in a
-  // script error.
-  if (scStackLow()) {
-    Variant r;
-    if (!scRunOnFurtherStack([&] { r = Call(); })) throw Exception(SStackOverflow + Name);
-    return r;
-  }
-  return Call();
+  Variant r;
+  Invoke(r);
+  return r;
 }
 
-Variant TscProcVariable::Call() {
-  bool wasExecuting = Executing;
-  Executing = true;
-  TscScript* main = LocalScope;
+void TscProcVariable::Invoke(Variant& Out) {
+  // Script recursion goes as deep as the script stack's segments allow; a runaway one ends in a
+  // script error.
+  if (scStackLow()) [[unlikely]] {
+    if (!scRunOnFurtherStack([&] { Call(Out); })) throw Exception(SStackOverflow + Name);
+    return;
+  }
+  Call(Out);
+}
+
+inline void TscProcVariable::Call(Variant& Out) {
+  TscScript* const s = LocalScope;
+  // The evaluate window and the report's functions read the locals of the routine running
+  // innermost through the main script's active local scope.
+  TscScript* main = s;
   while (main && !main->RanAsMain) main = main->Parent;
-  TscScript* savedActive = main ? main->ActiveLocalScope : nullptr;
-  if (main) main->ActiveLocalScope = LocalScope;
   struct Restore {
     TscProcVariable* Self;
     TscScript* Main;
@@ -202,16 +208,18 @@ Variant TscProcVariable::Call() {
       if (Main) Main->ActiveLocalScope = Active;
       Self->Executing = Was;
     }
-  } restore{this, main, savedActive, wasExecuting};
-  TscScript* s = LocalScope;
+  } restore{this, main, main ? main->ActiveLocalScope : nullptr, Executing};
+  Executing = true;
+  if (main) main->ActiveLocalScope = s;
   s->ExitFlag = s->Terminated = s->BreakFlag = s->ContinueFlag = false;
   s->Running = true;
-  s->MainStatement->Execute();
+  s->MainStatement->RunStatements();
   if (IsFunction && Reference) {
-    if (FResultSlot) return *FResultSlot;
-    return Reference->GetValue();
+    if (FResultSlot) scStore(Out, *FResultSlot);
+    else scStore(Out, Reference->GetValue());
+    return;
   }
-  return kNullValue;
+  scStore(Out, kNullValue);
 }
 
 // ---- Helpers -----------------------------------------------------------------------------------
@@ -621,56 +629,64 @@ inline void ShrinkTo(std::vector<Variant>& Stack, size_t Base) {
 
 // The locals of a procedure that is called again while it runs: saved before the inner call and
 // put back after it, also when the inner call raises (a try statement of an outer level may
-// catch the error and go on with its own values). A few locals are kept right here; more go on
-// the per-thread value stack.
+// catch the error and go on with its own values). A few values are kept right here; more, and
+// the texts of String variables, go on the per-thread value stack.
 class TSavedLocals {
 public:
-  TSavedLocals(std::vector<Variant>& Stack, TscProcVariable* Proc) : FStack(Stack) {
-    if (!Proc || !Proc->Executing) return;
-    FLocals = &Proc->Locals();
-    const size_t n = FLocals->size();
-    if (n <= kInline) {
-      FSaved = reinterpret_cast<Variant*>(FInline);
-    } else {
-      FBase = FStack.size();
-      FStack.resize(FBase + n);
-      FSaved = nullptr;  // found again at the end: the stack may grow meanwhile
-    }
-    Variant* to = FSaved ? FSaved : FStack.data() + FBase;
-    const TscProcVariable::LocalSlot* from = FLocals->data();
-    for (size_t i = 0; i < n; ++i) {
-      const TscProcVariable::LocalSlot& v = from[i];
-      if (FSaved) {
-        if (v.Text) new (&to[i]) Variant(v.Text->StringValue);
-        else new (&to[i]) Variant(*v.Value);
-      } else {
-        if (v.Text) to[i] = Variant(v.Text->StringValue);
-        else to[i] = *v.Value;
-      }
-    }
+  [[gnu::always_inline]] explicit TSavedLocals(TscProcVariable* Proc) {
+    if (Proc && Proc->Executing) Save(Proc);
   }
-  ~TSavedLocals() {
+  [[gnu::always_inline]] ~TSavedLocals() {
     if (!FLocals) return;
-    const size_t n = FLocals->size();
-    Variant* at = FSaved ? FSaved : FStack.data() + FBase;
-    const TscProcVariable::LocalSlot* to = FLocals->data();
-    for (size_t i = 0; i < n; ++i) {
-      const TscProcVariable::LocalSlot& v = to[i];
-      if (v.Text) v.Text->StringValue = VarToStr(at[i]);
-      else scStore(*v.Value, std::move(at[i]));
-      if (FSaved) at[i].~Variant();
+    if (FStack) {
+      RestoreFromStack();
+      return;
     }
-    if (!FSaved) ShrinkTo(FStack, FBase);
+    const size_t n = FLocals->Values.size();
+    Variant* const* to = FLocals->Values.data();
+    Variant* at = Inline();
+    // Moving leaves nothing to destroy: scStore either takes the value over or copies an
+    // integer's bits.
+    for (size_t i = 0; i < n; ++i) scStore(*to[i], std::move(at[i]));
   }
   TSavedLocals(const TSavedLocals&) = delete;
   TSavedLocals& operator=(const TSavedLocals&) = delete;
 
 private:
   static constexpr size_t kInline = 4;
-  std::vector<Variant>& FStack;
+  Variant* Inline() { return reinterpret_cast<Variant*>(FInline); }
+  [[gnu::always_inline]] void Save(TscProcVariable* Proc) {
+    FLocals = &Proc->Locals();
+    const size_t n = FLocals->Values.size();
+    if (n > kInline || !FLocals->Texts.empty()) {
+      SaveOnStack();
+      return;
+    }
+    Variant* const* from = FLocals->Values.data();
+    Variant* to = Inline();
+    for (size_t i = 0; i < n; ++i) new (&to[i]) Variant(*from[i]);
+  }
+  [[gnu::noinline]] void SaveOnStack() {
+    std::vector<Variant>& Stack = gValueStack;
+    FStack = &Stack;
+    FBase = Stack.size();
+    for (Variant* v : FLocals->Values) Stack.push_back(*v);
+    for (TscStringVariable* t : FLocals->Texts) Stack.emplace_back(t->StringValue);
+  }
+  [[gnu::noinline]] void RestoreFromStack() {
+    // Found again here: the stack may have grown meanwhile.
+    Variant* at = FStack->data() + FBase;
+    for (Variant* v : FLocals->Values) scStore(*v, std::move(*at++));
+    for (TscStringVariable* t : FLocals->Texts) {
+      if (const std::string* s = at->StringPtr()) t->StringValue = *s;
+      else t->StringValue = VarToStr(*at);
+      ++at;
+    }
+    ShrinkTo(*FStack, FBase);
+  }
+  const TscProcVariable::LocalSlots* FLocals = nullptr;
+  std::vector<Variant>* FStack = nullptr;
   size_t FBase = 0;
-  const std::vector<TscProcVariable::LocalSlot>* FLocals = nullptr;
-  Variant* FSaved = nullptr;
   alignas(Variant) unsigned char FInline[kInline * sizeof(Variant)];
 };
 
@@ -687,8 +703,9 @@ bool TscDesignatorItem::HasVarParams() {
 }
 
 Variant TscDesignator::ReadSingle(TscDesignatorItem* Item, TscCustomVariable* T) {
+  if (Item->Count() > 0 && Item->HasVarParams()) return ReadWithVarParams(Item, T);
   std::vector<Variant>& stack = gValueStack;
-  TSavedLocals saved(stack, T->Is(kfProc) ? static_cast<TscProcVariable*>(T) : nullptr);
+  TSavedLocals saved(T->Is(kfProc) ? static_cast<TscProcVariable*>(T) : nullptr);
   const std::vector<TscItemList*>& params = static_cast<TscItemList*>(T)->FList;
   const std::vector<TscItemList*>& args = Item->FList;
   const size_t np = std::min(args.size(), params.size());
@@ -724,14 +741,131 @@ Variant TscDesignator::ReadSingle(TscDesignatorItem* Item, TscCustomVariable* T)
     h->CallerProgram = Program;
   }
   T->ResultWanted = ResultWanted;
-  Variant r = T->GetValue();
-  if (np > 0 && Item->HasVarParams()) {
-    for (size_t k = 0; k < np; ++k) {
-      auto* p = static_cast<TscParamItem*>(params[k]);
-      if (p->ByReference) Item->Arg(static_cast<int>(k))->SetValue(p->GetValue());
+  return T->GetValue();
+}
+
+namespace {
+
+// The values of a call's var parameters, taken after the call while the callee's values are
+// still in place, and written to the arguments once the caller's own locals are back: an
+// argument may be a local of the same routine (a recursive call), which putting them back would
+// otherwise overwrite.
+struct TVarParamResults {
+  std::vector<std::pair<int, Variant>> Values;
+  void Take(const std::vector<TscItemList*>& Params, size_t Count) {
+    for (size_t k = 0; k < Count; ++k) {
+      auto* p = static_cast<TscParamItem*>(Params[k]);
+      if (p->ByReference) Values.emplace_back(static_cast<int>(k), p->GetValue());
     }
   }
+  void Store(TscDesignatorItem* Item) {
+    for (auto& [k, v] : Values) Item->Arg(k)->SetValue(v);
+  }
+};
+
+}  // namespace
+
+Variant TscDesignator::ReadWithVarParams(TscDesignatorItem* Item, TscCustomVariable* T) {
+  TVarParamResults results;
+  Variant r;
+  {
+    std::vector<Variant>& stack = gValueStack;
+    TSavedLocals saved(T->Is(kfProc) ? static_cast<TscProcVariable*>(T) : nullptr);
+    const std::vector<TscItemList*>& params = static_cast<TscItemList*>(T)->FList;
+    const std::vector<TscItemList*>& args = Item->FList;
+    const size_t np = std::min(args.size(), params.size());
+    // All arguments are evaluated before any parameter is assigned.
+    size_t base = stack.size();
+    try {
+      for (TscItemList* a : args) {
+        Variant t;
+        const Variant& v = static_cast<TscExpression*>(a)->Eval(t);
+        if (&v == &t) stack.push_back(std::move(t));
+        else stack.push_back(v);
+      }
+    } catch (...) {
+      ShrinkTo(stack, base);
+      throw;
+    }
+    Variant* from = stack.data() + base;
+    for (size_t k = 0; k < np; ++k) scStore(static_cast<TscParamItem*>(params[k])->Value, std::move(from[k]));
+    ShrinkTo(stack, base);
+    if (T->Is(kfHelper)) {
+      auto* h = static_cast<TscCustomHelper*>(T);
+      h->PrevItem = nullptr;
+      scStore(h->PrevValue, kNullValue);
+      h->CallerProgram = Program;
+    }
+    T->ResultWanted = ResultWanted;
+    r = T->GetValue();
+    results.Take(params, np);
+  }
+  results.Store(Item);
   return r;
+}
+
+inline const Variant& TscDesignatorNode::EvalCall(Variant& Tmp) {
+  if (FCallState == csUnknown) {
+    FCallState = csGeneral;
+    if (!Designator->DeferredElement && Designator->Count() == 1) {
+      TscDesignatorItem* item = Designator->Item(0);
+      TscCustomVariable* t = item->Target;
+      const int argc = item->Count();
+      if (t && t->Is(kfProc) && !t->IsMacro && argc == t->ParamCount() && argc <= kMaxFastArgs &&
+          !item->HasVarParams()) {
+        bool plain = true;
+        for (int k = 0; k < argc; ++k) {
+          FArgs[k] = item->Arg(k);
+          FParams[k] = scPlainSlot(t->Param(k));
+          plain = plain && FArgs[k] && FParams[k];
+        }
+        if (plain) {
+          FRoutine = static_cast<TscProcVariable*>(t);
+          FArgCount = static_cast<uint8_t>(argc);
+          FCallState = csRoutine;
+        }
+      }
+    }
+    if (FCallState == csGeneral) {
+      scStore(Tmp, Target->GetValue());
+      return Tmp;
+    }
+  }
+  TscProcVariable* routine = FRoutine;
+  TSavedLocals saved(routine);
+  const int argc = FArgCount;
+  if (argc == 1) {
+    // One argument is assigned once evaluated; an integer one without a variant in between.
+    int32_t i;
+    if (FArgs[0]->EvalInt(i)) {
+      scStoreInt(*FParams[0], i);
+    } else {
+      Variant t;
+      const Variant& v = FArgs[0]->Eval(t);
+      if (&v == &t) scStore(*FParams[0], std::move(t));
+      else scStore(*FParams[0], v);
+    }
+  } else if (argc > 1) {
+    // All arguments are evaluated before any parameter is assigned: an argument may read a
+    // parameter of the routine the call is made from.
+    Variant values[kMaxFastArgs];
+    for (int k = 0; k < argc; ++k) {
+      const Variant& v = FArgs[k]->Eval(values[k]);
+      if (&v != &values[k]) scStore(values[k], v);
+    }
+    for (int k = 0; k < argc; ++k) scStore(*FParams[k], std::move(values[k]));
+  }
+  routine->ResultWanted = Designator->ResultWanted;
+  if (scStackLow()) [[unlikely]] routine->Invoke(Tmp);
+  else routine->Call(Tmp);
+  return Tmp;
+}
+
+const Variant& TscDesignatorNode::Eval(Variant& Tmp) {
+  if (Slot) return *Slot;
+  if (FCallState != csGeneral) return EvalCall(Tmp);
+  scStore(Tmp, Target->GetValue());
+  return Tmp;
 }
 
 Variant TscDesignator::Walk(bool Assign, const Variant* AssignValue) {
@@ -752,52 +886,51 @@ Variant TscDesignator::Walk(bool Assign, const Variant* AssignValue) {
       scStore(current, T->GetValue());
       continue;
     }
-    TSavedLocals saved(stack, T->Is(kfProc) ? static_cast<TscProcVariable*>(T) : nullptr);
     const int argc = item->Count();
-    const std::vector<TscItemList*>& params = static_cast<TscItemList*>(T)->FList;
-    const int np = std::min(argc, static_cast<int>(params.size()));
-    if (argc > 0 && np > 0) {
-      // All arguments are evaluated before any parameter is assigned.
-      size_t base = stack.size();
-      try {
-        for (int k = 0; k < argc; ++k) {
-          auto* e = static_cast<TscExpression*>(item->FList[static_cast<size_t>(k)]);
-          if (T->IsMacro) {
-            stack.emplace_back(e->SourceText);
-          } else {
-            Variant t;
-            const Variant& v = e->Eval(t);
-            if (&v == &t) stack.push_back(std::move(t));
-            else stack.push_back(v);
+    TVarParamResults results;
+    {
+      TSavedLocals saved(T->Is(kfProc) ? static_cast<TscProcVariable*>(T) : nullptr);
+      const std::vector<TscItemList*>& params = static_cast<TscItemList*>(T)->FList;
+      const int np = std::min(argc, static_cast<int>(params.size()));
+      if (argc > 0 && np > 0) {
+        // All arguments are evaluated before any parameter is assigned.
+        size_t base = stack.size();
+        try {
+          for (int k = 0; k < argc; ++k) {
+            auto* e = static_cast<TscExpression*>(item->FList[static_cast<size_t>(k)]);
+            if (T->IsMacro) {
+              stack.emplace_back(e->SourceText);
+            } else {
+              Variant t;
+              const Variant& v = e->Eval(t);
+              if (&v == &t) stack.push_back(std::move(t));
+              else stack.push_back(v);
+            }
           }
+        } catch (...) {
+          ShrinkTo(stack, base);
+          throw;
         }
-      } catch (...) {
+        Variant* from = stack.data() + base;
+        for (int k = 0; k < np; ++k) scStore(static_cast<TscParamItem*>(params[static_cast<size_t>(k)])->Value, std::move(from[k]));
         ShrinkTo(stack, base);
-        throw;
       }
-      Variant* from = stack.data() + base;
-      for (int k = 0; k < np; ++k) scStore(static_cast<TscParamItem*>(params[static_cast<size_t>(k)])->Value, std::move(from[k]));
-      ShrinkTo(stack, base);
-    }
-    if (T->Is(kfHelper)) {
-      auto* h = static_cast<TscCustomHelper*>(T);
-      h->PrevItem = prev;
-      scStore(h->PrevValue, current);
-      h->CallerProgram = Program;
-    }
-    prev = T;
-    if (Assign && last) {
-      T->SetValue(*AssignValue);
-    } else {
-      T->ResultWanted = last ? ResultWanted : true;
-      scStore(current, T->GetValue());
-    }
-    if (argc > 0 && item->HasVarParams()) {
-      for (int k = 0; k < np; ++k) {
-        auto* p = static_cast<TscParamItem*>(params[static_cast<size_t>(k)]);
-        if (p->ByReference) item->Arg(k)->SetValue(p->GetValue());
+      if (T->Is(kfHelper)) {
+        auto* h = static_cast<TscCustomHelper*>(T);
+        h->PrevItem = prev;
+        scStore(h->PrevValue, current);
+        h->CallerProgram = Program;
       }
+      prev = T;
+      if (Assign && last) {
+        T->SetValue(*AssignValue);
+      } else {
+        T->ResultWanted = last ? ResultWanted : true;
+        scStore(current, T->GetValue());
+      }
+      if (argc > 0 && item->HasVarParams()) results.Take(params, static_cast<size_t>(std::max(np, 0)));
     }
+    results.Store(item);
   }
   return current;
 }
@@ -872,11 +1005,15 @@ TscStatement::TscStatement(TscScript* AProgram, const std::string& ASourcePos, c
 
 
 void TscStatement::RunList() {
+  // Termination is tested before the first statement; after each one every flag that ends the
+  // list (a finally list runs while exit is set, so that one is not tested before). The flags
+  // are read one by one: a statement has just written one of them, and reading the four as one
+  // word would wait for that store.
   TscScript* p = Program;
+  if (p->Terminated) return;
   for (TscItemList* s : FList) {
-    if (p->Terminated) return;
     static_cast<TscStatement*>(s)->Execute();
-    if (p->BreakFlag || p->ContinueFlag || p->ExitFlag) return;
+    if (p->BreakFlag || p->ContinueFlag || p->ExitFlag || p->Terminated) return;
   }
 }
 
@@ -894,9 +1031,25 @@ void TscAssignmentStmt::Optimize() {
   TargetSlot = scPlainSlot(TargetItem);
 }
 
-void TscAssignmentStmt::Execute() {
+void TscAssignmentStmt::Execute() { Assign(); }
+
+void TscReturnStmt::Execute() {
+  Assign();
+  Program->ExitFlag = true;
+}
+
+inline void TscAssignmentStmt::Assign() {
   ReportLine();
   if (Program->Terminated) return;
+  if (TargetSlot) {
+    // Integer arithmetic typed at compile time into a plain variable: no variant in between.
+    TscExpressionNode* root = Source->Root;
+    if (root && root->EvalKind == TscExpressionNode::ekIntOp) {
+      const int32_t v = static_cast<TscOperatorNode*>(root)->IntEval();
+      if (!TargetItem->ReadOnly) scStoreInt(*TargetSlot, v);
+      return;
+    }
+  }
   Variant t;
   const Variant& v = Source->Eval(t);
   if (TargetSlot) {
@@ -1075,10 +1228,11 @@ inline int32_t AsInt(const Variant& V) { return V.VType() == varInteger ? V.Data
 void TscIfStmt::Execute() {
   ReportLine();
   if (Program->Terminated) return;
+  // The branches are plain statement lists.
   if (Condition->EvalBool())
-    RunList();
+    RunStatements();
   else
-    ElseList->Execute();
+    ElseList->RunStatements();
 }
 
 TscCaseSelector::~TscCaseSelector() { delete Values; }
@@ -1464,7 +1618,7 @@ Variant TscScript::CallProc(const std::string& AName, const Variant& Params, Var
   auto* proc = dynamic_cast<TscProcVariable*>(FindLocal(AName));
   if (!proc) return Null();
   // Called again from native code while it runs: the running level keeps its values.
-  TSavedLocals saved(gValueStack, proc);
+  TSavedLocals saved(proc);
   int assigned = 0;
   if (Params.IsArray()) {
     int lo = VarArrayLowBound(Params, 1), hi = VarArrayHighBound(Params, 1);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -224,19 +225,22 @@ public:
   bool IsFunction = false;
   TscScript* LocalScope;
   Variant GetValue() override;
+  // Runs the routine with the parameters already assigned and puts its result (Null for a
+  // procedure) into Out; a recursion that has run its stack segment low continues on the next.
+  void Invoke(Variant& Out);
   // The variables and parameters of LocalScope that a recursive call saves and restores: the
-  // value slot of each (Text set for a String variable, whose text is saved instead), kept side
-  // by side so that saving touches only the values.
-  struct LocalSlot {
-    Variant* Value;
-    TscStringVariable* Text;
+  // value slot of each, and apart the String variables, whose text is saved instead.
+  struct LocalSlots {
+    std::vector<Variant*> Values;
+    std::vector<TscStringVariable*> Texts;
   };
-  inline const std::vector<LocalSlot>& Locals();
+  inline const LocalSlots& Locals();
 
 private:
-  Variant Call();
+  friend class TscDesignatorNode;
+  [[gnu::always_inline]] inline void Call(Variant& Out);
   void CollectLocals();
-  std::vector<LocalSlot> FLocals;
+  LocalSlots FLocals;
   int FLocalsItemCount = -1;
   Variant* FResultSlot = nullptr;  // Result's value when it is a plain variable
 };
@@ -392,6 +396,9 @@ protected:
   // A designator of one item read for its value (a variable, F(args) with F a script routine or
   // a native function): Walk's steps for that item without the bookkeeping of a chain.
   Variant ReadSingle(TscDesignatorItem* Item, TscCustomVariable* T);
+  // ReadSingle of a call with var parameters: their values reach the arguments after the
+  // caller's locals are back.
+  Variant ReadWithVarParams(TscDesignatorItem* Item, TscCustomVariable* T);
 
 private:
   void CompileDeferredElement();
@@ -479,9 +486,11 @@ public:
   // Calls the first line hook (OnRunLine) found from the statement's program outwards.
   inline void ReportLine();
 
-protected:
   // Runs the statements of the list; stops on break, continue, exit and termination.
   void RunList();
+  // RunList, with a list of one statement run without a call of its own (a deep script
+  // recursion nests fewer native calls per script call).
+  [[gnu::always_inline]] inline void RunStatements();
 };
 
 class TscAssignmentStmt : public TscStatement {
@@ -495,6 +504,17 @@ public:
   // The value slot of a plain target variable (see scPlainSlot), stored into directly.
   Variant* TargetSlot = nullptr;
   void Optimize();
+  void Execute() override;
+
+protected:
+  // The assignment itself (also the first half of a return statement).
+  [[gnu::always_inline]] inline void Assign();
+};
+
+// "return e" in a function: the assignment of its result and the exit from it in one statement.
+class TscReturnStmt : public TscAssignmentStmt {
+public:
+  using TscAssignmentStmt::TscAssignmentStmt;
   void Execute() override;
 };
 
@@ -658,12 +678,12 @@ public:
   ~TscScript() override;
 
   TObject* Registrar = nullptr;
-  bool BreakFlag = false, ContinueFlag = false, ExitFlag = false;
+  // Run flags, side by side so that a call clears them at once.
+  bool BreakFlag = false, ContinueFlag = false, ExitFlag = false, Terminated = false, Running = false;
   std::string ErrorText;
   std::string ErrorPosition;
   std::string ErrorUnitName;
   bool ExtendedIdentChars = false;
-  bool Running = false;
   std::vector<std::string> Lines;
   bool RanAsMain = false;
   TscGetUnitEvent OnGetILUnit;
@@ -673,7 +693,6 @@ public:
   TscScript* ActiveLocalScope = nullptr;
   TscStatement* MainStatement;
   std::string SyntaxType = "PascalScript";
-  bool Terminated = false;
   // One "unit=12,14,15," entry per unit.
   std::vector<std::string> ExecutableLines;
 
@@ -728,9 +747,18 @@ private:
   std::vector<std::pair<std::string, std::vector<bool>>> FNotedLines;
 };
 
-inline const std::vector<TscProcVariable::LocalSlot>& TscProcVariable::Locals() {
+inline const TscProcVariable::LocalSlots& TscProcVariable::Locals() {
   if (FLocalsItemCount != LocalScope->ItemCount()) CollectLocals();
   return FLocals;
+}
+
+inline void TscStatement::RunStatements() {
+  const size_t n = FList.size();
+  if (n == 1) {
+    if (!Program->Terminated) static_cast<TscStatement*>(FList[0])->Execute();
+    return;
+  }
+  if (n != 0) RunList();
 }
 
 inline void TscStatement::ReportLine() {

@@ -124,8 +124,10 @@ void RunOnSegment(int Index, char* Base, const std::function<void()>& F) {
   makecontext(&callee, Entry, 0);
   TCall* savedCall = gCall;
   int savedCurrent = gCurrent;
+  char* savedLimit = scStackLimit;
   gCall = &call;
   gCurrent = Index;
+  scStackLimit = Base + kGuardSize + kMargin;
 #ifdef SC_ASAN_FIBERS
   void* fake = nullptr;
   __sanitizer_start_switch_fiber(&fake, Base, kSegmentSize);
@@ -136,6 +138,7 @@ void RunOnSegment(int Index, char* Base, const std::function<void()>& F) {
 #endif
   gCurrent = savedCurrent;
   gCall = savedCall;
+  scStackLimit = savedLimit;
   if (Index > gDeepestSegment) gDeepestSegment = Index;
   if (savedCurrent < 0) {
     // The run is over: the further segments only deep runs reach give their pages back.
@@ -149,11 +152,13 @@ void RunOnSegment(int Index, char* Base, const std::function<void()>& F) {
 
 }  // namespace
 
-bool scStackLow() {
-  char* here = static_cast<char*>(__builtin_frame_address(0));
+thread_local constinit char* scStackLimit = nullptr;
+
+bool scStackLowMeasure() {
   char* low = gCurrent >= 0 ? gStacks.Segments[static_cast<size_t>(gCurrent)].Base + kGuardSize
                             : ThreadStackLow();
-  return here < low + kMargin;
+  scStackLimit = low + kMargin;
+  return static_cast<char*>(__builtin_frame_address(0)) < scStackLimit;
 }
 
 void scRunOnScriptStack(const std::function<void()>& F) {

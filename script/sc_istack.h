@@ -12,10 +12,19 @@
 // leaves scRunOnScriptStack unchanged.
 void scRunOnScriptStack(const std::function<void()>& F);
 
+// The lowest frame address a script call may start at on the stack the thread runs on now
+// (null until measured on the thread's own stack); kept by the script stack as it switches.
+extern thread_local constinit char* scStackLimit;
+bool scStackLowMeasure();
+
 // True when the stack the caller runs on (the script stack or the thread's own) has less room
 // left below the current frame than a script call or a grammar element may need: the recursion
 // is then ended with an error instead of overflowing the stack.
-bool scStackLow();
+[[gnu::always_inline]] inline bool scStackLow() {
+  char* limit = scStackLimit;
+  if (!limit) [[unlikely]] return scStackLowMeasure();
+  return static_cast<char*>(__builtin_frame_address(0)) < limit;
+}
 
 // Runs F on a further stack segment when the current one runs low (or on the script stack when
 // the thread runs on its own). False, having run nothing, when every segment a run may chain is
