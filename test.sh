@@ -35,6 +35,15 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$flag
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_UNITY_BUILD=ON \
   -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 -DORVANTA_SANITIZE=ON -DORVANTA_SANITIZE_SKIP="$skip" -DORVANTA_TESTS=ON -DORVANTA_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
+# CTest starts the longest tests first when it knows their times from an earlier run (the build
+# folder's Testing/Temporary/CTestCostData.txt, which it keeps up to date). A clean clone has
+# none, so it starts from tests/ctest_costs.txt, the slowest cases of a full run: otherwise a
+# case of minutes may start last and the run waits for it alone.
+costs="$build/Testing/Temporary/CTestCostData.txt"
+if [ ! -f "$costs" ]; then
+  mkdir -p "$(dirname "$costs")"
+  cp tests/ctest_costs.txt "$costs"
+fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600

@@ -6,21 +6,95 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+
+#include "platform/rtl/dynlib.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/version.h>
 #include <libavformat/avformat.h>
+#include <libavformat/version.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/macros.h>
 #include <libavutil/opt.h>
+#include <libavutil/version.h>
 #include <libswscale/swscale.h>
+#include <libswscale/version.h>
 }
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// FFmpeg is opened at first use with dlopen, not linked: its libraries pull in more than a
+// hundred others (every codec's), which a program that never plays a clip would load, relocate
+// and map at each start. Only the headers are used at build time; the sonames follow them.
+#define ORV_FFMPEG_FUNCTIONS(X)                                                                    \
+  X(av_d2q) X(av_frame_alloc) X(av_frame_free) X(av_frame_get_buffer) X(av_frame_make_writable)    \
+  X(av_frame_unref) X(av_log_set_level) X(av_rescale) X(av_rescale_q)                              \
+  X(av_packet_alloc) X(av_packet_free) X(av_packet_rescale_ts) X(av_packet_unref)                  \
+  X(avcodec_alloc_context3) X(avcodec_find_encoder) X(avcodec_flush_buffers)                       \
+  X(avcodec_free_context) X(avcodec_open2) X(avcodec_parameters_from_context)                      \
+  X(avcodec_parameters_to_context) X(avcodec_receive_frame) X(avcodec_receive_packet)              \
+  X(avcodec_send_frame) X(avcodec_send_packet)                                                     \
+  X(av_find_best_stream) X(av_interleaved_write_frame) X(av_read_frame) X(av_seek_frame)           \
+  X(av_write_trailer) X(avformat_alloc_context) X(avformat_alloc_output_context2)                  \
+  X(avformat_close_input) X(avformat_find_stream_info) X(avformat_free_context)                    \
+  X(avformat_new_stream) X(avformat_open_input) X(avformat_write_header) X(avio_closep)            \
+  X(avio_open)                                                                                     \
+  X(sws_freeContext) X(sws_getCachedContext) X(sws_scale)
+
+struct TFFmpegApi {
+  bool Loaded = false;
+#define X(name) decltype(&::name) name = nullptr;
+  ORV_FFMPEG_FUNCTIONS(X)
+#undef X
+};
+TFFmpegApi FF;
+
+#define ORV_SONAME(lib, major) "lib" #lib ".so." AV_STRINGIFY(major)
+
+// Opens the libraries and resolves every function once; false (and nothing kept) when a library
+// or any of its functions is missing. The libraries stay mapped once loaded: threads and exit
+// handlers they start point into them.
+bool FFmpegLoad() {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> g(lock);
+  if (FF.Loaded) return true;
+  const char* names[] = {ORV_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR), ORV_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR),
+                         ORV_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR),
+                         ORV_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR)};
+  void* libs[4] = {};
+  bool all = true;
+  for (int i = 0; i < 4 && all; ++i) all = (libs[i] = dlopen(names[i], RTLD_NOW | RTLD_LOCAL)) != nullptr;
+  TFFmpegApi api;
+  // Each function is looked up in the library that has it (a handle also reaches the libraries
+  // it depends on, so the last one that has it is as good as any).
+  auto resolve = [&](auto* slot, const char* name) {
+    for (void* lib : libs)
+      if (lib && ResolveLibraryFunction(lib, slot, name)) return true;
+    return false;
+  };
+#define X(name) all = all && resolve(&api.name, #name);
+  ORV_FFMPEG_FUNCTIONS(X)
+#undef X
+  if (!all) {
+    for (void* lib : libs)
+      if (lib) dlclose(lib);
+    return false;
+  }
+  // Failures reach the caller as errors; the libraries' own log lines would only be noise.
+  api.av_log_set_level(AV_LOG_QUIET);
+  api.Loaded = true;
+  FF = api;
+  return true;
+}
+
+constexpr const char* kNoMediaLibraries = "The media libraries (FFmpeg) cannot be loaded";
+
 int64_t To100ns(int64_t Value, AVRational Base) {
-  return av_rescale_q(Value, Base, AVRational{1, 10000000});
+  return FF.av_rescale_q(Value, Base, AVRational{1, 10000000});
 }
 
 }  // namespace
@@ -43,18 +117,18 @@ struct TIEMediaGraph::TImpl {
   void Arm() { Deadline = TIEMediaGraph::ClockMs() + OperationTimeoutMs; }
 
   ~TImpl() {
-    if (Scaler) sws_freeContext(Scaler);
-    av_frame_free(&Frame);
-    av_packet_free(&Packet);
-    avcodec_free_context(&Codec);
-    if (Format) avformat_close_input(&Format);
+    if (Scaler) FF.sws_freeContext(Scaler);
+    FF.av_frame_free(&Frame);
+    FF.av_packet_free(&Packet);
+    FF.avcodec_free_context(&Codec);
+    if (Format) FF.avformat_close_input(&Format);
   }
 
   // Receives the next decoded frame of the video stream; false at the end of the file, on a
   // read failure or when Budget packets were read without a frame.
   bool Receive(int64_t Budget) {
     for (;;) {
-      int r = avcodec_receive_frame(Codec, Frame);
+      int r = FF.avcodec_receive_frame(Codec, Frame);
       if (r == 0) return true;
       if (r == AVERROR_EOF) {
         AtEnd = true;
@@ -62,14 +136,14 @@ struct TIEMediaGraph::TImpl {
       }
       if (r != AVERROR(EAGAIN)) return false;
       if (Budget-- <= 0 || Interrupt(this)) return false;  // read enough, or too long
-      r = av_read_frame(Format, Packet);
+      r = FF.av_read_frame(Format, Packet);
       if (r < 0) {
         if (r == AVERROR_EXIT) return false;  // timed out
-        avcodec_send_packet(Codec, nullptr);   // drain the decoder
+        FF.avcodec_send_packet(Codec, nullptr);   // drain the decoder
         continue;
       }
-      if (Packet->stream_index == Stream) avcodec_send_packet(Codec, Packet);
-      av_packet_unref(Packet);
+      if (Packet->stream_index == Stream) FF.avcodec_send_packet(Codec, Packet);
+      FF.av_packet_unref(Packet);
     }
   }
 };
@@ -100,9 +174,10 @@ void TIEMediaGraph::Close() {
 
 bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   Close();
-  // Failures reach the caller as errors; the libraries' own log lines would only be noise.
-  static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
-  (void)quiet;
+  if (!FFmpegLoad()) {
+    Error = kNoMediaLibraries;
+    return false;
+  }
   // Only ordinary files: a pipe without a writer or an endless device would block the reader
   // where no time bound reaches it.
   struct stat info {};
@@ -115,7 +190,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     return false;
   }
   auto impl = std::make_unique<TImpl>();
-  impl->Format = avformat_alloc_context();
+  impl->Format = FF.avformat_alloc_context();
   if (!impl->Format) {
     Error = "Out of memory";
     return false;
@@ -123,33 +198,33 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   impl->Format->interrupt_callback.callback = &TImpl::Interrupt;
   impl->Format->interrupt_callback.opaque = impl.get();
   impl->Arm();
-  if (avformat_open_input(&impl->Format, FileName.c_str(), nullptr, nullptr) < 0) {
+  if (FF.avformat_open_input(&impl->Format, FileName.c_str(), nullptr, nullptr) < 0) {
     impl->Format = nullptr;  // freed by the failed open
     Error = TImpl::Interrupt(impl.get()) ? "Reading " + FileName + " took too long" : "Not a media file: " + FileName;
     return false;
   }
-  if (avformat_find_stream_info(impl->Format, nullptr) < 0 || TImpl::Interrupt(impl.get())) {
+  if (FF.avformat_find_stream_info(impl->Format, nullptr) < 0 || TImpl::Interrupt(impl.get())) {
     Error = TImpl::Interrupt(impl.get()) ? "Reading " + FileName + " took too long"
                                          : "Cannot read the streams of " + FileName;
     return false;
   }
   const AVCodec* decoder = nullptr;
-  impl->Stream = av_find_best_stream(impl->Format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  impl->Stream = FF.av_find_best_stream(impl->Format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
   if (impl->Stream < 0 || !decoder) {
     Error = "No video stream that can be decoded in " + FileName;
     return false;
   }
   AVStream* st = impl->Format->streams[impl->Stream];
   impl->TimeBase = st->time_base;
-  impl->Codec = avcodec_alloc_context3(decoder);
+  impl->Codec = FF.avcodec_alloc_context3(decoder);
   if (impl->Codec) impl->Codec->thread_count = 0;  // as many decoding threads as processors
-  if (!impl->Codec || avcodec_parameters_to_context(impl->Codec, st->codecpar) < 0 ||
-      avcodec_open2(impl->Codec, decoder, nullptr) < 0) {
+  if (!impl->Codec || FF.avcodec_parameters_to_context(impl->Codec, st->codecpar) < 0 ||
+      FF.avcodec_open2(impl->Codec, decoder, nullptr) < 0) {
     Error = "Cannot open the video decoder for " + FileName;
     return false;
   }
-  impl->Packet = av_packet_alloc();
-  impl->Frame = av_frame_alloc();
+  impl->Packet = FF.av_packet_alloc();
+  impl->Frame = FF.av_frame_alloc();
   if (!impl->Packet || !impl->Frame) {
     Error = "Out of memory";
     return false;
@@ -167,7 +242,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   // Index: the presentation time of every video packet, from one pass over the file.
   int64_t lastDuration = 0;
   for (;;) {
-    int r = TImpl::Interrupt(impl.get()) ? AVERROR_EXIT : av_read_frame(impl->Format, impl->Packet);
+    int r = TImpl::Interrupt(impl.get()) ? AVERROR_EXIT : FF.av_read_frame(impl->Format, impl->Packet);
     if (r == AVERROR_EXIT) {
       Error = "Reading " + FileName + " took too long";
       return false;
@@ -180,7 +255,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
         lastDuration = impl->Packet->duration;
       }
     }
-    av_packet_unref(impl->Packet);
+    FF.av_packet_unref(impl->Packet);
   }
   std::sort(FFramePts.begin(), FFramePts.end());
   FFramePts.erase(std::unique(FFramePts.begin(), FFramePts.end()), FFramePts.end());
@@ -189,7 +264,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     return false;
   }
   AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-  FAvgTimePerFrame = rate.num > 0 && rate.den > 0 ? av_rescale(10000000, rate.den, rate.num) : 0;
+  FAvgTimePerFrame = rate.num > 0 && rate.den > 0 ? FF.av_rescale(10000000, rate.den, rate.num) : 0;
   for (int64_t p : FFramePts) FFrameTimes.push_back(To100ns(p - FFramePts.front(), impl->TimeBase));
   int64_t lastLength = lastDuration > 0 ? To100ns(lastDuration, impl->TimeBase) : FAvgTimePerFrame;
   if (lastLength <= 0 && FFrameTimes.size() > 1) lastLength = FFrameTimes[1] - FFrameTimes[0];
@@ -230,13 +305,13 @@ int64_t TIEMediaGraph::FrameAtTime(int64_t Time) const {
 static bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, int W, int H,
                          std::vector<uint8_t>& Pixels) {
   if (Frame->width != W || Frame->height != H) return false;
-  Scaler = sws_getCachedContext(Scaler, W, H, static_cast<AVPixelFormat>(Frame->format), W, H, AV_PIX_FMT_BGR24,
+  Scaler = FF.sws_getCachedContext(Scaler, W, H, static_cast<AVPixelFormat>(Frame->format), W, H, AV_PIX_FMT_BGR24,
                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!Scaler) return false;
   Pixels.resize(static_cast<size_t>(W) * H * 3);
   uint8_t* dst[4] = {Pixels.data(), nullptr, nullptr, nullptr};
   int dstStride[4] = {W * 3, 0, 0, 0};
-  return sws_scale(Scaler, Frame->data, Frame->linesize, 0, H, dst, dstStride) == H;
+  return FF.sws_scale(Scaler, Frame->data, Frame->linesize, 0, H, dst, dstStride) == H;
 }
 
 bool TIEMediaGraph::DecodeAt(int64_t Index) {
@@ -249,11 +324,11 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
   // decode per frame); anything else seeks to the key frame before it.
   const bool onward = current >= 0 && Index > current && Index - current <= 64 && !m.AtEnd;
   if (!onward) {
-    avcodec_flush_buffers(m.Codec);
+    FF.avcodec_flush_buffers(m.Codec);
     m.AtEnd = false;
   }
-  if (!onward && av_seek_frame(m.Format, m.Stream, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-      av_seek_frame(m.Format, m.Stream, FFramePts.front(), AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+  if (!onward && FF.av_seek_frame(m.Format, m.Stream, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+      FF.av_seek_frame(m.Format, m.Stream, FFramePts.front(), AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
     return false;
   // At most every packet of the file plus the decoder's delay before the frame must appear.
   const int64_t budget = FrameCount() + 64;
@@ -265,7 +340,7 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
     bool ok = t != AV_NOPTS_VALUE && t >= target;
     if (ok) {
       bool converted = ConvertFrame(m.Frame, m.Scaler, FWidth, FHeight, FPixels);
-      av_frame_unref(m.Frame);
+      FF.av_frame_unref(m.Frame);
       if (!converted) {
         m.AtEnd = true;
         return false;
@@ -273,7 +348,7 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
       FCurrent = Index;
       return true;
     }
-    av_frame_unref(m.Frame);
+    FF.av_frame_unref(m.Frame);
     if (read > budget) break;
   }
   m.AtEnd = true;  // the decoder's place is unknown now: the next frame is sought afresh
@@ -292,7 +367,7 @@ bool TIEMediaGraph::DecodeNext(int64_t& Index) {
     if (t == AV_NOPTS_VALUE) t = m.Frame->pts;
     if (t != AV_NOPTS_VALUE && t > after) {
       bool converted = ConvertFrame(m.Frame, m.Scaler, FWidth, FHeight, FPixels);
-      av_frame_unref(m.Frame);
+      FF.av_frame_unref(m.Frame);
       if (!converted) {
         m.AtEnd = true;
         return false;
@@ -302,7 +377,7 @@ bool TIEMediaGraph::DecodeNext(int64_t& Index) {
       FCurrent = Index;
       return true;
     }
-    av_frame_unref(m.Frame);
+    FF.av_frame_unref(m.Frame);
   }
   m.AtEnd = true;
   return false;
@@ -442,27 +517,27 @@ struct TIEMediaWriter::TImpl {
   bool Failed = false;
 
   ~TImpl() {
-    if (Scaler) sws_freeContext(Scaler);
-    av_frame_free(&Frame);
-    av_packet_free(&Packet);
-    avcodec_free_context(&Codec);
+    if (Scaler) FF.sws_freeContext(Scaler);
+    FF.av_frame_free(&Frame);
+    FF.av_packet_free(&Packet);
+    FF.avcodec_free_context(&Codec);
     if (Format) {
-      if (Format->pb) avio_closep(&Format->pb);
-      avformat_free_context(Format);
+      if (Format->pb) FF.avio_closep(&Format->pb);
+      FF.avformat_free_context(Format);
     }
   }
 
   // Sends Frame (nil: the end) to the encoder and writes the packets it gives.
   bool Encode(AVFrame* F) {
-    if (avcodec_send_frame(Codec, F) < 0) return false;
+    if (FF.avcodec_send_frame(Codec, F) < 0) return false;
     for (;;) {
-      int r = avcodec_receive_packet(Codec, Packet);
+      int r = FF.avcodec_receive_packet(Codec, Packet);
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
       if (r < 0) return false;
-      av_packet_rescale_ts(Packet, Codec->time_base, Stream->time_base);
+      FF.av_packet_rescale_ts(Packet, Codec->time_base, Stream->time_base);
       Packet->stream_index = Stream->index;
-      r = av_interleaved_write_frame(Format, Packet);
-      av_packet_unref(Packet);
+      r = FF.av_interleaved_write_frame(Format, Packet);
+      FF.av_packet_unref(Packet);
       if (r < 0) return false;
     }
   }
@@ -480,28 +555,32 @@ bool TIEMediaWriter::Open(const std::string& FileName, TKind Kind, int Width, in
     Error = "No frame size or rate to write";
     return false;
   }
+  if (!FFmpegLoad()) {
+    Error = kNoMediaLibraries;
+    return false;
+  }
   auto m = std::make_unique<TImpl>();
   m->FrameTime = FrameTime;
   const char* muxer = Kind == mwASF ? "asf" : "avi";
-  if (avformat_alloc_output_context2(&m->Format, nullptr, muxer, FileName.c_str()) < 0 || !m->Format) {
+  if (FF.avformat_alloc_output_context2(&m->Format, nullptr, muxer, FileName.c_str()) < 0 || !m->Format) {
     Error = "Cannot make a media file";
     return false;
   }
-  const AVCodec* enc = avcodec_find_encoder(Kind == mwASF ? AV_CODEC_ID_WMV2 : AV_CODEC_ID_RAWVIDEO);
+  const AVCodec* enc = FF.avcodec_find_encoder(Kind == mwASF ? AV_CODEC_ID_WMV2 : AV_CODEC_ID_RAWVIDEO);
   if (!enc) {
     Error = "No encoder for this kind of media file";
     return false;
   }
-  m->Stream = avformat_new_stream(m->Format, nullptr);
-  m->Codec = avcodec_alloc_context3(enc);
-  m->Frame = av_frame_alloc();
-  m->Packet = av_packet_alloc();
+  m->Stream = FF.avformat_new_stream(m->Format, nullptr);
+  m->Codec = FF.avcodec_alloc_context3(enc);
+  m->Frame = FF.av_frame_alloc();
+  m->Packet = FF.av_packet_alloc();
   if (!m->Stream || !m->Codec || !m->Frame || !m->Packet) {
     Error = "Out of memory";
     return false;
   }
   // One tick of the time base per frame.
-  AVRational tb = av_d2q(static_cast<double>(FrameTime) / 10000000.0, 1000000);
+  AVRational tb = FF.av_d2q(static_cast<double>(FrameTime) / 10000000.0, 1000000);
   m->Codec->time_base = tb;
   m->Stream->time_base = tb;
   m->Codec->width = Width;
@@ -513,22 +592,22 @@ bool TIEMediaWriter::Open(const std::string& FileName, TKind Kind, int Width, in
     m->Codec->global_quality = FF_QP2LAMBDA * 2;
   }
   if (m->Format->oformat->flags & AVFMT_GLOBALHEADER) m->Codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (avcodec_open2(m->Codec, enc, nullptr) < 0 || avcodec_parameters_from_context(m->Stream->codecpar, m->Codec) < 0) {
+  if (FF.avcodec_open2(m->Codec, enc, nullptr) < 0 || FF.avcodec_parameters_from_context(m->Stream->codecpar, m->Codec) < 0) {
     Error = "Cannot start the encoder";
     return false;
   }
   m->Frame->format = m->Codec->pix_fmt;
   m->Frame->width = Width;
   m->Frame->height = Height;
-  if (av_frame_get_buffer(m->Frame, 0) < 0) {
+  if (FF.av_frame_get_buffer(m->Frame, 0) < 0) {
     Error = "Out of memory";
     return false;
   }
-  if (avio_open(&m->Format->pb, FileName.c_str(), AVIO_FLAG_WRITE) < 0) {
+  if (FF.avio_open(&m->Format->pb, FileName.c_str(), AVIO_FLAG_WRITE) < 0) {
     Error = "Cannot create " + FileName;
     return false;
   }
-  if (avformat_write_header(m->Format, nullptr) < 0) {
+  if (FF.avformat_write_header(m->Format, nullptr) < 0) {
     Error = "Cannot write the header of " + FileName;
     return false;
   }
@@ -542,13 +621,13 @@ bool TIEMediaWriter::WriteFrame(const uint8_t* Pixels, int64_t Time) {
   TImpl& m = *FImpl;
   const int64_t pts = (Time + m.FrameTime / 2) / m.FrameTime;
   if (pts <= m.LastPts) return true;  // not later than the previous frame
-  if (av_frame_make_writable(m.Frame) < 0) return false;
+  if (FF.av_frame_make_writable(m.Frame) < 0) return false;
   const int w = m.Codec->width, h = m.Codec->height;
   const uint8_t* src[4] = {Pixels, nullptr, nullptr, nullptr};
   const int srcStride[4] = {w * 3, 0, 0, 0};
-  m.Scaler = sws_getCachedContext(m.Scaler, w, h, AV_PIX_FMT_BGR24, w, h, m.Codec->pix_fmt, SWS_BILINEAR, nullptr,
+  m.Scaler = FF.sws_getCachedContext(m.Scaler, w, h, AV_PIX_FMT_BGR24, w, h, m.Codec->pix_fmt, SWS_BILINEAR, nullptr,
                                   nullptr, nullptr);
-  if (!m.Scaler || sws_scale(m.Scaler, src, srcStride, 0, h, m.Frame->data, m.Frame->linesize) != h) return false;
+  if (!m.Scaler || FF.sws_scale(m.Scaler, src, srcStride, 0, h, m.Frame->data, m.Frame->linesize) != h) return false;
   m.Frame->pts = pts;
   m.LastPts = pts;
   if (!m.Encode(m.Frame)) {
@@ -563,8 +642,8 @@ bool TIEMediaWriter::Close() {
   if (!FImpl) return true;
   TImpl& m = *FImpl;
   bool ok = !m.Failed && m.Encode(nullptr);
-  if (m.HeaderWritten) ok = av_write_trailer(m.Format) == 0 && ok;
-  if (m.Format->pb) ok = avio_closep(&m.Format->pb) == 0 && ok;
+  if (m.HeaderWritten) ok = FF.av_write_trailer(m.Format) == 0 && ok;
+  if (m.Format->pb) ok = FF.avio_closep(&m.Format->pb) == 0 && ok;
   FImpl.reset();
   return ok;
 }

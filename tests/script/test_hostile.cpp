@@ -6,6 +6,13 @@
 
 #include "script_test_util.h"
 
+// A runaway script recursion unwinds through a hundred thousand native frames, and before every
+// frame's clean-up the address sanitizer clears the shadow of the stack segment above it. By
+// default it clears shadow ranges over 64 KB by mapping fresh pages, a system call and a flush of
+// the address translations each time; writing zeros is a third of that time here (the same
+// clearing, so every check stays as it is).
+extern "C" const char* __asan_default_options() { return "clear_shadow_mmap_threshold=1099511627776"; }
+
 namespace {
 
 struct Source {
