@@ -159,10 +159,19 @@ TPropStore& PropStore() {
 }
 
 const TClassProps& PropsOf(TClass AClass) {
+  // Lists are made once and never freed, so each thread remembers the last class it asked for:
+  // reading or writing an object asks for the same class many times in a row.
+  thread_local TClass lastClass = nullptr;
+  thread_local const TClassProps* lastProps = nullptr;
+  if (AClass == lastClass && lastProps) return *lastProps;
   TPropStore& s = PropStore();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   auto it = s.Lists.find(AClass);
-  if (it != s.Lists.end()) return *it->second;
+  if (it != s.Lists.end()) {
+    lastClass = AClass;
+    lastProps = it->second.get();
+    return *it->second;
+  }
   TPropListBuilder b(AClass);
   if (AClass->Parent) {
     for (PPropInfo p : PropsOf(AClass->Parent).List) b.Props().push_back(std::make_unique<TPropInfo>(*p));
