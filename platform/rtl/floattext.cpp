@@ -236,6 +236,14 @@ std::string FloatToStrF(Extended Value, TFloatFormat Format, int Precision, int 
 }
 
 std::string FloatToStr(Extended Value, const TFormatSettings& FS) {
+  // A whole number of at most 15 digits is written as its digits, as the general form would.
+  const double A = std::fabs(static_cast<double>(Value));
+  if (A < 1e15 && A == std::trunc(A)) {
+    char Buf[24];
+    const long long N = Value < 0 ? -static_cast<long long>(A) : static_cast<long long>(A);
+    auto R = std::to_chars(Buf, Buf + sizeof Buf, N);
+    return std::string(Buf, R.ptr);
+  }
   return FloatToStrF(Value, ffGeneral, 15, 0, FS);
 }
 
