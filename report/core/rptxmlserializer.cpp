@@ -106,29 +106,31 @@ std::string TrptXMLSerializer::BuildAttrText(TPersistent* Obj, const std::string
   std::string s;
   for (PPropInfo p : WrittenProps(Obj)) {
     if (!IsStoredProp(Obj, p)) continue;
-    const std::string name = Prefix + p->Name;
+    // The attribute goes straight onto the text; its full name is made only when it is written.
+    auto put = [&](const std::string& Value, const char* Suffix = "") {
+      s.append(1, ' ').append(Prefix).append(p->Name).append(Suffix).append("=\"").append(Value).append(1, '"');
+    };
     switch (p->PropType->Kind) {
       case tkInteger: case tkChar: case tkWChar: case tkInt64:
-        if (SaveDefaultValues || !IsDefaultPropValue(Obj, p)) s += Attr(name, IntToStr(GetInt64Prop(Obj, p)));
+        if (SaveDefaultValues || !IsDefaultPropValue(Obj, p)) put(IntToStr(GetInt64Prop(Obj, p)));
         break;
       case tkEnumeration:
-        if (SaveDefaultValues || !IsDefaultPropValue(Obj, p))
-          s += Attr(name, GetEnumName(p->PropType, GetOrdProp(Obj, p)));
+        if (SaveDefaultValues || !IsDefaultPropValue(Obj, p)) put(GetEnumName(p->PropType, GetOrdProp(Obj, p)));
         break;
       case tkSet:
-        if (SaveDefaultValues || !IsDefaultPropValue(Obj, p)) s += Attr(name, IntToStr(GetOrdProp(Obj, p)));
+        if (SaveDefaultValues || !IsDefaultPropValue(Obj, p)) put(IntToStr(GetOrdProp(Obj, p)));
         break;
       case tkFloat:
-        s += Attr(name, FloatToStr(GetFloatProp(Obj, p)));
+        put(FloatToStr(GetFloatProp(Obj, p)));
         break;
       case tkString: case tkLString: case tkWString: {
         std::string v = GetStrProp(Obj, p);
-        if (!v.empty() || SaveDefaultValues) s += Attr(name, rptEscapeAttr(v));
+        if (!v.empty() || SaveDefaultValues) put(rptEscapeAttr(v));
         break;
       }
       case tkVariant: {
         std::string v = rptVariantToAttr(GetVariantProp(Obj, p));
-        if (!v.empty()) s += Attr(name, v);
+        if (!v.empty()) put(v);
         break;
       }
       case tkClass: {
@@ -136,11 +138,11 @@ std::string TrptXMLSerializer::BuildAttrText(TPersistent* Obj, const std::string
         if (IsComponentClass(p)) {
           if (!o) break;
           std::string path = rptComponentFullName(RefRoot, static_cast<TComponent*>(o));
-          if (!path.empty()) s += Attr(name, path);
+          if (!path.empty()) put(path);
         } else if (auto* list = dynamic_cast<TStrings*>(o)) {
-          s += Attr(name + ".Text", rptEscapeAttr(ListText(list)));
+          put(rptEscapeAttr(ListText(list)), ".Text");
         } else if (auto* sub = dynamic_cast<TPersistent*>(o)) {
-          s += BuildAttrText(sub, name + ".");
+          s += BuildAttrText(sub, Prefix + p->Name + ".");
         }
         break;
       }
