@@ -2,6 +2,10 @@
 // small cairo program that draws and writes the same sheet, in one run so that the ratio is
 // measured under the same load; and the export of a one-page sheet. Each benchmark reports the
 // peak memory of the process so far (run the 200-page one alone for its own peak).
+// Both sides are timed in CPU time of the whole process (every thread counted), so a run pinned
+// to one core (taskset -c N) compares the work done, whatever else the machine is doing. With
+// ORVANTA_BENCH_KEEP set to a folder, the last files of both sides are kept there to be checked
+// (qpdf, pdftotext, pdffonts).
 #include <benchmark/benchmark.h>
 
 #include <cairo-pdf.h>
@@ -9,8 +13,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -30,8 +35,18 @@ constexpr double kRowHeight = 20;     // report units, 96 per inch; as in picksh
 constexpr double kHeaderHeight = 40;
 const char* const kCells[] = {"%d", "IMG_%d.JPG", "13 x 18", "2", "glossy"};
 
+const char* KeepFolder() {
+  const char* d = std::getenv("ORVANTA_BENCH_KEEP");
+  return d && *d ? d : nullptr;
+}
+
 std::string TempName(const char* Stem) {
+  if (const char* d = KeepFolder()) return std::string(d) + "/" + Stem + ".pdf";
   return std::string("/tmp/orv-") + Stem + "-" + std::to_string(getpid()) + ".pdf";
+}
+
+void RemoveUnlessKept(const std::string& File) {
+  if (!KeepFolder()) std::remove(File.c_str());
 }
 
 // The sheet as a report: page header with the page counter, and per row five framed texts.
@@ -85,39 +100,43 @@ long PeakKiB() {
   return u.ru_maxrss;
 }
 
-double Seconds(std::chrono::steady_clock::time_point From) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - From).count();
+// CPU time of the process so far, all threads, in seconds.
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Prepare + export of the report, with the cairo program's time for the same sheet measured
-// right after it: "ratio" is report / cairo.
+// right after it: "report ms" and "cairo ms" are CPU times per iteration, "ratio" is report / cairo.
 void BM_SheetPrepareAndExport(benchmark::State& State) {
   const int pages = static_cast<int>(State.range(0));
   const std::string file = TempName("sheet"), cairoFile = TempName("sheet-cairo");
   double report = 0, cairo = 0;
   int prepared = 0;
   for (auto _ : State) {
-    auto t0 = std::chrono::steady_clock::now();
+    const double t0 = CpuNow();
     auto r = MakeSheet(pages);
     r->PrepareReport();
     prepared = r->PreviewPages()->PageCount();
     ExportSheet(r.get(), file);
     r.reset();
-    report += Seconds(t0);
+    report += CpuNow() - t0;
     State.PauseTiming();
-    auto t1 = std::chrono::steady_clock::now();
+    const double t1 = CpuNow();
     CairoSheet(pages, cairoFile);
-    cairo += Seconds(t1);
+    cairo += CpuNow() - t1;
     State.ResumeTiming();
   }
   State.counters["pages"] = prepared;
+  State.counters["report ms"] = 1000 * report / static_cast<double>(State.iterations());
   State.counters["cairo ms"] = 1000 * cairo / static_cast<double>(State.iterations());
   State.counters["ratio"] = cairo > 0 ? report / cairo : 0;
   State.counters["peak KiB"] = static_cast<double>(PeakKiB());
-  std::remove(file.c_str());
-  std::remove(cairoFile.c_str());
+  RemoveUnlessKept(file);
+  RemoveUnlessKept(cairoFile);
 }
-BENCHMARK(BM_SheetPrepareAndExport)->Arg(200)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SheetPrepareAndExport)->Arg(200)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The export alone of a prepared one-page sheet.
 void BM_SheetExportOnePage(benchmark::State& State) {
@@ -126,15 +145,15 @@ void BM_SheetExportOnePage(benchmark::State& State) {
   const std::string file = TempName("page");
   for (auto _ : State) ExportSheet(r.get(), file);
   State.counters["peak KiB"] = static_cast<double>(PeakKiB());
-  std::remove(file.c_str());
+  RemoveUnlessKept(file);
 }
-BENCHMARK(BM_SheetExportOnePage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SheetExportOnePage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_CairoSheet(benchmark::State& State) {
   const std::string file = TempName("cairo");
   for (auto _ : State) CairoSheet(static_cast<int>(State.range(0)), file);
-  std::remove(file.c_str());
+  RemoveUnlessKept(file);
 }
-BENCHMARK(BM_CairoSheet)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CairoSheet)->Arg(200)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -43,9 +44,20 @@ TDecimal Decompose(double V) {
     D.Negative = false;
     return D;
   }
-  char Buf[40];
-  std::snprintf(Buf, sizeof Buf, "%.*e", MaxDigits - 1, std::fabs(V));
-  // Buf: "d.dddddddddddddddde[+-]xx"
+  const double A = std::fabs(V);
+  char Buf[48];
+  if (A < 1e15 && A == std::trunc(A)) {
+    // A whole number (positions and sizes mostly are): its digits as they are, padded to 17.
+    auto R = std::to_chars(Buf, Buf + sizeof Buf, static_cast<long long>(A));
+    D.Digits.assign(Buf, R.ptr);
+    D.Exponent = static_cast<int>(D.Digits.size());
+    D.Digits.resize(MaxDigits, '0');
+    return D;
+  }
+  // The correctly rounded 17 significant digits, as "%.16e" gives them: "d.dddddddddddddddde[+-]xx".
+  auto R = std::to_chars(Buf, Buf + sizeof Buf - 1, A, std::chars_format::scientific, MaxDigits - 1);
+  *R.ptr = 0;
+  D.Digits.reserve(MaxDigits);
   D.Digits += Buf[0];
   const char* P = Buf + 2;
   while (*P != 'e') D.Digits += *P++;
@@ -224,6 +236,14 @@ std::string FloatToStrF(Extended Value, TFloatFormat Format, int Precision, int 
 }
 
 std::string FloatToStr(Extended Value, const TFormatSettings& FS) {
+  // A whole number of at most 15 digits is written as its digits, as the general form would.
+  const double A = std::fabs(static_cast<double>(Value));
+  if (A < 1e15 && A == std::trunc(A)) {
+    char Buf[24];
+    const long long N = Value < 0 ? -static_cast<long long>(A) : static_cast<long long>(A);
+    auto R = std::to_chars(Buf, Buf + sizeof Buf, N);
+    return std::string(Buf, R.ptr);
+  }
   return FloatToStrF(Value, ffGeneral, 15, 0, FS);
 }
 

@@ -456,7 +456,15 @@ bool SameText(const std::string& S1, const std::string& S2) {
   return true;
 }
 bool AnsiSameStr(const std::string& S1, const std::string& S2) { return S1 == S2; }
-bool AnsiSameText(const std::string& S1, const std::string& S2) { return AnsiCompareText(S1, S2) == 0; }
+bool AnsiSameText(const std::string& S1, const std::string& S2) {
+  // Plain ASCII on both sides (names mostly are) compares as SameText does; the full case mapping
+  // is for the rest.
+  bool ascii = true;
+  for (unsigned char c : S1) ascii = ascii && c < 0x80;
+  for (unsigned char c : S2) ascii = ascii && c < 0x80;
+  if (ascii) return SameText(S1, S2);
+  return AnsiCompareText(S1, S2) == 0;
+}
 
 bool AnsiStartsStr(const std::string& SubText, const std::string& Text) {
   return Text.compare(0, SubText.size(), SubText) == 0 && Text.size() >= SubText.size();

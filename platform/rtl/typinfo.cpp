@@ -159,10 +159,24 @@ TPropStore& PropStore() {
 }
 
 const TClassProps& PropsOf(TClass AClass) {
+  // Lists are made once and never freed, so each thread remembers the classes it asked for last
+  // (a few slots, by the class's address): reading or writing an object goes back and forth
+  // between its class and those of its sub-objects (font, frame) many times in a row.
+  struct TSlot {
+    TClass Class = nullptr;
+    const TClassProps* Props = nullptr;
+  };
+  thread_local TSlot recent[16];
+  TSlot& slot = recent[(reinterpret_cast<uintptr_t>(AClass) >> 4) & 15];
+  if (slot.Class == AClass && slot.Props) return *slot.Props;
   TPropStore& s = PropStore();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   auto it = s.Lists.find(AClass);
-  if (it != s.Lists.end()) return *it->second;
+  if (it != s.Lists.end()) {
+    slot.Class = AClass;
+    slot.Props = it->second.get();
+    return *it->second;
+  }
   TPropListBuilder b(AClass);
   if (AClass->Parent) {
     for (PPropInfo p : PropsOf(AClass->Parent).List) b.Props().push_back(std::make_unique<TPropInfo>(*p));

@@ -699,9 +699,9 @@ std::string TrptCustomMemoView::LayoutText(bool Wrapped) {
   R->Acquire();
   std::string result;
   try {
-    TBitmap scratch;
-    scratch.SetSize(1, 1);
-    PrepareRenderer(R, scratch.Canvas(), 1, 1, 0, 0, false);
+    // Only the layout is wanted: the renderer measures on its own canvas, so no drawing surface
+    // is made (the exports ask this of every text object).
+    PrepareRenderer(R, nullptr, 1, 1, 0, 0, false);
     if (Wrapped) {
       for (size_t i = 0; i < R->Lines().size(); ++i) result += (i ? "\r\n" : "") + R->Lines()[i];
     } else {

@@ -3,6 +3,8 @@
 #include "report/core/rptxmlserializer.h"
 
 #include <cctype>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/rtl/collection.h"
 #include "platform/rtl/filer.h"
@@ -37,6 +39,26 @@ std::string ListText(TStrings* L) {
 bool IsComponentClass(PPropInfo P) {
   TClass c = GetObjectPropClass(P);
   return c && c->InheritsFrom(TComponent::StaticClass());
+}
+
+// The properties an object of this class may write, in their order: readable ones; read-only
+// ones only when they are sub-objects (filled through the getter) other than components; and for
+// components not "Name". This depends on the class alone, so each thread works it out once per
+// class: objects are written by the ten thousand while a report is prepared.
+const std::vector<PPropInfo>& WrittenProps(TPersistent* Obj) {
+  thread_local std::unordered_map<TClass, std::vector<PPropInfo>> known;
+  const TClass cls = Obj->ClassType();
+  auto found = known.find(cls);
+  if (found != known.end()) return found->second;
+  const bool isComponent = dynamic_cast<TComponent*>(Obj) != nullptr;
+  std::vector<PPropInfo> list;
+  for (PPropInfo p : GetPropList(Obj, tkProperties)) {
+    if (!p->CanRead) continue;
+    if (!p->CanWrite && (p->PropType->Kind != tkClass || IsComponentClass(p))) continue;
+    if (isComponent && SameText(p->Name, "Name")) continue;
+    list.push_back(p);
+  }
+  return known.emplace(cls, std::move(list)).first->second;
 }
 
 bool IsDecimal(const std::string& S) {
@@ -82,36 +104,33 @@ std::string TrptXMLSerializer::BuildAttrText(TPersistent* Obj, const std::string
   if (rc) rc->IsWriting = true;
 
   std::string s;
-  const bool isComponent = dynamic_cast<TComponent*>(Obj) != nullptr;
-  for (PPropInfo p : GetPropList(Obj, tkProperties)) {
-    if (!p->CanRead) continue;
-    // Read-only properties are left out, except sub-objects, which are filled through the getter.
-    if (!p->CanWrite && (p->PropType->Kind != tkClass || IsComponentClass(p))) continue;
-    if (isComponent && SameText(p->Name, "Name")) continue;
+  for (PPropInfo p : WrittenProps(Obj)) {
     if (!IsStoredProp(Obj, p)) continue;
-    const std::string name = Prefix + p->Name;
+    // The attribute goes straight onto the text; its full name is made only when it is written.
+    auto put = [&](const std::string& Value, const char* Suffix = "") {
+      s.append(1, ' ').append(Prefix).append(p->Name).append(Suffix).append("=\"").append(Value).append(1, '"');
+    };
     switch (p->PropType->Kind) {
       case tkInteger: case tkChar: case tkWChar: case tkInt64:
-        if (SaveDefaultValues || !IsDefaultPropValue(Obj, p)) s += Attr(name, IntToStr(GetInt64Prop(Obj, p)));
+        if (SaveDefaultValues || !IsDefaultPropValue(Obj, p)) put(IntToStr(GetInt64Prop(Obj, p)));
         break;
       case tkEnumeration:
-        if (SaveDefaultValues || !IsDefaultPropValue(Obj, p))
-          s += Attr(name, GetEnumName(p->PropType, GetOrdProp(Obj, p)));
+        if (SaveDefaultValues || !IsDefaultPropValue(Obj, p)) put(GetEnumName(p->PropType, GetOrdProp(Obj, p)));
         break;
       case tkSet:
-        if (SaveDefaultValues || !IsDefaultPropValue(Obj, p)) s += Attr(name, IntToStr(GetOrdProp(Obj, p)));
+        if (SaveDefaultValues || !IsDefaultPropValue(Obj, p)) put(IntToStr(GetOrdProp(Obj, p)));
         break;
       case tkFloat:
-        s += Attr(name, FloatToStr(GetFloatProp(Obj, p)));
+        put(FloatToStr(GetFloatProp(Obj, p)));
         break;
       case tkString: case tkLString: case tkWString: {
         std::string v = GetStrProp(Obj, p);
-        if (!v.empty() || SaveDefaultValues) s += Attr(name, rptEscapeAttr(v));
+        if (!v.empty() || SaveDefaultValues) put(rptEscapeAttr(v));
         break;
       }
       case tkVariant: {
         std::string v = rptVariantToAttr(GetVariantProp(Obj, p));
-        if (!v.empty()) s += Attr(name, v);
+        if (!v.empty()) put(v);
         break;
       }
       case tkClass: {
@@ -119,11 +138,11 @@ std::string TrptXMLSerializer::BuildAttrText(TPersistent* Obj, const std::string
         if (IsComponentClass(p)) {
           if (!o) break;
           std::string path = rptComponentFullName(RefRoot, static_cast<TComponent*>(o));
-          if (!path.empty()) s += Attr(name, path);
+          if (!path.empty()) put(path);
         } else if (auto* list = dynamic_cast<TStrings*>(o)) {
-          s += Attr(name + ".Text", rptEscapeAttr(ListText(list)));
+          put(rptEscapeAttr(ListText(list)), ".Text");
         } else if (auto* sub = dynamic_cast<TPersistent*>(o)) {
-          s += BuildAttrText(sub, name + ".");
+          s += BuildAttrText(sub, Prefix + p->Name + ".");
         }
         break;
       }
@@ -170,22 +189,24 @@ void TrptXMLSerializer::WriteComponent(TrptComponent* Component) {
 // ---- Reading ----
 
 void TrptXMLSerializer::ApplyAttrText(const std::string& Text, TPersistent* Obj) {
-  std::string text = Text;
-  while (!text.empty()) {
-    size_t q = text.find('"');
+  // name="value" pairs one after another: the name is what stands before the "=" in front of the
+  // opening quote, the value runs to the next quote, and one character after it is skipped. The
+  // text is walked once, never copied or shortened.
+  size_t from = 0;
+  while (from < Text.size()) {
+    const size_t q = Text.find('"', from);
     if (q == std::string::npos) break;
-    std::string name = Trim(LowerCase(q > 0 ? text.substr(0, q - 1) : std::string()));
+    std::string name = Trim(LowerCase(q > from ? Text.substr(from, q - from - 1) : std::string()));
     if (name.empty()) break;
-    text[q] = ' ';
-    size_t close = text.find('"', q);
-    std::string value = text.substr(q + 1, close == std::string::npos ? std::string::npos : close - q - 1);
+    const size_t close = Text.find('"', q + 1);
+    std::string value = Text.substr(q + 1, close == std::string::npos ? std::string::npos : close - q - 1);
     try {
       ApplyAttr(Obj, name, value);
     } catch (const std::exception& e) {
       AddError(e.what());
     }
     if (close == std::string::npos) break;
-    text.erase(0, close + 2);
+    from = close + 2;
   }
 }
 

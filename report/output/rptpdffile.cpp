@@ -2,6 +2,7 @@
 #include "report/output/rptpdffile.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <mutex>
@@ -311,7 +312,10 @@ void TrptPDFElement::Write(TStream* Stream, const std::string& Text) {
   if (!Text.empty()) Stream->WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
 }
 
-void TrptPDFElement::WriteLn(TStream* Stream, const std::string& Text) { Write(Stream, Text + "\r\n"); }
+void TrptPDFElement::WriteLn(TStream* Stream, const std::string& Text) {
+  Write(Stream, Text);
+  Stream->WriteBuffer("\r\n", 2);
+}
 
 // ---- Toolkit ----
 
@@ -364,13 +368,23 @@ std::string TrptPDFToolkit::PrepareString(const std::string& Text) const {
 }
 
 std::string TrptPDFToolkit::ColorString(TColor Color) {
-  uint32_t c = Color == clNone ? 0xFFFFFFu : static_cast<uint32_t>(ColorToRGB(Color));
-  auto part = [](uint32_t v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.2g", v / 255.0);
-    return std::string(b);
-  };
-  return part(c & 0xFF) + " " + part((c >> 8) & 0xFF) + " " + part((c >> 16) & 0xFF);
+  // The 256 channel texts ("%.2g" of the channel / 255) are made once: every object of a page
+  // asks for a colour or two.
+  static const std::array<std::string, 256> kParts = [] {
+    std::array<std::string, 256> t;
+    for (size_t v = 0; v < t.size(); ++v) {
+      char b[32];
+      std::snprintf(b, sizeof b, "%.2g", static_cast<double>(v) / 255.0);
+      t[v] = b;
+    }
+    return t;
+  }();
+  const uint32_t c = Color == clNone ? 0xFFFFFFu : static_cast<uint32_t>(ColorToRGB(Color));
+  const std::string &r = kParts[c & 0xFF], &g = kParts[(c >> 8) & 0xFF], &b = kParts[(c >> 16) & 0xFF];
+  std::string out;
+  out.reserve(r.size() + g.size() + b.size() + 2);
+  out.append(r).append(1, ' ').append(g).append(1, ' ').append(b);
+  return out;
 }
 
 void TrptPDFToolkit::SetMemo(TrptCustomMemoView* View) {
@@ -762,16 +776,20 @@ TrptPDFPage::TrptPDFPage(TrptPDFFile* AFile, TrptReportPage* Page) : File(AFile)
 std::string TrptPDFPage::X(Extended V) const { return F4(V * 0.75); }
 std::string TrptPDFPage::Y(Extended V) const { return F4(PageHeight - V * 0.75); }
 
-void TrptPDFPage::Line(const std::string& S) { WriteLn(Content, S); }
+void TrptPDFPage::FlushContent() {
+  if (FOut.empty()) return;
+  Content->WriteBuffer(FOut.data(), static_cast<int64_t>(FOut.size()));
+  FOut.clear();
+}
 
 void TrptPDFPage::Frame(TrptView* View, Extended L, Extended T, Extended W, Extended H) {
   TrptFrame* f = View->Frame();
   if (f->Typ.Empty() || f->Color == clNone) return;
-  Line(TrptPDFToolkit::ColorString(f->Color) + " RG");
-  Line(F4(f->Width * 0.75) + " w");
+  Line(TrptPDFToolkit::ColorString(f->Color), " RG");
+  Line(F4(f->Width * 0.75), " w");
   auto seg = [&](Extended x1, Extended y1, Extended x2, Extended y2) {
-    Line(X(x1) + " " + Y(y1) + " m");
-    Line(X(x2) + " " + Y(y2) + " l");
+    Line(X(x1), " ", Y(y1), " m");
+    Line(X(x2), " ", Y(y2), " l");
     Line("S");
   };
   if (f->Typ.Contains(ftTop)) seg(L, T, L + W, T);
@@ -801,9 +819,19 @@ std::vector<std::string> SplitLines(const std::string& S) {
 }  // namespace
 
 void TrptPDFPage::AddObject(TrptView* View) {
+  try {
+    DrawObject(View);
+  } catch (...) {
+    FlushContent();
+    throw;
+  }
+  FlushContent();
+}
+
+void TrptPDFPage::DrawObject(TrptView* View) {
   Extended L = View->GetAbsLeft(), T = View->GetAbsTop(), W = View->Width(), H = View->Height();
   Line("q");
-  Line(X(L) + " " + Y(T + H) + " " + F4(W * 0.75) + " " + F4(H * 0.75) + " re");
+  Line(X(L), " ", Y(T + H), " ", F4(W * 0.75), " ", F4(H * 0.75), " re");
   Line("W");
   Line("n");
   auto* memo = dynamic_cast<TrptCustomMemoView*>(View);
@@ -816,11 +844,11 @@ void TrptPDFPage::AddObject(TrptView* View) {
       W -= s;
       H -= s;
       memo->SetBounds(memo->Left(), memo->Top(), W, H);
-      Line(TrptPDFToolkit::ColorString(f->ShadowColor) + " rg");
-      Line(TrptPDFToolkit::ColorString(f->ShadowColor) + " RG");
-      Line(X(L + W) + " " + Y(T + H + s) + " " + F4(s * 0.75) + " " + F4(H * 0.75) + " re");
+      Line(TrptPDFToolkit::ColorString(f->ShadowColor), " rg");
+      Line(TrptPDFToolkit::ColorString(f->ShadowColor), " RG");
+      Line(X(L + W), " ", Y(T + H + s), " ", F4(s * 0.75), " ", F4(H * 0.75), " re");
       Line("B");
-      Line(X(L + s) + " " + Y(T + H + s) + " " + F4(W * 0.75) + " " + F4(s * 0.75) + " re");
+      Line(X(L + s), " ", Y(T + H + s), " ", F4(W * 0.75), " ", F4(s * 0.75), " re");
       Line("B");
     }
     TFont* font = memo->Font();
@@ -830,8 +858,8 @@ void TrptPDFPage::AddObject(TrptView* View) {
       color = memo->Highlight()->Color;
     }
     if (color != clNone) {
-      Line(TrptPDFToolkit::ColorString(color) + " rg");
-      Line(X(L) + " " + Y(T + H) + " " + F4(W * 0.75) + " " + F4(H * 0.75) + " re");
+      Line(TrptPDFToolkit::ColorString(color), " rg");
+      Line(X(L), " ", Y(T + H), " ", F4(W * 0.75), " ", F4(H * 0.75), " re");
       Line("f");
     }
     Frame(memo, L, T, W, H);
@@ -842,8 +870,8 @@ void TrptPDFPage::AddObject(TrptView* View) {
       const bool unicode = IsEastAsian(font->Charset()) || !FitsCodePage(all, CharsetCodePage(font->Charset()));
       TrptPDFFont* pf = File->Fonts[static_cast<size_t>(File->AddFont(font, unicode))].get();
       const int size = font->Size();
-      Line("/F" + IntToStr(pf->NameNumber()) + " " + IntToStr(size) + " Tf");
-      Line(TrptPDFToolkit::ColorString(font->Color()) + " rg");
+      Line("/F", IntToStr(pf->NameNumber()), " ", IntToStr(size), " Tf");
+      Line(TrptPDFToolkit::ColorString(font->Color()), " rg");
       TrptPDFToolkit* tk = File->Toolkit.get();
       tk->SetMemo(memo);
       const int n = static_cast<int>(lines.size());
@@ -854,9 +882,9 @@ void TrptPDFPage::AddObject(TrptView* View) {
         const Extended x = tk->GetHTextPos(lines[static_cast<size_t>(i)]) * 0.75;
         const Extended y = PageHeight - tk->GetVTextPos(i, n) * 0.75;
         Line("BT");
-        Line(F4(x) + " " + F4(y) + " Td");
+        Line(F4(x), " ", F4(y), " Td");
         if (!pf->Unicode) {
-          Line(pf->Operand(p) + " Tj");
+          Line(pf->Operand(p), " Tj");
         } else {
           // Characters the face lacks are shown from the face the screen draws them with, each
           // run of one face with its own font; the text position runs on between them.
@@ -869,7 +897,7 @@ void TrptPDFPage::AddObject(TrptView* View) {
           std::string run;
           auto flush = [&] {
             if (run.empty()) return;
-            Line(current->GlyphOperand(run) + " Tj");
+            Line(current->GlyphOperand(run), " Tj");
             run.clear();
           };
           for (uint32_t cp : CodePoints(raw)) {
@@ -886,37 +914,37 @@ void TrptPDFPage::AddObject(TrptView* View) {
             if (want != current) {
               flush();
               current = want;
-              Line("/F" + IntToStr(current->NameNumber()) + " " + IntToStr(size) + " Tf");
+              Line("/F", IntToStr(current->NameNumber()), " ", IntToStr(size), " Tf");
             }
             run += Utf8Of(cp);
           }
           flush();
-          if (current != pf) Line("/F" + IntToStr(pf->NameNumber()) + " " + IntToStr(size) + " Tf");
+          if (current != pf) Line("/F", IntToStr(pf->NameNumber()), " ", IntToStr(size), " Tf");
         }
         Line("ET");
         if (font->Style().Contains(fsUnderline)) {
           const Extended w = tk->GetLineWidth(lines[static_cast<size_t>(i)]);
-          Line(TrptPDFToolkit::ColorString(font->Color()) + " RG");
-          Line(F4(size * 0.08) + " w");
-          Line(F4(x) + " " + F4(y - size * 0.12) + " m");
-          Line(F4(x + w * 0.75) + " " + F4(y - size * 0.12) + " l");
+          Line(TrptPDFToolkit::ColorString(font->Color()), " RG");
+          Line(F4(size * 0.08), " w");
+          Line(F4(x), " ", F4(y - size * 0.12), " m");
+          Line(F4(x + w * 0.75), " ", F4(y - size * 0.12), " l");
           Line("S");
         }
       }
     }
     if (f->DropShadow) memo->SetBounds(memo->Left(), memo->Top(), W + f->ShadowWidth, H + f->ShadowWidth);
   } else if (dynamic_cast<TrptCustomLineView*>(View)) {
-    Line(TrptPDFToolkit::ColorString(View->Frame()->Color) + " RG");
-    Line(F4(View->Frame()->Width * 0.75) + " w");
-    Line(X(L) + " " + Y(T) + " m");
-    Line(X(L + W) + " " + Y(T + H) + " l");
+    Line(TrptPDFToolkit::ColorString(View->Frame()->Color), " RG");
+    Line(F4(View->Frame()->Width * 0.75), " w");
+    Line(X(L), " ", Y(T), " m");
+    Line(X(L + W), " ", Y(T + H), " l");
     Line("S");
   } else if (dynamic_cast<TrptShapeView*>(View) && static_cast<TrptShapeView*>(View)->Shape == skRectangle) {
-    Line(TrptPDFToolkit::ColorString(View->Frame()->Color) + " RG");
-    Line(F4(View->Frame()->Width * 0.75) + " w");
+    Line(TrptPDFToolkit::ColorString(View->Frame()->Color), " RG");
+    Line(F4(View->Frame()->Width * 0.75), " w");
     // A transparent rectangle is only outlined.
-    if (View->Color != clNone) Line(TrptPDFToolkit::ColorString(View->Color) + " rg");
-    Line(X(L) + " " + Y(T + H) + " " + F4(W * 0.75) + " " + F4(H * 0.75) + " re");
+    if (View->Color != clNone) Line(TrptPDFToolkit::ColorString(View->Color), " rg");
+    Line(X(L), " ", Y(T + H), " ", F4(W * 0.75), " ", F4(H * 0.75), " re");
     Line(View->Color != clNone ? "B" : "S");
   } else if (!(View->Name() == "_pagebackground" && !File->Background)) {
     TrptFrame* f = View->Frame();
@@ -936,15 +964,16 @@ void TrptPDFPage::AddObject(TrptView* View) {
       TMemoryStream data;
       jpg.SaveToStream(&data);
       Line("q");
-      Line(F4(W * 0.75) + " 0 0 " + F4(H * 0.75) + " " + X(L) + " " + Y(T + H) + " cm");
+      Line(F4(W * 0.75), " 0 0 ", F4(H * 0.75), " ", X(L), " ", Y(T + H), " cm");
       Line("BI");
-      Line("/W " + IntToStr(bmp.Width()));
-      Line("/H " + IntToStr(bmp.Height()));
+      Line("/W ", IntToStr(bmp.Width()));
+      Line("/H ", IntToStr(bmp.Height()));
       Line("/CS /RGB");
       Line("/BPC 8");
       Line("/I true");
       Line("/F [/DCT]");
       Line("ID");
+      FlushContent();
       Content->WriteBuffer(data.Memory(), data.Size());
       Line("");
       Line("EI");
@@ -1126,34 +1155,37 @@ int TrptPDFFile::AddFont(TFont* Font, bool Unicode) {
 }
 
 void TrptPDFFile::PackPages(size_t From, size_t To) {
-  std::vector<std::string> plain(To - From);
+  // The plain texts and the deflate states are kept from one batch to the next (and freed when
+  // the document is saved): a level-9 state is several hundred kilobytes, and memory handed back
+  // and taken again is zero pages to fault in anew.
+  if (FPlain.size() < To - From) FPlain.resize(To - From);
   for (size_t i = From; i < To; ++i) {
     TrptPDFPage* p = Pages[i].get();
-    std::string& text = plain[i - From];
-    text.resize(p->ContentLength);
+    std::string& text = FPlain[i - From];
+    if (text.size() < p->ContentLength) text.resize(p->ContentLength);
     Content->SetPosition(p->ContentStart);
-    if (p->ContentLength > 0) Content->ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
+    if (p->ContentLength > 0) Content->ReadBuffer(text.data(), static_cast<int64_t>(p->ContentLength));
   }
+  const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), To - From});
+  while (FDeflaters.size() < threads) FDeflaters.push_back(std::make_unique<TrptDeflater>(3));
   std::atomic<size_t> next{From};
   std::exception_ptr failure;
   std::mutex failureLock;
-  auto work = [&]() {
+  auto work = [&](TrptDeflater* Deflater) {
     try {
-      TrptDeflater deflater(3);
       for (size_t i; (i = next++) < To;) {
-        const std::string& text = plain[i - From];
-        deflater.Compress(text.data(), text.size(), Pages[i]->Packed);
-        Pages[i]->PackedFrom = static_cast<int64_t>(text.size());
+        const size_t n = Pages[i]->ContentLength;
+        Deflater->Compress(FPlain[i - From].data(), n, Pages[i]->Packed);
+        Pages[i]->PackedFrom = static_cast<int64_t>(n);
       }
     } catch (...) {
       std::lock_guard<std::mutex> g(failureLock);
       if (!failure) failure = std::current_exception();
     }
   };
-  const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), To - From});
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, FDeflaters[t].get());
+  work(FDeflaters[0].get());
   for (auto& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
 }
@@ -1307,6 +1339,8 @@ void TrptPDFFile::SaveToStream(TStream* S) {
     if (Compressed) PackPages(from, to);
     for (size_t i = from; i < to; ++i) Pages[i]->SaveToStream(S);
   }
+  std::vector<std::string>().swap(FPlain);
+  FDeflaters.clear();
   Content->Seek(0, soEnd);
   for (auto& f : Fonts)
     if (f->Unicode) {

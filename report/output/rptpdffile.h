@@ -21,6 +21,7 @@ class TrptCustomMemoView;
 class TrptReportPage;
 class TrptCustomOutline;
 class TrptPDFFile;
+class TrptDeflater;
 
 class TrptPDFElement {
 public:
@@ -88,7 +89,16 @@ private:
   std::string X(Extended V) const;
   std::string Y(Extended V) const;
   void Frame(TrptView* View, Extended L, Extended T, Extended W, Extended H);
-  void Line(const std::string& S);
+  void DrawObject(TrptView* View);
+  // One line of content made of its pieces; an object's lines are collected and go to the store
+  // together (FlushContent), not a few bytes at a time.
+  template <class... T>
+  void Line(const T&... Parts) {
+    (FOut.append(Parts), ...);
+    FOut.append("\r\n", 2);
+  }
+  void FlushContent();
+  std::string FOut;
 };
 
 // Text services: string encodings, colours and the placement of text lines in a text object.
@@ -138,6 +148,11 @@ public:
   // Reads a font's data as GetFontData does (table 0: the whole file); replaceable so that a font
   // that cannot be read can be shown.
   std::function<std::vector<uint8_t>(TFont* Font, uint32_t Table)> FontData;
+
+private:
+  // Kept while the pages are deflated: the plain texts of a batch and one deflater per thread.
+  std::vector<std::string> FPlain;
+  std::vector<std::unique_ptr<TrptDeflater>> FDeflaters;
 };
 
 // A file written through a buffer: the document is written a few bytes at a time, and each

@@ -131,6 +131,7 @@ void rptCompressStream(TStream* Source, TStream* Dest, int LevelIndex) {
 struct TrptDeflater::TState {
   z_stream Rec{};
   bool Open = false;
+  std::string Scratch;  // the output area, kept from one call to the next
 };
 
 TrptDeflater::TrptDeflater(int LevelIndex) : F(std::make_unique<TState>()) {
@@ -148,19 +149,23 @@ TrptDeflater::~TrptDeflater() {
 
 void TrptDeflater::Compress(const char* Data, size_t Size, std::string& Out) {
   rptzlib::Check(deflateReset(&F->Rec));
-  Out.resize(deflateBound(&F->Rec, static_cast<uLong>(Size)));
+  // The output goes to the kept area first (grown, never cleared again), then Out gets exactly the
+  // bytes made: no fresh zero-filled block of the bound's size for every call.
+  std::string& area = F->Scratch;
+  const size_t bound = deflateBound(&F->Rec, static_cast<uLong>(Size));
+  if (area.size() < bound) area.resize(bound);
   F->Rec.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data));
   F->Rec.avail_in = static_cast<uInt>(Size);
-  F->Rec.next_out = reinterpret_cast<Bytef*>(Out.data());
-  F->Rec.avail_out = static_cast<uInt>(Out.size());
+  F->Rec.next_out = reinterpret_cast<Bytef*>(area.data());
+  F->Rec.avail_out = static_cast<uInt>(area.size());
   int rc;
   while ((rc = deflate(&F->Rec, Z_FINISH)) == Z_OK) {
     // deflateBound is an upper bound; grow all the same should it ever be short.
-    const size_t used = Out.size() - F->Rec.avail_out;
-    Out.resize(Out.size() * 2 + 64);
-    F->Rec.next_out = reinterpret_cast<Bytef*>(Out.data() + used);
-    F->Rec.avail_out = static_cast<uInt>(Out.size() - used);
+    const size_t used = area.size() - F->Rec.avail_out;
+    area.resize(area.size() * 2 + 64);
+    F->Rec.next_out = reinterpret_cast<Bytef*>(area.data() + used);
+    F->Rec.avail_out = static_cast<uInt>(area.size() - used);
   }
   if (rc != Z_STREAM_END) rptzlib::Check(rc < 0 ? rc : Z_STREAM_ERROR);
-  Out.resize(Out.size() - F->Rec.avail_out);
+  Out.assign(area.data(), area.size() - F->Rec.avail_out);
 }

@@ -27,6 +27,8 @@ TEST_F(FloatTextTest, FloatToStrWritesFifteenSignificantDigitsInTheShortestForm)
                         Case{0.0001, "0.0001"}, Case{0.00001, "1E-5"}, Case{-1.5e-7, "-1.5E-7"},
                         Case{1e300, "1E300"}, Case{DBL_MAX, "1.79769313486232E308"},
                         Case{5e-324, "4.94065645841247E-324"}, Case{999999999999999.9, "1E15"},
+                        Case{-40, "-40"}, Case{999999999999999.0, "999999999999999"},
+                        Case{4503599627370497.0, "4.5035996273705E15"},
                         Case{HUGE_VAL, "INF"}, Case{-HUGE_VAL, "-INF"}, Case{std::nan(""), "NAN"}})
     EXPECT_EQ(FloatToStr(C.V), C.Want) << C.Want;
   DecimalSeparator = ',';

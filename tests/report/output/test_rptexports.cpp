@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/automation.h"
 #include "platform/rtl/streams.h"
@@ -342,6 +344,26 @@ TEST(RptPdfParts, NumberingColoursStringsAndDeflate) {
   char b;
   EXPECT_THROW(z.Read(&b, 1), rptzlib::EZCompressionError);
   EXPECT_THROW(z.Seek(1, soBeginning), rptzlib::EZCompressionError);
+}
+
+// One deflater serves page after page: each output is exactly its own stream, whatever the size
+// of the page before it (a large page, a small one, an empty one, a large one again).
+TEST(RptPdfParts, OneDeflaterGivesEachPageItsOwnStream) {
+  std::string big;
+  for (int i = 0; i < 5000; ++i) big += "q\r\n" + std::to_string(i * 7919 % 1000) + ".2500 812.2500 m\r\nS\r\n";
+  const std::vector<std::string> pages = {big, "BT\r\n(small) Tj\r\nET\r\n", "", big.substr(100, 20000)};
+  TrptDeflater deflater(3);
+  for (const std::string& page : pages) {
+    std::string packed;
+    deflater.Compress(page.data(), page.size(), packed);
+    std::string back(page.size() + 16, '\0');
+    uLongf n = static_cast<uLongf>(back.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &n, reinterpret_cast<const Bytef*>(packed.data()),
+                         static_cast<uLong>(packed.size())),
+              Z_OK);
+    back.resize(n);
+    EXPECT_EQ(back, page);
+  }
 }
 
 TEST_F(RptExports, HtmlIsValidEscapesDataAndKeepsPicturesBesideIt) {
