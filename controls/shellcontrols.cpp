@@ -123,6 +123,9 @@ void TNavShellTree::CreateWnd() {
 }
 
 void TNavShellTree::DestroyWnd() {
+  // A posted reading goes with the window; a new window reads the whole tree again.
+  FRereads.clear();
+  FRereadPosted = false;
   if (FShellLink && FHandle) FShellLink->Leave(FHandle);
   if (FOleRegistered && FHandle) RevokeDragDrop(FHandle);
   FOleRegistered = false;
@@ -472,6 +475,7 @@ TTreeNode* TNavShellTree::AddNode(TTreeNode* Parent) {
 }
 
 void TNavShellTree::Delete(TTreeNode* Node) {
+  FRereads.erase(std::remove(FRereads.begin(), FRereads.end(), Node), FRereads.end());
   if (TNavShellTreeItem* d = ItemOf(Node)) {
     Unwatch(Node);
     if (Node == FDropNode) FDropNode = nullptr;
@@ -680,10 +684,10 @@ bool TNavShellTree::LocatePidl(LPCITEMIDLIST Pidl, int Mode) {
         N->MakeVisible();
         break;
       case 1:
-        if (N->Expanded()) RefreshNode(N, false);
+        if (N->Expanded()) NoteReread(N);
         break;
       case 2:
-        if (N->Parent()) RefreshNode(N->Parent(), false);
+        if (N->Parent()) NoteReread(N->Parent());
         break;
       case 3:
         N->Delete();
@@ -724,6 +728,12 @@ LPITEMIDLIST TNavShellTree::HomeAlias(LPCITEMIDLIST Pidl) {
 void TNavShellTree::ShellChanged(TObject*, TNotificationEvent Event, LPCITEMIDLIST Pidl1,
                                  LPCITEMIDLIST) {
   if (Loading() || !Pidl1) return;
+  // Files are not nodes unless the tree shows them: a folder busy with files (a camera import,
+  // a download) keeps the tree reading nothing.
+  if (!FShowOptions.Contains(soShowFiles) &&
+      (Event == neFileCreate || Event == neFileDelete || Event == neFileRename ||
+       Event == neFileChange))
+    return;
   int mode;
   switch (Event) {
     case neFileCreate:
@@ -739,6 +749,7 @@ void TNavShellTree::ShellChanged(TObject*, TNotificationEvent Event, LPCITEMIDLI
     default:
       mode = 2;
   }
+  FNoteRereads = true;
   try {
     LocatePidl(Pidl1, mode);
     if (LPITEMIDLIST alias = HomeAlias(Pidl1)) {
@@ -748,4 +759,29 @@ void TNavShellTree::ShellChanged(TObject*, TNotificationEvent Event, LPCITEMIDLI
   } catch (const EShellNavigatorError&) {
     // A folder that went away while the report travelled: the next report tidies up.
   }
+  FNoteRereads = false;
+}
+
+// A folder to read again: at once outside a change report; from a report it is noted, and the
+// notes are read when the message posted with the first one comes, each folder once however
+// many reports named it meanwhile.
+void TNavShellTree::NoteReread(TTreeNode* Node) {
+  if (!FNoteRereads || !HandleAllocated()) {
+    RefreshNode(Node, false);
+    return;
+  }
+  if (std::find(FRereads.begin(), FRereads.end(), Node) == FRereads.end()) FRereads.push_back(Node);
+  if (!FRereadPosted) FRereadPosted = PostMessage(FHandle, WM_NAV_REREAD, 0, 0) != 0;
+  if (!FRereadPosted) ReadNotedFolders();
+}
+
+void TNavShellTree::ReadNotedFolders() {
+  FRereadPosted = false;
+  std::vector<TTreeNode*> folders;
+  folders.swap(FRereads);
+  if (folders.empty() || FClosing) return;
+  TNodeUpdate update(Items());
+  for (TTreeNode* n : folders)
+    // A deleted node left the list (Delete); a folder closed meanwhile is read when it opens.
+    if (Items()->GetNode(n->ItemId()) && (n->Expanded() || n->Count() > 0)) RefreshNode(n, false);
 }

@@ -116,7 +116,8 @@ public:
   // Finds the node of an absolute PIDL, opening nodes on the way (mode 0), and selects it (0),
   // refreshes it (1) or its parent (2), or deletes it (3). False when it is not listed.
   bool LocatePidl(LPCITEMIDLIST Pidl, int Mode);
-  void RefreshNode(TTreeNode* Node, bool Recursive);
+  // Reads Node's folder again (virtual so that tests can count the readings).
+  virtual void RefreshNode(TTreeNode* Node, bool Recursive);
   void RefreshSelected();
   TTreeNode* AddNode(TTreeNode* Parent);
   bool ShouldShowItem(TNavShellShowOptions Options);
@@ -149,7 +150,9 @@ public:
   HRESULT Drop(IDataObject* Data, DWORD KeyState, POINT P, DWORD* Effect) override;
   void AutoScroll(POINT P);
 
-  // The notifier's direct handler.
+  // The notifier's direct handler. Folders to read again are noted and read once when the
+  // message WM_NAV_REREAD, posted to the tree with the first note, comes: a burst of reports
+  // about one folder reads it once. Without soShowFiles reports about files change nothing.
   void ShellChanged(TObject* Sender, TNotificationEvent Event, LPCITEMIDLIST Pidl1,
                     LPCITEMIDLIST Pidl2);
 
@@ -204,6 +207,8 @@ private:
   TStringList* ClipboardList();
   TStringList* OneEntry(const std::string& Text);
   LPITEMIDLIST HomeAlias(LPCITEMIDLIST Pidl);
+  void NoteReread(TTreeNode* Node);
+  void ReadNotedFolders();
 
   bool FWindowCreated = false;
   bool FExpandBeyondRoot = true;
@@ -236,4 +241,11 @@ private:
   bool FOleRegistered = false;
   bool FOleStarted = false;
   bool FClosing = false;
+  // Set while ShellChanged locates a report: refreshes are noted instead of run.
+  bool FNoteRereads = false;
+  std::vector<TTreeNode*> FRereads;  // the folders noted, each once, in order
+  bool FRereadPosted = false;
 };
+
+// Posted by the tree to itself: read the folders noted from change reports.
+constexpr UINT WM_NAV_REREAD = 1680;
