@@ -614,10 +614,14 @@ bool TNavShellTree::LocatePidl(LPCITEMIDLIST Pidl, int Mode) {
   const int total = PidlItemCount(Pidl);
   TTreeNode* N = nullptr;
   bool found = false;
+  // The item a refresh report names when the walk stopped at its parent: the one item to add.
+  LPITEMIDLIST missing = nullptr;
   std::vector<TTreeNode*> roots = Items()->Roots();
   for (TTreeNode* R : roots) {
     TNavShellTreeItem* rd = ItemOf(R);
     if (!rd) continue;
+    FreePidl(missing);
+    missing = nullptr;
     if (ComparePidls(Pidl, rd->AbsolutePidl) == 0) {
       N = R;
       found = true;
@@ -653,6 +657,7 @@ bool TNavShellTree::LocatePidl(LPCITEMIDLIST Pidl, int Mode) {
       if (!match) {
         found = false;
         if (Mode == 2 || Mode == 3) Mode = 1;
+        if (N->Level() + d == total - 1) missing = CopyPidl(sub);
         break;
       }
       FreePidl(sub);
@@ -684,7 +689,10 @@ bool TNavShellTree::LocatePidl(LPCITEMIDLIST Pidl, int Mode) {
         N->MakeVisible();
         break;
       case 1:
-        if (N->Expanded()) NoteReread(N);
+        if (!N->Expanded()) break;
+        // A report of one new item adds that item; other refreshes read the folder again.
+        if (found || !missing || !FNoteRereads || !AddReportedItem(N, missing, Pidl))
+          NoteReread(N);
         break;
       case 2:
         if (N->Parent()) NoteReread(N->Parent());
@@ -694,6 +702,7 @@ bool TNavShellTree::LocatePidl(LPCITEMIDLIST Pidl, int Mode) {
         break;
     }
   }
+  FreePidl(missing);
   return found;
 }
 
@@ -726,7 +735,7 @@ LPITEMIDLIST TNavShellTree::HomeAlias(LPCITEMIDLIST Pidl) {
 }
 
 void TNavShellTree::ShellChanged(TObject*, TNotificationEvent Event, LPCITEMIDLIST Pidl1,
-                                 LPCITEMIDLIST) {
+                                 LPCITEMIDLIST Pidl2) {
   if (Loading() || !Pidl1) return;
   // Files are not nodes unless the tree shows them: a folder busy with files (a camera import,
   // a download) keeps the tree reading nothing.
@@ -751,6 +760,15 @@ void TNavShellTree::ShellChanged(TObject*, TNotificationEvent Event, LPCITEMIDLI
   }
   FNoteRereads = true;
   try {
+    // A new name: the old node goes and the new item is added, the folder is not read.
+    if ((Event == neFolderRename || Event == neFileRename) && Pidl2) {
+      mode = 3;
+      LocatePidl(Pidl2, 1);
+      if (LPITEMIDLIST alias = HomeAlias(Pidl2)) {
+        LocatePidl(alias, 1);
+        FreePidl(alias);
+      }
+    }
     LocatePidl(Pidl1, mode);
     if (LPITEMIDLIST alias = HomeAlias(Pidl1)) {
       LocatePidl(alias, mode);
@@ -760,6 +778,25 @@ void TNavShellTree::ShellChanged(TObject*, TNotificationEvent Event, LPCITEMIDLI
     // A folder that went away while the report travelled: the next report tidies up.
   }
   FNoteRereads = false;
+}
+
+// Adds the item a change report names (Item, relative to Parent's folder; Full, absolute) when
+// the tree shows it, in its sorted place, without reading the rest of the folder. False when
+// the item is no file or folder on disk that can be looked at alone (the folder is read then).
+bool TNavShellTree::AddReportedItem(TTreeNode* Parent, LPCITEMIDLIST Item, LPCITEMIDLIST Full) {
+  TNavShellTreeItem* d = ItemOf(Parent);
+  if (!d || !d->IsFolder) return true;
+  const std::string path = PidlToPath(Full);
+  if (path.empty() || path[0] != '/') return false;
+  if (!FileExists(path) && !DirectoryExists(path)) return true;  // gone again: its report follows
+  if (IsEditing()) return true;  // as a reading would: nothing is added under an open edit
+  FBrowser->SetFolderIDList(d->AbsolutePidl);
+  FBrowser->SetItem(Item);
+  IShellFolder* folder = FBrowser->ShellFolder();
+  if (folder) folder->AddRef();
+  if (AddNode(Parent) && folder) SortChildren(Parent, folder);
+  if (folder) folder->Release();
+  return true;
 }
 
 // A folder to read again: at once outside a change report; from a report it is noted, and the

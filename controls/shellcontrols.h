@@ -150,9 +150,10 @@ public:
   HRESULT Drop(IDataObject* Data, DWORD KeyState, POINT P, DWORD* Effect) override;
   void AutoScroll(POINT P);
 
-  // The notifier's direct handler. Folders to read again are noted and read once when the
-  // message WM_NAV_REREAD, posted to the tree with the first note, comes: a burst of reports
-  // about one folder reads it once. Without soShowFiles reports about files change nothing.
+  // The notifier's direct handler. A new item (or a new name) is added alone, in its place,
+  // without reading its folder. Folders to read again are noted and read once when the message
+  // WM_NAV_REREAD, posted to the tree with the first note, comes: a burst of reports about one
+  // folder reads it once. Without soShowFiles reports about files change nothing.
   void ShellChanged(TObject* Sender, TNotificationEvent Event, LPCITEMIDLIST Pidl1,
                     LPCITEMIDLIST Pidl2);
 
@@ -208,6 +209,7 @@ private:
   TStringList* OneEntry(const std::string& Text);
   LPITEMIDLIST HomeAlias(LPCITEMIDLIST Pidl);
   void NoteReread(TTreeNode* Node);
+  bool AddReportedItem(TTreeNode* Parent, LPCITEMIDLIST Item, LPCITEMIDLIST Full);
   void ReadNotedFolders();
 
   bool FWindowCreated = false;

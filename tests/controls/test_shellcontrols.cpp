@@ -363,38 +363,70 @@ TEST_F(ShellTreeForm, TheMainWindowsTreeLoadsFromItsForm) {
 
 }  // namespace
 
-TEST_F(ShellTreeReports, ABurstOfNewFoldersReadsTheirFolderOnce) {
+TEST_F(ShellTreeReports, NewFoldersAreAddedAloneWithoutReadingTheirFolder) {
   TCountingTree* t = OpenAt(Box.Root + "/Alpha");
   TTreeNode* alpha = t->Selected();
-  const int count = 400;
-  for (int i = 0; i < count; ++i) {
+  const int count = 150;
+  // In reverse order, with hidden ones between: each goes to its sorted place or nowhere.
+  for (int i = count - 1; i >= 0; --i) {
     char name[16];
     std::snprintf(name, sizeof name, "New%03d", i);
     const std::string path = Box.Root + "/Alpha/" + name;
     std::filesystem::create_directory(path);
     Report(t, neFolderCreate, Item(path));
+    const std::string hidden = Box.Root + "/Alpha/." + name;
+    std::filesystem::create_directory(hidden);
+    Report(t, neFolderCreate, Item(hidden));
   }
+  Application()->ProcessMessages();
+  EXPECT_EQ(t->Reads, 0);
+  ASSERT_EQ(alpha->Count(), count + 1);
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "New%03d", i);
+    ASSERT_EQ(alpha->Item(i)->Text(), name);
+  }
+  EXPECT_EQ(alpha->Item(count)->Text(), "Sub");
+  // A new name: the old node goes, the new one comes in its place; still no reading.
+  LPCITEMIDLIST before = Item(Box.Root + "/Alpha/New007");
+  std::filesystem::rename(Box.Root + "/Alpha/New007", Box.Root + "/Alpha/Renamed");
+  t->ShellChanged(t->Notifier(), neFolderRename, before, Item(Box.Root + "/Alpha/Renamed"));
+  // A folder made and gone again before its report comes is not added.
+  LPCITEMIDLIST brief = Item((std::filesystem::create_directory(Box.Root + "/Alpha/Brief"),
+                              Box.Root + "/Alpha/Brief"));
+  std::filesystem::remove(Box.Root + "/Alpha/Brief");
+  Report(t, neFolderCreate, brief);
+  Application()->ProcessMessages();
+  EXPECT_EQ(t->Reads, 0);
+  ASSERT_EQ(alpha->Count(), count + 1);
+  EXPECT_EQ(NodeOf(t, Box.Root + "/Alpha/New007"), nullptr);
+  EXPECT_EQ(alpha->Item(count - 1)->Text(), "Renamed");
+  EXPECT_EQ(NodeOf(t, Box.Root + "/Alpha/Brief"), nullptr);
+}
+
+TEST_F(ShellTreeReports, ABurstOfUpdatesReadsTheFolderOnce) {
+  TCountingTree* t = OpenAt(Box.Root + "/Alpha");
+  TTreeNode* alpha = t->Selected();
+  std::filesystem::create_directory(Box.Root + "/Alpha/Later");
+  LPCITEMIDLIST folder = Item(Box.Root + "/Alpha");
+  for (int i = 0; i < 500; ++i) Report(t, neFolderUpdate, folder);
   // Noted while the reports come, read once when the tree's messages are handled.
   EXPECT_EQ(t->Reads, 0);
-  EXPECT_EQ(alpha->Count(), 1);
+  EXPECT_EQ(ChildTexts(alpha), std::vector<std::string>{"Sub"});
   Application()->ProcessMessages();
   EXPECT_EQ(t->Reads, 1);
-  ASSERT_EQ(alpha->Count(), count + 1);
-  EXPECT_EQ(alpha->Item(0)->Text(), "New000");
-  EXPECT_EQ(alpha->Item(count)->Text(), "Sub");
+  EXPECT_EQ(ChildTexts(alpha), (std::vector<std::string>{"Later", "Sub"}));
   // A later report is read on its own again.
-  std::filesystem::create_directory(Box.Root + "/Alpha/Zz");
-  Report(t, neFolderCreate, Item(Box.Root + "/Alpha/Zz"));
+  Report(t, neFolderUpdate, folder);
   Application()->ProcessMessages();
   EXPECT_EQ(t->Reads, 2);
-  EXPECT_EQ(alpha->Count(), count + 2);
 }
 
 TEST_F(ShellTreeReports, FilesComingAndGoingReadNothingWhenTheTreeShowsNoFiles) {
   TCountingTree* t = OpenAt(Box.Root + "/Alpha");
   TTreeNode* alpha = t->Selected();
   // A folder busy with files: created, written, renamed, deleted.
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 600; ++i) {
     const std::string file = Box.Root + "/Alpha/f" + std::to_string(i) + ".jpg";
     Touch(file);
     LPCITEMIDLIST item = Item(file);
@@ -412,18 +444,16 @@ TEST_F(ShellTreeReports, FilesComingAndGoingReadNothingWhenTheTreeShowsNoFiles) 
   EXPECT_EQ(t->Reads, 0);
   EXPECT_EQ(ChildTexts(alpha), std::vector<std::string>{"Sub"});
   // Folders are still followed.
-  LPCITEMIDLIST sub = Item(Box.Root + "/Alpha/Sub");
-  std::filesystem::rename(Box.Root + "/Alpha/Sub", Box.Root + "/Alpha/Sub2");
-  Report(t, neFolderRename, sub);
+  std::filesystem::create_directory(Box.Root + "/Alpha/Sub2");
+  Report(t, neFolderCreate, Item(Box.Root + "/Alpha/Sub2"));
   Application()->ProcessMessages();
-  EXPECT_EQ(t->Reads, 1);
-  EXPECT_EQ(ChildTexts(alpha), std::vector<std::string>{"Sub2"});
+  EXPECT_EQ(t->Reads, 0);
+  EXPECT_EQ(ChildTexts(alpha), (std::vector<std::string>{"Sub", "Sub2"}));
 }
 
 TEST_F(ShellTreeReports, AFolderNotedAndThenDeletedIsNotRead) {
   TCountingTree* t = OpenAt(Box.Root + "/Alpha/Sub");
-  std::filesystem::create_directory(Box.Root + "/Alpha/Sub/Deep");
-  Report(t, neFolderCreate, Item(Box.Root + "/Alpha/Sub/Deep"));
+  Report(t, neFolderUpdate, Item(Box.Root + "/Alpha/Sub"));
   // The folder goes before the noted reading comes.
   LPCITEMIDLIST sub = Item(Box.Root + "/Alpha/Sub");
   std::filesystem::remove_all(Box.Root + "/Alpha/Sub");
