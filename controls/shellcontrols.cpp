@@ -445,9 +445,10 @@ int TNavShellTree::CompareNodes(TTreeNode* Node1, TTreeNode* Node2, IShellFolder
   return Succeeded(hr) ? static_cast<short>(HRESULT_CODE(hr)) : 0;
 }
 
-TTreeNode* TNavShellTree::AddNode(TTreeNode* Parent) {
+TTreeNode* TNavShellTree::AddNode(TTreeNode* Parent, TTreeNode* Before) {
   if (!ShouldShowItem(FShowOptions)) return nullptr;
-  TTreeNode* n = Items()->AddChild(Parent, FBrowser->DisplayName());
+  TTreeNode* n = Before ? Items()->Insert(Before, FBrowser->DisplayName())
+                        : Items()->AddChild(Parent, FBrowser->DisplayName());
   n->SetImageIndex(FBrowser->SmallIcon());
   n->SetSelectedIndex(FBrowser->OpenIcon());
   n->SetHasChildren(FShowOptions.Contains(soShowFiles) ? FBrowser->IsFolder()
@@ -792,10 +793,23 @@ bool TNavShellTree::AddReportedItem(TTreeNode* Parent, LPCITEMIDLIST Item, LPCIT
   if (IsEditing()) return true;  // as a reading would: nothing is added under an open edit
   FBrowser->SetFolderIDList(d->AbsolutePidl);
   FBrowser->SetItem(Item);
-  IShellFolder* folder = FBrowser->ShellFolder();
-  if (folder) folder->AddRef();
-  if (AddNode(Parent) && folder) SortChildren(Parent, folder);
-  if (folder) folder->Release();
+  // The children are in the shell's order: the new one goes before the first that sorts after
+  // it (found by halving, so a folder of thousands costs a dozen comparisons).
+  TTreeNode* before = nullptr;
+  if (IShellFolder* folder = FBrowser->ShellFolder()) {
+    int lo = 0, hi = Parent->Count();
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      TNavShellTreeItem* cd = ItemOf(Parent->Item(mid));
+      const HRESULT hr = cd ? folder->CompareIDs(0, Item, cd->RelativePidl) : 0;
+      if (Succeeded(hr) && static_cast<short>(HRESULT_CODE(hr)) < 0)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    if (lo < Parent->Count()) before = Parent->Item(lo);
+  }
+  AddNode(Parent, before);
   return true;
 }
 

@@ -119,7 +119,9 @@ public:
   // Reads Node's folder again (virtual so that tests can count the readings).
   virtual void RefreshNode(TTreeNode* Node, bool Recursive);
   void RefreshSelected();
-  TTreeNode* AddNode(TTreeNode* Parent);
+  // Adds the browser's current item under Parent (before Before, else last); null when it is
+  // not shown.
+  TTreeNode* AddNode(TTreeNode* Parent, TTreeNode* Before = nullptr);
   bool ShouldShowItem(TNavShellShowOptions Options);
   int CompareNodes(TTreeNode* Node1, TTreeNode* Node2, IShellFolder* Folder);
   void NotifyLink(TTreeNode* Node);
