@@ -316,9 +316,10 @@ void MenuButtonSetDropDownMenu(TCustomControl* Button, TPopupMenu* Menu) {
 TComponent* SkinProgramWindows(TCustomForm* Main, const std::string& SkinFile) {
   // Every form of the program wears the main window's skin when it is activated, the dialogs
   // of the report's print window among them (message boxes through SkinDialogs). Not skinned:
-  // the viewer ("TFormNewMax"), made anew at each opening, where the skin would turn its status
-  // line to the skin's text colour, black on the black margin; the splash and the borderless
-  // movie window, which have no frame to skin.
+  // the splash, shown and freed before the engine is made; the viewer ("TFormNewMax") and the
+  // movie window ("TFormFLASH1"), borderless windows made after the main window's first
+  // showing and not in this list, so they keep their own colours (the viewer's status line
+  // stays green on black instead of taking the skin's text colour).
   for (const char* form :
        {"TFormSeeMain", "TFormcutimage", "TFormsysset", "TFormAbout", "TFormbeizhu", "TFormbeizhu2",
         "TFormbeizhu3", "TFormbeizhu4", "TFormRename", "TFormDaoChushezhi", "TFormdaochuPATH",

@@ -44,34 +44,57 @@ TBitBtn* PlaceBitBtn(TComponent* Owner, TWinControl* Parent, const char* Name,
 }  // namespace
 
 TFormSeeMain::TFormSeeMain(TComponent* Owner) : TForm(Owner) {
-  SetName("FormSeeMain");
-  SetCaption("Orvanta 1.0");
-  SetPosition(poScreenCenter);
-  SetBounds(0, 0, 1089, 690);
-  SetProgramFont(this);
-  CreateDataAccess();
-  CreateMenus();
-  CreateControls();
-  CreateSimulationControls();
-  Button1->OnClick = [this](TObject* S) { Button1Click(S); };
-  OnCreate = [this](TObject* S) { FormCreate(S); };
-  OnShow = [this](TObject* S) { FormShow(S); };
-  OnActivate = [this](TObject* S) { FormActivate(S); };
-  OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };
-  OnCloseQuery = [this](TObject* S, bool& C) { FormCloseQuery(S, C); };
+  // A constructor that throws gets no destructor run: the parts made so far are released here,
+  // their handlers detached first, so none of them calls into this half-made window while the
+  // base class frees what is left.
+  try {
+    SetName("FormSeeMain");
+    SetCaption("Orvanta 1.0");
+    SetPosition(poScreenCenter);
+    SetBounds(0, 0, 1089, 690);
+    SetProgramFont(this);
+    CreateDataAccess();
+    CreateMenus();
+    CreateControls();
+    CreateSimulationControls();
+    Button1->OnClick = [this](TObject* S) { Button1Click(S); };
+    OnCreate = [this](TObject* S) { FormCreate(S); };
+    OnShow = [this](TObject* S) { FormShow(S); };
+    OnActivate = [this](TObject* S) { FormActivate(S); };
+    OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };
+    OnCloseQuery = [this](TObject* S, bool& C) { FormCloseQuery(S, C); };
+  } catch (...) {
+    ReleaseParts();
+    throw;
+  }
 }
 
-TFormSeeMain::~TFormSeeMain() {
-  // The grid's events reach into this window; none may run while its parts go.
-  GridSetEvents(ImageryMView1, {});
-  TreeSetOnChange(dir1, nullptr);
-  ScrollBox1->OnCanResize = nullptr;
-  ImageryMView1->OnMouseMove = nullptr;
-  ImageryMView1->OnEndDrag = nullptr;
-  ImageryMView1->OnDragOver = nullptr;
-  ImageryMView3->OnDragOver = nullptr;
-  ImageryMView3->OnDragDrop = nullptr;
-  ImageryMView3->OnMouseWheel = nullptr;
+TFormSeeMain::~TFormSeeMain() { ReleaseParts(); }
+
+void TFormSeeMain::ReleaseParts() noexcept {
+  // The window's own events and those of its parts reach into this window; none may run while
+  // its parts go (a part freed early realigns the others, which would call the scroll box's
+  // handler over buttons already gone). Parts not made yet are null.
+  OnCreate = nullptr;
+  OnShow = nullptr;
+  OnActivate = nullptr;
+  OnClose = nullptr;
+  OnCloseQuery = nullptr;
+  if (ImageryMView1) {
+    GridSetEvents(ImageryMView1, {});
+    ImageryMView1->OnMouseUp = nullptr;
+    ImageryMView1->OnDblClick = nullptr;
+    ImageryMView1->OnMouseMove = nullptr;
+    ImageryMView1->OnEndDrag = nullptr;
+    ImageryMView1->OnDragOver = nullptr;
+  }
+  if (dir1) TreeSetOnChange(dir1, nullptr);
+  if (ScrollBox1) ScrollBox1->OnCanResize = nullptr;
+  if (ImageryMView3) {
+    ImageryMView3->OnDragOver = nullptr;
+    ImageryMView3->OnDragDrop = nullptr;
+    ImageryMView3->OnMouseWheel = nullptr;
+  }
   DestroyComponents();
 }
 

@@ -236,6 +236,9 @@ public:
   void WndProc(TMessage& Message) override;
 
 private:
+  // Detaches the handlers that reach into this window from its parts, then frees the parts:
+  // the destructor's first step, and what a constructor that throws does before it rethrows.
+  void ReleaseParts() noexcept;
   void CreateControls();
   void CreateMenus();
   void CreateDataAccess();

@@ -123,6 +123,9 @@ void TNavShellTree::CreateWnd() {
 }
 
 void TNavShellTree::DestroyWnd() {
+  // A posted reading goes with the window; a new window reads the whole tree again.
+  FRereads.clear();
+  FRereadPosted = false;
   if (FShellLink && FHandle) FShellLink->Leave(FHandle);
   if (FOleRegistered && FHandle) RevokeDragDrop(FHandle);
   FOleRegistered = false;
@@ -442,9 +445,10 @@ int TNavShellTree::CompareNodes(TTreeNode* Node1, TTreeNode* Node2, IShellFolder
   return Succeeded(hr) ? static_cast<short>(HRESULT_CODE(hr)) : 0;
 }
 
-TTreeNode* TNavShellTree::AddNode(TTreeNode* Parent) {
+TTreeNode* TNavShellTree::AddNode(TTreeNode* Parent, TTreeNode* Before) {
   if (!ShouldShowItem(FShowOptions)) return nullptr;
-  TTreeNode* n = Items()->AddChild(Parent, FBrowser->DisplayName());
+  TTreeNode* n = Before ? Items()->Insert(Before, FBrowser->DisplayName())
+                        : Items()->AddChild(Parent, FBrowser->DisplayName());
   n->SetImageIndex(FBrowser->SmallIcon());
   n->SetSelectedIndex(FBrowser->OpenIcon());
   n->SetHasChildren(FShowOptions.Contains(soShowFiles) ? FBrowser->IsFolder()
@@ -472,6 +476,7 @@ TTreeNode* TNavShellTree::AddNode(TTreeNode* Parent) {
 }
 
 void TNavShellTree::Delete(TTreeNode* Node) {
+  FRereads.erase(std::remove(FRereads.begin(), FRereads.end(), Node), FRereads.end());
   if (TNavShellTreeItem* d = ItemOf(Node)) {
     Unwatch(Node);
     if (Node == FDropNode) FDropNode = nullptr;
@@ -610,10 +615,14 @@ bool TNavShellTree::LocatePidl(LPCITEMIDLIST Pidl, int Mode) {
   const int total = PidlItemCount(Pidl);
   TTreeNode* N = nullptr;
   bool found = false;
+  // The item a refresh report names when the walk stopped at its parent: the one item to add.
+  LPITEMIDLIST missing = nullptr;
   std::vector<TTreeNode*> roots = Items()->Roots();
   for (TTreeNode* R : roots) {
     TNavShellTreeItem* rd = ItemOf(R);
     if (!rd) continue;
+    FreePidl(missing);
+    missing = nullptr;
     if (ComparePidls(Pidl, rd->AbsolutePidl) == 0) {
       N = R;
       found = true;
@@ -649,6 +658,7 @@ bool TNavShellTree::LocatePidl(LPCITEMIDLIST Pidl, int Mode) {
       if (!match) {
         found = false;
         if (Mode == 2 || Mode == 3) Mode = 1;
+        if (N->Level() + d == total - 1) missing = CopyPidl(sub);
         break;
       }
       FreePidl(sub);
@@ -680,16 +690,20 @@ bool TNavShellTree::LocatePidl(LPCITEMIDLIST Pidl, int Mode) {
         N->MakeVisible();
         break;
       case 1:
-        if (N->Expanded()) RefreshNode(N, false);
+        if (!N->Expanded()) break;
+        // A report of one new item adds that item; other refreshes read the folder again.
+        if (found || !missing || !FNoteRereads || !AddReportedItem(N, missing, Pidl))
+          NoteReread(N);
         break;
       case 2:
-        if (N->Parent()) RefreshNode(N->Parent(), false);
+        if (N->Parent()) NoteReread(N->Parent());
         break;
       case 3:
         N->Delete();
         break;
     }
   }
+  FreePidl(missing);
   return found;
 }
 
@@ -722,8 +736,14 @@ LPITEMIDLIST TNavShellTree::HomeAlias(LPCITEMIDLIST Pidl) {
 }
 
 void TNavShellTree::ShellChanged(TObject*, TNotificationEvent Event, LPCITEMIDLIST Pidl1,
-                                 LPCITEMIDLIST) {
+                                 LPCITEMIDLIST Pidl2) {
   if (Loading() || !Pidl1) return;
+  // Files are not nodes unless the tree shows them: a folder busy with files (a camera import,
+  // a download) keeps the tree reading nothing.
+  if (!FShowOptions.Contains(soShowFiles) &&
+      (Event == neFileCreate || Event == neFileDelete || Event == neFileRename ||
+       Event == neFileChange))
+    return;
   int mode;
   switch (Event) {
     case neFileCreate:
@@ -739,7 +759,17 @@ void TNavShellTree::ShellChanged(TObject*, TNotificationEvent Event, LPCITEMIDLI
     default:
       mode = 2;
   }
+  FNoteRereads = true;
   try {
+    // A new name: the old node goes and the new item is added, the folder is not read.
+    if ((Event == neFolderRename || Event == neFileRename) && Pidl2) {
+      mode = 3;
+      LocatePidl(Pidl2, 1);
+      if (LPITEMIDLIST alias = HomeAlias(Pidl2)) {
+        LocatePidl(alias, 1);
+        FreePidl(alias);
+      }
+    }
     LocatePidl(Pidl1, mode);
     if (LPITEMIDLIST alias = HomeAlias(Pidl1)) {
       LocatePidl(alias, mode);
@@ -748,4 +778,61 @@ void TNavShellTree::ShellChanged(TObject*, TNotificationEvent Event, LPCITEMIDLI
   } catch (const EShellNavigatorError&) {
     // A folder that went away while the report travelled: the next report tidies up.
   }
+  FNoteRereads = false;
+}
+
+// Adds the item a change report names (Item, relative to Parent's folder; Full, absolute) when
+// the tree shows it, in its sorted place, without reading the rest of the folder. False when
+// the item is no file or folder on disk that can be looked at alone (the folder is read then).
+bool TNavShellTree::AddReportedItem(TTreeNode* Parent, LPCITEMIDLIST Item, LPCITEMIDLIST Full) {
+  TNavShellTreeItem* d = ItemOf(Parent);
+  if (!d || !d->IsFolder) return true;
+  const std::string path = PidlToPath(Full);
+  if (path.empty() || path[0] != '/') return false;
+  if (!FileExists(path) && !DirectoryExists(path)) return true;  // gone again: its report follows
+  if (IsEditing()) return true;  // as a reading would: nothing is added under an open edit
+  FBrowser->SetFolderIDList(d->AbsolutePidl);
+  FBrowser->SetItem(Item);
+  // The children are in the shell's order: the new one goes before the first that sorts after
+  // it (found by halving, so a folder of thousands costs a dozen comparisons).
+  TTreeNode* before = nullptr;
+  if (IShellFolder* folder = FBrowser->ShellFolder()) {
+    int lo = 0, hi = Parent->Count();
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      TNavShellTreeItem* cd = ItemOf(Parent->Item(mid));
+      const HRESULT hr = cd ? folder->CompareIDs(0, Item, cd->RelativePidl) : 0;
+      if (Succeeded(hr) && static_cast<short>(HRESULT_CODE(hr)) < 0)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    if (lo < Parent->Count()) before = Parent->Item(lo);
+  }
+  AddNode(Parent, before);
+  return true;
+}
+
+// A folder to read again: at once outside a change report; from a report it is noted, and the
+// notes are read when the message posted with the first one comes, each folder once however
+// many reports named it meanwhile.
+void TNavShellTree::NoteReread(TTreeNode* Node) {
+  if (!FNoteRereads || !HandleAllocated()) {
+    RefreshNode(Node, false);
+    return;
+  }
+  if (std::find(FRereads.begin(), FRereads.end(), Node) == FRereads.end()) FRereads.push_back(Node);
+  if (!FRereadPosted) FRereadPosted = PostMessage(FHandle, WM_NAV_REREAD, 0, 0) != 0;
+  if (!FRereadPosted) ReadNotedFolders();
+}
+
+void TNavShellTree::ReadNotedFolders() {
+  FRereadPosted = false;
+  std::vector<TTreeNode*> folders;
+  folders.swap(FRereads);
+  if (folders.empty() || FClosing) return;
+  TNodeUpdate update(Items());
+  for (TTreeNode* n : folders)
+    // A deleted node left the list (Delete); a folder closed meanwhile is read when it opens.
+    if (Items()->GetNode(n->ItemId()) && (n->Expanded() || n->Count() > 0)) RefreshNode(n, false);
 }

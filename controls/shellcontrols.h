@@ -116,9 +116,12 @@ public:
   // Finds the node of an absolute PIDL, opening nodes on the way (mode 0), and selects it (0),
   // refreshes it (1) or its parent (2), or deletes it (3). False when it is not listed.
   bool LocatePidl(LPCITEMIDLIST Pidl, int Mode);
-  void RefreshNode(TTreeNode* Node, bool Recursive);
+  // Reads Node's folder again (virtual so that tests can count the readings).
+  virtual void RefreshNode(TTreeNode* Node, bool Recursive);
   void RefreshSelected();
-  TTreeNode* AddNode(TTreeNode* Parent);
+  // Adds the browser's current item under Parent (before Before, else last); null when it is
+  // not shown.
+  TTreeNode* AddNode(TTreeNode* Parent, TTreeNode* Before = nullptr);
   bool ShouldShowItem(TNavShellShowOptions Options);
   int CompareNodes(TTreeNode* Node1, TTreeNode* Node2, IShellFolder* Folder);
   void NotifyLink(TTreeNode* Node);
@@ -149,7 +152,10 @@ public:
   HRESULT Drop(IDataObject* Data, DWORD KeyState, POINT P, DWORD* Effect) override;
   void AutoScroll(POINT P);
 
-  // The notifier's direct handler.
+  // The notifier's direct handler. A new item (or a new name) is added alone, in its place,
+  // without reading its folder. Folders to read again are noted and read once when the message
+  // WM_NAV_REREAD, posted to the tree with the first note, comes: a burst of reports about one
+  // folder reads it once. Without soShowFiles reports about files change nothing.
   void ShellChanged(TObject* Sender, TNotificationEvent Event, LPCITEMIDLIST Pidl1,
                     LPCITEMIDLIST Pidl2);
 
@@ -204,6 +210,9 @@ private:
   TStringList* ClipboardList();
   TStringList* OneEntry(const std::string& Text);
   LPITEMIDLIST HomeAlias(LPCITEMIDLIST Pidl);
+  void NoteReread(TTreeNode* Node);
+  bool AddReportedItem(TTreeNode* Parent, LPCITEMIDLIST Item, LPCITEMIDLIST Full);
+  void ReadNotedFolders();
 
   bool FWindowCreated = false;
   bool FExpandBeyondRoot = true;
@@ -236,4 +245,11 @@ private:
   bool FOleRegistered = false;
   bool FOleStarted = false;
   bool FClosing = false;
+  // Set while ShellChanged locates a report: refreshes are noted instead of run.
+  bool FNoteRereads = false;
+  std::vector<TTreeNode*> FRereads;  // the folders noted, each once, in order
+  bool FRereadPosted = false;
 };
+
+// Posted by the tree to itself: read the folders noted from change reports.
+constexpr UINT WM_NAV_REREAD = 1680;

@@ -296,6 +296,10 @@ void TNavShellTree::WndProc(TMessage& M) {
       M.Result = 0;
       return;
     }
+    case WM_NAV_REREAD:
+      ReadNotedFolders();
+      M.Result = 0;
+      return;
     case WM_NAV_REFRESH:
       RefreshNodes();
       M.Result = 0;

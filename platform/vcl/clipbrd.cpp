@@ -18,7 +18,11 @@ void TClipboard::Open() {
   // Another window may hold it for a moment: try for about half a second.
   for (int i = 0; i < 50; ++i) {
     if (OpenClipboard(nullptr)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (i == 49) break;
+    if (FRetryPause)
+      FRetryPause();
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   FOpenCount = 0;
   throw EClipboardException("Cannot open clipboard");

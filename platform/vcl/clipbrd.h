@@ -2,6 +2,7 @@
 // manager's clipboard. Clipboard() is the program's one instance.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,13 @@ class TClipboard : public TPersistent {
 public:
   TClipboard() = default;
   // Opens the clipboard, retrying for a while when another window holds it (as the original
-  // callers do); EClipboardException "Cannot open clipboard" when it stays taken. Nested
-  // opens count.
+  // callers do: 50 attempts, a pause between two); EClipboardException "Cannot open clipboard"
+  // when it stays taken. Nested opens count.
   void Open();
+  // The pause between two attempts of Open, 10 ms by default (about half a second in all). A
+  // test puts its own, to let another holder go at a known moment; an empty one restores the
+  // default.
+  void SetRetryPause(std::function<void()> Pause) { FRetryPause = std::move(Pause); }
   void Close();
   void Clear();
   bool HasFormat(UINT Format) const;
@@ -35,6 +40,7 @@ public:
 
 private:
   int FOpenCount = 0;
+  std::function<void()> FRetryPause;
 };
 
 ORV_EXCEPTION(EClipboardException, Exception)

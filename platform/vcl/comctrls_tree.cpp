@@ -297,8 +297,19 @@ void TTreeView::CreateParams(TCreateParams& P) {
 }
 
 std::vector<TTreeNode*> TTreeView::VisibleRows() const {
+  // The nodes in GetNextVisible's order, walked by index: a level of thousands of nodes costs
+  // one step per node (GetNextSibling looks its node up among the siblings).
   std::vector<TTreeNode*> rows;
-  for (TTreeNode* n = FItems ? FItems->GetFirstNode() : nullptr; n; n = n->GetNextVisible()) rows.push_back(n);
+  if (!FItems) return rows;
+  struct TWalk {
+    std::vector<TTreeNode*>& Rows;
+    void Add(TTreeNode* N) {
+      Rows.push_back(N);
+      if (N->Expanded())
+        for (int i = 0; i < N->Count(); ++i) Add(N->Item(i));
+    }
+  } walk{rows};
+  for (TTreeNode* r : FItems->Roots()) walk.Add(r);
   return rows;
 }
 

@@ -134,8 +134,17 @@ protected:
       std::filesystem::copy_file(ShippedDir() + f, Prog + f);
     SetProgramFolder(Prog);
     Cwd = std::filesystem::current_path();
+    const char* tmp = std::getenv("TMPDIR");
+    HadTmpDir = tmp != nullptr;
+    TmpDir = tmp ? tmp : "";
   }
   void TearDown() override {
+    // A test that points TMPDIR into its folder must not leave the next test a folder that is
+    // gone (the thumbnail stores of every later window go there).
+    if (HadTmpDir)
+      setenv("TMPDIR", TmpDir.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
     std::filesystem::current_path(Cwd);
     SetProgramFolder("");
     std::error_code ec;
@@ -186,6 +195,8 @@ protected:
 
   std::string Root, Prog;
   std::filesystem::path Cwd;
+  bool HadTmpDir = false;
+  std::string TmpDir;
 };
 
 }  // namespace apptest

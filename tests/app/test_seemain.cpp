@@ -15,6 +15,8 @@
 #include "app/requirementdialogs.h"
 #include "app/seemain.h"
 #include "app/formdayin2.h"
+#include "app/formflash1.h"
+#include "app/formstar.h"
 #include "report/output/rptexportdialogs.h"
 #include "report/output/rptpagesetup.h"
 #include "report/output/rptprintdlg.h"
@@ -711,6 +713,32 @@ TEST_F(MainWindow, EveryDialogOfTheProgramWearsTheMainWindowsSkin) {
     SetActiveWindow(f->Handle());
     Application()->ProcessMessages();
     EXPECT_EQ(SendMessage(f->Handle(), SWM_ISSKINNED, 0, 0), 1);
+    delete f;
+    Application()->ProcessMessages();
+  }
+}
+
+TEST_F(MainWindow, TheSplashAndTheMovieWindowKeepTheirOwnLookUnderTheSkin) {
+  // The engine skins the forms it is given and those it is told to skin when they are
+  // activated; the splash (gone before the main window shows) and the borderless movie window
+  // are neither, and stay as they are made.
+  Create();
+  TComponent* skin = SkinProgramWindows(Form, SourceDir() + "/data/swskins/harbour.ssk");
+  ASSERT_NE(skin, nullptr);
+  EXPECT_EQ(SendMessage(Form->Handle(), SWM_ISSKINNED, 0, 0), 1);
+  const std::vector<std::pair<const char*, std::function<TForm*()>>> forms = {
+      {"splash", [] { return new TFormstar(nullptr); }},
+      {"movie", [&] { return new TFormFLASH1(Form); }},
+  };
+  for (const auto& [what, make] : forms) {
+    SCOPED_TRACE(what);
+    TForm* f = make();
+    const TColor colour = f->Color();
+    f->Show();
+    SetActiveWindow(f->Handle());
+    Application()->ProcessMessages();
+    EXPECT_EQ(SendMessage(f->Handle(), SWM_ISSKINNED, 0, 0), 0);
+    EXPECT_EQ(f->Color(), colour);
     delete f;
     Application()->ProcessMessages();
   }

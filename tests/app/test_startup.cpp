@@ -1,6 +1,7 @@
 // The program's start: the splash window, and a start without the settings database, which
 // ends the program (so that test runs last: it leaves the application terminated).
 #include "app/formstar.h"
+#include "app/maincontrols.h"
 #include "app/seemain.h"
 #include "apptest.h"
 #include "platform/vcl/extctrls.h"
@@ -42,6 +43,31 @@ TEST_F(Startup, SplashWithoutItsPictureIsAPlainPanel) {
   EXPECT_EQ(splash.ClientWidth(), 480);
   EXPECT_EQ(splash.ClientHeight(), 300);
   EXPECT_EQ(splash.Image1->Picture()->Bitmap()->Width(), 0);
+}
+
+TEST_F(Startup, AMainWindowThatCannotBeMadeLeavesNothingBehindForTheNextOne) {
+  const std::string shoot = MakeShoot("80013578-John", Numbered(2));
+  const int forms = Screen()->FormCount();
+  // The grid's thumbnail stores are made in TMPDIR: a folder that is not there makes the
+  // construction fail half-way, with the customer bar, the left panel and its buttons made.
+  setenv("TMPDIR", (Root + "/gone").c_str(), 1);
+  TFormSeeMain* failed = nullptr;
+  EXPECT_THROW(failed = new TFormSeeMain(nullptr), EInOutError);
+  EXPECT_EQ(failed, nullptr);
+  EXPECT_EQ(Screen()->FormCount(), forms);
+  Application()->ProcessMessages();
+  // The same process makes the window again and works with it.
+  setenv("TMPDIR", (Root + "/tmp").c_str(), 1);
+  std::filesystem::create_directories(Root + "/tmp");
+  auto* form = new TFormSeeMain(nullptr);
+  form->SetCommandLine({shoot + "/"});
+  form->FinishCreate();
+  form->Show();
+  Application()->ProcessMessages();
+  EXPECT_EQ(TreeSelectedFolder(form->dir1), shoot);
+  EXPECT_EQ(GridImageCount(form->ImageryMView1), 2);
+  delete form;
+  EXPECT_EQ(Screen()->FormCount(), forms);
 }
 
 TEST_F(Startup, WithoutItsSettingsDatabaseTheProgramEnds) {

@@ -15,6 +15,7 @@
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/menus.h"
 #include "platform/vcl/stdctrls.h"
+#include "skins/swskinengine.h"
 #include "windowtest.h"
 
 using namespace apptest;
@@ -464,6 +465,8 @@ TEST_F(ViewerWindow, KeepsItsGreenStatusLineUnderTheProgramsSkin) {
     Application()->ProcessMessages();
     EXPECT_EQ(v->Label300->Font()->Color(), static_cast<TColor>(RGB(128, 255, 0)));
     EXPECT_EQ(v->Label300->Caption(), "2/3 IMG_0002.jpg");
+    // The viewer is not one of the forms the engine skins: no window object of it.
+    EXPECT_EQ(SendMessage(v->Handle(), SWM_ISSKINNED, 0, 0), 0);
   });
 }
 

@@ -1,7 +1,10 @@
 // The shell folder tree: the desktop root, lazy expansion, SelectedFolder both ways with
 // OnChange, hidden items, roots other than the desktop, refreshing, following changes on disk, and
 // the watch list of the notifier.
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 
 #include "platform/vcl/stdctrls.h"
 #include "tests/controls/shelltree_fixture.h"
@@ -11,6 +14,49 @@ namespace {
 using namespace shelltest;
 
 class ShellTree : public ShellTreeTest {};
+
+// A tree that counts how often it reads a folder again.
+class TCountingTree : public TNavShellTree {
+public:
+  using TNavShellTree::TNavShellTree;
+  void RefreshNode(TTreeNode* Node, bool Recursive) override {
+    ++Reads;
+    TNavShellTree::RefreshNode(Node, Recursive);
+  }
+  int Reads = 0;
+};
+
+class ShellTreeReports : public ShellTreeTest {
+protected:
+  // A counting tree with Folder open, hearing only the reports the test gives it.
+  TCountingTree* OpenAt(const std::string& Folder) {
+    auto* t = new TCountingTree(Form);
+    t->SetParent(Form);
+    t->SetBounds(0, 0, 300, 460);
+    t->SetShowOptions(t->ShowOptions() - soShowErrorMessages);
+    t->Notifier()->SetEnabled(false);
+    Form->Show();
+    Application()->ProcessMessages();
+    t->SetSelectedFolder(Folder);
+    t->Selected()->Expand(false);
+    Application()->ProcessMessages();
+    t->Reads = 0;
+    return t;
+  }
+  // The shell's item list of Path (which must exist now), freed with the fixture.
+  LPCITEMIDLIST Item(const std::string& Path) {
+    LPITEMIDLIST pidl = ParsePath(nullptr, Path);
+    EXPECT_NE(pidl, nullptr) << Path;
+    Items.emplace_back(pidl, &FreePidl);
+    return pidl;
+  }
+  // What the shell reports, as the notifier hands it on.
+  static void Report(TNavShellTree* Tree, TNotificationEvent Event, LPCITEMIDLIST Pidl) {
+    Tree->ShellChanged(Tree->Notifier(), Event, Pidl, nullptr);
+  }
+  static void Touch(const std::string& File) { std::ofstream(File) << "x"; }
+  std::vector<std::unique_ptr<ITEMIDLIST, void (*)(LPITEMIDLIST)>> Items;
+};
 
 TEST_F(ShellTree, DesktopRootIsSelectedAndOpenWithAnEmptySelectedFolder) {
   TNavShellTree* t = NewTree();
@@ -316,3 +362,103 @@ TEST_F(ShellTreeForm, TheMainWindowsTreeLoadsFromItsForm) {
 }
 
 }  // namespace
+
+TEST_F(ShellTreeReports, NewFoldersAreAddedAloneWithoutReadingTheirFolder) {
+  TCountingTree* t = OpenAt(Box.Root + "/Alpha");
+  TTreeNode* alpha = t->Selected();
+  const int count = 150;
+  // In reverse order, with hidden ones between: each goes to its sorted place or nowhere.
+  for (int i = count - 1; i >= 0; --i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "New%03d", i);
+    const std::string path = Box.Root + "/Alpha/" + name;
+    std::filesystem::create_directory(path);
+    Report(t, neFolderCreate, Item(path));
+    const std::string hidden = Box.Root + "/Alpha/." + name;
+    std::filesystem::create_directory(hidden);
+    Report(t, neFolderCreate, Item(hidden));
+  }
+  Application()->ProcessMessages();
+  EXPECT_EQ(t->Reads, 0);
+  ASSERT_EQ(alpha->Count(), count + 1);
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "New%03d", i);
+    ASSERT_EQ(alpha->Item(i)->Text(), name);
+  }
+  EXPECT_EQ(alpha->Item(count)->Text(), "Sub");
+  // A new name: the old node goes, the new one comes in its place; still no reading.
+  LPCITEMIDLIST before = Item(Box.Root + "/Alpha/New007");
+  std::filesystem::rename(Box.Root + "/Alpha/New007", Box.Root + "/Alpha/Renamed");
+  t->ShellChanged(t->Notifier(), neFolderRename, before, Item(Box.Root + "/Alpha/Renamed"));
+  // A folder made and gone again before its report comes is not added.
+  LPCITEMIDLIST brief = Item((std::filesystem::create_directory(Box.Root + "/Alpha/Brief"),
+                              Box.Root + "/Alpha/Brief"));
+  std::filesystem::remove(Box.Root + "/Alpha/Brief");
+  Report(t, neFolderCreate, brief);
+  Application()->ProcessMessages();
+  EXPECT_EQ(t->Reads, 0);
+  ASSERT_EQ(alpha->Count(), count + 1);
+  EXPECT_EQ(NodeOf(t, Box.Root + "/Alpha/New007"), nullptr);
+  EXPECT_EQ(alpha->Item(count - 1)->Text(), "Renamed");
+  EXPECT_EQ(NodeOf(t, Box.Root + "/Alpha/Brief"), nullptr);
+}
+
+TEST_F(ShellTreeReports, ABurstOfUpdatesReadsTheFolderOnce) {
+  TCountingTree* t = OpenAt(Box.Root + "/Alpha");
+  TTreeNode* alpha = t->Selected();
+  std::filesystem::create_directory(Box.Root + "/Alpha/Later");
+  LPCITEMIDLIST folder = Item(Box.Root + "/Alpha");
+  for (int i = 0; i < 500; ++i) Report(t, neFolderUpdate, folder);
+  // Noted while the reports come, read once when the tree's messages are handled.
+  EXPECT_EQ(t->Reads, 0);
+  EXPECT_EQ(ChildTexts(alpha), std::vector<std::string>{"Sub"});
+  Application()->ProcessMessages();
+  EXPECT_EQ(t->Reads, 1);
+  EXPECT_EQ(ChildTexts(alpha), (std::vector<std::string>{"Later", "Sub"}));
+  // A later report is read on its own again.
+  Report(t, neFolderUpdate, folder);
+  Application()->ProcessMessages();
+  EXPECT_EQ(t->Reads, 2);
+}
+
+TEST_F(ShellTreeReports, FilesComingAndGoingReadNothingWhenTheTreeShowsNoFiles) {
+  TCountingTree* t = OpenAt(Box.Root + "/Alpha");
+  TTreeNode* alpha = t->Selected();
+  // A folder busy with files: created, written, renamed, deleted.
+  for (int i = 0; i < 600; ++i) {
+    const std::string file = Box.Root + "/Alpha/f" + std::to_string(i) + ".jpg";
+    Touch(file);
+    LPCITEMIDLIST item = Item(file);
+    Report(t, neFileCreate, item);
+    Report(t, neFileChange, item);
+    if (i % 2) {
+      std::filesystem::rename(file, file + ".done");
+      Report(t, neFileRename, item);
+      LPCITEMIDLIST done = Item(file + ".done");
+      std::filesystem::remove(file + ".done");
+      Report(t, neFileDelete, done);
+    }
+  }
+  Application()->ProcessMessages();
+  EXPECT_EQ(t->Reads, 0);
+  EXPECT_EQ(ChildTexts(alpha), std::vector<std::string>{"Sub"});
+  // Folders are still followed.
+  std::filesystem::create_directory(Box.Root + "/Alpha/Sub2");
+  Report(t, neFolderCreate, Item(Box.Root + "/Alpha/Sub2"));
+  Application()->ProcessMessages();
+  EXPECT_EQ(t->Reads, 0);
+  EXPECT_EQ(ChildTexts(alpha), (std::vector<std::string>{"Sub", "Sub2"}));
+}
+
+TEST_F(ShellTreeReports, AFolderNotedAndThenDeletedIsNotRead) {
+  TCountingTree* t = OpenAt(Box.Root + "/Alpha/Sub");
+  Report(t, neFolderUpdate, Item(Box.Root + "/Alpha/Sub"));
+  // The folder goes before the noted reading comes.
+  LPCITEMIDLIST sub = Item(Box.Root + "/Alpha/Sub");
+  std::filesystem::remove_all(Box.Root + "/Alpha/Sub");
+  Report(t, neFolderDelete, sub);
+  EXPECT_EQ(NodeOf(t, Box.Root + "/Alpha/Sub"), nullptr);
+  Application()->ProcessMessages();
+  EXPECT_EQ(t->Reads, 0);
+}

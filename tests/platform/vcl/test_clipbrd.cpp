@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "platform/vcl/clipbrd.h"
@@ -39,16 +40,37 @@ TEST(Clipboard, TextNamedFormatsAndBitmapsRoundTrip) {
 
 TEST(Clipboard, OpenWaitsForAnotherHolderAndGivesUpWithAnError) {
   ASSERT_TRUE(OpenClipboard(nullptr));  // someone else has it
-  std::thread release([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The holder lets go once Open has failed twice and is waiting; Open then gets it.
+  std::promise<void> waiting, released;
+  std::thread holder([&, asked = waiting.get_future()]() mutable {
+    asked.wait();
     CloseClipboard();
+    released.set_value();
+  });
+  int pauses = 0;
+  bool holderGoes = true;
+  std::future<void> let = released.get_future();
+  Clipboard()->SetRetryPause([&] {
+    if (++pauses == 2 && holderGoes) {
+      waiting.set_value();
+      let.wait();
+    }
   });
   EXPECT_NO_THROW(Clipboard()->Open());
-  release.join();
+  holder.join();
+  EXPECT_EQ(pauses, 2);
   Clipboard()->Open();  // nested
   Clipboard()->Close();
   Clipboard()->Close();
+  // A holder that never lets go: every attempt fails, then the error.
   ASSERT_TRUE(OpenClipboard(nullptr));
+  holderGoes = false;
+  pauses = 0;
   EXPECT_THROW(Clipboard()->Open(), EClipboardException);
+  EXPECT_EQ(pauses, 49);
   CloseClipboard();
+  Clipboard()->SetRetryPause(nullptr);
+  // Free again: the default pause is never needed.
+  EXPECT_NO_THROW(Clipboard()->Open());
+  Clipboard()->Close();
 }
