@@ -657,6 +657,9 @@ TEST_F(MainWindow, HintWindowsAreSizedForTheirWholeText) {
     TControl* control;
     int lines;
   } cases[] = {{Form->ImageryMView1, 3}, {Form->dir1, 1}};
+  // From here timers move only when the test moves them, so the hint's own show and hide pauses
+  // cannot run out on a busy machine while it is looked at.
+  AdvanceMessageClock(0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.control->Hint());
     ASSERT_FALSE(c.control->Hint().empty());

@@ -18,6 +18,12 @@ namespace {
 
 class DesignerToolbarTest : public DesignerWindowFixture {
 protected:
+  void SetUp() override {
+    DesignerWindowFixture::SetUp();
+    // The first-start settings open the editor of every inserted object; these tests look at
+    // the inserted objects themselves.
+    Form->EditAfterInsert = false;
+  }
   // A click with the left button at the middle of a control (a toolbar or palette button).
   void ClickControl(TControl* C, int X = -1, int Y = -1) {
     ASSERT_TRUE(C->Visible());
@@ -338,11 +344,12 @@ TEST_F(DesignerToolbarTest, BandMenuInsertsBands) {
 // Fit to grid rounds position and size to the grid; an object narrower than half a step gets one.
 TEST_F(DesignerToolbarTest, FitToGrid) {
   TrptComponent* m = Memo("Memo15");
-  m->SetWidth(1);
-  m->SetLeft(5.5);
   ClickObject(Memo("Memo16"));
   ClickObject(m);
   ASSERT_EQ(Form->SelectedObjects.front(), m);
+  // Made narrow once selected: a one-pixel object is hard to hit with the mouse at small scales.
+  m->SetWidth(1);
+  m->SetLeft(5.5);
   ClickControl(Form->SetToGridB);
   const Extended g = Form->Workspace->GridX;
   EXPECT_NEAR(m->Width(), g, 1e-9);
