@@ -634,6 +634,35 @@ void rptReadToolbarPlacement(TCustomIniFile* Ini, TrptToolBar* ToolBar) {
   ToolBar->SetBounds(ToolBar->Left(), ToolBar->Top(), Ini->ReadInteger(s, "Width", ToolBar->Width()),
                      Ini->ReadInteger(s, "Height", ToolBar->Height()));
   ToolBar->FitToControls();
+  if (ToolBar->Floating()) {
+    ToolBar->SetIsVisible(Ini->ReadBool(s, "Visible", true));
+    return;
+  }
+  // A stored place can lie on another toolbar of the dock (a layout written when the toolbars
+  // had other sizes, or edited by hand): the toolbar is pushed along its row as a drag would
+  // push it, and goes to a row of its own below the others when the row has no room.
+  auto* dock = dynamic_cast<TrptDock*>(ToolBar->Parent());
+  auto overlapping = [&] {
+    const RECT mine = ToolBar->BoundsRect();
+    for (TrptToolBar* t : VisibleToolBars(dock, ToolBar)) {
+      const RECT other = t->BoundsRect();
+      RECT common{};
+      if (IntersectRect(&common, &mine, &other)) return true;
+    }
+    return false;
+  };
+  if (dock && overlapping() && (!ToolBar->MoveTo(ToolBar->Left(), ToolBar->Top()) || overlapping())) {
+    const bool horz = dock->Horizontal();
+    int free = 0;
+    for (TrptToolBar* t : VisibleToolBars(dock, ToolBar)) free = std::max(free, Far(t, horz));
+    if (horz)
+      ToolBar->SetBounds(0, free, ToolBar->Width(), ToolBar->Height());
+    else
+      ToolBar->SetBounds(free, 0, ToolBar->Width(), ToolBar->Height());
+    ToolBar->SetIsVisible(Ini->ReadBool(s, "Visible", true));
+    dock->ArrangeToolbars();
+    return;
+  }
   ToolBar->SetIsVisible(Ini->ReadBool(s, "Visible", true));
 }
 

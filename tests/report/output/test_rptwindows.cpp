@@ -327,6 +327,56 @@ TEST(RptDockTest, ToolbarPlacementRoundTrip) {
   other.Hide();
 }
 
+// A stored layout that puts a toolbar on another one (written when the toolbars had other
+// sizes) pushes it along the row, or onto a row of its own when the row is full.
+TEST(RptDockTest, ToolbarPlacementOnAnotherToolbarIsPushedAside) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 600, 400);
+  auto* top = new TrptDock(&form);
+  top->SetName("TopDock");
+  top->SetParent(&form);
+  auto makeBar = [&](const char* Name, int Width) {
+    auto* bar = new TrptToolBar(&form);
+    bar->SetName(Name);
+    auto* spacer = new TrptTBPanel(&form);
+    spacer->SetParent(bar);
+    spacer->SetWidth(Width);
+    bar->DockTo(top);
+    return bar;
+  };
+  TrptToolBar* a = makeBar("A", 200);
+  TrptToolBar* b = makeBar("B", 150);
+  TrptToolBar* c = makeBar("C", 400);
+  TMemIniFile ini("");
+  for (const char* name : {"A", "B", "C"}) {
+    const std::string sec = std::string("ToolBar.") + name;
+    ini.WriteBool(sec, "Float", false);
+    ini.WriteInteger(sec, "Left", 0);
+    ini.WriteInteger(sec, "Top", 0);
+    ini.WriteInteger(sec, "Width", 52);
+    ini.WriteInteger(sec, "Height", 26);
+    ini.WriteString(sec, "Dock", "TopDock");
+  }
+  for (TrptToolBar* bar : {a, b, c}) rptReadToolbarPlacement(&ini, bar);
+  auto overlap = [](TrptToolBar* X, TrptToolBar* Y) {
+    RECT r{}, x = X->BoundsRect(), y = Y->BoundsRect();
+    return IntersectRect(&r, &x, &y) != FALSE;
+  };
+  EXPECT_FALSE(overlap(a, b));
+  EXPECT_FALSE(overlap(a, c));
+  EXPECT_FALSE(overlap(b, c));
+  EXPECT_EQ(a->Left(), 0);
+  EXPECT_EQ(b->Top(), a->Top());  // room beside A on its row
+  EXPECT_EQ(b->Left(), a->Left() + a->Width());
+  EXPECT_EQ(c->Top(), a->Top() + a->Height());  // no room left on the row
+  EXPECT_GE(top->Height(), c->Top() + c->Height());
+  // A layout without overlaps is taken as it is.
+  ini.WriteInteger("ToolBar.B", "Left", 300);
+  rptReadToolbarPlacement(&ini, b);
+  EXPECT_EQ(b->Left(), 300);
+  EXPECT_EQ(b->Top(), a->Top());
+}
+
 // A form reading its placement while it is being shown (its show handler, as the designer's
 // dialogs do) takes the stored bounds and is shown once; a stored visibility that differs from
 // the form's is applied.
