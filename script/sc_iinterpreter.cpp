@@ -692,6 +692,43 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Evaluates every argument on the value stack before any parameter is assigned (an argument may
+// read a parameter of the same routine), then moves the values into the parameters.
+inline void PassArguments(const std::vector<TscItemList*>& Args, const std::vector<TscItemList*>& Params,
+                          size_t Count) {
+  std::vector<Variant>& stack = gValueStack;
+  size_t base = stack.size();
+  try {
+    for (TscItemList* a : Args) {
+      Variant t;
+      const Variant& v = static_cast<TscExpression*>(a)->Eval(t);
+      if (&v == &t) stack.push_back(std::move(t));
+      else stack.push_back(v);
+    }
+  } catch (...) {
+    ShrinkTo(stack, base);
+    throw;
+  }
+  Variant* from = stack.data() + base;
+  for (size_t k = 0; k < Count; ++k) scStore(static_cast<TscParamItem*>(Params[k])->Value, std::move(from[k]));
+  ShrinkTo(stack, base);
+}
+
+// A called helper is first in its chain: no item and a Null value before it.
+inline void StartCall(TscCustomVariable* T, TscScript* Program, bool ResultWanted) {
+  if (T->Is(kfHelper)) {
+    auto* h = static_cast<TscCustomHelper*>(T);
+    h->PrevItem = nullptr;
+    scStore(h->PrevValue, kNullValue);
+    h->CallerProgram = Program;
+  }
+  T->ResultWanted = ResultWanted;
+}
+
+}  // namespace
+
 bool TscDesignatorItem::HasVarParams() {
   if (FHasVarParams < 0) {
     FHasVarParams = 0;
@@ -704,7 +741,6 @@ bool TscDesignatorItem::HasVarParams() {
 
 Variant TscDesignator::ReadSingle(TscDesignatorItem* Item, TscCustomVariable* T) {
   if (Item->Count() > 0 && Item->HasVarParams()) return ReadWithVarParams(Item, T);
-  std::vector<Variant>& stack = gValueStack;
   TSavedLocals saved(T->Is(kfProc) ? static_cast<TscProcVariable*>(T) : nullptr);
   const std::vector<TscItemList*>& params = static_cast<TscItemList*>(T)->FList;
   const std::vector<TscItemList*>& args = Item->FList;
@@ -716,31 +752,9 @@ Variant TscDesignator::ReadSingle(TscDesignatorItem* Item, TscCustomVariable* T)
     if (&v == &t) scStore(static_cast<TscParamItem*>(params[0])->Value, std::move(t));
     else scStore(static_cast<TscParamItem*>(params[0])->Value, v);
   } else if (np > 0) {
-    // All arguments are evaluated before any parameter is assigned.
-    size_t base = stack.size();
-    try {
-      for (TscItemList* a : args) {
-        Variant t;
-        const Variant& v = static_cast<TscExpression*>(a)->Eval(t);
-        if (&v == &t) stack.push_back(std::move(t));
-        else stack.push_back(v);
-      }
-    } catch (...) {
-      ShrinkTo(stack, base);
-      throw;
-    }
-    Variant* from = stack.data() + base;
-    for (size_t k = 0; k < np; ++k) scStore(static_cast<TscParamItem*>(params[k])->Value, std::move(from[k]));
-    ShrinkTo(stack, base);
+    PassArguments(args, params, np);
   }
-  if (T->Is(kfHelper)) {
-    // First in the chain: no item and a Null value before it.
-    auto* h = static_cast<TscCustomHelper*>(T);
-    h->PrevItem = nullptr;
-    scStore(h->PrevValue, kNullValue);
-    h->CallerProgram = Program;
-  }
-  T->ResultWanted = ResultWanted;
+  StartCall(T, Program, ResultWanted);
   return T->GetValue();
 }
 
@@ -769,34 +783,12 @@ Variant TscDesignator::ReadWithVarParams(TscDesignatorItem* Item, TscCustomVaria
   TVarParamResults results;
   Variant r;
   {
-    std::vector<Variant>& stack = gValueStack;
     TSavedLocals saved(T->Is(kfProc) ? static_cast<TscProcVariable*>(T) : nullptr);
     const std::vector<TscItemList*>& params = static_cast<TscItemList*>(T)->FList;
     const std::vector<TscItemList*>& args = Item->FList;
     const size_t np = std::min(args.size(), params.size());
-    // All arguments are evaluated before any parameter is assigned.
-    size_t base = stack.size();
-    try {
-      for (TscItemList* a : args) {
-        Variant t;
-        const Variant& v = static_cast<TscExpression*>(a)->Eval(t);
-        if (&v == &t) stack.push_back(std::move(t));
-        else stack.push_back(v);
-      }
-    } catch (...) {
-      ShrinkTo(stack, base);
-      throw;
-    }
-    Variant* from = stack.data() + base;
-    for (size_t k = 0; k < np; ++k) scStore(static_cast<TscParamItem*>(params[k])->Value, std::move(from[k]));
-    ShrinkTo(stack, base);
-    if (T->Is(kfHelper)) {
-      auto* h = static_cast<TscCustomHelper*>(T);
-      h->PrevItem = nullptr;
-      scStore(h->PrevValue, kNullValue);
-      h->CallerProgram = Program;
-    }
-    T->ResultWanted = ResultWanted;
+    PassArguments(args, params, np);
+    StartCall(T, Program, ResultWanted);
     r = T->GetValue();
     results.Take(params, np);
   }
