@@ -2,8 +2,13 @@
 // through a native procedure into a list of lines.
 #pragma once
 
+#include <array>
+#include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/rtl/variant.h"
 #include "script/sc_iinterpreter.h"
@@ -41,3 +46,26 @@ struct TestProgram {
     return r;
   }
 };
+
+// One program written in each of the four languages and the output every one of them prints
+// (a language whose text is null is left out).
+struct FourLanguageProgram {
+  const char* Name;
+  const char* Pascal;
+  const char* Cpp;
+  const char* Basic;
+  const char* JS;
+  const char* Expected;
+
+  std::array<std::pair<const char*, const char*>, 4> Texts() const {
+    return {{{"PascalScript", Pascal}, {"C++Script", Cpp}, {"BasicScript", Basic}, {"JScript", JS}}};
+  }
+};
+
+// The test name of a case: its name with every character other than letters and digits as "_".
+inline std::string FourLanguageProgramName(const ::testing::TestParamInfo<FourLanguageProgram>& Info) {
+  std::string n = Info.param.Name;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+}

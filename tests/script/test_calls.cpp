@@ -7,16 +7,8 @@
 
 namespace {
 
-struct CallCase {
-  const char* Name;
-  const char* Pascal;
-  const char* Cpp;
-  const char* Basic;
-  const char* JS;
-  const char* Expected;
-};
 
-const CallCase kCallCases[] = {
+const FourLanguageProgram kCallCases[] = {
     {"deep_recursion",
      "function Depth(n: Integer): Integer; begin if n = 0 then Result := 0 else Result := Depth(n - 1) + 1 end;\n"
      "begin Print(Depth(20000)) end.",
@@ -135,13 +127,11 @@ const CallCase kCallCases[] = {
 
 }  // namespace
 
-class ScriptCallsInFourLanguages : public ::testing::TestWithParam<CallCase> {};
+class ScriptCallsInFourLanguages : public ::testing::TestWithParam<FourLanguageProgram> {};
 
 TEST_P(ScriptCallsInFourLanguages, GiveTheExpectedOutput) {
-  const CallCase& c = GetParam();
-  const std::pair<const char*, const char*> langs[] = {
-      {"PascalScript", c.Pascal}, {"C++Script", c.Cpp}, {"BasicScript", c.Basic}, {"JScript", c.JS}};
-  for (const auto& [lang, text] : langs) {
+  const FourLanguageProgram& c = GetParam();
+  for (const auto& [lang, text] : c.Texts()) {
     if (!text) continue;
     TestProgram p(lang, text);
     EXPECT_EQ(p.Run(), "") << lang;
@@ -154,7 +144,7 @@ TEST_P(ScriptCallsInFourLanguages, GiveTheExpectedOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, ScriptCallsInFourLanguages, ::testing::ValuesIn(kCallCases),
-                         [](const ::testing::TestParamInfo<CallCase>& info) { return std::string(info.param.Name); });
+                         FourLanguageProgramName);
 
 namespace {
 

@@ -5,16 +5,8 @@
 
 namespace {
 
-struct Case {
-  const char* Name;
-  const char* Pascal;
-  const char* Cpp;
-  const char* Basic;
-  const char* JS;
-  const char* Expected;
-};
 
-const Case kCases[] = {
+const FourLanguageProgram kCases[] = {
     {"arithmetic",
      "begin Print(1 + 2 * 3); Print((1 + 2) * 3); Print(7 div 2); Print(7 mod 3); Print(10 - 4 - 3);\n"
      "  Print(-2 * 3); Print(7 / 2) end.",
@@ -158,13 +150,11 @@ const Case kCases[] = {
 
 }  // namespace
 
-class SameProgramInFourLanguages : public ::testing::TestWithParam<Case> {};
+class SameProgramInFourLanguages : public ::testing::TestWithParam<FourLanguageProgram> {};
 
 TEST_P(SameProgramInFourLanguages, GivesTheSameOutput) {
-  const Case& c = GetParam();
-  const std::pair<const char*, const char*> langs[] = {
-      {"PascalScript", c.Pascal}, {"C++Script", c.Cpp}, {"BasicScript", c.Basic}, {"JScript", c.JS}};
-  for (const auto& [lang, text] : langs) {
+  const FourLanguageProgram& c = GetParam();
+  for (const auto& [lang, text] : c.Texts()) {
     TestProgram p(lang, text);
     EXPECT_EQ(p.Run(), "") << lang;
     EXPECT_EQ(p.Joined(), c.Expected) << lang;
@@ -172,9 +162,4 @@ TEST_P(SameProgramInFourLanguages, GivesTheSameOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, SameProgramInFourLanguages, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string n = info.param.Name;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+                         FourLanguageProgramName);
