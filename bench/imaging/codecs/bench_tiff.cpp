@@ -69,15 +69,7 @@ void TiffBenchDecode(benchmark::State& State, bool Deflate) {
   TIEBitmap b;
   for (auto _ : State) {
     TFileStream fs(Deflate ? f.Deflate : f.Lzw, fmOpenRead);
-    TIOParamsVals p;
-    std::atomic<bool> abort{false};
-    TIEProgressRec pr;
-    pr.Aborting = &abort;
-    TIEMask* mask = nullptr;
-    int pages = 0;
-    TiffReadImage(&b, &fs, pages, false, false, false, mask, false, pr, p);
-    delete mask;
-    if (abort.load() || b.Width() != kTiffBenchWidth) return State.SkipWithError("decode failed");
+    if (!BenchTiffRead(&fs, &b) || b.Width() != kTiffBenchWidth) return State.SkipWithError("decode failed");
     benchmark::DoNotOptimize(b.Scanline(kTiffBenchHeight - 1));
   }
 }

@@ -141,15 +141,7 @@ void BM_LzwDecode_Container(benchmark::State& State) {
     TMemoryStream ms;
     ms.Write(b.LibtiffFile.Data.data(), int64_t(b.LibtiffFile.Data.size()));
     ms.Seek(0, soBeginning);
-    TIOParamsVals p;
-    std::atomic<bool> abort{false};
-    TIEProgressRec pr;
-    pr.Aborting = &abort;
-    TIEMask* mask = nullptr;
-    int pages = 0;
-    TiffReadImage(&out, &ms, pages, false, false, false, mask, false, pr, p);
-    delete mask;
-    if (abort.load() || out.Width() != Width) return State.SkipWithError("decode failed");
+    if (!BenchTiffRead(&ms, &out) || out.Width() != Width) return State.SkipWithError("decode failed");
     benchmark::DoNotOptimize(out.Scanline(Height - 1));
   }
   // the pixels read back are the photo's
