@@ -101,7 +101,7 @@ void Move(TCanvas* C, RECT S, RECT D) {
 }
 
 // The source rectangle of the target, cut to the picture, mirrored and stretched onto D.
-void StretchFlipped(TCanvas* C, RECT D, TBitmap* T, RECT S, bool FlipH, bool FlipV) {
+void IEStretchFlipped(TCanvas* C, RECT D, TBitmap* T, RECT S, bool FlipH, bool FlipV) {
   S.left = std::max<int>(S.left, 0);
   S.top = std::max<int>(S.top, 0);
   S.right = std::min<int>(S.right, T->Width());
@@ -166,7 +166,7 @@ void ClipDraw(TCanvas* C, TBitmap* T, TRegion& R) {
   SelectClipRgn(dc, nullptr);
 }
 
-void BarsRegion(TRegion& R, int XExt, int YExt, int W, int H, int Snap, int HMode, int VMode) {
+void IEBarsRegion(TRegion& R, int XExt, int YExt, int W, int H, int Snap, int HMode, int VMode) {
   if (HMode != 0) {
     const bool second = XExt > W;
     for (int i = second ? 5 : 0; i < H + 5; i += 10) {
@@ -207,7 +207,7 @@ void BarsRegion(TRegion& R, int XExt, int YExt, int W, int H, int Snap, int HMod
   }
 }
 
-void ShredRegion(TRegion& R, int a, int b, int W, int H, int HMode, int VMode) {
+void IEShredRegion(TRegion& R, int a, int b, int W, int H, int HMode, int VMode) {
   if (HMode != 0) {
     const int c = a < W ? W / 7 : 0;
     auto r = [&] { return Rand(c); };
@@ -252,7 +252,7 @@ void ShredRegion(TRegion& R, int a, int b, int W, int H, int HMode, int VMode) {
   }
 }
 
-void SpeckleRegion(TRegion& R, int a, int b, int W, int H, int HMode, int VMode) {
+void IESpeckleRegion(TRegion& R, int a, int b, int W, int H, int HMode, int VMode) {
   auto pass = [&](bool Horizontal, int ext, int Long, int Across, int mode) {
     const int e = ext < Long ? Long / 10 : 0;
     const int f = std::max(e / 20, 2);
@@ -281,22 +281,30 @@ void SpeckleRegion(TRegion& R, int a, int b, int W, int H, int HMode, int VMode)
   if (VMode != 0) pass(false, b, H, W, VMode);
 }
 
-void Triangle(TRegion& R, int x1, int y1, int x2, int y2, int x3, int y3) {
+// Sine and cosine of one angle together.
+void IESinCos(double Angle, double& Sin, double& Cos) {
+  Sin = std::sin(Angle);
+  Cos = std::cos(Angle);
+}
+
+void IETriangleRegion(TRegion& R, int x1, int y1, int x2, int y2, int x3, int y3) {
   R.Poly({POINT{x1, y1}, POINT{x2, y2}, POINT{x3, y3}});
 }
 
-void PieRegion(TRegion& R, int cx, int cy, int radius, int count, double EndAngle, double StartAngle) {
+void IEPieRegion(TRegion& R, int cx, int cy, int radius, int count, double EndAngle, double StartAngle) {
   std::vector<POINT> p{POINT{cx, cy}};
   for (int k = 0; k < count; ++k) {
-    const double a = StartAngle + k * (EndAngle - StartAngle) / count;
-    p.push_back(POINT{cx + static_cast<int>(std::nearbyint(radius * std::cos(a))),
-                      cy + static_cast<int>(std::nearbyint(radius * std::sin(a)))});
+    double s, c;
+    IESinCos(StartAngle + k * (EndAngle - StartAngle) / count, s, c);
+    p.push_back(POINT{cx + static_cast<int>(std::nearbyint(radius * c)),
+                      cy + static_cast<int>(std::nearbyint(radius * s))});
   }
   R.Poly(p);
 }
 
-void RotatePointsRad(std::vector<POINT>& P, int cx, double Angle, int cy) {
-  const double s = std::sin(Angle), c = std::cos(Angle);
+void IERotatePointsRad(std::vector<POINT>& P, int cx, double Angle, int cy) {
+  double s, c;
+  IESinCos(Angle, s, c);
   for (POINT& p : P) {
     const double dx = p.x - cx, dy = p.y - cy;
     p.x = cx + static_cast<int>(std::nearbyint(dx * c - dy * s));
@@ -389,10 +397,10 @@ void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
       else
         r = c + L / 10;
       if (!rows) {
-        StretchFlipped(C, {c, 0, r, H}, T, {r, 0, 2 * r - c, H}, true, false);
+        IEStretchFlipped(C, {c, 0, r, H}, T, {r, 0, 2 * r - c, H}, true, false);
         Unscaled(C, T, {0, 0, c, H});
       } else {
-        StretchFlipped(C, {0, c, W, r}, T, {0, r, W, 2 * r - c}, false, true);
+        IEStretchFlipped(C, {0, c, W, r}, T, {0, r, W, 2 * r - c}, false, true);
         Unscaled(C, T, {0, 0, W, c});
       }
       break;
@@ -411,10 +419,10 @@ void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
       else
         l = c - L / 10;
       if (!rows) {
-        StretchFlipped(C, {l, 0, c, H}, T, {2 * l - c, 0, l, H}, true, false);
+        IEStretchFlipped(C, {l, 0, c, H}, T, {2 * l - c, 0, l, H}, true, false);
         Unscaled(C, T, {W - PW, 0, W, H});
       } else {
-        StretchFlipped(C, {0, l, W, c}, T, {0, 2 * l - c, W, l}, false, true);
+        IEStretchFlipped(C, {0, l, W, c}, T, {0, 2 * l - c, W, l}, false, true);
         Unscaled(C, T, {0, H - PH, W, H});
       }
       break;
@@ -481,57 +489,57 @@ void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
                                ((H - PH) * 9) / 5),
             RGN_XOR);
       break;
-    case 81: BarsRegion(R, 2 * PW, 0, W, H, U, 2, 0); break;
-    case 82: BarsRegion(R, 2 * PW, 0, W, H, U, 1, 0); break;
-    case 85: BarsRegion(R, 2 * PW, 0, W, H, U, 4, 0); break;
-    case 86: BarsRegion(R, 2 * PW, 0, W, H, U, 5, 0); break;
-    case 83: BarsRegion(R, 0, 2 * PH, W, H, U, 0, 2); break;
-    case 84: BarsRegion(R, 0, 2 * PH, W, H, U, 0, 1); break;
-    case 87: BarsRegion(R, 0, 2 * PH, W, H, U, 0, 4); break;
-    case 88: BarsRegion(R, 0, 2 * PH, W, H, U, 0, 5); break;
-    case 89: BarsRegion(R, PW, 0, W, H, 0, 3, 0); break;
-    case 90: BarsRegion(R, 0, PH, W, H, 0, 0, 3); break;
-    case 117: BarsRegion(R, 2 * PW, 2 * PH, W, H, U, 2, 2); break;
-    case 118: BarsRegion(R, 2 * PW, 2 * PH, W, H, U, 1, 2); break;
-    case 119: BarsRegion(R, 2 * PW, 2 * PH, W, H, U, 2, 1); break;
-    case 120: BarsRegion(R, 2 * PW, 2 * PH, W, H, U, 1, 1); break;
-    case 121: BarsRegion(R, 2 * PW, 2 * PH, W, H, U, 4, 4); break;
-    case 122: BarsRegion(R, 2 * PW, 2 * PH, W, H, U, 5, 4); break;
-    case 123: BarsRegion(R, 2 * PW, 2 * PH, W, H, U, 4, 5); break;
-    case 124: BarsRegion(R, 2 * PW, 2 * PH, W, H, U, 5, 5); break;
-    case 125: BarsRegion(R, PW, PH, W, H, U, 3, 2); break;
-    case 126: BarsRegion(R, PW, PH, W, H, U, 3, 1); break;
-    case 127: BarsRegion(R, PW, PH, W, H, U, 2, 3); break;
-    case 128: BarsRegion(R, PW, PH, W, H, 0, 3, 3); break;
-    case 129: BarsRegion(R, PW, PH, W, H, U, 1, 3); break;
+    case 81: IEBarsRegion(R, 2 * PW, 0, W, H, U, 2, 0); break;
+    case 82: IEBarsRegion(R, 2 * PW, 0, W, H, U, 1, 0); break;
+    case 85: IEBarsRegion(R, 2 * PW, 0, W, H, U, 4, 0); break;
+    case 86: IEBarsRegion(R, 2 * PW, 0, W, H, U, 5, 0); break;
+    case 83: IEBarsRegion(R, 0, 2 * PH, W, H, U, 0, 2); break;
+    case 84: IEBarsRegion(R, 0, 2 * PH, W, H, U, 0, 1); break;
+    case 87: IEBarsRegion(R, 0, 2 * PH, W, H, U, 0, 4); break;
+    case 88: IEBarsRegion(R, 0, 2 * PH, W, H, U, 0, 5); break;
+    case 89: IEBarsRegion(R, PW, 0, W, H, 0, 3, 0); break;
+    case 90: IEBarsRegion(R, 0, PH, W, H, 0, 0, 3); break;
+    case 117: IEBarsRegion(R, 2 * PW, 2 * PH, W, H, U, 2, 2); break;
+    case 118: IEBarsRegion(R, 2 * PW, 2 * PH, W, H, U, 1, 2); break;
+    case 119: IEBarsRegion(R, 2 * PW, 2 * PH, W, H, U, 2, 1); break;
+    case 120: IEBarsRegion(R, 2 * PW, 2 * PH, W, H, U, 1, 1); break;
+    case 121: IEBarsRegion(R, 2 * PW, 2 * PH, W, H, U, 4, 4); break;
+    case 122: IEBarsRegion(R, 2 * PW, 2 * PH, W, H, U, 5, 4); break;
+    case 123: IEBarsRegion(R, 2 * PW, 2 * PH, W, H, U, 4, 5); break;
+    case 124: IEBarsRegion(R, 2 * PW, 2 * PH, W, H, U, 5, 5); break;
+    case 125: IEBarsRegion(R, PW, PH, W, H, U, 3, 2); break;
+    case 126: IEBarsRegion(R, PW, PH, W, H, U, 3, 1); break;
+    case 127: IEBarsRegion(R, PW, PH, W, H, U, 2, 3); break;
+    case 128: IEBarsRegion(R, PW, PH, W, H, 0, 3, 3); break;
+    case 129: IEBarsRegion(R, PW, PH, W, H, U, 1, 3); break;
     case 130: {
       TRegion other;
-      BarsRegion(R, 2 * PW, 2 * PH, W, H, U, 1, 1);
-      BarsRegion(other, 2 * PW, 2 * PH, W, H, U, 2, 2);
+      IEBarsRegion(R, 2 * PW, 2 * PH, W, H, U, 1, 1);
+      IEBarsRegion(other, 2 * PW, 2 * PH, W, H, U, 2, 2);
       if (R.H && other.H)
         R.Add(other.Take(), RGN_AND);
       else
         R.Add(CreateRectRgn(0, 0, 0, 0), RGN_AND);
       break;
     }
-    case 91: ShredRegion(R, PW, PH, W, H, 2, 0); break;
-    case 92: ShredRegion(R, PW, PH, W, H, 1, 0); break;
-    case 105: ShredRegion(R, PW, PH, W, H, 0, 4); break;
-    case 106: ShredRegion(R, PW, PH, W, H, 4, 0); break;
-    case 107: ShredRegion(R, PW, PH, W, H, 0, 3); break;
-    case 108: ShredRegion(R, PW, PH, W, H, 3, 0); break;
-    case 93: ShredRegion(R, PW, PH, W, H, 0, 2); break;
-    case 94: ShredRegion(R, PW, PH, W, H, 0, 1); break;
-    case 95: ShredRegion(R, PW, PH, W, H, 2, 2); break;
-    case 96: ShredRegion(R, PW, PH, W, H, 1, 2); break;
-    case 97: ShredRegion(R, PW, PH, W, H, 2, 1); break;
-    case 98: ShredRegion(R, PW, PH, W, H, 1, 1); break;
-    case 99: ShredRegion(R, PW, PH, W, H, 2, 3); break;
-    case 100: ShredRegion(R, PW, PH, W, H, 1, 3); break;
-    case 101: ShredRegion(R, PW, PH, W, H, 3, 2); break;
-    case 102: ShredRegion(R, PW, PH, W, H, 3, 1); break;
-    case 103: ShredRegion(R, PW, PH, W, H, 4, 4); break;
-    case 104: ShredRegion(R, PW, PH, W, H, 3, 3); break;
+    case 91: IEShredRegion(R, PW, PH, W, H, 2, 0); break;
+    case 92: IEShredRegion(R, PW, PH, W, H, 1, 0); break;
+    case 105: IEShredRegion(R, PW, PH, W, H, 0, 4); break;
+    case 106: IEShredRegion(R, PW, PH, W, H, 4, 0); break;
+    case 107: IEShredRegion(R, PW, PH, W, H, 0, 3); break;
+    case 108: IEShredRegion(R, PW, PH, W, H, 3, 0); break;
+    case 93: IEShredRegion(R, PW, PH, W, H, 0, 2); break;
+    case 94: IEShredRegion(R, PW, PH, W, H, 0, 1); break;
+    case 95: IEShredRegion(R, PW, PH, W, H, 2, 2); break;
+    case 96: IEShredRegion(R, PW, PH, W, H, 1, 2); break;
+    case 97: IEShredRegion(R, PW, PH, W, H, 2, 1); break;
+    case 98: IEShredRegion(R, PW, PH, W, H, 1, 1); break;
+    case 99: IEShredRegion(R, PW, PH, W, H, 2, 3); break;
+    case 100: IEShredRegion(R, PW, PH, W, H, 1, 3); break;
+    case 101: IEShredRegion(R, PW, PH, W, H, 3, 2); break;
+    case 102: IEShredRegion(R, PW, PH, W, H, 3, 1); break;
+    case 103: IEShredRegion(R, PW, PH, W, H, 4, 4); break;
+    case 104: IEShredRegion(R, PW, PH, W, H, 3, 3); break;
     case 109: {
       int u = U;
       const int pw = PW / u, ph = PH / u;
@@ -547,20 +555,20 @@ void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
       const int pw = PW / u, ph = PH / u, w = W / u, h = H / u;
       for (int r = u; r >= 0; --r)
         for (int c = u; c >= 0; --c)
-          Triangle(R, c * w - pw, r * h - ph, c * w + pw, r * h - ph, c * w - pw, r * h + ph);
+          IETriangleRegion(R, c * w - pw, r * h - ph, c * w + pw, r * h - ph, c * w - pw, r * h + ph);
       break;
     }
-    case 131: Triangle(R, 0, 0, 2 * PW, 0, 0, 2 * PH); break;
-    case 132: Triangle(R, W, 0, W - 2 * PW, 0, W, 2 * PH); break;
-    case 133: Triangle(R, 0, H, 2 * PW, H, 0, H - 2 * PH); break;
-    case 134: Triangle(R, W, H, W - 2 * PW, H, W, H - 2 * PH); break;
+    case 131: IETriangleRegion(R, 0, 0, 2 * PW, 0, 0, 2 * PH); break;
+    case 132: IETriangleRegion(R, W, 0, W - 2 * PW, 0, W, 2 * PH); break;
+    case 133: IETriangleRegion(R, 0, H, 2 * PW, H, 0, H - 2 * PH); break;
+    case 134: IETriangleRegion(R, W, H, W - 2 * PW, H, W, H - 2 * PH); break;
     case 135:
-      Triangle(R, W, 0, 0, 0, W, PH);
-      Triangle(R, W, H, 0, H, 0, H - PH);
+      IETriangleRegion(R, W, 0, 0, 0, W, PH);
+      IETriangleRegion(R, W, H, 0, H, 0, H - PH);
       break;
     case 136:
-      Triangle(R, 0, H, 0, 0, PW, H);
-      Triangle(R, W, H, W, 0, W - PW, 0);
+      IETriangleRegion(R, 0, H, 0, 0, PW, H);
+      IETriangleRegion(R, W, H, W, 0, W - PW, 0);
       break;
     case 137:
     case 138: {
@@ -568,21 +576,21 @@ void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
       const int hw = W / 2, hh = H / 2;
       const int radius = IECeil(std::sqrt(double(hw) * hw + double(hh) * hh));
       const double start = -M_PI / 2, end = V == 137 ? start + p * M_PI / 50 : start - p * M_PI / 50;
-      PieRegion(R, hw, hh, radius, p, end, start);
+      IEPieRegion(R, hw, hh, radius, p, end, start);
       break;
     }
     case 139: {
       const int cx = W / 2, cy = H / 2;
-      Triangle(R, cx, cy, 0, H, 0, H - PH);
-      Triangle(R, 0, 0, PW, 0, cx, cy);
-      Triangle(R, W - PW, H, cx, cy, W, H);
-      Triangle(R, cx, cy, W, 0, W, PH);
+      IETriangleRegion(R, cx, cy, 0, H, 0, H - PH);
+      IETriangleRegion(R, 0, 0, PW, 0, cx, cy);
+      IETriangleRegion(R, W - PW, H, cx, cy, W, H);
+      IETriangleRegion(R, cx, cy, W, 0, W, PH);
       break;
     }
     case 140: {
       const int cx = W / 2, cy = H / 2, g = PW / 2, h = PH / 2;
       std::vector<POINT> pts{{cx - g, cy - h}, {cx + g, cy - h}, {cx + g, cy + h}, {cx - g, cy + h}};
-      RotatePointsRad(pts, cx, p * M_PI / 50, cy);
+      IERotatePointsRad(pts, cx, p * M_PI / 50, cy);
       R.Poly(pts);
       break;
     }
@@ -590,14 +598,14 @@ void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
       const int cx = W / 2, cy = H / 2, g = PW / 2, h = PH / 2;
       std::vector<POINT> pts{{cx - 2 * PW, cy}, {cx - g, cy - h}, {cx, cy - 2 * PH}, {cx + g, cy - h},
                              {cx + 2 * PW, cy}, {cx + g, cy + h}, {cx, cy + 2 * PH}, {cx - g, cy + h}};
-      RotatePointsRad(pts, cx, p * M_PI / 50, cy);
+      IERotatePointsRad(pts, cx, p * M_PI / 50, cy);
       R.Poly(pts);
       break;
     }
-    case 142: SpeckleRegion(R, PW, PH, W, H, 2, 0); break;
-    case 143: SpeckleRegion(R, PW, PH, W, H, 1, 0); break;
-    case 144: SpeckleRegion(R, PW, PH, W, H, 0, 2); break;
-    case 145: SpeckleRegion(R, PW, PH, W, H, 0, 1); break;
+    case 142: IESpeckleRegion(R, PW, PH, W, H, 2, 0); break;
+    case 143: IESpeckleRegion(R, PW, PH, W, H, 1, 0); break;
+    case 144: IESpeckleRegion(R, PW, PH, W, H, 0, 2); break;
+    case 145: IESpeckleRegion(R, PW, PH, W, H, 0, 1); break;
     case 154: Blinds(R, true, false, H / U, p, W, H); break;
     case 155: Blinds(R, false, false, W / U, p, W, H); break;
     case 156: Blinds(R, false, false, PW, p, W, H); break;
