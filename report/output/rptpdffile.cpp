@@ -1154,6 +1154,20 @@ int TrptPDFFile::AddFont(TFont* Font, bool Unicode) {
   return static_cast<int>(Fonts.size()) - 1;
 }
 
+namespace {
+
+std::atomic<int64_t> gDeflateNanoseconds{0};
+
+int64_t ThreadCpuNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
+
+int64_t rptPDFDeflateNanoseconds() { return gDeflateNanoseconds.load(std::memory_order_relaxed); }
+
 void TrptPDFFile::PackPages(size_t From, size_t To) {
   // The plain texts and the deflate states are kept from one batch to the next (and freed when
   // the document is saved): a level-9 state is several hundred kilobytes, and memory handed back
@@ -1175,7 +1189,9 @@ void TrptPDFFile::PackPages(size_t From, size_t To) {
     try {
       for (size_t i; (i = next++) < To;) {
         const size_t n = Pages[i]->ContentLength;
+        const int64_t t0 = ThreadCpuNanoseconds();
         Deflater->Compress(FPlain[i - From].data(), n, Pages[i]->Packed);
+        gDeflateNanoseconds.fetch_add(ThreadCpuNanoseconds() - t0, std::memory_order_relaxed);
         Pages[i]->PackedFrom = static_cast<int64_t>(n);
       }
     } catch (...) {

@@ -177,3 +177,8 @@ private:
 
 // The font's data as the platform's font layer gives it (empty when it has none).
 std::vector<uint8_t> rptPDFFontData(TFont* Font, uint32_t Table);
+
+// CPU time in nanoseconds spent deflating page contents since the program started, summed over
+// the threads that deflate (each measures its own thread's CPU clock around every page). For
+// benchmarks, to show how much of an export the content's deflate alone costs.
+int64_t rptPDFDeflateNanoseconds();
