@@ -22,20 +22,16 @@
 #include "report/core/rptservices.h"
 #include "report/core/rptutils.h"
 #include "report/core/rptview.h"
+#include "report/output/rptpdfnum.h"
 #include "report/output/rptpdfsubset.h"
 #include "report/output/rptzlib.h"
 
 namespace {
 
 std::string F4(Extended V) {
-  // As "%.4f" prints it, without going through the formatted printing.
-  char b[64];
-  auto r = std::to_chars(b, b + sizeof b, static_cast<double>(V), std::chars_format::fixed, 4);
-  if (r.ec != std::errc()) {
-    std::snprintf(b, sizeof b, "%.4f", static_cast<double>(V));
-    return b;
-  }
-  return std::string(b, r.ptr);
+  std::string s;
+  rptPDFAppendFixed4(s, V);
+  return s;
 }
 
 std::string Oct(uint8_t B) {
@@ -328,15 +324,21 @@ TrptPDFToolkit::TrptPDFToolkit() {
 }
 
 std::string TrptPDFToolkit::PrepareText(const std::string& Line) {
-  std::string s = Line;
-  if (s.size() >= 2 && s.compare(s.size() - 2, 2, "\r\n") == 0) s.resize(s.size() - 2);
   std::string out;
-  for (char c : s) {
-    if (c == '\x01') continue;
-    if (c == '\\' || c == '(' || c == ')') out += '\\';
-    out += c;
-  }
+  PrepareTextInto(Line, out);
   return out;
+}
+
+void TrptPDFToolkit::PrepareTextInto(const std::string& Line, std::string& Out) {
+  size_t n = Line.size();
+  if (n >= 2 && Line[n - 2] == '\r' && Line[n - 1] == '\n') n -= 2;
+  Out.clear();
+  for (size_t i = 0; i < n; ++i) {
+    const char c = Line[i];
+    if (c == '\x01') continue;
+    if (c == '\\' || c == '(' || c == ')') Out += '\\';
+    Out += c;
+  }
 }
 
 std::string TrptPDFToolkit::PrepareString(const std::string& Text) const {
@@ -367,7 +369,7 @@ std::string TrptPDFToolkit::PrepareString(const std::string& Text) const {
   return out;
 }
 
-std::string TrptPDFToolkit::ColorString(TColor Color) {
+void TrptPDFToolkit::AppendColor(std::string& Out, TColor Color) {
   // The 256 channel texts ("%.2g" of the channel / 255) are made once: every object of a page
   // asks for a colour or two.
   static const std::array<std::string, 256> kParts = [] {
@@ -380,10 +382,12 @@ std::string TrptPDFToolkit::ColorString(TColor Color) {
     return t;
   }();
   const uint32_t c = Color == clNone ? 0xFFFFFFu : static_cast<uint32_t>(ColorToRGB(Color));
-  const std::string &r = kParts[c & 0xFF], &g = kParts[(c >> 8) & 0xFF], &b = kParts[(c >> 16) & 0xFF];
+  Out.append(kParts[c & 0xFF]).append(1, ' ').append(kParts[(c >> 8) & 0xFF]).append(1, ' ').append(kParts[(c >> 16) & 0xFF]);
+}
+
+std::string TrptPDFToolkit::ColorString(TColor Color) {
   std::string out;
-  out.reserve(r.size() + g.size() + b.size() + 2);
-  out.append(r).append(1, ' ').append(g).append(1, ' ').append(b);
+  AppendColor(out, Color);
   return out;
 }
 
@@ -408,10 +412,13 @@ Extended TrptPDFToolkit::GetLineWidth(const std::string& Line) {
 
 Extended TrptPDFToolkit::GetHTextPos(const std::string& Line) {
   const Extended left = FView->GetAbsLeft() + FView->GapX, a = FView->Width() - 2 * FView->GapX;
-  const Extended w = GetLineWidth(Line);
+  // The line's width is measured only where the alignment needs it.
   switch (FView->HAlign) {
-    case haCenter: return left + a / 2 - w / 2;
-    case haRight: return left + a - w;
+    case haCenter: {
+      const Extended w = GetLineWidth(Line);
+      return left + a / 2 - w / 2;
+    }
+    case haRight: return left + a - GetLineWidth(Line);
     default: return left;
   }
 }
@@ -469,13 +476,21 @@ uint16_t TrptPDFFont::Glyph(uint32_t CodePoint) {
 
 std::string TrptPDFFont::Operand(const std::string& PreparedUtf8) {
   if (!Unicode) {
-    std::string bytes;
-    try {
-      bytes = Utf8ToCodePage(PreparedUtf8, CodePage());
-    } catch (...) {
-      bytes = PreparedUtf8;
+    std::string out;
+    out.reserve(PreparedUtf8.size() + 2);
+    out += '(';
+    // ASCII is the same in every code page of a simple font: only other text is converted.
+    if (std::all_of(PreparedUtf8.begin(), PreparedUtf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      out += PreparedUtf8;
+    } else {
+      try {
+        out += Utf8ToCodePage(PreparedUtf8, CodePage());
+      } catch (...) {
+        out += PreparedUtf8;
+      }
     }
-    return "(" + bytes + ")";
+    out += ')';
+    return out;
   }
   // Composite font: the escapes of the prepared line are taken off again, the text is written as
   // glyph numbers in hexadecimal.
@@ -772,9 +787,14 @@ TrptPDFPage::TrptPDFPage(TrptPDFFile* AFile, TrptReportPage* Page) : File(AFile)
 }
 
 // The objects of a prepared page carry the page margins in their absolute positions already, so
-// the margins are not added a second time.
-std::string TrptPDFPage::X(Extended V) const { return F4(V * 0.75); }
-std::string TrptPDFPage::Y(Extended V) const { return F4(PageHeight - V * 0.75); }
+// the margins are not added a second time (X and Y in the header).
+
+void TrptPDFPage::Put(TNum N) { rptPDFAppendFixed4(FOut, N.V); }
+void TrptPDFPage::Put(TRGB C) { TrptPDFToolkit::AppendColor(FOut, C.C); }
+void TrptPDFPage::Put(int I) {
+  char b[16];
+  FOut.append(b, std::to_chars(b, b + sizeof b, I).ptr);
+}
 
 void TrptPDFPage::FlushContent() {
   if (FOut.empty()) return;
@@ -785,8 +805,8 @@ void TrptPDFPage::FlushContent() {
 void TrptPDFPage::Frame(TrptView* View, Extended L, Extended T, Extended W, Extended H) {
   TrptFrame* f = View->Frame();
   if (f->Typ.Empty() || f->Color == clNone) return;
-  Line(TrptPDFToolkit::ColorString(f->Color), " RG");
-  Line(F4(f->Width * 0.75), " w");
+  Line(TRGB{f->Color}, " RG");
+  Line(TNum{f->Width * 0.75}, " w");
   auto seg = [&](Extended x1, Extended y1, Extended x2, Extended y2) {
     Line(X(x1), " ", Y(y1), " m");
     Line(X(x2), " ", Y(y2), " l");
@@ -800,20 +820,25 @@ void TrptPDFPage::Frame(TrptView* View, Extended L, Extended T, Extended W, Exte
 
 namespace {
 
-std::vector<std::string> SplitLines(const std::string& S) {
-  std::vector<std::string> out;
-  if (S.empty()) return out;
-  size_t p = 0;
+// The lines of S (split at CR LF) into the first entries of Out, whose texts are reused from one
+// call to the next; returns the number of lines (none for an empty text).
+size_t SplitLines(const std::string& S, std::vector<std::string>& Out) {
+  if (S.empty()) return 0;
+  size_t n = 0, p = 0;
+  auto add = [&](size_t From, size_t Count) {
+    if (Out.size() <= n) Out.emplace_back();
+    Out[n++].assign(S, From, Count);
+  };
   for (;;) {
-    size_t q = S.find("\r\n", p);
+    const size_t q = S.find("\r\n", p);
     if (q == std::string::npos) {
-      out.push_back(S.substr(p));
+      add(p, S.size() - p);
       break;
     }
-    out.push_back(S.substr(p, q - p));
+    add(p, q - p);
     p = q + 2;
   }
-  return out;
+  return n;
 }
 
 }  // namespace
@@ -831,7 +856,7 @@ void TrptPDFPage::AddObject(TrptView* View) {
 void TrptPDFPage::DrawObject(TrptView* View) {
   Extended L = View->GetAbsLeft(), T = View->GetAbsTop(), W = View->Width(), H = View->Height();
   Line("q");
-  Line(X(L), " ", Y(T + H), " ", F4(W * 0.75), " ", F4(H * 0.75), " re");
+  Line(X(L), " ", Y(T + H), " ", TNum{W * 0.75}, " ", TNum{H * 0.75}, " re");
   Line("W");
   Line("n");
   auto* memo = dynamic_cast<TrptCustomMemoView*>(View);
@@ -844,11 +869,11 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       W -= s;
       H -= s;
       memo->SetBounds(memo->Left(), memo->Top(), W, H);
-      Line(TrptPDFToolkit::ColorString(f->ShadowColor), " rg");
-      Line(TrptPDFToolkit::ColorString(f->ShadowColor), " RG");
-      Line(X(L + W), " ", Y(T + H + s), " ", F4(s * 0.75), " ", F4(H * 0.75), " re");
+      Line(TRGB{f->ShadowColor}, " rg");
+      Line(TRGB{f->ShadowColor}, " RG");
+      Line(X(L + W), " ", Y(T + H + s), " ", TNum{s * 0.75}, " ", TNum{H * 0.75}, " re");
       Line("B");
-      Line(X(L + s), " ", Y(T + H + s), " ", F4(W * 0.75), " ", F4(s * 0.75), " re");
+      Line(X(L + s), " ", Y(T + H + s), " ", TNum{W * 0.75}, " ", TNum{s * 0.75}, " re");
       Line("B");
     }
     TFont* font = memo->Font();
@@ -858,31 +883,46 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       color = memo->Highlight()->Color;
     }
     if (color != clNone) {
-      Line(TrptPDFToolkit::ColorString(color), " rg");
-      Line(X(L), " ", Y(T + H), " ", F4(W * 0.75), " ", F4(H * 0.75), " re");
+      Line(TRGB{color}, " rg");
+      Line(X(L), " ", Y(T + H), " ", TNum{W * 0.75}, " ", TNum{H * 0.75}, " re");
       Line("f");
     }
     Frame(memo, L, T, W, H);
-    std::vector<std::string> lines = SplitLines(memo->LayoutText(true));
-    if (!lines.empty()) {
-      std::string all;
-      for (const auto& l : lines) all += l;
-      const bool unicode = IsEastAsian(font->Charset()) || !FitsCodePage(all, CharsetCodePage(font->Charset()));
+    const size_t count = SplitLines(memo->LayoutText(true), FLines);
+    if (count > 0) {
+      const std::vector<std::string>& lines = FLines;
+      bool unicode = IsEastAsian(font->Charset());
+      if (!unicode) {
+        // Text of plain ASCII fits every code page; only other text is tried in the font's own.
+        bool ascii = true;
+        for (size_t i = 0; i < count && ascii; ++i)
+          for (unsigned char c : lines[i])
+            if (c >= 0x80) {
+              ascii = false;
+              break;
+            }
+        if (!ascii) {
+          std::string all;
+          for (size_t i = 0; i < count; ++i) all += lines[i];
+          unicode = !FitsCodePage(all, CharsetCodePage(font->Charset()));
+        }
+      }
       TrptPDFFont* pf = File->Fonts[static_cast<size_t>(File->AddFont(font, unicode))].get();
       const int size = font->Size();
-      Line("/F", IntToStr(pf->NameNumber()), " ", IntToStr(size), " Tf");
-      Line(TrptPDFToolkit::ColorString(font->Color()), " rg");
+      Line("/F", pf->NameNumber(), " ", size, " Tf");
+      Line(TRGB{font->Color()}, " rg");
       TrptPDFToolkit* tk = File->Toolkit.get();
       tk->SetMemo(memo);
-      const int n = static_cast<int>(lines.size());
+      const int n = static_cast<int>(count);
+      std::string& p = FText;
       for (int i = 0; i < n; ++i) {
-        std::string p = TrptPDFToolkit::PrepareText(lines[static_cast<size_t>(i)]);
+        TrptPDFToolkit::PrepareTextInto(lines[static_cast<size_t>(i)], p);
         if (memo->RTLReading) p = TrptPDFToolkit::MirrorLine(p);
-        if (Trim(p).empty()) continue;
+        if (std::all_of(p.begin(), p.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; })) continue;
         const Extended x = tk->GetHTextPos(lines[static_cast<size_t>(i)]) * 0.75;
         const Extended y = PageHeight - tk->GetVTextPos(i, n) * 0.75;
         Line("BT");
-        Line(F4(x), " ", F4(y), " Td");
+        Line(TNum{x}, " ", TNum{y}, " Td");
         if (!pf->Unicode) {
           Line(pf->Operand(p), " Tj");
         } else {
@@ -914,37 +954,37 @@ void TrptPDFPage::DrawObject(TrptView* View) {
             if (want != current) {
               flush();
               current = want;
-              Line("/F", IntToStr(current->NameNumber()), " ", IntToStr(size), " Tf");
+              Line("/F", current->NameNumber(), " ", size, " Tf");
             }
             run += Utf8Of(cp);
           }
           flush();
-          if (current != pf) Line("/F", IntToStr(pf->NameNumber()), " ", IntToStr(size), " Tf");
+          if (current != pf) Line("/F", pf->NameNumber(), " ", size, " Tf");
         }
         Line("ET");
         if (font->Style().Contains(fsUnderline)) {
           const Extended w = tk->GetLineWidth(lines[static_cast<size_t>(i)]);
-          Line(TrptPDFToolkit::ColorString(font->Color()), " RG");
-          Line(F4(size * 0.08), " w");
-          Line(F4(x), " ", F4(y - size * 0.12), " m");
-          Line(F4(x + w * 0.75), " ", F4(y - size * 0.12), " l");
+          Line(TRGB{font->Color()}, " RG");
+          Line(TNum{size * 0.08}, " w");
+          Line(TNum{x}, " ", TNum{y - size * 0.12}, " m");
+          Line(TNum{x + w * 0.75}, " ", TNum{y - size * 0.12}, " l");
           Line("S");
         }
       }
     }
     if (f->DropShadow) memo->SetBounds(memo->Left(), memo->Top(), W + f->ShadowWidth, H + f->ShadowWidth);
   } else if (dynamic_cast<TrptCustomLineView*>(View)) {
-    Line(TrptPDFToolkit::ColorString(View->Frame()->Color), " RG");
-    Line(F4(View->Frame()->Width * 0.75), " w");
+    Line(TRGB{View->Frame()->Color}, " RG");
+    Line(TNum{View->Frame()->Width * 0.75}, " w");
     Line(X(L), " ", Y(T), " m");
     Line(X(L + W), " ", Y(T + H), " l");
     Line("S");
   } else if (dynamic_cast<TrptShapeView*>(View) && static_cast<TrptShapeView*>(View)->Shape == skRectangle) {
-    Line(TrptPDFToolkit::ColorString(View->Frame()->Color), " RG");
-    Line(F4(View->Frame()->Width * 0.75), " w");
+    Line(TRGB{View->Frame()->Color}, " RG");
+    Line(TNum{View->Frame()->Width * 0.75}, " w");
     // A transparent rectangle is only outlined.
-    if (View->Color != clNone) Line(TrptPDFToolkit::ColorString(View->Color), " rg");
-    Line(X(L), " ", Y(T + H), " ", F4(W * 0.75), " ", F4(H * 0.75), " re");
+    if (View->Color != clNone) Line(TRGB{View->Color}, " rg");
+    Line(X(L), " ", Y(T + H), " ", TNum{W * 0.75}, " ", TNum{H * 0.75}, " re");
     Line(View->Color != clNone ? "B" : "S");
   } else if (!(View->Name() == "_pagebackground" && !File->Background)) {
     TrptFrame* f = View->Frame();
@@ -964,10 +1004,10 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       TMemoryStream data;
       jpg.SaveToStream(&data);
       Line("q");
-      Line(F4(W * 0.75), " 0 0 ", F4(H * 0.75), " ", X(L), " ", Y(T + H), " cm");
+      Line(TNum{W * 0.75}, " 0 0 ", TNum{H * 0.75}, " ", X(L), " ", Y(T + H), " cm");
       Line("BI");
-      Line("/W ", IntToStr(bmp.Width()));
-      Line("/H ", IntToStr(bmp.Height()));
+      Line("/W ", bmp.Width());
+      Line("/H ", bmp.Height());
       Line("/CS /RGB");
       Line("/BPC 8");
       Line("/I true");
@@ -1171,14 +1211,32 @@ int64_t rptPDFDeflateNanoseconds() { return gDeflateNanoseconds.load(std::memory
 void TrptPDFFile::PackPages(size_t From, size_t To) {
   // The plain texts and the deflate states are kept from one batch to the next (and freed when
   // the document is saved): a level-9 state is several hundred kilobytes, and memory handed back
-  // and taken again is zero pages to fault in anew.
-  if (FPlain.size() < To - From) FPlain.resize(To - From);
-  for (size_t i = From; i < To; ++i) {
-    TrptPDFPage* p = Pages[i].get();
-    std::string& text = FPlain[i - From];
-    if (text.size() < p->ContentLength) text.resize(p->ContentLength);
-    Content->SetPosition(p->ContentStart);
-    if (p->ContentLength > 0) Content->ReadBuffer(text.data(), static_cast<int64_t>(p->ContentLength));
+  // and taken again is zero pages to fault in anew. The pages of a batch lie one after the other
+  // in the content store, so they are read in one piece into one area (left uninitialised: it is
+  // written over at once).
+  const uint32_t start = Pages[From]->ContentStart;
+  size_t total = 0;
+  for (size_t i = From; i < To; ++i) total += Pages[i]->ContentLength;
+  if (FPlainSize < total) {
+    FPlain.reset();
+    FPlain.reset(new char[total]);
+    FPlainSize = total;
+  }
+  std::vector<char*> plain(To - From);
+  bool adjacent = true;
+  for (size_t i = From, at = 0; i < To; at += Pages[i]->ContentLength, ++i) {
+    plain[i - From] = FPlain.get() + at;
+    if (Pages[i]->ContentStart != start + at) adjacent = false;
+  }
+  if (adjacent) {
+    Content->SetPosition(start);
+    if (total > 0) Content->ReadBuffer(FPlain.get(), static_cast<int64_t>(total));
+  } else {
+    for (size_t i = From; i < To; ++i) {
+      Content->SetPosition(Pages[i]->ContentStart);
+      if (Pages[i]->ContentLength > 0)
+        Content->ReadBuffer(plain[i - From], static_cast<int64_t>(Pages[i]->ContentLength));
+    }
   }
   const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), To - From});
   while (FDeflaters.size() < threads) FDeflaters.push_back(std::make_unique<TrptDeflater>(3));
@@ -1190,7 +1248,7 @@ void TrptPDFFile::PackPages(size_t From, size_t To) {
       for (size_t i; (i = next++) < To;) {
         const size_t n = Pages[i]->ContentLength;
         const int64_t t0 = ThreadCpuNanoseconds();
-        Deflater->Compress(FPlain[i - From].data(), n, Pages[i]->Packed);
+        Deflater->Compress(plain[i - From], n, Pages[i]->Packed);
         gDeflateNanoseconds.fetch_add(ThreadCpuNanoseconds() - t0, std::memory_order_relaxed);
         Pages[i]->PackedFrom = static_cast<int64_t>(n);
       }
@@ -1355,7 +1413,8 @@ void TrptPDFFile::SaveToStream(TStream* S) {
     if (Compressed) PackPages(from, to);
     for (size_t i = from; i < to; ++i) Pages[i]->SaveToStream(S);
   }
-  std::vector<std::string>().swap(FPlain);
+  FPlain.reset();
+  FPlainSize = 0;
   FDeflaters.clear();
   Content->Seek(0, soEnd);
   for (auto& f : Fonts)

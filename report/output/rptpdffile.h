@@ -86,19 +86,36 @@ public:
   int64_t PackedFrom = -1;
 
 private:
-  std::string X(Extended V) const;
-  std::string Y(Extended V) const;
+  // Pieces of a content line besides texts: a number with four decimals, a colour's three
+  // channels ("r g b"), a whole number. They are written straight into the line, without texts
+  // of their own.
+  struct TNum {
+    Extended V;
+  };
+  struct TRGB {
+    TColor C;
+  };
+  TNum X(Extended V) const { return {V * 0.75}; }
+  TNum Y(Extended V) const { return {PageHeight - V * 0.75}; }
   void Frame(TrptView* View, Extended L, Extended T, Extended W, Extended H);
   void DrawObject(TrptView* View);
+  void Put(const std::string& S) { FOut.append(S); }
+  void Put(const char* S) { FOut.append(S); }
+  void Put(TNum N);
+  void Put(TRGB C);
+  void Put(int I);
   // One line of content made of its pieces; an object's lines are collected and go to the store
   // together (FlushContent), not a few bytes at a time.
   template <class... T>
   void Line(const T&... Parts) {
-    (FOut.append(Parts), ...);
+    (Put(Parts), ...);
     FOut.append("\r\n", 2);
   }
   void FlushContent();
   std::string FOut;
+  // Kept from one object to the next: the lines of a text and the one being written.
+  std::vector<std::string> FLines;
+  std::string FText;
 };
 
 // Text services: string encodings, colours and the placement of text lines in a text object.
@@ -106,8 +123,12 @@ class TrptPDFToolkit {
 public:
   TrptPDFToolkit();
   static std::string PrepareText(const std::string& Line);
+  // PrepareText into Out (replaced).
+  static void PrepareTextInto(const std::string& Line, std::string& Out);
   std::string PrepareString(const std::string& Text) const;
   static std::string ColorString(TColor Color);
+  // Appends ColorString(Color).
+  static void AppendColor(std::string& Out, TColor Color);
   void SetMemo(TrptCustomMemoView* View);
   Extended GetHTextPos(const std::string& Line);
   Extended GetVTextPos(int I, int N) const;
@@ -150,8 +171,10 @@ public:
   std::function<std::vector<uint8_t>(TFont* Font, uint32_t Table)> FontData;
 
 private:
-  // Kept while the pages are deflated: the plain texts of a batch and one deflater per thread.
-  std::vector<std::string> FPlain;
+  // Kept while the pages are deflated: the plain texts of a batch (one after the other, as they
+  // lie in the content store) and one deflater per thread.
+  std::unique_ptr<char[]> FPlain;
+  size_t FPlainSize = 0;
   std::vector<std::unique_ptr<TrptDeflater>> FDeflaters;
 };
 
