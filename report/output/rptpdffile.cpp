@@ -783,23 +783,16 @@ TrptPDFPage::TrptPDFPage(TrptPDFFile* AFile, TrptReportPage* Page) : File(AFile)
   PageHeight = Page->Height() * 0.75;
   MarginLeft = Page->LeftMargin * 0.5;
   MarginTop = Page->TopMargin * 0.5;
-  ContentStart = static_cast<uint32_t>(Content->Position());
 }
 
 // The objects of a prepared page carry the page margins in their absolute positions already, so
 // the margins are not added a second time (X and Y in the header).
 
-void TrptPDFPage::Put(TNum N) { rptPDFAppendFixed4(FOut, N.V); }
-void TrptPDFPage::Put(TRGB C) { TrptPDFToolkit::AppendColor(FOut, C.C); }
+void TrptPDFPage::Put(TNum N) { rptPDFAppendFixed4(Plain, N.V); }
+void TrptPDFPage::Put(TRGB C) { TrptPDFToolkit::AppendColor(Plain, C.C); }
 void TrptPDFPage::Put(int I) {
   char b[16];
-  FOut.append(b, std::to_chars(b, b + sizeof b, I).ptr);
-}
-
-void TrptPDFPage::FlushContent() {
-  if (FOut.empty()) return;
-  Content->WriteBuffer(FOut.data(), static_cast<int64_t>(FOut.size()));
-  FOut.clear();
+  Plain.append(b, std::to_chars(b, b + sizeof b, I).ptr);
 }
 
 void TrptPDFPage::Frame(TrptView* View, Extended L, Extended T, Extended W, Extended H) {
@@ -843,15 +836,7 @@ size_t SplitLines(const std::string& S, std::vector<std::string>& Out) {
 
 }  // namespace
 
-void TrptPDFPage::AddObject(TrptView* View) {
-  try {
-    DrawObject(View);
-  } catch (...) {
-    FlushContent();
-    throw;
-  }
-  FlushContent();
-}
+void TrptPDFPage::AddObject(TrptView* View) { DrawObject(View); }
 
 void TrptPDFPage::DrawObject(TrptView* View) {
   Extended L = View->GetAbsLeft(), T = View->GetAbsTop(), W = View->Width(), H = View->Height();
@@ -1013,8 +998,7 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       Line("/I true");
       Line("/F [/DCT]");
       Line("ID");
-      FlushContent();
-      Content->WriteBuffer(data.Memory(), data.Size());
+      Plain.append(static_cast<const char*>(data.Memory()), static_cast<size_t>(data.Size()));
       Line("");
       Line("EI");
       Line("Q");
@@ -1052,37 +1036,20 @@ void TrptPDFPage::SaveToStream(TStream* Stream) {
   File->AddXRef(Stream);
   WriteLn(Stream, IntToStr(g + 1) + " 0 obj");
   Write(Stream, "<< ");
-  if (File->Compressed && PackedFrom >= 0) {
-    WriteLn(Stream, "/Filter /FlateDecode /Length " + IntToStr(static_cast<int>(Packed.size())) + " /Length1 " +
+  if (PackedFrom >= 0) {
+    WriteLn(Stream, "/Filter /FlateDecode /Length " + IntToStr(static_cast<int>(ContentLength)) + " /Length1 " +
                         IntToStr(static_cast<int>(PackedFrom)) + " >>");
-    WriteLn(Stream, "stream");
-    Stream->WriteBuffer(Packed.data(), static_cast<int64_t>(Packed.size()));
-    WriteLn(Stream, "");
-    WriteLn(Stream, "endstream");
-    WriteLn(Stream, "endobj");
-    std::string().swap(Packed);
-    PackedFrom = -1;
-    return;
-  }
-  TMemoryStream plain;
-  Content->SetPosition(ContentStart);
-  if (ContentLength > 0) plain.CopyFrom(Content, ContentLength);
-  if (File->Compressed) {
-    TMemoryStream packed;
-    rptCompressStream(&plain, &packed, 3);
-    WriteLn(Stream, "/Filter /FlateDecode /Length " + IntToStr(static_cast<int>(packed.Size())) + " /Length1 " +
-                        IntToStr(static_cast<int>(plain.Size())) + " >>");
-    WriteLn(Stream, "stream");
-    Stream->WriteBuffer(packed.Memory(), packed.Size());
-    WriteLn(Stream, "");
   } else {
-    WriteLn(Stream, "/Length " + IntToStr(static_cast<int>(plain.Size())) + " >>");
-    WriteLn(Stream, "stream");
-    Stream->WriteBuffer(plain.Memory(), plain.Size());
+    WriteLn(Stream, "/Length " + IntToStr(static_cast<int>(ContentLength)) + " >>");
   }
+  WriteLn(Stream, "stream");
+  if (ContentLength > 0) {
+    Content->SetPosition(ContentStart);
+    Stream->CopyFrom(Content, ContentLength);
+  }
+  if (PackedFrom >= 0) WriteLn(Stream, "");
   WriteLn(Stream, "endstream");
   WriteLn(Stream, "endobj");
-  Content->Seek(0, soEnd);
 }
 
 // ---- Buffered file ----
@@ -1173,8 +1140,12 @@ TrptPDFFile::~TrptPDFFile() {
 }
 
 TrptPDFPage* TrptPDFFile::AddPage(TrptReportPage* Page) {
+  FinishPages(Pages.size());
   auto p = std::make_unique<TrptPDFPage>(this, Page);
-  if (!Pages.empty()) Pages.back()->ContentLength = p->ContentStart - Pages.back()->ContentStart;
+  if (!FSpare.empty()) {
+    p->Plain.swap(FSpare.back());
+    FSpare.pop_back();
+  }
   Pages.push_back(std::move(p));
   Pages.back()->Number = static_cast<int>(Pages.size());
   FontObjCount = EmbeddedFonts ? 3 : 2;
@@ -1208,49 +1179,47 @@ int64_t ThreadCpuNanoseconds() {
 
 int64_t rptPDFDeflateNanoseconds() { return gDeflateNanoseconds.load(std::memory_order_relaxed); }
 
-void TrptPDFFile::PackPages(size_t From, size_t To) {
-  // The plain texts and the deflate states are kept from one batch to the next (and freed when
-  // the document is saved): a level-9 state is several hundred kilobytes, and memory handed back
-  // and taken again is zero pages to fault in anew. The pages of a batch lie one after the other
-  // in the content store, so they are read in one piece into one area (left uninitialised: it is
-  // written over at once).
-  const uint32_t start = Pages[From]->ContentStart;
-  size_t total = 0;
-  for (size_t i = From; i < To; ++i) total += Pages[i]->ContentLength;
-  if (FPlainSize < total) {
-    FPlain.reset();
-    FPlain.reset(new char[total]);
-    FPlainSize = total;
-  }
-  std::vector<char*> plain(To - From);
-  bool adjacent = true;
-  for (size_t i = From, at = 0; i < To; at += Pages[i]->ContentLength, ++i) {
-    plain[i - From] = FPlain.get() + at;
-    if (Pages[i]->ContentStart != start + at) adjacent = false;
-  }
-  if (adjacent) {
-    Content->SetPosition(start);
-    if (total > 0) Content->ReadBuffer(FPlain.get(), static_cast<int64_t>(total));
-  } else {
-    for (size_t i = From; i < To; ++i) {
-      Content->SetPosition(Pages[i]->ContentStart);
-      if (Pages[i]->ContentLength > 0)
-        Content->ReadBuffer(plain[i - From], static_cast<int64_t>(Pages[i]->ContentLength));
+void TrptPDFFile::FinishPages(size_t Count) {
+  // A batch of pages is deflated together on a few threads; the pages' texts wait in memory
+  // meanwhile (a batch is a few megabytes), and only the deflated texts go to the store, which
+  // then holds a tenth of the plain text.
+  constexpr size_t kBatch = 32;
+  for (; FFinished < Count; ++FFinished) {
+    TrptPDFPage* p = Pages[FFinished].get();
+    if (Compressed) {
+      FWaiting.push_back(p);
+      if (FWaiting.size() >= kBatch) PackWaiting();
+      continue;
     }
+    Content->Seek(0, soEnd);
+    p->ContentStart = static_cast<uint32_t>(Content->Position());
+    p->ContentLength = static_cast<uint32_t>(p->Plain.size());
+    p->PackedFrom = -1;
+    if (!p->Plain.empty()) Content->WriteBuffer(p->Plain.data(), static_cast<int64_t>(p->Plain.size()));
+    p->Plain.clear();
+    FSpare.emplace_back().swap(p->Plain);
   }
-  const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), To - From});
+}
+
+void TrptPDFFile::PackWaiting() {
+  // The deflate states are kept from one batch to the next (and freed when the document is saved):
+  // a level-9 state is several hundred kilobytes, and memory handed back and taken again is zero
+  // pages to fault in anew.
+  const size_t count = FWaiting.size();
+  if (count == 0) return;
+  if (FPacked.size() < count) FPacked.resize(count);
+  const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), count});
   while (FDeflaters.size() < threads) FDeflaters.push_back(std::make_unique<TrptDeflater>(3));
-  std::atomic<size_t> next{From};
+  std::atomic<size_t> next{0};
   std::exception_ptr failure;
   std::mutex failureLock;
   auto work = [&](TrptDeflater* Deflater) {
     try {
-      for (size_t i; (i = next++) < To;) {
-        const size_t n = Pages[i]->ContentLength;
+      for (size_t i; (i = next++) < count;) {
+        const std::string& plain = FWaiting[i]->Plain;
         const int64_t t0 = ThreadCpuNanoseconds();
-        Deflater->Compress(plain[i - From], n, Pages[i]->Packed);
+        Deflater->Compress(plain.data(), plain.size(), FPacked[i]);
         gDeflateNanoseconds.fetch_add(ThreadCpuNanoseconds() - t0, std::memory_order_relaxed);
-        Pages[i]->PackedFrom = static_cast<int64_t>(n);
       }
     } catch (...) {
       std::lock_guard<std::mutex> g(failureLock);
@@ -1262,6 +1231,18 @@ void TrptPDFFile::PackPages(size_t From, size_t To) {
   work(FDeflaters[0].get());
   for (auto& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
+  Content->Seek(0, soEnd);
+  for (size_t i = 0; i < count; ++i) {
+    TrptPDFPage* p = FWaiting[i];
+    const std::string& packed = FPacked[i];
+    p->ContentStart = static_cast<uint32_t>(Content->Position());
+    p->ContentLength = static_cast<uint32_t>(packed.size());
+    p->PackedFrom = static_cast<int64_t>(p->Plain.size());
+    Content->WriteBuffer(packed.data(), static_cast<int64_t>(packed.size()));
+    p->Plain.clear();
+    FSpare.emplace_back().swap(p->Plain);
+  }
+  FWaiting.clear();
 }
 
 void TrptPDFFile::AddXRef(TStream* Stream) {
@@ -1302,6 +1283,12 @@ void NumberOutline(TOutlineNode* Node, int& Counter) {
 
 void TrptPDFFile::SaveToStream(TStream* S) {
   TrptPDFElement::SaveToStream(S);
+  // Every page's content goes to the store first.
+  FinishPages(Pages.size());
+  PackWaiting();
+  std::vector<std::string>().swap(FSpare);
+  std::vector<std::string>().swap(FPacked);
+  FDeflaters.clear();
   XRef.clear();
   TOutlineNode root;
   if (Outline && !OutlineSource) Outline = false;
@@ -1397,7 +1384,6 @@ void TrptPDFFile::SaveToStream(TStream* S) {
   WriteLn(S, IntToStr(p) + " 0 obj");
   WriteLn(S, "<<");
   WriteLn(S, "/Type /Pages");
-  if (!Pages.empty()) Pages.back()->ContentLength = static_cast<uint32_t>(Content->Size()) - Pages.back()->ContentStart;
   std::string kids = "/Kids [";
   for (size_t i = 0; i < Pages.size(); ++i) kids += IntToStr(FirstPageObj + 2 * static_cast<int>(i) + 1) + " 0 R ";
   WriteLn(S, kids + "]");
@@ -1406,16 +1392,7 @@ void TrptPDFFile::SaveToStream(TStream* S) {
   WriteLn(S, "endobj");
   // Composite fonts learned their glyphs while the pages were exported, before this point.
   for (auto& f : Fonts) f->SaveToStream(S);
-  // Pages are deflated a batch at a time on a few threads, then written in order.
-  constexpr size_t kBatch = 32;
-  for (size_t from = 0; from < Pages.size(); from += kBatch) {
-    const size_t to = std::min(Pages.size(), from + kBatch);
-    if (Compressed) PackPages(from, to);
-    for (size_t i = from; i < to; ++i) Pages[i]->SaveToStream(S);
-  }
-  FPlain.reset();
-  FPlainSize = 0;
-  FDeflaters.clear();
+  for (auto& p : Pages) p->SaveToStream(S);
   Content->Seek(0, soEnd);
   for (auto& f : Fonts)
     if (f->Unicode) {

@@ -79,10 +79,13 @@ public:
   void SaveToStream(TStream* Stream) override;
   TrptPDFFile* File;
   Extended PageWidth = 0, PageHeight = 0, MarginLeft = 0, MarginTop = 0;
+  // The page's content is built in Plain while objects are added. When the page is finished
+  // (the next page is added, or the document saved) the document parks it in its content store:
+  // at ContentStart, ContentLength bytes, deflated (PackedFrom: the plain size) when the document
+  // is compressed, plain otherwise (PackedFrom -1).
+  std::string Plain;
   uint32_t ContentStart = 0, ContentLength = 0;
   TStream* Content;
-  // The content already deflated by the document (several pages at once), with its plain size.
-  std::string Packed;
   int64_t PackedFrom = -1;
 
 private:
@@ -99,20 +102,17 @@ private:
   TNum Y(Extended V) const { return {PageHeight - V * 0.75}; }
   void Frame(TrptView* View, Extended L, Extended T, Extended W, Extended H);
   void DrawObject(TrptView* View);
-  void Put(const std::string& S) { FOut.append(S); }
-  void Put(const char* S) { FOut.append(S); }
+  void Put(const std::string& S) { Plain.append(S); }
+  void Put(const char* S) { Plain.append(S); }
   void Put(TNum N);
   void Put(TRGB C);
   void Put(int I);
-  // One line of content made of its pieces; an object's lines are collected and go to the store
-  // together (FlushContent), not a few bytes at a time.
+  // One line of content made of its pieces.
   template <class... T>
   void Line(const T&... Parts) {
     (Put(Parts), ...);
-    FOut.append("\r\n", 2);
+    Plain.append("\r\n", 2);
   }
-  void FlushContent();
-  std::string FOut;
   // Kept from one object to the next: the lines of a text and the one being written.
   std::vector<std::string> FLines;
   std::string FText;
@@ -149,8 +149,6 @@ public:
   int AddFont(TFont* Font, bool Unicode = false);
   void SaveToStream(TStream* Stream) override;
   void AddXRef(TStream* Stream);
-  // Deflates the contents of pages [From, To) side by side on a few threads.
-  void PackPages(size_t From, size_t To);
 
   std::vector<std::unique_ptr<TrptPDFPage>> Pages;
   std::vector<std::unique_ptr<TrptPDFFont>> Fonts;
@@ -171,10 +169,16 @@ public:
   std::function<std::vector<uint8_t>(TFont* Font, uint32_t Table)> FontData;
 
 private:
-  // Kept while the pages are deflated: the plain texts of a batch (one after the other, as they
-  // lie in the content store) and one deflater per thread.
-  std::unique_ptr<char[]> FPlain;
-  size_t FPlainSize = 0;
+  // Parks the content of every page before page Count that is not parked yet in the store
+  // (compressed pages wait for a batch to be deflated together).
+  void FinishPages(size_t Count);
+  // Deflates the waiting pages side by side on a few threads and parks them, in order.
+  void PackWaiting();
+  size_t FFinished = 0;                  // pages finished so far (parked, or waiting)
+  std::vector<TrptPDFPage*> FWaiting;   // finished pages waiting to be deflated
+  // Kept from one batch to the next and freed when the document is saved: the page texts' areas
+  // (handed on to the pages that come), the deflated texts of a batch, one deflater per thread.
+  std::vector<std::string> FSpare, FPacked;
   std::vector<std::unique_ptr<TrptDeflater>> FDeflaters;
 };
 

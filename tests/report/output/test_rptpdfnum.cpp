@@ -56,12 +56,12 @@ TEST(RptPDFNumber, TableOfValues) {
       {-0.09375, "-0.0938"},
       {1.15625, "1.1562"},
       {2.46875, "2.4688"},
-      // Decimal "ties" that are not exact in binary round by the binary value.
+      // Decimal "ties" that are not exact in binary round by the binary value, up or down.
       {0.00005, "0.0001"},
-      {1.00005, "1.0000"},
-      {2.00005, "2.0001"},
-      {0.99995, "0.9999"},
-      {9999.99995, "10000.0000"},
+      {1.00005, "1.0001"},
+      {2.00005, "2.0000"},
+      {0.99995, "1.0000"},
+      {9999.99995, "9999.9999"},
       // Negative values that round to zero keep their sign.
       {-0.00004, "-0.0000"},
       {-0.00005, "-0.0001"},
