@@ -369,7 +369,7 @@ std::string TrptPDFToolkit::PrepareString(const std::string& Text) const {
   return out;
 }
 
-void TrptPDFToolkit::AppendColor(std::string& Out, TColor Color) {
+void TrptPDFToolkit::ColorParts(TColor Color, const std::string* Parts[3]) {
   // The 256 channel texts ("%.2g" of the channel / 255) are made once: every object of a page
   // asks for a colour or two.
   static const std::array<std::string, 256> kParts = [] {
@@ -382,12 +382,17 @@ void TrptPDFToolkit::AppendColor(std::string& Out, TColor Color) {
     return t;
   }();
   const uint32_t c = Color == clNone ? 0xFFFFFFu : static_cast<uint32_t>(ColorToRGB(Color));
-  Out.append(kParts[c & 0xFF]).append(1, ' ').append(kParts[(c >> 8) & 0xFF]).append(1, ' ').append(kParts[(c >> 16) & 0xFF]);
+  Parts[0] = &kParts[c & 0xFF];
+  Parts[1] = &kParts[(c >> 8) & 0xFF];
+  Parts[2] = &kParts[(c >> 16) & 0xFF];
 }
 
 std::string TrptPDFToolkit::ColorString(TColor Color) {
+  const std::string* parts[3];
+  ColorParts(Color, parts);
   std::string out;
-  AppendColor(out, Color);
+  out.reserve(parts[0]->size() + parts[1]->size() + parts[2]->size() + 2);
+  out.append(*parts[0]).append(1, ' ').append(*parts[1]).append(1, ' ').append(*parts[2]);
   return out;
 }
 
@@ -788,11 +793,27 @@ TrptPDFPage::TrptPDFPage(TrptPDFFile* AFile, TrptReportPage* Page) : File(AFile)
 // The objects of a prepared page carry the page margins in their absolute positions already, so
 // the margins are not added a second time (X and Y in the header).
 
-void TrptPDFPage::Put(TNum N) { rptPDFAppendFixed4(Plain, N.V); }
-void TrptPDFPage::Put(TRGB C) { TrptPDFToolkit::AppendColor(Plain, C.C); }
+void TrptPDFPage::Put(TRGB C) {
+  const std::string* parts[3];
+  TrptPDFToolkit::ColorParts(C.C, parts);
+  Put(*parts[0]);
+  Put(" ");
+  Put(*parts[1]);
+  Put(" ");
+  Put(*parts[2]);
+}
+
 void TrptPDFPage::Put(int I) {
-  char b[16];
-  Plain.append(b, std::to_chars(b, b + sizeof b, I).ptr);
+  char* p = Plain.Room(16);
+  Plain.Commit(std::to_chars(p, p + 16, I).ptr);
+}
+
+void TrptPDFText::Grow(size_t N) {
+  const size_t capacity = std::max({FSize + N, 2 * FCapacity, size_t{4096}});
+  std::unique_ptr<char[]> data(new char[capacity]);
+  if (FSize > 0) std::memcpy(data.get(), FData.get(), FSize);
+  FData.swap(data);
+  FCapacity = capacity;
 }
 
 void TrptPDFPage::Frame(TrptView* View, Extended L, Extended T, Extended W, Extended H) {
@@ -998,7 +1019,7 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       Line("/I true");
       Line("/F [/DCT]");
       Line("ID");
-      Plain.append(static_cast<const char*>(data.Memory()), static_cast<size_t>(data.Size()));
+      Plain.Append(static_cast<const char*>(data.Memory()), static_cast<size_t>(data.Size()));
       Line("");
       Line("EI");
       Line("Q");
@@ -1143,7 +1164,7 @@ TrptPDFPage* TrptPDFFile::AddPage(TrptReportPage* Page) {
   FinishPages(Pages.size());
   auto p = std::make_unique<TrptPDFPage>(this, Page);
   if (!FSpare.empty()) {
-    p->Plain.swap(FSpare.back());
+    p->Plain.Swap(FSpare.back());
     FSpare.pop_back();
   }
   Pages.push_back(std::move(p));
@@ -1193,11 +1214,11 @@ void TrptPDFFile::FinishPages(size_t Count) {
     }
     Content->Seek(0, soEnd);
     p->ContentStart = static_cast<uint32_t>(Content->Position());
-    p->ContentLength = static_cast<uint32_t>(p->Plain.size());
+    p->ContentLength = static_cast<uint32_t>(p->Plain.Size());
     p->PackedFrom = -1;
-    if (!p->Plain.empty()) Content->WriteBuffer(p->Plain.data(), static_cast<int64_t>(p->Plain.size()));
-    p->Plain.clear();
-    FSpare.emplace_back().swap(p->Plain);
+    if (!p->Plain.Empty()) Content->WriteBuffer(p->Plain.Data(), static_cast<int64_t>(p->Plain.Size()));
+    p->Plain.Clear();
+    FSpare.emplace_back().Swap(p->Plain);
   }
 }
 
@@ -1216,9 +1237,9 @@ void TrptPDFFile::PackWaiting() {
   auto work = [&](TrptDeflater* Deflater) {
     try {
       for (size_t i; (i = next++) < count;) {
-        const std::string& plain = FWaiting[i]->Plain;
+        const TrptPDFText& plain = FWaiting[i]->Plain;
         const int64_t t0 = ThreadCpuNanoseconds();
-        Deflater->Compress(plain.data(), plain.size(), FPacked[i]);
+        Deflater->Compress(plain.Data(), plain.Size(), FPacked[i]);
         gDeflateNanoseconds.fetch_add(ThreadCpuNanoseconds() - t0, std::memory_order_relaxed);
       }
     } catch (...) {
@@ -1237,10 +1258,10 @@ void TrptPDFFile::PackWaiting() {
     const std::string& packed = FPacked[i];
     p->ContentStart = static_cast<uint32_t>(Content->Position());
     p->ContentLength = static_cast<uint32_t>(packed.size());
-    p->PackedFrom = static_cast<int64_t>(p->Plain.size());
+    p->PackedFrom = static_cast<int64_t>(p->Plain.Size());
     Content->WriteBuffer(packed.data(), static_cast<int64_t>(packed.size()));
-    p->Plain.clear();
-    FSpare.emplace_back().swap(p->Plain);
+    p->Plain.Clear();
+    FSpare.emplace_back().Swap(p->Plain);
   }
   FWaiting.clear();
 }
@@ -1286,7 +1307,7 @@ void TrptPDFFile::SaveToStream(TStream* S) {
   // Every page's content goes to the store first.
   FinishPages(Pages.size());
   PackWaiting();
-  std::vector<std::string>().swap(FSpare);
+  std::vector<TrptPDFText>().swap(FSpare);
   std::vector<std::string>().swap(FPacked);
   FDeflaters.clear();
   XRef.clear();

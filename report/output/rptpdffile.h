@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/graphics.h"
+#include "report/output/rptpdfnum.h"
 
 class TrptView;
 class TrptCustomMemoView;
@@ -72,6 +74,38 @@ private:
   std::map<uint32_t, std::string> FFaceFamilies;
 };
 
+// A page's content text while it is built: written to through a pointer into room asked for
+// beforehand, so that numbers and short pieces go in without a check per piece.
+class TrptPDFText {
+public:
+  // Room for N more characters; write them at the pointer, then Commit the end.
+  char* Room(size_t N) {
+    if (FCapacity - FSize < N) Grow(N);
+    return FData.get() + FSize;
+  }
+  void Commit(const char* End) { FSize = static_cast<size_t>(End - FData.get()); }
+  void Append(const char* S, size_t N) {
+    if (N == 0) return;
+    std::memcpy(Room(N), S, N);
+    FSize += N;
+  }
+  const char* Data() const { return FData.get(); }
+  size_t Size() const { return FSize; }
+  bool Empty() const { return FSize == 0; }
+  // Empties the text; its room stays.
+  void Clear() { FSize = 0; }
+  void Swap(TrptPDFText& Other) noexcept {
+    FData.swap(Other.FData);
+    std::swap(FSize, Other.FSize);
+    std::swap(FCapacity, Other.FCapacity);
+  }
+
+private:
+  void Grow(size_t N);
+  std::unique_ptr<char[]> FData;
+  size_t FSize = 0, FCapacity = 0;
+};
+
 class TrptPDFPage : public TrptPDFElement {
 public:
   TrptPDFPage(TrptPDFFile* AFile, TrptReportPage* Page);
@@ -83,7 +117,7 @@ public:
   // (the next page is added, or the document saved) the document parks it in its content store:
   // at ContentStart, ContentLength bytes, deflated (PackedFrom: the plain size) when the document
   // is compressed, plain otherwise (PackedFrom -1).
-  std::string Plain;
+  TrptPDFText Plain;
   uint32_t ContentStart = 0, ContentLength = 0;
   TStream* Content;
   int64_t PackedFrom = -1;
@@ -102,16 +136,19 @@ private:
   TNum Y(Extended V) const { return {PageHeight - V * 0.75}; }
   void Frame(TrptView* View, Extended L, Extended T, Extended W, Extended H);
   void DrawObject(TrptView* View);
-  void Put(const std::string& S) { Plain.append(S); }
-  void Put(const char* S) { Plain.append(S); }
-  void Put(TNum N);
+  void Put(const std::string& S) { Plain.Append(S.data(), S.size()); }
+  template <size_t N>
+  void Put(const char (&S)[N]) {
+    Plain.Append(S, N - 1);
+  }
+  void Put(TNum N) { Plain.Commit(rptPDFFixed4(Plain.Room(kPDFFixed4Room), N.V)); }
   void Put(TRGB C);
   void Put(int I);
   // One line of content made of its pieces.
   template <class... T>
   void Line(const T&... Parts) {
     (Put(Parts), ...);
-    Plain.append("\r\n", 2);
+    Plain.Append("\r\n", 2);
   }
   // Kept from one object to the next: the lines of a text and the one being written.
   std::vector<std::string> FLines;
@@ -127,8 +164,8 @@ public:
   static void PrepareTextInto(const std::string& Line, std::string& Out);
   std::string PrepareString(const std::string& Text) const;
   static std::string ColorString(TColor Color);
-  // Appends ColorString(Color).
-  static void AppendColor(std::string& Out, TColor Color);
+  // The three channel texts of ColorString(Color) (red, green, blue), kept for the program's run.
+  static void ColorParts(TColor Color, const std::string* Parts[3]);
   void SetMemo(TrptCustomMemoView* View);
   Extended GetHTextPos(const std::string& Line);
   Extended GetVTextPos(int I, int N) const;
@@ -178,7 +215,8 @@ private:
   std::vector<TrptPDFPage*> FWaiting;   // finished pages waiting to be deflated
   // Kept from one batch to the next and freed when the document is saved: the page texts' areas
   // (handed on to the pages that come), the deflated texts of a batch, one deflater per thread.
-  std::vector<std::string> FSpare, FPacked;
+  std::vector<TrptPDFText> FSpare;
+  std::vector<std::string> FPacked;
   std::vector<std::unique_ptr<TrptDeflater>> FDeflaters;
 };
 

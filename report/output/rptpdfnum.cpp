@@ -4,13 +4,9 @@
 #include <charconv>
 #include <cstdio>
 
-void rptPDFAppendFixed4Slow(std::string& Out, double V) {
-  char b[400];
-  const auto r = std::to_chars(b, b + sizeof b, V, std::chars_format::fixed, 4);
-  if (r.ec == std::errc()) {
-    Out.append(b, r.ptr);
-    return;
-  }
-  const int n = std::snprintf(b, sizeof b, "%.4f", V);
-  if (n > 0) Out.append(b, static_cast<size_t>(n) < sizeof b ? static_cast<size_t>(n) : sizeof b - 1);
+char* rptPDFFixed4Slow(char* Out, double V) {
+  const auto r = std::to_chars(Out, Out + kPDFFixed4Room, V, std::chars_format::fixed, 4);
+  if (r.ec == std::errc()) return r.ptr;
+  const int n = std::snprintf(Out, kPDFFixed4Room, "%.4f", V);
+  return Out + (n < 0 ? 0 : static_cast<size_t>(n) < kPDFFixed4Room ? n : kPDFFixed4Room - 1);
 }
