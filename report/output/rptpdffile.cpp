@@ -404,6 +404,8 @@ void TrptPDFToolkit::SetMemo(TrptCustomMemoView* View) {
   r->SetSpacing(0, 0, View->LineSpacing);
   LineHeight = r->GetLineHeight();
   r->Release();
+  FAbsLeft = View->GetAbsLeft();
+  FAbsTop = View->GetAbsTop();
 }
 
 Extended TrptPDFToolkit::GetLineWidth(const std::string& Line) {
@@ -416,7 +418,7 @@ Extended TrptPDFToolkit::GetLineWidth(const std::string& Line) {
 }
 
 Extended TrptPDFToolkit::GetHTextPos(const std::string& Line) {
-  const Extended left = FView->GetAbsLeft() + FView->GapX, a = FView->Width() - 2 * FView->GapX;
+  const Extended left = FAbsLeft + FView->GapX, a = FView->Width() - 2 * FView->GapX;
   // The line's width is measured only where the alignment needs it.
   switch (FView->HAlign) {
     case haCenter: {
@@ -429,7 +431,7 @@ Extended TrptPDFToolkit::GetHTextPos(const std::string& Line) {
 }
 
 Extended TrptPDFToolkit::GetVTextPos(int I, int N) const {
-  const Extended top = FView->GetAbsTop() + FView->GapY - 2, a = FView->Height() - 2 * FView->GapY, h = LineHeight;
+  const Extended top = FAbsTop + FView->GapY - 2, a = FView->Height() - 2 * FView->GapY, h = LineHeight;
   switch (FView->VAlign) {
     case vaCenter: return top + a / 2 - N * h / 2 + (I + 1) * h;
     case vaBottom: return top + a - (N - I - 1) * h;
@@ -783,7 +785,9 @@ void TrptPDFFont::SaveToUnicode(TStream* S) {
 
 // ---- Pages ----
 
-TrptPDFPage::TrptPDFPage(TrptPDFFile* AFile, TrptReportPage* Page) : File(AFile), Content(AFile->Content.get()) {
+TrptPDFPage::TrptPDFPage(TrptPDFFile* AFile, TrptReportPage* Page)
+    : File(AFile), Plain(AFile->Text), Content(AFile->Content.get()) {
+  PlainFrom = PlainTo = Plain.Size();
   PageWidth = Page->Width() * 0.75;
   PageHeight = Page->Height() * 0.75;
   MarginLeft = Page->LeftMargin * 0.5;
@@ -809,11 +813,17 @@ void TrptPDFPage::Put(int I) {
 }
 
 void TrptPDFText::Grow(size_t N) {
-  const size_t capacity = std::max({FSize + N, 2 * FCapacity, size_t{4096}});
-  std::unique_ptr<char[]> data(new char[capacity]);
-  if (FSize > 0) std::memcpy(data.get(), FData.get(), FSize);
-  FData.swap(data);
+  const size_t capacity = std::max({FSize + N, 2 * FCapacity, size_t{65536}});
+  void* data = std::realloc(FData, capacity);
+  if (!data) throw std::bad_alloc();
+  FData = static_cast<char*>(data);
   FCapacity = capacity;
+}
+
+void TrptPDFText::Release() {
+  std::free(FData);
+  FData = nullptr;
+  FSize = FCapacity = 0;
 }
 
 void TrptPDFPage::Frame(TrptView* View, Extended L, Extended T, Extended W, Extended H) {
@@ -821,15 +831,32 @@ void TrptPDFPage::Frame(TrptView* View, Extended L, Extended T, Extended W, Exte
   if (f->Typ.Empty() || f->Color == clNone) return;
   Line(TRGB{f->Color}, " RG");
   Line(TNum{f->Width * 0.75}, " w");
-  auto seg = [&](Extended x1, Extended y1, Extended x2, Extended y2) {
-    Line(X(x1), " ", Y(y1), " m");
-    Line(X(x2), " ", Y(y2), " l");
+  // The four sides meet at four corners: their two x and two y texts are made once.
+  struct TText {
+    char S[kPDFFixed4Room];
+    size_t N;
+  };
+  TText x[2], y[2];
+  auto make = [](TText& Text, TNum V) { Text.N = static_cast<size_t>(rptPDFFixed4(Text.S, V.V) - Text.S); };
+  make(x[0], X(L));
+  make(x[1], X(L + W));
+  make(y[0], Y(T));
+  make(y[1], Y(T + H));
+  auto point = [&](const TText& A, const TText& B, const char (&Op)[5]) {
+    Plain.Append(A.S, A.N);
+    Plain.Append(" ", 1);
+    Plain.Append(B.S, B.N);
+    Plain.Append(Op, 4);
+  };
+  auto seg = [&](int x1, int y1, int x2, int y2) {
+    point(x[x1], y[y1], " m\r\n");
+    point(x[x2], y[y2], " l\r\n");
     Line("S");
   };
-  if (f->Typ.Contains(ftTop)) seg(L, T, L + W, T);
-  if (f->Typ.Contains(ftLeft)) seg(L, T, L, T + H);
-  if (f->Typ.Contains(ftBottom)) seg(L, T + H, L + W, T + H);
-  if (f->Typ.Contains(ftRight)) seg(L + W, T, L + W, T + H);
+  if (f->Typ.Contains(ftTop)) seg(0, 0, 1, 0);
+  if (f->Typ.Contains(ftLeft)) seg(0, 0, 0, 1);
+  if (f->Typ.Contains(ftBottom)) seg(0, 1, 1, 1);
+  if (f->Typ.Contains(ftRight)) seg(1, 0, 1, 1);
 }
 
 namespace {
@@ -1162,12 +1189,7 @@ TrptPDFFile::~TrptPDFFile() {
 
 TrptPDFPage* TrptPDFFile::AddPage(TrptReportPage* Page) {
   FinishPages(Pages.size());
-  auto p = std::make_unique<TrptPDFPage>(this, Page);
-  if (!FSpare.empty()) {
-    p->Plain.Swap(FSpare.back());
-    FSpare.pop_back();
-  }
-  Pages.push_back(std::move(p));
+  Pages.push_back(std::make_unique<TrptPDFPage>(this, Page));
   Pages.back()->Number = static_cast<int>(Pages.size());
   FontObjCount = EmbeddedFonts ? 3 : 2;
   return Pages.back().get();
@@ -1205,8 +1227,10 @@ void TrptPDFFile::FinishPages(size_t Count) {
   // meanwhile (a batch is a few megabytes), and only the deflated texts go to the store, which
   // then holds a tenth of the plain text.
   constexpr size_t kBatch = 32;
+  // Only the last page is ever unfinished: the text from its start on is its content.
   for (; FFinished < Count; ++FFinished) {
     TrptPDFPage* p = Pages[FFinished].get();
+    p->PlainTo = Text.Size();
     if (Compressed) {
       FWaiting.push_back(p);
       if (FWaiting.size() >= kBatch) PackWaiting();
@@ -1214,11 +1238,11 @@ void TrptPDFFile::FinishPages(size_t Count) {
     }
     Content->Seek(0, soEnd);
     p->ContentStart = static_cast<uint32_t>(Content->Position());
-    p->ContentLength = static_cast<uint32_t>(p->Plain.Size());
+    p->ContentLength = static_cast<uint32_t>(p->PlainTo - p->PlainFrom);
     p->PackedFrom = -1;
-    if (!p->Plain.Empty()) Content->WriteBuffer(p->Plain.Data(), static_cast<int64_t>(p->Plain.Size()));
-    p->Plain.Clear();
-    FSpare.emplace_back().Swap(p->Plain);
+    if (p->ContentLength > 0)
+      Content->WriteBuffer(Text.Data() + p->PlainFrom, static_cast<int64_t>(p->ContentLength));
+    if (FWaiting.empty()) Text.Clear();
   }
 }
 
@@ -1237,9 +1261,9 @@ void TrptPDFFile::PackWaiting() {
   auto work = [&](TrptDeflater* Deflater) {
     try {
       for (size_t i; (i = next++) < count;) {
-        const TrptPDFText& plain = FWaiting[i]->Plain;
+        const TrptPDFPage* p = FWaiting[i];
         const int64_t t0 = ThreadCpuNanoseconds();
-        Deflater->Compress(plain.Data(), plain.Size(), FPacked[i]);
+        Deflater->Compress(Text.Data() + p->PlainFrom, p->PlainTo - p->PlainFrom, FPacked[i]);
         gDeflateNanoseconds.fetch_add(ThreadCpuNanoseconds() - t0, std::memory_order_relaxed);
       }
     } catch (...) {
@@ -1258,12 +1282,11 @@ void TrptPDFFile::PackWaiting() {
     const std::string& packed = FPacked[i];
     p->ContentStart = static_cast<uint32_t>(Content->Position());
     p->ContentLength = static_cast<uint32_t>(packed.size());
-    p->PackedFrom = static_cast<int64_t>(p->Plain.Size());
+    p->PackedFrom = static_cast<int64_t>(p->PlainTo - p->PlainFrom);
     Content->WriteBuffer(packed.data(), static_cast<int64_t>(packed.size()));
-    p->Plain.Clear();
-    FSpare.emplace_back().Swap(p->Plain);
   }
   FWaiting.clear();
+  Text.Clear();
 }
 
 void TrptPDFFile::AddXRef(TStream* Stream) {
@@ -1307,7 +1330,7 @@ void TrptPDFFile::SaveToStream(TStream* S) {
   // Every page's content goes to the store first.
   FinishPages(Pages.size());
   PackWaiting();
-  std::vector<TrptPDFText>().swap(FSpare);
+  Text.Release();
   std::vector<std::string>().swap(FPacked);
   FDeflaters.clear();
   XRef.clear();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -74,35 +75,36 @@ private:
   std::map<uint32_t, std::string> FFaceFamilies;
 };
 
-// A page's content text while it is built: written to through a pointer into room asked for
-// beforehand, so that numbers and short pieces go in without a check per piece.
+// The pages' content text while it is built: written to through a pointer into room asked for
+// beforehand, so that numbers and short pieces go in without a check per piece. One block, grown
+// in place where the memory allows.
 class TrptPDFText {
 public:
+  TrptPDFText() = default;
+  TrptPDFText(const TrptPDFText&) = delete;
+  TrptPDFText& operator=(const TrptPDFText&) = delete;
+  ~TrptPDFText() { std::free(FData); }
   // Room for N more characters; write them at the pointer, then Commit the end.
   char* Room(size_t N) {
     if (FCapacity - FSize < N) Grow(N);
-    return FData.get() + FSize;
+    return FData + FSize;
   }
-  void Commit(const char* End) { FSize = static_cast<size_t>(End - FData.get()); }
+  void Commit(const char* End) { FSize = static_cast<size_t>(End - FData); }
   void Append(const char* S, size_t N) {
     if (N == 0) return;
     std::memcpy(Room(N), S, N);
     FSize += N;
   }
-  const char* Data() const { return FData.get(); }
+  const char* Data() const { return FData; }
   size_t Size() const { return FSize; }
-  bool Empty() const { return FSize == 0; }
   // Empties the text; its room stays.
   void Clear() { FSize = 0; }
-  void Swap(TrptPDFText& Other) noexcept {
-    FData.swap(Other.FData);
-    std::swap(FSize, Other.FSize);
-    std::swap(FCapacity, Other.FCapacity);
-  }
+  // Empties the text and gives its room back.
+  void Release();
 
 private:
   void Grow(size_t N);
-  std::unique_ptr<char[]> FData;
+  char* FData = nullptr;  // from malloc, so that growing can move the block without a copy
   size_t FSize = 0, FCapacity = 0;
 };
 
@@ -113,11 +115,13 @@ public:
   void SaveToStream(TStream* Stream) override;
   TrptPDFFile* File;
   Extended PageWidth = 0, PageHeight = 0, MarginLeft = 0, MarginTop = 0;
-  // The page's content is built in Plain while objects are added. When the page is finished
-  // (the next page is added, or the document saved) the document parks it in its content store:
-  // at ContentStart, ContentLength bytes, deflated (PackedFrom: the plain size) when the document
-  // is compressed, plain otherwise (PackedFrom -1).
-  TrptPDFText Plain;
+  // The page's content is built in the document's Text (Plain), from PlainFrom on, while objects
+  // are added; it ends at PlainTo when the page is finished (the next page is added, or the
+  // document saved). The document then parks it in its content store: at ContentStart,
+  // ContentLength bytes, deflated (PackedFrom: the plain size) when the document is compressed,
+  // plain otherwise (PackedFrom -1).
+  TrptPDFText& Plain;
+  size_t PlainFrom = 0, PlainTo = 0;
   uint32_t ContentStart = 0, ContentLength = 0;
   TStream* Content;
   int64_t PackedFrom = -1;
@@ -166,6 +170,8 @@ public:
   static std::string ColorString(TColor Color);
   // The three channel texts of ColorString(Color) (red, green, blue), kept for the program's run.
   static void ColorParts(TColor Color, const std::string* Parts[3]);
+  // The text object whose lines are placed next (its place is taken now: it is not moved while
+  // its lines are placed).
   void SetMemo(TrptCustomMemoView* View);
   Extended GetHTextPos(const std::string& Line);
   Extended GetVTextPos(int I, int N) const;
@@ -176,6 +182,7 @@ public:
 
 private:
   TrptCustomMemoView* FView = nullptr;
+  Extended FAbsLeft = 0, FAbsTop = 0;  // the text object's place, taken by SetMemo
 };
 
 class TrptPDFFile : public TrptPDFElement {
@@ -201,6 +208,9 @@ public:
   std::unique_ptr<TStream> Content;
   std::string ContentFileName;
   std::unique_ptr<TrptPDFToolkit> Toolkit;
+  // The content of the pages not yet in the content store (the last page, and finished pages
+  // waiting to be deflated).
+  TrptPDFText Text;
   // Reads a font's data as GetFontData does (table 0: the whole file); replaceable so that a font
   // that cannot be read can be shown.
   std::function<std::vector<uint8_t>(TFont* Font, uint32_t Table)> FontData;
@@ -213,9 +223,8 @@ private:
   void PackWaiting();
   size_t FFinished = 0;                  // pages finished so far (parked, or waiting)
   std::vector<TrptPDFPage*> FWaiting;   // finished pages waiting to be deflated
-  // Kept from one batch to the next and freed when the document is saved: the page texts' areas
-  // (handed on to the pages that come), the deflated texts of a batch, one deflater per thread.
-  std::vector<TrptPDFText> FSpare;
+  // Kept from one batch to the next and freed when the document is saved: the deflated texts of
+  // a batch, one deflater per thread.
   std::vector<std::string> FPacked;
   std::vector<std::unique_ptr<TrptDeflater>> FDeflaters;
 };
