@@ -1224,9 +1224,10 @@ int64_t rptPDFDeflateNanoseconds() { return gDeflateNanoseconds.load(std::memory
 
 void TrptPDFFile::FinishPages(size_t Count) {
   // A batch of pages is deflated together on a few threads; the pages' texts wait in memory
-  // meanwhile (a batch is a few megabytes), and only the deflated texts go to the store, which
-  // then holds a tenth of the plain text.
-  constexpr size_t kBatch = 32;
+  // meanwhile, and only the deflated texts go to the store, which then holds a tenth of the plain
+  // text. A small batch (a megabyte or two of text) is still in the processor's caches when it is
+  // deflated; larger ones, or all pages at the end, deflate more slowly.
+  constexpr size_t kBatch = 16;
   // Only the last page is ever unfinished: the text from its start on is its content.
   for (; FFinished < Count; ++FFinished) {
     TrptPDFPage* p = Pages[FFinished].get();
