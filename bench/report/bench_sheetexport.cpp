@@ -5,7 +5,8 @@
 // Both sides are timed in CPU time of the whole process (every thread counted), so a run pinned
 // to one core (taskset -c N) compares the work done, whatever else the machine is doing. With
 // ORVANTA_BENCH_KEEP set to a folder, the last files of both sides are kept there to be checked
-// (qpdf, pdftotext, pdffonts).
+// (qpdf, pdftotext, pdffonts). "deflate ms" is the CPU time per iteration spent deflating the
+// report's page contents (zlib level 9, part of "report ms").
 #include <benchmark/benchmark.h>
 
 #include <cairo-pdf.h>
@@ -26,6 +27,7 @@
 #include "report/core/rptpreviewpages.h"
 #include "report/core/rptview.h"
 #include "report/output/rptexportpdf.h"
+#include "report/output/rptpdffile.h"
 #include "bench/report/picksheet.h"
 
 namespace {
@@ -114,6 +116,7 @@ void BM_SheetPrepareAndExport(benchmark::State& State) {
   const std::string file = TempName("sheet"), cairoFile = TempName("sheet-cairo");
   double report = 0, cairo = 0;
   int prepared = 0;
+  const int64_t deflate0 = rptPDFDeflateNanoseconds();
   for (auto _ : State) {
     const double t0 = CpuNow();
     auto r = MakeSheet(pages);
@@ -132,6 +135,8 @@ void BM_SheetPrepareAndExport(benchmark::State& State) {
   State.counters["report ms"] = 1000 * report / static_cast<double>(State.iterations());
   State.counters["cairo ms"] = 1000 * cairo / static_cast<double>(State.iterations());
   State.counters["ratio"] = cairo > 0 ? report / cairo : 0;
+  State.counters["deflate ms"] =
+      1e-6 * static_cast<double>(rptPDFDeflateNanoseconds() - deflate0) / static_cast<double>(State.iterations());
   State.counters["peak KiB"] = static_cast<double>(PeakKiB());
   RemoveUnlessKept(file);
   RemoveUnlessKept(cairoFile);

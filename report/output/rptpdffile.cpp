@@ -22,20 +22,16 @@
 #include "report/core/rptservices.h"
 #include "report/core/rptutils.h"
 #include "report/core/rptview.h"
+#include "report/output/rptpdfnum.h"
 #include "report/output/rptpdfsubset.h"
 #include "report/output/rptzlib.h"
 
 namespace {
 
 std::string F4(Extended V) {
-  // As "%.4f" prints it, without going through the formatted printing.
-  char b[64];
-  auto r = std::to_chars(b, b + sizeof b, static_cast<double>(V), std::chars_format::fixed, 4);
-  if (r.ec != std::errc()) {
-    std::snprintf(b, sizeof b, "%.4f", static_cast<double>(V));
-    return b;
-  }
-  return std::string(b, r.ptr);
+  std::string s;
+  rptPDFAppendFixed4(s, V);
+  return s;
 }
 
 std::string Oct(uint8_t B) {
@@ -328,15 +324,21 @@ TrptPDFToolkit::TrptPDFToolkit() {
 }
 
 std::string TrptPDFToolkit::PrepareText(const std::string& Line) {
-  std::string s = Line;
-  if (s.size() >= 2 && s.compare(s.size() - 2, 2, "\r\n") == 0) s.resize(s.size() - 2);
   std::string out;
-  for (char c : s) {
-    if (c == '\x01') continue;
-    if (c == '\\' || c == '(' || c == ')') out += '\\';
-    out += c;
-  }
+  PrepareTextInto(Line, out);
   return out;
+}
+
+void TrptPDFToolkit::PrepareTextInto(const std::string& Line, std::string& Out) {
+  size_t n = Line.size();
+  if (n >= 2 && Line[n - 2] == '\r' && Line[n - 1] == '\n') n -= 2;
+  Out.clear();
+  for (size_t i = 0; i < n; ++i) {
+    const char c = Line[i];
+    if (c == '\x01') continue;
+    if (c == '\\' || c == '(' || c == ')') Out += '\\';
+    Out += c;
+  }
 }
 
 std::string TrptPDFToolkit::PrepareString(const std::string& Text) const {
@@ -367,7 +369,7 @@ std::string TrptPDFToolkit::PrepareString(const std::string& Text) const {
   return out;
 }
 
-std::string TrptPDFToolkit::ColorString(TColor Color) {
+void TrptPDFToolkit::ColorParts(TColor Color, const std::string* Parts[3]) {
   // The 256 channel texts ("%.2g" of the channel / 255) are made once: every object of a page
   // asks for a colour or two.
   static const std::array<std::string, 256> kParts = [] {
@@ -380,10 +382,17 @@ std::string TrptPDFToolkit::ColorString(TColor Color) {
     return t;
   }();
   const uint32_t c = Color == clNone ? 0xFFFFFFu : static_cast<uint32_t>(ColorToRGB(Color));
-  const std::string &r = kParts[c & 0xFF], &g = kParts[(c >> 8) & 0xFF], &b = kParts[(c >> 16) & 0xFF];
+  Parts[0] = &kParts[c & 0xFF];
+  Parts[1] = &kParts[(c >> 8) & 0xFF];
+  Parts[2] = &kParts[(c >> 16) & 0xFF];
+}
+
+std::string TrptPDFToolkit::ColorString(TColor Color) {
+  const std::string* parts[3];
+  ColorParts(Color, parts);
   std::string out;
-  out.reserve(r.size() + g.size() + b.size() + 2);
-  out.append(r).append(1, ' ').append(g).append(1, ' ').append(b);
+  out.reserve(parts[0]->size() + parts[1]->size() + parts[2]->size() + 2);
+  out.append(*parts[0]).append(1, ' ').append(*parts[1]).append(1, ' ').append(*parts[2]);
   return out;
 }
 
@@ -395,6 +404,8 @@ void TrptPDFToolkit::SetMemo(TrptCustomMemoView* View) {
   r->SetSpacing(0, 0, View->LineSpacing);
   LineHeight = r->GetLineHeight();
   r->Release();
+  FAbsLeft = View->GetAbsLeft();
+  FAbsTop = View->GetAbsTop();
 }
 
 Extended TrptPDFToolkit::GetLineWidth(const std::string& Line) {
@@ -407,17 +418,20 @@ Extended TrptPDFToolkit::GetLineWidth(const std::string& Line) {
 }
 
 Extended TrptPDFToolkit::GetHTextPos(const std::string& Line) {
-  const Extended left = FView->GetAbsLeft() + FView->GapX, a = FView->Width() - 2 * FView->GapX;
-  const Extended w = GetLineWidth(Line);
+  const Extended left = FAbsLeft + FView->GapX, a = FView->Width() - 2 * FView->GapX;
+  // The line's width is measured only where the alignment needs it.
   switch (FView->HAlign) {
-    case haCenter: return left + a / 2 - w / 2;
-    case haRight: return left + a - w;
+    case haCenter: {
+      const Extended w = GetLineWidth(Line);
+      return left + a / 2 - w / 2;
+    }
+    case haRight: return left + a - GetLineWidth(Line);
     default: return left;
   }
 }
 
 Extended TrptPDFToolkit::GetVTextPos(int I, int N) const {
-  const Extended top = FView->GetAbsTop() + FView->GapY - 2, a = FView->Height() - 2 * FView->GapY, h = LineHeight;
+  const Extended top = FAbsTop + FView->GapY - 2, a = FView->Height() - 2 * FView->GapY, h = LineHeight;
   switch (FView->VAlign) {
     case vaCenter: return top + a / 2 - N * h / 2 + (I + 1) * h;
     case vaBottom: return top + a - (N - I - 1) * h;
@@ -469,13 +483,21 @@ uint16_t TrptPDFFont::Glyph(uint32_t CodePoint) {
 
 std::string TrptPDFFont::Operand(const std::string& PreparedUtf8) {
   if (!Unicode) {
-    std::string bytes;
-    try {
-      bytes = Utf8ToCodePage(PreparedUtf8, CodePage());
-    } catch (...) {
-      bytes = PreparedUtf8;
+    std::string out;
+    out.reserve(PreparedUtf8.size() + 2);
+    out += '(';
+    // ASCII is the same in every code page of a simple font: only other text is converted.
+    if (std::all_of(PreparedUtf8.begin(), PreparedUtf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      out += PreparedUtf8;
+    } else {
+      try {
+        out += Utf8ToCodePage(PreparedUtf8, CodePage());
+      } catch (...) {
+        out += PreparedUtf8;
+      }
     }
-    return "(" + bytes + ")";
+    out += ')';
+    return out;
   }
   // Composite font: the escapes of the prepared line are taken off again, the text is written as
   // glyph numbers in hexadecimal.
@@ -763,75 +785,111 @@ void TrptPDFFont::SaveToUnicode(TStream* S) {
 
 // ---- Pages ----
 
-TrptPDFPage::TrptPDFPage(TrptPDFFile* AFile, TrptReportPage* Page) : File(AFile), Content(AFile->Content.get()) {
+TrptPDFPage::TrptPDFPage(TrptPDFFile* AFile, TrptReportPage* Page)
+    : File(AFile), Plain(AFile->Text), Content(AFile->Content.get()) {
+  PlainFrom = PlainTo = Plain.Size();
   PageWidth = Page->Width() * 0.75;
   PageHeight = Page->Height() * 0.75;
   MarginLeft = Page->LeftMargin * 0.5;
   MarginTop = Page->TopMargin * 0.5;
-  ContentStart = static_cast<uint32_t>(Content->Position());
 }
 
 // The objects of a prepared page carry the page margins in their absolute positions already, so
-// the margins are not added a second time.
-std::string TrptPDFPage::X(Extended V) const { return F4(V * 0.75); }
-std::string TrptPDFPage::Y(Extended V) const { return F4(PageHeight - V * 0.75); }
+// the margins are not added a second time (X and Y in the header).
 
-void TrptPDFPage::FlushContent() {
-  if (FOut.empty()) return;
-  Content->WriteBuffer(FOut.data(), static_cast<int64_t>(FOut.size()));
-  FOut.clear();
+void TrptPDFPage::Put(TRGB C) {
+  const std::string* parts[3];
+  TrptPDFToolkit::ColorParts(C.C, parts);
+  Put(*parts[0]);
+  Put(" ");
+  Put(*parts[1]);
+  Put(" ");
+  Put(*parts[2]);
+}
+
+void TrptPDFPage::Put(int I) {
+  char* p = Plain.Room(16);
+  Plain.Commit(std::to_chars(p, p + 16, I).ptr);
+}
+
+void TrptPDFText::Grow(size_t N) {
+  const size_t capacity = std::max({FSize + N, 2 * FCapacity, size_t{65536}});
+  void* data = std::realloc(FData, capacity);
+  if (!data) throw std::bad_alloc();
+  FData = static_cast<char*>(data);
+  FCapacity = capacity;
+}
+
+void TrptPDFText::Release() {
+  std::free(FData);
+  FData = nullptr;
+  FSize = FCapacity = 0;
 }
 
 void TrptPDFPage::Frame(TrptView* View, Extended L, Extended T, Extended W, Extended H) {
   TrptFrame* f = View->Frame();
   if (f->Typ.Empty() || f->Color == clNone) return;
-  Line(TrptPDFToolkit::ColorString(f->Color), " RG");
-  Line(F4(f->Width * 0.75), " w");
-  auto seg = [&](Extended x1, Extended y1, Extended x2, Extended y2) {
-    Line(X(x1), " ", Y(y1), " m");
-    Line(X(x2), " ", Y(y2), " l");
+  Line(TRGB{f->Color}, " RG");
+  Line(TNum{f->Width * 0.75}, " w");
+  // The four sides meet at four corners: their two x and two y texts are made once.
+  struct TText {
+    char S[kPDFFixed4Room];
+    size_t N;
+  };
+  TText x[2], y[2];
+  auto make = [](TText& Text, TNum V) { Text.N = static_cast<size_t>(rptPDFFixed4(Text.S, V.V) - Text.S); };
+  make(x[0], X(L));
+  make(x[1], X(L + W));
+  make(y[0], Y(T));
+  make(y[1], Y(T + H));
+  auto point = [&](const TText& A, const TText& B, const char (&Op)[5]) {
+    Plain.Append(A.S, A.N);
+    Plain.Append(" ", 1);
+    Plain.Append(B.S, B.N);
+    Plain.Append(Op, 4);
+  };
+  auto seg = [&](int x1, int y1, int x2, int y2) {
+    point(x[x1], y[y1], " m\r\n");
+    point(x[x2], y[y2], " l\r\n");
     Line("S");
   };
-  if (f->Typ.Contains(ftTop)) seg(L, T, L + W, T);
-  if (f->Typ.Contains(ftLeft)) seg(L, T, L, T + H);
-  if (f->Typ.Contains(ftBottom)) seg(L, T + H, L + W, T + H);
-  if (f->Typ.Contains(ftRight)) seg(L + W, T, L + W, T + H);
+  if (f->Typ.Contains(ftTop)) seg(0, 0, 1, 0);
+  if (f->Typ.Contains(ftLeft)) seg(0, 0, 0, 1);
+  if (f->Typ.Contains(ftBottom)) seg(0, 1, 1, 1);
+  if (f->Typ.Contains(ftRight)) seg(1, 0, 1, 1);
 }
 
 namespace {
 
-std::vector<std::string> SplitLines(const std::string& S) {
-  std::vector<std::string> out;
-  if (S.empty()) return out;
-  size_t p = 0;
+// The lines of S (split at CR LF) into the first entries of Out, whose texts are reused from one
+// call to the next; returns the number of lines (none for an empty text).
+size_t SplitLines(const std::string& S, std::vector<std::string>& Out) {
+  if (S.empty()) return 0;
+  size_t n = 0, p = 0;
+  auto add = [&](size_t From, size_t Count) {
+    if (Out.size() <= n) Out.emplace_back();
+    Out[n++].assign(S, From, Count);
+  };
   for (;;) {
-    size_t q = S.find("\r\n", p);
+    const size_t q = S.find("\r\n", p);
     if (q == std::string::npos) {
-      out.push_back(S.substr(p));
+      add(p, S.size() - p);
       break;
     }
-    out.push_back(S.substr(p, q - p));
+    add(p, q - p);
     p = q + 2;
   }
-  return out;
+  return n;
 }
 
 }  // namespace
 
-void TrptPDFPage::AddObject(TrptView* View) {
-  try {
-    DrawObject(View);
-  } catch (...) {
-    FlushContent();
-    throw;
-  }
-  FlushContent();
-}
+void TrptPDFPage::AddObject(TrptView* View) { DrawObject(View); }
 
 void TrptPDFPage::DrawObject(TrptView* View) {
   Extended L = View->GetAbsLeft(), T = View->GetAbsTop(), W = View->Width(), H = View->Height();
   Line("q");
-  Line(X(L), " ", Y(T + H), " ", F4(W * 0.75), " ", F4(H * 0.75), " re");
+  Line(X(L), " ", Y(T + H), " ", TNum{W * 0.75}, " ", TNum{H * 0.75}, " re");
   Line("W");
   Line("n");
   auto* memo = dynamic_cast<TrptCustomMemoView*>(View);
@@ -844,11 +902,11 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       W -= s;
       H -= s;
       memo->SetBounds(memo->Left(), memo->Top(), W, H);
-      Line(TrptPDFToolkit::ColorString(f->ShadowColor), " rg");
-      Line(TrptPDFToolkit::ColorString(f->ShadowColor), " RG");
-      Line(X(L + W), " ", Y(T + H + s), " ", F4(s * 0.75), " ", F4(H * 0.75), " re");
+      Line(TRGB{f->ShadowColor}, " rg");
+      Line(TRGB{f->ShadowColor}, " RG");
+      Line(X(L + W), " ", Y(T + H + s), " ", TNum{s * 0.75}, " ", TNum{H * 0.75}, " re");
       Line("B");
-      Line(X(L + s), " ", Y(T + H + s), " ", F4(W * 0.75), " ", F4(s * 0.75), " re");
+      Line(X(L + s), " ", Y(T + H + s), " ", TNum{W * 0.75}, " ", TNum{s * 0.75}, " re");
       Line("B");
     }
     TFont* font = memo->Font();
@@ -858,31 +916,46 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       color = memo->Highlight()->Color;
     }
     if (color != clNone) {
-      Line(TrptPDFToolkit::ColorString(color), " rg");
-      Line(X(L), " ", Y(T + H), " ", F4(W * 0.75), " ", F4(H * 0.75), " re");
+      Line(TRGB{color}, " rg");
+      Line(X(L), " ", Y(T + H), " ", TNum{W * 0.75}, " ", TNum{H * 0.75}, " re");
       Line("f");
     }
     Frame(memo, L, T, W, H);
-    std::vector<std::string> lines = SplitLines(memo->LayoutText(true));
-    if (!lines.empty()) {
-      std::string all;
-      for (const auto& l : lines) all += l;
-      const bool unicode = IsEastAsian(font->Charset()) || !FitsCodePage(all, CharsetCodePage(font->Charset()));
+    const size_t count = SplitLines(memo->LayoutText(true), FLines);
+    if (count > 0) {
+      const std::vector<std::string>& lines = FLines;
+      bool unicode = IsEastAsian(font->Charset());
+      if (!unicode) {
+        // Text of plain ASCII fits every code page; only other text is tried in the font's own.
+        bool ascii = true;
+        for (size_t i = 0; i < count && ascii; ++i)
+          for (unsigned char c : lines[i])
+            if (c >= 0x80) {
+              ascii = false;
+              break;
+            }
+        if (!ascii) {
+          std::string all;
+          for (size_t i = 0; i < count; ++i) all += lines[i];
+          unicode = !FitsCodePage(all, CharsetCodePage(font->Charset()));
+        }
+      }
       TrptPDFFont* pf = File->Fonts[static_cast<size_t>(File->AddFont(font, unicode))].get();
       const int size = font->Size();
-      Line("/F", IntToStr(pf->NameNumber()), " ", IntToStr(size), " Tf");
-      Line(TrptPDFToolkit::ColorString(font->Color()), " rg");
+      Line("/F", pf->NameNumber(), " ", size, " Tf");
+      Line(TRGB{font->Color()}, " rg");
       TrptPDFToolkit* tk = File->Toolkit.get();
       tk->SetMemo(memo);
-      const int n = static_cast<int>(lines.size());
+      const int n = static_cast<int>(count);
+      std::string& p = FText;
       for (int i = 0; i < n; ++i) {
-        std::string p = TrptPDFToolkit::PrepareText(lines[static_cast<size_t>(i)]);
+        TrptPDFToolkit::PrepareTextInto(lines[static_cast<size_t>(i)], p);
         if (memo->RTLReading) p = TrptPDFToolkit::MirrorLine(p);
-        if (Trim(p).empty()) continue;
+        if (std::all_of(p.begin(), p.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; })) continue;
         const Extended x = tk->GetHTextPos(lines[static_cast<size_t>(i)]) * 0.75;
         const Extended y = PageHeight - tk->GetVTextPos(i, n) * 0.75;
         Line("BT");
-        Line(F4(x), " ", F4(y), " Td");
+        Line(TNum{x}, " ", TNum{y}, " Td");
         if (!pf->Unicode) {
           Line(pf->Operand(p), " Tj");
         } else {
@@ -914,37 +987,37 @@ void TrptPDFPage::DrawObject(TrptView* View) {
             if (want != current) {
               flush();
               current = want;
-              Line("/F", IntToStr(current->NameNumber()), " ", IntToStr(size), " Tf");
+              Line("/F", current->NameNumber(), " ", size, " Tf");
             }
             run += Utf8Of(cp);
           }
           flush();
-          if (current != pf) Line("/F", IntToStr(pf->NameNumber()), " ", IntToStr(size), " Tf");
+          if (current != pf) Line("/F", pf->NameNumber(), " ", size, " Tf");
         }
         Line("ET");
         if (font->Style().Contains(fsUnderline)) {
           const Extended w = tk->GetLineWidth(lines[static_cast<size_t>(i)]);
-          Line(TrptPDFToolkit::ColorString(font->Color()), " RG");
-          Line(F4(size * 0.08), " w");
-          Line(F4(x), " ", F4(y - size * 0.12), " m");
-          Line(F4(x + w * 0.75), " ", F4(y - size * 0.12), " l");
+          Line(TRGB{font->Color()}, " RG");
+          Line(TNum{size * 0.08}, " w");
+          Line(TNum{x}, " ", TNum{y - size * 0.12}, " m");
+          Line(TNum{x + w * 0.75}, " ", TNum{y - size * 0.12}, " l");
           Line("S");
         }
       }
     }
     if (f->DropShadow) memo->SetBounds(memo->Left(), memo->Top(), W + f->ShadowWidth, H + f->ShadowWidth);
   } else if (dynamic_cast<TrptCustomLineView*>(View)) {
-    Line(TrptPDFToolkit::ColorString(View->Frame()->Color), " RG");
-    Line(F4(View->Frame()->Width * 0.75), " w");
+    Line(TRGB{View->Frame()->Color}, " RG");
+    Line(TNum{View->Frame()->Width * 0.75}, " w");
     Line(X(L), " ", Y(T), " m");
     Line(X(L + W), " ", Y(T + H), " l");
     Line("S");
   } else if (dynamic_cast<TrptShapeView*>(View) && static_cast<TrptShapeView*>(View)->Shape == skRectangle) {
-    Line(TrptPDFToolkit::ColorString(View->Frame()->Color), " RG");
-    Line(F4(View->Frame()->Width * 0.75), " w");
+    Line(TRGB{View->Frame()->Color}, " RG");
+    Line(TNum{View->Frame()->Width * 0.75}, " w");
     // A transparent rectangle is only outlined.
-    if (View->Color != clNone) Line(TrptPDFToolkit::ColorString(View->Color), " rg");
-    Line(X(L), " ", Y(T + H), " ", F4(W * 0.75), " ", F4(H * 0.75), " re");
+    if (View->Color != clNone) Line(TRGB{View->Color}, " rg");
+    Line(X(L), " ", Y(T + H), " ", TNum{W * 0.75}, " ", TNum{H * 0.75}, " re");
     Line(View->Color != clNone ? "B" : "S");
   } else if (!(View->Name() == "_pagebackground" && !File->Background)) {
     TrptFrame* f = View->Frame();
@@ -964,17 +1037,16 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       TMemoryStream data;
       jpg.SaveToStream(&data);
       Line("q");
-      Line(F4(W * 0.75), " 0 0 ", F4(H * 0.75), " ", X(L), " ", Y(T + H), " cm");
+      Line(TNum{W * 0.75}, " 0 0 ", TNum{H * 0.75}, " ", X(L), " ", Y(T + H), " cm");
       Line("BI");
-      Line("/W ", IntToStr(bmp.Width()));
-      Line("/H ", IntToStr(bmp.Height()));
+      Line("/W ", bmp.Width());
+      Line("/H ", bmp.Height());
       Line("/CS /RGB");
       Line("/BPC 8");
       Line("/I true");
       Line("/F [/DCT]");
       Line("ID");
-      FlushContent();
-      Content->WriteBuffer(data.Memory(), data.Size());
+      Plain.Append(static_cast<const char*>(data.Memory()), static_cast<size_t>(data.Size()));
       Line("");
       Line("EI");
       Line("Q");
@@ -1012,37 +1084,20 @@ void TrptPDFPage::SaveToStream(TStream* Stream) {
   File->AddXRef(Stream);
   WriteLn(Stream, IntToStr(g + 1) + " 0 obj");
   Write(Stream, "<< ");
-  if (File->Compressed && PackedFrom >= 0) {
-    WriteLn(Stream, "/Filter /FlateDecode /Length " + IntToStr(static_cast<int>(Packed.size())) + " /Length1 " +
+  if (PackedFrom >= 0) {
+    WriteLn(Stream, "/Filter /FlateDecode /Length " + IntToStr(static_cast<int>(ContentLength)) + " /Length1 " +
                         IntToStr(static_cast<int>(PackedFrom)) + " >>");
-    WriteLn(Stream, "stream");
-    Stream->WriteBuffer(Packed.data(), static_cast<int64_t>(Packed.size()));
-    WriteLn(Stream, "");
-    WriteLn(Stream, "endstream");
-    WriteLn(Stream, "endobj");
-    std::string().swap(Packed);
-    PackedFrom = -1;
-    return;
-  }
-  TMemoryStream plain;
-  Content->SetPosition(ContentStart);
-  if (ContentLength > 0) plain.CopyFrom(Content, ContentLength);
-  if (File->Compressed) {
-    TMemoryStream packed;
-    rptCompressStream(&plain, &packed, 3);
-    WriteLn(Stream, "/Filter /FlateDecode /Length " + IntToStr(static_cast<int>(packed.Size())) + " /Length1 " +
-                        IntToStr(static_cast<int>(plain.Size())) + " >>");
-    WriteLn(Stream, "stream");
-    Stream->WriteBuffer(packed.Memory(), packed.Size());
-    WriteLn(Stream, "");
   } else {
-    WriteLn(Stream, "/Length " + IntToStr(static_cast<int>(plain.Size())) + " >>");
-    WriteLn(Stream, "stream");
-    Stream->WriteBuffer(plain.Memory(), plain.Size());
+    WriteLn(Stream, "/Length " + IntToStr(static_cast<int>(ContentLength)) + " >>");
   }
+  WriteLn(Stream, "stream");
+  if (ContentLength > 0) {
+    Content->SetPosition(ContentStart);
+    Stream->CopyFrom(Content, ContentLength);
+  }
+  if (PackedFrom >= 0) WriteLn(Stream, "");
   WriteLn(Stream, "endstream");
   WriteLn(Stream, "endobj");
-  Content->Seek(0, soEnd);
 }
 
 // ---- Buffered file ----
@@ -1133,9 +1188,8 @@ TrptPDFFile::~TrptPDFFile() {
 }
 
 TrptPDFPage* TrptPDFFile::AddPage(TrptReportPage* Page) {
-  auto p = std::make_unique<TrptPDFPage>(this, Page);
-  if (!Pages.empty()) Pages.back()->ContentLength = p->ContentStart - Pages.back()->ContentStart;
-  Pages.push_back(std::move(p));
+  FinishPages(Pages.size());
+  Pages.push_back(std::make_unique<TrptPDFPage>(this, Page));
   Pages.back()->Number = static_cast<int>(Pages.size());
   FontObjCount = EmbeddedFonts ? 3 : 2;
   return Pages.back().get();
@@ -1154,29 +1208,64 @@ int TrptPDFFile::AddFont(TFont* Font, bool Unicode) {
   return static_cast<int>(Fonts.size()) - 1;
 }
 
-void TrptPDFFile::PackPages(size_t From, size_t To) {
-  // The plain texts and the deflate states are kept from one batch to the next (and freed when
-  // the document is saved): a level-9 state is several hundred kilobytes, and memory handed back
-  // and taken again is zero pages to fault in anew.
-  if (FPlain.size() < To - From) FPlain.resize(To - From);
-  for (size_t i = From; i < To; ++i) {
-    TrptPDFPage* p = Pages[i].get();
-    std::string& text = FPlain[i - From];
-    if (text.size() < p->ContentLength) text.resize(p->ContentLength);
-    Content->SetPosition(p->ContentStart);
-    if (p->ContentLength > 0) Content->ReadBuffer(text.data(), static_cast<int64_t>(p->ContentLength));
+namespace {
+
+std::atomic<int64_t> gDeflateNanoseconds{0};
+
+int64_t ThreadCpuNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
+
+int64_t rptPDFDeflateNanoseconds() { return gDeflateNanoseconds.load(std::memory_order_relaxed); }
+
+void TrptPDFFile::FinishPages(size_t Count) {
+  // A batch of pages is deflated together on a few threads; the pages' texts wait in memory
+  // meanwhile, and only the deflated texts go to the store, which then holds a tenth of the plain
+  // text. A small batch (a megabyte or two of text) is still in the processor's caches when it is
+  // deflated; larger ones, or all pages at the end, deflate more slowly.
+  constexpr size_t kBatch = 16;
+  // Only the last page is ever unfinished: the text from its start on is its content.
+  for (; FFinished < Count; ++FFinished) {
+    TrptPDFPage* p = Pages[FFinished].get();
+    p->PlainTo = Text.Size();
+    if (Compressed) {
+      FWaiting.push_back(p);
+      if (FWaiting.size() >= kBatch) PackWaiting();
+      continue;
+    }
+    Content->Seek(0, soEnd);
+    p->ContentStart = static_cast<uint32_t>(Content->Position());
+    p->ContentLength = static_cast<uint32_t>(p->PlainTo - p->PlainFrom);
+    p->PackedFrom = -1;
+    if (p->ContentLength > 0)
+      Content->WriteBuffer(Text.Data() + p->PlainFrom, static_cast<int64_t>(p->ContentLength));
+    if (FWaiting.empty()) Text.Clear();
   }
-  const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), To - From});
+}
+
+void TrptPDFFile::PackWaiting() {
+  // The deflate states are kept from one batch to the next (and freed when the document is saved):
+  // a level-9 state is several hundred kilobytes, and memory handed back and taken again is zero
+  // pages to fault in anew.
+  const size_t count = FWaiting.size();
+  if (count == 0) return;
+  if (FPacked.size() < count) FPacked.resize(count);
+  const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), count});
   while (FDeflaters.size() < threads) FDeflaters.push_back(std::make_unique<TrptDeflater>(3));
-  std::atomic<size_t> next{From};
+  std::atomic<size_t> next{0};
   std::exception_ptr failure;
   std::mutex failureLock;
   auto work = [&](TrptDeflater* Deflater) {
     try {
-      for (size_t i; (i = next++) < To;) {
-        const size_t n = Pages[i]->ContentLength;
-        Deflater->Compress(FPlain[i - From].data(), n, Pages[i]->Packed);
-        Pages[i]->PackedFrom = static_cast<int64_t>(n);
+      for (size_t i; (i = next++) < count;) {
+        const TrptPDFPage* p = FWaiting[i];
+        const int64_t t0 = ThreadCpuNanoseconds();
+        Deflater->Compress(Text.Data() + p->PlainFrom, p->PlainTo - p->PlainFrom, FPacked[i]);
+        gDeflateNanoseconds.fetch_add(ThreadCpuNanoseconds() - t0, std::memory_order_relaxed);
       }
     } catch (...) {
       std::lock_guard<std::mutex> g(failureLock);
@@ -1188,6 +1277,17 @@ void TrptPDFFile::PackPages(size_t From, size_t To) {
   work(FDeflaters[0].get());
   for (auto& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
+  Content->Seek(0, soEnd);
+  for (size_t i = 0; i < count; ++i) {
+    TrptPDFPage* p = FWaiting[i];
+    const std::string& packed = FPacked[i];
+    p->ContentStart = static_cast<uint32_t>(Content->Position());
+    p->ContentLength = static_cast<uint32_t>(packed.size());
+    p->PackedFrom = static_cast<int64_t>(p->PlainTo - p->PlainFrom);
+    Content->WriteBuffer(packed.data(), static_cast<int64_t>(packed.size()));
+  }
+  FWaiting.clear();
+  Text.Clear();
 }
 
 void TrptPDFFile::AddXRef(TStream* Stream) {
@@ -1228,6 +1328,12 @@ void NumberOutline(TOutlineNode* Node, int& Counter) {
 
 void TrptPDFFile::SaveToStream(TStream* S) {
   TrptPDFElement::SaveToStream(S);
+  // Every page's content goes to the store first.
+  FinishPages(Pages.size());
+  PackWaiting();
+  Text.Release();
+  std::vector<std::string>().swap(FPacked);
+  FDeflaters.clear();
   XRef.clear();
   TOutlineNode root;
   if (Outline && !OutlineSource) Outline = false;
@@ -1323,7 +1429,6 @@ void TrptPDFFile::SaveToStream(TStream* S) {
   WriteLn(S, IntToStr(p) + " 0 obj");
   WriteLn(S, "<<");
   WriteLn(S, "/Type /Pages");
-  if (!Pages.empty()) Pages.back()->ContentLength = static_cast<uint32_t>(Content->Size()) - Pages.back()->ContentStart;
   std::string kids = "/Kids [";
   for (size_t i = 0; i < Pages.size(); ++i) kids += IntToStr(FirstPageObj + 2 * static_cast<int>(i) + 1) + " 0 R ";
   WriteLn(S, kids + "]");
@@ -1332,15 +1437,7 @@ void TrptPDFFile::SaveToStream(TStream* S) {
   WriteLn(S, "endobj");
   // Composite fonts learned their glyphs while the pages were exported, before this point.
   for (auto& f : Fonts) f->SaveToStream(S);
-  // Pages are deflated a batch at a time on a few threads, then written in order.
-  constexpr size_t kBatch = 32;
-  for (size_t from = 0; from < Pages.size(); from += kBatch) {
-    const size_t to = std::min(Pages.size(), from + kBatch);
-    if (Compressed) PackPages(from, to);
-    for (size_t i = from; i < to; ++i) Pages[i]->SaveToStream(S);
-  }
-  std::vector<std::string>().swap(FPlain);
-  FDeflaters.clear();
+  for (auto& p : Pages) p->SaveToStream(S);
   Content->Seek(0, soEnd);
   for (auto& f : Fonts)
     if (f->Unicode) {

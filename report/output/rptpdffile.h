@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/graphics.h"
+#include "report/output/rptpdfnum.h"
 
 class TrptView;
 class TrptCustomMemoView;
@@ -72,6 +75,39 @@ private:
   std::map<uint32_t, std::string> FFaceFamilies;
 };
 
+// The pages' content text while it is built: written to through a pointer into room asked for
+// beforehand, so that numbers and short pieces go in without a check per piece. One block, grown
+// in place where the memory allows.
+class TrptPDFText {
+public:
+  TrptPDFText() = default;
+  TrptPDFText(const TrptPDFText&) = delete;
+  TrptPDFText& operator=(const TrptPDFText&) = delete;
+  ~TrptPDFText() { std::free(FData); }
+  // Room for N more characters; write them at the pointer, then Commit the end.
+  char* Room(size_t N) {
+    if (FCapacity - FSize < N) Grow(N);
+    return FData + FSize;
+  }
+  void Commit(const char* End) { FSize = static_cast<size_t>(End - FData); }
+  void Append(const char* S, size_t N) {
+    if (N == 0) return;
+    std::memcpy(Room(N), S, N);
+    FSize += N;
+  }
+  const char* Data() const { return FData; }
+  size_t Size() const { return FSize; }
+  // Empties the text; its room stays.
+  void Clear() { FSize = 0; }
+  // Empties the text and gives its room back.
+  void Release();
+
+private:
+  void Grow(size_t N);
+  char* FData = nullptr;  // from malloc, so that growing can move the block without a copy
+  size_t FSize = 0, FCapacity = 0;
+};
+
 class TrptPDFPage : public TrptPDFElement {
 public:
   TrptPDFPage(TrptPDFFile* AFile, TrptReportPage* Page);
@@ -79,26 +115,48 @@ public:
   void SaveToStream(TStream* Stream) override;
   TrptPDFFile* File;
   Extended PageWidth = 0, PageHeight = 0, MarginLeft = 0, MarginTop = 0;
+  // The page's content is built in the document's Text (Plain), from PlainFrom on, while objects
+  // are added; it ends at PlainTo when the page is finished (the next page is added, or the
+  // document saved). The document then parks it in its content store: at ContentStart,
+  // ContentLength bytes, deflated (PackedFrom: the plain size) when the document is compressed,
+  // plain otherwise (PackedFrom -1).
+  TrptPDFText& Plain;
+  size_t PlainFrom = 0, PlainTo = 0;
   uint32_t ContentStart = 0, ContentLength = 0;
   TStream* Content;
-  // The content already deflated by the document (several pages at once), with its plain size.
-  std::string Packed;
   int64_t PackedFrom = -1;
 
 private:
-  std::string X(Extended V) const;
-  std::string Y(Extended V) const;
+  // Pieces of a content line besides texts: a number with four decimals, a colour's three
+  // channels ("r g b"), a whole number. They are written straight into the line, without texts
+  // of their own.
+  struct TNum {
+    Extended V;
+  };
+  struct TRGB {
+    TColor C;
+  };
+  TNum X(Extended V) const { return {V * 0.75}; }
+  TNum Y(Extended V) const { return {PageHeight - V * 0.75}; }
   void Frame(TrptView* View, Extended L, Extended T, Extended W, Extended H);
   void DrawObject(TrptView* View);
-  // One line of content made of its pieces; an object's lines are collected and go to the store
-  // together (FlushContent), not a few bytes at a time.
+  void Put(const std::string& S) { Plain.Append(S.data(), S.size()); }
+  template <size_t N>
+  void Put(const char (&S)[N]) {
+    Plain.Append(S, N - 1);
+  }
+  void Put(TNum N) { Plain.Commit(rptPDFFixed4(Plain.Room(kPDFFixed4Room), N.V)); }
+  void Put(TRGB C);
+  void Put(int I);
+  // One line of content made of its pieces.
   template <class... T>
   void Line(const T&... Parts) {
-    (FOut.append(Parts), ...);
-    FOut.append("\r\n", 2);
+    (Put(Parts), ...);
+    Plain.Append("\r\n", 2);
   }
-  void FlushContent();
-  std::string FOut;
+  // Kept from one object to the next: the lines of a text and the one being written.
+  std::vector<std::string> FLines;
+  std::string FText;
 };
 
 // Text services: string encodings, colours and the placement of text lines in a text object.
@@ -106,8 +164,14 @@ class TrptPDFToolkit {
 public:
   TrptPDFToolkit();
   static std::string PrepareText(const std::string& Line);
+  // PrepareText into Out (replaced).
+  static void PrepareTextInto(const std::string& Line, std::string& Out);
   std::string PrepareString(const std::string& Text) const;
   static std::string ColorString(TColor Color);
+  // The three channel texts of ColorString(Color) (red, green, blue), kept for the program's run.
+  static void ColorParts(TColor Color, const std::string* Parts[3]);
+  // The text object whose lines are placed next (its place is taken now: it is not moved while
+  // its lines are placed).
   void SetMemo(TrptCustomMemoView* View);
   Extended GetHTextPos(const std::string& Line);
   Extended GetVTextPos(int I, int N) const;
@@ -118,6 +182,7 @@ public:
 
 private:
   TrptCustomMemoView* FView = nullptr;
+  Extended FAbsLeft = 0, FAbsTop = 0;  // the text object's place, taken by SetMemo
 };
 
 class TrptPDFFile : public TrptPDFElement {
@@ -128,8 +193,6 @@ public:
   int AddFont(TFont* Font, bool Unicode = false);
   void SaveToStream(TStream* Stream) override;
   void AddXRef(TStream* Stream);
-  // Deflates the contents of pages [From, To) side by side on a few threads.
-  void PackPages(size_t From, size_t To);
 
   std::vector<std::unique_ptr<TrptPDFPage>> Pages;
   std::vector<std::unique_ptr<TrptPDFFont>> Fonts;
@@ -145,13 +208,24 @@ public:
   std::unique_ptr<TStream> Content;
   std::string ContentFileName;
   std::unique_ptr<TrptPDFToolkit> Toolkit;
+  // The content of the pages not yet in the content store (the last page, and finished pages
+  // waiting to be deflated).
+  TrptPDFText Text;
   // Reads a font's data as GetFontData does (table 0: the whole file); replaceable so that a font
   // that cannot be read can be shown.
   std::function<std::vector<uint8_t>(TFont* Font, uint32_t Table)> FontData;
 
 private:
-  // Kept while the pages are deflated: the plain texts of a batch and one deflater per thread.
-  std::vector<std::string> FPlain;
+  // Parks the content of every page before page Count that is not parked yet in the store
+  // (compressed pages wait for a batch to be deflated together).
+  void FinishPages(size_t Count);
+  // Deflates the waiting pages side by side on a few threads and parks them, in order.
+  void PackWaiting();
+  size_t FFinished = 0;                  // pages finished so far (parked, or waiting)
+  std::vector<TrptPDFPage*> FWaiting;   // finished pages waiting to be deflated
+  // Kept from one batch to the next and freed when the document is saved: the deflated texts of
+  // a batch, one deflater per thread.
+  std::vector<std::string> FPacked;
   std::vector<std::unique_ptr<TrptDeflater>> FDeflaters;
 };
 
@@ -177,3 +251,8 @@ private:
 
 // The font's data as the platform's font layer gives it (empty when it has none).
 std::vector<uint8_t> rptPDFFontData(TFont* Font, uint32_t Table);
+
+// CPU time in nanoseconds spent deflating page contents since the program started, summed over
+// the threads that deflate (each measures its own thread's CPU clock around every page). For
+// benchmarks, to show how much of an export the content's deflate alone costs.
+int64_t rptPDFDeflateNanoseconds();
