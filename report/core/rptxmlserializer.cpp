@@ -3,11 +3,13 @@
 #include "report/core/rptxmlserializer.h"
 
 #include <cctype>
+#include <charconv>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/collection.h"
 #include "platform/rtl/filer.h"
+#include "platform/rtl/floattext.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/typinfo.h"
@@ -22,20 +24,6 @@ ORV_CLASS_IMPL(TrptXMLSerializer, TObject)
 void (*rptSetMemoText)(TrptComponent* Obj, const std::string& Text) = nullptr;
 
 namespace {
-std::string Attr(const std::string& Name, const std::string& Value) {
-  return " " + Name + "=\"" + Value + "\"";
-}
-
-// The lines of a string list joined by CR LF, without a final line break.
-std::string ListText(TStrings* L) {
-  std::string s;
-  for (int i = 0; i < L->Count(); ++i) {
-    if (i > 0) s += "\r\n";
-    s += L->Get(i);
-  }
-  return s;
-}
-
 bool IsComponentClass(PPropInfo P) {
   TClass c = GetObjectPropClass(P);
   return c && c->InheritsFrom(TComponent::StaticClass());
@@ -45,29 +33,167 @@ bool IsComponentClass(PPropInfo P) {
 // ones only when they are sub-objects (filled through the getter) other than components; and for
 // components not "Name". This depends on the class alone, so each thread works it out once per
 // class: objects are written by the ten thousand while a report is prepared.
-const std::vector<PPropInfo>& WrittenProps(TPersistent* Obj) {
-  thread_local std::unordered_map<TClass, std::vector<PPropInfo>> known;
+struct TWrittenProp {
+  PPropInfo Prop;
+  bool Component;  // a reference to a component, written by its name
+};
+struct TWrittenClass {
+  std::vector<TWrittenProp> Props;
+  bool ReportComponent = false;  // a TrptComponent: marked as being written meanwhile
+};
+
+const TWrittenClass& WrittenProps(TPersistent* Obj) {
+  thread_local std::unordered_map<TClass, TWrittenClass> known;
+  thread_local TClass lastClass = nullptr;
+  thread_local const TWrittenClass* last = nullptr;
   const TClass cls = Obj->ClassType();
+  if (cls == lastClass) return *last;
   auto found = known.find(cls);
-  if (found != known.end()) return found->second;
-  const bool isComponent = dynamic_cast<TComponent*>(Obj) != nullptr;
-  std::vector<PPropInfo> list;
-  for (PPropInfo p : GetPropList(Obj, tkProperties)) {
-    if (!p->CanRead) continue;
-    if (!p->CanWrite && (p->PropType->Kind != tkClass || IsComponentClass(p))) continue;
-    if (isComponent && SameText(p->Name, "Name")) continue;
-    list.push_back(p);
+  if (found == known.end()) {
+    const bool isComponent = dynamic_cast<TComponent*>(Obj) != nullptr;
+    TWrittenClass wc;
+    wc.ReportComponent = dynamic_cast<TrptComponent*>(Obj) != nullptr;
+    for (PPropInfo p : GetPropList(Obj, tkProperties)) {
+      if (!p->CanRead) continue;
+      const bool component = p->PropType->Kind == tkClass && IsComponentClass(p);
+      if (!p->CanWrite && (p->PropType->Kind != tkClass || component)) continue;
+      if (isComponent && SameText(p->Name, "Name")) continue;
+      wc.Props.push_back({p, component});
+    }
+    found = known.emplace(cls, std::move(wc)).first;
   }
-  return known.emplace(cls, std::move(list)).first->second;
+  lastClass = cls;
+  last = &found->second;
+  return *last;
 }
 
-bool IsDecimal(const std::string& S) {
+bool IsDecimal(std::string_view S) {
   if (S.empty()) return false;
   size_t i = S[0] == '-' || S[0] == '+' ? 1 : 0;
   if (i >= S.size()) return false;
   for (; i < S.size(); ++i)
     if (!std::isdigit(static_cast<unsigned char>(S[i]))) return false;
   return true;
+}
+
+bool IsBlank(char C) { return static_cast<unsigned char>(C) <= ' '; }
+
+std::string_view TrimView(std::string_view S) {
+  while (!S.empty() && IsBlank(S.front())) S.remove_prefix(1);
+  while (!S.empty() && IsBlank(S.back())) S.remove_suffix(1);
+  return S;
+}
+
+// Appends S with the characters an attribute value cannot hold as character references, as
+// rptEscapeAttr writes them.
+void AppendEscaped(std::string& Out, std::string_view S) {
+  size_t run = 0;
+  for (size_t i = 0; i < S.size(); ++i) {
+    const char c = S[i];
+    const char* ref;
+    switch (c) {
+      case '\n': ref = "&#10;"; break;
+      case '\r': ref = "&#13;"; break;
+      case '"': ref = "&#34;"; break;
+      case '&': ref = "&#38;"; break;
+      case '<': ref = "&#60;"; break;
+      case '>': ref = "&#62;"; break;
+      default: continue;
+    }
+    Out.append(S.data() + run, i - run).append(ref);
+    run = i + 1;
+  }
+  Out.append(S.data() + run, S.size() - run);
+}
+
+void AppendInt(std::string& Out, int64_t V) {
+  char buf[24];
+  Out.append(buf, std::to_chars(buf, buf + sizeof buf, V).ptr);
+}
+
+std::string Unescaped(std::string_view S) {
+  if (S.find("&#") == std::string_view::npos) return std::string(S);
+  return rptUnescapeAttr(std::string(S));
+}
+
+// A decimal integer of at most MaxDigits digits with an optional minus sign, the form every
+// writer uses; any other text goes through the full conversion (blanks, hexadecimal, errors).
+bool PlainInt(std::string_view S, size_t MaxDigits, int64_t& Value) {
+  size_t i = !S.empty() && S[0] == '-' ? 1 : 0;
+  if (i >= S.size() || S.size() - i > MaxDigits) return false;
+  int64_t v = 0;
+  for (size_t k = i; k < S.size(); ++k) {
+    if (S[k] < '0' || S[k] > '9') return false;
+    v = v * 10 + (S[k] - '0');
+  }
+  Value = i ? -v : v;
+  return true;
+}
+
+int64_t IntOf(std::string_view S) {
+  int64_t v;
+  return PlainInt(S, 9, v) ? v : StrToInt(std::string(S));
+}
+
+int64_t Int64Of(std::string_view S) {
+  int64_t v;
+  return PlainInt(S, 18, v) ? v : StrToInt64(std::string(S));
+}
+
+// The number of an attribute: digits with at most one point read straight (correctly rounded, as
+// the full conversion reads them); any other text goes through rptTextToFloat.
+Extended FloatOf(std::string_view S) {
+  size_t i = !S.empty() && S[0] == '-' ? 1 : 0;
+  const size_t n = S.size(), first = i;
+  while (i < n && S[i] >= '0' && S[i] <= '9') ++i;
+  bool plain = i > first;
+  if (plain && i < n && S[i] == '.') {
+    const size_t frac = ++i;
+    while (i < n && S[i] >= '0' && S[i] <= '9') ++i;
+    plain = i > frac;
+  }
+  if (plain && i == n) {
+    double v;
+    auto r = std::from_chars(S.data(), S.data() + n, v);
+    if (r.ec == std::errc() && r.ptr == S.data() + n) return v;
+  }
+  return rptTextToFloat(std::string(S));
+}
+
+// What one part of an attribute name (lower case, between dots) means for objects of a class.
+// Published properties never change once a class has described them, so each thread works this
+// out once per class and name: prepared pages read the same few names back tens of thousands of
+// times. Names come from files, so a class keeps at most kMaxNames of them.
+struct TAttrPart {
+  PPropInfo Prop = nullptr;
+  bool SubObject = false;    // a class property other than a component: a dotted name goes on
+  bool StringsText = false;  // "text" of a string list
+  bool PropData = false;     // "propdata": defined-property data
+};
+constexpr size_t kMaxNames = 4096;
+
+TAttrPart FindAttrPart(TClass Cls, std::string_view LowerName) {
+  struct TClassParts {
+    std::unordered_map<std::string, TAttrPart> Parts;
+  };
+  thread_local std::unordered_map<TClass, TClassParts> known;
+  thread_local TClass lastClass = nullptr;
+  thread_local TClassParts* last = nullptr;
+  thread_local std::string key;
+  if (Cls != lastClass) {
+    last = &known[Cls];
+    lastClass = Cls;
+  }
+  key.assign(LowerName);
+  auto it = last->Parts.find(key);
+  if (it != last->Parts.end()) return it->second;
+  TAttrPart part;
+  part.Prop = GetPropInfo(Cls, key);
+  part.SubObject = part.Prop && part.Prop->PropType->Kind == tkClass && !IsComponentClass(part.Prop);
+  part.StringsText = key == "text" && Cls->InheritsFrom(TStrings::StaticClass());
+  part.PropData = key == "propdata";
+  if (last->Parts.size() < kMaxNames) last->Parts.emplace(key, part);
+  return part;
 }
 }  // namespace
 
@@ -93,7 +219,15 @@ void TrptXMLSerializer::SaveCollectionItems(TrptXMLItem* Parent, TCollection* It
 }
 
 std::string TrptXMLSerializer::BuildAttrText(TPersistent* Obj, const std::string& Prefix) {
-  auto* rc = dynamic_cast<TrptComponent*>(Obj);
+  std::string s;
+  AppendAttrText(s, Obj, Prefix);
+  return s;
+}
+
+void TrptXMLSerializer::AppendAttrText(std::string& s, TPersistent* Obj, std::string_view Prefix,
+                                       std::span<const std::string_view> Skip) {
+  const TWrittenClass& wc = WrittenProps(Obj);
+  auto* rc = wc.ReportComponent ? static_cast<TrptComponent*>(Obj) : nullptr;
   struct Writing {
     TrptComponent* C;
     bool Was;
@@ -103,46 +237,77 @@ std::string TrptXMLSerializer::BuildAttrText(TPersistent* Obj, const std::string
   } writing{rc, rc ? rc->IsWriting : false};
   if (rc) rc->IsWriting = true;
 
-  std::string s;
-  for (PPropInfo p : WrittenProps(Obj)) {
+  // Whether the attribute Prefix + Name + Suffix is one to leave out.
+  auto skipped = [&](std::string_view Name, std::string_view Suffix) {
+    const size_t size = Prefix.size() + Name.size() + Suffix.size();
+    for (std::string_view d : Skip)
+      if (d.size() == size && d.starts_with(Prefix) && d.substr(Prefix.size()).starts_with(Name) && d.ends_with(Suffix))
+        return true;
+    return false;
+  };
+  // The attribute's name and opening quote go straight onto the text; the caller appends the
+  // value and the closing quote.
+  auto open = [&](PPropInfo p, std::string_view Suffix = {}) {
+    s.append(1, ' ').append(Prefix).append(p->Name).append(Suffix).append("=\"");
+  };
+  char num[FloatToCharsSize];
+  for (const TWrittenProp& w : wc.Props) {
+    PPropInfo p = w.Prop;
     if (!IsStoredProp(Obj, p)) continue;
-    // The attribute goes straight onto the text; its full name is made only when it is written.
-    auto put = [&](const std::string& Value, const char* Suffix = "") {
-      s.append(1, ' ').append(Prefix).append(p->Name).append(Suffix).append("=\"").append(Value).append(1, '"');
-    };
-    switch (p->PropType->Kind) {
-      case tkInteger: case tkChar: case tkWChar: case tkInt64:
-        if (SaveDefaultValues || !IsDefaultPropValue(Obj, p)) put(IntToStr(GetInt64Prop(Obj, p)));
+    const TTypeKind kind = p->PropType->Kind;
+    if (kind != tkClass && !Skip.empty() && skipped(p->Name, {})) continue;
+    switch (kind) {
+      case tkInteger: case tkChar: case tkWChar: case tkInt64: case tkSet: case tkEnumeration: {
+        const int64_t v = GetOrdProp(Obj, p);
+        if (!SaveDefaultValues && p->HasDefault && v == p->Default) break;
+        open(p);
+        if (kind == tkEnumeration) s.append(GetEnumName(p->PropType, v));
+        else AppendInt(s, v);
+        s.append(1, '"');
         break;
-      case tkEnumeration:
-        if (SaveDefaultValues || !IsDefaultPropValue(Obj, p)) put(GetEnumName(p->PropType, GetOrdProp(Obj, p)));
-        break;
-      case tkSet:
-        if (SaveDefaultValues || !IsDefaultPropValue(Obj, p)) put(IntToStr(GetOrdProp(Obj, p)));
-        break;
+      }
       case tkFloat:
-        put(FloatToStr(GetFloatProp(Obj, p)));
+        open(p);
+        s.append(num, static_cast<size_t>(FloatToChars(num, GetFloatProp(Obj, p), FormatSettings.DecimalSeparator)));
+        s.append(1, '"');
         break;
       case tkString: case tkLString: case tkWString: {
-        std::string v = GetStrProp(Obj, p);
-        if (!v.empty() || SaveDefaultValues) put(rptEscapeAttr(v));
+        const std::string v = GetStrProp(Obj, p);
+        if (v.empty() && !SaveDefaultValues) break;
+        open(p);
+        AppendEscaped(s, v);
+        s.append(1, '"');
         break;
       }
       case tkVariant: {
-        std::string v = rptVariantToAttr(GetVariantProp(Obj, p));
-        if (!v.empty()) put(v);
+        const std::string v = rptVariantToAttr(GetVariantProp(Obj, p));
+        if (v.empty()) break;
+        open(p);
+        s.append(v).append(1, '"');
         break;
       }
       case tkClass: {
         TObject* o = GetObjectProp(Obj, p);
-        if (IsComponentClass(p)) {
-          if (!o) break;
+        if (w.Component) {
+          if (!o || (!Skip.empty() && skipped(p->Name, {}))) break;
           std::string path = rptComponentFullName(RefRoot, static_cast<TComponent*>(o));
-          if (!path.empty()) put(path);
-        } else if (auto* list = dynamic_cast<TStrings*>(o)) {
-          put(rptEscapeAttr(ListText(list)), ".Text");
-        } else if (auto* sub = dynamic_cast<TPersistent*>(o)) {
-          s += BuildAttrText(sub, Prefix + p->Name + ".");
+          if (path.empty()) break;
+          open(p);
+          s.append(path).append(1, '"');
+        } else if (o && o->InheritsFrom(TStrings::StaticClass())) {
+          if (!Skip.empty() && skipped(p->Name, ".Text")) break;
+          auto* list = static_cast<TStrings*>(o);
+          open(p, ".Text");
+          for (int i = 0; i < list->Count(); ++i) {
+            if (i > 0) s.append("&#13;&#10;");
+            AppendEscaped(s, list->Get(i));
+          }
+          s.append(1, '"');
+        } else if (o && o->InheritsFrom(TPersistent::StaticClass())) {
+          std::string prefix;
+          prefix.reserve(Prefix.size() + p->Name.size() + 1);
+          prefix.append(Prefix).append(p->Name).append(1, '.');
+          AppendAttrText(s, static_cast<TPersistent*>(o), prefix, Skip);
         }
         break;
       }
@@ -156,8 +321,9 @@ std::string TrptXMLSerializer::BuildAttrText(TPersistent* Obj, const std::string
     writer.SetRoot(dynamic_cast<TComponent*>(RefRoot));
     Obj->DefineProperties(&writer);
   }
-  if (bin.Size() > 0) s += Attr(Prefix + "PropData", rptStreamToHex(&bin));
-  return s;
+  if (bin.Size() > 0 && (Skip.empty() || !skipped("PropData", {}))) {
+    s.append(1, ' ').append(Prefix).append("PropData=\"").append(rptStreamToHex(&bin)).append(1, '"');
+  }
 }
 
 void TrptXMLSerializer::WriteObjectTree(TrptComponent* Obj, TrptXMLItem* Item, bool SaveChildren) {
@@ -188,30 +354,43 @@ void TrptXMLSerializer::WriteComponent(TrptComponent* Component) {
 
 // ---- Reading ----
 
-void TrptXMLSerializer::ApplyAttrText(const std::string& Text, TPersistent* Obj) {
+void TrptXMLSerializer::ApplyAttrText(std::string_view Text, TPersistent* Obj) {
   // name="value" pairs one after another: the name is what stands before the "=" in front of the
   // opening quote, the value runs to the next quote, and one character after it is skipped. The
-  // text is walked once, never copied or shortened.
+  // text is walked once, never copied.
   size_t from = 0;
   while (from < Text.size()) {
     const size_t q = Text.find('"', from);
-    if (q == std::string::npos) break;
-    std::string name = Trim(LowerCase(q > from ? Text.substr(from, q - from - 1) : std::string()));
+    if (q == std::string_view::npos) break;
+    const std::string_view name = TrimView(q > from ? Text.substr(from, q - from - 1) : std::string_view());
     if (name.empty()) break;
     const size_t close = Text.find('"', q + 1);
-    std::string value = Text.substr(q + 1, close == std::string::npos ? std::string::npos : close - q - 1);
+    const std::string_view value =
+        Text.substr(q + 1, close == std::string_view::npos ? std::string_view::npos : close - q - 1);
     try {
       ApplyAttr(Obj, name, value);
     } catch (const std::exception& e) {
       AddError(e.what());
     }
-    if (close == std::string::npos) break;
+    if (close == std::string_view::npos) break;
     from = close + 2;
   }
 }
 
-void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, const std::string& AName, const std::string& Value) {
-  std::string name = AName;
+void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std::string_view Value) {
+  // Names are matched in lower case.
+  char small[64];
+  std::string big;
+  char* lower = small;
+  if (AName.size() > sizeof small) {
+    big.resize(AName.size());
+    lower = big.data();
+  }
+  for (size_t i = 0; i < AName.size(); ++i) {
+    const char c = AName[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  }
+  std::string_view name(lower, AName.size());
   if (name.size() == 1) {
     auto* rc = dynamic_cast<TrptComponent*>(Obj);
     switch (name[0]) {
@@ -220,12 +399,12 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, const std::string& AName, co
       case 't': name = "top"; break;
       case 'w': name = "width"; break;
       case 'x':
-        if (rc && rptSetMemoText) rptSetMemoText(rc, rptUnescapeAttr(Value));
+        if (rc && rptSetMemoText) rptSetMemoText(rc, Unescaped(Value));
         return;
       default: break;
     }
     if (rc && name.size() > 1) {
-      Extended v = rptTextToFloat(Value);
+      Extended v = FloatOf(Value);
       if (name == "height") rc->SetHeight(v);
       else if (name == "left") rc->SetLeft(v);
       else if (name == "top") rc->SetTop(v);
@@ -235,59 +414,61 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, const std::string& AName, co
   }
   TPersistent* cur = Obj;
   size_t dot;
-  while ((dot = name.find('.')) != std::string::npos) {
-    PPropInfo p = GetPropInfo(cur, name.substr(0, dot));
-    if (!p || p->PropType->Kind != tkClass || IsComponentClass(p)) return;
-    cur = dynamic_cast<TPersistent*>(GetObjectProp(cur, p));
-    if (!cur) return;
-    name.erase(0, dot + 1);
+  while ((dot = name.find('.')) != std::string_view::npos) {
+    const TAttrPart part = FindAttrPart(cur->ClassType(), name.substr(0, dot));
+    if (!part.SubObject) return;
+    TObject* o = GetObjectProp(cur, part.Prop);
+    if (!o || !o->InheritsFrom(TPersistent::StaticClass())) return;
+    cur = static_cast<TPersistent*>(o);
+    name.remove_prefix(dot + 1);
   }
-  if (auto* list = dynamic_cast<TStrings*>(cur); list && name == "text") {
-    list->SetText(rptUnescapeAttr(Value));
+  const TAttrPart part = FindAttrPart(cur->ClassType(), name);
+  if (part.StringsText) {
+    static_cast<TStrings*>(cur)->SetText(Unescaped(Value));
     return;
   }
-  if (name == "propdata") {
-    ReadPropData(cur, Value);
+  if (part.PropData) {
+    ReadPropData(cur, std::string(Value));
     return;
   }
-  PPropInfo p = GetPropInfo(cur, name);
+  PPropInfo p = part.Prop;
   if (!p || !p->CanWrite) return;
   switch (p->PropType->Kind) {
     case tkInteger: case tkChar: case tkWChar:
-      SetOrdProp(cur, p, StrToInt(Value));
+      SetOrdProp(cur, p, IntOf(Value));
       break;
     case tkInt64:
-      SetInt64Prop(cur, p, StrToInt64(Value));
+      SetInt64Prop(cur, p, Int64Of(Value));
       break;
     case tkEnumeration: {
       // A number sets that ordinal; a name is looked up. Anything else, or a number outside the
       // type, is a load error: the property keeps its value.
       int64_t ord;
       if (IsDecimal(Value)) {
-        ord = StrToInt64(Value);
+        ord = StrToInt64(std::string(Value));
       } else {
-        ord = GetEnumValue(p->PropType, Value);
+        ord = GetEnumValue(p->PropType, std::string(Value));
         if (ord < 0) ord = p->PropType->MinValue - 1;
       }
       if (ord < p->PropType->MinValue || ord > p->PropType->MaxValue)
-        throw EReadError(Format("Invalid property value: %s=\"%s\"", {p->Name, Value}));
+        throw EReadError(Format("Invalid property value: %s=\"%s\"", {p->Name, std::string(Value)}));
       SetOrdProp(cur, p, ord);
       break;
     }
     case tkSet:
-      SetOrdProp(cur, p, static_cast<uint32_t>(StrToInt64(Value)));
+      SetOrdProp(cur, p, static_cast<uint32_t>(Int64Of(Value)));
       break;
     case tkFloat:
-      SetFloatProp(cur, p, rptTextToFloat(Value));
+      SetFloatProp(cur, p, FloatOf(Value));
       break;
     case tkString: case tkLString: case tkWString:
-      SetStrProp(cur, p, rptUnescapeAttr(Value));
+      SetStrProp(cur, p, Unescaped(Value));
       break;
     case tkVariant:
-      SetVariantProp(cur, p, Variant(rptUnescapeAttr(Value)));
+      SetVariantProp(cur, p, Variant(Unescaped(Value)));
       break;
     case tkClass:
-      if (IsComponentClass(p)) FPendingRefs.push_back({cur, p, rptUnescapeAttr(Value)});
+      if (IsComponentClass(p)) FPendingRefs.push_back({cur, p, Unescaped(Value)});
       break;
     default:
       break;
@@ -372,25 +553,34 @@ void TrptXMLSerializer::ReadRoot(TrptComponent* Component, TrptXMLItem* Item) {
 }
 
 TrptComponent* TrptXMLSerializer::ObjectFromText(TrptComponent* Owner, const std::string& Text) {
+  const std::string_view text = TrimView(Text);
+  if (text.empty()) {
+    RefRoot = Owner;
+    return nullptr;
+  }
+  const size_t blank = text.find(' ');
+  return ObjectFromText(Owner, std::string(text.substr(0, blank)),
+                        blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1));
+}
+
+TrptComponent* TrptXMLSerializer::ObjectFromText(TrptComponent* Owner, const std::string& ClassName,
+                                                 std::string_view AttrText) {
   RefRoot = Owner;
-  std::string text = Trim(Text);
-  if (text.empty()) return nullptr;
-  size_t blank = text.find(' ');
-  std::string className = text.substr(0, blank);
-  TClass cls = FindClass(className);
+  TClass cls = FindClass(ClassName);
   if (!cls->InheritsFrom(TrptComponent::StaticClass()) || !cls->Factory)
-    throw EClassNotFound(Format("Class %s not found", {className}));
+    throw EClassNotFound(Format("Class %s not found", {ClassName}));
   auto* obj = dynamic_cast<TrptComponent*>(cls->Factory(Owner));
-  if (!obj) throw EClassNotFound(Format("Class %s not found", {className}));
+  if (!obj) throw EClassNotFound(Format("Class %s not found", {ClassName}));
   obj->IsLoading = true;
   struct Done {
     TrptComponent* O;
+    bool IsReport;
     ~Done() {
       O->IsLoading = false;
-      if (!dynamic_cast<TrptReport*>(O)) O->Loaded();
+      if (!IsReport) O->Loaded();
     }
-  } done{obj};
-  ApplyAttrText(blank == std::string::npos ? std::string() : text.substr(blank + 1), obj);
+  } done{obj, cls->InheritsFrom(TrptReport::StaticClass())};
+  ApplyAttrText(AttrText, obj);
   ResolveRefs();
   return obj;
 }
