@@ -2,6 +2,7 @@
 // description of each class.
 #include "report/core/rptxmlserializer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <unordered_map>
@@ -37,15 +38,63 @@ struct TWrittenProp {
   PPropInfo Prop;
   bool Component;  // a reference to a component, written by its name
 };
+// The attribute names of a class's properties as written under one prefix with one list of names
+// left out: the text before each value, and which attributes are left out.
+struct TWrittenLayout {
+  std::string Prefix;
+  std::vector<std::string> Skip;
+  std::vector<std::string> Open;       // " " + prefix + name + "=\""
+  std::vector<std::string> OpenText;   // the same with ".Text" (string lists)
+  std::vector<std::string> SubPrefix;  // prefix + name + "." (sub-objects)
+  std::vector<uint8_t> Skipped;        // 1: the name is left out, 2: name + ".Text" is
+  bool PropDataSkipped = false;
+};
 struct TWrittenClass {
   std::vector<TWrittenProp> Props;
   bool ReportComponent = false;  // a TrptComponent: marked as being written meanwhile
+  std::vector<std::unique_ptr<TWrittenLayout>> Layouts;
 };
+constexpr size_t kMaxLayouts = 16;
 
-const TWrittenClass& WrittenProps(TPersistent* Obj) {
+bool SameSkip(const std::vector<std::string>& A, std::span<const std::string_view> B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i)
+    if (A[i] != B[i]) return false;
+  return true;
+}
+
+void MakeLayout(TWrittenLayout& L, const TWrittenClass& Wc, std::string_view Prefix,
+                std::span<const std::string_view> Skip) {
+  L.Prefix.assign(Prefix);
+  L.Skip.assign(Skip.begin(), Skip.end());
+  auto skipped = [&](const std::string& Name) {
+    return std::find(Skip.begin(), Skip.end(), Name) != Skip.end();
+  };
+  for (const TWrittenProp& w : Wc.Props) {
+    const std::string full = L.Prefix + w.Prop->Name;
+    L.Open.push_back(" " + full + "=\"");
+    L.OpenText.push_back(" " + full + ".Text=\"");
+    L.SubPrefix.push_back(full + ".");
+    L.Skipped.push_back(static_cast<uint8_t>((skipped(full) ? 1 : 0) | (skipped(full + ".Text") ? 2 : 0)));
+  }
+  L.PropDataSkipped = skipped(L.Prefix + "PropData");
+}
+
+// The layout for Prefix and Skip; Spare holds one made for a class that has too many already.
+const TWrittenLayout& LayoutOf(TWrittenClass& Wc, std::string_view Prefix, std::span<const std::string_view> Skip,
+                               TWrittenLayout& Spare) {
+  for (auto& l : Wc.Layouts)
+    if (l->Prefix == Prefix && SameSkip(l->Skip, Skip)) return *l;
+  TWrittenLayout* l = &Spare;
+  if (Wc.Layouts.size() < kMaxLayouts) l = Wc.Layouts.emplace_back(std::make_unique<TWrittenLayout>()).get();
+  MakeLayout(*l, Wc, Prefix, Skip);
+  return *l;
+}
+
+TWrittenClass& WrittenProps(TPersistent* Obj) {
   thread_local std::unordered_map<TClass, TWrittenClass> known;
   thread_local TClass lastClass = nullptr;
-  thread_local const TWrittenClass* last = nullptr;
+  thread_local TWrittenClass* last = nullptr;
   const TClass cls = Obj->ClassType();
   if (cls == lastClass) return *last;
   auto found = known.find(cls);
@@ -226,7 +275,9 @@ std::string TrptXMLSerializer::BuildAttrText(TPersistent* Obj, const std::string
 
 void TrptXMLSerializer::AppendAttrText(std::string& s, TPersistent* Obj, std::string_view Prefix,
                                        std::span<const std::string_view> Skip) {
-  const TWrittenClass& wc = WrittenProps(Obj);
+  TWrittenClass& wc = WrittenProps(Obj);
+  TWrittenLayout spare;
+  const TWrittenLayout& layout = LayoutOf(wc, Prefix, Skip, spare);
   auto* rc = wc.ReportComponent ? static_cast<TrptComponent*>(Obj) : nullptr;
   struct Writing {
     TrptComponent* C;
@@ -237,44 +288,33 @@ void TrptXMLSerializer::AppendAttrText(std::string& s, TPersistent* Obj, std::st
   } writing{rc, rc ? rc->IsWriting : false};
   if (rc) rc->IsWriting = true;
 
-  // Whether the attribute Prefix + Name + Suffix is one to leave out.
-  auto skipped = [&](std::string_view Name, std::string_view Suffix) {
-    const size_t size = Prefix.size() + Name.size() + Suffix.size();
-    for (std::string_view d : Skip)
-      if (d.size() == size && d.starts_with(Prefix) && d.substr(Prefix.size()).starts_with(Name) && d.ends_with(Suffix))
-        return true;
-    return false;
-  };
-  // The attribute's name and opening quote go straight onto the text; the caller appends the
-  // value and the closing quote.
-  auto open = [&](PPropInfo p, std::string_view Suffix = {}) {
-    s.append(1, ' ').append(Prefix).append(p->Name).append(Suffix).append("=\"");
-  };
   char num[FloatToCharsSize];
-  for (const TWrittenProp& w : wc.Props) {
+  for (size_t i = 0; i < wc.Props.size(); ++i) {
+    const TWrittenProp& w = wc.Props[i];
     PPropInfo p = w.Prop;
     if (!IsStoredProp(Obj, p)) continue;
     const TTypeKind kind = p->PropType->Kind;
-    if (kind != tkClass && !Skip.empty() && skipped(p->Name, {})) continue;
+    if (kind != tkClass && (layout.Skipped[i] & 1)) continue;
+    // The attribute's name and opening quote, the value, the closing quote.
     switch (kind) {
       case tkInteger: case tkChar: case tkWChar: case tkInt64: case tkSet: case tkEnumeration: {
         const int64_t v = GetOrdProp(Obj, p);
         if (!SaveDefaultValues && p->HasDefault && v == p->Default) break;
-        open(p);
+        s.append(layout.Open[i]);
         if (kind == tkEnumeration) s.append(GetEnumName(p->PropType, v));
         else AppendInt(s, v);
         s.append(1, '"');
         break;
       }
       case tkFloat:
-        open(p);
+        s.append(layout.Open[i]);
         s.append(num, static_cast<size_t>(FloatToChars(num, GetFloatProp(Obj, p), FormatSettings.DecimalSeparator)));
         s.append(1, '"');
         break;
       case tkString: case tkLString: case tkWString: {
         const std::string v = GetStrProp(Obj, p);
         if (v.empty() && !SaveDefaultValues) break;
-        open(p);
+        s.append(layout.Open[i]);
         AppendEscaped(s, v);
         s.append(1, '"');
         break;
@@ -282,32 +322,27 @@ void TrptXMLSerializer::AppendAttrText(std::string& s, TPersistent* Obj, std::st
       case tkVariant: {
         const std::string v = rptVariantToAttr(GetVariantProp(Obj, p));
         if (v.empty()) break;
-        open(p);
-        s.append(v).append(1, '"');
+        s.append(layout.Open[i]).append(v).append(1, '"');
         break;
       }
       case tkClass: {
         TObject* o = GetObjectProp(Obj, p);
         if (w.Component) {
-          if (!o || (!Skip.empty() && skipped(p->Name, {}))) break;
+          if (!o || (layout.Skipped[i] & 1)) break;
           std::string path = rptComponentFullName(RefRoot, static_cast<TComponent*>(o));
           if (path.empty()) break;
-          open(p);
-          s.append(path).append(1, '"');
+          s.append(layout.Open[i]).append(path).append(1, '"');
         } else if (o && o->InheritsFrom(TStrings::StaticClass())) {
-          if (!Skip.empty() && skipped(p->Name, ".Text")) break;
+          if (layout.Skipped[i] & 2) break;
           auto* list = static_cast<TStrings*>(o);
-          open(p, ".Text");
-          for (int i = 0; i < list->Count(); ++i) {
-            if (i > 0) s.append("&#13;&#10;");
-            AppendEscaped(s, list->Get(i));
+          s.append(layout.OpenText[i]);
+          for (int k = 0; k < list->Count(); ++k) {
+            if (k > 0) s.append("&#13;&#10;");
+            AppendEscaped(s, list->Get(k));
           }
           s.append(1, '"');
         } else if (o && o->InheritsFrom(TPersistent::StaticClass())) {
-          std::string prefix;
-          prefix.reserve(Prefix.size() + p->Name.size() + 1);
-          prefix.append(Prefix).append(p->Name).append(1, '.');
-          AppendAttrText(s, static_cast<TPersistent*>(o), prefix, Skip);
+          AppendAttrText(s, static_cast<TPersistent*>(o), layout.SubPrefix[i], Skip);
         }
         break;
       }
@@ -321,9 +356,8 @@ void TrptXMLSerializer::AppendAttrText(std::string& s, TPersistent* Obj, std::st
     writer.SetRoot(dynamic_cast<TComponent*>(RefRoot));
     Obj->DefineProperties(&writer);
   }
-  if (bin.Size() > 0 && (Skip.empty() || !skipped("PropData", {}))) {
+  if (bin.Size() > 0 && !layout.PropDataSkipped)
     s.append(1, ' ').append(Prefix).append("PropData=\"").append(rptStreamToHex(&bin)).append(1, '"');
-  }
 }
 
 void TrptXMLSerializer::WriteObjectTree(TrptComponent* Obj, TrptXMLItem* Item, bool SaveChildren) {
