@@ -620,12 +620,15 @@ TrptPage* TrptPreviewPages::PageAt(int Index) {
   serializer.ApplyAttrText(item->AttrText, page.get());
   for (int i = 0; i < item->Count(); ++i) {
     TrptXMLItem* o = item->GetItems(i);
-    std::string markName;
-    Extended markTop = 0, markHeight = 0;
-    if (BandMark(o, markName, markTop, markHeight)) continue;
+    // Band marks (as BandMark tells them) draw nothing.
+    if (o->ElementName == "band" || MarkSource(o)) continue;
+    auto src = FSources.find(o->ElementName);
+    if (src != FSources.end()) {
+      TClass cls = GetClass(src->second.ClassName);
+      if (cls && cls->InheritsFrom(TrptBand::StaticClass())) continue;
+    }
     try {
       // An object named by a short name is its source object with the differences applied.
-      auto src = FSources.find(o->ElementName);
       TrptComponent* c = src != FSources.end()
                              ? ObjectFromElement(serializer, page.get(), src->second.ClassName, src->second.AttrText)
                              : ObjectFromElement(serializer, page.get(), o->ElementName, o->AttrText);

@@ -222,8 +222,12 @@ struct TAttrPart {
 constexpr size_t kMaxNames = 4096;
 
 TAttrPart FindAttrPart(TClass Cls, std::string_view LowerName) {
+  using TEntry = std::pair<const std::string, TAttrPart>;
   struct TClassParts {
     std::unordered_map<std::string, TAttrPart> Parts;
+    // The entries met last, by a cheap mark of the name (length and three letters): objects of
+    // one class come with the same names, so most look-ups end here.
+    TEntry* Recent[64] = {};
   };
   thread_local std::unordered_map<TClass, TClassParts> known;
   thread_local TClass lastClass = nullptr;
@@ -233,16 +237,24 @@ TAttrPart FindAttrPart(TClass Cls, std::string_view LowerName) {
     last = &known[Cls];
     lastClass = Cls;
   }
+  const size_t n = LowerName.size();
+  const size_t mark = n == 0 ? 0
+                             : (n * 7 + static_cast<unsigned char>(LowerName[0]) * 3 +
+                                static_cast<unsigned char>(LowerName[n / 2]) + static_cast<unsigned char>(LowerName[n - 1]) * 5) & 63;
+  if (TEntry* e = last->Recent[mark]; e && e->first == LowerName) return e->second;
   key.assign(LowerName);
   auto it = last->Parts.find(key);
-  if (it != last->Parts.end()) return it->second;
-  TAttrPart part;
-  part.Prop = GetPropInfo(Cls, key);
-  part.SubObject = part.Prop && part.Prop->PropType->Kind == tkClass && !IsComponentClass(part.Prop);
-  part.StringsText = key == "text" && Cls->InheritsFrom(TStrings::StaticClass());
-  part.PropData = key == "propdata";
-  if (last->Parts.size() < kMaxNames) last->Parts.emplace(key, part);
-  return part;
+  if (it == last->Parts.end()) {
+    TAttrPart part;
+    part.Prop = GetPropInfo(Cls, key);
+    part.SubObject = part.Prop && part.Prop->PropType->Kind == tkClass && !IsComponentClass(part.Prop);
+    part.StringsText = key == "text" && Cls->InheritsFrom(TStrings::StaticClass());
+    part.PropData = key == "propdata";
+    if (last->Parts.size() >= kMaxNames) return part;
+    it = last->Parts.emplace(key, part).first;
+  }
+  last->Recent[mark] = &*it;
+  return it->second;
 }
 }  // namespace
 
