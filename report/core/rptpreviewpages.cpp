@@ -98,9 +98,25 @@ namespace {
 const char* const kDroppedAttrs[] = {"DataSet", "DataSetName", "FlowTo", "Style", "Highlight.Condition"};
 
 // What a printed object's own attributes leave out: the references above, and what the page
-// states anew (its place on the page and its font as printed).
+// states anew (its place on the page and its font as printed). "Style" is a reference only where
+// it names a style of the report (text objects); elsewhere (a gradient's) it is the object's own.
 constexpr std::string_view kObjectSkips[] = {"DataSet", "DataSetName", "FlowTo",     "Style", "Highlight.Condition",
                                              "Left",    "Top",         "ParentFont", "Align"};
+constexpr std::string_view kObjectSkipsKeepingStyle[] = {"DataSet", "DataSetName", "FlowTo", "Highlight.Condition",
+                                                         "Left",    "Top",         "ParentFont", "Align"};
+
+// Whether objects of this class have a "Style" that names a style (a text property).
+bool StyleIsAName(TClass Cls) {
+  thread_local TClass lastClass = nullptr;
+  thread_local bool lastAnswer = true;
+  if (Cls != lastClass) {
+    PPropInfo p = GetPropInfo(Cls, "Style");
+    const TTypeKind kind = p ? p->PropType->Kind : tkUnknown;
+    lastAnswer = !p || kind == tkString || kind == tkLString || kind == tkWString;
+    lastClass = Cls;
+  }
+  return lastAnswer;
+}
 
 void AppendInt(std::string& Out, int64_t V) {
   char buf[24];
@@ -328,7 +344,8 @@ void TrptPreviewPages::AddObject(TrptComponent* Obj) {
     FWriter = std::make_unique<TrptXMLSerializer>();
     FWriter->RefRoot = Report;
   }
-  FWriter->AppendAttrText(text, Obj, {}, kObjectSkips);
+  if (StyleIsAName(Obj->ClassType())) FWriter->AppendAttrText(text, Obj, {}, kObjectSkips);
+  else FWriter->AppendAttrText(text, Obj, {}, kObjectSkipsKeepingStyle);
   AppendNumberAttr(text, "Left", Obj->GetAbsLeft());
   AppendNumberAttr(text, "Top", Obj->GetAbsTop());
   AppendFontAttrs(text, Obj->Font());

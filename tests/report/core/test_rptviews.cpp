@@ -19,6 +19,7 @@
 #include "platform/win/wingdi.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
+#include "report/core/rptgradient.h"
 #include "report/core/rptoptions.h"
 #include "report/core/rptpreviewpages.h"
 #include "report/core/rptregistry.h"
@@ -397,4 +398,31 @@ TEST_F(ViewFixture, AttributeTextLeavesOutTheNamedAttributes) {
     s.AppendAttrText(got, m, {}, skip);
     EXPECT_EQ(got, "<kept>" + want);
   }
+}
+
+// A printed object stands alone on its prepared page: a text object's style name (a reference
+// to the report's style sheet) is not kept, while a gradient's own style is a plain property and
+// comes back with the page.
+TEST_F(ViewFixture, PreparedObjectsKeepTheirOwnStyleButNotAStyleName) {
+  auto* g = new TrptGradientView(Report.get());
+  g->SetParent(Band);
+  g->SetBounds(10, 5, 100, 20);
+  g->Style = gsVertical;
+  TrptMemoView* m = NewMemo("styled");
+  m->SetStyle("Heading");
+  TrptCustomPreviewPages* pp = Report->PreviewPages();
+  pp->Clear();
+  pp->AddPage(Page);
+  pp->AddObject(g);
+  pp->AddObject(m);
+  TrptPage* page = pp->PageAt(0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->Objects.size(), 2u);
+  auto* gc = dynamic_cast<TrptGradientView*>(page->Objects[0]);
+  auto* mc = dynamic_cast<TrptMemoView*>(page->Objects[1]);
+  ASSERT_NE(gc, nullptr);
+  ASSERT_NE(mc, nullptr);
+  EXPECT_EQ(gc->Style, gsVertical);
+  EXPECT_EQ(mc->Style(), "");
+  EXPECT_EQ(Trim(mc->Text()), "styled");
 }
