@@ -340,10 +340,8 @@ void TrptPreviewPages::AddObject(TrptComponent* Obj) {
     FCache.erase(FillPage);
     return;
   }
-  if (!FWriter) {
-    FWriter = std::make_unique<TrptXMLSerializer>();
-    FWriter->RefRoot = Report;
-  }
+  if (!FWriter) FWriter = std::make_unique<TrptXMLSerializer>();
+  FWriter->RefRoot = Report;
   if (StyleIsAName(Obj->ClassType())) FWriter->AppendAttrText(text, Obj, {}, kObjectSkips);
   else FWriter->AppendAttrText(text, Obj, {}, kObjectSkipsKeepingStyle);
   AppendNumberAttr(text, "Left", Obj->GetAbsLeft());
