@@ -19,6 +19,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
@@ -153,6 +154,47 @@ void BM_SheetExportOnePage(benchmark::State& State) {
   RemoveUnlessKept(file);
 }
 BENCHMARK(BM_SheetExportOnePage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The prepared-page store alone, on the pages of the prepared 200-page sheet: writing every
+// printed object of the sheet into the store (a page element per page, the band marks and the
+// objects' attribute text), and reading every page back into objects.
+void BM_SheetStoreWrite(benchmark::State& State) {
+  auto r = MakeSheet(1);
+  TrptReportPage* page = nullptr;
+  for (TrptComponent* c : r->Objects)
+    if (!page) page = dynamic_cast<TrptReportPage*>(c);
+  // The page header band and the row band with their texts, as the engine hands them over.
+  auto withTexts = [](TrptComponent* Band) {
+    std::vector<TrptComponent*> list{Band};
+    list.insert(list.end(), Band->Objects.begin(), Band->Objects.end());
+    return list;
+  };
+  const std::vector<TrptComponent*> header = withTexts(page->Objects[0]), row = withTexts(page->Objects[1]);
+  TrptCustomPreviewPages* pp = r->PreviewPages();
+  for (auto _ : State) {
+    pp->Clear();
+    for (int p = 0; p < 200; ++p) {
+      pp->AddPage(page);
+      for (TrptComponent* o : header) pp->AddObject(o);
+      for (int k = 0; k < kRowsPerPage; ++k)
+        for (TrptComponent* o : row) pp->AddObject(o);
+    }
+  }
+  State.counters["pages"] = pp->PageCount();
+  State.counters["objects"] = pp->PageCount() * static_cast<double>(header.size() + kRowsPerPage * row.size());
+}
+BENCHMARK(BM_SheetStoreWrite)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_SheetStoreRead(benchmark::State& State) {
+  auto r = MakeSheet(200);
+  r->PrepareReport();
+  TrptCustomPreviewPages* pp = r->PreviewPages();
+  // The page cache keeps 50 pages and lets the lowest numbers go first: every page read in a
+  // round over 200 pages is made anew.
+  for (auto _ : State)
+    for (int i = 0; i < pp->PageCount(); ++i) benchmark::DoNotOptimize(pp->PageAt(i));
+}
+BENCHMARK(BM_SheetStoreRead)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_CairoSheet(benchmark::State& State) {
   const std::string file = TempName("cairo");

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/rtl/sysutils.h"
+#include "platform/rtl/floattext.h"
 
 namespace {
 
@@ -235,16 +235,99 @@ std::string FloatToStrF(Extended Value, TFloatFormat Format, int Precision, int 
   return FloatToStrF(Value, Format, Precision, Digits, FormatSettings);
 }
 
-std::string FloatToStr(Extended Value, const TFormatSettings& FS) {
-  // A whole number of at most 15 digits is written as its digits, as the general form would.
-  const double A = std::fabs(static_cast<double>(Value));
-  if (A < 1e15 && A == std::trunc(A)) {
-    char Buf[24];
-    const long long N = Value < 0 ? -static_cast<long long>(A) : static_cast<long long>(A);
-    auto R = std::to_chars(Buf, Buf + sizeof Buf, N);
-    return std::string(Buf, R.ptr);
+namespace {
+
+// The significant digits and the exponent of "d.ddde[+-]x" as to_chars writes it: Value =
+// 0.Digits x 10^Exponent. Returns the number of digits.
+int ScientificDigits(const char* Text, const char* End, char* Digits, int& Exponent) {
+  int Count = 0;
+  const char* P = Text;
+  for (; P < End && *P != 'e'; ++P)
+    if (*P != '.') Digits[Count++] = *P;
+  int E = 0;
+  if (P < End) std::from_chars(P + (P[1] == '+' ? 2 : 1), End, E);
+  Exponent = E + 1;
+  return Count;
+}
+
+}  // namespace
+
+int FloatToChars(char* Buffer, Extended Value, char DecimalSeparator) {
+  const double V = static_cast<double>(Value);
+  char* Out = Buffer;
+  auto Put = [&Out](const char* S) {
+    while (*S) *Out++ = *S++;
+  };
+  if (std::isnan(V)) {
+    Put("NAN");
+    return static_cast<int>(Out - Buffer);
   }
-  return FloatToStrF(Value, ffGeneral, 15, 0, FS);
+  if (std::isinf(V)) {
+    Put(V < 0 ? "-INF" : "INF");
+    return static_cast<int>(Out - Buffer);
+  }
+  const double A = std::fabs(V);
+  if (A < 1e15 && A == std::trunc(A)) {
+    // A whole number of at most 15 digits is written as its digits, as the general form would.
+    const long long N = V < 0 ? -static_cast<long long>(A) : static_cast<long long>(A);
+    return static_cast<int>(std::to_chars(Buffer, Buffer + 24, N).ptr - Buffer);
+  }
+  // 15 significant digits, rounded half away from zero from the 17-digit correctly rounded form.
+  // When the shortest form that reads back as a normal double has at most 15 digits, that
+  // rounding gives exactly those digits: both lie within half a unit of the double's last bit
+  // (2^-53 of it), far less than half a unit of the 15th digit. Longer shortest forms, and the
+  // subnormal numbers with their fewer bits, take the 17 digits and round them.
+  char Sci[48], Digits[24];
+  int Exponent = 0, Count = 16;
+  std::to_chars_result R;
+  if (std::isnormal(A)) {
+    R = std::to_chars(Sci, Sci + sizeof Sci, A, std::chars_format::scientific);
+    Count = ScientificDigits(Sci, R.ptr, Digits, Exponent);
+  }
+  if (Count > 15) {
+    R = std::to_chars(Sci, Sci + sizeof Sci, A, std::chars_format::scientific, MaxDigits - 1);
+    Count = ScientificDigits(Sci, R.ptr, Digits, Exponent);
+    const bool Up = Count > 15 && Digits[15] >= '5';
+    Count = std::min(Count, 15);
+    if (Up) {
+      int I = Count - 1;
+      while (I >= 0 && Digits[I] == '9') Digits[I--] = '0';
+      if (I >= 0) {
+        ++Digits[I];
+      } else {
+        Digits[0] = '1';
+        Count = 1;
+        ++Exponent;
+      }
+    }
+  }
+  while (Count > 1 && Digits[Count - 1] == '0') --Count;
+  if (V < 0) *Out++ = '-';
+  if (Exponent > 15 || Exponent < -3) {
+    // d[.ddd]E[-]x
+    *Out++ = Digits[0];
+    if (Count > 1) {
+      *Out++ = DecimalSeparator;
+      for (int I = 1; I < Count; ++I) *Out++ = Digits[I];
+    }
+    *Out++ = 'E';
+    const int E = Exponent - 1;
+    if (E < 0) *Out++ = '-';
+    Out = std::to_chars(Out, Out + 8, E < 0 ? -E : E).ptr;
+    return static_cast<int>(Out - Buffer);
+  }
+  if (Exponent <= 0) *Out++ = '0';
+  for (int I = 0; I < Exponent; ++I) *Out++ = I < Count ? Digits[I] : '0';
+  if (Count > Exponent) {
+    *Out++ = DecimalSeparator;
+    for (int K = Exponent; K < Count; ++K) *Out++ = K >= 0 ? Digits[K] : '0';
+  }
+  return static_cast<int>(Out - Buffer);
+}
+
+std::string FloatToStr(Extended Value, const TFormatSettings& FS) {
+  char Buf[FloatToCharsSize];
+  return std::string(Buf, static_cast<size_t>(FloatToChars(Buf, Value, FS.DecimalSeparator)));
 }
 
 std::string FloatToStr(Extended Value) { return FloatToStr(Value, FormatSettings); }

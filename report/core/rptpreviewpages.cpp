@@ -1,6 +1,7 @@
 #include "report/core/rptpreviewpages.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -8,6 +9,7 @@
 
 #include "platform/rtl/lists.h"
 #include "platform/rtl/fileutils.h"
+#include "platform/rtl/floattext.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/typinfo.h"
@@ -95,30 +97,42 @@ namespace {
 // a prepared page stands alone.
 const char* const kDroppedAttrs[] = {"DataSet", "DataSetName", "FlowTo", "Style", "Highlight.Condition"};
 
-// Removes every attribute whose name is in Names, in one pass over the text.
-std::string StripAttrs(const std::string& Text, std::initializer_list<const char*> Names) {
-  std::string out;
-  out.reserve(Text.size());
-  size_t i = 0;
-  const size_t n = Text.size();
-  while (i < n) {
-    // One attribute: blanks, name, '=', quoted value.
-    size_t start = i;
-    while (i < n && Text[i] == ' ') ++i;
-    size_t nameStart = i;
-    while (i < n && Text[i] != '=' && Text[i] != ' ') ++i;
-    const std::string_view name(Text.data() + nameStart, i - nameStart);
-    if (i < n && Text[i] == '=' && i + 1 < n && Text[i + 1] == '"') {
-      size_t close = Text.find('"', i + 2);
-      i = close == std::string::npos ? n : close + 1;
-    }
-    bool drop = false;
-    for (const char* d : Names)
-      if (name == d) drop = true;
-    if (!drop) out.append(Text, start, i - start);
-    if (i == start) ++i;  // never stall on a stray character
+// What a printed object's own attributes leave out: the references above, and what the page
+// states anew (its place on the page and its font as printed). "Style" is a reference only where
+// it names a style of the report (text objects); elsewhere (a gradient's) it is the object's own.
+constexpr std::string_view kObjectSkips[] = {"DataSet", "DataSetName", "FlowTo",     "Style", "Highlight.Condition",
+                                             "Left",    "Top",         "ParentFont", "Align"};
+constexpr std::string_view kObjectSkipsKeepingStyle[] = {"DataSet", "DataSetName", "FlowTo", "Highlight.Condition",
+                                                         "Left",    "Top",         "ParentFont", "Align"};
+
+// Whether objects of this class have a "Style" that names a style (a text property).
+bool StyleIsAName(TClass Cls) {
+  thread_local TClass lastClass = nullptr;
+  thread_local bool lastAnswer = true;
+  if (Cls != lastClass) {
+    PPropInfo p = GetPropInfo(Cls, "Style");
+    const TTypeKind kind = p ? p->PropType->Kind : tkUnknown;
+    lastAnswer = !p || kind == tkString || kind == tkLString || kind == tkWString;
+    lastClass = Cls;
   }
-  return out;
+  return lastAnswer;
+}
+
+void AppendInt(std::string& Out, int64_t V) {
+  char buf[24];
+  Out.append(buf, std::to_chars(buf, buf + sizeof buf, V).ptr);
+}
+
+void AppendFloat(std::string& Out, Extended V) {
+  char buf[FloatToCharsSize];
+  Out.append(buf, static_cast<size_t>(FloatToChars(buf, V, FormatSettings.DecimalSeparator)));
+}
+
+// Appends Name="value" (with a blank before it) for a number.
+void AppendNumberAttr(std::string& Out, std::string_view Name, Extended V) {
+  Out.append(1, ' ').append(Name).append("=\"");
+  AppendFloat(Out, V);
+  Out.append(1, '"');
 }
 
 std::string StripAttr(std::string Text, const std::string& Name) {
@@ -132,10 +146,16 @@ std::string StripAttr(std::string Text, const std::string& Name) {
   return padded.size() > 0 && padded[0] == ' ' ? padded.substr(1) : padded;
 }
 
-std::string FontAttrs(TFont* F) {
-  return " ParentFont=\"0\" Font.Name=\"" + rptEscapeAttr(F->Name()) + "\" Font.Size=\"" + IntToStr(F->Size()) +
-         "\" Font.Color=\"" + IntToStr(F->Color()) + "\" Font.Style=\"" + IntToStr(static_cast<int>(F->Style().Bits())) +
-         "\" Font.Charset=\"" + IntToStr(F->Charset()) + "\"";
+void AppendFontAttrs(std::string& Out, TFont* F) {
+  Out.append(" ParentFont=\"0\" Font.Name=\"").append(rptEscapeAttr(F->Name())).append("\" Font.Size=\"");
+  AppendInt(Out, F->Size());
+  Out.append("\" Font.Color=\"");
+  AppendInt(Out, F->Color());
+  Out.append("\" Font.Style=\"");
+  AppendInt(Out, static_cast<int>(F->Style().Bits()));
+  Out.append("\" Font.Charset=\"");
+  AppendInt(Out, F->Charset());
+  Out.append(1, '"');
 }
 
 }  // namespace
@@ -297,29 +317,38 @@ void TrptPreviewPages::AddObject(TrptComponent* Obj) {
   if (!page || !Obj) return;
   if (Obj->ClassNameIs("TrptSubreport")) return;  // a placeholder: its page prints in its place
   TrptXMLItem* item = page->AddChild();
+  // The attribute text is put together in one buffer that keeps its room from object to object;
+  // the element gets a copy of just its size.
+  std::string& text = FText;
+  text.clear();
   if (Obj->IsBand()) {
     // Bands leave a mark for the engine's questions (they draw nothing): the band's short name
     // with its place on the page, or, for a band made at run time, its name.
     if (Obj->OriginalComponent && FDictionary.SourceObject(Obj->Alias) == Obj->OriginalComponent) {
       item->ElementName = Obj->Alias;
-      item->AttrText = "l=\"" + FloatToStr(Obj->Left()) + "\" t=\"" + FloatToStr(Obj->Top()) + "\" w=\"" +
-                       FloatToStr(Obj->Width()) + "\" h=\"" + FloatToStr(Obj->Height()) + "\"";
+      AppendNumberAttr(text, "l", Obj->Left());
+      AppendNumberAttr(text, "t", Obj->Top());
+      AppendNumberAttr(text, "w", Obj->Width());
+      AppendNumberAttr(text, "h", Obj->Height());
     } else {
       item->ElementName = "band";
-      item->AttrText = "n=\"" + rptEscapeAttr(Obj->Name()) + "\" t=\"" + FloatToStr(Obj->Top()) + "\" h=\"" +
-                       FloatToStr(Obj->Height()) + "\"";
+      text.append(" n=\"").append(rptEscapeAttr(Obj->Name())).append(1, '"');
+      AppendNumberAttr(text, "t", Obj->Top());
+      AppendNumberAttr(text, "h", Obj->Height());
     }
+    item->AttrText.assign(text, 1, std::string::npos);
     FCache.erase(FillPage);
     return;
   }
-  TrptXMLSerializer serializer;
-  serializer.RefRoot = Report;
-  std::string text = StripAttrs(serializer.BuildAttrText(Obj), {"DataSet", "DataSetName", "FlowTo", "Style",
-                                                               "Highlight.Condition", "Left", "Top", "ParentFont",
-                                                               "Align"});
+  if (!FWriter) FWriter = std::make_unique<TrptXMLSerializer>();
+  FWriter->RefRoot = Report;
+  if (StyleIsAName(Obj->ClassType())) FWriter->AppendAttrText(text, Obj, {}, kObjectSkips);
+  else FWriter->AppendAttrText(text, Obj, {}, kObjectSkipsKeepingStyle);
+  AppendNumberAttr(text, "Left", Obj->GetAbsLeft());
+  AppendNumberAttr(text, "Top", Obj->GetAbsTop());
+  AppendFontAttrs(text, Obj->Font());
   item->ElementName = Obj->ClassName();
-  item->AttrText = Trim(text + " Left=\"" + FloatToStr(Obj->GetAbsLeft()) + "\" Top=\"" +
-                        FloatToStr(Obj->GetAbsTop()) + "\"" + FontAttrs(Obj->Font()));
+  item->AttrText.assign(text, 1, std::string::npos);  // without the blank before the first attribute
   FGrowthBytes += static_cast<int64_t>(item->AttrText.size() + item->ElementName.size() + 4);
   FCache.erase(FillPage);
 }
@@ -564,6 +593,23 @@ void TrptPreviewPages::ReplacePage(int Index, TrptPage* Page) {
   DropCache();
 }
 
+namespace {
+
+// An object made from an element's class name and attribute text, read where they are. A class
+// name with blanks in it (never written so) is read the long way, as one text.
+TrptComponent* ObjectFromElement(TrptXMLSerializer& Serializer, TrptComponent* Owner, const std::string& ClassName,
+                                 const std::string& AttrText) {
+  const bool plain = !ClassName.empty() && std::none_of(ClassName.begin(), ClassName.end(), [](char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+  });
+  if (!plain) return Serializer.ObjectFromText(Owner, ClassName + " " + AttrText);
+  std::string_view attrs = AttrText;
+  while (!attrs.empty() && static_cast<unsigned char>(attrs.back()) <= ' ') attrs.remove_suffix(1);
+  return Serializer.ObjectFromText(Owner, ClassName, attrs);
+}
+
+}  // namespace
+
 TrptPage* TrptPreviewPages::PageAt(int Index) {
   auto it = FCache.find(Index);
   if (it != FCache.end()) return it->second.get();
@@ -589,16 +635,18 @@ TrptPage* TrptPreviewPages::PageAt(int Index) {
   serializer.ApplyAttrText(item->AttrText, page.get());
   for (int i = 0; i < item->Count(); ++i) {
     TrptXMLItem* o = item->GetItems(i);
-    std::string markName;
-    Extended markTop = 0, markHeight = 0;
-    if (BandMark(o, markName, markTop, markHeight)) continue;
+    // Band marks (as BandMark tells them) draw nothing.
+    if (o->ElementName == "band" || MarkSource(o)) continue;
+    auto src = FSources.find(o->ElementName);
+    if (src != FSources.end()) {
+      TClass cls = GetClass(src->second.ClassName);
+      if (cls && cls->InheritsFrom(TrptBand::StaticClass())) continue;
+    }
     try {
       // An object named by a short name is its source object with the differences applied.
-      auto src = FSources.find(o->ElementName);
-      TrptComponent* c =
-          src != FSources.end()
-              ? serializer.ObjectFromText(page.get(), src->second.ClassName + " " + src->second.AttrText)
-              : serializer.ObjectFromText(page.get(), o->ElementName + " " + o->AttrText);
+      TrptComponent* c = src != FSources.end()
+                             ? ObjectFromElement(serializer, page.get(), src->second.ClassName, src->second.AttrText)
+                             : ObjectFromElement(serializer, page.get(), o->ElementName, o->AttrText);
       if (c && src != FSources.end()) serializer.ApplyAttrText(o->AttrText, c);
       if (c) c->SetParent(page.get());
     } catch (const std::exception& e) {

@@ -13,6 +13,7 @@
 
 class TrptXMLDocument;
 class TrptXMLItem;
+class TrptXMLSerializer;
 class TrptReportPage;
 
 // The outline of a prepared report: "item" elements (text, page, top) under the "outline" section.
@@ -127,6 +128,9 @@ private:
   std::vector<std::unique_ptr<TrptXMLItem>> FCut;
   int FFirstPassStart = 0;
   int64_t FGrowthBytes = 0;  // page text added since the last swap check
+  // The writer of printed objects and the buffer their attribute text is put together in.
+  std::unique_ptr<TrptXMLSerializer> FWriter;
+  std::string FText;
   // Files that store objects as differences from source objects: short name -> the source's
   // element (class name, full attributes), and the attributes of each source page.
   struct TSourceObject {

@@ -2,12 +2,15 @@
 // description of each class.
 #include "report/core/rptxmlserializer.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/collection.h"
 #include "platform/rtl/filer.h"
+#include "platform/rtl/floattext.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/typinfo.h"
@@ -22,20 +25,6 @@ ORV_CLASS_IMPL(TrptXMLSerializer, TObject)
 void (*rptSetMemoText)(TrptComponent* Obj, const std::string& Text) = nullptr;
 
 namespace {
-std::string Attr(const std::string& Name, const std::string& Value) {
-  return " " + Name + "=\"" + Value + "\"";
-}
-
-// The lines of a string list joined by CR LF, without a final line break.
-std::string ListText(TStrings* L) {
-  std::string s;
-  for (int i = 0; i < L->Count(); ++i) {
-    if (i > 0) s += "\r\n";
-    s += L->Get(i);
-  }
-  return s;
-}
-
 bool IsComponentClass(PPropInfo P) {
   TClass c = GetObjectPropClass(P);
   return c && c->InheritsFrom(TComponent::StaticClass());
@@ -45,29 +34,227 @@ bool IsComponentClass(PPropInfo P) {
 // ones only when they are sub-objects (filled through the getter) other than components; and for
 // components not "Name". This depends on the class alone, so each thread works it out once per
 // class: objects are written by the ten thousand while a report is prepared.
-const std::vector<PPropInfo>& WrittenProps(TPersistent* Obj) {
-  thread_local std::unordered_map<TClass, std::vector<PPropInfo>> known;
-  const TClass cls = Obj->ClassType();
-  auto found = known.find(cls);
-  if (found != known.end()) return found->second;
-  const bool isComponent = dynamic_cast<TComponent*>(Obj) != nullptr;
-  std::vector<PPropInfo> list;
-  for (PPropInfo p : GetPropList(Obj, tkProperties)) {
-    if (!p->CanRead) continue;
-    if (!p->CanWrite && (p->PropType->Kind != tkClass || IsComponentClass(p))) continue;
-    if (isComponent && SameText(p->Name, "Name")) continue;
-    list.push_back(p);
-  }
-  return known.emplace(cls, std::move(list)).first->second;
+struct TWrittenProp {
+  PPropInfo Prop;
+  bool Component;  // a reference to a component, written by its name
+};
+// The attribute names of a class's properties as written under one prefix with one list of names
+// left out: the text before each value, and which attributes are left out.
+struct TWrittenLayout {
+  std::string Prefix;
+  std::vector<std::string> Skip;
+  std::vector<std::string> Open;       // " " + prefix + name + "=\""
+  std::vector<std::string> OpenText;   // the same with ".Text" (string lists)
+  std::vector<std::string> SubPrefix;  // prefix + name + "." (sub-objects)
+  std::vector<uint8_t> Skipped;        // 1: the name is left out, 2: name + ".Text" is
+  bool PropDataSkipped = false;
+};
+struct TWrittenClass {
+  std::vector<TWrittenProp> Props;
+  bool ReportComponent = false;  // a TrptComponent: marked as being written meanwhile
+  std::vector<std::unique_ptr<TWrittenLayout>> Layouts;
+};
+constexpr size_t kMaxLayouts = 16;
+
+bool SameSkip(const std::vector<std::string>& A, std::span<const std::string_view> B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i)
+    if (A[i] != B[i]) return false;
+  return true;
 }
 
-bool IsDecimal(const std::string& S) {
+void MakeLayout(TWrittenLayout& L, const TWrittenClass& Wc, std::string_view Prefix,
+                std::span<const std::string_view> Skip) {
+  L.Prefix.assign(Prefix);
+  L.Skip.assign(Skip.begin(), Skip.end());
+  auto skipped = [&](const std::string& Name) {
+    return std::find(Skip.begin(), Skip.end(), Name) != Skip.end();
+  };
+  for (const TWrittenProp& w : Wc.Props) {
+    const std::string full = L.Prefix + w.Prop->Name;
+    L.Open.push_back(" " + full + "=\"");
+    L.OpenText.push_back(" " + full + ".Text=\"");
+    L.SubPrefix.push_back(full + ".");
+    L.Skipped.push_back(static_cast<uint8_t>((skipped(full) ? 1 : 0) | (skipped(full + ".Text") ? 2 : 0)));
+  }
+  L.PropDataSkipped = skipped(L.Prefix + "PropData");
+}
+
+// The layout for Prefix and Skip; Spare holds one made for a class that has too many already.
+const TWrittenLayout& LayoutOf(TWrittenClass& Wc, std::string_view Prefix, std::span<const std::string_view> Skip,
+                               TWrittenLayout& Spare) {
+  for (auto& l : Wc.Layouts)
+    if (l->Prefix == Prefix && SameSkip(l->Skip, Skip)) return *l;
+  TWrittenLayout* l = &Spare;
+  if (Wc.Layouts.size() < kMaxLayouts) l = Wc.Layouts.emplace_back(std::make_unique<TWrittenLayout>()).get();
+  MakeLayout(*l, Wc, Prefix, Skip);
+  return *l;
+}
+
+TWrittenClass& WrittenProps(TPersistent* Obj) {
+  thread_local std::unordered_map<TClass, TWrittenClass> known;
+  thread_local TClass lastClass = nullptr;
+  thread_local TWrittenClass* last = nullptr;
+  const TClass cls = Obj->ClassType();
+  if (cls == lastClass) return *last;
+  auto found = known.find(cls);
+  if (found == known.end()) {
+    const bool isComponent = dynamic_cast<TComponent*>(Obj) != nullptr;
+    TWrittenClass wc;
+    wc.ReportComponent = dynamic_cast<TrptComponent*>(Obj) != nullptr;
+    for (PPropInfo p : GetPropList(Obj, tkProperties)) {
+      if (!p->CanRead) continue;
+      const bool component = p->PropType->Kind == tkClass && IsComponentClass(p);
+      if (!p->CanWrite && (p->PropType->Kind != tkClass || component)) continue;
+      if (isComponent && SameText(p->Name, "Name")) continue;
+      wc.Props.push_back({p, component});
+    }
+    found = known.emplace(cls, std::move(wc)).first;
+  }
+  lastClass = cls;
+  last = &found->second;
+  return *last;
+}
+
+bool IsDecimal(std::string_view S) {
   if (S.empty()) return false;
   size_t i = S[0] == '-' || S[0] == '+' ? 1 : 0;
   if (i >= S.size()) return false;
   for (; i < S.size(); ++i)
     if (!std::isdigit(static_cast<unsigned char>(S[i]))) return false;
   return true;
+}
+
+bool IsBlank(char C) { return static_cast<unsigned char>(C) <= ' '; }
+
+std::string_view TrimView(std::string_view S) {
+  while (!S.empty() && IsBlank(S.front())) S.remove_prefix(1);
+  while (!S.empty() && IsBlank(S.back())) S.remove_suffix(1);
+  return S;
+}
+
+// Appends S with the characters an attribute value cannot hold as character references, as
+// rptEscapeAttr writes them.
+void AppendEscaped(std::string& Out, std::string_view S) {
+  size_t run = 0;
+  for (size_t i = 0; i < S.size(); ++i) {
+    const char c = S[i];
+    const char* ref;
+    switch (c) {
+      case '\n': ref = "&#10;"; break;
+      case '\r': ref = "&#13;"; break;
+      case '"': ref = "&#34;"; break;
+      case '&': ref = "&#38;"; break;
+      case '<': ref = "&#60;"; break;
+      case '>': ref = "&#62;"; break;
+      default: continue;
+    }
+    Out.append(S.data() + run, i - run).append(ref);
+    run = i + 1;
+  }
+  Out.append(S.data() + run, S.size() - run);
+}
+
+void AppendInt(std::string& Out, int64_t V) {
+  char buf[24];
+  Out.append(buf, std::to_chars(buf, buf + sizeof buf, V).ptr);
+}
+
+std::string Unescaped(std::string_view S) {
+  if (S.find("&#") == std::string_view::npos) return std::string(S);
+  return rptUnescapeAttr(std::string(S));
+}
+
+// A decimal integer of at most MaxDigits digits with an optional minus sign, the form every
+// writer uses; any other text goes through the full conversion (blanks, hexadecimal, errors).
+bool PlainInt(std::string_view S, size_t MaxDigits, int64_t& Value) {
+  size_t i = !S.empty() && S[0] == '-' ? 1 : 0;
+  if (i >= S.size() || S.size() - i > MaxDigits) return false;
+  int64_t v = 0;
+  for (size_t k = i; k < S.size(); ++k) {
+    if (S[k] < '0' || S[k] > '9') return false;
+    v = v * 10 + (S[k] - '0');
+  }
+  Value = i ? -v : v;
+  return true;
+}
+
+int64_t IntOf(std::string_view S) {
+  int64_t v;
+  return PlainInt(S, 9, v) ? v : StrToInt(std::string(S));
+}
+
+int64_t Int64Of(std::string_view S) {
+  int64_t v;
+  return PlainInt(S, 18, v) ? v : StrToInt64(std::string(S));
+}
+
+// The number of an attribute: digits with at most one point read straight (correctly rounded, as
+// the full conversion reads them); any other text goes through rptTextToFloat.
+Extended FloatOf(std::string_view S) {
+  size_t i = !S.empty() && S[0] == '-' ? 1 : 0;
+  const size_t n = S.size(), first = i;
+  while (i < n && S[i] >= '0' && S[i] <= '9') ++i;
+  bool plain = i > first;
+  if (plain && i < n && S[i] == '.') {
+    const size_t frac = ++i;
+    while (i < n && S[i] >= '0' && S[i] <= '9') ++i;
+    plain = i > frac;
+  }
+  if (plain && i == n) {
+    double v;
+    auto r = std::from_chars(S.data(), S.data() + n, v);
+    if (r.ec == std::errc() && r.ptr == S.data() + n) return v;
+  }
+  return rptTextToFloat(std::string(S));
+}
+
+// What one part of an attribute name (lower case, between dots) means for objects of a class.
+// Published properties never change once a class has described them, so each thread works this
+// out once per class and name: prepared pages read the same few names back tens of thousands of
+// times. Names come from files, so a class keeps at most kMaxNames of them.
+struct TAttrPart {
+  PPropInfo Prop = nullptr;
+  bool SubObject = false;    // a class property other than a component: a dotted name goes on
+  bool StringsText = false;  // "text" of a string list
+  bool PropData = false;     // "propdata": defined-property data
+};
+constexpr size_t kMaxNames = 4096;
+
+TAttrPart FindAttrPart(TClass Cls, std::string_view LowerName) {
+  using TEntry = std::pair<const std::string, TAttrPart>;
+  struct TClassParts {
+    std::unordered_map<std::string, TAttrPart> Parts;
+    // The entries met last, by a cheap mark of the name (length and three letters): objects of
+    // one class come with the same names, so most look-ups end here.
+    TEntry* Recent[64] = {};
+  };
+  thread_local std::unordered_map<TClass, TClassParts> known;
+  thread_local TClass lastClass = nullptr;
+  thread_local TClassParts* last = nullptr;
+  thread_local std::string key;
+  if (Cls != lastClass) {
+    last = &known[Cls];
+    lastClass = Cls;
+  }
+  const size_t n = LowerName.size();
+  const size_t mark = n == 0 ? 0
+                             : (n * 7 + static_cast<unsigned char>(LowerName[0]) * 3 +
+                                static_cast<unsigned char>(LowerName[n / 2]) + static_cast<unsigned char>(LowerName[n - 1]) * 5) & 63;
+  if (TEntry* e = last->Recent[mark]; e && e->first == LowerName) return e->second;
+  key.assign(LowerName);
+  auto it = last->Parts.find(key);
+  if (it == last->Parts.end()) {
+    TAttrPart part;
+    part.Prop = GetPropInfo(Cls, key);
+    part.SubObject = part.Prop && part.Prop->PropType->Kind == tkClass && !IsComponentClass(part.Prop);
+    part.StringsText = key == "text" && Cls->InheritsFrom(TStrings::StaticClass());
+    part.PropData = key == "propdata";
+    if (last->Parts.size() >= kMaxNames) return part;
+    it = last->Parts.emplace(key, part).first;
+  }
+  last->Recent[mark] = &*it;
+  return it->second;
 }
 }  // namespace
 
@@ -93,7 +280,17 @@ void TrptXMLSerializer::SaveCollectionItems(TrptXMLItem* Parent, TCollection* It
 }
 
 std::string TrptXMLSerializer::BuildAttrText(TPersistent* Obj, const std::string& Prefix) {
-  auto* rc = dynamic_cast<TrptComponent*>(Obj);
+  std::string s;
+  AppendAttrText(s, Obj, Prefix);
+  return s;
+}
+
+void TrptXMLSerializer::AppendAttrText(std::string& s, TPersistent* Obj, std::string_view Prefix,
+                                       std::span<const std::string_view> Skip) {
+  TWrittenClass& wc = WrittenProps(Obj);
+  TWrittenLayout spare;
+  const TWrittenLayout& layout = LayoutOf(wc, Prefix, Skip, spare);
+  auto* rc = wc.ReportComponent ? static_cast<TrptComponent*>(Obj) : nullptr;
   struct Writing {
     TrptComponent* C;
     bool Was;
@@ -103,46 +300,61 @@ std::string TrptXMLSerializer::BuildAttrText(TPersistent* Obj, const std::string
   } writing{rc, rc ? rc->IsWriting : false};
   if (rc) rc->IsWriting = true;
 
-  std::string s;
-  for (PPropInfo p : WrittenProps(Obj)) {
+  char num[FloatToCharsSize];
+  for (size_t i = 0; i < wc.Props.size(); ++i) {
+    const TWrittenProp& w = wc.Props[i];
+    PPropInfo p = w.Prop;
     if (!IsStoredProp(Obj, p)) continue;
-    // The attribute goes straight onto the text; its full name is made only when it is written.
-    auto put = [&](const std::string& Value, const char* Suffix = "") {
-      s.append(1, ' ').append(Prefix).append(p->Name).append(Suffix).append("=\"").append(Value).append(1, '"');
-    };
-    switch (p->PropType->Kind) {
-      case tkInteger: case tkChar: case tkWChar: case tkInt64:
-        if (SaveDefaultValues || !IsDefaultPropValue(Obj, p)) put(IntToStr(GetInt64Prop(Obj, p)));
+    const TTypeKind kind = p->PropType->Kind;
+    if (kind != tkClass && (layout.Skipped[i] & 1)) continue;
+    // The attribute's name and opening quote, the value, the closing quote.
+    switch (kind) {
+      case tkInteger: case tkChar: case tkWChar: case tkInt64: case tkSet: case tkEnumeration: {
+        const int64_t v = GetOrdProp(Obj, p);
+        if (!SaveDefaultValues && p->HasDefault && v == p->Default) break;
+        s.append(layout.Open[i]);
+        if (kind == tkEnumeration) s.append(GetEnumName(p->PropType, v));
+        else AppendInt(s, v);
+        s.append(1, '"');
         break;
-      case tkEnumeration:
-        if (SaveDefaultValues || !IsDefaultPropValue(Obj, p)) put(GetEnumName(p->PropType, GetOrdProp(Obj, p)));
-        break;
-      case tkSet:
-        if (SaveDefaultValues || !IsDefaultPropValue(Obj, p)) put(IntToStr(GetOrdProp(Obj, p)));
-        break;
+      }
       case tkFloat:
-        put(FloatToStr(GetFloatProp(Obj, p)));
+        s.append(layout.Open[i]);
+        s.append(num, static_cast<size_t>(FloatToChars(num, GetFloatProp(Obj, p), FormatSettings.DecimalSeparator)));
+        s.append(1, '"');
         break;
       case tkString: case tkLString: case tkWString: {
-        std::string v = GetStrProp(Obj, p);
-        if (!v.empty() || SaveDefaultValues) put(rptEscapeAttr(v));
+        const std::string v = GetStrProp(Obj, p);
+        if (v.empty() && !SaveDefaultValues) break;
+        s.append(layout.Open[i]);
+        AppendEscaped(s, v);
+        s.append(1, '"');
         break;
       }
       case tkVariant: {
-        std::string v = rptVariantToAttr(GetVariantProp(Obj, p));
-        if (!v.empty()) put(v);
+        const std::string v = rptVariantToAttr(GetVariantProp(Obj, p));
+        if (v.empty()) break;
+        s.append(layout.Open[i]).append(v).append(1, '"');
         break;
       }
       case tkClass: {
         TObject* o = GetObjectProp(Obj, p);
-        if (IsComponentClass(p)) {
-          if (!o) break;
+        if (w.Component) {
+          if (!o || (layout.Skipped[i] & 1)) break;
           std::string path = rptComponentFullName(RefRoot, static_cast<TComponent*>(o));
-          if (!path.empty()) put(path);
-        } else if (auto* list = dynamic_cast<TStrings*>(o)) {
-          put(rptEscapeAttr(ListText(list)), ".Text");
-        } else if (auto* sub = dynamic_cast<TPersistent*>(o)) {
-          s += BuildAttrText(sub, Prefix + p->Name + ".");
+          if (path.empty()) break;
+          s.append(layout.Open[i]).append(path).append(1, '"');
+        } else if (o && o->InheritsFrom(TStrings::StaticClass())) {
+          if (layout.Skipped[i] & 2) break;
+          auto* list = static_cast<TStrings*>(o);
+          s.append(layout.OpenText[i]);
+          for (int k = 0; k < list->Count(); ++k) {
+            if (k > 0) s.append("&#13;&#10;");
+            AppendEscaped(s, list->Get(k));
+          }
+          s.append(1, '"');
+        } else if (o && o->InheritsFrom(TPersistent::StaticClass())) {
+          AppendAttrText(s, static_cast<TPersistent*>(o), layout.SubPrefix[i], Skip);
         }
         break;
       }
@@ -156,8 +368,8 @@ std::string TrptXMLSerializer::BuildAttrText(TPersistent* Obj, const std::string
     writer.SetRoot(dynamic_cast<TComponent*>(RefRoot));
     Obj->DefineProperties(&writer);
   }
-  if (bin.Size() > 0) s += Attr(Prefix + "PropData", rptStreamToHex(&bin));
-  return s;
+  if (bin.Size() > 0 && !layout.PropDataSkipped)
+    s.append(1, ' ').append(Prefix).append("PropData=\"").append(rptStreamToHex(&bin)).append(1, '"');
 }
 
 void TrptXMLSerializer::WriteObjectTree(TrptComponent* Obj, TrptXMLItem* Item, bool SaveChildren) {
@@ -188,30 +400,43 @@ void TrptXMLSerializer::WriteComponent(TrptComponent* Component) {
 
 // ---- Reading ----
 
-void TrptXMLSerializer::ApplyAttrText(const std::string& Text, TPersistent* Obj) {
+void TrptXMLSerializer::ApplyAttrText(std::string_view Text, TPersistent* Obj) {
   // name="value" pairs one after another: the name is what stands before the "=" in front of the
   // opening quote, the value runs to the next quote, and one character after it is skipped. The
-  // text is walked once, never copied or shortened.
+  // text is walked once, never copied.
   size_t from = 0;
   while (from < Text.size()) {
     const size_t q = Text.find('"', from);
-    if (q == std::string::npos) break;
-    std::string name = Trim(LowerCase(q > from ? Text.substr(from, q - from - 1) : std::string()));
+    if (q == std::string_view::npos) break;
+    const std::string_view name = TrimView(q > from ? Text.substr(from, q - from - 1) : std::string_view());
     if (name.empty()) break;
     const size_t close = Text.find('"', q + 1);
-    std::string value = Text.substr(q + 1, close == std::string::npos ? std::string::npos : close - q - 1);
+    const std::string_view value =
+        Text.substr(q + 1, close == std::string_view::npos ? std::string_view::npos : close - q - 1);
     try {
       ApplyAttr(Obj, name, value);
     } catch (const std::exception& e) {
       AddError(e.what());
     }
-    if (close == std::string::npos) break;
+    if (close == std::string_view::npos) break;
     from = close + 2;
   }
 }
 
-void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, const std::string& AName, const std::string& Value) {
-  std::string name = AName;
+void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std::string_view Value) {
+  // Names are matched in lower case.
+  char small[64];
+  std::string big;
+  char* lower = small;
+  if (AName.size() > sizeof small) {
+    big.resize(AName.size());
+    lower = big.data();
+  }
+  for (size_t i = 0; i < AName.size(); ++i) {
+    const char c = AName[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  }
+  std::string_view name(lower, AName.size());
   if (name.size() == 1) {
     auto* rc = dynamic_cast<TrptComponent*>(Obj);
     switch (name[0]) {
@@ -220,12 +445,12 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, const std::string& AName, co
       case 't': name = "top"; break;
       case 'w': name = "width"; break;
       case 'x':
-        if (rc && rptSetMemoText) rptSetMemoText(rc, rptUnescapeAttr(Value));
+        if (rc && rptSetMemoText) rptSetMemoText(rc, Unescaped(Value));
         return;
       default: break;
     }
     if (rc && name.size() > 1) {
-      Extended v = rptTextToFloat(Value);
+      Extended v = FloatOf(Value);
       if (name == "height") rc->SetHeight(v);
       else if (name == "left") rc->SetLeft(v);
       else if (name == "top") rc->SetTop(v);
@@ -235,59 +460,61 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, const std::string& AName, co
   }
   TPersistent* cur = Obj;
   size_t dot;
-  while ((dot = name.find('.')) != std::string::npos) {
-    PPropInfo p = GetPropInfo(cur, name.substr(0, dot));
-    if (!p || p->PropType->Kind != tkClass || IsComponentClass(p)) return;
-    cur = dynamic_cast<TPersistent*>(GetObjectProp(cur, p));
-    if (!cur) return;
-    name.erase(0, dot + 1);
+  while ((dot = name.find('.')) != std::string_view::npos) {
+    const TAttrPart part = FindAttrPart(cur->ClassType(), name.substr(0, dot));
+    if (!part.SubObject) return;
+    TObject* o = GetObjectProp(cur, part.Prop);
+    if (!o || !o->InheritsFrom(TPersistent::StaticClass())) return;
+    cur = static_cast<TPersistent*>(o);
+    name.remove_prefix(dot + 1);
   }
-  if (auto* list = dynamic_cast<TStrings*>(cur); list && name == "text") {
-    list->SetText(rptUnescapeAttr(Value));
+  const TAttrPart part = FindAttrPart(cur->ClassType(), name);
+  if (part.StringsText) {
+    static_cast<TStrings*>(cur)->SetText(Unescaped(Value));
     return;
   }
-  if (name == "propdata") {
-    ReadPropData(cur, Value);
+  if (part.PropData) {
+    ReadPropData(cur, std::string(Value));
     return;
   }
-  PPropInfo p = GetPropInfo(cur, name);
+  PPropInfo p = part.Prop;
   if (!p || !p->CanWrite) return;
   switch (p->PropType->Kind) {
     case tkInteger: case tkChar: case tkWChar:
-      SetOrdProp(cur, p, StrToInt(Value));
+      SetOrdProp(cur, p, IntOf(Value));
       break;
     case tkInt64:
-      SetInt64Prop(cur, p, StrToInt64(Value));
+      SetInt64Prop(cur, p, Int64Of(Value));
       break;
     case tkEnumeration: {
       // A number sets that ordinal; a name is looked up. Anything else, or a number outside the
       // type, is a load error: the property keeps its value.
       int64_t ord;
       if (IsDecimal(Value)) {
-        ord = StrToInt64(Value);
+        ord = StrToInt64(std::string(Value));
       } else {
-        ord = GetEnumValue(p->PropType, Value);
+        ord = GetEnumValue(p->PropType, std::string(Value));
         if (ord < 0) ord = p->PropType->MinValue - 1;
       }
       if (ord < p->PropType->MinValue || ord > p->PropType->MaxValue)
-        throw EReadError(Format("Invalid property value: %s=\"%s\"", {p->Name, Value}));
+        throw EReadError(Format("Invalid property value: %s=\"%s\"", {p->Name, std::string(Value)}));
       SetOrdProp(cur, p, ord);
       break;
     }
     case tkSet:
-      SetOrdProp(cur, p, static_cast<uint32_t>(StrToInt64(Value)));
+      SetOrdProp(cur, p, static_cast<uint32_t>(Int64Of(Value)));
       break;
     case tkFloat:
-      SetFloatProp(cur, p, rptTextToFloat(Value));
+      SetFloatProp(cur, p, FloatOf(Value));
       break;
     case tkString: case tkLString: case tkWString:
-      SetStrProp(cur, p, rptUnescapeAttr(Value));
+      SetStrProp(cur, p, Unescaped(Value));
       break;
     case tkVariant:
-      SetVariantProp(cur, p, Variant(rptUnescapeAttr(Value)));
+      SetVariantProp(cur, p, Variant(Unescaped(Value)));
       break;
     case tkClass:
-      if (IsComponentClass(p)) FPendingRefs.push_back({cur, p, rptUnescapeAttr(Value)});
+      if (IsComponentClass(p)) FPendingRefs.push_back({cur, p, Unescaped(Value)});
       break;
     default:
       break;
@@ -372,25 +599,34 @@ void TrptXMLSerializer::ReadRoot(TrptComponent* Component, TrptXMLItem* Item) {
 }
 
 TrptComponent* TrptXMLSerializer::ObjectFromText(TrptComponent* Owner, const std::string& Text) {
+  const std::string_view text = TrimView(Text);
+  if (text.empty()) {
+    RefRoot = Owner;
+    return nullptr;
+  }
+  const size_t blank = text.find(' ');
+  return ObjectFromText(Owner, std::string(text.substr(0, blank)),
+                        blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1));
+}
+
+TrptComponent* TrptXMLSerializer::ObjectFromText(TrptComponent* Owner, const std::string& ClassName,
+                                                 std::string_view AttrText) {
   RefRoot = Owner;
-  std::string text = Trim(Text);
-  if (text.empty()) return nullptr;
-  size_t blank = text.find(' ');
-  std::string className = text.substr(0, blank);
-  TClass cls = FindClass(className);
+  TClass cls = FindClass(ClassName);
   if (!cls->InheritsFrom(TrptComponent::StaticClass()) || !cls->Factory)
-    throw EClassNotFound(Format("Class %s not found", {className}));
+    throw EClassNotFound(Format("Class %s not found", {ClassName}));
   auto* obj = dynamic_cast<TrptComponent*>(cls->Factory(Owner));
-  if (!obj) throw EClassNotFound(Format("Class %s not found", {className}));
+  if (!obj) throw EClassNotFound(Format("Class %s not found", {ClassName}));
   obj->IsLoading = true;
   struct Done {
     TrptComponent* O;
+    bool IsReport;
     ~Done() {
       O->IsLoading = false;
-      if (!dynamic_cast<TrptReport*>(O)) O->Loaded();
+      if (!IsReport) O->Loaded();
     }
-  } done{obj};
-  ApplyAttrText(blank == std::string::npos ? std::string() : text.substr(blank + 1), obj);
+  } done{obj, cls->InheritsFrom(TrptReport::StaticClass())};
+  ApplyAttrText(AttrText, obj);
   ResolveRefs();
   return obj;
 }

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/object.h"
@@ -43,14 +45,21 @@ public:
   void ReadRoot(TrptComponent* Component, TrptXMLItem* Item = nullptr);
   // The attribute text of an object's stored properties, each preceded by a blank.
   std::string BuildAttrText(TPersistent* Obj, const std::string& Prefix = std::string());
+  // Appends the same text to Out, leaving out the attributes whose full names (prefix, name and
+  // suffix, as written) are in Skip: their values are never read.
+  void AppendAttrText(std::string& Out, TPersistent* Obj, std::string_view Prefix = {},
+                      std::span<const std::string_view> Skip = {});
   // Writes every item of Items as an "item" child of Parent, its properties as the child's
   // attributes (the style and variable lists are stored so).
   void SaveCollectionItems(TrptXMLItem* Parent, TCollection* Items);
-  void ApplyAttrText(const std::string& Text, TPersistent* Obj);
+  // Applies name="value" pairs to Obj; failures go to ErrorList and the next pair is applied.
+  void ApplyAttrText(std::string_view Text, TPersistent* Obj);
   std::string ObjectToText(TPersistent* Obj);
   // Creates an object from its one-line text (class name and attributes) as a child of Owner;
   // an unknown class raises EClassNotFound.
   TrptComponent* ObjectFromText(TrptComponent* Owner, const std::string& Text);
+  // The same from the class name and the attribute text apart (an element as the tree keeps it).
+  TrptComponent* ObjectFromText(TrptComponent* Owner, const std::string& ClassName, std::string_view AttrText);
   void WriteComponent(TrptComponent* Component);
   // The next element of the stream as a new child of Owner; null at the end.
   TrptComponent* ReadComponent(TrptComponent* Owner);
@@ -66,7 +75,7 @@ public:
 private:
   void WriteObjectTree(TrptComponent* Obj, TrptXMLItem* Item, bool SaveChildren);
   void ReadObjectTree(TrptXMLItem* Item, TrptComponent* Parent, TrptComponent* Top, int Depth);
-  void ApplyAttr(TPersistent* Obj, const std::string& Name, const std::string& Value);
+  void ApplyAttr(TPersistent* Obj, std::string_view Name, std::string_view Value);
   void ReadPropData(TPersistent* Obj, const std::string& Hex);
   void AddError(const std::string& Text);
   std::unique_ptr<TStringList> FErrorList;

@@ -3,7 +3,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
+#include "platform/rtl/floattext.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/variant.h"
 
@@ -35,6 +37,53 @@ TEST_F(FloatTextTest, FloatToStrWritesFifteenSignificantDigitsInTheShortestForm)
   EXPECT_EQ(FloatToStr(1.5), "1,5");
   TFormatSettings Dot;
   EXPECT_EQ(FloatToStr(1.5, Dot), "1.5");
+}
+
+// FloatToChars writes FloatToStr's text without building it through the general formatter:
+// for every kind of value its text equals the general form with 15 digits (whole numbers below
+// 1e15 as their digits), including the values whose shortest form is longer than 15 digits and
+// those that round up to the next power of ten.
+TEST_F(FloatTextTest, FloatToCharsEqualsTheGeneralFormWithFifteenDigits) {
+  auto Reference = [](double V, const TFormatSettings& FS) {
+    const double A = std::fabs(V);
+    if (A < 1e15 && A == std::trunc(A)) return std::to_string(static_cast<long long>(V));
+    return FloatToStrF(V, ffGeneral, 15, 0, FS);
+  };
+  auto Chars = [](double V, char Sep) {
+    char Buf[FloatToCharsSize];
+    return std::string(Buf, static_cast<size_t>(FloatToChars(Buf, V, Sep)));
+  };
+  TFormatSettings Dot, Comma;
+  Comma.DecimalSeparator = ',';
+  for (double V : {0.5, -0.5, 0.1, 1e-3, 9.99e-4, 1e-4, 0.00012345678901234567, 1.0 / 3, 2.0 / 3,
+                   0.999999999999999944, 9.9999999999999995, 99999999999999.99, 999999999999999.9,
+                   1e15, 1e16, 1.5e16, 1e21, 1e22, 1.7976931348623157e308, 4.9406564584124654e-324,
+                   2.2250738585072014e-308, 123.456, 37.795275590551178, 0.3, 5e-5, 1.25e-4,
+                   4503599627370497.0, 9007199254740993.0, -7.77e-7, 3.14159265358979311})
+    for (double S : {1.0, -1.0}) {
+      EXPECT_EQ(Chars(S * V, '.'), Reference(S * V, Dot)) << S * V;
+      EXPECT_EQ(Chars(S * V, ','), Reference(S * V, Comma)) << S * V;
+    }
+  EXPECT_EQ(Chars(std::nan(""), '.'), "NAN");
+  EXPECT_EQ(Chars(-HUGE_VAL, '.'), "-INF");
+  EXPECT_EQ(Chars(-0.0, '.'), "0");
+  // Random bit patterns over every exponent, and short decimals as report positions are.
+  uint64_t Seed = 0x9E3779B97F4A7C15ull;
+  auto Next = [&Seed] {
+    Seed ^= Seed << 13;
+    Seed ^= Seed >> 7;
+    Seed ^= Seed << 17;
+    return Seed;
+  };
+  for (int I = 0; I < 200000; ++I) {
+    uint64_t Bits = Next();
+    double V;
+    std::memcpy(&V, &Bits, sizeof V);
+    if (I % 2 == 1) V = static_cast<double>(static_cast<int64_t>(Next() % 2000000) - 1000000) / std::pow(10.0, Next() % 12);
+    if (!std::isfinite(V)) continue;
+    const std::string Want = Reference(V, Dot);
+    ASSERT_EQ(Chars(V, '.'), Want) << std::hexfloat << V;
+  }
 }
 
 TEST_F(FloatTextTest, StaticObjectsCanFormatWhileTheProgramStarts) {

@@ -2,7 +2,10 @@
 // lines and pictures (blob data with its header, formats sniffed from the data, scaling).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "controls/pngpicture.h"
 #include "imaging/codecs/iecodecs.h"
@@ -16,10 +19,12 @@
 #include "platform/win/wingdi.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
+#include "report/core/rptgradient.h"
 #include "report/core/rptoptions.h"
 #include "report/core/rptpreviewpages.h"
 #include "report/core/rptregistry.h"
 #include "report/core/rptview.h"
+#include "report/core/rptxmlserializer.h"
 
 namespace {
 
@@ -321,4 +326,103 @@ TEST_F(ViewFixture, RptMemoHighlightAndAutoWidth) {
   a->Draw(bmp2->Canvas(), 1, 1, 0, 0);
   EXPECT_LT(a->Width(), 60);
   EXPECT_NEAR(a->Left() + a->Width(), 300, 0.001);  // the right edge stays
+}
+
+// ---- Attribute text of objects (prepared pages keep every printed object so) ----
+
+// Names are read in any letter case, dotted names go through sub-objects (font, frame, memo
+// lines, the highlight's font), one-letter names are the bounds and the text, numbers are read in
+// every form the conversions accept, and names no property has are passed over. A value that
+// cannot be read is an error while the other attributes still apply.
+TEST_F(ViewFixture, AttributeTextIsReadWithAnyCaseDottedNamesAndEveryNumberForm) {
+  TrptMemoView* m = NewMemo("old");
+  TrptXMLSerializer s;
+  s.RefRoot = Report.get();
+  s.ApplyAttrText(R"(LEFT="1,5" top=" 2 " Width="3e1" height="4.25" font.NAME="Liberation Serif" )"
+                  R"(Font.Size="$C" FRAME.typ="15" memo.text="a&#13;&#10;b" HAlign="haCenter" )"
+                  R"(VAlign="2" Rotation="-90" NoSuch="1" Font.NoSuch="2" Highlight.Font.Color="255" )"
+                  R"(GapX="-0.125" Memo.Lines="x" .Left="9" Font.="9")",
+                  m);
+  EXPECT_EQ(s.ErrorList()->Count(), 0) << s.ErrorList()->Text();
+  EXPECT_DOUBLE_EQ(m->Left(), 1.5);
+  EXPECT_DOUBLE_EQ(m->Top(), 2);
+  EXPECT_DOUBLE_EQ(m->Width(), 30);
+  EXPECT_DOUBLE_EQ(m->Height(), 4.25);
+  EXPECT_EQ(m->Font()->Name(), "Liberation Serif");
+  EXPECT_EQ(m->Font()->Size(), 12);
+  EXPECT_EQ(m->Frame()->Typ.Bits(), 15u);
+  ASSERT_EQ(m->Memo()->Count(), 2);
+  EXPECT_EQ(m->Memo()->Strings(1), "b");
+  EXPECT_EQ(m->HAlign, haCenter);
+  EXPECT_EQ(m->VAlign, vaCenter);
+  EXPECT_EQ(m->Rotation(), -90);
+  EXPECT_EQ(m->Highlight()->Font()->Color(), 255);
+  EXPECT_DOUBLE_EQ(m->GapX, -0.125);
+
+  s.ApplyAttrText(R"(l="7" T="8" x="one&#38;two" Width="1.2.3" GapY="6" HAlign="haNowhere" Rotation="9x")", m);
+  EXPECT_DOUBLE_EQ(m->Left(), 7);
+  EXPECT_DOUBLE_EQ(m->Top(), 8);
+  EXPECT_EQ(Trim(m->Text()), "one&two");
+  EXPECT_DOUBLE_EQ(m->Width(), 30);
+  EXPECT_DOUBLE_EQ(m->GapY, 6);
+  EXPECT_EQ(m->HAlign, haCenter);
+  EXPECT_EQ(s.ErrorList()->Count(), 3) << s.ErrorList()->Text();
+}
+
+// The attribute text with some attributes left out is the full text without them, whether they
+// are plain, dotted (a sub-object's) or a string list's text.
+TEST_F(ViewFixture, AttributeTextLeavesOutTheNamedAttributes) {
+  TrptMemoView* m = NewMemo("line one\r\nline two \"quoted\" <b>");
+  m->SetName("Skipped1");
+  m->Align = baWidth;
+  m->Highlight()->Condition = "Value > 1";
+  m->SetLeft(12.345);
+  m->GapX = 1.0 / 3;
+  TrptXMLSerializer s;
+  s.RefRoot = Report.get();
+  const std::string full = s.BuildAttrText(m);
+  ASSERT_NE(full.find(" Highlight.Condition=\""), std::string::npos) << full;
+  ASSERT_NE(full.find(" GapX=\"0.333333333333333\""), std::string::npos) << full;
+  for (std::vector<std::string_view> skip :
+       {std::vector<std::string_view>{}, {"Left", "Align", "Highlight.Condition"}, {"Memo.Text", "Top", "Condition"},
+        {"Memo", "Highlight.Font.Name", "Font.Name", "NoSuch"}}) {
+    // The full text with the skipped attributes cut out, attribute by attribute.
+    std::string want;
+    for (size_t at = 0; at < full.size();) {
+      const size_t eq = full.find("=\"", at), close = full.find('"', eq + 2);
+      const std::string name = full.substr(at + 1, eq - at - 1);
+      if (std::find(skip.begin(), skip.end(), name) == skip.end()) want += full.substr(at, close + 1 - at);
+      at = close + 1;
+    }
+    std::string got = "<kept>";
+    s.AppendAttrText(got, m, {}, skip);
+    EXPECT_EQ(got, "<kept>" + want);
+  }
+}
+
+// A printed object stands alone on its prepared page: a text object's style name (a reference
+// to the report's style sheet) is not kept, while a gradient's own style is a plain property and
+// comes back with the page.
+TEST_F(ViewFixture, PreparedObjectsKeepTheirOwnStyleButNotAStyleName) {
+  auto* g = new TrptGradientView(Report.get());
+  g->SetParent(Band);
+  g->SetBounds(10, 5, 100, 20);
+  g->Style = gsVertical;
+  TrptMemoView* m = NewMemo("styled");
+  m->SetStyle("Heading");
+  TrptCustomPreviewPages* pp = Report->PreviewPages();
+  pp->Clear();
+  pp->AddPage(Page);
+  pp->AddObject(g);
+  pp->AddObject(m);
+  TrptPage* page = pp->PageAt(0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->Objects.size(), 2u);
+  auto* gc = dynamic_cast<TrptGradientView*>(page->Objects[0]);
+  auto* mc = dynamic_cast<TrptMemoView*>(page->Objects[1]);
+  ASSERT_NE(gc, nullptr);
+  ASSERT_NE(mc, nullptr);
+  EXPECT_EQ(gc->Style, gsVertical);
+  EXPECT_EQ(mc->Style(), "");
+  EXPECT_EQ(Trim(mc->Text()), "styled");
 }
