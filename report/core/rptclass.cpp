@@ -26,7 +26,7 @@ ORV_CLASS_IMPL(TrptPage, TrptComponent)
 namespace {
 // A report object given as owner hands its report over as the class-library owner.
 TComponent* OwnerFor(TComponent* AOwner) {
-  if (auto* c = dynamic_cast<TrptComponent*>(AOwner)) return c->GetReport();
+  if (auto* c = rptCast<TrptComponent>(AOwner)) return c->GetReport();
   return AOwner;
 }
 
@@ -46,7 +46,7 @@ TrptComponent::TrptComponent(TComponent* AOwner)
   InitFont(FFont.get());
   FFont->OnChange = [this](TObject*) { FontChanged(); };
   SetParentFont(true);
-  if (auto* p = dynamic_cast<TrptComponent*>(AOwner)) SetParent(p);
+  if (auto* p = rptCast<TrptComponent>(AOwner)) SetParent(p);
 }
 
 TrptComponent::~TrptComponent() {
@@ -130,13 +130,13 @@ void TrptComponent::FontChanged() {
 
 TrptPage* TrptComponent::GetPage() {
   for (TrptComponent* c = this; c; c = c->FParent)
-    if (auto* p = dynamic_cast<TrptPage*>(c)) return p;
+    if (auto* p = rptCast<TrptPage>(c)) return p;
   return nullptr;
 }
 
 TrptReport* TrptComponent::GetReport() {
   for (TrptComponent* c = this; c; c = c->FParent)
-    if (auto* r = dynamic_cast<TrptReport*>(c)) return r;
+    if (auto* r = rptCast<TrptReport>(c)) return r;
   return nullptr;
 }
 

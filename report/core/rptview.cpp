@@ -320,8 +320,9 @@ void TrptView::DrawFrame() {
 }
 
 std::string TrptView::ExpandBrackets(const std::string& S) {
+  if (S.find('[') == std::string::npos) return S;
   TrptReport* r = GetReport();
-  if (!r || S.find('[') == std::string::npos) return S;
+  if (!r) return S;
   return ExpandDelimited(S, "[", "]", [r](const std::string& E) { return VarToStr(r->Calc(E)); });
 }
 
