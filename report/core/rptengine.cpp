@@ -1159,10 +1159,11 @@ void TrptEngine::OutputBand(TrptBand* Band, Extended Height) {
   Extended x = CurX + (d && d->Columns > 1 ? Band->Left() : 0);
   Band->SetBounds(x, CurY, d && d->Columns > 1 ? d->ColumnWidth : Band->Width(), Height);
   PreviewPages->AddObject(Band);
-  for (TrptView* v : ViewsOf(Band)) {
+  const std::vector<TrptView*> views = ViewsOf(Band);
+  for (TrptView* v : views) {
     if (v->Visible()) PreviewPages->AddObject(v);
   }
-  for (TrptView* v : ViewsOf(Band)) {
+  for (TrptView* v : views) {
     v->AfterPrint();
     Report->DoAfterPrint(v);
   }
