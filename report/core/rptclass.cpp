@@ -30,6 +30,20 @@ TComponent* OwnerFor(TComponent* AOwner) {
   return AOwner;
 }
 
+// Whether C is a dialog page (by class name, ASCII case ignored, as ClassNameIs compares):
+// the positions of the objects on it are not relative to it.
+bool IsDialogPageClass(const TrptComponent* C) {
+  static const char kName[] = "TrptDialogPage";
+  const char* n = C->ClassType()->Name;
+  for (size_t i = 0; i < sizeof kName - 1; ++i) {
+    char a = n[i], b = kName[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+    if (a != b) return false;
+  }
+  return n[sizeof kName - 1] == 0;
+}
+
 void InitFont(TFont* F) {
   F->SetName("Arial");
   F->SetPixelsPerInch(96);
@@ -142,13 +156,13 @@ TrptReport* TrptComponent::GetReport() {
 
 Extended TrptComponent::GetAbsLeft() const {
   Extended r = FLeft;
-  for (TrptComponent* p = FParent; p && !p->ClassNameIs("TrptDialogPage"); p = p->FParent) r += p->FLeft;
+  for (TrptComponent* p = FParent; p && !IsDialogPageClass(p); p = p->FParent) r += p->FLeft;
   return r;
 }
 
 Extended TrptComponent::GetAbsTop() const {
   Extended r = FTop;
-  for (TrptComponent* p = FParent; p && !p->ClassNameIs("TrptDialogPage"); p = p->FParent) r += p->FTop;
+  for (TrptComponent* p = FParent; p && !IsDialogPageClass(p); p = p->FParent) r += p->FTop;
   return r;
 }
 
