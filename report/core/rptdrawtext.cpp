@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/rtl/strings.h"
 #include "platform/vcl/forms.h"
@@ -337,21 +338,41 @@ namespace {
 // past these sizes.
 constexpr size_t kLayoutTextLimit = 4096;
 constexpr size_t kLayoutBytesLimit = 4u << 20;
-constexpr size_t kSeenLayoutsLimit = 1u << 16;
-constexpr size_t kTextWidthsLimit = 1u << 14;
+constexpr size_t kSeenLayoutsLimit = 1u << 13;
+constexpr size_t kTextWidthsLimit = 1u << 12;
+constexpr size_t kStoreFontsLimit = 256;
 
 template <class T> void AppendRaw(std::string& Key, const T& V) {
   Key.append(reinterpret_cast<const char*>(&V), sizeof V);
 }
 }  // namespace
 
-std::string TrptDrawText::LayoutKey(const std::vector<std::string>& Lines, int Full, int First, int C) const {
+uint16_t TrptDrawText::MeasureFontId() {
   const LOGFONTA lf = MeasureCanvas()->Font()->LogFont();
-  size_t size = sizeof lf + 8 * sizeof(int);
+  auto same = [&](size_t I) { return std::memcmp(FStoreFonts[I].data(), &lf, sizeof lf) == 0; };
+  if (FLastStoreFont < FStoreFonts.size() && same(FLastStoreFont)) return static_cast<uint16_t>(FLastStoreFont);
+  for (size_t i = 0; i < FStoreFonts.size(); ++i)
+    if (same(i)) return static_cast<uint16_t>(FLastStoreFont = i);
+  if (FStoreFonts.size() >= kStoreFontsLimit) {
+    FStoreFonts.clear();
+    FLayouts.clear();
+    FSeenLayouts.clear();
+    FLayoutBytes = 0;
+    FTextWidths.clear();
+  }
+  std::string bytes;
+  AppendRaw(bytes, lf);
+  FStoreFonts.push_back(std::move(bytes));
+  return static_cast<uint16_t>(FLastStoreFont = FStoreFonts.size() - 1);
+}
+
+std::string TrptDrawText::LayoutKey(const std::vector<std::string>& Lines, int Full, int First, int C) {
+  const uint16_t font = MeasureFontId();
+  size_t size = sizeof font + 8 * sizeof(int);
   for (const std::string& s : Lines) size += sizeof(uint32_t) + s.size();
   std::string key;
   key.reserve(size);
-  AppendRaw(key, lf);
+  AppendRaw(key, font);
   AppendRaw(key, FDefColor);
   AppendRaw(key, FFontSize);
   AppendRaw(key, Full);
@@ -450,8 +471,8 @@ Extended TrptDrawText::CalcHeight() const {
 
 Extended TrptDrawText::TextWidth(const std::string& S) {
   std::string key;
-  key.reserve(sizeof(LOGFONTA) + S.size());
-  AppendRaw(key, MeasureCanvas()->Font()->LogFont());
+  key.reserve(sizeof(uint16_t) + S.size());
+  AppendRaw(key, MeasureFontId());
   key += S;
   auto it = FTextWidths.find(key);
   int w;

@@ -4,6 +4,7 @@
 // alignment (justification included), clipping and the b/i/u/strike/sub/sup/font-colour tags.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,7 +79,10 @@ private:
   Extended LineHeightUnits() const;
   // Everything a layout depends on, as one text: the measuring font, the text options, the
   // widths (600-dpi pixels) and the lines.
-  std::string LayoutKey(const std::vector<std::string>& Lines, int Full, int First, int C) const;
+  std::string LayoutKey(const std::vector<std::string>& Lines, int Full, int First, int C);
+  // The number of the measuring font among the fonts the stores below have met (its whole
+  // LOGFONT tells it apart); the stores are emptied when too many fonts have been met.
+  uint16_t MeasureFontId();
 
   // A text laid out before: its lines with their formatting, and the tag state it left.
   struct TLayout {
@@ -97,6 +101,8 @@ private:
   size_t FLayoutBytes = 0;
   // Widths measured by TextWidth, by font and text.
   std::unordered_map<std::string, int> FTextWidths;
+  std::vector<std::string> FStoreFonts;  // each one's LOGFONT bytes
+  size_t FLastStoreFont = 0;
 
   std::unique_ptr<TBitmap> FBitmap;
   bool FBusy = false;
