@@ -1,6 +1,7 @@
 #include "report/core/rptbands.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/rtl/lists.h"
 #include "platform/rtl/strings.h"
@@ -69,7 +70,7 @@ template <class T> void PublishCommon(TPublisher<T>& P, bool Split, bool Keep, b
 
 bool OnDotMatrixPage(TrptComponent* C) {
   TrptPage* p = C->GetPage();
-  return p && p->ClassName() == "TrptDMPPage";
+  return p && std::strcmp(p->ClassType()->Name, "TrptDMPPage") == 0;
 }
 
 Extended Snap(Extended V, Extended Step) { return std::nearbyint(static_cast<double>(V / Step)) * Step; }

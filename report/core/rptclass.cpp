@@ -26,8 +26,22 @@ ORV_CLASS_IMPL(TrptPage, TrptComponent)
 namespace {
 // A report object given as owner hands its report over as the class-library owner.
 TComponent* OwnerFor(TComponent* AOwner) {
-  if (auto* c = dynamic_cast<TrptComponent*>(AOwner)) return c->GetReport();
+  if (auto* c = rptCast<TrptComponent>(AOwner)) return c->GetReport();
   return AOwner;
+}
+
+// Whether C is a dialog page (by class name, ASCII case ignored, as ClassNameIs compares):
+// the positions of the objects on it are not relative to it.
+bool IsDialogPageClass(const TrptComponent* C) {
+  static const char kName[] = "TrptDialogPage";
+  const char* n = C->ClassType()->Name;
+  for (size_t i = 0; i < sizeof kName - 1; ++i) {
+    char a = n[i], b = kName[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+    if (a != b) return false;
+  }
+  return n[sizeof kName - 1] == 0;
 }
 
 void InitFont(TFont* F) {
@@ -46,7 +60,7 @@ TrptComponent::TrptComponent(TComponent* AOwner)
   InitFont(FFont.get());
   FFont->OnChange = [this](TObject*) { FontChanged(); };
   SetParentFont(true);
-  if (auto* p = dynamic_cast<TrptComponent*>(AOwner)) SetParent(p);
+  if (auto* p = rptCast<TrptComponent>(AOwner)) SetParent(p);
 }
 
 TrptComponent::~TrptComponent() {
@@ -130,25 +144,25 @@ void TrptComponent::FontChanged() {
 
 TrptPage* TrptComponent::GetPage() {
   for (TrptComponent* c = this; c; c = c->FParent)
-    if (auto* p = dynamic_cast<TrptPage*>(c)) return p;
+    if (auto* p = rptCast<TrptPage>(c)) return p;
   return nullptr;
 }
 
 TrptReport* TrptComponent::GetReport() {
   for (TrptComponent* c = this; c; c = c->FParent)
-    if (auto* r = dynamic_cast<TrptReport*>(c)) return r;
+    if (auto* r = rptCast<TrptReport>(c)) return r;
   return nullptr;
 }
 
 Extended TrptComponent::GetAbsLeft() const {
   Extended r = FLeft;
-  for (TrptComponent* p = FParent; p && !p->ClassNameIs("TrptDialogPage"); p = p->FParent) r += p->FLeft;
+  for (TrptComponent* p = FParent; p && !IsDialogPageClass(p); p = p->FParent) r += p->FLeft;
   return r;
 }
 
 Extended TrptComponent::GetAbsTop() const {
   Extended r = FTop;
-  for (TrptComponent* p = FParent; p && !p->ClassNameIs("TrptDialogPage"); p = p->FParent) r += p->FTop;
+  for (TrptComponent* p = FParent; p && !IsDialogPageClass(p); p = p->FParent) r += p->FTop;
   return r;
 }
 

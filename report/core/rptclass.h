@@ -45,6 +45,13 @@ class TrptExpressionCache;
 class TrptView;
 class TrptXMLSerializer;
 
+// The object as a T when it is one, else null: what dynamic_cast answers, read from the class
+// references instead (every class of the report model declares ORV_CLASS). The engine asks this
+// of every object of every row, where the run-time type comparison of dynamic_cast is costly.
+template <class T> T* rptCast(TObject* O) {
+  return O && O->InheritsFrom(T::StaticClass()) ? static_cast<T*>(O) : nullptr;
+}
+
 enum TrptRestriction { rfDontModify, rfDontSize, rfDontMove, rfDontDelete };
 ORV_ENUM_TYPEINFO(TrptRestriction, rfDontModify, rfDontSize, rfDontMove, rfDontDelete)
 using TrptRestrictions = TSet<TrptRestriction>;

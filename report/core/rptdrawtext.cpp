@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/rtl/strings.h"
 #include "platform/vcl/forms.h"
@@ -17,9 +18,10 @@ int Rnd(Extended X) {
   return static_cast<int>(std::clamp(r, -1073741823.0, 1073741823.0));
 }
 
-// Splits UTF-8 text into its characters (a malformed byte stands alone).
-std::vector<std::string> Chars(const std::string& S) {
-  std::vector<std::string> out;
+// Splits UTF-8 text into its characters (a malformed byte stands alone); the parts point into S.
+std::vector<std::string_view> Chars(const std::string& S) {
+  std::vector<std::string_view> out;
+  out.reserve(S.size());
   for (size_t i = 0; i < S.size();) {
     unsigned char c = static_cast<unsigned char>(S[i]);
     size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
@@ -28,16 +30,17 @@ std::vector<std::string> Chars(const std::string& S) {
     // decodes it: the per-character extents passed to and from it must count alike.
     for (size_t k = 1; k < n; ++k)
       if ((static_cast<unsigned char>(S[i + k]) >> 6) != 2) n = 1;
-    out.push_back(S.substr(i, n));
+    out.emplace_back(S.data() + i, n);
     i += n;
   }
   return out;
 }
 
-std::string Join(const std::vector<std::string>& C, size_t From, size_t To) {
-  std::string s;
-  for (size_t i = From; i < To && i < C.size(); ++i) s += C[i];
-  return s;
+// The characters From to To (exclusive) of one text as one text.
+std::string Join(const std::vector<std::string_view>& C, size_t From, size_t To) {
+  To = std::min(To, C.size());
+  if (From >= To) return std::string();
+  return std::string(C[From].data(), static_cast<size_t>(C[To - 1].data() + C[To - 1].size() - C[From].data()));
 }
 
 TFontStyles StyleOf(int Bits) {
@@ -210,8 +213,8 @@ std::vector<TrptHTMLTag> TrptDrawText::ExpandTags(std::string& S) {
   return tags;
 }
 
-std::vector<int> TrptDrawText::CharWidths(const std::string& S, const std::vector<TrptHTMLTag>& Tags, int C) {
-  std::vector<std::string> ch = Chars(S);
+std::vector<int> TrptDrawText::CharWidths(const std::vector<std::string_view>& ch, const std::vector<TrptHTMLTag>& Tags,
+                                          int C) {
   std::vector<int> w(ch.size(), 0);
   TCanvas* cv = MeasureCanvas();
   TFontStyles saved = cv->Font()->Style();
@@ -227,9 +230,11 @@ std::vector<int> TrptDrawText::CharWidths(const std::string& S, const std::vecto
     // first saturated character, as often as needed.
     size_t k = i;
     while (k < j) {
-      std::string part = Join(ch, k, j);
+      // The characters are consecutive in their text: the run is measured where it stands.
+      const char* part = ch[k].data();
+      const auto partSize = static_cast<int>(ch[j - 1].data() + ch[j - 1].size() - part);
       std::vector<INT> dx(j - k + 1, 0);
-      GetTextExtentExPoint(cv->Handle(), part.data(), static_cast<int>(part.size()), 0, nullptr, dx.data(), nullptr);
+      GetTextExtentExPoint(cv->Handle(), part, partSize, 0, nullptr, dx.data(), nullptr);
       int64_t prev = 0;
       size_t m = 0;
       for (; m < j - k; ++m) {
@@ -253,7 +258,7 @@ void TrptDrawText::WrapLine(std::string S, int Full, int First, int C) {
   FTagLines.emplace_back();
   std::vector<TrptHTMLTag> tags = ExpandTags(S);
   FCurPos += 2;
-  std::vector<std::string> ch = Chars(S);
+  const std::vector<std::string_view> ch = Chars(S);
   auto addLine = [&](size_t From, size_t To, bool Hyphen) {
     std::string text = Join(ch, From, To);
     std::vector<TrptHTMLTag> t(tags.begin() + static_cast<long>(std::min(From, tags.size())),
@@ -273,7 +278,7 @@ void TrptDrawText::WrapLine(std::string S, int Full, int First, int C) {
     addLine(0, ch.size(), false);
     return;
   }
-  std::vector<int> w = CharWidths(S, tags, C);
+  std::vector<int> w = CharWidths(ch, tags, C);
   std::vector<int64_t> cum(w.size());
   int64_t total = 0;
   for (size_t i = 0; i < w.size(); ++i) cum[i] = total += w[i];
@@ -328,6 +333,59 @@ void TrptDrawText::WrapLine(std::string S, int Full, int First, int C) {
 
 void TrptDrawText::SetText(TStrings* Lines) { SetText(Lines ? Lines->ToVector() : std::vector<std::string>()); }
 
+namespace {
+// Bounds of the layout stores: texts longer than this are not kept, and the stores are emptied
+// past these sizes.
+constexpr size_t kLayoutTextLimit = 4096;
+constexpr size_t kLayoutBytesLimit = 4u << 20;
+constexpr size_t kSeenLayoutsLimit = 1u << 13;
+constexpr size_t kTextWidthsLimit = 1u << 12;
+constexpr size_t kStoreFontsLimit = 256;
+
+template <class T> void AppendRaw(std::string& Key, const T& V) {
+  Key.append(reinterpret_cast<const char*>(&V), sizeof V);
+}
+}  // namespace
+
+uint16_t TrptDrawText::MeasureFontId() {
+  const LOGFONTA lf = MeasureCanvas()->Font()->LogFont();
+  auto same = [&](size_t I) { return std::memcmp(FStoreFonts[I].data(), &lf, sizeof lf) == 0; };
+  if (FLastStoreFont < FStoreFonts.size() && same(FLastStoreFont)) return static_cast<uint16_t>(FLastStoreFont);
+  for (size_t i = 0; i < FStoreFonts.size(); ++i)
+    if (same(i)) return static_cast<uint16_t>(FLastStoreFont = i);
+  if (FStoreFonts.size() >= kStoreFontsLimit) {
+    FStoreFonts.clear();
+    FLayouts.clear();
+    FSeenLayouts.clear();
+    FLayoutBytes = 0;
+    FTextWidths.clear();
+  }
+  std::string bytes;
+  AppendRaw(bytes, lf);
+  FStoreFonts.push_back(std::move(bytes));
+  return static_cast<uint16_t>(FLastStoreFont = FStoreFonts.size() - 1);
+}
+
+std::string TrptDrawText::LayoutKey(const std::vector<std::string>& Lines, int Full, int First, int C) {
+  const uint16_t font = MeasureFontId();
+  size_t size = sizeof font + 8 * sizeof(int);
+  for (const std::string& s : Lines) size += sizeof(uint32_t) + s.size();
+  std::string key;
+  key.reserve(size);
+  AppendRaw(key, font);
+  AppendRaw(key, FDefColor);
+  AppendRaw(key, FFontSize);
+  AppendRaw(key, Full);
+  AppendRaw(key, First);
+  AppendRaw(key, C);
+  AppendRaw(key, (FTags ? 1 : 0) | (FWordWrap ? 2 : 0) | (FWordBreak ? 4 : 0));
+  for (const std::string& s : Lines) {
+    AppendRaw(key, static_cast<uint32_t>(s.size()));
+    key += s;
+  }
+  return key;
+}
+
 void TrptDrawText::SetText(const std::vector<std::string>& Lines) {
   FText.clear();
   FLines.clear();
@@ -345,11 +403,34 @@ void TrptDrawText::SetText(const std::vector<std::string>& Lines) {
   if ((FRotation >= 90 && FRotation < 180) || (FRotation >= 270 && FRotation < 360))
     W = FUnscaled.bottom - FUnscaled.top;
   const Extended k = static_cast<Extended>(FDesignRes) / FScreenRes;
+  const int full = Rnd(W * k), first = Rnd((W - FParagraphGap) * k), c = Rnd(FDesignRes * FCharSpacing / FScreenRes);
+  size_t textSize = 0;
+  for (const std::string& s : Lines) textSize += s.size() + 2;
+  std::string key;
+  size_t hash = 0;
+  if (textSize <= kLayoutTextLimit) {
+    key = LayoutKey(Lines, full, first, c);
+    auto it = FLayouts.find(key);
+    if (it != FLayouts.end()) {
+      const TLayout& l = it->second;
+      FText = l.Text;
+      FLines = l.Lines;
+      FLineFlags = l.LineFlags;
+      FTagLines = l.TagLines;
+      FCurPos = l.CurPos;
+      FCurSize = l.CurSize;
+      FCurStyle = l.CurStyle;
+      FCurLowered = l.CurLowered;
+      FCurColor = l.CurColor;
+      return;
+    }
+    hash = std::hash<std::string>()(key);
+  }
   for (std::string s : Lines) {
     if (s.empty()) s = " ";
     FText += s + "\r\n";
     size_t before = FLines.size();
-    WrapLine(s, Rnd(W * k), Rnd((W - FParagraphGap) * k), Rnd(FDesignRes * FCharSpacing / FScreenRes));
+    WrapLine(s, full, first, c);
     if (FLines.size() > before) {
       if (FLines.size() - before == 1) {
         FLineFlags[before] = 3;
@@ -360,6 +441,21 @@ void TrptDrawText::SetText(const std::vector<std::string>& Lines) {
     }
   }
   f->SetStyle(savedStyle);
+  if (key.empty()) return;
+  if (FSeenLayouts.insert(hash).second) {
+    if (FSeenLayouts.size() > kSeenLayoutsLimit) FSeenLayouts.clear();
+    return;
+  }
+  size_t bytes = key.size() + FText.size() + sizeof(TLayout);
+  for (const std::string& l : FLines) bytes += l.size() + sizeof(std::string) + sizeof(int);
+  for (const auto& t : FTagLines) bytes += t.size() * sizeof(TrptHTMLTag) + sizeof(t);
+  if (FLayoutBytes + bytes > kLayoutBytesLimit) {
+    FLayouts.clear();
+    FLayoutBytes = 0;
+  }
+  FLayoutBytes += bytes;
+  FLayouts.emplace(std::move(key),
+                   TLayout{FText, FLines, FLineFlags, FTagLines, FCurPos, FCurSize, FCurStyle, FCurLowered, FCurColor});
 }
 
 Extended TrptDrawText::LineHeightUnits() const {
@@ -374,7 +470,20 @@ Extended TrptDrawText::CalcHeight() const {
 }
 
 Extended TrptDrawText::TextWidth(const std::string& S) {
-  return MeasureCanvas()->TextWidth(S) / (static_cast<Extended>(FDesignRes) / FScreenRes);
+  std::string key;
+  key.reserve(sizeof(uint16_t) + S.size());
+  AppendRaw(key, MeasureFontId());
+  key += S;
+  auto it = FTextWidths.find(key);
+  int w;
+  if (it != FTextWidths.end()) {
+    w = it->second;
+  } else {
+    w = MeasureCanvas()->TextWidth(S);
+    if (FTextWidths.size() >= kTextWidthsLimit) FTextWidths.clear();
+    FTextWidths.emplace(std::move(key), w);
+  }
+  return w / (static_cast<Extended>(FDesignRes) / FScreenRes);
 }
 
 Extended TrptDrawText::CalcWidth() {
@@ -536,9 +645,9 @@ void TrptDrawText::DrawText(TCanvas* Canvas, int HAlign, int VAlign) {
     double lx = lineStartX + li * lineH * sr, ly = lineStartY + li * lineH * cr;
     const std::vector<TrptHTMLTag>& tags =
         static_cast<size_t>(li) < FTagLines.size() ? FTagLines[static_cast<size_t>(li)] : std::vector<TrptHTMLTag>();
-    std::vector<std::string> ch = Chars(FLines[static_cast<size_t>(li)]);
+    const std::vector<std::string_view> ch = Chars(FLines[static_cast<size_t>(li)]);
     if (ch.empty()) continue;
-    std::vector<int> w = CharWidths(FLines[static_cast<size_t>(li)], tags, C);
+    std::vector<int> w = CharWidths(ch, tags, C);
     int64_t total600 = 0;
     for (int x : w) total600 += x;
     const int flags = FLineFlags[static_cast<size_t>(li)];

@@ -4,8 +4,12 @@
 // alignment (justification included), clipping and the b/i/u/strike/sub/sup/font-colour tags.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
@@ -67,11 +71,38 @@ private:
   struct Line;
   // Expands the tags of S (removed from it) into per-character formatting.
   std::vector<TrptHTMLTag> ExpandTags(std::string& S);
-  // Widths (600-dpi pixels) of each character of S with formatting Tags and spacing C.
-  std::vector<int> CharWidths(const std::string& S, const std::vector<TrptHTMLTag>& Tags, int C);
+  // Widths (600-dpi pixels) of each character of one text (its characters Ch, consecutive in
+  // it) with formatting Tags and spacing C.
+  std::vector<int> CharWidths(const std::vector<std::string_view>& Ch, const std::vector<TrptHTMLTag>& Tags, int C);
   void WrapLine(std::string S, int Full, int First, int C);
   void ApplyStyle(TCanvas* Canvas, const TrptHTMLTag& Tag, int Height);
   Extended LineHeightUnits() const;
+  // Everything a layout depends on, as one text: the measuring font, the text options, the
+  // widths (600-dpi pixels) and the lines.
+  std::string LayoutKey(const std::vector<std::string>& Lines, int Full, int First, int C);
+  // The number of the measuring font among the fonts the stores below have met (its whole
+  // LOGFONT tells it apart); the stores are emptied when too many fonts have been met.
+  uint16_t MeasureFontId();
+
+  // A text laid out before: its lines with their formatting, and the tag state it left.
+  struct TLayout {
+    std::string Text;
+    std::vector<std::string> Lines;
+    std::vector<int> LineFlags;
+    std::vector<std::vector<TrptHTMLTag>> TagLines;
+    int CurPos = 1, CurSize = 10, CurStyle = 0, CurLowered = 0;
+    int32_t CurColor = 0;
+  };
+  // Texts laid out again (the same words in every row of a report) take their layout from here.
+  // A text enters on its second layout (FSeenLayouts holds the keys seen once, hashed), so that
+  // texts met once cost no copy; both stores are emptied when they grow past their bounds.
+  std::unordered_map<std::string, TLayout> FLayouts;
+  std::unordered_set<size_t> FSeenLayouts;
+  size_t FLayoutBytes = 0;
+  // Widths measured by TextWidth, by font and text.
+  std::unordered_map<std::string, int> FTextWidths;
+  std::vector<std::string> FStoreFonts;  // each one's LOGFONT bytes
+  size_t FLastStoreFont = 0;
 
   std::unique_ptr<TBitmap> FBitmap;
   bool FBusy = false;

@@ -28,7 +28,7 @@ bool IsNullish(const Variant& V) { return V.IsNull() || V.IsEmpty(); }
 std::vector<TrptView*> ViewsOf(TrptComponent* Band) {
   std::vector<TrptView*> v;
   for (TrptComponent* c : Band->Objects)
-    if (auto* view = dynamic_cast<TrptView*>(c)) v.push_back(view);
+    if (auto* view = rptCast<TrptView>(c)) v.push_back(view);
   return v;
 }
 
@@ -72,7 +72,7 @@ void TrptAggregateList::AddItems(TrptReportPage* Page) {
   std::vector<TrptBand*> stack(top.rbegin(), top.rend());
   // Every data band of both trees, through the detail levels, in tree order.
   std::function<void(TrptBand*)> visit = [&](TrptBand* B) {
-    auto* d = dynamic_cast<TrptDataBand*>(B);
+    auto* d = rptCast<TrptDataBand>(B);
     if (!d) return;
     if (d->FooterBand) ScanBand(d->FooterBand, d);
     if (d->GroupBand)
@@ -83,7 +83,7 @@ void TrptAggregateList::AddItems(TrptReportPage* Page) {
   };
   for (TrptBand* b : top) visit(b);
   if (!Page->HBands.empty()) {
-    auto* first = dynamic_cast<TrptDataBand*>(Page->HBands.front());
+    auto* first = rptCast<TrptDataBand>(Page->HBands.front());
     for (TClass c : {TrptPageFooter::StaticClass(), TrptColumnFooter::StaticClass(), TrptReportSummary::StaticClass()})
       if (TrptBand* b = Page->FindBand(c)) ScanBand(b, first);
   }
@@ -91,7 +91,7 @@ void TrptAggregateList::AddItems(TrptReportPage* Page) {
 
 void TrptAggregateList::ScanBand(TrptBand* Band, TrptDataBand* Default) {
   for (TrptComponent* c : Band->Objects)
-    if (auto* m = dynamic_cast<TrptCustomMemoView*>(c)) ScanMemo(m, Default);
+    if (auto* m = rptCast<TrptCustomMemoView>(c)) ScanMemo(m, Default);
 }
 
 void TrptAggregateList::ScanMemo(TrptCustomMemoView* Memo, TrptDataBand* Default) {
@@ -213,19 +213,19 @@ void TrptAggregateList::AddItem(const std::string& Call, TrptCustomMemoView* Mem
     bandName = p2;
     flags = p3;
   }
-  if (!bandName.empty() && bandName != "0") item->DataBand = dynamic_cast<TrptDataBand*>(FReport->FindObject(bandName));
+  if (!bandName.empty() && bandName != "0") item->DataBand = rptCast<TrptDataBand>(FReport->FindObject(bandName));
   if (!item->DataBand) item->DataBand = Default;
   int f = flags.empty() ? 0 : StrToInt(flags);
   item->CountInvisible = (f & 1) != 0;
   item->Running = (f & 2) != 0;
-  item->ParentBand = dynamic_cast<TrptBand*>(Memo->Parent());
+  item->ParentBand = rptCast<TrptBand>(Memo->Parent());
   // A total cell the engine moved from a footer or summary into a vertical band still belongs to
   // that band: it is shown while the band prints its grid row.
-  if (auto* host = dynamic_cast<TrptBand*>(Memo->CrossHost); host && item->ParentBand && item->ParentBand->Vertical) {
+  if (auto* host = rptCast<TrptBand>(Memo->CrossHost); host && item->ParentBand && item->ParentBand->Vertical) {
     int k = host->KindIndex();
     if (k == 1 || k == 3 || k == 5 || k == 13) item->ParentBand = host;
   }
-  item->PageFooterItem = dynamic_cast<TrptPageFooter*>(item->ParentBand) != nullptr;
+  item->PageFooterItem = rptCast<TrptPageFooter>(item->ParentBand) != nullptr;
   item->CallText = c;
   item->ObjectName = Memo->Name();
   item->Reset();
@@ -349,7 +349,7 @@ Extended TrptEngine::FreeSpace() { return PageHeight - FootersHeight() - CurY; }
 Variant TrptEngine::AggregateValue(const std::string& Name, const std::string& Expression, TrptComponent* Band,
                                    int Flags) {
   Variant r;
-  FAggregates->GetValue(FAggregateBand, CurVColumn, r, Flags, dynamic_cast<TrptDataBand*>(Band), Expression, Name);
+  FAggregates->GetValue(FAggregateBand, CurVColumn, r, Flags, rptCast<TrptDataBand>(Band), Expression, Name);
   return r;
 }
 
@@ -359,11 +359,11 @@ void TrptEngine::PrepareBands(TrptReportPage* Page) {
   Page->VBands.clear();
   std::vector<TrptBand*> horizontal, vertical;
   for (TrptComponent* c : Page->Objects)
-    if (auto* b = dynamic_cast<TrptBand*>(c)) {
+    if (auto* b = rptCast<TrptBand>(c)) {
       b->SubBands.clear();
       b->HeaderBand = b->FooterBand = b->GroupBand = nullptr;
       b->CrossesVertical = false;
-      if (auto* d = dynamic_cast<TrptDataBand*>(b)) {
+      if (auto* d = rptCast<TrptDataBand>(b)) {
         TrptDataSet* ds = d->EffectiveDataSet();
         if (!d->DataSet() && d->RowCount() > 0) ds->Initialize();
       }
@@ -420,23 +420,23 @@ void TrptEngine::BuildBandTree(TrptReportPage* Page, const std::vector<TrptBand*
   std::stable_sort(list.begin(), list.end(), [Vertical](TrptBand* a, TrptBand* b) {
     return Vertical ? a->Left() < b->Left() : a->Top() < b->Top();
   });
-  auto isData = [](TrptBand* b) { return dynamic_cast<TrptDataBand*>(b) != nullptr; };
+  auto isData = [](TrptBand* b) { return rptCast<TrptDataBand>(b) != nullptr; };
   auto err = [&](const std::string& key, TrptBand* b) { Report->AddError(rptGet(key) + " " + b->Name()); };
   // Groups.
   std::vector<bool> used(list.size(), false);
   for (size_t i = 0; i < list.size(); ++i) {
-    auto* g = dynamic_cast<TrptGroupHeader*>(list[i]);
-    if (!g || (i > 0 && dynamic_cast<TrptGroupHeader*>(list[i - 1]))) continue;
+    auto* g = rptCast<TrptGroupHeader>(list[i]);
+    if (!g || (i > 0 && rptCast<TrptGroupHeader>(list[i - 1]))) continue;
     size_t j = i;
-    while (j < list.size() && dynamic_cast<TrptGroupHeader*>(list[j])) g->SubBands.push_back(list[j++]);
+    while (j < list.size() && rptCast<TrptGroupHeader>(list[j])) g->SubBands.push_back(list[j++]);
     while (j < list.size() && !isData(list[j])) ++j;
     if (j < list.size()) list[j]->GroupBand = g;
     else err("enUnconnGroup", g);
   }
   for (size_t i = 0; i < list.size(); ++i) {
-    if (!dynamic_cast<TrptGroupFooter*>(list[i])) continue;
+    if (!rptCast<TrptGroupFooter>(list[i])) continue;
     for (size_t k = i; k-- > 0;)
-      if (dynamic_cast<TrptGroupHeader*>(list[k]) && !used[k]) {
+      if (rptCast<TrptGroupHeader>(list[k]) && !used[k]) {
         list[k]->FooterBand = list[i];
         used[k] = used[i] = true;
         break;
@@ -444,8 +444,8 @@ void TrptEngine::BuildBandTree(TrptReportPage* Page, const std::vector<TrptBand*
   }
   std::vector<TrptBand*> rest;
   for (size_t i = 0; i < list.size(); ++i) {
-    if (dynamic_cast<TrptGroupHeader*>(list[i])) continue;
-    if (dynamic_cast<TrptGroupFooter*>(list[i])) {
+    if (rptCast<TrptGroupHeader>(list[i])) continue;
+    if (rptCast<TrptGroupFooter>(list[i])) {
       if (!used[i]) err("enUnconnGFooter", list[i]);
       continue;
     }
@@ -455,11 +455,11 @@ void TrptEngine::BuildBandTree(TrptReportPage* Page, const std::vector<TrptBand*
   std::vector<bool> taken(rest.size(), false);
   for (size_t i = 0; i < rest.size(); ++i) {
     if (!isData(rest[i])) continue;
-    if (i > 0 && dynamic_cast<TrptHeader*>(rest[i - 1]) && !taken[i - 1]) {
+    if (i > 0 && rptCast<TrptHeader>(rest[i - 1]) && !taken[i - 1]) {
       rest[i]->HeaderBand = rest[i - 1];
       taken[i - 1] = true;
     }
-    if (i + 1 < rest.size() && dynamic_cast<TrptFooter*>(rest[i + 1])) {
+    if (i + 1 < rest.size() && rptCast<TrptFooter>(rest[i + 1])) {
       rest[i]->FooterBand = rest[i + 1];
       taken[i + 1] = true;
     }
@@ -488,7 +488,7 @@ void TrptEngine::BuildBandTree(TrptReportPage* Page, const std::vector<TrptBand*
     }
   };
   for (size_t i = 0; i < data.size(); ++i) {
-    if (claimed[i] || !dynamic_cast<TrptMasterData*>(data[i])) continue;
+    if (claimed[i] || !rptCast<TrptMasterData>(data[i])) continue;
     claimed[i] = true;
     Top.push_back(data[i]);
     claim(i);
@@ -500,14 +500,14 @@ void TrptEngine::BuildBandTree(TrptReportPage* Page, const std::vector<TrptBand*
 void TrptEngine::CheckDataSets() {
   TrptDataSet* rds = Report->DataSet();
   for (int i = 0; i < Report->PageCount(); ++i) {
-    auto* p = dynamic_cast<TrptReportPage*>(Report->PageAt(i));
+    auto* p = rptCast<TrptReportPage>(Report->PageAt(i));
     if (!p) continue;
     if (rds && rds == p->DataSet()) {
       Report->AddError("Cannot use the same dataset for Report.DataSet and Page.DataSet");
       return;
     }
     for (TrptBand* b : p->HBands) {
-      auto* d = dynamic_cast<TrptDataBand*>(b);
+      auto* d = rptCast<TrptDataBand>(b);
       if (!d || !d->DataSet()) continue;
       if (rds && d->DataSet() == rds) {
         Report->AddError("Cannot use the same dataset for Report.DataSet and Band.DataSet");
@@ -537,11 +537,11 @@ bool TrptEngine::Run() {
   bool result = false;
   try {
     for (int i = 0; i < Report->PageCount(); ++i)
-      if (auto* p = dynamic_cast<TrptReportPage*>(Report->PageAt(i))) {
+      if (auto* p = rptCast<TrptReportPage>(Report->PageAt(i))) {
         FActivePage = p;
         PrepareBands(p);
         FAggregates->AddItems(p);
-      } else if (auto* d = dynamic_cast<TrptDialogPage*>(Report->PageAt(i))) {
+      } else if (auto* d = rptCast<TrptDialogPage>(Report->PageAt(i))) {
         d->InitializeForm();
       }
     CheckDataSets();
@@ -556,7 +556,7 @@ bool TrptEngine::Run() {
           go = params[0].AsBoolean();
         } else {
           for (int i = 0; i < Report->PageCount() && go; ++i) {
-            auto* d = dynamic_cast<TrptDialogPage*>(Report->PageAt(i));
+            auto* d = rptCast<TrptDialogPage>(Report->PageAt(i));
             if (!d || !d->Visible() || !d->HasControls()) continue;
             d->Form()->SetBorderStyle(d->BorderStyle);
             if (RunDialogHandler) RunDialogHandler(d);
@@ -603,7 +603,7 @@ void TrptEngine::RunPages() {
   FFirstRunPage = true;
   auto all = [&]() {
     for (int i = 0; i < Report->PageCount() && !Report->Terminated(); ++i) {
-      auto* p = dynamic_cast<TrptReportPage*>(Report->PageAt(i));
+      auto* p = rptCast<TrptReportPage>(Report->PageAt(i));
       if (p && !p->IsSubReport() && p->Visible()) RunPage(p);
       FFirstRunPage = false;
     }
@@ -709,7 +709,7 @@ void TrptEngine::AddBandOutline(TrptBand* Band, Extended Top) {
 void TrptEngine::BeginNewPage() {
   PreviewPages->AddPage(FActivePage);
   CurY = 0;
-  if (auto* o = dynamic_cast<TrptOverlay*>(FActivePage->FindBand(TrptOverlay::StaticClass())))
+  if (auto* o = rptCast<TrptOverlay>(FActivePage->FindBand(TrptOverlay::StaticClass())))
     if (!o->PrintOnTop) {
       ShowBand(o);
       CurY = 0;
@@ -721,7 +721,7 @@ void TrptEngine::BeginNewPage() {
   for (auto& e : FReprintList) {
     CurX = e.X;
     if (!e.Band) continue;
-    auto* ph = dynamic_cast<TrptPageHeader*>(e.Band);
+    auto* ph = rptCast<TrptPageHeader>(e.Band);
     if (ph && !ph->PrintOnFirstPage && FOnFirstPage) continue;
     if (FKeeping && e.AddedWhileKeeping) continue;
     int line = LineNumber, global = GlobalLineNumber;
@@ -729,7 +729,7 @@ void TrptEngine::BeginNewPage() {
     GlobalLineNumber = e.Band->RowNumberAll;
     FReprintingHeaders = true;
     TrptBand* b = e.Band;
-    const bool title = dynamic_cast<TrptReportTitle*>(b) != nullptr;
+    const bool title = rptCast<TrptReportTitle>(b) != nullptr;
     if (title) e.Band = nullptr;
     Extended before = CurY;
     FReprintBand = b;
@@ -783,7 +783,7 @@ void TrptEngine::FinishPage() {
     if (i == 1) CurY = PageHeight - b->Height();
     PrintFooter(b, i == 1);
   }
-  if (auto* o = dynamic_cast<TrptOverlay*>(FActivePage->FindBand(TrptOverlay::StaticClass())))
+  if (auto* o = rptCast<TrptOverlay>(FActivePage->FindBand(TrptOverlay::StaticClass())))
     if (o->PrintOnTop) {
       CurY = 0;
       ShowBand(o);
@@ -807,7 +807,7 @@ void TrptEngine::NewColumn() {
     offset = rptTextToFloat(FActivePage->ColumnPositions()->Strings(CurColumn - 1)) * rptMM;
   CurY = FColumnStartY;
   for (auto& e : FReprintList) {
-    if (!e.Band || dynamic_cast<TrptPageHeader*>(e.Band)) continue;
+    if (!e.Band || rptCast<TrptPageHeader>(e.Band)) continue;
     CurX = e.X + offset;
     ShowBand(e.Band);
   }
@@ -874,14 +874,14 @@ void TrptEngine::ShowBandByClass(TClass BandClass) {
 
 void TrptEngine::ResetMemos(TrptBand* Band) {
   for (TrptComponent* c : Band->Objects)
-    if (auto* m = dynamic_cast<TrptCustomMemoView*>(c)) m->LastValue = Null();
+    if (auto* m = rptCast<TrptCustomMemoView>(c)) m->LastValue = Null();
 }
 
 bool TrptEngine::HasData(TrptBand* Band, const std::vector<TrptBand*>& Details, bool PrintIfDetailEmpty) {
   if (PrintIfDetailEmpty) return true;
   bool result = Band != nullptr && Details.empty();
   for (TrptBand* b : Details) {
-    auto* d = dynamic_cast<TrptDataBand*>(b);
+    auto* d = rptCast<TrptDataBand>(b);
     if (!d) continue;
     if (!d->DataSet() && d->RowCount() == 0) continue;
     Report->DoNotifyEvent(d, d->OnMasterDetail);
@@ -935,7 +935,7 @@ void TrptEngine::ShowGroupFooters(TrptGroupHeader* Head, size_t Level) {
 }
 
 void TrptEngine::CheckGroups(TrptDataBand* Band) {
-  auto* head = dynamic_cast<TrptGroupHeader*>(Band->GroupBand);
+  auto* head = rptCast<TrptGroupHeader>(Band->GroupBand);
   if (!head) return;
   for (size_t l = 0; l < head->SubBands.size(); ++l) {
     auto* h = static_cast<TrptGroupHeader*>(head->SubBands[l]);
@@ -971,7 +971,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
   }
   for (TrptBand* b : List) {
     if (Report->Terminated()) break;
-    auto* r = dynamic_cast<TrptDataBand*>(b);
+    auto* r = rptCast<TrptDataBand>(b);
     if (!r || (!r->DataSet() && r->RowCount() == 0)) continue;
     TrptDataSet* ds = r->EffectiveDataSet();
     ds->First();
@@ -986,13 +986,13 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
           if (r->KeepTogether || (r->KeepHeader && r->HeaderBand)) StartKeep(r, 0);
           if (r->HeaderBand) {
             ShowBand(r->HeaderBand);
-            if (auto* h = dynamic_cast<TrptHeader*>(r->HeaderBand))
+            if (auto* h = rptCast<TrptHeader>(r->HeaderBand))
               if (h->ReprintOnNewPage) FReprintList.push_back({h, CurX, FKeeping});
           }
         } else if (!r->GroupBand && r->KeepTogether) {
           StartKeep(r, 0);
         }
-        if (auto* g = dynamic_cast<TrptGroupHeader*>(r->GroupBand)) {
+        if (auto* g = rptCast<TrptGroupHeader>(r->GroupBand)) {
           if (first) ShowGroupHeaders(g, 0, true);
           else CheckGroups(r);
         }
@@ -1032,7 +1032,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
       r->SetCurColumn(1);
     }
     if (printed > 0) {
-      if (auto* g = dynamic_cast<TrptGroupHeader*>(r->GroupBand)) ShowGroupFooters(g, 0);
+      if (auto* g = rptCast<TrptGroupHeader>(r->GroupBand)) ShowGroupFooters(g, 0);
       if (!r->FooterAfterEach && r->FooterBand) {
         if (r->KeepFooter) StartKeep(r, 0);
         ShowBand(r->FooterBand);
@@ -1067,7 +1067,7 @@ Extended TrptEngine::CalcBandHeight(TrptBand* Band, bool Embed) {
     const size_t before = Band->Objects.size();
     EmbedSubreports(Band);
     for (size_t i = before; i < Band->Objects.size(); ++i)
-      if (auto* v = dynamic_cast<TrptView*>(Band->Objects[i])) views.push_back(v);
+      if (auto* v = rptCast<TrptView>(Band->Objects[i])) views.push_back(v);
   }
   if (!Band->Visible()) return Band->Height();
   // Every stretchable object of a visible band grows to its content; the objects it pushes move
@@ -1075,7 +1075,7 @@ Extended TrptEngine::CalcBandHeight(TrptBand* Band, bool Embed) {
   BuildShiftTree(Band, views);
   bool grew = false;
   for (TrptView* v : views) {
-    auto* s = dynamic_cast<TrptStretcheable*>(v);
+    auto* s = rptCast<TrptStretcheable>(v);
     v->StretchGrowth = 0;
     if (!s || !s->Visible() || s->StretchMode == smDontStretch) continue;
     const Extended nh = s->CalcHeight();
@@ -1092,7 +1092,7 @@ Extended TrptEngine::CalcBandHeight(TrptBand* Band, bool Embed) {
   Extended h = Band->Stretched ? std::max(bottom, static_cast<Extended>(0)) : Band->Height();
   Report->DoNotifyEvent(Band, Band->OnAfterCalcHeight);
   for (TrptView* v : views)
-    if (auto* s = dynamic_cast<TrptStretcheable*>(v))
+    if (auto* s = rptCast<TrptStretcheable>(v))
       if (s->StretchMode == smMaxHeight) s->SetHeight(bottom - s->Top());
   return h;
 }
@@ -1122,7 +1122,7 @@ void TrptEngine::BuildShiftTree(TrptBand* Band, const std::vector<TrptView*>& Vi
 void TrptEngine::ShiftObjects(TrptReportComponent* Parent, Extended Displacement) {
   const bool isBand = Parent->IsBand();
   for (TrptReportComponent* q : Parent->ShiftChildren) {
-    auto* v = dynamic_cast<TrptView*>(q);
+    auto* v = rptCast<TrptView>(q);
     if (!v) continue;
     switch (v->ShiftMode) {
       case smAlways:
@@ -1147,7 +1147,7 @@ void TrptEngine::ShiftObjects(TrptReportComponent* Parent, Extended Displacement
 void TrptEngine::OutputBand(TrptBand* Band, Extended Height) {
   // A page that is filled again (the further page widths of a grid row, subreports side by
   // side) holds its headers and overlay already.
-  if ((Band == FReprintBand || dynamic_cast<TrptOverlay*>(Band)) && PreviewPages->HasBandObject(Band)) {
+  if ((Band == FReprintBand || rptCast<TrptOverlay>(Band)) && PreviewPages->HasBandObject(Band)) {
     for (TrptView* v : ViewsOf(Band)) {
       v->AfterPrint();
       Report->DoAfterPrint(v);
@@ -1155,14 +1155,15 @@ void TrptEngine::OutputBand(TrptBand* Band, Extended Height) {
     return;
   }
   Band->BeforePrint();
-  auto* d = dynamic_cast<TrptDataBand*>(Band);
+  auto* d = rptCast<TrptDataBand>(Band);
   Extended x = CurX + (d && d->Columns > 1 ? Band->Left() : 0);
   Band->SetBounds(x, CurY, d && d->Columns > 1 ? d->ColumnWidth : Band->Width(), Height);
   PreviewPages->AddObject(Band);
-  for (TrptView* v : ViewsOf(Band)) {
+  const std::vector<TrptView*> views = ViewsOf(Band);
+  for (TrptView* v : views) {
     if (v->Visible()) PreviewPages->AddObject(v);
   }
-  for (TrptView* v : ViewsOf(Band)) {
+  for (TrptView* v : views) {
     v->AfterPrint();
     Report->DoAfterPrint(v);
   }
@@ -1176,7 +1177,7 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
   }
   Report->DoNotifyEvent(Band, Band->OnBeforePrint);
   if (!Band->Visible()) {
-    if (auto* d = dynamic_cast<TrptDataBand*>(Band)) FAggregates->AddValue(d, 0);
+    if (auto* d = rptCast<TrptDataBand>(Band)) FAggregates->AddValue(d, 0);
     return;
   }
   // A band crossing vertical bands first builds its grid row: a copy of its cells per vertical
@@ -1225,10 +1226,10 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
     breaks = FCrossBreaks;
     CurX = 0;
   }
-  const bool pageFrame = dynamic_cast<TrptPageFooter*>(Band) || dynamic_cast<TrptColumnFooter*>(Band) ||
-                         dynamic_cast<TrptOverlay*>(Band);
+  const bool pageFrame = rptCast<TrptPageFooter>(Band) || rptCast<TrptColumnFooter>(Band) ||
+                         rptCast<TrptOverlay>(Band);
   if (Band->StartNewPage && !FReprintingHeaders && !FInNewPage && !FEmbedBand && CurY > FColumnStartY + 0.0001 &&
-      !dynamic_cast<TrptPageHeader*>(Band))
+      !rptCast<TrptPageHeader>(Band))
     NewPage();
   Extended h = CalcBandHeight(Band, true);
   const Extended limit = PageHeight - FootersHeight();
@@ -1238,7 +1239,7 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
       // Split: stretchable objects hand what does not fit to the next page.
       std::vector<TrptCustomMemoView*> memos;
       for (TrptView* v : ViewsOf(Band))
-        if (auto* m = dynamic_cast<TrptCustomMemoView*>(v)) {
+        if (auto* m = rptCast<TrptCustomMemoView>(v)) {
           m->BeginParts();
           memos.push_back(m);
         }
@@ -1297,8 +1298,8 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
     if (!FEmbedBand) PrintSubreports(Band, top);
   }
 Done:
-  if (auto* d = dynamic_cast<TrptDataBand*>(Band)) FAggregates->AddValue(d, 0);
-  if (dynamic_cast<TrptFooter*>(Band) || dynamic_cast<TrptGroupFooter*>(Band) || dynamic_cast<TrptReportSummary*>(Band))
+  if (auto* d = rptCast<TrptDataBand>(Band)) FAggregates->AddValue(d, 0);
+  if (rptCast<TrptFooter>(Band) || rptCast<TrptGroupFooter>(Band) || rptCast<TrptReportSummary>(Band))
     FAggregates->Reset(Band);
   Report->DoNotifyEvent(Band, Band->OnAfterPrint);
 }
@@ -1307,7 +1308,7 @@ void TrptEngine::EmbedSubreports(TrptBand* Band) {
   if (FEmbedBand || FDepth >= 16) return;  // only the outermost embedding prints
   std::vector<TrptSubreport*> subs;
   for (TrptComponent* c : Band->Objects)
-    if (auto* s = dynamic_cast<TrptSubreport*>(c))
+    if (auto* s = rptCast<TrptSubreport>(c))
       if (s->PrintOnParent && s->Page() && s->Visible()) subs.push_back(s);
   if (subs.empty()) return;
   auto embed = std::make_unique<TrptNullBand>(nullptr);
@@ -1338,13 +1339,13 @@ void TrptEngine::EmbedSubreports(TrptBand* Band) {
   std::vector<TrptComponent*> collected;
   for (TrptComponent* b : embed->Objects)
     for (TrptComponent* v : b->Objects)
-      if (!dynamic_cast<TrptSubreport*>(v)) collected.push_back(v);
+      if (!rptCast<TrptSubreport>(v)) collected.push_back(v);
   for (TrptComponent* v : collected) {
     const Extended left = v->GetAbsLeft(), top = v->GetAbsTop();
     v->SetParent(Band);
     v->SetLeft(left);
     v->SetTop(top);
-    if (auto* st = dynamic_cast<TrptStretcheable*>(v)) st->StretchMode = smDontStretch;
+    if (auto* st = rptCast<TrptStretcheable>(v)) st->StretchMode = smDontStretch;
   }
 }
 
@@ -1355,7 +1356,7 @@ void TrptEngine::CopyIntoEmbedBand(TrptBand* Band, Extended Height) {
   copy->SetBounds(CurX, CurY, Band->Width(), Height);
   for (TrptView* v : ViewsOf(Band)) {
     if (!v->Visible()) continue;
-    if (auto* o = dynamic_cast<TrptComponent*>(v->ClassType()->Factory(copy))) {
+    if (auto* o = rptCast<TrptComponent>(v->ClassType()->Factory(copy))) {
       if (o->Parent() != copy) o->SetParent(copy);
       o->Assign(v);
     }
@@ -1371,7 +1372,7 @@ void TrptEngine::PrintSubreports(TrptBand* Band, Extended Top) {
   // needs; the band's row ends below the lowest of them.
   std::vector<TrptSubreport*> subs;
   for (TrptComponent* c : Band->Objects)
-    if (auto* s = dynamic_cast<TrptSubreport*>(c))
+    if (auto* s = rptCast<TrptSubreport>(c))
       if (s->Page() && s->Visible() && !s->PrintOnParent && FDepth < 16) subs.push_back(s);
   if (subs.empty()) return;
   const Extended savedX = CurX, savedOffset = FLeftOffset;
@@ -1421,13 +1422,13 @@ void TrptEngine::VerticalDataLoop(const std::vector<TrptBand*>& List) {
   // Every record prints: a grid has a column per vertical row whether or not it has data.
   for (TrptBand* b : List) {
     if (Report->Terminated()) break;
-    auto* r = dynamic_cast<TrptDataBand*>(b);
+    auto* r = rptCast<TrptDataBand>(b);
     if (!r || (!r->DataSet() && r->RowCount() == 0)) continue;
     TrptDataSet* ds = r->EffectiveDataSet();
     ds->First();
     r->RowNumber = r->RowNumberAll = 1;
     ResetMemos(r);
-    auto* g = dynamic_cast<TrptGroupHeader*>(r->GroupBand);
+    auto* g = rptCast<TrptGroupHeader>(r->GroupBand);
     bool first = true;
     int printed = 0;
     while (!ds->Eof() && !Report->Terminated()) {
@@ -1464,7 +1465,7 @@ void TrptEngine::VerticalDataLoop(const std::vector<TrptBand*>& List) {
 
 void TrptEngine::ShowVerticalBand(TrptBand* B) {
   if (!FCrossBand) return;  // vertical bands print only inside a grid row
-  const bool footer = dynamic_cast<TrptFooter*>(B) || dynamic_cast<TrptGroupFooter*>(B);
+  const bool footer = rptCast<TrptFooter>(B) || rptCast<TrptGroupFooter>(B);
   B->BeforePrint();
   Report->DoNotifyEvent(B, B->OnBeforePrint);
   // Past the page width the row continues on a further page width, headers first. The
@@ -1481,14 +1482,14 @@ void TrptEngine::ShowVerticalBand(TrptBand* B) {
   FAggregateBand = footer ? B : FCrossBand;
   if (B->Visible()) {
     for (TrptComponent* o : std::vector<TrptComponent*>(B->Objects)) {
-      auto* cell = dynamic_cast<TrptReportComponent*>(o);
+      auto* cell = rptCast<TrptReportComponent>(o);
       if (!cell || o->CrossHost != FCrossBand) continue;
       cell->BeforePrint();
       Report->CurObjectName = cell->Name();
       Report->DoBeforePrint(cell);
       cell->GetData();
       Report->DoNotifyEvent(cell, cell->OnAfterData);
-      if (auto* copy = dynamic_cast<TrptComponent*>(o->ClassType()->Factory(FCrossBand))) {
+      if (auto* copy = rptCast<TrptComponent>(o->ClassType()->Factory(FCrossBand))) {
         if (copy->Parent() != FCrossBand) copy->SetParent(FCrossBand);
         copy->Assign(o);
         copy->Alias = o->Alias;
@@ -1503,7 +1504,7 @@ void TrptEngine::ShowVerticalBand(TrptBand* B) {
   B->AfterPrint();
   FAggregates->AddValue(FCrossBand, CurVColumn);
   if (footer) FAggregates->Reset(B);
-  if (auto* d = dynamic_cast<TrptDataBand*>(B)) FAggregates->AddValue(d, 0);
+  if (auto* d = rptCast<TrptDataBand>(B)) FAggregates->AddValue(d, 0);
 }
 
 void TrptEngine::OutputCrossBand(TrptBand* Band, Extended Height, const std::vector<size_t>& Breaks) {
@@ -1528,7 +1529,7 @@ void TrptEngine::OutputCrossBand(TrptBand* Band, Extended Height, const std::vec
     OutputBand(Band, Height);
     if (s + 1 < segments.size()) {
       // A header spread over several page widths is not repeated on the pages that follow.
-      if (auto* h = dynamic_cast<TrptHeader*>(Band)) h->ReprintOnNewPage = false;
+      if (auto* h = rptCast<TrptHeader>(Band)) h->ReprintOnNewPage = false;
       NewPage();
     } else if (segments.size() > 1) {
       FinishPage();
@@ -1543,7 +1544,7 @@ void TrptEngine::OutputCrossBand(TrptBand* Band, Extended Height, const std::vec
 }
 
 void TrptEngine::ShowBand(TrptComponent* B) {
-  auto* band = dynamic_cast<TrptBand*>(B);
+  auto* band = rptCast<TrptBand>(B);
   for (int guard = 0; band && guard < 1000; ++guard) {
     DoShowBand(band);
     TrptBand* child = band->Child();

@@ -138,6 +138,26 @@ namespace {
 // Report variables being evaluated as expressions, so that a variable whose text names itself
 // (directly or through others) ends with an error instead of exhausting the stack.
 thread_local std::set<const TrptVariable*> gEvaluating;
+
+bool IsAscii(const std::string& S) {
+  for (char c : S)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// The position of Name in the system variable list, as the list's IndexOf finds it. Every row
+// asks this of every expression: an ASCII name against an ASCII entry is compared directly
+// (where the list's case-insensitive comparison gives the same answer); anything else goes
+// through the list.
+int SysVariableIndex(const TStringList* List, const std::string& Name) {
+  if (List->Sorted() || List->CaseSensitive() || !IsAscii(Name)) return List->IndexOf(Name);
+  for (int i = 0; i < List->Count(); ++i) {
+    const std::string s = List->Get(i);
+    if (!IsAscii(s)) return List->IndexOf(Name);
+    if (SameText(s, Name)) return i;
+  }
+  return -1;
+}
 }  // namespace
 
 bool TrptReport::GetVariableValue(const std::string& AName, Variant& Value) {
@@ -156,7 +176,7 @@ bool TrptReport::GetVariableValue(const std::string& AName, Variant& Value) {
     }
     return true;
   }
-  int sys = FSysVariables->IndexOf(AName);
+  int sys = SysVariableIndex(FSysVariables.get(), AName);
   if (sys >= 0) {
     TrptCustomEngine* e = FEngine;
     TrptCustomPreviewPages* pp = FPreviewPages;

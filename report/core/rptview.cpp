@@ -320,8 +320,9 @@ void TrptView::DrawFrame() {
 }
 
 std::string TrptView::ExpandBrackets(const std::string& S) {
+  if (S.find('[') == std::string::npos) return S;
   TrptReport* r = GetReport();
-  if (!r || S.find('[') == std::string::npos) return S;
+  if (!r) return S;
   return ExpandDelimited(S, "[", "]", [r](const std::string& E) { return VarToStr(r->Calc(E)); });
 }
 
@@ -606,11 +607,13 @@ void TrptCustomMemoView::PrepareRenderer(TrptDrawText* R, TCanvas* Canvas, Exten
   }
   BeginDraw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY);
   RECT scaled = TextRect;
-  BeginDraw(Canvas, 1, 1, 0, 0);
+  // At scale 1 without offset (measuring, the exports' layout) both rectangles are the same.
+  const bool unit = ScaleX == 1 && ScaleY == 1 && OffsetX == 0 && OffsetY == 0;
+  if (!unit) BeginDraw(Canvas, 1, 1, 0, 0);
   RECT unscaled = TextRect;
   R->SetDimensions(ScaleX, ScaleY, unscaled, scaled);
   R->SetText(FMemo.get());
-  if (Canvas) BeginDraw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY);
+  if (Canvas && !unit) BeginDraw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY);
 }
 
 void TrptCustomMemoView::Draw(TCanvas* Canvas, Extended ScaleX, Extended ScaleY, Extended OffsetX, Extended OffsetY) {

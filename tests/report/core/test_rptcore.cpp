@@ -7,6 +7,7 @@
 #include "platform/rtl/strings.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/vcl/graphics.h"
+#include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptdataset.h"
 #include "report/core/rptoptions.h"
@@ -16,6 +17,7 @@
 #include "report/core/rptstyles.h"
 #include "report/core/rptutils.h"
 #include "report/core/rptvariables.h"
+#include "report/core/rptview.h"
 #include "report/core/rptxml.h"
 #include "report/core/rptxmlserializer.h"
 #include "script/sc_iinterpreter.h"
@@ -312,6 +314,57 @@ TEST_F(ReportFixture, TreeOwnershipNamesAndFonts) {
   delete a;  // children go with it
   EXPECT_EQ(Report->FindObject("TTest1"), nullptr);
   EXPECT_EQ(page->Objects.size(), 2u);
+}
+
+// The engine's class tests answer as dynamic_cast does, for every pair of object and class.
+TEST_F(ReportFixture, ClassCastsAnswerAsDynamicCast) {
+  auto* page = new TrptReportPage(Report.get());
+  page->SetParent(Report.get());
+  auto* band = new TrptMasterData(Report.get());
+  band->SetParent(page);
+  TComponent plain(nullptr);
+  std::vector<TObject*> objects = {Report.get(), page, band, new TrptPageHeader(Report.get()),
+                                   new TrptGroupHeader(Report.get()), new TrptMemoView(Report.get()),
+                                   new TrptSysMemoView(Report.get()), new TrptLineView(Report.get()),
+                                   new TrptShapeView(Report.get()), new TrptPictureView(Report.get()),
+                                   new TrptSubreport(Report.get()), new TTestView(page), new TTestPage(Report.get()),
+                                   &plain};
+  for (TObject* o : objects) {
+    SCOPED_TRACE(o->ClassName());
+    EXPECT_EQ(rptCast<TrptComponent>(o), dynamic_cast<TrptComponent*>(o));
+    EXPECT_EQ(rptCast<TrptReportComponent>(o), dynamic_cast<TrptReportComponent*>(o));
+    EXPECT_EQ(rptCast<TrptView>(o), dynamic_cast<TrptView*>(o));
+    EXPECT_EQ(rptCast<TrptStretcheable>(o), dynamic_cast<TrptStretcheable*>(o));
+    EXPECT_EQ(rptCast<TrptCustomMemoView>(o), dynamic_cast<TrptCustomMemoView*>(o));
+    EXPECT_EQ(rptCast<TrptBand>(o), dynamic_cast<TrptBand*>(o));
+    EXPECT_EQ(rptCast<TrptDataBand>(o), dynamic_cast<TrptDataBand*>(o));
+    EXPECT_EQ(rptCast<TrptGroupHeader>(o), dynamic_cast<TrptGroupHeader*>(o));
+    EXPECT_EQ(rptCast<TrptSubreport>(o), dynamic_cast<TrptSubreport*>(o));
+    EXPECT_EQ(rptCast<TrptPage>(o), dynamic_cast<TrptPage*>(o));
+    EXPECT_EQ(rptCast<TrptReportPage>(o), dynamic_cast<TrptReportPage*>(o));
+    EXPECT_EQ(rptCast<TrptReport>(o), dynamic_cast<TrptReport*>(o));
+  }
+  EXPECT_EQ(rptCast<TrptView>(nullptr), nullptr);
+}
+
+// System variable names are found whatever their case, as their list compares names, also when
+// the name or the list holds other than ASCII letters.
+TEST_F(ReportFixture, SystemVariableNamesAreFoundAsTheirListFindsThem) {
+  const char* const names[] = {"Page#", "page#", "PAGE#", "TotalPages#", "totalpages", "lInE#", "Date", "Pages#",
+                               "Lin\xD0\xB5#", "GR\xC3\x96\xC3\x9F" "E", "Xyz"};
+  for (int round = 0; round < 2; ++round) {
+    // The second round with an entry of other letters at the end of the list.
+    if (round == 1) Report->SysVariables()->Add("Gr\xC3\xB6\xC3\x9F" "e");
+    for (const char* name : names) {
+      SCOPED_TRACE(name);
+      Variant v;
+      EXPECT_EQ(Report->GetVariableValue(name, v), Report->SysVariables()->IndexOf(name) >= 0);
+    }
+  }
+  Variant a, b;
+  ASSERT_TRUE(Report->GetVariableValue("TOTALPAGES#", a));
+  ASSERT_TRUE(Report->GetVariableValue("TotalPages#", b));
+  EXPECT_EQ(VarToStr(a), VarToStr(b));
 }
 
 TEST_F(ReportFixture, DesignRestrictionsAndAlignment) {

@@ -112,3 +112,91 @@ TEST_F(RptTextPictures, LinesAreTheSameAtEveryScale) {
   EXPECT_EQ(lines[0], lines[2]);
   EXPECT_EQ(m->CalcHeight(), std::nearbyint(lines[0].size() * (r->GetLineHeight()) + 2 + 0.5));
 }
+
+namespace {
+
+// One setting of the renderer: font, box width, options and text.
+struct RptLayoutCase {
+  const char* Font;
+  int Size;
+  bool Bold;
+  int Width;
+  bool Wrap;
+  bool Tags;
+  const char* Text;
+  Extended Gap = 0;  // first-line indent
+};
+
+struct RptLayoutResult {
+  std::vector<std::string> Lines;
+  std::vector<int> Flags;
+  std::string Overflow;  // what does not fit into the box: the layout's text and character positions
+  Extended Width = 0;    // TextWidth of the text
+  bool operator==(const RptLayoutResult& O) const {
+    return Lines == O.Lines && Flags == O.Flags && Overflow == O.Overflow && Width == O.Width;
+  }
+};
+
+RptLayoutResult RptLayOut(TrptDrawText& R, const RptLayoutCase& C) {
+  TFont f;
+  f.SetName(C.Font);
+  f.SetSize(C.Size);
+  f.SetStyle(C.Bold ? TFontStyles{fsBold} : TFontStyles{});
+  R.AssignFont(&f);
+  R.SetOptions(C.Wrap, C.Tags, false, false, true, 0);
+  R.SetSpacing(C.Gap, 0, 2);
+  const RECT box{0, 0, C.Width, 40};
+  R.SetDimensions(1, 1, box, box);
+  R.SetText(std::vector<std::string>{C.Text, "A second line"});
+  RptLayoutResult out;
+  out.Lines = R.Lines();
+  out.Flags = R.LineFlags();
+  out.Overflow = R.GetOverflowText();
+  out.Width = R.TextWidth(C.Text);
+  return out;
+}
+
+}  // namespace
+
+// The renderer keeps the layouts and widths of texts it meets again (the same words in every
+// row): a font, box width, option or text that changes between rows must give the layout a
+// renderer of its own gives.
+TEST(RptDrawTextStore, LayoutsMetAgainFollowTheFontTheBoxTheOptionsAndTheText) {
+  const char* const words = "The same words in every row of the report";
+  const char* const tagged = "<b>Tagged</b> words in <i>every</i> row of the report";
+  const RptLayoutCase cases[] = {
+      {"Arial", 10, false, 120, true, false, words},          // 0
+      {"Arial", 16, false, 120, true, false, words},          // 1: size
+      {"Arial", 10, true, 120, true, false, words},           // 2: style
+      {"Courier New", 10, false, 120, true, false, words},    // 3: face
+      {"Arial", 10, false, 60, true, false, words},           // 4: box width
+      {"Arial", 10, false, 120, false, false, words},         // 5: no wrapping
+      {"Arial", 10, false, 120, true, true, tagged},          // 6: tags
+      {"Arial", 10, false, 120, true, false, tagged},         // 7: the same text as plain text
+      {"Arial", 10, false, 120, true, false, "Other words"},  // 8: text
+      {"Arial", 10, false, 120, true, false, words, 40},      // 9: first-line indent
+  };
+  constexpr size_t n = sizeof cases / sizeof cases[0];
+  RptLayoutResult first[n];
+  TrptDrawText shared;
+  // Three rounds: a text is met, then kept, then taken from the store.
+  for (int round = 0; round < 3; ++round)
+    for (size_t i = 0; i < n; ++i) {
+      TrptDrawText fresh;
+      const RptLayoutResult want = RptLayOut(fresh, cases[i]);
+      const RptLayoutResult got = RptLayOut(shared, cases[i]);
+      EXPECT_TRUE(got == want) << "round " << round << ", case " << i << ": " << got.Lines.size() << " lines, want "
+                               << want.Lines.size();
+      if (round == 0) first[i] = want;
+    }
+  // Each case differs from the first in what it changes, so a store that ignored it would fail.
+  EXPECT_GT(first[1].Lines.size(), first[0].Lines.size());
+  EXPECT_NE(first[2].Width, first[0].Width);
+  EXPECT_NE(first[3].Lines, first[0].Lines);
+  EXPECT_GT(first[4].Lines.size(), first[0].Lines.size());
+  EXPECT_LT(first[5].Lines.size(), first[0].Lines.size());
+  EXPECT_NE(first[6].Lines, first[7].Lines);
+  EXPECT_NE(first[8].Lines, first[0].Lines);
+  EXPECT_NE(first[6].Overflow, first[7].Overflow);
+  EXPECT_NE(first[9].Lines, first[0].Lines);
+}
