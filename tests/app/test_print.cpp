@@ -252,6 +252,59 @@ TEST_F(PrintTest, PrintWindowPagesThroughAndShowsTheStatus) {
               Has(PageTexts(w, 1), "2Pages   Total" + total + "Pages"));
 }
 
+TEST_F(PrintTest, LongTextsGrowTheirRowsAndNothingPrintsOverAnything) {
+  // A file name too long for its thumbnail's cell, design requirements and a folder memo of
+  // several lines, in Chinese and Latin: every text gets the room it needs, and no text or
+  // picture of the sheet lies over another.
+  const std::string longName = "Garden_Portrait_\xE8\x8A\xB1\xE5\x9B\xAD_0024_wedding.jpg";
+  std::filesystem::create_directories(Root + "/shoots/80013578-John");
+  WriteJpeg(Root + "/shoots/80013578-John/" + longName, 64, 48, clGreen);
+  OpenShoot(2, 64, 48);
+  std::string design;
+  for (int i = 0; i < 6; ++i) design += "\xE7\x9A\xAE\xE8\x82\xA4\xE7\xBE\x8E\xE7\x99\xBD retouch the skin gently ";
+  std::string memo;
+  for (int i = 0; i < 8; ++i) memo += "\xE5\xAE\xA2\xE6\x88\xB7 wants everything before October ";
+  AddRows({{longName, kAlbumRequirement, design}, {"IMG_0001.jpg", kAlbumRequirement, design},
+           {"IMG_0002.jpg", kPrintRequirement, "Slim face"}});
+  {
+    auto c = Open(Shoot + "/ImageTag.dll");
+    c->Execute("insert into beizhu (beizhu) values ('" + memo + "')");
+  }
+  TFormdayin2* w = PrintSelected();
+  ASSERT_NE(w, nullptr) << (Boxes.empty() ? "" : Boxes[0]);
+  auto* pages = static_cast<TrptPreviewPages*>(w->fr1->PreviewPages());
+  auto Label = [](TrptView* V) {
+    auto* m = dynamic_cast<TrptCustomMemoView*>(V);
+    return m ? "\"" + Trim(m->Text()).substr(0, 40) + "\"" : std::string("a picture");
+  };
+  int grown = 0;
+  for (int p = 0; p < w->rptP1->GetPageCount(); ++p) {
+    std::vector<TrptView*> views;
+    for (TrptComponent* c : pages->PageAt(p)->Objects)
+      if (dynamic_cast<TrptCustomMemoView*>(c) || dynamic_cast<TrptPictureView*>(c))
+        views.push_back(static_cast<TrptView*>(c));
+    for (TrptView* v : views) {
+      auto* m = dynamic_cast<TrptCustomMemoView*>(v);
+      if (!m) continue;
+      const std::string text = Trim(m->Text());
+      if (text == longName || text == Trim(design) || text == Trim(memo)) {
+        // The printed box holds every line of its text.
+        EXPECT_GE(v->Height() + 0.01, m->CalcHeight()) << text;
+        ++grown;
+      }
+    }
+    for (size_t i = 0; i < views.size(); ++i)
+      for (size_t j = i + 1; j < views.size(); ++j) {
+        TrptView* a = views[i];
+        TrptView* b = views[j];
+        const bool across = a->Left() < b->Left() + b->Width() - 0.01 && b->Left() < a->Left() + a->Width() - 0.01;
+        const bool down = a->Top() < b->Top() + b->Height() - 0.01 && b->Top() < a->Top() + a->Height() - 0.01;
+        EXPECT_FALSE(across && down) << "page " << p << ": " << Label(a) << " and " << Label(b) << " overlap";
+      }
+  }
+  EXPECT_EQ(grown, 5);  // the long name under its thumbnail and in its needs row, two design requirements, the memo
+}
+
 TEST(PrintStatusText, PagesReadAsTheWindowShowsThem) {
   const struct {
     int Page, Count;
