@@ -191,6 +191,14 @@ private:
   friend class TrptPreviewWorkspace;
   void OutlineClick(TObject* Sender);
   void SetPageNoEx(int Value, bool Scroll, bool Fire);
+  // The current page and how far down it the line 10 pixels below the window's top is, in page
+  // pixels at zoom 1.
+  struct TViewSpot {
+    int Page = 0;
+    Extended Offset = 0;
+  };
+  TViewSpot ViewSpot() const;
+  void RestoreViewSpot(const TViewSpot& Spot);
   TTreeView* FOutline = nullptr;
   TSplitter* FSplitter = nullptr;
   TrptPreviewWorkspace* FWorkspace = nullptr;

@@ -185,6 +185,40 @@ TEST_F(RptPreviewFixture, RptPreviewZoomModes) {
   EXPECT_EQ(w->VertRange(), w->PageList()->GetMaxBounds(1.0).y + 10);
 }
 
+TEST_F(RptPreviewFixture, RptPreviewZoomKeepsTheCurrentPageInView) {
+  // Shown whole, then at 100 %, at page width and two abreast, the last page stays the one on
+  // the screen (and in the page number), at the same place of the page.
+  TrptPreviewWorkspace* w = Preview->Workspace();
+  Preview->SetZoomMode(zmWholePage);
+  Preview->Last();
+  ASSERT_EQ(Preview->PageNo(), 3);
+  const int last = Preview->PageNo() - 1;
+  auto shown = [&] { return w->PageList()->FindPage(w->VertPosition() + w->ClientHeight() / 2, false, Preview->Zoom()); };
+  for (Extended zoom : {1.0, 2.0, 0.5}) {
+    Preview->SetZoom(zoom);
+    EXPECT_EQ(shown(), last) << zoom;
+    EXPECT_EQ(Preview->PageNo(), 3) << zoom;
+    // From its top (the window cannot scroll past the end when the last page is small).
+    RECT r = w->PageList()->GetPageBounds(last, w->ClientWidth(), Preview->Zoom());
+    if (zoom >= 1) EXPECT_NEAR(w->VertPosition(), r.top - 10, 1) << zoom;
+  }
+  for (TrptZoomMode mode : {zmPageWidth, zmManyPages, zmWholePage}) {
+    Preview->SetZoomMode(mode);
+    EXPECT_EQ(shown(), last) << static_cast<int>(mode);
+    EXPECT_EQ(Preview->PageNo(), 3) << static_cast<int>(mode);
+  }
+  // Part way down the page at 100 %, twice the zoom keeps the same spot of the page 10 pixels
+  // below the window's top.
+  Preview->SetZoom(1.0);
+  RECT r = w->PageList()->GetPageBounds(1, w->ClientWidth(), 1.0);
+  w->SetVPos(r.top + 300);
+  ASSERT_EQ(Preview->PageNo(), 2);
+  Preview->SetZoom(2.0);
+  r = w->PageList()->GetPageBounds(1, w->ClientWidth(), 2.0);
+  EXPECT_NEAR(w->VertPosition(), r.top - 10 + 2 * 310, 1);
+  EXPECT_EQ(Preview->PageNo(), 2);
+}
+
 TEST_F(RptPreviewFixture, RptPreviewFindsTextPageByPage) {
   // Row 5 is on the second page.
   EXPECT_TRUE(Preview->FindText("row 5", false, true));
