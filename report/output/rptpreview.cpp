@@ -180,7 +180,16 @@ void TrptPreviewWorkspace::WndProc(TMessage& Message) {
     Message.Result = 1;
     return;
   }
+  if (Message.Msg == WM_GETDLGCODE) {  // the arrows scroll the pages, as in the preview itself
+    Message.Result = DLGC_WANTARROWS;
+    return;
+  }
   TrptScrollWin::WndProc(Message);
+}
+
+void TrptPreviewWorkspace::KeyDown(WORD& Key, TShiftState Shift) {
+  TrptScrollWin::KeyDown(Key, Shift);
+  if (Key != 0) FPreview->KeyDown(Key, Shift);
 }
 
 void TrptPreviewWorkspace::Paint() {
@@ -331,6 +340,7 @@ bool TrptPreviewWorkspace::FindText() {
 
 void TrptPreviewWorkspace::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TrptScrollWin::MouseDown(Button, Shift, X, Y);
+  if (CanFocus() && !Focused()) SetFocus();  // a click into the pages gives them the keys
   if (FPageList.Count() == 0 || FPreview->Locked()) return;
   if (Button == mbLeft) {
     FDragging = true;

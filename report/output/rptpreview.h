@@ -72,6 +72,8 @@ public:
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
   void MouseMove(TShiftState Shift, int X, int Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  // The page area has the focus after a click into it: its keys are the preview's keys.
+  void KeyDown(WORD& Key, TShiftState Shift) override;
   void Resize() override;
 
 protected:

@@ -592,3 +592,38 @@ TEST_F(PrintTest, WheelNotchesAfterAClickIntoThePageScrollThePreview) {
   Application()->ProcessMessages();
   EXPECT_EQ(w->rptP1->Workspace()->VertPosition(), std::max(0, top - 40));
 }
+
+// As a person does it: a click into the page, then the preview's keys (Ctrl+Page Down the next
+// page, End the last, Home the first, Page Down a step down the page).
+TEST_F(PrintTest, KeysAfterAClickIntoThePageMoveThroughThePreview) {
+  OpenShoot(60, 64, 48);
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& n : Names) rows.push_back({n, kAlbumRequirement, ""});
+  AddRows(rows);
+  TFormdayin2* w = PrintSelected();
+  ASSERT_NE(w, nullptr);
+  const int count = w->rptP1->GetPageCount();
+  ASSERT_GE(count, 2);
+  w->BitBtn7Click(nullptr);  // "100%"
+  Application()->ProcessMessages();
+  TControl* page = w->rptP1->Workspace();
+  ClickAt(page, page->Width() / 2, page->Height() / 3);
+  Application()->ProcessMessages();
+  auto press = [](UINT Vk, bool Ctrl) {
+    if (Ctrl) InjectKey(VK_CONTROL, true);
+    Key(Vk);
+    if (Ctrl) InjectKey(VK_CONTROL, false);
+    Application()->ProcessMessages();
+  };
+  press(VK_END, false);
+  EXPECT_EQ(w->rptP1->PageNo(), count);
+  EXPECT_EQ(w->StatusBar1->Panels(0).Text, std::to_string(count) + "page  Total" + std::to_string(count) + "pages");
+  press(VK_HOME, false);
+  EXPECT_EQ(w->rptP1->PageNo(), 1);
+  press(VK_NEXT, true);
+  EXPECT_EQ(w->rptP1->PageNo(), 2);
+  press(VK_HOME, false);
+  const int top = w->rptP1->Workspace()->VertPosition();
+  press(VK_NEXT, false);
+  EXPECT_EQ(w->rptP1->Workspace()->VertPosition(), top + 300);
+}
