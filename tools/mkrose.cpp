@@ -115,8 +115,11 @@ void Build(TrptReport* Report) {
   picture->SetDataSetName("a2");
   picture->DataField = "logo";
   picture->Center = true;
-  auto* name = b.Memo(master, "Memo12", "[a2.\"fname\"]", 0, 92, cell, 18, 8);
+  auto* name = b.Memo(master, "Memo12", "[a2.\"fname\"]", 0, 92, cell, 20, 8);
   name->HAlign = haCenter;
+  // A long file name wraps: its cell grows, and the row with it.
+  name->StretchMode = smActualHeight;
+  master->Stretched = true;
 
   auto* footer = b.Band<TrptGroupFooter>("GroupFooter1", 320, 24);
   auto* total = b.Memo(footer, "Memo13", "Total: [Count(Band4)]", 0, 2, kWidth, 20, 10, true);
@@ -127,9 +130,12 @@ void Build(TrptReport* Report) {
   b.Memo(needsHeader, "Memo14", "Special needs", 0, 4, kWidth, 20, 11, true);
   auto* needs = b.Band<TrptMasterData>("MasterData2", 400, 20);
   needs->SetDataSetName("a5");
-  b.Memo(needs, "Memo15", "[a5.\"Fname\"]", 0, 0, kWidth * 0.2, 20, 9);
-  b.Memo(needs, "Memo16", "[a5.\"xiugai\"]", kWidth * 0.2, 0, kWidth * 0.4, 20, 9);
-  b.Memo(needs, "Memo17", "[a5.\"yongtu\"]", kWidth * 0.6, 0, kWidth * 0.4, 20, 9);
+  // Long names and requirements wrap: the row grows to its tallest text, the three together.
+  needs->Stretched = true;
+  for (auto* m : {b.Memo(needs, "Memo15", "[a5.\"Fname\"]", 0, 0, kWidth * 0.2, 20, 9),
+                  b.Memo(needs, "Memo16", "[a5.\"xiugai\"]", kWidth * 0.2, 0, kWidth * 0.4, 20, 9),
+                  b.Memo(needs, "Memo17", "[a5.\"yongtu\"]", kWidth * 0.6, 0, kWidth * 0.4, 20, 9)})
+    m->StretchMode = smMaxHeight;
 
   // The folder memo.
   auto* memoHeader = b.Band<TrptHeader>("Header2", 440, 26);
@@ -138,6 +144,7 @@ void Build(TrptReport* Report) {
   memo->SetDataSetName("rptDBDataset3");
   auto* memoText = b.Memo(memo, "Memo19", "[rptDBDataset3.\"beizhu\"]", 0, 0, kWidth, 20, 10);
   memoText->StretchMode = smActualHeight;
+  memo->Stretched = true;  // the lines under the memo move down with its last line
 
   // Dates and signatures at the end of the sheet.
   auto* summary = b.Band<TrptReportSummary>("ReportSummary1", 520, 72);

@@ -999,9 +999,15 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
         LineNumber = r->RowNumber;
         GlobalLineNumber = r->RowNumberAll;
         Extended rowTop = CurY;
+        const int rowPage = PreviewPages->FillPage;
         ShowBand(r);
-        // Column control: the rows of a multi-column band go side by side, then down.
+        // Column control: the rows of a multi-column band go side by side, then down. A band
+        // that went to a new page starts its row there.
         if (r->Columns > 1) {
+          if (PreviewPages->FillPage != rowPage) {
+            rowTop = FLastBandTop;
+            r->MaxY = 0;
+          }
           r->MaxY = std::max(r->MaxY, CurY);
           if (r->CurColumn() < r->Columns) {
             r->SetCurColumn(r->CurColumn() + 1);
@@ -1296,6 +1302,7 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
     else OutputBand(Band, h);
     CurY += h;
     if (!FEmbedBand) PrintSubreports(Band, top);
+    FLastBandTop = top;
   }
 Done:
   if (auto* d = rptCast<TrptDataBand>(Band)) FAggregates->AddValue(d, 0);

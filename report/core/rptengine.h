@@ -156,6 +156,7 @@ private:
   // whether this page continues the previous report page's last page.
   Extended FTitleHeight = 0;
   bool FContinuedPage = false;
+  Extended FLastBandTop = 0;  // where the last band shown was put on its page
   int FDepth = 0;
   // Vertical bands: the cells moved for the run, the band being printed as a grid row, where
   // its copies wrap to a further page width, and the vertical headers repeated there.

@@ -711,14 +711,22 @@ void TrptPreviewPages::DrawPage(int Index, TCanvas* Canvas, Extended ScaleX, Ext
   const bool printing = Canvas == Printer()->Canvas() ||
                         (Canvas->HandleAllocated() && GetDeviceCaps(Canvas->Handle(), TECHNOLOGY) == DT_RASPRINTER);
   const int total = PageCount();
+  // A page drawn while the report is still being prepared counts the pages made so far: its
+  // texts keep their page-count mark for the drawings, prints and exports after the run.
+  const bool preparing = Engine && Engine->IsRunning;
   for (TrptComponent* c : std::vector<TrptComponent*>(page->Objects)) {
     auto* v = dynamic_cast<TrptView*>(c);
     if (!v || !v->Visible()) continue;
     if (printing && !v->Printable) continue;
-    if (auto* m = dynamic_cast<TrptCustomMemoView*>(v)) m->TotalPages = total;
+    auto* m = dynamic_cast<TrptCustomMemoView*>(v);
+    if (m) m->TotalPages = total;
+    const std::string kept = preparing && m ? m->Text() : std::string();
     v->IsPrinting = printing;
     v->Draw(Canvas, ScaleX, ScaleY, ox, oy);
     v->IsPrinting = false;
+    if (preparing && m && m->Text() != kept)
+      m->SetText(kept.size() >= 2 && kept.compare(kept.size() - 2, 2, "\r\n") == 0 ? kept.substr(0, kept.size() - 2)
+                                                                                   : kept);
   }
 }
 

@@ -180,7 +180,16 @@ void TrptPreviewWorkspace::WndProc(TMessage& Message) {
     Message.Result = 1;
     return;
   }
+  if (Message.Msg == WM_GETDLGCODE) {  // the arrows scroll the pages, as in the preview itself
+    Message.Result = DLGC_WANTARROWS;
+    return;
+  }
   TrptScrollWin::WndProc(Message);
+}
+
+void TrptPreviewWorkspace::KeyDown(WORD& Key, TShiftState Shift) {
+  TrptScrollWin::KeyDown(Key, Shift);
+  if (Key != 0) FPreview->KeyDown(Key, Shift);
 }
 
 void TrptPreviewWorkspace::Paint() {
@@ -331,6 +340,7 @@ bool TrptPreviewWorkspace::FindText() {
 
 void TrptPreviewWorkspace::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TrptScrollWin::MouseDown(Button, Shift, X, Y);
+  if (CanFocus() && !Focused()) SetFocus();  // a click into the pages gives them the keys
   if (FPageList.Count() == 0 || FPreview->Locked()) return;
   if (Button == mbLeft) {
     FDragging = true;
@@ -483,6 +493,7 @@ void TrptPreview::Prior() { SetPageNo(FPageNo - 1); }
 void TrptPreview::Last() { SetPageNo(GetPageCount()); }
 
 void TrptPreview::SetZoom(Extended Value) {
+  const TViewSpot spot = ViewSpot();
   FZoom = Value < 0.25 ? 0.25 : Value;
   if (FZoomMode == zmManyPages) {
     FZoomMode = zmDefault;
@@ -490,12 +501,31 @@ void TrptPreview::SetZoom(Extended Value) {
   }
   FZoomMode = zmDefault;
   UpdatePages();
+  RestoreViewSpot(spot);
 }
 
 void TrptPreview::SetZoomMode(TrptZoomMode Value) {
+  const TViewSpot spot = ViewSpot();
   FZoomMode = Value;
   UpdatePageList();
   UpdatePages();
+  RestoreViewSpot(spot);
+}
+
+TrptPreview::TViewSpot TrptPreview::ViewSpot() const {
+  if (FPageNo < 1 || FPageNo > FWorkspace->FPageList.Count()) return {};
+  RECT r = FWorkspace->FPageList.GetPageBounds(FPageNo - 1, FWorkspace->ClientWidth(), FZoom);
+  return {FPageNo, (FWorkspace->VertPosition() + 10 - r.top) / FZoom};
+}
+
+void TrptPreview::RestoreViewSpot(const TViewSpot& Spot) {
+  // A new zoom or layout keeps the current page on the screen: the spot of the page that was 10
+  // pixels below the window's top (where a page shown from its top begins) stays there.
+  if (FLocked || Spot.Page < 1 || Spot.Page > FWorkspace->FPageList.Count() || FWorkspace->FDisableScroll) return;
+  RECT r = FWorkspace->FPageList.GetPageBounds(Spot.Page - 1, FWorkspace->ClientWidth(), FZoom);
+  FWorkspace->FDisableScroll = true;
+  FWorkspace->SetVPos(r.top - 10 + static_cast<int>(std::lround(Spot.Offset * FZoom)));
+  FWorkspace->FDisableScroll = false;
 }
 
 void TrptPreview::SetTool(int Value) {

@@ -72,6 +72,8 @@ public:
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
   void MouseMove(TShiftState Shift, int X, int Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  // The page area has the focus after a click into it: its keys are the preview's keys.
+  void KeyDown(WORD& Key, TShiftState Shift) override;
   void Resize() override;
 
 protected:
@@ -191,6 +193,14 @@ private:
   friend class TrptPreviewWorkspace;
   void OutlineClick(TObject* Sender);
   void SetPageNoEx(int Value, bool Scroll, bool Fire);
+  // The current page and how far down it the line 10 pixels below the window's top is, in page
+  // pixels at zoom 1.
+  struct TViewSpot {
+    int Page = 0;
+    Extended Offset = 0;
+  };
+  TViewSpot ViewSpot() const;
+  void RestoreViewSpot(const TViewSpot& Spot);
   TTreeView* FOutline = nullptr;
   TSplitter* FSplitter = nullptr;
   TrptPreviewWorkspace* FWorkspace = nullptr;

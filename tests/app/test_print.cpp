@@ -252,6 +252,59 @@ TEST_F(PrintTest, PrintWindowPagesThroughAndShowsTheStatus) {
               Has(PageTexts(w, 1), "2Pages   Total" + total + "Pages"));
 }
 
+TEST_F(PrintTest, LongTextsGrowTheirRowsAndNothingPrintsOverAnything) {
+  // A file name too long for its thumbnail's cell, design requirements and a folder memo of
+  // several lines, in Chinese and Latin: every text gets the room it needs, and no text or
+  // picture of the sheet lies over another.
+  const std::string longName = "Garden_Portrait_\xE8\x8A\xB1\xE5\x9B\xAD_0024_wedding.jpg";
+  std::filesystem::create_directories(Root + "/shoots/80013578-John");
+  WriteJpeg(Root + "/shoots/80013578-John/" + longName, 64, 48, clGreen);
+  OpenShoot(2, 64, 48);
+  std::string design;
+  for (int i = 0; i < 6; ++i) design += "\xE7\x9A\xAE\xE8\x82\xA4\xE7\xBE\x8E\xE7\x99\xBD retouch the skin gently ";
+  std::string memo;
+  for (int i = 0; i < 8; ++i) memo += "\xE5\xAE\xA2\xE6\x88\xB7 wants everything before October ";
+  AddRows({{longName, kAlbumRequirement, design}, {"IMG_0001.jpg", kAlbumRequirement, design},
+           {"IMG_0002.jpg", kPrintRequirement, "Slim face"}});
+  {
+    auto c = Open(Shoot + "/ImageTag.dll");
+    c->Execute("insert into beizhu (beizhu) values ('" + memo + "')");
+  }
+  TFormdayin2* w = PrintSelected();
+  ASSERT_NE(w, nullptr) << (Boxes.empty() ? "" : Boxes[0]);
+  auto* pages = static_cast<TrptPreviewPages*>(w->fr1->PreviewPages());
+  auto Label = [](TrptView* V) {
+    auto* m = dynamic_cast<TrptCustomMemoView*>(V);
+    return m ? "\"" + Trim(m->Text()).substr(0, 40) + "\"" : std::string("a picture");
+  };
+  int grown = 0;
+  for (int p = 0; p < w->rptP1->GetPageCount(); ++p) {
+    std::vector<TrptView*> views;
+    for (TrptComponent* c : pages->PageAt(p)->Objects)
+      if (dynamic_cast<TrptCustomMemoView*>(c) || dynamic_cast<TrptPictureView*>(c))
+        views.push_back(static_cast<TrptView*>(c));
+    for (TrptView* v : views) {
+      auto* m = dynamic_cast<TrptCustomMemoView*>(v);
+      if (!m) continue;
+      const std::string text = Trim(m->Text());
+      if (text == longName || text == Trim(design) || text == Trim(memo)) {
+        // The printed box holds every line of its text.
+        EXPECT_GE(v->Height() + 0.01, m->CalcHeight()) << text;
+        ++grown;
+      }
+    }
+    for (size_t i = 0; i < views.size(); ++i)
+      for (size_t j = i + 1; j < views.size(); ++j) {
+        TrptView* a = views[i];
+        TrptView* b = views[j];
+        const bool across = a->Left() < b->Left() + b->Width() - 0.01 && b->Left() < a->Left() + a->Width() - 0.01;
+        const bool down = a->Top() < b->Top() + b->Height() - 0.01 && b->Top() < a->Top() + a->Height() - 0.01;
+        EXPECT_FALSE(across && down) << "page " << p << ": " << Label(a) << " and " << Label(b) << " overlap";
+      }
+  }
+  EXPECT_EQ(grown, 5);  // the long name under its thumbnail and in its needs row, two design requirements, the memo
+}
+
 TEST(PrintStatusText, PagesReadAsTheWindowShowsThem) {
   const struct {
     int Page, Count;
@@ -538,4 +591,39 @@ TEST_F(PrintTest, WheelNotchesAfterAClickIntoThePageScrollThePreview) {
   for (int i = 0; i < 5; ++i) InjectMouseWheel(at.x, at.y, 120);
   Application()->ProcessMessages();
   EXPECT_EQ(w->rptP1->Workspace()->VertPosition(), std::max(0, top - 40));
+}
+
+// As a person does it: a click into the page, then the preview's keys (Ctrl+Page Down the next
+// page, End the last, Home the first, Page Down a step down the page).
+TEST_F(PrintTest, KeysAfterAClickIntoThePageMoveThroughThePreview) {
+  OpenShoot(60, 64, 48);
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& n : Names) rows.push_back({n, kAlbumRequirement, ""});
+  AddRows(rows);
+  TFormdayin2* w = PrintSelected();
+  ASSERT_NE(w, nullptr);
+  const int count = w->rptP1->GetPageCount();
+  ASSERT_GE(count, 2);
+  w->BitBtn7Click(nullptr);  // "100%"
+  Application()->ProcessMessages();
+  TControl* page = w->rptP1->Workspace();
+  ClickAt(page, page->Width() / 2, page->Height() / 3);
+  Application()->ProcessMessages();
+  auto press = [](UINT Vk, bool Ctrl) {
+    if (Ctrl) InjectKey(VK_CONTROL, true);
+    Key(Vk);
+    if (Ctrl) InjectKey(VK_CONTROL, false);
+    Application()->ProcessMessages();
+  };
+  press(VK_END, false);
+  EXPECT_EQ(w->rptP1->PageNo(), count);
+  EXPECT_EQ(w->StatusBar1->Panels(0).Text, std::to_string(count) + "page  Total" + std::to_string(count) + "pages");
+  press(VK_HOME, false);
+  EXPECT_EQ(w->rptP1->PageNo(), 1);
+  press(VK_NEXT, true);
+  EXPECT_EQ(w->rptP1->PageNo(), 2);
+  press(VK_HOME, false);
+  const int top = w->rptP1->Workspace()->VertPosition();
+  press(VK_NEXT, false);
+  EXPECT_EQ(w->rptP1->Workspace()->VertPosition(), top + 300);
 }

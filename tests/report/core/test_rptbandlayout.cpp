@@ -232,3 +232,35 @@ TEST_F(BandLayout, SavedPreparedReportCarriesSourcePagesAndDictionary) {
   loaded.SaveToStream(&second);
   EXPECT_TRUE(unmarked(second.DataString()) == unmarked(text));
 }
+
+TEST_F(BandLayout, RowsOfColumnsGoOnSideBySideAfterAPageBreak) {
+  // Three columns of 100-pixel rows: an A4 page (1122.5 pixels without margins) holds eleven
+  // rows of three under a 20-pixel title; the twelfth row starts the next page, and the rows
+  // there lie side by side as on the first page, not one cell to a page.
+  auto* title = Band<TrptReportTitle>("Title", 0, 20);
+  Memo(title, "TitleText", "TitleText", 0, 0, 200, 20);
+  auto* rows = Rows("Rows", 40, 100, 45);
+  rows->Columns = 3;
+  rows->ColumnWidth = 200;
+  Memo(rows, "Cell", "Cell", 0, 0, 180, 20);
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  ASSERT_EQ(Pages()->PageCount(), 2);
+  int cells = 0;
+  for (int p = 0; p < 2; ++p) {
+    std::vector<std::pair<Extended, Extended>> tops;  // (top, left) of every cell on the page
+    for (TrptComponent* c : Pages()->PageAt(p)->Objects)
+      if (auto* m = dynamic_cast<TrptCustomMemoView*>(c); m && Trim(m->Memo()->Strings(0)) == "Cell")
+        tops.emplace_back(c->Top(), c->Left());
+    ASSERT_FALSE(tops.empty()) << p;
+    cells += static_cast<int>(tops.size());
+    // Cell i of a page is in row i / 3 and column i % 3.
+    const Extended first = tops[0].first;
+    for (size_t i = 0; i < tops.size(); ++i) {
+      EXPECT_DOUBLE_EQ(tops[i].first, first + 100.0 * static_cast<Extended>(i / 3)) << p << " " << i;
+      EXPECT_DOUBLE_EQ(tops[i].second, tops[i % 3].second) << p << " " << i;
+      EXPECT_LE(tops[i].first + 100, 297 * rptMM) << p << " " << i;
+    }
+    EXPECT_EQ(tops.size(), p == 0 ? 33u : 12u);
+  }
+  EXPECT_EQ(cells, 45);
+}

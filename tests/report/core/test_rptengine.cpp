@@ -708,6 +708,42 @@ TEST(RptViewParts, RussianWordsBreakBetweenSyllables) {
   EXPECT_TRUE(rptBreakWord("ABCDEFG").empty());       // no Russian vowels
 }
 
+TEST(RptViewParts, TextLayoutBreaksChineseBetweenCharactersAlsoWhenTheLineHasASpace) {
+  TrptDrawText r;
+  TFont font;
+  font.SetName("Arial");
+  font.SetSize(10);
+  r.AssignFont(&font);
+  r.SetOptions(true, false, false, false, true, 0);
+  r.SetSpacing(0, 0, 2);
+  RECT box{0, 0, 120, 400};
+  r.SetDimensions(1, 1, box, box);
+  // "Li Na 2026" and a signature request: a line is filled up to its end, breaking between
+  // Chinese characters rather than at the one blank, and never before a closing mark.
+  const std::string text =
+      "\xE6\x9D\x8E\xE5\xA8\x9C 2026\xE2\x80\x9D\xE7\x9A\x84\xE9\x87\x91\xE8\x89\xB2\xE7\xAD\xBE\xE5\x90\x8D"
+      "\xE5\xAD\x97\xE6\xA0\xB7\xEF\xBC\x8C\xE5\xAD\x97\xE4\xBD\x93\xE8\xA6\x81\xE4\xBC\x98\xE9\x9B\x85"
+      "\xE3\x80\x82\xE8\xAF\xB7\xE6\x8A\x8A\xE5\xA4\xA9\xE7\xA9\xBA\xE8\xB0\x83\xE5\xBE\x97\xE6\x9B\xB4"
+      "\xE8\x93\x9D\xE4\xB8\x80\xE4\xBA\x9B\xE3\x80\x82";
+  r.SetText(std::vector<std::string>{text});
+  ASSERT_GE(r.Lines().size(), 2u);
+  const std::string first = r.Lines()[0];
+  EXPECT_GT(first.size(), std::string("\xE6\x9D\x8E\xE5\xA8\x9C 2026").size()) << first;
+  std::string joined;
+  for (const std::string& l : r.Lines()) {
+    EXPECT_LE(r.TextWidth(l), 120.5) << l;
+    for (const char* closing : {"\xEF\xBC\x8C", "\xE3\x80\x82", "\xE2\x80\x9D"})
+      EXPECT_NE(l.rfind(closing, 0), 0u) << l;
+    joined += l;
+  }
+  // Only the blank is dropped at a break: nothing else is lost.
+  std::string noBlank = text;
+  noBlank.erase(noBlank.find(' '), 1);
+  std::string joinedNoBlank = joined;
+  if (const size_t b = joinedNoBlank.find(' '); b != std::string::npos) joinedNoBlank.erase(b, 1);
+  EXPECT_EQ(joinedNoBlank, noBlank);
+}
+
 TEST(RptViewParts, TextLayoutOverflowKeepsTheFormatAndEmptyLines) {
   TrptDrawText r;
   TFont font;

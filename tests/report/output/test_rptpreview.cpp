@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "report/core/rptpreviewpages.h"
 #include "report/core/rptres.h"
 #include "report/core/rptview.h"
+#include "report/output/rptexporttxt.h"
 #include "report/output/rptpreview.h"
 #include "report/output/rptprinters.h"
 #include "report/output/rptsearch.h"
@@ -183,6 +187,84 @@ TEST_F(RptPreviewFixture, RptPreviewZoomModes) {
   EXPECT_EQ(w->VertPosition(), before + 20);
   // The scroll range covers all pages plus the margin.
   EXPECT_EQ(w->VertRange(), w->PageList()->GetMaxBounds(1.0).y + 10);
+}
+
+TEST_F(RptPreviewFixture, RptPreviewZoomKeepsTheCurrentPageInView) {
+  // Shown whole, then at 100 %, at page width and two abreast, the last page stays the one on
+  // the screen (and in the page number), at the same place of the page.
+  TrptPreviewWorkspace* w = Preview->Workspace();
+  Preview->SetZoomMode(zmWholePage);
+  Preview->Last();
+  ASSERT_EQ(Preview->PageNo(), 3);
+  const int last = Preview->PageNo() - 1;
+  auto shown = [&] { return w->PageList()->FindPage(w->VertPosition() + w->ClientHeight() / 2, false, Preview->Zoom()); };
+  for (Extended zoom : {1.0, 2.0, 0.5}) {
+    Preview->SetZoom(zoom);
+    EXPECT_EQ(shown(), last) << zoom;
+    EXPECT_EQ(Preview->PageNo(), 3) << zoom;
+    // From its top (the window cannot scroll past the end when the last page is small).
+    RECT r = w->PageList()->GetPageBounds(last, w->ClientWidth(), Preview->Zoom());
+    if (zoom >= 1) EXPECT_NEAR(w->VertPosition(), r.top - 10, 1) << zoom;
+  }
+  for (TrptZoomMode mode : {zmPageWidth, zmManyPages, zmWholePage}) {
+    Preview->SetZoomMode(mode);
+    EXPECT_EQ(shown(), last) << static_cast<int>(mode);
+    EXPECT_EQ(Preview->PageNo(), 3) << static_cast<int>(mode);
+  }
+  // Part way down the page at 100 %, twice the zoom keeps the same spot of the page 10 pixels
+  // below the window's top.
+  Preview->SetZoom(1.0);
+  RECT r = w->PageList()->GetPageBounds(1, w->ClientWidth(), 1.0);
+  w->SetVPos(r.top + 300);
+  ASSERT_EQ(Preview->PageNo(), 2);
+  Preview->SetZoom(2.0);
+  r = w->PageList()->GetPageBounds(1, w->ClientWidth(), 2.0);
+  EXPECT_NEAR(w->VertPosition(), r.top - 10 + 2 * 310, 1);
+  EXPECT_EQ(Preview->PageNo(), 2);
+}
+
+TEST(RptPreviewPagesShownWhilePreparing, KeepTheirTotalPageCountForLater) {
+  // The preview paints the first pages while the report is still being prepared; the page
+  // count those paints show must not stay in the pages: drawn, printed or exported afterwards,
+  // every page counts all the pages.
+  auto report = ThreePageReport();
+  report->EngineOptions()->DoublePass = true;
+  auto* page = static_cast<TrptReportPage*>(report->FindObject("Page1"));
+  auto* footer = new TrptPageFooter(report.get());
+  footer->SetName("Footer");
+  footer->SetParent(page);
+  footer->SetBounds(0, 1000, 718, 30);
+  auto* count = new TrptMemoView(report.get());
+  count->SetName("Count");
+  count->SetParent(footer);
+  count->SetBounds(0, 0, 300, 24);
+  count->SetText("[Page#] of [TotalPages#]");
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->SetWidth(100);
+  bitmap->SetHeight(100);
+  int paints = 0;
+  report->OnProgress = [&](TrptReport* R, int, int) {
+    if (R->PreviewPages()->PageCount() == 2) {  // the preview paints the first page now
+      R->PreviewPages()->DrawPage(0, bitmap->Canvas(), 0.1, 0.1, 0, 0);
+      ++paints;
+    }
+  };
+  ASSERT_TRUE(report->PrepareReport()) << report->Errors()->Text();
+  ASSERT_GT(paints, 0);
+  auto* pages = static_cast<TrptPreviewPages*>(report->PreviewPages());
+  ASSERT_EQ(pages->PageCount(), 3);
+  // The text export writes what every page shows.
+  char dir[] = "/tmp/rptcountXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  TrptTXTExport txt(TrptCustomExportFilter::TUnregistered{});
+  txt.ShowDialog = false;
+  txt.FileName = std::string(dir) + "/pages.txt";
+  ASSERT_TRUE(pages->Export(&txt)) << report->Errors()->Text();
+  std::ifstream in(txt.FileName);
+  const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(dir);
+  for (int p = 1; p <= 3; ++p) EXPECT_NE(out.find(std::to_string(p) + " of 3"), std::string::npos) << out;
+  EXPECT_EQ(out.find(" of 2"), std::string::npos) << out;
 }
 
 TEST_F(RptPreviewFixture, RptPreviewFindsTextPageByPage) {
