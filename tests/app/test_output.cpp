@@ -1,8 +1,10 @@
 // The studio's output after the picking: the copy-out of the picked photos into the requirement
 // tree with its text files, and the export of the requirements to a spreadsheet.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -313,6 +315,75 @@ TEST_F(OutputTest, ASecondCopyEmptiesTheGroupsItWritesAndKeepsTheOthers) {
   EXPECT_EQ(dialog.Label4->Caption(), "Successful!Copy to:\r" + out);
   EXPECT_TRUE(dialog.Button1->Visible());
   EXPECT_FALSE(dialog.Button2->Visible());
+}
+
+TEST_F(OutputTest, ACopyTheDiskRefusesIsToldNotCalledSuccessfulAndLeavesNoCutOffPhoto) {
+  Create();
+  AddRows({{"IMG_0001.jpg", kAlbum, ""}, {"IMG_0003.jpg", kAlbum, ""}});
+  TMessageBoxes boxes;
+  TFormdaochuPATH dialog(nullptr, Form, Shoot);
+  dialog.Edit1->SetText(Destination);
+  // The disk takes 2,000 bytes per file: the first photo (1,500 bytes) fits, the second
+  // (4,500 bytes) does not.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 2000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  dialog.Button2Click(nullptr);
+  setrlimit(RLIMIT_FSIZE, &old);
+  const std::string out = dialog.OutputFolder();
+  ASSERT_EQ(boxes.Texts.size(), 1u);
+  EXPECT_NE(boxes.Texts[0].find("Cannot write the file " + out + "/" + kAlbum + "/IMG_0003.jpg"),
+            std::string::npos)
+      << boxes.Texts[0];
+  // What was copied stays whole; the photo the disk refused leaves nothing behind.
+  EXPECT_EQ(ReadFile(out + "/" + kAlbum + "/IMG_0001.jpg"), ReadFile(Shoot + "/IMG_0001.jpg"));
+  EXPECT_FALSE(FileExists(out + "/" + kAlbum + "/IMG_0003.jpg"));
+  // The dialog does not call the run successful.
+  EXPECT_EQ(dialog.Label4->Caption().find("Successful!"), std::string::npos);
+  EXPECT_NE(dialog.Label5->Caption(), std::string(24, ' ') + "Copy end!");
+  EXPECT_TRUE(dialog.Label4->Visible());
+  EXPECT_TRUE(dialog.Button1->Visible());
+  EXPECT_FALSE(dialog.Button2->Visible());
+}
+
+TEST_F(OutputTest, AGroupFolderThatCannotBeEmptiedIsToldAndTheRunNotCalledSuccessful) {
+  Create();
+  AddRows({{"IMG_0002.jpg", kAlbum, ""}});
+  TMessageBoxes boxes;
+  TFormdaochuPATH dialog(nullptr, Form, Shoot);
+  dialog.Edit1->SetText(Destination);
+  dialog.Button2Click(nullptr);
+  ASSERT_TRUE(boxes.Texts.empty());
+  const std::string out = dialog.OutputFolder();
+  // Between two runs into the same output folder a file takes the group folder's place.
+  std::filesystem::remove_all(out + "/" + kAlbum);
+  WriteFile(out + "/" + kAlbum, "not a folder");
+  dialog.Button2Click(nullptr);
+  ASSERT_EQ(boxes.Texts.size(), 1u);
+  EXPECT_EQ(boxes.Texts[0], "The group folder " + out + "/" + kAlbum + " is not a folder.");
+  EXPECT_EQ(ReadFile(out + "/" + kAlbum), "not a folder");
+  EXPECT_EQ(dialog.Label4->Caption().find("Successful!"), std::string::npos);
+}
+
+TEST_F(OutputTest, AnOutputFolderThatCannotBeMadeIsToldAndEndsTheDialogsChoosing) {
+  Create();
+  AddRows({{"IMG_0002.jpg", kAlbum, ""}});
+  WriteFile(Root + "/blocked", "a file where the destination folder would be");
+  TMessageBoxes boxes;
+  TFormdaochuPATH dialog(nullptr, Form, Shoot);
+  dialog.Edit1->SetText(Root + "/blocked/sub");
+  dialog.Button2Click(nullptr);
+  ASSERT_EQ(boxes.Texts.size(), 1u);
+  EXPECT_EQ(boxes.Texts[0].rfind("Cannot create the folder " + dialog.OutputFolder(), 0), 0u)
+      << boxes.Texts[0];
+  EXPECT_EQ(dialog.Label4->Caption().find("Successful!"), std::string::npos);
+  // "close" moves left over where "Ok" stood: "Ok" is gone, not half hidden under it.
+  EXPECT_FALSE(dialog.Button2->Visible());
+  EXPECT_FALSE(dialog.ShellTreeView1->Visible());
+  EXPECT_TRUE(dialog.Button1->Visible());
 }
 
 TEST_F(OutputTest, TheCopyCommandPrunesRowsOfGoneFilesAndRunsBothDialogs) {
