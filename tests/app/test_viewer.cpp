@@ -411,6 +411,23 @@ TEST_F(ViewerWindow, RotationWritesTheTurnedPhotoAtTheChosenQuality) {
   EXPECT_EQ(JpegSize(Photo(0)), std::make_pair(240, 160));
 }
 
+TEST_F(ViewerWindow, RotationShowsTheTurnedPhotoFittedAnew) {
+  OpenShoot(2, 240, 160);
+  // The fitted zoom of a W x H picture in the shown view.
+  auto fitted = [](TImageryView* V, int W, int H) {
+    return std::min(V->ClientWidth() * 100.0 / W, V->ClientHeight() * 100.0 / H);
+  };
+  InViewer(0, [&](TFormNewMax* v) {
+    ASSERT_NEAR(v->en2->Zoom(), fitted(v->en2, 240, 160), 0.5);
+    v->N901Click(v->N901);
+    Application()->ProcessMessages();
+    // The view shown is the turned picture, fitted anew.
+    EXPECT_EQ(v->en2->GetIEBitmap(), v->en1->GetIEBitmap());
+    EXPECT_EQ(v->en2->GetIEBitmap()->Width(), 160);
+    EXPECT_NEAR(v->en2->Zoom(), fitted(v->en2, 160, 240), 0.5);
+  });
+}
+
 TEST_F(ViewerWindow, RotationThatCannotBeSavedIsToldAndLeavesThePhoto) {
   OpenShoot(2);
   const std::string before = ReadFile(Photo(1));
