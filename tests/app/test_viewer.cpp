@@ -7,6 +7,7 @@
 #include "app/catalog.h"
 #include "app/formcrop.h"
 #include "app/formnewmax.h"
+#include "imaging/views/iemview.h"
 #include "imaging/views/imageryview.h"
 #include "platform/vcl/adodb.h"
 #include "platform/vcl/buttons.h"
@@ -426,6 +427,21 @@ TEST_F(ViewerWindow, RotationShowsTheTurnedPhotoFittedAnew) {
     EXPECT_EQ(v->en2->GetIEBitmap()->Width(), 160);
     EXPECT_NEAR(v->en2->Zoom(), fitted(v->en2, 160, 240), 0.5);
   });
+}
+
+TEST_F(ViewerWindow, RotationRefreshesTheGridsThumbnailOfThePhoto) {
+  OpenShoot(2, 240, 160);
+  auto* grid = static_cast<TImageryMView*>(Form->ImageryMView1);
+  auto shownWidth = [&] {
+    grid->Repaint();
+    Application()->ProcessMessages();
+    return grid->GetImageOriginalWidth(1);
+  };
+  ASSERT_EQ(shownWidth(), 240);
+  InViewer(1, [&](TFormNewMax* v) { v->N901Click(v->N901); });
+  EXPECT_EQ(JpegSize(Photo(1)), std::make_pair(160, 240));
+  // The grid read the turned photo again: its cell is not left showing the old picture.
+  EXPECT_EQ(shownWidth(), 160);
 }
 
 TEST_F(ViewerWindow, RotationThatCannotBeSavedIsToldAndLeavesThePhoto) {
