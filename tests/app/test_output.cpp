@@ -317,6 +317,27 @@ TEST_F(OutputTest, ASecondCopyEmptiesTheGroupsItWritesAndKeepsTheOthers) {
   EXPECT_FALSE(dialog.Button2->Visible());
 }
 
+TEST_F(OutputTest, APhotoListedTwiceInOneGroupIsCopiedOnceAndListedTwice) {
+  Create();
+  // The same requirement appended twice to one photo, and a row naming another photo in
+  // another case besides its own row.
+  AddRows({{"IMG_0001.jpg", kAlbum, ""},
+           {"IMG_0001.jpg", kAlbum, "Retouch"},
+           {"IMG_0002.jpg", kAlbum, ""},
+           {"img_0002.JPG", kAlbum, ""}});
+  TMessageBoxes boxes;
+  const std::string out = RunCopy(Destination);
+  EXPECT_TRUE(boxes.Texts.empty()) << boxes.Texts.front();
+  EXPECT_EQ(Entries(out + "/" + kAlbum),
+            (std::vector<std::string>{kAlbum + "Production requirements.Txt", "IMG_0001.jpg",
+                                      "IMG_0002.jpg"}));
+  EXPECT_EQ(ReadFile(out + "/" + kAlbum + "/IMG_0001.jpg"), ReadFile(Shoot + "/IMG_0001.jpg"));
+  EXPECT_EQ(ReadFile(out + "/" + kAlbum + "/IMG_0002.jpg"), ReadFile(Shoot + "/IMG_0002.jpg"));
+  const std::string text = ReadFile(out + "/" + kAlbum + "/" + kAlbum + "Production requirements.Txt");
+  EXPECT_NE(text.find(Line("IMG_0001.jpg", "", kAlbum)), std::string::npos) << text;
+  EXPECT_NE(text.find(Line("IMG_0001.jpg", "Retouch", kAlbum)), std::string::npos) << text;
+}
+
 TEST_F(OutputTest, ACopyTheDiskRefusesIsToldNotCalledSuccessfulAndLeavesNoCutOffPhoto) {
   Create();
   AddRows({{"IMG_0001.jpg", kAlbum, ""}, {"IMG_0003.jpg", kAlbum, ""}});
