@@ -575,3 +575,36 @@ TEST_F(OutputTest, SayingNoOrHavingNoPlaceToWriteMakesNoWorkbook) {
   SetSpreadsheetFolder("");
   EXPECT_EQ(LastSpreadsheetFile(), before);
 }
+
+TEST_F(OutputTest, AWorkbookTheDiskRefusesIsToldAndLeavesNoCutOffFile) {
+  WriteFile(Root + "/config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + Root + "/My Documents\"\n");
+  setenv("TMPDIR", Root.c_str(), 1);
+  Create();
+  AddRows({{"IMG_0001.jpg", kAlbum, "Retouch"}, {"IMG_0002.jpg", "", ""}});
+  const std::string before = LastSpreadsheetFile();
+  TMessageBoxes boxes;
+  // The disk takes 1,000 bytes per file: far less than a workbook.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Form->EXCEL1Click(nullptr);
+  setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_EQ(boxes.Texts.size(), 2u);
+  EXPECT_EQ(boxes.Texts[0], "is not open excel?");
+  EXPECT_EQ(boxes.Texts[1].rfind("The requirements could not be written to a workbook.", 0), 0u)
+      << boxes.Texts[1];
+  EXPECT_NE(boxes.Texts[1].find(Root + "/My Documents/Book1.xlsx"), std::string::npos)
+      << boxes.Texts[1];
+  EXPECT_EQ(LastSpreadsheetFile(), before);
+  // No cut-off workbook is left to pass for the export.
+  EXPECT_FALSE(FileExists(Root + "/My Documents/Book1.xlsx"));
+  // The next export, with room on the disk, is written and told as before.
+  boxes.Texts.clear();
+  Form->EXCEL1Click(nullptr);
+  ASSERT_EQ(boxes.Texts.size(), 2u);
+  EXPECT_EQ(boxes.Texts[1], "The requirements were written to the workbook\r\n" + Root +
+                                "/My Documents/Book1.xlsx");
+}
