@@ -369,7 +369,7 @@ void TFormdaochuPATH::Button2Click(TObject*) {
   } catch (const Exception& E) {
     failure = std::make_unique<Exception>(E.Message());
   }
-  Finish(failure == nullptr);
+  // The root file's closing line is part of the run: a failure to write it is no success.
   if (rootMade) {
     try {
       ADOQuery2->Close();
@@ -380,6 +380,7 @@ void TFormdaochuPATH::Button2Click(TObject*) {
       if (!failure) failure = std::make_unique<Exception>(E.Message());
     }
   }
+  Finish(failure == nullptr);
   if (failure) Application()->ShowException(*failure);
 }
 

@@ -370,6 +370,29 @@ TEST_F(OutputTest, ACopyTheDiskRefusesIsToldNotCalledSuccessfulAndLeavesNoCutOff
   EXPECT_FALSE(dialog.Button2->Visible());
 }
 
+TEST_F(OutputTest, AMemoLineTheDiskRefusesMakesTheRunNotSuccessful) {
+  Create();
+  AddRows({{"IMG_0001.jpg", kAlbum, ""}});
+  SetMemo(std::string(3000, 'm'));  // the root file's closing line alone outgrows the disk
+  TMessageBoxes boxes;
+  TFormdaochuPATH dialog(nullptr, Form, Shoot);
+  dialog.Edit1->SetText(Destination);
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 2000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  dialog.Button2Click(nullptr);
+  setrlimit(RLIMIT_FSIZE, &old);
+  const std::string out = dialog.OutputFolder();
+  ASSERT_EQ(boxes.Texts.size(), 1u);
+  EXPECT_EQ(boxes.Texts[0].rfind("Cannot write the file " + out + "/Production requirements.Txt", 0), 0u)
+      << boxes.Texts[0];
+  EXPECT_EQ(ReadFile(out + "/" + kAlbum + "/IMG_0001.jpg"), ReadFile(Shoot + "/IMG_0001.jpg"));
+  EXPECT_EQ(dialog.Label4->Caption().find("Successful!"), std::string::npos);
+}
+
 TEST_F(OutputTest, AGroupFolderThatCannotBeEmptiedIsToldAndTheRunNotCalledSuccessful) {
   Create();
   AddRows({{"IMG_0002.jpg", kAlbum, ""}});
