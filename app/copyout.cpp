@@ -34,9 +34,6 @@ const char kCrLf[] = "\r\n";
 const char kBlankLine[] = " \r\n";
 const char kFullWidthColon[] = "\xEF\xBC\x9A";  // U+FF1A
 
-// Ends the copy silently (an existing group folder that cannot be entered or emptied).
-struct TSilentStop {};
-
 std::string SystemText(int Error) { return std::strerror(Error); }
 
 // Writes Text to File: anew (Append false) or at its end.
@@ -162,12 +159,12 @@ TFormdaochuPATH::TFormdaochuPATH(TComponent* Owner, TFormSeeMain* Main,
   Pb1->SetMin(0);
   Pb1->SetMax(100);
   Pb1->SetVisible(false);
-  Label4 = PlaceLabel(this, this, "Label4", "Waiting.....", 16, 90);
+  Label4 = PlaceLabel(this, this, "Label4", "Waiting.....", 16, 76);
   Label4->SetVisible(false);
-  // Two lines across the dialog; a destination too long for the second is shortened in its
-  // middle, keeping the output folder's own name.
+  // Two lines across the dialog, above "Progress:"; a destination too long for the second is
+  // shortened in its middle, keeping the output folder's own name.
   Label4->SetAutoSize(false);
-  Label4->SetBounds(16, 90, ClientWidth() - 32, 40);
+  Label4->SetBounds(16, 76, ClientWidth() - 32, 40);
   Label4->SetEllipsisPosition(epPathEllipsis);
   Label5 = PlaceLabel(this, this, "Label5", "", 16, 170);
   Button2 = PlaceButton(this, this, "Button2", "Ok", 232, 376, 80, 28);
@@ -253,6 +250,15 @@ void TFormdaochuPATH::CopyPhoto(const std::string& Source, const std::string& Ta
   FILE* out = std::fopen(Target.c_str(), "wbx");
   if (!out) throw EInOutError("Cannot create the file " + Target + ": " + SystemText(errno) + ".");
   std::unique_ptr<FILE, int (*)(FILE*)> outGuard(out, std::fclose);
+  // A copy that does not finish leaves no part of the photo behind: a cut-off file in the tree
+  // would pass for a copied photo.
+  struct TDropUnfinished {
+    const std::string& Path;
+    bool Done = false;
+    ~TDropUnfinished() {
+      if (!Done) ::unlink(Path.c_str());
+    }
+  } unfinished{Target};
   char kb[32];
   std::snprintf(kb, sizeof kb, "%.2f", static_cast<double>(size) / 1024.0);
   Label5->SetCaption("Copy Files:" + ExtractFileName(Source) + "......" + kb + "KB......[ " +
@@ -272,6 +278,7 @@ void TFormdaochuPATH::CopyPhoto(const std::string& Source, const std::string& Ta
   } while (done < size);
   if (std::fclose(outGuard.release()) != 0)
     throw EInOutError("Cannot write the file " + Target + ": " + SystemText(errno) + ".");
+  unfinished.Done = true;
 }
 
 void TFormdaochuPATH::Button2Click(TObject*) {
@@ -317,9 +324,12 @@ void TFormdaochuPATH::Button2Click(TObject*) {
       const bool hasRows = ADOQuery1->RecordCount() > 0;
       if (PathExists(folder)) {
         // An existing group folder is emptied of files; one that cannot be entered or emptied
-        // (or is no real folder) ends the copy.
-        if (!IsRealDirectory(folder) || !SetCurrentDir(folder) || !DelSomeFiles(folder, "*.*"))
-          throw TSilentStop{};
+        // (or is no real folder) ends the copy, and the user is told which.
+        if (!IsRealDirectory(folder))
+          throw EInOutError("The group folder " + folder + " is not a folder.");
+        if (!SetCurrentDir(folder) || !DelSomeFiles(folder, "*.*"))
+          throw EInOutError("The group folder " + folder + " cannot be emptied: " +
+                            SystemText(errno) + ".");
       } else if (hasRows && !CreateDir(folder)) {
         throw EInOutError("Cannot create the folder " + folder + ": " + SystemText(errno) + ".");
       }
@@ -356,11 +366,10 @@ void TFormdaochuPATH::Button2Click(TObject*) {
       }
       ADOQuery3->Next();
     }
-  } catch (const TSilentStop&) {
   } catch (const Exception& E) {
     failure = std::make_unique<Exception>(E.Message());
   }
-  Finish();
+  // The root file's closing line is part of the run: a failure to write it is no success.
   if (rootMade) {
     try {
       ADOQuery2->Close();
@@ -371,13 +380,25 @@ void TFormdaochuPATH::Button2Click(TObject*) {
       if (!failure) failure = std::make_unique<Exception>(E.Message());
     }
   }
+  Finish(failure == nullptr);
   if (failure) Application()->ShowException(*failure);
 }
 
-void TFormdaochuPATH::Finish() {
+void TFormdaochuPATH::Finish(bool Complete) {
   Pb1->SetPosition(Pb1->Max());
-  Label4->SetCaption("Successful!Copy to:\r" + OutputFolder());
-  Label5->SetCaption(std::string(24, ' ') + "Copy end!");
+  // A copy that ended early is never called successful: the result label says it stopped (the
+  // error box tells why), and "Ok" stays hidden as after every run.
+  if (Complete) {
+    Label4->SetCaption("Successful!Copy to:\r" + OutputFolder());
+    Label5->SetCaption(std::string(24, ' ') + "Copy end!");
+  } else {
+    Label4->SetCaption("Copy stopped, not every photo was copied!Copy to:\r" + OutputFolder());
+    Label5->SetCaption(std::string(24, ' ') + "Copy not finished!");
+  }
+  ShellTreeView1->SetVisible(false);
+  Button2->SetVisible(false);
+  Panel1->SetHeight(0);
+  Label4->SetVisible(true);
   Button1->SetLeft(Button1->Left() - 70);
   Button1->SetVisible(true);
   if (FMain && FMain->dir1) TreeRefreshNodes(FMain->dir1);

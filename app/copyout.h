@@ -110,7 +110,8 @@ private:
   // Copies one photo in blocks of 1024 bytes with the progress bar.
   void CopyPhoto(const std::string& Source, const std::string& Target, const std::string& Group,
                  int Number);
-  void Finish();
+  // The end of a run, complete or not: result labels, "close" back, the main tree refreshed.
+  void Finish(bool Complete);
 
   TFormSeeMain* FMain;
   std::string FShootFolder;

@@ -111,9 +111,15 @@ void TFormSeeMain::EXCEL1Click(TObject*) {
   // to the desktop's program; where none took it, the user is told where the file is.
   excel.Clear();
   const std::string file = LastSpreadsheetFile();
-  if (!file.empty() && file != before && !LastSpreadsheetOpened())
+  if (!file.empty() && file != before && !LastSpreadsheetOpened()) {
     Application()->MessageBox(("The requirements were written to the workbook\r\n" + file).c_str(), "Tip",
                               MB_OK | MB_ICONINFORMATION);
+  } else if (file == before && !LastSpreadsheetError().empty()) {
+    // The workbook could not be written (a full disk, say): the user is told, not left waiting.
+    Application()->MessageBox(("The requirements could not be written to a workbook.\r\n" +
+                               LastSpreadsheetError()).c_str(),
+                              "Tip", MB_OK | MB_ICONERROR);
+  }
 }
 
 void TFormSeeMain::n32Click(TObject* Sender) { EXCEL1Click(Sender); }

@@ -519,7 +519,11 @@ void TFormNewMax::SaveTurnedPhoto() {
     // The photo on disk is unchanged; the viewer says so rather than showing a turn that is
     // not kept.
     ShowInfo(E.Message());
+    return;
   }
+  // The grid's thumbnail shows the photo as it now is on disk, as after a crop.
+  GridUpdateImage(FMain->ImageryMView1, FPosition);
+  FMain->ImageryMView1->Invalidate();
 }
 
 void TFormNewMax::N901Click(TObject*) { Rotate(-90); }

@@ -39,13 +39,13 @@ void ShrinkIntoExifThumbnail(TImageryIO* IO) {
 
 }  // namespace
 
-void SavePhotoOver(TImageryIO* IO, const std::string& Path, bool Jpeg) {
+void SavePhotoOver(TImageryIO* IO, const std::string& Path, bool Jpeg, bool RemakeThumbnail) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!fs::is_regular_file(Path, ec)) Fail(Path, "the file no longer exists");
   if (FileIsReadOnly(Path) && !FileSetReadOnly(Path, false))
     Fail(Path, "its read-only attribute cannot be cleared");
-  ShrinkIntoExifThumbnail(IO);
+  if (RemakeThumbnail) ShrinkIntoExifThumbnail(IO);
   // The temporary file keeps the photo's extension: the format is chosen by it.
   const std::string temp = ExtractFilePath(Path) + ".orvanta-save-" + ExtractFileName(Path);
   auto dropTemp = [&] {

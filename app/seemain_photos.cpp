@@ -7,6 +7,7 @@
 #include "app/copyout.h"
 #include "app/formutil.h"
 #include "app/maincontrols.h"
+#include "app/photosave.h"
 #include "app/renamedialog.h"
 #include "app/seemain.h"
 #include "app/settings.h"
@@ -32,8 +33,12 @@ const int kExifThumbnailSide = 160;
 
 // Loads Path upright (by its EXIF orientation), turns it by Angle degrees and saves it over
 // itself as JPEG at Quality. The saved EXIF data describe the turned pixels: orientation 1 and a
-// thumbnail made from them.
+// thumbnail made from them. A read-only photo is refused; the turned picture goes to a
+// temporary file beside the photo first, so a save that fails leaves the photo as it was.
 void RotatePhotoFile(const std::string& Path, double Angle, int Quality) {
+  const int attr = FileGetAttr(Path);
+  if (attr >= 0 && (attr & faReadOnly) != 0)
+    throw EInOutError("The photo " + Path + " is read-only: it cannot be turned.");
   TIEBitmap bitmap;
   TImageryIO io(nullptr);
   io.AttachBitmap(&bitmap);
@@ -58,8 +63,7 @@ void RotatePhotoFile(const std::string& Path, double Angle, int Quality) {
     }
   }
   p->JPEG_Quality = Quality;
-  io.SaveToFileJpeg(Path);
-  if (io.Aborting.load()) throw EInOutError("The photo " + Path + " cannot be written.");
+  SavePhotoOver(&io, Path, true, false);
 }
 
 }  // namespace

@@ -247,7 +247,12 @@ void TImageryProc::Update() {
       FIEBitmap->EncapsulateTBitmap(FTBitmap, true);
     }
   }
-  if (FAttachedImagery) FAttachedImagery->ImageChange();
+  // An attached view lays itself out anew (size, fitted zoom, its navigator) before it hears of
+  // the change.
+  if (FAttachedImagery) {
+    FAttachedImagery->Update();
+    FAttachedImagery->ImageChange();
+  }
 }
 
 void TImageryProc::DoFinishWork() {

@@ -235,7 +235,12 @@ bool ForceDirectories(const std::string& Dir) {
   if (d.empty() || DirectoryExists(d)) return true;
   std::string parent = ExtractFileDir(d);
   if (!parent.empty() && parent != d && !ForceDirectories(parent)) return false;
-  return CreateDir(d) || DirectoryExists(d);  // another process may have made it meanwhile
+  if (CreateDir(d)) return true;
+  // Another process may have made it meanwhile; otherwise errno keeps the creation's own cause.
+  const int cause = errno;
+  if (DirectoryExists(d)) return true;
+  errno = cause;
+  return false;
 }
 
 bool DeleteFile(const std::string& FileName) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -105,6 +106,11 @@ struct TAppData {
       for (int n = 1;; ++n) {
         file = IncludeTrailingPathDelimiter(folder) + "Book" + std::to_string(n) + ".xlsx";
         if (!FileExists(file)) break;
+      }
+      {
+        // The error text describes this attempt only.
+        std::lock_guard<std::mutex> lock(gMutex);
+        gLastError.clear();
       }
       try {
         WriteBook(*b, file);
@@ -927,8 +933,11 @@ void WriteBook(const TBook& Book, const std::string& File) {
     }
   }
   const lxw_error e = workbook_close(wb);
-  if (e != LXW_NO_ERROR)
+  if (e != LXW_NO_ERROR) {
+    // A cut-off workbook would pass for a written one: it goes (the name was free before).
+    std::remove(File.c_str());
     throw EInOutError("Cannot write the workbook " + File + ": " + lxw_strerror(e));
+  }
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ std::string SpreadsheetFolder();
 void SetSpreadsheetFolder(const std::string& Folder);
 
 // The file the last finished workbook was written to ("" when none yet), and the text of the
-// last failure to write one.
+// failure of the last attempt to write one ("" when it succeeded; a workbook that could not be
+// written completely is removed).
 std::string LastSpreadsheetFile();
 // Whether the desktop's program took the last workbook a visible application wrote (false
 // without a display or without an opener: the caller then tells the user where the file is).

@@ -1,8 +1,10 @@
 // The studio's output after the picking: the copy-out of the picked photos into the requirement
 // tree with its text files, and the export of the requirements to a spreadsheet.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -315,6 +317,119 @@ TEST_F(OutputTest, ASecondCopyEmptiesTheGroupsItWritesAndKeepsTheOthers) {
   EXPECT_FALSE(dialog.Button2->Visible());
 }
 
+TEST_F(OutputTest, APhotoListedTwiceInOneGroupIsCopiedOnceAndListedTwice) {
+  Create();
+  // The same requirement appended twice to one photo, and a row naming another photo in
+  // another case besides its own row.
+  AddRows({{"IMG_0001.jpg", kAlbum, ""},
+           {"IMG_0001.jpg", kAlbum, "Retouch"},
+           {"IMG_0002.jpg", kAlbum, ""},
+           {"img_0002.JPG", kAlbum, ""}});
+  TMessageBoxes boxes;
+  const std::string out = RunCopy(Destination);
+  EXPECT_TRUE(boxes.Texts.empty()) << boxes.Texts.front();
+  EXPECT_EQ(Entries(out + "/" + kAlbum),
+            (std::vector<std::string>{kAlbum + "Production requirements.Txt", "IMG_0001.jpg",
+                                      "IMG_0002.jpg"}));
+  EXPECT_EQ(ReadFile(out + "/" + kAlbum + "/IMG_0001.jpg"), ReadFile(Shoot + "/IMG_0001.jpg"));
+  EXPECT_EQ(ReadFile(out + "/" + kAlbum + "/IMG_0002.jpg"), ReadFile(Shoot + "/IMG_0002.jpg"));
+  const std::string text = ReadFile(out + "/" + kAlbum + "/" + kAlbum + "Production requirements.Txt");
+  EXPECT_NE(text.find(Line("IMG_0001.jpg", "", kAlbum)), std::string::npos) << text;
+  EXPECT_NE(text.find(Line("IMG_0001.jpg", "Retouch", kAlbum)), std::string::npos) << text;
+}
+
+TEST_F(OutputTest, ACopyTheDiskRefusesIsToldNotCalledSuccessfulAndLeavesNoCutOffPhoto) {
+  Create();
+  AddRows({{"IMG_0001.jpg", kAlbum, ""}, {"IMG_0003.jpg", kAlbum, ""}});
+  TMessageBoxes boxes;
+  TFormdaochuPATH dialog(nullptr, Form, Shoot);
+  dialog.Edit1->SetText(Destination);
+  // The disk takes 2,000 bytes per file: the first photo (1,500 bytes) fits, the second
+  // (4,500 bytes) does not.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 2000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  dialog.Button2Click(nullptr);
+  setrlimit(RLIMIT_FSIZE, &old);
+  const std::string out = dialog.OutputFolder();
+  ASSERT_EQ(boxes.Texts.size(), 1u);
+  EXPECT_NE(boxes.Texts[0].find("Cannot write the file " + out + "/" + kAlbum + "/IMG_0003.jpg"),
+            std::string::npos)
+      << boxes.Texts[0];
+  // What was copied stays whole; the photo the disk refused leaves nothing behind.
+  EXPECT_EQ(ReadFile(out + "/" + kAlbum + "/IMG_0001.jpg"), ReadFile(Shoot + "/IMG_0001.jpg"));
+  EXPECT_FALSE(FileExists(out + "/" + kAlbum + "/IMG_0003.jpg"));
+  // The dialog does not call the run successful.
+  EXPECT_EQ(dialog.Label4->Caption().find("Successful!"), std::string::npos);
+  EXPECT_NE(dialog.Label5->Caption(), std::string(24, ' ') + "Copy end!");
+  EXPECT_TRUE(dialog.Label4->Visible());
+  EXPECT_TRUE(dialog.Button1->Visible());
+  EXPECT_FALSE(dialog.Button2->Visible());
+}
+
+TEST_F(OutputTest, AMemoLineTheDiskRefusesMakesTheRunNotSuccessful) {
+  Create();
+  AddRows({{"IMG_0001.jpg", kAlbum, ""}});
+  SetMemo(std::string(3000, 'm'));  // the root file's closing line alone outgrows the disk
+  TMessageBoxes boxes;
+  TFormdaochuPATH dialog(nullptr, Form, Shoot);
+  dialog.Edit1->SetText(Destination);
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 2000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  dialog.Button2Click(nullptr);
+  setrlimit(RLIMIT_FSIZE, &old);
+  const std::string out = dialog.OutputFolder();
+  ASSERT_EQ(boxes.Texts.size(), 1u);
+  EXPECT_EQ(boxes.Texts[0].rfind("Cannot write the file " + out + "/Production requirements.Txt", 0), 0u)
+      << boxes.Texts[0];
+  EXPECT_EQ(ReadFile(out + "/" + kAlbum + "/IMG_0001.jpg"), ReadFile(Shoot + "/IMG_0001.jpg"));
+  EXPECT_EQ(dialog.Label4->Caption().find("Successful!"), std::string::npos);
+}
+
+TEST_F(OutputTest, AGroupFolderThatCannotBeEmptiedIsToldAndTheRunNotCalledSuccessful) {
+  Create();
+  AddRows({{"IMG_0002.jpg", kAlbum, ""}});
+  TMessageBoxes boxes;
+  TFormdaochuPATH dialog(nullptr, Form, Shoot);
+  dialog.Edit1->SetText(Destination);
+  dialog.Button2Click(nullptr);
+  ASSERT_TRUE(boxes.Texts.empty());
+  const std::string out = dialog.OutputFolder();
+  // Between two runs into the same output folder a file takes the group folder's place.
+  std::filesystem::remove_all(out + "/" + kAlbum);
+  WriteFile(out + "/" + kAlbum, "not a folder");
+  dialog.Button2Click(nullptr);
+  ASSERT_EQ(boxes.Texts.size(), 1u);
+  EXPECT_EQ(boxes.Texts[0], "The group folder " + out + "/" + kAlbum + " is not a folder.");
+  EXPECT_EQ(ReadFile(out + "/" + kAlbum), "not a folder");
+  EXPECT_EQ(dialog.Label4->Caption().find("Successful!"), std::string::npos);
+}
+
+TEST_F(OutputTest, AnOutputFolderThatCannotBeMadeIsToldAndEndsTheDialogsChoosing) {
+  Create();
+  AddRows({{"IMG_0002.jpg", kAlbum, ""}});
+  WriteFile(Root + "/blocked", "a file where the destination folder would be");
+  TMessageBoxes boxes;
+  TFormdaochuPATH dialog(nullptr, Form, Shoot);
+  dialog.Edit1->SetText(Root + "/blocked/sub");
+  dialog.Button2Click(nullptr);
+  ASSERT_EQ(boxes.Texts.size(), 1u);
+  EXPECT_EQ(boxes.Texts[0].rfind("Cannot create the folder " + dialog.OutputFolder(), 0), 0u)
+      << boxes.Texts[0];
+  EXPECT_EQ(dialog.Label4->Caption().find("Successful!"), std::string::npos);
+  // "close" moves left over where "Ok" stood: "Ok" is gone, not half hidden under it.
+  EXPECT_FALSE(dialog.Button2->Visible());
+  EXPECT_FALSE(dialog.ShellTreeView1->Visible());
+  EXPECT_TRUE(dialog.Button1->Visible());
+}
+
 TEST_F(OutputTest, TheCopyCommandPrunesRowsOfGoneFilesAndRunsBothDialogs) {
   Create();
   AddRows({{"IMG_0002.jpg", kAlbum, ""}, {"GONE.jpg", kAlbum, ""}, {"img_0003.JPG", "", ""}});
@@ -482,4 +597,37 @@ TEST_F(OutputTest, SayingNoOrHavingNoPlaceToWriteMakesNoWorkbook) {
   }
   SetSpreadsheetFolder("");
   EXPECT_EQ(LastSpreadsheetFile(), before);
+}
+
+TEST_F(OutputTest, AWorkbookTheDiskRefusesIsToldAndLeavesNoCutOffFile) {
+  WriteFile(Root + "/config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + Root + "/My Documents\"\n");
+  setenv("TMPDIR", Root.c_str(), 1);
+  Create();
+  AddRows({{"IMG_0001.jpg", kAlbum, "Retouch"}, {"IMG_0002.jpg", "", ""}});
+  const std::string before = LastSpreadsheetFile();
+  TMessageBoxes boxes;
+  // The disk takes 1,000 bytes per file: far less than a workbook.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Form->EXCEL1Click(nullptr);
+  setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_EQ(boxes.Texts.size(), 2u);
+  EXPECT_EQ(boxes.Texts[0], "is not open excel?");
+  EXPECT_EQ(boxes.Texts[1].rfind("The requirements could not be written to a workbook.", 0), 0u)
+      << boxes.Texts[1];
+  EXPECT_NE(boxes.Texts[1].find(Root + "/My Documents/Book1.xlsx"), std::string::npos)
+      << boxes.Texts[1];
+  EXPECT_EQ(LastSpreadsheetFile(), before);
+  // No cut-off workbook is left to pass for the export.
+  EXPECT_FALSE(FileExists(Root + "/My Documents/Book1.xlsx"));
+  // The next export, with room on the disk, is written and told as before.
+  boxes.Texts.clear();
+  Form->EXCEL1Click(nullptr);
+  ASSERT_EQ(boxes.Texts.size(), 2u);
+  EXPECT_EQ(boxes.Texts[1], "The requirements were written to the workbook\r\n" + Root +
+                                "/My Documents/Book1.xlsx");
 }

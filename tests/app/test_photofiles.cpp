@@ -1,6 +1,9 @@
 // Commands that change the photo files of a shoot: batch rename with the catalog rows following,
 // and rotation on disk.
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 
 #include "app/maincontrols.h"
 #include "app/renamedialog.h"
@@ -9,6 +12,7 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/io/imageryio.h"
+#include "platform/rtl/fileutils.h"
 #include "platform/rtl/inifiles.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/stdctrls.h"
@@ -258,6 +262,52 @@ TEST_F(PhotoFilesTest, RotationTurnsThePhotoOnDiskWithFittingExif) {
   EXPECT_EQ(p.Orientation, 1);
   EXPECT_GT(p.TopLeft.g, 200);
   EXPECT_EQ(FirstQuantValue(shoot + "/IMG_0002.jpg"), 27);
+}
+
+TEST_F(PhotoFilesTest, ARotationTheDiskRefusesOrOfAReadOnlyPhotoLeavesThePhotoAsItWas) {
+  const std::string shoot = MakeShoot("80013578-John", {});
+  const std::string photo = shoot + "/IMG_0001.jpg";
+  {
+    // Noise keeps the turned photo large: far more than the disk will take below.
+    TIEBitmap b;
+    b.Allocate(1200, 900, ie24RGB);
+    uint32_t seed = 12345;
+    for (int y = 0; y < 900; ++y) {
+      auto* row = static_cast<uint8_t*>(b.GetScanline(y));
+      for (int x = 0; x < 1200 * 3; ++x) row[x] = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    }
+    TImageryIO io(nullptr);
+    io.AttachBitmap(&b);
+    io.Params->EXIF_HasEXIFData = true;
+    io.Params->EXIF_Make = "Test";
+    io.Params->JPEG_Quality = 95;
+    io.SaveToFileJpeg(photo);
+  }
+  Create(shoot);
+  const std::string before = ReadFile(photo);
+  GridSetSelectedImage(Form->ImageryMView1, 0);
+  TMessageBoxes boxes;
+  // The disk takes 300,000 bytes per file (the grid's thumbnail store stays below that).
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 300000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Form->N11Click(nullptr);
+  setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_EQ(boxes.Texts.size(), 1u);
+  EXPECT_NE(boxes.Texts[0].find(photo), std::string::npos) << boxes.Texts[0];
+  EXPECT_TRUE(ReadFile(photo) == before) << "the photo changed";
+  EXPECT_EQ(Files(shoot), std::vector<std::string>{"IMG_0001.jpg"});
+  // A read-only photo is not turned (and keeps its attribute).
+  ASSERT_TRUE(FileSetReadOnly(photo, true));
+  Form->N12Click(nullptr);
+  ASSERT_EQ(boxes.Texts.size(), 2u);
+  EXPECT_NE(boxes.Texts[1].find("read-only"), std::string::npos) << boxes.Texts[1];
+  EXPECT_TRUE(ReadFile(photo) == before) << "the read-only photo changed";
+  EXPECT_NE(FileGetAttr(photo) & faReadOnly, 0);
+  EXPECT_TRUE(Form->ImageryMView1->Enabled());
 }
 
 TEST_F(PhotoFilesTest, ARotationThatFailsIsToldAndLeavesTheWindowUsable) {

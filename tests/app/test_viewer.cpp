@@ -7,6 +7,7 @@
 #include "app/catalog.h"
 #include "app/formcrop.h"
 #include "app/formnewmax.h"
+#include "imaging/views/iemview.h"
 #include "imaging/views/imageryview.h"
 #include "platform/vcl/adodb.h"
 #include "platform/vcl/buttons.h"
@@ -409,6 +410,38 @@ TEST_F(ViewerWindow, RotationWritesTheTurnedPhotoAtTheChosenQuality) {
   EXPECT_EQ(JpegSize(Photo(0)), std::make_pair(160, 240));
   InViewer(0, [&](TFormNewMax* v) { v->N1801Click(v->N1801); });
   EXPECT_EQ(JpegSize(Photo(0)), std::make_pair(240, 160));
+}
+
+TEST_F(ViewerWindow, RotationShowsTheTurnedPhotoFittedAnew) {
+  OpenShoot(2, 240, 160);
+  // The fitted zoom of a W x H picture in the shown view.
+  auto fitted = [](TImageryView* V, int W, int H) {
+    return std::min(V->ClientWidth() * 100.0 / W, V->ClientHeight() * 100.0 / H);
+  };
+  InViewer(0, [&](TFormNewMax* v) {
+    ASSERT_NEAR(v->en2->Zoom(), fitted(v->en2, 240, 160), 0.5);
+    v->N901Click(v->N901);
+    Application()->ProcessMessages();
+    // The view shown is the turned picture, fitted anew.
+    EXPECT_EQ(v->en2->GetIEBitmap(), v->en1->GetIEBitmap());
+    EXPECT_EQ(v->en2->GetIEBitmap()->Width(), 160);
+    EXPECT_NEAR(v->en2->Zoom(), fitted(v->en2, 160, 240), 0.5);
+  });
+}
+
+TEST_F(ViewerWindow, RotationRefreshesTheGridsThumbnailOfThePhoto) {
+  OpenShoot(2, 240, 160);
+  auto* grid = static_cast<TImageryMView*>(Form->ImageryMView1);
+  auto shownWidth = [&] {
+    grid->Repaint();
+    Application()->ProcessMessages();
+    return grid->GetImageOriginalWidth(1);
+  };
+  ASSERT_EQ(shownWidth(), 240);
+  InViewer(1, [&](TFormNewMax* v) { v->N901Click(v->N901); });
+  EXPECT_EQ(JpegSize(Photo(1)), std::make_pair(160, 240));
+  // The grid read the turned photo again: its cell is not left showing the old picture.
+  EXPECT_EQ(shownWidth(), 160);
 }
 
 TEST_F(ViewerWindow, RotationThatCannotBeSavedIsToldAndLeavesThePhoto) {

@@ -32,7 +32,12 @@ public:
   void LockPaint() override {}
   int UnlockPaint() override { return 0; }
   int UnlockPaintNoRefresh() override { return 0; }
-  void ImageChange() override { ++Changes; }
+  void ImageChange() override {
+    ++Changes;
+    Calls += "C";
+  }
+  void Update() override { Calls += "U"; }
+  std::string Calls;  // "U" for each layout, "C" for each image-changed hook, in order
 };
 
 // A component whose work area is a given mask (what the single-image view supplies).
@@ -225,6 +230,22 @@ TEST_F(ProcTest, UndoSnapshotsLiveInTemporaryFiles) {
   const size_t before = temp.Stores().size();
   p.Flip(0);
   EXPECT_GT(temp.Stores().size(), before);
+}
+
+TEST_F(ProcTest, AnOperationLaysTheAttachedViewOutBeforeTellingItOfTheChange) {
+  // A view shows a turned picture at its new size only when it lays itself out again.
+  TFrameTestView view;
+  view.Image.Allocate(6, 4, ie24RGB);
+  view.Image.Fill(0);
+  TImageryProc p(nullptr);
+  p.SetAttachedImagery(&view);
+  view.Calls.clear();
+  p.Rotate(-90, 0, 0, -1);
+  EXPECT_EQ(view.Calls, "UC");
+  view.Calls.clear();
+  p.Flip(1);
+  EXPECT_EQ(view.Calls, "UC");
+  p.SetAttachedImagery(nullptr);
 }
 
 TEST_F(ProcTest, ViewAttachmentAndBackground) {

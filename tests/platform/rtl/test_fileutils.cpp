@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,19 @@ TEST_F(FileUtilsTest, ExistsCopyRenameDeleteAndFolders) {
   EXPECT_FALSE(RemoveDir(dir + "one"));  // not empty
   EXPECT_TRUE(RemoveDir(dir + "one/two/three"));
   EXPECT_FALSE(CreateDir(dir + "one"));  // exists
+}
+
+TEST_F(FileUtilsTest, ForceDirectoriesLeavesTheCauseOfTheFailedCreationInErrno) {
+  // A link to nothing stands where the folder would be made: the creation fails because the
+  // name exists, and the check that follows (which finds no folder behind the link) must not
+  // replace that cause, which callers put in their messages.
+  ASSERT_EQ(::symlink((dir + "nowhere").c_str(), (dir + "link").c_str()), 0);
+  errno = 0;
+  EXPECT_FALSE(ForceDirectories(dir + "link"));
+  EXPECT_EQ(errno, EEXIST);
+  errno = 0;
+  EXPECT_FALSE(ForceDirectories(dir + "link/below"));
+  EXPECT_EQ(errno, EEXIST);
 }
 
 TEST(PathNames, SplitAndCombine) {
