@@ -1194,7 +1194,7 @@ void TrptDesignerWorkspace::MouseDown(TMouseButton Button, TShiftState Shift, in
   }
   if (FInplaceMemo->Visible()) FinishInplaceEdit();
   std::vector<TrptComponent*> before = *SelectedObjects;
-  if (CanFocus()) SetFocus();
+  TakeKeyboard();
   Extended x = X / Scale, y = Y / Scale;
   MousePressed = true;
   LastX = x;
@@ -1752,5 +1752,16 @@ void TrptDesignerWorkspace::FinishInplaceEdit(bool Discard) {
   e->TextChanged = false;
   Invalidate();
   SetCursorTo(crDefault);
-  if (CanFocus()) SetFocus();
+  TakeKeyboard();
+}
+
+void TrptDesignerWorkspace::TakeKeyboard() {
+  TCustomForm* f = GetParentForm();
+  if (!f || !Page) return;
+  if (dynamic_cast<TrptReportPage*>(Page)) {
+    if (Parent() && Parent() != f && Parent()->CanFocus()) Parent()->SetFocus();
+    return;
+  }
+  f->SetActiveControl(nullptr);
+  if (f->CanFocus()) f->SetFocus();
 }
