@@ -1474,6 +1474,10 @@ void TrptDesignerWorkspace::SelectNeighbour(int DX, int DY, bool MoveAgainst) {
       vgap = sb.Top - cb.Bottom;
       hgap = std::max(cb.Left - sb.Right, sb.Left - cb.Right);
     }
+    // An object that starts behind the selected one (it overlaps it from the other side) is no
+    // neighbour in that direction: it would win with a negative distance, and moving against it
+    // would throw the selection back past it, off the page.
+    if (dist < 0) continue;
     Extended score;
     if (intersects(cb, strip)) {
       score = dist;
