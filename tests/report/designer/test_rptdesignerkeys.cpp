@@ -167,3 +167,21 @@ TEST_F(DesignerKeysTest, MenusOpenFromTheKeyboard) {
   EXPECT_NE(Find("Memo16"), nullptr);
   EXPECT_EQ(GetFocus(), Form->ScrollBox->Handle());
 }
+
+// Cut is one change: one Ctrl+Z brings the cut object back, and Ctrl+V pastes it again (the
+// pasted object follows the mouse until a click drops it; Escape drops it altogether).
+TEST_F(DesignerKeysTest, CutIsUndoneByOneUndo) {
+  ClickObject(Find("Memo16"));
+  const size_t before = Form->Objects.size();
+  Press('X', TShiftState{ssCtrl});
+  EXPECT_EQ(Find("Memo16"), nullptr);
+  EXPECT_EQ(Form->Objects.size(), before - 1);
+  Press('Z', TShiftState{ssCtrl});
+  EXPECT_NE(Find("Memo16"), nullptr);
+  EXPECT_EQ(Form->Objects.size(), before);
+  Press('V', TShiftState{ssCtrl});
+  EXPECT_EQ(Form->Objects.size(), before + 1);
+  Press(VK_ESCAPE);
+  EXPECT_EQ(Form->Objects.size(), before);
+  EXPECT_EQ(GetFocus(), Form->ScrollBox->Handle());
+}
