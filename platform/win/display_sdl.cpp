@@ -389,9 +389,9 @@ private:
         if (UINT vk = VkFromSdl(e.key.keysym.sym)) InjectKey(vk, e.type == SDL_KEYDOWN);
         break;
       case SDL_TEXTINPUT:
-        // Ctrl with a printable key types nothing, as the key-down translation has it (Ctrl+Alt,
-        // the AltGr combination, still types).
-        if ((GetAsyncKeyState(VK_CONTROL) & 0x8000) && !(GetAsyncKeyState(VK_MENU) & 0x8000)) break;
+        // Ctrl or Alt with a printable key types nothing, as the key-down translation has it
+        // (Alt+key becomes the system character there); Ctrl+Alt, the AltGr combination, types.
+        if (((GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0) != ((GetAsyncKeyState(VK_MENU) & 0x8000) != 0)) break;
         InjectText(e.text.text);
         break;
       case SDL_DROPFILE: {

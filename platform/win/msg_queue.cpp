@@ -601,7 +601,10 @@ BOOL TranslateMessage(const MSG* m) {
   int ch = -1;
   if (vk == VK_RETURN || vk == VK_BACK || vk == VK_TAB || vk == VK_ESCAPE) ch = static_cast<int>(vk);
   else if (ctrl && vk >= 'A' && vk <= 'Z') ch = static_cast<int>(vk - 'A' + 1);
-  else if (Backend() && Backend()->TextInputFromBackend()) ch = -1;  // characters come as text
+  // A display that delivers typed text gives the characters; Alt with a key (without Ctrl: Ctrl+Alt
+  // is AltGr, which types) types nothing there and is the system character menus and
+  // accelerators take, made here as without such a display.
+  else if (Backend() && Backend()->TextInputFromBackend() && !(alt && !ctrl)) ch = -1;
   else if (vk >= 'A' && vk <= 'Z') ch = shift ? static_cast<int>(vk) : static_cast<int>(vk + 32);
   else if (vk >= '0' && vk <= '9' && !shift && !ctrl) ch = static_cast<int>(vk);  // Ctrl+digit types nothing
   else if (vk == VK_SPACE) ch = ' ';

@@ -1131,7 +1131,7 @@ void TrptDesignerForm::SetPage(TrptPage* Value) {
     Workspace->Page = nullptr;
     StatusBar->Panels(2).Text.clear();
     StatusBar->Invalidate();
-    if (CodeWindow->CanFocus()) CodeWindow->SetFocus();
+    FocusWhenShown(CodeWindow);
     return;
   }
   // The surface stacks the bands and re-parents the objects whenever the page's units or size
@@ -1145,7 +1145,7 @@ void TrptDesignerForm::SetPage(TrptPage* Value) {
     Workspace->SetScale(FScale);
     SetUnits(dynamic_cast<TrptDMPPage*>(rp) ? 3 : FUserUnits);
     ApplyPageDimensions();
-    if (Visible() && ScrollBox->CanFocus()) ScrollBox->SetFocus();
+    FocusWhenShown(ScrollBox);
   } else if (auto* dp = dynamic_cast<TrptDialogPage*>(Value)) {
     SetUnits(2);
     AttachDialogForm(dp->Form());
@@ -1164,6 +1164,9 @@ void TrptDesignerForm::SetPage(TrptPage* Value) {
     }
   }
   ReloadObjects();
+  // A dialog page's keys go to its host form, which hands them to the surface (as a press on
+  // the page leaves them there).
+  if (DialogForm && Visible()) Workspace->TakeKeyboard();
   // The tab's scroll position.
   const int tab = Tab->TabIndex();
   if (tab > 0 && tab < 255 && !TabPositions[tab].empty()) {
@@ -1175,6 +1178,18 @@ void TrptDesignerForm::SetPage(TrptPage* Value) {
     }
   }
   RebuildDataList();
+}
+
+// The shown page's editor takes the keys: at once when the window is on the screen, else as
+// the window's active control, which gets the focus when the window is shown (a page shown
+// while the window is being made would otherwise leave the keys to the first control in tab
+// order, the scale box).
+void TrptDesignerForm::FocusWhenShown(TWinControl* Control) {
+  if (Visible()) {
+    if (Control->CanFocus()) Control->SetFocus();
+  } else {
+    SetActiveControl(Control);
+  }
 }
 
 int TrptDesignerForm::CurrentPageIndex() const { return Page && Report ? PageIndexOf(Report, Page) : -1; }
@@ -1206,9 +1221,15 @@ void TrptDesignerForm::AttachDialogForm(TForm* AForm) {
       SetModified(true);
     };
   }
-  DialogForm->OnKeyDown = [this](TObject*, WORD& Key, TShiftState Shift) {
+  // The host form previews the keys of the dialog page: the editing shortcuts first, then the
+  // design surface's key handlers (their own, not the surface's window, whose key messages the
+  // host form previews again).
+  TWinControl* surface = Workspace;  // its key handlers, as every control has them
+  DialogForm->OnKeyDown = [this, surface](TObject*, WORD& Key, TShiftState Shift) {
     if (Shift == TShiftState{ssCtrl}) {
-      switch (Key) {
+      const WORD k = Key;
+      Key = 0;
+      switch (k) {
         case 'C': CopyCmdExecute(); return;
         case 'V': PasteCmdExecute(); return;
         case 'X': CutCmdExecute(); return;
@@ -1216,11 +1237,13 @@ void TrptDesignerForm::AttachDialogForm(TForm* AForm) {
         case 'Y': RedoCmdExecute(); return;
         case 'A': SelectAllCmdExecute(); return;
         case 'S': SaveCmdExecute(); return;
-        default: break;
+        default: Key = k; break;
       }
     }
-    Workspace->Perform(WM_KEYDOWN, Key, 0);
+    surface->KeyDown(Key, Shift);
   };
+  DialogForm->OnKeyUp = [surface](TObject*, WORD& Key, TShiftState Shift) { surface->KeyUp(Key, Shift); };
+  DialogForm->OnKeyPress = [surface](TObject*, char& Key) { surface->KeyPress(Key); };
 }
 
 void TrptDesignerForm::DetachDialogForm() {
@@ -1229,6 +1252,8 @@ void TrptDesignerForm::DetachDialogForm() {
   DialogForm->SetParent(nullptr);
   DialogForm->Hide();
   DialogForm->OnKeyDown = nullptr;
+  DialogForm->OnKeyUp = nullptr;
+  DialogForm->OnKeyPress = nullptr;
   if (auto* df = dynamic_cast<TrptDialogForm*>(DialogForm)) df->OnModify = nullptr;
   DialogForm = nullptr;
 }
@@ -1461,7 +1486,17 @@ void TrptDesignerForm::RebuildDataList() {
 
 // ---- keys and messages ----
 
+bool TrptDesignerForm::KeysToDialogSurface() const {
+  return DialogForm && Workspace && !(Inspector && Inspector->Edit1 && Inspector->Edit1->Focused());
+}
+
 bool TrptDesignerForm::DoKeyDown(TMessage& M) {
+  if (KeysToDialogSurface()) {
+    WORD k = static_cast<WORD>(M.WParam);
+    static_cast<TWinControl*>(Workspace)->KeyDown(k, KeyDataToShiftState(M.LParam));
+    M.WParam = k;
+    if (k == 0) return true;
+  }
   const WORD key = static_cast<WORD>(M.WParam);
   const TShiftState shift = KeyDataToShiftState(M.LParam);
   if (HandleScriptKey(key, shift)) return true;
@@ -1484,6 +1519,16 @@ bool TrptDesignerForm::DoKeyDown(TMessage& M) {
     }
   }
   return TrptCustomDesigner::DoKeyDown(M);
+}
+
+bool TrptDesignerForm::DoKeyUp(TMessage& M) {
+  if (KeysToDialogSurface()) {
+    WORD k = static_cast<WORD>(M.WParam);
+    static_cast<TWinControl*>(Workspace)->KeyUp(k, KeyDataToShiftState(M.LParam));
+    M.WParam = k;
+    if (k == 0) return true;
+  }
+  return TrptCustomDesigner::DoKeyUp(M);
 }
 
 void TrptDesignerForm::WndProc(TMessage& Message) {

@@ -162,6 +162,8 @@ public:
   void ApplyPageDimensions();
   // The index of the shown page among the report's pages (-1 on the code tab).
   int CurrentPageIndex() const;
+  // Gives the control the focus now, or when the window is shown while it is hidden.
+  void FocusWhenShown(TWinControl* Control);
   void AttachDialogForm(TForm* AForm);
   void DetachDialogForm();
 
@@ -418,9 +420,13 @@ public:
   std::unique_ptr<TrptClipboard> Clipboard;
 
   bool DoKeyDown(TMessage& M) override;
+  bool DoKeyUp(TMessage& M) override;
   void WndProc(TMessage& Message) override;
 
 private:
+  // A dialog page is shown and the inspector's value box does not have the focus: the keys the
+  // window previews go to the design surface first.
+  bool KeysToDialogSurface() const;
   // Objects := the page's objects, then the report, then the page; the page selected; the
   // surface shown the page.
   void FillObjects();

@@ -115,8 +115,11 @@ void TrptDesignerForm::CutCmdExecute() {
   TrptComponent* first = SelectedObjects.empty() ? nullptr : SelectedObjects.front();
   if (!first || first == Page) return;
   Clipboard->Copy();
+  // The surface's delete reports the change itself (one undo snapshot); a second snapshot of
+  // the same state would make the first Undo after a cut seem to do nothing.
+  const int snapshots = UndoBuffer->UndoCount();
   Workspace->DeleteObjects();
-  SetModified(true);
+  if (UndoBuffer->UndoCount() == snapshots) SetModified(true);
 }
 
 void TrptDesignerForm::CopyCmdExecute() {

@@ -142,9 +142,26 @@ void TrptScrollBox::WndProc(TMessage& Message) {
     return;
   }
   TScrollBox::WndProc(Message);
-  if (Message.Msg == WM_KEYDOWN || Message.Msg == WM_KEYUP || Message.Msg == WM_CHAR) {
-    // The design surface inside gets every key the box itself gets.
-    for (int i = 0; i < ControlCount(); ++i)
-      if (auto* w = dynamic_cast<TWinControl*>(Controls(i))) w->Perform(Message.Msg, Message.WParam, Message.LParam);
-  }
+}
+
+// The design surface inside gets every key the box itself gets, through its key handlers (Alt
+// combinations too). Handing on the window messages instead would let a child that does not
+// take a key (the margins panel) run the form's dialog keys: arrows and Tab would move the
+// focus away from the page.
+void TrptScrollBox::KeyDown(WORD& Key, TShiftState Shift) {
+  TScrollBox::KeyDown(Key, Shift);
+  for (int i = 0; i < ControlCount(); ++i)
+    if (auto* w = dynamic_cast<TWinControl*>(Controls(i))) w->KeyDown(Key, Shift);
+}
+
+void TrptScrollBox::KeyUp(WORD& Key, TShiftState Shift) {
+  TScrollBox::KeyUp(Key, Shift);
+  for (int i = 0; i < ControlCount(); ++i)
+    if (auto* w = dynamic_cast<TWinControl*>(Controls(i))) w->KeyUp(Key, Shift);
+}
+
+void TrptScrollBox::KeyPress(char& Key) {
+  TScrollBox::KeyPress(Key);
+  for (int i = 0; i < ControlCount(); ++i)
+    if (auto* w = dynamic_cast<TWinControl*>(Controls(i))) w->KeyPress(Key);
 }

@@ -46,4 +46,7 @@ class TrptScrollBox : public TScrollBox {
 public:
   explicit TrptScrollBox(TComponent* AOwner) : TScrollBox(AOwner) {}
   void WndProc(TMessage& Message) override;
+  void KeyDown(WORD& Key, TShiftState Shift) override;
+  void KeyUp(WORD& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
 };

@@ -1194,7 +1194,7 @@ void TrptDesignerWorkspace::MouseDown(TMouseButton Button, TShiftState Shift, in
   }
   if (FInplaceMemo->Visible()) FinishInplaceEdit();
   std::vector<TrptComponent*> before = *SelectedObjects;
-  if (CanFocus()) SetFocus();
+  TakeKeyboard();
   Extended x = X / Scale, y = Y / Scale;
   MousePressed = true;
   LastX = x;
@@ -1474,6 +1474,10 @@ void TrptDesignerWorkspace::SelectNeighbour(int DX, int DY, bool MoveAgainst) {
       vgap = sb.Top - cb.Bottom;
       hgap = std::max(cb.Left - sb.Right, sb.Left - cb.Right);
     }
+    // An object that starts behind the selected one (it overlaps it from the other side) is no
+    // neighbour in that direction: it would win with a negative distance, and moving against it
+    // would throw the selection back past it, off the page.
+    if (dist < 0) continue;
     Extended score;
     if (intersects(cb, strip)) {
       score = dist;
@@ -1752,5 +1756,16 @@ void TrptDesignerWorkspace::FinishInplaceEdit(bool Discard) {
   e->TextChanged = false;
   Invalidate();
   SetCursorTo(crDefault);
-  if (CanFocus()) SetFocus();
+  TakeKeyboard();
+}
+
+void TrptDesignerWorkspace::TakeKeyboard() {
+  TCustomForm* f = GetParentForm();
+  if (!f || !Page) return;
+  if (dynamic_cast<TrptReportPage*>(Page)) {
+    if (Parent() && Parent() != f && Parent()->CanFocus()) Parent()->SetFocus();
+    return;
+  }
+  f->SetActiveControl(nullptr);
+  if (f->CanFocus()) f->SetFocus();
 }

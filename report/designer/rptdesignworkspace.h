@@ -158,6 +158,9 @@ public:
   // Whether the point hits the object (box with the tolerances of zero sizes and band captions;
   // diagonal lines by their distance to the point).
   bool HitTest(TrptComponent* Obj, Extended X, Extended Y) const;
+  // Where the keys of the page go: on a report page the scroll box around the surface (which
+  // hands them on), on a dialog page the host form itself (which previews them for the surface).
+  void TakeKeyboard();
   // The group-handle object of a multiple selection (greatest right, then bottom edge).
   TrptComponent* GroupHandleObject() const;
 

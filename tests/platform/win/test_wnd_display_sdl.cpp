@@ -1,6 +1,7 @@
 // The SDL display leaves the ending signals to the program: a terminate or interrupt signal ends
 // a program that shows windows, as it ends any other. A click that gives a window the focus
-// reaches the window.
+// reaches the window. Alt with a letter types nothing.
+#include <SDL2/SDL.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/win/winuser.h"
 #include "platform/win/wnd_internal.h"
 
 namespace {
@@ -56,6 +58,60 @@ TEST(SdlDisplayClicks, AClickThatFocusesAWindowIsDelivered) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no SDL display driver without a server";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "4: the library is not loaded; 5: presses that focus a window are dropped";
+}
+
+// The display's text of a key pressed with Alt is not typed: Alt+letter is the system character
+// that menus and accelerators take (the key-down translation makes it). Ctrl+Alt, the AltGr
+// combination, still types.
+TEST(SdlDisplayText, TextTypedWithAltAloneIsNotTyped) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    auto display = CreateSdlBackend();
+    if (!display) _exit(3);
+    void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    auto push = lib ? reinterpret_cast<int (*)(SDL_Event*)>(dlsym(lib, "SDL_PushEvent")) : nullptr;
+    if (!push) _exit(4);
+    TDisplayBackend* sdl = display.get();
+    auto old = ReplaceDisplayBackend(std::move(display));
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "OrvSdlText";
+    RegisterClass(&wc);
+    HWND w = CreateWindowEx(0, "OrvSdlText", "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    SetFocus(w);
+    auto key = [&](SDL_Keycode k, bool down) {
+      SDL_Event e{};
+      e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+      e.key.keysym.sym = k;
+      push(&e);
+    };
+    auto text = [&](const char* t) {
+      SDL_Event e{};
+      e.type = SDL_TEXTINPUT;
+      snprintf(e.text.text, sizeof e.text.text, "%s", t);
+      push(&e);
+    };
+    key(SDLK_LALT, true);
+    text("f");  // Alt+F
+    key(SDLK_LCTRL, true);
+    text("e");  // Ctrl+Alt+E
+    key(SDLK_LCTRL, false);
+    key(SDLK_LALT, false);
+    text("g");
+    sdl->Pump(0);
+    std::string typed;
+    MSG m;
+    while (PeekMessage(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE))
+      if (m.message == WM_CHAR) typed += static_cast<char>(m.wParam);
+    _exit(typed == "eg" ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no SDL display driver without a server";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "4: the library is not loaded; 5: the wrong characters were typed";
 }
 
 }  // namespace

@@ -485,3 +485,44 @@ TEST_F(WndTest, DroppedFilesReachTheAcceptingWindow) {
   EXPECT_EQ(got, (std::vector<std::string>{"/tmp/a.jpg", "/tmp/b.jpg"}));
   (void)c;
 }
+
+namespace {
+
+// A display that delivers typed characters as text of its own (as SDL does).
+struct TTextDisplay : TDisplayBackend {
+  const char* Name() const override { return "text"; }
+  bool TextInputFromBackend() const override { return true; }
+};
+
+}  // namespace
+
+// With such a display, letters come as its text, not from the key-down; but Alt with a letter
+// types nothing and still makes the system character that opens menus and runs accelerators.
+TEST_F(WndTest, AltLettersMakeSystemCharactersWhenTheDisplayTypesTheText) {
+  std::unique_ptr<TDisplayBackend> old = ReplaceDisplayBackend(std::make_unique<TTextDisplay>());
+  HWND a = Top(0, 0, 100, 100);
+  HWND c = Child(a, 0, 0, 50, 50);
+  SetFocus(c);
+  auto press = [](std::initializer_list<UINT> mods, UINT vk) {
+    for (UINT m : mods) InjectKey(m, true);
+    InjectKey(vk, true);
+    InjectKey(vk, false);
+    for (UINT m : mods) InjectKey(m, false);
+  };
+  press({}, 'A');                         // the display types it
+  press({VK_MENU}, 'F');                  // Alt+F
+  press({VK_MENU, VK_SHIFT}, 'G');        // Alt+Shift+G
+  press({VK_MENU}, '7');                  // Alt+7
+  press({VK_CONTROL}, 'B');               // Ctrl+B: the control character, as always
+  Pump();
+  std::vector<WPARAM> sys, chars;
+  for (auto& l : Logged(WM_SYSCHAR, c)) {
+    sys.push_back(l.W);
+    EXPECT_TRUE(l.L & (1 << 29));
+  }
+  for (auto& l : Logged(WM_CHAR, c)) chars.push_back(l.W);
+  EXPECT_EQ(sys, (std::vector<WPARAM>{'f', 'G', '7'}));
+  EXPECT_EQ(chars, (std::vector<WPARAM>{2}));
+  DestroyWindow(a);
+  ReplaceDisplayBackend(std::move(old));
+}

@@ -15,6 +15,7 @@
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptview.h"
+#include "report/designer/rptdesignrulers.h"
 #include "report/designer/rptdesignworkspace.h"
 
 class DesignFixture : public ::testing::Test {
@@ -38,7 +39,8 @@ protected:
     Memo2 = AddMemo(Data, "Memo2", 200, 10, 120, 20, "World");
     Form = std::make_unique<TForm>(nullptr);
     Form->SetBounds(0, 0, 900, 700);
-    Box = new TScrollBox(Form.get());
+    // The designer windows scroll box: it takes the pages keys and hands them to the surface.
+    Box = new TrptScrollBox(Form.get());
     Box->SetParent(Form.get());
     Box->SetAlign(alClient);
     Ws = new TrptDesignerWorkspace(Form.get());
@@ -143,7 +145,7 @@ protected:
   TrptMemoView* Memo = nullptr;
   TrptMemoView* Memo2 = nullptr;
   std::unique_ptr<TForm> Form;
-  TScrollBox* Box = nullptr;
+  TrptScrollBox* Box = nullptr;
   TrptDesignerWorkspace* Ws = nullptr;
   int Modifies = 0;
 };

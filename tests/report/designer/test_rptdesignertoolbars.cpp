@@ -5,9 +5,11 @@
 
 #include <cmath>
 
+#include "platform/rtl/strings.h"
 #include "platform/vcl/buttons.h"
 #include "platform/vcl/menus.h"
 #include "report/core/rptdmp.h"
+#include "report/core/rptregistry.h"
 #include "report/core/rptstyles.h"
 #include "report/designer/rptdesignertoolbars.h"
 #include "report/designer/rptdesignselectors.h"

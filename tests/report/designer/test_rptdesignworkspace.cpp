@@ -184,6 +184,31 @@ TEST_F(DesignFixture, WsKeysMoveResizeSelectNeighboursAndDelete) {
   EXPECT_NE(r->FindObject("Memo2"), nullptr);
 }
 
+// An object that overlaps the selected one from behind is no neighbour ahead of it: the arrow
+// selects, and Alt + arrow moves against, the object that lies ahead in that direction (moving
+// against the one behind threw the object back past it, off the page).
+TEST_F(DesignFixture, WsNeighboursLieAheadOfTheSelection) {
+  TrptMemoView* behind = AddMemo(Data, "Behind", 150, 10, 100, 20, "B");
+  TrptMemoView* ahead = AddMemo(Data, "Ahead", 400, 10, 100, 20, "A");
+  Ws->Objects->push_back(behind);
+  Ws->Objects->push_back(ahead);
+  Click(AbsL(Memo2) + 90, AbsT(Memo2) + 5);
+  ASSERT_EQ(Sel(), std::vector<TrptComponent*>{Memo2});
+  Key(VK_RIGHT);
+  EXPECT_EQ(Sel(), std::vector<TrptComponent*>{ahead});
+  Key(VK_LEFT);
+  ASSERT_EQ(Sel(), std::vector<TrptComponent*>{Memo2});
+  Hold(VK_MENU, true);
+  Key(VK_RIGHT);
+  Hold(VK_MENU, false);
+  EXPECT_NEAR(static_cast<double>(Memo2->Left()), 400 - static_cast<double>(Memo2->Width()), 1e-9);
+  // Moving left, the object that starts behind the selection's right edge is the one ahead.
+  Hold(VK_MENU, true);
+  Key(VK_LEFT);
+  Hold(VK_MENU, false);
+  EXPECT_NEAR(static_cast<double>(Memo2->Left()), 250, 1e-9);
+}
+
 TEST_F(DesignFixture, WsDeletingOnlyUndeletableObjectsKeepsThemAndStillReportsAChange) {
   Memo->Restrictions = TrptRestrictions{rfDontDelete};
   Click(AbsL(Memo) + 5, AbsT(Memo) + 5);

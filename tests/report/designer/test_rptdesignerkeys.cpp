@@ -1,0 +1,187 @@
+// The designer window from the keyboard: the shown page has the keys from the start, the arrow
+// keys with and without modifiers edit the selection and leave the focus on the page, the host
+// form of a dialog page hands its keys to the design surface, and the menus open with Alt.
+#include "tests/report/designer/designerwindowtest.h"
+
+#include "platform/vcl/comctrls.h"
+#include "platform/vcl/actnlist.h"
+#include "report/designer/rptdesignrulers.h"
+
+namespace {
+
+class DesignerKeysTest : public DesignerWindowFixture {
+protected:
+  // Alt held with the key: a system key, as the keyboard gives it.
+  void AltPress(UINT Vk) {
+    InjectKey(VK_MENU, true);
+    Key(Vk);
+    InjectKey(VK_MENU, false);
+    Pump();
+  }
+  std::vector<TrptComponent*> Bands() {
+    std::vector<TrptComponent*> out;
+    for (TrptComponent* c : Page()->Objects) out.push_back(c);
+    return out;
+  }
+  TrptPage* Page() { return Report->PageAt(0); }
+};
+
+}  // namespace
+
+// The window opens on the first page with the keys on it: Select All takes the page's bands,
+// Ctrl+Down moves them and Shift+Down makes them higher by a grid step (each change reported
+// when the key comes up); the focus stays on the page. Horizontal bands do not move sideways:
+// drawing puts them back at the page's left edge.
+TEST_F(DesignerKeysTest, ThePageShownAtTheStartTakesTheKeys) {
+  ASSERT_EQ(Form->Page, Page());
+  EXPECT_EQ(GetFocus(), Form->ScrollBox->Handle());
+  Press('A', TShiftState{ssCtrl});
+  const std::vector<TrptComponent*> bands = Bands();
+  ASSERT_EQ(Form->SelectedObjects, bands);
+  std::vector<double> tops, heights;
+  for (TrptComponent* b : bands) {
+    tops.push_back(b->Top());
+    heights.push_back(b->Height());
+  }
+  const double step = Form->Workspace->GridX;
+  ASSERT_GT(step, 0);
+  Form->Modified = false;
+  Press(VK_DOWN, TShiftState{ssCtrl});
+  EXPECT_TRUE(Form->Modified);
+  Press(VK_DOWN, TShiftState{ssShift});
+  for (size_t i = 0; i < bands.size(); ++i) {
+    SCOPED_TRACE(bands[i]->Name());
+    EXPECT_NEAR(bands[i]->Top(), tops[i] + step, 1e-6);
+    EXPECT_NEAR(bands[i]->Height(), heights[i] + step, 1e-6);
+  }
+  Press(VK_RIGHT, TShiftState{ssCtrl});
+  Form->Workspace->Repaint();
+  for (TrptComponent* b : bands) EXPECT_EQ(b->Left(), 0) << b->Name();
+  EXPECT_EQ(GetFocus(), Form->ScrollBox->Handle());
+  // Undo takes the last change back (the report is read again from its snapshot).
+  const std::string first = bands[0]->Name();
+  Press('Z', TShiftState{ssCtrl});
+  ASSERT_NE(Find(first), nullptr);
+  EXPECT_NEAR(Find(first)->Height(), heights[0] + step, 1e-6);
+}
+
+// After a click the arrows pick the neighbour, Ctrl moves, Shift sizes and Alt moves against
+// the neighbour; Tab is no key of the page and leaves focus and selection as they are; Delete
+// deletes and Ctrl+Z brings it back.
+TEST_F(DesignerKeysTest, ArrowsEditTheSelectionAndTheFocusStaysOnThePage) {
+  TrptComponent* m17 = Find("Memo17");
+  ClickObject(Find("Memo15"));
+  EXPECT_EQ(GetFocus(), Form->ScrollBox->Handle());
+  Press(VK_RIGHT);
+  ASSERT_EQ(Form->SelectedObjects.size(), 1u);
+  TrptComponent* m16 = Form->SelectedObjects.front();
+  ASSERT_EQ(m16, Find("Memo16"));
+  Press(VK_TAB);
+  Press(VK_TAB, TShiftState{ssShift});
+  EXPECT_EQ(GetFocus(), Form->ScrollBox->Handle());
+  EXPECT_EQ(Form->SelectedObjects, std::vector<TrptComponent*>{m16});
+
+  const double step = Form->Workspace->GridX, width = m16->Width();
+  Form->Modified = false;
+  Press(VK_LEFT, TShiftState{ssShift});
+  EXPECT_NEAR(m16->Width(), width - step, 1e-6);
+  EXPECT_TRUE(Form->Modified);
+  AltPress(VK_RIGHT);
+  const double against = m17->Left() - m16->Width();
+  EXPECT_NEAR(m16->Left(), against, 1e-6);
+  Press(VK_LEFT, TShiftState{ssCtrl});
+  EXPECT_NEAR(m16->Left(), against - step, 1e-6);
+  EXPECT_EQ(GetFocus(), Form->ScrollBox->Handle());
+
+  Press(VK_DELETE);
+  EXPECT_EQ(Find("Memo16"), nullptr);
+  Press('Z', TShiftState{ssCtrl});
+  ASSERT_NE(Find("Memo16"), nullptr);
+  EXPECT_NEAR(Find("Memo16")->Left(), against - step, 1e-6);
+}
+
+// A dialog page: a click leaves its host form without an active control, and the host form
+// hands every key to the design surface (moving, sizing, deleting, each change reported) after
+// running the editing shortcuts; with the focus elsewhere in the window the keys reach the
+// surface first.
+TEST_F(DesignerKeysTest, TheDialogPageTakesItsKeysThroughItsHostForm) {
+  Form->NewDialogCmd->Execute();
+  Pump();
+  ASSERT_NE(Form->DialogForm, nullptr);
+  auto* c = new TrptMemoView(Form->Page);
+  c->SetParent(Form->Page);
+  c->SetName("Text1");
+  c->SetBounds(40, 40, 80, 24);
+  Form->ReloadObjects();
+  Pump();
+  ClickObject(c);
+  ASSERT_EQ(Form->SelectedObjects, std::vector<TrptComponent*>{c});
+  EXPECT_EQ(GetFocus(), Form->DialogForm->Handle());
+  const double step = Form->Workspace->GridX;
+  ASSERT_EQ(step, Form->Grid4);
+  Form->Modified = false;
+  Press(VK_RIGHT, TShiftState{ssCtrl});
+  EXPECT_EQ(c->Left(), 40 + step);
+  EXPECT_TRUE(Form->Modified);
+  Press(VK_DOWN, TShiftState{ssShift});
+  EXPECT_EQ(c->Height(), 24 + step);
+  Press(VK_DELETE);
+  EXPECT_EQ(Find("Text1"), nullptr);
+  Press('Z', TShiftState{ssCtrl});
+  ASSERT_NE(Find("Text1"), nullptr);
+  EXPECT_EQ(Find("Text1")->Height(), 24 + step);
+  EXPECT_EQ(GetFocus(), Form->DialogForm->Handle());
+  Press('Y', TShiftState{ssCtrl});
+  EXPECT_EQ(Find("Text1"), nullptr);
+  Press('Z', TShiftState{ssCtrl});
+  TrptComponent* back = Find("Text1");
+  ASSERT_NE(back, nullptr);
+
+  ClickObject(back);
+  Form->Tab->SetFocus();
+  ASSERT_TRUE(Form->Tab->Focused());
+  const int tab = Form->Tab->TabIndex();
+  Press(VK_LEFT, TShiftState{ssCtrl});
+  EXPECT_EQ(back->Left(), 40);
+  EXPECT_EQ(Form->Tab->TabIndex(), tab);
+}
+
+// The menu bar from the keyboard: Alt with the marked letter opens that menu and the marked
+// letter of an item runs it; F10 highlights the bar for the arrows.
+TEST_F(DesignerKeysTest, MenusOpenFromTheKeyboard) {
+  ClickObject(Find("Memo16"));
+  // The keys go in together: the menu's own loop reads those after the first.
+  InjectKey(VK_MENU, true);
+  Key('E');
+  InjectKey(VK_MENU, false);
+  Key('A');
+  Pump();
+  EXPECT_EQ(Form->SelectedObjects, Find("MasterData2")->Objects);
+  Press(VK_DELETE);
+  ASSERT_EQ(Find("Memo16"), nullptr);
+  Key(VK_F10);
+  Key(VK_RIGHT);
+  Key(VK_DOWN);
+  Key('U');
+  Pump();
+  EXPECT_NE(Find("Memo16"), nullptr);
+  EXPECT_EQ(GetFocus(), Form->ScrollBox->Handle());
+}
+
+// Cut is one change: one Ctrl+Z brings the cut object back, and Ctrl+V pastes it again (the
+// pasted object follows the mouse until a click drops it; Escape drops it altogether).
+TEST_F(DesignerKeysTest, CutIsUndoneByOneUndo) {
+  ClickObject(Find("Memo16"));
+  const size_t before = Form->Objects.size();
+  Press('X', TShiftState{ssCtrl});
+  EXPECT_EQ(Find("Memo16"), nullptr);
+  EXPECT_EQ(Form->Objects.size(), before - 1);
+  Press('Z', TShiftState{ssCtrl});
+  EXPECT_NE(Find("Memo16"), nullptr);
+  EXPECT_EQ(Form->Objects.size(), before);
+  Press('V', TShiftState{ssCtrl});
+  EXPECT_EQ(Form->Objects.size(), before + 1);
+  Press(VK_ESCAPE);
+  EXPECT_EQ(Form->Objects.size(), before);
+  EXPECT_EQ(GetFocus(), Form->ScrollBox->Handle());
+}
