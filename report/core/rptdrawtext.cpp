@@ -45,35 +45,35 @@ std::string Join(const std::vector<std::string_view>& C, size_t From, size_t To)
 
 // Chinese and Japanese text breaks between any two characters, but never before a closing mark
 // or after an opening one.
-bool IsIdeographic(const std::string& C) {
+bool IsIdeographic(std::string_view C) {
   uint32_t u = 0;
   if (C.size() == 3) u = (C[0] & 0x0Fu) << 12 | (C[1] & 0x3Fu) << 6 | (C[2] & 0x3Fu);
   else if (C.size() == 4) u = (C[0] & 0x07u) << 18 | (C[1] & 0x3Fu) << 12 | (C[2] & 0x3Fu) << 6 | (C[3] & 0x3Fu);
   return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) ||
          (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0x20000 && u <= 0x3FFFF);
 }
-bool IsClosingMark(const std::string& C) {
-  static const std::string kClosing[] = {",", ".", ";", ":", "!", "?", ")", "]", "}", "%", "\xE2\x80\x9D",
-                                         "\xE2\x80\x99", "\xE2\x80\xA6", "\xE3\x80\x81", "\xE3\x80\x82",
-                                         "\xE3\x80\x89", "\xE3\x80\x8B", "\xE3\x80\x8D", "\xE3\x80\x8F",
-                                         "\xE3\x80\x91", "\xE3\x80\x95", "\xEF\xBC\x81", "\xEF\xBC\x89",
-                                         "\xEF\xBC\x8C", "\xEF\xBC\x8E", "\xEF\xBC\x9A", "\xEF\xBC\x9B",
-                                         "\xEF\xBC\x9F", "\xEF\xBC\xBD", "\xEF\xBD\x9D", "\xE3\x83\xBC"};
-  for (const std::string& c : kClosing)
+bool IsClosingMark(std::string_view C) {
+  static constexpr std::string_view kClosing[] = {
+      ",", ".", ";", ":", "!", "?", ")", "]", "}", "%", "\xE2\x80\x9D", "\xE2\x80\x99", "\xE2\x80\xA6",
+      "\xE3\x80\x81", "\xE3\x80\x82", "\xE3\x80\x89", "\xE3\x80\x8B", "\xE3\x80\x8D", "\xE3\x80\x8F",
+      "\xE3\x80\x91", "\xE3\x80\x95", "\xEF\xBC\x81", "\xEF\xBC\x89", "\xEF\xBC\x8C", "\xEF\xBC\x8E",
+      "\xEF\xBC\x9A", "\xEF\xBC\x9B", "\xEF\xBC\x9F", "\xEF\xBC\xBD", "\xEF\xBD\x9D", "\xE3\x83\xBC"};
+  for (std::string_view c : kClosing)
     if (C == c) return true;
   return false;
 }
-bool IsOpeningMark(const std::string& C) {
-  static const std::string kOpening[] = {"(", "[", "{", "\xE2\x80\x9C", "\xE2\x80\x98", "\xE3\x80\x88",
-                                         "\xE3\x80\x8A", "\xE3\x80\x8C", "\xE3\x80\x8E", "\xE3\x80\x90",
-                                         "\xE3\x80\x94", "\xEF\xBC\x88", "\xEF\xBC\xBB", "\xEF\xBD\x9B"};
-  for (const std::string& c : kOpening)
+bool IsOpeningMark(std::string_view C) {
+  static constexpr std::string_view kOpening[] = {
+      "(", "[", "{", "\xE2\x80\x9C", "\xE2\x80\x98", "\xE3\x80\x88", "\xE3\x80\x8A",
+      "\xE3\x80\x8C", "\xE3\x80\x8E", "\xE3\x80\x90", "\xE3\x80\x94", "\xEF\xBC\x88", "\xEF\xBC\xBB",
+      "\xEF\xBD\x9B"};
+  for (std::string_view c : kOpening)
     if (C == c) return true;
   return false;
 }
-bool CanBreakBetween(const std::string& Before, const std::string& After) {
-  if (After == " " || Before == " " || IsClosingMark(After) || IsOpeningMark(Before)) return false;
-  return IsIdeographic(After) || IsIdeographic(Before);
+bool CanBreakBetween(std::string_view Before, std::string_view After) {
+  if (!IsIdeographic(After) && !IsIdeographic(Before)) return false;
+  return After != " " && Before != " " && !IsClosingMark(After) && !IsOpeningMark(Before);
 }
 
 TFontStyles StyleOf(int Bits) {
