@@ -26,15 +26,23 @@
 namespace {
 
 // One segment: reserved address space whose pages are backed only once a run reaches them.
-// (Kept below 64 MB: the address sanitizer cleans up after exceptions only on stacks that size.)
-constexpr size_t kSegmentSize = size_t(16) << 20;
-// Segments one run may chain: the deepest recursion uses at most this much stack in all.
-constexpr int kMaxSegments = 28;
+// Segments are small: under the address sanitizer, every frame that an error unwinds has the
+// sanitizer clear its marks for all of the segment that this frame and its callers use, so the
+// unwinding of a runaway recursion costs in proportion to the segment size (16 MB segments made
+// it several times slower). Going on to the next segment costs a few microseconds, once per
+// thousands of script calls.
+constexpr size_t kSegmentSize = size_t(2) << 20;
 // Never entered: the lowest pages of a segment stop a run that somehow passed the checks.
 constexpr size_t kGuardSize = size_t(64) << 10;
 // Room kept free below the deepest script frame of a segment for the native code a script
 // calls (forms, dialogs, drawing) and for the error's own unwinding.
 constexpr size_t kMargin = size_t(1) << 20;
+// Stack the script frames of one run may use in all, over every segment it chains.
+constexpr size_t kScriptFramesRoom = size_t(418) << 20;
+// Segments one run may chain.
+constexpr int kMaxSegments =
+    static_cast<int>((kScriptFramesRoom + kSegmentSize - kGuardSize - kMargin - 1) / (kSegmentSize - kGuardSize - kMargin));
+static_assert(kSegmentSize > kGuardSize + kMargin, "a segment has room for script frames");
 
 struct TSegment {
   char* Base = nullptr;  // lowest address of the mapping

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "platform/rtl/fileutils.h"
@@ -113,10 +114,61 @@ struct RegStore {
     return nullptr;
   }
 
+  // Every operation starts from the file, which other programs may have changed meanwhile. The
+  // store last read or written by this process is kept with the file's text, and taken again
+  // while the file holds that very text: reading the file is cheap, turning its text into keys
+  // and values is most of an operation's time, and settings dialogs make hundreds of them.
+  struct TKept {
+    std::mutex Lock;
+    std::string Name, Text;
+    std::vector<RegKey> Keys;
+  };
+  static TKept& Kept() {
+    static TKept k;
+    return k;
+  }
+  // Remembers Keys as what Text, the content of file Name, holds. After a save the values are
+  // kept as reading the text gives them back: an integer as its four bytes, a value of any type
+  // other than text and integer as binary.
+  void Keep(const std::string& Name, std::string Text, bool Saved) const {
+    TKept& k = Kept();
+    std::lock_guard<std::mutex> g(k.Lock);
+    k.Name = Name;
+    k.Text = std::move(Text);
+    k.Keys = Keys;
+    if (Saved)
+      for (RegKey& key : k.Keys)
+        for (RegValue& v : key.Values) {
+          if (v.Type == rdInteger) v.Data.resize(4, '\0');
+          else if (v.Type != rdString && v.Type != rdExpandString) v.Type = rdBinary;
+        }
+  }
+
   void Load() {
     Keys.clear();
-    std::ifstream in(FileName(), std::ios::binary);
-    if (!in) return;
+    const std::string name = FileName();
+    std::string text;
+    {
+      std::ifstream in(name, std::ios::binary);
+      if (!in) return;
+      std::ostringstream all;
+      all << in.rdbuf();
+      text = std::move(all).str();
+    }
+    {
+      TKept& k = Kept();
+      std::lock_guard<std::mutex> g(k.Lock);
+      if (k.Name == name && k.Text == text) {
+        Keys = k.Keys;
+        return;
+      }
+    }
+    Parse(text);
+    Keep(name, std::move(text), false);
+  }
+
+  void Parse(const std::string& Text) {
+    std::istringstream in(Text);
     std::string line;
     RegKey* cur = nullptr;
     while (std::getline(in, line)) {
@@ -192,7 +244,9 @@ struct RegStore {
         out += "\n";
       }
     }
-    return ForceDirectories(RegistryStoreFolder()) && ReplaceFileContent(FileName(), out);
+    if (!ForceDirectories(RegistryStoreFolder()) || !ReplaceFileContent(FileName(), out)) return false;
+    Keep(FileName(), std::move(out), true);
+    return true;
   }
 };
 

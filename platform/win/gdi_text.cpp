@@ -893,14 +893,18 @@ void PutBE32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
 }
 
 // The font file of one face: the file itself, or a single-face font cut out of a collection
-// (only the face's tables are read, not the whole collection).
-std::vector<uint8_t> FaceFileBytes(const std::string& path, int index) {
+// (only the face's tables are read, not the whole collection). Returns its size, 0 when it cannot
+// be read. With Bytes null nothing but the size is found: a collection's table directory gives
+// it without reading the tables (the size query before the real call costs no read of a large
+// face).
+uint64_t FaceFileBytes(const std::string& path, int index, std::vector<uint8_t>* Bytes) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
+  if (!in) return 0;
   in.seekg(0, std::ios::end);
   const uint64_t size = static_cast<uint64_t>(in.tellg());
+  auto fits = [&](uint64_t at, uint64_t n) { return at <= size && n <= size - at; };
   auto read = [&](uint64_t at, size_t n, std::vector<uint8_t>& out) {
-    if (at > size || n > size - at) return false;
+    if (!fits(at, n)) return false;
     const size_t old = out.size();
     out.resize(old + n);
     in.seekg(static_cast<std::streamoff>(at));
@@ -908,29 +912,45 @@ std::vector<uint8_t> FaceFileBytes(const std::string& path, int index) {
     return static_cast<bool>(in);
   };
   std::vector<uint8_t> head;
-  if (!read(0, std::min<uint64_t>(size, 12), head)) return {};
+  if (!read(0, std::min<uint64_t>(size, 12), head)) return 0;
   if (head.size() < 12 || std::memcmp(head.data(), "ttcf", 4) != 0) {
+    if (!Bytes) return size;
     std::vector<uint8_t> file;
-    return read(0, static_cast<size_t>(size), file) ? file : std::vector<uint8_t>{};
+    if (!read(0, static_cast<size_t>(size), file)) return 0;
+    *Bytes = std::move(file);
+    return Bytes->size();
   }
   uint32_t count = BE32(&head[8]);
-  if (index < 0 || static_cast<uint32_t>(index) >= count) return {};
+  if (index < 0 || static_cast<uint32_t>(index) >= count) return 0;
   std::vector<uint8_t> entry;
-  if (!read(12 + 4ull * static_cast<uint64_t>(index), 4, entry)) return {};
+  if (!read(12 + 4ull * static_cast<uint64_t>(index), 4, entry)) return 0;
   uint32_t off = BE32(entry.data());
   std::vector<uint8_t> out;
-  if (!read(off, 12, out)) return {};
+  if (!read(off, 12, out)) return 0;
   uint16_t tables = BE16(&out[4]);
-  if (!read(off + 12ull, 16ull * tables, out)) return {};
+  if (!read(off + 12ull, 16ull * tables, out)) return 0;
+  auto aligned = [](uint64_t n) { return (n + 3) & ~uint64_t(3); };
+  uint64_t total = out.size();
+  for (uint16_t t = 0; t < tables; ++t) {
+    size_t rec = 12 + 16 * t;
+    uint32_t toff = BE32(&out[rec + 8]), len = BE32(&out[rec + 12]);
+    if (!fits(toff, len)) return 0;
+    total = aligned(total) + len;
+  }
+  total = aligned(total);
+  if (!Bytes) return total;
+  // Room for the whole face at once (unless the directory claims more than the file could hold).
+  if (total <= size + 4ull * tables) out.reserve(static_cast<size_t>(total));
   for (uint16_t t = 0; t < tables; ++t) {
     size_t rec = 12 + 16 * t;
     uint32_t toff = BE32(&out[rec + 8]), len = BE32(&out[rec + 12]);
     while (out.size() % 4) out.push_back(0);
     PutBE32(out, rec + 8, static_cast<uint32_t>(out.size()));
-    if (!read(toff, len, out)) return {};
+    if (!read(toff, len, out)) return 0;
   }
   while (out.size() % 4) out.push_back(0);
-  return out;
+  *Bytes = std::move(out);
+  return Bytes->size();
 }
 }  // namespace
 
@@ -941,7 +961,13 @@ DWORD GetFontData(HDC dc, DWORD table, DWORD offset, void* buffer, DWORD size) {
     return GDI_ERROR;  // font tables exist in TrueType/OpenType files only
   std::vector<uint8_t> data;
   if (table == 0) {
-    data = FaceFileBytes(f->File.Path, f->File.Index);
+    if (!buffer || size == 0) {
+      // Only the size is asked for.
+      const uint64_t n = FaceFileBytes(f->File.Path, f->File.Index, nullptr);
+      if (n == 0 || n > 0xFFFFFFFFu || offset > n) return GDI_ERROR;
+      return static_cast<DWORD>(n - offset);
+    }
+    FaceFileBytes(f->File.Path, f->File.Index, &data);
   } else {
     // The tag as its four bytes in memory order ('glyf' -> 'g' first).
     FT_ULong tag = FT_MAKE_TAG(table & 0xFF, (table >> 8) & 0xFF, (table >> 16) & 0xFF, table >> 24);

@@ -4,16 +4,17 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <span>
 
 #include "platform/rtl/sysutils.h"
 
 namespace {
 
-uint16_t SubGet16(const std::vector<uint8_t>& D, size_t At) {
+uint16_t SubGet16(std::span<const uint8_t> D, size_t At) {
   if (At + 2 > D.size()) throw Exception("The font data is cut short");
   return static_cast<uint16_t>(D[At] << 8 | D[At + 1]);
 }
-uint32_t SubGet32(const std::vector<uint8_t>& D, size_t At) {
+uint32_t SubGet32(std::span<const uint8_t> D, size_t At) {
   if (At + 4 > D.size()) throw Exception("The font data is cut short");
   return static_cast<uint32_t>(D[At]) << 24 | static_cast<uint32_t>(D[At + 1]) << 16 |
          static_cast<uint32_t>(D[At + 2]) << 8 | D[At + 3];
@@ -62,8 +63,13 @@ std::vector<uint8_t> rptPDFSubsetTrueType(const std::vector<uint8_t>& Font, cons
     return std::vector<uint8_t>(Font.begin() + static_cast<std::ptrdiff_t>(t.Offset),
                                 Font.begin() + static_cast<std::ptrdiff_t>(t.Offset + t.Length));
   };
+  // The tables that are only read are looked at in place (the outlines are most of a face).
+  auto view = [&](const std::string& Tag) {
+    const TSubTable& t = tables[Tag];
+    return std::span<const uint8_t>(Font.data() + t.Offset, t.Length);
+  };
   std::vector<uint8_t> head = bytes("head"), hhea = bytes("hhea"), maxp = bytes("maxp"), hmtx = bytes("hmtx");
-  const std::vector<uint8_t> loca = bytes("loca"), glyf = bytes("glyf");
+  const std::span<const uint8_t> loca = view("loca"), glyf = view("glyf");
   if (head.size() < 54 || hhea.size() < 36 || maxp.size() < 6) throw Exception("A font table is too short");
   const bool longLoca = SubGet16(head, 50) != 0;
   const uint16_t numGlyphs = SubGet16(maxp, 4);

@@ -30,18 +30,24 @@ ORV_CLASS_IMPL(TClassesTestSource, TComponent)
 
 namespace {
 
+// Starts the base-class bindings and registers the test's event source in the global script, as
+// a binding unit does; stops both again afterwards, as a program does at its end, so the cases
+// that follow in the same process see the global script as it was (its system functions only).
 struct ClassesFixture : ::testing::Test {
+  TObject Registrar;
   void SetUp() override {
     scStartClassesRTTI();
     if (TscScript* g = scGlobalScript()) {
-      if (!g->FindLocal("TClassesTestSource")) {
-        TObject* saved = g->Registrar;
-        g->Registrar = nullptr;
-        if (TscClassVariable* c = g->AddClass(TClassesTestSource::StaticClass(), "TComponent"))
-          c->AddEvent("OnFire", TscNotifyEvent::StaticClass());
-        g->Registrar = saved;
-      }
+      TObject* saved = g->Registrar;
+      g->Registrar = &Registrar;
+      if (TscClassVariable* c = g->AddClass(TClassesTestSource::StaticClass(), "TComponent"))
+        c->AddEvent("OnFire", TscNotifyEvent::StaticClass());
+      g->Registrar = saved;
     }
+  }
+  void TearDown() override {
+    if (TscScript* g = scGlobalScript()) g->RemoveItems(&Registrar);
+    scStopClassesRTTI();
   }
 };
 

@@ -196,4 +196,39 @@ TEST_F(RegistryTest, DamagedStoreLinesAreSkipped) {
   EXPECT_EQ(names.Count(), 2);
 }
 
+// The store is read anew whenever the file changed since this program last read or wrote it,
+// even in place, at once and to the same size; values of every type read back as they were
+// written, also from the store kept after a write.
+TEST_F(RegistryTest, ChangesByAnotherWriterAreSeenAtOnce) {
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\X", true));
+  reg.WriteInteger("n", 1);
+  reg.WriteString("s", "abc");
+  const uint8_t bin[] = {1, 2};
+  reg.WriteBinaryData("b", bin, 2);
+  EXPECT_EQ(reg.ReadInteger("n"), 1);
+  EXPECT_EQ(reg.ReadString("s"), "abc");
+  uint8_t back[2] = {0, 0};
+  EXPECT_EQ(reg.ReadBinaryData("b", back, 2), 2);
+  EXPECT_EQ(back[1], 2);
+  const std::string file = dir + "/orvanta/registry.ini";
+  std::string text;
+  {
+    std::ifstream in(file, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t at = text.find("\"s\"=sz:\"abc\"");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, 13, "\"s\"=sz:\"xyz\"");
+  const size_t n = text.find("\"n\"=dword:1");
+  ASSERT_NE(n, std::string::npos) << text;
+  text[n + 10] = '5';
+  {
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  EXPECT_EQ(reg.ReadString("s"), "xyz");
+  EXPECT_EQ(reg.ReadInteger("n"), 5);
+}
+
 }  // namespace
