@@ -367,8 +367,12 @@ TEST(RptPdfParts, OneDeflaterGivesEachPageItsOwnStream) {
 }
 
 TEST_F(RptExports, HtmlIsValidEscapesDataAndKeepsPicturesBesideIt) {
-  // The working folder is elsewhere: the pictures still go beside the document.
-  const fs::path cwd = fs::current_path();
+  // The working folder is elsewhere: the pictures still go beside the document. (An earlier case
+  // in the same process may have left the working folder removed: come back to the temporary
+  // folder then.)
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) cwd = fs::temp_directory_path();
   fs::create_directories(Dir + "/elsewhere");
   fs::create_directories(Dir + "/out");
   fs::current_path(Dir + "/elsewhere");
