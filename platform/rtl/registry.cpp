@@ -127,21 +127,14 @@ struct RegStore {
     static TKept k;
     return k;
   }
-  // Remembers Keys as what Text, the content of file Name, holds. After a save the values are
-  // kept as reading the text gives them back: an integer as its four bytes, a value of any type
-  // other than text and integer as binary.
-  void Keep(const std::string& Name, std::string Text, bool Saved) const {
+  // Remembers Keys as what Text, the content of file Name, holds (Keys must be what parsing Text
+  // gives).
+  void Keep(const std::string& Name, std::string Text) const {
     TKept& k = Kept();
     std::lock_guard<std::mutex> g(k.Lock);
     k.Name = Name;
     k.Text = std::move(Text);
     k.Keys = Keys;
-    if (Saved)
-      for (RegKey& key : k.Keys)
-        for (RegValue& v : key.Values) {
-          if (v.Type == rdInteger) v.Data.resize(4, '\0');
-          else if (v.Type != rdString && v.Type != rdExpandString) v.Type = rdBinary;
-        }
   }
 
   void Load() {
@@ -164,7 +157,7 @@ struct RegStore {
       }
     }
     Parse(text);
-    Keep(name, std::move(text), false);
+    Keep(name, std::move(text));
   }
 
   void Parse(const std::string& Text) {
@@ -245,7 +238,10 @@ struct RegStore {
       }
     }
     if (!ForceDirectories(RegistryStoreFolder()) || !ReplaceFileContent(FileName(), out)) return false;
-    Keep(FileName(), std::move(out), true);
+    // What is kept is what the next process reads from the file: the written text parsed back.
+    RegStore back;
+    back.Parse(out);
+    back.Keep(FileName(), std::move(out));
     return true;
   }
 };
