@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "app/catalog.h"
 #include "app/formutil.h"
@@ -310,6 +311,7 @@ void TFormdaochuPATH::Button2Click(TObject*) {
     ADOQuery3->Close();
     ADOQuery3->Open();
     ADOQuery3->First();
+    std::set<std::string> madeFolders;  // the group folders of this run
     while (!ADOQuery3->Eof()) {
       std::string group = ADOQuery3->FieldByName("yongtu")->AsString();
       ADOQuery1->Close();
@@ -322,12 +324,15 @@ void TFormdaochuPATH::Button2Click(TObject*) {
       }
       const std::string folder = IncludeTrailingPathDelimiter(output) + SafeFileName(group);
       const bool hasRows = ADOQuery1->RecordCount() > 0;
+      // Two requirements can make one folder name ("a/b" and "a_b"): the second group joins the
+      // folder the first one filled in this run instead of emptying it.
+      const bool joined = !madeFolders.insert(folder).second;
       if (PathExists(folder)) {
         // An existing group folder is emptied of files; one that cannot be entered or emptied
         // (or is no real folder) ends the copy, and the user is told which.
         if (!IsRealDirectory(folder))
           throw EInOutError("The group folder " + folder + " is not a folder.");
-        if (!SetCurrentDir(folder) || !DelSomeFiles(folder, "*.*"))
+        if (!joined && (!SetCurrentDir(folder) || !DelSomeFiles(folder, "*.*")))
           throw EInOutError("The group folder " + folder + " cannot be emptied: " +
                             SystemText(errno) + ".");
       } else if (hasRows && !CreateDir(folder)) {
@@ -340,7 +345,7 @@ void TFormdaochuPATH::Button2Click(TObject*) {
       }
       const std::string groupFile =
           IncludeTrailingPathDelimiter(folder) + SafeFileName(group) + kRequirementsFileName;
-      WriteText(groupFile, OpeningLines(FTelephone, FCustomer, true), false);
+      WriteText(groupFile, OpeningLines(FTelephone, FCustomer, true), joined);
       ADOQuery1->First();
       for (int i = 0; !ADOQuery1->Eof(); ++i, ADOQuery1->Next()) {
         std::string name = ADOQuery1->FieldByName("fname")->AsString();

@@ -338,6 +338,22 @@ TEST_F(OutputTest, APhotoListedTwiceInOneGroupIsCopiedOnceAndListedTwice) {
   EXPECT_NE(text.find(Line("IMG_0001.jpg", "Retouch", kAlbum)), std::string::npos) << text;
 }
 
+TEST_F(OutputTest, TwoRequirementsOfOneFolderNameShareTheFolderAndNeitherLosesItsPhotos) {
+  Create();
+  // "Frame/A4" becomes the folder name "Frame_A4", which the second requirement has as it is.
+  AddRows({{"IMG_0001.jpg", "Frame/A4", ""}, {"IMG_0002.jpg", "Frame_A4", ""}});
+  TMessageBoxes boxes;
+  const std::string out = RunCopy(Destination);
+  EXPECT_TRUE(boxes.Texts.empty()) << boxes.Texts.front();
+  EXPECT_EQ(Entries(out + "/Frame_A4"),
+            (std::vector<std::string>{"Frame_A4Production requirements.Txt", "IMG_0001.jpg", "IMG_0002.jpg"}));
+  EXPECT_EQ(ReadFile(out + "/Frame_A4/IMG_0001.jpg"), ReadFile(Shoot + "/IMG_0001.jpg"));
+  EXPECT_EQ(ReadFile(out + "/Frame_A4/IMG_0002.jpg"), ReadFile(Shoot + "/IMG_0002.jpg"));
+  const std::string text = ReadFile(out + "/Frame_A4/Frame_A4Production requirements.Txt");
+  EXPECT_NE(text.find(Line("IMG_0001.jpg", "", "Frame/A4")), std::string::npos) << text;
+  EXPECT_NE(text.find(Line("IMG_0002.jpg", "", "Frame_A4")), std::string::npos) << text;
+}
+
 TEST_F(OutputTest, ACopyTheDiskRefusesIsToldNotCalledSuccessfulAndLeavesNoCutOffPhoto) {
   Create();
   AddRows({{"IMG_0001.jpg", kAlbum, ""}, {"IMG_0003.jpg", kAlbum, ""}});
