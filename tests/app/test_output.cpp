@@ -1,10 +1,8 @@
 // The studio's output after the picking: the copy-out of the picked photos into the requirement
 // tree with its text files, and the export of the requirements to a spreadsheet.
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -18,6 +16,7 @@
 #include "platform/win/gdi_surface.h"
 #include "platform/win/shellapi.h"
 #include "platform/win/spreadsheet.h"
+#include "tests/support/filesizelimit.h"
 
 using namespace apptest;
 
@@ -362,14 +361,11 @@ TEST_F(OutputTest, ACopyTheDiskRefusesIsToldNotCalledSuccessfulAndLeavesNoCutOff
   dialog.Edit1->SetText(Destination);
   // The disk takes 2,000 bytes per file: the first photo (1,500 bytes) fits, the second
   // (4,500 bytes) does not.
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 2000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  dialog.Button2Click(nullptr);
-  setrlimit(RLIMIT_FSIZE, &old);
+  {
+    TFileSizeLimit limit(2000);
+    ASSERT_TRUE(limit.Set());
+    dialog.Button2Click(nullptr);
+  }
   const std::string out = dialog.OutputFolder();
   ASSERT_EQ(boxes.Texts.size(), 1u);
   EXPECT_NE(boxes.Texts[0].find("Cannot write the file " + out + "/" + kAlbum + "/IMG_0003.jpg"),
@@ -393,14 +389,11 @@ TEST_F(OutputTest, AMemoLineTheDiskRefusesMakesTheRunNotSuccessful) {
   TMessageBoxes boxes;
   TFormdaochuPATH dialog(nullptr, Form, Shoot);
   dialog.Edit1->SetText(Destination);
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 2000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  dialog.Button2Click(nullptr);
-  setrlimit(RLIMIT_FSIZE, &old);
+  {
+    TFileSizeLimit limit(2000);
+    ASSERT_TRUE(limit.Set());
+    dialog.Button2Click(nullptr);
+  }
   const std::string out = dialog.OutputFolder();
   ASSERT_EQ(boxes.Texts.size(), 1u);
   EXPECT_EQ(boxes.Texts[0].rfind("Cannot write the file " + out + "/Production requirements.Txt", 0), 0u)
@@ -623,14 +616,11 @@ TEST_F(OutputTest, AWorkbookTheDiskRefusesIsToldAndLeavesNoCutOffFile) {
   const std::string before = LastSpreadsheetFile();
   TMessageBoxes boxes;
   // The disk takes 1,000 bytes per file: far less than a workbook.
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  Form->EXCEL1Click(nullptr);
-  setrlimit(RLIMIT_FSIZE, &old);
+  {
+    TFileSizeLimit limit(1000);
+    ASSERT_TRUE(limit.Set());
+    Form->EXCEL1Click(nullptr);
+  }
   ASSERT_EQ(boxes.Texts.size(), 2u);
   EXPECT_EQ(boxes.Texts[0], "is not open excel?");
   EXPECT_EQ(boxes.Texts[1].rfind("The requirements could not be written to a workbook.", 0), 0u)

@@ -1,9 +1,7 @@
 // Commands that change the photo files of a shoot: batch rename with the catalog rows following,
 // and rotation on disk.
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 
 #include "app/maincontrols.h"
 #include "app/renamedialog.h"
@@ -16,6 +14,7 @@
 #include "platform/rtl/inifiles.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/stdctrls.h"
+#include "tests/support/filesizelimit.h"
 
 using namespace apptest;
 
@@ -288,14 +287,11 @@ TEST_F(PhotoFilesTest, ARotationTheDiskRefusesOrOfAReadOnlyPhotoLeavesThePhotoAs
   GridSetSelectedImage(Form->ImageryMView1, 0);
   TMessageBoxes boxes;
   // The disk takes 300,000 bytes per file (the grid's thumbnail store stays below that).
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 300000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  Form->N11Click(nullptr);
-  setrlimit(RLIMIT_FSIZE, &old);
+  {
+    TFileSizeLimit limit(300000);
+    ASSERT_TRUE(limit.Set());
+    Form->N11Click(nullptr);
+  }
   ASSERT_EQ(boxes.Texts.size(), 1u);
   EXPECT_NE(boxes.Texts[0].find(photo), std::string::npos) << boxes.Texts[0];
   EXPECT_TRUE(ReadFile(photo) == before) << "the photo changed";

@@ -4,14 +4,13 @@
 
 #include <cmath>
 
-#include <signal.h>
-#include <sys/resource.h>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/comctrls_misc.h"
 #include "platform/vcl/menus.h"
 #include "report/core/rptres.h"
+#include "tests/support/filesizelimit.h"
 
 namespace {
 
@@ -142,15 +141,12 @@ TEST_F(DesignerFileTest, FailedSaveLeavesTheOldFileWhole) {
   const std::string original = ReadWholeFile(Rose);
   ASSERT_GT(original.size(), 1000u);
   Edit();
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  AnswerBox(VK_RETURN);
-  Press('S', TShiftState{ssCtrl});
-  setrlimit(RLIMIT_FSIZE, &old);
+  {
+    TFileSizeLimit limit(1000);
+    ASSERT_TRUE(limit.Set());
+    AnswerBox(VK_RETURN);
+    Press('S', TShiftState{ssCtrl});
+  }
   EXPECT_NE(BoxText.find(Rose.string()), std::string::npos) << BoxText;
   EXPECT_EQ(ReadWholeFile(Rose), original);
   int files = 0;
