@@ -99,6 +99,14 @@ protected:
     auto windows = PrintWindows();
     return windows.size() > before ? windows.back() : nullptr;
   }
+  // A shoot of 60 photos, all in one requirement (more than one page), printed: the print window.
+  TFormdayin2* PrintSixtyInOneRequirement() {
+    OpenShoot(60, 64, 48);
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& n : Names) rows.push_back({n, kAlbumRequirement, ""});
+    AddRows(rows);
+    return PrintSelected();
+  }
   // Staging rows: fname, yongtu, xiugai (null as "<null>"), logo bytes; in id order.
   struct TRow {
     std::string Name, Type, Design, Logo;
@@ -229,11 +237,7 @@ TEST_F(PrintTest, PrintSheetShowsStudioCustomerGroupsAndPageStatus) {
 
 TEST_F(PrintTest, PrintWindowPagesThroughAndShowsTheStatus) {
   // 60 photos in one requirement need more than one page.
-  OpenShoot(60, 64, 48);
-  std::vector<std::vector<std::string>> rows;
-  for (const std::string& n : Names) rows.push_back({n, kAlbumRequirement, ""});
-  AddRows(rows);
-  TFormdayin2* w = PrintSelected();
+  TFormdayin2* w = PrintSixtyInOneRequirement();
   ASSERT_NE(w, nullptr);
   const int count = w->rptP1->GetPageCount();
   ASSERT_GE(count, 2);
@@ -596,11 +600,7 @@ TEST_F(PrintTest, WheelNotchesAfterAClickIntoThePageScrollThePreview) {
 // As a person does it: a click into the page, then the preview's keys (Ctrl+Page Down the next
 // page, End the last, Home the first, Page Down a step down the page).
 TEST_F(PrintTest, KeysAfterAClickIntoThePageMoveThroughThePreview) {
-  OpenShoot(60, 64, 48);
-  std::vector<std::vector<std::string>> rows;
-  for (const std::string& n : Names) rows.push_back({n, kAlbumRequirement, ""});
-  AddRows(rows);
-  TFormdayin2* w = PrintSelected();
+  TFormdayin2* w = PrintSixtyInOneRequirement();
   ASSERT_NE(w, nullptr);
   const int count = w->rptP1->GetPageCount();
   ASSERT_GE(count, 2);

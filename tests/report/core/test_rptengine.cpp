@@ -149,6 +149,19 @@ std::string ReadAll(const std::string& Name) {
   return s.str();
 }
 
+// Lays out wrapped Arial 10 text, with or without tags, in a box of Width x Height report
+// pixels (line spacing 2).
+void WrappingArial10(TrptDrawText& R, bool HTMLTags, int Width, int Height) {
+  TFont font;
+  font.SetName("Arial");
+  font.SetSize(10);
+  R.AssignFont(&font);
+  R.SetOptions(true, HTMLTags, false, false, true, 0);
+  R.SetSpacing(0, 0, 2);
+  RECT box{0, 0, Width, Height};
+  R.SetDimensions(1, 1, box, box);
+}
+
 }  // namespace
 
 TEST_F(EngineFixture, RptEngineTemplateLoadsPreparesPaginatesAndRoundTrips) {
@@ -453,14 +466,7 @@ TEST(RptViewParts, FrameShadowAndThickLinesAtScale) {
 
 TEST(RptViewParts, TextLayoutWrapsAndOverflows) {
   TrptDrawText r;
-  TFont font;
-  font.SetName("Arial");
-  font.SetSize(10);
-  r.AssignFont(&font);
-  r.SetOptions(true, false, false, false, true, 0);
-  r.SetSpacing(0, 0, 2);
-  RECT box{0, 0, 100, 40};
-  r.SetDimensions(1, 1, box, box);
+  WrappingArial10(r, false, 100, 40);
   // Long text without spaces breaks inside the word; no fixed buffer limits the line length.
   std::string longWord(5000, 'x');
   r.SetText(std::vector<std::string>{"alpha beta gamma delta epsilon zeta eta theta", longWord});
@@ -710,14 +716,7 @@ TEST(RptViewParts, RussianWordsBreakBetweenSyllables) {
 
 TEST(RptViewParts, TextLayoutBreaksChineseBetweenCharactersAlsoWhenTheLineHasASpace) {
   TrptDrawText r;
-  TFont font;
-  font.SetName("Arial");
-  font.SetSize(10);
-  r.AssignFont(&font);
-  r.SetOptions(true, false, false, false, true, 0);
-  r.SetSpacing(0, 0, 2);
-  RECT box{0, 0, 120, 400};
-  r.SetDimensions(1, 1, box, box);
+  WrappingArial10(r, false, 120, 400);
   // "Li Na 2026" and a signature request: a line is filled up to its end, breaking between
   // Chinese characters rather than at the one blank, and never before a closing mark.
   const std::string text =
@@ -746,14 +745,7 @@ TEST(RptViewParts, TextLayoutBreaksChineseBetweenCharactersAlsoWhenTheLineHasASp
 
 TEST(RptViewParts, TextLayoutOverflowKeepsTheFormatAndEmptyLines) {
   TrptDrawText r;
-  TFont font;
-  font.SetName("Arial");
-  font.SetSize(10);
-  r.AssignFont(&font);
-  r.SetOptions(true, true, false, false, true, 0);
-  r.SetSpacing(0, 0, 2);
-  RECT box{0, 0, 400, 20};  // room for one line
-  r.SetDimensions(1, 1, box, box);
+  WrappingArial10(r, true, 400, 20);  // room for one line
   r.SetText(std::vector<std::string>{"", "<b><i>first</i> second</b>"});
   ASSERT_EQ(r.Lines().size(), 2u);
   EXPECT_EQ(r.Lines()[0], " ");  // an empty line holds a space
