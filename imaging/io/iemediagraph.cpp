@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/rtl/dynlib.h"
 
@@ -109,6 +110,11 @@ struct TIEMediaGraph::TImpl {
   AVRational TimeBase{1, 1};
   int64_t Deadline = 0;  // milliseconds of TIEMediaGraph::ClockMs
   bool AtEnd = false;  // the demuxer is exhausted and the decoder drained
+  bool Drained = false;  // the end was sent to the decoder
+  int64_t NextPacket = -1;  // decode index of the next video packet read, -1 unknown
+  int64_t LastRank = -1;    // rank of the last frame the decoder gave since it was flushed
+  std::unordered_map<int64_t, int64_t> PacketAtPos;  // byte position -> decode index
+  std::unordered_map<int64_t, int64_t> PacketAtDts;  // decode time -> decode index
 
   static int Interrupt(void* Opaque) {
     auto* self = static_cast<TImpl*>(Opaque);
@@ -122,6 +128,40 @@ struct TIEMediaGraph::TImpl {
     FF.av_packet_free(&Packet);
     FF.avcodec_free_context(&Codec);
     if (Format) FF.avformat_close_input(&Format);
+  }
+
+  // The decode index of a packet just read: by its byte position, else following the one read
+  // before, else by its decode time; -1 when none tells.
+  int64_t Identify(const AVPacket* P) {
+    if (P->pos >= 0) {
+      auto it = PacketAtPos.find(P->pos);
+      if (it != PacketAtPos.end()) return it->second;
+    }
+    if (NextPacket >= 0) return NextPacket;
+    if (P->dts != AV_NOPTS_VALUE) {
+      auto it = PacketAtDts.find(P->dts);
+      if (it != PacketAtDts.end()) return it->second;
+    }
+    return -1;
+  }
+
+  // Sends the video packet in Packet, stamped with its decode index.
+  void Send() {
+    const int64_t d = Identify(Packet);
+    NextPacket = d >= 0 ? d + 1 : -1;
+    Packet->pts = d >= 0 ? d : AV_NOPTS_VALUE;
+    FF.avcodec_send_packet(Codec, Packet);
+  }
+
+  // Reads up to the next packet of the video stream into Packet; false at the end of the file,
+  // on a read failure or when the time is up.
+  bool ReadVideoPacket() {
+    for (;;) {
+      if (Interrupt(this)) return false;
+      if (FF.av_read_frame(Format, Packet) < 0) return false;
+      if (Packet->stream_index == Stream) return true;
+      FF.av_packet_unref(Packet);
+    }
   }
 
   // Receives the next decoded frame of the video stream; false at the end of the file, on a
@@ -138,11 +178,12 @@ struct TIEMediaGraph::TImpl {
       if (Budget-- <= 0 || Interrupt(this)) return false;  // read enough, or too long
       r = FF.av_read_frame(Format, Packet);
       if (r < 0) {
-        if (r == AVERROR_EXIT) return false;  // timed out
-        FF.avcodec_send_packet(Codec, nullptr);   // drain the decoder
+        if (r == AVERROR_EXIT || Drained) return false;  // timed out, or nothing more comes
+        FF.avcodec_send_packet(Codec, nullptr);  // drain the decoder
+        Drained = true;
         continue;
       }
-      if (Packet->stream_index == Stream) FF.avcodec_send_packet(Codec, Packet);
+      if (Packet->stream_index == Stream) Send();
       FF.av_packet_unref(Packet);
     }
   }
@@ -166,7 +207,10 @@ void TIEMediaGraph::Close() {
   FCurrent = -1;
   FWidth = FHeight = 0;
   FFormatName.clear();
-  FFramePts.clear();
+  FPackets.clear();
+  FRankOf.clear();
+  FPacketOfRank.clear();
+  FKeys.clear();
   FFrameTimes.clear();
   FDuration = FAvgTimePerFrame = 0;
   FPixels.clear();
@@ -239,7 +283,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     FFormatName = name.size() == 4 ? name : std::string(decoder->name);
   }
 
-  // Index: the presentation time of every video packet, from one pass over the file.
+  // Index: every video packet in decode order, from one pass over the file.
   int64_t lastDuration = 0;
   for (;;) {
     int r = TImpl::Interrupt(impl.get()) ? AVERROR_EXIT : FF.av_read_frame(impl->Format, impl->Packet);
@@ -249,23 +293,35 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     }
     if (r < 0) break;
     if (impl->Packet->stream_index == impl->Stream) {
-      int64_t t = impl->Packet->pts != AV_NOPTS_VALUE ? impl->Packet->pts : impl->Packet->dts;
-      if (t != AV_NOPTS_VALUE) {
-        FFramePts.push_back(t);
-        lastDuration = impl->Packet->duration;
-      }
+      const AVPacket* p = impl->Packet;
+      const int64_t d = static_cast<int64_t>(FPackets.size());
+      FPackets.push_back({p->pos, p->dts, p->pts, (p->flags & AV_PKT_FLAG_KEY) != 0});
+      if (p->pos >= 0) impl->PacketAtPos.emplace(p->pos, d);
+      if (p->dts != AV_NOPTS_VALUE) impl->PacketAtDts.emplace(p->dts, d);
+      lastDuration = p->duration;
     }
     FF.av_packet_unref(impl->Packet);
   }
-  std::sort(FFramePts.begin(), FFramePts.end());
-  FFramePts.erase(std::unique(FFramePts.begin(), FFramePts.end()), FFramePts.end());
-  if (FFramePts.empty()) {
+  if (FPackets.empty()) {
     Error = "No video frame in " + FileName;
     return false;
   }
+  // A position or time shared by two packets (some containers give the position of the block
+  // that holds several) tells nothing.
+  {
+    std::unordered_map<int64_t, int> pos, dts;
+    for (const TPacketInfo& p : FPackets) {
+      if (p.Pos >= 0) ++pos[p.Pos];
+      if (p.Dts != AV_NOPTS_VALUE) ++dts[p.Dts];
+    }
+    for (const auto& [k, n] : pos)
+      if (n > 1) impl->PacketAtPos.erase(k);
+    for (const auto& [k, n] : dts)
+      if (n > 1) impl->PacketAtDts.erase(k);
+  }
   AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
   FAvgTimePerFrame = rate.num > 0 && rate.den > 0 ? FF.av_rescale(10000000, rate.den, rate.num) : 0;
-  for (int64_t p : FFramePts) FFrameTimes.push_back(To100ns(p - FFramePts.front(), impl->TimeBase));
+  BuildRanks(st->codecpar->video_delay, impl->TimeBase.num, impl->TimeBase.den);
   int64_t lastLength = lastDuration > 0 ? To100ns(lastDuration, impl->TimeBase) : FAvgTimePerFrame;
   if (lastLength <= 0 && FFrameTimes.size() > 1) lastLength = FFrameTimes[1] - FFrameTimes[0];
   FDuration = FFrameTimes.back() + std::max<int64_t>(lastLength, 0);
@@ -280,7 +336,10 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   FImpl = std::move(impl);
   if (!DecodeAt(0)) {
     FImpl.reset();
-    FFramePts.clear();
+    FPackets.clear();
+    FRankOf.clear();
+    FPacketOfRank.clear();
+    FKeys.clear();
     FFrameTimes.clear();
     Error = "The first frame of " + FileName + " does not decode";
     return false;
@@ -314,42 +373,189 @@ static bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, int W, int H,
   return FF.sws_scale(Scaler, Frame->data, Frame->linesize, 0, H, dst, dstStride) == H;
 }
 
+void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen) {
+  const AVRational timeBase{TimeBaseNum, TimeBaseDen};
+  const int64_t n = static_cast<int64_t>(FPackets.size());
+  FRankOf.assign(static_cast<size_t>(n), -1);
+  FPacketOfRank.assign(static_cast<size_t>(n), -1);
+  FKeys.clear();
+  for (int64_t d = 0; d < n; ++d)
+    if (FPackets[static_cast<size_t>(d)].Key) FKeys.push_back(d);
+  if (FKeys.empty() || FKeys.front() != 0) FKeys.insert(FKeys.begin(), 0);  // the decoder starts there
+  std::vector<int64_t> times(static_cast<size_t>(n), 0);  // per rank, stream time base
+  auto place = [&](int64_t d, int64_t rank, int64_t time) {
+    FRankOf[static_cast<size_t>(d)] = rank;
+    FPacketOfRank[static_cast<size_t>(rank)] = d;
+    times[static_cast<size_t>(rank)] = time;
+  };
+  int64_t known = 0;
+  bool allDts = true;
+  for (const TPacketInfo& p : FPackets) {
+    known += p.Pts != AV_NOPTS_VALUE;
+    allDts = allDts && p.Dts != AV_NOPTS_VALUE;
+  }
+  bool ranked = false;
+  if (known == n) {
+    // Every packet has its presentation time: the order of those times.
+    std::vector<int64_t> order(static_cast<size_t>(n));
+    for (int64_t d = 0; d < n; ++d) order[static_cast<size_t>(d)] = d;
+    std::stable_sort(order.begin(), order.end(), [this](int64_t a, int64_t b) {
+      return FPackets[static_cast<size_t>(a)].Pts < FPackets[static_cast<size_t>(b)].Pts;
+    });
+    for (int64_t r = 0; r < n; ++r) {
+      const int64_t d = order[static_cast<size_t>(r)];
+      place(d, r, FPackets[static_cast<size_t>(d)].Pts);
+    }
+    ranked = true;
+  } else if (known > 0 && allDts && n > 1) {
+    // Some times are missing (a container without presentation times, whose demuxer inferred
+    // them for the frames shown as soon as they are decoded). The frames lie on a grid of one
+    // step from the first decode time plus the decoder's delay; the known times take their
+    // places, and the others take the free ones in decode order. Times off the grid or taken
+    // twice leave the packets unranked.
+    std::vector<int64_t> steps;
+    for (int64_t d = 1; d < n; ++d) {
+      const int64_t s = FPackets[static_cast<size_t>(d)].Dts - FPackets[static_cast<size_t>(d - 1)].Dts;
+      if (s > 0) steps.push_back(s);
+    }
+    if (!steps.empty()) {
+      std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+      const int64_t step = steps[steps.size() / 2];
+      const int64_t first = FPackets.front().Dts + std::max(VideoDelay, 0) * step;
+      std::vector<char> taken(static_cast<size_t>(n), 0);
+      bool fits = true;
+      for (int64_t d = 0; d < n && fits; ++d) {
+        const int64_t t = FPackets[static_cast<size_t>(d)].Pts;
+        if (t == AV_NOPTS_VALUE) continue;
+        const int64_t slot = (t - first) / step;
+        fits = t >= first && (t - first) % step == 0 && slot < n && !taken[static_cast<size_t>(slot)];
+        if (fits) {
+          taken[static_cast<size_t>(slot)] = 1;
+          place(d, slot, t);
+        }
+      }
+      int64_t slot = 0;
+      for (int64_t d = 0; d < n && fits; ++d) {
+        if (FPackets[static_cast<size_t>(d)].Pts != AV_NOPTS_VALUE) continue;
+        while (taken[static_cast<size_t>(slot)]) ++slot;
+        taken[static_cast<size_t>(slot)] = 1;
+        place(d, slot, first + slot * step);
+      }
+      ranked = fits;
+      if (!fits) {
+        FRankOf.assign(static_cast<size_t>(n), -1);
+        FPacketOfRank.assign(static_cast<size_t>(n), -1);
+      }
+    }
+  }
+  if (!ranked) {
+    // No presentation times: a key frame is shown after every frame decoded before it, and the
+    // frames after it are counted as the decoder gives them. Without reordering that is the
+    // decode order.
+    for (int64_t d = 0; d < n; ++d) {
+      const TPacketInfo& p = FPackets[static_cast<size_t>(d)];
+      const int64_t t = p.Dts != AV_NOPTS_VALUE ? p.Dts : p.Pts;
+      times[static_cast<size_t>(d)] = t;
+      if (VideoDelay <= 0 || std::binary_search(FKeys.begin(), FKeys.end(), d)) {
+        FRankOf[static_cast<size_t>(d)] = d;
+        FPacketOfRank[static_cast<size_t>(d)] = d;
+      }
+    }
+    // Times in decode order; any gap is filled from the one before at the frame rate.
+    const int64_t step = FAvgTimePerFrame > 0 ? FF.av_rescale_q(FAvgTimePerFrame, AVRational{1, 10000000}, timeBase) : 1;
+    for (int64_t r = 0; r < n; ++r) {
+      int64_t& t = times[static_cast<size_t>(r)];
+      if (t == AV_NOPTS_VALUE || (r > 0 && t <= times[static_cast<size_t>(r - 1)]))
+        t = r > 0 ? times[static_cast<size_t>(r - 1)] + std::max<int64_t>(step, 1) : 0;
+    }
+  }
+  FFrameTimes.resize(static_cast<size_t>(n));
+  for (int64_t r = 0; r < n; ++r)
+    FFrameTimes[static_cast<size_t>(r)] = To100ns(times[static_cast<size_t>(r)] - times[0], timeBase);
+}
+
+bool TIEMediaGraph::SeekToPacket(int64_t Packet) {
+  TImpl& m = *FImpl;
+  auto seekTime = [this](int64_t d) {
+    const TPacketInfo& p = FPackets[static_cast<size_t>(d)];
+    if (p.Dts == AV_NOPTS_VALUE) return p.Pts;
+    return p.Pts == AV_NOPTS_VALUE ? p.Dts : std::min(p.Dts, p.Pts);
+  };
+  // First the key frame itself, then the start of the file; the demuxer must land at or before it.
+  for (int64_t target : {Packet, int64_t(0)}) {
+    const int64_t t = seekTime(target);
+    if (t == AV_NOPTS_VALUE) continue;
+    if (FF.av_seek_frame(m.Format, m.Stream, t, AVSEEK_FLAG_BACKWARD) < 0 &&
+        FF.av_seek_frame(m.Format, m.Stream, t, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+      continue;
+    m.NextPacket = -1;
+    if (!m.ReadVideoPacket()) continue;
+    const int64_t landed = m.Identify(m.Packet);
+    if (landed >= 0 && landed <= Packet) {
+      m.Send();
+      FF.av_packet_unref(m.Packet);
+      return true;
+    }
+    FF.av_packet_unref(m.Packet);
+  }
+  return false;
+}
+
 bool TIEMediaGraph::DecodeAt(int64_t Index) {
   if (!FImpl || Index < 0 || Index >= FrameCount()) return false;
-  TImpl& m = *FImpl;
-  const int64_t target = FFramePts[static_cast<size_t>(Index)];
-  m.Arm();
   const int64_t current = FCurrent.load();
   // A frame shortly after the current one is reached by decoding on (sequential reads cost one
-  // decode per frame); anything else seeks to the key frame before it.
-  const bool onward = current >= 0 && Index > current && Index - current <= 64 && !m.AtEnd;
-  if (!onward) {
+  // decode per frame); anything else, or a frame the decoder passed, seeks to a key frame.
+  const bool onward = current >= 0 && Index > current && Index - current <= 64 && !FImpl->AtEnd &&
+                      FImpl->LastRank == current;
+  if (onward && DecodeFrom(Index, true)) return true;
+  return DecodeFrom(Index, false);
+}
+
+bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
+  TImpl& m = *FImpl;
+  m.Arm();
+  if (!Onward) {
+    // The last key frame that the wanted frame can be decoded from: at or before its packet in
+    // decode order and not shown after it.
+    const int64_t packet = FPacketOfRank[static_cast<size_t>(Index)];
+    int64_t key = 0;
+    for (auto it = FKeys.rbegin(); it != FKeys.rend(); ++it) {
+      const int64_t rank = FRankOf[static_cast<size_t>(*it)];
+      if ((packet < 0 || *it <= packet) && rank >= 0 && rank <= Index) {
+        key = *it;
+        break;
+      }
+    }
     FF.avcodec_flush_buffers(m.Codec);
-    m.AtEnd = false;
+    m.AtEnd = m.Drained = false;
+    m.LastRank = -1;
+    if (!SeekToPacket(key)) {
+      m.AtEnd = true;
+      return false;
+    }
   }
-  if (!onward && FF.av_seek_frame(m.Format, m.Stream, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-      FF.av_seek_frame(m.Format, m.Stream, FFramePts.front(), AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
-    return false;
   // At most every packet of the file plus the decoder's delay before the frame must appear.
   const int64_t budget = FrameCount() + 64;
   int64_t read = 0;
   while (m.Receive(budget - read)) {
     ++read;
-    int64_t t = m.Frame->best_effort_timestamp;
-    if (t == AV_NOPTS_VALUE) t = m.Frame->pts;
-    bool ok = t != AV_NOPTS_VALUE && t >= target;
-    if (ok) {
+    // The frame's stamp is the decode index of its packet; a frame whose packet has no known
+    // place follows the one before it.
+    const int64_t d = m.Frame->pts;
+    int64_t rank = d >= 0 && d < FrameCount() ? FRankOf[static_cast<size_t>(d)] : -1;
+    if (rank < 0) rank = m.LastRank >= 0 ? m.LastRank + 1 : -1;
+    if (rank >= 0 && rank <= m.LastRank) rank = -1;  // out of order: the place is not known
+    if (rank >= 0) m.LastRank = rank;
+    if (rank == Index) {
       bool converted = ConvertFrame(m.Frame, m.Scaler, FWidth, FHeight, FPixels);
       FF.av_frame_unref(m.Frame);
-      if (!converted) {
-        m.AtEnd = true;
-        return false;
-      }
+      if (!converted) break;
       FCurrent = Index;
       return true;
     }
     FF.av_frame_unref(m.Frame);
-    if (read > budget) break;
+    if (rank > Index || read > budget) break;
   }
   m.AtEnd = true;  // the decoder's place is unknown now: the next frame is sought afresh
   return false;
@@ -357,29 +563,13 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
 
 bool TIEMediaGraph::DecodeNext(int64_t& Index) {
   if (!FImpl) return false;
-  TImpl& m = *FImpl;
+  // The next frame; one that does not decode is passed over (a few at most, each a seek).
   const int64_t current = FCurrent.load();
-  if (current + 1 >= FrameCount()) return false;
-  const int64_t after = FFramePts[static_cast<size_t>(current)];
-  m.Arm();
-  while (m.Receive(FrameCount() + 64)) {
-    int64_t t = m.Frame->best_effort_timestamp;
-    if (t == AV_NOPTS_VALUE) t = m.Frame->pts;
-    if (t != AV_NOPTS_VALUE && t > after) {
-      bool converted = ConvertFrame(m.Frame, m.Scaler, FWidth, FHeight, FPixels);
-      FF.av_frame_unref(m.Frame);
-      if (!converted) {
-        m.AtEnd = true;
-        return false;
-      }
-      auto it = std::lower_bound(FFramePts.begin(), FFramePts.end(), t);
-      Index = it == FFramePts.end() ? FrameCount() - 1 : static_cast<int64_t>(it - FFramePts.begin());
-      FCurrent = Index;
+  for (int64_t i = current + 1; i < FrameCount() && i <= current + 3; ++i)
+    if (DecodeAt(i)) {
+      Index = i;
       return true;
     }
-    FF.av_frame_unref(m.Frame);
-  }
-  m.AtEnd = true;
   return false;
 }
 

@@ -1,9 +1,18 @@
 // The media graph: our stand-in for the platform's filter graph, over FFmpeg (libavformat,
 // libavcodec, libswscale). One graph plays the first video stream of one media file: it opens
-// and indexes the file (every video packet's presentation time, so frame counts and seeks are
-// exact), seeks to a frame and decodes it, and while running decodes one frame after another at
-// the stream's pace on a thread of its own. The current decoded frame is kept as 24-bit pixels,
-// top row first, blue, green, red per pixel.
+// and indexes the file (every video packet in decode order with its times, position and key
+// flag, so frame counts and seeks are exact), seeks to a frame and decodes it, and while running
+// decodes one frame after another at the stream's pace on a thread of its own. The current
+// decoded frame is kept as 24-bit pixels, top row first, blue, green, red per pixel.
+//
+// Frame N is the N-th frame in presentation order, as a decoder reading the file from its start
+// shows them. Each packet's place in that order (its rank) comes from its presentation time;
+// where the container leaves those out (AVI stores none, so B-frame streams have them only for
+// the frames the demuxer could infer), the missing ones take the free places of the frame grid
+// in decode order, since reference frames are shown in the order they are decoded. Without any
+// presentation time, key frames stand at their decode position and the frames after them are
+// counted in the decoder's output. Every packet sent to the decoder carries its decode index as
+// its time stamp, so each decoded frame says which packet it came from.
 //
 // Every wait is bounded: file reads stop when an operation runs longer than OperationTimeoutMs,
 // and a seek reads at most the file's packet count (plus the decoder's delay) before giving up.
@@ -108,7 +117,11 @@ public:
 private:
   struct TImpl;
   bool DecodeAt(int64_t Index);          // under FLock
+  bool DecodeFrom(int64_t Index, bool Onward);  // under FLock
   bool DecodeNext(int64_t& Index);       // under FLock: the next frame in presentation order
+  bool SeekToPacket(int64_t Packet);     // under FLock: the demuxer at a key frame at or before it
+  // Fills the ranks, key frames and frame times from FPackets.
+  void BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen);
   void StopThread();
   void PlayLoop();
   void WriteCurrent();  // under FLock
@@ -122,8 +135,16 @@ private:
   std::atomic<int64_t> FCurrent{-1};
   int FWidth = 0, FHeight = 0;
   std::string FFormatName;
-  std::vector<int64_t> FFramePts;    // stream time base, sorted
-  std::vector<int64_t> FFrameTimes;  // 100-ns units from the first frame
+  // The video packets in decode order.
+  struct TPacketInfo {
+    int64_t Pos, Dts, Pts;  // byte position (-1 unknown), times in the stream's time base
+    bool Key;
+  };
+  std::vector<TPacketInfo> FPackets;
+  std::vector<int64_t> FRankOf;       // per packet: its place in presentation order, -1 unknown
+  std::vector<int64_t> FPacketOfRank; // per rank: its packet, -1 unknown
+  std::vector<int64_t> FKeys;         // decode indices of the key frames
+  std::vector<int64_t> FFrameTimes;   // per rank: 100-ns units from the first frame
   int64_t FDuration = 0, FAvgTimePerFrame = 0;
   std::vector<uint8_t> FPixels;
   std::string FOutputName, FOutputError;

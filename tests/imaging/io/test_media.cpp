@@ -10,6 +10,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -403,6 +408,180 @@ TEST_F(Media, LoadFromFileTakesTheAviFrameOfImageIndex) {
     io.WaitThreads(false);
     EXPECT_TRUE(io.Aborting.load());
     EXPECT_EQ(finishes, 2);
+  }
+}
+
+// Clips with B-frames, whose frames are decoded in another order than they are shown: MPEG-4 part
+// 2 with two B-frames and open groups of pictures (leading B-frames after a key frame that are
+// shown before it) in AVI, which stores no presentation times, in MP4 and in Matroska; H.264 with
+// a pyramid of three B-frames in AVI, with no presentation time at all; and the 10-frame clip
+// whose frames were once each shown one late. Frame N must be the N-th frame ffmpeg's decoder
+// shows, whether reached at random in a fresh component or in order.
+class MediaBFrames : public ::testing::Test {
+protected:
+  static constexpr int W = 96, H = 72;
+  struct TBClip {
+    const char* Name;
+    const char* Codec;
+    int Frames;
+  };
+  static constexpr TBClip kBClips[] = {{"b.avi", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24},
+                                       {"b.mp4", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24},
+                                       {"b.mkv", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24},
+                                       {"h.avi", "-c:v libx264 -bf 3 -g 8 -crf 10", 24},
+                                       {"b10.avi", "-c:v mpeg4 -bf 2 -q:v 2", 10}};
+  static TTempDir* Dir;
+  // Every frame ffmpeg decodes from each clip, in the order it shows them.
+  static std::map<std::string, std::vector<std::vector<uint8_t>>>* Refs;
+  static void SetUpTestSuite() {
+    Dir = new TTempDir;
+    Refs = new std::map<std::string, std::vector<std::vector<uint8_t>>>;
+    for (const TBClip& c : kBClips) {
+      const std::string clip = *Dir / c.Name, raw = *Dir / (std::string(c.Name) + ".raw");
+      std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(W) + "x" +
+                        std::to_string(H) + ":rate=25 -frames:v " + std::to_string(c.Frames) + " " + c.Codec +
+                        " -pix_fmt yuv420p " + clip;
+      ASSERT_EQ(Shell(cmd), 0) << cmd;
+      cmd = "ffmpeg -nostdin -v error -y -i " + clip + " -vsync 0 -pix_fmt bgr24 -f rawvideo " + raw;
+      ASSERT_EQ(Shell(cmd), 0) << cmd;
+      const std::vector<uint8_t> all = ReadAll(raw);
+      const size_t frame = size_t(W) * H * 3;
+      ASSERT_EQ(all.size(), frame * size_t(c.Frames)) << c.Name;
+      auto& frames = (*Refs)[c.Name];
+      for (int k = 0; k < c.Frames; ++k)
+        frames.emplace_back(all.begin() + long(frame * k), all.begin() + long(frame * (k + 1)));
+    }
+  }
+  static void TearDownTestSuite() {
+    delete Refs;
+    delete Dir;
+    Refs = nullptr;
+    Dir = nullptr;
+  }
+  static double Diff(TIEBitmap* B, const std::vector<uint8_t>& Ref) {
+    if (B->Width() != W || B->Height() != H || Ref.size() != size_t(W) * H * 3) return 1e9;
+    double sum = 0;
+    for (int y = 0; y < H; ++y) {
+      auto* row = static_cast<const uint8_t*>(B->Scanline(y));
+      for (int i = 0; i < W * 3; ++i) sum += std::abs(int(row[i]) - int(Ref[size_t(y) * W * 3 + i]));
+    }
+    return sum / (W * H * 3);
+  }
+  // The index of ffmpeg's frame closest to B (its neighbours differ by several levels per channel).
+  static int Closest(TIEBitmap* B, const std::string& Clip, double* Best = nullptr) {
+    const auto& frames = (*Refs)[Clip];
+    int best = -1;
+    double bestDiff = 1e9;
+    for (size_t k = 0; k < frames.size(); ++k) {
+      const double d = Diff(B, frames[k]);
+      if (d < bestDiff) {
+        bestDiff = d;
+        best = int(k);
+      }
+    }
+    if (Best) *Best = bestDiff;
+    return best;
+  }
+  // Opens Clip in Io by its route (AVI frames or media-file frames); the frame count.
+  static int Open(TImageryIO& Io, const std::string& Clip) {
+    const bool avi = Clip.size() > 4 && Clip.compare(Clip.size() - 4, 4, ".avi") == 0;
+    return avi ? Io.OpenAVIFile(*Dir / Clip) : Io.OpenMediaFile(*Dir / Clip);
+  }
+  static void Load(TImageryIO& Io, const std::string& Clip, int Index) {
+    const bool avi = Clip.size() > 4 && Clip.compare(Clip.size() - 4, 4, ".avi") == 0;
+    if (avi) Io.LoadFromAVI(Index);
+    else Io.LoadFromMediaFile(Index);
+  }
+};
+TTempDir* MediaBFrames::Dir = nullptr;
+std::map<std::string, std::vector<std::vector<uint8_t>>>* MediaBFrames::Refs = nullptr;
+
+TEST_F(MediaBFrames, EachFrameAtRandomInAFreshComponentIsFfmpegsFrame) {
+  for (const TBClip& c : kBClips) {
+    SCOPED_TRACE(c.Name);
+    for (int index = 0; index < c.Frames; ++index) {
+      SCOPED_TRACE(index);
+      TImageryIO io(nullptr);
+      ASSERT_EQ(Open(io, c.Name), c.Frames);
+      Load(io, c.Name, index);
+      ASSERT_FALSE(io.Aborting.load());
+      double diff = 0;
+      EXPECT_EQ(Closest(io.IEBitmap(), c.Name, &diff), index);
+      EXPECT_LT(diff, 1.5);
+    }
+  }
+}
+
+TEST_F(MediaBFrames, FramesInOrderBackwardsAndByJumpsAreFfmpegsFrames) {
+  for (const TBClip& c : kBClips) {
+    SCOPED_TRACE(c.Name);
+    std::vector<int> order;
+    for (int k = 0; k < c.Frames; ++k) order.push_back(k);  // decoding on
+    for (int k = c.Frames - 1; k >= 0; --k) order.push_back(k);  // a seek each
+    for (int k : {5, 1, 8, 9, 2, 7, 0, c.Frames - 1, 3, 4}) order.push_back(k % c.Frames);
+    TImageryIO io(nullptr);
+    ASSERT_EQ(Open(io, c.Name), c.Frames);
+    for (size_t i = 0; i < order.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "step " << i << ", frame " << order[i]);
+      Load(io, c.Name, order[i]);
+      ASSERT_FALSE(io.Aborting.load());
+      double diff = 0;
+      EXPECT_EQ(Closest(io.IEBitmap(), c.Name, &diff), order[i]);
+      EXPECT_LT(diff, 1.5);
+    }
+    // Past the last frame: refused.
+    Load(io, c.Name, c.Frames);
+    EXPECT_TRUE(io.Aborting.load());
+  }
+}
+
+// A running graph shows every frame once, in presentation order, up to the last.
+TEST_F(MediaBFrames, PlayingShowsEveryFrameInOrder) {
+  for (const TBClip& c : kBClips) {
+    SCOPED_TRACE(c.Name);
+    TIEMediaGraph g;
+    std::string error;
+    ASSERT_TRUE(g.Open(*Dir / c.Name, error)) << error;
+    ASSERT_EQ(g.FrameCount(), c.Frames);
+    // Frame times rise by one frame (40 ms) each.
+    for (int k = 0; k < c.Frames; ++k) EXPECT_EQ(g.FrameTime(k), int64_t(k) * 400000) << k;
+    std::mutex lock;
+    std::vector<int64_t> shown;
+    std::vector<int> closest;
+    std::atomic<bool> done{false};
+    TIEBitmap b;
+    g.OnNewFrame = [&] {
+      std::lock_guard<std::mutex> l(lock);
+      shown.push_back(g.CurrentFrame());
+      std::vector<uint8_t> px;
+      if (g.CopyFrame(px)) {
+        b.Allocate(W, H, ie24RGB);
+        for (int y = 0; y < H; ++y) std::memcpy(b.Scanline(y), px.data() + size_t(y) * W * 3, W * 3);
+        closest.push_back(Closest(&b, c.Name));
+      }
+    };
+    std::condition_variable ended;
+    g.OnEvent = [&](long) {
+      std::lock_guard<std::mutex> l(lock);
+      done = true;
+      ended.notify_all();
+    };
+    g.Run();
+    {
+      // Bounded only against a hang: the event comes after about one second of playing.
+      std::unique_lock<std::mutex> l(lock);
+      ended.wait_for(l, std::chrono::seconds(120), [&] { return done.load(); });
+    }
+    g.Stop();
+    ASSERT_TRUE(done.load());
+    std::vector<int64_t> want;
+    std::vector<int> wantClosest;
+    for (int k = 1; k < c.Frames; ++k) {
+      want.push_back(k);
+      wantClosest.push_back(k);
+    }
+    EXPECT_EQ(shown, want);
+    EXPECT_EQ(closest, wantClosest);
   }
 }
 
