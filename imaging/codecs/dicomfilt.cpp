@@ -20,12 +20,21 @@
 #include "imaging/io/ieparams.h"
 #include "platform/rtl/streams.h"
 
+#include <zlib.h>
+
 namespace {
 
 constexpr uint32_t kDicomUndefined = 0xFFFFFFFFu;
 // Deepest nesting of undefined-length sequences and items a file may use.
 constexpr int kDicomMaxNesting = 32;
 const char kDicomBigEndianUid[] = "1.2.840.10008.1.2.2";
+// Explicit VR little endian with everything after the file meta group deflated.
+const char kDicomDeflatedUid[] = "1.2.840.10008.1.2.1.99";
+// The most a deflated data set may inflate to.
+constexpr int64_t kDicomMaxInflated = int64_t(1) << 30;
+
+// Why the last read on this thread failed (empty after a good read).
+thread_local std::string DicomLastError;
 
 // The reader's state for one stream.
 struct TDICOMContext {
@@ -45,7 +54,22 @@ struct TDICOMContext {
   int Columns = 0, Rows = 0, BitsAllocated = 0, BitsStored = 0;
   std::string PixelVR;  // the pixel data's value representation
   double WindowCentre = -1.0, WindowWidth = -1.0, RescaleIntercept = 0.0, RescaleSlope = 1.0;
+  bool PixelData = false;  // the pixel data element was reached
+  bool Decoded = false;    // a frame was decoded into the bitmap
+  std::string Error;       // the first reason the read failed
+  std::unique_ptr<TStream> Inflated;  // the data set of a deflated file, once inflated
 };
+
+// Sets the abort flag with the reason (the first one given is kept).
+void DicomFail(TDICOMContext& C, const std::string& Why) {
+  if (C.Error.empty()) C.Error = "DICOM: " + Why;
+  C.Progress->Abort();
+}
+
+std::string DicomLayoutText(const TDICOMContext& C) {
+  return std::to_string(C.SamplesPerPixel) + (C.SamplesPerPixel == 1 ? " sample" : " samples") + " of " +
+         std::to_string(C.BitsStored) + " bits";
+}
 
 bool DicomUpper(uint8_t c) { return c >= 'A' && c <= 'Z'; }
 
@@ -183,7 +207,7 @@ void DicomDecodeRle(TDICOMContext& C, int64_t FragmentEnd) {
   const int64_t start = S->Position();
   uint8_t hdr[64];
   if (!DicomRead(S, hdr, 64)) {
-    C.Progress->Abort();
+    DicomFail(C, "the RLE header is cut short");
     return;
   }
   const uint32_t segs = IELE32(hdr);
@@ -193,13 +217,16 @@ void DicomDecodeRle(TDICOMContext& C, int64_t FragmentEnd) {
   const bool grey16 = C.SamplesPerPixel == 1 && C.BitsStored > 8 && C.BitsStored <= 16;
   const bool rgb = C.SamplesPerPixel == 3 && C.BitsStored <= 8;
   const uint32_t need = grey8 ? 1 : grey16 ? 2 : rgb ? 3 : 0;
-  if (need == 0) return;
+  if (need == 0) {
+    DicomFail(C, "RLE pixels of " + DicomLayoutText(C) + " are not supported");
+    return;
+  }
   if (w <= 0 || h <= 0 || !IEPlausibleImageSize(w, h, FragmentEnd - start)) {
-    C.Progress->Abort();
+    DicomFail(C, "the RLE data cannot hold an image of " + std::to_string(w) + " x " + std::to_string(h));
     return;
   }
   if (segs < need || segs > 15) {
-    C.Progress->Abort();
+    DicomFail(C, "the RLE data has " + std::to_string(segs) + " segments where " + std::to_string(need) + " are needed");
     return;
   }
   std::vector<std::vector<uint8_t>> planes(need, std::vector<uint8_t>(static_cast<size_t>(plane), 0));
@@ -217,7 +244,7 @@ void DicomDecodeRle(TDICOMContext& C, int64_t FragmentEnd) {
   }
   TIEBitmap* B = C.Bitmap;
   if (!B->Allocate(w, h, grey8 ? ie8g : grey16 ? ie16g : ie24RGB)) {
-    C.Progress->Abort();
+    DicomFail(C, "no memory for an image of " + std::to_string(w) + " x " + std::to_string(h));
     return;
   }
   for (int y = 0; y < h; ++y) {
@@ -236,6 +263,7 @@ void DicomDecodeRle(TDICOMContext& C, int64_t FragmentEnd) {
     }
   }
   DicomFinishGrey(C, B, true);
+  C.Decoded = true;
 }
 
 void DicomDecodeLossless(TDICOMContext& C, int64_t Length) {
@@ -243,33 +271,36 @@ void DicomDecodeLossless(TDICOMContext& C, int64_t Length) {
   const bool grey8 = C.SamplesPerPixel == 1 && C.BitsStored <= 8;
   const bool grey16 = C.SamplesPerPixel == 1 && C.BitsStored > 8 && C.BitsStored <= 16;
   const bool rgb = C.SamplesPerPixel == 3 && C.BitsStored <= 8;
-  if (!grey8 && !grey16 && !rgb) return;
+  if (!grey8 && !grey16 && !rgb) {
+    DicomFail(C, "JPEG lossless pixels of " + DicomLayoutText(C) + " are not supported");
+    return;
+  }
   Length = std::min(Length, C.Size - S->Position());
   if (Length <= 0) {
-    C.Progress->Abort();
+    DicomFail(C, "the JPEG lossless frame is empty");
     return;
   }
   std::vector<uint8_t> data(static_cast<size_t>(Length));
   if (!DicomRead(S, data.data(), Length)) {
-    C.Progress->Abort();
+    DicomFail(C, "the JPEG lossless frame is cut short");
     return;
   }
   std::vector<uint8_t> bytes;
   std::vector<uint16_t> words;
   int w, h, nc, p;
   if (!LosslessJpegDecode(data.data(), Length, bytes, words, w, h, nc, p)) {
-    C.Progress->Abort();
+    DicomFail(C, "the JPEG lossless frame cannot be decoded");
     return;
   }
   const bool eight = p == 8;
   // The frame must match what the elements announce.
   if ((grey8 && (!eight || nc != 1)) || (grey16 && (eight || nc != 1)) || (rgb && (!eight || nc != 3))) {
-    C.Progress->Abort();
+    DicomFail(C, "the JPEG lossless frame does not match the image's samples and bits");
     return;
   }
   TIEBitmap* B = C.Bitmap;
   if (!B->Allocate(w, h, grey8 ? ie8g : grey16 ? ie16g : ie24RGB)) {
-    C.Progress->Abort();
+    DicomFail(C, "no memory for an image of " + std::to_string(w) + " x " + std::to_string(h));
     return;
   }
   for (int y = 0; y < h; ++y) {
@@ -288,14 +319,62 @@ void DicomDecodeLossless(TDICOMContext& C, int64_t Length) {
     }
   }
   if (!rgb) DicomFinishGrey(C, B, true);
+  C.Decoded = true;
 }
 
-void DicomDecodeBaseline(TDICOMContext& C) {
+// The sample precision of the JPEG frame in Data (its first SOF segment); 0 when none is found.
+int DicomJpegPrecision(const uint8_t* Data, size_t Size) {
+  size_t i = 2;  // after SOI
+  while (i + 4 <= Size && Data[i] == 0xFF) {
+    const uint8_t m = Data[i + 1];
+    if (m == 0xFF) {
+      ++i;
+      continue;
+    }
+    if (m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+      i += 2;
+      continue;
+    }
+    const size_t len = static_cast<size_t>(Data[i + 2]) << 8 | Data[i + 3];
+    const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+    if (sof) return i + 4 < Size ? Data[i + 4] : 0;
+    if (m == 0xDA || len < 2) return 0;
+    i += 2 + len;
+  }
+  return 0;
+}
+
+void DicomDecodeBaseline(TDICOMContext& C, int64_t FragmentEnd) {
+  // The JPEG decoder here takes 8-bit samples only; a frame of 12 bits (extended JPEG) is named
+  // as such rather than left to the decoder's generic complaint.
+  {
+    TStream* S = C.Stream;
+    const int64_t at = S->Position();
+    std::vector<uint8_t> head(static_cast<size_t>(std::clamp<int64_t>(FragmentEnd - at, 0, 65536)));
+    if (!head.empty() && DicomRead(S, head.data(), static_cast<int64_t>(head.size()))) {
+      const int precision = DicomJpegPrecision(head.data(), head.size());
+      if (precision != 0 && precision != 8) {
+        DicomFail(C, "JPEG frames of " + std::to_string(precision) + "-bit samples are not supported");
+        return;
+      }
+    }
+    S->SetPosition(at);
+  }
   TIOParamsVals tp;
   TIEProgressRec rec;
   rec.Aborting = C.Progress->Aborting;
   JpegReadImage(C.Stream, nullptr, C.Bitmap, tp, rec, false, false, false, false, false, false, -1, true);
-  if (C.SamplesPerPixel == 1 && !C.Bitmap->IsEmpty() && C.Bitmap->PixelFormat() == ie8g) DicomFinishGrey(C, C.Bitmap, true);
+  if (rec.IsAborting()) {
+    const std::string why = JpegLastErrorText();
+    DicomFail(C, "the JPEG frame cannot be decoded" + (why.empty() ? std::string() : ": " + why));
+    return;
+  }
+  if (C.Bitmap->IsEmpty()) {
+    DicomFail(C, "the JPEG frame holds no image");
+    return;
+  }
+  if (C.SamplesPerPixel == 1 && C.Bitmap->PixelFormat() == ie8g) DicomFinishGrey(C, C.Bitmap, true);
+  C.Decoded = true;
 }
 
 void DicomDecodeNative(TDICOMContext& C) {
@@ -304,11 +383,14 @@ void DicomDecodeNative(TDICOMContext& C) {
   const bool grey8 = spp == 1 && bits >= 1 && bits <= 8;
   const bool grey16 = spp == 1 && bits > 8 && bits <= 16;
   const bool rgb = spp == 3 && bits >= 1 && bits <= 8;
-  if (!grey8 && !grey16 && !rgb) return;
+  if (!grey8 && !grey16 && !rgb) {
+    DicomFail(C, "native pixels of " + DicomLayoutText(C) + " are not supported");
+    return;
+  }
   const int64_t sampleBytes = grey16 ? 2 : 1;
   const int64_t need = static_cast<int64_t>(w) * h * spp * sampleBytes;
   if (w <= 0 || h <= 0 || need > C.Size - S->Position()) {
-    C.Progress->Abort();
+    DicomFail(C, w <= 0 || h <= 0 ? std::string("the image has no size") : "the pixel data are shorter than the image");
     return;
   }
   // 8-bit samples held in 16-bit words (VR OW) of a big-endian file come in swapped pairs: the
@@ -317,14 +399,14 @@ void DicomDecodeNative(TDICOMContext& C) {
   const int64_t readBytes = swapPairs && (need & 1) && need < C.Size - S->Position() ? need + 1 : need;
   std::vector<uint8_t> data(static_cast<size_t>(readBytes));
   if (!DicomRead(S, data.data(), readBytes)) {
-    C.Progress->Abort();
+    DicomFail(C, "the pixel data are cut short");
     return;
   }
   if (swapPairs)
     for (size_t i = 0; i + 1 < data.size(); i += 2) std::swap(data[i], data[i + 1]);
   TIEBitmap* B = C.Bitmap;
   if (!B->Allocate(w, h, grey8 ? ie8g : grey16 ? ie16g : ie24RGB)) {
-    C.Progress->Abort();
+    DicomFail(C, "no memory for an image of " + std::to_string(w) + " x " + std::to_string(h));
     return;
   }
   const int shift = 8 - std::min(bits, 8);
@@ -350,6 +432,25 @@ void DicomDecodeNative(TDICOMContext& C) {
   }
   if (grey8) DicomFinishGrey(C, B, false);
   if (grey16) DicomFinishGrey(C, B, true);
+  C.Decoded = true;
+}
+
+// A transfer syntax for messages: its UID, with the name of the well-known compressed ones.
+std::string DicomTransferSyntaxText(const std::string& Uid) {
+  static const struct { const char* Uid; const char* Name; } kNames[] = {
+      {"1.2.840.10008.1.2.4.51", "JPEG extended"},
+      {"1.2.840.10008.1.2.4.80", "JPEG-LS lossless"},
+      {"1.2.840.10008.1.2.4.81", "JPEG-LS near-lossless"},
+      {"1.2.840.10008.1.2.4.90", "JPEG 2000 lossless"},
+      {"1.2.840.10008.1.2.4.91", "JPEG 2000"},
+      {"1.2.840.10008.1.2.4.100", "MPEG-2"},
+      {"1.2.840.10008.1.2.4.102", "MPEG-4"},
+      {"1.2.840.10008.1.2.4.103", "MPEG-4"},
+  };
+  const std::string uid = Uid.empty() ? std::string("(none)") : Uid;
+  for (const auto& n : kNames)
+    if (Uid == n.Uid) return uid + " (" + n.Name + ")";
+  return uid;
 }
 
 uint16_t DicomGet16(const uint8_t* p, const TDICOMContext& C) { return IEGet16(p, C.LittleEndian); }
@@ -361,7 +462,7 @@ void DicomDecodePixels(TDICOMContext& C) {
   const int64_t start = S->Position();
   uint8_t t[8];
   if (!DicomRead(S, t, 4)) {
-    C.Progress->Abort();
+    DicomFail(C, "the pixel data are cut short");
     return;
   }
   const bool item = DicomGet16(t, C) == 0xFFFE && DicomGet16(t + 2, C) == 0xE000;
@@ -372,7 +473,7 @@ void DicomDecodePixels(TDICOMContext& C) {
   }
   TIOParamsVals& P = *C.Params;
   if (!DicomRead(S, t, 4)) {
-    C.Progress->Abort();
+    DicomFail(C, "the pixel data are cut short");
     return;
   }
   const uint32_t tableLen = DicomGet32(t, C);
@@ -382,17 +483,17 @@ void DicomDecodePixels(TDICOMContext& C) {
   if (tableLen != 0) {
     const int64_t tableStart = S->Position();
     if (tableLen > C.Size - tableStart || static_cast<int64_t>(index) * 4 + 4 > tableLen) {
-      C.Progress->Abort();
+      DicomFail(C, "the offset table of the frames is damaged");
       return;
     }
     S->SetPosition(tableStart + static_cast<int64_t>(index) * 4);
     if (!DicomRead(S, t, 4)) {
-      C.Progress->Abort();
+      DicomFail(C, "the offset table of the frames is cut short");
       return;
     }
     const int64_t at = tableStart + tableLen + DicomGet32(t, C);
     if (at > C.Size) {
-      C.Progress->Abort();
+      DicomFail(C, "the offset table points past the end of the file");
       return;
     }
     S->SetPosition(at);
@@ -400,27 +501,30 @@ void DicomDecodePixels(TDICOMContext& C) {
     // No offset table: each fragment holds one frame; pass over those before the frame wanted.
     for (int f = 0; f < index; ++f) {
       if (!DicomRead(S, t, 8) || DicomGet16(t, C) != 0xFFFE || DicomGet16(t + 2, C) != 0xE000) {
-        C.Progress->Abort();
+        DicomFail(C, "the fragments of the frames are damaged");
         return;
       }
       const int64_t len = DicomGet32(t + 4, C);
       if (len > C.Size - S->Position()) {
-        C.Progress->Abort();
+        DicomFail(C, "a fragment runs past the end of the file");
         return;
       }
       S->SetPosition(S->Position() + len);
     }
   }
   if (!DicomRead(S, t, 8) || DicomGet16(t, C) != 0xFFFE || DicomGet16(t + 2, C) != 0xE000) {
-    C.Progress->Abort();
+    DicomFail(C, "the fragment of the frame wanted is missing");
     return;
   }
   const int64_t fragLen = std::min<int64_t>(DicomGet32(t + 4, C), C.Size - S->Position());
   const int64_t fragEnd = S->Position() + fragLen;
   const std::string& ts = C.TransferSyntax;
-  if (ts == "1.2.840.10008.1.2.4.50") DicomDecodeBaseline(C);
+  // Extended JPEG goes to the same decoder: its 8-bit frames decode, 12-bit ones fail with the
+  // decoder's reason.
+  if (ts == "1.2.840.10008.1.2.4.50" || ts == "1.2.840.10008.1.2.4.51") DicomDecodeBaseline(C, fragEnd);
   else if (ts == "1.2.840.10008.1.2.4.70" || ts == "1.2.840.10008.1.2.4.57") DicomDecodeLossless(C, fragLen);
   else if (ts == "1.2.840.10008.1.2.5") DicomDecodeRle(C, fragEnd);
+  else DicomFail(C, "compressed pixel data of the transfer syntax " + DicomTransferSyntaxText(ts) + " are not supported");
 }
 
 // Updates the context from an element of group 0028.
@@ -460,6 +564,64 @@ void DicomContextElement(TDICOMContext& C, uint16_t Element, const std::string& 
   }
 }
 
+// Inflates the data set of a deflated file, from At to the end of the stream, and makes the
+// inflated bytes the stream read from here on. False (with the reason) when they do not inflate.
+bool DicomInflate(TDICOMContext& C, int64_t At) {
+  TStream* S = C.Stream;
+  const int64_t n = C.Size - At;
+  if (n <= 0) {
+    DicomFail(C, "the deflated data set is empty");
+    return false;
+  }
+  std::vector<uint8_t> in(static_cast<size_t>(n));
+  S->SetPosition(At);
+  if (!DicomRead(S, in.data(), n)) {
+    DicomFail(C, "the deflated data set is cut short");
+    return false;
+  }
+  std::vector<uint8_t> out;
+  // Raw deflate as the standard has it; some writers put a zlib header before it.
+  for (int windowBits : {-MAX_WBITS, MAX_WBITS + 32}) {
+    z_stream z{};
+    if (inflateInit2(&z, windowBits) != Z_OK) break;
+    out.assign(std::min<size_t>(static_cast<size_t>(n) * 4 + 4096, static_cast<size_t>(kDicomMaxInflated)), 0);
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(std::min<int64_t>(n, 0x7FFFFFFF));
+    size_t done = 0;
+    int r = Z_OK;
+    bool tooLarge = false;
+    while (r == Z_OK) {
+      if (done == out.size()) {
+        if (out.size() >= static_cast<size_t>(kDicomMaxInflated)) {
+          tooLarge = true;
+          break;
+        }
+        out.resize(std::min(out.size() * 2, static_cast<size_t>(kDicomMaxInflated)));
+      }
+      z.next_out = out.data() + done;
+      z.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - done, 0x7FFFFFFF));
+      r = inflate(&z, Z_NO_FLUSH);
+      done = static_cast<size_t>(z.next_out - out.data());
+    }
+    inflateEnd(&z);
+    if (tooLarge) {
+      DicomFail(C, "the deflated data set inflates to more than 1 GiB");
+      return false;
+    }
+    // A data set cut short keeps what inflated; the element walk finds where it ends.
+    if (r == Z_STREAM_END || ((r == Z_BUF_ERROR) && done > 0)) {
+      out.resize(done);
+      C.Inflated = std::make_unique<TBytesStream>(out);
+      C.Stream = C.Inflated.get();
+      C.Size = C.Stream->Size();
+      C.Stream->SetPosition(0);
+      return true;
+    }
+  }
+  DicomFail(C, "the deflated data set does not inflate");
+  return false;
+}
+
 void DicomWalk(TDICOMContext& C, bool Preview) {
   TStream* S = C.Stream;
   TIOParamsVals& P = *C.Params;
@@ -475,6 +637,12 @@ void DicomWalk(TDICOMContext& C, bool Preview) {
     if (!C.LittleEndian && group != 0x0002) {
       group = IEBE16(b);
       element = IEBE16(b + 2);
+    }
+    // The data set of a deflated file starts after the file meta group.
+    if (group != 0x0002 && C.Inflated == nullptr && C.TransferSyntax == kDicomDeflatedUid) {
+      if (!DicomInflate(C, S->Position() - 4)) return;
+      S = C.Stream;
+      continue;
     }
     const bool lengthLittle = C.LittleEndian || group == 0x0002;
     const char* dictVR = IEDicomLookupVR(group, element);
@@ -504,7 +672,7 @@ void DicomWalk(TDICOMContext& C, bool Preview) {
     } else if (undefined && (vr == "SQ" || (group == 0xFFFE && element == 0xE000) ||
                                 (group == 0x7FE0 && element == 0x0010 && depth > 0))) {
       if (++depth > kDicomMaxNesting) {
-        C.Progress->Abort();
+        DicomFail(C, "sequences are nested too deep");
         break;
       }
     }
@@ -517,6 +685,7 @@ void DicomWalk(TDICOMContext& C, bool Preview) {
       P.SetImageCount(C.Frames);
       P.DICOM_Tags->AddTag(group, element, -1, nullptr, vr);
       C.PixelVR = vr;
+      C.PixelData = true;
       if (!Preview && C.Bitmap != nullptr) DicomDecodePixels(C);
       return;
     }
@@ -587,15 +756,27 @@ void DicomReadImage(TStream* Stream, TIOParamsVals& IOParams, TIEBitmap* Bitmap,
     C.Progress = &Progress;
     C.Stream = &buffered;
     C.Size = buffered.Size();
-    DicomWalk(C, Preview || B == nullptr);
-    if (temp != nullptr && !temp->IsEmpty()) {
+    DicomLastError.clear();
+    const bool preview = Preview || B == nullptr;
+    DicomWalk(C, preview);
+    // A load that yields no picture is a failure, with its reason.
+    if (!preview && !C.Decoded)
+      DicomFail(C, C.PixelData ? "the pixel data cannot be decoded" : "the file has no pixel data");
+    if (Progress.IsAborting()) DicomLastError = C.Error.empty() ? "DICOM: the file cannot be read" : C.Error;
+    if (temp != nullptr && C.Decoded && !temp->IsEmpty()) {
       if (temp->PixelFormat() != ie1g && temp->PixelFormat() != ie24RGB) temp->SetPixelFormat(ie24RGB);
       Bitmap->Assign(temp.get());
     }
+  } catch (const std::exception& e) {
+    DicomLastError = std::string("DICOM: ") + e.what();
+    Progress.Abort();
   } catch (...) {
+    DicomLastError = "DICOM: the file cannot be read";
     Progress.Abort();
   }
 }
+
+const std::string& DicomLastErrorText() { return DicomLastError; }
 
 int DicomFrameCount(TStream* Stream) {
   const int64_t start = Stream->Position();

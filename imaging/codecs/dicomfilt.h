@@ -1,9 +1,11 @@
 // DICOM reader: walks the data elements of a DICOM stream into the parameter set's tag list and
-// decodes one frame of the pixel data (native, RLE, JPEG baseline and JPEG lossless transfer
-// syntaxes); grey images get the file's window and rescale and are stretched to the full range.
+// decodes one frame of the pixel data (native, deflated, RLE, JPEG baseline and extended, and JPEG
+// lossless transfer syntaxes); grey images get the file's window and rescale and are stretched to
+// the full range.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class TStream;
@@ -24,9 +26,13 @@ const char* IEDicomLookupVR(uint16_t Group, uint16_t Element);
 // True when "DICM" follows 128 bytes from the position (which is restored).
 bool DicomDetect(TStream* Stream);
 // Reads the elements and, unless Preview (or no bitmap), the frame ImageIndex. Never raises: bad
-// data set the abort flag.
+// data set the abort flag, and so does a load that yields no picture (pixels in a layout or
+// transfer syntax not decoded here, no pixel data at all); DicomLastErrorText then says why.
+// A deflated data set (1.2.840.10008.1.2.1.99) is inflated and read like explicit VR little endian.
 void DicomReadImage(TStream* Stream, TIOParamsVals& IOParams, TIEBitmap* Bitmap, bool Preview,
                     TIEProgressRec& Progress);
+// Why the last DicomReadImage on this thread failed ("DICOM: ..."); empty after a good read.
+const std::string& DicomLastErrorText();
 // The number of frames (0 when the stream cannot be read); the position is restored.
 int DicomFrameCount(TStream* Stream);
 

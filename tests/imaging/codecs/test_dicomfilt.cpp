@@ -538,3 +538,205 @@ TEST(DicomReader, FrontEndLoadsByExtensionAndContent) {
   EXPECT_EQ(IEFindStreamFormat(&fs), ioDICOM);
   IEFreeFileFormats();
 }
+
+namespace {
+
+// RGB of 16 or 32 bits per sample, pixel-interleaved little-endian words.
+TDcmPicture DcmRgbWide(int w, int h, int bits) {
+  TDcmPicture p;
+  p.Width = w;
+  p.Height = h;
+  p.Samples = 3;
+  p.Photometric = "RGB";
+  p.BitsAllocated = p.BitsStored = bits;
+  for (int i = 0; i < w * h * 3; ++i) {
+    const uint32_t v = static_cast<uint32_t>(i * 2654435761u);
+    for (int b = 0; b < bits / 8; ++b) p.Pixels.push_back(static_cast<uint8_t>(v >> (8 * b)));
+  }
+  return p;
+}
+
+// A dose grid: one 32-bit sample per pixel.
+TDcmPicture DcmDose32(int w, int h) {
+  TDcmPicture p;
+  p.Width = w;
+  p.Height = h;
+  p.BitsAllocated = p.BitsStored = 32;
+  for (int i = 0; i < w * h; ++i) Put32(p.Pixels, static_cast<uint32_t>(i * 40000));
+  return p;
+}
+
+// A 12-bit grey picture of unsigned samples, as extended JPEG takes it.
+TDcmPicture DcmGrey12(int w, int h) {
+  TDcmPicture p;
+  p.Width = w;
+  p.Height = h;
+  p.BitsAllocated = 16;
+  p.BitsStored = 12;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) Put16(p.Pixels, static_cast<uint16_t>((x * 211 + y * 97) % 4096));
+  return p;
+}
+
+// Reads the PGM or PPM that dcm2pnm writes (maximum 255) into rows of grey or red-green-blue bytes.
+bool DcmReadPnm(const std::string& File, int& W, int& H, int& Channels, std::vector<uint8_t>& Pixels) {
+  const std::vector<uint8_t> d = ReadFileBytes(File);
+  std::string head(d.begin(), d.begin() + static_cast<long>(std::min<size_t>(d.size(), 64)));
+  int max = 0, used = 0;
+  char kind = 0;
+  if (std::sscanf(head.c_str(), "P%c %d %d %d%n", &kind, &W, &H, &max, &used) != 4 || max != 255) return false;
+  Channels = kind == '5' ? 1 : kind == '6' ? 3 : 0;
+  const size_t n = static_cast<size_t>(W) * H * Channels;
+  if (Channels == 0 || d.size() < used + 1 + n) return false;
+  Pixels.assign(d.begin() + used + 1, d.begin() + static_cast<long>(used + 1 + n));
+  return true;
+}
+
+}  // namespace
+
+// A load that yields no picture is a failure that names its cause: pixels in a layout or transfer
+// syntax not decoded here, or no pixel data at all. Reading the parameters alone still works.
+TEST(DicomReader, LoadsWithoutAPictureFailWithTheirReason) {
+  if (!DcmHaveTools() || !HaveTool("dcmcjpls")) GTEST_SKIP() << "dcmtk is not installed";
+  // An element whose VR is not two capital letters: its VR and length bytes read as a 4-byte
+  // length (786,688) that runs into the pixel data, and the walk never meets the pixel data element.
+  TDcmPicture big = DcmGrey8(1000, 800);
+  std::fill(big.Pixels.begin(), big.Pixels.end(), 0);
+  std::vector<uint8_t> badVr = DcmFile(big);
+  {
+    const uint8_t name[] = {0x10, 0x00, 0x10, 0x00, 'P', 'N'};
+    auto at = std::search(badVr.begin(), badVr.end(), std::begin(name), std::end(name));
+    ASSERT_NE(at, badVr.end());
+    at[4] = 0x00;
+    at[5] = 0x01;
+  }
+  std::vector<uint8_t> noPixels = DcmFile(DcmGrey8(4, 3));
+  {
+    const uint8_t pixels[] = {0xE0, 0x7F, 0x10, 0x00};
+    noPixels.erase(std::search(noPixels.begin(), noPixels.end(), std::begin(pixels), std::end(pixels)), noPixels.end());
+  }
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    std::string why;
+  } cases[] = {
+      {"12-bit extended JPEG", DcmConvert(DcmFile(DcmGrey12(16, 8)), "dcmcjpeg +ee", "ext12"),
+       "DICOM: JPEG frames of 12-bit samples are not supported"},
+      {"16-bit RGB RLE", DcmConvert(DcmFile(DcmRgbWide(6, 4, 16)), "dcmcrle", "rgb16"),
+       "DICOM: RLE pixels of 3 samples of 16 bits are not supported"},
+      {"32-bit RGB RLE", DcmConvert(DcmFile(DcmRgbWide(6, 4, 32)), "dcmcrle", "rgb32"),
+       "DICOM: RLE pixels of 3 samples of 32 bits are not supported"},
+      {"32-bit dose", DcmFile(DcmDose32(5, 4)), "DICOM: native pixels of 1 sample of 32 bits are not supported"},
+      {"JPEG-LS", DcmConvert(DcmFile(DcmGrey8(8, 6)), "dcmcjpls", "jpls"),
+       "DICOM: compressed pixel data of the transfer syntax 1.2.840.10008.1.2.4.80 (JPEG-LS lossless) are not "
+       "supported"},
+      {"bad VR", badVr, "DICOM: the file has no pixel data"},
+      {"no pixel data", noPixels, "DICOM: the file has no pixel data"},
+  };
+  IEInitFileFormats();
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.data.empty());
+    TDcmRead r;
+    DcmReadBytes(c.data, r);
+    EXPECT_TRUE(r.Aborted);
+    EXPECT_TRUE(r.Bitmap.IsEmpty());
+    EXPECT_EQ(DicomLastErrorText(), c.why);
+    // Through the IO component: the load is an error, not an empty image.
+    const std::string f = CodecTestDir() + "/nopicture.dcm";
+    WriteFileBytes(f, c.data);
+    TImageryIO io{nullptr};
+    TIEBitmap target;
+    io.AttachBitmap(&target);
+    io.LoadFromFileDICOM(f);
+    EXPECT_TRUE(io.Aborting.load());
+    // Parameters alone are read without complaint.
+    TDcmRead pre;
+    DcmReadBytes(c.data, pre, 0, true);
+    EXPECT_FALSE(pre.Aborted);
+    EXPECT_EQ(DicomLastErrorText(), "");
+  }
+  IEFreeFileFormats();
+  // A good read leaves no reason behind.
+  TDcmRead good;
+  DcmReadBytes(DcmFile(DcmGrey8(4, 3)), good);
+  EXPECT_FALSE(good.Aborted);
+  EXPECT_EQ(DicomLastErrorText(), "");
+}
+
+// The deflated transfer syntax: everything after the file meta group is deflated; it reads as its
+// native twin does, and as dcmtk's own dcm2pnm renders it.
+TEST(DicomReader, DeflatedFilesReadLikeTheirNativeTwins) {
+  if (!DcmHaveTools() || !HaveTool("dcm2pnm")) GTEST_SKIP() << "dcmtk is not installed";
+  struct Source { const char* name; TDcmPicture pic; bool pnm; } sources[] = {
+      {"ct16", DcmCtPicture(21, 13), false}, {"grey8", DcmGrey8(19, 11), true}, {"rgb8", DcmRgb8(17, 9, 0), true},
+      {"rgb8_planar", DcmRgb8(16, 9, 1), true}};
+  sources[0].pic.Centre = "40";
+  sources[0].pic.Width_ = "400";
+  for (auto& s : sources) {
+    SCOPED_TRACE(s.name);
+    const std::vector<uint8_t> native = DcmFile(s.pic);
+    const std::vector<uint8_t> deflated = DcmConvert(native, "dcmconv +td", s.name);
+    ASSERT_FALSE(deflated.empty());
+    const std::string uid = "1.2.840.10008.1.2.1.99";
+    ASSERT_NE(std::search(deflated.begin(), deflated.end(), uid.begin(), uid.end()), deflated.end());
+    TDcmRead ref, r;
+    DcmReadBytes(native, ref);
+    DcmReadBytes(deflated, r);
+    ASSERT_FALSE(ref.Aborted);
+    ASSERT_FALSE(r.Aborted) << DicomLastErrorText();
+    EXPECT_TRUE(DcmSamePixels(ref.Bitmap, r.Bitmap));
+    EXPECT_EQ(r.Params.Width, s.pic.Width);
+    const TIEDICOMTags* tags = r.Params.DICOM_Tags;
+    const int name = tags->IndexOf(0x0010, 0x0010);
+    ASSERT_GE(name, 0);
+    EXPECT_EQ(std::string(tags->GetTag(name).Data.begin(), tags->GetTag(name).Data.end()), "Test^Patient");
+    if (!s.pnm) continue;
+    // dcmtk's rendering of the deflated file, pixel for pixel.
+    const std::string pnm = CodecTestDir() + "/" + s.name + ".pnm";
+    ASSERT_TRUE(RunTool("dcm2pnm '" + CodecTestDir() + "/" + s.name + "_out.dcm' '" + pnm + "'"));
+    int w = 0, h = 0, ch = 0;
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(DcmReadPnm(pnm, w, h, ch, px));
+    ASSERT_EQ(w, r.Bitmap.Width());
+    ASSERT_EQ(h, r.Bitmap.Height());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* row = r.Bitmap.Scanline(y);
+        const size_t o = (static_cast<size_t>(y) * w + x) * ch;
+        if (ch == 1) {
+          ASSERT_EQ(row[x], px[o]) << x << "," << y;
+        } else {
+          ASSERT_EQ(row[3 * x + 2], px[o]) << x << "," << y;
+          ASSERT_EQ(row[3 * x + 1], px[o + 1]) << x << "," << y;
+          ASSERT_EQ(row[3 * x], px[o + 2]) << x << "," << y;
+        }
+      }
+  }
+  // A damaged deflated stream: an error with its reason, never an empty image.
+  std::vector<uint8_t> bad = DcmConvert(DcmFile(DcmGrey8(19, 11)), "dcmconv +td", "bad");
+  ASSERT_GT(bad.size(), 400u);
+  for (size_t i = bad.size() - 200; i < bad.size(); ++i) bad[i] = static_cast<uint8_t>(i * 7);
+  TDcmRead b;
+  DcmReadBytes(bad, b);
+  EXPECT_TRUE(b.Aborted);
+  EXPECT_EQ(DicomLastErrorText().rfind("DICOM: ", 0), 0u) << DicomLastErrorText();
+}
+
+// Extended JPEG with 8-bit samples decodes like baseline.
+TEST(DicomReader, EightBitExtendedJpegDecodes) {
+  if (!DcmHaveTools()) GTEST_SKIP() << "dcmtk is not installed";
+  TDcmPicture g = DcmGrey8(32, 24);
+  const std::vector<uint8_t> ext = DcmConvert(DcmFile(g), "dcmcjpeg +ee +q 95", "ext8");
+  ASSERT_FALSE(ext.empty());
+  const std::string uid = "1.2.840.10008.1.2.4.51";
+  ASSERT_NE(std::search(ext.begin(), ext.end(), uid.begin(), uid.end()), ext.end());
+  TDcmRead ref, r;
+  DcmReadBytes(DcmFile(g), ref);
+  DcmReadBytes(ext, r);
+  ASSERT_FALSE(r.Aborted) << DicomLastErrorText();
+  ASSERT_EQ(r.Bitmap.Width(), 32);
+  ref.Bitmap.SetPixelFormat(ie24RGB);
+  r.Bitmap.SetPixelFormat(ie24RGB);
+  EXPECT_GT(PSNR(ref.Bitmap, r.Bitmap), 30);
+}
