@@ -220,7 +220,8 @@ void Images() {
   p->XMP_Info = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>";
   const char caption[] = "caption";
   p->IPTC_Info->AddBufferItem(2, 120, sizeof caption - 1, caption);
-  p->GetInputICCProfile()->LoadSRGB();
+  const std::vector<uint8_t> srgb = IESRGBProfileData();
+  p->GetInputICCProfile()->LoadFromBuffer(srgb.data(), static_cast<int>(srgb.size()));
   TMemoryStream s;
   io.SaveToStream(&s, ioJPEG);
   Put("image", "seed-meta.jpg", s);
@@ -240,9 +241,7 @@ void Images() {
   std::vector<uint8_t> xmp;
   IESaveXMPToMarker(p, xmp);
   Put("xmp", "seed.bin", xmp.data(), xmp.size());
-  TIEICC icc;
-  icc.LoadSRGB();
-  Put("icc", "srgb.icc", icc.Raw.data(), icc.Raw.size());
+  Put("icc", "srgb.icc", srgb.data(), srgb.size());
 }
 
 const char* const kForms[] = {

@@ -460,7 +460,7 @@ void PsdToRGB(TIEBitmap* B, TIOParamsVals& P, bool IccFound, int Mode) {
   const bool viaIcc = IccFound && IEColorManagement && in != nullptr && in->IsValid() && !in->Applied &&
                       out != nullptr && out->IsValid() && Mode == 3;
   if (B->PixelFormat() != ie24RGB) B->SetPixelFormat(ie24RGB);
-  if (viaIcc) in->TransformBitmap(B, out);
+  if (viaIcc) in->TransformBitmap(B, ie24RGB, out);
 }
 
 }  // namespace

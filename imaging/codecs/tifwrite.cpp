@@ -781,7 +781,7 @@ int TiffWriteImage(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIEProgressR
     P.ImagingAnnotOrNil()->SaveToStandardBuffer(b);
     if (!b.empty()) W.Add(32932, 1, uint32_t(b.size()), b.data(), b.size());
   }
-  if (TIEICC* icc = P.InputICCProfileOrNil(); icc != nullptr && icc->IsValid() && !icc->Applied)
+  if (TIEICC* icc = P.InputICCProfileOrNil(); icc != nullptr && icc->IsValid() && !icc->Applied && !icc->Raw.empty())
     W.Add(34675, 7, uint32_t(icc->Raw.size()), icc->Raw.data(), icc->Raw.size());
   if (W.Failed()) {
     Progress.Abort();

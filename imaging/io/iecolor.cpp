@@ -19,9 +19,9 @@ bool ConvertThroughICC(const void* Src, int SK, void* Dst, TIOParamsVals* P, int
   TIEICC* in = P->InputICCProfileOrNil();
   TIEICC* def = P->DefaultICCProfileOrNil();
   TIEICC* chosen = (def == nullptr || (in != nullptr && in->IsValid())) ? in : def;
-  if (chosen == nullptr || chosen->Applied || chosen->Raw.empty()) return false;
+  if (chosen == nullptr || chosen->Applied || !chosen->IsValid()) return false;
   TIEICC* out = P->GetOutputICCProfile();
-  if (out->Raw.empty()) return false;
+  if (!out->IsValid()) return false;
   return chosen->Transform(Src, SK, Dst, DK, Count, out);
 }
 

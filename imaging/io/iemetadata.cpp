@@ -67,44 +67,81 @@ void TIETagsHandler::Assign(TIETagsHandler* Source) {
   Update();
 }
 
-TIEICC::~TIEICC() { FreeTransform(); }
-
-// A profile header (128 bytes, the signature "acsp" at 36) and a tag count: cheap enough for the
-// per-row checks of the colour route; a profile the engine then cannot open fails its transform.
-bool TIEICC::IsValid() const { return Raw.size() >= 132 && std::memcmp(Raw.data() + 36, "acsp", 4) == 0; }
+TIEICC::~TIEICC() { Clear(); }
 
 void TIEICC::Clear() {
-  FreeTransform();
+  CloseProfile();
   Raw.clear();
+  Description.clear();
+  Copyright.clear();
   Applied = false;
+}
+
+void TIEICC::CloseProfile() {
+  FreeTransform();
+  if (FProfile != nullptr) cmsCloseProfile(static_cast<cmsHPROFILE>(FProfile));
+  FProfile = nullptr;
+  FBuiltInSRGB = false;
+}
+
+// Opens the bytes with the colour engine (nothing when there are none or they are no profile),
+// then reads the two texts.
+void TIEICC::OpenProfile() {
+  CloseProfile();
+  if (!Raw.empty()) FProfile = cmsOpenProfileFromMem(Raw.data(), static_cast<cmsUInt32Number>(Raw.size()));
+  ReadTexts();
+}
+
+// The texts of the "desc" and "cprt" tags: the tag directory from byte 128 (a count of at most
+// 1000, then 12-byte entries of signature, offset and size, big-endian); each tag smaller than
+// 1000 bytes holds a zero-terminated text at 12 ("desc") or 8 ("cprt") bytes from its start,
+// taken when it ends inside the profile and is shorter than 1000 characters. The walk stops at
+// an entry whose offset or size lies outside the profile.
+void TIEICC::ReadTexts() {
+  Description.clear();
+  Copyright.clear();
+  const int64_t n = static_cast<int64_t>(Raw.size());
+  if (n < 132) return;  // 128 bytes or a few more: no tag count
+  const int32_t count = static_cast<int32_t>(IEBE32(Raw.data() + 128));
+  if (count > 1000 || count < 0) return;
+  auto textAt = [&](int64_t At) {
+    if (At < 0 || At >= n) return std::string();
+    const auto* start = Raw.data() + At;
+    const auto* end = static_cast<const uint8_t*>(std::memchr(start, 0, static_cast<size_t>(n - At)));
+    if (end == nullptr || end - start >= 1000) return std::string();
+    return std::string(reinterpret_cast<const char*>(start), static_cast<size_t>(end - start));
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t e = 132 + int64_t(i) * 12;
+    if (e + 12 > n) break;
+    const uint8_t* entry = Raw.data() + e;
+    const int64_t offset = static_cast<int32_t>(IEBE32(entry + 4)), size = static_cast<int32_t>(IEBE32(entry + 8));
+    if (offset < 0 || offset > n || size < 0 || size > n) break;
+    if (std::memcmp(entry, "cprt", 4) == 0 && size < 1000) Copyright = textAt(offset + 8);
+    if (std::memcmp(entry, "desc", 4) == 0 && size < 1000) Description = textAt(offset + 12);
+  }
 }
 
 void TIEICC::Assign(const TIEICC* Source) {
   if (Source == this) return;
   Clear();
-  if (Source != nullptr) {
-    Raw = Source->Raw;
-    Applied = Source->Applied;
-  }
+  if (Source != nullptr) Raw = Source->Raw;
+  OpenProfile();
 }
 
 void TIEICC::LoadFromBuffer(const void* Data, int Length) {
   Clear();
-  if (Data == nullptr || Length <= 0) return;
-  const auto* p = static_cast<const uint8_t*>(Data);
-  Raw.assign(p, p + Length);
+  if (Data != nullptr && Length > 0) {
+    const auto* p = static_cast<const uint8_t*>(Data);
+    Raw.assign(p, p + Length);
+  }
+  OpenProfile();
 }
 
 void TIEICC::LoadSRGB() {
   Clear();
-  cmsHPROFILE h = cmsCreate_sRGBProfile();
-  if (h == nullptr) return;
-  cmsUInt32Number size = 0;
-  if (cmsSaveProfileToMem(h, nullptr, &size) && size > 0) {
-    Raw.resize(size);
-    if (!cmsSaveProfileToMem(h, Raw.data(), &size)) Raw.clear();
-  }
-  cmsCloseProfile(h);
+  FProfile = cmsCreate_sRGBProfile();
+  FBuiltInSRGB = FProfile != nullptr;
 }
 
 void TIEICC::SaveToStream(TStream* Stream, bool RawOnly) {
@@ -141,31 +178,76 @@ void TIEICC::FreeTransform() {
 bool TIEICC::Transform(const void* Source, int SourceKind, void* Target, int DestKind, int Count, TIEICC* Dest) {
   if (Dest == nullptr || Count <= 0) return false;
   const uint32_t fi = LcmsFormatOf(SourceKind), fo = LcmsFormatOf(DestKind);
-  if (fi == 0 || fo == 0 || Raw.empty() || Dest->Raw.empty()) return false;
+  if (fi == 0 || fo == 0 || FProfile == nullptr || Dest->FProfile == nullptr) return false;
   const int kinds = SourceKind * 16 + DestKind;
   if (FTransform == nullptr || FTransformDest != Dest || FTransformKinds != kinds) {
     if (FTransform != nullptr) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(FTransform));
-    FTransform = nullptr;
-    cmsHPROFILE hi = cmsOpenProfileFromMem(Raw.data(), static_cast<cmsUInt32Number>(Raw.size()));
-    cmsHPROFILE ho = cmsOpenProfileFromMem(Dest->Raw.data(), static_cast<cmsUInt32Number>(Dest->Raw.size()));
-    if (hi != nullptr && ho != nullptr) FTransform = cmsCreateTransform(hi, fi, ho, fo, INTENT_PERCEPTUAL, 0);
-    if (hi != nullptr) cmsCloseProfile(hi);
-    if (ho != nullptr) cmsCloseProfile(ho);
-    if (FTransform == nullptr) return false;
+    FTransform = cmsCreateTransform(static_cast<cmsHPROFILE>(FProfile), fi, static_cast<cmsHPROFILE>(Dest->FProfile),
+                                    fo, INTENT_PERCEPTUAL, 0);
+    if (FTransform == nullptr) {
+      FTransformDest = nullptr;
+      FTransformKinds = -1;
+      return false;
+    }
     FTransformDest = Dest;
     FTransformKinds = kinds;
   }
+  // CIELab bytes hold a and b as signed values; the engine's 8-bit Lab has them offset by 128.
+  std::vector<uint8_t> lab;
+  if (SourceKind == 4) {
+    const auto* s = static_cast<const uint8_t*>(Source);
+    lab.assign(s, s + static_cast<size_t>(Count) * 3);
+    for (size_t i = 0; i < lab.size(); i += 3) {
+      lab[i + 1] ^= 0x80;
+      lab[i + 2] ^= 0x80;
+    }
+    Source = lab.data();
+  }
   cmsDoTransform(static_cast<cmsHTRANSFORM>(FTransform), Source, Target, static_cast<cmsUInt32Number>(Count));
+  if (DestKind == 4) {
+    auto* t = static_cast<uint8_t*>(Target);
+    for (size_t i = 0; i < static_cast<size_t>(Count) * 3; i += 3) {
+      t[i + 1] ^= 0x80;
+      t[i + 2] ^= 0x80;
+    }
+  }
   return true;
 }
 
-bool TIEICC::TransformBitmap(TIEBitmap* Bitmap, TIEICC* Dest) {
-  if (Bitmap == nullptr || Bitmap->PixelFormat() != ie24RGB) return false;
-  std::vector<uint8_t> row(static_cast<size_t>(Bitmap->Width()) * 3);
-  for (int y = 0; y < Bitmap->Height(); ++y) {
-    if (!Transform(Bitmap->Scanline(y), 1, row.data(), 1, Bitmap->Width(), Dest)) return false;
-    std::memcpy(Bitmap->Scanline(y), row.data(), row.size());
+// The pixel kind of a bitmap format for Transform; -1 when it has none.
+static int ICCKindOf(TIEPixelFormat Format) {
+  switch (Format) {
+    case ie8g: return 5;
+    case ie24RGB: return 1;
+    case ieCMYK: return 2;
+    case ieRGB48: return 6;
+    case ieCIELab: return 4;
+    default: return -1;
   }
+}
+
+bool TIEICC::TransformBitmap(TIEBitmap* Bitmap, TIEPixelFormat TargetFormat, TIEICC* Dest) {
+  if (Bitmap == nullptr || Bitmap->IsEmpty()) return false;
+  const int sk = ICCKindOf(Bitmap->PixelFormat()), tk = ICCKindOf(TargetFormat);
+  if (sk < 0 || tk < 0) return false;
+  TIEBitmap out;
+  if (!out.Allocate(Bitmap->Width(), Bitmap->Height(), TargetFormat)) return false;
+  for (int y = 0; y < Bitmap->Height(); ++y)
+    if (!Transform(Bitmap->Scanline(y), sk, out.Scanline(y), tk, Bitmap->Width(), Dest)) return false;
   FreeTransform();
+  Bitmap->CopyImageFrom(&out);
   return true;
+}
+
+std::vector<uint8_t> IESRGBProfileData() {
+  std::vector<uint8_t> data;
+  cmsHPROFILE h = cmsCreate_sRGBProfile();
+  if (h == nullptr) return data;
+  cmsUInt32Number size = 0;
+  if (cmsSaveProfileToMem(h, nullptr, &size) && size > 0) {
+    data.resize(size);
+    if (!cmsSaveProfileToMem(h, data.data(), &size)) data.clear();
+  }
+  cmsCloseProfile(h);
+  return data;
 }

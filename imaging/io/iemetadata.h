@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/iedefs.h"
+
 class TMemoryStream;
 class TIOParamsVals;
 
@@ -110,7 +112,8 @@ private:
 // otherwise).
 extern int32_t IEAnnotScreenDpiX, IEAnnotScreenDpiY;
 
-// An ICC profile held as its bytes, with a cached colour transform towards a destination
+// An ICC profile: its bytes (when it came from data), the colour engine's open profile, the
+// texts of its "desc" and "cprt" tags, and a cached colour transform towards a destination
 // profile (lcms2 stays inside the .cpp).
 class TIEBitmap;
 class TStream;
@@ -121,30 +124,50 @@ public:
   TIEICC(const TIEICC&) = delete;
   TIEICC& operator=(const TIEICC&) = delete;
 
-  // A profile is held (its header carries the profile signature).
-  bool IsValid() const;
+  // A profile is open.
+  bool IsValid() const { return FProfile != nullptr; }
+  // Closes the profile, frees the bytes and clears the applied flag.
   void Clear();
+  // Clear, a copy of Source's bytes, then opens them (the applied flag is not copied; a profile
+  // without bytes, such as the built-in sRGB one, gives an empty profile).
   void Assign(const TIEICC* Source);
+  // Clear, a copy of the data, then opens it.
   void LoadFromBuffer(const void* Data, int Length);
-  // Loads the built-in sRGB profile.
+  // Clear, then opens the built-in sRGB profile: open, with no bytes.
   void LoadSRGB();
+  // Whether the profile is the built-in sRGB one that LoadSRGB opened.
+  bool IsBuiltInSRGB() const { return FBuiltInSRGB; }
   // Writes the raw profile (RawOnly) or a 4-byte length followed by it.
   void SaveToStream(TStream* Stream, bool RawOnly);
 
-  // Converts Count pixels of kind SourceKind (iecolor.h kinds) from this profile into Dest's
-  // profile as DestKind; the transform is built once and reused. False when it cannot be made.
+  // Converts Count pixels of kind SourceKind (iecolor.h kinds; 5 is 8-bit grey) from this profile
+  // into Dest's profile as DestKind; the transform is built once and reused. False when it cannot
+  // be made.
   bool Transform(const void* Source, int SourceKind, void* Target, int DestKind, int Count, TIEICC* Dest);
   bool HasTransform() const { return FTransform != nullptr; }
-  // Deletes the transform and records that the profile has been applied to the pixels.
+  // Deletes the transform and, when there was one, records that the profile has been applied.
   void FreeTransform();
-  // Converts a 24-bit bitmap in place from this profile to Dest's; records that it was applied.
-  bool TransformBitmap(TIEBitmap* Bitmap, TIEICC* Dest);
+  // Converts Bitmap (8-bit grey, 24-bit RGB, CMYK, 48-bit RGB or CIELab) from this profile to
+  // Dest's into TargetFormat (one of the same formats), keeping its alpha channel, and records
+  // that the profile was applied. False for other formats, or when no transform can be made
+  // (the bitmap is then unchanged).
+  bool TransformBitmap(TIEBitmap* Bitmap, TIEPixelFormat TargetFormat, TIEICC* Dest);
 
   std::vector<uint8_t> Raw;
   bool Applied = false;
+  // The texts of the "desc" and "cprt" tags, read when the profile is opened from its bytes.
+  std::string Description, Copyright;
 
 private:
+  void OpenProfile();
+  void CloseProfile();
+  void ReadTexts();
+  void* FProfile = nullptr;
+  bool FBuiltInSRGB = false;
   void* FTransform = nullptr;
   const TIEICC* FTransformDest = nullptr;
   int FTransformKinds = -1;
 };
+
+// The bytes of the built-in sRGB profile, for files and tests that embed it.
+std::vector<uint8_t> IESRGBProfileData();

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieview.h"
@@ -347,9 +349,14 @@ void TIOParamsVals::Assign(TIOParamsVals* S) {
   PXM_Comments->Assign(S->PXM_Comments);
   DICOM_Tags->Assign(S->DICOM_Tags);
   AssignOptional(FImagingAnnot, S->FImagingAnnot, [this] { return new TIEImagingAnnot(this); });
-  AssignOptional(FInputICCProfile, S->FInputICCProfile, [] { return new TIEICC(); });
-  AssignOptional(FOutputICCProfile, S->FOutputICCProfile, [] { return new TIEICC(); });
-  AssignOptional(FDefaultICCProfile, S->FDefaultICCProfile, [] { return new TIEICC(); });
+  // A profile's Assign copies its bytes; the built-in sRGB profile has none, so a copy of it is
+  // loaded again (the output profile of a copied set stays sRGB).
+  for (auto [dest, source] : {std::pair{&FInputICCProfile, S->FInputICCProfile},
+                              std::pair{&FOutputICCProfile, S->FOutputICCProfile},
+                              std::pair{&FDefaultICCProfile, S->FDefaultICCProfile}}) {
+    AssignOptional(*dest, source, [] { return new TIEICC(); });
+    if (source != nullptr && source->IsBuiltInSRGB()) (*dest)->LoadSRGB();
+  }
   if (S->EXIF_Bitmap != nullptr) {
     if (EXIF_Bitmap == nullptr) EXIF_Bitmap = new TIEBitmap();
     EXIF_Bitmap->Assign(S->EXIF_Bitmap);

@@ -616,7 +616,8 @@ TEST(Jpeg, ProgressAbortAndRawYCbCr) {
 
 TEST(Jpeg, ColourManagementAppliesTheEmbeddedProfileAndDropsItsChunks) {
   TIEICC srgb;
-  srgb.LoadSRGB();
+  const std::vector<uint8_t> srgbData = IESRGBProfileData();
+  srgb.LoadFromBuffer(srgbData.data(), static_cast<int>(srgbData.size()));
   ASSERT_TRUE(srgb.IsValid());
   std::vector<uint8_t> chunk = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
   chunk.insert(chunk.end(), srgb.Raw.begin(), srgb.Raw.end());

@@ -214,7 +214,9 @@ TEST(IOParams, OutputProfileIsCreatedOnceHoldingSRGB) {
   TIEICC* a = p.GetOutputICCProfile();
   EXPECT_EQ(p.GetOutputICCProfile(), a);
   EXPECT_TRUE(a->IsValid());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(a->Raw.data()) + 36, 4), "acsp");
+  // The built-in sRGB profile: open, with no bytes of its own.
+  EXPECT_TRUE(a->IsBuiltInSRGB());
+  EXPECT_TRUE(a->Raw.empty());
 }
 
 namespace {
