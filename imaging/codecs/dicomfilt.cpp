@@ -584,7 +584,7 @@ bool DicomInflate(TDICOMContext& C, int64_t At) {
   for (int windowBits : {-MAX_WBITS, MAX_WBITS + 32}) {
     z_stream z{};
     if (inflateInit2(&z, windowBits) != Z_OK) break;
-    out.assign(std::min<size_t>(static_cast<size_t>(n) * 4 + 4096, static_cast<size_t>(kDicomMaxInflated)), 0);
+    out.assign(std::min<size_t>(static_cast<size_t>(n) * 4 + 4096, size_t(64) << 20), 0);
     z.next_in = in.data();
     z.avail_in = static_cast<uInt>(std::min<int64_t>(n, 0x7FFFFFFF));
     size_t done = 0;

@@ -165,8 +165,8 @@ struct TIEMediaGraph::TImpl {
   }
 
   // Receives the next decoded frame of the video stream; false at the end of the file, on a
-  // read failure or when Budget packets were read without a frame.
-  bool Receive(int64_t Budget) {
+  // read failure, when the time is up or when Budget video packets were read (it counts down).
+  bool Receive(int64_t& Budget) {
     for (;;) {
       int r = FF.avcodec_receive_frame(Codec, Frame);
       if (r == 0) return true;
@@ -175,7 +175,7 @@ struct TIEMediaGraph::TImpl {
         return false;
       }
       if (r != AVERROR(EAGAIN)) return false;
-      if (Budget-- <= 0 || Interrupt(this)) return false;  // read enough, or too long
+      if (Budget <= 0 || Interrupt(this)) return false;  // read enough, or too long
       r = FF.av_read_frame(Format, Packet);
       if (r < 0) {
         if (r == AVERROR_EXIT || Drained) return false;  // timed out, or nothing more comes
@@ -183,7 +183,10 @@ struct TIEMediaGraph::TImpl {
         Drained = true;
         continue;
       }
-      if (Packet->stream_index == Stream) Send();
+      if (Packet->stream_index == Stream) {
+        Send();
+        --Budget;
+      }
       FF.av_packet_unref(Packet);
     }
   }
@@ -207,13 +210,18 @@ void TIEMediaGraph::Close() {
   FCurrent = -1;
   FWidth = FHeight = 0;
   FFormatName.clear();
+  ClearIndex();
+  FDuration = FAvgTimePerFrame = 0;
+  FPixels.clear();
+}
+
+void TIEMediaGraph::ClearIndex() {
   FPackets.clear();
   FRankOf.clear();
   FPacketOfRank.clear();
+  FRankOfFrame.clear();
   FKeys.clear();
   FFrameTimes.clear();
-  FDuration = FAvgTimePerFrame = 0;
-  FPixels.clear();
 }
 
 bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
@@ -288,6 +296,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   for (;;) {
     int r = TImpl::Interrupt(impl.get()) ? AVERROR_EXIT : FF.av_read_frame(impl->Format, impl->Packet);
     if (r == AVERROR_EXIT) {
+      ClearIndex();
       Error = "Reading " + FileName + " took too long";
       return false;
     }
@@ -295,7 +304,8 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     if (impl->Packet->stream_index == impl->Stream) {
       const AVPacket* p = impl->Packet;
       const int64_t d = static_cast<int64_t>(FPackets.size());
-      FPackets.push_back({p->pos, p->dts, p->pts, (p->flags & AV_PKT_FLAG_KEY) != 0});
+      FPackets.push_back({p->pos, p->dts, p->pts, (p->flags & AV_PKT_FLAG_KEY) != 0,
+                          (p->flags & AV_PKT_FLAG_DISCARD) == 0});
       if (p->pos >= 0) impl->PacketAtPos.emplace(p->pos, d);
       if (p->dts != AV_NOPTS_VALUE) impl->PacketAtDts.emplace(p->dts, d);
       lastDuration = p->duration;
@@ -303,6 +313,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     FF.av_packet_unref(impl->Packet);
   }
   if (FPackets.empty()) {
+    ClearIndex();
     Error = "No video frame in " + FileName;
     return false;
   }
@@ -322,6 +333,11 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
   FAvgTimePerFrame = rate.num > 0 && rate.den > 0 ? FF.av_rescale(10000000, rate.den, rate.num) : 0;
   BuildRanks(st->codecpar->video_delay, impl->TimeBase.num, impl->TimeBase.den);
+  if (FFrameTimes.empty()) {
+    ClearIndex();
+    Error = "No video frame in " + FileName;
+    return false;
+  }
   int64_t lastLength = lastDuration > 0 ? To100ns(lastDuration, impl->TimeBase) : FAvgTimePerFrame;
   if (lastLength <= 0 && FFrameTimes.size() > 1) lastLength = FFrameTimes[1] - FFrameTimes[0];
   FDuration = FFrameTimes.back() + std::max<int64_t>(lastLength, 0);
@@ -329,6 +345,8 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   FWidth = impl->Codec->width;
   FHeight = impl->Codec->height;
   if (FWidth <= 0 || FHeight <= 0) {
+    ClearIndex();
+    FWidth = FHeight = 0;
     Error = "The video of " + FileName + " has no size";
     return false;
   }
@@ -336,11 +354,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   FImpl = std::move(impl);
   if (!DecodeAt(0)) {
     FImpl.reset();
-    FPackets.clear();
-    FRankOf.clear();
-    FPacketOfRank.clear();
-    FKeys.clear();
-    FFrameTimes.clear();
+    ClearIndex();
     Error = "The first frame of " + FileName + " does not decode";
     return false;
   }
@@ -469,9 +483,16 @@ void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen)
         t = r > 0 ? times[static_cast<size_t>(r - 1)] + std::max<int64_t>(step, 1) : 0;
     }
   }
-  FFrameTimes.resize(static_cast<size_t>(n));
-  for (int64_t r = 0; r < n; ++r)
-    FFrameTimes[static_cast<size_t>(r)] = To100ns(times[static_cast<size_t>(r)] - times[0], timeBase);
+  // The frames: the places of the packets shown (a place whose packet is not known yet is one).
+  FRankOfFrame.clear();
+  for (int64_t r = 0; r < n; ++r) {
+    const int64_t d = FPacketOfRank[static_cast<size_t>(r)];
+    if (d < 0 || FPackets[static_cast<size_t>(d)].Shown) FRankOfFrame.push_back(r);
+  }
+  FFrameTimes.clear();
+  if (FRankOfFrame.empty()) return;
+  for (int64_t r : FRankOfFrame)
+    FFrameTimes.push_back(To100ns(times[static_cast<size_t>(r)] - times[static_cast<size_t>(FRankOfFrame.front())], timeBase));
 }
 
 bool TIEMediaGraph::SeekToPacket(int64_t Packet) {
@@ -481,7 +502,8 @@ bool TIEMediaGraph::SeekToPacket(int64_t Packet) {
     if (p.Dts == AV_NOPTS_VALUE) return p.Pts;
     return p.Pts == AV_NOPTS_VALUE ? p.Dts : std::min(p.Dts, p.Pts);
   };
-  // First the key frame itself, then the start of the file; the demuxer must land at or before it.
+  // First the key frame itself, then the start of the file; the demuxer must land on a key frame
+  // at or before it (or on the first packet).
   for (int64_t target : {Packet, int64_t(0)}) {
     const int64_t t = seekTime(target);
     if (t == AV_NOPTS_VALUE) continue;
@@ -491,7 +513,7 @@ bool TIEMediaGraph::SeekToPacket(int64_t Packet) {
     m.NextPacket = -1;
     if (!m.ReadVideoPacket()) continue;
     const int64_t landed = m.Identify(m.Packet);
-    if (landed >= 0 && landed <= Packet) {
+    if (landed >= 0 && landed <= Packet && (landed == 0 || FPackets[static_cast<size_t>(landed)].Key)) {
       m.Send();
       FF.av_packet_unref(m.Packet);
       return true;
@@ -507,7 +529,7 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
   // A frame shortly after the current one is reached by decoding on (sequential reads cost one
   // decode per frame); anything else, or a frame the decoder passed, seeks to a key frame.
   const bool onward = current >= 0 && Index > current && Index - current <= 64 && !FImpl->AtEnd &&
-                      FImpl->LastRank == current;
+                      FImpl->LastRank == FRankOfFrame[static_cast<size_t>(current)];
   if (onward && DecodeFrom(Index, true)) return true;
   return DecodeFrom(Index, false);
 }
@@ -515,14 +537,15 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
 bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
   TImpl& m = *FImpl;
   m.Arm();
+  const int64_t wanted = FRankOfFrame[static_cast<size_t>(Index)];  // its place
   if (!Onward) {
     // The last key frame that the wanted frame can be decoded from: at or before its packet in
     // decode order and not shown after it.
-    const int64_t packet = FPacketOfRank[static_cast<size_t>(Index)];
+    const int64_t packet = FPacketOfRank[static_cast<size_t>(wanted)];
     int64_t key = 0;
     for (auto it = FKeys.rbegin(); it != FKeys.rend(); ++it) {
       const int64_t rank = FRankOf[static_cast<size_t>(*it)];
-      if ((packet < 0 || *it <= packet) && rank >= 0 && rank <= Index) {
+      if ((packet < 0 || *it <= packet) && rank >= 0 && rank <= wanted) {
         key = *it;
         break;
       }
@@ -536,18 +559,16 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
     }
   }
   // At most every packet of the file plus the decoder's delay before the frame must appear.
-  const int64_t budget = FrameCount() + 64;
-  int64_t read = 0;
-  while (m.Receive(budget - read)) {
-    ++read;
+  int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
+  while (m.Receive(budget)) {
     // The frame's stamp is the decode index of its packet; a frame whose packet has no known
     // place follows the one before it.
     const int64_t d = m.Frame->pts;
-    int64_t rank = d >= 0 && d < FrameCount() ? FRankOf[static_cast<size_t>(d)] : -1;
+    int64_t rank = d >= 0 && d < static_cast<int64_t>(FPackets.size()) ? FRankOf[static_cast<size_t>(d)] : -1;
     if (rank < 0) rank = m.LastRank >= 0 ? m.LastRank + 1 : -1;
     if (rank >= 0 && rank <= m.LastRank) rank = -1;  // out of order: the place is not known
     if (rank >= 0) m.LastRank = rank;
-    if (rank == Index) {
+    if (rank == wanted) {
       bool converted = ConvertFrame(m.Frame, m.Scaler, FWidth, FHeight, FPixels);
       FF.av_frame_unref(m.Frame);
       if (!converted) break;
@@ -555,7 +576,7 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
       return true;
     }
     FF.av_frame_unref(m.Frame);
-    if (rank > Index || read > budget) break;
+    if (rank > wanted) break;
   }
   m.AtEnd = true;  // the decoder's place is unknown now: the next frame is sought afresh
   return false;

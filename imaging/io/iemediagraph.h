@@ -122,6 +122,7 @@ private:
   bool SeekToPacket(int64_t Packet);     // under FLock: the demuxer at a key frame at or before it
   // Fills the ranks, key frames and frame times from FPackets.
   void BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen);
+  void ClearIndex();
   void StopThread();
   void PlayLoop();
   void WriteCurrent();  // under FLock
@@ -139,12 +140,14 @@ private:
   struct TPacketInfo {
     int64_t Pos, Dts, Pts;  // byte position (-1 unknown), times in the stream's time base
     bool Key;
+    bool Shown;  // false for a packet the container marks to decode but not show (cut by an edit list)
   };
   std::vector<TPacketInfo> FPackets;
   std::vector<int64_t> FRankOf;       // per packet: its place in presentation order, -1 unknown
-  std::vector<int64_t> FPacketOfRank; // per rank: its packet, -1 unknown
+  std::vector<int64_t> FPacketOfRank; // per place: its packet, -1 unknown
+  std::vector<int64_t> FRankOfFrame;  // per frame (the places of packets shown): its place
   std::vector<int64_t> FKeys;         // decode indices of the key frames
-  std::vector<int64_t> FFrameTimes;   // per rank: 100-ns units from the first frame
+  std::vector<int64_t> FFrameTimes;   // per frame: 100-ns units from the first frame
   int64_t FDuration = 0, FAvgTimePerFrame = 0;
   std::vector<uint8_t> FPixels;
   std::string FOutputName, FOutputError;

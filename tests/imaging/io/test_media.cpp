@@ -414,8 +414,9 @@ TEST_F(Media, LoadFromFileTakesTheAviFrameOfImageIndex) {
 // Clips with B-frames, whose frames are decoded in another order than they are shown: MPEG-4 part
 // 2 with two B-frames and open groups of pictures (leading B-frames after a key frame that are
 // shown before it) in AVI, which stores no presentation times, in MP4 and in Matroska; H.264 with
-// a pyramid of three B-frames in AVI, with no presentation time at all; and the 10-frame clip
-// whose frames were once each shown one late. Frame N must be the N-th frame ffmpeg's decoder
+// a pyramid of three B-frames in AVI, with no presentation time at all, and in MP4 cut by an edit
+// list in the middle of a group (five packets decoded but not shown); and the 10-frame clip whose
+// frames were once each shown one late. Frame N must be the N-th frame ffmpeg's decoder
 // shows, whether reached at random in a fresh component or in order.
 class MediaBFrames : public ::testing::Test {
 protected:
@@ -423,13 +424,15 @@ protected:
   struct TBClip {
     const char* Name;
     const char* Codec;
-    int Frames;
+    int Frames;       // the frames shown
+    bool Cut;        // copied from 0.2 s on, with an edit list
   };
-  static constexpr TBClip kBClips[] = {{"b.avi", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24},
-                                       {"b.mp4", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24},
-                                       {"b.mkv", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24},
-                                       {"h.avi", "-c:v libx264 -bf 3 -g 8 -crf 10", 24},
-                                       {"b10.avi", "-c:v mpeg4 -bf 2 -q:v 2", 10}};
+  static constexpr TBClip kBClips[] = {{"b.avi", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24, false},
+                                       {"b.mp4", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24, false},
+                                       {"b.mkv", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24, false},
+                                       {"h.avi", "-c:v libx264 -bf 3 -g 8 -crf 10", 24, false},
+                                       {"cut.mp4", "-c:v libx264 -bf 3 -g 8 -crf 10", 19, true},
+                                       {"b10.avi", "-c:v mpeg4 -bf 2 -q:v 2", 10, false}};
   static TTempDir* Dir;
   // Every frame ffmpeg decodes from each clip, in the order it shows them.
   static std::map<std::string, std::vector<std::vector<uint8_t>>>* Refs;
@@ -438,10 +441,14 @@ protected:
     Refs = new std::map<std::string, std::vector<std::vector<uint8_t>>>;
     for (const TBClip& c : kBClips) {
       const std::string clip = *Dir / c.Name, raw = *Dir / (std::string(c.Name) + ".raw");
+      const std::string made = c.Cut ? clip + ".whole.mp4" : clip;
       std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(W) + "x" +
-                        std::to_string(H) + ":rate=25 -frames:v " + std::to_string(c.Frames) + " " + c.Codec +
-                        " -pix_fmt yuv420p " + clip;
+                        std::to_string(H) + ":rate=25 -frames:v " + std::to_string(c.Cut ? 24 : c.Frames) + " " + c.Codec + " -pix_fmt yuv420p " + made;
       ASSERT_EQ(Shell(cmd), 0) << cmd;
+      if (c.Cut) {
+        cmd = "ffmpeg -nostdin -v error -y -ss 0.2 -i " + made + " -c copy " + clip;
+        ASSERT_EQ(Shell(cmd), 0) << cmd;
+      }
       cmd = "ffmpeg -nostdin -v error -y -i " + clip + " -vsync 0 -pix_fmt bgr24 -f rawvideo " + raw;
       ASSERT_EQ(Shell(cmd), 0) << cmd;
       const std::vector<uint8_t> all = ReadAll(raw);
