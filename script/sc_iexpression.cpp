@@ -21,10 +21,11 @@ enum : uint8_t {
 // "strcat" shares the code of "+" (so that Optimize treats it alike); its own flag tells them apart.
 constexpr uint8_t ocStrCatFlag = 0x80;
 
-// Priorities, ten times the classic ones so that the C-like logical operators can sit between
-// the comparisons (40) and the closing bracket (50).
+// Priorities (a larger number binds more loosely; operands are 0). The logical operators take
+// the levels of their arithmetic kin in every language: "and" binds like "*" and "or" like "+",
+// so "a = b and c = d" groups as "a = (b and c) = d", in C++Script and JScript as well.
 constexpr int prNone = 70, prLeftBracket = 60, prRightBracket = 50, prCompare = 40, prAdd = 30,
-              prMul = 20, prPrefix = 10, prCAnd = 44, prCOr = 46;
+              prMul = 20, prPrefix = 10;
 
 // Evaluates both operands of a binary node, left first. The left value is copied into TmpL
 // when it is a reference to a variable and evaluating the right operand may run code that
@@ -412,9 +413,7 @@ void TscExpression::AddOperator(const std::string& OpName) {
   for (const OpDef& d : defs)
     if (SameOp(d.Name, OpName)) def = &d;
   if (!def) throw Exception("Invalid operator: " + OpName);
-  int priority = def->Priority;
-  if (LogicalBelowComparisons && def->Code == ocAnd) priority = prCAnd;
-  if (LogicalBelowComparisons && def->Code == ocOr) priority = prCOr;
+  const int priority = def->Priority;
 
   if (def->Code == ocRightBracket) {
     TscExpressionNode* s = Current;

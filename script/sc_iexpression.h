@@ -131,8 +131,6 @@ public:
   TscExpressionNode* Current;
   TscScript* Script;
   std::string SourceText;
-  // C++Script and JScript: "and" and "or" bind below the comparisons ("and" tighter than "or").
-  bool LogicalBelowComparisons = false;
 
   void AddOperator(const std::string& OpName);
   void AddConst(const Variant& V);
