@@ -299,7 +299,11 @@ const Variant& TscOperatorNode::Eval(Variant& Tmp) {
         int64_t v = OpCode == ocPlus ? a + b : OpCode == ocMinus ? a - b : a * b;
         if (v >= INT32_MIN && v <= INT32_MAX) return PutInt(Tmp, static_cast<int32_t>(v));
       }
-      return Put(Tmp, VarBinaryOp(OpCode == ocPlus ? opAdd : OpCode == ocMinus ? opSubtract : opMultiply, l, r));
+      const TVarOp op = OpCode == ocPlus ? opAdd : OpCode == ocMinus ? opSubtract : opMultiply;
+      // Integers that leave the 32-bit range, and Int64 values: the wide result without the
+      // general operator's dispatch.
+      if (scTryWideInt(op, l, r, Tmp)) return Tmp;
+      return Put(Tmp, VarBinaryOp(op, l, r));
     }
     case ocDivFloat: {
       EVAL_OPERANDS(this, tl, tr, l, r);
