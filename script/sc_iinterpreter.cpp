@@ -645,9 +645,13 @@ public:
     const size_t n = FLocals->Values.size();
     Variant* const* to = FLocals->Values.data();
     Variant* at = Inline();
-    // Moving leaves nothing to destroy: scStore either takes the value over or copies an
-    // integer's bits.
-    for (size_t i = 0; i < n; ++i) scStore(*to[i], std::move(at[i]));
+    // The saved value is moved back bit for bit: it owns what it holds, and nothing is left
+    // to destroy here.
+    for (size_t i = 0; i < n; ++i) {
+      Variant& slot = *to[i];
+      if (Variant::IsManagedType(slot.VType())) slot.~Variant();
+      std::memcpy(static_cast<void*>(&slot), static_cast<const void*>(&at[i]), sizeof(Variant));
+    }
   }
   TSavedLocals(const TSavedLocals&) = delete;
   TSavedLocals& operator=(const TSavedLocals&) = delete;
@@ -664,7 +668,12 @@ private:
     }
     Variant* const* from = FLocals->Values.data();
     Variant* to = Inline();
-    for (size_t i = 0; i < n; ++i) new (&to[i]) Variant(*from[i]);
+    // A value that owns nothing (a number, Null, Empty) is copied bit for bit.
+    for (size_t i = 0; i < n; ++i) {
+      const Variant& v = *from[i];
+      if (Variant::IsManagedType(v.VType())) new (&to[i]) Variant(v);
+      else std::memcpy(static_cast<void*>(&to[i]), static_cast<const void*>(&v), sizeof(Variant));
+    }
   }
   [[gnu::noinline]] void SaveOnStack() {
     std::vector<Variant>& Stack = gValueStack;

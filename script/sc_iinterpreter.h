@@ -510,8 +510,8 @@ public:
 
   // Runs the statements of the list; stops on break, continue, exit and termination.
   void RunList();
-  // RunList, with a list of one statement run without a call of its own (a deep script
-  // recursion nests fewer native calls per script call).
+  // RunList, with a list of one or two statements run without a call of its own (a deep
+  // script recursion nests fewer native calls per script call).
   [[gnu::always_inline]] inline void RunStatements();
 };
 
@@ -781,8 +781,17 @@ inline const TscProcVariable::LocalSlots& TscProcVariable::Locals() {
 
 inline void TscStatement::RunStatements() {
   const size_t n = FList.size();
+  TscScript* const p = Program;
   if (n == 1) {
-    if (!Program->Terminated) static_cast<TscStatement*>(FList[0])->Execute();
+    if (!p->Terminated) static_cast<TscStatement*>(FList[0])->Execute();
+    return;
+  }
+  if (n == 2) {
+    // A routine of a test and a return, say: RunList's steps without its call.
+    if (p->Terminated) return;
+    static_cast<TscStatement*>(FList[0])->Execute();
+    if (p->BreakFlag || p->ContinueFlag || p->ExitFlag || p->Terminated) return;
+    static_cast<TscStatement*>(FList[1])->Execute();
     return;
   }
   if (n != 0) RunList();
