@@ -1119,6 +1119,13 @@ void Modify(TscAssignmentStmt* S, TVarOp Op) {
   const Variant& r = S->Source->Eval(t);
   if (intOps && !Target->ReadOnly) {
     // Read the target after the source, as the expression does when the source runs code.
+    if (Variant* slot = S->TargetSlot) {
+      // A plain variable: its slot read and written in place (converting runs no code).
+      const int32_t a = slot->VType() == varInteger ? slot->Data().I32 : slot->AsInteger();
+      const int32_t b = r.VType() == varInteger ? r.Data().I32 : r.AsInteger();
+      scStoreInt(*slot, WrapInt(a, b, Op));
+      return;
+    }
     Variant rv = r;
     Variant l = Target->GetValue();
     int32_t a = l.VType() == varInteger ? l.Data().I32 : l.AsInteger();

@@ -484,6 +484,14 @@ TEST(ScriptRuntime, FastPathsGiveTheGeneralResults) {
        "var a = -2147483648; a--; Print(a); a = 2147483647; a++; Print(a); var f = 0.5; f--; Print(f);\n"
        "var k = 0; for (var i = 0; i < 10; i++) k++; Print(k); k--; Print(k);",
        "-2147483649|2147483648|-0.5|10|9"},
+      // "x := x op f()" on an Integer variable: the target read after the call, 32-bit wrapping.
+      {"PascalScript",
+       "var x: Integer; v: Variant;\n"
+       "function One: Integer; begin Result := 1 end;\n"
+       "function SetX: Integer; begin x := 5; Result := 2 end;\n"
+       "begin x := 2147483647; x := x + One(); Print(x); x := 1; x := x * SetX(); Print(x);\n"
+       "  x := -2147483647; x := x - One() - One(); Print(x); v := '7'; x := 3; x := x + v; Print(x) end.",
+       "-2147483648|10|2147483647|10"},
       // Untyped integers past the 32-bit range: Int64 values (VarType 20) in place and in
       // expressions, back to 32 bits only through a new Integer, Doubles (5) past 64 bits.
       {"JScript",
