@@ -486,15 +486,14 @@ TypePair OperatorType(TscOperatorNode* op, const TypePair& l, const TypePair& r,
   uint8_t code = op->OpCode;
   op->IntArithmetic = (code == ocPlus || code == ocMinus || code == ocMul || code == ocDivInt || code == ocMod) &&
                       !dynamic_cast<TStrCatNode*>(op);
-  if (op->IntOps && op->IntArithmetic) {
-    op->EvalKind = TscExpressionNode::ekIntOp;
-  } else if ((code == ocPlus || code == ocMinus) && op->IntArithmetic && op->Left && op->Right &&
-             scLeafValue(op->Left) && scLeafValue(op->Right)) {
+  if ((code == ocPlus || code == ocMinus) && op->IntArithmetic && op->Left && op->Right &&
+      scLeafValue(op->Left) && scLeafValue(op->Right)) {
     op->EvalKind = TscExpressionNode::ekLeafSum;
     op->LeafL = scLeafValue(op->Left);
     op->LeafR = scLeafValue(op->Right);
     op->LeafSign = code == ocPlus ? 1 : -1;
   }
+  if (op->IntOps && op->IntArithmetic) op->EvalKind = TscExpressionNode::ekIntOp;
   bool bad;
   if (code == ocIs && l.Code == tcClass && r.Code == tcClass) {
     bad = false;

@@ -96,7 +96,8 @@ public:
   [[gnu::noinline]] int32_t IntEvalInOrder();
   // +, -, *, div or mod, typed or not: TryInt can compute it when its operands hold integers.
   bool IntArithmetic = false;
-  // ekLeafSum: the values of the two leaves and the sign of the right one (1 or -1).
+  // + or - of two leaves (ekLeafSum, or ekIntOp when typed Integer): the values of the two
+  // leaves and the sign of the right one (1 or -1); 0 for other nodes.
   int8_t LeafSign = 0;
   const Variant* LeafL = nullptr;
   const Variant* LeafR = nullptr;
@@ -209,7 +210,18 @@ inline bool scTryInt(TscExpressionNode* N, int32_t& Out) {
     return true;
   }
   if (N->EvalKind == TscExpressionNode::ekIntOp) {
-    Out = static_cast<TscOperatorNode*>(N)->IntEval();
+    auto* op = static_cast<TscOperatorNode*>(N);
+    if (op->LeafSign != 0) {
+      // "n - 1" on an Integer n: the 32-bit sum without a call.
+      const Variant& l = *op->LeafL;
+      const Variant& r = *op->LeafR;
+      if (l.VType() == varInteger && r.VType() == varInteger) {
+        const uint32_t b = static_cast<uint32_t>(r.Data().I32);
+        Out = static_cast<int32_t>(static_cast<uint32_t>(l.Data().I32) + (op->LeafSign > 0 ? b : 0u - b));
+        return true;
+      }
+    }
+    Out = op->IntEval();
     return true;
   }
   if (N->EvalKind == TscExpressionNode::ekLeafSum) {
