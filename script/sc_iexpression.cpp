@@ -21,10 +21,11 @@ enum : uint8_t {
 // "strcat" shares the code of "+" (so that Optimize treats it alike); its own flag tells them apart.
 constexpr uint8_t ocStrCatFlag = 0x80;
 
-// Priorities, ten times the classic ones so that the C-like logical operators can sit between
-// the comparisons (40) and the closing bracket (50).
+// Priorities (a larger number binds more loosely; operands are 0). The logical operators take
+// the levels of their arithmetic kin in every language: "and" binds like "*" and "or" like "+",
+// so "a = b and c = d" groups as "a = (b and c) = d", in C++Script and JScript as well.
 constexpr int prNone = 70, prLeftBracket = 60, prRightBracket = 50, prCompare = 40, prAdd = 30,
-              prMul = 20, prPrefix = 10, prCAnd = 44, prCOr = 46;
+              prMul = 20, prPrefix = 10;
 
 // Evaluates both operands of a binary node, left first. The left value is copied into TmpL
 // when it is a reference to a variable and evaluating the right operand may run code that
@@ -298,7 +299,11 @@ const Variant& TscOperatorNode::Eval(Variant& Tmp) {
         int64_t v = OpCode == ocPlus ? a + b : OpCode == ocMinus ? a - b : a * b;
         if (v >= INT32_MIN && v <= INT32_MAX) return PutInt(Tmp, static_cast<int32_t>(v));
       }
-      return Put(Tmp, VarBinaryOp(OpCode == ocPlus ? opAdd : OpCode == ocMinus ? opSubtract : opMultiply, l, r));
+      const TVarOp op = OpCode == ocPlus ? opAdd : OpCode == ocMinus ? opSubtract : opMultiply;
+      // Integers that leave the 32-bit range, and Int64 values: the wide result without the
+      // general operator's dispatch.
+      if (scTryWideInt(op, l, r, Tmp)) return Tmp;
+      return Put(Tmp, VarBinaryOp(op, l, r));
     }
     case ocDivFloat: {
       EVAL_OPERANDS(this, tl, tr, l, r);
@@ -412,9 +417,7 @@ void TscExpression::AddOperator(const std::string& OpName) {
   for (const OpDef& d : defs)
     if (SameOp(d.Name, OpName)) def = &d;
   if (!def) throw Exception("Invalid operator: " + OpName);
-  int priority = def->Priority;
-  if (LogicalBelowComparisons && def->Code == ocAnd) priority = prCAnd;
-  if (LogicalBelowComparisons && def->Code == ocOr) priority = prCOr;
+  const int priority = def->Priority;
 
   if (def->Code == ocRightBracket) {
     TscExpressionNode* s = Current;
@@ -483,6 +486,13 @@ TypePair OperatorType(TscOperatorNode* op, const TypePair& l, const TypePair& r,
   uint8_t code = op->OpCode;
   op->IntArithmetic = (code == ocPlus || code == ocMinus || code == ocMul || code == ocDivInt || code == ocMod) &&
                       !dynamic_cast<TStrCatNode*>(op);
+  if ((code == ocPlus || code == ocMinus) && op->IntArithmetic && op->Left && op->Right &&
+      scLeafValue(op->Left) && scLeafValue(op->Right)) {
+    op->EvalKind = TscExpressionNode::ekLeafSum;
+    op->LeafL = scLeafValue(op->Left);
+    op->LeafR = scLeafValue(op->Right);
+    op->LeafSign = code == ocPlus ? 1 : -1;
+  }
   if (op->IntOps && op->IntArithmetic) op->EvalKind = TscExpressionNode::ekIntOp;
   bool bad;
   if (code == ocIs && l.Code == tcClass && r.Code == tcClass) {

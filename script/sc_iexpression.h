@@ -28,7 +28,9 @@ public:
   bool RunsCode = true;
   // How the hot paths read the node without a virtual call: ekConstant reads Value, ekSlot the
   // plain variable's slot, ekIntOp computes an integer operator (TscOperatorNode::IntEval).
-  enum : uint8_t { ekGeneral, ekConstant, ekSlot, ekIntOp };
+  // ekLeafSum: an untyped + or - of two such leaves (TscOperatorNode::LeafL, LeafR), which
+  // scTryInt adds without a call while both hold Integers.
+  enum : uint8_t { ekGeneral, ekConstant, ekSlot, ekIntOp, ekLeafSum };
   uint8_t EvalKind = ekGeneral;
 };
 
@@ -94,6 +96,11 @@ public:
   [[gnu::noinline]] int32_t IntEvalInOrder();
   // +, -, *, div or mod, typed or not: TryInt can compute it when its operands hold integers.
   bool IntArithmetic = false;
+  // + or - of two leaves (ekLeafSum, or ekIntOp when typed Integer): the values of the two
+  // leaves and the sign of the right one (1 or -1); 0 for other nodes.
+  int8_t LeafSign = 0;
+  const Variant* LeafL = nullptr;
+  const Variant* LeafR = nullptr;
 
 private:
   int FPriority;
@@ -131,8 +138,6 @@ public:
   TscExpressionNode* Current;
   TscScript* Script;
   std::string SourceText;
-  // C++Script and JScript: "and" and "or" bind below the comparisons ("and" tighter than "or").
-  bool LogicalBelowComparisons = false;
 
   void AddOperator(const std::string& OpName);
   void AddConst(const Variant& V);
@@ -155,7 +160,7 @@ public:
 
   Variant GetValue() override { return Root ? Root->GetValue() : Null(); }
   // The value as TscExpressionNode::Eval gives it: a reference valid until script code runs.
-  const Variant& Eval(Variant& Tmp) {
+  [[gnu::always_inline]] const Variant& Eval(Variant& Tmp) {
     if (Root) {
       if (const Variant* v = scLeafValue(Root)) return *v;
       return Root->Eval(Tmp);
@@ -205,7 +210,29 @@ inline bool scTryInt(TscExpressionNode* N, int32_t& Out) {
     return true;
   }
   if (N->EvalKind == TscExpressionNode::ekIntOp) {
-    Out = static_cast<TscOperatorNode*>(N)->IntEval();
+    auto* op = static_cast<TscOperatorNode*>(N);
+    if (op->LeafSign != 0) {
+      // "n - 1" on an Integer n: the 32-bit sum without a call.
+      const Variant& l = *op->LeafL;
+      const Variant& r = *op->LeafR;
+      if (l.VType() == varInteger && r.VType() == varInteger) {
+        const uint32_t b = static_cast<uint32_t>(r.Data().I32);
+        Out = static_cast<int32_t>(static_cast<uint32_t>(l.Data().I32) + (op->LeafSign > 0 ? b : 0u - b));
+        return true;
+      }
+    }
+    Out = op->IntEval();
+    return true;
+  }
+  if (N->EvalKind == TscExpressionNode::ekLeafSum) {
+    // "n - 1" on an untyped n: the general path's Integer while the sum stays in 32 bits.
+    auto* op = static_cast<TscOperatorNode*>(N);
+    const Variant& l = *op->LeafL;
+    const Variant& r = *op->LeafR;
+    if (l.VType() != varInteger || r.VType() != varInteger) return false;
+    const int64_t v = int64_t(l.Data().I32) + op->LeafSign * int64_t(r.Data().I32);
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    Out = static_cast<int32_t>(v);
     return true;
   }
   return scTryIntOp(N, Out);

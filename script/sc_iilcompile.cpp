@@ -334,7 +334,6 @@ void TscILParser::AddStatement(TscStatement* List, TscStatement* S) {
 
 TscExpression* TscILParser::CompileExpression(TscXMLItem* Element, TscScript* Script) {
   auto* e = new TscExpression(Script);
-  e->LogicalBelowComparisons = FLogicalBelowComparisons;
   try {
     std::function<void(TscXMLItem*)> add = [&](TscXMLItem* E) {
       for (int i = 0; i < E->Count(); ++i) {
@@ -463,7 +462,7 @@ void TscILParser::CompileStatement(TscXMLItem* Element, TscScript* Script, TscSt
   } else if (name == "casestmt") {
     auto* st = NewStatement<TscCaseStmt>(Element, Script);
     // In the C-like languages "break" ends a switch branch.
-    st->BreakEndsCase = FLogicalBelowComparisons;
+    st->BreakEndsCase = FCLikeLanguage;
     AddStatement(List, st);
     st->Condition = CompileExpression(Child(Element, 0), Script);
     for (int i = 1; i < Element->Count(); ++i) {

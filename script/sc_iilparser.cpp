@@ -210,7 +210,7 @@ void TscILParser::SelectScriptLanguage(const std::string& Name) {
   // The grammar document is shared by every parser of the language and never changed.
   FGrammar = PreparedGrammar(text);
   GrammarRoot = FGrammar->Doc.Root();
-  FLogicalBelowComparisons = scSameName(Name, "C++Script") || scSameName(Name, "JScript");
+  FCLikeLanguage = scSameName(Name, "C++Script") || scSameName(Name, "JScript");
   int pi = GrammarRoot->Find("parser");  // present: preparing the grammar made it
   TscXMLItem* parser = GrammarRoot->Items(pi);
   int k = parser->Find("keywords");

@@ -112,7 +112,7 @@ private:
   int FTooDeepAt = 0;    // where the match went too deep (0: it did not)
   int FLoopDepth = 0;    // loops around the statement being compiled
   int FSwitchDepth = 0;  // C-like switch branches around it (a break ends them)
-  bool FLogicalBelowComparisons = false;
+  bool FCLikeLanguage = false;  // C++Script or JScript (a break ends a switch branch)
   // The assignment being compiled is the value of a return statement: it ends the routine too.
   bool FReturnValue = false;
 };

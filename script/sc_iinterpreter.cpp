@@ -645,9 +645,13 @@ public:
     const size_t n = FLocals->Values.size();
     Variant* const* to = FLocals->Values.data();
     Variant* at = Inline();
-    // Moving leaves nothing to destroy: scStore either takes the value over or copies an
-    // integer's bits.
-    for (size_t i = 0; i < n; ++i) scStore(*to[i], std::move(at[i]));
+    // The saved value is moved back bit for bit: it owns what it holds, and nothing is left
+    // to destroy here.
+    for (size_t i = 0; i < n; ++i) {
+      Variant& slot = *to[i];
+      if (Variant::IsManagedType(slot.VType())) slot.~Variant();
+      std::memcpy(static_cast<void*>(&slot), static_cast<const void*>(&at[i]), sizeof(Variant));
+    }
   }
   TSavedLocals(const TSavedLocals&) = delete;
   TSavedLocals& operator=(const TSavedLocals&) = delete;
@@ -664,7 +668,12 @@ private:
     }
     Variant* const* from = FLocals->Values.data();
     Variant* to = Inline();
-    for (size_t i = 0; i < n; ++i) new (&to[i]) Variant(*from[i]);
+    // A value that owns nothing (a number, Null, Empty) is copied bit for bit.
+    for (size_t i = 0; i < n; ++i) {
+      const Variant& v = *from[i];
+      if (Variant::IsManagedType(v.VType())) new (&to[i]) Variant(v);
+      else std::memcpy(static_cast<void*>(&to[i]), static_cast<const void*>(&v), sizeof(Variant));
+    }
   }
   [[gnu::noinline]] void SaveOnStack() {
     std::vector<Variant>& Stack = gValueStack;
@@ -1085,16 +1094,24 @@ void Modify(TscAssignmentStmt* S, TVarOp Op) {
     // Both integers: the value computed without variants (the source runs no code, so reading
     // the target first changes nothing).
     int32_t b;
-    if (slot->VType() == varInteger && !Target->ReadOnly && S->Source->EvalInt(b)) {
-      int32_t a = slot->Data().I32;
-      int64_t exact = Op == opAdd ? int64_t(a) + b : Op == opSubtract ? int64_t(a) - b : int64_t(a) * b;
-      if (exact >= INT32_MIN && exact <= INT32_MAX) {
-        scStoreInt(*slot, static_cast<int32_t>(exact));
-        return;
-      }
-      if (intOps) {
-        scStoreInt(*slot, WrapInt(a, b, Op));
-        return;
+    const TVarType held = slot->VType();
+    if ((held == varInteger || held == varInt64) && !Target->ReadOnly && S->Source->EvalInt(b)) {
+      if (held == varInteger) {
+        int32_t a = slot->Data().I32;
+        int64_t exact = Op == opAdd ? int64_t(a) + b : Op == opSubtract ? int64_t(a) - b : int64_t(a) * b;
+        if (exact >= INT32_MIN && exact <= INT32_MAX) {
+          scStoreInt(*slot, static_cast<int32_t>(exact));
+          return;
+        }
+        if (intOps) {
+          scStoreInt(*slot, WrapInt(a, b, Op));
+          return;
+        }
+      } else if (!intOps) {
+        // An untyped variable that has grown to an Int64 ("s = s + i" summing past the 32-bit
+        // range): the Int64 result of the general operator, computed in place.
+        const Variant r(b);
+        if (scTryWideInt(Op, *slot, r, *slot)) return;
       }
     }
   }
@@ -1102,6 +1119,13 @@ void Modify(TscAssignmentStmt* S, TVarOp Op) {
   const Variant& r = S->Source->Eval(t);
   if (intOps && !Target->ReadOnly) {
     // Read the target after the source, as the expression does when the source runs code.
+    if (Variant* slot = S->TargetSlot) {
+      // A plain variable: its slot read and written in place (converting runs no code).
+      const int32_t a = slot->VType() == varInteger ? slot->Data().I32 : slot->AsInteger();
+      const int32_t b = r.VType() == varInteger ? r.Data().I32 : r.AsInteger();
+      scStoreInt(*slot, WrapInt(a, b, Op));
+      return;
+    }
     Variant rv = r;
     Variant l = Target->GetValue();
     int32_t a = l.VType() == varInteger ? l.Data().I32 : l.AsInteger();
@@ -1119,7 +1143,7 @@ void Modify(TscAssignmentStmt* S, TVarOp Op) {
   }
   if (Variant* slot = S->TargetSlot; slot && !Target->ReadOnly) {
     Variant& l = *slot;
-    if (IntModify(l, r, Op, l)) return;
+    if (scTryWideInt(Op, l, r, l)) return;
     // The general operator joins two strings into a varString (a varOleStr when both are):
     // the same text and kind as appending to the left one.
     if (Op == opAdd && ((l.VType() == varString && r.IsString()) || (l.VType() == varOleStr && r.VType() == varOleStr))) {
@@ -1171,13 +1195,34 @@ TscCallStmt::~TscCallStmt() { delete Target; }
 void TscCallStmt::Execute() {
   ReportLine();
   if (Program->Terminated) return;
+  if (FStepSlot) {
+    // "x++" and "x--" on a plain variable holding an Integer: stepped in its slot, no variant
+    // built and moved (an untyped one leaving the 32-bit range takes the general step).
+    Variant& v = *FStepSlot;
+    if (v.VType() == varInteger && !Target->Reference->ReadOnly) {
+      const int32_t x = v.Data().I32;
+      if (FIntTyped || x != FStepLimit) {
+        scStoreInt(v, static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(FStep)));
+        return;
+      }
+    }
+  }
+  ExecuteGeneral();
+}
+
+void TscCallStmt::ExecuteGeneral() {
   if (FModifier == 0) {
     FModifier = Modifier.empty() ? ' ' : Modifier[0];
-    if (dynamic_cast<TscVariableDesignator*>(Target)) FSlot = scPlainSlot(Target->Reference);
+    FIntTyped = Target->TypeCode == tcInteger;
+    if ((FModifier == '+' || FModifier == '-') && dynamic_cast<TscVariableDesignator*>(Target)) {
+      FStepSlot = scPlainSlot(Target->Reference);
+      FStep = FModifier == '+' ? 1 : -1;
+      FStepLimit = FModifier == '+' ? INT32_MAX : INT32_MIN;
+    }
   }
   // "x++" is "x := x + 1": on an Integer variable the 32-bit sum (wrapping as the expression
   // does), on anything else the variant sum.
-  const bool intOps = Target->TypeCode == tcInteger;
+  const bool intOps = FIntTyped;
   auto step = [&](const Variant& v) {
     bool plus = FModifier == '+';
     if (v.VType() == varInteger && (intOps || v.Data().I32 != (plus ? INT32_MAX : INT32_MIN)))
@@ -1185,15 +1230,8 @@ void TscCallStmt::Execute() {
     if (intOps) return Variant(WrapInt(v.AsInteger(), 1, plus ? opAdd : opSubtract));
     return VarBinaryOp(plus ? opAdd : opSubtract, v, Variant(1));
   };
-  if (FSlot && (FModifier == '+' || FModifier == '-') && !Target->Reference->ReadOnly) {
-    // An integer is stepped in its slot: no variant is built and moved.
-    const Variant& v = *FSlot;
-    const bool plus = FModifier == '+';
-    if (v.VType() == varInteger && (intOps || v.Data().I32 != (plus ? INT32_MAX : INT32_MIN))) {
-      scStoreInt(*FSlot, WrapInt(v.Data().I32, 1, plus ? opAdd : opSubtract));
-      return;
-    }
-    scStore(*FSlot, step(*FSlot));
+  if (FStepSlot && !Target->Reference->ReadOnly) {
+    scStore(*FStepSlot, step(*FStepSlot));
     return;
   }
   if (FModifier == ' ') {
@@ -1263,7 +1301,7 @@ void TscRepeatStmt::Execute() {
   if (Program->Terminated) return;
   TscScript* p = Program;
   for (;;) {
-    RunList();
+    RunStatements();
     if (p->BreakFlag || p->ExitFlag || p->Terminated) break;
     p->ContinueFlag = false;
     bool c = Condition->EvalBool();
@@ -1279,7 +1317,7 @@ void TscWhileStmt::Execute() {
   if (Program->Terminated) return;
   TscScript* p = Program;
   while (!p->Terminated && Condition->EvalBool()) {
-    RunList();
+    RunStatements();
     if (p->BreakFlag || p->ExitFlag) break;
     p->ContinueFlag = false;
   }
@@ -1303,7 +1341,7 @@ void TscForStmt::Execute() {
   for (int64_t k = 0; k < count; ++k) {
     if (sv) sv->StringValue = std::to_string(counter);
     else scStoreInt(LoopVariable->Value, static_cast<int32_t>(counter));
-    RunList();
+    RunStatements();
     if (p->BreakFlag || p->ExitFlag || p->Terminated) break;
     p->ContinueFlag = false;
     counter += Descending ? -1 : 1;
@@ -1335,7 +1373,7 @@ void TscVbForStmt::Execute() {
         return;
       }
       scStoreInt(LoopVariable->Value, c);
-      RunList();
+      RunStatements();
       if (p->BreakFlag || p->ExitFlag || p->Terminated) {
         p->BreakFlag = false;
         return;
@@ -1352,7 +1390,7 @@ void TscVbForStmt::Execute() {
   for (;;) {
     if (!VarCompareOp(negative ? opCmpGE : opCmpLE, counter, e)) break;
     LoopVariable->Value = counter;
-    RunList();
+    RunStatements();
     if (p->BreakFlag || p->ExitFlag || p->Terminated) break;
     p->ContinueFlag = false;
     if (counter.VType() == varInteger && step.VType() == varInteger &&
@@ -1381,10 +1419,10 @@ void TscCppForStmt::Execute() {
   TscScript* p = Program;
   InitList->Execute();
   while (!p->Terminated && Condition->EvalBool()) {
-    RunList();
+    RunStatements();
     if (p->BreakFlag || p->ExitFlag) break;
     p->ContinueFlag = false;
-    StepList->Execute();
+    StepList->RunStatements();
   }
   p->BreakFlag = false;
 }

@@ -435,6 +435,28 @@ private:
   new (&Slot) Variant(V);
 }
 
+// L op R for +, - and * on two integer values (Integer or Int64) as the general variant operator
+// computes it: an Int64 as soon as one operand is one or the result leaves the 32-bit range, an
+// Integer otherwise. False, with Out untouched, for any other operands and when the result
+// leaves the 64-bit range (which the general operator turns into a Double). Out may be L or R.
+[[gnu::always_inline]] inline bool scTryWideInt(TVarOp Op, const Variant& L, const Variant& R, Variant& Out) {
+  const TVarType tl = L.VType(), tr = R.VType();
+  if ((tl != varInteger && tl != varInt64) || (tr != varInteger && tr != varInt64)) return false;
+  const int64_t a = tl == varInteger ? int64_t(L.Data().I32) : L.Data().I64;
+  const int64_t b = tr == varInteger ? int64_t(R.Data().I32) : R.Data().I64;
+  int64_t v;
+  switch (Op) {
+    case opAdd: if (__builtin_add_overflow(a, b, &v)) return false; break;
+    case opSubtract: if (__builtin_sub_overflow(a, b, &v)) return false; break;
+    case opMultiply: if (__builtin_mul_overflow(a, b, &v)) return false; break;
+    default: return false;
+  }
+  if (Variant::IsManagedType(Out.VType())) Out.~Variant();
+  if (tl == varInteger && tr == varInteger && v >= INT32_MIN && v <= INT32_MAX) new (&Out) Variant(int32_t(v));
+  else new (&Out) Variant(v);
+  return true;
+}
+
 class TscVariableDesignator : public TscDesignator {
 public:
   using TscDesignator::TscDesignator;
@@ -488,8 +510,8 @@ public:
 
   // Runs the statements of the list; stops on break, continue, exit and termination.
   void RunList();
-  // RunList, with a list of one statement run without a call of its own (a deep script
-  // recursion nests fewer native calls per script call).
+  // RunList, with a list of one or two statements run without a call of its own (a deep
+  // script recursion nests fewer native calls per script call).
   [[gnu::always_inline]] inline void RunStatements();
 };
 
@@ -554,8 +576,13 @@ public:
   void Execute() override;
 
 private:
-  char FModifier = 0;
-  Variant* FSlot = nullptr;  // "x++" and "x--" on a plain variable change its value in place
+  // Everything but the step of an Integer in its slot: the first run, calls, other values.
+  [[gnu::noinline]] void ExecuteGeneral();
+  char FModifier = 0;       // ' ' for a call, '+' or '-' for "x++" or "x--" (0: not known yet)
+  bool FIntTyped = false;   // the target is an Integer variable (its steps wrap at 32 bits)
+  Variant* FStepSlot = nullptr;  // "x++" and "x--" on a plain variable change its value in place
+  int32_t FStep = 0;
+  int32_t FStepLimit = 0;  // the value an untyped step would take out of the 32-bit range
 };
 
 class TscIfStmt : public TscStatement {
@@ -754,8 +781,17 @@ inline const TscProcVariable::LocalSlots& TscProcVariable::Locals() {
 
 inline void TscStatement::RunStatements() {
   const size_t n = FList.size();
+  TscScript* const p = Program;
   if (n == 1) {
-    if (!Program->Terminated) static_cast<TscStatement*>(FList[0])->Execute();
+    if (!p->Terminated) static_cast<TscStatement*>(FList[0])->Execute();
+    return;
+  }
+  if (n == 2) {
+    // A routine of a test and a return, say: RunList's steps without its call.
+    if (p->Terminated) return;
+    static_cast<TscStatement*>(FList[0])->Execute();
+    if (p->BreakFlag || p->ContinueFlag || p->ExitFlag || p->Terminated) return;
+    static_cast<TscStatement*>(FList[1])->Execute();
     return;
   }
   if (n != 0) RunList();

@@ -1,10 +1,11 @@
-// Script engine benchmarks: recursion, an integer loop, string concatenation and native calls in
-// each language, and the compile time of a 2,000-line script.
+// Script engine benchmarks: recursion, an integer loop, string concatenation, native calls and a
+// ten-million-step sum in each language, and the compile time of a 2,000-line script.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 
+#include "platform/rtl/variant.h"
 #include "script/sc_iinterpreter.h"
 #include "script/sc_isysrtti.h"
 
@@ -16,6 +17,7 @@ struct Programs {
   const char* Loop;
   const char* Concat;
   const char* Native;
+  const char* Loop1e7;
 };
 
 const Programs kPrograms[] = {
@@ -24,27 +26,32 @@ const Programs kPrograms[] = {
      "var r: Integer; begin r := Fib(25) end.",
      "var i, s: Integer; begin s := 0; for i := 1 to 1000000 do s := s + i mod 7 end.",
      "var i: Integer; s: String; begin s := ''; for i := 1 to 100000 do s := s + 'x' end.",
-     "var i, s: Integer; begin s := 0; for i := 1 to 100000 do s := s + Native(i) end."},
+     "var i, s: Integer; begin s := 0; for i := 1 to 100000 do s := s + Native(i) end.",
+     "var i, s: Integer; begin s := 0; for i := 1 to 10000000 do s := s + i end."},
     {"C++Script",
      "int Fib(int n) { if (n < 2) return n; return Fib(n - 1) + Fib(n - 2); }\nint r; { r = Fib(25); }",
      "int i, s; { s = 0; for (i = 1; i <= 1000000; i++) s = s + i % 7; }",
      "int i; string s; { s = \"\"; for (i = 1; i <= 100000; i++) s = s + \"x\"; }",
-     "int i, s; { s = 0; for (i = 1; i <= 100000; i++) s = s + Native(i); }"},
+     "int i, s; { s = 0; for (i = 1; i <= 100000; i++) s = s + Native(i); }",
+     "int i, s; { s = 0; for (i = 1; i <= 10000000; i++) s = s + i; }"},
     {"BasicScript",
      "function Fib(n)\nif n < 2 then return n\nreturn Fib(n - 1) + Fib(n - 2)\nend function\nr = Fib(25)\n",
      "s = 0\nfor i = 1 to 1000000\ns = s + i mod 7\nnext\n",
      "dim s as string\ns = \"\"\nfor i = 1 to 100000\ns = s & \"x\"\nnext\n",
-     "s = 0\nfor i = 1 to 100000\ns = s + Native(i)\nnext\n"},
+     "s = 0\nfor i = 1 to 100000\ns = s + Native(i)\nnext\n",
+     "s = 0\nfor i = 1 to 10000000\ns = s + i\nnext\n"},
     {"JScript",
      "function Fib(n) { if (n < 2) return n; return Fib(n - 1) + Fib(n - 2); }\nvar r = Fib(25);",
      "var s = 0; for (var i = 1; i <= 1000000; i++) s = s + i % 7;",
      "var s = \"\"; for (var i = 1; i <= 100000; i++) s = s + \"x\";",
-     "var s = 0; for (var i = 1; i <= 100000; i++) s = s + Native(i);"},
+     "var s = 0; for (var i = 1; i <= 100000; i++) s = s + Native(i);",
+     "var s = 0; for (var i = 1; i <= 10000000; i++) s = s + i;"},
 };
 
 void Run(benchmark::State& State, int Lang, int Which) {
   const Programs& p = kPrograms[Lang];
-  const char* text = Which == 0 ? p.Fib : Which == 1 ? p.Loop : Which == 2 ? p.Concat : p.Native;
+  const char* const texts[] = {p.Fib, p.Loop, p.Concat, p.Native, p.Loop1e7};
+  const char* text = texts[Which];
   TscScript s;
   s.Parent = scGlobalScript();
   s.SyntaxType = p.Language;
@@ -56,14 +63,21 @@ void Run(benchmark::State& State, int Lang, int Which) {
     return;
   }
   for (auto _ : State) s.Execute();
+  // Faster must not mean different: each program's result is checked after the runs.
+  const bool wraps = p.Language == std::string("PascalScript") || p.Language == std::string("C++Script");
+  const char* const checks[] = {"r", "s", "Length(s)", "s", "s"};
+  const char* const expected[] = {"75025", "2999998", "100000", "50000", wraps ? "-2004260032" : "50000005000000"};
+  const std::string got = VarToStr(s.Evaluate(checks[Which]));
+  if (got != expected[Which]) State.SkipWithError(("wrong result " + got).c_str());
 }
 
 void Register() {
-  const char* names[] = {"Fib25", "IntLoop1e6", "Concat1e5", "NativeCall1e5"};
+  const char* names[] = {"Fib25", "IntLoop1e6", "Concat1e5", "NativeCall1e5", "SumLoop1e7"};
   for (int lang = 0; lang < 4; ++lang)
-    for (int which = 0; which < 4; ++which)
+    for (int which = 0; which < 5; ++which)
       benchmark::RegisterBenchmark((std::string(names[which]) + "/" + kPrograms[lang].Language).c_str(),
                                    [lang, which](benchmark::State& st) { Run(st, lang, which); })
+          ->MeasureProcessCPUTime()
           ->Unit(benchmark::kMillisecond);
 }
 
@@ -77,6 +91,7 @@ const char* const kLuaPrograms[] = {
     "s = 0 for i = 1, 1000000 do s = s + i % 7 end",
     "",
     "function Native(i) return i & 1 end\ns = 0 for i = 1, 100000 do s = s + Native(i) end",
+    "s = 0 for i = 1, 10000000 do s = s + i end",
 };
 
 void RunLua(benchmark::State& State, int Which) {
@@ -97,8 +112,8 @@ void RunLua(benchmark::State& State, int Which) {
 }
 
 void RegisterLua() {
-  const char* names[] = {"Fib25", "IntLoop1e6", "", "NativeCall1e5"};
-  for (int which : {0, 1, 3})
+  const char* names[] = {"Fib25", "IntLoop1e6", "", "NativeCall1e5", "SumLoop1e7"};
+  for (int which : {0, 1, 3, 4})
     benchmark::RegisterBenchmark((std::string(names[which]) + "/Lua").c_str(),
                                  [which](benchmark::State& st) { RunLua(st, which); })
         ->UseManualTime()

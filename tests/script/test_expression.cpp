@@ -47,31 +47,64 @@ TEST(ScriptExpression, IntegerDivisionByZeroRaisesAtRunTime) {
   EXPECT_EQ(p.Run().compare(0, 11, "exception: "), 0);
 }
 
-TEST(ScriptExpression, LogicalOperatorsBindBelowComparisonsInCLikeLanguages) {
-  for (const char* lang : {"C++Script", "JScript"}) {
-    std::string body = "Print(1 < 2 && 3 < 4); Print(1 > 2 || 3 < 4); Print(true || false && false);";
-    TestProgram p(lang, std::string(lang) == "C++Script" ? "{ " + body + " }" : body);
-    EXPECT_EQ(p.Run(), "") << lang;
-    EXPECT_EQ(p.Joined(), "True|True|True") << lang;
+// "and" ("&&") binds like "*" and "or" ("||") like "+", tighter than the comparisons, in every
+// language: "a = b and c = d" is "a = (b and c) = d". A program's output, or the start of its
+// compile error.
+const FourLanguageProgram kLogicalOperatorCases[] = {
+    {"and between two comparisons groups with its operands",
+     "var a, b, c: Integer; d: Boolean; begin a := 1; b := 3; c := 1; d := True;\n"
+     "  Print(a = b and c = d); Print((a = b) or (c = a)) end.",
+     "int a, b, c; bool d; { a = 1; b = 3; c = 1; d = true;\n  Print(a == b && c == d); Print((a == b) || (c == a)); }",
+     "a = 1\nb = 3\nc = 1\nd = true\nPrint(a = b and c = d)\nPrint((a = b) or (c = a))\n",
+     "var a = 1, b = 3, c = 1, d = true;\nPrint(a == b && c == d); Print((a == b) || (c == a));",
+     "True|True"},
+    {"and of two comparisons without brackets does not type check",
+     "begin Print(1 < 2 and 3 < 4) end.", "{ Print(1 < 2 && 3 < 4); }", "Print(1 < 2 and 3 < 4)\n",
+     "Print(1 < 2 && 3 < 4);", "Incompatible types"},
+    {"or of two comparisons without brackets does not type check",
+     "begin Print(1 > 2 or 3 < 4) end.", "{ Print(1 > 2 || 3 < 4); }", "Print(1 > 2 or 3 < 4)\n",
+     "Print(1 > 2 || 3 < 4);", "Incompatible types"},
+    {"bracketed comparisons",
+     "begin Print((1 < 2) and (3 < 4)); Print((1 > 2) or (3 < 4)); Print((1 > 2) or (3 > 4)) end.",
+     "{ Print((1 < 2) && (3 < 4)); Print((1 > 2) || (3 < 4)); Print((1 > 2) || (3 > 4)); }",
+     "Print((1 < 2) and (3 < 4))\nPrint((1 > 2) or (3 < 4))\nPrint((1 > 2) or (3 > 4))\n",
+     "Print((1 < 2) && (3 < 4)); Print((1 > 2) || (3 < 4)); Print((1 > 2) || (3 > 4));", "True|True|False"},
+    {"levels of the arithmetic operators",
+     "begin Print(6 and 3 + 1); Print(1 + 6 or 8 * 2); Print(12 xor 5 and 4) end.",
+     "{ Print(6 && 3 + 1); Print(1 + 6 || 8 * 2); Print(12 ^ 5 && 4); }",
+     "Print(6 and 3 + 1)\nPrint(1 + 6 or 8 * 2)\nPrint(12 xor 5 and 4)\n",
+     "Print(6 && 3 + 1); Print(1 + 6 || 8 * 2); Print(12 ^ 5 && 4);", "3|23|8"},
+    {"Booleans",
+     "var t, f: Boolean; begin t := True; f := False; Print(t or f and f); Print(f and t or t);\n"
+     "  Print(f = t or t); Print(not f and t) end.",
+     "bool t, f; { t = true; f = false; Print(t || f && f); Print(f && t || t);\n"
+     "  Print(f == t || t); Print(!f && t); }",
+     "t = true\nf = false\nPrint(t or f and f)\nPrint(f and t or t)\nPrint(f = t or t)\nPrint(not f and t)\n",
+     "var t = true, f = false; Print(t || f && f); Print(f && t || t);\n"
+     "Print(f == t || t); Print(!f && t);",
+     "True|True|False|True"},
+};
+
+class LogicalOperatorLevels : public ::testing::TestWithParam<FourLanguageProgram> {};
+
+TEST_P(LogicalOperatorLevels, FollowTheArithmeticOnesInEveryLanguage) {
+  const FourLanguageProgram& c = GetParam();
+  const std::string expected = c.Expected;
+  const bool error = expected == "Incompatible types";
+  for (const auto& [lang, text] : c.Texts()) {
+    TestProgram p(lang, text);
+    const std::string run = p.Run();
+    if (error) {
+      EXPECT_EQ(run.substr(0, expected.size()), expected) << lang << ": " << run;
+    } else {
+      EXPECT_EQ(run, "") << lang;
+      EXPECT_EQ(p.Joined(), expected) << lang;
+    }
   }
-  // Pascal keeps its own precedence: "and" binds like "*", so this does not type-check.
-  TestProgram pas("PascalScript", "begin Print(1 < 2 and 3 < 4) end.");
-  EXPECT_EQ(pas.Run().substr(0, 18), "Incompatible types");
 }
 
-// PascalScript and BasicScript keep their own precedence: "and" at the level of "*", "or" and
-// "xor" at the level of "+".
-TEST(ScriptExpression, PascalAndBasicKeepTheirOperatorLevels) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"PascalScript", "begin Print(6 and 3 + 1); Print(1 + 6 or 8 * 2); Print(12 xor 5 and 4) end."},
-      {"BasicScript", "Print(6 and 3 + 1)\nPrint(1 + 6 or 8 * 2)\nPrint(12 xor 5 and 4)\n"},
-  };
-  for (const auto& [lang, text] : cases) {
-    TestProgram p(lang, text);
-    EXPECT_EQ(p.Run(), "") << lang;
-    EXPECT_EQ(p.Joined(), "3|23|8") << lang;
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Cases, LogicalOperatorLevels, ::testing::ValuesIn(kLogicalOperatorCases),
+                         FourLanguageProgramName);
 
 TEST(ScriptExpression, ShortCircuitOnlyWithBooleanOperands) {
   const char* text =

@@ -132,11 +132,11 @@ const FourLanguageProgram kCases[] = {
      "  if x > 0 then Result := 1 end;\nbegin Print(Sign(-5)); Print(Sign(0)); Print(Sign(9));\n"
      "  if (1 < 2) and (3 > 2) then Print('yes') else Print('no') end.",
      "int Sign(int x) { if (x < 0) return -1; if (x > 0) return 1; return 0; }\n"
-     "{ Print(Sign(-5)); Print(Sign(0)); Print(Sign(9)); if (1 < 2 && 3 > 2) Print(\"yes\"); else Print(\"no\"); }",
+     "{ Print(Sign(-5)); Print(Sign(0)); Print(Sign(9)); if ((1 < 2) && (3 > 2)) Print(\"yes\"); else Print(\"no\"); }",
      "function Sign(x)\n  if x < 0 then\n    return -1\n  elseif x > 0 then\n    return 1\n  else\n    return 0\n  end if\nend function\n"
      "Print(Sign(-5))\nPrint(Sign(0))\nPrint(Sign(9))\nif (1 < 2) and (3 > 2) then\n  Print(\"yes\")\nelse\n  Print(\"no\")\nend if\n",
      "function Sign(x) { if (x < 0) return -1; if (x > 0) return 1; return 0; }\n"
-     "Print(Sign(-5)); Print(Sign(0)); Print(Sign(9)); if (1 < 2 && 3 > 2) Print(\"yes\"); else Print(\"no\");",
+     "Print(Sign(-5)); Print(Sign(0)); Print(Sign(9)); if ((1 < 2) && (3 > 2)) Print(\"yes\"); else Print(\"no\");",
      "-1|0|1|yes"},
     {"constants and globals",
      "const Limit = 3; Greeting = 'hi';\nvar i: Integer; s: String;\n"

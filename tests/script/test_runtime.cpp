@@ -484,6 +484,32 @@ TEST(ScriptRuntime, FastPathsGiveTheGeneralResults) {
        "var a = -2147483648; a--; Print(a); a = 2147483647; a++; Print(a); var f = 0.5; f--; Print(f);\n"
        "var k = 0; for (var i = 0; i < 10; i++) k++; Print(k); k--; Print(k);",
        "-2147483649|2147483648|-0.5|10|9"},
+      // "x := x op f()" on an Integer variable: the target read after the call, 32-bit wrapping.
+      {"PascalScript",
+       "var x: Integer; v: Variant;\n"
+       "function One: Integer; begin Result := 1 end;\n"
+       "function SetX: Integer; begin x := 5; Result := 2 end;\n"
+       "begin x := 2147483647; x := x + One(); Print(x); x := 1; x := x * SetX(); Print(x);\n"
+       "  x := -2147483647; x := x - One() - One(); Print(x); v := '7'; x := 3; x := x + v; Print(x) end.",
+       "-2147483648|10|2147483647|10"},
+      // Untyped integers past the 32-bit range: Int64 values (VarType 20) in place and in
+      // expressions, back to 32 bits only through a new Integer, Doubles (5) past 64 bits.
+      {"JScript",
+       "var s = 2147483647; s = s + 1; Print(s); s = s + 2147483647; Print(s); s = s - 4294967296; Print(s);\n"
+       "Print(VarType(s)); s = s - 1; Print(s); var m = 65536; m = m * m; Print(m); m = m * m; Print(m);\n"
+       "m = m * 4; Print(m); Print(VarType(m)); var n = -2147483648; n = n - 1; Print(n); n = n * 2147483648;\n"
+       "Print(n); n = n + n; Print(n); var a = 3000000000; var b = a + 1; Print(b); b = a - a; Print(VarType(b));\n"
+       "b = a * 3074457346; Print(b); b = a + 0.5; Print(b); var k = 2147483647; k++; k++; Print(k);\n"
+       "var t = 1; t = t + k; Print(t); var h = 4611686018427387904; h += h; Print(h); var u = 5; u = u + 1;\n"
+       "Print(VarType(u));",
+       "2147483648|4294967295|-1|20|-2|4294967296|1.84467440737096E19|7.37869762948382E19|5|-2147483649|"
+       "-4611686020574871552|-9.22337204114974E18|3000000001|20|9.223372038E18|3000000000.5|2147483649|"
+       "2147483650|9.22337203685478E18|3"},
+      {"BasicScript",
+       "s = 2147483647\ns = s + 1\nPrint(s)\ns = s - 4294967296\nPrint(VarType(s))\nfor i = 1 to 3\n"
+       "s = s * 2147483647\nnext\nPrint(s)\nPrint(VarType(s))\ndim v as integer\nv = 2147483647\nv = v + 1\n"
+       "Print(v)\nPrint(VarType(v))\n",
+       "2147483648|20|-2.12676479028481E37|5|-2147483648|3"},
       // Integer for loops up to the end of the 32-bit range, downwards, left early, in floats.
       {"BasicScript",
        "for i = 2147483645 to 2147483647 step 2\nPrint(i)\nnext\nfor i = 5 to 1 step -2\nPrint(i)\nnext\n"

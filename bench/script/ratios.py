@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""Ratios of the script engine to Lua 5.4 on the programs of script_bench_script.
+
+Usage: ratios.py <script_bench_script> [runs] [Program,Program,...]
+
+Each program is run beside its Lua twin (one benchmark run per program, so the two sides run
+close together) the given number of times (default 5), taking turns with the other programs.
+The engine's side is process CPU time, Lua's its os.clock inside the interpreter. Prints, per
+program and language, the median of the per-run ratios, their range, and the ratio of the two
+sides' fastest runs; a busy machine widens the range, the fastest runs are the least disturbed.
+"""
+import json
+import statistics
+import subprocess
+import sys
+
+binary = sys.argv[1]
+runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+programs = sys.argv[3].split(',') if len(sys.argv) > 3 else ['Fib25', 'IntLoop1e6', 'NativeCall1e5', 'SumLoop1e7']
+languages = ['PascalScript', 'C++Script', 'BasicScript', 'JScript']
+times = {}
+for _ in range(runs):
+    for p in programs:
+        out = subprocess.run([binary, '--benchmark_filter=^' + p + '/', '--benchmark_format=json'],
+                             capture_output=True, text=True, check=True).stdout
+        for b in json.loads(out)['benchmarks']:
+            if 'error_message' in b:
+                sys.exit(b['name'] + ': ' + b['error_message'])
+            lang = b['name'].split('/')[1]
+            times.setdefault((p, lang), []).append(b['real_time'] if lang == 'Lua' else b['cpu_time'])
+print('| program | Lua ms | ' + ' | '.join(languages) + ' |')
+print('|---|---|' + '---|' * len(languages))
+for p in programs:
+    lua = times[(p, 'Lua')]
+    cells = []
+    for lang in languages:
+        ours = times[(p, lang)]
+        ratios = [a / b for a, b in zip(ours, lua)]
+        cells.append('%.2f (%.2f-%.2f) [%.2f]' % (statistics.median(ratios), min(ratios), max(ratios), min(ours) / min(lua)))
+    print('| %s | %.2f-%.2f | %s |' % (p, min(lua), max(lua), ' | '.join(cells)))
