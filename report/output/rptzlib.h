@@ -53,7 +53,8 @@ private:
 
 }  // namespace rptzlib
 
-// Compresses the whole of Source (from its beginning) into Dest at LevelIndex.
+// Compresses the whole of Source (from its beginning) into Dest at LevelIndex: one zlib stream,
+// made in one piece (by libdeflate, at the level the index names).
 void rptCompressStream(TStream* Source, TStream* Dest, int LevelIndex);
 
 // Deflates one buffer after another through one zlib state (reset between buffers, so each
