@@ -9,7 +9,6 @@
 #include <thread>
 #include <charconv>
 #include <iterator>
-#include <tuple>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1017,8 +1016,9 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       tk->SetMemo(memo);
       // A style the face lacks is drawn as the screen makes it up (TrptPDFFont::SyntheticBold):
       // bold as the outlines filled and stroked with a pen of one report unit, which widens them
-      // by that unit, each character advancing a unit further; italic slanted through the text
-      // matrix. The pen and the text state hold until the object's "Q".
+      // by that unit (the characters keep their places: the text layout places them by the
+      // face's own advances); italic slanted through the text matrix. The pen and the text state
+      // hold until the object's "Q".
       constexpr Extended kBoldPen = 0.75;  // one report unit in points
       bool boldOn = false, penSet = false;
       auto styleFor = [&](TrptPDFFont* F) {
@@ -1030,7 +1030,6 @@ void TrptPDFPage::DrawObject(TrptView* View) {
         }
         if (want != boldOn) {
           Line(want ? "2 Tr" : "0 Tr");
-          Line(TNum{want ? kBoldPen : 0}, " Tc");
           boldOn = want;
         }
       };
@@ -1064,13 +1063,13 @@ void TrptPDFPage::DrawObject(TrptView* View) {
           }
           TrptPDFFont* current = pf;
           std::string run;
-          // The runs shown so far, with the character spacing each was shown with: where the
-          // slant changes, the position after them is worked out from the fonts' widths.
-          std::vector<std::tuple<TrptPDFFont*, std::string, Extended>> shown;
+          // The runs shown so far: where the slant changes, the position after them is worked
+          // out from the fonts' widths, as the reader moves on by them.
+          std::vector<std::pair<TrptPDFFont*, std::string>> shown;
           auto flush = [&] {
             if (run.empty()) return;
             Line(current->GlyphOperand(run), " Tj");
-            shown.emplace_back(current, run, boldOn ? kBoldPen : 0);
+            shown.emplace_back(current, run);
             run.clear();
           };
           for (uint32_t cp : CodePoints(raw)) {
@@ -1092,8 +1091,8 @@ void TrptPDFPage::DrawObject(TrptView* View) {
               if (current->SyntheticItalic() != slanted) {
                 slanted = !slanted;
                 Extended advance = 0;
-                for (const auto& [runFont, runText, spacing] : shown)
-                  for (uint32_t c : CodePoints(runText)) advance += runFont->CharWidth(c) * size / 1000.0 + spacing;
+                for (const auto& [runFont, runText] : shown)
+                  for (uint32_t c : CodePoints(runText)) advance += runFont->CharWidth(c) * size / 1000.0;
                 place(slanted, x + advance, y, false);
               }
             }

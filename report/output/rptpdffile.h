@@ -58,7 +58,7 @@ public:
   int CodePage() const;
   int NameNumber() const { return Number - 1; }
   // The styles the face lacks, which the screen makes up when it draws the font: bold asked of a
-  // face without a bold weight (each glyph's outline widened by a pixel, its advance by one),
+  // face without a bold weight (each glyph's outline widened by a pixel),
   // italic asked of an upright face (slanted by a fifth of the height). Worked out once, from the
   // face's tables; false when they cannot be read.
   bool SyntheticBold();
