@@ -206,14 +206,20 @@ double RunProcess(const std::vector<std::string>& Args, std::string& Output) {
 // processes (user and system, every thread), "ratio" report / cairo; "start ms", "prepare ms"
 // and "export ms" split the report process's time as it measures it itself (start: the process
 // CPU time before the sheet is built; export: the first and only export of the process).
+// With a second argument of 1 the report's page header is Chinese ("拣选单 第 n 页", shown from
+// the Chinese face as a composite font, embedded as a subset): the first export of a process then
+// also reads and subsets that face (the cairo side stays the Latin sheet).
 void BM_SheetProcess(benchmark::State& State) {
   const std::string pages = std::to_string(State.range(0));
+  const bool chinese = State.range(1) != 0;
   const std::string folder = ProgramFolder();
   const std::string file = TempName("sheet-process"), cairoFile = TempName("sheet-process-cairo");
   double report = 0, cairo = 0, start = 0, prepare = 0, exportMs = 0;
   for (auto _ : State) {
     std::string out;
-    const double r = RunProcess({folder + "/report_sheet_pdf", pages, file}, out);
+    std::vector<std::string> args = {folder + "/report_sheet_pdf", pages, file};
+    if (chinese) args.push_back("\xE6\x8B\xA3\xE9\x80\x89\xE5\x8D\x95 \xE7\xAC\xAC [Page#] \xE9\xA1\xB5");
+    const double r = RunProcess(args, out);
     double s = 0, p = 0, e = 0;
     if (r < 0 || std::sscanf(out.c_str(), "start %lf prepare %lf export %lf", &s, &p, &e) != 3) {
       State.SkipWithError("report_sheet_pdf failed");
@@ -240,7 +246,13 @@ void BM_SheetProcess(benchmark::State& State) {
   RemoveUnlessKept(file);
   RemoveUnlessKept(cairoFile);
 }
-BENCHMARK(BM_SheetProcess)->Arg(200)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_SheetProcess)
+    ->Args({200, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(6);
 
 void BM_CairoSheet(benchmark::State& State) {
   const std::string file = TempName("cairo");
