@@ -4,7 +4,7 @@
 orv_packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libjpeg62-turbo-dev libpng-dev libraw-dev libopenjp2-7-dev libjxr-dev
+  zlib1g-dev libdeflate-dev libjpeg62-turbo-dev libpng-dev libraw-dev libopenjp2-7-dev libjxr-dev
   libsqlite3-dev libfreetype-dev libfontconfig-dev libcairo2-dev libsdl2-dev
   liblcms2-dev libxlsxwriter-dev libcurl4-openssl-dev libcups2-dev
   fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra fonts-wqy-zenhei

@@ -9,14 +9,17 @@
 // report's page contents (zlib level 9, part of "report ms").
 #include <benchmark/benchmark.h>
 
-#include <cairo-pdf.h>
-#include <cairo.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,13 +33,11 @@
 #include "report/output/rptexportpdf.h"
 #include "report/output/rptpdffile.h"
 #include "bench/report/picksheet.h"
+#include "bench/report/sheetcairo.h"
 
 namespace {
 
-constexpr int kRowsPerPage = 54;
-constexpr double kRowHeight = 20;     // report units, 96 per inch; as in picksheet.h
-constexpr double kHeaderHeight = 40;
-const char* const kCells[] = {"%d", "IMG_%d.JPG", "13 x 18", "2", "glossy"};
+constexpr int kRowsPerPage = kSheetRowsPerPage;
 
 const char* KeepFolder() {
   const char* d = std::getenv("ORVANTA_BENCH_KEEP");
@@ -62,39 +63,6 @@ void ExportSheet(TrptReport* R, const std::string& File) {
   pdf.ShowDialog = false;
   pdf.FileName = File;
   if (!R->PreviewPages()->Export(&pdf)) std::fprintf(stderr, "export failed\n");
-}
-
-// The same sheet straight through cairo: A4 pages, a header text, 54 rows of five framed texts.
-void CairoSheet(int Pages, const std::string& File) {
-  const double pt = 72.0 / 96.0;  // report units to points
-  cairo_surface_t* s = cairo_pdf_surface_create(File.c_str(), 595.28, 841.89);
-  cairo_t* cr = cairo_create(s);
-  cairo_select_font_face(cr, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, 10);
-  cairo_set_line_width(cr, 0.75);
-  char text[64];
-  int line = 0;
-  for (int p = 1; p <= Pages; ++p) {
-    std::snprintf(text, sizeof text, "Picking sheet - page %d", p);
-    cairo_move_to(cr, 2, 12);
-    cairo_show_text(cr, text);
-    for (int row = 0; row < kRowsPerPage; ++row) {
-      ++line;
-      const double y = (kHeaderHeight + row * kRowHeight) * pt;
-      for (int c = 0; c < 5; ++c) {
-        const double x = c * 140 * pt;
-        cairo_rectangle(cr, x, y, 130 * pt, 18 * pt);
-        cairo_stroke(cr);
-        std::snprintf(text, sizeof text, kCells[c], line);
-        cairo_move_to(cr, x + 2, y + 10);
-        cairo_show_text(cr, text);
-      }
-    }
-    cairo_show_page(cr);
-  }
-  cairo_destroy(cr);
-  cairo_surface_finish(s);
-  cairo_surface_destroy(s);
 }
 
 long PeakKiB() {
@@ -195,6 +163,96 @@ void BM_SheetStoreRead(benchmark::State& State) {
     for (int i = 0; i < pp->PageCount(); ++i) benchmark::DoNotOptimize(pp->PageAt(i));
 }
 BENCHMARK(BM_SheetStoreRead)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The folder of this program, where the two sheet programs are built beside it.
+std::string ProgramFolder() {
+  char b[4096];
+  const ssize_t n = readlink("/proc/self/exe", b, sizeof b - 1);
+  if (n <= 0) return ".";
+  std::string s(b, static_cast<size_t>(n));
+  const size_t slash = s.rfind('/');
+  return slash == std::string::npos ? std::string(".") : s.substr(0, slash);
+}
+
+// Runs a program to its end; its CPU time (user and system, all threads) in milliseconds, or -1
+// when it could not run or failed. Its standard output goes to Output.
+double RunProcess(const std::vector<std::string>& Args, std::string& Output) {
+  const std::string out = "/tmp/orv-sheetproc-" + std::to_string(getpid()) + ".txt";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv;
+  for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  rusage u{};
+  if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  std::ifstream f(out);
+  std::stringstream text;
+  text << f.rdbuf();
+  Output = text.str();
+  std::remove(out.c_str());
+  return 1e3 * (static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec));
+}
+
+// The sheet as a whole process on both sides, start-up included: report_sheet_pdf (build,
+// prepare and export the sheet, as the application would) and report_sheet_cairo, started one
+// after the other in every iteration. "report ms" and "cairo ms" are the CPU times of the two
+// processes (user and system, every thread), "ratio" report / cairo; "start ms", "prepare ms"
+// and "export ms" split the report process's time as it measures it itself (start: the process
+// CPU time before the sheet is built; export: the first and only export of the process).
+// With a second argument of 1 the report's page header is Chinese ("拣选单 第 n 页", shown from
+// the Chinese face as a composite font, embedded as a subset): the first export of a process then
+// also reads and subsets that face (the cairo side stays the Latin sheet).
+void BM_SheetProcess(benchmark::State& State) {
+  const std::string pages = std::to_string(State.range(0));
+  const bool chinese = State.range(1) != 0;
+  const std::string folder = ProgramFolder();
+  const std::string file = TempName("sheet-process"), cairoFile = TempName("sheet-process-cairo");
+  double report = 0, cairo = 0, start = 0, prepare = 0, exportMs = 0;
+  for (auto _ : State) {
+    std::string out;
+    std::vector<std::string> args = {folder + "/report_sheet_pdf", pages, file};
+    if (chinese) args.push_back("\xE6\x8B\xA3\xE9\x80\x89\xE5\x8D\x95 \xE7\xAC\xAC [Page#] \xE9\xA1\xB5");
+    const double r = RunProcess(args, out);
+    double s = 0, p = 0, e = 0;
+    if (r < 0 || std::sscanf(out.c_str(), "start %lf prepare %lf export %lf", &s, &p, &e) != 3) {
+      State.SkipWithError("report_sheet_pdf failed");
+      break;
+    }
+    const double c = RunProcess({folder + "/report_sheet_cairo", pages, cairoFile}, out);
+    if (c < 0) {
+      State.SkipWithError("report_sheet_cairo failed");
+      break;
+    }
+    report += r;
+    cairo += c;
+    start += s;
+    prepare += p;
+    exportMs += e;
+  }
+  const double n = static_cast<double>(std::max<int64_t>(1, State.iterations()));
+  State.counters["report ms"] = report / n;
+  State.counters["cairo ms"] = cairo / n;
+  State.counters["ratio"] = cairo > 0 ? report / cairo : 0;
+  State.counters["start ms"] = start / n;
+  State.counters["prepare ms"] = prepare / n;
+  State.counters["export ms"] = exportMs / n;
+  RemoveUnlessKept(file);
+  RemoveUnlessKept(cairoFile);
+}
+BENCHMARK(BM_SheetProcess)
+    ->Args({200, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(6);
 
 void BM_CairoSheet(benchmark::State& State) {
   const std::string file = TempName("cairo");

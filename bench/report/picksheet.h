@@ -8,6 +8,7 @@
 #include "report/core/rptclass.h"
 #include "report/core/rptdataset.h"
 #include "report/core/rptoptions.h"
+#include "report/core/rptpreviewpages.h"
 #include "report/core/rptview.h"
 
 inline std::unique_ptr<TrptReport> MakePickingSheet(int Pages, int RowsPerPage,

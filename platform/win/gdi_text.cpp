@@ -969,13 +969,17 @@ DWORD GetFontData(HDC dc, DWORD table, DWORD offset, void* buffer, DWORD size) {
     }
     FaceFileBytes(f->File.Path, f->File.Index, &data);
   } else {
-    // The tag as its four bytes in memory order ('glyf' -> 'g' first).
+    // The tag as its four bytes in memory order ('glyf' -> 'g' first). Only the bytes asked for
+    // are read: a caller may read a few glyphs' outlines from a table of many megabytes.
     FT_ULong tag = FT_MAKE_TAG(table & 0xFF, (table >> 8) & 0xFF, (table >> 16) & 0xFF, table >> 24);
     std::lock_guard<std::mutex> g(f->Lock);
     FT_ULong len = 0;
-    if (FT_Load_Sfnt_Table(f->Face, tag, 0, nullptr, &len) != 0) return GDI_ERROR;
-    data.resize(len);
-    if (FT_Load_Sfnt_Table(f->Face, tag, 0, data.data(), &len) != 0) return GDI_ERROR;
+    if (FT_Load_Sfnt_Table(f->Face, tag, 0, nullptr, &len) != 0 || len == 0 || offset > len) return GDI_ERROR;
+    const DWORD avail = static_cast<DWORD>(len - offset);
+    if (!buffer || size == 0 || avail == 0) return avail;
+    FT_ULong n = std::min<DWORD>(avail, size);
+    if (FT_Load_Sfnt_Table(f->Face, tag, offset, static_cast<FT_Byte*>(buffer), &n) != 0) return GDI_ERROR;
+    return static_cast<DWORD>(n);
   }
   if (data.empty() || offset > data.size()) return GDI_ERROR;
   DWORD avail = static_cast<DWORD>(data.size() - offset);

@@ -106,12 +106,14 @@ bool FitsCodePage(const std::string& S, int CodePage) {
   return true;
 }
 
-// A scratch canvas whose font has an em of 1000 pixels, so metrics come in thousandths of an em.
+// A scratch canvas whose font has an em of 1000 pixels, so metrics come in thousandths of an em
+// (or of another size: questions that do not depend on the size are asked of a small em, whose
+// glyphs are quick to make).
 struct TMeasure {
-  explicit TMeasure(TFont* Font) {
+  explicit TMeasure(TFont* Font, int Em = 1000) {
     bmp.SetSize(1, 1);
     bmp.Canvas()->Font()->Assign(Font);
-    bmp.Canvas()->Font()->SetHeight(-1000);
+    bmp.Canvas()->Font()->SetHeight(-Em);
     dc = bmp.Canvas()->Handle();
     SelectObject(dc, bmp.Canvas()->Font()->Handle());
   }
@@ -293,13 +295,35 @@ uint16_t CmapLookup(const std::vector<uint8_t>& D, uint32_t Cp) {
 
 }  // namespace
 
+namespace {
+
+// A table's tag as GetFontData takes it (its four letters in memory order).
+uint32_t TableTag(const char* Tag) {
+  return static_cast<uint8_t>(Tag[0]) | static_cast<uint8_t>(Tag[1]) << 8 | static_cast<uint8_t>(Tag[2]) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(Tag[3])) << 24;
+}
+
+std::vector<uint8_t> FontDataRange(HDC Dc, uint32_t Table, uint32_t Offset, uint32_t Size) {
+  const DWORD n = GetFontData(Dc, Table, Offset, nullptr, 0);
+  if (n == GDI_ERROR || n == 0) return {};
+  std::vector<uint8_t> data(std::min<DWORD>(n, Size));
+  if (data.empty() || GetFontData(Dc, Table, Offset, data.data(), static_cast<DWORD>(data.size())) != data.size())
+    return {};
+  return data;
+}
+
+// A character's advance on a measuring canvas (thousandths of an em), or Default when it has none.
+int AbcWidth(HDC Dc, uint32_t CodePoint, int Default) {
+  ABC abc{};
+  if (!GetCharABCWidths(Dc, CodePoint, CodePoint, &abc)) return Default;
+  return abc.abcA + static_cast<int>(abc.abcB) + abc.abcC;
+}
+
+}  // namespace
+
 std::vector<uint8_t> rptPDFFontData(TFont* Font, uint32_t Table) {
   TMeasure m(Font);
-  const DWORD n = GetFontData(m.dc, Table, 0, nullptr, 0);
-  if (n == GDI_ERROR || n == 0) return {};
-  std::vector<uint8_t> data(n);
-  if (GetFontData(m.dc, Table, 0, data.data(), n) != n) return {};
-  return data;
+  return FontDataRange(m.dc, Table, 0, 0xFFFFFFFFu);
 }
 
 // ---- Elements ----
@@ -518,10 +542,50 @@ std::string TrptPDFFont::GlyphOperand(const std::string& Utf8) {
   return out + ">";
 }
 
+void TrptPDFFont::LoadSynthetic() {
+  FSynthetic = 0;
+  const bool bold = Font->Style().Contains(fsBold), italic = Font->Style().Contains(fsItalic);
+  if (!bold && !italic) return;
+  // The face the platform draws the font with, as its tables describe it: a bold weight from
+  // semibold (600) on, italic or oblique by the style bits. The font layer chooses its faces by
+  // the same description, and makes up the styles a chosen face lacks.
+  std::vector<uint8_t> os2, head;
+  try {
+    os2 = File->FontData(Font.get(), TableTag("OS/2"));
+    head = File->FontData(Font.get(), TableTag("head"));
+  } catch (...) {
+    return;
+  }
+  if (os2.size() < 6 && head.size() < 46) return;
+  const uint16_t macStyle = head.size() >= 46 ? Be16(head, 44) : 0;
+  const bool faceBold = os2.size() >= 6 ? Be16(os2, 4) >= 600 : (macStyle & 1) != 0;
+  const bool faceItalic = (os2.size() >= 64 && (Be16(os2, 62) & 0x0201) != 0) || (macStyle & 2) != 0;
+  FSynthetic = (bold && !faceBold ? 1 : 0) | (italic && !faceItalic ? 2 : 0);
+}
+
+bool TrptPDFFont::SyntheticBold() {
+  if (FSynthetic < 0) LoadSynthetic();
+  return (FSynthetic & 1) != 0;
+}
+
+bool TrptPDFFont::SyntheticItalic() {
+  if (FSynthetic < 0) LoadSynthetic();
+  return (FSynthetic & 2) != 0;
+}
+
+int TrptPDFFont::CharWidth(uint32_t CodePoint) {
+  auto it = FWidths.find(CodePoint);
+  if (it != FWidths.end()) return it->second;
+  TMeasure m(Font.get());
+  return FWidths[CodePoint] = AbcWidth(m.dc, CodePoint, 1000);
+}
+
 std::string TrptPDFFont::FaceFamilyOf(uint32_t CodePoint) {
   auto it = FFaceFamilies.find(CodePoint);
   if (it != FFaceFamilies.end()) return it->second;
-  TMeasure m(Font.get());
+  // Which face draws a character does not depend on the size: asked at a small size, the glyph
+  // the platform makes to find out is quick to make.
+  TMeasure m(Font.get(), 16);
   char name[LF_FACESIZE * 4] = {0};
   std::string family;
   if (GetCharFaceFamily(m.dc, CodePoint, name, sizeof name) > 0) family = name;
@@ -543,17 +607,22 @@ void TrptPDFFont::WriteObjects(TStream* S, int O) {
   const int k = NameNumber();
   std::vector<uint8_t> fontFile;
   std::string baseFont = base;
-  if (File->EmbeddedFonts || Unicode) {
-    fontFile = File->FontData(Font.get(), 0);
-    if (fontFile.empty()) throw Exception("The font's file cannot be read");
-  }
   if (Unicode) {
-    // A composite font carries the glyphs it shows: a subset of the face, named with a tag.
+    // A composite font carries the glyphs it shows: a subset of the face, named with a tag. It is
+    // made from the face's tables and the outlines of just these glyphs, never the whole file.
     std::set<uint16_t> glyphs;
     for (uint32_t cp : Used) glyphs.insert(Glyph(cp));
-    FSubset = rptPDFSubsetTrueType(fontFile, glyphs);
+    TrptFontTables face;
+    face.Table = [&](const char* Tag) { return File->FontData(Font.get(), TableTag(Tag)); };
+    face.Range = [&](const char* Tag, uint32_t Offset, uint32_t Size) {
+      return FontDataRange(m.dc, TableTag(Tag), Offset, Size);
+    };
+    FSubset = rptPDFSubsetTrueType(face, glyphs);
     fontFile = FSubset;
     baseFont = rptPDFSubsetTag(glyphs, base) + "+" + base;
+  } else if (File->EmbeddedFonts) {
+    fontFile = File->FontData(Font.get(), 0);
+    if (fontFile.empty()) throw Exception("The font's file cannot be read");
   }
   const int fontFileObj = File->EmbeddedFonts ? O + 2 : FontFileObj;
   File->AddXRef(S);
@@ -601,9 +670,8 @@ void TrptPDFFont::WriteObjects(TStream* S, int O) {
     for (uint32_t cp : Used) {
       const uint16_t g = Glyph(cp);
       if (!done.insert(g).second) continue;
-      ABC abc{};
-      int width = 1000;
-      if (GetCharABCWidths(m.dc, cp, cp, &abc)) width = abc.abcA + static_cast<int>(abc.abcB) + abc.abcC;
+      auto known = FWidths.find(cp);
+      const int width = known != FWidths.end() ? known->second : AbcWidth(m.dc, cp, 1000);
       w += IntToStr(g) + " [" + IntToStr(width) + "] ";
     }
     WriteLn(S, w + "]");
@@ -946,6 +1014,31 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       Line(TRGB{font->Color()}, " rg");
       TrptPDFToolkit* tk = File->Toolkit.get();
       tk->SetMemo(memo);
+      // A style the face lacks is drawn as the screen makes it up (TrptPDFFont::SyntheticBold):
+      // bold as the outlines filled and stroked with a pen of one report unit, which widens them
+      // by that unit (the characters keep their places: the text layout places them by the
+      // face's own advances); italic slanted through the text matrix. The pen and the text state
+      // hold until the object's "Q".
+      constexpr Extended kBoldPen = 0.75;  // one report unit in points
+      bool boldOn = false, penSet = false;
+      auto styleFor = [&](TrptPDFFont* F) {
+        const bool want = F->SyntheticBold();
+        if (want && !penSet) {
+          Line(TRGB{font->Color()}, " RG");
+          Line(TNum{kBoldPen}, " w");
+          penSet = true;
+        }
+        if (want != boldOn) {
+          Line(want ? "2 Tr" : "0 Tr");
+          boldOn = want;
+        }
+      };
+      // The text position: the line's start (an upright one as a move), or within the line where
+      // the slant changes (the matrix set anew).
+      auto place = [&](bool Slanted, Extended X, Extended Y, bool LineStart) {
+        if (LineStart && !Slanted) Line(TNum{X}, " ", TNum{Y}, " Td");
+        else Line(Slanted ? "1 0 0.2 1 " : "1 0 0 1 ", TNum{X}, " ", TNum{Y}, " Tm");
+      };
       const int n = static_cast<int>(count);
       std::string& p = FText;
       for (int i = 0; i < n; ++i) {
@@ -954,8 +1047,10 @@ void TrptPDFPage::DrawObject(TrptView* View) {
         if (std::all_of(p.begin(), p.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; })) continue;
         const Extended x = tk->GetHTextPos(lines[static_cast<size_t>(i)]) * 0.75;
         const Extended y = PageHeight - tk->GetVTextPos(i, n) * 0.75;
+        styleFor(pf);
         Line("BT");
-        Line(TNum{x}, " ", TNum{y}, " Td");
+        bool slanted = pf->SyntheticItalic();
+        place(slanted, x, y, true);
         if (!pf->Unicode) {
           Line(pf->Operand(p), " Tj");
         } else {
@@ -968,9 +1063,13 @@ void TrptPDFPage::DrawObject(TrptView* View) {
           }
           TrptPDFFont* current = pf;
           std::string run;
+          // The runs shown so far: where the slant changes, the position after them is worked
+          // out from the fonts' widths, as the reader moves on by them.
+          std::vector<std::pair<TrptPDFFont*, std::string>> shown;
           auto flush = [&] {
             if (run.empty()) return;
             Line(current->GlyphOperand(run), " Tj");
+            shown.emplace_back(current, run);
             run.clear();
           };
           for (uint32_t cp : CodePoints(raw)) {
@@ -988,6 +1087,14 @@ void TrptPDFPage::DrawObject(TrptView* View) {
               flush();
               current = want;
               Line("/F", current->NameNumber(), " ", size, " Tf");
+              styleFor(current);
+              if (current->SyntheticItalic() != slanted) {
+                slanted = !slanted;
+                Extended advance = 0;
+                for (const auto& [runFont, runText] : shown)
+                  for (uint32_t c : CodePoints(runText)) advance += runFont->CharWidth(c) * size / 1000.0;
+                place(slanted, x + advance, y, false);
+              }
             }
             run += Utf8Of(cp);
           }
@@ -1002,6 +1109,7 @@ void TrptPDFPage::DrawObject(TrptView* View) {
           Line(TNum{x}, " ", TNum{y - size * 0.12}, " m");
           Line(TNum{x + w * 0.75}, " ", TNum{y - size * 0.12}, " l");
           Line("S");
+          penSet = false;
         }
       }
     }

@@ -57,6 +57,14 @@ public:
   // differences).
   int CodePage() const;
   int NameNumber() const { return Number - 1; }
+  // The styles the face lacks, which the screen makes up when it draws the font: bold asked of a
+  // face without a bold weight (each glyph's outline widened by a pixel),
+  // italic asked of an upright face (slanted by a fifth of the height). Worked out once, from the
+  // face's tables; false when they cannot be read.
+  bool SyntheticBold();
+  bool SyntheticItalic();
+  // The advance of a character in thousandths of an em, as a composite font's widths give it.
+  int CharWidth(uint32_t CodePoint);
   std::unique_ptr<TFont> Font;
   TrptPDFFile* File;
   bool Unicode;
@@ -73,6 +81,9 @@ private:
   bool FCmapLoaded = false;
   std::vector<uint8_t> FSubset;  // the embedded subset of a composite font, made when saved
   std::map<uint32_t, std::string> FFaceFamilies;
+  void LoadSynthetic();
+  int FSynthetic = -1;  // bit 0 bold, bit 1 italic; -1 until worked out
+  std::map<uint32_t, int> FWidths;
 };
 
 // The pages' content text while it is built: written to through a pointer into room asked for

@@ -56,20 +56,30 @@ std::vector<uint8_t> rptPDFSubsetTrueType(const std::vector<uint8_t>& Font, cons
     if (t.Offset > Font.size() || t.Length > Font.size() - t.Offset) throw Exception("A font table lies outside the data");
     tables[std::string(reinterpret_cast<const char*>(&Font[rec]), 4)] = t;
   }
-  for (const char* need : {"head", "hhea", "maxp", "hmtx", "loca", "glyf"})
-    if (!tables.count(need)) throw Exception(std::string("The font has no '") + need + "' table");
-  auto bytes = [&](const std::string& Tag) {
-    const TSubTable& t = tables[Tag];
-    return std::vector<uint8_t>(Font.begin() + static_cast<std::ptrdiff_t>(t.Offset),
-                                Font.begin() + static_cast<std::ptrdiff_t>(t.Offset + t.Length));
+  TrptFontTables face;
+  face.Range = [&](const char* Tag, uint32_t Offset, uint32_t Size) {
+    auto it = tables.find(Tag);
+    if (it == tables.end() || Offset > it->second.Length) return std::vector<uint8_t>();
+    const size_t from = it->second.Offset + Offset, n = std::min<size_t>(Size, it->second.Length - Offset);
+    return std::vector<uint8_t>(Font.begin() + static_cast<std::ptrdiff_t>(from),
+                                Font.begin() + static_cast<std::ptrdiff_t>(from + n));
   };
-  // The tables that are only read are looked at in place (the outlines are most of a face).
-  auto view = [&](const std::string& Tag) {
-    const TSubTable& t = tables[Tag];
-    return std::span<const uint8_t>(Font.data() + t.Offset, t.Length);
+  face.Table = [&](const char* Tag) {
+    auto it = tables.find(Tag);
+    return it == tables.end() ? std::vector<uint8_t>() : face.Range(Tag, 0, static_cast<uint32_t>(it->second.Length));
   };
-  std::vector<uint8_t> head = bytes("head"), hhea = bytes("hhea"), maxp = bytes("maxp"), hmtx = bytes("hmtx");
-  const std::span<const uint8_t> loca = view("loca"), glyf = view("glyf");
+  return rptPDFSubsetTrueType(face, Glyphs);
+}
+
+std::vector<uint8_t> rptPDFSubsetTrueType(const TrptFontTables& Face, const std::set<uint16_t>& Glyphs) {
+  std::map<std::string, std::vector<uint8_t>> read;
+  for (const char* need : {"head", "hhea", "maxp", "hmtx", "loca"}) {
+    read[need] = Face.Table(need);
+    if (read[need].empty()) throw Exception(std::string("The font has no '") + need + "' table");
+  }
+  if (Face.Range("glyf", 0, 4).empty()) throw Exception("The font has no 'glyf' table");
+  std::vector<uint8_t> head = read["head"], hhea = read["hhea"], maxp = read["maxp"], hmtx = read["hmtx"];
+  const std::span<const uint8_t> loca = read["loca"];
   if (head.size() < 54 || hhea.size() < 36 || maxp.size() < 6) throw Exception("A font table is too short");
   const bool longLoca = SubGet16(head, 50) != 0;
   const uint16_t numGlyphs = SubGet16(maxp, 4);
@@ -81,7 +91,21 @@ std::vector<uint8_t> rptPDFSubsetTrueType(const std::vector<uint8_t>& Font, cons
       From = 2u * SubGet16(loca, 2u * G);
       To = 2u * SubGet16(loca, 2u * G + 2);
     }
-    if (From > To || To > glyf.size()) throw Exception("A glyph lies outside the outlines");
+    if (From > To || To - From > 0x1000000) throw Exception("A glyph lies outside the outlines");
+  };
+  // The outlines of the glyphs kept, read one glyph at a time.
+  std::map<uint16_t, std::vector<uint8_t>> outlines;
+  auto outline = [&](uint16_t G) -> const std::vector<uint8_t>& {
+    auto it = outlines.find(G);
+    if (it != outlines.end()) return it->second;
+    size_t from, to;
+    glyphRange(G, from, to);
+    std::vector<uint8_t> bytes;
+    if (to > from) {
+      bytes = Face.Range("glyf", static_cast<uint32_t>(from), static_cast<uint32_t>(to - from));
+      if (bytes.size() != to - from) throw Exception("A glyph lies outside the outlines");
+    }
+    return outlines.emplace(G, std::move(bytes)).first->second;
   };
 
   // The glyphs kept: those asked for, the missing-glyph shape, and the parts of composites.
@@ -92,13 +116,12 @@ std::vector<uint8_t> rptPDFSubsetTrueType(const std::vector<uint8_t>& Font, cons
     const uint16_t g = todo.back();
     todo.pop_back();
     if (g >= numGlyphs || !keep.insert(g).second) continue;
-    size_t from, to;
-    glyphRange(g, from, to);
-    if (to - from < 10 || static_cast<int16_t>(SubGet16(glyf, from)) >= 0) continue;
-    size_t at = from + 10;
+    const std::span<const uint8_t> glyph = outline(g);
+    if (glyph.size() < 10 || static_cast<int16_t>(SubGet16(glyph, 0)) >= 0) continue;
+    size_t at = 10;
     for (;;) {
-      const uint16_t flags = SubGet16(glyf, at);
-      todo.push_back(SubGet16(glyf, at + 2));
+      const uint16_t flags = SubGet16(glyph, at);
+      todo.push_back(SubGet16(glyph, at + 2));
       at += 4 + ((flags & 0x0001) ? 4 : 2);
       if (flags & 0x0008) at += 2;
       else if (flags & 0x0040) at += 4;
@@ -111,10 +134,8 @@ std::vector<uint8_t> rptPDFSubsetTrueType(const std::vector<uint8_t>& Font, cons
   for (uint16_t g = 0; g < numGlyphs; ++g) {
     SubPut32(newLoca, 4u * g, static_cast<uint32_t>(newGlyf.size()));
     if (!keep.count(g)) continue;
-    size_t from, to;
-    glyphRange(g, from, to);
-    newGlyf.insert(newGlyf.end(), glyf.begin() + static_cast<std::ptrdiff_t>(from),
-                   glyf.begin() + static_cast<std::ptrdiff_t>(to));
+    const std::vector<uint8_t>& glyph = outline(g);
+    newGlyf.insert(newGlyf.end(), glyph.begin(), glyph.end());
     while (newGlyf.size() % 4) newGlyf.push_back(0);
   }
   SubPut32(newLoca, 4u * numGlyphs, static_cast<uint32_t>(newGlyf.size()));
@@ -131,8 +152,10 @@ std::vector<uint8_t> rptPDFSubsetTrueType(const std::vector<uint8_t>& Font, cons
 
   std::map<std::string, std::vector<uint8_t>> out = {{"head", head}, {"hhea", hhea}, {"maxp", maxp},
                                                      {"hmtx", hmtx}, {"loca", newLoca}, {"glyf", newGlyf}};
-  for (const char* opt : {"cvt ", "fpgm", "prep", "OS/2"})
-    if (tables.count(opt)) out[opt] = bytes(opt);
+  for (const char* opt : {"cvt ", "fpgm", "prep", "OS/2"}) {
+    std::vector<uint8_t> t = Face.Table(opt);
+    if (!t.empty()) out[opt] = std::move(t);
+  }
 
   const uint16_t n = static_cast<uint16_t>(out.size());
   uint16_t pow2 = 1, log2 = 0;

@@ -53,12 +53,13 @@ private:
 
 }  // namespace rptzlib
 
-// Compresses the whole of Source (from its beginning) into Dest at LevelIndex.
+// Compresses the whole of Source (from its beginning) into Dest at LevelIndex: one zlib stream,
+// made in one piece (by libdeflate, at the level the index names).
 void rptCompressStream(TStream* Source, TStream* Dest, int LevelIndex);
 
 // Deflates one buffer after another through one zlib state (reset between buffers, so each
-// result is a whole stream as rptCompressStream makes it), with the same level indexes; for
-// many small buffers, such as the pages of a document.
+// result is a whole zlib stream), with the same level indexes and a window of 4 KB; for many
+// small buffers that repeat closely, such as the pages of a document.
 class TrptDeflater {
 public:
   explicit TrptDeflater(int LevelIndex);

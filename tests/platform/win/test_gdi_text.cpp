@@ -398,6 +398,15 @@ TEST(GdiText, FontDataIsTheWholeFileOrOneTable) {
     EXPECT_TRUE(glyf) << face;
     const DWORD head = 'h' | ('e' << 8) | ('a' << 16) | (static_cast<DWORD>('d') << 24);
     EXPECT_EQ(GetFontData(dc, head, 0, nullptr, 0), 54u) << face;
+    // A part of a table: the bytes from the offset on, as many as asked and the table holds.
+    std::vector<uint8_t> whole(54), part(10, 0xEE);
+    ASSERT_EQ(GetFontData(dc, head, 0, whole.data(), 54), 54u) << face;
+    EXPECT_EQ(GetFontData(dc, head, 50, nullptr, 0), 4u) << face;
+    ASSERT_EQ(GetFontData(dc, head, 44, part.data(), 10), 10u) << face;
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + 44)) << face;
+    EXPECT_EQ(GetFontData(dc, head, 50, part.data(), 10), 4u) << face;
+    EXPECT_TRUE(std::equal(part.begin(), part.begin() + 4, whole.begin() + 50)) << face;
+    EXPECT_EQ(GetFontData(dc, head, 55, nullptr, 0), GDI_ERROR) << face;
   }
   DeleteDC(dc);
 }

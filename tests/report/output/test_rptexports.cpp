@@ -21,6 +21,7 @@
 #include "platform/rtl/strings.h"
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/printers.h"
+#include "platform/win/wingdi.h"
 #include "platform/win/winspool.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
@@ -38,6 +39,7 @@
 #include "report/output/rptexportxml.h"
 #include "platform/win/spreadsheet.h"
 #include "report/output/rptpdffile.h"
+#include "report/output/rptpdfsubset.h"
 #include "report/output/rptzlib.h"
 
 namespace fs = std::filesystem;
@@ -197,6 +199,66 @@ std::vector<uint8_t> ReadPgm(const std::string& Path, int& W, int& H) {
   return std::vector<uint8_t>(s.begin() + static_cast<std::ptrdiff_t>(at), s.begin() + static_cast<std::ptrdiff_t>(at) + W * H);
 }
 
+// The ink of a PDF's first page as poppler draws it (at 96 dpi), against the preview's drawing of
+// the same page, over the box of the first text object whose text contains Find: compared in
+// blocks of Block x Block pixels, the ratio of all the ink and the correlation of the blocks.
+struct TInkMatch {
+  bool Found = false;
+  double Ratio = 0, Correlation = 0;
+};
+
+TInkMatch InkAgainstPreview(TrptReport* Report, const std::string& Pdf, const std::string& Stem,
+                            const std::string& Find, int Block) {
+  TInkMatch r;
+  std::string out;
+  if (RunTool("pdftoppm -r 96 -gray -f 1 -l 1 -singlefile " + Pdf + " " + Stem, &out) != 0) return r;
+  int w = 0, h = 0;
+  std::vector<uint8_t> pdfPx = ReadPgm(Stem + ".pgm", w, h);
+  if (pdfPx.empty()) return r;
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  bmp.SetSize(w, h);
+  bmp.Canvas()->Brush()->SetColor(clWhite);
+  bmp.Canvas()->FillRect(RECT{0, 0, w, h});
+  Report->PreviewPages()->DrawPage(0, bmp.Canvas(), 1, 1, 0, 0);
+  TrptView* placed = nullptr;
+  for (TrptComponent* c : static_cast<TrptReportPage*>(Report->PreviewPages()->PageAt(0))->GetAllObjects())
+    if (auto* v = dynamic_cast<TrptCustomMemoView*>(c); v && !placed && v->Text().find(Find) != std::string::npos)
+      placed = v;
+  if (!placed) return r;
+  const int x0 = static_cast<int>(placed->GetAbsLeft()), y0 = static_cast<int>(placed->GetAbsTop());
+  const int x1 = std::min(w, x0 + static_cast<int>(placed->Width())), y1 = std::min(h, y0 + static_cast<int>(placed->Height()));
+  std::vector<double> a, b;
+  for (int by = y0; by + Block <= y1; by += Block)
+    for (int bx = x0; bx + Block <= x1; bx += Block) {
+      double ia = 0, ib = 0;
+      for (int y = by; y < by + Block; ++y) {
+        const auto* line = static_cast<const uint8_t*>(bmp.ScanLine(y));
+        for (int x = bx; x < bx + Block; ++x) {
+          ia += 255 - pdfPx[static_cast<size_t>(y) * w + x];
+          ib += 255 - (line[x * 3] + line[x * 3 + 1] + line[x * 3 + 2]) / 3;
+        }
+      }
+      a.push_back(ia);
+      b.push_back(ib);
+    }
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < a.size(); ++i) ma += a[i], mb += b[i];
+  if (mb <= 0) return r;
+  r.Found = true;
+  r.Ratio = ma / mb;
+  ma /= static_cast<double>(a.size());
+  mb /= static_cast<double>(b.size());
+  double sab = 0, saa = 0, sbb = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    sab += (a[i] - ma) * (b[i] - mb);
+    saa += (a[i] - ma) * (a[i] - ma);
+    sbb += (b[i] - mb) * (b[i] - mb);
+  }
+  r.Correlation = saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
+  return r;
+}
+
 }  // namespace
 
 // A text in a Latin font (Arial) with Chinese characters, as the picking sheet has: the Chinese
@@ -236,48 +298,68 @@ TEST_F(RptExports, PdfShowsChineseInALatinFontFromTheFallbackFace) {
   EXPECT_TRUE(fallback) << out;
   // The page drawn by poppler and by the preview: the same ink in the same places, compared in
   // blocks of 6 x 6 pixels over the mixed text.
-  ASSERT_EQ(RunTool("pdftoppm -r 96 -gray -f 1 -l 1 " + file + " " + Dir + "/cn", &out), 0) << out;
-  int w = 0, h = 0;
-  std::vector<uint8_t> pdfPx = ReadPgm(Dir + "/cn-1.pgm", w, h);
-  ASSERT_FALSE(pdfPx.empty());
-  TBitmap bmp;
-  bmp.SetPixelFormat(pf24bit);
-  bmp.SetSize(w, h);
-  bmp.Canvas()->Brush()->SetColor(clWhite);
-  bmp.Canvas()->FillRect(RECT{0, 0, w, h});
-  Report->PreviewPages()->DrawPage(0, bmp.Canvas(), 1, 1, 0, 0);
-  TrptView* placed = nullptr;
-  for (TrptComponent* c : static_cast<TrptReportPage*>(Report->PreviewPages()->PageAt(0))->GetAllObjects())
-    if (auto* v = dynamic_cast<TrptCustomMemoView*>(c); v && v->Text().find("Whole Memo") != std::string::npos) placed = v;
-  ASSERT_NE(placed, nullptr);
-  const int x0 = static_cast<int>(placed->GetAbsLeft()), y0 = static_cast<int>(placed->GetAbsTop());
-  std::vector<double> a, b;
-  for (int by = y0; by + 6 <= y0 + 30; by += 6)
-    for (int bx = x0; bx + 6 <= x0 + 600; bx += 6) {
-      double ia = 0, ib = 0;
-      for (int y = by; y < by + 6; ++y) {
-        const auto* line = static_cast<const uint8_t*>(bmp.ScanLine(y));
-        for (int x = bx; x < bx + 6; ++x) {
-          ia += 255 - pdfPx[static_cast<size_t>(y) * w + x];
-          ib += 255 - (line[x * 3] + line[x * 3 + 1] + line[x * 3 + 2]) / 3;
-        }
-      }
-      a.push_back(ia);
-      b.push_back(ib);
+  const TInkMatch ink = InkAgainstPreview(Report.get(), file, Dir + "/cn", "Whole Memo", 6);
+  ASSERT_TRUE(ink.Found);
+  EXPECT_NEAR(ink.Ratio, 1.0, 0.15) << "ink of the PDF page against the preview";
+  EXPECT_GT(ink.Correlation, 0.9) << "correlation of the PDF page with the preview";
+}
+
+// Faces without a bold or italic of their own (WenQuanYi has neither) are drawn bold and slanted
+// by the screen; the PDF draws them the same way: bold as outlines stroked as well as filled,
+// italic through a slanted text matrix, also for the Chinese characters of a Latin font (shown
+// from the fallback face) and for fonts whose Latin face has the style of its own. A face with a
+// bold of its own is drawn as before, without stroking.
+TEST_F(RptExports, PdfDrawsMadeUpBoldAndItalicAsThePreviewDoes) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  struct TCase {
+    const char* Font;
+    TFontStyles Style;
+    const char* Text;
+    bool Stroked, Slanted;
+  };
+  const std::string cn = "\xE5\x85\x89\xE5\xBD\xB1\xE6\x91\x84\xE5\xBD\xB1\xE5\xB7\xA5\xE4\xBD\x9C\xE5\xAE\xA4";
+  const TCase cases[] = {
+      {"WenQuanYi Zen Hei", {}, "Regular", false, false},
+      {"WenQuanYi Zen Hei", {fsBold}, "Bold", true, false},
+      {"Arial", {fsBold}, "Mixed bold", true, false},
+      {"Liberation Sans", {fsBold}, "Latin bold", false, false},
+      {"WenQuanYi Zen Hei", {fsItalic}, "Italic", false, true},
+      {"Arial", {fsItalic}, "Mixed italic", false, true},
+      {"WenQuanYi Zen Hei", {fsBold, fsItalic}, "Bold italic", true, true},
+  };
+  Memo(Report->FindObject("Header1"), "Styled", "", 10, 160, 600, 30, false);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Font) + " / " + c.Text);
+    const std::string text = std::string(c.Text) + " " + (std::string(c.Font) == "Liberation Sans" ? "Studio Sheet" : cn);
+    // Preparing reads the template anew: the object is looked up again every time.
+    auto* m = dynamic_cast<TrptMemoView*>(Report->FindObject("Styled"));
+    ASSERT_NE(m, nullptr);
+    m->SetText(text);
+    m->Font()->SetName(c.Font);
+    m->Font()->SetSize(14);
+    m->Font()->SetStyle(c.Style);
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+    TrptPDFExport pdf(TrptCustomExportFilter::TUnregistered{});
+    pdf.Compressed = false;
+    ASSERT_TRUE(Export(pdf, "styled.pdf")) << Report->Errors()->Text();
+    const std::string file = Dir + "/styled.pdf";
+    const std::string body = ReadAll(file);
+    EXPECT_EQ(body.find("\r\n2 Tr\r\n") != std::string::npos, c.Stroked);
+    EXPECT_EQ(body.find("1 0 0.2 1 ") != std::string::npos, c.Slanted);
+    std::string out;
+    if (HaveTool("qpdf")) { EXPECT_EQ(RunTool("qpdf --check " + file, &out), 0) << out; }
+    if (HaveTool("pdftotext")) {
+      ASSERT_EQ(RunTool("pdftotext -f 1 -l 1 " + file + " -", &out), 0) << out;
+      EXPECT_NE(out.find(text), std::string::npos) << out;
     }
-  double ma = 0, mb = 0;
-  for (size_t i = 0; i < a.size(); ++i) ma += a[i], mb += b[i];
-  ASSERT_GT(mb, 0);
-  EXPECT_NEAR(ma / mb, 1.0, 0.15) << "ink of the PDF page against the preview";
-  ma /= a.size();
-  mb /= b.size();
-  double sab = 0, saa = 0, sbb = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    sab += (a[i] - ma) * (b[i] - mb);
-    saa += (a[i] - ma) * (a[i] - ma);
-    sbb += (b[i] - mb) * (b[i] - mb);
+    // The ink tells bold from regular (a regular drawing of the bold text has half the preview's
+    // ink); the outlines widened two ways and drawn by two rasterisers match less closely in
+    // place than the same outlines would.
+    const TInkMatch ink = InkAgainstPreview(Report.get(), file, Dir + "/styled", text, 6);
+    ASSERT_TRUE(ink.Found);
+    EXPECT_NEAR(ink.Ratio, 1.0, 0.12) << "ink of the PDF page against the preview";
+    EXPECT_GT(ink.Correlation, 0.88) << "correlation of the PDF page with the preview";
   }
-  EXPECT_GT(sab / std::sqrt(saa * sbb), 0.9) << "correlation of the PDF page with the preview";
 }
 
 TEST_F(RptExports, PdfStructureAndEscapes) {
@@ -344,6 +426,49 @@ TEST(RptPdfParts, NumberingColoursStringsAndDeflate) {
   char b;
   EXPECT_THROW(z.Read(&b, 1), rptzlib::EZCompressionError);
   EXPECT_THROW(z.Seek(1, soBeginning), rptzlib::EZCompressionError);
+}
+
+// A composite font's subset is made from the face's tables and the outlines of its glyphs alone,
+// read in pieces from the font layer; it is the same font file as the subset cut from the whole
+// face's file (here of the Chinese face, a collection whose outlines are many megabytes).
+TEST(RptPdfParts, SubsetFromTheTablesIsTheSubsetOfTheWholeFace) {
+  TFont font;
+  font.SetName("WenQuanYi Zen Hei");
+  TBitmap bmp;
+  bmp.SetSize(1, 1);
+  bmp.Canvas()->Font()->Assign(&font);
+  bmp.Canvas()->Font()->SetHeight(-1000);
+  HDC dc = bmp.Canvas()->Handle();
+  SelectObject(dc, bmp.Canvas()->Font()->Handle());
+  auto tag = [](const char* T) {
+    return static_cast<DWORD>(static_cast<uint8_t>(T[0]) | static_cast<uint8_t>(T[1]) << 8 |
+                              static_cast<uint8_t>(T[2]) << 16 | static_cast<DWORD>(static_cast<uint8_t>(T[3])) << 24);
+  };
+  auto range = [&](const char* T, uint32_t Offset, uint32_t Size) {
+    const DWORD n = GetFontData(dc, tag(T), Offset, nullptr, 0);
+    if (n == GDI_ERROR || n == 0) return std::vector<uint8_t>();
+    std::vector<uint8_t> d(std::min<DWORD>(n, Size));
+    EXPECT_EQ(GetFontData(dc, tag(T), Offset, d.data(), static_cast<DWORD>(d.size())), d.size());
+    return d;
+  };
+  TrptFontTables face;
+  face.Range = range;
+  face.Table = [&](const char* T) { return range(T, 0, 0xFFFFFFFFu); };
+  const DWORD size = GetFontData(dc, 0, 0, nullptr, 0);
+  ASSERT_NE(size, GDI_ERROR);
+  std::vector<uint8_t> whole(size);
+  ASSERT_EQ(GetFontData(dc, 0, 0, whole.data(), size), size);
+  const std::set<uint16_t> glyphs = {3, 36, 1000, 12000, 20000};
+  const std::vector<uint8_t> fromTables = rptPDFSubsetTrueType(face, glyphs);
+  EXPECT_EQ(fromTables, rptPDFSubsetTrueType(whole, glyphs));
+  EXPECT_LT(fromTables.size(), whole.size() / 20);
+  // A face without outlines is refused either way.
+  TrptFontTables bare;
+  bare.Table = face.Table;
+  bare.Range = [&](const char* T, uint32_t Offset, uint32_t Size) {
+    return std::string(T) == "glyf" ? std::vector<uint8_t>() : range(T, Offset, Size);
+  };
+  EXPECT_THROW(rptPDFSubsetTrueType(bare, glyphs), Exception);
 }
 
 // One deflater serves page after page: each output is exactly its own stream, whatever the size
