@@ -28,9 +28,11 @@ constexpr int kTifLzwMaxEntries = 4096;
 // each at most 4096 bytes long, so the distances fit in 32 bits.
 //
 // Strings are copied 16 bytes at a time, so a copy may write up to 15 bytes past the string's
-// end: the buffer keeps kTiffLzwSlack bytes of room after the bytes wanted. A copy never reads
-// what it writes, because an entry's string always ends at or before the position it is copied
-// to.
+// end: the buffer keeps kTiffLzwSlack bytes of room after the bytes wanted. An entry's string
+// always ends at or before the position it is copied to, so none of its bytes is overwritten
+// before it is read; but a string shorter than 16 bytes lying just before its destination shares
+// bytes with the 16-byte chunk written there. Each chunk is therefore loaded whole before it is
+// stored (a move, which allows overlap, and compiles to the same one load and one store).
 
 // Decoder state of one strip, carried from one call to the next.
 struct TTifLzwCore {
@@ -69,7 +71,7 @@ inline int TifLzwNextCode(TTifLzwCore& D) {
 
 inline void TifLzwCopy(uint8_t* Dst, const uint8_t* Src, size_t N) {
   for (;;) {
-    std::memcpy(Dst, Src, 16);
+    std::memmove(Dst, Src, 16);
     if (N <= 16) return;
     Dst += 16;
     Src += 16;
