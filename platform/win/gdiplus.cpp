@@ -45,6 +45,7 @@ struct GpPath {
 namespace {
 
 std::atomic<int> gStarted{0};
+std::atomic<unsigned long long> gDashPeriods{0};
 
 bool Started() { return gStarted.load() > 0; }
 
@@ -364,13 +365,45 @@ void Blend(HDC dc, cairo_surface_t* s, const RECT& r) {
   }
 }
 
-// When the dashed path on Cr (user units) reaches far beyond the DC's clip box, makes Cut build
-// its stand-in (see TDashCut) and answers true.
-bool CutFarDashes(cairo_t* Cr, HDC Dc, const GpPen& Pen, const TMapping& M, TBuild& Cut) {
-  std::vector<double> dash = DashOf(Pen, M);
+// The dash pattern's period in user units (0 for a solid pen).
+double DashPeriod(const GpPen& Pen, const TMapping& M) {
+  const std::vector<double> dash = DashOf(Pen, M);
   double period = 0;
   for (double d : dash) period += d;
   if (dash.size() % 2) period *= 2;  // an odd pattern runs twice, on and off swapped
+  return period;
+}
+
+// Adds the dash periods along the path on Cr to the process's count.
+void CountDashPeriods(cairo_t* Cr, const GpPen& Pen, const TMapping& M) {
+  const double period = DashPeriod(Pen, M);
+  if (!(period > 0)) return;
+  cairo_path_t* flat = cairo_copy_path_flat(Cr);
+  double length = 0, x0 = 0, y0 = 0, sx = 0, sy = 0;
+  for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+    const cairo_path_data_t& d = flat->data[i];
+    if (d.header.type == CAIRO_PATH_MOVE_TO) {
+      x0 = sx = flat->data[i + 1].point.x;
+      y0 = sy = flat->data[i + 1].point.y;
+    } else if (d.header.type == CAIRO_PATH_LINE_TO) {
+      const double x = flat->data[i + 1].point.x, y = flat->data[i + 1].point.y;
+      length += std::hypot(x - x0, y - y0);
+      x0 = x;
+      y0 = y;
+    } else if (d.header.type == CAIRO_PATH_CLOSE_PATH) {
+      length += std::hypot(sx - x0, sy - y0);
+      x0 = sx;
+      y0 = sy;
+    }
+  }
+  cairo_path_destroy(flat);
+  gDashPeriods += static_cast<unsigned long long>(std::ceil(std::min(length / period, 1e18)));
+}
+
+// When the dashed path on Cr (user units) reaches far beyond the DC's clip box, makes Cut build
+// its stand-in (see TDashCut) and answers true.
+bool CutFarDashes(cairo_t* Cr, HDC Dc, const GpPen& Pen, const TMapping& M, TBuild& Cut) {
+  const double period = DashPeriod(Pen, M);
   if (!(period > 0)) return false;
   double x1, y1, x2, y2;
   cairo_path_extents(Cr, &x1, &y1, &x2, &y2);
@@ -456,6 +489,7 @@ GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMod
       cut(cr);
       build = cut;
     }
+    CountDashPeriods(cr, *pen, m);
   }
   double ux1, uy1, ux2, uy2;
   if (pen) cairo_stroke_extents(cr, &ux1, &uy1, &ux2, &uy2);
@@ -530,6 +564,8 @@ void ArcPath(cairo_t* cr, REAL x, REAL y, REAL w, REAL h, REAL start, REAL sweep
 }
 
 }  // namespace
+
+unsigned long long GdipDashPeriodsLaid() { return gDashPeriods.load(); }
 
 GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void*) {
   if (!token || !input) return InvalidParameter;
