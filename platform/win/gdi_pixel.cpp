@@ -13,8 +13,9 @@
 
 namespace {
 // 24-bit pixels widened to 0x00RRGGBB words. With SSSE3 four pixels at a time: a byte shuffle
-// spreads twelve loaded bytes over four words and zeroes their top bytes. The shuffle reads 16
-// bytes for 12, so it runs while at least six pixels are left.
+// spreads twelve loaded bytes over four words and zeroes their top bytes. Each load reads 16
+// bytes for 12, so eight pixels at a time need ten left (28 of their 30 bytes are read), four at
+// a time six.
 void Widen24Scalar(const uint8_t* P, int N, uint32_t* Out) {
   for (int i = 0; i < N; ++i, P += 3) Out[i] = P[0] | (P[1] << 8) | (P[2] << 16);
 }
@@ -22,7 +23,7 @@ void Widen24Scalar(const uint8_t* P, int N, uint32_t* Out) {
 __attribute__((target("ssse3"))) void Widen24Ssse3(const uint8_t* P, int N, uint32_t* Out) {
   const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   int i = 0;
-  for (; i + 8 <= N; i += 8, P += 24) {
+  for (; i + 10 <= N; i += 8, P += 24) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 12));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm_shuffle_epi8(a, spread));
