@@ -44,7 +44,7 @@ endfunction()
 # orv_test(<name> SOURCES <files...> DEPS <targets...>)
 # A GoogleTest executable whose cases CTest lists one by one when the tests run.
 function(orv_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
@@ -71,8 +71,13 @@ function(orv_test name)
   orv_std_pch(${name} <gtest/gtest.h> <gmock/gmock.h>)
   # Listing the cases starts the program once; on a busy machine a sanitized program may take
   # far longer than CMake's default five seconds to start, and the whole run would fail.
+  # PROPERTIES: CTest properties of every case (e.g. a fixture the cases need).
+  set(props)
+  if(A_PROPERTIES)
+    set(props PROPERTIES ${A_PROPERTIES})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 600)
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 600 ${props})
 endfunction()
 
 # orv_test_folder(<name> DEPS <targets...> [EXCLUDE <regex>])

@@ -2,6 +2,9 @@
 // and metadata by the imaging IO, component streams by the filer, settings by the INI file and
 // the settings store, skins by the stored-skin layout, templates and prepared pages by the report.
 // Usage: fuzz_mkseeds <folder>; each target's seeds go to <folder>/<target>/.
+#include <lcms2.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -242,6 +245,67 @@ void Images() {
   IESaveXMPToMarker(p, xmp);
   Put("xmp", "seed.bin", xmp.data(), xmp.size());
   Put("icc", "srgb.icc", srgb.data(), srgb.size());
+}
+
+// ICC profiles of every class and colour space a reader meets, made with lcms2 in version 2 and
+// version 4 layouts, each with a description and a copyright (in English and Chinese), so the
+// fuzzer starts from the profile's tags rather than its header alone.
+void PutProfile(const std::string& Name, cmsHPROFILE H, double Version) {
+  if (H == nullptr) {
+    std::fprintf(stderr, "icc: %s was not made\n", Name.c_str());
+    return;
+  }
+  cmsSetProfileVersion(H, Version);
+  cmsMLU* desc = cmsMLUalloc(nullptr, 2);
+  cmsMLUsetWide(desc, "en", "US", L"Orvanta seed profile");
+  cmsMLUsetWide(desc, "zh", "CN", L"\u79cd\u5b50\u914d\u7f6e\u6587\u4ef6");
+  cmsWriteTag(H, cmsSigProfileDescriptionTag, desc);
+  cmsMLU* cprt = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(cprt, "en", "US", "No copyright, use freely");
+  cmsWriteTag(H, cmsSigCopyrightTag, cprt);
+  cmsMLUfree(desc);
+  cmsMLUfree(cprt);
+  cmsUInt32Number size = 0;
+  std::vector<uint8_t> raw;
+  if (cmsSaveProfileToMem(H, nullptr, &size) && size > 0) {
+    raw.resize(size);
+    if (!cmsSaveProfileToMem(H, raw.data(), &size)) raw.clear();
+  }
+  if (raw.empty()) std::fprintf(stderr, "icc: %s could not be written\n", Name.c_str());
+  else Put("icc", Name, raw.data(), raw.size());
+  cmsCloseProfile(H);
+}
+
+void IccSeeds() {
+  for (const double version : {2.1, 4.3}) {
+    const std::string v = version < 3 ? "-v2.icc" : "-v4.icc";
+    PutProfile("srgb" + v, cmsCreate_sRGBProfile(), version);
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsCIExyY white{0.3127, 0.3290, 1.0};
+    PutProfile("grey-gamma" + v, cmsCreateGrayProfile(&white, gamma), version);
+    // Wide primaries with a parametric curve (sRGB-like, type 4) and a tabulated one.
+    const cmsFloat64Number params[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* param = cmsBuildParametricToneCurve(nullptr, 4, params);
+    std::vector<cmsUInt16Number> table(256);
+    for (size_t i = 0; i < table.size(); ++i)
+      table[i] = static_cast<cmsUInt16Number>(65535.0 * std::pow(static_cast<double>(i) / 255.0, 1.8) + 0.5);
+    cmsToneCurve* tab = cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(table.size()), table.data());
+    cmsCIExyYTRIPLE wide{{0.7347, 0.2653, 1.0}, {0.1152, 0.8264, 1.0}, {0.1566, 0.0177, 1.0}};
+    cmsToneCurve* curves[3] = {param, tab, gamma};
+    PutProfile("rgb-wide-mixed-curves" + v, cmsCreateRGBProfile(&white, &wide, curves), version);
+    PutProfile("lab" + v, version < 3 ? cmsCreateLab2Profile(nullptr) : cmsCreateLab4Profile(nullptr), version);
+    PutProfile("xyz" + v, cmsCreateXYZProfile(), version);
+    // An abstract profile (lut-based tags) and device links of curves alone, in RGB and CMYK.
+    // (lcms2 writes the abstract profile in the version 2 layout only.)
+    if (version < 3)
+      PutProfile("abstract-bchsw" + v, cmsCreateBCHSWabstractProfile(9, 10, 5, 20, -10, 5000, 6500), version);
+    cmsToneCurve* four[4] = {gamma, tab, param, gamma};
+    PutProfile("rgb-linearization-link" + v, cmsCreateLinearizationDeviceLink(cmsSigRgbData, four), version);
+    PutProfile("cmyk-linearization-link" + v, cmsCreateLinearizationDeviceLink(cmsSigCmykData, four), version);
+    cmsFreeToneCurve(gamma);
+    cmsFreeToneCurve(param);
+    cmsFreeToneCurve(tab);
+  }
 }
 
 const char* const kForms[] = {
@@ -585,5 +649,6 @@ int main(int argc, char** argv) {
   Reports();
   Movies();
   MetafileSeeds();
+  IccSeeds();
   return 0;
 }

@@ -28,9 +28,11 @@ constexpr int kTifLzwMaxEntries = 4096;
 // each at most 4096 bytes long, so the distances fit in 32 bits.
 //
 // Strings are copied 16 bytes at a time, so a copy may write up to 15 bytes past the string's
-// end: the buffer keeps kTiffLzwSlack bytes of room after the bytes wanted. A copy never reads
-// what it writes, because an entry's string always ends at or before the position it is copied
-// to.
+// end: the buffer keeps kTiffLzwSlack bytes of room after the bytes wanted. An entry's string
+// always ends at or before the position it is copied to, so none of its bytes is overwritten
+// before it is read; but a string shorter than 16 bytes lying just before its destination shares
+// bytes with the 16-byte chunk written there. Each chunk is therefore loaded whole before it is
+// stored (a move, which allows overlap, and compiles to the same one load and one store).
 
 // Decoder state of one strip, carried from one call to the next.
 struct TTifLzwCore {
@@ -69,7 +71,7 @@ inline int TifLzwNextCode(TTifLzwCore& D) {
 
 inline void TifLzwCopy(uint8_t* Dst, const uint8_t* Src, size_t N) {
   for (;;) {
-    std::memcpy(Dst, Src, 16);
+    std::memmove(Dst, Src, 16);
     if (N <= 16) return;
     Dst += 16;
     Src += 16;
@@ -224,95 +226,136 @@ uint8_t* TifLzwNextRow(TTifLzwRows& R) {
 }
 
 // ---- encoder ----
+//
+// The dictionary is a hash table of 8192 slots (twice the 4094 entries the table can hold, so
+// probes stay short), each one 32-bit word: the key, the byte after the prefix code (byte << 12 |
+// prefix, 20 bits), above the entry's code (12 bits). 32 KB, so it stays in the first-level
+// cache. A slot is found by multiplicative hashing of the key, then linear probing. An empty
+// slot holds all ones: the key it would stand for has prefix 4095, which no code reaches (the
+// table is cleared at 4094).
+//
+// Codes are written most significant bit first through a 64-bit accumulator that is emptied 32
+// bits at a time into a buffer of a few kilobytes. The running state (prefix, next free code,
+// code width, accumulator) lives in locals while a row is encoded.
 
-// Open addressing over a table a little over twice the dictionary, so probes stay short;
-// (byte << shift) ^ prefix always falls inside it.
-constexpr int kTifLzwHashSize = 9001;
-constexpr int kTifLzwHashShift = 5;
+constexpr int kTifLzwHashBits = 13;
+constexpr uint32_t kTifLzwHashSize = 1u << kTifLzwHashBits;
+constexpr uint32_t kTifLzwEmpty = 0xFFFFFFFFu;
 
 struct TTifLzwEncoder {
   TStream* Output = nullptr;
-  uint32_t Acc = 0;
+  uint64_t Acc = 0;  // pending bits, from the top
   int AccBits = 0;
   int Width = 9;
   int MaxCode = 511;
   int NextFree = kTifLzwFirstFree;
   int Prefix = -1;
-  bool ClearPending = false;
-  int32_t HashKey[kTifLzwHashSize];
-  uint16_t HashCode[kTifLzwHashSize];
-  uint8_t Buf[254];
   int BufLen = 0;
+  alignas(64) uint32_t Hash[kTifLzwHashSize];
+  uint8_t Buf[4096];
 };
 
-void TifLzwFlushBuf(TTifLzwEncoder& E) {
-  if (E.BufLen > 0) E.Output->Write(E.Buf, E.BufLen);
-  E.BufLen = 0;
-}
+inline uint32_t TifLzwSlot(uint32_t Key) { return (Key * 0x9E3779B1u) >> (32 - kTifLzwHashBits); }
 
-void TifLzwPutByte(TTifLzwEncoder& E, uint8_t b) {
-  E.Buf[E.BufLen++] = b;
-  if (E.BufLen == static_cast<int>(sizeof(E.Buf))) TifLzwFlushBuf(E);
-}
+void TifLzwClearHash(TTifLzwEncoder& E) { std::fill(std::begin(E.Hash), std::end(E.Hash), kTifLzwEmpty); }
 
-void TifLzwPutCode(TTifLzwEncoder& E, int Code) {
-  E.Acc |= static_cast<uint32_t>(Code) << (32 - E.AccBits - E.Width);
-  E.AccBits += E.Width;
-  while (E.AccBits >= 8) {
-    TifLzwPutByte(E, static_cast<uint8_t>(E.Acc >> 24));
-    E.Acc <<= 8;
-    E.AccBits -= 8;
+// The encoder's running state in locals: codes go into the accumulator, whole 32-bit words of
+// it into the buffer, a nearly full buffer to the stream.
+struct TTifLzwBits {
+  TTifLzwEncoder& E;
+  uint64_t Acc;
+  int AccBits, Width, MaxCode, BufLen;
+  explicit TTifLzwBits(TTifLzwEncoder& Enc)
+      : E(Enc), Acc(Enc.Acc), AccBits(Enc.AccBits), Width(Enc.Width), MaxCode(Enc.MaxCode), BufLen(Enc.BufLen) {}
+  void Save() {
+    E.Acc = Acc;
+    E.AccBits = AccBits;
+    E.Width = Width;
+    E.MaxCode = MaxCode;
+    E.BufLen = BufLen;
   }
-  if (E.ClearPending) {
-    E.Width = 9;
-    E.MaxCode = 511;
-    E.ClearPending = false;
-  } else if (E.NextFree >= E.MaxCode && E.Width < 12) {
-    ++E.Width;
-    E.MaxCode = (1 << E.Width) - 1;
+  // Writes Code at the current width (AccBits stays below 32 between calls).
+  void Put(int Code) {
+    Acc |= static_cast<uint64_t>(Code) << (64 - AccBits - Width);
+    AccBits += Width;
+    if (AccBits >= 32) {
+      const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(Acc >> 32));
+      std::memcpy(E.Buf + BufLen, &word, 4);
+      BufLen += 4;
+      Acc <<= 32;
+      AccBits -= 32;
+      if (BufLen > static_cast<int>(sizeof(E.Buf)) - 4) Flush();
+    }
   }
-}
-
-void TifLzwClearHash(TTifLzwEncoder& E) { std::fill(std::begin(E.HashKey), std::end(E.HashKey), -1); }
+  void Flush() {
+    if (BufLen > 0) E.Output->Write(E.Buf, BufLen);
+    BufLen = 0;
+  }
+  // After a code: the width grows when the next free code reaches the largest code of the
+  // current width (the code written last is one behind, as TIFF's LZW has it).
+  void Grow(int NextFree) {
+    if (NextFree >= MaxCode && Width < 12) {
+      ++Width;
+      MaxCode = (1 << Width) - 1;
+    }
+  }
+  // The Clear code, then codes of 9 bits again.
+  void PutClear() {
+    Put(kTifLzwClear);
+    Width = 9;
+    MaxCode = 511;
+  }
+  // The last bits, padded to a whole byte.
+  void Finish() {
+    while (AccBits > 0) {
+      E.Buf[BufLen++] = static_cast<uint8_t>(Acc >> 56);
+      Acc <<= 8;
+      AccBits -= 8;
+      if (BufLen == static_cast<int>(sizeof(E.Buf))) Flush();
+    }
+    AccBits = 0;
+    Acc = 0;
+    Flush();
+  }
+};
 
 void TifLzwEncodeBytes(TTifLzwEncoder& E, const uint8_t* Data, int Count) {
-  int i = 0;
-  if (E.Prefix < 0 && Count > 0) E.Prefix = Data[i++];
-  for (; i < Count; ++i) {
-    const int k = Data[i];
-    const int32_t key = (k << 12) + E.Prefix;
-    int slot = (k << kTifLzwHashShift) ^ E.Prefix;
-    if (E.HashKey[slot] == key) {
-      E.Prefix = E.HashCode[slot];
+  if (Count <= 0) return;
+  TTifLzwBits bits(E);
+  uint32_t* const hash = E.Hash;
+  const uint8_t* p = Data;
+  const uint8_t* const end = Data + Count;
+  uint32_t prefix = E.Prefix < 0 ? *p++ : static_cast<uint32_t>(E.Prefix);
+  int nextFree = E.NextFree;
+  for (; p < end; ++p) {
+    const uint32_t key = (static_cast<uint32_t>(*p) << 12) | prefix;
+    uint32_t slot = TifLzwSlot(key);
+    uint32_t e = hash[slot];
+    for (;;) {
+      if ((e >> 12) == key || e == kTifLzwEmpty) break;
+      slot = (slot + 1) & (kTifLzwHashSize - 1);
+      e = hash[slot];
+    }
+    if (e != kTifLzwEmpty) {
+      prefix = e & 0xFFF;
       continue;
     }
-    bool found = false;
-    if (E.HashKey[slot] >= 0) {
-      const int disp = slot == 0 ? 1 : kTifLzwHashSize - slot;
-      for (;;) {
-        slot -= disp;
-        if (slot < 0) slot += kTifLzwHashSize;
-        if (E.HashKey[slot] == key) {
-          E.Prefix = E.HashCode[slot];
-          found = true;
-          break;
-        }
-        if (E.HashKey[slot] < 0) break;
-      }
-    }
-    if (found) continue;
-    TifLzwPutCode(E, E.Prefix);
-    E.Prefix = k;
-    if (E.NextFree > 4093) {
+    // Not in the dictionary: the prefix's code goes out, and prefix + byte becomes an entry
+    // (or the full table is cleared).
+    bits.Put(static_cast<int>(prefix));
+    bits.Grow(nextFree);
+    if (nextFree > 4093) {
       TifLzwClearHash(E);
-      E.NextFree = kTifLzwFirstFree;
-      E.ClearPending = true;
-      TifLzwPutCode(E, kTifLzwClear);
+      nextFree = kTifLzwFirstFree;
+      bits.PutClear();
     } else {
-      E.HashKey[slot] = key;
-      E.HashCode[slot] = static_cast<uint16_t>(E.NextFree++);
+      hash[slot] = (key << 12) | static_cast<uint32_t>(nextFree++);
     }
+    prefix = *p;
   }
+  E.Prefix = static_cast<int>(prefix);
+  E.NextFree = nextFree;
+  bits.Save();
 }
 
 }  // namespace
@@ -351,18 +394,22 @@ void TiffLzwCompress(const uint8_t* Row, int RowLength, TStream* Output, void*& 
     e = new TTifLzwEncoder();
     e->Output = Output;
     TifLzwClearHash(*e);
-    e->ClearPending = true;
-    TifLzwPutCode(*e, kTifLzwClear);
+    TTifLzwBits bits(*e);
+    bits.PutClear();
+    bits.Save();
     Context = e;
   }
   if (Row != nullptr) {
     TifLzwEncodeBytes(*e, Row, RowLength);
     return;
   }
-  if (e->Prefix >= 0) TifLzwPutCode(*e, e->Prefix);
-  TifLzwPutCode(*e, kTifLzwEnd);
-  if (e->AccBits > 0) TifLzwPutByte(*e, static_cast<uint8_t>(e->Acc >> 24));
-  TifLzwFlushBuf(*e);
+  TTifLzwBits bits(*e);
+  if (e->Prefix >= 0) {
+    bits.Put(e->Prefix);
+    bits.Grow(e->NextFree);
+  }
+  bits.Put(kTifLzwEnd);
+  bits.Finish();
   delete e;
   Context = nullptr;
 }

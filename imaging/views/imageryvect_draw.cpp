@@ -540,16 +540,6 @@ bool TImageryVect::DrawObject(TIEVObject& Obj, int hobj, bool AlphaPass, int Fac
       if (O->Kind != iekANGLE && O->Kind != iekLINELABEL) return false;
     }
   }
-  {
-    // A dashed or dotted outline reaching far beyond the canvas would be cut into millions of
-    // dashes, none of them seen there: such an object is outlined solid.
-    constexpr int64_t far = 1 << 15;
-    const int64_t cw = Dest->Width(), ch = Dest->Height();
-    const int64_t reach = std::max({-int64_t{std::min(x1, x2)}, -int64_t{std::min(y1, y2)},
-                                    int64_t{std::max(x1, x2)} - cw, int64_t{std::max(y1, y2)} - ch});
-    if (reach > far || (O->Kind == iekPOLYLINE && std::abs(int64_t{x2} - x1) + std::abs(int64_t{y2} - y1) > 4 * far))
-      ic.Pen()->SetStyle(psSolid);
-  }
   const RECT drect{x1, y1, x2, y2};
   bool handled = false;
   if (OnBeforeDrawObject) OnBeforeDrawObject(this, hobj, Dest, drect, AlphaPass, handled);

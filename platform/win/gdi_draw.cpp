@@ -5,6 +5,7 @@
 // regions (segments, caps and joins united), so an XOR pen touches each pixel once. Filled
 // shapes are regions too: the brush fills the inside, the pen paints the ring around it.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -261,15 +262,27 @@ TShapeBoxes ShapeBoxes(HDC dc, int l, int t, int r, int b) {
   return s;
 }
 
+// A ring reaching farther than this many pixels beyond the clip box is cut to the box before it
+// is dashed.
+constexpr int kFarDashRing = 4096;
+std::atomic<unsigned long long> gDashRingPixels{0};
+
 // A dashed outline of a curved shape: the ring's pixels in order around the shape's centre
-// (counter-clockwise from 3 o'clock) take the pen's dash pattern one after the other.
-void DashRing(HDC dc, TGdiPenObj* pen, const TRegion& ring, double cx, double cy) {
+// (counter-clockwise from 3 o'clock) take the pen's dash pattern one after the other. A ring
+// reaching far beyond the clip box would have millions of pixels ordered for the few the box
+// shows: it is cut to the box first, so the pattern starts with the first pixel seen there.
+void DashRing(HDC dc, TGdiPenObj* pen, const TRegion& whole, double cx, double cy) {
   struct TPix {
     double a;
     int x, y;
   };
   std::vector<TPix> px;
-  TRegion visible = TRegion::Combine(ring, dc->Clip(), RGN_AND);
+  TRegion visible = TRegion::Combine(whole, dc->Clip(), RGN_AND);
+  const RECT rb = whole.Box(), cb = dc->Clip().Box();
+  const bool far = int64_t{rb.left} < int64_t{cb.left} - kFarDashRing || int64_t{rb.top} < int64_t{cb.top} - kFarDashRing ||
+                   int64_t{rb.right} > int64_t{cb.right} + kFarDashRing ||
+                   int64_t{rb.bottom} > int64_t{cb.bottom} + kFarDashRing;
+  const TRegion& ring = far ? visible : whole;
   for (const TBand& b : ring.Bands)
     for (int y = b.top; y < b.bottom; ++y)
       for (const TSpan& sp : b.spans)
@@ -277,6 +290,7 @@ void DashRing(HDC dc, TGdiPenObj* pen, const TRegion& ring, double cx, double cy
           double a = std::atan2(-(y + 0.5 - cy), x + 0.5 - cx);
           px.push_back(TPix{a < 0 ? a + 2 * 3.14159265358979323846 : a, x, y});
         }
+  gDashRingPixels += px.size();
   std::sort(px.begin(), px.end(), [](const TPix& p, const TPix& q) { return p.a < q.a; });
   TLineDrawer ld(dc, pen);
   for (size_t i = 0; i < px.size(); ++i) {
@@ -767,3 +781,5 @@ BOOL InvertRgn(HDC dc, HRGN rgn) {
   PaintRegion(dc, MapRegion(dc, r->Rgn), p);
   return TRUE;
 }
+
+unsigned long long GdiDashRingPixels() { return gDashRingPixels.load(); }

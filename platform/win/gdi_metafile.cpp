@@ -483,6 +483,29 @@ struct TPlayer {
     Handles[ih] = obj;
   }
 
+  // The brush of a create-brush record. Its third value is a hatch index for hatched brushes;
+  // for pattern brushes it would be a bitmap handle or the address of a packed bitmap in the
+  // process that recorded it, which means nothing here and is never used as one. Pattern
+  // brushes are recorded as a solid brush of their colour, so any pattern style read from a
+  // file plays back that way too.
+  static HBRUSH RecordedBrush(UINT Style, COLORREF Color, int32_t Hatch) {
+    switch (Style) {
+      case BS_SOLID:
+      case BS_PATTERN:
+      case BS_DIBPATTERN:
+      case BS_DIBPATTERNPT:
+      case BS_PATTERN8X8:
+      case BS_DIBPATTERN8X8:
+        return CreateSolidBrush(Color);
+      case BS_HATCHED: return CreateHatchBrush(Hatch, Color);
+      case BS_NULL: {
+        LOGBRUSH lb{BS_NULL, 0, 0};
+        return CreateBrushIndirect(&lb);
+      }
+      default: return nullptr;
+    }
+  }
+
   void Play(const ENHMETARECORD* rec) {
     const auto* p = reinterpret_cast<const int32_t*>(reinterpret_cast<const uint8_t*>(rec) + 8);
     size_t n = (rec->nSize - 8) / 4;
@@ -496,10 +519,7 @@ struct TPlayer {
         }
         break;
       case EMR_CREATEBRUSHINDIRECT:
-        if (need(4) && UsableIndex(p[0])) {
-          LOGBRUSH lb{static_cast<UINT>(p[1]), static_cast<COLORREF>(p[2]), static_cast<uintptr_t>(p[3])};
-          Select(static_cast<DWORD>(p[0]), CreateBrushIndirect(&lb));
-        }
+        if (need(4) && UsableIndex(p[0])) Select(static_cast<DWORD>(p[0]), RecordedBrush(static_cast<UINT>(p[1]), static_cast<COLORREF>(p[2]), p[3]));
         break;
       case EMR_EXTCREATEFONTINDIRECTW:
         if (rec->nSize >= 8 + 4 + sizeof(LOGFONTA) && UsableIndex(p[0])) {

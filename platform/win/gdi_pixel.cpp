@@ -5,9 +5,43 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "platform/win/gdi_internal.h"
 
 namespace {
+// 24-bit pixels widened to 0x00RRGGBB words. With SSSE3 four pixels at a time: a byte shuffle
+// spreads twelve loaded bytes over four words and zeroes their top bytes. Each load reads 16
+// bytes for 12, so eight pixels at a time need ten left (28 of their 30 bytes are read), four at
+// a time six.
+void Widen24Scalar(const uint8_t* P, int N, uint32_t* Out) {
+  for (int i = 0; i < N; ++i, P += 3) Out[i] = P[0] | (P[1] << 8) | (P[2] << 16);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("ssse3"))) void Widen24Ssse3(const uint8_t* P, int N, uint32_t* Out) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  int i = 0;
+  for (; i + 10 <= N; i += 8, P += 24) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm_shuffle_epi8(a, spread));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i + 4), _mm_shuffle_epi8(b, spread));
+  }
+  for (; i + 6 <= N; i += 4, P += 12)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P)), spread));
+  Widen24Scalar(P, N - i, Out + i);
+}
+void Widen24(const uint8_t* P, int N, uint32_t* Out) {
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) Widen24Ssse3(P, N, Out);
+  else Widen24Scalar(P, N, Out);
+}
+#else
+void Widen24(const uint8_t* P, int N, uint32_t* Out) { Widen24Scalar(P, N, Out); }
+#endif
+
 inline uint32_t Pack16(const TGdiSurface& s, COLORREF c) {
   uint32_t r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
   if (s.Rgb565) return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
@@ -111,11 +145,7 @@ void LoadNativeRow(const TGdiSurface& s, int y, int x, int n, uint32_t* out) {
   const uint8_t* row = s.Row(y);
   switch (s.BitCount) {
     case 32: std::memcpy(out, row + 4 * x, 4 * static_cast<size_t>(n)); return;
-    case 24: {
-      const uint8_t* p = row + 3 * x;
-      for (int i = 0; i < n; ++i, p += 3) out[i] = p[0] | (p[1] << 8) | (p[2] << 16);
-      return;
-    }
+    case 24: Widen24(row + 3 * static_cast<ptrdiff_t>(x), n, out); return;
     case 8: for (int i = 0; i < n; ++i) out[i] = row[x + i]; return;
     default: for (int i = 0; i < n; ++i) out[i] = GetNative(s, x + i, y);
   }

@@ -36,6 +36,10 @@ void SetSurfaceDCVisible(HDC dc, HRGN visible, POINT origin);
 TGdiSurface* GetDCSurface(HDC dc);
 // The surface of a bitmap, or null.
 TGdiSurface* GetBitmapSurface(HBITMAP bm);
+// The pixels of dashed curved outlines (ellipses, arcs, rounded rectangles) put in order for
+// their dash pattern in this process so far: the work of dashing them, which tests read. An
+// outline reaching far beyond the clip box is cut to it first.
+unsigned long long GdiDashRingPixels();
 
 // A printer-like DC: a page of widthPx x heightPx pixels at dpiX x dpiY with the printable
 // area offset by (offX, offY) on a physical sheet of physW x physH pixels.

@@ -45,6 +45,7 @@ struct GpPath {
 namespace {
 
 std::atomic<int> gStarted{0};
+std::atomic<unsigned long long> gDashPeriods{0};
 
 bool Started() { return gStarted.load() > 0; }
 
@@ -102,12 +103,14 @@ TMapping MappingOf(HDC dc) {
 
 using TBuild = std::function<void(cairo_t*)>;
 
-void ApplyPen(cairo_t* cr, const GpPen& p, const TMapping& m) {
+// The pen's width in user units: never thinner than a pixel.
+double PenUserWidth(const GpPen& p, const TMapping& m) {
   double scale = std::max(std::fabs(m.SX), 1e-6);
-  double w = std::max<double>(p.Width, 1.0 / scale);  // never thinner than a pixel
-  cairo_set_line_width(cr, w);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(cr, p.Join == LineJoinRound ? CAIRO_LINE_JOIN_ROUND : p.Join == LineJoinBevel ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
+  return std::max<double>(p.Width, 1.0 / scale);
+}
+
+// The pen's dash pattern in user units (empty for a solid pen).
+std::vector<double> DashOf(const GpPen& p, const TMapping& m) {
   std::vector<double> d;
   switch (p.Dash) {
     case DashStyleDash: d = {3, 1}; break;
@@ -117,9 +120,214 @@ void ApplyPen(cairo_t* cr, const GpPen& p, const TMapping& m) {
     case DashStyleCustom: d.assign(p.Custom.begin(), p.Custom.end()); break;
     default: break;
   }
+  const double w = PenUserWidth(p, m);
   for (double& v : d) v *= w;
+  return d;
+}
+
+void ApplyPen(cairo_t* cr, const GpPen& p, const TMapping& m) {
+  cairo_set_line_width(cr, PenUserWidth(p, m));
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, p.Join == LineJoinRound ? CAIRO_LINE_JOIN_ROUND : p.Join == LineJoinBevel ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
+  const std::vector<double> d = DashOf(p, m);
   cairo_set_dash(cr, d.empty() ? nullptr : d.data(), static_cast<int>(d.size()), 0);
 }
+
+// ---- Dashed outlines reaching far beyond the clip box ----
+//
+// cairo lays a dash pattern along the whole path, dash by dash: a dotted outline millions of
+// pixels long is millions of dashes, however little of it is seen. A dashed path reaching far
+// beyond the clip box is therefore drawn through a stand-in that is the same inside the box
+// grown by a margin wider than anything the pen draws around a point (half its width, a miter
+// tip): every part of the path there is kept as it is, and each stretch outside is replaced by a
+// short detour around the grown box whose length is that of the stretch modulo the dash period.
+// The dash pattern thus reaches every kept part at the phase it had, each sub-path keeps its
+// start and closing, and nothing of the detours can be seen.
+
+struct TDashPoint {
+  double X, Y;
+};
+
+// A path beyond this many device pixels from the clip box takes the stand-in.
+constexpr double kFarDash = 4096;
+
+class TDashCut {
+public:
+  // B: the box kept (user units), Period: the dash pattern's length, Gap: how far outside B the
+  // detours run.
+  TDashCut(double L, double T, double R, double B, double Period, double Gap)
+      : FL(L), FT(T), FR(R), FB(B), FPeriod(Period), FGap(Gap) {}
+
+  // The stand-in of one sub-path (flattened points; Closed: it ends with a closing segment back
+  // to its first point). Appends its points to Out; returns false when none of it is kept.
+  bool SubPath(const std::vector<TDashPoint>& P, bool Closed, std::vector<TDashPoint>& Out, bool& OutClosed) {
+    Out.clear();
+    OutClosed = Closed;
+    const size_t n = P.size();
+    if (n == 0) return false;
+    const size_t segs = Closed ? n : n - 1;
+    bool inside = Inside(P[0]);
+    // While outside: where the path left the box (or, before the first entry, none) and at what
+    // length along the path.
+    bool haveExit = false;
+    TDashPoint exitAt{};
+    double exitLen = 0;
+    TDashPoint start{};  // the stand-in's first point when the path starts outside
+    bool haveStart = false;
+    if (inside) Out.push_back(P[0]);
+    double cum = 0;
+    for (size_t i = 0; i < segs; ++i) {
+      const TDashPoint a = P[i], b = P[(i + 1) % n];
+      const double dx = b.X - a.X, dy = b.Y - a.Y, len = std::hypot(dx, dy);
+      double t0 = 0, t1 = 1;
+      const bool seen = Clip(a, dx, dy, t0, t1);
+      if (inside) {
+        if (t1 >= 1) {
+          Out.push_back(b);
+        } else {
+          exitAt = TDashPoint{a.X + t1 * dx, a.Y + t1 * dy};
+          Out.push_back(exitAt);
+          exitLen = cum + t1 * len;
+          haveExit = true;
+          inside = false;
+        }
+      } else if (seen) {
+        const TDashPoint entry{a.X + t0 * dx, a.Y + t0 * dy};
+        const double entryLen = cum + t0 * len;
+        if (haveExit) {
+          Detour(exitAt, entry, entryLen - exitLen, Out);
+        } else {
+          // The first entry of a path starting outside: it starts on a lead-in of the length
+          // the path had to here, modulo the period.
+          LeadIn(entry, entryLen, Out);
+          start = Out.front();
+          haveStart = true;
+        }
+        Out.push_back(entry);
+        if (t1 >= 1) {
+          Out.push_back(b);
+          inside = true;
+        } else {
+          exitAt = TDashPoint{a.X + t1 * dx, a.Y + t1 * dy};
+          Out.push_back(exitAt);
+          exitLen = cum + t1 * len;
+          haveExit = true;
+        }
+      }
+      cum += len;
+    }
+    if (Out.empty()) return false;
+    if (Closed) {
+      if (haveStart) {
+        // Started outside: back to the stand-in's first point by a detour as long (modulo the
+        // period) as the rest of the path, then closed there, out of sight.
+        Detour(exitAt, start, cum - exitLen, Out, /*ToLeadIn=*/true);
+        Out.push_back(start);
+      }
+      // The closing segment is the path's own: its last point is its first again.
+      if (Out.size() > 1 && Out.back().X == Out.front().X && Out.back().Y == Out.front().Y) Out.pop_back();
+    }
+    return true;
+  }
+
+private:
+  bool Inside(const TDashPoint& p) const { return p.X >= FL && p.X <= FR && p.Y >= FT && p.Y <= FB; }
+
+  // The part t0..t1 of the segment from A along (Dx, Dy) inside the box (Liang-Barsky).
+  bool Clip(const TDashPoint& A, double Dx, double Dy, double& T0, double& T1) const {
+    const double pq[4][2] = {{-Dx, A.X - FL}, {Dx, FR - A.X}, {-Dy, A.Y - FT}, {Dy, FB - A.Y}};
+    for (const auto& e : pq) {
+      if (e[0] == 0) {
+        if (e[1] < 0) return false;
+        continue;
+      }
+      const double t = e[1] / e[0];
+      if (e[0] < 0) T0 = std::max(T0, t);
+      else T1 = std::min(T1, t);
+    }
+    return T0 <= T1;
+  }
+
+  // The outward direction of the box side P lies on.
+  TDashPoint Normal(const TDashPoint& P) const {
+    const double d[4] = {std::fabs(P.X - FL), std::fabs(P.X - FR), std::fabs(P.Y - FT), std::fabs(P.Y - FB)};
+    const int k = static_cast<int>(std::min_element(d, d + 4) - d);
+    static const TDashPoint n[4] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    return n[k];
+  }
+  TDashPoint Outward(const TDashPoint& P, double By) const {
+    const TDashPoint n = Normal(P);
+    return TDashPoint{P.X + n.X * By, P.Y + n.Y * By};
+  }
+  // Position along the ring (the box grown by the gap), clockwise from its top left corner.
+  double RingPos(const TDashPoint& Q) const {
+    const double l = FL - FGap, t = FT - FGap, r = FR + FGap, b = FB + FGap, w = r - l, h = b - t;
+    const double d[4] = {std::fabs(Q.Y - t), std::fabs(Q.X - r), std::fabs(Q.Y - b), std::fabs(Q.X - l)};
+    switch (static_cast<int>(std::min_element(d, d + 4) - d)) {
+      case 0: return std::clamp(Q.X - l, 0.0, w);
+      case 1: return w + std::clamp(Q.Y - t, 0.0, h);
+      case 2: return w + h + std::clamp(r - Q.X, 0.0, w);
+      default: return 2 * w + h + std::clamp(b - Q.Y, 0.0, h);
+    }
+  }
+  // Along the ring from ring point A to ring point B, clockwise: the corners passed, then B.
+  // Returns the length travelled.
+  double AlongRing(const TDashPoint& A, const TDashPoint& B, std::vector<TDashPoint>& Out) const {
+    const double l = FL - FGap, t = FT - FGap, r = FR + FGap, b = FB + FGap, w = r - l, h = b - t;
+    const double per = 2 * (w + h);
+    const double corners[4] = {0, w, w + h, 2 * w + h};
+    const TDashPoint cp[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
+    const double sa = RingPos(A);
+    double sb = RingPos(B);
+    if (sb < sa) sb += per;
+    for (int lap = 0; lap < 2; ++lap)
+      for (int k = 0; k < 4; ++k) {
+        const double c = corners[k] + lap * per;
+        if (c > sa && c < sb) Out.push_back(cp[k]);
+      }
+    Out.push_back(B);
+    return sb - sa;
+  }
+  // A stretch of length Want (modulo the period) rounded off to a whole stretch of the ring's
+  // detour: the spike out and back that makes up the difference, from ring point At.
+  void Spike(const TDashPoint& At, const TDashPoint& Normal, double Extra, std::vector<TDashPoint>& Out) const {
+    if (Extra <= 0) return;
+    Out.push_back(TDashPoint{At.X + Normal.X * Extra / 2, At.Y + Normal.Y * Extra / 2});
+    Out.push_back(At);
+  }
+  double Rest(double Want) const {
+    const double r = std::fmod(Want, FPeriod);
+    return r < 0 ? r + FPeriod : r;
+  }
+
+  // From exit point E (already in Out) to entry point R (added by the caller), Want long modulo
+  // the period, outside the box. ToLeadIn: R is the lead-in's first point, off the ring already.
+  void Detour(const TDashPoint& E, const TDashPoint& R, double Want, std::vector<TDashPoint>& O, bool ToLeadIn = false) {
+    const TDashPoint e1 = Outward(E, FGap);
+    const TDashPoint r1 = ToLeadIn ? FLeadRing : Outward(R, FGap);
+    const double tail = ToLeadIn ? FLeadTail : FGap;
+    O.push_back(e1);
+    std::vector<TDashPoint> ring;
+    const double along = AlongRing(e1, r1, ring);
+    const double extra = Rest(Want - (FGap + along + tail));
+    Spike(e1, Normal(E), extra, O);
+    O.insert(O.end(), ring.begin(), ring.end());
+  }
+  // The start of a path that enters the box first at R, Want along it: a point straight out
+  // from R, past the ring, as far as the pattern needs.
+  void LeadIn(const TDashPoint& R, double Want, std::vector<TDashPoint>& O) {
+    const double extra = Rest(Want - FGap);
+    const TDashPoint n = Normal(R);
+    FLeadRing = Outward(R, FGap);
+    FLeadTail = extra;
+    O.push_back(TDashPoint{FLeadRing.X + n.X * extra, FLeadRing.Y + n.Y * extra});
+    O.push_back(FLeadRing);
+  }
+
+  double FL, FT, FR, FB, FPeriod, FGap;
+  TDashPoint FLeadRing{};
+  double FLeadTail = 0;
+};
 
 // Blends the premultiplied ARGB rectangle (device rect r) onto the DC inside its clip.
 void Blend(HDC dc, cairo_surface_t* s, const RECT& r) {
@@ -157,8 +365,106 @@ void Blend(HDC dc, cairo_surface_t* s, const RECT& r) {
   }
 }
 
+// The dash pattern's period in user units (0 for a solid pen).
+double DashPeriod(const GpPen& Pen, const TMapping& M) {
+  const std::vector<double> dash = DashOf(Pen, M);
+  double period = 0;
+  for (double d : dash) period += d;
+  if (dash.size() % 2) period *= 2;  // an odd pattern runs twice, on and off swapped
+  return period;
+}
+
+// Adds the dash periods along the path on Cr to the process's count.
+void CountDashPeriods(cairo_t* Cr, const GpPen& Pen, const TMapping& M) {
+  const double period = DashPeriod(Pen, M);
+  if (!(period > 0)) return;
+  cairo_path_t* flat = cairo_copy_path_flat(Cr);
+  double length = 0, x0 = 0, y0 = 0, sx = 0, sy = 0;
+  for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+    const cairo_path_data_t& d = flat->data[i];
+    if (d.header.type == CAIRO_PATH_MOVE_TO) {
+      x0 = sx = flat->data[i + 1].point.x;
+      y0 = sy = flat->data[i + 1].point.y;
+    } else if (d.header.type == CAIRO_PATH_LINE_TO) {
+      const double x = flat->data[i + 1].point.x, y = flat->data[i + 1].point.y;
+      length += std::hypot(x - x0, y - y0);
+      x0 = x;
+      y0 = y;
+    } else if (d.header.type == CAIRO_PATH_CLOSE_PATH) {
+      length += std::hypot(sx - x0, sy - y0);
+      x0 = sx;
+      y0 = sy;
+    }
+  }
+  cairo_path_destroy(flat);
+  gDashPeriods += static_cast<unsigned long long>(std::ceil(std::min(length / period, 1e18)));
+}
+
+// When the dashed path on Cr (user units) reaches far beyond the DC's clip box, makes Cut build
+// its stand-in (see TDashCut) and answers true.
+bool CutFarDashes(cairo_t* Cr, HDC Dc, const GpPen& Pen, const TMapping& M, TBuild& Cut) {
+  const double period = DashPeriod(Pen, M);
+  if (!(period > 0)) return false;
+  double x1, y1, x2, y2;
+  cairo_path_extents(Cr, &x1, &y1, &x2, &y2);
+  cairo_user_to_device(Cr, &x1, &y1);
+  cairo_user_to_device(Cr, &x2, &y2);
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  const RECT clip = Dc->Clip().Box();
+  if (x1 >= clip.left - kFarDash && y1 >= clip.top - kFarDash && x2 <= clip.right + kFarDash && y2 <= clip.bottom + kFarDash)
+    return false;
+  // The kept box: the clip box grown by more than the pen draws around any point of the path
+  // (half its width, or a miter tip of up to ten half widths), in user units.
+  const double w = PenUserWidth(Pen, M) * std::max(std::fabs(M.SX), std::fabs(M.SY));
+  const double margin = 6 * w + 8;
+  double bx[2] = {clip.left - margin, clip.right + margin}, by[2] = {clip.top - margin, clip.bottom + margin};
+  cairo_device_to_user(Cr, &bx[0], &by[0]);
+  cairo_device_to_user(Cr, &bx[1], &by[1]);
+  const double scale = std::max(std::min(std::fabs(M.SX), std::fabs(M.SY)), 1e-6);
+  TDashCut cutter(std::min(bx[0], bx[1]), std::min(by[0], by[1]), std::max(bx[0], bx[1]), std::max(by[0], by[1]), period,
+                  margin / scale);
+  // The flattened path, sub-path by sub-path.
+  struct TSub {
+    std::vector<TDashPoint> Points;
+    bool Closed;
+  };
+  std::vector<TSub> subs;
+  cairo_path_t* flat = cairo_copy_path_flat(Cr);
+  for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+    const cairo_path_data_t& d = flat->data[i];
+    switch (d.header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        subs.push_back(TSub{{TDashPoint{flat->data[i + 1].point.x, flat->data[i + 1].point.y}}, false});
+        break;
+      case CAIRO_PATH_LINE_TO:
+        if (subs.empty()) subs.push_back(TSub{{}, false});
+        subs.back().Points.push_back(TDashPoint{flat->data[i + 1].point.x, flat->data[i + 1].point.y});
+        break;
+      case CAIRO_PATH_CLOSE_PATH:
+        if (!subs.empty()) subs.back().Closed = true;
+        break;
+      default: break;
+    }
+  }
+  cairo_path_destroy(flat);
+  std::vector<TSub> kept;
+  for (const TSub& sub : subs) {
+    TSub k;
+    if (cutter.SubPath(sub.Points, sub.Closed, k.Points, k.Closed)) kept.push_back(std::move(k));
+  }
+  Cut = [kept = std::move(kept)](cairo_t* C) {
+    for (const TSub& k : kept) {
+      cairo_move_to(C, k.Points[0].X, k.Points[0].Y);
+      for (size_t i = 1; i < k.Points.size(); ++i) cairo_line_to(C, k.Points[i].X, k.Points[i].Y);
+      if (k.Closed) cairo_close_path(C);
+    }
+  };
+  return true;
+}
+
 // Draws one path: filled with the brush or stroked with the pen.
-GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMode mode, const TBuild& build) {
+GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMode mode, TBuild build) {
   if (!Started()) return GdiplusNotInitialized;
   if (!g || (!pen && !brush)) return InvalidParameter;
   HDC dc = g->Dc;
@@ -176,6 +482,15 @@ GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMod
   cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   cairo_t* cr = cairo_create(scratch);
   setup(cr, 0, 0);
+  if (pen && pen->Dash != DashStyleSolid) {
+    TBuild cut;
+    if (CutFarDashes(cr, dc, *pen, m, cut)) {
+      cairo_new_path(cr);
+      cut(cr);
+      build = cut;
+    }
+    CountDashPeriods(cr, *pen, m);
+  }
   double ux1, uy1, ux2, uy2;
   if (pen) cairo_stroke_extents(cr, &ux1, &uy1, &ux2, &uy2);
   else cairo_fill_extents(cr, &ux1, &uy1, &ux2, &uy2);
@@ -249,6 +564,8 @@ void ArcPath(cairo_t* cr, REAL x, REAL y, REAL w, REAL h, REAL start, REAL sweep
 }
 
 }  // namespace
+
+unsigned long long GdipDashPeriodsLaid() { return gDashPeriods.load(); }
 
 GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void*) {
   if (!token || !input) return InvalidParameter;

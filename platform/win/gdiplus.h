@@ -97,3 +97,8 @@ GpStatus GdipAddPathLine(GpPath* path, REAL x1, REAL y1, REAL x2, REAL y2);
 GpStatus GdipClosePathFigure(GpPath* path);
 GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path);
 GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path);
+
+// The dash periods (an "on" and an "off" stretch of the pattern each) laid along stroked paths
+// in this process so far: the work of dashing, which tests and benchmarks read. A dashed path
+// reaching far beyond the clip box is cut to it first, so this grows with what can be seen.
+unsigned long long GdipDashPeriodsLaid();

@@ -1,8 +1,11 @@
-// LZW with the horizontal predictor on RGB photos of 1920 x 1080 and 6000 x 4000, the codec
-// against libtiff in the same process, both on memory: encoding the photo (the codec's writer
-// into a memory stream, libtiff through memory client procedures with the same rows per strip),
-// and decoding one libtiff-made file (the codec's reader from a memory stream, libtiff's strip
-// reader undoing the predictor). The codec's decode is checked against the photo once timed.
+// LZW with the horizontal predictor on RGB pictures, the codec against libtiff in the same
+// process, both on memory: encoding the picture (the codec's writer into a memory stream, libtiff
+// through memory client procedures with the same rows per strip), and decoding one libtiff-made
+// file (the codec's reader from a memory stream, libtiff's strip reader undoing the predictor).
+// The codec's decode is checked against the picture once timed. The pictures: a drawn pattern of
+// 1920 x 1080 and 6000 x 4000 (arguments width, height), and the real photo of
+// ORVANTA_BENCH_PHOTO (arguments 0, 0; see bench/photo/benchphoto.h), on which the comparison
+// is read: a pattern's strings repeat unlike a photo's.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,6 +26,7 @@
 #include "imaging/io/ieparams.h"
 #include "platform/rtl/streams.h"
 #include "bench/imaging/codecs/tiffbench.h"
+#include "bench/photo/benchphoto.h"
 
 namespace {
 
@@ -61,18 +66,28 @@ int MemMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void MemUnmap(thandle_t, tdata_t, toff_t) {}
 
 struct TLzwBench {
-  int Width, Height, RowsPerStrip;
+  int Width, Height, RowsPerStrip = 0;
   TIEBitmap Photo;
   TMemTiff LibtiffFile;
-  TLzwBench(int W, int H) : Width(W), Height(H), RowsPerStrip(LzwRowsPerStrip(W, H)) {
+  std::string Failed;  // why the picture could not be made
+  TLzwBench(int W, int H) : Width(W), Height(H) {
     IERegisterCodecs();
     TIFFSetWarningHandler(nullptr);
+    TBenchPhoto real;
+    if (W == 0 && !BenchLoadPhoto(real, Failed)) return;
+    if (W == 0) {
+      Width = real.Width;
+      Height = real.Height;
+    }
+    RowsPerStrip = LzwRowsPerStrip(Width, Height);
     Photo.Allocate(Width, Height, ie24RGB);
     for (int y = 0; y < Height; ++y) {
       auto* row = reinterpret_cast<TIERGBPixel*>(Photo.Scanline(y));
+      const uint8_t* rgb = real.Rgb.empty() ? nullptr : &real.Rgb[size_t(y) * Width * 3];
       for (int x = 0; x < Width; ++x)
-        row[x] = TIERGBPixel{static_cast<uint8_t>((x * 7 + y) >> 5), static_cast<uint8_t>((x ^ y) & 0xFF),
-                             static_cast<uint8_t>((y * 3) >> 4)};
+        row[x] = rgb ? TIERGBPixel{rgb[3 * x + 2], rgb[3 * x + 1], rgb[3 * x]}
+                     : TIERGBPixel{static_cast<uint8_t>((x * 7 + y) >> 5), static_cast<uint8_t>((x ^ y) & 0xFF),
+                                   static_cast<uint8_t>((y * 3) >> 4)};
     }
     LibtiffEncode(LibtiffFile);
   }
@@ -117,6 +132,7 @@ TLzwBench& LzwBench(const benchmark::State& State) {
 
 void BM_LzwEncode_Container(benchmark::State& State) {
   TLzwBench& b = LzwBench(State);
+  if (!b.Failed.empty()) return State.SkipWithError(b.Failed.c_str());
   for (auto _ : State) {
     TMemoryStream ms;
     BenchTiffWriteLzw(&ms, &b.Photo);
@@ -126,6 +142,7 @@ void BM_LzwEncode_Container(benchmark::State& State) {
 
 void BM_LzwEncode_Libtiff(benchmark::State& State) {
   TLzwBench& b = LzwBench(State);
+  if (!b.Failed.empty()) return State.SkipWithError(b.Failed.c_str());
   TMemTiff m;
   for (auto _ : State) {
     if (!b.LibtiffEncode(m)) return State.SkipWithError("libtiff failed");
@@ -135,6 +152,7 @@ void BM_LzwEncode_Libtiff(benchmark::State& State) {
 
 void BM_LzwDecode_Container(benchmark::State& State) {
   TLzwBench& b = LzwBench(State);
+  if (!b.Failed.empty()) return State.SkipWithError(b.Failed.c_str());
   const int Width = b.Width, Height = b.Height;
   TIEBitmap out;
   for (auto _ : State) {
@@ -152,6 +170,7 @@ void BM_LzwDecode_Container(benchmark::State& State) {
 
 void BM_LzwDecode_Libtiff(benchmark::State& State) {
   TLzwBench& b = LzwBench(State);
+  if (!b.Failed.empty()) return State.SkipWithError(b.Failed.c_str());
   const int Width = b.Width, Height = b.Height;
   std::vector<uint8_t> pixels(size_t(Width) * Height * 3);
   for (auto _ : State) {
@@ -165,10 +184,10 @@ void BM_LzwDecode_Libtiff(benchmark::State& State) {
   }
 }
 
-// Arguments: width, height.
-BENCHMARK(BM_LzwEncode_Container)->Args({1920, 1080})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LzwEncode_Libtiff)->Args({1920, 1080})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LzwDecode_Container)->Args({1920, 1080})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LzwDecode_Libtiff)->Args({1920, 1080})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
+// Arguments: width, height of the pattern; 0, 0 for the real photo.
+BENCHMARK(BM_LzwEncode_Container)->Args({0, 0})->Args({1920, 1080})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzwEncode_Libtiff)->Args({0, 0})->Args({1920, 1080})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzwDecode_Container)->Args({0, 0})->Args({1920, 1080})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzwDecode_Libtiff)->Args({0, 0})->Args({1920, 1080})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
 
 }  // namespace

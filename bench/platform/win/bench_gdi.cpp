@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include <string>
+#include <vector>
 
+#include "bench/photo/benchphoto.h"
 #include "platform/win/gdi_surface.h"
 #include "platform/win/gdi_user.h"
 
@@ -89,28 +91,70 @@ void BM_StretchBlt(benchmark::State& state) {
 }
 BENCHMARK(BM_StretchBlt)->Args({COLORONCOLOR, 0})->Args({COLORONCOLOR, 1})->Args({HALFTONE, 0})->Args({HALFTONE, 1})->Unit(benchmark::kMillisecond);
 
+// The real photo of ORVANTA_BENCH_PHOTO (top left 1920x1080 of it) as 0xAARRGGBB pixels, or
+// empty with Why set.
+std::vector<uint32_t> Photo1080(std::string& Why) {
+  TBenchPhoto p;
+  if (!BenchLoadPhoto(p, Why)) return {};
+  if (p.Width < W || p.Height < H) {
+    Why = "the photo is smaller than 1920x1080";
+    return {};
+  }
+  std::vector<uint32_t> px(static_cast<size_t>(W) * H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const uint8_t* q = &p.Rgb[(static_cast<size_t>(y) * p.Width + x) * 3];
+      px[static_cast<size_t>(y) * W + x] = 0xFF000000u | (uint32_t(q[0]) << 16) | (uint32_t(q[1]) << 8) | q[2];
+    }
+  return px;
+}
+
 // The viewer's zoom-out: a 1920x1080 picture shrunk with HALFTONE to a half, a third and a
-// quarter of its size (source bits per pixel, divisor). Goal: under 8 ms on one core.
+// quarter of its size (source bits per pixel, divisor, and 1 for the real photo rather than a
+// drawn pattern of 8x8 blocks). Goal: under 8 ms on one core.
 void BM_HalftoneShrink1080(benchmark::State& state) {
   int bpp = static_cast<int>(state.range(0)), div = static_cast<int>(state.range(1));
   TSurfaceDC src(W, H, bpp), dst(W / div, H / div);
-  for (int y = 0; y < H; y += 8)
-    for (int x = 0; x < W; x += 8) {
-      RECT r{x, y, x + 8, y + 8};
-      HBRUSH b = CreateSolidBrush(RGB(x & 255, y & 255, (x ^ y) & 255));
-      FillRect(src.dc, &r, b);
-      DeleteObject(b);
-    }
+  if (state.range(2)) {
+    std::string why;
+    const std::vector<uint32_t> px = Photo1080(why);
+    if (px.empty()) return state.SkipWithError(why.c_str());
+    BITMAPINFO bi{};
+    bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), W, -H, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    SetDIBitsToDevice(src.dc, 0, 0, W, H, 0, 0, 0, H, px.data(), &bi, DIB_RGB_COLORS);
+  } else {
+    for (int y = 0; y < H; y += 8)
+      for (int x = 0; x < W; x += 8) {
+        RECT r{x, y, x + 8, y + 8};
+        HBRUSH b = CreateSolidBrush(RGB(x & 255, y & 255, (x ^ y) & 255));
+        FillRect(src.dc, &r, b);
+        DeleteObject(b);
+      }
+  }
   SetStretchBltMode(dst.dc, HALFTONE);
   for (auto _ : state) StretchBlt(dst.dc, 0, 0, W / div, H / div, src.dc, 0, 0, W, H, SRCCOPY);
   state.counters["source pixels/s"] = benchmark::Counter(double(W) * H, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_HalftoneShrink1080)->Args({32, 2})->Args({32, 3})->Args({32, 4})->Args({24, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HalftoneShrink1080)
+    ->Args({32, 2, 0})
+    ->Args({32, 3, 0})
+    ->Args({32, 4, 0})
+    ->Args({24, 2, 0})
+    ->Args({32, 2, 1})
+    ->Args({24, 2, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The same shrink through cairo's image backend with its good filter (a box filter when
-// reducing), on the same picture: the yardstick the halftone shrink is compared with.
+// reducing), on the same picture (divisor, and 1 for the real photo): the yardstick the halftone
+// shrink is compared with.
 void BM_CairoShrink1080(benchmark::State& state) {
   int div = static_cast<int>(state.range(0));
+  std::vector<uint32_t> photo;
+  if (state.range(1)) {
+    std::string why;
+    photo = Photo1080(why);
+    if (photo.empty()) return state.SkipWithError(why.c_str());
+  }
   cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H);
   cairo_surface_flush(src);
   unsigned char* p = cairo_image_surface_get_data(src);
@@ -119,7 +163,8 @@ void BM_CairoShrink1080(benchmark::State& state) {
     for (int x = 0; x < W; ++x) {
       int bx = x & ~7, by = y & ~7;
       reinterpret_cast<uint32_t*>(p + static_cast<size_t>(y) * stride)[x] =
-          0xFF000000u | (uint32_t(bx & 255) << 16) | (uint32_t(by & 255) << 8) | uint32_t((bx ^ by) & 255);
+          photo.empty() ? 0xFF000000u | (uint32_t(bx & 255) << 16) | (uint32_t(by & 255) << 8) | uint32_t((bx ^ by) & 255)
+                        : photo[static_cast<size_t>(y) * W + x];
     }
   cairo_surface_mark_dirty(src);
   cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W / div, H / div);
@@ -137,7 +182,7 @@ void BM_CairoShrink1080(benchmark::State& state) {
   cairo_surface_destroy(src);
   state.counters["source pixels/s"] = benchmark::Counter(double(W) * H, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_CairoShrink1080)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CairoShrink1080)->Args({2, 0})->Args({3, 0})->Args({4, 0})->Args({2, 1})->Unit(benchmark::kMillisecond);
 
 // Captions under every thumbnail of the grid.
 void BM_TextOut(benchmark::State& state) {

@@ -1,6 +1,11 @@
 // Drawing of vector objects: real pixels of each kind burnt into images, transparency, highlight,
 // arrow heads, stretched bitmaps, texts and memos, the draw events, and painting over the view.
+#include <string>
+
 #include "imaging/views/iegdiplus.h"
+#include "platform/rtl/streams.h"
+#include "platform/win/gdi_surface.h"
+#include "platform/win/gdiplus.h"
 #include "vectdrawtest.h"
 
 namespace {
@@ -504,6 +509,57 @@ TEST_F(VectDraw, WithoutTheAntialiasedCanvasObjectsAreSupersampled) {
   EXPECT_TRUE(Near(b.GetPixelRGB(5, 20), 255, 255, 255, 2)) << "nothing outside";
   EXPECT_TRUE(Near(b.GetPixelRGB(75, 20), 255, 255, 0, 2)) << "the highlight";
   EXPECT_TRUE(Near(b.GetPixelRGB(50, 60), 255, 255, 255)) << "untouched image";
+}
+
+}  // namespace
+
+namespace {
+
+// Dashed and dotted outlines reaching far beyond the canvas keep their pattern where they are
+// seen, and only what is near the canvas is dashed, whatever draws the line: the anti-aliased
+// canvas (cairo) and the device context (a memo's border sets its own dotted pen).
+class VectDrawFarDashes : public VectDraw {};
+
+TEST_F(VectDrawFarDashes, StoredFilesDashOnlyNearTheCanvas) {
+  const char* src = std::getenv("ORVANTA_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  // A closed polyline whose stored bounds are 0..100 with a vertex at 3,604,531, and a memo
+  // 786,462 pixels tall with a dotted border.
+  for (const char* name : {"dashed-polygon-vertex-far-off.iev", "dotted-memo-border-786k-rows.iev"}) {
+    SCOPED_TRACE(name);
+    TFileStream f(std::string(src) + "/fuzz/regressions/iev/" + name, fmOpenRead);
+    TImageryVect v(nullptr);
+    v.GetIEBitmap()->Allocate(96, 64, ie24RGB);
+    ASSERT_TRUE(v.LoadFromStreamIEV(&f));
+    ASSERT_GT(v.ObjectsCount(), 0);
+    for (bool antialias : {false, true}) {
+      v.SetObjAntialias(antialias);
+      TIEBitmap canvas;
+      Plain(canvas, 96, 64, 0xFFFFFF);
+      const unsigned long long periods = GdipDashPeriodsLaid(), ring = GdiDashRingPixels();
+      ASSERT_TRUE(v.CopyObjectsToBitmap(&canvas, false));
+      EXPECT_LT(GdipDashPeriodsLaid() - periods, 5000u) << "antialias " << antialias;
+      EXPECT_LT(GdiDashRingPixels() - ring, 5000u) << "antialias " << antialias;
+    }
+  }
+}
+
+TEST_F(VectDrawFarDashes, ABoxReachingFarRightKeepsItsDotsOnTheCanvas) {
+  const int h = Add(iekBOX, 10, 10, 200000, 60);
+  Obj(h)->PenStyle = psDot;
+  Obj(h)->BrushStyle = bsClear;
+  TIEBitmap b;
+  const unsigned long long periods = GdipDashPeriodsLaid();
+  Burn(b);
+  EXPECT_LT(GdipDashPeriodsLaid() - periods, 5000u);
+  // The left edge, x = 10 from row 10 to 60: dotted, so about half of it is marked.
+  const int left = Marked(b, 10, 11, 10, 59);
+  EXPECT_GT(left, 49 * 3 / 10);
+  EXPECT_LT(left, 49 * 7 / 10);
+  // The top edge across the canvas likewise.
+  const int top = Marked(b, 11, 10, 99, 10);
+  EXPECT_GT(top, 89 * 3 / 10);
+  EXPECT_LT(top, 89 * 7 / 10);
 }
 
 }  // namespace

@@ -224,8 +224,9 @@ TEST(GdiBlit, HalftoneHalvingIsTheRoundedMeanOfEachBlock) {
   // Halving both axes, from 32- and 24-bit sources, straight and mirrored, and a mix of a
   // halved axis with a third (weighed sums, within one level of the mean).
   struct Case { int bpp, sw, sh, dw, dh; bool mirror; int tolerance; };
-  const Case cases[] = {{32, 10, 6, 5, 3, false, 0}, {24, 10, 6, 5, 3, false, 0},
-                        {32, 10, 6, 5, 3, true, 0},  {32, 10, 9, 5, 3, false, 1}};
+  // The wider 24-bit sources take every step of the row widening (eight, four and single pixels).
+  const Case cases[] = {{32, 10, 6, 5, 3, false, 0}, {24, 10, 6, 5, 3, false, 0}, {24, 46, 6, 23, 3, false, 0},
+                        {24, 38, 4, 19, 2, true, 0}, {32, 10, 6, 5, 3, true, 0},  {32, 10, 9, 5, 3, false, 1}};
   for (const Case& c : cases) {
     TCanvasDC src(c.sw, c.sh, c.bpp), dst(c.dw, c.dh);
     auto colour = [](int x, int y) {

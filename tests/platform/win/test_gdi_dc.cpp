@@ -281,6 +281,45 @@ TEST(GdiMetafile, RecordsAskingForMoreThanThePictureAreRefused) {
   DeleteEnhMetaFile(mf);
 }
 
+// A create-brush record carries no pointer or handle: a pattern style's third value (in the
+// recording process a bitmap handle or the address of a packed bitmap) is never used as one. Such
+// a brush plays back as a solid brush of the record's colour, as pattern brushes are recorded.
+TEST(GdiMetafile, PatternBrushRecordsNeverUseTheirValueAsAnAddress) {
+  RECT frame{0, 0, MulDiv(40, 2540, 96), MulDiv(20, 2540, 96)};
+  HDC rec = CreateEnhMetaFile(nullptr, nullptr, &frame, "test");
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  SelectObject(rec, red);
+  SelectObject(rec, GetStockObject(NULL_PEN));
+  Rectangle(rec, 0, 0, 21, 11);
+  HENHMETAFILE mf = CloseEnhMetaFile(rec);
+  DeleteObject(red);
+  RECT r{0, 0, 40, 20};
+  struct Case {
+    UINT Style;
+    uint32_t Value;
+    int Red;  // red pixels drawn
+  };
+  const Case cases[] = {
+      {BS_DIBPATTERNPT, 0x20000, 200}, {BS_DIBPATTERNPT, 0xFFFFFFF0, 200}, {BS_DIBPATTERN, 0x20000, 200},
+      {BS_PATTERN, 0x20000, 200},      {BS_PATTERN8X8, 0x20000, 200},      {BS_DIBPATTERN8X8, 0x20000, 200},
+      {BS_SOLID, 0x20000, 200},        {BS_NULL, 0x20000, 0},              {BS_HATCHED, 0x20000, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "style " << k.Style << " value " << k.Value);
+    auto patched = PatchedRecords(mf, EMR_CREATEBRUSHINDIRECT, [&](uint8_t* p) {
+      std::memcpy(p + 12, &k.Style, 4);
+      std::memcpy(p + 20, &k.Value, 4);
+    });
+    HENHMETAFILE m = SetEnhMetaFileBits(static_cast<UINT>(patched.size()), patched.data());
+    ASSERT_NE(m, nullptr);
+    TCanvasDC c(40, 20);
+    EXPECT_TRUE(PlayEnhMetaFile(c.dc, m, &r));
+    EXPECT_EQ(c.Count(RGB(255, 0, 0)), k.Red);
+    DeleteEnhMetaFile(m);
+  }
+  DeleteEnhMetaFile(mf);
+}
+
 TEST(GdiMetafile, TextRecordsCarryTheTextForSearches) {
   HDC rec = CreateEnhMetaFile(nullptr, nullptr, nullptr, nullptr);
   TextOut(rec, 10, 10, "第一页", static_cast<int>(std::strlen("第一页")));

@@ -319,6 +319,39 @@ TEST(GdiDraw, DashedEllipsesLeaveGapsAlongTheOutline) {
   DeleteObject(dot);
 }
 
+// A dashed curve reaching thousands of pixels beyond the canvas is cut to the canvas before its
+// pixels are put in order for the pattern: the work follows what is seen, and what is seen is
+// still a dotted part of the outline.
+TEST(GdiDraw, DashedCurvesReachingFarOffAreCutBeforeDashing) {
+  TCanvasDC solid(100, 60), dotted(100, 60);
+  SelectObject(solid.dc, GetStockObject(NULL_BRUSH));
+  Ellipse(solid.dc, -20000, 2, 20100, 58);
+  HPEN dot = CreatePen(PS_DOT, 1, RGB(0, 0, 0));
+  SelectObject(dotted.dc, dot);
+  SelectObject(dotted.dc, GetStockObject(NULL_BRUSH));
+  SetBkMode(dotted.dc, TRANSPARENT);
+  const unsigned long long before = GdiDashRingPixels();
+  Ellipse(dotted.dc, -20000, 2, 20100, 58);
+  const unsigned long long ordered = GdiDashRingPixels() - before;
+  EXPECT_GT(ordered, 100u);
+  EXPECT_LT(ordered, 1000u);
+  const int all = solid.Count(0), some = dotted.Count(0);
+  EXPECT_GT(all, 150);
+  EXPECT_GT(some, all * 4 / 10);
+  EXPECT_LT(some, all * 6 / 10);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 100; ++x)
+      if (dotted.At(x, y) == 0) {
+        EXPECT_EQ(solid.At(x, y), 0u) << x << "," << y;
+      }
+  // An ellipse within reach is dashed whole, as before.
+  const unsigned long long near = GdiDashRingPixels();
+  Ellipse(dotted.dc, 2, 2, 28, 28);
+  EXPECT_GT(GdiDashRingPixels() - near, 50u);
+  SelectObject(dotted.dc, GetStockObject(BLACK_PEN));
+  DeleteObject(dot);
+}
+
 TEST(GdiDraw, PolygonFillModesDifferOnlyInsideTheStar) {
   POINT star[] = {{10, 0}, {16, 19}, {0, 7}, {20, 7}, {4, 19}};
   for (int mode : {ALTERNATE, WINDING}) {

@@ -1,5 +1,9 @@
 // The anti-aliased flat interface over cairo: start-up, pixel coverage of fills, smoothing,
 // transparency, clipping, hatches, dashes and paths, on DIB sections of either row order.
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 #include "gdi_test_util.h"
 #include "platform/win/gdiplus.h"
 
@@ -193,3 +197,93 @@ TEST_F(TGdiplusFixture, PolygonsArcsAndLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dashed outline reaching millions of pixels beyond the clip box is cut to the box before it is
+// dashed: the dashes laid are those near the canvas, not the millions along the whole outline,
+// and the canvas shows what the whole outline would.
+struct TFarDash {
+  const char* Name;
+  GpDashStyle Dash;
+  REAL Width;
+  GpSmoothingMode Smoothing;
+  bool Closed;
+  std::vector<GpPoint> Points;  // with the far vertex at FAR (replaced by the distance)
+};
+
+std::vector<GpPoint> WithFar(const std::vector<GpPoint>& P, INT Far) {
+  std::vector<GpPoint> q = P;
+  for (GpPoint& p : q) {
+    if (p.X == -1) p.X = Far;
+    if (p.Y == -1) p.Y = Far;
+  }
+  return q;
+}
+
+void DrawDashed(HDC Dc, const TFarDash& K, const std::vector<GpPoint>& P) {
+  TGraphicsOn g(Dc, K.Smoothing);
+  GpPen* pen = nullptr;
+  ASSERT_EQ(GdipCreatePen1(0xFF103060, K.Width, UnitPixel, &pen), Ok);
+  GdipSetPenDashStyle(pen, K.Dash);
+  if (K.Closed) EXPECT_EQ(GdipDrawPolygonI(g.g, pen, P.data(), static_cast<INT>(P.size())), Ok);
+  else EXPECT_EQ(GdipDrawLinesI(g.g, pen, P.data(), static_cast<INT>(P.size())), Ok);
+  GdipDeletePen(pen);
+}
+
+}  // namespace
+
+TEST_F(TGdiplusFixture, DashedOutlinesReachingFarOffAreCutBeforeDashing) {
+  // -1 marks the far coordinate.
+  const TFarDash cases[] = {
+      {"polygon, a far vertex", DashStyleDot, 1, SmoothingModeNone, true, {{10, 10}, {90, 12}, {-1, 50}, {12, 88}}},
+      {"polygon, wide dashes", DashStyleDashDot, 3, SmoothingModeAntiAlias, true, {{10, 10}, {90, 12}, {-1, 50}, {12, 88}}},
+      {"polygon starting far off", DashStyleDash, 2, SmoothingModeAntiAlias, true, {{50, -1}, {20, 30}, {85, 40}, {60, 90}}},
+      {"lines in and out and in", DashStyleDot, 1, SmoothingModeAntiAlias, false, {{5, 5}, {-1, 20}, {50, 50}, {-1, 70}, {95, 95}}},
+      {"lines starting far off", DashStyleDashDotDot, 2, SmoothingModeNone, false, {{-1, 30}, {40, 60}, {70, 20}}},
+  };
+  for (const TFarDash& k : cases) {
+    SCOPED_TRACE(k.Name);
+    // Millions of pixels off: only the dashes near the canvas are laid.
+    {
+      TCanvasDC c(100, 100);
+      const unsigned long long before = GdipDashPeriodsLaid();
+      DrawDashed(c.dc, k, WithFar(k.Points, 3604531));
+      const unsigned long long laid = GdipDashPeriodsLaid() - before;
+      EXPECT_GT(laid, 0u);
+      EXPECT_LT(laid, 2000u);
+    }
+    // 6,000 pixels off, far enough to be cut: the canvas shows what a canvas reaching the far
+    // vertex (where nothing is cut) shows in the same place.
+    const std::vector<GpPoint> far = WithFar(k.Points, 6000);
+    int wide = 100, tall = 100;
+    for (const GpPoint& p : far) {
+      wide = std::max(wide, static_cast<int>(p.X) + 100);
+      tall = std::max(tall, static_cast<int>(p.Y) + 100);
+    }
+    TCanvasDC cut(100, 100), whole(wide, tall);
+    const unsigned long long before = GdipDashPeriodsLaid();
+    DrawDashed(cut.dc, k, far);
+    const unsigned long long cutLaid = GdipDashPeriodsLaid() - before;
+    DrawDashed(whole.dc, k, far);
+    const unsigned long long wholeLaid = GdipDashPeriodsLaid() - before - cutLaid;
+    EXPECT_LT(cutLaid * 4, wholeLaid);
+    int differ = 0, inked = 0, exact = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) {
+        const COLORREF a = cut.At(x, y), b = whole.At(x, y);
+        inked += a != RGB(255, 255, 255);
+        const int d = std::max({std::abs(GetRValue(a) - GetRValue(b)), std::abs(GetGValue(a) - GetGValue(b)),
+                                std::abs(GetBValue(a) - GetBValue(b))});
+        // cairo rounds the points of every dash to 1/256 pixel, computed along a segment cut
+        // short rather than the whole one: smoothed, a dash end may move by such a fraction of a
+        // pixel, a few levels of its edge.
+        differ += d > 16;
+        exact += d == 0;
+      }
+    EXPECT_GT(inked, 50);
+    EXPECT_EQ(differ, 0);
+    if (k.Smoothing == SmoothingModeNone) EXPECT_EQ(exact, 100 * 100);
+    else EXPECT_GT(exact, 100 * 100 * 97 / 100);
+  }
+}
