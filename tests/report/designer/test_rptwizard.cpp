@@ -382,7 +382,7 @@ TEST_F(WizardLayout, GroupsColumnarAndDotMatrixLayouts) {
   auto* header = All<TrptPageHeader>().at(0);
   EXPECT_EQ(header->Objects.size(), 4u);
   for (TrptComponent* c : Report->PageAt(0)->GetAllObjects())
-    if (dynamic_cast<TrptCustomMemoView*>(c)) EXPECT_TRUE(dynamic_cast<TrptDMPMemoView*>(c)) << c->Name();
+    if (dynamic_cast<TrptCustomMemoView*>(c)) { EXPECT_TRUE(dynamic_cast<TrptDMPMemoView*>(c)) << c->Name(); }
 }
 
 TEST_F(WizardLayout, FieldListsMoveSelectionsAndFeedTheGroupStep) {

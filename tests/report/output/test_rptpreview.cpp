@@ -204,7 +204,7 @@ TEST_F(RptPreviewFixture, RptPreviewZoomKeepsTheCurrentPageInView) {
     EXPECT_EQ(Preview->PageNo(), 3) << zoom;
     // From its top (the window cannot scroll past the end when the last page is small).
     RECT r = w->PageList()->GetPageBounds(last, w->ClientWidth(), Preview->Zoom());
-    if (zoom >= 1) EXPECT_NEAR(w->VertPosition(), r.top - 10, 1) << zoom;
+    if (zoom >= 1) { EXPECT_NEAR(w->VertPosition(), r.top - 10, 1) << zoom; }
   }
   for (TrptZoomMode mode : {zmPageWidth, zmManyPages, zmWholePage}) {
     Preview->SetZoomMode(mode);
