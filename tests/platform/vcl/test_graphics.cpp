@@ -21,12 +21,8 @@
 namespace {
 
 struct TTempDir {
-  std::filesystem::path path;
-  TTempDir() {
-    char t[] = "/tmp/orvanta-vcl-XXXXXX";
-    path = mkdtemp(t);
-  }
-  ~TTempDir() { std::filesystem::remove_all(path); }
+  TTestFolder folder{"orvanta-vcl-"};
+  std::filesystem::path path{folder.Path()};
 };
 
 std::unique_ptr<TBitmap> NewBitmap(int w, int h, TPixelFormat pf = pf24bit) {
@@ -787,6 +783,7 @@ TEST(Graphics, ImageListDrawsMaskedAndDisabledImages) {
 }  // namespace
 
 #include "platform/vcl/graphics_jpeg.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
