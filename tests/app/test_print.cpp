@@ -447,7 +447,7 @@ TEST_F(PrintTest, TheExportMenuWritesEveryFormat) {
 
 TEST_F(PrintTest, TheExportMenuAsksForOptionsThenForTheFile) {
   OpenShoot(2);
-  AddRows({{"IMG_0001.jpg", kAlbum, ""}, {"IMG_0002.jpg", kAlbum, ""}});
+  AddRows({{"IMG_0001.jpg", kAlbumRequirement, ""}, {"IMG_0002.jpg", kAlbumRequirement, ""}});
   TFormdayin2* w = PrintSelected();
   ASSERT_NE(w, nullptr);
   const std::string out = Shoot + "/asked";

@@ -17,6 +17,7 @@
 #include "platform/win/gdi_user.h"
 #include "platform/win/pngsnap.h"
 #include "tests/platform/win/icon_file_builder.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -783,7 +784,6 @@ TEST(Graphics, ImageListDrawsMaskedAndDisabledImages) {
 }  // namespace
 
 #include "platform/vcl/graphics_jpeg.h"
-#include "tests/support/tempfolder.h"
 
 namespace {
 
