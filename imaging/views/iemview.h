@@ -402,6 +402,8 @@ public:
   // A menu asked for from the keyboard opens over the selected thumbnail (its centre, kept
   // inside the client area), or at the top-left corner when nothing is selected.
   POINT KeyboardPopupPoint() override;
+  // The view's own parameter record stays reachable beside the control's override below.
+  using TIEView::CreateParams;
 
 protected:
   void Paint() override;

@@ -116,11 +116,6 @@ void PvPngColors(int Pos, int32_t& Bits, int32_t& Samples) {
   Samples = Pos == 2 ? 3 : 1;
 }
 
-int PvIntOr(const std::string& Text, int Default) {
-  int v = 0;
-  return TryStrToInt(Text, v) ? v : Default;
-}
-
 }  // namespace
 
 TfIOPreviews::TfIOPreviews(TComponent* AOwner) : TForm(AOwner) {

@@ -429,6 +429,8 @@ public:
   // Unit-wide values of the view unit's start-up.
   static int ScreenBitsPerPixel, ScreenDpiX, ScreenDpiY, EdgeWidth, EdgeHeight, BorderWidth, BorderHeight;
   static bool RemoteSession;
+  // The view's own parameter record stays reachable beside the control's override below.
+  using TIEView::CreateParams;
 
 protected:
   void WndProc(TMessage& Message) override;

@@ -27,6 +27,7 @@
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/win/winuser.h"
+#include "tests/support/tempfolder.h"
 
 namespace apptest {
 
@@ -114,6 +115,25 @@ private:
   TCustomForm* FSeen = nullptr;
 };
 
+// Makes Paths unchangeable even for a privileged user (immutable flag) while it lives; Locked()
+// is false where the file system has no such flag.
+class TImmutable {
+public:
+  explicit TImmutable(std::vector<std::string> Paths) : FPaths(std::move(Paths)) {
+    for (const std::string& p : FPaths)
+      if (std::system(("chattr +i '" + p + "' 2>/dev/null").c_str()) != 0) return;
+    FLocked = !std::ofstream(FPaths.back() + "/probe").is_open();
+  }
+  ~TImmutable() {
+    for (const std::string& p : FPaths) std::system(("chattr -i '" + p + "' 2>/dev/null").c_str());
+  }
+  bool Locked() const { return FLocked; }
+
+private:
+  std::vector<std::string> FPaths;
+  bool FLocked = false;
+};
+
 class AppFolder : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -121,9 +141,8 @@ protected:
     static const bool imaging = (IEImagingStartup(), true);
     (void)imaging;
     ResetInputState();
-    char tmpl[] = "/tmp/orv_app_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Root = tmpl;
+    ASSERT_TRUE(Folder.Made());
+    Root = Folder.Path();
     Prog = Root + "/prog/";
     for (const char* d : {"/prog", "/config", "/data", "/home", "/shoots"})
       std::filesystem::create_directories(Root + d);
@@ -147,10 +166,6 @@ protected:
       unsetenv("TMPDIR");
     std::filesystem::current_path(Cwd);
     SetProgramFolder("");
-    std::error_code ec;
-    std::filesystem::permissions(Root, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(Root, ec);
   }
 
   // A shoot folder with the given photo files (their content does not matter to the windows).
@@ -193,6 +208,7 @@ protected:
     c->Execute("update " + Table + " set " + Column + "=" + (On ? "1" : "0"));
   }
 
+  TTestFolder Folder{"orv_app_"};  // removed after TearDown, read-only parts included
   std::string Root, Prog;
   std::filesystem::path Cwd;
   bool HadTmpDir = false;

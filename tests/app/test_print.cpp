@@ -29,6 +29,7 @@
 #include "report/output/rptexportxls.h"
 #include "report/output/rptpreview.h"
 #include "windowtest.h"
+#include "tests/support/tempfolder.h"
 
 using namespace apptest;
 using namespace windowtest;
@@ -446,7 +447,7 @@ TEST_F(PrintTest, TheExportMenuWritesEveryFormat) {
 
 TEST_F(PrintTest, TheExportMenuAsksForOptionsThenForTheFile) {
   OpenShoot(2);
-  AddRows({{"IMG_0001.jpg", kAlbum, ""}, {"IMG_0002.jpg", kAlbum, ""}});
+  AddRows({{"IMG_0001.jpg", kAlbumRequirement, ""}, {"IMG_0002.jpg", kAlbumRequirement, ""}});
   TFormdayin2* w = PrintSelected();
   ASSERT_NE(w, nullptr);
   const std::string out = Shoot + "/asked";
@@ -505,18 +506,18 @@ TEST_F(PrintTest, AProgramFolderThatCannotBeWrittenStagesIntoTheDataFolder) {
   const std::string shipped = ReadFile(Prog + "dayin.dll");
   // Read-only for an ordinary user; a privileged one needs the immutable flag.
   chmod(Prog.c_str(), 0555);
-  bool immutable = false;
+  std::unique_ptr<TImmutable> lock;
   if (access(Prog.c_str(), W_OK) == 0 || std::ofstream(Prog + "probe").is_open()) {
     std::filesystem::remove(Prog + "probe");
-    immutable = std::system(("chattr +i '" + Prog + "' 2>/dev/null").c_str()) == 0 &&
-                !std::ofstream(Prog + "probe").is_open();
-    if (!immutable) {
+    lock = std::make_unique<TImmutable>(std::vector<std::string>{Prog});
+    if (!lock->Locked()) {
+      lock.reset();
       chmod(Prog.c_str(), 0755);
       GTEST_SKIP() << "the program folder cannot be made read-only here";
     }
   }
   TFormdayin2* w = PrintSelected();
-  if (immutable) std::system(("chattr -i '" + Prog + "'").c_str());
+  lock.reset();
   chmod(Prog.c_str(), 0755);
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(Boxes.empty());

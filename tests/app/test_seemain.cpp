@@ -514,25 +514,6 @@ TEST_F(MainWindow, ReleasingTheMouseSelectsThePhotoUnderIt) {
   EXPECT_EQ(GridSelectedImage(grid), 2);
 }
 
-// Makes Paths unchangeable even for a privileged user (immutable flag) while it lives; Locked()
-// is false where the file system has no such flag.
-class TImmutable {
-public:
-  explicit TImmutable(std::vector<std::string> Paths) : FPaths(std::move(Paths)) {
-    for (const std::string& p : FPaths)
-      if (std::system(("chattr +i '" + p + "' 2>/dev/null").c_str()) != 0) return;
-    FLocked = !std::ofstream(FPaths.back() + "/probe").is_open();
-  }
-  ~TImmutable() {
-    for (const std::string& p : FPaths) std::system(("chattr -i '" + p + "' 2>/dev/null").c_str());
-  }
-  bool Locked() const { return FLocked; }
-
-private:
-  std::vector<std::string> FPaths;
-  bool FLocked = false;
-};
-
 TEST_F(MainWindow, AFolderThatFailsWhenClickedOrKeyedLeavesTheTreeOnThePreviousOne) {
   const std::string good = MakeShoot("80013578-John", Numbered(3));
   const std::string damaged = MakeShoot("5550123-Anna", Numbered(2));  // listed just above

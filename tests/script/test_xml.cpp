@@ -4,6 +4,7 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/streams.h"
 #include "script/sc_xml.h"
+#include "tests/support/tempfolder.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -106,9 +107,9 @@ TEST(ScriptXml, ReaderLeavesTheStreamAfterTheDocument) {
 }
 
 TEST(ScriptXml, FilesRoundTrip) {
-  char dir[] = "/tmp/orv-scxml-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string file = std::string(dir) + "/doc.xml";
+  TTestFolder dir("orv-scxml-");
+  ASSERT_TRUE(dir.Made());
+  std::string file = dir / "doc.xml";
   TscXMLDocument doc;
   doc.AutoIndent = true;
   doc.Root()->Name = "root";
@@ -119,6 +120,5 @@ TEST(ScriptXml, FilesRoundTrip) {
   back.LoadFromFile(file);
   EXPECT_EQ(back.Root()->Items(0)->Prop("text"), "a<b>&c");
   std::remove(file.c_str());
-  rmdir(dir);
   EXPECT_THROW(back.LoadFromFile(file), Exception);
 }

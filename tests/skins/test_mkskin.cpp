@@ -9,6 +9,7 @@
 
 #include "skins/ksskindata.h"
 #include "skinstest.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -28,9 +29,9 @@ std::string Inflated(const std::string& CompressedFile) {
 }  // namespace
 
 TEST(MkSkin, WritesTheSkinKeptInTheRepository) {
-  char tmpl[] = "/tmp/orv_mkskin_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  TTestFolder folder("orv_mkskin_");
+  ASSERT_TRUE(folder.Made());
+  const std::string dir = folder.Path();
   const std::string cmd = BinaryDir() + "/tools/mkskin " + dir + "/slate " + dir + "/slate.skn";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   for (const char* name : {"slate.ini", "slate.bmp", "slatemask.bmp"}) {
@@ -40,7 +41,6 @@ TEST(MkSkin, WritesTheSkinKeptInTheRepository) {
         << name << " differs from data/skins";
   }
   EXPECT_EQ(Inflated(dir + "/slate.skn"), Inflated(ShippedSkin()));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(MkSkin, RefusesWrongArguments) {

@@ -16,6 +16,7 @@
 #include "platform/rtl/sysutils.h"
 #include "skins/swskincollection.h"
 #include "skins/swskinengine.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -25,9 +26,8 @@ class SwSkinCollectionTest : public PanelFormTest {
 protected:
   void SetUp() override {
     PanelFormTest::SetUp();
-    char tmpl[] = "/tmp/orv_swcollection_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
+    ASSERT_TRUE(Folder.Made());
+    Dir = Folder.Path();
     const char* old = std::getenv("TMPDIR");
     HadTmp = old != nullptr;
     if (old) OldTmp = old;
@@ -39,10 +39,10 @@ protected:
       setenv("TMPDIR", OldTmp.c_str(), 1);
     else
       unsetenv("TMPDIR");
-    std::filesystem::remove_all(Dir);
     PanelFormTest::TearDown();
   }
   bool TempEmpty() const { return std::filesystem::is_empty(Dir + "/tmp"); }
+  TTestFolder Folder{"orv_swcollection_"};
   std::string Dir, OldTmp;
   bool HadTmp = false;
 };

@@ -24,6 +24,7 @@
 #include "skins/swskinengine.h"
 #include "skins/swskinmenubar.h"
 #include "skins/swskinwindow.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -547,9 +548,9 @@ TEST_F(SwSkinEngineTest, SkinnedMessageBoxAnswersTheKeyboard) {
 // The stored skin goes through a temporary file that is gone afterwards; a temporary folder that
 // cannot be written makes the load give up with an error instead of trying forever.
 TEST_F(SwSkinEngineTest, StoredSkinLoadsThroughATemporaryFile) {
-  char tmpl[] = "/tmp/orv_swstored_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  TTestFolder folder("orv_swstored_");
+  ASSERT_TRUE(folder.Made());
+  const std::string dir = folder.Path();
   const char* oldTmp = std::getenv("TMPDIR");
   const std::string keep = oldTmp ? oldTmp : "";
   setenv("TMPDIR", dir.c_str(), 1);
@@ -570,7 +571,6 @@ TEST_F(SwSkinEngineTest, StoredSkinLoadsThroughATemporaryFile) {
     setenv("TMPDIR", keep.c_str(), 1);
   else
     unsetenv("TMPDIR");
-  std::filesystem::remove_all(dir);
 }
 
 // A form with a menu shows it on the skinned menu bar while skinned (the form itself has none

@@ -13,6 +13,7 @@
 #include "platform/rtl/sysutils.h"
 #include "skins/swskinfile.h"
 #include "skinstest.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -184,12 +185,11 @@ std::vector<Rec> GoodRecords() {
 
 class SwSkinFileTest : public ::testing::Test {
 protected:
+  TTestFolder Folder{"orv_swskinfile_"};
   void SetUp() override {
-    char tmpl[] = "/tmp/orv_swskinfile_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
+    ASSERT_TRUE(Folder.Made());
+    Dir = Folder.Path();
   }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
   std::string Write(const std::string& Name, const std::string& Bytes) {
     const std::string path = Dir + "/" + Name;
     std::ofstream(path, std::ios::binary) << Bytes;

@@ -17,6 +17,7 @@
 #include "skins/swskinengine.h"
 #include "skins/swskinmenubar.h"
 #include "skins/swskinwindow.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -224,9 +225,9 @@ TEST_F(SwSkinMenuBarTest, GoldenMenuBar) {
 // has none; an item with a picture of its own shows it stretched into the image place.
 TEST_F(SwSkinMenuBarTest, CheckMarksAndItemPictures) {
   // A copy of harbour without its check-mark picture.
-  char tmpl[] = "/tmp/orv_swmenucheck_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  TTestFolder folder("orv_swmenucheck_");
+  ASSERT_TRUE(folder.Made());
+  const std::string dir = folder.Path();
   std::filesystem::copy(SourceDir() + "/data/swskins/harbour", dir + "/skin");
   {
     std::ifstream in(dir + "/skin/keys.txt");
@@ -273,7 +274,6 @@ TEST_F(SwSkinMenuBarTest, CheckMarksAndItemPictures) {
     EXPECT_EQ(b.Canvas()->Pixels(28, 11), ColorToRGB(e->SkinColor(11)));
     delete e;
   }
-  std::filesystem::remove_all(dir);
 }
 
 // Alt with an item's accelerator opens it from the bar (or clicks an item without sub-items);

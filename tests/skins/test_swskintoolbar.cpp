@@ -18,6 +18,7 @@
 #include "skins/swskinengine.h"
 #include "skins/swskinmenubar.h"
 #include "skins/swskinwindow.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -138,9 +139,9 @@ TEST_F(SwSkinToolBarTest, GoldenSkinnedToolBar) {
 // menu bar picture; the menu bar lies above the tool bar; a hot menu-bar button has Tag 888
 // and the top-selected colour.
 TEST_F(SwSkinToolBarTest, ToolBarAndMenuBarPictures) {
-  char tmpl[] = "/tmp/orv_swtoolbar_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  TTestFolder folder("orv_swtoolbar_");
+  ASSERT_TRUE(folder.Made());
+  const std::string dir = folder.Path();
   auto* menu = new TMainMenu(Form);
   for (const char* caption : {"&File", "&Help"}) {
     auto* i = new TMenuItem(Form);
@@ -173,5 +174,4 @@ TEST_F(SwSkinToolBarTest, ToolBarAndMenuBarPictures) {
   delete e;
   Run();
   EXPECT_EQ(Bar->Top(), 0);
-  std::filesystem::remove_all(dir);
 }

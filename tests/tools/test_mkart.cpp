@@ -15,6 +15,7 @@
 #include "imaging/io/imageryio.h"
 #include "platform/win/iconfile.h"
 #include "platform/win/winuser.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -28,13 +29,13 @@ class MkArt : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     IEImagingStartup();
-    char tmpl[] = "/tmp/orv_mkart_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
+    Folder = std::make_unique<TTestFolder>("orv_mkart_");
+    ASSERT_TRUE(Folder->Made());
+    Dir = Folder->Path();
     ASSERT_EQ(std::system((BuildDir() + "/tools/mkart " + Dir).c_str()), 0);
   }
   static void TearDownTestSuite() {
-    std::filesystem::remove_all(Dir);
+    Folder.reset();
     IEImagingShutdown();
   }
   static std::string Bytes(const std::string& Name) {
@@ -44,8 +45,10 @@ protected:
   static unsigned U16(const std::string& B, size_t At) {
     return static_cast<uint8_t>(B[At]) | static_cast<uint8_t>(B[At + 1]) << 8;
   }
+  static std::unique_ptr<TTestFolder> Folder;
   static std::string Dir;
 };
+std::unique_ptr<TTestFolder> MkArt::Folder;
 std::string MkArt::Dir;
 
 uint8_t AlphaAt(TIEBitmap* B, int X, int Y) {
@@ -110,15 +113,14 @@ TEST_F(MkArt, CursorsAreCursorFilesWithTheirHotSpots) {
 }
 
 TEST_F(MkArt, EveryRunDrawsTheSameFiles) {
-  char tmpl[] = "/tmp/orv_mkart_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string again = tmpl;
+  TTestFolder folder("orv_mkart_");
+  ASSERT_TRUE(folder.Made());
+  const std::string again = folder.Path();
   ASSERT_EQ(std::system((BuildDir() + "/tools/mkart " + again).c_str()), 0);
   for (const char* f : {"thumb.png", "find.cur", "3dgarro.cur", "splash.png"}) {
     std::ifstream in(again + "/" + f, std::ios::binary);
     std::string other((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(other, Bytes(f)) << f;
   }
-  std::filesystem::remove_all(again);
   EXPECT_NE(std::system((BuildDir() + "/tools/mkart /proc/no/such 2>/dev/null").c_str()), 0);
 }

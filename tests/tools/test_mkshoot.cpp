@@ -13,6 +13,7 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/io/imageryio.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -31,22 +32,24 @@ class MkShoot : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     IEImagingStartup();
-    char tmpl[] = "/tmp/orv_mkshoot_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Root = tmpl;
+    Folder = std::make_unique<TTestFolder>("orv_mkshoot_");
+    ASSERT_TRUE(Folder->Made());
+    Root = Folder->Path();
     Shoot = Root + "/80013578-John";
     ASSERT_EQ(std::system((Tool() + " " + Shoot + " 6 300").c_str()), 0);
   }
   static void TearDownTestSuite() {
-    std::filesystem::remove_all(Root);
+    Folder.reset();
     IEImagingShutdown();
   }
   static std::string Bytes(const std::string& Path) {
     std::ifstream in(Path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  static std::unique_ptr<TTestFolder> Folder;
   static std::string Root, Shoot;
 };
+std::unique_ptr<TTestFolder> MkShoot::Folder;
 std::string MkShoot::Root, MkShoot::Shoot;
 
 }  // namespace

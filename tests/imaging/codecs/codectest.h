@@ -17,6 +17,7 @@
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/ieparams.h"
 #include "platform/rtl/streams.h"
+#include "tests/support/tempfolder.h"
 
 struct TTestProgress {
   std::atomic<bool> Abort{false};
@@ -101,15 +102,8 @@ inline TRegisterCodecs RegisterCodecsOnce;
 // A folder of this test program's own, made once and removed with everything in it when the
 // program ends.
 struct TCodecTestDir {
-  std::string Path;
-  TCodecTestDir() {
-    char tmpl[] = "/tmp/orv_codectest_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    Path = d != nullptr ? d : "";
-  }
-  ~TCodecTestDir() {
-    if (!Path.empty()) (void)std::system(("rm -rf '" + Path + "'").c_str());
-  }
+  TTestFolder Folder{"orv_codectest_"};
+  std::string Path{Folder.Path()};
 };
 
 inline const std::string& CodecTestDir() {

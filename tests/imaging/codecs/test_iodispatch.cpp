@@ -9,6 +9,7 @@
 #include "imaging/core/iemask.h"
 #include "imaging/core/iestreams.h"
 #include "imaging/io/imageryio.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -88,9 +89,9 @@ TEST_F(TIOFixture, ThumbnailSizedJpegLoad) {
 TEST_F(TIOFixture, PaletteAndSmallFormatsThroughFilesAndDetection) {
   TIEBitmap img;
   MakeFewColors(img, 33, 19, 30);
-  char tmpl[] = "/tmp/orv_iodispatch_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  TTestFolder folder("orv_iodispatch_");
+  ASSERT_TRUE(folder.Made());
+  const std::string dir = folder.Path();
   struct Case {
     const char* ext;
     int32_t type;
@@ -115,17 +116,15 @@ TEST_F(TIOFixture, PaletteAndSmallFormatsThroughFilesAndDetection) {
       TIEWideFileStream fs(name, fmOpenRead);
       EXPECT_EQ(IEFindStreamFormat(&fs), c.type);
     }
-    std::remove(name.c_str());
   }
-  std::remove(dir.c_str());
 }
 
 TEST_F(TIOFixture, DocumentFormatsSaveByExtension) {
   TIEBitmap img;
   MakePhoto(img, 30, 20);
-  char tmpl[] = "/tmp/orv_iodispatch_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  TTestFolder folder("orv_iodispatch_");
+  ASSERT_TRUE(folder.Made());
+  const std::string dir = folder.Path();
   for (auto c : {std::pair<const char*, const char*>{"pdf", "%PDF-1.4"}, {"ps", "%!PS-Adobe-3.0"}}) {
     const std::string name = dir + "/page." + c.first;
     Target.Assign(&img);
@@ -135,7 +134,5 @@ TEST_F(TIOFixture, DocumentFormatsSaveByExtension) {
     std::string head(std::strlen(c.second), ' ');
     ASSERT_EQ(fs.Read(head.data(), static_cast<int64_t>(head.size())), static_cast<int64_t>(head.size()));
     EXPECT_EQ(head, c.second);
-    std::remove(name.c_str());
   }
-  std::remove(dir.c_str());
 }

@@ -17,6 +17,7 @@
 #include "imaging/core/ieutils.h"
 #include "imaging/io/ieinit.h"
 #include "imaging/io/imageryio.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -83,9 +84,9 @@ TEST_F(ImagingStartup, PaletteConversionOfAPhotoTakesTheQuantizersPalette) {
 }
 
 TEST_F(ImagingStartup, AJpegSavesAndLoadsThroughTheIOFrontEnd) {
-  char tmpl[] = "/tmp/orv_startup_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl, file = dir + "/photo.jpg";
+  TTestFolder folder("orv_startup_");
+  ASSERT_TRUE(folder.Made());
+  const std::string dir = folder.Path(), file = dir + "/photo.jpg";
   {
     TImageryIO out(nullptr);
     MakePhoto(*out.IEBitmap(), 64, 48);
@@ -100,5 +101,4 @@ TEST_F(ImagingStartup, AJpegSavesAndLoadsThroughTheIOFrontEnd) {
     MakePhoto(want, 64, 48);
     EXPECT_GT(PSNR(*in.IEBitmap(), want), 30);
   }
-  std::filesystem::remove_all(dir);
 }

@@ -1529,26 +1529,38 @@ TEST(TiffReaderDamage, CutStripsAreFilledAndTheLoadSaysItIsPartial) {
   }
 }
 
-// Decodes the files listed in ORV_TIFF_DUMP_IN into ORV_TIFF_DUMP_OUT; run by the test below in a
-// child process with a chosen heap fill byte, skipped otherwise.
-TEST(TiffReaderHeapFill, DumpPixels) {
-  const char* in = std::getenv("ORV_TIFF_DUMP_IN");
-  const char* out = std::getenv("ORV_TIFF_DUMP_OUT");
-  if (in == nullptr || out == nullptr) GTEST_SKIP() << "run by SameBytesUnderTwoHeapFillBytes";
-  const std::vector<uint8_t> list = ReadFileBytes(in);
-  std::string name;
-  int k = 0;
-  for (uint8_t ch : list) {
-    if (ch != '\n') {
-      name += char(ch);
-      continue;
+namespace {
+
+// Decodes the files listed in ORV_TIFF_DUMP_IN into ORV_TIFF_DUMP_OUT: the child process of the
+// test below, started with a chosen heap fill byte. It is registered only in that child (when
+// the variable is set), so it is not one of the program's cases.
+class TifDumpPixels : public ::testing::Test {
+public:
+  void TestBody() override {
+    const std::vector<uint8_t> list = ReadFileBytes(std::getenv("ORV_TIFF_DUMP_IN"));
+    const std::string out = std::getenv("ORV_TIFF_DUMP_OUT");
+    std::string name;
+    int k = 0;
+    for (uint8_t ch : list) {
+      if (ch != '\n') {
+        name += char(ch);
+        continue;
+      }
+      TRead r;
+      TifReadFile(name, r);
+      WriteFileBytes(out + "." + std::to_string(k++), TifPixelBytes(r));
+      name.clear();
     }
-    TRead r;
-    TifReadFile(name, r);
-    WriteFileBytes(std::string(out) + "." + std::to_string(k++), TifPixelBytes(r));
-    name.clear();
   }
-}
+};
+
+const bool kTifDumpRegistered =
+    std::getenv("ORV_TIFF_DUMP_IN") != nullptr && std::getenv("ORV_TIFF_DUMP_OUT") != nullptr &&
+    (::testing::RegisterTest("TiffReaderHeapFill", "DumpPixels", nullptr, nullptr, __FILE__, __LINE__,
+                             []() -> ::testing::Test* { return new TifDumpPixels; }),
+     true);
+
+}  // namespace
 
 TEST(TiffReaderHeapFill, SameBytesUnderTwoHeapFillBytes) {
   // Every damaged page decodes to the same pixels whatever the heap held: the reader is run in

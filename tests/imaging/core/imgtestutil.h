@@ -13,22 +13,17 @@
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iedefs.h"
+#include "tests/support/tempfolder.h"
 
-// Points IETempFolder at a new folder under /tmp for the life of the object and removes it after.
+// Points IETempFolder at a new temporary folder for the life of the object and removes it after.
 class TTempFolder {
 public:
   TTempFolder() {
-    char tmpl[] = "/tmp/orv_imgcore_XXXXXX";
-    Path = mkdtemp(tmpl);
-    Path += "/";
+    Path = FFolder.Path() + "/";
     Saved = IETempFolder;
     IETempFolder = Path;
   }
-  ~TTempFolder() {
-    for (const auto& f : Files()) ::unlink((Path + f).c_str());
-    ::rmdir(Path.c_str());
-    IETempFolder = Saved;
-  }
+  ~TTempFolder() { IETempFolder = Saved; }
   std::vector<std::string> Files() const {
     std::vector<std::string> out;
     if (DIR* d = ::opendir(Path.c_str())) {
@@ -60,6 +55,7 @@ public:
     }
     return out;
   }
+  TTestFolder FFolder{"orv_imgcore_"};
   std::string Path, Saved;
 };
 

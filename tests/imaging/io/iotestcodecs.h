@@ -20,6 +20,7 @@
 #include "imaging/io/iexmp.h"
 #include "imaging/io/ieparams.h"
 #include "platform/rtl/streams.h"
+#include "tests/support/tempfolder.h"
 
 namespace iotest {
 
@@ -129,12 +130,8 @@ struct TFakeCodecs {
 
 // A fresh folder under /tmp, removed with its content.
 struct TTempDir {
-  std::string Path;
-  TTempDir() {
-    char tmpl[] = "/tmp/orv_imgio_XXXXXX";
-    Path = ::mkdtemp(tmpl);
-  }
-  ~TTempDir() { std::filesystem::remove_all(Path); }
+  TTestFolder Folder{"orv_imgio_"};
+  std::string Path{Folder.Path()};
   std::string operator/(const std::string& Name) const { return Path + "/" + Name; }
 };
 

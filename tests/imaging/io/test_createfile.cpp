@@ -8,18 +8,16 @@
 #include <unistd.h>
 
 #include "imaging/io/iecreatefile.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
 class CreateFileWTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orv_createfile_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    Dir = d != nullptr ? d : "";
-    ASSERT_FALSE(Dir.empty());
+    ASSERT_TRUE(Folder.Made());
+    Dir = Folder.Path();
   }
-  void TearDown() override { (void)std::system(("rm -rf '" + Dir + "'").c_str()); }
   std::u16string Wide(const std::string& Name) const {
     const std::string full = Dir + "/" + Name;
     return std::u16string(full.begin(), full.end());
@@ -34,6 +32,7 @@ protected:
     struct stat st;
     return ::stat((Dir + "/" + Name).c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
   }
+  TTestFolder Folder{"orv_createfile_"};
   std::string Dir;
 };
 

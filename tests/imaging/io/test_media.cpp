@@ -662,7 +662,7 @@ TEST_F(Media, RunningGraphWritesItsFramesToTheOutputFile) {
       for (int y = 0; y < kH; ++y) px.insert(px.end(), a.Scanline(y), a.Scanline(y) + kW * 3);
       EXPECT_LE(MeanDiff(&b, px), c.Tolerance);
       // ffmpeg reads the same frames from the file.
-      if (k == 0 || k == 6 || k == kFrames - 1) EXPECT_LE(MeanDiff(&b, Reference(c.Name, k)), 0.5);
+      if (k == 0 || k == 6 || k == kFrames - 1) { EXPECT_LE(MeanDiff(&b, Reference(c.Name, k)), 0.5); }
     }
   }
 }

@@ -18,6 +18,7 @@
 #include "imaging/views/iemview.h"
 #include "platform/vcl/forms.h"
 #include "platform/win/winuser.h"
+#include "tests/support/tempfolder.h"
 
 namespace gridtest {
 
@@ -48,11 +49,7 @@ inline void SaveImage(TIEBitmap& B, const std::string& FileName) {
 // A temporary folder removed with its content at the end of the test.
 class TTempFolder {
 public:
-  TTempFolder() {
-    char tmpl[] = "/tmp/orvgridXXXXXX";
-    Path = mkdtemp(tmpl);
-  }
-  ~TTempFolder() { std::filesystem::remove_all(Path); }
+  TTempFolder() : Path(FFolder.Path()) {}
   std::string File(const std::string& Name) const { return Path + "/" + Name; }
   // Count photos "photo000.jpg" ... of W x H; returns their names.
   std::vector<std::string> Photos(int Count, int W = 160, int H = 120) const {
@@ -67,6 +64,7 @@ public:
     }
     return names;
   }
+  TTestFolder FFolder{"orvgrid"};
   std::string Path;
 };
 

@@ -254,7 +254,7 @@ TEST_F(VectStoreTest, AutomaticSnapshotsGoWhereTheUndoModeSays) {
     View->AutoUndoSnapshot();
     EXPECT_EQ(View->ObjUndoCount(), c.Own);
     EXPECT_EQ(View->GetProc()->GetUndoCount(), c.Shared);
-    if (c.Shared > 0) EXPECT_EQ(View->GetProc()->GetUndoSource(0), ieuObject);
+    if (c.Shared > 0) { EXPECT_EQ(View->GetProc()->GetUndoSource(0), ieuObject); }
     // Nothing changed: the snapshot is taken back.
     View->DropAutoUndoSnapshot();
     EXPECT_EQ(View->ObjUndoCount(), 0);

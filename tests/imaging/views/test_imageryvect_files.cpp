@@ -50,8 +50,9 @@ void VectFilesExpectSame(TImageryVect* A, int ha, TImageryVect* B, int hb) {
   EXPECT_EQ(a.FontQuality, b.FontQuality);
   EXPECT_EQ(a.TextEditable, b.TextEditable);
   EXPECT_EQ(a.UserDataLength, b.UserDataLength);
-  if (a.UserDataLength > 0 && b.UserDataLength == a.UserDataLength)
+  if (a.UserDataLength > 0 && b.UserDataLength == a.UserDataLength) {
     EXPECT_EQ(0, std::memcmp(a.UserData, b.UserData, static_cast<size_t>(a.UserDataLength)));
+  }
   EXPECT_EQ(a.LabelBrushColor, b.LabelBrushColor);
   EXPECT_EQ(a.LabelBrushStyle, b.LabelBrushStyle);
   EXPECT_EQ(a.LabelPosition, b.LabelPosition);
@@ -65,7 +66,7 @@ void VectFilesExpectSame(TImageryVect* A, int ha, TImageryVect* B, int hb) {
   EXPECT_EQ(a.BitmapBorder, b.BitmapBorder);
   EXPECT_EQ(a.Text, b.Text);
   ASSERT_EQ(a.Font != nullptr, b.Font != nullptr);
-  if (a.Font) EXPECT_EQ(0, std::memcmp(a.Font.get(), b.Font.get(), sizeof(LOGFONT)));
+  if (a.Font) { EXPECT_EQ(0, std::memcmp(a.Font.get(), b.Font.get(), sizeof(LOGFONT))); }
   EXPECT_EQ(a.TextAlign, b.TextAlign);
   EXPECT_EQ(a.AutoSize, b.AutoSize);
   ASSERT_EQ(a.CurvePoints.size(), b.CurvePoints.size());
@@ -283,8 +284,8 @@ TEST_F(VectFilesTest, OlderVersionsTakeTheDefaultsOfTheirTime) {
       EXPECT_EQ(o.Font->lfHeight, c.FontHeight);
       EXPECT_STREQ(o.Font->lfFaceName, "Arial");
     }
-    if (c.Kind == iekANGLE) EXPECT_EQ(o.AnglePoints[2].Y, 6);
-    if (c.Kind == iekRULER) EXPECT_EQ(o.RulerUnit, ieuCENTIMETERS);
+    if (c.Kind == iekANGLE) { EXPECT_EQ(o.AnglePoints[2].Y, 6); }
+    if (c.Kind == iekRULER) { EXPECT_EQ(o.RulerUnit, ieuCENTIMETERS); }
   }
 }
 

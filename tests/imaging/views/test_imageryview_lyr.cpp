@@ -13,6 +13,7 @@
 #include "imaging/io/imageryio.h"
 #include "platform/rtl/streams.h"
 #include "viewtest.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -125,12 +126,9 @@ class ImageryViewLyr : public ViewFixture {
 protected:
   void SetUp() override {
     ViewFixture::SetUp();
-    char tmpl[] = "/tmp/orv_viewlyr_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    Dir = d != nullptr ? d : "";
+    Dir = Folder.Path();
   }
   void TearDown() override {
-    if (!Dir.empty()) (void)std::system(("rm -rf '" + Dir + "'").c_str());
     ViewFixture::TearDown();
   }
   // Three layers whose every stored field differs from a new layer's: a coordinate picture, a
@@ -195,6 +193,7 @@ protected:
     View->GetLayer(l)->Left = 2;
     View->SetLayersCurrent(0);
   }
+  TTestFolder Folder{"orv_viewlyr_"};
   std::string Dir;
 };
 

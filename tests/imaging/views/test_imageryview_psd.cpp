@@ -10,6 +10,7 @@
 #include "platform/rtl/lists.h"
 #include "platform/rtl/streams.h"
 #include "viewtest.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -19,12 +20,9 @@ class ImageryViewPsd : public ViewFixture {
 protected:
   void SetUp() override {
     ViewFixture::SetUp();
-    char tmpl[] = "/tmp/orv_viewpsd_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    Dir = d != nullptr ? d : "";
+    Dir = Folder.Path();
   }
   void TearDown() override {
-    if (!Dir.empty()) (void)std::system(("rm -rf '" + Dir + "'").c_str());
     ViewFixture::TearDown();
   }
   void FillCurrent(int W, int H, TIERGBPixel C) {
@@ -33,6 +31,7 @@ protected:
       for (int x = 0; x < W; ++x) View->GetIEBitmap()->SetPixelRGB(x, y, C);
     View->Update();
   }
+  TTestFolder Folder{"orv_viewpsd_"};
   std::string Dir;
 };
 

@@ -13,6 +13,7 @@
 #include "imaging/io/iedshow.h"
 #include "imaging/io/imageryio.h"
 #include "viewtest.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -22,14 +23,13 @@ class ImageryViewVideo : public ViewFixture {
 protected:
   void SetUp() override {
     ViewFixture::SetUp();
-    char tmpl[] = "/tmp/orv_viewvideo_XXXXXX";
-    Dir = ::mkdtemp(tmpl);
+    ASSERT_TRUE(Folder.Made());
+    Dir = Folder.Path();
     Clip = Dir + "/clip.mkv";
     const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x24:rate=25 -frames:v 6 -c:v ffv1 " + Clip;
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   void TearDown() override {
-    std::filesystem::remove_all(Dir);
     ViewFixture::TearDown();
   }
   // Pumps messages until Done (bounded generously: the graph plays at the clip's pace).
@@ -44,6 +44,7 @@ protected:
     Run();
     return true;
   }
+  TTestFolder Folder{"orv_viewvideo_"};
   std::string Dir, Clip;
 };
 

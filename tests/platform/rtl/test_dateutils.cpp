@@ -135,11 +135,16 @@ TEST_F(DateUtilsTest, UnixTimeAndTheClock) {
   EXPECT_EQ(UnixToDateTime(-2209161600 - 6 * 3600), -1.75);
   EXPECT_EQ(DateTimeToUnix(-1.75), -2209161600 - 6 * 3600);
 
-  time_t T = time(nullptr);
-  tm L;
-  localtime_r(&T, &L);
+  // Now() lies between two readings of the system clock, whose years differ only across a New
+  // Year's midnight.
+  const time_t Before = time(nullptr);
   TDateTime N = Now();
-  EXPECT_EQ(YearOf(N), L.tm_year + 1900);
+  const time_t After = time(nullptr);
+  tm L0, L1;
+  localtime_r(&Before, &L0);
+  localtime_r(&After, &L1);
+  EXPECT_GE(YearOf(N), L0.tm_year + 1900);
+  EXPECT_LE(YearOf(N), L1.tm_year + 1900);
   EXPECT_LE(DaysBetween(Date(), N), 1);
   EXPECT_EQ(Date(), DateOf(Date()));
   EXPECT_GE(Time(), 0);

@@ -13,17 +13,17 @@
 
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
 class FileUtilsTest : public ::testing::Test {
 protected:
+  TTestFolder Folder{"orv-files-"};
   void SetUp() override {
-    char tmpl[] = "/tmp/orv-files-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = std::string(tmpl) + "/";
+    ASSERT_TRUE(Folder.Made());
+    dir = Folder.Path() + "/";
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   void Make(const std::string& name, const std::string& content = "x") const {
     std::ofstream(dir + name) << content;
   }

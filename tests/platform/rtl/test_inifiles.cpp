@@ -10,18 +10,18 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
 class IniTest : public ::testing::Test {
 protected:
+  TTestFolder Folder{"orv-ini-"};
   void SetUp() override {
-    char tmpl[] = "/tmp/orv-ini-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = std::string(tmpl) + "/";
+    ASSERT_TRUE(Folder.Made());
+    dir = Folder.Path() + "/";
     name = dir + "Set.dat";
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   void Put(const std::string& text) const { std::ofstream(name, std::ios::binary) << text; }
   std::string Get() const {
     std::ifstream in(name, std::ios::binary);

@@ -10,15 +10,16 @@
 #include "platform/rtl/registry.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
 class RegistryTest : public ::testing::Test {
 protected:
+  TTestFolder Folder{"orv-reg-"};
   void SetUp() override {
-    char tmpl[] = "/tmp/orv-reg-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ASSERT_TRUE(Folder.Made());
+    dir = Folder.Path();
     const char* old = std::getenv("XDG_CONFIG_HOME");
     hadOld = old != nullptr;
     if (old) oldValue = old;
@@ -29,7 +30,6 @@ protected:
       setenv("XDG_CONFIG_HOME", oldValue.c_str(), 1);
     else
       unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(dir);
   }
   static std::vector<std::string> Lines(TStrings& s) {
     std::vector<std::string> out;

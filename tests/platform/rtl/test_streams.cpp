@@ -9,17 +9,17 @@
 
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
 class StreamsTest : public ::testing::Test {
 protected:
+  TTestFolder Folder{"orv-streams-"};
   void SetUp() override {
-    char tmpl[] = "/tmp/orv-streams-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ASSERT_TRUE(Folder.Made());
+    dir = Folder.Path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   std::string Path(const std::string& name) const { return dir + "/" + name; }
   static std::string ReadAll(TStream& s) {
     std::string out(static_cast<size_t>(s.Size()), '\0');

@@ -12,6 +12,7 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 using Lines = std::vector<std::string>;
@@ -25,14 +26,10 @@ public:
 };
 ORV_CLASS_IMPL(TTag, TObject)
 
-// A fresh folder under /tmp, removed with its files.
+// A fresh temporary folder, removed with its files.
 struct TTempDir {
-  std::string Path;
-  TTempDir() {
-    char tmpl[] = "/tmp/orv-strings-XXXXXX";
-    Path = mkdtemp(tmpl);
-  }
-  ~TTempDir() { std::system(("rm -rf '" + Path + "'").c_str()); }
+  TTestFolder Folder{"orv-strings-"};
+  std::string Path{Folder.Path()};
 };
 }  // namespace
 

@@ -22,6 +22,17 @@ bool DrainUntil(const std::function<bool()>& Done) {
   return true;
 }
 
+// Waits for a worker's progress without serving the main thread's queue; false after a minute,
+// so a thread that never gets there fails its test instead of hanging the run.
+bool WaitUntil(const std::function<bool()>& Done) {
+  uint64_t Until = GetTickCount64() + 60000;
+  while (!Done()) {
+    if (GetTickCount64() > Until) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
 // A thread whose body is a function, for short tests.
 class TFuncThread : public TThread {
 public:
@@ -81,7 +92,7 @@ TEST(Thread, DestructorTerminatesAndWaits) {
       Sleep(1);
     }
   });
-  while (Loops.load() == 0) Sleep(1);
+  ASSERT_TRUE(WaitUntil([&] { return Loops.load() > 0; }));
   delete T;  // returns only once the loop saw Terminated
   int After = Loops.load();
   Sleep(10);
@@ -122,7 +133,7 @@ TEST(Thread, QueuedMethodsRunInOrderWhenTheLoopChecks) {
     WorkerCheck = CheckSynchronize();  // runs nothing off the main thread
   });
   T.Start();
-  while (!T.Finished()) Sleep(1);
+  ASSERT_TRUE(WaitUntil([&] { return T.Finished(); }));
   EXPECT_TRUE(Order.empty());  // nothing runs until the main thread checks
   EXPECT_EQ(Wakes.load(), 3);
   EXPECT_FALSE(WorkerCheck.load());
@@ -139,7 +150,7 @@ TEST(Thread, QueuedExceptionLeavesTheRestQueued) {
     Self.Queue([&] { Order.push_back(2); });
   });
   T.Start();
-  while (!T.Finished()) Sleep(1);
+  ASSERT_TRUE(WaitUntil([&] { return T.Finished(); }));
   EXPECT_THROW(CheckSynchronize(), EConvertError);
   EXPECT_TRUE(Order.empty());
   EXPECT_TRUE(CheckSynchronize());  // the second method stayed queued
@@ -163,7 +174,7 @@ TEST(Thread, RemoveQueuedEventsDropsAThreadsMethods) {
   int Ran = 0;
   TFuncThread T(true, [&](TFuncThread& Self) { Self.Queue([&] { ++Ran; }); });
   T.Start();
-  while (!T.Finished()) Sleep(1);
+  ASSERT_TRUE(WaitUntil([&] { return T.Finished(); }));
   TThread::RemoveQueuedEvents(&T);
   CheckSynchronize();
   EXPECT_EQ(Ran, 0);
@@ -203,7 +214,7 @@ TEST(Thread, AThreadSuspendsOnlyItself) {
     Step = 2;
   });
   T.Start();
-  while (!(Step.load() == 1 && T.Suspended())) Sleep(1);
+  ASSERT_TRUE(WaitUntil([&] { return Step.load() == 1 && T.Suspended(); }));
   Sleep(10);
   EXPECT_EQ(Step.load(), 1);
   EXPECT_THROW(T.Suspend(), EThread);

@@ -12,14 +12,15 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/tempfolder.h"
+
 class DbFolder : public ::testing::Test {
 protected:
+  TTestFolder Folder{"orv_db_"};
   void SetUp() override {
-    char tmpl[] = "/tmp/orv_db_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
+    ASSERT_TRUE(Folder.Made());
+    Dir = Folder.Path();
   }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
 
   // The folder the build puts the shipped databases in (beside the executable).
   // ORVANTA_BINARY_DIR when the test runner sets it, else found from this test program's place

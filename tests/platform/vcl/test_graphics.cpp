@@ -17,16 +17,13 @@
 #include "platform/win/gdi_user.h"
 #include "platform/win/pngsnap.h"
 #include "tests/platform/win/icon_file_builder.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
 struct TTempDir {
-  std::filesystem::path path;
-  TTempDir() {
-    char t[] = "/tmp/orvanta-vcl-XXXXXX";
-    path = mkdtemp(t);
-  }
-  ~TTempDir() { std::filesystem::remove_all(path); }
+  TTestFolder folder{"orvanta-vcl-"};
+  std::filesystem::path path{folder.Path()};
 };
 
 std::unique_ptr<TBitmap> NewBitmap(int w, int h, TPixelFormat pf = pf24bit) {

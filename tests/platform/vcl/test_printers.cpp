@@ -12,6 +12,7 @@
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/printers.h"
 #include "platform/win/winspool.h"
+#include "tests/support/tempfolder.h"
 
 namespace fs = std::filesystem;
 
@@ -19,10 +20,10 @@ namespace {
 
 class PrinterTest : public ::testing::Test {
 protected:
+  TTestFolder Folder{"orv-printers-"};
   void SetUp() override {
-    char tmpl[] = "/tmp/orv-printers-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ASSERT_TRUE(Folder.Made());
+    dir = Folder.Path();
     fs::create_directories(docs());
     fs::create_directories(dir / "config");
     setenv("HOME", (dir / "home").c_str(), 1);
@@ -30,7 +31,6 @@ protected:
     // The PDF printer is the default, whatever CUPS queues the machine has.
     ASSERT_TRUE(WriteProfileString("windows", "device", "PDF file,Orvanta PDF,FILE:"));
   }
-  void TearDown() override { fs::remove_all(dir); }
   fs::path docs() const { return dir / "home" / "Documents"; }
   static std::string Read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

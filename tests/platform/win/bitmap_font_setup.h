@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/tempfolder.h"
+
 namespace bitmap_font_setup {
 
 // The glyph of "A" as drawn: 6 pixels wide, rows from the top of the 8-pixel cell (ascent 7).
@@ -19,10 +21,9 @@ inline const char* const kGlyphA[8] = {"......", "..##..", ".#..#.", "#....#",
                                        "######", "#....#", "#....#", "......"};
 
 struct TSetup {
-  std::filesystem::path Dir;
+  TTestFolder Folder{"orvanta-bitmapfont-"};
+  std::filesystem::path Dir{Folder.Path()};
   TSetup() {
-    char tmpl[] = "/tmp/orvanta-bitmapfont-XXXXXX";
-    Dir = mkdtemp(tmpl);
     std::ofstream bdf(Dir / "pixel.bdf");
     bdf << "STARTFONT 2.1\n"
            "FONT -orvanta-Orvanta Pixel-Medium-R-Normal--8-80-75-75-C-60-ISO10646-1\n"
@@ -67,7 +68,6 @@ struct TSetup {
     conf.close();
     setenv("ORVANTA_FONTS_CONF", (Dir / "fonts.conf").c_str(), 1);
   }
-  ~TSetup() { std::filesystem::remove_all(Dir); }
 };
 
 inline TSetup setup;

@@ -12,6 +12,7 @@
 #include "platform/win/gdi_surface.h"
 #include "platform/win/gdi_user.h"
 #include "platform/win/pngsnap.h"
+#include "tests/support/tempfolder.h"
 
 struct TCanvasDC {
   HDC dc = nullptr;
@@ -81,12 +82,8 @@ inline std::string Pic(std::initializer_list<const char*> rows) {
   return s;
 }
 
-// A fresh folder under /tmp, removed at the end of the test.
+// A fresh temporary folder, removed at the end of the test.
 struct TTempDir {
-  std::filesystem::path path;
-  TTempDir() {
-    char tmpl[] = "/tmp/orvanta-gdi-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TTempDir() { std::filesystem::remove_all(path); }
+  TTestFolder folder{"orvanta-gdi-"};
+  std::filesystem::path path{folder.Path()};
 };

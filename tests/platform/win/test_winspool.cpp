@@ -19,6 +19,8 @@
 #include "platform/win/gdi_surface.h"
 #include "platform/win/gdi_user.h"
 #include "platform/win/winspool.h"
+#include "tests/support/tempfolder.h"
+#include "tests/support/tools.h"
 
 namespace fs = std::filesystem;
 
@@ -29,15 +31,13 @@ namespace {
 class Spool : public ::testing::Test {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orv-spool-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ASSERT_TRUE(folder.Made());
+    dir = folder.Path();
     fs::create_directories(dir / "home");
     fs::create_directories(dir / "config");
     setenv("HOME", (dir / "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   static std::string Read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -49,6 +49,7 @@ protected:
     return static_cast<size_t>(std::distance(fs::directory_iterator(d), fs::directory_iterator()));
   }
 
+  TTestFolder folder{"orv-spool-"};
   fs::path dir;
 };
 
@@ -99,9 +100,6 @@ std::vector<uint8_t> RenderedPage(const fs::path& pdf, int page, int dpi, int& w
   fs::remove(prefix.string() + ".pgm");
   if (magic != "P5" || maxv != 255 || !in) return {};
   return px;
-}
-bool HaveTool(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 // What a poppler tool prints about a PDF file.
 std::string ToolOutput(const std::string& cmd) {

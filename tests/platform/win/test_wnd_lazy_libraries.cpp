@@ -17,6 +17,7 @@
 #include "platform/win/winspool.h"
 #include "platform/win/winuser.h"
 #include "platform/win/wnd_internal.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -96,9 +97,9 @@ void LazyHeadlessRun() {
   if (names.empty() || names.front() != "PDF file")
     LazyFinish(false, "the PDF printer is not listed");
 
-  char dirTemplate[] = "/tmp/orv-lazy-XXXXXX";
-  if (!mkdtemp(dirTemplate)) LazyFinish(false, "no temporary folder");
-  const std::filesystem::path out = std::filesystem::path(dirTemplate) / "page.pdf";
+  TTestFolder folder("orv-lazy-");
+  if (!folder.Made()) LazyFinish(false, "no temporary folder");
+  const std::filesystem::path out = folder / "page.pdf";
   HDC dc = CreateDC("WINSPOOL", "PDF file", nullptr, nullptr);
   DOCINFOA di{sizeof(DOCINFOA), "Lazy", out.c_str(), nullptr, 0};
   const bool printed = dc && StartDoc(dc, &di) > 0 && StartPage(dc) > 0 &&
@@ -106,7 +107,7 @@ void LazyHeadlessRun() {
   if (dc) DeleteDC(dc);
   std::error_code error;
   const bool written = std::filesystem::file_size(out, error) > 0 && !error;
-  std::filesystem::remove_all(dirTemplate);
+  TTestFolder::Remove(folder.Path());
   if (!printed || !written) LazyFinish(false, "the page did not print to the PDF file");
   DestroyWindow(w);
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/win/wnd_internal.h"
 #include "tests/platform/win/wnd_test_util.h"
 
 namespace {

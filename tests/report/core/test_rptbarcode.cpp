@@ -14,6 +14,7 @@
 #include "platform/vcl/graphics.h"
 #include "platform/win/wingdi.h"
 #include "report/core/rptbarcode.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -338,10 +339,8 @@ std::string Decode(TrptBarcode& B, const std::string& Dir, const std::string& Na
 
 TEST(RptBarcodeDecoder, AnIndependentDecoderReadsTheRenderedBarcodes) {
   if (std::system("command -v zbarimg >/dev/null 2>&1") != 0) GTEST_SKIP() << "zbarimg is not installed";
-  std::string tmpl = GetTempPath() + "/rptbarcode-XXXXXX";
-  std::vector<char> dir(tmpl.begin(), tmpl.end());
-  dir.push_back(0);
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  TTestFolder dir("rptbarcode-");
+  ASSERT_TRUE(dir.Made());
   struct Case {
     TrptBarcodeType Type;
     const char* Text;
@@ -367,10 +366,9 @@ TEST(RptBarcodeDecoder, AnIndependentDecoderReadsTheRenderedBarcodes) {
     b.Typ = c.Type;
     b.Text = c.Text;
     b.Checksum = c.Checksum;
-    std::string got = Decode(b, dir.data(), "code" + std::to_string(n++));
+    std::string got = Decode(b, dir.Path(), "code" + std::to_string(n++));
     if (c.Type == bcCodeUPC_A && got.size() == 13 && got[0] == '0') got.erase(0, 1);  // read as EAN-13
     if (c.Type == bcCodeCodabar && got.size() >= 2) got = got.substr(1, got.size() - 2);  // start and stop
     EXPECT_EQ(got, c.Expected);
   }
-  std::system(("rm -rf '" + std::string(dir.data()) + "'").c_str());
 }

@@ -33,6 +33,7 @@
 #include "report/core/rptview.h"
 #include "report/core/rptxml.h"
 #include "report/core/rptxmlserializer.h"
+#include "tests/support/tempfolder.h"
 
 namespace fs = std::filesystem;
 
@@ -377,9 +378,9 @@ TEST_F(EngineFixture, RptEngineObjectTallerThanAPageNeverLoops) {
 
 TEST_F(EngineFixture, RptEnginePrintsThroughThePdfPrinter) {
   Template();
-  char tmpl[] = "/tmp/orv-rptprint-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  fs::path dir = tmpl;
+  TTestFolder folder("orv-rptprint-");
+  ASSERT_TRUE(folder.Made());
+  fs::path dir = folder.Path();
   fs::create_directories(dir / "home" / "Documents");
   fs::create_directories(dir / "config");
   std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
@@ -394,7 +395,6 @@ TEST_F(EngineFixture, RptEnginePrintsThroughThePdfPrinter) {
   setenv("HOME", oldHome.c_str(), 1);
   ASSERT_TRUE(printed);
   std::string pdf = ReadAll((dir / "home" / "Documents" / "Rows report.pdf").string());
-  fs::remove_all(dir);
   ASSERT_FALSE(pdf.empty());
   EXPECT_EQ(pdf.rfind("%PDF", 0), 0u);
   size_t pages = 0;

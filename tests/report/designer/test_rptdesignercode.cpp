@@ -273,7 +273,7 @@ TEST_F(DesignerCodeTest, TheScriptKeysAndTheirModifiers) {
     EXPECT_EQ(Final, c.Runs ? "20" : "");
     EXPECT_EQ(static_cast<int>(Stops.size()), c.Pauses);
     EXPECT_EQ(Driver.Unexpected, 0);
-    if (c.Pauses) EXPECT_EQ(Stops[0], 3);
+    if (c.Pauses) { EXPECT_EQ(Stops[0], 3); }
   }
   // F5 on a line that never runs leaves the run-to line set for the next stop.
   EXPECT_EQ(Code()->RunToLine(), 0);

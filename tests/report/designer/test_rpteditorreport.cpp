@@ -181,7 +181,7 @@ TEST_F(ReportDialogs, DataBandDialogChoosesDataSetOrLines) {
       f.OkB->Click();
     });
     EXPECT_EQ(Data->DataSet() == Customers, c.WantDataSetIsCustomers);
-    if (!c.WantDataSetIsCustomers) EXPECT_EQ(Data->DataSet(), nullptr);
+    if (!c.WantDataSetIsCustomers) { EXPECT_EQ(Data->DataSet(), nullptr); }
     EXPECT_EQ(Data->RowCount(), c.WantRows);
   }
   // Cancel changes nothing; a double click is OK.

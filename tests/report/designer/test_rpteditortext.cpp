@@ -161,8 +161,8 @@ TEST_F(TextDialogs, SystemTextOpensOnItsKindAndTheBandFillsTheDataSet) {
       EXPECT_EQ(f.DataFieldCB->Items()->Count(), 2);
       f.CancelB->Click();
     });
-    if (c.SysVar && c.Text[0]) EXPECT_EQ(f.SysVarCB->Text(), "[PAGE#]");
-    if (!c.SysVar) EXPECT_EQ(f.TextE->Text(), "Printed by me");
+    if (c.SysVar && c.Text[0]) { EXPECT_EQ(f.SysVarCB->Text(), "[PAGE#]"); }
+    if (!c.SysVar) { EXPECT_EQ(f.TextE->Text(), "Printed by me"); }
     EXPECT_EQ(f.Text, c.Text);  // Cancel builds nothing
   }
 }

@@ -244,7 +244,7 @@ TEST(RptClipboard, AdmissionRulesDropWhatDoesNotBelongOnThePage) {
     TrptClipboard(&d).PasteText(text);
     EXPECT_EQ(d.Objects.size(), before + (c.Admitted ? 1 : 0)) << c.What->Name() << " to " << c.To->Name();
     ASSERT_EQ(d.SelectedObjects.size(), 1u);
-    if (!c.Admitted) EXPECT_EQ(d.SelectedObjects[0], c.To);
+    if (!c.Admitted) { EXPECT_EQ(d.SelectedObjects[0], c.To); }
   }
 }
 

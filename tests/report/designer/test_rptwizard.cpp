@@ -20,20 +20,9 @@
 #include "report/designer/rptwizard.h"
 #include "report/output/rptexportpdf.h"
 #include "tests/report/designer/designerwindowtest.h"
+#include "tests/support/tools.h"
 
 namespace {
-
-bool HaveTool(const std::string& Tool) { return std::system(("command -v " + Tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-int RunTool(const std::string& Cmd, std::string* Out) {
-  char tmpl[] = "/tmp/rptwizoutXXXXXX";
-  int fd = mkstemp(tmpl);
-  close(fd);
-  int rc = std::system((Cmd + " >" + tmpl + " 2>&1").c_str());
-  *Out = ReadWholeFile(tmpl);
-  std::remove(tmpl);
-  return rc;
-}
 
 // Customers and their orders in a SQLite file, and the report dataset "Orders" over the join,
 // on a data module (a form the designer finds datasets on).
@@ -382,7 +371,7 @@ TEST_F(WizardLayout, GroupsColumnarAndDotMatrixLayouts) {
   auto* header = All<TrptPageHeader>().at(0);
   EXPECT_EQ(header->Objects.size(), 4u);
   for (TrptComponent* c : Report->PageAt(0)->GetAllObjects())
-    if (dynamic_cast<TrptCustomMemoView*>(c)) EXPECT_TRUE(dynamic_cast<TrptDMPMemoView*>(c)) << c->Name();
+    if (dynamic_cast<TrptCustomMemoView*>(c)) { EXPECT_TRUE(dynamic_cast<TrptDMPMemoView*>(c)) << c->Name(); }
 }
 
 TEST_F(WizardLayout, FieldListsMoveSelectionsAndFeedTheGroupStep) {

@@ -31,6 +31,7 @@
 #include "report/output/rptexportxls.h"
 #include "report/output/rptuicontrols.h"
 #include "threepagereport.h"
+#include "tests/support/tempfolder.h"
 
 namespace fs = std::filesystem;
 
@@ -91,9 +92,8 @@ class RptExportDialogs : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetInputState();
-    char tmpl[] = "/tmp/rptexpdlgXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
+    ASSERT_TRUE(Folder.Made());
+    Dir = Folder.Path();
     Report = ThreePageReport();
     ASSERT_TRUE(Report->PrepareReport());
   }
@@ -101,9 +101,8 @@ protected:
     Report.reset();
     Application()->ProcessMessages();
     DestroyAllThreadWindows();
-    std::error_code ec;
-    fs::remove_all(Dir, ec);
   }
+  TTestFolder Folder{"rptexpdlg"};
   std::string Dir;
   std::unique_ptr<TrptReport> Report;
 };
@@ -430,9 +429,9 @@ TEST(RptFlatComboBoxTest, FontSampleWindowBesideTheBox) {
 }
 
 TEST(RptPrnInitTest, TypesCommandsSettingsFilesAndCopies) {
-  char tmpl[] = "/tmp/rptprninitXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  TTestFolder folder("rptprninit");
+  ASSERT_TRUE(folder.Made());
+  const std::string dir = folder.Path();
   TrptTXTExport txt(TrptCustomExportFilter::TUnregistered{});
   {
     TrptPrnInit d(nullptr, &txt);
@@ -475,8 +474,6 @@ TEST(RptPrnInitTest, TypesCommandsSettingsFilesAndCopies) {
       EXPECT_EQ(d.Validate(error), c.Valid) << c.Copies;
     }
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 namespace {

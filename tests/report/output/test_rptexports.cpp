@@ -41,6 +41,8 @@
 #include "report/output/rptpdffile.h"
 #include "report/output/rptpdfsubset.h"
 #include "report/output/rptzlib.h"
+#include "tests/support/tempfolder.h"
+#include "tests/support/tools.h"
 
 namespace fs = std::filesystem;
 
@@ -51,19 +53,6 @@ std::string ReadAll(const std::string& Path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
-}
-
-bool HaveTool(const std::string& Tool) { return std::system(("command -v " + Tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Runs a command; its standard output and error go to Out.
-int RunTool(const std::string& Cmd, std::string* Out = nullptr) {
-  char tmpl[] = "/tmp/rptexpoutXXXXXX";
-  int fd = mkstemp(tmpl);
-  close(fd);
-  int rc = std::system((Cmd + " >" + tmpl + " 2>&1").c_str());
-  if (Out) *Out = ReadAll(tmpl);
-  std::remove(tmpl);
-  return rc;
 }
 
 // A tag of the first IFD of a little-endian TIFF image: its value (or offset) and its count.
@@ -89,9 +78,8 @@ class RptExports : public ::testing::Test {
 protected:
   void SetUp() override {
     rptInstallEngine();
-    char tmpl[] = "/tmp/rptexpXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
+    ASSERT_TRUE(Folder.Made());
+    Dir = Folder.Path();
     Report = std::make_unique<TrptReport>(nullptr);
     Report->EngineOptions()->SilentMode = true;
     Report->ReportOptions()->Name = "Picking (sheet)";
@@ -135,8 +123,6 @@ protected:
   }
   void TearDown() override {
     Report.reset();
-    std::error_code ec;
-    fs::remove_all(Dir, ec);
   }
   TrptMemoView* Memo(TrptComponent* Band, const std::string& Name, const std::string& Text, Extended L, Extended T,
                      Extended W, Extended H, bool Framed) {
@@ -155,6 +141,7 @@ protected:
     F.FileName = Dir + "/" + Name;
     return Report->PreviewPages()->Export(&F);
   }
+  TTestFolder Folder{"rptexp"};
   std::string Dir;
   std::unique_ptr<TrptReport> Report;
 };
@@ -695,9 +682,9 @@ TEST(RptTiff, SixteenBitBlackStaysBlackAndMonochromeRows) {
 // tag is a whole ASCII value (its NUL counted).
 TEST(RptTiff, LibtiffReadsEveryDepthWithoutWarning) {
   if (!HaveTool("tiffinfo")) GTEST_SKIP() << "libtiff-tools missing";
-  char tmpl[] = "/tmp/rpttiffXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  TTestFolder folder("rpttiff");
+  ASSERT_TRUE(folder.Made());
+  const std::string dir = folder.Path();
   const struct {
     TPixelFormat Format;
     bool Mono;
@@ -722,8 +709,6 @@ TEST(RptTiff, LibtiffReadsEveryDepthWithoutWarning) {
     EXPECT_EQ(out.find("arning"), std::string::npos) << c.Format << ": " << out;
     EXPECT_NE(out.find("Software: Orvanta RP"), std::string::npos) << out;
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 TEST_F(RptExports, RtfIsReadableAndKeepsPageBreakRows) {
@@ -867,9 +852,9 @@ std::string XlsCellStyle(const std::string& Sheet, const std::string& Cell) {
 
 TEST(RptXlsParts, GroupedRowHeightsStylesFramesAndMerges) {
   if (!HaveTool("unzip")) GTEST_SKIP() << "unzip missing";
-  char tmpl[] = "/tmp/rptxlsXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl, file = dir + "/grouped.xlsx";
+  TTestFolder folder("rptxls");
+  ASSERT_TRUE(folder.Made());
+  const std::string dir = folder.Path(), file = dir + "/grouped.xlsx";
   SetSpreadsheetFolder(dir + "/sheets");
   {
     TrptExcel x;
@@ -911,8 +896,6 @@ TEST(RptXlsParts, GroupedRowHeightsStylesFramesAndMerges) {
   EXPECT_NE(stylesXml.find("<left style=\"thin\">"), std::string::npos) << stylesXml;
   EXPECT_NE(stylesXml.find("<bottom style=\"thin\">"), std::string::npos) << stylesXml;
   EXPECT_FALSE(fs::exists(dir + "/sheets/Book1.xlsx"));  // saved, so not written again on release
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 TEST_F(RptExports, TextPrintAfterExportKeepsTheFileAndSendsItRaw) {
@@ -994,9 +977,9 @@ TEST_F(RptExports, PdfOutlineNumbersItsEntriesDepthFirst) {
 
 TEST(RptImageExport, SingleImageKeepsPagesPast30000Rows) {
   rptInstallEngine();
-  char tmpl[] = "/tmp/rptimgXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  TTestFolder folder("rptimg");
+  ASSERT_TRUE(folder.Made());
+  const std::string dir = folder.Path();
   TrptReport report(nullptr);
   report.EngineOptions()->SilentMode = true;
   // Three narrow pages 4 m tall, each with a black block at its top.
@@ -1023,7 +1006,6 @@ TEST(RptImageExport, SingleImageKeepsPagesPast30000Rows) {
   tif.FileName = dir + "/tall.tif";
   ASSERT_TRUE(report.PreviewPages()->Export(&tif));
   const std::string s = ReadAll(dir + "/tall.tif");
-  fs::remove_all(dir);
   ASSERT_GT(s.size(), 40u);
   // Width and height from the first two entries of the IFD.
   const auto* d = reinterpret_cast<const unsigned char*>(s.data());

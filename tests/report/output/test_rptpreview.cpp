@@ -34,6 +34,7 @@
 #include "report/output/rptuitexts.h"
 
 #include "tests/report/output/threepagereport.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ TEST_F(RptPreviewFixture, RptPreviewZoomKeepsTheCurrentPageInView) {
     EXPECT_EQ(Preview->PageNo(), 3) << zoom;
     // From its top (the window cannot scroll past the end when the last page is small).
     RECT r = w->PageList()->GetPageBounds(last, w->ClientWidth(), Preview->Zoom());
-    if (zoom >= 1) EXPECT_NEAR(w->VertPosition(), r.top - 10, 1) << zoom;
+    if (zoom >= 1) { EXPECT_NEAR(w->VertPosition(), r.top - 10, 1) << zoom; }
   }
   for (TrptZoomMode mode : {zmPageWidth, zmManyPages, zmWholePage}) {
     Preview->SetZoomMode(mode);
@@ -254,15 +255,14 @@ TEST(RptPreviewPagesShownWhilePreparing, KeepTheirTotalPageCountForLater) {
   auto* pages = static_cast<TrptPreviewPages*>(report->PreviewPages());
   ASSERT_EQ(pages->PageCount(), 3);
   // The text export writes what every page shows.
-  char dir[] = "/tmp/rptcountXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  TTestFolder dir("rptcount");
+  ASSERT_TRUE(dir.Made());
   TrptTXTExport txt(TrptCustomExportFilter::TUnregistered{});
   txt.ShowDialog = false;
-  txt.FileName = std::string(dir) + "/pages.txt";
+  txt.FileName = dir / "pages.txt";
   ASSERT_TRUE(pages->Export(&txt)) << report->Errors()->Text();
   std::ifstream in(txt.FileName);
   const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::filesystem::remove_all(dir);
   for (int p = 1; p <= 3; ++p) EXPECT_NE(out.find(std::to_string(p) + " of 3"), std::string::npos) << out;
   EXPECT_EQ(out.find(" of 2"), std::string::npos) << out;
 }
@@ -416,9 +416,9 @@ TEST_F(RptPreviewFixture, RptPreviewAddsAndDeletesPages) {
 }
 
 TEST_F(RptPreviewFixture, RptPreviewSavesAndLoadsPreparedPages) {
-  char tmpl[] = "/tmp/orv-rptpp3-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string file = std::string(tmpl) + "/pages.pp3";
+  TTestFolder tmpl("orv-rptpp3-");
+  ASSERT_TRUE(tmpl.Made());
+  const std::string file = tmpl.Path() + "/pages.pp3";
   Preview->SaveToFile(file);
   EXPECT_FALSE(Preview->Locked());
   EXPECT_FALSE(Preview->MessagePanel()->Visible());
@@ -429,11 +429,11 @@ TEST_F(RptPreviewFixture, RptPreviewSavesAndLoadsPreparedPages) {
   EXPECT_EQ(Preview->Workspace()->PageList()->Count(), 3);
   EXPECT_EQ(Preview->PageNo(), 1);
   // A missing file leaves the pages and still unlocks the view.
-  Preview->LoadFromFile(std::string(tmpl) + "/missing.pp3");
+  Preview->LoadFromFile(tmpl.Path() + "/missing.pp3");
   EXPECT_FALSE(Preview->Locked());
   EXPECT_EQ(Preview->GetPageCount(), 3);
   // A damaged file: whatever the pages report, the view is laid out and unlocked again.
-  const std::string junk = std::string(tmpl) + "/junk.pp3";
+  const std::string junk = tmpl.Path() + "/junk.pp3";
   {
     FILE* f = std::fopen(junk.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -446,9 +446,6 @@ TEST_F(RptPreviewFixture, RptPreviewSavesAndLoadsPreparedPages) {
   }
   EXPECT_FALSE(Preview->Locked());
   EXPECT_EQ(Preview->Workspace()->PageList()->Count(), Preview->GetPageCount());
-  std::remove(junk.c_str());
-  std::remove(file.c_str());
-  rmdir(tmpl);
 }
 
 TEST_F(RptPreviewFixture, RptPreviewMouseToolsZoomAndDrag) {
@@ -474,9 +471,9 @@ TEST_F(RptPreviewFixture, RptPreviewMouseToolsZoomAndDrag) {
 }
 
 TEST_F(RptPreviewFixture, RptPreviewPrintsWithoutDialogAndReturnsToPageOne) {
-  char tmpl[] = "/tmp/orv-rptprv-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string out = std::string(tmpl) + "/preview.pdf";
+  TTestFolder tmpl("orv-rptprv-");
+  ASSERT_TRUE(tmpl.Made());
+  const std::string out = tmpl.Path() + "/preview.pdf";
   TrptPrinters* printers = rptGlobalPrinters();
   printers->SetPrinterIndex(printers->IndexOf("PDF file"));
   printers->GetPrinter()->FileName = out;
@@ -495,6 +492,4 @@ TEST_F(RptPreviewFixture, RptPreviewPrintsWithoutDialogAndReturnsToPageOne) {
   const size_t at = info.find("Pages:");
   ASSERT_NE(at, std::string::npos) << info;
   EXPECT_EQ(std::atoi(info.c_str() + at + 6), 2);
-  std::remove(out.c_str());
-  rmdir(tmpl);
 }

@@ -27,6 +27,7 @@
 namespace fs = std::filesystem;
 
 #include "tests/report/output/threepagereport.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -35,9 +36,8 @@ namespace {
 class RptPrintingFixture : public ::testing::Test {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orv-rptout-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
+    ASSERT_TRUE(Folder.Made());
+    Dir = Folder.Path();
     fs::create_directories(Dir / "home" / "Documents");
     fs::create_directories(Dir / "config");
     OldHome = getenv("HOME") ? getenv("HOME") : "";
@@ -56,8 +56,8 @@ protected:
       setenv("XDG_CONFIG_HOME", OldXdg.c_str(), 1);
     else
       unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(Dir);
   }
+  TTestFolder Folder{"orv-rptout-"};
   fs::path Dir;
   std::string OldHome, OldXdg;
   bool HadXdg = false;

@@ -31,6 +31,7 @@
 #include "report/output/rptuicontrols.h"
 
 #include "tests/report/output/threepagereport.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -429,11 +430,11 @@ TEST(RptOutputHooksTest, ProgressWindowFollowsTheReport) {
 }
 
 TEST(RptFontComboBoxTest, RecentlyUsedBlockKeepsFiveNewestFirst) {
-  char tmpl[] = "/tmp/orv-rptfont-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  TTestFolder tmpl("orv-rptfont-");
+  ASSERT_TRUE(tmpl.Made());
   const char* old = getenv("XDG_CONFIG_HOME");
   const std::string oldValue = old ? old : "";
-  setenv("XDG_CONFIG_HOME", tmpl, 1);
+  setenv("XDG_CONFIG_HOME", tmpl.Path().c_str(), 1);
   {
     TForm host(nullptr);
     auto* box = new TrptFontComboBox(&host);
@@ -472,5 +473,4 @@ TEST(RptFontComboBoxTest, RecentlyUsedBlockKeepsFiveNewestFirst) {
     setenv("XDG_CONFIG_HOME", oldValue.c_str(), 1);
   else
     unsetenv("XDG_CONFIG_HOME");
-  std::filesystem::remove_all(tmpl);
 }
