@@ -34,6 +34,7 @@
 #include "report/output/rptpdffile.h"
 #include "bench/report/picksheet.h"
 #include "bench/report/sheetcairo.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ const char* KeepFolder() {
 
 std::string TempName(const char* Stem) {
   if (const char* d = KeepFolder()) return std::string(d) + "/" + Stem + ".pdf";
-  return std::string("/tmp/orv-") + Stem + "-" + std::to_string(getpid()) + ".pdf";
+  return TTestFolder::Base() + "/orv-" + Stem + "-" + std::to_string(getpid()) + ".pdf";
 }
 
 void RemoveUnlessKept(const std::string& File) {
@@ -177,7 +178,7 @@ std::string ProgramFolder() {
 // Runs a program to its end; its CPU time (user and system, all threads) in milliseconds, or -1
 // when it could not run or failed. Its standard output goes to Output.
 double RunProcess(const std::vector<std::string>& Args, std::string& Output) {
-  const std::string out = "/tmp/orv-sheetproc-" + std::to_string(getpid()) + ".txt";
+  const std::string out = TTestFolder::Base() + "/orv-sheetproc-" + std::to_string(getpid()) + ".txt";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -8,15 +8,15 @@
 #include <string>
 
 #include "platform/vcl/adodb.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
 struct Catalog {
-  std::string Dir;
+  TTestFolder Folder{"orv_bench_"};
+  std::string Dir{Folder.Path()};
   TADOConnection Conn;
   Catalog() {
-    char tmpl[] = "/tmp/orv_bench_XXXXXX";
-    Dir = mkdtemp(tmpl);
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
     const char* b = std::getenv("ORVANTA_BINARY_DIR");
     std::filesystem::path shipped =
@@ -32,7 +32,6 @@ struct Catalog {
   }
   ~Catalog() {
     Conn.Close();
-    std::filesystem::remove_all(Dir);
   }
 };
 

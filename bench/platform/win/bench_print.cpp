@@ -8,16 +8,17 @@
 
 #include "platform/win/gdi_user.h"
 #include "platform/win/winspool.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
 void BM_PrintA4Page(benchmark::State& state) {
-  char dir[] = "/tmp/orv-bench-print-XXXXXX";
-  if (!mkdtemp(dir)) {
+  TTestFolder dir("orv-bench-print-");
+  if (!dir.Made()) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  std::string out = std::string(dir) + "/bench.pdf";
+  std::string out = dir / "bench.pdf";
   DEVMODEA dm{};
   dm.dmFields = DM_PRINTQUALITY;
   dm.dmPrintQuality = static_cast<short>(state.range(0));
@@ -37,8 +38,6 @@ void BM_PrintA4Page(benchmark::State& state) {
   }
   EndDoc(dc);
   DeleteDC(dc);
-  unlink(out.c_str());
-  rmdir(dir);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PrintA4Page)->Arg(150)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include "imaging/io/imageryio.h"
 #include "platform/rtl/streams.h"
 #include "vecttest.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -374,7 +375,9 @@ TEST_F(VectFilesTest, TheIOFrontEndLoadsIevFilesIntoAnyView) {
   line.PenWidth = 3;
   line.PenColor = 0x000000;
   View->AddObjectRecord(line);
-  const std::string file = "/tmp/vect_io_" + std::to_string(getpid()) + ".iev";
+  TTestFolder folder("vect_io_");
+  ASSERT_TRUE(folder.Made());
+  const std::string file = folder / "objects.iev";
   View->SaveToFileIEV(file);
   EXPECT_EQ(IEFindFileFormat(file, true), ioIEV);
   // A plain bitmap target: an image of the objects' extent.
@@ -415,7 +418,6 @@ TEST_F(VectFilesTest, TheIOFrontEndLoadsIevFilesIntoAnyView) {
     EXPECT_TRUE(io.Aborting.load());
   }
   EXPECT_EQ(other.ObjectsCount(), 1);
-  std::remove(file.c_str());
 }
 
 }  // namespace
