@@ -3,6 +3,7 @@
 // are taller than a page, and prepared reports saved with their source pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,22 +155,46 @@ TEST_F(BandLayout, BandUnderATallTitleStartsANewPageInsteadOfBeingCut) {
     for (TrptComponent* c : Pages()->PageAt(p)->Objects) EXPECT_LE(c->Top() + c->Height(), pageHeight);
 }
 
-TEST_F(BandLayout, BandTallerThanAPagePrintsWholeOnAPageOfItsOwn) {
+// A band taller than a whole page (AllowSplit off) still leaves the page that holds the short
+// row before it, and is then split as AllowSplit splits: whatever lies below a page's bottom
+// continues on the next page, so that every object lies on a page and no text is lost.
+TEST_F(BandLayout, BandTallerThanAPageIsSplitSoNothingLiesBelowAPageBottom) {
+  const Extended pageHeight = 297 * rptMM;
   Rows("Short", 0, 100, 1);
   auto* tall = Rows("Tall", 200, 1500, 1);
+  Memo(tall, "Head", "Head", 0, 0, 200, 20);
+  // Six lines across the page's bottom: those that fit stay, the rest continues on the next page.
+  Memo(tall, "Across", "Across\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix", 300, 1060, 200, 120);
   Memo(tall, "Deep", "Deep", 0, 1400, 200, 20);
-  Rows("After", 1800, 50, 1);
+  auto* after = Rows("After", 1800, 50, 1);
+  Memo(after, "AfterText", "AfterText", 0, 0, 200, 20);
   ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  EXPECT_EQ(Report->Errors()->Count(), 0);
   ASSERT_EQ(Pages()->PageCount(), 3);
-  // The tall row left the page that held the short one, printed whole (its last object too),
-  // and the next row starts a new page.
-  TrptXMLItem* second = Pages()->PageItem(1);
-  ASSERT_GE(second->Count(), 1);
-  auto* deep = Printed(1, "Deep");
+  EXPECT_EQ(Printed(0, "Head"), nullptr);
+  ASSERT_NE(Printed(1, "Head"), nullptr);
+  EXPECT_DOUBLE_EQ(Printed(1, "Head")->Top(), 0);
+  auto* deep = Printed(2, "Deep");
   ASSERT_NE(deep, nullptr);
-  EXPECT_DOUBLE_EQ(deep->Top(), 1400);
-  EXPECT_EQ(Printed(0, "Deep"), nullptr);
-  EXPECT_EQ(Pages()->PageItem(2)->Count(), 1);
+  EXPECT_NEAR(deep->Top(), 1400 - pageHeight, 0.001);
+  auto* rest = Printed(2, "AfterText");
+  ASSERT_NE(rest, nullptr);
+  EXPECT_GE(rest->Top(), deep->Top() + deep->Height() - 0.001);
+  // Every line of the text that crossed the bottom arrives once, in order, over pages 2 and 3,
+  // and nothing lies below a page's bottom.
+  std::vector<std::pair<int, std::string>> parts;
+  for (int p = 0; p < Pages()->PageCount(); ++p)
+    for (TrptComponent* c : Pages()->PageAt(p)->Objects) {
+      EXPECT_LE(c->Top() + c->Height(), pageHeight + 0.001) << p << " " << c->ClassName();
+      if (auto* m = dynamic_cast<TrptCustomMemoView*>(c); m && m->Left() == 300) parts.emplace_back(p, Trim(m->Text()));
+    }
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].first, 1);
+  EXPECT_EQ(parts[1].first, 2);
+  EXPECT_NE(parts[0].second.find("Across"), std::string::npos);
+  std::string all = parts[0].second + "\n" + parts[1].second;
+  all.erase(std::remove(all.begin(), all.end(), '\r'), all.end());
+  EXPECT_EQ(all, "Across\ntwo\nthree\nfour\nfive\nsix");
 }
 
 TEST_F(BandLayout, SavedPreparedReportCarriesSourcePagesAndDictionary) {
