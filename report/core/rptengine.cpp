@@ -979,6 +979,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
     ResetMemos(r);
     bool first = true;
     int printed = 0;
+    int footerMark = 0;
     if (r->Columns > 1) r->SetCurColumn(1);
     while (!ds->Eof() && !Report->Terminated()) {
       if (HasData(r, r->SubBands, r->PrintIfDetailEmpty)) {
@@ -996,6 +997,9 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
           if (first) ShowGroupHeaders(g, 0, true);
           else CheckGroups(r);
         }
+        // Where the row starts on its page: KeepFooter keeps the last row (with its details)
+        // together with the footer.
+        if (r->KeepFooter) footerMark = PreviewPages->ObjectCountOnPage();
         LineNumber = r->RowNumber;
         GlobalLineNumber = r->RowNumberAll;
         Extended rowTop = CurY;
@@ -1040,7 +1044,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
     if (printed > 0) {
       if (auto* g = rptCast<TrptGroupHeader>(r->GroupBand)) ShowGroupFooters(g, 0);
       if (!r->FooterAfterEach && r->FooterBand) {
-        if (r->KeepFooter) StartKeep(r, 0);
+        if (r->KeepFooter) StartKeep(r, footerMark);
         ShowBand(r->FooterBand);
         if (r->KeepFooter) EndKeep(r);
       }
@@ -1352,13 +1356,13 @@ void TrptEngine::SplitBand(TrptBand* Band) {
         q->SetHeight(space - q->Top());
         const Extended left = s->FitNextPart();
         if (std::find(cut.begin(), cut.end(), q) == cut.end()) cut.push_back(q);
+        const bool noLine = std::abs(left - q->Height()) < 0.0001;
+        if (noLine && emptyColumn && q->Top() <= 0.0001) {
+          PlaceCut(s, part);
+          continue;
+        }
         moveBelow(q, left);
-        if (std::abs(left - q->Height()) < 0.0001) {
-          // Not one line fitted.
-          if (emptyColumn && q->Top() <= 0.0001) {
-            PlaceCut(s, part);
-            continue;
-          }
+        if (noLine) {
           q->SetTop(space);
           q->SetHeight(s->SavedHeight);
           rest.push_back(q);

@@ -289,3 +289,102 @@ TEST_F(BandLayout, RowsOfColumnsGoOnSideBySideAfterAPageBreak) {
   }
   EXPECT_EQ(cells, 45);
 }
+
+// Keep flags move what they keep to the next page together: KeepChild a band with its child
+// (a row whose child does not fit goes over with it), KeepFooter the last row with the footer.
+// Without them the page break falls between the two. (Keeps are not asked of the first row of
+// a page's run, which always stays where it is.)
+TEST_F(BandLayout, KeepChildAndKeepFooterMoveTheirBandsTogether) {
+  auto texts = [this] {
+    std::vector<std::vector<std::string>> out;
+    for (int p = 0; p < Pages()->PageCount(); ++p) {
+      out.emplace_back();
+      for (TrptComponent* c : Pages()->PageAt(p)->Objects)
+        if (auto* m = dynamic_cast<TrptCustomMemoView*>(c)) out.back().push_back(Trim(m->Text()));
+    }
+    return out;
+  };
+  using Pages3 = std::vector<std::vector<std::string>>;
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "KeepChild" : "no keep");
+    SetUp();
+    auto* rows = Rows("Rows", 0, 300, 3);
+    rows->KeepChild = keep;
+    Memo(rows, "Row", "row [Line]", 0, 0, 200, 20);
+    auto* child = Band<TrptChild>("Child", 400, 300);
+    Memo(child, "ChildText", "child of row [Line]", 0, 0, 200, 20);
+    rows->SetChild(child);
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+    if (keep)
+      EXPECT_EQ(texts(), (Pages3{{"row 1", "child of row 1"}, {"row 2", "child of row 2"}, {"row 3", "child of row 3"}}));
+    else
+      EXPECT_EQ(texts(), (Pages3{{"row 1", "child of row 1", "row 2"}, {"child of row 2", "row 3", "child of row 3"}}));
+  }
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "KeepFooter" : "no keep");
+    SetUp();
+    auto* rows = Rows("Rows", 0, 300, 3);
+    rows->KeepFooter = keep;
+    Memo(rows, "Row", "row [Line]", 0, 0, 200, 20);
+    auto* footer = Band<TrptFooter>("Footer", 400, 300);
+    Memo(footer, "FooterText", "footer", 0, 0, 200, 20);
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+    if (keep)
+      EXPECT_EQ(texts(), (Pages3{{"row 1", "row 2"}, {"row 3", "footer"}}));
+    else
+      EXPECT_EQ(texts(), (Pages3{{"row 1", "row 2", "row 3"}, {"footer"}}));
+  }
+}
+
+// A splittable band whose objects lie below the first page's bottom: each continues on the
+// following page at its distance from the part before, none is lost.
+TEST_F(BandLayout, SplitBandCarriesObjectsBelowThePageToTheNextPage) {
+  const Extended pageHeight = 297 * rptMM;
+  auto* tall = Rows("Tall", 0, 2600, 1);
+  tall->AllowSplit = true;
+  Memo(tall, "Top", "Top", 0, 0, 200, 20);
+  Memo(tall, "Deep", "Deep", 0, 1400, 200, 20);
+  Memo(tall, "Deeper", "Deeper", 0, 2500, 200, 20);
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  ASSERT_EQ(Pages()->PageCount(), 3);
+  ASSERT_NE(Printed(0, "Top"), nullptr);
+  ASSERT_NE(Printed(1, "Deep"), nullptr);
+  EXPECT_NEAR(Printed(1, "Deep")->Top(), 1400 - pageHeight, 0.001);
+  ASSERT_NE(Printed(2, "Deeper"), nullptr);
+  EXPECT_NEAR(Printed(2, "Deeper")->Top(), 2500 - 2 * pageHeight, 0.001);
+  EXPECT_EQ(Report->Errors()->Count(), 0);
+}
+
+// Text that cannot be placed whole on any page (a line taller than a page) is printed from the
+// page's top, cut at its bottom, and the report's errors say so; a shape taller than a page is
+// printed cut as before, without an error.
+TEST_F(BandLayout, TextTallerThanAPageIsReportedNotLostWithoutAWord) {
+  for (bool text : {true, false}) {
+    SCOPED_TRACE(text ? "text" : "shape");
+    SetUp();
+    auto* tall = Rows("Tall", 0, 1500, 1);
+    if (text) {
+      auto* huge = Memo(tall, "Huge", "Huge", 0, 0, 700, 1300);
+      huge->Font()->SetSize(1000);
+    } else {
+      auto* pillar = new TrptShapeView(Report.get());
+      pillar->SetName("Pillar");
+      pillar->SetParent(tall);
+      pillar->SetBounds(0, 0, 100, 1300);
+    }
+    Memo(tall, "Below", "Below", 200, 1350, 200, 20);
+    const bool ok = Report->PrepareReport();
+    EXPECT_EQ(ok, !text);
+    const std::string errors = Report->Errors()->Text();
+    EXPECT_EQ(errors.find("Huge") != std::string::npos, text) << errors;
+    ASSERT_EQ(Pages()->PageCount(), 2);
+    if (text) {
+      auto* huge = Printed(0, "Huge");
+      ASSERT_NE(huge, nullptr);
+      EXPECT_DOUBLE_EQ(huge->Top(), 0);
+    } else {
+      EXPECT_EQ(Pages()->PageAt(0)->Objects.size(), 1u);
+    }
+    EXPECT_NE(Printed(1, "Below"), nullptr);
+  }
+}
