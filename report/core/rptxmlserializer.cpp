@@ -133,6 +133,11 @@ std::string_view TrimView(std::string_view S) {
   return S;
 }
 
+void AppendInt(std::string& Out, int64_t V) {
+  char buf[24];
+  Out.append(buf, std::to_chars(buf, buf + sizeof buf, V).ptr);
+}
+
 // Appends S with the characters an attribute value cannot hold as character references, as
 // rptEscapeAttr writes them.
 void AppendEscaped(std::string& Out, std::string_view S) {
@@ -147,17 +152,21 @@ void AppendEscaped(std::string& Out, std::string_view S) {
       case '&': ref = "&#38;"; break;
       case '<': ref = "&#60;"; break;
       case '>': ref = "&#62;"; break;
-      default: continue;
+      default: {
+        // The other control characters as rptEscapeAttr writes them (U+E000 + code).
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 32 || c == '\t') continue;
+        Out.append(S.data() + run, i - run).append("&#");
+        AppendInt(Out, 0xE000 + u);
+        Out.append(1, ';');
+        run = i + 1;
+        continue;
+      }
     }
     Out.append(S.data() + run, i - run).append(ref);
     run = i + 1;
   }
   Out.append(S.data() + run, S.size() - run);
-}
-
-void AppendInt(std::string& Out, int64_t V) {
-  char buf[24];
-  Out.append(buf, std::to_chars(buf, buf + sizeof buf, V).ptr);
 }
 
 std::string Unescaped(std::string_view S) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/fileutils.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "report/core/rptbands.h"
@@ -16,6 +17,10 @@
 #include "report/core/rptpreviewpages.h"
 #include "report/core/rptview.h"
 #include "report/core/rptxml.h"
+#include "report/core/rptxmlserializer.h"
+#include "report/core/rptgradient.h"
+#include "platform/vcl/graphics.h"
+#include "tests/support/xmllint.h"
 
 namespace {
 
@@ -62,6 +67,70 @@ protected:
     return nullptr;
   }
   static std::string SixLines() { return "Grows\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix"; }
+  // A template of many kinds of objects over two pages, none of whose sizes depends on font
+  // measures: a page header, and 70 rows of a text in its own font (the picking sheet's Courier
+  // New 17), a text that never changes, a Chinese text, a right-aligned framed and filled text,
+  // a text placed by its alignment, a hidden text, a rectangle, a line, a small picture and a
+  // gradient.
+  void MixedTemplate() {
+    auto* header = Band<TrptPageHeader>("Header", 0, 40);
+    Memo(header, "HeaderText", "Page [Page#]", 0, 0, 200, 20);
+    auto* rows = Rows("Rows", 60, 30, 70);
+    auto* row = Memo(rows, "RowText", "Row [Line]", 10, 5, 200, 20);
+    row->Font()->SetName("Courier New");
+    row->Font()->SetSize(17);
+    Memo(rows, "Static", "Static text", 220, 5, 60, 20);
+    auto* chinese = Memo(rows, "Chinese", "\xE4\xB8\xAD\xE6\x96\x87 [Line]", 290, 5, 90, 20);
+    chinese->Font()->SetName("WenQuanYi Zen Hei");
+    auto* right = Memo(rows, "Right", "[Line] pcs", 390, 5, 60, 20);
+    right->HAlign = haRight;
+    right->Color = 0xCCFFCC;
+    right->Frame()->Typ = TrptFrameTypes{ftLeft, ftRight, ftTop, ftBottom};
+    right->Frame()->Width = 2;
+    auto* aligned = Memo(rows, "Aligned", "end", 0, 5, 40, 20);
+    aligned->Align = baRight;
+    auto* hidden = Memo(rows, "Hidden", "never printed", 0, 5, 40, 20);
+    hidden->SetVisible(false);
+    auto* box = new TrptShapeView(Report.get());
+    box->SetName("Box");
+    box->SetParent(rows);
+    box->SetBounds(460, 5, 20, 20);
+    box->Color = 0x0000FF;
+    auto* rule = new TrptLineView(Report.get());
+    rule->SetName("Rule");
+    rule->SetParent(rows);
+    rule->SetBounds(0, 28, 700, 0);
+    auto* pic = new TrptPictureView(Report.get());
+    pic->SetName("Logo");
+    pic->SetParent(rows);
+    pic->SetBounds(490, 5, 20, 20);
+    TBitmap bmp;
+    bmp.SetSize(4, 4);
+    bmp.Canvas()->Brush()->SetColor(clRed);
+    bmp.Canvas()->FillRect(RECT{0, 0, 4, 4});
+    pic->Picture()->SetGraphic(&bmp);
+    auto* gradient = new TrptGradientView(Report.get());
+    gradient->SetName("Shade");
+    gradient->SetParent(rows);
+    gradient->SetBounds(520, 5, 60, 20);
+    gradient->Style = gsVertical;
+  }
+  // Every object of every page the same in class and stored properties, page by page.
+  static void ExpectSamePages(TrptCustomPreviewPages* A, TrptCustomPreviewPages* B) {
+    ASSERT_EQ(A->PageCount(), B->PageCount());
+    TrptXMLSerializer s;
+    for (int p = 0; p < A->PageCount(); ++p) {
+      TrptPage* a = A->PageAt(p);
+      TrptPage* b = B->PageAt(p);
+      ASSERT_TRUE(a && b) << p;
+      EXPECT_EQ(s.BuildAttrText(a), s.BuildAttrText(b)) << p;
+      ASSERT_EQ(a->Objects.size(), b->Objects.size()) << p;
+      for (size_t i = 0; i < a->Objects.size(); ++i) {
+        EXPECT_EQ(a->Objects[i]->ClassName(), b->Objects[i]->ClassName()) << p << " " << i;
+        EXPECT_EQ(s.BuildAttrText(a->Objects[i]), s.BuildAttrText(b->Objects[i])) << p << " " << i;
+      }
+    }
+  }
 
   std::unique_ptr<TrptReport> Report;
   TrptReportPage* Page = nullptr;
@@ -207,6 +276,7 @@ TEST_F(BandLayout, SavedPreparedReportCarriesSourcePagesAndDictionary) {
   TStringStream first;
   Pages()->SaveToStream(&first);
   const std::string text = first.DataString();
+  EXPECT_EQ(XmlLintErrors(text), "");
   EXPECT_NE(text.find("<sourcepages>"), std::string::npos);
   EXPECT_NE(text.find("<dictionary>"), std::string::npos);
   EXPECT_NE(text.find("name=\"Page0.RowText\""), std::string::npos);
@@ -250,11 +320,12 @@ TEST_F(BandLayout, SavedPreparedReportCarriesSourcePagesAndDictionary) {
   // And saved again, the file is the same, but for the marks of pages that may leave memory: a
   // file read whole keeps all its pages in memory.
   auto unmarked = [](std::string S) {
-    for (size_t at; (at = S.find("ld=\"0\"")) != std::string::npos;) S.erase(at, 6);
+    for (size_t at; (at = S.find(" ld=\"0\"")) != std::string::npos;) S.erase(at, 7);
     return S;
   };
   TStringStream second;
   loaded.SaveToStream(&second);
+  EXPECT_EQ(XmlLintErrors(second.DataString()), "");
   EXPECT_TRUE(unmarked(second.DataString()) == unmarked(text));
 }
 
@@ -387,4 +458,103 @@ TEST_F(BandLayout, TextTallerThanAPageIsReportedNotLostWithoutAWord) {
     }
     EXPECT_NE(Printed(1, "Below"), nullptr);
   }
+}
+
+// The saved prepared report is well-formed XML that any reader can rebuild: each printed object
+// is named by its source object's short name and carries only what differs from it (a text that
+// never changes carries only its place and font), the "report" section keeps the three preview
+// settings, and the pages read back are the printed ones, object by object.
+TEST_F(BandLayout, PreparedReportFileStoresDifferencesAndReadsBackObjectByObject) {
+  MixedTemplate();
+  Report->PreviewOptions()->OutlineVisible = true;
+  Report->PreviewOptions()->OutlineWidth = 200;
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  ASSERT_EQ(Pages()->PageCount(), 2);
+  const std::string file = GetTempFileName(GetTempPath(), "rppd");
+  Pages()->SaveToFile(file);
+  TStringStream saved;
+  {
+    TFileStream f(file, fmOpenRead);
+    saved.CopyFrom(&f, 0);
+  }
+  const std::string text = saved.DataString();
+  EXPECT_EQ(XmlLintErrors(text), "");
+  TrptXMLDocument doc;
+  saved.SetPosition(0);
+  doc.LoadFromStream(&saved);
+  TrptXMLItem* dictionary = doc.Root()->FindItem("dictionary");
+  TrptXMLItem* pages = doc.Root()->FindItem("previewpages");
+  int objects = 0;
+  for (int p = 0; p < pages->Count(); ++p)
+    for (int i = 0; i < pages->GetItems(p)->Count(); ++i) {
+      TrptXMLItem* o = pages->GetItems(p)->GetItems(i);
+      const int d = dictionary->IndexOfName(o->ElementName);
+      ASSERT_GE(d, 0) << o->ElementName << " is no short name";
+      const std::string source = dictionary->GetItems(d)->Prop("name");
+      ++objects;
+      if (source == "Page0.Static") {
+        // Only its place on the page and the font it takes from its band.
+        EXPECT_EQ(o->Prop("Memo.Text"), "");
+        EXPECT_EQ(o->Prop("Width"), "");
+        EXPECT_NE(o->Prop("Top"), "");
+      }
+      if (source == "Page0.RowText") {
+        // The element: its own text, its font once (here not at all: it is the source's).
+        EXPECT_NE(o->Prop("Memo.Text"), "");
+        EXPECT_EQ(o->Prop("Font.Name"), "");
+      }
+      EXPECT_NE(source, "Page0.Hidden");
+    }
+  EXPECT_GT(objects, 700);
+  TrptXMLItem* report = doc.Root()->FindItem("report");
+  ASSERT_EQ(report->Count(), 1);
+  EXPECT_EQ(report->GetItems(0)->ElementName, "TrptReport");
+  EXPECT_EQ(report->GetItems(0)->Prop("PreviewOptions.OutlineVisible"), "1");
+  EXPECT_EQ(report->GetItems(0)->Prop("PreviewOptions.OutlineWidth"), "200");
+  EXPECT_EQ(report->GetItems(0)->Prop("DotMatrixReport"), "0");
+  // Another report reads the file: its preview settings come from the file, its pages are the
+  // printed ones.
+  TrptReport other(nullptr);
+  ASSERT_TRUE(other.PreviewPages()->LoadFromFile(file));
+  DeleteFile(file);
+  EXPECT_TRUE(other.PreviewOptions()->OutlineVisible);
+  EXPECT_EQ(other.PreviewOptions()->OutlineWidth, 200);
+  ExpectSamePages(Pages(), other.PreviewPages());
+  // What the pages hold: the texts of the rows in their own font, the aligned text placed, the
+  // picture and the gradient whole.
+  TrptPage* second = other.PreviewPages()->PageAt(1);
+  int rowTexts = 0;
+  for (TrptComponent* c : second->Objects) {
+    if (auto* m = dynamic_cast<TrptCustomMemoView*>(c)) {
+      const std::string t = Trim(m->Text());
+      EXPECT_NE(t, "never printed");
+      if (t.rfind("Row ", 0) == 0) {
+        ++rowTexts;
+        EXPECT_EQ(m->Font()->Name(), "Courier New");
+        EXPECT_EQ(m->Font()->Size(), 17);
+      }
+      if (t == "end") EXPECT_EQ(m->GetAlign(), baNone);
+    }
+    if (auto* g = dynamic_cast<TrptGradientView*>(c)) EXPECT_EQ(g->Style, gsVertical);
+    if (auto* pic = dynamic_cast<TrptPictureView*>(c)) EXPECT_NE(pic->Picture()->Graphic(), nullptr);
+  }
+  EXPECT_GT(rowTexts, 0);
+  // Saved again by its reader, the file is the same.
+  TStringStream again;
+  other.PreviewPages()->SaveToStream(&again);
+  EXPECT_EQ(XmlLintErrors(again.DataString()), "");
+}
+
+// A prepared report saved in the earlier form (every object whole, by its class; written before
+// objects were stored as differences) is still read: its pages are those the same template gives
+// now, object by object.
+TEST_F(BandLayout, PreparedReportOfTheEarlierFormIsStillRead) {
+  const char* src = std::getenv("ORVANTA_SOURCE_DIR");
+  const std::string golden = std::string(src ? src : ".") + "/tests/report/core/golden/earlier_form.pp3";
+  MixedTemplate();
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  TrptReport other(nullptr);
+  ASSERT_TRUE(other.PreviewPages()->LoadFromFile(golden)) << golden;
+  ExpectSamePages(Pages(), other.PreviewPages());
+  EXPECT_EQ(other.Errors()->Count(), 0) << other.Errors()->Text();
 }

@@ -34,6 +34,7 @@
 #include "report/output/rptuitexts.h"
 
 #include "tests/report/output/threepagereport.h"
+#include "tests/support/xmllint.h"
 
 namespace {
 
@@ -420,6 +421,10 @@ TEST_F(RptPreviewFixture, RptPreviewSavesAndLoadsPreparedPages) {
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string file = std::string(tmpl) + "/pages.pp3";
   Preview->SaveToFile(file);
+  {
+    std::ifstream saved(file, std::ios::binary);
+    EXPECT_EQ(XmlLintErrors(std::string(std::istreambuf_iterator<char>(saved), {})), "");
+  }
   EXPECT_FALSE(Preview->Locked());
   EXPECT_FALSE(Preview->MessagePanel()->Visible());
   Preview->Clear();
