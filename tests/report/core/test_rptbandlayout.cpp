@@ -558,3 +558,60 @@ TEST_F(BandLayout, PreparedReportOfTheEarlierFormIsStillRead) {
   ExpectSamePages(Pages(), other.PreviewPages());
   EXPECT_EQ(other.Errors()->Count(), 0) << other.Errors()->Text();
 }
+
+// Pages appended from another report come whole, on their own paper, with their own objects;
+// a prepared report loaded after a run keeps its own source pages when it is saved again.
+TEST_F(BandLayout, AppendedPagesAndLoadedFilesKeepTheirOwnSources) {
+  TrptReport other(nullptr);
+  other.EngineOptions()->SilentMode = true;
+  auto* page = new TrptReportPage(&other);
+  page->SetName("Page1");
+  page->SetParent(&other);
+  page->SetPaperWidth(148);
+  page->SetPaperHeight(210);
+  auto* rows = new TrptMasterData(&other);
+  rows->SetName("Rows");
+  rows->SetParent(page);
+  rows->SetBounds(0, 20, 500, 30);
+  rows->SetRowCount(3);
+  auto* text = new TrptMemoView(&other);
+  text->SetName("RowText");
+  text->SetParent(rows);
+  text->SetBounds(30, 5, 200, 20);
+  text->SetText("Other [Line]");
+  ASSERT_TRUE(other.PrepareReport()) << other.Errors()->Text();
+  ASSERT_EQ(other.PreviewPages()->PageCount(), 1);
+  MixedTemplate();
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  ASSERT_EQ(Pages()->PageCount(), 2);
+  Pages()->AppendReport(&other);
+  ASSERT_EQ(Pages()->PageCount(), 3);
+  TrptXMLSerializer s;
+  auto samePage = [&](TrptPage* A, TrptPage* B) {
+    ASSERT_TRUE(A && B);
+    EXPECT_DOUBLE_EQ(static_cast<TrptReportPage*>(A)->PaperWidth(), static_cast<TrptReportPage*>(B)->PaperWidth());
+    ASSERT_EQ(A->Objects.size(), B->Objects.size());
+    for (size_t i = 0; i < A->Objects.size(); ++i)
+      EXPECT_EQ(s.BuildAttrText(A->Objects[i]), s.BuildAttrText(B->Objects[i])) << i;
+  };
+  samePage(Pages()->PageAt(2), other.PreviewPages()->PageAt(0));
+  EXPECT_DOUBLE_EQ(static_cast<TrptReportPage*>(Pages()->PageAt(2))->PaperWidth(), 148);
+  TStringStream saved;
+  Pages()->SaveToStream(&saved);
+  EXPECT_EQ(XmlLintErrors(saved.DataString()), "");
+  TrptReport third(nullptr);
+  saved.SetPosition(0);
+  third.PreviewPages()->LoadFromStream(&saved);
+  ASSERT_EQ(third.PreviewPages()->PageCount(), 3);
+  samePage(third.PreviewPages()->PageAt(2), other.PreviewPages()->PageAt(0));
+  samePage(third.PreviewPages()->PageAt(0), Pages()->PageAt(0));
+  // The other report's file loaded into these pages (which hold a run of their own) and saved
+  // again: the same file.
+  TStringStream otherFile;
+  other.PreviewPages()->SaveToStream(&otherFile);
+  TStringStream in(otherFile.DataString());
+  Pages()->LoadFromStream(&in);
+  TStringStream again;
+  Pages()->SaveToStream(&again);
+  EXPECT_EQ(again.DataString(), otherFile.DataString());
+}
