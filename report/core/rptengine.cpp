@@ -1259,7 +1259,7 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
     Band->Overflow = true;
     if (Band->AllowSplit && !cross && !SplitObjects(Band).empty()) {
       SplitBand(Band);
-      goto Done;
+      goto Split;
     }
     // The band goes to the next column or page. Only a page that holds nothing but what every
     // new page repeats keeps it: a band taller than a whole page then prints whole where it
@@ -1275,7 +1275,7 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
     // only taller in its empty part prints whole.
     if (!cross && ReachesBelow(Band, FreeSpace())) {
       SplitBand(Band);
-      goto Done;
+      goto Split;
     }
   }
   {
@@ -1287,6 +1287,10 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
     if (!FEmbedBand) PrintSubreports(Band, top);
     FLastBandTop = top;
   }
+  goto Done;
+Split:
+  // The subreports of a split band start at their places in its last part.
+  if (!FEmbedBand) PrintSubreports(Band, FLastBandTop);
 Done:
   if (auto* d = rptCast<TrptDataBand>(Band)) FAggregates->AddValue(d, 0);
   if (rptCast<TrptFooter>(Band) || rptCast<TrptGroupFooter>(Band) || rptCast<TrptReportSummary>(Band))
@@ -1394,6 +1398,7 @@ void TrptEngine::SplitBand(TrptBand* Band) {
     PreviewPages->AddObject(Band);
     for (TrptView* v : part) PreviewPages->AddObject(v);
     Band->AfterPrint();
+    FLastBandTop = CurY;
     if (pending.empty()) {
       CurY += height;
       break;

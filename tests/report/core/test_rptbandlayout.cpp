@@ -615,3 +615,30 @@ TEST_F(BandLayout, AppendedPagesAndLoadedFilesKeepTheirOwnSources) {
   Pages()->SaveToStream(&again);
   EXPECT_EQ(again.DataString(), otherFile.DataString());
 }
+
+// The subreport of a band that is split prints too, at its place in the band's last part.
+TEST_F(BandLayout, SubreportOfASplitBandPrints) {
+  auto* tall = Rows("Tall", 0, 1500, 1);
+  tall->AllowSplit = true;
+  Memo(tall, "Deep", "Deep", 0, 1400, 200, 20);
+  auto* sub = new TrptSubreport(Report.get());
+  sub->SetName("Sub1");
+  sub->SetParent(tall);
+  sub->SetBounds(300, 10, 200, 20);
+  auto* inner = new TrptReportPage(Report.get());
+  inner->SetName("Page2");
+  inner->SetParent(Report.get());
+  sub->SetPage(inner);
+  auto* rows = new TrptMasterData(Report.get());
+  rows->SetName("InnerRows");
+  rows->SetParent(inner);
+  rows->SetBounds(0, 0, 718, 15);
+  rows->SetRowCount(3);
+  Memo(rows, "InnerNo", "inner [Line]", 5, 0, 100, 14);
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  std::vector<std::string> texts;
+  for (int p = 0; p < Pages()->PageCount(); ++p)
+    for (TrptComponent* c : Pages()->PageAt(p)->Objects)
+      if (auto* m = dynamic_cast<TrptCustomMemoView*>(c)) texts.push_back(Trim(m->Text()));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Deep", "inner 1", "inner 2", "inner 3"}));
+}
