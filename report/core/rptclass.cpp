@@ -319,8 +319,21 @@ std::string TrptComponent::FullDiff(TrptComponent* Reference) {
   std::string text = "<" + serializer.ObjectToText(this) + "/>";
   size_t blank = text.find(' ');
   text = blank == std::string::npos ? std::string() : text.substr(blank + 1, text.size() - blank - 3);
-  if (Reference) text += " " + TrptComponent::Diff(Reference);
-  return text;
+  if (!Reference) return text;
+  // The difference restates some attributes (the font, Visible, ParentFont, Tag): each is left
+  // out of the whole text, so that no attribute stands twice in one element.
+  const std::string diff = TrptComponent::Diff(Reference);
+  std::string kept;
+  for (size_t at = 0; at < text.size();) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    const size_t eq = text.find("=\"", at);
+    const size_t close = eq == std::string::npos ? std::string::npos : text.find('"', eq + 2);
+    if (close == std::string::npos) break;
+    const std::string name = text.substr(at, eq - at);
+    if (diff.find(" " + name + "=\"") == std::string::npos) kept.append(kept.empty() ? "" : " ").append(text, at, close + 1 - at);
+    at = close + 1;
+  }
+  return kept + diff;
 }
 
 void TrptComponent::AlignChildren() {

@@ -280,6 +280,10 @@ struct TrptReportServices {
   std::function<void(TrptReport* Report)> CloseProgress;
   // Makes the printer of that name current when it exists.
   std::function<void(const std::string& PrinterName)> SelectPrinter;
+  // Prints prepared pages through the printer list, showing the print dialog first when the
+  // report's PrintOptions.ShowDialog is set; false when the dialog was cancelled or nothing was
+  // printed. Without it the prepared pages print on the class library's printer, unasked.
+  std::function<bool(TrptReport* Report, TrptCustomPreviewPages* Pages)> PrintPreparedPages;
   // The designer window for the report (PreparedPage: a page of the prepared report); runs until
   // the window is closed and returns its modified flag.
   std::function<bool(TrptReport* Report, bool PreparedPage)> RunDesigner;

@@ -979,6 +979,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
     ResetMemos(r);
     bool first = true;
     int printed = 0;
+    int footerMark = 0;
     if (r->Columns > 1) r->SetCurColumn(1);
     while (!ds->Eof() && !Report->Terminated()) {
       if (HasData(r, r->SubBands, r->PrintIfDetailEmpty)) {
@@ -996,6 +997,9 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
           if (first) ShowGroupHeaders(g, 0, true);
           else CheckGroups(r);
         }
+        // Where the row starts on its page: KeepFooter keeps the last row (with its details)
+        // together with the footer.
+        if (r->KeepFooter) footerMark = PreviewPages->ObjectCountOnPage();
         LineNumber = r->RowNumber;
         GlobalLineNumber = r->RowNumberAll;
         Extended rowTop = CurY;
@@ -1040,7 +1044,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
     if (printed > 0) {
       if (auto* g = rptCast<TrptGroupHeader>(r->GroupBand)) ShowGroupFooters(g, 0);
       if (!r->FooterAfterEach && r->FooterBand) {
-        if (r->KeepFooter) StartKeep(r, 0);
+        if (r->KeepFooter) StartKeep(r, footerMark);
         ShowBand(r->FooterBand);
         if (r->KeepFooter) EndKeep(r);
       }
@@ -1176,6 +1180,18 @@ void TrptEngine::OutputBand(TrptBand* Band, Extended Height) {
   Band->AfterPrint();
 }
 
+namespace {
+
+// The objects of a band that a split places part by part: the visible ones, subreports aside.
+std::vector<TrptView*> SplitObjects(TrptBand* Band) {
+  std::vector<TrptView*> out;
+  for (TrptView* v : ViewsOf(Band))
+    if (v->Visible() && !rptCast<TrptSubreport>(v)) out.push_back(v);
+  return out;
+}
+
+}  // namespace
+
 void TrptEngine::DoShowBand(TrptBand* Band) {
   if (Band->Vertical) {
     ShowVerticalBand(Band);
@@ -1241,49 +1257,9 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
   const Extended limit = PageHeight - FootersHeight();
   if (!pageFrame && !FReprintingHeaders && !FInNewPage && !FEmbedBand && CurY + h > limit + 0.0001) {
     Band->Overflow = true;
-    if (Band->AllowSplit && h > limit - CurY) {
-      // Split: stretchable objects hand what does not fit to the next page.
-      std::vector<TrptCustomMemoView*> memos;
-      for (TrptView* v : ViewsOf(Band))
-        if (auto* m = rptCast<TrptCustomMemoView>(v)) {
-          m->BeginParts();
-          memos.push_back(m);
-        }
-      Extended fullH = h;
-      for (int guard = 0; guard < 10000; ++guard) {
-        Extended room = PageHeight - FootersHeight() - CurY;
-        bool more = false, progress = false;
-        for (TrptCustomMemoView* m : memos) {
-          Extended avail = room - m->Top();
-          if (avail <= 0 || m->RemainingPart.empty()) {
-            m->SetText("");
-            more = more || !m->RemainingPart.empty();
-            continue;
-          }
-          m->SetHeight(avail);
-          std::string before = m->RemainingPart;
-          m->FitNextPart();
-          if (m->RemainingPart != before) progress = true;
-          if (!m->RemainingPart.empty()) more = true;
-        }
-        Extended partH = std::min(room, fullH);
-        Band->BeforePrint();
-        Band->SetBounds(CurX, CurY, Band->Width(), partH);
-        PreviewPages->AddObject(Band);
-        for (TrptView* v : ViewsOf(Band))
-          if (v->Visible()) PreviewPages->AddObject(v);
-        Band->AfterPrint();
-        CurY += partH;
-        if (!more) break;
-        if (!progress && CurY <= FColumnStartY + partH + 0.0001) break;  // nothing fits even on a fresh page
-        NewPage();
-        fullH = h;
-      }
-      for (TrptView* v : ViewsOf(Band)) {
-        v->AfterPrint();
-        Report->DoAfterPrint(v);
-      }
-      goto Done;
+    if (Band->AllowSplit && !cross && !SplitObjects(Band).empty()) {
+      SplitBand(Band);
+      goto Split;
     }
     // The band goes to the next column or page. Only a page that holds nothing but what every
     // new page repeats keeps it: a band taller than a whole page then prints whole where it
@@ -1294,6 +1270,13 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
     }
     if (CurY + h > limit + 0.0001 && CurY <= FColumnStartY + 0.0001 && (FTitleHeight > 0 || FContinuedPage))
       NewPage();  // the report title (or the previous report page) took the room a new page has
+    // A band that does not fit even an empty page is split as AllowSplit splits it, so that
+    // nothing it prints lies below a page's bottom. A band whose objects all fit and that is
+    // only taller in its empty part prints whole.
+    if (!cross && ReachesBelow(Band, FreeSpace())) {
+      SplitBand(Band);
+      goto Split;
+    }
   }
   {
     Extended top = CurY;
@@ -1304,11 +1287,150 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
     if (!FEmbedBand) PrintSubreports(Band, top);
     FLastBandTop = top;
   }
+  goto Done;
+Split:
+  // The subreports of a split band start at their places in its last part.
+  if (!FEmbedBand) PrintSubreports(Band, FLastBandTop);
 Done:
   if (auto* d = rptCast<TrptDataBand>(Band)) FAggregates->AddValue(d, 0);
   if (rptCast<TrptFooter>(Band) || rptCast<TrptGroupFooter>(Band) || rptCast<TrptReportSummary>(Band))
     FAggregates->Reset(Band);
   Report->DoNotifyEvent(Band, Band->OnAfterPrint);
+}
+
+
+bool TrptEngine::ReachesBelow(TrptBand* Band, Extended Space) {
+  for (TrptView* v : SplitObjects(Band))
+    if (v->Top() + v->Height() > Space + 0.0001) return true;
+  return false;
+}
+
+void TrptEngine::SplitBand(TrptBand* Band) {
+  // The band is printed in parts, each filling the free space of a column or page. An object that
+  // fits the part goes into it; a text that reaches past the part's bottom leaves the lines that
+  // fit in it and continues at the top of the next part (the objects under it move down by the
+  // room left under its last line, so that they keep their distance to the text); any other
+  // object that reaches past the bottom moves whole to the next part, and the objects under it
+  // with it. Objects below the part move up by the part's height.
+  std::vector<TrptView*> pending = SplitObjects(Band);
+  for (TrptView* v : pending)
+    if (auto* s = rptCast<TrptStretcheable>(v)) {
+      s->BeginParts();
+      s->SavedHeight = s->Height();
+    }
+  // Moves the pending objects under Q that overlap it horizontally down by By, each at most once
+  // per part.
+  std::vector<TrptView*> moved, cut;
+  auto moveBelow = [&](TrptView* Q, Extended By) {
+    for (TrptView* o : pending) {
+      if (o == Q || std::find(moved.begin(), moved.end(), o) != moved.end()) continue;
+      if (o->Top() < Q->Top() + Q->Height() - 0.0001) continue;
+      if (!(o->Left() < Q->Left() + Q->Width() && Q->Left() < o->Left() + o->Width())) continue;
+      o->SetTop(o->Top() + By);
+      moved.push_back(o);
+    }
+  };
+  Extended space = FreeSpace();
+  for (int parts = 0; !pending.empty() && parts < 100000; ++parts) {
+    moved.clear();
+    // At the top of an empty column an object that starts at the part's top and still does not
+    // fit can never fit: it is printed there, cut at the bottom.
+    const bool emptyColumn = CurY <= FColumnStartY + 0.0001;
+    // No room at all even there (headers and footers fill the page): nothing can move on.
+    const bool noRoom = emptyColumn && space <= 0.0001;
+    std::vector<TrptView*> part, rest;
+    for (TrptView* q : std::vector<TrptView*>(pending)) {
+      auto* s = rptCast<TrptStretcheable>(q);
+      if (noRoom) {
+        PlaceCut(q, part);
+        continue;
+      }
+      if (q->Top() + q->Height() <= space + 0.0001) {
+        part.push_back(q);
+        // A text cut in an earlier part prints the rest of its text here; a text never cut
+        // keeps its text as it is.
+        if (s && std::find(cut.begin(), cut.end(), q) != cut.end()) s->FitNextPart();
+        continue;
+      }
+      if (q->Top() >= space) {
+        rest.push_back(q);  // for a later part
+        continue;
+      }
+      if (s) {
+        q->SetHeight(space - q->Top());
+        const Extended left = s->FitNextPart();
+        if (std::find(cut.begin(), cut.end(), q) == cut.end()) cut.push_back(q);
+        const bool noLine = std::abs(left - q->Height()) < 0.0001;
+        if (noLine && emptyColumn && q->Top() <= 0.0001) {
+          PlaceCut(s, part);
+          continue;
+        }
+        moveBelow(q, left);
+        if (noLine) {
+          q->SetTop(space);
+          q->SetHeight(s->SavedHeight);
+          rest.push_back(q);
+        } else {
+          part.push_back(q);
+          s->SavedHeight = s->SavedHeight - q->Height() + left;
+          rest.push_back(q);
+        }
+        continue;
+      }
+      if (emptyColumn && q->Top() <= 0.0001) {
+        PlaceCut(q, part);
+        continue;
+      }
+      moveBelow(q, space - q->Top());
+      q->SetTop(space);
+      rest.push_back(q);
+    }
+    pending = rest;
+    Extended height = 0;
+    for (TrptView* v : part) height = std::max(height, v->Top() + v->Height());
+    if (pending.empty())
+      for (TrptView* v : part) {
+        if (v->Align == baBottom) v->SetTop(height - v->Height());
+        if (auto* s = rptCast<TrptStretcheable>(v); s && s->StretchMode == smMaxHeight) s->SetHeight(height - s->Top());
+      }
+    Band->BeforePrint();
+    Band->SetBounds(CurX, CurY, Band->Width(), height);
+    PreviewPages->AddObject(Band);
+    for (TrptView* v : part) PreviewPages->AddObject(v);
+    Band->AfterPrint();
+    FLastBandTop = CurY;
+    if (pending.empty()) {
+      CurY += height;
+      break;
+    }
+    NewColumn();
+    for (TrptView* v : pending) {
+      v->SetTop(v->Top() - space);
+      if (auto* s = rptCast<TrptStretcheable>(v)) {
+        if (s->Top() < 0) s->SetTop(0);
+        s->SetHeight(s->SavedHeight);
+      }
+    }
+    space = FreeSpace();
+  }
+  for (TrptView* v : ViewsOf(Band)) {
+    v->AfterPrint();
+    Report->DoAfterPrint(v);
+  }
+}
+
+void TrptEngine::PlaceCut(TrptView* Object, std::vector<TrptView*>& Part) {
+  // Taller than an empty page: printed whole from the top of the part, cut at the page's
+  // bottom. A picture or shape loses its lower edge, as it always did; text that is lost so (a
+  // line taller than a page) is reported, never dropped without a word.
+  if (auto* s = rptCast<TrptStretcheable>(Object)) {
+    if (auto* m = rptCast<TrptCustomMemoView>(Object)) {
+      m->SetText(m->RemainingPart);
+      if (!Trim(m->RemainingPart).empty()) Report->AddError(Format(rptGet("clObjectCut"), {Object->Name()}));
+    }
+    s->SetHeight(s->SavedHeight);
+  }
+  Part.push_back(Object);
 }
 
 void TrptEngine::EmbedSubreports(TrptBand* Band) {
@@ -1552,13 +1674,22 @@ void TrptEngine::OutputCrossBand(TrptBand* Band, Extended Height, const std::vec
 
 void TrptEngine::ShowBand(TrptComponent* B) {
   auto* band = rptCast<TrptBand>(B);
+  // A band with KeepChild keeps itself and its chain of children together: a page break inside
+  // the chain takes the band along to the new page. Keeps do not nest, so the first band of the
+  // chain that asks is the one whose end closes the keep.
+  std::vector<TrptBand*> keepers;
   for (int guard = 0; band && guard < 1000; ++guard) {
+    if (band->KeepChild) {
+      StartKeep(band, 0);
+      keepers.push_back(band);
+    }
     DoShowBand(band);
     TrptBand* child = band->Child();
     if (!child || (!band->Visible() && !band->PrintChildIfInvisible)) break;
     if (child->Vertical != band->Vertical) break;
     band = child;
   }
+  for (auto it = keepers.rbegin(); it != keepers.rend(); ++it) EndKeep(*it);
 }
 
 void rptInstallEngine() {

@@ -121,6 +121,12 @@ private:
   void EmbedSubreports(TrptBand* Band);
   void CopyIntoEmbedBand(TrptBand* Band, Extended Height);
   void OutputBand(TrptBand* Band, Extended Height);
+  // Whether an object of the band reaches below Space (the band's free height).
+  bool ReachesBelow(TrptBand* Band, Extended Space);
+  // Prints the band in parts over as many columns or pages as its objects need.
+  void SplitBand(TrptBand* Band);
+  // Puts an object taller than an empty page into the part whole and reports it.
+  void PlaceCut(TrptView* Object, std::vector<TrptView*>& Part);
   void PrintSubreports(TrptBand* Band, Extended Top);
   void PrintFooter(TrptBand* Band, bool PageFooter);
   void StartKeep(TrptComponent* Owner, int Mark);

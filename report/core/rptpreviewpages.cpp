@@ -100,10 +100,11 @@ const char* const kDroppedAttrs[] = {"DataSet", "DataSetName", "FlowTo", "Style"
 // What a printed object's own attributes leave out: the references above, and what the page
 // states anew (its place on the page and its font as printed). "Style" is a reference only where
 // it names a style of the report (text objects); elsewhere (a gradient's) it is the object's own.
+// The font too is stated anew, once (its attributes as the object's own would repeat them).
 constexpr std::string_view kObjectSkips[] = {"DataSet", "DataSetName", "FlowTo",     "Style", "Highlight.Condition",
-                                             "Left",    "Top",         "ParentFont", "Align"};
+                                             "Left",    "Top",         "ParentFont", "Align", "Font"};
 constexpr std::string_view kObjectSkipsKeepingStyle[] = {"DataSet", "DataSetName", "FlowTo", "Highlight.Condition",
-                                                         "Left",    "Top",         "ParentFont", "Align"};
+                                                         "Left",    "Top",         "ParentFont", "Align", "Font"};
 
 // Whether objects of this class have a "Style" that names a style (a text property).
 bool StyleIsAName(TClass Cls) {
@@ -146,16 +147,56 @@ std::string StripAttr(std::string Text, const std::string& Name) {
   return padded.size() > 0 && padded[0] == ' ' ? padded.substr(1) : padded;
 }
 
-void AppendFontAttrs(std::string& Out, TFont* F) {
-  Out.append(" ParentFont=\"0\" Font.Name=\"").append(rptEscapeAttr(F->Name())).append("\" Font.Size=\"");
-  AppendInt(Out, F->Size());
-  Out.append("\" Font.Color=\"");
-  AppendInt(Out, F->Color());
-  Out.append("\" Font.Style=\"");
-  AppendInt(Out, static_cast<int>(F->Style().Bits()));
-  Out.append("\" Font.Charset=\"");
-  AppendInt(Out, F->Charset());
-  Out.append(1, '"');
+// The font as printed: every part, or with a reference font (the one a reader already has from
+// the object's source) only the parts that differ from it.
+void AppendFontAttrs(std::string& Out, TFont* F, TFont* Ref = nullptr) {
+  Out.append(" ParentFont=\"0\"");
+  if (!Ref || F->Name() != Ref->Name()) Out.append(" Font.Name=\"").append(rptEscapeAttr(F->Name())).append(1, '"');
+  auto number = [&](const char* Name, int64_t V, bool Differs) {
+    if (!Differs) return;
+    Out.append(" Font.").append(Name).append("=\"");
+    AppendInt(Out, V);
+    Out.append(1, '"');
+  };
+  number("Size", F->Size(), !Ref || F->Size() != Ref->Size());
+  number("Color", F->Color(), !Ref || F->Color() != Ref->Color());
+  number("Style", static_cast<int>(F->Style().Bits()), !Ref || F->Style().Bits() != Ref->Style().Bits());
+  number("Charset", F->Charset(), !Ref || F->Charset() != Ref->Charset());
+  number("Pitch", static_cast<int>(F->Pitch()), Ref ? F->Pitch() != Ref->Pitch() : F->Pitch() != fpDefault);
+}
+
+// An attribute text as (name, value) pairs, both as written (the value still escaped).
+void SplitAttrs(std::string_view Text, std::vector<std::pair<std::string_view, std::string_view>>& Out) {
+  Out.clear();
+  size_t at = 0;
+  while (at < Text.size()) {
+    while (at < Text.size() && static_cast<unsigned char>(Text[at]) <= ' ') ++at;
+    const size_t eq = Text.find("=\"", at);
+    if (eq == std::string_view::npos) break;
+    const size_t close = Text.find('"', eq + 2);
+    if (close == std::string_view::npos) break;
+    Out.emplace_back(Text.substr(at, eq - at), Text.substr(eq + 2, close - eq - 2));
+    at = close + 1;
+  }
+}
+
+// A source object's attribute text as a reader builds printed objects from it: without its name
+// (printed objects are not named) and without the references to the template.
+std::string SourceTextForReading(const std::string& ClassName, std::string_view AttrText) {
+  TClass cls = GetClass(ClassName);
+  const bool styleName = !cls || StyleIsAName(cls);
+  std::vector<std::pair<std::string_view, std::string_view>> attrs;
+  SplitAttrs(AttrText, attrs);
+  std::string out;
+  for (const auto& [name, value] : attrs) {
+    if (SameText(std::string(name), "Name")) continue;
+    bool dropped = false;
+    for (const char* a : kDroppedAttrs)
+      if (SameText(std::string(name), a) && (styleName || !SameText(std::string(name), "Style"))) dropped = true;
+    if (dropped) continue;
+    out.append(1, ' ').append(name).append("=\"").append(value).append(1, '"');
+  }
+  return out;
 }
 
 }  // namespace
@@ -248,6 +289,7 @@ void TrptPreviewPages::Clear() {
   DropCache();
   FCut.clear();
   ClearSourceLinks();
+  FSourceAttrs.clear();
   FSourceCopies.clear();
   FDictionary.Clear();
   FDoc->ClearDocument();
@@ -342,15 +384,67 @@ void TrptPreviewPages::AddObject(TrptComponent* Obj) {
   }
   if (!FWriter) FWriter = std::make_unique<TrptXMLSerializer>();
   FWriter->RefRoot = Report;
-  if (StyleIsAName(Obj->ClassType())) FWriter->AppendAttrText(text, Obj, {}, kObjectSkips);
-  else FWriter->AppendAttrText(text, Obj, {}, kObjectSkipsKeepingStyle);
+  const std::span<const std::string_view> skips =
+      StyleIsAName(Obj->ClassType()) ? std::span<const std::string_view>(kObjectSkips)
+                                     : std::span<const std::string_view>(kObjectSkipsKeepingStyle);
+  FWriter->AppendAttrText(text, Obj, {}, skips);
+  // An object made from a source object (a template object this run copied) is named by the
+  // source's short name and keeps only what differs from the source; any other is whole.
+  TrptComponent* source = Obj->OriginalComponent;
+  bool fromSource = source && !Obj->Alias.empty() && FDictionary.SourceObject(Obj->Alias) == source &&
+                    source->ClassType() == Obj->ClassType();
+  if (fromSource) {
+    FDiff.clear();
+    fromSource = AppendDifference(FDiff, text, SourceAttrs(source, skips), Obj);
+    if (fromSource) text.swap(FDiff);
+  }
   AppendNumberAttr(text, "Left", Obj->GetAbsLeft());
   AppendNumberAttr(text, "Top", Obj->GetAbsTop());
-  AppendFontAttrs(text, Obj->Font());
-  item->ElementName = Obj->ClassName();
+  if (fromSource) {
+    // A source placed by its alignment is placed by the position here.
+    if (source->IsView() && source->GetAlign() != baNone) text.append(" Align=\"baNone\"");
+    // A source that follows its parent's font leaves the font to the reader's page: all of it is
+    // stated then.
+    AppendFontAttrs(text, Obj->Font(), source->ParentFont() ? nullptr : source->Font());
+  } else {
+    AppendFontAttrs(text, Obj->Font());
+  }
+  item->ElementName = fromSource ? Obj->Alias : Obj->ClassName();
   item->AttrText.assign(text, 1, std::string::npos);  // without the blank before the first attribute
   FGrowthBytes += static_cast<int64_t>(item->AttrText.size() + item->ElementName.size() + 4);
   FCache.erase(FillPage);
+}
+
+const TrptPreviewPages::TSourceAttrs& TrptPreviewPages::SourceAttrs(TrptComponent* Source,
+                                                                     std::span<const std::string_view> Skips) {
+  std::unique_ptr<TSourceAttrs>& entry = FSourceAttrs[Source];
+  if (!entry) {
+    // The source's own attributes as a printed object's are written, read where they stand.
+    entry = std::make_unique<TSourceAttrs>();
+    FWriter->AppendAttrText(entry->Text, Source, {}, Skips);
+    SplitAttrs(entry->Text, entry->Attrs);
+    for (size_t i = 0; i < entry->Attrs.size(); ++i) entry->Index.emplace(entry->Attrs[i].first, i);
+  }
+  return *entry;
+}
+
+bool TrptPreviewPages::AppendDifference(std::string& Out, std::string_view Text, const TSourceAttrs& Source,
+                                        TrptComponent* Obj) {
+  SplitAttrs(Text, FAttrs);
+  FSeen.assign(Source.Attrs.size(), 0);
+  for (const auto& [name, value] : FAttrs) {
+    auto it = Source.Index.find(name);
+    if (it != Source.Index.end()) {
+      FSeen[it->second] = 1;
+      if (Source.Attrs[it->second].second == value) continue;
+    }
+    Out.append(1, ' ').append(name).append("=\"").append(value).append(1, '"');
+  }
+  // What the source states and the object leaves out (it is at its default) is stated with the
+  // object's value. Data that cannot be stated so (a picture cleared) keeps the object whole.
+  for (size_t i = 0; i < FSeen.size(); ++i)
+    if (!FSeen[i] && !FWriter->AppendPropText(Out, Obj, Source.Attrs[i].first)) return false;
+  return true;
 }
 
 namespace {
@@ -451,12 +545,9 @@ bool TrptPreviewPages::BandMark(TrptXMLItem* Item, std::string& Name, Extended& 
   } else if (TrptComponent* src = MarkSource(Item)) {
     Name = src->Name();
   } else {
-    ReadSources();
-    auto it = FSources.find(Item->ElementName);
-    if (it == FSources.end()) return false;
-    TClass cls = GetClass(it->second.ClassName);
-    if (!cls || !cls->InheritsFrom(TrptBand::StaticClass())) return false;
-    Name = it->second.Name;
+    const TSourceObject* source = FindSource(Item->ElementName);
+    if (!source || !source->Band) return false;
+    Name = source->Name;
   }
   Top = number("t");
   Height = number("h");
@@ -637,17 +728,13 @@ TrptPage* TrptPreviewPages::PageAt(int Index) {
     TrptXMLItem* o = item->GetItems(i);
     // Band marks (as BandMark tells them) draw nothing.
     if (o->ElementName == "band" || MarkSource(o)) continue;
-    auto src = FSources.find(o->ElementName);
-    if (src != FSources.end()) {
-      TClass cls = GetClass(src->second.ClassName);
-      if (cls && cls->InheritsFrom(TrptBand::StaticClass())) continue;
-    }
+    const TSourceObject* src = FindSource(o->ElementName);
+    if (src && src->Band) continue;
     try {
       // An object named by a short name is its source object with the differences applied.
-      TrptComponent* c = src != FSources.end()
-                             ? ObjectFromElement(serializer, page.get(), src->second.ClassName, src->second.AttrText)
+      TrptComponent* c = src ? ObjectFromElement(serializer, page.get(), src->ClassName, src->AttrText)
                              : ObjectFromElement(serializer, page.get(), o->ElementName, o->AttrText);
-      if (c && src != FSources.end()) serializer.ApplyAttrText(o->AttrText, c);
+      if (c && src) serializer.ApplyAttrText(o->AttrText, c);
       if (c) c->SetParent(page.get());
     } catch (const std::exception& e) {
       if (Report) Report->AddError(e.what());
@@ -677,7 +764,11 @@ void TrptPreviewPages::ReadSources() {
       TrptXMLItem* it = stack.back();
       stack.pop_back();
       const std::string name = it->Prop("Name");
-      if (!name.empty()) byPath[prefix + LowerCase(name)] = {it->ElementName, it->AttrText, name};
+      if (!name.empty()) {
+        TClass cls = GetClass(it->ElementName);
+        byPath[prefix + LowerCase(name)] = {it->ElementName, SourceTextForReading(it->ElementName, it->AttrText),
+                                            name, cls && cls->InheritsFrom(TrptBand::StaticClass())};
+      }
       for (int i = it->Count(); i-- > 0;) stack.push_back(it->GetItems(i));
     }
   }
@@ -689,6 +780,19 @@ void TrptPreviewPages::ReadSources() {
   // Sections made only to be read leave no trace in a file saved afterwards.
   if (pages->Count() == 0) delete pages;
   if (dictionary->Count() == 0) delete dictionary;
+}
+
+const TrptPreviewPages::TSourceObject* TrptPreviewPages::FindSource(const std::string& Alias) {
+  ReadSources();
+  auto it = FSources.find(Alias);
+  if (it != FSources.end()) return &it->second;
+  TrptComponent* source = FDictionary.SourceObject(Alias);
+  if (!source) return nullptr;
+  if (!FWriter) FWriter = std::make_unique<TrptXMLSerializer>();
+  FWriter->RefRoot = Report;
+  TSourceObject entry{source->ClassName(), SourceTextForReading(source->ClassName(), FWriter->BuildAttrText(source)),
+                      source->Name(), source->IsBand()};
+  return &FSources.emplace(Alias, std::move(entry)).first->second;
 }
 
 void TrptPreviewPages::PageSizeAt(int Index, int& Width, int& Height) {
@@ -783,23 +887,38 @@ bool TrptPreviewPages::ProcessMouse(int Index, int X, int Y, int Button, int Shi
 
 void TrptPreviewPages::AppendReport(TrptReport* AReport) {
   auto* other = dynamic_cast<TrptPreviewPages*>(AReport ? AReport->PreviewPages() : nullptr);
-  if (!other) return;
-  TrptXMLItem* root = PagesRoot();
-  TrptXMLItem* src = other->PagesRoot();
-  for (int i = 0; i < src->Count(); ++i) {
-    other->LoadedPageItem(i);
-    TrptXMLItem* copy = root->AddChild();
-    copy->ElementName = src->GetItems(i)->ElementName;
-    copy->AttrText = src->GetItems(i)->AttrText;
-    for (int k = 0; k < src->GetItems(i)->Count(); ++k) {
-      TrptXMLItem* o = copy->AddChild();
-      o->ElementName = src->GetItems(i)->GetItems(k)->ElementName;
-      o->AttrText = src->GetItems(i)->GetItems(k)->AttrText;
-    }
+  if (!other || other == this) return;
+  // Each page comes whole (the page and its objects by their classes): the other report's short
+  // names and source pages mean nothing here.
+  const int saved = FillPage;
+  for (int i = 0; i < other->PageCount(); ++i) {
+    TrptPage* page = other->PageAt(i);
+    if (!page) continue;
+    TrptXMLItem* item = PagesRoot()->AddChild();
+    TrptXMLSerializer serializer;
+    item->ElementName = page->ClassName();
+    item->AttrText = Trim(serializer.BuildAttrText(page));
+    FillPage = PageCount() - 1;
+    for (TrptComponent* c : std::vector<TrptComponent*>(page->Objects)) AddObject(c);
   }
+  FillPage = saved;
+  DropCache();
 }
 
 void TrptPreviewPages::SaveToStream(TStream* Stream) {
+  // The sections in the order a run makes them; the report's own settings for the preview.
+  OutlineRoot();
+  TrptXMLItem* report = FDoc->Root()->FindItem("report");
+  report->DropChildren();
+  if (Report) {
+    TrptXMLItem* r = report->AddChild();
+    r->ElementName = Report->ClassName();
+    r->AttrText = "DotMatrixReport=\"" + rptVariantToAttr(Variant(Report->DotMatrixReport)) +
+                  "\" PreviewOptions.OutlineVisible=\"" +
+                  rptVariantToAttr(Variant(Report->PreviewOptions()->OutlineVisible)) +
+                  "\" PreviewOptions.OutlineWidth=\"" + rptVariantToAttr(Variant(Report->PreviewOptions()->OutlineWidth)) +
+                  "\"";
+  }
   StoreSources();
   FDoc->SaveToStream(Stream);
 }
@@ -817,9 +936,30 @@ void TrptPreviewPages::LoadFromStream(TStream* Stream, bool PartialLoad) {
   }
   if (!SameText(doc->Root()->ElementName, "preparedreport")) throw Exception("Invalid file format");
   DropCache();
+  // The file's pages refer to the file's own source pages and dictionary, never to the ones of
+  // an earlier run.
+  FCut.clear();
+  ClearSourceLinks();
+  FSourceAttrs.clear();
+  FSourceCopies.clear();
+  FDictionary.Clear();
   FDoc = std::move(doc);
   FSourcesRead = false;
   FDoc->Root()->FindItem("previewpages");
+  // The report's settings for showing these pages, when the file has them (only these three).
+  TrptXMLItem* report = FDoc->Root()->FindItem("report");
+  if (report->Count() > 0 && Report) {
+    TrptXMLItem* r = report->GetItems(0);
+    std::string text;
+    for (const char* name : {"DotMatrixReport", "PreviewOptions.OutlineVisible", "PreviewOptions.OutlineWidth"}) {
+      const std::string v = r->Prop(name);
+      if (!v.empty()) text.append(1, ' ').append(name).append("=\"").append(rptEscapeAttr(v)).append(1, '"');
+    }
+    TrptXMLSerializer serializer;
+    serializer.ApplyAttrText(text, Report);
+  } else if (report->Count() == 0) {
+    delete report;  // a file without the section is saved again without it
+  }
   if (auto* o = dynamic_cast<TrptOutline*>(Outline())) o->CurrentNode = nullptr;
   FillPage = PageCount() - 1;
   ShownPage = 0;
@@ -895,6 +1035,8 @@ bool TrptPreviewPages::PrintPages(const std::vector<int>& Pages) {
 }
 
 bool TrptPreviewPages::Print() {
+  // The report output's printing asks with the print dialog first (when ShowDialog is set).
+  if (rptServices().PrintPreparedPages) return rptServices().PrintPreparedPages(Report, this);
   TrptPrintOptions* po = Report->PrintOptions();
   std::vector<int> pages;
   if (!Trim(po->PageNumbers).empty()) {

@@ -6,7 +6,10 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "report/core/rptservices.h"
@@ -131,11 +134,29 @@ private:
   // The writer of printed objects and the buffer their attribute text is put together in.
   std::unique_ptr<TrptXMLSerializer> FWriter;
   std::string FText;
-  // Files that store objects as differences from source objects: short name -> the source's
-  // element (class name, full attributes), and the attributes of each source page.
+  // The attributes of a source object as printed objects are written (same names left out), for
+  // the difference of the objects made from it.
+  struct TSourceAttrs {
+    std::string Text;
+    std::vector<std::pair<std::string_view, std::string_view>> Attrs;
+    std::unordered_map<std::string_view, size_t> Index;
+  };
+  const TSourceAttrs& SourceAttrs(TrptComponent* Source, std::span<const std::string_view> Skips);
+  // Appends to Out the attributes of Text (an object's own) that differ from the source's, and
+  // the source's attributes that Text lacks with the object's values; false when one of those
+  // cannot be stated.
+  bool AppendDifference(std::string& Out, std::string_view Text, const TSourceAttrs& Source, TrptComponent* Obj);
+  std::unordered_map<TrptComponent*, std::unique_ptr<TSourceAttrs>> FSourceAttrs;
+  std::string FDiff;
+  std::vector<std::pair<std::string_view, std::string_view>> FAttrs;
+  std::vector<char> FSeen;
+  // The source of a short name as a reader builds objects from it: read from the document's
+  // "sourcepages" (a loaded file, or after a save), else made from this run's source object.
   struct TSourceObject {
     std::string ClassName, AttrText, Name;
+    bool Band = false;
   };
+  const TSourceObject* FindSource(const std::string& Alias);
   void ReadSources();
   bool FSourcesRead = false;
   std::map<std::string, TSourceObject> FSources;

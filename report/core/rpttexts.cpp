@@ -24,6 +24,7 @@ const char* const kPreviewTexts =
     "clDSNotExist=数据库 \"%s\" 不存在\r\n"
     "clErrors=发生下列的错误:\r\n"
     "exNoPages=The report has no prepared pages to export\r\n"
+    "clObjectCut=%s: a line of its text is taller than a page and is printed cut at the page's bottom\r\n"
     "clExprError=运算式错误\r\n"
     "clDecompressError=Stream 解压缩发生错误\r\n"
     "prRunningFirst=First pass: page %d\r\n"

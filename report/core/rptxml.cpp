@@ -149,12 +149,17 @@ std::string rptEscapeAttr(const std::string& S) {
   std::string r;
   r.reserve(S.size());
   for (char c : S) {
+    const auto u = static_cast<unsigned char>(c);
     switch (c) {
       case '\n': case '\r': case '"': case '&': case '<': case '>':
-        r += "&#" + IntToStr(static_cast<unsigned char>(c)) + ";";
+        r += "&#" + IntToStr(u) + ";";
         break;
       default:
-        r += c;
+        // Other control characters (a printer command's escape) cannot stand in XML, not even as
+        // references: they are written as the private-use characters U+E000 + code, whose
+        // references every reader of this dialect takes back to the code (it keeps the low byte).
+        if (u < 32 && c != '\t') r += "&#" + IntToStr(0xE000 + u) + ";";
+        else r += c;
     }
   }
   return r;
@@ -313,7 +318,9 @@ bool TrptXMLReader::ReadElement(TrptXMLItem* Item, bool LoadAll) {
   std::string lower = LowerCase(Item->AttrText);
   size_t marker = lower.find(kSwapMarker);
   if (marker != std::string::npos) {
-    Item->AttrText.erase(marker, sizeof(kSwapMarker) - 1);
+    // With the blank written before it (files of earlier versions have none).
+    const size_t from = marker > 0 && Item->AttrText[marker - 1] == ' ' ? marker - 1 : marker;
+    Item->AttrText.erase(from, marker - from + sizeof(kSwapMarker) - 1);
     if (!LoadAll) {
       Item->DropChildren();
       Item->StreamPos = start;
@@ -367,7 +374,8 @@ void TrptXMLWriter::EmitTag(TrptXMLItem* Item, int Level) {
   std::string text = Item->AttrText;
   if (!text.empty() || Item->Swappable) {
     if (text.empty() || text[0] != ' ') text = " " + text;
-    if (Item->Swappable) text += kSwapMarker;
+    // The marker is an attribute of its own: a blank before it keeps the tag well-formed.
+    if (Item->Swappable) text += text.back() == ' ' ? kSwapMarker : std::string(" ") + kSwapMarker;
   }
   text += Item->GetCount() > 0 ? ">" : "/>";
   std::string indent = FIndented ? std::string(static_cast<size_t>(Level), ' ') : std::string();

@@ -133,6 +133,11 @@ std::string_view TrimView(std::string_view S) {
   return S;
 }
 
+void AppendInt(std::string& Out, int64_t V) {
+  char buf[24];
+  Out.append(buf, std::to_chars(buf, buf + sizeof buf, V).ptr);
+}
+
 // Appends S with the characters an attribute value cannot hold as character references, as
 // rptEscapeAttr writes them.
 void AppendEscaped(std::string& Out, std::string_view S) {
@@ -147,17 +152,21 @@ void AppendEscaped(std::string& Out, std::string_view S) {
       case '&': ref = "&#38;"; break;
       case '<': ref = "&#60;"; break;
       case '>': ref = "&#62;"; break;
-      default: continue;
+      default: {
+        // The other control characters as rptEscapeAttr writes them (U+E000 + code).
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 32 || c == '\t') continue;
+        Out.append(S.data() + run, i - run).append("&#");
+        AppendInt(Out, 0xE000 + u);
+        Out.append(1, ';');
+        run = i + 1;
+        continue;
+      }
     }
     Out.append(S.data() + run, i - run).append(ref);
     run = i + 1;
   }
   Out.append(S.data() + run, S.size() - run);
-}
-
-void AppendInt(std::string& Out, int64_t V) {
-  char buf[24];
-  Out.append(buf, std::to_chars(buf, buf + sizeof buf, V).ptr);
 }
 
 std::string Unescaped(std::string_view S) {
@@ -353,7 +362,8 @@ void TrptXMLSerializer::AppendAttrText(std::string& s, TPersistent* Obj, std::st
             AppendEscaped(s, list->Get(k));
           }
           s.append(1, '"');
-        } else if (o && o->InheritsFrom(TPersistent::StaticClass())) {
+        } else if (o && o->InheritsFrom(TPersistent::StaticClass()) && !(layout.Skipped[i] & 1)) {
+          // A sub-object named in Skip is left out with everything in it.
           AppendAttrText(s, static_cast<TPersistent*>(o), layout.SubPrefix[i], Skip);
         }
         break;
@@ -370,6 +380,63 @@ void TrptXMLSerializer::AppendAttrText(std::string& s, TPersistent* Obj, std::st
   }
   if (bin.Size() > 0 && !layout.PropDataSkipped)
     s.append(1, ' ').append(Prefix).append("PropData=\"").append(rptStreamToHex(&bin)).append(1, '"');
+}
+
+bool TrptXMLSerializer::AppendPropText(std::string& Out, TPersistent* Obj, std::string_view Name) {
+  // Down the dotted parts to the object that has the last one.
+  TPersistent* cur = Obj;
+  std::string_view rest = Name;
+  size_t dot;
+  while ((dot = rest.find('.')) != std::string_view::npos) {
+    const std::string_view part = rest.substr(0, dot);
+    rest.remove_prefix(dot + 1);
+    PPropInfo p = GetPropInfo(cur->ClassType(), std::string(part));
+    if (!p || p->PropType->Kind != tkClass || IsComponentClass(p)) return false;
+    TObject* o = GetObjectProp(cur, p);
+    if (!o || !o->InheritsFrom(TPersistent::StaticClass())) return false;
+    if (o->InheritsFrom(TStrings::StaticClass())) {
+      if (!SameText(std::string(rest), "Text")) return false;
+      auto* list = static_cast<TStrings*>(o);
+      Out.append(1, ' ').append(Name).append("=\"");
+      for (int k = 0; k < list->Count(); ++k) {
+        if (k > 0) Out.append("&#13;&#10;");
+        AppendEscaped(Out, list->Get(k));
+      }
+      Out.append(1, '"');
+      return true;
+    }
+    cur = static_cast<TPersistent*>(o);
+  }
+  PPropInfo p = GetPropInfo(cur->ClassType(), std::string(rest));
+  if (!p || !p->CanRead) return false;
+  std::string value;
+  switch (p->PropType->Kind) {
+    case tkInteger: case tkChar: case tkWChar: case tkInt64: case tkSet: case tkEnumeration: {
+      const int64_t v = GetOrdProp(cur, p);
+      if (p->PropType->Kind == tkEnumeration) value = GetEnumName(p->PropType, v);
+      else AppendInt(value, v);
+      break;
+    }
+    case tkFloat: {
+      char num[FloatToCharsSize];
+      value.assign(num, static_cast<size_t>(FloatToChars(num, GetFloatProp(cur, p), FormatSettings.DecimalSeparator)));
+      break;
+    }
+    case tkString: case tkLString: case tkWString:
+      AppendEscaped(value, GetStrProp(cur, p));
+      break;
+    case tkVariant:
+      value = rptVariantToAttr(GetVariantProp(cur, p));
+      break;
+    case tkClass:
+      if (!IsComponentClass(p)) return false;
+      if (TObject* o = GetObjectProp(cur, p)) value = rptComponentFullName(RefRoot, static_cast<TComponent*>(o));
+      break;
+    default:
+      return false;
+  }
+  Out.append(1, ' ').append(Name).append("=\"").append(value).append(1, '"');
+  return true;
 }
 
 void TrptXMLSerializer::WriteObjectTree(TrptComponent* Obj, TrptXMLItem* Item, bool SaveChildren) {

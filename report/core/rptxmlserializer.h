@@ -49,6 +49,10 @@ public:
   // suffix, as written) are in Skip: their values are never read.
   void AppendAttrText(std::string& Out, TPersistent* Obj, std::string_view Prefix = {},
                       std::span<const std::string_view> Skip = {});
+  // Appends Name="value" (with a blank before it) for one property of Obj, Name dotted as the
+  // attribute text writes it, whatever its value (also its default). False, with nothing
+  // appended, for a name that is no property (PropData among them).
+  bool AppendPropText(std::string& Out, TPersistent* Obj, std::string_view Name);
   // Writes every item of Items as an "item" child of Parent, its properties as the child's
   // attributes (the style and variable lists are stored so).
   void SaveCollectionItems(TrptXMLItem* Parent, TCollection* Items);

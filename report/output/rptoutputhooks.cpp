@@ -5,8 +5,11 @@
 #include <memory>
 
 #include "report/core/rptclass.h"
+#include "report/core/rptoptions.h"
+#include "report/core/rptservices.h"
 #include "report/output/rptpassword.h"
 #include "report/output/rptpreviewform.h"
+#include "report/output/rptprintdlg.h"
 #include "report/output/rptprinters.h"
 #include "report/output/rptprogress.h"
 
@@ -38,6 +41,13 @@ void rptInstallReportOutput() {
     return it != ProgressWindows().end() && it->second->Terminated();
   };
   s.CloseProgress = [](TrptReport* Report) { ProgressWindows().erase(Report); };
+  // Printing from code (the report's or the prepared pages' Print) asks as the preview's print
+  // button does: the print dialog first when PrintOptions.ShowDialog is set; "current page" is
+  // the page the preview shows.
+  s.PrintPreparedPages = [](TrptReport* Report, TrptCustomPreviewPages* Pages) {
+    return rptPrintPreparedPages(Pages, Report, Report->Preview() ? Pages->ShownPage : 0,
+                                 Report->PrintOptions()->ShowDialog);
+  };
   s.SelectPrinter = [](const std::string& Name) {
     TrptPrinters* printers = rptGlobalPrinters();
     const int index = printers->IndexOf(Name);

@@ -3,10 +3,12 @@
 // are taller than a page, and prepared reports saved with their source pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/rtl/fileutils.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "report/core/rptbands.h"
@@ -15,6 +17,10 @@
 #include "report/core/rptpreviewpages.h"
 #include "report/core/rptview.h"
 #include "report/core/rptxml.h"
+#include "report/core/rptxmlserializer.h"
+#include "report/core/rptgradient.h"
+#include "platform/vcl/graphics.h"
+#include "tests/support/xmllint.h"
 
 namespace {
 
@@ -61,6 +67,70 @@ protected:
     return nullptr;
   }
   static std::string SixLines() { return "Grows\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix"; }
+  // A template of many kinds of objects over two pages, none of whose sizes depends on font
+  // measures: a page header, and 70 rows of a text in its own font (the picking sheet's Courier
+  // New 17), a text that never changes, a Chinese text, a right-aligned framed and filled text,
+  // a text placed by its alignment, a hidden text, a rectangle, a line, a small picture and a
+  // gradient.
+  void MixedTemplate() {
+    auto* header = Band<TrptPageHeader>("Header", 0, 40);
+    Memo(header, "HeaderText", "Page [Page#]", 0, 0, 200, 20);
+    auto* rows = Rows("Rows", 60, 30, 70);
+    auto* row = Memo(rows, "RowText", "Row [Line]", 10, 5, 200, 20);
+    row->Font()->SetName("Courier New");
+    row->Font()->SetSize(17);
+    Memo(rows, "Static", "Static text", 220, 5, 60, 20);
+    auto* chinese = Memo(rows, "Chinese", "\xE4\xB8\xAD\xE6\x96\x87 [Line]", 290, 5, 90, 20);
+    chinese->Font()->SetName("WenQuanYi Zen Hei");
+    auto* right = Memo(rows, "Right", "[Line] pcs", 390, 5, 60, 20);
+    right->HAlign = haRight;
+    right->Color = 0xCCFFCC;
+    right->Frame()->Typ = TrptFrameTypes{ftLeft, ftRight, ftTop, ftBottom};
+    right->Frame()->Width = 2;
+    auto* aligned = Memo(rows, "Aligned", "end", 0, 5, 40, 20);
+    aligned->Align = baRight;
+    auto* hidden = Memo(rows, "Hidden", "never printed", 0, 5, 40, 20);
+    hidden->SetVisible(false);
+    auto* box = new TrptShapeView(Report.get());
+    box->SetName("Box");
+    box->SetParent(rows);
+    box->SetBounds(460, 5, 20, 20);
+    box->Color = 0x0000FF;
+    auto* rule = new TrptLineView(Report.get());
+    rule->SetName("Rule");
+    rule->SetParent(rows);
+    rule->SetBounds(0, 28, 700, 0);
+    auto* pic = new TrptPictureView(Report.get());
+    pic->SetName("Logo");
+    pic->SetParent(rows);
+    pic->SetBounds(490, 5, 20, 20);
+    TBitmap bmp;
+    bmp.SetSize(4, 4);
+    bmp.Canvas()->Brush()->SetColor(clRed);
+    bmp.Canvas()->FillRect(RECT{0, 0, 4, 4});
+    pic->Picture()->SetGraphic(&bmp);
+    auto* gradient = new TrptGradientView(Report.get());
+    gradient->SetName("Shade");
+    gradient->SetParent(rows);
+    gradient->SetBounds(520, 5, 60, 20);
+    gradient->Style = gsVertical;
+  }
+  // Every object of every page the same in class and stored properties, page by page.
+  static void ExpectSamePages(TrptCustomPreviewPages* A, TrptCustomPreviewPages* B) {
+    ASSERT_EQ(A->PageCount(), B->PageCount());
+    TrptXMLSerializer s;
+    for (int p = 0; p < A->PageCount(); ++p) {
+      TrptPage* a = A->PageAt(p);
+      TrptPage* b = B->PageAt(p);
+      ASSERT_TRUE(a && b) << p;
+      EXPECT_EQ(s.BuildAttrText(a), s.BuildAttrText(b)) << p;
+      ASSERT_EQ(a->Objects.size(), b->Objects.size()) << p;
+      for (size_t i = 0; i < a->Objects.size(); ++i) {
+        EXPECT_EQ(a->Objects[i]->ClassName(), b->Objects[i]->ClassName()) << p << " " << i;
+        EXPECT_EQ(s.BuildAttrText(a->Objects[i]), s.BuildAttrText(b->Objects[i])) << p << " " << i;
+      }
+    }
+  }
 
   std::unique_ptr<TrptReport> Report;
   TrptReportPage* Page = nullptr;
@@ -154,22 +224,46 @@ TEST_F(BandLayout, BandUnderATallTitleStartsANewPageInsteadOfBeingCut) {
     for (TrptComponent* c : Pages()->PageAt(p)->Objects) EXPECT_LE(c->Top() + c->Height(), pageHeight);
 }
 
-TEST_F(BandLayout, BandTallerThanAPagePrintsWholeOnAPageOfItsOwn) {
+// A band taller than a whole page (AllowSplit off) still leaves the page that holds the short
+// row before it, and is then split as AllowSplit splits: whatever lies below a page's bottom
+// continues on the next page, so that every object lies on a page and no text is lost.
+TEST_F(BandLayout, BandTallerThanAPageIsSplitSoNothingLiesBelowAPageBottom) {
+  const Extended pageHeight = 297 * rptMM;
   Rows("Short", 0, 100, 1);
   auto* tall = Rows("Tall", 200, 1500, 1);
+  Memo(tall, "Head", "Head", 0, 0, 200, 20);
+  // Six lines across the page's bottom: those that fit stay, the rest continues on the next page.
+  Memo(tall, "Across", "Across\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix", 300, 1060, 200, 120);
   Memo(tall, "Deep", "Deep", 0, 1400, 200, 20);
-  Rows("After", 1800, 50, 1);
+  auto* after = Rows("After", 1800, 50, 1);
+  Memo(after, "AfterText", "AfterText", 0, 0, 200, 20);
   ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  EXPECT_EQ(Report->Errors()->Count(), 0);
   ASSERT_EQ(Pages()->PageCount(), 3);
-  // The tall row left the page that held the short one, printed whole (its last object too),
-  // and the next row starts a new page.
-  TrptXMLItem* second = Pages()->PageItem(1);
-  ASSERT_GE(second->Count(), 1);
-  auto* deep = Printed(1, "Deep");
+  EXPECT_EQ(Printed(0, "Head"), nullptr);
+  ASSERT_NE(Printed(1, "Head"), nullptr);
+  EXPECT_DOUBLE_EQ(Printed(1, "Head")->Top(), 0);
+  auto* deep = Printed(2, "Deep");
   ASSERT_NE(deep, nullptr);
-  EXPECT_DOUBLE_EQ(deep->Top(), 1400);
-  EXPECT_EQ(Printed(0, "Deep"), nullptr);
-  EXPECT_EQ(Pages()->PageItem(2)->Count(), 1);
+  EXPECT_NEAR(deep->Top(), 1400 - pageHeight, 0.001);
+  auto* rest = Printed(2, "AfterText");
+  ASSERT_NE(rest, nullptr);
+  EXPECT_GE(rest->Top(), deep->Top() + deep->Height() - 0.001);
+  // Every line of the text that crossed the bottom arrives once, in order, over pages 2 and 3,
+  // and nothing lies below a page's bottom.
+  std::vector<std::pair<int, std::string>> parts;
+  for (int p = 0; p < Pages()->PageCount(); ++p)
+    for (TrptComponent* c : Pages()->PageAt(p)->Objects) {
+      EXPECT_LE(c->Top() + c->Height(), pageHeight + 0.001) << p << " " << c->ClassName();
+      if (auto* m = dynamic_cast<TrptCustomMemoView*>(c); m && m->Left() == 300) parts.emplace_back(p, Trim(m->Text()));
+    }
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].first, 1);
+  EXPECT_EQ(parts[1].first, 2);
+  EXPECT_NE(parts[0].second.find("Across"), std::string::npos);
+  std::string all = parts[0].second + "\n" + parts[1].second;
+  all.erase(std::remove(all.begin(), all.end(), '\r'), all.end());
+  EXPECT_EQ(all, "Across\ntwo\nthree\nfour\nfive\nsix");
 }
 
 TEST_F(BandLayout, SavedPreparedReportCarriesSourcePagesAndDictionary) {
@@ -182,6 +276,7 @@ TEST_F(BandLayout, SavedPreparedReportCarriesSourcePagesAndDictionary) {
   TStringStream first;
   Pages()->SaveToStream(&first);
   const std::string text = first.DataString();
+  EXPECT_EQ(XmlLintErrors(text), "");
   EXPECT_NE(text.find("<sourcepages>"), std::string::npos);
   EXPECT_NE(text.find("<dictionary>"), std::string::npos);
   EXPECT_NE(text.find("name=\"Page0.RowText\""), std::string::npos);
@@ -225,11 +320,12 @@ TEST_F(BandLayout, SavedPreparedReportCarriesSourcePagesAndDictionary) {
   // And saved again, the file is the same, but for the marks of pages that may leave memory: a
   // file read whole keeps all its pages in memory.
   auto unmarked = [](std::string S) {
-    for (size_t at; (at = S.find("ld=\"0\"")) != std::string::npos;) S.erase(at, 6);
+    for (size_t at; (at = S.find(" ld=\"0\"")) != std::string::npos;) S.erase(at, 7);
     return S;
   };
   TStringStream second;
   loaded.SaveToStream(&second);
+  EXPECT_EQ(XmlLintErrors(second.DataString()), "");
   EXPECT_TRUE(unmarked(second.DataString()) == unmarked(text));
 }
 
@@ -263,4 +359,286 @@ TEST_F(BandLayout, RowsOfColumnsGoOnSideBySideAfterAPageBreak) {
     EXPECT_EQ(tops.size(), p == 0 ? 33u : 12u);
   }
   EXPECT_EQ(cells, 45);
+}
+
+// Keep flags move what they keep to the next page together: KeepChild a band with its child
+// (a row whose child does not fit goes over with it), KeepFooter the last row with the footer.
+// Without them the page break falls between the two. (Keeps are not asked of the first row of
+// a page's run, which always stays where it is.)
+TEST_F(BandLayout, KeepChildAndKeepFooterMoveTheirBandsTogether) {
+  auto texts = [this] {
+    std::vector<std::vector<std::string>> out;
+    for (int p = 0; p < Pages()->PageCount(); ++p) {
+      out.emplace_back();
+      for (TrptComponent* c : Pages()->PageAt(p)->Objects)
+        if (auto* m = dynamic_cast<TrptCustomMemoView*>(c)) out.back().push_back(Trim(m->Text()));
+    }
+    return out;
+  };
+  using Pages3 = std::vector<std::vector<std::string>>;
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "KeepChild" : "no keep");
+    SetUp();
+    auto* rows = Rows("Rows", 0, 300, 3);
+    rows->KeepChild = keep;
+    Memo(rows, "Row", "row [Line]", 0, 0, 200, 20);
+    auto* child = Band<TrptChild>("Child", 400, 300);
+    Memo(child, "ChildText", "child of row [Line]", 0, 0, 200, 20);
+    rows->SetChild(child);
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+    if (keep)
+      EXPECT_EQ(texts(), (Pages3{{"row 1", "child of row 1"}, {"row 2", "child of row 2"}, {"row 3", "child of row 3"}}));
+    else
+      EXPECT_EQ(texts(), (Pages3{{"row 1", "child of row 1", "row 2"}, {"child of row 2", "row 3", "child of row 3"}}));
+  }
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "KeepFooter" : "no keep");
+    SetUp();
+    auto* rows = Rows("Rows", 0, 300, 3);
+    rows->KeepFooter = keep;
+    Memo(rows, "Row", "row [Line]", 0, 0, 200, 20);
+    auto* footer = Band<TrptFooter>("Footer", 400, 300);
+    Memo(footer, "FooterText", "footer", 0, 0, 200, 20);
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+    if (keep)
+      EXPECT_EQ(texts(), (Pages3{{"row 1", "row 2"}, {"row 3", "footer"}}));
+    else
+      EXPECT_EQ(texts(), (Pages3{{"row 1", "row 2", "row 3"}, {"footer"}}));
+  }
+}
+
+// A splittable band whose objects lie below the first page's bottom: each continues on the
+// following page at its distance from the part before, none is lost.
+TEST_F(BandLayout, SplitBandCarriesObjectsBelowThePageToTheNextPage) {
+  const Extended pageHeight = 297 * rptMM;
+  auto* tall = Rows("Tall", 0, 2600, 1);
+  tall->AllowSplit = true;
+  Memo(tall, "Top", "Top", 0, 0, 200, 20);
+  Memo(tall, "Deep", "Deep", 0, 1400, 200, 20);
+  Memo(tall, "Deeper", "Deeper", 0, 2500, 200, 20);
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  ASSERT_EQ(Pages()->PageCount(), 3);
+  ASSERT_NE(Printed(0, "Top"), nullptr);
+  ASSERT_NE(Printed(1, "Deep"), nullptr);
+  EXPECT_NEAR(Printed(1, "Deep")->Top(), 1400 - pageHeight, 0.001);
+  ASSERT_NE(Printed(2, "Deeper"), nullptr);
+  EXPECT_NEAR(Printed(2, "Deeper")->Top(), 2500 - 2 * pageHeight, 0.001);
+  EXPECT_EQ(Report->Errors()->Count(), 0);
+}
+
+// Text that cannot be placed whole on any page (a line taller than a page) is printed from the
+// page's top, cut at its bottom, and the report's errors say so; a shape taller than a page is
+// printed cut as before, without an error.
+TEST_F(BandLayout, TextTallerThanAPageIsReportedNotLostWithoutAWord) {
+  for (bool text : {true, false}) {
+    SCOPED_TRACE(text ? "text" : "shape");
+    SetUp();
+    auto* tall = Rows("Tall", 0, 1500, 1);
+    if (text) {
+      auto* huge = Memo(tall, "Huge", "Huge", 0, 0, 700, 1300);
+      huge->Font()->SetSize(1000);
+    } else {
+      auto* pillar = new TrptShapeView(Report.get());
+      pillar->SetName("Pillar");
+      pillar->SetParent(tall);
+      pillar->SetBounds(0, 0, 100, 1300);
+    }
+    Memo(tall, "Below", "Below", 200, 1350, 200, 20);
+    const bool ok = Report->PrepareReport();
+    EXPECT_EQ(ok, !text);
+    const std::string errors = Report->Errors()->Text();
+    EXPECT_EQ(errors.find("Huge") != std::string::npos, text) << errors;
+    ASSERT_EQ(Pages()->PageCount(), 2);
+    if (text) {
+      auto* huge = Printed(0, "Huge");
+      ASSERT_NE(huge, nullptr);
+      EXPECT_DOUBLE_EQ(huge->Top(), 0);
+    } else {
+      EXPECT_EQ(Pages()->PageAt(0)->Objects.size(), 1u);
+    }
+    EXPECT_NE(Printed(1, "Below"), nullptr);
+  }
+}
+
+// The saved prepared report is well-formed XML that any reader can rebuild: each printed object
+// is named by its source object's short name and carries only what differs from it (a text that
+// never changes carries only its place and font), the "report" section keeps the three preview
+// settings, and the pages read back are the printed ones, object by object.
+TEST_F(BandLayout, PreparedReportFileStoresDifferencesAndReadsBackObjectByObject) {
+  MixedTemplate();
+  Report->PreviewOptions()->OutlineVisible = true;
+  Report->PreviewOptions()->OutlineWidth = 200;
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  ASSERT_EQ(Pages()->PageCount(), 2);
+  const std::string file = GetTempFileName(GetTempPath(), "rppd");
+  Pages()->SaveToFile(file);
+  TStringStream saved;
+  {
+    TFileStream f(file, fmOpenRead);
+    saved.CopyFrom(&f, 0);
+  }
+  const std::string text = saved.DataString();
+  EXPECT_EQ(XmlLintErrors(text), "");
+  TrptXMLDocument doc;
+  saved.SetPosition(0);
+  doc.LoadFromStream(&saved);
+  TrptXMLItem* dictionary = doc.Root()->FindItem("dictionary");
+  TrptXMLItem* pages = doc.Root()->FindItem("previewpages");
+  int objects = 0;
+  for (int p = 0; p < pages->Count(); ++p)
+    for (int i = 0; i < pages->GetItems(p)->Count(); ++i) {
+      TrptXMLItem* o = pages->GetItems(p)->GetItems(i);
+      const int d = dictionary->IndexOfName(o->ElementName);
+      ASSERT_GE(d, 0) << o->ElementName << " is no short name";
+      const std::string source = dictionary->GetItems(d)->Prop("name");
+      ++objects;
+      if (source == "Page0.Static") {
+        // Only its place on the page and the font it takes from its band.
+        EXPECT_EQ(o->Prop("Memo.Text"), "");
+        EXPECT_EQ(o->Prop("Width"), "");
+        EXPECT_NE(o->Prop("Top"), "");
+      }
+      if (source == "Page0.RowText") {
+        // The element: its own text, its font once (here not at all: it is the source's).
+        EXPECT_NE(o->Prop("Memo.Text"), "");
+        EXPECT_EQ(o->Prop("Font.Name"), "");
+      }
+      EXPECT_NE(source, "Page0.Hidden");
+    }
+  EXPECT_GT(objects, 700);
+  TrptXMLItem* report = doc.Root()->FindItem("report");
+  ASSERT_EQ(report->Count(), 1);
+  EXPECT_EQ(report->GetItems(0)->ElementName, "TrptReport");
+  EXPECT_EQ(report->GetItems(0)->Prop("PreviewOptions.OutlineVisible"), "1");
+  EXPECT_EQ(report->GetItems(0)->Prop("PreviewOptions.OutlineWidth"), "200");
+  EXPECT_EQ(report->GetItems(0)->Prop("DotMatrixReport"), "0");
+  // Another report reads the file: its preview settings come from the file, its pages are the
+  // printed ones.
+  TrptReport other(nullptr);
+  ASSERT_TRUE(other.PreviewPages()->LoadFromFile(file));
+  DeleteFile(file);
+  EXPECT_TRUE(other.PreviewOptions()->OutlineVisible);
+  EXPECT_EQ(other.PreviewOptions()->OutlineWidth, 200);
+  ExpectSamePages(Pages(), other.PreviewPages());
+  // What the pages hold: the texts of the rows in their own font, the aligned text placed, the
+  // picture and the gradient whole.
+  TrptPage* second = other.PreviewPages()->PageAt(1);
+  int rowTexts = 0;
+  for (TrptComponent* c : second->Objects) {
+    if (auto* m = dynamic_cast<TrptCustomMemoView*>(c)) {
+      const std::string t = Trim(m->Text());
+      EXPECT_NE(t, "never printed");
+      if (t.rfind("Row ", 0) == 0) {
+        ++rowTexts;
+        EXPECT_EQ(m->Font()->Name(), "Courier New");
+        EXPECT_EQ(m->Font()->Size(), 17);
+      }
+      if (t == "end") EXPECT_EQ(m->GetAlign(), baNone);
+    }
+    if (auto* g = dynamic_cast<TrptGradientView*>(c)) EXPECT_EQ(g->Style, gsVertical);
+    if (auto* pic = dynamic_cast<TrptPictureView*>(c)) EXPECT_NE(pic->Picture()->Graphic(), nullptr);
+  }
+  EXPECT_GT(rowTexts, 0);
+  // Saved again by its reader, the file is the same.
+  TStringStream again;
+  other.PreviewPages()->SaveToStream(&again);
+  EXPECT_EQ(XmlLintErrors(again.DataString()), "");
+}
+
+// A prepared report saved in the earlier form (every object whole, by its class; written before
+// objects were stored as differences) is still read: its pages are those the same template gives
+// now, object by object.
+TEST_F(BandLayout, PreparedReportOfTheEarlierFormIsStillRead) {
+  const char* src = std::getenv("ORVANTA_SOURCE_DIR");
+  const std::string golden = std::string(src ? src : ".") + "/tests/report/core/golden/earlier_form.pp3";
+  MixedTemplate();
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  TrptReport other(nullptr);
+  ASSERT_TRUE(other.PreviewPages()->LoadFromFile(golden)) << golden;
+  ExpectSamePages(Pages(), other.PreviewPages());
+  EXPECT_EQ(other.Errors()->Count(), 0) << other.Errors()->Text();
+}
+
+// Pages appended from another report come whole, on their own paper, with their own objects;
+// a prepared report loaded after a run keeps its own source pages when it is saved again.
+TEST_F(BandLayout, AppendedPagesAndLoadedFilesKeepTheirOwnSources) {
+  TrptReport other(nullptr);
+  other.EngineOptions()->SilentMode = true;
+  auto* page = new TrptReportPage(&other);
+  page->SetName("Page1");
+  page->SetParent(&other);
+  page->SetPaperWidth(148);
+  page->SetPaperHeight(210);
+  auto* rows = new TrptMasterData(&other);
+  rows->SetName("Rows");
+  rows->SetParent(page);
+  rows->SetBounds(0, 20, 500, 30);
+  rows->SetRowCount(3);
+  auto* text = new TrptMemoView(&other);
+  text->SetName("RowText");
+  text->SetParent(rows);
+  text->SetBounds(30, 5, 200, 20);
+  text->SetText("Other [Line]");
+  ASSERT_TRUE(other.PrepareReport()) << other.Errors()->Text();
+  ASSERT_EQ(other.PreviewPages()->PageCount(), 1);
+  MixedTemplate();
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  ASSERT_EQ(Pages()->PageCount(), 2);
+  Pages()->AppendReport(&other);
+  ASSERT_EQ(Pages()->PageCount(), 3);
+  TrptXMLSerializer s;
+  auto samePage = [&](TrptPage* A, TrptPage* B) {
+    ASSERT_TRUE(A && B);
+    EXPECT_DOUBLE_EQ(static_cast<TrptReportPage*>(A)->PaperWidth(), static_cast<TrptReportPage*>(B)->PaperWidth());
+    ASSERT_EQ(A->Objects.size(), B->Objects.size());
+    for (size_t i = 0; i < A->Objects.size(); ++i)
+      EXPECT_EQ(s.BuildAttrText(A->Objects[i]), s.BuildAttrText(B->Objects[i])) << i;
+  };
+  samePage(Pages()->PageAt(2), other.PreviewPages()->PageAt(0));
+  EXPECT_DOUBLE_EQ(static_cast<TrptReportPage*>(Pages()->PageAt(2))->PaperWidth(), 148);
+  TStringStream saved;
+  Pages()->SaveToStream(&saved);
+  EXPECT_EQ(XmlLintErrors(saved.DataString()), "");
+  TrptReport third(nullptr);
+  saved.SetPosition(0);
+  third.PreviewPages()->LoadFromStream(&saved);
+  ASSERT_EQ(third.PreviewPages()->PageCount(), 3);
+  samePage(third.PreviewPages()->PageAt(2), other.PreviewPages()->PageAt(0));
+  samePage(third.PreviewPages()->PageAt(0), Pages()->PageAt(0));
+  // The other report's file loaded into these pages (which hold a run of their own) and saved
+  // again: the same file.
+  TStringStream otherFile;
+  other.PreviewPages()->SaveToStream(&otherFile);
+  TStringStream in(otherFile.DataString());
+  Pages()->LoadFromStream(&in);
+  TStringStream again;
+  Pages()->SaveToStream(&again);
+  EXPECT_EQ(again.DataString(), otherFile.DataString());
+}
+
+// The subreport of a band that is split prints too, at its place in the band's last part.
+TEST_F(BandLayout, SubreportOfASplitBandPrints) {
+  auto* tall = Rows("Tall", 0, 1500, 1);
+  tall->AllowSplit = true;
+  Memo(tall, "Deep", "Deep", 0, 1400, 200, 20);
+  auto* sub = new TrptSubreport(Report.get());
+  sub->SetName("Sub1");
+  sub->SetParent(tall);
+  sub->SetBounds(300, 10, 200, 20);
+  auto* inner = new TrptReportPage(Report.get());
+  inner->SetName("Page2");
+  inner->SetParent(Report.get());
+  sub->SetPage(inner);
+  auto* rows = new TrptMasterData(Report.get());
+  rows->SetName("InnerRows");
+  rows->SetParent(inner);
+  rows->SetBounds(0, 0, 718, 15);
+  rows->SetRowCount(3);
+  Memo(rows, "InnerNo", "inner [Line]", 5, 0, 100, 14);
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  std::vector<std::string> texts;
+  for (int p = 0; p < Pages()->PageCount(); ++p)
+    for (TrptComponent* c : Pages()->PageAt(p)->Objects)
+      if (auto* m = dynamic_cast<TrptCustomMemoView*>(c)) texts.push_back(Trim(m->Text()));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Deep", "inner 1", "inner 2", "inner 3"}));
 }

@@ -106,6 +106,11 @@ TEST(RptXml, EscapingRoundTripsSpecialCharacters) {
   EXPECT_EQ(rptUnescapeAttr(e), v);
   EXPECT_EQ(rptUnescapeAttr("&#65;&amp;"), "A&amp;");
   EXPECT_EQ(rptUnescapeAttr("x&#6"), "x&#6");
+  // Control characters (a printer command) are written as private-use characters, which XML
+  // allows; they read back as themselves, also through the serializer's writing.
+  const std::string command("\x1b@\x0c\tx", 5);
+  EXPECT_EQ(rptEscapeAttr(command), "&#57371;@&#57356;\tx");
+  EXPECT_EQ(rptUnescapeAttr(rptEscapeAttr(command)), command);
 }
 
 TEST(RptXml, AttributeLookupAndChange) {
@@ -131,7 +136,8 @@ TEST(RptXml, SwappableElementMarkerAndPartialLoad) {
   page->AddChild()->ElementName = "obj";
   TStringStream out;
   doc.SaveToStream(&out);
-  EXPECT_NE(out.DataString().find("<page0 a=\"1\"ld=\"0\">"), std::string::npos);
+  // The marker stands apart from the last attribute, so that the tag is well-formed XML.
+  EXPECT_NE(out.DataString().find("<page0 a=\"1\" ld=\"0\">"), std::string::npos);
 
   TrptXMLDocument all;
   TStringStream in(out.DataString());
@@ -139,6 +145,14 @@ TEST(RptXml, SwappableElementMarkerAndPartialLoad) {
   ASSERT_EQ(all.Root()->GetCount(), 1);
   EXPECT_EQ(all.Root()->GetItems(0)->AttrText, "a=\"1\"");
   EXPECT_EQ(all.Root()->GetItems(0)->GetCount(), 1);
+
+  // Files of earlier versions wrote the marker without the blank: they read the same.
+  TrptXMLDocument earlier;
+  TStringStream old(std::string(kHeader) + "<preparedreport><page0 a=\"1\"ld=\"0\"><obj/></page0></preparedreport>");
+  earlier.LoadFromStream(&old);
+  ASSERT_EQ(earlier.Root()->GetCount(), 1);
+  EXPECT_EQ(earlier.Root()->GetItems(0)->AttrText, "a=\"1\"");
+  EXPECT_EQ(earlier.Root()->GetItems(0)->GetCount(), 1);
 
   TrptXMLDocument partial;
   auto* stream = new TStringStream(out.DataString());

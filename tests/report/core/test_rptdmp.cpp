@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 #include <string>
@@ -19,6 +20,7 @@
 #include "report/core/rptpreviewpages.h"
 #include "report/core/rptregistry.h"
 #include "report/core/rptxml.h"
+#include "tests/support/xmllint.h"
 #include "script/sc_iinterpreter.h"
 
 namespace {
@@ -244,15 +246,58 @@ TEST_F(DMPFixture, RptDMPPreparedPagesCarryStyleAndCommandForTextOutput) {
   TMemoryStream s;
   Report->PreviewPages()->SaveToStream(&s);
   std::string pp(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
-  EXPECT_NE(pp.find("FontStyle=\"64\""), std::string::npos) << "the page's style";
-  size_t at = pp.find("<TrptDMPMemoView");
-  ASSERT_NE(at, std::string::npos) << pp;
-  std::string el = pp.substr(at, pp.find('>', at) - at);
-  EXPECT_NE(el.find("FontStyle=\"257\""), std::string::npos) << el;
-  at = pp.find("<TrptDMPCommand");
-  ASSERT_NE(at, std::string::npos);
-  el = pp.substr(at, pp.find('>', at) - at);
-  EXPECT_NE(el.find("Command=\"\x1b" "E\""), std::string::npos) << el;
+  EXPECT_EQ(XmlLintErrors(pp), "");
+  // The page element carries the page's style.
+  TrptXMLDocument doc;
+  s.SetPosition(0);
+  doc.LoadFromStream(&s);
+  TrptXMLItem* page = doc.Root()->FindItem("previewpages")->GetItems(0);
+  EXPECT_EQ(page->Prop("FontStyle"), "64") << pp;
+  // Each printed object is its source object (named in the dictionary) with its differences: the
+  // text's own style and the command's text are read from the two together, as a character
+  // printer reads them.
+  TrptXMLItem* dictionary = doc.Root()->FindItem("dictionary");
+  TrptXMLItem* source = doc.Root()->FindItem("sourcepages")->GetItems(0);
+  std::map<std::string, std::string> printed;  // template object name -> attributes, own first
+  for (int i = 0; i < page->Count(); ++i) {
+    TrptXMLItem* o = page->GetItems(i);
+    const int d = dictionary->IndexOfName(o->ElementName);
+    ASSERT_GE(d, 0) << o->ElementName;
+    const std::string path = dictionary->GetItems(d)->Prop("name");
+    const std::string name = path.substr(path.find('.') + 1);
+    std::function<TrptXMLItem*(TrptXMLItem*)> find = [&](TrptXMLItem* It) -> TrptXMLItem* {
+      if (SameText(It->Prop("Name"), name)) return It;
+      for (int k = 0; k < It->Count(); ++k)
+        if (TrptXMLItem* f = find(It->GetItems(k))) return f;
+      return nullptr;
+    };
+    TrptXMLItem* src = find(source);
+    ASSERT_NE(src, nullptr) << path;
+    printed[name] = o->AttrText + " " + src->AttrText;
+  }
+  auto attr = [&](const std::string& Object, const std::string& Name) {
+    TrptXMLItem it;
+    it.AttrText = printed[Object];
+    return it.Prop(Name);  // the first: the printed object's own value wins over its source's
+  };
+  EXPECT_EQ(attr("Text1", "FontStyle"), "257") << printed["Text1"];
+  EXPECT_EQ(attr("Cmd1", "Command"), std::string("\x1b" "E", 2)) << printed["Cmd1"];
+  // And read back by the prepared pages, the objects are the printed ones.
+  TrptPreviewPages loaded(Report.get());
+  s.SetPosition(0);
+  loaded.LoadFromStream(&s);
+  TrptPage* p = loaded.PageAt(0);
+  ASSERT_NE(p, nullptr);
+  TrptDMPMemoView* text = nullptr;
+  TrptDMPCommand* command = nullptr;
+  for (TrptComponent* c : p->Objects) {
+    if (auto* t = dynamic_cast<TrptDMPMemoView*>(c)) text = t;
+    if (auto* k = dynamic_cast<TrptDMPCommand*>(c)) command = k;
+  }
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(text->FontStyle(), (TrptDMPFontStyles{fsxBold, fsx15cpi}));
+  EXPECT_EQ(command->Command, std::string("\x1b" "E", 2));
 }
 
 TEST(RptDMPRegistration, PaletteEntriesAndScriptNames) {

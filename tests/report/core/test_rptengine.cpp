@@ -34,6 +34,7 @@
 #include "report/core/rptxml.h"
 #include "report/core/rptxmlserializer.h"
 #include "tests/support/tempfolder.h"
+#include "tests/support/xmllint.h"
 
 namespace fs = std::filesystem;
 
@@ -207,6 +208,7 @@ TEST_F(EngineFixture, RptEngineTemplateLoadsPreparesPaginatesAndRoundTrips) {
   loaded.SaveToStream(&second);
   EXPECT_EQ(first.DataString(), second.DataString());
   EXPECT_EQ(loaded.PageCount(), 2);
+  EXPECT_EQ(XmlLintErrors(first.DataString()), "");
 
   // Drawing page 1: the page counter reads "Page 1 of 2" and its frame lies where it belongs.
   TBitmap bmp;
@@ -785,6 +787,7 @@ TEST_F(EngineFixture, RptEnginePagesGoToTheSwapFileAndComeBack) {
   TStringStream swapped;
   Pages()->SaveToStream(&swapped);
   EXPECT_EQ(swapped.DataString(), plain.DataString());
+  EXPECT_EQ(XmlLintErrors(plain.DataString()), "");
 }
 
 TEST_F(EngineFixture, RptScriptDrivesTheEngineAndTheOutline) {

@@ -426,3 +426,36 @@ TEST_F(ViewFixture, PreparedObjectsKeepTheirOwnStyleButNotAStyleName) {
   EXPECT_EQ(mc->Style(), "");
   EXPECT_EQ(Trim(mc->Text()), "styled");
 }
+
+// The whole text of an object with its difference from a reference states every attribute once:
+// what the difference restates (the font, Visible, Tag) is not in the whole text as well.
+TEST_F(ViewFixture, FullDifferenceStatesEveryAttributeOnce) {
+  TrptMemoView* m = NewMemo("own font");
+  m->Font()->SetName("Courier New");
+  m->Font()->SetSize(17);
+  m->SetTag(4);
+  TrptMemoView* ref = NewMemo("reference");
+  ref->SetVisible(false);
+  const std::string text = m->FullDiff(ref);
+  std::vector<std::string> names;
+  for (size_t at = 0; at < text.size();) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    const size_t eq = text.find("=\"", at);
+    if (eq == std::string::npos) break;
+    names.push_back(text.substr(at, eq - at));
+    at = text.find('"', eq + 2) + 1;
+  }
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << text;
+  for (const char* n : {"Font.Name", "Font.Size", "Visible", "Tag", "Memo.Text"})
+    EXPECT_EQ(std::count(names.begin(), names.end(), n), 1) << n << " in " << text;
+  // Read back, the text gives the object.
+  TrptXMLSerializer s;
+  TrptComponent* copy = s.ObjectFromText(Band, "TrptMemoView " + text);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Font()->Name(), "Courier New");
+  EXPECT_EQ(copy->Font()->Size(), 17);
+  EXPECT_TRUE(copy->Visible());
+  EXPECT_EQ(copy->Tag(), 4);
+}

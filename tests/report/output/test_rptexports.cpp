@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1056,4 +1057,145 @@ TEST_F(RptExports, ExportWithoutPreparedPagesFailsAndWritesNothing) {
   TrptTXTExport txt(TrptCustomExportFilter::TUnregistered{});
   EXPECT_FALSE(Export(txt, "empty.txt"));
   EXPECT_FALSE(fs::exists(Dir + "/empty.txt"));
+}
+
+namespace {
+
+void AppendUtf8(std::string& Out, uint32_t C) {
+  if (C < 0x80) {
+    Out += static_cast<char>(C);
+  } else if (C < 0x800) {
+    Out += static_cast<char>(0xC0 | C >> 6);
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  } else {
+    Out += static_cast<char>(0xE0 | C >> 12);
+    Out += static_cast<char>(0x80 | (C >> 6 & 0x3F));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  }
+}
+
+// XML text with its numeric character references read (the spreadsheet writer writes digits so).
+std::string DecodeCharRefs(const std::string& S) {
+  std::string out;
+  for (size_t i = 0; i < S.size(); ++i) {
+    if (S.compare(i, 2, "&#") == 0) {
+      const size_t end = S.find(';', i);
+      if (end != std::string::npos) {
+        AppendUtf8(out, static_cast<uint32_t>(std::strtoul(S.c_str() + i + 2, nullptr, 10)));
+        i = end;
+        continue;
+      }
+    }
+    out += S[i];
+  }
+  return out;
+}
+
+// RTF with its Unicode escapes (\uN and the one fallback character after it) read as UTF-8.
+std::string DecodeRtfUnicode(const std::string& S) {
+  std::string out;
+  for (size_t i = 0; i < S.size(); ++i) {
+    if (S[i] == '\\' && i + 2 < S.size() && S[i + 1] == 'u' && (S[i + 2] == '-' || std::isdigit(static_cast<unsigned char>(S[i + 2])))) {
+      char* end = nullptr;
+      long v = std::strtol(S.c_str() + i + 2, &end, 10);
+      if (v < 0) v += 65536;
+      AppendUtf8(out, static_cast<uint32_t>(v));
+      i = static_cast<size_t>(end - S.c_str());  // the fallback character
+      continue;
+    }
+    out += S[i];
+  }
+  return out;
+}
+
+// The issue's template: a 100-pixel title and a summary band of 1,500 pixels (AllowSplit off)
+// on an A4 page without margins (1,122 pixels): the summary starts page 2 and is taller than a
+// whole page, with texts at its top, across the page's bottom (Latin and Chinese) and below it.
+class RptExportsTallBand : public RptExports {
+protected:
+  void SetUp() override {
+    RptExports::SetUp();
+    Report->Clear();
+    Report->EngineOptions()->SilentMode = true;
+    auto* page = new TrptReportPage(Report.get());
+    page->SetName("Page1");
+    page->SetParent(Report.get());
+    page->LeftMargin = page->RightMargin = page->TopMargin = page->BottomMargin = 0;
+    auto* title = new TrptReportTitle(Report.get());
+    title->SetName("Title");
+    title->SetParent(page);
+    title->SetBounds(0, 0, 718, 100);
+    Memo(title, "TitleText", "Title of the sheet", 10, 10, 300, 20, false);
+    auto* summary = new TrptReportSummary(Report.get());
+    summary->SetName("Summary");
+    summary->SetParent(page);
+    summary->SetBounds(0, 200, 718, 1500);
+    Memo(summary, "Top", "Summary top line", 10, 0, 300, 20, true);
+    Memo(summary, "Across", "Across one\r\nAcross two\r\nAcross three\r\nAcross four\r\nAcross five", 10, 1060, 300, 100,
+         false);
+    Memo(summary, "Chinese", "页底的中文\r\n第二行的中文\r\n第三行的中文\r\n第四行的中文", 400, 1070, 300, 100, false);
+    Memo(summary, "Deep", "Deep text at 1400", 10, 1400, 300, 20, false);
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+    EXPECT_EQ(Report->Errors()->Count(), 0) << Report->Errors()->Text();
+  }
+  const std::vector<std::string> Texts = {"Title of the sheet", "Summary top line", "Across one",   "Across five",
+                                          "Deep text at 1400",  "页底的中文",     "第四行的中文"};
+};
+
+}  // namespace
+
+// Every text of the template reaches every export, and nothing was reported lost.
+TEST_F(RptExportsTallBand, EveryTextReachesEveryExport) {
+  EXPECT_EQ(Report->PreviewPages()->PageCount(), 3);
+  std::vector<std::pair<std::string, std::string>> outputs;  // export, its text
+  {
+    TrptPDFExport pdf(TrptCustomExportFilter::TUnregistered{});
+    ASSERT_TRUE(Export(pdf, "t.pdf")) << Report->Errors()->Text();
+    if (HaveTool("pdftotext")) {
+      std::string out;
+      ASSERT_EQ(RunTool("pdftotext " + Dir + "/t.pdf -", &out), 0) << out;
+      outputs.emplace_back("PDF", out);
+    }
+  }
+  {
+    TrptTXTExport txt(TrptCustomExportFilter::TUnregistered{});
+    ASSERT_TRUE(Export(txt, "t.txt")) << Report->Errors()->Text();
+    outputs.emplace_back("TXT", ReadAll(Dir + "/t.txt"));
+  }
+  {
+    TrptHTMLExport html(TrptCustomExportFilter::TUnregistered{});
+    ASSERT_TRUE(Export(html, "t.html")) << Report->Errors()->Text();
+    outputs.emplace_back("HTML", ReadAll(Dir + "/t.html"));
+  }
+  {
+    TrptXMLExport xml(TrptCustomExportFilter::TUnregistered{});
+    ASSERT_TRUE(Export(xml, "t.xml")) << Report->Errors()->Text();
+    outputs.emplace_back("SpreadsheetML", DecodeCharRefs(ReadAll(Dir + "/t.xml")));
+  }
+  {
+    // unrtf shows the Latin text; the Chinese characters are read from their escapes.
+    TrptRTFExport rtf(TrptCustomExportFilter::TUnregistered{});
+    ASSERT_TRUE(Export(rtf, "t.rtf")) << Report->Errors()->Text();
+    outputs.emplace_back("RTF", DecodeRtfUnicode(ReadAll(Dir + "/t.rtf")));
+    if (HaveTool("unrtf")) {
+      std::string out;
+      ASSERT_EQ(RunTool("unrtf --text " + Dir + "/t.rtf", &out), 0) << out;
+      for (const char* t : {"Summary top line", "Across five", "Deep text at 1400"})
+        EXPECT_NE(out.find(t), std::string::npos) << t << "\n" << out;
+    }
+  }
+  if (HaveTool("unzip")) {
+    SetSpreadsheetFolder(Dir + "/sheets");
+    TrptXLSExport xls(TrptCustomExportFilter::TUnregistered{});
+    xls.ShowProgress = false;
+    const bool ok = Export(xls, "t.xlsx");
+    SetSpreadsheetFolder("");
+    ASSERT_TRUE(ok) << Report->Errors()->Text();
+    std::string strings;
+    RunTool("unzip -p " + Dir + "/t.xlsx xl/sharedStrings.xml", &strings);
+    outputs.emplace_back("XLSX", strings);
+  }
+  for (const auto& [name, text] : outputs)
+    for (const std::string& t : Texts) EXPECT_NE(text.find(t), std::string::npos) << name << ": " << t << "\n" << text;
+  EXPECT_EQ(Report->Errors()->Count(), 0) << Report->Errors()->Text();
 }

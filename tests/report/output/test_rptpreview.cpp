@@ -35,6 +35,7 @@
 
 #include "tests/report/output/threepagereport.h"
 #include "tests/support/tempfolder.h"
+#include "tests/support/xmllint.h"
 
 namespace {
 
@@ -420,6 +421,10 @@ TEST_F(RptPreviewFixture, RptPreviewSavesAndLoadsPreparedPages) {
   ASSERT_TRUE(tmpl.Made());
   const std::string file = tmpl.Path() + "/pages.pp3";
   Preview->SaveToFile(file);
+  {
+    std::ifstream saved(file, std::ios::binary);
+    EXPECT_EQ(XmlLintErrors(std::string(std::istreambuf_iterator<char>(saved), {})), "");
+  }
   EXPECT_FALSE(Preview->Locked());
   EXPECT_FALSE(Preview->MessagePanel()->Visible());
   Preview->Clear();

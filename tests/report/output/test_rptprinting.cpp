@@ -10,7 +10,11 @@
 
 #include "platform/rtl/inifiles.h"
 #include "platform/rtl/strings.h"
+#include "platform/vcl/comctrls.h"
+#include "platform/vcl/forms.h"
+#include "platform/vcl/msgwnd.h"
 #include "platform/vcl/stdctrls.h"
+#include "platform/win/winuser.h"
 #include "platform/win/winspool.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
@@ -21,12 +25,14 @@
 #include "report/core/rptview.h"
 #include "report/output/rptpagesetup.h"
 #include "report/output/rptprintdlg.h"
+#include "report/output/rptoutputhooks.h"
 #include "report/output/rptprinters.h"
 #include "report/output/rptuitexts.h"
 
 namespace fs = std::filesystem;
 
 #include "tests/report/output/threepagereport.h"
+#include "tests/support/keys.h"
 #include "tests/support/tempfolder.h"
 
 namespace {
@@ -262,4 +268,97 @@ TEST_F(RptPrintingFixture, RptPageSettingsConvertAndNeverHalfApply) {
   EXPECT_FALSE(other.ApplyToPage());
   EXPECT_NEAR(page->PaperWidth(), 8 * 25.4, 1e-9);
   EXPECT_NEAR(page->LeftMargin, 25.4, 1e-9);
+}
+
+namespace {
+
+// Runs Act from the next message loop that runs (the print dialog's modal loop).
+HWND RunInNextLoop(std::function<void()> Act) {
+  HWND poster = AllocateHWnd([Act](TMessage& M) {
+    if (M.Msg == WM_USER + 57) Act();
+  });
+  ::PostMessage(poster, WM_USER + 57, 0, 0);
+  return poster;
+}
+
+// A left click in the middle of a control, as the mouse gives it.
+void ClickOn(TControl* C) {
+  const POINT p = C->ClientToScreen(POINT{C->Width() / 2, C->Height() / 2});
+  InjectMouseMove(p.x, p.y);
+  InjectMouseButton(p.x, p.y, 0, true);
+  InjectMouseButton(p.x, p.y, 0, false);
+  Application()->ProcessMessages();
+}
+
+}  // namespace
+
+// Printed from code (the report's Print) with PrintOptions.ShowDialog on, the report asks first
+// with the print dialog, filled from PrintOptions: Cancel prints nothing; OK prints what the
+// dialog then says, for this print only. With ShowDialog off nothing asks.
+TEST_F(RptPrintingFixture, RptPrintFromCodeAsksWithThePrintDialogFirst) {
+  rptInstallReportOutput();
+  auto report = ThreePageReport();
+  ASSERT_TRUE(report->PrepareReport()) << report->Errors()->Text();
+  TrptPrinters* printers = rptGlobalPrinters();
+  printers->SetPrinterIndex(printers->IndexOf("PDF file"));
+  const fs::path out = Dir / "code.pdf";
+  printers->GetPrinter()->FileName = out.string();
+  TrptPrintOptions* po = report->PrintOptions();
+  po->ShowDialog = true;
+  po->Copies = 2;
+  po->PageNumbers = "2-3";
+  std::vector<HWND> posters;
+  // Cancel (Escape): nothing is printed.
+  bool shown = false;
+  std::string copies, pages;
+  posters.push_back(RunInNextLoop([&] {
+    auto* dlg = dynamic_cast<TrptPrintDialog*>(Screen()->ActiveForm());
+    if (!dlg) return;
+    shown = true;
+    copies = dlg->CopiesE->Text();
+    pages = dlg->PageNumbersRB->Checked() ? dlg->PageNumbersE->Text() : std::string();
+    Key(VK_ESCAPE);
+  }));
+  EXPECT_FALSE(report->Print());
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(copies, "2");
+  EXPECT_EQ(pages, "2-3");
+  EXPECT_FALSE(fs::exists(out));
+  // All pages, one copy, OK: three pages; PrintOptions keep their values. (The dialog leaves the
+  // printer's file name to its print-to-file box: the PDF printer writes into the documents.)
+  shown = false;
+  posters.push_back(RunInNextLoop([&] {
+    auto* dlg = dynamic_cast<TrptPrintDialog*>(Screen()->ActiveForm());
+    if (!dlg) return;
+    shown = true;
+    ClickOn(dlg->AllRB);
+    SendMessage(dlg->CopiesE->Handle(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("1"));
+    ClickOn(dlg->OkB);
+  }));
+  EXPECT_TRUE(report->Print());
+  EXPECT_TRUE(shown);
+  std::vector<fs::path> documents;
+  for (const auto& e : fs::directory_iterator(Dir / "home" / "Documents"))
+    if (e.path().extension() == ".pdf") documents.push_back(e.path());
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_EQ(PdfPages(documents[0]), 3) << PdfInfo(documents[0]);
+  EXPECT_EQ(po->Copies, 2);
+  EXPECT_EQ(po->PageNumbers, "2-3");
+  // ShowDialog off: printed unasked with PrintOptions (pages 2 and 3, two collated copies). A
+  // dialog that came all the same would be cancelled, and the print fail.
+  printers->GetPrinter()->FileName = out.string();
+  po->ShowDialog = false;
+  shown = false;
+  posters.push_back(RunInNextLoop([&] {
+    if (!dynamic_cast<TrptPrintDialog*>(Screen()->ActiveForm())) return;
+    shown = true;
+    Key(VK_ESCAPE);
+  }));
+  EXPECT_TRUE(report->Print());
+  Application()->ProcessMessages();
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(PdfPages(out), 4) << PdfInfo(out);
+  for (HWND h : posters) DeallocateHWnd(h);
+  printers->GetPrinter()->FileName.clear();
+  rptServices().PrintPreparedPages = nullptr;
 }
