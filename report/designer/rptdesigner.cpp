@@ -488,16 +488,7 @@ void TrptDesignerForm::CreateMenus() {
     *slots[i] = m;
   }
   InspectorMI->SetShortCut(ShortCut(VK_F11, TShiftState{}));
-  ToolbarsMI->OnClick = [this](TObject*) {
-    TControl* bars[] = {StandardTB, TextTB, FrameTB, AlignTB, ExtraToolsTB, Inspector, DataTree, ReportTree};
-    TMenuItem* items[] = {StandardMI, TextMI, FrameMI, AlignmentMI, ToolsMI, InspectorMI, DataTreeMI, ReportTreeMI};
-    for (int i = 0; i < 8; ++i) {
-      bool shown = false;
-      if (auto* t = dynamic_cast<TrptToolBar*>(bars[i])) shown = t->IsVisible();
-      else if (bars[i]) shown = bars[i]->Visible();
-      items[i]->SetChecked(shown);
-    }
-  };
+  ToolbarsMI->OnClick = [this](TObject*) { UpdateToolbarsChecks(); };
   ShowRulersMI = item(ViewMenu, "ShowRulersMI", nullptr, [this] { ShowRulersMIClick(); });
   ShowGuidesMI = item(ViewMenu, "ShowGuidesMI", nullptr, [this] { ShowGuidesMIClick(); });
   DeleteGuidesMI = item(ViewMenu, "DeleteGuidesMI", nullptr, [this] { DeleteGuidesMIClick(); });
@@ -1242,6 +1233,25 @@ void TrptDesignerForm::AttachDialogForm(TForm* AForm) {
     }
     surface->KeyDown(Key, Shift);
   };
+  // The host form is a form of its own, so the window's menu and action shortcuts (Alt+X, Ctrl+O,
+  // F11, ...) and its own keys (the script keys, Ctrl+E) would never see the keys of the dialog
+  // page: the host hands them on, except the editing keys its key-down handler runs.
+  DialogForm->OnShortCut = [this](TWMKey& Msg, bool& Handled) {
+    // A command may detach the host (and free this handler): only locals are used after it.
+    TrptDesignerForm* self = this;
+    const WORD key = Msg.CharCode;
+    const TShiftState shift = KeyDataToShiftState(Msg.KeyData);
+    if (shift == TShiftState{ssCtrl} && (key == 'C' || key == 'V' || key == 'X' || key == 'Z' || key == 'Y' ||
+                                          key == 'A' || key == 'S'))
+      return;
+    TMessage m{Msg.Msg, key, Msg.KeyData, 0};
+    if (self->IsShortCut(m) || self->HandleScriptKey(key, shift)) {
+      Handled = true;
+    } else if (key == 'E' && shift == TShiftState{ssCtrl}) {
+      self->ShowCodeTab();
+      Handled = true;
+    }
+  };
   DialogForm->OnKeyUp = [surface](TObject*, WORD& Key, TShiftState Shift) { surface->KeyUp(Key, Shift); };
   DialogForm->OnKeyPress = [surface](TObject*, char& Key) { surface->KeyPress(Key); };
 }
@@ -1252,6 +1262,7 @@ void TrptDesignerForm::DetachDialogForm() {
   DialogForm->SetParent(nullptr);
   DialogForm->Hide();
   DialogForm->OnKeyDown = nullptr;
+  DialogForm->OnShortCut = nullptr;
   DialogForm->OnKeyUp = nullptr;
   DialogForm->OnKeyPress = nullptr;
   if (auto* df = dynamic_cast<TrptDialogForm*>(DialogForm)) df->OnModify = nullptr;
@@ -1537,6 +1548,9 @@ void TrptDesignerForm::WndProc(TMessage& Message) {
       rptDesignerComp->OnShowStartupScreen(this);
     return;
   }
+  // The toolbars submenu is about to open (by mouse or keys): its checks follow what is shown.
+  if (Message.Msg == WM_INITMENUPOPUP && ToolbarsMI && reinterpret_cast<HMENU>(Message.WParam) == ToolbarsMI->Handle())
+    UpdateToolbarsChecks();
   TrptCustomDesigner::WndProc(Message);
 }
 

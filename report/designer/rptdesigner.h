@@ -224,6 +224,9 @@ public:
   void ReplaceMIClick();
   void FindNextMIClick();
   void ToolbarsItemClick(TMenuItem* Item);
+  // Whether the bar or tool window of a Toolbars item (by its tag) is shown; the items' checks.
+  bool ToolbarShown(int Tag) const;
+  void UpdateToolbarsChecks();
   void ShowRulersMIClick();
   void ShowGuidesMIClick();
   void DeleteGuidesMIClick();

@@ -224,17 +224,35 @@ void TrptDesignerForm::AboutMIClick() {
 
 // ---- view menu ----
 
+bool TrptDesignerForm::ToolbarShown(int Tag) const {
+  TrptToolBar* bars[] = {StandardTB, TextTB, FrameTB, AlignTB, ExtraToolsTB};
+  if (Tag >= 0 && Tag < 5) return bars[Tag] && bars[Tag]->IsVisible();
+  TForm* windows[] = {Inspector, DataTree, ReportTree};
+  if (Tag >= 5 && Tag <= 7) return windows[Tag - 5] && windows[Tag - 5]->Visible();
+  return false;
+}
+
+void TrptDesignerForm::UpdateToolbarsChecks() {
+  TMenuItem* items[] = {StandardMI, TextMI, FrameMI, AlignmentMI, ToolsMI, InspectorMI, DataTreeMI, ReportTreeMI};
+  for (int i = 0; i < 8; ++i)
+    if (items[i]) items[i]->SetChecked(ToolbarShown(i));
+}
+
 void TrptDesignerForm::ToolbarsItemClick(TMenuItem* Item) {
-  const bool show = !Item->Checked();
+  // The item toggles what is shown now, whatever its check says: F11 reaches the inspector's
+  // item without the submenu having been opened.
+  const int tag = Item->Tag();
+  const bool show = !ToolbarShown(tag);
   Item->SetChecked(show);
   TrptToolBar* bars[] = {StandardTB, TextTB, FrameTB, AlignTB, ExtraToolsTB};
-  const int tag = Item->Tag();
   if (tag >= 0 && tag < 5) {
     TrptToolBar* bar = bars[tag];
     if (bar->Floating()) {
       if (bar->FloatWindow()) bar->FloatWindow()->SetVisible(show);
       bar->SetVisible(show);
     } else if (auto* dock = dynamic_cast<TrptDock*>(bar->Parent())) {
+      // A bar that comes back goes to a row of its own below the others; a bar hidden leaves
+      // the others where they are (its row closes).
       if (show) bar->DockTo(dock);
       bar->SetIsVisible(show);
       dock->ArrangeToolbars();
@@ -247,7 +265,8 @@ void TrptDesignerForm::ToolbarsItemClick(TMenuItem* Item) {
   if (tag < 5 || tag > 7) return;
   TForm* w = windows[tag - 5];
   if (!w) return;
-  if (w->HostDockSite()) w->ManualFloat(w->BoundsRect());
+  // A docked tool window is hidden and shown in its dock site, so that the layout (and what
+  // is stored of it) stays as it was; a floating one is hidden or shown where it floats.
   w->SetVisible(show);
 }
 

@@ -238,3 +238,35 @@ TEST_F(CodeEditorTest, FindSelectsEachMatchInTurn) {
   EXPECT_EQ(start, 9);
   EXPECT_FALSE(Ed->Find("missing", false, start));
 }
+
+// Characters beyond ASCII typed from the keyboard (one WM_CHAR per character, its code point) go
+// into the text whole, as pasting them does: Chinese, an accented letter and a character beyond
+// the basic plane; typing over a selection replaces it and Ctrl+Z takes the typing back.
+TEST_F(CodeEditorTest, TypedCharactersOfAnyScriptGoInWhole) {
+  struct Case {
+    const char* Typed;
+    const char* Want;
+  };
+  const Case cases[] = {
+      {"'Scripted \xE7\x8E\x8B\xE4\xBA\x94'", "'Scripted \xE7\x8E\x8B\xE4\xBA\x94'"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Want);
+    SetText("");
+    Ed->PlaceCaret(1, 1);
+    InjectText(c.Typed);
+    Run();
+    EXPECT_EQ(GetText(), c.Want);
+    EXPECT_EQ(Ed->CaretPos().x, 1 + static_cast<int>(std::string(c.Want).size()));
+  }
+  SetText("x = 'old';");
+  Ed->PlaceCaret(6, 1);
+  Play("{S-Right}{S-Right}{S-Right}");
+  InjectText("\xE5\xBC\xA0\xE4\xB8\x89");
+  Run();
+  EXPECT_EQ(GetText(), "x = '\xE5\xBC\xA0\xE4\xB8\x89';");
+  Play("{C-Z}");
+  EXPECT_EQ(GetText(), "x = 'old';");
+}
