@@ -72,7 +72,7 @@ public:
   void SetSplitterPos(int Value);
   // What the names of the rows need: indent, text and a small gap.
   int NamesWidth() const;
-  static constexpr int kMinValueWidth = 56;
+  static constexpr int kMinValueWidth = 64;
   int ItemIndex() const { return FItemIndex; }
   void SetItemIndex(int Value);
   int RowHeight() const { return FRowHeight; }
