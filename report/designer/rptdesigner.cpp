@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "platform/rtl/inifiles.h"
 #include "platform/rtl/strings.h"
@@ -792,6 +793,8 @@ void TrptDesignerForm::CreateToolWindows() {
   ReportTree = new TrptReportTreeForm(this);
   ReportTree->SetName("rptReportTreeForm");
   ReportTree->OnSelectionChanged = [this](TObject* Source) { OnSelectionChanged(Source); };
+  for (TForm* tool : std::initializer_list<TForm*>{Inspector, DataTree, ReportTree})
+    if (tool) tool->OnShortCut = [this](TWMKey& Msg, bool& Handled) { Handled = WindowShortCut(Msg); };
   PlaceToolWindows();
 }
 
@@ -1233,24 +1236,10 @@ void TrptDesignerForm::AttachDialogForm(TForm* AForm) {
     }
     surface->KeyDown(Key, Shift);
   };
-  // The host form is a form of its own, so the window's menu and action shortcuts (Alt+X, Ctrl+O,
-  // F11, ...) and its own keys (the script keys, Ctrl+E) would never see the keys of the dialog
-  // page: the host hands them on, except the editing keys its key-down handler runs.
+  // The host form is a form of its own: the window's shortcuts reach it only handed on.
   DialogForm->OnShortCut = [this](TWMKey& Msg, bool& Handled) {
-    // A command may detach the host (and free this handler): only locals are used after it.
-    TrptDesignerForm* self = this;
-    const WORD key = Msg.CharCode;
-    const TShiftState shift = KeyDataToShiftState(Msg.KeyData);
-    if (shift == TShiftState{ssCtrl} && (key == 'C' || key == 'V' || key == 'X' || key == 'Z' || key == 'Y' ||
-                                          key == 'A' || key == 'S'))
-      return;
-    TMessage m{Msg.Msg, key, Msg.KeyData, 0};
-    if (self->IsShortCut(m) || self->HandleScriptKey(key, shift)) {
-      Handled = true;
-    } else if (key == 'E' && shift == TShiftState{ssCtrl}) {
-      self->ShowCodeTab();
-      Handled = true;
-    }
+    // A command may detach the host (and free this handler): nothing of it is used afterwards.
+    Handled = WindowShortCut(Msg);
   };
   DialogForm->OnKeyUp = [surface](TObject*, WORD& Key, TShiftState Shift) { surface->KeyUp(Key, Shift); };
   DialogForm->OnKeyPress = [surface](TObject*, char& Key) { surface->KeyPress(Key); };
@@ -1496,6 +1485,27 @@ void TrptDesignerForm::RebuildDataList() {
 }
 
 // ---- keys and messages ----
+
+bool TrptDesignerForm::WindowShortCut(const TWMKey& Msg) {
+  // The host form of a dialog page and the docked tool windows are forms of their own, so the
+  // window's menu and action shortcuts (Alt+X, Ctrl+O, F11, ...), its script keys and Ctrl+E
+  // would never see their keys. They are handed on here, except the editing keys, which stay
+  // with the focused control (the tool windows' boxes, the dialog host's own key handler).
+  const WORD key = Msg.CharCode;
+  const TShiftState shift = KeyDataToShiftState(Msg.KeyData);
+  if (shift == TShiftState{ssCtrl} &&
+      (key == 'C' || key == 'V' || key == 'X' || key == 'Z' || key == 'Y' || key == 'A' || key == VK_INSERT))
+    return false;
+  if ((shift == TShiftState{ssShift} && (key == VK_INSERT || key == VK_DELETE)) || (shift.Empty() && key == VK_DELETE))
+    return false;
+  TMessage m{Msg.Msg, key, Msg.KeyData, 0};
+  if (IsShortCut(m) || HandleScriptKey(key, shift)) return true;
+  if (key == 'E' && shift == TShiftState{ssCtrl}) {
+    ShowCodeTab();
+    return true;
+  }
+  return false;
+}
 
 bool TrptDesignerForm::KeysToDialogSurface() const {
   return DialogForm && Workspace && !(Inspector && Inspector->Edit1 && Inspector->Edit1->Focused());

@@ -430,6 +430,9 @@ private:
   // A dialog page is shown and the inspector's value box does not have the focus: the keys the
   // window previews go to the design surface first.
   bool KeysToDialogSurface() const;
+  // A key of the dialog page's host form or of a docked tool window that is one of the window's
+  // shortcuts (not an editing key): run, true.
+  bool WindowShortCut(const TWMKey& Msg);
   // Objects := the page's objects, then the report, then the page; the page selected; the
   // surface shown the page.
   void FillObjects();

@@ -3,6 +3,7 @@
 #include "tests/report/designer/designerwindowtest.h"
 
 #include "platform/vcl/buttons.h"
+#include "platform/vcl/menus.h"
 #include "report/designer/rptundo.h"
 #include "report/output/rptdock.h"
 

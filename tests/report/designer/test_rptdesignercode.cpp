@@ -17,13 +17,14 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/stdctrls.h"
 #include "report/core/rptres.h"
+#include "report/core/rptvariables.h"
 #include "report/designer/rptcodeeditor.h"
 #include "report/designer/rptcodetemplates.h"
 #include "report/designer/rptdatatree.h"
 #include "report/designer/rptdesigner.h"
-#include "tests/report/designer/settingshome.h"
 #include "report/designer/rptevaluate.h"
 #include "script/sc_iinterpreter.h"
+#include "tests/report/designer/settingshome.h"
 
 namespace fs = std::filesystem;
 

@@ -6,6 +6,7 @@
 
 
 #include "platform/rtl/fileutils.h"
+#include "platform/rtl/strings.h"
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/comctrls_misc.h"
 #include "platform/vcl/menus.h"

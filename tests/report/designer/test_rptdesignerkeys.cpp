@@ -3,11 +3,15 @@
 // form of a dialog page hands its keys to the design surface, and the menus open with Alt.
 #include "tests/report/designer/designerwindowtest.h"
 
-#include "platform/vcl/comctrls.h"
 #include "platform/vcl/actnlist.h"
+#include "platform/vcl/comctrls.h"
+#include "platform/vcl/comctrls_misc.h"
 #include "platform/vcl/menus.h"
+#include "platform/vcl/stdctrls.h"
 #include "report/core/rptres.h"
 #include "report/designer/rptdesignrulers.h"
+#include "report/designer/rptinspector.h"
+#include "report/designer/rptreporttree.h"
 
 namespace {
 
@@ -185,6 +189,39 @@ TEST_F(DesignerKeysTest, TheWindowShortcutsWorkOnADialogPage) {
   EXPECT_NE(question.find("?"), std::string::npos) << question;
   EXPECT_TRUE(Form->Finished);
   EXPECT_FALSE(Form->Visible());
+}
+
+// With the keys in a docked tool window (the report tree, the inspector's value box) the window's
+// shortcuts that are no editing keys still work: F11 hides and shows the inspector, Ctrl+E shows
+// the code tab; the value box keeps Ctrl+C and Ctrl+V for its text.
+TEST_F(DesignerKeysTest, TheWindowShortcutsWorkFromTheToolWindows) {
+  ASSERT_TRUE(Form->ReportTree && Form->ReportTree->Tree);
+  Form->ReportTree->Tree->SetFocus();
+  Pump();
+  ASSERT_TRUE(Form->ReportTree->Tree->Focused());
+  Press(VK_F11);
+  EXPECT_FALSE(Form->Inspector->Visible());
+  Press(VK_F11);
+  EXPECT_TRUE(Form->Inspector->Visible());
+  Form->ReportTree->Tree->SetFocus();
+  Pump();
+  Press('E', TShiftState{ssCtrl});
+  EXPECT_EQ(Form->Page, nullptr);
+  Form->SetPage(Report->PageAt(0));
+  Pump();
+  ClickObject(Find("Memo16"));
+  const size_t objects = Form->Objects.size();
+  TrptObjectInspector* oi = Form->Inspector;
+  oi->SetItemIndex(oi->FindRow("Name"));
+  Pump();
+  oi->Edit1->SetFocus();
+  Pump();
+  ASSERT_TRUE(oi->Edit1->Focused());
+  Press('C', TShiftState{ssCtrl});
+  Press(VK_END);
+  Press('V', TShiftState{ssCtrl});
+  EXPECT_EQ(oi->Edit1->Text(), "Memo16Memo16");
+  EXPECT_EQ(Form->Objects.size(), objects);  // nothing pasted on the page
 }
 
 // The Report menu opened from the keyboard (its first row highlighted) shows the caption of

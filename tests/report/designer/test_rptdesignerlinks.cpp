@@ -151,6 +151,7 @@ TEST_F(EditorLinksTest, PropertyEditorHooksWorkOnCopies) {
 // ---- In the designer window ----
 
 #include "report/designer/rptinspector.h"
+#include "report/output/rptdock.h"
 #include "tests/report/designer/designerwindowtest.h"
 
 namespace {
