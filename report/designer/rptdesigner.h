@@ -227,6 +227,9 @@ public:
   // Whether the bar or tool window of a Toolbars item (by its tag) is shown; the items' checks.
   bool ToolbarShown(int Tag) const;
   void UpdateToolbarsChecks();
+  // Where the toolbars hidden by their Toolbars items were docked (by item tag).
+  POINT HiddenBarPlace[5] = {};
+  bool HiddenBarPlaced[5] = {};
   void ShowRulersMIClick();
   void ShowGuidesMIClick();
   void DeleteGuidesMIClick();

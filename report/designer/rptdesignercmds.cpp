@@ -1,6 +1,7 @@
 // The designer window's edit, page, view and search commands.
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "platform/rtl/strings.h"
 #include "platform/rtl/strutils.h"
@@ -252,10 +253,38 @@ void TrptDesignerForm::ToolbarsItemClick(TMenuItem* Item) {
       if (bar->FloatWindow()) bar->FloatWindow()->SetVisible(show);
       bar->SetVisible(show);
     } else if (auto* dock = dynamic_cast<TrptDock*>(bar->Parent())) {
-      // A bar that comes back goes to a row of its own below the others; a bar hidden leaves
-      // the others where they are (its row closes).
-      if (show) bar->DockTo(dock);
-      bar->SetIsVisible(show);
+      // A bar hidden from here comes back where it was (its row, closed meanwhile, opens again),
+      // so that hiding and showing leaves the layout as it was; one hidden otherwise (the stored
+      // layout) goes to a row of its own below the others.
+      if (!show) {
+        HiddenBarPlace[tag] = POINT{bar->Left(), bar->Top()};
+        HiddenBarPlaced[tag] = true;
+        bar->SetIsVisible(false);
+      } else if (HiddenBarPlaced[tag]) {
+        HiddenBarPlaced[tag] = false;
+        const POINT p = HiddenBarPlace[tag];
+        const bool horz = dock->Horizontal();
+        const RECT want{p.x, p.y, p.x + bar->Width(), p.y + bar->Height()};
+        std::vector<TrptToolBar*> others;
+        bool taken = false;
+        for (int i = 0; i < dock->ControlCount(); ++i)
+          if (auto* t = dynamic_cast<TrptToolBar*>(dock->Controls(i)); t && t != bar && t->Visible()) {
+            others.push_back(t);
+            RECT common{};
+            const RECT r = t->BoundsRect();
+            if (IntersectRect(&common, &want, &r)) taken = true;
+          }
+        if (taken)
+          for (TrptToolBar* t : others) {
+            if (horz && t->Top() >= p.y) t->SetTop(t->Top() + dock->RowSize);
+            if (!horz && t->Left() >= p.x) t->SetLeft(t->Left() + dock->RowSize);
+          }
+        bar->DockAt(dock, p.x, p.y);
+        bar->SetIsVisible(true);
+      } else {
+        bar->DockTo(dock);
+        bar->SetIsVisible(true);
+      }
       dock->ArrangeToolbars();
     } else {
       bar->SetIsVisible(show);

@@ -427,16 +427,30 @@ TEST_F(DesignerWindowTest, ViewToolbarsFollowsWhatIsShown) {
   const bool shown[] = {true, true, true, false, false, true, true, true};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(items[i]->Checked(), shown[i]) << i;
 
-  const RECT text = Form->TextTB->BoundsRect();
-  toolbars(0);  // Standard off
-  EXPECT_FALSE(Form->StandardTB->IsVisible());
-  EXPECT_FALSE(Form->StandardTB->Floating());
-  EXPECT_EQ(Form->StandardTB->Parent(), Form->DockTop);
-  toolbars(0);  // and on again, docked
-  EXPECT_TRUE(Form->StandardTB->IsVisible());
-  EXPECT_FALSE(Form->StandardTB->Floating());
-  EXPECT_EQ(Form->StandardTB->Parent(), Form->DockTop);
-  EXPECT_EQ(Form->TextTB->BoundsRect().left, text.left);
+  // A bar hidden and shown again is back where it was, the others too: Standard has a row of
+  // its own (which closes meanwhile), Text shares its row with Frame.
+  TrptToolBar* bars[] = {Form->StandardTB, Form->TextTB, Form->FrameTB};
+  auto places = [&bars] {
+    std::vector<std::vector<int>> p;
+    for (TrptToolBar* b : bars) p.push_back({b->Left(), b->Top(), b->Width(), b->Height()});
+    return p;
+  };
+  const auto before = places();
+  const int dockHeight = Form->DockTop->Height();
+  for (int row : {0, 1}) {
+    SCOPED_TRACE(row);
+    toolbars(row);  // off
+    EXPECT_FALSE(bars[row]->IsVisible());
+    EXPECT_FALSE(bars[row]->Floating());
+    EXPECT_EQ(bars[row]->Parent(), Form->DockTop);
+    if (row == 0) EXPECT_LT(Form->DockTop->Height(), dockHeight);
+    toolbars(row);  // and on again, docked
+    EXPECT_TRUE(bars[row]->IsVisible());
+    EXPECT_FALSE(bars[row]->Floating());
+    EXPECT_EQ(bars[row]->Parent(), Form->DockTop);
+    EXPECT_EQ(places(), before);
+    EXPECT_EQ(Form->DockTop->Height(), dockHeight);
+  }
 
   Press(VK_F11);
   EXPECT_FALSE(Form->Inspector->Visible());
