@@ -381,6 +381,14 @@ void TrptSyntaxMemo::PlaceCaret(int Column, int Line) {
   }
   FCaretPos.x = std::clamp(Column, 1, std::max(1, MaxLineLength));
   FCaretPos.y = std::clamp(Line, 1, std::max(1, FLines->Count()));
+  // Columns count bytes: a caret inside a character of several bytes goes to its start, so
+  // that typing and deleting never split a character.
+  if (FCaretPos.y <= FLines->Count()) {
+    const std::string& l = FLines->Get(FCaretPos.y - 1);
+    while (FCaretPos.x > 1 && FCaretPos.x - 1 < static_cast<int>(l.size()) &&
+           (static_cast<unsigned char>(l[static_cast<size_t>(FCaretPos.x - 1)]) & 0xC0) == 0x80)
+      --FCaretPos.x;
+  }
   if (FWindowSize.x == 0 || FWindowSize.y == 0) return;
   const int count = FLines->Count();
   if (FOffset.y >= count) FOffset.y = count - 1;
