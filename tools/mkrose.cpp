@@ -32,6 +32,9 @@ namespace {
 
 // The printable width of A4 with 10 mm margins, in report units (96 per inch).
 constexpr double kWidth = 190 * 96 / 25.4;
+// The bands' width: the printable width as the page aligns its bands (3.77953 units a
+// millimetre), so the designer, which aligns them on showing the page, changes nothing.
+constexpr double kBandWidth = 190 * 3.77953;
 constexpr int kColumns = 7;
 
 struct Builder {
@@ -43,7 +46,7 @@ struct Builder {
     auto* b = new T(Report);
     b->SetName(Name);
     b->SetParent(Page);
-    b->SetBounds(0, Top, kWidth, Height);
+    b->SetBounds(0, Top, kBandWidth, Height);
     return b;
   }
   TrptMemoView* Memo(TrptComponent* Parent, const char* Name, const std::string& Text, double Left,

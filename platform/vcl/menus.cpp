@@ -445,6 +445,7 @@ void DrawDefault(TMenuItem* Item, TCanvas* C, RECT R, TOwnerDrawState State) {
   UINT prefix = State.Contains(odNoAccel) ? UINT(DT_HIDEPREFIX) : 0u;
   RECT t = R;
   if (top) {
+    C->TextExtent("");  // the font and text colour into the DC (see below)
     DrawText(C->Handle(), Item->Caption().c_str(), -1, &t, DT_SINGLELINE | DT_VCENTER | DT_CENTER | prefix);
     return;
   }
@@ -462,6 +463,10 @@ void DrawDefault(TMenuItem* Item, TCanvas* C, RECT R, TOwnerDrawState State) {
     if (Item->Checked()) C->TextOut(R.left + 5, R.top + 3, Item->RadioItem() ? "o" : "v");
   }
   C->Font()->SetStyle(Item->Default() ? TFontStyles{fsBold} : TFontStyles{});
+  // DrawText on the canvas's DC uses what the DC holds: the canvas's font and text colour are
+  // put into it first (else a row keeps the colour of the row drawn before it, the white of a
+  // highlighted row when the menu was opened from the keyboard).
+  C->TextExtent("");
   DrawText(C->Handle(), Item->Caption().c_str(), -1, &t, DT_SINGLELINE | DT_VCENTER | prefix);
   std::string sc = ShortCutToText(Item->ShortCut());
   if (!sc.empty()) {

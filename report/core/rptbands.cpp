@@ -314,6 +314,8 @@ TrptReportPage::TrptReportPage(TComponent* AOwner)
   FBackground->Color = clNone;
   FBackground->KeepAspectRatio = false;
   SetPaperSize(9);
+  // New report pages (dot-matrix ones too) are Page1, Page2, ...
+  FBaseName = "Page";
 }
 
 TrptReportPage::~TrptReportPage() {
@@ -428,6 +430,22 @@ void TrptReportPage::SetVGuides(TStrings* Value) { FVGuides->Assign(Value); }
 void TrptReportPage::ClearGuides() {
   FHGuides->Clear();
   FVGuides->Clear();
+}
+
+void TrptReportPage::AlignChildren() {
+  const Extended printableWidth = (FPaperWidth - LeftMargin - RightMargin) * rptMM;
+  const Extended printableHeight = (FPaperHeight - TopMargin - BottomMargin) * rptMM;
+  FWidth = printableWidth;
+  TrptComponent::AlignChildren();
+  for (TrptComponent* c : Objects)
+    if (auto* band = dynamic_cast<TrptBand*>(c)) {
+      if (band->Vertical)
+        band->SetHeight(printableHeight - band->Top());
+      else
+        band->SetWidth(printableWidth - band->Left());
+      band->AlignChildren();
+    }
+  UpdateDimensions();
 }
 
 void TrptReportPage::SetDefaults() {

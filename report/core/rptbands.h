@@ -193,6 +193,10 @@ public:
   std::string GetKindCaption() const override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void SetDefaults() override;
+  // Aligns the page's views within the printable width, then makes every band span it: a
+  // horizontal band gets Width = printable width - Left, a vertical one Height = printable
+  // height - Top; each band then aligns its own children.
+  void AlignChildren() override;
 
   virtual void SetPaperHeight(Extended Value);
   virtual void SetPaperWidth(Extended Value);

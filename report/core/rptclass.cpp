@@ -195,6 +195,7 @@ void TrptComponent::SetName(const std::string& Value) {
 }
 
 std::string TrptComponent::BaseName() const {
+  if (!FBaseName.empty()) return FBaseName;
   std::string n = ClassName();
   auto drop = [&n](const std::string& part) {
     size_t p = n.find(part);

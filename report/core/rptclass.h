@@ -116,6 +116,8 @@ public:
   TrptComponent* FindObject(const std::string& AName);
   // Names the object BaseName + the smallest free number.
   void MakeUniqueName();
+  // The prefix of generated names: the one a class sets in its constructor (a report page's is
+  // "Page"), else the class name without "Trpt" and "View" ("Control" for dialog controls).
   std::string BaseName() const;
 
   // Predicates the difference writer and the child alignment ask; the view and band classes
@@ -158,6 +160,8 @@ public:
 protected:
   Extended FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
   Extended FSavedLeft = 0, FSavedTop = 0, FSavedWidth = 0, FSavedHeight = 0;
+  // Set by constructors whose objects are not named after their class; empty otherwise.
+  std::string FBaseName;
 
 private:
   TrptComponent* FParent = nullptr;

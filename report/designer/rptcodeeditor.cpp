@@ -381,6 +381,14 @@ void TrptSyntaxMemo::PlaceCaret(int Column, int Line) {
   }
   FCaretPos.x = std::clamp(Column, 1, std::max(1, MaxLineLength));
   FCaretPos.y = std::clamp(Line, 1, std::max(1, FLines->Count()));
+  // Columns count bytes: a caret inside a character of several bytes goes to its start, so
+  // that typing and deleting never split a character.
+  if (FCaretPos.y <= FLines->Count()) {
+    const std::string& l = FLines->Get(FCaretPos.y - 1);
+    while (FCaretPos.x > 1 && FCaretPos.x - 1 < static_cast<int>(l.size()) &&
+           (static_cast<unsigned char>(l[static_cast<size_t>(FCaretPos.x - 1)]) & 0xC0) == 0x80)
+      --FCaretPos.x;
+  }
   if (FWindowSize.x == 0 || FWindowSize.y == 0) return;
   const int count = FLines->Count();
   if (FOffset.y >= count) FOffset.y = count - 1;
@@ -458,6 +466,30 @@ bool TrptSyntaxMemo::DoMouseWheel(TShiftState Shift, int WheelDelta, POINT Mouse
   return true;
 }
 
+namespace {
+
+std::string CodePointToUtf8(uint32_t Cp) {
+  std::string u;
+  if (Cp < 0x80) {
+    u += static_cast<char>(Cp);
+  } else if (Cp < 0x800) {
+    u += static_cast<char>(0xC0 | (Cp >> 6));
+    u += static_cast<char>(0x80 | (Cp & 0x3F));
+  } else if (Cp < 0x10000) {
+    u += static_cast<char>(0xE0 | (Cp >> 12));
+    u += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
+    u += static_cast<char>(0x80 | (Cp & 0x3F));
+  } else {
+    u += static_cast<char>(0xF0 | (Cp >> 18));
+    u += static_cast<char>(0x80 | ((Cp >> 12) & 0x3F));
+    u += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
+    u += static_cast<char>(0x80 | (Cp & 0x3F));
+  }
+  return u;
+}
+
+}  // namespace
+
 void TrptSyntaxMemo::WndProc(TMessage& Message) {
   switch (Message.Msg) {
     case WM_SETFOCUS:
@@ -471,6 +503,17 @@ void TrptSyntaxMemo::WndProc(TMessage& Message) {
       if (FHasCaret) DestroyCaret();
       FHasCaret = false;
       return;
+    case WM_CHAR:
+      // A character beyond ASCII (its code point) goes in whole as its UTF-8 bytes, as a
+      // pasted one does; the key handlers only see single-byte characters.
+      if (Message.WParam >= 0x80 && Message.WParam <= 0x10FFFF) {
+        FExternalChange = false;
+        SetSelText(CodePointToUtf8(static_cast<uint32_t>(Message.WParam)));
+        FSnapshotDue = false;
+        Message.Result = 0;
+        return;
+      }
+      break;
     default:
       break;
   }

@@ -10,6 +10,12 @@
 
 namespace {
 
+// A byte that continues a character of several bytes (UTF-8).
+bool CodeCmdIsContinuation(const std::string& L, int Index) {
+  return Index >= 0 && Index < static_cast<int>(L.size()) &&
+         (static_cast<unsigned char>(L[static_cast<size_t>(Index)]) & 0xC0) == 0x80;
+}
+
 bool CodeCmdIsWordChar(char C) {
   const unsigned char c = static_cast<unsigned char>(C);
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') ||
@@ -280,8 +286,15 @@ void TrptSyntaxMemo::KeyDown(WORD& Key, TShiftState Shift) {
       navigation = true;
       break;
     case VK_RIGHT:
-      if (ctrl) WordRight();
-      else PlaceCaret(std::min(MaxLineLength, static_cast<int>(FCaretPos.x) + 1), FCaretPos.y);
+      if (ctrl) {
+        WordRight();
+      } else {
+        // Over the whole character (the caret never stops inside one).
+        const std::string& l = FLines->Get(FCaretPos.y - 1);
+        int x = static_cast<int>(FCaretPos.x) + 1;
+        while (CodeCmdIsContinuation(l, x - 1)) ++x;
+        PlaceCaret(std::min(MaxLineLength, x), FCaretPos.y);
+      }
       navigation = true;
       break;
     case VK_UP: PlaceCaret(FCaretPos.x, std::max(1, static_cast<int>(FCaretPos.y) - 1)); navigation = true; break;
@@ -453,7 +466,10 @@ void TrptSyntaxMemo::DoDelete() {
     FLines->EndUpdate();
     MoveBookmarks(idx, -1);
   } else if (FCaretPos.x <= static_cast<int>(l.size())) {
-    l.erase(static_cast<size_t>(FCaretPos.x - 1), 1);
+    // The whole character at the caret.
+    int n = 1;
+    while (CodeCmdIsContinuation(l, FCaretPos.x - 1 + n)) ++n;
+    l.erase(static_cast<size_t>(FCaretPos.x - 1), static_cast<size_t>(n));
     FExternalChange = false;
     FLines->Put(idx, l);
   }
@@ -512,11 +528,14 @@ void TrptSyntaxMemo::DoBackspace() {
     return;
   }
   SnapshotIfDue();
+  // The whole character before the caret.
+  int start = FCaretPos.x - 2;
+  while (start > 0 && CodeCmdIsContinuation(l, start)) --start;
   if (FCaretPos.x - 1 <= static_cast<int>(l.size())) {
-    l.erase(static_cast<size_t>(FCaretPos.x - 2), 1);
+    l.erase(static_cast<size_t>(start), static_cast<size_t>(FCaretPos.x - 1 - start));
     FLines->Put(idx, l);
   }
-  PlaceCaret(FCaretPos.x - 1, FCaretPos.y);
+  PlaceCaret(start + 1, FCaretPos.y);
   TextEdited();
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "platform/rtl/inifiles.h"
 #include "platform/rtl/strings.h"
@@ -488,16 +489,7 @@ void TrptDesignerForm::CreateMenus() {
     *slots[i] = m;
   }
   InspectorMI->SetShortCut(ShortCut(VK_F11, TShiftState{}));
-  ToolbarsMI->OnClick = [this](TObject*) {
-    TControl* bars[] = {StandardTB, TextTB, FrameTB, AlignTB, ExtraToolsTB, Inspector, DataTree, ReportTree};
-    TMenuItem* items[] = {StandardMI, TextMI, FrameMI, AlignmentMI, ToolsMI, InspectorMI, DataTreeMI, ReportTreeMI};
-    for (int i = 0; i < 8; ++i) {
-      bool shown = false;
-      if (auto* t = dynamic_cast<TrptToolBar*>(bars[i])) shown = t->IsVisible();
-      else if (bars[i]) shown = bars[i]->Visible();
-      items[i]->SetChecked(shown);
-    }
-  };
+  ToolbarsMI->OnClick = [this](TObject*) { UpdateToolbarsChecks(); };
   ShowRulersMI = item(ViewMenu, "ShowRulersMI", nullptr, [this] { ShowRulersMIClick(); });
   ShowGuidesMI = item(ViewMenu, "ShowGuidesMI", nullptr, [this] { ShowGuidesMIClick(); });
   DeleteGuidesMI = item(ViewMenu, "DeleteGuidesMI", nullptr, [this] { DeleteGuidesMIClick(); });
@@ -801,6 +793,8 @@ void TrptDesignerForm::CreateToolWindows() {
   ReportTree = new TrptReportTreeForm(this);
   ReportTree->SetName("rptReportTreeForm");
   ReportTree->OnSelectionChanged = [this](TObject* Source) { OnSelectionChanged(Source); };
+  for (TForm* tool : std::initializer_list<TForm*>{Inspector, DataTree, ReportTree})
+    if (tool) tool->OnShortCut = [this](TWMKey& Msg, bool& Handled) { Handled = WindowShortCut(Msg); };
   PlaceToolWindows();
 }
 
@@ -1242,6 +1236,11 @@ void TrptDesignerForm::AttachDialogForm(TForm* AForm) {
     }
     surface->KeyDown(Key, Shift);
   };
+  // The host form is a form of its own: the window's shortcuts reach it only handed on.
+  DialogForm->OnShortCut = [this](TWMKey& Msg, bool& Handled) {
+    // A command may detach the host (and free this handler): nothing of it is used afterwards.
+    Handled = WindowShortCut(Msg);
+  };
   DialogForm->OnKeyUp = [surface](TObject*, WORD& Key, TShiftState Shift) { surface->KeyUp(Key, Shift); };
   DialogForm->OnKeyPress = [surface](TObject*, char& Key) { surface->KeyPress(Key); };
 }
@@ -1252,6 +1251,7 @@ void TrptDesignerForm::DetachDialogForm() {
   DialogForm->SetParent(nullptr);
   DialogForm->Hide();
   DialogForm->OnKeyDown = nullptr;
+  DialogForm->OnShortCut = nullptr;
   DialogForm->OnKeyUp = nullptr;
   DialogForm->OnKeyPress = nullptr;
   if (auto* df = dynamic_cast<TrptDialogForm*>(DialogForm)) df->OnModify = nullptr;
@@ -1486,6 +1486,27 @@ void TrptDesignerForm::RebuildDataList() {
 
 // ---- keys and messages ----
 
+bool TrptDesignerForm::WindowShortCut(const TWMKey& Msg) {
+  // The host form of a dialog page and the docked tool windows are forms of their own, so the
+  // window's menu and action shortcuts (Alt+X, Ctrl+O, F11, ...), its script keys and Ctrl+E
+  // would never see their keys. They are handed on here, except the editing keys, which stay
+  // with the focused control (the tool windows' boxes, the dialog host's own key handler).
+  const WORD key = Msg.CharCode;
+  const TShiftState shift = KeyDataToShiftState(Msg.KeyData);
+  if (shift == TShiftState{ssCtrl} &&
+      (key == 'C' || key == 'V' || key == 'X' || key == 'Z' || key == 'Y' || key == 'A' || key == VK_INSERT))
+    return false;
+  if ((shift == TShiftState{ssShift} && (key == VK_INSERT || key == VK_DELETE)) || (shift.Empty() && key == VK_DELETE))
+    return false;
+  TMessage m{Msg.Msg, key, Msg.KeyData, 0};
+  if (IsShortCut(m) || HandleScriptKey(key, shift)) return true;
+  if (key == 'E' && shift == TShiftState{ssCtrl}) {
+    ShowCodeTab();
+    return true;
+  }
+  return false;
+}
+
 bool TrptDesignerForm::KeysToDialogSurface() const {
   return DialogForm && Workspace && !(Inspector && Inspector->Edit1 && Inspector->Edit1->Focused());
 }
@@ -1537,6 +1558,9 @@ void TrptDesignerForm::WndProc(TMessage& Message) {
       rptDesignerComp->OnShowStartupScreen(this);
     return;
   }
+  // The toolbars submenu is about to open (by mouse or keys): its checks follow what is shown.
+  if (Message.Msg == WM_INITMENUPOPUP && ToolbarsMI && reinterpret_cast<HMENU>(Message.WParam) == ToolbarsMI->Handle())
+    UpdateToolbarsChecks();
   TrptCustomDesigner::WndProc(Message);
 }
 

@@ -224,6 +224,12 @@ public:
   void ReplaceMIClick();
   void FindNextMIClick();
   void ToolbarsItemClick(TMenuItem* Item);
+  // Whether the bar or tool window of a Toolbars item (by its tag) is shown; the items' checks.
+  bool ToolbarShown(int Tag) const;
+  void UpdateToolbarsChecks();
+  // Where the toolbars hidden by their Toolbars items were docked (by item tag).
+  POINT HiddenBarPlace[5] = {};
+  bool HiddenBarPlaced[5] = {};
   void ShowRulersMIClick();
   void ShowGuidesMIClick();
   void DeleteGuidesMIClick();
@@ -427,6 +433,9 @@ private:
   // A dialog page is shown and the inspector's value box does not have the focus: the keys the
   // window previews go to the design surface first.
   bool KeysToDialogSurface() const;
+  // A key of the dialog page's host form or of a docked tool window that is one of the window's
+  // shortcuts (not an editing key): run, true.
+  bool WindowShortCut(const TWMKey& Msg);
   // Objects := the page's objects, then the report, then the page; the page selected; the
   // surface shown the page.
   void FillObjects();

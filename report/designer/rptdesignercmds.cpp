@@ -1,6 +1,7 @@
 // The designer window's edit, page, view and search commands.
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "platform/rtl/strings.h"
 #include "platform/rtl/strutils.h"
@@ -17,12 +18,13 @@
 #include "report/core/rptutils.h"
 #include "report/core/rptview.h"
 #include "report/designer/rptcodeeditor.h"
+#include "report/designer/rptconneditor.h"
 #include "report/designer/rptdatatree.h"
 #include "report/designer/rptdesignabout.h"
 #include "report/designer/rptdesigner.h"
 #include "report/designer/rptdesignrulers.h"
 #include "report/designer/rptdesignworkspace.h"
-#include "report/designer/rptconneditor.h"
+#include "report/designer/rptinspector.h"
 #include "report/designer/rptnewitem.h"
 #include "report/designer/rptoptionseditor.h"
 #include "report/designer/rptreporttree.h"
@@ -224,19 +226,65 @@ void TrptDesignerForm::AboutMIClick() {
 
 // ---- view menu ----
 
+bool TrptDesignerForm::ToolbarShown(int Tag) const {
+  TrptToolBar* bars[] = {StandardTB, TextTB, FrameTB, AlignTB, ExtraToolsTB};
+  if (Tag >= 0 && Tag < 5) return bars[Tag] && bars[Tag]->IsVisible();
+  TForm* windows[] = {Inspector, DataTree, ReportTree};
+  if (Tag >= 5 && Tag <= 7) return windows[Tag - 5] && windows[Tag - 5]->Visible();
+  return false;
+}
+
+void TrptDesignerForm::UpdateToolbarsChecks() {
+  TMenuItem* items[] = {StandardMI, TextMI, FrameMI, AlignmentMI, ToolsMI, InspectorMI, DataTreeMI, ReportTreeMI};
+  for (int i = 0; i < 8; ++i)
+    if (items[i]) items[i]->SetChecked(ToolbarShown(i));
+}
+
 void TrptDesignerForm::ToolbarsItemClick(TMenuItem* Item) {
-  const bool show = !Item->Checked();
+  // The item toggles what is shown now, whatever its check says: F11 reaches the inspector's
+  // item without the submenu having been opened.
+  const int tag = Item->Tag();
+  const bool show = !ToolbarShown(tag);
   Item->SetChecked(show);
   TrptToolBar* bars[] = {StandardTB, TextTB, FrameTB, AlignTB, ExtraToolsTB};
-  const int tag = Item->Tag();
   if (tag >= 0 && tag < 5) {
     TrptToolBar* bar = bars[tag];
     if (bar->Floating()) {
       if (bar->FloatWindow()) bar->FloatWindow()->SetVisible(show);
       bar->SetVisible(show);
     } else if (auto* dock = dynamic_cast<TrptDock*>(bar->Parent())) {
-      if (show) bar->DockTo(dock);
-      bar->SetIsVisible(show);
+      // A bar hidden from here comes back where it was (its row, closed meanwhile, opens again),
+      // so that hiding and showing leaves the layout as it was; one hidden otherwise (the stored
+      // layout) goes to a row of its own below the others.
+      if (!show) {
+        HiddenBarPlace[tag] = POINT{bar->Left(), bar->Top()};
+        HiddenBarPlaced[tag] = true;
+        bar->SetIsVisible(false);
+      } else if (HiddenBarPlaced[tag]) {
+        HiddenBarPlaced[tag] = false;
+        const POINT p = HiddenBarPlace[tag];
+        const bool horz = dock->Horizontal();
+        const RECT want{p.x, p.y, p.x + bar->Width(), p.y + bar->Height()};
+        std::vector<TrptToolBar*> others;
+        bool taken = false;
+        for (int i = 0; i < dock->ControlCount(); ++i)
+          if (auto* t = dynamic_cast<TrptToolBar*>(dock->Controls(i)); t && t != bar && t->Visible()) {
+            others.push_back(t);
+            RECT common{};
+            const RECT r = t->BoundsRect();
+            if (IntersectRect(&common, &want, &r)) taken = true;
+          }
+        if (taken)
+          for (TrptToolBar* t : others) {
+            if (horz && t->Top() >= p.y) t->SetTop(t->Top() + dock->RowSize);
+            if (!horz && t->Left() >= p.x) t->SetLeft(t->Left() + dock->RowSize);
+          }
+        bar->DockAt(dock, p.x, p.y);
+        bar->SetIsVisible(true);
+      } else {
+        bar->DockTo(dock);
+        bar->SetIsVisible(true);
+      }
       dock->ArrangeToolbars();
     } else {
       bar->SetIsVisible(show);
@@ -247,7 +295,8 @@ void TrptDesignerForm::ToolbarsItemClick(TMenuItem* Item) {
   if (tag < 5 || tag > 7) return;
   TForm* w = windows[tag - 5];
   if (!w) return;
-  if (w->HostDockSite()) w->ManualFloat(w->BoundsRect());
+  // A docked tool window is hidden and shown in its dock site, so that the layout (and what
+  // is stored of it) stays as it was; a floating one is hidden or shown where it floats.
   w->SetVisible(show);
 }
 

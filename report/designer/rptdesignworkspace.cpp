@@ -1635,6 +1635,9 @@ void rptStackBands(const std::vector<TrptComponent*>& Bands, int GridType, Exten
 
 void TrptDesignerWorkspace::AdjustBands() {
   if (!Objects || Objects->empty()) return;
+  // The bands span the printable width before they are stacked, as drawing will align them: the
+  // inspector and a save made before the first paint see the widths the page shows.
+  if (IsReportPage()) Page->AlignChildren();
   auto& objs = *Objects;
   auto* rp = dynamic_cast<TrptReportPage*>(Page);
   bool titleFirst = rp ? rp->TitleBeforeHeader : false;

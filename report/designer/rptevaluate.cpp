@@ -1,5 +1,6 @@
 #include "report/designer/rptevaluate.h"
 
+#include "platform/rtl/strings.h"
 #include "platform/win/winuser.h"
 #include "report/core/rptres.h"
 #include "report/designer/rptdesigntexts.h"

@@ -256,7 +256,7 @@ TrptObjectInspector::TrptObjectInspector(TComponent* AOwner) : TForm(DesignerOwn
   FRowHeight = FBitmap->Canvas()->TextHeight("Wg") + 3;
   FHint = new THintWindow(this);
   FHint->SetColor(clInfoBk);
-  FSplitterPos = std::max(40, Box->ClientWidth() / 2);
+  FSplitterPos = FChosenSplit = std::max(40, Box->ClientWidth() / 2);
 }
 
 TrptObjectInspector::~TrptObjectInspector() {
@@ -424,8 +424,30 @@ void TrptObjectInspector::SetColor(TColor Value) {
 int TrptObjectInspector::HintPanelHeight() const { return HintPanel->Height(); }
 void TrptObjectInspector::SetHintPanelHeight(int Value) { HintPanel->SetHeight(Value); }
 void TrptObjectInspector::SetSplitterPos(int Value) {
-  FSplitterPos = Value;
+  FChosenSplit = Value;
+  FitSplitter(PB ? PB->Width() : Width());
   PlaceEditors();
+}
+
+int TrptObjectInspector::NamesWidth() const {
+  TCanvas* c = FBitmap->Canvas();
+  int need = 0;
+  for (int r = 0; r < RowCount(); ++r) {
+    const std::string name = RowName(r);
+    c->Font()->SetStyle(RowLevel(r) == 0 && name == "Name" ? TFontStyles{fsBold} : TFontStyles{});
+    // The name starts 13 pixels into its level's indent; a few pixels stay free before the line.
+    need = std::max(need, RowLevel(r) * 12 + 13 + c->TextWidth(name) + 4);
+  }
+  c->Font()->SetStyle(TFontStyles{});
+  return need;
+}
+
+void TrptObjectInspector::FitSplitter(int GridWidth) {
+  // The name column is as wide as the chosen split, or as the widest name of the rows when that
+  // is wider (names are never cut while the values keep kMinValueWidth pixels).
+  int split = std::max(FChosenSplit, std::min(NamesWidth(), GridWidth - kMinValueWidth));
+  split = std::min(split, GridWidth - 10);
+  FSplitterPos = std::max(split, 30);
 }
 
 // ---- Layout and the current row ----
@@ -443,6 +465,7 @@ void TrptObjectInspector::Layout() {
   const int w = Box->Width() - (h > Box->Height() ? GetSystemMetrics(SM_CXVSCROLL) : 0);
   Panel->SetBounds(0, -Box->VertPosition(), std::max(1, w), std::max(1, h));
   Box->UpdateScrollBars();
+  FitSplitter(std::max(1, w));
   PlaceEditors();
 }
 
@@ -631,7 +654,8 @@ void TrptObjectInspector::HideHint() {
 void TrptObjectInspector::PBMouseMove(TShiftState, int X, int Y) {
   if (FDragging) {
     if (X > 30 && X < PB->Width() - 30) {
-      FSplitterPos = X;
+      FChosenSplit = X;
+      FitSplitter(PB->Width());
       PlaceEditors();
     }
     return;

@@ -66,8 +66,13 @@ public:
   void SetColor(TColor Value);
   int HintPanelHeight() const;
   void SetHintPanelHeight(int Value);
+  // The split between the name and value columns as drawn: the one set (or dragged), widened to
+  // the widest name of the rows as long as the values keep kMinValueWidth pixels.
   int SplitterPos() const { return FSplitterPos; }
   void SetSplitterPos(int Value);
+  // What the names of the rows need: indent, text and a small gap.
+  int NamesWidth() const;
+  static constexpr int kMinValueWidth = 64;
   int ItemIndex() const { return FItemIndex; }
   void SetItemIndex(int Value);
   int RowHeight() const { return FRowHeight; }
@@ -157,6 +162,8 @@ private:
   std::string FLastProperty;
   int FRowHeight = 16;
   int FSplitterPos = 0;
+  int FChosenSplit = 0;  // set or dragged; the drawn split may be wider (FitSplitter)
+  void FitSplitter(int GridWidth);
   std::unique_ptr<TBitmap> FBitmap;
   THintWindow* FHint = nullptr;
   std::string FHintText;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/rtl/strings.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/comctrls_list.h"
 #include "platform/vcl/graphics.h"

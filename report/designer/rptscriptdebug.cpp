@@ -1,5 +1,7 @@
 #include "report/designer/rptscriptdebug.h"
 
+#include <vector>
+
 #include "platform/vcl/forms.h"
 #include "platform/win/winuser.h"
 #include "report/core/rptclass.h"
@@ -94,6 +96,20 @@ void TrptScriptDebugger::RunLine(TscScript* Sender, const std::string&, const st
   }
 
   TCustomForm* active = Screen()->ActiveForm();
+  // While the line waits the designer window is the one to use, as a modal window would be: the
+  // other windows of the program (the preview that is being built) are disabled until the line
+  // is released. The display may report the preview's activation only now (a window that has
+  // just been shown), and a disabled window is not made active: the keys stay with the designer.
+  std::vector<TCustomForm*> held;
+  for (int i = 0; i < Screen()->FormCount(); ++i) {
+    TCustomForm* f = Screen()->Forms(i);
+    if (!f || f == FWindow || f->Parent() || !f->HandleAllocated() || !f->Visible()) continue;
+    bool ours = false;
+    for (TComponent* o = f->Owner(); o && !ours; o = o->Owner()) ours = o == FWindow;
+    if (ours || !IsWindowEnabled(f->Handle())) continue;
+    EnableWindow(f->Handle(), FALSE);
+    held.push_back(f);
+  }
   if (FWindow && FWindow->HandleAllocated()) {
     EnableWindow(FWindow->Handle(), TRUE);
     // In front as well, so that the display gives it the keyboard.
@@ -110,15 +126,20 @@ void TrptScriptDebugger::RunLine(TscScript* Sender, const std::string&, const st
     if (Application()->Terminated()) Stop();
   }
 
-  // The form that was active (the preview) takes the focus back, when it still exists.
-  for (int i = 0; active && i < Screen()->FormCount(); ++i)
-    if (Screen()->Forms(i) == active) {
-      if (active->CanFocus()) {
-        BringWindowToTop(active->Handle());
-        active->SetFocus();
-      }
-      break;
-    }
+  auto alive = [](TCustomForm* F) {
+    for (int i = 0; F && i < Screen()->FormCount(); ++i)
+      if (Screen()->Forms(i) == F) return true;
+    return false;
+  };
+  for (TCustomForm* f : held)
+    if (alive(f) && f->HandleAllocated()) EnableWindow(f->Handle(), TRUE);
+  // The form that was active (the preview) takes the focus back, when it still exists; when the
+  // designer was active at the stop, the first window held (the preview shown meanwhile).
+  if ((!active || active == FWindow) && !held.empty()) active = held.front();
+  if (active && active != FWindow && alive(active) && active->CanFocus()) {
+    BringWindowToTop(active->Handle());
+    active->SetFocus();
+  }
 }
 
 bool TrptScriptDebugger::CompileScript(const std::function<void()>& ShowCode) {

@@ -190,8 +190,11 @@ void TrptCustomComboBox::DrawFrameAndButton(HDC DC) {
     RECT in{2, 2, w - 2, h - 2};
     FrameRect(DC, &in, window);
   } else {
-    // The platform box's own, wider button is covered by the edit's colour first.
-    RECT gap{std::max(3, w - GetSystemMetrics(SM_CXVSCROLL) - 2), 1, w - 1, h - 1};
+    // The platform box's own, wider button is covered by the edit's colour first: from its left
+    // edge, which lies SM_CXVSCROLL left of the client area's right (the client area is
+    // narrower than the box by its border; the edge would show as a line with a dark dot).
+    const int buttonLeft = std::min(w - GetSystemMetrics(SM_CXVSCROLL) - 2, ClientWidth() - GetSystemMetrics(SM_CXVSCROLL));
+    RECT gap{std::max(3, buttonLeft), 1, w - 1, h - 1};
     FillRect(DC, &gap, window);
     if (Indent > 0) DrawImage(DC, RECT{3, 3, Indent + 3, h - 3});
     const bool active = Active();

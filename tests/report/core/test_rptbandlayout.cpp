@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,6 +138,31 @@ protected:
 };
 
 }  // namespace
+
+// The page aligns its bands to the printable width (paper less margins, 3.77953 units a
+// millimetre) less their Left, vertical bands to the printable height less their Top; each band
+// then aligns its own objects, and the page keeps its paper width.
+TEST_F(BandLayout, ThePageGivesItsBandsThePrintableWidth) {
+  Page->SetDefaults();  // A4, margins 10 mm
+  Page->LeftMargin = 15;
+  auto* title = Band<TrptReportTitle>("ReportTitle1", 20, 30);
+  title->SetWidth(0);
+  auto* data = Band<TrptMasterData>("MasterData1", 80, 30);
+  data->SetLeft(12);
+  auto* memo = Memo(data, "Memo1", "Memo1", 0, 0, 10, 20);
+  memo->Align = baWidth;
+  auto* column = Band<TrptMasterData>("MasterData2", 0, 0);
+  column->Vertical = true;
+  column->SetBounds(30, 40, 50, 0);
+  Page->AlignChildren();
+  const double width = (210 - 15 - 10) * 3.77953, height = (297 - 10 - 10) * 3.77953;
+  EXPECT_NEAR(title->Width(), width, 1e-9);
+  EXPECT_NEAR(data->Width(), width - 12, 1e-9);
+  EXPECT_NEAR(memo->Width(), width - 12, 1e-9);
+  EXPECT_NEAR(column->Height(), height - 40, 1e-9);
+  EXPECT_NEAR(column->Width(), 50, 1e-9);
+  EXPECT_EQ(Page->Width(), std::nearbyint(210 * 3.77953));
+}
 
 TEST_F(BandLayout, ObjectsGrowInEveryBandAndStretchedDecidesTheBandHeight) {
   for (bool stretched : {false, true}) {

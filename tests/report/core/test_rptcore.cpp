@@ -10,6 +10,7 @@
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptdataset.h"
+#include "report/core/rptdmp.h"
 #include "report/core/rptoptions.h"
 #include "report/core/rptres.h"
 #include "report/core/rptscript.h"
@@ -328,6 +329,45 @@ TEST_F(ReportFixture, TreeOwnershipNamesAndFonts) {
   delete a;  // children go with it
   EXPECT_EQ(Report->FindObject("TTest1"), nullptr);
   EXPECT_EQ(page->Objects.size(), 2u);
+}
+
+// Generated names: a report page's base name is "Page" (a dot-matrix page's too), every other
+// class's its class name without "Trpt" and "View"; the number is the smallest one free in the
+// report.
+TEST_F(ReportFixture, BaseNamesOfPagesBandsAndObjects) {
+  struct Case {
+    TrptComponent* Object;
+    const char* Base;
+    const char* Name;
+  };
+  auto* page1 = new TrptReportPage(Report.get());
+  page1->SetParent(Report.get());
+  page1->SetName("Page1");
+  auto* page = new TrptReportPage(Report.get());
+  page->SetParent(Report.get());
+  auto* dmp = new TrptDMPPage(Report.get());
+  dmp->SetParent(Report.get());
+  auto* dialog = new TrptDialogPage(Report.get());
+  dialog->SetParent(Report.get());
+  auto* band = new TrptMasterData(Report.get());
+  band->SetParent(page1);
+  auto* title = new TrptReportTitle(Report.get());
+  title->SetParent(page1);
+  auto* memo = new TrptMemoView(Report.get());
+  memo->SetParent(band);
+  auto* line = new TrptLineView(Report.get());
+  line->SetParent(band);
+  const Case cases[] = {
+      {page, "Page", "Page2"},         {dmp, "Page", "Page3"},         {dialog, "DialogPage", "DialogPage1"},
+      {band, "MasterData", "MasterData1"}, {title, "ReportTitle", "ReportTitle1"}, {memo, "Memo", "Memo1"},
+      {line, "Line", "Line1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Object->BaseName(), c.Base);
+    c.Object->MakeUniqueName();
+    EXPECT_EQ(c.Object->Name(), c.Name);
+  }
 }
 
 // The engine's class tests answer as dynamic_cast does, for every pair of object and class.

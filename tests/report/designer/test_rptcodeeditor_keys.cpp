@@ -238,3 +238,69 @@ TEST_F(CodeEditorTest, FindSelectsEachMatchInTurn) {
   EXPECT_EQ(start, 9);
   EXPECT_FALSE(Ed->Find("missing", false, start));
 }
+
+// Characters beyond ASCII typed from the keyboard (one WM_CHAR per character, its code point) go
+// into the text whole, as pasting them does: Chinese, an accented letter and a character beyond
+// the basic plane; typing over a selection replaces it and Ctrl+Z takes the typing back.
+TEST_F(CodeEditorTest, TypedCharactersOfAnyScriptGoInWhole) {
+  struct Case {
+    const char* Typed;
+    const char* Want;
+  };
+  const Case cases[] = {
+      {"'Scripted \xE7\x8E\x8B\xE4\xBA\x94'", "'Scripted \xE7\x8E\x8B\xE4\xBA\x94'"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Want);
+    SetText("");
+    Ed->PlaceCaret(1, 1);
+    InjectText(c.Typed);
+    Run();
+    EXPECT_EQ(GetText(), c.Want);
+    EXPECT_EQ(Ed->CaretPos().x, 1 + static_cast<int>(std::string(c.Want).size()));
+  }
+  SetText("x = 'old';");
+  Ed->PlaceCaret(6, 1);
+  Play("{S-Right}{S-Right}{S-Right}");
+  InjectText("\xE5\xBC\xA0\xE4\xB8\x89");
+  Run();
+  EXPECT_EQ(GetText(), "x = '\xE5\xBC\xA0\xE4\xB8\x89';");
+  Play("{C-Z}");
+  EXPECT_EQ(GetText(), "x = 'old';");
+}
+
+// Editing text with characters of several bytes never splits one: Backspace and Delete take the
+// whole character, the arrows step over it, and a caret put inside one (by Up or Down) goes to
+// its start. (Columns count bytes: each of these characters is three.)
+TEST_F(CodeEditorTest, EditingKeysTakeWholeCharacters) {
+  const std::string wang = "\xE7\x8E\x8B", wu = "\xE4\xBA\x94";
+  struct Case {
+    std::string Text;
+    int Col, Line;
+    const char* Keys;
+    std::string Want;
+    int WantCol, WantLine;
+  };
+  const Case cases[] = {
+      {wang + wu, 7, 1, "{Back}", wang, 4, 1},
+      {wang + wu, 7, 1, "{Back}{Back}", "", 1, 1},
+      {wang + wu, 1, 1, "{Del}", wu, 1, 1},
+      {"a" + wang + "b", 2, 1, "{Del}", "ab", 2, 1},
+      {wang + wu, 7, 1, "{Left}", wang + wu, 4, 1},
+      {wang + wu, 1, 1, "{Right}{Right}", wang + wu, 7, 1},
+      {wang + wu, 1, 1, "{S-Right}{Del}", wu, 1, 1},
+      {"abcdef\n" + wang + wu, 6, 1, "{Down}", "abcdef\n" + wang + wu, 4, 2},
+      {"abcdef\n" + wang + wu, 6, 1, "{Down}x", "abcdef\n" + wang + "x" + wu, 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Keys);
+    SetText(c.Text);
+    Ed->PlaceCaret(c.Col, c.Line);
+    Play(c.Keys);
+    EXPECT_EQ(GetText(), c.Want);
+    EXPECT_EQ(Ed->CaretPos().x, c.WantCol);
+    EXPECT_EQ(Ed->CaretPos().y, c.WantLine);
+  }
+}

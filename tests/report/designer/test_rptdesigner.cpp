@@ -13,7 +13,11 @@
 #include "report/core/rptres.h"
 #include "platform/vcl/comctrls.h"
 #include "report/designer/rptcodeeditor.h"
+#include "report/designer/rptdatatree.h"
 #include "report/designer/rptdesignrulers.h"
+#include "report/designer/rptinspector.h"
+#include "report/designer/rptreporttree.h"
+#include "report/output/rptdock.h"
 
 using DesignerWindowTest = DesignerWindowFixture;
 
@@ -301,7 +305,7 @@ TEST_F(DesignerWindowTest, PageTabsFollowThePagesAndMoveThem) {
   ASSERT_EQ(Report->PageCount(), 2);
   EXPECT_EQ(Form->Page, Report->PageAt(1));
   EXPECT_EQ(Form->Tab->TabIndex(), 2);
-  EXPECT_EQ(Report->PageAt(1)->Name(), "ReportPage1");
+  EXPECT_EQ(Report->PageAt(1)->Name(), "Page2");
   EXPECT_TRUE(Form->Modified);
   Report->PageAt(1)->SetName("");
   Form->RebuildPageTabs(0);
@@ -364,6 +368,119 @@ TEST_F(DesignerWindowTest, PageTabsFollowThePagesAndMoveThem) {
   EXPECT_EQ(Report->PageCount(), 2);
   EXPECT_EQ(Form->Page, Report->PageAt(0));
   EXPECT_EQ(Form->Tab->Tabs()->Count(), 3);
+}
+
+// File > New Page and New Dialog from the keyboard name the pages by their base names, with the
+// smallest free number: the picking sheet has Page1, so its new pages are Page2 and Page3 (a
+// freed number is taken again), its first dialog DialogPage1.
+TEST_F(DesignerWindowTest, NewPagesAreNamedByTheirBaseNames) {
+  // The File menu's rows: New..., New Report, New Page, New Dialog.
+  auto fileItem = [this](int Row) {
+    InjectKey(VK_MENU, true);
+    Key('F');
+    InjectKey(VK_MENU, false);
+    for (int i = 0; i < Row; ++i) Key(VK_DOWN);
+    Key(VK_RETURN);
+    Pump();
+  };
+  fileItem(2);
+  ASSERT_EQ(Report->PageCount(), 2);
+  EXPECT_EQ(Report->PageAt(1)->Name(), "Page2");
+  EXPECT_EQ(Form->Tab->Tabs()->Get(2), "Page2");
+  fileItem(2);
+  ASSERT_EQ(Report->PageCount(), 3);
+  EXPECT_EQ(Report->PageAt(2)->Name(), "Page3");
+  fileItem(3);
+  ASSERT_EQ(Report->PageCount(), 4);
+  EXPECT_EQ(Report->PageAt(3)->Name(), "DialogPage1");
+  // Page2 deleted: the next new page is Page2 again.
+  Form->SetPage(Report->PageAt(1));
+  Form->DeletePageCmd->Execute();
+  fileItem(2);
+  EXPECT_EQ(Report->PageAt(Report->PageCount() - 1)->Name(), "Page2");
+}
+
+// View > Toolbars follows what is shown. At the first start the submenu opens (from the
+// keyboard) with Standard, Text, Frame, Inspector, Data tree and Report tree checked; clicking a
+// shown item hides its bar or window and clicking it again brings it back; F11 toggles the
+// inspector. Tool windows stay in their dock sites throughout, so the layout the next window
+// reads is the one the first start had.
+TEST_F(DesignerWindowTest, ViewToolbarsFollowsWhatIsShown) {
+  // The keys of the Toolbars submenu: the menu bar, View (the fourth menu), Toolbars (its first
+  // row) opened, then Row rows down and Enter, or Escape out of everything when Row is -1.
+  auto toolbars = [this](int Row) {
+    Key(VK_F10);
+    for (int i = 0; i < 3; ++i) Key(VK_RIGHT);
+    Key(VK_DOWN);
+    Key(VK_RIGHT);
+    if (Row < 0) {
+      for (int i = 0; i < 3; ++i) Key(VK_ESCAPE);
+    } else {
+      for (int i = 0; i < Row; ++i) Key(VK_DOWN);
+      Key(VK_RETURN);
+    }
+    Pump();
+  };
+  TMenuItem* items[] = {Form->StandardMI, Form->TextMI, Form->FrameMI, Form->AlignmentMI,
+                        Form->ToolsMI, Form->InspectorMI, Form->DataTreeMI, Form->ReportTreeMI};
+  toolbars(-1);
+  const bool shown[] = {true, true, true, false, false, true, true, true};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(items[i]->Checked(), shown[i]) << i;
+
+  // A bar hidden and shown again is back where it was, the others too: Standard has a row of
+  // its own (which closes meanwhile), Text shares its row with Frame.
+  TrptToolBar* bars[] = {Form->StandardTB, Form->TextTB, Form->FrameTB};
+  auto places = [&bars] {
+    std::vector<std::vector<int>> p;
+    for (TrptToolBar* b : bars) p.push_back({b->Left(), b->Top(), b->Width(), b->Height()});
+    return p;
+  };
+  const auto before = places();
+  const int dockHeight = Form->DockTop->Height();
+  for (int row : {0, 1}) {
+    SCOPED_TRACE(row);
+    toolbars(row);  // off
+    EXPECT_FALSE(bars[row]->IsVisible());
+    EXPECT_FALSE(bars[row]->Floating());
+    EXPECT_EQ(bars[row]->Parent(), Form->DockTop);
+    if (row == 0) EXPECT_LT(Form->DockTop->Height(), dockHeight);
+    toolbars(row);  // and on again, docked
+    EXPECT_TRUE(bars[row]->IsVisible());
+    EXPECT_FALSE(bars[row]->Floating());
+    EXPECT_EQ(bars[row]->Parent(), Form->DockTop);
+    EXPECT_EQ(places(), before);
+    EXPECT_EQ(Form->DockTop->Height(), dockHeight);
+  }
+
+  Press(VK_F11);
+  EXPECT_FALSE(Form->Inspector->Visible());
+  EXPECT_EQ(Form->Inspector->HostDockSite(), Form->LeftDockSite2);
+  Press(VK_F11);
+  EXPECT_TRUE(Form->Inspector->Visible());
+  EXPECT_EQ(Form->Inspector->HostDockSite(), Form->LeftDockSite2);
+  toolbars(6);  // Data tree off
+  EXPECT_FALSE(Form->DataTree->Visible());
+  EXPECT_EQ(Form->DataTree->HostDockSite(), Form->RightDockSite);
+  toolbars(6);
+  EXPECT_TRUE(Form->DataTree->Visible());
+  EXPECT_EQ(Form->DataTree->HostDockSite(), Form->RightDockSite);
+  toolbars(-1);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(items[i]->Checked(), shown[i]) << i;
+
+  // The next window has the tool windows where the first start put them; one hidden by F11 comes
+  // back hidden, in its dock site, and F11 shows it there.
+  Press(VK_F11);
+  Form.reset();
+  Open();
+  EXPECT_FALSE(Form->Inspector->Visible());
+  EXPECT_EQ(Form->Inspector->HostDockSite(), Form->LeftDockSite2);
+  EXPECT_EQ(Form->ReportTree->HostDockSite(), Form->LeftDockSite2);
+  EXPECT_EQ(Form->DataTree->HostDockSite(), Form->RightDockSite);
+  EXPECT_TRUE(Form->DataTree->Visible());
+  EXPECT_TRUE(Form->ReportTree->Visible());
+  Press(VK_F11);
+  EXPECT_TRUE(Form->Inspector->Visible());
+  EXPECT_EQ(Form->Inspector->HostDockSite(), Form->LeftDockSite2);
 }
 
 // A report without pages gets one page "Page1".

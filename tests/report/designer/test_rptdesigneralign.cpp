@@ -3,6 +3,7 @@
 #include "tests/report/designer/designerwindowtest.h"
 
 #include "platform/vcl/buttons.h"
+#include "platform/vcl/menus.h"
 #include "report/designer/rptundo.h"
 #include "report/output/rptdock.h"
 
@@ -131,10 +132,10 @@ TEST_F(DesignerAlignTest, SpacesCentresAndRecordsOneUndoStep) {
   Place("Memo17", 9000, 0, 20, 20);
   ClickButton(Form->SpaceHorzB);
   EXPECT_DOUBLE_EQ(Find("Memo17")->Left(), 5980);
-  // Centring in the band: band width 718.11, memo width 20.
+  // Centring in the band: band width the printable width 190 mm x 3.77953, memo width 20.
   Select({"Memo15"});
   ClickButton(Form->CenterHorzB);
-  EXPECT_NEAR(Find("Memo15")->Left(), (718.110236220473 - 20) / 2, 1e-9);
+  EXPECT_NEAR(Find("Memo15")->Left(), (190 * 3.77953 - 20) / 2, 1e-9);
   ClickButton(Form->CenterVertB);
   EXPECT_NEAR(Find("Memo15")->Top(), 0, 1e-9);  // band height 20, memo height 20
 }

@@ -17,13 +17,14 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/stdctrls.h"
 #include "report/core/rptres.h"
+#include "report/core/rptvariables.h"
 #include "report/designer/rptcodeeditor.h"
 #include "report/designer/rptcodetemplates.h"
 #include "report/designer/rptdatatree.h"
 #include "report/designer/rptdesigner.h"
-#include "tests/report/designer/settingshome.h"
 #include "report/designer/rptevaluate.h"
 #include "script/sc_iinterpreter.h"
+#include "tests/report/designer/settingshome.h"
 
 namespace fs = std::filesystem;
 
@@ -160,6 +161,45 @@ TEST_F(DesignerCodeTest, BreakpointStepEvaluateAndGoOnInPascalAndJScript) {
     EXPECT_EQ(Form->Tab->TabIndex(), 0);
     EXPECT_TRUE(Form->FormCloseQuery());
   }
+}
+
+// A stop of a JScript main program comes while the preview is shown; the display may report the
+// preview's activation only then. The designer window stays the active one and keeps the keys
+// (Ctrl+F7 evaluates), and after the run goes on the preview has them back.
+TEST_F(DesignerCodeTest, AStopWithThePreviewShownKeepsTheKeysOnTheDesigner) {
+  const TDebugScript s = DebugScripts()[1];
+  ASSERT_EQ(s.Language, "JScript");
+  Load(s);
+  bool previewRefused = false;
+  HWND preview = nullptr, activeAtStop = nullptr, activeAfter = nullptr;
+  Driver.Steps = {
+      Record([&] {
+        if (TrptPreviewForm* p = TDebugDriver::OpenPreview()) {
+          preview = p->Handle();
+          previewRefused = !InjectActivate(preview);
+        }
+        Pump();
+        activeAtStop = GetActiveWindow();
+        Chord({VK_CONTROL}, VK_F7);
+      }),
+      [&] { CodeKey(VK_F9); },  // run on to the end
+  };
+  // Once the run goes on, the window active while the preview is still shown.
+  Driver.Interject = [this, &preview, &activeAfter, inner = Driver.Interject] {
+    if (inner && inner()) return true;
+    TrptPreviewForm* p = TDebugDriver::OpenPreview();
+    if (!activeAfter && !Form->ScriptWaiting && Driver.Used == Driver.Steps.size() && p && p->Handle() == preview)
+      activeAfter = GetActiveWindow();
+    return false;
+  };
+  RunByKeys([] { CodeKey(VK_F7); });
+  ASSERT_NE(preview, nullptr);
+  EXPECT_TRUE(previewRefused);
+  EXPECT_EQ(activeAtStop, Form->Handle());
+  EXPECT_EQ(Evaluated.size(), 1u);
+  EXPECT_EQ(Driver.Unexpected, 0);
+  EXPECT_EQ(Final, "20");
+  EXPECT_EQ(activeAfter, preview);
 }
 
 TEST_F(DesignerCodeTest, StopInTheMiddleEndsTheRunWithoutAnActiveLine) {

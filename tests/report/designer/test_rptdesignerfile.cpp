@@ -6,10 +6,14 @@
 
 
 #include "platform/rtl/fileutils.h"
+#include "platform/rtl/strings.h"
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/comctrls_misc.h"
 #include "platform/vcl/menus.h"
+#include "report/core/rptpropeditors.h"
 #include "report/core/rptres.h"
+#include "report/designer/rptdesigneditors.h"
+#include "report/designer/rptinspector.h"
 #include "tests/support/filesizelimit.h"
 
 namespace {
@@ -234,6 +238,42 @@ TEST_F(DesignerFileTest, NewReportAsksFirstAndBuildsTheStartingLayout) {
   // The undo history remains: Undo brings the picking sheet back.
   Press('Z', TShiftState{ssCtrl});
   EXPECT_NE(Find("Memo12"), nullptr);
+}
+
+// File > New Report from the keyboard: the three bands span the printable width (A4 less 10 mm
+// margins) as soon as the page is shown, the inspector shows that width, and the saved file
+// keeps it (no band is saved with Width 0).
+TEST_F(DesignerFileTest, NewReportBandsSpanThePrintableWidth) {
+  InjectKey(VK_MENU, true);
+  Key('F');
+  InjectKey(VK_MENU, false);
+  Key(VK_DOWN);  // New Report, the second row
+  Key(VK_RETURN);
+  Pump();
+  ASSERT_EQ(Report->FileName, "");
+  const double width = (210 - 10 - 10) * 3.77953;
+  TrptComponent* data = Find("MasterData1");
+  ASSERT_TRUE(data);
+  for (const char* name : {"ReportTitle1", "MasterData1", "PageFooter1"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Find(name));
+    EXPECT_NEAR(Find(name)->Width(), width, 1e-6);
+  }
+  // The inspector, showing the data band picked from its object box, reads the same width.
+  TrptObjectInspector* oi = Form->Inspector;
+  const int item = oi->ObjectsCB->Items()->IndexOfObject(data);
+  ASSERT_GE(item, 0);
+  oi->ObjectsCB->SetItemIndex(item);
+  oi->ObjectsCB->OnSelect(oi->ObjectsCB);
+  Pump();
+  const int row = oi->FindRow("Width");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(oi->RowItem(row)->Editor->GetValue(), rptUnitsText(width / 96 * 2.54));  // centimetres
+  DesignerLater([this] { TypeFileName((Dir / "new.rp3").string()); });
+  Form->SaveAsCmd->Execute();
+  const std::string saved = ReadWholeFile(Dir / "new.rp3");
+  ASSERT_NE(saved.find("MasterData1"), std::string::npos);
+  EXPECT_EQ(saved.find(" Width=\"0\""), std::string::npos) << saved;
 }
 
 // Save As shows the dialog and gives the chosen name the extension ".rp3"; the recent list

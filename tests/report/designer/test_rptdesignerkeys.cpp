@@ -3,9 +3,15 @@
 // form of a dialog page hands its keys to the design surface, and the menus open with Alt.
 #include "tests/report/designer/designerwindowtest.h"
 
-#include "platform/vcl/comctrls.h"
 #include "platform/vcl/actnlist.h"
+#include "platform/vcl/comctrls.h"
+#include "platform/vcl/comctrls_misc.h"
+#include "platform/vcl/menus.h"
+#include "platform/vcl/stdctrls.h"
+#include "report/core/rptres.h"
 #include "report/designer/rptdesignrulers.h"
+#include "report/designer/rptinspector.h"
+#include "report/designer/rptreporttree.h"
 
 namespace {
 
@@ -144,6 +150,117 @@ TEST_F(DesignerKeysTest, TheDialogPageTakesItsKeysThroughItsHostForm) {
   Press(VK_LEFT, TShiftState{ssCtrl});
   EXPECT_EQ(back->Left(), 40);
   EXPECT_EQ(Form->Tab->TabIndex(), tab);
+}
+
+// With a dialog page shown (the keys on its host form) the window's shortcuts still work: F11
+// hides and shows the inspector, Ctrl+E shows the code tab, and Alt+X closes the window after
+// the save question (answered No).
+TEST_F(DesignerKeysTest, TheWindowShortcutsWorkOnADialogPage) {
+  Form->NewDialogCmd->Execute();
+  Pump();
+  TrptPage* dialog = Form->Page;
+  ASSERT_NE(Form->DialogForm, nullptr);
+  auto focusPage = [this] {
+    Down(20, 20);
+    Up(20, 20);
+    ASSERT_EQ(GetFocus(), Form->DialogForm->Handle());
+  };
+  focusPage();
+  ASSERT_TRUE(Form->Inspector->Visible());
+  Press(VK_F11);
+  EXPECT_FALSE(Form->Inspector->Visible());
+  Press(VK_F11);
+  EXPECT_TRUE(Form->Inspector->Visible());
+  EXPECT_EQ(Form->Page, dialog);
+  Press('E', TShiftState{ssCtrl});
+  EXPECT_EQ(Form->Page, nullptr);
+  EXPECT_EQ(Form->DialogForm, nullptr);
+  Form->SetPage(dialog);
+  Pump();
+  focusPage();
+  ASSERT_TRUE(Form->Modified);
+  std::string question;
+  DesignerLater([&question] {
+    question = ActiveBoxText();
+    Key(VK_TAB);  // No
+    Key(VK_SPACE);
+  });
+  AltPress('X');
+  EXPECT_NE(question.find("?"), std::string::npos) << question;
+  EXPECT_TRUE(Form->Finished);
+  EXPECT_FALSE(Form->Visible());
+}
+
+// With the keys in a docked tool window (the report tree, the inspector's value box) the window's
+// shortcuts that are no editing keys still work: F11 hides and shows the inspector, Ctrl+E shows
+// the code tab; the value box keeps Ctrl+C and Ctrl+V for its text.
+TEST_F(DesignerKeysTest, TheWindowShortcutsWorkFromTheToolWindows) {
+  ASSERT_TRUE(Form->ReportTree && Form->ReportTree->Tree);
+  Form->ReportTree->Tree->SetFocus();
+  Pump();
+  ASSERT_TRUE(Form->ReportTree->Tree->Focused());
+  Press(VK_F11);
+  EXPECT_FALSE(Form->Inspector->Visible());
+  Press(VK_F11);
+  EXPECT_TRUE(Form->Inspector->Visible());
+  Form->ReportTree->Tree->SetFocus();
+  Pump();
+  Press('E', TShiftState{ssCtrl});
+  EXPECT_EQ(Form->Page, nullptr);
+  Form->SetPage(Report->PageAt(0));
+  Pump();
+  ClickObject(Find("Memo16"));
+  const size_t objects = Form->Objects.size();
+  TrptObjectInspector* oi = Form->Inspector;
+  oi->SetItemIndex(oi->FindRow("Name"));
+  Pump();
+  oi->Edit1->SetFocus();
+  Pump();
+  ASSERT_TRUE(oi->Edit1->Focused());
+  Press('C', TShiftState{ssCtrl});
+  Press(VK_END);
+  Press('V', TShiftState{ssCtrl});
+  EXPECT_EQ(oi->Edit1->Text(), "Memo16Memo16");
+  EXPECT_EQ(Form->Objects.size(), objects);  // nothing pasted on the page
+}
+
+// The Report menu opened from the keyboard (its first row highlighted) shows the caption of
+// every row, also of Variables, the row drawn with its picture right after the highlighted one:
+// the row's text part holds text-coloured pixels, about as many as the Styles row.
+TEST_F(DesignerKeysTest, TheReportMenuFromTheKeyboardShowsEveryCaption) {
+  ASSERT_EQ(Form->VariablesMI->Caption(), rptTextById(2425));
+  int variables = -1, styles = -1;
+  DesignerLater([&] {
+    HMENU menu = Form->ReportMenu->Handle();
+    // Text pixels of a row: dark ones right of the picture column.
+    auto textPixels = [menu](int Pos) {
+      RECT r;
+      if (!GetMenuItemRect(nullptr, menu, static_cast<UINT>(Pos), &r)) return -1;
+      HWND popup = WindowFromPoint(POINT{r.left + 1, r.top + 1});
+      RECT wr;
+      GetWindowRect(popup, &wr);
+      HBITMAP bm = RenderWindowToBitmap(popup);
+      HDC dc = CreateCompatibleDC(nullptr);
+      HGDIOBJ old = SelectObject(dc, bm);
+      int n = 0;
+      for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left + 24; x < r.right - 4; ++x) {
+          const COLORREF c = GetPixel(dc, x - wr.left, y - wr.top);
+          if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 128) ++n;
+        }
+      SelectObject(dc, old);
+      DeleteDC(dc);
+      DeleteObject(bm);
+      return n;
+    };
+    variables = textPixels(Form->ReportMenu->IndexOf(Form->VariablesMI));
+    styles = textPixels(Form->ReportMenu->IndexOf(Form->ReportStylesMI));
+    Key(VK_ESCAPE);
+    Key(VK_ESCAPE);
+  });
+  AltPress('R');
+  ASSERT_GT(styles, 10);
+  EXPECT_GT(variables, styles / 2);
 }
 
 // The menu bar from the keyboard: Alt with the marked letter opens that menu and the marked

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/vcl/graphics.h"
 #include "platform/vcl/menus.h"
 #include "report/core/rptregistry.h"
 #include "report/designer/rptdesigneditors.h"
@@ -150,6 +151,7 @@ TEST_F(EditorLinksTest, PropertyEditorHooksWorkOnCopies) {
 // ---- In the designer window ----
 
 #include "report/designer/rptinspector.h"
+#include "report/output/rptdock.h"
 #include "tests/report/designer/designerwindowtest.h"
 
 namespace {
@@ -277,3 +279,30 @@ TEST_F(WindowLinksTest, PageSettingsOpensThePageDialog) {
 }
 
 }  // namespace
+
+// At the first start's width the inspector's name column is as wide as the names of the page's
+// rows need ("BottomMargin", "PrintOnPreviousPage"), as far as the values keep their minimum
+// room; a split dragged wider stays, one dragged narrower goes back to the names.
+TEST_F(WindowLinksTest, TheInspectorsNameColumnFitsTheNames) {
+  TrptObjectInspector* oi = Form->Inspector;
+  ASSERT_TRUE(oi);
+  ASSERT_EQ(Form->SelectedObjects, std::vector<TrptComponent*>{Report->PageAt(0)});
+  const int grid = oi->PB->Width();
+  const int room = grid - TrptObjectInspector::kMinValueWidth;
+  EXPECT_EQ(oi->SplitterPos(), std::min(oi->NamesWidth(), room));
+  EXPECT_GT(oi->SplitterPos(), 75);  // the default layout's split
+  TBitmap measure;
+  TCanvas* c = measure.Canvas();
+  c->Font()->Assign(oi->Font());
+  for (const char* name : {"BottomMargin", "LeftMargin", "PrintOnPreviousPage"}) {
+    SCOPED_TRACE(name);
+    ASSERT_GE(oi->FindRow(name), 0);
+    const int need = 13 + c->TextWidth(name) + 4;
+    EXPECT_TRUE(need <= oi->SplitterPos() || oi->SplitterPos() == room) << need << " " << oi->SplitterPos();
+  }
+  EXPECT_LE(c->TextWidth("BottomMargin") + 13, oi->SplitterPos());
+  oi->SetSplitterPos(40);
+  EXPECT_EQ(oi->SplitterPos(), std::min(oi->NamesWidth(), room));
+  oi->SetSplitterPos(grid - 30);
+  EXPECT_EQ(oi->SplitterPos(), grid - 30);
+}

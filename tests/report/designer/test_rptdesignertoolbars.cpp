@@ -396,3 +396,34 @@ TEST_F(DesignerToolbarTest, PaletteFollowsThePageKind) {
   EXPECT_FALSE(CategoryButton("Draw")->Visible());
   EXPECT_TRUE(Form->ObjectBandB->Visible());
 }
+
+// The flat boxes of the toolbars (font name, font size, frame width) cover the platform box's own
+// drop-down button whole: the columns where that button begins show the box's window colour,
+// not the button's edge (a light line ending in a dark dot under the text).
+TEST_F(DesignerToolbarTest, TheFlatBoxesShowNothingOfThePlatformButton) {
+  ClickObject(Find("Memo2"));
+  UpdateAllWindows();
+  const int bw = GetSystemMetrics(SM_CXVSCROLL);
+  const COLORREF window = GetSysColor(COLOR_WINDOW);
+  for (TComboBox* box : {static_cast<TComboBox*>(Form->FontNameCB), Form->FontSizeCB, Form->FrameWidthCB}) {
+    SCOPED_TRACE(box->Name());
+    HWND h = box->Handle();
+    RECT wr;
+    GetWindowRect(h, &wr);
+    POINT origin{0, 0};
+    ClientToScreen(h, &origin);
+    const int ox = origin.x - wr.left, oy = origin.y - wr.top;
+    HBITMAP shot = RenderWindowToBitmap(h);
+    ASSERT_TRUE(shot);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, shot);
+    int stray = 0;
+    for (int x = box->ClientWidth() - bw; x < box->ClientWidth() - bw + 2; ++x)
+      for (int y = 2; y < box->ClientHeight() - 2; ++y)
+        if (GetPixel(dc, ox + x, oy + y) != window) ++stray;
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(shot);
+    EXPECT_EQ(stray, 0);
+  }
+}

@@ -15,6 +15,7 @@
 #include "report/core/rptdmp.h"
 #include "report/core/rptpreviewpages.h"
 #include "report/core/rptregistry.h"
+#include "report/core/rptres.h"
 #include "report/core/rptstyles.h"
 #include "report/designer/rptnewitem.h"
 #include "report/designer/rptwizard.h"
