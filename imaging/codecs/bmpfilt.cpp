@@ -650,9 +650,9 @@ void BmpWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
 
 namespace {
 
-void BmpReadHook(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, bool IgnoreTransparency, TIEMask*& AlphaMask,
-                 bool Switch, bool Preview, TIEProgressRec& Progress, TIOParamsVals& IOParams) {
-  BmpReadImage(Stream, Bitmap, DataSize, IOParams, Progress, Preview, Switch, AlphaMask, IgnoreTransparency);
+void BmpReadHook(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, const TIEReadOptions& O, TIEMask*& AlphaMask,
+                 TIEProgressRec& Progress, TIOParamsVals& IOParams) {
+  BmpReadImage(Stream, Bitmap, DataSize, IOParams, Progress, O.Preview, O.Headerless, AlphaMask, O.NoMask);
 }
 
 }  // namespace

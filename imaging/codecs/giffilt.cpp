@@ -436,9 +436,9 @@ void GifWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProg
 
 namespace {
 
-void GifReadHook(TStream* Stream, TIEBitmap* Bitmap, int& FrameCount, bool Preview, TIEMask*& AlphaMask,
-                 bool ParamsRead, TIEProgressRec& Progress, TIOParamsVals& IOParams) {
-  GifReadImage(Stream, Bitmap, FrameCount, IOParams, Progress, Preview, AlphaMask, ParamsRead);
+void GifReadHook(TStream* Stream, TIEBitmap* Bitmap, int& FrameCount, const TIEReadOptions& O, TIEMask*& AlphaMask,
+                 TIEProgressRec& Progress, TIOParamsVals& IOParams) {
+  GifReadImage(Stream, Bitmap, FrameCount, IOParams, Progress, O.Preview, AlphaMask, O.NoMask);
 }
 
 }  // namespace

@@ -629,13 +629,13 @@ void ShellIconToBitmap(const std::string& FileName, TIEBitmap* Bitmap) {
 
 namespace {
 
-void IcoReadHook(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TIEMask*& AlphaMask,
-                 TIEProgressRec& Progress, bool Switch) {
-  IcoReadImage(Stream, Bitmap, IOParams, Preview, Progress, AlphaMask, Switch);
+void IcoReadHook(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, const TIEReadOptions& O,
+                 TIEMask*& AlphaMask, TIEProgressRec& Progress) {
+  IcoReadImage(Stream, Bitmap, IOParams, O.Preview, Progress, AlphaMask, O.NoMask);
 }
-void CurReadHook(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TIEMask*& AlphaMask,
-                 TIEProgressRec& Progress, bool Switch) {
-  CurReadImage(Stream, Bitmap, IOParams, Preview, Progress, AlphaMask, Switch);
+void CurReadHook(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, const TIEReadOptions& O,
+                 TIEMask*& AlphaMask, TIEProgressRec& Progress) {
+  CurReadImage(Stream, Bitmap, IOParams, O.Preview, Progress, AlphaMask, O.NoMask);
 }
 void IcoWriteHook(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, const int32_t* BitCounts,
                   const TIEIcoSize* Sizes, int Count, TIEProgressRec& Progress) {

@@ -455,9 +455,9 @@ void TgaWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEMask
 
 namespace {
 
-void TgaReadHook(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TIEMask*& AlphaMask,
-                 bool ParamsRead, TIEProgressRec& Progress) {
-  TgaReadImage(Stream, Bitmap, IOParams, ParamsRead, AlphaMask, Preview, Progress);
+void TgaReadHook(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, const TIEReadOptions& O,
+                 TIEMask*& AlphaMask, TIEProgressRec& Progress) {
+  TgaReadImage(Stream, Bitmap, IOParams, O.NoMask, AlphaMask, O.Preview, Progress);
 }
 
 }  // namespace

@@ -437,10 +437,10 @@ void ReadThumbnail(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap) {
   TIEProgressRec rec;
   rec.Aborting = &abort;
   try {
-    IECodecs.JpegReadImage(&ms, nullptr, Bitmap, false, -1, false, false, false, false, false, true, rec, tp);
+    IECodecs.JpegReadImage(&ms, nullptr, Bitmap, {.Preview = true}, rec, tp);
     if (abort.load() || tp.Width <= 0 || tp.Height <= 0 || tp.Width > 400 || tp.Height > 400) return;
     ms.SetPosition(0);
-    IECodecs.JpegReadImage(&ms, nullptr, Bitmap, false, -1, false, false, false, false, false, false, rec, tp);
+    IECodecs.JpegReadImage(&ms, nullptr, Bitmap, {}, rec, tp);
     if (abort.load()) Bitmap->Allocate(0, 0, ie24RGB);
   } catch (...) {
     Bitmap->Allocate(0, 0, ie24RGB);
@@ -815,7 +815,7 @@ bool IELoadEXIFFromTIFF(TStream* Stream, TIOParamsVals* P) {
     TIEBitmap none;
     const int32_t index = P->TIFF_ImageIndex;
     P->SetImageIndex(0);
-    IECodecs.TiffReadImage(&none, Stream, pages, false, true, true, mask, true, rec, *P);
+    IECodecs.TiffReadImage(&none, Stream, pages, {.Preview = true, .NoMask = true, .AtPosition = true}, mask, rec, *P);
     P->SetImageIndex(index);
     delete mask;
   } else if (ReadRest(Stream, data)) {
