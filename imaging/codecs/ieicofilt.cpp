@@ -391,9 +391,9 @@ void IcoWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
     // The work image: ie1g for depth 1, ie24RGB (with the alpha channel) for the others.
     std::unique_ptr<TIEBitmap> work(IEResampleCopy(Bitmap, w, h));
     if (depth == 1 && work->PixelFormat() != ie1g) {
-      TIERGBPixel c1, c2;
-      std::unique_ptr<TIEBitmap> mono(IETwoColorTo1Bit(work.get(), c1, c2));
-      if (!mono) mono.reset(IEConvertedCopy(work.get(), ie1g));
+      TIEWorkingBitmap one(work.get());
+      one.To1Bit();
+      std::unique_ptr<TIEBitmap> mono = one.Release();
       TIEBitmap* alpha = work->HasAlphaChannel() ? work->DetachAlphaChannel() : nullptr;
       work.reset(mono.release());
       if (alpha) work->AttachAlphaChannel(alpha);
