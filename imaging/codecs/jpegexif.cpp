@@ -3,42 +3,25 @@
 #include <cstring>
 
 #include "imaging/codecs/jpegfilt.h"
-#include "imaging/io/iebytes.h"
+#include "platform/rtl/byteorder.h"
 
 namespace {
 
 constexpr int ExifHeader = 6;  // "Exif\0\0"
 
-struct TTiffView {
-  uint8_t* Data;  // the TIFF structure (after the EXIF header)
-  int64_t Size;
-  bool Little;
-  uint32_t U16(int64_t o) const {
-    if (o < 0 || o + 2 > Size) return 0;
-    return IEGet16(Data + o, Little);
-  }
-  uint32_t U32(int64_t o) const {
-    if (o < 0 || o + 4 > Size) return 0;
-    return IEGet32(Data + o, Little);
-  }
-  void Put16(int64_t o, uint32_t v) {
-    if (o < 0 || o + 2 > Size) return;
-    IEPut16(Data + o, v, Little);
-  }
-  void Put32(int64_t o, uint32_t v) {
-    if (o < 0 || o + 4 > Size) return;
-    IEPut32(Data + o, v, Little);
-  }
+// The TIFF structure after the EXIF header; reads and writes outside it do nothing (read 0).
+struct TTiffView : TMutableByteView {
+  int64_t Size = 0;
 };
 
 bool OpenTiff(uint8_t* data, int length, TTiffView& t) {
   if (!data || length < ExifHeader + 8 || std::memcmp(data, "Exif\0\0", 6) != 0) return false;
-  t.Data = data + ExifHeader;
+  uint8_t* tiff = data + ExifHeader;
   t.Size = length - ExifHeader;
-  if (t.Data[0] == 'I' && t.Data[1] == 'I')
-    t.Little = true;
-  else if (t.Data[0] == 'M' && t.Data[1] == 'M')
-    t.Little = false;
+  if (tiff[0] == 'I' && tiff[1] == 'I')
+    static_cast<TMutableByteView&>(t) = TMutableByteView(tiff, static_cast<size_t>(t.Size), true);
+  else if (tiff[0] == 'M' && tiff[1] == 'M')
+    static_cast<TMutableByteView&>(t) = TMutableByteView(tiff, static_cast<size_t>(t.Size), false);
   else
     return false;
   return t.U16(2) == 42;

@@ -19,6 +19,7 @@
 #include "imaging/core/iemask.h"
 #include "imaging/core/iestreams.h"
 #include "imaging/io/iebytes.h"
+#include "platform/rtl/byteorder.h"
 #include "imaging/io/iecodechooks.h"
 #include "imaging/io/iemetadata.h"
 #include "imaging/io/ieparams.h"
@@ -218,14 +219,8 @@ public:
     return np + 4 <= n ? U32(np) : 0;
   }
 
-  uint16_t U16(size_t p) const {
-    if (p + 2 > n) return 0;
-    return IEGet16(d + p, le);
-  }
-  uint32_t U32(size_t p) const {
-    if (p + 4 > n) return 0;
-    return IEGet32(d + p, le);
-  }
+  uint16_t U16(size_t p) const { return TByteView(d, n, le).U16(p); }
+  uint32_t U32(size_t p) const { return TByteView(d, n, le).U32(p); }
   // Number i of the entry as a double (any numeric type).
   double Num(const TEntry& e, uint32_t i) const {
     if (!e.Valid || i >= e.Count) return 0;
