@@ -1,10 +1,13 @@
 // The built-in format records: registry entry, the IO component's routes and the codec calls.
 #include "imaging/io/ieformattable.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iemask.h"
+#include "imaging/io/iebytes.h"
 #include "imaging/io/imageryio.h"
 #include "platform/rtl/streams.h"
 
@@ -36,10 +39,105 @@ void MetafileNotAvailable(IO* io, Name) {
   io->DoFinishWork();
 }
 
+// ---- content tests ----
+
+using D = TIEDetectInput;
+
+// The first bytes as zero-terminated text (at most Len bytes) equal Text.
+bool TextIs(const D& In, int Len, const char* Text) {
+  char buf[16] = {};
+  const int m = std::min(Len, In.N);
+  std::memcpy(buf, In.Head, static_cast<size_t>(std::max(m, 0)));
+  buf[std::min(m, 15)] = 0;
+  return std::strcmp(buf, Text) == 0;
+}
+
+bool StartsWith(const D& In, const void* Bytes, int Count, int At = 0) {
+  return In.N >= At + Count && std::memcmp(In.Head + At, Bytes, static_cast<size_t>(Count)) == 0;
+}
+
+bool IconDirectory(const D& In, uint16_t Type) {
+  const uint8_t* h = In.Head;
+  if (In.N < 22) return false;
+  if (IELE16(h) != 0 || IELE16(h + 2) != Type) return false;
+  const uint16_t count = IELE16(h + 4);
+  if (count == 0) return false;
+  const uint8_t* e = h + 6;  // first entry
+  const uint32_t bytes = IELE32(e + 8), offset = IELE32(e + 12);
+  if (e[3] != 0 || bytes == 0) return false;
+  if (offset < 6u + 16u * count || int64_t(offset) >= In.Stream->Size() - In.Start) return false;
+  if (Type == 1 && IELE16(e + 4) > 1) return false;  // planes of an icon image
+  return true;
+}
+
+bool TgaHeader(const D& In) {
+  const uint8_t* h = In.Head;
+  if (In.N < 18) return false;
+  const uint8_t cmapType = h[1], type = h[2], depth = h[16];
+  const uint16_t w = IELE16(h + 12), hh = IELE16(h + 14);
+  if (cmapType > 1 || w == 0 || hh == 0) return false;
+  if (h[17] & 0xC0) return false;  // interleaving bits are never set
+  switch (type) {
+    case 1:
+    case 9: {
+      if (cmapType != 1 || depth != 8) return false;
+      const uint8_t es = h[7];
+      return (es == 15 || es == 16 || es == 24 || es == 32) && IELE16(h + 5) > 0;
+    }
+    case 2:
+    case 10: return cmapType == 0 && (depth == 15 || depth == 16 || depth == 24 || depth == 32);
+    case 3:
+    case 11: return cmapType == 0 && (depth == 8 || depth == 16);
+    default: return false;
+  }
+}
+
+bool PnmHeader(const D& In) {
+  const uint8_t* h = In.Head;
+  return In.N >= 3 && h[0] == 'P' && h[1] >= '1' && h[1] <= '6' &&
+         (h[2] == ' ' || h[2] == '\n' || h[2] == '\r' || h[2] == '\t' || h[2] == '#');
+}
+
+bool WmfHeader(const D& In) {
+  const uint8_t* h = In.Head;
+  if (In.N >= 4 && IELE32(h) == 0x9AC6CDD7u) return true;
+  return In.N >= 6 && (IELE16(h) == 1 || IELE16(h) == 2) && IELE16(h + 2) == 9 &&
+         (IELE16(h + 4) == 0x100 || IELE16(h + 4) == 0x300);
+}
+
+bool TiffHeader(const D& In) {
+  const uint8_t* h = In.Head;
+  return In.N >= 8 && ((h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0) ||
+                       (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42));
+}
+
+// Camera RAW files that are not TIFF-based, recognised by their signatures (the RAW codec may
+// supply a full identification through IECodecs.IsCameraRaw).
+bool RawSignature(const D& In) {
+  return StartsWith(In, "FUJIFILM", 8) ||      // RAF
+         StartsWith(In, "\0MRM", 4) ||         // MRW
+         StartsWith(In, "FOVb", 4) ||          // X3F
+         StartsWith(In, "HEAPCCDR", 8, 6);     // CRW
+}
+
+// A JPEG start (FF D8 FF) within the first 150 bytes.
+bool JpegStart(const D& In) {
+  for (int i = 0; i + 3 <= std::min(In.N, 150); ++i)
+    if (In.Head[i] == 0xFF && In.Head[i + 1] == 0xD8 && In.Head[i + 2] == 0xFF) return true;
+  return false;
+}
+
+// The codec library's content test when it is there, else the front end's header test.
+bool HookOr(const D& In, bool (*Test)(TStream*), bool (*Header)(const D&)) {
+  return Test != nullptr ? In.Hook(Test) : Header(In);
+}
+
 // clang-format off
 const TIEFormatRecord Records[] = {
   {.FileType = ioTIFF, .FullName = "TIFF Bitmap", .Extensions = "TIF;TIFF;FAX;G3N;G3F;XIF", .DialogPage = ppTIFF,
-   .ListedRead = true, .ListedWrite = true, .SaveExtensions = ".tif;.tiff;.fax;.g3f;.g3n", .StreamHeader = "TIFF",
+   .ListedRead = true, .ListedWrite = true,
+   .Detect = {{7, [](const D& In) { return In.Size > 12 && TextIs(In, 5, "TIFF"); }},
+              {9, [](const D& In) { return HookOr(In, IECodecs.TiffDetect, TiffHeader) && !In.Hook(IECodecs.IsCameraRaw); }}}, .SaveExtensions = ".tif;.tiff;.fax;.g3f;.g3n", .StreamHeader = "TIFF",
    .Alpha = true,
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFileTIFF(f); },
    .StreamLoad = TIEStreamLoad::Always, .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamTIFF(s); },
@@ -57,7 +155,8 @@ const TIEFormatRecord Records[] = {
    .Write = [](const C& c, const W& w) { c.TiffWriteImage(w.Stream, false, w.Bitmap, w.Progress, w.Params); }},
 
   {.FileType = ioGIF, .FullName = "CompuServe Bitmap", .Extensions = "GIF", .DialogPage = ppGIF,
-   .ListedRead = true, .ListedWrite = true, .SaveExtensions = ".gif",
+   .ListedRead = true, .ListedWrite = true,
+   .Detect = {{2, [](const D& In) { return In.Size > 13 && StartsWith(In, "GIF", 3); }}}, .SaveExtensions = ".gif",
    .NoViewDPIFile = true, .NoViewDPIStream = true,
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFileGIF(f); },
    .StreamLoad = TIEStreamLoad::Always, .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamGIF(s); },
@@ -75,7 +174,8 @@ const TIEFormatRecord Records[] = {
    .Write = [](const C& c, const W& w) { c.GifWriteImage(w.Stream, w.Bitmap, w.Params, w.Progress); }},
 
   {.FileType = ioJPEG, .FullName = "JPEG Bitmap", .Extensions = "JPG;JPEG;JPE;JIF", .DialogPage = ppJPEG,
-   .ListedRead = true, .ListedWrite = true, .SaveExtensions = ".jpg;.jpeg;.jpe;.jif", .StreamHeader = "JFIF",
+   .ListedRead = true, .ListedWrite = true,
+   .Detect = {{1, [](const D& In) { return In.Size > 12 && TextIs(In, 5, "JFIF"); }}, {16, JpegStart}}, .SaveExtensions = ".jpg;.jpeg;.jpe;.jif", .StreamHeader = "JFIF",
    .Save24 = true,
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFileJpeg(f); },
    .StreamLoad = TIEStreamLoad::Always, .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamJpeg(s); },
@@ -94,7 +194,10 @@ const TIEFormatRecord Records[] = {
    .Write = [](const C& c, const W& w) { c.JpegWriteImage(w.Stream, w.Bitmap, w.Params, w.Progress); }},
 
   {.FileType = ioPCX, .FullName = "PaintBrush", .Extensions = "PCX", .DialogPage = ppPCX,
-   .ListedRead = true, .ListedWrite = true, .SaveExtensions = ".pcx", .StreamHeader = "PCX2",
+   .ListedRead = true, .ListedWrite = true,
+   .Detect = {{3, [](const D& In) { return In.Size > 12 && TextIs(In, 5, "PCX2"); }},
+              {4, [](const D& In) { return In.Size > 4 && TextIs(In, 4, "PCX"); }},
+              {6, [](const D& In) { return In.Size > 128 && In.N >= 2 && In.Head[0] == 0x0A && In.Head[1] <= 5; }}}, .SaveExtensions = ".pcx", .StreamHeader = "PCX2",
    .Save24 = true,
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFilePCX(f); },
    .StreamLoad = TIEStreamLoad::Always, .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamPCX(s); },
@@ -110,7 +213,8 @@ const TIEFormatRecord Records[] = {
    .Write = [](const C& c, const W& w) { c.PcxWriteImage(w.Stream, w.Bitmap, w.Params, w.Progress); }},
 
   {.FileType = ioBMP, .FullName = "Windows Bitmap", .Extensions = "BMP;DIB;RLE", .DialogPage = ppBMP,
-   .ListedRead = true, .ListedWrite = true, .SaveExtensions = ".bmp;.dib;.rle",
+   .ListedRead = true, .ListedWrite = true,
+   .Detect = {{5, [](const D& In) { return In.Size > 14 && StartsWith(In, "BM", 2); }}}, .SaveExtensions = ".bmp;.dib;.rle",
    .Alpha = true,
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFileBMP(f); },
    .StreamLoad = TIEStreamLoad::Always, .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamBMP(s); },
@@ -140,7 +244,8 @@ const TIEFormatRecord Records[] = {
    }},
 
   {.FileType = ioICO, .FullName = "Windows Icon", .Extensions = "ICO", .DialogPage = 0,
-   .ListedRead = true, .ListedWrite = true, .SaveExtensions = ".ico",
+   .ListedRead = true, .ListedWrite = true,
+   .Detect = {{12, [](const D& In) { return IconDirectory(In, 1); }}}, .SaveExtensions = ".ico",
    .Alpha = true, .NoViewDPIStream = true, .Save24 = true,
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFileICO(f); },
    .StreamLoad = TIEStreamLoad::Always, .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamICO(s); },
@@ -161,6 +266,7 @@ const TIEFormatRecord Records[] = {
 
   {.FileType = ioCUR, .FullName = "Windows Cursor", .Extensions = "CUR", .DialogPage = 0,
    .ListedRead = true, .ListedWrite = false,
+   .Detect = {{13, [](const D& In) { return IconDirectory(In, 2); }}},
    .Alpha = true, .NoViewDPIStream = true,
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFileCUR(f); },
    .StreamLoad = TIEStreamLoad::Always, .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamCUR(s); },
@@ -172,7 +278,8 @@ const TIEFormatRecord Records[] = {
    }},
 
   {.FileType = ioPNG, .FullName = "Portable Network Graphics", .Extensions = "PNG", .DialogPage = ppPNG,
-   .ListedRead = true, .ListedWrite = true, .SaveExtensions = ".png",
+   .ListedRead = true, .ListedWrite = true,
+   .Detect = {{10, [](const D& In) { return In.Size > 8 && StartsWith(In, "\x89PNG\r\n\x1A\n", 8); }}}, .SaveExtensions = ".png",
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFilePNG(f); },
    .StreamLoad = TIEStreamLoad::Always, .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamPNG(s); },
    .SaveFile = [](IO* io, Name f) { io->SaveToFilePNG(f); },
@@ -191,6 +298,7 @@ const TIEFormatRecord Records[] = {
 
   {.FileType = ioDICOM, .FullName = "DICOM Bitmap", .Extensions = "DCM;DIC;DICOM", .DialogPage = 0,
    .ListedRead = true, .ListedWrite = false,
+   .Detect = {{11, [](const D& In) { return StartsWith(In, "DICM", 4, 128); }}},
    .NoViewDPIFile = true, .NoViewDPIStream = true, .NoCheckDPI = true, .NoAdjustDPI = true,
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFileDICOM(f); },
    .StreamLoad = TIEStreamLoad::Always, .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamDICOM(s); },
@@ -203,14 +311,20 @@ const TIEFormatRecord Records[] = {
 
   {.FileType = ioWMF, .FullName = "Windows Metafile", .Extensions = "WMF", .DialogPage = 0,
    .ListedRead = true, .ListedWrite = false,
+   .Detect = {{21, [](const D& In) { return HookOr(In, IECodecs.WmfDetect, WmfHeader); }}},
    .FileLoad = TIEFileLoad::Always, .LoadFile = &MetafileNotAvailable, .StreamLoad = TIEStreamLoad::Ignored},
 
   {.FileType = ioEMF, .FullName = "Enhanced Windows Metafile", .Extensions = "EMF", .DialogPage = 0,
    .ListedRead = true, .ListedWrite = false,
+   .Detect = {{22, [](const D& In) {
+                 return IECodecs.EmfDetect != nullptr ? In.Hook(IECodecs.EmfDetect)
+                                                      : In.N >= 44 && IELE32(In.Head) == 1 && StartsWith(In, " EMF", 4, 40);
+               }}},
    .FileLoad = TIEFileLoad::Always, .LoadFile = &MetafileNotAvailable, .StreamLoad = TIEStreamLoad::Ignored},
 
   {.FileType = ioTGA, .FullName = "Targa Bitmap", .Extensions = "TGA;TARGA;VDA;ICB;VST;PIX", .DialogPage = ppTGA,
-   .ListedRead = true, .ListedWrite = true, .SaveExtensions = ".tga;.targa;.vda;.icb;.vst;.win",
+   .ListedRead = true, .ListedWrite = true,
+   .Detect = {{14, [](const D& In) { return HookOr(In, IECodecs.TgaDetect, TgaHeader); }}}, .SaveExtensions = ".tga;.targa;.vda;.icb;.vst;.win",
    .Alpha = true, .NoViewDPIStream = true, .Save24 = true,
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFileTGA(f); },
    .StreamLoad = TIEStreamLoad::Always, .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamTGA(s); },
@@ -229,7 +343,8 @@ const TIEFormatRecord Records[] = {
    }},
 
   {.FileType = ioPXM, .FullName = "Portable Pixmap, GrayMap, BitMap", .Extensions = "PXM;PPM;PGM;PBM",
-   .DialogPage = 0, .ListedRead = true, .ListedWrite = true, .SaveExtensions = ".pxm;.pbm;.pgm;.ppm",
+   .DialogPage = 0, .ListedRead = true, .ListedWrite = true,
+   .Detect = {{15, [](const D& In) { return HookOr(In, IECodecs.PnmDetect, PnmHeader); }}}, .SaveExtensions = ".pxm;.pbm;.pgm;.ppm",
    .NoViewDPIFile = true, .NoViewDPIStream = true, .Save24 = true,
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFilePXM(f); },
    .StreamLoad = TIEStreamLoad::Always, .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamPXM(s); },
@@ -261,7 +376,8 @@ const TIEFormatRecord Records[] = {
    .Write = [](const C& c, const W& w) { c.WbmpWriteImage(w.Stream, w.Bitmap, w.Params, w.Progress); }},
 
   {.FileType = ioJP2, .FullName = "JPEG2000", .Extensions = "JP2", .DialogPage = ppJ2000,
-   .ListedRead = true, .ListedWrite = true, .SaveExtensions = ".jp2",
+   .ListedRead = true, .ListedWrite = true,
+   .Detect = {{17, [](const D& In) { return StartsWith(In, "\0\0\0\x0CjP  \r\n\x87\n", 12); }}}, .SaveExtensions = ".jp2",
    .Save24 = true,
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFileJP2(f); },
    .StreamLoad = TIEStreamLoad::Always, .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamJP2(s); },
@@ -277,7 +393,8 @@ const TIEFormatRecord Records[] = {
    .Write = [](const C& c, const W& w) { c.Jpeg2000WriteImage(w.Stream, w.Bitmap, w.Params, 0, w.Progress); }},
 
   {.FileType = ioJ2K, .FullName = "JPEG2000 Code Stream", .Extensions = "J2K;JPC;J2C", .DialogPage = ppJ2000,
-   .ListedRead = true, .ListedWrite = true, .SaveExtensions = ".j2k;.jpc;.j2c",
+   .ListedRead = true, .ListedWrite = true,
+   .Detect = {{18, [](const D& In) { return StartsWith(In, "\xFF\x4F\xFF\x51", 4); }}}, .SaveExtensions = ".j2k;.jpc;.j2c",
    .Save24 = true,
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFileJ2K(f); },
    .StreamLoad = TIEStreamLoad::Always, .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamJ2K(s); },
@@ -311,7 +428,10 @@ const TIEFormatRecord Records[] = {
    .Write = [](const C& c, const W& w) { c.PdfWriteImage(w.Stream, w.Bitmap, w.Params, w.Progress); }},
 
   {.FileType = ioDCX, .FullName = "Multipage PCX", .Extensions = "DCX", .DialogPage = 0,
-   .ListedRead = true, .ListedWrite = true, .SaveExtensions = ".dcx",
+   .ListedRead = true, .ListedWrite = true,
+   .Detect = {{20, [](const D& In) {
+                 return IECodecs.DcxDetect != nullptr ? In.Hook(IECodecs.DcxDetect) : In.N >= 4 && IELE32(In.Head) == 987654321u;
+               }}}, .SaveExtensions = ".dcx",
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFileDCX(f); },
    .StreamLoad = TIEStreamLoad::Always, .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamDCX(s); },
    .SaveFile = [](IO* io, Name f) { io->SaveToFileDCX(f); },
@@ -331,6 +451,7 @@ const TIEFormatRecord Records[] = {
 
   {.FileType = ioRAW, .FullName = "Camera RAW", .Extensions = "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2",
    .DialogPage = 0, .ListedRead = true, .ListedWrite = false,
+   .Detect = {{kIEDetectRegistryOrder + 1, [](const D& In) { return In.Hook(IECodecs.IsCameraRaw) || RawSignature(In); }}},
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFileRAW(f); },
    .StreamLoad = TIEStreamLoad::Always, .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamRAW(s); },
    .Preview = TIEPreviewRead::StreamOnly,
@@ -341,7 +462,8 @@ const TIEFormatRecord Records[] = {
    }},
 
   {.FileType = ioPSD, .FullName = "Photoshop PSD", .Extensions = "PSD", .DialogPage = 0,
-   .ListedRead = true, .ListedWrite = true, .SaveExtensions = ".psd",
+   .ListedRead = true, .ListedWrite = true,
+   .Detect = {{23, [](const D& In) { return StartsWith(In, "8BPS", 4); }}}, .SaveExtensions = ".psd",
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFilePSD(f); },
    .StreamLoad = TIEStreamLoad::Always, .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamPSD(s); },
    .SaveFile = [](IO* io, Name f) { io->SaveToFilePSD(f); },
@@ -365,25 +487,33 @@ const TIEFormatRecord Records[] = {
 
   {.FileType = ioIEV, .FullName = "Vectorial objects", .Extensions = "IEV", .DialogPage = 0,
    .ListedRead = true, .ListedWrite = true,
+   .Detect = {{24, [](const D& In) { return In.Hook(IECodecs.IsVectorObjectsFile); }}},
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFileLayersObjects(f, ioIEV); },
    .StreamLoad = TIEStreamLoad::Always,
    .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamLayersObjects(s, ioIEV); }},
 
   {.FileType = ioLYR, .FullName = "Layers", .Extensions = "LYR", .DialogPage = 0,
    .ListedRead = true, .ListedWrite = true,
+   .Detect = {{25, [](const D& In) { return In.Hook(IECodecs.IsLayersFile); }}},
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFileLayersObjects(f, ioLYR); },
    .StreamLoad = TIEStreamLoad::Always,
    .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamLayersObjects(s, ioLYR); }},
 
   {.FileType = ioALL, .FullName = "Layers and objects", .Extensions = "ALL", .DialogPage = 0,
    .ListedRead = true, .ListedWrite = true,
+   .Detect = {{26, [](const D& In) { return In.Hook(IECodecs.IsLayersObjectsFile); }}},
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFileLayersObjects(f, ioALL); },
    .StreamLoad = TIEStreamLoad::Always,
    .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamLayersObjects(s, ioALL); }},
 
   // Registered only when IEWICAvailable.
   {.FileType = ioHDP, .FullName = "Microsoft HD Photo", .Extensions = "WDP;HDP", .DialogPage = 0,
-   .ListedRead = true, .ListedWrite = true, .SaveExtensions = ".hdp;.wdp",
+   .ListedRead = true, .ListedWrite = true,
+   .Detect = {{8, [](const D& In) {
+                return IEWICAvailable && (IECodecs.IsHDPhoto != nullptr
+                                              ? In.Hook(IECodecs.IsHDPhoto)
+                                              : In.N >= 4 && In.Head[0] == 'I' && In.Head[1] == 'I' && In.Head[2] == 0xBC);
+              }}}, .SaveExtensions = ".hdp;.wdp",
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFileHDP(f); },
    .StreamLoad = TIEStreamLoad::Always, .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamHDP(s); },
    .SaveFile = [](IO* io, Name f) { io->SaveToFileHDP(f); },
@@ -398,13 +528,23 @@ const TIEFormatRecord Records[] = {
    .Write = [](const C& c, const W& w) { c.HdPhotoWriteImage(w.Stream, w.Bitmap, w.Params, w.Progress); }},
 
   // Video clips: loaded by extension through the media route (a frame at a time), no registry entry.
-  {.FileType = ioAVI, .StreamLoad = TIEStreamLoad::Ignored},
+  {.FileType = ioAVI,
+   .Detect = {{19, [](const D& In) { return IEIsAVIStream(In.Stream); }}},
+   .StreamLoad = TIEStreamLoad::Ignored},
 };
 // clang-format on
 
 }  // namespace
 
 std::span<const TIEFormatRecord> IEFormatRecords() { return Records; }
+
+bool TIEDetectInput::Hook(bool (*Test)(TStream* Stream)) const {
+  if (Test == nullptr) return false;
+  Stream->SetPosition(Start);
+  const bool r = Test(Stream);
+  Stream->SetPosition(Start);
+  return r;
+}
 
 const TIEFormatRecord* IEFormatRecordOf(int32_t FileType) {
   for (const TIEFormatRecord& r : Records)

@@ -37,6 +37,30 @@ struct TIEWriteCall {
   TIEView* View;
 };
 
+// What a content test sees: the first bytes from the stream's start position (at most 1,024),
+// the stream's size as detection reads it (its low 32 bits, as a signed number), and the stream
+// itself for the tests that need a codec's or a view's knowledge.
+struct TIEDetectInput {
+  const uint8_t* Head;
+  int N;         // bytes in Head
+  int32_t Size;  // the stream's size
+  TStream* Stream;
+  int64_t Start;  // the start position
+  // Runs a content test of the codec table from the start position and restores the position;
+  // false for a nil test.
+  bool Hook(bool (*Test)(TStream* Stream)) const;
+};
+
+// One content test of a format and its place in the order of all tests: detection tries them
+// from the lowest Order up and the first that matches decides, so a test placed early must not
+// take another format's files (a JPEG start is searched for only after every signature at 0).
+struct TIEDetectRule {
+  uint8_t Order = 0;  // 0: no test
+  bool (*Test)(const TIEDetectInput& In) = nullptr;
+};
+// The formats registered later (their TryFunction) are tried at this place of the order.
+constexpr uint8_t kIEDetectRegistryOrder = 200;
+
 // When a stream load of the format runs.
 enum class TIEStreamLoad : uint8_t {
   Unknown,      // not a built-in stream format: the caller goes on (registry route)
@@ -63,6 +87,9 @@ struct TIEFormatRecord {
       nullptr;  // upper case, ";"-separated; the first registered entry of an extension wins
   TIEDialogPages DialogPage = 0;
   bool ListedRead = false, ListedWrite = false;  // whether the entry names a reader / a writer
+
+  // ---- content detection (IEFindStreamFormat) ----
+  TIEDetectRule Detect[3] = {};
 
   // ---- the IO component's routes ----
   const char* SaveExtensions =

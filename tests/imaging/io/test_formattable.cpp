@@ -78,3 +78,20 @@ TEST(FormatTable, AvailabilityFollowsTheCodecTable) {
   }
   IECodecs = saved;
 }
+
+TEST(FormatTable, EveryContentTestHasItsOwnPlaceInTheOrder) {
+  std::multiset<int> orders;
+  std::set<int32_t> detected;
+  for (const TIEFormatRecord& r : IEFormatRecords())
+    for (const TIEDetectRule& d : r.Detect) {
+      EXPECT_EQ(d.Order == 0, d.Test == nullptr) << r.FileType;
+      if (d.Order == 0) continue;
+      orders.insert(d.Order);
+      detected.insert(r.FileType);
+      EXPECT_NE(d.Order, kIEDetectRegistryOrder) << r.FileType;
+    }
+  for (int o : orders) EXPECT_EQ(orders.count(o), 1u) << o;
+  // formats without a content test: only by extension or by a named format
+  for (int32_t ft : {ioBMPRAW, ioWBMP, ioPS, ioPDF}) EXPECT_EQ(detected.count(ft), 0u) << ft;
+  EXPECT_EQ(detected.size(), IEFormatRecords().size() - 4);
+}
