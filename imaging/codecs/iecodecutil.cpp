@@ -23,6 +23,9 @@ TIEBitmap* IEConvertedCopy(TIEBitmap* Source, TIEPixelFormat Format) {
   return out.release();
 }
 
+TIEWorkingBitmap::TIEWorkingBitmap(TIEBitmap* Source) : FBitmap(Source) {}
+TIEWorkingBitmap::~TIEWorkingBitmap() = default;
+
 void TIEWorkingBitmap::Replace(TIEBitmap* Copy) {
   FOwned.reset(Copy);  // the copy was made from the pixels it replaces
   FBitmap = Copy;

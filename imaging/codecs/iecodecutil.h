@@ -22,7 +22,10 @@ TIEBitmap* IEConvertedCopy(TIEBitmap* Source, TIEPixelFormat Format);
 // conversion starts from the current pixels and replaces them; the caller's bitmap is never changed.
 class TIEWorkingBitmap {
 public:
-  explicit TIEWorkingBitmap(TIEBitmap* Source) : FBitmap(Source) {}
+  explicit TIEWorkingBitmap(TIEBitmap* Source);
+  ~TIEWorkingBitmap();
+  TIEWorkingBitmap(const TIEWorkingBitmap&) = delete;
+  TIEWorkingBitmap& operator=(const TIEWorkingBitmap&) = delete;
   TIEBitmap* Get() const { return FBitmap; }
   // ie24RGB pixels: a converted copy unless they already are. Returns the pixels.
   TIEBitmap* To24();
