@@ -487,7 +487,7 @@ bool TChunktIME::ReadBody(TStream* Stream, const std::string& Type, uint32_t Len
   TChunk::ReadBody(Stream, Type, Length);
   if (Length == 7) {
     const uint8_t* p = Payload();
-    Year = uint16_t((p[0] << 8) | p[1]);
+    Year = ReadBE16(p);
     Month = p[2];
     Day = p[3];
     Hour = p[4];

@@ -7,18 +7,11 @@
 
 #include "controls/pnglang.h"
 #include "controls/pngpicture.h"
+#include "platform/rtl/byteorder.h"
 
 namespace pngdetail {
 
-inline uint32_t ReadBE32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-inline void WriteBE32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
+// Chunk lengths, CRCs and header fields are big-endian: ReadBE32 and WriteBE32 of the runtime.
 
 // EPNGZLIBError with the description of a zlib result.
 [[noreturn]] inline void FailZlib(int Result) {

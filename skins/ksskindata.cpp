@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/rtl/byteorder.h"
 #include "platform/rtl/filer.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/inifiles.h"
@@ -146,8 +147,6 @@ constexpr int64_t kInfoHeaderSize = 40;
 // exhaust memory.
 constexpr int64_t kMaxSkinPicturePixels = int64_t(1) << 26;
 
-uint32_t U32(const uint8_t* P) { return P[0] | P[1] << 8 | P[2] << 16 | uint32_t(P[3]) << 24; }
-
 // Reads one BMP file image at the stream's position into Bitmap and leaves the stream after it
 // (its length is the one its file header gives). The headers are checked first, so a damaged
 // or hostile stream cannot make the bitmap class reserve more than the stream could hold:
@@ -158,11 +157,11 @@ void ReadBitmapImage(TStream& S, TBitmap& Bitmap) {
   if (left < static_cast<int64_t>(sizeof head) ||
       S.Read(head, sizeof head) != static_cast<int64_t>(sizeof head))
     throw EInvalidGraphic("Bitmap image is not valid");
-  const uint32_t fileSize = U32(head + 2), infoSize = U32(head + 14);
-  const int32_t width = static_cast<int32_t>(U32(head + 18)),
-                height = static_cast<int32_t>(U32(head + 22));
-  const uint16_t bits = static_cast<uint16_t>(head[28] | head[29] << 8);
-  const uint32_t compression = U32(head + 30);
+  const uint32_t fileSize = ReadLE32(head + 2), infoSize = ReadLE32(head + 14);
+  const int32_t width = static_cast<int32_t>(ReadLE32(head + 18)),
+                height = static_cast<int32_t>(ReadLE32(head + 22));
+  const uint16_t bits = ReadLE16(head + 28);
+  const uint32_t compression = ReadLE32(head + 30);
   const int64_t absHeight = height < 0 ? -static_cast<int64_t>(height) : height;
   const int64_t stride = (static_cast<int64_t>(width) * bits + 31) / 32 * 4;
   bool ok = head[0] == 'B' && head[1] == 'M' && fileSize <= left && fileSize >= sizeof head &&

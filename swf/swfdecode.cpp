@@ -10,6 +10,8 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
+#include "platform/rtl/byteorder.h"
+
 namespace {
 
 struct SwfJpegError {
@@ -181,8 +183,8 @@ bool SwfDecodeLossless(const uint8_t* Data, size_t Size, bool WithAlpha, int64_t
     return false;
   }
   const int format = Data[0];
-  const int w = Data[1] | (Data[2] << 8);
-  const int h = Data[3] | (Data[4] << 8);
+  const int w = ReadLE16(Data + 1);
+  const int h = ReadLE16(Data + 3);
   size_t pos = 5;
   const int64_t pixels = int64_t(w) * h;
   if (w == 0 || h == 0 || pixels > MaxPixels) {

@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include "platform/rtl/byteorder.h"
 #include "swf/swfdecode.h"
 
 namespace {
@@ -54,15 +55,14 @@ public:
   uint16_t U16() {
     Align();
     if (FPos + 2 > FSize) return Fault();
-    const uint16_t v = static_cast<uint16_t>(FData[FPos] | (FData[FPos + 1] << 8));
+    const uint16_t v = ReadLE16(FData + FPos);
     FPos += 2;
     return v;
   }
   uint32_t U32() {
     Align();
     if (FPos + 4 > FSize) return Fault();
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | FData[FPos + i];
+    const uint32_t v = ReadLE32(FData + FPos);
     FPos += 4;
     return v;
   }
@@ -404,7 +404,7 @@ bool TSwfMovie::LoadFromBuffer(const uint8_t* Data, size_t Size) {
   if (!((Data[0] == 'F' || packed) && Data[1] == 'W' && Data[2] == 'S'))
     return Fail("not a movie: unknown signature");
   const int version = Data[3];
-  const uint32_t declared = Data[4] | (Data[5] << 8) | (Data[6] << 16) | (uint32_t(Data[7]) << 24);
+  const uint32_t declared = ReadLE32(Data + 4);
   std::vector<uint8_t> body;
   const uint8_t* movie = Data;
   size_t movieSize = Size;

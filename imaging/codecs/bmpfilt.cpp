@@ -498,12 +498,9 @@ void BmpWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
   else
     B = Bitmap->HasAlphaChannel() ? 32 : 24;
   // Sources: ie1g for 1 bit, ie8p or ie24RGB for 4 and 8 bits, ie24RGB otherwise.
-  std::unique_ptr<TIEBitmap> copy;
-  TIEBitmap* src = Bitmap;
-  if (B != 1 && src->PixelFormat() != ie24RGB && !((B == 4 || B == 8) && src->PixelFormat() == ie8p)) {
-    copy.reset(IEConvertedCopy(src, ie24RGB));
-    src = copy.get();
-  }
+  TIEWorkingBitmap work(Bitmap);
+  if (B != 1 && !((B == 4 || B == 8) && Bitmap->PixelFormat() == ie8p)) work.To24();
+  TIEBitmap* src = work.Get();
   const int w = src->Width(), h = src->Height();
   const int64_t start = Stream->Position();
   uint8_t fh[14] = {'B', 'M'};
@@ -594,20 +591,8 @@ void BmpWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
       write(eob, 2);
     }
   } else if (B == 1) {
-    std::unique_ptr<TIEBitmap> mono;
-    TIEBitmap* m = src;
     TIERGBPixel pal[2] = {{0, 0, 0}, {255, 255, 255}};
-    if (src->PixelFormat() != ie1g) {
-      TIERGBPixel c1, c2;
-      mono.reset(IETwoColorTo1Bit(src, c1, c2));
-      if (mono) {
-        pal[0] = c1;
-        pal[1] = c2;
-      } else {
-        mono.reset(IEConvertedCopy(src, ie1g));
-      }
-      m = mono.get();
-    }
+    TIEBitmap* m = work.To1Bit(pal);
     P.SetColorMap(pal, 2);
     writePalette(pal, 2);
     pixelStart = Stream->Position();
@@ -650,9 +635,9 @@ void BmpWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
 
 namespace {
 
-void BmpReadHook(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, bool IgnoreTransparency, TIEMask*& AlphaMask,
-                 bool Switch, bool Preview, TIEProgressRec& Progress, TIOParamsVals& IOParams) {
-  BmpReadImage(Stream, Bitmap, DataSize, IOParams, Progress, Preview, Switch, AlphaMask, IgnoreTransparency);
+void BmpReadHook(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, const TIEReadOptions& O, TIEMask*& AlphaMask,
+                 TIEProgressRec& Progress, TIOParamsVals& IOParams) {
+  BmpReadImage(Stream, Bitmap, DataSize, IOParams, Progress, O.Preview, O.Headerless, AlphaMask, O.NoMask);
 }
 
 }  // namespace

@@ -318,26 +318,10 @@ void GifWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProg
   TIEBitmap* alpha = hasAlpha ? Bitmap->GetAlphaChannel() : nullptr;
 
   // The source: ie1g for one bit (two colours kept as they are), else ie24RGB.
-  std::unique_ptr<TIEBitmap> owned;
-  TIEBitmap* src = Bitmap;
+  TIEWorkingBitmap work(Bitmap);
   TIERGBPixel pal[256] = {};
   TIERGBPixel two[2] = {TIERGBPixel{0, 0, 0}, TIERGBPixel{255, 255, 255}};
-  if (bps == 1) {
-    if (Bitmap->PixelFormat() != ie1g) {
-      TIERGBPixel c1, c2;
-      owned.reset(IETwoColorTo1Bit(Bitmap, c1, c2));
-      if (owned) {
-        two[0] = c1;
-        two[1] = c2;
-      } else {
-        owned.reset(IEConvertedCopy(Bitmap, ie1g));
-      }
-      src = owned.get();
-    }
-  } else if (Bitmap->PixelFormat() != ie24RGB) {
-    owned.reset(IEConvertedCopy(Bitmap, ie24RGB));
-    src = owned.get();
-  }
+  TIEBitmap* src = bps == 1 ? work.To1Bit(two) : work.To24();
 
   int n = 1 << bps;
   if (hasAlpha) {
@@ -436,9 +420,9 @@ void GifWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProg
 
 namespace {
 
-void GifReadHook(TStream* Stream, TIEBitmap* Bitmap, int& FrameCount, bool Preview, TIEMask*& AlphaMask,
-                 bool ParamsRead, TIEProgressRec& Progress, TIOParamsVals& IOParams) {
-  GifReadImage(Stream, Bitmap, FrameCount, IOParams, Progress, Preview, AlphaMask, ParamsRead);
+void GifReadHook(TStream* Stream, TIEBitmap* Bitmap, int& FrameCount, const TIEReadOptions& O, TIEMask*& AlphaMask,
+                 TIEProgressRec& Progress, TIOParamsVals& IOParams) {
+  GifReadImage(Stream, Bitmap, FrameCount, IOParams, Progress, O.Preview, AlphaMask, O.NoMask);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/core/iebitmap.h"
+#include "imaging/core/iecolor.h"
 #include "imaging/core/iefilebuffer.h"
 #include "imaging/core/iemask.h"
 #include "imaging/core/ieresample.h"
@@ -20,6 +21,37 @@ TIEBitmap* IEConvertedCopy(TIEBitmap* Source, TIEPixelFormat Format) {
   out->Assign(Source);
   out->SetPixelFormat(Format);
   return out.release();
+}
+
+TIEWorkingBitmap::TIEWorkingBitmap(TIEBitmap* Source) : FBitmap(Source) {}
+TIEWorkingBitmap::~TIEWorkingBitmap() = default;
+
+void TIEWorkingBitmap::Replace(TIEBitmap* Copy) {
+  FOwned.reset(Copy);  // the copy was made from the pixels it replaces
+  FBitmap = Copy;
+}
+
+TIEBitmap* TIEWorkingBitmap::To24() {
+  if (FBitmap->PixelFormat() != ie24RGB) Replace(IEConvertedCopy(FBitmap, ie24RGB));
+  return FBitmap;
+}
+
+TIEBitmap* TIEWorkingBitmap::To1Bit(TIERGBPixel* Colors) {
+  if (FBitmap->PixelFormat() == ie1g) return FBitmap;
+  TIERGBPixel c1{}, c2{};
+  TIEBitmap* mono = IETwoColorTo1Bit(FBitmap, c1, c2);
+  if (mono != nullptr && Colors != nullptr) {
+    Colors[0] = c1;
+    Colors[1] = c2;
+  }
+  Replace(mono != nullptr ? mono : IEConvertedCopy(FBitmap, ie1g));
+  return FBitmap;
+}
+
+std::unique_ptr<TIEBitmap> TIEWorkingBitmap::Release() {
+  if (FOwned == nullptr) return nullptr;
+  FBitmap = nullptr;
+  return std::move(FOwned);
 }
 
 TIEBitmap* IEResampleCopy(TIEBitmap* Source, int Width, int Height) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "imaging/core/iedefs.h"
 
@@ -17,6 +18,29 @@ struct TIEProgressRec;
 // conversion (TIEBitmap::SetPixelFormat: ie1g by the average-grey threshold, palettes through the
 // colour reducer). Source is left as it is.
 TIEBitmap* IEConvertedCopy(TIEBitmap* Source, TIEPixelFormat Format);
+// The pixels a writer encodes: the caller's bitmap, or a converted copy the holder owns. Each
+// conversion starts from the current pixels and replaces them; the caller's bitmap is never changed.
+class TIEWorkingBitmap {
+public:
+  explicit TIEWorkingBitmap(TIEBitmap* Source);
+  ~TIEWorkingBitmap();
+  TIEWorkingBitmap(const TIEWorkingBitmap&) = delete;
+  TIEWorkingBitmap& operator=(const TIEWorkingBitmap&) = delete;
+  TIEBitmap* Get() const { return FBitmap; }
+  // ie24RGB pixels: a converted copy unless they already are. Returns the pixels.
+  TIEBitmap* To24();
+  // ie1g pixels unless they already are: an image of exactly two colours becomes a copy whose
+  // indexes 0 and 1 are those colours (the darker one 0; Colors, when given, receives the two),
+  // any other is thresholded by the container (Colors untouched). Returns the pixels.
+  TIEBitmap* To1Bit(TIERGBPixel* Colors = nullptr);
+  // The converted copy, which the caller now owns (nil when no conversion was made).
+  std::unique_ptr<TIEBitmap> Release();
+
+private:
+  void Replace(TIEBitmap* Copy);
+  TIEBitmap* FBitmap;
+  std::unique_ptr<TIEBitmap> FOwned;
+};
 // A new copy of Source at Width x Height, alpha channel included, made as the icon writer wants
 // it: ie1g by nearest pixel, every other format as ie24RGB with the fast linear filter.
 TIEBitmap* IEResampleCopy(TIEBitmap* Source, int Width, int Height);

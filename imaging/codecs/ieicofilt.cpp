@@ -391,9 +391,9 @@ void IcoWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
     // The work image: ie1g for depth 1, ie24RGB (with the alpha channel) for the others.
     std::unique_ptr<TIEBitmap> work(IEResampleCopy(Bitmap, w, h));
     if (depth == 1 && work->PixelFormat() != ie1g) {
-      TIERGBPixel c1, c2;
-      std::unique_ptr<TIEBitmap> mono(IETwoColorTo1Bit(work.get(), c1, c2));
-      if (!mono) mono.reset(IEConvertedCopy(work.get(), ie1g));
+      TIEWorkingBitmap one(work.get());
+      one.To1Bit();
+      std::unique_ptr<TIEBitmap> mono = one.Release();
       TIEBitmap* alpha = work->HasAlphaChannel() ? work->DetachAlphaChannel() : nullptr;
       work.reset(mono.release());
       if (alpha) work->AttachAlphaChannel(alpha);
@@ -629,13 +629,13 @@ void ShellIconToBitmap(const std::string& FileName, TIEBitmap* Bitmap) {
 
 namespace {
 
-void IcoReadHook(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TIEMask*& AlphaMask,
-                 TIEProgressRec& Progress, bool Switch) {
-  IcoReadImage(Stream, Bitmap, IOParams, Preview, Progress, AlphaMask, Switch);
+void IcoReadHook(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, const TIEReadOptions& O,
+                 TIEMask*& AlphaMask, TIEProgressRec& Progress) {
+  IcoReadImage(Stream, Bitmap, IOParams, O.Preview, Progress, AlphaMask, O.NoMask);
 }
-void CurReadHook(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TIEMask*& AlphaMask,
-                 TIEProgressRec& Progress, bool Switch) {
-  CurReadImage(Stream, Bitmap, IOParams, Preview, Progress, AlphaMask, Switch);
+void CurReadHook(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, const TIEReadOptions& O,
+                 TIEMask*& AlphaMask, TIEProgressRec& Progress) {
+  CurReadImage(Stream, Bitmap, IOParams, O.Preview, Progress, AlphaMask, O.NoMask);
 }
 void IcoWriteHook(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, const int32_t* BitCounts,
                   const TIEIcoSize* Sizes, int Count, TIEProgressRec& Progress) {

@@ -3,77 +3,44 @@
 #include <cstring>
 
 #include "imaging/codecs/jpegfilt.h"
-#include "imaging/io/iebytes.h"
+#include "imaging/io/ietiffdir.h"
 
 namespace {
 
 constexpr int ExifHeader = 6;  // "Exif\0\0"
 
-struct TTiffView {
-  uint8_t* Data;  // the TIFF structure (after the EXIF header)
-  int64_t Size;
-  bool Little;
-  uint32_t U16(int64_t o) const {
-    if (o < 0 || o + 2 > Size) return 0;
-    return IEGet16(Data + o, Little);
-  }
-  uint32_t U32(int64_t o) const {
-    if (o < 0 || o + 4 > Size) return 0;
-    return IEGet32(Data + o, Little);
-  }
-  void Put16(int64_t o, uint32_t v) {
-    if (o < 0 || o + 2 > Size) return;
-    IEPut16(Data + o, v, Little);
-  }
-  void Put32(int64_t o, uint32_t v) {
-    if (o < 0 || o + 4 > Size) return;
-    IEPut32(Data + o, v, Little);
-  }
-};
-
-bool OpenTiff(uint8_t* data, int length, TTiffView& t) {
+// The TIFF structure after the EXIF header; reads and writes outside it do nothing (read 0).
+bool OpenTiff(uint8_t* data, int length, TIETiffView& t) {
   if (!data || length < ExifHeader + 8 || std::memcmp(data, "Exif\0\0", 6) != 0) return false;
-  t.Data = data + ExifHeader;
-  t.Size = length - ExifHeader;
-  if (t.Data[0] == 'I' && t.Data[1] == 'I')
-    t.Little = true;
-  else if (t.Data[0] == 'M' && t.Data[1] == 'M')
-    t.Little = false;
-  else
-    return false;
-  return t.U16(2) == 42;
+  t = TIETiffView(data + ExifHeader, static_cast<size_t>(length - ExifHeader));
+  uint32_t first = 0;
+  return t.OpenHeader(first);
 }
 
 // Calls fn(tag, type, count, entry offset) for every entry of the directory at dir; returns the
-// offset of the next directory (0 when none or when dir is unusable).
-template <class Fn> uint32_t WalkIFD(const TTiffView& t, uint32_t dir, Fn fn) {
-  if (dir < 8 || dir + 2 > t.Size) return 0;
-  uint32_t n = t.U16(dir);
-  if (dir + 2 + 12ull * n + 4 > static_cast<uint64_t>(t.Size)) return 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    int64_t e = dir + 2 + 12 * i;
-    fn(t.U16(e), t.U16(e + 2), t.U32(e + 4), e);
-  }
-  return t.U32(dir + 2 + 12 * n);
+// offset of the next directory (0 when none, or when dir does not lie wholly inside the block).
+template <class Fn> uint32_t WalkIFD(const TIETiffView& t, uint32_t dir, Fn fn) {
+  if (!t.WholeDirectory(dir)) return 0;
+  return t.Walk(dir, [&](const TIETiffDirEntry& e) { fn(e.Tag, e.Type, e.Count, int64_t(e.At)); });
 }
 
-uint32_t ShortOrLong(const TTiffView& t, int type, int64_t entry) { return type == 3 ? t.U16(entry + 8) : t.U32(entry + 8); }
+uint32_t ShortOrLong(const TIETiffView& t, int type, int64_t entry) { return type == 3 ? t.U16(entry + 8) : t.U32(entry + 8); }
 
 }  // namespace
 
 bool JpegPatchExifForPixels(std::vector<uint8_t>& Block, int Orientation, int Width, int Height,
                             bool* ThumbnailDropped) {
   if (ThumbnailDropped) *ThumbnailDropped = false;
-  TTiffView t;
+  TIETiffView t;
   if (!OpenTiff(Block.data(), static_cast<int>(Block.size()), t)) return false;
   uint32_t ifd0 = t.U32(4);
   uint32_t exifDir = 0;
   bool changed = false;
   int64_t nextLink = -1;
   {
-    if (ifd0 < 8 || ifd0 + 2 > t.Size) return false;
+    if (!t.DirectoryStarts(ifd0)) return false;
     uint32_t n = t.U16(ifd0);
-    nextLink = ifd0 + 2 + 12 * static_cast<int64_t>(n);
+    nextLink = int64_t(ifd0) + 2 + 12 * static_cast<int64_t>(n);
   }
   WalkIFD(t, ifd0, [&](uint32_t tag, uint32_t type, uint32_t, int64_t e) {
     if (tag == 0x0112 && Orientation > 0 && type == 3 && t.U16(e + 8) != static_cast<uint32_t>(Orientation)) {
@@ -92,7 +59,7 @@ bool JpegPatchExifForPixels(std::vector<uint8_t>& Block, int Orientation, int Wi
         t.Put32(e + 8, want);
       changed = true;
     });
-  if (changed && nextLink + 4 <= t.Size && t.U32(nextLink) != 0) {
+  if (changed && t.Has(nextLink, 4) && t.U32(nextLink) != 0) {
     // The thumbnail showed the old pixels: unlink its directory.
     t.Put32(nextLink, 0);
     if (ThumbnailDropped) *ThumbnailDropped = true;

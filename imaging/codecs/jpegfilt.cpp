@@ -1058,11 +1058,10 @@ bool IEJpegFinish(TIEJpegDecompressor* D) {
 
 namespace {
 
-void JpegReadHook(TStream* Stream, TStream* Stream2, TIEBitmap* Bitmap, bool NativePixelFormat, int RowLimit,
-                  bool ReadICC, bool ApplyICC, bool InvertCMYK, bool ParseMetadata, bool KeepYCbCr, bool Preview,
+void JpegReadHook(TStream* Stream, TStream* Stream2, TIEBitmap* Bitmap, const TIEReadOptions& O,
                   TIEProgressRec& Progress, TIOParamsVals& IOParams) {
-  JpegReadImage(Stream, Stream2, Bitmap, IOParams, Progress, Preview, KeepYCbCr, ParseMetadata, InvertCMYK, ApplyICC,
-                ReadICC, RowLimit, NativePixelFormat);
+  JpegReadImage(Stream, Stream2, Bitmap, IOParams, Progress, O.Preview, O.KeepYCbCr, O.ParseMetadata, O.InvertCMYK,
+                O.ApplyICC, O.ReadICC, O.RowLimit, O.NativePixelFormat);
 }
 
 }  // namespace

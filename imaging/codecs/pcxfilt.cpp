@@ -202,25 +202,9 @@ void PcxWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProg
   // Products without a layout of their own are written as 24-bit colour.
   if (depth != 1 && depth != 4 && depth != 8 && depth != 24) depth = 24;
   const int W = Bitmap->Width(), H = Bitmap->Height();
-  std::unique_ptr<TIEBitmap> owned;
-  TIEBitmap* src = Bitmap;
+  TIEWorkingBitmap work(Bitmap);
   TIERGBPixel two[2] = {TIERGBPixel{0, 0, 0}, TIERGBPixel{255, 255, 255}};
-  if (depth == 1) {
-    if (src->PixelFormat() != ie1g) {
-      TIERGBPixel c1, c2;
-      owned.reset(IETwoColorTo1Bit(Bitmap, c1, c2));
-      if (owned) {
-        two[0] = c1;
-        two[1] = c2;
-      } else {
-        owned.reset(IEConvertedCopy(Bitmap, ie1g));
-      }
-      src = owned.get();
-    }
-  } else if (src->PixelFormat() != ie24RGB) {
-    owned.reset(IEConvertedCopy(Bitmap, ie24RGB));
-    src = owned.get();
-  }
+  TIEBitmap* src = depth == 1 ? work.To1Bit(two) : work.To24();
   int bpl = depth == 1 ? (W + 7) / 8 : (depth == 4 ? (W + 1) / 2 : W);
   if (bpl & 1) ++bpl;
   uint8_t h[128] = {};

@@ -269,24 +269,16 @@ void PngWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
                       ? AlphaMask
                       : nullptr;
   // Source image.
-  std::unique_ptr<TIEBitmap> copy;
+  TIEWorkingBitmap work(Bitmap);
   TIEBitmap* src = Bitmap;
   const bool oneSample = P.SamplesPerPixel == 1;
   if (oneSample && P.BitsPerSample == 1) {
-    if (src->PixelFormat() != ie1g) {
-      TIERGBPixel a, b;
-      copy.reset(IETwoColorTo1Bit(src, a, b));
-      if (!copy) copy.reset(IEConvertedCopy(src, ie1g));
-      src = copy.get();
-    }
+    src = work.To1Bit();
   } else if (!oneSample || (src->PixelFormat() != ie8p && src->PixelFormat() != ie8g && src->PixelFormat() != ie16g &&
                             src->PixelFormat() != ie24RGB) ||
              (mask && src->PixelFormat() == ie8p)) {
     // RGB output reads 24-bit rows; palette output with a mask maps colours, not indexes.
-    if (src->PixelFormat() != ie24RGB) {
-      copy.reset(IEConvertedCopy(src, ie24RGB));
-      src = copy.get();
-    }
+    src = work.To24();
   }
   const int w = src->Width(), h = src->Height();
 

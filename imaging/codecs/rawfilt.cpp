@@ -21,6 +21,7 @@
 #include "imaging/io/iemetadata.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/io/imageryio.h"
+#include "platform/rtl/byteorder.h"
 #include "platform/rtl/streams.h"
 
 namespace {
@@ -60,14 +61,9 @@ struct TCiffWalk {
   int BestW = 0, BestH = 0;
   std::set<std::pair<size_t, size_t>> Visited;  // heaps walked (start, length): each once
 
-  uint16_t U16(size_t At) const {
-    return BigEndian ? static_cast<uint16_t>(Data[At] << 8 | Data[At + 1])
-                     : static_cast<uint16_t>(Data[At] | Data[At + 1] << 8);
-  }
-  uint32_t U32(size_t At) const {
-    return BigEndian ? uint32_t(Data[At]) << 24 | uint32_t(Data[At + 1]) << 16 | uint32_t(Data[At + 2]) << 8 | Data[At + 3]
-                     : uint32_t(Data[At + 3]) << 24 | uint32_t(Data[At + 2]) << 16 | uint32_t(Data[At + 1]) << 8 | Data[At];
-  }
+  // Values outside the data read as 0.
+  uint16_t U16(size_t At) const { return TByteView(Data, Size, !BigEndian).U16(At); }
+  uint32_t U32(size_t At) const { return TByteView(Data, Size, !BigEndian).U32(At); }
   std::string Text(size_t At, size_t Len) const {
     std::string s;
     for (size_t i = 0; i < Len && Data[At + i] != 0; ++i) s.push_back(static_cast<char>(Data[At + i]));

@@ -293,13 +293,10 @@ void TgaWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEMask
   bool failed = false;
   auto write = [&](const void* d, int64_t n) { IECodecWrite(Stream, d, n, failed, Progress); };
   const int W = Bitmap->Width(), H = Bitmap->Height();
-  std::unique_ptr<TIEBitmap> owned;
-  TIEBitmap* src = Bitmap;
+  TIEWorkingBitmap work(Bitmap);
   // Formats other than ie1g and ie24RGB are written from a 24-bit copy.
-  if (src->PixelFormat() != ie1g && src->PixelFormat() != ie24RGB) {
-    owned.reset(IEConvertedCopy(Bitmap, ie24RGB));
-    src = owned.get();
-  }
+  if (Bitmap->PixelFormat() != ie1g && Bitmap->PixelFormat() != ie24RGB) work.To24();
+  TIEBitmap* src = work.Get();
   int depth = src->PixelFormat() == ie1g ? 1 : 24;
   TIERGBPixel pal[256] = {};
   std::unique_ptr<TIEQuantizer> quant;
@@ -307,19 +304,11 @@ void TgaWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEMask
   const bool grey8 = P.SamplesPerPixel == 1 && P.BitsPerSample == 8 && P.TGA_GrayLevel;
   if (P.SamplesPerPixel == 1 && (P.BitsPerSample == 1 || P.BitsPerSample == 4 || P.BitsPerSample == 8)) {
     if (P.BitsPerSample == 1) {
-      if (src->PixelFormat() != ie1g) {
-        TIERGBPixel c1, c2;
-        owned.reset(IETwoColorTo1Bit(src, c1, c2));
-        if (!owned) owned.reset(IEConvertedCopy(src, ie1g));
-        src = owned.get();
-      }
+      src = work.To1Bit();
       depth = 1;
       compressed = false;
     } else {
-      if (src->PixelFormat() == ie1g) {  // quantizing needs colour pixels
-        owned.reset(IEConvertedCopy(src, ie24RGB));
-        src = owned.get();
-      }
+      src = work.To24();  // quantizing needs colour pixels
       depth = P.BitsPerSample;
       if (!grey8) {
         quant = std::make_unique<TIEQuantizer>(src, pal, 1 << depth);
@@ -455,9 +444,9 @@ void TgaWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEMask
 
 namespace {
 
-void TgaReadHook(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TIEMask*& AlphaMask,
-                 bool ParamsRead, TIEProgressRec& Progress) {
-  TgaReadImage(Stream, Bitmap, IOParams, ParamsRead, AlphaMask, Preview, Progress);
+void TgaReadHook(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, const TIEReadOptions& O,
+                 TIEMask*& AlphaMask, TIEProgressRec& Progress) {
+  TgaReadImage(Stream, Bitmap, IOParams, O.NoMask, AlphaMask, O.Preview, Progress);
 }
 
 }  // namespace

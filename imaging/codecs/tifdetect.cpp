@@ -40,10 +40,9 @@ bool TifDetectFirstDir(TStream* R, bool Le, uint32_t Offset, TTIFFDirectory& D) 
   return TiffReadDirectory(0, Offset, D, n);
 }
 
-void TifRegReadHook(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool ThumbnailMode, bool IgnoreAlpha,
-                    bool AtPosition, TIEMask*& AlphaMask, bool ParamsOnly, TIEProgressRec& Progress,
-                    TIOParamsVals& IOParams) {
-  TiffReadImage(Bitmap, Stream, PageCount, ThumbnailMode, IgnoreAlpha, AtPosition, AlphaMask, ParamsOnly, Progress,
+void TifRegReadHook(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, const TIEReadOptions& O,
+                    TIEMask*& AlphaMask, TIEProgressRec& Progress, TIOParamsVals& IOParams) {
+  TiffReadImage(Bitmap, Stream, PageCount, O.ThumbnailMode, O.NoMask, O.AtPosition, AlphaMask, O.Preview, Progress,
                 IOParams);
 }
 

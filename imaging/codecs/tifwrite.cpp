@@ -551,15 +551,11 @@ int TiffWriteImage(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIEProgressR
     if (!oneBit && pf == ie1g) {
       owned.reset(IEConvertedCopy(B, ie24RGB));
     } else if (oneBit && pf != ie1g) {
-      TIEBitmap* src = B;
-      std::unique_ptr<TIEBitmap> rgb;
-      if (pf != ie24RGB) {
-        rgb.reset(IEConvertedCopy(B, ie24RGB));
-        src = rgb.get();
-      }
-      TIERGBPixel c1{}, c2{};
-      owned.reset(IETwoColorTo1Bit(src, c1, c2));
-      if (!owned) owned.reset(IEConvertedCopy(src, ie1g));
+      // the two-colour test reads 24-bit rows here, so palette images of two colours keep them
+      TIEWorkingBitmap work(B);
+      work.To24();
+      work.To1Bit();
+      owned = work.Release();
     } else if (pf == ie32f || pf == ieCIELab || pf == ie32RGB || pf == ieNone) {
       // formats without a strip layout of their own are written as 24-bit colour
       owned.reset(IEConvertedCopy(B, ie24RGB));

@@ -11,15 +11,11 @@
 #include "imaging/core/iedibbitmap.h"
 #include "imaging/core/iefilebuffer.h"
 #include "imaging/core/ieutils.h"
+#include "platform/rtl/byteorder.h"
 #include "platform/vcl/graphics.h"
 #include "platform/win/wingdi.h"
 
 namespace {
-uint32_t LE32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void PutLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 constexpr uint32_t FourCC(const char* s) {
   return static_cast<uint8_t>(s[0]) | (static_cast<uint8_t>(s[1]) << 8) | (static_cast<uint8_t>(s[2]) << 16) |
          (static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
@@ -264,7 +260,7 @@ bool DecodeYUV(const TDIBInfo& h, const uint8_t* Data, int64_t DataSize, TIEBitm
           cr[k] = k < 4 ? g[2] : g[6];
         }
       } else {  // CLJR: 5-bit luma and 6-bit chroma fields scaled to 8 bits
-        const uint32_t v = LE32(g);
+        const uint32_t v = ReadLE32(g);
         for (int k = 0; k < 4; ++k) {
           y[k] = static_cast<int>((v >> (12 + 5 * k)) & 0x1F) << 3;
           cr[k] = static_cast<int>(v & 0x3F) << 2;
@@ -332,12 +328,12 @@ int IEDIBToBitmap(const void* DIB, int64_t DIBSize, TIEBitmap* Bitmap, const voi
   if (!DIB || !Bitmap || DIBSize < 40) return 0;
   const uint8_t* d = static_cast<const uint8_t*>(DIB);
   TDIBInfo h;
-  h.HeaderSize = LE32(d);
-  h.Width = static_cast<int32_t>(LE32(d + 4));
-  h.Height = static_cast<int32_t>(LE32(d + 8));
-  h.BitCount = LE16(d + 14);
-  h.Compression = LE32(d + 16);
-  h.ColorsUsed = LE32(d + 32);
+  h.HeaderSize = ReadLE32(d);
+  h.Width = static_cast<int32_t>(ReadLE32(d + 4));
+  h.Height = static_cast<int32_t>(ReadLE32(d + 8));
+  h.BitCount = ReadLE16(d + 14);
+  h.Compression = ReadLE32(d + 16);
+  h.ColorsUsed = ReadLE32(d + 32);
   if (h.HeaderSize < 40 || h.HeaderSize > DIBSize) return 0;
   if (h.Width <= 0 || h.Height == 0 || h.Height == INT32_MIN) return 0;
   const int W = h.Width, H = std::abs(h.Height);
@@ -368,7 +364,7 @@ int IEDIBToBitmap(const void* DIB, int64_t DIBSize, TIEBitmap* Bitmap, const voi
   uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
   if (h.Compression == 3) {
     if (40 + 12 > DIBSize) return 0;
-    for (int i = 0; i < 3; ++i) masks[i] = LE32(d + 40 + 4 * i);
+    for (int i = 0; i < 3; ++i) masks[i] = ReadLE32(d + 40 + 4 * i);
     offset = std::max<int64_t>(offset, 40 + 12);
   }
   if (offset > DIBSize) return 0;
@@ -414,7 +410,7 @@ int IEDIBToBitmap(const void* DIB, int64_t DIBSize, TIEBitmap* Bitmap, const voi
         break;
       case 16:
         for (int x = 0; x < W; ++x) {
-          const uint32_t px = LE16(src + 2 * x);
+          const uint32_t px = ReadLE16(src + 2 * x);
           o[x].r = static_cast<uint8_t>(shift(px & masks[0], rb + gb + bb - 8));
           o[x].g = static_cast<uint8_t>(shift(px & masks[1], gb + bb - 8));
           o[x].b = static_cast<uint8_t>(shift(px & masks[2], -(8 - bb)));
@@ -475,13 +471,13 @@ void* _CopyBitmaptoDIBEx(TIEBitmap* Bitmap, int X1, int Y1, int X2, int Y2, int 
   const int64_t total = 44 + table + rowLen * h;
   auto* block = static_cast<uint8_t*>(IEGlobalAlloc(total));
   if (!block) return nullptr;
-  PutLE32(block, 40);
-  PutLE32(block + 4, static_cast<uint32_t>(w));
-  PutLE32(block + 8, static_cast<uint32_t>(h));
+  WriteLE32(block, 40);
+  WriteLE32(block + 4, static_cast<uint32_t>(w));
+  WriteLE32(block + 8, static_cast<uint32_t>(h));
   block[12] = 1;
   block[14] = static_cast<uint8_t>(bc);
-  PutLE32(block + 24, static_cast<uint32_t>(static_cast<int>(DpiX * 39.3700787)));
-  PutLE32(block + 28, static_cast<uint32_t>(static_cast<int>(DpiY * 39.3700787)));
+  WriteLE32(block + 24, static_cast<uint32_t>(static_cast<int>(DpiX * 39.3700787)));
+  WriteLE32(block + 28, static_cast<uint32_t>(static_cast<int>(DpiY * 39.3700787)));
   uint8_t* tab = block + 40;
   if (pf == ie1g) {
     std::memset(tab + 4, 255, 4);

@@ -6,22 +6,14 @@
 
 #include "imaging/core/iefilebuffer.h"
 #include "imaging/core/ieutils.h"
+#include "platform/rtl/byteorder.h"
 #include "platform/win/wingdi.h"
 
 ORV_CLASS_IMPL(TIEDibbitmap, TIEBaseBitmap)
 ORV_CLASS_IMPL(TIEWorkBitmap, TObject)
 
-namespace {
-void DibPutLE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-}  // namespace
-
 TIEDibbitmap::TIEDibbitmap() {
-  DibPutLE32(Header, 40);
+  WriteLE32(Header, 40);
   Header[12] = 1;  // planes
   // colour table: entry 0 black, entry 1 white
   Header[44] = Header[45] = Header[46] = 255;
@@ -55,10 +47,10 @@ bool TIEDibbitmap::AllocateDib(int AWidth, int AHeight, int ABitCount) {
   Height = AHeight;
   BitCount = ABitCount;
   RowLen = IERowLength(AWidth, ABitCount, 32);
-  DibPutLE32(Header + 4, static_cast<uint32_t>(AWidth));
-  DibPutLE32(Header + 8, static_cast<uint32_t>(AHeight));
+  WriteLE32(Header + 4, static_cast<uint32_t>(AWidth));
+  WriteLE32(Header + 8, static_cast<uint32_t>(AHeight));
   Header[14] = static_cast<uint8_t>(ABitCount);
-  DibPutLE32(Header + 20, static_cast<uint32_t>(static_cast<int64_t>(RowLen) * AHeight));
+  WriteLE32(Header + 20, static_cast<uint32_t>(static_cast<int64_t>(RowLen) * AHeight));
   DC = CreateCompatibleDC(nullptr);
   if (!DC) return false;
   void* bits = nullptr;

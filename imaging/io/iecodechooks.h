@@ -5,7 +5,8 @@
 // format is not available: a load or save through it sets the component's abort flag and
 // finishes (a file save then creates no file).
 //
-// Argument lists follow each codec's own shape; every reader reports bad data by setting
+// Argument lists follow each codec's own shape, with the readers' switches gathered in
+// TIEReadOptions; every reader reports bad data by setting
 // *Progress.Aborting instead of raising. Out alpha masks are created by the reader (or left nil);
 // the caller copies them into the alpha channel and frees them.
 #pragma once
@@ -23,27 +24,45 @@ class TImageryIO;
 struct TIEPSContext;
 struct TIEPDFContext;
 
+// The switches of a reader call through the table. Each reader takes the ones that apply to it;
+// the rest are ignored. Callers name the switches they set (designated initialisers), so a call
+// reads as what it asks for.
+struct TIEReadOptions {
+  bool Preview = false;        // fill the parameter set only (TIFF: read the page's tags, no pixels)
+  bool NoMask = false;         // build no alpha mask (TIFF, GIF, TGA, ICO and CUR; BMP: ignore transparency)
+  // TIFF
+  bool ThumbnailMode = false;  // refuse pages above 400 x 400
+  bool AtPosition = false;     // offsets count from the stream position
+  // BMP
+  bool Headerless = false;     // the data start at the info header (no file header)
+  // JPEG
+  bool NativePixelFormat = false;
+  int RowLimit = -1;           // -1: every row
+  bool ReadICC = false;
+  bool ApplyICC = false;
+  bool InvertCMYK = false;
+  bool ParseMetadata = false;  // IPTC, EXIF and XMP markers into the parameter set
+  bool KeepYCbCr = false;
+};
+
 struct TIECodecs {
-  // JPEG. Stream2 is nil; RowLimit -1 reads every row; the five switches are ReadICC, ApplyICC,
-  // InvertCMYK, ParseMetadata (IPTC, EXIF, XMP markers into the set), KeepYCbCr.
-  void (*JpegReadImage)(TStream* Stream, TStream* Stream2, TIEBitmap* Bitmap, bool NativePixelFormat, int RowLimit,
-                        bool ReadICC, bool ApplyICC, bool InvertCMYK, bool ParseMetadata, bool KeepYCbCr,
-                        bool Preview, TIEProgressRec& Progress, TIOParamsVals& IOParams) = nullptr;
+  // JPEG. Stream2 is nil (or the stream of separate tables).
+  void (*JpegReadImage)(TStream* Stream, TStream* Stream2, TIEBitmap* Bitmap, const TIEReadOptions& Options,
+                        TIEProgressRec& Progress, TIOParamsVals& IOParams) = nullptr;
   void (*JpegWriteImage)(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                          TIEProgressRec& Progress) = nullptr;
 
-  // TIFF. Loads pass ThumbnailMode off, Switch2 off, Switch3 on; parameter reads off, on, on.
-  void (*TiffReadImage)(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool ThumbnailMode, bool Switch2,
-                        bool Switch3, TIEMask*& AlphaMask, bool ParamsOnly, TIEProgressRec& Progress,
-                        TIOParamsVals& IOParams) = nullptr;
+  // TIFF. Loads read at the stream position (AtPosition); parameter reads also set Preview and NoMask.
+  void (*TiffReadImage)(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, const TIEReadOptions& Options,
+                        TIEMask*& AlphaMask, TIEProgressRec& Progress, TIOParamsVals& IOParams) = nullptr;
   // With a bitmap and Append false: a new one-page TIFF at the stream position; with no bitmap:
   // the EXIF-only structure; with a bitmap, TIFF_Compression 6 and image index 1: appends it.
   void (*TiffWriteImage)(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIEProgressRec& Progress,
                          TIOParamsVals& IOParams) = nullptr;
 
-  // GIF. ParamsRead is on in parameter reads.
-  void (*GifReadImage)(TStream* Stream, TIEBitmap* Bitmap, int& FrameCount, bool Preview, TIEMask*& AlphaMask,
-                       bool ParamsRead, TIEProgressRec& Progress, TIOParamsVals& IOParams) = nullptr;
+  // GIF. Parameter reads set Preview and NoMask.
+  void (*GifReadImage)(TStream* Stream, TIEBitmap* Bitmap, int& FrameCount, const TIEReadOptions& Options,
+                       TIEMask*& AlphaMask, TIEProgressRec& Progress, TIOParamsVals& IOParams) = nullptr;
   void (*GifWriteImage)(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                         TIEProgressRec& Progress) = nullptr;
 
@@ -58,19 +77,17 @@ struct TIECodecs {
                         TIEProgressRec& Progress) = nullptr;
   int (*DcxPageCount)(TStream* Stream) = nullptr;
 
-  // BMP. DataSize 0: the rest of the stream. The IO passes IgnoreTransparency =
-  // !BMP_HandleTransparency and Switch off.
-  void (*BmpReadImage)(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, bool IgnoreTransparency,
-                       TIEMask*& AlphaMask, bool Switch, bool Preview, TIEProgressRec& Progress,
-                       TIOParamsVals& IOParams) = nullptr;
+  // BMP. DataSize 0: the rest of the stream. The IO passes NoMask = !BMP_HandleTransparency.
+  void (*BmpReadImage)(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, const TIEReadOptions& Options,
+                       TIEMask*& AlphaMask, TIEProgressRec& Progress, TIOParamsVals& IOParams) = nullptr;
   void (*BmpWriteImage)(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool HandleTransparency,
                         TIEProgressRec& Progress) = nullptr;
 
   // ICO and CUR: read image ICO_ImageIndex (CUR_ImageIndex), fill ICO_Sizes and ICO_BitCount.
-  void (*IcoReadImage)(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview,
-                       TIEMask*& AlphaMask, TIEProgressRec& Progress, bool Switch) = nullptr;
-  void (*CurReadImage)(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview,
-                       TIEMask*& AlphaMask, TIEProgressRec& Progress, bool Switch) = nullptr;
+  void (*IcoReadImage)(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, const TIEReadOptions& Options,
+                       TIEMask*& AlphaMask, TIEProgressRec& Progress) = nullptr;
+  void (*CurReadImage)(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, const TIEReadOptions& Options,
+                       TIEMask*& AlphaMask, TIEProgressRec& Progress) = nullptr;
   // One icon entry per element of BitCounts / Sizes (Count elements each).
   void (*IcoWriteImage)(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, const int32_t* BitCounts,
                         const TIEIcoSize* Sizes, int Count, TIEProgressRec& Progress) = nullptr;
@@ -82,9 +99,9 @@ struct TIECodecs {
   void (*PngWriteImage)(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEMask* AlphaMask,
                         TIEProgressRec& Progress) = nullptr;
 
-  // TGA. ParamsRead off for loads, on for parameter reads.
-  void (*TgaReadImage)(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview,
-                       TIEMask*& AlphaMask, bool ParamsRead, TIEProgressRec& Progress) = nullptr;
+  // TGA. Parameter reads set Preview and NoMask.
+  void (*TgaReadImage)(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, const TIEReadOptions& Options,
+                       TIEMask*& AlphaMask, TIEProgressRec& Progress) = nullptr;
   void (*TgaWriteImage)(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEMask* AlphaMask,
                         TIEProgressRec& Progress) = nullptr;
 

@@ -19,6 +19,7 @@
 #include "imaging/core/iemask.h"
 #include "imaging/core/iestreams.h"
 #include "imaging/io/iebytes.h"
+#include "imaging/io/ietiffdir.h"
 #include "imaging/io/iecodechooks.h"
 #include "imaging/io/iemetadata.h"
 #include "imaging/io/ieparams.h"
@@ -177,18 +178,9 @@ std::vector<uint8_t> Utf8ToUtf16LE(const std::string& s) {
 
 class TExifReader {
 public:
-  TExifReader(const uint8_t* Data, size_t Size) : d(Data), n(Size) {}
+  TExifReader(const uint8_t* Data, size_t Size) : d(Data), n(Size), T(Data, Size) {}
 
-  bool Header(uint32_t& First) {
-    if (n < 8) return false;
-    if (d[0] == 'I' && d[1] == 'I') le = true;
-    else if (d[0] == 'M' && d[1] == 'M') le = false;
-    else return false;
-    uint16_t magic = U16(2);
-    if (magic != 42) return false;
-    First = U32(4);
-    return First >= 8 && First < n;
-  }
+  bool Header(uint32_t& First) { return T.OpenHeader(First) && First >= 8 && First < n; }
 
   struct TEntry {
     uint16_t Tag, Type;
@@ -201,31 +193,23 @@ public:
   // next directory's offset (0 when none or unusable).
   uint32_t Read(uint32_t Off, std::vector<TEntry>& Out, bool Again = false) {
     Out.clear();
-    if (Off < 8 || Off + 2 > n || !(Visited.insert(Off).second || Again)) return 0;
-    uint16_t count = U16(Off);
-    uint64_t end = uint64_t(Off) + 2 + uint64_t(count) * 12;
-    if (end + 4 > n) count = static_cast<uint16_t>((n - Off - 2) / 12);  // keep the entries that fit
-    for (uint16_t i = 0; i < count; ++i) {
-      size_t p = Off + 2 + size_t(i) * 12;
-      TEntry e{U16(p), U16(p + 2), U32(p + 4), p + 8, false};
+    if (!T.DirectoryStarts(Off) || !(Visited.insert(Off).second || Again)) return 0;
+    // a directory that runs past the data keeps the entries that fit
+    return T.Walk(Off, [&](const TIETiffDirEntry& x) {
+      TEntry e{x.Tag, x.Type, x.Count, size_t(x.At + 8), false};
       uint64_t bytes = uint64_t(TypeSize(e.Type)) * e.Count;
-      if (TypeSize(e.Type) == 0 || e.Count == 0) { Out.push_back(e); continue; }
-      if (bytes > 4) e.Pos = U32(p + 8);
+      if (TypeSize(e.Type) == 0 || e.Count == 0) {
+        Out.push_back(e);
+        return;
+      }
+      if (bytes > 4) e.Pos = U32(x.At + 8);
       e.Valid = uint64_t(e.Pos) + bytes <= n;
       Out.push_back(e);
-    }
-    size_t np = Off + 2 + size_t(count) * 12;
-    return np + 4 <= n ? U32(np) : 0;
+    });
   }
 
-  uint16_t U16(size_t p) const {
-    if (p + 2 > n) return 0;
-    return IEGet16(d + p, le);
-  }
-  uint32_t U32(size_t p) const {
-    if (p + 4 > n) return 0;
-    return IEGet32(d + p, le);
-  }
+  uint16_t U16(size_t p) const { return T.U16(p); }
+  uint32_t U32(size_t p) const { return T.U32(p); }
   // Number i of the entry as a double (any numeric type).
   double Num(const TEntry& e, uint32_t i) const {
     if (!e.Valid || i >= e.Count) return 0;
@@ -241,7 +225,7 @@ public:
       case ttSRational: { int32_t den = int32_t(U32(p + 4)); return den ? double(int32_t(U32(p))) / den : 0; }
       case ttFloat: { uint32_t v = U32(p); float f; std::memcpy(&f, &v, 4); return f; }
       case ttDouble: {
-        uint64_t v = le ? (uint64_t(U32(p + 4)) << 32) | U32(p) : (uint64_t(U32(p)) << 32) | U32(p + 4);
+        uint64_t v = T.Little() ? (uint64_t(U32(p + 4)) << 32) | U32(p) : (uint64_t(U32(p)) << 32) | U32(p + 4);
         double f; std::memcpy(&f, &v, 8); return f;
       }
       default: return 0;
@@ -314,7 +298,7 @@ public:
 private:
   const uint8_t* d;
   size_t n;
-  bool le = true;
+  TIETiffView T;
   std::set<uint32_t> Visited;
 };
 
@@ -437,10 +421,10 @@ void ReadThumbnail(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap) {
   TIEProgressRec rec;
   rec.Aborting = &abort;
   try {
-    IECodecs.JpegReadImage(&ms, nullptr, Bitmap, false, -1, false, false, false, false, false, true, rec, tp);
+    IECodecs.JpegReadImage(&ms, nullptr, Bitmap, {.Preview = true}, rec, tp);
     if (abort.load() || tp.Width <= 0 || tp.Height <= 0 || tp.Width > 400 || tp.Height > 400) return;
     ms.SetPosition(0);
-    IECodecs.JpegReadImage(&ms, nullptr, Bitmap, false, -1, false, false, false, false, false, false, rec, tp);
+    IECodecs.JpegReadImage(&ms, nullptr, Bitmap, {}, rec, tp);
     if (abort.load()) Bitmap->Allocate(0, 0, ie24RGB);
   } catch (...) {
     Bitmap->Allocate(0, 0, ie24RGB);
@@ -815,7 +799,7 @@ bool IELoadEXIFFromTIFF(TStream* Stream, TIOParamsVals* P) {
     TIEBitmap none;
     const int32_t index = P->TIFF_ImageIndex;
     P->SetImageIndex(0);
-    IECodecs.TiffReadImage(&none, Stream, pages, false, true, true, mask, true, rec, *P);
+    IECodecs.TiffReadImage(&none, Stream, pages, {.Preview = true, .NoMask = true, .AtPosition = true}, mask, rec, *P);
     P->SetImageIndex(index);
     delete mask;
   } else if (ReadRest(Stream, data)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/io/iecodechooks.h"
+#include "imaging/io/ieformattable.h"
 
 TIECodecs IECodecs;
 bool IEWICAvailable = false;
@@ -42,43 +43,6 @@ std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
-
-struct TBuiltin {
-  int32_t FileType;
-  const char* FullName;
-  const char* Extensions;
-  TIEDialogPages Page;
-  bool Read, Write;
-};
-// Registration order matters: extension look-ups take the first entry that lists an extension.
-constexpr TBuiltin Builtins[] = {
-    {1, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", ppTIFF, true, true},
-    {2, "CompuServe Bitmap", "GIF", ppGIF, true, true},
-    {3, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", ppJPEG, true, true},
-    {4, "PaintBrush", "PCX", ppPCX, true, true},
-    {5, "Windows Bitmap", "BMP;DIB;RLE", ppBMP, true, true},
-    {21, "Raw Bitmap", "", 0, true, true},
-    {6, "Windows Icon", "ICO", 0, true, true},
-    {7, "Windows Cursor", "CUR", 0, true, false},
-    {8, "Portable Network Graphics", "PNG", ppPNG, true, true},
-    {28, "DICOM Bitmap", "DCM;DIC;DICOM", 0, true, false},
-    {9, "Windows Metafile", "WMF", 0, true, false},
-    {10, "Enhanced Windows Metafile", "EMF", 0, true, false},
-    {11, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA, true, true},
-    {12, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", 0, true, true},
-    {16, "Wireless Bitmap", "WBMP", 0, true, true},
-    {13, "JPEG2000", "JP2", ppJ2000, true, true},
-    {14, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000, true, true},
-    {17, "PostScript Level 2", "PS;EPS", 0, false, true},
-    {18, "Adobe PDF", "PDF", 0, false, true},
-    {19, "Multipage PCX", "DCX", 0, true, true},
-    {20, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", 0, true, false},
-    {24, "Photoshop PSD", "PSD", 0, true, true},
-    {25, "Vectorial objects", "IEV", 0, true, true},
-    {26, "Layers", "LYR", 0, true, true},
-    {27, "Layers and objects", "ALL", 0, true, true},
-    {29, "Microsoft HD Photo", "WDP;HDP", 0, true, true},
-};
 
 // The Index-th ";"-separated piece of Extensions, empty past the end.
 std::string ExtAt(const std::string& Extensions, int Index) {
@@ -148,16 +112,18 @@ void IEUnregisterFileFormat(int32_t FileType) {
 void IEInitFileFormats() {
   std::lock_guard<std::recursive_mutex> g(RegistryLock());
   Registry().clear();
-  for (const TBuiltin& b : Builtins) {
-    if (b.FileType == ioHDP && !IEWICAvailable) break;
+  // Registration order matters: extension look-ups take the first entry that lists an extension.
+  for (const TIEFormatRecord& b : IEFormatRecords()) {
+    if (b.FullName == nullptr) continue;  // no registry entry
+    if (b.FileType == ioHDP && !IEWICAvailable) continue;
     auto* e = new TIEFileFormatInfo();
     e->FileType = b.FileType;
     e->FullName = b.FullName;
     e->Extensions = b.Extensions;
     e->InternalFormat = true;
-    e->DialogPage = b.Page;
-    e->ReadFunction = b.Read ? &IEDummyReadImage : nullptr;
-    e->WriteFunction = b.Write ? &IEDummyWriteImage : nullptr;
+    e->DialogPage = b.DialogPage;
+    e->ReadFunction = b.ListedRead ? &IEDummyReadImage : nullptr;
+    e->WriteFunction = b.ListedWrite ? &IEDummyWriteImage : nullptr;
     e->TryFunction = &IEDummyTryImage;
     Registry().emplace_back(e);
   }

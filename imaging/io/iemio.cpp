@@ -205,15 +205,15 @@ void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
       int n = 0;
       switch (ft) {
         case ioGIF:
-          if (c.GifReadImage != nullptr) c.GifReadImage(S, &bmp, n, false, mask, false, rec, *p); else rec.Abort();
+          if (c.GifReadImage != nullptr) c.GifReadImage(S, &bmp, n, {}, mask, rec, *p); else rec.Abort();
           count = n;
           break;
         case ioTIFF:
-          if (c.TiffReadImage != nullptr) c.TiffReadImage(&bmp, S, n, false, false, true, mask, false, rec, *p); else rec.Abort();
+          if (c.TiffReadImage != nullptr) c.TiffReadImage(&bmp, S, n, {.AtPosition = true}, mask, rec, *p); else rec.Abort();
           count = n;
           break;
         case ioICO:
-          if (c.IcoReadImage != nullptr) c.IcoReadImage(S, &bmp, *p, false, mask, rec, false); else rec.Abort();
+          if (c.IcoReadImage != nullptr) c.IcoReadImage(S, &bmp, *p, {}, mask, rec); else rec.Abort();
           break;
         case ioDCX:
           if (c.DcxReadPage != nullptr) c.DcxReadPage(S, &bmp, *p, false, rec); else rec.Abort();

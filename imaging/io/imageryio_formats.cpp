@@ -14,6 +14,7 @@
 #include "imaging/io/iebytes.h"
 #include "imaging/io/iecodechooks.h"
 #include "imaging/io/ieexif.h"
+#include "imaging/io/ieformattable.h"
 #include "imaging/io/ieiohelpers.h"
 #include "imaging/io/ieiothread.h"
 #include "imaging/io/iemarkers.h"
@@ -27,116 +28,6 @@ namespace {
 
 constexpr uint16_t kOpenRead = fmOpenRead | fmShareDenyWrite;
 constexpr uint16_t kCreate = 65535;
-
-enum class LoadShape { None, Own, Wrapped, J2K };
-enum class SaveShape { None, Own, WrappedAbort, WrappedNoAbort, J2K };
-
-// How each built-in member departs from the common frame.
-struct TFormatTraits {
-  int32_t FileType;
-  LoadShape Load;
-  SaveShape Save;
-  bool Alpha;             // a mask returned by the reader becomes the alpha channel
-  bool NoViewDPIFile;     // UpdateViewDPI not called by the file load
-  bool NoViewDPIStream;   // ... nor by the stream load
-  bool NoCheckDPI;
-  bool NoAdjustDPI;
-  bool Save24;            // the target is converted to 24-bit RGB (unless 24-bit or 1-bit)
-};
-
-constexpr TFormatTraits Traits[] = {
-    {ioTIFF, LoadShape::Wrapped, SaveShape::Own, true, false, false, false, false, false},
-    {ioGIF, LoadShape::Wrapped, SaveShape::Own, false, true, true, false, false, false},
-    {ioJPEG, LoadShape::Own, SaveShape::Own, false, false, false, false, false, true},
-    {ioPCX, LoadShape::Wrapped, SaveShape::Own, false, false, false, false, false, true},
-    {ioBMP, LoadShape::Wrapped, SaveShape::WrappedAbort, true, false, false, false, false, false},
-    {ioICO, LoadShape::Own, SaveShape::Own, true, false, true, false, false, true},
-    {ioCUR, LoadShape::Own, SaveShape::None, true, false, true, false, false, false},
-    {ioPNG, LoadShape::Own, SaveShape::Own, false, false, false, false, false, false},
-    {ioTGA, LoadShape::Own, SaveShape::Own, true, false, true, false, false, true},
-    {ioPXM, LoadShape::Own, SaveShape::Own, false, true, true, false, false, true},
-    {ioJP2, LoadShape::J2K, SaveShape::J2K, false, false, false, false, false, true},
-    {ioJ2K, LoadShape::J2K, SaveShape::J2K, false, false, false, false, false, true},
-    {ioWBMP, LoadShape::Own, SaveShape::Own, false, true, true, false, true, true},
-    {ioPS, LoadShape::None, SaveShape::WrappedNoAbort, false, false, false, false, false, true},
-    {ioPDF, LoadShape::None, SaveShape::WrappedNoAbort, false, false, false, false, false, true},
-    {ioDCX, LoadShape::Wrapped, SaveShape::WrappedAbort, false, false, false, false, false, false},
-    {ioRAW, LoadShape::Wrapped, SaveShape::None, false, false, false, false, false, false},
-    {ioBMPRAW, LoadShape::Wrapped, SaveShape::None, false, true, true, true, true, false},
-    {ioPSD, LoadShape::Wrapped, SaveShape::WrappedAbort, false, false, false, false, false, false},
-    {ioDICOM, LoadShape::Own, SaveShape::None, false, true, true, true, true, false},
-    {ioHDP, LoadShape::Wrapped, SaveShape::WrappedAbort, false, false, false, false, false, false},
-};
-
-const TFormatTraits* TraitsOf(int32_t FileType) {
-  for (const auto& t : Traits)
-    if (t.FileType == FileType) return &t;
-  return nullptr;
-}
-
-// Whether the codec table can read / write a built-in format.
-bool CanRead(int32_t ft) {
-  const TIECodecs& c = IECodecs;
-  switch (ft) {
-    case ioTIFF: return c.TiffReadImage != nullptr;
-    case ioGIF: return c.GifReadImage != nullptr;
-    case ioJPEG: return c.JpegReadImage != nullptr;
-    case ioPCX: return c.PcxReadImage != nullptr;
-    case ioBMP: return c.BmpReadImage != nullptr;
-    case ioICO: return c.IcoReadImage != nullptr;
-    case ioCUR: return c.CurReadImage != nullptr;
-    case ioPNG: return c.PngReadImage != nullptr;
-    case ioTGA: return c.TgaReadImage != nullptr;
-    case ioPXM: return c.PnmReadImage != nullptr;
-    case ioJP2:
-    case ioJ2K: return c.Jpeg2000ReadImage != nullptr;
-    case ioWBMP: return c.WbmpReadImage != nullptr;
-    case ioDCX: return c.DcxReadPage != nullptr;
-    case ioRAW: return c.CameraRawReadImage != nullptr;
-    case ioBMPRAW: return c.RawPixelsRead != nullptr;
-    case ioPSD: return c.PsdReadImage != nullptr;
-    case ioDICOM: return c.DicomReadImage != nullptr;
-    case ioHDP: return c.HdPhotoReadImage != nullptr;
-    default: return false;
-  }
-}
-
-bool CanWrite(int32_t ft) {
-  const TIECodecs& c = IECodecs;
-  switch (ft) {
-    case ioTIFF: return c.TiffWriteImage != nullptr;
-    case ioGIF: return c.GifWriteImage != nullptr;
-    case ioJPEG: return c.JpegWriteImage != nullptr;
-    case ioPCX: return c.PcxWriteImage != nullptr;
-    case ioBMP: return c.BmpWriteImage != nullptr;
-    case ioICO: return c.IcoWriteImage != nullptr;
-    case ioPNG: return c.PngWriteImage != nullptr;
-    case ioTGA: return c.TgaWriteImage != nullptr;
-    case ioPXM: return c.PnmWriteImage != nullptr;
-    case ioJP2:
-    case ioJ2K: return c.Jpeg2000WriteImage != nullptr;
-    case ioWBMP: return c.WbmpWriteImage != nullptr;
-    case ioPS: return c.PsWriteImage != nullptr;
-    case ioPDF: return c.PdfWriteImage != nullptr;
-    case ioDCX: return c.DcxInsertPage != nullptr;
-    case ioPSD: return c.PsdWriteImage != nullptr;
-    case ioHDP: return c.HdPhotoWriteImage != nullptr;
-    default: return false;
-  }
-}
-
-// A mask built from the alpha channel (nil without one), for the PNG and TGA writers.
-std::unique_ptr<TIEMask> AlphaAsMask(TIEBitmap* B) {
-  if (B == nullptr || !B->HasAlphaChannel()) return nullptr;
-  TIEBitmap* a = B->GetAlphaChannel();
-  auto m = std::make_unique<TIEMask>();
-  m->AllocateBits(a->Width(), a->Height(), 8);
-  for (int y = 0; y < a->Height(); ++y) {
-    const uint8_t* row = a->Scanline(y);
-    for (int x = 0; x < a->Width(); ++x) m->SetPixel(x, y, row[x]);
-  }
-  return m;
-}
 
 void WriteHeader(TStream* S, const char* Magic, int32_t Length) {
   uint8_t h[12] = {};
@@ -183,95 +74,22 @@ template <class B, class F> void Protected(B&& Body, F&& Finish) {
 
 int TImageryIO::CallReader(int32_t ft, TStream* S, TIEBitmap* B, bool Preview, TIEProgressRec& Rec, TIEMask*& Alpha,
                            int64_t DataSize) {
-  const TIECodecs& c = IECodecs;
-  TIOParamsVals& P = *Params;
   Alpha = nullptr;
-  if (!CanRead(ft)) {
+  const TIEFormatRecord* f = IEFormatRecordOf(ft);
+  if (f == nullptr || f->Read == nullptr || !f->CanRead(IECodecs)) {
     Rec.Abort();  // format not available
     return 0;
   }
-  int count = 0;
-  switch (ft) {
-    case ioTIFF:
-      c.TiffReadImage(B, S, count, false, Preview, true, Alpha, Preview, Rec, P);
-      return count;
-    case ioGIF: c.GifReadImage(S, B, count, Preview, Alpha, Preview, Rec, P); return count;
-    case ioJPEG:
-      c.JpegReadImage(S, nullptr, B, NativePixelFormat(), -1, true, true, false, true, false, Preview, Rec, P);
-      return 0;
-    case ioPCX: c.PcxReadImage(S, B, P, Preview, Rec, DataSize); return 0;
-    case ioBMP:
-      c.BmpReadImage(S, B, DataSize, !P.BMP_HandleTransparency, Alpha, false, Preview, Rec, P);
-      return 0;
-    case ioICO: c.IcoReadImage(S, B, P, Preview, Alpha, Rec, false); return 0;
-    case ioCUR: c.CurReadImage(S, B, P, Preview, Alpha, Rec, false); return 0;
-    case ioPNG: c.PngReadImage(S, B, P, Preview, Rec); return 0;
-    case ioTGA: c.TgaReadImage(S, B, P, Preview, Alpha, Preview, Rec); return 0;
-    case ioPXM: c.PnmReadImage(S, B, P, Rec, Preview); return 0;
-    case ioJP2:
-    case ioJ2K: c.Jpeg2000ReadImage(S, B, P, Rec, Preview); return 0;
-    case ioWBMP: c.WbmpReadImage(S, B, P, Rec, Preview); return 0;
-    case ioDCX: c.DcxReadPage(S, B, P, Preview, Rec); return 0;
-    case ioRAW: c.CameraRawReadImage(S, B, P, Rec, Preview); return 0;
-    case ioBMPRAW: c.RawPixelsRead(S, B, P, Rec); return 0;
-    case ioPSD:
-      if (FAttachedImagery != nullptr && c.PsdReadIntoView != nullptr && !Preview)
-        c.PsdReadIntoView(FAttachedImagery, S, B, P, Rec);
-      else
-        c.PsdReadImage(S, B, P, nullptr, false, Rec);
-      return 0;
-    case ioDICOM: c.DicomReadImage(S, P, B, Preview, Rec); return 0;
-    case ioHDP: c.HdPhotoReadImage(S, B, P, Rec, Preview); return 0;
-    default: Rec.Abort(); return 0;
-  }
+  return f->Read(IECodecs, {S, B, *Params, Rec, Alpha, Preview, NativePixelFormat(), DataSize, FAttachedImagery});
 }
 
 void TImageryIO::CallWriter(int32_t ft, TStream* S, TIEProgressRec& Rec) {
-  const TIECodecs& c = IECodecs;
-  TIOParamsVals& P = *Params;
-  TIEBitmap* B = FIEBitmap;
-  switch (ft) {
-    case ioTIFF: c.TiffWriteImage(S, false, B, Rec, P); break;
-    case ioGIF: c.GifWriteImage(S, B, P, Rec); break;
-    case ioJPEG: c.JpegWriteImage(S, B, P, Rec); break;
-    case ioPCX: c.PcxWriteImage(S, B, P, Rec); break;
-    case ioBMP: c.BmpWriteImage(S, B, P, P.BMP_HandleTransparency, Rec); break;
-    case ioICO: {
-      int n = 0;
-      while (n < IEMaxIcoImages && P.ICO_Sizes[n].Width != 0) ++n;
-      c.IcoWriteImage(S, B, P, P.ICO_BitCount, P.ICO_Sizes, n, Rec);
-      break;
-    }
-    case ioPNG: {
-      auto m = AlphaAsMask(B);
-      c.PngWriteImage(S, B, P, m.get(), Rec);
-      break;
-    }
-    case ioTGA: {
-      auto m = AlphaAsMask(B);
-      c.TgaWriteImage(S, B, P, m.get(), Rec);
-      break;
-    }
-    case ioPXM: c.PnmWriteImage(S, B, P, Rec); break;
-    case ioJP2: c.Jpeg2000WriteImage(S, B, P, 0, Rec); break;
-    case ioJ2K: c.Jpeg2000WriteImage(S, B, P, 1, Rec); break;
-    case ioWBMP: c.WbmpWriteImage(S, B, P, Rec); break;
-    case ioPS: c.PsWriteImage(S, B, P, Rec); break;
-    case ioPDF: c.PdfWriteImage(S, B, P, Rec); break;
-    case ioDCX:
-      S->SetSize(0);
-      S->SetPosition(0);
-      c.DcxInsertPage(S, B, P, Rec);
-      break;
-    case ioPSD:
-      if (FAttachedImagery != nullptr && c.PsdWriteFromView != nullptr)
-        c.PsdWriteFromView(FAttachedImagery, S, B, P, Rec);
-      else
-        c.PsdWriteImage(S, P, Rec, nullptr, B);
-      break;
-    case ioHDP: c.HdPhotoWriteImage(S, B, P, Rec); break;
-    default: Rec.Abort(); break;
+  const TIEFormatRecord* f = IEFormatRecordOf(ft);
+  if (f == nullptr || f->Write == nullptr) {
+    Rec.Abort();
+    return;
   }
+  f->Write(IECodecs, {S, FIEBitmap, *Params, Rec, FAttachedImagery});
 }
 
 // ================================================================ load frame
@@ -280,7 +98,7 @@ void TImageryIO::CallWriter(int32_t ft, TStream* S, TIEProgressRec& Rec) {
 // stream headers (stream loads of JPEG, TIFF, PCX), the reader, the alpha mask, DPI checks.
 // Returns the reader's count (TIFF pages) or 0; -2 when an expected header is missing.
 int TImageryIO::RunLoad(int32_t ft, TStream* S, const std::string& FileName, bool FileShape) {
-  const TFormatTraits* tr = TraitsOf(ft);
+  const TIEFormatRecord* tr = IEFormatRecordOf(ft);
   TIEProgressRec rec;
   FillProgress(rec);
   FIEBitmap->RemoveAlphaChannel(false, 0xFFFFFF);
@@ -338,7 +156,7 @@ int TImageryIO::RunLoad(int32_t ft, TStream* S, const std::string& FileName, boo
 
 // Own frame: Aborting set before the open, the finish runs also when the open fails.
 void TImageryIO::LoadFileOwnFrame(int32_t ft, const std::string& FileName) {
-  const TFormatTraits* tr = TraitsOf(ft);
+  const TIEFormatRecord* tr = IEFormatRecordOf(ft);
   Aborting.store(true);
   std::unique_ptr<TStream> fs;
   Protected(
@@ -377,7 +195,7 @@ int TImageryIO::LoadFileWrapped(int32_t ft, const std::string& FileName) {
 // Friend-free access to the private pieces the stream body needs goes through this helper.
 struct TImageryIO::TLoadSpec {
   static int Body(TImageryIO* IO, int32_t ft, TStream* S) {
-    const TFormatTraits* tr = TraitsOf(ft);
+    const TIEFormatRecord* tr = IEFormatRecordOf(ft);
     IO->Aborting.store(false);
     int result = 0;
     Protected(
@@ -420,7 +238,7 @@ int TImageryIO::LoadGIFBody(TStream* S) {
         TIEProgressRec silent = rec;
         silent.Callback = nullptr;
         int frameCount = 0;
-        if (!CanRead(ioGIF)) {
+        if (!IECanReadFormat(ioGIF)) {
           Aborting.store(true);
           return;
         }
@@ -429,7 +247,7 @@ int TImageryIO::LoadGIFBody(TStream* S) {
           Params->SetImageIndex(i);
           TIEBitmap frame;
           TIEMask* mask = nullptr;
-          IECodecs.GifReadImage(S, &frame, frameCount, false, mask, false, N < 1 ? rec : silent, *Params);
+          IECodecs.GifReadImage(S, &frame, frameCount, {}, mask, N < 1 ? rec : silent, *Params);
           const TIEPixelFormat framePF = frame.PixelFormat();
           CheckDPI();
           if (mask != nullptr) {
@@ -476,7 +294,9 @@ void TImageryIO::ConvertTo24IfNeeded() {
 
 // The stream save body with headers; Aborting and the finish are the caller's.
 void TImageryIO::RunSave(int32_t ft, TStream* S, const std::string& FileName) {
-  const bool headed = FileName.empty() && StreamHeaders && (ft == ioJPEG || ft == ioTIFF || ft == ioPCX);
+  const TIEFormatRecord* tr = IEFormatRecordOf(ft);
+  const char* header = tr != nullptr ? tr->StreamHeader : nullptr;
+  const bool headed = FileName.empty() && StreamHeaders && header != nullptr;
   const int64_t start = S->Position();
   if (headed) WriteHeader(S, "", 0);
   if (ft == ioJPEG) PrepareJpegMarkers();
@@ -486,19 +306,19 @@ void TImageryIO::RunSave(int32_t ft, TStream* S, const std::string& FileName) {
   if (headed && (ft != ioPCX || !Aborting.load())) {
     const int64_t end = S->Position();
     S->SetPosition(start);
-    WriteHeader(S, ft == ioJPEG ? "JFIF" : ft == ioTIFF ? "TIFF" : "PCX2", int32_t(end - start - 12));
+    WriteHeader(S, header, int32_t(end - start - 12));
     S->SetPosition(end);
   }
 }
 
 void TImageryIO::SaveFileOwnFrame(int32_t ft, const std::string& FileName) {
-  const TFormatTraits* tr = TraitsOf(ft);
+  const TIEFormatRecord* tr = IEFormatRecordOf(ft);
   Aborting.store(true);
   std::unique_ptr<TStream> fs;
   Protected(
       [&] {
         if (!MakeConsistentBitmap(0)) return;
-        if (!CanWrite(ft)) return;  // format not available: Aborting stays set, no file made
+        if (!IECanWriteFormat(ft)) return;  // format not available: Aborting stays set, no file made
         if (tr->Save24) ConvertTo24IfNeeded();
         fs = std::make_unique<TIEWideFileStream>(FileName, kCreate);
         Aborting.store(false);
@@ -514,12 +334,12 @@ void TImageryIO::SaveFileOwnFrame(int32_t ft, const std::string& FileName) {
 
 struct TImageryIO::TSaveSpec {
   static void Body(TImageryIO* IO, int32_t ft, TStream* S, bool Named) {
-    const TFormatTraits* tr = TraitsOf(ft);
+    const TIEFormatRecord* tr = IEFormatRecordOf(ft);
     IO->Aborting.store(false);
     Protected(
         [&] {
           if (!IO->MakeConsistentBitmap(0)) return;
-          if (!CanWrite(ft)) {
+          if (!IECanWriteFormat(ft)) {
             IO->Aborting.store(true);
             return;
           }
@@ -532,7 +352,7 @@ struct TImageryIO::TSaveSpec {
 
 void TImageryIO::SaveFileWrapped(int32_t ft, const std::string& FileName, bool AbortFirst) {
   if (AbortFirst) Aborting.store(true);
-  if (!CanWrite(ft)) {  // format not available: no file is made
+  if (!IECanWriteFormat(ft)) {  // format not available: no file is made
     Aborting.store(true);
     DoFinishWork();
     return;
@@ -905,77 +725,20 @@ bool IEIsExtensionReadable(const std::string& FileName) {
 
 // Dispatches a built-in FileType to its file load member; false when it has none.
 static bool LoadBuiltinFile(TImageryIO* IO, int32_t ft, const std::string& F, bool WithRawPixels) {
-  switch (ft) {
-    case ioTIFF: IO->LoadFromFileTIFF(F); return true;
-    case ioGIF: IO->LoadFromFileGIF(F); return true;
-    case ioJPEG: IO->LoadFromFileJpeg(F); return true;
-    case ioPCX: IO->LoadFromFilePCX(F); return true;
-    case ioBMP: IO->LoadFromFileBMP(F); return true;
-    case ioICO: IO->LoadFromFileICO(F); return true;
-    case ioCUR: IO->LoadFromFileCUR(F); return true;
-    case ioPNG: IO->LoadFromFilePNG(F); return true;
-    case ioTGA: IO->LoadFromFileTGA(F); return true;
-    case ioPXM: IO->LoadFromFilePXM(F); return true;
-    case ioJP2: IO->LoadFromFileJP2(F); return true;
-    case ioJ2K: IO->LoadFromFileJ2K(F); return true;
-    case ioWBMP: IO->LoadFromFileWBMP(F); return true;
-    case ioDCX: IO->LoadFromFileDCX(F); return true;
-    case ioRAW: IO->LoadFromFileRAW(F); return true;
-    case ioPSD: IO->LoadFromFilePSD(F); return true;
-    case ioDICOM: IO->LoadFromFileDICOM(F); return true;
-    case ioHDP: IO->LoadFromFileHDP(F); return true;
-    case ioWMF:
-    case ioEMF:
-      // Metafiles need the graphics layer's metafile player; not available: abort and finish.
-      IO->Aborting.store(true);
-      IO->DoFinishWork();
-      return true;
-    case ioIEV:
-    case ioLYR:
-    case ioALL: IO->LoadFromFileLayersObjects(F, ft); return true;
-    case ioBMPRAW:
-      if (!WithRawPixels) return false;
-      IO->LoadFromFileRawPixels(F);
-      return true;
-    default: return false;
-  }
+  const TIEFormatRecord* f = IEFormatRecordOf(ft);
+  if (f == nullptr || f->LoadFile == nullptr || f->FileLoad == TIEFileLoad::Unknown) return false;
+  if (f->FileLoad == TIEFileLoad::FormatGiven && !WithRawPixels) return false;
+  f->LoadFile(IO, F);
+  return true;
 }
 
+// Dispatches a built-in FileType to its stream load member; false when it has none.
 static bool LoadBuiltinStream(TImageryIO* IO, int32_t ft, TStream* S, bool FormatGiven) {
-  switch (ft) {
-    case ioTIFF: IO->LoadFromStreamTIFF(S); return true;
-    case ioGIF: IO->LoadFromStreamGIF(S); return true;
-    case ioJPEG: IO->LoadFromStreamJpeg(S); return true;
-    case ioPCX: IO->LoadFromStreamPCX(S); return true;
-    case ioBMP: IO->LoadFromStreamBMP(S); return true;
-    case ioICO: IO->LoadFromStreamICO(S); return true;
-    case ioCUR: IO->LoadFromStreamCUR(S); return true;
-    case ioPNG: IO->LoadFromStreamPNG(S); return true;
-    case ioTGA: IO->LoadFromStreamTGA(S); return true;
-    case ioPXM: IO->LoadFromStreamPXM(S); return true;
-    case ioJP2: IO->LoadFromStreamJP2(S); return true;
-    case ioJ2K: IO->LoadFromStreamJ2K(S); return true;
-    case ioDCX: IO->LoadFromStreamDCX(S); return true;
-    case ioRAW: IO->LoadFromStreamRAW(S); return true;
-    case ioPSD: IO->LoadFromStreamPSD(S); return true;
-    case ioDICOM: IO->LoadFromStreamDICOM(S); return true;
-    case ioHDP: IO->LoadFromStreamHDP(S); return true;
-    case ioIEV:
-    case ioLYR:
-    case ioALL: IO->LoadFromStreamLayersObjects(S, ft); return true;
-    case ioWBMP:
-      if (FormatGiven) IO->LoadFromStreamWBMP(S);
-      return true;
-    case ioBMPRAW:
-      if (FormatGiven) IO->LoadFromStreamRawPixels(S);
-      return true;
-    case ioWMF:
-    case ioEMF:
-    case ioAVI:
-    case ioPS:
-    case ioPDF: return true;  // not loadable from a stream: nothing happens
-    default: return false;
-  }
+  const TIEFormatRecord* f = IEFormatRecordOf(ft);
+  if (f == nullptr || f->StreamLoad == TIEStreamLoad::Unknown) return false;
+  if (f->StreamLoad == TIEStreamLoad::Always || (f->StreamLoad == TIEStreamLoad::FormatGiven && FormatGiven))
+    f->LoadStream(IO, S);
+  return true;  // Ignored, or FormatGiven without a named format: nothing happens
 }
 
 void TImageryIO::LoadRegistry(TIEFileFormatInfo* Info, TStream* S, const std::string& FileName) {
@@ -1200,28 +963,8 @@ void TImageryIO::LoadFromBuffer(const void* Buffer, int64_t Size, int32_t FileTy
 void TImageryIO::SaveToFile(const std::string& FileName) {
   if (FileName.empty()) return;
   const std::string e = LowerExt(FileName);
-  auto is = [&](std::initializer_list<const char*> l) {
-    for (const char* x : l)
-      if (e == x) return true;
-    return false;
-  };
-  if (is({".jpg", ".jpeg", ".jpe", ".jif"})) return SaveToFileJpeg(FileName);
-  if (is({".jp2"})) return SaveToFileJP2(FileName);
-  if (is({".j2k", ".jpc", ".j2c"})) return SaveToFileJ2K(FileName);
-  if (is({".pcx"})) return SaveToFilePCX(FileName);
-  if (is({".dcx"})) return SaveToFileDCX(FileName);
-  if (is({".gif"})) return SaveToFileGIF(FileName);
-  if (is({".tif", ".tiff", ".fax", ".g3f", ".g3n"})) return SaveToFileTIFF(FileName);
-  if (is({".png"})) return SaveToFilePNG(FileName);
-  if (is({".bmp", ".dib", ".rle"})) return SaveToFileBMP(FileName);
-  if (is({".tga", ".targa", ".vda", ".icb", ".vst", ".win"})) return SaveToFileTGA(FileName);
-  if (is({".pxm", ".pbm", ".pgm", ".ppm"})) return SaveToFilePXM(FileName);
-  if (is({".ico"})) return SaveToFileICO(FileName);
-  if (is({".wbmp"})) return SaveToFileWBMP(FileName);
-  if (is({".ps", ".eps"})) return SaveToFilePS(FileName);
-  if (is({".pdf"})) return SaveToFilePDF(FileName);
-  if (is({".psd"})) return SaveToFilePSD(FileName);
-  if (is({".hdp", ".wdp"})) return SaveToFileHDP(FileName);
+  if (const TIEFormatRecord* f = IEFormatRecordBySaveExt(e); f != nullptr && f->SaveFile != nullptr)
+    return f->SaveFile(this, FileName);
   TIEFileFormatInfo* info = IEFindFileFormatInfoByExt(e);
   if (info == nullptr || info->WriteFunction == nullptr || info->InternalFormat) {
     Aborting.store(true);
@@ -1251,26 +994,8 @@ void TImageryIO::SaveToFile(const std::string& FileName) {
 }
 
 void TImageryIO::SaveToStream(TStream* Stream, int32_t FileType) {
-  switch (FileType) {
-    case ioTIFF: return SaveToStreamTIFF(Stream);
-    case ioGIF: return SaveToStreamGIF(Stream);
-    case ioJPEG: return SaveToStreamJpeg(Stream);
-    case ioPCX: return SaveToStreamPCX(Stream);
-    case ioBMP: return SaveToStreamBMP(Stream);
-    case ioICO: return SaveToStreamICO(Stream);
-    case ioPNG: return SaveToStreamPNG(Stream);
-    case ioTGA: return SaveToStreamTGA(Stream);
-    case ioPXM: return SaveToStreamPXM(Stream);
-    case ioJP2: return SaveToStreamJP2(Stream);
-    case ioJ2K: return SaveToStreamJ2K(Stream);
-    case ioWBMP: return SaveToStreamWBMP(Stream);
-    case ioPS: return SaveToStreamPS(Stream);
-    case ioPDF: return SaveToStreamPDF(Stream);
-    case ioDCX: return SaveToStreamDCX(Stream);
-    case ioPSD: return SaveToStreamPSD(Stream);
-    case ioHDP: return SaveToStreamHDP(Stream);
-    default: break;
-  }
+  if (const TIEFormatRecord* f = IEFormatRecordOf(FileType); f != nullptr && f->SaveStream != nullptr)
+    return f->SaveStream(this, Stream);
   if (Defer(TIEIOThread::ckStreamFormat, [this, Stream, FileType] { SaveToStream(Stream, FileType); })) return;
   TIEFileFormatInfo* info = IEFindFileFormatInfo(FileType);
   if (info == nullptr || info->WriteFunction == nullptr || info->InternalFormat) {
@@ -1361,31 +1086,15 @@ struct TPreviewAccess {
 };
 
 static void PreviewRead(TImageryIO* IO, int32_t ft, TStream* S, TIEProgressRec& Rec, bool FromFile) {
-  switch (ft) {
-    case ioTIFF:
-    case ioGIF:
-    case ioJPEG:
-    case ioBMP:
-    case ioICO:
-    case ioCUR:
-    case ioPNG:
-    case ioTGA:
-    case ioPXM:
-    case ioJP2:
-    case ioJ2K:
-    case ioWBMP:
-    case ioDCX:
-    case ioPSD:
-    case ioDICOM:
-    case ioHDP: TPreviewAccess::Call(IO, ft, S, Rec, 0); return;
-    case ioPCX: TPreviewAccess::Call(IO, ft, S, Rec, S->Size()); return;
-    case ioRAW:
-      if (!FromFile) {
-        TPreviewAccess::Call(IO, ft, S, Rec, 0);
-        return;
-      }
-      break;
-    default: break;
+  const TIEFormatRecord* f = IEFormatRecordOf(ft);
+  const TIEPreviewRead how = f != nullptr ? f->Preview : TIEPreviewRead::None;
+  if (how == TIEPreviewRead::Reader || (how == TIEPreviewRead::StreamOnly && !FromFile)) {
+    TPreviewAccess::Call(IO, ft, S, Rec, 0);
+    return;
+  }
+  if (how == TIEPreviewRead::WholeStream) {
+    TPreviewAccess::Call(IO, ft, S, Rec, S->Size());
+    return;
   }
   TIEFileFormatInfo* e = IEFindFileFormatInfo(ft);
   if (e != nullptr && !e->InternalFormat && e->ReadFunction != nullptr) {

@@ -75,8 +75,9 @@ inline void FakeJpegWrite(TStream* S, TIEBitmap* B, TIOParamsVals& P, TIEProgres
   Rec.Report();
 }
 
-inline void FakeJpegRead(TStream* S, TStream*, TIEBitmap* B, bool, int, bool, bool, bool, bool Parse, bool, bool Preview,
-                         TIEProgressRec& Rec, TIOParamsVals& P) {
+inline void FakeJpegRead(TStream* S, TStream*, TIEBitmap* B, const TIEReadOptions& O, TIEProgressRec& Rec,
+                         TIOParamsVals& P) {
+  const bool Parse = O.ParseMetadata, Preview = O.Preview;
   uint8_t b[4];
   if (S->Read(b, 2) != 2 || b[0] != 0xFF || b[1] != 0xD8) return Rec.Abort();
   for (;;) {
@@ -104,8 +105,9 @@ inline void FakeJpegRead(TStream* S, TStream*, TIEBitmap* B, bool, int, bool, bo
   Rec.Report();
 }
 
-inline void FakeBmpRead(TStream* S, TIEBitmap* B, int64_t, bool, TIEMask*&, bool, bool Preview, TIEProgressRec& Rec,
+inline void FakeBmpRead(TStream* S, TIEBitmap* B, int64_t, const TIEReadOptions& O, TIEMask*&, TIEProgressRec& Rec,
                         TIOParamsVals& P) {
+  const bool Preview = O.Preview;
   char h[2];
   if (S->Read(h, 2) != 2 || h[0] != 'B' || h[1] != 'M') return Rec.Abort();
   if (!ReadPixels(S, B, P, Preview)) Rec.Abort();

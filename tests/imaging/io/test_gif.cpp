@@ -28,8 +28,9 @@ std::vector<uint8_t> MakeGif(int SW, int SH, TIERGBPixel Bg, const std::vector<T
   return b;
 }
 
-void GifRead(TStream* S, TIEBitmap* B, int& Count, bool Preview, TIEMask*&, bool, TIEProgressRec& Rec,
+void GifRead(TStream* S, TIEBitmap* B, int& Count, const TIEReadOptions& O, TIEMask*&, TIEProgressRec& Rec,
              TIOParamsVals& P) {
+  const bool Preview = O.Preview;
   uint8_t h[9];
   if (S->Read(h, 9) != 9 || h[0] != 'G') return Rec.Abort();
   Count = h[3];

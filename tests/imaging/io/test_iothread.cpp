@@ -38,14 +38,14 @@ struct TLink {
 
 // A reader that records how many reads run at once.
 std::atomic<int> Active{0}, MaxActive{0};
-void SlowBmpRead(TStream* S, TIEBitmap* B, int64_t Size, bool Ign, TIEMask*& A, bool Sw, bool Preview,
-                 TIEProgressRec& Rec, TIOParamsVals& P) {
+void SlowBmpRead(TStream* S, TIEBitmap* B, int64_t Size, const TIEReadOptions& O, TIEMask*& A, TIEProgressRec& Rec,
+                 TIOParamsVals& P) {
   int now = ++Active;
   int prev = MaxActive.load();
   while (now > prev && !MaxActive.compare_exchange_weak(prev, now)) {
   }
   Sleep(5);
-  FakeBmpRead(S, B, Size, Ign, A, Sw, Preview, Rec, P);
+  FakeBmpRead(S, B, Size, O, A, Rec, P);
   --Active;
 }
 

@@ -81,10 +81,10 @@ public:
 };
 
 std::atomic<int> Reads{0};
-void CountingJpegRead(TStream* S, TStream* S2, TIEBitmap* B, bool N, int R, bool a, bool b, bool c, bool d, bool e,
-                      bool P, TIEProgressRec& Rec, TIOParamsVals& IO) {
+void CountingJpegRead(TStream* S, TStream* S2, TIEBitmap* B, const TIEReadOptions& O, TIEProgressRec& Rec,
+                      TIOParamsVals& IO) {
   ++Reads;
-  FakeJpegRead(S, S2, B, N, R, a, b, c, d, e, P, Rec, IO);
+  FakeJpegRead(S, S2, B, O, Rec, IO);
 }
 
 // A stand-in multi-image reader in the ICO slot: "ICOS" + count, then count pixel chunks.
@@ -94,7 +94,8 @@ int IcoCount(TStream* S) {
   if (S->Read(tag, 4) != 4 || std::memcmp(tag, "ICOS", 4) != 0 || S->Read(&n, 1) != 1) return 0;
   return n;
 }
-void IcoRead(TStream* S, TIEBitmap* B, TIOParamsVals& P, bool Preview, TIEMask*&, TIEProgressRec& Rec, bool) {
+void IcoRead(TStream* S, TIEBitmap* B, TIOParamsVals& P, const TIEReadOptions& O, TIEMask*&, TIEProgressRec& Rec) {
+  const bool Preview = O.Preview;
   int n = IcoCount(S);
   if (P.ICO_ImageIndex >= n) return Rec.Abort();
   for (int k = 0; k <= P.ICO_ImageIndex; ++k)
