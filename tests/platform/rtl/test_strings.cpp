@@ -17,12 +17,12 @@
 namespace {
 using Lines = std::vector<std::string>;
 
-int Live = 0;
+int StringTagsLive = 0;
 class TTag : public TObject {
   ORV_CLASS(TTag, TObject)
 public:
-  TTag() { ++Live; }
-  ~TTag() override { --Live; }
+  TTag() { ++StringTagsLive; }
+  ~TTag() override { --StringTagsLive; }
 };
 ORV_CLASS_IMPL(TTag, TObject)
 
@@ -214,18 +214,18 @@ TEST(StringList, CustomSortMoveExchangeKeepObjects) {
 }
 
 TEST(StringList, OwnsObjectsFreesThem) {
-  Live = 0;
+  StringTagsLive = 0;
   {
     TStringList l(true);
     l.AddObject("a", new TTag);
     l.AddObject("b", new TTag);
     l.AddObject("c", new TTag);
     l.Delete(0);
-    EXPECT_EQ(Live, 2);
+    EXPECT_EQ(StringTagsLive, 2);
     l.SetObjects(0, new TTag);  // replaces and frees the old one
-    EXPECT_EQ(Live, 2);
+    EXPECT_EQ(StringTagsLive, 2);
   }
-  EXPECT_EQ(Live, 0);
+  EXPECT_EQ(StringTagsLive, 0);
 }
 
 TEST(StringList, ChangeEventsAndUpdateNesting) {
