@@ -22,6 +22,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "platform/rtl/byteorder.h"
 #include "platform/win/gdi_internal.h"
 #include "platform/win/gdi_text.h"
 
@@ -886,11 +887,6 @@ DWORD GetGlyphOutline(HDC dc, UINT ch, UINT format, GLYPHMETRICS* gm, DWORD size
 }
 
 namespace {
-uint32_t BE32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
-uint16_t BE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-void PutBE32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v[at] = x >> 24; v[at + 1] = (x >> 16) & 0xFF; v[at + 2] = (x >> 8) & 0xFF; v[at + 3] = x & 0xFF;
-}
 
 // The font file of one face: the file itself, or a single-face font cut out of a collection
 // (only the face's tables are read, not the whole collection). Returns its size, 0 when it cannot
@@ -920,20 +916,20 @@ uint64_t FaceFileBytes(const std::string& path, int index, std::vector<uint8_t>*
     *Bytes = std::move(file);
     return Bytes->size();
   }
-  uint32_t count = BE32(&head[8]);
+  uint32_t count = ReadBE32(&head[8]);
   if (index < 0 || static_cast<uint32_t>(index) >= count) return 0;
   std::vector<uint8_t> entry;
   if (!read(12 + 4ull * static_cast<uint64_t>(index), 4, entry)) return 0;
-  uint32_t off = BE32(entry.data());
+  uint32_t off = ReadBE32(entry.data());
   std::vector<uint8_t> out;
   if (!read(off, 12, out)) return 0;
-  uint16_t tables = BE16(&out[4]);
+  uint16_t tables = ReadBE16(&out[4]);
   if (!read(off + 12ull, 16ull * tables, out)) return 0;
   auto aligned = [](uint64_t n) { return (n + 3) & ~uint64_t(3); };
   uint64_t total = out.size();
   for (uint16_t t = 0; t < tables; ++t) {
     size_t rec = 12 + 16 * t;
-    uint32_t toff = BE32(&out[rec + 8]), len = BE32(&out[rec + 12]);
+    uint32_t toff = ReadBE32(&out[rec + 8]), len = ReadBE32(&out[rec + 12]);
     if (!fits(toff, len)) return 0;
     total = aligned(total) + len;
   }
@@ -943,9 +939,9 @@ uint64_t FaceFileBytes(const std::string& path, int index, std::vector<uint8_t>*
   if (total <= size + 4ull * tables) out.reserve(static_cast<size_t>(total));
   for (uint16_t t = 0; t < tables; ++t) {
     size_t rec = 12 + 16 * t;
-    uint32_t toff = BE32(&out[rec + 8]), len = BE32(&out[rec + 12]);
+    uint32_t toff = ReadBE32(&out[rec + 8]), len = ReadBE32(&out[rec + 12]);
     while (out.size() % 4) out.push_back(0);
-    PutBE32(out, rec + 8, static_cast<uint32_t>(out.size()));
+    WriteBE32(&out[rec + 8], static_cast<uint32_t>(out.size()));
     if (!read(toff, len, out)) return 0;
   }
   while (out.size() % 4) out.push_back(0);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/rtl/byteorder.h"
 #include "platform/rtl/strutils.h"
 #include "platform/vcl/graphics_jpeg.h"
 #include "platform/win/wingdi.h"
@@ -238,14 +239,9 @@ std::string Hex4(unsigned V) {
   return b;
 }
 
-uint16_t Be16(const std::vector<uint8_t>& D, size_t At) {
-  return At + 2 <= D.size() ? static_cast<uint16_t>(D[At] << 8 | D[At + 1]) : 0;
-}
-uint32_t Be32(const std::vector<uint8_t>& D, size_t At) {
-  return At + 4 <= D.size() ? (static_cast<uint32_t>(D[At]) << 24 | static_cast<uint32_t>(D[At + 1]) << 16 |
-                               static_cast<uint32_t>(D[At + 2]) << 8 | D[At + 3])
-                            : 0;
-}
+// Big-endian values of a font table, 0 where they would lie outside it.
+uint16_t Be16(const std::vector<uint8_t>& D, size_t At) { return TByteView(D.data(), D.size(), false).U16(At); }
+uint32_t Be32(const std::vector<uint8_t>& D, size_t At) { return TByteView(D.data(), D.size(), false).U32(At); }
 
 // The glyph of a code point from a TrueType 'cmap' table (formats 4 and 12); 0 when none.
 uint16_t CmapLookup(const std::vector<uint8_t>& D, uint32_t Cp) {
