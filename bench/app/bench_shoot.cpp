@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,9 +113,43 @@ std::vector<std::string> Photos(int Count) {
   return out;
 }
 
-// A fresh shoot folder holding (hard links to) the first Count photos.
-std::string MakeShoot(int Count) {
+// Copies a JPEG file without its APP1 segments (EXIF and its thumbnail), as a camera that
+// writes no thumbnail would have made it.
+void CopyWithoutExif(const std::string& From, const std::string& To) {
+  std::ifstream in(From, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string out = data.substr(0, 2);
+  size_t p = 2;
+  while (p + 4 <= data.size() && static_cast<uint8_t>(data[p]) == 0xFF) {
+    const uint8_t marker = static_cast<uint8_t>(data[p + 1]);
+    if (marker == 0xDA) break;  // the scan: the rest is copied as it is
+    const size_t len = (static_cast<uint8_t>(data[p + 2]) << 8) | static_cast<uint8_t>(data[p + 3]);
+    if (marker != 0xE1) out += data.substr(p, len + 2);
+    p += len + 2;
+  }
+  out += data.substr(p);
+  const std::string tmp = To + ".part";
+  std::ofstream(tmp, std::ios::binary) << out;
+  fs::rename(tmp, To);
+}
+
+// The kept photos 1..Count without their EXIF blocks, made where missing.
+std::vector<std::string> PhotosWithoutExif(int Count) {
   const std::vector<std::string> photos = Photos(Count);
+  const std::string dir = Root() + "/photos-noexif/";
+  fs::create_directories(dir);
+  std::vector<std::string> out;
+  for (const std::string& p : photos) {
+    out.push_back(dir + fs::path(p).filename().string());
+    if (!fs::exists(out.back())) CopyWithoutExif(p, out.back());
+  }
+  return out;
+}
+
+// A fresh shoot folder holding (hard links to) the first Count photos, with or without their
+// EXIF blocks.
+std::string MakeShoot(int Count, bool Exif = true) {
+  const std::vector<std::string> photos = Exif ? Photos(Count) : PhotosWithoutExif(Count);
   const std::string shoot = Root() + "/shoot/80013578-John";
   fs::remove_all(Root() + "/shoot");
   fs::create_directories(shoot);
@@ -246,12 +281,20 @@ std::vector<int> OnScreen(TImageryMView* G) {
   return out;
 }
 
+// The grid's paint wait limit: the program's (main.cpp), or ORVANTA_BENCH_PAINT_WAIT ms (0: every
+// paint waits for all its thumbnails).
+int PaintWaitLimit() {
+  const char* v = std::getenv("ORVANTA_BENCH_PAINT_WAIT");
+  return v ? std::atoi(v) : kGridPaintWaitLimit;
+}
+
 // The main window as the program makes it (with its skin engine), shown.
 TFormSeeMain* OpenMainWindow() {
   PrepareProgram();
   TFormSeeMain* main = new TFormSeeMain(nullptr);
   main->SetCommandLine({});
   main->FinishCreate();
+  if (PaintWaitLimit() >= 0) GridSetPaintWaitLimit(main->ImageryMView1, PaintWaitLimit());
   SkinProgramWindows(main, std::string(ORVANTA_APP_DIR) + "/harbour.ssk");
   main->Show();
   Application()->ProcessMessages();
@@ -273,7 +316,7 @@ void MainWindowShoot(benchmark::State& State) {
   int pages = 0, visible = 0;
   for (auto _ : State) {
     State.PauseTiming();
-    const std::string shoot = MakeShoot(count);
+    const std::string shoot = MakeShoot(count, State.range(0) != 0);
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(shoot))
       if (e.path().extension() == ".JPG") files.push_back(e.path().string());
@@ -350,6 +393,7 @@ void MainWindowShoot(benchmark::State& State) {
   State.counters["rss_first_MB"] = rssFirst;
   State.counters["rss_end_MB"] = rssEnd;
   State.counters["longest_msg_ms"] = longest;
+  State.counters["paint_wait_ms"] = PaintWaitLimit();
 }
 
 void ViewerWalk(benchmark::State& State) {
@@ -407,7 +451,13 @@ void ViewerWalk(benchmark::State& State) {
   State.counters["wall_x_ref"] = wall / refWall;
 }
 
-BENCHMARK(MainWindowShoot)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(MainWindowShoot)
+    ->ArgName("exif")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(ViewerWalk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
