@@ -9,6 +9,8 @@
 //   events keep the order of the synchronous road and only the decoding overlaps;
 // - asynchronous: the loader thread (TIEStarter) starts queued loads on IO components of their own
 //   (at most ThreadPoolSize at a time); each finishes in LoadFinished on its IO worker.
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -153,6 +155,11 @@ TIEPrefetchBatch::TIEPrefetchBatch(std::vector<std::unique_ptr<TJob>> Jobs, int 
 TIEPrefetchBatch::~TIEPrefetchBatch() {
   FCancel.store(true);
   for (std::thread& t : FThreads) t.join();
+#ifdef __GLIBC__
+  // Each worker decoded in a heap arena of its own, which keeps what the decoding freed; given
+  // back here, memory stays with the stored thumbnails instead of growing with the workers.
+  malloc_trim(0);
+#endif
 }
 
 void TIEPrefetchBatch::Work() {
