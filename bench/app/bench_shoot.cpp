@@ -25,6 +25,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -238,10 +239,17 @@ TTimes Djpeg(const std::vector<std::string>& Files, const std::vector<std::strin
   return {Ms(TClock::now() - t0), CpuMs(RUSAGE_CHILDREN) - cpu0};
 }
 
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 // The message loop of the program, measured: handles messages until Done() holds with nothing
-// waiting; keeps the longest time one message took.
+// waiting; keeps the longest time one message took, in wall time and in the user-interface
+// thread's CPU time (which a busy machine does not stretch).
 struct TLoop {
-  double LongestMs = 0;
+  double LongestMs = 0, LongestCpuMs = 0;
   void Run(const std::function<bool()>& Done) {
     const auto limit = TClock::now() + std::chrono::minutes(2);
     for (;;) {
@@ -251,9 +259,11 @@ struct TLoop {
       while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
         any = true;
         const auto t0 = TClock::now();
+        const double c0 = ThreadCpuMs();
         TranslateMessage(&m);
         DispatchMessage(&m);
         LongestMs = std::max(LongestMs, Ms(TClock::now() - t0));
+        LongestCpuMs = std::max(LongestCpuMs, ThreadCpuMs() - c0);
       }
       if (!any && Done()) return;
       if (TClock::now() > limit) {
@@ -312,7 +322,7 @@ void MainWindowShoot(benchmark::State& State) {
   const std::vector<std::string> djpegArgs{"-scale", "1/8"};
   double firstMs = 0, firstCpu = 0, refFirstMs = 0, refFirstCpu = 0;
   double pageMs = 0, pageMax = 0, pageCpu = 0, refPageMs = 0, refPageCpu = 0;
-  double rssFirst = 0, rssEnd = 0, longest = 0;
+  double rssFirst = 0, rssEnd = 0, longest = 0, longestCpu = 0;
   int pages = 0, visible = 0;
   for (auto _ : State) {
     State.PauseTiming();
@@ -370,6 +380,7 @@ void MainWindowShoot(benchmark::State& State) {
     pages = steps;
     rssEnd = RssKB() / 1024.0;
     longest = std::max(longest, loop.LongestMs);
+    longestCpu = std::max(longestCpu, loop.LongestCpuMs);
     State.PauseTiming();
     CloseMainWindow(main);
     State.ResumeTiming();
@@ -393,6 +404,7 @@ void MainWindowShoot(benchmark::State& State) {
   State.counters["rss_first_MB"] = rssFirst;
   State.counters["rss_end_MB"] = rssEnd;
   State.counters["longest_msg_ms"] = longest;
+  State.counters["longest_msg_cpu_ms"] = longestCpu;
   State.counters["paint_wait_ms"] = PaintWaitLimit();
 }
 

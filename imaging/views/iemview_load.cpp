@@ -168,12 +168,16 @@ void TIEPrefetchBatch::Work() {
     if (i >= FJobs.size() || FCancel.load()) return;
     TJob& job = *FJobs[i];
     Run(job);
+    bool prefix = true;  // every job before this one has finished: the next paint can take it
     {
       std::lock_guard<std::mutex> lock(FLock);
       job.Done = true;
       FDoneCond.notify_all();
+      for (size_t k = 0; k < i && prefix; ++k) prefix = FJobs[k]->Done || FJobs[k]->Forgotten.load();
     }
-    if (FOnJobDone && !FCancel.load()) FOnJobDone();
+    // A job finished ahead of an earlier one waits for that one's paint (pictures are stored in
+    // display order), so it asks for none.
+    if (prefix && FOnJobDone && !FCancel.load()) FOnJobDone();
   }
 }
 
