@@ -32,6 +32,10 @@ int main() {
     Application()->SetTitle("orvanta 1.0");
     TFormSeeMain* main = nullptr;
     Application()->CreateForm(main);
+    // The grid draws the thumbnails finished within a paint's wait and the rest in later
+    // paints, so the window answers input while a screen of photos loads. A screenshot is of
+    // the finished screen: its one paint waits for every thumbnail.
+    if (!screenshot) GridSetPaintWaitLimit(main->ImageryMView1, kGridPaintWaitLimit);
     // The main window's skin engine wears "harbour.ssk" (beside the executable).
     SkinProgramWindows(main, ExtractFilePath(ParamStr(0)) + "harbour.ssk");
     delete splash;

@@ -95,6 +95,10 @@ void GridSetEnableImageCaching(TCustomControl* G, bool Value) {
   Grid(G)->SetEnableImageCaching(Value);
 }
 
+void GridSetPaintWaitLimit(TCustomControl* G, int Milliseconds) {
+  Grid(G)->SetPaintWaitLimit(Milliseconds);
+}
+
 void GridClear(TCustomControl* G) { Grid(G)->Clear(); }
 
 void GridBeginUpdate(TCustomControl* G) { Grid(G)->LockPaint(); }

@@ -56,6 +56,11 @@ void GridSetThumbSize(TCustomControl* Grid, int Width, int Height);
 int GridThumbWidth(TCustomControl* Grid);
 int GridThumbHeight(TCustomControl* Grid);
 void GridSetEnableImageCaching(TCustomControl* Grid, bool Value);
+// How long a paint of the grid waits for thumbnails decoded in parallel before it draws the
+// finished ones and returns (the rest follow in later paints); 0: until all are loaded.
+void GridSetPaintWaitLimit(TCustomControl* Grid, int Milliseconds);
+// The program's limit: a screen of thumbnails loading never keeps input waiting much longer.
+constexpr int kGridPaintWaitLimit = 50;
 // Removes every image (pending loads stopped).
 void GridClear(TCustomControl* Grid);
 // Adds the photo at Path as a lazily loaded entry (file name Path + "::0") at the end, through

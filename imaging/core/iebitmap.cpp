@@ -53,6 +53,9 @@ TIEBitmap::~TIEBitmap() {
 
 bool TIEBitmap::Allocate(int Width, int Height, TIEPixelFormat PixelFormat) {
   if (!FullReallocate && Width == FWidth && Height == FHeight && PixelFormat == FPixelFormat) return true;
+  // A new picture of the old one's size in bytes (the next photo of a viewer, upright or not)
+  // takes the old one's memory instead of new pages.
+  TGdiReusePixels reuse;
   if (!EncapsulatedBitmap) {
     FreeImage(true);
   } else {
@@ -224,7 +227,9 @@ bool TIEBitmap::AllocateTBitmapStore(int64_t Size) {
   const bool created = FBitmap == nullptr;
   if (created) FBitmap = new TBitmap;
   try {
-    FBitmap->SetSize(1, 1);
+    // The old picture goes whole before the new size is set: the class-library bitmap keeps the
+    // pixels of a resized image, which would copy the old one into the new for nothing.
+    FBitmap->SetSize(0, 0);
     FBitmap->SetPixelFormat(pfDevice);
     switch (FPixelFormat) {
       case ie1g:

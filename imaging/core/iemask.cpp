@@ -147,16 +147,31 @@ void TIEMask::Clear() {
 
 void TIEMask::RecalcBounds() {
   EmptyBounds();
+  // Whole zero bytes at either end of a row are passed over at once; only the bytes that hold
+  // the row's first and last set pixel are looked at bit by bit. (A navigator's selection mask
+  // is as large as the photo and is measured at every move.)
+  const bool bits = BitsPerPixel == 1;
+  const int bytes = bits ? (Width + 7) / 8 : Width;
+  auto isSet = [&](const uint8_t* Row, int X) { return bits ? IEGetBit(Row, X) : Row[X] != 0; };
   for (int y = 0; y < Height; ++y) {
     const uint8_t* row = GetScanline(y);
-    for (int x = 0; x < Width; ++x) {
-      const bool set = BitsPerPixel == 1 ? IEGetBit(row, x) : row[x] != 0;
-      if (!set) continue;
-      X1 = std::min(X1, x);
-      Y1 = std::min(Y1, y);
-      X2 = std::max(X2, x);
-      Y2 = std::max(Y2, y);
-    }
+    int b0 = 0, b1 = bytes - 1;
+    for (uint64_t w; b0 + 8 <= bytes && (std::memcpy(&w, row + b0, 8), w == 0);) b0 += 8;
+    while (b0 < bytes && row[b0] == 0) ++b0;
+    if (b0 == bytes) continue;
+    for (uint64_t w; b1 - 7 > b0 && (std::memcpy(&w, row + b1 - 7, 8), w == 0);) b1 -= 8;
+    while (row[b1] == 0) --b1;
+    const int from = bits ? b0 * 8 : b0, to = std::min(Width, bits ? (b1 + 1) * 8 : b1 + 1);
+    int first = -1, last = -1;
+    for (int x = from; x < to && first < 0; ++x)
+      if (isSet(row, x)) first = x;
+    if (first < 0) continue;  // only padding bits past the width are set
+    for (int x = to - 1; x >= first && last < 0; --x)
+      if (isSet(row, x)) last = x;
+    X1 = std::min(X1, first);
+    Y1 = std::min(Y1, y);
+    X2 = std::max(X2, last);
+    Y2 = std::max(Y2, y);
   }
 }
 

@@ -16,7 +16,9 @@
 // load queue, the in-flight list and their indexes; list changes renumber pending loads under it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -261,6 +263,13 @@ public:
   void SetParallelDecoding(bool Value) { FParallelDecoding = Value; }
   int DecodeThreads() const { return FDecodeThreads; }
   void SetDecodeThreads(int Value) { FDecodeThreads = Value; }
+  // How long (ms) a paint waits for the cells its workers decode in parallel; 0 (the default):
+  // until every visible cell is loaded. With a limit the paint stores and draws the cells
+  // finished by then, in display order up to the first that is not, leaves the rest empty and
+  // returns, so the window answers input while a screen loads; the workers go on, and each
+  // finished decoding asks for another paint, which takes the next cells in display order.
+  int PaintWaitLimit() const { return FPaintWaitLimit; }
+  void SetPaintWaitLimit(int Value) { FPaintWaitLimit = std::max(Value, 0); }
 
   // ---- selection, mouse, keys, drag, play (iemview_select.cpp) ----
   int SelectedImage() override { return FSelectedItem; }
@@ -454,6 +463,9 @@ private:
   bool ExplicitLoad(int idx, const std::function<void(TImageryIO*)>& Load, int ImageIndex);
   void StartPrefetch(const std::vector<int>& Indexes);
   void EndPrefetch();
+  // With a paint wait limit: whether the paint leaves Info's cell empty for now (its decoding
+  // did not finish by Deadline, or waits for the running batch).
+  bool PaintMayLeaveCell(TIEImageInfo* Info, std::chrono::steady_clock::time_point Deadline);
   void ForgetPrefetch(TIEImageInfo* Info);
   int DecodeThreadCount() const;
   // Copies the view origin and the control size for the loader thread's visibility tests.
@@ -499,6 +511,7 @@ private:
   bool FEnableImageCaching = true, FFillThumbnail = true, FShowText = true;
   bool FAllDisplayed = false;
   bool FParallelDecoding = true;
+  int FPaintWaitLimit = 0;
   int FDecodeThreads = 0;
   // The view origin and control size as last seen by the user-interface thread (under the lock):
   // what IsCellOnScreen tests, so that the loader thread never reads the live values.

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,13 +80,23 @@ public:
     std::atomic<bool> Forgotten{false};
   };
 
-  TIEPrefetchBatch(std::vector<std::unique_ptr<TJob>> Jobs, int Threads);
+  // OnJobDone (optional) runs on a worker after each finished job.
+  TIEPrefetchBatch(std::vector<std::unique_ptr<TJob>> Jobs, int Threads,
+                   std::function<void()> OnJobDone = {});
   // Jobs not started are dropped; running ones are waited for.
   ~TIEPrefetchBatch();
   // The finished job of Record (waiting for it), or nil when the batch has none for it.
   TJob* Wait(TIEImageInfo* Record);
+  // The job of Record still to be handed out, or nil (does not wait).
+  TJob* Find(TIEImageInfo* Record);
+  // Waits for Job until Deadline; whether it is finished.
+  bool WaitUntil(TJob* Job, std::chrono::steady_clock::time_point Deadline);
+  // Whether a job not forgotten is still decoding or waiting for a worker.
+  bool Busy();
   // The record is gone: its job is not decoded or no longer handed out.
   void Forget(TIEImageInfo* Record);
+  // Forgets the jobs of every record not among Keep.
+  void ForgetAllBut(const std::vector<TIEImageInfo*>& Keep);
 
 private:
   void Work();
@@ -96,4 +108,5 @@ private:
   std::atomic<bool> FCancel{false};
   std::mutex FLock;
   std::condition_variable FDoneCond;
+  std::function<void()> FOnJobDone;
 };

@@ -9,6 +9,8 @@
 //   events keep the order of the synchronous road and only the decoding overlaps;
 // - asynchronous: the loader thread (TIEStarter) starts queued loads on IO components of their own
 //   (at most ThreadPoolSize at a time); each finishes in LoadFinished on its IO worker.
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -143,8 +145,9 @@ static void LoadPlainFile(TImageryIO* IO, const std::string& Name) {
 
 // ---------------------------------------------------------------- parallel decoding of a paint
 
-TIEPrefetchBatch::TIEPrefetchBatch(std::vector<std::unique_ptr<TJob>> Jobs, int Threads)
-    : FJobs(std::move(Jobs)) {
+TIEPrefetchBatch::TIEPrefetchBatch(std::vector<std::unique_ptr<TJob>> Jobs, int Threads,
+                                   std::function<void()> OnJobDone)
+    : FJobs(std::move(Jobs)), FOnJobDone(std::move(OnJobDone)) {
   Threads = std::max(1, std::min<int>(Threads, static_cast<int>(FJobs.size())));
   for (int i = 0; i < Threads; ++i) FThreads.emplace_back([this] { Work(); });
 }
@@ -152,6 +155,11 @@ TIEPrefetchBatch::TIEPrefetchBatch(std::vector<std::unique_ptr<TJob>> Jobs, int 
 TIEPrefetchBatch::~TIEPrefetchBatch() {
   FCancel.store(true);
   for (std::thread& t : FThreads) t.join();
+#ifdef __GLIBC__
+  // Each worker decoded in a heap arena of its own, which keeps what the decoding freed; given
+  // back here, memory stays with the stored thumbnails instead of growing with the workers.
+  malloc_trim(0);
+#endif
 }
 
 void TIEPrefetchBatch::Work() {
@@ -160,9 +168,16 @@ void TIEPrefetchBatch::Work() {
     if (i >= FJobs.size() || FCancel.load()) return;
     TJob& job = *FJobs[i];
     Run(job);
-    std::lock_guard<std::mutex> lock(FLock);
-    job.Done = true;
-    FDoneCond.notify_all();
+    bool prefix = true;  // every job before this one has finished: the next paint can take it
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      job.Done = true;
+      FDoneCond.notify_all();
+      for (size_t k = 0; k < i && prefix; ++k) prefix = FJobs[k]->Done || FJobs[k]->Forgotten.load();
+    }
+    // A job finished ahead of an earlier one waits for that one's paint (pictures are stored in
+    // display order), so it asks for none.
+    if (prefix && FOnJobDone && !FCancel.load()) FOnJobDone();
   }
 }
 
@@ -202,9 +217,31 @@ TIEPrefetchBatch::TJob* TIEPrefetchBatch::Wait(TIEImageInfo* Record) {
   return job;
 }
 
+TIEPrefetchBatch::TJob* TIEPrefetchBatch::Find(TIEImageInfo* Record) {
+  for (auto& j : FJobs)
+    if (j->Record == Record && !j->Forgotten.load() && !j->Taken) return j.get();
+  return nullptr;
+}
+
+bool TIEPrefetchBatch::WaitUntil(TJob* Job, std::chrono::steady_clock::time_point Deadline) {
+  std::unique_lock<std::mutex> lock(FLock);
+  return FDoneCond.wait_until(lock, Deadline, [Job] { return Job->Done; });
+}
+
+bool TIEPrefetchBatch::Busy() {
+  std::lock_guard<std::mutex> lock(FLock);
+  return std::any_of(FJobs.begin(), FJobs.end(),
+                     [](const auto& j) { return !j->Done && !j->Forgotten.load(); });
+}
+
 void TIEPrefetchBatch::Forget(TIEImageInfo* Record) {
   for (auto& j : FJobs)
     if (j->Record == Record) j->Forgotten.store(true);
+}
+
+void TIEPrefetchBatch::ForgetAllBut(const std::vector<TIEImageInfo*>& Keep) {
+  for (auto& j : FJobs)
+    if (std::find(Keep.begin(), Keep.end(), j->Record) == Keep.end()) j->Forgotten.store(true);
 }
 
 void TImageryMView::ForgetPrefetch(TIEImageInfo* Info) {
@@ -218,6 +255,14 @@ int TImageryMView::DecodeThreadCount() const {
 }
 
 void TImageryMView::StartPrefetch(const std::vector<int>& Indexes) {
+  if (FPrefetch && FPaintWaitLimit > 0 && FPrefetch->Busy()) {
+    // The batch of an earlier paint still decodes: it goes on with the cells still on screen;
+    // the others are started when it has finished (its end asks for a paint).
+    std::vector<TIEImageInfo*> keep;
+    for (int idx : Indexes) keep.push_back(ImageInfo(idx));
+    FPrefetch->ForgetAllBut(keep);
+    if (FPrefetch->Busy()) return;
+  }
   FPrefetch.reset();
   // Only the synchronous road is decoded ahead, and only while its events need no ordering
   // among the loads themselves (no progress of each load, no pictures asked by ID).
@@ -240,10 +285,30 @@ void TImageryMView::StartPrefetch(const std::vector<int>& Indexes) {
     jobs.push_back(std::move(job));
   }
   if (jobs.size() < 2) return;
-  FPrefetch = std::make_unique<TIEPrefetchBatch>(std::move(jobs), DecodeThreadCount());
+  std::function<void()> done;
+  if (FPaintWaitLimit > 0 && HandleAllocated()) {
+    // A finished cell that a paint left empty is drawn by the next paint.
+    const HWND wnd = FHandle;
+    done = [wnd] { InvalidateRect(wnd, nullptr, FALSE); };
+  }
+  FPrefetch =
+      std::make_unique<TIEPrefetchBatch>(std::move(jobs), DecodeThreadCount(), std::move(done));
 }
 
-void TImageryMView::EndPrefetch() { FPrefetch.reset(); }
+bool TImageryMView::PaintMayLeaveCell(TIEImageInfo* Info,
+                                      std::chrono::steady_clock::time_point Deadline) {
+  if (FPaintWaitLimit <= 0 || !FPrefetch) return false;
+  TIEPrefetchBatch::TJob* job = FPrefetch->Find(Info);
+  // A cell the running batch does not decode waits for the batch's end (and a paint after it).
+  if (job == nullptr) return FPrefetch->Busy();
+  return !FPrefetch->WaitUntil(job, Deadline);
+}
+
+void TImageryMView::EndPrefetch() {
+  // A batch whose cells a paint left empty goes on decoding them for the next paints.
+  if (FPaintWaitLimit > 0 && FPrefetch && FPrefetch->Busy()) return;
+  FPrefetch.reset();
+}
 
 // ---------------------------------------------------------------- storing
 

@@ -6,6 +6,7 @@
 // picture and the narrowed picture area), then the picture, captions and edges, OnImageDraw and
 // OnImageDraw2, the border, and the selection mark (only without OnBeforeImageDrawEx).
 #include <algorithm>
+#include <chrono>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iegeom.h"
@@ -161,6 +162,10 @@ void TImageryMView::PaintBackground(TBitmap* Bitmap) {
     for (int k = 0, idx = first; k < n; ++k, idx = (idx + 1) % count)
       if (IsCellOnScreen(idx)) toLoad.push_back(idx);
     StartPrefetch(toLoad);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(FPaintWaitLimit);
+    // Once a cell is left empty, the later ones are too: pictures are stored in display order.
+    bool leaving = false;
     bool restart = false;
     for (int k = 0, idx = first; k < n; ++k, idx = (idx + 1) % std::max(GetImageCount(), 1)) {
       if (OnDrawProgress && n > 1)
@@ -173,7 +178,10 @@ void TImageryMView::PaintBackground(TBitmap* Bitmap) {
       TIEImageInfo* info = ImageInfo(idx);
       if (info->Image == nullptr && info->CacheImage == nullptr) {
         previous = false;
-        if (idx == FSelectedItem || FThreadPoolSize == 0 || !RequestLoad(idx)) {
+        if (!leaving && FThreadPoolSize == 0) leaving = PaintMayLeaveCell(info, deadline);
+        if (leaving) {
+          // Left empty: drawn by a later paint.
+        } else if (idx == FSelectedItem || FThreadPoolSize == 0 || !RequestLoad(idx)) {
           if (!LoadImageNow(idx) && FRemoveCorrupted) {
             // The other cells keep their places until the next layout.
             RemoveImage(idx);

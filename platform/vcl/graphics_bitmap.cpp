@@ -219,7 +219,12 @@ void TBitmap::NewImage(int W, int H, TPixelFormat PF, const RGBQUAD* Pal, int Pa
     FBits = static_cast<uint8_t*>(bits);
     FStride = Stride(FWidth, bpp);
     FBottomUp = true;
-    if (Blank) {
+    if (Blank && bpp == 24) {
+      // White is every bit set: the rows are filled straight (a picture-sized image would
+      // otherwise go through the raster operation pixel by pixel).
+      for (int y = 0; y < FHeight; ++y)
+        std::memset(FBits + static_cast<ptrdiff_t>(y) * FStride, 0xFF, static_cast<size_t>(FWidth) * 3);
+    } else if (Blank) {
       HDC dc = CreateCompatibleDC(nullptr);
       HGDIOBJ o = SelectObject(dc, FHandle);
       PatBlt(dc, 0, 0, FWidth, FHeight, WHITENESS);

@@ -3,8 +3,12 @@
 //
 // DIB memory handed in by a caller is wrapped in a TGdiSurface without copying; a bottom-up DIB
 // is a surface with a negative stride, so row 0 is always the top row.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/win/gdi_blit.h"
 #include "platform/win/gdi_internal.h"
@@ -122,12 +126,68 @@ void CopyRows(const TGdiSurface& src, int sy, const TGdiSurface& dst, int dy, in
 }
 }  // namespace
 
+namespace {
+// Blocks below this come from the heap, which keeps and hands out again what smaller bitmaps
+// (back buffers, say) free; above it the heap would map pages anyway.
+constexpr size_t kMappedPixels = size_t{32} << 20;
+// The pixels kept by the TGdiReusePixels scopes of this thread.
+thread_local int gReuseDepth = 0;
+thread_local uint8_t* gHeldPixels = nullptr;
+thread_local size_t gHeldSize = 0;
+}  // namespace
+
+TGdiReusePixels::TGdiReusePixels() { ++gReuseDepth; }
+
+TGdiReusePixels::~TGdiReusePixels() {
+  if (--gReuseDepth > 0 || gHeldPixels == nullptr) return;
+  ::munmap(gHeldPixels, gHeldSize);
+  gHeldPixels = nullptr;
+  gHeldSize = 0;
+}
+
+void TGdiPixels::Allocate(size_t Size) {
+  Release();
+  if (Size >= kMappedPixels && gHeldPixels != nullptr && gHeldSize == Size) {
+    FData = gHeldPixels;
+    FSize = FMapped = Size;
+    gHeldPixels = nullptr;
+    gHeldSize = 0;
+    return;
+  }
+  if (Size >= kMappedPixels) {
+    void* map = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map != MAP_FAILED) {
+#ifdef MADV_HUGEPAGE
+      ::madvise(map, Size, MADV_HUGEPAGE);  // a hint: refused advice changes nothing
+#endif
+      FData = static_cast<uint8_t*>(map);
+      FSize = FMapped = Size;
+      return;
+    }
+  }
+  FData = static_cast<uint8_t*>(std::calloc(Size == 0 ? 1 : Size, 1));
+  if (FData == nullptr) throw std::bad_alloc();
+  FSize = Size;
+}
+
+void TGdiPixels::Release() {
+  if (FMapped != 0 && gReuseDepth > 0 && gHeldPixels == nullptr) {
+    gHeldPixels = FData;
+    gHeldSize = FMapped;
+  } else if (FMapped != 0)
+    ::munmap(FData, FMapped);
+  else
+    std::free(FData);
+  FData = nullptr;
+  FSize = FMapped = 0;
+}
+
 TGdiBitmapObj* NewBitmapObj(int w, int h, int bpp, bool topDown, const RGBQUAD* pal, int palCount) {
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || !ValidDepth(bpp)) return nullptr;
   int64_t stride = StrideOf(w, bpp);
   if (stride * h > kMaxBytes) return nullptr;
   auto* o = new TGdiBitmapObj;
-  o->Own.assign(static_cast<size_t>(stride * h), 0);
+  o->Own.Allocate(static_cast<size_t>(stride * h));
   TGdiSurface& s = o->Surf;
   s.Width = w;
   s.Height = h;

@@ -70,9 +70,28 @@ struct TGdiBrushObj : TGdiObject {
   std::vector<uint8_t> PatBits;  // monochrome: 1 = background colour
   bool PatMono = false;
 };
+// The zeroed pixel memory of a bitmap. Picture-sized blocks are mapped pages of their own (huge
+// pages asked for): the system hands them out zeroed, so they are written only by whoever draws
+// into them, and faulted in 2 MB at a time where the system allows.
+class TGdiPixels {
+public:
+  TGdiPixels() = default;
+  TGdiPixels(const TGdiPixels&) = delete;
+  TGdiPixels& operator=(const TGdiPixels&) = delete;
+  ~TGdiPixels() { Release(); }
+  void Allocate(size_t Size);  // zeroed; throws std::bad_alloc
+  uint8_t* data() const { return FData; }
+  size_t size() const { return FSize; }
+
+private:
+  void Release();
+  uint8_t* FData = nullptr;
+  size_t FSize = 0, FMapped = 0;  // FMapped: the length of the mapping, 0 for heap blocks
+};
+
 struct TGdiBitmapObj : TGdiObject {
   TGdiSurface Surf;
-  std::vector<uint8_t> Own;
+  TGdiPixels Own;
   bool DibSection = false;
   BITMAPINFOHEADER Bih{};
   DWORD Masks[3] = {0, 0, 0};

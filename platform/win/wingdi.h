@@ -534,6 +534,18 @@ HBITMAP CreateBitmap(int w, int h, UINT planes, UINT bpp, const void* bits);
 HBITMAP CreateBitmapIndirect(const BITMAP* bm);
 HBITMAP CreateCompatibleBitmap(HDC dc, int w, int h);
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* bmi, UINT usage, void** bits, HANDLE section, DWORD offset);
+// While one lives on a thread, the pixels of a picture-sized bitmap deleted on that thread are
+// kept, and the next bitmap of the same size in bytes made on that thread takes them as they are
+// (not cleared: its maker fills it whole) instead of new pages, which the system would have to
+// clear and map in again; pixels not taken are given back when the last one ends. For replacing
+// one large picture by another of the same size (a viewer's next photo, upright or not).
+class TGdiReusePixels {
+public:
+  TGdiReusePixels();
+  ~TGdiReusePixels();
+  TGdiReusePixels(const TGdiReusePixels&) = delete;
+  TGdiReusePixels& operator=(const TGdiReusePixels&) = delete;
+};
 // A 32-bit top-down DIB section (row 0 first, pixels 0x00RRGGBB); *bits gets its pixels.
 HBITMAP CreateDIB32(int w, int h, void** bits);
 HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* bmi, UINT usage);

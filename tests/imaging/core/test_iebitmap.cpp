@@ -157,6 +157,28 @@ TEST(IEBitmap, TBitmapLocationRowsAreTheBitmapsScanLines) {
   EXPECT_EQ(e[0].peBlue, 30) << "palette changes reach the class-library bitmap";
 }
 
+// A picture replaced by another of the same size in bytes (the next photo of a viewer, upright
+// after wide) takes the old one's memory, and starts white like any new class-library bitmap,
+// as does a picture of another size; the rows are the new bitmap's either way.
+TEST(IEBitmap, TBitmapLocationReallocationStartsWhiteInTheNewShape) {
+  TIEBitmap b;
+  b.SetLocation(ieTBitmap);
+  ASSERT_TRUE(b.Allocate(4096, 3072, ie24RGB));
+  b.Fill(0x123456);
+  ASSERT_TRUE(b.Allocate(3072, 4096, ie24RGB));
+  EXPECT_EQ(b.Width(), 3072);
+  EXPECT_EQ(b.Bitmap()->Width(), 3072);
+  EXPECT_EQ(b.Scanline(0), b.Bitmap()->ScanLine(0));
+  for (int y : {0, 2047, 4095})
+    for (int x : {0, 1536, 3071}) EXPECT_EQ(b.GetPixelRGB(x, y), IEMakeRGB(255, 255, 255)) << x << "," << y;
+  ASSERT_TRUE(b.Allocate(3000, 4096, ie24RGB));
+  EXPECT_EQ(b.Width(), 3000);
+  EXPECT_EQ(b.GetPixelRGB(2999, 4095), IEMakeRGB(255, 255, 255));
+  ASSERT_TRUE(b.Allocate(20, 10, ie8g));
+  EXPECT_EQ(b.Bitmap()->PixelFormat(), pf8bit);
+  EXPECT_EQ(b.Bitmap()->Width(), 20);
+}
+
 TEST(IEBitmap, GetTBitmapMovesTheImageIntoClassLibraryStorage) {
   TIEBitmap b(6, 2, ie1g);
   PaintPattern(b);

@@ -2,8 +2,10 @@
 // and the display helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <vector>
 #include <utility>
 
 #include "imaging/core/iebitmap.h"
@@ -299,6 +301,55 @@ TEST(IEMask, StretchToADisplayTwiceAsLarge) {
   EXPECT_TRUE(m.DisplayValue(3, 3));
   EXPECT_FALSE(m.DisplayValue(4, 4));
   EXPECT_FALSE(m.DisplayValue(1, 1));
+}
+
+// The bounds RecalcBounds finds are those of every set pixel, looked at one by one: for both
+// depths, widths on and off whole bytes and words, pixels at the ends of rows and in the middle
+// of long empty runs, and set padding bits past the width of a 1-bit row (which are no pixels).
+TEST(IEMask, RecalcBoundsFindsEverySetPixel) {
+  struct TCase {
+    int Bpp, W, H;
+    std::vector<std::pair<int, int>> Set;
+    bool Padding;
+  };
+  const TCase cases[] = {
+      {1, 1, 1, {{0, 0}}, false},
+      {1, 7, 3, {{6, 2}}, true},
+      {1, 9, 4, {{8, 0}, {0, 3}}, false},
+      {1, 64, 5, {{63, 1}}, false},
+      {1, 65, 5, {{64, 4}, {1, 2}}, true},
+      {1, 200, 6, {{100, 3}}, true},
+      {1, 200, 6, {}, true},
+      {1, 130, 3, {{7, 0}, {8, 0}, {71, 2}}, false},
+      {8, 1, 1, {{0, 0}}, false},
+      {8, 9, 3, {{8, 1}}, false},
+      {8, 70, 4, {{0, 0}, {69, 3}}, false},
+      {8, 300, 5, {{150, 2}}, false},
+      {8, 300, 5, {}, false},
+  };
+  for (const TCase& c : cases) {
+    TIEMask m;
+    m.AllocateBits(c.W, c.H, c.Bpp);
+    for (auto [x, y] : c.Set) m.SetPixel(x, y, 255);
+    if (c.Padding && c.W % 8 != 0)
+      for (int y = 0; y < c.H; ++y) m.GetScanline(y)[(c.W - 1) / 8] |= static_cast<uint8_t>(0xFF >> (c.W % 8));
+    m.RecalcBounds();
+    int x1 = 2147483647, y1 = 2147483647, x2 = 0, y2 = 0;
+    for (int y = 0; y < c.H; ++y)
+      for (int x = 0; x < c.W; ++x)
+        if (m.GetPixel(x, y) != 0) {
+          x1 = std::min(x1, x);
+          y1 = std::min(y1, y);
+          x2 = std::max(x2, x);
+          y2 = std::max(y2, y);
+        }
+    SCOPED_TRACE(testing::Message() << c.Bpp << " bits, " << c.W << " x " << c.H);
+    EXPECT_EQ(m.X1, x1);
+    EXPECT_EQ(m.Y1, y1);
+    EXPECT_EQ(m.X2, x2);
+    EXPECT_EQ(m.Y2, y2);
+    EXPECT_EQ(m.IsEmpty(), c.Set.empty());
+  }
 }
 
 }  // namespace

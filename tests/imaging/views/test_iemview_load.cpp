@@ -1,9 +1,15 @@
 // The thumbnail grid's loading: on demand while painting, in display order, with OnAllDisplayed;
 // lazy "::0" entries; fitting to the thumbnail size; unreadable files; explicit loads and saving;
 // the parallel decoding of a paint; the loader thread.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "gridtest.h"
@@ -108,6 +114,71 @@ TEST_F(MViewLoad, ParallelDecodingStoresTheSamePicturesAsOneByOne) {
   }
   EXPECT_EQ(pictures[0].size(), 12u);
   EXPECT_EQ(pictures[0], pictures[1]);
+}
+
+// With a paint wait limit a paint does not wait for a photo whose reading is stuck (a pipe no one
+// writes yet): it returns with that cell and every later one empty, so pictures are still
+// stored in display order; once the photo comes, the paints its decoding asks for store the
+// rest, and OnAllDisplayed follows once.
+TEST_F(MViewLoad, PaintWaitLimitLeavesCellsBehindAStuckPhotoForLaterPaintsInDisplayOrder) {
+  auto names = Folder.Photos(12);
+  const std::string stuck = Folder.File("stuck.jpg");
+  ASSERT_EQ(mkfifo(stuck.c_str(), 0600), 0);
+  names[2] = stuck;
+  Grid->SetThreadPoolSize(0);
+  Grid->SetParallelDecoding(true);
+  Grid->SetPaintWaitLimit(20);
+  AddLazy(names);
+  std::vector<std::string> problems;
+  std::vector<int> storedOrder;
+  int allDisplayed = 0;
+  Grid->OnBeforeImageDraw = [&](TObject*, int idx, int, int, TCanvas*) {
+    if (Grid->HasStoredPicture(idx)) {
+      if (std::find(storedOrder.begin(), storedOrder.end(), idx) == storedOrder.end())
+        storedOrder.push_back(idx);
+      return;
+    }
+    for (int j = idx + 1; j < Grid->GetImageCount(); ++j)
+      if (Grid->HasStoredPicture(j)) problems.push_back("stored ahead: " + std::to_string(j));
+  };
+  Grid->OnAllDisplayed = [&](TObject*) { ++allDisplayed; };
+  PaintNow();  // returns although photo 2 cannot be read yet
+  EXPECT_FALSE(Grid->HasStoredPicture(2));
+  for (int i = 3; i < 12; ++i) EXPECT_FALSE(Grid->HasStoredPicture(i)) << i;
+  EXPECT_EQ(allDisplayed, 0);
+  // The photo arrives through the pipe.
+  std::thread writer([&] {
+    std::ifstream in(names[5], std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Only once the reader has opened the pipe (so a reader that never comes fails the test
+    // instead of hanging it).
+    int fd = -1;
+    for (int i = 0; i < 3000 && fd < 0; ++i) {
+      fd = open(stuck.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, 0);
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+  EXPECT_TRUE(WaitFor([&] { return allDisplayed > 0; }));
+  writer.join();
+  Run();
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  EXPECT_EQ(allDisplayed, 1);
+  std::vector<int> visible;
+  for (int i = 0; i < Grid->GetImageCount(); ++i) {
+    EXPECT_EQ(Grid->HasStoredPicture(i), Grid->IsCellOnScreen(i)) << i;
+    if (Grid->IsCellOnScreen(i)) visible.push_back(i);
+  }
+  EXPECT_EQ(storedOrder, visible);
+  Grid->OnBeforeImageDraw = nullptr;
+  Grid->OnAllDisplayed = nullptr;
 }
 
 TEST_F(MViewLoad, LazyEntriesAreNeverQueuedAndLeaveNoIOBehind) {

@@ -444,6 +444,40 @@ TEST(GdiDib, SixteenBitDibsKeepFiveBitsPerChannel) {
   DeleteDC(dc);
 }
 
+// Inside a TGdiReusePixels scope the pixels of a deleted picture-sized DIB go to the next DIB of
+// the same size in bytes (whatever its shape); a DIB of another size gets its own, and outside a
+// scope nothing is kept.
+TEST(GdiDib, ReusePixelsScopeHandsAFreedPictureToTheNextOfItsSize) {
+  auto make = [](int W, int H, void** Bits) {
+    BITMAPINFO bi{};
+    bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), W, H, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    return CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, Bits, nullptr, 0);
+  };
+  void* first = nullptr;
+  void* second = nullptr;
+  {
+    TGdiReusePixels reuse;
+    HBITMAP a = make(4096, 3072, &first);
+    ASSERT_NE(a, nullptr);
+    static_cast<uint8_t*>(first)[0] = 7;
+    DeleteObject(a);
+    HBITMAP other = make(4000, 3072, &second);  // another size: pixels of its own
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(static_cast<uint8_t*>(second)[0], 0) << "new pixels are cleared";
+    HBITMAP b = make(3072, 4096, &second);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(second, first) << "the freed picture's pixels, turned upright";
+    EXPECT_EQ(static_cast<uint8_t*>(second)[0], 7) << "taken as they are: the maker fills them";
+    DeleteObject(b);
+    DeleteObject(other);
+  }
+  HBITMAP c = make(4096, 3072, &first);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(static_cast<uint8_t*>(first)[0], 0) << "outside a scope every DIB is new and cleared";
+  DeleteObject(c);
+}
+
 TEST(GdiDib, MalformedHeadersAreRefused) {
   BITMAPINFO bi{};
   void* bits = nullptr;

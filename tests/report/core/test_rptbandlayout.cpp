@@ -559,10 +559,10 @@ TEST_F(BandLayout, PreparedReportFileStoresDifferencesAndReadsBackObjectByObject
         EXPECT_EQ(m->Font()->Name(), "Courier New");
         EXPECT_EQ(m->Font()->Size(), 17);
       }
-      if (t == "end") EXPECT_EQ(m->GetAlign(), baNone);
+      if (t == "end") { EXPECT_EQ(m->GetAlign(), baNone); }
     }
-    if (auto* g = dynamic_cast<TrptGradientView*>(c)) EXPECT_EQ(g->Style, gsVertical);
-    if (auto* pic = dynamic_cast<TrptPictureView*>(c)) EXPECT_NE(pic->Picture()->Graphic(), nullptr);
+    if (auto* g = dynamic_cast<TrptGradientView*>(c)) { EXPECT_EQ(g->Style, gsVertical); }
+    if (auto* pic = dynamic_cast<TrptPictureView*>(c)) { EXPECT_NE(pic->Picture()->Graphic(), nullptr); }
   }
   EXPECT_GT(rowTexts, 0);
   // Saved again by its reader, the file is the same.

@@ -443,7 +443,7 @@ TEST_F(DesignerWindowTest, ViewToolbarsFollowsWhatIsShown) {
     EXPECT_FALSE(bars[row]->IsVisible());
     EXPECT_FALSE(bars[row]->Floating());
     EXPECT_EQ(bars[row]->Parent(), Form->DockTop);
-    if (row == 0) EXPECT_LT(Form->DockTop->Height(), dockHeight);
+    if (row == 0) { EXPECT_LT(Form->DockTop->Height(), dockHeight); }
     toolbars(row);  // and on again, docked
     EXPECT_TRUE(bars[row]->IsVisible());
     EXPECT_FALSE(bars[row]->Floating());
