@@ -259,7 +259,16 @@ void TImageryMView::PaintCell(TBitmap* Bitmap, TIEImageInfo* Info, int idx, bool
     canvas->Font()->Assign(Info->InfoText->Font());
     infoHeight = canvas->TextHeight(Info->InfoText->Caption());
   }
-  const int areaHeight = ch - bottomGap - upperGap - infoHeight;
+  // The bottom caption's room. The hooks above may have just set the caption (the application
+  // rebuilds it at every paint, in another font or script than before), so it is measured here as
+  // it will be drawn: the picture ends above it with clear rows between them, also in the paint
+  // that set it.
+  int bottomRoom = bottomGap;
+  if (FShowText && !Info->BottomText->Caption().empty()) {
+    canvas->Font()->Assign(Info->BottomText->Font());
+    bottomRoom = std::max(bottomRoom, canvas->TextHeight(Info->BottomText->Caption()) + 3);
+  }
+  const int areaHeight = ch - bottomRoom - upperGap - infoHeight;
   // 6. The cell's background box.
   const TColor cellColor = Selected && FSelectionStyle == iessACD ? clHighlight
                            : FDrawImageBackground                 ? Info->Background
@@ -343,7 +352,7 @@ void TImageryMView::PaintCell(TBitmap* Bitmap, TIEImageInfo* Info, int idx, bool
     if (!Info->TopText->Caption().empty())
       DrawCaption(canvas, Info->TopText.get(), cell, Selected, 0, unused);
     if (!Info->InfoText->Caption().empty()) {
-      int gap = bottomGap;
+      int gap = bottomRoom;
       DrawCaption(canvas, Info->InfoText.get(), cell, Selected, 2, gap);
     }
     if (!Info->BottomText->Caption().empty())

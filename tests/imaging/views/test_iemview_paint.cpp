@@ -175,3 +175,76 @@ TEST_F(MViewPaint, SingleModeShowsOnlyTheCurrentFrameWithoutMark) {
 }
 
 }  // namespace
+
+// The application's cells: a frame of 168 x 180 whose photo box is (20, 20)-(148, 160), and a
+// caption set while the cell is drawn (bold, without background). A portrait photo fills the box
+// to its height less the caption's room: its lower edge and the caption's ink never meet, also
+// in the first paint (the caption is set during it) and for Chinese captions.
+TEST_F(MViewPaint, CaptionsAndPortraitPicturesKeepApart) {
+  Grid->SetThumbWidth(168);
+  Grid->SetThumbHeight(180);
+  Grid->SetStyle(iemsFlat);
+  Grid->SetFillThumbnail(false);
+  Grid->SetBackground(clWhite);
+  Grid->SetSelectionWidth(0);
+  // A solid green portrait photo.
+  TIEBitmap green;
+  green.Allocate(120, 200, ie24RGB);
+  green.Fill(0x00C000);
+  gridtest::SaveImage(green, Folder.File("portrait.jpg"));
+  struct TCase {
+    const char* caption;
+    bool bold;
+  } const cases[] = {{"IMG_0003.JPG", false}, {"IMG_0003.JPG", true},
+                     {"\xE7\x9B\xB8\xE5\x86\x8C+\xE5\x86\xB2\xE5\x8D\xB0", false},  // 相册+冲印
+                     {"\xE7\x9B\xB8\xE5\x86\x8C+\xE5\x86\xB2\xE5\x8D\xB0", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.caption) + (c.bold ? " bold" : ""));
+    // A new grid each time: the first paint is the one that sets the caption.
+    delete Grid;
+    Grid = new TImageryMView(Form);
+    Grid->SetParent(Form);
+    Grid->SetBorderStyle(TIEBorderStyle::bsNone);
+    Grid->SetBounds(0, 0, 436, 340);
+    Grid->SetStoreType(ietThumb);
+    Grid->SetGridWidth(-1);
+    Grid->SetThreadPoolSize(0);
+    Grid->SetThumbWidth(168);
+    Grid->SetThumbHeight(180);
+    Grid->SetStyle(iemsFlat);
+    Grid->SetFillThumbnail(false);
+    Grid->SetBackground(clWhite);
+    Grid->SetEnableImageCaching(false);
+    Run();
+    AddLazy({Folder.File("portrait.jpg"), Folder.File("portrait.jpg")});
+    int left = 0, top = 0;
+    Grid->OnBeforeImageDraw = [&](TObject*, int idx, int, int, TCanvas*) {
+      TIEMText* t = Grid->GetImageBottomText(idx);
+      t->SetCaption(c.caption);
+      t->Font()->SetColor(clRed);
+      t->Font()->SetStyle(c.bold ? TFontStyles{fsBold} : TFontStyles{});
+      t->SetBackgroundStyle(bsClear);
+    };
+    Grid->OnBeforeImageDrawEx = [&](TObject*, int idx, int Left, int Top, TBitmap*, RECT& R) {
+      R = RECT{20, 20, 148, 160};
+      if (idx == 0) left = Left, top = Top;
+    };
+    // The picture's place in the very first paint of the first cell (the caption is set in it).
+    int firstPictureBottom = -1;
+    Grid->OnImageDraw2 = [&](TObject*, int idx, int, int, RECT ImageRect, TCanvas*) {
+      if (idx == 0 && firstPictureBottom < 0) firstPictureBottom = ImageRect.bottom;
+    };
+    PaintNow();
+    int lastGreen = -1, firstRed = 1 << 20;
+    for (int y = top + 20; y < top + 160; ++y)
+      for (int x = left + 20; x < left + 148; ++x) {
+        const TIERGBPixel p = BackPixel(x, y);
+        if (p.g > 140 && p.r < 90 && p.b < 90) lastGreen = std::max(lastGreen, y);
+        if (p.r > 140 && p.g < 120 && p.b < 120) firstRed = std::min(firstRed, y);
+      }
+    ASSERT_GE(lastGreen, 0);
+    ASSERT_LT(firstRed, 1 << 20);
+    EXPECT_LT(lastGreen, firstRed - 1) << "picture to row " << lastGreen << ", caption from row " << firstRed;
+    EXPECT_LT(firstPictureBottom, firstRed - 1) << "in the first paint";
+  }
+}
