@@ -389,4 +389,18 @@ void TImageryMView::PaintCell(TBitmap* Bitmap, TIEImageInfo* Info, int idx, bool
     c.Brush()->SetStyle(bsClear);
     c.RoundRect(cl, ct, cr, cb, 4, 4);
   }
+  // 14. The focus: while the grid has it, the current image's whole cell gets the platform's
+  // focus rectangle, as a focused list marks its current item, so that a keyboard user sees where
+  // the keys go (the selection mark alone does not tell it, and a hook may draw none). It lies in
+  // the border between the cells, outside any thumbnail border, or just inside a cell without
+  // room around it.
+  if (idx == FSelectedItem && Focused() && FDisplayMode == mdGrid) {
+    RECT f{Info->X - FViewX, Info->Y - FViewY, Info->X - FViewX + FThumbWidth,
+           Info->Y - FViewY + FThumbHeight};
+    const int room = std::min(FHorizBorder, FVertBorder);
+    const int out = room >= 2 ? std::min(room / 2 + FThumbnailsBorderWidth, room - 1) : -1;
+    InflateRect(&f, out, out);
+    canvas->Brush()->SetStyle(bsSolid);
+    canvas->DrawFocusRect(f);
+  }
 }
