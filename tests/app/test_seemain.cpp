@@ -731,6 +731,8 @@ TEST_F(MainWindow, RequiredFieldLabelsStayRedUnderTheSkin) {
   SetActiveWindow(d->Handle());
   Application()->ProcessMessages();
   ASSERT_EQ(SendMessage(d->Handle(), SWM_ISSKINNED, 0, 0), 1);
+  // The main window's photo count is blue, as designed, under the skin too.
+  EXPECT_EQ(Form->Label88a->Font()->Color(), clBlue);
   HBITMAP shot = RenderWindowToBitmap(d->Handle());
   ASSERT_TRUE(shot);
   TGdiSurface* s = GetBitmapSurface(shot);
