@@ -702,6 +702,52 @@ TEST_F(MainWindow, EveryDialogOfTheProgramWearsTheMainWindowsSkin) {
   }
 }
 
+TEST_F(MainWindow, RequiredFieldLabelsStayRedUnderTheSkin) {
+  const std::string shoot = MakeShoot("80013578-John", Numbered(2));
+  Create({shoot + "/"});
+  TComponent* skin = SkinProgramWindows(Form, SourceDir() + "/data/swskins/harbour.ssk");
+  ASSERT_NE(skin, nullptr);
+  auto* d = new TFormbeizhu2(Form, Form->ADOConnection1, Form->ADOConnection2);
+  d->Show();
+  SetActiveWindow(d->Handle());
+  Application()->ProcessMessages();
+  ASSERT_EQ(SendMessage(d->Handle(), SWM_ISSKINNED, 0, 0), 1);
+  // The main window's photo count is blue, as designed, under the skin too.
+  EXPECT_EQ(Form->Label88a->Font()->Color(), clBlue);
+  HBITMAP shot = RenderWindowToBitmap(d->Handle());
+  ASSERT_TRUE(shot);
+  TGdiSurface* s = GetBitmapSurface(shot);
+  RECT window;
+  GetWindowRect(d->Handle(), &window);
+  // The pixels of a label's text as the dialog shows it: red ones and other dark ones.
+  struct TCount {
+    int Red = 0, Dark = 0;
+  };
+  auto inkOf = [&](TLabel* L) {
+    const POINT at = L->ClientToScreen(POINT{0, 0});
+    TCount n;
+    for (int y = at.y - window.top; y < at.y - window.top + L->Height(); ++y)
+      for (int x = at.x - window.left; x < at.x - window.left + L->Width(); ++x) {
+        const uint8_t* p = s->Row(y) + 4 * x;
+        if (p[2] > 160 && p[1] < 90 && p[0] < 90) ++n.Red;
+        else if (p[2] < 110 && p[1] < 110 && p[0] < 110) ++n.Dark;
+      }
+    return n;
+  };
+  for (TLabel* l : {d->Label5, d->Label4, d->Label6}) {
+    SCOPED_TRACE(l->Caption());
+    EXPECT_EQ(l->Font()->Color(), clRed);
+    EXPECT_GT(inkOf(l).Red, 10);
+  }
+  // Labels without a colour of their own take the skin's text colour.
+  EXPECT_NE(d->Label2->Font()->Color(), clRed);
+  EXPECT_EQ(inkOf(d->Label2).Red, 0);
+  EXPECT_GT(inkOf(d->Label2).Dark, 10);
+  DeleteObject(shot);
+  delete d;
+  Application()->ProcessMessages();
+}
+
 TEST_F(MainWindow, TheSplashAndTheMovieWindowKeepTheirOwnLookUnderTheSkin) {
   // The engine skins the forms it is given and those it is told to skin when they are
   // activated; the splash (gone before the main window shows) and the borderless movie window
