@@ -301,7 +301,9 @@ TEST_F(TreeViewImages, TheViewStaysInPlaceWhenItsTopRowGoes) {
     Run();
     const int rowHeight = root->DisplayRect(false).bottom - root->DisplayRect(false).top;
     ASSERT_GT(rowHeight, 0);
-    if (c.top) EXPECT_EQ(tv->TopItem() ? tv->TopItem()->Text() : "(first row)", c.top);
+    if (c.top) {
+      EXPECT_EQ(tv->TopItem() ? tv->TopItem()->Text() : "(first row)", c.top);
+    }
     EXPECT_EQ(tv->Selected(), selected);
     const RECT r = selected->DisplayRect(false);
     EXPECT_GE(r.top, 0);
@@ -311,7 +313,9 @@ TEST_F(TreeViewImages, TheViewStaysInPlaceWhenItsTopRowGoes) {
     TTreeNode* last = root;
     while (last->GetNextVisible()) last = last->GetNextVisible();
     EXPECT_GT(last->DisplayRect(false).bottom, tv->ClientHeight() - rowHeight);
-    if (!c.top) EXPECT_LE(last->DisplayRect(false).bottom, tv->ClientHeight());
+    if (!c.top) {
+      EXPECT_LE(last->DisplayRect(false).bottom, tv->ClientHeight());
+    }
     SCROLLINFO si{};
     si.cbSize = sizeof si;
     si.fMask = SIF_ALL;
