@@ -89,6 +89,17 @@ protected:
     return c;
   }
 
+  // The part of Node's name that shows in the tree's client area. The name's rectangle may reach
+  // past the client's right edge, under the vertical scroll bar and the tree's border: how far,
+  // and where the scroll bar's thumb then is, depend on the folders listed on the way to the
+  // test's folder, which other processes add and remove in the temporary folder.
+  static RECT ShownText(TTreeView* Tree, TTreeNode* Node) {
+    const RECT text = Node->DisplayRect(true);
+    const RECT client{0, 0, Tree->ClientWidth(), Tree->ClientHeight()};
+    RECT shown{};
+    IntersectRect(&shown, &text, &client);
+    return shown;
+  }
   // How many pixels of Node's name show a selected row's fill (focused or not) on the window's
   // surface, as the screen shows it now.
   int LitPixels(TTreeView* Tree, TTreeNode* Node) {
@@ -96,7 +107,7 @@ protected:
     RECT win{};
     GetWindowRect(Form->Handle(), &win);
     const POINT origin = Tree->ClientToScreen(POINT{0, 0});
-    const RECT r = Node->DisplayRect(true);
+    const RECT r = ShownText(Tree, Node);
     TGdiSurface* s = GetWindowSurface(Form->Handle());
     int lit = 0;
     for (int y = r.top; y < r.bottom; ++y)
@@ -518,6 +529,9 @@ TEST_F(MainWindow, AFolderThatFailsWhenClickedOrKeyedLeavesTheTreeOnThePreviousO
   const std::string good = MakeShoot("80013578-John", Numbered(3));
   const std::string damaged = MakeShoot("5550123-Anna", Numbered(2));  // listed just above
   WriteFile(damaged + "/ImageTag.dll", "not a database at all");
+  // Folders of the test's own below the shoots, a screenful of them, so that the view can start
+  // at the test's folder whatever else the temporary folder holds.
+  for (int i = 0; i < 40; ++i) std::filesystem::create_directory(Root + "/zz" + std::to_string(i));
   Create({good + "/"});
   auto* tree = dynamic_cast<TTreeView*>(Form->dir1);
   ASSERT_NE(tree, nullptr);
@@ -530,12 +544,20 @@ TEST_F(MainWindow, AFolderThatFailsWhenClickedOrKeyedLeavesTheTreeOnThePreviousO
     TTreeNode* damagedNode = goodNode->GetPrevSibling();
     ASSERT_NE(damagedNode, nullptr);
     ASSERT_EQ(damagedNode->Text(), "5550123-Anna");
+    // The view starts at the test's folder: the rows on the screen are the test's own. Folders
+    // that other processes add to or remove from the temporary folder meanwhile (the tree follows
+    // them) are above or below the view, and do not move the row the mouse is aimed at.
+    TTreeNode* rootNode = damagedNode->Parent()->Parent();
+    ASSERT_EQ(rootNode->Text(), ExtractFileName(Root));
+    tree->SetTopItem(rootNode);
+    ASSERT_EQ(tree->TopItem(), rootNode);
     TMessageBoxes boxes;
     if (how == 0) {
       tree->SetFocus();
       Key(VK_UP);
     } else {
-      RECT r = damagedNode->DisplayRect(true);
+      const RECT r = ShownText(tree, damagedNode);
+      ASSERT_LT(r.left, r.right);
       ClickAt(tree, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
     }
     Application()->ProcessMessages();
