@@ -513,6 +513,9 @@ void TFormNewMax::Mirror(int Direction) {
 
 void TFormNewMax::SaveTurnedPhoto() {
   en1->GetIO()->Params->JPEG_Quality = ReadJpegQuality(FMain->SettingsFile());
+  // The viewer shows the photo as stored and turned those pixels: the file now holds the picture
+  // as the person sees it, so no EXIF orientation may turn it again.
+  en1->GetIO()->Params->SetEXIF_Orientation(1);
   try {
     SavePhotoOver(en1->GetIO(), Edit2->Text(), true);
   } catch (const Exception& E) {

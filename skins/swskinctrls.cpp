@@ -378,6 +378,10 @@ void TswSkinBorderWinControl::Paint() {
   DrawWindowBorder(FControl->Handle(), FEngine->SkinColor(clControlBorder), FControl->Color(), true);
 }
 
+bool SwIsOwnFontColor(TColor Color) {
+  return Color != clWindowText && Color != clBtnText && Color != clDefault && Color != clNone;
+}
+
 // ---- button ----
 void TswSkinButton::Init() {
   FMousePressed = FKeyPressed = false;
@@ -510,7 +514,8 @@ void TswSkinButton::Paint() {
     b.Canvas()->Brush()->SetStyle(bsSolid);
     b.Canvas()->DrawFocusRect(f);
   }
-  if (!FEngine->NoChangeButtonsFontColor()) FControl->Font()->SetColor(FEngine->SkinColor(clButtonFont));
+  if (!FEngine->NoChangeButtonsFontColor() && !SwIsOwnFontColor(FSavedFontColor))
+    FControl->Font()->SetColor(FEngine->SkinColor(clButtonFont));
   RECT captionRect = cr;
   auto* bb = dynamic_cast<TBitBtn*>(FControl);
   if (bb && bb->Glyph() && !bb->Glyph()->Empty()) {
@@ -535,7 +540,7 @@ void TswSkinCheckBox::Init() { FSavedFontColor = FControl->Font()->Color(); }
 
 void TswSkinCheckBox::Update() {
   if (!FControl) return;
-  if (SkinActive() && !FEngine->NoChangeButtonsFontColor())
+  if (SkinActive() && !FEngine->NoChangeButtonsFontColor() && !SwIsOwnFontColor(FSavedFontColor))
     FControl->Font()->SetColor(FEngine->SkinColor(clControlFont));
   else
     FControl->Font()->SetColor(FSavedFontColor);
@@ -601,7 +606,7 @@ void TswSkinGroupBox::Paint() {
   TCanvas c;
   c.SetHandle(dc);
   c.Font()->Assign(FControl->Font());
-  c.Font()->SetColor(FEngine->SkinColor(clControlFont));
+  if (!SwIsOwnFontColor(FControl->Font()->Color())) c.Font()->SetColor(FEngine->SkinColor(clControlFont));
   const RECT cr = FControl->ClientRect();
   const int th = c.TextHeight("0");
   FrameRectColor(&c, RECT{0, th / 2 - 1, cr.right - 1, cr.bottom - 1}, FEngine->SkinColor(clControlBorder));

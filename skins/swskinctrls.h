@@ -20,6 +20,11 @@ class TCustomTabControl;
 class TswSkinScrollBar;
 class TComboBox;
 
+// Whether a control's font colour is one its form chose. The skin puts its own text colours only
+// over the system's text colours (what a font has unless the form sets one); a colour the form
+// gave, such as the red of a required field's label, stays.
+bool SwIsOwnFontColor(TColor Color);
+
 class TswSkinControl {
 public:
   // Any control: windowed ones are painted again; graphic ones (labels) only take the skin's

@@ -114,7 +114,9 @@ void TswSkinLabel::Init() { FSavedFontColor = FAnyControl->Font()->Color(); }
 
 void TswSkinLabel::Update() {
   if (!FAnyControl) return;
-  FAnyControl->Font()->SetColor(SkinActive() ? FEngine->SkinColor(kSwMoreClControlFont) : FSavedFontColor);
+  // A colour the form gave the label (a required field's red) stays under the skin.
+  const bool skinColor = SkinActive() && !SwIsOwnFontColor(FSavedFontColor);
+  FAnyControl->Font()->SetColor(skinColor ? FEngine->SkinColor(kSwMoreClControlFont) : FSavedFontColor);
 }
 
 // ---- list view ----

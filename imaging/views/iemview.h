@@ -561,6 +561,9 @@ private:
   bool FMouseDownPending = false, FDblClickPending = false, FDragging = false,
        FShiftRangeDone = false;
   bool FDragStarted = false;  // a drag began since the button went down
+  // The press was on an image already selected (it may start a drag of the whole selection),
+  // and the pointer has since moved further than a click may wander.
+  bool FDownOnSelected = false, FMovedSinceDown = false;
   int FDownX = 0, FDownY = 0, FDownViewX = 0, FDownViewY = 0;
   int FDownImage = -1, FLastImage = -1, FAnchor = -1;
   // Play state.

@@ -267,7 +267,16 @@ void TImageryMView::PaintCell(TBitmap* Bitmap, TIEImageInfo* Info, int idx, bool
     canvas->Font()->Assign(Info->InfoText->Font());
     infoHeight = canvas->TextHeight(Info->InfoText->Caption());
   }
-  const int areaHeight = ch - bottomGap - upperGap - infoHeight;
+  // The bottom caption's room. The hooks above may have just set the caption (the application
+  // rebuilds it at every paint, in another font or script than before), so it is measured here as
+  // it will be drawn: the picture ends above it with clear rows between them, also in the paint
+  // that set it.
+  int bottomRoom = bottomGap;
+  if (FShowText && !Info->BottomText->Caption().empty()) {
+    canvas->Font()->Assign(Info->BottomText->Font());
+    bottomRoom = std::max(bottomRoom, canvas->TextHeight(Info->BottomText->Caption()) + 3);
+  }
+  const int areaHeight = ch - bottomRoom - upperGap - infoHeight;
   // 6. The cell's background box.
   const TColor cellColor = Selected && FSelectionStyle == iessACD ? clHighlight
                            : FDrawImageBackground                 ? Info->Background
@@ -351,7 +360,7 @@ void TImageryMView::PaintCell(TBitmap* Bitmap, TIEImageInfo* Info, int idx, bool
     if (!Info->TopText->Caption().empty())
       DrawCaption(canvas, Info->TopText.get(), cell, Selected, 0, unused);
     if (!Info->InfoText->Caption().empty()) {
-      int gap = bottomGap;
+      int gap = bottomRoom;
       DrawCaption(canvas, Info->InfoText.get(), cell, Selected, 2, gap);
     }
     if (!Info->BottomText->Caption().empty())
@@ -387,5 +396,19 @@ void TImageryMView::PaintCell(TBitmap* Bitmap, TIEImageInfo* Info, int idx, bool
     c.Pen()->SetColor(FSelectionColor);
     c.Brush()->SetStyle(bsClear);
     c.RoundRect(cl, ct, cr, cb, 4, 4);
+  }
+  // 14. The focus: while the grid has it, the current image's whole cell gets the platform's
+  // focus rectangle, as a focused list marks its current item, so that a keyboard user sees where
+  // the keys go (the selection mark alone does not tell it, and a hook may draw none). It lies in
+  // the border between the cells, outside any thumbnail border, or just inside a cell without
+  // room around it.
+  if (idx == FSelectedItem && Focused() && FDisplayMode == mdGrid) {
+    RECT f{Info->X - FViewX, Info->Y - FViewY, Info->X - FViewX + FThumbWidth,
+           Info->Y - FViewY + FThumbHeight};
+    const int room = std::min(FHorizBorder, FVertBorder);
+    const int out = room >= 2 ? std::min(room / 2 + FThumbnailsBorderWidth, room - 1) : -1;
+    InflateRect(&f, out, out);
+    canvas->Brush()->SetStyle(bsSolid);
+    canvas->DrawFocusRect(f);
   }
 }

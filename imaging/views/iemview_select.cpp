@@ -4,10 +4,12 @@
 // wheel, key or scroll-bar handler, the class library's events it raises first included), so
 // selections made by program raise none.
 #include <algorithm>
+#include <cstdlib>
 
 #include "imaging/views/iemview.h"
 #include "imaging/views/iemview_internal.h"
 #include "imaging/views/ievirtualimagelist.h"
+#include "platform/win/winuser.h"
 
 namespace {
 
@@ -270,6 +272,8 @@ void TImageryMView::MouseDown(TMouseButton Button, TShiftState Shift, int X, int
   FMouseDownPending = true;
   FSelectionChanged = false;
   FDragStarted = false;
+  FDownOnSelected = false;
+  FMovedSinceDown = false;
   if (FMultiSelectionOptions.Contains(iemoSelectOnMouseUp) || Button != mbLeft ||
       !FMouseInteract.Contains(mmiSelect))
     return;
@@ -277,6 +281,7 @@ void TImageryMView::MouseDown(TMouseButton Button, TShiftState Shift, int X, int
     SelectRangeFrom(FAnchor == -1 ? 0 : FAnchor, X, Y);
   } else if (FDownImage >= 0 && IsSelected(FDownImage)) {
     FAnchor = FDownImage;  // a multi-selection stays, so that it can be dragged
+    FDownOnSelected = true;
   } else {
     FAnchor = FDownImage;
     SelectAtPos(X, Y, Shift);
@@ -288,7 +293,12 @@ void TImageryMView::MouseMove(TShiftState Shift, int X, int Y) {
   TIEView::MouseMove(Shift, X, Y);
   if (Dragging() || FDragging) FDragStarted = true;
   if (!MouseCapture() || !FMouseDownPending) return;
-  if (FMouseInteract.Contains(mmiSelect) && FEnableMultiSelect) {
+  if (std::abs(X - FDownX) > GetSystemMetrics(SM_CXDRAG) ||
+      std::abs(Y - FDownY) > GetSystemMetrics(SM_CYDRAG))
+    FMovedSinceDown = true;
+  // A press on a selected image holds the selection as it is (as a file manager does): moving
+  // from there drags the selection, it does not select a range.
+  if (FMouseInteract.Contains(mmiSelect) && FEnableMultiSelect && !FDownOnSelected) {
     const int i = ImageAtPos(X, Y);
     if (i != -1 && i != FLastImage) {
       // The selection becomes the range from the image under the press to this one.
@@ -314,9 +324,11 @@ void TImageryMView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y
   if (dragged || FPlaying || Button != mbLeft) return;
   if (FMultiSelectionOptions.Contains(iemoSelectOnMouseUp)) {
     if (!FShiftRangeDone && FMouseInteract.Contains(mmiSelect)) SelectAtPos(X, Y, Shift);
-  } else if (FMouseInteract.Contains(mmiSelect) && !FSelectionChanged) {
+  } else if (FMouseInteract.Contains(mmiSelect) && !FSelectionChanged &&
+             !(FDownOnSelected && FMovedSinceDown)) {
     // A plain click on an image of a multi-selection reduces it to that image; a Ctrl-click
-    // takes it off.
+    // takes it off. A press there that moved away before the release was a drag of the
+    // selection (whether or not a drop took it), and the selection stays.
     SelectAtPos(X, Y, Shift);
   }
   if (FMouseInteract.Contains(mmiScroll))

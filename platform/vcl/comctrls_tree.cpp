@@ -478,7 +478,14 @@ void TTreeView::NodeDeleting(TTreeNode* Node) {
     if (FEditor) FEditor->Finish(false);
   }
   Delete(Node);
-  if (FTopItem == Node) FTopItem = nullptr;
+  if (FTopItem == Node) {
+    // The rows below move up into the view: the row after the node (and its children) becomes
+    // the top one, or the row before it when it was the last. Going back to the first row would
+    // scroll the selection out of sight whenever the top row's folder was removed.
+    TTreeNode* next = nullptr;
+    for (TTreeNode* n = Node; n && !next; n = n->Parent()) next = n->GetNextSibling();
+    FTopItem = next ? next : Node->GetPrevVisible();
+  }
   if (FSelected == Node) {
     // The selection moves to a neighbour, as the original does.
     TTreeNode* next = Node->GetNextSibling() ? Node->GetNextSibling() : Node->GetPrevSibling() ? Node->GetPrevSibling() : Node->Parent();
@@ -491,7 +498,14 @@ void TTreeView::NodeDeleting(TTreeNode* Node) {
 void TTreeView::NodesChanged() {
   if (FDestroying) return;
   auto rows = VisibleRows();
-  if (FTopItem && std::find(rows.begin(), rows.end(), FTopItem) == rows.end()) FTopItem = nullptr;
+  // A top row hidden by closing a node above it leaves the top to that node, as on the screen.
+  while (FTopItem && std::find(rows.begin(), rows.end(), FTopItem) == rows.end()) FTopItem = FTopItem->Parent();
+  // Rows gone below the view: the last row stays at the bottom rather than leave the view short.
+  if (FTopItem && HandleAllocated()) {
+    const auto top = std::find(rows.begin(), rows.end(), FTopItem) - rows.begin();
+    const auto maxTop = std::max<ptrdiff_t>(0, static_cast<ptrdiff_t>(rows.size()) - RowsOnScreen());
+    if (top > maxTop) FTopItem = rows[static_cast<size_t>(maxTop)];
+  }
   UpdateScroll();
   Invalidate();
 }

@@ -345,8 +345,11 @@ void TDBGrid::WndProc(TMessage& M) {
         FDataLink->DataSet()->Cancel();
       break;
     case WM_GETDLGCODE:
+      // As every grid: a grid of whole rows leaves Tab to the form (no cell to step to).
       M.Result = DLGC_WANTARROWS | DLGC_WANTCHARS |
-                 (FDBOptions.Contains(dgTabs) ? static_cast<LRESULT>(DLGC_WANTTAB) : 0);
+                 (FDBOptions.Contains(dgTabs) && !FDBOptions.Contains(dgRowSelect)
+                      ? static_cast<LRESULT>(DLGC_WANTTAB)
+                      : 0);
       return;
   }
   TCustomGrid::WndProc(M);

@@ -598,7 +598,7 @@ void TCustomGrid::KeyDown(WORD& Key, TShiftState Shift) {
       Key = 0;
       return;
     case VK_TAB:
-      if (!FOptions.Contains(goTabs) || ctrl) return;
+      if (!FOptions.Contains(goTabs) || FOptions.Contains(goRowSelect) || ctrl) return;
       if (Shift.Contains(ssShift)) {
         if (--col < FFixedCols) { col = ColCount() - 1; --row; }
       } else if (++col >= ColCount()) {
@@ -665,7 +665,10 @@ void TCustomGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) 
 void TCustomGrid::WndProc(TMessage& M) {
   switch (M.Msg) {
     case WM_GETDLGCODE:
-      M.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | (FOptions.Contains(goTabs) ? static_cast<LRESULT>(DLGC_WANTTAB) : 0);
+      // Tab moves between cells; a grid that selects whole rows has no cells to step through,
+      // so Tab leaves it for the next control of the form.
+      M.Result = DLGC_WANTARROWS | DLGC_WANTCHARS |
+                 (FOptions.Contains(goTabs) && !FOptions.Contains(goRowSelect) ? static_cast<LRESULT>(DLGC_WANTTAB) : 0);
       return;
     case WM_ERASEBKGND:
       M.Result = 1;  // Paint covers every pixel

@@ -98,9 +98,12 @@ void TLabel::AdjustBounds() {
   DrawText(dc, t.c_str(), -1, &r, TextFlags() | DT_CALCRECT);
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
+  // A wrapping label without text keeps its width: it is the width the text set later wraps to
+  // (made as narrow as a blank, it would show any later text on one line running past it).
+  const int w = FWordWrap && Caption().empty() ? Width() : r.right;
   int x = Left();
-  if (FAlignment == taRightJustify) x = Left() + Width() - r.right;
-  SetBounds(x, Top(), r.right, r.bottom);
+  if (FAlignment == taRightJustify) x = Left() + Width() - w;
+  SetBounds(x, Top(), w, r.bottom);
 }
 
 void TLabel::SetAutoSize(bool Value) {

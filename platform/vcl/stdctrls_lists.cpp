@@ -134,6 +134,14 @@ void TCustomListBox::PaintWindow(HDC DC) {
     DrawText(DC, FItems->Strings(i).c_str(), -1, &t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     if (sel && Focused()) DrawFocusRect(DC, &r);
   }
+  // Focused without a selected item in view: the focus rectangle stands on the top row, so the
+  // list shows it has the keys (Down then selects from there).
+  const bool selectedShown = FItemIndex >= FTopIndex && FItemIndex < FTopIndex + VisibleRows() + 1 &&
+                             FItemIndex < Count();
+  if (!owner && Focused() && !selectedShown) {
+    RECT r = ItemRect(std::max(FTopIndex, 0));
+    DrawFocusRect(DC, &r);
+  }
   if (owner) FCanvas->SetHandle(nullptr);
   SelectObject(DC, old);
 }

@@ -12,6 +12,7 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/stdctrls.h"
+#include "platform/win/shlobj.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptoptions.h"
@@ -68,6 +69,8 @@ TrptPrintDialog::TrptPrintDialog(TComponent* AOwner) : TForm(AOwner) {
   PageNumbersRB->SetCaption(rptTextById(5));
   PageNumbersE = Make<TEdit>(this, Label1, 76, 58, 165, 21);
   DescrL = Make<TLabel>(this, Label1, 12, 84, 230, 28);
+  // Two lines within the group: the whole hint shows, none of it under the group's border.
+  DescrL->SetWordWrap(true);
   DescrL->SetCaption(rptTextById(9));
   Label2 = Make<TGroupBox>(this, this, 268, 106, 201, 117);
   Label2->SetCaption(rptTextById(205));
@@ -212,6 +215,34 @@ void TrptPrintDialog::DoHide() {
   TForm::DoHide();
 }
 
+bool rptAskPrintFileName(TrptCustomPrinter* Printer, const std::string& Title) {
+  TSaveDialog dlg(nullptr);
+  dlg.SetTitle(rptPrintToFileTitle);
+  dlg.SetFilter("PDF files (*.pdf)|*.pdf");
+  dlg.SetDefaultExt("pdf");
+  dlg.Options() += ofOverwritePrompt;
+  dlg.Options() += ofPathMustExist;
+  dlg.Options() += ofNoChangeDir;  // the program's current folder stays what it was
+  // The documents folder first, as the spreadsheet and the other exports offer.
+  std::string folder;
+  LPITEMIDLIST pidl = nullptr;
+  char path[MAX_PATH] = {};
+  if (SHGetSpecialFolderLocation(nullptr, CSIDL_PERSONAL, &pidl) == S_OK && pidl) {
+    if (SHGetPathFromIDList(pidl, path) && DirectoryExists(path)) folder = path;
+    ILFree(pidl);
+  }
+  if (!folder.empty()) dlg.SetInitialDir(folder);
+  // The job's title as the file's name, without what a file name cannot hold.
+  std::string name;
+  for (char ch : Title) name += (ch == '/' || static_cast<unsigned char>(ch) < 0x20) ? '_' : ch;
+  name = Trim(name);
+  while (!name.empty() && name.front() == '.') name.erase(name.begin());
+  dlg.SetFileName((name.empty() ? std::string("Report") : name) + ".pdf");
+  if (!dlg.Execute() || dlg.FileName().empty()) return false;
+  Printer->FileName = dlg.FileName();
+  return true;
+}
+
 bool rptPrintPreparedPages(TrptCustomPreviewPages* Pages, TrptReport* Report, const TrptPrintSettings& Settings) {
   if (!Pages || !Report) return false;
   const int count = Pages->PageCount();
@@ -240,6 +271,19 @@ bool rptPrintPreparedPages(TrptCustomPreviewPages* Pages, TrptReport* Report, co
   TrptCustomPrinter* printer = printers->GetPrinter();
   const std::string name = Report->ReportOptions() ? Report->ReportOptions()->Name : std::string();
   printer->Title = name.empty() ? std::string("Report") : name;
+  // A printer that writes a file ("PDF file") asks where, unless a file was chosen already
+  // ("print to file", or by the program); the chosen name serves this job only.
+  struct TFileForThisJob {
+    TrptCustomPrinter* Printer = nullptr;
+    ~TFileForThisJob() {
+      if (Printer) Printer->FileName.clear();
+    }
+  } fileForThisJob;
+  if (printer->FileName.empty() && printer->Port == rptFilePort &&
+      !(Report->EngineOptions() && Report->EngineOptions()->SilentMode)) {
+    if (!rptAskPrintFileName(printer, printer->Title)) return false;
+    fileForThisJob.Printer = printer;
+  }
   const int copies = std::max(1, Settings.Copies);
   // Collated copies repeat the document; uncollated ones repeat each page.
   std::vector<int> order;

@@ -18,6 +18,7 @@ class TPaintBox;
 class TSaveDialog;
 class TrptReport;
 class TrptCustomPreviewPages;
+class TrptCustomPrinter;
 
 class TrptPrintDialog : public TForm {
   ORV_CLASS(TrptPrintDialog, TForm)
@@ -76,5 +77,15 @@ struct TrptPrintSettings {
 // is chosen first; with ShowDialog the print dialog asks (CurPage, from 0, is the page that
 // "current page" means). False when cancelled or nothing is to be printed.
 bool rptPrintPreparedPages(TrptCustomPreviewPages* Pages, TrptReport* Report, int CurPage, bool ShowDialog);
-// Prints with settings given (no dialog).
+// Prints with settings given (no dialog). A printer on the port "FILE:" (the "PDF file" printer)
+// without a file chosen asks where with the save dialog (the documents folder and the report's
+// name offered, an existing file replaced only after asking); false when that is cancelled.
+// Silent reports are not asked: the printer writes a new file of its own in the documents folder.
 bool rptPrintPreparedPages(TrptCustomPreviewPages* Pages, TrptReport* Report, const TrptPrintSettings& Settings);
+
+// The port of printers that write files, and the title of the dialog that asks for the file.
+inline constexpr const char* rptFilePort = "FILE:";
+inline constexpr const char* rptPrintToFileTitle = "Save the printout as";
+// Asks with the save dialog where Printer's job (named Title) is written and sets its FileName;
+// false when cancelled.
+bool rptAskPrintFileName(TrptCustomPrinter* Printer, const std::string& Title);

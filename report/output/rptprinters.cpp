@@ -323,14 +323,16 @@ void TrptPrinters::FillPrinters() {
   FPrinterIndex = -1;
   DWORD needed = 0, returned = 0;
   const DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
-  EnumPrinters(flags, nullptr, 4, nullptr, 0, &needed, &returned);
+  // With their ports: the print dialog shows where a printer prints, and a printer on "FILE:"
+  // asks for its file (rptPrintPreparedPages).
+  EnumPrinters(flags, nullptr, 5, nullptr, 0, &needed, &returned);
   if (needed > 0) {
     std::vector<BYTE> buf(needed);
-    if (EnumPrinters(flags, nullptr, 4, buf.data(), needed, &needed, &returned)) {
-      const auto* info = reinterpret_cast<const PRINTER_INFO_4A*>(buf.data());
+    if (EnumPrinters(flags, nullptr, 5, buf.data(), needed, &needed, &returned)) {
+      const auto* info = reinterpret_cast<const PRINTER_INFO_5A*>(buf.data());
       for (DWORD i = 0; i < returned; ++i) {
         const std::string name = info[i].pPrinterName ? info[i].pPrinterName : "";
-        FPrinters.push_back(std::make_unique<TrptPrinter>(name, ""));
+        FPrinters.push_back(std::make_unique<TrptPrinter>(name, info[i].pPortName ? info[i].pPortName : ""));
         FNames->Add(name);
       }
     }

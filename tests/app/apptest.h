@@ -1,4 +1,4 @@
-// Shared by the program's tests: a fresh folder under /tmp for each test with
+// Shared by the program's tests: a fresh folder under the temporary folder (TMPDIR, else /tmp) for each test with
 //   prog/      the program's folder: the shipped databases and thumb.png copied from the build
 //   config/    XDG_CONFIG_HOME (the program's settings store), data/ XDG_DATA_HOME, home/ HOME
 //   shoots/    shoot folders made by the test
@@ -141,6 +141,8 @@ protected:
     static const bool imaging = (IEImagingStartup(), true);
     (void)imaging;
     ResetInputState();
+    // Under the temporary folder (TMPDIR when set). The main window's folder tree lists the
+    // folders on the way there with their neighbours, which other processes add and remove.
     ASSERT_TRUE(Folder.Made());
     Root = Folder.Path();
     Prog = Root + "/prog/";

@@ -251,16 +251,29 @@ TEST_F(PhotoFilesTest, RotationTurnsThePhotoOnDiskWithFittingExif) {
   EXPECT_GT(p.TopLeft.g, 200);
   EXPECT_GT(p.BottomLeft.r, 200);
 
-  // The sideways photo is first stood upright, then turned, at the quality of "ys".
+  // The sideways photo is shown as stored (its orientation 6 is not applied), so a clockwise
+  // turn turns the stored pixels a quarter, like those of any photo, and the file says they are
+  // to be shown as they are; at the quality of "ys".
   Form->SettingsFile()->WriteInteger("Options", "ys", 30);
   GridSetSelectedImage(Form->ImageryMView1, 1);
-  Form->N12Click(nullptr);  // counter-clockwise back to how it was stored
+  Form->N11Click(nullptr);
+  p = ReadPhoto(shoot + "/IMG_0002.jpg");
+  EXPECT_EQ(p.Width, 64);
+  EXPECT_EQ(p.Height, 96);
+  EXPECT_EQ(p.Orientation, 1);
+  EXPECT_GT(p.TopLeft.r, 200);
+  EXPECT_LT(p.TopLeft.g, 60);
+  EXPECT_GT(p.BottomLeft.b, 200);
+  EXPECT_EQ(p.ThumbHeight, 160);
+  EXPECT_EQ(FirstQuantValue(shoot + "/IMG_0002.jpg"), 27);
+  // Counter-clockwise gives back the stored picture, now with orientation 1.
+  Form->N12Click(nullptr);
   p = ReadPhoto(shoot + "/IMG_0002.jpg");
   EXPECT_EQ(p.Width, 96);
   EXPECT_EQ(p.Height, 64);
   EXPECT_EQ(p.Orientation, 1);
   EXPECT_GT(p.TopLeft.g, 200);
-  EXPECT_EQ(FirstQuantValue(shoot + "/IMG_0002.jpg"), 27);
+  EXPECT_GT(p.BottomLeft.r, 200);
 }
 
 TEST_F(PhotoFilesTest, ARotationTheDiskRefusesOrOfAReadOnlyPhotoLeavesThePhotoAsItWas) {

@@ -371,3 +371,62 @@ TEST_F(RequirementDialogs, DialogsLookAsDesigned) {
   memo.Show();
   ExpectLooksLike(&memo, "memo.png");
 }
+
+TEST_F(RequirementDialogs, ModifyListWorksFromTheKeyboard) {
+  AppendRequirement(&Query, "IMG_0001.jpg", {"Album", "2", "8x10", "Sepia"});
+  AppendRequirement(&Query, "IMG_0001.jpg", {"Print", "10", "5x7", ""});
+  auto* list = new TFormbeizhu3(nullptr, &Catalog, &Settings);
+  list->OpenPhoto("IMG_0001.jpg");
+  // Each key is handled before the next step looks at the focus; a key that opens the row
+  // editor is handled by the list's modal loop, after the step that runs inside the editor's
+  // modal loop has been put in place.
+  auto press = [](UINT Vk) {
+    Key(Vk);
+    Application()->ProcessMessages();
+  };
+  std::vector<std::string> focus;
+  auto focused = [&] {
+    TWinControl* c = FindControl(GetFocus());
+    focus.push_back(c ? c->Name() : std::string("?"));
+  };
+  std::string bySpace, file, type, byEnter;
+  Later([&] {
+    focused();          // the list opens with the grid focused
+    press(VK_DOWN);     // the grid's second row
+    press(VK_TAB);
+    focused();          // "Modify"
+    press(VK_TAB);
+    focused();          // "Delete"
+    press(VK_TAB);
+    focused();          // round to the grid
+    press(VK_TAB);      // "Modify" again
+    Later([&] {
+      auto* editor = dynamic_cast<TFormbeizhu4*>(Screen()->ActiveForm());
+      if (editor) {
+        bySpace = editor->Name();
+        file = editor->Edit1->Text();
+        type = editor->ComboBox1->Text();
+        editor->Close();
+      }
+      Later([&] {
+        Later([&] {
+          auto* editor = dynamic_cast<TFormbeizhu4*>(Screen()->ActiveForm());
+          if (editor) {
+            byEnter = editor->Name();
+            editor->Close();
+          }
+          Later([&] { list->Close(); });
+        });
+        Key(VK_RETURN);  // Enter on the focused "Modify"
+      });
+    });
+    Key(VK_SPACE);  // presses "Modify": the row editor over the second row
+  });
+  list->ShowModal();
+  delete list;
+  EXPECT_EQ(focus, (std::vector<std::string>{"DBGrid1", "Button4", "Button3", "DBGrid1"}));
+  EXPECT_EQ(bySpace, "Formbeizhu4");
+  EXPECT_EQ(file, "IMG_0001.jpg");
+  EXPECT_EQ(type, "Print");
+  EXPECT_EQ(byEnter, "Formbeizhu4");
+}

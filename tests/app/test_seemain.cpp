@@ -89,6 +89,17 @@ protected:
     return c;
   }
 
+  // The part of Node's name that shows in the tree's client area. The name's rectangle may reach
+  // past the client's right edge, under the vertical scroll bar and the tree's border: how far,
+  // and where the scroll bar's thumb then is, depend on the folders listed on the way to the
+  // test's folder, which other processes add and remove in the temporary folder.
+  static RECT ShownText(TTreeView* Tree, TTreeNode* Node) {
+    const RECT text = Node->DisplayRect(true);
+    const RECT client{0, 0, Tree->ClientWidth(), Tree->ClientHeight()};
+    RECT shown{};
+    IntersectRect(&shown, &text, &client);
+    return shown;
+  }
   // How many pixels of Node's name show a selected row's fill (focused or not) on the window's
   // surface, as the screen shows it now.
   int LitPixels(TTreeView* Tree, TTreeNode* Node) {
@@ -96,7 +107,7 @@ protected:
     RECT win{};
     GetWindowRect(Form->Handle(), &win);
     const POINT origin = Tree->ClientToScreen(POINT{0, 0});
-    const RECT r = Node->DisplayRect(true);
+    const RECT r = ShownText(Tree, Node);
     TGdiSurface* s = GetWindowSurface(Form->Handle());
     int lit = 0;
     for (int y = r.top; y < r.bottom; ++y)
@@ -518,6 +529,9 @@ TEST_F(MainWindow, AFolderThatFailsWhenClickedOrKeyedLeavesTheTreeOnThePreviousO
   const std::string good = MakeShoot("80013578-John", Numbered(3));
   const std::string damaged = MakeShoot("5550123-Anna", Numbered(2));  // listed just above
   WriteFile(damaged + "/ImageTag.dll", "not a database at all");
+  // Folders of the test's own below the shoots, a screenful of them, so that the view can start
+  // at the test's folder whatever else the temporary folder holds.
+  for (int i = 0; i < 40; ++i) std::filesystem::create_directory(Root + "/zz" + std::to_string(i));
   Create({good + "/"});
   auto* tree = dynamic_cast<TTreeView*>(Form->dir1);
   ASSERT_NE(tree, nullptr);
@@ -530,12 +544,20 @@ TEST_F(MainWindow, AFolderThatFailsWhenClickedOrKeyedLeavesTheTreeOnThePreviousO
     TTreeNode* damagedNode = goodNode->GetPrevSibling();
     ASSERT_NE(damagedNode, nullptr);
     ASSERT_EQ(damagedNode->Text(), "5550123-Anna");
+    // The view starts at the test's folder: the rows on the screen are the test's own. Folders
+    // that other processes add to or remove from the temporary folder meanwhile (the tree follows
+    // them) are above or below the view, and do not move the row the mouse is aimed at.
+    TTreeNode* rootNode = damagedNode->Parent()->Parent();
+    ASSERT_EQ(rootNode->Text(), ExtractFileName(Root));
+    tree->SetTopItem(rootNode);
+    ASSERT_EQ(tree->TopItem(), rootNode);
     TMessageBoxes boxes;
     if (how == 0) {
       tree->SetFocus();
       Key(VK_UP);
     } else {
-      RECT r = damagedNode->DisplayRect(true);
+      const RECT r = ShownText(tree, damagedNode);
+      ASSERT_LT(r.left, r.right);
       ClickAt(tree, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
     }
     Application()->ProcessMessages();
@@ -700,6 +722,52 @@ TEST_F(MainWindow, EveryDialogOfTheProgramWearsTheMainWindowsSkin) {
     delete f;
     Application()->ProcessMessages();
   }
+}
+
+TEST_F(MainWindow, RequiredFieldLabelsStayRedUnderTheSkin) {
+  const std::string shoot = MakeShoot("80013578-John", Numbered(2));
+  Create({shoot + "/"});
+  TComponent* skin = SkinProgramWindows(Form, SourceDir() + "/data/swskins/harbour.ssk");
+  ASSERT_NE(skin, nullptr);
+  auto* d = new TFormbeizhu2(Form, Form->ADOConnection1, Form->ADOConnection2);
+  d->Show();
+  SetActiveWindow(d->Handle());
+  Application()->ProcessMessages();
+  ASSERT_EQ(SendMessage(d->Handle(), SWM_ISSKINNED, 0, 0), 1);
+  // The main window's photo count is blue, as designed, under the skin too.
+  EXPECT_EQ(Form->Label88a->Font()->Color(), clBlue);
+  HBITMAP shot = RenderWindowToBitmap(d->Handle());
+  ASSERT_TRUE(shot);
+  TGdiSurface* s = GetBitmapSurface(shot);
+  RECT window;
+  GetWindowRect(d->Handle(), &window);
+  // The pixels of a label's text as the dialog shows it: red ones and other dark ones.
+  struct TCount {
+    int Red = 0, Dark = 0;
+  };
+  auto inkOf = [&](TLabel* L) {
+    const POINT at = L->ClientToScreen(POINT{0, 0});
+    TCount n;
+    for (int y = at.y - window.top; y < at.y - window.top + L->Height(); ++y)
+      for (int x = at.x - window.left; x < at.x - window.left + L->Width(); ++x) {
+        const uint8_t* p = s->Row(y) + 4 * x;
+        if (p[2] > 160 && p[1] < 90 && p[0] < 90) ++n.Red;
+        else if (p[2] < 110 && p[1] < 110 && p[0] < 110) ++n.Dark;
+      }
+    return n;
+  };
+  for (TLabel* l : {d->Label5, d->Label4, d->Label6}) {
+    SCOPED_TRACE(l->Caption());
+    EXPECT_EQ(l->Font()->Color(), clRed);
+    EXPECT_GT(inkOf(l).Red, 10);
+  }
+  // Labels without a colour of their own take the skin's text colour.
+  EXPECT_NE(d->Label2->Font()->Color(), clRed);
+  EXPECT_EQ(inkOf(d->Label2).Red, 0);
+  EXPECT_GT(inkOf(d->Label2).Dark, 10);
+  DeleteObject(shot);
+  delete d;
+  Application()->ProcessMessages();
 }
 
 TEST_F(MainWindow, TheSplashAndTheMovieWindowKeepTheirOwnLookUnderTheSkin) {

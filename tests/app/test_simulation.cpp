@@ -614,3 +614,61 @@ TEST_F(SimulationTest, MovingWithTheLeftButtonHeldDragsTheGridUntilTheDragEnds) 
   Application()->ProcessMessages();
   EXPECT_FALSE(Form->ImageryMView1->Dragging());
 }
+
+// A person drags two selected photos onto a template: Ctrl-click picks the second, then a plain
+// press on one of them, a move over the template strip and the release there. Both photos go into
+// the template's slots, and the selection is as it was.
+TEST_F(SimulationTest, DraggingSeveralSelectedPhotosDropsThemAll) {
+  AddTemplate("two.dll", 2, 80, 60);
+  SetCatalog({"two.dll"});
+  OpenShoot(4, 80, 60);
+  OpenStrip();
+  auto* grid = Form->ImageryMView1;
+  auto cellPoint = [&](int Index) {
+    for (int y = 2; y < grid->ClientHeight(); y += 4)
+      for (int x = 2; x < grid->ClientWidth(); x += 4)
+        if (GridImageAtPos(grid, x, y) == Index) return grid->ClientToScreen(POINT{x + 30, y + 30});
+    ADD_FAILURE() << "no point over photo " << Index;
+    return POINT{0, 0};
+  };
+  auto click = [&](POINT P) {
+    InjectMouseMove(P.x, P.y);
+    InjectMouseButton(P.x, P.y, 0, true);
+    InjectMouseButton(P.x, P.y, 0, false);
+    Application()->ProcessMessages();
+  };
+  // Clicks far apart: none of them makes a double click.
+  click(cellPoint(1));
+  InjectKey(VK_CONTROL, true);
+  click(cellPoint(3));
+  InjectKey(VK_CONTROL, false);
+  ASSERT_EQ(GridMultiSelectedCount(grid), 2);
+  const POINT ctrlClicked = cellPoint(3);
+  const POINT from{ctrlClicked.x + 20, ctrlClicked.y + 20};  // away from the last click
+  const POINT to = Form->ImageryMView3->ClientToScreen(StripPoint(0));
+  TMessageBoxes boxes;
+  InjectMouseMove(from.x, from.y);
+  InjectMouseButton(from.x, from.y, 0, true);
+  Application()->ProcessMessages();
+  EXPECT_EQ(GridMultiSelectedCount(grid), 2) << "the press keeps the selection";
+  InjectMouseMove(from.x + 6, from.y + 6);
+  Application()->ProcessMessages();
+  InjectMouseMove((from.x + to.x) / 2, (from.y + to.y) / 2);
+  Application()->ProcessMessages();
+  InjectMouseMove(to.x, to.y);
+  Application()->ProcessMessages();
+  InjectMouseButton(to.x, to.y, 0, false);
+  Application()->ProcessMessages();
+  EXPECT_TRUE(boxes.Texts.empty()) << boxes.Texts[0];
+  EXPECT_EQ(Shown, 1);
+  EXPECT_EQ(Form->ListBox3->Items()->ToVector(),
+            (std::vector<std::string>{"IMG_0002.jpg", "IMG_0004.jpg"}));
+  EXPECT_EQ(PhotoFolder(), (std::vector<std::string>{"0.jpg", "1.jpg"}));
+  EXPECT_EQ(GridMultiSelectedCount(grid), 2);
+  EXPECT_FALSE(grid->Dragging());
+  // A plain click on one of them, without a drag, leaves that one selected (as a file manager).
+  const POINT again = cellPoint(3);
+  click(POINT{again.x - 20, again.y - 20});
+  EXPECT_EQ(GridMultiSelectedCount(grid), 1);
+  EXPECT_EQ(GridSelectedImage(grid), 3);
+}

@@ -412,6 +412,35 @@ TEST_F(ViewerWindow, RotationWritesTheTurnedPhotoAtTheChosenQuality) {
   EXPECT_EQ(JpegSize(Photo(0)), std::make_pair(240, 160));
 }
 
+TEST_F(ViewerWindow, RotationOfASidewaysPhotoWritesOrientationOne) {
+  OpenShoot(2, 240, 160);
+  // The first photo again, with EXIF data saying it is stored sideways (orientation 6).
+  {
+    TIEBitmap b;
+    TImageryIO io(nullptr);
+    io.AttachBitmap(&b);
+    io.LoadFromFile(Photo(0));
+    io.Params->EXIF_HasEXIFData = true;
+    io.Params->EXIF_Make = "Test";
+    io.Params->SetEXIF_Orientation(6);
+    io.SaveToFileJpeg(Photo(0));
+  }
+  // The viewer shows it as stored; a clockwise turn turns those pixels, and the file then holds
+  // the picture as it was seen: no orientation may turn it once more.
+  InViewer(0, [&](TFormNewMax* v) { v->N901Click(v->N901); });
+  EXPECT_EQ(JpegSize(Photo(0)), std::make_pair(160, 240));
+  TIEBitmap b;
+  TImageryIO io(nullptr);
+  io.AttachBitmap(&b);
+  io.LoadFromFile(Photo(0));
+  EXPECT_TRUE(io.Params->EXIF_HasEXIFData);
+  EXPECT_EQ(io.Params->EXIF_Orientation, 1);
+  // Clockwise: the white mark of the top left corner is now in the top right corner.
+  auto pixel = [&](int X, int Y) { return static_cast<TIERGBPixel*>(b.GetScanline(Y))[X]; };
+  EXPECT_GT(pixel(b.Width() - 5, 5).g, 200);
+  EXPECT_LT(pixel(5, 5).g, 200);
+}
+
 TEST_F(ViewerWindow, RotationShowsTheTurnedPhotoFittedAnew) {
   OpenShoot(2, 240, 160);
   // The fitted zoom of a W x H picture in the shown view.

@@ -273,7 +273,12 @@ TEST_F(SwSkinCtrlsTest, LabelToolBarAndListViewTakeTheSkinAndGiveItBack) {
   l->SetParent(Form);
   l->SetBounds(10, 200, 80, 16);
   l->SetCaption("Label");
-  l->Font()->SetColor(clMaroon);
+  // A label whose form gave it a colour (a required field in red, say) keeps it under the skin.
+  auto* own = new TLabel(Form);
+  own->SetParent(Form);
+  own->SetBounds(100, 200, 80, 16);
+  own->SetCaption("Required");
+  own->Font()->SetColor(clMaroon);
   auto* tb = new TToolBar(Form);
   tb->SetParent(Form);
   tb->SetFlat(false);
@@ -295,6 +300,7 @@ TEST_F(SwSkinCtrlsTest, LabelToolBarAndListViewTakeTheSkinAndGiveItBack) {
   e->SetActive(true);
   Run();
   EXPECT_EQ(l->Font()->Color(), e->SkinColor(23));
+  EXPECT_EQ(own->Font()->Color(), clMaroon);
   EXPECT_TRUE(tb->Flat());
   EXPECT_EQ(tb->Color(), e->SkinColor(16));
   // The header: the form colour with a separator in the control border colour at each column's
@@ -316,7 +322,8 @@ TEST_F(SwSkinCtrlsTest, LabelToolBarAndListViewTakeTheSkinAndGiveItBack) {
 
   e->UnskinHandle(Form->Handle());
   Run();
-  EXPECT_EQ(l->Font()->Color(), clMaroon);
+  EXPECT_EQ(l->Font()->Color(), clWindowText);
+  EXPECT_EQ(own->Font()->Color(), clMaroon);
   EXPECT_FALSE(tb->Flat());
   EXPECT_EQ(tb->Color(), clTeal);
   shot = RenderWindowToBitmap(h);

@@ -5,6 +5,7 @@
 
 #include "gridtest.h"
 #include "imaging/views/iemview_internal.h"
+#include "platform/vcl/stdctrls.h"
 #include "platform/win/pngsnap.h"
 
 namespace {
@@ -175,3 +176,145 @@ TEST_F(MViewPaint, SingleModeShowsOnlyTheCurrentFrameWithoutMark) {
 }
 
 }  // namespace
+
+// The application's cells: a frame of 168 x 180 whose photo box is (20, 20)-(148, 160), and a
+// caption set while the cell is drawn (bold, without background). A portrait photo fills the box
+// to its height less the caption's room: its lower edge and the caption's ink never meet, also
+// in the first paint (the caption is set during it) and for Chinese captions.
+TEST_F(MViewPaint, CaptionsAndPortraitPicturesKeepApart) {
+  Grid->SetThumbWidth(168);
+  Grid->SetThumbHeight(180);
+  Grid->SetStyle(iemsFlat);
+  Grid->SetFillThumbnail(false);
+  Grid->SetBackground(clWhite);
+  Grid->SetSelectionWidth(0);
+  // A solid green portrait photo.
+  TIEBitmap green;
+  green.Allocate(120, 200, ie24RGB);
+  green.Fill(0x00C000);
+  gridtest::SaveImage(green, Folder.File("portrait.jpg"));
+  struct TCase {
+    const char* caption;
+    bool bold;
+  } const cases[] = {{"IMG_0003.JPG", false}, {"IMG_0003.JPG", true},
+                     {"\xE7\x9B\xB8\xE5\x86\x8C+\xE5\x86\xB2\xE5\x8D\xB0", false},  // 相册+冲印
+                     {"\xE7\x9B\xB8\xE5\x86\x8C+\xE5\x86\xB2\xE5\x8D\xB0", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.caption) + (c.bold ? " bold" : ""));
+    // A new grid each time: the first paint is the one that sets the caption.
+    delete Grid;
+    Grid = new TImageryMView(Form);
+    Grid->SetParent(Form);
+    Grid->SetBorderStyle(TIEBorderStyle::bsNone);
+    Grid->SetBounds(0, 0, 436, 340);
+    Grid->SetStoreType(ietThumb);
+    Grid->SetGridWidth(-1);
+    Grid->SetThreadPoolSize(0);
+    Grid->SetThumbWidth(168);
+    Grid->SetThumbHeight(180);
+    Grid->SetStyle(iemsFlat);
+    Grid->SetFillThumbnail(false);
+    Grid->SetBackground(clWhite);
+    Grid->SetEnableImageCaching(false);
+    Run();
+    AddLazy({Folder.File("portrait.jpg"), Folder.File("portrait.jpg")});
+    int left = 0, top = 0;
+    Grid->OnBeforeImageDraw = [&](TObject*, int idx, int, int, TCanvas*) {
+      TIEMText* t = Grid->GetImageBottomText(idx);
+      t->SetCaption(c.caption);
+      t->Font()->SetColor(clRed);
+      t->Font()->SetStyle(c.bold ? TFontStyles{fsBold} : TFontStyles{});
+      t->SetBackgroundStyle(bsClear);
+    };
+    Grid->OnBeforeImageDrawEx = [&](TObject*, int idx, int Left, int Top, TBitmap*, RECT& R) {
+      R = RECT{20, 20, 148, 160};
+      if (idx == 0) left = Left, top = Top;
+    };
+    // The picture's place in the very first paint of the first cell (the caption is set in it).
+    int firstPictureBottom = -1;
+    Grid->OnImageDraw2 = [&](TObject*, int idx, int, int, RECT ImageRect, TCanvas*) {
+      if (idx == 0 && firstPictureBottom < 0) firstPictureBottom = ImageRect.bottom;
+    };
+    PaintNow();
+    int lastGreen = -1, firstRed = 1 << 20;
+    for (int y = top + 20; y < top + 160; ++y)
+      for (int x = left + 20; x < left + 148; ++x) {
+        const TIERGBPixel p = BackPixel(x, y);
+        if (p.g > 140 && p.r < 90 && p.b < 90) lastGreen = std::max(lastGreen, y);
+        if (p.r > 140 && p.g < 120 && p.b < 120) firstRed = std::min(firstRed, y);
+      }
+    ASSERT_GE(lastGreen, 0);
+    ASSERT_LT(firstRed, 1 << 20);
+    EXPECT_LT(lastGreen, firstRed - 1) << "picture to row " << lastGreen << ", caption from row " << firstRed;
+    EXPECT_LT(firstPictureBottom, firstRed - 1) << "in the first paint";
+  }
+}
+
+// A keyboard user sees where the keys go: Tab into the grid marks its current image with a focus
+// rectangle around the cell (also when a hook draws the cells and no selection mark is drawn);
+// the arrows move it with the selection, and it goes when the focus leaves.
+TEST_F(MViewPaint, TheFocusedGridMarksItsCurrentImage) {
+  AddLazy(Folder.Photos(8));
+  Grid->OnBeforeImageDrawEx = [](TObject*, int, int, int, TBitmap*, RECT& R) {
+    R = RECT{6, 6, R.right - 6, R.bottom - 6};
+  };
+  auto* edit = new TEdit(Form);
+  edit->SetParent(Form);
+  edit->SetBounds(450, 10, 100, 21);
+  Grid->SetTabStop(true);  // as the application's grid
+  Grid->SetSelectedImage(4);
+  edit->SetFocus();
+  Run();
+  // The back buffer's pixels, and which of them differ from an earlier copy.
+  auto pixels = [&] {
+    PaintNow();
+    std::vector<TIERGBPixel> p;
+    for (int y = 0; y < Grid->ClientHeight(); ++y)
+      for (int x = 0; x < Grid->ClientWidth(); ++x) p.push_back(BackPixel(x, y));
+    return p;
+  };
+  struct TDiff {
+    int Count = 0;
+    RECT Box{1 << 20, 1 << 20, -1, -1};
+  };
+  auto diff = [&](const std::vector<TIERGBPixel>& A, const std::vector<TIERGBPixel>& B) {
+    TDiff d;
+    const int w = Grid->ClientWidth();
+    for (size_t i = 0; i < A.size(); ++i) {
+      if (A[i].r == B[i].r && A[i].g == B[i].g && A[i].b == B[i].b) continue;
+      const int x = static_cast<int>(i) % w, y = static_cast<int>(i) / w;
+      ++d.Count;
+      d.Box = RECT{std::min<int>(d.Box.left, x), std::min<int>(d.Box.top, y),
+                   std::max<int>(d.Box.right, x + 1), std::max<int>(d.Box.bottom, y + 1)};
+    }
+    return d;
+  };
+  auto cellOf = [&](int Idx) {
+    const int l = Grid->GetImageX(Idx) - Grid->ViewX(), t = Grid->GetImageY(Idx) - Grid->ViewY();
+    return RECT{l, t, l + Grid->ThumbWidth(), t + Grid->ThumbHeight()};
+  };
+  const std::vector<TIERGBPixel> unfocused = pixels();
+  Key(VK_TAB);
+  ASSERT_TRUE(Grid->Focused());
+  const std::vector<TIERGBPixel> focused = pixels();
+  TDiff d = diff(unfocused, focused);
+  // A dotted rectangle just around cell 4: every other pixel of its outline.
+  const RECT c4 = cellOf(4);
+  EXPECT_GT(d.Count, Grid->ThumbWidth() + Grid->ThumbHeight() - 20);
+  EXPECT_EQ(d.Box.left, c4.left - 2);
+  EXPECT_EQ(d.Box.top, c4.top - 2);
+  EXPECT_EQ(d.Box.right, c4.right + 2);
+  EXPECT_EQ(d.Box.bottom, c4.bottom + 2);
+  // The arrow moves the selection and the mark with it (the hook draws selected cells as any).
+  Key(VK_RIGHT);
+  ASSERT_EQ(Grid->SelectedImage(), 5);
+  d = diff(unfocused, pixels());
+  const RECT c5 = cellOf(5);
+  EXPECT_GT(d.Count, Grid->ThumbWidth() + Grid->ThumbHeight() - 20);
+  EXPECT_EQ(d.Box.left, c5.left - 2);
+  EXPECT_EQ(d.Box.right, c5.right + 2);
+  // Tab on: the mark goes.
+  Key(VK_TAB);
+  ASSERT_TRUE(edit->Focused());
+  EXPECT_EQ(diff(unfocused, pixels()).Count, 0);
+}

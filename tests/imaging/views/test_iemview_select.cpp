@@ -113,6 +113,45 @@ TEST_F(MViewSelect, ADragStartedDuringThePressKeepsTheMultiSelection) {
   EXPECT_EQ(Grid->MouseInteract(), TIEMMouseInteract{mmiSelect});
 }
 
+// As in a file manager: a press on an image of the selection holds the selection until the button
+// is released without a drag. Moving away and back (a drag that no drop took, or one that started
+// late) keeps every image; a click that stays where it was pressed reduces it to that image.
+TEST_F(MViewSelect, APressOnTheSelectionKeepsItUnlessReleasedWithoutADrag) {
+  Grid->SetEnableMultiSelect(true);
+  Grid->SetMouseInteract(TIEMMouseInteract{mmiScroll, mmiSelect});
+  ClickImage(2);
+  ClickImage(6, VK_CONTROL);
+  ASSERT_EQ(Multi(), (std::vector<int>{2, 6}));
+  const POINT a = Grid->ClientToScreen(CellCentre(6));
+  const POINT b = Grid->ClientToScreen(CellCentre(7)), c = Grid->ClientToScreen(CellCentre(9));
+  InjectMouseButton(a.x + 3, a.y + 3, 0, true);  // away from the Ctrl-click: no double click
+  Run();
+  EXPECT_EQ(Multi(), (std::vector<int>{2, 6}));
+  for (POINT p : {b, c, a}) {
+    InjectMouseMove(p.x, p.y);
+    Run();
+    EXPECT_EQ(Multi(), (std::vector<int>{2, 6})) << "while the button is held";
+  }
+  InjectMouseButton(a.x, a.y, 0, false);
+  Run();
+  EXPECT_EQ(Multi(), (std::vector<int>{2, 6}));
+  EXPECT_EQ(Grid->SelectedImage(), 6);
+  // A click that wobbles a pixel is a click: the selection becomes that image.
+  const POINT d = Grid->ClientToScreen(CellCentre(2));
+  InjectMouseButton(d.x - 9, d.y - 9, 0, true);
+  InjectMouseMove(d.x - 8, d.y - 9);
+  InjectMouseButton(d.x - 8, d.y - 9, 0, false);
+  Run();
+  EXPECT_EQ(Multi(), (std::vector<int>{2}));
+  // From an image not selected, moving over others still selects the range.
+  const POINT e = Grid->ClientToScreen(CellCentre(4)), f = Grid->ClientToScreen(CellCentre(5));
+  InjectMouseButton(e.x, e.y, 0, true);
+  InjectMouseMove(f.x, f.y);
+  InjectMouseButton(f.x, f.y, 0, false);
+  Run();
+  EXPECT_EQ(Multi(), (std::vector<int>{4, 5}));
+}
+
 TEST_F(MViewSelect, ShiftClicksSelectRangesFromTheAnchor) {
   Grid->SetEnableMultiSelect(true);
   ClickImage(6, VK_SHIFT);

@@ -15,6 +15,9 @@
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/filectrl.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/stdctrls.h"
+#include "platform/win/gdi_surface.h"
+#include "platform/win/pngsnap.h"
 #include "tests/platform/vcl/vcltest.h"
 
 namespace {
@@ -49,6 +52,46 @@ TEST_F(ControlTest, ListBoxSelectsByMouseAndKeysAndScrollsIntoView) {
   EXPECT_EQ(clicks, 4);
   lb->Items()->Clear();
   EXPECT_EQ(lb->ItemIndex(), -1);
+}
+
+// A list box reached with Tab shows that it has the focus: a focus rectangle on its top row while
+// no item is selected (on the selected item once one is), none when the focus goes on.
+TEST_F(ControlTest, AFocusedListBoxWithoutSelectionShowsTheFocusOnItsTopRow) {
+  auto* edit = new TEdit(Form);
+  edit->SetParent(Form);
+  edit->SetBounds(200, 10, 100, 21);
+  edit->SetTabOrder(0);
+  auto* lb = new TListBox(Form);
+  lb->SetParent(Form);
+  lb->SetBounds(10, 10, 150, 100);
+  lb->SetTabOrder(1);
+  lb->Items()->Add("IMG_0003.JPG");
+  Form->Show();
+  edit->SetFocus();
+  Run();
+  // The pixels of the list box's client area as it paints itself now.
+  auto shot = [&] {
+    HBITMAP b = RenderWindowToBitmap(lb->Handle());
+    TGdiSurface* s = GetBitmapSurface(b);
+    std::vector<uint32_t> p;
+    for (int y = 0; y < s->Height; ++y)
+      for (int x = 0; x < s->Width; ++x) p.push_back(*reinterpret_cast<const uint32_t*>(s->Row(y) + 4 * x));
+    DeleteObject(b);
+    return p;
+  };
+  const std::vector<uint32_t> unfocused = shot();
+  Key(VK_TAB);
+  Run();
+  ASSERT_TRUE(lb->Focused());
+  EXPECT_EQ(lb->ItemIndex(), -1);
+  const std::vector<uint32_t> focused = shot();
+  int changed = 0;
+  for (size_t i = 0; i < focused.size(); ++i) changed += focused[i] != unfocused[i];
+  EXPECT_GT(changed, 100) << "a dotted rectangle around the top row";
+  Key(VK_TAB);
+  Run();
+  ASSERT_TRUE(edit->Focused());
+  EXPECT_EQ(shot(), unfocused);
 }
 
 TEST_F(ControlTest, FileListBoxListsMatchingFilesSortedWithoutCaseAndSkipsHidden) {

@@ -2,6 +2,8 @@
 // drawing, sorting, the overridable steps behind the events, and the begin-drag step.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/graphics.h"
 #include "tests/platform/vcl/formtest.h"
@@ -256,6 +258,71 @@ TEST_F(TreeViewImages, TheWheelScrollsThreeRowsPerNotchUnlessAHandlerTakesIt) {
   tv->OnMouseWheel = [](TObject*, TShiftState, int, POINT, bool& Handled) { Handled = true; };
   wheel(120);
   EXPECT_EQ(scroll().nPos, si.nPos);
+}
+
+}  // namespace
+
+namespace {
+
+// Where the view stands when its top row goes: deleted (as when someone else removes its folder),
+// hidden by closing a node above it, or with rows deleted below so that the view would be short.
+// The view stays in place, so the selected row stays in sight.
+TEST_F(TreeViewImages, TheViewStaysInPlaceWhenItsTopRowGoes) {
+  struct Case {
+    const char* what;
+    std::function<void(TTreeNode* Root)> change;
+    const char* top;  // the top row afterwards (null: the last rows fill the view)
+  } cases[] = {
+      {"top row deleted", [](TTreeNode* root) { root->Item(9)->GetFirstChild()->Delete(); }, "n10"},
+      {"top row's node deleted", [](TTreeNode* root) { root->Item(9)->Delete(); }, "n10"},
+      {"top row's node closed", [](TTreeNode* root) { root->Item(9)->Collapse(false); }, "n9"},
+      {"rows below deleted",
+       [](TTreeNode* root) {
+         while (root->GetLastChild()->Text() != "n10") root->GetLastChild()->Delete();
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRecordingTree* tv = NewTree();
+    TTreeNode* root = tv->Items()->Add(nullptr, "root");
+    for (int i = 0; i < 40; ++i) tv->Items()->AddChild(root, "n" + std::to_string(i));
+    tv->Items()->Add(nullptr, "second");
+    tv->Items()->AddChild(root->Item(9), "n9a");
+    root->Expand(false);
+    root->Item(9)->Expand(false);
+    Run();
+    TTreeNode* selected = root->Item(10);
+    tv->SetSelected(selected);
+    tv->SetTopItem(root->Item(9)->GetFirstChild());
+    Run();
+    ASSERT_EQ(tv->TopItem()->Text(), "n9a");
+    c.change(root);
+    Run();
+    const int rowHeight = root->DisplayRect(false).bottom - root->DisplayRect(false).top;
+    ASSERT_GT(rowHeight, 0);
+    if (c.top) {
+      EXPECT_EQ(tv->TopItem() ? tv->TopItem()->Text() : "(first row)", c.top);
+    }
+    EXPECT_EQ(tv->Selected(), selected);
+    const RECT r = selected->DisplayRect(false);
+    EXPECT_GE(r.top, 0);
+    EXPECT_LE(r.bottom, tv->ClientHeight());
+    // No empty rows at the bottom of the view (the last row shows in it when the rows below
+    // were deleted), and the scroll bar stands where the top row is.
+    TTreeNode* last = root;
+    while (last->GetNextVisible()) last = last->GetNextVisible();
+    EXPECT_GT(last->DisplayRect(false).bottom, tv->ClientHeight() - rowHeight);
+    if (!c.top) {
+      EXPECT_LE(last->DisplayRect(false).bottom, tv->ClientHeight());
+    }
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    GetScrollInfo(tv->Handle(), SB_VERT, &si);
+    EXPECT_EQ(si.nPos, -root->DisplayRect(false).top / rowHeight);
+    delete tv;
+  }
 }
 
 }  // namespace

@@ -6,16 +6,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <functional>
 #include <string>
 
 #include "platform/rtl/inifiles.h"
 #include "platform/rtl/strings.h"
 #include "platform/vcl/comctrls.h"
+#include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/msgwnd.h"
 #include "platform/vcl/stdctrls.h"
-#include "platform/win/winuser.h"
+#include "platform/win/gdi_surface.h"
+#include "platform/win/pngsnap.h"
 #include "platform/win/winspool.h"
+#include "platform/win/winuser.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptoptions.h"
@@ -23,6 +27,7 @@
 #include "report/core/rptres.h"
 #include "report/core/rptutils.h"
 #include "report/core/rptview.h"
+#include "report/output/rptexportdialogs.h"
 #include "report/output/rptpagesetup.h"
 #include "report/output/rptprintdlg.h"
 #include "report/output/rptoutputhooks.h"
@@ -184,6 +189,140 @@ TEST_F(RptPrintingFixture, RptPrintsToThePdfPrinter) {
   s.PageNumbers = "7";
   s.PrintPages = 0;
   EXPECT_FALSE(rptPrintPreparedPages(report->PreviewPages(), report.get(), s));
+}
+
+// Runs F from a timer once the current modal loop gets to it.
+void LaterDo(std::function<void()> F) {
+  auto* t = new TTimer(Application());
+  t->SetInterval(1);
+  t->SetOnTimer([t, F](TObject*) {
+    t->SetEnabled(false);
+    F();
+  });
+}
+
+void PressKey(UINT Vk) {
+  InjectKey(Vk, true);
+  InjectKey(Vk, false);
+}
+
+// The first control of a class on the active form (nullptr when there is none).
+template <class T> T* OnActiveForm() {
+  TCustomForm* f = Screen()->ActiveForm();
+  for (int i = 0; f && i < f->ControlCount(); ++i)
+    if (auto* c = dynamic_cast<T*>(f->Controls(i))) return c;
+  return nullptr;
+}
+
+TEST_F(RptPrintingFixture, ThePdfPrinterAsksWhereAndReplacesAFileOnlyWhenTold) {
+  auto report = ThreePageReport();
+  ASSERT_TRUE(report->PrepareReport()) << report->Errors()->Text();
+  report->ReportOptions()->Name = "Three pages";
+  TrptPrinters* printers = rptGlobalPrinters();
+  printers->SetPrinterIndex(printers->IndexOf("PDF file"));
+  ASSERT_TRUE(printers->GetPrinter()->FileName.empty());
+  EXPECT_EQ(printers->GetPrinter()->Port, rptFilePort);
+  report->EngineOptions()->SilentMode = false;  // a report a person prints
+  const fs::path out = Dir / "picked.pdf";
+  // The save dialog: the documents folder and the report's name offered; another name typed.
+  std::string title, folder, offered;
+  LaterDo([&] {
+    if (TCustomForm* f = Screen()->ActiveForm()) title = f->Caption();
+    if (auto* l = OnActiveForm<TLabel>()) folder = l->Caption();
+    if (auto* e = OnActiveForm<TEdit>()) {
+      offered = e->Text();
+      e->SetText(out.string());
+    }
+    PressKey(VK_RETURN);
+  });
+  ASSERT_TRUE(rptPrintPreparedPages(report->PreviewPages(), report.get(), TrptPrintSettings{}));
+  EXPECT_EQ(title, rptPrintToFileTitle);
+  EXPECT_EQ(folder, (Dir / "home" / "Documents").string());
+  EXPECT_EQ(offered, "Three pages.pdf");
+  EXPECT_EQ(PdfPages(out), 3) << PdfInfo(out);
+  EXPECT_TRUE(fs::is_empty(Dir / "home" / "Documents"));
+  // The name served that job only: the next one asks again. The same name brings the question
+  // whether to replace the file; No keeps the dialog, and Cancel then prints nothing.
+  EXPECT_TRUE(printers->GetPrinter()->FileName.empty());
+  const auto size = fs::file_size(out);
+  bool asked = false;
+  LaterDo([&] {
+    if (auto* e = OnActiveForm<TEdit>()) e->SetText(out.string());
+    PressKey(VK_RETURN);
+    LaterDo([&] {
+      TCustomForm* box = Screen()->ActiveForm();
+      asked = box && box->Caption() == rptPrintToFileTitle && !OnActiveForm<TEdit>();
+      PressKey(VK_TAB);  // "No"
+      PressKey(VK_SPACE);
+      LaterDo([&] { PressKey(VK_ESCAPE); });
+    });
+  });
+  TrptPrintSettings even;
+  even.PrintPages = 2;
+  EXPECT_FALSE(rptPrintPreparedPages(report->PreviewPages(), report.get(), even));
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(fs::file_size(out), size);
+  EXPECT_EQ(PdfPages(out), 3);
+  // A report that runs silently is not asked: a new file of its own in the documents folder.
+  report->EngineOptions()->SilentMode = true;
+  ASSERT_TRUE(rptPrintPreparedPages(report->PreviewPages(), report.get(), even));
+  EXPECT_EQ(PdfPages(Dir / "home" / "Documents" / "Three pages.pdf"), 1);
+  ASSERT_TRUE(rptPrintPreparedPages(report->PreviewPages(), report.get(), even));
+  EXPECT_EQ(PdfPages(Dir / "home" / "Documents" / "Three pages (2).pdf"), 1);
+  EXPECT_EQ(PdfPages(out), 3);
+}
+
+TEST_F(RptPrintingFixture, ThePageRangeHintsShowWhole) {
+  // The print dialog's and the export dialogs' hints on page lists, in Chinese: each wraps inside
+  // its group box; none runs on under the group's right border.
+  TrptPrintDialog print(nullptr);
+  TrptPDFExportDialog pdf(nullptr);
+  TrptTXTExportDialog txt(nullptr);
+  const struct {
+    const char* What;
+    TForm* Dialog;
+    TLabel* Hint;
+    TGroupBox* Group;
+  } cases[] = {{"print", &print, print.DescrL, print.Label1},
+               {"pdf export", &pdf, pdf.DescrL, pdf.GroupPageRange},
+               {"text export", &txt, txt.Descr, txt.GroupPageRange}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    c.Dialog->Show();
+    Application()->ProcessMessages();
+    HBITMAP shot = RenderWindowToBitmap(c.Dialog->Handle());
+    ASSERT_TRUE(shot);
+    TGdiSurface* s = GetBitmapSurface(shot);
+    RECT window;
+    GetWindowRect(c.Dialog->Handle(), &window);
+    const POINT label = c.Hint->ClientToScreen(POINT{0, 0});
+    const POINT group = c.Group->ClientToScreen(POINT{0, 0});
+    const int top = label.y - window.top, bottom = std::min(top + c.Hint->Height(), s->Height);
+    const int groupRight = group.x - window.left + c.Group->Width();
+    auto dark = [&](int X, int Y) {
+      const uint8_t* p = s->Row(Y) + 4 * X;
+      return p[0] < 128 && p[1] < 128 && p[2] < 128;
+    };
+    // Lines of the hint with text, and text in the columns just inside the group's border.
+    int lines = 0, underBorder = 0;
+    bool inLine = false;
+    for (int y = top; y < bottom; ++y) {
+      bool any = false;
+      for (int x = label.x - window.left; x < groupRight - 2; ++x) {
+        if (!dark(x, y)) continue;
+        any = true;
+        if (x >= groupRight - 10) ++underBorder;
+      }
+      if (any && !inLine) ++lines;
+      inLine = any;
+    }
+    EXPECT_EQ(underBorder, 0);
+    EXPECT_GE(lines, 2);  // wrapped: the closing part stands on a line of its own
+    EXPECT_LE(c.Hint->Left() + c.Hint->Width(), c.Group->ClientWidth() - 4);
+    EXPECT_LE(c.Hint->Top() + c.Hint->Height(), c.Group->ClientHeight() - 2);
+    DeleteObject(shot);
+    c.Dialog->Hide();
+  }
 }
 
 TEST_F(RptPrintingFixture, RptPrintDialogValidatesAndRestoresThePrinter) {
