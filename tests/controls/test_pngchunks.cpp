@@ -12,6 +12,7 @@
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
 #include "tests/controls/pngtest.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -402,8 +403,9 @@ TEST(PngChunkStream, ThePictureIsRegisteredForTheExtensionPng) {
   EXPECT_EQ(TPicture::FileFormatClass(".png"), TPNGObject::StaticClass());
   EXPECT_NE(TPicture::GraphicFilter(nullptr).find("Portable Network Graphics (*.png)"),
             std::string::npos);
-  const std::string file =
-      (std::filesystem::temp_directory_path() / "orv_pngchunks_test.png").string();
+  TTestFolder folder("orv_pngchunks_");
+  ASSERT_TRUE(folder.Made());
+  const std::string file = folder / "test.png";
   {
     const TBytes bytes = GreyWith({});
     FILE* f = std::fopen(file.c_str(), "wb");

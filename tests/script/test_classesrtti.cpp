@@ -12,6 +12,7 @@
 #include "script/sc_iclassesrtti.h"
 #include "script/sc_ievents.h"
 #include "script_test_util.h"
+#include "tests/support/tempfolder.h"
 
 // A component with a published event and a counter, for binding script handlers.
 class TClassesTestSource : public TComponent {
@@ -125,15 +126,15 @@ TEST_F(ClassesRtti, ListsAndStreams) {
                   "m.Read(t, 5)\nPrint(t)\nl = new "
                   "TList\nPrint(l.Add(m))\nPrint(l.IndexOf(m))\nm.Free\nl.Free\n"),
             "3|yz|0|0");
-  std::string file = (std::filesystem::temp_directory_path() / "orv_script_stream.txt").string();
-  std::remove(file.c_str());
+  TTestFolder folder("orv_script_stream_");
+  ASSERT_TRUE(folder.Made());
+  const std::string file = folder / "stream.txt";
   EXPECT_EQ(RunIn("PascalScript",
                   "var f: TFileStream; l: TStringList; begin f := TFileStream.Create('" + file +
                       "', fmCreate); f.Write('a' + Chr(10) + 'b' + Chr(10), 4); f.Free; "
                       "l := TStringList.Create; l.LoadFromFile('" +
                       file + "'); Print(l.Count); Print(l[1]); l.Free end."),
             "2|b");
-  std::remove(file.c_str());
   // A missing file raises the stream error the script can see.
   EXPECT_EQ(
       RunIn("PascalScript",

@@ -14,6 +14,7 @@
 #include "skins/ksskindata.h"
 #include "skins/kszlibcompress.h"
 #include "skinstest.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -258,9 +259,9 @@ TEST(KsSkinData, HostileStoredSkinsFailCleanly) {
 }
 
 TEST(KsSkinData, BuildsFromAFolderAndReadsCompressedFiles) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orv_ksskindata";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  TTestFolder folder("orv_ksskindata_");
+  ASSERT_TRUE(folder.Made());
+  const std::filesystem::path dir = folder.Path();
   for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "m.bmp"}) {
     TBitmap b;
     b.SetPixelFormat(pf24bit);
@@ -321,7 +322,6 @@ TEST(KsSkinData, BuildsFromAFolderAndReadsCompressedFiles) {
   EXPECT_TRUE(fromFile.Empty());
   EXPECT_THROW(fromFile.LoadFromCompressedFile((dir / "short.skn").string()), EReadError);
   EXPECT_THROW(fromFile.LoadFromCompressedFile((dir / "negative.skn").string()), EReadError);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(KsSkinData, TheShippedSkinLoads) {
