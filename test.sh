@@ -24,6 +24,10 @@ trap 'echo "test.sh: $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started)
 # Programs are linked with lld, four times faster than the default linker on these large
 # sanitized programs.
 # Warnings are errors here, so the code stays free of them.
+# Every library source must compile on its own, as the default build (no unity batches) compiles
+# it: the headers.standalone cases check each in syntax-only mode beside the other tests. The
+# files of test programs are left out of that check here (-DORVANTA_STANDALONE_CHECK=all takes
+# them in): they would more than double its cost.
 orv_extra_packages=(lld)
 source tools/deps.sh
 
@@ -34,7 +38,8 @@ flags+=" --param=asan-use-after-return=0"
 skip=null,alignment,pointer-overflow,vptr
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_UNITY_BUILD=ON \
-  -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 -DORVANTA_SANITIZE=ON -DORVANTA_SANITIZE_SKIP="$skip" -DORVANTA_WERROR=ON -DORVANTA_TESTS=ON -DORVANTA_BENCH=ON >/dev/null
+  -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 -DORVANTA_SANITIZE=ON -DORVANTA_SANITIZE_SKIP="$skip" -DORVANTA_WERROR=ON \
+  -DORVANTA_STANDALONE_CHECK=libraries -DORVANTA_TESTS=ON -DORVANTA_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 # CTest starts the longest tests first when it knows their times from an earlier run (the build
 # folder's Testing/Temporary/CTestCostData.txt, which it keeps up to date). A clean clone has

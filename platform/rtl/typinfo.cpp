@@ -347,8 +347,7 @@ uint32_t StringToSet(PTypeInfo SetType, const std::string& Value) {
 // ---- property lists ----
 
 TPropInfo& TPropListBuilder::Add(const std::string& Name, PTypeInfo Type,
-                                 std::shared_ptr<const TPropAccessor> Access, bool CanRead,
-                                 bool CanWrite) {
+                                 const TPropAccessor& Access, bool CanRead, bool CanWrite) {
   TPropInfo* p = nullptr;
   for (auto& e : FProps)
     if (SameText(e->Name, Name)) p = e.get();
@@ -360,7 +359,7 @@ TPropInfo& TPropListBuilder::Add(const std::string& Name, PTypeInfo Type,
   *p = TPropInfo{};
   p->Name = Name;
   p->PropType = Type;
-  p->Access = std::move(Access);
+  p->Access = std::make_shared<const TPropAccessor>(Access);
   p->CanRead = CanRead;
   p->CanWrite = CanWrite;
   p->DeclaringClass = FClass;
@@ -418,7 +417,7 @@ bool PropIsType(const TObject* Instance, const std::string& PropName, TTypeKind 
 
 bool IsStoredProp(const TObject* Instance, PPropInfo PropInfo) {
   if (!PropInfo) return false;
-  if (PropInfo->StoredFunc) return PropInfo->StoredFunc(Instance);
+  if (PropInfo->StoredFunc) return PropInfo->StoredFunc(PropInfo->StoredMember, Instance);
   return PropInfo->StoredConst;
 }
 
@@ -437,7 +436,7 @@ bool IsDefaultPropValue(TObject* Instance, PPropInfo PropInfo) {
   }
 }
 
-// ---- accessors' defaults ----
+// ---- accessors ----
 
 void TPropAccessor::WrongKind(const std::string& What) {
   throw EPropertyConvertError("Invalid property type: " + What);
@@ -445,18 +444,68 @@ void TPropAccessor::WrongKind(const std::string& What) {
 void TPropAccessor::ReadOnly() { throw EPropertyError("Property is read-only"); }
 void TPropAccessor::WriteOnly() { throw EPropertyError("Property is write-only"); }
 
-int64_t TPropAccessor::GetOrd(TObject*) const { WrongKind("not an ordinal"); }
-void TPropAccessor::SetOrd(TObject*, int64_t) const { WrongKind("not an ordinal"); }
-double TPropAccessor::GetFloat(TObject*) const { WrongKind("not a float"); }
-void TPropAccessor::SetFloat(TObject*, double) const { WrongKind("not a float"); }
-std::string TPropAccessor::GetStr(TObject*) const { WrongKind("not a string"); }
-void TPropAccessor::SetStr(TObject*, const std::string&) const { WrongKind("not a string"); }
-TObject* TPropAccessor::GetObject(TObject*) const { WrongKind("not a class"); }
-void TPropAccessor::SetObject(TObject*, TObject*) const { WrongKind("not a class"); }
-TMethod TPropAccessor::GetMethod(TObject*) const { WrongKind("not an event"); }
-void TPropAccessor::SetMethod(TObject*, const TMethod&) const { WrongKind("not an event"); }
-std::any TPropAccessor::GetAny(TObject*) const { WrongKind("not a variant"); }
-void TPropAccessor::SetAny(TObject*, const std::any&) const { WrongKind("not a variant"); }
+void TPropAccessor::ReadAs(TPropStorage Kind, const char* What, TObject* Instance,
+                           void* Value) const {
+  if (Storage != Kind) WrongKind(What);
+  if (!Read) WriteOnly();
+  Read(*this, Instance, Value);
+}
+
+void TPropAccessor::WriteAs(TPropStorage Kind, const char* What, TObject* Instance,
+                            const void* Value) const {
+  if (Storage != Kind) WrongKind(What);
+  if (!Write) ReadOnly();
+  Write(*this, Instance, Value);
+}
+
+int64_t TPropAccessor::GetOrd(TObject* Instance) const {
+  int64_t v = 0;
+  ReadAs(TPropStorage::Ordinal, "not an ordinal", Instance, &v);
+  return v;
+}
+void TPropAccessor::SetOrd(TObject* Instance, int64_t Value) const {
+  WriteAs(TPropStorage::Ordinal, "not an ordinal", Instance, &Value);
+}
+double TPropAccessor::GetFloat(TObject* Instance) const {
+  double v = 0;
+  ReadAs(TPropStorage::Float, "not a float", Instance, &v);
+  return v;
+}
+void TPropAccessor::SetFloat(TObject* Instance, double Value) const {
+  WriteAs(TPropStorage::Float, "not a float", Instance, &Value);
+}
+std::string TPropAccessor::GetStr(TObject* Instance) const {
+  std::string v;
+  ReadAs(TPropStorage::String, "not a string", Instance, &v);
+  return v;
+}
+void TPropAccessor::SetStr(TObject* Instance, const std::string& Value) const {
+  WriteAs(TPropStorage::String, "not a string", Instance, &Value);
+}
+TObject* TPropAccessor::GetObject(TObject* Instance) const {
+  TObject* v = nullptr;
+  ReadAs(TPropStorage::Object, "not a class", Instance, &v);
+  return v;
+}
+void TPropAccessor::SetObject(TObject* Instance, TObject* Value) const {
+  WriteAs(TPropStorage::Object, "not a class", Instance, &Value);
+}
+TMethod TPropAccessor::GetMethod(TObject* Instance) const {
+  TMethod v;
+  ReadAs(TPropStorage::Method, "not an event", Instance, &v);
+  return v;
+}
+void TPropAccessor::SetMethod(TObject* Instance, const TMethod& Value) const {
+  WriteAs(TPropStorage::Method, "not an event", Instance, &Value);
+}
+std::any TPropAccessor::GetAny(TObject* Instance) const {
+  std::any v;
+  ReadAs(TPropStorage::Any, "not a variant", Instance, &v);
+  return v;
+}
+void TPropAccessor::SetAny(TObject* Instance, const std::any& Value) const {
+  WriteAs(TPropStorage::Any, "not a variant", Instance, &Value);
+}
 
 // ---- typed access ----
 

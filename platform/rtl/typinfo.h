@@ -33,6 +33,7 @@
 
 #include <any>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -95,6 +96,11 @@ struct TMethod {
 
 class TPropAccessor;
 
+// A pointer to a member of some class, kept as bytes for the functions that know its type.
+struct TMemberRef {
+  alignas(void*) unsigned char Bytes[2 * sizeof(void*)] = {};
+};
+
 struct TPropInfo {
   PTypeInfo PropType = nullptr;
   std::string Name;
@@ -103,9 +109,11 @@ struct TPropInfo {
   int64_t Default = 0;    // declared default (ordinal kinds; sets as their bit mask)
   bool CanRead = true;
   bool CanWrite = true;
-  // Stored specifier: a constant, or a function of the instance when StoredFunc is set.
+  // Stored specifier: a constant, or a member function of the instance when StoredFunc is set
+  // (StoredFunc calls StoredMember on the instance).
   bool StoredConst = true;
-  std::function<bool(const TObject*)> StoredFunc;
+  bool (*StoredFunc)(const TMemberRef& Member, const TObject* Instance) = nullptr;
+  TMemberRef StoredMember;
   std::shared_ptr<const TPropAccessor> Access;
   TClass DeclaringClass = nullptr;
 };
@@ -261,28 +269,49 @@ uint32_t StringToSet(PTypeInfo SetType, const std::string& Value);
 
 // ---- Accessors: the type-erased get/set of one property ----
 
-// One implementation per registered property, made by TPublisher. Each kind overrides the
-// functions of its storage; the others raise EPropertyConvertError.
+// How a property's value travels through the generic functions: ordinal kinds as int64_t, floats
+// as double, strings as std::string, objects as TObject*, events as TMethod, variants as the
+// Variant held in std::any.
+enum class TPropStorage { Ordinal, Float, String, Object, Method, Any };
+
+// One per registered property, made by TPublisher: the property's getter and setter (member
+// functions or data members) kept as bytes, and two plain functions made for their types that
+// call them, moving the value through its storage type. Everything else is common code, so a
+// property costs two small functions (shared by every class that publishes the same member)
+// instead of a class of its own. A function of another storage raises EPropertyConvertError.
 class TPropAccessor {
 public:
-  virtual ~TPropAccessor() = default;
-  virtual int64_t GetOrd(TObject* Instance) const;
-  virtual void SetOrd(TObject* Instance, int64_t Value) const;
-  virtual double GetFloat(TObject* Instance) const;
-  virtual void SetFloat(TObject* Instance, double Value) const;
-  virtual std::string GetStr(TObject* Instance) const;
-  virtual void SetStr(TObject* Instance, const std::string& Value) const;
-  virtual TObject* GetObject(TObject* Instance) const;
-  virtual void SetObject(TObject* Instance, TObject* Value) const;
-  virtual TMethod GetMethod(TObject* Instance) const;
-  virtual void SetMethod(TObject* Instance, const TMethod& Value) const;
+  // Read stores the value at Value (a pointer to the storage type); Write takes it from there.
+  using TReadFn = void (*)(const TPropAccessor& Access, TObject* Instance, void* Value);
+  using TWriteFn = void (*)(const TPropAccessor& Access, TObject* Instance, const void* Value);
+
+  TPropStorage Storage = TPropStorage::Ordinal;
+  TMemberRef Getter;
+  TMemberRef Setter;
+  TReadFn Read = nullptr;    // null: write-only
+  TWriteFn Write = nullptr;  // null: read-only
+
+  int64_t GetOrd(TObject* Instance) const;
+  void SetOrd(TObject* Instance, int64_t Value) const;
+  double GetFloat(TObject* Instance) const;
+  void SetFloat(TObject* Instance, double Value) const;
+  std::string GetStr(TObject* Instance) const;
+  void SetStr(TObject* Instance, const std::string& Value) const;
+  TObject* GetObject(TObject* Instance) const;
+  void SetObject(TObject* Instance, TObject* Value) const;
+  TMethod GetMethod(TObject* Instance) const;
+  void SetMethod(TObject* Instance, const TMethod& Value) const;
   // tkVariant: the Variant held in std::any.
-  virtual std::any GetAny(TObject* Instance) const;
-  virtual void SetAny(TObject* Instance, const std::any& Value) const;
+  std::any GetAny(TObject* Instance) const;
+  void SetAny(TObject* Instance, const std::any& Value) const;
 
   [[noreturn]] static void WrongKind(const std::string& What);
   [[noreturn]] static void ReadOnly();
   [[noreturn]] static void WriteOnly();
+
+private:
+  void ReadAs(TPropStorage Kind, const char* What, TObject* Instance, void* Value) const;
+  void WriteAs(TPropStorage Kind, const char* What, TObject* Instance, const void* Value) const;
 };
 
 // Collects the properties of one class while its Publish runs (used through TPublisher).
@@ -291,7 +320,7 @@ public:
   explicit TPropListBuilder(TClass AClass) : FClass(AClass) {}
   // Adds a property, or replaces the ancestor's of the same name in place; returns the entry to
   // be refined (Default, Stored, Type) until the next Add.
-  TPropInfo& Add(const std::string& Name, PTypeInfo Type, std::shared_ptr<const TPropAccessor> Access,
+  TPropInfo& Add(const std::string& Name, PTypeInfo Type, const TPropAccessor& Access,
                  bool CanRead, bool CanWrite);
   // The property of that name already in the list (an ancestor's); EPropertyError when none.
   TPropInfo& Find(const std::string& Name);
@@ -318,138 +347,125 @@ template <class V> V FromOrd(int64_t v) {
   else return static_cast<V>(v);
 }
 
-// G: member function pointer (getter) or data member pointer; S: member function pointer
-// (setter), data member pointer or std::nullptr_t.
-template <class T, class V, class G, class S> class TMemberAccessor : public TPropAccessor {
-public:
-  TMemberAccessor(G g, S s) : FGet(g), FSet(s) {}
+template <class M> TMemberRef MemberRefOf(M Member) {
+  static_assert(sizeof(M) <= sizeof(TMemberRef::Bytes), "pointer to member too large");
+  TMemberRef r;
+  std::memcpy(r.Bytes, &Member, sizeof(M));
+  return r;
+}
+template <class M> M MemberOf(const TMemberRef& Ref) {
+  M m;
+  std::memcpy(&m, Ref.Bytes, sizeof(M));
+  return m;
+}
 
-  V Read(TObject* Instance) const {
-    if constexpr (std::is_same_v<G, std::nullptr_t>) {
-      (void)Instance;
-      WriteOnly();
-    } else {
-      return std::invoke(FGet, *static_cast<T*>(Instance));
-    }
-  }
-  void Write(TObject* Instance, V v) const {
-    if constexpr (std::is_same_v<S, std::nullptr_t>) {
-      (void)Instance, (void)v;
-      ReadOnly();
-    } else if constexpr (std::is_member_object_pointer_v<S>) {
-      static_cast<T*>(Instance)->*FSet = std::move(v);
-    } else {
-      std::invoke(FSet, *static_cast<T*>(Instance), std::move(v));
-    }
-  }
-
-  int64_t GetOrd(TObject* Instance) const override {
-    if constexpr (IsOrdinal<V>()) return ToOrd(Read(Instance));
-    else return TPropAccessor::GetOrd(Instance);
-  }
-  void SetOrd(TObject* Instance, int64_t Value) const override {
-    if constexpr (IsOrdinal<V>()) Write(Instance, FromOrd<V>(Value));
-    else TPropAccessor::SetOrd(Instance, Value);
-  }
-  double GetFloat(TObject* Instance) const override {
-    if constexpr (std::is_floating_point_v<V>) return double(Read(Instance));
-    else return TPropAccessor::GetFloat(Instance);
-  }
-  void SetFloat(TObject* Instance, double Value) const override {
-    if constexpr (std::is_floating_point_v<V>) Write(Instance, V(Value));
-    else TPropAccessor::SetFloat(Instance, Value);
-  }
-  std::string GetStr(TObject* Instance) const override {
-    if constexpr (std::is_same_v<V, std::string>) return Read(Instance);
-    else return TPropAccessor::GetStr(Instance);
-  }
-  void SetStr(TObject* Instance, const std::string& Value) const override {
-    if constexpr (std::is_same_v<V, std::string>) Write(Instance, Value);
-    else TPropAccessor::SetStr(Instance, Value);
-  }
-  TObject* GetObject(TObject* Instance) const override {
-    if constexpr (std::is_pointer_v<V>) return const_cast<TObject*>(static_cast<const TObject*>(Read(Instance)));
-    else return TPropAccessor::GetObject(Instance);
-  }
-  void SetObject(TObject* Instance, TObject* Value) const override {
-    if constexpr (std::is_pointer_v<V>) {
-      using C = std::remove_cv_t<std::remove_pointer_t<V>>;
-      if (Value && !Value->InheritsFrom(C::StaticClass())) return;
-      Write(Instance, static_cast<V>(static_cast<C*>(Value)));
-    } else {
-      TPropAccessor::SetObject(Instance, Value);
-    }
-  }
-  TMethod GetMethod(TObject* Instance) const override {
-    if constexpr (IsFunction<V>::value) {
-      TMethod m;
-      V f = Read(Instance);
-      if (f) m.Code = std::move(f);
-      return m;
-    } else {
-      return TPropAccessor::GetMethod(Instance);
-    }
-  }
-  void SetMethod(TObject* Instance, const TMethod& Value) const override {
-    if constexpr (IsFunction<V>::value) {
-      V f;
-      if (Value.Code.has_value()) {
-        const V* p = std::any_cast<V>(&Value.Code);
-        if (!p) WrongKind("handler of another event type");
-        f = *p;
-      }
-      Write(Instance, std::move(f));
-    } else {
-      TPropAccessor::SetMethod(Instance, Value);
-    }
-  }
-  std::any GetAny(TObject* Instance) const override {
-    if constexpr (std::is_same_v<V, Variant>) return std::any(Read(Instance));
-    else return TPropAccessor::GetAny(Instance);
-  }
-  void SetAny(TObject* Instance, const std::any& Value) const override {
-    if constexpr (std::is_same_v<V, Variant>) {
-      const V* v = std::any_cast<V>(&Value);
-      if (!v) WrongKind("Variant");
-      Write(Instance, *v);
-    } else {
-      TPropAccessor::SetAny(Instance, Value);
-    }
-  }
-
-private:
-  G FGet;
-  S FSet;
+template <class M> struct MemberClass {  // a plain function taking the instance
+  using type = void;
 };
+template <class M, class C> struct MemberClass<M C::*> {
+  using type = C;
+};
+template <class C>
+concept PlainFromObject = std::is_base_of_v<TObject, C> && requires(TObject* o) { static_cast<C*>(o); };
+// The class an instance is cast to before a member of type M is used on it: the member's own
+// class, so that one function serves every class publishing the same inherited member; the
+// publishing class T where the member's class is not plainly reached from TObject or the
+// accessor is a plain function.
+template <class T, class M>
+using AccessClass = std::conditional_t<PlainFromObject<typename MemberClass<M>::type>,
+                                       typename MemberClass<M>::type, T>;
 
-// An event held in a std::function data member F, optionally with its handler name in a string
-// data member N.
-template <class T, class F, class N> class TEventAccessor : public TPropAccessor {
-public:
-  TEventAccessor(F T::*f, N n) : FFunc(f), FName(n) {}
-  TMethod GetMethod(TObject* Instance) const override {
-    T& obj = *static_cast<T*>(Instance);
-    TMethod m;
-    if (obj.*FFunc) m.Code = obj.*FFunc;
-    if constexpr (!std::is_same_v<N, std::nullptr_t>) m.Name = obj.*FName;
-    return m;
+template <class V> constexpr TPropStorage StorageOf() {
+  if constexpr (IsOrdinal<V>()) return TPropStorage::Ordinal;
+  else if constexpr (std::is_floating_point_v<V>) return TPropStorage::Float;
+  else if constexpr (std::is_same_v<V, std::string>) return TPropStorage::String;
+  else if constexpr (std::is_pointer_v<V>) return TPropStorage::Object;
+  else if constexpr (IsFunction<V>::value) return TPropStorage::Method;
+  else return TPropStorage::Any;
+}
+
+// Reads the property through getter G (member function or data member) of class C as V.
+template <class C, class V, class G>
+void ReadMember(const TPropAccessor& Access, TObject* Instance, void* Value) {
+  V v = std::invoke(MemberOf<G>(Access.Getter), *static_cast<C*>(Instance));
+  if constexpr (IsOrdinal<V>()) {
+    *static_cast<int64_t*>(Value) = ToOrd(v);
+  } else if constexpr (std::is_floating_point_v<V>) {
+    *static_cast<double*>(Value) = double(v);
+  } else if constexpr (std::is_same_v<V, std::string>) {
+    *static_cast<std::string*>(Value) = std::move(v);
+  } else if constexpr (std::is_pointer_v<V>) {
+    *static_cast<TObject**>(Value) = const_cast<TObject*>(static_cast<const TObject*>(v));
+  } else if constexpr (IsFunction<V>::value) {
+    if (v) static_cast<TMethod*>(Value)->Code = std::move(v);
+  } else {
+    *static_cast<std::any*>(Value) = std::any(std::move(v));
   }
-  void SetMethod(TObject* Instance, const TMethod& Value) const override {
-    T& obj = *static_cast<T*>(Instance);
-    F f;
-    if (Value.Code.has_value()) {
-      const F* p = std::any_cast<F>(&Value.Code);
-      if (!p) WrongKind("handler of another event type");
+}
+
+// Writes the property through setter S (member function or data member) of class C as V.
+template <class C, class V, class S>
+void WriteMember(const TPropAccessor& Access, TObject* Instance, const void* Value) {
+  C& obj = *static_cast<C*>(Instance);
+  S s = MemberOf<S>(Access.Setter);
+  auto put = [&](V v) {
+    if constexpr (std::is_member_object_pointer_v<S>) obj.*s = std::move(v);
+    else std::invoke(s, obj, std::move(v));
+  };
+  if constexpr (IsOrdinal<V>()) {
+    put(FromOrd<V>(*static_cast<const int64_t*>(Value)));
+  } else if constexpr (std::is_floating_point_v<V>) {
+    put(V(*static_cast<const double*>(Value)));
+  } else if constexpr (std::is_same_v<V, std::string>) {
+    put(*static_cast<const std::string*>(Value));
+  } else if constexpr (std::is_pointer_v<V>) {
+    using E = std::remove_cv_t<std::remove_pointer_t<V>>;
+    TObject* o = *static_cast<TObject* const*>(Value);
+    if (o && !o->InheritsFrom(E::StaticClass())) return;
+    put(static_cast<V>(static_cast<E*>(o)));
+  } else if constexpr (IsFunction<V>::value) {
+    const TMethod& m = *static_cast<const TMethod*>(Value);
+    V f;
+    if (m.Code.has_value()) {
+      const V* p = std::any_cast<V>(&m.Code);
+      if (!p) TPropAccessor::WrongKind("handler of another event type");
       f = *p;
     }
-    obj.*FFunc = std::move(f);
-    if constexpr (!std::is_same_v<N, std::nullptr_t>) obj.*FName = Value.Name;
+    put(std::move(f));
+  } else {
+    const V* v = std::any_cast<V>(static_cast<const std::any*>(Value));
+    if (!v) TPropAccessor::WrongKind("Variant");
+    put(*v);
   }
+}
 
-private:
-  F T::*FFunc;
-  N FName;
-};
+// An event held in the std::function data member F of class C (the accessor's getter),
+// optionally with its handler name in the string data member N (the accessor's setter).
+template <class C, class F, class N>
+void ReadEvent(const TPropAccessor& Access, TObject* Instance, void* Value) {
+  C& obj = *static_cast<C*>(Instance);
+  TMethod& m = *static_cast<TMethod*>(Value);
+  const F& f = obj.*MemberOf<F C::*>(Access.Getter);
+  if (f) m.Code = f;
+  if constexpr (!std::is_same_v<N, std::nullptr_t>) m.Name = obj.*MemberOf<N>(Access.Setter);
+}
+template <class C, class F, class N>
+void WriteEvent(const TPropAccessor& Access, TObject* Instance, const void* Value) {
+  C& obj = *static_cast<C*>(Instance);
+  const TMethod& m = *static_cast<const TMethod*>(Value);
+  F f;
+  if (m.Code.has_value()) {
+    const F* p = std::any_cast<F>(&m.Code);
+    if (!p) TPropAccessor::WrongKind("handler of another event type");
+    f = *p;
+  }
+  obj.*MemberOf<F C::*>(Access.Getter) = std::move(f);
+  if constexpr (!std::is_same_v<N, std::nullptr_t>) obj.*MemberOf<N>(Access.Setter) = m.Name;
+}
+
+template <class C> bool CallStored(const TMemberRef& Member, const TObject* Instance) {
+  return (static_cast<const C*>(Instance)->*MemberOf<bool (C::*)() const>(Member))();
+}
 
 template <class T, class G> struct GetterValue {
   using type = std::remove_cvref_t<std::invoke_result_t<G, T&>>;
@@ -476,8 +492,10 @@ public:
     }
     TEntry& NoDefault() { FInfo.HasDefault = false; return *this; }
     TEntry& Stored(bool Value) { FInfo.StoredConst = Value; FInfo.StoredFunc = nullptr; return *this; }
-    TEntry& Stored(bool (T::*Func)() const) {
-      FInfo.StoredFunc = [Func](const TObject* o) { return (static_cast<const T*>(o)->*Func)(); };
+    template <class B> TEntry& Stored(bool (B::*Func)() const) {
+      using C = orv_detail::AccessClass<T, bool (B::*)() const>;
+      FInfo.StoredFunc = &orv_detail::CallStored<C>;
+      FInfo.StoredMember = orv_detail::MemberRefOf(static_cast<bool (C::*)() const>(Func));
       return *this;
     }
     // Names the property's type (TColor, TComponentName, TrptNotifyEvent ...).
@@ -498,9 +516,15 @@ public:
   template <class G, class S> TEntry Prop(const std::string& Name, G Getter, S Setter) {
     using V = typename orv_detail::GetterValue<T, G>::type;
     static_assert(!std::is_void_v<V>, "a published property needs a getter");
-    auto acc = std::make_shared<orv_detail::TMemberAccessor<T, V, G, S>>(Getter, Setter);
-    return TEntry(FBuilder.Add(Name, TypeInfo<V>(), std::move(acc), true,
-                               !std::is_same_v<S, std::nullptr_t>));
+    TPropAccessor a;
+    a.Storage = orv_detail::StorageOf<V>();
+    a.Getter = orv_detail::MemberRefOf(Getter);
+    a.Read = &orv_detail::ReadMember<orv_detail::AccessClass<T, G>, V, G>;
+    if constexpr (!std::is_same_v<S, std::nullptr_t>) {
+      a.Setter = orv_detail::MemberRefOf(Setter);
+      a.Write = &orv_detail::WriteMember<orv_detail::AccessClass<T, S>, V, S>;
+    }
+    return TEntry(FBuilder.Add(Name, TypeInfo<V>(), a, true, !std::is_same_v<S, std::nullptr_t>));
   }
   template <class G> TEntry Prop(const std::string& Name, G Getter) {
     if constexpr (std::is_member_object_pointer_v<G>)
@@ -520,18 +544,21 @@ public:
   // An event held in a std::function field, optionally with a string field for the handler name.
   // (Events behind a getter and setter are registered with Prop.)
   template <class F> TEntry Event(const std::string& Name, F T::*Func) {
-    return AddEvent(Name, std::make_shared<orv_detail::TEventAccessor<T, F, std::nullptr_t>>(Func, nullptr), typeid(F));
+    return AddEvent<F, std::nullptr_t>(Name, Func, nullptr);
   }
   template <class F> TEntry Event(const std::string& Name, F T::*Func, std::string T::*HandlerName) {
-    return AddEvent(Name,
-                    std::make_shared<orv_detail::TEventAccessor<T, F, std::string T::*>>(Func, HandlerName),
-                    typeid(F));
+    return AddEvent<F, std::string T::*>(Name, Func, HandlerName);
   }
 
 private:
-  TEntry AddEvent(const std::string& Name, std::shared_ptr<const TPropAccessor> Acc,
-                  const std::type_info& Sig) {
-    return TEntry(FBuilder.Add(Name, MethodTypeInfo("TMethod", Sig), std::move(Acc), true, true));
+  template <class F, class N> TEntry AddEvent(const std::string& Name, F T::*Func, N HandlerName) {
+    TPropAccessor a;
+    a.Storage = TPropStorage::Method;
+    a.Getter = orv_detail::MemberRefOf(Func);
+    a.Read = &orv_detail::ReadEvent<T, F, N>;
+    a.Write = &orv_detail::WriteEvent<T, F, N>;
+    if constexpr (!std::is_same_v<N, std::nullptr_t>) a.Setter = orv_detail::MemberRefOf(HandlerName);
+    return TEntry(FBuilder.Add(Name, MethodTypeInfo("TMethod", typeid(F)), a, true, true));
   }
   TPropListBuilder& FBuilder;
 };

@@ -1,0 +1,111 @@
+cmake_minimum_required(VERSION 3.25)
+# Run by CTest as "headers.standalone.<n>". Every source file must compile on its own, as the
+# default build (no unity batches) compiles it; the test build compiles a folder's files in
+# batches, where a file also sees whatever its batch-mates included before it, so a missing
+# include goes unnoticed there. This takes the files of the build from its compile database (the
+# members of each unity batch, and the files compiled alone) and checks each in syntax-only mode
+# with its own include folders and definitions; the first file of each batch is left out, since
+# the build compiled it as alone as the check would. Every SHARDS-th file from SHARD on is checked
+# here, so the shards run side by side with the other tests.
+#
+# The standard headers (and GoogleTest's, for files of test programs) come from precompiled
+# headers made once by the build: they are not ours, and parsing them was a third of each check.
+# Project headers are never precompiled: they are what is being checked. Optimisation, debug and
+# sanitizer options are left out: they do not change what compiles.
+#
+# Variables: SOURCE_DIR, BUILD_DIR, CXX, SHARD (0-based), SHARDS, PCH_LIB and PCH_TEST (the
+# headers whose .gch files the build made), SCOPE ("all", or "libraries": every file but those
+# of test programs, benchmarks and fuzz entries).
+
+file(READ ${BUILD_DIR}/compile_commands.json db)
+string(JSON count LENGTH "${db}")
+math(EXPR last "${count} - 1")
+
+# The files of the build with their options: "file|option<US>option..." per entry, the options
+# joined by the unit separator (a list cannot nest in a list).
+string(ASCII 31 us)
+set(files "")
+foreach(i RANGE ${last})
+  string(JSON file GET "${db}" ${i} file)
+  string(JSON command GET "${db}" ${i} command)
+  if(file MATCHES "cmake_pch\\.hxx\\.cxx$" OR NOT file MATCHES "\\.(cpp|cxx|cc)$")
+    continue()
+  endif()
+  separate_arguments(args UNIX_COMMAND "${command}")
+  list(POP_FRONT args)  # the compiler
+  set(options "")
+  set(keep_next OFF)
+  foreach(arg IN LISTS args)
+    if(keep_next)
+      list(APPEND options "${arg}")
+      set(keep_next OFF)
+    elseif(arg STREQUAL "-isystem" OR arg STREQUAL "-I")
+      list(APPEND options "${arg}")
+      set(keep_next ON)
+    elseif(arg MATCHES "^-(I|D|U|std=)" OR (arg MATCHES "^-W" AND NOT arg MATCHES "^-W(error|invalid-pch)"))
+      list(APPEND options "${arg}")
+    endif()
+  endforeach()
+  if(file MATCHES "/Unity/unity_[^/]*\\.c[a-z]*$")
+    file(STRINGS "${file}" lines REGEX "^#include \"")
+    # The first file of a batch sees nothing of its batch-mates: the build compiled it alone.
+    list(POP_FRONT lines)
+    set(members "")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" member "${line}")
+      list(APPEND members "${member}")
+    endforeach()
+  else()
+    set(members "${file}")
+  endif()
+  string(REPLACE ";" "${us}" packed "${options}")
+  foreach(member IN LISTS members)
+    # Test programs, benchmarks and fuzz entries (their sources, and the files generated for
+    # them in the build folder) are left out when only the libraries are checked.
+    set(inside "")
+    foreach(dir IN ITEMS "${SOURCE_DIR}" "${BUILD_DIR}")
+      string(LENGTH "${dir}/" len)
+      string(SUBSTRING "${member}" 0 ${len} head)
+      if(head STREQUAL "${dir}/")
+        string(SUBSTRING "${member}" ${len} -1 inside)
+      endif()
+    endforeach()
+    if(SCOPE STREQUAL "all" OR NOT inside MATCHES "^(tests|bench|fuzz)/")
+      list(APPEND files "${member}|${packed}")
+    endif()
+  endforeach()
+endforeach()
+list(SORT files)
+list(LENGTH files total)
+if(total LESS 50)
+  message(FATAL_ERROR "Only ${total} source files found in ${BUILD_DIR}/compile_commands.json")
+endif()
+
+set(failures "")
+set(checked 0)
+math(EXPR last "${total} - 1")
+foreach(i RANGE ${SHARD} ${last} ${SHARDS})
+  list(GET files ${i} entry)
+  string(FIND "${entry}" "|" bar)
+  string(SUBSTRING "${entry}" 0 ${bar} file)
+  math(EXPR bar "${bar} + 1")
+  string(SUBSTRING "${entry}" ${bar} -1 packed)
+  string(REPLACE "${us}" ";" options "${packed}")
+  # Files of test programs are compiled with GoogleTest's definitions.
+  if(options MATCHES "-DGTEST_HAS_PTHREAD")
+    set(pch ${PCH_TEST})
+  else()
+    set(pch ${PCH_LIB})
+  endif()
+  execute_process(COMMAND ${CXX} ${options} -include ${pch} -fsyntax-only ${file}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  math(EXPR checked "${checked} + 1")
+  if(NOT rc EQUAL 0)
+    string(SUBSTRING "${out}" 0 3000 out)
+    string(APPEND failures "\n${file}:\n${out}")
+  endif()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "Source files that do not compile on their own:${failures}")
+endif()
+message(STATUS "${checked} of ${total} source files compile on their own")
