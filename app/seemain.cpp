@@ -394,6 +394,8 @@ void TFormSeeMain::FormShow(TObject*) {
 void TFormSeeMain::LoadFramePictures() {
   if (!FFrame) FFrame = std::make_unique<TIEBitmap>();
   if (!FSelectedFrame) FSelectedFrame = std::make_unique<TIEBitmap>();
+  FFrameStamp.Clear();
+  FSelectedFrameStamp.Clear();
   const std::string file = ProgramFolder() + kFrameFileName;
   bool ok = FileExists(file);
   for (TIEBitmap* b : {FFrame.get(), FSelectedFrame.get()}) {

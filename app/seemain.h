@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/framestamp.h"
 #include "platform/vcl/forms.h"
 
 class TADOCommand;
@@ -271,6 +272,7 @@ private:
 
   std::unique_ptr<TCustomIniFile> FIni;
   std::unique_ptr<TIEBitmap> FFrame, FSelectedFrame;
+  TFrameStamp FFrameStamp, FSelectedFrameStamp;
   std::vector<std::string> FCommandLine;
   bool FCommandLineSet = false;
   std::string FCurrentFolder;

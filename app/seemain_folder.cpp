@@ -201,11 +201,12 @@ void TFormSeeMain::ReloadFolder() {
 
 void TFormSeeMain::ImageryMView1BeforeImageDrawEx(TObject*, int Index, int Left, int Top,
                                                   TBitmap* Dest, TIERect& ImageRect) {
-  TIEBitmap* frame = GridIsSelected(ImageryMView1, Index) ? FSelectedFrame.get() : FFrame.get();
+  const bool selected = GridIsSelected(ImageryMView1, Index);
+  TIEBitmap* frame = selected ? FSelectedFrame.get() : FFrame.get();
+  TFrameStamp& stamp = selected ? FSelectedFrameStamp : FFrameStamp;
   if (frame && !frame->IsEmpty())
-    frame->DrawToTBitmap(Dest, Left, Top, GridThumbWidth(ImageryMView1),
-                        GridThumbHeight(ImageryMView1), 0, 0, frame->Width(), frame->Height(), 255,
-                        rfNone, 0);
+    stamp.Draw(frame, Dest, Left, Top, GridThumbWidth(ImageryMView1),
+               GridThumbHeight(ImageryMView1));
   ImageRect = kPhotoBox;
 }
 

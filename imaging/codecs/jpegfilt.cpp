@@ -601,6 +601,7 @@ int JpegReadImage(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIO
   TDecompressGuard guard{&ci};
 
   int rowsRead = 0;
+  bool unfilled = false;  // the picture was allocated without being filled white
   bool aborted = false, started = false;
   int jfifDpiX = -1, jfifDpiY = -1;  // the density's DPI, once the header is read
   std::string errorText;  // published at the end: the metadata step may decode a thumbnail
@@ -700,7 +701,15 @@ int JpegReadImage(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIO
         if (outSpace == JCS_GRAYSCALE) pf = ie8g;
         if (outSpace == JCS_CMYK) pf = ieCMYK;
       }
-      if (!Bitmap->Allocate(ow, oh, pf)) throw TIEJpegFailure{54};
+      // Where white is every bit set, the picture is not filled white first: the rows are
+      // decoded over it, and those that are not (a row limit, damaged data, an abort) are filled
+      // white afterwards, so no pixel of an earlier picture in the same memory stays.
+      if (pf == ie24RGB || pf == ie8g) {
+        if (!Bitmap->AllocateUnfilled(ow, oh, pf)) throw TIEJpegFailure{54};
+        unfilled = true;
+      } else if (!Bitmap->Allocate(ow, oh, pf)) {
+        throw TIEJpegFailure{54};
+      }
       int limit = MaxRows < 0 ? Bitmap->Height() : std::min(MaxRows, Bitmap->Height());
       Progress.Per = oh > 0 ? 100.0 / oh : 0;
       Progress.Val = 0;
@@ -740,6 +749,11 @@ int JpegReadImage(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIO
     errorText = e.what();
   }
 
+  if (unfilled) {
+    const size_t rowBytes = static_cast<size_t>(Bitmap->Width()) * (Bitmap->PixelFormat() == ie8g ? 1 : 3);
+    for (int y = rowsRead; y < Bitmap->Height(); ++y)
+      std::memset(Bitmap->Scanline(y), 0xFF, rowBytes);
+  }
   // 17. Finishing, on every path.
   if (P.JPEG_MarkerList) {
     P.JPEG_MarkerList->Clear();

@@ -74,6 +74,15 @@ bool TIEBitmap::Allocate(int Width, int Height, TIEPixelFormat PixelFormat) {
   return ok;
 }
 
+bool TIEBitmap::AllocateUnfilled(int Width, int Height, TIEPixelFormat PixelFormat) {
+  struct TReset {
+    bool& Flag;
+    ~TReset() { Flag = false; }
+  } reset{FUnfilled};
+  FUnfilled = true;
+  return Allocate(Width, Height, PixelFormat);
+}
+
 bool TIEBitmap::SetupStorage() {
   if (FWidth < 1 || FHeight < 1 || FPixelFormat == ieNone || FPixelFormat >= IEPixelFormatCount) return false;
   if (FPixelFormat == ie8p) {
@@ -262,7 +271,10 @@ bool TIEBitmap::AllocateTBitmapStore(int64_t Size) {
       default:
         throw Exception("Invalid pixel format");
     }
-    FBitmap->SetSize(FWidth, FHeight);
+    if (FUnfilled)
+      FBitmap->NewSizeUnfilled(FWidth, FHeight);
+    else
+      FBitmap->SetSize(FWidth, FHeight);
     if (FBitmap->Empty() || FBitmap->Width() != FWidth || FBitmap->Height() != FHeight) throw Exception("Out of resources");
     if (FPixelFormat == ie8g) FBitmap->SetPalette(MakePalette(nullptr, 256));
     FRowLen = IERowLength(FWidth, FBitCount, 32);  // scan lines of a DIB are 32-bit aligned

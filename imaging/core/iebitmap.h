@@ -88,6 +88,10 @@ public:
   // Allocates storage for the size and format (see the .cpp for the location rule). False, with
   // Width and Height 0, when no storage can be had.
   bool Allocate(int Width, int Height, TIEPixelFormat PixelFormat) final;
+  // Allocate, leaving the pixels as they come instead of white where the storage would be
+  // filled (class-library pictures): for a caller that writes every pixel, or fills what it
+  // could not write.
+  bool AllocateUnfilled(int Width, int Height, TIEPixelFormat PixelFormat);
   // Copies a TIEBitmap with its alpha channel and palette; other sources are ignored.
   void Assign(TObject* Source) final;
   void CopyPaletteTo(TIEBaseBitmap* Dest) final;
@@ -261,6 +265,7 @@ public:
   int32_t UndoTag = 0;
 
 private:
+  bool FUnfilled = false;  // the storage being set up is left unfilled (AllocateUnfilled)
   void SyncTBitmap() {
     if (FLocation == ieTBitmap) UpdateFromTBitmap();
   }

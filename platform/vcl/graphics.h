@@ -338,6 +338,10 @@ public:
   void SetHeight(int Value) override { SetSize(FWidth, Value); }
   // Keeps the top-left part of the picture; new area is white.
   void SetSize(int AWidth, int AHeight);
+  // Drops the picture for a new one of this size whose pixels are left as they come (zero, or
+  // the pixels of a picture of the same size freed before in a TGdiReusePixels scope): for
+  // callers that write every pixel.
+  void NewSizeUnfilled(int AWidth, int AHeight);
   TPixelFormat PixelFormat() const { return FPixelFormat; }
   // Converts the pixels to the new format (pfDevice is 32 bits here).
   void SetPixelFormat(TPixelFormat Value);

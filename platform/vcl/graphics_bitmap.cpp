@@ -266,6 +266,14 @@ void TBitmap::SetSize(int AWidth, int AHeight) {
   Changed();
 }
 
+void TBitmap::NewSizeUnfilled(int AWidth, int AHeight) {
+  TDibInfo pal{};
+  int palCount = 0;
+  if (FHandle && BitsOf(FPixelFormat) <= 8) palCount = static_cast<int>(GetDIBColorTable(CanvasDC(), 0, 256, pal.colours));
+  NewImage(AWidth, AHeight, FPixelFormat, palCount ? pal.colours : nullptr, palCount, false);
+  Changed();
+}
+
 void TBitmap::SetPixelFormat(TPixelFormat Value) {
   if (Value == pfCustom) Value = pf32bit;
   if (Value == FPixelFormat) return;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -25,6 +26,7 @@
 #include "apptest.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iegeom.h"
+#include "imaging/core/ieprocdefs.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/io/imageryio.h"
 #include "platform/rtl/inifiles.h"
@@ -441,6 +443,68 @@ TEST_F(MainWindow, FrameIsDrawnBehindEveryThumbnailAndTintedWhenSelected) {
   // Outside the frame (its transparent corner) nothing is drawn.
   EXPECT_EQ(at(0, 0).g, 0);
   EXPECT_EQ(at(200, 0).g, 0);
+}
+
+// The frames are drawn exactly as blending them draws, the selected cell's tinted one too, and a
+// frame picture changed on disk is what the next activation draws.
+TEST_F(MainWindow, FramesAreDrawnAsTheirBlendAndFollowANewFramePicture) {
+  const std::string shoot = MakeShoot("80013578-John", Numbered(2));
+  Create({shoot + "/"});
+  GridSetSelectedImage(Form->ImageryMView1, 0);
+  const int w = GridThumbWidth(Form->ImageryMView1), h = GridThumbHeight(Form->ImageryMView1);
+  auto screen = [&](TIEBitmap& S) {
+    S.SetLocation(ieTBitmap);
+    S.Allocate(3 * w, 2 * h, ie24RGB);
+    S.Fill(0);
+    for (int y = 0; y < S.Height(); ++y)
+      for (int x = 0; x < S.Width(); ++x)
+        static_cast<TIERGBPixel*>(S.GetScanline(y))[x] = TIERGBPixel{90, 100, 110};
+  };
+  auto same = [](TIEBitmap& A, TIEBitmap& B) {
+    for (int y = 0; y < A.Height(); ++y)
+      if (std::memcmp(A.GetScanline(y), B.GetScanline(y), static_cast<size_t>(A.Width()) * 3))
+        return false;
+    return true;
+  };
+  auto check = [&] {
+    TIEBitmap drawn, blended;
+    screen(drawn);
+    screen(blended);
+    // Cells 0 (selected) and 1, each drawn twice over the plain background.
+    const int cells[][3] = {{1, 0, 0}, {0, w, 0}, {1, 2 * w, 0}, {0, 0, h}, {1, w, h}};
+    for (const auto& c : cells) {
+      TIERect r{0, 0, w, h};
+      Form->ImageryMView1BeforeImageDrawEx(Form->ImageryMView1, c[0], c[1], c[2],
+                                           drawn.GetTBitmap(), r);
+      TIEBitmap* f = c[0] == 0 ? Form->SelectedFramePicture() : Form->FramePicture();
+      f->DrawToTBitmap(blended.GetTBitmap(), c[1], c[2], w, h, 0, 0, f->Width(), f->Height(), 255,
+                       rfNone, 0);
+    }
+    return same(drawn, blended);
+  };
+  EXPECT_TRUE(check());
+  // A darker frame of the same size replaces thumb.png.
+  {
+    TIEBitmap frame;
+    TImageryIO io(nullptr);
+    io.AttachBitmap(&frame);
+    io.LoadFromFile(Prog + "thumb.png");
+    ASSERT_FALSE(frame.IsEmpty());
+    for (int y = 0; y < frame.Height(); ++y)
+      for (int x = 0; x < frame.Width(); ++x) {
+        TIERGBPixel& p = static_cast<TIERGBPixel*>(frame.GetScanline(y))[x];
+        p = TIERGBPixel{uint8_t(p.b / 2), uint8_t(p.g / 3), uint8_t(p.r / 4)};
+      }
+    io.SaveToFile(Prog + "thumb.png");
+  }
+  TIEBitmap before;
+  before.Assign(Form->FramePicture());
+  Form->FormActivate(Form);
+  ASSERT_EQ(Form->FramePicture()->Width(), w);
+  EXPECT_NE(std::memcmp(before.GetScanline(h / 2), Form->FramePicture()->GetScanline(h / 2),
+                        static_cast<size_t>(w) * 3),
+            0);
+  EXPECT_TRUE(check());
 }
 
 TEST_F(MainWindow, WithoutAFramePictureTheCellsKeepThePhotoBoxSize) {

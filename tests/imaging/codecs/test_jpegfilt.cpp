@@ -723,3 +723,60 @@ TEST(Jpeg, IptcAndXmpMetadataFromTheirMarkers) {
   EXPECT_EQ(d->Params.IPTC_Info->GetItem(0).DataSet, 120);
   EXPECT_EQ(d->Params.XMP_Info, "<x:xmpmeta>rating 5</x:xmpmeta>");
 }
+
+// Decoding into a bitmap that held another picture: the rows decoded are the photo's and every
+// other row is white, whatever was in the memory before (the same picture's storage kept, or a
+// class-library picture made anew without being filled).
+TEST(Jpeg, RowsNotDecodedAreWhiteInAReusedBitmap) {
+  TIEBitmap src;
+  MakePhoto(src, 48, 40);
+  const auto colour = Encode(src);
+  TIEBitmap grey;
+  grey.Allocate(48, 40, ie8g);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 48; ++x) grey.Scanline(y)[x] = static_cast<uint8_t>(x * 5 + y);
+  const auto greyJpeg = Encode(grey, 90, 1);
+  struct Case {
+    const char* Name;
+    TIELocation Location;
+    int OldWidth, OldHeight;  // the picture the bitmap held
+    bool Grey;                // a greyscale file decoded natively
+    int MaxRows;
+  } cases[] = {
+      {"same size, memory, row limit", ieMemory, 48, 40, false, 15},
+      {"same size, class-library picture, row limit", ieTBitmap, 48, 40, false, 15},
+      {"other size, class-library picture, row limit", ieTBitmap, 30, 20, false, 15},
+      {"other size, class-library picture, whole", ieTBitmap, 30, 20, false, -1},
+      {"same size, class-library picture, grey, row limit", ieTBitmap, 48, 40, true, 7},
+      {"same size, memory, grey, row limit", ieMemory, 48, 40, true, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto& data = c.Grey ? greyJpeg : colour;
+    const TIEPixelFormat pf = c.Grey ? ie8g : ie24RGB;
+    const size_t rowBytes = 48u * (c.Grey ? 1 : 3);
+    auto whole = Decode(data, false, c.Grey);
+    ASSERT_EQ(whole->Bitmap.PixelFormat(), pf);
+    TIEBitmap b;
+    b.SetLocation(c.Location);
+    ASSERT_TRUE(b.Allocate(c.OldWidth, c.OldHeight, pf));
+    for (int y = 0; y < c.OldHeight; ++y)
+      std::memset(b.Scanline(y), 0x12, static_cast<size_t>(c.OldWidth) * (c.Grey ? 1 : 3));
+    TIOParamsVals p;
+    TMemoryStream s;
+    Load(s, data);
+    TTestProgress pr;
+    const int rows = JpegReadImage(&s, nullptr, &b, p, pr.Rec, false, false, true, false, true, true,
+                                   c.MaxRows, c.Grey);
+    ASSERT_FALSE(pr.Aborted());
+    ASSERT_EQ(b.Width(), 48);
+    ASSERT_EQ(b.Height(), 40);
+    ASSERT_EQ(b.PixelFormat(), pf);
+    EXPECT_EQ(rows, c.MaxRows < 0 ? 40 : c.MaxRows);
+    const std::vector<uint8_t> white(rowBytes, 0xFF);
+    for (int y = 0; y < 40; ++y) {
+      const uint8_t* want = y < rows ? whole->Bitmap.Scanline(y) : white.data();
+      EXPECT_EQ(std::memcmp(b.Scanline(y), want, rowBytes), 0) << "row " << y;
+    }
+  }
+}
