@@ -52,6 +52,14 @@ bool TextIs(const D& In, int Len, const char* Text) {
   return std::strcmp(buf, Text) == 0;
 }
 
+// JP2 files and bare code streams go through one codec; only the writer's form value differs.
+bool Jpeg2000CanRead(const C& c) { return c.Jpeg2000ReadImage != nullptr; }
+int Jpeg2000Read(const C& c, const R& r) {
+  c.Jpeg2000ReadImage(r.Stream, r.Bitmap, r.Params, r.Progress, r.Preview);
+  return 0;
+}
+bool Jpeg2000CanWrite(const C& c) { return c.Jpeg2000WriteImage != nullptr; }
+
 bool StartsWith(const D& In, const void* Bytes, int Count, int At = 0) {
   return In.N >= At + Count && std::memcmp(In.Head + At, Bytes, static_cast<size_t>(Count)) == 0;
 }
@@ -384,12 +392,7 @@ const TIEFormatRecord Records[] = {
    .SaveFile = [](IO* io, Name f) { io->SaveToFileJP2(f); },
    .SaveStream = [](IO* io, TStream* s) { io->SaveToStreamJP2(s); },
    .Preview = TIEPreviewRead::Reader,
-   .CanRead = [](const C& c) { return c.Jpeg2000ReadImage != nullptr; },
-   .Read = [](const C& c, const R& r) {
-     c.Jpeg2000ReadImage(r.Stream, r.Bitmap, r.Params, r.Progress, r.Preview);
-     return 0;
-   },
-   .CanWrite = [](const C& c) { return c.Jpeg2000WriteImage != nullptr; },
+   .CanRead = Jpeg2000CanRead, .Read = Jpeg2000Read, .CanWrite = Jpeg2000CanWrite,
    .Write = [](const C& c, const W& w) { c.Jpeg2000WriteImage(w.Stream, w.Bitmap, w.Params, 0, w.Progress); }},
 
   {.FileType = ioJ2K, .FullName = "JPEG2000 Code Stream", .Extensions = "J2K;JPC;J2C", .DialogPage = ppJ2000,
@@ -401,12 +404,7 @@ const TIEFormatRecord Records[] = {
    .SaveFile = [](IO* io, Name f) { io->SaveToFileJ2K(f); },
    .SaveStream = [](IO* io, TStream* s) { io->SaveToStreamJ2K(s); },
    .Preview = TIEPreviewRead::Reader,
-   .CanRead = [](const C& c) { return c.Jpeg2000ReadImage != nullptr; },
-   .Read = [](const C& c, const R& r) {
-     c.Jpeg2000ReadImage(r.Stream, r.Bitmap, r.Params, r.Progress, r.Preview);
-     return 0;
-   },
-   .CanWrite = [](const C& c) { return c.Jpeg2000WriteImage != nullptr; },
+   .CanRead = Jpeg2000CanRead, .Read = Jpeg2000Read, .CanWrite = Jpeg2000CanWrite,
    .Write = [](const C& c, const W& w) { c.Jpeg2000WriteImage(w.Stream, w.Bitmap, w.Params, 1, w.Progress); }},
 
   {.FileType = ioPS, .FullName = "PostScript Level 2", .Extensions = "PS;EPS", .DialogPage = 0,

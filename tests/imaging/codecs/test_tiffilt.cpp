@@ -1531,6 +1531,21 @@ TEST(TiffReaderDamage, CutStripsAreFilledAndTheLoadSaysItIsPartial) {
 
 namespace {
 
+// The file names of a list written one per line, each line ended by a newline.
+std::vector<std::string> TifListedNames(const std::vector<uint8_t>& List) {
+  std::vector<std::string> names;
+  std::string name;
+  for (uint8_t ch : List) {
+    if (ch != '\n') {
+      name += char(ch);
+      continue;
+    }
+    names.push_back(name);
+    name.clear();
+  }
+  return names;
+}
+
 // Decodes the files listed in ORV_TIFF_DUMP_IN into ORV_TIFF_DUMP_OUT: the child process of the
 // test below, started with a chosen heap fill byte. It is registered only in that child (when
 // the variable is set), so it is not one of the program's cases.
@@ -1539,17 +1554,11 @@ public:
   void TestBody() override {
     const std::vector<uint8_t> list = ReadFileBytes(std::getenv("ORV_TIFF_DUMP_IN"));
     const std::string out = std::getenv("ORV_TIFF_DUMP_OUT");
-    std::string name;
     int k = 0;
-    for (uint8_t ch : list) {
-      if (ch != '\n') {
-        name += char(ch);
-        continue;
-      }
+    for (const std::string& name : TifListedNames(list)) {
       TRead r;
       TifReadFile(name, r);
       WriteFileBytes(out + "." + std::to_string(k++), TifPixelBytes(r));
-      name.clear();
     }
   }
 };
@@ -1595,17 +1604,11 @@ TEST(TiffReaderHeapFill, SameBytesUnderTwoHeapFillBytes) {
     ASSERT_TRUE(RunTool(cmd)) << cmd;
     names.push_back(out);
   }
-  std::string name;
   int k = 0;
-  for (uint8_t ch : list) {
-    if (ch != '\n') {
-      name += char(ch);
-      continue;
-    }
+  for (const std::string& name : TifListedNames(list)) {
     SCOPED_TRACE(name);
     const auto a = ReadFileBytes(names[0] + "." + std::to_string(k)), b = ReadFileBytes(names[1] + "." + std::to_string(k));
     ++k;
-    name.clear();
     ASSERT_FALSE(a.empty());
     EXPECT_TRUE(a == b);
   }

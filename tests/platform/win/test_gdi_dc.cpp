@@ -210,13 +210,21 @@ std::vector<uint8_t> PatchedRecords(HENHMETAFILE mf, DWORD Type, F Patch) {
   return b;
 }
 
-TEST(GdiMetafile, RecordsAskingForMoreThanThePictureAreRefused) {
+// A recording of 40 x 20 pixels with a red box drawn into it; the red brush is the caller's to
+// delete.
+HDC RecordRedBox(HBRUSH& Red) {
   RECT frame{0, 0, MulDiv(40, 2540, 96), MulDiv(20, 2540, 96)};
   HDC rec = CreateEnhMetaFile(nullptr, nullptr, &frame, "test");
-  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
-  SelectObject(rec, red);
+  Red = CreateSolidBrush(RGB(255, 0, 0));
+  SelectObject(rec, Red);
   SelectObject(rec, GetStockObject(NULL_PEN));
   Rectangle(rec, 0, 0, 21, 11);
+  return rec;
+}
+
+TEST(GdiMetafile, RecordsAskingForMoreThanThePictureAreRefused) {
+  HBRUSH red = nullptr;
+  HDC rec = RecordRedBox(red);
   HFONT font = CreateFont(-12, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Tahoma");
   SelectObject(rec, font);
   SetBkMode(rec, TRANSPARENT);
@@ -285,12 +293,8 @@ TEST(GdiMetafile, RecordsAskingForMoreThanThePictureAreRefused) {
 // recording process a bitmap handle or the address of a packed bitmap) is never used as one. Such
 // a brush plays back as a solid brush of the record's colour, as pattern brushes are recorded.
 TEST(GdiMetafile, PatternBrushRecordsNeverUseTheirValueAsAnAddress) {
-  RECT frame{0, 0, MulDiv(40, 2540, 96), MulDiv(20, 2540, 96)};
-  HDC rec = CreateEnhMetaFile(nullptr, nullptr, &frame, "test");
-  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
-  SelectObject(rec, red);
-  SelectObject(rec, GetStockObject(NULL_PEN));
-  Rectangle(rec, 0, 0, 21, 11);
+  HBRUSH red = nullptr;
+  HDC rec = RecordRedBox(red);
   HENHMETAFILE mf = CloseEnhMetaFile(rec);
   DeleteObject(red);
   RECT r{0, 0, 40, 20};
