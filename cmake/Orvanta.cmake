@@ -41,8 +41,37 @@ function(orv_library name)
   endforeach()
 endfunction()
 
-# orv_test(<name> SOURCES <files...> DEPS <targets...>)
-# A GoogleTest executable whose cases CTest lists one by one when the tests run.
+# Each test suite of a GoogleTest program is one CTest test, "<program>.<Suite>": its cases run
+# in one process (see OrvSuiteTests.cmake). ORVANTA_CTEST_PER_CASE makes every case a CTest test
+# and a process of its own, "<program>.<Suite>.<Case>", as when a fault needs a fresh process to
+# show which case leaves what behind.
+option(ORVANTA_CTEST_PER_CASE "Run every test case in a process of its own" OFF)
+set(ORV_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/OrvSuiteTests.cmake CACHE INTERNAL "")
+
+# orv_suite_tests(<target> [PROPERTIES <name value...>])
+# Lists the program's suites when CTest starts (and the program changed since the last listing),
+# as gtest_discover_tests does for cases.
+function(orv_suite_tests name)
+  cmake_parse_arguments(A "" "" "PROPERTIES" ${ARGN})
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites)
+  string(REPLACE ";" "\\;" props "${A_PROPERTIES}")
+  set(content
+    "if(NOT EXISTS \"${base}.cmake\" OR\n"
+    "   NOT \"${base}.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${name}>\" OR\n"
+    "   NOT \"${base}.cmake\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "  execute_process(COMMAND \"${CMAKE_COMMAND}\" -DTARGET=${name}\n"
+    "    \"-DEXECUTABLE=$<TARGET_FILE:${name}>\" \"-DWORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}\"\n"
+    "    -DTIMEOUT=600 \"-DPROPERTIES=${props}\" \"-DCTEST_FILE=${base}.cmake\"\n"
+    "    -P \"${ORV_SUITE_TESTS_SCRIPT}\")\n"
+    "endif()\n"
+    "include(\"${base}.cmake\")\n")
+  string(JOIN "" content ${content})
+  file(GENERATE OUTPUT ${base}_include.cmake CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
+endfunction()
+
+# orv_test(<name> SOURCES <files...> DEPS <targets...> [PROPERTIES <name value...>])
+# A GoogleTest executable whose suites (or cases) CTest lists when the tests run.
 function(orv_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   find_package(GTest REQUIRED)
@@ -64,14 +93,18 @@ function(orv_test name)
   if(ORVANTA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${name} PRIVATE --param=asan-instrumentation-with-call-threshold=0)
   endif()
-  # Every case starts the program anew; a position-dependent executable starts without the
+  # Every suite starts the program anew; a position-dependent executable starts without the
   # dynamic loader applying a million relocations to a large sanitized program first.
   target_link_options(${name} PRIVATE -no-pie)
   # GoogleTest's headers and the standard library are the bulk of every test file's parse.
   orv_std_pch(${name} <gtest/gtest.h> <gmock/gmock.h>)
+  # PROPERTIES: CTest properties of every test (e.g. a fixture the cases need).
+  if(NOT ORVANTA_CTEST_PER_CASE)
+    orv_suite_tests(${name} PROPERTIES ${A_PROPERTIES})
+    return()
+  endif()
   # Listing the cases starts the program once; on a busy machine a sanitized program may take
   # far longer than CMake's default five seconds to start, and the whole run would fail.
-  # PROPERTIES: CTest properties of every case (e.g. a fixture the cases need).
   set(props)
   if(A_PROPERTIES)
     set(props PROPERTIES ${A_PROPERTIES})
@@ -82,9 +115,9 @@ endfunction()
 
 # orv_test_folder(<name> DEPS <targets...> [EXCLUDE <regex>])
 # The test program of one test folder: every test_*.cpp of the folder linked into one GoogleTest
-# executable, so the large static libraries are linked once per folder, not once per file. Cases
-# still run one by one under CTest as "<name>.<Suite>.<Case>". Helpers in test files therefore
-# live in anonymous namespaces, and suite names are unique within the folder.
+# executable, so the large static libraries are linked once per folder, not once per file. Suites
+# still run one by one under CTest as "<name>.<Suite>". Helpers in test files therefore live in
+# anonymous namespaces, and suite names are unique within the folder.
 function(orv_test_folder name)
   cmake_parse_arguments(A "" "EXCLUDE;INCLUDE" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)

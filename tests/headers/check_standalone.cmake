@@ -13,8 +13,8 @@ cmake_minimum_required(VERSION 3.25)
 # Project headers are never precompiled: they are what is being checked. Optimisation, debug and
 # sanitizer options are left out: they do not change what compiles.
 #
-# Variables: SOURCE_DIR, BUILD_DIR, CXX, SHARD (0-based), SHARDS, PCH_LIB and PCH_TEST (the
-# headers whose .gch files the build made), SCOPE ("all", or "libraries": every file but those
+# Variables: SOURCE_DIR, BUILD_DIR, CXX, SHARD (0-based), SHARDS, PCH_LIB, PCH_LIB_REENTRANT
+# (for files compiled with -D_REENTRANT) and PCH_TEST (the headers whose .gch files the build made), SCOPE ("all", or "libraries": every file but those
 # of test programs, benchmarks and fuzz entries).
 
 file(READ ${BUILD_DIR}/compile_commands.json db)
@@ -94,6 +94,8 @@ foreach(i RANGE ${SHARD} ${last} ${SHARDS})
   # Files of test programs are compiled with GoogleTest's definitions.
   if(options MATCHES "-DGTEST_HAS_PTHREAD")
     set(pch ${PCH_TEST})
+  elseif(options MATCHES "(^|;)-D_REENTRANT(;|$)")
+    set(pch ${PCH_LIB_REENTRANT})
   else()
     set(pch ${PCH_LIB})
   endif()
