@@ -70,6 +70,20 @@ function(orv_suite_tests name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
 endfunction()
 
+# The compile options of test code; the shared precompiled header is only taken by files
+# compiled with the options it was made with.
+function(orv_test_options name)
+  # Test code is compiled without optimisation: it is not hot, and GoogleTest's macros make -O1
+  # builds of test files several times slower to compile.
+  target_compile_options(${name} PRIVATE -O0)
+  # Under the address sanitizer each memory access of test code checks its shadow through a
+  # call instead of inline code: the same check, an eighth less to compile, and test code is not
+  # where the time of a run goes.
+  if(ORVANTA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE --param=asan-instrumentation-with-call-threshold=0)
+  endif()
+endfunction()
+
 # orv_test(<name> SOURCES <files...> DEPS <targets...> [PROPERTIES <name value...>])
 # A GoogleTest executable whose suites (or cases) CTest lists when the tests run.
 function(orv_test name)
@@ -84,20 +98,22 @@ function(orv_test name)
       ORVANTA_SOURCE_DIR_VALUE="${CMAKE_SOURCE_DIR}" ORVANTA_BINARY_DIR_VALUE="${CMAKE_BINARY_DIR}")
   endif()
   target_link_libraries(${name} PRIVATE orv_testenv)
-  # Test code is compiled without optimisation: it is not hot, and GoogleTest's macros make -O1
-  # builds of test files several times slower to compile.
-  target_compile_options(${name} PRIVATE -O0)
-  # Under the address sanitizer each memory access of test code checks its shadow through a
-  # call instead of inline code: the same check, an eighth less to compile, and test code is not
-  # where the time of a run goes.
-  if(ORVANTA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${name} PRIVATE --param=asan-instrumentation-with-call-threshold=0)
-  endif()
+  orv_test_options(${name})
   # Every suite starts the program anew; a position-dependent executable starts without the
   # dynamic loader applying a million relocations to a large sanitized program first.
   target_link_options(${name} PRIVATE -no-pie)
-  # GoogleTest's headers and the standard library are the bulk of every test file's parse.
-  orv_std_pch(${name} <gtest/gtest.h> <gmock/gmock.h>)
+  # GoogleTest's headers and the standard library are the bulk of every test file's parse: all
+  # test programs share one precompiled header of them, made once (a header per program cost
+  # more to make than it saved in a unity build).
+  if(NOT TARGET orv_test_pch)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/orv_test_pch.cpp
+      CONTENT "// Owner of the test programs' shared precompiled header (generated).\n")
+    add_library(orv_test_pch OBJECT ${CMAKE_BINARY_DIR}/orv_test_pch.cpp)
+    target_link_libraries(orv_test_pch PRIVATE GTest::gtest GTest::gmock)
+    orv_test_options(orv_test_pch)
+    target_precompile_headers(orv_test_pch PRIVATE ${ORV_STD_PCH} <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM orv_test_pch)
   # PROPERTIES: CTest properties of every test (e.g. a fixture the cases need).
   if(NOT ORVANTA_CTEST_PER_CASE)
     orv_suite_tests(${name} PROPERTIES ${A_PROPERTIES})
