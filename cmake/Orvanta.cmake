@@ -1,7 +1,7 @@
 # Helpers shared by every folder's CMakeLists.txt.
 find_package(PkgConfig REQUIRED)
 
-# orv_library(<name> SOURCES <files...> [DEPS <targets...>] [PKG <pkg-config modules...>])
+# orv_library(<name> SOURCES <files...> [DEPS <targets...>] [PKG <pkg-config modules...>] [OWN_PCH])
 # One static library per folder. DEPS are our own libraries below it; PKG are Debian libraries
 # found through pkg-config and kept private so their headers stay inside our .cpp files.
 # The standard headers nearly every file of ours includes; parsing them is most of the cost of a
@@ -9,24 +9,42 @@ find_package(PkgConfig REQUIRED)
 set(ORV_STD_PCH <algorithm> <cstdint> <cstring> <functional> <map> <memory> <mutex> <string>
   <string_view> <unordered_map> <vector> CACHE INTERNAL "")
 
-# orv_std_pch(<target> [ALWAYS] [<more headers...>])
-# Gives a target the precompiled standard headers (and any more named). In unity builds a folder
-# is one to three translation units whose parse of these headers is a small part of their
+# orv_std_pch(<target> [<more headers...>])
+# Gives a target precompiled standard headers of its own (and any more named). In unity builds a
+# folder is one to three translation units whose parse of these headers is a small part of their
 # compile, while making the precompiled header costs five to eight seconds, so unity-built
-# targets go without; ALWAYS is for targets compiled file by file even then.
+# targets go without.
 function(orv_std_pch name)
-  set(headers ${ARGN})
-  list(FIND headers ALWAYS always)
-  list(REMOVE_ITEM headers ALWAYS)
-  if(NOT CMAKE_UNITY_BUILD OR always GREATER -1)
-    target_precompile_headers(${name} PRIVATE ${ORV_STD_PCH} ${headers})
+  if(NOT CMAKE_UNITY_BUILD)
+    target_precompile_headers(${name} PRIVATE ${ORV_STD_PCH} ${ARGN})
   endif()
 endfunction()
 
+# orv_lib_pch(<target>)
+# Gives a library the standard headers precompiled once for all libraries (target orv_lib_pch):
+# made once, they cost less than a parse in each unity source. The compiler only takes a
+# precompiled header for files compiled with the options it was made with (the build stops
+# on one it cannot take), so a library compiled with options of its own (definitions of a
+# pkg-config module, more sanitizer checks) passes OWN_PCH to orv_library and gets a header of
+# its own where it is compiled file by file, as orv_std_pch gives.
+function(orv_lib_pch name)
+  if(NOT TARGET orv_lib_pch)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/orv_lib_pch.cpp
+      CONTENT "// Owner of the libraries' shared precompiled header (generated).\n")
+    add_library(orv_lib_pch OBJECT ${CMAKE_BINARY_DIR}/orv_lib_pch.cpp)
+    target_precompile_headers(orv_lib_pch PRIVATE ${ORV_STD_PCH})
+  endif()
+  target_precompile_headers(${name} REUSE_FROM orv_lib_pch)
+endfunction()
+
 function(orv_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PKG;PUBLIC_PKG" ${ARGN})
+  cmake_parse_arguments(A "OWN_PCH" "" "SOURCES;DEPS;PKG;PUBLIC_PKG" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
-  orv_std_pch(${name})
+  if(A_OWN_PCH)
+    orv_std_pch(${name})
+  else()
+    orv_lib_pch(${name})
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS})
   foreach(mod IN LISTS A_PKG)
