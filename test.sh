@@ -8,8 +8,8 @@ trap 'echo "test.sh: $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started)
 # The build is most of the run's time, so it is made for compiling fast: each folder is compiled
 # as a few unity translation units instead of one per file, and libraries at -Og (a fifth faster
 # to compile than -O1 and as fast to run here; at -O0 the script engine's deep recursion outgrows
-# its stack). Every test case starts its program anew, and registering each global with the
-# address sanitizer was a third of that start, so globals go unchecked here (the fuzz builds and
+# its stack). Every test suite starts its program anew (CTest runs a suite's cases in one
+# process), and registering each global with the address sanitizer was a third of that start, so globals go unchecked here (the fuzz builds and
 # ordinary sanitizer builds still check them).
 # Four of the undefined-behaviour checks doubled the compile time of each file: null pointers (the
 # address sanitizer reports their use as a fault with its stack anyway), misaligned access
@@ -43,8 +43,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$flag
 cmake --build "$build" -j "$jobs"
 # CTest starts the longest tests first when it knows their times from an earlier run (the build
 # folder's Testing/Temporary/CTestCostData.txt, which it keeps up to date). A clean clone has
-# none, so it starts from tests/ctest_costs.txt, the slowest cases of a full run: otherwise a
-# case of minutes may start last and the run waits for it alone.
+# none, so it starts from tests/ctest_costs.txt, the times of a full run's tests: otherwise a
+# test of minutes may start last and the run waits for it alone.
 costs="$build/Testing/Temporary/CTestCostData.txt"
 if [ ! -f "$costs" ]; then
   mkdir -p "$(dirname "$costs")"
