@@ -9,8 +9,8 @@ trap 'echo "test.sh: $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started)
 # as a few unity translation units instead of one per file, and libraries at -Og (a fifth faster
 # to compile than -O1 and as fast to run here; at -O0 the script engine's deep recursion outgrows
 # its stack). Every test suite starts its program anew (CTest runs a suite's cases in one
-# process), and registering each global with the address sanitizer was a third of that start, so globals go unchecked here (the fuzz builds and
-# ordinary sanitizer builds still check them).
+# process), and registering each global with the address sanitizer was a third of that start,
+# so globals go unchecked here (the fuzz builds and ordinary sanitizer builds still check them).
 # Four of the undefined-behaviour checks doubled the compile time of each file: null pointers (the
 # address sanitizer reports their use as a fault with its stack anyway), misaligned access
 # (harmless on the x86-64 machines the tests run on) and pointer arithmetic that wraps around,
