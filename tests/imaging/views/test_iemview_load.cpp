@@ -2,6 +2,8 @@
 // lazy "::0" entries; fitting to the thumbnail size; unreadable files; explicit loads and saving;
 // the parallel decoding of a paint; the loader thread.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +150,12 @@ TEST_F(MViewLoad, PaintWaitLimitLeavesCellsBehindAStuckPhotoForLaterPaintsInDisp
   EXPECT_EQ(allDisplayed, 0);
   // The photo arrives through the pipe.
   std::thread writer([&] {
+    // The reader may close the pipe before the last bytes are written: the write then fails
+    // with EPIPE instead of raising SIGPIPE, which would end the whole test program.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     std::ifstream in(names[5], std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Only once the reader has opened the pipe (so a reader that never comes fails the test
