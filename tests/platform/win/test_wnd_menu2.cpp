@@ -250,6 +250,19 @@ TEST_F(WndTest, ASubMenuOpensAfterTheHoverDelayAndAtOnceOnAClick) {
   SystemParametersInfo(SPI_SETMENUSHOWDELAY, 400, nullptr, 0);
 }
 
+// A menu closed while a row waits for its sub-menu delay leaves no timer running: once the case's
+// own step timer is ended, no WM_TIMER comes however far the clock moves.
+TEST_F(WndTest, AMenuClosedWhileASubMenuWaitsForItsDelayLeavesNoTimer) {
+  HWND owner = Top(0, 0, 300, 200);
+  Nested n;
+  StartSteps({HoverItem(&n.Root, 1), Wait(100), K(VK_ESCAPE)});
+  EXPECT_EQ(TrackPopupMenu(n.Root, TPM_RETURNCMD, 400, 300, 0, owner, nullptr), 0);
+  StopSteps();
+  AdvanceMessageClock(60000);
+  MSG m;
+  EXPECT_FALSE(PeekMessage(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) << "timer " << m.wParam;
+}
+
 TEST_F(WndTest, AlignmentFlagsPlaceThePopupAndTheScreenEdgesFlipOrShiftIt) {
   HWND owner = Top(0, 0, 300, 200);
   HMENU m = CreatePopupMenu();
