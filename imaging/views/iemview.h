@@ -256,6 +256,8 @@ public:
   // Queue and loads in flight (under the lock; for tests and the loader thread).
   std::vector<int> QueuedLoads();
   std::vector<int> LoadsInFlight();
+  // Whether pictures a paint started decoding ahead are still being decoded.
+  bool DecodingAhead();
   // Whether the pictures of the cells one paint loads synchronously are decoded in parallel before
   // they are stored in display order (on by default), and by how many workers (0: one per
   // processor, at most 8).

@@ -81,6 +81,7 @@ public:
   };
 
   // OnJobDone (optional) runs on a worker after each finished job.
+  // Jobs already Done (handed over by an earlier batch) are not decoded again.
   TIEPrefetchBatch(std::vector<std::unique_ptr<TJob>> Jobs, int Threads,
                    std::function<void()> OnJobDone = {});
   // Jobs not started are dropped; running ones are waited for.
@@ -97,9 +98,13 @@ public:
   void Forget(TIEImageInfo* Record);
   // Forgets the jobs of every record not among Keep.
   void ForgetAllBut(const std::vector<TIEImageInfo*>& Keep);
+  // Ends the workers (jobs not started are dropped) and hands over the finished jobs that are
+  // neither taken nor forgotten, for a later batch to give to the paints.
+  std::vector<std::unique_ptr<TJob>> TakeFinished();
 
 private:
   void Work();
+  void StopWorkers();
   static void Run(TJob& Job);
 
   std::vector<std::unique_ptr<TJob>> FJobs;

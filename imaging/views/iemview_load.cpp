@@ -152,9 +152,23 @@ TIEPrefetchBatch::TIEPrefetchBatch(std::vector<std::unique_ptr<TJob>> Jobs, int 
   for (int i = 0; i < Threads; ++i) FThreads.emplace_back([this] { Work(); });
 }
 
-TIEPrefetchBatch::~TIEPrefetchBatch() {
+void TIEPrefetchBatch::StopWorkers() {
   FCancel.store(true);
-  for (std::thread& t : FThreads) t.join();
+  for (std::thread& t : FThreads)
+    if (t.joinable()) t.join();
+}
+
+std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> TIEPrefetchBatch::TakeFinished() {
+  StopWorkers();
+  std::vector<std::unique_ptr<TJob>> finished;
+  for (auto& j : FJobs)
+    if (j->Done && !j->Taken && !j->Forgotten.load()) finished.push_back(std::move(j));
+  FJobs.erase(std::remove(FJobs.begin(), FJobs.end(), nullptr), FJobs.end());
+  return finished;
+}
+
+TIEPrefetchBatch::~TIEPrefetchBatch() {
+  StopWorkers();
 #ifdef __GLIBC__
   // Each worker decoded in a heap arena of its own, which keeps what the decoding freed; given
   // back here, memory stays with the stored thumbnails instead of growing with the workers.
@@ -167,6 +181,10 @@ void TIEPrefetchBatch::Work() {
     const size_t i = FNext.fetch_add(1);
     if (i >= FJobs.size() || FCancel.load()) return;
     TJob& job = *FJobs[i];
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      if (job.Done) continue;  // decoded by an earlier batch
+    }
     Run(job);
     bool prefix = true;  // every job before this one has finished: the next paint can take it
     {
@@ -255,25 +273,37 @@ int TImageryMView::DecodeThreadCount() const {
 }
 
 void TImageryMView::StartPrefetch(const std::vector<int>& Indexes) {
-  if (FPrefetch && FPaintWaitLimit > 0 && FPrefetch->Busy()) {
-    // The batch of an earlier paint still decodes: it goes on with the cells still on screen;
-    // the others are started when it has finished (its end asks for a paint).
+  // Pictures an earlier batch finished after the last paint (their cells were left empty) are
+  // stored by this paint, never decoded again: that would double the work, and read a file that
+  // may have changed or, like a pipe, cannot be read twice.
+  std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> finished;
+  if (FPrefetch && FPaintWaitLimit > 0) {
     std::vector<TIEImageInfo*> keep;
     for (int idx : Indexes) keep.push_back(ImageInfo(idx));
     FPrefetch->ForgetAllBut(keep);
+    // The batch of an earlier paint still decodes: it goes on with the cells still on screen;
+    // the others are started when it has finished (its end asks for a paint).
     if (FPrefetch->Busy()) return;
+    finished = FPrefetch->TakeFinished();
   }
   FPrefetch.reset();
   // Only the synchronous road is decoded ahead, and only while its events need no ordering
   // among the loads themselves (no progress of each load, no pictures asked by ID).
   if (!FParallelDecoding || FThreadPoolSize != 0 || OnIOProgress) return;
   std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> jobs;
+  size_t toDecode = 0;
   for (int idx : Indexes) {
     TIEImageInfo* info = ImageInfo(idx);
     if (info == nullptr || info->Image != nullptr || info->CacheImage != nullptr ||
         info->Name.empty())
       continue;
     if (info->ID >= 0 && (OnImageIDRequest || OnImageIDRequestEx)) continue;
+    auto done = std::find_if(finished.begin(), finished.end(),
+                             [info](const auto& j) { return j && j->Record == info; });
+    if (done != finished.end()) {
+      jobs.push_back(std::move(*done));
+      continue;
+    }
     auto job = std::make_unique<TIEPrefetchBatch::TJob>();
     job->Record = info;
     job->IsFrame = IESplitFrameName(info->Name, job->File, job->Frame);
@@ -283,16 +313,21 @@ void TImageryMView::StartPrefetch(const std::vector<int>& Indexes) {
     job->ThumbHeight = FThumbHeight;
     job->AutoAdjustDPI = FMIO != nullptr && FMIO->AutoAdjustDPI;
     jobs.push_back(std::move(job));
+    ++toDecode;
   }
-  if (jobs.size() < 2) return;
+  if (toDecode < 2 && toDecode == jobs.size()) return;
   std::function<void()> done;
   if (FPaintWaitLimit > 0 && HandleAllocated()) {
     // A finished cell that a paint left empty is drawn by the next paint.
     const HWND wnd = FHandle;
     done = [wnd] { InvalidateRect(wnd, nullptr, FALSE); };
   }
-  FPrefetch =
-      std::make_unique<TIEPrefetchBatch>(std::move(jobs), DecodeThreadCount(), std::move(done));
+  const int threads = static_cast<int>(std::min<size_t>(std::max<size_t>(toDecode, 1), DecodeThreadCount()));
+  FPrefetch = std::make_unique<TIEPrefetchBatch>(std::move(jobs), threads, std::move(done));
+}
+
+bool TImageryMView::DecodingAhead() {
+  return FPrefetch && FPrefetch->Busy();
 }
 
 bool TImageryMView::PaintMayLeaveCell(TIEImageInfo* Info,

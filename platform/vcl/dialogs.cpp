@@ -2,6 +2,7 @@
 #include "platform/vcl/dialogs.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/rtl/strings.h"
@@ -101,6 +102,11 @@ bool TOpenDialog::Execute() {
   std::string folder = FInitialDir;
   if (folder.empty() && !FFileName.empty()) folder = fs::path(FFileName).parent_path().string();
   if (folder.empty() || !fs::is_directory(folder, ec)) folder = fs::current_path(ec).string();
+  // The working folder may be gone (removed after a dialog went there): the home folder then.
+  if (folder.empty() || !fs::is_directory(folder, ec)) {
+    const char* home = std::getenv("HOME");
+    folder = home && *home && fs::is_directory(home, ec) ? home : "/";
+  }
   fs::path saveCwd = fs::current_path(ec);
   auto filters = ParseFilter(FFilter);
   int fi = std::clamp(FFilterIndex, 1, static_cast<int>(filters.size())) - 1;

@@ -2,10 +2,13 @@
 // lazy "::0" entries; fitting to the thumbnail size; unreadable files; explicit loads and saving;
 // the parallel decoding of a paint; the loader thread.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -148,6 +151,12 @@ TEST_F(MViewLoad, PaintWaitLimitLeavesCellsBehindAStuckPhotoForLaterPaintsInDisp
   EXPECT_EQ(allDisplayed, 0);
   // The photo arrives through the pipe.
   std::thread writer([&] {
+    // The reader may close the pipe before the last bytes are written: the write then fails
+    // with EPIPE instead of raising SIGPIPE, which would end the whole test program.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     std::ifstream in(names[5], std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Only once the reader has opened the pipe (so a reader that never comes fails the test
@@ -178,6 +187,77 @@ TEST_F(MViewLoad, PaintWaitLimitLeavesCellsBehindAStuckPhotoForLaterPaintsInDisp
   }
   EXPECT_EQ(storedOrder, visible);
   Grid->OnBeforeImageDraw = nullptr;
+  Grid->OnAllDisplayed = nullptr;
+}
+
+// A paint's batch that finishes between two paints (its last cell was left empty) hands its
+// pictures to the next paint: none is read again. The stuck photo is a pipe, which cannot be
+// read twice: a second reader would wait for a writer for ever, so every later opening of the
+// pipe is answered (and counted) by a watcher.
+TEST_F(MViewLoad, PicturesDecodedAheadAndFinishedBetweenPaintsAreNotReadAgain) {
+  auto names = Folder.Photos(12);
+  const std::string stuck = Folder.File("stuck.jpg");
+  ASSERT_EQ(mkfifo(stuck.c_str(), 0600), 0);
+  names[11] = stuck;  // the last visible cell: its decoding ends last
+  Grid->SetThreadPoolSize(0);
+  Grid->SetParallelDecoding(true);
+  Grid->SetPaintWaitLimit(20);
+  AddLazy(names);
+  PaintNow();
+  ASSERT_TRUE(WaitFor([&] { return Grid->HasStoredPicture(10); }));
+  EXPECT_FALSE(Grid->HasStoredPicture(11));
+  ASSERT_TRUE(Grid->DecodingAhead());
+  // The photo comes while no paint runs, and the batch finishes.
+  auto openPipe = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      const int fd = open(stuck.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) return fd;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  };
+  std::thread writer([&] {
+    sigset_t pipeSignal;  // a reader closing early makes write fail, not the program end
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    std::ifstream in(names[5], std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int fd = openPipe();
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, 0);
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+  writer.join();
+  for (int i = 0; i < 3000 && Grid->DecodingAhead(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(Grid->DecodingAhead());
+  std::atomic<bool> stop{false};
+  std::atomic<int> reopened{0};
+  std::thread watcher([&] {
+    while (!stop.load()) {
+      const int fd = open(stuck.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        ++reopened;
+        close(fd);  // the reader sees an empty file
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  int allDisplayed = 0;
+  Grid->OnAllDisplayed = [&](TObject*) { ++allDisplayed; };
+  const bool displayed = WaitFor([&] { return allDisplayed > 0; });
+  stop.store(true);
+  watcher.join();
+  EXPECT_TRUE(displayed);
+  EXPECT_EQ(reopened.load(), 0) << "the photo the batch read was read again";
+  EXPECT_TRUE(Grid->HasStoredPicture(11));
+  EXPECT_FALSE(Grid->DecodingAhead());
   Grid->OnAllDisplayed = nullptr;
 }
 

@@ -146,7 +146,7 @@ TEST_F(AllocateHWndTest, AHiddenWindowOwnsAPopupMenuThatReturnsTheChoice) {
   AppendMenu(Menu, MF_STRING, 102, "Delete");
   StartSteps({K(VK_DOWN), K(VK_DOWN), K(VK_RETURN)});
   EXPECT_EQ(TrackPopupMenu(Menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, 400, 300, 0, W, nullptr), 102);
-  Steps().clear();
+  StopSteps();
   Application()->ProcessMessages();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), UINT(WM_COMMAND)), 0);
   EXPECT_FALSE(IsWindowVisible(W));

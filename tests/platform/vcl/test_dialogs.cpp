@@ -127,6 +127,31 @@ TEST_F(DialogTest, TypingAFolderNameOpensTheFolder) {
   EXPECT_EQ(d.FileName(), (Dir / "sub" / "c.jpg").string());
 }
 
+// The working folder an earlier dialog left the process in may have been removed since: the
+// next dialog starts in the home folder instead of failing, and a typed full name opens.
+TEST_F(DialogTest, ADialogStartsInTheHomeFolderWhenTheWorkingFolderIsGone) {
+  const fs::path gone = Dir / "gone", home = Dir / "sub";
+  fs::create_directories(gone);
+  fs::current_path(gone);
+  fs::remove(gone);
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  setenv("HOME", home.c_str(), 1);
+  TOpenDialog d(nullptr);
+  Later([this] {
+    SelectAllAndType((Dir / "a.jpg").string());
+    Key(VK_RETURN);
+  });
+  bool accepted = false;
+  EXPECT_NO_THROW(accepted = d.Execute());
+  if (oldHome) setenv("HOME", savedHome.c_str(), 1);
+  else unsetenv("HOME");
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(d.FileName(), (Dir / "a.jpg").string());
+  std::error_code ec;
+  EXPECT_EQ(fs::current_path(ec), home) << "the dialog showed the home folder";
+}
+
 TEST_F(DialogTest, ColorDialogPicksTheClickedColour) {
   TColorDialog d(nullptr);
   Later([] {

@@ -32,6 +32,9 @@ class HintTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetInputState();
+    // The application's hint outlives the controls it came from: an earlier case may have left
+    // the same text the cases' first control shows, and OnHint runs only when it changes.
+    Application()->SetHint("");
     Form = new TForm(nullptr);
     Form->SetBounds(100, 100, 400, 300);
     Form->SetShowHint(true);

@@ -54,7 +54,7 @@ TEST_F(WndTest, TrackPopupMenuReturnsTheChosenCommand) {
     EXPECT_EQ(got, c.Want);
     Pump();
     EXPECT_TRUE(Logged(WM_COMMAND, owner).empty());  // the command is returned, never sent
-    Steps().clear();
+    StopSteps();
   }
   EXPECT_TRUE(DestroyMenu(m));
   EXPECT_FALSE(DestroyMenu(m));

@@ -152,7 +152,7 @@ TEST_F(WndTest, SubMenusOpenByKeysAndMouseAndGiveTheNestedId) {
     MsgLog().clear();
     StartSteps(c.Input);
     int got = TrackPopupMenu(n.Root, TPM_RETURNCMD, 400, 300, 0, owner, nullptr);
-    Steps().clear();
+    StopSteps();
     EXPECT_EQ(got, c.Want);
     Pump();
     EXPECT_TRUE(Logged(WM_COMMAND, owner).empty());
@@ -162,7 +162,7 @@ TEST_F(WndTest, SubMenusOpenByKeysAndMouseAndGiveTheNestedId) {
   MsgLog().clear();
   StartSteps({K(VK_DOWN), K(VK_DOWN), K(VK_RIGHT), K(VK_DOWN), K(VK_RIGHT), K(VK_RETURN)});
   EXPECT_TRUE(TrackPopupMenu(n.Root, TPM_LEFTALIGN, 400, 300, 0, owner, nullptr));
-  Steps().clear();
+  StopSteps();
   Pump();
   std::vector<std::string> seen;
   for (const TLogged& l : MsgLog()) {
@@ -244,10 +244,23 @@ TEST_F(WndTest, ASubMenuOpensAfterTheHoverDelayAndAtOnceOnAClick) {
     c.Input.push_back(K(VK_ESCAPE));
     StartSteps(c.Input);
     EXPECT_EQ(TrackPopupMenu(n.Root, TPM_RETURNCMD, 400, 300, 0, owner, nullptr), 0);
-    Steps().clear();
+    StopSteps();
     EXPECT_EQ(seen, c.Want);
   }
   SystemParametersInfo(SPI_SETMENUSHOWDELAY, 400, nullptr, 0);
+}
+
+// A menu closed while a row waits for its sub-menu delay leaves no timer running: once the case's
+// own step timer is ended, no WM_TIMER comes however far the clock moves.
+TEST_F(WndTest, AMenuClosedWhileASubMenuWaitsForItsDelayLeavesNoTimer) {
+  HWND owner = Top(0, 0, 300, 200);
+  Nested n;
+  StartSteps({HoverItem(&n.Root, 1), Wait(100), K(VK_ESCAPE)});
+  EXPECT_EQ(TrackPopupMenu(n.Root, TPM_RETURNCMD, 400, 300, 0, owner, nullptr), 0);
+  StopSteps();
+  AdvanceMessageClock(60000);
+  MSG m;
+  EXPECT_FALSE(PeekMessage(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) << "timer " << m.wParam;
 }
 
 TEST_F(WndTest, AlignmentFlagsPlaceThePopupAndTheScreenEdgesFlipOrShiftIt) {
@@ -279,7 +292,7 @@ TEST_F(WndTest, AlignmentFlagsPlaceThePopupAndTheScreenEdgesFlipOrShiftIt) {
     RECT row{};
     StartSteps({[&] { GetMenuItemRect(nullptr, m, 0, &row); }, K(VK_ESCAPE)});
     TrackPopupMenu(m, c.Flags | TPM_RETURNCMD, c.X, c.Y, 0, owner, nullptr);
-    Steps().clear();
+    StopSteps();
     EXPECT_EQ(row.left - 2, c.Left);
     EXPECT_EQ(row.top - 2, c.Top);
     EXPECT_EQ(row.right - row.left, W - 4);
@@ -292,7 +305,7 @@ TEST_F(WndTest, AlignmentFlagsPlaceThePopupAndTheScreenEdgesFlipOrShiftIt) {
   StartSteps({[&] { GetMenuItemRect(nullptr, m, 2, &parentRow); }, K(VK_UP), K(VK_RIGHT),
               [&] { GetMenuItemRect(nullptr, sub, 0, &subRow); }, K(VK_ESCAPE), K(VK_ESCAPE)});
   TrackPopupMenu(m, TPM_RETURNCMD, SW - W - 5, 100, 0, owner, nullptr);
-  Steps().clear();
+  StopSteps();
   EXPECT_EQ(subRow.right + 2, parentRow.left - 2);  // its right edge at the parent's left edge
   EXPECT_EQ(subRow.top, parentRow.top);
   DestroyMenu(m);
@@ -328,7 +341,7 @@ protected:
     StartSteps(std::move(Input));
     Enter();
     Pump();
-    Steps().clear();
+    StopSteps();
     Pump();
     auto cmds = Logged(WM_COMMAND, Wnd);
     EXPECT_LE(cmds.size(), 1u);
@@ -534,7 +547,7 @@ TEST_F(WndTest, BreaksStartColumnsAndRadioItemsShowADot) {
               },
               K(VK_DOWN), K(VK_DOWN), K(VK_DOWN), K(VK_RETURN)});
   EXPECT_EQ(TrackPopupMenu(m, TPM_RETURNCMD, 200, 200, 0, owner, nullptr), 3);  // keys go down the columns
-  Steps().clear();
+  StopSteps();
   EXPECT_EQ(r[2].left, r[0].right);  // the second column starts beside the first, at the top
   EXPECT_EQ(r[2].top, r[0].top);
   EXPECT_EQ(r[3].top, r[2].bottom);
@@ -544,7 +557,7 @@ TEST_F(WndTest, BreaksStartColumnsAndRadioItemsShowADot) {
   // EndMenu closes the menu as a cancel.
   StartSteps({[] { EXPECT_TRUE(EndMenu()); }});
   EXPECT_EQ(TrackPopupMenu(m, TPM_RETURNCMD, 200, 200, 0, owner, nullptr), 0);
-  Steps().clear();
+  StopSteps();
   EXPECT_FALSE(EndMenu());
   DestroyMenu(m);
 }
@@ -583,7 +596,7 @@ TEST_F(WndTest, TheOwnerAnswersCharactersNoItemTextMarks) {
   for (Case& c : cases) {
     StartSteps(c.Input);
     EXPECT_EQ(TrackPopupMenu(m, TPM_RETURNCMD, 200, 200, 0, owner, nullptr), c.Want);
-    Steps().clear();
+    StopSteps();
   }
   EXPECT_EQ(Logged(WM_MENUCHAR, owner).size(), 4u);
   DestroyMenu(m);

@@ -101,7 +101,7 @@ TEST_F(MenuRowsTest, KeysWalkOntoTheNextRowAndItsDropDownOpensUnderTheItem) {
               [&] { EXPECT_TRUE(GetMenuItemRect(nullptr, Drop, 0, &drop)); }, K(VK_RETURN)});
   Key(VK_MENU);
   Pump();
-  Steps().clear();
+  StopSteps();
   Pump();
   auto cmds = Logged(WM_COMMAND, Wnd);
   ASSERT_EQ(cmds.size(), 1u);

@@ -109,14 +109,24 @@ TEST_F(WndTest, TimersComeAfterPostedMessagesAndStopWhenKilled) {
   EXPECT_EQ(SetTimer(w, 7, 5, nullptr), 7u);
   PostMessage(w, WM_USER, 0, 0);
   MSG m;
+  // The message clock runs only as the case moves it: the timer is not due before its interval.
+  AdvanceMessageClock(0);
+  EXPECT_FALSE(PeekMessage(&m, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE));
+  AdvanceMessageClock(5);
+  // Due now, and still after the posted message.
   ASSERT_TRUE(GetMessage(&m, nullptr, 0, 0));
   EXPECT_EQ(m.message, static_cast<UINT>(WM_USER));
-  ASSERT_TRUE(GetMessage(&m, nullptr, 0, 0));  // blocks until the timer is due
+  ASSERT_TRUE(GetMessage(&m, nullptr, 0, 0));
   EXPECT_EQ(m.message, static_cast<UINT>(WM_TIMER));
+  EXPECT_EQ(m.wParam, 7u);
+  // Once taken, it comes again an interval later.
+  EXPECT_FALSE(PeekMessage(&m, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE));
+  AdvanceMessageClock(5);
+  ASSERT_TRUE(PeekMessage(&m, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE));
   EXPECT_EQ(m.wParam, 7u);
   EXPECT_TRUE(KillTimer(w, 7));
   EXPECT_FALSE(KillTimer(w, 7));
-  std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  AdvanceMessageClock(15);
   EXPECT_FALSE(PeekMessage(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
 }
 

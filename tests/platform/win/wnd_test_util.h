@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/win/winuser.h"
+#include "tests/platform/win/menu_steps.h"
 
 struct TLogged {
   HWND Wnd;
@@ -97,6 +98,7 @@ protected:
     // Handlers may capture the test body's locals, which are gone now; the windows going may
     // still hear messages (activation passes between them).
     Handlers().clear();
+    StopSteps();
     DestroyAllThreadWindows();
     MSG m;
     while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {}

@@ -99,6 +99,9 @@ class DesignerWindowFixture : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetInputState();
+    // A file dialog that accepts a file leaves the process in that file's folder, as the
+    // program's dialogs do; the next case must not start in this case's removed folder.
+    StartFolder = fs::current_path();
     Dir = fs::temp_directory_path() / ("rptdesigner_" + std::to_string(::getpid()) + "_" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(Dir);
@@ -118,6 +121,8 @@ protected:
     Pump();
     ResetInputState();
     Settings.reset();
+    std::error_code ec;
+    fs::current_path(StartFolder, ec);
     fs::remove_all(Dir);
   }
 
@@ -181,6 +186,7 @@ protected:
   TrptComponent* Find(const std::string& Name) { return Report->FindObject(Name); }
 
   fs::path Dir, Rose;
+  fs::path StartFolder;  // the working folder before the case
   std::unique_ptr<TrptReport> Report;
   std::unique_ptr<TrptDesignerForm> Form;
   std::unique_ptr<TSettingsHome> Settings;
