@@ -172,6 +172,8 @@ function(orv_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  # Compiled with the libraries' options, so they take the libraries' precompiled header.
+  target_precompile_headers(${name} REUSE_FROM orv_lib_pch)
 endfunction()
 
 # Adds every subfolder of the current folder that has a CMakeLists.txt, recursively by the
