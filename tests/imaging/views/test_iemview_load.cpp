@@ -25,6 +25,32 @@ namespace {
 using gridtest::GridFixture;
 using gridtest::TTempFolder;
 
+// Writes the bytes of Photo into the named pipe Pipe once a reader has opened it (a reader that
+// never comes makes the caller's check fail after 30 s instead of hanging the test). The reader
+// may close the pipe before the last bytes are written: the write then fails with EPIPE instead
+// of raising SIGPIPE, which would end the whole test program.
+void WritePhotoIntoPipe(const std::string& Pipe, const std::string& Photo) {
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+  std::ifstream in(Photo, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int fd = -1;
+  for (int i = 0; i < 3000 && fd < 0; ++i) {
+    fd = open(Pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (fd < 0) return;
+  fcntl(fd, F_SETFL, 0);
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
 class MViewLoad : public GridFixture {
 protected:
   void SetUp() override {
@@ -42,7 +68,28 @@ protected:
     }
     return Done();
   }
+  // A pipe standing in for a stuck photo: once a case has written what it meant to, any later
+  // reading of it (a paint trying the cell again) gets an empty file at once, until the grid is
+  // gone, instead of waiting for a writer for ever (and the grid's end with it).
+  void AnswerPipeReaders(const std::string& Pipe) {
+    FAnswerer = std::thread([this, Pipe] {
+      while (!FStopAnswering.load()) {
+        const int fd = open(Pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  void TearDown() override {
+    GridFixture::TearDown();
+    FStopAnswering.store(true);
+    if (FAnswerer.joinable()) FAnswerer.join();
+  }
   TTempFolder Folder;
+
+private:
+  std::thread FAnswerer;
+  std::atomic<bool> FStopAnswering{false};
 };
 
 TEST_F(MViewLoad, WithoutLoaderThreadsEveryVisibleImageLoadsInDisplayOrderDuringThePaint) {
@@ -150,33 +197,10 @@ TEST_F(MViewLoad, PaintWaitLimitLeavesCellsBehindAStuckPhotoForLaterPaintsInDisp
   for (int i = 3; i < 12; ++i) EXPECT_FALSE(Grid->HasStoredPicture(i)) << i;
   EXPECT_EQ(allDisplayed, 0);
   // The photo arrives through the pipe.
-  std::thread writer([&] {
-    // The reader may close the pipe before the last bytes are written: the write then fails
-    // with EPIPE instead of raising SIGPIPE, which would end the whole test program.
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    std::ifstream in(names[5], std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Only once the reader has opened the pipe (so a reader that never comes fails the test
-    // instead of hanging it).
-    int fd = -1;
-    for (int i = 0; i < 3000 && fd < 0; ++i) {
-      fd = open(stuck.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (fd < 0) return;
-    fcntl(fd, F_SETFL, 0);
-    for (size_t done = 0; done < bytes.size();) {
-      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    close(fd);
-  });
+  std::thread writer([&] { WritePhotoIntoPipe(stuck, names[5]); });
   EXPECT_TRUE(WaitFor([&] { return allDisplayed > 0; }));
   writer.join();
+  AnswerPipeReaders(stuck);
   Run();
   EXPECT_TRUE(problems.empty()) << problems.front();
   EXPECT_EQ(allDisplayed, 1);
@@ -208,31 +232,7 @@ TEST_F(MViewLoad, PicturesDecodedAheadAndFinishedBetweenPaintsAreNotReadAgain) {
   EXPECT_FALSE(Grid->HasStoredPicture(11));
   ASSERT_TRUE(Grid->DecodingAhead());
   // The photo comes while no paint runs, and the batch finishes.
-  auto openPipe = [&] {
-    for (int i = 0; i < 3000; ++i) {
-      const int fd = open(stuck.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) return fd;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  };
-  std::thread writer([&] {
-    sigset_t pipeSignal;  // a reader closing early makes write fail, not the program end
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    std::ifstream in(names[5], std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const int fd = openPipe();
-    if (fd < 0) return;
-    fcntl(fd, F_SETFL, 0);
-    for (size_t done = 0; done < bytes.size();) {
-      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    close(fd);
-  });
+  std::thread writer([&] { WritePhotoIntoPipe(stuck, names[5]); });
   writer.join();
   for (int i = 0; i < 3000 && Grid->DecodingAhead(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -254,6 +254,7 @@ TEST_F(MViewLoad, PicturesDecodedAheadAndFinishedBetweenPaintsAreNotReadAgain) {
   const bool displayed = WaitFor([&] { return allDisplayed > 0; });
   stop.store(true);
   watcher.join();
+  AnswerPipeReaders(stuck);
   EXPECT_TRUE(displayed);
   EXPECT_EQ(reopened.load(), 0) << "the photo the batch read was read again";
   EXPECT_TRUE(Grid->HasStoredPicture(11));
