@@ -23,10 +23,11 @@ endfunction()
 # orv_lib_pch(<target>)
 # Gives a library the standard headers precompiled once for all libraries (target orv_lib_pch):
 # made once, they cost less than a parse in each unity source. The compiler only takes a
-# precompiled header for files compiled with the options it was made with (the build stops
-# on one it cannot take), so a library compiled with options of its own (definitions of a
-# pkg-config module, more sanitizer checks) passes OWN_PCH to orv_library and gets a header of
-# its own where it is compiled file by file, as orv_std_pch gives.
+# precompiled header for files compiled with options it was made with (definitions the standard
+# headers look at included; the test build, where warnings are errors, stops on one it cannot
+# take), so a library compiled with such options of its own (e.g. a pkg-config module's
+# definitions) passes OWN_PCH to orv_library and gets a header of its own where it is compiled
+# file by file, as orv_std_pch gives.
 function(orv_lib_pch name)
   if(NOT TARGET orv_lib_pch)
     file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/orv_lib_pch.cpp
