@@ -754,6 +754,13 @@ int RunBox(const std::string& Text, const std::string& Caption, UINT Type) {
   bool icon = (Type & 0xF0) != 0;
   l->SetLeft(icon ? 60 : 16);
   l->SetTop(18);
+  // A long text wraps (between words, or between Chinese characters), so that the box stays
+  // within three quarters of the screen's width instead of running off it.
+  const int most = std::max(200, Screen()->Width() * 3 / 4 - l->Left() - 16);
+  if (l->Width() > most) {
+    l->SetWidth(most);
+    l->SetWordWrap(true);
+  }
   auto defs = ButtonsOf(Type);
   int bw = 75, gap = 8;
   int buttonsW = static_cast<int>(defs.size()) * bw + (static_cast<int>(defs.size()) - 1) * gap;

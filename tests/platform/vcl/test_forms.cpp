@@ -272,6 +272,39 @@ TEST_F(FormTest, MessageBoxIsADialogWindowAndReturnsTheChosenButton) {
   EXPECT_EQ(InputBox("Name", "Enter a name", "old"), "new");
 }
 
+// A long message wraps: the box stays within the screen and shows all of its text on several
+// lines, in English (broken between words) as in Chinese (broken between characters).
+TEST_F(FormTest, AMessageBoxWrapsALongTextWithinTheScreen) {
+  std::string english, chinese;
+  for (int i = 0; i < 12; ++i) english += "The software will automatically separate out the customer name. ";
+  for (int i = 0; i < 12; ++i) chinese += "如果按照客户电话和客户姓名建立文件夹，软件会自动分离出客户姓名和电话。";
+  for (const std::string& text : {english, chinese}) {
+    SCOPED_TRACE(text.substr(0, 12));
+    static int width, screen, right, client, lines;
+    width = screen = right = client = lines = -1;
+    Later(Application(), [] {
+      TCustomForm* box = Screen()->ActiveForm();
+      if (box) {
+        width = box->Width();
+        screen = Screen()->Width();
+        client = box->ClientWidth();
+        for (int i = 0; i < box->ControlCount(); ++i)
+          if (auto* l = dynamic_cast<TLabel*>(box->Controls(i))) {
+            right = l->Left() + l->Width();
+            // A line is at least the font's size in pixels.
+            lines = l->Height() / std::max(1, l->Font()->Size() * 96 / 72);
+          }
+      }
+      Key(VK_RETURN);
+    });
+    EXPECT_EQ(MessageBox(nullptr, text, "Tip", MB_OK | MB_ICONINFORMATION), IDOK);
+    EXPECT_GT(width, 0);
+    EXPECT_LE(width, screen);
+    EXPECT_LE(right, client);
+    EXPECT_GE(lines, 2);
+  }
+}
+
 TEST_F(FormTest, RadioButtonsInOneParentExcludeEachOtherAndCheckBoxesToggle) {
   auto* a = new TRadioButton(Form);
   a->SetParent(Form);
