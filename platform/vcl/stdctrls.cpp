@@ -745,7 +745,7 @@ void DrawIcon(TCanvas* c, UINT type, int x, int y) {
   c->TextOut(x + 16 - s.cx / 2, y + (kind == MB_ICONWARNING ? 20 : 16) - s.cy / 2, glyph);
 }
 
-int RunBox(const std::string& Text, const std::string& Caption, UINT Type) {
+int RunBox(const std::string& Text, const std::string& Caption, UINT Type, const std::vector<TButtonDef>& defs) {
   auto* f = new TDialogForm(nullptr);
   f->SetCaption(Caption.empty() ? Application()->Title() : Caption);
   auto* l = new TLabel(f);
@@ -754,7 +754,6 @@ int RunBox(const std::string& Text, const std::string& Caption, UINT Type) {
   bool icon = (Type & 0xF0) != 0;
   l->SetLeft(icon ? 60 : 16);
   l->SetTop(18);
-  auto defs = ButtonsOf(Type);
   int bw = 75, gap = 8;
   int buttonsW = static_cast<int>(defs.size()) * bw + (static_cast<int>(defs.size()) - 1) * gap;
   int cw = std::max(buttonsW + 32, l->Left() + l->Width() + 16);
@@ -785,7 +784,9 @@ int RunBox(const std::string& Text, const std::string& Caption, UINT Type) {
 
 }  // namespace
 
-int MessageBox(HWND, const std::string& Text, const std::string& Caption, UINT Type) { return RunBox(Text, Caption, Type); }
+int MessageBox(HWND, const std::string& Text, const std::string& Caption, UINT Type) {
+  return RunBox(Text, Caption, Type, ButtonsOf(Type));
+}
 
 int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int) {
   static const char* const titles[] = {"Warning", "Error", "Information", "Confirm", ""};
@@ -796,10 +797,25 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
   else if (Buttons.Contains(mbOK) && Buttons.Contains(mbCancel)) kind = MB_OKCANCEL;
   else if (Buttons.Contains(mbAbort)) kind = MB_ABORTRETRYIGNORE;
   else if (Buttons.Contains(mbRetry)) kind = MB_RETRYCANCEL;
-  return RunBox(Msg, titles[DlgType], kind | icon);
+  // The buttons for several items at once follow the others, in this order.
+  static const struct {
+    TMsgDlgBtn Button;
+    TButtonDef Def;
+  } more[] = {{mbAll, {"&All", mrAll}}, {mbNoToAll, {"N&oToAll", mrNoToAll}}, {mbYesToAll, {"&YesToAll", mrYesToAll}}};
+  std::vector<TButtonDef> defs;
+  const bool plain = Buttons.Contains(mbYes) || Buttons.Contains(mbNo) || Buttons.Contains(mbOK) ||
+                     Buttons.Contains(mbCancel) || Buttons.Contains(mbAbort) || Buttons.Contains(mbRetry) ||
+                     Buttons.Contains(mbIgnore);
+  for (const auto& m : more)
+    if (Buttons.Contains(m.Button)) defs.push_back(m.Def);
+  if (plain || defs.empty()) {
+    auto base = ButtonsOf(kind);
+    defs.insert(defs.begin(), base.begin(), base.end());
+  }
+  return RunBox(Msg, titles[DlgType], kind | icon, defs);
 }
 
-void ShowMessage(const std::string& Msg) { RunBox(Msg, Application()->Title(), MB_OK); }
+void ShowMessage(const std::string& Msg) { RunBox(Msg, Application()->Title(), MB_OK, ButtonsOf(MB_OK)); }
 
 bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
   auto* f = new TDialogForm(nullptr);
