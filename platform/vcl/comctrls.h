@@ -240,6 +240,7 @@ public:
 
 private:
   friend class TTreeNodes;
+  friend class TTreeView;
   TTreeNodes* FOwner;
   TTreeNode* FParent;
   std::vector<TTreeNode*> FChildren;
@@ -247,6 +248,9 @@ private:
   void* FData = nullptr;
   int FImageIndex = -1, FSelectedIndex = -1, FStateIndex = -1, FOverlayIndex = -1;
   bool FExpanded = false, FHasChildren = false, FCut = false, FDropTarget = false;
+  // The text's width in the tree's font, measured for the font the tree's FFontStamp names.
+  int FTextWidth = 0;
+  unsigned FWidthStamp = 0;
 };
 
 class TTreeNodes {
@@ -436,6 +440,7 @@ private:
   TTreeNode* FTopItem = nullptr;
   int FItemHeight = 17, FIndent = 19;
   int FScrollX = 0;  // how far the rows are scrolled to the left, in pixels
+  unsigned FFontStamp = 1;  // changes with the font: the nodes' text widths are measured again
   bool FShowLines = true, FShowButtons = true, FShowRoot = true, FHideSelection = true, FRightClickSelect = false;
   bool FDestroying = false;
 };

@@ -21,6 +21,7 @@ TTreeView* TTreeNode::TreeView() const { return FOwner ? FOwner->Owner() : nullp
 
 void TTreeNode::SetText(const std::string& Value) {
   FText = Value;
+  FWidthStamp = 0;  // measured again
   FOwner->Changed();
 }
 
@@ -345,19 +346,28 @@ bool TTreeView::HorzScrolls() const {
 }
 
 int TTreeView::RowsWidth() {
-  auto rows = VisibleRows();
-  if (rows.empty()) return 0;
-  HDC dc = GetDC(HandleAllocated() ? FHandle : nullptr);
-  HGDIOBJ old = SelectObject(dc, Font()->Handle());
+  // Each text is measured once for the font, as the rows are walked again on every change.
+  HDC dc = nullptr;
+  HGDIOBJ old = nullptr;
   int width = 0;
-  for (TTreeNode* n : rows) {
-    SIZE sz{0, 0};
-    GetTextExtentPoint32(dc, n->Text().c_str(), static_cast<int>(n->Text().size()), &sz);
+  for (TTreeNode* n : VisibleRows()) {
+    if (n->FWidthStamp != FFontStamp) {
+      if (!dc) {
+        dc = GetDC(HandleAllocated() ? FHandle : nullptr);
+        old = SelectObject(dc, Font()->Handle());
+      }
+      SIZE sz{0, 0};
+      GetTextExtentPoint32(dc, n->Text().c_str(), static_cast<int>(n->Text().size()), &sz);
+      n->FTextWidth = sz.cx;
+      n->FWidthStamp = FFontStamp;
+    }
     // As painted: the text's box runs from TextLeft to 4 pixels past the text.
-    width = std::max(width, TextLeft(n) + 4 + sz.cx);
+    width = std::max(width, TextLeft(n) + 4 + n->FTextWidth);
   }
-  SelectObject(dc, old);
-  ReleaseDC(HandleAllocated() ? FHandle : nullptr, dc);
+  if (dc) {
+    SelectObject(dc, old);
+    ReleaseDC(HandleAllocated() ? FHandle : nullptr, dc);
+  }
   return width;
 }
 
@@ -772,6 +782,7 @@ void TTreeView::WndProc(TMessage& M) {
       return;
     case CM_FONTCHANGED:
       TWinControl::WndProc(M);
+      if (++FFontStamp == 0) FFontStamp = 1;  // 0 is "never measured"
       UpdateScroll();  // the texts' widths follow the font
       return;
     case TVM_EDITLABEL:

@@ -3,6 +3,7 @@
 // hits, and the keys (selection brought into view, Ctrl+Left and Ctrl+Right).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/vcl/comctrls.h"
@@ -82,6 +83,19 @@ TEST_F(TreeViewHScroll, TheBarShowsWhileTheWidestVisibleRowIsWiderThanTheView) {
   tv->Perform(WM_HSCROLL, SB_LEFT, 0);
   EXPECT_EQ(si.nMax + 1, Long->DisplayRect(true).right);
   EXPECT_GT(si.nMax + 1, tv->ClientWidth());
+  // The range follows the font and the texts.
+  tv->Font()->SetSize(tv->Font()->Size() * 2);
+  Run();
+  EXPECT_GT(HorzInfo(tv).nMax, si.nMax);
+  EXPECT_EQ(HorzInfo(tv).nMax + 1, Long->DisplayRect(true).right);
+  Long->SetText("short");
+  Run();
+  EXPECT_LT(HorzInfo(tv).nMax + 1, si.nMax + 1);
+  EXPECT_EQ(HorzInfo(tv).nMax + 1, std::max(Long->DisplayRect(true).right, Medium->DisplayRect(true).right));
+  Long->SetText(kLongName);
+  tv->Font()->SetSize(tv->Font()->Size() / 2);
+  Run();
+  EXPECT_EQ(HorzInfo(tv).nMax, si.nMax);
   // Closing the node hides the row again: no bar.
   One->Collapse(false);
   Run();
