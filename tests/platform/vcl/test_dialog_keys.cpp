@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/rtl/strings.h"
+#include "platform/vcl/buttons.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/stdctrls.h"
 #include "tests/platform/vcl/formtest.h"
@@ -170,6 +171,7 @@ TEST_F(DialogKeysTest, PlainLetterIsTheAcceleratorUnlessTheFocusedControlTakesCh
   auto* all = Add<TButton>(370, 60, "&All");
   auto* check = Add<TCheckBox>(10, 100, "Show &hidden");
   auto* radio = Add<TRadioButton>(10, 130, "&Large");
+  auto* speed = Add<TSpeedButton>(200, 100, "&Print");
   auto* label = Add<TLabel>(10, 160, "Na&me:");
   auto* target = Add<TEdit>(80, 160);
   label->SetFocusControl(target);
@@ -177,6 +179,7 @@ TEST_F(DialogKeysTest, PlainLetterIsTheAcceleratorUnlessTheFocusedControlTakesCh
   for (auto [b, name] : {std::pair<TButton*, const char*>{yes, "yes "}, {no, "no "}, {yesToAll, "yestoall "},
                          {noToAll, "notoall "}, {all, "all "}})
     b->OnClick = [&pressed, name = name](TObject*) { pressed += name; };
+  speed->OnClick = [&pressed](TObject*) { pressed += "print "; };
   Form->Show();
   Run();
   struct Step {
@@ -196,6 +199,8 @@ TEST_F(DialogKeysTest, PlainLetterIsTheAcceleratorUnlessTheFocusedControlTakesCh
       {yes, 'H', false, "", nullptr, check},
       {yes, 'L', false, "", nullptr, radio},
       {no, 'M', false, "", nullptr, target},
+      {no, 'P', false, "print ", nullptr, no},
+      {edit, 'P', true, "print ", "", edit},
       {no, 'Q', false, "", nullptr, no},  // no caption has it: nothing happens
       {edit, 'N', false, "", "n", edit},
       {memo, 'Y', false, "", "y", memo},
