@@ -491,8 +491,9 @@ int MessageBox(HWND Owner, const std::string& Text, const std::string& Caption, 
 ORV_ENUM(TMsgDlgType, mtWarning, mtError, mtInformation, mtConfirmation, mtCustom)
 ORV_ENUM(TMsgDlgBtn, mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp)
 using TMsgDlgButtons = TSet<TMsgDlgBtn>;
-// A message box with the buttons asked for: the ones of a MessageBox kind (Yes/No, OK/Cancel,
-// ...), then "&All", "N&oToAll" and "&YesToAll" (mrAll, mrNoToAll, mrYesToAll) when asked for.
+// A message box with the buttons asked for, in the order of TMsgDlgBtn ("&Yes", "&No", "OK",
+// "Cancel", "&Abort", "&Retry", "&Ignore", "&All", "N&oToAll", "&YesToAll"; Retry and Cancel
+// alone in that order), answering the button's modal result; none asked for: OK.
 int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx);
 void ShowMessage(const std::string& Msg);
 // A dialog with a prompt and an edit box; Default when cancelled.

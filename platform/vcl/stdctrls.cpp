@@ -792,27 +792,25 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
   static const char* const titles[] = {"Warning", "Error", "Information", "Confirm", ""};
   UINT icon = DlgType == mtWarning ? UINT(MB_ICONWARNING) : DlgType == mtError ? UINT(MB_ICONERROR)
               : DlgType == mtInformation ? UINT(MB_ICONINFORMATION) : DlgType == mtConfirmation ? UINT(MB_ICONQUESTION) : 0u;
-  UINT kind = MB_OK;
-  if (Buttons.Contains(mbYes) && Buttons.Contains(mbNo)) kind = Buttons.Contains(mbCancel) ? MB_YESNOCANCEL : MB_YESNO;
-  else if (Buttons.Contains(mbOK) && Buttons.Contains(mbCancel)) kind = MB_OKCANCEL;
-  else if (Buttons.Contains(mbAbort)) kind = MB_ABORTRETRYIGNORE;
-  else if (Buttons.Contains(mbRetry)) kind = MB_RETRYCANCEL;
-  // The buttons for several items at once follow the others, in this order.
+  // The buttons asked for, in this order (Retry and Cancel alone as a message box has them);
+  // none asked for: OK.
   static const struct {
     TMsgDlgBtn Button;
     TButtonDef Def;
-  } more[] = {{mbAll, {"&All", mrAll}}, {mbNoToAll, {"N&oToAll", mrNoToAll}}, {mbYesToAll, {"&YesToAll", mrYesToAll}}};
+  } order[] = {{mbYes, {"&Yes", mrYes}},         {mbNo, {"&No", mrNo}},
+               {mbOK, {"OK", mrOk}},             {mbCancel, {"Cancel", mrCancel}},
+               {mbAbort, {"&Abort", mrAbort}},   {mbRetry, {"&Retry", mrRetry}},
+               {mbIgnore, {"&Ignore", mrIgnore}}, {mbAll, {"&All", mrAll}},
+               {mbNoToAll, {"N&oToAll", mrNoToAll}}, {mbYesToAll, {"&YesToAll", mrYesToAll}}};
   std::vector<TButtonDef> defs;
-  const bool plain = Buttons.Contains(mbYes) || Buttons.Contains(mbNo) || Buttons.Contains(mbOK) ||
-                     Buttons.Contains(mbCancel) || Buttons.Contains(mbAbort) || Buttons.Contains(mbRetry) ||
-                     Buttons.Contains(mbIgnore);
-  for (const auto& m : more)
-    if (Buttons.Contains(m.Button)) defs.push_back(m.Def);
-  if (plain || defs.empty()) {
-    auto base = ButtonsOf(kind);
-    defs.insert(defs.begin(), base.begin(), base.end());
+  if (Buttons == TMsgDlgButtons{mbRetry, mbCancel}) {
+    defs = ButtonsOf(MB_RETRYCANCEL);
+  } else {
+    for (const auto& o : order)
+      if (Buttons.Contains(o.Button)) defs.push_back(o.Def);
   }
-  return RunBox(Msg, titles[DlgType], kind | icon, defs);
+  if (defs.empty()) defs = ButtonsOf(MB_OK);
+  return RunBox(Msg, titles[DlgType], icon, defs);
 }
 
 void ShowMessage(const std::string& Msg) { RunBox(Msg, Application()->Title(), MB_OK, ButtonsOf(MB_OK)); }

@@ -317,6 +317,36 @@ TEST_F(FormTest, MessageBoxesTakeTheLetterOfAButtonWithoutAlt) {
   }
 }
 
+// MessageDlg shows the buttons asked for, in their order, and no others.
+TEST_F(FormTest, MessageDlgShowsTheButtonsAskedFor) {
+  struct Case {
+    TMsgDlgButtons buttons;
+    const char* captions;
+  } cases[] = {
+      {TMsgDlgButtons{mbYes, mbNo}, "&Yes|&No|"},
+      {TMsgDlgButtons{mbYes, mbNo, mbCancel}, "&Yes|&No|Cancel|"},
+      {TMsgDlgButtons{mbOK, mbCancel}, "OK|Cancel|"},
+      {TMsgDlgButtons{mbRetry, mbCancel}, "&Retry|Cancel|"},
+      {TMsgDlgButtons{mbAbort, mbRetry, mbIgnore}, "&Abort|&Retry|&Ignore|"},
+      {TMsgDlgButtons{mbYes, mbNo, mbYesToAll, mbNoToAll}, "&Yes|&No|N&oToAll|&YesToAll|"},
+      {TMsgDlgButtons{mbNo, mbYesToAll}, "&No|&YesToAll|"},
+      {TMsgDlgButtons{mbOK, mbAll}, "OK|&All|"},
+      {TMsgDlgButtons{}, "OK|"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    Later(Application(), [&shown] {
+      if (auto* box = dynamic_cast<TWinControl*>(FindControl(GetActiveWindow()))) {
+        for (int i = 0; i < box->ControlCount(); ++i)
+          if (auto* b = dynamic_cast<TButton*>(box->Controls(i))) shown += b->Caption() + "|";
+      }
+      PostMessage(GetActiveWindow(), WM_CLOSE, 0, 0);
+    });
+    MessageDlg("Question", mtConfirmation, c.buttons, 0);
+    EXPECT_EQ(shown, c.captions);
+  }
+}
+
 TEST_F(FormTest, RadioButtonsInOneParentExcludeEachOtherAndCheckBoxesToggle) {
   auto* a = new TRadioButton(Form);
   a->SetParent(Form);
