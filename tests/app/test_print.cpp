@@ -310,6 +310,45 @@ TEST_F(PrintTest, LongTextsGrowTheirRowsAndNothingPrintsOverAnything) {
   EXPECT_EQ(grown, 5);  // the long name under its thumbnail and in its needs row, two design requirements, the memo
 }
 
+TEST_F(PrintTest, AGroupHeaderStaysWithItsThumbnails) {
+  // Seven full rows of album photos fill the first page nearly to its foot: the next group's
+  // header would fit there, its first row of thumbnails (long Chinese and Latin names) not. The
+  // header goes to the next page with its group: no header ends a page, and every header has
+  // its group's first thumbnails right under it.
+  const std::vector<std::string> prints = {"\xE5\xA9\x9A\xE7\xBA\xB1\xE7\x85\xA7_\xE8\x8A\xB1\xE5\x9B\xAD_0001.jpg",
+                                           "Wedding_Ceremony_at_the_Lake_Side_final_version.jpg", "Garden_Portrait_0003.jpg"};
+  std::filesystem::create_directories(Root + "/shoots/80013578-John");
+  for (const std::string& n : prints) WriteJpeg(Root + "/shoots/80013578-John/" + n, 64, 48, clGreen);
+  OpenShoot(49, 64, 48);
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& n : Names) rows.push_back({n, kAlbumRequirement, ""});
+  for (const std::string& n : prints) rows.push_back({n, kPrintRequirement, ""});
+  AddRows(rows);
+  TFormdayin2* w = PrintSelected();
+  ASSERT_NE(w, nullptr) << (Boxes.empty() ? "" : Boxes[0]);
+  auto* pages = static_cast<TrptPreviewPages*>(w->fr1->PreviewPages());
+  int headers = 0;
+  for (int p = 0; p < w->rptP1->GetPageCount(); ++p) {
+    std::vector<TrptView*> views;
+    for (TrptComponent* c : pages->PageAt(p)->Objects)
+      if (auto* v = dynamic_cast<TrptView*>(c)) views.push_back(v);
+    for (TrptView* v : views) {
+      auto* m = dynamic_cast<TrptCustomMemoView*>(v);
+      const std::string text = m ? Trim(m->Text()) : std::string();
+      // A group header: a requirement across the whole width.
+      if ((text != kAlbumRequirement && text != kPrintRequirement) || v->Width() < 600) continue;
+      ++headers;
+      const Extended bottom = v->GetAbsTop() + v->Height();
+      bool below = false;
+      for (TrptView* o : views)
+        if (dynamic_cast<TrptPictureView*>(o) && o->GetAbsTop() >= bottom - 0.01 && o->GetAbsTop() < bottom + 10)
+          below = true;
+      EXPECT_TRUE(below) << "page " << p + 1 << ": \"" << text << "\" has no thumbnail under it";
+    }
+  }
+  EXPECT_EQ(headers, 2);
+}
+
 TEST(PrintStatusText, PagesReadAsTheWindowShowsThem) {
   const struct {
     int Page, Count;
