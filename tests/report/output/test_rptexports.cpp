@@ -1199,3 +1199,95 @@ TEST_F(RptExportsTallBand, EveryTextReachesEveryExport) {
     for (const std::string& t : Texts) EXPECT_NE(text.find(t), std::string::npos) << name << ": " << t << "\n" << text;
   EXPECT_EQ(Report->Errors()->Count(), 0) << Report->Errors()->Text();
 }
+
+namespace {
+
+// Converts a document to PDF with LibreOffice, as a reader opening it would lay it out, in a
+// profile of its own under Dir; false when LibreOffice is missing or fails.
+bool LibreOfficePdf(const std::string& File, const std::string& Dir, std::string* Log) {
+  const std::string office = HaveTool("libreoffice") ? "libreoffice" : HaveTool("soffice") ? "soffice" : "";
+  if (office.empty()) return false;
+  return RunTool(office + " -env:UserInstallation=file://" + Dir + "/lo-profile --headless --convert-to pdf --outdir " +
+                     Dir + " " + File,
+                 Log) == 0;
+}
+
+int PdfPages(const std::string& File) {
+  std::string info;
+  RunTool("pdfinfo " + File, &info);
+  const size_t at = info.find("Pages:");
+  return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+}
+
+std::string PdfPageText(const std::string& File, int Page) {
+  std::string out;
+  RunTool("pdftotext -f " + std::to_string(Page) + " -l " + std::to_string(Page) + " " + File + " -", &out);
+  return out;
+}
+
+}  // namespace
+
+TEST(RptRtfReader, OpensWithTheReportsPagesAndNoEmptyOnes) {
+  // Pages filled to their foot as the picking sheet fills them: A4 with 10 mm margins, a page
+  // header, rows of Latin and Chinese names each over a thin rule, and a page footer at the
+  // page's bottom. A reader lays the document out on as many pages as the report has, each
+  // ending with its own footer.
+  TTestFolder folder{"rptrtf"};
+  ASSERT_TRUE(folder.Made());
+  if (!HaveTool("pdfinfo") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  rptInstallEngine();
+  TrptReport report(nullptr);
+  report.EngineOptions()->SilentMode = true;
+  auto* page = new TrptReportPage(&report);
+  page->SetName("Page1");
+  page->SetParent(&report);
+  page->LeftMargin = page->RightMargin = page->TopMargin = page->BottomMargin = 10;
+  auto memo = [&](TrptComponent* Band, const std::string& Name, const std::string& Text, Extended L, Extended T,
+                  Extended W, Extended H) {
+    auto* m = new TrptMemoView(&report);
+    m->SetName(Name);
+    m->SetParent(Band);
+    m->SetBounds(L, T, W, H);
+    m->SetText(Text);
+    m->Font()->SetName("Liberation Sans");
+    return m;
+  };
+  auto* header = new TrptPageHeader(&report);
+  header->SetName("Header");
+  header->SetParent(page);
+  header->SetBounds(0, 0, 718, 30);
+  memo(header, "Title", "Selected Photos \xE9\x80\x89\xE7\x89\x87", 0, 2, 400, 24)->Font()->SetSize(14);
+  auto* rows = new TrptMasterData(&report);
+  rows->SetName("Rows");
+  rows->SetParent(page);
+  rows->SetBounds(0, 60, 718, 40);
+  rows->SetRowCount(70);
+  memo(rows, "Name", "Row [Line] \xE5\xA9\x9A\xE7\xBA\xB1\xE7\x85\xA7_\xE8\x8A\xB1\xE5\x9B\xAD Garden_Portrait.jpg", 0, 4, 500, 20);
+  auto* rule = new TrptLineView(&report);
+  rule->SetName("Rule");
+  rule->SetParent(rows);
+  rule->SetBounds(0, 30, 700, 0);
+  rule->Frame()->Typ = TrptFrameTypes{ftTop};
+  auto* footer = new TrptPageFooter(&report);
+  footer->SetName("Footer");
+  footer->SetParent(page);
+  footer->SetBounds(0, 200, 718, 22);
+  memo(footer, "PageNo", "Page [Page#]", 0, 2, 300, 18)->Font()->SetSize(9);
+  ASSERT_TRUE(report.PrepareReport()) << report.Errors()->Text();
+  const int pages = report.PreviewPages()->PageCount();
+  ASSERT_GE(pages, 3);
+  TrptRTFExport rtf(TrptCustomExportFilter::TUnregistered{});
+  rtf.ShowDialog = false;
+  rtf.ShowProgress = false;
+  rtf.FileName = folder / "sheet.rtf";
+  ASSERT_TRUE(report.PreviewPages()->Export(&rtf));
+  std::string log;
+  if (!LibreOfficePdf(folder / "sheet.rtf", folder.Path(), &log)) GTEST_SKIP() << "LibreOffice missing or failed: " << log;
+  const std::string pdf = folder / "sheet.pdf";
+  EXPECT_EQ(PdfPages(pdf), pages);
+  for (int p = 1; p <= PdfPages(pdf); ++p) {
+    const std::string text = PdfPageText(pdf, p);
+    EXPECT_NE(text.find("Page " + std::to_string(p)), std::string::npos) << "page " << p << ":\n" << text;
+    EXPECT_NE(text.find("\xE5\xA9\x9A\xE7\xBA\xB1\xE7\x85\xA7"), std::string::npos) << "page " << p << ":\n" << text;
+  }
+}
