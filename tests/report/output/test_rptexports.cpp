@@ -635,6 +635,48 @@ TEST_F(RptExports, TextExportWritesUtf8AndReportsWhatThePrinterCodePageLacks) {
   EXPECT_NE(Report->Errors()->Text().find(name), std::string::npos) << Report->Errors()->Text();
 }
 
+// A text that needs more lines on the character grid than its box has rows (a long file name
+// under a thumbnail, Chinese and Latin) is written whole: the rows below it move down to make
+// room, and the text under it stays whole too.
+TEST_F(RptExports, TextExportWritesWholeTextsThatNeedMoreLinesThanTheirBox) {
+  const std::string name = "Garden_Portrait_\xE8\x8A\xB1\xE5\x9B\xAD_0023.jpg";
+  TrptComponent* header = Report->FindObject("Header1");
+  // As high as the page needs to show the whole name, as under the picking sheet's thumbnails.
+  TrptMemoView* m = Memo(header, "LongName", name, 10, 150, 100, 20, false);
+  m->Font()->SetName("Arial");
+  m->Font()->SetSize(8);
+  m->SetHeight(m->CalcHeight());
+  Memo(header, "Beside", "Beside it", 130, 150, 200, 20, false);
+  Memo(header, "Below", "Below the name", 10, 152 + m->Height(), 300, 20, false);
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  for (bool borders : {false, true}) {
+    SCOPED_TRACE(borders ? "with frames" : "without frames");
+    TrptTXTExport txt(TrptCustomExportFilter::TUnregistered{});
+    txt.Borders = borders;
+    ASSERT_TRUE(Export(txt, "w.txt")) << Report->Errors()->Text();
+    const std::string s = ReadAll(Dir + "/w.txt");
+    // The name's lines: the first word of each line from the one it starts on to the one
+    // with the text below it.
+    std::istringstream lines(s);
+    std::string line, joined;
+    bool in = false, below = false;
+    while (std::getline(lines, line)) {
+      if (line.find("Below the name") != std::string::npos) {
+        below = in;
+        break;
+      }
+      std::istringstream words(line);
+      std::string first;
+      words >> first;
+      if (first.rfind("Garden", 0) == 0) in = true;
+      if (in) joined += first;
+    }
+    EXPECT_EQ(joined, name) << s;
+    EXPECT_TRUE(below) << s;
+    EXPECT_NE(s.find("Beside it"), std::string::npos) << s;
+  }
+}
+
 TEST_F(RptExports, ImagesAsSeparateFilesAndTiff) {
   TrptBMPExport bmp(TrptCustomExportFilter::TUnregistered{});
   ASSERT_TRUE(Export(bmp, "r.bmp"));
