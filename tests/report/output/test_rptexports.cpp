@@ -1242,33 +1242,6 @@ TEST_F(RptExportsTallBand, EveryTextReachesEveryExport) {
   EXPECT_EQ(Report->Errors()->Count(), 0) << Report->Errors()->Text();
 }
 
-namespace {
-
-// Converts a document to PDF with LibreOffice, as a reader opening it would lay it out, in a
-// profile of its own under Dir; false when LibreOffice is missing or fails.
-bool LibreOfficePdf(const std::string& File, const std::string& Dir, std::string* Log) {
-  const std::string office = HaveTool("libreoffice") ? "libreoffice" : HaveTool("soffice") ? "soffice" : "";
-  if (office.empty()) return false;
-  return RunTool(office + " -env:UserInstallation=file://" + Dir + "/lo-profile --headless --convert-to pdf --outdir " +
-                     Dir + " " + File,
-                 Log) == 0;
-}
-
-int PdfPages(const std::string& File) {
-  std::string info;
-  RunTool("pdfinfo " + File, &info);
-  const size_t at = info.find("Pages:");
-  return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
-}
-
-std::string PdfPageText(const std::string& File, int Page) {
-  std::string out;
-  RunTool("pdftotext -f " + std::to_string(Page) + " -l " + std::to_string(Page) + " " + File + " -", &out);
-  return out;
-}
-
-}  // namespace
-
 TEST(RptRtfReader, OpensWithTheReportsPagesAndNoEmptyOnes) {
   // Pages filled to their foot as the picking sheet fills them: A4 with 10 mm margins, a page
   // header, rows of Latin and Chinese names each over a thin rule, and a page footer at the
@@ -1324,10 +1297,11 @@ TEST(RptRtfReader, OpensWithTheReportsPagesAndNoEmptyOnes) {
   rtf.FileName = folder / "sheet.rtf";
   ASSERT_TRUE(report.PreviewPages()->Export(&rtf));
   std::string log;
-  if (!LibreOfficePdf(folder / "sheet.rtf", folder.Path(), &log)) GTEST_SKIP() << "LibreOffice missing or failed: " << log;
+  if (!LibreOfficeConvert(folder / "sheet.rtf", "pdf", folder.Path(), &log))
+    GTEST_SKIP() << "LibreOffice missing or failed: " << log;
   const std::string pdf = folder / "sheet.pdf";
-  EXPECT_EQ(PdfPages(pdf), pages);
-  for (int p = 1; p <= PdfPages(pdf); ++p) {
+  EXPECT_EQ(PdfPageCount(pdf), pages);
+  for (int p = 1; p <= PdfPageCount(pdf); ++p) {
     const std::string text = PdfPageText(pdf, p);
     EXPECT_NE(text.find("Page " + std::to_string(p)), std::string::npos) << "page " << p << ":\n" << text;
     EXPECT_NE(text.find("\xE5\xA9\x9A\xE7\xBA\xB1\xE7\x85\xA7"), std::string::npos) << "page " << p << ":\n" << text;
