@@ -325,7 +325,11 @@ void TrptRTFExport::WriteDocument(TStream* S) {
     if (m->GetPageOrientation(k) == poLandscape) RtfOutLn(S, "\\lndscpsxn");
   };
   setup(0);
-  const int x1 = m->Width > 1 ? rptRound(m->GetXPosById(1)) : 0;
+  // Column 0 runs from the page's left edge to the first object: the left margin, which the
+  // section's margin gives, so it is not written. An object at the edge itself (a page without
+  // margins) stands in that column, and then it is written.
+  const int firstColumn = m->Width > 1 && m->MinLeft <= m->GetXPosById(0) + 0.0001 ? 0 : 1;
+  const int x1 = m->Width > firstColumn ? rptRound(m->GetXPosById(firstColumn)) : 0;
   int k = 0;
   Extended marginCut = 0;  // of the row at a page break: the new page's top margin
   std::unique_ptr<TrptProgress> progress;
@@ -355,7 +359,7 @@ void TrptRTFExport::WriteDocument(TStream* S) {
     // default size, which makes thin rows such as rules a line high).
     const int emptySize = std::max(1, std::min(h / 15, 20));
     std::string def = "\\trrh" + IntToStr(h) + "\\trgaph15", buf;
-    for (int c = 1; c + 1 < m->Width; ++c) {
+    for (int c = firstColumn; c + 1 < m->Width; ++c) {
       const int idx = m->GetCell(c, r);
       if (idx < 0) continue;
       TrptIEMObject* o = m->GetObjectById(idx);
@@ -396,8 +400,19 @@ void TrptRTFExport::WriteDocument(TStream* S) {
                 const auto c0 = static_cast<unsigned char>(u8[0]);
                 if (n == 2) cp = (c0 & 0x1Fu) << 6 | (u8[1] & 0x3Fu);
                 else if (n == 3) cp = (c0 & 0x0Fu) << 12 | (u8[1] & 0x3Fu) << 6 | (u8[2] & 0x3Fu);
+                else if (n == 4)
+                  cp = (c0 & 0x07u) << 18 | (u8[1] & 0x3Fu) << 12 | (u8[2] & 0x3Fu) << 6 | (u8[3] & 0x3Fu);
                 else cp = '?';
-                text += "\\u" + IntToStr(static_cast<int>(static_cast<int16_t>(cp))) + "?";
+                auto escape = [&text](unsigned Unit) {
+                  text += "\\u" + IntToStr(static_cast<int>(static_cast<int16_t>(Unit))) + "?";
+                };
+                if (cp > 0xFFFF) {
+                  // Beyond the basic plane: its two UTF-16 halves, as readers expect them.
+                  escape(0xD800 + ((cp - 0x10000) >> 10));
+                  escape(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                } else {
+                  escape(cp);
+                }
                 i += static_cast<size_t>(n) - 1;
               } else {
                 text += ch;

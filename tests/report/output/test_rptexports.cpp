@@ -1307,3 +1307,42 @@ TEST(RptRtfReader, OpensWithTheReportsPagesAndNoEmptyOnes) {
     EXPECT_NE(text.find("\xE5\xA9\x9A\xE7\xBA\xB1\xE7\x85\xA7"), std::string::npos) << "page " << p << ":\n" << text;
   }
 }
+
+TEST(RptRtfReader, KeepsEveryCharacterOfANameWhereverItStands) {
+  // A name with a character outside the basic plane (U+20BB7, as in some Chinese family names)
+  // reaches the reader as that character, not as a question mark; on a page with margins, and
+  // on a page without margins at its very left edge.
+  const std::string name = "\xF0\xA0\xAE\xB7\xE9\x87\x8E\xE5\xAE\xB6_Garden.jpg";  // U+20BB7 and two more
+  for (const int margin : {10, 0}) {
+    SCOPED_TRACE("margin " + std::to_string(margin));
+    TTestFolder folder{"rptrtf"};
+    ASSERT_TRUE(folder.Made());
+    rptInstallEngine();
+    TrptReport report(nullptr);
+    report.EngineOptions()->SilentMode = true;
+    auto* page = new TrptReportPage(&report);
+    page->SetName("Page1");
+    page->SetParent(&report);
+    page->LeftMargin = page->RightMargin = page->TopMargin = page->BottomMargin = margin;
+    auto* title = new TrptReportTitle(&report);
+    title->SetName("Title");
+    title->SetParent(page);
+    title->SetBounds(0, 0, 718, 40);
+    auto* m = new TrptMemoView(&report);
+    m->SetName("Name");
+    m->SetParent(title);
+    m->SetBounds(0, 0, 400, 20);
+    m->SetText("Customer " + name);
+    ASSERT_TRUE(report.PrepareReport()) << report.Errors()->Text();
+    TrptRTFExport rtf(TrptCustomExportFilter::TUnregistered{});
+    rtf.ShowDialog = false;
+    rtf.ShowProgress = false;
+    rtf.FileName = folder / "name.rtf";
+    ASSERT_TRUE(report.PreviewPages()->Export(&rtf));
+    std::string log;
+    if (!LibreOfficeConvert(folder / "name.rtf", "txt:Text\\ \\(encoded\\):UTF8", folder.Path(), &log))
+      GTEST_SKIP() << "LibreOffice missing or failed: " << log;
+    const std::string text = ReadAll(folder / "name.txt");
+    EXPECT_NE(text.find("Customer " + name), std::string::npos) << text;
+  }
+}
