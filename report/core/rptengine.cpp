@@ -1039,7 +1039,9 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
             r->MaxY = 0;
           }
           if (r->CurColumn() == 1 || PreviewPages->FillPage != rowPage) {
-            FColumnRow = r;
+            // The row's first cell, where it was put (a row whose cell is not on the current
+            // page, moved by a band printed after it, is left where it is).
+            FColumnRow = FLastCellPage == PreviewPages->FillPage ? r : nullptr;
             FColumnRowMark = FLastCellMark;
             FColumnRowTop = rowTop;
           }
@@ -1311,7 +1313,10 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
   }
   {
     Extended top = CurY;
-    if (columns && columns->Columns > 1) FLastCellMark = PreviewPages->ObjectCountOnPage();
+    if (columns && columns->Columns > 1) {
+      FLastCellMark = PreviewPages->ObjectCountOnPage();
+      FLastCellPage = PreviewPages->FillPage;
+    }
     if (FEmbedBand) CopyIntoEmbedBand(Band, h);
     else if (cross) OutputCrossBand(Band, h, breaks);
     else OutputBand(Band, h);

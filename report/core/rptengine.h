@@ -167,6 +167,7 @@ private:
   bool FContinuedPage = false;
   Extended FLastBandTop = 0;  // where the last band shown was put on its page
   int FLastCellMark = 0;      // how many objects the page held before the last multi-column cell
+  int FLastCellPage = -1;     // and which prepared page that was
   // The row of a multi-column data band being filled: its band, the page's object count before
   // its first cell and its top. The row goes to the next page whole when it does not fit.
   TrptDataBand* FColumnRow = nullptr;
