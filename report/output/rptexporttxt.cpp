@@ -502,24 +502,26 @@ void TrptTXTExport::FinishPage(TrptPage*, int) {
     if (need > std::max(0, b.DY - 1)) inserts.emplace_back(b.Y + b.DY, need - std::max(0, b.DY - 1));
     blocks.push_back(b);
   }
-  // The rows inserted at or above a row of the page.
-  auto added = [&](int Row) {
-    int n = 0;
-    for (size_t i = 0; i < inserts.size(); ++i) {
-      bool first = true;  // several blocks ending on one row need the most any of them needs
-      for (size_t j = 0; j < i; ++j)
-        if (inserts[j].first == inserts[i].first) first = false;
-      if (!first || inserts[i].first > Row) continue;
-      int most = 0;
-      for (const auto& e : inserts)
-        if (e.first == inserts[i].first) most = std::max(most, e.second);
-      n += most;
+  // Several blocks ending on one row need the most any of them needs there; then the rows
+  // inserted at or above each such row, summed in order.
+  std::sort(inserts.begin(), inserts.end());
+  std::vector<std::pair<int, int>> sums;  // (row, rows inserted at or above it)
+  for (const auto& [row, count] : inserts) {
+    if (!sums.empty() && sums.back().first == row) {
+      const int before = sums.size() > 1 ? sums[sums.size() - 2].second : 0;
+      sums.back().second = std::max(sums.back().second, before + count);
+    } else {
+      sums.emplace_back(row, (sums.empty() ? 0 : sums.back().second) + count);
     }
-    return n;
+  }
+  auto added = [&](int Row) {
+    auto it = std::upper_bound(sums.begin(), sums.end(), Row,
+                               [](int R, const std::pair<int, int>& E) { return R < E.first; });
+    return it == sums.begin() ? 0 : std::prev(it)->second;
   };
   FGridW = rptRound(ScaleWidth * FMaxRight / 7) + 10;
   FGridH = rptRound(ScaleHeight * FMaxBottom / 8) + 2;
-  FGridH += added(FGridH);
+  FGridH += sums.empty() ? 0 : sums.back().second;
   FGrid.assign(static_cast<size_t>(FGridH), std::u32string(static_cast<size_t>(FGridW), U' '));
   for (size_t i = 0; i < FObjects.size(); ++i) {
     TBlock b = blocks[i];
