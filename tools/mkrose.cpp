@@ -5,7 +5,8 @@
 // telephone (Memo9), which the print window fills before they print; one group per production
 // requirement of the staged photos (a2, sorted by requirement) with a tinted header naming it,
 // the thumbnails in seven columns, each above its file name, and a footer with the group's
-// count; the design requirements of the catalog (a5); the folder memo (rptDBDataset3); the
+// count, the group kept together (a group that does not fit below the one before starts the
+// next page); the design requirements of the catalog (a5); the folder memo (rptDBDataset3); the
 // lines for dates and signatures; and a page footer with the page numbers and the print date.
 //
 // The datasets are named only: the print window supplies datasets of these names. The bands are
@@ -102,6 +103,9 @@ void Build(TrptReport* Report) {
   // One group per production requirement: a tinted header, the thumbnails, the count.
   auto* header = b.Band<TrptGroupHeader>("GroupHeader1", 150, 26);
   header->Condition = "Copy(<a2.\"yongtu\">, 1, 6000)";
+  // A group that does not fit below the one before starts the next page with its header, so
+  // no header stands alone at a page's foot, away from its thumbnails.
+  header->KeepTogether = true;
   auto* requirement = b.Memo(header, "Memo11", "[a2.\"yongtu\"]", 0, 2, kWidth, 22, 11, true);
   requirement->VAlign = vaCenter;
   requirement->Color = static_cast<int32_t>(RGB(0xE6, 0xD8, 0xF5));  // a light purple

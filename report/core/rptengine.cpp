@@ -944,10 +944,7 @@ void TrptEngine::CheckGroups(TrptDataBand* Band) {
                 (!IsNullish(v) && !IsNullish(h->LastValue) && VarToStr(v) == VarToStr(h->LastValue));
     if (same) continue;
     // A group ends below its unfinished row of columns, not beside it.
-    if (Band->Columns > 1 && Band->CurColumn() > 1) {
-      CurY = std::max(CurY, Band->MaxY);
-      Band->SetCurColumn(1);
-    }
+    if (Band->Columns > 1 && Band->CurColumn() > 1) EndColumnRow(Band);
     TrptDataSet* ds = Band->EffectiveDataSet();
     bool back = false;
     try {
@@ -962,6 +959,35 @@ void TrptEngine::CheckGroups(TrptDataBand* Band) {
     ResetMemos(Band);
     return;
   }
+}
+
+void TrptEngine::EndColumnRow(TrptDataBand* Band) {
+  Extended bottom = std::max(CurY, Band->MaxY);
+  const Extended limit = PageHeight - FootersHeight();
+  // A row that starts at the top of its page or column goes no further: it would not fit the
+  // next one either.
+  if (FColumnRow == Band && !FEmbedBand && bottom > limit + 0.0001 && FColumnRowTop > FColumnStartY + 0.0001 &&
+      FColumnRowMark <= PreviewPages->ObjectCountOnPage()) {
+    auto next = [this] {
+      if (FActivePage->Columns() > 1) NewColumn();
+      else NewPage();
+    };
+    if (FKeeping && FKeepMark <= FColumnRowMark) {
+      // The kept block holds the row: the new page takes them together.
+      next();
+      bottom = std::max(CurY, PreviewPages->LowestBandBottom());
+    } else {
+      const Extended x = CurX;
+      PreviewPages->CutObjects(FColumnRowMark);
+      next();
+      const Extended top = CurY;
+      PreviewPages->PasteObjects(CurX - x, top);
+      bottom = top + bottom - FColumnRowTop;
+    }
+  }
+  CurY = bottom;
+  Band->SetCurColumn(1);
+  if (FColumnRow == Band) FColumnRow = nullptr;
 }
 
 void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
@@ -1012,13 +1038,19 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
             rowTop = FLastBandTop;
             r->MaxY = 0;
           }
+          if (r->CurColumn() == 1 || PreviewPages->FillPage != rowPage) {
+            // The row's first cell, where it was put (a row whose cell is not on the current
+            // page, moved by a band printed after it, is left where it is).
+            FColumnRow = FLastCellPage == PreviewPages->FillPage ? r : nullptr;
+            FColumnRowMark = FLastCellMark;
+            FColumnRowTop = rowTop;
+          }
           r->MaxY = std::max(r->MaxY, CurY);
           if (r->CurColumn() < r->Columns) {
             r->SetCurColumn(r->CurColumn() + 1);
             CurY = rowTop;
           } else {
-            CurY = r->MaxY;
-            r->SetCurColumn(1);
+            EndColumnRow(r);
           }
         }
         for (TrptComponent* o : NotifyObjects) o->EngineNotify();
@@ -1037,10 +1069,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
       ds->Next();
       if (r->RowCount() != 0 && r->RowCount() < r->RowNumber) break;
     }
-    if (r->Columns > 1 && r->CurColumn() > 1) {  // an unfinished row of columns
-      CurY = std::max(CurY, r->MaxY);
-      r->SetCurColumn(1);
-    }
+    if (r->Columns > 1 && r->CurColumn() > 1) EndColumnRow(r);  // an unfinished row of columns
     if (printed > 0) {
       if (auto* g = rptCast<TrptGroupHeader>(r->GroupBand)) ShowGroupFooters(g, 0);
       if (!r->FooterAfterEach && r->FooterBand) {
@@ -1255,7 +1284,11 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
     NewPage();
   Extended h = CalcBandHeight(Band, true);
   const Extended limit = PageHeight - FootersHeight();
-  if (!pageFrame && !FReprintingHeaders && !FInNewPage && !FEmbedBand && CurY + h > limit + 0.0001) {
+  // A further cell of a row of columns goes beside the row's first cell, wherever the page ends:
+  // the row is moved whole when it is complete (EndColumnRow).
+  auto* columns = rptCast<TrptDataBand>(Band);
+  const bool rowGoesOn = columns && columns == FColumnRow && columns->Columns > 1 && columns->CurColumn() > 1;
+  if (!pageFrame && !rowGoesOn && !FReprintingHeaders && !FInNewPage && !FEmbedBand && CurY + h > limit + 0.0001) {
     Band->Overflow = true;
     if (Band->AllowSplit && !cross && !SplitObjects(Band).empty()) {
       SplitBand(Band);
@@ -1280,6 +1313,10 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
   }
   {
     Extended top = CurY;
+    if (columns && columns->Columns > 1) {
+      FLastCellMark = PreviewPages->ObjectCountOnPage();
+      FLastCellPage = PreviewPages->FillPage;
+    }
     if (FEmbedBand) CopyIntoEmbedBand(Band, h);
     else if (cross) OutputCrossBand(Band, h, breaks);
     else OutputBand(Band, h);

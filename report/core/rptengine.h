@@ -109,6 +109,9 @@ private:
   void ShowGroupHeaders(TrptGroupHeader* Head, size_t Level, bool Init);
   void ShowGroupFooters(TrptGroupHeader* Head, size_t Level);
   void CheckGroups(TrptDataBand* Band);
+  // Ends the current row of a multi-column band: the next row starts below its tallest cell, and
+  // a row that reaches below the page's end first moves to the next column or page whole.
+  void EndColumnRow(TrptDataBand* Band);
   void ResetMemos(TrptBand* Band);
   void DoShowBand(TrptBand* Band);
   Extended CalcBandHeight(TrptBand* Band, bool Embed = false);
@@ -163,6 +166,13 @@ private:
   Extended FTitleHeight = 0;
   bool FContinuedPage = false;
   Extended FLastBandTop = 0;  // where the last band shown was put on its page
+  int FLastCellMark = 0;      // how many objects the page held before the last multi-column cell
+  int FLastCellPage = -1;     // and which prepared page that was
+  // The row of a multi-column data band being filled: its band, the page's object count before
+  // its first cell and its top. The row goes to the next page whole when it does not fit.
+  TrptDataBand* FColumnRow = nullptr;
+  int FColumnRowMark = 0;
+  Extended FColumnRowTop = 0;
   int FDepth = 0;
   // Vertical bands: the cells moved for the run, the band being printed as a grid row, where
   // its copies wrap to a further page width, and the vertical headers repeated there.

@@ -11,6 +11,7 @@
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strutils.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/vcl/graphics.h"
 #include "report/core/rptbands.h"
@@ -57,6 +58,11 @@ std::string ReplaceControlWord(const std::string& Text, size_t From, const std::
   Done = done;
   return out;
 }
+
+// The font of the paragraph that ends a section (and the document) after its last table row:
+// readers need one there. In the default font it takes a line, which a page filled to its foot
+// has no room for, so it went to a page of its own; in a font of one point it fits.
+const std::string kSectionEndFont = "\\plain\\fs2";
 
 std::string LE32(uint32_t V) {
   char b[9];
@@ -319,8 +325,13 @@ void TrptRTFExport::WriteDocument(TStream* S) {
     if (m->GetPageOrientation(k) == poLandscape) RtfOutLn(S, "\\lndscpsxn");
   };
   setup(0);
-  const int x1 = m->Width > 1 ? rptRound(m->GetXPosById(1)) : 0;
+  // Column 0 runs from the page's left edge to the first object: the left margin, which the
+  // section's margin gives, so it is not written. An object at the edge itself (a page without
+  // margins) stands in that column, and then it is written.
+  const int firstColumn = m->Width > 1 && m->MinLeft <= m->GetXPosById(0) + 0.0001 ? 0 : 1;
+  const int x1 = m->Width > firstColumn ? rptRound(m->GetXPosById(firstColumn)) : 0;
   int k = 0;
+  Extended marginCut = 0;  // of the row at a page break: the new page's top margin
   std::unique_ptr<TrptProgress> progress;
   if (ShowProgress) {
     progress = std::make_unique<TrptProgress>(nullptr);
@@ -332,14 +343,23 @@ void TrptRTFExport::WriteDocument(TStream* S) {
       if (progress->Terminated()) break;  // the document is still closed below
     }
     if (ExportPageBreaks && k < m->PagesCount() && m->GetYPosById(r) >= m->GetPageBreak(k)) {
-      RtfOutLn(S, "\\pard\\sect");
+      RtfOutLn(S, kSectionEndFont + "\\pard\\sect");
       ++k;
       if (k < m->PagesCount()) setup(k);
-      // The row at the break is written on the new page like any other row.
+      // The row at the break is written on the new page like any other row. It begins at the
+      // page's top edge, and the section's own margin already places it: its height counts
+      // from the top margin on, or the page would be pushed down by a margin and its foot onto
+      // a page of its own.
+      if (k < m->PagesCount()) marginCut = m->GetPageTMargin(k) * rptMM;
     }
-    const int h = rptRound((m->GetYPosById(r + 1) - m->GetYPosById(r)) * 14.2);
+    const Extended rowHeight = std::max<Extended>(0, m->GetYPosById(r + 1) - m->GetYPosById(r) - marginCut);
+    marginCut = 0;
+    const int h = std::max(1, rptRound(rowHeight * 14.2));
+    // An empty cell's font: its row's height (a size of 0 would be read as the reader's
+    // default size, which makes thin rows such as rules a line high).
+    const int emptySize = std::max(1, std::min(h / 15, 20));
     std::string def = "\\trrh" + IntToStr(h) + "\\trgaph15", buf;
-    for (int c = 1; c + 1 < m->Width; ++c) {
+    for (int c = firstColumn; c + 1 < m->Width; ++c) {
       const int idx = m->GetCell(c, r);
       if (idx < 0) continue;
       TrptIEMObject* o = m->GetObjectById(idx);
@@ -380,15 +400,26 @@ void TrptRTFExport::WriteDocument(TStream* S) {
                 const auto c0 = static_cast<unsigned char>(u8[0]);
                 if (n == 2) cp = (c0 & 0x1Fu) << 6 | (u8[1] & 0x3Fu);
                 else if (n == 3) cp = (c0 & 0x0Fu) << 12 | (u8[1] & 0x3Fu) << 6 | (u8[2] & 0x3Fu);
+                else if (n == 4)
+                  cp = (c0 & 0x07u) << 18 | (u8[1] & 0x3Fu) << 12 | (u8[2] & 0x3Fu) << 6 | (u8[3] & 0x3Fu);
                 else cp = '?';
-                text += "\\u" + IntToStr(static_cast<int>(static_cast<int16_t>(cp))) + "?";
+                auto escape = [&text](unsigned Unit) {
+                  text += "\\u" + IntToStr(static_cast<int>(static_cast<int16_t>(Unit))) + "?";
+                };
+                if (cp > 0xFFFF) {
+                  // Beyond the basic plane: its two UTF-16 halves, as readers expect them.
+                  escape(0xD800 + ((cp - 0x10000) >> 10));
+                  escape(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                } else {
+                  escape(cp);
+                }
                 i += static_cast<size_t>(n) - 1;
               } else {
                 text += ch;
               }
             }
           }
-          const int fs = rptMemoText(o->Memo.get()).empty() ? std::min(h / 15, 20) : st->Font->Size() * 2;
+          const int fs = rptMemoText(o->Memo.get()).empty() ? emptySize : st->Font->Size() * 2;
           std::string f = "\\f" + IntToStr(FontNumber(st->Font->Name())) + "\\fs" + IntToStr(fs);
           if (st->Font->Style().Contains(fsItalic)) f += "\\i";
           if (st->Font->Style().Contains(fsBold)) f += "\\b";
@@ -405,7 +436,7 @@ void TrptRTFExport::WriteDocument(TStream* S) {
         }
       } else {
         def += "\\clvmrg" + Borders(o->Style) + "\\cltxlrtb" + cellx;
-        buf += "{\\fs" + IntToStr(std::min(h / 15, 20)) + "\\cell}";
+        buf += "{\\fs" + IntToStr(emptySize) + "\\cell}";
       }
       o->Counter = r + 1;
     }
@@ -415,7 +446,7 @@ void TrptRTFExport::WriteDocument(TStream* S) {
       RtfOutLn(S, "\\pard\\intbl{\\trowd" + def + "\\row}");
     }
   }
-  RtfOutLn(S, "}");
+  RtfOutLn(S, kSectionEndFont + "\\pard}");
 }
 
 void TrptRTFExport::Finish() {

@@ -281,27 +281,7 @@ void TrptTXTExport::SetChar(int X, int Y, char32_t C) {
   FGrid[static_cast<size_t>(Y)][static_cast<size_t>(X)] = C;
 }
 
-void TrptTXTExport::DrawMemo(TrptCustomMemoView* M, int X, int Y, int DX, int DY, int HAlign, int VAlign) {
-  const std::u32string fs = FrameSet();
-  auto isFrame = [&](char32_t c) { return fs.find(c) != std::u32string::npos; };
-  TrptFrame* f = M->Frame();
-  if (!f->Typ.Empty() && Borders) {
-    if (isFrame(GetChar(X + 1, Y))) {
-      ++X;
-      --DX;
-    } else if (isFrame(GetChar(X - 1, Y))) {
-      --X;
-      ++DX;
-    }
-    if (f->Typ.Contains(ftLeft))
-      for (int y = Y; y <= Y + DY; ++y) SetChar(X, y, y == Y ? fs[2] : y == Y + DY ? fs[4] : fs[0]);
-    if (f->Typ.Contains(ftRight))
-      for (int y = Y; y <= Y + DY; ++y) SetChar(X + DX, y, y == Y ? fs[3] : y == Y + DY ? fs[5] : fs[0]);
-    if (f->Typ.Contains(ftTop))
-      for (int x = X; x <= X + DX; ++x) SetChar(x, Y, x == X ? fs[2] : x == X + DX ? fs[3] : fs[1]);
-    if (f->Typ.Contains(ftBottom))
-      for (int x = X; x <= X + DX; ++x) SetChar(x, Y + DY, x == X ? fs[4] : x == X + DX ? fs[5] : fs[1]);
-  }
+std::u32string TrptTXTExport::MemoCells(TrptCustomMemoView* M) {
   std::string text;
   for (char c : rptMemoText(M->Memo()))
     if (c != '\x01') text += c;
@@ -335,16 +315,21 @@ void TrptTXTExport::DrawMemo(TrptCustomMemoView* M, int X, int Y, int DX, int DY
       if (TxtWide(c)) cells += kTxtCovered;
     }
   }
-  // Wrapping into at most DY - 1 lines of at most DX - 1 cells; a wide character is never cut.
-  const int width = DX - 1;
+  return cells;
+}
+
+std::vector<std::u32string> TrptTXTExport::WrapCells(const std::u32string& Cells, int Width, int MaxLines) {
+  // Wrapping into at most MaxLines lines (no limit when negative) of at most Width cells; a
+  // wide character is never cut.
+  const int width = Width;
   std::vector<std::u32string> lines;
   size_t pos = 0;
-  const std::u32string& text32 = cells;
+  const std::u32string& text32 = Cells;
   auto fit = [&](const std::u32string& Rest, size_t N) {
     while (N > 0 && N < Rest.size() && Rest[N] == kTxtCovered) --N;
     return N;
   };
-  while (width > 0 && static_cast<int>(lines.size()) < DY - 1 && pos < text32.size()) {
+  while (width > 0 && (MaxLines < 0 || static_cast<int>(lines.size()) < MaxLines) && pos < text32.size()) {
     std::u32string rest = text32.substr(pos);
     size_t brk = rest.find(U"\r\n");
     if (brk != std::u32string::npos && static_cast<int>(brk) <= width) {
@@ -375,6 +360,33 @@ void TrptTXTExport::DrawMemo(TrptCustomMemoView* M, int X, int Y, int DX, int DY
       pos += cut + 1;
     }
   }
+  return lines;
+}
+
+void TrptTXTExport::DrawMemo(TrptCustomMemoView* M, int X, int Y, int DX, int DY, int HAlign, int VAlign) {
+  const std::u32string fs = FrameSet();
+  auto isFrame = [&](char32_t c) { return fs.find(c) != std::u32string::npos; };
+  TrptFrame* f = M->Frame();
+  if (!f->Typ.Empty() && Borders) {
+    if (isFrame(GetChar(X + 1, Y))) {
+      ++X;
+      --DX;
+    } else if (isFrame(GetChar(X - 1, Y))) {
+      --X;
+      ++DX;
+    }
+    if (f->Typ.Contains(ftLeft))
+      for (int y = Y; y <= Y + DY; ++y) SetChar(X, y, y == Y ? fs[2] : y == Y + DY ? fs[4] : fs[0]);
+    if (f->Typ.Contains(ftRight))
+      for (int y = Y; y <= Y + DY; ++y) SetChar(X + DX, y, y == Y ? fs[3] : y == Y + DY ? fs[5] : fs[0]);
+    if (f->Typ.Contains(ftTop))
+      for (int x = X; x <= X + DX; ++x) SetChar(x, Y, x == X ? fs[2] : x == X + DX ? fs[3] : fs[1]);
+    if (f->Typ.Contains(ftBottom))
+      for (int x = X; x <= X + DX; ++x) SetChar(x, Y + DY, x == X ? fs[4] : x == X + DX ? fs[5] : fs[1]);
+  }
+  // Wrapping into at most DY - 1 lines of at most DX - 1 cells.
+  const int width = DX - 1;
+  const std::vector<std::u32string> lines = WrapCells(MemoCells(M), width, std::max(0, DY - 1));
   const int n = static_cast<int>(lines.size());
   int start = Y;
   if (VAlign == vaBottom) start = Y + DY - n - 1;
@@ -473,13 +485,48 @@ void TrptTXTExport::FinishPage(TrptPage*, int) {
     if (a->Left() != b->Left()) return a->Left() < b->Left();
     return a->Text().size() < b->Text().size();
   });
+  // Each text's block of cells. A text that needs more lines at its block's width than the
+  // block has rows (characters are wider on the grid than on the page, so a text that fills its
+  // lines on the page needs more of them here) gets the rows it lacks inserted above its
+  // block's bottom edge: everything below moves down, blocks across that edge grow with it, and
+  // no text is cut short.
+  struct TBlock {
+    int X, Y, DX, DY;
+  };
+  std::vector<TBlock> blocks;
+  std::vector<std::pair<int, int>> inserts;  // (row before which rows are inserted, how many)
+  for (auto& o : FObjects) {
+    TBlock b{rptRound(ScaleWidth * o->Left() / 7), rptRound(ScaleHeight * o->Top() / 8),
+             rptRound(ScaleWidth * o->Width() / 7), rptRound(ScaleHeight * o->Height() / 8)};
+    const int need = static_cast<int>(WrapCells(MemoCells(o.get()), b.DX - 1, -1).size());
+    if (need > std::max(0, b.DY - 1)) inserts.emplace_back(b.Y + b.DY, need - std::max(0, b.DY - 1));
+    blocks.push_back(b);
+  }
+  // Several blocks ending on one row need the most any of them needs there; then the rows
+  // inserted at or above each such row, summed in order.
+  std::sort(inserts.begin(), inserts.end());
+  std::vector<std::pair<int, int>> sums;  // (row, rows inserted at or above it)
+  for (const auto& [row, count] : inserts) {
+    if (!sums.empty() && sums.back().first == row) {
+      const int before = sums.size() > 1 ? sums[sums.size() - 2].second : 0;
+      sums.back().second = std::max(sums.back().second, before + count);
+    } else {
+      sums.emplace_back(row, (sums.empty() ? 0 : sums.back().second) + count);
+    }
+  }
+  auto added = [&](int Row) {
+    auto it = std::upper_bound(sums.begin(), sums.end(), Row,
+                               [](int R, const std::pair<int, int>& E) { return R < E.first; });
+    return it == sums.begin() ? 0 : std::prev(it)->second;
+  };
   FGridW = rptRound(ScaleWidth * FMaxRight / 7) + 10;
   FGridH = rptRound(ScaleHeight * FMaxBottom / 8) + 2;
+  FGridH += sums.empty() ? 0 : sums.back().second;
   FGrid.assign(static_cast<size_t>(FGridH), std::u32string(static_cast<size_t>(FGridW), U' '));
-  for (auto& o : FObjects) {
-    const int x = rptRound(ScaleWidth * o->Left() / 7), y = rptRound(ScaleHeight * o->Top() / 8);
-    const int dx = rptRound(ScaleWidth * o->Width() / 7), dy = rptRound(ScaleHeight * o->Height() / 8);
-    DrawMemo(o.get(), x, y, dx, dy, o->HAlign, o->VAlign);
+  for (size_t i = 0; i < FObjects.size(); ++i) {
+    TBlock b = blocks[i];
+    const int top = b.Y + added(b.Y), bottom = b.Y + b.DY + added(b.Y + b.DY);
+    DrawMemo(FObjects[i].get(), b.X, top, b.DX, bottom - top, FObjects[i]->HAlign, FObjects[i]->VAlign);
   }
   if (Borders) Junctions();
   WritePage();

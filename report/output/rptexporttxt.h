@@ -64,6 +64,10 @@ public:
 private:
   void Init();
   std::u32string FrameSet() const;
+  // A text's grid cells (UTF-8 characters, a wide one followed by a covered cell, or OEM bytes)
+  // and their lines at a width of Width cells, at most MaxLines of them (all when negative).
+  std::u32string MemoCells(TrptCustomMemoView* M);
+  static std::vector<std::u32string> WrapCells(const std::u32string& Cells, int Width, int MaxLines);
   void DrawMemo(TrptCustomMemoView* M, int X, int Y, int DX, int DY, int StyleHAlign, int StyleVAlign);
   void SetChar(int X, int Y, char32_t C);
   char32_t GetChar(int X, int Y) const;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <tuple>
 
 #include "app/formdayin2.h"
 #include "app/printstaging.h"
@@ -30,6 +32,7 @@
 #include "report/output/rptpreview.h"
 #include "windowtest.h"
 #include "tests/support/tempfolder.h"
+#include "tests/support/tools.h"
 
 using namespace apptest;
 using namespace windowtest;
@@ -308,6 +311,107 @@ TEST_F(PrintTest, LongTextsGrowTheirRowsAndNothingPrintsOverAnything) {
       }
   }
   EXPECT_EQ(grown, 5);  // the long name under its thumbnail and in its needs row, two design requirements, the memo
+}
+
+TEST_F(PrintTest, AGroupHeaderStaysWithItsThumbnails) {
+  // Seven full rows of album photos fill the first page nearly to its foot: the next group's
+  // header would fit there, its first row of thumbnails (long Chinese and Latin names) not. The
+  // header goes to the next page with its group: no header ends a page, and every header has
+  // its group's first thumbnails right under it.
+  const std::vector<std::string> prints = {"\xE5\xA9\x9A\xE7\xBA\xB1\xE7\x85\xA7_\xE8\x8A\xB1\xE5\x9B\xAD_0001.jpg",
+                                           "Wedding_Ceremony_at_the_Lake_Side_final_version.jpg", "Garden_Portrait_0003.jpg"};
+  std::filesystem::create_directories(Root + "/shoots/80013578-John");
+  for (const std::string& n : prints) WriteJpeg(Root + "/shoots/80013578-John/" + n, 64, 48, clGreen);
+  OpenShoot(49, 64, 48);
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& n : Names) rows.push_back({n, kAlbumRequirement, ""});
+  for (const std::string& n : prints) rows.push_back({n, kPrintRequirement, ""});
+  AddRows(rows);
+  TFormdayin2* w = PrintSelected();
+  ASSERT_NE(w, nullptr) << (Boxes.empty() ? "" : Boxes[0]);
+  auto* pages = static_cast<TrptPreviewPages*>(w->fr1->PreviewPages());
+  int headers = 0;
+  for (int p = 0; p < w->rptP1->GetPageCount(); ++p) {
+    std::vector<TrptView*> views;
+    for (TrptComponent* c : pages->PageAt(p)->Objects)
+      if (auto* v = dynamic_cast<TrptView*>(c)) views.push_back(v);
+    for (TrptView* v : views) {
+      auto* m = dynamic_cast<TrptCustomMemoView*>(v);
+      const std::string text = m ? Trim(m->Text()) : std::string();
+      // A group header: a requirement across the whole width.
+      if ((text != kAlbumRequirement && text != kPrintRequirement) || v->Width() < 600) continue;
+      ++headers;
+      const Extended bottom = v->GetAbsTop() + v->Height();
+      bool below = false;
+      for (TrptView* o : views)
+        if (dynamic_cast<TrptPictureView*>(o) && o->GetAbsTop() >= bottom - 0.01 && o->GetAbsTop() < bottom + 10)
+          below = true;
+      EXPECT_TRUE(below) << "page " << p + 1 << ": \"" << text << "\" has no thumbnail under it";
+    }
+  }
+  EXPECT_EQ(headers, 2);
+}
+
+TEST_F(PrintTest, TheSheetsExportsReadWholeInTheirReaders) {
+  // A sheet of several pages: sixty album photos, and three long names (Chinese and Latin), each
+  // the only photo of its requirement. The RTF export opens in a word processor with the
+  // sheet's pages, each with its own page footer; the text export shows each long name whole;
+  // the HTML and spreadsheet exports hold every name.
+  const std::vector<std::pair<std::string, std::string>> singles = {
+      {"Garden_Portrait_\xE8\x8A\xB1\xE5\x9B\xAD_0023.jpg", kPrintRequirement},
+      {"\xE5\xA9\x9A\xE7\xBA\xB1\xE7\x85\xA7_\xE8\x8A\xB1\xE5\x9B\xAD\xE5\xA4\x96\xE6\x99\xAF_0001.jpg",
+       "\xE7\x9B\xB8\xE5\x86\x8C  [Quantity]1  [Size]10x12"},
+      {"Wedding_Ceremony_at_the_Lake_Side_final_version.jpg", "Canvas  [Quantity]3  [Size]16x20"}};
+  std::filesystem::create_directories(Root + "/shoots/80013578-John");
+  for (const auto& s : singles) WriteJpeg(Root + "/shoots/80013578-John/" + s.first, 64, 48, clGreen);
+  OpenShoot(60, 64, 48);
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& n : Names) rows.push_back({n, kAlbumRequirement, ""});
+  for (const auto& s : singles) rows.push_back({s.first, s.second, ""});
+  AddRows(rows);
+  TFormdayin2* w = PrintSelected();
+  ASSERT_NE(w, nullptr) << (Boxes.empty() ? "" : Boxes[0]);
+  const int pages = w->rptP1->GetPageCount();
+  ASSERT_GE(pages, 2);
+  const std::string out = Shoot + "/exports";
+  std::filesystem::create_directories(out);
+  for (auto [item, filter, ext] : {std::tuple{w->RTF2, static_cast<TrptCustomExportFilter*>(w->rptRTFExport1), "rtf"},
+                                   std::tuple{w->txt2, static_cast<TrptCustomExportFilter*>(w->rptTXTExport1), "txt"},
+                                   std::tuple{w->html2, static_cast<TrptCustomExportFilter*>(w->rptHTMLExport1), "html"}}) {
+    filter->ShowDialog = false;
+    filter->FileName = out + "/sheet." + ext;
+    item->Click();
+    Application()->ProcessMessages();
+  }
+  // The text: the lines under each single photo's header, up to its count, put together.
+  const std::string text = ReadFile(out + "/sheet.txt");
+  for (const auto& [name, requirement] : singles) {
+    std::istringstream lines(text);
+    std::string line, joined;
+    bool in = false;
+    while (std::getline(lines, line)) {
+      if (line.find("Total: 1") != std::string::npos && in) break;
+      if (in) {
+        std::istringstream words(line);
+        std::string word;
+        while (words >> word) joined += word;
+      }
+      if (line.find(requirement) != std::string::npos) in = true;
+    }
+    EXPECT_EQ(joined, name) << text;
+  }
+  const std::string html = ReadFile(out + "/sheet.html");
+  for (const auto& s : singles) EXPECT_NE(html.find(s.first), std::string::npos) << s.first;
+  EXPECT_NE(html.find("IMG_0060.jpg"), std::string::npos);
+  // The RTF document as a word processor lays it out.
+  if (!HaveTool("pdfinfo") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  std::string log;
+  if (!LibreOfficeConvert(out + "/sheet.rtf", "pdf", out, &log)) GTEST_SKIP() << "LibreOffice missing or failed: " << log;
+  EXPECT_EQ(PdfPageCount(out + "/sheet.pdf"), pages);
+  for (int p = 1; p <= PdfPageCount(out + "/sheet.pdf"); ++p) {
+    const std::string page = PdfPageText(out + "/sheet.pdf", p);
+    EXPECT_NE(page.find(std::to_string(p) + "Pages"), std::string::npos) << "page " << p << ":\n" << page;
+  }
 }
 
 TEST(PrintStatusText, PagesReadAsTheWindowShowsThem) {

@@ -22,3 +22,30 @@ inline int RunTool(const std::string& Cmd, std::string* Out = nullptr) {
   if (Out != nullptr) *Out = text;
   return ::pclose(p);
 }
+
+// Converts a document with LibreOffice into Dir as Format ("pdf"), as a reader opening it lays
+// it out; LibreOffice runs headless with a profile of its own under Dir, so runs side by side do
+// not meet. False when LibreOffice is missing or fails.
+inline bool LibreOfficeConvert(const std::string& File, const std::string& Format, const std::string& Dir,
+                               std::string* Log = nullptr) {
+  const std::string office = HaveTool("libreoffice") ? "libreoffice" : HaveTool("soffice") ? "soffice" : "";
+  if (office.empty()) return false;
+  return RunTool(office + " -env:UserInstallation=file://" + Dir + "/lo-profile --headless --convert-to " + Format +
+                     " --outdir '" + Dir + "' '" + File + "'",
+                 Log) == 0;
+}
+
+// The number of pages of a PDF file as pdfinfo reads it (-1 when it cannot).
+inline int PdfPageCount(const std::string& File) {
+  std::string info;
+  RunTool("pdfinfo '" + File + "'", &info);
+  const size_t at = info.find("Pages:");
+  return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+}
+
+// The text of one page (from 1) of a PDF file as pdftotext reads it.
+inline std::string PdfPageText(const std::string& File, int Page) {
+  std::string out;
+  RunTool("pdftotext -f " + std::to_string(Page) + " -l " + std::to_string(Page) + " '" + File + "' -", &out);
+  return out;
+}

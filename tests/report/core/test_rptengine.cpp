@@ -1028,3 +1028,116 @@ TEST_F(EngineFixture, RptEngineGroupsOfColumnsEndBelowTheirLastRow) {
   ASSERT_NE(footer, b.end());
   EXPECT_DOUBLE_EQ(footer->second, 10 + 8 * 5);
 }
+
+namespace {
+
+// A printed cell of a multi-column row: the record it shows and where it lies.
+struct TCell {
+  int Id = 0, Page = 0;
+  double Left = 0, Top = 0, Bottom = 0;
+};
+
+// The cells "Row <id>" and the group names "Group <grp>" of every page, in page order.
+void CellsAndHeads(TrptPreviewPages* P, std::vector<TCell>& Cells, std::vector<std::pair<std::string, TCell>>& Heads) {
+  for (int p = 0; p < P->PageCount(); ++p)
+    for (TrptComponent* c : P->PageAt(p)->Objects) {
+      auto* m = dynamic_cast<TrptCustomMemoView*>(c);
+      if (!m || m->Memo()->Count() == 0) continue;
+      const std::string first = Trim(m->Memo()->Strings(0));
+      TCell cell{0, p, m->Left(), m->Top(), m->Top() + m->Height()};
+      if (first.rfind("Row ", 0) == 0) {
+        cell.Id = std::atoi(first.c_str() + 4);
+        Cells.push_back(cell);
+      } else if (first.rfind("Group ", 0) == 0) {
+        Heads.emplace_back(first.substr(6), cell);
+      }
+    }
+}
+
+}  // namespace
+
+TEST_F(EngineFixture, RptEngineARowOfColumnsThatReachesThePageEndMovesWhole) {
+  // Four columns; the text of every second column has five lines, so its cell is the tallest of
+  // its row. Wherever the page ends (a title of many heights moves the rows), the cells of a row
+  // stay side by side on one page, none below the page's end: the row that does not fit goes
+  // whole to the next page, also when its first cell would still have fitted.
+  Query->SetSQLText(
+      "select id, grp, amount, case when id % 4 = 2 then 'Row ' || id || char(13, 10) || 'b' || char(13, 10) || 'c' ||"
+      " char(13, 10) || 'd' || char(13, 10) || 'e' else 'Row ' || id end as name from t order by id");
+  for (int title = 0; title <= 120; title += 8) {
+    SCOPED_TRACE("title " + std::to_string(title));
+    Report = NewReport();
+    auto* page = new TrptReportPage(Report.get());
+    page->SetName("Page1");
+    page->SetParent(Report.get());
+    if (title > 0) Band<TrptReportTitle>(page, "Title", 0, title);
+    auto* master = Band<TrptMasterData>(page, "MasterData1", 200, 20);
+    master->SetDataSetName("Data");
+    master->Columns = 4;
+    master->ColumnWidth = 150;
+    master->Stretched = true;
+    Memo(master, "RowName", "[Data.\"name\"]", 0, 140, 18)->StretchMode = smActualHeight;
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+    std::vector<TCell> cells;
+    std::vector<std::pair<std::string, TCell>> heads;
+    CellsAndHeads(Pages(), cells, heads);
+    ASSERT_EQ(cells.size(), 100u);
+    const double end = static_cast<TrptReportPage*>(Pages()->PageAt(0))->Height();
+    for (const TCell& c : cells) {
+      const TCell& first = cells[static_cast<size_t>((c.Id - 1) / 4 * 4)];  // the row's first cell
+      EXPECT_EQ(c.Page, first.Page) << "Row " << c.Id;
+      EXPECT_DOUBLE_EQ(c.Top, first.Top) << "Row " << c.Id;
+      EXPECT_NEAR(c.Left, 150.0 * ((c.Id - 1) % 4), 1e-6) << "Row " << c.Id;
+      EXPECT_LE(c.Bottom, end + 1e-6) << "Row " << c.Id;
+    }
+  }
+}
+
+TEST_F(EngineFixture, RptEngineKeptGroupsOfColumnsMoveWithTheirRowsWhole) {
+  // Groups A (30), B (40) and C (30) in rows of four columns under a group header that keeps
+  // its group together. Wherever the page ends, a group's header stands right above its first
+  // row on the same page, and every row's cells lie side by side on one page.
+  Query->SetSQLText(
+      "select id, grp, amount, case when id % 4 = 0 then 'Row ' || id || char(13, 10) || 'b' || char(13, 10) || 'c' ||"
+      " char(13, 10) || 'd' || char(13, 10) || 'e' else 'Row ' || id end as name from t order by id");
+  for (int title = 0; title <= 700; title += 20) {
+    SCOPED_TRACE("title " + std::to_string(title));
+    Report = NewReport();
+    auto* page = new TrptReportPage(Report.get());
+    page->SetName("Page1");
+    page->SetParent(Report.get());
+    if (title > 0) Band<TrptReportTitle>(page, "Title", 0, title);
+    auto* gh = Band<TrptGroupHeader>(page, "GroupHeader1", 200, 20);
+    gh->Condition = "Data.\"grp\"";
+    gh->KeepTogether = true;
+    Memo(gh, "GroupName", "Group [Data.\"grp\"]", 0, 200, 20);
+    auto* master = Band<TrptMasterData>(page, "MasterData1", 240, 20);
+    master->SetDataSetName("Data");
+    master->Columns = 4;
+    master->ColumnWidth = 150;
+    master->Stretched = true;
+    Memo(master, "RowName", "[Data.\"name\"]", 0, 140, 18)->StretchMode = smActualHeight;
+    Band<TrptGroupFooter>(page, "GroupFooter1", 280, 10);
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+    std::vector<TCell> cells;
+    std::vector<std::pair<std::string, TCell>> heads;
+    CellsAndHeads(Pages(), cells, heads);
+    ASSERT_EQ(cells.size(), 100u);
+    ASSERT_EQ(heads.size(), 3u);
+    const double end = static_cast<TrptReportPage*>(Pages()->PageAt(0))->Height();
+    const int starts[] = {1, 31, 71};  // the first record of groups A, B and C
+    for (int g = 0; g < 3; ++g) {
+      const TCell& head = heads[static_cast<size_t>(g)].second;
+      const TCell& first = cells[static_cast<size_t>(starts[g] - 1)];
+      EXPECT_EQ(head.Page, first.Page) << "group " << g;
+      EXPECT_DOUBLE_EQ(head.Bottom, first.Top) << "group " << g;
+    }
+    for (const TCell& c : cells) {
+      const int start = c.Id >= 71 ? 71 : c.Id >= 31 ? 31 : 1;
+      const TCell& first = cells[static_cast<size_t>(start - 1 + (c.Id - start) / 4 * 4)];
+      EXPECT_EQ(c.Page, first.Page) << "Row " << c.Id;
+      EXPECT_DOUBLE_EQ(c.Top, first.Top) << "Row " << c.Id;
+      EXPECT_LE(c.Bottom, end + 1e-6) << "Row " << c.Id;
+    }
+  }
+}

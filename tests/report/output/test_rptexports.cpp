@@ -635,6 +635,48 @@ TEST_F(RptExports, TextExportWritesUtf8AndReportsWhatThePrinterCodePageLacks) {
   EXPECT_NE(Report->Errors()->Text().find(name), std::string::npos) << Report->Errors()->Text();
 }
 
+// A text that needs more lines on the character grid than its box has rows (a long file name
+// under a thumbnail, Chinese and Latin) is written whole: the rows below it move down to make
+// room, and the text under it stays whole too.
+TEST_F(RptExports, TextExportWritesWholeTextsThatNeedMoreLinesThanTheirBox) {
+  const std::string name = "Garden_Portrait_\xE8\x8A\xB1\xE5\x9B\xAD_0023.jpg";
+  TrptComponent* header = Report->FindObject("Header1");
+  // As high as the page needs to show the whole name, as under the picking sheet's thumbnails.
+  TrptMemoView* m = Memo(header, "LongName", name, 10, 150, 100, 20, false);
+  m->Font()->SetName("Arial");
+  m->Font()->SetSize(8);
+  m->SetHeight(m->CalcHeight());
+  Memo(header, "Beside", "Beside it", 130, 150, 200, 20, false);
+  Memo(header, "Below", "Below the name", 10, 152 + m->Height(), 300, 20, false);
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  for (bool borders : {false, true}) {
+    SCOPED_TRACE(borders ? "with frames" : "without frames");
+    TrptTXTExport txt(TrptCustomExportFilter::TUnregistered{});
+    txt.Borders = borders;
+    ASSERT_TRUE(Export(txt, "w.txt")) << Report->Errors()->Text();
+    const std::string s = ReadAll(Dir + "/w.txt");
+    // The name's lines: the first word of each line from the one it starts on to the one
+    // with the text below it.
+    std::istringstream lines(s);
+    std::string line, joined;
+    bool in = false, below = false;
+    while (std::getline(lines, line)) {
+      if (line.find("Below the name") != std::string::npos) {
+        below = in;
+        break;
+      }
+      std::istringstream words(line);
+      std::string first;
+      words >> first;
+      if (first.rfind("Garden", 0) == 0) in = true;
+      if (in) joined += first;
+    }
+    EXPECT_EQ(joined, name) << s;
+    EXPECT_TRUE(below) << s;
+    EXPECT_NE(s.find("Beside it"), std::string::npos) << s;
+  }
+}
+
 TEST_F(RptExports, ImagesAsSeparateFilesAndTiff) {
   TrptBMPExport bmp(TrptCustomExportFilter::TUnregistered{});
   ASSERT_TRUE(Export(bmp, "r.bmp"));
@@ -1198,4 +1240,109 @@ TEST_F(RptExportsTallBand, EveryTextReachesEveryExport) {
   for (const auto& [name, text] : outputs)
     for (const std::string& t : Texts) EXPECT_NE(text.find(t), std::string::npos) << name << ": " << t << "\n" << text;
   EXPECT_EQ(Report->Errors()->Count(), 0) << Report->Errors()->Text();
+}
+
+TEST(RptRtfReader, OpensWithTheReportsPagesAndNoEmptyOnes) {
+  // Pages filled to their foot as the picking sheet fills them: A4 with 10 mm margins, a page
+  // header, rows of Latin and Chinese names each over a thin rule, and a page footer at the
+  // page's bottom. A reader lays the document out on as many pages as the report has, each
+  // ending with its own footer.
+  TTestFolder folder{"rptrtf"};
+  ASSERT_TRUE(folder.Made());
+  if (!HaveTool("pdfinfo") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  rptInstallEngine();
+  TrptReport report(nullptr);
+  report.EngineOptions()->SilentMode = true;
+  auto* page = new TrptReportPage(&report);
+  page->SetName("Page1");
+  page->SetParent(&report);
+  page->LeftMargin = page->RightMargin = page->TopMargin = page->BottomMargin = 10;
+  auto memo = [&](TrptComponent* Band, const std::string& Name, const std::string& Text, Extended L, Extended T,
+                  Extended W, Extended H) {
+    auto* m = new TrptMemoView(&report);
+    m->SetName(Name);
+    m->SetParent(Band);
+    m->SetBounds(L, T, W, H);
+    m->SetText(Text);
+    m->Font()->SetName("Liberation Sans");
+    return m;
+  };
+  auto* header = new TrptPageHeader(&report);
+  header->SetName("Header");
+  header->SetParent(page);
+  header->SetBounds(0, 0, 718, 30);
+  memo(header, "Title", "Selected Photos \xE9\x80\x89\xE7\x89\x87", 0, 2, 400, 24)->Font()->SetSize(14);
+  auto* rows = new TrptMasterData(&report);
+  rows->SetName("Rows");
+  rows->SetParent(page);
+  rows->SetBounds(0, 60, 718, 40);
+  rows->SetRowCount(70);
+  memo(rows, "Name", "Row [Line] \xE5\xA9\x9A\xE7\xBA\xB1\xE7\x85\xA7_\xE8\x8A\xB1\xE5\x9B\xAD Garden_Portrait.jpg", 0, 4, 500, 20);
+  auto* rule = new TrptLineView(&report);
+  rule->SetName("Rule");
+  rule->SetParent(rows);
+  rule->SetBounds(0, 30, 700, 0);
+  rule->Frame()->Typ = TrptFrameTypes{ftTop};
+  auto* footer = new TrptPageFooter(&report);
+  footer->SetName("Footer");
+  footer->SetParent(page);
+  footer->SetBounds(0, 200, 718, 22);
+  memo(footer, "PageNo", "Page [Page#]", 0, 2, 300, 18)->Font()->SetSize(9);
+  ASSERT_TRUE(report.PrepareReport()) << report.Errors()->Text();
+  const int pages = report.PreviewPages()->PageCount();
+  ASSERT_GE(pages, 3);
+  TrptRTFExport rtf(TrptCustomExportFilter::TUnregistered{});
+  rtf.ShowDialog = false;
+  rtf.ShowProgress = false;
+  rtf.FileName = folder / "sheet.rtf";
+  ASSERT_TRUE(report.PreviewPages()->Export(&rtf));
+  std::string log;
+  if (!LibreOfficeConvert(folder / "sheet.rtf", "pdf", folder.Path(), &log))
+    GTEST_SKIP() << "LibreOffice missing or failed: " << log;
+  const std::string pdf = folder / "sheet.pdf";
+  EXPECT_EQ(PdfPageCount(pdf), pages);
+  for (int p = 1; p <= PdfPageCount(pdf); ++p) {
+    const std::string text = PdfPageText(pdf, p);
+    EXPECT_NE(text.find("Page " + std::to_string(p)), std::string::npos) << "page " << p << ":\n" << text;
+    EXPECT_NE(text.find("\xE5\xA9\x9A\xE7\xBA\xB1\xE7\x85\xA7"), std::string::npos) << "page " << p << ":\n" << text;
+  }
+}
+
+TEST(RptRtfReader, KeepsEveryCharacterOfANameWhereverItStands) {
+  // A name with a character outside the basic plane (U+20BB7, as in some Chinese family names)
+  // reaches the reader as that character, not as a question mark; on a page with margins, and
+  // on a page without margins at its very left edge.
+  const std::string name = "\xF0\xA0\xAE\xB7\xE9\x87\x8E\xE5\xAE\xB6_Garden.jpg";  // U+20BB7 and two more
+  for (const int margin : {10, 0}) {
+    SCOPED_TRACE("margin " + std::to_string(margin));
+    TTestFolder folder{"rptrtf"};
+    ASSERT_TRUE(folder.Made());
+    rptInstallEngine();
+    TrptReport report(nullptr);
+    report.EngineOptions()->SilentMode = true;
+    auto* page = new TrptReportPage(&report);
+    page->SetName("Page1");
+    page->SetParent(&report);
+    page->LeftMargin = page->RightMargin = page->TopMargin = page->BottomMargin = margin;
+    auto* title = new TrptReportTitle(&report);
+    title->SetName("Title");
+    title->SetParent(page);
+    title->SetBounds(0, 0, 718, 40);
+    auto* m = new TrptMemoView(&report);
+    m->SetName("Name");
+    m->SetParent(title);
+    m->SetBounds(0, 0, 400, 20);
+    m->SetText("Customer " + name);
+    ASSERT_TRUE(report.PrepareReport()) << report.Errors()->Text();
+    TrptRTFExport rtf(TrptCustomExportFilter::TUnregistered{});
+    rtf.ShowDialog = false;
+    rtf.ShowProgress = false;
+    rtf.FileName = folder / "name.rtf";
+    ASSERT_TRUE(report.PreviewPages()->Export(&rtf));
+    std::string log;
+    if (!LibreOfficeConvert(folder / "name.rtf", "txt:Text\\ \\(encoded\\):UTF8", folder.Path(), &log))
+      GTEST_SKIP() << "LibreOffice missing or failed: " << log;
+    const std::string text = ReadAll(folder / "name.txt");
+    EXPECT_NE(text.find("Customer " + name), std::string::npos) << text;
+  }
 }
