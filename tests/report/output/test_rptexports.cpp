@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1296,6 +1297,10 @@ TEST(RptRtfReader, OpensWithTheReportsPagesAndNoEmptyOnes) {
   rtf.ShowProgress = false;
   rtf.FileName = folder / "sheet.rtf";
   ASSERT_TRUE(report.PreviewPages()->Export(&rtf));
+  // Without a reader at hand: no text run has size 0, which readers replace by their default
+  // size (a rule row a line high); with a reader, the pages themselves are counted.
+  const std::string written = ReadAll(folder / "sheet.rtf");
+  EXPECT_FALSE(std::regex_search(written, std::regex(R"(\\fs0(?![0-9]))")));
   std::string log;
   if (!LibreOfficeConvert(folder / "sheet.rtf", "pdf", folder.Path(), &log))
     GTEST_SKIP() << "LibreOffice missing or failed: " << log;
@@ -1339,6 +1344,8 @@ TEST(RptRtfReader, KeepsEveryCharacterOfANameWhereverItStands) {
     rtf.ShowProgress = false;
     rtf.FileName = folder / "name.rtf";
     ASSERT_TRUE(report.PreviewPages()->Export(&rtf));
+    // Without a reader at hand: U+20BB7 is written as its two UTF-16 halves, D842 and DFB7.
+    EXPECT_NE(ReadAll(folder / "name.rtf").find("Customer \\u-10174?\\u-8265?"), std::string::npos);
     std::string log;
     if (!LibreOfficeConvert(folder / "name.rtf", "txt:Text\\ \\(encoded\\):UTF8", folder.Path(), &log))
       GTEST_SKIP() << "LibreOffice missing or failed: " << log;
