@@ -156,6 +156,48 @@ TEST_F(ControlTest, ComboBoxListOnlyAndFreeTextStyles) {
   EXPECT_EQ(cb->ItemIndex(), -1);
 }
 
+// An item picked from the dropped list takes the focus back to the box before the box reports
+// the pick, so a handler that moves the focus on (to the editor the choice is for) keeps it
+// there. Without such a handler, and after a cancelled list, the box keeps the focus.
+TEST_F(ControlTest, ComboBoxPickLeavesTheFocusWhereTheHandlerPutIt) {
+  auto* cb = new TComboBox(Form);
+  cb->SetParent(Form);
+  cb->SetStyle(csDropDownList);
+  for (const char* s : {"apple", "banana", "cherry"}) cb->Items()->Add(s);
+  auto* other = new TEdit(Form);
+  other->SetParent(Form);
+  other->SetTop(40);
+  Form->Show();
+  struct Case {
+    const char* Name;
+    bool ByClick, BySelect;
+    UINT Close;  // the key that closes the list
+    bool OtherFocused;
+  } cases[] = {{"OnClick moves the focus", true, false, VK_RETURN, true},
+               {"OnSelect moves the focus", false, true, VK_RETURN, true},
+               {"no handler", false, false, VK_RETURN, false},
+               {"cancelled list", true, true, VK_ESCAPE, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto moveOn = [other](TObject*) { other->SetFocus(); };
+    cb->OnClick = c.ByClick ? TNotifyEvent(moveOn) : TNotifyEvent();
+    cb->OnSelect = c.BySelect ? TNotifyEvent(moveOn) : TNotifyEvent();
+    cb->SetItemIndex(0);
+    cb->SetFocus();
+    Run();
+    const UINT close = c.Close;
+    Later(Application(), [close] {
+      Key(VK_DOWN);
+      Key(close);
+    });
+    cb->DropDown();
+    Run();
+    EXPECT_EQ(cb->ItemIndex(), c.Close == VK_RETURN ? 1 : 0);
+    EXPECT_EQ(other->Focused(), c.OtherFocused);
+    EXPECT_EQ(cb->Focused(), !c.OtherFocused);
+  }
+}
+
 TEST_F(ControlTest, MemoKeepsLinesAndEnterStartsANewLine) {
   auto* m = new TMemo(Form);
   m->SetParent(Form);
