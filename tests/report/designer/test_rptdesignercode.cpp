@@ -382,6 +382,27 @@ TEST_F(DesignerCodeTest, SwitchingTheLanguageAsksFirst) {
   EXPECT_TRUE(Form->Modified);
 }
 
+// A language picked from the box's list, confirmed with Yes, leaves the focus in the editor:
+// typing goes on into the new language's empty program.
+TEST_F(DesignerCodeTest, ALanguagePickedFromTheListLeavesTheFocusInTheEditor) {
+  Load(DebugScripts()[0]);
+  Form->LangCB->SetFocus();
+  Pump();
+  const int target = Form->LangCB->Items()->IndexOf("JScript");
+  ASSERT_GT(target, Form->LangCB->ItemIndex());
+  const int steps = target - Form->LangCB->ItemIndex();
+  CodeLater([steps] {
+    for (int i = 0; i < steps; ++i) CodeKey(VK_DOWN);
+    CodeLater([] { CodeKey(VK_RETURN); });  // Yes in the question that follows
+    CodeKey(VK_RETURN);
+  });
+  Form->LangCB->DropDown();
+  Pump();
+  EXPECT_EQ(Report->ScriptLanguage, "JScript");
+  EXPECT_TRUE(Code()->Focused());
+  EXPECT_FALSE(Form->LangCB->Focused());
+}
+
 TEST_F(DesignerCodeTest, ScriptFilesAreSavedAndOpened) {
   const fs::path dir = fs::temp_directory_path() / ("orv_code_" + std::to_string(::getpid()));
   fs::create_directories(dir);
