@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/rtl/strings.h"
 #include "platform/rtl/threads.h"
@@ -329,6 +330,51 @@ TEST_F(ControlTest, GroupedSpeedButtonsStayDownOneAtATime) {
   ClickAt(b[2], 5, 5);
   Run();
   EXPECT_FALSE(b[2]->Down());
+}
+
+// A button without a window of its own (speed button, tool button) lets the mouse go before its
+// click runs: a modal window its click opens takes clicks like any other (they would otherwise
+// all go to the button's parent, which holds the capture, and activate the disabled window
+// behind the modal one).
+TEST_F(ControlTest, AGraphicButtonsClickRunsWithTheMouseFree) {
+  auto* speed = new TSpeedButton(Form);
+  speed->SetParent(Form);
+  speed->SetBounds(10, 10, 25, 25);
+  auto* bar = new TToolBar(Form);
+  bar->SetParent(Form);
+  bar->SetAlign(alBottom);
+  auto* tool = new TToolButton(Form);
+  tool->SetParent(bar);
+  Form->Show();
+  for (TControl* button : std::vector<TControl*>{speed, tool}) {
+    SCOPED_TRACE(button->ClassName());
+    HWND captureInClick = reinterpret_cast<HWND>(1);
+    TModalResult result = mrNone;
+    auto click = [&](TObject*) {
+      captureInClick = GetCapture();
+      TForm modal(nullptr);
+      modal.SetBounds(200, 200, 200, 120);
+      auto* ok = new TButton(&modal);
+      ok->SetParent(&modal);
+      ok->SetBounds(20, 20, 80, 25);
+      ok->SetModalResult(mrOk);
+      Later(Application(), [ok, &modal] {
+        ClickAt(ok, 10, 10);
+        // A click that went elsewhere leaves the window open: it is closed another way.
+        Later(Application(), [&modal] {
+          if (modal.Visible()) modal.SetModalResult(mrAbort);
+        });
+      });
+      result = modal.ShowModal();
+    };
+    if (auto* s = dynamic_cast<TSpeedButton*>(button)) s->OnClick = click;
+    if (auto* t = dynamic_cast<TToolButton*>(button)) t->OnClick = click;
+    ClickAt(button, 5, 5);
+    Run();
+    EXPECT_EQ(captureInClick, nullptr);
+    EXPECT_EQ(result, mrOk);
+    EXPECT_EQ(GetActiveWindow(), Form->Handle());
+  }
 }
 
 TEST_F(ControlTest, BitButtonKindsSetCaptionsAndResults) {
