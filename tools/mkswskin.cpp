@@ -145,10 +145,9 @@ void Design(const std::string& Name, const std::string& Folder) {
     return holder;
   };
   {
+    // Nothing is drawn where the icon stands: a window without an icon starts its caption text
+    // there.
     auto t1 = caption(40, true, false);
-    // A small emblem where the icon stands when a window has none.
-    t1->Fill(7, 7, 17, 17, pal.Accent);
-    t1->Outline(7, 7, 17, 17, pal.Edge);
     w.Save("SKIN2_TITLEBAR1", "titlebar1.bmp", *t1);
     auto t2 = caption(6, false, false);
     w.Save("SKIN2_TITLEBAR2", "titlebar2.bmp", *t2);

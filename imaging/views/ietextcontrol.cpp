@@ -1213,6 +1213,11 @@ void TIETextControl::SelectWordAtCaret() {
 
 void TIETextControl::WndProc(TMessage& M) {
   switch (M.Msg) {
+    case WM_GETDLGCODE:
+      // Typed characters are the text's: none of them is a dialog's accelerator here.
+      TCustomControl::WndProc(M);
+      M.Result |= DLGC_WANTCHARS;
+      return;
     case WM_SIZE:
       TCustomControl::WndProc(M);
       Update();

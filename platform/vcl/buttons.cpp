@@ -126,6 +126,14 @@ void TSpeedButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
 }
 
 void TSpeedButton::WndProc(TMessage& M) {
+  if (M.Msg == CM_DIALOGCHAR) {
+    // Its caption's accelerator clicks it while it can be seen and used.
+    if (IsAccel(M.WParam, Caption()) && Enabled() && Showing()) {
+      Click();
+      M.Result = 1;
+    }
+    return;
+  }
   if (M.Msg == CM_MOUSEENTER || M.Msg == CM_MOUSELEAVE) {
     FHot = M.Msg == CM_MOUSEENTER;
     if (FFlat) Invalidate();

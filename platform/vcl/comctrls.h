@@ -240,6 +240,7 @@ public:
 
 private:
   friend class TTreeNodes;
+  friend class TTreeView;
   TTreeNodes* FOwner;
   TTreeNode* FParent;
   std::vector<TTreeNode*> FChildren;
@@ -247,6 +248,9 @@ private:
   void* FData = nullptr;
   int FImageIndex = -1, FSelectedIndex = -1, FStateIndex = -1, FOverlayIndex = -1;
   bool FExpanded = false, FHasChildren = false, FCut = false, FDropTarget = false;
+  // The text's width in the tree's font, measured for the font the tree's FFontStamp names.
+  int FTextWidth = 0;
+  unsigned FWidthStamp = 0;
 };
 
 class TTreeNodes {
@@ -300,7 +304,10 @@ using TTVCustomDrawItemEvent =
     std::function<void(TObject* Sender, TTreeNode* Node, TCustomDrawState State, bool& DefaultDraw)>;
 
 // A tree of text nodes with lines, +/- buttons, selection, keyboard (arrows, +, -, Home, End)
-// and mouse (click selects, a click on the button or a double click expands).
+// and mouse (click selects, a click on the button or a double click expands). Rows wider than
+// the client area scroll sideways (a horizontal bar, WM_HSCROLL, Ctrl+Left and Ctrl+Right)
+// unless the window style has TVS_NOHSCROLL; a node selected from the keyboard or made visible
+// is brought into view sideways too.
 class TTreeView : public TWinControl {
   ORV_CLASS(TTreeView, TWinControl)
 public:
@@ -323,7 +330,7 @@ public:
   bool ShowButtons() const { return FShowButtons; }
   void SetShowButtons(bool Value) { FShowButtons = Value; Invalidate(); }
   bool ShowRoot() const { return FShowRoot; }
-  void SetShowRoot(bool Value) { FShowRoot = Value; Invalidate(); }
+  void SetShowRoot(bool Value) { FShowRoot = Value; UpdateScroll(); Invalidate(); }
   bool HideSelection() const { return FHideSelection; }
   void SetHideSelection(bool Value) { FHideSelection = Value; Invalidate(); }
   bool RightClickSelect() const { return FRightClickSelect; }
@@ -418,12 +425,22 @@ private:
   bool FReadOnly = false;
   std::vector<TTreeNode*> VisibleRows() const;
   void UpdateScroll();
-  void MakeVisible(TTreeNode* Node);
+  // Selects Node (SetSelected); Horizontally: its text is scrolled into view sideways too.
+  void Select(TTreeNode* Node, bool Horizontally);
+  // Scrolls the rows so that Node's row shows; Horizontally: its text too, as far as it fits.
+  void MakeVisible(TTreeNode* Node, bool Horizontally = true);
+  // Sideways scrolling: the width of the widest visible row, and the scroll offset in pixels
+  // (clamped to what the rows need).
+  int RowsWidth();
+  void SetScrollX(int Value);
+  bool HorzScrolls() const;
   int RowsOnScreen();
   std::unique_ptr<TTreeNodes> FItems;
   TTreeNode* FSelected = nullptr;
   TTreeNode* FTopItem = nullptr;
   int FItemHeight = 17, FIndent = 19;
+  int FScrollX = 0;  // how far the rows are scrolled to the left, in pixels
+  unsigned FFontStamp = 1;  // changes with the font: the nodes' text widths are measured again
   bool FShowLines = true, FShowButtons = true, FShowRoot = true, FHideSelection = true, FRightClickSelect = false;
   bool FDestroying = false;
 };

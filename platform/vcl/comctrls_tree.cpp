@@ -21,6 +21,7 @@ TTreeView* TTreeNode::TreeView() const { return FOwner ? FOwner->Owner() : nullp
 
 void TTreeNode::SetText(const std::string& Value) {
   FText = Value;
+  FWidthStamp = 0;  // measured again
   FOwner->Changed();
 }
 
@@ -327,6 +328,57 @@ void TTreeView::UpdateScroll() {
   si.nPage = static_cast<UINT>(RowsOnScreen());
   si.nPos = top;
   SetScrollInfo(FHandle, SB_VERT, &si, TRUE);
+  // Sideways: the bar shows while the widest visible row is wider than the client area (read
+  // after the vertical bar came or went, as that changes the width).
+  const int width = HorzScrolls() ? RowsWidth() : 0;
+  FScrollX = std::clamp(FScrollX, 0, std::max(0, width - ClientWidth()));
+  SCROLLINFO hi;
+  hi.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  hi.nMin = 0;
+  hi.nMax = std::max(0, width - 1);
+  hi.nPage = static_cast<UINT>(std::max(0, ClientWidth()));
+  hi.nPos = FScrollX;
+  SetScrollInfo(FHandle, SB_HORZ, &hi, TRUE);
+}
+
+bool TTreeView::HorzScrolls() const {
+  return !HandleAllocated() || !(GetWindowLong(FHandle, GWL_STYLE) & TVS_NOHSCROLL);
+}
+
+int TTreeView::RowsWidth() {
+  // Each text is measured once for the font, as the rows are walked again on every change.
+  HDC dc = nullptr;
+  HGDIOBJ old = nullptr;
+  int width = 0;
+  for (TTreeNode* n : VisibleRows()) {
+    if (n->FWidthStamp != FFontStamp) {
+      if (!dc) {
+        dc = GetDC(HandleAllocated() ? FHandle : nullptr);
+        old = SelectObject(dc, Font()->Handle());
+      }
+      SIZE sz{0, 0};
+      GetTextExtentPoint32(dc, n->Text().c_str(), static_cast<int>(n->Text().size()), &sz);
+      n->FTextWidth = sz.cx;
+      n->FWidthStamp = FFontStamp;
+    }
+    // As painted: the text's box runs from TextLeft to 4 pixels past the text.
+    width = std::max(width, TextLeft(n) + 4 + n->FTextWidth);
+  }
+  if (dc) {
+    SelectObject(dc, old);
+    ReleaseDC(HandleAllocated() ? FHandle : nullptr, dc);
+  }
+  return width;
+}
+
+void TTreeView::SetScrollX(int Value) {
+  if (!HorzScrolls()) Value = 0;
+  Value = std::clamp(Value, 0, std::max(0, (HorzScrolls() ? RowsWidth() : 0) - ClientWidth()));
+  if (Value == FScrollX) return;
+  if (IsEditing()) FEditor->Finish(true);  // the box would no longer sit on its node
+  FScrollX = Value;
+  UpdateScroll();
+  Invalidate();
 }
 
 void TTreeView::SetTopItem(TTreeNode* Node) {
@@ -339,7 +391,7 @@ void TTreeView::SetTopItem(TTreeNode* Node) {
   Invalidate();
 }
 
-void TTreeView::MakeVisible(TTreeNode* Node) {
+void TTreeView::MakeVisible(TTreeNode* Node, bool Horizontally) {
   for (TTreeNode* p = Node->Parent(); p; p = p->Parent()) p->SetExpanded(true);
   auto rows = VisibleRows();
   int i = static_cast<int>(std::find(rows.begin(), rows.end(), Node) - rows.begin());
@@ -347,13 +399,24 @@ void TTreeView::MakeVisible(TTreeNode* Node) {
   if (top >= static_cast<int>(rows.size())) top = 0;
   if (i < top) SetTopItem(Node);
   else if (i >= top + RowsOnScreen()) SetTopItem(rows[static_cast<size_t>(i - RowsOnScreen() + 1)]);
+  if (!Horizontally || !HandleAllocated() || !HorzScrolls()) return;
+  // Sideways: the end of the text comes into view, but never so far that its start (with the
+  // node's button or image before it) leaves the view on the left.
+  const int left = (FShowRoot ? FIndent : 0) + Node->Level() * FIndent - FIndent;  // the button's column
+  const int right = TextRect(Node).right + FScrollX;
+  int x = FScrollX;
+  if (right - x > ClientWidth()) x = right - ClientWidth();
+  if (left < x) x = std::max(0, left);
+  SetScrollX(x);
 }
 
-void TTreeView::SetSelected(TTreeNode* Node) {
+void TTreeView::SetSelected(TTreeNode* Node) { Select(Node, true); }
+
+void TTreeView::Select(TTreeNode* Node, bool Horizontally) {
   if (Node == FSelected) return;
   if (Node && !CanChange(Node)) return;
   FSelected = Node;
-  if (Node) MakeVisible(Node);
+  if (Node) MakeVisible(Node, Horizontally);
   Invalidate();
   Change(Node);
 }
@@ -395,6 +458,7 @@ void TTreeView::SetImages(TImageList* Value) {
   if (FImages) FImages->RemoveFreeNotification(this);
   FImages = Value;
   if (Value) Value->FreeNotification(this);
+  UpdateScroll();  // the rows' width changes with the images before the texts
   Invalidate();
 }
 
@@ -403,6 +467,7 @@ void TTreeView::SetStateImages(TImageList* Value) {
   if (FStateImages) FStateImages->RemoveFreeNotification(this);
   FStateImages = Value;
   if (Value) Value->FreeNotification(this);
+  UpdateScroll();
   Invalidate();
 }
 
@@ -438,6 +503,7 @@ TTreeNode* TTreeView::GetNodeAt(int, int Y) {
 
 void TTreeView::SetIndent(int Value) {
   FIndent = std::max(1, Value);
+  UpdateScroll();
   Invalidate();
 }
 
@@ -559,7 +625,7 @@ RECT TTreeView::TextRect(TTreeNode* Node) {
   if (top >= static_cast<int>(rows.size())) top = 0;
   if (i >= static_cast<int>(rows.size())) return RECT{};
   int y = (i - top) * FItemHeight;
-  int x = TextLeft(Node) - 2;
+  int x = TextLeft(Node) - 2 - FScrollX;
   SIZE sz{0, 0};
   HDC dc = GetDC(HandleAllocated() ? FHandle : nullptr);
   HGDIOBJ old = SelectObject(dc, Font()->Handle());
@@ -635,7 +701,7 @@ void TTreeView::PaintWindow(HDC DC) {
     int y = static_cast<int>(i - top) * FItemHeight;
     if (y > ClientHeight()) break;
     TTreeNode* n = rows[i];
-    int x = base + n->Level() * FIndent;
+    int x = base + n->Level() * FIndent - FScrollX;
     int cy = y + FItemHeight / 2;
     if (FShowLines && (n->Level() > 0 || FShowRoot)) {
       MoveToEx(DC, x - FIndent / 2, cy, nullptr);
@@ -677,7 +743,7 @@ void TTreeView::PaintWindow(HDC DC) {
     }
     DrawNodeImages(DC, n, x, y, n == FSelected);
     SelectObject(DC, textFont);
-    int tx = TextLeft(n);
+    int tx = TextLeft(n) - FScrollX;
     SIZE sz{0, 0};
     GetTextExtentPoint32(DC, n->Text().c_str(), static_cast<int>(n->Text().size()), &sz);
     RECT t{tx, y, tx + 4 + sz.cx, y + FItemHeight};
@@ -713,6 +779,11 @@ void TTreeView::WndProc(TMessage& M) {
     case WM_SIZE:
       TWinControl::WndProc(M);
       UpdateScroll();
+      return;
+    case CM_FONTCHANGED:
+      TWinControl::WndProc(M);
+      if (++FFontStamp == 0) FFontStamp = 1;  // 0 is "never measured"
+      UpdateScroll();  // the texts' widths follow the font
       return;
     case TVM_EDITLABEL:
       M.Result = reinterpret_cast<LRESULT>(StartEdit(FItems->GetNode(reinterpret_cast<HTREEITEM>(M.LParam))));
@@ -792,10 +863,11 @@ void TTreeView::WndProc(TMessage& M) {
         }
       }
       if (TTreeNode* n = GetNodeAt(x, y)) {
-        int bx = (FShowRoot ? FIndent : 0) + n->Level() * FIndent - FIndent / 2;
+        int bx = (FShowRoot ? FIndent : 0) + n->Level() * FIndent - FIndent / 2 - FScrollX;
         bool onButton = n->HasChildren() && std::abs(x - bx) <= 6;
         if (M.Msg == WM_LBUTTONDBLCLK || (onButton && M.Msg == WM_LBUTTONDOWN)) n->SetExpanded(!n->Expanded());
-        if (!onButton && (M.Msg != WM_RBUTTONDOWN || FRightClickSelect)) SetSelected(n);
+        // A node clicked is where the mouse is: the rows do not move sideways under it.
+        if (!onButton && (M.Msg != WM_RBUTTONDOWN || FRightClickSelect)) Select(n, false);
         if (!onButton && M.Msg != WM_LBUTTONDBLCLK && FItems->GetNode(n->ItemId())) {
           FDragNode = n;
           FDragStart = POINT{x, y};
@@ -821,16 +893,23 @@ void TTreeView::WndProc(TMessage& M) {
         case VK_DOWN: SetSelected(s ? (s->GetNextVisible() ? s->GetNextVisible() : s) : rows.front()); return;
         case VK_HOME: SetSelected(rows.front()); return;
         case VK_END: SetSelected(rows.back()); return;
+        case VK_LEFT:
         case VK_RIGHT:
+          if (GetKeyState(VK_CONTROL) < 0) {
+            // Ctrl and an arrow scroll sideways without changing the selection.
+            Perform(WM_HSCROLL, M.WParam == VK_LEFT ? SB_LINELEFT : SB_LINERIGHT, 0);
+            return;
+          }
+          if (M.WParam == VK_LEFT) {
+            if (s) {
+              if (s->Expanded()) s->SetExpanded(false);
+              else if (s->Parent()) SetSelected(s->Parent());
+            }
+            return;
+          }
           if (s && s->HasChildren()) {
             if (!s->Expanded()) s->SetExpanded(true);
             else if (s->GetFirstChild()) SetSelected(s->GetFirstChild());
-          }
-          return;
-        case VK_LEFT:
-          if (s) {
-            if (s->Expanded()) s->SetExpanded(false);
-            else if (s->Parent()) SetSelected(s->Parent());
           }
           return;
         case VK_F2: if (s) StartEdit(s); return;
@@ -855,6 +934,29 @@ void TTreeView::WndProc(TMessage& M) {
       }
       top = std::clamp(top, 0, static_cast<int>(rows.size()) - 1);
       SetTopItem(rows[static_cast<size_t>(top)]);
+      return;
+    }
+    case WM_HSCROLL: {
+      // One line is an average character; one page the client width.
+      int x = FScrollX;
+      TEXTMETRIC tm{};
+      HDC dc = GetDC(FHandle);
+      HGDIOBJ old = SelectObject(dc, Font()->Handle());
+      GetTextMetrics(dc, &tm);
+      SelectObject(dc, old);
+      ReleaseDC(FHandle, dc);
+      const int line = std::max<int>(1, tm.tmAveCharWidth);
+      switch (LOWORD(M.WParam)) {
+        case SB_LINELEFT: x -= line; break;
+        case SB_LINERIGHT: x += line; break;
+        case SB_PAGELEFT: x -= std::max(1, ClientWidth()); break;
+        case SB_PAGERIGHT: x += std::max(1, ClientWidth()); break;
+        case SB_THUMBTRACK: case SB_THUMBPOSITION: x = HIWORD(M.WParam); break;
+        case SB_LEFT: x = 0; break;
+        case SB_RIGHT: x = RowsWidth(); break;
+        default: return;
+      }
+      SetScrollX(x);
       return;
     }
     case WM_MOUSEWHEEL: {

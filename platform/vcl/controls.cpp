@@ -1409,6 +1409,19 @@ void TWinControl::WndProc(TMessage& M) {
       return;
     case WM_CHAR:
       if (DoKeyPress(M)) return;
+      // A control that takes no characters itself (a button, a check box, a radio button) lets
+      // a plain letter act as an accelerator, as Alt+letter does everywhere: "N" answers "&No".
+      // It is asked as for a key (wParam the character, lParam the message).
+      if (M.WParam >= 0x20) {
+        MSG cm{FHandle, M.Msg, M.WParam, M.LParam, 0, {0, 0}};
+        const LRESULT code = Perform(WM_GETDLGCODE, M.WParam, reinterpret_cast<LPARAM>(&cm));
+        if (!(code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS))) {
+          if (TCustomForm* f = GetParentForm(); f && f->Perform(CM_DIALOGCHAR, M.WParam, M.LParam)) {
+            M.Result = 0;
+            return;
+          }
+        }
+      }
       DefaultHandler(M);
       return;
     case WM_MOUSEWHEEL: {

@@ -438,17 +438,26 @@ void TCustomForm::FocusControl(TWinControl* Control) {
 }
 
 namespace {
-// Sends a message to every control of the tree below Parent (children before grandchildren,
-// in each parent's order); with untilAnswered it stops at the first non-zero answer, which it
-// returns.
-LRESULT BroadcastTo(TWinControl* Parent, UINT Msg, WPARAM W, LPARAM L, bool untilAnswered) {
-  std::vector<TControl*> kids;
-  for (int i = 0; i < Parent->ControlCount(); ++i) kids.push_back(Parent->Controls(i));
-  for (TControl* c : kids)
-    if (LRESULT r = c->Perform(Msg, W, L); r && untilAnswered) return r;
-  for (TControl* c : kids)
-    if (auto* w = dynamic_cast<TWinControl*>(c))
-      if (LRESULT r = BroadcastTo(w, Msg, W, L, untilAnswered); r && untilAnswered) return r;
+// Offers an accelerator character to the controls below Parent until one takes it: in each
+// parent its graphic controls (labels) first, then its windowed controls in tab order, each
+// before its own children. So when two captions share a letter ("&Yes" and "&YesToAll"), the
+// first in tab order wins.
+LRESULT OfferDialogChar(TWinControl* Parent, WPARAM W, LPARAM L) {
+  std::vector<TControl*> graphic;
+  std::vector<TWinControl*> windowed;
+  for (int i = 0; i < Parent->ControlCount(); ++i) {
+    TControl* c = Parent->Controls(i);
+    if (auto* w = dynamic_cast<TWinControl*>(c)) windowed.push_back(w);
+    else graphic.push_back(c);
+  }
+  std::stable_sort(windowed.begin(), windowed.end(),
+                   [](TWinControl* a, TWinControl* b) { return a->TabOrder() < b->TabOrder(); });
+  for (TControl* c : graphic)
+    if (LRESULT r = c->Perform(CM_DIALOGCHAR, W, L)) return r;
+  for (TWinControl* w : windowed) {
+    if (LRESULT r = w->Perform(CM_DIALOGCHAR, W, L)) return r;
+    if (LRESULT r = OfferDialogChar(w, W, L)) return r;
+  }
   return 0;
 }
 }  // namespace
@@ -588,13 +597,10 @@ void TCustomForm::WndProc(TMessage& M) {
       if ((M.WParam & 0xFFF0) == SC_KEYMENU && M.LParam) {
         // Alt and a character no menu item takes: the controls may claim it as their
         // accelerator (CM_DIALOGCHAR, the character in WParam; non-zero result: taken).
-        std::vector<TWinControl*> all;
-        GetTabOrderList(all);
-        for (TWinControl* c : all)
-          if (c->Perform(CM_DIALOGCHAR, static_cast<WPARAM>(M.LParam), 0)) {
-            M.Result = 0;
-            return;
-          }
+        if (OfferDialogChar(this, static_cast<WPARAM>(M.LParam), 0)) {
+          M.Result = 0;
+          return;
+        }
       }
       break;
     case WM_COMMAND:
@@ -609,7 +615,7 @@ void TCustomForm::WndProc(TMessage& M) {
       return;
     case CM_DIALOGCHAR:
       // An accelerator: the first control whose caption has it takes it.
-      M.Result = BroadcastTo(this, CM_DIALOGCHAR, M.WParam, M.LParam, true);
+      M.Result = OfferDialogChar(this, M.WParam, M.LParam);
       return;
     case CM_DIALOGKEY: {
       UINT key = static_cast<UINT>(M.WParam);

@@ -484,12 +484,16 @@ enum : UINT {
   MB_TOPMOST = 0x40000,
 };
 // A modal message box of our own (a window of class "#32770" with "Button" children and an
-// icon), returning IDOK, IDCANCEL, IDYES, IDNO, ...
+// icon), returning IDOK, IDCANCEL, IDYES, IDNO, ... Buttons with an accelerator ("&Yes", "&No",
+// "&Retry") are pressed by their letter, plain or with Alt.
 int MessageBox(HWND Owner, const std::string& Text, const std::string& Caption, UINT Type);
 
 ORV_ENUM(TMsgDlgType, mtWarning, mtError, mtInformation, mtConfirmation, mtCustom)
 ORV_ENUM(TMsgDlgBtn, mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp)
 using TMsgDlgButtons = TSet<TMsgDlgBtn>;
+// A message box with the buttons asked for, in the order of TMsgDlgBtn ("&Yes", "&No", "OK",
+// "Cancel", "&Abort", "&Retry", "&Ignore", "&All", "N&oToAll", "&YesToAll"; Retry and Cancel
+// alone in that order), answering the button's modal result; none asked for: OK.
 int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx);
 void ShowMessage(const std::string& Msg);
 // A dialog with a prompt and an edit box; Default when cancelled.

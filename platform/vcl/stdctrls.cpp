@@ -745,7 +745,7 @@ void DrawIcon(TCanvas* c, UINT type, int x, int y) {
   c->TextOut(x + 16 - s.cx / 2, y + (kind == MB_ICONWARNING ? 20 : 16) - s.cy / 2, glyph);
 }
 
-int RunBox(const std::string& Text, const std::string& Caption, UINT Type) {
+int RunBox(const std::string& Text, const std::string& Caption, UINT Type, const std::vector<TButtonDef>& defs) {
   auto* f = new TDialogForm(nullptr);
   f->SetCaption(Caption.empty() ? Application()->Title() : Caption);
   auto* l = new TLabel(f);
@@ -754,7 +754,13 @@ int RunBox(const std::string& Text, const std::string& Caption, UINT Type) {
   bool icon = (Type & 0xF0) != 0;
   l->SetLeft(icon ? 60 : 16);
   l->SetTop(18);
-  auto defs = ButtonsOf(Type);
+  // A long text wraps (between words, or between Chinese characters), so that the box stays
+  // within three quarters of the screen's width instead of running off it.
+  const int most = std::max(200, Screen()->Width() * 3 / 4 - l->Left() - 16);
+  if (l->Width() > most) {
+    l->SetWidth(most);
+    l->SetWordWrap(true);
+  }
   int bw = 75, gap = 8;
   int buttonsW = static_cast<int>(defs.size()) * bw + (static_cast<int>(defs.size()) - 1) * gap;
   int cw = std::max(buttonsW + 32, l->Left() + l->Width() + 16);
@@ -785,21 +791,36 @@ int RunBox(const std::string& Text, const std::string& Caption, UINT Type) {
 
 }  // namespace
 
-int MessageBox(HWND, const std::string& Text, const std::string& Caption, UINT Type) { return RunBox(Text, Caption, Type); }
+int MessageBox(HWND, const std::string& Text, const std::string& Caption, UINT Type) {
+  return RunBox(Text, Caption, Type, ButtonsOf(Type));
+}
 
 int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int) {
   static const char* const titles[] = {"Warning", "Error", "Information", "Confirm", ""};
   UINT icon = DlgType == mtWarning ? UINT(MB_ICONWARNING) : DlgType == mtError ? UINT(MB_ICONERROR)
               : DlgType == mtInformation ? UINT(MB_ICONINFORMATION) : DlgType == mtConfirmation ? UINT(MB_ICONQUESTION) : 0u;
-  UINT kind = MB_OK;
-  if (Buttons.Contains(mbYes) && Buttons.Contains(mbNo)) kind = Buttons.Contains(mbCancel) ? MB_YESNOCANCEL : MB_YESNO;
-  else if (Buttons.Contains(mbOK) && Buttons.Contains(mbCancel)) kind = MB_OKCANCEL;
-  else if (Buttons.Contains(mbAbort)) kind = MB_ABORTRETRYIGNORE;
-  else if (Buttons.Contains(mbRetry)) kind = MB_RETRYCANCEL;
-  return RunBox(Msg, titles[DlgType], kind | icon);
+  // The buttons asked for, in this order (Retry and Cancel alone as a message box has them);
+  // none asked for: OK.
+  static const struct {
+    TMsgDlgBtn Button;
+    TButtonDef Def;
+  } order[] = {{mbYes, {"&Yes", mrYes}},         {mbNo, {"&No", mrNo}},
+               {mbOK, {"OK", mrOk}},             {mbCancel, {"Cancel", mrCancel}},
+               {mbAbort, {"&Abort", mrAbort}},   {mbRetry, {"&Retry", mrRetry}},
+               {mbIgnore, {"&Ignore", mrIgnore}}, {mbAll, {"&All", mrAll}},
+               {mbNoToAll, {"N&oToAll", mrNoToAll}}, {mbYesToAll, {"&YesToAll", mrYesToAll}}};
+  std::vector<TButtonDef> defs;
+  if (Buttons == TMsgDlgButtons{mbRetry, mbCancel}) {
+    defs = ButtonsOf(MB_RETRYCANCEL);
+  } else {
+    for (const auto& o : order)
+      if (Buttons.Contains(o.Button)) defs.push_back(o.Def);
+  }
+  if (defs.empty()) defs = ButtonsOf(MB_OK);
+  return RunBox(Msg, titles[DlgType], icon, defs);
 }
 
-void ShowMessage(const std::string& Msg) { RunBox(Msg, Application()->Title(), MB_OK); }
+void ShowMessage(const std::string& Msg) { RunBox(Msg, Application()->Title(), MB_OK, ButtonsOf(MB_OK)); }
 
 bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
   auto* f = new TDialogForm(nullptr);

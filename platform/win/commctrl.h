@@ -88,6 +88,8 @@ using HTREEITEM = struct _TREEITEM*;
 // or null; TVM_ENDEDITLABELNOW ends the edit (wParam non-zero: cancel, else keep the new text);
 // TVM_GETEDITCONTROL answers the open edit box, or null.
 enum : UINT { TVM_EDITLABEL = 0x1100 + 14, TVM_GETEDITCONTROL = 0x1100 + 15, TVM_ENDEDITLABELNOW = 0x1100 + 22 };
+// A tree view with TVS_NOHSCROLL in its window style never scrolls sideways: no horizontal bar.
+enum : DWORD { TVS_NOHSCROLL = 0x8000 };
 
 inline HWND ListView_EditLabel(HWND wnd, int item) {
   return reinterpret_cast<HWND>(SendMessage(wnd, LVM_EDITLABEL, static_cast<WPARAM>(item), 0));

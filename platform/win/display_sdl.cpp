@@ -1,7 +1,12 @@
 // The SDL2 display back end: each visible top-level window is a real window showing its
 // surface; mouse, keyboard, text input, file drops, the clipboard text, cursors and the
-// monitors (display bounds and usable bounds) come from SDL2. Runs on the main thread; other
-// threads wake it through an SDL user event.
+// monitors (display bounds and usable bounds) come from SDL2. Runs on the main thread, and only
+// the main thread calls the library: a message posted from another thread is seen when the main
+// thread's wait for the display ends, within 10 ms (the message queue never waits longer here).
+// The library's own wake-up from another thread is not used: it sends an X event to one of its
+// windows over a second connection, which could reach the server after the main thread had
+// destroyed that window (a menu closed by its click while a folder watch posted a change), and
+// the server's error then ended the program.
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 
@@ -43,10 +48,8 @@ namespace {
   X(HideWindow)                     \
   X(Init)                           \
   X(PollEvent)                      \
-  X(PushEvent)                      \
   X(Quit)                           \
   X(RaiseWindow)                    \
-  X(RegisterEvents)                 \
   X(RenderClear)                    \
   X(RenderCopy)                     \
   X(RenderPresent)                  \
@@ -167,7 +170,6 @@ public:
     // (its focus and press events read in one batch) did nothing.
     gSdl.SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (gSdl.Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
-    FWakeEvent = gSdl.RegisterEvents(1);
     gSdl.StartTextInput();
     return true;
   }
@@ -286,11 +288,6 @@ public:
       Handle(e);
     } while (gSdl.PollEvent(&e));
     return any;
-  }
-  void Wake() override {
-    SDL_Event e{};
-    e.type = FWakeEvent;
-    gSdl.PushEvent(&e);
   }
   void SetCursor(HCURSOR c) override {
     TCursorInfo info;
@@ -418,7 +415,6 @@ private:
   }
   std::map<HWND, TSdlWindow> FWindows;
   std::map<uintptr_t, SDL_Cursor*> FCursors;
-  Uint32 FWakeEvent = 0;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // system parameters, and the choice of display back end.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -519,6 +520,51 @@ void Collect(HWND p, std::vector<HWND>* out) {
     if (c->ExStyle & WS_EX_CONTROLPARENT) Collect(c, out);
   }
 }
+
+// The letter after the first single "&" of a control's text ("&&" is a plain ampersand); 0: none.
+int MnemonicOf(const std::string& Text) {
+  for (size_t i = 0; i + 1 < Text.size(); ++i) {
+    if (Text[i] != '&') continue;
+    if (Text[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return std::toupper(static_cast<unsigned char>(Text[i + 1]));
+  }
+  return 0;
+}
+
+// A dialog's accelerator: the first control in tab order whose text has the letter takes it. A
+// push button is clicked; a check box or radio button gets the focus and is clicked; a static
+// text (a label) hands the focus to the next control with a tab stop after it. False: no text
+// has the letter.
+bool DialogMnemonic(HWND dlg, WPARAM ch) {
+  if (ch == 0 || ch >= 0x80) return false;
+  const int letter = std::toupper(static_cast<int>(ch));
+  std::vector<HWND> all;
+  Collect(dlg, &all);
+  for (size_t i = 0; i < all.size(); ++i) {
+    HWND c = all[i];
+    if (MnemonicOf(c->Text) != letter) continue;
+    const UINT code = static_cast<UINT>(SendMessage(c, WM_GETDLGCODE, 0, 0));
+    if (code & DLGC_STATIC) {
+      for (size_t j = i + 1; j < all.size(); ++j)
+        if (all[j]->Style & WS_TABSTOP) {
+          SetFocus(all[j]);
+          return true;
+        }
+      return true;
+    }
+    if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
+      SendMessage(c, BM_CLICK, 0, 0);
+      return true;
+    }
+    SetFocus(c);
+    if (code & DLGC_BUTTON) SendMessage(c, BM_CLICK, 0, 0);
+    return true;
+  }
+  return false;
+}
 }  // namespace
 
 HWND GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous) {
@@ -560,11 +606,15 @@ int GetDlgCtrlID(HWND w) { return ValidWnd(w) ? static_cast<int>(w->Id) : 0; }
 
 BOOL IsDialogMessage(HWND dlg, MSG* m) {
   if (!ValidWnd(dlg) || !m || !m->hwnd || (m->hwnd != dlg && !IsChild(dlg, m->hwnd))) return FALSE;
-  if (m->message != WM_KEYDOWN && m->message != WM_CHAR) return FALSE;
+  if (m->message != WM_KEYDOWN && m->message != WM_CHAR && m->message != WM_SYSCHAR) return FALSE;
   UINT code = static_cast<UINT>(SendMessage(m->hwnd, WM_GETDLGCODE, m->wParam, reinterpret_cast<LPARAM>(m)));
+  // Alt and a letter is an accelerator from any control.
+  if (m->message == WM_SYSCHAR) return DialogMnemonic(dlg, m->wParam) ? TRUE : FALSE;
   if (code & DLGC_WANTALLKEYS) return FALSE;
   if (m->message == WM_CHAR) {
     if (m->wParam == VK_TAB || m->wParam == VK_RETURN || m->wParam == VK_ESCAPE) return TRUE;  // eaten, handled on keydown
+    // A plain letter is one too while the focused control takes no characters (a button).
+    if (!(code & DLGC_WANTCHARS) && m->wParam >= 0x20 && DialogMnemonic(dlg, m->wParam)) return TRUE;
     return FALSE;
   }
   switch (m->wParam) {

@@ -136,6 +136,7 @@ LRESULT ButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 // ---- STATIC ----
 LRESULT StaticProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCHITTEST) return HTTRANSPARENT;
+  if (msg == WM_GETDLGCODE) return DLGC_STATIC;  // its accelerator goes on to the next control
   if (msg == WM_PAINT || msg == WM_PRINTCLIENT) {
     TPaintDC pdc(w, msg, wp);
     HDC dc = pdc;

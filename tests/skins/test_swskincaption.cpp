@@ -122,6 +122,36 @@ TEST_F(SwSkinCaptionTest, IconOfTheFormElseOfTheApplication) {
   }
 }
 
+// A window without an icon starts its caption text where the icon would stand: our skins draw
+// nothing of their own there, or the text of every dialog and message box would be written over
+// it. With an empty caption the bar at the icon place is the bar beside it.
+TEST_F(SwSkinCaptionTest, NothingOfTheSkinWhereACaptionWithoutIconBegins) {
+  for (const char* skin : {"harbour", "prism"}) {
+    SCOPED_TRACE(skin);
+    auto* f = new TForm(nullptr);
+    f->SetCaption("");
+    f->SetBounds(60, 60, 320, 200);
+    f->SetBorderStyle(bsDialog);
+    f->SetBorderIcons(TBorderIcons{biSystemMenu});
+    f->Show();
+    Run();
+    auto* e = new TswSkinEngine(f);
+    e->SetSkinFile(SourceDir() + "/data/swskins/" + skin + ".ssk");
+    ASSERT_TRUE(e->Ready());
+    e->SetActive(true);
+    e->SkinForm(f);
+    SetActiveWindow(f->Handle());
+    Run();
+    const int x0 = std::max(e->Metrics().IconX, 0);
+    const int y0 = e->Metrics().IconY <= 3 ? 4 : e->Metrics().IconY;
+    for (int y = y0; y < y0 + 16; y += 3)
+      for (int x = x0; x < x0 + 16; x += 3) EXPECT_EQ(WindowPixel(x, y, f), WindowPixel(x0 + 30, y, f)) << x << "," << y;
+    delete e;
+    delete f;
+    Run();
+  }
+}
+
 TEST_F(SwSkinCaptionTest, IconGivesTheCaptionTextRoomAndOpensTheSystemMenu) {
   TIcon icon;
   CaptionTestIcon(&icon, clBlue, 16);

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
 
 #include "platform/rtl/strings.h"
+#include "platform/vcl/buttons.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/stdctrls.h"
 #include "tests/platform/vcl/formtest.h"
@@ -149,6 +153,78 @@ TEST_F(DialogKeysTest, AltLetterClicksTheControlWhoseCaptionHasIt) {
   delete target;
   EXPECT_EQ(label->FocusControl(), nullptr);
   Press('N', true);
+}
+
+// A plain letter is an accelerator too while the focused control takes no characters itself
+// (a button, a check box, a radio button); an edit or a memo types it. Alt+letter works from
+// everywhere. Of two captions with the same letter the first in tab order wins.
+TEST_F(DialogKeysTest, PlainLetterIsTheAcceleratorUnlessTheFocusedControlTakesCharacters) {
+  auto* edit = Add<TEdit>(10, 10);
+  auto* memo = Add<TMemo>(200, 10);
+  memo->SetHeight(40);
+  // Made before "&Yes" but after it in tab order: "Y" is Yes's.
+  auto* yesToAll = Add<TButton>(10, 60, "&YesToAll");
+  auto* yes = Add<TButton>(100, 60, "&Yes");
+  yes->SetTabOrder(yesToAll->TabOrder());
+  auto* no = Add<TButton>(190, 60, "&No");
+  auto* noToAll = Add<TButton>(280, 60, "N&oToAll");
+  auto* all = Add<TButton>(370, 60, "&All");
+  auto* check = Add<TCheckBox>(10, 100, "Show &hidden");
+  auto* radio = Add<TRadioButton>(10, 130, "&Large");
+  auto* speed = Add<TSpeedButton>(200, 100, "&Print");
+  auto* label = Add<TLabel>(10, 160, "Na&me:");
+  auto* target = Add<TEdit>(80, 160);
+  label->SetFocusControl(target);
+  std::string pressed;
+  for (auto [b, name] : {std::pair<TButton*, const char*>{yes, "yes "}, {no, "no "}, {yesToAll, "yestoall "},
+                         {noToAll, "notoall "}, {all, "all "}})
+    b->OnClick = [&pressed, name = name](TObject*) { pressed += name; };
+  speed->OnClick = [&pressed](TObject*) { pressed += "print "; };
+  Form->Show();
+  Run();
+  struct Step {
+    TWinControl* focus;
+    UINT key;
+    bool alt;
+    const char* pressed;     // the buttons clicked
+    const char* typed;       // what the focused edit or memo holds after
+    TWinControl* focusAfter;
+  } steps[] = {
+      {yes, 'N', false, "no ", nullptr, yes},
+      {no, 'Y', false, "yes ", nullptr, no},
+      {yes, 'O', false, "notoall ", nullptr, yes},
+      {yes, 'A', false, "all ", nullptr, yes},
+      {check, 'N', false, "no ", nullptr, check},
+      {radio, 'Y', false, "yes ", nullptr, radio},
+      {yes, 'H', false, "", nullptr, check},
+      {yes, 'L', false, "", nullptr, radio},
+      {no, 'M', false, "", nullptr, target},
+      {no, 'P', false, "print ", nullptr, no},
+      {edit, 'P', true, "print ", "", edit},
+      {no, 'Q', false, "", nullptr, no},  // no caption has it: nothing happens
+      {edit, 'N', false, "", "n", edit},
+      {memo, 'Y', false, "", "y", memo},
+      {edit, 'N', true, "no ", "", edit},
+      {memo, 'O', true, "notoall ", "", memo},
+  };
+  for (auto& s : steps) {
+    SCOPED_TRACE(testing::Message() << char(s.key) << (s.alt ? " with Alt" : "") << " in " << s.focus->ClassName());
+    edit->SetText("");
+    memo->SetText("");
+    check->SetChecked(false);
+    radio->SetChecked(false);
+    s.focus->SetFocus();
+    Run();
+    pressed.clear();
+    Press(s.key, s.alt);
+    EXPECT_EQ(pressed, s.pressed);
+    EXPECT_EQ(Form->ActiveControl(), s.focusAfter);
+    if (s.typed) {
+      EXPECT_EQ(static_cast<TCustomEdit*>(s.focus)->Text(), s.typed);
+    }
+    EXPECT_EQ(check->Checked(), s.key == 'H');  // its accelerator toggles it
+    EXPECT_EQ(radio->Checked(), s.key == 'L');
+  }
 }
 
 // ---- 10. Radio arrows and the default button ----

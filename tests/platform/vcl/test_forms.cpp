@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "platform/rtl/filer.h"
 #include "platform/rtl/object.h"
@@ -270,6 +272,112 @@ TEST_F(FormTest, MessageBoxIsADialogWindowAndReturnsTheChosenButton) {
     Key(VK_RETURN);
   });
   EXPECT_EQ(InputBox("Name", "Enter a name", "old"), "new");
+}
+
+// A long message wraps: the box stays within the screen and shows all of its text on several
+// lines, in English (broken between words) as in Chinese (broken between characters).
+TEST_F(FormTest, AMessageBoxWrapsALongTextWithinTheScreen) {
+  std::string english, chinese;
+  for (int i = 0; i < 12; ++i) english += "The software will automatically separate out the customer name. ";
+  for (int i = 0; i < 12; ++i) chinese += "如果按照客户电话和客户姓名建立文件夹，软件会自动分离出客户姓名和电话。";
+  for (const std::string& text : {english, chinese}) {
+    SCOPED_TRACE(text.substr(0, 12));
+    static int width, screen, right, client, lines;
+    width = screen = right = client = lines = -1;
+    Later(Application(), [] {
+      TCustomForm* box = Screen()->ActiveForm();
+      if (box) {
+        width = box->Width();
+        screen = Screen()->Width();
+        client = box->ClientWidth();
+        for (int i = 0; i < box->ControlCount(); ++i)
+          if (auto* l = dynamic_cast<TLabel*>(box->Controls(i))) {
+            right = l->Left() + l->Width();
+            // A line is at least the font's size in pixels.
+            lines = l->Height() / std::max(1, l->Font()->Size() * 96 / 72);
+          }
+      }
+      Key(VK_RETURN);
+    });
+    EXPECT_EQ(MessageBox(nullptr, text, "Tip", MB_OK | MB_ICONINFORMATION), IDOK);
+    EXPECT_GT(width, 0);
+    EXPECT_LE(width, screen);
+    EXPECT_LE(right, client);
+    EXPECT_GE(lines, 2);
+  }
+}
+
+// Message boxes answer the letter of a button's accelerator, plain ("N" for "&No") or with Alt,
+// whichever button has the focus; of "&Yes" and "&YesToAll" the first (Yes) takes "Y".
+TEST_F(FormTest, MessageBoxesTakeTheLetterOfAButtonWithoutAlt) {
+  struct Case {
+    std::function<int()> box;
+    UINT key;
+    bool alt;
+    int result;
+  } cases[] = {
+      {[] { return MessageBox(nullptr, "Delete the picture?", "程序提示", MB_YESNO | MB_ICONQUESTION); }, 'N', false, IDNO},
+      {[] { return MessageBox(nullptr, "Delete?", "Tip", MB_YESNO | MB_DEFBUTTON2); }, 'Y', false, IDYES},
+      {[] { return MessageBox(nullptr, "Save?", "Tip", MB_YESNOCANCEL | MB_DEFBUTTON3); }, 'N', false, IDNO},
+      {[] { return MessageBox(nullptr, "Failed", "Tip", MB_ABORTRETRYIGNORE); }, 'R', false, IDRETRY},
+      {[] { return MessageBox(nullptr, "Failed", "Tip", MB_ABORTRETRYIGNORE); }, 'I', false, IDIGNORE},
+      {[] { return MessageBox(nullptr, "Failed", "Tip", MB_RETRYCANCEL | MB_DEFBUTTON2); }, 'R', false, IDRETRY},
+      {[] { return Application()->MessageBox("Delete?", "Tip", MB_YESNO | MB_ICONQUESTION); }, 'N', false, IDNO},
+      {[] { return Application()->MessageBox("Delete?", "Tip", MB_YESNO); }, 'N', true, IDNO},
+      {[] { return MessageDlg("Save?", mtConfirmation, TMsgDlgButtons{mbYes, mbNo}, 0); }, 'N', false, mrNo},
+      {[] { return MessageDlg("Replace?", mtConfirmation, TMsgDlgButtons{mbYes, mbNo, mbYesToAll, mbNoToAll}, 0); },
+       'O', false, mrNoToAll},
+      {[] { return MessageDlg("Replace?", mtConfirmation, TMsgDlgButtons{mbYes, mbNo, mbYesToAll, mbNoToAll}, 0); },
+       'Y', false, mrYes},
+      {[] { return MessageDlg("Replace?", mtConfirmation, TMsgDlgButtons{mbNo, mbYesToAll}, 0); }, 'Y', false,
+       mrYesToAll},
+      {[] { return MessageDlg("Copy?", mtConfirmation, TMsgDlgButtons{mbYes, mbNo, mbAll}, 0); }, 'A', false, mrAll},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << char(c.key) << (c.alt ? " with Alt" : ""));
+    auto open = std::make_shared<bool>(true);
+    Later(Application(), [key = c.key, alt = c.alt, open] {
+      if (alt) InjectKey(VK_MENU, true);
+      Key(key);
+      if (alt) InjectKey(VK_MENU, false);
+      // A box the letter did not close is closed once the keys are through, so the test goes on.
+      Later(Application(), [open] {
+        if (*open) PostMessage(GetActiveWindow(), WM_CLOSE, 0, 0);
+      });
+    });
+    EXPECT_EQ(c.box(), c.result);
+    *open = false;
+  }
+}
+
+// MessageDlg shows the buttons asked for, in their order, and no others.
+TEST_F(FormTest, MessageDlgShowsTheButtonsAskedFor) {
+  struct Case {
+    TMsgDlgButtons buttons;
+    const char* captions;
+  } cases[] = {
+      {TMsgDlgButtons{mbYes, mbNo}, "&Yes|&No|"},
+      {TMsgDlgButtons{mbYes, mbNo, mbCancel}, "&Yes|&No|Cancel|"},
+      {TMsgDlgButtons{mbOK, mbCancel}, "OK|Cancel|"},
+      {TMsgDlgButtons{mbRetry, mbCancel}, "&Retry|Cancel|"},
+      {TMsgDlgButtons{mbAbort, mbRetry, mbIgnore}, "&Abort|&Retry|&Ignore|"},
+      {TMsgDlgButtons{mbYes, mbNo, mbYesToAll, mbNoToAll}, "&Yes|&No|N&oToAll|&YesToAll|"},
+      {TMsgDlgButtons{mbNo, mbYesToAll}, "&No|&YesToAll|"},
+      {TMsgDlgButtons{mbOK, mbAll}, "OK|&All|"},
+      {TMsgDlgButtons{}, "OK|"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    Later(Application(), [&shown] {
+      if (auto* box = dynamic_cast<TWinControl*>(FindControl(GetActiveWindow()))) {
+        for (int i = 0; i < box->ControlCount(); ++i)
+          if (auto* b = dynamic_cast<TButton*>(box->Controls(i))) shown += b->Caption() + "|";
+      }
+      PostMessage(GetActiveWindow(), WM_CLOSE, 0, 0);
+    });
+    MessageDlg("Question", mtConfirmation, c.buttons, 0);
+    EXPECT_EQ(shown, c.captions);
+  }
 }
 
 TEST_F(FormTest, RadioButtonsInOneParentExcludeEachOtherAndCheckBoxesToggle) {

@@ -1,6 +1,7 @@
 // The SDL display leaves the ending signals to the program: a terminate or interrupt signal ends
 // a program that shows windows, as it ends any other. A click that gives a window the focus
-// reaches the window. Alt with a letter types nothing.
+// reaches the window. Alt with a letter types nothing. Posts from other threads never reach
+// the library.
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "platform/win/winuser.h"
 #include "platform/win/wnd_internal.h"
@@ -112,6 +115,45 @@ TEST(SdlDisplayText, TextTypedWithAltAloneIsNotTyped) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no SDL display driver without a server";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "4: the library is not loaded; 5: the wrong characters were typed";
+}
+
+// Only the main thread calls the display library. A post from another thread used to wake the
+// main thread's wait through the library, which sends an X event to one of its windows over a
+// second connection; when the main thread had destroyed that window meanwhile (a menu closed by
+// its click while a folder watch posted a change), the server's error ended the program. The
+// post is now seen when the main thread's wait ends (within 10 ms), and the library gets no event.
+TEST(SdlDisplayWake, PostsFromOtherThreadsLeaveTheLibraryAlone) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    auto display = CreateSdlBackend();
+    if (!display) _exit(3);
+    void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    auto peep = lib ? reinterpret_cast<int (*)(SDL_Event*, int, SDL_eventaction, Uint32, Uint32)>(dlsym(lib, "SDL_PeepEvents"))
+                    : nullptr;
+    if (!peep) _exit(4);
+    auto old = ReplaceDisplayBackend(std::move(display));
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "OrvSdlWake";
+    RegisterClass(&wc);
+    HWND w = CreateWindowEx(0, "OrvSdlWake", "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    std::thread([w] { PostMessage(w, WM_APP + 7, 7, 0); }).join();
+    SDL_Event e;
+    if (peep(&e, 1, SDL_PEEKEVENT, SDL_USEREVENT, SDL_LASTEVENT) != 0) _exit(5);
+    // The main thread still gets the message from its own wait.
+    if (!GetMessage(&m, nullptr, WM_APP + 7, WM_APP + 7) || m.wParam != 7) _exit(6);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no SDL display driver without a server";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "4: the library is not loaded; 5: another thread called the library; 6: the post was lost";
 }
 
 }  // namespace

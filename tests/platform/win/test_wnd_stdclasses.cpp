@@ -129,6 +129,57 @@ TEST_F(WndTest, AcceleratorsAndDialogKeysNavigateAndCommand) {
   DestroyAcceleratorTable(table);
 }
 
+// A dialog's accelerators: the letter after "&" in a control's text, with Alt from anywhere and
+// plain while the focused control takes no characters. The first control in tab order with the
+// letter takes it: a push button is clicked, a check box focused and clicked, a static text hands
+// the focus to the next control with a tab stop.
+TEST_F(WndTest, DialogAcceleratorsWorkWithAndWithoutAlt) {
+  HWND dlg = Top(0, 0, 300, 200, WS_POPUP | WS_VISIBLE);
+  HWND yes = Make("BUTTON", "&Yes", BS_PUSHBUTTON | WS_TABSTOP, dlg, 6, 10, 10, 80, 24);
+  Make("BUTTON", "&YesToAll", BS_PUSHBUTTON | WS_TABSTOP, dlg, 10, 100, 10, 80, 24);
+  Make("BUTTON", "&No", BS_PUSHBUTTON | WS_TABSTOP, dlg, 7, 190, 10, 80, 24);
+  HWND wrap = Make("BUTTON", "&Wrap", BS_AUTOCHECKBOX | WS_TABSTOP, dlg, 20, 10, 40, 80, 20);
+  Make("STATIC", "Na&me:", SS_LEFT, dlg, 21, 10, 70, 50, 20);
+  HWND after = Make("BUTTON", "Browse", BS_PUSHBUTTON | WS_TABSTOP, dlg, 22, 70, 70, 80, 24);
+  auto feed = [&](UINT vk, bool alt) {
+    if (alt) InjectKey(VK_MENU, true);
+    InjectKey(vk, true);
+    InjectKey(vk, false);
+    if (alt) InjectKey(VK_MENU, false);
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (IsDialogMessage(dlg, &m)) continue;
+      TranslateMessage(&m);
+      DispatchMessage(&m);
+    }
+  };
+  struct Step {
+    HWND focus;
+    UINT key;
+    bool alt;
+    int command;  // the control id the dialog hears of; 0: none
+    HWND focusAfter;
+  } steps[] = {
+      {yes, 'N', false, 7, yes},     {yes, 'Y', false, 6, yes},     {yes, 'W', false, 20, wrap},
+      {yes, 'M', false, 0, after},   {wrap, 'N', true, 7, wrap},    {yes, 'Q', false, 0, yes},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(testing::Message() << char(s.key) << (s.alt ? " with Alt" : ""));
+    SetFocus(s.focus);
+    MsgLog().clear();
+    feed(s.key, s.alt);
+    auto cmds = Logged(WM_COMMAND, dlg);
+    if (s.command) {
+      ASSERT_EQ(cmds.size(), 1u);
+      EXPECT_EQ(LOWORD(cmds[0].W), s.command);
+    } else {
+      EXPECT_TRUE(cmds.empty());
+    }
+    EXPECT_EQ(GetFocus(), s.focusAfter);
+  }
+  EXPECT_EQ(SendMessage(wrap, BM_GETCHECK, 0, 0), BST_CHECKED);
+}
+
 TEST_F(WndTest, CaretFollowsItsWindow) {
   HWND w = Top(0, 0, 100, 100, WS_POPUP | WS_VISIBLE);
   POINT p;
