@@ -358,10 +358,11 @@ TEST_F(ControlTest, AGraphicButtonsClickRunsWithTheMouseFree) {
       ok->SetParent(&modal);
       ok->SetBounds(20, 20, 80, 25);
       ok->SetModalResult(mrOk);
-      Later(Application(), [ok, &modal] {
+      // The timers belong to the modal window and go with it.
+      Later(&modal, [ok, &modal] {
         ClickAt(ok, 10, 10);
         // A click that went elsewhere leaves the window open: it is closed another way.
-        Later(Application(), [&modal] {
+        Later(&modal, [&modal] {
           if (modal.Visible()) modal.SetModalResult(mrAbort);
         });
       });
