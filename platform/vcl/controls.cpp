@@ -1261,13 +1261,16 @@ void TWinControl::ChildMouse(TMessage& M) {
     FMouseControl = target;
     ::SetCapture(FHandle);
   }
-  TMessage cm = M;
-  cm.LParam = MAKELPARAM(static_cast<WORD>(p.x - target->Left()), static_cast<WORD>(p.y - target->Top()));
-  target->WindowProc(cm);
+  // The release lets the mouse go before the child hears it (and clicks): a modal window or a
+  // nested message loop its click runs gets the mouse like any other window. A drag keeps the
+  // mouse until the release ends it.
   if (up && FMouseControl == target && GetCapture() == FHandle && !target->Dragging()) {
     FMouseControl = nullptr;
     ReleaseCapture();
   }
+  TMessage cm = M;
+  cm.LParam = MAKELPARAM(static_cast<WORD>(p.x - target->Left()), static_cast<WORD>(p.y - target->Top()));
+  target->WindowProc(cm);
   M.Result = 0;
   M.Msg = 0;  // taken
 }

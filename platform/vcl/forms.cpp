@@ -704,6 +704,18 @@ bool TApplication::ProcessMessage(MSG& Msg) {
   }
   try {
     if (Msg.message == WM_MOUSEMOVE) HintMouseMessage(Msg);
+    // A press hides the hint (shown or waiting for its pause): the menu or window the press
+    // opens must not lie under it. The control stays current, so the hint comes again only
+    // after the mouse has left its part.
+    switch (Msg.message) {
+      case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN:
+      case WM_NCLBUTTONDOWN: case WM_NCRBUTTONDOWN:
+      case WM_KEYDOWN: case WM_SYSKEYDOWN:
+        HideHintWindow();
+        break;
+      default:
+        break;
+    }
     if (!DispatchOnMessage(Msg)) {
       TranslateMessage(&Msg);
       DispatchMessage(&Msg);

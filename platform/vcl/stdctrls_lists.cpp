@@ -336,8 +336,10 @@ void TComboBox::DropDown() {
   int r = f.ShowModal();
   int chosen = f.List->ItemIndex();
   FDropped = false;
-  if (r == mrOk) Select(chosen);
+  // The focus comes back to the box before the pick is reported: a handler that moves it on
+  // (to what the choice is for) keeps it there.
   if (CanFocus()) SetFocus();
+  if (r == mrOk) Select(chosen);
 }
 
 RECT TComboBox::DropDownBounds(int ListItemHeight) {

@@ -614,11 +614,27 @@ void TrptSyntaxMemo::PaintLine(int Row, int LineIndex) {
     std::string shown = Piece;
     for (char& ch : shown)
       if (static_cast<unsigned char>(ch) < 32) ch = ' ';  // control characters are never drawn
-    if (FCourierDrawing) {
+    const bool ascii = std::all_of(shown.begin(), shown.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    if (FCourierDrawing && ascii) {
       c->TextOut(penX, y, shown);
       penX += c->TextWidth(shown);
     } else {
-      for (int i = 0; i < n; ++i) c->TextOut(penX + i * FCharWidth, y, shown.substr(static_cast<size_t>(i), 1));
+      // Each character at the cell of its first byte. A character beyond ASCII is drawn whole
+      // there (its UTF-8 bytes together), the cells of its other bytes left blank: the columns
+      // count bytes, so what follows it stands where the caret and the mouse place it.
+      for (int i = 0; i < n;) {
+        const auto lead = static_cast<unsigned char>(shown[static_cast<size_t>(i)]);
+        if ((lead & 0xC0) == 0x80) {  // the tail of a character begun before the piece
+          ++i;
+          continue;
+        }
+        int len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        int k = 1;
+        while (k < len && i + k < n && (static_cast<unsigned char>(shown[static_cast<size_t>(i + k)]) & 0xC0) == 0x80) ++k;
+        len = k;
+        c->TextOut(penX + i * FCharWidth, y, shown.substr(static_cast<size_t>(i), static_cast<size_t>(len)));
+        i += len;
+      }
       penX += n * FCharWidth;
     }
   };

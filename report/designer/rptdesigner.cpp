@@ -933,7 +933,9 @@ void TrptDesignerForm::OnSelectionChanged(TObject* Sender) {
   } else {
     ReportTreeSelect();
   }
-  if (Sender != Workspace && Page) Workspace->SelectionChanged();
+  // A selection made elsewhere (tree, inspector, commands) is shown by the surface, which also
+  // reports its bounds: the status bar and the rulers follow the new selection.
+  if (Sender != Workspace && Page) Workspace->UpdateView();
   if (Sender != static_cast<TObject*>(Inspector)) UpdateInspector();
   UpdateControls();
   if (FLastPositionValid) OnNotifyPosition(FLastPosition);

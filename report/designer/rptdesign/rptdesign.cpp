@@ -11,12 +11,17 @@
 #include "report/core/rptclass.h"
 #include "report/designer/rptdesigner.h"
 #include "report/output/rptoutputhooks.h"
+#include "script/bindings/sc_ibindings.h"
 
 int main(int argc, char** argv) {
   Application()->Initialize();
   Application()->SetTitle("rptdesign");
   rptInstallReportOutput();
   rptInstallDesigner();
+  // The class library's script bindings, as every program that runs scripts has them from its
+  // start: report scripts see the graphics, forms and dialogs classes, and their ShowMessage
+  // shows the message box (without the bindings it only writes to the error output).
+  scStartScriptBindings();
   std::string name = argc > 1 ? argv[1] : ExtractFilePath(ParamStr(0)) + "rose.rp3";
   name = ExpandFileName(name);
   auto report = std::make_unique<TrptReport>(nullptr);
@@ -32,5 +37,7 @@ int main(int argc, char** argv) {
     report->FileName = name;
   }
   report->DesignReport();
+  report.reset();
+  scStopScriptBindings();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/rtl/strings.h"
 #include "platform/rtl/threads.h"
@@ -156,6 +157,48 @@ TEST_F(ControlTest, ComboBoxListOnlyAndFreeTextStyles) {
   EXPECT_EQ(cb->ItemIndex(), -1);
 }
 
+// An item picked from the dropped list takes the focus back to the box before the box reports
+// the pick, so a handler that moves the focus on (to the editor the choice is for) keeps it
+// there. Without such a handler, and after a cancelled list, the box keeps the focus.
+TEST_F(ControlTest, ComboBoxPickLeavesTheFocusWhereTheHandlerPutIt) {
+  auto* cb = new TComboBox(Form);
+  cb->SetParent(Form);
+  cb->SetStyle(csDropDownList);
+  for (const char* s : {"apple", "banana", "cherry"}) cb->Items()->Add(s);
+  auto* other = new TEdit(Form);
+  other->SetParent(Form);
+  other->SetTop(40);
+  Form->Show();
+  struct Case {
+    const char* Name;
+    bool ByClick, BySelect;
+    UINT Close;  // the key that closes the list
+    bool OtherFocused;
+  } cases[] = {{"OnClick moves the focus", true, false, VK_RETURN, true},
+               {"OnSelect moves the focus", false, true, VK_RETURN, true},
+               {"no handler", false, false, VK_RETURN, false},
+               {"cancelled list", true, true, VK_ESCAPE, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto moveOn = [other](TObject*) { other->SetFocus(); };
+    cb->OnClick = c.ByClick ? TNotifyEvent(moveOn) : TNotifyEvent();
+    cb->OnSelect = c.BySelect ? TNotifyEvent(moveOn) : TNotifyEvent();
+    cb->SetItemIndex(0);
+    cb->SetFocus();
+    Run();
+    const UINT close = c.Close;
+    Later(Application(), [close] {
+      Key(VK_DOWN);
+      Key(close);
+    });
+    cb->DropDown();
+    Run();
+    EXPECT_EQ(cb->ItemIndex(), c.Close == VK_RETURN ? 1 : 0);
+    EXPECT_EQ(other->Focused(), c.OtherFocused);
+    EXPECT_EQ(cb->Focused(), !c.OtherFocused);
+  }
+}
+
 TEST_F(ControlTest, MemoKeepsLinesAndEnterStartsANewLine) {
   auto* m = new TMemo(Form);
   m->SetParent(Form);
@@ -287,6 +330,52 @@ TEST_F(ControlTest, GroupedSpeedButtonsStayDownOneAtATime) {
   ClickAt(b[2], 5, 5);
   Run();
   EXPECT_FALSE(b[2]->Down());
+}
+
+// A button without a window of its own (speed button, tool button) lets the mouse go before its
+// click runs: a modal window its click opens takes clicks like any other (they would otherwise
+// all go to the button's parent, which holds the capture, and activate the disabled window
+// behind the modal one).
+TEST_F(ControlTest, AGraphicButtonsClickRunsWithTheMouseFree) {
+  auto* speed = new TSpeedButton(Form);
+  speed->SetParent(Form);
+  speed->SetBounds(10, 10, 25, 25);
+  auto* bar = new TToolBar(Form);
+  bar->SetParent(Form);
+  bar->SetAlign(alBottom);
+  auto* tool = new TToolButton(Form);
+  tool->SetParent(bar);
+  Form->Show();
+  for (TControl* button : std::vector<TControl*>{speed, tool}) {
+    SCOPED_TRACE(button->ClassName());
+    HWND captureInClick = reinterpret_cast<HWND>(1);
+    TModalResult result = mrNone;
+    auto click = [&](TObject*) {
+      captureInClick = GetCapture();
+      TForm modal(nullptr);
+      modal.SetBounds(200, 200, 200, 120);
+      auto* ok = new TButton(&modal);
+      ok->SetParent(&modal);
+      ok->SetBounds(20, 20, 80, 25);
+      ok->SetModalResult(mrOk);
+      // The timers belong to the modal window and go with it.
+      Later(&modal, [ok, &modal] {
+        ClickAt(ok, 10, 10);
+        // A click that went elsewhere leaves the window open: it is closed another way.
+        Later(&modal, [&modal] {
+          if (modal.Visible()) modal.SetModalResult(mrAbort);
+        });
+      });
+      result = modal.ShowModal();
+    };
+    if (auto* s = dynamic_cast<TSpeedButton*>(button)) s->OnClick = click;
+    if (auto* t = dynamic_cast<TToolButton*>(button)) t->OnClick = click;
+    ClickAt(button, 5, 5);
+    Run();
+    EXPECT_EQ(captureInClick, nullptr);
+    EXPECT_EQ(result, mrOk);
+    EXPECT_EQ(GetActiveWindow(), Form->Handle());
+  }
 }
 
 TEST_F(ControlTest, BitButtonKindsSetCaptionsAndResults) {

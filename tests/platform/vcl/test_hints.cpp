@@ -361,3 +361,42 @@ TEST_F(HintTest, HideTimeoutAndReshowTimeoutFromTheHintInfo) {
   EXPECT_FALSE(HintVisible());
   EXPECT_EQ(shown, 2);
 }
+
+// A press of a mouse button or a key hides the hint, shown or still waiting for its pause (the
+// press opens a menu or acts on the control, whose hint would cover what comes); like the hide
+// pause, no new hint comes until the mouse leaves the control's part.
+TEST_F(HintTest, APressOfAButtonOrAKeyHidesTheHint) {
+  struct Case {
+    const char* Name;
+    std::function<void(POINT)> Press;
+  } cases[] = {
+      {"left button", [](POINT s) { InjectMouseButton(s.x, s.y, 0, true); }},
+      {"right button", [](POINT s) { InjectMouseButton(s.x, s.y, 1, true); }},
+      {"key", [](POINT) { InjectKey(VK_SHIFT, true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // A shown hint goes.
+    MoveTo(A, 20, 20);
+    FireTimer(TApplication::kHintShowTimer);
+    ASSERT_TRUE(HintVisible());
+    c.Press(A->ClientToScreen(POINT{20, 20}));
+    Application()->ProcessMessages();
+    EXPECT_FALSE(HintVisible());
+    MoveTo(A, 25, 20);
+    FireTimer(TApplication::kHintShowTimer);
+    EXPECT_FALSE(HintVisible());
+    // A hint still waiting for its pause never shows.
+    MoveTo(B, 20, 20);
+    c.Press(B->ClientToScreen(POINT{20, 20}));
+    Application()->ProcessMessages();
+    FireTimer(TApplication::kHintShowTimer);
+    EXPECT_FALSE(HintVisible());
+    // Leaving for another control starts its hint again.
+    MoveTo(A, 20, 20);
+    FireTimer(TApplication::kHintShowTimer);
+    EXPECT_TRUE(HintVisible());
+    ResetInputState();
+    MoveTo(B, 20, 20);
+  }
+}

@@ -1,6 +1,8 @@
 // The script editor's state and look: colouring from each language's lexer settings, the line
 // list and outside changes, caret placement, the debugger's marks and the error band, and a
 // golden picture of all of them.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -246,4 +248,40 @@ TEST_F(CodeEditorTest, GoldenPicture) {
   EXPECT_LE(ComparePixels(*GetBitmapSurface(shot), *GetBitmapSurface(want), 24), 20);
   DeleteObject(want);
   DeleteObject(shot);
+}
+
+// Columns count the bytes of a line, a Chinese character three of them: the text is drawn in the
+// cells of its bytes, so what follows such a character stands where the caret and the mouse
+// place it, in the Courier New drawing (the default) and in the cell-by-cell drawing alike.
+TEST_F(CodeEditorTest, TextAfterAWideCharacterIsDrawnInItsOwnCells) {
+  for (const char* font : {"Courier New", "DejaVu Sans Mono"}) {
+    SCOPED_TRACE(font);
+    Ed->Font()->SetName(font);
+    // "中文X" and "abcdefX": the X is in column 7 in both lines.
+    SetText("\xE4\xB8\xAD\xE6\x96\x87X\nabcdefX");
+    Run();
+    HideCaret(Ed->Handle());
+    HBITMAP shot = RenderWindowToBitmap(Ed->Handle());
+    ASSERT_TRUE(shot);
+    const TGdiSurface& s = *GetBitmapSurface(shot);
+    // The picture holds the window with its edge: the client area starts at its offset.
+    RECT wr{};
+    GetWindowRect(Ed->Handle(), &wr);
+    const POINT client = Ed->ClientToScreen(POINT{0, 0});
+    const int ox = client.x - wr.left, oy = client.y - wr.top;
+    // The rightmost inked column of a text row (client coordinates), right of the gutter.
+    auto rightInk = [&](int Row) {
+      int right = -1;
+      for (int y = Row * Ed->CharHeight(); y < (Row + 1) * Ed->CharHeight() && oy + y < s.Height; ++y) {
+        const auto* px = reinterpret_cast<const uint32_t*>(s.Row(oy + y));
+        for (int x = Ed->GutterWidth(); x < Ed->GutterWidth() + 12 * Ed->CharWidth() && ox + x < s.Width; ++x)
+          if ((px[ox + x] & 0xFFFFFF) != 0xFFFFFF) right = std::max(right, x);
+      }
+      return right;
+    };
+    const int wide = rightInk(0), plain = rightInk(1);
+    EXPECT_GT(plain, Ed->GutterWidth() + 6 * Ed->CharWidth());
+    EXPECT_EQ(wide, plain);
+    DeleteObject(shot);
+  }
 }

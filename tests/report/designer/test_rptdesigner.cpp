@@ -3,11 +3,14 @@
 #include "tests/report/designer/designerwindowtest.h"
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/comctrls_misc.h"
 #include "platform/vcl/menus.h"
+#include "platform/vcl/stdctrls.h"
 #include "platform/win/gdi_surface.h"
 #include "platform/win/pngsnap.h"
 #include "report/core/rptres.h"
@@ -658,6 +661,58 @@ TEST_F(DesignerWindowTest, FindAndReplaceOnThePage) {
   EXPECT_EQ(text("Memo22").substr(0, 14), "Customer Name:");
   EXPECT_EQ(text("Memo23").substr(0, 10), "Shop Name:");
   EXPECT_TRUE(Form->Modified);
+}
+
+// An object selected elsewhere than on the surface (report tree, the inspector's object box,
+// Find) has its own position and size in the status bar, as a click on it shows them, not those
+// of the object the surface reported last.
+TEST_F(DesignerWindowTest, TheStatusBarShowsTheObjectSelectedByTreeBoxOrFind) {
+  TrptComponent* target = Find("Memo22");
+  TrptComponent* other = Find("Memo12");
+  ClickObject(target);
+  ASSERT_EQ(Form->SelectedObjects.front(), target);
+  const std::string shown = Form->StatusBar->Panels(1).Text;
+  struct Route {
+    const char* Name;
+    std::function<void()> Select;
+  } routes[] = {
+      {"report tree",
+       [&] {
+         Form->ReportTree->Tree->SetSelected(Form->ReportTree->NodeOf(target));
+         Pump();
+       }},
+      {"inspector's object box",
+       [&] {
+         TComboBox* box = Form->Inspector->ObjectsCB;
+         const int steps = box->Items()->IndexOfObject(target);
+         ASSERT_GE(steps, 0);
+         DesignerLater([steps] {
+           Key(VK_HOME);
+           for (int i = 0; i < steps; ++i) Key(VK_DOWN);
+           Key(VK_RETURN);
+         });
+         box->DropDown();
+         Pump();
+       }},
+      {"find",
+       [&] {
+         DesignerLater([] {
+           InjectText("Customer Signature");
+           Key(VK_RETURN);
+         });
+         Press('F', TShiftState{ssCtrl});
+       }},
+  };
+  for (const Route& r : routes) {
+    SCOPED_TRACE(r.Name);
+    ClickObject(other);
+    ASSERT_EQ(Form->SelectedObjects.front(), other);
+    ASSERT_NE(Form->StatusBar->Panels(1).Text, shown);
+    r.Select();
+    ASSERT_EQ(Form->SelectedObjects.size(), 1u);
+    EXPECT_EQ(Form->SelectedObjects.front(), target);
+    EXPECT_EQ(Form->StatusBar->Panels(1).Text, shown);
+  }
 }
 
 // DesignReport opens the window and waits in its own message loop until the window closes; the

@@ -382,6 +382,61 @@ TEST_F(DesignerCodeTest, SwitchingTheLanguageAsksFirst) {
   EXPECT_TRUE(Form->Modified);
 }
 
+// A step run started with the mouse on the code toolbar's button: while it waits at a line, a
+// click into the editor places the caret there (the button does not keep the mouse), and the
+// run goes on to its end.
+TEST_F(DesignerCodeTest, AStepRunStartedFromTheToolbarLeavesTheMouseToTheEditor) {
+  const TDebugScript s = DebugScripts()[0];
+  Load(s);
+  POINT caret{};
+  Driver.Steps = {
+      Record([&] {
+        // A click in the middle of the third statement's text.
+        const POINT at = Code()->ClientToScreen(POINT{Code()->GutterWidth() + 4 * Code()->CharWidth() + 2,
+                                                      (s.Third - 1) * Code()->CharHeight() + Code()->CharHeight() / 2});
+        InjectMouseMove(at.x, at.y);
+        InjectMouseButton(at.x, at.y, 0, true);
+        InjectMouseButton(at.x, at.y, 0, false);
+        Pump();
+        caret = Code()->CaretPos();
+        CodeKey(VK_F9);  // run on to the end
+      }),
+  };
+  Driver.Start();
+  const POINT b = Form->StepScriptB->ClientToScreen(POINT{Form->StepScriptB->Width() / 2, Form->StepScriptB->Height() / 2});
+  InjectMouseMove(b.x, b.y);
+  InjectMouseButton(b.x, b.y, 0, true);
+  InjectMouseButton(b.x, b.y, 0, false);
+  Pump();
+  Driver.Stop();
+  EXPECT_FALSE(Driver.GaveUp);
+  EXPECT_EQ(Stops, (std::vector<int>{s.First}));
+  EXPECT_EQ(caret.y, s.Third);
+  EXPECT_EQ(Final, "20");
+  EXPECT_FALSE(Form->ScriptRunning);
+}
+
+// A language picked from the box's list, confirmed with Yes, leaves the focus in the editor:
+// typing goes on into the new language's empty program.
+TEST_F(DesignerCodeTest, ALanguagePickedFromTheListLeavesTheFocusInTheEditor) {
+  Load(DebugScripts()[0]);
+  Form->LangCB->SetFocus();
+  Pump();
+  const int target = Form->LangCB->Items()->IndexOf("JScript");
+  ASSERT_GT(target, Form->LangCB->ItemIndex());
+  const int steps = target - Form->LangCB->ItemIndex();
+  CodeLater([steps] {
+    for (int i = 0; i < steps; ++i) CodeKey(VK_DOWN);
+    CodeLater([] { CodeKey(VK_RETURN); });  // Yes in the question that follows
+    CodeKey(VK_RETURN);
+  });
+  Form->LangCB->DropDown();
+  Pump();
+  EXPECT_EQ(Report->ScriptLanguage, "JScript");
+  EXPECT_TRUE(Code()->Focused());
+  EXPECT_FALSE(Form->LangCB->Focused());
+}
+
 TEST_F(DesignerCodeTest, ScriptFilesAreSavedAndOpened) {
   const fs::path dir = fs::temp_directory_path() / ("orv_code_" + std::to_string(::getpid()));
   fs::create_directories(dir);
