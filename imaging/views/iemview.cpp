@@ -249,6 +249,7 @@ int TImageryMView::AppendImage() {
 }
 
 void TImageryMView::FreeRecordPictures(TIEImageInfo* Info) {
+  DropShownPicture(Info);
   if (Info->Image != nullptr) FImageList->Delete(Info->Image);
   Info->Image = nullptr;
   if (Info->CacheImage != nullptr) FCacheList->Delete(Info->CacheImage);
@@ -428,7 +429,9 @@ bool TImageryMView::HasDisplayThumbnail(int idx) const {
 void TImageryMView::DropDisplayThumbnail(int idx) {
   TIELock lock(FThreadCS);
   TIEImageInfo* info = ImageInfo(idx);
-  if (info == nullptr || info->CacheImage == nullptr) return;
+  if (info == nullptr) return;
+  DropShownPicture(info);
+  if (info->CacheImage == nullptr) return;
   FCacheList->Delete(info->CacheImage);
   info->CacheImage = nullptr;
 }
@@ -930,6 +933,9 @@ void TImageryMView::WndProc(TMessage& M) {
     case CM_WANTSPECIALKEY:
       TIEView::WndProc(M);
       if (M.WParam >= 33 && M.WParam <= 40) M.Result = 1;
+      return;
+    case IEM_CELLSREADY:
+      InvalidateReadyCells();
       return;
     case WM_TIMER:
       if (M.WParam == 1) {

@@ -87,6 +87,11 @@ struct TIEImageInfo {
   int32_t DTime = 0;  // display time in play mode, ms
   std::unique_ptr<TIEMText> TopText, BottomText, InfoText;
   TIERect InternalRect{0, 0, 0, 0};  // where the picture was last drawn, relative to its corner
+  // The stored picture as last fitted to its cell, kept between paints while the grid keeps no
+  // display thumbnails: ShownFrom is the stored picture it was made from. Dropped whenever that
+  // picture is freed, replaced or handed out for editing.
+  std::unique_ptr<TIEBitmap> Shown;
+  TIEVirtualImageEntry* ShownFrom = nullptr;
 };
 
 using TIEImageIDRequestEvent = std::function<void(TObject* Sender, int ID, TBitmap*& Bitmap)>;
@@ -230,6 +235,10 @@ public:
   bool IsCellOnScreen(int idx);
   // The back buffer: the last painted client area.
   TIEBitmap* BackBuffer() const { return FBackBuffer.get(); }
+  // Asks for a paint of image idx's cell alone (with the room its marks take around it).
+  void InvalidateCell(int idx);
+  // How many cells the last paint drew (a paint draws only the cells its update area touches).
+  int PaintedCells() const { return FPaintedCells; }
 
   // ---- loading (iemview_load.cpp) ----
   bool LoadImageNow(int idx);
@@ -456,6 +465,24 @@ private:
   void DrawCaption(TCanvas* Canvas, TIEMText* Text, const RECT& Band, bool Selected, int Kind,
                    int& Height);
   void ReleaseFarPictures(int FirstVisible, int LastVisible);
+  // Paints Area of the client area into the back buffer: the background there and every cell
+  // that draws into it (all of the client area when the grid cannot be painted in parts).
+  // Returns the area painted.
+  RECT PaintArea(TBitmap* Bitmap, RECT Area);
+  // Whether a paint may redraw only part of the client area over the last one.
+  bool CanPaintPart();
+  // How far a cell's drawing reaches outside its cell: at most (CellMargin), and for image idx
+  // in its present state (selection mark, focus rectangle, border).
+  int CellMargin() const;
+  int CellMarginOf(int idx);
+  // The client rectangle of Info's cell grown by Margin on every side, the view at ViewX, ViewY.
+  RECT CellRect(const TIEImageInfo* Info, int ViewX, int ViewY, int Margin) const;
+  // Asks for paints of the cells on screen that wait for a picture which can now be stored:
+  // decoded by the paint's workers (in display order, up to the first still decoding), or
+  // waiting for no running decoding at all.
+  void InvalidateReadyCells();
+  // Forgets the picture fitted to Info's cell.
+  static void DropShownPicture(TIEImageInfo* Info);
 
   // ---- loading helpers ----
   void ThumbnailParams(TIOParamsVals* Params) const;
@@ -515,6 +542,7 @@ private:
   bool FParallelDecoding = true;
   int FPaintWaitLimit = 0;
   int FDecodeThreads = 0;
+  int FPaintedCells = 0;
   // The view origin and control size as last seen by the user-interface thread (under the lock):
   // what IsCellOnScreen tests, so that the loader thread never reads the live values.
   struct {

@@ -7,6 +7,10 @@
 // OnImageDraw2, the border, and the selection mark (only without OnBeforeImageDrawEx).
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iegeom.h"
@@ -17,6 +21,7 @@
 #include "imaging/views/iemview.h"
 #include "imaging/views/iemview_internal.h"
 #include "imaging/views/ievirtualimagelist.h"
+#include "platform/win/winuser.h"
 
 namespace {
 
@@ -106,22 +111,29 @@ void TImageryMView::Paint() {
   if (FLockPaint > 0 || !HandleAllocated()) return;
   const int cw = ClientWidth(), ch = ClientHeight();
   if (cw <= 0 || ch <= 0) return;
+  // Only the update area is painted anew over the last paint; a new back buffer holds nothing
+  // of it, so it is painted whole.
+  RECT area{0, 0, cw, ch};
   if (FBackBuffer->Width() != cw || FBackBuffer->Height() != ch ||
       FBackBuffer->Location() != ieTBitmap) {
     FBackBuffer->SetLocation(ieTBitmap);
     FBackBuffer->FullReallocate = true;
     FBackBuffer->Allocate(cw, ch, ie24RGB);
+  } else {
+    const RECT clip = Canvas()->ClipRect();
+    if (!IntersectRect(&area, &area, &clip)) return;
   }
   TBitmap* back = FBackBuffer->GetTBitmap();
   if (back == nullptr) return;
-  PaintBackground(back);
+  area = PaintArea(back, area);
   HDC dc = Canvas()->Handle();
   HDC src = back->Canvas()->Handle();
+  const int aw = area.right - area.left, ah = area.bottom - area.top;
   if (GetDeviceCaps(dc, BITSPIXEL) >= 24) {
-    BitBlt(dc, 0, 0, cw, ch, src, 0, 0, SRCCOPY);
+    BitBlt(dc, area.left, area.top, aw, ah, src, area.left, area.top, SRCCOPY);
   } else {
     const int old = SetStretchBltMode(dc, HALFTONE);
-    StretchBlt(dc, 0, 0, cw, ch, src, 0, 0, cw, ch, SRCCOPY);
+    StretchBlt(dc, area.left, area.top, aw, ah, src, area.left, area.top, aw, ah, SRCCOPY);
     SetStretchBltMode(dc, old);
   }
 }
@@ -135,19 +147,133 @@ void TImageryMView::ReleaseFarPictures(int FirstVisible, int LastVisible) {
     // A picture fetched for editing (the selected image's, GetImagePicture) stays: freeing it
     // would pull the bitmap from under its user.
     if (info->Image == nullptr || info->Image->Fetched || !CanReload(info)) continue;
+    DropShownPicture(info);
     FImageList->Delete(info->Image);
     info->Image = nullptr;
   }
 }
 
+void TImageryMView::DropShownPicture(TIEImageInfo* Info) {
+  Info->Shown.reset();
+  Info->ShownFrom = nullptr;
+}
+
+int TImageryMView::CellMargin() const {
+  // The selection mark's pen is centred on the cell's edge and anti-aliased; the focus rectangle
+  // lies in the border between the cells; the thumbnail border grows outward.
+  const int mark = std::max(FSelectionWidth, 1) / 2 + 2;
+  const int room = std::min(FHorizBorder, FVertBorder);
+  const int focus = room >= 2 ? std::min(room / 2 + FThumbnailsBorderWidth, room - 1) : 0;
+  return std::max({FThumbnailsBorderWidth, mark, focus, 0});
+}
+
+int TImageryMView::CellMarginOf(int idx) {
+  int margin = std::max(FThumbnailsBorderWidth, 0);
+  if (FDisplayMode != mdGrid) return margin;
+  const bool selected =
+      (idx == FSelectedItem || (FEnableMultiSelect && IsSelected(idx))) && FVisibleSelection;
+  if (selected && FSelectionStyle != iessACD && !OnBeforeImageDrawEx)
+    margin = std::max(margin, std::max(FSelectionWidth, 1) / 2 + 2);
+  if (idx == FSelectedItem && Focused()) {
+    const int room = std::min(FHorizBorder, FVertBorder);
+    if (room >= 2) margin = std::max(margin, std::min(room / 2 + FThumbnailsBorderWidth, room - 1));
+  }
+  return margin;
+}
+
+RECT TImageryMView::CellRect(const TIEImageInfo* Info, int ViewX, int ViewY, int Margin) const {
+  if (Info == nullptr) return RECT{0, 0, 0, 0};
+  const int l = Info->X - ViewX, t = Info->Y - ViewY;
+  return RECT{l - Margin, t - Margin, l + FThumbWidth + Margin, t + FThumbHeight + Margin};
+}
+
+void TImageryMView::InvalidateCell(int idx) {
+  TIEImageInfo* info = ImageInfo(idx);
+  if (info == nullptr || !HandleAllocated()) return;
+  const RECT r = CellRect(info, FViewX, FViewY, CellMargin());
+  InvalidateRect(FHandle, &r, FALSE);
+}
+
+bool TImageryMView::CanPaintPart() {
+  // Only over a plain background can a part be painted alone exactly as the whole paint would
+  // paint it; a single image, a played sequence, a wallpaper or a patterned background repaint
+  // everything.
+  if (FDisplayMode != mdGrid || FPlaying || FBackgroundStyle != iebsSolid) return false;
+  if (ComponentState().Contains(csDesigning)) return false;
+  TGraphic* wallpaper = FWallPaper ? FWallPaper->Graphic() : nullptr;
+  return wallpaper == nullptr || wallpaper->Empty();
+}
+
+void TImageryMView::InvalidateReadyCells() {
+  if (!HandleAllocated() || FThreadPoolSize != 0) return;
+  if (FDisplayMode != mdGrid || FPlaying) {
+    Invalidate();
+    return;
+  }
+  UpdateScreenSnapshot();
+  const bool busy = FPrefetch && FPrefetch->Busy();
+  const int margin = CellMargin();
+  TIELock lock(FThreadCS);
+  for (int idx = 0; idx < GetImageCount(); ++idx) {
+    if (!IsCellOnScreen(idx)) continue;
+    TIEImageInfo* info = ImageInfo(idx);
+    if (info->Image != nullptr || info->CacheImage != nullptr) continue;
+    // Pictures are stored in display order: the cells after one still decoding wait for it.
+    TIEPrefetchBatch::TJob* job = FPrefetch ? FPrefetch->Find(info) : nullptr;
+    if (job != nullptr ? !FPrefetch->IsDone(job) : busy) break;
+    const RECT r = CellRect(info, FViewX, FViewY, margin);
+    InvalidateRect(FHandle, &r, FALSE);
+  }
+}
+
 void TImageryMView::PaintBackground(TBitmap* Bitmap) {
+  PaintArea(Bitmap, RECT{0, 0, ClientWidth(), ClientHeight()});
+}
+
+RECT TImageryMView::PaintArea(TBitmap* Bitmap, RECT Area) {
   TCanvas* canvas = Bitmap->Canvas();
   const int cw = ClientWidth(), ch = ClientHeight();
+  const RECT client{0, 0, cw, ch};
   const bool designing = ComponentState().Contains(csDesigning);
   UpdateScreenSnapshot();
-  IEDrawBackground(designing, canvas, FBackBuffer.get(), FBackgroundStyle, Background(), 0, 0, cw,
-                   ch, 0, 0, 0, 0, kChessboardSquare, bsSolid, kGradientEnd, nullptr, iewoNormal);
-  IEDrawWallPaper(canvas, FWallPaper.get(), FWallPaperStyle, cw, ch);
+  bool whole = (Area.left <= 0 && Area.top <= 0 && Area.right >= cw && Area.bottom >= ch) ||
+               !CanPaintPart() || FBackBuffer->Width() != cw || FBackBuffer->Height() != ch;
+  // A part: every cell whose drawing reaches into it is drawn whole over the background, and
+  // what that drawing changed outside the part is put back afterwards, so the back buffer stays
+  // the picture of the whole client area (the frame of a cell, for one, is blended over what is
+  // under it and cannot be drawn twice over itself).
+  RECT kept{0, 0, 0, 0};
+  std::vector<uint8_t> saved;
+  auto reaches = [&](int idx) {
+    const RECT r = CellRect(ImageInfo(idx), FViewX, FViewY, CellMarginOf(idx));
+    RECT common;
+    return IntersectRect(&common, &r, &Area) != FALSE;
+  };
+  auto paintBackground = [&](const RECT& R) {
+    IEDrawBackground(designing, canvas, FBackBuffer.get(), FBackgroundStyle, Background(), R.left,
+                     R.top, R.right - R.left, R.bottom - R.top, 0, 0, 0, 0, kChessboardSquare,
+                     bsSolid, kGradientEnd, nullptr, iewoNormal);
+  };
+  if (whole) {
+    Area = client;
+    paintBackground(client);
+    IEDrawWallPaper(canvas, FWallPaper.get(), FWallPaperStyle, cw, ch);
+  } else {
+    kept = Area;
+    for (int idx = 0; idx < GetImageCount(); ++idx)
+      if (IsCellOnScreen(idx) && reaches(idx)) {
+        const RECT r = CellRect(ImageInfo(idx), FViewX, FViewY, CellMarginOf(idx));
+        UnionRect(&kept, &kept, &r);
+      }
+    IntersectRect(&kept, &kept, &client);
+    const size_t row = static_cast<size_t>(kept.right - kept.left) * 3;
+    saved.resize(row * static_cast<size_t>(kept.bottom - kept.top));
+    for (int y = kept.top; y < kept.bottom; ++y)
+      std::memcpy(saved.data() + row * static_cast<size_t>(y - kept.top),
+                  FBackBuffer->Scanline(y) + static_cast<size_t>(kept.left) * 3, row);
+    paintBackground(Area);
+  }
+  FPaintedCells = 0;
 
   for (;;) {
     const int count = GetImageCount();
@@ -157,16 +283,21 @@ void TImageryMView::PaintBackground(TBitmap* Bitmap) {
     bool previous = FAllDisplayed;
     FAllDisplayed = true;
     int firstVisible = -1, lastVisible = count - 1;
-    // The cells this walk will load synchronously are decoded ahead, in parallel.
+    // The cells this walk will load synchronously are decoded ahead, in parallel. With a wait
+    // limit the decoding goes on after the paint, so it covers every cell on screen; otherwise
+    // only the cells this paint draws.
     std::vector<int> toLoad;
     for (int k = 0, idx = first; k < n; ++k, idx = (idx + 1) % count)
-      if (IsCellOnScreen(idx)) toLoad.push_back(idx);
+      if (IsCellOnScreen(idx) && (whole || FPaintWaitLimit > 0 || reaches(idx)))
+        toLoad.push_back(idx);
     StartPrefetch(toLoad);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(FPaintWaitLimit);
     // Once a cell is left empty, the later ones are too: pictures are stored in display order.
     bool leaving = false;
     bool restart = false;
+    // A cell outside the part that still waits for its picture.
+    bool waiting = false;
     for (int k = 0, idx = first; k < n; ++k, idx = (idx + 1) % std::max(GetImageCount(), 1)) {
       if (OnDrawProgress && n > 1)
         OnDrawProgress(this, static_cast<int>(static_cast<double>(k) / n * 100), idx);
@@ -176,6 +307,17 @@ void TImageryMView::PaintBackground(TBitmap* Bitmap) {
       }
       if (firstVisible == -1) firstVisible = idx;
       TIEImageInfo* info = ImageInfo(idx);
+      if (!whole && !reaches(idx)) {
+        // Not drawn by this paint; one that waits for its picture is drawn when it comes.
+        if (info->Image == nullptr && info->CacheImage == nullptr) {
+          FAllDisplayed = false;
+          leaving = true;
+          if (FThreadPoolSize != 0 && idx != FSelectedItem && RequestLoad(idx)) continue;
+          if (FThreadPoolSize == 0) waiting = true;
+          else InvalidateCell(idx);
+        }
+        continue;
+      }
       if (info->Image == nullptr && info->CacheImage == nullptr) {
         previous = false;
         if (!leaving && FThreadPoolSize == 0) leaving = PaintMayLeaveCell(info, deadline);
@@ -196,14 +338,42 @@ void TImageryMView::PaintBackground(TBitmap* Bitmap) {
                             FVisibleSelection && FDisplayMode == mdGrid;
       if (info->Image == nullptr && info->CacheImage == nullptr) FAllDisplayed = false;
       PaintCell(Bitmap, info, idx, selected);
+      ++FPaintedCells;
     }
     EndPrefetch();
-    if (restart) continue;
+    if (restart) {
+      // The cells moved: everything is painted again.
+      if (!whole) {
+        whole = true;
+        Area = client;
+        paintBackground(client);
+        IEDrawWallPaper(canvas, FWallPaper.get(), FWallPaperStyle, cw, ch);
+      }
+      continue;
+    }
+    // Cells left waiting with no decoding running for them are asked for again.
+    if (waiting && !DecodingAhead()) PostMessage(FHandle, IEM_CELLSREADY, 0, 0);
     ReleaseFarPictures(firstVisible, lastVisible);
     if (OnDrawProgress && n > 1) OnDrawProgress(this, 100, 0);
     if (OnAllDisplayed && FAllDisplayed && !previous) OnAllDisplayed(this);
     break;
   }
+  if (!whole) {
+    // What the cells drew outside the part is put back.
+    const size_t row = static_cast<size_t>(kept.right - kept.left) * 3;
+    for (int y = kept.top; y < kept.bottom; ++y) {
+      const uint8_t* from = saved.data() + row * static_cast<size_t>(y - kept.top);
+      uint8_t* to = FBackBuffer->Scanline(y) + static_cast<size_t>(kept.left) * 3;
+      if (y < Area.top || y >= Area.bottom) {
+        std::memcpy(to, from, row);
+        continue;
+      }
+      std::memcpy(to, from, static_cast<size_t>(Area.left - kept.left) * 3);
+      const size_t right = static_cast<size_t>(Area.right - kept.left) * 3;
+      std::memcpy(to + right, from + right, row - right);
+    }
+  }
+  return Area;
 }
 
 void TImageryMView::DrawCaption(TCanvas* Canvas, TIEMText* Text, const RECT& Cell, bool Selected,
@@ -286,36 +456,52 @@ void TImageryMView::PaintCell(TBitmap* Bitmap, TIEImageInfo* Info, int idx, bool
                      ct, cw, ch, 0, 0, 0, 0, kChessboardSquare, bsSolid, kGradientEnd, nullptr,
                      iewoNormal);
   // 7. The picture: the display thumbnail when there is one, else the stored picture resampled
-  // to the cell (and kept as display thumbnail while caching is on).
+  // to the cell (and kept as display thumbnail while caching is on; else kept with the record
+  // for the next paints while the stored picture stays the same and is not out for editing).
   int pl = 0, pt = 0, dw = 0, dh = 0;
   bool drawn = false;
   if (Info->CacheImage == nullptr && Info->Image != nullptr) {
     const int w = FImageList->GetWidth(Info->Image), h = FImageList->GetHeight(Info->Image);
     if (w >= 1 && h >= 1) {
-      TIEBitmap wrap;
-      TIEBitmap* alpha = nullptr;
-      WrapEntry(FImageList.get(), Info->Image, wrap, alpha);
       dw = cw;
       dh = areaHeight;
       IEFitSize(w, h, cw, areaHeight, dw, dh);
       pl = cl + (cw - dw) / 2;
       pt = ct + upperGap + (areaHeight - dh) / 2;
-      TIEBitmap shown;
-      shown.SetLocation(ieMemory);
-      const bool bwReduced = wrap.PixelFormat() == ie1g && (dw < w || dh < h);
-      if (shown.Allocate(dw, dh, bwReduced ? ie24RGB : wrap.PixelFormat()) && !wrap.IsEmpty()) {
-        if (wrap.PixelFormat() == ie8p) wrap.CopyPaletteTo(&shown);
-        IEResample(&wrap, &shown, bwReduced ? rfFastLinear : rfNone, this, {});
-        shown.DrawToBitmapEx(FBackBuffer.get(), nullptr, nullptr, pl, pt, dw, dh, 0, 0, dw, dh,
-                             FEnableAlphaChannel, false, 255, rfNone, 0);
+      const bool keep = !FEnableImageCaching && !Info->Image->Fetched;
+      if (!keep || Info->ShownFrom != Info->Image || !Info->Shown ||
+          Info->Shown->Width() != dw || Info->Shown->Height() != dh)
+        DropShownPicture(Info);
+      if (Info->Shown) {
+        Info->Shown->DrawToBitmapEx(FBackBuffer.get(), nullptr, nullptr, pl, pt, dw, dh, 0, 0, dw,
+                                    dh, FEnableAlphaChannel, false, 255, rfNone, 0);
         Info->InternalRect = TIERect{0, 0, dw, dh};
-        if (FEnableImageCaching) {
-          Info->CacheImage = FCacheList->AddBitmap(&shown);
-          FCacheList->SetOriginalWidth(Info->CacheImage, FImageList->GetOriginalWidth(Info->Image));
-          FCacheList->SetOriginalHeight(Info->CacheImage,
-                                        FImageList->GetOriginalHeight(Info->Image));
-        }
         drawn = true;
+      } else {
+        TIEBitmap wrap;
+        TIEBitmap* alpha = nullptr;
+        WrapEntry(FImageList.get(), Info->Image, wrap, alpha);
+        auto shown = std::make_unique<TIEBitmap>();
+        shown->SetLocation(ieMemory);
+        const bool bwReduced = wrap.PixelFormat() == ie1g && (dw < w || dh < h);
+        if (shown->Allocate(dw, dh, bwReduced ? ie24RGB : wrap.PixelFormat()) && !wrap.IsEmpty()) {
+          if (wrap.PixelFormat() == ie8p) wrap.CopyPaletteTo(shown.get());
+          IEResample(&wrap, shown.get(), bwReduced ? rfFastLinear : rfNone, this, {});
+          shown->DrawToBitmapEx(FBackBuffer.get(), nullptr, nullptr, pl, pt, dw, dh, 0, 0, dw, dh,
+                                FEnableAlphaChannel, false, 255, rfNone, 0);
+          Info->InternalRect = TIERect{0, 0, dw, dh};
+          if (FEnableImageCaching) {
+            Info->CacheImage = FCacheList->AddBitmap(shown.get());
+            FCacheList->SetOriginalWidth(Info->CacheImage,
+                                         FImageList->GetOriginalWidth(Info->Image));
+            FCacheList->SetOriginalHeight(Info->CacheImage,
+                                          FImageList->GetOriginalHeight(Info->Image));
+          } else if (keep) {
+            Info->Shown = std::move(shown);
+            Info->ShownFrom = Info->Image;
+          }
+          drawn = true;
+        }
       }
     }
   } else if (Info->CacheImage != nullptr) {
