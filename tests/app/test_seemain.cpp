@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/catalog.h"
 #include "app/maincontrols.h"
 #include "app/memodialog.h"
 #include "app/requirementdialogs.h"
@@ -30,6 +31,7 @@
 #include "imaging/io/ieparams.h"
 #include "imaging/io/imageryio.h"
 #include "platform/rtl/inifiles.h"
+#include "platform/vcl/adodb.h"
 #include "platform/vcl/buttons.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/filectrl.h"
@@ -401,6 +403,60 @@ TEST_F(MainWindow, PicksAndRequirementsShowInTheCaptionsAndTheHint) {
   EXPECT_EQ(GridCaption(Form->ImageryMView1, IndexOf("IMG_0002.jpg")).Color, clBlack);
   EXPECT_TRUE(CatalogNames(shoot).empty());
   EXPECT_EQ(Drawn("IMG_0002.jpg").Color, clBlack);
+}
+
+// The caption under a thumbnail is read from the catalog once and kept for the next paints while
+// the catalog stays as it was; any change of it (through the window, another query of its
+// connection, another program) or another folder's catalog shows at the next paint.
+TEST_F(MainWindow, CaptionsAreReadOnceAndAgainAfterAnyChangeOfTheCatalog) {
+  const std::string shoot = MakeShoot("80013578-John", Numbered(3));
+  const std::string other = MakeShoot("Smith", Numbered(3));
+  Create({shoot + "/"});
+  // Draws photo Name and tells whether that read the catalog (the lookup leaves the main
+  // window's query on the photo's rows).
+  auto drawReads = [&](const std::string& Name, TThumbCaption& Caption) {
+    OpenWithText(Form->ADOQuery1, kSqlPicByNameF1, "f1", "none");
+    Caption = Drawn(Name);
+    return Form->ADOQuery1->Parameters()->ParamByName("f1")->Raw().Bytes == Name;
+  };
+  TADOQuery q;
+  q.SetConnection(Form->ADOConnection1);
+  struct TCase {
+    const char* Name;
+    std::string Photo;
+    std::function<void()> Change;
+    std::string Text;
+    TColor Color;
+  } const cases[] = {
+      {"a pick through the window", "IMG_0001.jpg",
+       [&] {
+         Select("IMG_0001.jpg");
+         Form->N1Click(Form->N1);
+       },
+       "IMG_0001.jpg", clRed},
+      {"a requirement through another query", "IMG_0001.jpg",
+       [&] { AppendRequirement(&q, "IMG_0001.jpg", {"Album", "2", "8x10", ""}); }, "Album",
+       clBlue},
+      {"a rename of the rows", "IMG_0003.jpg",
+       [&] { RenameRows(&q, "IMG_0001.jpg", "IMG_0003.jpg"); }, "Album", clBlue},
+      {"another program's commit", "IMG_0002.jpg",
+       [&] { Open(shoot + "/ImageTag.dll")->Execute("insert into pic (fname) values ('IMG_0002.jpg')"); },
+       "IMG_0002.jpg", clRed},
+      {"another folder's catalog", "IMG_0002.jpg", [&] { Choose(other); }, "IMG_0002.jpg",
+       clBlack},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TThumbCaption caption;
+    drawReads(c.Photo, caption);
+    EXPECT_FALSE(drawReads(c.Photo, caption)) << "read again with nothing changed";
+    c.Change();
+    drawReads(c.Photo, caption);  // (a paint the change caused may have read it already)
+    EXPECT_EQ(caption.Text, c.Text);
+    EXPECT_EQ(caption.Color, c.Color);
+    EXPECT_FALSE(drawReads(c.Photo, caption));
+    EXPECT_EQ(caption.Text, c.Text);
+  }
 }
 
 TEST_F(MainWindow, PicksGoToEverySelectedPhotoInSelectionOrder) {
