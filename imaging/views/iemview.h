@@ -461,14 +461,38 @@ private:
   // Scope of a user action: OnViewChange, OnImageSelect and OnImageDeselect are raised only then.
   struct TUserAction;
 
+  // ---- layout helpers ----
+  // Lays the cells out and sets the view and scroll bars (what Relayout does before it paints
+  // everything); false when the grid cannot be laid out now.
+  bool LayOut(bool DropDisplayThumbnails);
+  // What the places of the cells on screen depend on.
+  struct TLayoutStamp {
+    uint64_t ListChanges;
+    int Count, ThumbWidth, ThumbHeight, HorizBorder, VertBorder;
+    TIEMDisplayMode DisplayMode;
+    int ViewX, ViewY, ExtentX, ExtentY, ClientWidth, ClientHeight;
+    bool operator==(const TLayoutStamp&) const = default;
+  };
+  TLayoutStamp LayoutStamp();
+  // The selected image and the other selected ones.
+  std::vector<int> SelectionCells() const;
+  // After a selection change (Before: the selected cells before it): as Relayout(false), but
+  // while the layout stays the one last painted, only the cells selected before or after it are
+  // painted again.
+  void RelayoutSelection(std::vector<int> Before);
+  // Asks for paints of the selected cells (their marks follow the focus).
+  void InvalidateSelectedCells();
+
   // ---- painting helpers ----
   void DrawCaption(TCanvas* Canvas, TIEMText* Text, const RECT& Band, bool Selected, int Kind,
                    int& Height);
   void ReleaseFarPictures(int FirstVisible, int LastVisible);
-  // Paints Area of the client area into the back buffer: the background there and every cell
-  // that draws into it (all of the client area when the grid cannot be painted in parts).
-  // Returns the area painted.
-  RECT PaintArea(TBitmap* Bitmap, RECT Area);
+  // Paints Parts of the client area into the back buffer: the background there and every cell
+  // that draws into them (all of the client area when the grid cannot be painted in parts).
+  // Returns the bounds of what was painted.
+  RECT PaintArea(TBitmap* Bitmap, std::vector<RECT> Parts);
+  // Keeps the rectangles of the update region for the paint that is about to begin.
+  void TakeUpdateParts();
   // Whether a paint may redraw only part of the client area over the last one.
   bool CanPaintPart();
   // How far a cell's drawing reaches outside its cell: at most (CellMargin), and for image idx
@@ -543,6 +567,11 @@ private:
   int FPaintWaitLimit = 0;
   int FDecodeThreads = 0;
   int FPaintedCells = 0;
+  std::vector<RECT> FUpdateParts;  // the update region of the paint under way
+  // Insertions and removals of images, and the layout the last paint of everything was asked for.
+  uint64_t FListChanges = 0;
+  TLayoutStamp FLaidOut{};
+  bool FLaidOutValid = false;
   // The view origin and control size as last seen by the user-interface thread (under the lock):
   // what IsCellOnScreen tests, so that the loader thread never reads the live values.
   struct {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/iebitmap.h"
@@ -113,19 +114,27 @@ void TImageryMView::Paint() {
   if (cw <= 0 || ch <= 0) return;
   // Only the update area is painted anew over the last paint; a new back buffer holds nothing
   // of it, so it is painted whole.
-  RECT area{0, 0, cw, ch};
+  const RECT client{0, 0, cw, ch};
+  std::vector<RECT> parts{client};
   if (FBackBuffer->Width() != cw || FBackBuffer->Height() != ch ||
       FBackBuffer->Location() != ieTBitmap) {
     FBackBuffer->SetLocation(ieTBitmap);
     FBackBuffer->FullReallocate = true;
     FBackBuffer->Allocate(cw, ch, ie24RGB);
   } else {
-    const RECT clip = Canvas()->ClipRect();
-    if (!IntersectRect(&area, &area, &clip)) return;
+    RECT clip = Canvas()->ClipRect();
+    if (!IntersectRect(&clip, &clip, &client)) return;
+    // The rectangles of the update region (taken before the paint began), or the clip box.
+    parts.clear();
+    for (const RECT& u : FUpdateParts) {
+      RECT r;
+      if (IntersectRect(&r, &u, &clip)) parts.push_back(r);
+    }
+    if (parts.empty()) parts.push_back(clip);
   }
   TBitmap* back = FBackBuffer->GetTBitmap();
   if (back == nullptr) return;
-  area = PaintArea(back, area);
+  const RECT area = PaintArea(back, parts);
   HDC dc = Canvas()->Handle();
   HDC src = back->Canvas()->Handle();
   const int aw = area.right - area.left, ah = area.bottom - area.top;
@@ -136,6 +145,22 @@ void TImageryMView::Paint() {
     StretchBlt(dc, area.left, area.top, aw, ah, src, area.left, area.top, aw, ah, SRCCOPY);
     SetStretchBltMode(dc, old);
   }
+}
+
+void TImageryMView::TakeUpdateParts() {
+  FUpdateParts.clear();
+  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+  if (rgn == nullptr) return;
+  if (GetUpdateRgn(FHandle, rgn, FALSE) > NULLREGION) {
+    const DWORD size = GetRegionData(rgn, 0, nullptr);
+    std::vector<char> data(size);
+    auto* rd = reinterpret_cast<RGNDATA*>(data.data());
+    if (size >= sizeof(RGNDATAHEADER) && GetRegionData(rgn, size, rd) == size) {
+      const auto* rects = reinterpret_cast<const RECT*>(data.data() + sizeof(RGNDATAHEADER));
+      FUpdateParts.assign(rects, rects + rd->rdh.nCount);
+    }
+  }
+  DeleteObject(rgn);
 }
 
 void TImageryMView::ReleaseFarPictures(int FirstVisible, int LastVisible) {
@@ -217,7 +242,7 @@ void TImageryMView::InvalidateReadyCells() {
   for (int idx = 0; idx < GetImageCount(); ++idx) {
     if (!IsCellOnScreen(idx)) continue;
     TIEImageInfo* info = ImageInfo(idx);
-    if (info->Image != nullptr || info->CacheImage != nullptr) continue;
+    if (info->Image != nullptr || info->CacheImage != nullptr || !CanReload(info)) continue;
     // Pictures are stored in display order: the cells after one still decoding wait for it.
     TIEPrefetchBatch::TJob* job = FPrefetch ? FPrefetch->Find(info) : nullptr;
     if (job != nullptr ? !FPrefetch->IsDone(job) : busy) break;
@@ -227,19 +252,23 @@ void TImageryMView::InvalidateReadyCells() {
 }
 
 void TImageryMView::PaintBackground(TBitmap* Bitmap) {
-  PaintArea(Bitmap, RECT{0, 0, ClientWidth(), ClientHeight()});
+  PaintArea(Bitmap, {RECT{0, 0, ClientWidth(), ClientHeight()}});
 }
 
-RECT TImageryMView::PaintArea(TBitmap* Bitmap, RECT Area) {
+RECT TImageryMView::PaintArea(TBitmap* Bitmap, std::vector<RECT> Parts) {
   TCanvas* canvas = Bitmap->Canvas();
   const int cw = ClientWidth(), ch = ClientHeight();
   const RECT client{0, 0, cw, ch};
   const bool designing = ComponentState().Contains(csDesigning);
   UpdateScreenSnapshot();
-  bool whole = (Area.left <= 0 && Area.top <= 0 && Area.right >= cw && Area.bottom >= ch) ||
-               !CanPaintPart() || FBackBuffer->Width() != cw || FBackBuffer->Height() != ch;
-  // A part: every cell whose drawing reaches into it is drawn whole over the background, and
-  // what that drawing changed outside the part is put back afterwards, so the back buffer stays
+  RECT area{0, 0, 0, 0};
+  for (const RECT& p : Parts) UnionRect(&area, &area, &p);
+  bool whole = Parts.empty() || !CanPaintPart() || FBackBuffer->Width() != cw ||
+               FBackBuffer->Height() != ch ||
+               (area.left <= 0 && area.top <= 0 && area.right >= cw && area.bottom >= ch &&
+                Parts.size() == 1);
+  // Parts: every cell whose drawing reaches into one is drawn whole over the background, and
+  // what that drawing changed outside the parts is put back afterwards, so the back buffer stays
   // the picture of the whole client area (the frame of a cell, for one, is blended over what is
   // under it and cannot be drawn twice over itself).
   RECT kept{0, 0, 0, 0};
@@ -247,19 +276,25 @@ RECT TImageryMView::PaintArea(TBitmap* Bitmap, RECT Area) {
   auto reaches = [&](int idx) {
     const RECT r = CellRect(ImageInfo(idx), FViewX, FViewY, CellMarginOf(idx));
     RECT common;
-    return IntersectRect(&common, &r, &Area) != FALSE;
+    for (const RECT& p : Parts)
+      if (IntersectRect(&common, &r, &p)) return true;
+    return false;
   };
   auto paintBackground = [&](const RECT& R) {
     IEDrawBackground(designing, canvas, FBackBuffer.get(), FBackgroundStyle, Background(), R.left,
                      R.top, R.right - R.left, R.bottom - R.top, 0, 0, 0, 0, kChessboardSquare,
                      bsSolid, kGradientEnd, nullptr, iewoNormal);
   };
-  if (whole) {
-    Area = client;
+  auto paintAll = [&] {
+    whole = true;
+    area = client;
     paintBackground(client);
     IEDrawWallPaper(canvas, FWallPaper.get(), FWallPaperStyle, cw, ch);
+  };
+  if (whole) {
+    paintAll();
   } else {
-    kept = Area;
+    kept = area;
     for (int idx = 0; idx < GetImageCount(); ++idx)
       if (IsCellOnScreen(idx) && reaches(idx)) {
         const RECT r = CellRect(ImageInfo(idx), FViewX, FViewY, CellMarginOf(idx));
@@ -271,7 +306,7 @@ RECT TImageryMView::PaintArea(TBitmap* Bitmap, RECT Area) {
     for (int y = kept.top; y < kept.bottom; ++y)
       std::memcpy(saved.data() + row * static_cast<size_t>(y - kept.top),
                   FBackBuffer->Scanline(y) + static_cast<size_t>(kept.left) * 3, row);
-    paintBackground(Area);
+    for (const RECT& p : Parts) paintBackground(p);
   }
   FPaintedCells = 0;
 
@@ -311,10 +346,13 @@ RECT TImageryMView::PaintArea(TBitmap* Bitmap, RECT Area) {
         // Not drawn by this paint; one that waits for its picture is drawn when it comes.
         if (info->Image == nullptr && info->CacheImage == nullptr) {
           FAllDisplayed = false;
-          leaving = true;
-          if (FThreadPoolSize != 0 && idx != FSelectedItem && RequestLoad(idx)) continue;
-          if (FThreadPoolSize == 0) waiting = true;
-          else InvalidateCell(idx);
+          if (CanReload(info)) {
+            leaving = true;
+            if (FThreadPoolSize == 0)
+              waiting = true;
+            else if (idx == FSelectedItem || !RequestLoad(idx))
+              InvalidateCell(idx);
+          }
         }
         continue;
       }
@@ -343,12 +381,7 @@ RECT TImageryMView::PaintArea(TBitmap* Bitmap, RECT Area) {
     EndPrefetch();
     if (restart) {
       // The cells moved: everything is painted again.
-      if (!whole) {
-        whole = true;
-        Area = client;
-        paintBackground(client);
-        IEDrawWallPaper(canvas, FWallPaper.get(), FWallPaperStyle, cw, ch);
-      }
+      if (!whole) paintAll();
       continue;
     }
     // Cells left waiting with no decoding running for them are asked for again.
@@ -359,21 +392,31 @@ RECT TImageryMView::PaintArea(TBitmap* Bitmap, RECT Area) {
     break;
   }
   if (!whole) {
-    // What the cells drew outside the part is put back.
+    // What the cells drew outside the parts is put back, row by row.
     const size_t row = static_cast<size_t>(kept.right - kept.left) * 3;
+    std::vector<std::pair<int, int>> inside;
     for (int y = kept.top; y < kept.bottom; ++y) {
+      inside.clear();
+      for (const RECT& p : Parts)
+        if (y >= p.top && y < p.bottom) inside.push_back({p.left, p.right});
+      std::sort(inside.begin(), inside.end());
       const uint8_t* from = saved.data() + row * static_cast<size_t>(y - kept.top);
       uint8_t* to = FBackBuffer->Scanline(y) + static_cast<size_t>(kept.left) * 3;
-      if (y < Area.top || y >= Area.bottom) {
-        std::memcpy(to, from, row);
-        continue;
+      int x = kept.left;
+      auto putBack = [&](int To) {
+        if (To > x)
+          std::memcpy(to + static_cast<size_t>(x - kept.left) * 3,
+                      from + static_cast<size_t>(x - kept.left) * 3,
+                      static_cast<size_t>(To - x) * 3);
+      };
+      for (const auto& [l, r] : inside) {
+        putBack(std::min(l, kept.right));
+        x = std::max(x, r);
       }
-      std::memcpy(to, from, static_cast<size_t>(Area.left - kept.left) * 3);
-      const size_t right = static_cast<size_t>(Area.right - kept.left) * 3;
-      std::memcpy(to + right, from + right, row - right);
+      putBack(kept.right);
     }
   }
-  return Area;
+  return area;
 }
 
 void TImageryMView::DrawCaption(TCanvas* Canvas, TIEMText* Text, const RECT& Cell, bool Selected,

@@ -1,6 +1,7 @@
 // The thumbnail grid's painting: a screenshot of generated photos against a golden image, the
 // order of the draw events, the narrowed cell of OnBeforeImageDrawEx, captions, progress and the
 // single display mode.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -473,4 +474,64 @@ TEST_F(MViewPaint, AKeptCellPictureIsMadeAnewWhenItsPhotoChanges) {
     PaintNow();
     EXPECT_EQ(Differences(changed, GridPixels(Grid)), std::make_pair(0L, 0L));
   }
+}
+
+// A change of the selection or of the focus paints again only the cells whose marks it changes,
+// and the grid then looks as a paint of everything makes it; a change that moves the cells (the
+// view scrolled to the selection) paints everything.
+TEST_F(MViewPaint, ASelectionOrFocusChangeRepaintsOnlyTheCellsItMarks) {
+  AddLazy(Folder.Photos(30));
+  Grid->SetSelectionWidth(3);
+  Grid->SetEnableMultiSelect(true);
+  Grid->SetTabStop(true);
+  auto* edit = new TEdit(Form);
+  edit->SetParent(Form);
+  edit->SetBounds(450, 10, 100, 21);
+  Grid->SetSelectedImage(5);
+  Grid->SetFocus();
+  Run();
+  std::vector<int> drawn;
+  Grid->OnImageDraw = [&](TObject*, int idx, int, int, TCanvas*) { drawn.push_back(idx); };
+  PaintNow();
+  const int visible = static_cast<int>(drawn.size());
+  ASSERT_GE(visible, 12);
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+    std::vector<int> Cells;  // empty: every cell on screen
+  } const cases[] = {
+      {"another image selected", [&] { Grid->SetSelectedImage(6); }, {5, 6}},
+      {"the arrow key", [&] { Key(VK_LEFT); }, {5, 6}},
+      {"a click", [&] { Click(CellCentre(2).x, CellCentre(2).y); }, {2, 5}},
+      {"a control-click", [&] {
+         POINT s = Grid->ClientToScreen(CellCentre(7));
+         InjectKey(VK_CONTROL, true);
+         InjectMouseButton(s.x, s.y, 0, true);
+         InjectMouseButton(s.x, s.y, 0, false);
+         InjectKey(VK_CONTROL, false);
+         Run();
+       }, {2, 7}},
+      {"the focus gone", [&] { edit->SetFocus(); }, {2, 7}},
+      {"the focus back", [&] { Grid->SetFocus(); }, {2, 7}},
+      {"nothing selected", [&] { Grid->DeselectNone(); }, {2, 7}},
+      {"a selection scrolled into view", [&] { Grid->SetSelectedImage(29); Grid->CenterSelected(); },
+       {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    PaintNow();
+    drawn.clear();
+    c.Change();
+    Run();
+    UpdateWindow(Grid->Handle());
+    std::sort(drawn.begin(), drawn.end());
+    if (c.Cells.empty())
+      EXPECT_GE(static_cast<int>(drawn.size()), visible - 4);
+    else
+      EXPECT_EQ(drawn, c.Cells);
+    const TGridPixels part = GridPixels(Grid);
+    PaintNow();
+    EXPECT_EQ(Differences(part, GridPixels(Grid)), std::make_pair(0L, 0L));
+  }
+  Grid->OnImageDraw = nullptr;
 }
