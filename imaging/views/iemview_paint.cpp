@@ -246,8 +246,15 @@ void TImageryMView::InvalidateReadyCells() {
     // Pictures are stored in display order: the cells after one still decoding wait for it.
     TIEPrefetchBatch::TJob* job = FPrefetch ? FPrefetch->Find(info) : nullptr;
     if (job != nullptr ? !FPrefetch->IsDone(job) : busy) break;
+    // A cell counted as on screen may lie under the control's border, outside the client area:
+    // a paint of the client's edge next to it stores its picture.
     const RECT r = CellRect(info, FViewX, FViewY, margin);
-    InvalidateRect(FHandle, &r, FALSE);
+    const int cw = ClientWidth(), ch = ClientHeight();
+    RECT in{std::clamp<int>(r.left, 0, cw - 1), std::clamp<int>(r.top, 0, ch - 1),
+            std::clamp<int>(r.right, 1, cw), std::clamp<int>(r.bottom, 1, ch)};
+    in.right = std::max(in.right, in.left + 1);
+    in.bottom = std::max(in.bottom, in.top + 1);
+    InvalidateRect(FHandle, &in, FALSE);
   }
 }
 
@@ -279,6 +286,13 @@ RECT TImageryMView::PaintArea(TBitmap* Bitmap, std::vector<RECT> Parts) {
     for (const RECT& p : Parts)
       if (IntersectRect(&common, &r, &p)) return true;
     return false;
+  };
+  // A cell counted as on screen that lies wholly outside the client area (under the control's
+  // border): nothing of it shows, but every paint stores its picture as the whole paint does.
+  auto hidden = [&](int idx) {
+    const RECT r = CellRect(ImageInfo(idx), FViewX, FViewY, 0);
+    RECT common;
+    return IntersectRect(&common, &r, &client) == FALSE;
   };
   auto paintBackground = [&](const RECT& R) {
     IEDrawBackground(designing, canvas, FBackBuffer.get(), FBackgroundStyle, Background(), R.left,
@@ -323,7 +337,7 @@ RECT TImageryMView::PaintArea(TBitmap* Bitmap, std::vector<RECT> Parts) {
     // only the cells this paint draws.
     std::vector<int> toLoad;
     for (int k = 0, idx = first; k < n; ++k, idx = (idx + 1) % count)
-      if (IsCellOnScreen(idx) && (whole || FPaintWaitLimit > 0 || reaches(idx)))
+      if (IsCellOnScreen(idx) && (whole || FPaintWaitLimit > 0 || reaches(idx) || hidden(idx)))
         toLoad.push_back(idx);
     StartPrefetch(toLoad);
     const auto deadline =
@@ -342,7 +356,8 @@ RECT TImageryMView::PaintArea(TBitmap* Bitmap, std::vector<RECT> Parts) {
       }
       if (firstVisible == -1) firstVisible = idx;
       TIEImageInfo* info = ImageInfo(idx);
-      if (!whole && !reaches(idx)) {
+      const bool drawn = whole || reaches(idx);
+      if (!drawn && !hidden(idx)) {
         // Not drawn by this paint; one that waits for its picture is drawn when it comes.
         if (info->Image == nullptr && info->CacheImage == nullptr) {
           FAllDisplayed = false;
@@ -375,6 +390,7 @@ RECT TImageryMView::PaintArea(TBitmap* Bitmap, std::vector<RECT> Parts) {
       const bool selected = (idx == FSelectedItem || (FEnableMultiSelect && IsSelected(idx))) &&
                             FVisibleSelection && FDisplayMode == mdGrid;
       if (info->Image == nullptr && info->CacheImage == nullptr) FAllDisplayed = false;
+      if (!drawn) continue;
       PaintCell(Bitmap, info, idx, selected);
       ++FPaintedCells;
     }

@@ -595,3 +595,43 @@ TEST_F(MViewLoad, APictureArrivingLaterRedrawsItsCellAlone) {
   // Later openings of the pipes (none is expected) find them empty.
   AnswerPipeReaders(pipes);
 }
+
+// A row of cells that counts as on screen while it lies under the grid's border, just below the
+// client area, gets its pictures when the paints that follow a late picture are paints of parts:
+// nothing of it shows, but it is stored as a paint of everything stores it.
+TEST_F(MViewLoad, ARowUnderTheBorderIsStoredByThePaintsOfParts) {
+  Grid->SetBorderStyle(TIEBorderStyle::bsSingle);
+  Grid->SetThreadPoolSize(0);
+  Grid->SetParallelDecoding(true);
+  Grid->SetPaintWaitLimit(20);
+  auto names = Folder.Photos(40);
+  const std::string stuck = Folder.File("stuck.jpg");
+  ASSERT_EQ(mkfifo(stuck.c_str(), 0600), 0);
+  AddLazy(names);
+  Run();
+  const int columns = Grid->ColumnCount();
+  ASSERT_GT(columns, 0);
+  // Row 4 begins right below the client area.
+  const int row4 = 4 * columns;
+  Grid->SetViewY(Grid->GetImageY(row4) - Grid->ClientHeight());
+  ASSERT_TRUE(Grid->IsCellOnScreen(row4));
+  ASSERT_GE(Grid->GetImageY(row4) - Grid->ViewY(), Grid->ClientHeight());
+  // The first photo of row 3 comes late: the cells after it wait for it.
+  Grid->Clear();
+  names[static_cast<size_t>(3 * columns)] = stuck;
+  AddLazy(names);
+  Run();
+  Grid->SetViewY(Grid->GetImageY(row4) - Grid->ClientHeight());
+  PaintNow();
+  ASSERT_FALSE(Grid->HasStoredPicture(row4));
+  std::thread writer([&] { WritePhotoIntoPipe(stuck, names[5]); });
+  const bool stored = WaitFor([&] {
+    for (int i = 0; i < Grid->GetImageCount(); ++i)
+      if (Grid->IsCellOnScreen(i) && !Grid->HasStoredPicture(i)) return false;
+    return true;
+  }, 5000);
+  writer.join();
+  AnswerPipeReaders(stuck);
+  EXPECT_TRUE(stored);
+  EXPECT_TRUE(Grid->HasStoredPicture(row4));
+}
