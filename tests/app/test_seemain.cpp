@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "app/catalog.h"
 #include "app/maincontrols.h"
@@ -30,6 +32,7 @@
 #include "imaging/core/ieprocdefs.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/io/imageryio.h"
+#include "imaging/views/iemview.h"
 #include "platform/rtl/inifiles.h"
 #include "platform/vcl/adodb.h"
 #include "platform/vcl/buttons.h"
@@ -467,6 +470,39 @@ TEST_F(MainWindow, PicksGoToEverySelectedPhotoInSelectionOrder) {
   EXPECT_EQ(Form->SelectedNames(), Numbered(3));
   Form->N1Click(Form->N1);
   EXPECT_EQ(CatalogNames(shoot), Numbered(3));
+}
+
+// A pick or its undoing paints again only the thumbnails whose captions it changed, and the grid
+// then looks as a paint of everything makes it.
+TEST_F(MainWindow, APickRepaintsOnlyThePickedThumbnails) {
+  const std::string shoot = MakeShoot("80013578-John", Numbered(8));
+  Create({shoot + "/"});
+  auto* grid = static_cast<TImageryMView*>(Form->ImageryMView1);
+  Select("IMG_0004.jpg");
+  Application()->ProcessMessages();
+  UpdateWindow(grid->Handle());
+  std::vector<int> drawn;
+  grid->OnImageDraw = [&](TObject*, int idx, int, int, TCanvas*) { drawn.push_back(idx); };
+  auto shot = [&] {
+    HBITMAP b = RenderWindowToBitmap(grid->Handle());
+    const TGdiSurface* s = GetBitmapSurface(b);
+    std::vector<uint8_t> p;
+    for (int y = 0; y < grid->ClientHeight(); ++y)
+      p.insert(p.end(), s->Row(y), s->Row(y) + grid->ClientWidth() * 4);
+    DeleteObject(b);
+    return p;
+  };
+  for (TMenuItem* command : {Form->N1, Form->N2}) {
+    SCOPED_TRACE(command->Caption());
+    drawn.clear();
+    command->Click();
+    UpdateWindow(grid->Handle());
+    EXPECT_EQ(drawn, std::vector<int>{IndexOf("IMG_0004.jpg")});
+    const std::vector<uint8_t> part = shot();
+    InvalidateRect(grid->Handle(), nullptr, FALSE);
+    EXPECT_EQ(part, shot());
+  }
+  grid->OnImageDraw = nullptr;
 }
 
 TEST_F(MainWindow, FrameIsDrawnBehindEveryThumbnailAndTintedWhenSelected) {
