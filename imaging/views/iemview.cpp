@@ -682,6 +682,8 @@ void TImageryMView::RelayoutSelection(std::vector<int> Cells) {
     Relayout(false);
     return;
   }
+  // The listeners hear of the change as after a layout.
+  CallListeners();
   const std::vector<int> now = SelectionCells();
   Cells.insert(Cells.end(), now.begin(), now.end());
   std::sort(Cells.begin(), Cells.end());
