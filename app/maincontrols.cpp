@@ -157,6 +157,11 @@ void GridSetCaption(TCustomControl* G, int Index, const TThumbCaption& Caption) 
   t->SetBackgroundStyle(Caption.Transparent ? bsClear : bsSolid);
 }
 
+void GridInvalidateImage(TCustomControl* G, int Index) {
+  if (Index < 0 || Index >= Grid(G)->GetImageCount()) return;
+  Grid(G)->InvalidateCell(Index);
+}
+
 void GridUpdateImage(TCustomControl* G, int Index) {
   if (Index < 0 || Index >= Grid(G)->GetImageCount()) return;
   Grid(G)->UpdateImage(Index);

@@ -80,6 +80,8 @@ void GridSelectAll(TCustomControl* Grid);
 int GridImageAtPos(TCustomControl* Grid, int X, int Y);  // -1 over empty space
 TThumbCaption GridCaption(TCustomControl* Grid, int Index);
 void GridSetCaption(TCustomControl* Grid, int Index, const TThumbCaption& Caption);
+// Has the thumbnail of Index painted again (its caption changed), the others left as they are.
+void GridInvalidateImage(TCustomControl* Grid, int Index);
 // Drops the stored picture of Index so that it is read from its file again.
 void GridUpdateImage(TCustomControl* Grid, int Index);
 // Scrolls the grid so that Index is in its centre (ignored out of range).

@@ -10,10 +10,13 @@
 // seemain_commands.cpp the menu and button commands.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "app/catalog.h"
 #include "app/framestamp.h"
 #include "platform/vcl/forms.h"
 
@@ -266,6 +269,9 @@ private:
   std::vector<std::string> FileNames() const;
   void LoadFramePictures();
   void ReportCaptionFailure(const Exception& E);
+  // The caption of photo Name as the catalog gives it, read once and kept while the catalog's
+  // data stays unchanged (every paint of a thumbnail asks for it).
+  TPickCaption PickCaptionOf(const std::string& Name);
   // Fills the staging database with the picked photos of the folder; false (after telling the
   // user) when there is nothing to stage or it failed.
   bool StagePickedPhotos();
@@ -285,6 +291,9 @@ private:
   bool FCaptionFailureReported = false;
   std::string FReadOnlyFolder;  // the folder of the open catalog when it is read-only
   std::string FCaptionFailure;
+  // The captions PickCaptionOf read, by photo name, and the catalog's change count they hold for.
+  std::unordered_map<std::string, TPickCaption> FPickCaptions;
+  uint64_t FPickCaptionsCount = 0;
   TForm* FViewer = nullptr;
   TForm* FCrop = nullptr;
   TForm* FSettingsWindow = nullptr;

@@ -63,7 +63,7 @@ void TFormSeeMain::N1Click(TObject*) {
     TThumbCaption caption = GridCaption(ImageryMView1, index);
     caption.Color = clRed;
     GridSetCaption(ImageryMView1, index, caption);
-    ImageryMView1->Invalidate();
+    GridInvalidateImage(ImageryMView1, index);
   }
 }
 
@@ -74,7 +74,7 @@ void TFormSeeMain::N2Click(TObject*) {
     const std::string name = BareName(GridImageFileName(ImageryMView1, index));
     UnpickPhoto(ADOCommand1, name);
     GridSetCaption(ImageryMView1, index, {name, clBlack, false, true});
-    ImageryMView1->Invalidate();
+    GridInvalidateImage(ImageryMView1, index);
   }
 }
 

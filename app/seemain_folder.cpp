@@ -214,7 +214,7 @@ void TFormSeeMain::ImageryMView1BeforeImageDraw(TObject*, int Index, int, int, T
   const std::string name = BareName(GridImageFileName(ImageryMView1, Index));
   TThumbCaption caption{name, clBlack, false, true};
   try {
-    TPickCaption pick = ReadPickCaption(ADOQuery1, name);
+    TPickCaption pick = PickCaptionOf(name);
     caption.Text = pick.Text;
     caption.Color = pick.Color;
     caption.Bold = pick.Bold;
@@ -222,6 +222,23 @@ void TFormSeeMain::ImageryMView1BeforeImageDraw(TObject*, int Index, int, int, T
     ReportCaptionFailure(E);
   }
   GridSetCaption(ImageryMView1, Index, caption);
+}
+
+TPickCaption TFormSeeMain::PickCaptionOf(const std::string& Name) {
+  // Any change of the catalog (a pick, a requirement, a rename, another program's commit, another
+  // folder's catalog opened) starts the kept captions afresh.
+  const uint64_t count = ADOConnection1->ChangeCount();
+  if (count != FPickCaptionsCount || count == 0) {
+    FPickCaptions.clear();
+    FPickCaptionsCount = count;
+  }
+  auto kept = FPickCaptions.find(Name);
+  if (kept != FPickCaptions.end()) return kept->second;
+  TPickCaption pick = ReadPickCaption(ADOQuery1, Name);
+  // The reading itself may have opened the connection: its count is taken again.
+  const uint64_t after = ADOConnection1->ChangeCount();
+  if (after != 0 && after == FPickCaptionsCount) FPickCaptions.emplace(Name, pick);
+  return pick;
 }
 
 void TFormSeeMain::ReportCaptionFailure(const Exception& E) {

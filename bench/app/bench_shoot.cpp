@@ -250,6 +250,10 @@ double ThreadCpuMs() {
 // thread's CPU time (which a busy machine does not stretch).
 struct TLoop {
   double LongestMs = 0, LongestCpuMs = 0;
+  // The paints of Grid's window among them: how many, and their user-interface thread CPU time.
+  HWND Grid = nullptr;
+  int Paints = 0;
+  double PaintCpuMs = 0, LongestPaintCpuMs = 0;
   void Run(const std::function<bool()>& Done) {
     const auto limit = TClock::now() + std::chrono::minutes(2);
     for (;;) {
@@ -260,10 +264,17 @@ struct TLoop {
         any = true;
         const auto t0 = TClock::now();
         const double c0 = ThreadCpuMs();
+        const bool gridPaint = m.message == WM_PAINT && Grid != nullptr && m.hwnd == Grid;
         TranslateMessage(&m);
         DispatchMessage(&m);
+        const double cpu = ThreadCpuMs() - c0;
         LongestMs = std::max(LongestMs, Ms(TClock::now() - t0));
-        LongestCpuMs = std::max(LongestCpuMs, ThreadCpuMs() - c0);
+        LongestCpuMs = std::max(LongestCpuMs, cpu);
+        if (gridPaint) {
+          ++Paints;
+          PaintCpuMs += cpu;
+          LongestPaintCpuMs = std::max(LongestPaintCpuMs, cpu);
+        }
       }
       if (!any && Done()) return;
       if (TClock::now() > limit) {
@@ -323,7 +334,8 @@ void MainWindowShoot(benchmark::State& State) {
   double firstMs = 0, firstCpu = 0, refFirstMs = 0, refFirstCpu = 0;
   double pageMs = 0, pageMax = 0, pageCpu = 0, refPageMs = 0, refPageCpu = 0;
   double rssFirst = 0, rssEnd = 0, longest = 0, longestCpu = 0;
-  int pages = 0, visible = 0;
+  double paintCpu = 0, paintCpuMax = 0;
+  int pages = 0, visible = 0, paints = 0;
   for (auto _ : State) {
     State.PauseTiming();
     const std::string shoot = MakeShoot(count, State.range(0) != 0);
@@ -334,6 +346,7 @@ void MainWindowShoot(benchmark::State& State) {
     TFormSeeMain* main = OpenMainWindow();
     auto* grid = dynamic_cast<TImageryMView*>(main->ImageryMView1);
     TLoop loop;
+    loop.Grid = grid->Handle();
     // Each step of the program is followed at once by its reference, so both meet the same load
     // of the machine.
     auto reference = [&](const std::vector<int>& Cells, double& Wall, double& Cpu) {
@@ -381,6 +394,9 @@ void MainWindowShoot(benchmark::State& State) {
     rssEnd = RssKB() / 1024.0;
     longest = std::max(longest, loop.LongestMs);
     longestCpu = std::max(longestCpu, loop.LongestCpuMs);
+    paints += loop.Paints;
+    paintCpu += loop.PaintCpuMs;
+    paintCpuMax = std::max(paintCpuMax, loop.LongestPaintCpuMs);
     State.PauseTiming();
     CloseMainWindow(main);
     State.ResumeTiming();
@@ -406,6 +422,10 @@ void MainWindowShoot(benchmark::State& State) {
   State.counters["longest_msg_ms"] = longest;
   State.counters["longest_msg_cpu_ms"] = longestCpu;
   State.counters["paint_wait_ms"] = PaintWaitLimit();
+  State.counters["grid_paints"] = paints / n;
+  State.counters["paint_cpu_ms"] = paintCpu / std::max(paints, 1);
+  State.counters["paint_cpu_max_ms"] = paintCpuMax;
+  State.counters["paints_cpu_ms"] = paintCpu / n;
 }
 
 void ViewerWalk(benchmark::State& State) {

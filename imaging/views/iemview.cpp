@@ -215,6 +215,7 @@ void TImageryMView::InsertImageKeepSelection(int idx) {
       FImageInfo.push_back(NewRecord());
       idx = GetImageCount() - 1;
     }
+    ++FListChanges;
   }
   FChangedKind = 1;
   FChangedIndex = idx;
@@ -234,6 +235,7 @@ void TImageryMView::InsertImage(int idx) {
       FImageInfo.push_back(NewRecord());
       idx = GetImageCount() - 1;
     }
+    ++FListChanges;
   }
   SelectIndex(idx);
   FChangedKind = 1;
@@ -249,6 +251,7 @@ int TImageryMView::AppendImage() {
 }
 
 void TImageryMView::FreeRecordPictures(TIEImageInfo* Info) {
+  DropShownPicture(Info);
   if (Info->Image != nullptr) FImageList->Delete(Info->Image);
   Info->Image = nullptr;
   if (Info->CacheImage != nullptr) FCacheList->Delete(Info->CacheImage);
@@ -267,6 +270,7 @@ bool TImageryMView::RemoveImage(int idx) {
     ForgetPrefetch(info);
     FreeRecordPictures(info);
     FImageInfo.erase(FImageInfo.begin() + idx);
+    ++FListChanges;
     RenumberLoads(idx + 1, -1);
   }
   const int count = GetImageCount();
@@ -428,7 +432,9 @@ bool TImageryMView::HasDisplayThumbnail(int idx) const {
 void TImageryMView::DropDisplayThumbnail(int idx) {
   TIELock lock(FThreadCS);
   TIEImageInfo* info = ImageInfo(idx);
-  if (info == nullptr || info->CacheImage == nullptr) return;
+  if (info == nullptr) return;
+  DropShownPicture(info);
+  if (info->CacheImage == nullptr) return;
   FCacheList->Delete(info->CacheImage);
   info->CacheImage = nullptr;
 }
@@ -609,13 +615,13 @@ void TImageryMView::UpdateScrollBars() {
       FHSVY1);
 }
 
-void TImageryMView::Relayout(bool DropDisplayThumbnails) {
-  if (FLockPaint > 0 || FUpdating || FDestroying || !HandleAllocated()) return;
+bool TImageryMView::LayOut(bool DropDisplayThumbnails) {
+  if (FLockPaint > 0 || FUpdating || FDestroying || !HandleAllocated()) return false;
   const TComponentState st = ComponentState();
   if (!(st.Empty() || st == TComponentState{csDesigning} ||
         st == TComponentState{csFreeNotification}))
-    return;
-  if (GetParentForm() == nullptr && Parent() == nullptr && ParentWindow() == nullptr) return;
+    return false;
+  if (GetParentForm() == nullptr && Parent() == nullptr && ParentWindow() == nullptr) return false;
   if (!st.Contains(csDesigning)) {
     FUpdating = true;
     if (DropDisplayThumbnails) DropAllDisplayThumbnails();
@@ -643,8 +649,54 @@ void TImageryMView::Relayout(bool DropDisplayThumbnails) {
     CallListeners();
     FUpdating = false;
   }
+  return true;
+}
+
+TImageryMView::TLayoutStamp TImageryMView::LayoutStamp() {
+  return TLayoutStamp{FListChanges, GetImageCount(), FThumbWidth,  FThumbHeight,  FHorizBorder,
+                      FVertBorder,  FDisplayMode,    FViewX,       FViewY,        FExtentX,
+                      FExtentY,     ClientWidth(),   ClientHeight()};
+}
+
+void TImageryMView::Relayout(bool DropDisplayThumbnails) {
+  if (!LayOut(DropDisplayThumbnails)) return;
+  FLaidOut = LayoutStamp();
+  FLaidOutValid = !ComponentState().Contains(csDesigning);
   Invalidate();
   RedrawWindow(FHandle, nullptr, nullptr, RDW_FRAME | RDW_ALLCHILDREN | RDW_INVALIDATE);
+}
+
+std::vector<int> TImageryMView::SelectionCells() const {
+  std::vector<int> cells = FMultiSelectedImages;
+  if (FSelectedItem >= 0) cells.push_back(FSelectedItem);
+  return cells;
+}
+
+void TImageryMView::RelayoutSelection(std::vector<int> Cells) {
+  // The layout as the last paint of everything was asked for (the cells have not moved since):
+  // only the cells whose marks changed are painted again. Anything else (images added, cells
+  // resized, the view moved) is laid out and painted whole.
+  const bool same = FLaidOutValid && LayoutStamp() == FLaidOut;
+  if (!same || FDisplayMode != mdGrid || FLockPaint > 0 || FUpdating || FDestroying ||
+      !HandleAllocated()) {
+    Relayout(false);
+    return;
+  }
+  // The listeners hear of the change as after a layout.
+  CallListeners();
+  const std::vector<int> now = SelectionCells();
+  Cells.insert(Cells.end(), now.begin(), now.end());
+  std::sort(Cells.begin(), Cells.end());
+  Cells.erase(std::unique(Cells.begin(), Cells.end()), Cells.end());
+  for (int idx : Cells) InvalidateCell(idx);
+}
+
+void TImageryMView::InvalidateSelectedCells() {
+  if (FDisplayMode != mdGrid) {
+    Invalidate();
+    return;
+  }
+  for (int idx : SelectionCells()) InvalidateCell(idx);
 }
 
 void TImageryMView::LockPaint() { ++FLockPaint; }
@@ -924,12 +976,22 @@ void TImageryMView::WndProc(TMessage& M) {
       break;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
+      // The focus changes the marks of the selected cells alone.
       TIEView::WndProc(M);
-      Invalidate();
+      InvalidateSelectedCells();
       return;
     case CM_WANTSPECIALKEY:
       TIEView::WndProc(M);
       if (M.WParam >= 33 && M.WParam <= 40) M.Result = 1;
+      return;
+    case WM_PAINT:
+      // The paint draws only what its update region covers.
+      if (M.WParam == 0) TakeUpdateParts();
+      TIEView::WndProc(M);
+      FUpdateParts.clear();
+      return;
+    case IEM_CELLSREADY:
+      InvalidateReadyCells();
       return;
     case WM_TIMER:
       if (M.WParam == 1) {

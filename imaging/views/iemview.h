@@ -87,6 +87,11 @@ struct TIEImageInfo {
   int32_t DTime = 0;  // display time in play mode, ms
   std::unique_ptr<TIEMText> TopText, BottomText, InfoText;
   TIERect InternalRect{0, 0, 0, 0};  // where the picture was last drawn, relative to its corner
+  // The stored picture as last fitted to its cell, kept between paints while the grid keeps no
+  // display thumbnails: ShownFrom is the stored picture it was made from. Dropped whenever that
+  // picture is freed, replaced or handed out for editing.
+  std::unique_ptr<TIEBitmap> Shown;
+  TIEVirtualImageEntry* ShownFrom = nullptr;
 };
 
 using TIEImageIDRequestEvent = std::function<void(TObject* Sender, int ID, TBitmap*& Bitmap)>;
@@ -230,6 +235,10 @@ public:
   bool IsCellOnScreen(int idx);
   // The back buffer: the last painted client area.
   TIEBitmap* BackBuffer() const { return FBackBuffer.get(); }
+  // Asks for a paint of image idx's cell alone (with the room its marks take around it).
+  void InvalidateCell(int idx);
+  // How many cells the last paint drew (a paint draws only the cells its update area touches).
+  int PaintedCells() const { return FPaintedCells; }
 
   // ---- loading (iemview_load.cpp) ----
   bool LoadImageNow(int idx);
@@ -452,10 +461,52 @@ private:
   // Scope of a user action: OnViewChange, OnImageSelect and OnImageDeselect are raised only then.
   struct TUserAction;
 
+  // ---- layout helpers ----
+  // Lays the cells out and sets the view and scroll bars (what Relayout does before it paints
+  // everything); false when the grid cannot be laid out now.
+  bool LayOut(bool DropDisplayThumbnails);
+  // What the places of the cells on screen depend on.
+  struct TLayoutStamp {
+    uint64_t ListChanges;
+    int Count, ThumbWidth, ThumbHeight, HorizBorder, VertBorder;
+    TIEMDisplayMode DisplayMode;
+    int ViewX, ViewY, ExtentX, ExtentY, ClientWidth, ClientHeight;
+    bool operator==(const TLayoutStamp&) const = default;
+  };
+  TLayoutStamp LayoutStamp();
+  // The selected image and the other selected ones.
+  std::vector<int> SelectionCells() const;
+  // After a selection change (Before: the selected cells before it): as Relayout(false), but
+  // while the layout stays the one last painted, only the cells selected before or after it are
+  // painted again.
+  void RelayoutSelection(std::vector<int> Before);
+  // Asks for paints of the selected cells (their marks follow the focus).
+  void InvalidateSelectedCells();
+
   // ---- painting helpers ----
   void DrawCaption(TCanvas* Canvas, TIEMText* Text, const RECT& Band, bool Selected, int Kind,
                    int& Height);
   void ReleaseFarPictures(int FirstVisible, int LastVisible);
+  // Paints Parts of the client area into the back buffer: the background there and every cell
+  // that draws into them (all of the client area when the grid cannot be painted in parts).
+  // Returns the bounds of what was painted.
+  RECT PaintArea(TBitmap* Bitmap, std::vector<RECT> Parts);
+  // Keeps the rectangles of the update region for the paint that is about to begin.
+  void TakeUpdateParts();
+  // Whether a paint may redraw only part of the client area over the last one.
+  bool CanPaintPart();
+  // How far a cell's drawing reaches outside its cell: at most (CellMargin), and for image idx
+  // in its present state (selection mark, focus rectangle, border).
+  int CellMargin() const;
+  int CellMarginOf(int idx);
+  // The client rectangle of Info's cell grown by Margin on every side, the view at ViewX, ViewY.
+  RECT CellRect(const TIEImageInfo* Info, int ViewX, int ViewY, int Margin) const;
+  // Asks for paints of the cells on screen that wait for a picture which can now be stored:
+  // decoded by the paint's workers (in display order, up to the first still decoding), or
+  // waiting for no running decoding at all.
+  void InvalidateReadyCells();
+  // Forgets the picture fitted to Info's cell.
+  static void DropShownPicture(TIEImageInfo* Info);
 
   // ---- loading helpers ----
   void ThumbnailParams(TIOParamsVals* Params) const;
@@ -515,6 +566,12 @@ private:
   bool FParallelDecoding = true;
   int FPaintWaitLimit = 0;
   int FDecodeThreads = 0;
+  int FPaintedCells = 0;
+  std::vector<RECT> FUpdateParts;  // the update region of the paint under way
+  // Insertions and removals of images, and the layout the last paint of everything was asked for.
+  uint64_t FListChanges = 0;
+  TLayoutStamp FLaidOut{};
+  bool FLaidOutValid = false;
   // The view origin and control size as last seen by the user-interface thread (under the lock):
   // what IsCellOnScreen tests, so that the loader thread never reads the live values.
   struct {

@@ -13,6 +13,10 @@
 
 #include "imaging/views/iemview.h"
 
+// Posted to the grid's window by the decoding workers of a paint when the pictures of cells a
+// paint left empty can be stored: the grid then asks for paints of those cells.
+constexpr uint32_t IEM_CELLSREADY = 8029;
+
 // Holds a critical section for a scope.
 class TIELock {
 public:
@@ -94,6 +98,8 @@ public:
   bool WaitUntil(TJob* Job, std::chrono::steady_clock::time_point Deadline);
   // Whether a job not forgotten is still decoding or waiting for a worker.
   bool Busy();
+  // Whether Job has finished decoding.
+  bool IsDone(TJob* Job);
   // The record is gone: its job is not decoded or no longer handed out.
   void Forget(TIEImageInfo* Record);
   // Forgets the jobs of every record not among Keep.

@@ -246,6 +246,11 @@ bool TIEPrefetchBatch::WaitUntil(TJob* Job, std::chrono::steady_clock::time_poin
   return FDoneCond.wait_until(lock, Deadline, [Job] { return Job->Done; });
 }
 
+bool TIEPrefetchBatch::IsDone(TJob* Job) {
+  std::lock_guard<std::mutex> lock(FLock);
+  return Job->Done;
+}
+
 bool TIEPrefetchBatch::Busy() {
   std::lock_guard<std::mutex> lock(FLock);
   return std::any_of(FJobs.begin(), FJobs.end(),
@@ -318,9 +323,10 @@ void TImageryMView::StartPrefetch(const std::vector<int>& Indexes) {
   if (toDecode < 2 && toDecode == jobs.size()) return;
   std::function<void()> done;
   if (FPaintWaitLimit > 0 && HandleAllocated()) {
-    // A finished cell that a paint left empty is drawn by the next paint.
+    // A finished cell that a paint left empty is drawn by a later paint of its own cell, which
+    // the grid asks for on the user-interface thread (where the cells' places are known).
     const HWND wnd = FHandle;
-    done = [wnd] { InvalidateRect(wnd, nullptr, FALSE); };
+    done = [wnd] { PostMessage(wnd, IEM_CELLSREADY, 0, 0); };
   }
   const int threads = static_cast<int>(std::min<size_t>(std::max<size_t>(toDecode, 1), DecodeThreadCount()));
   FPrefetch = std::make_unique<TIEPrefetchBatch>(std::move(jobs), threads, std::move(done));
@@ -585,7 +591,11 @@ TIEBitmap* TImageryMView::GetImagePicture(int idx) {
   if (info == nullptr) return nullptr;
   if (info->Image == nullptr) LoadImageNow(idx);
   info = ImageInfo(idx);
-  return info != nullptr && info->Image != nullptr ? FImageList->GetBitmap(info->Image) : nullptr;
+  if (info == nullptr || info->Image == nullptr) return nullptr;
+  // The picture may be changed through the bitmap handed out: what was fitted to the cell from
+  // it is made anew.
+  DropShownPicture(info);
+  return FImageList->GetBitmap(info->Image);
 }
 
 void TImageryMView::ReleaseImagePicture(int idx) {
@@ -733,14 +743,19 @@ void TImageryMView::LoadFinished(TObject* Sender) {
   // Fitting needs no lock: the target is this load's own.
   std::unique_ptr<TIEBitmap> fitted;
   if (FStoreType == ietThumb) fitted = IEFitThumbnail(target, FThumbWidth, FThumbHeight, true);
+  RECT cell{0, 0, 0, 0};
   {
     TIELock lock(FThreadCS);
-    if (io->Tag >= 0 && io->Tag < GetImageCount())
+    if (io->Tag >= 0 && io->Tag < GetImageCount()) {
       TakeLoadedPicture(io->Tag, io, fitted ? fitted.get() : target, false);
+      // Only the cell that has its picture now is painted again; the view origin is the one the
+      // user-interface thread last published (a scroll after it repaints everything anyway).
+      cell = CellRect(ImageInfo(io->Tag), FScreen.ViewX, FScreen.ViewY, CellMargin());
+    }
     io->Tag = -1;
   }
   FStarter->Wake();
-  if (HandleAllocated()) InvalidateRect(FHandle, nullptr, FALSE);
+  if (HandleAllocated() && !IsRectEmpty(&cell)) InvalidateRect(FHandle, &cell, FALSE);
 }
 
 void TImageryMView::CancelLoads() {

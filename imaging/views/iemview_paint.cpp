@@ -7,6 +7,11 @@
 // OnImageDraw2, the border, and the selection mark (only without OnBeforeImageDrawEx).
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iegeom.h"
@@ -17,6 +22,7 @@
 #include "imaging/views/iemview.h"
 #include "imaging/views/iemview_internal.h"
 #include "imaging/views/ievirtualimagelist.h"
+#include "platform/win/winuser.h"
 
 namespace {
 
@@ -106,24 +112,55 @@ void TImageryMView::Paint() {
   if (FLockPaint > 0 || !HandleAllocated()) return;
   const int cw = ClientWidth(), ch = ClientHeight();
   if (cw <= 0 || ch <= 0) return;
+  // Only the update area is painted anew over the last paint; a new back buffer holds nothing
+  // of it, so it is painted whole.
+  const RECT client{0, 0, cw, ch};
+  std::vector<RECT> parts{client};
   if (FBackBuffer->Width() != cw || FBackBuffer->Height() != ch ||
       FBackBuffer->Location() != ieTBitmap) {
     FBackBuffer->SetLocation(ieTBitmap);
     FBackBuffer->FullReallocate = true;
     FBackBuffer->Allocate(cw, ch, ie24RGB);
+  } else {
+    RECT clip = Canvas()->ClipRect();
+    if (!IntersectRect(&clip, &clip, &client)) return;
+    // The rectangles of the update region (taken before the paint began), or the clip box.
+    parts.clear();
+    for (const RECT& u : FUpdateParts) {
+      RECT r;
+      if (IntersectRect(&r, &u, &clip)) parts.push_back(r);
+    }
+    if (parts.empty()) parts.push_back(clip);
   }
   TBitmap* back = FBackBuffer->GetTBitmap();
   if (back == nullptr) return;
-  PaintBackground(back);
+  const RECT area = PaintArea(back, parts);
   HDC dc = Canvas()->Handle();
   HDC src = back->Canvas()->Handle();
+  const int aw = area.right - area.left, ah = area.bottom - area.top;
   if (GetDeviceCaps(dc, BITSPIXEL) >= 24) {
-    BitBlt(dc, 0, 0, cw, ch, src, 0, 0, SRCCOPY);
+    BitBlt(dc, area.left, area.top, aw, ah, src, area.left, area.top, SRCCOPY);
   } else {
     const int old = SetStretchBltMode(dc, HALFTONE);
-    StretchBlt(dc, 0, 0, cw, ch, src, 0, 0, cw, ch, SRCCOPY);
+    StretchBlt(dc, area.left, area.top, aw, ah, src, area.left, area.top, aw, ah, SRCCOPY);
     SetStretchBltMode(dc, old);
   }
+}
+
+void TImageryMView::TakeUpdateParts() {
+  FUpdateParts.clear();
+  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+  if (rgn == nullptr) return;
+  if (GetUpdateRgn(FHandle, rgn, FALSE) > NULLREGION) {
+    const DWORD size = GetRegionData(rgn, 0, nullptr);
+    std::vector<char> data(size);
+    auto* rd = reinterpret_cast<RGNDATA*>(data.data());
+    if (size >= sizeof(RGNDATAHEADER) && GetRegionData(rgn, size, rd) == size) {
+      const auto* rects = reinterpret_cast<const RECT*>(data.data() + sizeof(RGNDATAHEADER));
+      FUpdateParts.assign(rects, rects + rd->rdh.nCount);
+    }
+  }
+  DeleteObject(rgn);
 }
 
 void TImageryMView::ReleaseFarPictures(int FirstVisible, int LastVisible) {
@@ -135,19 +172,157 @@ void TImageryMView::ReleaseFarPictures(int FirstVisible, int LastVisible) {
     // A picture fetched for editing (the selected image's, GetImagePicture) stays: freeing it
     // would pull the bitmap from under its user.
     if (info->Image == nullptr || info->Image->Fetched || !CanReload(info)) continue;
+    DropShownPicture(info);
     FImageList->Delete(info->Image);
     info->Image = nullptr;
   }
 }
 
+void TImageryMView::DropShownPicture(TIEImageInfo* Info) {
+  Info->Shown.reset();
+  Info->ShownFrom = nullptr;
+}
+
+int TImageryMView::CellMargin() const {
+  // The selection mark's pen is centred on the cell's edge and anti-aliased; the focus rectangle
+  // lies in the border between the cells; the thumbnail border grows outward.
+  const int mark = std::max(FSelectionWidth, 1) / 2 + 2;
+  const int room = std::min(FHorizBorder, FVertBorder);
+  const int focus = room >= 2 ? std::min(room / 2 + FThumbnailsBorderWidth, room - 1) : 0;
+  return std::max({FThumbnailsBorderWidth, mark, focus, 0});
+}
+
+int TImageryMView::CellMarginOf(int idx) {
+  int margin = std::max(FThumbnailsBorderWidth, 0);
+  if (FDisplayMode != mdGrid) return margin;
+  const bool selected =
+      (idx == FSelectedItem || (FEnableMultiSelect && IsSelected(idx))) && FVisibleSelection;
+  if (selected && FSelectionStyle != iessACD && !OnBeforeImageDrawEx)
+    margin = std::max(margin, std::max(FSelectionWidth, 1) / 2 + 2);
+  if (idx == FSelectedItem && Focused()) {
+    const int room = std::min(FHorizBorder, FVertBorder);
+    if (room >= 2) margin = std::max(margin, std::min(room / 2 + FThumbnailsBorderWidth, room - 1));
+  }
+  return margin;
+}
+
+RECT TImageryMView::CellRect(const TIEImageInfo* Info, int ViewX, int ViewY, int Margin) const {
+  if (Info == nullptr) return RECT{0, 0, 0, 0};
+  const int l = Info->X - ViewX, t = Info->Y - ViewY;
+  return RECT{l - Margin, t - Margin, l + FThumbWidth + Margin, t + FThumbHeight + Margin};
+}
+
+void TImageryMView::InvalidateCell(int idx) {
+  TIEImageInfo* info = ImageInfo(idx);
+  if (info == nullptr || !HandleAllocated()) return;
+  const RECT r = CellRect(info, FViewX, FViewY, CellMargin());
+  InvalidateRect(FHandle, &r, FALSE);
+}
+
+bool TImageryMView::CanPaintPart() {
+  // Only over a plain background can a part be painted alone exactly as the whole paint would
+  // paint it; a single image, a played sequence, a wallpaper or a patterned background repaint
+  // everything.
+  if (FDisplayMode != mdGrid || FPlaying || FBackgroundStyle != iebsSolid) return false;
+  if (ComponentState().Contains(csDesigning)) return false;
+  TGraphic* wallpaper = FWallPaper ? FWallPaper->Graphic() : nullptr;
+  return wallpaper == nullptr || wallpaper->Empty();
+}
+
+void TImageryMView::InvalidateReadyCells() {
+  if (!HandleAllocated() || FThreadPoolSize != 0) return;
+  if (FDisplayMode != mdGrid || FPlaying) {
+    Invalidate();
+    return;
+  }
+  UpdateScreenSnapshot();
+  const bool busy = FPrefetch && FPrefetch->Busy();
+  const int margin = CellMargin();
+  TIELock lock(FThreadCS);
+  for (int idx = 0; idx < GetImageCount(); ++idx) {
+    if (!IsCellOnScreen(idx)) continue;
+    TIEImageInfo* info = ImageInfo(idx);
+    if (info->Image != nullptr || info->CacheImage != nullptr || !CanReload(info)) continue;
+    // Pictures are stored in display order: the cells after one still decoding wait for it.
+    TIEPrefetchBatch::TJob* job = FPrefetch ? FPrefetch->Find(info) : nullptr;
+    if (job != nullptr ? !FPrefetch->IsDone(job) : busy) break;
+    // A cell counted as on screen may lie under the control's border, outside the client area:
+    // a paint of the client's edge next to it stores its picture.
+    const RECT r = CellRect(info, FViewX, FViewY, margin);
+    const int cw = ClientWidth(), ch = ClientHeight();
+    RECT in{std::clamp<int>(r.left, 0, cw - 1), std::clamp<int>(r.top, 0, ch - 1),
+            std::clamp<int>(r.right, 1, cw), std::clamp<int>(r.bottom, 1, ch)};
+    in.right = std::max(in.right, in.left + 1);
+    in.bottom = std::max(in.bottom, in.top + 1);
+    InvalidateRect(FHandle, &in, FALSE);
+  }
+}
+
 void TImageryMView::PaintBackground(TBitmap* Bitmap) {
+  PaintArea(Bitmap, {RECT{0, 0, ClientWidth(), ClientHeight()}});
+}
+
+RECT TImageryMView::PaintArea(TBitmap* Bitmap, std::vector<RECT> Parts) {
   TCanvas* canvas = Bitmap->Canvas();
   const int cw = ClientWidth(), ch = ClientHeight();
+  const RECT client{0, 0, cw, ch};
   const bool designing = ComponentState().Contains(csDesigning);
   UpdateScreenSnapshot();
-  IEDrawBackground(designing, canvas, FBackBuffer.get(), FBackgroundStyle, Background(), 0, 0, cw,
-                   ch, 0, 0, 0, 0, kChessboardSquare, bsSolid, kGradientEnd, nullptr, iewoNormal);
-  IEDrawWallPaper(canvas, FWallPaper.get(), FWallPaperStyle, cw, ch);
+  RECT area{0, 0, 0, 0};
+  for (const RECT& p : Parts) UnionRect(&area, &area, &p);
+  bool whole = Parts.empty() || !CanPaintPart() || FBackBuffer->Width() != cw ||
+               FBackBuffer->Height() != ch ||
+               (area.left <= 0 && area.top <= 0 && area.right >= cw && area.bottom >= ch &&
+                Parts.size() == 1);
+  // Parts: every cell whose drawing reaches into one is drawn whole over the background, and
+  // what that drawing changed outside the parts is put back afterwards, so the back buffer stays
+  // the picture of the whole client area (the frame of a cell, for one, is blended over what is
+  // under it and cannot be drawn twice over itself).
+  RECT kept{0, 0, 0, 0};
+  std::vector<uint8_t> saved;
+  auto reaches = [&](int idx) {
+    const RECT r = CellRect(ImageInfo(idx), FViewX, FViewY, CellMarginOf(idx));
+    RECT common;
+    for (const RECT& p : Parts)
+      if (IntersectRect(&common, &r, &p)) return true;
+    return false;
+  };
+  // A cell counted as on screen that lies wholly outside the client area (under the control's
+  // border): nothing of it shows, but every paint stores its picture as the whole paint does.
+  auto hidden = [&](int idx) {
+    const RECT r = CellRect(ImageInfo(idx), FViewX, FViewY, 0);
+    RECT common;
+    return IntersectRect(&common, &r, &client) == FALSE;
+  };
+  auto paintBackground = [&](const RECT& R) {
+    IEDrawBackground(designing, canvas, FBackBuffer.get(), FBackgroundStyle, Background(), R.left,
+                     R.top, R.right - R.left, R.bottom - R.top, 0, 0, 0, 0, kChessboardSquare,
+                     bsSolid, kGradientEnd, nullptr, iewoNormal);
+  };
+  auto paintAll = [&] {
+    whole = true;
+    area = client;
+    paintBackground(client);
+    IEDrawWallPaper(canvas, FWallPaper.get(), FWallPaperStyle, cw, ch);
+  };
+  if (whole) {
+    paintAll();
+  } else {
+    kept = area;
+    for (int idx = 0; idx < GetImageCount(); ++idx)
+      if (IsCellOnScreen(idx) && reaches(idx)) {
+        const RECT r = CellRect(ImageInfo(idx), FViewX, FViewY, CellMarginOf(idx));
+        UnionRect(&kept, &kept, &r);
+      }
+    IntersectRect(&kept, &kept, &client);
+    const size_t row = static_cast<size_t>(kept.right - kept.left) * 3;
+    saved.resize(row * static_cast<size_t>(kept.bottom - kept.top));
+    for (int y = kept.top; y < kept.bottom; ++y)
+      std::memcpy(saved.data() + row * static_cast<size_t>(y - kept.top),
+                  FBackBuffer->Scanline(y) + static_cast<size_t>(kept.left) * 3, row);
+    for (const RECT& p : Parts) paintBackground(p);
+  }
+  FPaintedCells = 0;
 
   for (;;) {
     const int count = GetImageCount();
@@ -157,16 +332,21 @@ void TImageryMView::PaintBackground(TBitmap* Bitmap) {
     bool previous = FAllDisplayed;
     FAllDisplayed = true;
     int firstVisible = -1, lastVisible = count - 1;
-    // The cells this walk will load synchronously are decoded ahead, in parallel.
+    // The cells this walk will load synchronously are decoded ahead, in parallel. With a wait
+    // limit the decoding goes on after the paint, so it covers every cell on screen; otherwise
+    // only the cells this paint draws.
     std::vector<int> toLoad;
     for (int k = 0, idx = first; k < n; ++k, idx = (idx + 1) % count)
-      if (IsCellOnScreen(idx)) toLoad.push_back(idx);
+      if (IsCellOnScreen(idx) && (whole || FPaintWaitLimit > 0 || reaches(idx) || hidden(idx)))
+        toLoad.push_back(idx);
     StartPrefetch(toLoad);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(FPaintWaitLimit);
     // Once a cell is left empty, the later ones are too: pictures are stored in display order.
     bool leaving = false;
     bool restart = false;
+    // A cell outside the part that still waits for its picture.
+    bool waiting = false;
     for (int k = 0, idx = first; k < n; ++k, idx = (idx + 1) % std::max(GetImageCount(), 1)) {
       if (OnDrawProgress && n > 1)
         OnDrawProgress(this, static_cast<int>(static_cast<double>(k) / n * 100), idx);
@@ -176,6 +356,21 @@ void TImageryMView::PaintBackground(TBitmap* Bitmap) {
       }
       if (firstVisible == -1) firstVisible = idx;
       TIEImageInfo* info = ImageInfo(idx);
+      const bool drawn = whole || reaches(idx);
+      if (!drawn && !hidden(idx)) {
+        // Not drawn by this paint; one that waits for its picture is drawn when it comes.
+        if (info->Image == nullptr && info->CacheImage == nullptr) {
+          FAllDisplayed = false;
+          if (CanReload(info)) {
+            leaving = true;
+            if (FThreadPoolSize == 0)
+              waiting = true;
+            else if (idx == FSelectedItem || !RequestLoad(idx))
+              InvalidateCell(idx);
+          }
+        }
+        continue;
+      }
       if (info->Image == nullptr && info->CacheImage == nullptr) {
         previous = false;
         if (!leaving && FThreadPoolSize == 0) leaving = PaintMayLeaveCell(info, deadline);
@@ -195,15 +390,49 @@ void TImageryMView::PaintBackground(TBitmap* Bitmap) {
       const bool selected = (idx == FSelectedItem || (FEnableMultiSelect && IsSelected(idx))) &&
                             FVisibleSelection && FDisplayMode == mdGrid;
       if (info->Image == nullptr && info->CacheImage == nullptr) FAllDisplayed = false;
+      if (!drawn) continue;
       PaintCell(Bitmap, info, idx, selected);
+      ++FPaintedCells;
     }
     EndPrefetch();
-    if (restart) continue;
+    if (restart) {
+      // The cells moved: everything is painted again.
+      if (!whole) paintAll();
+      continue;
+    }
+    // Cells left waiting with no decoding running for them are asked for again.
+    if (waiting && !DecodingAhead()) PostMessage(FHandle, IEM_CELLSREADY, 0, 0);
     ReleaseFarPictures(firstVisible, lastVisible);
     if (OnDrawProgress && n > 1) OnDrawProgress(this, 100, 0);
     if (OnAllDisplayed && FAllDisplayed && !previous) OnAllDisplayed(this);
     break;
   }
+  if (!whole) {
+    // What the cells drew outside the parts is put back, row by row.
+    const size_t row = static_cast<size_t>(kept.right - kept.left) * 3;
+    std::vector<std::pair<int, int>> inside;
+    for (int y = kept.top; y < kept.bottom; ++y) {
+      inside.clear();
+      for (const RECT& p : Parts)
+        if (y >= p.top && y < p.bottom) inside.push_back({p.left, p.right});
+      std::sort(inside.begin(), inside.end());
+      const uint8_t* from = saved.data() + row * static_cast<size_t>(y - kept.top);
+      uint8_t* to = FBackBuffer->Scanline(y) + static_cast<size_t>(kept.left) * 3;
+      int x = kept.left;
+      auto putBack = [&](int To) {
+        if (To > x)
+          std::memcpy(to + static_cast<size_t>(x - kept.left) * 3,
+                      from + static_cast<size_t>(x - kept.left) * 3,
+                      static_cast<size_t>(To - x) * 3);
+      };
+      for (const auto& [l, r] : inside) {
+        putBack(std::min(l, kept.right));
+        x = std::max(x, r);
+      }
+      putBack(kept.right);
+    }
+  }
+  return area;
 }
 
 void TImageryMView::DrawCaption(TCanvas* Canvas, TIEMText* Text, const RECT& Cell, bool Selected,
@@ -286,36 +515,52 @@ void TImageryMView::PaintCell(TBitmap* Bitmap, TIEImageInfo* Info, int idx, bool
                      ct, cw, ch, 0, 0, 0, 0, kChessboardSquare, bsSolid, kGradientEnd, nullptr,
                      iewoNormal);
   // 7. The picture: the display thumbnail when there is one, else the stored picture resampled
-  // to the cell (and kept as display thumbnail while caching is on).
+  // to the cell (and kept as display thumbnail while caching is on; else kept with the record
+  // for the next paints while the stored picture stays the same and is not out for editing).
   int pl = 0, pt = 0, dw = 0, dh = 0;
   bool drawn = false;
   if (Info->CacheImage == nullptr && Info->Image != nullptr) {
     const int w = FImageList->GetWidth(Info->Image), h = FImageList->GetHeight(Info->Image);
     if (w >= 1 && h >= 1) {
-      TIEBitmap wrap;
-      TIEBitmap* alpha = nullptr;
-      WrapEntry(FImageList.get(), Info->Image, wrap, alpha);
       dw = cw;
       dh = areaHeight;
       IEFitSize(w, h, cw, areaHeight, dw, dh);
       pl = cl + (cw - dw) / 2;
       pt = ct + upperGap + (areaHeight - dh) / 2;
-      TIEBitmap shown;
-      shown.SetLocation(ieMemory);
-      const bool bwReduced = wrap.PixelFormat() == ie1g && (dw < w || dh < h);
-      if (shown.Allocate(dw, dh, bwReduced ? ie24RGB : wrap.PixelFormat()) && !wrap.IsEmpty()) {
-        if (wrap.PixelFormat() == ie8p) wrap.CopyPaletteTo(&shown);
-        IEResample(&wrap, &shown, bwReduced ? rfFastLinear : rfNone, this, {});
-        shown.DrawToBitmapEx(FBackBuffer.get(), nullptr, nullptr, pl, pt, dw, dh, 0, 0, dw, dh,
-                             FEnableAlphaChannel, false, 255, rfNone, 0);
+      const bool keep = !FEnableImageCaching && !Info->Image->Fetched;
+      if (!keep || Info->ShownFrom != Info->Image || !Info->Shown ||
+          Info->Shown->Width() != dw || Info->Shown->Height() != dh)
+        DropShownPicture(Info);
+      if (Info->Shown) {
+        Info->Shown->DrawToBitmapEx(FBackBuffer.get(), nullptr, nullptr, pl, pt, dw, dh, 0, 0, dw,
+                                    dh, FEnableAlphaChannel, false, 255, rfNone, 0);
         Info->InternalRect = TIERect{0, 0, dw, dh};
-        if (FEnableImageCaching) {
-          Info->CacheImage = FCacheList->AddBitmap(&shown);
-          FCacheList->SetOriginalWidth(Info->CacheImage, FImageList->GetOriginalWidth(Info->Image));
-          FCacheList->SetOriginalHeight(Info->CacheImage,
-                                        FImageList->GetOriginalHeight(Info->Image));
-        }
         drawn = true;
+      } else {
+        TIEBitmap wrap;
+        TIEBitmap* alpha = nullptr;
+        WrapEntry(FImageList.get(), Info->Image, wrap, alpha);
+        auto shown = std::make_unique<TIEBitmap>();
+        shown->SetLocation(ieMemory);
+        const bool bwReduced = wrap.PixelFormat() == ie1g && (dw < w || dh < h);
+        if (shown->Allocate(dw, dh, bwReduced ? ie24RGB : wrap.PixelFormat()) && !wrap.IsEmpty()) {
+          if (wrap.PixelFormat() == ie8p) wrap.CopyPaletteTo(shown.get());
+          IEResample(&wrap, shown.get(), bwReduced ? rfFastLinear : rfNone, this, {});
+          shown->DrawToBitmapEx(FBackBuffer.get(), nullptr, nullptr, pl, pt, dw, dh, 0, 0, dw, dh,
+                                FEnableAlphaChannel, false, 255, rfNone, 0);
+          Info->InternalRect = TIERect{0, 0, dw, dh};
+          if (FEnableImageCaching) {
+            Info->CacheImage = FCacheList->AddBitmap(shown.get());
+            FCacheList->SetOriginalWidth(Info->CacheImage,
+                                         FImageList->GetOriginalWidth(Info->Image));
+            FCacheList->SetOriginalHeight(Info->CacheImage,
+                                          FImageList->GetOriginalHeight(Info->Image));
+          } else if (keep) {
+            Info->Shown = std::move(shown);
+            Info->ShownFrom = Info->Image;
+          }
+          drawn = true;
+        }
       }
     }
   } else if (Info->CacheImage != nullptr) {

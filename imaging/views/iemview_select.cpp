@@ -5,6 +5,7 @@
 // selections made by program raise none.
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "imaging/views/iemview.h"
 #include "imaging/views/iemview_internal.h"
@@ -70,8 +71,9 @@ void TImageryMView::SelectIndex(int idx) {
 void TImageryMView::SetSelectedImage(int idx) {
   if (FPlaying || idx < 0 || idx >= GetImageCount()) return;
   if (idx == FSelectedItem && !FAddMode) return;
+  const std::vector<int> before = SelectionCells();
   SelectIndex(idx);
-  Relayout(false);
+  RelayoutSelection(before);
 }
 
 void TImageryMView::ClearSelection() {
@@ -88,8 +90,9 @@ void TImageryMView::ClearSelection() {
 }
 
 void TImageryMView::DeselectNone() {
+  const std::vector<int> before = SelectionCells();
   ClearSelection();
-  Relayout(false);
+  RelayoutSelection(before);
 }
 
 void TImageryMView::SelectAll() {
@@ -130,6 +133,7 @@ void TImageryMView::SelectAtPos(int x, int y, TShiftState Shift) {
   if (Shift.Contains(ssCtrl) || Shift.Contains(ssShift)) FAddMode = true;
   const int idx = ImageAtPos(x, y);
   if (idx < 0) return;
+  const std::vector<int> before = SelectionCells();
   auto listed = [&](int i) {
     return std::find(FMultiSelectedImages.begin(), FMultiSelectedImages.end(), i) !=
            FMultiSelectedImages.end();
@@ -155,7 +159,7 @@ void TImageryMView::SelectAtPos(int x, int y, TShiftState Shift) {
     }
   }
   SelectIndex(idx);
-  if (FVisibleSelection) Relayout(false);
+  if (FVisibleSelection) RelayoutSelection(before);
   CallListeners();
 }
 
@@ -360,9 +364,10 @@ void TImageryMView::KeyDown(WORD& Key, TShiftState Shift) {
     FAddMode = true;
     FKeepMode = true;
   }
+  const std::vector<int> before = SelectionCells();
   MoveSelection(Key);
   DoViewChange(0);
-  Relayout(false);
+  RelayoutSelection(before);
 }
 
 void TImageryMView::KeyUp(WORD& Key, TShiftState Shift) { TIEView::KeyUp(Key, Shift); }

@@ -168,6 +168,8 @@ void TADOConnection::Open() {
   if (FDatabase) return;
   if (BeforeConnect) BeforeConnect(this);
   FDatabase = TDbDatabase::Open(DataSource());
+  ++FChangeCount;
+  FSeenChanges = 0;
   if (AfterConnect) AfterConnect(this);
 }
 
@@ -176,6 +178,8 @@ void TADOConnection::Close() {
   for (TCustomADODataSet* d : std::vector<TCustomADODataSet*>(FDataSets)) d->Close();
   if (BeforeDisconnect) BeforeDisconnect(this);
   FDatabase.reset();
+  ++FChangeCount;
+  FSeenChanges = 0;
   if (AfterDisconnect) AfterDisconnect(this);
 }
 
@@ -189,6 +193,16 @@ void TADOConnection::SetConnected(bool V) {
 TDbDatabase* TADOConnection::Database() {
   if (!FDatabase) Open();
   return FDatabase.get();
+}
+
+uint64_t TADOConnection::ChangeCount() {
+  if (!FDatabase) return 0;
+  const uint64_t seen = FDatabase->ChangeCount();
+  if (seen != FSeenChanges) {
+    FSeenChanges = seen;
+    ++FChangeCount;
+  }
+  return FChangeCount;
 }
 
 int TADOConnection::Execute(const std::string& CommandText) {

@@ -60,6 +60,11 @@ public:
 
   // Runs a statement without a result; the number of rows it changed.
   int Execute(const std::string& CommandText);
+  // A count that grows whenever the data the connection reads may have changed since it was
+  // last asked: a change through the connection, a commit by another connection or program, or
+  // the connection closed or opened (on the same file or another). A reader may keep what it
+  // read from the connection while the count stays the same. 0 while the connection is closed.
+  uint64_t ChangeCount();
   void GetTableNames(std::vector<std::string>& List);
   void GetFieldNames(const std::string& TableName, std::vector<std::string>& List);
   void GetTableNames(TStrings* List);
@@ -79,6 +84,8 @@ private:
   TConnectMode FMode = cmUnknown;
   std::unique_ptr<TDbDatabase> FDatabase;
   std::vector<TCustomADODataSet*> FDataSets;
+  uint64_t FChangeCount = 0;  // what ChangeCount returned last
+  uint64_t FSeenChanges = 0;  // the open database's own count when last asked
 };
 
 // A named parameter of a statement. Its value is held with the type it was given (text,

@@ -333,8 +333,12 @@ int64_t TDbDatabase::Execute(const std::string& Sql, const TDbParams& Params) {
   const std::string sql = JetSqlToSqlite(Sql);
   // A changed schema changes what the kept queries' columns are.
   std::vector<std::string> words = Tokens(sql.substr(0, 64));
-  if (!words.empty() && (words[0] == "create" || words[0] == "alter" || words[0] == "drop"))
+  if (!words.empty() && (words[0] == "create" || words[0] == "alter" || words[0] == "drop")) {
     FCache->Clear();
+    ++FSchemaChanges;
+  }
+  // Rows a rollback puts back are counted by no row count.
+  if (!words.empty() && words[0] == "rollback") ++FSchemaChanges;
   TStmt st;
   Prepare(db, sql, st);
   Bind(db, st.S, Params);
@@ -346,6 +350,24 @@ int64_t TDbDatabase::Execute(const std::string& Sql, const TDbParams& Params) {
 }
 
 int64_t TDbDatabase::LastInsertRowId() const { return sqlite3_last_insert_rowid(Db(FHandle)); }
+
+uint64_t TDbDatabase::ChangeCount() {
+  sqlite3* db = Db(FHandle);
+  const int64_t own = sqlite3_total_changes64(db) + static_cast<int64_t>(FSchemaChanges);
+  // The file's data version moves with every commit of another connection; this connection's
+  // own changes are counted above.
+  int64_t version = -1;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, "pragma data_version", -1, &s, nullptr) == SQLITE_OK && s != nullptr &&
+      sqlite3_step(s) == SQLITE_ROW)
+    version = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  // A version that cannot be read counts as a change every time.
+  if (own != FSeenOwn || version != FSeenVersion || version < 0) ++FChangeCount;
+  FSeenOwn = own;
+  FSeenVersion = version;
+  return FChangeCount;
+}
 
 bool TDbDatabase::ColumnInfo(const std::string& Table, const std::string& Column, TDbColumn& Info) {
   const char* decl = nullptr;

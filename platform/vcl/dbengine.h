@@ -95,6 +95,10 @@ public:
   // Runs a statement that returns no rows; the number of rows it changed.
   int64_t Execute(const std::string& Sql, const TDbParams& Params);
   int64_t LastInsertRowId() const;
+  // A count that grows whenever the file's data may have changed since it was last asked: a
+  // row or the schema changed through this connection, or a commit by another connection or
+  // program. A reader may keep what it read while the count stays the same.
+  uint64_t ChangeCount();
 
   // Column metadata of a table's column (for the row editors); false when there is none.
   bool ColumnInfo(const std::string& Table, const std::string& Column, TDbColumn& Info);
@@ -110,4 +114,8 @@ private:
   // Prepared statements of recent queries with their column descriptions: the picking window
   // runs the same lookup before every thumbnail it draws.
   std::unique_ptr<TCache> FCache;
+  // What ChangeCount last saw: this connection's changed rows, schema statements and rollbacks,
+  // and the file's version as other connections' commits move it.
+  uint64_t FChangeCount = 0, FSchemaChanges = 0;
+  int64_t FSeenOwn = -1, FSeenVersion = -1;
 };

@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
+#include "app/catalog.h"
 #include "app/maincontrols.h"
 #include "app/memodialog.h"
 #include "app/requirementdialogs.h"
@@ -29,7 +32,9 @@
 #include "imaging/core/ieprocdefs.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/io/imageryio.h"
+#include "imaging/views/iemview.h"
 #include "platform/rtl/inifiles.h"
+#include "platform/vcl/adodb.h"
 #include "platform/vcl/buttons.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/filectrl.h"
@@ -403,6 +408,60 @@ TEST_F(MainWindow, PicksAndRequirementsShowInTheCaptionsAndTheHint) {
   EXPECT_EQ(Drawn("IMG_0002.jpg").Color, clBlack);
 }
 
+// The caption under a thumbnail is read from the catalog once and kept for the next paints while
+// the catalog stays as it was; any change of it (through the window, another query of its
+// connection, another program) or another folder's catalog shows at the next paint.
+TEST_F(MainWindow, CaptionsAreReadOnceAndAgainAfterAnyChangeOfTheCatalog) {
+  const std::string shoot = MakeShoot("80013578-John", Numbered(3));
+  const std::string other = MakeShoot("Smith", Numbered(3));
+  Create({shoot + "/"});
+  // Draws photo Name and tells whether that read the catalog (the lookup leaves the main
+  // window's query on the photo's rows).
+  auto drawReads = [&](const std::string& Name, TThumbCaption& Caption) {
+    OpenWithText(Form->ADOQuery1, kSqlPicByNameF1, "f1", "none");
+    Caption = Drawn(Name);
+    return Form->ADOQuery1->Parameters()->ParamByName("f1")->Raw().Bytes == Name;
+  };
+  TADOQuery q;
+  q.SetConnection(Form->ADOConnection1);
+  struct TCase {
+    const char* Name;
+    std::string Photo;
+    std::function<void()> Change;
+    std::string Text;
+    TColor Color;
+  } const cases[] = {
+      {"a pick through the window", "IMG_0001.jpg",
+       [&] {
+         Select("IMG_0001.jpg");
+         Form->N1Click(Form->N1);
+       },
+       "IMG_0001.jpg", clRed},
+      {"a requirement through another query", "IMG_0001.jpg",
+       [&] { AppendRequirement(&q, "IMG_0001.jpg", {"Album", "2", "8x10", ""}); }, "Album",
+       clBlue},
+      {"a rename of the rows", "IMG_0003.jpg",
+       [&] { RenameRows(&q, "IMG_0001.jpg", "IMG_0003.jpg"); }, "Album", clBlue},
+      {"another program's commit", "IMG_0002.jpg",
+       [&] { Open(shoot + "/ImageTag.dll")->Execute("insert into pic (fname) values ('IMG_0002.jpg')"); },
+       "IMG_0002.jpg", clRed},
+      {"another folder's catalog", "IMG_0002.jpg", [&] { Choose(other); }, "IMG_0002.jpg",
+       clBlack},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TThumbCaption caption;
+    drawReads(c.Photo, caption);
+    EXPECT_FALSE(drawReads(c.Photo, caption)) << "read again with nothing changed";
+    c.Change();
+    drawReads(c.Photo, caption);  // (a paint the change caused may have read it already)
+    EXPECT_EQ(caption.Text, c.Text);
+    EXPECT_EQ(caption.Color, c.Color);
+    EXPECT_FALSE(drawReads(c.Photo, caption));
+    EXPECT_EQ(caption.Text, c.Text);
+  }
+}
+
 TEST_F(MainWindow, PicksGoToEverySelectedPhotoInSelectionOrder) {
   const std::string shoot = MakeShoot("80013578-John", Numbered(3));
   Create({shoot + "/"});
@@ -411,6 +470,39 @@ TEST_F(MainWindow, PicksGoToEverySelectedPhotoInSelectionOrder) {
   EXPECT_EQ(Form->SelectedNames(), Numbered(3));
   Form->N1Click(Form->N1);
   EXPECT_EQ(CatalogNames(shoot), Numbered(3));
+}
+
+// A pick or its undoing paints again only the thumbnails whose captions it changed, and the grid
+// then looks as a paint of everything makes it.
+TEST_F(MainWindow, APickRepaintsOnlyThePickedThumbnails) {
+  const std::string shoot = MakeShoot("80013578-John", Numbered(8));
+  Create({shoot + "/"});
+  auto* grid = static_cast<TImageryMView*>(Form->ImageryMView1);
+  Select("IMG_0004.jpg");
+  Application()->ProcessMessages();
+  UpdateWindow(grid->Handle());
+  std::vector<int> drawn;
+  grid->OnImageDraw = [&](TObject*, int idx, int, int, TCanvas*) { drawn.push_back(idx); };
+  auto shot = [&] {
+    HBITMAP b = RenderWindowToBitmap(grid->Handle());
+    const TGdiSurface* s = GetBitmapSurface(b);
+    std::vector<uint8_t> p;
+    for (int y = 0; y < grid->ClientHeight(); ++y)
+      p.insert(p.end(), s->Row(y), s->Row(y) + grid->ClientWidth() * 4);
+    DeleteObject(b);
+    return p;
+  };
+  for (TMenuItem* command : {Form->N1, Form->N2}) {
+    SCOPED_TRACE(command->Caption());
+    drawn.clear();
+    command->Click();
+    UpdateWindow(grid->Handle());
+    EXPECT_EQ(drawn, std::vector<int>{IndexOf("IMG_0004.jpg")});
+    const std::vector<uint8_t> part = shot();
+    InvalidateRect(grid->Handle(), nullptr, FALSE);
+    EXPECT_EQ(part, shot());
+  }
+  grid->OnImageDraw = nullptr;
 }
 
 TEST_F(MainWindow, FrameIsDrawnBehindEveryThumbnailAndTintedWhenSelected) {

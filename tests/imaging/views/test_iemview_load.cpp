@@ -14,11 +14,14 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "gridtest.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/views/ievirtualimagelist.h"
 #include "platform/rtl/streams.h"
+#include "platform/win/gdi_surface.h"
+#include "platform/win/pngsnap.h"
 
 namespace {
 
@@ -71,11 +74,14 @@ protected:
   // A pipe standing in for a stuck photo: once a case has written what it meant to, any later
   // reading of it (a paint trying the cell again) gets an empty file at once, until the grid is
   // gone, instead of waiting for a writer for ever (and the grid's end with it).
-  void AnswerPipeReaders(const std::string& Pipe) {
-    FAnswerer = std::thread([this, Pipe] {
+  void AnswerPipeReaders(const std::string& Pipe) { AnswerPipeReaders(std::vector<std::string>{Pipe}); }
+  void AnswerPipeReaders(const std::vector<std::string>& Pipes) {
+    FAnswerer = std::thread([this, Pipes] {
       while (!FStopAnswering.load()) {
-        const int fd = open(Pipe.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) close(fd);
+        for (const std::string& pipe : Pipes) {
+          const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+          if (fd >= 0) close(fd);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
@@ -526,4 +532,106 @@ TEST_F(MViewLoad, VideoFramesLoadThroughTheFilesMediaFile) {
   for (int y = 0; y < a.Height() && !differ; ++y)
     differ = std::memcmp(a.Scanline(y), b.Scanline(y), static_cast<size_t>(a.Width()) * 3) != 0;
   EXPECT_TRUE(differ);
+}
+
+// A picture that arrives after the paint that left its cell empty (decoded by the paint's
+// workers, or loaded by the loader thread) has that cell drawn alone, and the window then looks
+// exactly as a paint of the whole grid makes it.
+TEST_F(MViewLoad, APictureArrivingLaterRedrawsItsCellAlone) {
+  struct TRoad {
+    const char* Name;
+    int ThreadPoolSize;
+    int PaintWaitLimit;
+  } const roads[] = {{"decoded by the paint's workers", 0, 20}, {"the loader thread", 2, 0}};
+  std::vector<std::string> pipes;
+  for (const TRoad& road : roads) {
+    SCOPED_TRACE(road.Name);
+    Grid->Clear();
+    auto names = Folder.Photos(12);
+    const std::string stuck = Folder.File("stuck" + std::to_string(pipes.size()) + ".jpg");
+    pipes.push_back(stuck);
+    ASSERT_EQ(mkfifo(stuck.c_str(), 0600), 0);
+    names[11] = stuck;  // the last visible cell
+    Grid->SetThreadPoolSize(road.ThreadPoolSize);
+    Grid->SetParallelDecoding(true);
+    Grid->SetPaintWaitLimit(road.PaintWaitLimit);
+    if (road.ThreadPoolSize == 0) {
+      AddLazy(names);
+    } else {
+      // Plain file names: frames of a file ("::0") always load synchronously.
+      for (int i = 0; i < 12; ++i) {
+        Grid->InsertImageKeepSelection(i);
+        Grid->SetImageFileName(i, names[static_cast<size_t>(i)]);
+      }
+    }
+    std::vector<int> drawn;
+    Grid->OnImageDraw = [&](TObject*, int idx, int, int, TCanvas*) { drawn.push_back(idx); };
+    PaintNow();
+    // Every other cell has its picture, and no load but the stuck one is still finishing.
+    ASSERT_TRUE(WaitFor([&] {
+      for (int i = 0; i < 11; ++i)
+        if (!Grid->HasStoredPicture(i)) return false;
+      return Grid->LoadsInFlight().size() <= 1;
+    }));
+    Run();
+    ASSERT_FALSE(Grid->HasStoredPicture(11));
+    drawn.clear();
+    std::thread writer([&] { WritePhotoIntoPipe(stuck, names[5]); });
+    EXPECT_TRUE(WaitFor([&] { return Grid->HasStoredPicture(11) && !drawn.empty(); }));
+    writer.join();
+    for (int i = 0; i < 5; ++i) Run();
+    EXPECT_EQ(drawn, std::vector<int>{11});
+    EXPECT_EQ(Grid->PaintedCells(), 1);
+    // The window as a whole paint shows it.
+    HBITMAP part = RenderWindowToBitmap(Grid->Handle());
+    PaintNow();
+    HBITMAP whole = RenderWindowToBitmap(Grid->Handle());
+    ASSERT_TRUE(part && whole);
+    EXPECT_EQ(ComparePixels(*GetBitmapSurface(part), *GetBitmapSurface(whole), 0), 0);
+    DeleteObject(part);
+    DeleteObject(whole);
+    Grid->OnImageDraw = nullptr;
+  }
+  // Later openings of the pipes (none is expected) find them empty.
+  AnswerPipeReaders(pipes);
+}
+
+// A row of cells that counts as on screen while it lies under the grid's border, just below the
+// client area, gets its pictures when the paints that follow a late picture are paints of parts:
+// nothing of it shows, but it is stored as a paint of everything stores it.
+TEST_F(MViewLoad, ARowUnderTheBorderIsStoredByThePaintsOfParts) {
+  Grid->SetBorderStyle(TIEBorderStyle::bsSingle);
+  Grid->SetThreadPoolSize(0);
+  Grid->SetParallelDecoding(true);
+  Grid->SetPaintWaitLimit(20);
+  auto names = Folder.Photos(40);
+  const std::string stuck = Folder.File("stuck.jpg");
+  ASSERT_EQ(mkfifo(stuck.c_str(), 0600), 0);
+  AddLazy(names);
+  Run();
+  const int columns = Grid->ColumnCount();
+  ASSERT_GT(columns, 0);
+  // Row 4 begins right below the client area.
+  const int row4 = 4 * columns;
+  Grid->SetViewY(Grid->GetImageY(row4) - Grid->ClientHeight());
+  ASSERT_TRUE(Grid->IsCellOnScreen(row4));
+  ASSERT_GE(Grid->GetImageY(row4) - Grid->ViewY(), Grid->ClientHeight());
+  // The first photo of row 3 comes late: the cells after it wait for it.
+  Grid->Clear();
+  names[static_cast<size_t>(3 * columns)] = stuck;
+  AddLazy(names);
+  Run();
+  Grid->SetViewY(Grid->GetImageY(row4) - Grid->ClientHeight());
+  PaintNow();
+  ASSERT_FALSE(Grid->HasStoredPicture(row4));
+  std::thread writer([&] { WritePhotoIntoPipe(stuck, names[5]); });
+  const bool stored = WaitFor([&] {
+    for (int i = 0; i < Grid->GetImageCount(); ++i)
+      if (Grid->IsCellOnScreen(i) && !Grid->HasStoredPicture(i)) return false;
+    return true;
+  }, 5000);
+  writer.join();
+  AnswerPipeReaders(stuck);
+  EXPECT_TRUE(stored);
+  EXPECT_TRUE(Grid->HasStoredPicture(row4));
 }

@@ -1,11 +1,19 @@
 // The thumbnail grid's painting: a screenshot of generated photos against a golden image, the
 // order of the draw events, the narrowed cell of OnBeforeImageDrawEx, captions, progress and the
 // single display mode.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "gridtest.h"
 #include "imaging/views/iemview_internal.h"
 #include "platform/vcl/stdctrls.h"
+#include "platform/win/gdi_surface.h"
 #include "platform/win/pngsnap.h"
 
 namespace {
@@ -317,4 +325,213 @@ TEST_F(MViewPaint, TheFocusedGridMarksItsCurrentImage) {
   Key(VK_TAB);
   ASSERT_TRUE(edit->Focused());
   EXPECT_EQ(diff(unfocused, pixels()).Count, 0);
+}
+
+namespace {
+
+// The grid's client area as the window shows it and as its back buffer holds it.
+struct TGridPixels {
+  std::vector<uint32_t> Screen;
+  std::vector<TIERGBPixel> Back;
+};
+
+TGridPixels GridPixels(TImageryMView* Grid) {
+  TGridPixels p;
+  HBITMAP shot = RenderWindowToBitmap(Grid->Handle());  // paints what waits first
+  if (shot == nullptr) return p;
+  const TGdiSurface* s = GetBitmapSurface(shot);
+  for (int y = 0; y < Grid->ClientHeight(); ++y)
+    for (int x = 0; x < Grid->ClientWidth(); ++x) {
+      uint32_t v;
+      std::memcpy(&v, s->Row(y) + x * 4, 4);
+      p.Screen.push_back(v & 0xFFFFFF);
+    }
+  DeleteObject(shot);
+  for (int y = 0; y < Grid->ClientHeight(); ++y)
+    for (int x = 0; x < Grid->ClientWidth(); ++x)
+      p.Back.push_back(Grid->BackBuffer()->GetPixelRGB(x, y));
+  return p;
+}
+
+// How many pixels differ between two pictures of the grid, on screen and in the back buffer.
+std::pair<long, long> Differences(const TGridPixels& A, const TGridPixels& B) {
+  if (A.Screen.size() != B.Screen.size() || A.Back.size() != B.Back.size()) return {-1, -1};
+  long screen = 0, back = 0;
+  for (size_t i = 0; i < A.Screen.size(); ++i) screen += A.Screen[i] != B.Screen[i];
+  for (size_t i = 0; i < A.Back.size(); ++i)
+    back += A.Back[i].r != B.Back[i].r || A.Back[i].g != B.Back[i].g || A.Back[i].b != B.Back[i].b;
+  return {screen, back};
+}
+
+}  // namespace
+
+// A paint of part of the grid draws only the cells whose drawing reaches into it (a selected
+// and focused cell's marks reach further into the gaps than a plain cell's border), and leaves
+// the window and the back buffer exactly as a paint of the whole grid would.
+TEST_F(MViewPaint, APaintOfAPartDrawsOnlyTheCellsItTouchesAndLooksAsTheWholePaint) {
+  AddLazy(Folder.Photos(10));
+  Grid->SetBackground(0x404040);
+  Grid->SetThumbnailsBorderWidth(1);
+  Grid->SetThumbnailsBorderColor(0x808080);
+  Grid->SetSelectionWidth(3);
+  Grid->SetEnableMultiSelect(true);
+  Grid->SetSelectedImage(5);
+  Grid->SetTabStop(true);
+  Grid->SetFocus();
+  Run();
+  ASSERT_TRUE(Grid->Focused());
+  for (int i = 0; i < 10; ++i) Grid->GetImageBottomText(i)->SetCaption("photo " + std::to_string(i));
+  std::vector<int> drawn;
+  Grid->OnImageDraw = [&](TObject*, int idx, int, int, TCanvas*) { drawn.push_back(idx); };
+  PaintNow();
+  ASSERT_EQ(drawn.size(), 10u);
+  ASSERT_EQ(Grid->PaintedCells(), 10);
+  auto cell = [&](int Idx) {
+    const int l = Grid->GetImageX(Idx) - Grid->ViewX(), t = Grid->GetImageY(Idx) - Grid->ViewY();
+    return RECT{l, t, l + Grid->ThumbWidth(), t + Grid->ThumbHeight()};
+  };
+  // 4 columns of 100 x 100 cells, 4 pixels apart.
+  const RECT c1 = cell(1), c5 = cell(5), c6 = cell(6), c0 = cell(0);
+  struct TCase {
+    const char* Name;
+    RECT Area;
+    std::vector<int> Cells;
+  } const cases[] = {
+      {"inside a cell", RECT{c6.left + 40, c6.top + 40, c6.left + 50, c6.top + 50}, {6}},
+      {"a gap no mark reaches", RECT{c1.right + 1, c1.top + 30, c1.right + 3, c1.top + 60}, {}},
+      {"a gap and both borders", RECT{c1.right, c1.top + 30, c1.right + 4, c1.top + 60}, {1, 2}},
+      {"the gap beside the selected cell", RECT{c5.right + 1, c5.top + 30, c5.right + 2, c5.top + 60},
+       {5}},
+      {"the corner of four cells", RECT{c0.right - 5, c0.bottom - 5, c0.right + 9, c0.bottom + 9},
+       {0, 1, 4, 5}},
+      {"a caption", RECT{c6.left, c6.bottom - 12, c6.right, c6.bottom}, {6}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    drawn.clear();
+    InvalidateRect(Grid->Handle(), &c.Area, FALSE);
+    UpdateWindow(Grid->Handle());
+    EXPECT_EQ(drawn, c.Cells);
+    EXPECT_EQ(Grid->PaintedCells(), static_cast<int>(c.Cells.size()));
+    const TGridPixels part = GridPixels(Grid);
+    PaintNow();
+    EXPECT_EQ(Differences(part, GridPixels(Grid)), std::make_pair(0L, 0L));
+  }
+  Grid->OnImageDraw = nullptr;
+}
+
+// While the grid keeps no display thumbnails, what a paint fitted to a cell is kept for the next
+// paints; a changed photo is never shown from it. Each change is compared with a paint that
+// has every kept picture dropped.
+TEST_F(MViewPaint, AKeptCellPictureIsMadeAnewWhenItsPhotoChanges) {
+  const auto names = Folder.Photos(6);
+  AddLazy(names);
+  Grid->SetEnableImageCaching(false);
+  Grid->SetSelectionWidth(0);
+  TIEBitmap other;
+  gridtest::MakePhoto(other, 90, 160, 33);
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+  } const cases[] = {
+      {"another picture stored", [&] { Grid->SetImageBitmap(2, &other); }},
+      {"reloaded from its rewritten file",
+       [&] {
+         gridtest::SaveImage(other, names[2]);
+         Grid->UpdateImage(2);
+       }},
+      {"changed through the bitmap handed out",
+       [&] {
+         TIEBitmap* b = Grid->GetImagePicture(2);
+         ASSERT_NE(b, nullptr);
+         b->Fill(0x00FFFF);
+         Grid->ReleaseImagePicture(2);
+       }},
+      {"changed while the selected image's bitmap is out",
+       [&] {
+         Grid->SetSelectedImage(2);
+         TIEBitmap* b = Grid->GetIEBitmap();
+         ASSERT_NE(b, nullptr);
+         b->Fill(0xFF00FF);
+         Grid->SetSelectedImage(3);  // hands the bitmap back
+       }},
+      {"cells of another size",
+       [&] {
+         Grid->SetThumbWidth(80);
+         Grid->SetThumbHeight(70);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    PaintNow();
+    PaintNow();  // the kept pictures drawn
+    const TGridPixels before = GridPixels(Grid);
+    c.Change();
+    Grid->Invalidate();
+    const TGridPixels changed = GridPixels(Grid);
+    EXPECT_GT(Differences(before, changed).second, 100) << "the change shows";
+    Grid->DropAllDisplayThumbnails();
+    PaintNow();
+    EXPECT_EQ(Differences(changed, GridPixels(Grid)), std::make_pair(0L, 0L));
+  }
+}
+
+// A change of the selection or of the focus paints again only the cells whose marks it changes,
+// and the grid then looks as a paint of everything makes it; a change that moves the cells (the
+// view scrolled to the selection) paints everything.
+TEST_F(MViewPaint, ASelectionOrFocusChangeRepaintsOnlyTheCellsItMarks) {
+  AddLazy(Folder.Photos(30));
+  Grid->SetSelectionWidth(3);
+  Grid->SetEnableMultiSelect(true);
+  Grid->SetTabStop(true);
+  auto* edit = new TEdit(Form);
+  edit->SetParent(Form);
+  edit->SetBounds(450, 10, 100, 21);
+  Grid->SetSelectedImage(5);
+  Grid->SetFocus();
+  Run();
+  std::vector<int> drawn;
+  Grid->OnImageDraw = [&](TObject*, int idx, int, int, TCanvas*) { drawn.push_back(idx); };
+  PaintNow();
+  const int visible = static_cast<int>(drawn.size());
+  ASSERT_GE(visible, 12);
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+    std::vector<int> Cells;  // empty: every cell on screen
+  } const cases[] = {
+      {"another image selected", [&] { Grid->SetSelectedImage(6); }, {5, 6}},
+      {"the arrow key", [&] { Key(VK_LEFT); }, {5, 6}},
+      {"a click", [&] { Click(CellCentre(2).x, CellCentre(2).y); }, {2, 5}},
+      {"a control-click", [&] {
+         POINT s = Grid->ClientToScreen(CellCentre(7));
+         InjectKey(VK_CONTROL, true);
+         InjectMouseButton(s.x, s.y, 0, true);
+         InjectMouseButton(s.x, s.y, 0, false);
+         InjectKey(VK_CONTROL, false);
+         Run();
+       }, {2, 7}},
+      {"the focus gone", [&] { edit->SetFocus(); }, {2, 7}},
+      {"the focus back", [&] { Grid->SetFocus(); }, {2, 7}},
+      {"nothing selected", [&] { Grid->DeselectNone(); }, {2, 7}},
+      {"a selection scrolled into view", [&] { Grid->SetSelectedImage(29); Grid->CenterSelected(); },
+       {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    PaintNow();
+    drawn.clear();
+    c.Change();
+    Run();
+    UpdateWindow(Grid->Handle());
+    std::sort(drawn.begin(), drawn.end());
+    if (c.Cells.empty())
+      EXPECT_GE(static_cast<int>(drawn.size()), visible - 4);
+    else
+      EXPECT_EQ(drawn, c.Cells);
+    const TGridPixels part = GridPixels(Grid);
+    PaintNow();
+    EXPECT_EQ(Differences(part, GridPixels(Grid)), std::make_pair(0L, 0L));
+  }
+  Grid->OnImageDraw = nullptr;
 }

@@ -1,6 +1,10 @@
 // Every statement the application runs, word for word, against the shipped databases, with the
 // results the windows rely on; and the shipped tables' exact columns, types and widths.
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/vcl/adodb.h"
 #include "test_dbfixture.h"
@@ -193,6 +197,62 @@ TEST_F(Statements, UnpickAndPruneRemoveEveryRowOfThePhoto) {
   EXPECT_EQ(prune.Execute(), 1);
   EXPECT_EQ(Column(Catalog, "select * from pic", "fname"), std::vector<std::string>{"c.jpg"});
   EXPECT_EQ(Column(Catalog, "select * from  pic", "fname"), std::vector<std::string>{"c.jpg"});
+}
+
+// A reader may keep what it read while the connection's change count stays: the count grows
+// with every change of the data, whoever makes it, and with the connection closed or opened;
+// reading alone leaves it.
+TEST_F(Statements, TheChangeCountGrowsWithEveryChangeOfTheData) {
+  const std::string file = Catalog.DataSource();
+  TADOConnection other;
+  other.SetLoginPrompt(false);
+  other.SetConnectionString(ConnStr(file));
+  struct TCase {
+    const char* Name;
+    std::function<void()> Action;
+    bool Changes;
+    std::function<void()> Before = [] {};
+  } const cases[] = {
+      {"a select", [&] { Column(Catalog, "select * from pic", "fname"); }, false},
+      {"a posted row", [&] { AddPick("a.jpg"); }, true},
+      {"a command", [&] {
+         TADOCommand c;
+         c.SetConnection(&Catalog);
+         c.SetCommandText("update pic set dalei='Album' where fname=:f1");
+         c.Parameters()->ParamByName("f1")->SetValue(std::string("a.jpg"));
+         c.Execute();
+       }, true},
+      {"a command that changes no row", [&] { Catalog.Execute("delete from pic where fname='none'"); },
+       false},
+      {"another connection's commit",
+       [&] { other.Execute("insert into pic (fname) values ('b.jpg')"); }, true},
+      {"another connection's select", [&] { Column(other, "select * from pic", "fname"); }, false},
+      {"a schema change", [&] { Catalog.Execute("create table probe (x integer)"); }, true},
+      // What a reader saw inside the transaction is gone with it.
+      {"a rollback", [&] { Catalog.Execute("rollback"); }, true,
+       [&] {
+         Catalog.Execute("begin");
+         Catalog.Execute("insert into pic (fname) values ('c.jpg')");
+       }},
+      {"the connection opened anew", [&] {
+         Catalog.Close();
+         Catalog.Open();
+       }, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Before();
+    const uint64_t before = Catalog.ChangeCount();
+    EXPECT_NE(before, 0u);
+    EXPECT_EQ(Catalog.ChangeCount(), before);
+    c.Action();
+    if (c.Changes)
+      EXPECT_GT(Catalog.ChangeCount(), before);
+    else
+      EXPECT_EQ(Catalog.ChangeCount(), before);
+  }
+  Catalog.Close();
+  EXPECT_EQ(Catalog.ChangeCount(), 0u);
 }
 
 TEST_F(Statements, GroupsAndOrderIgnoreCaseAndKeepNulls) {
