@@ -766,7 +766,7 @@ TEST_F(RptExports, RtfIsReadableAndKeepsPageBreakRows) {
   EXPECT_NE(s.find("{\\pict\\wmetafile8"), std::string::npos);
   if (!HaveTool("unrtf")) GTEST_SKIP() << "unrtf missing";
   std::string out;
-  EXPECT_EQ(RunTool("unrtf --text " + Dir + "/r.rtf", &out), 0) << out;
+  EXPECT_EQ(RunTool("cd '" + Dir + "' && unrtf --text r.rtf", &out), 0) << out;
   EXPECT_NE(out.find("Page 1 (a)"), std::string::npos) << out;
   EXPECT_NE(out.find("Page 2 (a)"), std::string::npos) << out;
 }
@@ -1222,7 +1222,7 @@ TEST_F(RptExportsTallBand, EveryTextReachesEveryExport) {
     outputs.emplace_back("RTF", DecodeRtfUnicode(ReadAll(Dir + "/t.rtf")));
     if (HaveTool("unrtf")) {
       std::string out;
-      ASSERT_EQ(RunTool("unrtf --text " + Dir + "/t.rtf", &out), 0) << out;
+      ASSERT_EQ(RunTool("cd '" + Dir + "' && unrtf --text t.rtf", &out), 0) << out;
       for (const char* t : {"Summary top line", "Across five", "Deep text at 1400"})
         EXPECT_NE(out.find(t), std::string::npos) << t << "\n" << out;
     }
