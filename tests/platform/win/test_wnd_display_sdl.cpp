@@ -17,6 +17,33 @@
 
 namespace {
 
+// Ends a case run in a child process by the child's exit code: 0 when it did all it should, 3
+// skips the case (no SDL display driver without a server), any other code fails it, with Codes
+// saying what each means.
+void ExpectChildPassed(pid_t Pid, const char* Codes) {
+  int status = 0;
+  ASSERT_EQ(waitpid(Pid, &status, 0), Pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no SDL display driver without a server";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << Codes;
+}
+
+// A function of the display library the back end loaded, or null.
+template <typename F>
+F LoadedSdl(const char* Name) {
+  void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+  return lib ? reinterpret_cast<F>(dlsym(lib, Name)) : nullptr;
+}
+
+// A shown popup window of a class of its own.
+HWND ShowPopup(const char* ClassName) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = ClassName;
+  RegisterClass(&wc);
+  return CreateWindowEx(0, ClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+}
+
 class SdlDisplaySignals : public ::testing::TestWithParam<int> {};
 
 TEST_P(SdlDisplaySignals, EndTheProgram) {
@@ -50,17 +77,12 @@ TEST(SdlDisplayClicks, AClickThatFocusesAWindowIsDelivered) {
     unsetenv("SDL_MOUSE_FOCUS_CLICKTHROUGH");
     auto display = CreateSdlBackend();
     if (!display) _exit(3);
-    void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
-    auto getHint = lib ? reinterpret_cast<const char* (*)(const char*)>(dlsym(lib, "SDL_GetHint")) : nullptr;
+    auto getHint = LoadedSdl<const char* (*)(const char*)>("SDL_GetHint");
     if (!getHint) _exit(4);
     const char* v = getHint("SDL_MOUSE_FOCUS_CLICKTHROUGH");
     _exit(v && v[0] == '1' ? 0 : 5);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no SDL display driver without a server";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "4: the library is not loaded; 5: presses that focus a window are dropped";
+  ExpectChildPassed(pid, "4: the library is not loaded; 5: presses that focus a window are dropped");
 }
 
 // The display's text of a key pressed with Alt is not typed: Alt+letter is the system character
@@ -73,16 +95,11 @@ TEST(SdlDisplayText, TextTypedWithAltAloneIsNotTyped) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     auto display = CreateSdlBackend();
     if (!display) _exit(3);
-    void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
-    auto push = lib ? reinterpret_cast<int (*)(SDL_Event*)>(dlsym(lib, "SDL_PushEvent")) : nullptr;
+    auto push = LoadedSdl<int (*)(SDL_Event*)>("SDL_PushEvent");
     if (!push) _exit(4);
     TDisplayBackend* sdl = display.get();
     auto old = ReplaceDisplayBackend(std::move(display));
-    WNDCLASS wc{};
-    wc.lpfnWndProc = DefWindowProc;
-    wc.lpszClassName = "OrvSdlText";
-    RegisterClass(&wc);
-    HWND w = CreateWindowEx(0, "OrvSdlText", "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    HWND w = ShowPopup("OrvSdlText");
     SetFocus(w);
     auto key = [&](SDL_Keycode k, bool down) {
       SDL_Event e{};
@@ -110,11 +127,7 @@ TEST(SdlDisplayText, TextTypedWithAltAloneIsNotTyped) {
       if (m.message == WM_CHAR) typed += static_cast<char>(m.wParam);
     _exit(typed == "eg" ? 0 : 5);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no SDL display driver without a server";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "4: the library is not loaded; 5: the wrong characters were typed";
+  ExpectChildPassed(pid, "4: the library is not loaded; 5: the wrong characters were typed");
 }
 
 // Only the main thread calls the display library. A post from another thread used to wake the
@@ -129,16 +142,10 @@ TEST(SdlDisplayWake, PostsFromOtherThreadsLeaveTheLibraryAlone) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     auto display = CreateSdlBackend();
     if (!display) _exit(3);
-    void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
-    auto peep = lib ? reinterpret_cast<int (*)(SDL_Event*, int, SDL_eventaction, Uint32, Uint32)>(dlsym(lib, "SDL_PeepEvents"))
-                    : nullptr;
+    auto peep = LoadedSdl<int (*)(SDL_Event*, int, SDL_eventaction, Uint32, Uint32)>("SDL_PeepEvents");
     if (!peep) _exit(4);
     auto old = ReplaceDisplayBackend(std::move(display));
-    WNDCLASS wc{};
-    wc.lpfnWndProc = DefWindowProc;
-    wc.lpszClassName = "OrvSdlWake";
-    RegisterClass(&wc);
-    HWND w = CreateWindowEx(0, "OrvSdlWake", "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    HWND w = ShowPopup("OrvSdlWake");
     MSG m;
     while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
     std::thread([w] { PostMessage(w, WM_APP + 7, 7, 0); }).join();
@@ -148,12 +155,7 @@ TEST(SdlDisplayWake, PostsFromOtherThreadsLeaveTheLibraryAlone) {
     if (!GetMessage(&m, nullptr, WM_APP + 7, WM_APP + 7) || m.wParam != 7) _exit(6);
     _exit(0);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no SDL display driver without a server";
-  EXPECT_EQ(WEXITSTATUS(status), 0)
-      << "4: the library is not loaded; 5: another thread called the library; 6: the post was lost";
+  ExpectChildPassed(pid, "4: the library is not loaded; 5: another thread called the library; 6: the post was lost");
 }
 
 }  // namespace
