@@ -3,6 +3,7 @@
 
 #include <iconv.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -375,3 +376,15 @@ std::string Utf8ToCodePage(const std::string& S, int CodePage) {
 
 std::string CharToOem(const std::string& S) { return Utf8ToCodePage(S, GetOEMCP()); }
 std::string OemToChar(const std::string& S) { return CodePageToUtf8(S, GetOEMCP()); }
+
+int MnemonicOf(const std::string& Caption) {
+  for (size_t i = 0; i + 1 < Caption.size(); ++i) {
+    if (Caption[i] != '&') continue;
+    if (Caption[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return std::toupper(static_cast<unsigned char>(Caption[i + 1]));
+  }
+  return 0;
+}

@@ -111,3 +111,6 @@ std::string Utf8ToCodePage(const std::string& S, int CodePage);
 // back.
 std::string CharToOem(const std::string& S);
 std::string OemToChar(const std::string& S);
+// The accelerator letter of a caption: the character after its first single "&" ("&&" is a
+// plain ampersand), upper-cased when it is an ASCII letter; 0 when the caption has none.
+int MnemonicOf(const std::string& Caption);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <map>
 
+#include "platform/rtl/strutils.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/ctlcolor.h"
@@ -1181,16 +1182,8 @@ void TWinControl::PaintControls(HDC DC, TControl* First) {
 }
 
 bool IsAccel(WPARAM CharCode, const std::string& Caption) {
-  for (size_t i = 0; i + 1 < Caption.size(); ++i) {
-    if (Caption[i] != '&') continue;
-    if (Caption[i + 1] == '&') {  // "&&" is a plain ampersand
-      ++i;
-      continue;
-    }
-    unsigned char c = static_cast<unsigned char>(Caption[i + 1]);
-    return CharCode < 0x80 && std::toupper(c) == std::toupper(static_cast<int>(CharCode));
-  }
-  return false;
+  const int letter = MnemonicOf(Caption);
+  return letter != 0 && CharCode < 0x80 && letter == std::toupper(static_cast<int>(CharCode));
 }
 
 void TWinControl::PaintTo(HDC DC, int X, int Y) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/rtl/strutils.h"
 #include "platform/win/wnd_internal.h"
 
 // ---- Display back end ----
@@ -519,19 +520,6 @@ void Collect(HWND p, std::vector<HWND>* out) {
     out->push_back(c);
     if (c->ExStyle & WS_EX_CONTROLPARENT) Collect(c, out);
   }
-}
-
-// The letter after the first single "&" of a control's text ("&&" is a plain ampersand); 0: none.
-int MnemonicOf(const std::string& Text) {
-  for (size_t i = 0; i + 1 < Text.size(); ++i) {
-    if (Text[i] != '&') continue;
-    if (Text[i + 1] == '&') {
-      ++i;
-      continue;
-    }
-    return std::toupper(static_cast<unsigned char>(Text[i + 1]));
-  }
-  return 0;
 }
 
 // A dialog's accelerator: the first control in tab order whose text has the letter takes it. A

@@ -166,3 +166,14 @@ TEST(StrUtils, CodePageConversions) {
 }
 
 }  // namespace
+
+// A caption's accelerator letter: after its first single "&", upper-cased; "&&" is a plain
+// ampersand, and a caption ending in "&" has none.
+TEST(StrUtils, MnemonicOfACaption) {
+  const struct {
+    const char* Caption;
+    int Letter;
+  } cases[] = {{"&Yes", 'Y'}, {"N&oToAll", 'O'}, {"&yes", 'Y'}, {"Save && &close", 'C'}, {"&&Save", 0},
+               {"Save&", 0},  {"", 0},           {"OK", 0},      {"&1 file", '1'},       {"&Yes &No", 'Y'}};
+  for (const auto& c : cases) EXPECT_EQ(MnemonicOf(c.Caption), c.Letter) << c.Caption;
+}
