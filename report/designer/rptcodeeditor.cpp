@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/rtl/streams.h"
+#include "platform/rtl/strutils.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/win/winuser.h"
 #include "report/core/rptxml.h"
@@ -628,10 +629,7 @@ void TrptSyntaxMemo::PaintLine(int Row, int LineIndex) {
           ++i;
           continue;
         }
-        int len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        int k = 1;
-        while (k < len && i + k < n && (static_cast<unsigned char>(shown[static_cast<size_t>(i + k)]) & 0xC0) == 0x80) ++k;
-        len = k;
+        const int len = std::min(CharLength(shown, i + 1), n - i);
         c->TextOut(penX + i * FCharWidth, y, shown.substr(static_cast<size_t>(i), static_cast<size_t>(len)));
         i += len;
       }
