@@ -395,24 +395,14 @@ void TrptRTFExport::WriteDocument(TStream* S) {
               } else if (static_cast<unsigned char>(ch) >= 0x80) {
                 // Characters beyond ASCII as Unicode escapes, so any reader shows them.
                 const int n = CharLength(raw, static_cast<int>(i) + 1);
-                std::string u8 = raw.substr(i, static_cast<size_t>(n));
-                unsigned cp = 0;
-                const auto c0 = static_cast<unsigned char>(u8[0]);
-                if (n == 2) cp = (c0 & 0x1Fu) << 6 | (u8[1] & 0x3Fu);
-                else if (n == 3) cp = (c0 & 0x0Fu) << 12 | (u8[1] & 0x3Fu) << 6 | (u8[2] & 0x3Fu);
-                else if (n == 4)
-                  cp = (c0 & 0x07u) << 18 | (u8[1] & 0x3Fu) << 12 | (u8[2] & 0x3Fu) << 6 | (u8[3] & 0x3Fu);
-                else cp = '?';
-                auto escape = [&text](unsigned Unit) {
+                auto escape = [&text](char16_t Unit) {
                   text += "\\u" + IntToStr(static_cast<int>(static_cast<int16_t>(Unit))) + "?";
                 };
-                if (cp > 0xFFFF) {
-                  // Beyond the basic plane: its two UTF-16 halves, as readers expect them.
-                  escape(0xD800 + ((cp - 0x10000) >> 10));
-                  escape(0xDC00 + ((cp - 0x10000) & 0x3FF));
-                } else {
-                  escape(cp);
-                }
+                // A byte that starts no character is written as "?"; a character beyond the
+                // basic plane as its two UTF-16 halves, as readers expect them.
+                if (n == 1) escape(u'?');
+                else
+                  for (char16_t unit : UTF8Decode(raw.substr(i, static_cast<size_t>(n)))) escape(unit);
                 i += static_cast<size_t>(n) - 1;
               } else {
                 text += ch;
