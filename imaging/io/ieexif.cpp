@@ -24,6 +24,7 @@
 #include "imaging/io/iemetadata.h"
 #include "imaging/io/ieparams.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/sysutils.h"
 
 bool IEIsEXIFMarker(const void* Data, int Length) {
   if (Data == nullptr || Length < 4) return false;
@@ -146,10 +147,7 @@ std::string Utf16LEToUtf8(const uint8_t* p, size_t bytes) {
         i += 2;
       }
     }
-    if (c < 0x80) out += char(c);
-    else if (c < 0x800) { out += char(0xC0 | (c >> 6)); out += char(0x80 | (c & 63)); }
-    else if (c < 0x10000) { out += char(0xE0 | (c >> 12)); out += char(0x80 | ((c >> 6) & 63)); out += char(0x80 | (c & 63)); }
-    else { out += char(0xF0 | (c >> 18)); out += char(0x80 | ((c >> 12) & 63)); out += char(0x80 | ((c >> 6) & 63)); out += char(0x80 | (c & 63)); }
+    AppendUtf8(out, c);
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imaging/io/ieinit.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/win/ieclipboard.h"
 #include "platform/win/wingdi.h"
@@ -1265,17 +1266,7 @@ void TIETextControl::WndProc(TMessage& M) {
       if (M.WParam >= 0x80 && M.WParam <= 0x10FFFF) {
         // A character beyond ASCII goes into the text as its UTF-8 bytes, each with the format
         // typed, so that scripts such as Chinese keep their characters through editing and files.
-        const auto cp = static_cast<uint32_t>(M.WParam);
-        std::string u;
-        if (cp < 0x800) {
-          u = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-        } else if (cp < 0x10000) {
-          u = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-               static_cast<char>(0x80 | (cp & 0x3F))};
-        } else {
-          u = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-               static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-        }
+        const std::string u = Utf8Of(static_cast<char32_t>(M.WParam));
         DeleteSelection();
         if (!InsertMode) DeleteCharAt(CaretPos);
         for (char c : u) InsertChar(c);

@@ -59,24 +59,6 @@ const char* kInvalidValue = "Invalid property value";
 // Property names are identifiers: compared without regard to ASCII case.
 bool SameName(const std::string& a, const std::string& b) { return SameText(a, b); }
 
-void AppendUtf8(std::string& s, uint32_t cp) {
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // UTF-8 to UTF-16; a byte that does not start a valid sequence is taken as Latin-1 so that no
 // text is lost.
 std::u16string Utf8ToUtf16(const std::string& s) {

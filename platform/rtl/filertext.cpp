@@ -295,7 +295,7 @@ private:
         if (b == p || p - b > 7) Error("Invalid string constant");
         uint32_t code = static_cast<uint32_t>(std::stoul(s.substr(b, p - b)));
         if (code > 0x10FFFF) Error("Invalid string constant");
-        AppendCodePoint(code);
+        AppendUtf8(text, code);
       } else {
         // A "+" continues the string with the next part, possibly on the next line.
         size_t save = p;
@@ -312,24 +312,6 @@ private:
       }
     }
     token = Tok::String;
-  }
-
-  void AppendCodePoint(uint32_t cp) {
-    if (cp < 0x80) {
-      text += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      text += static_cast<char>(0xC0 | (cp >> 6));
-      text += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      text += static_cast<char>(0xE0 | (cp >> 12));
-      text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      text += static_cast<char>(0xF0 | (cp >> 18));
-      text += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (cp & 0x3F));
-    }
   }
 
   void ReadNumber() {

@@ -315,20 +315,8 @@ char32_t NextChar(const std::string& S, size_t& I) {
 void PutChar(std::string& R, char32_t Cp) {
   if (Cp >= 0xDC80 && Cp <= 0xDCFF) {
     R += static_cast<char>(Cp - 0xDC00);
-  } else if (Cp < 0x80) {
-    R += static_cast<char>(Cp);
-  } else if (Cp < 0x800) {
-    R += static_cast<char>(0xC0 | (Cp >> 6));
-    R += static_cast<char>(0x80 | (Cp & 0x3F));
-  } else if (Cp < 0x10000) {
-    R += static_cast<char>(0xE0 | (Cp >> 12));
-    R += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
-    R += static_cast<char>(0x80 | (Cp & 0x3F));
   } else {
-    R += static_cast<char>(0xF0 | (Cp >> 18));
-    R += static_cast<char>(0x80 | ((Cp >> 12) & 0x3F));
-    R += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
-    R += static_cast<char>(0x80 | (Cp & 0x3F));
+    AppendUtf8(R, Cp);
   }
 }
 
@@ -407,6 +395,31 @@ std::string UTF8Encode(const std::u16string& S) {
     PutChar(R, Cp);
   }
   return R;
+}
+
+void AppendUtf8(std::string& S, char32_t Cp) {
+  if (Cp > 0x10FFFF) Cp = 0xFFFD;
+  if (Cp < 0x80) {
+    S += static_cast<char>(Cp);
+  } else if (Cp < 0x800) {
+    S += static_cast<char>(0xC0 | (Cp >> 6));
+    S += static_cast<char>(0x80 | (Cp & 0x3F));
+  } else if (Cp < 0x10000) {
+    S += static_cast<char>(0xE0 | (Cp >> 12));
+    S += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
+    S += static_cast<char>(0x80 | (Cp & 0x3F));
+  } else {
+    S += static_cast<char>(0xF0 | (Cp >> 18));
+    S += static_cast<char>(0x80 | ((Cp >> 12) & 0x3F));
+    S += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
+    S += static_cast<char>(0x80 | (Cp & 0x3F));
+  }
+}
+
+std::string Utf8Of(char32_t Cp) {
+  std::string S;
+  AppendUtf8(S, Cp);
+  return S;
 }
 
 int Utf8Length(const std::string& S) {

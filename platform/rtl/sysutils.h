@@ -248,6 +248,11 @@ bool AnsiContainsText(const std::string& Text, const std::string& SubText);
 std::u16string UTF8Decode(const std::string& S);
 std::string UTF8Encode(const std::u16string& S);
 int Utf8Length(const std::string& S);
+// The one encoder of a code point as UTF-8 (1 to 4 bytes), for every library that writes text it
+// got as code points. Values beyond U+10FFFF are no characters and become U+FFFD; surrogate
+// code points keep their 3-byte form, so text passed through code points comes back unchanged.
+void AppendUtf8(std::string& S, char32_t Cp);
+std::string Utf8Of(char32_t Cp);
 
 enum TReplaceFlag { rfReplaceAll, rfIgnoreCase };
 // The set of TReplaceFlag: StringReplace(S, "a", "b", {rfReplaceAll, rfIgnoreCase}).

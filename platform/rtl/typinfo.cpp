@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/handletable.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/variant.h"
 
 namespace {
@@ -95,21 +96,6 @@ bool IsDecimal(const std::string& s) {
   for (; i < s.size(); ++i)
     if (s[i] < '0' || s[i] > '9') return false;
   return true;
-}
-
-std::string Utf8Of(uint32_t cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-  return out;
 }
 
 uint32_t FirstCodePoint(const std::string& s) {

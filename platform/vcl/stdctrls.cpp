@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/vcl/ctlcolor.h"
 #include "platform/vcl/forms.h"
@@ -668,12 +669,7 @@ void TCustomEdit::WndProc(TMessage& M) {
         return;
       }
       if (c < 32 || FReadOnly) return;
-      std::string u;
-      if (c < 0x80) u.push_back(static_cast<char>(c));
-      else if (c < 0x800) { u.push_back(static_cast<char>(0xC0 | (c >> 6))); u.push_back(static_cast<char>(0x80 | (c & 0x3F))); }
-      else if (c < 0x10000) { u.push_back(static_cast<char>(0xE0 | (c >> 12))); u.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F))); u.push_back(static_cast<char>(0x80 | (c & 0x3F))); }
-      else { u.push_back(static_cast<char>(0xF0 | (c >> 18))); u.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F))); u.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F))); u.push_back(static_cast<char>(0x80 | (c & 0x3F))); }
-      ReplaceSelection(u);
+      ReplaceSelection(Utf8Of(static_cast<char32_t>(c)));
       return;
     }
   }

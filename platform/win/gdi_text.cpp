@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/byteorder.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/win/gdi_internal.h"
 #include "platform/win/gdi_text.h"
 
@@ -518,12 +519,7 @@ std::u32string TextToU32(const char16_t* s, int chars) {
 
 std::string U32ToUtf8(const std::u32string& s) {
   std::string o;
-  for (char32_t c : s) {
-    if (c < 0x80) o.push_back(static_cast<char>(c));
-    else if (c < 0x800) { o.push_back(static_cast<char>(0xC0 | (c >> 6))); o.push_back(static_cast<char>(0x80 | (c & 0x3F))); }
-    else if (c < 0x10000) { o.push_back(static_cast<char>(0xE0 | (c >> 12))); o.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F))); o.push_back(static_cast<char>(0x80 | (c & 0x3F))); }
-    else { o.push_back(static_cast<char>(0xF0 | (c >> 18))); o.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F))); o.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F))); o.push_back(static_cast<char>(0x80 | (c & 0x3F))); }
-  }
+  for (char32_t c : s) AppendUtf8(o, c);
   return o;
 }
 

@@ -469,26 +469,6 @@ bool TrptSyntaxMemo::DoMouseWheel(TShiftState Shift, int WheelDelta, POINT Mouse
 
 namespace {
 
-std::string CodePointToUtf8(uint32_t Cp) {
-  std::string u;
-  if (Cp < 0x80) {
-    u += static_cast<char>(Cp);
-  } else if (Cp < 0x800) {
-    u += static_cast<char>(0xC0 | (Cp >> 6));
-    u += static_cast<char>(0x80 | (Cp & 0x3F));
-  } else if (Cp < 0x10000) {
-    u += static_cast<char>(0xE0 | (Cp >> 12));
-    u += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
-    u += static_cast<char>(0x80 | (Cp & 0x3F));
-  } else {
-    u += static_cast<char>(0xF0 | (Cp >> 18));
-    u += static_cast<char>(0x80 | ((Cp >> 12) & 0x3F));
-    u += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
-    u += static_cast<char>(0x80 | (Cp & 0x3F));
-  }
-  return u;
-}
-
 }  // namespace
 
 void TrptSyntaxMemo::WndProc(TMessage& Message) {
@@ -509,7 +489,7 @@ void TrptSyntaxMemo::WndProc(TMessage& Message) {
       // pasted one does; the key handlers only see single-byte characters.
       if (Message.WParam >= 0x80 && Message.WParam <= 0x10FFFF) {
         FExternalChange = false;
-        SetSelText(CodePointToUtf8(static_cast<uint32_t>(Message.WParam)));
+        SetSelText(Utf8Of(static_cast<char32_t>(Message.WParam)));
         FSnapshotDue = false;
         Message.Result = 0;
         return;

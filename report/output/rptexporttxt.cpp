@@ -15,6 +15,7 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/strutils.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/vcl/printers.h"
 #include "platform/win/winspool.h"
@@ -61,25 +62,6 @@ std::u32string TxtCodePoints(const std::string& S) {
     i += static_cast<size_t>(std::max(n, 1));
   }
   return out;
-}
-
-std::string TxtUtf8(char32_t C) {
-  std::string s;
-  if (C < 0x80) s += static_cast<char>(C);
-  else if (C < 0x800) {
-    s += static_cast<char>(0xC0 | (C >> 6));
-    s += static_cast<char>(0x80 | (C & 0x3F));
-  } else if (C < 0x10000) {
-    s += static_cast<char>(0xE0 | (C >> 12));
-    s += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (C & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (C >> 18));
-    s += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (C & 0x3F));
-  }
-  return s;
 }
 
 // Characters that take two cells of a text grid (East Asian wide and full-width forms).
@@ -296,7 +278,7 @@ std::u32string TrptTXTExport::MemoCells(TrptCustomMemoView* M) {
         cells += c;
         continue;
       }
-      const std::string ch = TxtUtf8(c);
+      const std::string ch = Utf8Of(c);
       std::string oem;
       try {
         oem = CharToOem(ch);
@@ -457,7 +439,7 @@ void TrptTXTExport::WritePage() {
     for (char32_t c : R) {
       if (c == kTxtCovered) continue;
       if (OEMCodepage) line += static_cast<char>(c <= 0xFF ? c : U'?');
-      else line += TxtUtf8(c);
+      else line += Utf8Of(c);
     }
     return line;
   };

@@ -16,6 +16,7 @@
 
 #include "platform/rtl/byteorder.h"
 #include "platform/rtl/strutils.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/vcl/graphics_jpeg.h"
 #include "platform/win/wingdi.h"
 #include "report/core/rptbands.h"
@@ -58,25 +59,6 @@ std::vector<uint32_t> CodePoints(const std::string& S) {
     i += static_cast<size_t>(n);
   }
   return out;
-}
-
-std::string Utf8Of(uint32_t cp) {
-  std::string s;
-  if (cp < 0x80) s += static_cast<char>(cp);
-  else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
 }
 
 int CharsetCodePage(int Charset) {

@@ -92,6 +92,27 @@ TEST_F(SysUtilsTest, Utf8AndWideStringsConvertBothWays) {
   EXPECT_EQ(UTF8Encode(u""), "");
 }
 
+TEST_F(SysUtilsTest, ACodePointIsWrittenAsItsUtf8Bytes) {
+  struct Case { char32_t Cp; std::string Want; };
+  for (const Case& C : {
+           Case{0x41, "A"},           Case{0x7F, "\x7F"},         // one byte, to its end
+           Case{0x80, "\xC2\x80"},    Case{0xE9, "é"},            // two bytes
+           Case{0x7FF, "\xDF\xBF"},   Case{0x800, "\xE0\xA0\x80"},
+           Case{0x4E2D, "中"},         Case{0xFFFF, "\xEF\xBF\xBF"},  // three bytes
+           Case{0xDC80, "\xED\xB2\x80"},                          // a surrogate keeps its form
+           Case{0x10000, "\xF0\x90\x80\x80"}, Case{0x1F600, "😀"},   // four bytes
+           Case{0x10FFFF, "\xF4\x8F\xBF\xBF"},
+           Case{0x110000, "\xEF\xBF\xBD"}, Case{0xFFFFFFFF, "\xEF\xBF\xBD"},  // no characters
+       }) {
+    SCOPED_TRACE(static_cast<uint32_t>(C.Cp));
+    EXPECT_EQ(Utf8Of(C.Cp), C.Want);
+    std::string S = "x";
+    AppendUtf8(S, C.Cp);
+    EXPECT_EQ(S, "x" + C.Want);
+  }
+  EXPECT_EQ(Utf8Of(0), std::string(1, '\0'));
+}
+
 TEST_F(SysUtilsTest, StringReplaceHonoursItsFlags) {
   struct Case { std::string S, Old, New; TReplaceFlags Flags; std::string Want; };
   for (const Case& C : {

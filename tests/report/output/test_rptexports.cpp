@@ -21,6 +21,7 @@
 #include "platform/rtl/automation.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/printers.h"
 #include "platform/win/wingdi.h"
@@ -1103,19 +1104,6 @@ TEST_F(RptExports, ExportWithoutPreparedPagesFailsAndWritesNothing) {
 }
 
 namespace {
-
-void AppendUtf8(std::string& Out, uint32_t C) {
-  if (C < 0x80) {
-    Out += static_cast<char>(C);
-  } else if (C < 0x800) {
-    Out += static_cast<char>(0xC0 | C >> 6);
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else {
-    Out += static_cast<char>(0xE0 | C >> 12);
-    Out += static_cast<char>(0x80 | (C >> 6 & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  }
-}
 
 // XML text with its numeric character references read (the spreadsheet writer writes digits so).
 std::string DecodeCharRefs(const std::string& S) {
