@@ -85,6 +85,8 @@ inline std::string MessageBoxText() {
 }
 
 // Answers every message box that shows while it lives (Enter: OK, or Yes), keeping their texts.
+// A box answered is marked through its Tag, not remembered by its address: the next box may be
+// made where the last one was freed, and must still be answered.
 class TMessageBoxes {
 public:
   explicit TMessageBoxes(UINT Answer = VK_RETURN) {
@@ -92,12 +94,12 @@ public:
     FTimer->SetInterval(1);
     FTimer->SetOnTimer([this, Answer](TObject*) {
       TCustomForm* f = Screen()->ActiveForm();
-      if (!f || f == FSeen || f->ClassName() != std::string("TForm") || !f->Visible()) return;
+      if (!f || f->Tag() == kAnswered || f->ClassName() != std::string("TForm") || !f->Visible()) return;
       bool box = false;
       for (int i = 0; i < f->ControlCount(); ++i)
         if (dynamic_cast<TButton*>(f->Controls(i))) box = true;
       if (!box || MessageBoxText().empty()) return;
-      FSeen = f;
+      f->SetTag(kAnswered);
       Texts.push_back(MessageBoxText());
       if (Answer == 'N') {
         Key(VK_TAB);
@@ -111,8 +113,8 @@ public:
   std::vector<std::string> Texts;
 
 private:
+  static constexpr int kAnswered = 0x0A45;  // the Tag of a box answered (boxes start at 0)
   TTimer* FTimer;
-  TCustomForm* FSeen = nullptr;
 };
 
 // Makes Paths unchangeable even for a privileged user (immutable flag) while it lives; Locked()

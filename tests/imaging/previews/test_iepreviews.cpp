@@ -55,7 +55,8 @@ void PreviewsKey(UINT vk) {
   InjectKey(vk, false);
 }
 
-// Answers the message boxes that show while it lives with Enter, keeping their texts.
+// Answers the message boxes that show while it lives with Enter, keeping their texts. A box
+// answered is marked through its Tag, not remembered by its address, which the next box may reuse.
 class PreviewsMessageBoxes {
 public:
   explicit PreviewsMessageBoxes(TfIOPreviews** Dialog) {
@@ -63,10 +64,10 @@ public:
     FTimer->SetInterval(1);
     FTimer->SetOnTimer([this, Dialog](TObject*) {
       TCustomForm* f = Screen()->ActiveForm();
-      if (!f || f == FSeen || f == *Dialog || f->ClassName() != std::string("TForm") || !f->Visible()) return;
+      if (!f || f->Tag() == kAnswered || f == *Dialog || f->ClassName() != std::string("TForm") || !f->Visible()) return;
       for (int i = 0; i < f->ControlCount(); ++i)
         if (auto* l = dynamic_cast<TLabel*>(f->Controls(i))) {
-          FSeen = f;
+          f->SetTag(kAnswered);
           Texts.push_back(l->Caption());
           PreviewsKey(VK_RETURN);
           return;
@@ -77,8 +78,8 @@ public:
   std::vector<std::string> Texts;
 
 private:
+  static constexpr int kAnswered = 0x0A45;  // the Tag of a box answered (boxes start at 0)
   TTimer* FTimer;
-  TCustomForm* FSeen = nullptr;
 };
 
 class PreviewsFixture : public ::testing::Test {
