@@ -3,10 +3,8 @@
 // message), what the events may do, and what stops an edit.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <thread>
 
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/comctrls_list.h"
@@ -235,9 +233,10 @@ TEST_F(LabelEditTest, EditsOpenByMessageAndF2UnlessRefused) {
 TEST_F(LabelEditTest, ASecondClickOnTheSelectedCaptionEditsAfterAPause) {
   const UINT saved = GetDoubleClickTime();
   SetDoubleClickTime(30);
+  // The pretend clock moves well past the 30 ms double-click time; no real time passes.
   auto settle = [this] {
-    for (int i = 0; i < 8; ++i) {  // well past the 30 ms double-click time
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 8; ++i) {
+      AdvanceMessageClock(10);
       Run();
     }
   };
