@@ -49,8 +49,9 @@ void AnnotPut32(std::vector<uint8_t>& V, uint32_t X) {
 void AnnotPutItem(std::vector<uint8_t>& V, int32_t Type, const char* Name, const std::vector<uint8_t>& Data) {
   AnnotPut32(V, uint32_t(Type));
   AnnotPut32(V, 12);
+  // The name field is 8 bytes padded with zeros; a name of all 8 has no terminator in the file.
   char name[8] = {};
-  std::strncpy(name, Name, 8);
+  std::memcpy(name, Name, std::min<size_t>(std::strlen(Name), sizeof name));
   V.insert(V.end(), name, name + 8);
   AnnotPut32(V, uint32_t(Data.size()));
   V.insert(V.end(), Data.begin(), Data.end());
