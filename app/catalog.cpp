@@ -1,6 +1,7 @@
 // The photo catalog, the settings database and the pick model over the data layer.
 #include "app/catalog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>

@@ -1,6 +1,7 @@
 // The base classes as scripts see them.
 #include "script/sc_iclassesrtti.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/rtl/collection.h"

@@ -1,6 +1,7 @@
 // The grammar-driven parser: language selection, grammar matching and the intermediate script.
 #include "script/sc_iilparser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>

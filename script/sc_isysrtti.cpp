@@ -1,6 +1,7 @@
 // The global script and the system functions every script sees without declaring them.
 #include "script/sc_isysrtti.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>

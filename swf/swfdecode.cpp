@@ -2,6 +2,7 @@
 // the lossless formats (zlib). Pixels come out premultiplied, 0xAARRGGBB.
 #include "swf/swfdecode.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>

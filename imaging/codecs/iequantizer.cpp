@@ -1,6 +1,7 @@
 // Colour quantizers and TIEQuantizer (see iequantizer.h).
 #include "imaging/codecs/iequantizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

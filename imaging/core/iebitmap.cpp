@@ -1,6 +1,7 @@
 // TIEBitmap: construction, allocation and storage, row access, alpha channel and palette.
 #include "imaging/core/iebitmap.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 

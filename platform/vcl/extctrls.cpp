@@ -1,6 +1,8 @@
 // Extended controls: panel, paint box, timer.
 #include "platform/vcl/extctrls.h"
 
+#include <algorithm>
+
 #include "platform/rtl/typinfo.h"
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/ctlcolor.h"

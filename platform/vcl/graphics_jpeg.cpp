@@ -5,6 +5,7 @@
 // with plain locals only; they hand back an error code that the class turns into EJPEG.
 #include "platform/vcl/graphics_jpeg.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>

@@ -13,9 +13,21 @@ cmake_minimum_required(VERSION 3.25)
 # Project headers are never precompiled: they are what is being checked. Optimisation, debug and
 # sanitizer options are left out: they do not change what compiles.
 #
+# Every build compiles its files with the common standard headers forced in (the precompiled
+# headers), so a file that uses std::memcpy without <cstring> compiles everywhere but alone. One
+# shard (BARE_SHARD) therefore checks its files without them, each parsing what it includes
+# itself: slower, so the other shards keep the precompiled headers.
+#
+# Warnings that only the optimiser finds (out-of-bounds reads, values maybe used unset) show in
+# the default and Release builds, not in the test build. So every OPTIMISED_EVERY-th file of a
+# shard is compiled for real as the default build compiles it (-O2 -DNDEBUG) with warnings as
+# errors, and the object thrown away: a sample across the folders instead of a second build.
+#
 # Variables: SOURCE_DIR, BUILD_DIR, CXX, SHARD (0-based), SHARDS, PCH_LIB, PCH_LIB_REENTRANT
-# (for files compiled with -D_REENTRANT) and PCH_TEST (the headers whose .gch files the build made), SCOPE ("all", or "libraries": every file but those
-# of test programs, benchmarks and fuzz entries).
+# (for files compiled with -D_REENTRANT) and PCH_TEST (the headers whose .gch files the build
+# made), SCOPE ("all", or "libraries": every file but those of test programs, benchmarks and fuzz
+# entries), BARE_SHARD (the shard without forced headers; none when not given), OPTIMISED_EVERY
+# (0 or not given: none).
 
 file(READ ${BUILD_DIR}/compile_commands.json db)
 string(JSON count LENGTH "${db}")
@@ -83,6 +95,8 @@ endif()
 
 set(failures "")
 set(checked 0)
+set(optimised 0)
+set(object ${BUILD_DIR}/standalone_${SHARD}.o)
 math(EXPR last "${total} - 1")
 foreach(i RANGE ${SHARD} ${last} ${SHARDS})
   list(GET files ${i} entry)
@@ -99,7 +113,19 @@ foreach(i RANGE ${SHARD} ${last} ${SHARDS})
   else()
     set(pch ${PCH_LIB})
   endif()
-  execute_process(COMMAND ${CXX} ${options} -include ${pch} -fsyntax-only ${file}
+  set(forced -include ${pch})
+  if(DEFINED BARE_SHARD AND SHARD EQUAL BARE_SHARD)
+    set(forced "")
+  endif()
+  set(mode -fsyntax-only)
+  if(OPTIMISED_EVERY)
+    math(EXPR slot "${checked} % ${OPTIMISED_EVERY}")
+    if(slot EQUAL 0)
+      set(mode -O2 -DNDEBUG -Werror -c -o ${object})
+      math(EXPR optimised "${optimised} + 1")
+    endif()
+  endif()
+  execute_process(COMMAND ${CXX} ${options} ${forced} ${mode} ${file}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   math(EXPR checked "${checked} + 1")
   if(NOT rc EQUAL 0)
@@ -107,7 +133,13 @@ foreach(i RANGE ${SHARD} ${last} ${SHARDS})
     string(APPEND failures "\n${file}:\n${out}")
   endif()
 endforeach()
+file(REMOVE ${object})
 if(failures)
   message(FATAL_ERROR "Source files that do not compile on their own:${failures}")
 endif()
-message(STATUS "${checked} of ${total} source files compile on their own")
+set(how "with the standard headers precompiled")
+if(DEFINED BARE_SHARD AND SHARD EQUAL BARE_SHARD)
+  set(how "each including its own standard headers")
+endif()
+message(STATUS "${checked} of ${total} source files compile on their own, ${how}; ${optimised} of them "
+  "optimised without a warning")
