@@ -210,7 +210,7 @@ TEST(PathNames, SplitAndCombine) {
 }
 
 TEST(CommandLine, ProgramPathAndArguments) {
-  EXPECT_EQ(ExtractFileName(ParamStr(0)), "rtl");  // the folder's test program
+  EXPECT_EQ(ExtractFileName(ParamStr(0)), "platform_rtl_tests");  // the folder's test program
   EXPECT_EQ(ParamStr(0)[0], '/');
   EXPECT_GE(ParamCount(), 0);
   EXPECT_EQ(ParamStr(ParamCount() + 1), "");
