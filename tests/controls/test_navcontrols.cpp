@@ -159,9 +159,15 @@ TEST_F(ChangeNotifier, RepeatsWithinTwoSecondsAreMerged) {
   FreePidl(num);
   EXPECT_EQ(Direct.size(), 6u);
   EXPECT_TRUE(PumpUntil([&] { return Later.size() == 6; }));
-  EXPECT_EQ(Later[5].Event, neImageListChange);
-  EXPECT_EQ(Later[5].Path1, "42");
-  EXPECT_EQ(Later[5].Path2, "");
+  // Each OnChange comes through a thread of its own, so the reports may arrive in any order.
+  int images = 0;
+  for (const TReport& r : Later) {
+    if (r.Event != neImageListChange) continue;
+    ++images;
+    EXPECT_EQ(r.Path1, "42");
+    EXPECT_EQ(r.Path2, "");
+  }
+  EXPECT_EQ(images, 2);
   // Disabled, the notifier hears nothing.
   n->SetEnabled(false);
   n->Now += 5000;
