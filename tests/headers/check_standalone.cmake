@@ -4,9 +4,10 @@ cmake_minimum_required(VERSION 3.25)
 # batches, where a file also sees whatever its batch-mates included before it, so a missing
 # include goes unnoticed there. This takes the files of the build from its compile database (the
 # members of each unity batch, and the files compiled alone) and checks each in syntax-only mode
-# with its own include folders and definitions; the first file of each batch is left out, since
-# the build compiled it as alone as the check would. Every SHARDS-th file from SHARD on is checked
-# here, so the shards run side by side with the other tests.
+# with its own include folders and definitions; the first file of each batch is left out (but
+# for the shard without forced headers, below), since the build compiled it as alone as the check
+# would. Every SHARDS-th file from SHARD on is checked here, so the shards run side by side with
+# the other tests.
 #
 # The standard headers (and GoogleTest's, for files of test programs) come from precompiled
 # headers made once by the build: they are not ours, and parsing them was a third of each check.
@@ -60,18 +61,21 @@ foreach(i RANGE ${last})
   endforeach()
   if(file MATCHES "/Unity/unity_[^/]*\\.c[a-z]*$")
     file(STRINGS "${file}" lines REGEX "^#include \"")
-    # The first file of a batch sees nothing of its batch-mates: the build compiled it alone.
-    list(POP_FRONT lines)
+    # The first file of a batch sees nothing of its batch-mates: the build compiled it alone
+    # (marked "first": only the shard without forced headers checks it).
     set(members "")
+    set(mark "first")
     foreach(line IN LISTS lines)
       string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" member "${line}")
-      list(APPEND members "${member}")
+      list(APPEND members "${member}|${mark}")
+      set(mark "")
     endforeach()
   else()
-    set(members "${file}")
+    set(members "${file}|")
   endif()
   string(REPLACE ";" "${us}" packed "${options}")
-  foreach(member IN LISTS members)
+  foreach(entry IN LISTS members)
+    string(REGEX REPLACE "\\|.*" "" member "${entry}")
     # Test programs, benchmarks and fuzz entries (their sources, and the files generated for
     # them in the build folder) are left out when only the libraries are checked.
     set(inside "")
@@ -83,7 +87,7 @@ foreach(i RANGE ${last})
       endif()
     endforeach()
     if(SCOPE STREQUAL "all" OR NOT inside MATCHES "^(tests|bench|fuzz)/")
-      list(APPEND files "${member}|${packed}")
+      list(APPEND files "${entry}|${packed}")
     endif()
   endforeach()
 endforeach()
@@ -103,7 +107,18 @@ foreach(i RANGE ${SHARD} ${last} ${SHARDS})
   string(FIND "${entry}" "|" bar)
   string(SUBSTRING "${entry}" 0 ${bar} file)
   math(EXPR bar "${bar} + 1")
+  string(SUBSTRING "${entry}" ${bar} -1 entry)
+  string(FIND "${entry}" "|" bar)
+  string(SUBSTRING "${entry}" 0 ${bar} mark)
+  math(EXPR bar "${bar} + 1")
   string(SUBSTRING "${entry}" ${bar} -1 packed)
+  set(bare OFF)
+  if(DEFINED BARE_SHARD AND SHARD EQUAL BARE_SHARD)
+    set(bare ON)
+  endif()
+  if(mark STREQUAL "first" AND NOT bare)
+    continue()
+  endif()
   string(REPLACE "${us}" ";" options "${packed}")
   # Files of test programs are compiled with GoogleTest's definitions.
   if(options MATCHES "-DGTEST_HAS_PTHREAD")
@@ -114,7 +129,7 @@ foreach(i RANGE ${SHARD} ${last} ${SHARDS})
     set(pch ${PCH_LIB})
   endif()
   set(forced -include ${pch})
-  if(DEFINED BARE_SHARD AND SHARD EQUAL BARE_SHARD)
+  if(bare)
     set(forced "")
   endif()
   set(mode -fsyntax-only)
