@@ -565,7 +565,7 @@ int TiffWriteImage(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIEProgressR
 
   TTifWriteEnc E;
   std::unique_ptr<TIEQuantizer> quant;
-  TIERGBPixel palette[256];
+  TIERGBPixel palette[256] = {};  // entries no colour takes are written black
   int paletteCount = 0;
   if (B != nullptr) {
     // 2. palette and grey. One sample of a depth its rows cannot be packed in (none, or more
