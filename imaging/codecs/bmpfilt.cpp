@@ -223,6 +223,20 @@ bool BmpReadCoreHeader(TBmpRead& R) {
   return true;
 }
 
+// The colour table after an info header: Used entries of four bytes (none past 256; every index
+// of the depth when the header gives 0).
+void BmpReadColorTable(TBmpRead& R, uint32_t Used) {
+  if (Used > 256) Used = 0;
+  if (Used == 0 && R.BitCount <= 8) Used = 1u << R.BitCount;
+  if (!Used) return;
+  R.PaletteCount = static_cast<int>(Used);
+  uint8_t raw[256 * 4];
+  int64_t got = R.Stream->Read(raw, R.PaletteCount * 4);
+  for (int i = 0; i < R.PaletteCount && (i + 1) * 4 <= got; ++i)
+    R.Palette[i] = TIERGBPixel{raw[4 * i], raw[4 * i + 1], raw[4 * i + 2]};
+  R.P.SetColorMap(R.Palette, R.PaletteCount);
+}
+
 // The info headers of 16 bytes and more, their colour table and bit-field masks.
 bool BmpReadInfoHeader(TBmpRead& R, int64_t HeaderStart) {
   TIOParamsVals& P = R.P;
@@ -258,17 +272,7 @@ bool BmpReadInfoHeader(TBmpRead& R, int64_t HeaderStart) {
     if (headerSize >= 56) R.Masks[3] = IELE32(h + 52);
     R.MasksSet = true;
   }
-  uint32_t used = IELE32(h + 32);
-  if (used > 256) used = 0;
-  if (used == 0 && R.BitCount <= 8) used = 1u << R.BitCount;
-  if (used) {
-    R.PaletteCount = static_cast<int>(used);
-    uint8_t raw[256 * 4];
-    int64_t got = R.Stream->Read(raw, R.PaletteCount * 4);
-    for (int i = 0; i < R.PaletteCount && (i + 1) * 4 <= got; ++i)
-      R.Palette[i] = TIERGBPixel{raw[4 * i], raw[4 * i + 1], raw[4 * i + 2]};
-    P.SetColorMap(R.Palette, R.PaletteCount);
-  }
+  BmpReadColorTable(R, IELE32(h + 32));
   if (bitFields && !masksInHeader) {
     uint8_t m[16] = {};
     R.Stream->Read(m, R.Compression == 6 ? 16 : 12);
@@ -382,17 +386,24 @@ void BmpReadIndexed(TBmpRead& R, int64_t CompressedCount, int64_t Remaining) {
   if (!RleDecode(data.data(), got, R.BitCount == 4, t, R.Progress)) R.Fail("BMP run-length data cut short");
 }
 
+// The masks the headers left unsaid. 32-bit files without bit fields are blue, green, red and a
+// fourth byte; bit fields without an alpha mask keep the fourth byte as alpha when no colour
+// uses it.
+void BmpReadDefaultMasks(TBmpRead& R) {
+  uint32_t* masks = R.Masks;
+  if (R.BitCount == 32 && !R.MasksSet) {
+    masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+  }
+  if (R.BitCount == 32 && masks[3] == 0 && ((masks[0] | masks[1] | masks[2]) & 0xFF000000u) == 0)
+    masks[3] = 0xFF000000u;
+  if (R.BitCount == 16) masks[3] = 0;  // 16-bit alpha is not kept
+}
+
 // 16- and 32-bit rows through their bit fields; the alpha of 32-bit rows into AlphaMask.
 void BmpReadBitFields(TBmpRead& R, TIEMask*& AlphaMask, bool IgnoreAlpha) {
   uint32_t* masks = R.Masks;
   const int bitCount = R.BitCount, width = R.Width;
-  // 32-bit files without bit fields are blue, green, red and a fourth byte; bit fields
-  // without an alpha mask keep the fourth byte as alpha when no colour uses it.
-  if (bitCount == 32 && !R.MasksSet) {
-    masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
-  }
-  if (bitCount == 32 && masks[3] == 0 && ((masks[0] | masks[1] | masks[2]) & 0xFF000000u) == 0) masks[3] = 0xFF000000u;
-  if (bitCount == 16) masks[3] = 0;  // 16-bit alpha is not kept
+  BmpReadDefaultMasks(R);
   const TBitField rf(masks[0]), gf(masks[1]), bf(masks[2]), af(masks[3]);
   const bool plain32 = bitCount == 32 && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF;
   const bool wantAlpha = !IgnoreAlpha && masks[3] != 0;

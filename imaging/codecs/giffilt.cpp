@@ -196,14 +196,18 @@ bool GifDecodeFrame(TGifRead& G, const uint8_t* Desc, std::vector<uint8_t>& Inde
   return !G.Progress.IsAborting();
 }
 
+// Whether the table is black then white, two entries.
+bool GifBlackAndWhite(const TIERGBPixel* Table, int TableBits) {
+  return TableBits == 1 && Table[0].r == 0 && Table[0].g == 0 && Table[0].b == 0 && Table[1].r == 255 &&
+         Table[1].g == 255 && Table[1].b == 255;
+}
+
 // The decoded indexes into the bitmap (1-bit for a black and white table, else paletted or
 // 24-bit), and the transparent index into AlphaMask unless NoMask. False when the bitmap cannot
 // be allocated.
 bool GifFillBitmap(TGifRead& G, TIEBitmap* Bitmap, const std::vector<uint8_t>& Indexes, const TIERGBPixel* Table,
                    int TableBits, int w, int hh, TIEMask*& AlphaMask, bool NoMask) {
-  const bool blackWhite = TableBits == 1 && Table[0].r == 0 && Table[0].g == 0 && Table[0].b == 0 &&
-                          Table[1].r == 255 && Table[1].g == 255 && Table[1].b == 255;
-  const TIEPixelFormat fmt = blackWhite ? ie1g : (G.P.IsNativePixelFormat ? ie8p : ie24RGB);
+  const TIEPixelFormat fmt = GifBlackAndWhite(Table, TableBits) ? ie1g : (G.P.IsNativePixelFormat ? ie8p : ie24RGB);
   if (!Bitmap->Allocate(w, hh, fmt)) return G.Progress.Abort(), false;
   const bool buildMask = !NoMask && (G.Gce[1] & 1) != 0;
   const uint8_t transIndex = G.Gce[4];

@@ -532,6 +532,16 @@ bool PsdReadComposite(TPsdInput& In, TPsdDoc& D, TIEBitmap* B, int w, int hgt) {
   return true;
 }
 
+// The layers read from index First on (masks excepted) and the composite B (nil: none) brought
+// to RGB.
+void PsdConvertRead(TList* Layers, int First, TIEBitmap* B, TIOParamsVals& P, bool IccFound, int Mode) {
+  for (int i = First; Layers != nullptr && i < Layers->Count(); ++i) {
+    auto* L = static_cast<TIEPsdLayer*>(Layers->Items(i));
+    if (!L->IsMask) PsdToRGB(L->Bitmap, P, IccFound, Mode);
+  }
+  if (B != nullptr) PsdToRGB(B, P, IccFound, Mode);
+}
+
 }  // namespace
 
 void PsdReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TList* Layers, bool LoadLayers,
@@ -560,7 +570,9 @@ void PsdReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TList* L
     const int before = Layers != nullptr ? Layers->Count() : 0;
     if (!In.Ended && !PsdReadLayers(In, D, Layers, LoadLayers, Progress)) return Progress.Abort();
     const bool gotLayers = Layers != nullptr && Layers->Count() > before;
-    if ((!LoadLayers || Layers == nullptr || !gotLayers) && B != nullptr && (!P.GetThumbnail || !thumbTaken)) {
+    // the composite, unless the layers were asked for and read, or the thumbnail stands for it
+    const bool composite = !(LoadLayers && gotLayers) && B != nullptr && !(P.GetThumbnail && thumbTaken);
+    if (composite) {
       if (!PsdReadComposite(In, D, B, static_cast<int>(P.Width), static_cast<int>(P.Height)))
         return Progress.Abort();
       if (Layers != nullptr && gotLayers && Progress.Callback != nullptr) {
@@ -568,11 +580,7 @@ void PsdReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TList* L
         Progress.Report();
       }
     }
-    for (int i = before; Layers != nullptr && i < Layers->Count(); ++i) {
-      auto* L = static_cast<TIEPsdLayer*>(Layers->Items(i));
-      if (!L->IsMask) PsdToRGB(L->Bitmap, P, iccFound, D.H.Mode);
-    }
-    if (B != nullptr && !thumbTaken) PsdToRGB(B, P, iccFound, D.H.Mode);
+    PsdConvertRead(Layers, before, thumbTaken ? nullptr : B, P, iccFound, D.H.Mode);
     if (temp != nullptr) Bitmap->Assign(temp.get());
   } catch (...) {
     Progress.Abort();
