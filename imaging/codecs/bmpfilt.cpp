@@ -122,120 +122,175 @@ void ClearStoredRows(TIEBitmap* Bitmap, int From, int Height, bool TopDown) {
     std::memset(Bitmap->Scanline(TopDown ? i : Height - 1 - i), 0, static_cast<size_t>(Bitmap->RowLen()));
 }
 
-}  // namespace
+// One read: the stream, the target, and what the headers said.
+struct TBmpRead {
+  TBmpRead(TStream* S, TIEBitmap* B, TIOParamsVals& Params, TIEProgressRec& Prog, int64_t Size)
+      : Stream(S), Bitmap(B), P(Params), Progress(Prog), DataSize(Size) {}
+  TStream* Stream;
+  TIEBitmap* Bitmap;
+  TIOParamsVals& P;
+  TIEProgressRec& Progress;
+  int64_t DataSize;
+  int64_t Start = 0, StreamSize = 0;
+  uint16_t Type = 0x4D42;
+  uint32_t FileSize = 0, PixelOffset = 0, HeaderSize = 0;
+  int32_t Width = 0, Height = 0;
+  int BitCount = 0;
+  uint32_t Compression = 0, ImageSize = 0;
+  bool TopDown = false;
+  TIERGBPixel Palette[256] = {};  // indexes beyond the colour table read as black
+  int PaletteCount = 0;
+  uint32_t Masks[4] = {0x7C00, 0x03E0, 0x001F, 0};  // red, green, blue, alpha
+  bool MasksSet = false;
+  // The pixels: the layout found, the stored row length and the row buffer.
+  bool Rle = false, Mono = false, Indexes = false;
+  int L = 0;
+  std::vector<uint8_t> Buf;
 
-const std::string& BmpLastErrorText() { return BmpLastError; }
-
-void BmpReadImage(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOParamsVals& IOParams,
-                  TIEProgressRec& Progress, bool Preview, bool Headerless, TIEMask*& AlphaMask, bool IgnoreAlpha) {
-  TIOParamsVals& P = IOParams;
-  BmpLastError.clear();
-  auto fail = [&](const char* why) {
-    if (BmpLastError.empty()) BmpLastError = why;
+  void Fail(const char* Why) {
+    if (BmpLastError.empty()) BmpLastError = Why;
     Progress.Abort();
-  };
-  const int64_t start = Stream->Position();
-  const int64_t streamSize = Stream->Size();
-  uint8_t fh[14] = {};
-  uint16_t type = 0x4D42;
-  uint32_t fileSize = 0, pixelOffset = 0;
-  if (!Headerless) {
-    if (Stream->Read(fh, 14) != 14) return fail("BMP file header cut short");
-    type = IELE16(fh);
-    fileSize = IELE32(fh + 2);
-    pixelOffset = IELE32(fh + 10);
-  } else {
-    fileSize = static_cast<uint32_t>(std::min<int64_t>(streamSize, 0xFFFFFFFF));
   }
-  if (fileSize > 0 && DataSize <= 0) DataSize = fileSize;
-  if (type != 0x4D42) return fail("Not a BMP file");
-  uint8_t sz[4];
-  if (Stream->Read(sz, 4) != 4) return fail("BMP info header cut short");
-  Stream->Seek(-4, soCurrent);
-  const uint32_t headerSize = IELE32(sz);
-  const int64_t headerStart = Stream->Position();
-  P.SetColorMap(nullptr, 0);
+  int ImageRow(int Stored) const { return TopDown ? Stored : Height - 1 - Stored; }
+  // Reports the rows done; false once the read is aborted.
+  bool Report(int Done) {
+    int per = static_cast<int>(static_cast<int64_t>(Done) * 100 / Height);
+    if (Progress.Callback && per != Progress.LastPer) {
+      Progress.LastPer = per;
+      Progress.Callback(Progress.Data, Progress.Sender, per);
+    }
+    return !Progress.IsAborting();
+  }
+  // Reads stored row i; a short read ends the image: the rows not reached are cleared.
+  bool ReadRow(int i) {
+    if (Stream->Read(Buf.data(), L) == L) return true;
+    ClearStoredRows(Bitmap, i, Height, TopDown);
+    Fail("BMP pixel data cut short");
+    return false;
+  }
+  // Stored row i's indexes (1, 4 or 8 bits) as palette indexes or colours into its image row.
+  void ExpandIndexes(int i) {
+    uint8_t* d = Bitmap->Scanline(ImageRow(i));
+    for (int x = 0; x < Width; ++x) {
+      uint8_t idx = BitCount == 8   ? Buf[x]
+                    : BitCount == 4 ? ((x & 1) ? (Buf[x >> 1] & 0x0F) : (Buf[x >> 1] >> 4))
+                                    : ((Buf[x >> 3] >> (7 - (x & 7))) & 1);
+      if (Indexes)
+        d[x] = idx;
+      else
+        reinterpret_cast<TIERGBPixel*>(d)[x] = Palette[idx];
+    }
+  }
+};
 
-  int32_t width = 0, height = 0;
-  int bitCount = 0;
-  uint32_t compression = 0, imageSize = 0;
-  bool topDown = false;
-  TIERGBPixel palette[256];
-  std::memset(palette, 0, sizeof palette);  // indexes beyond the colour table read as black
-  int paletteCount = 0;
-  uint32_t masks[4] = {0x7C00, 0x03E0, 0x001F, 0};  // red, green, blue, alpha
-  bool masksSet = false;
-  if (headerSize == 12) {
-    uint8_t h[12];
-    if (Stream->Read(h, 12) != 12) return fail("BMP info header cut short");
-    P.BMP_Version = 2;
-    width = IELE16(h + 4);
-    height = IELE16(h + 6);
-    bitCount = IELE16(h + 10);
-    P.SetDpiX(IEDefaultDpiX);
-    P.SetDpiY(IEDefaultDpiY);
-    if (bitCount <= 8) {
-      paletteCount = 1 << bitCount;
-      uint8_t raw[256 * 3];
-      int64_t got = Stream->Read(raw, paletteCount * 3);
-      for (int i = 0; i < paletteCount && (i + 1) * 3 <= got; ++i) palette[i] = TIERGBPixel{raw[3 * i], raw[3 * i + 1], raw[3 * i + 2]};
-      P.SetColorMap(palette, paletteCount);
-    }
+// The file header (unless Headerless) and the size of the info header, which is left unread.
+bool BmpReadFileHeader(TBmpRead& R, bool Headerless) {
+  uint8_t fh[14] = {};
+  if (!Headerless) {
+    if (R.Stream->Read(fh, 14) != 14) return R.Fail("BMP file header cut short"), false;
+    R.Type = IELE16(fh);
+    R.FileSize = IELE32(fh + 2);
+    R.PixelOffset = IELE32(fh + 10);
   } else {
-    // Too short to hold even the size fields, or longer than the data that follow.
-    if (headerSize < 16 || static_cast<int64_t>(headerSize) > streamSize - headerStart)
-      return fail("Damaged BMP header size");
-    // The longest known header is 124 bytes; what goes beyond is skipped.
-    uint8_t h[124] = {};
-    int take = static_cast<int>(std::min<uint32_t>(sizeof h, headerSize));
-    if (Stream->Read(h, take) != take) return fail("BMP info header cut short");
-    if (headerSize > sizeof h) Stream->Seek(headerSize - sizeof h, soCurrent);
-    P.BMP_Version = headerSize == 64 ? 3 : headerSize == 40 ? 1 : 0;
-    width = static_cast<int32_t>(IELE32(h + 4));
-    height = static_cast<int32_t>(IELE32(h + 8));
-    bitCount = IELE16(h + 14);
-    compression = IELE32(h + 16);
-    imageSize = IELE32(h + 20);
-    if (height < 0) {
-      topDown = true;
-      height = height == INT32_MIN ? 0 : -height;
-    }
-    int dx = IEDpiFromPpm(static_cast<int32_t>(IELE32(h + 24))), dy = IEDpiFromPpm(static_cast<int32_t>(IELE32(h + 28)));
-    P.SetDpiX(dx > 0 ? dx : IEDefaultDpiX);
-    P.SetDpiY(dy > 0 ? dy : IEDefaultDpiY);
-    // Bit fields (3) and bit fields with alpha (6): the headers of 52 bytes and more (not the
-    // 64-byte OS/2 one) hold the masks themselves at offset 40; the 40-byte header is followed
-    // by them.
-    const bool bitFields = compression == 3 || compression == 6;
-    const bool masksInHeader = bitFields && headerSize >= 52 && headerSize != 64;
-    if (masksInHeader) {
-      for (int k = 0; k < 3; ++k) masks[k] = IELE32(h + 40 + 4 * k);
-      if (headerSize >= 56) masks[3] = IELE32(h + 52);
-      masksSet = true;
-    }
-    uint32_t used = IELE32(h + 32);
-    if (used > 256) used = 0;
-    if (used == 0 && bitCount <= 8) used = 1u << bitCount;
-    if (used) {
-      paletteCount = static_cast<int>(used);
-      uint8_t raw[256 * 4];
-      int64_t got = Stream->Read(raw, paletteCount * 4);
-      for (int i = 0; i < paletteCount && (i + 1) * 4 <= got; ++i) palette[i] = TIERGBPixel{raw[4 * i], raw[4 * i + 1], raw[4 * i + 2]};
-      P.SetColorMap(palette, paletteCount);
-    }
-    if (bitFields && !masksInHeader) {
-      uint8_t m[16] = {};
-      Stream->Read(m, compression == 6 ? 16 : 12);
-      for (int k = 0; k < 4; ++k) masks[k] = IELE32(m + 4 * k);
-      masksSet = true;
-    }
+    R.FileSize = static_cast<uint32_t>(std::min<int64_t>(R.StreamSize, 0xFFFFFFFF));
   }
-  P.Width = P.OriginalWidth = std::max(width, 0);
-  P.Height = P.OriginalHeight = height;
+  if (R.FileSize > 0 && R.DataSize <= 0) R.DataSize = R.FileSize;
+  if (R.Type != 0x4D42) return R.Fail("Not a BMP file"), false;
+  uint8_t sz[4];
+  if (R.Stream->Read(sz, 4) != 4) return R.Fail("BMP info header cut short"), false;
+  R.Stream->Seek(-4, soCurrent);
+  R.HeaderSize = IELE32(sz);
+  return true;
+}
+
+// The 12-byte header of version 2 and its three-byte colour table.
+bool BmpReadCoreHeader(TBmpRead& R) {
+  uint8_t h[12];
+  if (R.Stream->Read(h, 12) != 12) return R.Fail("BMP info header cut short"), false;
+  R.P.BMP_Version = 2;
+  R.Width = IELE16(h + 4);
+  R.Height = IELE16(h + 6);
+  R.BitCount = IELE16(h + 10);
+  R.P.SetDpiX(IEDefaultDpiX);
+  R.P.SetDpiY(IEDefaultDpiY);
+  if (R.BitCount > 8) return true;
+  R.PaletteCount = 1 << R.BitCount;
+  uint8_t raw[256 * 3];
+  int64_t got = R.Stream->Read(raw, R.PaletteCount * 3);
+  for (int i = 0; i < R.PaletteCount && (i + 1) * 3 <= got; ++i)
+    R.Palette[i] = TIERGBPixel{raw[3 * i], raw[3 * i + 1], raw[3 * i + 2]};
+  R.P.SetColorMap(R.Palette, R.PaletteCount);
+  return true;
+}
+
+// The colour table after an info header: Used entries of four bytes (none past 256; every index
+// of the depth when the header gives 0).
+void BmpReadColorTable(TBmpRead& R, uint32_t Used) {
+  if (Used > 256) Used = 0;
+  if (Used == 0 && R.BitCount <= 8) Used = 1u << R.BitCount;
+  if (!Used) return;
+  R.PaletteCount = static_cast<int>(Used);
+  uint8_t raw[256 * 4];
+  int64_t got = R.Stream->Read(raw, R.PaletteCount * 4);
+  for (int i = 0; i < R.PaletteCount && (i + 1) * 4 <= got; ++i)
+    R.Palette[i] = TIERGBPixel{raw[4 * i], raw[4 * i + 1], raw[4 * i + 2]};
+  R.P.SetColorMap(R.Palette, R.PaletteCount);
+}
+
+// The info headers of 16 bytes and more, their colour table and bit-field masks.
+bool BmpReadInfoHeader(TBmpRead& R, int64_t HeaderStart) {
+  TIOParamsVals& P = R.P;
+  const uint32_t headerSize = R.HeaderSize;
+  // Too short to hold even the size fields, or longer than the data that follow.
+  if (headerSize < 16 || static_cast<int64_t>(headerSize) > R.StreamSize - HeaderStart)
+    return R.Fail("Damaged BMP header size"), false;
+  // The longest known header is 124 bytes; what goes beyond is skipped.
+  uint8_t h[124] = {};
+  int take = static_cast<int>(std::min<uint32_t>(sizeof h, headerSize));
+  if (R.Stream->Read(h, take) != take) return R.Fail("BMP info header cut short"), false;
+  if (headerSize > sizeof h) R.Stream->Seek(headerSize - sizeof h, soCurrent);
+  P.BMP_Version = headerSize == 64 ? 3 : headerSize == 40 ? 1 : 0;
+  R.Width = static_cast<int32_t>(IELE32(h + 4));
+  R.Height = static_cast<int32_t>(IELE32(h + 8));
+  R.BitCount = IELE16(h + 14);
+  R.Compression = IELE32(h + 16);
+  R.ImageSize = IELE32(h + 20);
+  if (R.Height < 0) {
+    R.TopDown = true;
+    R.Height = R.Height == INT32_MIN ? 0 : -R.Height;
+  }
+  int dx = IEDpiFromPpm(static_cast<int32_t>(IELE32(h + 24))), dy = IEDpiFromPpm(static_cast<int32_t>(IELE32(h + 28)));
+  P.SetDpiX(dx > 0 ? dx : IEDefaultDpiX);
+  P.SetDpiY(dy > 0 ? dy : IEDefaultDpiY);
+  // Bit fields (3) and bit fields with alpha (6): the headers of 52 bytes and more (not the
+  // 64-byte OS/2 one) hold the masks themselves at offset 40; the 40-byte header is followed
+  // by them.
+  const bool bitFields = R.Compression == 3 || R.Compression == 6;
+  const bool masksInHeader = bitFields && headerSize >= 52 && headerSize != 64;
+  if (masksInHeader) {
+    for (int k = 0; k < 3; ++k) R.Masks[k] = IELE32(h + 40 + 4 * k);
+    if (headerSize >= 56) R.Masks[3] = IELE32(h + 52);
+    R.MasksSet = true;
+  }
+  BmpReadColorTable(R, IELE32(h + 32));
+  if (bitFields && !masksInHeader) {
+    uint8_t m[16] = {};
+    R.Stream->Read(m, R.Compression == 6 ? 16 : 12);
+    for (int k = 0; k < 4; ++k) R.Masks[k] = IELE32(m + 4 * k);
+    R.MasksSet = true;
+  }
+  return true;
+}
+
+// The parameters the headers give.
+void BmpReadParams(TBmpRead& R) {
+  TIOParamsVals& P = R.P;
+  P.Width = P.OriginalWidth = std::max(R.Width, 0);
+  P.Height = P.OriginalHeight = R.Height;
   P.SetImageCount(1);
-  if (compression == 0 || compression == 3 || compression == 6) P.BMP_Compression = 0;
-  if (compression == 1 || compression == 2) P.BMP_Compression = 1;
-  switch (bitCount) {
+  if (R.Compression == 0 || R.Compression == 3 || R.Compression == 6) P.BMP_Compression = 0;
+  if (R.Compression == 1 || R.Compression == 2) P.BMP_Compression = 1;
+  switch (R.BitCount) {
     case 1: P.BitsPerSample = 1; P.SamplesPerPixel = 1; break;
     case 4: P.BitsPerSample = 4; P.SamplesPerPixel = 1; break;
     case 8: P.BitsPerSample = 8; P.SamplesPerPixel = 1; break;
@@ -244,181 +299,200 @@ void BmpReadImage(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOParam
     case 32: P.BitsPerSample = 8; P.SamplesPerPixel = 4; break;
     default: break;
   }
-  if (width <= 0 || height <= 0) return fail("BMP image without pixels (zero or negative size)");
-  if (pixelOffset != 0) {
-    // An offset inside the headers or beyond the data is damage, not a layout.
-    const int64_t headersEnd = Headerless ? 0 : 14 + static_cast<int64_t>(std::max<uint32_t>(headerSize, 12));
-    if (pixelOffset < headersEnd || static_cast<int64_t>(pixelOffset) > streamSize - start)
-      return fail("Damaged BMP pixel data offset");
-    Stream->SetPosition(start + pixelOffset);
-  }
-  if (Preview) return;
-  int64_t compressedCount = DataSize > 0 ? DataSize - (Stream->Position() - start) : imageSize;
-  if (compressedCount < 0) compressedCount = 0;
+}
 
-  // Layouts this reader decodes; anything else is an error rather than an image of stale bytes.
-  const bool rle = (bitCount == 8 && compression == 1) || (bitCount == 4 && compression == 2);
+// Layouts this reader decodes; anything else is an error rather than an image of stale bytes.
+// Then hostile sizes: a row length that does not fit, or far more pixels than the data can hold.
+bool BmpReadCheckLayout(TBmpRead& R) {
+  R.Rle = (R.BitCount == 8 && R.Compression == 1) || (R.BitCount == 4 && R.Compression == 2);
   bool supported = false;
-  switch (bitCount) {
+  switch (R.BitCount) {
     case 1:
-    case 24: supported = compression == 0; break;
+    case 24: supported = R.Compression == 0; break;
     case 4:
-    case 8: supported = compression == 0 || rle; break;
+    case 8: supported = R.Compression == 0 || R.Rle; break;
     case 16:
-    case 32: supported = compression == 0 || compression == 3 || compression == 6; break;
+    case 32: supported = R.Compression == 0 || R.Compression == 3 || R.Compression == 6; break;
     default: break;
   }
-  if (!supported) return fail("Unsupported BMP bit count or compression");
+  if (!supported) return R.Fail("Unsupported BMP bit count or compression"), false;
+  const int64_t rowLen64 = (static_cast<int64_t>(R.Width) * R.BitCount + 31) / 32 * 4;
+  const int64_t pixels = static_cast<int64_t>(R.Width) * R.Height;
+  const int64_t remaining = std::max<int64_t>(0, R.StreamSize - R.Stream->Position());
+  if (rowLen64 > 0x7FFFFFF || pixels > MaxPixels || !IEPlausibleImageSize(R.Width, R.Height, remaining))
+    return R.Fail("BMP image larger than its data"), false;
+  R.L = static_cast<int>(rowLen64);
+  return true;
+}
 
-  // Hostile sizes: a row length that does not fit, or far more pixels than the data can hold.
-  const int64_t rowLen64 = (static_cast<int64_t>(width) * bitCount + 31) / 32 * 4;
-  const int64_t pixels = static_cast<int64_t>(width) * height;
-  const int64_t remaining = std::max<int64_t>(0, streamSize - Stream->Position());
-  if (rowLen64 > 0x7FFFFFF || pixels > MaxPixels || !IEPlausibleImageSize(width, height, remaining))
-    return fail("BMP image larger than its data");
-  const int L = static_cast<int>(rowLen64);
+// Moves to the pixels when the file header gives their offset. An offset inside the headers or
+// beyond the data is damage, not a layout.
+bool BmpReadSeekPixels(TBmpRead& R, bool Headerless) {
+  if (R.PixelOffset == 0) return true;
+  const int64_t headersEnd = Headerless ? 0 : 14 + static_cast<int64_t>(std::max<uint32_t>(R.HeaderSize, 12));
+  if (R.PixelOffset < headersEnd || static_cast<int64_t>(R.PixelOffset) > R.StreamSize - R.Start)
+    return R.Fail("Damaged BMP pixel data offset"), false;
+  R.Stream->SetPosition(R.Start + R.PixelOffset);
+  return true;
+}
 
-  // A two-colour table other than black, white (either order) keeps its colours: the image
-  // becomes paletted (native format) or 24-bit instead of black and white.
+// The bitmap's format; sets Mono. A two-colour table other than black, white (either order)
+// keeps its colours: the image becomes paletted (native format) or 24-bit instead of black and
+// white.
+TIEPixelFormat BmpReadPixelFormat(TBmpRead& R) {
   const TIERGBPixel black{0, 0, 0}, white{255, 255, 255};
-  const bool mono = bitCount == 1 && ((palette[0] == black && palette[1] == white) ||
-                                      (palette[0] == white && palette[1] == black));
-  TIEPixelFormat pf = ie24RGB;
-  if (mono)
-    pf = ie1g;
-  else if (bitCount <= 8 && P.IsNativePixelFormat)
-    pf = ie8p;
-  if (!Bitmap->Allocate(width, height, pf)) return fail("Not enough memory for the BMP image");
-  auto imageRow = [&](int stored) { return topDown ? stored : height - 1 - stored; };
-  auto report = [&](int done) {
-    int per = static_cast<int>(static_cast<int64_t>(done) * 100 / height);
-    if (Progress.Callback && per != Progress.LastPer) {
-      Progress.LastPer = per;
-      Progress.Callback(Progress.Data, Progress.Sender, per);
-    }
-    return !Progress.IsAborting();
-  };
-  // Reads stored row i; a short read ends the image: the rows not reached are cleared.
-  std::vector<uint8_t> buf(L);
-  auto readRow = [&](int i) {
-    if (Stream->Read(buf.data(), L) == L) return true;
-    ClearStoredRows(Bitmap, i, height, topDown);
-    fail("BMP pixel data cut short");
-    return false;
-  };
-  Progress.LastPer = -1;
-  const bool indexes = pf == ie8p;
-  if (indexes) {
-    for (int i = 0; i < 256; ++i) Bitmap->SetPaletteEntry(i, palette[i]);
-    Bitmap->PaletteUsed = bitCount == 1 ? 2 : bitCount == 4 ? 16 : 256;
+  const TIERGBPixel* palette = R.Palette;
+  R.Mono = R.BitCount == 1 && ((palette[0] == black && palette[1] == white) ||
+                               (palette[0] == white && palette[1] == black));
+  if (R.Mono) return ie1g;
+  if (R.BitCount <= 8 && R.P.IsNativePixelFormat) return ie8p;
+  return ie24RGB;
+}
+
+// 1-bit rows: black and white copied, other two-colour tables expanded.
+void BmpReadBilevel(TBmpRead& R) {
+  const TIERGBPixel white{255, 255, 255};
+  for (int i = 0; i < R.Height && R.Report(i); ++i) {
+    if (!R.ReadRow(i)) break;
+    if (R.Mono)
+      std::memcpy(R.Bitmap->Scanline(R.ImageRow(i)), R.Buf.data(), R.Bitmap->RowLen() < R.L ? R.Bitmap->RowLen() : R.L);
+    else
+      R.ExpandIndexes(i);
   }
-  // Stored row i's indexes (1, 4 or 8 bits) as palette indexes or colours into its image row.
-  auto expandIndexes = [&](int i) {
-    uint8_t* d = Bitmap->Scanline(imageRow(i));
+  if (R.Mono && R.Palette[0] == white) IEInvertBits(R.Bitmap);  // bit 1 always means white
+}
+
+// 4- and 8-bit rows, plain or run-length coded.
+void BmpReadIndexed(TBmpRead& R, int64_t CompressedCount, int64_t Remaining) {
+  if (!R.Rle) {
+    for (int i = 0; i < R.Height && R.Report(i); ++i) {
+      if (!R.ReadRow(i)) break;
+      R.ExpandIndexes(i);
+    }
+    return;
+  }
+  // Pixels the codes skip (deltas, early ends of line) take colour 0 of the table.
+  if (R.Indexes) {
+    R.Bitmap->Fill(0);
+  } else {
+    for (int y = 0; y < R.Height; ++y) {
+      auto* d = reinterpret_cast<TIERGBPixel*>(R.Bitmap->Scanline(y));
+      std::fill(d, d + R.Width, R.Palette[0]);
+    }
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(std::min(CompressedCount, Remaining)));
+  int64_t got = R.Stream->Read(data.data(), static_cast<int64_t>(data.size()));
+  TRleTarget t{R.Bitmap, R.Palette, R.Indexes, R.TopDown, R.Width, R.Height};
+  if (!RleDecode(data.data(), got, R.BitCount == 4, t, R.Progress)) R.Fail("BMP run-length data cut short");
+}
+
+// The masks the headers left unsaid. 32-bit files without bit fields are blue, green, red and a
+// fourth byte; bit fields without an alpha mask keep the fourth byte as alpha when no colour
+// uses it.
+void BmpReadDefaultMasks(TBmpRead& R) {
+  uint32_t* masks = R.Masks;
+  if (R.BitCount == 32 && !R.MasksSet) {
+    masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+  }
+  if (R.BitCount == 32 && masks[3] == 0 && ((masks[0] | masks[1] | masks[2]) & 0xFF000000u) == 0)
+    masks[3] = 0xFF000000u;
+  if (R.BitCount == 16) masks[3] = 0;  // 16-bit alpha is not kept
+}
+
+// 16- and 32-bit rows through their bit fields; the alpha of 32-bit rows into AlphaMask.
+void BmpReadBitFields(TBmpRead& R, TIEMask*& AlphaMask, bool IgnoreAlpha) {
+  uint32_t* masks = R.Masks;
+  const int bitCount = R.BitCount, width = R.Width;
+  BmpReadDefaultMasks(R);
+  const TBitField rf(masks[0]), gf(masks[1]), bf(masks[2]), af(masks[3]);
+  const bool plain32 = bitCount == 32 && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF;
+  const bool wantAlpha = !IgnoreAlpha && masks[3] != 0;
+  if (wantAlpha) {
+    if (!AlphaMask) AlphaMask = new TIEMask();
+    AlphaMask->AllocateBits(width, R.Height, 8);
+    AlphaMask->Fill(255);
+  }
+  bool allZero = true;
+  for (int i = 0; i < R.Height && R.Report(i); ++i) {
+    if (!R.ReadRow(i)) break;
+    int y = R.ImageRow(i);
+    auto* d = reinterpret_cast<TIERGBPixel*>(R.Bitmap->Scanline(y));
+    uint8_t* m = wantAlpha ? AlphaMask->GetScanline(y) : nullptr;
+    const uint8_t* buf = R.Buf.data();
+    if (bitCount == 16) {
+      for (int x = 0; x < width; ++x) {
+        uint32_t v = IELE16(&buf[2 * x]);
+        d[x] = TIERGBPixel{bf(v), gf(v), rf(v)};
+      }
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
-      uint8_t idx = bitCount == 8   ? buf[x]
-                    : bitCount == 4 ? ((x & 1) ? (buf[x >> 1] & 0x0F) : (buf[x >> 1] >> 4))
-                                    : ((buf[x >> 3] >> (7 - (x & 7))) & 1);
-      if (indexes)
-        d[x] = idx;
-      else
-        reinterpret_cast<TIERGBPixel*>(d)[x] = palette[idx];
-    }
-  };
-  switch (bitCount) {
-    case 1:
-      for (int i = 0; i < height && report(i); ++i) {
-        if (!readRow(i)) break;
-        if (mono)
-          std::memcpy(Bitmap->Scanline(imageRow(i)), buf.data(), Bitmap->RowLen() < L ? Bitmap->RowLen() : L);
-        else
-          expandIndexes(i);
-      }
-      if (mono && palette[0] == white) IEInvertBits(Bitmap);  // bit 1 always means white
-      break;
-    case 4:
-    case 8:
-      if (rle) {
-        // Pixels the codes skip (deltas, early ends of line) take colour 0 of the table.
-        if (indexes) {
-          Bitmap->Fill(0);
-        } else {
-          for (int y = 0; y < height; ++y) {
-            auto* d = reinterpret_cast<TIERGBPixel*>(Bitmap->Scanline(y));
-            std::fill(d, d + width, palette[0]);
-          }
-        }
-        std::vector<uint8_t> data(static_cast<size_t>(std::min(compressedCount, remaining)));
-        int64_t got = Stream->Read(data.data(), static_cast<int64_t>(data.size()));
-        TRleTarget t{Bitmap, palette, indexes, topDown, width, height};
-        if (!RleDecode(data.data(), got, bitCount == 4, t, Progress)) fail("BMP run-length data cut short");
+      const uint8_t* s = &buf[4 * x];
+      uint8_t a;
+      if (plain32) {
+        std::memcpy(&d[x], s, 3);
+        a = s[3];
       } else {
-        for (int i = 0; i < height && report(i); ++i) {
-          if (!readRow(i)) break;
-          expandIndexes(i);
-        }
+        uint32_t v = IELE32(s);
+        d[x] = TIERGBPixel{bf(v), gf(v), rf(v)};
+        a = af(v);
       }
-      break;
-    case 16:
-    case 32: {
-      // 32-bit files without bit fields are blue, green, red and a fourth byte; bit fields
-      // without an alpha mask keep the fourth byte as alpha when no colour uses it.
-      if (bitCount == 32 && !masksSet) {
-        masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
-      }
-      if (bitCount == 32 && masks[3] == 0 && ((masks[0] | masks[1] | masks[2]) & 0xFF000000u) == 0) masks[3] = 0xFF000000u;
-      if (bitCount == 16) masks[3] = 0;  // 16-bit alpha is not kept
-      const TBitField rf(masks[0]), gf(masks[1]), bf(masks[2]), af(masks[3]);
-      const bool plain32 = bitCount == 32 && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF;
-      const bool wantAlpha = !IgnoreAlpha && masks[3] != 0;
-      if (wantAlpha) {
-        if (!AlphaMask) AlphaMask = new TIEMask();
-        AlphaMask->AllocateBits(width, height, 8);
-        AlphaMask->Fill(255);
-      }
-      bool allZero = true;
-      for (int i = 0; i < height && report(i); ++i) {
-        if (!readRow(i)) break;
-        int y = imageRow(i);
-        auto* d = reinterpret_cast<TIERGBPixel*>(Bitmap->Scanline(y));
-        uint8_t* m = wantAlpha ? AlphaMask->GetScanline(y) : nullptr;
-        if (bitCount == 16) {
-          for (int x = 0; x < width; ++x) {
-            uint32_t v = IELE16(&buf[2 * x]);
-            d[x] = TIERGBPixel{bf(v), gf(v), rf(v)};
-          }
-          continue;
-        }
-        for (int x = 0; x < width; ++x) {
-          const uint8_t* s = &buf[4 * x];
-          uint8_t a;
-          if (plain32) {
-            std::memcpy(&d[x], s, 3);
-            a = s[3];
-          } else {
-            uint32_t v = IELE32(s);
-            d[x] = TIERGBPixel{bf(v), gf(v), rf(v)};
-            a = af(v);
-          }
-          if (a) allZero = false;
-          if (m) m[x] = a;
-        }
-      }
-      if (wantAlpha) {
-        AlphaMask->UpdateAllSetFlag();
-        if (allZero || AlphaMask->Full) {
-          delete AlphaMask;
-          AlphaMask = nullptr;
-        }
-      }
-      break;
+      if (a) allZero = false;
+      if (m) m[x] = a;
     }
-    case 24:
-      for (int i = 0; i < height && report(i); ++i) {
-        if (!readRow(i)) break;
-        std::memcpy(Bitmap->Scanline(imageRow(i)), buf.data(), static_cast<size_t>(width) * 3);
-      }
-      break;
+  }
+  if (!wantAlpha) return;
+  AlphaMask->UpdateAllSetFlag();
+  if (allZero || AlphaMask->Full) {
+    delete AlphaMask;
+    AlphaMask = nullptr;
+  }
+}
+
+// 24-bit rows, copied.
+void BmpReadTrueColour(TBmpRead& R) {
+  for (int i = 0; i < R.Height && R.Report(i); ++i) {
+    if (!R.ReadRow(i)) break;
+    std::memcpy(R.Bitmap->Scanline(R.ImageRow(i)), R.Buf.data(), static_cast<size_t>(R.Width) * 3);
+  }
+}
+
+}  // namespace
+
+const std::string& BmpLastErrorText() { return BmpLastError; }
+
+void BmpReadImage(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOParamsVals& IOParams,
+                  TIEProgressRec& Progress, bool Preview, bool Headerless, TIEMask*& AlphaMask, bool IgnoreAlpha) {
+  BmpLastError.clear();
+  TBmpRead R(Stream, Bitmap, IOParams, Progress, DataSize);
+  R.Start = Stream->Position();
+  R.StreamSize = Stream->Size();
+  if (!BmpReadFileHeader(R, Headerless)) return;
+  const int64_t headerStart = Stream->Position();
+  R.P.SetColorMap(nullptr, 0);
+  if (!(R.HeaderSize == 12 ? BmpReadCoreHeader(R) : BmpReadInfoHeader(R, headerStart))) return;
+  BmpReadParams(R);
+  if (R.Width <= 0 || R.Height <= 0) return R.Fail("BMP image without pixels (zero or negative size)");
+  if (!BmpReadSeekPixels(R, Headerless) || Preview) return;
+  int64_t compressedCount = R.DataSize > 0 ? R.DataSize - (Stream->Position() - R.Start) : R.ImageSize;
+  if (compressedCount < 0) compressedCount = 0;
+  if (!BmpReadCheckLayout(R)) return;
+  const int64_t remaining = std::max<int64_t>(0, R.StreamSize - Stream->Position());
+
+  const TIEPixelFormat pf = BmpReadPixelFormat(R);
+  if (!Bitmap->Allocate(R.Width, R.Height, pf)) return R.Fail("Not enough memory for the BMP image");
+  R.Buf.resize(size_t(R.L));
+  Progress.LastPer = -1;
+  R.Indexes = pf == ie8p;
+  if (R.Indexes) {
+    for (int i = 0; i < 256; ++i) Bitmap->SetPaletteEntry(i, R.Palette[i]);
+    Bitmap->PaletteUsed = R.BitCount == 1 ? 2 : R.BitCount == 4 ? 16 : 256;
+  }
+  switch (R.BitCount) {
+    case 1: BmpReadBilevel(R); break;
+    case 4: case 8: BmpReadIndexed(R, compressedCount, remaining); break;
+    case 16: case 32: BmpReadBitFields(R, AlphaMask, IgnoreAlpha); break;
+    case 24: BmpReadTrueColour(R); break;
     default: break;
   }
 }

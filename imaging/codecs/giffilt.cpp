@@ -60,6 +60,257 @@ constexpr int64_t kGifScreenAlwaysKept = int64_t(1) << 22;
 // fill it.
 constexpr int64_t kGifReachedScreenKept = int64_t(1) << 23;
 
+// One read: the stream, the parameters, the last graphic control extension of the frame asked
+// for, the global table, and the frames' extent measured on the way (see GifReadScreenCut).
+struct TGifRead {
+  TGifRead(TStream* Stream, TIOParamsVals& Params, TIEProgressRec& Prog)
+      : S(Stream), Size(Stream->Size()), P(Params), Progress(Prog), Target(Params.GIF_ImageIndex) {}
+  TStream* S;
+  int64_t Size;
+  TIOParamsVals& P;
+  TIEProgressRec& Progress;
+  int Target = 0;
+  int Frame = 0;
+  uint8_t Gce[6] = {};  // size byte, packed, delay (2), transparent index, terminator
+  TIERGBPixel Global[256] = {};
+  int GlobalBits = 0;  // 0: no global table
+  // How far the frames that their image data could fill reach to the right and down (the data
+  // measured as the bytes from the code size byte to where the frame's reading stopped).
+  // Also the widest and the tallest frame and the image data of all frames together.
+  int64_t ReachW = 0, ReachH = 0, Widest = 0, Tallest = 0, AllData = 0;
+
+  void Reach(const uint8_t* Desc, int64_t DataBytes) {
+    const int64_t fw = IELE16(Desc + 4), fh = IELE16(Desc + 6);
+    Widest = std::max(Widest, fw);
+    Tallest = std::max(Tallest, fh);
+    AllData += std::max<int64_t>(DataBytes, 0);
+    // a frame without pixels covers nothing, wherever it is placed
+    if (fw == 0 || fh == 0 || fw * fh > GifMostPixelsFor(DataBytes)) return;
+    ReachW = std::max(ReachW, IELE16(Desc) + fw);
+    ReachH = std::max(ReachH, IELE16(Desc + 2) + fh);
+  }
+  // Skips a frame's image data (the code size byte and the sub-blocks), measuring its extent.
+  bool SkipFrameData(const uint8_t* Desc) {
+    const int64_t dataStart = S->Position();
+    uint8_t m = 0;
+    if (S->Read(&m, 1) != 1) return false;
+    SkipSubBlocks(S, Size);
+    Reach(Desc, S->Position() - dataStart);
+    return true;
+  }
+};
+
+// The header, the logical screen and the global table. False (the abort flag set) when the
+// stream is not a GIF or the table is cut short.
+bool GifReadScreen(TGifRead& G) {
+  TIOParamsVals& P = G.P;
+  uint8_t h[13];
+  if (G.S->Read(h, 13) != 13 || std::memcmp(h, "GIF", 3) != 0) return G.Progress.Abort(), false;
+  P.GIF_Version.assign(reinterpret_cast<const char*>(h), 6);
+  P.GIF_WinWidth = IELE16(h + 6);
+  P.GIF_WinHeight = IELE16(h + 8);
+  // The logical screen becomes the canvas animated frames are composed on. A screen far larger
+  // than the file could describe is forged; it is taken as absent (the canvas then covers the
+  // frames) rather than allocated for every frame composed.
+  if (!IEPlausibleImageSize(P.GIF_WinWidth, P.GIF_WinHeight, G.Size)) P.GIF_WinWidth = P.GIF_WinHeight = 0;
+  P.GIF_Ratio = h[12];
+  P.SetDpiX(IEDefaultDpiX);
+  P.SetDpiY(IEDefaultDpiY);
+  P.SamplesPerPixel = 1;
+  if (h[10] & 0x80) {
+    G.GlobalBits = (h[10] & 7) + 1;
+    if (!ReadTable(G.S, 1 << G.GlobalBits, G.Global)) return G.Progress.Abort(), false;
+    P.GIF_Background = G.Global[h[11]];
+  }
+  if (G.S->Position() >= G.Size) G.Progress.Abort();
+  return true;
+}
+
+// An extension block: the graphic control of the frame asked for, comments, the rest skipped.
+// False when the stream ends inside it.
+bool GifReadExtension(TGifRead& G) {
+  uint8_t label = 0;
+  if (G.S->Read(&label, 1) != 1) return false;
+  if (label == 0xF9 && G.Frame == G.Target) {
+    // The size byte and up to four data bytes; whatever follows is skipped as sub-blocks
+    // (normally just the terminator).
+    uint8_t len = 0;
+    if (G.S->Read(&len, 1) != 1) return false;
+    uint8_t data[255] = {};
+    const int64_t got = G.S->Read(data, len);
+    if (got < len) return false;
+    std::memset(G.Gce, 0, sizeof(G.Gce));
+    G.Gce[0] = len;
+    std::memcpy(G.Gce + 1, data, 4);
+    SkipSubBlocks(G.S, G.Size);
+  } else if (label == 0xFE) {
+    for (;;) {
+      uint8_t len = 0;
+      if (G.S->Read(&len, 1) != 1 || len == 0) break;
+      char text[256];
+      const int64_t got = G.S->Read(text, len);
+      if (got <= 0) break;
+      const std::string line(text, strnlen(text, static_cast<size_t>(got)));
+      if (!line.empty()) G.P.GIF_Comments->Add(line);
+      if (got < len) break;
+    }
+  } else {
+    SkipSubBlocks(G.S, G.Size);
+  }
+  return true;
+}
+
+// The table the frame uses: its own, else the global one; a frame with neither is shown through
+// a grey ramp so that its pixels keep their order of brightness. Returns its bits.
+int GifFrameTable(const TGifRead& G, const TIERGBPixel* Local, int LocalBits, TIERGBPixel* Table) {
+  if (LocalBits) {
+    std::memcpy(Table, Local, sizeof(TIERGBPixel) * 256);
+    return LocalBits;
+  }
+  if (G.GlobalBits) {
+    std::memcpy(Table, G.Global, sizeof(TIERGBPixel) * 256);
+    return G.GlobalBits;
+  }
+  for (int i = 0; i < 256; ++i) Table[i] = TIERGBPixel{uint8_t(i), uint8_t(i), uint8_t(i)};
+  return 8;
+}
+
+// The frame's LZW data into Indexes (w x h). False (the abort flag set unless only stopped) when
+// the data cannot fill the frame or the decoder reads nothing. Sizes are checked against the data
+// before anything is allocated.
+bool GifDecodeFrame(TGifRead& G, const uint8_t* Desc, std::vector<uint8_t>& Indexes) {
+  const int w = IELE16(Desc + 4), hh = IELE16(Desc + 6);
+  const int64_t remaining = G.Size - G.S->Position();
+  // LZW codes are at least 3 bits wide and none stands for more than 4,096 pixels, so the data
+  // left cannot fill a larger frame: such a header is forged, and converting its hundreds of
+  // megabytes of empty pixels would hold the reader for seconds.
+  if (w == 0 || hh == 0 || !IEPlausibleImageSize(w, hh, remaining) || int64_t(w) * hh > GifMostPixelsFor(remaining))
+    return G.Progress.Abort(), false;
+  Indexes.assign(static_cast<size_t>(w) * hh, 0);
+  const int64_t before = G.S->Position();
+  TGIFLZWDecompFunc decode = G.P.GIF_LZWDecompFunc != nullptr ? G.P.GIF_LZWDecompFunc : IEGifLzwDecompressHook;
+  if (decode != nullptr) decode(G.S, hh, w, Indexes.data(), (Desc[8] & 0x40) != 0);
+  if (G.S->Position() == before) return G.Progress.Abort(), false;
+  G.Reach(Desc, G.S->Position() - before);
+  GifSay(G.Progress, 70);
+  return !G.Progress.IsAborting();
+}
+
+// Whether the table is black then white, two entries.
+bool GifBlackAndWhite(const TIERGBPixel* Table, int TableBits) {
+  return TableBits == 1 && Table[0].r == 0 && Table[0].g == 0 && Table[0].b == 0 && Table[1].r == 255 &&
+         Table[1].g == 255 && Table[1].b == 255;
+}
+
+// The decoded indexes into the bitmap (1-bit for a black and white table, else paletted or
+// 24-bit), and the transparent index into AlphaMask unless NoMask. False when the bitmap cannot
+// be allocated.
+bool GifFillBitmap(TGifRead& G, TIEBitmap* Bitmap, const std::vector<uint8_t>& Indexes, const TIERGBPixel* Table,
+                   int TableBits, int w, int hh, TIEMask*& AlphaMask, bool NoMask) {
+  const TIEPixelFormat fmt = GifBlackAndWhite(Table, TableBits) ? ie1g : (G.P.IsNativePixelFormat ? ie8p : ie24RGB);
+  if (!Bitmap->Allocate(w, hh, fmt)) return G.Progress.Abort(), false;
+  const bool buildMask = !NoMask && (G.Gce[1] & 1) != 0;
+  const uint8_t transIndex = G.Gce[4];
+  if (buildMask) {
+    if (AlphaMask == nullptr) AlphaMask = new TIEMask();
+    AlphaMask->AllocateBits(w, hh, 8);
+    AlphaMask->Fill(255);
+  }
+  if (fmt == ie8p) {
+    // Indexes past the table show entry values that are black (the table is zero-filled).
+    for (int i = 0; i < 256; ++i) Bitmap->SetPaletteEntry(i, Table[i]);
+  }
+  for (int y = 0; y < hh; ++y) {
+    const uint8_t* src = Indexes.data() + static_cast<size_t>(y) * w;
+    uint8_t* row = Bitmap->Scanline(y);
+    if (fmt == ie1g) {
+      std::memset(row, 0, (w + 7) / 8);
+      for (int x = 0; x < w; ++x)
+        if (src[x] == 1) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    } else if (fmt == ie8p) {
+      std::memcpy(row, src, w);
+    } else {
+      auto* px = reinterpret_cast<TIERGBPixel*>(row);
+      for (int x = 0; x < w; ++x) px[x] = Table[src[x]];  // past the table: black
+    }
+    if (buildMask) {
+      uint8_t* mrow = AlphaMask->GetScanline(y);
+      for (int x = 0; x < w; ++x)
+        if (src[x] == transIndex) mrow[x] = 0;
+    }
+  }
+  if (buildMask) {
+    AlphaMask->RecalcBounds();
+    AlphaMask->UpdateAllSetFlag();
+    if (AlphaMask->Full) {
+      delete AlphaMask;
+      AlphaMask = nullptr;
+    }
+  }
+  return true;
+}
+
+// The frame asked for, its descriptor Desc and its table read: its parameters, and (unless
+// Preview) its pixels. False when reading ends here.
+bool GifReadTargetFrame(TGifRead& G, const uint8_t* Desc, const TIERGBPixel* Local, int LocalBits,
+                        TIEBitmap* Bitmap, bool Preview, TIEMask*& AlphaMask, bool NoMask) {
+  TIOParamsVals& P = G.P;
+  GifSay(G.Progress, 30);
+  if (G.Progress.IsAborting()) return false;
+  const int w = IELE16(Desc + 4), hh = IELE16(Desc + 6);
+  TIERGBPixel table[256] = {};
+  const int tableBits = GifFrameTable(G, Local, LocalBits, table);
+  P.GIF_TranspColor = table[G.Gce[4]];
+  P.GIF_XPos = IELE16(Desc);
+  P.GIF_YPos = IELE16(Desc + 2);
+  P.GIF_DelayTime = IELE16(G.Gce + 2);
+  P.GIF_FlagTranspColor = (G.Gce[1] & 1) != 0;
+  P.GIF_Interlaced = (Desc[8] & 0x40) != 0;
+  P.GIF_Action = static_cast<uint8_t>((G.Gce[1] >> 2) & 7);
+  P.Width = P.OriginalWidth = w;
+  P.Height = P.OriginalHeight = hh;
+
+  std::vector<uint8_t> indexes;
+  if (Preview) {
+    const int64_t dataStart = G.S->Position();
+    uint8_t m = 0;
+    if (G.S->Read(&m, 1) == 1) SkipSubBlocks(G.S, G.Size);
+    G.Reach(Desc, G.S->Position() - dataStart);
+  } else if (!GifDecodeFrame(G, Desc, indexes)) {
+    return false;
+  }
+  P.BitsPerSample = tableBits;
+  P.SetColorMap(table, 1 << tableBits);
+  return Preview || GifFillBitmap(G, Bitmap, indexes, table, tableBits, w, hh, AlphaMask, NoMask);
+}
+
+// Animated frames are composed on a canvas of the logical screen. A large screen that reaches
+// beyond everything the frames' data could cover would only add background, yet the canvas and
+// every composed copy would be allocated and filled at its full size: it is cut to the frames'
+// reach (a file of a few kilobytes could otherwise cost gigabytes). The canvas takes the larger
+// of the screen and the frames in each direction, so a screen wide but of no height (or the
+// reverse) counts with the frames' extent in the other direction.
+// The canvas also grows to the widest and to the tallest frame, which may be two different
+// frames: a wide, short frame and a narrow, tall one of a few hundred bytes each would make a
+// canvas of billions of pixels. Frames that grow the canvas beyond the screen to more than all
+// their data together could fill are refused, as the file's frames cannot be composed. A screen
+// the frames reach is kept up to kGifReachedScreenKept; a larger one must be one the frames' data
+// could fill too (a small frame placed far off on a screen of a few kilobytes' file made a canvas
+// of 248 megapixels, copied for every frame composed).
+void GifReadScreenCut(TGifRead& G) {
+  TIOParamsVals& P = G.P;
+  if (std::max<int64_t>(P.GIF_WinWidth, G.ReachW) * std::max<int64_t>(P.GIF_WinHeight, G.ReachH) >
+      kGifScreenAlwaysKept) {
+    P.GIF_WinWidth = static_cast<int>(std::min<int64_t>(P.GIF_WinWidth, G.ReachW));
+    P.GIF_WinHeight = static_cast<int>(std::min<int64_t>(P.GIF_WinHeight, G.ReachH));
+  }
+  const int64_t screen = int64_t(P.GIF_WinWidth) * P.GIF_WinHeight;
+  const int64_t canvas =
+      std::max<int64_t>(P.GIF_WinWidth, G.Widest) * std::max<int64_t>(P.GIF_WinHeight, G.Tallest);
+  const int64_t fillable = std::max(kGifScreenAlwaysKept, GifMostPixelsFor(G.AllData));
+  if (G.Frame > 1 && canvas > fillable && (canvas > screen || canvas > kGifReachedScreenKept)) G.Progress.Abort();
+}
+
 }  // namespace
 
 void GifReadImage(TStream* Stream, TIEBitmap* Bitmap, int& FrameCount, TIOParamsVals& P,
@@ -68,81 +319,14 @@ void GifReadImage(TStream* Stream, TIEBitmap* Bitmap, int& FrameCount, TIOParams
   try {
     GifSay(Progress, 0);
     if (Progress.IsAborting()) return;
-    const int64_t size = Stream->Size();
-    const int target = P.GIF_ImageIndex;
-    uint8_t gce[6] = {};  // size byte, packed, delay (2), transparent index, terminator
-
-    uint8_t h[13];
-    if (Stream->Read(h, 13) != 13 || std::memcmp(h, "GIF", 3) != 0) return Progress.Abort();
-    P.GIF_Version.assign(reinterpret_cast<const char*>(h), 6);
-    P.GIF_WinWidth = IELE16(h + 6);
-    P.GIF_WinHeight = IELE16(h + 8);
-    // The logical screen becomes the canvas animated frames are composed on. A screen far larger
-    // than the file could describe is forged; it is taken as absent (the canvas then covers the
-    // frames) rather than allocated for every frame composed.
-    if (!IEPlausibleImageSize(P.GIF_WinWidth, P.GIF_WinHeight, size)) P.GIF_WinWidth = P.GIF_WinHeight = 0;
-    P.GIF_Ratio = h[12];
-    P.SetDpiX(IEDefaultDpiX);
-    P.SetDpiY(IEDefaultDpiY);
-    P.SamplesPerPixel = 1;
-
-    TIERGBPixel global[256] = {};
-    int globalBits = 0;  // 0: no global table
-    if (h[10] & 0x80) {
-      globalBits = (h[10] & 7) + 1;
-      if (!ReadTable(Stream, 1 << globalBits, global)) return Progress.Abort();
-      P.GIF_Background = global[h[11]];
-    }
-    if (Stream->Position() >= size) Progress.Abort();
-
-    // How far the frames that their image data could fill reach to the right and down (the data
-    // measured as the bytes from the code size byte to where the frame's reading stopped).
-    // Also the widest and the tallest frame and the image data of all frames together.
-    int64_t reachW = 0, reachH = 0, widest = 0, tallest = 0, allData = 0;
-    auto gifReach = [&](const uint8_t* Desc, int64_t DataBytes) {
-      const int64_t fw = IELE16(Desc + 4), fh = IELE16(Desc + 6);
-      widest = std::max(widest, fw);
-      tallest = std::max(tallest, fh);
-      allData += std::max<int64_t>(DataBytes, 0);
-      // a frame without pixels covers nothing, wherever it is placed
-      if (fw == 0 || fh == 0 || fw * fh > GifMostPixelsFor(DataBytes)) return;
-      reachW = std::max(reachW, IELE16(Desc) + fw);
-      reachH = std::max(reachH, IELE16(Desc + 2) + fh);
-    };
-    int frame = 0;
+    TGifRead G(Stream, P, Progress);
+    if (!GifReadScreen(G)) return;
     while (!Progress.IsAborting()) {
       uint8_t tag = 0;
       if (Stream->Read(&tag, 1) != 1) break;  // the end of the stream counts as the trailer
       if (tag == 0x3B) break;
       if (tag == 0x21) {
-        uint8_t label = 0;
-        if (Stream->Read(&label, 1) != 1) break;
-        if (label == 0xF9 && frame == target) {
-          // The size byte and up to four data bytes; whatever follows is skipped as sub-blocks
-          // (normally just the terminator).
-          uint8_t len = 0;
-          if (Stream->Read(&len, 1) != 1) break;
-          uint8_t data[255] = {};
-          const int64_t got = Stream->Read(data, len);
-          if (got < len) break;
-          std::memset(gce, 0, sizeof(gce));
-          gce[0] = len;
-          std::memcpy(gce + 1, data, 4);
-          SkipSubBlocks(Stream, size);
-        } else if (label == 0xFE) {
-          for (;;) {
-            uint8_t len = 0;
-            if (Stream->Read(&len, 1) != 1 || len == 0) break;
-            char text[256];
-            const int64_t got = Stream->Read(text, len);
-            if (got <= 0) break;
-            const std::string line(text, strnlen(text, static_cast<size_t>(got)));
-            if (!line.empty()) P.GIF_Comments->Add(line);
-            if (got < len) break;
-          }
-        } else {
-          SkipSubBlocks(Stream, size);
-        }
+        if (!GifReadExtension(G)) break;
         continue;
       }
       if (tag != 0x2C) continue;  // any other byte is ignored
@@ -155,152 +339,15 @@ void GifReadImage(TStream* Stream, TIEBitmap* Bitmap, int& FrameCount, TIOParams
         localBits = (d[8] & 7) + 1;
         if (!ReadTable(Stream, 1 << localBits, local)) break;
       }
-      if (frame != target) {
-        const int64_t dataStart = Stream->Position();
-        uint8_t m = 0;
-        if (Stream->Read(&m, 1) != 1) break;
-        SkipSubBlocks(Stream, size);
-        gifReach(d, Stream->Position() - dataStart);
-        ++frame;
-        continue;
-      }
-
-      GifSay(Progress, 30);
-      if (Progress.IsAborting()) break;
-      const int w = IELE16(d + 4), hh = IELE16(d + 6);
-      const bool interlaced = (d[8] & 0x40) != 0;
-      const bool transparent = (gce[1] & 1) != 0;
-      const uint8_t transIndex = gce[4];
-      // The table the frame uses: its own, else the global one; a frame with neither is shown
-      // through a grey ramp so that its pixels keep their order of brightness.
-      TIERGBPixel table[256] = {};
-      int tableBits;
-      if (localBits) {
-        std::memcpy(table, local, sizeof(table));
-        tableBits = localBits;
-      } else if (globalBits) {
-        std::memcpy(table, global, sizeof(table));
-        tableBits = globalBits;
-      } else {
-        for (int i = 0; i < 256; ++i) table[i] = TIERGBPixel{uint8_t(i), uint8_t(i), uint8_t(i)};
-        tableBits = 8;
-      }
-      P.GIF_TranspColor = table[transIndex];
-      P.GIF_XPos = IELE16(d);
-      P.GIF_YPos = IELE16(d + 2);
-      P.GIF_DelayTime = IELE16(gce + 2);
-      P.GIF_FlagTranspColor = transparent;
-      P.GIF_Interlaced = interlaced;
-      P.GIF_Action = static_cast<uint8_t>((gce[1] >> 2) & 7);
-      P.Width = P.OriginalWidth = w;
-      P.Height = P.OriginalHeight = hh;
-
-      std::vector<uint8_t> indexes;
-      if (Preview) {
-        const int64_t dataStart = Stream->Position();
-        uint8_t m = 0;
-        if (Stream->Read(&m, 1) == 1) SkipSubBlocks(Stream, size);
-        gifReach(d, Stream->Position() - dataStart);
-      } else {
-        // Sizes are checked against the data before anything is allocated.
-        const int64_t remaining = size - Stream->Position();
-        // LZW codes are at least 3 bits wide and none stands for more than 4,096 pixels, so the
-        // data left cannot fill a larger frame: such a header is forged, and converting its
-        // hundreds of megabytes of empty pixels would hold the reader for seconds.
-        if (w == 0 || hh == 0 || !IEPlausibleImageSize(w, hh, remaining) ||
-            int64_t(w) * hh > GifMostPixelsFor(remaining)) {
-          Progress.Abort();
-          break;
-        }
-        indexes.assign(static_cast<size_t>(w) * hh, 0);
-        const int64_t before = Stream->Position();
-        TGIFLZWDecompFunc decode = P.GIF_LZWDecompFunc != nullptr ? P.GIF_LZWDecompFunc : IEGifLzwDecompressHook;
-        if (decode != nullptr) decode(Stream, hh, w, indexes.data(), interlaced);
-        if (Stream->Position() == before) {
-          Progress.Abort();
-          break;
-        }
-        gifReach(d, Stream->Position() - before);
-        GifSay(Progress, 70);
-        if (Progress.IsAborting()) break;
-      }
-
-      P.BitsPerSample = tableBits;
-      P.SetColorMap(table, 1 << tableBits);
-
-      if (!Preview) {
-        const bool blackWhite = tableBits == 1 && table[0].r == 0 && table[0].g == 0 && table[0].b == 0 &&
-                                table[1].r == 255 && table[1].g == 255 && table[1].b == 255;
-        const TIEPixelFormat fmt = blackWhite ? ie1g : (P.IsNativePixelFormat ? ie8p : ie24RGB);
-        if (!Bitmap->Allocate(w, hh, fmt)) {
-          Progress.Abort();
-          break;
-        }
-        const bool buildMask = !NoMask && transparent;
-        if (buildMask) {
-          if (AlphaMask == nullptr) AlphaMask = new TIEMask();
-          AlphaMask->AllocateBits(w, hh, 8);
-          AlphaMask->Fill(255);
-        }
-        if (fmt == ie8p) {
-          // Indexes past the table show entry values that are black (the table is zero-filled).
-          for (int i = 0; i < 256; ++i) Bitmap->SetPaletteEntry(i, table[i]);
-        }
-        for (int y = 0; y < hh; ++y) {
-          const uint8_t* src = indexes.data() + static_cast<size_t>(y) * w;
-          uint8_t* row = Bitmap->Scanline(y);
-          if (fmt == ie1g) {
-            std::memset(row, 0, (w + 7) / 8);
-            for (int x = 0; x < w; ++x)
-              if (src[x] == 1) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-          } else if (fmt == ie8p) {
-            std::memcpy(row, src, w);
-          } else {
-            auto* px = reinterpret_cast<TIERGBPixel*>(row);
-            for (int x = 0; x < w; ++x) px[x] = table[src[x]];  // past the table: black
-          }
-          if (buildMask) {
-            uint8_t* mrow = AlphaMask->GetScanline(y);
-            for (int x = 0; x < w; ++x)
-              if (src[x] == transIndex) mrow[x] = 0;
-          }
-        }
-        if (buildMask) {
-          AlphaMask->RecalcBounds();
-          AlphaMask->UpdateAllSetFlag();
-          if (AlphaMask->Full) {
-            delete AlphaMask;
-            AlphaMask = nullptr;
-          }
-        }
-      }
-      ++frame;
+      if (G.Frame != G.Target ? !G.SkipFrameData(d)
+                              : !GifReadTargetFrame(G, d, local, localBits, Bitmap, Preview, AlphaMask, NoMask))
+        break;
+      ++G.Frame;
     }
-    // Animated frames are composed on a canvas of the logical screen. A large screen that reaches
-    // beyond everything the frames' data could cover would only add background, yet the canvas and
-    // every composed copy would be allocated and filled at its full size: it is cut to the frames'
-    // reach (a file of a few kilobytes could otherwise cost gigabytes). The canvas takes the
-    // larger of the screen and the frames in each direction, so a screen wide but of no height
-    // (or the reverse) counts with the frames' extent in the other direction.
-    if (std::max<int64_t>(P.GIF_WinWidth, reachW) * std::max<int64_t>(P.GIF_WinHeight, reachH) >
-        kGifScreenAlwaysKept) {
-      P.GIF_WinWidth = static_cast<int>(std::min<int64_t>(P.GIF_WinWidth, reachW));
-      P.GIF_WinHeight = static_cast<int>(std::min<int64_t>(P.GIF_WinHeight, reachH));
-    }
-    // The canvas also grows to the widest and to the tallest frame, which may be two different
-    // frames: a wide, short frame and a narrow, tall one of a few hundred bytes each would make
-    // a canvas of billions of pixels. Frames that grow the canvas beyond the screen to more than
-    // all their data together could fill are refused, as the file's frames cannot be composed.
-    // A screen the frames reach is kept up to kGifReachedScreenKept; a larger one must be one
-    // the frames' data could fill too (a small frame placed far off on a screen of a few
-    // kilobytes' file made a canvas of 248 megapixels, copied for every frame composed).
-    const int64_t screen = int64_t(P.GIF_WinWidth) * P.GIF_WinHeight;
-    const int64_t canvas = std::max<int64_t>(P.GIF_WinWidth, widest) * std::max<int64_t>(P.GIF_WinHeight, tallest);
-    const int64_t fillable = std::max(kGifScreenAlwaysKept, GifMostPixelsFor(allData));
-    if (frame > 1 && canvas > fillable && (canvas > screen || canvas > kGifReachedScreenKept)) Progress.Abort();
-    FrameCount = frame;
-    P.SetImageCount(frame);
-    P.GIF_ImageCount = frame;
+    GifReadScreenCut(G);
+    FrameCount = G.Frame;
+    P.SetImageCount(G.Frame);
+    P.GIF_ImageCount = G.Frame;
     if (!Progress.IsAborting()) GifSay(Progress, 100);
   } catch (...) {
     Progress.Abort();

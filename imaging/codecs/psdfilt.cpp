@@ -490,6 +490,60 @@ bool PsdDetect(TStream* Stream) {
   return ok;
 }
 
+namespace {
+
+// The parameters the header gives.
+void PsdReadHeaderParams(const TPsdDoc& D, TIOParamsVals& P) {
+  P.SetImageCount(1);
+  P.Width = P.OriginalWidth = static_cast<int32_t>(std::min<uint32_t>(D.H.Width, 0x7FFFFFFF));
+  P.Height = P.OriginalHeight = static_cast<int32_t>(std::min<uint32_t>(D.H.Height, 0x7FFFFFFF));
+  P.BitsPerSample = D.H.Depth;
+  P.SamplesPerPixel = D.H.Channels;
+  P.SetDpiX(96);
+  P.SetDpiY(96);
+}
+
+// The colour mode data: the palette of an indexed document (768 bytes), anything else skipped.
+void PsdReadColorModeData(TPsdInput& In, TPsdDoc& D) {
+  const uint32_t cmLen = In.U32();
+  if (cmLen == 768) {
+    D.Palette.resize(768);
+    In.Read(D.Palette.data(), 768);
+  } else {
+    In.SkipTo(In.Position() + cmLen);
+  }
+}
+
+// The composite image (the merged layers) into B, w x hgt: the compression, the row-count table
+// of PackBits data, then each channel's rows. False when the data cannot hold it.
+bool PsdReadComposite(TPsdInput& In, TPsdDoc& D, TIEBitmap* B, int w, int hgt) {
+  const int comp = In.U16();
+  if (In.Ended || (w > 0 && hgt > 0 && !PsdChannelFits(w, hgt, D.H.Depth, In.Remaining()))) return false;
+  std::vector<uint16_t> counts;
+  if (comp == 1) {
+    const int64_t n = static_cast<int64_t>(D.H.Channels) * hgt;
+    if (n * 2 > In.Remaining()) return false;
+    counts.resize(static_cast<size_t>(n));
+    for (auto& c : counts) c = In.U16();
+  }
+  for (int c = 0; c < D.H.Channels && !In.Ended; ++c)
+    PsdDecodeChannelRows(In, D, B, w, hgt, c, false, comp,
+                         comp == 1 ? counts.data() + static_cast<size_t>(c) * hgt : nullptr);
+  return true;
+}
+
+// The layers read from index First on (masks excepted) and the composite B (nil: none) brought
+// to RGB.
+void PsdConvertRead(TList* Layers, int First, TIEBitmap* B, TIOParamsVals& P, bool IccFound, int Mode) {
+  for (int i = First; Layers != nullptr && i < Layers->Count(); ++i) {
+    auto* L = static_cast<TIEPsdLayer*>(Layers->Items(i));
+    if (!L->IsMask) PsdToRGB(L->Bitmap, P, IccFound, Mode);
+  }
+  if (B != nullptr) PsdToRGB(B, P, IccFound, Mode);
+}
+
+}  // namespace
+
 void PsdReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TList* Layers, bool LoadLayers,
                   TIEProgressRec& Progress) {
   try {
@@ -502,71 +556,31 @@ void PsdReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TList* L
     TPsdInput In(Stream, size);
     uint8_t h[26];
     TPsdDoc D;
-    if (!In.Read(h, 26) || !PsdHeaderFrom(h, D.H)) {
-      Progress.Abort();
-      return;
-    }
+    if (!In.Read(h, 26) || !PsdHeaderFrom(h, D.H)) return Progress.Abort();
     std::unique_ptr<TIEBitmap> temp;
     TIEBitmap* B = Bitmap;
     if (Bitmap != nullptr && Bitmap->Location() == ieTBitmap) {
       temp = std::make_unique<TIEBitmap>();
       B = temp.get();
     }
-    P.SetImageCount(1);
-    P.Width = P.OriginalWidth = static_cast<int32_t>(std::min<uint32_t>(D.H.Width, 0x7FFFFFFF));
-    P.Height = P.OriginalHeight = static_cast<int32_t>(std::min<uint32_t>(D.H.Height, 0x7FFFFFFF));
-    P.BitsPerSample = D.H.Depth;
-    P.SamplesPerPixel = D.H.Channels;
-    P.SetDpiX(96);
-    P.SetDpiY(96);
-
-    const uint32_t cmLen = In.U32();
-    if (cmLen == 768) {
-      D.Palette.resize(768);
-      In.Read(D.Palette.data(), 768);
-    } else {
-      In.SkipTo(In.Position() + cmLen);
-    }
+    PsdReadHeaderParams(D, P);
+    PsdReadColorModeData(In, D);
     bool thumbTaken = false, iccFound = false;
     PsdReadResources(In, P, B, LoadLayers, thumbTaken, iccFound, D);
     const int before = Layers != nullptr ? Layers->Count() : 0;
-    if (!In.Ended && !PsdReadLayers(In, D, Layers, LoadLayers, Progress)) {
-      Progress.Abort();
-      return;
-    }
+    if (!In.Ended && !PsdReadLayers(In, D, Layers, LoadLayers, Progress)) return Progress.Abort();
     const bool gotLayers = Layers != nullptr && Layers->Count() > before;
-    if ((!LoadLayers || Layers == nullptr || !gotLayers) && B != nullptr && (!P.GetThumbnail || !thumbTaken)) {
-      const int w = static_cast<int>(P.Width), hgt = static_cast<int>(P.Height);
-      const int comp = In.U16();
-      if (In.Ended || (w > 0 && hgt > 0 && !PsdChannelFits(w, hgt, D.H.Depth, In.Remaining()))) {
-        Progress.Abort();
-        return;
-      }
-      std::vector<uint16_t> counts;
-      if (comp == 1) {
-        const int64_t n = static_cast<int64_t>(D.H.Channels) * hgt;
-        if (n * 2 > In.Remaining()) {
-          Progress.Abort();
-          return;
-        }
-        counts.resize(static_cast<size_t>(n));
-        for (auto& c : counts) c = In.U16();
-      }
-      for (int c = 0; c < D.H.Channels && !In.Ended; ++c)
-        PsdDecodeChannelRows(In, D, B, w, hgt, c, false, comp,
-                             comp == 1 ? counts.data() + static_cast<size_t>(c) * hgt : nullptr);
+    // the composite, unless the layers were asked for and read, or the thumbnail stands for it
+    const bool composite = !(LoadLayers && gotLayers) && B != nullptr && !(P.GetThumbnail && thumbTaken);
+    if (composite) {
+      if (!PsdReadComposite(In, D, B, static_cast<int>(P.Width), static_cast<int>(P.Height)))
+        return Progress.Abort();
       if (Layers != nullptr && gotLayers && Progress.Callback != nullptr) {
         Progress.Val = 100;
         Progress.Report();
       }
     }
-    if (Layers != nullptr) {
-      for (int i = before; i < Layers->Count(); ++i) {
-        auto* L = static_cast<TIEPsdLayer*>(Layers->Items(i));
-        if (!L->IsMask) PsdToRGB(L->Bitmap, P, iccFound, D.H.Mode);
-      }
-    }
-    if (B != nullptr && !thumbTaken) PsdToRGB(B, P, iccFound, D.H.Mode);
+    PsdConvertRead(Layers, before, thumbTaken ? nullptr : B, P, iccFound, D.H.Mode);
     if (temp != nullptr) Bitmap->Assign(temp.get());
   } catch (...) {
     Progress.Abort();

@@ -43,6 +43,233 @@ struct TUnit {
   uint8_t Byte = 0;
 };
 
+// One read: the header's fields, the colour map and the run-length state that crosses rows.
+struct TTgaRead {
+  explicit TTgaRead(TIECodecReader& Reader) : R(Reader) {}
+  TIECodecReader& R;
+  int Type = 0, Depth = 0, Desc = 0, W = 0, H = 0;
+  bool Mapped = false;
+  int MapFirst = 0, MapLen = 0, MapBits = 0;
+  TIERGBPixel Pal[256];
+  uint8_t PalAlpha[256];
+  bool MapAlpha = false;
+  // A run-length packet cut at a row end continues on the next row.
+  int Pending = 0;
+  bool PendingRun = false;
+  TUnit RunValue;
+};
+
+// Version 2: the footer's signature, then the extension area it points to (author, date, image
+// name, background, aspect ratio, gamma). The parameters keep their defaults without one.
+void TgaReadExtension(TStream* Stream, int64_t Start, int64_t Size, TIOParamsVals& P) {
+  if (Size - Start < 18 + 26) return;
+  uint8_t f[26];
+  Stream->SetPosition(Size - 26);
+  if (Stream->Read(f, 26) != 26 || FieldText(f + 8, 18) != kSignature) return;
+  const int64_t ext = Start + IELE32(f);
+  uint8_t e[kExtSize];
+  if (IELE32(f) == 0 || ext + kExtSize > Size) return;
+  Stream->SetPosition(ext);
+  if (Stream->Read(e, kExtSize) != kExtSize) return;
+  P.TGA_Author = FieldText(e + 2, 41);
+  const int mo = IELE16(e + 367), dd = IELE16(e + 369), yy = IELE16(e + 371);
+  const int hh = IELE16(e + 373), mi = IELE16(e + 375), ss = IELE16(e + 377);
+  TDateTime d, t;
+  if (mo && dd && yy && yy < 2500 && mo <= 12 && dd <= 31 && hh < 24 && mi < 60 && ss < 60 &&
+      TryEncodeDate(static_cast<Word>(yy), static_cast<Word>(mo), static_cast<Word>(dd), d) &&
+      TryEncodeTime(static_cast<Word>(hh), static_cast<Word>(mi), static_cast<Word>(ss), 0, t))
+    P.TGA_Date = d + t;
+  P.TGA_ImageName = FieldText(e + 379, 41);
+  P.TGA_Background = TIERGBPixel{e[473], e[472], e[471]};
+  if (IELE16(e + 474) && IELE16(e + 476)) P.TGA_AspectRatio = double(IELE16(e + 474)) / IELE16(e + 476);
+  if (IELE16(e + 478) && IELE16(e + 480)) P.TGA_Gamma = double(IELE16(e + 478)) / IELE16(e + 480);
+}
+
+// The 18-byte header and the image identifier. False for types, depths and colour maps this
+// reader does not take.
+bool TgaReadHeader(TTgaRead& T, TIOParamsVals& P) {
+  uint8_t h[18];
+  if (T.R.Read(h, 18) != 18) return false;
+  P.TGA_XPos = IELE16(h + 8);
+  P.TGA_YPos = IELE16(h + 10);
+  T.Type = h[2], T.Depth = h[16], T.Desc = h[17];
+  T.W = IELE16(h + 12), T.H = IELE16(h + 14);
+  // Packed 4-bit pixels have no reader: refused like unknown depths.
+  if (!KnownType(T.Type) || !KnownDepth(T.Depth) || T.Depth == 4 || T.W == 0 || T.H == 0) return false;
+  T.Mapped = h[1] == 1;
+  T.MapFirst = IELE16(h + 3), T.MapLen = IELE16(h + 5), T.MapBits = h[7];
+  // A colour map past the 256 entries an 8-bit index can reach is refused.
+  if (T.Mapped &&
+      (T.MapFirst + T.MapLen > 256 || !(T.MapBits == 15 || T.MapBits == 16 || T.MapBits == 24 || T.MapBits == 32)))
+    return false;
+  char id[256] = {};
+  T.R.Read(id, h[0]);
+  P.TGA_Descriptor = std::string(id, strnlen(id, h[0]));
+  return true;
+}
+
+// The colour map (or the grey ramp, or black and white). False when the map is cut short.
+bool TgaReadColorMap(TTgaRead& T, TIOParamsVals& P) {
+  for (int i = 0; i < 256; ++i) {
+    T.Pal[i] = TIERGBPixel{static_cast<uint8_t>((i & 3) * 64 + 60), static_cast<uint8_t>(((i >> 2) & 7) * 32 + 28),
+                           static_cast<uint8_t>((i >> 5) * 32 + 28)};
+    T.PalAlpha[i] = 255;
+  }
+  if (!T.Mapped) {
+    P.SetColorMap(nullptr, 0);
+    if (T.Depth == 8) {
+      for (int i = 0; i < 256; ++i) T.Pal[i] = TIERGBPixel{uint8_t(i), uint8_t(i), uint8_t(i)};
+      P.TGA_GrayLevel = true;
+    } else if (T.Depth == 1) {
+      T.Pal[0] = TIERGBPixel{0, 0, 0};
+      T.Pal[1] = TIERGBPixel{255, 255, 255};
+    }
+    return true;
+  }
+  for (int i = 0; i < T.MapLen; ++i) {
+    uint8_t e[4] = {};
+    const int bytes = (T.MapBits + 7) / 8;
+    if (T.R.Read(e, bytes) != bytes) return false;
+    TIERGBPixel& c = T.Pal[T.MapFirst + i];
+    if (bytes == 2)
+      c = From555(IELE16(e));
+    else
+      c = TIERGBPixel{e[0], e[1], e[2]};
+    if (bytes == 4) T.PalAlpha[T.MapFirst + i] = e[3];
+  }
+  T.MapAlpha = T.MapBits == 32;
+  P.SetColorMap(T.Pal, T.MapLen);
+  P.ColorMapCount = T.MapLen;
+  P.TGA_GrayLevel = false;
+  return true;
+}
+
+// The parameters the header gives.
+void TgaReadParams(const TTgaRead& T, TIOParamsVals& P) {
+  P.TGA_Compressed = T.Type >= 9;
+  P.Width = P.OriginalWidth = T.W;
+  P.Height = P.OriginalHeight = T.H;
+  P.SetDpiX(IEDefaultDpiX);
+  P.SetDpiY(IEDefaultDpiY);
+  P.SetImageCount(1);
+  switch (T.Depth) {
+    case 1: P.BitsPerSample = 1, P.SamplesPerPixel = 1; break;
+    case 8: P.BitsPerSample = 8, P.SamplesPerPixel = 1; break;
+    case 16: P.BitsPerSample = 5, P.SamplesPerPixel = 3; break;
+    case 24: P.BitsPerSample = 8, P.SamplesPerPixel = 3; break;
+    default: P.BitsPerSample = 8, P.SamplesPerPixel = 4; break;
+  }
+}
+
+// One unit of the depth: a colour with its alpha, or a byte of eight 1-bit pixels.
+inline bool TgaReadUnit(TTgaRead& T, TUnit& u) {
+  uint8_t b[4];
+  switch (T.Depth) {
+    case 1:
+      if (T.R.Read(b, 1) != 1) return false;
+      u.Byte = b[0];
+      return true;
+    case 8:
+      if (T.R.Read(b, 1) != 1) return false;
+      u.C = T.Pal[b[0]];
+      u.A = T.MapAlpha ? T.PalAlpha[b[0]] : 255;
+      return true;
+    case 16:
+      if (T.R.Read(b, 2) != 2) return false;
+      u.C = From555(IELE16(b));
+      return true;
+    case 24:
+      if (T.R.Read(b, 3) != 3) return false;
+      u.C = TIERGBPixel{b[0], b[1], b[2]};
+      return true;
+    default:
+      if (T.R.Read(b, 4) != 4) return false;
+      u.C = TIERGBPixel{b[0], b[1], b[2]};
+      u.A = b[3];
+      return true;
+  }
+}
+
+// The units of one row, plain or from run-length packets. False when the data end first.
+bool TgaReadLine(TTgaRead& T, std::vector<TUnit>& Line) {
+  const int units = static_cast<int>(Line.size());
+  if (T.Type < 9) {
+    for (int n = 0; n < units; ++n)
+      if (!TgaReadUnit(T, Line[n])) return false;
+    return true;
+  }
+  int n = 0;
+  while (n < units) {
+    if (T.Pending == 0) {
+      const int c = T.R.Get();
+      if (c < 0) return false;
+      T.Pending = (c & 0x7F) + 1;
+      T.PendingRun = (c & 0x80) != 0;
+      if (T.PendingRun && !TgaReadUnit(T, T.RunValue)) return false;
+    }
+    const int take = std::min(T.Pending, units - n);
+    for (int k = 0; k < take; ++k) {
+      if (T.PendingRun)
+        Line[n++] = T.RunValue;
+      else if (!TgaReadUnit(T, Line[n++]))
+        return false;
+    }
+    T.Pending -= take;
+  }
+  return true;
+}
+
+// The rows into the bitmap (and the alpha into Alpha, when given). Rows the data never reached
+// are cleared, never left as the bitmap held them, and the read is aborted.
+void TgaReadRows(TTgaRead& T, TIEBitmap* Bitmap, TIEMask* Alpha, TIEProgressRec& Progress) {
+  const int W = T.W, H = T.H;
+  const bool bits = T.Depth == 1;
+  const int units = bits ? (W + 7) / 8 : W;
+  std::vector<TUnit> line(units);
+  const bool topDown = (T.Desc & 0x20) != 0, rightToLeft = (T.Desc & 0x10) != 0;
+  Progress.Per = 100.0 / H;
+  bool ok = true;
+  int done = 0;
+  for (; done < H && !Progress.IsAborting(); ++done) {
+    ok = TgaReadLine(T, line);
+    if (!ok) break;
+    if (rightToLeft && !bits) std::reverse(line.begin(), line.end());
+    const int y = topDown ? done : H - 1 - done;
+    uint8_t* row = Bitmap->Scanline(y);
+    if (bits) {
+      for (int i = 0; i < units; ++i) row[i] = line[i].Byte;
+      if (W % 8) row[units - 1] &= static_cast<uint8_t>(0xFF00 >> (W % 8));
+    } else {
+      auto* px = reinterpret_cast<TIERGBPixel*>(row);
+      for (int x = 0; x < W; ++x) px[x] = line[x].C;
+      if (Alpha != nullptr) {
+        uint8_t* m = Alpha->GetScanline(y);
+        for (int x = 0; x < W; ++x) m[x] = line[x].A;
+      }
+    }
+    Progress.Val = done + 1;
+    Progress.Report();
+  }
+  if (ok) return;
+  for (int d = done; d < H; ++d) {
+    const int y = topDown ? d : H - 1 - d;
+    std::memset(Bitmap->Scanline(y), 0, Bitmap->RowLen());
+  }
+  Progress.Abort();
+}
+
+// The densest coding is a run packet: a count byte and one unit (a pixel, or eight pixels of a
+// 1-bit image) for 128 units. An image needing more units than the data left could give that way
+// (a kilobyte allowed for a cut file) is not in the file: a few header bytes must not make a
+// picture, a mask and an alpha channel of many megapixels.
+bool TgaReadPlausible(const TTgaRead& T, int64_t Remaining) {
+  if (!IEPlausibleImageSize(T.W, T.H, Remaining)) return false;
+  const bool bits = T.Depth == 1;
+  const int unitBytes = bits ? 1 : (T.Depth + 7) / 8;
+  const int64_t declaredUnits = int64_t(bits ? (T.W + 7) / 8 : T.W) * T.H;
+  return declaredUnits <= (std::max<int64_t>(Remaining, 0) + 1024) / (1 + unitBytes) * 128;
+}
+
 }  // namespace
 
 bool TgaDetect(TStream* Stream) {
@@ -64,216 +291,25 @@ void TgaReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool NoA
     P.TGA_Background = TIERGBPixel{0, 0, 0};
     P.TGA_AspectRatio = 1.0;
     P.TGA_Gamma = 2.2;
-
-    // Version 2: the footer's signature, then the extension area it points to.
-    if (size - s >= 18 + 26) {
-      uint8_t f[26];
-      Stream->SetPosition(size - 26);
-      if (Stream->Read(f, 26) == 26 && FieldText(f + 8, 18) == kSignature) {
-        const int64_t ext = s + IELE32(f);
-        uint8_t e[kExtSize];
-        if (IELE32(f) != 0 && ext + kExtSize <= size) {
-          Stream->SetPosition(ext);
-          if (Stream->Read(e, kExtSize) == kExtSize) {
-            P.TGA_Author = FieldText(e + 2, 41);
-            const int mo = IELE16(e + 367), dd = IELE16(e + 369), yy = IELE16(e + 371);
-            const int hh = IELE16(e + 373), mi = IELE16(e + 375), ss = IELE16(e + 377);
-            TDateTime d, t;
-            if (mo && dd && yy && yy < 2500 && mo <= 12 && dd <= 31 && hh < 24 && mi < 60 && ss < 60 &&
-                TryEncodeDate(static_cast<Word>(yy), static_cast<Word>(mo), static_cast<Word>(dd), d) &&
-                TryEncodeTime(static_cast<Word>(hh), static_cast<Word>(mi), static_cast<Word>(ss), 0, t))
-              P.TGA_Date = d + t;
-            P.TGA_ImageName = FieldText(e + 379, 41);
-            P.TGA_Background = TIERGBPixel{e[473], e[472], e[471]};
-            if (IELE16(e + 474) && IELE16(e + 476)) P.TGA_AspectRatio = double(IELE16(e + 474)) / IELE16(e + 476);
-            if (IELE16(e + 478) && IELE16(e + 480)) P.TGA_Gamma = double(IELE16(e + 478)) / IELE16(e + 480);
-          }
-        }
-      }
-    }
+    TgaReadExtension(Stream, s, size, P);
 
     Stream->SetPosition(s);
     TIECodecReader R(Stream);
-    uint8_t h[18];
-    if (R.Read(h, 18) != 18) return Progress.Abort();
-    P.TGA_XPos = IELE16(h + 8);
-    P.TGA_YPos = IELE16(h + 10);
-    const int type = h[2], depth = h[16], desc = h[17];
-    const int W = IELE16(h + 12), H = IELE16(h + 14);
-    // Packed 4-bit pixels have no reader: refused like unknown depths.
-    if (!KnownType(type) || !KnownDepth(depth) || depth == 4 || W == 0 || H == 0) return Progress.Abort();
-    const bool mapped = h[1] == 1;
-    const int mapFirst = IELE16(h + 3), mapLen = IELE16(h + 5), mapBits = h[7];
-    // A colour map past the 256 entries an 8-bit index can reach is refused.
-    if (mapped && (mapFirst + mapLen > 256 || !(mapBits == 15 || mapBits == 16 || mapBits == 24 || mapBits == 32)))
-      return Progress.Abort();
-
-    char id[256] = {};
-    R.Read(id, h[0]);
-    P.TGA_Descriptor = std::string(id, strnlen(id, h[0]));
-
-    TIERGBPixel pal[256];
-    uint8_t palAlpha[256];
-    for (int i = 0; i < 256; ++i) {
-      pal[i] = TIERGBPixel{static_cast<uint8_t>((i & 3) * 64 + 60), static_cast<uint8_t>(((i >> 2) & 7) * 32 + 28),
-                           static_cast<uint8_t>((i >> 5) * 32 + 28)};
-      palAlpha[i] = 255;
-    }
-    bool mapAlpha = false;
-    if (mapped) {
-      for (int i = 0; i < mapLen; ++i) {
-        uint8_t e[4] = {};
-        const int bytes = (mapBits + 7) / 8;
-        if (R.Read(e, bytes) != bytes) return Progress.Abort();
-        TIERGBPixel& c = pal[mapFirst + i];
-        if (bytes == 2)
-          c = From555(IELE16(e));
-        else
-          c = TIERGBPixel{e[0], e[1], e[2]};
-        if (bytes == 4) palAlpha[mapFirst + i] = e[3];
-      }
-      mapAlpha = mapBits == 32;
-      P.SetColorMap(pal, mapLen);
-      P.ColorMapCount = mapLen;
-      P.TGA_GrayLevel = false;
-    } else {
-      P.SetColorMap(nullptr, 0);
-      if (depth == 8) {
-        for (int i = 0; i < 256; ++i) pal[i] = TIERGBPixel{uint8_t(i), uint8_t(i), uint8_t(i)};
-        P.TGA_GrayLevel = true;
-      } else if (depth == 1) {
-        pal[0] = TIERGBPixel{0, 0, 0};
-        pal[1] = TIERGBPixel{255, 255, 255};
-      }
-    }
-    P.TGA_Compressed = type >= 9;
-    P.Width = P.OriginalWidth = W;
-    P.Height = P.OriginalHeight = H;
-    P.SetDpiX(IEDefaultDpiX);
-    P.SetDpiY(IEDefaultDpiY);
-    P.SetImageCount(1);
-    switch (depth) {
-      case 1: P.BitsPerSample = 1, P.SamplesPerPixel = 1; break;
-      case 8: P.BitsPerSample = 8, P.SamplesPerPixel = 1; break;
-      case 16: P.BitsPerSample = 5, P.SamplesPerPixel = 3; break;
-      case 24: P.BitsPerSample = 8, P.SamplesPerPixel = 3; break;
-      default: P.BitsPerSample = 8, P.SamplesPerPixel = 4; break;
-    }
+    TTgaRead T(R);
+    if (!TgaReadHeader(T, P) || !TgaReadColorMap(T, P)) return Progress.Abort();
+    TgaReadParams(T, P);
     if (Preview) return;
 
-    const int64_t remaining = size - R.Position();
-    if (!IEPlausibleImageSize(W, H, remaining)) return Progress.Abort();
-    const bool bits = depth == 1;
-    // The densest coding is a run packet: a count byte and one unit (a pixel, or eight pixels of
-    // a 1-bit image) for 128 units. An image needing more units than the data left could give
-    // that way (a kilobyte allowed for a cut file) is not in the file: a few header bytes must
-    // not make a picture, a mask and an alpha channel of many megapixels.
-    const int unitBytes = bits ? 1 : (depth + 7) / 8;
-    const int64_t declaredUnits = int64_t(bits ? (W + 7) / 8 : W) * H;
-    if (declaredUnits > (std::max<int64_t>(remaining, 0) + 1024) / (1 + unitBytes) * 128)
-      return Progress.Abort();
-    if (!Bitmap->Allocate(W, H, bits ? ie1g : ie24RGB)) return Progress.Abort();
-    const bool wantAlpha = !NoAlpha && (depth == 32 || mapAlpha);
+    if (!TgaReadPlausible(T, size - R.Position())) return Progress.Abort();
+    if (!Bitmap->Allocate(T.W, T.H, T.Depth == 1 ? ie1g : ie24RGB)) return Progress.Abort();
+    const bool wantAlpha = !NoAlpha && (T.Depth == 32 || T.MapAlpha);
     if (wantAlpha) {
       if (AlphaMask == nullptr) AlphaMask = new TIEMask();
-      AlphaMask->AllocateBits(W, H, 8);
+      AlphaMask->AllocateBits(T.W, T.H, 8);
       AlphaMask->Fill(255);
       AlphaMask->Full = false;
     }
-
-    const bool rle = type >= 9;
-    const int units = bits ? (W + 7) / 8 : W;
-    auto readUnit = [&](TUnit& u) -> bool {
-      uint8_t b[4];
-      switch (depth) {
-        case 1:
-          if (R.Read(b, 1) != 1) return false;
-          u.Byte = b[0];
-          return true;
-        case 8:
-          if (R.Read(b, 1) != 1) return false;
-          u.C = pal[b[0]];
-          u.A = mapAlpha ? palAlpha[b[0]] : 255;
-          return true;
-        case 16:
-          if (R.Read(b, 2) != 2) return false;
-          u.C = From555(IELE16(b));
-          return true;
-        case 24:
-          if (R.Read(b, 3) != 3) return false;
-          u.C = TIERGBPixel{b[0], b[1], b[2]};
-          return true;
-        default:
-          if (R.Read(b, 4) != 4) return false;
-          u.C = TIERGBPixel{b[0], b[1], b[2]};
-          u.A = b[3];
-          return true;
-      }
-    };
-    std::vector<TUnit> line(units);
-    // A run-length packet cut at a row end continues on the next row.
-    int pending = 0;
-    bool pendingRun = false;
-    TUnit runValue;
-    const bool topDown = (desc & 0x20) != 0, rightToLeft = (desc & 0x10) != 0;
-    Progress.Per = 100.0 / H;
-    bool ok = true;
-    int done = 0;
-    for (; done < H && ok && !Progress.IsAborting(); ++done) {
-      int n = 0;
-      while (n < units && ok) {
-        if (!rle) {
-          ok = readUnit(line[n++]);
-          continue;
-        }
-        if (pending == 0) {
-          const int c = R.Get();
-          if (c < 0) {
-            ok = false;
-            break;
-          }
-          pending = (c & 0x7F) + 1;
-          pendingRun = (c & 0x80) != 0;
-          if (pendingRun && !readUnit(runValue)) {
-            ok = false;
-            break;
-          }
-        }
-        const int take = std::min(pending, units - n);
-        for (int k = 0; k < take && ok; ++k) {
-          if (pendingRun)
-            line[n++] = runValue;
-          else
-            ok = readUnit(line[n++]);
-        }
-        pending -= take;
-      }
-      if (!ok) break;
-      if (rightToLeft && !bits) std::reverse(line.begin(), line.end());
-      const int y = topDown ? done : H - 1 - done;
-      uint8_t* row = Bitmap->Scanline(y);
-      if (bits) {
-        for (int i = 0; i < units; ++i) row[i] = line[i].Byte;
-        if (W % 8) row[units - 1] &= static_cast<uint8_t>(0xFF00 >> (W % 8));
-      } else {
-        auto* px = reinterpret_cast<TIERGBPixel*>(row);
-        for (int x = 0; x < W; ++x) px[x] = line[x].C;
-        if (wantAlpha) {
-          uint8_t* m = AlphaMask->GetScanline(y);
-          for (int x = 0; x < W; ++x) m[x] = line[x].A;
-        }
-      }
-      Progress.Val = done + 1;
-      Progress.Report();
-    }
-    if (!ok) {
-      // Rows the data never reached are cleared, never left as the bitmap held them.
-      for (int d = done; d < H; ++d) {
-        const int y = topDown ? d : H - 1 - d;
-        std::memset(Bitmap->Scanline(y), 0, Bitmap->RowLen());
-      }
-      Progress.Abort();
-    }
+    TgaReadRows(T, Bitmap, wantAlpha ? AlphaMask : nullptr, Progress);
     if (wantAlpha) {
       AlphaMask->RecalcBounds();
       AlphaMask->UpdateAllSetFlag();

@@ -443,30 +443,32 @@ std::string TiffVersionToString(const std::string& Bytes) {
   return out;
 }
 
-void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool ThumbnailMode, bool IgnoreAlpha,
-                   bool AtPosition, TIEMask*& AlphaMask, bool ParamsOnly, TIEProgressRec& Progress,
-                   TIOParamsVals& IOParams) {
-  PageCount = 0;
-  TIOParamsVals& P = IOParams;
-  P.TIFF_Partial = false;
-  const int64_t base = AtPosition ? Stream->Position() : 0;
-  uint8_t head[8];
-  if (!TifReadAt(Stream, base, head, 8)) return Progress.Abort();
-  bool le;
-  if (head[0] == 'I' && head[1] == 'I') le = true;
-  else if (head[0] == 'M' && head[1] == 'M') le = false;
-  else return Progress.Abort();
-  const uint32_t first = IEGet32(head + 4, le);
-  if (first == 0) return Progress.Abort();
+namespace {
 
-  TTIFFDirectory page;
+// The page being read: its directory and the EXIF and GPS directories it points at.
+struct TTifReadPage {
+  TTIFFDirectory Dir;
+  std::unique_ptr<TTIFFDirectory> Exif, Gps;
+};
+
+// The header, the directory of the page asked for (or of its sub-image), and the page's EXIF and
+// GPS directories. False (the abort flag set) when the stream is not a TIFF or has no such page.
+bool TifReadOpenPage(TStream* Stream, int64_t Base, TIOParamsVals& P, int& PageCount, TTifReadPage& G,
+                     TIEProgressRec& Progress) {
+  uint8_t head[8];
+  bool le = true;
+  if (!TifReadAt(Stream, Base, head, 8)) return Progress.Abort(), false;
+  if (head[0] == 'M' && head[1] == 'M') le = false;
+  else if (head[0] != 'I' || head[1] != 'I') return Progress.Abort(), false;
+  const uint32_t first = IEGet32(head + 4, le);
+  if (first == 0) return Progress.Abort(), false;
+  TTIFFDirectory& page = G.Dir;
   page.LittleEndian = le;
   page.Stream = Stream;
-  page.Base = base;
-  const bool found = TiffReadDirectory(P.TIFF_ImageIndex, first, page, PageCount);
-  if (!found) {
+  page.Base = Base;
+  if (!TiffReadDirectory(P.TIFF_ImageIndex, first, page, PageCount)) {
     P.SetImageCount(PageCount);
-    return Progress.Abort();
+    return Progress.Abort(), false;
   }
   if (P.TIFF_SubIndex >= 0) {
     const int32_t k = TiffGetIntAt(page, 330, P.TIFF_SubIndex, 0);
@@ -476,37 +478,30 @@ void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool Thum
       if (TiffReadDirectory(0, uint32_t(k), sub, n)) page.Entries = std::move(sub.Entries);
     }
   }
-  std::unique_ptr<TTIFFDirectory> exif, gps;
   for (int tag : {34665, 34853}) {
     const int32_t off = TiffGetInt(page, tag, 0);
     if (off <= 0) continue;
     auto d = std::make_unique<TTIFFDirectory>(page);
     int n;
     if (!TiffReadDirectory(0, uint32_t(off), *d, n)) continue;
-    (tag == 34665 ? exif : gps) = std::move(d);
+    (tag == 34665 ? G.Exif : G.Gps) = std::move(d);
   }
+  return true;
+}
 
-  TTIFFVars V;
-  V.Stream = Stream;
-  V.Base = base;
-  V.LittleEndian = le;
-  V.Params = &P;
-  V.IgnoreAlpha = IgnoreAlpha;
-  V.GetTile = P.TIFF_GetTile;
+// The page's size and sample layout. False when the samples differ in depth.
+bool TifReadLayout(const TTIFFDirectory& page, TTIFFVars& V) {
   V.ImageWidth = TiffGetInt(page, 256, 0);
   V.ImageLength = TiffGetInt(page, 257, 0);
   V.SamplesPerPixel = TiffGetInt(page, 277, 1);
-  {
-    const int i = TiffFindTag(page, 258);
-    if (i < 0) {
-      V.BitsPerSample = 1;
-    } else {
-      std::vector<int32_t> bits = TiffGetIntArray(page, 258);
-      if (bits.empty()) return Progress.Abort();
-      for (int32_t b : bits)
-        if (b != bits[0]) return Progress.Abort();
-      V.BitsPerSample = bits[0];
-    }
+  if (TiffFindTag(page, 258) < 0) {
+    V.BitsPerSample = 1;
+  } else {
+    std::vector<int32_t> bits = TiffGetIntArray(page, 258);
+    if (bits.empty()) return false;
+    for (int32_t b : bits)
+      if (b != bits[0]) return false;
+    V.BitsPerSample = bits[0];
   }
   V.RowsPerStrip = TiffGetInt(page, 278, V.ImageLength);
   if (V.RowsPerStrip == -1 || V.RowsPerStrip <= 0) V.RowsPerStrip = V.ImageLength;
@@ -516,6 +511,11 @@ void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool Thum
     V.ImageWidth = V.TileWidth;
     V.ImageLength = V.TileLength;
   }
+  return true;
+}
+
+// The rest of the page's decoding fields and its colour map.
+void TifReadCodingFields(const TTIFFDirectory& page, TTIFFVars& V) {
   V.Photometric = uint16_t(TiffGetInt(page, 262, 2));
   V.PlanarConfig = uint16_t(TiffGetInt(page, 284, 1));
   V.Orientation = uint16_t(TiffGetInt(page, 274, 1));
@@ -549,49 +549,45 @@ void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool Thum
       V.Photometric == 2)
     V.Photometric = 0;
 
-  // colour map
-  if (TiffFindTag(page, 320) >= 0 && V.BitsPerSample >= 1 && V.BitsPerSample <= 16) {
-    const int n = 1 << V.BitsPerSample;
-    std::vector<int32_t> m = TiffGetIntArray(page, 320);
-    if (m.size() >= size_t(3) * n) {
-      const int32_t top = *std::max_element(m.begin(), m.begin() + 3 * n);
-      const int shift = top < 256 ? 0 : 8;
-      V.ColorMap.resize(size_t(n));
-      for (int i = 0; i < n; ++i)
-        V.ColorMap[size_t(i)] = TIERGBPixel{uint8_t(m[size_t(2 * n + i)] >> shift),
-                                            uint8_t(m[size_t(n + i)] >> shift), uint8_t(m[size_t(i)] >> shift)};
-    }
-  }
+  if (TiffFindTag(page, 320) < 0 || V.BitsPerSample < 1 || V.BitsPerSample > 16) return;
+  const int n = 1 << V.BitsPerSample;
+  std::vector<int32_t> m = TiffGetIntArray(page, 320);
+  if (m.size() < size_t(3) * n) return;
+  const int32_t top = *std::max_element(m.begin(), m.begin() + 3 * n);
+  const int shift = top < 256 ? 0 : 8;
+  V.ColorMap.resize(size_t(n));
+  for (int i = 0; i < n; ++i)
+    V.ColorMap[size_t(i)] = TIERGBPixel{uint8_t(m[size_t(2 * n + i)] >> shift), uint8_t(m[size_t(n + i)] >> shift),
+                                        uint8_t(m[size_t(i)] >> shift)};
+}
 
-  // metadata blocks
+// The IPTC, XMP, annotation and ICC blocks of the page.
+void TifReadMetadataBlocks(const TTIFFDirectory& page, TIOParamsVals& P) {
   if (P.IPTC_Info != nullptr) {
     P.IPTC_Info->Clear();
     std::vector<uint8_t> b = TiffGetRawBytes(page, 33723);
     if (!b.empty()) P.IPTC_Info->LoadFromStandardBuffer(b.data(), int(b.size()));
   }
   P.XMP_Info.clear();
-  {
-    const int i = TiffFindTag(page, 700);
-    if (i >= 0 && (page.Entries[i].Type == 1 || page.Entries[i].Type == 7)) {
-      std::vector<uint8_t> b = TiffGetRawBytes(page, 700);
-      P.XMP_Info.assign(b.begin(), b.end());
-    }
+  const int i = TiffFindTag(page, 700);
+  if (i >= 0 && (page.Entries[i].Type == 1 || page.Entries[i].Type == 7)) {
+    std::vector<uint8_t> b = TiffGetRawBytes(page, 700);
+    P.XMP_Info.assign(b.begin(), b.end());
   }
-  {
-    std::vector<uint8_t> b = TiffGetRawBytes(page, 32932);
-    if (!b.empty()) P.GetImagingAnnot()->LoadFromStandardBuffer(b.data(), int(b.size()));
-  }
-  {
-    std::vector<uint8_t> b = TiffGetRawBytes(page, 34675);
-    if (!b.empty()) P.GetInputICCProfile()->LoadFromBuffer(b.data(), int(b.size()));
-  }
+  if (std::vector<uint8_t> b = TiffGetRawBytes(page, 32932); !b.empty())
+    P.GetImagingAnnot()->LoadFromStandardBuffer(b.data(), int(b.size()));
+  if (std::vector<uint8_t> b = TiffGetRawBytes(page, 34675); !b.empty())
+    P.GetInputICCProfile()->LoadFromBuffer(b.data(), int(b.size()));
+}
 
-  // parameters
+// The parameters of the page: layout, page fields, EXIF, colour map.
+void TifReadParams(const TTifReadPage& G, const TTIFFVars& V, int PageCount, TIOParamsVals& P) {
+  const TTIFFDirectory& page = G.Dir;
   P.BitsPerSample = V.BitsPerSample;
   P.SamplesPerPixel = V.SamplesPerPixel;
   P.Width = P.OriginalWidth = V.ImageWidth;
   P.Height = P.OriginalHeight = V.ImageLength;
-  P.TIFF_ByteOrder = le ? 1 : 0;
+  P.TIFF_ByteOrder = V.LittleEndian ? 1 : 0;
   P.SetImageCount(PageCount);
   P.TIFF_ImageCount = PageCount;
   P.SetTIFF_Orientation(V.Orientation);
@@ -606,40 +602,137 @@ void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool Thum
   P.TIFF_PageNumber = TiffGetIntAt(page, 297, 0, 0);
   P.TIFF_PageCount = TiffGetIntAt(page, 297, 1, 0);
   P.TIFF_FillOrder = V.FillOrder;
-  {
-    // the EXIF, GPS and XP fields through the library's EXIF parser
-    P.ResetEXIF();
-    std::vector<uint8_t> block = TifReadExifBlock(page, exif.get(), gps.get());
-    IELoadEXIFFromTIFFBlock(block.data(), int(block.size()), &P);
-    P.EXIF_HasEXIFData = exif != nullptr;
-    P.SetEXIF_Orientation(V.Orientation);
-  }
+  // the EXIF, GPS and XP fields through the library's EXIF parser
+  P.ResetEXIF();
+  std::vector<uint8_t> block = TifReadExifBlock(page, G.Exif.get(), G.Gps.get());
+  IELoadEXIFFromTIFFBlock(block.data(), int(block.size()), &P);
+  P.EXIF_HasEXIFData = G.Exif != nullptr;
+  P.SetEXIF_Orientation(V.Orientation);
   if (!V.ColorMap.empty()) P.SetColorMap(V.ColorMap.data(), int32_t(V.ColorMap.size()));
   else P.SetColorMap(nullptr, 0);
-  {
-    const double factor = V.ResolutionUnit == 3 ? 2.54 : 1.0;
-    const double dx = V.XResolution * factor, dy = V.YResolution * factor;
-    auto toDpi = [](double d, int32_t def) {
-      if (!(d >= 0.5 && d < 2147483647.0)) return def;
-      return int32_t(std::lround(d));
-    };
-    P.SetEXIF_XResolution(dx);
-    P.SetEXIF_YResolution(dy);
-    P.SetDpiX(toDpi(dx, IEDefaultDpiX));
-    P.SetDpiY(toDpi(dy, IEDefaultDpiY));
-    auto toPos = [](double d) { return d > -2147483647.0 && d < 2147483647.0 ? int32_t(d) : 0; };
-    P.TIFF_XPos = toPos(V.XPosition * factor);
-    P.TIFF_YPos = toPos(V.YPosition * factor);
-  }
+}
 
-  struct TClean {
-    TIOParamsVals& P;
-    ~TClean() {
-      if (P.InputICCProfileOrNil() != nullptr && P.InputICCProfileOrNil()->HasTransform())
-        P.InputICCProfileOrNil()->FreeTransform();
+// Resolution and position, in inches.
+void TifReadResolution(const TTIFFVars& V, TIOParamsVals& P) {
+  const double factor = V.ResolutionUnit == 3 ? 2.54 : 1.0;
+  const double dx = V.XResolution * factor, dy = V.YResolution * factor;
+  auto toDpi = [](double d, int32_t def) {
+    if (!(d >= 0.5 && d < 2147483647.0)) return def;
+    return int32_t(std::lround(d));
+  };
+  P.SetEXIF_XResolution(dx);
+  P.SetEXIF_YResolution(dy);
+  P.SetDpiX(toDpi(dx, IEDefaultDpiX));
+  P.SetDpiY(toDpi(dy, IEDefaultDpiY));
+  auto toPos = [](double d) { return d > -2147483647.0 && d < 2147483647.0 ? int32_t(d) : 0; };
+  P.TIFF_XPos = toPos(V.XPosition * factor);
+  P.TIFF_YPos = toPos(V.YPosition * factor);
+}
+
+// Whether the page can be decoded: its size against the stream and the thumbnail limit, and its
+// sample layout. Sample layouts no decoder handles, and pages (or tiles) whose decompressed size
+// no compression could reach from the bytes the file holds, are refused before any allocation.
+bool TifReadDecodable(const TTIFFVars& V, TStream* Stream, bool ThumbnailMode) {
+  if (ThumbnailMode && (V.ImageWidth > 400 || V.ImageLength > 400)) return false;
+  if (V.ImageWidth <= 0 || V.ImageLength <= 0) return false;
+  if (!IEPlausibleImageSize(V.ImageWidth, V.ImageLength, Stream->Size())) return false;
+  const int64_t limit = std::min<int64_t>(int64_t(1) << 32, (Stream->Size() + 1024) * 2048);
+  auto bytes = [&](int64_t W, int64_t H) { return (W * V.SamplesPerPixel * V.BitsPerSample + 7) / 8 * H; };
+  // floating-point samples are read at 32 and 64 bits, without the floating-point predictor
+  const bool wideFloat = V.SampleFormat == 3 && (V.BitsPerSample == 32 || V.BitsPerSample == 64);
+  if (V.SampleFormat == 3 && (!wideFloat || V.Predictor == 3)) return false;
+  return !(V.BitsPerSample < 1 || (V.BitsPerSample > 32 && !wideFloat) || V.SamplesPerPixel < 1 ||
+           V.SamplesPerPixel > 64 || bytes(V.ImageWidth, V.ImageLength) > limit ||
+           (V.TileWidth > 0 && V.TileLength > 0 && bytes(V.TileWidth, V.TileLength) > limit));
+}
+
+// The bitmap's format for the page's samples: the native one when asked for and there is one.
+TIEPixelFormat TifReadPixelFormat(const TTIFFVars& V, bool Native) {
+  const int b = V.BitsPerSample, s = V.SamplesPerPixel, ph = V.Photometric;
+  if (b == 1 && s == 1 && ph != 3) return ie1g;
+  if (!Native) return ie24RGB;
+  if (b == 8 && s == 1 && ph == 3) return ie8p;
+  if (b == 8 && s == 1 && (ph == 0 || ph == 1)) return ie8g;
+  if (b == 16 && s == 1 && (ph == 0 || ph == 1)) return ie16g;
+  if (b == 8 && s > 3 && ph == 5) return ieCMYK;
+  if (b == 16 && s == 4 && ph == 5) return ieCMYK;
+  if (b == 16 && s == 3 && ph == 2) return ieRGB48;
+  return ie24RGB;
+}
+
+// Strips or tiles into the bitmap, allocated here. False when it cannot be allocated.
+bool TifReadDecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, bool Native, TIEProgressRec& Progress) {
+  const TIEPixelFormat pf = TifReadPixelFormat(V, Native);
+  if (!Bitmap->Allocate(V.ImageWidth, V.ImageLength, pf)) return false;
+  if (pf == ie8p)
+    for (size_t i = 0; i < V.ColorMap.size() && i < 256; ++i) Bitmap->SetPaletteEntry(int(i), V.ColorMap[i]);
+  // What damaged or missing strips or tiles do not give stays zero bytes (black; palette index
+  // 0), never what the memory held before; the strip decoder clears the rows it does not write.
+  const bool tiled = V.TileWidth > 0 || V.TileLength > 0;
+  if (tiled || V.StripOffsets.empty())
+    for (int y = 0; y < V.ImageLength; ++y) std::memset(Bitmap->Scanline(y), 0, size_t(Bitmap->RowLen()));
+  if (tiled) {
+    if (V.TileOffsets.empty() && !V.StripOffsets.empty()) {
+      V.TileOffsets = V.StripOffsets;
+      V.TileByteCounts = V.StripByteCounts;
     }
-  } clean{P};
+    if (!V.TileOffsets.empty()) TiffDecodeTiles(V, Bitmap, Progress);
+  } else if (!V.StripOffsets.empty()) {
+    TiffDecodeStrips(V, Bitmap, Progress);
+  }
+  return true;
+}
 
+// The alpha mask: made opaque when the caller passes one or the page has an alpha sample, and
+// then filled by the decoders (unless alpha is ignored).
+void TifReadAlphaMask(TTIFFVars& V, bool IgnoreAlpha, TIEMask*& AlphaMask) {
+  const bool hasAlpha = !IgnoreAlpha && ((V.SamplesPerPixel == 4 && V.ExtraSample0 == 2) ||
+                                         (V.SamplesPerPixel > 3 && !V.ExtraSamples.empty()) ||
+                                         (V.SamplesPerPixel == 2 && V.BitsPerSample == 8) ||
+                                         (V.SamplesPerPixel == 4 && V.Photometric == 2));
+  if (!hasAlpha && AlphaMask == nullptr) return;
+  if (AlphaMask == nullptr) AlphaMask = new TIEMask();
+  AlphaMask->AllocateBits(V.ImageWidth, V.ImageLength, 8);
+  AlphaMask->Fill(255);
+  AlphaMask->Full = true;
+  if (hasAlpha) V.AlphaMask = AlphaMask;
+}
+
+// Frees the ICC transform a read may have made, when the read ends.
+struct TTifReadClean {
+  TIOParamsVals& P;
+  ~TTifReadClean() {
+    if (P.InputICCProfileOrNil() != nullptr && P.InputICCProfileOrNil()->HasTransform())
+      P.InputICCProfileOrNil()->FreeTransform();
+  }
+};
+
+}  // namespace
+
+void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool ThumbnailMode, bool IgnoreAlpha,
+                   bool AtPosition, TIEMask*& AlphaMask, bool ParamsOnly, TIEProgressRec& Progress,
+                   TIOParamsVals& IOParams) {
+  PageCount = 0;
+  TIOParamsVals& P = IOParams;
+  P.TIFF_Partial = false;
+  const int64_t base = AtPosition ? Stream->Position() : 0;
+  TTifReadPage G;
+  if (!TifReadOpenPage(Stream, base, P, PageCount, G, Progress)) return;
+
+  TTIFFVars V;
+  V.Stream = Stream;
+  V.Base = base;
+  V.LittleEndian = G.Dir.LittleEndian;
+  V.Params = &P;
+  V.IgnoreAlpha = IgnoreAlpha;
+  V.GetTile = P.TIFF_GetTile;
+  if (!TifReadLayout(G.Dir, V)) return Progress.Abort();
+  TifReadCodingFields(G.Dir, V);
+  TifReadMetadataBlocks(G.Dir, P);
+  TifReadParams(G, V, PageCount, P);
+  TifReadResolution(V, P);
+
+  TTifReadClean clean{P};
   if ((V.ImageWidth == 0 || V.ImageLength == 0) && !ThumbnailMode) return Progress.Abort();
   if (V.Compression == 5) {
     V.LzwDecompress = P.TIFF_LZWDecompFunc != nullptr ? P.TIFF_LZWDecompFunc : IETiffLzwDecompressHook;
@@ -648,65 +741,12 @@ void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool Thum
   if (ParamsOnly) return;
 
   // decoding
-  const bool hasAlpha = !IgnoreAlpha && ((V.SamplesPerPixel == 4 && V.ExtraSample0 == 2) ||
-                                         (V.SamplesPerPixel > 3 && !V.ExtraSamples.empty()) ||
-                                         (V.SamplesPerPixel == 2 && V.BitsPerSample == 8) ||
-                                         (V.SamplesPerPixel == 4 && V.Photometric == 2));
-  if (ThumbnailMode && (V.ImageWidth > 400 || V.ImageLength > 400)) return Progress.Abort();
-  if (V.ImageWidth <= 0 || V.ImageLength <= 0) return Progress.Abort();
-  if (!IEPlausibleImageSize(V.ImageWidth, V.ImageLength, Stream->Size())) return Progress.Abort();
-  {
-    // sample layouts no decoder handles, and pages (or tiles) whose decompressed size no
-    // compression could reach from the bytes the file holds, are refused before any allocation
-    const int64_t limit = std::min<int64_t>(int64_t(1) << 32, (Stream->Size() + 1024) * 2048);
-    auto bytes = [&](int64_t W, int64_t H) { return (W * V.SamplesPerPixel * V.BitsPerSample + 7) / 8 * H; };
-    // floating-point samples are read at 32 and 64 bits, without the floating-point predictor
-    const bool wideFloat = V.SampleFormat == 3 && (V.BitsPerSample == 32 || V.BitsPerSample == 64);
-    if (V.SampleFormat == 3 && (!wideFloat || V.Predictor == 3)) return Progress.Abort();
-    if (V.BitsPerSample < 1 || (V.BitsPerSample > 32 && !wideFloat) || V.SamplesPerPixel < 1 ||
-        V.SamplesPerPixel > 64 ||
-        bytes(V.ImageWidth, V.ImageLength) > limit ||
-        (V.TileWidth > 0 && V.TileLength > 0 && bytes(V.TileWidth, V.TileLength) > limit))
-      return Progress.Abort();
-  }
-  if (hasAlpha || AlphaMask != nullptr) {
-    if (AlphaMask == nullptr) AlphaMask = new TIEMask();
-    AlphaMask->AllocateBits(V.ImageWidth, V.ImageLength, 8);
-    AlphaMask->Fill(255);
-    AlphaMask->Full = true;
-    if (hasAlpha) V.AlphaMask = AlphaMask;
-  }
-  if ((V.Compression == 6 || (V.JpegIFOffset != 0 && V.Compression != 5)) && V.JpegProcess < 2) {
+  if (!TifReadDecodable(V, Stream, ThumbnailMode)) return Progress.Abort();
+  TifReadAlphaMask(V, IgnoreAlpha, AlphaMask);
+  if ((V.Compression == 6 || (V.JpegIFOffset != 0 && V.Compression != 5)) && V.JpegProcess < 2)
     TifReadOldJpeg(V, Bitmap, Progress);
-  } else {
-    const int b = V.BitsPerSample, s = V.SamplesPerPixel, ph = V.Photometric;
-    const bool native = P.IsNativePixelFormat;
-    TIEPixelFormat pf = ie24RGB;
-    if (b == 1 && s == 1 && ph != 3) pf = ie1g;
-    else if (native && b == 8 && s == 1 && ph == 3) pf = ie8p;
-    else if (native && b == 8 && s == 1 && (ph == 0 || ph == 1)) pf = ie8g;
-    else if (native && b == 16 && s == 1 && (ph == 0 || ph == 1)) pf = ie16g;
-    else if (native && b == 8 && s > 3 && ph == 5) pf = ieCMYK;
-    else if (native && b == 16 && s == 4 && ph == 5) pf = ieCMYK;
-    else if (native && b == 16 && s == 3 && ph == 2) pf = ieRGB48;
-    if (!Bitmap->Allocate(V.ImageWidth, V.ImageLength, pf)) return Progress.Abort();
-    if (pf == ie8p)
-      for (size_t i = 0; i < V.ColorMap.size() && i < 256; ++i) Bitmap->SetPaletteEntry(int(i), V.ColorMap[i]);
-    // What damaged or missing strips or tiles do not give stays zero bytes (black; palette index
-    // 0), never what the memory held before; the strip decoder clears the rows it does not write.
-    const bool tiled = V.TileWidth > 0 || V.TileLength > 0;
-    if (tiled || V.StripOffsets.empty())
-      for (int y = 0; y < V.ImageLength; ++y) std::memset(Bitmap->Scanline(y), 0, size_t(Bitmap->RowLen()));
-    if (tiled) {
-      if (V.TileOffsets.empty() && !V.StripOffsets.empty()) {
-        V.TileOffsets = V.StripOffsets;
-        V.TileByteCounts = V.StripByteCounts;
-      }
-      if (!V.TileOffsets.empty()) TiffDecodeTiles(V, Bitmap, Progress);
-    } else if (!V.StripOffsets.empty()) {
-      TiffDecodeStrips(V, Bitmap, Progress);
-    }
-  }
+  else if (!TifReadDecodeRows(V, Bitmap, P.IsNativePixelFormat, Progress))
+    return Progress.Abort();
   P.TIFF_Partial = V.Partial;
   if (P.TIFF_EnableAdjustOrientation && !Bitmap->IsEmpty()) {
     IEApplyOrientation(Bitmap, P.TIFF_Orientation);

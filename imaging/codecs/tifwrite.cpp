@@ -521,241 +521,257 @@ void TiffPackBitsEncodeRow(const uint8_t* Row, int64_t RowBytes, std::vector<uin
   flush();
 }
 
-int TiffWriteImage(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIEProgressRec& Progress, TIOParamsVals& IOParams) {
-  TIOParamsVals& P = IOParams;
-  const int64_t base = Stream->Position();
-  int64_t linkPos = 0;
-  uint32_t linkValue = 0;
-  int pages = 0;
-  if (Insert) {
-    if (!TifWriteFindLink(Stream, base, P.TIFF_ImageIndex, linkPos, linkValue, pages)) {
-      Progress.Abort();
-      return 0;
-    }
-    Stream->SetPosition(Stream->Size());
-  } else {
-    const uint8_t zero[8] = {0};
-    bool failed = false;
-    IECodecWrite(Stream, zero, 8, failed, Progress);
-    if (failed) return 1;
-  }
-  TTifWriter W(Stream, base, Progress);
+namespace {
 
-  // 1. the working bitmap
-  std::unique_ptr<TIEBitmap> owned;
-  TIEBitmap* B = Bitmap;
-  if (B != nullptr && B->IsEmpty()) B = nullptr;
-  if (B != nullptr) {
-    const bool oneBit = P.BitsPerSample == 1 && P.SamplesPerPixel == 1;
-    const TIEPixelFormat pf = B->PixelFormat();
-    if (!oneBit && pf == ie1g) {
-      owned.reset(IEConvertedCopy(B, ie24RGB));
-    } else if (oneBit && pf != ie1g) {
-      // the two-colour test reads 24-bit rows here, so palette images of two colours keep them
-      TIEWorkingBitmap work(B);
-      work.To24();
-      work.To1Bit();
-      owned = work.Release();
-    } else if (pf == ie32f || pf == ieCIELab || pf == ie32RGB || pf == ieNone) {
-      // formats without a strip layout of their own are written as 24-bit colour
-      owned.reset(IEConvertedCopy(B, ie24RGB));
-    }
-    if (owned) B = owned.get();
-  }
-
+// The page being prepared: the bitmap written (the caller's or an owned converted copy), the
+// encoding chosen for it, and the palette of a palette page.
+struct TTifWritePage {
+  TIEBitmap* B = nullptr;
+  std::unique_ptr<TIEBitmap> Owned;
   TTifWriteEnc E;
-  std::unique_ptr<TIEQuantizer> quant;
-  TIERGBPixel palette[256];
-  int paletteCount = 0;
-  if (B != nullptr) {
-    // 2. palette and grey. One sample of a depth its rows cannot be packed in (none, or more
-    // than 8 bits but not 16; a page read may declare any) is written as 8 bits.
-    if (P.SamplesPerPixel == 1 && (P.BitsPerSample < 1 || (P.BitsPerSample > 8 && P.BitsPerSample != 16)))
-      P.BitsPerSample = 8;
-    const int pb = P.BitsPerSample;
-    if (P.SamplesPerPixel == 1 && ((pb >= 2 && pb <= 8) || pb == 16)) {
-      if (P.TIFF_Compression != 5 && P.TIFF_Compression != 8 && P.TIFF_Compression != 9) P.TIFF_Compression = 0;
-      if (B->PixelFormat() == ie8g || B->PixelFormat() == ie16g) {
-        P.TIFF_PhotometInterpret = 1;
-      } else if (B->PixelFormat() == ie8p) {
-        P.TIFF_PhotometInterpret = 3;
-        if (pb == 16) P.BitsPerSample = 8;
-        paletteCount = std::min(1 << std::min(P.BitsPerSample, 8), 256);
-        for (int i = 0; i < paletteCount; ++i)
-          palette[i] = i < B->PaletteLength() ? B->GetPaletteEntry(i) : TIERGBPixel{0, 0, 0};
-      } else {
-        if (B->PixelFormat() != ie24RGB) {
-          owned.reset(IEConvertedCopy(B, ie24RGB));
-          B = owned.get();
-        }
-        paletteCount = std::min(1 << std::min(pb, 8), 256);
-        quant = std::make_unique<TIEQuantizer>(B, palette, paletteCount);
-        if (quant->GrayScale) {
-          P.TIFF_PhotometInterpret = 1;
-        } else {
-          P.TIFF_PhotometInterpret = 3;
-          if (pb == 16) P.BitsPerSample = 8;
-        }
-      }
-    }
-    // 3. normalisation
-    if (P.TIFF_PhotometInterpret == 3 && P.SamplesPerPixel > 1) P.TIFF_PhotometInterpret = 2;
-    if (B->PixelFormat() == ieRGB48) P.SamplesPerPixel = 3, P.BitsPerSample = 16, P.TIFF_PhotometInterpret = 2;
-    if (P.BitsPerSample > 8 && P.SamplesPerPixel != 1)
-      P.SamplesPerPixel = 3, P.BitsPerSample = 8, P.TIFF_PhotometInterpret = 2;
-    if ((P.TIFF_PhotometInterpret == 0 || P.TIFF_PhotometInterpret == 1) && P.BitsPerSample == 8 &&
-        P.SamplesPerPixel == 3)
-      P.TIFF_PhotometInterpret = 2;
-    if (P.TIFF_PhotometInterpret == 2 && P.SamplesPerPixel == 1 && P.BitsPerSample == 1) P.TIFF_PhotometInterpret = 1;
-    if (P.TIFF_PhotometInterpret == 6 && P.TIFF_Compression != 7) P.TIFF_PhotometInterpret = 2;
-    if (P.TIFF_PhotometInterpret == 2 && P.SamplesPerPixel > 3) P.SamplesPerPixel = 3;
-    if (B->PixelFormat() == ieRGB48) P.SamplesPerPixel = 3, P.BitsPerSample = 16, P.TIFF_PhotometInterpret = 2;
-    if (B->PixelFormat() == ieCMYK) P.SamplesPerPixel = 4, P.BitsPerSample = 8, P.TIFF_PhotometInterpret = 5;
-    // a bitmap whose format the requested layout cannot describe keeps its own layout
-    if (B->PixelFormat() == ie24RGB && P.SamplesPerPixel == 1 && P.BitsPerSample == 1) {
-      owned.reset(IEConvertedCopy(B, ie1g));
-      B = owned.get();
-    }
-    // 4. internal photometric code
-    switch (P.TIFF_PhotometInterpret) {
-      case 0: case 1: E.Photo = 1; break;
-      case 3: E.Photo = 3; break;
-      case 5: E.Photo = 5; break;
-      case 7: E.Photo = 7; break;
-      default: E.Photo = 2; break;
-    }
-    if (B->PixelFormat() == ie24RGB && (E.Photo == 1 || E.Photo == 3) && P.SamplesPerPixel != 1) E.Photo = 2;
-    if (B->PixelFormat() == ie24RGB && P.SamplesPerPixel == 1 && E.Photo == 2) E.Photo = 1;
-    if (B->PixelFormat() == ie24RGB && E.Photo == 3 && !quant) {
-      paletteCount = std::min(1 << std::clamp(P.BitsPerSample, 1, 8), 256);
-      quant = std::make_unique<TIEQuantizer>(B, palette, paletteCount);
-    }
-    E.Bits = P.BitsPerSample;
-    // 5. compression
-    bool invert = false;
-    switch (P.TIFF_Compression) {
-      case 0: E.Compression = 1; break;
-      case 1: E.Compression = 2; invert = true; break;
-      case 2: E.Compression = 3; invert = true; break;
-      case 3: E.Compression = 3; E.TwoD = true; invert = true; break;
-      case 4: E.Compression = 4; invert = true; break;
-      case 5:
-        E.Compression = 5;
-        E.Predictor = 2;
-        E.Lzw = P.TIFF_LZWCompFunc != nullptr ? P.TIFF_LZWCompFunc : IETiffLzwCompressHook;
-        if (E.Lzw == nullptr) E.Compression = 1, E.Predictor = 1;
-        break;
-      case 6: case 7: {
-        E.Compression = P.TIFF_Compression;
-        static const int codes[5] = {2, 1, 6, 5, 2};
-        E.Photo = codes[std::min<int>(P.TIFF_JPEGColorSpace, 4)];
-        break;
-      }
-      case 8: E.Compression = 32773; break;
-      case 9: case 10: E.Compression = 32946; break;
-      default: E.Compression = 1; break;
-    }
-    if (invert) E.Photo = 0;
-    // 6. fax codes only for bilevel bitmaps
-    if (B->PixelFormat() != ie1g && E.Compression >= 2 && E.Compression <= 4) {
-      E.Compression = 1;
-      invert = false;
-      if (E.Photo == 0) E.Photo = P.SamplesPerPixel == 1 ? 1 : 2;
-    }
-    if ((E.Compression == 6 || E.Compression == 7) && B->PixelFormat() != ie24RGB && B->PixelFormat() != ie8g) {
-      owned.reset(IEConvertedCopy(B, ie24RGB));
-      B = owned.get();
-    }
-    // 7. inversion for the fax codes (1 = black)
-    if (invert) {
-      if (!owned) owned.reset(IEConvertedCopy(B, ie1g));
-      B = owned.get();
-      IEInvertBits(B);
-    }
-    E.FillOrder = P.TIFF_FillOrder == 2 && E.Compression >= 2 && E.Compression <= 4 ? 2 : 1;
-    // 8. predictor only for plain 8-bit RGB
-    if (E.Predictor == 2 && !(P.BitsPerSample == 8 && P.SamplesPerPixel == 3 && E.Photo != 3 && E.Photo != 1 &&
-                              !B->HasAlphaChannel() && B->PixelFormat() == ie24RGB))
-      E.Predictor = 1;
-    E.Samples = (E.Photo == 0 || E.Photo == 1 || E.Photo == 3) ? 1 : E.Photo == 5 ? 4 : 3;
-    if (B->PixelFormat() == ie24RGB && E.Samples == 3 && (E.Compression == 1 || E.Compression == 5 || E.Compression == 32773) &&
-        TifWriteAlphaUsed(B)) {
-      E.Alpha = true;
-      E.Samples = 4;
-      E.Predictor = 1;
-    }
-    E.Quantizer = quant.get();
-  }
+  std::unique_ptr<TIEQuantizer> Quant;
+  TIERGBPixel Palette[256] = {};  // entries no colour takes are written black
+  int PaletteCount = 0;
+  bool Invert = false;  // a fax code: the bits are inverted (1 = black)
 
-  // 10. metadata tags
+  // Replaces the bitmap written by an owned converted copy of it.
+  void Convert(TIEPixelFormat To) {
+    Owned.reset(IEConvertedCopy(B, To));
+    B = Owned.get();
+  }
+};
+
+// 1. the working bitmap: a depth the rows cannot be written in is converted.
+void TifWriteWorkingBitmap(TTifWritePage& G, TIEBitmap* Bitmap, const TIOParamsVals& P) {
+  G.B = Bitmap;
+  if (G.B != nullptr && G.B->IsEmpty()) G.B = nullptr;
+  if (G.B == nullptr) return;
+  const bool oneBit = P.BitsPerSample == 1 && P.SamplesPerPixel == 1;
+  const TIEPixelFormat pf = G.B->PixelFormat();
+  if (!oneBit && pf == ie1g) {
+    G.Owned.reset(IEConvertedCopy(G.B, ie24RGB));
+  } else if (oneBit && pf != ie1g) {
+    // the two-colour test reads 24-bit rows here, so palette images of two colours keep them
+    TIEWorkingBitmap work(G.B);
+    work.To24();
+    work.To1Bit();
+    G.Owned = work.Release();
+  } else if (pf == ie32f || pf == ieCIELab || pf == ie32RGB || pf == ieNone) {
+    // formats without a strip layout of their own are written as 24-bit colour
+    G.Owned.reset(IEConvertedCopy(G.B, ie24RGB));
+  }
+  if (G.Owned) G.B = G.Owned.get();
+}
+
+// 2. palette and grey. One sample of a depth its rows cannot be packed in (none, or more than 8
+// bits but not 16; a page read may declare any) is written as 8 bits.
+void TifWritePaletteAndGrey(TTifWritePage& G, TIOParamsVals& P) {
+  if (P.SamplesPerPixel == 1 && (P.BitsPerSample < 1 || (P.BitsPerSample > 8 && P.BitsPerSample != 16)))
+    P.BitsPerSample = 8;
+  const int pb = P.BitsPerSample;
+  if (P.SamplesPerPixel != 1 || !((pb >= 2 && pb <= 8) || pb == 16)) return;
+  if (P.TIFF_Compression != 5 && P.TIFF_Compression != 8 && P.TIFF_Compression != 9) P.TIFF_Compression = 0;
+  TIEBitmap* B = G.B;
+  if (B->PixelFormat() == ie8g || B->PixelFormat() == ie16g) {
+    P.TIFF_PhotometInterpret = 1;
+  } else if (B->PixelFormat() == ie8p) {
+    P.TIFF_PhotometInterpret = 3;
+    if (pb == 16) P.BitsPerSample = 8;
+    G.PaletteCount = std::min(1 << std::min(P.BitsPerSample, 8), 256);
+    for (int i = 0; i < G.PaletteCount; ++i)
+      G.Palette[i] = i < B->PaletteLength() ? B->GetPaletteEntry(i) : TIERGBPixel{0, 0, 0};
+  } else {
+    if (B->PixelFormat() != ie24RGB) G.Convert(ie24RGB);
+    G.PaletteCount = std::min(1 << std::min(pb, 8), 256);
+    G.Quant = std::make_unique<TIEQuantizer>(G.B, G.Palette, G.PaletteCount);
+    if (G.Quant->GrayScale) {
+      P.TIFF_PhotometInterpret = 1;
+    } else {
+      P.TIFF_PhotometInterpret = 3;
+      if (pb == 16) P.BitsPerSample = 8;
+    }
+  }
+}
+
+// 3. normalisation of the requested layout against the bitmap.
+void TifWriteNormalise(TTifWritePage& G, TIOParamsVals& P) {
+  const TIEPixelFormat pf = G.B->PixelFormat();
+  if (P.TIFF_PhotometInterpret == 3 && P.SamplesPerPixel > 1) P.TIFF_PhotometInterpret = 2;
+  if (pf == ieRGB48) P.SamplesPerPixel = 3, P.BitsPerSample = 16, P.TIFF_PhotometInterpret = 2;
+  if (P.BitsPerSample > 8 && P.SamplesPerPixel != 1)
+    P.SamplesPerPixel = 3, P.BitsPerSample = 8, P.TIFF_PhotometInterpret = 2;
+  if ((P.TIFF_PhotometInterpret == 0 || P.TIFF_PhotometInterpret == 1) && P.BitsPerSample == 8 &&
+      P.SamplesPerPixel == 3)
+    P.TIFF_PhotometInterpret = 2;
+  if (P.TIFF_PhotometInterpret == 2 && P.SamplesPerPixel == 1 && P.BitsPerSample == 1) P.TIFF_PhotometInterpret = 1;
+  if (P.TIFF_PhotometInterpret == 6 && P.TIFF_Compression != 7) P.TIFF_PhotometInterpret = 2;
+  if (P.TIFF_PhotometInterpret == 2 && P.SamplesPerPixel > 3) P.SamplesPerPixel = 3;
+  if (pf == ieRGB48) P.SamplesPerPixel = 3, P.BitsPerSample = 16, P.TIFF_PhotometInterpret = 2;
+  if (pf == ieCMYK) P.SamplesPerPixel = 4, P.BitsPerSample = 8, P.TIFF_PhotometInterpret = 5;
+  // a bitmap whose format the requested layout cannot describe keeps its own layout
+  if (pf == ie24RGB && P.SamplesPerPixel == 1 && P.BitsPerSample == 1) G.Convert(ie1g);
+}
+
+// 4. internal photometric code.
+void TifWritePhotometric(TTifWritePage& G, const TIOParamsVals& P) {
+  TTifWriteEnc& E = G.E;
+  switch (P.TIFF_PhotometInterpret) {
+    case 0: case 1: E.Photo = 1; break;
+    case 3: E.Photo = 3; break;
+    case 5: E.Photo = 5; break;
+    case 7: E.Photo = 7; break;
+    default: E.Photo = 2; break;
+  }
+  const bool rgb = G.B->PixelFormat() == ie24RGB;
+  if (rgb && (E.Photo == 1 || E.Photo == 3) && P.SamplesPerPixel != 1) E.Photo = 2;
+  if (rgb && P.SamplesPerPixel == 1 && E.Photo == 2) E.Photo = 1;
+  if (rgb && E.Photo == 3 && !G.Quant) {
+    G.PaletteCount = std::min(1 << std::clamp(P.BitsPerSample, 1, 8), 256);
+    G.Quant = std::make_unique<TIEQuantizer>(G.B, G.Palette, G.PaletteCount);
+  }
+  E.Bits = P.BitsPerSample;
+}
+
+// 5. compression.
+void TifWriteCompression(TTifWritePage& G, const TIOParamsVals& P) {
+  TTifWriteEnc& E = G.E;
+  G.Invert = false;
+  switch (P.TIFF_Compression) {
+    case 0: E.Compression = 1; break;
+    case 1: E.Compression = 2; G.Invert = true; break;
+    case 2: E.Compression = 3; G.Invert = true; break;
+    case 3: E.Compression = 3; E.TwoD = true; G.Invert = true; break;
+    case 4: E.Compression = 4; G.Invert = true; break;
+    case 5:
+      E.Compression = 5;
+      E.Predictor = 2;
+      E.Lzw = P.TIFF_LZWCompFunc != nullptr ? P.TIFF_LZWCompFunc : IETiffLzwCompressHook;
+      if (E.Lzw == nullptr) E.Compression = 1, E.Predictor = 1;
+      break;
+    case 6: case 7: {
+      E.Compression = P.TIFF_Compression;
+      static const int codes[5] = {2, 1, 6, 5, 2};
+      E.Photo = codes[std::min<int>(P.TIFF_JPEGColorSpace, 4)];
+      break;
+    }
+    case 8: E.Compression = 32773; break;
+    case 9: case 10: E.Compression = 32946; break;
+    default: E.Compression = 1; break;
+  }
+  if (G.Invert) E.Photo = 0;
+}
+
+// 6. fax codes only for bilevel bitmaps, JPEG only for 24-bit colour and 8-bit grey; 7. the
+// inversion of the fax codes (1 = black).
+void TifWriteFitCompression(TTifWritePage& G, const TIOParamsVals& P) {
+  TTifWriteEnc& E = G.E;
+  if (G.B->PixelFormat() != ie1g && E.Compression >= 2 && E.Compression <= 4) {
+    E.Compression = 1;
+    G.Invert = false;
+    if (E.Photo == 0) E.Photo = P.SamplesPerPixel == 1 ? 1 : 2;
+  }
+  if ((E.Compression == 6 || E.Compression == 7) && G.B->PixelFormat() != ie24RGB && G.B->PixelFormat() != ie8g)
+    G.Convert(ie24RGB);
+  if (G.Invert) {
+    if (!G.Owned) G.Owned.reset(IEConvertedCopy(G.B, ie1g));
+    G.B = G.Owned.get();
+    IEInvertBits(G.B);
+  }
+  E.FillOrder = P.TIFF_FillOrder == 2 && E.Compression >= 2 && E.Compression <= 4 ? 2 : 1;
+}
+
+// 8. predictor only for plain 8-bit RGB; the samples per pixel and the alpha sample.
+void TifWriteSamples(TTifWritePage& G, const TIOParamsVals& P) {
+  TTifWriteEnc& E = G.E;
+  TIEBitmap* B = G.B;
+  if (E.Predictor == 2 && !(P.BitsPerSample == 8 && P.SamplesPerPixel == 3 && E.Photo != 3 && E.Photo != 1 &&
+                            !B->HasAlphaChannel() && B->PixelFormat() == ie24RGB))
+    E.Predictor = 1;
+  E.Samples = (E.Photo == 0 || E.Photo == 1 || E.Photo == 3) ? 1 : E.Photo == 5 ? 4 : 3;
+  if (B->PixelFormat() == ie24RGB && E.Samples == 3 && (E.Compression == 1 || E.Compression == 5 || E.Compression == 32773) &&
+      TifWriteAlphaUsed(B)) {
+    E.Alpha = true;
+    E.Samples = 4;
+    E.Predictor = 1;
+  }
+  E.Quantizer = G.Quant.get();
+}
+
+// 10. metadata tags.
+void TifWriteMetadataTags(TTifWriter& W, TIOParamsVals& P) {
   if (P.EXIF_HasEXIFData) {
     TifWriteExif(W, P);
-  } else {
-    W.AddAscii(270, P.TIFF_ImageDescription);
-    W.AddRational(282, uint32_t(std::max(P.DpiX, 0)), 1);
-    W.AddRational(283, uint32_t(std::max(P.DpiY, 0)), 1);
-    W.AddShort(296, 2);
+    return;
   }
+  W.AddAscii(270, P.TIFF_ImageDescription);
+  W.AddRational(282, uint32_t(std::max(P.DpiX, 0)), 1);
+  W.AddRational(283, uint32_t(std::max(P.DpiY, 0)), 1);
+  W.AddShort(296, 2);
+}
 
-  // 11. image tags and data
-  if (B != nullptr) {
-    W.AddLong(256, uint32_t(B->Width()));
-    W.AddLong(257, uint32_t(B->Height()));
-    const TIEPixelFormat pf = B->PixelFormat();
-    switch (pf) {
-      case ie1g: W.AddShort(258, 1); break;
-      case ie8p: case ie8g: W.AddShort(258, uint32_t(E.Bits)); break;
-      case ie16g: W.AddShort(258, uint32_t(E.Bits)); break;
-      case ieCMYK: W.AddShorts(258, {8, 8, 8, 8}); break;
-      case ieRGB48: W.AddShorts(258, {16, 16, 16}); break;
-      default:
-        if (E.Photo == 1 || E.Photo == 3) W.AddShort(258, uint32_t(E.Bits));
-        else if (E.Photo == 5 || E.Alpha) W.AddShorts(258, {8, 8, 8, 8});
-        else W.AddShorts(258, {8, 8, 8});
-        break;
-    }
-    W.AddShort(259, uint32_t(E.Compression));
-    if (pf == ie1g) {
-      W.AddShort(262, E.Photo == 0 ? 0 : 1);
-    } else {
-      const int codes[8] = {0, 1, 2, 3, 2, 5, 6, 8};
-      W.AddShort(262, uint32_t(codes[std::clamp(E.Photo, 0, 7)]));
-    }
-    W.AddAscii(269, P.TIFF_DocumentName);
-    if (E.Compression >= 2 && E.Compression <= 4) {
-      W.AddShort(266, uint32_t(E.FillOrder));
-      W.AddShort(284, 1);
-      W.AddShort(327, 0);
-    }
-    if (E.Compression == 6) TifWriteOldJpeg(W, B, P, Progress);
-    else TifWriteStrips(W, B, E, P, Progress);
+// 11. image tags and data.
+void TifWriteImageData(TTifWriter& W, TTifWritePage& G, TIOParamsVals& P, TIEProgressRec& Progress) {
+  const TTifWriteEnc& E = G.E;
+  TIEBitmap* B = G.B;
+  W.AddLong(256, uint32_t(B->Width()));
+  W.AddLong(257, uint32_t(B->Height()));
+  const TIEPixelFormat pf = B->PixelFormat();
+  switch (pf) {
+    case ie1g: W.AddShort(258, 1); break;
+    case ie8p: case ie8g: W.AddShort(258, uint32_t(E.Bits)); break;
+    case ie16g: W.AddShort(258, uint32_t(E.Bits)); break;
+    case ieCMYK: W.AddShorts(258, {8, 8, 8, 8}); break;
+    case ieRGB48: W.AddShorts(258, {16, 16, 16}); break;
+    default:
+      if (E.Photo == 1 || E.Photo == 3) W.AddShort(258, uint32_t(E.Bits));
+      else if (E.Photo == 5 || E.Alpha) W.AddShorts(258, {8, 8, 8, 8});
+      else W.AddShorts(258, {8, 8, 8});
+      break;
   }
-  if (W.Failed()) {
-    Progress.Abort();
-    return Insert ? pages : 1;
+  W.AddShort(259, uint32_t(E.Compression));
+  if (pf == ie1g) {
+    W.AddShort(262, E.Photo == 0 ? 0 : 1);
+  } else {
+    const int codes[8] = {0, 1, 2, 3, 2, 5, 6, 8};
+    W.AddShort(262, uint32_t(codes[std::clamp(E.Photo, 0, 7)]));
   }
-  // 12. the rest of the tags
-  if (B != nullptr) {
-    if (B->PixelFormat() == ie1g) W.AddShort(277, 1);
-    else if (B->PixelFormat() == ieCMYK) W.AddShort(277, 4);
-    else if (B->PixelFormat() == ieRGB48) W.AddShort(277, 3);
-    else if (B->PixelFormat() == ie8g || B->PixelFormat() == ie8p || B->PixelFormat() == ie16g) W.AddShort(277, 1);
-    else W.AddShort(277, uint32_t(E.Samples));
-    if (E.Alpha) W.AddShort(338, 2);  // unassociated: the colour samples are not premultiplied
-    if (E.Predictor == 2) W.AddShort(317, 2);
-    if (E.Compression == 3) W.AddLong(292, E.TwoD ? 1 : 0);
-    if (E.Compression == 3 || E.Compression == 4) W.AddLong(293, 0);
-    if (E.Photo == 3 && B->PixelFormat() != ie1g) {
-      const int n = 1 << std::clamp(E.Bits, 1, 8);
-      std::vector<uint32_t> map(size_t(3) * n, 0);
-      for (int i = 0; i < n && i < 256; ++i) {
-        map[size_t(i)] = palette[i].r * 257u;
-        map[size_t(n + i)] = palette[i].g * 257u;
-        map[size_t(2 * n + i)] = palette[i].b * 257u;
-      }
-      W.AddShorts(320, map);
+  W.AddAscii(269, P.TIFF_DocumentName);
+  if (E.Compression >= 2 && E.Compression <= 4) {
+    W.AddShort(266, uint32_t(E.FillOrder));
+    W.AddShort(284, 1);
+    W.AddShort(327, 0);
+  }
+  if (E.Compression == 6) TifWriteOldJpeg(W, B, P, Progress);
+  else TifWriteStrips(W, B, G.E, P, Progress);
+}
+
+// 12. the rest of the image's tags: samples, alpha, predictor, fax options, colour map.
+void TifWriteLayoutTags(TTifWriter& W, const TTifWritePage& G) {
+  const TTifWriteEnc& E = G.E;
+  const TIEPixelFormat pf = G.B->PixelFormat();
+  if (pf == ie1g) W.AddShort(277, 1);
+  else if (pf == ieCMYK) W.AddShort(277, 4);
+  else if (pf == ieRGB48) W.AddShort(277, 3);
+  else if (pf == ie8g || pf == ie8p || pf == ie16g) W.AddShort(277, 1);
+  else W.AddShort(277, uint32_t(E.Samples));
+  if (E.Alpha) W.AddShort(338, 2);  // unassociated: the colour samples are not premultiplied
+  if (E.Predictor == 2) W.AddShort(317, 2);
+  if (E.Compression == 3) W.AddLong(292, E.TwoD ? 1 : 0);
+  if (E.Compression == 3 || E.Compression == 4) W.AddLong(293, 0);
+  if (E.Photo == 3 && pf != ie1g) {
+    const int n = 1 << std::clamp(E.Bits, 1, 8);
+    std::vector<uint32_t> map(size_t(3) * n, 0);
+    for (int i = 0; i < n && i < 256; ++i) {
+      map[size_t(i)] = G.Palette[i].r * 257u;
+      map[size_t(n + i)] = G.Palette[i].g * 257u;
+      map[size_t(2 * n + i)] = G.Palette[i].b * 257u;
     }
+    W.AddShorts(320, map);
   }
+}
+
+// 12. the page's document tags: name, position, page number, IPTC, XMP, annotations, ICC.
+void TifWriteDocumentTags(TTifWriter& W, TIOParamsVals& P) {
   W.AddAscii(285, P.TIFF_PageName);
   if (P.TIFF_XPos != 0) W.AddRational(286, uint32_t(std::max(P.TIFF_XPos, 0)) * 10000u, 10000);
   if (P.TIFF_YPos != 0) W.AddRational(287, uint32_t(std::max(P.TIFF_YPos, 0)) * 10000u, 10000);
@@ -779,25 +795,72 @@ int TiffWriteImage(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIEProgressR
   }
   if (TIEICC* icc = P.InputICCProfileOrNil(); icc != nullptr && icc->IsValid() && !icc->Applied && !icc->Raw.empty())
     W.Add(34675, 7, uint32_t(icc->Raw.size()), icc->Raw.data(), icc->Raw.size());
-  if (W.Failed()) {
-    Progress.Abort();
-    return Insert ? pages : 1;
-  }
-  // 13. the directory and the link to it
-  const uint32_t dir = W.WriteDirectory(Insert ? linkValue : 0);
+}
+
+// 13. the directory and the link to it: the header of a new file, or the link found in insert
+// mode.
+void TifWriteDirectoryAndLink(TTifWriter& W, TStream* Stream, int64_t Base, bool Insert, int64_t LinkPos,
+                              uint32_t LinkValue) {
+  const uint32_t dir = W.WriteDirectory(Insert ? LinkValue : 0);
   const int64_t end = Stream->Position();
   uint8_t b[4];
   IEPutLE32(b, dir);
   if (Insert) {
-    Stream->SetPosition(linkPos);
+    Stream->SetPosition(LinkPos);
     W.Write(b, 4);
   } else {
     const uint8_t head[4] = {'I', 'I', 42, 0};
-    Stream->SetPosition(base);
+    Stream->SetPosition(Base);
     W.Write(head, 4);
     W.Write(b, 4);
   }
   Stream->SetPosition(end);
+}
+
+}  // namespace
+
+int TiffWriteImage(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIEProgressRec& Progress, TIOParamsVals& IOParams) {
+  TIOParamsVals& P = IOParams;
+  const int64_t base = Stream->Position();
+  int64_t linkPos = 0;
+  uint32_t linkValue = 0;
+  int pages = 0;
+  if (Insert) {
+    if (!TifWriteFindLink(Stream, base, P.TIFF_ImageIndex, linkPos, linkValue, pages)) {
+      Progress.Abort();
+      return 0;
+    }
+    Stream->SetPosition(Stream->Size());
+  } else {
+    const uint8_t zero[8] = {0};
+    bool failed = false;
+    IECodecWrite(Stream, zero, 8, failed, Progress);
+    if (failed) return 1;
+  }
+  TTifWriter W(Stream, base, Progress);
+  TTifWritePage G;
+  TifWriteWorkingBitmap(G, Bitmap, P);
+  if (G.B != nullptr) {
+    TifWritePaletteAndGrey(G, P);
+    TifWriteNormalise(G, P);
+    TifWritePhotometric(G, P);
+    TifWriteCompression(G, P);
+    TifWriteFitCompression(G, P);
+    TifWriteSamples(G, P);
+  }
+  TifWriteMetadataTags(W, P);
+  if (G.B != nullptr) TifWriteImageData(W, G, P, Progress);
+  if (W.Failed()) {
+    Progress.Abort();
+    return Insert ? pages : 1;
+  }
+  if (G.B != nullptr) TifWriteLayoutTags(W, G);
+  TifWriteDocumentTags(W, P);
+  if (W.Failed()) {
+    Progress.Abort();
+    return Insert ? pages : 1;
+  }
+  TifWriteDirectoryAndLink(W, Stream, base, Insert, linkPos, linkValue);
   if (W.Failed()) Progress.Abort();
   return Insert ? pages + 1 : 1;
 }

@@ -328,12 +328,19 @@ void Blinds(TRegion& R, bool Vertical, bool FromFar, int c, int p, int W, int H)
   }
 }
 
-void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
-  int W, H, PW, PH, U;
-  IETransitionExtents(Rect, Param, p, W, H, PW, PH, U);
-  TRegion R;
-  switch (V) {
-    // Family A: rectangle copies.
+// One step of an effect: its number, the frame's size, the progressed size and the unit of its
+// pattern (see IETransitionExtents), and the progress in percent.
+struct TEffectFrame {
+  int V = 0;
+  int W = 0, H = 0, PW = 0, PH = 0, U = 1;
+  int P = 0;
+};
+
+// Copies of the target stretched into a growing rectangle: expanding from a side, a corner or
+// the centre, and expanding in. The other effects: false.
+bool DrawStretchedCopies(const TEffectFrame& F, TCanvas* C, TBitmap* T) {
+  const int W = F.W, H = F.H, PW = F.PW, PH = F.PH;
+  switch (F.V) {
     case 31: Copy(C, T, {0, 0, W, H}, {0, 0, PW, H}); break;
     case 32: Copy(C, T, {0, 0, W, H}, {W - PW, 0, W, H}); break;
     case 33: Copy(C, T, {0, 0, W, H}, {0, 0, W, PH}); break;
@@ -358,6 +365,17 @@ void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
       break;
     case 47: Copy(C, T, {0, 0, W, H}, {0, (H - PH) / 2, W, (H + PH) / 2}); break;
     case 48: Copy(C, T, {0, 0, W, H}, {(W - PW) / 2, 0, (W + PW) / 2, H}); break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Parts of the target shown unscaled where they will stay: wipes from the sides and corners,
+// and the build-ups, which stretch the next strip of the target behind the wiped part. The other effects: false.
+bool DrawUnscaledParts(const TEffectFrame& F, TCanvas* C, TBitmap* T) {
+  const int W = F.W, H = F.H, PW = F.PW, PH = F.PH, U = F.U;
+  switch (F.V) {
     case 49: Unscaled(C, T, {0, 0, PW, PH}); break;
     case 50: Unscaled(C, T, {W - PW, 0, W, PH}); break;
     case 51: Unscaled(C, T, {0, H - PH, PW, H}); break;
@@ -384,6 +402,28 @@ void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
       Unscaled(C, T, {0, 0, W, PH});
       Copy(C, T, {0, PH, W, std::min(H / U + PH, H)}, {0, PH, W, H});
       break;
+    case 68:
+      Unscaled(C, T, {0, 0, W, PH / 2 + 1});
+      Unscaled(C, T, {0, H - PH / 2 - 1, W, H});
+      break;
+    case 74: {
+      const int a = PW / 2 + 1, b = PH / 2 + 1;
+      Unscaled(C, T, {0, 0, a, b});
+      Unscaled(C, T, {0, H - b, a, H});
+      Unscaled(C, T, {W - a, H - b, W, H});
+      Unscaled(C, T, {W - a, 0, W, b});
+      break;
+    }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Unroll from a side: the part shown, and the next strip flipped over it as a rolled edge. The other effects: false.
+bool DrawUnroll(const TEffectFrame& F, TCanvas* C, TBitmap* T) {
+  const int V = F.V, W = F.W, H = F.H, PW = F.PW, PH = F.PH;
+  switch (F.V) {
     case 60:
     case 62: {
       const bool rows = V == 62;
@@ -427,14 +467,20 @@ void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
       }
       break;
     }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// The target sliding in, the frame shrinking to a corner or the centre, and the quarters. The other effects: false.
+bool DrawSlidesAndShrinks(const TEffectFrame& F, TCanvas* C, TBitmap* T) {
+  const int W = F.W, H = F.H, PW = F.PW, PH = F.PH;
+  switch (F.V) {
     case 64: Copy(C, T, {0, 0, W, H}, {PW - W, 0, PW, H}); break;
     case 65: Copy(C, T, {0, 0, W, H}, {W - PW, 0, 2 * W - PW, H}); break;
     case 66: Copy(C, T, {0, 0, W, H}, {0, PH - H, W, PH}); break;
     case 67: Copy(C, T, {0, 0, W, H}, {0, H - PH, W, 2 * H - PH}); break;
-    case 68:
-      Unscaled(C, T, {0, 0, W, PH / 2 + 1});
-      Unscaled(C, T, {0, H - PH / 2 - 1, W, H});
-      break;
     case 69: Copy(C, T, {0, 0, PW, PH}, {0, 0, 2 * W - PW, 2 * H - PH}); break;
     case 70: Copy(C, T, {W - PW, 0, W, PH}, {PW - W, 0, W, 2 * H - PH}); break;
     case 71: Copy(C, T, {0, H - PH, PW, H}, {0, PH - H, 2 * W - PW, H}); break;
@@ -442,14 +488,6 @@ void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
     case 73:
       Copy(C, T, {(W - PW) / 2, (H - PH) / 2, (W + PW) / 2, (H + PH) / 2}, {PW - W, PH - H, 2 * W - PW, 2 * H - PH});
       break;
-    case 74: {
-      const int a = PW / 2 + 1, b = PH / 2 + 1;
-      Unscaled(C, T, {0, 0, a, b});
-      Unscaled(C, T, {0, H - b, a, H});
-      Unscaled(C, T, {W - a, H - b, W, H});
-      Unscaled(C, T, {W - a, 0, W, b});
-      break;
-    }
     case 75:
       Copy(C, T, {0, 0, W / 2 + 1, H / 2 + 1}, {0, 0, PW / 2 + 1, PH / 2 + 1});
       Copy(C, T, {0, H / 2 + 1, W / 2 + 1, H}, {0, H - PH / 2, PW / 2 + 1, H});
@@ -462,7 +500,16 @@ void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
       Copy(C, T, {W / 2 + 1, H / 2 - 1, W, H}, {W - PW / 2, H / 2 - 1, (W - PW) / 2 + W, H});
       Copy(C, T, {0, H / 2 + 1, W / 2 + 1, H}, {0, H - PH / 2, W / 2 + 1, (H - PH) / 2 + H});
       break;
-    // Family B: moves of the frame.
+    default:
+      return false;
+  }
+  return true;
+}
+
+// The frame pushed or squeezed out while the target comes in behind it. The other effects: false.
+bool DrawMoves(const TEffectFrame& F, TCanvas* C, TBitmap* T) {
+  const int W = F.W, H = F.H, PW = F.PW, PH = F.PH;
+  switch (F.V) {
     case 146: Move(C, {PW, 0, W, H}, {0, 0, W - PW, H}); Copy(C, T, {0, 0, PW, H}, {W - PW, 0, W, H}); break;
     case 147: Move(C, {0, 0, W - PW, H}, {PW, 0, W, H}); Copy(C, T, {W - PW, 0, W, H}, {0, 0, PW, H}); break;
     case 148: Move(C, {0, PH, W, H}, {0, 0, W, H - PH}); Copy(C, T, {0, 0, W, PH}, {0, H - PH, W, H}); break;
@@ -471,7 +518,16 @@ void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
     case 151: Move(C, {0, 0, W, H}, {PW, 0, W, H}); Copy(C, T, {W - PW, 0, W, H}, {0, 0, PW, H}); break;
     case 152: Move(C, {0, 0, W, H}, {0, 0, W, H - PH}); Copy(C, T, {0, 0, W, PH}, {0, H - PH, W, H}); break;
     case 153: Move(C, {0, 0, W, H}, {0, PH, W, H}); Copy(C, T, {0, H - PH, W, H}, {0, 0, W, PH}); break;
-    // Family C: clipped shapes.
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Curved and circular wipes: rounded rectangles. The other effects: false.
+bool RoundShapeRegion(const TEffectFrame& F, TRegion& R) {
+  const int W = F.W, H = F.H, PW = F.PW, PH = F.PH;
+  switch (F.V) {
     case 77: R.Add(CreateRoundRectRgn(-2 * W, -5, 2 * PW, H + 5, 2 * W, 2 * W)); break;
     case 78: R.Add(CreateRoundRectRgn(W - 2 * PW, -5, 3 * W, H + 5, 2 * W, 2 * W)); break;
     case 79: R.Add(CreateRoundRectRgn(-5, -2 * H, W + 5, 2 * PH, 2 * H, 2 * H)); break;
@@ -489,6 +545,16 @@ void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
                                ((H - PH) * 9) / 5),
             RGN_XOR);
       break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Bars and crisscross wipes. The other effects: false.
+bool BarsRegion(const TEffectFrame& F, TRegion& R) {
+  const int W = F.W, H = F.H, PW = F.PW, PH = F.PH, U = F.U;
+  switch (F.V) {
     case 81: IEBarsRegion(R, 2 * PW, 0, W, H, U, 2, 0); break;
     case 82: IEBarsRegion(R, 2 * PW, 0, W, H, U, 1, 0); break;
     case 85: IEBarsRegion(R, 2 * PW, 0, W, H, U, 4, 0); break;
@@ -522,6 +588,16 @@ void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
         R.Add(CreateRectRgn(0, 0, 0, 0), RGN_AND);
       break;
     }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Shredded wipes and the rectangular and triangular shreds. The other effects: false.
+bool ShredsRegion(const TEffectFrame& F, TRegion& R) {
+  const int W = F.W, H = F.H, PW = F.PW, PH = F.PH, U = F.U;
+  switch (F.V) {
     case 91: IEShredRegion(R, PW, PH, W, H, 2, 0); break;
     case 92: IEShredRegion(R, PW, PH, W, H, 1, 0); break;
     case 105: IEShredRegion(R, PW, PH, W, H, 0, 4); break;
@@ -558,6 +634,16 @@ void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
           IETriangleRegion(R, c * w - pw, r * h - ph, c * w + pw, r * h - ph, c * w - pw, r * h + ph);
       break;
     }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Diagonal wipes, sweeps, the starburst and the rotating rectangle and star. The other effects: false.
+bool AngularRegion(const TEffectFrame& F, TRegion& R) {
+  const int V = F.V, W = F.W, H = F.H, PW = F.PW, PH = F.PH, p = F.P;
+  switch (F.V) {
     case 131: IETriangleRegion(R, 0, 0, 2 * PW, 0, 0, 2 * PH); break;
     case 132: IETriangleRegion(R, W, 0, W - 2 * PW, 0, W, 2 * PH); break;
     case 133: IETriangleRegion(R, 0, H, 2 * PW, H, 0, H - 2 * PH); break;
@@ -572,7 +658,7 @@ void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
       break;
     case 137:
     case 138: {
-      if (p == 0) return;
+      if (p == 0) return true;
       const int hw = W / 2, hh = H / 2;
       const int radius = IECeil(std::sqrt(double(hw) * hw + double(hh) * hh));
       const double start = -M_PI / 2, end = V == 137 ? start + p * M_PI / 50 : start - p * M_PI / 50;
@@ -602,6 +688,16 @@ void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
       R.Poly(pts);
       break;
     }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Speckled wipes, blinds and rectangles. The other effects: false.
+bool SpecklesAndBlindsRegion(const TEffectFrame& F, TRegion& R) {
+  const int V = F.V, W = F.W, H = F.H, PW = F.PW, PH = F.PH, U = F.U, p = F.P;
+  switch (F.V) {
     case 142: IESpeckleRegion(R, PW, PH, W, H, 2, 0); break;
     case 143: IESpeckleRegion(R, PW, PH, W, H, 1, 0); break;
     case 144: IESpeckleRegion(R, PW, PH, W, H, 0, 2); break;
@@ -627,8 +723,25 @@ void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
       break;
     }
     default:
-      return;
+      return false;
   }
+  return true;
+}
+
+void Draw(int V, TCanvas* C, TBitmap* T, const RECT& Rect, int Param, int p) {
+  TEffectFrame F;
+  F.V = V;
+  F.P = p;
+  IETransitionExtents(Rect, Param, p, F.W, F.H, F.PW, F.PH, F.U);
+  // Family A: rectangle copies; family B: moves of the frame.
+  if (DrawStretchedCopies(F, C, T) || DrawUnscaledParts(F, C, T) || DrawUnroll(F, C, T) ||
+      DrawSlidesAndShrinks(F, C, T) || DrawMoves(F, C, T))
+    return;
+  // Family C: clipped shapes.
+  TRegion R;
+  if (!(RoundShapeRegion(F, R) || BarsRegion(F, R) || ShredsRegion(F, R) || AngularRegion(F, R) ||
+        SpecklesAndBlindsRegion(F, R)))
+    return;
   if (R.H != nullptr) ClipDraw(C, T, R);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "platform/win/commctrl.h"
 #include "platform/win/wnd_internal.h"
@@ -589,10 +590,129 @@ BOOL GetScrollBarInfo(HWND w, LONG id, SCROLLBARINFO* sbi) {
   return TRUE;
 }
 
-// ---- The default window procedure ----
-LRESULT DefWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-  if (!ValidWnd(w)) return 0;
-  if (LRESULT r = 0; MenuBarDefProc(w, msg, wp, lp, &r)) return r;
+namespace {
+
+// The part of a sizing frame at p (window coordinates): a corner within a caption's height of
+// it, else a side.
+LRESULT SizingFrameHit(const TNcLayout& l, const RECT& wr, POINT p) {
+  int W = wr.right - wr.left, H = wr.bottom - wr.top, g = GetSystemMetrics(SM_CYCAPTION);
+  bool left = p.x < l.Frame, right = p.x >= W - l.Frame, top = p.y < l.Frame, bottom = p.y >= H - l.Frame;
+  bool nearLeft = p.x < g, nearRight = p.x >= W - g, nearTop = p.y < g, nearBottom = p.y >= H - g;
+  if ((top && nearLeft) || (left && nearTop)) return HTTOPLEFT;
+  if ((top && nearRight) || (right && nearTop)) return HTTOPRIGHT;
+  if ((bottom && nearLeft) || (left && nearBottom)) return HTBOTTOMLEFT;
+  if ((bottom && nearRight) || (right && nearBottom)) return HTBOTTOMRIGHT;
+  if (left) return HTLEFT;
+  if (right) return HTRIGHT;
+  if (top) return HTTOP;
+  return HTBOTTOM;
+}
+
+// WM_NCHITTEST: the part of the window under the screen point lp.
+LRESULT DefNcHitTest(HWND w, LPARAM lp) {
+  POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+  RECT wr;
+  GetWindowRect(w, &wr);
+  if (!PtInRect(&wr, p)) return HTNOWHERE;
+  p.x -= wr.left;
+  p.y -= wr.top;
+  if (w->WindowRgn && !PtInRegion(w->WindowRgn, p.x, p.y)) return HTNOWHERE;
+  // The client area is the one WM_NCCALCSIZE gave; the other parts follow the styles.
+  if (PtInRect(&w->Client, p)) return HTCLIENT;
+  TNcLayout l = Layout(w);
+  if (PtInRect(&l.Client, p)) return HTNOWHERE;
+  if (PtInRect(&l.VScroll, p)) return HTVSCROLL;
+  if (PtInRect(&l.HScroll, p)) return HTHSCROLL;
+  if (PtInRect(&l.Corner, p)) return (w->Style & WS_THICKFRAME) ? HTBOTTOMRIGHT : HTGROWBOX;
+  if (PtInRect(&l.MenuBar, p)) return HTMENU;
+  if (PtInRect(&l.Caption, p)) {
+    for (auto& b : CaptionButtons(w, l.Caption))
+      if (PtInRect(&b.R, p)) return b.Hit;
+    return HTCAPTION;
+  }
+  RECT inner{l.Frame, l.Frame, (wr.right - wr.left) - l.Frame, (wr.bottom - wr.top) - l.Frame};
+  if (!PtInRect(&inner, p) && l.Sizing) return SizingFrameHit(l, wr, p);
+  return HTBORDER;
+}
+
+// WM_NCLBUTTONDOWN: a click on the part wp of the frame (moves, sizes, scroll bars, caption
+// buttons).
+LRESULT DefNcLButtonDown(HWND w, WPARAM wp, LPARAM lp) {
+  POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+  switch (static_cast<int>(wp)) {
+    case HTCAPTION: SendMessage(w, WM_SYSCOMMAND, SC_MOVE | UINT(HTCAPTION), lp); break;
+    case HTVSCROLL: ScrollBarClick(w, SB_VERT, p); break;
+    case HTHSCROLL: ScrollBarClick(w, SB_HORZ, p); break;
+    case HTCLOSE:
+      if (TrackCaptionButton(w, HTCLOSE)) SendMessage(w, WM_SYSCOMMAND, SC_CLOSE, lp);
+      break;
+    case HTMAXBUTTON:
+      if (TrackCaptionButton(w, HTMAXBUTTON))
+        SendMessage(w, WM_SYSCOMMAND, (w->Style & WS_MAXIMIZE) ? SC_RESTORE : SC_MAXIMIZE, lp);
+      break;
+    case HTMINBUTTON:
+      if (TrackCaptionButton(w, HTMINBUTTON)) SendMessage(w, WM_SYSCOMMAND, SC_MINIMIZE, lp);
+      break;
+    case HTLEFT: case HTRIGHT: case HTTOP: case HTBOTTOM: case HTTOPLEFT: case HTTOPRIGHT:
+    case HTBOTTOMLEFT: case HTBOTTOMRIGHT:
+      SendMessage(w, WM_SYSCOMMAND, SC_SIZE + static_cast<WPARAM>(wp - HTLEFT + 1), lp);
+      break;
+  }
+  return 0;
+}
+
+// WM_SYSCOMMAND: close, minimise, maximise, restore, and the move and size loops.
+LRESULT DefSysCommand(HWND w, WPARAM wp, LPARAM lp) {
+  if (CallCbtHook(HCBT_SYSCOMMAND, wp, lp)) return 0;
+  UINT cmd = static_cast<UINT>(wp & 0xFFF0);
+  POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+  switch (cmd) {
+    case SC_CLOSE: SendMessage(w, WM_CLOSE, 0, 0); break;
+    case SC_MINIMIZE: ShowWindow(w, SW_MINIMIZE); break;
+    case SC_MAXIMIZE: ShowWindow(w, SW_MAXIMIZE); break;
+    case SC_RESTORE: ShowWindow(w, SW_RESTORE); break;
+    case SC_MOVE: MoveSizeLoop(w, HTCAPTION, p); break;
+    case SC_SIZE: {
+      int hit = static_cast<int>(wp & 0xF) + HTLEFT - 1;
+      if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT) MoveSizeLoop(w, hit, p);
+      break;
+    }
+  }
+  return 0;
+}
+
+// WM_PRINT: the window rendered into the DC wp.
+LRESULT DefPrint(HWND w, WPARAM wp, LPARAM lp) {
+  // Renders the window into the DC at its origin: the default frame, then the client area
+  // (WM_ERASEBKGND and WM_PRINTCLIENT with the origin on the client corner, clipped to it),
+  // then the visible children bottom first, each through its own WM_PRINT.
+  HDC dc = reinterpret_cast<HDC>(wp);
+  if (!dc || ((lp & PRF_CHECKVISIBLE) && !IsWindowVisible(w))) return 0;
+  int saved = SaveDC(dc);
+  if (lp & PRF_NONCLIENT) NcPaintDefault(w, dc);
+  RECT c = w->Client;
+  OffsetViewportOrgEx(dc, c.left, c.top, nullptr);
+  IntersectClipRect(dc, 0, 0, c.right - c.left, c.bottom - c.top);
+  if (lp & PRF_ERASEBKGND) SendMessage(w, WM_ERASEBKGND, wp, 0);
+  if ((lp & PRF_CLIENT) && ValidWnd(w)) SendMessage(w, WM_PRINTCLIENT, wp, lp);
+  if ((lp & PRF_CHILDREN) && ValidWnd(w)) {
+    std::vector<HWND> kids(w->Children.rbegin(), w->Children.rend());
+    for (HWND k : kids) {
+      if (!ValidWnd(k) || !(k->Style & WS_VISIBLE)) continue;
+      int inner = SaveDC(dc);
+      OffsetViewportOrgEx(dc, k->Rect.left, k->Rect.top, nullptr);
+      IntersectClipRect(dc, 0, 0, k->Rect.right - k->Rect.left, k->Rect.bottom - k->Rect.top);
+      SendMessage(k, WM_PRINT, wp, lp & ~LPARAM(PRF_CHECKVISIBLE));
+      RestoreDC(dc, inner);
+    }
+  }
+  RestoreDC(dc, saved);
+  return 0;
+}
+
+// The non-client messages: creation, the client area, hit-testing, the frame's painting and
+// activation look, and clicks on the frame. Nothing for other messages.
+std::optional<LRESULT> DefNonClientMessage(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_NCCREATE: return TRUE;
     case WM_NCCALCSIZE: {
@@ -608,44 +728,7 @@ LRESULT DefWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       *r = c;
       return 0;
     }
-    case WM_NCHITTEST: {
-      POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-      RECT wr;
-      GetWindowRect(w, &wr);
-      if (!PtInRect(&wr, p)) return HTNOWHERE;
-      p.x -= wr.left;
-      p.y -= wr.top;
-      if (w->WindowRgn && !PtInRegion(w->WindowRgn, p.x, p.y)) return HTNOWHERE;
-      // The client area is the one WM_NCCALCSIZE gave; the other parts follow the styles.
-      if (PtInRect(&w->Client, p)) return HTCLIENT;
-      TNcLayout l = Layout(w);
-      if (PtInRect(&l.Client, p)) return HTNOWHERE;
-      if (PtInRect(&l.VScroll, p)) return HTVSCROLL;
-      if (PtInRect(&l.HScroll, p)) return HTHSCROLL;
-      if (PtInRect(&l.Corner, p)) return (w->Style & WS_THICKFRAME) ? HTBOTTOMRIGHT : HTGROWBOX;
-      if (PtInRect(&l.MenuBar, p)) return HTMENU;
-      if (PtInRect(&l.Caption, p)) {
-        for (auto& b : CaptionButtons(w, l.Caption))
-          if (PtInRect(&b.R, p)) return b.Hit;
-        return HTCAPTION;
-      }
-      RECT inner{l.Frame, l.Frame, (wr.right - wr.left) - l.Frame, (wr.bottom - wr.top) - l.Frame};
-      if (!PtInRect(&inner, p)) {
-        if (!l.Sizing) return HTBORDER;
-        int W = wr.right - wr.left, H = wr.bottom - wr.top, g = GetSystemMetrics(SM_CYCAPTION);
-        bool left = p.x < l.Frame, right = p.x >= W - l.Frame, top = p.y < l.Frame, bottom = p.y >= H - l.Frame;
-        bool nearLeft = p.x < g, nearRight = p.x >= W - g, nearTop = p.y < g, nearBottom = p.y >= H - g;
-        if ((top && nearLeft) || (left && nearTop)) return HTTOPLEFT;
-        if ((top && nearRight) || (right && nearTop)) return HTTOPRIGHT;
-        if ((bottom && nearLeft) || (left && nearBottom)) return HTBOTTOMLEFT;
-        if ((bottom && nearRight) || (right && nearBottom)) return HTBOTTOMRIGHT;
-        if (left) return HTLEFT;
-        if (right) return HTRIGHT;
-        if (top) return HTTOP;
-        return HTBOTTOM;
-      }
-      return HTBORDER;
-    }
+    case WM_NCHITTEST: return DefNcHitTest(w, lp);
     case WM_NCPAINT: {
       // wParam: the region to paint in screen coordinates, or 1 for the whole frame.
       HRGN rgn = reinterpret_cast<HRGN>(wp);
@@ -662,6 +745,18 @@ LRESULT DefWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         ReleaseDC(w, dc);
       }
       return TRUE;
+    case WM_NCLBUTTONDOWN: return DefNcLButtonDown(w, wp, lp);
+    case WM_NCLBUTTONDBLCLK:
+      if (wp == HTCAPTION && (w->Style & WS_MAXIMIZEBOX))
+        SendMessage(w, WM_SYSCOMMAND, (w->Style & WS_MAXIMIZE) ? SC_RESTORE : SC_MAXIMIZE, lp);
+      return 0;
+  }
+  return std::nullopt;
+}
+
+// Painting: the client area, the background, the control colours and printing. Nothing for other messages.
+std::optional<LRESULT> DefPaintMessage(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(w, &ps);
@@ -676,6 +771,22 @@ LRESULT DefWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       FillRect(reinterpret_cast<HDC>(wp), &r, br);
       return 1;
     }
+    case WM_CTLCOLORMSGBOX: case WM_CTLCOLOREDIT: case WM_CTLCOLORLISTBOX: case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG: case WM_CTLCOLORSCROLLBAR: case WM_CTLCOLORSTATIC: {
+      HDC dc = reinterpret_cast<HDC>(wp);
+      bool edit = msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX;
+      SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+      SetBkColor(dc, GetSysColor(edit ? COLOR_WINDOW : COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(edit ? COLOR_WINDOW : COLOR_BTNFACE));
+    }
+    case WM_PRINT: return DefPrint(w, wp, lp);
+  }
+  return std::nullopt;
+}
+
+// The window text. Nothing for other messages.
+std::optional<LRESULT> DefTextMessage(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
     case WM_SETTEXT:
       w->Text = lp ? reinterpret_cast<const char*>(lp) : "";
       // Only the caption is painted again, now: WM_NCPAINT with the caption's region (screen
@@ -698,6 +809,13 @@ LRESULT DefWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       return static_cast<LRESULT>(n);
     }
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->Text.size());
+  }
+  return std::nullopt;
+}
+
+// Closing, position and size, activation. Nothing for other messages.
+std::optional<LRESULT> DefWindowStateMessage(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
     case WM_CLOSE: DestroyWindow(w); return 0;
     case WM_WINDOWPOSCHANGED: {
       auto* p = reinterpret_cast<WINDOWPOS*>(lp);
@@ -718,6 +836,26 @@ LRESULT DefWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         if (r) return r;
       }
       return (w->ExStyle & WS_EX_NOACTIVATE) ? MA_NOACTIVATE : MA_ACTIVATE;
+    case WM_GETMINMAXINFO: return 0;
+    case WM_WINDOWPOSCHANGING: {
+      // Sizable and overlapped windows keep within the tracking sizes their WM_GETMINMAXINFO
+      // answers (a minimised window keeps its size).
+      auto* p = reinterpret_cast<WINDOWPOS*>(lp);
+      if (!p || (p->flags & SWP_NOSIZE) || (w->Style & WS_MINIMIZE) || !HasSizeLimits(w->Style)) return 0;
+      MINMAXINFO mm = QueryMinMaxInfo(w);
+      if (!ValidWnd(w)) return 0;
+      p->cx = std::clamp<int>(p->cx, mm.ptMinTrackSize.x, std::max(mm.ptMinTrackSize.x, mm.ptMaxTrackSize.x));
+      p->cy = std::clamp<int>(p->cy, mm.ptMinTrackSize.y, std::max(mm.ptMinTrackSize.y, mm.ptMaxTrackSize.y));
+      return 0;
+    }
+  }
+  return std::nullopt;
+}
+
+// Mouse and keyboard: the cursor, messages passed to the parent, the context menu, system
+// commands and keys, dropped files. Nothing for other messages.
+std::optional<LRESULT> DefInputMessage(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
     case WM_SETCURSOR: {
       if ((w->Style & WS_CHILD) && ValidWnd(w->Parent) && SendMessage(w->Parent, WM_SETCURSOR, wp, lp)) return TRUE;
       int hit = static_cast<short>(LOWORD(static_cast<uint64_t>(lp)));
@@ -734,51 +872,7 @@ LRESULT DefWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       SendMessage(w, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(w), MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
       return 0;
     }
-    case WM_NCLBUTTONDOWN: {
-      POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-      switch (static_cast<int>(wp)) {
-        case HTCAPTION: SendMessage(w, WM_SYSCOMMAND, SC_MOVE | UINT(HTCAPTION), lp); break;
-        case HTVSCROLL: ScrollBarClick(w, SB_VERT, p); break;
-        case HTHSCROLL: ScrollBarClick(w, SB_HORZ, p); break;
-        case HTCLOSE:
-          if (TrackCaptionButton(w, HTCLOSE)) SendMessage(w, WM_SYSCOMMAND, SC_CLOSE, lp);
-          break;
-        case HTMAXBUTTON:
-          if (TrackCaptionButton(w, HTMAXBUTTON))
-            SendMessage(w, WM_SYSCOMMAND, (w->Style & WS_MAXIMIZE) ? SC_RESTORE : SC_MAXIMIZE, lp);
-          break;
-        case HTMINBUTTON:
-          if (TrackCaptionButton(w, HTMINBUTTON)) SendMessage(w, WM_SYSCOMMAND, SC_MINIMIZE, lp);
-          break;
-        case HTLEFT: case HTRIGHT: case HTTOP: case HTBOTTOM: case HTTOPLEFT: case HTTOPRIGHT:
-        case HTBOTTOMLEFT: case HTBOTTOMRIGHT:
-          SendMessage(w, WM_SYSCOMMAND, SC_SIZE + static_cast<WPARAM>(wp - HTLEFT + 1), lp);
-          break;
-      }
-      return 0;
-    }
-    case WM_NCLBUTTONDBLCLK:
-      if (wp == HTCAPTION && (w->Style & WS_MAXIMIZEBOX))
-        SendMessage(w, WM_SYSCOMMAND, (w->Style & WS_MAXIMIZE) ? SC_RESTORE : SC_MAXIMIZE, lp);
-      return 0;
-    case WM_SYSCOMMAND: {
-      if (CallCbtHook(HCBT_SYSCOMMAND, wp, lp)) return 0;
-      UINT cmd = static_cast<UINT>(wp & 0xFFF0);
-      POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-      switch (cmd) {
-        case SC_CLOSE: SendMessage(w, WM_CLOSE, 0, 0); break;
-        case SC_MINIMIZE: ShowWindow(w, SW_MINIMIZE); break;
-        case SC_MAXIMIZE: ShowWindow(w, SW_MAXIMIZE); break;
-        case SC_RESTORE: ShowWindow(w, SW_RESTORE); break;
-        case SC_MOVE: MoveSizeLoop(w, HTCAPTION, p); break;
-        case SC_SIZE: {
-          int hit = static_cast<int>(wp & 0xF) + HTLEFT - 1;
-          if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT) MoveSizeLoop(w, hit, p);
-          break;
-        }
-      }
-      return 0;
-    }
+    case WM_SYSCOMMAND: return DefSysCommand(w, wp, lp);
     case WM_SYSKEYDOWN:
       if (wp == VK_F4 && (lp & (1 << 29))) SendMessage(RootOf(w), WM_SYSCOMMAND, SC_CLOSE, 0);
       return 0;
@@ -787,58 +881,22 @@ LRESULT DefWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       // to open the menu bar item whose caption has that accelerator.
       if ((lp & (1 << 29)) && wp != VK_SPACE) SendMessage(RootOf(w), WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wp));
       return 0;
-    case WM_CTLCOLORMSGBOX: case WM_CTLCOLOREDIT: case WM_CTLCOLORLISTBOX: case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG: case WM_CTLCOLORSCROLLBAR: case WM_CTLCOLORSTATIC: {
-      HDC dc = reinterpret_cast<HDC>(wp);
-      bool edit = msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX;
-      SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-      SetBkColor(dc, GetSysColor(edit ? COLOR_WINDOW : COLOR_BTNFACE));
-      return reinterpret_cast<LRESULT>(GetSysColorBrush(edit ? COLOR_WINDOW : COLOR_BTNFACE));
-    }
-    case WM_GETMINMAXINFO: return 0;
-    case WM_WINDOWPOSCHANGING: {
-      // Sizable and overlapped windows keep within the tracking sizes their WM_GETMINMAXINFO
-      // answers (a minimised window keeps its size).
-      auto* p = reinterpret_cast<WINDOWPOS*>(lp);
-      if (!p || (p->flags & SWP_NOSIZE) || (w->Style & WS_MINIMIZE) || !HasSizeLimits(w->Style)) return 0;
-      MINMAXINFO mm = QueryMinMaxInfo(w);
-      if (!ValidWnd(w)) return 0;
-      p->cx = std::clamp<int>(p->cx, mm.ptMinTrackSize.x, std::max(mm.ptMinTrackSize.x, mm.ptMaxTrackSize.x));
-      p->cy = std::clamp<int>(p->cy, mm.ptMinTrackSize.y, std::max(mm.ptMinTrackSize.y, mm.ptMaxTrackSize.y));
-      return 0;
-    }
-    case WM_PRINT: {
-      // Renders the window into the DC at its origin: the default frame, then the client area
-      // (WM_ERASEBKGND and WM_PRINTCLIENT with the origin on the client corner, clipped to it),
-      // then the visible children bottom first, each through its own WM_PRINT.
-      HDC dc = reinterpret_cast<HDC>(wp);
-      if (!dc || ((lp & PRF_CHECKVISIBLE) && !IsWindowVisible(w))) return 0;
-      int saved = SaveDC(dc);
-      if (lp & PRF_NONCLIENT) NcPaintDefault(w, dc);
-      RECT c = w->Client;
-      OffsetViewportOrgEx(dc, c.left, c.top, nullptr);
-      IntersectClipRect(dc, 0, 0, c.right - c.left, c.bottom - c.top);
-      if (lp & PRF_ERASEBKGND) SendMessage(w, WM_ERASEBKGND, wp, 0);
-      if ((lp & PRF_CLIENT) && ValidWnd(w)) SendMessage(w, WM_PRINTCLIENT, wp, lp);
-      if ((lp & PRF_CHILDREN) && ValidWnd(w)) {
-        std::vector<HWND> kids(w->Children.rbegin(), w->Children.rend());
-        for (HWND k : kids) {
-          if (!ValidWnd(k) || !(k->Style & WS_VISIBLE)) continue;
-          int inner = SaveDC(dc);
-          OffsetViewportOrgEx(dc, k->Rect.left, k->Rect.top, nullptr);
-          IntersectClipRect(dc, 0, 0, k->Rect.right - k->Rect.left, k->Rect.bottom - k->Rect.top);
-          SendMessage(k, WM_PRINT, wp, lp & ~LPARAM(PRF_CHECKVISIBLE));
-          RestoreDC(dc, inner);
-        }
-      }
-      RestoreDC(dc, saved);
-      return 0;
-    }
     case WM_DROPFILES:
       if ((w->Style & WS_CHILD) && ValidWnd(w->Parent)) return SendMessage(w->Parent, msg, wp, lp);
       DragFinish(reinterpret_cast<HDROP>(wp));
       return 0;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---- The default window procedure ----
+LRESULT DefWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (!ValidWnd(w)) return 0;
+  if (LRESULT r = 0; MenuBarDefProc(w, msg, wp, lp, &r)) return r;
+  for (auto family : {DefNonClientMessage, DefPaintMessage, DefTextMessage, DefWindowStateMessage, DefInputMessage})
+    if (std::optional<LRESULT> r = family(w, msg, wp, lp)) return *r;
   return 0;
 }
 

@@ -1613,3 +1613,41 @@ TEST(TiffReaderHeapFill, SameBytesUnderTwoHeapFillBytes) {
     EXPECT_TRUE(a == b);
   }
 }
+
+namespace {
+
+// Leaves a large stretch of the stack below the caller holding 0xA5 bytes, so that a callee's
+// locals that are never set show as such rather than as the zeros of a fresh stack.
+__attribute__((noinline)) void TifDirtyStack() {
+  volatile uint8_t junk[256 * 1024];
+  for (size_t i = 0; i < sizeof junk; ++i) junk[i] = 0xA5;
+}
+
+}  // namespace
+
+TEST(TiffWriterPalette, EntriesNoColourTakesAreBlack) {
+  // Three colours written as an 8-bit palette page: the colour map has 256 entries, of which
+  // only the first three are the picture's; the rest are black, never what memory held.
+  TIEBitmap b(9, 4, ie24RGB);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 9; ++x) b.SetPixelRGB(x, y, PixRGB(x % 3 * 100, 20, 200));
+  TIOParamsVals p;
+  p.SamplesPerPixel = 1;
+  p.BitsPerSample = 8;
+  p.TIFF_PhotometInterpret = 3;
+  TMemoryStream s;
+  TTestProgress pr;
+  TifDirtyStack();
+  ASSERT_EQ(TiffWriteImage(&s, false, &b, pr.Rec, p), 1);
+  const std::vector<uint8_t> f = Bytes(s);
+  uint32_t count = 0;
+  uint16_t type = 0;
+  const size_t at = TifEntryValues(f, 320, count, type);
+  ASSERT_NE(at, 0u);
+  ASSERT_EQ(count, 768u);
+  int set = 0;
+  for (uint32_t i = 0; i < count; ++i)
+    if (i % 256 >= 3) EXPECT_EQ(TifValueAt(f, at, type, i), 0u) << "entry " << i % 256 << " of channel " << i / 256;
+    else set += TifValueAt(f, at, type, i) != 0;
+  EXPECT_GT(set, 0);
+}
