@@ -9,12 +9,14 @@
 // the server's error then ended the program.
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "platform/rtl/dynlib.h"
+#include "platform/win/display_x11.h"
 #include "platform/win/wnd_internal.h"
 
 namespace {
@@ -170,6 +172,8 @@ public:
     // (its focus and press events read in one batch) did nothing.
     gSdl.SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (gSdl.Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+    // On X, an error about a window already gone is logged and survived, not the end.
+    InstallDisplayXErrorHandler();
     gSdl.StartTextInput();
     return true;
   }
@@ -282,7 +286,7 @@ public:
   bool Pump(int timeoutMs) override {
     SDL_Event e;
     bool any = false;
-    if (!gSdl.WaitEventTimeout(&e, timeoutMs)) return true;
+    if (!WaitEvent(&e, timeoutMs)) return true;
     do {
       any = true;
       Handle(e);
@@ -341,6 +345,33 @@ public:
   }
 
 private:
+  // The next event within TimeoutMs. On X the wait is on the connection itself: the library's
+  // own wait names a shown window to be woken through, and every event queued during it (also
+  // by this thread, while it reads the connection) sends an X event to that window over a
+  // second connection; a window destroyed just after (a menu closed by a key) could be named in
+  // a request the server saw only once it was gone, and the server's error ended the program.
+  bool WaitEvent(SDL_Event* E, int TimeoutMs) {
+    if (gSdl.PollEvent(E)) return true;
+    if (TimeoutMs <= 0) return false;
+    const int fd = XConnectionFd();
+    if (fd < 0) return gSdl.WaitEventTimeout(E, TimeoutMs);
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, TimeoutMs);
+    return gSdl.PollEvent(E);
+  }
+  // The X connection's descriptor, learnt from the first display window (-1 off X).
+  int XConnectionFd() {
+    if (FXFd != -2) return FXFd;
+    for (auto& [w, s] : FWindows) {
+      if (!s.Window) continue;
+      void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+      void* get = lib ? dlsym(lib, "SDL_GetWindowWMInfo") : nullptr;
+      if (lib) dlclose(lib);
+      FXFd = DisplayXConnectionFd(s.Window, get);
+      return FXFd;
+    }
+    return -1;  // no display window yet: the library waits (it has none to wake either)
+  }
   void Drop(TSdlWindow& s) {
     if (s.Texture) gSdl.DestroyTexture(s.Texture);
     if (s.Renderer) gSdl.DestroyRenderer(s.Renderer);
@@ -415,6 +446,7 @@ private:
   }
   std::map<HWND, TSdlWindow> FWindows;
   std::map<uintptr_t, SDL_Cursor*> FCursors;
+  int FXFd = -2;  // not looked up yet
 };
 
 }  // namespace
