@@ -191,7 +191,7 @@ public:
       if (it == FWindows.end() || !it->second.Window) return;
       const bool focused = gSdl.GetKeyboardFocus() == it->second.Window;
       gSdl.HideWindow(it->second.Window);
-      if (focused) FocusActive(w);
+      if (focused || !NeverActive(w)) FocusActive(w);
       return;
     }
     TSdlWindow& s = FWindows[w];
@@ -213,12 +213,15 @@ public:
     auto it = FWindows.find(w);
     if (it == FWindows.end()) return;
     const bool focused = it->second.Window && gSdl.GetKeyboardFocus() == it->second.Window;
+    const bool mayHaveFocus = focused || !NeverActive(w);
     Drop(it->second);
     FWindows.erase(it);
-    if (focused) FocusActive(w);
+    if (mayHaveFocus) FocusActive(w);
   }
   // A display without window manager leaves the keyboard with no window when the window that had
   // it goes (a popup that was given the focus when shown); it goes back to the active window.
+  // A window that can be active may have the keyboard although the library does not know it yet
+  // (a dialog shown and closed before its focus event was read): the keyboard goes back then too.
   void FocusActive(HWND gone) {
     HWND a = GetActiveWindow();
     if (!a || a == gone) return;

@@ -267,4 +267,40 @@ TEST(SdlDisplayXErrors, AnErrorAboutAGoneWindowDoesNotEndTheProgram) {
                          "6: the error was not seen");
 }
 
+// Without a window manager the display library gives each window it shows the keyboard; a dialog
+// shown and closed before the library read its focus event took the keyboard with it, and the
+// keys went nowhere until a click. The keyboard goes back to the active window.
+TEST(SdlDisplayXErrors, TheKeyboardGoesBackToTheActiveWindowWhenADialogCloses) {
+  TPrivateXServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    auto display = CreateSdlBackend();
+    if (!display) _exit(3);
+    TDisplayBackend* sdl = display.get();
+    auto old = ReplaceDisplayBackend(std::move(display));
+    auto focus = LoadedSdl<SDL_Window* (*)()>("SDL_GetKeyboardFocus");
+    if (!focus) _exit(4);
+    auto settle = [&] {
+      for (int i = 0; i < 30; ++i) sdl->Pump(10);
+    };
+    ShowPopup("OrvSdlFocusMain");
+    settle();
+    SDL_Window* main = focus();
+    if (!main) _exit(5);
+    for (int i = 0; i < 3; ++i) {
+      HWND dialog = ShowPopup("OrvSdlFocusDialog");
+      DestroyWindow(dialog);  // before its focus event is read
+      settle();
+      if (focus() != main) _exit(6);
+    }
+    _exit(0);
+  }
+  ExpectChildPassed(pid, "4: the library is not loaded; 5: the first window never had the keyboard; "
+                         "6: the keyboard did not come back");
+}
+
 }  // namespace
