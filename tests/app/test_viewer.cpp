@@ -508,13 +508,7 @@ TEST_F(ViewerWindow, ACameraPortraitPhotoIsUprightEverywhere) {
       WriteCameraPhoto(Shoot + "/" + name, o, thumbnail);
       Names.push_back(name);
     }
-  Form = new TFormSeeMain(nullptr);
-  Form->SetCommandLine({});
-  Form->FinishCreate();
-  Form->Show();
-  Application()->ProcessMessages();
-  TreeSetSelectedFolder(Form->dir1, Shoot);
-  Application()->ProcessMessages();
+  OpenShootFolder();
   ASSERT_EQ(GridImageCount(Form->ImageryMView1), 16);
   for (int i = 0; i < 16; ++i) {
     const std::string name = BareName(GridImageFileName(Form->ImageryMView1, i));
