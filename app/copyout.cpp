@@ -34,6 +34,8 @@ namespace {
 const char kCrLf[] = "\r\n";
 const char kBlankLine[] = " \r\n";
 const char kFullWidthColon[] = "\xEF\xBC\x9A";  // U+FF1A
+// A photo being copied has this before its name until it is whole.
+const char kPartialCopyPrefix[] = ".orvanta-copy-";
 
 std::string SystemText(int Error) { return std::strerror(Error); }
 
@@ -246,20 +248,23 @@ void TFormdaochuPATH::CopyPhoto(const std::string& Source, const std::string& Ta
   const int64_t size = st.st_size;
   Pb1->SetPosition(0);
   Pb1->SetMax(static_cast<int>(size / 1024));
-  // The target never follows a link out of the group folder: a link of that name goes first.
-  if (PathExists(Target) && !IsRealDirectory(Target)) ::unlink(Target.c_str());
-  FILE* out = std::fopen(Target.c_str(), "wbx");
+  // The photo is written under a temporary name in its group folder and takes its own name only
+  // when whole: a run killed halfway leaves no cut-off photo under a photo's name. The rename
+  // replaces whatever has that name (a link among them, which is never followed).
+  const std::string partial = IncludeTrailingPathDelimiter(ExtractFileDir(Target)) + kPartialCopyPrefix +
+                              ExtractFileName(Target);
+  ::unlink(partial.c_str());
+  FILE* out = std::fopen(partial.c_str(), "wbx");
   if (!out) throw EInOutError("Cannot create the file " + Target + ": " + SystemText(errno) + ".");
   std::unique_ptr<FILE, int (*)(FILE*)> outGuard(out, std::fclose);
-  // A copy that does not finish leaves no part of the photo behind: a cut-off file in the tree
-  // would pass for a copied photo.
+  // A copy that does not finish leaves no part of the photo behind.
   struct TDropUnfinished {
     const std::string& Path;
     bool Done = false;
     ~TDropUnfinished() {
       if (!Done) ::unlink(Path.c_str());
     }
-  } unfinished{Target};
+  } unfinished{partial};
   char kb[32];
   std::snprintf(kb, sizeof kb, "%.2f", static_cast<double>(size) / 1024.0);
   Label5->SetCaption("Copy Files:" + ExtractFileName(Source) + "......" + kb + "KB......[ " +
@@ -278,6 +283,8 @@ void TFormdaochuPATH::CopyPhoto(const std::string& Source, const std::string& Ta
     if (n == 0) break;
   } while (done < size);
   if (std::fclose(outGuard.release()) != 0)
+    throw EInOutError("Cannot write the file " + Target + ": " + SystemText(errno) + ".");
+  if (::rename(partial.c_str(), Target.c_str()) != 0)
     throw EInOutError("Cannot write the file " + Target + ": " + SystemText(errno) + ".");
   unfinished.Done = true;
 }

@@ -153,6 +153,7 @@ void TFormcutimage::Button4Click(TObject*) {
 
 void TFormcutimage::Button5Click(TObject*) {
   try {
+    cen1->GetIO()->Params->JPEG_EnableAdjustOrientation = true;  // upright, as everywhere
     cen1->GetIO()->LoadFromFile(Edit1->Text());
   } catch (...) {
     cen1->SetMouseInteract(TIEMouseInteract{miSelect});
@@ -197,6 +198,9 @@ void OpenCropWindow(TFormSeeMain* Main, TComponent* Owner, const std::string& Pa
   crop->cen1->SetAlign(alClient);
   std::unique_ptr<Exception> failure;
   try {
+    // Upright, as the grid and the viewer show it: turned by its EXIF orientation, which
+    // becomes 1, so the saved crop is upright with orientation 1.
+    crop->cen1->GetIO()->Params->JPEG_EnableAdjustOrientation = true;
     crop->cen1->GetIO()->LoadFromFile(Path);
     if (crop->cen1->GetIO()->Aborting.load()) {
       crop->cen1->Blank();

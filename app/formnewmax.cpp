@@ -286,6 +286,8 @@ void TFormNewMax::LoadPhoto() {
   en2->SetVisible(false);
   std::unique_ptr<Exception> failure;
   try {
+    // Shown upright, as the grid shows it: turned by its EXIF orientation, which becomes 1.
+    en1->GetIO()->Params->JPEG_EnableAdjustOrientation = true;
     en1->GetIO()->LoadFromFile(Edit2->Text());
     if (en1->GetIO()->Aborting.load()) {
       en1->Blank();
@@ -295,7 +297,7 @@ void TFormNewMax::LoadPhoto() {
     en1->Blank();
     failure = std::make_unique<Exception>(E.Message());
   }
-  en1->SetNavigator(en2);
+  ShowFittedInNavigator();
   en2->SetVisibleSelection(false);
   en2->Deselect();
   en2->SetVisible(true);
@@ -303,6 +305,27 @@ void TFormNewMax::LoadPhoto() {
   Label300->BringToFront();
   UseCursorFile(en2, "find.cur");
   if (failure) throw Exception(failure->Message());
+}
+
+void TFormNewMax::ShowFittedInNavigator() {
+  TIEBitmap* photo = en1->GetIEBitmap();
+  if (photo->Width() != 1 || photo->Height() != 1) {
+    en1->SetNavigator(en2);
+    return;
+  }
+  // The views take a picture of 1 x 1 for no picture and draw only their background: a photo of
+  // one pixel is shown through a 2 x 2 copy of it, fitted to the screen as any photo is.
+  en1->SetNavigator(nullptr);
+  TIEBitmap pixel;
+  pixel.Assign(photo);
+  pixel.SetPixelFormat(ie24RGB);
+  const TIERGBPixel colour = static_cast<TIERGBPixel*>(pixel.GetScanline(0))[0];
+  TIEBitmap* shown = en2->GetIEBitmap();
+  shown->Allocate(2, 2, ie24RGB);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) static_cast<TIERGBPixel*>(shown->GetScanline(y))[x] = colour;
+  en2->SetAutoFit(true);
+  en2->Update();
 }
 
 void TFormNewMax::OpenAt(int Position, const std::string& Folder) {
@@ -513,7 +536,7 @@ void TFormNewMax::Mirror(int Direction) {
 
 void TFormNewMax::SaveTurnedPhoto() {
   en1->GetIO()->Params->JPEG_Quality = ReadJpegQuality(FMain->SettingsFile());
-  // The viewer shows the photo as stored and turned those pixels: the file now holds the picture
+  // The viewer shows the photo upright and turned what it shows: the file now holds the picture
   // as the person sees it, so no EXIF orientation may turn it again.
   en1->GetIO()->Params->SetEXIF_Orientation(1);
   try {

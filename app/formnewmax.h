@@ -120,6 +120,9 @@ private:
   void DiscardCommentRow();
   // Loads Edit2 into the views (full size hidden, fitted shown); raises when it cannot be read.
   void LoadPhoto();
+  // Links the navigator view to the photo, fitted to the window (a photo of one pixel through a
+  // copy of its own, which the view draws).
+  void ShowFittedInNavigator();
   // Moves to Position (already checked) showing its photo; the position moves also on failure.
   void MoveTo(int Position);
   void Next(bool Wheel);

@@ -110,22 +110,26 @@ void TFormRename::Button1Click(TObject*) {
     ShowInfo("The prefix \"" + Edit1->Text() + "\" cannot be part of a file name.");
     return;
   }
-  // No photo is renamed onto a name the folder already has (compared without regard to case,
-  // as the catalog compares names): nothing changes then.
+  // No photo is renamed onto a name the folder holds at that moment (compared without regard
+  // to case, as the catalog compares names): the renames are played through in list order first,
+  // so a name freed by a file renamed away earlier in the list (2, 4, 5 becoming 1, 2, 3) is
+  // free, and a name held by a file outside the list or renamed only later stops everything.
   std::set<std::string> taken;
   TSearchRec found;
   for (int r = FindFirst(IncludeTrailingPathDelimiter(FFolder) + "*", faAnyFile, found); r == 0;
        r = FindNext(found))
     taken.insert(Lower(found.Name));
   FindClose(found);
-  for (const std::string& n : names) {
-    if (taken.count(Lower(n))) {
-      ShowInfo("The file " + n + " already exists in " + FFolder + "; nothing was renamed.");
+  for (int k = 0; k < list->Count(); ++k) {
+    taken.erase(Lower(list->Strings(k)));
+    if (!taken.insert(Lower(names[k])).second) {
+      ShowInfo("The file " + names[k] + " already exists in " + FFolder + "; nothing was renamed.");
       return;
     }
   }
   for (int k = 0; k < list->Count(); ++k) {
     const std::string old = list->Strings(k);
+    if (old == names[k]) continue;  // already named so: nothing to move
     const std::string from = IncludeTrailingPathDelimiter(FFolder) + old;
     const std::string to = IncludeTrailingPathDelimiter(FFolder) + names[k];
     if (!RenameNoReplace(from, to)) {

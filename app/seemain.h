@@ -269,6 +269,9 @@ private:
   std::vector<std::string> FileNames() const;
   void LoadFramePictures();
   void ReportCaptionFailure(const Exception& E);
+  // Sets the grid's hint anew from the catalog for the selected photo (after a command changed
+  // its rows) and takes down a hint window showing the old text.
+  void RefreshGridHint();
   // The caption of photo Name as the catalog gives it, read once and kept while the catalog's
   // data stays unchanged (every paint of a thumbnail asks for it).
   TPickCaption PickCaptionOf(const std::string& Name);

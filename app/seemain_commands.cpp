@@ -65,6 +65,7 @@ void TFormSeeMain::N1Click(TObject*) {
     GridSetCaption(ImageryMView1, index, caption);
     GridInvalidateImage(ImageryMView1, index);
   }
+  RefreshGridHint();
 }
 
 void TFormSeeMain::N2Click(TObject*) {
@@ -76,6 +77,7 @@ void TFormSeeMain::N2Click(TObject*) {
     GridSetCaption(ImageryMView1, index, {name, clBlack, false, true});
     GridInvalidateImage(ImageryMView1, index);
   }
+  RefreshGridHint();
 }
 
 void TFormSeeMain::N21Click(TObject*) { GridSelectAll(ImageryMView1); }
@@ -88,6 +90,7 @@ void TFormSeeMain::N7Click(TObject*) {
   dialog->SetPhotos(names, "Total " + std::to_string(names.size()) + " Files");
   dialog->FillLists();
   dialog->ShowModal();
+  RefreshGridHint();
 }
 
 void TFormSeeMain::N10Click(TObject*) {
@@ -102,6 +105,7 @@ void TFormSeeMain::N10Click(TObject*) {
   std::unique_ptr<TFormbeizhu3> owned(dialog);
   dialog->OpenPhoto(SelectedNames().front());
   dialog->ShowModal();
+  RefreshGridHint();
 }
 
 void TFormSeeMain::BitBtn1Click(TObject*) {

@@ -260,6 +260,16 @@ void TFormSeeMain::ImageryMView1ImageSelect(TObject*, int Index) {
                          "File name:" + BareName(GridImageFileName(ImageryMView1, Index)));
 }
 
+void TFormSeeMain::RefreshGridHint() {
+  const std::string before = ImageryMView1->Hint();
+  const int selected = GridSelectedImage(ImageryMView1);
+  if (selected >= 0)
+    ImageryMView1ImageSelect(ImageryMView1, selected);
+  else
+    ImageryMView1->SetHint("");
+  if (ImageryMView1->Hint() != before) Application()->CancelHint();
+}
+
 void TFormSeeMain::ImageryMView1MouseUp(TObject*, TMouseButton, TShiftState Shift, int X, int Y) {
   if (Shift.Contains(ssLeft) && Shift.Contains(ssCtrl)) return;
   if (GridMultiSelectedCount(ImageryMView1) > 1) return;

@@ -31,9 +31,9 @@ namespace {
 // The longest side of the EXIF thumbnail written with a rotated photo.
 const int kExifThumbnailSide = 160;
 
-// Loads Path as stored (the grid, the viewer and the crop window show photos so, whatever their
-// EXIF orientation says), turns it by Angle degrees and saves it over itself as JPEG at Quality:
-// the person turns what they see. The saved EXIF data describe the turned pixels: orientation 1
+// Loads Path upright (turned by its EXIF orientation, as the grid, the viewer and the crop window
+// show photos), turns it by Angle degrees and saves it over itself as JPEG at Quality: the person
+// turns what they see. The saved EXIF data describe the turned pixels: orientation 1
 // (the pixels are to be shown as they are) and a thumbnail made from them. A read-only photo is refused; the turned picture goes to a
 // temporary file beside the photo first, so a save that fails leaves the photo as it was.
 void RotatePhotoFile(const std::string& Path, double Angle, int Quality) {
@@ -43,7 +43,7 @@ void RotatePhotoFile(const std::string& Path, double Angle, int Quality) {
   TIEBitmap bitmap;
   TImageryIO io(nullptr);
   io.AttachBitmap(&bitmap);
-  io.Params->JPEG_EnableAdjustOrientation = false;
+  io.Params->JPEG_EnableAdjustOrientation = true;
   io.LoadFromFile(Path);
   if (io.Aborting.load() || bitmap.IsEmpty())
     throw EInOutError("The photo " + Path + " cannot be read.");

@@ -572,6 +572,9 @@ int JpegReadImage(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIO
     P.SetGetExifThumbnail(true);
     if (P.EXIF_Bitmap && !P.EXIF_Bitmap->IsEmpty()) {
       Bitmap->Assign(P.EXIF_Bitmap);
+      // The EXIF loader turned the thumbnail upright: asked to adjust, the reader reports the
+      // picture it gives as upright, as it does after turning a decoded one.
+      if (P.JPEG_EnableAdjustOrientation) P.SetEXIF_Orientation(1);
       return 0;
     }
     Stream->SetPosition(start);

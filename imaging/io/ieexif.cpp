@@ -21,6 +21,7 @@
 #include "imaging/io/iebytes.h"
 #include "imaging/io/ietiffdir.h"
 #include "imaging/io/iecodechooks.h"
+#include "imaging/io/ieiohelpers.h"
 #include "imaging/io/iemetadata.h"
 #include "imaging/io/ieparams.h"
 #include "platform/rtl/streams.h"
@@ -664,9 +665,9 @@ bool IELoadEXIFFromStandardBuffer(const void* Data, int Length, TIOParamsVals* P
   if (!ParseExif(d, n, &tmp, thumb)) return false;
   IECopyEXIF(&tmp, P);
   P->EXIF_HasEXIFData = true;
-  // The thumbnail is kept as stored. Turning it upright here would have it written back turned
-  // while the orientation tag still asks for the turn, so each load and save would turn it a
-  // further step; display code applies the orientation (IOApplyOrientation) when it shows it.
+  // The thumbnail is turned upright by the photo's orientation, so that it shows the photo as
+  // the photo itself is shown; IESaveEXIFToStandardBuffer turns it back to the stored form.
+  IOApplyOrientation(thumb, P->TIFF_Orientation);
   return true;
 }
 
@@ -732,6 +733,11 @@ void IESaveEXIFToStandardBuffer(TIOParamsVals* P, std::vector<uint8_t>& Buffer, 
     TIEBitmap copy;
     copy.Assign(P->EXIF_Bitmap);
     if (copy.PixelFormat() != ie24RGB && copy.PixelFormat() != ie1g) copy.Allocate(0, 0, ie24RGB);
+    // The thumbnail is held upright (as the reader turns it); the file keeps it in the stored
+    // form the orientation tag describes, so every reader turns it as it turns the photo. The
+    // mirrored transpositions (5, 7) are their own inverse; 6 and 8 undo each other.
+    const int o = P->TIFF_Orientation;
+    IOApplyOrientation(&copy, o == 6 ? 8 : o == 8 ? 6 : o);
     if (!copy.IsEmpty()) IECodecs.JpegWriteImage(&ms, &copy, tp, rec);
     if (!abort.load() && ms.Size() > 0) {
       const auto* m = static_cast<const uint8_t*>(ms.Memory());

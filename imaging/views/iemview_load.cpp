@@ -71,7 +71,10 @@ void IEThumbnailParams(TIOParamsVals* P, TIEStoreType StoreType, int ThumbWidth,
   } else {
     P->JPEG_Scale = 1;
   }
-  P->SetEnableAdjustOrientation(false);
+  // Pictures are shown upright, turned by their EXIF orientation: a decoded picture by the
+  // reader, an embedded EXIF thumbnail by the EXIF loader, so a camera's portrait photo looks
+  // the same whichever the grid shows.
+  P->SetEnableAdjustOrientation(true);
 }
 
 std::unique_ptr<TIEBitmap> IEFitThumbnail(TIEBitmap* Bitmap, int ThumbWidth, int ThumbHeight,

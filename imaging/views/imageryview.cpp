@@ -881,8 +881,14 @@ void TImageryView::ZoomSelection(bool Uniform, bool FireZoomIn) {
 // ---------------------------------------------------------------- extents, visible area, tables
 
 void TImageryView::UpdateExtents() {
+  // A picture shrunk below half a pixel on one side (a line of 1 x 4000 fitted to a screen of
+  // 800 rows) keeps one pixel there: rounded to none it would not be drawn at all.
   FExtentX = ViewNearest(FImageWidth * FZoomX / 100);
   FExtentY = ViewNearest(FImageHeight * FZoomY / 100);
+  if (FImageWidth > 0 && FImageHeight > 0) {
+    FExtentX = std::max(FExtentX, 1);
+    FExtentY = std::max(FExtentY, 1);
+  }
   FOffsetX = FOffsetY = 0;
   if (ViewDesigning(this)) {
     FVisibleExtentX = std::min(FExtentX, Width());

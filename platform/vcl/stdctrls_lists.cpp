@@ -407,6 +407,13 @@ void TComboBox::WndProc(TMessage& M) {
       M.Result = 1;
       return;
     }
+    case WM_SYSKEYDOWN:
+      // Alt+Down and Alt+Up drop the list as F4 does (with Alt held they come as system keys).
+      if (M.WParam == VK_DOWN || M.WParam == VK_UP) {
+        DropDown();
+        return;
+      }
+      break;
     case WM_KEYDOWN: {
       if (M.WParam == VK_DOWN && GetKeyState(VK_MENU) < 0) {
         DropDown();

@@ -9,6 +9,7 @@
 // the server's error then ended the program.
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <map>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/rtl/dynlib.h"
+#include "platform/win/display_x11.h"
 #include "platform/win/wnd_internal.h"
 
 namespace {
@@ -171,6 +173,8 @@ public:
     // (its focus and press events read in one batch) did nothing.
     gSdl.SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (gSdl.Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+    // On X, an error about a window already gone is logged and survived, not the end.
+    InstallDisplayXErrorHandler();
     gSdl.StartTextInput();
     return true;
   }
@@ -188,7 +192,7 @@ public:
       if (it == FWindows.end() || !it->second.Window) return;
       const bool focused = gSdl.GetKeyboardFocus() == it->second.Window;
       gSdl.HideWindow(it->second.Window);
-      if (focused) FocusActive(w);
+      if (focused || !NeverActive(w)) FocusActive(w);
       return;
     }
     TSdlWindow& s = FWindows[w];
@@ -210,12 +214,15 @@ public:
     auto it = FWindows.find(w);
     if (it == FWindows.end()) return;
     const bool focused = it->second.Window && gSdl.GetKeyboardFocus() == it->second.Window;
+    const bool mayHaveFocus = focused || !NeverActive(w);
     Drop(it->second);
     FWindows.erase(it);
-    if (focused) FocusActive(w);
+    if (mayHaveFocus) FocusActive(w);
   }
   // A display without window manager leaves the keyboard with no window when the window that had
   // it goes (a popup that was given the focus when shown); it goes back to the active window.
+  // A window that can be active may have the keyboard although the library does not know it yet
+  // (a dialog shown and closed before its focus event was read): the keyboard goes back then too.
   void FocusActive(HWND gone) {
     HWND a = GetActiveWindow();
     if (!a || a == gone) return;
@@ -283,7 +290,7 @@ public:
   bool Pump(int timeoutMs) override {
     SDL_Event e;
     bool any = false;
-    if (!gSdl.WaitEventTimeout(&e, timeoutMs)) return true;
+    if (!WaitEvent(&e, timeoutMs)) return true;
     do {
       any = true;
       Handle(e);
@@ -342,6 +349,33 @@ public:
   }
 
 private:
+  // The next event within TimeoutMs. On X the wait is on the connection itself: the library's
+  // own wait names a shown window to be woken through, and every event queued during it (also
+  // by this thread, while it reads the connection) sends an X event to that window over a
+  // second connection; a window destroyed just after (a menu closed by a key) could be named in
+  // a request the server saw only once it was gone, and the server's error ended the program.
+  bool WaitEvent(SDL_Event* E, int TimeoutMs) {
+    if (gSdl.PollEvent(E)) return true;
+    if (TimeoutMs <= 0) return false;
+    const int fd = XConnectionFd();
+    if (fd < 0) return gSdl.WaitEventTimeout(E, TimeoutMs);
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, TimeoutMs);
+    return gSdl.PollEvent(E);
+  }
+  // The X connection's descriptor, learnt from the first display window (-1 off X).
+  int XConnectionFd() {
+    if (FXFd != -2) return FXFd;
+    for (auto& [w, s] : FWindows) {
+      if (!s.Window) continue;
+      void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+      void* get = lib ? dlsym(lib, "SDL_GetWindowWMInfo") : nullptr;
+      if (lib) dlclose(lib);
+      FXFd = DisplayXConnectionFd(s.Window, get);
+      return FXFd;
+    }
+    return -1;  // no display window yet: the library waits (it has none to wake either)
+  }
   void Drop(TSdlWindow& s) {
     if (s.Texture) gSdl.DestroyTexture(s.Texture);
     if (s.Renderer) gSdl.DestroyRenderer(s.Renderer);
@@ -416,6 +450,7 @@ private:
   }
   std::map<HWND, TSdlWindow> FWindows;
   std::map<uintptr_t, SDL_Cursor*> FCursors;
+  int FXFd = -2;  // not looked up yet
 };
 
 }  // namespace

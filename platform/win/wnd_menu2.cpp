@@ -693,6 +693,14 @@ void Mouse(UINT msg, POINT s) {
 
 bool IsMouse(UINT m) { return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_NCMOUSEMOVE && m <= WM_NCMBUTTONDBLCLK); }
 
+// Removes the character TranslateMessage has just posted for the key-down Key (the posted
+// queue is read before input, so it is found before any character typed ahead).
+void DropTranslatedChar(const MSG& Key) {
+  const UINT chr = GetKeyState(VK_MENU) < 0 ? WM_SYSCHAR : WM_CHAR;  // as TranslateMessage chose
+  MSG m;
+  PeekMessage(&m, Key.hwnd, chr, chr, PM_REMOVE);
+}
+
 // Takes the input messages of the loop; true when the message was the menu's.
 bool HandleInput(MSG& msg) {
   switch (msg.message) {
@@ -702,8 +710,16 @@ bool HandleInput(MSG& msg) {
         gTrack->AltDown = true;
         return true;
       }
-      TranslateMessage(&msg);
-      Key(static_cast<UINT>(msg.wParam));
+      if (TranslateMessage(&msg)) {
+        Key(static_cast<UINT>(msg.wParam));
+        // A key that ends the menu (Return, Escape) takes its character with it: left queued it
+        // would reach the focused control behind whatever the chosen command opens (Return's
+        // character pressing the button that dropped the menu, which opened it again over the
+        // new dialog and took its keys).
+        if (gTrack->Done) DropTranslatedChar(msg);
+      } else {
+        Key(static_cast<UINT>(msg.wParam));
+      }
       return true;
     case WM_KEYUP:
     case WM_SYSKEYUP:

@@ -1,16 +1,23 @@
 // The studio's output after the picking: the copy-out of the picked photos into the requirement
 // tree with its text files, and the export of the requirements to a spreadsheet.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <csignal>
 #include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 
 #include "app/copyout.h"
 #include "app/maincontrols.h"
 #include "app/seemain.h"
 #include "apptest.h"
+#include "platform/vcl/buttons.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/filectrl.h"
 #include "platform/win/gdi_surface.h"
@@ -382,6 +389,65 @@ TEST_F(OutputTest, ACopyTheDiskRefusesIsToldNotCalledSuccessfulAndLeavesNoCutOff
   EXPECT_FALSE(dialog.Button2->Visible());
 }
 
+// The copy is killed at several points (in a child process, at the first write beyond so many
+// bytes of one file): the tree then holds only whole photos under their names, and each text
+// file lists exactly the photos there are.
+TEST_F(OutputTest, ACopyKilledHalfwayLeavesOnlyWholePhotosListedExactly) {
+  Create();
+  // Copied in this order: Album 0001 (1,500 bytes), 0002 (3,000); Print 0002, 0003 (4,500).
+  AddRows({{"IMG_0001.jpg", kAlbum, ""},
+           {"IMG_0002.jpg", kAlbum, ""},
+           {"IMG_0002.jpg", kPrint, ""},
+           {"IMG_0003.jpg", kPrint, ""}});
+  struct TCase {
+    rlim_t Limit;
+    size_t Whole;  // photos copied whole before the kill
+  };
+  for (const TCase c : {TCase{1000, 0}, TCase{2000, 1}, TCase{3500, 3}}) {
+    const std::string to = Destination + "/" + std::to_string(c.Limit);
+    std::filesystem::create_directories(to);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The write that would pass the limit kills the process on the spot, as kill -9 would.
+      std::signal(SIGXFSZ, [](int) { ::kill(::getpid(), SIGKILL); });
+      rlimit small{c.Limit, c.Limit};
+      ::setrlimit(RLIMIT_FSIZE, &small);
+      RunCopy(to);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.Limit;
+    const std::vector<std::string> outs = Entries(to);
+    ASSERT_EQ(outs.size(), 1u) << c.Limit;
+    const std::string out = to + "/" + outs[0];
+    // Every photo under its name is whole; the group's text file lists exactly those.
+    std::set<std::string> copied;  // group + "|" + name
+    for (const std::string& group : {kAlbum, kPrint}) {
+      if (!std::filesystem::exists(out + "/" + group)) continue;
+      std::string listed;
+      for (const std::string& name : Entries(out + "/" + group)) {
+        if (name.find(".jpg") == std::string::npos || name[0] == '.') continue;
+        EXPECT_EQ(ReadFile(out + "/" + group + "/" + name), ReadFile(Shoot + "/" + name)) << c.Limit << name;
+        copied.insert(group + "|" + name);
+        listed += Line(name, "", group);
+      }
+      EXPECT_EQ(ReadFile(out + "/" + group + "/" + group + "Production requirements.Txt"),
+                Header() + kBlank + listed)
+          << c.Limit;
+    }
+    EXPECT_EQ(copied.size(), c.Whole) << c.Limit;
+    // The root file lists the same photos, group after group.
+    std::string listed;
+    for (const std::string& key : copied) {
+      const size_t bar = key.find('|');
+      listed += Line(key.substr(bar + 1), "", key.substr(0, bar));
+    }
+    EXPECT_EQ(ReadFile(out + "/Production requirements.Txt"), Header() + listed) << c.Limit;
+  }
+}
+
 TEST_F(OutputTest, AMemoLineTheDiskRefusesMakesTheRunNotSuccessful) {
   Create();
   AddRows({{"IMG_0001.jpg", kAlbum, ""}});
@@ -468,6 +534,61 @@ TEST_F(OutputTest, TheCopyCommandPrunesRowsOfGoneFilesAndRunsBothDialogs) {
   // A row naming the photo in another case copies the folder's file.
   EXPECT_TRUE(FileExists(out + "/Have Not Production Requirements/IMG_0003.jpg"));
   EXPECT_EQ(std::filesystem::current_path().string(), Shoot);
+}
+
+// "Copy Selected" by keyboard: Space drops its menu, Down and Return choose the copy, and the
+// "Tips" dialog takes the next key at once (Return presses "Begin"), whether the keys come one
+// after the other as each window shows or are all typed ahead.
+TEST_F(OutputTest, TheCopyDialogsOpenedFromTheButtonsMenuByKeyboardTakeKeysAtOnce) {
+  Create();
+  // Skinned as the program is: the skinned button clicks on the character of Return.
+  ASSERT_NE(SkinProgramWindows(Form, SourceDir() + "/data/swskins/harbour.ssk"), nullptr);
+  AddRows({{"IMG_0002.jpg", kAlbum, ""}});
+  for (bool typedAhead : {true, false}) {
+    SCOPED_TRACE(typedAhead ? "typed ahead" : "one after the other");
+    Form->BitBtn4->SetFocus();
+    Application()->ProcessMessages();
+    bool destinationShown = false, tipsShown = false;
+    WhenShown<TFormDaoChushezhi>([&](TFormDaoChushezhi* tips) {
+      tipsShown = true;
+      if (!typedAhead) Key(VK_RETURN);
+      // Should the keys be lost, the dialog is closed after a while so that the test ends.
+      auto watch = std::make_shared<std::function<void(int)>>();
+      *watch = [&, tips, watch](int Left) {
+        if (destinationShown || !tips->Visible()) return;
+        if (Left == 0) {
+          ADD_FAILURE() << "Tips took no key";
+          tips->Close();
+          return;
+        }
+        Later([watch, Left] { (*watch)(Left - 1); });
+      };
+      (*watch)(500);
+    });
+    WhenShown<TFormdaochuPATH>([&](TFormdaochuPATH* dest) {
+      destinationShown = true;
+      dest->Close();
+    });
+    Key(VK_SPACE);
+    if (typedAhead) {
+      Key(VK_DOWN);
+      Key(VK_RETURN);
+      Key(VK_RETURN);
+    } else {
+      Later([] {
+        Key(VK_DOWN);
+        Key(VK_RETURN);
+      });
+    }
+    for (int i = 0; i < 2000 && !destinationShown; ++i) {
+      WaitMessage();
+      Application()->ProcessMessages();
+    }
+    EXPECT_TRUE(tipsShown);
+    EXPECT_TRUE(destinationShown);
+    EXPECT_EQ(ShownForm<TFormDaoChushezhi>(), nullptr);
+    EXPECT_EQ(ShownForm<TFormdaochuPATH>(), nullptr);
+  }
 }
 
 TEST_F(OutputTest, AnEmptyCatalogIsToldAndOpensNoDialog) {

@@ -88,6 +88,29 @@ TEST_F(PhotoFilesTest, RenameNumbersInListOrderAndTheRowsFollow) {
   EXPECT_EQ(CatalogNames(shoot), (std::vector<std::string>{"john#2.jpg", "1.jpg", "1.jpg"}));
 }
 
+TEST_F(PhotoFilesTest, RenumberingOntoNamesFreedEarlierInTheListRenamesEverything) {
+  const std::string shoot = MakeShoot("80013578-John", {"2.jpg", "4.jpg", "5.jpg"});
+  for (const char* n : {"2", "4", "5"}) WriteFile(shoot + "/" + n + ".jpg", n);
+  Create(shoot);
+  AddRows(shoot, {"2.jpg", "4.jpg", "5.jpg", "5.jpg"});
+  TMessageBoxes boxes;
+  Rename(shoot, {"2.jpg", "4.jpg", "5.jpg"});  // 2 -> 1, 4 -> 2 (freed by the first), 5 -> 3
+  EXPECT_TRUE(boxes.Texts.empty());
+  EXPECT_EQ(Files(shoot), (std::vector<std::string>{"1.jpg", "2.jpg", "3.jpg"}));
+  EXPECT_EQ(ReadFile(shoot + "/1.jpg"), "2");
+  EXPECT_EQ(ReadFile(shoot + "/2.jpg"), "4");
+  EXPECT_EQ(ReadFile(shoot + "/3.jpg"), "5");
+  EXPECT_EQ(CatalogNames(shoot), (std::vector<std::string>{"1.jpg", "2.jpg", "3.jpg", "3.jpg"}));
+  // A listed file keeping its own name (2.jpg second) is no collision either.
+  Rename(shoot, {"1.jpg"}, "p");
+  Rename(shoot, {"p1.jpg", "2.jpg"});
+  EXPECT_EQ(Files(shoot), (std::vector<std::string>{"1.jpg", "2.jpg", "3.jpg"}));
+  EXPECT_EQ(ReadFile(shoot + "/1.jpg"), "2");
+  EXPECT_EQ(ReadFile(shoot + "/2.jpg"), "4");
+  EXPECT_EQ(ReadFile(shoot + "/3.jpg"), "5");
+  EXPECT_TRUE(boxes.Texts.empty());
+}
+
 TEST_F(PhotoFilesTest, RenameOntoAnExistingNameChangesNothing) {
   const std::string shoot = MakeShoot("80013578-John", {"a.jpg", "b.jpg", "2.JPG", "x1.jpg"});
   Create(shoot);
@@ -103,6 +126,7 @@ TEST_F(PhotoFilesTest, RenameOntoAnExistingNameChangesNothing) {
       {{"3.jpg", "a.jpg"}, "", 0},   // a listed 3.jpg: refused silently
       {{"a.jpg"}, "x", 1},           // x1.jpg exists
       {{"x1.jpg"}, "x", 0},          // prefix + 1.jpg listed: refused silently
+      {{"a.jpg", "b.jpg", "2.JPG"}, "", 1},  // 2.JPG is renamed away only after b.jpg's turn
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     TMessageBoxes boxes;
@@ -251,29 +275,30 @@ TEST_F(PhotoFilesTest, RotationTurnsThePhotoOnDiskWithFittingExif) {
   EXPECT_GT(p.TopLeft.g, 200);
   EXPECT_GT(p.BottomLeft.r, 200);
 
-  // The sideways photo is shown as stored (its orientation 6 is not applied), so a clockwise
-  // turn turns the stored pixels a quarter, like those of any photo, and the file says they are
-  // to be shown as they are; at the quality of "ys".
+  // The sideways photo is shown upright (its orientation 6 turns it clockwise to 64 x 96, the
+  // red left third on top), so a clockwise turn turns what is shown: the stored picture upside
+  // down, blue at the top left and the green rows at the bottom; the file says the pixels are to
+  // be shown as they are; at the quality of "ys".
   Form->SettingsFile()->WriteInteger("Options", "ys", 30);
   GridSetSelectedImage(Form->ImageryMView1, 1);
   Form->N11Click(nullptr);
+  p = ReadPhoto(shoot + "/IMG_0002.jpg");
+  EXPECT_EQ(p.Width, 96);
+  EXPECT_EQ(p.Height, 64);
+  EXPECT_EQ(p.Orientation, 1);
+  EXPECT_GT(p.TopLeft.b, 200);
+  EXPECT_LT(p.TopLeft.r, 60);
+  EXPECT_GT(p.BottomLeft.g, 200);
+  EXPECT_EQ(p.ThumbWidth, 160);
+  EXPECT_EQ(FirstQuantValue(shoot + "/IMG_0002.jpg"), 27);
+  // Counter-clockwise gives back the upright picture, now with orientation 1.
+  Form->N12Click(nullptr);
   p = ReadPhoto(shoot + "/IMG_0002.jpg");
   EXPECT_EQ(p.Width, 64);
   EXPECT_EQ(p.Height, 96);
   EXPECT_EQ(p.Orientation, 1);
   EXPECT_GT(p.TopLeft.r, 200);
-  EXPECT_LT(p.TopLeft.g, 60);
   EXPECT_GT(p.BottomLeft.b, 200);
-  EXPECT_EQ(p.ThumbHeight, 160);
-  EXPECT_EQ(FirstQuantValue(shoot + "/IMG_0002.jpg"), 27);
-  // Counter-clockwise gives back the stored picture, now with orientation 1.
-  Form->N12Click(nullptr);
-  p = ReadPhoto(shoot + "/IMG_0002.jpg");
-  EXPECT_EQ(p.Width, 96);
-  EXPECT_EQ(p.Height, 64);
-  EXPECT_EQ(p.Orientation, 1);
-  EXPECT_GT(p.TopLeft.g, 200);
-  EXPECT_GT(p.BottomLeft.r, 200);
 }
 
 TEST_F(PhotoFilesTest, ARotationTheDiskRefusesOrOfAReadOnlyPhotoLeavesThePhotoAsItWas) {

@@ -408,6 +408,42 @@ TEST_F(MainWindow, PicksAndRequirementsShowInTheCaptionsAndTheHint) {
   EXPECT_EQ(Drawn("IMG_0002.jpg").Color, clBlack);
 }
 
+// The grid's hint follows the catalog: once the last requirement of the selected photo is gone
+// (deleted from the modify list, or the photo unpicked) no hint tells it any more.
+TEST_F(MainWindow, TheHintGoesWithTheLastRequirementOfThePhoto) {
+  const std::string shoot = MakeShoot("80013578-John", Numbered(3));
+  Create({shoot + "/"});
+  TADOQuery q;
+  q.SetConnection(Form->ADOConnection1);
+  const std::string hint = "Album\r\n------------------------------\r\nFile name:IMG_0002.jpg";
+  // Deleted from the modify list.
+  AppendRequirement(&q, "IMG_0002.jpg", {"Album", "2", "8x10", ""});
+  Select("IMG_0002.jpg");
+  Form->ImageryMView1ImageSelect(Form->ImageryMView1, IndexOf("IMG_0002.jpg"));
+  ASSERT_EQ(Form->ImageryMView1->Hint(), hint);
+  {
+    TMessageBoxes boxes(VK_RETURN);
+    bool deleted = false;
+    Later([&] {
+      auto* list = dynamic_cast<TFormbeizhu3*>(Screen()->ActiveForm());
+      ASSERT_NE(list, nullptr);
+      Click(list->Button3);
+      deleted = true;
+    });
+    Form->N10Click(Form->N10);
+    Application()->ProcessMessages();
+    ASSERT_TRUE(deleted);
+  }
+  EXPECT_TRUE(CatalogNames(shoot).empty());
+  EXPECT_EQ(Form->ImageryMView1->Hint(), "");
+  // Unpicked from the grid menu.
+  AppendRequirement(&q, "IMG_0002.jpg", {"Album", "2", "8x10", ""});
+  Form->ImageryMView1ImageSelect(Form->ImageryMView1, IndexOf("IMG_0002.jpg"));
+  ASSERT_EQ(Form->ImageryMView1->Hint(), hint);
+  Form->N2Click(Form->N2);
+  EXPECT_EQ(Form->ImageryMView1->Hint(), "");
+}
+
 // The caption under a thumbnail is read from the catalog once and kept for the next paints while
 // the catalog stays as it was; any change of it (through the window, another query of its
 // connection, another program) or another folder's catalog shows at the next paint.

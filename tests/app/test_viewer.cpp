@@ -7,6 +7,9 @@
 #include "app/catalog.h"
 #include "app/formcrop.h"
 #include "app/formnewmax.h"
+#include "imaging/core/ieresample.h"
+#include "imaging/core/iesmall.h"
+#include "imaging/io/ieparams.h"
 #include "imaging/views/iemview.h"
 #include "imaging/views/imageryview.h"
 #include "platform/vcl/adodb.h"
@@ -15,6 +18,7 @@
 #include "platform/vcl/dbctrls.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/menus.h"
+#include "platform/rtl/streams.h"
 #include "platform/vcl/stdctrls.h"
 #include "skins/swskinengine.h"
 #include "windowtest.h"
@@ -404,6 +408,133 @@ TEST_F(ViewerWindow, ColourSlidersAdjustTheShownPictureUntilThePanelHides) {
   });
 }
 
+TEST_F(ViewerWindow, TinyAndThinPhotosAreFittedToTheScreen) {
+  struct TCase {
+    int W, H;
+  };
+  for (const TCase c : {TCase{1, 1}, TCase{1, 4000}, TCase{4000, 1}, TCase{2, 3}}) {
+    OpenShoot(1, c.W, c.H);  // a red picture on the black viewer
+    InViewer(0, [&](TFormNewMax* v) {
+      Application()->ProcessMessages();
+      HBITMAP shot = RenderWindowToBitmap(v->en2->Handle());
+      const TGdiSurface* s = GetBitmapSurface(shot);
+      const int bytes = s->BitCount / 8;
+      int left = s->Width, top = s->Height, right = -1, bottom = -1;
+      for (int y = 0; y < s->Height; ++y)
+        for (int x = 0; x < s->Width; ++x)
+          if (s->Row(y)[x * bytes + 2] > 60 && s->Row(y)[x * bytes + 1] < 60) {  // red, not the green status
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+          }
+      DeleteObject(shot);
+      // The lit rectangle is the picture fitted to the view: as large as the view allows on the
+      // side that limits it, and at least one pixel on the other.
+      const double zoom = std::min(v->en2->ClientWidth() / double(c.W), v->en2->ClientHeight() / double(c.H));
+      ASSERT_GE(right, left) << c.W << "x" << c.H << ": nothing shown";
+      EXPECT_NEAR(right - left + 1, std::max(1.0, c.W * zoom), 2.0) << c.W << "x" << c.H;
+      EXPECT_NEAR(bottom - top + 1, std::max(1.0, c.H * zoom), 2.0) << c.W << "x" << c.H;
+    });
+    delete Form;
+    Form = nullptr;
+    Application()->ProcessMessages();
+    std::filesystem::remove_all(Shoot);
+  }
+}
+
+namespace {
+
+// A camera's portrait photo, 160 x 240 when upright, with a white mark in its top left corner
+// and a green one in its top right, stored as EXIF orientation Orientation asks (so that turning
+// it by the orientation makes it upright), with or without an EXIF thumbnail.
+void WriteCameraPhoto(const std::string& Path, int Orientation, bool Thumbnail) {
+  TIEBitmap up;
+  up.Allocate(160, 240, ie24RGB);
+  for (int y = 0; y < 240; ++y) {
+    auto* row = static_cast<TIERGBPixel*>(up.GetScanline(y));
+    for (int x = 0; x < 160; ++x) {
+      const bool top = y < 60, white = top && x < 40, green = top && x >= 120;
+      row[x].r = white ? 255 : 0;
+      row[x].g = white || green ? 255 : 0;
+      row[x].b = white ? 255 : 120;
+    }
+  }
+  TIEBitmap stored;
+  stored.Assign(&up);
+  // 6 and 8 undo each other; the other orientations are their own inverse.
+  IEApplyOrientation(&stored, Orientation == 6 ? 8 : Orientation == 8 ? 6 : Orientation);
+  TImageryIO io(nullptr);
+  io.AttachBitmap(&stored);
+  io.Params->EXIF_HasEXIFData = true;
+  io.Params->EXIF_Make = "Camera";
+  io.Params->SetEXIF_Orientation(Orientation);
+  if (Thumbnail) {
+    // Held upright, as the EXIF loader gives it; the file keeps it in the stored form.
+    TIEBitmap* t = io.Params->EnsureEXIFBitmap();
+    t->Allocate(80, 120, ie24RGB);
+    IEResample(&up, t, rfTriangle, nullptr, nullptr);
+  }
+  io.SaveToFileJpeg(Path);
+}
+
+// B shows the upright portrait: white at the top left, green at the top right, blue below.
+void ExpectUpright(TIEBitmap* B, const std::string& Where) {
+  SCOPED_TRACE(Where);
+  TIEBitmap b;
+  b.Assign(B);
+  b.SetPixelFormat(ie24RGB);
+  const int w = b.Width(), h = b.Height();
+  ASSERT_LT(w, h) << w << "x" << h;
+  auto at = [&](int X, int Y) { return static_cast<TIERGBPixel*>(b.GetScanline(Y))[X]; };
+  const TIERGBPixel white = at(w / 8, h / 8), green = at(w * 7 / 8, h / 8), below = at(w / 8, h * 7 / 8);
+  EXPECT_GT(white.r, 180);
+  EXPECT_GT(white.b, 180);
+  EXPECT_GT(green.g, 180);
+  EXPECT_LT(green.r, 80);
+  EXPECT_LT(below.g, 80);
+  EXPECT_GT(below.b, 60);
+}
+
+}  // namespace
+
+// A camera's portrait photo of any orientation, with or without an EXIF thumbnail, is upright
+// and the same in the grid (whose picture is also the picking sheet's), the viewer and the crop
+// window.
+TEST_F(ViewerWindow, ACameraPortraitPhotoIsUprightEverywhere) {
+  Shoot = Root + "/shoots/80013578-John";
+  std::filesystem::create_directories(Shoot);
+  for (int o = 1; o <= 8; ++o)
+    for (bool thumbnail : {true, false}) {
+      const std::string name = "O" + std::to_string(o) + (thumbnail ? "T" : "N") + ".jpg";
+      WriteCameraPhoto(Shoot + "/" + name, o, thumbnail);
+      Names.push_back(name);
+    }
+  OpenShootFolder();
+  ASSERT_EQ(GridImageCount(Form->ImageryMView1), 16);
+  for (int i = 0; i < 16; ++i) {
+    const std::string name = BareName(GridImageFileName(Form->ImageryMView1, i));
+    // The grid's picture, as the picking sheet takes it.
+    const std::string jpeg = GridImageAsJpeg(Form->ImageryMView1, i, 95);
+    TIEBitmap grid;
+    TImageryIO io(nullptr);
+    io.AttachBitmap(&grid);
+    TStringStream data(jpeg);
+    io.LoadFromStream(&data);
+    ExpectUpright(&grid, name + " in the grid");
+    InViewer(i, [&](TFormNewMax* v) { ExpectUpright(v->en1->GetIEBitmap(), name + " in the viewer"); });
+    GridSetSelectedImage(Form->ImageryMView1, i);
+    bool cropped = false;
+    Later([&] {
+      auto* c = dynamic_cast<TFormcutimage*>(Form->CropWindow());
+      ASSERT_NE(c, nullptr);
+      cropped = true;
+      ExpectUpright(c->cen1->GetIEBitmap(), name + " in the crop window");
+      c->Close();
+    });
+    CropSelectedPhoto(Form);
+    EXPECT_TRUE(cropped);
+  }
+}
+
 TEST_F(ViewerWindow, RotationWritesTheTurnedPhotoAtTheChosenQuality) {
   OpenShoot(2, 240, 160);
   InViewer(0, [&](TFormNewMax* v) { v->N901Click(v->N901); });
@@ -425,20 +556,25 @@ TEST_F(ViewerWindow, RotationOfASidewaysPhotoWritesOrientationOne) {
     io.Params->SetEXIF_Orientation(6);
     io.SaveToFileJpeg(Photo(0));
   }
-  // The viewer shows it as stored; a clockwise turn turns those pixels, and the file then holds
-  // the picture as it was seen: no orientation may turn it once more.
-  InViewer(0, [&](TFormNewMax* v) { v->N901Click(v->N901); });
-  EXPECT_EQ(JpegSize(Photo(0)), std::make_pair(160, 240));
+  // The viewer shows it upright (160 x 240, the white mark turned to the top right corner); a
+  // clockwise turn turns what is shown, and the file then holds the picture as it was seen: no
+  // orientation may turn it once more.
+  InViewer(0, [&](TFormNewMax* v) {
+    EXPECT_EQ(v->en1->GetIEBitmap()->Width(), 160);
+    v->N901Click(v->N901);
+  });
+  EXPECT_EQ(JpegSize(Photo(0)), std::make_pair(240, 160));
   TIEBitmap b;
   TImageryIO io(nullptr);
   io.AttachBitmap(&b);
   io.LoadFromFile(Photo(0));
   EXPECT_TRUE(io.Params->EXIF_HasEXIFData);
   EXPECT_EQ(io.Params->EXIF_Orientation, 1);
-  // Clockwise: the white mark of the top left corner is now in the top right corner.
+  // Clockwise: the white mark of the top right corner of what was shown is now bottom right.
   auto pixel = [&](int X, int Y) { return static_cast<TIERGBPixel*>(b.GetScanline(Y))[X]; };
-  EXPECT_GT(pixel(b.Width() - 5, 5).g, 200);
+  EXPECT_GT(pixel(b.Width() - 5, b.Height() - 5).g, 200);
   EXPECT_LT(pixel(5, 5).g, 200);
+  EXPECT_LT(pixel(b.Width() - 5, 5).g, 200);
 }
 
 TEST_F(ViewerWindow, RotationShowsTheTurnedPhotoFittedAnew) {

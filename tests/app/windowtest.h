@@ -78,6 +78,10 @@ protected:
     const TColor colors[] = {clRed, clLime, clBlue, clYellow, clFuchsia, clAqua};
     for (size_t i = 0; i < Names.size(); ++i)
       WriteJpeg(Shoot + "/" + Names[i], W, H, colors[i % 6]);
+    OpenShootFolder();
+  }
+  // The main window over the photos already in Shoot.
+  void OpenShootFolder() {
     Form = new TFormSeeMain(nullptr);
     Form->SetCommandLine({});
     Form->FinishCreate();

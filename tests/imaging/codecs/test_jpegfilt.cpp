@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
 
 #include "codectest.h"
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/core/iesmall.h"
 #include "imaging/io/ieexif.h"
 #include "imaging/io/iemarkers.h"
 #include "imaging/io/iemetadata.h"
@@ -510,6 +512,88 @@ TEST(Jpeg, WriterRewritesExifForRotatedPixels) {
   // The thumbnail shortcut returns it as the image.
   auto t = Decode(j, false, false, -1, [](TIOParamsVals& p) { p.SetGetExifThumbnail(true); });
   EXPECT_EQ(t->Bitmap.Width(), 16);
+}
+
+namespace {
+
+// A 32 x 16 thumbnail of four plain quarters (red, green / blue, white), so every turn and
+// mirror is told apart; JPEG keeps plain 8 x 8 blocks exact enough.
+void MakeQuarters(TIEBitmap& B) {
+  B.Allocate(32, 16, ie24RGB);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const int q = (y >= 8 ? 2 : 0) + (x >= 16 ? 1 : 0);
+      const TIERGBPixel c[4] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}};  // b, g, r
+      static_cast<TIERGBPixel*>(B.GetScanline(y))[x] = c[q];
+    }
+}
+
+// Whether A and B (of the same size) have the same colour at the middle of each quarter.
+bool SameQuarters(TIEBitmap& A, TIEBitmap& B) {
+  if (A.Width() != B.Width() || A.Height() != B.Height()) return false;
+  TIEBitmap a, b;
+  a.Assign(&A);
+  b.Assign(&B);
+  a.SetPixelFormat(ie24RGB);
+  b.SetPixelFormat(ie24RGB);
+  for (int qy = 0; qy < 2; ++qy)
+    for (int qx = 0; qx < 2; ++qx) {
+      const int x = a.Width() / 4 + qx * a.Width() / 2, y = a.Height() / 4 + qy * a.Height() / 2;
+      const TIERGBPixel p = static_cast<TIERGBPixel*>(a.GetScanline(y))[x];
+      const TIERGBPixel q = static_cast<TIERGBPixel*>(b.GetScanline(y))[x];
+      if (std::abs(p.r - q.r) > 60 || std::abs(p.g - q.g) > 60 || std::abs(p.b - q.b) > 60) return false;
+    }
+  return true;
+}
+
+// Sets the orientation entry (tag 274) of an "Exif" block in place.
+bool PatchOrientation(std::vector<uint8_t>& Block, int Orientation) {
+  const bool ii = Block[6] == 'I';
+  for (size_t i = 6; i + 10 <= Block.size(); ++i) {
+    const bool tag = ii ? (Block[i] == 0x12 && Block[i + 1] == 0x01 && Block[i + 2] == 3 && Block[i + 3] == 0)
+                        : (Block[i] == 0x01 && Block[i + 1] == 0x12 && Block[i + 2] == 0 && Block[i + 3] == 3);
+    if (!tag) continue;
+    Block[ii ? i + 8 : i + 9] = static_cast<uint8_t>(Orientation);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The EXIF thumbnail is read upright: turned by the photo's orientation, as the photo is. It is
+// written back in the stored form the orientation describes, so a file read and saved again
+// keeps it as it was.
+TEST(Jpeg, TheExifThumbnailIsReadUprightAndWrittenAsStored) {
+  TIEBitmap stored;
+  MakeQuarters(stored);
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE(o);
+    TIEBitmap upright;
+    upright.Assign(&stored);
+    IEApplyOrientation(&upright, o);
+    // Reading: a block holding the stored thumbnail, whose orientation says o.
+    TIOParamsVals w;
+    w.EXIF_HasEXIFData = true;
+    w.SetEXIF_Orientation(1);
+    w.EnsureEXIFBitmap()->Assign(&stored);
+    std::vector<uint8_t> block;
+    IESaveEXIFToStandardBuffer(&w, block, true);
+    ASSERT_TRUE(PatchOrientation(block, o));
+    TIOParamsVals r;
+    ASSERT_TRUE(IELoadEXIFFromStandardBuffer(block.data(), static_cast<int>(block.size()), &r));
+    EXPECT_EQ(r.EXIF_Orientation, o);
+    ASSERT_NE(r.EXIF_Bitmap, nullptr);
+    EXPECT_TRUE(SameQuarters(*r.EXIF_Bitmap, upright));
+    // Writing: what was read goes back as stored (read as orientation 1, it is the stored one).
+    std::vector<uint8_t> again;
+    IESaveEXIFToStandardBuffer(&r, again, true);
+    ASSERT_TRUE(PatchOrientation(again, 1));
+    TIOParamsVals plain;
+    ASSERT_TRUE(IELoadEXIFFromStandardBuffer(again.data(), static_cast<int>(again.size()), &plain));
+    ASSERT_NE(plain.EXIF_Bitmap, nullptr);
+    EXPECT_TRUE(SameQuarters(*plain.EXIF_Bitmap, stored));
+  }
 }
 
 TEST(Jpeg, ProceduralDecodingMatchesTheReader) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "platform/rtl/strings.h"
@@ -155,6 +156,42 @@ TEST_F(ControlTest, ComboBoxListOnlyAndFreeTextStyles) {
   Run();
   EXPECT_EQ(cb->Text(), "apples");
   EXPECT_EQ(cb->ItemIndex(), -1);
+}
+
+// The list drops down from the keyboard with F4 and with Alt+Down or Alt+Up (which come as
+// system keys while Alt is held).
+TEST_F(ControlTest, ComboBoxListDropsWithF4AndAltArrows) {
+  auto* cb = new TComboBox(Form);
+  cb->SetParent(Form);
+  for (const char* s : {"apple", "banana", "cherry"}) cb->Items()->Add(s);
+  Form->Show();
+  struct Case {
+    const char* Name;
+    bool Alt;
+    UINT Vk;
+  } cases[] = {{"F4", false, VK_F4}, {"Alt+Down", true, VK_DOWN}, {"Alt+Up", true, VK_UP}};
+  for (TComboBoxStyle style : {csDropDownList, csDropDown}) {
+    cb->SetStyle(style);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.Name);
+      cb->SetItemIndex(0);
+      cb->SetFocus();
+      Run();
+      if (c.Alt) InjectKey(VK_MENU, true);
+      Key(c.Vk);
+      if (c.Alt) InjectKey(VK_MENU, false);
+      auto dropped = std::make_shared<bool>(false);
+      Later(Application(), [dropped, cb] {
+        *dropped = cb->DroppedDown();
+        Key(VK_DOWN);
+        Key(VK_RETURN);
+      });
+      Run();
+      EXPECT_TRUE(*dropped);
+      EXPECT_EQ(cb->ItemIndex(), 1);
+      EXPECT_TRUE(cb->Focused());
+    }
+  }
 }
 
 // An item picked from the dropped list takes the focus back to the box before the box reports

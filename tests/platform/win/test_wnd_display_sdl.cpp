@@ -10,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <string>
 #include <thread>
 
+#include "platform/win/display_x11.h"
 #include "platform/win/winuser.h"
 #include "platform/win/wnd_internal.h"
 
@@ -156,6 +159,152 @@ TEST(SdlDisplayWake, PostsFromOtherThreadsLeaveTheLibraryAlone) {
     _exit(0);
   }
   ExpectChildPassed(pid, "4: the library is not loaded; 5: another thread called the library; 6: the post was lost");
+}
+
+// X errors about a window already gone: the handler survives them (and only them).
+TEST(SdlDisplayXErrors, OnlyErrorsAboutGoneWindowsAreSurvived) {
+  struct TCase {
+    int Error, Request;
+    bool Survived;
+  } cases[] = {
+      {3, 25, true},    // BadWindow, X_SendEvent
+      {3, 8, true},     // BadWindow, X_MapWindow
+      {9, 62, true},    // BadDrawable, X_CopyArea
+      {8, 42, true},    // BadMatch, X_SetInputFocus: the window was unmapped meanwhile
+      {8, 12, false},   // BadMatch, X_ConfigureWindow
+      {11, 53, false},  // BadAlloc, X_CreatePixmap
+  };
+  for (const TCase& c : cases) EXPECT_EQ(IsGoneWindowXError(c.Error, c.Request), c.Survived) << c.Error << "/" << c.Request;
+}
+
+// A private X server for one case: Xvfb chooses a free display number and says it when ready.
+class TPrivateXServer {
+public:
+  TPrivateXServer() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    FPid = fork();
+    if (FPid == 0) {
+      close(ready[0]);
+      const std::string fd = std::to_string(ready[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ready[1]);
+    char buffer[32] = {};
+    size_t got = 0;
+    while (got < sizeof buffer - 1) {
+      const ssize_t n = read(ready[0], buffer + got, 1);
+      if (n <= 0 || buffer[got] == '\n') break;
+      ++got;
+    }
+    close(ready[0]);
+    if (got > 0) FDisplay = ":" + std::string(buffer, got);
+  }
+  ~TPrivateXServer() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGTERM);
+    waitpid(FPid, nullptr, 0);
+  }
+  const std::string& Display() const { return FDisplay; }  // empty: no server
+
+private:
+  pid_t FPid = -1;
+  std::string FDisplay;
+};
+
+// Runs Body in a child process whose SDL display is on a private X server, and ends the case by
+// the child's exit code (Body's result; see ExpectChildPassed, with Codes saying what each
+// means). Skipped without Xvfb.
+void OnPrivateX(const std::function<int(TDisplayBackend*)>& Body, const char* Codes) {
+  TPrivateXServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    auto display = CreateSdlBackend();
+    if (!display) _exit(3);
+    TDisplayBackend* sdl = display.get();
+    auto old = ReplaceDisplayBackend(std::move(display));
+    _exit(Body(sdl));
+  }
+  ExpectChildPassed(pid, Codes);
+}
+
+// A request about a window already destroyed gets BadWindow from the server; Xlib's default
+// would end the program. On X the display survives it, and a run of popups shown and destroyed
+// while the display's events are waited for sends nothing to a window that is gone.
+TEST(SdlDisplayXErrors, AnErrorAboutAGoneWindowDoesNotEndTheProgram) {
+  OnPrivateX(
+      [](TDisplayBackend* sdl) {
+        // Popups shown and destroyed while the display is pumped, as menus and hints come and go.
+        auto warp = LoadedSdl<void (*)(int, int)>("SDL_WarpMouseGlobal");
+        if (!warp) return 4;
+        for (int i = 0; i < 25; ++i) {
+          HWND w = ShowPopup("OrvSdlXStress");
+          warp(10 + i % 40, 10 + i % 30);
+          sdl->Pump(2);
+          DestroyWindow(w);
+          warp(40 - i % 40, 30 - i % 30);
+          sdl->Pump(1);
+        }
+        if (SurvivedDisplayXErrors() != 0) return 5;
+        // A window of its own connection, destroyed, then named in a sent event.
+        void* x = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+        if (!x) return 4;
+        auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x, "XOpenDisplay"));
+        auto root = reinterpret_cast<unsigned long (*)(void*)>(dlsym(x, "XDefaultRootWindow"));
+        auto create = reinterpret_cast<unsigned long (*)(void*, unsigned long, int, int, unsigned, unsigned,
+                                                         unsigned, unsigned long, unsigned long)>(
+            dlsym(x, "XCreateSimpleWindow"));
+        auto destroy = reinterpret_cast<int (*)(void*, unsigned long)>(dlsym(x, "XDestroyWindow"));
+        auto send = reinterpret_cast<int (*)(void*, unsigned long, int, long, void*)>(dlsym(x, "XSendEvent"));
+        auto sync = reinterpret_cast<int (*)(void*, int)>(dlsym(x, "XSync"));
+        if (!open || !root || !create || !destroy || !send || !sync) return 4;
+        void* d = open(nullptr);
+        if (!d) return 4;
+        const unsigned long gone = create(d, root(d), 0, 0, 10, 10, 0, 0, 0);
+        destroy(d, gone);
+        long event[24] = {};
+        event[0] = 33;  // ClientMessage
+        event[4] = static_cast<long>(gone);
+        event[6] = 32;  // format
+        send(d, gone, 0, 0, event);
+        sync(d, 0);
+        return SurvivedDisplayXErrors() == 1 ? 0 : 6;
+      },
+      "1: the X error ended the program; 4: no libX11; 5: a window already gone was named; 6: the error was not "
+      "seen");
+}
+
+// Without a window manager the display library gives each window it shows the keyboard; a dialog
+// shown and closed before the library read its focus event took the keyboard with it, and the
+// keys went nowhere until a click. The keyboard goes back to the active window.
+TEST(SdlDisplayXErrors, TheKeyboardGoesBackToTheActiveWindowWhenADialogCloses) {
+  OnPrivateX(
+      [](TDisplayBackend* sdl) {
+        auto focus = LoadedSdl<SDL_Window* (*)()>("SDL_GetKeyboardFocus");
+        if (!focus) return 4;
+        auto settle = [&] {
+          for (int i = 0; i < 30; ++i) sdl->Pump(10);
+        };
+        ShowPopup("OrvSdlFocusMain");
+        settle();
+        SDL_Window* main = focus();
+        if (!main) return 5;
+        for (int i = 0; i < 3; ++i) {
+          HWND dialog = ShowPopup("OrvSdlFocusDialog");
+          DestroyWindow(dialog);  // before its focus event is read
+          settle();
+          if (focus() != main) return 6;
+        }
+        return 0;
+      },
+      "4: the library is not loaded; 5: the first window never had the keyboard; 6: the keyboard did not come "
+      "back");
 }
 
 }  // namespace

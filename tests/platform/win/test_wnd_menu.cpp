@@ -61,6 +61,33 @@ TEST_F(WndTest, TrackPopupMenuReturnsTheChosenCommand) {
   EXPECT_EQ(GetMenuItemCount(m), -1);
 }
 
+// The key that ends the menu (Return choosing, Escape cancelling) takes its character with it:
+// the focused control behind the menu gets only what was typed after the menu closed. (Return's
+// character used to press the button that had dropped the menu, which opened it again over the
+// dialog its command had opened.)
+TEST_F(WndTest, AKeyThatEndsTheMenuLeavesNoCharacterBehind) {
+  HWND owner = Top(0, 0, 300, 200);
+  SetFocus(owner);
+  HMENU m = Sample();
+  for (UINT end : {UINT(VK_RETURN), UINT(VK_ESCAPE)}) {
+    SCOPED_TRACE(end);
+    StartSteps({K(VK_DOWN), [end] {
+                  Key(end);
+                  Key('X');
+                }});
+    EXPECT_EQ(TrackPopupMenu(m, TPM_RETURNCMD, 400, 300, 0, owner, nullptr), end == VK_RETURN ? 101 : 0);
+    StopSteps();
+    std::vector<WPARAM> chars;
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_CHAR || msg.message == WM_SYSCHAR) chars.push_back(msg.wParam);
+      if (msg.message == WM_KEYDOWN) TranslateMessage(&msg);
+    }
+    EXPECT_EQ(chars, std::vector<WPARAM>{'x'});
+  }
+  DestroyMenu(m);
+}
+
 TEST_F(WndTest, TrackPopupMenuWithoutReturnCmdPostsTheCommand) {
   HWND owner = Top(0, 0, 300, 200);
   HMENU m = Sample();
