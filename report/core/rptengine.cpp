@@ -883,8 +883,10 @@ bool TrptEngine::HasData(TrptBand* Band, const std::vector<TrptBand*>& Details, 
   for (TrptBand* b : Details) {
     auto* d = rptCast<TrptDataBand>(b);
     if (!d) continue;
-    if (!d->DataSet() && d->RowCount() == 0) continue;
+    // The detail's handler comes first: it may give the detail rows (RowCount) for this master row
+    // after it had none for the one before.
     Report->DoNotifyEvent(d, d->OnMasterDetail);
+    if (!d->DataSet() && d->RowCount() == 0) continue;
     TrptDataSet* ds = d->EffectiveDataSet();
     ds->First();
     // Depth-limited: a detail level has data when one of its rows has.

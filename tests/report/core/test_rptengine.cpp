@@ -1141,3 +1141,31 @@ TEST_F(EngineFixture, RptEngineKeptGroupsOfColumnsMoveWithTheirRowsWhole) {
     }
   }
 }
+
+// The detail's OnMasterDetail handler sets its rows from the master's field n (2, 0, 3, 1). The
+// master row whose detail is empty is left out; the rows after it print with their details.
+TEST_F(EngineFixture, RptEngineMasterRowsAfterAnEmptyDetailStillPrint) {
+  Query->SetSQLText(
+      "select id, name, case id when 1 then 2 when 2 then 0 when 3 then 3 else 1 end as n from t where id <= 4"
+      " order by id");
+  auto* page = new TrptReportPage(Report.get());
+  page->SetName("Page1");
+  page->SetParent(Report.get());
+  auto* master = Band<TrptMasterData>(page, "MasterData1", 0, 20);
+  master->SetDataSetName("Data");
+  Memo(master, "RowName", "[Data.\"name\"]", 0, 200, 18);
+  auto* detail = Band<TrptDetailData>(page, "DetailData1", 40, 20);
+  detail->SetRowCount(5);
+  detail->OnMasterDetail = "DetailRows";
+  Memo(detail, "DetailLine", "line [Line]", 20, 200, 18);
+  Report->ScriptText()->SetText(
+      "procedure DetailRows(Sender: Variant);\n"
+      "begin\n"
+      "  DetailData1.RowCount := Report.Calc('Data.\"n\"');\n"
+      "end;\n"
+      "begin end.");
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  ASSERT_EQ(Pages()->PageCount(), 1);
+  EXPECT_EQ(MemoTexts(Pages(), 0), (std::vector<std::string>{"Row 1", "line 1", "line 2", "Row 3", "line 1", "line 2",
+                                                             "line 3", "Row 4", "line 1"}));
+}
