@@ -951,6 +951,7 @@ size_t SplitLines(const std::string& S, std::vector<std::string>& Out) {
 void TrptPDFPage::AddObject(TrptView* View) { DrawObject(View); }
 
 void TrptPDFPage::DrawObject(TrptView* View) {
+  View->SizeForDrawing();  // a picture of the view holds all it draws
   Extended L = View->GetAbsLeft(), T = View->GetAbsTop(), W = View->Width(), H = View->Height();
   Line("q");
   Line(X(L), " ", Y(T + H), " ", TNum{W * 0.75}, " ", TNum{H * 0.75}, " re");
