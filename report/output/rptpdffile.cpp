@@ -489,6 +489,16 @@ TrptPDFFont::TrptPDFFont(TrptPDFFile* AFile, TFont* AFont, bool AUnicode)
 
 int TrptPDFFont::CodePage() const { return CharsetCodePage(Font->Charset()); }
 
+uint32_t TrptPDFFont::CodeChar(int Code) const {
+  if (Code < 128) return static_cast<uint32_t>(Code);
+  std::vector<uint32_t> c;
+  try {
+    c = CodePoints(CodePageToUtf8(std::string(1, static_cast<char>(Code)), CodePage()));
+  } catch (...) {
+  }
+  return c.empty() ? 0xFFFD : c[0];
+}
+
 uint16_t TrptPDFFont::Glyph(uint32_t CodePoint) {
   if (!FCmapLoaded) {
     FCmapLoaded = true;
@@ -626,47 +636,29 @@ void TrptPDFFont::WriteObjects(TStream* S, int O) {
   const int k = NameNumber();
   std::vector<uint8_t> fontFile;
   std::string baseFont = base;
-  if (Unicode) {
+  if (Unicode || !File->EmbeddedFonts) {
     // A composite font carries the glyphs it shows: a subset of the face, named with a tag. It is
     // made from the face's tables and the outlines of just these glyphs, never the whole file.
+    // Without whole embedded fonts a simple font is embedded so too, with the glyphs of its codes
+    // and the face's character map, by which a reader finds the glyph of a code.
     std::set<uint16_t> glyphs;
-    for (uint32_t cp : Used) glyphs.insert(Glyph(cp));
-    TrptFontTables face;
-    face.Table = [&](const char* Tag) { return File->FontData(Font.get(), TableTag(Tag)); };
-    face.Range = [&](const char* Tag, uint32_t Offset, uint32_t Size) {
-      return FontDataRange(m.dc, TableTag(Tag), Offset, Size);
-    };
-    FSubset = rptPDFSubsetTrueType(face, glyphs);
-    fontFile = FSubset;
-    baseFont = rptPDFSubsetTag(glyphs, base) + "+" + base;
-  } else if (File->EmbeddedFonts) {
-    fontFile = File->FontData(Font.get(), 0);
-    if (fontFile.empty()) throw Exception("The font's file cannot be read");
-  } else {
-    // Without whole embedded fonts a simple font is embedded as a subset of the glyphs of its
-    // codes, with the face's character map, by which a reader finds the glyph of a code.
-    std::set<uint16_t> glyphs;
-    for (int code = 32; code < 256; ++code) {
-      if (!Codes.test(static_cast<size_t>(code))) continue;
-      uint32_t cp = static_cast<uint32_t>(code);
-      if (code >= 128) {
-        std::vector<uint32_t> c;
-        try {
-          c = CodePoints(CodePageToUtf8(std::string(1, static_cast<char>(code)), CodePage()));
-        } catch (...) {
-        }
-        if (c.empty()) continue;
-        cp = c[0];
-      }
-      glyphs.insert(Glyph(cp));
+    if (Unicode) {
+      for (uint32_t cp : Used) glyphs.insert(Glyph(cp));
+    } else {
+      for (int code = 32; code < 256; ++code)
+        if (Codes.test(static_cast<size_t>(code))) glyphs.insert(Glyph(CodeChar(code)));
     }
     TrptFontTables face;
     face.Table = [&](const char* Tag) { return File->FontData(Font.get(), TableTag(Tag)); };
     face.Range = [&](const char* Tag, uint32_t Offset, uint32_t Size) {
       return FontDataRange(m.dc, TableTag(Tag), Offset, Size);
     };
-    FSubset = rptPDFSubsetTrueType(face, glyphs, true);
+    FSubset = rptPDFSubsetTrueType(face, glyphs, !Unicode);
+    fontFile = FSubset;
     baseFont = rptPDFSubsetTag(glyphs, base) + "+" + base;
+  } else {
+    fontFile = File->FontData(Font.get(), 0);
+    if (fontFile.empty()) throw Exception("The font's file cannot be read");
   }
   const int fontFileObj = File->EmbeddedFonts ? O + 2 : FontFileObj;
   File->AddXRef(S);
@@ -742,15 +734,7 @@ void TrptPDFFont::WriteObjects(TStream* S, int O) {
     WriteLn(S, "/LastChar 255");
     std::string widths = "/Widths [";
     for (int code = 32; code <= 255; ++code) {
-      uint32_t cp = static_cast<uint32_t>(code);
-      if (code >= 128) {
-        std::vector<uint32_t> c;
-        try {
-          c = CodePoints(CodePageToUtf8(std::string(1, static_cast<char>(code)), CodePage()));
-        } catch (...) {
-        }
-        cp = c.empty() ? 0xFFFD : c[0];
-      }
+      const uint32_t cp = CodeChar(code);
       ABC abc{};
       int width = 0;
       if (GetCharABCWidths(m.dc, cp, cp, &abc)) width = abc.abcA + static_cast<int>(abc.abcB) + abc.abcC;

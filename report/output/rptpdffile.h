@@ -57,6 +57,8 @@ public:
   // Code page of a simple font's text (1252 and the charset's own for the charsets with
   // differences).
   int CodePage() const;
+  // The character a code of a simple font stands for in its code page (U+FFFD for none).
+  uint32_t CodeChar(int Code) const;
   // The number of its resource name "/Fk", fixed when the font is added (its object number is
   // given when the document is saved, to the fonts that show text only).
   int NameNumber() const { return FName; }
