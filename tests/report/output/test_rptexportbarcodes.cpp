@@ -52,13 +52,15 @@ const std::vector<TBarcodeExportCase> kBarcodeExportCases = {
     {bcCodeEAN8, "1234567", true, "12345670"},
     {bcCodeEAN13, "400638133393", true, "4006381333931"},
     {bcCodeUPC_A, "036000291450", true, "0036000291452"},  // read as EAN-13
-    {bcCodeUPC_E0, "123456", true, ""},
+    // The text padded to seven digits, "012345" encoded, read as its UPC-A expansion 00123400005
+    // with its check digit, in EAN-13 form.
+    {bcCodeUPC_E0, "123456", true, "0001234000057"},
     {bcCodeUPC_E1, "123456", true, ""},
     {bcCodeUPC_Supp2, "34", false, ""},
     {bcCodeUPC_Supp5, "12345", false, ""},
-    {bcCodeEAN128A, "ABC", false, ""},
-    {bcCodeEAN128B, "Abc", false, ""},
-    {bcCodeEAN128C, "123456", false, ""},
+    {bcCodeEAN128A, "ABC", false, "ABC"},
+    {bcCodeEAN128B, "Abc", false, "Abc"},
+    {bcCodeEAN128C, "123456", false, "123456"},
 };
 
 // The width in pixels the bars of a case take at Zoom 3.
