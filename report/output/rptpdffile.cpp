@@ -1239,7 +1239,8 @@ void TrptPDFPage::SaveToStream(TStream* Stream) {
   WriteLn(Stream, "/Resources <<");
   WriteLn(Stream, "/Font <<");
   for (auto& f : File->Fonts)
-    if (f->Shown) WriteLn(Stream, "/F" + IntToStr(f->NameNumber()) + " " + IntToStr(f->Number + File->PagesObj) + " 0 R");
+    if (f->Shown)
+      WriteLn(Stream, "/F" + IntToStr(f->NameNumber()) + " " + IntToStr(f->Number + File->PagesObj) + " 0 R");
   WriteLn(Stream, ">>");
   WriteLn(Stream, "/XObject <<");
   WriteLn(Stream, ">>");

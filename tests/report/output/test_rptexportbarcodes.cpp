@@ -178,10 +178,11 @@ TEST_F(RptExportBarcodes, PageImagesHoldTheWholeBarcode) {
   for (const char* kind : {"bmp", "tif", "jpg"}) {
     SCOPED_TRACE(kind);
     for (const bool crop : {true, false}) {
+      const TrptCustomExportFilter::TUnregistered unregistered{};
       std::unique_ptr<TrptCustomImageExport> img;
-      if (kind == std::string("bmp")) img = std::make_unique<TrptBMPExport>(TrptCustomExportFilter::TUnregistered{});
-      else if (kind == std::string("tif")) img = std::make_unique<TrptTIFFExport>(TrptCustomExportFilter::TUnregistered{});
-      else img = std::make_unique<TrptJPEGExport>(TrptCustomExportFilter::TUnregistered{});
+      if (kind == std::string("bmp")) img = std::make_unique<TrptBMPExport>(unregistered);
+      else if (kind == std::string("tif")) img = std::make_unique<TrptTIFFExport>(unregistered);
+      else img = std::make_unique<TrptJPEGExport>(unregistered);
       img->CropImages = crop;
       img->JPEGQuality = 100;
       const std::string base = std::string(crop ? "cut" : "page") + "." + kind;
