@@ -20,6 +20,8 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "platform/rtl/byteorder.h"
@@ -1009,6 +1011,42 @@ TGlyphSource GlyphSourceOf(TFontFace& f, char32_t ch) {
   return s;
 }
 
+namespace {
+
+// The family of an installed face (of our fontconfig) with a glyph for the character, the one
+// fontconfig sorts first for it; empty when no face has one. Remembered per character.
+std::string CoveringFamily(UINT ch) {
+  static std::mutex lock;
+  static std::map<UINT, std::string> known;
+  std::lock_guard<std::mutex> g(lock);
+  auto it = known.find(ch);
+  if (it != known.end()) return it->second;
+  std::string family;
+  FcConfig* cfg = Config();
+  FcPattern* p = FcPatternCreate();
+  FcCharSet* want = FcCharSetCreate();
+  FcCharSetAddChar(want, ch);
+  FcPatternAddCharSet(p, FC_CHARSET, want);
+  FcConfigSubstitute(cfg, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcResult res;
+  if (FcFontSet* set = FcFontSort(cfg, p, FcFalse, nullptr, &res)) {
+    for (int i = 0; i < set->nfont && family.empty(); ++i) {
+      FcCharSet* cs = nullptr;
+      FcChar8* fam = nullptr;
+      if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &cs) == FcResultMatch && FcCharSetHasChar(cs, ch) &&
+          FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &fam) == FcResultMatch)
+        family = reinterpret_cast<char*>(fam);
+    }
+    FcFontSetDestroy(set);
+  }
+  FcCharSetDestroy(want);
+  FcPatternDestroy(p);
+  return known[ch] = family;
+}
+
+}  // namespace
+
 int GetCharFaceFamily(HDC dc, UINT ch, LPSTR out, int size) {
   if (!ValidDC(dc) || !out || size <= 0) return 0;
   auto f = FaceOf(dc);
@@ -1019,14 +1057,16 @@ int GetCharFaceFamily(HDC dc, UINT ch, LPSTR out, int size) {
     missing = GlyphOf(*f, ch)->Missing;
   }
   std::shared_ptr<TFontFace> face = f;
+  std::string covering;
   if (missing) {
     std::shared_ptr<TFontFace> fb = FallbackOf(*f);
     if (fb && fb.get() != f.get()) {
       std::lock_guard<std::mutex> g(fb->Lock);
       if (!GlyphOf(*fb, ch)->Missing) face = fb;
     }
+    if (face == f) covering = CoveringFamily(ch);
   }
-  const std::string& n = face->Names[0];
+  const std::string& n = covering.empty() ? face->Names[0] : covering;
   const size_t k = std::min(n.size(), static_cast<size_t>(size - 1));
   std::memcpy(out, n.data(), k);
   out[k] = 0;

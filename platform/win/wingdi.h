@@ -653,7 +653,10 @@ DWORD GetGlyphOutline(HDC dc, UINT ch, UINT format, GLYPHMETRICS* gm, DWORD size
 DWORD GetFontData(HDC dc, DWORD table, DWORD offset, void* buffer, DWORD size);
 // The family of the face that draws a character in the DC's font, as text output draws it: the
 // font's own face, or the face fontconfig gives for characters the font lacks (CJK: WenQuanYi).
-// Writes the name (zero-terminated, cut to size) and returns its length; 0 on a bad DC.
+// A character neither has (an emoji, a rare ideograph) is given the family of an installed face
+// that has it, when there is one, so that a document writer can show it from that face; with
+// none, the font's own. Writes the name (zero-terminated, cut to size) and returns its length; 0
+// on a bad DC.
 int GetCharFaceFamily(HDC dc, UINT ch, LPSTR out, int size);
 // The installed families with the facts of their font files: the families of the files our font
 // setup finds and the names its mapping rewrites to them ("Arial", "Tahoma", ...), each described

@@ -52,7 +52,7 @@ void TrptBarCodeView::GetData() {
   }
 }
 
-void TrptBarCodeView::Draw(TCanvas* Canvas, Extended ScaleX, Extended ScaleY, Extended OffsetX, Extended OffsetY) {
+void TrptBarCodeView::SizeForDrawing() {
   TrptBarcode* b = FBarcode.get();
   b->Angle = Rotation;
   b->Checksum = CalcCheckSum;
@@ -72,7 +72,11 @@ void TrptBarCodeView::Draw(TCanvas* Canvas, Extended ScaleX, Extended ScaleY, Ex
   }
   if (HAlign == haRight) SetLeft(Left() + (oldWidth - Width()));
   else if (HAlign == haCenter) SetLeft(Left() + (oldWidth - Width()) / 2);
+}
 
+void TrptBarCodeView::Draw(TCanvas* Canvas, Extended ScaleX, Extended ScaleY, Extended OffsetX, Extended OffsetY) {
+  TrptBarcode* b = FBarcode.get();
+  SizeForDrawing();
   BeginDraw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY);
   DrawBackground();
   if (FErrorText.empty()) {

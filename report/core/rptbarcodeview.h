@@ -18,6 +18,10 @@ public:
   std::string GetKindCaption() const override;
   void Draw(TCanvas* Canvas, Extended ScaleX, Extended ScaleY, Extended OffsetX, Extended OffsetY) override;
   void GetData() override;
+  // Sets the generator from the properties and the view's width (its height when the bars are
+  // turned) to the barcode's, keeping the edge HAlign names; a text the symbology rejects leaves
+  // the size and becomes the error text.
+  void SizeForDrawing() override;
 
   TrptBarcode* Barcode() const { return FBarcode.get(); }
   // The message of the last drawing that could not encode the text (empty when it could).

@@ -883,8 +883,10 @@ bool TrptEngine::HasData(TrptBand* Band, const std::vector<TrptBand*>& Details, 
   for (TrptBand* b : Details) {
     auto* d = rptCast<TrptDataBand>(b);
     if (!d) continue;
-    if (!d->DataSet() && d->RowCount() == 0) continue;
+    // The detail's handler comes first: it may give the detail rows (RowCount) for this master row
+    // after it had none for the one before.
     Report->DoNotifyEvent(d, d->OnMasterDetail);
+    if (!d->DataSet() && d->RowCount() == 0) continue;
     TrptDataSet* ds = d->EffectiveDataSet();
     ds->First();
     // Depth-limited: a detail level has data when one of its rows has.
@@ -1183,6 +1185,13 @@ void TrptEngine::ShiftObjects(TrptReportComponent* Parent, Extended Displacement
   }
 }
 
+void TrptEngine::PlaceInCell(TrptBand* Band, Extended Y, Extended Height) {
+  auto* d = rptCast<TrptDataBand>(Band);
+  TrptDataBand* cell = d && d->Columns > 1 ? d : FCellBand;
+  if (cell) Band->SetBounds(CurX + cell->Left(), Y, cell->ColumnWidth, Height);
+  else Band->SetBounds(CurX, Y, Band->Width(), Height);
+}
+
 void TrptEngine::OutputBand(TrptBand* Band, Extended Height) {
   // A page that is filled again (the further page widths of a grid row, subreports side by
   // side) holds its headers and overlay already.
@@ -1194,9 +1203,7 @@ void TrptEngine::OutputBand(TrptBand* Band, Extended Height) {
     return;
   }
   Band->BeforePrint();
-  auto* d = rptCast<TrptDataBand>(Band);
-  Extended x = CurX + (d && d->Columns > 1 ? Band->Left() : 0);
-  Band->SetBounds(x, CurY, d && d->Columns > 1 ? d->ColumnWidth : Band->Width(), Height);
+  PlaceInCell(Band, CurY, Height);
   PreviewPages->AddObject(Band);
   const std::vector<TrptView*> views = ViewsOf(Band);
   for (TrptView* v : views) {
@@ -1287,7 +1294,8 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
   // A further cell of a row of columns goes beside the row's first cell, wherever the page ends:
   // the row is moved whole when it is complete (EndColumnRow).
   auto* columns = rptCast<TrptDataBand>(Band);
-  const bool rowGoesOn = columns && columns == FColumnRow && columns->Columns > 1 && columns->CurColumn() > 1;
+  TrptDataBand* const row = columns && columns->Columns > 1 ? columns : FCellBand;
+  const bool rowGoesOn = row && row == FColumnRow && row->CurColumn() > 1;
   if (!pageFrame && !rowGoesOn && !FReprintingHeaders && !FInNewPage && !FEmbedBand && CurY + h > limit + 0.0001) {
     Band->Overflow = true;
     if (Band->AllowSplit && !cross && !SplitObjects(Band).empty()) {
@@ -1431,7 +1439,7 @@ void TrptEngine::SplitBand(TrptBand* Band) {
         if (auto* s = rptCast<TrptStretcheable>(v); s && s->StretchMode == smMaxHeight) s->SetHeight(height - s->Top());
       }
     Band->BeforePrint();
-    Band->SetBounds(CurX, CurY, Band->Width(), height);
+    PlaceInCell(Band, CurY, height);
     PreviewPages->AddObject(Band);
     for (TrptView* v : part) PreviewPages->AddObject(v);
     Band->AfterPrint();
@@ -1715,17 +1723,31 @@ void TrptEngine::ShowBand(TrptComponent* B) {
   // the chain takes the band along to the new page. Keeps do not nest, so the first band of the
   // chain that asks is the one whose end closes the keep.
   std::vector<TrptBand*> keepers;
+  // The children of a multi-column data band print in the column of its cell, under it: at the
+  // page's left they would lie over each other, row after row.
+  auto* cells = rptCast<TrptDataBand>(band);
+  if (cells && (cells->Columns <= 1 || cells->Vertical)) cells = nullptr;
+  struct CellGuard {
+    TrptEngine* E;
+    TrptDataBand* Outer;
+    ~CellGuard() { E->FCellBand = Outer; }
+  } cellGuard{this, FCellBand};
+  Extended cellTop = 0;
   for (int guard = 0; band && guard < 1000; ++guard) {
     if (band->KeepChild) {
       StartKeep(band, 0);
       keepers.push_back(band);
     }
+    FCellBand = guard > 0 ? cells : nullptr;
     DoShowBand(band);
+    if (guard == 0) cellTop = FLastBandTop;
     TrptBand* child = band->Child();
     if (!child || (!band->Visible() && !band->PrintChildIfInvisible)) break;
     if (child->Vertical != band->Vertical) break;
     band = child;
   }
+  // The row's next cell starts at the top of this one, not of its last child.
+  if (cells) FLastBandTop = cellTop;
   for (auto it = keepers.rbegin(); it != keepers.rend(); ++it) EndKeep(*it);
 }
 

@@ -123,6 +123,9 @@ private:
   // objects of the band for this output, placed where they printed.
   void EmbedSubreports(TrptBand* Band);
   void CopyIntoEmbedBand(TrptBand* Band, Extended Height);
+  // Gives a band its place on the page: a multi-column data band's cell and the children under
+  // it lie in the cell's column and take the column's width.
+  void PlaceInCell(TrptBand* Band, Extended Y, Extended Height);
   void OutputBand(TrptBand* Band, Extended Height);
   // Whether an object of the band reaches below Space (the band's free height).
   bool ReachesBelow(TrptBand* Band, Extended Space);
@@ -173,6 +176,9 @@ private:
   TrptDataBand* FColumnRow = nullptr;
   int FColumnRowMark = 0;
   Extended FColumnRowTop = 0;
+  // The multi-column data band whose child chain is being shown: its children print in the
+  // column of its current cell, under the cell.
+  TrptDataBand* FCellBand = nullptr;
   int FDepth = 0;
   // Vertical bands: the cells moved for the run, the band being printed as a grid row, where
   // its copies wrap to a further page width, and the vertical headers repeated there.

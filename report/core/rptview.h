@@ -73,6 +73,10 @@ public:
   virtual void BeginDraw(TCanvas* Canvas, Extended ScaleX, Extended ScaleY, Extended OffsetX, Extended OffsetY);
   virtual void DrawBackground();
   virtual void DrawFrame();
+  // Gives the view the place and size that drawing it takes. A view that sizes itself to what
+  // it draws (a barcode to its bars) does so here, and again when drawn; writers that make a
+  // picture of a view call this first, so the picture holds all of it.
+  virtual void SizeForDrawing() {}
   void BeforePrint() override;
   void GetData() override;
   void AfterPrint() override;

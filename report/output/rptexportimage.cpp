@@ -103,6 +103,7 @@ void TrptCustomImageExport::StartPage(TrptPage* Page, int) {
 void TrptCustomImageExport::ExportObject(TrptComponent* Obj) {
   auto* v = dynamic_cast<TrptView*>(Obj);
   if (!v || !v->Printable || !FBitmap) return;
+  v->SizeForDrawing();  // the page's extent takes all the view draws
   const Extended l = v->GetAbsLeft(), t = v->GetAbsTop();
   FMinX = std::min(FMinX, rptRound(l * FScale));
   FMinY = std::min(FMinY, rptRound(t * FScale) + FYOffset);

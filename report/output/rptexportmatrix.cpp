@@ -158,6 +158,7 @@ void TrptIEMatrix::AddTempLine(TrptFrame* Frame, Extended L, Extended T, Extende
 void TrptIEMatrix::AddObject(TrptView* View) {
   if (!View) return;
   if (View->Name() == "_pagebackground" && !Background && (ExportNotPrintable || View->Printable)) return;
+  View->SizeForDrawing();  // the cell and its picture take all the view draws
   const Extended absLeft = View->GetAbsLeft(), absTop = View->GetAbsTop();
   auto* memo = dynamic_cast<TrptCustomMemoView*>(View);
   if (memo && memo->Frame()->DropShadow) {

@@ -332,6 +332,7 @@ void TrptRTFExport::WriteDocument(TStream* S) {
   const int x1 = m->Width > firstColumn ? rptRound(m->GetXPosById(firstColumn)) : 0;
   int k = 0;
   Extended marginCut = 0;  // of the row at a page break: the new page's top margin
+  bool breakBefore = false;  // the next row written starts a page
   std::unique_ptr<TrptProgress> progress;
   if (ShowProgress) {
     progress = std::make_unique<TrptProgress>(nullptr);
@@ -351,6 +352,7 @@ void TrptRTFExport::WriteDocument(TStream* S) {
       // from the top margin on, or the page would be pushed down by a margin and its foot onto
       // a page of its own.
       if (k < m->PagesCount()) marginCut = m->GetPageTMargin(k) * rptMM;
+      breakBefore = true;
     }
     const Extended rowHeight = std::max<Extended>(0, m->GetYPosById(r + 1) - m->GetYPosById(r) - marginCut);
     marginCut = 0;
@@ -431,7 +433,10 @@ void TrptRTFExport::WriteDocument(TStream* S) {
       o->Counter = r + 1;
     }
     if (!buf.empty()) {
-      RtfOutLn(S, "\\trowd" + def + "\\pard\\intbl");
+      // The first row of a page also breaks the page before it: a word processor that lays the
+      // rows of tables out as one table, over section breaks, still starts the page there.
+      RtfOutLn(S, "\\trowd" + def + "\\pard\\intbl" + (breakBefore ? "\\pagebb" : ""));
+      breakBefore = false;
       RtfOutLn(S, buf);
       RtfOutLn(S, "\\pard\\intbl{\\trowd" + def + "\\row}");
     }

@@ -471,6 +471,16 @@ TrptPDFFont::TrptPDFFont(TrptPDFFile* AFile, TFont* AFont, bool AUnicode)
 
 int TrptPDFFont::CodePage() const { return CharsetCodePage(Font->Charset()); }
 
+uint32_t TrptPDFFont::CodeChar(int Code) const {
+  if (Code < 128) return static_cast<uint32_t>(Code);
+  std::vector<uint32_t> c;
+  try {
+    c = CodePoints(CodePageToUtf8(std::string(1, static_cast<char>(Code)), CodePage()));
+  } catch (...) {
+  }
+  return c.empty() ? 0xFFFD : c[0];
+}
+
 uint16_t TrptPDFFont::Glyph(uint32_t CodePoint) {
   if (!FCmapLoaded) {
     FCmapLoaded = true;
@@ -498,6 +508,11 @@ std::string TrptPDFFont::Operand(const std::string& PreparedUtf8) {
         out += PreparedUtf8;
       }
     }
+    // The codes shown decide the glyphs of the embedded subset (an escape's backslash is no code).
+    for (size_t i = 1; i < out.size(); ++i) {
+      if (out[i] == '\\' && i + 1 < out.size()) ++i;
+      Codes.set(static_cast<unsigned char>(out[i]));
+    }
     out += ')';
     return out;
   }
@@ -515,9 +530,27 @@ std::string TrptPDFFont::GlyphOperand(const std::string& Utf8) {
   std::string out = "<";
   for (uint32_t cp : CodePoints(Utf8)) {
     Used.insert(cp);
-    out += Hex4(Glyph(cp));
+    out += Hex4(Cid(cp));
   }
   return out + ">";
+}
+
+uint16_t TrptPDFFont::Cid(uint32_t CodePoint) {
+  const uint16_t g = Glyph(CodePoint);
+  if (g != 0) return g;
+  auto it = FMissing.find(CodePoint);
+  if (it != FMissing.end()) return it->second;
+  if (FNumGlyphs < 0) {
+    FNumGlyphs = 0;
+    try {
+      const std::vector<uint8_t> maxp = File->FontData(Font.get(), TableTag("maxp"));
+      if (maxp.size() >= 6) FNumGlyphs = Be16(maxp, 4);
+    } catch (...) {
+    }
+  }
+  const size_t cid = static_cast<size_t>(FNumGlyphs) + FMissing.size();
+  if (FNumGlyphs == 0 || cid > 0xFFFF) return 0;
+  return FMissing[CodePoint] = static_cast<uint16_t>(cid);
 }
 
 void TrptPDFFont::LoadSynthetic() {
@@ -585,20 +618,27 @@ void TrptPDFFont::WriteObjects(TStream* S, int O) {
   const int k = NameNumber();
   std::vector<uint8_t> fontFile;
   std::string baseFont = base;
-  if (Unicode) {
+  if (Unicode || !File->EmbeddedFonts) {
     // A composite font carries the glyphs it shows: a subset of the face, named with a tag. It is
     // made from the face's tables and the outlines of just these glyphs, never the whole file.
+    // Without whole embedded fonts a simple font is embedded so too, with the glyphs of its codes
+    // and the face's character map, by which a reader finds the glyph of a code.
     std::set<uint16_t> glyphs;
-    for (uint32_t cp : Used) glyphs.insert(Glyph(cp));
+    if (Unicode) {
+      for (uint32_t cp : Used) glyphs.insert(Glyph(cp));
+    } else {
+      for (int code = 32; code < 256; ++code)
+        if (Codes.test(static_cast<size_t>(code))) glyphs.insert(Glyph(CodeChar(code)));
+    }
     TrptFontTables face;
     face.Table = [&](const char* Tag) { return File->FontData(Font.get(), TableTag(Tag)); };
     face.Range = [&](const char* Tag, uint32_t Offset, uint32_t Size) {
       return FontDataRange(m.dc, TableTag(Tag), Offset, Size);
     };
-    FSubset = rptPDFSubsetTrueType(face, glyphs);
+    FSubset = rptPDFSubsetTrueType(face, glyphs, !Unicode);
     fontFile = FSubset;
     baseFont = rptPDFSubsetTag(glyphs, base) + "+" + base;
-  } else if (File->EmbeddedFonts) {
+  } else {
     fontFile = File->FontData(Font.get(), 0);
     if (fontFile.empty()) throw Exception("The font's file cannot be read");
   }
@@ -646,14 +686,14 @@ void TrptPDFFont::WriteObjects(TStream* S, int O) {
     std::string w = "/W [";
     std::set<uint16_t> done;
     for (uint32_t cp : Used) {
-      const uint16_t g = Glyph(cp);
+      const uint16_t g = Cid(cp);
       if (!done.insert(g).second) continue;
       auto known = FWidths.find(cp);
       const int width = known != FWidths.end() ? known->second : AbcWidth(m.dc, cp, 1000);
       w += IntToStr(g) + " [" + IntToStr(width) + "] ";
     }
     WriteLn(S, w + "]");
-    WriteLn(S, "/CIDToGIDMap /Identity");
+    WriteLn(S, CidMapObj ? "/CIDToGIDMap " + IntToStr(CidMapObj) + " 0 R" : std::string("/CIDToGIDMap /Identity"));
     WriteLn(S, ">>");
     WriteLn(S, "endobj");
   } else {
@@ -676,15 +716,7 @@ void TrptPDFFont::WriteObjects(TStream* S, int O) {
     WriteLn(S, "/LastChar 255");
     std::string widths = "/Widths [";
     for (int code = 32; code <= 255; ++code) {
-      uint32_t cp = static_cast<uint32_t>(code);
-      if (code >= 128) {
-        std::vector<uint32_t> c;
-        try {
-          c = CodePoints(CodePageToUtf8(std::string(1, static_cast<char>(code)), CodePage()));
-        } catch (...) {
-        }
-        cp = c.empty() ? 0xFFFD : c[0];
-      }
+      const uint32_t cp = CodeChar(code);
       ABC abc{};
       int width = 0;
       if (GetCharABCWidths(m.dc, cp, cp, &abc)) width = abc.abcA + static_cast<int>(abc.abcB) + abc.abcC;
@@ -697,7 +729,7 @@ void TrptPDFFont::WriteObjects(TStream* S, int O) {
     WriteLn(S, IntToStr(O + 1) + " 0 obj");
     WriteLn(S, "<<");
     WriteLn(S, "/Type /FontDescriptor");
-    WriteLn(S, "/FontName /" + base);
+    WriteLn(S, "/FontName /" + baseFont);
     WriteLn(S, "/Flags 32");
     WriteLn(S, bbox);
     WriteLn(S, italic);
@@ -710,7 +742,7 @@ void TrptPDFFont::WriteObjects(TStream* S, int O) {
     WriteLn(S, "/AvgWidth " + IntToStr(tm.tmAveCharWidth));
     WriteLn(S, "/MaxWidth " + IntToStr(tm.tmMaxCharWidth));
     WriteLn(S, "/MissingWidth " + IntToStr(tm.tmAveCharWidth));
-    if (File->EmbeddedFonts) WriteLn(S, "/FontFile2 " + IntToStr(O + 2) + " 0 R");
+    WriteLn(S, "/FontFile2 " + IntToStr(fontFileObj) + " 0 R");
     WriteLn(S, ">>");
     WriteLn(S, "endobj");
   }
@@ -793,6 +825,28 @@ void TrptPDFFont::SaveFontFile(TStream* S) {
   WriteLn(S, "endobj");
 }
 
+void TrptPDFFont::SaveCidMap(TStream* S) {
+  // Two bytes per character number: the face's glyphs map to themselves, the numbers given to
+  // characters without a glyph to glyph 0, the missing-glyph box.
+  const size_t count = static_cast<size_t>(FNumGlyphs) + FMissing.size();
+  std::vector<uint8_t> map(2 * count, 0);
+  for (size_t g = 0; g < static_cast<size_t>(FNumGlyphs); ++g) {
+    map[2 * g] = static_cast<uint8_t>(g >> 8);
+    map[2 * g + 1] = static_cast<uint8_t>(g);
+  }
+  TMemoryStream src, packed;
+  src.WriteBuffer(map.data(), static_cast<int64_t>(map.size()));
+  rptCompressStream(&src, &packed, 3);
+  File->AddXRef(S);
+  WriteLn(S, IntToStr(CidMapObj) + " 0 obj");
+  WriteLn(S, "<< /Length " + IntToStr(static_cast<int>(packed.Size())) + " /Filter /FlateDecode >>");
+  WriteLn(S, "stream");
+  S->WriteBuffer(packed.Memory(), packed.Size());
+  WriteLn(S, "");
+  WriteLn(S, "endstream");
+  WriteLn(S, "endobj");
+}
+
 void TrptPDFFont::SaveToUnicode(TStream* S) {
   std::string body =
       "/CIDInit /ProcSet findresource begin\r\n12 dict begin\r\nbegincmap\r\n"
@@ -802,7 +856,7 @@ void TrptPDFFont::SaveToUnicode(TStream* S) {
   std::vector<std::pair<uint16_t, uint32_t>> map;
   std::set<uint16_t> seen;
   for (uint32_t cp : Used) {
-    const uint16_t g = Glyph(cp);
+    const uint16_t g = Cid(cp);
     if (g != 0 && seen.insert(g).second) map.emplace_back(g, cp);
   }
   for (size_t i = 0; i < map.size(); i += 100) {
@@ -933,6 +987,7 @@ size_t SplitLines(const std::string& S, std::vector<std::string>& Out) {
 void TrptPDFPage::AddObject(TrptView* View) { DrawObject(View); }
 
 void TrptPDFPage::DrawObject(TrptView* View) {
+  View->SizeForDrawing();  // a picture of the view holds all it draws
   Extended L = View->GetAbsLeft(), T = View->GetAbsTop(), W = View->Width(), H = View->Height();
   Line("q");
   Line(X(L), " ", Y(T + H), " ", TNum{W * 0.75}, " ", TNum{H * 0.75}, " re");
@@ -988,7 +1043,15 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       }
       TrptPDFFont* pf = File->Fonts[static_cast<size_t>(File->AddFont(font, unicode))].get();
       const int size = font->Size();
-      Line("/F", pf->NameNumber(), " ", size, " Tf");
+      // A font is named where text is shown with it, so that only fonts that show text are
+      // written (an empty line, or one drawn wholly from other faces, names none).
+      TrptPDFFont* named = nullptr;
+      auto nameFont = [&](TrptPDFFont* F) {
+        F->Shown = true;
+        if (F == named) return;
+        Line("/F", F->NameNumber(), " ", size, " Tf");
+        named = F;
+      };
       Line(TRGB{font->Color()}, " rg");
       TrptPDFToolkit* tk = File->Toolkit.get();
       tk->SetMemo(memo);
@@ -1030,6 +1093,7 @@ void TrptPDFPage::DrawObject(TrptView* View) {
         bool slanted = pf->SyntheticItalic();
         place(slanted, x, y, true);
         if (!pf->Unicode) {
+          nameFont(pf);
           Line(pf->Operand(p), " Tj");
         } else {
           // Characters the face lacks are shown from the face the screen draws them with, each
@@ -1046,6 +1110,7 @@ void TrptPDFPage::DrawObject(TrptView* View) {
           std::vector<std::pair<TrptPDFFont*, std::string>> shown;
           auto flush = [&] {
             if (run.empty()) return;
+            nameFont(current);
             Line(current->GlyphOperand(run), " Tj");
             shown.emplace_back(current, run);
             run.clear();
@@ -1064,7 +1129,6 @@ void TrptPDFPage::DrawObject(TrptView* View) {
             if (want != current) {
               flush();
               current = want;
-              Line("/F", current->NameNumber(), " ", size, " Tf");
               styleFor(current);
               if (current->SyntheticItalic() != slanted) {
                 slanted = !slanted;
@@ -1077,7 +1141,6 @@ void TrptPDFPage::DrawObject(TrptView* View) {
             run += Utf8Of(cp);
           }
           flush();
-          if (current != pf) Line("/F", pf->NameNumber(), " ", size, " Tf");
         }
         Line("ET");
         if (font->Style().Contains(fsUnderline)) {
@@ -1158,7 +1221,8 @@ void TrptPDFPage::SaveToStream(TStream* Stream) {
   WriteLn(Stream, "/Resources <<");
   WriteLn(Stream, "/Font <<");
   for (auto& f : File->Fonts)
-    WriteLn(Stream, "/F" + IntToStr(f->NameNumber()) + " " + IntToStr(f->Number + File->PagesObj) + " 0 R");
+    if (f->Shown)
+      WriteLn(Stream, "/F" + IntToStr(f->NameNumber()) + " " + IntToStr(f->Number + File->PagesObj) + " 0 R");
   WriteLn(Stream, ">>");
   WriteLn(Stream, "/XObject <<");
   WriteLn(Stream, ">>");
@@ -1290,7 +1354,7 @@ int TrptPDFFile::AddFont(TFont* Font, bool Unicode) {
   }
   FontObjCount = EmbeddedFonts ? 3 : 2;
   Fonts.push_back(std::make_unique<TrptPDFFont>(this, Font, Unicode));
-  Fonts.back()->Number = FontObjCount * static_cast<int>(Fonts.size() - 1) + 1;
+  Fonts.back()->FName = FontObjCount * static_cast<int>(Fonts.size() - 1);
   return static_cast<int>(Fonts.size()) - 1;
 }
 
@@ -1439,16 +1503,21 @@ void TrptPDFFile::SaveToStream(TStream* S) {
   const int p = Outline ? c + 4 : 3;
   PagesObj = p;
   FontObjCount = EmbeddedFonts ? 3 : 2;
-  for (size_t i = 0; i < Fonts.size(); ++i) Fonts[i]->Number = FontObjCount * static_cast<int>(i) + 1;
-  FirstPageObj = static_cast<int>(Fonts.size()) * FontObjCount + p;
-  int extra = FirstPageObj + 2 * static_cast<int>(Pages.size()) + 1;
-  // Composite fonts' character maps (and, without whole embedded fonts, their subsets) are
-  // numbered after the pages, in the order they are written.
+  // A font that showed no text (an empty text object's, or one whose characters all came from
+  // other faces) is neither named nor written.
+  std::vector<TrptPDFFont*> shown;
   for (auto& f : Fonts)
-    if (f->Unicode) {
-      f->ToUnicodeObj = extra++;
-      f->FontFileObj = EmbeddedFonts ? 0 : extra++;
-    }
+    if (f->Shown) shown.push_back(f.get());
+  for (size_t i = 0; i < shown.size(); ++i) shown[i]->Number = FontObjCount * static_cast<int>(i) + 1;
+  FirstPageObj = static_cast<int>(shown.size()) * FontObjCount + p;
+  int extra = FirstPageObj + 2 * static_cast<int>(Pages.size()) + 1;
+  // Composite fonts' character maps and, without whole embedded fonts, every font's subset are
+  // numbered after the pages, in the order they are written.
+  for (TrptPDFFont* f : shown) {
+    if (f->Unicode) f->ToUnicodeObj = extra++;
+    f->CidMapObj = f->Unicode && f->HasMissing() ? extra++ : 0;
+    f->FontFileObj = EmbeddedFonts ? 0 : extra++;
+  }
 
   WriteLn(S, "%PDF-1.3");
   WriteLn(S, std::string("%\xE2\xE3\xCF\xD3"));
@@ -1522,14 +1591,14 @@ void TrptPDFFile::SaveToStream(TStream* S) {
   WriteLn(S, ">>");
   WriteLn(S, "endobj");
   // Composite fonts learned their glyphs while the pages were exported, before this point.
-  for (auto& f : Fonts) f->SaveToStream(S);
+  for (TrptPDFFont* f : shown) f->SaveToStream(S);
   for (auto& p : Pages) p->SaveToStream(S);
   Content->Seek(0, soEnd);
-  for (auto& f : Fonts)
-    if (f->Unicode) {
-      f->SaveToUnicode(S);
-      if (f->FontFileObj) f->SaveFontFile(S);
-    }
+  for (TrptPDFFont* f : shown) {
+    if (f->Unicode) f->SaveToUnicode(S);
+    if (f->CidMapObj) f->SaveCidMap(S);
+    if (f->FontFileObj) f->SaveFontFile(S);
+  }
   XRefPos = static_cast<uint32_t>(S->Position());
   WriteLn(S, "xref");
   WriteLn(S, "0 " + IntToStr(static_cast<int>(XRef.size()) + 1));

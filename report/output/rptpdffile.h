@@ -4,6 +4,7 @@
 // outline and the cross-reference table are written when the document is saved.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +57,13 @@ public:
   // Code page of a simple font's text (1252 and the charset's own for the charsets with
   // differences).
   int CodePage() const;
-  int NameNumber() const { return Number - 1; }
+  // The character a code of a simple font stands for in its code page (U+FFFD for none).
+  uint32_t CodeChar(int Code) const;
+  // The number of its resource name "/Fk", fixed when the font is added (its object number is
+  // given when the document is saved, to the fonts that show text only).
+  int NameNumber() const { return FName; }
+  // Whether text was shown with the font: only such fonts are named and written.
+  bool Shown = false;
   // The styles the face lacks, which the screen makes up when it draws the font: bold asked of a
   // face without a bold weight (each glyph's outline widened by a pixel),
   // italic asked of an upright face (slanted by a fifth of the height). Worked out once, from the
@@ -69,17 +76,30 @@ public:
   TrptPDFFile* File;
   bool Unicode;
   std::set<uint32_t> Used;  // code points shown with a composite font
+  std::bitset<256> Codes;   // codes shown with a simple font
   int ToUnicodeObj = 0;     // object number of its character map (composite fonts)
   int FontFileObj = 0;      // object number of its embedded subset when numbered after the pages
+  int CidMapObj = 0;        // object number of its glyph map when characters lack a glyph
   void SaveToUnicode(TStream* Stream);
   void SaveFontFile(TStream* Stream);
+  void SaveCidMap(TStream* Stream);
+  // Whether a composite font shows characters that no installed face has a glyph for.
+  bool HasMissing() const { return !FMissing.empty(); }
 
 private:
   void WriteObjects(TStream* Stream, int O);
   uint16_t Glyph(uint32_t CodePoint);
+  // The character's number in a composite font's text: its glyph's number; a character the face
+  // has no glyph for gets a number of its own past the face's glyphs, which the glyph map sends
+  // to the missing-glyph box and the character map back to the character, so it still extracts.
+  uint16_t Cid(uint32_t CodePoint);
+  std::map<uint32_t, uint16_t> FMissing;  // characters without a glyph and their numbers
+  int FNumGlyphs = -1;                     // the face's glyph count, read when first needed
   std::vector<uint8_t> FCmap;
   bool FCmapLoaded = false;
-  std::vector<uint8_t> FSubset;  // the embedded subset of a composite font, made when saved
+  int FName = 0;
+  friend class TrptPDFFile;
+  std::vector<uint8_t> FSubset;  // the embedded subset (of any font without whole embedded fonts), made when saved
   std::map<uint32_t, std::string> FFaceFamilies;
   void LoadSynthetic();
   int FSynthetic = -1;  // bit 0 bold, bit 1 italic; -1 until worked out

@@ -71,7 +71,8 @@ std::vector<uint8_t> rptPDFSubsetTrueType(const std::vector<uint8_t>& Font, cons
   return rptPDFSubsetTrueType(face, Glyphs);
 }
 
-std::vector<uint8_t> rptPDFSubsetTrueType(const TrptFontTables& Face, const std::set<uint16_t>& Glyphs) {
+std::vector<uint8_t> rptPDFSubsetTrueType(const TrptFontTables& Face, const std::set<uint16_t>& Glyphs,
+                                          bool WithCmap) {
   std::map<std::string, std::vector<uint8_t>> read;
   for (const char* need : {"head", "hhea", "maxp", "hmtx", "loca"}) {
     read[need] = Face.Table(need);
@@ -152,7 +153,8 @@ std::vector<uint8_t> rptPDFSubsetTrueType(const TrptFontTables& Face, const std:
 
   std::map<std::string, std::vector<uint8_t>> out = {{"head", head}, {"hhea", hhea}, {"maxp", maxp},
                                                      {"hmtx", hmtx}, {"loca", newLoca}, {"glyf", newGlyf}};
-  for (const char* opt : {"cvt ", "fpgm", "prep", "OS/2"}) {
+  for (const char* opt : {"cvt ", "fpgm", "prep", "OS/2", "cmap"}) {
+    if (opt == std::string("cmap") && !WithCmap) continue;
     std::vector<uint8_t> t = Face.Table(opt);
     if (!t.empty()) out[opt] = std::move(t);
   }

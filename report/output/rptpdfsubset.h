@@ -19,8 +19,10 @@ struct TrptFontTables {
 
 // A TrueType font (one face, with 'glyf' outlines) reduced to the given glyphs: the tables a PDF
 // reader needs (head, hhea, maxp, hmtx, loca, glyf, and cvt, fpgm, prep, OS/2 when present);
-// the other glyphs are left empty. Raises Exception for data that is not such a font.
-std::vector<uint8_t> rptPDFSubsetTrueType(const TrptFontTables& Face, const std::set<uint16_t>& Glyphs);
+// the other glyphs are left empty. WithCmap keeps the face's character map too, which a simple
+// font's reader finds its glyphs by. Raises Exception for data that is not such a font.
+std::vector<uint8_t> rptPDFSubsetTrueType(const TrptFontTables& Face, const std::set<uint16_t>& Glyphs,
+                                          bool WithCmap = false);
 // The same from the bytes of the whole face file.
 std::vector<uint8_t> rptPDFSubsetTrueType(const std::vector<uint8_t>& Font, const std::set<uint16_t>& Glyphs);
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -1139,5 +1140,63 @@ TEST_F(EngineFixture, RptEngineKeptGroupsOfColumnsMoveWithTheirRowsWhole) {
       EXPECT_DOUBLE_EQ(c.Top, first.Top) << "Row " << c.Id;
       EXPECT_LE(c.Bottom, end + 1e-6) << "Row " << c.Id;
     }
+  }
+}
+
+// The detail's OnMasterDetail handler sets its rows from the master's field n (2, 0, 3, 1). The
+// master row whose detail is empty is left out; the rows after it print with their details.
+TEST_F(EngineFixture, RptEngineMasterRowsAfterAnEmptyDetailStillPrint) {
+  Query->SetSQLText(
+      "select id, name, case id when 1 then 2 when 2 then 0 when 3 then 3 else 1 end as n from t where id <= 4"
+      " order by id");
+  auto* page = new TrptReportPage(Report.get());
+  page->SetName("Page1");
+  page->SetParent(Report.get());
+  auto* master = Band<TrptMasterData>(page, "MasterData1", 0, 20);
+  master->SetDataSetName("Data");
+  Memo(master, "RowName", "[Data.\"name\"]", 0, 200, 18);
+  auto* detail = Band<TrptDetailData>(page, "DetailData1", 40, 20);
+  detail->SetRowCount(5);
+  detail->OnMasterDetail = "DetailRows";
+  Memo(detail, "DetailLine", "line [Line]", 20, 200, 18);
+  Report->ScriptText()->SetText(
+      "procedure DetailRows(Sender: Variant);\n"
+      "begin\n"
+      "  DetailData1.RowCount := Report.Calc('Data.\"n\"');\n"
+      "end;\n"
+      "begin end.");
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  ASSERT_EQ(Pages()->PageCount(), 1);
+  EXPECT_EQ(MemoTexts(Pages(), 0), (std::vector<std::string>{"Row 1", "line 1", "line 2", "Row 3", "line 1", "line 2",
+                                                             "line 3", "Row 4", "line 1"}));
+}
+
+// A data band in three columns of 240 with a child band: each row's child prints under its own
+// cell, in the cell's column, and the next row starts below the children.
+TEST_F(EngineFixture, RptEngineChildrenOfColumnsPrintUnderTheirCells) {
+  Query->SetSQLText("select * from t where id <= 5 order by id");
+  auto* page = new TrptReportPage(Report.get());
+  page->SetName("Page1");
+  page->SetParent(Report.get());
+  page->LeftMargin = page->RightMargin = page->TopMargin = page->BottomMargin = 0;
+  auto* master = Band<TrptMasterData>(page, "MasterData1", 0, 20);
+  master->SetDataSetName("Data");
+  master->Columns = 3;
+  master->ColumnWidth = 240;
+  Memo(master, "RowName", "[Data.\"name\"]", 0, 200, 18);
+  auto* child = Band<TrptChild>(page, "Child1", 100, 30);
+  master->SetChild(child);
+  Memo(child, "ChildName", "child of [Data.\"name\"]", 10, 200, 18);
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  ASSERT_EQ(Pages()->PageCount(), 1);
+  std::map<std::string, std::pair<double, double>> at;  // text: left, top
+  for (TrptComponent* c : Pages()->PageAt(0)->Objects)
+    if (auto* m = dynamic_cast<TrptCustomMemoView*>(c)) at[Trim(m->Text())] = {m->Left(), m->Top()};
+  ASSERT_EQ(at.size(), 10u);
+  for (int id = 1; id <= 5; ++id) {
+    const double x = (id - 1) % 3 * 240, y = (id - 1) / 3 * 50;
+    const std::string row = "Row " + std::to_string(id);
+    EXPECT_EQ(at[row], std::make_pair(x, y)) << row;
+    EXPECT_EQ(at["child of " + row], std::make_pair(x + 10, y + 20)) << row;
   }
 }

@@ -144,6 +144,10 @@ protected:
     F.FileName = Dir + "/" + Name;
     return Report->PreviewPages()->Export(&F);
   }
+  // The text of every export of the prepared report as its reader sees it (export, text): PDF
+  // through pdftotext, TXT and HTML as written, SpreadsheetML and RTF with their character
+  // escapes read, and XLSX's shared strings.
+  std::vector<std::pair<std::string, std::string>> ExportTexts();
   TTestFolder Folder{"rptexp"};
   std::string Dir;
   std::unique_ptr<TrptReport> Report;
@@ -1175,45 +1179,38 @@ protected:
 
 }  // namespace
 
-// Every text of the template reaches every export, and nothing was reported lost.
-TEST_F(RptExportsTallBand, EveryTextReachesEveryExport) {
-  EXPECT_EQ(Report->PreviewPages()->PageCount(), 3);
+namespace {
+
+std::vector<std::pair<std::string, std::string>> RptExports::ExportTexts() {
   std::vector<std::pair<std::string, std::string>> outputs;  // export, its text
   {
     TrptPDFExport pdf(TrptCustomExportFilter::TUnregistered{});
-    ASSERT_TRUE(Export(pdf, "t.pdf")) << Report->Errors()->Text();
+    EXPECT_TRUE(Export(pdf, "t.pdf")) << Report->Errors()->Text();
     if (HaveTool("pdftotext")) {
       std::string out;
-      ASSERT_EQ(RunTool("pdftotext " + Dir + "/t.pdf -", &out), 0) << out;
+      EXPECT_EQ(RunTool("pdftotext " + Dir + "/t.pdf -", &out), 0) << out;
       outputs.emplace_back("PDF", out);
     }
   }
   {
     TrptTXTExport txt(TrptCustomExportFilter::TUnregistered{});
-    ASSERT_TRUE(Export(txt, "t.txt")) << Report->Errors()->Text();
+    EXPECT_TRUE(Export(txt, "t.txt")) << Report->Errors()->Text();
     outputs.emplace_back("TXT", ReadAll(Dir + "/t.txt"));
   }
   {
     TrptHTMLExport html(TrptCustomExportFilter::TUnregistered{});
-    ASSERT_TRUE(Export(html, "t.html")) << Report->Errors()->Text();
+    EXPECT_TRUE(Export(html, "t.html")) << Report->Errors()->Text();
     outputs.emplace_back("HTML", ReadAll(Dir + "/t.html"));
   }
   {
     TrptXMLExport xml(TrptCustomExportFilter::TUnregistered{});
-    ASSERT_TRUE(Export(xml, "t.xml")) << Report->Errors()->Text();
+    EXPECT_TRUE(Export(xml, "t.xml")) << Report->Errors()->Text();
     outputs.emplace_back("SpreadsheetML", DecodeCharRefs(ReadAll(Dir + "/t.xml")));
   }
   {
-    // unrtf shows the Latin text; the Chinese characters are read from their escapes.
     TrptRTFExport rtf(TrptCustomExportFilter::TUnregistered{});
-    ASSERT_TRUE(Export(rtf, "t.rtf")) << Report->Errors()->Text();
+    EXPECT_TRUE(Export(rtf, "t.rtf")) << Report->Errors()->Text();
     outputs.emplace_back("RTF", DecodeRtfUnicode(ReadAll(Dir + "/t.rtf")));
-    if (HaveTool("unrtf")) {
-      std::string out;
-      ASSERT_EQ(RunTool("cd '" + Dir + "' && unrtf --text t.rtf", &out), 0) << out;
-      for (const char* t : {"Summary top line", "Across five", "Deep text at 1400"})
-        EXPECT_NE(out.find(t), std::string::npos) << t << "\n" << out;
-    }
   }
   if (HaveTool("unzip")) {
     SetSpreadsheetFolder(Dir + "/sheets");
@@ -1221,83 +1218,155 @@ TEST_F(RptExportsTallBand, EveryTextReachesEveryExport) {
     xls.ShowProgress = false;
     const bool ok = Export(xls, "t.xlsx");
     SetSpreadsheetFolder("");
-    ASSERT_TRUE(ok) << Report->Errors()->Text();
+    EXPECT_TRUE(ok) << Report->Errors()->Text();
     std::string strings;
     RunTool("unzip -p " + Dir + "/t.xlsx xl/sharedStrings.xml", &strings);
     outputs.emplace_back("XLSX", strings);
+  }
+  return outputs;
+}
+
+}  // namespace
+
+// Every text of the template reaches every export, and nothing was reported lost.
+TEST_F(RptExportsTallBand, EveryTextReachesEveryExport) {
+  EXPECT_EQ(Report->PreviewPages()->PageCount(), 3);
+  const std::vector<std::pair<std::string, std::string>> outputs = ExportTexts();
+  if (HaveTool("unrtf")) {
+    // unrtf shows the Latin text; the Chinese characters are read from the escapes above.
+    std::string out;
+    ASSERT_EQ(RunTool("cd '" + Dir + "' && unrtf --text t.rtf", &out), 0) << out;
+    for (const char* t : {"Summary top line", "Across five", "Deep text at 1400"})
+      EXPECT_NE(out.find(t), std::string::npos) << t << "\n" << out;
   }
   for (const auto& [name, text] : outputs)
     for (const std::string& t : Texts) EXPECT_NE(text.find(t), std::string::npos) << name << ": " << t << "\n" << text;
   EXPECT_EQ(Report->Errors()->Count(), 0) << Report->Errors()->Text();
 }
 
+namespace {
+
+// A data band in three columns (cells at x 0, 240 and 480) over seven rows, with a child band
+// under each cell that names its row, in Latin and Chinese.
+class RptExportsColumnChildren : public RptExports {
+protected:
+  void SetUp() override {
+    RptExports::SetUp();
+    Report->Clear();
+    Report->EngineOptions()->SilentMode = true;
+    auto* page = new TrptReportPage(Report.get());
+    page->SetName("Page1");
+    page->SetParent(Report.get());
+    auto* cells = new TrptMasterData(Report.get());
+    cells->SetName("Cells");
+    cells->SetParent(page);
+    cells->SetBounds(0, 0, 718, 24);
+    cells->SetRowCount(7);
+    cells->Columns = 3;
+    cells->ColumnWidth = 240;
+    Memo(cells, "Cell", "Cell [Line]", 4, 2, 220, 20, true);
+    auto* child = new TrptChild(Report.get());
+    child->SetName("Under");
+    child->SetParent(page);
+    child->SetBounds(0, 100, 718, 24);
+    cells->SetChild(child);
+    Memo(child, "UnderText", "Child [Line] \xE5\xAD\x90", 4, 2, 220, 20, false);
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  }
+};
+
+}  // namespace
+
+// Each cell's child prints under its cell, so every child's text reaches every export (children
+// laid over each other kept only the last of each row).
+TEST_F(RptExportsColumnChildren, EveryChildReachesEveryExport) {
+  const std::vector<std::pair<std::string, std::string>> outputs = ExportTexts();
+  for (const auto& [name, text] : outputs)
+    for (int row = 1; row <= 7; ++row)
+      for (const std::string& t : {"Cell " + std::to_string(row), "Child " + std::to_string(row) + " \xE5\xAD\x90"})
+        EXPECT_NE(text.find(t), std::string::npos) << name << ": " << t << "\n" << text;
+}
+
 TEST(RptRtfReader, OpensWithTheReportsPagesAndNoEmptyOnes) {
   // Pages filled to their foot as the picking sheet fills them: A4 with 10 mm margins, a page
   // header, rows of Latin and Chinese names each over a thin rule, and a page footer at the
-  // page's bottom. A reader lays the document out on as many pages as the report has, each
-  // ending with its own footer.
-  TTestFolder folder{"rptrtf"};
-  ASSERT_TRUE(folder.Made());
+  // page's bottom; one page, three and thirty. A reader lays the document out on as many pages
+  // as the report has, each with its own header and ending with its own footer (a reader that
+  // took the rows of all pages for one table let them run on over the page breaks).
   if (!HaveTool("pdfinfo") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
   rptInstallEngine();
-  TrptReport report(nullptr);
-  report.EngineOptions()->SilentMode = true;
-  auto* page = new TrptReportPage(&report);
-  page->SetName("Page1");
-  page->SetParent(&report);
-  page->LeftMargin = page->RightMargin = page->TopMargin = page->BottomMargin = 10;
-  auto memo = [&](TrptComponent* Band, const std::string& Name, const std::string& Text, Extended L, Extended T,
-                  Extended W, Extended H) {
-    auto* m = new TrptMemoView(&report);
-    m->SetName(Name);
-    m->SetParent(Band);
-    m->SetBounds(L, T, W, H);
-    m->SetText(Text);
-    m->Font()->SetName("Liberation Sans");
-    return m;
-  };
-  auto* header = new TrptPageHeader(&report);
-  header->SetName("Header");
-  header->SetParent(page);
-  header->SetBounds(0, 0, 718, 30);
-  memo(header, "Title", "Selected Photos \xE9\x80\x89\xE7\x89\x87", 0, 2, 400, 24)->Font()->SetSize(14);
-  auto* rows = new TrptMasterData(&report);
-  rows->SetName("Rows");
-  rows->SetParent(page);
-  rows->SetBounds(0, 60, 718, 40);
-  rows->SetRowCount(70);
-  memo(rows, "Name", "Row [Line] \xE5\xA9\x9A\xE7\xBA\xB1\xE7\x85\xA7_\xE8\x8A\xB1\xE5\x9B\xAD Garden_Portrait.jpg", 0, 4, 500, 20);
-  auto* rule = new TrptLineView(&report);
-  rule->SetName("Rule");
-  rule->SetParent(rows);
-  rule->SetBounds(0, 30, 700, 0);
-  rule->Frame()->Typ = TrptFrameTypes{ftTop};
-  auto* footer = new TrptPageFooter(&report);
-  footer->SetName("Footer");
-  footer->SetParent(page);
-  footer->SetBounds(0, 200, 718, 22);
-  memo(footer, "PageNo", "Page [Page#]", 0, 2, 300, 18)->Font()->SetSize(9);
-  ASSERT_TRUE(report.PrepareReport()) << report.Errors()->Text();
-  const int pages = report.PreviewPages()->PageCount();
-  ASSERT_GE(pages, 3);
-  TrptRTFExport rtf(TrptCustomExportFilter::TUnregistered{});
-  rtf.ShowDialog = false;
-  rtf.ShowProgress = false;
-  rtf.FileName = folder / "sheet.rtf";
-  ASSERT_TRUE(report.PreviewPages()->Export(&rtf));
-  // Without a reader at hand: no text run has size 0, which readers replace by their default
-  // size (a rule row a line high); with a reader, the pages themselves are counted.
-  const std::string written = ReadAll(folder / "sheet.rtf");
-  EXPECT_FALSE(std::regex_search(written, std::regex(R"(\\fs0(?![0-9]))")));
-  std::string log;
-  if (!LibreOfficeConvert(folder / "sheet.rtf", "pdf", folder.Path(), &log))
-    GTEST_SKIP() << "LibreOffice missing or failed: " << log;
-  const std::string pdf = folder / "sheet.pdf";
-  EXPECT_EQ(PdfPageCount(pdf), pages);
-  for (int p = 1; p <= PdfPageCount(pdf); ++p) {
-    const std::string text = PdfPageText(pdf, p);
-    EXPECT_NE(text.find("Page " + std::to_string(p)), std::string::npos) << "page " << p << ":\n" << text;
-    EXPECT_NE(text.find("\xE5\xA9\x9A\xE7\xBA\xB1\xE7\x85\xA7"), std::string::npos) << "page " << p << ":\n" << text;
+  for (const int rowCount : {5, 70, 700}) {
+    SCOPED_TRACE(std::to_string(rowCount) + " rows");
+    TTestFolder folder{"rptrtf"};
+    ASSERT_TRUE(folder.Made());
+    TrptReport report(nullptr);
+    report.EngineOptions()->SilentMode = true;
+    auto* page = new TrptReportPage(&report);
+    page->SetName("Page1");
+    page->SetParent(&report);
+    page->LeftMargin = page->RightMargin = page->TopMargin = page->BottomMargin = 10;
+    auto memo = [&](TrptComponent* Band, const std::string& Name, const std::string& Text, Extended L, Extended T,
+                    Extended W, Extended H) {
+      auto* m = new TrptMemoView(&report);
+      m->SetName(Name);
+      m->SetParent(Band);
+      m->SetBounds(L, T, W, H);
+      m->SetText(Text);
+      m->Font()->SetName("Liberation Sans");
+      return m;
+    };
+    auto* header = new TrptPageHeader(&report);
+    header->SetName("Header");
+    header->SetParent(page);
+    header->SetBounds(0, 0, 718, 30);
+    memo(header, "Title", "Selected Photos \xE9\x80\x89\xE7\x89\x87", 0, 2, 400, 24)->Font()->SetSize(14);
+    auto* rows = new TrptMasterData(&report);
+    rows->SetName("Rows");
+    rows->SetParent(page);
+    rows->SetBounds(0, 60, 718, 40);
+    rows->SetRowCount(rowCount);
+    memo(rows, "Name", "Row [Line] \xE5\xA9\x9A\xE7\xBA\xB1\xE7\x85\xA7_\xE8\x8A\xB1\xE5\x9B\xAD Garden_Portrait.jpg", 0, 4,
+         500, 20);
+    auto* rule = new TrptLineView(&report);
+    rule->SetName("Rule");
+    rule->SetParent(rows);
+    rule->SetBounds(0, 30, 700, 0);
+    rule->Frame()->Typ = TrptFrameTypes{ftTop};
+    auto* footer = new TrptPageFooter(&report);
+    footer->SetName("Footer");
+    footer->SetParent(page);
+    footer->SetBounds(0, 200, 718, 22);
+    memo(footer, "PageNo", "Page [Page#]", 0, 2, 300, 18)->Font()->SetSize(9);
+    ASSERT_TRUE(report.PrepareReport()) << report.Errors()->Text();
+    const int pages = report.PreviewPages()->PageCount();
+    ASSERT_EQ(pages, rowCount == 5 ? 1 : rowCount == 70 ? 3 : 30);
+    TrptRTFExport rtf(TrptCustomExportFilter::TUnregistered{});
+    rtf.ShowDialog = false;
+    rtf.ShowProgress = false;
+    rtf.FileName = folder / "sheet.rtf";
+    ASSERT_TRUE(report.PreviewPages()->Export(&rtf));
+    // Without a reader at hand: no text run has size 0, which readers replace by their default
+    // size (a rule row a line high); each page after the first begins with a section break and
+    // a row that breaks the page before it.
+    const std::string written = ReadAll(folder / "sheet.rtf");
+    EXPECT_FALSE(std::regex_search(written, std::regex(R"(\\fs0(?![0-9]))")));
+    const std::regex pageStart(R"(\\sect\r\n\\pgwsxn[^\r]*\r\n\\trowd[^\r]*\\pard\\intbl\\pagebb\r\n)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(written.begin(), written.end(), pageStart), std::sregex_iterator()),
+              pages - 1);
+    std::string log;
+    if (!LibreOfficeConvert(folder / "sheet.rtf", "pdf", folder.Path(), &log))
+      GTEST_SKIP() << "LibreOffice missing or failed: " << log;
+    const std::string pdf = folder / "sheet.pdf";
+    EXPECT_EQ(PdfPageCount(pdf), pages);
+    for (int p = 1; p <= PdfPageCount(pdf); ++p) {
+      const std::string text = PdfPageText(pdf, p);
+      EXPECT_NE(text.find("Page " + std::to_string(p) + "\n"), std::string::npos) << "page " << p << ":\n" << text;
+      size_t headers = 0;
+      for (size_t at = text.find("Selected Photos"); at != std::string::npos; at = text.find("Selected Photos", at + 1))
+        ++headers;
+      EXPECT_EQ(headers, 1u) << "page " << p << ":\n" << text;
+      EXPECT_NE(text.find("\xE5\xA9\x9A\xE7\xBA\xB1\xE7\x85\xA7"), std::string::npos) << "page " << p << ":\n" << text;
+    }
   }
 }
 
