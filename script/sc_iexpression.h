@@ -196,7 +196,7 @@ public:
   // An expression that runs no code and is Integer arithmetic or a lone constant or variable:
   // its integer value without variants. False, having run nothing, when the value is no
   // varInteger (a Variant variable holding text, say); the caller then takes the general path.
-  bool EvalInt(int32_t& Out) { return Root && !Root->RunsCode && scTryInt(Root, Out); }
+  [[gnu::always_inline]] bool EvalInt(int32_t& Out) { return Root && !Root->RunsCode && scTryInt(Root, Out); }
   void SetValue(const Variant& V) override;
 
 private:
