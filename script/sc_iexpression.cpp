@@ -130,6 +130,21 @@ TscDesignatorNode::TscDesignatorNode(TscDesignator* D) : Designator(D) {
   RunsCode = Slot == nullptr;
   EvalKind = Slot ? ekSlot : ekGeneral;
   if (Slot || typeid(*Target) != typeid(TscDesignator)) FCallState = csGeneral;
+  // a[i] on an array variable of one dimension with an index that runs no code: read without
+  // the designator's walk (EvalElement), and running no code itself.
+  if (typeid(*D) == typeid(TscArrayDesignator) && !D->DeferredElement && D->IndexList &&
+      D->IndexList->Count() == 1 && D->LinkedItem && typeid(*D->LinkedItem) == typeid(TscArrayHelper) &&
+      D->LinkedItem->ParamCount() == 1) {
+    TscExpression* index = D->IndexList->Arg(0);
+    Variant* array = scPlainSlot(D->Reference);
+    if (array && index && index->Root && !index->Root->RunsCode) {
+      FArraySlot = array;
+      FIndex = index;
+      FIndexLeaf = scLeafValue(index->Root);
+      RunsCode = false;
+      EvalKind = ekElement;
+    }
+  }
 }
 
 TscDesignatorNode::~TscDesignatorNode() { delete Designator; }
@@ -207,6 +222,12 @@ int32_t TscOperatorNode::IntEvalInOrder() {
 }
 
 int32_t TscOperatorNode::IntEval() {
+  if (LeafL) {
+    // Two leaves ("i mod 7"): their Integers without the walk.
+    const Variant& l = *LeafL;
+    const Variant& r = *LeafR;
+    if (l.VType() == varInteger && r.VType() == varInteger) return IntCompute(OpCode, l.Data().I32, r.Data().I32);
+  }
   if (Right->RunsCode) return IntEvalInOrder();
   const int32_t a = IntOf(Left);
   const int32_t b = IntOf(Right);
@@ -227,7 +248,13 @@ bool scTryIntOp(TscExpressionNode* N, int32_t& Out) {
   auto* op = static_cast<TscOperatorNode*>(N);
   if (!op->IntArithmetic) return false;
   int32_t a, b;
-  if (!scTryInt(op->Left, a) || !scTryInt(op->Right, b)) return false;
+  if (op->LeafL && op->LeafL->VType() == varInteger && op->LeafR->VType() == varInteger) {
+    // Two leaves ("i mod 7" untyped): read in place.
+    a = op->LeafL->Data().I32;
+    b = op->LeafR->Data().I32;
+  } else if (!scTryInt(op->Left, a) || !scTryInt(op->Right, b)) {
+    return false;
+  }
   // The untyped rules of TscOperatorNode::Eval for two integers.
   switch (op->OpCode) {
     case ocPlus: case ocMinus: case ocMul: {
@@ -486,12 +513,13 @@ TypePair OperatorType(TscOperatorNode* op, const TypePair& l, const TypePair& r,
   uint8_t code = op->OpCode;
   op->IntArithmetic = (code == ocPlus || code == ocMinus || code == ocMul || code == ocDivInt || code == ocMod) &&
                       !dynamic_cast<TStrCatNode*>(op);
-  if ((code == ocPlus || code == ocMinus) && op->IntArithmetic && op->Left && op->Right &&
-      scLeafValue(op->Left) && scLeafValue(op->Right)) {
-    op->EvalKind = TscExpressionNode::ekLeafSum;
+  if (op->IntArithmetic && op->Left && op->Right && scLeafValue(op->Left) && scLeafValue(op->Right)) {
     op->LeafL = scLeafValue(op->Left);
     op->LeafR = scLeafValue(op->Right);
-    op->LeafSign = code == ocPlus ? 1 : -1;
+    if (code == ocPlus || code == ocMinus) {
+      op->EvalKind = TscExpressionNode::ekLeafSum;
+      op->LeafSign = code == ocPlus ? 1 : -1;
+    }
   }
   if (op->IntOps && op->IntArithmetic) op->EvalKind = TscExpressionNode::ekIntOp;
   bool bad;
@@ -627,12 +655,12 @@ std::string TscExpression::Finalize() {
     FCmpSlot = static_cast<TscDesignatorNode*>(FCompare->Left)->Slot;
     FCmpConst = FCompare->Right->Value.Data().I32;
     switch (FCompare->OpCode) {
-      case ocGreat: FCmpKind = ckGreater; break;
-      case ocLess: FCmpKind = ckLess; break;
-      case ocLessEq: FCmpKind = ckLessEq; break;
-      case ocGreatEq: FCmpKind = ckGreaterEq; break;
-      case ocNonEq: FCmpKind = ckNotEqual; break;
-      default: FCmpKind = ckEqual;
+      case ocGreat: FCmpMask = 4; break;
+      case ocLess: FCmpMask = 1; break;
+      case ocLessEq: FCmpMask = 3; break;
+      case ocGreatEq: FCmpMask = 6; break;
+      case ocNonEq: FCmpMask = 5; break;
+      default: FCmpMask = 2;
     }
   }
   TypeCode = t.Code;

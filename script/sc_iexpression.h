@@ -29,8 +29,9 @@ public:
   // How the hot paths read the node without a virtual call: ekConstant reads Value, ekSlot the
   // plain variable's slot, ekIntOp computes an integer operator (TscOperatorNode::IntEval).
   // ekLeafSum: an untyped + or - of two such leaves (TscOperatorNode::LeafL, LeafR), which
-  // scTryInt adds without a call while both hold Integers.
-  enum : uint8_t { ekGeneral, ekConstant, ekSlot, ekIntOp, ekLeafSum };
+  // scTryInt adds without a call while both hold Integers. ekElement: an element a[i] of a
+  // one-dimensional array variable whose index runs no code (TscDesignatorNode::ElementInt).
+  enum : uint8_t { ekGeneral, ekConstant, ekSlot, ekIntOp, ekLeafSum, ekElement };
   uint8_t EvalKind = ekGeneral;
 };
 
@@ -52,10 +53,21 @@ public:
   // The value of a plain variable or parameter read directly, null for other targets.
   Variant* Slot = nullptr;
   Variant GetValue() override { return Slot ? *Slot : Target->GetValue(); }
-  // A plain variable's slot, a script routine's call (EvalCall), or the target's value.
+  // A plain variable's slot, a script routine's call (EvalCall), an array element
+  // (EvalElement), or the target's value.
   const Variant& Eval(Variant& Tmp) override;
+  // An element of an array variable (EvalKind ekElement) holding an Integer, read without
+  // variants; false, having changed nothing, for any other element or index.
+  bool ElementInt(int32_t& Out);
 
 private:
+  // a[i] on an array variable of one dimension: the element read in place when the index is an
+  // Integer within the bounds, else what the array designator gives (the same value or error).
+  const Variant& EvalElement(Variant& Tmp);
+  Variant* FArraySlot = nullptr;
+  TscExpression* FIndex = nullptr;
+  const Variant* FIndexLeaf = nullptr;  // the index's value when it is a constant or plain variable
+
   // F(args) with F a script routine whose parameters are all value parameters (told on the first
   // evaluation, once the designator is resolved): the arguments go straight into the parameters
   // and the routine runs without the designator's general walk.
@@ -96,8 +108,9 @@ public:
   [[gnu::noinline]] int32_t IntEvalInOrder();
   // +, -, *, div or mod, typed or not: TryInt can compute it when its operands hold integers.
   bool IntArithmetic = false;
-  // + or - of two leaves (ekLeafSum, or ekIntOp when typed Integer): the values of the two
-  // leaves and the sign of the right one (1 or -1); 0 for other nodes.
+  // Integer arithmetic of two leaves (constants or plain variables, such as "i mod 7"): the
+  // values of the two leaves, read in place; null for other nodes. For + and - (ekLeafSum, or
+  // ekIntOp when typed Integer) also the sign of the right one (1 or -1); 0 for other nodes.
   int8_t LeafSign = 0;
   const Variant* LeafL = nullptr;
   const Variant* LeafR = nullptr;
@@ -118,7 +131,7 @@ inline const Variant* scLeafValue(TscExpressionNode* N) {
 // that leaves the 32-bit range, or a division by zero, is left to the general path). False when
 // it cannot; nothing has changed then.
 bool scTryIntOp(TscExpressionNode* N, int32_t& Out);
-inline bool scTryInt(TscExpressionNode* N, int32_t& Out);
+[[gnu::always_inline]] inline bool scTryInt(TscExpressionNode* N, int32_t& Out);
 
 // Operators nest at most this deep in one expression (a flat sum of this many operands is as
 // deep): evaluating, type-checking and freeing the tree stay within a bounded stack.
@@ -172,22 +185,18 @@ public:
   // operands read in place taking a path without variants.
   bool EvalBool() {
     if (FCmpSlot && FCmpSlot->VType() == varInteger) {
+      // The comparison's truth for "less", "equal" and "greater" as three bits of a mask: one
+      // shift instead of a jump by its kind.
       const int32_t a = FCmpSlot->Data().I32, b = FCmpConst;
-      switch (FCmpKind) {
-        case ckGreater: return a > b;
-        case ckLess: return a < b;
-        case ckLessEq: return a <= b;
-        case ckGreaterEq: return a >= b;
-        case ckNotEqual: return a != b;
-        default: return a == b;
-      }
+      const unsigned order = a < b ? 0u : a == b ? 1u : 2u;
+      return ((FCmpMask >> order) & 1u) != 0;
     }
     return EvalBoolGeneral();
   }
   // An expression that runs no code and is Integer arithmetic or a lone constant or variable:
   // its integer value without variants. False, having run nothing, when the value is no
   // varInteger (a Variant variable holding text, say); the caller then takes the general path.
-  bool EvalInt(int32_t& Out) { return Root && !Root->RunsCode && scTryInt(Root, Out); }
+  [[gnu::always_inline]] bool EvalInt(int32_t& Out) { return Root && !Root->RunsCode && scTryInt(Root, Out); }
   void SetValue(const Variant& V) override;
 
 private:
@@ -197,13 +206,12 @@ private:
   TscOperatorNode* FCompare = nullptr;
   // A plain variable compared with an integer constant ("n < 2"): the variable's slot, the
   // constant and the comparison, read without walking the tree.
-  enum : uint8_t { ckGreater, ckLess, ckLessEq, ckGreaterEq, ckNotEqual, ckEqual };
   Variant* FCmpSlot = nullptr;
   int32_t FCmpConst = 0;
-  uint8_t FCmpKind = ckEqual;
+  uint8_t FCmpMask = 0;  // bit 0: true when less, bit 1: when equal, bit 2: when greater
 };
 
-inline bool scTryInt(TscExpressionNode* N, int32_t& Out) {
+[[gnu::always_inline]] inline bool scTryInt(TscExpressionNode* N, int32_t& Out) {
   if (const Variant* v = scLeafValue(N)) {
     if (v->VType() != varInteger) return false;
     Out = v->Data().I32;
@@ -224,6 +232,7 @@ inline bool scTryInt(TscExpressionNode* N, int32_t& Out) {
     Out = op->IntEval();
     return true;
   }
+  if (N->EvalKind == TscExpressionNode::ekElement) return static_cast<TscDesignatorNode*>(N)->ElementInt(Out);
   if (N->EvalKind == TscExpressionNode::ekLeafSum) {
     // "n - 1" on an untyped n: the general path's Integer while the sum stays in 32 bits.
     auto* op = static_cast<TscOperatorNode*>(N);

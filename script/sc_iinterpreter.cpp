@@ -865,6 +865,33 @@ inline const Variant& TscDesignatorNode::EvalCall(Variant& Tmp) {
 const Variant& TscDesignatorNode::Eval(Variant& Tmp) {
   if (Slot) return *Slot;
   if (FCallState != csGeneral) return EvalCall(Tmp);
+  if (FArraySlot) return EvalElement(Tmp);
+  scStore(Tmp, Target->GetValue());
+  return Tmp;
+}
+
+// The index runs no code, so reading it again on the general path changes nothing.
+bool TscDesignatorNode::ElementInt(int32_t& Out) {
+  int32_t i;
+  if (FIndexLeaf && FIndexLeaf->VType() == varInteger) i = FIndexLeaf->Data().I32;
+  else if (!FIndex->EvalInt(i)) return false;
+  const Variant* e = FArraySlot->VariantElement(i);
+  if (!e || e->VType() != varInteger) return false;
+  Out = e->Data().I32;
+  return true;
+}
+
+const Variant& TscDesignatorNode::EvalElement(Variant& Tmp) {
+  int32_t i;
+  if ((FIndexLeaf && FIndexLeaf->VType() == varInteger && (i = FIndexLeaf->Data().I32, true)) || FIndex->EvalInt(i)) {
+    if (const Variant* e = FArraySlot->VariantElement(i)) {
+      // A number is read in place; a value that owns something is copied, so that storing it
+      // into the array variable itself cannot free it first.
+      if (!Variant::IsManagedType(e->VType())) return *e;
+      scStore(Tmp, *e);
+      return Tmp;
+    }
+  }
   scStore(Tmp, Target->GetValue());
   return Tmp;
 }
@@ -1020,6 +1047,14 @@ void TscStatement::RunList() {
 
 void TscStatement::Execute() { RunList(); }
 
+void TscStatement::CallLineHook() {
+  for (TscScript* s = Program; s; s = s->Parent)
+    if (s->OnRunLine) {
+      s->OnRunLine(Program, UnitName, SourcePos);
+      return;
+    }
+}
+
 TscAssignmentStmt::~TscAssignmentStmt() {
   delete Target;
   delete Source;
@@ -1030,6 +1065,8 @@ void TscAssignmentStmt::Optimize() {
   SourceItem = Source;
   if (TscCustomVariable* single = Source ? Source->SingleItem() : nullptr) SourceItem = single;
   TargetSlot = scPlainSlot(TargetItem);
+  SourceLeaf = Source && Source->Root ? scLeafValue(Source->Root) : nullptr;
+  IntOps = TargetItem && Source && TargetItem->TypeCode == tcInteger && Source->TypeCode == tcInteger;
 }
 
 void TscAssignmentStmt::Execute() { Assign(); }
@@ -1084,6 +1121,8 @@ int32_t WrapInt(int32_t A, int32_t B, TVarOp Op) {
   return static_cast<int32_t>(Op == opAdd ? a + b : Op == opSubtract ? a - b : a * b);
 }
 
+void ModifyWith(TscAssignmentStmt* S, TVarOp Op, const Variant& r, Variant& t);
+
 void Modify(TscAssignmentStmt* S, TVarOp Op) {
   TscCustomVariable* Target = S->TargetItem;
   // "x := x op e" computes what the expression would: with an Integer variable and an Integer
@@ -1116,7 +1155,13 @@ void Modify(TscAssignmentStmt* S, TVarOp Op) {
     }
   }
   Variant t;
-  const Variant& r = S->Source->Eval(t);
+  ModifyWith(S, Op, S->Source->Eval(t), t);
+}
+
+// The rest of Modify once the source's value R is known (T is its temporary).
+void ModifyWith(TscAssignmentStmt* S, TVarOp Op, const Variant& r, Variant& t) {
+  TscCustomVariable* Target = S->TargetItem;
+  const bool intOps = Op != opDivide && Target->TypeCode == tcInteger && S->Source->TypeCode == tcInteger;
   if (intOps && !Target->ReadOnly) {
     // Read the target after the source, as the expression does when the source runs code.
     if (Variant* slot = S->TargetSlot) {
@@ -1161,19 +1206,115 @@ void Modify(TscAssignmentStmt* S, TVarOp Op) {
   else Target->SetValue(VarBinaryOp(Op, l, t));
 }
 
+// The common cases of Modify inline: a plain variable holding an Integer (or, untyped, an
+// Int64) and a source that gives an Integer, computed without variants. The results are
+// Modify's: the 32-bit value while it fits, then wrapping for an Integer variable and Integer
+// source, widening to an Int64 otherwise. A source that runs code (a call) is evaluated first
+// and the variable read after it, as Modify does.
+template <TVarOp Op>
+[[gnu::always_inline]] inline int32_t IntStep(int32_t a, int32_t b, bool& Over) {
+  int32_t v;
+  Over = Op == opAdd        ? __builtin_add_overflow(a, b, &v)
+         : Op == opSubtract ? __builtin_sub_overflow(a, b, &v)
+                            : __builtin_mul_overflow(a, b, &v);
+  return v;
+}
+
+// "s := s + i": both read in place, in the statement itself; false, having changed nothing,
+// when ModifyFast is needed.
+template <TVarOp Op>
+[[gnu::always_inline]] inline bool ModifyLeaf(TscAssignmentStmt* S) {
+  Variant* const slot = S->TargetSlot;
+  if (const Variant* leaf = S->SourceLeaf; leaf && slot && leaf->VType() == varInteger) {
+    // "s := s + i": both read in place.
+    const TVarType held = slot->VType();
+    if (held == varInteger && !S->TargetItem->ReadOnly) {
+      bool over;
+      const int32_t a = slot->Data().I32, b = leaf->Data().I32;
+      int32_t v = IntStep<Op>(a, b, over);
+      if (!over || S->IntOps) {
+        if (over) v = WrapInt(a, b, Op);
+        new (slot) Variant(v);  // the slot holds an Integer: nothing to release
+        return true;
+      }
+    } else if (held == varInt64 && !S->IntOps && !S->TargetItem->ReadOnly) {
+      int64_t v;
+      const int64_t a = slot->Data().I64, b = leaf->Data().I32;
+      const bool over = Op == opAdd        ? __builtin_add_overflow(a, b, &v)
+                        : Op == opSubtract ? __builtin_sub_overflow(a, b, &v)
+                                           : __builtin_mul_overflow(a, b, &v);
+      if (!over) {
+        new (slot) Variant(v);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+template <TVarOp Op>
+[[gnu::noinline]] void ModifyFast(TscAssignmentStmt* S) {
+  Variant* const slot = S->TargetSlot;
+  TscCustomVariable* const target = S->TargetItem;
+  TscExpressionNode* const root = S->Source->Root;
+  if (!slot || !root || target->ReadOnly) return Modify(S, Op);
+  const bool intOps = target->TypeCode == tcInteger && S->Source->TypeCode == tcInteger;
+  if (root->RunsCode) {
+    Variant t;
+    const Variant& r = S->Source->Eval(t);
+    if (slot->VType() == varInteger && r.VType() == varInteger) {
+      bool over;
+      const int32_t a = slot->Data().I32;
+      int32_t v = IntStep<Op>(a, r.Data().I32, over);
+      if (!over || intOps) {
+        if (over) v = WrapInt(a, r.Data().I32, Op);
+        new (slot) Variant(v);  // the slot holds an Integer: nothing to release
+        return;
+      }
+    }
+    return ModifyWith(S, Op, r, t);
+  }
+  const TVarType held = slot->VType();
+  int32_t b;
+  // The source runs no code: reading it here and again in Modify changes nothing.
+  if ((held != varInteger && held != varInt64) || !scTryInt(root, b)) return Modify(S, Op);
+  if (held == varInteger) {
+    bool over;
+    const int32_t a = slot->Data().I32;
+    int32_t v = IntStep<Op>(a, b, over);
+    if (over) {
+      if (!intOps) return Modify(S, Op);
+      v = WrapInt(a, b, Op);
+    }
+    new (slot) Variant(v);
+    return;
+  }
+  if (intOps) return Modify(S, Op);
+  const int64_t a = slot->Data().I64;
+  int64_t v;
+  const bool over = Op == opAdd        ? __builtin_add_overflow(a, int64_t(b), &v)
+                    : Op == opSubtract ? __builtin_sub_overflow(a, int64_t(b), &v)
+                                       : __builtin_mul_overflow(a, int64_t(b), &v);
+  if (over) return Modify(S, Op);
+  new (slot) Variant(v);
+}
+
 }  // namespace
 
 void TscAssignPlusStmt::Execute() {
   ReportLine();
-  if (!Program->Terminated) Modify(this, opAdd);
+  if (Program->Terminated || ModifyLeaf<opAdd>(this)) return;
+  ModifyFast<opAdd>(this);
 }
 void TscAssignMinusStmt::Execute() {
   ReportLine();
-  if (!Program->Terminated) Modify(this, opSubtract);
+  if (Program->Terminated || ModifyLeaf<opSubtract>(this)) return;
+  ModifyFast<opSubtract>(this);
 }
 void TscAssignMulStmt::Execute() {
   ReportLine();
-  if (!Program->Terminated) Modify(this, opMultiply);
+  if (Program->Terminated || ModifyLeaf<opMultiply>(this)) return;
+  ModifyFast<opMultiply>(this);
 }
 void TscAssignDivStmt::Execute() {
   ReportLine();
@@ -1194,19 +1335,7 @@ TscCallStmt::~TscCallStmt() { delete Target; }
 
 void TscCallStmt::Execute() {
   ReportLine();
-  if (Program->Terminated) return;
-  if (FStepSlot) {
-    // "x++" and "x--" on a plain variable holding an Integer: stepped in its slot, no variant
-    // built and moved (an untyped one leaving the 32-bit range takes the general step).
-    Variant& v = *FStepSlot;
-    if (v.VType() == varInteger && !Target->Reference->ReadOnly) {
-      const int32_t x = v.Data().I32;
-      if (FIntTyped || x != FStepLimit) {
-        scStoreInt(v, static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(FStep)));
-        return;
-      }
-    }
-  }
+  if (Program->Terminated || StepInPlace()) return;
   ExecuteGeneral();
 }
 
@@ -1338,6 +1467,22 @@ void TscForStmt::Execute() {
   int64_t count = Descending ? int64_t(b) - e + 1 : int64_t(e) - b + 1;
   int64_t counter = b;
   auto* sv = LoopVariable->Is(kfStringVariable) ? static_cast<TscStringVariable*>(LoopVariable) : nullptr;
+  if (!sv && FList.size() == 1) {
+    // One statement on a variable holding numbers: the loop of the general one below, with its
+    // tests made once.
+    TscStatement* const body = Statement(0);
+    Variant& slot = LoopVariable->Value;
+    const int64_t step = Descending ? -1 : 1;
+    for (int64_t k = 0; k < count; ++k) {
+      scStoreInt(slot, static_cast<int32_t>(counter));
+      if (!p->Terminated) body->Execute();
+      if (p->BreakFlag || p->ExitFlag || p->Terminated) break;
+      p->ContinueFlag = false;
+      counter += step;
+    }
+    p->BreakFlag = false;
+    return;
+  }
   for (int64_t k = 0; k < count; ++k) {
     if (sv) sv->StringValue = std::to_string(counter);
     else scStoreInt(LoopVariable->Value, static_cast<int32_t>(counter));
@@ -1367,24 +1512,27 @@ void TscVbForStmt::Execute() {
     // Integer bounds and step: the same loop on machine integers until the counter would leave
     // the 32-bit range, where the variant loop below goes on (it widens the counter).
     int32_t c = counter.Data().I32, last = e.Data().I32, by = step.Data().I32;
+    Variant& slot = LoopVariable->Value;
+    TscStatement* const single = FList.size() == 1 ? Statement(0) : nullptr;
     for (;;) {
       if (negative ? c < last : c > last) {
         p->BreakFlag = false;
         return;
       }
-      scStoreInt(LoopVariable->Value, c);
-      RunStatements();
+      scStoreInt(slot, c);
+      if (!single) RunStatements();
+      else if (!p->Terminated) single->Execute();
       if (p->BreakFlag || p->ExitFlag || p->Terminated) {
         p->BreakFlag = false;
         return;
       }
       p->ContinueFlag = false;
-      int64_t next = int64_t(c) + by;
-      if (next < INT32_MIN || next > INT32_MAX) {
+      int32_t next;
+      if (__builtin_add_overflow(c, by, &next)) {
         counter = VarBinaryOp(opAdd, Variant(c), step);
         break;
       }
-      c = static_cast<int32_t>(next);
+      c = next;
     }
   }
   for (;;) {
@@ -1418,10 +1566,22 @@ void TscCppForStmt::Execute() {
   if (Program->Terminated) return;
   TscScript* p = Program;
   InitList->Execute();
+  // A step "i++" (or "i--") is taken in place while no line hook is set: what running the step
+  // list does then.
+  auto* step = StepList->Count() == 1 ? dynamic_cast<TscCallStmt*>(StepList->Statement(0)) : nullptr;
+  TscStatement* const single = FList.size() == 1 ? Statement(0) : nullptr;
+  // A condition that runs no code cannot terminate the run between its test and the body.
+  const bool pure = Condition->Root && !Condition->Root->RunsCode;
   while (!p->Terminated && Condition->EvalBool()) {
-    RunStatements();
-    if (p->BreakFlag || p->ExitFlag) break;
+    if (!single) RunStatements();
+    else if (pure || !p->Terminated) single->Execute();
+    if (p->BreakFlag || p->ExitFlag || p->Terminated) {
+      // Terminated: the step list would not run, and the loop's test ends it.
+      if (!p->BreakFlag && !p->ExitFlag) p->ContinueFlag = false;
+      break;
+    }
     p->ContinueFlag = false;
+    if (step && !TscRunLineEvent::AnySet() && step->StepInPlace()) continue;
     StepList->RunStatements();
   }
   p->BreakFlag = false;

@@ -507,6 +507,7 @@ public:
   virtual void Execute();
   // Calls the first line hook (OnRunLine) found from the statement's program outwards.
   inline void ReportLine();
+  void CallLineHook();
 
   // Runs the statements of the list; stops on break, continue, exit and termination.
   void RunList();
@@ -525,6 +526,10 @@ public:
   TscCustomVariable* SourceItem = nullptr;
   // The value slot of a plain target variable (see scPlainSlot), stored into directly.
   Variant* TargetSlot = nullptr;
+  // The source's value when it is a constant or a plain variable (read in place), else null;
+  // and whether target and source are both typed Integer (their arithmetic wraps at 32 bits).
+  const Variant* SourceLeaf = nullptr;
+  bool IntOps = false;
   void Optimize();
   void Execute() override;
 
@@ -574,6 +579,18 @@ public:
   TscDesignator* Target = nullptr;
   std::string Modifier;
   void Execute() override;
+  // "x++" or "x--" on a plain variable holding an Integer, stepped in its slot as Execute does
+  // it (no variant built and moved); false, having done nothing, when the step needs the
+  // general path (a call, another value, an untyped step leaving the 32-bit range, the first run).
+  [[gnu::always_inline]] bool StepInPlace() {
+    if (!FStepSlot) return false;
+    Variant& v = *FStepSlot;
+    if (v.VType() != varInteger || Target->Reference->ReadOnly) return false;
+    const int32_t x = v.Data().I32;
+    if (!FIntTyped && x == FStepLimit) return false;
+    new (&v) Variant(static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(FStep)));
+    return true;
+  }
 
 private:
   // Everything but the step of an Integer in its slot: the first run, calls, other values.
@@ -798,12 +815,7 @@ inline void TscStatement::RunStatements() {
 }
 
 inline void TscStatement::ReportLine() {
-  if (!TscRunLineEvent::AnySet()) return;
-  for (TscScript* s = Program; s; s = s->Parent)
-    if (s->OnRunLine) {
-      s->OnRunLine(Program, UnitName, SourcePos);
-      return;
-    }
+  if (TscRunLineEvent::AnySet()) [[unlikely]] CallLineHook();
 }
 
 // Language registry.

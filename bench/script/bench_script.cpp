@@ -1,5 +1,6 @@
-// Script engine benchmarks: recursion, an integer loop, string concatenation, native calls and a
-// ten-million-step sum in each language, and the compile time of a 2,000-line script.
+// Script engine benchmarks: recursion, an integer loop, string building, native calls, a
+// ten-million-step sum and array access in each language, each beside its twin in Lua 5.4, and
+// the compile time of a 2,000-line script.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@ struct Programs {
   const char* Concat;
   const char* Native;
   const char* Loop1e7;
+  const char* Array;
 };
 
 const Programs kPrograms[] = {
@@ -27,30 +29,41 @@ const Programs kPrograms[] = {
      "var i, s: Integer; begin s := 0; for i := 1 to 1000000 do s := s + i mod 7 end.",
      "var i: Integer; s: String; begin s := ''; for i := 1 to 100000 do s := s + 'x' end.",
      "var i, s: Integer; begin s := 0; for i := 1 to 100000 do s := s + Native(i) end.",
-     "var i, s: Integer; begin s := 0; for i := 1 to 10000000 do s := s + i end."},
+     "var i, s: Integer; begin s := 0; for i := 1 to 10000000 do s := s + i end.",
+     "var a: array[1..1000] of Integer; i, j, s: Integer;\n"
+     "begin for i := 1 to 1000 do a[i] := i; s := 0; for j := 1 to 1000 do for i := 1 to 1000 do s := s + a[i] end."},
     {"C++Script",
      "int Fib(int n) { if (n < 2) return n; return Fib(n - 1) + Fib(n - 2); }\nint r; { r = Fib(25); }",
      "int i, s; { s = 0; for (i = 1; i <= 1000000; i++) s = s + i % 7; }",
      "int i; string s; { s = \"\"; for (i = 1; i <= 100000; i++) s = s + \"x\"; }",
      "int i, s; { s = 0; for (i = 1; i <= 100000; i++) s = s + Native(i); }",
-     "int i, s; { s = 0; for (i = 1; i <= 10000000; i++) s = s + i; }"},
+     "int i, s; { s = 0; for (i = 1; i <= 10000000; i++) s = s + i; }",
+     "int a[1001]; int i, j, s;\n"
+     "{ for (i = 1; i <= 1000; i++) a[i] = i; s = 0; for (j = 1; j <= 1000; j++) for (i = 1; i <= 1000; i++) s = s + a[i]; }"},
     {"BasicScript",
      "function Fib(n)\nif n < 2 then return n\nreturn Fib(n - 1) + Fib(n - 2)\nend function\nr = Fib(25)\n",
      "s = 0\nfor i = 1 to 1000000\ns = s + i mod 7\nnext\n",
      "dim s as string\ns = \"\"\nfor i = 1 to 100000\ns = s & \"x\"\nnext\n",
      "s = 0\nfor i = 1 to 100000\ns = s + Native(i)\nnext\n",
-     "s = 0\nfor i = 1 to 10000000\ns = s + i\nnext\n"},
+     "s = 0\nfor i = 1 to 10000000\ns = s + i\nnext\n",
+     "dim a[1001]\nfor i = 1 to 1000\na[i] = i\nnext\ns = 0\nfor j = 1 to 1000\nfor i = 1 to 1000\ns = s + a[i]\nnext\nnext\n"},
     {"JScript",
      "function Fib(n) { if (n < 2) return n; return Fib(n - 1) + Fib(n - 2); }\nvar r = Fib(25);",
      "var s = 0; for (var i = 1; i <= 1000000; i++) s = s + i % 7;",
      "var s = \"\"; for (var i = 1; i <= 100000; i++) s = s + \"x\";",
      "var s = 0; for (var i = 1; i <= 100000; i++) s = s + Native(i);",
-     "var s = 0; for (var i = 1; i <= 10000000; i++) s = s + i;"},
+     "var s = 0; for (var i = 1; i <= 10000000; i++) s = s + i;",
+     "var a[1001]; var i, j, s;\n"
+     "for (i = 1; i <= 1000; i++) a[i] = i; s = 0; for (j = 1; j <= 1000; j++) for (i = 1; i <= 1000; i++) s = s + a[i];"},
 };
+
+constexpr int kProgramCount = 6;
+const char* const kProgramNames[kProgramCount] = {"Fib25",         "IntLoop1e6", "Concat1e5",
+                                                  "NativeCall1e5", "SumLoop1e7", "ArraySum1e6"};
 
 void Run(benchmark::State& State, int Lang, int Which) {
   const Programs& p = kPrograms[Lang];
-  const char* const texts[] = {p.Fib, p.Loop, p.Concat, p.Native, p.Loop1e7};
+  const char* const texts[kProgramCount] = {p.Fib, p.Loop, p.Concat, p.Native, p.Loop1e7, p.Array};
   const char* text = texts[Which];
   TscScript s;
   s.Parent = scGlobalScript();
@@ -65,17 +78,17 @@ void Run(benchmark::State& State, int Lang, int Which) {
   for (auto _ : State) s.Execute();
   // Faster must not mean different: each program's result is checked after the runs.
   const bool wraps = p.Language == std::string("PascalScript") || p.Language == std::string("C++Script");
-  const char* const checks[] = {"r", "s", "Length(s)", "s", "s"};
-  const char* const expected[] = {"75025", "2999998", "100000", "50000", wraps ? "-2004260032" : "50000005000000"};
+  const char* const checks[kProgramCount] = {"r", "s", "Length(s)", "s", "s", "s"};
+  const char* const expected[kProgramCount] = {
+      "75025", "2999998", "100000", "50000", wraps ? "-2004260032" : "50000005000000", "500500000"};
   const std::string got = VarToStr(s.Evaluate(checks[Which]));
   if (got != expected[Which]) State.SkipWithError(("wrong result " + got).c_str());
 }
 
 void Register() {
-  const char* names[] = {"Fib25", "IntLoop1e6", "Concat1e5", "NativeCall1e5", "SumLoop1e7"};
   for (int lang = 0; lang < 4; ++lang)
-    for (int which = 0; which < 5; ++which)
-      benchmark::RegisterBenchmark((std::string(names[which]) + "/" + kPrograms[lang].Language).c_str(),
+    for (int which = 0; which < kProgramCount; ++which)
+      benchmark::RegisterBenchmark((std::string(kProgramNames[which]) + "/" + kPrograms[lang].Language).c_str(),
                                    [lang, which](benchmark::State& st) { Run(st, lang, which); })
           ->MeasureProcessCPUTime()
           ->Unit(benchmark::kMillisecond);
@@ -84,18 +97,34 @@ void Register() {
 const int kRegistered = (Register(), 0);
 
 // The same programs in Lua 5.4 (the Debian lua5.4 interpreter), run in the same benchmark run so
-// that the ratios compare like with like: the script's globals are Lua globals, and each
-// iteration times the program inside the interpreter (its start-up is not counted).
-const char* const kLuaPrograms[] = {
+// that the ratios compare like with like; each iteration times the program inside the
+// interpreter (its start-up is not counted). "Lua" is the program as a Lua programmer writes it:
+// local variables and local functions, a string built in a table and joined once.
+// "Lua-globals" keeps the variables and functions global, as the script's own are, which makes
+// every access a table look-up (slower by 2-3 times on the loops). Both build the string in a
+// table: joining it with ".." each step copies the whole text each time (seconds for 10^5 steps).
+const char* const kLuaPrograms[kProgramCount] = {
+    "local function Fib(n) if n < 2 then return n else return Fib(n - 1) + Fib(n - 2) end end\n"
+    "local r = Fib(25) assert(r == 75025)",
+    "local s = 0 for i = 1, 1000000 do s = s + i % 7 end assert(s == 2999998)",
+    "local t = {} for i = 1, 100000 do t[i] = 'x' end local s = table.concat(t) assert(#s == 100000)",
+    "local function Native(i) return i & 1 end\n"
+    "local s = 0 for i = 1, 100000 do s = s + Native(i) end assert(s == 50000)",
+    "local s = 0 for i = 1, 10000000 do s = s + i end assert(s == 50000005000000)",
+    "local a = {} for i = 1, 1000 do a[i] = i end\n"
+    "local s = 0 for j = 1, 1000 do for i = 1, 1000 do s = s + a[i] end end assert(s == 500500000)",
+};
+const char* const kLuaGlobalPrograms[kProgramCount] = {
     "function Fib(n) if n < 2 then return n else return Fib(n - 1) + Fib(n - 2) end end\nr = Fib(25)",
     "s = 0 for i = 1, 1000000 do s = s + i % 7 end",
-    "",
+    "t = {} for i = 1, 100000 do t[i] = 'x' end s = table.concat(t)",
     "function Native(i) return i & 1 end\ns = 0 for i = 1, 100000 do s = s + Native(i) end",
     "s = 0 for i = 1, 10000000 do s = s + i end",
+    "a = {} for i = 1, 1000 do a[i] = i end\ns = 0 for j = 1, 1000 do for i = 1, 1000 do s = s + a[i] end end",
 };
 
-void RunLua(benchmark::State& State, int Which) {
-  const std::string program = std::string("local t0 = os.clock()\n") + kLuaPrograms[Which] +
+void RunLua(benchmark::State& State, const char* Program) {
+  const std::string program = std::string("local t0 = os.clock()\n") + Program +
                               "\nio.write(string.format('%.9f', os.clock() - t0))";
   const std::string command = "lua5.4 -e \"" + program + "\" 2>/dev/null";
   for (auto _ : State) {
@@ -112,12 +141,14 @@ void RunLua(benchmark::State& State, int Which) {
 }
 
 void RegisterLua() {
-  const char* names[] = {"Fib25", "IntLoop1e6", "", "NativeCall1e5", "SumLoop1e7"};
-  for (int which : {0, 1, 3, 4})
-    benchmark::RegisterBenchmark((std::string(names[which]) + "/Lua").c_str(),
-                                 [which](benchmark::State& st) { RunLua(st, which); })
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+  for (int which = 0; which < kProgramCount; ++which)
+    for (bool globals : {false, true}) {
+      const char* program = (globals ? kLuaGlobalPrograms : kLuaPrograms)[which];
+      benchmark::RegisterBenchmark((std::string(kProgramNames[which]) + (globals ? "/Lua-globals" : "/Lua")).c_str(),
+                                   [program](benchmark::State& st) { RunLua(st, program); })
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
 }
 
 const int kLuaRegistered = (RegisterLua(), 0);

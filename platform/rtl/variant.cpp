@@ -998,6 +998,15 @@ Variant Variant::GetElement(const int* Indices, int Count) const {
   return A->Raw() ? Variant(A->Bytes[Pos]) : A->Data[Pos];
 }
 
+const Variant* Variant::VariantElement(int Index) const noexcept {
+  if (!IsArray()) return nullptr;
+  const VarArr* A = VI::Arr(*this);
+  if (A->ElemType != varVariant || A->Bounds.size() != 1) return nullptr;
+  const TVarArrayBound& B = A->Bounds[0];
+  if (Index < B.LowBound || Index > B.HighBound) return nullptr;
+  return &A->Data[size_t(int64_t(Index) - B.LowBound)];
+}
+
 Variant Variant::GetElement(std::initializer_list<int> Indices) const {
   return GetElement(Indices.begin(), int(Indices.size()));
 }

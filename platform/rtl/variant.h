@@ -206,6 +206,9 @@ public:
   Variant& ElementRef(const int* Indices, int Count);
   // One-dimensional shortcut: GetElement({Index}).
   Variant operator[](int Index) const { return GetElement(&Index, 1); }
+  // The element at Index of a one-dimensional array of varVariant, read in place (valid until
+  // the array changes); null when this is no such array or Index lies outside its bounds.
+  const Variant* VariantElement(int Index) const noexcept;
 
   // Sets to Unassigned, releasing what was held.
   void Clear() noexcept;

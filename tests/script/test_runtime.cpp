@@ -524,6 +524,55 @@ TEST(ScriptRuntime, FastPathsGiveTheGeneralResults) {
   }
 }
 
+// Array elements read in place, integer operators on two leaves, "x := x op e" in place and the
+// C-like loop's step in place give what the general paths give: the same expressions with an
+// index or operand that runs code (Id) take those, and errors stay the same.
+TEST(ScriptRuntime, ElementsLeafOperatorsAndLoopStepsGiveTheGeneralResults) {
+  struct Case {
+    const char* Language;
+    const char* Text;
+    const char* Output;
+    const char* Error;
+  } cases[] = {
+      {"PascalScript",
+       "var a: array[1..3] of Integer; v: array[0..2] of Variant; b: array[1..2] of Integer;\n"
+       "  i, s, z: Integer; w: Variant;\n"
+       "function Id(x: Variant): Variant; begin Result := x end;\n"
+       "begin a[1] := 2147483647; a[2] := 1; a[3] := -5;\n"
+       "  s := 0; for i := 1 to 3 do s := s + a[i]; Print(s); s := 0; for i := 1 to 3 do s := s + a[Id(i)]; Print(s);\n"
+       "  w := 0; for i := 1 to 3 do w := w + a[i]; Print(w); Print(VarType(w));\n"
+       "  w := 0; for i := 1 to 3 do w := w + a[Id(i)]; Print(w); Print(VarType(w));\n"
+       "  v[0] := 'x'; v[1] := 2.5; v[2] := 7; Print(v[0] + v[0]); Print(v[1] * 2); Print(v[2] mod 4); Print(v[2] - 1);\n"
+       "  z := 3; Print(a[z - 2]); w := 2; Print(a[w]); w := 2.0; Print(a[w]); w := '3'; Print(a[w]);\n"
+       "  s := 0; s := s + b[1]; Print(s); Print(VarType(b[2])); Print(VarType(b[Id(2)]));\n"
+       "  i := 2; s := a[i] * a[i] + a[i + 1] div 2; Print(s); s := a[Id(i)] * a[Id(i)] + a[Id(i + 1)] div 2; Print(s);\n"
+       "  s := 10; s := s * a[i]; s := s - a[3]; Print(s); i := 4; Print(a[i]) end.",
+       "2147483643|2147483643|2147483643|20|2147483643|20|xx|5|3|6|2147483647|1|1|-5|0|0|0|-1|-1|15",
+       "exception: Variant or safe array index out of bounds"},
+      {"C++Script",
+       "int a[4]; int i, s;\n"
+       "{ a[1] = 2147483647; a[2] = 1; a[3] = -5; s = 0; for (i = 1; i <= 3; i++) s += a[i]; Print(s);\n"
+       "  s = 0; for (i = 1; i <= 3; i++) s = s + a[i] % 3; Print(s); s = 7; i = -2; Print(s % i);\n"
+       "  for (i = 3; i > 0; i--) Print(a[i]); i = 0; Print(s % i); }",
+       "2147483643|0|1|-5|1|2147483647", "exception: Division by zero"},
+      {"JScript",
+       "var n = 0; for (var i = 2147483646; i <= 2147483648; i++) n++; Print(n); Print(i); Print(VarType(i));\n"
+       "var m = 0; for (var j = 0; j < 10; j += 3) m = m + j; Print(m); var q = 7, r = -2; Print(q % r); Print(q / r);\n"
+       "var a[3]; a[0] = \"x\"; a[1] = 2147483647; a[2] = a[0] + a[0]; Print(a[2]); var s = 0; s = s + a[1]; s = s + a[1];\n"
+       "Print(s); Print(VarType(s)); var zero = 0; Print(q % zero);",
+       "3|2147483649|20|18|1|-3.5|xx|4294967294|20", "exception: Division by zero"},
+      {"BasicScript",
+       "dim a[4]\nfor i = 1 to 3\na[i] = i * 1000000000\nnext\ns = 0\nfor i = 1 to 3\ns = s + a[i]\nnext\nPrint(s)\n"
+       "Print(VarType(s))\nPrint(VarType(a[3]))\nt = 0\nfor i = 3 to 1 step -1\nt = t + i mod 2\nnext\nPrint(t)\n",
+       "6000000000|20|20|2", ""},
+  };
+  for (const Case& c : cases) {
+    TestProgram p(c.Language, c.Text);
+    EXPECT_EQ(p.Run(), c.Error) << c.Language;
+    EXPECT_EQ(p.Joined(), c.Output) << c.Language;
+  }
+}
+
 // "s = s + t" on an untyped variable holding text appends in place: a long concatenation keeps
 // every character, and a value taken before keeps its own text.
 TEST(ScriptRuntime, UntypedConcatenationAppendsInPlace) {
