@@ -740,7 +740,9 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* v, ULONG nv, const void* mesh, ULONG 
       const TRIVERTEX& c0 = reversed ? b : a;
       const TRIVERTEX& c1 = reversed ? a : b;
       int n = horiz ? R.right - R.left : R.bottom - R.top;
-      for (int y = R.top; y < R.bottom; ++y) {
+      // Only the rows the clip box holds.
+      const RECT box = DrawBox(dc, 0);
+      for (int y = std::max(R.top, box.top); y < std::min(R.bottom, box.bottom); ++y) {
         if (horiz) {
           ForClipSpans(dc, y, R.left, R.right, [&](int x0, int x1) {
             for (int x = x0; x < x1; ++x) PutNative(s, x, y, ToNative(s, colourAt(c0, c1, x - R.left, n)));
@@ -763,7 +765,8 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* v, ULONG nv, const void* mesh, ULONG 
     POINT p[3];
     for (int i = 0; i < 3; ++i) p[i] = dc->Map(v[idx[i]].x, v[idx[i]].y);
     int three = 3;
-    TRegion tri = TRegion::Combine(PolygonRegion(p, &three, 1, ALTERNATE), dc->Clip(), RGN_AND);
+    const RECT box = DrawBox(dc, 0);
+    TRegion tri = TRegion::Combine(PolygonRegion(p, &three, 1, ALTERNATE, &box), dc->Clip(), RGN_AND);
     double det = static_cast<double>(p[1].y - p[2].y) * (p[0].x - p[2].x) + static_cast<double>(p[2].x - p[1].x) * (p[0].y - p[2].y);
     if (det == 0) continue;
     for (const TBand& band : tri.Bands)
