@@ -13,6 +13,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavcodec/version.h>
 #include <libavformat/avformat.h>
 #include <libavformat/version.h>
@@ -38,13 +39,17 @@ using SteadyClock = std::chrono::steady_clock;
   X(avcodec_alloc_context3) X(avcodec_find_encoder) X(avcodec_flush_buffers)                       \
   X(avcodec_free_context) X(avcodec_open2) X(avcodec_parameters_from_context)                      \
   X(avcodec_parameters_to_context) X(avcodec_receive_frame) X(avcodec_receive_packet)              \
-  X(avcodec_send_frame) X(avcodec_send_packet)                                                     \
+  X(avcodec_send_frame) X(avcodec_send_packet) X(avcodec_parameters_copy)                           \
+  X(av_bsf_get_by_name) X(av_bsf_alloc) X(av_bsf_init) X(av_bsf_send_packet)                       \
+  X(av_bsf_receive_packet) X(av_bsf_flush) X(av_bsf_free)                                          \
   X(av_find_best_stream) X(av_interleaved_write_frame) X(av_read_frame) X(av_seek_frame)           \
   X(av_write_trailer) X(avformat_alloc_context) X(avformat_alloc_output_context2)                  \
   X(avformat_close_input) X(avformat_find_stream_info) X(avformat_free_context)                    \
+  X(avformat_index_get_entries_count)                                                              \
   X(avformat_new_stream) X(avformat_open_input) X(avformat_write_header) X(avio_closep)            \
   X(avio_open)                                                                                     \
-  X(sws_freeContext) X(sws_getCachedContext) X(sws_scale)
+  X(sws_freeContext) X(sws_getCachedContext) X(sws_scale) X(sws_setColorspaceDetails)              \
+  X(sws_getCoefficients)
 
 struct TFFmpegApi {
   bool Loaded = false;
@@ -103,7 +108,14 @@ int64_t To100ns(int64_t Value, AVRational Base) {
 struct TIEMediaGraph::TImpl {
   AVFormatContext* Format = nullptr;
   AVCodecContext* Codec = nullptr;
+  // MPEG-4 part 2 streams pass through FFmpeg's unpacking filter: the AVI files of some encoders
+  // pack a B-frame into the packet of the frame before it and leave a small placeholder packet
+  // in its place; the filter moves each B-frame into its placeholder, one packet out for each in.
+  AVBSFContext* Unpack = nullptr;
+  int UnpackInSize = 0;  // the size of the packet last given to the filter
+  bool Repacked = false;  // the filter changed a packet: the stream was packed
   SwsContext* Scaler = nullptr;
+  int64_t ScalerSetFor = -1;  // the conversion the scaler was last set for (see ConvertFrame)
   AVPacket* Packet = nullptr;
   AVFrame* Frame = nullptr;
   int Stream = -1;
@@ -124,6 +136,7 @@ struct TIEMediaGraph::TImpl {
 
   ~TImpl() {
     if (Scaler) FF.sws_freeContext(Scaler);
+    FF.av_bsf_free(&Unpack);
     FF.av_frame_free(&Frame);
     FF.av_packet_free(&Packet);
     FF.avcodec_free_context(&Codec);
@@ -153,16 +166,31 @@ struct TIEMediaGraph::TImpl {
     FF.avcodec_send_packet(Codec, Packet);
   }
 
-  // Reads up to the next packet of the video stream into Packet; false at the end of the file,
-  // on a read failure or when the time is up.
-  bool ReadVideoPacket() {
+  // Reads the next packet of the video stream into Packet (through the unpacking filter when
+  // there is one): 0, or FFmpeg's error at the end of the file or on a read failure, AVERROR_EXIT
+  // when the time is up.
+  int ReadVideo() {
     for (;;) {
-      if (Interrupt(this)) return false;
-      if (FF.av_read_frame(Format, Packet) < 0) return false;
-      if (Packet->stream_index == Stream) return true;
-      FF.av_packet_unref(Packet);
+      if (Interrupt(this)) return AVERROR_EXIT;
+      if (Unpack && FF.av_bsf_receive_packet(Unpack, Packet) == 0) {
+        Repacked = Repacked || Packet->size != UnpackInSize;
+        return 0;
+      }
+      const int r = FF.av_read_frame(Format, Packet);
+      if (r < 0) return r;
+      if (Packet->stream_index != Stream) {
+        FF.av_packet_unref(Packet);
+      } else if (!Unpack) {
+        return 0;
+      } else {
+        UnpackInSize = Packet->size;
+        if (FF.av_bsf_send_packet(Unpack, Packet) < 0) FF.av_packet_unref(Packet);
+      }
     }
   }
+  // Reads up to the next packet of the video stream into Packet; false at the end of the file,
+  // on a read failure or when the time is up.
+  bool ReadVideoPacket() { return ReadVideo() == 0; }
 
   // Receives the next decoded frame of the video stream; false at the end of the file, on a
   // read failure, when the time is up or when Budget video packets were read (it counts down).
@@ -176,17 +204,15 @@ struct TIEMediaGraph::TImpl {
       }
       if (r != AVERROR(EAGAIN)) return false;
       if (Budget <= 0 || Interrupt(this)) return false;  // read enough, or too long
-      r = FF.av_read_frame(Format, Packet);
+      r = ReadVideo();
       if (r < 0) {
         if (r == AVERROR_EXIT || Drained) return false;  // timed out, or nothing more comes
         FF.avcodec_send_packet(Codec, nullptr);  // drain the decoder
         Drained = true;
         continue;
       }
-      if (Packet->stream_index == Stream) {
-        Send();
-        --Budget;
-      }
+      Send();
+      --Budget;
       FF.av_packet_unref(Packet);
     }
   }
@@ -281,6 +307,14 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     Error = "Out of memory";
     return false;
   }
+  if (st->codecpar->codec_id == AV_CODEC_ID_MPEG4) {
+    const AVBitStreamFilter* unpack = FF.av_bsf_get_by_name("mpeg4_unpack_bframes");
+    if (unpack && FF.av_bsf_alloc(unpack, &impl->Unpack) >= 0) {
+      impl->Unpack->time_base_in = st->time_base;
+      if (FF.avcodec_parameters_copy(impl->Unpack->par_in, st->codecpar) < 0 || FF.av_bsf_init(impl->Unpack) < 0)
+        FF.av_bsf_free(&impl->Unpack);
+    }
+  }
   {
     uint32_t tag = st->codecpar->codec_tag;
     std::string name;
@@ -291,27 +325,32 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     FFormatName = name.size() == 4 ? name : std::string(decoder->name);
   }
 
-  // Index: every video packet in decode order, from one pass over the file.
+  // Index: every video packet in decode order, from one pass over the file. A file whose
+  // reading ends in an error or a damaged packet rather than at its end, or whose container's
+  // index names more packets than it holds, was cut short.
   int64_t lastDuration = 0;
+  bool cut = false;
   for (;;) {
-    int r = TImpl::Interrupt(impl.get()) ? AVERROR_EXIT : FF.av_read_frame(impl->Format, impl->Packet);
+    const int r = impl->ReadVideo();
     if (r == AVERROR_EXIT) {
       ClearIndex();
       Error = "Reading " + FileName + " took too long";
       return false;
     }
-    if (r < 0) break;
-    if (impl->Packet->stream_index == impl->Stream) {
-      const AVPacket* p = impl->Packet;
-      const int64_t d = static_cast<int64_t>(FPackets.size());
-      FPackets.push_back({p->pos, p->dts, p->pts, (p->flags & AV_PKT_FLAG_KEY) != 0,
-                          (p->flags & AV_PKT_FLAG_DISCARD) == 0});
-      if (p->pos >= 0) impl->PacketAtPos.emplace(p->pos, d);
-      if (p->dts != AV_NOPTS_VALUE) impl->PacketAtDts.emplace(p->dts, d);
-      lastDuration = p->duration;
+    if (r < 0) {
+      cut = r != AVERROR_EOF;
+      break;
     }
+    const AVPacket* p = impl->Packet;
+    const int64_t d = static_cast<int64_t>(FPackets.size());
+    FPackets.push_back({p->pos, p->dts, p->pts, (p->flags & AV_PKT_FLAG_KEY) != 0, (p->flags & AV_PKT_FLAG_DISCARD) == 0});
+    if (p->pos >= 0) impl->PacketAtPos.emplace(p->pos, d);
+    if (p->dts != AV_NOPTS_VALUE) impl->PacketAtDts.emplace(p->dts, d);
+    lastDuration = p->duration;
+    cut = cut || (p->flags & AV_PKT_FLAG_CORRUPT) != 0;
     FF.av_packet_unref(impl->Packet);
   }
+  cut = cut || FF.avformat_index_get_entries_count(st) > static_cast<int>(FPackets.size());
   if (FPackets.empty()) {
     ClearIndex();
     Error = "No video frame in " + FileName;
@@ -332,7 +371,9 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   }
   AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
   FAvgTimePerFrame = rate.num > 0 && rate.den > 0 ? FF.av_rescale(10000000, rate.den, rate.num) : 0;
-  BuildRanks(st->codecpar->video_delay, impl->TimeBase.num, impl->TimeBase.den);
+  // The times of a packed stream's packets are those of the packets as they were stored (the
+  // demuxer guessed some for the packed layout): the frames' places come from the decoder.
+  BuildRanks(st->codecpar->video_delay, impl->TimeBase.num, impl->TimeBase.den, impl->Repacked);
   if (FFrameTimes.empty()) {
     ClearIndex();
     Error = "No video frame in " + FileName;
@@ -352,6 +393,16 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   }
   std::lock_guard<std::mutex> lock(FLock);
   FImpl = std::move(impl);
+  if (cut) {
+    DropUndecodableTail();
+    if (FFrameTimes.empty()) {
+      FImpl.reset();
+      ClearIndex();
+      Error = "No video frame in " + FileName;
+      return false;
+    }
+    FDuration = FFrameTimes.back() + std::max<int64_t>(lastLength, 0);
+  }
   if (!DecodeAt(0)) {
     FImpl.reset();
     ClearIndex();
@@ -374,20 +425,62 @@ int64_t TIEMediaGraph::FrameAtTime(int64_t Time) const {
   return static_cast<int64_t>(it - FFrameTimes.begin()) - 1;
 }
 
-// Converts the decoder's frame into FPixels.
-static bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, int W, int H,
-                         std::vector<uint8_t>& Pixels) {
+// The colour matrix of a frame for the scaler: the one the stream states (BT.601, BT.709,
+// BT.2020, and the few others the scaler knows), BT.601 where it states none.
+static int FrameMatrix(const AVFrame* Frame) {
+  switch (Frame->colorspace) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    default: return SWS_CS_ITU601;
+  }
+}
+
+// A frame's pixel layout for the scaler, and whether its luma and chroma use the full range of
+// their values rather than the limited (video) range: stated by the stream, or implied by a
+// full-range ("J") pixel format, which is handed over as the plain format of the same layout
+// (the scaler would take the J format as a new one at every frame and make itself again).
+static AVPixelFormat FrameLayout(const AVFrame* Frame, bool& FullRange) {
+  FullRange = true;
+  switch (Frame->format) {
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+    default:
+      FullRange = Frame->color_range == AVCOL_RANGE_JPEG;
+      return static_cast<AVPixelFormat>(Frame->format);
+  }
+}
+
+// Converts the decoder's frame into FPixels, with the colour matrix and range the stream states.
+// SetFor remembers the pixel format, matrix and range the scaler was set to (the scaler is made
+// again only for another pixel format, and then set again).
+static bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, int64_t& SetFor, int W, int H, std::vector<uint8_t>& Pixels) {
   if (Frame->width != W || Frame->height != H) return false;
-  Scaler = FF.sws_getCachedContext(Scaler, W, H, static_cast<AVPixelFormat>(Frame->format), W, H, AV_PIX_FMT_BGR24,
-                                SWS_BILINEAR, nullptr, nullptr, nullptr);
+  bool fullRange = false;
+  const AVPixelFormat layout = FrameLayout(Frame, fullRange);
+  Scaler = FF.sws_getCachedContext(Scaler, W, H, layout, W, H, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!Scaler) return false;
+  const int matrix = FrameMatrix(Frame), full = fullRange ? 1 : 0;
+  const int64_t key = (int64_t{layout} << 16) | (matrix << 1) | full;
+  if (key != SetFor) {
+    // Red, green and blue take the whole range; the table of the output side is not used for
+    // them. A frame that is not YUV has no matrix, which the scaler refuses: nothing to set.
+    FF.sws_setColorspaceDetails(Scaler, FF.sws_getCoefficients(matrix), full, FF.sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                0, 1 << 16, 1 << 16);
+    SetFor = key;
+  }
   Pixels.resize(static_cast<size_t>(W) * H * 3);
   uint8_t* dst[4] = {Pixels.data(), nullptr, nullptr, nullptr};
   int dstStride[4] = {W * 3, 0, 0, 0};
   return FF.sws_scale(Scaler, Frame->data, Frame->linesize, 0, H, dst, dstStride) == H;
 }
 
-void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen) {
+void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen, bool Untimed) {
   const AVRational timeBase{TimeBaseNum, TimeBaseDen};
   const int64_t n = static_cast<int64_t>(FPackets.size());
   FRankOf.assign(static_cast<size_t>(n), -1);
@@ -407,6 +500,10 @@ void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen)
   for (const TPacketInfo& p : FPackets) {
     known += p.Pts != AV_NOPTS_VALUE;
     allDts = allDts && p.Dts != AV_NOPTS_VALUE;
+  }
+  if (Untimed) {
+    known = 0;
+    VideoDelay = std::max(VideoDelay, 1);  // B-frames: only the key frames' places are known
   }
   bool ranked = false;
   if (known == n) {
@@ -468,7 +565,7 @@ void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen)
     // decode order.
     for (int64_t d = 0; d < n; ++d) {
       const TPacketInfo& p = FPackets[static_cast<size_t>(d)];
-      const int64_t t = p.Dts != AV_NOPTS_VALUE ? p.Dts : p.Pts;
+      const int64_t t = Untimed ? AV_NOPTS_VALUE : p.Dts != AV_NOPTS_VALUE ? p.Dts : p.Pts;
       times[static_cast<size_t>(d)] = t;
       if (VideoDelay <= 0 || std::binary_search(FKeys.begin(), FKeys.end(), d)) {
         FRankOf[static_cast<size_t>(d)] = d;
@@ -511,6 +608,7 @@ bool TIEMediaGraph::SeekToPacket(int64_t Packet) {
         FF.av_seek_frame(m.Format, m.Stream, t, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
       continue;
     m.NextPacket = -1;
+    if (m.Unpack) FF.av_bsf_flush(m.Unpack);  // nothing held over from before the seek
     if (!m.ReadVideoPacket()) continue;
     const int64_t landed = m.Identify(m.Packet);
     if (landed >= 0 && landed <= Packet && (landed == 0 || FPackets[static_cast<size_t>(landed)].Key)) {
@@ -561,15 +659,9 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
   // At most every packet of the file plus the decoder's delay before the frame must appear.
   int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
   while (m.Receive(budget)) {
-    // The frame's stamp is the decode index of its packet; a frame whose packet has no known
-    // place follows the one before it.
-    const int64_t d = m.Frame->pts;
-    int64_t rank = d >= 0 && d < static_cast<int64_t>(FPackets.size()) ? FRankOf[static_cast<size_t>(d)] : -1;
-    if (rank < 0) rank = m.LastRank >= 0 ? m.LastRank + 1 : -1;
-    if (rank >= 0 && rank <= m.LastRank) rank = -1;  // out of order: the place is not known
-    if (rank >= 0) m.LastRank = rank;
+    const int64_t rank = RankOfDecoded();
     if (rank == wanted) {
-      bool converted = ConvertFrame(m.Frame, m.Scaler, FWidth, FHeight, FPixels);
+      bool converted = ConvertFrame(m.Frame, m.Scaler, m.ScalerSetFor, FWidth, FHeight, FPixels);
       FF.av_frame_unref(m.Frame);
       if (!converted) break;
       FCurrent = Index;
@@ -580,6 +672,51 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
   }
   m.AtEnd = true;  // the decoder's place is unknown now: the next frame is sought afresh
   return false;
+}
+
+int64_t TIEMediaGraph::RankOfDecoded() {
+  TImpl& m = *FImpl;
+  // The frame's stamp is the decode index of its packet; a frame whose packet has no known
+  // place follows the one before it.
+  const int64_t d = m.Frame->pts;
+  int64_t rank = d >= 0 && d < static_cast<int64_t>(FPackets.size()) ? FRankOf[static_cast<size_t>(d)] : -1;
+  if (rank < 0) rank = m.LastRank >= 0 ? m.LastRank + 1 : -1;
+  if (rank >= 0 && rank <= m.LastRank) rank = -1;  // out of order: the place is not known
+  if (rank >= 0) m.LastRank = rank;
+  return rank;
+}
+
+void TIEMediaGraph::DropUndecodableTail() {
+  TImpl& m = *FImpl;
+  // Decodes from the last key frame to the end, noting the places of the frames that come out.
+  const int64_t key = FKeys.back();
+  const int64_t keyRank = FRankOf[static_cast<size_t>(key)];
+  if (keyRank < 0) return;
+  m.Arm();
+  FF.avcodec_flush_buffers(m.Codec);
+  m.AtEnd = m.Drained = false;
+  m.LastRank = -1;
+  if (!SeekToPacket(key)) return;
+  std::vector<char> decoded(FPackets.size(), 0);
+  int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
+  while (m.Receive(budget)) {
+    const int64_t rank = RankOfDecoded();
+    if (rank >= 0 && rank < static_cast<int64_t>(decoded.size())) decoded[static_cast<size_t>(rank)] = 1;
+    FF.av_frame_unref(m.Frame);
+  }
+  m.AtEnd = true;  // the next frame is sought afresh
+  // Only a read that reached the end tells which frames are missing.
+  if (!m.Drained) return;
+  std::vector<int64_t> ranks, times;
+  for (size_t f = 0; f < FRankOfFrame.size(); ++f) {
+    const int64_t r = FRankOfFrame[f];
+    if (r < keyRank || decoded[static_cast<size_t>(r)]) {
+      ranks.push_back(r);
+      times.push_back(FFrameTimes[f]);
+    }
+  }
+  FRankOfFrame = std::move(ranks);
+  FFrameTimes = std::move(times);
 }
 
 bool TIEMediaGraph::DecodeNext(int64_t& Index) {

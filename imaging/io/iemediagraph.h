@@ -120,8 +120,14 @@ private:
   bool DecodeFrom(int64_t Index, bool Onward);  // under FLock
   bool DecodeNext(int64_t& Index);       // under FLock: the next frame in presentation order
   bool SeekToPacket(int64_t Packet);     // under FLock: the demuxer at a key frame at or before it
-  // Fills the ranks, key frames and frame times from FPackets.
-  void BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen);
+  // Fills the ranks, key frames and frame times from FPackets. Untimed: the packets' times are
+  // taken as unknown (a stream whose B-frames were packed into the packets before them).
+  void BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen, bool Untimed);
+  // The place of the frame the decoder just gave (under FLock), -1 unknown; advances LastRank.
+  int64_t RankOfDecoded();
+  // Leaves out the frames after the last key frame that do not decode (a file cut short whose
+  // index names packets it no longer holds whole); under FLock.
+  void DropUndecodableTail();
   void ClearIndex();
   void StopThread();
   void PlayLoop();

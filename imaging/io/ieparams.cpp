@@ -265,6 +265,7 @@ void TIOParamsVals::Assign(TIOParamsVals* S) {
   TIFF_XPos = S->TIFF_XPos;
   TIFF_YPos = S->TIFF_YPos;
   TIFF_GetTile = S->TIFF_GetTile;
+  TIFF_Partial = S->TIFF_Partial;
   TIFF_DocumentName = S->TIFF_DocumentName;
   TIFF_ImageDescription = S->TIFF_ImageDescription;
   TIFF_PageName = S->TIFF_PageName;

@@ -188,6 +188,8 @@ void TJPEGImage::Assign(TPersistent* Source) {
     FProgressive = j->FProgressive;
     FScale = j->FScale;
     FPixelFormat = j->FPixelFormat;
+    Performance = j->Performance;
+    Smoothing = j->Smoothing;
     FBitmap.reset();
     if (FData.empty() && j->FBitmap) {
       FBitmap = std::make_unique<TBitmap>();

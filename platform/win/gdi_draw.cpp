@@ -136,21 +136,36 @@ struct TLineDrawer {
   }
 };
 
-TRegion Disc(double cx, double cy, int w) {
-  int l = static_cast<int>(std::lround(cx - w / 2.0)), t = static_cast<int>(std::lround(cy - w / 2.0));
-  return EllipseRegion(l, t, l + w, t + w);
+// The box a drawing call rasterises its shapes in: the DC's clip box grown by Grow pixels, so
+// that what is found from neighbouring pixels (a frame, a ring) comes out the same inside the
+// clip as for the whole shape. A shape reaching far beyond the surface thus costs only what can
+// be seen of it.
+RECT DrawBox(HDC dc, int Grow) {
+  const RECT b = dc->Clip().Box();
+  return RECT{b.left - Grow, b.top - Grow, b.right + Grow, b.bottom + Grow};
 }
 
-TRegion Quad(const double (&xy)[8]) {
+TRegion Disc(double cx, double cy, int w, const RECT& Within) {
+  int l = static_cast<int>(std::lround(cx - w / 2.0)), t = static_cast<int>(std::lround(cy - w / 2.0));
+  if (l >= Within.right || t >= Within.bottom || int64_t{l} + w <= Within.left || int64_t{t} + w <= Within.top) return {};
+  return EllipseRegion(l, t, l + w, t + w, &Within);
+}
+
+TRegion Quad(const double (&xy)[8], const RECT& Within) {
   POINT p[4];
   for (int i = 0; i < 4; ++i)
     p[i] = POINT{static_cast<LONG>(std::lround(xy[2 * i])), static_cast<LONG>(std::lround(xy[2 * i + 1]))};
+  const auto [x0, x1] = std::minmax({p[0].x, p[1].x, p[2].x, p[3].x});
+  const auto [y0, y1] = std::minmax({p[0].y, p[1].y, p[2].y, p[3].y});
+  if (x0 >= Within.right || y0 >= Within.bottom || x1 < Within.left || y1 < Within.top) return {};
   int n = 4;
-  return PolygonRegion(p, &n, 1, WINDING);
+  return PolygonRegion(p, &n, 1, WINDING, &Within);
 }
 
-// A wide line through device points, with the pen's caps and joins.
-TRegion WidePath(const std::vector<POINT>& pts, int w, DWORD style, bool closed) {
+// A wide line through device points, with the pen's caps and joins: the part of it inside
+// Within (device pixels). Each segment, cap and join is rasterised only there before they are
+// united, so a long line of many segments far beyond the surface costs only what is seen.
+TRegion WidePath(const std::vector<POINT>& pts, int w, DWORD style, bool closed, const RECT& Within) {
   TRegion acc;
   size_t n = pts.size();
   if (n == 0) return acc;
@@ -171,11 +186,11 @@ TRegion WidePath(const std::vector<POINT>& pts, int w, DWORD style, bool closed)
     double sx1 = (!closed && i == segs - 1) ? ex : 0, sy1 = (!closed && i == segs - 1) ? ey : 0;
     double q[8] = {x0 + nx - sx0, y0 + ny - sy0, x1 + nx + sx1, y1 + ny + sy1,
                    x1 - nx + sx1, y1 - ny + sy1, x0 - nx - sx0, y0 - ny - sy0};
-    acc = TRegion::Combine(acc, Quad(q), RGN_OR);
+    acc = TRegion::Combine(acc, Quad(q, Within), RGN_OR);
   }
   auto roundAt = [&](size_t i) {
     auto [x, y] = P(i);
-    acc = TRegion::Combine(acc, Disc(x, y, w), RGN_OR);
+    acc = TRegion::Combine(acc, Disc(x, y, w, Within), RGN_OR);
   };
   if (!closed && cap == PS_ENDCAP_ROUND) {
     roundAt(0);
@@ -198,7 +213,7 @@ TRegion WidePath(const std::vector<POINT>& pts, int w, DWORD style, bool closed)
     double cross = ax * by - ay * bx;
     double s = cross > 0 ? -1 : 1;  // the outer side of the turn
     double q[8] = {cx, cy, cx + s * n1x, cy + s * n1y, cx + s * n2x, cy + s * n2y, cx, cy};
-    acc = TRegion::Combine(acc, Quad(q), RGN_OR);
+    acc = TRegion::Combine(acc, Quad(q, Within), RGN_OR);
     if (join == PS_JOIN_MITER) {
       double mx = n1x + n2x, my = n1y + n2y, ml = std::hypot(mx, my);
       if (ml > 0) {
@@ -207,7 +222,7 @@ TRegion WidePath(const std::vector<POINT>& pts, int w, DWORD style, bool closed)
           double k = hw / cosHalf / ml;
           double tip[8] = {cx + s * n1x, cy + s * n1y, cx + s * mx * k, cy + s * my * k,
                            cx + s * n2x, cy + s * n2y, cx, cy};
-          acc = TRegion::Combine(acc, Quad(tip), RGN_OR);
+          acc = TRegion::Combine(acc, Quad(tip, Within), RGN_OR);
         }
       }
     }
@@ -228,7 +243,7 @@ void StrokePath(HDC dc, const POINT* pts, int n, bool closed) {
     if (closed) ld.Segment(d[n - 1].x, d[n - 1].y, d[0].x, d[0].y);
     return;
   }
-  PaintRegion(dc, WidePath(d, w, pen->Style, closed), SolidPaint(dc, PenColor(dc, pen)));
+  PaintRegion(dc, WidePath(d, w, pen->Style, closed, DrawBox(dc, 0)), SolidPaint(dc, PenColor(dc, pen)));
 }
 
 // The bounding box of a shape in device pixels, with the pen's share: the outer box the pen
@@ -262,16 +277,25 @@ TShapeBoxes ShapeBoxes(HDC dc, int l, int t, int r, int b) {
   return s;
 }
 
-// A ring reaching farther than this many pixels beyond the clip box is cut to the box before it
-// is dashed.
+// A ring reaching farther than this many pixels beyond the clip box, or whose box holds more
+// than kFarRingArea pixels, is cut to the box before it is dashed.
 constexpr int kFarDashRing = 4096;
+constexpr int64_t kFarRingArea = int64_t{1} << 24;
 std::atomic<unsigned long long> gDashRingPixels{0};
+
+bool RingFar(const RECT& Outer, const RECT& Clip) {
+  const int64_t area = (int64_t{Outer.right} - Outer.left) * (int64_t{Outer.bottom} - Outer.top);
+  return int64_t{Outer.left} < int64_t{Clip.left} - kFarDashRing || int64_t{Outer.top} < int64_t{Clip.top} - kFarDashRing ||
+         int64_t{Outer.right} > int64_t{Clip.right} + kFarDashRing ||
+         int64_t{Outer.bottom} > int64_t{Clip.bottom} + kFarDashRing || area > kFarRingArea;
+}
 
 // A dashed outline of a curved shape: the ring's pixels in order around the shape's centre
 // (counter-clockwise from 3 o'clock) take the pen's dash pattern one after the other. A ring
 // reaching far beyond the clip box would have millions of pixels ordered for the few the box
-// shows: it is cut to the box first, so the pattern starts with the first pixel seen there.
-void DashRing(HDC dc, TGdiPenObj* pen, const TRegion& whole, double cx, double cy) {
+// shows: it is cut to the box first (Cut: the caller made it only there), so the pattern starts
+// with the first pixel seen there.
+void DashRing(HDC dc, TGdiPenObj* pen, const TRegion& whole, double cx, double cy, bool Cut) {
   struct TPix {
     double a;
     int x, y;
@@ -279,10 +303,7 @@ void DashRing(HDC dc, TGdiPenObj* pen, const TRegion& whole, double cx, double c
   std::vector<TPix> px;
   TRegion visible = TRegion::Combine(whole, dc->Clip(), RGN_AND);
   const RECT rb = whole.Box(), cb = dc->Clip().Box();
-  const bool far = int64_t{rb.left} < int64_t{cb.left} - kFarDashRing || int64_t{rb.top} < int64_t{cb.top} - kFarDashRing ||
-                   int64_t{rb.right} > int64_t{cb.right} + kFarDashRing ||
-                   int64_t{rb.bottom} > int64_t{cb.bottom} + kFarDashRing;
-  const TRegion& ring = far ? visible : whole;
+  const TRegion& ring = Cut || RingFar(rb, cb) ? visible : whole;
   for (const TBand& b : ring.Bands)
     for (int y = b.top; y < b.bottom; ++y)
       for (const TSpan& sp : b.spans)
@@ -300,23 +321,27 @@ void DashRing(HDC dc, TGdiPenObj* pen, const TRegion& whole, double cx, double c
   }
 }
 
-// Fills and outlines a shape given by a function making its region for a box.
+// Fills and outlines a shape given by a function making its region for a box (within a box of
+// device pixels, or whole for a null one).
 template <class MakeRgn>
 void DrawShape(HDC dc, int l, int t, int r, int b, MakeRgn make, bool callerDashes = false) {
   if (!dc->Surf) return;
   TShapeBoxes s = ShapeBoxes(dc, l, t, r, b);
-  TRegion inner = make(s.Inner, false);
+  const RECT box = DrawBox(dc, 2);
+  TRegion inner = make(s.Inner, false, &box);
   PaintRegion(dc, inner, BrushPaint(dc, dc->S.Brush));
   if (!s.HasPen) return;
-  TGdiPenObj* pen = CurPen(dc);
-  TRegion outer = make(s.Outer, true);
   // Rectangles trace their dashed outline themselves.
   if (s.Dashed && callerDashes) return;
-  TRegion ring = TRegion::Combine(outer, inner, RGN_DIFF);
+  TGdiPenObj* pen = CurPen(dc);
+  // A dashed ring is laid out whole unless it reaches far beyond what can be seen.
+  const bool cut = !s.Dashed || RingFar(s.Outer, dc->Clip().Box());
+  TRegion outer = make(s.Outer, true, cut ? &box : nullptr);
   // Inner may be empty or larger where the pen is thin: the ring is at least the frame.
-  if (PenWidth(dc, pen) <= 1) ring = FrameOf(outer, 1, 1);
+  TRegion ring = PenWidth(dc, pen) <= 1 ? FrameOf(outer, 1, 1)
+                 : TRegion::Combine(outer, cut ? inner : make(s.Inner, false, nullptr), RGN_DIFF);
   if (s.Dashed) {
-    DashRing(dc, pen, ring, (s.Outer.left + s.Outer.right) / 2.0, (s.Outer.top + s.Outer.bottom) / 2.0);
+    DashRing(dc, pen, ring, (s.Outer.left + s.Outer.right) / 2.0, (s.Outer.top + s.Outer.bottom) / 2.0, cut);
     return;
   }
   PaintRegion(dc, ring, SolidPaint(dc, PenColor(dc, pen)));
@@ -376,18 +401,23 @@ void DrawArcShape(HDC dc, TArcKind kind, int l, int t, int r, int b, int xs, int
     return ccw ? c >= 0 : c <= 0;
   };
   TGdiPenObj* pen = CurPen(dc);
+  // The inside and (unless a dashed one is laid out whole) the ring are made only inside the
+  // clip box, before each of their pixels is tested against the sector or the chord.
+  const RECT box = DrawBox(dc, 2);
   if (kind != TArcKind::Arc) {
-    TRegion inner = EllipseRegion(s.Inner.left, s.Inner.top, s.Inner.right, s.Inner.bottom);
+    TRegion inner = EllipseRegion(s.Inner.left, s.Inner.top, s.Inner.right, s.Inner.bottom, &box);
     inner = kind == TArcKind::Pie ? FilterRegion(inner, sector) : FilterRegion(inner, chordSide);
     PaintRegion(dc, inner, BrushPaint(dc, dc->S.Brush));
   }
   if (!s.HasPen) return;
-  TRegion outer = EllipseRegion(s.Outer.left, s.Outer.top, s.Outer.right, s.Outer.bottom);
+  const bool cut = !s.Dashed || RingFar(s.Outer, dc->Clip().Box());
+  const RECT* within = cut ? &box : nullptr;
+  TRegion outer = EllipseRegion(s.Outer.left, s.Outer.top, s.Outer.right, s.Outer.bottom, within);
   int w = PenWidth(dc, pen);
   TRegion ring = w <= 1 ? FrameOf(outer, 1, 1)
-                        : TRegion::Combine(outer, EllipseRegion(s.Inner.left, s.Inner.top, s.Inner.right, s.Inner.bottom), RGN_DIFF);
+                        : TRegion::Combine(outer, EllipseRegion(s.Inner.left, s.Inner.top, s.Inner.right, s.Inner.bottom, within), RGN_DIFF);
   ring = FilterRegion(ring, sector);
-  if (s.Dashed) DashRing(dc, pen, ring, cx, cy);
+  if (s.Dashed) DashRing(dc, pen, ring, cx, cy, cut);
   else PaintRegion(dc, ring, SolidPaint(dc, PenColor(dc, pen)));
   // The straight edges: two radii for a pie, the chord for a chord.
   auto toLogical = [&](double x, double y) {
@@ -514,7 +544,14 @@ BOOL Rectangle(HDC dc, int l, int t, int r, int b) {
   if (dc->Rec) MetaRecord(dc, EMR_RECTANGLE, {l, t, r, b});
   if (!dc->Surf) return TRUE;
   TShapeBoxes s = ShapeBoxes(dc, l, t, r, b);
-  DrawShape(dc, l, t, r, b, [](const RECT& q, bool) { return TRegion::FromRect(q); }, true);
+  DrawShape(
+      dc, l, t, r, b,
+      [](const RECT& q, bool, const RECT* within) {
+        RECT c = q;
+        if (within && !IntersectRect(&c, &q, within)) return TRegion();
+        return TRegion::FromRect(c);
+      },
+      true);
   if (s.HasPen && s.Dashed) {
     RECT R = dc->MapRect(l, t, r, b);
     POINT p[5] = {{R.left, R.top}, {R.right - 1, R.top}, {R.right - 1, R.bottom - 1}, {R.left, R.bottom - 1}, {R.left, R.top}};
@@ -527,7 +564,7 @@ BOOL Rectangle(HDC dc, int l, int t, int r, int b) {
 BOOL Ellipse(HDC dc, int l, int t, int r, int b) {
   if (!ValidDC(dc)) return FALSE;
   if (dc->Rec) MetaRecord(dc, EMR_ELLIPSE, {l, t, r, b});
-  DrawShape(dc, l, t, r, b, [](const RECT& q, bool) { return EllipseRegion(q.left, q.top, q.right, q.bottom); });
+  DrawShape(dc, l, t, r, b, [](const RECT& q, bool, const RECT* within) { return EllipseRegion(q.left, q.top, q.right, q.bottom, within); });
   return TRUE;
 }
 
@@ -537,9 +574,9 @@ BOOL RoundRect(HDC dc, int l, int t, int r, int b, int w, int h) {
   int cw = dc->ScaleX(w), ch = dc->ScaleY(h);
   TGdiPenObj* pen = CurPen(dc);
   int pw = PenNull(pen) ? 0 : PenWidth(dc, pen);
-  DrawShape(dc, l, t, r, b, [&](const RECT& q, bool outer) {
+  DrawShape(dc, l, t, r, b, [&](const RECT& q, bool outer, const RECT* within) {
     int k = outer ? 0 : 2 * pw;
-    return RoundRectRegion(q.left, q.top, q.right, q.bottom, std::max(0, cw - k), std::max(0, ch - k));
+    return RoundRectRegion(q.left, q.top, q.right, q.bottom, std::max(0, cw - k), std::max(0, ch - k), within);
   });
   return TRUE;
 }
@@ -561,7 +598,8 @@ BOOL PolyPolygon(HDC dc, const POINT* pts, const INT* counts, int polys) {
   if (!dc->Surf) return TRUE;
   std::vector<POINT> d(static_cast<size_t>(total));
   for (int i = 0; i < total; ++i) d[i] = dc->Map(pts[i].x, pts[i].y);
-  PaintRegion(dc, PolygonRegion(d.data(), counts, polys, dc->S.PolyFillMode), BrushPaint(dc, dc->S.Brush));
+  const RECT box = DrawBox(dc, 0);
+  PaintRegion(dc, PolygonRegion(d.data(), counts, polys, dc->S.PolyFillMode, &box), BrushPaint(dc, dc->S.Brush));
   const POINT* p = pts;
   for (int i = 0; i < polys; ++i) {
     StrokePath(dc, p, counts[i], true);
@@ -702,7 +740,9 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* v, ULONG nv, const void* mesh, ULONG 
       const TRIVERTEX& c0 = reversed ? b : a;
       const TRIVERTEX& c1 = reversed ? a : b;
       int n = horiz ? R.right - R.left : R.bottom - R.top;
-      for (int y = R.top; y < R.bottom; ++y) {
+      // Only the rows the clip box holds.
+      const RECT box = DrawBox(dc, 0);
+      for (int y = std::max(R.top, box.top); y < std::min(R.bottom, box.bottom); ++y) {
         if (horiz) {
           ForClipSpans(dc, y, R.left, R.right, [&](int x0, int x1) {
             for (int x = x0; x < x1; ++x) PutNative(s, x, y, ToNative(s, colourAt(c0, c1, x - R.left, n)));
@@ -725,7 +765,8 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* v, ULONG nv, const void* mesh, ULONG 
     POINT p[3];
     for (int i = 0; i < 3; ++i) p[i] = dc->Map(v[idx[i]].x, v[idx[i]].y);
     int three = 3;
-    TRegion tri = TRegion::Combine(PolygonRegion(p, &three, 1, ALTERNATE), dc->Clip(), RGN_AND);
+    const RECT box = DrawBox(dc, 0);
+    TRegion tri = TRegion::Combine(PolygonRegion(p, &three, 1, ALTERNATE, &box), dc->Clip(), RGN_AND);
     double det = static_cast<double>(p[1].y - p[2].y) * (p[0].x - p[2].x) + static_cast<double>(p[2].x - p[1].x) * (p[0].y - p[2].y);
     if (det == 0) continue;
     for (const TBand& band : tri.Bands)
@@ -767,7 +808,12 @@ BOOL FrameRgn(HDC dc, HRGN rgn, HBRUSH br, int w, int h) {
   if (!ValidDC(dc)) return FALSE;
   auto* r = GdiAs<TGdiRegionObj>(rgn, OBJ_REGION);
   if (!r || !GdiAs<TGdiBrushObj>(br, OBJ_BRUSH) || w < 0 || h < 0) return FALSE;
-  PaintRegion(dc, FrameOf(MapRegion(dc, r->Rgn), dc->ScaleX(w), dc->ScaleY(h)), BrushPaint(dc, br));
+  // The frame inside the clip depends only on the region within the frame's width of it.
+  const int fw = dc->ScaleX(w), fh = dc->ScaleY(h);
+  RECT box = DrawBox(dc, 0);
+  InflateRect(&box, std::min(fw, 1 << 20) + 1, std::min(fh, 1 << 20) + 1);
+  const TRegion near = TRegion::Combine(MapRegion(dc, r->Rgn), TRegion::FromRect(box), RGN_AND);
+  PaintRegion(dc, FrameOf(near, fw, fh), BrushPaint(dc, br));
   return TRUE;
 }
 

@@ -38,9 +38,12 @@ public:
   bool operator==(const TRegion& o) const;
 };
 // Rasterises polygons with the GDI fill rule (pixel centres inside, right and bottom edges out).
-TRegion PolygonRegion(const POINT* pts, const int* counts, int polys, int mode);
-TRegion EllipseRegion(int l, int t, int r, int b);
-TRegion RoundRectRegion(int l, int t, int r, int b, int w, int h);
+// Within, when given, limits the result to that box (device pixels): only its rows are
+// rasterised and spans are cut to its columns, so a shape reaching far beyond what can be seen
+// costs only the part inside; the pixels kept are those of the whole shape.
+TRegion PolygonRegion(const POINT* pts, const int* counts, int polys, int mode, const RECT* Within = nullptr);
+TRegion EllipseRegion(int l, int t, int r, int b, const RECT* Within = nullptr);
+TRegion RoundRectRegion(int l, int t, int r, int b, int w, int h, const RECT* Within = nullptr);
 
 // ---- GDI objects ----
 struct TGdiObject {

@@ -206,7 +206,7 @@ bool TRegion::operator==(const TRegion& o) const {
   return true;
 }
 
-TRegion PolygonRegion(const POINT* pts, const int* counts, int polys, int mode) {
+TRegion PolygonRegion(const POINT* pts, const int* counts, int polys, int mode, const RECT* Within) {
   struct Edge { int64_t x1, y1, x2, y2; int dir; };
   std::vector<Edge> edges;
   int64_t ymin = INT64_MAX, ymax = INT64_MIN;
@@ -227,7 +227,14 @@ TRegion PolygonRegion(const POINT* pts, const int* counts, int polys, int mode) 
   if (edges.empty()) return g;
   ymin = std::max<int64_t>(ymin, -kRowLimit);
   ymax = std::min<int64_t>(ymax, kRowLimit);
-  if (ymin >= ymax) return g;
+  int64_t xmin = INT_MIN, xmax = INT_MAX;
+  if (Within) {
+    ymin = std::max<int64_t>(ymin, Within->top);
+    ymax = std::min<int64_t>(ymax, Within->bottom);
+    xmin = Within->left;
+    xmax = Within->right;
+  }
+  if (ymin >= ymax || xmin >= xmax) return g;
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y1 < b.y1; });
   struct Cross { int64_t px; int dir; };
   std::vector<Cross> cr;
@@ -253,8 +260,8 @@ TRegion PolygonRegion(const POINT* pts, const int* counts, int polys, int mode) 
     for (size_t i = 0; i + 1 < cr.size(); ++i) {
       wind += cr[i].dir;
       bool inside = mode == WINDING ? wind != 0 : (i % 2) == 0;
-      if (inside && cr[i].px < cr[i + 1].px)
-        spans.push_back(TSpan{static_cast<int>(cr[i].px), static_cast<int>(cr[i + 1].px)});
+      const int64_t x0 = std::max(cr[i].px, xmin), x1 = std::min(cr[i + 1].px, xmax);
+      if (inside && x0 < x1) spans.push_back(TSpan{static_cast<int>(x0), static_cast<int>(x1)});
     }
     NormaliseSpans(spans);
     AppendBand(g.Bands, static_cast<int>(y), static_cast<int>(y) + 1, std::move(spans));
@@ -271,7 +278,7 @@ double HalfWidth(double a, double b, double dy) {
 }
 // Rows of a rounded rectangle (an ellipse when the corners span the whole box). The shape is
 // made exactly symmetric: each row's right end mirrors its left end, each lower row the upper.
-TRegion RoundShape(int l, int t, int r, int b, int w, int h) {
+TRegion RoundShape(int l, int t, int r, int b, int w, int h, const RECT* Within) {
   // Coordinates beyond a billion pixels are cut so the arithmetic below cannot overflow.
   const int lim = 1 << 30;
   l = std::clamp(l, -lim, lim);
@@ -284,9 +291,20 @@ TRegion RoundShape(int l, int t, int r, int b, int w, int h) {
   if (r - l <= 0 || b - t <= 0) return g;
   w = std::clamp(w, 0, r - l);
   h = std::clamp(h, 0, b - t);
-  if (w <= 1 || h <= 1) return TRegion::FromRect(l, t, r, b);
-  int top = std::max(t, -kRowLimit), bot = std::min(b, kRowLimit);
-  if (top >= bot) return g;
+  int xmin = INT_MIN, xmax = INT_MAX, top = std::max(t, -kRowLimit), bot = std::min(b, kRowLimit);
+  if (Within) {
+    xmin = Within->left;
+    xmax = Within->right;
+    top = std::max<int>(top, Within->top);
+    bot = std::min<int>(bot, Within->bottom);
+  }
+  if (w <= 1 || h <= 1) {
+    if (!Within) return TRegion::FromRect(l, t, r, b);
+    l = std::max(l, xmin);
+    r = std::min(r, xmax);
+    return l < r && top < bot ? TRegion::FromRect(l, top, r, bot) : g;
+  }
+  if (top >= bot || xmin >= xmax) return g;
   double a = w / 2.0, bb = h / 2.0;
   double cyTop = t + bb;
   std::vector<std::vector<TSpan>> rows(static_cast<size_t>(bot - top));
@@ -300,20 +318,21 @@ TRegion RoundShape(int l, int t, int r, int b, int w, int h) {
       if (hw < 0) continue;
       x0 = static_cast<int>(std::ceil(l + a - hw - 0.5 - 1e-9));
     }
-    int x1 = l + r - x0;
+    const int x1 = std::min(l + r - x0, xmax);
+    x0 = std::max(x0, xmin);
     if (x0 < x1) rows[static_cast<size_t>(y - top)].push_back(TSpan{x0, x1});
   }
   return TRegion::FromRows(top, rows);
 }
 }  // namespace
 
-TRegion EllipseRegion(int l, int t, int r, int b) {
+TRegion EllipseRegion(int l, int t, int r, int b, const RECT* Within) {
   return RoundShape(l, t, r, b, static_cast<int>(std::min<int64_t>(std::llabs(int64_t(r) - l), 1 << 30)),
-                    static_cast<int>(std::min<int64_t>(std::llabs(int64_t(b) - t), 1 << 30)));
+                    static_cast<int>(std::min<int64_t>(std::llabs(int64_t(b) - t), 1 << 30)), Within);
 }
 
-TRegion RoundRectRegion(int l, int t, int r, int b, int w, int h) {
-  return RoundShape(l, t, r, b, w == INT_MIN ? INT_MAX : std::abs(w), h == INT_MIN ? INT_MAX : std::abs(h));
+TRegion RoundRectRegion(int l, int t, int r, int b, int w, int h, const RECT* Within) {
+  return RoundShape(l, t, r, b, w == INT_MIN ? INT_MAX : std::abs(w), h == INT_MIN ? INT_MAX : std::abs(h), Within);
 }
 
 TRegion FrameOf(const TRegion& r, int w, int h) {

@@ -61,7 +61,9 @@ void FillBox(HDC dc, const TRegion& clip, double ox, double oy, double len, doub
   POINT p[4];
   for (int i = 0; i < 4; ++i) p[i] = POINT{static_cast<LONG>(std::lround(pts[i][0])), static_cast<LONG>(std::lround(pts[i][1]))};
   int four = 4;
-  TRegion r = TRegion::Combine(PolygonRegion(p, &four, 1, WINDING), clip, RGN_AND);
+  // Rasterised only inside the clip box: a decoration far off the surface costs nothing.
+  const RECT box = clip.Box();
+  TRegion r = TRegion::Combine(PolygonRegion(p, &four, 1, WINDING, &box), clip, RGN_AND);
   TPaint paint;
   paint.Null = false;
   paint.Pixel = ToNative(*dc->Surf, colour);

@@ -101,12 +101,59 @@ TMapping MappingOf(HDC dc) {
   return m;
 }
 
-using TBuild = std::function<void(cairo_t*)>;
+// A path as the drawing calls build it, in user units, kept before cairo sees any of it: cairo
+// holds coordinates in fixed point (24.8 bits in device units) and fails on points beyond that
+// range, so a path reaching far beyond the surface is cut first (see CutFar).
+class TPathRec {
+public:
+  enum TKind : uint8_t { Move, Line, Close, NewSub, Rect, Arc };
+  struct TOp {
+    TKind Kind;
+    double A[6];  // Move, Line: x, y; Rect: x, y, w, h; Arc: centre x, y, radii a, b, from and to (radians)
+    bool Negative;  // Arc: drawn with decreasing angles
+  };
+  std::vector<TOp> Ops;
+
+  void MoveTo(double X, double Y) { Ops.push_back(TOp{Move, {X, Y, 0, 0, 0, 0}, false}); }
+  void LineTo(double X, double Y) { Ops.push_back(TOp{Line, {X, Y, 0, 0, 0, 0}, false}); }
+  void ClosePath() { Ops.push_back(TOp{Close, {}, false}); }
+  void NewSubPath() { Ops.push_back(TOp{NewSub, {}, false}); }
+  void Rectangle(double X, double Y, double W, double H) { Ops.push_back(TOp{Rect, {X, Y, W, H, 0, 0}, false}); }
+  // An arc of the ellipse of centre (Cx, Cy) and radii (Ra, Rb) from parameter P0 to P1.
+  void ArcTo(double Cx, double Cy, double Ra, double Rb, double P0, double P1, bool Negative) {
+    Ops.push_back(TOp{Arc, {Cx, Cy, Ra, Rb, P0, P1}, Negative});
+  }
+
+  // Hands the path to cairo as it was built.
+  void Replay(cairo_t* Cr) const {
+    for (const TOp& o : Ops) switch (o.Kind) {
+        case Move: cairo_move_to(Cr, o.A[0], o.A[1]); break;
+        case Line: cairo_line_to(Cr, o.A[0], o.A[1]); break;
+        case Close: cairo_close_path(Cr); break;
+        case NewSub: cairo_new_sub_path(Cr); break;
+        case Rect: cairo_rectangle(Cr, o.A[0], o.A[1], o.A[2], o.A[3]); break;
+        case Arc:
+          cairo_save(Cr);
+          cairo_translate(Cr, o.A[0], o.A[1]);
+          cairo_scale(Cr, o.A[2], o.A[3]);
+          if (o.Negative) cairo_arc_negative(Cr, 0, 0, 1, o.A[4], o.A[5]);
+          else cairo_arc(Cr, 0, 0, 1, o.A[4], o.A[5]);
+          cairo_restore(Cr);
+          break;
+      }
+  }
+};
+
+using TBuild = std::function<void(TPathRec&)>;
+
+// A pen never drawn wider than this many device pixels: wider ones cover any surface anyway,
+// and what cairo works out around them stays within its coordinate range.
+constexpr double kWidestPen = 1 << 18;
 
 // The pen's width in user units: never thinner than a pixel.
 double PenUserWidth(const GpPen& p, const TMapping& m) {
   double scale = std::max(std::fabs(m.SX), 1e-6);
-  return std::max<double>(p.Width, 1.0 / scale);
+  return std::clamp<double>(p.Width, 1.0 / scale, kWidestPen / scale);
 }
 
 // The pen's dash pattern in user units (empty for a solid pen).
@@ -296,6 +343,7 @@ private:
     Out.push_back(At);
   }
   double Rest(double Want) const {
+    if (!(FPeriod > 0)) return 0;  // a solid pen: any length will do
     const double r = std::fmod(Want, FPeriod);
     return r < 0 ? r + FPeriod : r;
   }
@@ -400,66 +448,174 @@ void CountDashPeriods(cairo_t* Cr, const GpPen& Pen, const TMapping& M) {
   gDashPeriods += static_cast<unsigned long long>(std::ceil(std::min(length / period, 1e18)));
 }
 
-// When the dashed path on Cr (user units) reaches far beyond the DC's clip box, makes Cut build
-// its stand-in (see TDashCut) and answers true.
-bool CutFarDashes(cairo_t* Cr, HDC Dc, const GpPen& Pen, const TMapping& M, TBuild& Cut) {
-  const double period = DashPeriod(Pen, M);
-  if (!(period > 0)) return false;
-  double x1, y1, x2, y2;
-  cairo_path_extents(Cr, &x1, &y1, &x2, &y2);
-  cairo_user_to_device(Cr, &x1, &y1);
-  cairo_user_to_device(Cr, &x2, &y2);
-  if (x1 > x2) std::swap(x1, x2);
-  if (y1 > y2) std::swap(y1, y2);
-  const RECT clip = Dc->Clip().Box();
-  if (x1 >= clip.left - kFarDash && y1 >= clip.top - kFarDash && x2 <= clip.right + kFarDash && y2 <= clip.bottom + kFarDash)
-    return false;
-  // The kept box: the clip box grown by more than the pen draws around any point of the path
-  // (half its width, or a miter tip of up to ten half widths), in user units.
-  const double w = PenUserWidth(Pen, M) * std::max(std::fabs(M.SX), std::fabs(M.SY));
-  const double margin = 6 * w + 8;
-  double bx[2] = {clip.left - margin, clip.right + margin}, by[2] = {clip.top - margin, clip.bottom + margin};
-  cairo_device_to_user(Cr, &bx[0], &by[0]);
-  cairo_device_to_user(Cr, &bx[1], &by[1]);
-  const double scale = std::max(std::min(std::fabs(M.SX), std::fabs(M.SY)), 1e-6);
-  TDashCut cutter(std::min(bx[0], bx[1]), std::min(by[0], by[1]), std::max(bx[0], bx[1]), std::max(by[0], by[1]), period,
-                  margin / scale);
-  // The flattened path, sub-path by sub-path.
-  struct TSub {
-    std::vector<TDashPoint> Points;
-    bool Closed;
+// ---- Paths reaching far beyond the clip box ----
+//
+// A path reaching more than kFarDash device pixels beyond the clip box is cut before cairo sees
+// it: an outline through the stand-in of TDashCut (solid or dashed, the same inside the kept
+// box), a fill by clipping each sub-path to the box grown by a few pixels (the parts outside are
+// replaced by stretches along the box's sides, which leaves every point inside covered as
+// before, under either fill rule). Curves are flattened there, finely enough for the device.
+
+struct TFlatSub {
+  std::vector<TDashPoint> Points;
+  bool Closed;
+};
+
+// The sub-paths of Rec as polygons (user units); ArcStep: the angle step of a flattened arc
+// for radii of so many device pixels.
+std::vector<TFlatSub> Flatten(const TPathRec& Rec, const std::function<double(double)>& ArcStep) {
+  std::vector<TFlatSub> subs;
+  bool current = false;  // a current point (after a close: the sub-path's start)
+  bool open = false;     // the last sub-path takes further lines
+  TDashPoint at{}, first{};
+  auto lineTo = [&](TDashPoint p) {
+    if (!current) {
+      subs.push_back(TFlatSub{{p}, false});
+      first = p;
+    } else if (!open) {
+      subs.push_back(TFlatSub{{at, p}, false});
+      first = at;
+    } else {
+      subs.back().Points.push_back(p);
+    }
+    at = p;
+    current = open = true;
   };
-  std::vector<TSub> subs;
-  cairo_path_t* flat = cairo_copy_path_flat(Cr);
-  for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
-    const cairo_path_data_t& d = flat->data[i];
-    switch (d.header.type) {
-      case CAIRO_PATH_MOVE_TO:
-        subs.push_back(TSub{{TDashPoint{flat->data[i + 1].point.x, flat->data[i + 1].point.y}}, false});
+  auto moveTo = [&](TDashPoint p) {
+    subs.push_back(TFlatSub{{p}, false});
+    at = first = p;
+    current = open = true;
+  };
+  for (const TPathRec::TOp& o : Rec.Ops) {
+    switch (o.Kind) {
+      case TPathRec::Move: moveTo(TDashPoint{o.A[0], o.A[1]}); break;
+      case TPathRec::Line: lineTo(TDashPoint{o.A[0], o.A[1]}); break;
+      case TPathRec::Close:
+        if (open) subs.back().Closed = true;
+        at = first;
+        open = false;
         break;
-      case CAIRO_PATH_LINE_TO:
-        if (subs.empty()) subs.push_back(TSub{{}, false});
-        subs.back().Points.push_back(TDashPoint{flat->data[i + 1].point.x, flat->data[i + 1].point.y});
+      case TPathRec::NewSub: current = open = false; break;
+      case TPathRec::Rect:
+        moveTo(TDashPoint{o.A[0], o.A[1]});
+        lineTo(TDashPoint{o.A[0] + o.A[2], o.A[1]});
+        lineTo(TDashPoint{o.A[0] + o.A[2], o.A[1] + o.A[3]});
+        lineTo(TDashPoint{o.A[0], o.A[1] + o.A[3]});
+        subs.back().Closed = true;
+        at = first;
+        open = false;
         break;
-      case CAIRO_PATH_CLOSE_PATH:
-        if (!subs.empty()) subs.back().Closed = true;
+      case TPathRec::Arc: {
+        const double cx = o.A[0], cy = o.A[1], a = o.A[2], b = o.A[3], p0 = o.A[4];
+        // As cairo draws it: an arc running the wrong way turns whole turns more (at most two
+        // turns are drawn: more would cover the same ring again).
+        double span = o.A[5] - p0;
+        if (!o.Negative && span < 0) span += 2 * M_PI * std::ceil(-span / (2 * M_PI));
+        if (o.Negative && span > 0) span -= 2 * M_PI * std::ceil(span / (2 * M_PI));
+        span = std::clamp(span, -4 * M_PI, 4 * M_PI);
+        const double step = ArcStep(std::max(std::fabs(a), std::fabs(b)));
+        const int n = static_cast<int>(std::clamp(std::ceil(std::fabs(span) / step), 1.0, 65536.0));
+        for (int i = 0; i <= n; ++i) {
+          const double t = p0 + span * i / n;
+          lineTo(TDashPoint{cx + a * std::cos(t), cy + b * std::sin(t)});
+        }
+        break;
+      }
+    }
+  }
+  return subs;
+}
+
+// The part of polygon P inside the box L..R x T..B (Sutherland-Hodgman, one side at a time).
+std::vector<TDashPoint> ClipPolygon(std::vector<TDashPoint> P, double L, double T, double R, double B) {
+  auto side = [&](auto inside, auto cross) {
+    std::vector<TDashPoint> out;
+    for (size_t i = 0; i < P.size(); ++i) {
+      const TDashPoint& a = P[i];
+      const TDashPoint& b = P[(i + 1) % P.size()];
+      const bool ia = inside(a), ib = inside(b);
+      if (ia) out.push_back(a);
+      if (ia != ib) out.push_back(cross(a, b));
+    }
+    P = std::move(out);
+  };
+  auto atX = [](double X) {
+    return [X](const TDashPoint& a, const TDashPoint& b) { return TDashPoint{X, a.Y + (b.Y - a.Y) * (X - a.X) / (b.X - a.X)}; };
+  };
+  auto atY = [](double Y) {
+    return [Y](const TDashPoint& a, const TDashPoint& b) { return TDashPoint{a.X + (b.X - a.X) * (Y - a.Y) / (b.Y - a.Y), Y}; };
+  };
+  side([L](const TDashPoint& p) { return p.X >= L; }, atX(L));
+  side([R](const TDashPoint& p) { return p.X <= R; }, atX(R));
+  side([T](const TDashPoint& p) { return p.Y >= T; }, atY(T));
+  side([B](const TDashPoint& p) { return p.Y <= B; }, atY(B));
+  return P;
+}
+
+// When the path of Rec reaches far beyond the DC's clip box (or holds a point that is no
+// number), makes Out its cut form (empty when nothing of it can show) and answers true. Pen:
+// the outline's pen, or null for a fill.
+bool CutFar(const TPathRec& Rec, HDC Dc, const GpPen* Pen, const TMapping& M, TPathRec& Out) {
+  const RECT clip = Dc->Clip().Box();
+  // The mapping from user units to device pixels, and back.
+  auto devX = [&](double X) { return M.OX + 0.5 + X * M.SX; };
+  auto devY = [&](double Y) { return M.OY + 0.5 + Y * M.SY; };
+  double x1 = HUGE_VAL, y1 = HUGE_VAL, x2 = -HUGE_VAL, y2 = -HUGE_VAL;
+  bool finite = true;
+  auto grow = [&](double X, double Y) {
+    const double dx = devX(X), dy = devY(Y);
+    finite = finite && std::isfinite(dx) && std::isfinite(dy);
+    x1 = std::min(x1, dx), x2 = std::max(x2, dx), y1 = std::min(y1, dy), y2 = std::max(y2, dy);
+  };
+  for (const TPathRec::TOp& o : Rec.Ops) {
+    switch (o.Kind) {
+      case TPathRec::Move:
+      case TPathRec::Line: grow(o.A[0], o.A[1]); break;
+      case TPathRec::Rect:
+        grow(o.A[0], o.A[1]);
+        grow(o.A[0] + o.A[2], o.A[1] + o.A[3]);
+        break;
+      case TPathRec::Arc:
+        grow(o.A[0] - o.A[2], o.A[1] - o.A[3]);
+        grow(o.A[0] + o.A[2], o.A[1] + o.A[3]);
+        finite = finite && std::isfinite(o.A[4]) && std::isfinite(o.A[5]);
         break;
       default: break;
     }
   }
-  cairo_path_destroy(flat);
-  std::vector<TSub> kept;
-  for (const TSub& sub : subs) {
-    TSub k;
-    if (cutter.SubPath(sub.Points, sub.Closed, k.Points, k.Closed)) kept.push_back(std::move(k));
-  }
-  Cut = [kept = std::move(kept)](cairo_t* C) {
-    for (const TSub& k : kept) {
-      cairo_move_to(C, k.Points[0].X, k.Points[0].Y);
-      for (size_t i = 1; i < k.Points.size(); ++i) cairo_line_to(C, k.Points[i].X, k.Points[i].Y);
-      if (k.Closed) cairo_close_path(C);
-    }
+  Out.Ops.clear();
+  if (!finite || !(std::fabs(M.SX) > 1e-9) || !(std::fabs(M.SY) > 1e-9)) return true;
+  if (x1 >= clip.left - kFarDash && y1 >= clip.top - kFarDash && x2 <= clip.right + kFarDash && y2 <= clip.bottom + kFarDash)
+    return false;
+  // The kept box in device pixels: the clip box grown by more than the pen draws around any
+  // point of the path (half its width, or a miter tip of up to ten half widths), or by a few
+  // pixels for a fill; then in user units.
+  const double scale = std::min(std::fabs(M.SX), std::fabs(M.SY));
+  const double w = Pen ? PenUserWidth(*Pen, M) * std::max(std::fabs(M.SX), std::fabs(M.SY)) : 0;
+  const double margin = Pen ? 6 * w + 8 : 4;
+  const double ux[2] = {(clip.left - margin - M.OX - 0.5) / M.SX, (clip.right + margin - M.OX - 0.5) / M.SX};
+  const double uy[2] = {(clip.top - margin - M.OY - 0.5) / M.SY, (clip.bottom + margin - M.OY - 0.5) / M.SY};
+  const double L = std::min(ux[0], ux[1]), R = std::max(ux[0], ux[1]), T = std::min(uy[0], uy[1]), B = std::max(uy[0], uy[1]);
+  // Arcs flattened to a tenth of a device pixel.
+  const std::vector<TFlatSub> subs = Flatten(Rec, [&](double Radius) {
+    const double r = Radius * std::max(std::fabs(M.SX), std::fabs(M.SY));
+    return r > 0.1 ? 2 * std::acos(1 - 0.1 / r) : M_PI / 2;
+  });
+  auto emit = [&](const std::vector<TDashPoint>& P, bool Closed) {
+    if (P.empty()) return;
+    Out.MoveTo(P[0].X, P[0].Y);
+    for (size_t i = 1; i < P.size(); ++i) Out.LineTo(P[i].X, P[i].Y);
+    if (Closed) Out.ClosePath();
   };
+  if (!Pen) {
+    for (const TFlatSub& sub : subs) emit(ClipPolygon(sub.Points, L, T, R, B), true);
+    return true;
+  }
+  TDashCut cutter(L, T, R, B, DashPeriod(*Pen, M), margin / scale);
+  for (const TFlatSub& sub : subs) {
+    TFlatSub k;
+    if (cutter.SubPath(sub.Points, sub.Closed, k.Points, k.Closed)) emit(k.Points, k.Closed);
+  }
   return true;
 }
 
@@ -470,27 +626,25 @@ GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMod
   HDC dc = g->Dc;
   if (!ValidDC(dc) || !dc->Surf) return WrongState;
   TMapping m = MappingOf(dc);
+  TPathRec path, cut;
+  build(path);
+  if (CutFar(path, dc, pen, m, cut)) {
+    if (cut.Ops.empty()) return Ok;
+    path = std::move(cut);
+  }
   auto setup = [&](cairo_t* cr, double dx, double dy) {
     cairo_translate(cr, m.OX + 0.5 - dx, m.OY + 0.5 - dy);
     cairo_scale(cr, m.SX, m.SY);
     cairo_set_fill_rule(cr, mode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
     if (pen) ApplyPen(cr, *pen, m);
     cairo_new_path(cr);
-    build(cr);
+    path.Replay(cr);
   };
   // Extents on a scratch context.
   cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   cairo_t* cr = cairo_create(scratch);
   setup(cr, 0, 0);
-  if (pen && pen->Dash != DashStyleSolid) {
-    TBuild cut;
-    if (CutFarDashes(cr, dc, *pen, m, cut)) {
-      cairo_new_path(cr);
-      cut(cr);
-      build = cut;
-    }
-    CountDashPeriods(cr, *pen, m);
-  }
+  if (pen && pen->Dash != DashStyleSolid) CountDashPeriods(cr, *pen, m);
   double ux1, uy1, ux2, uy2;
   if (pen) cairo_stroke_extents(cr, &ux1, &uy1, &ux2, &uy2);
   else cairo_fill_extents(cr, &ux1, &uy1, &ux2, &uy2);
@@ -537,7 +691,7 @@ GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMod
 }
 
 // An arc of the ellipse in (x, y, w, h): angles are geometric, clockwise, in degrees.
-void ArcPath(cairo_t* cr, REAL x, REAL y, REAL w, REAL h, REAL start, REAL sweep, bool connect) {
+void ArcPath(TPathRec& cr, REAL x, REAL y, REAL w, REAL h, REAL start, REAL sweep, bool connect) {
   double a = w / 2.0, b = h / 2.0;
   if (a <= 0 || b <= 0) return;
   auto param = [&](double deg) {
@@ -554,13 +708,8 @@ void ArcPath(cairo_t* cr, REAL x, REAL y, REAL w, REAL h, REAL start, REAL sweep
   double p0 = param(start), p1 = std::fabs(sweep) >= 360 ? p0 + (sweep > 0 ? 2 * M_PI : -2 * M_PI) : param(start + sweep);
   if (sweep > 0 && p1 < p0) p1 += 2 * M_PI;
   if (sweep < 0 && p1 > p0) p1 -= 2 * M_PI;
-  cairo_save(cr);
-  cairo_translate(cr, x + a, y + b);
-  cairo_scale(cr, a, b);
-  if (!connect) cairo_new_sub_path(cr);
-  if (sweep >= 0) cairo_arc(cr, 0, 0, 1, p0, p1);
-  else cairo_arc_negative(cr, 0, 0, 1, p0, p1);
-  cairo_restore(cr);
+  if (!connect) cr.NewSubPath();
+  cr.ArcTo(x + a, y + b, a, b, p0, p1, sweep < 0);
 }
 
 }  // namespace
@@ -673,62 +822,62 @@ GpStatus GdipDeleteBrush(GpBrush* brush) {
 
 GpStatus GdipDrawLine(GpGraphics* g, GpPen* pen, REAL x1, REAL y1, REAL x2, REAL y2) {
   if (!pen) return InvalidParameter;
-  return Render(g, pen, nullptr, FillModeAlternate, [&](cairo_t* cr) {
-    cairo_move_to(cr, x1, y1);
-    cairo_line_to(cr, x2, y2);
+  return Render(g, pen, nullptr, FillModeAlternate, [&](TPathRec& cr) {
+    cr.MoveTo(x1, y1);
+    cr.LineTo(x2, y2);
   });
 }
 
 GpStatus GdipDrawLinesI(GpGraphics* g, GpPen* pen, const GpPoint* pts, INT count) {
   if (!pen || !pts || count < 2) return InvalidParameter;
-  return Render(g, pen, nullptr, FillModeAlternate, [&](cairo_t* cr) {
-    cairo_move_to(cr, pts[0].X, pts[0].Y);
-    for (INT i = 1; i < count; ++i) cairo_line_to(cr, pts[i].X, pts[i].Y);
+  return Render(g, pen, nullptr, FillModeAlternate, [&](TPathRec& cr) {
+    cr.MoveTo(pts[0].X, pts[0].Y);
+    for (INT i = 1; i < count; ++i) cr.LineTo(pts[i].X, pts[i].Y);
   });
 }
 
 GpStatus GdipDrawRectangle(GpGraphics* g, GpPen* pen, REAL x, REAL y, REAL w, REAL h) {
   if (!pen) return InvalidParameter;
-  return Render(g, pen, nullptr, FillModeAlternate, [&](cairo_t* cr) { cairo_rectangle(cr, x, y, w, h); });
+  return Render(g, pen, nullptr, FillModeAlternate, [&](TPathRec& cr) { cr.Rectangle(x, y, w, h); });
 }
 
 GpStatus GdipFillRectangle(GpGraphics* g, GpBrush* brush, REAL x, REAL y, REAL w, REAL h) {
   if (!brush) return InvalidParameter;
   // Fills cover pixel areas: shift back by half a pixel so (x, y, w, h) covers w x h pixels.
-  return Render(g, nullptr, brush, FillModeAlternate, [&](cairo_t* cr) { cairo_rectangle(cr, x - 0.5, y - 0.5, w, h); });
+  return Render(g, nullptr, brush, FillModeAlternate, [&](TPathRec& cr) { cr.Rectangle(x - 0.5, y - 0.5, w, h); });
 }
 
 GpStatus GdipDrawEllipse(GpGraphics* g, GpPen* pen, REAL x, REAL y, REAL w, REAL h) {
   if (!pen) return InvalidParameter;
-  return Render(g, pen, nullptr, FillModeAlternate, [&](cairo_t* cr) { ArcPath(cr, x, y, w, h, 0, 360, false); cairo_close_path(cr); });
+  return Render(g, pen, nullptr, FillModeAlternate, [&](TPathRec& cr) { ArcPath(cr, x, y, w, h, 0, 360, false); cr.ClosePath(); });
 }
 
 GpStatus GdipFillEllipse(GpGraphics* g, GpBrush* brush, REAL x, REAL y, REAL w, REAL h) {
   if (!brush) return InvalidParameter;
-  return Render(g, nullptr, brush, FillModeAlternate, [&](cairo_t* cr) { ArcPath(cr, x - 0.5f, y - 0.5f, w, h, 0, 360, false); });
+  return Render(g, nullptr, brush, FillModeAlternate, [&](TPathRec& cr) { ArcPath(cr, x - 0.5f, y - 0.5f, w, h, 0, 360, false); });
 }
 
 GpStatus GdipDrawPolygonI(GpGraphics* g, GpPen* pen, const GpPoint* pts, INT count) {
   if (!pen || !pts || count < 2) return InvalidParameter;
-  return Render(g, pen, nullptr, FillModeAlternate, [&](cairo_t* cr) {
-    cairo_move_to(cr, pts[0].X, pts[0].Y);
-    for (INT i = 1; i < count; ++i) cairo_line_to(cr, pts[i].X, pts[i].Y);
-    cairo_close_path(cr);
+  return Render(g, pen, nullptr, FillModeAlternate, [&](TPathRec& cr) {
+    cr.MoveTo(pts[0].X, pts[0].Y);
+    for (INT i = 1; i < count; ++i) cr.LineTo(pts[i].X, pts[i].Y);
+    cr.ClosePath();
   });
 }
 
 GpStatus GdipFillPolygonI(GpGraphics* g, GpBrush* brush, const GpPoint* pts, INT count, GpFillMode mode) {
   if (!brush || !pts || count < 3) return InvalidParameter;
-  return Render(g, nullptr, brush, mode, [&](cairo_t* cr) {
-    cairo_move_to(cr, pts[0].X - 0.5, pts[0].Y - 0.5);
-    for (INT i = 1; i < count; ++i) cairo_line_to(cr, pts[i].X - 0.5, pts[i].Y - 0.5);
-    cairo_close_path(cr);
+  return Render(g, nullptr, brush, mode, [&](TPathRec& cr) {
+    cr.MoveTo(pts[0].X - 0.5, pts[0].Y - 0.5);
+    for (INT i = 1; i < count; ++i) cr.LineTo(pts[i].X - 0.5, pts[i].Y - 0.5);
+    cr.ClosePath();
   });
 }
 
 GpStatus GdipDrawArc(GpGraphics* g, GpPen* pen, REAL x, REAL y, REAL w, REAL h, REAL start, REAL sweep) {
   if (!pen) return InvalidParameter;
-  return Render(g, pen, nullptr, FillModeAlternate, [&](cairo_t* cr) { ArcPath(cr, x, y, w, h, start, sweep, false); });
+  return Render(g, pen, nullptr, FillModeAlternate, [&](TPathRec& cr) { ArcPath(cr, x, y, w, h, start, sweep, false); });
 }
 
 GpStatus GdipCreatePath(GpFillMode mode, GpPath** path) {
@@ -760,14 +909,14 @@ GpStatus GdipClosePathFigure(GpPath* path) {
 }
 
 namespace {
-void BuildPath(cairo_t* cr, const GpPath& p, double shift) {
+void BuildPath(TPathRec& cr, const GpPath& p, double shift) {
   bool open = false;
   for (const GpPath::Seg& s : p.Segs) {
     switch (s.Kind) {
       case GpPath::Seg::Line:
-        if (open) cairo_line_to(cr, s.A[0] + shift, s.A[1] + shift);
-        else cairo_move_to(cr, s.A[0] + shift, s.A[1] + shift);
-        cairo_line_to(cr, s.A[2] + shift, s.A[3] + shift);
+        if (open) cr.LineTo(s.A[0] + shift, s.A[1] + shift);
+        else cr.MoveTo(s.A[0] + shift, s.A[1] + shift);
+        cr.LineTo(s.A[2] + shift, s.A[3] + shift);
         open = true;
         break;
       case GpPath::Seg::Arc:
@@ -775,7 +924,7 @@ void BuildPath(cairo_t* cr, const GpPath& p, double shift) {
         open = true;
         break;
       case GpPath::Seg::Close:
-        cairo_close_path(cr);
+        cr.ClosePath();
         open = false;
         break;
     }
@@ -785,10 +934,10 @@ void BuildPath(cairo_t* cr, const GpPath& p, double shift) {
 
 GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
   if (!brush || !path) return InvalidParameter;
-  return Render(g, nullptr, brush, path->Mode, [&](cairo_t* cr) { BuildPath(cr, *path, -0.5); });
+  return Render(g, nullptr, brush, path->Mode, [&](TPathRec& cr) { BuildPath(cr, *path, -0.5); });
 }
 
 GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {
   if (!pen || !path) return InvalidParameter;
-  return Render(g, pen, nullptr, path->Mode, [&](cairo_t* cr) { BuildPath(cr, *path, 0); });
+  return Render(g, pen, nullptr, path->Mode, [&](TPathRec& cr) { BuildPath(cr, *path, 0); });
 }

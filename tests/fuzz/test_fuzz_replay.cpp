@@ -2,12 +2,20 @@
 // seed generator writes for it (fuzz_mkseeds, run by the CTest fixture before these cases) through
 // the same entry points the fuzzers run. An input that once crashed a parser must now pass under
 // the sanitizers, within a bound of processor time: a slow input fails, and one that runs on far
-// past the bound (a hang) ends the program with its name. Every stored folder must belong to a
-// target, so none is silently skipped.
+// past the bound (a hang) ends the program with its name. The time counted is the whole
+// process's and its children's (the HD Photo decoder runs in a child process), and a hang in a
+// child ends that child too. Every stored folder must belong to a target, so none is silently
+// skipped.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -74,6 +82,55 @@ double ProcessSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Processor time of the child processes that ended and were waited for.
+double EndedChildrenSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return sec(u.ru_utime) + sec(u.ru_stime);
+}
+
+// The child processes still running (or not yet waited for), with the processor time each has
+// used so far, read from /proc.
+struct TLiveChild {
+  pid_t Pid;
+  double Seconds;
+};
+std::vector<TLiveChild> LiveChildren() {
+  std::vector<TLiveChild> found;
+  const pid_t self = getpid();
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* e = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != 0) continue;
+    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // pid (name) state ppid ... with user and system time the 14th and 15th fields; the name
+    // may hold spaces and parentheses, so the fields are counted from its last ')'.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::vector<std::string> f;
+    std::string field;
+    for (size_t i = close + 2; i <= stat.size(); ++i) {
+      if (i == stat.size() || stat[i] == ' ') {
+        f.push_back(field);
+        field.clear();
+      } else {
+        field += stat[i];
+      }
+    }
+    // f[0] is the state (field 3), so field n is f[n - 3].
+    if (f.size() < 13 || std::atol(f[1].c_str()) != self) continue;
+    found.push_back(TLiveChild{static_cast<pid_t>(pid), (std::atof(f[11].c_str()) + std::atof(f[12].c_str())) / tick});
+  }
+  closedir(proc);
+  return found;
+}
+
 // The processor time one input may take under the test build's sanitizers. The slowest stored
 // input or seed takes under a tenth of a second; one taking ten times that is a fault to look at
 // (ORVANTA_FUZZ_REPLAY_TIMES=1 lists the times).
@@ -82,10 +139,11 @@ constexpr double kInputBound = 1.0;
 // is taken as a hang: the program ends, naming it, rather than waiting for the run's time-out.
 constexpr double kHangFactor = 10.0;
 
-// Watches the input being replayed from a thread of its own.
+// Watches the input being replayed from a thread of its own. Limit: the processor time (the
+// process's and its children's) after which a replay is taken as a hang.
 class TReplayWatch {
 public:
-  TReplayWatch() : FThread([this] { Watch(); }) {}
+  explicit TReplayWatch(double Limit = kInputBound * kHangFactor) : FLimit(Limit), FThread([this] { Watch(); }) {}
   ~TReplayWatch() {
     {
       std::lock_guard<std::mutex> g(FLock);
@@ -94,19 +152,22 @@ public:
     FWake.notify_all();
     FThread.join();
   }
-  // Runs one input; returns the processor time it took.
+  // Runs one input; returns the processor time it took, its child processes' included (those it
+  // waited for: a replay that leaves a child running is taken as a hang by the watch).
   template <class F>
   double Run(const std::string& Name, F&& Replay) {
     {
       std::lock_guard<std::mutex> g(FLock);
       FName = Name;
       FStart = ProcessSeconds();
+      FStartChildren = EndedChildrenSeconds();
+      FTicks = 0;
       FBusy = true;
     }
     Replay();
     std::lock_guard<std::mutex> g(FLock);
     FBusy = false;
-    return ProcessSeconds() - FStart;
+    return ProcessSeconds() - FStart + EndedChildrenSeconds() - FStartChildren;
   }
 
 private:
@@ -114,18 +175,27 @@ private:
     std::unique_lock<std::mutex> g(FLock);
     while (!FQuit) {
       FWake.wait_for(g, std::chrono::milliseconds(100));
-      if (FBusy && ProcessSeconds() - FStart > kInputBound * kHangFactor) {
-        std::fprintf(stderr, "fuzz replay: %s still running after %.0f s of processor time: a hang\n", FName.c_str(),
-                     kInputBound * kHangFactor);
+      if (!FBusy) continue;
+      // Children still running are looked for only once an input has taken a second on the
+      // clock (ten looks): reading /proc at every look would add to every input's time.
+      const std::vector<TLiveChild> live = ++FTicks >= 10 ? LiveChildren() : std::vector<TLiveChild>();
+      double took = ProcessSeconds() - FStart + EndedChildrenSeconds() - FStartChildren;
+      for (const TLiveChild& c : live) took += c.Seconds;
+      if (took > FLimit) {
+        // The children go first: ended with the program, they would run on unwatched.
+        for (const TLiveChild& c : live) kill(c.Pid, SIGKILL);
+        std::fprintf(stderr, "fuzz replay: %s still running after %.1f s of processor time: a hang\n", FName.c_str(), FLimit);
         std::fflush(stderr);
         std::_Exit(3);
       }
     }
   }
+  const double FLimit;
   std::mutex FLock;
   std::condition_variable FWake;
   std::string FName;
-  double FStart = 0;
+  double FStart = 0, FStartChildren = 0;
+  int FTicks = 0;
   bool FBusy = false;
   bool FQuit = false;
   std::thread FThread;
@@ -181,4 +251,77 @@ TEST(FuzzReplayFolders, EveryStoredFolderBelongsToATarget) {
     for (const FuzzEntry& e : Entries()) known = known || d.path().filename() == e.Name;
     EXPECT_TRUE(known) << d.path().filename() << " is no fuzz target";
   }
+}
+
+namespace {
+
+// Spends Seconds of this process's processor time.
+void SpendProcessorTime(double Seconds) {
+  const double from = ProcessSeconds();
+  volatile unsigned long long sink = 0;
+  while (ProcessSeconds() - from < Seconds)
+    for (int i = 0; i < 100000; ++i) sink = sink + static_cast<unsigned long long>(i);
+}
+
+}  // namespace
+
+// An input decoded in a child process (as the HD Photo decoder does) counts the child's
+// processor time, not only the waiting parent's.
+TEST(FuzzReplayWatch, CountsTheTimeOfAChildProcess) {
+  TReplayWatch watch;
+  const double took = watch.Run("work in a child", [] {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      SpendProcessorTime(0.3);
+      _exit(0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) ASSERT_EQ(errno, EINTR);
+  });
+  EXPECT_GE(took, 0.3);
+}
+
+// A child process that runs on past the limit is ended by the watch, and the program ends naming
+// the input.
+TEST(FuzzReplayWatchDeathTest, EndsAChildThatRunsTooLong) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::filesystem::path pidFile =
+      std::filesystem::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") /
+      ("fuzz-replay-child-" + std::to_string(getpid()));
+  std::filesystem::remove(pidFile);
+  EXPECT_EXIT(
+      {
+        TReplayWatch watch(0.3);
+        watch.Run("a spinning child", [&] {
+          const pid_t pid = fork();
+          if (pid == 0) {
+            SpendProcessorTime(1e9);
+            _exit(0);
+          }
+          std::ofstream(pidFile) << pid;
+          int status = 0;
+          while (waitpid(pid, &status, 0) < 0) {
+          }
+        });
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(3), "a spinning child still running after");
+  long pid = 0;
+  std::ifstream(pidFile) >> pid;
+  std::filesystem::remove(pidFile);
+  ASSERT_GT(pid, 0);
+  // The child was sent its end before the program ended: it is gone, or a zombie about to be
+  // reaped; never running on.
+  char state = 'X';
+  for (int i = 0; i < 10000000; ++i) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) break;
+    state = stat[stat.rfind(')') + 2];
+    if (state == 'Z' || state == 'X') break;
+    std::this_thread::yield();
+  }
+  if (state != 'Z' && state != 'X') kill(static_cast<pid_t>(pid), SIGKILL);
+  EXPECT_TRUE(state == 'Z' || state == 'X') << "the child was left in state " << state;
 }

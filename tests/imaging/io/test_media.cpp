@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -415,9 +416,11 @@ TEST_F(Media, LoadFromFileTakesTheAviFrameOfImageIndex) {
 // 2 with two B-frames and open groups of pictures (leading B-frames after a key frame that are
 // shown before it) in AVI, which stores no presentation times, in MP4 and in Matroska; H.264 with
 // a pyramid of three B-frames in AVI, with no presentation time at all, and in MP4 cut by an edit
-// list in the middle of a group (five packets decoded but not shown); and the 10-frame clip whose
-// frames were once each shown one late. Frame N must be the N-th frame ffmpeg's decoder
-// shows, whether reached at random in a fresh component or in order.
+// list in the middle of a group (five packets decoded but not shown); the 10-frame clip whose
+// frames were once each shown one late; and MPEG-4 part 2 in AVI with one and with two B-frames
+// packed into the packets before them (as some encoders store them, leaving a small placeholder
+// packet), read by the AVI route and by the media-file route. Frame N must be the N-th frame
+// ffmpeg's decoder shows, whether reached at random in a fresh component or in order.
 class MediaBFrames : public ::testing::Test {
 protected:
   static constexpr int W = 96, H = 72;
@@ -426,13 +429,17 @@ protected:
     const char* Codec;
     int Frames;       // the frames shown
     bool Cut;        // copied from 0.2 s on, with an edit list
+    int Made;        // the frames encoded, when not the frames shown (0)
   };
-  static constexpr TBClip kBClips[] = {{"b.avi", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24, false},
-                                       {"b.mp4", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24, false},
-                                       {"b.mkv", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24, false},
-                                       {"h.avi", "-c:v libx264 -bf 3 -g 8 -crf 10", 24, false},
-                                       {"cut.mp4", "-c:v libx264 -bf 3 -g 8 -crf 10", 19, true},
-                                       {"b10.avi", "-c:v mpeg4 -bf 2 -q:v 2", 10, false}};
+  static constexpr TBClip kBClips[] = {{"b.avi", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24, false, 0},
+                                       {"b.mp4", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24, false, 0},
+                                       {"b.mkv", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24, false, 0},
+                                       {"h.avi", "-c:v libx264 -bf 3 -g 8 -crf 10", 24, false, 0},
+                                       {"cut.mp4", "-c:v libx264 -bf 3 -g 8 -crf 10", 19, true, 0},
+                                       {"b10.avi", "-c:v mpeg4 -bf 2 -q:v 2", 10, false, 0},
+                                       {"packed1.avi", "-c:v libxvid -bf 1 -q:v 2", 11, false, 12},
+                                       {"packed2.avi", "-c:v libxvid -bf 2 -q:v 2", 10, false, 12},
+                                       {"packed2.vid", "-c:v libxvid -bf 2 -q:v 2 -f avi", 10, false, 12}};
   static TTempDir* Dir;
   // Every frame ffmpeg decodes from each clip, in the order it shows them.
   static std::map<std::string, std::vector<std::vector<uint8_t>>>* Refs;
@@ -443,7 +450,8 @@ protected:
       const std::string clip = *Dir / c.Name, raw = *Dir / (std::string(c.Name) + ".raw");
       const std::string made = c.Cut ? clip + ".whole.mp4" : clip;
       std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(W) + "x" +
-                        std::to_string(H) + ":rate=25 -frames:v " + std::to_string(c.Cut ? 24 : c.Frames) + " " + c.Codec + " -pix_fmt yuv420p " + made;
+                        std::to_string(H) + ":rate=25 -frames:v " + std::to_string(c.Cut ? 24 : c.Made ? c.Made : c.Frames) + " " + c.Codec +
+                        " -pix_fmt yuv420p " + made;
       ASSERT_EQ(Shell(cmd), 0) << cmd;
       if (c.Cut) {
         cmd = "ffmpeg -nostdin -v error -y -ss 0.2 -i " + made + " -c copy " + clip;
@@ -589,6 +597,104 @@ TEST_F(MediaBFrames, PlayingShowsEveryFrameInOrder) {
     }
     EXPECT_EQ(shown, want);
     EXPECT_EQ(closest, wantClosest);
+  }
+}
+
+// Clips that state their colour matrix and range: each frame is converted as ffmpeg converts it
+// (H.264 made from the same picture with BT.601, BT.709 and BT.2020, limited and full range, and
+// with none stated, which is taken as BT.601 limited).
+TEST(MediaColour, FramesAreConvertedWithTheMatrixAndRangeTheStreamStates) {
+  struct TCase {
+    const char* Name;
+    const char* Matrix;  // of the conversion to YUV, and stated in the stream
+    const char* Range;   // tv (limited) or pc (full)
+    bool Stated;
+  };
+  const TCase cases[] = {{"none", "bt601", "tv", false},      {"bt601", "bt601", "tv", true},
+                         {"bt709", "bt709", "tv", true},      {"bt709-full", "bt709", "pc", true},
+                         {"bt2020", "bt2020", "tv", true},    {"bt601-full", "bt601", "pc", true}};
+  constexpr int w = 96, h = 64;
+  TTempDir dir;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string clip = dir / (std::string(c.Name) + ".mp4"), raw = dir / (std::string(c.Name) + ".raw");
+    const std::string stated = std::string(c.Matrix) == "bt601" ? "smpte170m" : std::string(c.Matrix) == "bt2020" ? "bt2020nc" : c.Matrix;
+    std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
+                      ":rate=25 -frames:v 2 -vf scale=out_color_matrix=" + c.Matrix + ":out_range=" + c.Range +
+                      ",format=yuv420p -c:v libx264 -qp 0 ";
+    if (c.Stated) cmd += "-colorspace " + stated + " -color_range " + c.Range + " ";
+    cmd += clip;
+    ASSERT_EQ(Shell(cmd), 0) << cmd;
+    cmd = "ffmpeg -nostdin -v error -y -i " + clip + " -frames:v 1 -pix_fmt bgr24 -f rawvideo " + raw;
+    ASSERT_EQ(Shell(cmd), 0) << cmd;
+    const std::vector<uint8_t> ref = ReadAll(raw);
+    ASSERT_EQ(ref.size(), size_t(w) * h * 3);
+    TImageryIO io(nullptr);
+    ASSERT_EQ(io.OpenMediaFile(clip), 2);
+    io.LoadFromMediaFile(0);
+    ASSERT_FALSE(io.Aborting.load());
+    TIEBitmap* b = io.IEBitmap();
+    ASSERT_EQ(b->Width(), w);
+    ASSERT_EQ(b->Height(), h);
+    double squares = 0;
+    for (int y = 0; y < h; ++y) {
+      auto* row = static_cast<const uint8_t*>(b->Scanline(y));
+      for (int i = 0; i < w * 3; ++i) {
+        const double d = double(row[i]) - double(ref[size_t(y) * w * 3 + i]);
+        squares += d * d;
+      }
+    }
+    const double mse = squares / (w * h * 3);
+    const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+    EXPECT_GT(psnr, 40) << "against ffmpeg's conversion";
+  }
+}
+
+// A clip whose index comes first (MP4 with the index at the start) cut short: its index names
+// packets the file no longer holds. The frame count is the frames ffmpeg's decoder shows, and
+// every counted frame loads as ffmpeg's frame of that number, in order and at random.
+TEST(MediaCut, ACutClipCountsTheFramesThatDecodeAndLoadsEachOfThem) {
+  constexpr int w = 96, h = 72;
+  const char* codecs[] = {"-c:v libx264 -bf 3 -g 8 -crf 10", "-c:v mpeg4 -bf 2 -g 6 -q:v 2"};
+  TTempDir dir;
+  for (const char* codec : codecs) {
+    SCOPED_TRACE(codec);
+    const std::string whole = dir / "whole.mp4", clip = dir / "cut.mp4", raw = dir / "cut.raw";
+    std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
+                      ":rate=25 -frames:v 24 " + codec + " -pix_fmt yuv420p -movflags +faststart " + whole;
+    ASSERT_EQ(Shell(cmd), 0) << cmd;
+    std::vector<uint8_t> bytes = ReadAll(whole);
+    bytes.resize(bytes.size() * 65 / 100);
+    std::ofstream(clip, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    cmd = "ffmpeg -nostdin -v quiet -y -i " + clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw;
+    Shell(cmd);  // ffmpeg reports the cut as an error after the frames it shows
+    const std::vector<uint8_t> all = ReadAll(raw);
+    const size_t frame = size_t(w) * h * 3;
+    const int shown = int(all.size() / frame);
+    ASSERT_GT(shown, 4);
+    ASSERT_LT(shown, 24);
+    auto diff = [&](TIEBitmap* B, int K) {
+      if (B->Width() != w || B->Height() != h) return 1e9;
+      double sum = 0;
+      for (int y = 0; y < h; ++y) {
+        auto* row = static_cast<const uint8_t*>(B->Scanline(y));
+        for (int i = 0; i < w * 3; ++i) sum += std::abs(int(row[i]) - int(all[frame * size_t(K) + size_t(y) * w * 3 + i]));
+      }
+      return sum / (w * h * 3);
+    };
+    std::vector<int> order;
+    for (int k = 0; k < shown; ++k) order.push_back(k);
+    for (int k = shown - 1; k >= 0; --k) order.push_back(k);
+    TImageryIO io(nullptr);
+    ASSERT_EQ(io.OpenMediaFile(clip), shown);
+    for (size_t i = 0; i < order.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "step " << i << ", frame " << order[i]);
+      io.LoadFromMediaFile(order[i]);
+      ASSERT_FALSE(io.Aborting.load());
+      EXPECT_LT(diff(io.IEBitmap(), order[i]), 1.5);
+    }
+    io.LoadFromMediaFile(shown);
+    EXPECT_TRUE(io.Aborting.load());
   }
 }
 

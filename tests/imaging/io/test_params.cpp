@@ -1,6 +1,11 @@
 // The image parameter set: defaults, the paired setters, reset rules and copying.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <type_traits>
+#include <vector>
+
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/iemarkers.h"
@@ -175,6 +180,145 @@ TEST(IOParams, AssignCopiesValuesListsPaletteAndOptionalObjects) {
   ASSERT_NE(d.EXIF_Bitmap, nullptr);  // kept: the source has none
   EXPECT_EQ(d.EXIF_Bitmap->Width(), 4);
   EXPECT_EQ(d.JPEG_WarningTot, 0);  // not copied
+}
+
+namespace {
+
+// Moves a field away from any value it had, whatever its type.
+void Bump(bool& V) { V = !V; }
+void Bump(std::string& V) { V += "~"; }
+void Bump(double& V) { V += 1.5; }
+void Bump(TIERGBPixel& V) { V = TIERGBPixel{uint8_t(V.b + 1), uint8_t(V.g + 2), uint8_t(V.r + 3)}; }
+template <class T>
+  requires std::is_integral_v<T>
+void Bump(T& V) {
+  V = static_cast<T>(V + 3);
+}
+// Function-pointer fields take a routine of their own shape.
+template <class R, class... A>
+R ParamsTestHook(A...) {
+  if constexpr (!std::is_void_v<R>) return R{};
+}
+template <class R, class... A>
+void Bump(R (*&V)(A...)) {
+  V = &ParamsTestHook<R, A...>;
+}
+
+struct TParamsRow {
+  const char* Name;
+  void (*Change)(TIOParamsVals&);
+  bool (*Same)(const TIOParamsVals&, const TIOParamsVals&);
+};
+#define PLAIN(f) \
+  TParamsRow { #f, [](TIOParamsVals& p) { Bump(p.f); }, [](const TIOParamsVals& a, const TIOParamsVals& b) { return a.f == b.f; } }
+#define ARRAY(f, n)                                                                                  \
+  TParamsRow {                                                                                       \
+    #f, [](TIOParamsVals& p) { for (int i = 0; i < (n); ++i) p.f[i] = p.f[i] + i + 1; },             \
+        [](const TIOParamsVals& a, const TIOParamsVals& b) { return std::equal(a.f, a.f + (n), b.f); } \
+  }
+
+// Every parameter of the set: plain fields, arrays and those written through setters (which keep
+// pairs of fields together). Not here, as the set's description leaves them out of a copy: the
+// owner, JPEG_WarningTot, JPEG_WarningCode, MEDIAFILE_FrameCount, MEDIAFILE_FrameDelayTime; the
+// owned objects have tests of their own above.
+const std::vector<TParamsRow>& ParamsRows() {
+  static const std::vector<TParamsRow> rows = {
+      PLAIN(BitsPerSample), PLAIN(FileName), PLAIN(SamplesPerPixel), PLAIN(Width), PLAIN(Height), PLAIN(FileType),
+      PLAIN(ImageIndex), PLAIN(ImageCount), PLAIN(EnableAdjustOrientation), PLAIN(OriginalWidth),
+      PLAIN(OriginalHeight), PLAIN(TIFF_Compression), PLAIN(TIFF_ImageIndex), PLAIN(TIFF_SubIndex),
+      PLAIN(TIFF_PhotometInterpret), PLAIN(TIFF_PlanarConf), PLAIN(TIFF_XPos), PLAIN(TIFF_YPos), PLAIN(TIFF_GetTile),
+      PLAIN(TIFF_Partial), PLAIN(TIFF_DocumentName), PLAIN(TIFF_ImageDescription), PLAIN(TIFF_PageName),
+      PLAIN(TIFF_PageNumber), PLAIN(TIFF_PageCount), PLAIN(TIFF_LZWDecompFunc), PLAIN(TIFF_LZWCompFunc),
+      PLAIN(TIFF_EnableAdjustOrientation), PLAIN(TIFF_JPEGQuality), PLAIN(TIFF_JPEGColorSpace),
+      PLAIN(TIFF_ZIPCompression), PLAIN(TIFF_ImageCount), PLAIN(TIFF_FillOrder), PLAIN(TIFF_ByteOrder),
+      PLAIN(DCX_ImageIndex), PLAIN(GIF_Version), PLAIN(GIF_ImageIndex), PLAIN(GIF_XPos), PLAIN(GIF_YPos),
+      PLAIN(GIF_DelayTime), PLAIN(GIF_FlagTranspColor), PLAIN(GIF_TranspColor), PLAIN(GIF_Interlaced),
+      PLAIN(GIF_WinWidth), PLAIN(GIF_WinHeight), PLAIN(GIF_Background), PLAIN(GIF_Ratio), PLAIN(GIF_Action),
+      PLAIN(GIF_LZWDecompFunc), PLAIN(GIF_LZWCompFunc), PLAIN(GIF_ImageCount), PLAIN(JPEG_ColorSpace),
+      PLAIN(JPEG_Quality), PLAIN(JPEG_DCTMethod), PLAIN(JPEG_ChromaSubsampling), PLAIN(JPEG_OptimalHuffman),
+      PLAIN(JPEG_Smooth), PLAIN(JPEG_Progressive), PLAIN(JPEG_Scale), PLAIN(JPEG_Scale_Used),
+      PLAIN(JPEG_EnableAdjustOrientation), PLAIN(J2000_ColorSpace), PLAIN(J2000_Rate), PLAIN(J2000_ProgressionOrder),
+      PLAIN(PCX_Version), PLAIN(PCX_Compression), PLAIN(BMP_Version), PLAIN(BMP_Compression),
+      PLAIN(BMP_HandleTransparency), PLAIN(ICO_ImageIndex), PLAIN(ICO_Background), PLAIN(CUR_ImageIndex),
+      PLAIN(CUR_XHotSpot), PLAIN(CUR_YHotSpot), PLAIN(CUR_Background), PLAIN(PNG_Interlaced), PLAIN(PNG_Background),
+      PLAIN(PNG_Filter), PLAIN(PNG_Compression), PLAIN(TGA_XPos), PLAIN(TGA_YPos), PLAIN(TGA_Compressed),
+      PLAIN(TGA_Descriptor), PLAIN(TGA_Author), PLAIN(TGA_Date), PLAIN(TGA_ImageName), PLAIN(TGA_Background),
+      PLAIN(TGA_AspectRatio), PLAIN(TGA_Gamma), PLAIN(TGA_GrayLevel), PLAIN(EXIF_HasEXIFData),
+      PLAIN(EXIF_ImageDescription), PLAIN(EXIF_Make), PLAIN(EXIF_Model), PLAIN(EXIF_ResolutionUnit),
+      PLAIN(EXIF_Software), PLAIN(EXIF_Artist), PLAIN(EXIF_DateTime), PLAIN(EXIF_YCbCrPositioning),
+      PLAIN(EXIF_Copyright), PLAIN(EXIF_ExposureTime), PLAIN(EXIF_FNumber), PLAIN(EXIF_ExposureProgram),
+      PLAIN(EXIF_ExifVersion), PLAIN(EXIF_DateTimeOriginal), PLAIN(EXIF_DateTimeDigitized),
+      PLAIN(EXIF_CompressedBitsPerPixel), PLAIN(EXIF_ShutterSpeedValue), PLAIN(EXIF_ApertureValue),
+      PLAIN(EXIF_BrightnessValue), PLAIN(EXIF_ExposureBiasValue), PLAIN(EXIF_MaxApertureValue),
+      PLAIN(EXIF_SubjectDistance), PLAIN(EXIF_MeteringMode), PLAIN(EXIF_LightSource), PLAIN(EXIF_Flash),
+      PLAIN(EXIF_FocalLength), PLAIN(EXIF_SubsecTime), PLAIN(EXIF_SubsecTimeOriginal),
+      PLAIN(EXIF_SubsecTimeDigitized), PLAIN(EXIF_FlashPixVersion), PLAIN(EXIF_ColorSpace),
+      PLAIN(EXIF_PixelXDimension), PLAIN(EXIF_PixelYDimension), PLAIN(EXIF_RelatedSoundFile),
+      PLAIN(EXIF_FocalPlaneXResolution), PLAIN(EXIF_FocalPlaneYResolution), PLAIN(EXIF_FocalPlaneResolutionUnit),
+      PLAIN(EXIF_ExposureIndex), PLAIN(EXIF_SensingMethod), PLAIN(EXIF_FileSource), PLAIN(EXIF_SceneType),
+      PLAIN(EXIF_UserComment), PLAIN(EXIF_UserCommentCode), PLAIN(EXIF_Rating), PLAIN(EXIF_XPTitle),
+      PLAIN(EXIF_XPComment), PLAIN(EXIF_XPAuthor), PLAIN(EXIF_XPKeywords), PLAIN(EXIF_XPSubject),
+      PLAIN(EXIF_ExposureMode), PLAIN(EXIF_WhiteBalance), PLAIN(EXIF_DigitalZoomRatio),
+      PLAIN(EXIF_FocalLengthIn35mmFilm), PLAIN(EXIF_SceneCaptureType), PLAIN(EXIF_GainControl), PLAIN(EXIF_Contrast),
+      PLAIN(EXIF_Saturation), PLAIN(EXIF_Sharpness), PLAIN(EXIF_SubjectDistanceRange), PLAIN(EXIF_ImageUniqueID),
+      PLAIN(EXIF_GPSVersionID), PLAIN(EXIF_GPSLatitudeRef), PLAIN(EXIF_GPSLatitudeDegrees),
+      PLAIN(EXIF_GPSLatitudeMinutes), PLAIN(EXIF_GPSLatitudeSeconds), PLAIN(EXIF_GPSLongitudeRef),
+      PLAIN(EXIF_GPSLongitudeDegrees), PLAIN(EXIF_GPSLongitudeMinutes), PLAIN(EXIF_GPSLongitudeSeconds),
+      PLAIN(EXIF_GPSAltitudeRef), PLAIN(EXIF_GPSAltitude), PLAIN(EXIF_GPSTimeStampHour),
+      PLAIN(EXIF_GPSTimeStampMinute), PLAIN(EXIF_GPSTimeStampSecond), PLAIN(EXIF_GPSSatellites),
+      PLAIN(EXIF_GPSStatus), PLAIN(EXIF_GPSMeasureMode), PLAIN(EXIF_GPSDOP), PLAIN(EXIF_GPSSpeedRef),
+      PLAIN(EXIF_GPSSpeed), PLAIN(EXIF_GPSTrackRef), PLAIN(EXIF_GPSTrack), PLAIN(EXIF_GPSImgDirectionRef),
+      PLAIN(EXIF_GPSImgDirection), PLAIN(EXIF_GPSMapDatum), PLAIN(EXIF_GPSDestLatitudeRef),
+      PLAIN(EXIF_GPSDestLatitudeDegrees), PLAIN(EXIF_GPSDestLatitudeMinutes), PLAIN(EXIF_GPSDestLatitudeSeconds),
+      PLAIN(EXIF_GPSDestLongitudeRef), PLAIN(EXIF_GPSDestLongitudeDegrees), PLAIN(EXIF_GPSDestLongitudeMinutes),
+      PLAIN(EXIF_GPSDestLongitudeSeconds), PLAIN(EXIF_GPSDestBearingRef), PLAIN(EXIF_GPSDestBearing),
+      PLAIN(EXIF_GPSDestDistanceRef), PLAIN(EXIF_GPSDestDistance), PLAIN(EXIF_GPSDateStamp), PLAIN(AVI_FrameCount),
+      PLAIN(AVI_FrameDelayTime), PLAIN(PS_PaperWidth), PLAIN(PS_PaperHeight), PLAIN(PS_Compression), PLAIN(PS_Title),
+      PLAIN(PDF_PaperWidth), PLAIN(PDF_PaperHeight), PLAIN(PDF_Compression), PLAIN(PDF_Title), PLAIN(PDF_Author),
+      PLAIN(PDF_Subject), PLAIN(PDF_Keywords), PLAIN(PDF_Creator), PLAIN(PDF_Producer), PLAIN(RAW_HalfSize),
+      PLAIN(RAW_Gamma), PLAIN(RAW_Bright), PLAIN(RAW_RedScale), PLAIN(RAW_BlueScale), PLAIN(RAW_QuickInterpolate),
+      PLAIN(RAW_UseAutoWB), PLAIN(RAW_UseCameraWB), PLAIN(RAW_FourColorRGB), PLAIN(RAW_Camera),
+      PLAIN(RAW_GetExifThumbnail), PLAIN(RAW_AutoAdjustColors), PLAIN(BMPRAW_ChannelOrder), PLAIN(BMPRAW_Planar),
+      PLAIN(BMPRAW_RowAlign), PLAIN(BMPRAW_DataStart), PLAIN(PSD_LoadLayers), PLAIN(PSD_ReplaceLayers),
+      PLAIN(HDP_ImageQuality), PLAIN(HDP_Lossless), PLAIN(XMP_Info), PLAIN(IsNativePixelFormat),
+      PLAIN(DCX_ImageCount),
+      ARRAY(EXIF_WhitePoint, 2), ARRAY(EXIF_PrimaryChromaticities, 6), ARRAY(EXIF_YCbCrCoefficients, 3),
+      ARRAY(EXIF_ReferenceBlackWhite, 6), ARRAY(EXIF_ISOSpeedRatings, 2), ARRAY(ICO_BitCount, IEMaxIcoImages),
+      {"ICO_Sizes", [](TIOParamsVals& p) { p.ICO_Sizes[3] = TIEIcoSize{48, 40}; },
+       [](const TIOParamsVals& a, const TIOParamsVals& b) {
+         return std::equal(a.ICO_Sizes, a.ICO_Sizes + IEMaxIcoImages, b.ICO_Sizes,
+                           [](const TIEIcoSize& x, const TIEIcoSize& y) { return x.Width == y.Width && x.Height == y.Height; });
+       }},
+      {"DpiX", [](TIOParamsVals& p) { p.SetDpiX(p.DpiX + 7); }, [](const TIOParamsVals& a, const TIOParamsVals& b) { return a.DpiX == b.DpiX; }},
+      {"DpiY", [](TIOParamsVals& p) { p.SetDpiY(p.DpiY + 9); }, [](const TIOParamsVals& a, const TIOParamsVals& b) { return a.DpiY == b.DpiY; }},
+      {"EXIF_XResolution", [](TIOParamsVals& p) { p.SetEXIF_XResolution(300.5); },
+       [](const TIOParamsVals& a, const TIOParamsVals& b) { return a.EXIF_XResolution == b.EXIF_XResolution; }},
+      {"EXIF_YResolution", [](TIOParamsVals& p) { p.SetEXIF_YResolution(200.25); },
+       [](const TIOParamsVals& a, const TIOParamsVals& b) { return a.EXIF_YResolution == b.EXIF_YResolution; }},
+      {"TIFF_Orientation and EXIF_Orientation", [](TIOParamsVals& p) { p.SetTIFF_Orientation(6); },
+       [](const TIOParamsVals& a, const TIOParamsVals& b) {
+         return a.TIFF_Orientation == b.TIFF_Orientation && a.EXIF_Orientation == b.EXIF_Orientation;
+       }},
+      {"JPEG_GetExifThumbnail and GetThumbnail", [](TIOParamsVals& p) { p.SetGetExifThumbnail(true); },
+       [](const TIOParamsVals& a, const TIOParamsVals& b) {
+         return a.JPEG_GetExifThumbnail == b.JPEG_GetExifThumbnail && a.GetThumbnail == b.GetThumbnail;
+       }},
+  };
+  return rows;
+}
+#undef PLAIN
+#undef ARRAY
+
+}  // namespace
+
+// Each parameter is changed on the source (all of them on one set, as a reader fills them), and
+// each must read the same on a set the source was assigned to.
+TEST(IOParams, AssignCopiesEveryParameter) {
+  TIOParamsVals source, copy, untouched;
+  for (const TParamsRow& r : ParamsRows()) r.Change(source);
+  for (const TParamsRow& r : ParamsRows()) EXPECT_FALSE(r.Same(source, untouched)) << r.Name << " kept its default";
+  copy.Assign(&source);
+  for (const TParamsRow& r : ParamsRows()) EXPECT_TRUE(r.Same(source, copy)) << r.Name << " was not copied";
 }
 
 TEST(IOParams, AssignCompressionInfoCopiesOnlyWriterSettings) {

@@ -787,6 +787,48 @@ TEST(Graphics, ImageListDrawsMaskedAndDisabledImages) {
 
 namespace {
 
+// Every setting of a JPEG image survives Assign from another one: each row changes one setting
+// away from its default on the source, and the copy must read the same.
+TEST(Graphics, JpegImageAssignCopiesEverySetting) {
+  struct TCase {
+    const char* Name;
+    void (*Change)(TJPEGImage&);
+    bool (*Same)(TJPEGImage&, TJPEGImage&);
+  };
+  static const TCase cases[] = {
+      {"CompressionQuality", [](TJPEGImage& j) { j.SetCompressionQuality(37); },
+       [](TJPEGImage& a, TJPEGImage& b) { return a.CompressionQuality() == b.CompressionQuality(); }},
+      {"Grayscale", [](TJPEGImage& j) { j.SetGrayscale(true); }, [](TJPEGImage& a, TJPEGImage& b) { return a.Grayscale() == b.Grayscale(); }},
+      {"ProgressiveEncoding", [](TJPEGImage& j) { j.SetProgressiveEncoding(true); },
+       [](TJPEGImage& a, TJPEGImage& b) { return a.ProgressiveEncoding() == b.ProgressiveEncoding(); }},
+      {"Performance", [](TJPEGImage& j) { j.Performance = jpBestSpeed; },
+       [](TJPEGImage& a, TJPEGImage& b) { return a.Performance == b.Performance; }},
+      {"Scale", [](TJPEGImage& j) { j.SetScale(jsQuarter); }, [](TJPEGImage& a, TJPEGImage& b) { return a.Scale() == b.Scale(); }},
+      {"PixelFormat", [](TJPEGImage& j) { j.SetPixelFormat(jf8Bit); },
+       [](TJPEGImage& a, TJPEGImage& b) { return a.PixelFormat() == b.PixelFormat(); }},
+      {"Smoothing", [](TJPEGImage& j) { j.Smoothing = false; }, [](TJPEGImage& a, TJPEGImage& b) { return a.Smoothing == b.Smoothing; }},
+      {"Size", [](TJPEGImage& j) { j.SetScale(jsHalf); },
+       [](TJPEGImage& a, TJPEGImage& b) { return a.Width() == b.Width() && a.Height() == b.Height(); }},
+  };
+  auto b = NewBitmap(32, 16);
+  b->Canvas()->Brush()->SetColor(clRed);
+  b->Canvas()->FillRect(RECT{0, 0, 32, 16});
+  TJPEGImage made;
+  made.Assign(b.get());
+  TMemoryStream data;
+  made.SaveToStream(&data);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    data.SetPosition(0);
+    TJPEGImage source, copy;
+    source.LoadFromStream(&data);
+    c.Change(source);
+    ASSERT_FALSE(c.Same(source, copy)) << "the change leaves the default";
+    copy.Assign(&source);
+    EXPECT_TRUE(c.Same(source, copy));
+  }
+}
+
 TEST(Graphics, JpegImagesCompressFromBitmapsAndDecodeBack) {
   auto b = NewBitmap(32, 16);
   b->Canvas()->Brush()->SetColor(clRed);

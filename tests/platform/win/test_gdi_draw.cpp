@@ -352,6 +352,59 @@ TEST(GdiDraw, DashedCurvesReachingFarOffAreCutBeforeDashing) {
   DeleteObject(dot);
 }
 
+// Shapes reaching far beyond the canvas are made only where they can be seen (rings, sectors,
+// wide lines, frames): the canvas shows exactly what a canvas holding the whole shape shows in
+// the same place.
+TEST(GdiDraw, ShapesReachingBeyondTheCanvasDrawTheSamePixelsAsWhole) {
+  struct TCase {
+    const char* Name;
+    void (*Draw)(HDC);
+  };
+  static const TCase cases[] = {
+      {"pie with a wide pen", [](HDC dc) { Pie(dc, -300, -200, 260, 300, 250, -150, -300, 120); }},
+      {"chord with a wide pen", [](HDC dc) { Chord(dc, -250, -300, 300, 120, -250, 100, 300, 40); }},
+      {"arc with a wide pen", [](HDC dc) { Arc(dc, -400, 30, 450, 700, 450, 300, -400, 300); }},
+      {"ellipse with a wide pen", [](HDC dc) { Ellipse(dc, -200, -150, 180, 260); }},
+      {"round rectangle with a wide pen", [](HDC dc) { RoundRect(dc, -200, 10, 90, 300, 120, 90); }},
+      {"rectangle with a wide pen", [](HDC dc) { Rectangle(dc, -200, 20, 70, 300); }},
+      {"polyline with a wide pen", [](HDC dc) {
+         const POINT p[] = {{-300, 10}, {50, 40}, {-100, 300}, {80, -250}, {20, 30}, {400, 70}};
+         Polyline(dc, p, 6);
+       }},
+      {"polygon with a wide pen", [](HDC dc) {
+         const POINT p[] = {{-300, -100}, {90, 40}, {-50, 350}, {60, -250}};
+         Polygon(dc, p, 4);
+       }},
+      {"frame of a region", [](HDC dc) {
+         HRGN r = CreateEllipticRgn(-300, -200, 90, 260);
+         FrameRgn(dc, r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), 7, 5);
+         DeleteObject(r);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCanvasDC seen(100, 80), whole(1000, 1000);
+    SetViewportOrgEx(whole.dc, 450, 450, nullptr);
+    for (HDC dc : {seen.dc, whole.dc}) {
+      HPEN pen = CreatePen(PS_SOLID, 37, RGB(20, 40, 200));
+      HGDIOBJ oldPen = SelectObject(dc, pen);
+      HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(GRAY_BRUSH));
+      c.Draw(dc);
+      SelectObject(dc, oldBrush);
+      SelectObject(dc, oldPen);
+      DeleteObject(pen);
+    }
+    int differ = 0, inked = 0;
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 100; ++x) {
+        differ += seen.At(x, y) != whole.At(x + 450, y + 450);
+        inked += seen.At(x, y) != RGB(255, 255, 255);
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(inked, 100);
+  }
+}
+
 TEST(GdiDraw, PolygonFillModesDifferOnlyInsideTheStar) {
   POINT star[] = {{10, 0}, {16, 19}, {0, 7}, {20, 7}, {4, 19}};
   for (int mode : {ALTERNATE, WINDING}) {

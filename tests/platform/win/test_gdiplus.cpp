@@ -287,3 +287,65 @@ TEST_F(TGdiplusFixture, DashedOutlinesReachingFarOffAreCutBeforeDashing) {
     else EXPECT_GT(exact, 100 * 100 * 97 / 100);
   }
 }
+
+// Every path reaching far beyond the canvas is cut to it before cairo sees it, solid or dashed,
+// drawn or filled: cairo holds points in fixed point and fails on those beyond 2^23 pixels. The
+// canvas shows what the same shapes reaching less far show: straight ones only 3,000 pixels off,
+// where nothing is cut; curved ones 2^20 pixels off, whose curves look the same on the canvas.
+TEST_F(TGdiplusFixture, PathsReachingPastTheDrawingLimitAreCutFirst) {
+  struct TCase {
+    const char* Name;
+    REAL Near;
+    GpStatus (*Draw)(GpGraphics*, GpPen*, GpBrush*, REAL Far);
+  };
+  constexpr REAL kStraight = 3000, kCurved = 1 << 20;
+  static const TCase cases[] = {
+      {"solid rectangle", kStraight, [](GpGraphics* g, GpPen* p, GpBrush*, REAL f) { return GdipDrawRectangle(g, p, 10, 20, 60, f); }},
+      {"filled rectangle", kStraight, [](GpGraphics* g, GpPen*, GpBrush* b, REAL f) { return GdipFillRectangle(g, b, -f, 30, f + 50, f); }},
+      {"solid line", kStraight, [](GpGraphics* g, GpPen* p, GpBrush*, REAL f) { return GdipDrawLine(g, p, -f, 40, 50, 40); }},
+      {"ellipse", kCurved, [](GpGraphics* g, GpPen* p, GpBrush*, REAL f) { return GdipDrawEllipse(g, p, 20, 20, f, 2 * f); }},
+      {"filled ellipse", kCurved, [](GpGraphics* g, GpPen*, GpBrush* b, REAL f) { return GdipFillEllipse(g, b, -f + 60, 10, 2 * f, 2 * f); }},
+      {"arc", kCurved, [](GpGraphics* g, GpPen* p, GpBrush*, REAL f) { return GdipDrawArc(g, p, -f + 50, 10, 2 * f, 2 * f, 180, 90); }},
+      {"filled polygon", kStraight, [](GpGraphics* g, GpPen*, GpBrush* b, REAL f) {
+         const INT far = static_cast<INT>(f);
+         const GpPoint pts[] = {{10, 10}, {far, 10}, {far, 88}, {60, 88}, {30, 50}};
+         return GdipFillPolygonI(g, b, pts, 5, FillModeAlternate);
+       }},
+      {"path", kCurved, [](GpGraphics* g, GpPen* p, GpBrush*, REAL f) {
+         GpPath* path = nullptr;
+         GdipCreatePath(FillModeAlternate, &path);
+         GdipAddPathLine(path, 5, 5, 80, 10);
+         GdipAddPathArc(path, 40, 10, f, f, 270, 90);
+         GdipClosePathFigure(path);
+         const GpStatus st = GdipDrawPath(g, p, path);
+         GdipDeletePath(path);
+         return st;
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (GpSmoothingMode mode : {SmoothingModeNone, SmoothingModeAntiAlias}) {
+      TCanvasDC far(100, 100), near(100, 100);
+      for (auto [dc, reach] : {std::pair{far.dc, REAL(15204300)}, std::pair{near.dc, c.Near}}) {
+        TGraphicsOn g(dc, mode);
+        GpPen* pen = nullptr;
+        GpSolidFill* brush = nullptr;
+        ASSERT_EQ(GdipCreatePen1(0xFF103060, 3, UnitPixel, &pen), Ok);
+        ASSERT_EQ(GdipCreateSolidFill(0xFF206010, &brush), Ok);
+        EXPECT_EQ(c.Draw(g.g, pen, AsBrush(brush), reach), Ok);
+        GdipDeletePen(pen);
+        GdipDeleteBrush(AsBrush(brush));
+      }
+      int inked = 0, differ = 0;
+      for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+          const COLORREF a = far.At(x, y), b = near.At(x, y);
+          inked += a != RGB(255, 255, 255);
+          differ += std::max({std::abs(GetRValue(a) - GetRValue(b)), std::abs(GetGValue(a) - GetGValue(b)),
+                              std::abs(GetBValue(a) - GetBValue(b))}) > 16;
+        }
+      EXPECT_GT(inked, 20);
+      EXPECT_EQ(differ, 0);
+    }
+  }
+}
