@@ -1,5 +1,7 @@
 // The glyph properties the buttons publish act on their own painting: one cell of the strip
 // (the second while disabled), on the Layout side, Margin pixels from the edge.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "platform/vcl/buttons.h"
@@ -70,6 +72,42 @@ TEST_F(GlyphLayoutTest, LayoutAndMarginPlaceTheGlyph) {
     EXPECT_NE(shot.At(c.X, c.Y - 1), kRed);
     delete b;
   }
+}
+
+// A caption's "&" marks its accelerator letter: it is not drawn, the letter after it is
+// underlined, and the caption stands where the caption without it would.
+TEST_F(GlyphLayoutTest, CaptionAmpersandUnderlinesTheLetterInsteadOfShowing) {
+  struct TInk {
+    int Left = 1000, Right = -1, Dark = 0, Bottom = -1;
+  };
+  auto inkOf = [this](const char* Caption) {
+    auto* b = new TSpeedButton(Form);
+    b->SetParent(Form);
+    b->SetBounds(10, 10, 80, 24);
+    b->SetCaption(Caption);
+    Form->Show();
+    TInk ink;
+    {
+      TPaintShot shot(Form->Handle());
+      for (int y = 12; y < 32; ++y)
+        for (int x = 12; x < 88; ++x) {
+          const COLORREF c = shot.At(x, y);
+          if (GetRValue(c) + GetGValue(c) + GetBValue(c) > 3 * 96) continue;
+          ++ink.Dark;
+          ink.Left = std::min(ink.Left, x);
+          ink.Right = std::max(ink.Right, x);
+          ink.Bottom = std::max(ink.Bottom, y);
+        }
+    }
+    delete b;
+    return ink;
+  };
+  const TInk plain = inkOf("HX"), marked = inkOf("H&X");
+  ASSERT_GT(plain.Dark, 0);
+  EXPECT_EQ(marked.Left, plain.Left);
+  EXPECT_EQ(marked.Right, plain.Right);
+  EXPECT_GT(marked.Dark, plain.Dark);      // the underline
+  EXPECT_GT(marked.Bottom, plain.Bottom);  // below the letters
 }
 
 }  // namespace
