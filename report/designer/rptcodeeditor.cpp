@@ -320,7 +320,8 @@ void TrptSyntaxMemo::BuildClassMap() {
     mark(from, p.Position, cls);
   }
   FUpdatingClassMap = true;
-  FClassMap.clear();
+  std::vector<std::string> oldClasses;
+  oldClasses.swap(FClassMap);
   FClassMap.reserve(static_cast<size_t>(FLines->Count()) + 1);
   size_t start = 0;
   for (size_t i = 0; i + 1 < textEnd; ++i) {
@@ -337,6 +338,18 @@ void TrptSyntaxMemo::BuildClassMap() {
   }
   FClassMap.push_back(" ");
   FUpdatingClassMap = false;
+  // The lines this colouring changed, against the one before.
+  const int count = FLines->Count();
+  FChangedLines.clear();
+  FAllLinesChanged = static_cast<int>(FBuiltLines.size()) != count || oldClasses.size() != FClassMap.size();
+  FBuiltLines.resize(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const size_t k = static_cast<size_t>(i);
+    const std::string& l = FLines->Get(i);
+    if (!FAllLinesChanged && FBuiltLines[k] == l && oldClasses[k] == FClassMap[k]) continue;
+    FBuiltLines[k] = l;
+    FChangedLines.push_back(i);
+  }
 }
 
 int TrptSyntaxMemo::ClassAt(int Column, int Line) const {
@@ -348,7 +361,18 @@ int TrptSyntaxMemo::ClassAt(int Column, int Line) const {
 
 void TrptSyntaxMemo::UpdateView() {
   BuildClassMap();
-  Invalidate();
+  if (FAllLinesChanged || !HandleAllocated() || FCharHeight <= 0) {
+    Invalidate();
+    return;
+  }
+  // Only the shown lines whose text or colours changed are repainted.
+  const int width = ClientWidth();
+  for (int i : FChangedLines) {
+    const int row = i - FOffset.y;
+    if (row < 0 || row > FWindowSize.y) continue;
+    RECT r{0, row * FCharHeight, width, (row + 1) * FCharHeight};
+    InvalidateRect(Handle(), &r, FALSE);
+  }
 }
 
 void TrptSyntaxMemo::RefreshView() {
@@ -593,7 +617,11 @@ void TrptSyntaxMemo::Paint() {
     c->LineTo(gw - 4, client.bottom);
   }
   if (!FUpdatingClassMap) {
+    // Only the rows of the part to repaint are drawn (typing repaints one row).
+    RECT box{};
+    if (GetClipBox(c->Handle(), &box) == NULLREGION || IsRectEmpty(&box)) box = client;
     for (int row = 0; row < FWindowSize.y && FOffset.y + row < FLines->Count(); ++row) {
+      if ((row + 1) * FCharHeight <= box.top || row * FCharHeight >= box.bottom) continue;
       PaintLine(row, FOffset.y + row);
       if (FGutterVisible) PaintGutterMarks(row, FOffset.y + row);
     }

@@ -88,7 +88,12 @@ public:
   POINT SelAnchor() const { return FSelStart; }
   POINT SelEndPoint() const { return FSelEnd; }
   void SetSelection(POINT Anchor, POINT EndPoint);
-  void ClearSelection() { FSelStart = POINT{0, 0}; }
+  // Clears the selection and repaints what showed it.
+  void ClearSelection() {
+    if (FSelStart.x == 0) return;
+    FSelStart = POINT{0, 0};
+    Invalidate();
+  }
   std::string SelText() const;
   // Replaces the selection, or inserts at the caret when there is none.
   void SetSelText(const std::string& Value);
@@ -194,6 +199,11 @@ private:
 
   std::unique_ptr<TStringList> FLines;
   std::vector<std::string> FClassMap;
+  // What the last colouring was made of, and the lines whose text or colours it changed (all
+  // when the number of lines changed): an edit repaints only those lines.
+  std::vector<std::string> FBuiltLines;
+  std::vector<int> FChangedLines;
+  bool FAllLinesChanged = true;
   POINT FCaretPos{1, 1};
   POINT FPrevCaretPos{1, 1};
   POINT FOffset{0, 0};
