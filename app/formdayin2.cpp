@@ -21,6 +21,7 @@
 #include "report/output/rptexportimage.h"
 #include "report/output/rptexportpdf.h"
 #include "report/output/rptexportrtf.h"
+#include "report/output/rptexportset.h"
 #include "report/output/rptexporttxt.h"
 #include "report/output/rptexportxls.h"
 #include "report/output/rptpreview.h"
@@ -117,52 +118,15 @@ void TFormdayin2::CreateMenu() {
 }
 
 void TFormdayin2::CreateExportFilters() {
-  // Every filter keeps its pages in a file cache; the rest is what the window stores for each.
-  auto named = [this](TrptCustomExportFilter* F, const char* Name) {
-    F->SetName(Name);
-    F->UseFileCache = true;
-  };
-  rptXLSExport1 = new TrptXLSExport(this);
-  named(rptXLSExport1, "rptXLSExport1");
-  rptXLSExport1->ShowProgress = true;
-  rptXLSExport1->AsText = false;
-  rptXLSExport1->Background = true;
-  rptXLSExport1->FastExport = true;
-  rptXLSExport1->PageBreaks = true;
-  rptRTFExport1 = new TrptRTFExport(this);
-  named(rptRTFExport1, "rptRTFExport1");
-  rptRTFExport1->ShowProgress = true;
-  rptRTFExport1->Wysiwyg = true;
-  rptHTMLExport1 = new TrptHTMLExport(this);
-  named(rptHTMLExport1, "rptHTMLExport1");
-  rptHTMLExport1->FixedWidth = true;
-  rptHTMLExport1->Background = false;
-  rptPDFExport1 = new TrptPDFExport(this);
-  named(rptPDFExport1, "rptPDFExport1");
-  rptPDFExport1->PrintOptimized = false;
-  rptPDFExport1->Outline = false;
-  rptPDFExport1->Background = false;
-  rptPDFExport1->HTMLTags = true;
-  rptBMPExport1 = new TrptBMPExport(this);
-  named(rptBMPExport1, "rptBMPExport1");
-  rptJPEGExport1 = new TrptJPEGExport(this);
-  named(rptJPEGExport1, "rptJPEGExport1");
-  rptTIFFExport1 = new TrptTIFFExport(this);
-  named(rptTIFFExport1, "rptTIFFExport1");
-  rptTXTExport1 = new TrptTXTExport(this);
-  named(rptTXTExport1, "rptTXTExport1");
-  rptTXTExport1->ScaleWidth = 1;
-  rptTXTExport1->ScaleHeight = 1;
-  rptTXTExport1->Borders = false;
-  rptTXTExport1->Pseudogrpahic = false;
-  rptTXTExport1->PageBreaks = true;
-  rptTXTExport1->OEMCodepage = false;
-  rptTXTExport1->EmptyLines = false;
-  rptTXTExport1->LeadSpaces = false;
-  rptTXTExport1->PrintAfter = false;
-  rptTXTExport1->PrinterDialog = true;
-  rptTXTExport1->UseSavedProps = true;
-  rptTXTExport1->ShowProgress = true;
+  const TrptExportFilterSet set = rptCreateExportFilters(this);
+  rptXLSExport1 = set.XLS;
+  rptRTFExport1 = set.RTF;
+  rptHTMLExport1 = set.HTML;
+  rptPDFExport1 = set.PDF;
+  rptBMPExport1 = set.BMP;
+  rptJPEGExport1 = set.JPEG;
+  rptTIFFExport1 = set.TIFF;
+  rptTXTExport1 = set.TXT;
 }
 
 void TFormdayin2::ExportWith(TrptCustomExportFilter* Filter) {

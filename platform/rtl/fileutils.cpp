@@ -300,6 +300,11 @@ bool CopyFile(const std::string& ExistingFileName, const std::string& NewFileNam
 }
 
 bool ReplaceFileContent(const std::string& FileName, const std::string& Content) {
+  // A file the user may not write is kept, although the folder would allow the rename.
+  if (FileExists(FileName) && FileIsReadOnly(FileName)) {
+    errno = EACCES;
+    return false;
+  }
   const std::string folder = ExtractFilePath(FileName);
   const std::string prefix = "." + ExtractFileName(FileName);
   std::string tmp;
@@ -327,6 +332,31 @@ bool ReplaceFileContent(const std::string& FileName, const std::string& Content)
   ok = ok && ::rename(tmp.c_str(), FileName.c_str()) == 0;
   if (!ok) ::unlink(tmp.c_str());
   return ok;
+}
+
+int DeleteReplaceLeftovers(const std::string& FileName) {
+  const std::string folder = ExtractFilePath(FileName);
+  const std::string prefix = "." + ExtractFileName(FileName) + "-";
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return 0;
+  std::vector<std::string> found;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    // prefix, eight upper-case hex digits, ".tmp": the names ReplaceFileContent makes.
+    if (name.size() != prefix.size() + 12 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+      continue;
+    const std::string digits = name.substr(prefix.size(), 8);
+    if (digits.find_first_not_of("0123456789ABCDEF") != std::string::npos) continue;
+    found.push_back(folder + name);
+  }
+  ::closedir(d);
+  int removed = 0;
+  for (const std::string& f : found) {
+    struct stat st;
+    if (::lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(f.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 // ---- attributes and times ----
@@ -566,7 +596,14 @@ std::string ExtractRelativePath(const std::string& BaseName, const std::string& 
   return out + ExtractFileName(destFull);
 }
 
-bool FileIsReadOnly(const std::string& FileName) { return ::access(FileName.c_str(), W_OK) != 0; }
+// The read-only attribute is the owner's write bit, as the attribute functions read it; the
+// process's own right to write counts too. The bit matters for a process that may write
+// anything (the superuser), where access() alone would always allow it.
+bool FileIsReadOnly(const std::string& FileName) {
+  struct stat st;
+  if (::stat(FileName.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) return true;
+  return ::access(FileName.c_str(), W_OK) != 0;
+}
 
 bool FileSetReadOnly(const std::string& FileName, bool ReadOnly) {
   int attr = FileGetAttr(FileName);

@@ -84,8 +84,13 @@ int64_t FileSize(const std::string& FileName);  // -1 when missing or a director
 
 // Replaces the content of FileName in one step: Content goes to a new file beside it, which is
 // then renamed over the old one, so a failure (false) leaves the old file whole. An existing
-// file's permissions are kept; a new file gets 0666 less the umask.
+// file's permissions are kept; a new file gets 0666 less the umask. A read-only file
+// (FileIsReadOnly) is not replaced: false with errno EACCES.
 bool ReplaceFileContent(const std::string& FileName, const std::string& Content);
+// Deletes what a ReplaceFileContent of FileName that never finished (the process killed between
+// writing and renaming) left beside it: the hidden ".NAME-XXXXXXXX.tmp" files. Answers how many
+// it removed.
+int DeleteReplaceLeftovers(const std::string& FileName);
 
 // Low-level descriptors (-1 on failure). Mode is fmOpenRead/fmOpenWrite/fmOpenReadWrite.
 int FileOpen(const std::string& FileName, uint16_t Mode);
@@ -117,6 +122,8 @@ inline std::string IncludeTrailingBackslash(const std::string& S) { return Inclu
 inline std::string ExcludeTrailingBackslash(const std::string& S) { return ExcludeTrailingPathDelimiter(S); }
 // File names compare exactly: this file system tells case apart.
 inline bool SameFileName(const std::string& S1, const std::string& S2) { return S1 == S2; }
+// True when the owner's write bit is clear (the read-only attribute) or the process may not
+// write the file (also for a missing file).
 bool FileIsReadOnly(const std::string& FileName);
 bool FileSetReadOnly(const std::string& FileName, bool ReadOnly);
 

@@ -21,7 +21,13 @@ void DrawGlyphAndCaption(TCanvas* c, const RECT& r, TBitmap* glyph, const TGlyph
   HDC dc = c->Handle();
   HGDIOBJ old = SelectObject(dc, font->Handle());
   SIZE ts{0, 0};
-  if (!caption.empty()) GetTextExtentPoint32(dc, caption.c_str(), static_cast<int>(caption.size()), &ts);
+  // The caption's "&" marks its accelerator letter, which is underlined; "&&" is one "&".
+  const UINT format = DT_SINGLELINE | DT_LEFT | DT_TOP;
+  if (!caption.empty()) {
+    RECT calc{0, 0, 0, 0};
+    DrawText(dc, caption.c_str(), -1, &calc, format | DT_CALCRECT);
+    ts = SIZE{calc.right - calc.left, calc.bottom - calc.top};
+  }
   const int cells = std::max(1, L.NumGlyphs);
   const int gw = (glyph && !glyph->Empty()) ? glyph->Width() / cells : 0;
   const int gh = gw ? glyph->Height() : 0;
@@ -52,7 +58,8 @@ void DrawGlyphAndCaption(TCanvas* c, const RECT& r, TBitmap* glyph, const TGlyph
     SetTextColor(dc, ColorToRGB(enabled ? font->Color() : clGrayText));
     const int tx = r.left + (across ? textAt : crossAt(ts.cx));
     const int ty = r.top + (across ? crossAt(ts.cy) : textAt);
-    TextOut(dc, tx, ty, caption.c_str(), static_cast<int>(caption.size()));
+    RECT box{tx, ty, tx + ts.cx, ty + ts.cy};
+    DrawText(dc, caption.c_str(), -1, &box, format);
   }
   SelectObject(dc, old);
 }

@@ -358,6 +358,9 @@ public:
   std::vector<std::string> DisplayLines();
   // The first shown line (of DisplayLines).
   int TopLine() const { return FTopLine; }
+  // Pixels of the lines hidden at the left: typing or moving the caret past the right edge
+  // scrolls the text so that the caret shows.
+  int LeftOffset() const { return FLeftOffset; }
   void WndProc(TMessage& Message) override;
   std::string GetText() const override;
   void SetTextBuf(const std::string& Value) override;
@@ -370,7 +373,11 @@ private:
   std::vector<std::string> WrapLines(HDC DC, int Width) const;
   int LineHeight(HDC DC) const;
   void UpdateScrollBar(int Count, int Visible);
+  // The display line of the caret and its x in the line (pixels from the line's start).
+  void CaretPlace(HDC DC, const std::vector<std::string>& Lines, int& Line, int& X) const;
   int FTopLine = 0;
+  int FLeftOffset = 0;
+  int FShownCaret = -1;  // the caret position the view last followed
   int FScrollCount = -1, FScrollVisible = -1;  // what the scroll bar shows now
   std::unique_ptr<TStringList> FLines;
   bool FWantReturns = true, FWordWrap = true, FWantTabs = false;

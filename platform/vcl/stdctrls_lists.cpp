@@ -581,6 +581,55 @@ void TMemo::UpdateScrollBar(int Count, int Visible) {
   SetScrollInfo(Handle(), SB_VERT, &si, TRUE);
 }
 
+namespace {
+
+// Characters of UTF-8 text, and the byte where character Index starts (clamped to the end).
+int MemoCharsIn(const std::string& S) {
+  int n = 0;
+  for (unsigned char c : S) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+size_t MemoByteOfChar(const std::string& S, int Index) {
+  size_t b = 0;
+  for (int n = 0; n < Index && b < S.size(); ++n) {
+    ++b;
+    while (b < S.size() && (static_cast<unsigned char>(S[b]) & 0xC0) == 0x80) ++b;
+  }
+  return b;
+}
+
+}  // namespace
+
+void TMemo::CaretPlace(HDC DC, const std::vector<std::string>& Lines, int& Line, int& X) const {
+  Line = 0;
+  X = 0;
+  // Characters before the caret in the text, whose lines are joined by CR LF.
+  int p = FSelStart + FSelLength;
+  size_t d = 0;  // the first display line of text line i
+  for (int i = 0; i < FLines->Count() && d < Lines.size(); ++i) {
+    const std::string& full = FLines->Strings(i);
+    const int n = MemoCharsIn(full);
+    // The display lines of this text line: its pieces, which together make the line.
+    const size_t first = d;
+    size_t bytes = 0;
+    do bytes += Lines[d++].size();
+    while (d < Lines.size() && bytes < full.size());
+    if (p > n && i + 1 < FLines->Count()) {
+      p -= n + 2;
+      continue;
+    }
+    size_t k = first;
+    int left = std::min(p, n);
+    while (k + 1 < d && left >= MemoCharsIn(Lines[k]) && MemoCharsIn(Lines[k]) > 0) left -= MemoCharsIn(Lines[k++]);
+    Line = static_cast<int>(k);
+    SIZE sz{0, 0};
+    GetTextExtentPoint32(DC, Lines[k].c_str(), static_cast<int>(MemoByteOfChar(Lines[k], left)), &sz);
+    X = sz.cx;
+    return;
+  }
+}
+
 void TMemo::PaintWindow(HDC DC) {
   RECT all = ClientRect();
   ParentCtlColor(Handle(), CtlColorMessage(), DC, &all);  // the parent's colours
@@ -589,11 +638,30 @@ void TMemo::PaintWindow(HDC DC) {
   const int lh = LineHeight(DC);
   std::vector<std::string> lines = WrapLines(DC, static_cast<int>(all.right) - 4);
   const int visible = std::max(1, static_cast<int>(all.bottom - 1) / lh);
+  int caretLine = 0, caretX = 0;
+  CaretPlace(DC, lines, caretLine, caretX);
+  // A caret moved since the last paint (typing, keys, a click) is brought into view, a quarter
+  // of the width beyond the edge it crossed; scrolling by the bar alone leaves it where it is.
+  const int width = std::max(1, static_cast<int>(all.right) - 4);
+  const int caret = FSelStart + FSelLength;
+  if (caret != FShownCaret) {
+    FShownCaret = caret;
+    if (caretX - FLeftOffset > width - 1) FLeftOffset = caretX - width + 1 + width / 4;
+    else if (caretX < FLeftOffset) FLeftOffset = std::max(0, caretX - width / 4);
+    if (caretLine < FTopLine) FTopLine = caretLine;
+    else if (caretLine >= FTopLine + visible) FTopLine = caretLine - visible + 1;
+  }
+  if (FWordWrap && FScrollBars != ssHorizontal && FScrollBars != ssBoth) FLeftOffset = 0;
   FTopLine = std::clamp(FTopLine, 0, std::max(0, static_cast<int>(lines.size()) - visible));
   for (size_t i = static_cast<size_t>(FTopLine); i < lines.size(); ++i) {
     const int y = 1 + static_cast<int>(i - static_cast<size_t>(FTopLine)) * lh;
     if (y >= all.bottom) break;
-    TextOut(DC, 2, y, lines[i].c_str(), static_cast<int>(lines[i].size()));
+    TextOut(DC, 2 - FLeftOffset, y, lines[i].c_str(), static_cast<int>(lines[i].size()));
+  }
+  // The window manager draws and blinks the caret; the memo places it in its line.
+  if (Focused()) {
+    const bool shown = caretLine >= FTopLine && caretLine < FTopLine + visible;
+    SetCaretPos(shown ? 2 + caretX - FLeftOffset : -100, shown ? 1 + (caretLine - FTopLine) * lh : -100);
   }
   SelectObject(DC, old);
   UpdateScrollBar(static_cast<int>(lines.size()), visible);
@@ -618,6 +686,19 @@ void TMemo::WndProc(TMessage& M) {
     if (HandleAllocated()) SetScrollPos(Handle(), SB_VERT, FTopLine, TRUE);
     Invalidate();
     M.Result = 0;
+    return;
+  }
+  if (M.Msg == WM_SETFOCUS) {
+    TCustomEdit::WndProc(M);
+    // The caret is one line high, not the height of the box.
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, Font()->Handle());
+    CreateCaret(Handle(), nullptr, 1, LineHeight(dc));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    ShowCaret(Handle());
+    FShownCaret = -1;
+    Invalidate();
     return;
   }
   if (M.Msg == WM_GETDLGCODE) {

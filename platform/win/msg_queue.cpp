@@ -529,12 +529,35 @@ void PurgeWindowMessages(HWND w) {
 }
 
 // ---- Retrieving ----
+namespace {
+
+std::chrono::steady_clock::time_point gLastPresent;  // main thread only
+
+void PresentNow(TQueue* q) {
+  if (q->ThreadId == MainThreadID) gLastPresent = std::chrono::steady_clock::now();
+  PresentDirtyWindows();
+}
+
+// With the queue empty, the input the display holds is taken in before the windows are
+// presented: presenting a large window takes a while, and a key read late can be looked up in a
+// keyboard map that has changed meanwhile (a tool that types by binding each character to a spare
+// key for a moment loses or swaps characters then). While input keeps coming, the windows are
+// still presented every 40 ms.
+bool TakeInputFirst(TQueue* q, MSG* msg, HWND wnd, UINT lo, UINT hi, bool remove) {
+  if (q->ThreadId != MainThreadID || !Backend()) return false;
+  if (std::chrono::steady_clock::now() - gLastPresent > std::chrono::milliseconds(40)) return false;
+  Backend()->Pump(0);
+  return TryGet(q, msg, wnd, lo, hi, remove);
+}
+
+}  // namespace
+
 BOOL PeekMessage(MSG* msg, HWND wnd, UINT lo, UINT hi, UINT flags) {
   if (!msg) return FALSE;
   TQueue* q = MyQueue();
   bool remove = flags & PM_REMOVE;
-  if (!TryGet(q, msg, wnd, lo, hi, remove)) {
-    PresentDirtyWindows();
+  if (!TryGet(q, msg, wnd, lo, hi, remove) && !TakeInputFirst(q, msg, wnd, lo, hi, remove)) {
+    PresentNow(q);
     if (q->ThreadId == MainThreadID && Backend()) Backend()->Pump(0);
     if (!TryGet(q, msg, wnd, lo, hi, remove)) return FALSE;
   }
@@ -547,8 +570,8 @@ BOOL GetMessage(MSG* msg, HWND wnd, UINT lo, UINT hi) {
   if (wnd && wnd != reinterpret_cast<HWND>(-1) && !ValidWnd(wnd)) return -1;
   TQueue* q = MyQueue();
   for (;;) {
-    if (TryGet(q, msg, wnd, lo, hi, true)) break;
-    PresentDirtyWindows();
+    if (TryGet(q, msg, wnd, lo, hi, true) || TakeInputFirst(q, msg, wnd, lo, hi, true)) break;
+    PresentNow(q);
     WaitForWork(q, 1000);
   }
   if (HasHooks(WH_GETMESSAGE)) CallHookChain(WH_GETMESSAGE, HC_ACTION, PM_REMOVE, reinterpret_cast<LPARAM>(msg));

@@ -252,8 +252,16 @@ void PaintLevel(HWND w) {
       SelectObject(dc, op);
       SelectObject(dc, ob);
     } else if (it->Flags & MF_CHECKED) {
-      RECT m{row.left + 4, row.top, row.left + 18, row.bottom};
-      DrawText(dc, "v", -1, &m, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+      // A check mark: a short stroke down to the right and a long one up, three pixels thick.
+      int cy = (row.top + row.bottom) / 2, cx = row.left + 11;
+      HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(!Selectable(it) ? COLOR_GRAYTEXT : hot ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
+      HGDIOBJ op = SelectObject(dc, pen);
+      for (int k = 0; k < 3; ++k) {
+        POINT tick[3] = {{cx - 4, cy - 2 + k}, {cx - 2, cy + k}, {cx + 3, cy - 5 + k}};
+        Polyline(dc, tick, 3);
+      }
+      SelectObject(dc, op);
+      DeleteObject(pen);
     }
     if (it->Flags & MF_POPUP) {
       // A small arrow pointing at the sub-menu.

@@ -462,6 +462,8 @@ int SetScrollInfo(HWND w, int bar, const SCROLLINFO* si, BOOL redraw) {
   if (bar == SB_CTL) return static_cast<int>(SendMessage(w, SBM_SETSCROLLINFO, redraw, reinterpret_cast<LPARAM>(si)));
   if (bar != SB_HORZ && bar != SB_VERT) return 0;
   TScrollBarState& b = Bar(w, bar);
+  const TScrollBarState before = b;
+  const DWORD styleBefore = w->Style;
   if (si->fMask & SIF_RANGE) {
     b.Min = si->nMin;
     b.Max = std::max(si->nMin, si->nMax);
@@ -484,7 +486,13 @@ int SetScrollInfo(HWND w, int bar, const SCROLLINFO* si, BOOL redraw) {
       ShowScrollBar(w, bar, FALSE);
     }
   }
-  if (redraw && ValidWnd(w)) InvalidateInternal(w, nullptr, false, false, true);
+  // A bar set to what it shows already is not drawn again (an editor sets its bars at every
+  // caret move; redrawing would repaint the whole window each time).
+  if (redraw && ValidWnd(w)) {
+    const bool same = b.Min == before.Min && b.Max == before.Max && b.Page == before.Page &&
+                      b.Pos == before.Pos && b.Arrows == before.Arrows && w->Style == styleBefore;
+    if (!same) InvalidateInternal(w, nullptr, false, false, true);
+  }
   return b.Pos;
 }
 

@@ -146,19 +146,52 @@ void TrptSyntaxMemo::LinesChanged() {
   Invalidate();
 }
 
+namespace {
+
+// A byte that continues a character of several bytes (UTF-8): it has no column of its own.
+bool CodeEdIsContinuation(char C) { return (static_cast<unsigned char>(C) & 0xC0) == 0x80; }
+
+}  // namespace
+
+int TrptSyntaxMemo::ColumnCount(const std::string& L) {
+  int n = 0;
+  for (char c : L) n += !CodeEdIsContinuation(c);
+  return n;
+}
+
+size_t TrptSyntaxMemo::ByteOfColumn(const std::string& L, int Column) {
+  int column = 1;
+  size_t i = 0;
+  while (i < L.size() && column < Column) {
+    ++i;
+    while (i < L.size() && CodeEdIsContinuation(L[i])) ++i;
+    ++column;
+  }
+  return i + static_cast<size_t>(std::max(0, Column - column));
+}
+
+int TrptSyntaxMemo::ColumnOfByte(int Line, int ByteColumn) const {
+  if (Line < 1 || Line > FLines->Count() || ByteColumn < 1) return std::max(1, ByteColumn);
+  const std::string& l = FLines->Get(Line - 1);
+  const size_t at = static_cast<size_t>(ByteColumn - 1);
+  if (at >= l.size()) return ColumnCount(l) + 1 + static_cast<int>(at - l.size());
+  return ColumnCount(l.substr(0, at + 1));
+}
+
 int TrptSyntaxMemo::TrimmedLength(int LineIndex) const {
   if (LineIndex < 0 || LineIndex >= FLines->Count()) return 0;
   const std::string& s = FLines->Get(LineIndex);
   size_t n = s.size();
   while (n > 0 && static_cast<unsigned char>(s[n - 1]) <= ' ') --n;
-  return static_cast<int>(n);
+  return ColumnCount(s.substr(0, n));
 }
 
 int TrptSyntaxMemo::OffsetOf(POINT P) const {
   int off = 0;
   const int last = std::min(static_cast<int>(P.y) - 1, FLines->Count());
   for (int i = 0; i < last; ++i) off += static_cast<int>(FLines->Get(i).size()) + 2;
-  return off + P.x;
+  if (P.y < 1 || P.y > FLines->Count()) return off + P.x;
+  return off + static_cast<int>(ByteOfColumn(FLines->Get(P.y - 1), P.x)) + 1;
 }
 
 int TrptSyntaxMemo::CaretOffset() const { return OffsetOf(FCaretPos); }
@@ -172,7 +205,7 @@ POINT TrptSyntaxMemo::PointOfOffset(const std::string& Text, int Offset) const {
       ++i;
       ++p.y;
       p.x = 1;
-    } else {
+    } else if (!CodeEdIsContinuation(Text[static_cast<size_t>(i)])) {
       ++p.x;
     }
   }
@@ -287,18 +320,36 @@ void TrptSyntaxMemo::BuildClassMap() {
     mark(from, p.Position, cls);
   }
   FUpdatingClassMap = true;
-  FClassMap.clear();
+  std::vector<std::string> oldClasses;
+  oldClasses.swap(FClassMap);
   FClassMap.reserve(static_cast<size_t>(FLines->Count()) + 1);
   size_t start = 0;
   for (size_t i = 0; i + 1 < textEnd; ++i) {
     if (marks[i] == '\r' && marks[i + 1] == '\n') {
-      FClassMap.push_back(marks.substr(start, i - start));
+      // One class per column: the bytes that continue a character have none of their own.
+      std::string line;
+      line.reserve(i - start);
+      for (size_t k = start; k < i; ++k)
+        if (!CodeEdIsContinuation(text[k])) line += marks[k];
+      FClassMap.push_back(std::move(line));
       start = i + 2;
       ++i;
     }
   }
   FClassMap.push_back(" ");
   FUpdatingClassMap = false;
+  // The lines this colouring changed, against the one before.
+  const int count = FLines->Count();
+  FChangedLines.clear();
+  FAllLinesChanged = static_cast<int>(FBuiltLines.size()) != count || oldClasses.size() != FClassMap.size();
+  FBuiltLines.resize(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const size_t k = static_cast<size_t>(i);
+    const std::string& l = FLines->Get(i);
+    if (!FAllLinesChanged && FBuiltLines[k] == l && oldClasses[k] == FClassMap[k]) continue;
+    FBuiltLines[k] = l;
+    FChangedLines.push_back(i);
+  }
 }
 
 int TrptSyntaxMemo::ClassAt(int Column, int Line) const {
@@ -310,7 +361,18 @@ int TrptSyntaxMemo::ClassAt(int Column, int Line) const {
 
 void TrptSyntaxMemo::UpdateView() {
   BuildClassMap();
-  Invalidate();
+  if (FAllLinesChanged || !HandleAllocated() || FCharHeight <= 0) {
+    Invalidate();
+    return;
+  }
+  // Only the shown lines whose text or colours changed are repainted.
+  const int width = ClientWidth();
+  for (int i : FChangedLines) {
+    const int row = i - FOffset.y;
+    if (row < 0 || row > FWindowSize.y) continue;
+    RECT r{0, row * FCharHeight, width, (row + 1) * FCharHeight};
+    InvalidateRect(Handle(), &r, FALSE);
+  }
 }
 
 void TrptSyntaxMemo::RefreshView() {
@@ -382,14 +444,6 @@ void TrptSyntaxMemo::PlaceCaret(int Column, int Line) {
   }
   FCaretPos.x = std::clamp(Column, 1, std::max(1, MaxLineLength));
   FCaretPos.y = std::clamp(Line, 1, std::max(1, FLines->Count()));
-  // Columns count bytes: a caret inside a character of several bytes goes to its start, so
-  // that typing and deleting never split a character.
-  if (FCaretPos.y <= FLines->Count()) {
-    const std::string& l = FLines->Get(FCaretPos.y - 1);
-    while (FCaretPos.x > 1 && FCaretPos.x - 1 < static_cast<int>(l.size()) &&
-           (static_cast<unsigned char>(l[static_cast<size_t>(FCaretPos.x - 1)]) & 0xC0) == 0x80)
-      --FCaretPos.x;
-  }
   if (FWindowSize.x == 0 || FWindowSize.y == 0) return;
   const int count = FLines->Count();
   if (FOffset.y >= count) FOffset.y = count - 1;
@@ -543,7 +597,11 @@ void TrptSyntaxMemo::Paint() {
     c->LineTo(gw - 4, client.bottom);
   }
   if (!FUpdatingClassMap) {
+    // Only the rows of the part to repaint are drawn (typing repaints one row).
+    RECT box{};
+    if (GetClipBox(c->Handle(), &box) == NULLREGION || IsRectEmpty(&box)) box = client;
     for (int row = 0; row < FWindowSize.y && FOffset.y + row < FLines->Count(); ++row) {
+      if ((row + 1) * FCharHeight <= box.top || row * FCharHeight >= box.bottom) continue;
       PaintLine(row, FOffset.y + row);
       if (FGutterVisible) PaintGutterMarks(row, FOffset.y + row);
     }
@@ -566,7 +624,7 @@ void TrptSyntaxMemo::PaintLine(int Row, int LineIndex) {
   const std::string& text = FLines->Get(LineIndex);
   const int line = LineIndex + 1;
   const bool debug = line == FDebugLine;
-  const int len = static_cast<int>(text.size());
+  const int len = ColumnCount(text);
   const int y = Row * FCharHeight;
   int penX = GutterWidth();
 
@@ -590,7 +648,7 @@ void TrptSyntaxMemo::PaintLine(int Row, int LineIndex) {
   };
   auto draw = [&](const std::string& Piece) {
     if (Piece.empty()) return;
-    const int n = static_cast<int>(Piece.size());
+    const int n = ColumnCount(Piece);
     c->FillRect(RECT{penX, y, penX + n * FCharWidth, y + FCharHeight});
     std::string shown = Piece;
     for (char& ch : shown)
@@ -599,22 +657,30 @@ void TrptSyntaxMemo::PaintLine(int Row, int LineIndex) {
     if (FCourierDrawing && ascii) {
       c->TextOut(penX, y, shown);
       penX += c->TextWidth(shown);
-    } else {
-      // Each character at the cell of its first byte. A character beyond ASCII is drawn whole
-      // there (its UTF-8 bytes together), the cells of its other bytes left blank: the columns
-      // count bytes, so what follows it stands where the caret and the mouse place it.
-      for (int i = 0; i < n;) {
-        const auto lead = static_cast<unsigned char>(shown[static_cast<size_t>(i)]);
-        if ((lead & 0xC0) == 0x80) {  // the tail of a character begun before the piece
-          ++i;
-          continue;
-        }
-        const int len = std::min(CharLength(shown, i + 1), n - i);
-        c->TextOut(penX + i * FCharWidth, y, shown.substr(static_cast<size_t>(i), static_cast<size_t>(len)));
-        i += len;
-      }
-      penX += n * FCharWidth;
+      return;
     }
+    // Each character in its own cell. A character wider than a cell (a Chinese one) is drawn
+    // in a face made small enough to fit it, centred in the cell's height, so the next
+    // character follows without a gap and caret, mouse and drawing keep to the same cells.
+    int cell = 0;
+    for (size_t i = 0; i < shown.size(); ++cell) {
+      const size_t len = std::min(static_cast<size_t>(CharLength(shown, static_cast<int>(i) + 1)), shown.size() - i);
+      const std::string ch = shown.substr(i, len);
+      i += len;
+      const int x = penX + cell * FCharWidth;
+      const int w = c->TextWidth(ch);
+      if (w <= FCharWidth || ch.size() == 1) {
+        c->TextOut(x, y, ch);
+        continue;
+      }
+      const int height = c->Font()->Height();
+      const int full = c->TextHeight(ch);
+      c->Font()->SetHeight(height * FCharWidth / w);
+      const int small = c->TextHeight(ch);
+      c->TextOut(x + (FCharWidth - c->TextWidth(ch)) / 2, y + std::max(0, (full - small) / 2), ch);
+      c->Font()->SetHeight(height);
+    }
+    penX += n * FCharWidth;
   };
 
   const int first = FOffset.x + 1;
@@ -623,19 +689,24 @@ void TrptSyntaxMemo::PaintLine(int Row, int LineIndex) {
   bool pieceSel = IsSelected(first, line);
   int pieceStart = first;
   apply(pieceClass, pieceSel);
+  // The text of columns From..To (1-based, To excluded).
+  auto columns = [&text](int From, int To) {
+    const size_t a = std::min(ByteOfColumn(text, From), text.size());
+    const size_t b = std::min(ByteOfColumn(text, To), text.size());
+    return text.substr(a, b - a);
+  };
   for (int col = first; col <= last; ++col) {
     const int cls = ClassAt(col, line);
     const bool sel = IsSelected(col, line);
     if (cls != pieceClass || sel != pieceSel) {
-      draw(text.substr(static_cast<size_t>(pieceStart - 1), static_cast<size_t>(col - pieceStart)));
+      draw(columns(pieceStart, col));
       pieceClass = cls;
       pieceSel = sel;
       pieceStart = col;
       apply(pieceClass, pieceSel);
     }
   }
-  if (last >= pieceStart)
-    draw(text.substr(static_cast<size_t>(pieceStart - 1), static_cast<size_t>(last - pieceStart + 1)));
+  if (last >= pieceStart) draw(columns(pieceStart, last + 1));
   if (IsSelected(1, line) || debug) {
     if (last < first) apply(pieceClass, pieceSel);
     const int blanks = FWindowSize.x - len - FOffset.x + 3;

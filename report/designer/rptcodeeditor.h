@@ -5,7 +5,9 @@
 // at the bottom. It edits the text itself (keys, mouse, undo, bookmarks, block indent, clipboard,
 // search); it is not built on the platform's edit control.
 //
-// The text is a line list of 8-bit strings that never has zero lines. Every edit writes the whole
+// The text is a line list of UTF-8 strings that never has zero lines. Columns count characters:
+// every character, whatever its number of bytes, takes one column and one cell; offsets into
+// the whole text (CaretOffset, Find) count bytes. Every edit writes the whole
 // text back and rebuilds the colouring of the whole text. A change of the line list made from
 // outside (after Lines was read or written) resets the view: caret at (1, 1), no selection, no
 // undo steps.
@@ -68,8 +70,11 @@ public:
   void PlaceCaret(int Column, int Line);
   POINT CaretPos() const { return FCaretPos; }
   void SetCaretPos(POINT Value) { PlaceCaret(Value.x, Value.y); }
-  // 1-based character offset of the caret in the text with CR LF line ends.
+  // 1-based byte offset of the caret in the text with CR LF line ends.
   int CaretOffset() const;
+  // The column of the character that holds the 1-based byte ByteColumn of a 1-based line (the
+  // script engine's positions count bytes); beyond the line's end one column per byte.
+  int ColumnOfByte(int Line, int ByteColumn) const;
   POINT ScrollOffset() const { return FOffset; }
   POINT WindowSize() const { return FWindowSize; }
   int CharWidth() const { return FCharWidth; }
@@ -83,7 +88,12 @@ public:
   POINT SelAnchor() const { return FSelStart; }
   POINT SelEndPoint() const { return FSelEnd; }
   void SetSelection(POINT Anchor, POINT EndPoint);
-  void ClearSelection() { FSelStart = POINT{0, 0}; }
+  // Clears the selection and repaints what showed it.
+  void ClearSelection() {
+    if (FSelStart.x == 0) return;
+    FSelStart = POINT{0, 0};
+    Invalidate();
+  }
   std::string SelText() const;
   // Replaces the selection, or inserts at the caret when there is none.
   void SetSelText(const std::string& Value);
@@ -151,6 +161,10 @@ protected:
 
 private:
   // Text and positions.
+  // Characters of a line (UTF-8 lead bytes), and the 0-based byte where 1-based Column starts
+  // (beyond the end: the line's length plus one byte per column past it).
+  static int ColumnCount(const std::string& L);
+  static size_t ByteOfColumn(const std::string& L, int Column);
   void StoreText(const std::string& Text);
   void LinesChanged();
   int OffsetOf(POINT P) const;  // 1-based offset of a (column, line) in Text()
@@ -185,6 +199,11 @@ private:
 
   std::unique_ptr<TStringList> FLines;
   std::vector<std::string> FClassMap;
+  // What the last colouring was made of, and the lines whose text or colours it changed (all
+  // when the number of lines changed): an edit repaints only those lines.
+  std::vector<std::string> FBuiltLines;
+  std::vector<int> FChangedLines;
+  bool FAllLinesChanged = true;
   POINT FCaretPos{1, 1};
   POINT FPrevCaretPos{1, 1};
   POINT FOffset{0, 0};

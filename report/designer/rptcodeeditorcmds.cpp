@@ -11,10 +11,7 @@
 namespace {
 
 // A byte that continues a character of several bytes (UTF-8).
-bool CodeCmdIsContinuation(const std::string& L, int Index) {
-  return Index >= 0 && Index < static_cast<int>(L.size()) &&
-         (static_cast<unsigned char>(L[static_cast<size_t>(Index)]) & 0xC0) == 0x80;
-}
+bool CodeCmdIsContinuation(char C) { return (static_cast<unsigned char>(C) & 0xC0) == 0x80; }
 
 bool CodeCmdIsWordChar(char C) {
   const unsigned char c = static_cast<unsigned char>(C);
@@ -33,6 +30,16 @@ int CodeCmdFirstNonBlank(const std::string& S) {
   for (size_t i = 0; i < S.size(); ++i)
     if (static_cast<unsigned char>(S[i]) > ' ') return static_cast<int>(i) + 1;
   return 0;
+}
+
+// The first byte of the character in each column of a line: the word tests look at it (a
+// character beyond ASCII starts with a byte from 0xC0 and counts as part of a word).
+std::string CodeCmdLeadBytes(const std::string& L) {
+  std::string r;
+  r.reserve(L.size());
+  for (char c : L)
+    if (!CodeCmdIsContinuation(c)) r += c;
+  return r;
 }
 
 long CodeCmdKey(POINT P) { return static_cast<long>(P.y) * 1024 + P.x; }
@@ -102,7 +109,7 @@ void TrptSyntaxMemo::SetSelText(const std::string& Value) {
   a.x = std::max(1, static_cast<int>(a.x));
   if (TrimmedLength(a.y - 1) < a.x) {
     std::string l = TrimRight(FLines->Get(a.y - 1));
-    l.resize(static_cast<size_t>(a.x - 1), ' ');
+    l.append(static_cast<size_t>(std::max(0, static_cast<int>(a.x) - 1 - ColumnCount(l))), ' ');
     FExternalChange = false;
     FLines->Put(a.y - 1, l);
   }
@@ -120,7 +127,7 @@ void TrptSyntaxMemo::SetSelText(const std::string& Value) {
       ++i;
       ++caret.y;
       caret.x = 1;
-    } else {
+    } else if (!CodeCmdIsContinuation(insert[i])) {
       ++caret.x;
     }
   }
@@ -200,7 +207,7 @@ bool TrptSyntaxMemo::Find(const std::string& What, bool MatchCase, int& StartOff
   const int offset = static_cast<int>(at) + 1;
   const POINT p = PointOfOffset(text, offset);
   FSelStart = p;
-  FSelEnd = POINT{p.x + static_cast<int>(What.size()), p.y};
+  FSelEnd = POINT{p.x + ColumnCount(What), p.y};
   PlaceCaret(p.x, p.y);
   Invalidate();
   // The next search starts with the character right after the match, so adjacent matches are
@@ -289,11 +296,7 @@ void TrptSyntaxMemo::KeyDown(WORD& Key, TShiftState Shift) {
       if (ctrl) {
         WordRight();
       } else {
-        // Over the whole character (the caret never stops inside one).
-        const std::string& l = FLines->Get(FCaretPos.y - 1);
-        int x = static_cast<int>(FCaretPos.x) + 1;
-        while (CodeCmdIsContinuation(l, x - 1)) ++x;
-        PlaceCaret(std::min(MaxLineLength, x), FCaretPos.y);
+        PlaceCaret(std::min(MaxLineLength, static_cast<int>(FCaretPos.x) + 1), FCaretPos.y);
       }
       navigation = true;
       break;
@@ -402,7 +405,7 @@ void TrptSyntaxMemo::DoPageDown() {
 }
 
 void TrptSyntaxMemo::WordLeft() {
-  const std::string l = FLines->Get(FCaretPos.y - 1);
+  const std::string l = CodeCmdLeadBytes(FLines->Get(FCaretPos.y - 1));
   int col = std::min(static_cast<int>(FCaretPos.x), TrimmedLength(FCaretPos.y - 1) + 1);
   while (col > 1 && !CodeCmdIsWordChar(l[static_cast<size_t>(col - 2)])) --col;
   while (col > 1 && CodeCmdIsWordChar(l[static_cast<size_t>(col - 2)])) --col;
@@ -415,7 +418,7 @@ void TrptSyntaxMemo::WordRight() {
     ++line;
     col = 1;
   }
-  const std::string l = FLines->Get(line - 1);
+  const std::string l = CodeCmdLeadBytes(FLines->Get(line - 1));
   const int len = static_cast<int>(l.size());
   while (col <= len && CodeCmdIsWordChar(l[static_cast<size_t>(col - 1)])) ++col;
   while (col <= len && !CodeCmdIsWordChar(l[static_cast<size_t>(col - 1)])) ++col;
@@ -427,7 +430,7 @@ void TrptSyntaxMemo::DoEnter() {
   SnapshotIfDue();
   const int idx = FCaretPos.y - 1;
   const std::string t = TrimRight(FLines->Get(idx));
-  const size_t cut = static_cast<size_t>(FCaretPos.x - 1);
+  const size_t cut = ByteOfColumn(t, FCaretPos.x);
   const std::string before = t.substr(0, std::min(cut, t.size()));
   const std::string after = cut < t.size() ? t.substr(cut, 1024) : std::string();
   const int indent = CodeCmdIsBlank(before) ? FCaretPos.x : CodeCmdFirstNonBlank(before);
@@ -457,7 +460,7 @@ void TrptSyntaxMemo::DoDelete() {
   std::string l = FLines->Get(idx);
   if (FCaretPos.x > TrimmedLength(idx) && idx + 1 < FLines->Count()) {
     l = TrimRight(l);
-    l.resize(static_cast<size_t>(FCaretPos.x - 1), ' ');
+    l.append(static_cast<size_t>(std::max(0, static_cast<int>(FCaretPos.x) - 1 - ColumnCount(l))), ' ');
     l += TrimRight(FLines->Get(idx + 1));
     FExternalChange = false;
     FLines->BeginUpdate();
@@ -465,11 +468,10 @@ void TrptSyntaxMemo::DoDelete() {
     FLines->Delete(idx + 1);
     FLines->EndUpdate();
     MoveBookmarks(idx, -1);
-  } else if (FCaretPos.x <= static_cast<int>(l.size())) {
+  } else if (FCaretPos.x <= ColumnCount(l)) {
     // The whole character at the caret.
-    int n = 1;
-    while (CodeCmdIsContinuation(l, FCaretPos.x - 1 + n)) ++n;
-    l.erase(static_cast<size_t>(FCaretPos.x - 1), static_cast<size_t>(n));
+    const size_t at = ByteOfColumn(l, FCaretPos.x);
+    l.erase(at, ByteOfColumn(l, FCaretPos.x + 1) - at);
     FExternalChange = false;
     FLines->Put(idx, l);
   }
@@ -495,7 +497,7 @@ void TrptSyntaxMemo::DoBackspace() {
     FLines->Delete(idx);
     FLines->EndUpdate();
     MoveBookmarks(idx, -1);
-    PlaceCaret(static_cast<int>(prev.size()) + 1, idx);
+    PlaceCaret(ColumnCount(prev) + 1, idx);
     TextEdited();
     return;
   }
@@ -529,13 +531,12 @@ void TrptSyntaxMemo::DoBackspace() {
   }
   SnapshotIfDue();
   // The whole character before the caret.
-  int start = FCaretPos.x - 2;
-  while (start > 0 && CodeCmdIsContinuation(l, start)) --start;
-  if (FCaretPos.x - 1 <= static_cast<int>(l.size())) {
-    l.erase(static_cast<size_t>(start), static_cast<size_t>(FCaretPos.x - 1 - start));
+  if (FCaretPos.x - 1 <= ColumnCount(l)) {
+    const size_t from = ByteOfColumn(l, FCaretPos.x - 1);
+    l.erase(from, ByteOfColumn(l, FCaretPos.x) - from);
     FLines->Put(idx, l);
   }
-  PlaceCaret(start + 1, FCaretPos.y);
+  PlaceCaret(FCaretPos.x - 1, FCaretPos.y);
   TextEdited();
 }
 
@@ -598,7 +599,7 @@ void TrptSyntaxMemo::MouseUp(TMouseButton Button, TShiftState Shift, int X, int 
 
 void TrptSyntaxMemo::DblClick() {
   TrptScrollWin::DblClick();
-  const std::string l = FLines->Get(FCaretPos.y - 1);
+  const std::string l = CodeCmdLeadBytes(FLines->Get(FCaretPos.y - 1));
   const int len = static_cast<int>(l.size());
   // On a word: its start; elsewhere the start of the word before, as Ctrl+Left finds it.
   if (FCaretPos.x <= len && CodeCmdIsWordChar(l[static_cast<size_t>(FCaretPos.x - 1)])) {

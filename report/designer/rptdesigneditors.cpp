@@ -251,6 +251,22 @@ bool rptGoToEventHandler(TrptCustomDesigner* Designer, std::string& Name, const 
 
 // ---- Measures ----
 
+namespace {
+
+// Positions and sizes beyond this many pixels (about 26 metres) lie far outside any page.
+constexpr double kDesignEditorsFarOutside = 100000;
+
+// Refuses a measure no page can hold before anything is written: a negative size (Negative
+// false) and any value far outside any page. Pixels is the value in pixels; Text what was typed.
+void DesignEditorsCheckMeasure(double Pixels, bool NegativeAllowed, const std::string& Text) {
+  const std::string shown = "'" + Trim(Text) + "'";
+  if (!NegativeAllowed && Pixels < 0) throw EConvertError(shown + " is negative: a size cannot be negative");
+  if (!std::isfinite(Pixels) || std::fabs(Pixels) > kDesignEditorsFarOutside)
+    throw EConvertError(shown + " lies far outside any page");
+}
+
+}  // namespace
+
 int TrptLocSizeXProperty::GetAttributes() { return rptpaMultiSelect; }
 std::string TrptLocSizeXProperty::GetValue() {
   const double v = GetFloatValue();
@@ -263,12 +279,17 @@ std::string TrptLocSizeXProperty::GetValue() {
 }
 void TrptLocSizeXProperty::SetValue(const std::string& Value) {
   const double t = static_cast<double>(rptTextToFloat(Value));
+  double px = t;
   switch (UnitsOf(Designer)) {
-    case 0: SetFloatValue(t * 96 / 2.54); break;
-    case 1: SetFloatValue(t * 96); break;
-    case 3: SetFloatValue(t * CharRatio()); break;
-    default: SetFloatValue(t); break;
+    case 0: px = t * 96 / 2.54; break;
+    case 1: px = t * 96; break;
+    case 3: px = t * CharRatio(); break;
+    default: break;
   }
+  // Left and Top may lie left of or above the page; a width, height or gap cannot be negative.
+  const std::string name = GetName();
+  DesignEditorsCheckMeasure(px, name == "Left" || name == "Top", Value);
+  SetFloatValue(px);
 }
 
 int TrptPaperXProperty::GetAttributes() { return rptpaMultiSelect; }
@@ -283,12 +304,16 @@ std::string TrptPaperXProperty::GetValue() {
 }
 void TrptPaperXProperty::SetValue(const std::string& Value) {
   const double t = static_cast<double>(rptTextToFloat(Value));
+  double mm = t;
   switch (UnitsOf(Designer)) {
-    case 0: SetFloatValue(t * 10); break;
-    case 1: SetFloatValue(t * 25.4); break;
-    case 3: SetFloatValue(t * 25.4 / 96 * CharRatio()); break;
-    default: SetFloatValue(t * 25.4 / 96); break;
+    case 0: mm = t * 10; break;
+    case 1: mm = t * 25.4; break;
+    case 3: mm = t * 25.4 / 96 * CharRatio(); break;
+    default: mm = t * 25.4 / 96; break;
   }
+  // Paper sizes and margins are never negative.
+  DesignEditorsCheckMeasure(mm * 96 / 25.4, false, Value);
+  SetFloatValue(mm);
 }
 
 // ---- Drawn enumerations ----

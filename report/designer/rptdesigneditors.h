@@ -148,7 +148,8 @@ class TrptLocSizeXProperty : public TrptFloatProperty {
 public:
   int GetAttributes() override;
   std::string GetValue() override;
-  // The whole text must be a number: anything else raises and changes nothing.
+  // The whole text must be a number, and a measure a page can hold (no negative width or height,
+  // nothing far outside any page): anything else raises and changes nothing.
   void SetValue(const std::string& Value) override;
 
 protected:

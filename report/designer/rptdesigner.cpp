@@ -93,9 +93,12 @@ public:
   }
 
 protected:
+  // The caption is never taken, not even for a moment: taking it and clearing it again would
+  // repaint every button of the toolbars at each update of the actions (at every key typed).
   void ActionChange(TAction* Sender, bool CheckDefaults) override {
-    TControl::ActionChange(Sender, CheckDefaults);
-    SetCaption("");
+    if (!CheckDefaults || Enabled()) SetEnabled(Sender->Enabled());
+    if (!CheckDefaults || Visible()) SetVisible(Sender->Visible());
+    if (!CheckDefaults || Hint().empty()) SetHint(Sender->Hint());
     if (GroupIndex() != 0) SetDown(Sender->Checked());
   }
 };

@@ -484,6 +484,13 @@ private:
 // modified flag. Calling it again changes nothing.
 void rptInstallDesigner();
 
+// Fills Report from FileName for a designer started on that file (the designer program's
+// command line). A missing file leaves an empty report under that name, which Save then writes.
+// A file that cannot be read shows the reason in an error box, as File > Open does, and leaves
+// an empty report with one page "Page1" and no file name, so the damaged file is not
+// overwritten by a plain Save. Answers whether the file was read (or is new).
+bool rptOpenReportFile(TrptReport* Report, const std::string& FileName);
+
 // Sorts objects by a coordinate (Left when Horizontal, else Top) rounded to whole pixels, any
 // sign and size; equal keys keep their order.
 void rptSortByPosition(std::vector<TrptComponent*>& Objects, bool Horizontal);

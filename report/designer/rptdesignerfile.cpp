@@ -18,6 +18,7 @@
 #include "report/core/rptview.h"
 #include "report/designer/rptcodeeditor.h"
 #include "report/designer/rptdesigner.h"
+#include "report/designer/rptdesigntexts.h"
 #include "report/designer/rptdesignworkspace.h"
 #include "report/designer/rptundo.h"
 
@@ -120,6 +121,7 @@ void TrptDesignerForm::OpenReport(const std::string& AFileName, bool FromCommand
     error = e.what();
   }
   if (error.empty()) {
+    DeleteReplaceLeftovers(name);
     RebuildFromReport();
     return;
   }
@@ -155,7 +157,8 @@ bool TrptDesignerForm::SaveReport(bool SaveAs, bool FromCommand) {
     SaveDialog->SetFilter(rptGet("dsRepFilter"));
     SaveDialog->SetFilterIndex(Report->ReportOptions()->Compressed ? 2 : 1);
     if (rptDesignerComp) SaveDialog->SetInitialDir(rptDesignerComp->SaveDir);
-    SaveDialog->SetFileName(target);
+    // A report never saved is offered under the name its caption shows.
+    SaveDialog->SetFileName(target.empty() ? ReportName() : target);
     chosen = SaveDialog->Execute() && !SaveDialog->FileName().empty();
     if (chosen) {
       const std::string name = SaveDialog->FileName();
@@ -168,10 +171,15 @@ bool TrptDesignerForm::SaveReport(bool SaveAs, bool FromCommand) {
     // The whole file is written beside the old one and renamed over it, so a failed save
     // leaves the old file whole.
     std::string error;
+    // Hidden scraps of an earlier save that was killed before it renamed its file.
+    DeleteReplaceLeftovers(target);
     try {
       TStringStream text;
       Report->SaveToStream(&text);
-      if (ReplaceFileContent(target, text.DataString())) saved = true;
+      // A file the user may not write is kept as it is, although its folder would allow the
+      // rename over it.
+      if (FileExists(target) && FileIsReadOnly(target)) error = target + " is read-only";
+      else if (ReplaceFileContent(target, text.DataString())) saved = true;
       else error = SysErrorMessage(errno);
     } catch (const Exception& e) {
       error = e.Message();
@@ -262,3 +270,32 @@ void TrptDesignerForm::NewReportCmdExecute() {
   UpdateCaption();
   SetModified(false);
 }
+
+bool rptOpenReportFile(TrptReport* Report, const std::string& FileName) {
+  if (!FileExists(FileName)) {
+    Report->FileName = FileName;
+    return true;
+  }
+  std::string error;
+  try {
+    if (Report->LoadFromFile(FileName, true)) {
+      DeleteReplaceLeftovers(FileName);
+      return true;
+    }
+    error = SysErrorMessage(errno);
+  } catch (const Exception& e) {
+    error = e.Message();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  rptInstallDesignerTexts();
+  Report->Clear();
+  Report->FileName.clear();
+  auto* page = new TrptReportPage(Report);
+  page->SetName("Page1");
+  page->SetDefaults();
+  page->SetParent(Report);
+  rptShowError(rptGet("dsCantLoad") + " " + FileName + "\r\n" + error);
+  return false;
+}
+

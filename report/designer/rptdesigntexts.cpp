@@ -203,7 +203,7 @@ dtFunc=函数
 2471=Report (*.rp3)|*.rp3
 2472=Pascal 文件 (*.pas)|*.pas|C++ 文件 (*.cpp)|*.cpp|JavaScript 文件 (*.js)|*.js|Basic 文件 (*.vb)|*.vb|所有文件|*.*
 2473=Pascal 文件 (*.pas)|*.pas|C++ 文件 (*.cpp)|*.cpp|JavaScript 文件 (*.js)|*.js|Basic 文件 (*.vb)|*.vb|所有文件|*.*
-2474=Connections...
+2474=连接...
 dsCm=Centimeters
 dsInch=Inches
 dsPix=Pixels
@@ -308,7 +308,7 @@ vaDupName=名称重复
 3028=自由放置带区
 3029=下拉字段列表
 3030=显示开始画面
-3031=Restore defaults
+3031=恢复默认值
 3032=显示带区标题
 
 ======== TrptDataBandEditorForm ========

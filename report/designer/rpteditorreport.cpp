@@ -155,7 +155,8 @@ TrptPageEditorForm::TrptPageEditorForm(TComponent* AOwner) : TForm(AOwner) {
   LargeHeightCB = NewCheck(this, OtherGB, 250, 18, 240, rptTextById(2721));
   DuplexL = NewLabel(this, OtherGB, 250, 46, 60, rptTextById(2718));
   DuplexCB = NewCombo(this, OtherGB, 314, 42, 120);
-  for (const char* d : {"No", "Vertical", "Horizontal"}) DuplexCB->Items()->Add(d);
+  // The duplex modes in the page's order (none, vertical, horizontal), in the dialog's language.
+  for (const char* d : {"无", "垂直", "水平"}) DuplexCB->Items()->Add(d);
   OkB = NewOkButton(this, 356, 378);
   CancelB = NewCancelButton(this, 437, 378);
 

@@ -75,7 +75,7 @@ TrptOptionsEditor::TrptOptionsEditor(TComponent* AOwner) : TForm(AOwner) {
   AlignGridCB = NewCheck(this, other, 10, 38, 185, T(3022));
   EditAfterInsertCB = NewCheck(this, other, 10, 58, 185, T(3023));
   FreeBandsCB = NewCheck(this, other, 10, 78, 185, T(3028));
-  NewLabel(this, other, 26, 100, 100, "Gap between bands:");
+  NewLabel(this, other, 26, 100, 100, "带区间距:");
   GapE = NewEdit(this, other, 128, 96, 40);
   NewLabel(this, other, 172, 100, 20, "pt");
   ShowBandCaptionsCB = NewCheck(this, other, 10, 122, 185, T(3032));

@@ -117,7 +117,7 @@ void TrptScriptDebugger::RunLine(TscScript* Sender, const std::string&, const st
     if (FWindow->CanFocus()) FWindow->SetFocus();
   }
   FCode->SetDebugLine(line);
-  FCode->PlaceCaret(column, line);
+  FCode->PlaceCaret(FCode->ColumnOfByte(line, column), line);
 
   FWaiting = true;
   while (FWaiting) {
@@ -149,7 +149,7 @@ bool TrptScriptDebugger::CompileScript(const std::function<void()>& ShowCode) {
   TscPoint pos = scParsePosition(script->ErrorPosition);
   if (ShowCode) ShowCode();
   if (FCode) {
-    FCode->PlaceCaret(pos.X, pos.Y);
+    FCode->PlaceCaret(FCode->ColumnOfByte(pos.Y, pos.X), pos.Y);
     // Placing the caret clears the band: the message goes in after it.
     FCode->SetErrorBandText(script->ErrorText);
   }

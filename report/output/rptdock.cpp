@@ -304,10 +304,14 @@ void TrptToolBar::FitToControls() {
   int length = 0;
   for (int i = 0; i < ControlCount(); ++i)
     if (Controls(i)->Visible()) length += horz ? Controls(i)->Width() : Controls(i)->Height();
+  // Never shorter than it is thick: a toolbar with nothing but its grip stays a square of its
+  // row's size instead of a sliver that the next arrangement would turn on its side (its row
+  // size lost, the dock would grow a partial row at every step of a drag out of it).
+  length = std::max(length + 4, horz ? Height() : Width());
   if (horz)
-    SetWidth(length + 4);
+    SetWidth(length);
   else
-    SetHeight(length + 4);
+    SetHeight(length);
 }
 
 void TrptToolBar::DockAt(TrptDock* Dock, int X, int Y) {

@@ -1,7 +1,6 @@
 // rptdesign FILE.rp3: the report designer on a report file, in a window of its own. Without a
 // file it opens "rose.rp3" from beside the executable. The program ends when the designer
 // window closes; the designer's Save writes the file.
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "platform/vcl/forms.h"
 #include "report/core/rptclass.h"
 #include "report/designer/rptdesigner.h"
+#include "report/output/rptexportset.h"
 #include "report/output/rptoutputhooks.h"
 #include "script/bindings/sc_ibindings.h"
 
@@ -22,20 +22,15 @@ int main(int argc, char** argv) {
   // start: report scripts see the graphics, forms and dialogs classes, and their ShowMessage
   // shows the message box (without the bindings it only writes to the error output).
   scStartScriptBindings();
+  // The exports of the program's print window, so the designer's preview offers them too.
+  TComponent filters(nullptr);
+  rptCreateExportFilters(&filters);
   std::string name = argc > 1 ? argv[1] : ExtractFilePath(ParamStr(0)) + "rose.rp3";
   name = ExpandFileName(name);
   auto report = std::make_unique<TrptReport>(nullptr);
-  if (FileExists(name)) {
-    try {
-      report->LoadFromFile(name, true);
-    } catch (const Exception& e) {
-      std::fprintf(stderr, "rptdesign: cannot read %s: %s\n", name.c_str(), e.Message().c_str());
-      return 1;
-    }
-  } else {
-    // A new report under that name: the designer's Save writes it there.
-    report->FileName = name;
-  }
+  // A file that cannot be read is named in an error box and the designer opens on an empty
+  // report; a file that does not exist yet is a new report under that name.
+  rptOpenReportFile(report.get(), name);
   report->DesignReport();
   report.reset();
   scStopScriptBindings();

@@ -276,6 +276,42 @@ TEST_F(FileUtilsTest, TemporaryFileNamesAndExclusiveCreation) {
   EXPECT_EQ(Slurp("taken.tmp"), "precious");
 }
 
+// A file of mode 0444 is read-only also for the superuser, who may write anything: its
+// content is not replaced although the folder allows the rename. A writable one is.
+TEST_F(FileUtilsTest, ReplaceFileContentKeepsAReadOnlyFile) {
+  Make("ro.rp3", "old");
+  Make("rw.rp3", "old");
+  ASSERT_EQ(::chmod((dir + "ro.rp3").c_str(), 0444), 0);
+  EXPECT_TRUE(FileIsReadOnly(dir + "ro.rp3"));
+  EXPECT_FALSE(FileIsReadOnly(dir + "rw.rp3"));
+  errno = 0;
+  EXPECT_FALSE(ReplaceFileContent(dir + "ro.rp3", "new"));
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(Slurp("ro.rp3"), "old");
+  struct stat st;
+  ASSERT_EQ(::stat((dir + "ro.rp3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_TRUE(ReplaceFileContent(dir + "rw.rp3", "new"));
+  EXPECT_EQ(Slurp("rw.rp3"), "new");
+  EXPECT_EQ(Find("*", faAnyFile).size(), 2u);  // nothing left beside them
+}
+
+// The hidden files of a replacement that never finished are removed; files that only look
+// alike (another report's, other digits, another ending) stay.
+TEST_F(FileUtilsTest, DeleteReplaceLeftoversTakesOnlyTheFilesOfThatName) {
+  Make("r.rp3");
+  const char* gone[] = {".r.rp3-0A1B2C3D.tmp", ".r.rp3-7FFFFFFE.tmp"};
+  const char* kept[] = {".s.rp3-0A1B2C3D.tmp", ".r.rp3-0a1b2c3d.tmp", ".r.rp3-0A1B2C3D.bak",
+                        ".r.rp3-0A1B2C.tmp", "r.rp3-0A1B2C3D.tmp"};
+  for (const char* n : gone) Make(n, "partial");
+  for (const char* n : kept) Make(n, "other");
+  EXPECT_EQ(DeleteReplaceLeftovers(dir + "r.rp3"), 2);
+  for (const char* n : gone) EXPECT_FALSE(FileExists(dir + n)) << n;
+  for (const char* n : kept) EXPECT_TRUE(FileExists(dir + n)) << n;
+  EXPECT_TRUE(FileExists(dir + "r.rp3"));
+  EXPECT_EQ(DeleteReplaceLeftovers(dir + "r.rp3"), 0);
+}
+
 TEST_F(FileUtilsTest, TemporaryFileStreamIsDeletedOnClose) {
   std::string name;
   {

@@ -1,5 +1,8 @@
 // The glyph properties the buttons publish act on their own painting: one cell of the strip
 // (the second while disabled), on the Layout side, Margin pixels from the edge.
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/vcl/buttons.h"
@@ -70,6 +73,40 @@ TEST_F(GlyphLayoutTest, LayoutAndMarginPlaceTheGlyph) {
     EXPECT_NE(shot.At(c.X, c.Y - 1), kRed);
     delete b;
   }
+}
+
+// A caption's "&" marks its accelerator letter: it is not drawn, the letter after it is
+// underlined, and the letters stand where the caption without it puts them.
+TEST_F(GlyphLayoutTest, CaptionAmpersandUnderlinesTheLetterInsteadOfShowing) {
+  // The dark pixels of a button's face, row by row (x of each).
+  auto inkOf = [this](const char* Caption) {
+    auto* b = new TSpeedButton(Form);
+    b->SetParent(Form);
+    b->SetBounds(10, 10, 80, 24);
+    b->SetCaption(Caption);
+    Form->Show();
+    std::vector<std::vector<int>> rows(20);
+    {
+      TPaintShot shot(Form->Handle());
+      for (int y = 12; y < 32; ++y)
+        for (int x = 12; x < 88; ++x) {
+          const COLORREF c = shot.At(x, y);
+          if (GetRValue(c) + GetGValue(c) + GetBValue(c) <= 3 * 96) rows[static_cast<size_t>(y - 12)].push_back(x);
+        }
+    }
+    delete b;
+    return rows;
+  };
+  const auto plain = inkOf("HX"), marked = inkOf("H&X");
+  int lastLetterRow = -1;
+  for (size_t y = 0; y < plain.size(); ++y)
+    if (!plain[y].empty()) lastLetterRow = static_cast<int>(y);
+  ASSERT_GE(lastLetterRow, 0);
+  // The letters' rows are the same pixels; below them only the underline is added.
+  for (int y = 0; y <= lastLetterRow; ++y) EXPECT_EQ(marked[static_cast<size_t>(y)], plain[static_cast<size_t>(y)]) << y;
+  int underline = 0;
+  for (size_t y = static_cast<size_t>(lastLetterRow) + 1; y < marked.size(); ++y) underline += static_cast<int>(marked[y].size());
+  EXPECT_GT(underline, 2);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "tests/platform/win/menu_steps.h"
 #include "tests/platform/win/wnd_test_util.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -559,6 +560,47 @@ TEST_F(WndTest, BreaksStartColumnsAndRadioItemsShowADot) {
   EXPECT_EQ(TrackPopupMenu(m, TPM_RETURNCMD, 200, 200, 0, owner, nullptr), 0);
   StopSteps();
   EXPECT_FALSE(EndMenu());
+  DestroyMenu(m);
+}
+
+// A checked item shows a check mark: a tick whose right arm rises above its left one (a letter
+// "v" would stand with both arms equally high), in the menu's text colour.
+TEST_F(WndTest, CheckedItemsShowACheckMark) {
+  HWND owner = Top(0, 0, 300, 200);
+  HMENU m = CreatePopupMenu();
+  AppendMenu(m, MF_STRING, 1, "One");
+  AppendMenu(m, MF_STRING | MF_CHECKED, 2, "Two");
+  struct TInk {
+    int Pixels = 0, LeftX = 1000, LeftTop = 1000, RightX = -1, RightTop = 1000;
+  } ink[2];
+  StartSteps({[&] {
+                RECT r[2]{};
+                for (UINT i = 0; i < 2; ++i) GetMenuItemRect(nullptr, m, i, &r[i]);
+                HWND popup = FindWindow("#32768", nullptr);
+                ASSERT_NE(popup, nullptr);
+                HBITMAP bm = RenderWindowToBitmap(popup);
+                const int left = r[0].left - 2, top = r[0].top - 2;
+                for (int i = 0; i < 2; ++i) {
+                  TInk& k = ink[i];
+                  for (int x = r[i].left + 4; x < r[i].left + 18; ++x)
+                    for (int y = r[i].top; y < r[i].bottom; ++y) {
+                      if (PixelOf(bm, x - left, y - top) != GetSysColor(COLOR_MENUTEXT)) continue;
+                      ++k.Pixels;
+                      if (x < k.LeftX) k.LeftX = x, k.LeftTop = y;
+                      if (x == k.LeftX) k.LeftTop = std::min(k.LeftTop, y);
+                      if (x > k.RightX) k.RightX = x, k.RightTop = y;
+                      if (x == k.RightX) k.RightTop = std::min(k.RightTop, y);
+                    }
+                }
+                DeleteObject(bm);
+              },
+              K(VK_ESCAPE)});
+  TrackPopupMenu(m, TPM_RETURNCMD, 200, 200, 0, owner, nullptr);
+  StopSteps();
+  EXPECT_EQ(ink[0].Pixels, 0);
+  ASSERT_GT(ink[1].Pixels, 10);
+  EXPECT_GE(ink[1].RightX - ink[1].LeftX, 6);
+  EXPECT_LE(ink[1].RightTop, ink[1].LeftTop - 2);
   DestroyMenu(m);
 }
 

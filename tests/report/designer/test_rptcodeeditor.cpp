@@ -250,15 +250,15 @@ TEST_F(CodeEditorTest, GoldenPicture) {
   DeleteObject(shot);
 }
 
-// Columns count the bytes of a line, a Chinese character three of them: the text is drawn in the
-// cells of its bytes, so what follows such a character stands where the caret and the mouse
-// place it, in the Courier New drawing (the default) and in the cell-by-cell drawing alike.
+// Every character takes one cell, a Chinese one too: it is drawn within its cell and what follows
+// it stands in the next cell, where the caret and the mouse place it, without a gap, in the
+// Courier New drawing (the default) and in the cell-by-cell drawing alike.
 TEST_F(CodeEditorTest, TextAfterAWideCharacterIsDrawnInItsOwnCells) {
   for (const char* font : {"Courier New", "DejaVu Sans Mono"}) {
     SCOPED_TRACE(font);
     Ed->Font()->SetName(font);
-    // "中文X" and "abcdefX": the X is in column 7 in both lines.
-    SetText("\xE4\xB8\xAD\xE6\x96\x87X\nabcdefX");
+    // "中文X" and "abX": the X is in column 3 in both lines.
+    SetText("\xE4\xB8\xAD\xE6\x96\x87X\nabX");
     Run();
     HideCaret(Ed->Handle());
     HBITMAP shot = RenderWindowToBitmap(Ed->Handle());
@@ -280,8 +280,23 @@ TEST_F(CodeEditorTest, TextAfterAWideCharacterIsDrawnInItsOwnCells) {
       return right;
     };
     const int wide = rightInk(0), plain = rightInk(1);
-    EXPECT_GT(plain, Ed->GutterWidth() + 6 * Ed->CharWidth());
+    EXPECT_GT(plain, Ed->GutterWidth() + 2 * Ed->CharWidth());
+    EXPECT_LT(plain, Ed->GutterWidth() + 3 * Ed->CharWidth());
     EXPECT_EQ(wide, plain);
+    // The Chinese characters ink their own two cells, the second one too (no gap after the
+    // first), and nothing of them reaches the cell of the X.
+    auto inkIn = [&](int Row, int Cell) {
+      int n = 0;
+      for (int y = Row * Ed->CharHeight(); y < (Row + 1) * Ed->CharHeight() && oy + y < s.Height; ++y) {
+        const auto* px = reinterpret_cast<const uint32_t*>(s.Row(oy + y));
+        for (int x = Ed->GutterWidth() + Cell * Ed->CharWidth(); x < Ed->GutterWidth() + (Cell + 1) * Ed->CharWidth(); ++x)
+          n += (px[ox + x] & 0xFFFFFF) != 0xFFFFFF;
+      }
+      return n;
+    };
+    EXPECT_GT(inkIn(0, 0), 3);
+    EXPECT_GT(inkIn(0, 1), 3);
+    EXPECT_EQ(inkIn(0, 2), inkIn(1, 2));  // the X alone, as in the plain line
     DeleteObject(shot);
   }
 }

@@ -259,7 +259,10 @@ TEST_F(CodeEditorTest, TypedCharactersOfAnyScriptGoInWhole) {
     InjectText(c.Typed);
     Run();
     EXPECT_EQ(GetText(), c.Want);
-    EXPECT_EQ(Ed->CaretPos().x, 1 + static_cast<int>(std::string(c.Want).size()));
+    // One column per character, whatever its bytes.
+    int characters = 0;
+    for (char ch : std::string(c.Want)) characters += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    EXPECT_EQ(Ed->CaretPos().x, 1 + characters);
   }
   SetText("x = 'old';");
   Ed->PlaceCaret(6, 1);
@@ -271,9 +274,9 @@ TEST_F(CodeEditorTest, TypedCharactersOfAnyScriptGoInWhole) {
   EXPECT_EQ(GetText(), "x = 'old';");
 }
 
-// Editing text with characters of several bytes never splits one: Backspace and Delete take the
-// whole character, the arrows step over it, and a caret put inside one (by Up or Down) goes to
-// its start. (Columns count bytes: each of these characters is three.)
+// Editing text with characters of several bytes never splits one: every character is one column,
+// so Backspace and Delete take the whole character, the arrows step over it, and Up, Down and
+// Enter keep to the columns of characters.
 TEST_F(CodeEditorTest, EditingKeysTakeWholeCharacters) {
   const std::string wang = "\xE7\x8E\x8B", wu = "\xE4\xBA\x94";
   struct Case {
@@ -284,15 +287,18 @@ TEST_F(CodeEditorTest, EditingKeysTakeWholeCharacters) {
     int WantCol, WantLine;
   };
   const Case cases[] = {
-      {wang + wu, 7, 1, "{Back}", wang, 4, 1},
-      {wang + wu, 7, 1, "{Back}{Back}", "", 1, 1},
+      {wang + wu, 3, 1, "{Back}", wang, 2, 1},
+      {wang + wu, 3, 1, "{Back}{Back}", "", 1, 1},
       {wang + wu, 1, 1, "{Del}", wu, 1, 1},
       {"a" + wang + "b", 2, 1, "{Del}", "ab", 2, 1},
-      {wang + wu, 7, 1, "{Left}", wang + wu, 4, 1},
-      {wang + wu, 1, 1, "{Right}{Right}", wang + wu, 7, 1},
+      {wang + wu, 3, 1, "{Left}", wang + wu, 2, 1},
+      {wang + wu, 1, 1, "{Right}{Right}", wang + wu, 3, 1},
       {wang + wu, 1, 1, "{S-Right}{Del}", wu, 1, 1},
-      {"abcdef\n" + wang + wu, 6, 1, "{Down}", "abcdef\n" + wang + wu, 4, 2},
-      {"abcdef\n" + wang + wu, 6, 1, "{Down}x", "abcdef\n" + wang + "x" + wu, 5, 2},
+      {wang + wu, 1, 1, "{End}", wang + wu, 3, 1},
+      {"abcdef\n" + wang + wu, 2, 1, "{Down}", "abcdef\n" + wang + wu, 2, 2},
+      {"abcdef\n" + wang + wu, 2, 1, "{Down}x", "abcdef\n" + wang + "x" + wu, 3, 2},
+      {wang + wu + "z", 2, 1, "{Enter}", wang + "\n" + wu + "z", 1, 2},
+      {"x " + wang + wu + " y", 6, 1, "{C-Left}", "x " + wang + wu + " y", 3, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Keys);

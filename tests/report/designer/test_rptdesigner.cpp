@@ -792,3 +792,32 @@ TEST_F(DesignerWindowTest, PreparedPageDesignerIsRestricted) {
   Form.reset();
   EXPECT_EQ(rptDesignerComp, before);
 }
+
+// Chinese typed into the code tab faster than the window handles it (every character queued
+// before the first is taken) arrives whole and in order, one column per character: the status
+// bar counts characters, "王xy" ending in column 4.
+TEST_F(DesignerWindowTest, ChineseTypedInABurstOnTheCodeTabArrivesWholeOneColumnEach) {
+  Press('E', TShiftState{ssCtrl});
+  TrptSyntaxMemo* code = Form->CodeWindow;
+  ASSERT_EQ(GetFocus(), code->Handle());
+  struct Case {
+    std::string Typed;
+    std::string Status;
+  };
+  const Case cases[] = {{"// \"王五\" 王五 \"王五\" 销售报表", "1; 21"}, {"王xy", "1; 4"}, {"é€𝄞x", "1; 5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    code->SetLinesText("");
+    code->PlaceCaret(1, 1);
+    InjectText(c.Typed);
+    Pump();
+    EXPECT_EQ(code->Line(0), c.Typed);
+    EXPECT_EQ(Form->StatusBar->Panels(1).Text, c.Status);
+  }
+  // The status bar follows the caret placed by keys in columns of characters too.
+  Press(VK_LEFT);
+  EXPECT_EQ(Form->StatusBar->Panels(1).Text, "1; 4");
+  Press(VK_HOME);
+  Press(VK_RIGHT);
+  EXPECT_EQ(Form->StatusBar->Panels(1).Text, "1; 2");
+}

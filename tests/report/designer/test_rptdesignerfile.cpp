@@ -5,6 +5,10 @@
 #include <cmath>
 
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/strings.h"
 #include "platform/vcl/actnlist.h"
@@ -14,6 +18,11 @@
 #include "report/core/rptres.h"
 #include "report/designer/rptdesigneditors.h"
 #include "report/designer/rptinspector.h"
+#include "report/designer/rptdesigntexts.h"
+#include "report/output/rptexportset.h"
+#include "report/output/rptoutputhooks.h"
+#include "report/output/rptpreview.h"
+#include "report/output/rptpreviewform.h"
 #include "tests/support/filesizelimit.h"
 
 namespace {
@@ -297,3 +306,146 @@ TEST_F(DesignerFileTest, SaveAsAndRecentFiles) {
   EXPECT_EQ(Form->FileMenu->Items(exitSep - 8)->Caption(), "/r/2.rp3");
   EXPECT_TRUE(Form->SepMI11->Visible());
 }
+
+// A report the user may not write (mode 0444, which holds also for the superuser): Ctrl+S says
+// it is read-only and keeps the file and its mode, the report stays modified; Save As writes
+// another file.
+TEST_F(DesignerFileTest, SaveKeepsAReadOnlyReportAndSaveAsStillWrites) {
+  const std::string original = ReadWholeFile(Rose);
+  ASSERT_EQ(::chmod(Rose.c_str(), 0444), 0);
+  Edit();
+  AnswerBox(VK_RETURN);
+  Press('S', TShiftState{ssCtrl});
+  EXPECT_NE(BoxText.find(Rose.string() + " is read-only"), std::string::npos) << BoxText;
+  EXPECT_EQ(ReadWholeFile(Rose), original);
+  struct stat st;
+  ASSERT_EQ(::stat(Rose.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_TRUE(Form->Modified);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(Dir)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+  DesignerLater([this] { TypeFileName((Dir / "mine.rp3").string()); });
+  Form->SaveAsCmd->Execute();
+  EXPECT_FALSE(Form->Modified);
+  EXPECT_EQ(Report->FileName, (Dir / "mine.rp3").string());
+  EXPECT_NE(ReadWholeFile(Dir / "mine.rp3"), original);
+  EXPECT_EQ(ReadWholeFile(Rose), original);
+}
+
+// The hidden scraps of a save killed before its rename go when the report is next saved or
+// opened; another report's scraps stay.
+TEST_F(DesignerFileTest, LeftoversOfAKilledSaveGoOnTheNextSaveOrOpen) {
+  const fs::path mine = Dir / ".rose.rp3-0A1B2C3D.tmp", other = Dir / ".other.rp3-0A1B2C3D.tmp";
+  auto scraps = [&] {
+    std::ofstream(mine) << "<?xml version=\"1.0\"?><TrptReport";
+    std::ofstream(other) << "<?xml";
+  };
+  scraps();
+  Edit();
+  Press('S', TShiftState{ssCtrl});
+  EXPECT_FALSE(Form->Modified);
+  EXPECT_FALSE(fs::exists(mine));
+  EXPECT_TRUE(fs::exists(other));
+  scraps();
+  Form->OpenReport(Rose.string(), false);
+  EXPECT_EQ(Report->FileName, Rose.string());
+  EXPECT_FALSE(fs::exists(mine));
+  EXPECT_TRUE(fs::exists(other));
+}
+
+// Save As of a report never saved offers the name its caption shows.
+TEST_F(DesignerFileTest, SaveAsOfANewReportOffersTheUntitledName) {
+  Form->NewReportCmd->Execute();
+  ASSERT_EQ(Report->FileName, "");
+  std::string offered;
+  DesignerLater([&offered] {
+    char text[512] = {};
+    GetWindowText(GetFocus(), text, sizeof text);
+    offered = text;
+    Key(VK_ESCAPE);
+  });
+  Form->SaveAsCmd->Execute();
+  EXPECT_EQ(ExtractFileName(offered), "Untitled.rp3");
+  EXPECT_EQ(Report->FileName, "");
+}
+
+// A report file on the designer program's command line that cannot be read: the reason shows
+// in an error box and the designer opens on an empty report with one page, not bound to the
+// damaged file (which stays as it was).
+TEST_F(DesignerFileTest, DamagedFileOnTheCommandLineOpensAnEmptyReportAfterABox) {
+  const std::string rose = ReadWholeFile(Rose);
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
+  struct Case {
+    const char* Name;
+    std::string Content;
+  };
+  const Case cases[] = {{"truncated.rp3", rose.substr(0, rose.size() / 2)},
+                        {"malformed.rp3", "<?xml version=\"1.0\"?>\n<TrptReport><TrptReportPage Name=\"P\"></Oops>"},
+                        {"binary.rp3", binary},
+                        {"empty.rp3", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path p = Dir / c.Name;
+    std::ofstream(p, std::ios::binary) << c.Content;
+    TrptReport report(nullptr);
+    BoxText.clear();
+    AnswerBox(VK_RETURN);
+    EXPECT_FALSE(rptOpenReportFile(&report, p.string()));
+    rptInstallDesignerTexts();
+    EXPECT_NE(BoxText.find(rptGet("dsCantLoad") + " " + p.string()), std::string::npos) << BoxText;
+    ASSERT_EQ(report.PageCount(), 1);
+    EXPECT_EQ(report.PageAt(0)->Name(), "Page1");
+    EXPECT_EQ(report.FileName, "");
+    EXPECT_EQ(ReadWholeFile(p), c.Content);
+  }
+  // The designer opens on such a report; a file that is not there yet is a new report there.
+  Form.reset();
+  Report = std::make_unique<TrptReport>(nullptr);
+  AnswerBox(VK_RETURN);
+  EXPECT_FALSE(rptOpenReportFile(Report.get(), (Dir / "empty.rp3").string()));
+  Open();
+  EXPECT_EQ(Form->Tab->Tabs()->Get(1), "Page1");
+  EXPECT_EQ(Form->Caption(), "ZozoDezidu - Untitled.rp3");
+  TrptReport fresh(nullptr);
+  EXPECT_TRUE(rptOpenReportFile(&fresh, (Dir / "new.rp3").string()));
+  EXPECT_EQ(fresh.FileName, (Dir / "new.rp3").string());
+}
+
+// The designer program's preview offers the exports of the program's print window: with the
+// same filter set made, Ctrl+P's preview lists one Export item per filter.
+TEST_F(DesignerFileTest, DesignerPreviewOffersThePrintWindowsExports) {
+  rptInstallReportOutput();  // the preview window, as the designer program has it
+  TComponent filters(nullptr);
+  rptCreateExportFilters(&filters);
+  TrptExportFilterCollection& registry = rptExportFilterRegistry();
+  ASSERT_EQ(registry.Count(), 8);
+  std::vector<std::string> items;
+  std::function<void()> look = [&] {
+    TrptPreviewForm* shown = nullptr;
+    for (int i = 0; i < Screen()->FormCount(); ++i)
+      if (auto* f = dynamic_cast<TrptPreviewForm*>(Screen()->Forms(i)))
+        if (f->Visible()) shown = f;
+    if (!shown) {
+      DesignerLater(look);
+      return;
+    }
+    if (items.empty())
+      for (int i = 0; i < shown->ExportPopup->Items()->Count(); ++i)
+        items.push_back(shown->ExportPopup->Items()->Items(i)->Caption());
+    // Closed once the report is built.
+    if (shown->Preview->Running()) {
+      AdvanceMessageClock(20);
+      DesignerLater(look);
+      return;
+    }
+    shown->Close();
+  };
+  DesignerLater(look);
+  Form->PreviewCmd->Execute();
+  ASSERT_EQ(items.size(), 8u);
+  for (int i = 0; i < registry.Count(); ++i)
+    EXPECT_EQ(items[static_cast<size_t>(i)], registry.GetItems(i)->GetMenuCaption() + "...");
+}
+

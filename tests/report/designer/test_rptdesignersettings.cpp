@@ -1,7 +1,11 @@
 // The designer window's settings between runs (the settings store of the report, a file of the
 // test's own), the built-in default layout, and the options dialog.
+#include <algorithm>
+#include <functional>
+
 #include "platform/rtl/inifiles.h"
 #include "platform/vcl/menus.h"
+#include "platform/vcl/stdctrls.h"
 #include "report/designer/rptcodeeditor.h"
 #include "report/designer/rptdatatree.h"
 #include "report/designer/rptdesignrulers.h"
@@ -214,4 +218,30 @@ TEST_F(DesignerSettings, OptionsDialogAppliesOnOkAndNamesTheFieldThatDoesNotRead
   EXPECT_DOUBLE_EQ(Form->Grid2, 0.2);
   EXPECT_EQ(Form->CodeWindow->Font()->Size(), 14);
   EXPECT_EQ(Form->Workspace->GapBetweenBands, 6);
+}
+
+// The options dialog speaks the language of the designer's other texts: the band gap's label
+// and the restore button are Chinese like the rest, as is the Connections item of the menu.
+TEST_F(DesignerSettings, OptionsDialogTextsAreTranslatedLikeTheRest) {
+  std::vector<std::string> captions;
+  std::function<void(TWinControl*)> collect = [&](TWinControl* W) {
+    for (int i = 0; i < W->ControlCount(); ++i) {
+      TControl* c = W->Controls(i);
+      if (auto* l = dynamic_cast<TLabel*>(c)) captions.push_back(l->Caption());
+      if (auto* b = dynamic_cast<TButton*>(c)) captions.push_back(b->Caption());
+      if (auto* w = dynamic_cast<TWinControl*>(c)) collect(w);
+    }
+  };
+  DesignerLater([&] {
+    auto* d = dynamic_cast<TrptOptionsEditor*>(Screen()->ActiveForm());
+    ASSERT_TRUE(d);
+    collect(d);
+    d->CancelB->Click();
+  });
+  Form->OptionsMIClick();
+  for (const char* text : {"带区间距:", "恢复默认值"})
+    EXPECT_NE(std::find(captions.begin(), captions.end(), text), captions.end()) << text;
+  for (const char* text : {"Gap between bands:", "Restore defaults"})
+    EXPECT_EQ(std::find(captions.begin(), captions.end(), text), captions.end()) << text;
+  EXPECT_EQ(Form->ConnectionsMI->Caption(), "连接...");
 }

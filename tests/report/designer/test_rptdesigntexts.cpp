@@ -36,9 +36,9 @@ TEST(RptDesignTexts, TableHoldsEveryEntryAndTheStoreAnswersByKey) {
   } cases[] = {
       {"dsCm", "Centimeters"}, {"cpName", "Name"}, {"2369", "Fit to Grid"},
       {"dsTextNotFound", "文本 '%s' 找不到"}, {"dsRepFilter", "Report (*.rp3)|*.rp3"},
-      {"2600", "关于 ZozoDezidu"}, {"2403", "关于 ZozoDezidu..."}, {"2474", "Connections..."},
+      {"2600", "关于 ZozoDezidu"}, {"2403", "关于 ZozoDezidu..."}, {"2474", "连接..."},
       {"dtNoData", "没有数据库可以使用"}, {"dsClearScript", "清除所有的脚本，你要继续吗?"},
-      {"3031", "Restore defaults"}, {"2909", "Dictionary (*.fd3)|*.fd3"},
+      {"3031", "恢复默认值"}, {"2909", "Dictionary (*.fd3)|*.fd3"},
   };
   for (const Case& c : cases) EXPECT_EQ(rptGet(c.Key), c.Text) << c.Key;
   EXPECT_EQ(rptTextById(2471), rptGet("dsRepFilter"));

@@ -94,6 +94,11 @@ TEST_F(ReportDialogs, PageDialogOkWritesThePageAndItsSubreports) {
     f.BottomE->SetText("1");
     f.ColumnsE->SetText("2");
     f.PrintOnPrevCB->SetChecked(true);
+    // The duplex modes in the dialog's language, in the page's order.
+    ASSERT_EQ(f.DuplexCB->Items()->Count(), 3);
+    EXPECT_EQ(f.DuplexCB->Items()->Strings(0), "无");
+    EXPECT_EQ(f.DuplexCB->Items()->Strings(1), "垂直");
+    EXPECT_EQ(f.DuplexCB->Items()->Strings(2), "水平");
     f.DuplexCB->SetItemIndex(1);
     f.OkB->Click();
   });

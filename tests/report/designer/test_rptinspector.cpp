@@ -188,8 +188,11 @@ TEST_F(InspectorTest, WrongValuesAreRefusedAndNamed) {
     const char* Path;
     const char* Typed;
   };
-  const Case cases[] = {{"Left", "abc"}, {"Height", "2 cm"}, {"HAlign", "middle"}, {"Rotation", "ninety"},
-                        {"DataSet", "Nope"}, {"Color", "reddish"}};
+  const Case cases[] = {{"Left", "abc"},       {"Height", "2 cm"},     {"HAlign", "middle"}, {"Rotation", "ninety"},
+                        {"DataSet", "Nope"},    {"Color", "reddish"},
+                        // Measures no page can hold: a negative size, a place far off any page.
+                        {"Height", "-2"},       {"Width", "-0.01"},     {"Left", "1e30"},     {"Top", "-1e30"},
+                        {"Width", "1e300"},     {"Left", "100000"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Path);
     Show({Memo});
@@ -206,6 +209,10 @@ TEST_F(InspectorTest, WrongValuesAreRefusedAndNamed) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].rfind(std::string(c.Path) + ": ", 0), 0u) << texts[0];
   }
+  // A place left of the page is a place all the same.
+  Select("Left");
+  TypeEnter("-1");
+  EXPECT_NEAR(double(Memo->Left()), -96 / 2.54, 1e-6);
   // A data set the report has is taken.
   Select("DataSet");
   TypeEnter("Orders");

@@ -257,6 +257,47 @@ TEST(RptDockTest, EmptyRowsCloseUpAndEmptyDocksShrink) {
   EXPECT_EQ(dock->Height(), 1);
 }
 
+// A toolbar with nothing but its grip, dragged down by its grip out of the dock into the
+// window, floats like any other once it leaves the rows; the dock keeps its two rows instead of
+// growing by a part of a row at every step.
+TEST(RptDockTest, AnEmptyToolbarDraggedOutOfTheDockFloats) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 600, 500);
+  auto* dock = new TrptDock(&form);
+  dock->SetParent(&form);
+  dock->SetAlign(alTop);
+  auto makeBar = [&](const char* Name, bool WithButton) {
+    auto* bar = new TrptToolBar(&form);
+    bar->SetName(Name);
+    if (WithButton) {
+      auto* b = new TSpeedButton(bar);
+      b->SetParent(bar);
+      b->SetBounds(10, 0, 23, 22);
+    }
+    bar->DockTo(dock);
+    return bar;
+  };
+  makeBar("Standard", true);
+  makeBar("Text", true);
+  TrptToolBar* empty = makeBar("Extra", false);
+  form.Show();
+  ASSERT_FALSE(empty->Floating());
+  EXPECT_EQ(empty->Width(), empty->Height());
+  const int rows = dock->Height();
+  POINT p = empty->ClientToScreen(POINT{3, 3});
+  SetCursorPos(p.x, p.y);
+  empty->MouseDown(mbLeft, TShiftState{}, 3, 3);
+  for (int step = 0; step < 12 && !empty->Floating(); ++step) {
+    p.y += 26;
+    SetCursorPos(p.x, p.y);
+    const POINT c = empty->ScreenToClient(p);
+    empty->MouseMove(TShiftState{ssLeft}, c.x, c.y);
+  }
+  EXPECT_TRUE(empty->Floating());
+  EXPECT_LE(dock->Height(), rows + 26);
+  empty->MouseUp(mbLeft, TShiftState{}, 3, 3);
+}
+
 TEST(RptDockTest, DockSiteKeepsTheDraggedWidthAndShowsItsSizer) {
   TForm host(nullptr);
   host.SetBounds(0, 0, 600, 400);
