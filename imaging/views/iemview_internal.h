@@ -112,6 +112,8 @@ public:
   bool WaitUntil(TJob* Job, std::chrono::steady_clock::time_point Deadline);
   // Whether a job not forgotten is still decoding or waiting for a worker.
   bool Busy();
+  // Whether a job not forgotten has finished and was not handed out yet.
+  bool HasUntaken();
   // Whether Job has finished decoding.
   bool IsDone(TJob* Job);
   // The record is gone: its job is not decoded or no longer handed out.

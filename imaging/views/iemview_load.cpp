@@ -345,6 +345,12 @@ bool TIEPrefetchBatch::IsDone(TJob* Job) {
   return Job->Done;
 }
 
+bool TIEPrefetchBatch::HasUntaken() {
+  std::lock_guard<std::mutex> lock(FLock);
+  return std::any_of(FJobs.begin(), FJobs.end(),
+                     [](const auto& j) { return j->Done && !j->Taken && !j->Forgotten.load(); });
+}
+
 bool TIEPrefetchBatch::Busy() {
   std::lock_guard<std::mutex> lock(FLock);
   return std::any_of(FJobs.begin(), FJobs.end(),
@@ -436,12 +442,26 @@ bool TImageryMView::PaintMayLeaveCell(TIEImageInfo* Info,
   TIEPrefetchBatch::TJob* job = FPrefetch->Find(Info);
   // A cell the running batch does not decode waits for the batch's end (and a paint after it).
   if (job == nullptr) return FPrefetch->Busy();
+  // A paint past its time stores no more pictures, finished or not: storing and drawing a
+  // screen of them at once kept input waiting. The rest come in the next paints, which the
+  // paint asks for when it ends (LeftFinishedCells), with input handled in between.
+  if (std::chrono::steady_clock::now() >= Deadline) {
+    if (FPrefetch->IsDone(job)) FLeftFinishedCells = true;
+    return true;
+  }
   return !FPrefetch->WaitUntil(job, Deadline);
 }
 
+bool TImageryMView::TakeLeftFinishedCells() {
+  const bool left = FLeftFinishedCells;
+  FLeftFinishedCells = false;
+  return left;
+}
+
 void TImageryMView::EndPrefetch() {
-  // A batch whose cells a paint left empty goes on decoding them for the next paints.
-  if (FPaintWaitLimit > 0 && FPrefetch && FPrefetch->Busy()) return;
+  // A batch whose cells a paint left empty goes on decoding them for the next paints, and keeps
+  // the pictures it finished for them.
+  if (FPaintWaitLimit > 0 && FPrefetch && (FPrefetch->Busy() || FPrefetch->HasUntaken())) return;
   FPrefetch.reset();
 }
 

@@ -176,6 +176,45 @@ TEST_F(MViewLoad, ParallelDecodingStoresTheSamePicturesAsOneByOne) {
   EXPECT_EQ(pictures[0], pictures[1]);
 }
 
+// A paint stores finished pictures only while its time lasts (the paint wait limit): storing and
+// drawing a whole screen of them in one paint kept input waiting. The cells it leaves are stored
+// by the paints it asks for, in display order, each picture decoded once.
+TEST_F(MViewLoad, APaintPastItsTimeLeavesFinishedPicturesToTheNextPaints) {
+  const auto names = Folder.Photos(12, 400, 300);
+  Grid->SetThreadPoolSize(0);
+  Grid->SetParallelDecoding(true);
+  Grid->SetPaintWaitLimit(1);
+  // The cells in the order they were first drawn with their pictures: the order of storing.
+  std::vector<int> storedOrder;
+  Grid->OnImageDraw = [&](TObject*, int idx, int, int, TCanvas*) {
+    if (Grid->HasStoredPicture(idx) && std::find(storedOrder.begin(), storedOrder.end(), idx) == storedOrder.end())
+      storedOrder.push_back(idx);
+  };
+  AddLazy(names);
+  PaintNow();
+  // Every picture decoded, no paint meanwhile.
+  for (int i = 0; i < 3000 && Grid->DecodingAhead(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(Grid->DecodingAhead());
+  const size_t before = storedOrder.size();
+  ASSERT_LT(before, 11u) << "the first paint stored nearly every picture within its millisecond";
+  // This paint's time is up before its first cell (the hook outlasts the wait limit).
+  bool slowed = false;
+  Grid->OnDrawProgress = [&](TObject*, int, int) {
+    if (!slowed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    slowed = true;
+  };
+  PaintNow();
+  Grid->OnDrawProgress = nullptr;
+  EXPECT_EQ(storedOrder.size(), before) << "a paint past its time stored finished pictures";
+  // The paints it asked for store the rest, in display order.
+  ASSERT_TRUE(WaitFor([&] { return storedOrder.size() >= 12; }));
+  std::vector<int> order(12);
+  for (int i = 0; i < 12; ++i) order[static_cast<size_t>(i)] = i;
+  EXPECT_EQ(storedOrder, order);
+  Grid->OnImageDraw = nullptr;
+}
+
 // The workers of a paint decode at a higher nice value than the thread that paints, so the window
 // answers input while they work; the heap is given back after the batch by the trimming thread,
 // never by the paint (it walked every heap arena and interrupted every core on the way).
