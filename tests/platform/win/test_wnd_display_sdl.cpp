@@ -160,9 +160,9 @@ TEST(SdlDisplayWake, PostsFromOtherThreadsLeaveTheLibraryAlone) {
   ExpectChildPassed(pid, "4: the library is not loaded; 5: another thread called the library; 6: the post was lost");
 }
 
-// A window's pixels reach the display only where they were drawn since the last time: a part
-// painted through a DC is shown; a change made beside the DCs is not (a whole copy would show
-// it). Window surfaces are the display's own images, never an OpenGL texture (without a GPU the
+// A window's pixels reach the display only where they may have been drawn since the last time:
+// the part a DC could draw on is shown; a change made beside the DCs is not (a whole copy would
+// show it). Window surfaces are the display's own images, never an OpenGL texture (without a GPU the
 // library loaded a software OpenGL stack to try one for every window).
 TEST(SdlDisplayPresent, OnlyWhatWasDrawnIsShownThroughTheDisplaysOwnImages) {
   const pid_t pid = fork();
@@ -195,17 +195,21 @@ TEST(SdlDisplayPresent, OnlyWhatWasDrawnIsShownThroughTheDisplaysOwnImages) {
       return RGB(r, g, b);
     };
     if (colour(5, 5) != RGB(255, 255, 255) || colour(40, 40) != RGB(255, 255, 255)) _exit(7);
-    HDC dc = GetDC(w);
-    const RECT part{10, 10, 20, 20};
+    // A DC limited to a part of the window paints all of it red: only the part is drawn.
+    HRGN part = CreateRectRgn(10, 10, 20, 20);
+    HDC dc = GetDCEx(w, part, DCX_INTERSECTRGN);
+    const RECT all{0, 0, 50, 50};
     HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
-    FillRect(dc, &part, red);
+    FillRect(dc, &all, red);
     DeleteObject(red);
     ReleaseDC(w, dc);
+    DeleteObject(part);
     TGdiSurface* pixels = GetWindowSurface(w);
     *reinterpret_cast<uint32_t*>(pixels->Row(40) + 40 * 4) = 0x0000FF;  // blue, beside every DC
     PresentDirtyWindows();
     if (colour(15, 15) != RGB(255, 0, 0)) _exit(8);
-    if (colour(40, 40) != RGB(255, 255, 255) || colour(5, 5) != RGB(255, 255, 255)) _exit(9);
+    if (colour(40, 40) != RGB(255, 255, 255) || colour(5, 5) != RGB(255, 255, 255) || colour(25, 25) != RGB(255, 255, 255))
+      _exit(9);
     DestroyWindow(w);
     _exit(0);
   }
