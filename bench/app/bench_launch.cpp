@@ -516,7 +516,7 @@ void LaunchShoot(benchmark::State& State) {
       screen.Key(XK_Next);
       const double answer = WaitForChange(screen, c0, [&] { return screen.Hash(grid) != h; }, 5000);
       if (answer < 0) break;  // the last photo is on screen
-      const double settled = WaitForSettle(screen, grid, c0, quiet / 2);
+      const double settled = WaitForSettle(screen, grid, c0, quiet);
       pageAnswerMax = std::max(pageAnswerMax, answer);
       pageSum += settled;
       const size_t from = static_cast<size_t>(p) * visible;
