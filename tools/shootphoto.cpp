@@ -314,27 +314,37 @@ void Vignette(cairo_t* cr, int W, int H) {
   cairo_pattern_destroy(v);
 }
 
-// Copies a cairo RGB surface into a 24-bit image of the imaging library.
-void ToBitmap(cairo_surface_t* S, TIEBitmap* B) {
+// Copies a cairo RGB surface into a 24-bit image of the imaging library, adding noise of about
+// Grain levels to every channel when Grain is positive (R draws it).
+void ToBitmap(cairo_surface_t* S, TIEBitmap* B, int Grain = 0, TRandom* R = nullptr) {
   cairo_surface_flush(S);
   const int w = cairo_image_surface_get_width(S), h = cairo_image_surface_get_height(S);
   const int stride = cairo_image_surface_get_stride(S);
   const unsigned char* data = cairo_image_surface_get_data(S);
   B->Allocate(w, h, ie24RGB);
+  // The sum of four bytes less their mean is nearly normal (standard deviation 147.8 levels);
+  // scaled by Grain / 148 in 1/256 steps.
+  const int scale = Grain > 0 && R ? Grain * 256 / 148 : 0;
+  auto noisy = [scale, R](uint32_t V) {
+    if (scale == 0) return static_cast<uint8_t>(V);
+    const uint64_t n = R->Next();
+    const int sum = static_cast<int>((n & 0xFF) + ((n >> 8) & 0xFF) + ((n >> 16) & 0xFF) + ((n >> 24) & 0xFF)) - 510;
+    return static_cast<uint8_t>(std::clamp(static_cast<int>(V) + sum * scale / 256, 0, 255));
+  };
   for (int y = 0; y < h; ++y) {
     const uint32_t* src = reinterpret_cast<const uint32_t*>(data + y * stride);
     auto* dst = static_cast<TIERGBPixel*>(B->GetScanline(y));
     for (int x = 0; x < w; ++x) {
-      dst[x].b = static_cast<uint8_t>(src[x] & 0xFF);
-      dst[x].g = static_cast<uint8_t>((src[x] >> 8) & 0xFF);
-      dst[x].r = static_cast<uint8_t>((src[x] >> 16) & 0xFF);
+      dst[x].b = noisy(src[x] & 0xFF);
+      dst[x].g = noisy((src[x] >> 8) & 0xFF);
+      dst[x].r = noisy((src[x] >> 16) & 0xFF);
     }
   }
 }
 
 }  // namespace
 
-bool MakeShootPhoto(const std::string& Folder, int Number, int LongSide) {
+bool MakeShootPhoto(const std::string& Folder, int Number, int LongSide, int Grain) {
   TRandom rng(static_cast<uint64_t>(Number) * 7919 + 17);
   const bool tall = Number % 3 == 0;
   const int w = tall ? LongSide * 2 / 3 : LongSide, h = tall ? LongSide : LongSide * 2 / 3;
@@ -345,7 +355,8 @@ bool MakeShootPhoto(const std::string& Folder, int Number, int LongSide) {
   cairo_destroy(cr);
 
   TImageryIO io(nullptr);
-  ToBitmap(s, io.IEBitmap());
+  TRandom grain(static_cast<uint64_t>(Number) * 104729 + 3);
+  ToBitmap(s, io.IEBitmap(), Grain, &grain);
   // The camera's thumbnail: the photo at 160 pixels on its long side.
   const int tw = tall ? 107 : 160, th = tall ? 160 : 107;
   cairo_surface_t* thumb = cairo_image_surface_create(CAIRO_FORMAT_RGB24, tw, th);
@@ -381,7 +392,7 @@ bool MakeShootPhoto(const std::string& Folder, int Number, int LongSide) {
   p->EXIF_Flash = 16;
   ToBitmap(thumb, p->EnsureEXIFBitmap());
   cairo_surface_destroy(thumb);
-  p->JPEG_Quality = 88;
+  p->JPEG_Quality = Grain > 0 ? 92 : 88;
 
   char name[32];
   std::snprintf(name, sizeof name, "IMG_%04d.JPG", Number);

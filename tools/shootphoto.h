@@ -14,4 +14,9 @@
 // Writes photo Number (1, 2, ...) into Folder (which ends with "/") as "IMG_%04d.JPG", through a
 // temporary file renamed into place, so a photo that exists is whole. Safe to call from several
 // threads at once for different numbers. False when the photo could not be written.
-bool MakeShootPhoto(const std::string& Folder, int Number, int LongSide);
+//
+// Grain (0: none, the sample shoot) adds a camera sensor's noise to every channel of every pixel,
+// of about that many levels, and writes the photo at a camera's quality (92 instead of 88): the
+// detail a camera records is what a JPEG decoder spends its time on, and smooth drawn photos
+// decode four to six times faster than camera photos of the same size.
+bool MakeShootPhoto(const std::string& Folder, int Number, int LongSide, int Grain = 0);

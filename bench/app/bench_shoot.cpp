@@ -45,6 +45,7 @@
 #include "app/maincontrols.h"
 #include "app/seemain.h"
 #include "app/settings.h"
+#include "bench/app/shootbench.h"
 #include "imaging/codecs/iecodecs.h"
 #include "imaging/views/iemview.h"
 #include "imaging/views/iemview_internal.h"
@@ -56,23 +57,14 @@
 #include "platform/win/winuser.h"
 #include "tools/shootphoto.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using TClock = std::chrono::steady_clock;
+using namespace shootbench;
 
 constexpr int kLongSide = 6000;
 
 const bool kHeadless = (setenv("ORVANTA_DISPLAY", "headless", 1), true);
-
-int EnvInt(const char* Name, int Default) {
-  const char* v = std::getenv(Name);
-  return v && std::atoi(v) > 0 ? std::atoi(v) : Default;
-}
-
-int Cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 std::string Root() {
   if (const char* d = std::getenv("ORVANTA_BENCH_SHOOT")) return d;
@@ -112,26 +104,6 @@ std::vector<std::string> Photos(int Count) {
     }
   }
   return out;
-}
-
-// Copies a JPEG file without its APP1 segments (EXIF and its thumbnail), as a camera that
-// writes no thumbnail would have made it.
-void CopyWithoutExif(const std::string& From, const std::string& To) {
-  std::ifstream in(From, std::ios::binary);
-  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string out = data.substr(0, 2);
-  size_t p = 2;
-  while (p + 4 <= data.size() && static_cast<uint8_t>(data[p]) == 0xFF) {
-    const uint8_t marker = static_cast<uint8_t>(data[p + 1]);
-    if (marker == 0xDA) break;  // the scan: the rest is copied as it is
-    const size_t len = (static_cast<uint8_t>(data[p + 2]) << 8) | static_cast<uint8_t>(data[p + 3]);
-    if (marker != 0xE1) out += data.substr(p, len + 2);
-    p += len + 2;
-  }
-  out += data.substr(p);
-  const std::string tmp = To + ".part";
-  std::ofstream(tmp, std::ios::binary) << out;
-  fs::rename(tmp, To);
 }
 
 // The kept photos 1..Count without their EXIF blocks, made where missing.
@@ -190,53 +162,12 @@ void PrepareProgram() {
   (void)done;
 }
 
-double Ms(TClock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
-
-double CpuMs(int Who) {
-  rusage u{};
-  getrusage(Who, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
-         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
 long RssKB() {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
   return 0;
-}
-
-struct TTimes {
-  double Wall = 0, Cpu = 0;
-};
-
-// djpeg with Args over each of Files, at most Parallel processes at a time; output discarded.
-TTimes Djpeg(const std::vector<std::string>& Files, const std::vector<std::string>& Args,
-             int Parallel) {
-  const double cpu0 = CpuMs(RUSAGE_CHILDREN);
-  const auto t0 = TClock::now();
-  size_t next = 0;
-  int running = 0;
-  while (next < Files.size() || running > 0) {
-    while (running < Parallel && next < Files.size()) {
-      std::vector<std::string> argv{"djpeg"};
-      argv.insert(argv.end(), Args.begin(), Args.end());
-      argv.insert(argv.end(), {"-outfile", "/dev/null", Files[next++]});
-      std::vector<char*> a;
-      for (auto& s : argv) a.push_back(s.data());
-      a.push_back(nullptr);
-      pid_t pid;
-      if (posix_spawnp(&pid, "djpeg", nullptr, nullptr, a.data(), environ) != 0) {
-        std::fprintf(stderr, "djpeg cannot be started (apt-get install libjpeg-turbo-progs)\n");
-        std::exit(1);
-      }
-      ++running;
-    }
-    int status;
-    if (wait(&status) > 0) --running;
-  }
-  return {Ms(TClock::now() - t0), CpuMs(RUSAGE_CHILDREN) - cpu0};
 }
 
 double ThreadCpuMs() {

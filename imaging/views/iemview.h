@@ -517,8 +517,12 @@ private:
   void StartPrefetch(const std::vector<int>& Indexes);
   void EndPrefetch();
   // With a paint wait limit: whether the paint leaves Info's cell empty for now (its decoding
-  // did not finish by Deadline, or waits for the running batch).
+  // did not finish by Deadline, it waits for the running batch, or Deadline has passed: the
+  // paint has spent its time).
   bool PaintMayLeaveCell(TIEImageInfo* Info, std::chrono::steady_clock::time_point Deadline);
+  // Whether the paint left a cell whose picture had finished (then a later paint stores it);
+  // clears the mark.
+  bool TakeLeftFinishedCells();
   void ForgetPrefetch(TIEImageInfo* Info);
   int DecodeThreadCount() const;
   // Copies the view origin and the control size for the loader thread's visibility tests.
@@ -554,6 +558,7 @@ private:
   std::unique_ptr<TIEStarter> FStarter;
   TCriticalSection FThreadCS;
   std::unique_ptr<TIEPrefetchBatch> FPrefetch;
+  bool FLeftFinishedCells = false;  // PaintMayLeaveCell left a finished picture for later
   int FLockPaint = 0;
   bool FUpdating = false;
   std::atomic<bool> FDestroying{false};  // read by finishing loads on their workers

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,19 @@ std::string IEShortenCaption(TCanvas* Canvas, const std::string& Caption, int Wi
 // Loads frame Frame of the file named by IO's parameter set; returns its display time in ms.
 int IELoadFrame(TImageryIO* IO, int Frame);
 
+// How much nicer than the process the decoding threads run (IELowerThreadPriority).
+constexpr int kIEWorkerNiceness = 5;
+// Makes the calling thread yield to the user-interface thread: its nice value goes up by
+// kIEWorkerNiceness (at most 19).
+void IELowerThreadPriority();
+// Asks the background trimming thread to give the heap's free memory back to the system; it
+// trims at most once a second, requests meanwhile served together after the gap.
+void IETrimHeapInBackground();
+// Replaces what a trim does (empty: malloc_trim); gives back the one in place (tests).
+std::function<void()> IESetHeapTrim(std::function<void()> Trim);
+// Waits until the trimming thread has trimmed Count times since the program began; the count.
+uint64_t IEWaitForHeapTrims(uint64_t Count);
+
 // The parallel decoding of the cells one paint loads synchronously. Workers take the jobs in
 // display order and decode each into bitmaps of its own (no lock, no grid state); the paint waits
 // for each job when it reaches that cell and stores the result itself.
@@ -98,6 +112,8 @@ public:
   bool WaitUntil(TJob* Job, std::chrono::steady_clock::time_point Deadline);
   // Whether a job not forgotten is still decoding or waiting for a worker.
   bool Busy();
+  // Whether a job not forgotten has finished and was not handed out yet.
+  bool HasUntaken();
   // Whether Job has finished decoding.
   bool IsDone(TJob* Job);
   // The record is gone: its job is not decoded or no longer handed out.

@@ -10,10 +10,15 @@
 // - asynchronous: the loader thread (TIEStarter) starts queued loads on IO components of their own
 //   (at most ThreadPoolSize at a time); each finishes in LoadFinished on its IO worker.
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -146,6 +151,95 @@ static void LoadPlainFile(TImageryIO* IO, const std::string& Name) {
   IO->LoadFromFileAuto(Name);
 }
 
+// ---------------------------------------------------------------- background threads
+
+void IELowerThreadPriority() {
+  // Linux keeps a nice value for every thread: the calling one yields to the process's other
+  // threads (the user-interface thread answers input while the workers decode) and still gets
+  // three times the share of the machine's background work run under plain nice.
+  const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+  if (errno != 0) return;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::min(now + kIEWorkerNiceness, 19));
+}
+
+namespace {
+
+// The thread that gives freed heap memory back to the system. Giving it back walks every heap
+// arena and returns its free pages page range by page range, each return interrupting every core
+// that runs the process; on the user-interface thread that was almost half of a page's paint. It
+// runs here instead, at most once every kTrimGap and only when asked since the last time. The
+// state is never destroyed: the thread may be trimming while the program exits.
+struct TIEHeapTrimmer {
+  static constexpr std::chrono::milliseconds kTrimGap{1000};
+  std::mutex Lock;
+  std::condition_variable Cond;
+  bool Asked = false;
+  bool Started = false;
+  std::function<void()> Trim;
+  uint64_t Trims = 0;
+  std::condition_variable TrimmedCond;
+
+  void Loop() {
+    IELowerThreadPriority();
+    std::unique_lock<std::mutex> lock(Lock);
+    for (;;) {
+      Cond.wait(lock, [this] { return Asked; });
+      Asked = false;
+      std::function<void()> trim = Trim;
+      lock.unlock();
+      if (trim)
+        trim();
+      else
+        DefaultTrim();
+      lock.lock();
+      ++Trims;
+      TrimmedCond.notify_all();
+      // Requests made meanwhile are kept and served after the gap, all as one.
+      const auto until = std::chrono::steady_clock::now() + kTrimGap;
+      while (std::chrono::steady_clock::now() < until) Cond.wait_until(lock, until);
+    }
+  }
+  static void DefaultTrim() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+  }
+};
+
+TIEHeapTrimmer& HeapTrimmer() {
+  static TIEHeapTrimmer* trimmer = new TIEHeapTrimmer;
+  return *trimmer;
+}
+
+}  // namespace
+
+void IETrimHeapInBackground() {
+  TIEHeapTrimmer& t = HeapTrimmer();
+  std::lock_guard<std::mutex> lock(t.Lock);
+  t.Asked = true;
+  if (!t.Started) {
+    t.Started = true;
+    std::thread([&t] { t.Loop(); }).detach();
+  }
+  t.Cond.notify_all();
+}
+
+std::function<void()> IESetHeapTrim(std::function<void()> Trim) {
+  TIEHeapTrimmer& t = HeapTrimmer();
+  std::lock_guard<std::mutex> lock(t.Lock);
+  std::swap(t.Trim, Trim);
+  return Trim;
+}
+
+uint64_t IEWaitForHeapTrims(uint64_t Count) {
+  TIEHeapTrimmer& t = HeapTrimmer();
+  std::unique_lock<std::mutex> lock(t.Lock);
+  t.TrimmedCond.wait(lock, [&t, Count] { return t.Trims >= Count; });
+  return t.Trims;
+}
+
 // ---------------------------------------------------------------- parallel decoding of a paint
 
 TIEPrefetchBatch::TIEPrefetchBatch(std::vector<std::unique_ptr<TJob>> Jobs, int Threads,
@@ -172,14 +266,14 @@ std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> TIEPrefetchBatch::TakeFinis
 
 TIEPrefetchBatch::~TIEPrefetchBatch() {
   StopWorkers();
-#ifdef __GLIBC__
   // Each worker decoded in a heap arena of its own, which keeps what the decoding freed; given
-  // back here, memory stays with the stored thumbnails instead of growing with the workers.
-  malloc_trim(0);
-#endif
+  // back (off this thread), memory stays with the stored thumbnails instead of growing with the
+  // workers.
+  IETrimHeapInBackground();
 }
 
 void TIEPrefetchBatch::Work() {
+  IELowerThreadPriority();
   for (;;) {
     const size_t i = FNext.fetch_add(1);
     if (i >= FJobs.size() || FCancel.load()) return;
@@ -252,6 +346,12 @@ bool TIEPrefetchBatch::WaitUntil(TJob* Job, std::chrono::steady_clock::time_poin
 bool TIEPrefetchBatch::IsDone(TJob* Job) {
   std::lock_guard<std::mutex> lock(FLock);
   return Job->Done;
+}
+
+bool TIEPrefetchBatch::HasUntaken() {
+  std::lock_guard<std::mutex> lock(FLock);
+  return std::any_of(FJobs.begin(), FJobs.end(),
+                     [](const auto& j) { return j->Done && !j->Taken && !j->Forgotten.load(); });
 }
 
 bool TIEPrefetchBatch::Busy() {
@@ -345,12 +445,26 @@ bool TImageryMView::PaintMayLeaveCell(TIEImageInfo* Info,
   TIEPrefetchBatch::TJob* job = FPrefetch->Find(Info);
   // A cell the running batch does not decode waits for the batch's end (and a paint after it).
   if (job == nullptr) return FPrefetch->Busy();
+  // A paint past its time stores no more pictures, finished or not: storing and drawing a
+  // screen of them at once kept input waiting. The rest come in the next paints, which the
+  // paint asks for when it ends (LeftFinishedCells), with input handled in between.
+  if (std::chrono::steady_clock::now() >= Deadline) {
+    if (FPrefetch->IsDone(job)) FLeftFinishedCells = true;
+    return true;
+  }
   return !FPrefetch->WaitUntil(job, Deadline);
 }
 
+bool TImageryMView::TakeLeftFinishedCells() {
+  const bool left = FLeftFinishedCells;
+  FLeftFinishedCells = false;
+  return left;
+}
+
 void TImageryMView::EndPrefetch() {
-  // A batch whose cells a paint left empty goes on decoding them for the next paints.
-  if (FPaintWaitLimit > 0 && FPrefetch && FPrefetch->Busy()) return;
+  // A batch whose cells a paint left empty goes on decoding them for the next paints, and keeps
+  // the pictures it finished for them.
+  if (FPaintWaitLimit > 0 && FPrefetch && (FPrefetch->Busy() || FPrefetch->HasUntaken())) return;
   FPrefetch.reset();
 }
 

@@ -400,8 +400,9 @@ RECT TImageryMView::PaintArea(TBitmap* Bitmap, std::vector<RECT> Parts) {
       if (!whole) paintAll();
       continue;
     }
-    // Cells left waiting with no decoding running for them are asked for again.
-    if (waiting && !DecodingAhead()) PostMessage(FHandle, IEM_CELLSREADY, 0, 0);
+    // Cells left waiting with no decoding running for them, or left with their pictures
+    // finished when the paint's time was up, are asked for again.
+    if (TakeLeftFinishedCells() || (waiting && !DecodingAhead())) PostMessage(FHandle, IEM_CELLSREADY, 0, 0);
     ReleaseFarPictures(firstVisible, lastVisible);
     if (OnDrawProgress && n > 1) OnDrawProgress(this, 100, 0);
     if (OnAllDisplayed && FAllDisplayed && !previous) OnAllDisplayed(this);

@@ -27,14 +27,11 @@ namespace {
 // pulls in (X11, Wayland, sound), which were half of every process's start. The header gives
 // the types and constants; every function goes through this table.
 #define ORV_SDL_FUNCTIONS(X)        \
+  X(ConvertPixels)                  \
   X(CreateColorCursor)              \
   X(CreateRGBSurfaceWithFormatFrom) \
-  X(CreateRenderer)                 \
   X(CreateSystemCursor)             \
-  X(CreateTexture)                  \
   X(CreateWindow)                   \
-  X(DestroyRenderer)                \
-  X(DestroyTexture)                 \
   X(DestroyWindow)                  \
   X(FreeCursor)                     \
   X(FreeSurface)                    \
@@ -47,15 +44,13 @@ namespace {
   X(GetNumVideoDisplays)            \
   X(GetWindowFlags)                 \
   X(GetWindowFromID)                \
+  X(GetWindowSurface)               \
   X(HasClipboardText)               \
   X(HideWindow)                     \
   X(Init)                           \
   X(PollEvent)                      \
   X(Quit)                           \
   X(RaiseWindow)                    \
-  X(RenderClear)                    \
-  X(RenderCopy)                     \
-  X(RenderPresent)                  \
   X(SetClipboardText)               \
   X(SetCursor)                      \
   X(SetHint)                        \
@@ -66,7 +61,7 @@ namespace {
   X(ShowCursor)                     \
   X(ShowWindow)                     \
   X(StartTextInput)                 \
-  X(UpdateTexture)                  \
+  X(UpdateWindowSurfaceRects)       \
   X(WaitEventTimeout)               \
   X(free)
 
@@ -146,11 +141,12 @@ SDL_SystemCursor SdlCursor(uintptr_t id) {
   return SDL_SYSTEM_CURSOR_ARROW;
 }
 
+// A shown window and the display surface it was last presented into: a new one (the window's
+// size changed) holds nothing yet and gets the whole picture.
 struct TSdlWindow {
   SDL_Window* Window = nullptr;
-  SDL_Renderer* Renderer = nullptr;
-  SDL_Texture* Texture = nullptr;
-  int TexW = 0, TexH = 0;
+  SDL_Surface* Shown = nullptr;
+  int ShownW = 0, ShownH = 0;
 };
 
 class TSdlBackend : public TDisplayBackend {
@@ -172,6 +168,11 @@ public:
     // window's focus event is dropped: a click on a window that a busy program has just shown
     // (its focus and press events read in one batch) did nothing.
     gSdl.SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Windows show their pixels through the display's own shared-memory images. Left to itself
+    // the library tries an OpenGL context for every window surface it makes, to see whether a
+    // GPU would be faster: without one that loads a software OpenGL stack (over 50 MB, most of a
+    // window's first showing and of every menu's) only to find it is not.
+    gSdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (gSdl.Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
     // On X, an error about a window already gone is logged and survived, not the end.
     InstallDisplayXErrorHandler();
@@ -204,11 +205,10 @@ public:
       s.Window = gSdl.CreateWindow(w->Text.c_str(), w->Rect.left, w->Rect.top, std::max(1, int(w->Rect.right - w->Rect.left)),
                                   std::max(1, int(w->Rect.bottom - w->Rect.top)), flags);
       if (!s.Window) return;
-      s.Renderer = gSdl.CreateRenderer(s.Window, -1, SDL_RENDERER_SOFTWARE);
     } else {
       gSdl.ShowWindow(s.Window);
     }
-    w->Presentable = true;
+    MarkPresentable(w, nullptr);
   }
   void WindowDestroyed(HWND w) override {
     auto it = FWindows.find(w);
@@ -264,28 +264,37 @@ public:
     if (it == FWindows.end() || !it->second.Window) return;
     gSdl.SetWindowPosition(it->second.Window, w->Rect.left, w->Rect.top);
     gSdl.SetWindowSize(it->second.Window, std::max(1, int(w->Rect.right - w->Rect.left)), std::max(1, int(w->Rect.bottom - w->Rect.top)));
-    w->Presentable = true;
+    MarkPresentable(w, nullptr);
   }
   void WindowTextChanged(HWND w) override {
     auto it = FWindows.find(w);
     if (it != FWindows.end() && it->second.Window) gSdl.SetWindowTitle(it->second.Window, w->Text.c_str());
   }
-  void Present(HWND w) override {
+  // Copies the part Area of the window's pixels into its display surface and shows that part
+  // alone (all of it into a surface not presented into before).
+  void Present(HWND w, const RECT& Area) override {
     auto it = FWindows.find(w);
-    if (it == FWindows.end() || !it->second.Renderer || !w->Surface) return;
+    if (it == FWindows.end() || !it->second.Window || !w->Surface) return;
     TSdlWindow& s = it->second;
+    SDL_Surface* ws = gSdl.GetWindowSurface(s.Window);
+    if (!ws || !ws->pixels) return;
     const TGdiSurface& sf = *w->Surface;
-    if (!s.Texture || s.TexW != sf.Width || s.TexH != sf.Height) {
-      if (s.Texture) gSdl.DestroyTexture(s.Texture);
-      s.Texture = gSdl.CreateTexture(s.Renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, sf.Width, sf.Height);
-      s.TexW = sf.Width;
-      s.TexH = sf.Height;
-    }
-    if (!s.Texture) return;
-    gSdl.UpdateTexture(s.Texture, nullptr, sf.Top, static_cast<int>(sf.Stride));
-    gSdl.RenderClear(s.Renderer);
-    gSdl.RenderCopy(s.Renderer, s.Texture, nullptr, nullptr);
-    gSdl.RenderPresent(s.Renderer);
+    RECT r = Area;
+    if (ws != s.Shown || ws->w != s.ShownW || ws->h != s.ShownH) r = RECT{0, 0, ws->w, ws->h};
+    s.Shown = ws;
+    s.ShownW = ws->w;
+    s.ShownH = ws->h;
+    const RECT both{0, 0, std::min(sf.Width, ws->w), std::min(sf.Height, ws->h)};
+    if (!IntersectRect(&r, &r, &both)) return;
+    const int rw = r.right - r.left, rh = r.bottom - r.top;
+    const uint8_t* src = sf.Row(r.top) + static_cast<ptrdiff_t>(r.left) * 4;
+    uint8_t* dst = static_cast<uint8_t*>(ws->pixels) + static_cast<ptrdiff_t>(r.top) * ws->pitch +
+                   static_cast<ptrdiff_t>(r.left) * ws->format->BytesPerPixel;
+    if (gSdl.ConvertPixels(rw, rh, SDL_PIXELFORMAT_RGB888, src, static_cast<int>(sf.Stride), ws->format->format, dst,
+                           ws->pitch) != 0)
+      return;
+    const SDL_Rect sr{r.left, r.top, rw, rh};
+    gSdl.UpdateWindowSurfaceRects(s.Window, &sr, 1);
   }
   bool Pump(int timeoutMs) override {
     SDL_Event e;
@@ -377,8 +386,6 @@ private:
     return -1;  // no display window yet: the library waits (it has none to wake either)
   }
   void Drop(TSdlWindow& s) {
-    if (s.Texture) gSdl.DestroyTexture(s.Texture);
-    if (s.Renderer) gSdl.DestroyRenderer(s.Renderer);
     if (s.Window) gSdl.DestroyWindow(s.Window);
     s = TSdlWindow{};
   }
@@ -437,7 +444,7 @@ private:
         HWND w = FromId(e.window.windowID);
         if (!w) break;
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) PostMessage(w, WM_SYSCOMMAND, SC_CLOSE, 0);
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) w->Presentable = true;
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) MarkPresentable(w, nullptr);
         // A window hidden or disabled meanwhile (under a modal or progress window) is not made
         // active; the keyboard goes back to the window that is.
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && GetActiveWindow() != w && !NeverActive(w) &&

@@ -65,10 +65,12 @@ struct HWND__ {
   bool ShapeChanged = false;  // a new window region: the next SetWindowPos reports a change
   bool SizeStateChanged = false;  // maximised, minimised or restored: the next move sends WM_SIZE
   // Top-level windows: the pixels of the whole window and whether the back end should show them
-  // again.
+  // again: the part drawn since they were last shown (window coordinates), or all of them.
   std::unique_ptr<TGdiSurface> Surface;
   std::vector<uint8_t> Pixels;
   bool Presentable = false;
+  bool PresentAll = false;
+  RECT PresentArea{};
   void* BackendData = nullptr;
 };
 
@@ -206,7 +208,8 @@ struct TDisplayBackend {
   // SetWindowPos): the display stacks its windows the same way, or a click on a window it shows
   // in front would reach the one the window manager has in front.
   virtual void WindowRaised(HWND) {}
-  virtual void Present(HWND) {}
+  // Shows the part Area (window coordinates, within the surface) of the window's surface.
+  virtual void Present(HWND, const RECT& /*Area*/) {}
   // Waits up to timeoutMs for input or a wake-up and feeds input in; false when the back end has
   // no event source (the queue's condition variable is used then).
   virtual bool Pump(int) { return false; }
@@ -226,8 +229,11 @@ TDisplayBackend* Backend();
 std::unique_ptr<TDisplayBackend> ReplaceDisplayBackend(std::unique_ptr<TDisplayBackend> b);
 std::unique_ptr<TDisplayBackend> CreateHeadlessBackend();
 std::unique_ptr<TDisplayBackend> CreateSdlBackend();  // null when SDL2 has no display
-// Presents the surfaces of visible top-level windows that changed.
+// Presents the surfaces of visible top-level windows that changed, each only where it changed.
 void PresentDirtyWindows();
+// Marks the top-level window's surface for presenting again: Area (window coordinates) added to
+// what is to be shown, or the whole surface when Area is null.
+void MarkPresentable(HWND Root, const RECT* Area);
 
 // The window LockWindowUpdate holds (null: none): it and its descendants are not painted until
 // it is unlocked; their update regions keep growing meanwhile.

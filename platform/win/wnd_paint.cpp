@@ -14,8 +14,15 @@
 
 namespace {
 
-std::map<HDC, HWND>& WindowDCs() {
-  static std::map<HDC, HWND> m;
+// A window's DC: its window and the part of the root surface it may draw on (surface
+// coordinates), which is presented again when the DC is released.
+struct TWindowDC {
+  HWND Wnd = nullptr;
+  RECT Area{};
+};
+
+std::map<HDC, TWindowDC>& WindowDCs() {
+  static std::map<HDC, TWindowDC> m;
   return m;
 }
 
@@ -74,9 +81,11 @@ HDC MakeWindowDC(HWND w, bool client, HRGN extra, int extraMode, bool ignoreLock
     DeleteObject(t);
   }
   HDC dc = CreateSurfaceDC(surf, origin, vis);
+  RECT area{};
+  if (surf != DummySurface()) GetRgnBox(vis, &area);
   DeleteObject(vis);
   std::lock_guard<std::recursive_mutex> g(WmLock());
-  WindowDCs()[dc] = w;
+  WindowDCs()[dc] = TWindowDC{w, area};
   return dc;
 }
 
@@ -221,7 +230,7 @@ HDC GetDC(HWND w) {
   if (!w) {
     HDC dc = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
     std::lock_guard<std::recursive_mutex> g(WmLock());
-    WindowDCs()[dc] = nullptr;
+    WindowDCs()[dc] = TWindowDC{};
     return dc;
   }
   if (!ValidWnd(w)) return nullptr;
@@ -255,23 +264,23 @@ HDC GetDCEx(HWND w, HRGN clip, DWORD flags) {
 }
 
 int ReleaseDC(HWND, HDC dc) {
-  HWND w = nullptr;
+  TWindowDC wdc;
   {
     std::lock_guard<std::recursive_mutex> g(WmLock());
     auto it = WindowDCs().find(dc);
     if (it == WindowDCs().end()) return 0;
-    w = it->second;
+    wdc = it->second;
     WindowDCs().erase(it);
   }
   DeleteDC(dc);
-  if (w && ValidWnd(w)) RootOf(w)->Presentable = true;
+  if (wdc.Wnd && ValidWnd(wdc.Wnd)) MarkPresentable(RootOf(wdc.Wnd), &wdc.Area);
   return 1;
 }
 
 HWND WindowFromDC(HDC dc) {
   std::lock_guard<std::recursive_mutex> g(WmLock());
   auto it = WindowDCs().find(dc);
-  return it == WindowDCs().end() ? nullptr : it->second;
+  return it == WindowDCs().end() ? nullptr : it->second.Wnd;
 }
 
 HDC BeginPaint(HWND w, PAINTSTRUCT* ps) {
@@ -577,7 +586,20 @@ void PresentDirtyWindows() {
       if (t->Presentable && (t->Style & WS_VISIBLE) && t->Thread == std::this_thread::get_id()) tops.push_back(t);
   }
   for (HWND t : tops) {
+    RECT area = t->PresentArea;
+    if (t->PresentAll && t->Surface) area = RECT{0, 0, t->Surface->Width, t->Surface->Height};
     t->Presentable = false;
-    Backend()->Present(t);
+    t->PresentAll = false;
+    t->PresentArea = RECT{};
+    if (!IsRectEmpty(&area)) Backend()->Present(t, area);
   }
+}
+
+void MarkPresentable(HWND Root, const RECT* Area) {
+  Root->Presentable = true;
+  if (!Area) {
+    Root->PresentAll = true;
+    return;
+  }
+  UnionRect(&Root->PresentArea, &Root->PresentArea, Area);
 }

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,11 +15,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "gridtest.h"
 #include "imaging/io/ieparams.h"
+#include "imaging/views/iemview_internal.h"
 #include "imaging/views/ievirtualimagelist.h"
 #include "platform/rtl/streams.h"
 #include "platform/win/gdi_surface.h"
@@ -170,6 +174,96 @@ TEST_F(MViewLoad, ParallelDecodingStoresTheSamePicturesAsOneByOne) {
   }
   EXPECT_EQ(pictures[0].size(), 12u);
   EXPECT_EQ(pictures[0], pictures[1]);
+}
+
+// A paint stores finished pictures only while its time lasts (the paint wait limit): storing and
+// drawing a whole screen of them in one paint kept input waiting. The cells it leaves are stored
+// by the paints it asks for, in display order, each picture decoded once.
+TEST_F(MViewLoad, APaintPastItsTimeLeavesFinishedPicturesToTheNextPaints) {
+  const auto names = Folder.Photos(12, 400, 300);
+  Grid->SetThreadPoolSize(0);
+  Grid->SetParallelDecoding(true);
+  Grid->SetPaintWaitLimit(1);
+  // The cells in the order they were first drawn with their pictures: the order of storing.
+  std::vector<int> storedOrder;
+  Grid->OnImageDraw = [&](TObject*, int idx, int, int, TCanvas*) {
+    if (Grid->HasStoredPicture(idx) && std::find(storedOrder.begin(), storedOrder.end(), idx) == storedOrder.end())
+      storedOrder.push_back(idx);
+  };
+  AddLazy(names);
+  PaintNow();
+  // Every picture decoded, no paint meanwhile.
+  for (int i = 0; i < 3000 && Grid->DecodingAhead(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(Grid->DecodingAhead());
+  const size_t before = storedOrder.size();
+  ASSERT_LT(before, 11u) << "the first paint stored nearly every picture within its millisecond";
+  // This paint's time is up before its first cell (the hook outlasts the wait limit).
+  bool slowed = false;
+  Grid->OnDrawProgress = [&](TObject*, int, int) {
+    if (!slowed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    slowed = true;
+  };
+  PaintNow();
+  Grid->OnDrawProgress = nullptr;
+  EXPECT_EQ(storedOrder.size(), before) << "a paint past its time stored finished pictures";
+  // The paints it asked for store the rest, in display order.
+  ASSERT_TRUE(WaitFor([&] { return storedOrder.size() >= 12; }));
+  std::vector<int> order(12);
+  for (int i = 0; i < 12; ++i) order[static_cast<size_t>(i)] = i;
+  EXPECT_EQ(storedOrder, order);
+  Grid->OnImageDraw = nullptr;
+}
+
+// The workers of a paint decode at a higher nice value than the thread that paints, so the window
+// answers input while they work; the heap is given back after the batch by the trimming thread,
+// never by the paint (it walked every heap arena and interrupted every core on the way).
+TEST_F(MViewLoad, DecodingWorkersYieldToThePaintingThreadAndTheHeapIsTrimmedOffIt) {
+  const auto names = Folder.Photos(8, 200, 150);
+  const int paintNice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  std::mutex lock;
+  std::vector<int> workerNices;
+  std::vector<std::thread::id> trimmedOn;
+  auto oldTrim = IESetHeapTrim([&] {
+    std::lock_guard<std::mutex> g(lock);
+    trimmedOn.push_back(std::this_thread::get_id());
+  });
+  const uint64_t trims = IEWaitForHeapTrims(0);
+  {
+    std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> jobs;
+    std::vector<int> records(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      auto job = std::make_unique<TIEPrefetchBatch::TJob>();
+      job->Record = reinterpret_cast<TIEImageInfo*>(&records[i]);
+      job->File = names[i];
+      job->StoreType = ietThumb;
+      job->ThumbWidth = job->ThumbHeight = 100;
+      jobs.push_back(std::move(job));
+    }
+    TIEPrefetchBatch batch(std::move(jobs), 4, [&] {
+      std::lock_guard<std::mutex> g(lock);
+      workerNices.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))));
+    });
+    for (int& r : records) {
+      TIEPrefetchBatch::TJob* job = batch.Wait(reinterpret_cast<TIEImageInfo*>(&r));
+      ASSERT_NE(job, nullptr);
+      EXPECT_FALSE(job->Failed);
+    }
+  }
+  // The grid's own batch ends inside its paint.
+  Grid->SetThreadPoolSize(0);
+  Grid->SetParallelDecoding(true);
+  AddLazy(names);
+  PaintNow();
+  EXPECT_TRUE(Grid->HasStoredPicture(0));
+  IEWaitForHeapTrims(trims + 1);
+  IESetHeapTrim(oldTrim);
+  std::lock_guard<std::mutex> g(lock);
+  ASSERT_FALSE(workerNices.empty());
+  for (int nice : workerNices) EXPECT_EQ(nice, std::min(paintNice + kIEWorkerNiceness, 19));
+  ASSERT_FALSE(trimmedOn.empty());
+  for (std::thread::id t : trimmedOn) EXPECT_NE(t, std::this_thread::get_id());
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), paintNice);
 }
 
 // With a paint wait limit a paint does not wait for a photo whose reading is stuck (a pipe no one

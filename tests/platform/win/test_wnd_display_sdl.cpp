@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/win/display_x11.h"
+#include "platform/win/gdi_surface.h"
 #include "platform/win/winuser.h"
 #include "platform/win/wnd_internal.h"
 
@@ -305,6 +306,64 @@ TEST(SdlDisplayXErrors, TheKeyboardGoesBackToTheActiveWindowWhenADialogCloses) {
       },
       "4: the library is not loaded; 5: the first window never had the keyboard; 6: the keyboard did not come "
       "back");
+}
+
+// A window's pixels reach the display only where they may have been drawn since the last time:
+// the part a DC could draw on is shown; a change made beside the DCs is not (a whole copy would
+// show it). Window surfaces are the display's own images, never an OpenGL texture (without a GPU the
+// library loaded a software OpenGL stack to try one for every window).
+TEST(SdlDisplayPresent, OnlyWhatWasDrawnIsShownThroughTheDisplaysOwnImages) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+    auto display = CreateSdlBackend();
+    if (!display) _exit(3);
+    auto getHint = LoadedSdl<const char* (*)(const char*)>("SDL_GetHint");
+    auto fromId = LoadedSdl<SDL_Window* (*)(Uint32)>("SDL_GetWindowFromID");
+    auto windowSurface = LoadedSdl<SDL_Surface* (*)(SDL_Window*)>("SDL_GetWindowSurface");
+    auto getRgb = LoadedSdl<void (*)(Uint32, const SDL_PixelFormat*, Uint8*, Uint8*, Uint8*)>("SDL_GetRGB");
+    if (!getHint || !fromId || !windowSurface || !getRgb) _exit(4);
+    const char* accel = getHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    if (!accel || std::string(accel) != "0") _exit(5);
+    auto old = ReplaceDisplayBackend(std::move(display));
+    HWND w = ShowPopup("OrvSdlPresent");
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    PresentDirtyWindows();
+    SDL_Window* sw = nullptr;
+    for (Uint32 id = 1; id < 64 && !sw; ++id) sw = fromId(id);
+    SDL_Surface* shown = sw ? windowSurface(sw) : nullptr;
+    if (!shown || shown->format->BytesPerPixel != 4) _exit(6);
+    auto colour = [&](int x, int y) {
+      const Uint32 v = *reinterpret_cast<const Uint32*>(static_cast<const uint8_t*>(shown->pixels) + y * shown->pitch + x * 4);
+      Uint8 r = 0, g = 0, b = 0;
+      getRgb(v, shown->format, &r, &g, &b);
+      return RGB(r, g, b);
+    };
+    if (colour(5, 5) != RGB(255, 255, 255) || colour(40, 40) != RGB(255, 255, 255)) _exit(7);
+    // A DC limited to a part of the window paints all of it red: only the part is drawn.
+    HRGN part = CreateRectRgn(10, 10, 20, 20);
+    HDC dc = GetDCEx(w, part, DCX_INTERSECTRGN);
+    const RECT all{0, 0, 50, 50};
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(dc, &all, red);
+    DeleteObject(red);
+    ReleaseDC(w, dc);
+    DeleteObject(part);
+    TGdiSurface* pixels = GetWindowSurface(w);
+    *reinterpret_cast<uint32_t*>(pixels->Row(40) + 40 * 4) = 0x0000FF;  // blue, beside every DC
+    PresentDirtyWindows();
+    if (colour(15, 15) != RGB(255, 0, 0)) _exit(8);
+    if (colour(40, 40) != RGB(255, 255, 255) || colour(5, 5) != RGB(255, 255, 255) || colour(25, 25) != RGB(255, 255, 255))
+      _exit(9);
+    DestroyWindow(w);
+    _exit(0);
+  }
+  ExpectChildPassed(pid,
+                    "4: the library is not loaded; 5: window surfaces may be OpenGL textures; 6: no display surface; "
+                    "7: the window was not shown; 8: the part drawn was not shown; 9: more than the part drawn was shown");
 }
 
 }  // namespace
