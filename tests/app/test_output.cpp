@@ -1,5 +1,6 @@
 // The studio's output after the picking: the copy-out of the picked photos into the requirement
 // tree with its text files, and the export of the requirements to a spreadsheet.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -393,28 +396,51 @@ TEST_F(OutputTest, ACopyTheDiskRefusesIsToldNotCalledSuccessfulAndLeavesNoCutOff
 // bytes of one file): the tree then holds only whole photos under their names, and each text
 // file lists exactly the photos there are.
 TEST_F(OutputTest, ACopyKilledHalfwayLeavesOnlyWholePhotosListedExactly) {
-  Create();
+  // The child is this program again, running this case alone: a process forked from the
+  // program's threads could find a lock held forever. It is told the limit and the destination
+  // and makes its temporary folders inside this case's folder, so nothing of it stays behind.
+  if (const char* order = std::getenv("ORVANTA_KILLED_COPY")) {
+    const std::string o = order;
+    const size_t bar = o.find('|');
+    Create();
+    AddRows({{"IMG_0001.jpg", kAlbum, ""},
+             {"IMG_0002.jpg", kAlbum, ""},
+             {"IMG_0002.jpg", kPrint, ""},
+             {"IMG_0003.jpg", kPrint, ""}});
+    // The write that would pass the limit kills the process on the spot, as kill -9 would.
+    std::signal(SIGXFSZ, [](int) { ::kill(::getpid(), SIGKILL); });
+    const rlim_t limit = std::stoul(o.substr(0, bar));
+    rlimit small{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    RunCopy(o.substr(bar + 1));
+    ::_exit(0);
+  }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string filter = "--gtest_filter=OutputTest.ACopyKilledHalfwayLeavesOnlyWholePhotosListedExactly";
   // Copied in this order: Album 0001 (1,500 bytes), 0002 (3,000); Print 0002, 0003 (4,500).
-  AddRows({{"IMG_0001.jpg", kAlbum, ""},
-           {"IMG_0002.jpg", kAlbum, ""},
-           {"IMG_0002.jpg", kPrint, ""},
-           {"IMG_0003.jpg", kPrint, ""}});
   struct TCase {
     rlim_t Limit;
     size_t Whole;  // photos copied whole before the kill
   };
   for (const TCase c : {TCase{1000, 0}, TCase{2000, 1}, TCase{3500, 3}}) {
     const std::string to = Destination + "/" + std::to_string(c.Limit);
+    const std::string childTemp = Root + "/child" + std::to_string(c.Limit);
     std::filesystem::create_directories(to);
+    std::filesystem::create_directories(childTemp);
+    std::vector<std::string> env = {"ORVANTA_KILLED_COPY=" + std::to_string(c.Limit) + "|" + to, "TMPDIR=" + childTemp};
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "ORVANTA_KILLED_COPY=", 20) != 0) env.push_back(*e);
+    std::vector<char*> envp, argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      // The write that would pass the limit kills the process on the spot, as kill -9 would.
-      std::signal(SIGXFSZ, [](int) { ::kill(::getpid(), SIGKILL); });
-      rlimit small{c.Limit, c.Limit};
-      ::setrlimit(RLIMIT_FSIZE, &small);
-      RunCopy(to);
-      ::_exit(0);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execve(self.c_str(), argv.data(), envp.data());
+      ::_exit(127);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
