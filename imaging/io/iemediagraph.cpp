@@ -194,6 +194,8 @@ struct TIEMediaGraph::TImpl {
 
   // Receives the next decoded frame of the video stream; false at the end of the file, on a
   // read failure, when the time is up or when Budget video packets were read (it counts down).
+  // A frame the decoder reports as failed is passed over, as a player goes on after it (each
+  // such report counts against the budget too).
   bool Receive(int64_t& Budget) {
     for (;;) {
       int r = FF.avcodec_receive_frame(Codec, Frame);
@@ -202,7 +204,10 @@ struct TIEMediaGraph::TImpl {
         AtEnd = true;
         return false;
       }
-      if (r != AVERROR(EAGAIN)) return false;
+      if (r != AVERROR(EAGAIN)) {
+        if (--Budget < 0) return false;
+        continue;
+      }
       if (Budget <= 0 || Interrupt(this)) return false;  // read enough, or too long
       r = ReadVideo();
       if (r < 0) {

@@ -461,9 +461,12 @@ struct TFlatSub {
   bool Closed;
 };
 
-// The sub-paths of Rec as polygons (user units); ArcStep: the angle step of a flattened arc
-// for radii of so many device pixels.
-std::vector<TFlatSub> Flatten(const TPathRec& Rec, const std::function<double(double)>& ArcStep) {
+// The sub-paths of Rec as polygons (user units). ArcStep: the angle step of a flattened arc of
+// the radius given (user units) whose chords stray at most the tolerance given (device pixels)
+// from it. Near: whether the box of a chord grown by a distance (user units) meets the box kept.
+// Arcs are flattened to a pixel, and to cairo's own precision (1/256 pixel) near the box kept.
+std::vector<TFlatSub> Flatten(const TPathRec& Rec, const std::function<double(double, double)>& ArcStep,
+                              const std::function<bool(const TDashPoint&, const TDashPoint&, double)>& Near) {
   std::vector<TFlatSub> subs;
   bool current = false;  // a current point (after a close: the sub-path's start)
   bool open = false;     // the last sub-path takes further lines
@@ -513,11 +516,23 @@ std::vector<TFlatSub> Flatten(const TPathRec& Rec, const std::function<double(do
         if (!o.Negative && span < 0) span += 2 * M_PI * std::ceil(-span / (2 * M_PI));
         if (o.Negative && span > 0) span -= 2 * M_PI * std::ceil(span / (2 * M_PI));
         span = std::clamp(span, -4 * M_PI, 4 * M_PI);
-        const double step = ArcStep(std::max(std::fabs(a), std::fabs(b)));
-        const int n = static_cast<int>(std::clamp(std::ceil(std::fabs(span) / step), 1.0, 65536.0));
-        for (int i = 0; i <= n; ++i) {
-          const double t = p0 + span * i / n;
-          lineTo(TDashPoint{cx + a * std::cos(t), cy + b * std::sin(t)});
+        const double radius = std::max(std::fabs(a), std::fabs(b));
+        const double coarse = ArcStep(radius, 1), fine = ArcStep(radius, 1.0 / 256);
+        const int n = static_cast<int>(std::clamp(std::ceil(std::fabs(span) / coarse), 1.0, 65536.0));
+        const double piece = span / n;
+        // How far an arc piece strays from its chord.
+        const double sagitta = radius * (1 - std::cos(std::min(std::fabs(piece), M_PI) / 2));
+        const int m = static_cast<int>(std::clamp(std::ceil(std::fabs(piece) / fine), 1.0, 4096.0));
+        auto at = [&](double t) { return TDashPoint{cx + a * std::cos(t), cy + b * std::sin(t)}; };
+        TDashPoint prev = at(p0);
+        lineTo(prev);
+        for (int i = 1; i <= n; ++i) {
+          const double t0 = p0 + piece * (i - 1), t1 = p0 + piece * i;
+          const TDashPoint q = at(t1);
+          if (m > 1 && Near(prev, q, sagitta))
+            for (int j = 1; j < m; ++j) lineTo(at(t0 + (t1 - t0) * j / m));
+          lineTo(q);
+          prev = q;
         }
         break;
       }
@@ -596,11 +611,16 @@ bool CutFar(const TPathRec& Rec, HDC Dc, const GpPen* Pen, const TMapping& M, TP
   const double ux[2] = {(clip.left - margin - M.OX - 0.5) / M.SX, (clip.right + margin - M.OX - 0.5) / M.SX};
   const double uy[2] = {(clip.top - margin - M.OY - 0.5) / M.SY, (clip.bottom + margin - M.OY - 0.5) / M.SY};
   const double L = std::min(ux[0], ux[1]), R = std::max(ux[0], ux[1]), T = std::min(uy[0], uy[1]), B = std::max(uy[0], uy[1]);
-  // Arcs flattened to a tenth of a device pixel.
-  const std::vector<TFlatSub> subs = Flatten(Rec, [&](double Radius) {
-    const double r = Radius * std::max(std::fabs(M.SX), std::fabs(M.SY));
-    return r > 0.1 ? 2 * std::acos(1 - 0.1 / r) : M_PI / 2;
-  });
+  const std::vector<TFlatSub> subs = Flatten(
+      Rec,
+      [&](double Radius, double Tolerance) {
+        const double r = Radius * std::max(std::fabs(M.SX), std::fabs(M.SY));
+        return r > Tolerance ? 2 * std::acos(1 - Tolerance / r) : M_PI / 2;
+      },
+      [&](const TDashPoint& P, const TDashPoint& Q, double Pad) {
+        return std::min(P.X, Q.X) - Pad <= R && std::max(P.X, Q.X) + Pad >= L && std::min(P.Y, Q.Y) - Pad <= B &&
+               std::max(P.Y, Q.Y) + Pad >= T;
+      });
   auto emit = [&](const std::vector<TDashPoint>& P, bool Closed) {
     if (P.empty()) return;
     Out.MoveTo(P[0].X, P[0].Y);

@@ -286,10 +286,17 @@ TEST(FuzzReplayWatch, CountsTheTimeOfAChildProcess) {
 // the input.
 TEST(FuzzReplayWatchDeathTest, EndsAChildThatRunsTooLong) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::filesystem::path pidFile =
-      std::filesystem::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") /
-      ("fuzz-replay-child-" + std::to_string(getpid()));
-  std::filesystem::remove(pidFile);
+  // The file the spinning child's number is written to: named by this process, and handed to the
+  // death test's process (which runs this body again) through the environment.
+  constexpr const char* kPidFileVar = "ORVANTA_REPLAY_TEST_CHILD_PID_FILE";
+  if (std::getenv(kPidFileVar) == nullptr) {
+    const std::string made = (std::filesystem::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") /
+                              ("fuzz-replay-child-" + std::to_string(getpid())))
+                                 .string();
+    setenv(kPidFileVar, made.c_str(), 1);
+    std::filesystem::remove(made);
+  }
+  const std::filesystem::path pidFile = std::getenv(kPidFileVar);
   EXPECT_EXIT(
       {
         TReplayWatch watch(0.3);
@@ -310,6 +317,7 @@ TEST(FuzzReplayWatchDeathTest, EndsAChildThatRunsTooLong) {
   long pid = 0;
   std::ifstream(pidFile) >> pid;
   std::filesystem::remove(pidFile);
+  unsetenv(kPidFileVar);
   ASSERT_GT(pid, 0);
   // The child was sent its end before the program ended: it is gone, or a zombie about to be
   // reaped; never running on.

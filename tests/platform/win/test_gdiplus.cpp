@@ -303,7 +303,7 @@ TEST_F(TGdiplusFixture, PathsReachingPastTheDrawingLimitAreCutFirst) {
       {"solid rectangle", kStraight, [](GpGraphics* g, GpPen* p, GpBrush*, REAL f) { return GdipDrawRectangle(g, p, 10, 20, 60, f); }},
       {"filled rectangle", kStraight, [](GpGraphics* g, GpPen*, GpBrush* b, REAL f) { return GdipFillRectangle(g, b, -f, 30, f + 50, f); }},
       {"solid line", kStraight, [](GpGraphics* g, GpPen* p, GpBrush*, REAL f) { return GdipDrawLine(g, p, -f, 40, 50, 40); }},
-      {"ellipse", kCurved, [](GpGraphics* g, GpPen* p, GpBrush*, REAL f) { return GdipDrawEllipse(g, p, 20, 20, f, 2 * f); }},
+      {"ellipse", kCurved, [](GpGraphics* g, GpPen* p, GpBrush*, REAL f) { return GdipDrawEllipse(g, p, -f + 50, 30, 2 * f, 2 * f); }},
       {"filled ellipse", kCurved, [](GpGraphics* g, GpPen*, GpBrush* b, REAL f) { return GdipFillEllipse(g, b, -f + 60, 10, 2 * f, 2 * f); }},
       {"arc", kCurved, [](GpGraphics* g, GpPen* p, GpBrush*, REAL f) { return GdipDrawArc(g, p, -f + 50, 10, 2 * f, 2 * f, 180, 90); }},
       {"filled polygon", kStraight, [](GpGraphics* g, GpPen*, GpBrush* b, REAL f) {
