@@ -723,7 +723,7 @@ TEST_F(MViewLoad, ARowUnderTheBorderIsStoredByThePaintsOfParts) {
     for (int i = 0; i < Grid->GetImageCount(); ++i)
       if (Grid->IsCellOnScreen(i) && !Grid->HasStoredPicture(i)) return false;
     return true;
-  }, 5000);
+  });
   writer.join();
   AnswerPipeReaders(stuck);
   EXPECT_TRUE(stored);
