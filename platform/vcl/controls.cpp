@@ -1209,26 +1209,14 @@ void TWinControl::PaintHandler(TMessage& M) {
   if (own) dc = BeginPaint(FHandle, &ps);
   if (FDoubleBuffered && own) {
     RECT r = ClientRect();
-    // Only the part to repaint is drawn, in a buffer of its size: a control that invalidates one
-    // line (an editor taking a typed character) does not pay for all of itself.
-    RECT u = ps.rcPaint;
-    if (u.right <= u.left || u.bottom <= u.top) u = r;
-    u.left = std::max(u.left, r.left);
-    u.top = std::max(u.top, r.top);
-    u.right = std::min(u.right, r.right);
-    u.bottom = std::min(u.bottom, r.bottom);
-    const int w = std::max(1L, static_cast<long>(u.right - u.left)), h = std::max(1L, static_cast<long>(u.bottom - u.top));
     HDC mem = CreateCompatibleDC(dc);
-    HBITMAP bm = CreateCompatibleBitmap(dc, w, h);
+    HBITMAP bm = CreateCompatibleBitmap(dc, std::max(1L, static_cast<long>(r.right)), std::max(1L, static_cast<long>(r.bottom)));
     HGDIOBJ old = SelectObject(mem, bm);
-    SetViewportOrgEx(mem, -u.left, -u.top, nullptr);
-    IntersectClipRect(mem, u.left, u.top, u.right, u.bottom);
     Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(mem), reinterpret_cast<LPARAM>(mem));
     PaintWindow(mem);
     PaintControls(mem, nullptr);
     TDockAccess::PaintSite(this, mem);
-    SetViewportOrgEx(mem, 0, 0, nullptr);
-    BitBlt(dc, u.left, u.top, w, h, mem, 0, 0, SRCCOPY);
+    BitBlt(dc, 0, 0, r.right, r.bottom, mem, 0, 0, SRCCOPY);
     SelectObject(mem, old);
     DeleteObject(bm);
     DeleteDC(mem);

@@ -2,6 +2,7 @@
 // the window manager (an edit that also painted its own would cancel it out).
 #include <algorithm>
 
+#include "platform/rtl/strings.h"
 #include "platform/vcl/stdctrls.h"
 #include "tests/platform/vcl/formtest.h"
 
