@@ -178,8 +178,8 @@ TrptObjectInspector* TrptDesignerForm::CreateObjectInspector() {
     SetModified(true);
   };
   oi->OnSelect = [this](TObject*) { OnSelectionChanged(Inspector); };
-  // The splitters follow the designer's settings, which the designer hook restores and saves.
-  oi->SetSplitterPos(oi->Width() / 2);
+  // The splitters follow the designer's settings, which the designer hook restores and saves;
+  // until a split is stored the names of the rows set it.
   return oi;
 }
 

@@ -28,7 +28,7 @@ const char* const kInspector = "Form.TrptObjectInspector";
 // The default layout's values; the dock-site layouts are added from the window's own tool
 // windows (see DockData).
 const char* const kDefaultLayout =
-    "[Form.TrptObjectInspector];Width=159;SplitPos=75;Split1Pos=65;Dock=LeftDockSite2;"
+    "[Form.TrptObjectInspector];Width=159;Split1Pos=65;Dock=LeftDockSite2;"
     "[Form.TrptDesignerForm];EditAfterInsert=1;Maximized=1;"
     "[Form.TrptDataTreeForm];Width=143;Dock=RightDockSite;"
     "[Form.TrptReportTreeForm];Width=159;Dock=LeftDockSite2;"
@@ -158,8 +158,9 @@ void TrptDesignerForm::RestoreState(bool ForceDefault) {
 
   auto read = [&](TCustomIniFile* S) {
     const int w = Inspector ? Inspector->Width() : 159;
-    InspectorSplitPos = S->ReadInteger(kInspector, "SplitPos", w / 2);
-    if (InspectorSplitPos > w - 10) InspectorSplitPos = w / 2;
+    // No stored split (the default layout has none): the names of the rows set it.
+    InspectorSplitPos = S->ReadInteger(kInspector, "SplitPos", 0);
+    if (InspectorSplitPos > w - 10) InspectorSplitPos = 0;
     InspectorSplit1Pos = S->ReadInteger(kInspector, "Split1Pos", 65);
     if (Inspector) {
       Inspector->SetSplitterPos(InspectorSplitPos);
@@ -232,10 +233,13 @@ void TrptDesignerForm::SaveState() {
   std::unique_ptr<TCustomIniFile> ini(Report->OpenSettingsStore());
   if (!ini) return;
   if (Inspector) {
-    InspectorSplitPos = Inspector->SplitterPos();
+    InspectorSplitPos = Inspector->SplitterChosen() ? Inspector->SplitterPos() : 0;
     InspectorSplit1Pos = Inspector->HintPanelHeight();
   }
-  ini->WriteInteger(kInspector, "SplitPos", InspectorSplitPos);
+  if (InspectorSplitPos > 0)
+    ini->WriteInteger(kInspector, "SplitPos", InspectorSplitPos);
+  else if (ini->ValueExists(kInspector, "SplitPos"))
+    ini->DeleteKey(kInspector, "SplitPos");
   ini->WriteInteger(kInspector, "Split1Pos", InspectorSplit1Pos);
   ini->WriteFloat(kWindow, "Scale", Scale());
   ini->WriteBool(kWindow, "ShowGrid", ShowGrid);

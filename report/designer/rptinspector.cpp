@@ -256,7 +256,7 @@ TrptObjectInspector::TrptObjectInspector(TComponent* AOwner) : TForm(DesignerOwn
   FRowHeight = FBitmap->Canvas()->TextHeight("Wg") + 3;
   FHint = new THintWindow(this);
   FHint->SetColor(clInfoBk);
-  FSplitterPos = FChosenSplit = std::max(40, Box->ClientWidth() / 2);
+  FSplitterPos = std::max(40, Box->ClientWidth() / 2);
 }
 
 TrptObjectInspector::~TrptObjectInspector() {
@@ -424,7 +424,7 @@ void TrptObjectInspector::SetColor(TColor Value) {
 int TrptObjectInspector::HintPanelHeight() const { return HintPanel->Height(); }
 void TrptObjectInspector::SetHintPanelHeight(int Value) { HintPanel->SetHeight(Value); }
 void TrptObjectInspector::SetSplitterPos(int Value) {
-  FChosenSplit = Value;
+  FChosenSplit = std::max(0, Value);
   FitSplitter(PB ? PB->Width() : Width());
   PlaceEditors();
 }
@@ -443,9 +443,9 @@ int TrptObjectInspector::NamesWidth() const {
 }
 
 void TrptObjectInspector::FitSplitter(int GridWidth) {
-  // The name column is as wide as the chosen split, or as the widest name of the rows when that
-  // is wider (names are never cut while the values keep kMinValueWidth pixels).
-  int split = std::max(FChosenSplit, std::min(NamesWidth(), GridWidth - kMinValueWidth));
+  // A split set or dragged is kept as it is; until there is one, the name column is as wide as
+  // the widest name of the rows, as far as the grid leaves the values a few pixels.
+  int split = FChosenSplit > 0 ? FChosenSplit : NamesWidth();
   split = std::min(split, GridWidth - 10);
   FSplitterPos = std::max(split, 30);
 }

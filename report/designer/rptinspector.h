@@ -66,13 +66,15 @@ public:
   void SetColor(TColor Value);
   int HintPanelHeight() const;
   void SetHintPanelHeight(int Value);
-  // The split between the name and value columns as drawn: the one set (or dragged), widened to
-  // the widest name of the rows as long as the values keep kMinValueWidth pixels.
+  // The split between the name and value columns as drawn: the one set (or dragged) and kept,
+  // or, until one is, the width the names of the rows need (NamesWidth).
   int SplitterPos() const { return FSplitterPos; }
+  // Value 0 or less lets the names set the split again.
   void SetSplitterPos(int Value);
+  // Whether a split was set or dragged (and is worth storing).
+  bool SplitterChosen() const { return FChosenSplit > 0; }
   // What the names of the rows need: indent, text and a small gap.
   int NamesWidth() const;
-  static constexpr int kMinValueWidth = 64;
   int ItemIndex() const { return FItemIndex; }
   void SetItemIndex(int Value);
   int RowHeight() const { return FRowHeight; }
@@ -162,7 +164,7 @@ private:
   std::string FLastProperty;
   int FRowHeight = 16;
   int FSplitterPos = 0;
-  int FChosenSplit = 0;  // set or dragged; the drawn split may be wider (FitSplitter)
+  int FChosenSplit = 0;  // set or dragged; 0 while the names set the split (FitSplitter)
   void FitSplitter(int GridWidth);
   std::unique_ptr<TBitmap> FBitmap;
   THintWindow* FHint = nullptr;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/menus.h"
@@ -280,29 +281,67 @@ TEST_F(WindowLinksTest, PageSettingsOpensThePageDialog) {
 
 }  // namespace
 
-// At the first start's width the inspector's name column is as wide as the names of the page's
-// rows need ("BottomMargin", "PrintOnPreviousPage"), as far as the values keep their minimum
-// room; a split dragged wider stays, one dragged narrower goes back to the names.
+// At the default layout the inspector's name column is as wide as the names of the rows of the
+// selected object need, the longest of each kind of object included; a split dragged narrower
+// (or wider) is kept, over another selection and through the stored settings.
 TEST_F(WindowLinksTest, TheInspectorsNameColumnFitsTheNames) {
   TrptObjectInspector* oi = Form->Inspector;
   ASSERT_TRUE(oi);
-  ASSERT_EQ(Form->SelectedObjects, std::vector<TrptComponent*>{Report->PageAt(0)});
-  const int grid = oi->PB->Width();
-  const int room = grid - TrptObjectInspector::kMinValueWidth;
-  EXPECT_EQ(oi->SplitterPos(), std::min(oi->NamesWidth(), room));
-  EXPECT_GT(oi->SplitterPos(), 75);  // the default layout's split
+  ASSERT_FALSE(oi->SplitterChosen());
   TBitmap measure;
   TCanvas* c = measure.Canvas();
   c->Font()->Assign(oi->Font());
-  for (const char* name : {"BottomMargin", "LeftMargin", "PrintOnPreviousPage"}) {
-    SCOPED_TRACE(name);
-    ASSERT_GE(oi->FindRow(name), 0);
-    const int need = 13 + c->TextWidth(name) + 4;
-    EXPECT_TRUE(need <= oi->SplitterPos() || oi->SplitterPos() == room) << need << " " << oi->SplitterPos();
+  struct Case {
+    const char* Object;
+    std::vector<std::string> Names;  // rows the case is about (they must be shown)
+  };
+  const Case cases[] = {
+      {"Page1", {"BottomMargin", "LargeDesignHeight", "TitleBeforeHeader", "PrintOnPreviousPage"}},
+      {"Memo1", {"AllowExpressions", "ExpressionDelimiters"}},
+      {"Band4", {"FooterAfterEach", "PrintChildIfInvisible", "PrintIfDetailEmpty"}},
+      {"ReportTitle1", {"PrintChildIfInvisible"}},
+  };
+  auto select = [&](const char* Name) {
+    TrptComponent* obj = Report->FindObject(Name);
+    ASSERT_TRUE(obj) << Name;
+    Form->SelectedObjects = {obj};
+    Form->OnSelectionChanged(nullptr);
+    Pump();
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Object);
+    select(k.Object);
+    for (const std::string& name : k.Names) EXPECT_GE(oi->FindRow(name), 0) << name;
+    // Every name of the rows is drawn whole left of the line at SplitterPos() - 1.
+    for (int r = 0; r < oi->RowCount(); ++r) {
+      const std::string name = oi->RowName(r);
+      c->Font()->SetStyle(oi->RowLevel(r) == 0 && name == "Name" ? TFontStyles{fsBold} : TFontStyles{});
+      const int right = oi->RowLevel(r) * 12 + 13 + c->TextWidth(name);
+      EXPECT_LT(right, oi->SplitterPos() - 1) << name;
+    }
+    c->Font()->SetStyle(TFontStyles{});
+    EXPECT_EQ(oi->SplitterPos(), oi->NamesWidth());
   }
-  EXPECT_LE(c->TextWidth("BottomMargin") + 13, oi->SplitterPos());
-  oi->SetSplitterPos(40);
-  EXPECT_EQ(oi->SplitterPos(), std::min(oi->NamesWidth(), room));
-  oi->SetSplitterPos(grid - 30);
-  EXPECT_EQ(oi->SplitterPos(), grid - 30);
+
+  // Dragging the line by mouse: the split stays where it was left.
+  select("Page1");
+  const int from = oi->SplitterPos(), to = from - 40;
+  const int y = oi->RowHeight() / 2;
+  POINT p = oi->PB->ClientToScreen(POINT{from - 1, y});
+  POINT q = oi->PB->ClientToScreen(POINT{to, y});
+  AdvanceMessageClock(1000);
+  InjectMouseMove(p.x, p.y);
+  InjectMouseButton(p.x, p.y, 0, true);
+  InjectMouseMove(q.x, q.y);
+  InjectMouseButton(q.x, q.y, 0, false);
+  Pump();
+  EXPECT_TRUE(oi->SplitterChosen());
+  EXPECT_EQ(oi->SplitterPos(), to);
+  select("Band4");
+  EXPECT_EQ(oi->SplitterPos(), to);
+  Form->SaveState();
+  oi->SetSplitterPos(0);  // the names set it again
+  EXPECT_EQ(oi->SplitterPos(), oi->NamesWidth());
+  Form->RestoreState(false);
+  EXPECT_EQ(oi->SplitterPos(), to);
 }
