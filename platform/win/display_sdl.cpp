@@ -49,6 +49,7 @@ namespace {
   X(HideWindow)                     \
   X(Init)                           \
   X(PollEvent)                      \
+  X(PumpEvents)                     \
   X(Quit)                           \
   X(RaiseWindow)                    \
   X(SetClipboardText)               \
@@ -273,6 +274,9 @@ public:
   // Copies the part Area of the window's pixels into its display surface and shows that part
   // alone (all of it into a surface not presented into before).
   void Present(HWND w, const RECT& Area) override {
+    // The display's input is read before the copy: a key read late is looked up in the
+    // keyboard map of that moment (the events wait in the library's queue, already translated).
+    gSdl.PumpEvents();
     auto it = FWindows.find(w);
     if (it == FWindows.end() || !it->second.Window || !w->Surface) return;
     TSdlWindow& s = it->second;
