@@ -553,211 +553,249 @@ void ApplyDpiFromJfif(jpeg_decompress_struct& ci, TIOParamsVals& P) {
   }
 }
 
-}  // namespace
+// One read: the caller's arguments, the library state and what each step hands to the next.
+struct TJpegRead {
+  TStream* Stream;
+  TStream* TablesStream;
+  TIEBitmap* Bitmap;
+  TIOParamsVals& P;
+  TIEProgressRec& Progress;
+  bool Preview, RawYCbCr, ReadMetadata, InvertCMYK, DropAppliedICC, ReadICC;
+  int MaxRows;
+  bool NativeFormat;
+  TReadState* St = nullptr;
+  int64_t Found = -1;         // where the start-of-image marker is
+  bool ColorManaged = false;  // colour management applies to this file
+  int RowsRead = 0;
+  bool Unfilled = false;  // the picture was allocated without being filled white
+  bool Aborted = false, Started = false;
+  int JfifDpiX = -1, JfifDpiY = -1;  // the density's DPI, once the header is read
+  std::string ErrorText{};  // published at the end: the metadata step may decode a thumbnail
+  std::vector<uint8_t> Work{};
+  J_COLOR_SPACE OutSpace = JCS_UNKNOWN;
+  TIEPixelFormat Format = ie24RGB;  // of the allocated picture
 
-int JpegReadImage(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
-                  TIEProgressRec& Progress, bool Preview, bool RawYCbCr, bool ReadMetadata, bool InvertCMYK,
-                  bool DropAppliedICC, bool ReadICC, int MaxRows, bool NativeFormat) {
-  TIOParamsVals& P = IOParams;
-  gJpegLastError.clear();
-  // 1. EXIF thumbnail shortcut.
-  if (P.JPEG_GetExifThumbnail) {
-    if (P.EXIF_Bitmap) P.EXIF_Bitmap->FreeImage();
-    P.SetGetExifThumbnail(false);
-    int w = P.Width, h = P.Height;
-    int64_t start = Stream->Position();
-    JpegReadImage(Stream, TablesStream, Bitmap, P, Progress, true, RawYCbCr, true, InvertCMYK, DropAppliedICC, false,
-                  -1, NativeFormat);
-    Stream->SetPosition(start);
-    P.SetGetExifThumbnail(true);
-    if (P.EXIF_Bitmap && !P.EXIF_Bitmap->IsEmpty()) {
-      Bitmap->Assign(P.EXIF_Bitmap);
-      // The EXIF loader turned the thumbnail upright: asked to adjust, the reader reports the
-      // picture it gives as upright, as it does after turning a decoded one.
-      if (P.JPEG_EnableAdjustOrientation) P.SetEXIF_Orientation(1);
-      return 0;
-    }
-    Stream->SetPosition(start);
-    P.Width = w;
-    P.Height = h;
+  void Fail(int code) {
+    Aborted = true;
+    Progress.Abort();
+    if (ErrorText.empty()) ErrorText = IEJpegMessageText(code);
   }
-  // 2.-3.
+};
+
+// 1. EXIF thumbnail shortcut: the file read for its metadata only; true when it brought a
+// thumbnail, which is then the picture. Otherwise the stream and the size asked for are back.
+bool JpegReadThumbnail(TJpegRead& R) {
+  TIOParamsVals& P = R.P;
+  if (P.EXIF_Bitmap) P.EXIF_Bitmap->FreeImage();
+  P.SetGetExifThumbnail(false);
+  int w = P.Width, h = P.Height;
+  int64_t start = R.Stream->Position();
+  JpegReadImage(R.Stream, R.TablesStream, R.Bitmap, P, R.Progress, true, R.RawYCbCr, true, R.InvertCMYK,
+                R.DropAppliedICC, false, -1, R.NativeFormat);
+  R.Stream->SetPosition(start);
+  P.SetGetExifThumbnail(true);
+  if (P.EXIF_Bitmap && !P.EXIF_Bitmap->IsEmpty()) {
+    R.Bitmap->Assign(P.EXIF_Bitmap);
+    // The EXIF loader turned the thumbnail upright: asked to adjust, the reader reports the
+    // picture it gives as upright, as it does after turning a decoded one.
+    if (P.JPEG_EnableAdjustOrientation) P.SetEXIF_Orientation(1);
+    return true;
+  }
+  R.Stream->SetPosition(start);
+  P.Width = w;
+  P.Height = h;
+  return false;
+}
+
+// 2.-3. The start of the file (within its first bytes) and the ICC profile; false, with the abort
+// flag and the error text set, when there is no start.
+bool JpegReadLocate(TJpegRead& R) {
+  TIOParamsVals& P = R.P;
   P.JPEG_WarningTot = 0;
   P.JPEG_WarningCode = 0;
-  int64_t found = JpegFindStart(Stream);
-  if (found < 0) {
-    Progress.Abort();
+  R.Found = JpegFindStart(R.Stream);
+  if (R.Found < 0) {
+    R.Progress.Abort();
     gJpegLastError = IEJpegMessageText(53);
-    return 0;
+    return false;
   }
-  Stream->SetPosition(found);
-  if (ReadICC) JpegReadICCProfile(Stream, P);
+  R.Stream->SetPosition(R.Found);
+  if (R.ReadICC) JpegReadICCProfile(R.Stream, P);
   // Colour management applies when it is switched on and the file brought a profile.
-  const bool colorManaged =
-      IEColorManagement && P.InputICCProfileOrNil() != nullptr && P.InputICCProfileOrNil()->IsValid();
+  R.ColorManaged = IEColorManagement && P.InputICCProfileOrNil() != nullptr && P.InputICCProfileOrNil()->IsValid();
+  return true;
+}
 
-  auto st = std::make_unique<TReadState>();
-  jpeg_decompress_struct& ci = st->cinfo;
-  InitErrorMgr(st->err, Progress.Aborting);
-  ci.err = &st->err.pub;
-  jpeg_CreateDecompress(&ci, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
-  TDecompressGuard guard{&ci};
+// The library's sources (the tables of a separate stream first) and the header, with the comment
+// and application markers kept.
+void JpegReadSources(TJpegRead& R) {
+  jpeg_decompress_struct& ci = R.St->cinfo;
+  R.St->src.reset(new TIEJpegSourceMgr());
+  if (R.TablesStream && R.TablesStream != R.Stream) {
+    R.St->tablesSrc.reset(new TIEJpegSourceMgr());
+    InstallSource(&ci, R.St->tablesSrc.get(), R.TablesStream, R.Progress.Aborting);
+    jpeg_read_header(&ci, FALSE);
+  }
+  InstallSource(&ci, R.St->src.get(), R.Stream, R.Progress.Aborting);
+  if (R.Progress.IsAborting()) throw TIEJpegFailure{42};
+  jpeg_save_markers(&ci, JPEG_COM, 0xFFFF);
+  for (int m = 0; m < 16; ++m) jpeg_save_markers(&ci, JPEG_APP0 + m, 0xFFFF);
+  jpeg_read_header(&ci, TRUE);
+}
 
-  int rowsRead = 0;
-  bool unfilled = false;  // the picture was allocated without being filled white
-  bool aborted = false, started = false;
-  int jfifDpiX = -1, jfifDpiY = -1;  // the density's DPI, once the header is read
-  std::string errorText;  // published at the end: the metadata step may decode a thumbnail
-  std::vector<uint8_t> work;
-  J_COLOR_SPACE outSpace = JCS_UNKNOWN;
-  auto fail = [&](int code) {
-    aborted = true;
-    Progress.Abort();
-    if (errorText.empty()) errorText = IEJpegMessageText(code);
-  };
-  try {
-    st->src.reset(new TIEJpegSourceMgr());
-    if (TablesStream && TablesStream != Stream) {
-      st->tablesSrc.reset(new TIEJpegSourceMgr());
-      InstallSource(&ci, st->tablesSrc.get(), TablesStream, Progress.Aborting);
-      jpeg_read_header(&ci, FALSE);
-    }
-    InstallSource(&ci, st->src.get(), Stream, Progress.Aborting);
-    if (Progress.IsAborting()) throw TIEJpegFailure{42};
-    jpeg_save_markers(&ci, JPEG_COM, 0xFFFF);
-    for (int m = 0; m < 16; ++m) jpeg_save_markers(&ci, JPEG_APP0 + m, 0xFFFF);
-    jpeg_read_header(&ci, TRUE);
+// 9. Colour space: the parameters that follow from it and the library's output space.
+void JpegReadColorSpace(TJpegRead& R) {
+  TIOParamsVals& P = R.P;
+  jpeg_decompress_struct& ci = R.St->cinfo;
+  P.SetImageCount(1);
+  P.BitsPerSample = 8;
+  bool storedRGB = false;
+  switch (ci.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      P.JPEG_ColorSpace = 1;
+      P.SamplesPerPixel = 1;
+      R.OutSpace = JCS_GRAYSCALE;
+      break;
+    case JCS_RGB:
+      P.JPEG_ColorSpace = 0;
+      P.SamplesPerPixel = 3;
+      storedRGB = true;
+      R.OutSpace = JCS_EXT_BGR;
+      break;
+    case JCS_YCbCr:
+      P.JPEG_ColorSpace = 2;
+      P.SamplesPerPixel = 3;
+      R.OutSpace = JCS_EXT_BGR;
+      break;
+    case JCS_CMYK:
+      P.JPEG_ColorSpace = 3;
+      P.SamplesPerPixel = 4;
+      R.OutSpace = JCS_CMYK;
+      break;
+    case JCS_YCCK:
+      P.JPEG_ColorSpace = 4;
+      P.SamplesPerPixel = 4;
+      R.OutSpace = JCS_CMYK;
+      break;
+    default:
+      // A frame the codec cannot turn into pixels: an error, not undefined pixels.
+      throw TIEJpegFailure{10};
+  }
+  if (R.RawYCbCr && (ci.jpeg_color_space == JCS_YCbCr || ci.jpeg_color_space == JCS_RGB)) {
+    // Samples as stored (Y, Cb, Cr in byte order); RGB files keep red-green-blue swapped to the
+    // bitmap's order.
+    R.OutSpace = storedRGB ? JCS_EXT_BGR : JCS_YCbCr;
+  }
+  ci.out_color_space = R.OutSpace;
+}
 
-    // 9. Colour space.
-    P.SetImageCount(1);
-    P.BitsPerSample = 8;
-    bool storedRGB = false;
-    switch (ci.jpeg_color_space) {
-      case JCS_GRAYSCALE:
-        P.JPEG_ColorSpace = 1;
-        P.SamplesPerPixel = 1;
-        outSpace = JCS_GRAYSCALE;
-        break;
-      case JCS_RGB:
-        P.JPEG_ColorSpace = 0;
-        P.SamplesPerPixel = 3;
-        storedRGB = true;
-        outSpace = JCS_EXT_BGR;
-        break;
-      case JCS_YCbCr:
-        P.JPEG_ColorSpace = 2;
-        P.SamplesPerPixel = 3;
-        outSpace = JCS_EXT_BGR;
-        break;
-      case JCS_CMYK:
-        P.JPEG_ColorSpace = 3;
-        P.SamplesPerPixel = 4;
-        outSpace = JCS_CMYK;
-        break;
-      case JCS_YCCK:
-        P.JPEG_ColorSpace = 4;
-        P.SamplesPerPixel = 4;
-        outSpace = JCS_CMYK;
-        break;
-      default:
-        // A frame the codec cannot turn into pixels: an error, not undefined pixels.
-        throw TIEJpegFailure{10};
-    }
-    if (RawYCbCr && (ci.jpeg_color_space == JCS_YCbCr || ci.jpeg_color_space == JCS_RGB)) {
-      // Samples as stored (Y, Cb, Cr in byte order); RGB files keep red-green-blue swapped to the
-      // bitmap's order.
-      outSpace = storedRGB ? JCS_EXT_BGR : JCS_YCbCr;
-    }
-    ci.out_color_space = outSpace;
-    switch (P.JPEG_DCTMethod) {
-      case 0: ci.dct_method = JDCT_ISLOW; break;
-      case 1: ci.dct_method = JDCT_IFAST; break;
-      case 2: ci.dct_method = JDCT_FLOAT; break;
-      default: break;
-    }
-    ApplyDpiFromJfif(ci, P);
-    jfifDpiX = P.DpiX;
-    jfifDpiY = P.DpiY;
-    P.SetColorMap(nullptr, 0);
-    P.JPEG_Progressive = jpeg_has_multiple_scans(&ci) != 0;
-    P.OriginalWidth = static_cast<int>(ci.image_width);
-    P.OriginalHeight = static_cast<int>(ci.image_height);
-    if (!Preview && !IEPlausibleImageSize(ci.image_width, ci.image_height, Stream->Size() - found))
-      throw TIEJpegFailure{41};  // a header claiming far more pixels than its data can hold
-    int denom = ChooseScale(P.JPEG_Scale, P.OriginalWidth, P.OriginalHeight, P.Width, P.Height);
-    ci.scale_num = 1;
-    ci.scale_denom = static_cast<unsigned>(denom);
-    P.JPEG_Scale_Used = denom;
+// The DCT method, the density, the sizes (checked against the data) and the scale.
+void JpegReadParams(TJpegRead& R) {
+  TIOParamsVals& P = R.P;
+  jpeg_decompress_struct& ci = R.St->cinfo;
+  switch (P.JPEG_DCTMethod) {
+    case 0: ci.dct_method = JDCT_ISLOW; break;
+    case 1: ci.dct_method = JDCT_IFAST; break;
+    case 2: ci.dct_method = JDCT_FLOAT; break;
+    default: break;
+  }
+  ApplyDpiFromJfif(ci, P);
+  R.JfifDpiX = P.DpiX;
+  R.JfifDpiY = P.DpiY;
+  P.SetColorMap(nullptr, 0);
+  P.JPEG_Progressive = jpeg_has_multiple_scans(&ci) != 0;
+  P.OriginalWidth = static_cast<int>(ci.image_width);
+  P.OriginalHeight = static_cast<int>(ci.image_height);
+  if (!R.Preview && !IEPlausibleImageSize(ci.image_width, ci.image_height, R.Stream->Size() - R.Found))
+    throw TIEJpegFailure{41};  // a header claiming far more pixels than its data can hold
+  int denom = ChooseScale(P.JPEG_Scale, P.OriginalWidth, P.OriginalHeight, P.Width, P.Height);
+  ci.scale_num = 1;
+  ci.scale_denom = static_cast<unsigned>(denom);
+  P.JPEG_Scale_Used = denom;
+}
 
-    if (Preview) {
-      P.Width = P.OriginalWidth;
-      P.Height = P.OriginalHeight;
+// Decoding starts, and the picture is allocated at the output size in the format its rows take.
+void JpegReadAllocate(TJpegRead& R) {
+  jpeg_decompress_struct& ci = R.St->cinfo;
+  jpeg_start_decompress(&ci);
+  R.Started = true;
+  const int ow = static_cast<int>(ci.output_width), oh = static_cast<int>(ci.output_height);
+  R.P.Width = ow;
+  R.P.Height = oh;
+  R.Work.resize(static_cast<size_t>(4) * ow + 16);
+  TIEPixelFormat pf = ie24RGB;
+  if (R.NativeFormat) {
+    if (R.OutSpace == JCS_GRAYSCALE) pf = ie8g;
+    if (R.OutSpace == JCS_CMYK) pf = ieCMYK;
+  }
+  R.Format = pf;
+  // Where white is every bit set, the picture is not filled white first: the rows are
+  // decoded over it, and those that are not (a row limit, damaged data, an abort) are filled
+  // white afterwards, so no pixel of an earlier picture in the same memory stays.
+  if (pf == ie24RGB || pf == ie8g) {
+    if (!R.Bitmap->AllocateUnfilled(ow, oh, pf)) throw TIEJpegFailure{54};
+    R.Unfilled = true;
+  } else if (!R.Bitmap->Allocate(ow, oh, pf)) {
+    throw TIEJpegFailure{54};
+  }
+}
+
+// The rows, up to the row limit, with progress; too few rows is an error unless aborted.
+void JpegReadRows(TJpegRead& R) {
+  jpeg_decompress_struct& ci = R.St->cinfo;
+  TIEBitmap* Bitmap = R.Bitmap;
+  TIEProgressRec& Progress = R.Progress;
+  const J_COLOR_SPACE outSpace = R.OutSpace;
+  const TIEPixelFormat pf = R.Format;
+  const int ow = static_cast<int>(ci.output_width), oh = static_cast<int>(ci.output_height);
+  int limit = R.MaxRows < 0 ? Bitmap->Height() : std::min(R.MaxRows, Bitmap->Height());
+  Progress.Per = oh > 0 ? 100.0 / oh : 0;
+  Progress.Val = 0;
+  Progress.LastPer = -1;
+  // Rows that need no conversion are decoded straight into the bitmap (one at a time, so that
+  // progress and the abort flag are seen after every row).
+  const bool direct = (outSpace == JCS_EXT_BGR && !R.ColorManaged && pf == ie24RGB) ||
+                      (outSpace == JCS_GRAYSCALE && pf == ie8g) ||
+                      (outSpace == JCS_CMYK && pf == ieCMYK && !R.InvertCMYK) ||
+                      (outSpace == JCS_YCbCr && pf == ie24RGB);
+  while (ci.output_scanline < ci.output_height && R.RowsRead < limit) {
+    int got;
+    if (direct) {
+      JSAMPROW row = Bitmap->Scanline(R.RowsRead);
+      got = static_cast<int>(jpeg_read_scanlines(&ci, &row, 1));
+      if (got <= 0) break;
     } else {
-      jpeg_start_decompress(&ci);
-      started = true;
-      const int ow = static_cast<int>(ci.output_width), oh = static_cast<int>(ci.output_height);
-      P.Width = ow;
-      P.Height = oh;
-      work.resize(static_cast<size_t>(4) * ow + 16);
-      TIEPixelFormat pf = ie24RGB;
-      if (NativeFormat) {
-        if (outSpace == JCS_GRAYSCALE) pf = ie8g;
-        if (outSpace == JCS_CMYK) pf = ieCMYK;
-      }
-      // Where white is every bit set, the picture is not filled white first: the rows are
-      // decoded over it, and those that are not (a row limit, damaged data, an abort) are filled
-      // white afterwards, so no pixel of an earlier picture in the same memory stays.
-      if (pf == ie24RGB || pf == ie8g) {
-        if (!Bitmap->AllocateUnfilled(ow, oh, pf)) throw TIEJpegFailure{54};
-        unfilled = true;
-      } else if (!Bitmap->Allocate(ow, oh, pf)) {
-        throw TIEJpegFailure{54};
-      }
-      int limit = MaxRows < 0 ? Bitmap->Height() : std::min(MaxRows, Bitmap->Height());
-      Progress.Per = oh > 0 ? 100.0 / oh : 0;
-      Progress.Val = 0;
-      Progress.LastPer = -1;
-      // Rows that need no conversion are decoded straight into the bitmap (one at a time, so that
-      // progress and the abort flag are seen after every row).
-      const bool direct = (outSpace == JCS_EXT_BGR && !colorManaged && pf == ie24RGB) ||
-                          (outSpace == JCS_GRAYSCALE && pf == ie8g) ||
-                          (outSpace == JCS_CMYK && pf == ieCMYK && !InvertCMYK) ||
-                          (outSpace == JCS_YCbCr && pf == ie24RGB);
-      while (ci.output_scanline < ci.output_height && rowsRead < limit) {
-        int got;
-        if (direct) {
-          JSAMPROW row = Bitmap->Scanline(rowsRead);
-          got = static_cast<int>(jpeg_read_scanlines(&ci, &row, 1));
-          if (got <= 0) break;
-        } else {
-          JSAMPROW row = work.data();
-          got = static_cast<int>(jpeg_read_scanlines(&ci, &row, 1));
-          if (got <= 0) break;
-          StoreRow(Bitmap, rowsRead, work.data(), outSpace, InvertCMYK && outSpace == JCS_CMYK, ow, P, colorManaged);
-        }
-        rowsRead += got;
-        Progress.Val += got;
-        Progress.Report();
-        if (Progress.IsAborting()) {
-          aborted = true;
-          break;
-        }
-      }
-      if (!aborted && rowsRead < limit) fail(67);
+      JSAMPROW row = R.Work.data();
+      got = static_cast<int>(jpeg_read_scanlines(&ci, &row, 1));
+      if (got <= 0) break;
+      StoreRow(Bitmap, R.RowsRead, R.Work.data(), outSpace, R.InvertCMYK && outSpace == JCS_CMYK, ow, R.P,
+               R.ColorManaged);
     }
-  } catch (const TIEJpegFailure& f) {
-    fail(f.Code);
-  } catch (const std::exception& e) {
-    fail(-1);
-    errorText = e.what();
+    R.RowsRead += got;
+    Progress.Val += got;
+    Progress.Report();
+    if (Progress.IsAborting()) {
+      R.Aborted = true;
+      break;
+    }
   }
+  if (!R.Aborted && R.RowsRead < limit) R.Fail(67);
+}
 
-  if (unfilled) {
-    const size_t rowBytes = static_cast<size_t>(Bitmap->Width()) * (Bitmap->PixelFormat() == ie8g ? 1 : 3);
-    for (int y = rowsRead; y < Bitmap->Height(); ++y)
-      std::memset(Bitmap->Scanline(y), 0xFF, rowBytes);
-  }
-  // 17. Finishing, on every path.
+// The rows of an unfilled picture that were not decoded, white.
+void JpegReadFillWhite(TJpegRead& R) {
+  if (!R.Unfilled) return;
+  TIEBitmap* Bitmap = R.Bitmap;
+  const size_t rowBytes = static_cast<size_t>(Bitmap->Width()) * (Bitmap->PixelFormat() == ie8g ? 1 : 3);
+  for (int y = R.RowsRead; y < Bitmap->Height(); ++y)
+    std::memset(Bitmap->Scanline(y), 0xFF, rowBytes);
+}
+
+// 17. Finishing, on every path: the markers kept (but the first APP0), the profile applied to the
+// pixels dropped, the decoding ended and its warnings counted.
+void JpegReadFinish(TJpegRead& R) {
+  TIOParamsVals& P = R.P;
+  jpeg_decompress_struct& ci = R.St->cinfo;
   if (P.JPEG_MarkerList) {
     P.JPEG_MarkerList->Clear();
     bool firstApp0 = true;
@@ -770,15 +808,15 @@ int JpegReadImage(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIO
       P.JPEG_MarkerList->AddMarker(static_cast<uint8_t>(m->marker), m->data, static_cast<int>(m->data_length));
     }
   }
-  if (DropAppliedICC && colorManaged && P.InputICCProfileOrNil()->HasTransform()) {
+  if (R.DropAppliedICC && R.ColorManaged && P.InputICCProfileOrNil()->HasTransform()) {
     // The profile is now in the pixels: its transform goes, whatever the number of rows read,
     // and its chunks are not written again.
     P.InputICCProfileOrNil()->FreeTransform();
     for (int i = P.JPEG_MarkerList ? P.JPEG_MarkerList->GetCount() - 1 : -1; i >= 0; --i)
       if (P.JPEG_MarkerList->GetMarkerType(i) == JPEG_APP0 + 2) P.JPEG_MarkerList->DeleteMarker(i);
   }
-  if (started && !aborted && !Preview) {
-    st->err.Aborting = nullptr;
+  if (R.Started && !R.Aborted && !R.Preview) {
+    R.St->err.Aborting = nullptr;
     try {
       if (ci.output_scanline < ci.output_height)
         jpeg_abort_decompress(&ci);  // stopped at the row limit: nothing more to read
@@ -787,52 +825,101 @@ int JpegReadImage(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIO
     } catch (...) {
     }
   }
-  if (st->err.pub.num_warnings != 0) {
-    P.JPEG_WarningTot = static_cast<int32_t>(st->err.pub.num_warnings);
-    P.JPEG_WarningCode = st->err.LastWarning;
+  if (R.St->err.pub.num_warnings != 0) {
+    P.JPEG_WarningTot = static_cast<int32_t>(R.St->err.pub.num_warnings);
+    P.JPEG_WarningCode = R.St->err.LastWarning;
   }
+}
 
-  if (ReadMetadata && P.JPEG_MarkerList) {
-    TIEMarkerList& ml = *P.JPEG_MarkerList;
-    for (int i = 0; i < ml.GetCount(); ++i)
-      if (ml.GetMarkerType(i) == JPEG_APP0 + 13 && P.IPTC_Info &&
-          P.IPTC_Info->LoadFromStandardBuffer(ml.GetMarkerData(i), ml.GetMarkerLength(i)))
-        break;
-    for (int i = 0; i < ml.GetCount(); ++i) {
-      if (ml.GetMarkerType(i) != JPEG_APP0 + 1) continue;
-      const uint8_t* d = ml.GetMarkerData(i);
-      int len = ml.GetMarkerLength(i);
-      if (!IELoadEXIFFromStandardBuffer(d, len, &P)) continue;
-      if (jfifDpiX == 1 && jfifDpiY == 1) {
-        // No real density in the JFIF header: the EXIF resolution, in inches.
-        double f = P.EXIF_ResolutionUnit == 3 ? 2.54 : 1.0;
-        P.SetDpiX(IETruncToInt32(P.EXIF_XResolution * f));
-        P.SetDpiY(IETruncToInt32(P.EXIF_YResolution * f));
-      } else if (jfifDpiX >= 0) {
-        // The JFIF density stands; the EXIF resolution fields follow it.
-        P.SetDpiX(jfifDpiX);
-        P.SetDpiY(jfifDpiY);
-      }
-      if (P.JPEG_EnableAdjustOrientation && !Preview && rowsRead > 0) {
-        IEApplyOrientation(Bitmap, P.EXIF_Orientation);
-        P.SetEXIF_Orientation(1);
-        if (P.EXIF_Orientation == 1 && (Bitmap->Width() != P.Width || Bitmap->Height() != P.Height)) {
-          P.Width = Bitmap->Width();
-          P.Height = Bitmap->Height();
-        }
-      }
+// After the EXIF block was loaded: the resolution it brings or the JFIF density, and the picture
+// turned upright when asked.
+void JpegReadApplyExif(TJpegRead& R) {
+  TIOParamsVals& P = R.P;
+  if (R.JfifDpiX == 1 && R.JfifDpiY == 1) {
+    // No real density in the JFIF header: the EXIF resolution, in inches.
+    double f = P.EXIF_ResolutionUnit == 3 ? 2.54 : 1.0;
+    P.SetDpiX(IETruncToInt32(P.EXIF_XResolution * f));
+    P.SetDpiY(IETruncToInt32(P.EXIF_YResolution * f));
+  } else if (R.JfifDpiX >= 0) {
+    // The JFIF density stands; the EXIF resolution fields follow it.
+    P.SetDpiX(R.JfifDpiX);
+    P.SetDpiY(R.JfifDpiY);
+  }
+  if (P.JPEG_EnableAdjustOrientation && !R.Preview && R.RowsRead > 0) {
+    IEApplyOrientation(R.Bitmap, P.EXIF_Orientation);
+    P.SetEXIF_Orientation(1);
+    if (P.EXIF_Orientation == 1 && (R.Bitmap->Width() != P.Width || R.Bitmap->Height() != P.Height)) {
+      P.Width = R.Bitmap->Width();
+      P.Height = R.Bitmap->Height();
+    }
+  }
+}
+
+// IPTC, EXIF and XMP from the kept markers: the first of each that loads.
+void JpegReadMetadata(TJpegRead& R) {
+  TIOParamsVals& P = R.P;
+  TIEMarkerList& ml = *P.JPEG_MarkerList;
+  for (int i = 0; i < ml.GetCount(); ++i)
+    if (ml.GetMarkerType(i) == JPEG_APP0 + 13 && P.IPTC_Info &&
+        P.IPTC_Info->LoadFromStandardBuffer(ml.GetMarkerData(i), ml.GetMarkerLength(i)))
+      break;
+  for (int i = 0; i < ml.GetCount(); ++i) {
+    if (ml.GetMarkerType(i) != JPEG_APP0 + 1) continue;
+    const uint8_t* d = ml.GetMarkerData(i);
+    int len = ml.GetMarkerLength(i);
+    if (!IELoadEXIFFromStandardBuffer(d, len, &P)) continue;
+    JpegReadApplyExif(R);
+    break;
+  }
+  for (int i = 0; i < ml.GetCount(); ++i)
+    if (ml.GetMarkerType(i) == JPEG_APP0 + 1 && IsXMPMarker(ml.GetMarkerData(i), ml.GetMarkerLength(i))) {
+      const char* d = reinterpret_cast<const char*>(ml.GetMarkerData(i));
+      int skip = 29;  // the identifier and its zero byte
+      P.XMP_Info.assign(d + skip, ml.GetMarkerLength(i) - skip);
       break;
     }
-    for (int i = 0; i < ml.GetCount(); ++i)
-      if (ml.GetMarkerType(i) == JPEG_APP0 + 1 && IsXMPMarker(ml.GetMarkerData(i), ml.GetMarkerLength(i))) {
-        const char* d = reinterpret_cast<const char*>(ml.GetMarkerData(i));
-        int skip = 29;  // the identifier and its zero byte
-        P.XMP_Info.assign(d + skip, ml.GetMarkerLength(i) - skip);
-        break;
-      }
+}
+
+}  // namespace
+
+int JpegReadImage(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
+                  TIEProgressRec& Progress, bool Preview, bool RawYCbCr, bool ReadMetadata, bool InvertCMYK,
+                  bool DropAppliedICC, bool ReadICC, int MaxRows, bool NativeFormat) {
+  TJpegRead R{Stream, TablesStream, Bitmap, IOParams, Progress, Preview, RawYCbCr, ReadMetadata,
+              InvertCMYK, DropAppliedICC, ReadICC, MaxRows, NativeFormat};
+  gJpegLastError.clear();
+  if (IOParams.JPEG_GetExifThumbnail && JpegReadThumbnail(R)) return 0;
+  if (!JpegReadLocate(R)) return 0;
+
+  auto st = std::make_unique<TReadState>();
+  jpeg_decompress_struct& ci = st->cinfo;
+  InitErrorMgr(st->err, Progress.Aborting);
+  ci.err = &st->err.pub;
+  jpeg_CreateDecompress(&ci, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+  TDecompressGuard guard{&ci};
+  R.St = st.get();
+  try {
+    JpegReadSources(R);
+    JpegReadColorSpace(R);
+    JpegReadParams(R);
+    if (Preview) {
+      IOParams.Width = IOParams.OriginalWidth;
+      IOParams.Height = IOParams.OriginalHeight;
+    } else {
+      JpegReadAllocate(R);
+      JpegReadRows(R);
+    }
+  } catch (const TIEJpegFailure& f) {
+    R.Fail(f.Code);
+  } catch (const std::exception& e) {
+    R.Fail(-1);
+    R.ErrorText = e.what();
   }
-  gJpegLastError = errorText;
-  return Preview ? 0 : rowsRead;
+  JpegReadFillWhite(R);
+  JpegReadFinish(R);
+  if (ReadMetadata && IOParams.JPEG_MarkerList) JpegReadMetadata(R);
+  gJpegLastError = R.ErrorText;
+  return Preview ? 0 : R.RowsRead;
 }
 
 // ======================= writer =======================
