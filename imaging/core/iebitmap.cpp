@@ -140,7 +140,8 @@ bool TIEBitmap::AllocateMemoryBlock(int64_t Size) {
       block = IEGlobalAlloc(total);
       break;
     default:
-      block = IEAutoAlloc(total);
+      // An unfilled picture may take a kept block as it is: its caller writes every pixel.
+      block = IEAutoAlloc(total, !FUnfilled);
       break;
   }
   if (!block) return false;
@@ -148,6 +149,12 @@ bool TIEBitmap::AllocateMemoryBlock(int64_t Size) {
   FBitsAllocator = Allocator > 2 ? 2 : Allocator;
   uintptr_t p = reinterpret_cast<uintptr_t>(block);
   FBits = reinterpret_cast<uint8_t*>((p + 63) & ~static_cast<uintptr_t>(63));
+  // The bytes after each row's last pixel are no pixel's, so no caller writes them: cleared, so
+  // that whole rows (saved raw, compared, hashed) never show an earlier picture's bytes.
+  const int64_t pixelBytes = (static_cast<int64_t>(FWidth) * FBitCount + 7) / 8;
+  if (FUnfilled && FRowLen > pixelBytes)
+    for (int y = 0; y < FHeight; ++y)
+      std::memset(FBits + static_cast<int64_t>(y) * FRowLen + pixelBytes, 0, static_cast<size_t>(FRowLen - pixelBytes));
   return true;
 }
 

@@ -2,17 +2,22 @@
 #include "imaging/core/iefilebuffer.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "imaging/core/iedefs.h"
 #include "platform/rtl/fileutils.h"
@@ -235,9 +240,165 @@ constexpr int64_t MappedBlockSize = int64_t(4) << 20;
 // The mapping starts one page before the address handed out; its first bytes keep its length.
 constexpr size_t MappedHeader = 4096;
 
+// Freed mapped blocks kept for the next ones. A page the system hands out for the first time is
+// cleared by it on first touch, which for a 24-megapixel photo costs about as much as a third
+// of decoding it; a block kept from the last picture has its pages in memory already. A thread
+// gives each block back once it has been kept for IEKeptBlockSeconds, so an idle program does
+// not hold them.
+struct TKeptBlock {
+  uint8_t* Base;
+  size_t Length;
+  std::chrono::steady_clock::time_point Freed;
+};
+
+struct TKeptBlocks {
+  std::mutex Lock;
+  std::condition_variable Wake;
+  std::vector<TKeptBlock> Blocks;  // oldest first
+  bool ReaperRunning = false;
+};
+
+// Never destroyed: blocks may be freed by static objects' destructors at exit.
+TKeptBlocks& Kept() {
+  static TKeptBlocks* kept = [] {
+    auto* k = new TKeptBlocks;
+    // A child made by fork has no reaper thread, and the lock must not stay taken in it.
+    pthread_atfork([] { Kept().Lock.lock(); }, [] { Kept().Lock.unlock(); },
+                   [] {
+                     Kept().Lock.unlock();
+                     Kept().ReaperRunning = false;
+                   });
+    return k;
+  }();
+  return *kept;
+}
+
+std::chrono::steady_clock::duration KeptAge() {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(std::clamp(IEKeptBlockSeconds.load(), 0.0, 1e6)));
+}
+
+// Gives back the blocks kept for longer than IEKeptBlockSeconds, waiting for the next expiry.
+void ReapKeptBlocks() {
+  TKeptBlocks& k = Kept();
+  std::unique_lock<std::mutex> lock(k.Lock);
+  for (;;) {
+    if (k.Blocks.empty()) {
+      k.Wake.wait(lock);
+      continue;
+    }
+    const auto due = k.Blocks.front().Freed + KeptAge();
+    if (std::chrono::steady_clock::now() < due) {
+      k.Wake.wait_until(lock, due);
+      continue;
+    }
+    const TKeptBlock old = k.Blocks.front();
+    k.Blocks.erase(k.Blocks.begin());
+    lock.unlock();
+    ::munmap(old.Base, old.Length);
+    lock.lock();
+  }
+}
+
+// Keeps a freed mapped block, or gives it back when it is too large to keep; the oldest blocks
+// go when the count or the bytes would pass their limits.
+void KeepBlock(uint8_t* base, size_t length) {
+  if (static_cast<int64_t>(length) > IEKeptBytesMax) {
+    ::munmap(base, length);
+    return;
+  }
+  std::vector<TKeptBlock> gone;
+  TKeptBlocks& k = Kept();
+  {
+    std::lock_guard<std::mutex> lock(k.Lock);
+    k.Blocks.push_back({base, length, std::chrono::steady_clock::now()});
+    int64_t bytes = 0;
+    for (const TKeptBlock& b : k.Blocks) bytes += static_cast<int64_t>(b.Length);
+    while (static_cast<int>(k.Blocks.size()) > IEKeptBlocksMax || bytes > IEKeptBytesMax) {
+      bytes -= static_cast<int64_t>(k.Blocks.front().Length);
+      gone.push_back(k.Blocks.front());
+      k.Blocks.erase(k.Blocks.begin());
+    }
+    if (!k.ReaperRunning) {
+      try {
+        std::thread(ReapKeptBlocks).detach();
+        k.ReaperRunning = true;
+      } catch (const std::system_error&) {  // no thread: the block is not kept
+        gone.push_back(k.Blocks.back());
+        k.Blocks.pop_back();
+      }
+    }
+  }
+  k.Wake.notify_all();
+  for (const TKeptBlock& b : gone) ::munmap(b.Base, b.Length);
+}
+
+// A kept block resized to length (nil when none is kept or it cannot be resized): the one
+// nearest in size, so that little is mapped anew or given back.
+uint8_t* TakeKeptBlock(size_t length, bool cleared) {
+  TKeptBlock pick{};
+  {
+    TKeptBlocks& k = Kept();
+    std::lock_guard<std::mutex> lock(k.Lock);
+    if (k.Blocks.empty()) return nullptr;
+    auto distance = [length](const TKeptBlock& b) { return b.Length > length ? b.Length - length : length - b.Length; };
+    size_t best = 0;
+    for (size_t i = 1; i < k.Blocks.size(); ++i)
+      if (distance(k.Blocks[i]) < distance(k.Blocks[best])) best = i;
+    pick = k.Blocks[best];
+    k.Blocks.erase(k.Blocks.begin() + static_cast<std::ptrdiff_t>(best));
+  }
+  uint8_t* base = pick.Base;
+  if (pick.Length != length) {
+    void* moved = ::mremap(base, pick.Length, length, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) {
+      ::munmap(base, pick.Length);
+      return nullptr;
+    }
+    base = static_cast<uint8_t*>(moved);
+#ifdef MADV_HUGEPAGE
+    ::madvise(base, length, MADV_HUGEPAGE);
+#endif
+  }
+  if (cleared) {
+    // What the last user may have written: its length up to the end of its last page (pages
+    // past that come new from the system, cleared).
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t used = (pick.Length + page - 1) / page * page;
+    std::memset(base, 0, std::min(length, used));
+  }
+  return base;
+}
+
 }  // namespace
 
-void* IEAutoAlloc(int64_t Size) {
+std::atomic<double> IEKeptBlockSeconds{1.0};
+
+int IEKeptBlockCount() {
+  TKeptBlocks& k = Kept();
+  std::lock_guard<std::mutex> lock(k.Lock);
+  return static_cast<int>(k.Blocks.size());
+}
+
+int64_t IEKeptBlockBytes() {
+  TKeptBlocks& k = Kept();
+  std::lock_guard<std::mutex> lock(k.Lock);
+  int64_t bytes = 0;
+  for (const TKeptBlock& b : k.Blocks) bytes += static_cast<int64_t>(b.Length);
+  return bytes;
+}
+
+void IEReleaseKeptBlocks() {
+  std::vector<TKeptBlock> gone;
+  {
+    TKeptBlocks& k = Kept();
+    std::lock_guard<std::mutex> lock(k.Lock);
+    gone.swap(k.Blocks);
+  }
+  for (const TKeptBlock& b : gone) ::munmap(b.Base, b.Length);
+}
+
+void* IEAutoAlloc(int64_t Size, bool Cleared) {
   if (!BlockAllowed(Size)) return nullptr;
   uint8_t* p = nullptr;
   if (Size < 1048576) {
@@ -249,12 +410,17 @@ void* IEAutoAlloc(int64_t Size) {
   }
   if (Size >= MappedBlockSize) {
     const size_t length = MappedHeader + static_cast<size_t>(Size) + 4;
-    void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map != MAP_FAILED) {
+    uint8_t* base = TakeKeptBlock(length, Cleared);
+    if (base == nullptr) {
+      void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (map != MAP_FAILED) {
 #ifdef MADV_HUGEPAGE
-      ::madvise(map, length, MADV_HUGEPAGE);  // a hint: refused advice changes nothing
+        ::madvise(map, length, MADV_HUGEPAGE);  // a hint: refused advice changes nothing
 #endif
-      auto* base = static_cast<uint8_t*>(map);
+        base = static_cast<uint8_t*>(map);
+      }
+    }
+    if (base != nullptr) {
       std::memcpy(base, &length, sizeof length);
       base[MappedHeader - 1] = 2;
       return base + MappedHeader;
@@ -273,7 +439,7 @@ void IEAutoFree(void*& Address) {
     uint8_t* base = p - MappedHeader;
     size_t length = 0;
     std::memcpy(&length, base, sizeof length);
-    ::munmap(base, length);
+    KeepBlock(base, length);
   } else {
     std::free(p - 1);  // both heap tags come from the C heap
   }

@@ -10,6 +10,7 @@
 // writes of windows raise EReadError / EWriteError instead of passing silently.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -99,9 +100,20 @@ uint64_t IEGetPhysicalMemory(bool Available);
 extern int64_t IEMaxBlockSize;
 // A block with a one-byte tag before the returned address: heap below 1 MB (not cleared),
 // zero-filled system memory from 1 MB, from 4 MB pages mapped for the block alone (huge pages
-// asked for). Nil when no memory can be had.
-void* IEAutoAlloc(int64_t Size);
+// asked for). Nil when no memory can be had. Freed mapped blocks are kept for a short time
+// (at most IEKeptBlocksMax of them, IEKeptBytesMax bytes together, each for IEKeptBlockSeconds)
+// and a later block of 4 MB or more takes one of them, resized, instead of fresh pages: cleared
+// unless Cleared is false (for callers that write every byte they read).
+void* IEAutoAlloc(int64_t Size, bool Cleared = true);
 void IEAutoFree(void*& Address);
+// The freed mapped blocks kept for the next allocations: how many, their bytes, and giving them
+// all back to the system now.
+int IEKeptBlockCount();
+int64_t IEKeptBlockBytes();
+void IEReleaseKeptBlocks();
+constexpr int IEKeptBlocksMax = 2;
+constexpr int64_t IEKeptBytesMax = int64_t(160) << 20;
+extern std::atomic<double> IEKeptBlockSeconds;  // 1 s
 // Zero-filled block, nil when it cannot be had.
 void* IEGlobalAlloc(int64_t Size);
 void IEGlobalFree(void*& Address);

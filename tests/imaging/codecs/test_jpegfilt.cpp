@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
 
 #include "codectest.h"
+#include "tests/imaging/core/imgtestutil.h"
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/core/iesmall.h"
 #include "imaging/io/ieexif.h"
@@ -862,5 +864,59 @@ TEST(Jpeg, RowsNotDecodedAreWhiteInAReusedBitmap) {
       const uint8_t* want = y < rows ? whole->Bitmap.Scanline(y) : white.data();
       EXPECT_EQ(std::memcmp(b.Scanline(y), want, rowBytes), 0) << "row " << y;
     }
+  }
+}
+
+// A large picture decoded into the memory of one freed before it (kept for the next picture)
+// comes out byte for byte as decoded into new memory: whole, up to a row limit (the rest
+// white), greyscale natively, odd widths whose rows end in bytes the decoder never writes.
+TEST(Jpeg, DecodingIntoAFreedPicturesMemoryGivesTheSameImage) {
+  TKeptBlocksScope kept;
+  struct Case {
+    int Width, Height;
+    bool Grey;
+    int MaxRows;
+  } cases[] = {{1501, 1000, false, -1}, {1501, 1000, false, 333}, {1504, 999, false, -1},
+               {4099, 1024, true, -1},  {4099, 1024, true, 17}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << (c.Grey ? " grey" : "") << " rows " << c.MaxRows);
+    TIEBitmap src;
+    if (c.Grey) {
+      src.Allocate(c.Width, c.Height, ie8g);
+      for (int y = 0; y < c.Height; ++y)
+        for (int x = 0; x < c.Width; ++x) src.Scanline(y)[x] = static_cast<uint8_t>((x * 3) ^ y);
+    } else {
+      MakePhoto(src, c.Width, c.Height);
+    }
+    const auto data = Encode(src, 90, c.Grey ? 1 : 2);
+    auto decode = [&](TIEBitmap& into) {
+      TIOParamsVals p;
+      TMemoryStream s;
+      Load(s, data);
+      TTestProgress pr;
+      const int rows = JpegReadImage(&s, nullptr, &into, p, pr.Rec, false, false, true, false, true, true, c.MaxRows,
+                                     c.Grey);
+      EXPECT_FALSE(pr.Aborted());
+      EXPECT_EQ(rows, c.MaxRows < 0 ? c.Height : c.MaxRows);
+    };
+    IEReleaseKeptBlocks();
+    TIEBitmap fresh;
+    decode(fresh);
+    ASSERT_EQ(IEKeptBlockCount(), 0);
+    const uint8_t* freedBits = nullptr;
+    {
+      TIEBitmap old(c.Width, c.Height, c.Grey ? ie8g : ie24RGB);
+      for (int y = 0; y < c.Height; ++y) std::memset(old.Scanline(y), 0x5A, static_cast<size_t>(old.RowLen()));
+      freedBits = old.Bits();
+    }
+    TIEBitmap reused;
+    decode(reused);
+    EXPECT_EQ(reused.Bits(), freedBits) << "the freed picture's memory is taken";
+    ASSERT_EQ(reused.RowLen(), fresh.RowLen());
+    ASSERT_EQ(reused.Height(), fresh.Height());
+    int differing = 0;
+    for (int y = 0; y < c.Height; ++y)
+      differing += std::memcmp(reused.Scanline(y), fresh.Scanline(y), static_cast<size_t>(fresh.RowLen())) != 0;
+    EXPECT_EQ(differing, 0) << "rows differing";
   }
 }

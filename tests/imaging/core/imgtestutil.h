@@ -13,7 +13,22 @@
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iedefs.h"
+#include "imaging/core/iefilebuffer.h"
 #include "tests/support/tempfolder.h"
+
+// Keeps the freed large blocks until the object goes (the reaper gives back none meanwhile),
+// starting and ending with none kept, so that the next large allocation surely takes one.
+struct TKeptBlocksScope {
+  double Seconds = IEKeptBlockSeconds;
+  TKeptBlocksScope() {
+    IEKeptBlockSeconds = 1e9;
+    IEReleaseKeptBlocks();
+  }
+  ~TKeptBlocksScope() {
+    IEReleaseKeptBlocks();
+    IEKeptBlockSeconds = Seconds;
+  }
+};
 
 // Points IETempFolder at a new temporary folder for the life of the object and removes it after.
 class TTempFolder {

@@ -9,6 +9,7 @@
 #include "platform/win/wingdi.h"
 #include "imgtestutil.h"
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -92,6 +93,46 @@ TEST(IEBitmap, RefusedAllocationsLeaveBitmapEmpty) {
   EXPECT_EQ(b.PixelFormat(), ieNone);
   EXPECT_TRUE(b.IsEmpty());
   EXPECT_EQ(b.Width(), 0);
+}
+
+// A large picture's memory, freed, is kept and taken by the next large picture: Allocate hands it
+// out cleared as new memory is; AllocateUnfilled as the last picture left its pixels (its caller
+// writes them all) but with the bytes after each row's pixels cleared, which nobody writes.
+TEST(IEBitmap, ANewPictureInAFreedPicturesMemoryShowsNothingOfIt) {
+  TKeptBlocksScope kept;
+  struct Case {
+    int Width, Height;
+    TIEPixelFormat Format;
+    bool Unfilled;
+  } cases[] = {{1501, 1000, ie24RGB, false}, {1501, 1000, ie24RGB, true}, {1500, 1000, ie24RGB, true},
+               {4099, 1024, ie8g, true},    {4099, 1024, ie8g, false},   {1001, 1700, ie24RGB, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << " format " << int(c.Format) << " unfilled "
+                                    << c.Unfilled);
+    const uint8_t* oldBits = nullptr;
+    {
+      TIEBitmap old(c.Width, c.Height, c.Format);
+      ASSERT_EQ(old.Location(), ieMemory);
+      for (int y = 0; y < c.Height; ++y) std::memset(old.Scanline(y), 0x5A, static_cast<size_t>(old.RowLen()));
+      oldBits = old.Bits();
+    }
+    ASSERT_EQ(IEKeptBlockCount(), 1);
+    TIEBitmap b;
+    ASSERT_TRUE(c.Unfilled ? b.AllocateUnfilled(c.Width, c.Height, c.Format) : b.Allocate(c.Width, c.Height, c.Format));
+    EXPECT_EQ(b.Bits(), oldBits) << "the freed picture's memory is taken";
+    const int pixelBytes = c.Width * (c.Format == ie8g ? 1 : 3);
+    int dirty = 0, wrong = 0;
+    for (int y = 0; y < c.Height; ++y) {
+      const uint8_t* r = b.Scanline(y);
+      for (int i = 0; i < b.RowLen(); ++i) {
+        const uint8_t want = c.Unfilled && i < pixelBytes ? 0x5A : 0;
+        dirty += i >= pixelBytes && r[i] != 0;
+        wrong += r[i] != want;
+      }
+    }
+    EXPECT_EQ(dirty, 0) << "bytes after the rows' pixels";
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST(IEBitmap, SameSizeTwiceKeepsPixelsUnlessAssignAskedForReallocation) {

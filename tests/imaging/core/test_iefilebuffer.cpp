@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "imaging/core/iefilebuffer.h"
 #include "imgtestutil.h"
@@ -250,6 +253,73 @@ TEST(IEFileBuffer, AutoAllocTagsHeapAndZeroFilledBlocks) {
   m[big - 1] = 7;  // the whole size is usable
   IEAutoFree(mapped);
   EXPECT_EQ(mapped, nullptr);
+}
+
+bool AllBytes(const void* p, int64_t n, uint8_t v) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  for (int64_t i = 0; i < n; ++i)
+    if (b[i] != v) return false;
+  return true;
+}
+
+TEST(IEFileBuffer, FreedMappedBlocksAreTakenAgainClearedUnlessAskedNotTo) {
+  TKeptBlocksScope scope;
+  const int64_t size = int64_t(9) << 20;
+  void* a = IEAutoAlloc(size);
+  ASSERT_NE(a, nullptr);
+  void* const first = a;
+  std::memset(a, 0xAB, static_cast<size_t>(size));
+  IEAutoFree(a);
+  EXPECT_EQ(IEKeptBlockCount(), 1);
+  EXPECT_GE(IEKeptBlockBytes(), size);
+  // The same size takes the kept block, cleared as a new one is.
+  void* b = IEAutoAlloc(size);
+  ASSERT_EQ(b, first) << "the kept block is taken";
+  EXPECT_EQ(IEKeptBlockCount(), 0);
+  EXPECT_EQ(static_cast<uint8_t*>(b)[-1], 2);
+  EXPECT_TRUE(AllBytes(b, size, 0));
+  std::memset(b, 0xCD, static_cast<size_t>(size));
+  IEAutoFree(b);
+  // Uncleared, for a caller that writes every byte: as the last user left it.
+  void* c = IEAutoAlloc(size, false);
+  ASSERT_EQ(c, first);
+  EXPECT_TRUE(AllBytes(c, size, 0xCD));
+  IEAutoFree(c);
+  // Larger and smaller sizes take it resized, cleared over the whole size.
+  for (int64_t other : {int64_t(13) << 20, int64_t(5) << 20, (int64_t(6) << 20) + 4093}) {
+    SCOPED_TRACE(other);
+    void* d = IEAutoAlloc(size);
+    std::memset(d, 0xEF, static_cast<size_t>(size));
+    IEAutoFree(d);
+    void* e = IEAutoAlloc(other);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(IEKeptBlockCount(), 0);
+    EXPECT_TRUE(AllBytes(e, other, 0));
+    IEAutoFree(e);
+  }
+}
+
+TEST(IEFileBuffer, KeptBlocksStayWithinTheirLimitsAndAreGivenBack) {
+  TKeptBlocksScope scope;
+  std::vector<void*> blocks;
+  for (int i = 0; i < IEKeptBlocksMax + 2; ++i) blocks.push_back(IEAutoAlloc(int64_t(5 + i) << 20));
+  for (void*& b : blocks) IEAutoFree(b);
+  EXPECT_EQ(IEKeptBlockCount(), IEKeptBlocksMax);
+  EXPECT_LE(IEKeptBlockBytes(), IEKeptBytesMax);
+  IEReleaseKeptBlocks();
+  EXPECT_EQ(IEKeptBlockCount(), 0);
+  EXPECT_EQ(IEKeptBlockBytes(), 0);
+  // A block larger than all that may be kept goes back at once.
+  void* huge = IEAutoAlloc(IEKeptBytesMax + 1);
+  ASSERT_NE(huge, nullptr);
+  IEAutoFree(huge);
+  EXPECT_EQ(IEKeptBlockCount(), 0);
+  // Kept blocks go back by themselves once kept for IEKeptBlockSeconds.
+  IEKeptBlockSeconds = 0;
+  void* soon = IEAutoAlloc(int64_t(5) << 20);
+  IEAutoFree(soon);
+  for (int i = 0; i < 60000 && IEKeptBlockCount() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(IEKeptBlockCount(), 0);
 }
 
 TEST(IEFileBuffer, StreamWriteSetsAbortingOnAShortWrite) {
