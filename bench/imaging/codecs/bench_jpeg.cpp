@@ -1,14 +1,22 @@
 // JPEG benchmarks: a folder of 24-megapixel photos (baseline and progressive) decoded at the
 // scale a 100 x 100 thumbnail needs, per file, through the codec and through libjpeg-turbo's own
 // scaled decoding (the goal: the codec costs at most 1.2 times the library); and encoding a
-// 150 x 150 thumbnail at quality 60; and full-size decoding of the same photos through the codec
-// (into a bitmap reused from the last load, and into a fresh one) against libjpeg-turbo decoding
-// into a buffer of its own (the goal: the codec within 1.1 times the library).
+// 150 x 150 thumbnail at quality 60; and full-size decoding through the codec (into a bitmap
+// reused from the last load, and into a fresh one) against libjpeg-turbo decoding into a buffer
+// of its own in the same process and against djpeg as its users run it (a process writing to
+// /dev/null; its CPU time is the benchmark's time). The full-size photos cost what camera photos
+// cost to decode: the real photo of ORVANTA_BENCH_PHOTO (bench/photo/mkphoto.sh) laid out
+// mirrored over 6000 x 4000 at its own resolution, or without it the drawn pattern, with a
+// sensor's grain of about 5 levels, at quality 92 (the goal: the codec at most djpeg's time,
+// into a fresh bitmap too).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,18 +31,64 @@
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/ieparams.h"
 #include "platform/rtl/streams.h"
+#include "bench/photo/benchphoto.h"
+
+extern char** environ;
 
 namespace {
 
 constexpr int PhotoWidth = 6000, PhotoHeight = 4000, FilesPerKind = 3;
 
+// The full-size photos' content: the real photo mirrored over the frame (each pixel at the
+// photo's own resolution, so its detail stays) or the drawn pattern, plus grain.
+void DrawCameraPhoto(TIEBitmap& photo, int seed) {
+  TBenchPhoto real;
+  std::string why;
+  const bool haveReal = BenchLoadPhoto(real, why);
+  uint32_t noise = 2463534242u + static_cast<uint32_t>(seed) * 7919u;
+  for (int y = 0; y < PhotoHeight; ++y) {
+    uint8_t* row = photo.Scanline(y);
+    for (int x = 0; x < PhotoWidth; ++x) {
+      int b, g, r;
+      if (haveReal) {
+        const int tx = x / real.Width, ty = y / real.Height;
+        int sx = x % real.Width, sy = y % real.Height;
+        if (tx & 1) sx = real.Width - 1 - sx;
+        if (ty & 1) sy = real.Height - 1 - sy;
+        const uint8_t* p = &real.Rgb[(static_cast<size_t>(sy) * real.Width + sx) * 3];
+        r = p[0], g = p[1], b = p[2];
+      } else {
+        b = (x * 7 + y) >> 5 & 0xFF, g = (x ^ y) & 0xFF, r = (y * 3) >> 4 & 0xFF;
+      }
+      int v[3] = {b, g, r};
+      for (int& c : v) {
+        noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+        c = std::clamp(c + static_cast<int>(noise % 11) - 5, 0, 255);
+      }
+      row[3 * x] = static_cast<uint8_t>(v[0]);
+      row[3 * x + 1] = static_cast<uint8_t>(v[1]);
+      row[3 * x + 2] = static_cast<uint8_t>(v[2]);
+    }
+  }
+}
+
 // The photo folder, written once per run under a fresh temporary folder.
 struct TPhotoFolder {
   std::filesystem::path Dir;
-  std::vector<std::string> Baseline, Progressive;
+  std::vector<std::string> Baseline, Progressive, Camera;
   TPhotoFolder() {
     Dir = std::filesystem::temp_directory_path() / ("orv_bench_jpeg_" + std::to_string(::getpid()));
     std::filesystem::create_directories(Dir);
+    auto write = [](TIEBitmap& bmp, const std::string& name, int quality, bool progressive) {
+      TIOParamsVals p;
+      p.JPEG_Quality = quality;
+      p.JPEG_Progressive = progressive;
+      std::atomic<bool> abort{false};
+      TIEProgressRec pr;
+      pr.Aborting = &abort;
+      TFileStream fs(name, fmCreate);
+      JpegWriteImage(&fs, &bmp, p, pr);
+    };
     TIEBitmap photo;
     photo.Allocate(PhotoWidth, PhotoHeight, ie24RGB);
     for (int y = 0; y < PhotoHeight; ++y) {
@@ -46,15 +100,14 @@ struct TPhotoFolder {
     for (int k = 0; k < 2 * FilesPerKind; ++k) {
       bool progressive = k >= FilesPerKind;
       std::string name = (Dir / ("IMG_" + std::to_string(k) + ".jpg")).string();
-      TIOParamsVals p;
-      p.JPEG_Quality = 85 + k;
-      p.JPEG_Progressive = progressive;
-      std::atomic<bool> abort{false};
-      TIEProgressRec pr;
-      pr.Aborting = &abort;
-      TFileStream fs(name, fmCreate);
-      JpegWriteImage(&fs, &photo, p, pr);
+      write(photo, name, 85 + k, progressive);
       (progressive ? Progressive : Baseline).push_back(name);
+    }
+    for (int k = 0; k < FilesPerKind; ++k) {
+      DrawCameraPhoto(photo, k);
+      std::string name = (Dir / ("CAM_" + std::to_string(k) + ".jpg")).string();
+      write(photo, name, 92, false);
+      Camera.push_back(name);
     }
   }
   ~TPhotoFolder() { std::filesystem::remove_all(Dir); }
@@ -125,9 +178,14 @@ BENCHMARK(BM_Thumbnail100_Codec_Progressive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Thumbnail100_Library_Progressive)->Unit(benchmark::kMillisecond);
 
 // Full size, accurate integer DCT (the codec's default), blue-green-red rows.
+// The full-size benchmarks' photos: camera:1 the camera-like ones, camera:0 the drawn pattern.
+const std::vector<std::string>& FullSizeFiles(const benchmark::State& state) {
+  return state.range(0) != 0 ? Folder().Camera : Folder().Baseline;
+}
+
 void CodecFullSize(benchmark::State& state, bool reuse) {
   IERegisterCodecs();
-  const auto& files = Folder().Baseline;
+  const auto& files = FullSizeFiles(state);
   size_t i = 0;
   TIEBitmap kept;
   for (auto _ : state) {
@@ -145,7 +203,7 @@ void CodecFullSize(benchmark::State& state, bool reuse) {
 }
 
 void LibraryFullSize(benchmark::State& state) {
-  const auto& files = Folder().Baseline;
+  const auto& files = FullSizeFiles(state);
   size_t i = 0;
   std::vector<uint8_t> image(static_cast<size_t>(PhotoWidth) * 3 * PhotoHeight);
   for (auto _ : state) {
@@ -172,12 +230,44 @@ void LibraryFullSize(benchmark::State& state) {
   }
 }
 
+double ChildrenCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// djpeg of the same photos, one process a photo, output to /dev/null: the benchmark's time is
+// the processes' CPU time.
+void BM_FullSize_Djpeg(benchmark::State& state) {
+  const auto& files = FullSizeFiles(state);
+  size_t i = 0;
+  for (auto _ : state) {
+    std::vector<std::string> argv{"djpeg", "-outfile", "/dev/null", files[i++ % files.size()]};
+    std::vector<char*> a;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    const double before = ChildrenCpuSeconds();
+    pid_t pid;
+    int status = 0;
+    if (posix_spawnp(&pid, "djpeg", nullptr, nullptr, a.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      return state.SkipWithError("djpeg failed (apt-get install libjpeg-turbo-progs)");
+    state.SetIterationTime(ChildrenCpuSeconds() - before);
+  }
+}
+
 void BM_FullSize_Codec_ReusedBitmap(benchmark::State& s) { CodecFullSize(s, true); }
 void BM_FullSize_Codec_FreshBitmap(benchmark::State& s) { CodecFullSize(s, false); }
 void BM_FullSize_Library(benchmark::State& s) { LibraryFullSize(s); }
-BENCHMARK(BM_FullSize_Codec_ReusedBitmap)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullSize_Codec_FreshBitmap)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullSize_Library)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullSize_Codec_ReusedBitmap)->ArgName("camera")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullSize_Codec_FreshBitmap)->ArgName("camera")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullSize_Library)->ArgName("camera")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullSize_Djpeg)
+    ->ArgName("camera")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // The print staging's thumbnail: 150 x 150 at quality 60 into a memory stream.
 void BM_EncodeThumbnail150_Quality60(benchmark::State& state) {

@@ -5,6 +5,9 @@
 // reduces with its linear and cubic kernels), and fast linear (its reduction averages whole
 // source spans) against libvips' nearest kernel, its cheapest reduction. Built only when libvips is
 // installed (libvips-dev); the goal is the container at or below libvips on each filter.
+// vips_resize, the operation libvips' users call (and `vips resize` runs), is timed as well with
+// the linear, cubic and Lanczos 3 kernels: it shrinks by whole factors (box averages) while the
+// factor is above twice the gap and reduces the rest with the kernel.
 // libvips computes in a worker thread even on one thread, so the times are the whole process's
 // CPU time (the ratio holds on a busy machine, where wall time does not).
 #include <benchmark/benchmark.h>
@@ -54,7 +57,9 @@ void Container(benchmark::State& state, TResampleFilter filter) {
   }
 }
 
-void Vips(benchmark::State& state, VipsKernel kernel) {
+// libvips started on one thread without its operation cache, and the source's pixels in a block
+// of its own; null when either fails.
+const std::vector<uint8_t>* VipsSource() {
   static bool started = [] {
     if (VIPS_INIT("bench")) return false;
     vips_concurrency_set(1);
@@ -62,12 +67,19 @@ void Vips(benchmark::State& state, VipsKernel kernel) {
     return true;
   }();
   TIEBitmap* src = Source();
-  if (!started || !src) return state.SkipWithError("libvips or the source failed");
+  if (!started || !src) return nullptr;
   static std::vector<uint8_t> pixels = [src] {
     std::vector<uint8_t> v(static_cast<size_t>(kW) * kH * 3);
     for (int y = 0; y < kH; ++y) std::memcpy(&v[static_cast<size_t>(y) * kW * 3], src->Scanline(y), kW * 3);
     return v;
   }();
+  return &pixels;
+}
+
+void Vips(benchmark::State& state, VipsKernel kernel) {
+  const std::vector<uint8_t>* source = VipsSource();
+  if (!source) return state.SkipWithError("libvips or the source failed");
+  const std::vector<uint8_t>& pixels = *source;
   for (auto _ : state) {
     VipsImage* in = vips_image_new_from_memory(pixels.data(), pixels.size(), kW, kH, 3, VIPS_FORMAT_UCHAR);
     VipsImage* out = nullptr;
@@ -84,6 +96,28 @@ void Vips(benchmark::State& state, VipsKernel kernel) {
   }
 }
 
+// vips_resize to the same width (the scale of 1600 / 6000 both ways, as `vips resize` takes it).
+void VipsResize(benchmark::State& state, VipsKernel kernel) {
+  const std::vector<uint8_t>* source = VipsSource();
+  if (!source) return state.SkipWithError("libvips or the source failed");
+  const std::vector<uint8_t>& pixels = *source;
+  for (auto _ : state) {
+    VipsImage* in = vips_image_new_from_memory(pixels.data(), pixels.size(), kW, kH, 3, VIPS_FORMAT_UCHAR);
+    VipsImage* out = nullptr;
+    if (vips_resize(in, &out, double(kDW) / kW, "kernel", kernel, nullptr)) {
+      g_object_unref(in);
+      return state.SkipWithError(vips_error_buffer());
+    }
+    size_t size = 0;
+    void* mem = vips_image_write_to_memory(out, &size);
+    benchmark::DoNotOptimize(mem);
+    if (vips_image_get_width(out) != kDW) state.SkipWithError("vips_resize gave another width");
+    g_free(mem);
+    g_object_unref(out);
+    g_object_unref(in);
+  }
+}
+
 void BM_Resample1600_Container_Lanczos3(benchmark::State& s) { Container(s, rfLanczos3); }
 void BM_Resample1600_Vips_Lanczos3(benchmark::State& s) { Vips(s, VIPS_KERNEL_LANCZOS3); }
 void BM_Resample1600_Container_Mitchell(benchmark::State& s) { Container(s, rfMitchell); }
@@ -93,6 +127,9 @@ void BM_Resample1600_Container_Bilinear(benchmark::State& s) { Container(s, rfBi
 void BM_Resample1600_Vips_Linear(benchmark::State& s) { Vips(s, VIPS_KERNEL_LINEAR); }
 void BM_Resample1600_Container_Bicubic(benchmark::State& s) { Container(s, rfBicubic); }
 void BM_Resample1600_Vips_Cubic(benchmark::State& s) { Vips(s, VIPS_KERNEL_CUBIC); }
+void BM_Resample1600_VipsResize_Linear(benchmark::State& s) { VipsResize(s, VIPS_KERNEL_LINEAR); }
+void BM_Resample1600_VipsResize_Cubic(benchmark::State& s) { VipsResize(s, VIPS_KERNEL_CUBIC); }
+void BM_Resample1600_VipsResize_Lanczos3(benchmark::State& s) { VipsResize(s, VIPS_KERNEL_LANCZOS3); }
 void BM_Resample1600_Container_FastLinear(benchmark::State& s) { Container(s, rfFastLinear); }
 void BM_Resample1600_Vips_Nearest(benchmark::State& s) { Vips(s, VIPS_KERNEL_NEAREST); }
 
@@ -105,6 +142,9 @@ BENCHMARK(BM_Resample1600_Container_Bilinear)->Unit(benchmark::kMillisecond)->Me
 BENCHMARK(BM_Resample1600_Vips_Linear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Resample1600_Container_Bicubic)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Resample1600_Vips_Cubic)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Resample1600_VipsResize_Linear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Resample1600_VipsResize_Cubic)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Resample1600_VipsResize_Lanczos3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Resample1600_Container_FastLinear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Resample1600_Vips_Nearest)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
