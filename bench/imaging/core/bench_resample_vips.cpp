@@ -76,42 +76,24 @@ const std::vector<uint8_t>* VipsSource() {
   return &pixels;
 }
 
-void Vips(benchmark::State& state, VipsKernel kernel) {
+// vips_reduce by the exact factors both ways, or vips_resize to the same width (the scale of
+// 1600 / 6000 both ways, as `vips resize` takes it), written to memory.
+void Vips(benchmark::State& state, VipsKernel kernel, bool resize = false) {
   const std::vector<uint8_t>* source = VipsSource();
   if (!source) return state.SkipWithError("libvips or the source failed");
   const std::vector<uint8_t>& pixels = *source;
   for (auto _ : state) {
     VipsImage* in = vips_image_new_from_memory(pixels.data(), pixels.size(), kW, kH, 3, VIPS_FORMAT_UCHAR);
     VipsImage* out = nullptr;
-    if (vips_reduce(in, &out, double(kW) / kDW, double(kH) / kDH, "kernel", kernel, nullptr)) {
+    if (resize ? vips_resize(in, &out, double(kDW) / kW, "kernel", kernel, nullptr)
+               : vips_reduce(in, &out, double(kW) / kDW, double(kH) / kDH, "kernel", kernel, nullptr)) {
       g_object_unref(in);
       return state.SkipWithError(vips_error_buffer());
     }
     size_t size = 0;
     void* mem = vips_image_write_to_memory(out, &size);
     benchmark::DoNotOptimize(mem);
-    g_free(mem);
-    g_object_unref(out);
-    g_object_unref(in);
-  }
-}
-
-// vips_resize to the same width (the scale of 1600 / 6000 both ways, as `vips resize` takes it).
-void VipsResize(benchmark::State& state, VipsKernel kernel) {
-  const std::vector<uint8_t>* source = VipsSource();
-  if (!source) return state.SkipWithError("libvips or the source failed");
-  const std::vector<uint8_t>& pixels = *source;
-  for (auto _ : state) {
-    VipsImage* in = vips_image_new_from_memory(pixels.data(), pixels.size(), kW, kH, 3, VIPS_FORMAT_UCHAR);
-    VipsImage* out = nullptr;
-    if (vips_resize(in, &out, double(kDW) / kW, "kernel", kernel, nullptr)) {
-      g_object_unref(in);
-      return state.SkipWithError(vips_error_buffer());
-    }
-    size_t size = 0;
-    void* mem = vips_image_write_to_memory(out, &size);
-    benchmark::DoNotOptimize(mem);
-    if (vips_image_get_width(out) != kDW) state.SkipWithError("vips_resize gave another width");
+    if (vips_image_get_width(out) != kDW) state.SkipWithError("libvips gave another width");
     g_free(mem);
     g_object_unref(out);
     g_object_unref(in);
@@ -127,9 +109,9 @@ void BM_Resample1600_Container_Bilinear(benchmark::State& s) { Container(s, rfBi
 void BM_Resample1600_Vips_Linear(benchmark::State& s) { Vips(s, VIPS_KERNEL_LINEAR); }
 void BM_Resample1600_Container_Bicubic(benchmark::State& s) { Container(s, rfBicubic); }
 void BM_Resample1600_Vips_Cubic(benchmark::State& s) { Vips(s, VIPS_KERNEL_CUBIC); }
-void BM_Resample1600_VipsResize_Linear(benchmark::State& s) { VipsResize(s, VIPS_KERNEL_LINEAR); }
-void BM_Resample1600_VipsResize_Cubic(benchmark::State& s) { VipsResize(s, VIPS_KERNEL_CUBIC); }
-void BM_Resample1600_VipsResize_Lanczos3(benchmark::State& s) { VipsResize(s, VIPS_KERNEL_LANCZOS3); }
+void BM_Resample1600_VipsResize_Linear(benchmark::State& s) { Vips(s, VIPS_KERNEL_LINEAR, true); }
+void BM_Resample1600_VipsResize_Cubic(benchmark::State& s) { Vips(s, VIPS_KERNEL_CUBIC, true); }
+void BM_Resample1600_VipsResize_Lanczos3(benchmark::State& s) { Vips(s, VIPS_KERNEL_LANCZOS3, true); }
 void BM_Resample1600_Container_FastLinear(benchmark::State& s) { Container(s, rfFastLinear); }
 void BM_Resample1600_Vips_Nearest(benchmark::State& s) { Vips(s, VIPS_KERNEL_NEAREST); }
 
