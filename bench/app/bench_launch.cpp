@@ -237,6 +237,9 @@ public:
       std::fprintf(stderr, "cannot open display %s\n", Name.c_str());
       std::exit(1);
     }
+    // A window listed by XQueryTree may be gone when its attributes are asked for (the splash
+    // as it is freed): that error is no reason to end the run.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     FRoot = DefaultRootWindow(FDisplay);
     XWindowAttributes a;
     XGetWindowAttributes(FDisplay, FRoot, &a);
