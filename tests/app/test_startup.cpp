@@ -1,4 +1,5 @@
-// The program's start: the splash window, and a start without the settings database, which
+// The program's start: the splash window, the main window made and readied while the splash
+// shows its two seconds (on the pretend clock), and a start without the settings database, which
 // ends the program (so that test runs last: it leaves the application terminated).
 #include <chrono>
 #include <thread>
