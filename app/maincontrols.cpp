@@ -99,6 +99,9 @@ void GridSetPaintWaitLimit(TCustomControl* G, int Milliseconds) {
   Grid(G)->SetPaintWaitLimit(Milliseconds);
 }
 
+void GridDecodeScreenAhead(TCustomControl* G) { Grid(G)->DecodeScreenAhead(); }
+bool GridDecodingAhead(TCustomControl* G) { return Grid(G)->DecodingAhead(); }
+
 void GridClear(TCustomControl* G) { Grid(G)->Clear(); }
 
 void GridBeginUpdate(TCustomControl* G) { Grid(G)->LockPaint(); }
@@ -325,7 +328,7 @@ void MenuButtonSetDropDownMenu(TCustomControl* Button, TPopupMenu* Menu) {
 TComponent* SkinProgramWindows(TCustomForm* Main, const std::string& SkinFile) {
   // Every form of the program wears the main window's skin when it is activated, the dialogs
   // of the report's print window among them (message boxes through SkinDialogs). Not skinned:
-  // the splash, shown and freed before the engine is made; the viewer ("TFormNewMax") and the
+  // the splash, shown before the engine is made and not in this list; the viewer ("TFormNewMax") and the
   // movie window ("TFormFLASH1"), borderless windows made after the main window's first
   // showing and not in this list, so they keep their own colours (the viewer's status line
   // stays green on black instead of taking the skin's text colour).

@@ -61,6 +61,11 @@ void GridSetEnableImageCaching(TCustomControl* Grid, bool Value);
 void GridSetPaintWaitLimit(TCustomControl* Grid, int Milliseconds);
 // The program's limit: a screen of thumbnails loading never keeps input waiting much longer.
 constexpr int kGridPaintWaitLimit = 50;
+// Starts decoding the thumbnails of the cells on the grid's screen before its window is shown
+// (with a paint wait limit; see TImageryMView::DecodeScreenAhead); its paints store them.
+void GridDecodeScreenAhead(TCustomControl* Grid);
+// Whether thumbnails a paint (or GridDecodeScreenAhead) started are still being decoded.
+bool GridDecodingAhead(TCustomControl* Grid);
 // Removes every image (pending loads stopped).
 void GridClear(TCustomControl* Grid);
 // Adds the photo at Path as a lazily loaded entry (file name Path + "::0") at the end, through

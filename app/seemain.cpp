@@ -379,6 +379,29 @@ void TFormSeeMain::FormShow(TObject*) {
   // The tree fills what the button area leaves of the left panel, at the window's final size.
   // The splitter under the tree is a thin bar whatever size alignment gave it.
   Splitter1->SetHeight(4);
+  if (FFirstShowingPrepared) {
+    // Opened while the splash showed.
+    FFirstShowingPrepared = false;
+    return;
+  }
+  OpenCommandLineFolder();
+}
+
+void TFormSeeMain::PrepareFirstShowing() {
+  if (Visible()) return;
+  // The window and its controls get their handles at the size they are shown at (the work
+  // area, FormCreate), so the grid's layout and its screen are those of the first paint.
+  HandleNeeded();
+  Splitter1->SetHeight(4);
+  // The look and the frame pictures the activation gives (the thumbnail size comes from the
+  // frame picture); the activation at the showing loads them again, as every activation does.
+  ApplyActivationLook();
+  OpenCommandLineFolder();
+  FFirstShowingPrepared = true;
+  GridDecodeScreenAhead(ImageryMView1);
+}
+
+void TFormSeeMain::OpenCommandLineFolder() {
   if (!FCommandLineSet) {
     FCommandLine.clear();
     for (int i = 1; i <= ParamCount(); ++i) FCommandLine.push_back(ParamStr(i));
@@ -420,7 +443,9 @@ void TFormSeeMain::LoadFramePictures() {
   proc.IntensityRGBall(-50, 20, -50);
 }
 
-void TFormSeeMain::FormActivate(TObject*) {
+void TFormSeeMain::FormActivate(TObject*) { ApplyActivationLook(); }
+
+void TFormSeeMain::ApplyActivationLook() {
   SetDoubleBuffered(true);
   GridApplyActivationLook(ImageryMView1);
   LoadFramePictures();

@@ -116,6 +116,12 @@ public:
     FCommandLine = Args;
     FCommandLineSet = true;
   }
+  // Readies the first showing while the window is still hidden (the program does this while the
+  // splash shows): the window laid out at its size with the activation's look and frame
+  // pictures, the command line's folder opened (what FormShow does: the tree's selection, the
+  // folder load, the catalog) and the thumbnails of the grid's first screen decoding ahead. The
+  // first FormShow after it then opens nothing again, so Show only has to draw.
+  void PrepareFirstShowing();
   // The shoot folder a command line names: the arguments joined, each followed by one blank,
   // cut after the last path delimiter ("" when there is none).
   static std::string ShootFolderOfArgs(const std::vector<std::string>& Args);
@@ -268,6 +274,10 @@ private:
   void ReloadFolder();
   std::vector<std::string> FileNames() const;
   void LoadFramePictures();
+  // What every activation sets: double buffering, the grid's look, the frame pictures.
+  void ApplyActivationLook();
+  // Selects the command line's folder in the tree, which opens it (FormShow's steps).
+  void OpenCommandLineFolder();
   void ReportCaptionFailure(const Exception& E);
   // Sets the grid's hint anew from the catalog for the selected photo (after a command changed
   // its rows) and takes down a hint window showing the old text.
@@ -284,6 +294,7 @@ private:
   TFrameStamp FFrameStamp, FSelectedFrameStamp;
   std::vector<std::string> FCommandLine;
   bool FCommandLineSet = false;
+  bool FFirstShowingPrepared = false;  // the folder is open: the next FormShow opens nothing
   std::string FCurrentFolder;
   std::string FCopyFolder;
   bool FLoading = false;

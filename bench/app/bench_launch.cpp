@@ -20,7 +20,9 @@
 //   (`splash_end_ms`), to the main window on screen (`main_ms`, and `main_after_splash_ms`) and
 //   to the first full screen (`first_ms`: the last change of the main window before it stayed
 //   unchanged for ORVANTA_BENCH_QUIET ms, 1,000); the process's CPU time at each of them
-//   (`*_cpu_ms`, every thread, read from the system's accounting). The reference decodes the
+//   (`*_cpu_ms`, every thread, read from the system's accounting) and the user-interface
+//   thread's alone (`*_ui_cpu_ms`: the start-up's own work, without the decoding workers that
+//   start on the first screen's thumbnails while the splash shows). The reference decodes the
 //   photos of the first screen (ORVANTA_BENCH_VISIBLE, 54) with `djpeg -scale 1/8`, as many
 //   processes at once as the machine has cores: `first_x_ref` is (first_ms - 2,000 ms of
 //   splash) / the reference's wall time.
@@ -33,6 +35,10 @@
 // - a burst of ten wheel clicks down on the grid: `wheel_answer_ms`, `wheel_ms` (settled).
 // - memory at the end, read from the system: resident (`rss_MB`), its peak (`rss_peak_MB`), and
 //   its anonymous and file-backed parts.
+// ORVANTA_BENCH_LAUNCH_ONLY=1 stops each run after the launch (no input, paging or memory).
+// ORVANTA_BENCH_BEFORE=<an older build's app/ folder> runs that build's program as well, before
+// the one built here, as the variants `before:1` and `before:0` (with
+// --benchmark_repetitions=N --benchmark_enable_random_interleaving=true they alternate).
 //
 // Release build only (see README.md). Needs djpeg (libjpeg-turbo-progs), Xvfb when no display is
 // set, and the display's test extension library (libxtst6).
@@ -231,6 +237,9 @@ public:
       std::fprintf(stderr, "cannot open display %s\n", Name.c_str());
       std::exit(1);
     }
+    // A window listed by XQueryTree may be gone when its attributes are asked for (the splash
+    // as it is freed): that error is no reason to end the run.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     FRoot = DefaultRootWindow(FDisplay);
     XWindowAttributes a;
     XGetWindowAttributes(FDisplay, FRoot, &a);
@@ -327,9 +336,11 @@ private:
   int (*FMotion)(Display*, int, int, int, unsigned long) = nullptr;
 };
 
-// CPU time of process Pid so far (ms; user and system, every thread including those ended).
-double ProcessCpuMs(pid_t Pid) {
-  std::ifstream in("/proc/" + std::to_string(Pid) + "/stat");
+// CPU time so far (ms; user and system) read from a stat file of the system's accounting:
+// /proc/<pid>/stat for the whole process (every thread, those ended included),
+// /proc/<pid>/task/<tid>/stat for one thread.
+double StatCpuMs(const std::string& File) {
+  std::ifstream in(File);
   const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const size_t close = stat.rfind(')');
   if (close == std::string::npos) return 0;
@@ -343,6 +354,14 @@ double ProcessCpuMs(pid_t Pid) {
   if (fields.size() < 13) return 0;
   // Fields 14 and 15 of the file (utime, stime) in clock ticks; the list starts at field 3.
   return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) * 1000.0 / sysconf(_SC_CLK_TCK);
+}
+
+double ProcessCpuMs(pid_t Pid) { return StatCpuMs("/proc/" + std::to_string(Pid) + "/stat"); }
+
+// The CPU time of the process's first thread: the program's user-interface thread.
+double UiThreadCpuMs(pid_t Pid) {
+  const std::string id = std::to_string(Pid);
+  return StatCpuMs("/proc/" + id + "/task/" + id + "/stat");
 }
 
 // Resident memory of Pid (MB): VmRSS, VmHWM, RssAnon, RssFile.
@@ -387,19 +406,40 @@ double WaitForSettle(TScreen& S, const TWin& Region, TClock::time_point T0, doub
   }
 }
 
+// The folder of the program started: the one built beside this benchmark, or with Before the
+// older build named by ORVANTA_BENCH_BEFORE (its build folder's app/, where `orvanta` and the
+// files beside it are).
+std::string ProgramDir(bool Before) {
+  const char* before = std::getenv("ORVANTA_BENCH_BEFORE");
+  return Before && before && *before ? before : ORVANTA_APP_DIR;
+}
+
 // The program's folder: the built program and the files beside it, copied; and the user's folders.
-std::string PrepareProgram() {
+std::string PrepareProgram(const std::string& From) {
   const std::string env = Root() + "/env";
   fs::remove_all(env);
   for (const char* d : {"/prog", "/config", "/data", "/home"}) fs::create_directories(env + d);
-  for (const auto& e : fs::directory_iterator(ORVANTA_APP_DIR))
+  for (const auto& e : fs::directory_iterator(From))
     if (e.is_regular_file() && e.path().extension() != ".a" && e.path().extension() != ".cmake")
       fs::copy_file(e.path(), env + "/prog/" + e.path().filename().string());
   return env;
 }
 
+// What InputWhileLoading measures (see there).
+struct TInputTimes {
+  double MenuMax = 0, MenuMean = 0;
+  int Menus = 0, Pages = 0;
+  double PageAnswerMax = 0, PageMean = 0, RefPage = 0, PageXRef = 0;
+  double WheelAnswer = 0, Wheel = 0;
+  std::vector<double> Memory = std::vector<double>(4, 0);
+};
+TInputTimes InputWhileLoading(pid_t pid, TScreen& screen, const TWin& grid, const std::vector<std::string>& files,
+                              int count, int visible, double quiet, int menus);
+
 void LaunchShoot(benchmark::State& State) {
   const bool exif = State.range(0) != 0;
+  const bool before = State.range(1) != 0;
+  const bool launchOnly = EnvInt("ORVANTA_BENCH_LAUNCH_ONLY", 0) != 0;
   const int count = EnvInt("ORVANTA_BENCH_SHOOT_COUNT", 2000);
   const int visible = EnvInt("ORVANTA_BENCH_VISIBLE", 54);
   const double quiet = EnvInt("ORVANTA_BENCH_QUIET", 1000);
@@ -409,7 +449,7 @@ void LaunchShoot(benchmark::State& State) {
     State.PauseTiming();
     const std::string shoot = Root() + "/shoot/80013578-John";
     const std::vector<std::string> files = MakeShoot(shoot, count, exif);
-    const std::string env = PrepareProgram();
+    const std::string env = PrepareProgram(ProgramDir(before));
     TScreen screen(display.Name());
     screen.Grab();
     screen.Keep();
@@ -426,7 +466,7 @@ void LaunchShoot(benchmark::State& State) {
     }
     TWin splash, main;
     double splashMs = -1, splashEndMs = -1, mainMs = -1;
-    double splashCpu = 0, splashEndCpu = 0, mainCpu = 0;
+    double splashCpu = 0, splashEndCpu = 0, mainCpu = 0, splashUiCpu = 0, mainUiCpu = 0;
     for (;;) {
       screen.Grab();
       const double now = Ms(TClock::now() - t0);
@@ -437,6 +477,7 @@ void LaunchShoot(benchmark::State& State) {
             splash = w;
             splashMs = now;
             splashCpu = ProcessCpuMs(pid);
+            splashUiCpu = UiThreadCpuMs(pid);
           }
       } else if (splashEndMs < 0) {
         const bool still = std::any_of(wins.begin(), wins.end(), [&](const TWin& w) { return w.Id == splash.Id; });
@@ -451,6 +492,7 @@ void LaunchShoot(benchmark::State& State) {
             main = w;
             mainMs = now;
             mainCpu = ProcessCpuMs(pid);
+            mainUiCpu = UiThreadCpuMs(pid);
           }
       if (mainMs >= 0 || now > 60000) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -466,76 +508,11 @@ void LaunchShoot(benchmark::State& State) {
     const TWin grid{0, main.X + main.W * 13 / 100, main.Y + 80, main.W * 87 / 100 - 20, main.H - 100};
     const double firstMs = WaitForSettle(screen, grid, t0, quiet);
     const double firstCpu = ProcessCpuMs(pid);
+    const double firstUiCpu = UiThreadCpuMs(pid);
     const TTimes refFirst = Djpeg(
         std::vector<std::string>(files.begin(), files.begin() + std::min<size_t>(visible, files.size())), kScale, Cores());
-
-    const int gx = grid.X + grid.W / 2, gy = grid.Y + grid.H / 2;
-    screen.Move(gx, gy);
-    screen.Click(1);  // the grid takes the keys
-    WaitForSettle(screen, grid, TClock::now(), quiet);
-
-    // The grid's menu while a screen loads: End or Home, 20 ms later a right click.
-    double menuMax = 0, menuSum = 0;
-    int menuCount = 0;
-    for (int i = 0; i < menus; ++i) {
-      screen.Key(i % 2 == 0 ? XK_End : XK_Home);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      std::vector<Window> before;
-      for (const TWin& w : screen.Windows()) before.push_back(w.Id);
-      screen.Grab();
-      screen.Keep();
-      const auto c0 = TClock::now();
-      screen.Click(3);
-      // Answered once a new small window (the menu) shows pixels of its own.
-      const double ms = WaitForChange(screen, c0, [&] {
-        for (const TWin& w : screen.Windows())
-          if (w.W < screen.W / 2 && std::find(before.begin(), before.end(), w.Id) == before.end() &&
-              screen.Hash(w) != screen.KeptHash(w))
-            return true;
-        return false;
-      });
-      if (ms >= 0) {
-        menuMax = std::max(menuMax, ms);
-        menuSum += ms;
-        ++menuCount;
-      }
-      screen.Key(XK_Escape);
-      WaitForSettle(screen, grid, TClock::now(), quiet);
-    }
-
-    // Page_Down from the first photo to the last.
-    screen.Key(XK_Home);
-    WaitForSettle(screen, grid, TClock::now(), quiet);
-    double pageAnswerMax = 0, pageSum = 0, refPageWall = 0, refPageCpu = 0;
-    int pages = 0;
-    const int pageCount = (count + visible - 1) / visible;
-    for (int p = 1; p < pageCount; ++p) {
-      screen.Grab();
-      const uint64_t h = screen.Hash(grid);
-      const auto c0 = TClock::now();
-      screen.Key(XK_Next);
-      const double answer = WaitForChange(screen, c0, [&] { return screen.Hash(grid) != h; }, 5000);
-      if (answer < 0) break;  // the last photo is on screen
-      const double settled = WaitForSettle(screen, grid, c0, quiet);
-      pageAnswerMax = std::max(pageAnswerMax, answer);
-      pageSum += settled;
-      const size_t from = static_cast<size_t>(p) * visible;
-      const TTimes r = Djpeg(std::vector<std::string>(files.begin() + std::min(from, files.size()),
-                                                      files.begin() + std::min(from + visible, files.size())),
-                             kScale, Cores());
-      refPageWall += r.Wall;
-      refPageCpu += r.Cpu;
-      ++pages;
-    }
-    const std::vector<double> memory = ProcessMemoryMB(pid);
-
-    // A burst of ten wheel clicks back up.
-    screen.Grab();
-    const uint64_t beforeWheel = screen.Hash(grid);
-    const auto w0 = TClock::now();
-    for (int i = 0; i < 10; ++i) screen.Click(4);
-    const double wheelAnswer = WaitForChange(screen, w0, [&] { return screen.Hash(grid) != beforeWheel; });
-    const double wheelMs = WaitForSettle(screen, grid, w0, quiet / 2);
+    TInputTimes input;
+    if (!launchOnly) input = InputWhileLoading(pid, screen, grid, files, count, visible, quiet, menus);
     State.PauseTiming();
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -549,33 +526,138 @@ void LaunchShoot(benchmark::State& State) {
     State.counters["load1"] = load1;
     State.counters["splash_ms"] = splashMs;
     State.counters["splash_cpu_ms"] = splashCpu;
+    State.counters["splash_ui_cpu_ms"] = splashUiCpu;
     State.counters["splash_end_ms"] = splashEndMs;
     State.counters["splash_end_cpu_ms"] = splashEndCpu;
     State.counters["main_ms"] = mainMs;
     State.counters["main_cpu_ms"] = mainCpu;
+    State.counters["main_ui_cpu_ms"] = mainUiCpu;
     State.counters["main_after_splash_ms"] = mainMs - splashEndMs;
     State.counters["first_ms"] = firstMs;
     State.counters["first_cpu_ms"] = firstCpu;
+    State.counters["first_ui_cpu_ms"] = firstUiCpu;
     State.counters["ref_first_ms"] = refFirst.Wall;
     State.counters["ref_photo_cpu_ms"] = refFirst.Cpu / std::max(1, std::min(visible, count));
     State.counters["first_x_ref"] = (firstMs - kSplashMs) / refFirst.Wall;
-    State.counters["menu_ms"] = menuMax;
-    State.counters["menu_mean_ms"] = menuSum / std::max(menuCount, 1);
-    State.counters["menus_shown"] = menuCount;
-    State.counters["pages"] = pages;
-    State.counters["page_answer_ms"] = pageAnswerMax;
-    State.counters["page_ms"] = pageSum / std::max(pages, 1);
-    State.counters["ref_page_ms"] = refPageWall / std::max(pages, 1);
-    State.counters["page_x_ref"] = pageSum / std::max(refPageWall, 1.0);
-    State.counters["wheel_answer_ms"] = wheelAnswer;
-    State.counters["wheel_ms"] = wheelMs;
-    State.counters["rss_MB"] = memory[0];
-    State.counters["rss_peak_MB"] = memory[1];
-    State.counters["rss_anon_MB"] = memory[2];
-    State.counters["rss_file_MB"] = memory[3];
+    if (launchOnly) continue;
+    State.counters["menu_ms"] = input.MenuMax;
+    State.counters["menu_mean_ms"] = input.MenuMean;
+    State.counters["menus_shown"] = input.Menus;
+    State.counters["pages"] = input.Pages;
+    State.counters["page_answer_ms"] = input.PageAnswerMax;
+    State.counters["page_ms"] = input.PageMean;
+    State.counters["ref_page_ms"] = input.RefPage;
+    State.counters["page_x_ref"] = input.PageXRef;
+    State.counters["wheel_answer_ms"] = input.WheelAnswer;
+    State.counters["wheel_ms"] = input.Wheel;
+    State.counters["rss_MB"] = input.Memory[0];
+    State.counters["rss_peak_MB"] = input.Memory[1];
+    State.counters["rss_anon_MB"] = input.Memory[2];
+    State.counters["rss_file_MB"] = input.Memory[3];
   }
 }
 
-BENCHMARK(LaunchShoot)->ArgName("exif")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// Input while the shoot loads, from the first full screen on: the grid's menu, paging to the
+// end, the wheel, and the memory held at the end.
+TInputTimes InputWhileLoading(pid_t pid, TScreen& screen, const TWin& grid, const std::vector<std::string>& files,
+                              int count, int visible, double quiet, int menus) {
+  const int gx = grid.X + grid.W / 2, gy = grid.Y + grid.H / 2;
+  screen.Move(gx, gy);
+  screen.Click(1);  // the grid takes the keys
+  WaitForSettle(screen, grid, TClock::now(), quiet);
+
+  // The grid's menu while a screen loads: End or Home, 20 ms later a right click.
+  double menuMax = 0, menuSum = 0;
+  int menuCount = 0;
+  for (int i = 0; i < menus; ++i) {
+    screen.Key(i % 2 == 0 ? XK_End : XK_Home);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<Window> before;
+    for (const TWin& w : screen.Windows()) before.push_back(w.Id);
+    screen.Grab();
+    screen.Keep();
+    const auto c0 = TClock::now();
+    screen.Click(3);
+    // Answered once a new small window (the menu) shows pixels of its own.
+    const double ms = WaitForChange(screen, c0, [&] {
+      for (const TWin& w : screen.Windows())
+        if (w.W < screen.W / 2 && std::find(before.begin(), before.end(), w.Id) == before.end() &&
+            screen.Hash(w) != screen.KeptHash(w))
+          return true;
+      return false;
+    });
+    if (ms >= 0) {
+      menuMax = std::max(menuMax, ms);
+      menuSum += ms;
+      ++menuCount;
+    }
+    screen.Key(XK_Escape);
+    WaitForSettle(screen, grid, TClock::now(), quiet);
+  }
+
+  // Page_Down from the first photo to the last.
+  screen.Key(XK_Home);
+  WaitForSettle(screen, grid, TClock::now(), quiet);
+  double pageAnswerMax = 0, pageSum = 0, refPageWall = 0, refPageCpu = 0;
+  int pages = 0;
+  const int pageCount = (count + visible - 1) / visible;
+  for (int p = 1; p < pageCount; ++p) {
+    screen.Grab();
+    const uint64_t h = screen.Hash(grid);
+    const auto c0 = TClock::now();
+    screen.Key(XK_Next);
+    const double answer = WaitForChange(screen, c0, [&] { return screen.Hash(grid) != h; }, 5000);
+    if (answer < 0) break;  // the last photo is on screen
+    const double settled = WaitForSettle(screen, grid, c0, quiet);
+    pageAnswerMax = std::max(pageAnswerMax, answer);
+    pageSum += settled;
+    const size_t from = static_cast<size_t>(p) * visible;
+    const TTimes r = Djpeg(std::vector<std::string>(files.begin() + std::min(from, files.size()),
+                                                    files.begin() + std::min(from + visible, files.size())),
+                           kScale, Cores());
+    refPageWall += r.Wall;
+    refPageCpu += r.Cpu;
+    ++pages;
+  }
+  const std::vector<double> memory = ProcessMemoryMB(pid);
+
+  // A burst of ten wheel clicks back up.
+  screen.Grab();
+  const uint64_t beforeWheel = screen.Hash(grid);
+  const auto w0 = TClock::now();
+  for (int i = 0; i < 10; ++i) screen.Click(4);
+  const double wheelAnswer = WaitForChange(screen, w0, [&] { return screen.Hash(grid) != beforeWheel; });
+  const double wheelMs = WaitForSettle(screen, grid, w0, quiet / 2);
+  TInputTimes out;
+  out.MenuMax = menuMax;
+  out.MenuMean = menuSum / std::max(menuCount, 1);
+  out.Menus = menuCount;
+  out.Pages = pages;
+  out.PageAnswerMax = pageAnswerMax;
+  out.PageMean = pageSum / std::max(pages, 1);
+  out.RefPage = refPageWall / std::max(pages, 1);
+  out.PageXRef = pageSum / std::max(refPageWall, 1.0);
+  out.WheelAnswer = wheelAnswer;
+  out.Wheel = wheelMs;
+  out.Memory = memory;
+  return out;
+}
+
+// exif: photos with (1) or without (0) their EXIF thumbnails; before: the program of
+// ORVANTA_BENCH_BEFORE (1, run first when given) or the one built here (0).
+void LaunchArgs(benchmark::internal::Benchmark* B) {
+  const char* before = std::getenv("ORVANTA_BENCH_BEFORE");
+  for (int exif : {1, 0}) {
+    if (before && *before) B->Args({exif, 1});
+    B->Args({exif, 0});
+  }
+}
+
+BENCHMARK(LaunchShoot)
+    ->ArgNames({"exif", "before"})
+    ->Apply(LaunchArgs)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace

@@ -281,6 +281,12 @@ public:
   // finished decoding asks for another paint, which takes the next cells in display order.
   int PaintWaitLimit() const { return FPaintWaitLimit; }
   void SetPaintWaitLimit(int Value) { FPaintWaitLimit = std::max(Value, 0); }
+  // Starts decoding the pictures of the cells on screen now, in display order, as the next paint
+  // with a wait limit would, without painting: for a grid whose window is not shown yet (its
+  // first screen decodes while the program starts), the paints then store and draw what has
+  // finished. Does nothing without a wait limit, with loader threads, without a window or while
+  // an earlier batch still decodes.
+  void DecodeScreenAhead();
 
   // ---- selection, mouse, keys, drag, play (iemview_select.cpp) ----
   int SelectedImage() override { return FSelectedItem; }

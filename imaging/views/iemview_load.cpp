@@ -435,6 +435,19 @@ void TImageryMView::StartPrefetch(const std::vector<int>& Indexes) {
   FPrefetch = std::make_unique<TIEPrefetchBatch>(std::move(jobs), threads, std::move(done));
 }
 
+void TImageryMView::DecodeScreenAhead() {
+  if (FPaintWaitLimit <= 0 || FThreadPoolSize != 0 || !HandleAllocated()) return;
+  if (FPrefetch && FPrefetch->Busy()) return;
+  UpdateScreenSnapshot();
+  std::vector<int> onScreen;
+  {
+    TIELock lock(FThreadCS);
+    for (int idx = 0; idx < GetImageCount(); ++idx)
+      if (IsCellOnScreen(idx)) onScreen.push_back(idx);
+  }
+  StartPrefetch(onScreen);
+}
+
 bool TImageryMView::DecodingAhead() {
   return FPrefetch && FPrefetch->Busy();
 }

@@ -331,6 +331,8 @@ void AdvanceMessageClock(DWORD ms) {
   gClockShift += ms;
 }
 
+DWORD GetMessageClock() { return static_cast<DWORD>(NowMs()); }
+
 bool MessageClockFrozen() { return gClockFrozenAt.load() != 0; }
 
 void AdvanceFrozenClock(uint64_t ms) { gClockShift += ms; }

@@ -940,6 +940,9 @@ void InjectDropFiles(int x, int y, const std::vector<std::string>& files);
 // times), so tests can run time-driven behaviour without waiting. The first call stops the clock
 // from following real time: from then on it moves only by these calls (a pretend clock).
 void AdvanceMessageClock(DWORD ms);
+// The message clock now (ms): what message times, timers and double clicks are measured on; on
+// the pretend clock, what AdvanceMessageClock has moved it to.
+DWORD GetMessageClock();
 // The display reports that the user brought a top-level window forward (it gained the display's
 // keyboard focus). A window that is hidden or disabled by then is not activated: FALSE, and the
 // active window stays as it was.

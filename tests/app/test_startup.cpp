@@ -1,10 +1,17 @@
-// The program's start: the splash window, and a start without the settings database, which
+// The program's start: the splash window, the main window made and readied while the splash
+// shows its two seconds (on the pretend clock), and a start without the settings database, which
 // ends the program (so that test runs last: it leaves the application terminated).
+#include <chrono>
+#include <thread>
+
 #include "app/formstar.h"
 #include "app/maincontrols.h"
+#include "app/programstart.h"
 #include "app/seemain.h"
 #include "apptest.h"
+#include "imaging/views/iemview.h"
 #include "platform/vcl/extctrls.h"
+#include "windowtest.h"
 
 using namespace apptest;
 
@@ -16,6 +23,12 @@ protected:
     Application()->ProcessMessages();
     DestroyAllThreadWindows();
     AppFolder::TearDown();
+  }
+  // The splash window while it exists (shown or not), else null.
+  static TFormstar* Splash() {
+    for (int i = 0; i < Screen()->FormCount(); ++i)
+      if (auto* f = dynamic_cast<TFormstar*>(Screen()->Forms(i))) return f;
+    return nullptr;
   }
 };
 
@@ -68,6 +81,87 @@ TEST_F(Startup, AMainWindowThatCannotBeMadeLeavesNothingBehindForTheNextOne) {
   EXPECT_EQ(GridImageCount(form->ImageryMView1), 2);
   delete form;
   EXPECT_EQ(Screen()->FormCount(), forms);
+}
+
+// The program's start: the main window is made while the splash shows, its folder opened and its
+// first screen's thumbnails decoded; the splash stays its two seconds on the message clock,
+// counted from its showing (the making counts towards them), and is freed before the window
+// shows, which then opens nothing again.
+TEST_F(Startup, TheMainWindowIsMadeAndItsFirstScreenDecodedWhileTheSplashShowsItsTwoSeconds) {
+  const std::string shoot = Root + "/shoots/80013578-John";
+  std::filesystem::create_directories(shoot);
+  const std::vector<std::string> names = Numbered(3);
+  for (const std::string& n : names) windowtest::WriteJpeg(shoot + "/" + n, 400, 300, clBlue);
+  AdvanceMessageClock(0);  // the pretend clock: it moves only by the waits below
+  TProgramStart start;
+  start.CommandLine = std::vector<std::string>{shoot + "/"};
+  std::vector<uint32_t> waits;
+  start.Wait = [&](uint32_t Ms) {
+    waits.push_back(Ms);
+    auto* main = dynamic_cast<TFormSeeMain*>(Application()->MainForm());
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(Splash(), nullptr);
+    EXPECT_TRUE(IsWindowVisible(Splash()->Handle()));
+    EXPECT_FALSE(main->Visible());
+    EXPECT_EQ(main->CurrentFolder(), shoot);
+    EXPECT_EQ(GridImageCount(main->ImageryMView1), 3);
+    EXPECT_EQ(main->Label88a->Caption(), "Current folder have 3 Photos");
+    EXPECT_TRUE(FileExists(shoot + "/ImageTag.dll"));
+    EXPECT_EQ(Application()->Title(), "orvanta 1.0");
+    if (waits.size() == 1) {
+      // The first screen's thumbnails were asked for before the window shows.
+      auto* grid = static_cast<TImageryMView*>(main->ImageryMView1);
+      EXPECT_EQ(grid->PaintWaitLimit(), kGridPaintWaitLimit);
+      for (int i = 0; i < 3000 && GridDecodingAhead(main->ImageryMView1); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_FALSE(GridDecodingAhead(main->ImageryMView1));
+      for (int i = 0; i < 3; ++i) EXPECT_FALSE(grid->HasStoredPicture(i)) << i;
+    }
+    // A wait may end early: the splash stays until its time has passed.
+    AdvanceMessageClock(std::min<uint32_t>(Ms, 700));
+  };
+  TFormSeeMain* main = StartProgram(start);
+  EXPECT_EQ(waits, (std::vector<uint32_t>{2000, 1300, 600}));
+  EXPECT_EQ(Splash(), nullptr);
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(Application()->MainForm(), main);
+  EXPECT_FALSE(main->Visible());
+  // Shown, the window stores what was decoded: the photos are not read again (they are gone),
+  // nor is the folder opened again.
+  for (const std::string& n : names) std::filesystem::remove(shoot + "/" + n);
+  main->Show();
+  auto* grid = static_cast<TImageryMView*>(main->ImageryMView1);
+  for (int i = 0; i < 3000 && !grid->HasStoredPicture(2); ++i) {
+    Application()->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(grid->HasStoredPicture(i)) << i;
+    EXPECT_EQ(grid->GetImageOriginalWidth(i), 400) << i;
+  }
+  EXPECT_EQ(main->Label88a->Caption(), "Current folder have 3 Photos");
+  EXPECT_EQ(GridImageCount(main->ImageryMView1), 3);
+  delete main;
+}
+
+// The screenshot mode does not wait for the splash, and the window it makes opens its folder
+// the same way.
+TEST_F(Startup, TheScreenshotStartWaitsForNoSplash) {
+  const std::string shoot = MakeShoot("80013578-John", Numbered(2));
+  TProgramStart start;
+  start.Screenshot = true;
+  start.CommandLine = std::vector<std::string>{shoot + "/"};
+  int waits = 0;
+  start.Wait = [&](uint32_t) { ++waits; };
+  TFormSeeMain* main = StartProgram(start);
+  EXPECT_EQ(waits, 0);
+  EXPECT_EQ(Splash(), nullptr);
+  EXPECT_EQ(static_cast<TImageryMView*>(main->ImageryMView1)->PaintWaitLimit(), 0);
+  main->Show();
+  Application()->ProcessMessages();
+  EXPECT_EQ(TreeSelectedFolder(main->dir1), shoot);
+  EXPECT_EQ(GridImageCount(main->ImageryMView1), 2);
+  delete main;
 }
 
 TEST_F(Startup, WithoutItsSettingsDatabaseTheProgramEnds) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -312,6 +313,40 @@ TEST_F(MViewLoad, PaintWaitLimitLeavesCellsBehindAStuckPhotoForLaterPaintsInDisp
   EXPECT_EQ(storedOrder, visible);
   Grid->OnBeforeImageDraw = nullptr;
   Grid->OnAllDisplayed = nullptr;
+}
+
+// A grid whose window is not shown yet decodes the cells on its screen when asked (a program's
+// first screen while its splash shows), and only those; once shown, its paints store the pictures
+// decoded ahead without reading any photo again (here the photos are gone by then).
+TEST_F(MViewLoad, AHiddenGridDecodesItsScreenAheadAndItsPaintsStoreThatWithoutReadingAgain) {
+  const auto names = Folder.Photos(30, 400, 300);
+  Form->Hide();
+  Run();
+  Grid->SetThreadPoolSize(0);
+  Grid->SetParallelDecoding(true);
+  Grid->SetPaintWaitLimit(20);
+  AddLazy(names);
+  Grid->DecodeScreenAhead();
+  EXPECT_TRUE(Grid->DecodingAhead());
+  for (int i = 0; i < 3000 && Grid->DecodingAhead(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(Grid->DecodingAhead());
+  for (int i = 0; i < Grid->GetImageCount(); ++i) EXPECT_FALSE(Grid->HasStoredPicture(i)) << i;
+  for (const std::string& n : names) std::filesystem::remove(n);
+  Form->Show();
+  std::vector<int> visible;
+  for (int i = 0; i < Grid->GetImageCount(); ++i)
+    if (Grid->IsCellOnScreen(i)) visible.push_back(i);
+  ASSERT_FALSE(visible.empty());
+  ASSERT_LT(visible.size(), names.size());
+  ASSERT_TRUE(WaitFor([&] {
+    return std::all_of(visible.begin(), visible.end(), [&](int i) { return Grid->HasStoredPicture(i); });
+  }));
+  for (int i : visible) EXPECT_EQ(Grid->GetImageOriginalWidth(i), 400) << i;
+  for (int i = 0; i < Grid->GetImageCount(); ++i)
+    if (!Grid->IsCellOnScreen(i)) {
+      EXPECT_FALSE(Grid->HasStoredPicture(i)) << i;
+    }
 }
 
 // A paint's batch that finishes between two paints (its last cell was left empty) hands its

@@ -130,6 +130,20 @@ TEST_F(WndTest, TimersComeAfterPostedMessagesAndStopWhenKilled) {
   EXPECT_FALSE(PeekMessage(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
 }
 
+TEST_F(WndTest, TheMessageClockReadsWhatThePretendClockWasMovedTo) {
+  AdvanceMessageClock(0);
+  const DWORD start = GetMessageClock();
+  EXPECT_EQ(GetMessageClock(), start);  // stands still between the moves
+  AdvanceMessageClock(1500);
+  EXPECT_EQ(GetMessageClock() - start, 1500u);
+  // Posted messages carry the same clock's time.
+  HWND w = Top(0, 0, 50, 50, WS_POPUP);
+  PostMessage(w, WM_USER, 0, 0);
+  MSG m;
+  ASSERT_TRUE(PeekMessage(&m, w, WM_USER, WM_USER, PM_REMOVE));
+  EXPECT_EQ(m.time, GetMessageClock());
+}
+
 TEST_F(WndTest, TimerProcIsCalledByDispatch) {
   static int calls = 0;
   calls = 0;
