@@ -102,7 +102,7 @@ public:
   // Jobs already Done (handed over by an earlier batch) are not decoded again.
   TIEPrefetchBatch(std::vector<std::unique_ptr<TJob>> Jobs, int Threads,
                    std::function<void()> OnJobDone = {});
-  // Jobs not started are dropped; running ones are waited for.
+  // Jobs not started are dropped; running ones are told to stop decoding and waited for.
   ~TIEPrefetchBatch();
   // The finished job of Record (waiting for it), or nil when the batch has none for it.
   TJob* Wait(TIEImageInfo* Record);
@@ -116,7 +116,8 @@ public:
   bool HasUntaken();
   // Whether Job has finished decoding.
   bool IsDone(TJob* Job);
-  // The record is gone: its job is not decoded or no longer handed out.
+  // The record is gone: its job is not decoded or no longer handed out, and a decoding of it
+  // under way stops at its next row.
   void Forget(TIEImageInfo* Record);
   // Forgets the jobs of every record not among Keep.
   void ForgetAllBut(const std::vector<TIEImageInfo*>& Keep);
@@ -126,8 +127,10 @@ public:
 
 private:
   void Work();
-  void StopWorkers();
-  static void Run(TJob& Job);
+  void StopWorkers(bool AbortAll);
+  // Tells the decodings under way of forgotten jobs (All: of every job) to stop.
+  void AbortDecoding(bool All);
+  void Run(TJob& Job);
 
   std::vector<std::unique_ptr<TJob>> FJobs;
   std::vector<std::thread> FThreads;

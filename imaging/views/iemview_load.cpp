@@ -249,14 +249,23 @@ TIEPrefetchBatch::TIEPrefetchBatch(std::vector<std::unique_ptr<TJob>> Jobs, int 
   for (int i = 0; i < Threads; ++i) FThreads.emplace_back([this] { Work(); });
 }
 
-void TIEPrefetchBatch::StopWorkers() {
+// A worker is joined only after its decoding was told to stop: the user-interface thread, which
+// ends batches, would otherwise wait for a whole photo decoded by a thread that yields to it.
+void TIEPrefetchBatch::StopWorkers(bool AbortAll) {
   FCancel.store(true);
+  AbortDecoding(AbortAll);
   for (std::thread& t : FThreads)
     if (t.joinable()) t.join();
 }
 
+void TIEPrefetchBatch::AbortDecoding(bool All) {
+  std::lock_guard<std::mutex> lock(FLock);
+  for (auto& j : FJobs)
+    if (j && !j->Done && j->IO && (All || j->Forgotten.load())) j->IO->Aborting.store(true);
+}
+
 std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> TIEPrefetchBatch::TakeFinished() {
-  StopWorkers();
+  StopWorkers(false);
   std::vector<std::unique_ptr<TJob>> finished;
   for (auto& j : FJobs)
     if (j->Done && !j->Taken && !j->Forgotten.load()) finished.push_back(std::move(j));
@@ -265,7 +274,7 @@ std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> TIEPrefetchBatch::TakeFinis
 }
 
 TIEPrefetchBatch::~TIEPrefetchBatch() {
-  StopWorkers();
+  StopWorkers(true);
   // Each worker decoded in a heap arena of its own, which keeps what the decoding freed; given
   // back (off this thread), memory stays with the stored thumbnails instead of growing with the
   // workers.
@@ -298,14 +307,20 @@ void TIEPrefetchBatch::Work() {
 
 void TIEPrefetchBatch::Run(TJob& Job) {
   if (Job.Forgotten.load()) return;
-  Job.IO = std::make_unique<TImageryIO>(nullptr);
+  auto made = std::make_unique<TImageryIO>(nullptr);
   Job.Target = std::make_unique<TIEBitmap>();
-  TImageryIO* io = Job.IO.get();
+  TImageryIO* io = made.get();
   io->SetBackground(Job.Background);
   io->AttachBitmap(Job.Target.get());
   io->AutoAdjustDPI = Job.AutoAdjustDPI;
   IEThumbnailParams(io->Params, Job.StoreType, Job.ThumbWidth, Job.ThumbHeight);
   io->Aborting.store(false);
+  {
+    // Published under the lock, so that forgetting the job or ending the batch stops it.
+    std::lock_guard<std::mutex> lock(FLock);
+    Job.IO = std::move(made);
+    if (Job.Forgotten.load() || FCancel.load()) io->Aborting.store(true);
+  }
   try {
     if (Job.IsFrame) {
       io->Params->FileName = Job.File;
@@ -363,11 +378,13 @@ bool TIEPrefetchBatch::Busy() {
 void TIEPrefetchBatch::Forget(TIEImageInfo* Record) {
   for (auto& j : FJobs)
     if (j->Record == Record) j->Forgotten.store(true);
+  AbortDecoding(false);
 }
 
 void TIEPrefetchBatch::ForgetAllBut(const std::vector<TIEImageInfo*>& Keep) {
   for (auto& j : FJobs)
     if (std::find(Keep.begin(), Keep.end(), j->Record) == Keep.end()) j->Forgotten.store(true);
+  AbortDecoding(false);
 }
 
 void TImageryMView::ForgetPrefetch(TIEImageInfo* Info) {

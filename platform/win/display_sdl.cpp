@@ -1,15 +1,18 @@
 // The SDL2 display back end: each visible top-level window is a real window showing its
 // surface; mouse, keyboard, text input, file drops, the clipboard text, cursors and the
 // monitors (display bounds and usable bounds) come from SDL2. Runs on the main thread, and only
-// the main thread calls the library: a message posted from another thread is seen when the main
-// thread's wait for the display ends, within 10 ms (the message queue never waits longer here).
-// The library's own wake-up from another thread is not used: it sends an X event to one of its
-// windows over a second connection, which could reach the server after the main thread had
-// destroyed that window (a menu closed by its click while a folder watch posted a change), and
-// the server's error then ended the program.
+// the main thread calls the library. A message posted from another thread ends the main
+// thread's wait for the display at once: on X the wait is on the display connection and on a
+// wake-up descriptor of the back end's own, which any thread may signal (off X, where the
+// library waits, the wait ends within 10 ms). The library's own wake-up from another thread is
+// not used: it sends an X event to one of its windows over a second connection, which could
+// reach the server after the main thread had destroyed that window (a menu closed by its click
+// while a folder watch posted a change), and the server's error then ended the program.
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -44,6 +47,7 @@ namespace {
   X(GetNumVideoDisplays)            \
   X(GetWindowFlags)                 \
   X(GetWindowFromID)                \
+  X(GetWindowSize)                  \
   X(GetWindowSurface)               \
   X(HasClipboardText)               \
   X(HideWindow)                     \
@@ -178,12 +182,15 @@ public:
     // On X, an error about a window already gone is logged and survived, not the end.
     InstallDisplayXErrorHandler();
     gSdl.StartTextInput();
+    FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     return true;
   }
   ~TSdlBackend() override {
     for (auto& [w, s] : FWindows) Drop(s);
+    for (TSdlWindow& s : FSparePopups) Drop(s);
     for (auto& [id, c] : FCursors) gSdl.FreeCursor(c);
     gSdl.Quit();
+    if (FWakeFd >= 0) close(FWakeFd);
   }
   const char* Name() const override { return "sdl"; }
   bool TextInputFromBackend() const override { return true; }
@@ -198,13 +205,17 @@ public:
       return;
     }
     TSdlWindow& s = FWindows[w];
-    if (!s.Window) {
+    const int width = std::max(1, int(w->Rect.right - w->Rect.left)), height = std::max(1, int(w->Rect.bottom - w->Rect.top));
+    if (!s.Window && NeverActive(w) && TakeSparePopup(&s, width, height)) {
+      gSdl.SetWindowTitle(s.Window, w->Text.c_str());
+      gSdl.SetWindowPosition(s.Window, w->Rect.left, w->Rect.top);
+      gSdl.ShowWindow(s.Window);
+    } else if (!s.Window) {
       // Menus, drop-down lists and hints never take the focus from the window they belong to:
       // they become popups of the display, which stay out of the keyboard's way.
       Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN;
       if (NeverActive(w)) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
-      s.Window = gSdl.CreateWindow(w->Text.c_str(), w->Rect.left, w->Rect.top, std::max(1, int(w->Rect.right - w->Rect.left)),
-                                  std::max(1, int(w->Rect.bottom - w->Rect.top)), flags);
+      s.Window = gSdl.CreateWindow(w->Text.c_str(), w->Rect.left, w->Rect.top, width, height, flags);
       if (!s.Window) return;
     } else {
       gSdl.ShowWindow(s.Window);
@@ -216,7 +227,10 @@ public:
     if (it == FWindows.end()) return;
     const bool focused = it->second.Window && gSdl.GetKeyboardFocus() == it->second.Window;
     const bool mayHaveFocus = focused || !NeverActive(w);
-    Drop(it->second);
+    if (NeverActive(w))
+      KeepSparePopup(it->second);
+    else
+      Drop(it->second);
     FWindows.erase(it);
     if (mayHaveFocus) FocusActive(w);
   }
@@ -300,6 +314,13 @@ public:
     const SDL_Rect sr{r.left, r.top, rw, rh};
     gSdl.UpdateWindowSurfaceRects(s.Window, &sr, 1);
   }
+  // Any thread: ends the main thread's wait on the display (the library is not called). A wake
+  // given while the main thread is busy is kept and ends its next wait at once.
+  void Wake() override {
+    if (FWakeFd < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(FWakeFd, &one, sizeof one);
+  }
   bool Pump(int timeoutMs) override {
     SDL_Event e;
     bool any = false;
@@ -367,13 +388,19 @@ private:
   // by this thread, while it reads the connection) sends an X event to that window over a
   // second connection; a window destroyed just after (a menu closed by a key) could be named in
   // a request the server saw only once it was gone, and the server's error ended the program.
+  // A wake-up (Wake) ends the wait as well; off X the library waits, at most 10 ms at a time, as
+  // nothing but its own events would end its wait.
   bool WaitEvent(SDL_Event* E, int TimeoutMs) {
     if (gSdl.PollEvent(E)) return true;
     if (TimeoutMs <= 0) return false;
     const int fd = XConnectionFd();
-    if (fd < 0) return gSdl.WaitEventTimeout(E, TimeoutMs);
-    pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, TimeoutMs);
+    if (fd < 0) return gSdl.WaitEventTimeout(E, std::min(TimeoutMs, 10));
+    pollfd p[2] = {{fd, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
+    ::poll(p, FWakeFd >= 0 ? 2 : 1, TimeoutMs);
+    if (FWakeFd >= 0 && (p[1].revents & POLLIN) != 0) {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = read(FWakeFd, &count, sizeof count);
+    }
     return gSdl.PollEvent(E);
   }
   // The X connection's descriptor, learnt from the first display window (-1 off X).
@@ -392,6 +419,37 @@ private:
   void Drop(TSdlWindow& s) {
     if (s.Window) gSdl.DestroyWindow(s.Window);
     s = TSdlWindow{};
+  }
+  // The display window of a popup that went (a menu closed, a hint gone) is hidden and kept for
+  // the next popup: making a display window and its image takes several round trips to the
+  // display server and fresh pages for the image, every time a menu opens. A few are kept (a
+  // menu and its open sub-menus); the one of the same size is taken first, whose image is
+  // reused as it is.
+  static constexpr size_t kSparePopups = 4;
+  void KeepSparePopup(TSdlWindow& s) {
+    if (!s.Window) return;
+    if (FSparePopups.size() >= kSparePopups) {
+      Drop(FSparePopups.front());
+      FSparePopups.erase(FSparePopups.begin());
+    }
+    if (gSdl.GetWindowFlags(s.Window) & SDL_WINDOW_SHOWN) gSdl.HideWindow(s.Window);
+    FSparePopups.push_back(s);
+    s = TSdlWindow{};
+  }
+  bool TakeSparePopup(TSdlWindow* Out, int Width, int Height) {
+    if (FSparePopups.empty()) return false;
+    auto sameSize = [&](const TSdlWindow& s) {
+      int w = 0, h = 0;
+      gSdl.GetWindowSize(s.Window, &w, &h);
+      return w == Width && h == Height;
+    };
+    auto it = std::find_if(FSparePopups.begin(), FSparePopups.end(), sameSize);
+    const bool resize = it == FSparePopups.end();
+    if (resize) it = FSparePopups.end() - 1;
+    *Out = *it;
+    FSparePopups.erase(it);
+    if (resize) gSdl.SetWindowSize(Out->Window, Width, Height);
+    return true;
   }
   HWND FromId(Uint32 id) {
     SDL_Window* sw = gSdl.GetWindowFromID(id);
@@ -460,8 +518,10 @@ private:
     }
   }
   std::map<HWND, TSdlWindow> FWindows;
+  std::vector<TSdlWindow> FSparePopups;  // hidden display windows of popups that went, oldest first
   std::map<uintptr_t, SDL_Cursor*> FCursors;
   int FXFd = -2;  // not looked up yet
+  int FWakeFd = -1;  // the wake-up descriptor (an event counter)
 };
 
 }  // namespace

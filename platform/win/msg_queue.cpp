@@ -241,7 +241,9 @@ void WaitForWork(TQueue* q, int maxMs) {
     AdvanceFrozenClock(timerDue - now);
     return;
   }
-  if (q->ThreadId == MainThreadID && Backend() && Backend()->Pump(std::min(wait, 10))) return;
+  // The display's wait ends on input, on the wake-up of a post or an invalidation from any thread
+  // (WakeQueue), or when the next timer is due.
+  if (q->ThreadId == MainThreadID && Backend() && Backend()->Pump(wait)) return;
   std::unique_lock<std::recursive_mutex> g(WmLock());
   if (!q->Posted.empty() || !q->Input.empty() || !q->Sent.empty() || q->Quit) return;
   q->Cv.wait_for(g, std::chrono::milliseconds(wait));

@@ -367,3 +367,112 @@ TEST(SdlDisplayPresent, OnlyWhatWasDrawnIsShownThroughTheDisplaysOwnImages) {
 }
 
 }  // namespace
+
+// A shown popup of the kind menus are (a captionless tool window that never takes the focus).
+HWND ShowMenuLikePopup(const char* ClassName, int X, int Y, int Width, int Height, COLORREF Colour) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = ClassName;
+  RegisterClass(&wc);
+  HWND w = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, ClassName, "", WS_POPUP, X, Y, Width, Height, nullptr,
+                          nullptr, nullptr, nullptr);
+  ShowWindow(w, SW_SHOWNA);
+  HDC dc = GetDC(w);
+  const RECT all{0, 0, Width, Height};
+  HBRUSH b = CreateSolidBrush(Colour);
+  FillRect(dc, &all, b);
+  DeleteObject(b);
+  SetPixel(dc, 1, 2, RGB(1, 2, 3));
+  ReleaseDC(w, dc);
+  MSG m;
+  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+  PresentDirtyWindows();
+  return w;
+}
+
+// The display window showing HWND's popup (the only one shown), or null.
+SDL_Window* ShownDisplayWindow() {
+  auto fromId = LoadedSdl<SDL_Window* (*)(Uint32)>("SDL_GetWindowFromID");
+  auto flags = LoadedSdl<Uint32 (*)(SDL_Window*)>("SDL_GetWindowFlags");
+  SDL_Window* shown = nullptr;
+  for (Uint32 id = 1; id < 256; ++id)
+    if (SDL_Window* sw = fromId(id); sw && (flags(sw) & SDL_WINDOW_SHOWN) != 0) shown = sw;
+  return shown;
+}
+
+// Whether the display window shows exactly the window's pixels, at the window's place.
+bool ShowsWindow(SDL_Window* Shown, HWND W) {
+  auto windowSurface = LoadedSdl<SDL_Surface* (*)(SDL_Window*)>("SDL_GetWindowSurface");
+  auto getRgb = LoadedSdl<void (*)(Uint32, const SDL_PixelFormat*, Uint8*, Uint8*, Uint8*)>("SDL_GetRGB");
+  auto position = LoadedSdl<void (*)(SDL_Window*, int*, int*)>("SDL_GetWindowPosition");
+  SDL_Surface* s = Shown ? windowSurface(Shown) : nullptr;
+  TGdiSurface* pixels = GetWindowSurface(W);
+  if (!s || !pixels || s->w != pixels->Width || s->h != pixels->Height || s->format->BytesPerPixel != 4) return false;
+  int x = 0, y = 0;
+  position(Shown, &x, &y);
+  if (x != W->Rect.left || y != W->Rect.top) return false;
+  for (int row = 0; row < s->h; ++row)
+    for (int col = 0; col < s->w; ++col) {
+      const Uint32 v = *reinterpret_cast<const Uint32*>(static_cast<const uint8_t*>(s->pixels) + row * s->pitch + col * 4);
+      Uint8 r = 0, g = 0, b = 0;
+      getRgb(v, s->format, &r, &g, &b);
+      const uint8_t* p = pixels->Row(row) + col * 4;  // blue, green, red
+      if (r != p[2] || g != p[1] || b != p[0]) return false;
+    }
+  return true;
+}
+
+// A menu opened again (a new popup window each time) is shown in the display window of the one
+// closed before, hidden meanwhile: making a display window and its image each time took round
+// trips to the display server and fresh pages. The pixels shown are the new popup's, at its
+// place; a popup of another size takes a kept display window too, resized.
+TEST(SdlDisplayPopups, APopupShownAfterAnotherReusesItsDisplayWindow) {
+  OnPrivateX(
+      [](TDisplayBackend*) {
+        auto id = LoadedSdl<Uint32 (*)(SDL_Window*)>("SDL_GetWindowID");
+        auto size = LoadedSdl<void (*)(SDL_Window*, int*, int*)>("SDL_GetWindowSize");
+        if (!id || !size || !LoadedSdl<void*>("SDL_GetWindowFromID")) return 4;
+        HWND first = ShowMenuLikePopup("OrvSdlMenuA", 20, 30, 120, 90, RGB(200, 10, 10));
+        SDL_Window* a = ShownDisplayWindow();
+        if (!a || !ShowsWindow(a, first)) return 5;
+        const Uint32 firstId = id(a);
+        DestroyWindow(first);
+        if (ShownDisplayWindow() != nullptr) return 6;
+        HWND second = ShowMenuLikePopup("OrvSdlMenuB", 60, 40, 120, 90, RGB(10, 200, 10));
+        SDL_Window* b = ShownDisplayWindow();
+        if (!b || id(b) != firstId) return 7;
+        if (!ShowsWindow(b, second)) return 8;
+        DestroyWindow(second);
+        HWND third = ShowMenuLikePopup("OrvSdlMenuC", 10, 10, 80, 150, RGB(10, 10, 200));
+        SDL_Window* c = ShownDisplayWindow();
+        if (!c || id(c) != firstId) return 7;
+        int w = 0, h = 0;
+        size(c, &w, &h);
+        if (w != 80 || h != 150 || !ShowsWindow(c, third)) return 9;
+        DestroyWindow(third);
+        return 0;
+      },
+      "4: the library is not loaded; 5: the first popup was not shown; 6: a destroyed popup stayed on screen; "
+      "7: a new display window was made; 8: the reused window showed other pixels or another place; 9: the "
+      "reused window was not resized to the new popup");
+}
+
+// A message posted from another thread ends the main thread's wait on the display at once, not
+// when the wait's time is up (the library is still not called from that thread).
+TEST(SdlDisplayWake, APostFromAnotherThreadEndsTheDisplaysWait) {
+  OnPrivateX(
+      [](TDisplayBackend* sdl) {
+        HWND w = ShowPopup("OrvSdlWakeWait");
+        MSG m;
+        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+        sdl->Pump(0);
+        // A wait that never ended would be ended by the alarm, and the case fails.
+        alarm(60);
+        std::thread poster([w] { PostMessage(w, WM_APP + 9, 9, 0); });
+        while (!PeekMessage(&m, nullptr, WM_APP + 9, WM_APP + 9, PM_REMOVE)) sdl->Pump(24 * 3600 * 1000);
+        poster.join();
+        alarm(0);
+        return m.wParam == 9 ? 0 : 5;
+      },
+      "5: the post was lost; the case killed by its alarm: the wait did not end");
+}
