@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/rtl/dynlib.h"
@@ -33,6 +34,7 @@ namespace {
   X(CreateSystemCursor)             \
   X(CreateWindow)                   \
   X(DestroyWindow)                  \
+  X(EventState)                     \
   X(FreeCursor)                     \
   X(FreeSurface)                    \
   X(GetClipboardText)               \
@@ -178,9 +180,12 @@ public:
     // On X, an error about a window already gone is logged and survived, not the end.
     InstallDisplayXErrorHandler();
     gSdl.StartTextInput();
+    // Each X event is passed on before the library translates it, for the keyboard map watch.
+    gSdl.EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     return true;
   }
   ~TSdlBackend() override {
+    FKeymap.reset();  // its thread and connection go before the library's
     for (auto& [w, s] : FWindows) Drop(s);
     for (auto& [id, c] : FCursors) gSdl.FreeCursor(c);
     gSdl.Quit();
@@ -206,6 +211,7 @@ public:
       s.Window = gSdl.CreateWindow(w->Text.c_str(), w->Rect.left, w->Rect.top, std::max(1, int(w->Rect.right - w->Rect.left)),
                                   std::max(1, int(w->Rect.bottom - w->Rect.top)), flags);
       if (!s.Window) return;
+      WatchKeys(s.Window);
     } else {
       gSdl.ShowWindow(s.Window);
     }
@@ -431,11 +437,16 @@ private:
       case SDL_KEYUP:
         if (UINT vk = VkFromSdl(e.key.keysym.sym)) InjectKey(vk, e.type == SDL_KEYDOWN);
         break;
+      case SDL_SYSWMEVENT: {
+        // The text of a spare key's press is the watch's, looked up when it was pressed; the
+        // library's, looked up now, is dropped.
+        std::string text;
+        FWatchedText = FKeymap && FKeymap->TextOf(e.syswm.msg, &text);
+        if (FWatchedText) TypeText(text);
+        break;
+      }
       case SDL_TEXTINPUT:
-        // Ctrl or Alt with a printable key types nothing, as the key-down translation has it
-        // (Alt+key becomes the system character there); Ctrl+Alt, the AltGr combination, types.
-        if (((GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0) != ((GetAsyncKeyState(VK_MENU) & 0x8000) != 0)) break;
-        InjectText(e.text.text);
+        if (!FWatchedText) TypeText(e.text.text);
         break;
       case SDL_DROPFILE: {
         int x = 0, y = 0;
@@ -459,9 +470,31 @@ private:
       case SDL_QUIT: break;
     }
   }
+  void TypeText(const std::string& Text) {
+    // Ctrl or Alt with a printable key types nothing, as the key-down translation has it
+    // (Alt+key becomes the system character there); Ctrl+Alt, the AltGr combination, types.
+    if (((GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0) != ((GetAsyncKeyState(VK_MENU) & 0x8000) != 0)) return;
+    if (!Text.empty()) InjectText(Text);
+  }
+  // The keyboard map watch starts with the first display window, on its connection.
+  void WatchKeys(SDL_Window* Window) {
+    if (FKeymap) {
+      FKeymap->Watch(Window);
+      return;
+    }
+    if (FKeymapTried) return;
+    FKeymapTried = true;
+    void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    void* get = lib ? dlsym(lib, "SDL_GetWindowWMInfo") : nullptr;
+    if (lib) dlclose(lib);
+    FKeymap = StartDisplayKeymapWatch(Window, get);
+  }
   std::map<HWND, TSdlWindow> FWindows;
   std::map<uintptr_t, SDL_Cursor*> FCursors;
   int FXFd = -2;  // not looked up yet
+  std::unique_ptr<TDisplayKeymapWatch> FKeymap;
+  bool FKeymapTried = false;
+  bool FWatchedText = false;  // the last X event was a spare key's press whose text the watch had
 };
 
 }  // namespace
