@@ -428,6 +428,12 @@ TEST(SdlDisplayText, CharactersBoundToASpareKeyArriveAsTypedWhileTheProgramIsBus
           fake(d, key, 0, 0);
           sync(d, 0);
         };
+        // The first key of the tool's own device makes it the keyboard in use, which the server
+        // announces as a change of the whole map: a Shift press does that before the burst.
+        const unsigned shift = toKeycode(d, 0xFFE1);  // Shift_L
+        if (shift == 0) return 4;
+        press(shift);
+        if (!SettleDisplayKeymapWatch()) return 6;
         const std::u32string text = U"王五a销售\u00e9报表\U0002000B";
         for (char32_t c : text) {
           if (c == U'a') {
