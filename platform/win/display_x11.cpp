@@ -246,6 +246,9 @@ public:
     const uint32_t mask = XCB_EVENT_MASK_KEY_PRESS;
     FXcb.xcb_change_window_attributes(FConn, static_cast<xcb_window_t>(info.info.x11.window), XCB_CW_EVENT_MASK, &mask);
     FXcb.xcb_flush(FConn);
+    // Sending may read what the server sent meanwhile into the connection's queue, where the
+    // watch's wait on the socket would not see it: the watch looks.
+    Wake();
   }
 
   bool TextOf(const void* Message, std::string* Text) override {
@@ -270,17 +273,11 @@ public:
       g.lock();
       it = find();
     }
-    if (it == FPresses.end()) {
-      ++FUnplaced;
-      return false;
-    }
+    if (it == FPresses.end()) return NoteUnplaced(key);
     // The presses before this one were matched already or are not the program's.
     const TPress p = *it;
     FPresses.erase(FPresses.begin(), it + 1);
-    if (!p.Placed) {
-      ++FUnplaced;
-      return false;
-    }
+    if (!p.Placed) return NoteUnplaced(key);
     *Text = p.Text;
     return true;
   }
@@ -291,6 +288,14 @@ public:
   }
 
 private:
+  // A press the watch could not place: said on standard error (the character may be missing or
+  // another), and left to the library.
+  bool NoteUnplaced(int Key) {
+    ++FUnplaced;
+    std::fprintf(stderr, "orvanta: key %d was bound to another character before its press was read; typed as read\n", Key);
+    return false;
+  }
+
   struct TPress {
     uint32_t Time = 0;
     uint8_t Key = 0;
