@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rtl/sysutils.h"
+
 namespace {
 
 using TXErrorHandler = int (*)(Display*, XErrorEvent*);
@@ -154,23 +156,7 @@ bool KeysymText(uint32_t Sym, std::string* Text) {
   else if (Sym >= 0x01000100 && Sym <= 0x0110FFFF) cp = Sym - 0x01000000;
   else return false;
   if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-  std::string t;
-  if (cp < 0x80) {
-    t += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    t += static_cast<char>(0xC0 | (cp >> 6));
-    t += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    t += static_cast<char>(0xE0 | (cp >> 12));
-    t += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    t += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    t += static_cast<char>(0xF0 | (cp >> 18));
-    t += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    t += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    t += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  *Text = t;
+  *Text = Utf8Of(static_cast<char32_t>(cp));
   return true;
 }
 
@@ -265,9 +251,15 @@ public:
       return FPresses.end();
     };
     auto it = find();
+    // Not read by the watch yet: it is waited for a moment (the watch is sent the press when
+    // the program is); a question to the server now would only delay the watch's next look at
+    // the map. Still missing, the watch asks the server once more, which answers after every
+    // event it sent before, this press among them when the watch was sent it at all.
     if (it == FPresses.end() && !FDead) {
-      // Not read by the watch yet: it asks the server once more, which answers after every
-      // event it sent before, this press among them when the watch was sent it at all.
+      FCv.wait_for(g, std::chrono::milliseconds(50), [&] { return find() != FPresses.end() || FDead; });
+      it = find();
+    }
+    if (it == FPresses.end() && !FDead) {
       g.unlock();
       Settle();
       g.lock();
