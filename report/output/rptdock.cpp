@@ -217,6 +217,7 @@ void TrptFloatWindow::MouseMove(TShiftState Shift, int X, int Y) {
 void TrptFloatWindow::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TForm::MouseUp(Button, Shift, X, Y);
   Moving = false;
+  if (MouseCapture()) SetMouseCapture(false);  // taken when a drag by the grip floated the toolbar
 }
 
 // ---- toolbar ----
@@ -388,7 +389,8 @@ bool TrptToolBar::MoveTo(int X, int Y) {
   const int oldAcross = horz ? dock->Height() : dock->Width();
   const bool nearSide = dock->Align() == alTop || dock->Align() == alLeft || dock->Align() == alNone;
   int across = horz ? Y : X;
-  // Floating at the cursor, the float window goes on moving with the mouse.
+  // Floating at the cursor, the float window goes on moving with the mouse: it takes the mouse,
+  // which the grip held (the moves went on to the toolbar, which does nothing while floating).
   auto floatMoving = [this] {
     POINT p;
     GetCursorPos(&p);
@@ -396,6 +398,7 @@ bool TrptToolBar::MoveTo(int X, int Y) {
     if (FFloatWindow) {
       FFloatWindow->LastPos = p;
       FFloatWindow->Moving = true;
+      FFloatWindow->SetMouseCapture(true);
     }
   };
   if (nearSide ? across > oldAcross - 1 : across + acrossSize < 1) {

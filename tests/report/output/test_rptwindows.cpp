@@ -300,8 +300,9 @@ TEST(RptDockTest, AnEmptyToolbarDraggedOutOfTheDockFloats) {
 
 // A busy program reads the pointer several rows on in one move (the moves between were
 // coalesced): the toolbar dragged by its grip far below the dock in one step floats, as the
-// steps it stands for would have it, or, when it cannot float, stays in the dock's rows. The
-// dock grew to the toolbar's far edge, all rows between empty (about 370 pixels in the designer).
+// steps it stands for would have it, and its window follows the mouse, or, when it cannot float,
+// it stays in the dock's rows. The dock grew to the toolbar's far edge, all rows between empty
+// (about 370 pixels in the designer).
 TEST(RptDockTest, AMoveFarPastTheDockAtOnceLeavesNoEmptyRows) {
   for (const bool canFloat : {true, false}) {
     SCOPED_TRACE(canFloat ? "can float" : "cannot float");
@@ -334,9 +335,19 @@ TEST(RptDockTest, AMoveFarPastTheDockAtOnceLeavesNoEmptyRows) {
     ASSERT_TRUE(empty->MouseCapture() || empty->DragBox()->MouseCapture());
     InjectMouseMove(grip.x + 40, grip.y + 300);
     pump();
-    InjectMouseButton(grip.x + 40, grip.y + 300, 0, false);
+    // Floating, the window goes on moving with the mouse.
+    TrptFloatWindow* window = empty->FloatWindow();
+    const POINT at = window ? POINT{window->Left(), window->Top()} : POINT{0, 0};
+    InjectMouseMove(grip.x + 70, grip.y + 320);
+    pump();
+    if (window) {
+      EXPECT_EQ(window->Left(), at.x + 30);
+      EXPECT_EQ(window->Top(), at.y + 20);
+    }
+    InjectMouseButton(grip.x + 70, grip.y + 320, 0, false);
     pump();
     EXPECT_EQ(empty->Floating(), canFloat);
+    if (window) EXPECT_FALSE(window->Moving);
     EXPECT_LE(dock->Height(), rows);
     // Every row of the dock holds a toolbar.
     for (int line = 0; line + 1 < dock->Height(); line += dock->RowSize) {
