@@ -347,7 +347,9 @@ TEST(RptDockTest, AMoveFarPastTheDockAtOnceLeavesNoEmptyRows) {
     InjectMouseButton(grip.x + 70, grip.y + 320, 0, false);
     pump();
     EXPECT_EQ(empty->Floating(), canFloat);
-    if (window) EXPECT_FALSE(window->Moving);
+    if (window) {
+      EXPECT_FALSE(window->Moving);
+    }
     EXPECT_LE(dock->Height(), rows);
     // Every row of the dock holds a toolbar.
     for (int line = 0; line + 1 < dock->Height(); line += dock->RowSize) {
