@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/rtl/dynlib.h"
@@ -36,6 +37,7 @@ namespace {
   X(CreateSystemCursor)             \
   X(CreateWindow)                   \
   X(DestroyWindow)                  \
+  X(EventState)                     \
   X(FreeCursor)                     \
   X(FreeSurface)                    \
   X(GetClipboardText)               \
@@ -183,9 +185,12 @@ public:
     InstallDisplayXErrorHandler();
     gSdl.StartTextInput();
     FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // Each X event is passed on before the library translates it, for the keyboard map watch.
+    gSdl.EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     return true;
   }
   ~TSdlBackend() override {
+    FKeymap.reset();  // its thread and connection go before the library's
     for (auto& [w, s] : FWindows) Drop(s);
     for (TSdlWindow& s : FSparePopups) Drop(s);
     for (auto& [id, c] : FCursors) gSdl.FreeCursor(c);
@@ -217,6 +222,7 @@ public:
       if (NeverActive(w)) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
       s.Window = gSdl.CreateWindow(w->Text.c_str(), w->Rect.left, w->Rect.top, width, height, flags);
       if (!s.Window) return;
+      WatchKeys(s.Window);
     } else {
       gSdl.ShowWindow(s.Window);
     }
@@ -489,11 +495,16 @@ private:
       case SDL_KEYUP:
         if (UINT vk = VkFromSdl(e.key.keysym.sym)) InjectKey(vk, e.type == SDL_KEYDOWN);
         break;
+      case SDL_SYSWMEVENT: {
+        // The text of a spare key's press is the watch's, looked up when it was pressed; the
+        // library's, looked up now, is dropped.
+        std::string text;
+        FWatchedText = FKeymap && FKeymap->TextOf(e.syswm.msg, &text);
+        if (FWatchedText) TypeText(text);
+        break;
+      }
       case SDL_TEXTINPUT:
-        // Ctrl or Alt with a printable key types nothing, as the key-down translation has it
-        // (Alt+key becomes the system character there); Ctrl+Alt, the AltGr combination, types.
-        if (((GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0) != ((GetAsyncKeyState(VK_MENU) & 0x8000) != 0)) break;
-        InjectText(e.text.text);
+        if (!FWatchedText) TypeText(e.text.text);
         break;
       case SDL_DROPFILE: {
         int x = 0, y = 0;
@@ -517,11 +528,33 @@ private:
       case SDL_QUIT: break;
     }
   }
+  void TypeText(const std::string& Text) {
+    // Ctrl or Alt with a printable key types nothing, as the key-down translation has it
+    // (Alt+key becomes the system character there); Ctrl+Alt, the AltGr combination, types.
+    if (((GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0) != ((GetAsyncKeyState(VK_MENU) & 0x8000) != 0)) return;
+    if (!Text.empty()) InjectText(Text);
+  }
+  // The keyboard map watch starts with the first display window, on its connection.
+  void WatchKeys(SDL_Window* Window) {
+    if (FKeymap) {
+      FKeymap->Watch(Window);
+      return;
+    }
+    if (FKeymapTried) return;
+    FKeymapTried = true;
+    void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    void* get = lib ? dlsym(lib, "SDL_GetWindowWMInfo") : nullptr;
+    if (lib) dlclose(lib);
+    FKeymap = StartDisplayKeymapWatch(Window, get);
+  }
   std::map<HWND, TSdlWindow> FWindows;
   std::vector<TSdlWindow> FSparePopups;  // hidden display windows of popups that went, oldest first
   std::map<uintptr_t, SDL_Cursor*> FCursors;
   int FXFd = -2;  // not looked up yet
   int FWakeFd = -1;  // the wake-up descriptor (an event counter)
+  std::unique_ptr<TDisplayKeymapWatch> FKeymap;
+  bool FKeymapTried = false;
+  bool FWatchedText = false;  // the last X event was a spare key's press whose text the watch had
 };
 
 }  // namespace

@@ -1578,7 +1578,7 @@ namespace {
 // format, written as hexadecimal digits).
 const char* const kDefaultToolLayout =
     "[Form.TrptDataTreeForm]\nWidth=143\nDock=RightDockSite\n"
-    "[Form.TrptReportTreeForm]\nWidth=159\nDock=LeftDockSite2\n"
+    "[Form.TrptReportTreeForm]\nWidth=250\nDock=LeftDockSite2\n"
     "[Dock.LeftDockSite2]\nData=00000400000000004802000000000000019F00000000000000010000000073000000110000007270"
     "745265706F727454726565466F726D010000000048020000120000007270744F626A656374496E73706563746F72FFFFFFFF\n"
     "[Dock.RightDockSite]\nData=000004000000000000000000000000000000000000000000000100000000000000000F000000727074"
@@ -1591,12 +1591,12 @@ void TrptDesignerForm::PlaceToolWindows() {
   TStringList lines;
   lines.SetText(kDefaultToolLayout);
   ini.SetStrings(&lines);
-  Inspector->SetWidth(159);
+  Inspector->SetWidth(rptDesignerDefaultLeftWidth);
   Inspector->ManualDock(LeftDockSite2);
   Inspector->Show();
   rptReadFormPlacement(&ini, ReportTree);
   rptReadFormPlacement(&ini, DataTree);
-  LeftDockSite2->SetWidth(159);
+  LeftDockSite2->SetWidth(rptDesignerDefaultLeftWidth);
   RightDockSite->SetWidth(143);
   rptReadDockSiteLayout(&ini, LeftDockSite2);
   rptReadDockSiteLayout(&ini, RightDockSite);

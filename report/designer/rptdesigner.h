@@ -101,6 +101,12 @@ constexpr UINT WM_RPT_DESIGNER_STARTUP = WM_USER + 1;
 
 class TrptObjectInspector;
 
+// The width of the designer's left dock site (report tree over inspector) in the default layout:
+// at 159 pixels the inspector's name column, as wide as its longest names (PrintChildIfInvisible,
+// ExpressionDelimiters), left the values some 30 pixels; at 250 names and values such as
+// "(TrptFrame)" or "poPortrait" with their button show whole.
+constexpr int rptDesignerDefaultLeftWidth = 250;
+
 class TrptDesignerForm : public TrptCustomDesigner, public TrptDesignerWindowServices {
   ORV_CLASS(TrptDesignerForm, TrptCustomDesigner)
 public:

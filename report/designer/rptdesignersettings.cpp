@@ -26,12 +26,12 @@ const char* const kWindow = "Form.TrptDesignerForm";
 const char* const kInspector = "Form.TrptObjectInspector";
 
 // The default layout's values; the dock-site layouts are added from the window's own tool
-// windows (see DockData).
+// windows (see DockData); the left site is rptDesignerDefaultLeftWidth wide.
 const char* const kDefaultLayout =
-    "[Form.TrptObjectInspector];Width=159;Split1Pos=65;Dock=LeftDockSite2;"
+    "[Form.TrptObjectInspector];Width=250;Split1Pos=65;Dock=LeftDockSite2;"
     "[Form.TrptDesignerForm];EditAfterInsert=1;Maximized=1;"
     "[Form.TrptDataTreeForm];Width=143;Dock=RightDockSite;"
-    "[Form.TrptReportTreeForm];Width=159;Dock=LeftDockSite2;"
+    "[Form.TrptReportTreeForm];Width=250;Dock=LeftDockSite2;"
     "[ToolBar.AlignTB];Visible=0;"
     "[ToolBar.ExtraToolsTB];Visible=0";
 
@@ -93,7 +93,7 @@ std::unique_ptr<TCustomIniFile> DefaultStore(TrptDesignerForm* F) {
   std::vector<TZone> left;
   if (F->ReportTree) left.push_back({F->ReportTree->Name(), 115});
   if (F->Inspector) left.push_back({F->Inspector->Name(), 584});
-  ini->WriteString("Dock.LeftDockSite2", "Data", DockData(584, 1, 159, left));
+  ini->WriteString("Dock.LeftDockSite2", "Data", DockData(584, 1, rptDesignerDefaultLeftWidth, left));
   std::vector<TZone> right;
   if (F->DataTree) right.push_back({F->DataTree->Name(), 0});
   ini->WriteString("Dock.RightDockSite", "Data", DockData(0, 0, 0, right));
@@ -157,7 +157,7 @@ void TrptDesignerForm::RestoreState(bool ForceDefault) {
   if (useDefault) ini = DefaultStore(this);
 
   auto read = [&](TCustomIniFile* S) {
-    const int w = Inspector ? Inspector->Width() : 159;
+    const int w = Inspector ? Inspector->Width() : rptDesignerDefaultLeftWidth;
     // No stored split (the default layout has none): the names of the rows set it.
     InspectorSplitPos = S->ReadInteger(kInspector, "SplitPos", 0);
     if (InspectorSplitPos > w - 10) InspectorSplitPos = 0;

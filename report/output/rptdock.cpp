@@ -217,6 +217,7 @@ void TrptFloatWindow::MouseMove(TShiftState Shift, int X, int Y) {
 void TrptFloatWindow::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TForm::MouseUp(Button, Shift, X, Y);
   Moving = false;
+  if (MouseCapture()) SetMouseCapture(false);  // taken when a drag by the grip floated the toolbar
 }
 
 // ---- toolbar ----
@@ -378,9 +379,35 @@ bool TrptToolBar::MoveTo(int X, int Y) {
   const int len = horz ? Width() : Height();
   const int dockLen = horz ? dock->Width() : dock->Height();
   int along = horz ? X : Y;
-  const int across = horz ? Y : X;
   const int acrossSize = horz ? Height() : Width();
   bool floatIt = false;
+  // A move across that passes the row just beyond the dock's rows at once (a busy program reads
+  // the pointer several rows on) stands for the single-row steps it skipped: the first would grow
+  // the dock by that row, the next leave it, and the toolbar floats. The rows arranged below only
+  // close up those inside the dock, so the toolbar taken there grew the dock to its far edge,
+  // every row between left empty.
+  const int oldAcross = horz ? dock->Height() : dock->Width();
+  const bool nearSide = dock->Align() == alTop || dock->Align() == alLeft || dock->Align() == alNone;
+  int across = horz ? Y : X;
+  // Floating at the cursor, the float window goes on moving with the mouse: it takes the mouse,
+  // which the grip held (the moves went on to the toolbar, which does nothing while floating).
+  auto floatMoving = [this] {
+    POINT p;
+    GetCursorPos(&p);
+    MakeFloat(p.x, p.y);
+    if (FFloatWindow) {
+      FFloatWindow->LastPos = p;
+      FFloatWindow->Moving = true;
+      FFloatWindow->SetMouseCapture(true);
+    }
+  };
+  if (nearSide ? across > oldAcross - 1 : across + acrossSize < 1) {
+    if (CanFloat) {
+      floatMoving();
+      return true;
+    }
+    across = nearSide ? oldAcross - 1 : 1 - acrossSize;
+  }
   int settledPass = 0;
   for (int pass = 1; pass <= 4; ++pass) {
     bool adjusted = false;
@@ -420,19 +447,10 @@ bool TrptToolBar::MoveTo(int X, int Y) {
     MakeFloat(p.x, p.y);
     return true;
   }
-  const int oldAcross = horz ? dock->Height() : dock->Width();
   SetBounds(horz ? along : across, horz ? across : along, Width(), Height());
   dock->ArrangeToolbars();
   const bool outside = across < 0 || across + acrossSize > oldAcross;
-  if (outside && CanFloat && (horz ? dock->Height() : dock->Width()) == oldAcross) {
-    POINT p;
-    GetCursorPos(&p);
-    MakeFloat(p.x, p.y);
-    if (FFloatWindow) {
-      FFloatWindow->LastPos = p;
-      FFloatWindow->Moving = true;
-    }
-  }
+  if (outside && CanFloat && (horz ? dock->Height() : dock->Width()) == oldAcross) floatMoving();
   return true;
 }
 

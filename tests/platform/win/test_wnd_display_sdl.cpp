@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -475,4 +476,114 @@ TEST(SdlDisplayWake, APostFromAnotherThreadEndsTheDisplaysWait) {
         return m.wParam == 9 ? 0 : 5;
       },
       "5: the post was lost; the case killed by its alarm: the wait did not end");
+}
+
+// A tool types a character the keyboard has no key for by binding it to a spare key, pressing
+// that key and unbinding it again. A program busy meanwhile (a paint of a slow build) read the
+// press when the key typed nothing any more, or the next character: characters were lost,
+// doubled and swapped. Here the whole burst is typed while the program reads nothing; every
+// character arrives once and in order, the ordinary key among them as well.
+TEST(SdlDisplayText, CharactersBoundToASpareKeyArriveAsTypedWhileTheProgramIsBusy) {
+  OnPrivateX(
+      [](TDisplayBackend* sdl) {
+        void* x = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+        void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (!x || !xtst) return 4;
+        using TKeySym = unsigned long;
+        auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x, "XOpenDisplay"));
+        auto closeDisplay = reinterpret_cast<int (*)(void*)>(dlsym(x, "XCloseDisplay"));
+        auto keycodes = reinterpret_cast<int (*)(void*, int*, int*)>(dlsym(x, "XDisplayKeycodes"));
+        auto getMap = reinterpret_cast<TKeySym* (*)(void*, unsigned char, int, int*)>(dlsym(x, "XGetKeyboardMapping"));
+        auto changeMap = reinterpret_cast<int (*)(void*, int, int, TKeySym*, int)>(dlsym(x, "XChangeKeyboardMapping"));
+        auto toKeycode = reinterpret_cast<unsigned char (*)(void*, TKeySym)>(dlsym(x, "XKeysymToKeycode"));
+        auto xfree = reinterpret_cast<int (*)(void*)>(dlsym(x, "XFree"));
+        auto sync = reinterpret_cast<int (*)(void*, int)>(dlsym(x, "XSync"));
+        auto fake = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeKeyEvent"));
+        if (!open || !closeDisplay || !keycodes || !getMap || !changeMap || !toKeycode || !xfree || !sync || !fake) return 4;
+
+        static std::u32string typed;
+        WNDCLASS wc{};
+        wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+          if (m == WM_CHAR) typed += static_cast<char32_t>(wp);
+          return DefWindowProc(w, m, wp, lp);
+        };
+        wc.lpszClassName = "OrvSdlSpareKeys";
+        RegisterClass(&wc);
+        HWND w = CreateWindowEx(0, "OrvSdlSpareKeys", "", WS_POPUP | WS_VISIBLE, 0, 0, 80, 40, nullptr, nullptr,
+                                nullptr, nullptr);
+        SetFocus(w);
+        auto focus = LoadedSdl<SDL_Window* (*)()>("SDL_GetKeyboardFocus");
+        for (int i = 0; i < 300 && focus && !focus(); ++i) sdl->Pump(10);
+        if (!focus || !focus()) return 5;
+
+        // The typing tool: its own connection, a key without keysyms.
+        void* d = open(nullptr);
+        if (!d) return 4;
+        int lo = 0, hi = 0;
+        keycodes(d, &lo, &hi);
+        int perKey = 0;
+        TKeySym* map = getMap(d, static_cast<unsigned char>(lo), hi - lo + 1, &perKey);
+        int spare = 0;
+        for (int k = hi; k >= lo && spare == 0; --k) {
+          bool none = true;
+          for (int l = 0; l < perKey; ++l) none = none && map[(k - lo) * perKey + l] == 0;
+          if (none) spare = k;
+        }
+        xfree(map);
+        const unsigned keyA = toKeycode(d, 'a');
+        if (spare == 0 || keyA == 0) return 4;
+        auto press = [&](unsigned key) {
+          fake(d, key, 1, 0);
+          fake(d, key, 0, 0);
+          sync(d, 0);
+        };
+        // The first key of the tool's own device makes it the keyboard in use, which the server
+        // announces as a change of the whole map: a Shift press does that before the burst.
+        const unsigned shift = toKeycode(d, 0xFFE1);  // Shift_L
+        if (shift == 0) return 4;
+        press(shift);
+        if (!SettleDisplayKeymapWatch()) return 6;
+        const std::u32string text = U"王五a销售\u00e9报表\U0002000B";
+        for (char32_t c : text) {
+          if (c == U'a') {
+            press(keyA);
+            continue;
+          }
+          TKeySym sym = c < 0x100 ? c : 0x01000000 + c;
+          changeMap(d, spare, 1, &sym, 1);
+          sync(d, 0);
+          // The watch is a thread with nothing else to do; here it is let to take the new map
+          // before the key goes down, as it does on its own while a tool waits between keys.
+          if (!SettleDisplayKeymapWatch()) return 6;
+          press(static_cast<unsigned>(spare));
+          TKeySym none = 0;
+          changeMap(d, spare, 1, &none, 1);
+          sync(d, 0);
+        }
+        closeDisplay(d);
+        // Only now does the program read its input.
+        MSG m;
+        for (int i = 0; i < 300 && typed.size() < text.size(); ++i) {
+          sdl->Pump(10);
+          while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessage(&m);
+          }
+        }
+        for (int i = 0; i < 5; ++i) {  // nothing more comes (no character doubled)
+          sdl->Pump(10);
+          while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessage(&m);
+          }
+        }
+        if (typed != text) {
+          for (char32_t c : typed) std::fprintf(stderr, "U+%04X ", static_cast<unsigned>(c));
+          std::fprintf(stderr, "\n");
+          return 7;
+        }
+        return 0;
+      },
+      "4: no libX11, libXtst or spare key; 5: the window never had the keyboard; 6: no keyboard map watch; 7: the "
+      "characters typed differ (written to stderr)");
 }

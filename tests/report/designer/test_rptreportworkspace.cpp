@@ -26,6 +26,7 @@
 #include "report/core/rptview.h"
 #include "report/designer/rptdatatree.h"
 #include "report/designer/rptdesigner.h"
+#include "report/output/rptdock.h"
 #include "tests/report/designer/settingshome.h"
 #include "report/designer/rptdesignrulers.h"
 #include "report/designer/rptreportworkspace.h"
@@ -63,6 +64,8 @@ protected:
     Form->SetScale(1);
     Form->EditAfterInsert = false;
     Form->SetBounds(0, 0, 1300, 900);
+    // The cases' points were laid out with the left dock site 159 pixels wide.
+    Form->LeftDockSite2->SetWidth(159);
     Form->Show();
     Pump();
     // The window's data tree, floating beside the window where its entries are in sight, and

@@ -298,6 +298,69 @@ TEST(RptDockTest, AnEmptyToolbarDraggedOutOfTheDockFloats) {
   empty->MouseUp(mbLeft, TShiftState{}, 3, 3);
 }
 
+// A busy program reads the pointer several rows on in one move (the moves between were
+// coalesced): the toolbar dragged by its grip far below the dock in one step floats, as the
+// steps it stands for would have it, and its window follows the mouse, or, when it cannot float,
+// it stays in the dock's rows. The dock grew to the toolbar's far edge, all rows between empty
+// (about 370 pixels in the designer).
+TEST(RptDockTest, AMoveFarPastTheDockAtOnceLeavesNoEmptyRows) {
+  for (const bool canFloat : {true, false}) {
+    SCOPED_TRACE(canFloat ? "can float" : "cannot float");
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 600, 500);
+    auto* dock = new TrptDock(&form);
+    dock->SetParent(&form);
+    dock->SetAlign(alTop);
+    auto* standard = new TrptToolBar(&form);
+    auto* b = new TSpeedButton(standard);
+    b->SetParent(standard);
+    b->SetBounds(10, 0, 23, 22);
+    standard->DockTo(dock);
+    auto* empty = new TrptToolBar(&form);
+    empty->CanFloat = canFloat;
+    empty->DockTo(dock);
+    form.Show();
+    const int rows = dock->Height();
+    auto pump = [] {
+      MSG m;
+      while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+      }
+    };
+    const POINT grip = empty->ClientToScreen(POINT{3, 3});
+    InjectMouseMove(grip.x, grip.y);
+    InjectMouseButton(grip.x, grip.y, 0, true);
+    pump();
+    ASSERT_TRUE(empty->MouseCapture() || empty->DragBox()->MouseCapture());
+    InjectMouseMove(grip.x + 40, grip.y + 300);
+    pump();
+    // Floating, the window goes on moving with the mouse.
+    TrptFloatWindow* window = empty->FloatWindow();
+    const POINT at = window ? POINT{window->Left(), window->Top()} : POINT{0, 0};
+    InjectMouseMove(grip.x + 70, grip.y + 320);
+    pump();
+    if (window) {
+      EXPECT_EQ(window->Left(), at.x + 30);
+      EXPECT_EQ(window->Top(), at.y + 20);
+    }
+    InjectMouseButton(grip.x + 70, grip.y + 320, 0, false);
+    pump();
+    EXPECT_EQ(empty->Floating(), canFloat);
+    if (window) {
+      EXPECT_FALSE(window->Moving);
+    }
+    EXPECT_LE(dock->Height(), rows);
+    // Every row of the dock holds a toolbar.
+    for (int line = 0; line + 1 < dock->Height(); line += dock->RowSize) {
+      bool held = false;
+      for (int i = 0; i < dock->ControlCount(); ++i)
+        if (dock->Controls(i)->Visible() && dock->Controls(i)->Top() == line) held = true;
+      EXPECT_TRUE(held) << "row at " << line;
+    }
+  }
+}
+
 TEST(RptDockTest, DockSiteKeepsTheDraggedWidthAndShowsItsSizer) {
   TForm host(nullptr);
   host.SetBounds(0, 0, 600, 400);
