@@ -239,6 +239,9 @@ public:
   void InvalidateCell(int idx);
   // How many cells the last paint drew (a paint draws only the cells its update area touches).
   int PaintedCells() const { return FPaintedCells; }
+  // How many of those the last paint fitted its stored picture to itself (the others came fitted
+  // from the decoding workers or from an earlier paint).
+  int CellsFittedInPaint() const { return FCellsFittedInPaint; }
 
   // ---- loading (iemview_load.cpp) ----
   bool LoadImageNow(int idx);
@@ -572,7 +575,17 @@ private:
   int FPaintWaitLimit = 0;
   int FDecodeThreads = 0;
   int FPaintedCells = 0;
+  int FCellsFittedInPaint = 0;
+  // The picture area of the last cell drawn (after OnBeforeImageDrawEx and the captions), which
+  // the decoding workers fit pictures to ahead of their paint.
+  struct {
+    int Width = 0, Height = 0;
+  } FPictureArea;
   std::vector<RECT> FUpdateParts;  // the update region of the paint under way
+  // The rows a paint of parts keeps of the back buffer around them (kept between paints: a
+  // fresh block of a screen's size each time was cleared page by page by the system).
+  std::unique_ptr<uint8_t[]> FSavedRows;
+  size_t FSavedRowsSize = 0;
   // Insertions and removals of images, and the layout the last paint of everything was asked for.
   uint64_t FListChanges = 0;
   TLayoutStamp FLaidOut{};

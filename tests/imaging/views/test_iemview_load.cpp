@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -264,6 +265,49 @@ TEST_F(MViewLoad, DecodingWorkersYieldToThePaintingThreadAndTheHeapIsTrimmedOffI
   ASSERT_FALSE(trimmedOn.empty());
   for (std::thread::id t : trimmedOn) EXPECT_NE(t, std::this_thread::get_id());
   EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), paintNice);
+}
+
+// The decoding threads wait for the next batch when one ends: the next batch starts none of its
+// own (starting and ending threads for every batch cost the painting thread their creation and
+// the return of their stacks to the system).
+TEST_F(MViewLoad, TheDecodingThreadsServeOneBatchAfterAnother) {
+  const auto names = Folder.Photos(8, 200, 150);
+  auto threads = [] {
+    std::vector<std::string> t;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+      t.push_back(e.path().filename().string());
+    return t;
+  };
+  auto decode = [&] {
+    std::mutex lock;
+    std::vector<std::string> workers;
+    std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> jobs;
+    std::vector<int> records(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      auto job = std::make_unique<TIEPrefetchBatch::TJob>();
+      job->Record = reinterpret_cast<TIEImageInfo*>(&records[i]);
+      job->File = names[i];
+      job->StoreType = ietThumb;
+      job->ThumbWidth = job->ThumbHeight = 100;
+      jobs.push_back(std::move(job));
+    }
+    TIEPrefetchBatch batch(std::move(jobs), 4, [&] {
+      std::lock_guard<std::mutex> g(lock);
+      workers.push_back(std::to_string(syscall(SYS_gettid)));
+    });
+    for (int& r : records) {
+      TIEPrefetchBatch::TJob* job = batch.Wait(reinterpret_cast<TIEImageInfo*>(&r));
+      EXPECT_TRUE(job != nullptr && !job->Failed);
+    }
+    std::lock_guard<std::mutex> g(lock);
+    return workers;
+  };
+  decode();
+  const std::vector<std::string> after = threads();
+  const std::vector<std::string> workers = decode();
+  ASSERT_FALSE(workers.empty());
+  for (const std::string& w : workers)
+    EXPECT_NE(std::find(after.begin(), after.end(), w), after.end()) << "thread " << w << " is new";
 }
 
 // With a paint wait limit a paint does not wait for a photo whose reading is stuck (a pipe no one
