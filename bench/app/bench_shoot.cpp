@@ -264,7 +264,7 @@ void MainWindowShoot(benchmark::State& State) {
   const std::vector<std::string> djpegArgs{"-scale", "1/8"};
   double firstMs = 0, firstCpu = 0, refFirstMs = 0, refFirstCpu = 0;
   double pageMs = 0, pageMax = 0, pageCpu = 0, refPageMs = 0, refPageCpu = 0;
-  double rssFirst = 0, rssEnd = 0, longest = 0, longestCpu = 0;
+  double rssFirst = 0, rssEnd = 0, longest = 0, longestCpu = 0, jumpMsgMs = 0, jumpMsgCpuMs = 0;
   double paintCpu = 0, paintCpuMax = 0;
   int pages = 0, visible = 0, paints = 0;
   for (auto _ : State) {
@@ -323,6 +323,29 @@ void MainWindowShoot(benchmark::State& State) {
     }
     pages = steps;
     rssEnd = RssKB() / 1024.0;
+
+    // Jumps while a screen loads: Home, and 20 ms later (the screen still loading) End; the
+    // same back; then ten wheel clicks up at once. Only their longest message is counted.
+    const double jumpLongest = loop.LongestMs, jumpLongestCpu = loop.LongestCpuMs;
+    loop.LongestMs = loop.LongestCpuMs = 0;
+    auto runFor = [&](double Milliseconds) {
+      const auto until = TClock::now() + std::chrono::microseconds(static_cast<long>(Milliseconds * 1e3));
+      loop.Run([&] { return TClock::now() >= until; });
+    };
+    for (UINT key : {VK_HOME, VK_END, VK_HOME, VK_END}) {
+      InjectKey(key, true);
+      InjectKey(key, false);
+      runFor(20);
+    }
+    loop.Run([&] { return ScreenDone(grid); });
+    POINT mid{grid->Width() / 2, grid->Height() / 2};
+    ClientToScreen(grid->Handle(), &mid);
+    for (int i = 0; i < 10; ++i) InjectMouseWheel(mid.x, mid.y, WHEEL_DELTA);
+    loop.Run([&] { return ScreenDone(grid); });
+    jumpMsgMs = std::max(jumpMsgMs, loop.LongestMs);
+    jumpMsgCpuMs = std::max(jumpMsgCpuMs, loop.LongestCpuMs);
+    loop.LongestMs = std::max(loop.LongestMs, jumpLongest);
+    loop.LongestCpuMs = std::max(loop.LongestCpuMs, jumpLongestCpu);
     longest = std::max(longest, loop.LongestMs);
     longestCpu = std::max(longestCpu, loop.LongestCpuMs);
     paints += loop.Paints;
@@ -352,6 +375,8 @@ void MainWindowShoot(benchmark::State& State) {
   State.counters["rss_end_MB"] = rssEnd;
   State.counters["longest_msg_ms"] = longest;
   State.counters["longest_msg_cpu_ms"] = longestCpu;
+  State.counters["jump_msg_ms"] = jumpMsgMs;
+  State.counters["jump_msg_cpu_ms"] = jumpMsgCpuMs;
   State.counters["paint_wait_ms"] = PaintWaitLimit();
   State.counters["grid_paints"] = paints / n;
   State.counters["paint_cpu_ms"] = paintCpu / std::max(paints, 1);
