@@ -520,8 +520,9 @@ private:
   void StartPrefetch(const std::vector<int>& Indexes);
   void EndPrefetch();
   // With a paint wait limit: whether the paint leaves Info's cell empty for now (its decoding
-  // did not finish by Deadline, it waits for the running batch, or Deadline has passed: the
-  // paint has spent its time).
+  // did not finish by Deadline, it waits for the running batch, or the paint has spent its time:
+  // Deadline has passed, or after its first stored picture the painting thread has worked a
+  // fifth of the wait limit since the paint began).
   bool PaintMayLeaveCell(TIEImageInfo* Info, std::chrono::steady_clock::time_point Deadline);
   // Whether the paint left a cell whose picture had finished (then a later paint stores it);
   // clears the mark.
@@ -562,6 +563,10 @@ private:
   TCriticalSection FThreadCS;
   std::unique_ptr<TIEPrefetchBatch> FPrefetch;
   bool FLeftFinishedCells = false;  // PaintMayLeaveCell left a finished picture for later
+  // The painting thread's CPU time when the paint under way began, and the pictures it let the
+  // paint store (PaintMayLeaveCell).
+  double FPaintCpuStart = 0;
+  int FPaintStoredCells = 0;
   int FLockPaint = 0;
   bool FUpdating = false;
   std::atomic<bool> FDestroying{false};  // read by finishing loads on their workers

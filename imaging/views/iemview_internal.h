@@ -66,6 +66,8 @@ std::string IEShortenCaption(TCanvas* Canvas, const std::string& Caption, int Wi
 // Loads frame Frame of the file named by IO's parameter set; returns its display time in ms.
 int IELoadFrame(TImageryIO* IO, int Frame);
 
+// The CPU time the calling thread has used, in milliseconds.
+double IEThreadCpuMs();
 // How much nicer than the process the decoding threads run (IELowerThreadPriority).
 constexpr int kIEWorkerNiceness = 5;
 // Makes the calling thread yield to the user-interface thread: its nice value goes up by

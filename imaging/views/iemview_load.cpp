@@ -12,6 +12,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,6 +153,12 @@ static void LoadPlainFile(TImageryIO* IO, const std::string& Name) {
 }
 
 // ---------------------------------------------------------------- background threads
+
+double IEThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 void IELowerThreadPriority() {
   // Linux keeps a nice value for every thread: the calling one yields to the process's other
@@ -526,12 +533,19 @@ bool TImageryMView::PaintMayLeaveCell(TIEImageInfo* Info,
   if (job == nullptr) return FPrefetch->Busy();
   // A paint past its time stores no more pictures, finished or not: storing and drawing a
   // screen of them at once kept input waiting. The rest come in the next paints, which the
-  // paint asks for when it ends (LeftFinishedCells), with input handled in between.
-  if (std::chrono::steady_clock::now() >= Deadline) {
+  // paint asks for when it ends (LeftFinishedCells), with input handled in between. Its time is
+  // the wait limit, and a fifth of it of the painting thread's own work (a busy machine
+  // stretches the wall time, not that): a screen of pictures that were all ready is stored over
+  // a few short paints. The first picture a paint comes to is always stored.
+  const bool spent =
+      FPaintStoredCells > 0 && IEThreadCpuMs() - FPaintCpuStart >= FPaintWaitLimit / 5.0;
+  if (spent || std::chrono::steady_clock::now() >= Deadline) {
     if (FPrefetch->IsDone(job)) FLeftFinishedCells = true;
     return true;
   }
-  return !FPrefetch->WaitUntil(job, Deadline);
+  if (!FPrefetch->WaitUntil(job, Deadline)) return true;
+  ++FPaintStoredCells;
+  return false;
 }
 
 bool TImageryMView::TakeLeftFinishedCells() {

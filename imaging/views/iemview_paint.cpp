@@ -282,6 +282,8 @@ RECT TImageryMView::PaintArea(TBitmap* Bitmap, std::vector<RECT> Parts) {
   const RECT client{0, 0, cw, ch};
   const bool designing = ComponentState().Contains(csDesigning);
   UpdateScreenSnapshot();
+  FPaintCpuStart = IEThreadCpuMs();
+  FPaintStoredCells = 0;
   RECT area{0, 0, 0, 0};
   for (const RECT& p : Parts) UnionRect(&area, &area, &p);
   bool whole = Parts.empty() || !CanPaintPart() || FBackBuffer->Width() != cw ||

@@ -216,6 +216,35 @@ TEST_F(MViewLoad, APaintPastItsTimeLeavesFinishedPicturesToTheNextPaints) {
   Grid->OnImageDraw = nullptr;
 }
 
+// A paint's time is also a fifth of its wait limit of the painting thread's own work: once it has
+// worked that long it stores no further pictures (the first it comes to is always stored), and
+// the paints it asks for store the rest, in display order. A busy machine stretches the wall
+// time of a paint, but not this.
+TEST_F(MViewLoad, APaintThatWorkedAFifthOfItsWaitLimitLeavesTheRestToTheNextPaints) {
+  const auto names = Folder.Photos(12, 200, 150);
+  Grid->SetThreadPoolSize(0);
+  Grid->SetParallelDecoding(true);
+  Grid->SetPaintWaitLimit(500);  // 100 ms of the painting thread's work
+  std::vector<int> storedOrder;
+  bool worked = false;
+  Grid->OnImageDraw = [&](TObject*, int idx, int, int, TCanvas*) {
+    if (Grid->HasStoredPicture(idx) && std::find(storedOrder.begin(), storedOrder.end(), idx) == storedOrder.end())
+      storedOrder.push_back(idx);
+    // The first cell's drawing takes the paint past its work.
+    for (const double start = IEThreadCpuMs(); !worked && IEThreadCpuMs() - start < 110;) {
+    }
+    worked = true;
+  };
+  AddLazy(names);
+  PaintNow();
+  EXPECT_EQ(storedOrder, std::vector<int>{0});
+  ASSERT_TRUE(WaitFor([&] { return storedOrder.size() >= 12; }));
+  std::vector<int> order(12);
+  for (int i = 0; i < 12; ++i) order[static_cast<size_t>(i)] = i;
+  EXPECT_EQ(storedOrder, order);
+  Grid->OnImageDraw = nullptr;
+}
+
 // The workers of a paint decode at a higher nice value than the thread that paints, so the window
 // answers input while they work; the heap is given back after the batch by the trimming thread,
 // never by the paint (it walked every heap arena and interrupted every core on the way).
