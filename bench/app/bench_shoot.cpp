@@ -184,6 +184,8 @@ struct TLoop {
   // The paints of Grid's window among them: how many, and their user-interface thread CPU time.
   HWND Grid = nullptr;
   int Paints = 0;
+  // Messages of at least this much CPU time are told on stderr (ORVANTA_BENCH_TRACE_MS; 0: none).
+  double TraceMs = EnvInt("ORVANTA_BENCH_TRACE_MS", 0);
   double PaintCpuMs = 0, LongestPaintCpuMs = 0;
   void Run(const std::function<bool()>& Done) {
     const auto limit = TClock::now() + std::chrono::minutes(2);
@@ -199,6 +201,9 @@ struct TLoop {
         TranslateMessage(&m);
         DispatchMessage(&m);
         const double cpu = ThreadCpuMs() - c0;
+        if (TraceMs > 0 && cpu >= TraceMs)
+          std::fprintf(stderr, "message %04x to %s: %.1f ms CPU, %.1f ms wall\n", m.message,
+                       gridPaint ? "the grid" : "a window", cpu, Ms(TClock::now() - t0));
         LongestMs = std::max(LongestMs, Ms(TClock::now() - t0));
         LongestCpuMs = std::max(LongestCpuMs, cpu);
         if (gridPaint) {
