@@ -589,3 +589,29 @@ TEST_F(MViewPaint, PicturesTheWorkersFittedLookAsThoseThePaintFits) {
   Grid->OnBeforeImageDraw = nullptr;
   Grid->OnBeforeImageDrawEx = nullptr;
 }
+
+// A DoubleBuffered grid paints straight into its window: its back buffer already holds the whole
+// picture, so a buffer of the class library's would only copy it once more. It looks as without
+// the property, whole or in parts, and the property keeps its value.
+TEST_F(MViewPaint, ADoubleBufferedGridPaintsStraightIntoItsWindow) {
+  AddLazy(Folder.Photos(10));
+  PaintNow();
+  const TGridPixels plain = GridPixels(Grid);
+  Grid->SetDoubleBuffered(true);
+  HWND target = nullptr;
+  Grid->OnImageDraw = [&](TObject*, int, int, int, TCanvas*) {
+    target = WindowFromDC(Grid->Canvas()->Handle());
+  };
+  PaintNow();
+  EXPECT_EQ(target, Grid->Handle());
+  EXPECT_TRUE(Grid->DoubleBuffered());
+  EXPECT_EQ(Differences(plain, GridPixels(Grid)), std::make_pair(0L, 0L));
+  const RECT part{Grid->GetImageX(6) + 10, Grid->GetImageY(6) + 10, Grid->GetImageX(6) + 40,
+                  Grid->GetImageY(6) + 40};
+  target = nullptr;
+  InvalidateRect(Grid->Handle(), &part, FALSE);
+  UpdateWindow(Grid->Handle());
+  EXPECT_EQ(target, Grid->Handle());
+  EXPECT_EQ(Differences(plain, GridPixels(Grid)), std::make_pair(0L, 0L));
+  Grid->OnImageDraw = nullptr;
+}
