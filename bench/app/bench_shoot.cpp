@@ -14,7 +14,9 @@
 //   Counters: first screen and page times (wall ms, and the program's CPU ms), the reference's
 //   wall and CPU ms, their ratios, the resident memory after the first screen and at the end,
 //   and the longest time one message took to be handled (the longest the window could not answer
-//   input).
+//   input). After the last page: Home and End every 20 ms while screens load, then a burst of
+//   ten wheel clicks (their longest message apart: jump_msg_ms, jump_msg_cpu_ms).
+//   ORVANTA_BENCH_TRACE_MS=<ms> prints each message that took at least that much CPU time.
 // - ViewerWalk: the full-screen viewer opened on the first photo walks with Space through
 //   ORVANTA_BENCH_WALK photos (24 by default); each step beside `djpeg` of the same photo at full
 //   size (one process). Counters: wall and CPU ms per photo on both sides, and their ratio.
