@@ -33,6 +33,22 @@ namespace {
 using gridtest::GridFixture;
 using gridtest::TTempFolder;
 
+// A job of a 100 x 100 thumbnail for each photo; job i's record is &Records[i].
+std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> ThumbnailJobs(
+    const std::vector<std::string>& Names, std::vector<int>& Records) {
+  Records.assign(Names.size(), 0);
+  std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> jobs;
+  for (size_t i = 0; i < Names.size(); ++i) {
+    auto job = std::make_unique<TIEPrefetchBatch::TJob>();
+    job->Record = reinterpret_cast<TIEImageInfo*>(&Records[i]);
+    job->File = Names[i];
+    job->StoreType = ietThumb;
+    job->ThumbWidth = job->ThumbHeight = 100;
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
 // Writes the bytes of Photo into the named pipe Pipe once a reader has opened it (a reader that
 // never comes makes the caller's check fail after 30 s instead of hanging the test). The reader
 // may close the pipe before the last bytes are written: the write then fails with EPIPE instead
@@ -260,16 +276,8 @@ TEST_F(MViewLoad, DecodingWorkersYieldToThePaintingThreadAndTheHeapIsTrimmedOffI
   });
   const uint64_t trims = IEWaitForHeapTrims(0);
   {
-    std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> jobs;
-    std::vector<int> records(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-      auto job = std::make_unique<TIEPrefetchBatch::TJob>();
-      job->Record = reinterpret_cast<TIEImageInfo*>(&records[i]);
-      job->File = names[i];
-      job->StoreType = ietThumb;
-      job->ThumbWidth = job->ThumbHeight = 100;
-      jobs.push_back(std::move(job));
-    }
+    std::vector<int> records;
+    auto jobs = ThumbnailJobs(names, records);
     TIEPrefetchBatch batch(std::move(jobs), 4, [&] {
       std::lock_guard<std::mutex> g(lock);
       workerNices.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))));
@@ -310,16 +318,8 @@ TEST_F(MViewLoad, TheDecodingThreadsServeOneBatchAfterAnother) {
   auto decode = [&] {
     std::mutex lock;
     std::vector<std::string> workers;
-    std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> jobs;
-    std::vector<int> records(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-      auto job = std::make_unique<TIEPrefetchBatch::TJob>();
-      job->Record = reinterpret_cast<TIEImageInfo*>(&records[i]);
-      job->File = names[i];
-      job->StoreType = ietThumb;
-      job->ThumbWidth = job->ThumbHeight = 100;
-      jobs.push_back(std::move(job));
-    }
+    std::vector<int> records;
+    auto jobs = ThumbnailJobs(names, records);
     TIEPrefetchBatch batch(std::move(jobs), 4, [&] {
       std::lock_guard<std::mutex> g(lock);
       workers.push_back(std::to_string(syscall(SYS_gettid)));
