@@ -14,7 +14,9 @@
 //   Counters: first screen and page times (wall ms, and the program's CPU ms), the reference's
 //   wall and CPU ms, their ratios, the resident memory after the first screen and at the end,
 //   and the longest time one message took to be handled (the longest the window could not answer
-//   input).
+//   input). After the last page: Home and End every 20 ms while screens load, then a burst of
+//   ten wheel clicks (their longest message apart: jump_msg_ms, jump_msg_cpu_ms).
+//   ORVANTA_BENCH_TRACE_MS=<ms> prints each message that took at least that much CPU time.
 // - ViewerWalk: the full-screen viewer opened on the first photo walks with Space through
 //   ORVANTA_BENCH_WALK photos (24 by default); each step beside `djpeg` of the same photo at full
 //   size (one process). Counters: wall and CPU ms per photo on both sides, and their ratio.
@@ -184,6 +186,8 @@ struct TLoop {
   // The paints of Grid's window among them: how many, and their user-interface thread CPU time.
   HWND Grid = nullptr;
   int Paints = 0;
+  // Messages of at least this much CPU time are told on stderr (ORVANTA_BENCH_TRACE_MS; 0: none).
+  double TraceMs = EnvInt("ORVANTA_BENCH_TRACE_MS", 0);
   double PaintCpuMs = 0, LongestPaintCpuMs = 0;
   void Run(const std::function<bool()>& Done) {
     const auto limit = TClock::now() + std::chrono::minutes(2);
@@ -199,6 +203,9 @@ struct TLoop {
         TranslateMessage(&m);
         DispatchMessage(&m);
         const double cpu = ThreadCpuMs() - c0;
+        if (TraceMs > 0 && cpu >= TraceMs)
+          std::fprintf(stderr, "message %04x to %s: %.1f ms CPU, %.1f ms wall\n", m.message,
+                       gridPaint ? "the grid" : "a window", cpu, Ms(TClock::now() - t0));
         LongestMs = std::max(LongestMs, Ms(TClock::now() - t0));
         LongestCpuMs = std::max(LongestCpuMs, cpu);
         if (gridPaint) {
@@ -264,7 +271,7 @@ void MainWindowShoot(benchmark::State& State) {
   const std::vector<std::string> djpegArgs{"-scale", "1/8"};
   double firstMs = 0, firstCpu = 0, refFirstMs = 0, refFirstCpu = 0;
   double pageMs = 0, pageMax = 0, pageCpu = 0, refPageMs = 0, refPageCpu = 0;
-  double rssFirst = 0, rssEnd = 0, longest = 0, longestCpu = 0;
+  double rssFirst = 0, rssEnd = 0, longest = 0, longestCpu = 0, jumpMsgMs = 0, jumpMsgCpuMs = 0;
   double paintCpu = 0, paintCpuMax = 0;
   int pages = 0, visible = 0, paints = 0;
   for (auto _ : State) {
@@ -323,6 +330,29 @@ void MainWindowShoot(benchmark::State& State) {
     }
     pages = steps;
     rssEnd = RssKB() / 1024.0;
+
+    // Jumps while a screen loads: Home, and 20 ms later (the screen still loading) End; the
+    // same back; then ten wheel clicks up at once. Only their longest message is counted.
+    const double jumpLongest = loop.LongestMs, jumpLongestCpu = loop.LongestCpuMs;
+    loop.LongestMs = loop.LongestCpuMs = 0;
+    auto runFor = [&](double Milliseconds) {
+      const auto until = TClock::now() + std::chrono::microseconds(static_cast<long>(Milliseconds * 1e3));
+      loop.Run([&] { return TClock::now() >= until; });
+    };
+    for (UINT key : {VK_HOME, VK_END, VK_HOME, VK_END}) {
+      InjectKey(key, true);
+      InjectKey(key, false);
+      runFor(20);
+    }
+    loop.Run([&] { return ScreenDone(grid); });
+    POINT mid{grid->Width() / 2, grid->Height() / 2};
+    ClientToScreen(grid->Handle(), &mid);
+    for (int i = 0; i < 10; ++i) InjectMouseWheel(mid.x, mid.y, WHEEL_DELTA);
+    loop.Run([&] { return ScreenDone(grid); });
+    jumpMsgMs = std::max(jumpMsgMs, loop.LongestMs);
+    jumpMsgCpuMs = std::max(jumpMsgCpuMs, loop.LongestCpuMs);
+    loop.LongestMs = std::max(loop.LongestMs, jumpLongest);
+    loop.LongestCpuMs = std::max(loop.LongestCpuMs, jumpLongestCpu);
     longest = std::max(longest, loop.LongestMs);
     longestCpu = std::max(longestCpu, loop.LongestCpuMs);
     paints += loop.Paints;
@@ -352,6 +382,8 @@ void MainWindowShoot(benchmark::State& State) {
   State.counters["rss_end_MB"] = rssEnd;
   State.counters["longest_msg_ms"] = longest;
   State.counters["longest_msg_cpu_ms"] = longestCpu;
+  State.counters["jump_msg_ms"] = jumpMsgMs;
+  State.counters["jump_msg_cpu_ms"] = jumpMsgCpuMs;
   State.counters["paint_wait_ms"] = PaintWaitLimit();
   State.counters["grid_paints"] = paints / n;
   State.counters["paint_cpu_ms"] = paintCpu / std::max(paints, 1);

@@ -984,12 +984,24 @@ void TImageryMView::WndProc(TMessage& M) {
       TIEView::WndProc(M);
       if (M.WParam >= 33 && M.WParam <= 40) M.Result = 1;
       return;
-    case WM_PAINT:
-      // The paint draws only what its update region covers.
+    case WM_PAINT: {
+      // The paint draws only what its update region covers. It goes straight to the window even
+      // when the grid is DoubleBuffered: the back buffer already holds the whole picture and is
+      // copied in one piece, so the class library's buffer (a new bitmap of the client's size,
+      // cleared page by page, for every paint) would only copy it once more.
       if (M.WParam == 0) TakeUpdateParts();
-      TIEView::WndProc(M);
+      const bool buffered = DoubleBuffered();
+      SetDoubleBuffered(false);
+      try {
+        TIEView::WndProc(M);
+      } catch (...) {
+        SetDoubleBuffered(buffered);
+        throw;
+      }
+      SetDoubleBuffered(buffered);
       FUpdateParts.clear();
       return;
+    }
     case IEM_CELLSREADY:
       InvalidateReadyCells();
       return;

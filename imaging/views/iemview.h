@@ -239,6 +239,9 @@ public:
   void InvalidateCell(int idx);
   // How many cells the last paint drew (a paint draws only the cells its update area touches).
   int PaintedCells() const { return FPaintedCells; }
+  // How many of those the last paint fitted its stored picture to itself (the others came fitted
+  // from the decoding workers or from an earlier paint).
+  int CellsFittedInPaint() const { return FCellsFittedInPaint; }
 
   // ---- loading (iemview_load.cpp) ----
   bool LoadImageNow(int idx);
@@ -523,8 +526,9 @@ private:
   void StartPrefetch(const std::vector<int>& Indexes);
   void EndPrefetch();
   // With a paint wait limit: whether the paint leaves Info's cell empty for now (its decoding
-  // did not finish by Deadline, it waits for the running batch, or Deadline has passed: the
-  // paint has spent its time).
+  // did not finish by Deadline, it waits for the running batch, or the paint has spent its time:
+  // Deadline has passed, or after its first stored picture the painting thread has worked a
+  // fifth of the wait limit since the paint began).
   bool PaintMayLeaveCell(TIEImageInfo* Info, std::chrono::steady_clock::time_point Deadline);
   // Whether the paint left a cell whose picture had finished (then a later paint stores it);
   // clears the mark.
@@ -565,6 +569,10 @@ private:
   TCriticalSection FThreadCS;
   std::unique_ptr<TIEPrefetchBatch> FPrefetch;
   bool FLeftFinishedCells = false;  // PaintMayLeaveCell left a finished picture for later
+  // The painting thread's CPU time when the paint under way began, and the pictures it let the
+  // paint store (PaintMayLeaveCell).
+  double FPaintCpuStart = 0;
+  int FPaintStoredCells = 0;
   int FLockPaint = 0;
   bool FUpdating = false;
   std::atomic<bool> FDestroying{false};  // read by finishing loads on their workers
@@ -578,7 +586,17 @@ private:
   int FPaintWaitLimit = 0;
   int FDecodeThreads = 0;
   int FPaintedCells = 0;
+  int FCellsFittedInPaint = 0;
+  // The picture area of the last cell drawn (after OnBeforeImageDrawEx and the captions), which
+  // the decoding workers fit pictures to ahead of their paint.
+  struct {
+    int Width = 0, Height = 0;
+  } FPictureArea;
   std::vector<RECT> FUpdateParts;  // the update region of the paint under way
+  // The rows a paint of parts keeps of the back buffer around them (kept between paints: a
+  // fresh block of a screen's size each time was cleared page by page by the system).
+  std::unique_ptr<uint8_t[]> FSavedRows;
+  size_t FSavedRowsSize = 0;
   // Insertions and removals of images, and the layout the last paint of everything was asked for.
   uint64_t FListChanges = 0;
   TLayoutStamp FLaidOut{};

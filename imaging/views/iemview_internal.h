@@ -54,6 +54,11 @@ void IEThumbnailParams(TIOParamsVals* P, TIEStoreType StoreType, int ThumbWidth,
 // an alpha channel is resampled alongside. Fully transparent pixels of Bitmap become grey.
 std::unique_ptr<TIEBitmap> IEFitThumbnail(TIEBitmap* Bitmap, int ThumbWidth, int ThumbHeight,
                                           bool AllTo24);
+// The stored picture Picture fitted into a cell's picture area of AreaWidth x AreaHeight, as a
+// cell draws it: its proportions kept (IEFitSize), resampled with rfNone, a 1-bit picture that
+// is reduced averaged into 24 bits (rfFastLinear); its size in Width, Height. Nil when Picture
+// is empty or the fitted picture cannot be allocated.
+std::unique_ptr<TIEBitmap> IEFitCellPicture(TIEBitmap* Picture, int AreaWidth, int AreaHeight);
 // A caption shortened by characters until it fits Width on Canvas (its font set): side 0 keeps the
 // start and puts "..." behind (first dropping 2 characters), side 1 keeps the end and puts "..."
 // in front (first dropping 1). A one-character caption, or a step that would leave nothing, stays.
@@ -61,6 +66,8 @@ std::string IEShortenCaption(TCanvas* Canvas, const std::string& Caption, int Wi
 // Loads frame Frame of the file named by IO's parameter set; returns its display time in ms.
 int IELoadFrame(TImageryIO* IO, int Frame);
 
+// The CPU time the calling thread has used, in milliseconds.
+double IEThreadCpuMs();
 // How much nicer than the process the decoding threads run (IELowerThreadPriority).
 constexpr int kIEWorkerNiceness = 5;
 // Makes the calling thread yield to the user-interface thread: its nice value goes up by
@@ -74,9 +81,10 @@ std::function<void()> IESetHeapTrim(std::function<void()> Trim);
 // Waits until the trimming thread has trimmed Count times since the program began; the count.
 uint64_t IEWaitForHeapTrims(uint64_t Count);
 
-// The parallel decoding of the cells one paint loads synchronously. Workers take the jobs in
-// display order and decode each into bitmaps of its own (no lock, no grid state); the paint waits
-// for each job when it reaches that cell and stores the result itself.
+// The parallel decoding of the cells one paint loads synchronously. Workers (threads shared by
+// every batch, at a lowered priority) take the jobs in display order and decode each into
+// bitmaps of its own (no lock, no grid state); the paint waits for each job when it reaches that
+// cell and stores the result itself.
 class TIEPrefetchBatch {
 public:
   struct TJob {
@@ -88,9 +96,12 @@ public:
     TIEStoreType StoreType = ietNormal;
     int ThumbWidth = 0, ThumbHeight = 0;
     bool AutoAdjustDPI = false;
+    // The picture area of the grid's cells as last drawn (0: none): the worker fits a 24-bit
+    // picture without alpha to it as well, which the paint then keeps for its cell.
+    int AreaWidth = 0, AreaHeight = 0;
     // Results.
     std::unique_ptr<TImageryIO> IO;
-    std::unique_ptr<TIEBitmap> Target, Fitted;
+    std::unique_ptr<TIEBitmap> Target, Fitted, Shown;
     int Delay = 0;
     bool Failed = false;
     bool Done = false;   // under the batch's lock
@@ -124,16 +135,20 @@ public:
   // Ends the workers (jobs not started are dropped) and hands over the finished jobs that are
   // neither taken nor forgotten, for a later batch to give to the paints.
   std::vector<std::unique_ptr<TJob>> TakeFinished();
+  // One turn of a decoding thread at the batch's jobs (called by the shared decoding threads).
+  void RunTurn();
 
 private:
   void Work();
+  // Ends the turns: those not begun are taken back; running ones are told to stop decoding
+  // (forgotten jobs only, or every job with AbortAll) and waited for.
   void StopWorkers(bool AbortAll);
   // Tells the decodings under way of forgotten jobs (All: of every job) to stop.
   void AbortDecoding(bool All);
   void Run(TJob& Job);
 
   std::vector<std::unique_ptr<TJob>> FJobs;
-  std::vector<std::thread> FThreads;
+  int FTurns = 0;  // asked for and not ended (under FLock)
   std::atomic<size_t> FNext{0};
   std::atomic<bool> FCancel{false};
   std::mutex FLock;

@@ -12,6 +12,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,6 +154,12 @@ static void LoadPlainFile(TImageryIO* IO, const std::string& Name) {
 
 // ---------------------------------------------------------------- background threads
 
+double IEThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 void IELowerThreadPriority() {
   // Linux keeps a nice value for every thread: the calling one yields to the process's other
   // threads (the user-interface thread answers input while the workers decode) and still gets
@@ -242,20 +249,84 @@ uint64_t IEWaitForHeapTrims(uint64_t Count) {
 
 // ---------------------------------------------------------------- parallel decoding of a paint
 
+namespace {
+
+// The decoding threads the batches of every grid share. A thread started and ended per batch
+// cost the painting thread its creation and, at its end, the return of its stack to the system,
+// whose page-table flush interrupts every core of the process. The threads run at the lowered
+// priority (IELowerThreadPriority, set once as each starts) and wait for work between batches;
+// a batch asks for some of their time (one turn of its Work per thread it asks for), and takes
+// back what has not begun when it ends. Never destroyed, as the heap trimmer: a thread may still
+// be waiting while the program exits.
+struct TIEDecodePool {
+  std::mutex Lock;
+  std::condition_variable Cond;
+  std::vector<TIEPrefetchBatch*> Turns;  // turns asked for, oldest first
+  int Idle = 0;
+
+  void Ask(TIEPrefetchBatch* Batch, int Count) {
+    std::lock_guard<std::mutex> lock(Lock);
+    Turns.insert(Turns.end(), static_cast<size_t>(Count), Batch);
+    for (int missing = static_cast<int>(Turns.size()) - Idle; missing > 0; --missing) {
+      ++Idle;
+      std::thread([this] { Loop(); }).detach();
+    }
+    Cond.notify_all();
+  }
+  // The turns of Batch not begun yet, taken back; how many.
+  int TakeBack(TIEPrefetchBatch* Batch) {
+    std::lock_guard<std::mutex> lock(Lock);
+    const auto n = std::count(Turns.begin(), Turns.end(), Batch);
+    Turns.erase(std::remove(Turns.begin(), Turns.end(), Batch), Turns.end());
+    return static_cast<int>(n);
+  }
+  void Loop() {
+    IELowerThreadPriority();
+    std::unique_lock<std::mutex> lock(Lock);
+    for (;;) {
+      Cond.wait(lock, [this] { return !Turns.empty(); });
+      TIEPrefetchBatch* batch = Turns.front();
+      Turns.erase(Turns.begin());
+      --Idle;
+      lock.unlock();
+      batch->RunTurn();  // the batch is not touched after this: it may be gone
+      lock.lock();
+      ++Idle;
+    }
+  }
+};
+
+TIEDecodePool& DecodePool() {
+  static TIEDecodePool* pool = new TIEDecodePool;
+  return *pool;
+}
+
+}  // namespace
+
 TIEPrefetchBatch::TIEPrefetchBatch(std::vector<std::unique_ptr<TJob>> Jobs, int Threads,
                                    std::function<void()> OnJobDone)
     : FJobs(std::move(Jobs)), FOnJobDone(std::move(OnJobDone)) {
   Threads = std::max(1, std::min<int>(Threads, static_cast<int>(FJobs.size())));
-  for (int i = 0; i < Threads; ++i) FThreads.emplace_back([this] { Work(); });
+  FTurns = Threads;
+  DecodePool().Ask(this, Threads);
 }
 
-// A worker is joined only after its decoding was told to stop: the user-interface thread, which
-// ends batches, would otherwise wait for a whole photo decoded by a thread that yields to it.
+void TIEPrefetchBatch::RunTurn() {
+  Work();
+  std::lock_guard<std::mutex> lock(FLock);
+  --FTurns;
+  FDoneCond.notify_all();
+}
+
+// A running turn is waited for only after its decoding was told to stop: the user-interface thread,
+// which ends batches, would otherwise wait for a whole photo decoded by a thread that yields to it.
 void TIEPrefetchBatch::StopWorkers(bool AbortAll) {
   FCancel.store(true);
   AbortDecoding(AbortAll);
-  for (std::thread& t : FThreads)
-    if (t.joinable()) t.join();
+  const int taken = DecodePool().TakeBack(this);
+  std::unique_lock<std::mutex> lock(FLock);
+  FTurns -= taken;
+  FDoneCond.wait(lock, [this] { return FTurns == 0; });
 }
 
 void TIEPrefetchBatch::AbortDecoding(bool All) {
@@ -282,7 +353,6 @@ TIEPrefetchBatch::~TIEPrefetchBatch() {
 }
 
 void TIEPrefetchBatch::Work() {
-  IELowerThreadPriority();
   for (;;) {
     const size_t i = FNext.fetch_add(1);
     if (i >= FJobs.size() || FCancel.load()) return;
@@ -332,8 +402,19 @@ void TIEPrefetchBatch::Run(TJob& Job) {
     io->Aborting.store(true);
   }
   Job.Failed = io->Aborting.load();
-  if (!Job.Failed && Job.StoreType == ietThumb)
-    Job.Fitted = IEFitThumbnail(Job.Target.get(), Job.ThumbWidth, Job.ThumbHeight, false);
+  if (Job.StoreType != ietThumb) return;
+  // The grid drops the decoded EXIF thumbnail of the parameter set in thumbnail mode
+  // (TakeLoadedPicture); dropped here, the paint that stores the picture does not copy it first.
+  delete io->Params->EXIF_Bitmap;
+  io->Params->EXIF_Bitmap = nullptr;
+  if (Job.Failed) return;
+  Job.Fitted = IEFitThumbnail(Job.Target.get(), Job.ThumbWidth, Job.ThumbHeight, false);
+  // What the paint will draw of it, made here so that the paint only copies it. Pictures with an
+  // alpha channel are left to the paint (fitting grey-fills their transparent pixels in place).
+  TIEBitmap* stored = Job.Fitted ? Job.Fitted.get() : Job.Target.get();
+  if (Job.AreaWidth > 0 && Job.AreaHeight > 0 && stored->PixelFormat() == ie24RGB &&
+      !stored->HasAlphaChannel())
+    Job.Shown = IEFitCellPicture(stored, Job.AreaWidth, Job.AreaHeight);
 }
 
 TIEPrefetchBatch::TJob* TIEPrefetchBatch::Wait(TIEImageInfo* Record) {
@@ -437,6 +518,11 @@ void TImageryMView::StartPrefetch(const std::vector<int>& Indexes) {
     job->ThumbWidth = FThumbWidth;
     job->ThumbHeight = FThumbHeight;
     job->AutoAdjustDPI = FMIO != nullptr && FMIO->AutoAdjustDPI;
+    // Only a grid without display thumbnails keeps the fitted picture with the cell.
+    if (!FEnableImageCaching && FStoreType == ietThumb) {
+      job->AreaWidth = FPictureArea.Width;
+      job->AreaHeight = FPictureArea.Height;
+    }
     jobs.push_back(std::move(job));
     ++toDecode;
   }
@@ -477,12 +563,19 @@ bool TImageryMView::PaintMayLeaveCell(TIEImageInfo* Info,
   if (job == nullptr) return FPrefetch->Busy();
   // A paint past its time stores no more pictures, finished or not: storing and drawing a
   // screen of them at once kept input waiting. The rest come in the next paints, which the
-  // paint asks for when it ends (LeftFinishedCells), with input handled in between.
-  if (std::chrono::steady_clock::now() >= Deadline) {
+  // paint asks for when it ends (LeftFinishedCells), with input handled in between. Its time is
+  // the wait limit, and a fifth of it of the painting thread's own work (a busy machine
+  // stretches the wall time, not that): a screen of pictures that were all ready is stored over
+  // a few short paints. The first picture a paint comes to is always stored.
+  const bool spent =
+      FPaintStoredCells > 0 && IEThreadCpuMs() - FPaintCpuStart >= FPaintWaitLimit / 5.0;
+  if (spent || std::chrono::steady_clock::now() >= Deadline) {
     if (FPrefetch->IsDone(job)) FLeftFinishedCells = true;
     return true;
   }
-  return !FPrefetch->WaitUntil(job, Deadline);
+  if (!FPrefetch->WaitUntil(job, Deadline)) return true;
+  ++FPaintStoredCells;
+  return false;
 }
 
 bool TImageryMView::TakeLeftFinishedCells() {
@@ -613,10 +706,22 @@ bool TImageryMView::LoadImageNow(int idx) {
         picture = job->Target.get();
       }
       TakeLoadedPicture(idx, job->IO.get(), picture, true);
+      // The picture the worker fitted to the cells: kept for the cell when the stored picture
+      // is the one it was made from (stored as it came, the thumbnails' size unchanged since).
+      info = ImageInfo(idx);
+      if (job->Shown && !job->Failed && info != nullptr && info->Image != nullptr &&
+          !FEnableImageCaching && FStoreType == ietThumb && job->ThumbWidth == FThumbWidth &&
+          job->ThumbHeight == FThumbHeight &&
+          FImageList->GetWidth(info->Image) == picture->Width() &&
+          FImageList->GetHeight(info->Image) == picture->Height()) {
+        info->Shown = std::move(job->Shown);
+        info->ShownFrom = info->Image;
+      }
       job->IO->AttachBitmap(nullptr);
       job->IO.reset();
       job->Target.reset();
       job->Fitted.reset();
+      job->Shown.reset();
       return !job->Failed;
     }
   }

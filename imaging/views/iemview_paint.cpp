@@ -91,6 +91,20 @@ std::string IEShortenCaption(TCanvas* Canvas, const std::string& Caption, int Wi
   return s;
 }
 
+std::unique_ptr<TIEBitmap> IEFitCellPicture(TIEBitmap* Picture, int AreaWidth, int AreaHeight) {
+  const int w = Picture->Width(), h = Picture->Height();
+  if (Picture->IsEmpty() || w < 1 || h < 1) return nullptr;
+  int dw = AreaWidth, dh = AreaHeight;
+  IEFitSize(w, h, AreaWidth, AreaHeight, dw, dh);
+  auto shown = std::make_unique<TIEBitmap>();
+  shown->SetLocation(ieMemory);
+  const bool bwReduced = Picture->PixelFormat() == ie1g && (dw < w || dh < h);
+  if (!shown->Allocate(dw, dh, bwReduced ? ie24RGB : Picture->PixelFormat())) return nullptr;
+  if (Picture->PixelFormat() == ie8p) Picture->CopyPaletteTo(shown.get());
+  IEResample(Picture, shown.get(), bwReduced ? rfFastLinear : rfNone, nullptr, {});
+  return shown;
+}
+
 void TImageryMView::UpdateScreenSnapshot() {
   TIELock lock(FThreadCS);
   FScreen.ViewX = FViewX;
@@ -268,6 +282,8 @@ RECT TImageryMView::PaintArea(TBitmap* Bitmap, std::vector<RECT> Parts) {
   const RECT client{0, 0, cw, ch};
   const bool designing = ComponentState().Contains(csDesigning);
   UpdateScreenSnapshot();
+  FPaintCpuStart = IEThreadCpuMs();
+  FPaintStoredCells = 0;
   RECT area{0, 0, 0, 0};
   for (const RECT& p : Parts) UnionRect(&area, &area, &p);
   bool whole = Parts.empty() || !CanPaintPart() || FBackBuffer->Width() != cw ||
@@ -279,7 +295,7 @@ RECT TImageryMView::PaintArea(TBitmap* Bitmap, std::vector<RECT> Parts) {
   // the picture of the whole client area (the frame of a cell, for one, is blended over what is
   // under it and cannot be drawn twice over itself).
   RECT kept{0, 0, 0, 0};
-  std::vector<uint8_t> saved;
+  uint8_t* saved = nullptr;
   auto reaches = [&](int idx) {
     const RECT r = CellRect(ImageInfo(idx), FViewX, FViewY, CellMarginOf(idx));
     RECT common;
@@ -316,13 +332,19 @@ RECT TImageryMView::PaintArea(TBitmap* Bitmap, std::vector<RECT> Parts) {
       }
     IntersectRect(&kept, &kept, &client);
     const size_t row = static_cast<size_t>(kept.right - kept.left) * 3;
-    saved.resize(row * static_cast<size_t>(kept.bottom - kept.top));
+    const size_t size = row * static_cast<size_t>(kept.bottom - kept.top);
+    if (FSavedRowsSize < size) {
+      FSavedRows.reset(new uint8_t[size]);
+      FSavedRowsSize = size;
+    }
+    saved = FSavedRows.get();
     for (int y = kept.top; y < kept.bottom; ++y)
-      std::memcpy(saved.data() + row * static_cast<size_t>(y - kept.top),
+      std::memcpy(saved + row * static_cast<size_t>(y - kept.top),
                   FBackBuffer->Scanline(y) + static_cast<size_t>(kept.left) * 3, row);
     for (const RECT& p : Parts) paintBackground(p);
   }
   FPaintedCells = 0;
+  FCellsFittedInPaint = 0;
 
   for (;;) {
     const int count = GetImageCount();
@@ -417,7 +439,7 @@ RECT TImageryMView::PaintArea(TBitmap* Bitmap, std::vector<RECT> Parts) {
       for (const RECT& p : Parts)
         if (y >= p.top && y < p.bottom) inside.push_back({p.left, p.right});
       std::sort(inside.begin(), inside.end());
-      const uint8_t* from = saved.data() + row * static_cast<size_t>(y - kept.top);
+      const uint8_t* from = saved + row * static_cast<size_t>(y - kept.top);
       uint8_t* to = FBackBuffer->Scanline(y) + static_cast<size_t>(kept.left) * 3;
       int x = kept.left;
       auto putBack = [&](int To) {
@@ -507,6 +529,8 @@ void TImageryMView::PaintCell(TBitmap* Bitmap, TIEImageInfo* Info, int idx, bool
     bottomRoom = std::max(bottomRoom, canvas->TextHeight(Info->BottomText->Caption()) + 3);
   }
   const int areaHeight = ch - bottomRoom - upperGap - infoHeight;
+  // The decoding workers fit the next pictures to this area ahead (StartPrefetch).
+  FPictureArea = {cw, areaHeight};
   // 6. The cell's background box.
   const TColor cellColor = Selected && FSelectionStyle == iessACD ? clHighlight
                            : FDrawImageBackground                 ? Info->Background
@@ -541,12 +565,8 @@ void TImageryMView::PaintCell(TBitmap* Bitmap, TIEImageInfo* Info, int idx, bool
         TIEBitmap wrap;
         TIEBitmap* alpha = nullptr;
         WrapEntry(FImageList.get(), Info->Image, wrap, alpha);
-        auto shown = std::make_unique<TIEBitmap>();
-        shown->SetLocation(ieMemory);
-        const bool bwReduced = wrap.PixelFormat() == ie1g && (dw < w || dh < h);
-        if (shown->Allocate(dw, dh, bwReduced ? ie24RGB : wrap.PixelFormat()) && !wrap.IsEmpty()) {
-          if (wrap.PixelFormat() == ie8p) wrap.CopyPaletteTo(shown.get());
-          IEResample(&wrap, shown.get(), bwReduced ? rfFastLinear : rfNone, this, {});
+        if (std::unique_ptr<TIEBitmap> shown = IEFitCellPicture(&wrap, cw, areaHeight)) {
+          ++FCellsFittedInPaint;
           shown->DrawToBitmapEx(FBackBuffer.get(), nullptr, nullptr, pl, pt, dw, dh, 0, 0, dw, dh,
                                 FEnableAlphaChannel, false, 255, rfNone, 0);
           Info->InternalRect = TIERect{0, 0, dw, dh};

@@ -160,7 +160,13 @@ void TIEVirtualImageList::AllocEntry(TIEVirtualImageEntry* Entry, int Width, boo
 }
 
 bool TIEVirtualImageList::MapEntry(TIEVirtualImageEntry* Entry, uint8_t Access) {
-  if (Entry->Data != nullptr && Entry->Access != Access) UnmapEntry(Entry);
+  // A window mapped for writing holds every byte of the entry (the entry was just written
+  // whole) and is written back when it goes, so it serves reading as it is: a picture stored
+  // and then drawn is not written to the store and read back in between. A window mapped for
+  // reading is never written back, so writing needs a window of its own.
+  if (Entry->Data != nullptr && (Entry->Access & iaWrite) != 0) Access |= iaReadWrite;
+  if (Entry->Data != nullptr && Entry->Access != Access && (Entry->Access & iaWrite) == 0)
+    UnmapEntry(Entry);
   if (Entry->Data == nullptr) {
     while (FMappedCount > FLimit && !FMapped.empty()) UnmapOldest();
     Entry->Data = static_cast<uint8_t*>(FStore->Map(Access, Entry->Offset, Entry->Size));

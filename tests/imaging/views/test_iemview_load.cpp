@@ -33,6 +33,22 @@ namespace {
 using gridtest::GridFixture;
 using gridtest::TTempFolder;
 
+// A job of a 100 x 100 thumbnail for each photo; job i's record is &Records[i].
+std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> ThumbnailJobs(
+    const std::vector<std::string>& Names, std::vector<int>& Records) {
+  Records.assign(Names.size(), 0);
+  std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> jobs;
+  for (size_t i = 0; i < Names.size(); ++i) {
+    auto job = std::make_unique<TIEPrefetchBatch::TJob>();
+    job->Record = reinterpret_cast<TIEImageInfo*>(&Records[i]);
+    job->File = Names[i];
+    job->StoreType = ietThumb;
+    job->ThumbWidth = job->ThumbHeight = 100;
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
 // Writes the bytes of Photo into the named pipe Pipe once a reader has opened it (a reader that
 // never comes makes the caller's check fail after 30 s instead of hanging the test). The reader
 // may close the pipe before the last bytes are written: the write then fails with EPIPE instead
@@ -216,6 +232,35 @@ TEST_F(MViewLoad, APaintPastItsTimeLeavesFinishedPicturesToTheNextPaints) {
   Grid->OnImageDraw = nullptr;
 }
 
+// A paint's time is also a fifth of its wait limit of the painting thread's own work: once it has
+// worked that long it stores no further pictures (the first it comes to is always stored), and
+// the paints it asks for store the rest, in display order. A busy machine stretches the wall
+// time of a paint, but not this.
+TEST_F(MViewLoad, APaintThatWorkedAFifthOfItsWaitLimitLeavesTheRestToTheNextPaints) {
+  const auto names = Folder.Photos(12, 200, 150);
+  Grid->SetThreadPoolSize(0);
+  Grid->SetParallelDecoding(true);
+  Grid->SetPaintWaitLimit(500);  // 100 ms of the painting thread's work
+  std::vector<int> storedOrder;
+  bool worked = false;
+  Grid->OnImageDraw = [&](TObject*, int idx, int, int, TCanvas*) {
+    if (Grid->HasStoredPicture(idx) && std::find(storedOrder.begin(), storedOrder.end(), idx) == storedOrder.end())
+      storedOrder.push_back(idx);
+    // The first cell's drawing takes the paint past its work.
+    for (const double start = IEThreadCpuMs(); !worked && IEThreadCpuMs() - start < 110;) {
+    }
+    worked = true;
+  };
+  AddLazy(names);
+  PaintNow();
+  EXPECT_EQ(storedOrder, std::vector<int>{0});
+  ASSERT_TRUE(WaitFor([&] { return storedOrder.size() >= 12; }));
+  std::vector<int> order(12);
+  for (int i = 0; i < 12; ++i) order[static_cast<size_t>(i)] = i;
+  EXPECT_EQ(storedOrder, order);
+  Grid->OnImageDraw = nullptr;
+}
+
 // The workers of a paint decode at a higher nice value than the thread that paints, so the window
 // answers input while they work; the heap is given back after the batch by the trimming thread,
 // never by the paint (it walked every heap arena and interrupted every core on the way).
@@ -231,16 +276,8 @@ TEST_F(MViewLoad, DecodingWorkersYieldToThePaintingThreadAndTheHeapIsTrimmedOffI
   });
   const uint64_t trims = IEWaitForHeapTrims(0);
   {
-    std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> jobs;
-    std::vector<int> records(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-      auto job = std::make_unique<TIEPrefetchBatch::TJob>();
-      job->Record = reinterpret_cast<TIEImageInfo*>(&records[i]);
-      job->File = names[i];
-      job->StoreType = ietThumb;
-      job->ThumbWidth = job->ThumbHeight = 100;
-      jobs.push_back(std::move(job));
-    }
+    std::vector<int> records;
+    auto jobs = ThumbnailJobs(names, records);
     TIEPrefetchBatch batch(std::move(jobs), 4, [&] {
       std::lock_guard<std::mutex> g(lock);
       workerNices.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))));
@@ -265,6 +302,41 @@ TEST_F(MViewLoad, DecodingWorkersYieldToThePaintingThreadAndTheHeapIsTrimmedOffI
   ASSERT_FALSE(trimmedOn.empty());
   for (std::thread::id t : trimmedOn) EXPECT_NE(t, std::this_thread::get_id());
   EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), paintNice);
+}
+
+// The decoding threads wait for the next batch when one ends: the next batch starts none of its
+// own (starting and ending threads for every batch cost the painting thread their creation and
+// the return of their stacks to the system).
+TEST_F(MViewLoad, TheDecodingThreadsServeOneBatchAfterAnother) {
+  const auto names = Folder.Photos(8, 200, 150);
+  auto threads = [] {
+    std::vector<std::string> t;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+      t.push_back(e.path().filename().string());
+    return t;
+  };
+  auto decode = [&] {
+    std::mutex lock;
+    std::vector<std::string> workers;
+    std::vector<int> records;
+    auto jobs = ThumbnailJobs(names, records);
+    TIEPrefetchBatch batch(std::move(jobs), 4, [&] {
+      std::lock_guard<std::mutex> g(lock);
+      workers.push_back(std::to_string(syscall(SYS_gettid)));
+    });
+    for (int& r : records) {
+      TIEPrefetchBatch::TJob* job = batch.Wait(reinterpret_cast<TIEImageInfo*>(&r));
+      EXPECT_TRUE(job != nullptr && !job->Failed);
+    }
+    std::lock_guard<std::mutex> g(lock);
+    return workers;
+  };
+  decode();
+  const std::vector<std::string> after = threads();
+  const std::vector<std::string> workers = decode();
+  ASSERT_FALSE(workers.empty());
+  for (const std::string& w : workers)
+    EXPECT_NE(std::find(after.begin(), after.end(), w), after.end()) << "thread " << w << " is new";
 }
 
 // With a paint wait limit a paint does not wait for a photo whose reading is stuck (a pipe no one

@@ -535,3 +535,83 @@ TEST_F(MViewPaint, ASelectionOrFocusChangeRepaintsOnlyTheCellsItMarks) {
   }
   Grid->OnImageDraw = nullptr;
 }
+
+// Once a paint has drawn a cell, the decoding workers fit the next pictures to the cells' picture
+// area ahead and the paint only copies them; what the window shows is what the paint's own
+// fitting gives (every kept picture dropped and fitted again). A picture area that changed after
+// the workers began (a hook narrowing the cells) is fitted by the paint, so are the pictures of
+// a grid that keeps display thumbnails.
+TEST_F(MViewPaint, PicturesTheWorkersFittedLookAsThoseThePaintFits) {
+  auto names = Folder.Photos(8, 200, 150);
+  TIEBitmap portrait;
+  gridtest::MakePhoto(portrait, 90, 170, 5);
+  gridtest::SaveImage(portrait, Folder.File("portrait.jpg"));
+  names[3] = Folder.File("portrait.jpg");
+  Grid->SetEnableImageCaching(false);
+  Grid->SetParallelDecoding(true);
+  Grid->SetDecodeThreads(3);
+  Grid->SetPaintWaitLimit(0);
+  Grid->SetSelectionWidth(0);
+  Grid->OnBeforeImageDraw = [&](TObject*, int idx, int, int, TCanvas*) {
+    Grid->GetImageBottomText(idx)->SetCaption("photo " + std::to_string(idx));
+  };
+  int inset = 0;
+  Grid->OnBeforeImageDrawEx = [&](TObject*, int, int, int, TBitmap*, RECT& R) {
+    InflateRect(&R, -inset, -inset);
+  };
+  AddLazy({names[0]});
+  PaintNow();
+  ASSERT_EQ(Grid->CellsFittedInPaint(), 1) << "nothing drawn before: the paint fits the first";
+  struct TCase {
+    const char* Name;
+    int Inset;
+    bool Caching;
+    int FittedInPaint;
+  } const cases[] = {
+      {"the area the workers fitted to", 0, false, 0},
+      {"narrower cells", 12, false, 8},
+      {"the narrower cells' area", 12, false, 0},
+      {"display thumbnails kept", 12, true, 8},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Grid->Clear();
+    Grid->SetEnableImageCaching(c.Caching);
+    inset = c.Inset;
+    AddLazy(names);
+    PaintNow();
+    EXPECT_EQ(Grid->CellsFittedInPaint(), c.FittedInPaint);
+    const TGridPixels fitted = GridPixels(Grid);
+    Grid->DropAllDisplayThumbnails();
+    PaintNow();
+    EXPECT_EQ(Differences(fitted, GridPixels(Grid)), std::make_pair(0L, 0L));
+  }
+  Grid->OnBeforeImageDraw = nullptr;
+  Grid->OnBeforeImageDrawEx = nullptr;
+}
+
+// A DoubleBuffered grid paints straight into its window: its back buffer already holds the whole
+// picture, so a buffer of the class library's would only copy it once more. It looks as without
+// the property, whole or in parts, and the property keeps its value.
+TEST_F(MViewPaint, ADoubleBufferedGridPaintsStraightIntoItsWindow) {
+  AddLazy(Folder.Photos(10));
+  PaintNow();
+  const TGridPixels plain = GridPixels(Grid);
+  Grid->SetDoubleBuffered(true);
+  HWND target = nullptr;
+  Grid->OnImageDraw = [&](TObject*, int, int, int, TCanvas*) {
+    target = WindowFromDC(Grid->Canvas()->Handle());
+  };
+  PaintNow();
+  EXPECT_EQ(target, Grid->Handle());
+  EXPECT_TRUE(Grid->DoubleBuffered());
+  EXPECT_EQ(Differences(plain, GridPixels(Grid)), std::make_pair(0L, 0L));
+  const RECT part{Grid->GetImageX(6) + 10, Grid->GetImageY(6) + 10, Grid->GetImageX(6) + 40,
+                  Grid->GetImageY(6) + 40};
+  target = nullptr;
+  InvalidateRect(Grid->Handle(), &part, FALSE);
+  UpdateWindow(Grid->Handle());
+  EXPECT_EQ(target, Grid->Handle());
+  EXPECT_EQ(Differences(plain, GridPixels(Grid)), std::make_pair(0L, 0L));
+  Grid->OnImageDraw = nullptr;
+}

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -276,6 +278,37 @@ TEST(VirtualImageListFile, TheStoreIsATemporaryFileDeletedWithTheList) {
     EXPECT_TRUE(SamePixels(f, b.get()));
   }
   EXPECT_FALSE(FileExists(name));
+}
+
+// The bytes this process has written through write calls so far (/proc/self/io).
+long long WrittenBytes() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (in >> key >> value)
+    if (key == "wchar:") return value;
+  return -1;
+}
+
+// A picture stored and then drawn (its pixels read) stays in its window: it is not written to the
+// store and read back in between. It reaches the file when its window goes, and comes back as
+// stored.
+TEST(VirtualImageListFile, AStoredPictureIsReadFromItsWindowWithoutARoundTripThroughTheFile) {
+  TIEVirtualImageList list("ILIST", true);
+  auto b = Pattern(60, 40);
+  TIEVirtualImageEntry* e = list.AddBitmap(b.get());
+  const long long before = WrittenBytes();
+  ASSERT_GE(before, 0);
+  ASSERT_NE(list.GetPixels(e), nullptr);
+  EXPECT_EQ(WrittenBytes(), before);
+  // Pushed out of memory by later pictures, it is written and comes back whole.
+  auto other = Pattern(60, 40, ie24RGB, true);
+  for (int i = 0; i <= list.Limit() + 1; ++i) list.AddBitmap(other.get());
+  EXPECT_EQ(e->Data, nullptr);
+  EXPECT_GT(WrittenBytes(), before);
+  TIEBitmap* f = list.GetBitmap(e);
+  EXPECT_TRUE(SamePixels(f, b.get()));
+  list.ReleaseBitmap(f, false);
 }
 
 TEST(VirtualImageListFile, ReservedSpaceGrowsTheStoreOnce) {
