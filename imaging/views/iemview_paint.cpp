@@ -134,12 +134,7 @@ void TImageryMView::Paint() {
       FBackBuffer->Location() != ieTBitmap) {
     FBackBuffer->SetLocation(ieTBitmap);
     FBackBuffer->FullReallocate = true;
-    // A solid background covers every pixel of the whole paint that follows, so the new buffer
-    // is not filled white first; the other styles may leave pixels as they were (hatches).
-    if (FBackgroundStyle == iebsSolid)
-      FBackBuffer->AllocateUnfilled(cw, ch, ie24RGB);
-    else
-      FBackBuffer->Allocate(cw, ch, ie24RGB);
+    FBackBuffer->Allocate(cw, ch, ie24RGB);
   } else {
     RECT clip = Canvas()->ClipRect();
     if (!IntersectRect(&clip, &clip, &client)) return;
