@@ -14,6 +14,7 @@
 #include "platform/vcl/dragimg.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/menus.h"
+#include "platform/win/gdi_surface.h"
 
 ORV_CLASS_IMPL(TControlCanvas, TCanvas)
 ORV_CLASS_IMPL(TSizeConstraints, TPersistent)
@@ -1208,15 +1209,23 @@ void TWinControl::PaintHandler(TMessage& M) {
   bool own = dc == nullptr;
   if (own) dc = BeginPaint(FHandle, &ps);
   if (FDoubleBuffered && own) {
+    // The buffer covers only what the paint can change: the box of the window's clip (the update
+    // region less the child windows), not the whole client area. Its device origin is moved so
+    // that client coordinates, brush patterns and the clip box read as on a client-sized buffer.
     RECT r = ClientRect();
+    RECT box{};
+    GetClipBox(dc, &box);
+    if (!IntersectRect(&box, &box, &r)) box = RECT{0, 0, 1, 1};
+    const int w = box.right - box.left, h = box.bottom - box.top;
     HDC mem = CreateCompatibleDC(dc);
-    HBITMAP bm = CreateCompatibleBitmap(dc, std::max(1L, static_cast<long>(r.right)), std::max(1L, static_cast<long>(r.bottom)));
+    HBITMAP bm = CreateCompatibleBitmap(dc, w, h);
     HGDIOBJ old = SelectObject(mem, bm);
+    SetSurfaceDCVisible(mem, nullptr, POINT{-box.left, -box.top});
     Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(mem), reinterpret_cast<LPARAM>(mem));
     PaintWindow(mem);
     PaintControls(mem, nullptr);
     TDockAccess::PaintSite(this, mem);
-    BitBlt(dc, 0, 0, r.right, r.bottom, mem, 0, 0, SRCCOPY);
+    BitBlt(dc, box.left, box.top, w, h, mem, box.left, box.top, SRCCOPY);
     SelectObject(mem, old);
     DeleteObject(bm);
     DeleteDC(mem);

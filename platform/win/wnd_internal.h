@@ -33,6 +33,24 @@ struct TScrollBarState {
   bool Tracking = false;
 };
 
+// The blocks of TWindowPixelAllocator (std::bad_alloc when none can be had).
+void* AllocateWindowPixels(size_t Bytes);
+void FreeWindowPixels(void* Block, size_t Bytes) noexcept;
+// The allocator of a top-level window's pixels. Blocks of 2 MB and more are mapped and asked
+// for as huge pages: a full-screen window's first showing otherwise faulted in some two thousand
+// small pages one by one, a good part of the CPU its showing took.
+template <typename T>
+struct TWindowPixelAllocator {
+  using value_type = T;
+  TWindowPixelAllocator() = default;
+  template <typename U>
+  TWindowPixelAllocator(const TWindowPixelAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(AllocateWindowPixels(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { FreeWindowPixels(p, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const TWindowPixelAllocator<U>&) const noexcept { return true; }
+};
+
 struct HWND__ {
   uint32_t Magic = 0x574E4457;
   std::shared_ptr<TWndClass> Class;
@@ -67,7 +85,7 @@ struct HWND__ {
   // Top-level windows: the pixels of the whole window and whether the back end should show them
   // again: the part drawn since they were last shown (window coordinates), or all of them.
   std::unique_ptr<TGdiSurface> Surface;
-  std::vector<uint8_t> Pixels;
+  std::vector<uint8_t, TWindowPixelAllocator<uint8_t>> Pixels;
   bool Presentable = false;
   bool PresentAll = false;
   RECT PresentArea{};

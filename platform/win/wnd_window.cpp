@@ -2,7 +2,10 @@
 // geometry and SetWindowPos, show states, activation, focus, capture and enabling.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <set>
+
+#include <sys/mman.h>
 
 #include "platform/win/wnd_internal.h"
 
@@ -217,11 +220,35 @@ MINMAXINFO QueryMinMaxInfo(HWND w) {
   return mm;
 }
 
+namespace {
+constexpr size_t kHugeWindowPixels = size_t{2} << 20;
+}  // namespace
+
+void* AllocateWindowPixels(size_t Bytes) {
+  if (Bytes >= kHugeWindowPixels) {
+    void* map = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(map, Bytes, MADV_HUGEPAGE);  // a hint: refused advice changes nothing
+#endif
+    return map;
+  }
+  return ::operator new(Bytes);
+}
+
+void FreeWindowPixels(void* Block, size_t Bytes) noexcept {
+  if (Block == nullptr) return;
+  if (Bytes >= kHugeWindowPixels)
+    ::munmap(Block, Bytes);
+  else
+    ::operator delete(Block);
+}
+
 void EnsureSurface(HWND root) {
   int wdt = std::max(1, static_cast<int>(root->Rect.right - root->Rect.left));
   int hgt = std::max(1, static_cast<int>(root->Rect.bottom - root->Rect.top));
   if (root->Surface && root->Surface->Width == wdt && root->Surface->Height == hgt) return;
-  std::vector<uint8_t> px(static_cast<size_t>(wdt) * hgt * 4, 0xFF);
+  decltype(root->Pixels) px(static_cast<size_t>(wdt) * hgt * 4, 0xFF);
   if (root->Surface) {
     int cw = std::min(wdt, root->Surface->Width), ch = std::min(hgt, root->Surface->Height);
     for (int y = 0; y < ch; ++y)

@@ -615,3 +615,23 @@ TEST_F(MViewPaint, ADoubleBufferedGridPaintsStraightIntoItsWindow) {
   EXPECT_EQ(Differences(plain, GridPixels(Grid)), std::make_pair(0L, 0L));
   Grid->OnImageDraw = nullptr;
 }
+
+// A new back buffer (the grid resized) is painted whole: the grid looks as it did at that size
+// before, whether or not the buffer was filled before the paint. (Hatched backgrounds are left
+// out: they draw only their lines over what the buffer held.)
+TEST_F(MViewPaint, ANewBackBufferLooksAsTheOldOneAtItsSize) {
+  AddLazy(Folder.Photos(6));
+  const int w = Grid->Width(), h = Grid->Height();
+  for (TIEBackgroundStyle style : {iebsSolid, iebsGradient, iebsChessboard, iebsDiagonals}) {
+    SCOPED_TRACE(static_cast<int>(style));
+    Grid->SetBackgroundStyle(style);
+    PaintNow();
+    const TGridPixels before = GridPixels(Grid);
+    Grid->SetBounds(Grid->Left(), Grid->Top(), w - 37, h - 23);
+    PaintNow();
+    Grid->SetBounds(Grid->Left(), Grid->Top(), w, h);
+    PaintNow();
+    EXPECT_EQ(Differences(before, GridPixels(Grid)), std::make_pair(0L, 0L));
+  }
+  Grid->SetBackgroundStyle(iebsSolid);
+}

@@ -2,9 +2,11 @@
 // regions, scrolling, the non-client area (hit-testing, frames, scroll bars and their tracking
 // loop, system commands), rendering to PNG, cursors from files.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/win/gdi_surface.h"
 #include "platform/win/pngsnap.h"
 #include "tests/platform/win/wnd_test_util.h"
 
@@ -425,4 +427,51 @@ TEST_F(WndTest, DcsOfTheLockedWindowDrawNothingUnlessAskedToIgnoreTheLock) {
   probe = GetWindowDC(top);
   EXPECT_EQ(GetPixel(probe, 105, 15), red);  // drawing reaches the surface again
   ReleaseDC(top, probe);
+}
+
+// A top-level window's pixels start white, small windows and full-screen ones alike (these come
+// from their own mapped block), and a window grown keeps what it showed in the part both sizes
+// share, the rest white until painted.
+TEST_F(WndTest, AWindowsPixelsStartWhiteAndAGrownWindowKeepsItsOld) {
+  for (SIZE size : {SIZE{300, 200}, SIZE{1600, 1000}}) {
+    SCOPED_TRACE(size.cx);
+    HWND w = Top(0, 0, size.cx, size.cy, WS_POPUP);
+    Handlers()[w] = [](HWND h, UINT m, WPARAM, LPARAM, LRESULT* r) {
+      if (m == WM_ERASEBKGND) {
+        *r = 1;
+        return true;
+      }
+      if (m != WM_PAINT) return false;
+      ValidateRect(h, nullptr);  // paints nothing
+      return true;
+    };
+    ShowWindow(w, SW_SHOWNOACTIVATE);
+    Pump();
+    TGdiSurface* s = GetWindowSurface(w);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->Width, size.cx);
+    auto at = [&](int x, int y) {
+      uint32_t v;
+      std::memcpy(&v, GetWindowSurface(w)->Row(y) + x * 4, 4);
+      return v & 0xFFFFFF;
+    };
+    long notWhite = 0;
+    for (int y = 0; y < size.cy; ++y)
+      for (int x = 0; x < size.cx; ++x) notWhite += at(x, y) != 0xFFFFFF;
+    EXPECT_EQ(notWhite, 0);
+    HDC dc = GetDC(w);
+    HBRUSH b = CreateSolidBrush(RGB(10, 20, 30));
+    RECT corner{0, 0, 50, 40};
+    FillRect(dc, &corner, b);
+    DeleteObject(b);
+    ReleaseDC(w, dc);
+    SetWindowPos(w, nullptr, 0, 0, size.cx + 120, size.cy + 80, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump();
+    EXPECT_EQ(GetWindowSurface(w)->Width, size.cx + 120);
+    EXPECT_EQ(at(0, 0), 0x0A141Eu);
+    EXPECT_EQ(at(49, 39), 0x0A141Eu);
+    EXPECT_EQ(at(50, 39), 0xFFFFFFu);
+    EXPECT_EQ(at(size.cx + 119, size.cy + 79), 0xFFFFFFu);
+    DestroyWindow(w);
+  }
 }
