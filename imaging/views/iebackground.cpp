@@ -64,6 +64,17 @@ void VerticalGradient(TCanvas* Canvas, const RECT& R, TColor Top, TColor Bottom)
 
 }  // namespace
 
+bool IEBackgroundShowsThrough(TIEBackgroundStyle Style, TBrushStyle SquareBrush) {
+  if (Style >= iebsHorizontal && Style <= iebsDiagCross) return true;
+  return Style == iebsChessboard && SquareBrush != bsSolid;
+}
+
+void IEGroundBackground(TCanvas* Canvas, TIEBackgroundStyle Style, TBrushStyle SquareBrush,
+                        const RECT& R) {
+  if (Canvas == nullptr || !IEBackgroundShowsThrough(Style, SquareBrush)) return;
+  SolidFill(Canvas, clWhite, R);
+}
+
 void IEDrawWallPaper(TCanvas* Canvas, TPicture* WallPaper, TIEWallPaperStyle WallPaperStyle,
                      int Width, int Height) {
   if (WallPaper == nullptr || WallPaper->Graphic() == nullptr || WallPaper->Graphic()->Empty())

@@ -22,6 +22,18 @@ void IEDrawBackground(bool Designing, TCanvas* Canvas, TIEBitmap* Bitmap, TIEBac
                       TBrushStyle SquareBrush, TColor GradientColor, TPicture* WallPaper,
                       TIEWallPaperStyle WallPaperStyle);
 
+// Whether painting Style (its chessboard squares filled with SquareBrush) leaves pixels of its
+// rectangle as they were: the hatched styles draw only their lines (the canvas paints hatch
+// brushes transparent), and a chessboard of a hatched or clear brush only what that brush draws.
+bool IEBackgroundShowsThrough(TIEBackgroundStyle Style, TBrushStyle SquareBrush);
+
+// Lays the ground of a background that is painted anew over a whole frame: fills R white when
+// the style shows through (IEBackgroundShowsThrough), so the spaces between its lines look as on
+// a new, white back buffer and never show what the canvas held from an earlier frame (pictures
+// that have moved since). Other styles cover every pixel and are left alone.
+void IEGroundBackground(TCanvas* Canvas, TIEBackgroundStyle Style, TBrushStyle SquareBrush,
+                        const RECT& R);
+
 // Draws a wallpaper picture on Canvas over (0, 0)-(Width, Height): at the corner, stretched, or
 // tiled until the area is covered (a picture without size is not tiled).
 void IEDrawWallPaper(TCanvas* Canvas, TPicture* WallPaper, TIEWallPaperStyle WallPaperStyle,

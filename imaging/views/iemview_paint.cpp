@@ -311,6 +311,9 @@ RECT TImageryMView::PaintArea(TBitmap* Bitmap, std::vector<RECT> Parts) {
     return IntersectRect(&common, &r, &client) == FALSE;
   };
   auto paintBackground = [&](const RECT& R) {
+    // A hatched background draws only its lines: without a ground, the spaces between them would
+    // keep the last paint's pixels (cells that have moved since a resize or a scroll).
+    IEGroundBackground(canvas, FBackgroundStyle, bsSolid, R);
     IEDrawBackground(designing, canvas, FBackBuffer.get(), FBackgroundStyle, Background(), R.left,
                      R.top, R.right - R.left, R.bottom - R.top, 0, 0, 0, 0, kChessboardSquare,
                      bsSolid, kGradientEnd, nullptr, iewoNormal);

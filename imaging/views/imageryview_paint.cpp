@@ -23,6 +23,10 @@ void TImageryView::DrawBackground(bool Designing, TCanvas* Canvas, TIEBitmap* Bi
                                   TColor Color, int x, int y, int Width, int Height, int ImageLeft, int ImageTop,
                                   int ImageRight, int ImageBottom, int SquareSize, TBrushStyle SquareBrush,
                                   TColor GradientColor, TPicture* WallPaper, TIEWallPaperStyle WallPaperStyle) {
+  // Every caller paints a whole frame anew (the back buffer, a transition's frame, the window at
+  // design time): a style that draws only lines gets a ground, or the spaces between them would
+  // keep the frame before (an image since moved, zoomed or scrolled).
+  IEGroundBackground(Canvas, Style, SquareBrush, RECT{x, y, x + Width, y + Height});
   IEDrawBackground(Designing, Canvas, Bitmap, Style, Color, x, y, Width, Height, ImageLeft, ImageTop, ImageRight,
                    ImageBottom, SquareSize, SquareBrush, GradientColor, WallPaper, WallPaperStyle);
 }

@@ -617,12 +617,13 @@ TEST_F(MViewPaint, ADoubleBufferedGridPaintsStraightIntoItsWindow) {
 }
 
 // A new back buffer (the grid resized) is painted whole: the grid looks as it did at that size
-// before, whether or not the buffer was filled before the paint. (Hatched backgrounds are left
-// out: they draw only their lines over what the buffer held.)
+// before, whether or not the buffer was filled before the paint, with every background style.
 TEST_F(MViewPaint, ANewBackBufferLooksAsTheOldOneAtItsSize) {
   AddLazy(Folder.Photos(6));
   const int w = Grid->Width(), h = Grid->Height();
-  for (TIEBackgroundStyle style : {iebsSolid, iebsGradient, iebsChessboard, iebsDiagonals}) {
+  for (TIEBackgroundStyle style :
+       {iebsSolid, iebsGradient, iebsChessboard, iebsDiagonals, iebsHorizontal, iebsVertical,
+        iebsFDiagonal, iebsBDiagonal, iebsCross, iebsDiagCross}) {
     SCOPED_TRACE(static_cast<int>(style));
     Grid->SetBackgroundStyle(style);
     PaintNow();
@@ -633,5 +634,70 @@ TEST_F(MViewPaint, ANewBackBufferLooksAsTheOldOneAtItsSize) {
     PaintNow();
     EXPECT_EQ(Differences(before, GridPixels(Grid)), std::make_pair(0L, 0L));
   }
+  Grid->SetBackgroundStyle(iebsSolid);
+}
+
+// A hatched background draws only its lines. Between them the grid shows the white of a new back
+// buffer, never pictures of an earlier paint: cells that a resize or a scroll moved, or an image
+// removed, leave nothing behind, on screen or in the back buffer.
+TEST_F(MViewPaint, BetweenTheLinesOfAHatchedBackgroundNoOldPictureShows) {
+  const std::vector<std::string> photos = Folder.Photos(14);
+  constexpr uint32_t kLines = 0x404040;
+  Grid->SetBackground(static_cast<TColor>(kLines));
+  const int w = Grid->Width(), h = Grid->Height();
+  const struct {
+    const char* Name;
+    std::function<void()> Change;
+  } cases[] = {
+      {"grown", [&] { Grid->SetBounds(Grid->Left(), Grid->Top(), w + 130, h + 20); }},
+      {"shrunk", [&] { Grid->SetBounds(Grid->Left(), Grid->Top(), w - 120, h - 70); }},
+      {"scrolled",
+       [&] {
+         Grid->SetViewY(70);
+         EXPECT_EQ(Grid->ViewY(), 70);
+       }},
+      {"an image removed", [&] { Grid->DeleteImage(0); }},
+  };
+  // Pixels of the background (outside every cell) neither of the lines' colour nor white, counted
+  // on screen and in the back buffer.
+  auto stale = [&] {
+    std::vector<RECT> cells;
+    for (int i = 0; i < Grid->GetImageCount(); ++i) {
+      const int l = Grid->GetImageX(i) - Grid->ViewX(), t = Grid->GetImageY(i) - Grid->ViewY();
+      cells.push_back(RECT{l, t, l + Grid->ThumbWidth(), t + Grid->ThumbHeight()});
+    }
+    const TGridPixels p = GridPixels(Grid);
+    const int cw = Grid->ClientWidth();
+    std::pair<long, long> n{0, 0};
+    for (int y = 0; y < Grid->ClientHeight(); ++y)
+      for (int x = 0; x < cw; ++x) {
+        if (std::any_of(cells.begin(), cells.end(), [&](const RECT& r) {
+              return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+            }))
+          continue;
+        const size_t i = static_cast<size_t>(y) * cw + x;
+        n.first += p.Screen[i] != kLines && p.Screen[i] != 0xFFFFFF;
+        const TIERGBPixel b = p.Back[i];
+        n.second += !(b.r == b.g && b.g == b.b && (b.r == 0x40 || b.r == 0xFF));
+      }
+    return n;
+  };
+  for (TIEBackgroundStyle style :
+       {iebsHorizontal, iebsVertical, iebsFDiagonal, iebsBDiagonal, iebsCross, iebsDiagCross}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + ", style " + std::to_string(static_cast<int>(style)));
+      Grid->Clear();
+      AddLazy(photos);
+      Grid->SetBounds(Grid->Left(), Grid->Top(), w, h);
+      Grid->SetViewY(0);
+      Grid->SetBackgroundStyle(style);
+      PaintNow();
+      EXPECT_EQ(stale(), std::make_pair(0L, 0L)) << "before the change";
+      c.Change();
+      PaintNow();
+      EXPECT_EQ(stale(), std::make_pair(0L, 0L));
+    }
+  }
+  Grid->SetBounds(Grid->Left(), Grid->Top(), w, h);
   Grid->SetBackgroundStyle(iebsSolid);
 }

@@ -1,6 +1,9 @@
 // Painting of the single-image view: the background pass and its hiding test, the background
 // styles around the image, the version line, and screenshots of the view in several states
 // against golden images.
+#include <functional>
+#include <string>
+
 #include "platform/vcl/extctrls.h"
 #include "viewtest.h"
 
@@ -164,3 +167,66 @@ TEST_F(ImageryViewPaint, GoldenLayersWithGripsAndCropShadow) {
 }
 
 }  // namespace
+
+// A hatched background, or a chessboard of a hatched or clear brush, draws only lines. Between
+// them the view shows white, as on a new back buffer, never the frame before: an image since
+// zoomed out or replaced by a smaller one leaves nothing behind, and a frame painted with the
+// view's background settings (a transition's) does not keep what its canvas held.
+TEST_F(ImageryViewPaint, BetweenTheLinesOfAHatchedBackgroundNoOldImageShows) {
+  constexpr TColor kLines = 0x404040;
+  View->SetBackground(kLines);
+  const struct {
+    TIEBackgroundStyle Style;
+    TBrushStyle Squares;
+  } styles[] = {{iebsHorizontal, bsSolid}, {iebsVertical, bsSolid},   {iebsFDiagonal, bsSolid},
+                {iebsBDiagonal, bsSolid},  {iebsCross, bsSolid},      {iebsDiagCross, bsSolid},
+                {iebsChessboard, bsCross}, {iebsChessboard, bsClear}};
+  const struct {
+    const char* Name;
+    std::function<void()> Change;
+  } changes[] = {
+      {"zoomed out", [&] { View->SetZoom(40); }},
+      {"a smaller image", [&] { Load(60, 40); }},
+  };
+  // Pixels outside the image neither of the colour, its complement nor white.
+  auto stale = [&](TIEBitmap* B, int Left, int Top, int Right, int Bottom) {
+    long n = 0;
+    for (int y = 0; y < B->Height(); ++y)
+      for (int x = 0; x < B->Width(); ++x) {
+        if (x >= Left && x < Right && y >= Top && y < Bottom) continue;
+        const TIERGBPixel p = B->GetPixelRGB(x, y);
+        n += !(p.r == p.g && p.g == p.b && (p.r == 0x40 || p.r == 0xBF || p.r == 0xFF));
+      }
+    return n;
+  };
+  for (const auto& s : styles) {
+    for (const auto& c : changes) {
+      SCOPED_TRACE(std::string(c.Name) + ", style " + std::to_string(static_cast<int>(s.Style)) +
+                   ", squares " + std::to_string(static_cast<int>(s.Squares)));
+      View->SetBackgroundStyle(s.Style);
+      View->SetChessboardStyle(16, s.Squares);
+      Load(300, 200);
+      View->SetZoom(100);
+      PaintNow();
+      c.Change();
+      PaintNow();
+      const auto& v = View->VisibleRect();
+      ASSERT_GT(v.DstW, 0);
+      EXPECT_EQ(stale(View->BackBuffer(), View->OffsetX(), View->OffsetY(), View->OffsetX() + v.DstW,
+                      View->OffsetY() + v.DstH),
+                0);
+    }
+    // A frame of a transition holding a black picture.
+    TBitmap frame;
+    frame.SetPixelFormat(pf24bit);
+    frame.SetSize(400, 300);
+    frame.Canvas()->Brush()->SetColor(0);
+    frame.Canvas()->FillRect(RECT{0, 0, 400, 300});
+    View->PaintBackgroundOn(frame.Canvas());
+    TIEBitmap onFrame;
+    onFrame.CopyFromTBitmap(&frame);
+    EXPECT_EQ(stale(&onFrame, 0, 0, 0, 0), 0) << "a transition's frame";
+  }
+  View->SetBackgroundStyle(iebsSolid);
+  View->SetChessboardStyle(16, bsSolid);
+}
