@@ -704,8 +704,15 @@ void TIETextControl::PaintBackground() {
   if (OffscreenBitmap->Width() != w || OffscreenBitmap->Height() != h)
     OffscreenBitmap->SetSize(w, h);
   TCanvas* bc = OffscreenBitmap->Canvas();
-  if (BackgroundBrush->Style() != bsSolid && BackgroundPicture != nullptr)
+  // A hatched or clear brush leaves pixels as they were: the host's picture shows through it, or,
+  // without one, white (as the new off-screen picture was), never the text of the last paint.
+  if (BackgroundBrush->Style() != bsSolid && BackgroundPicture != nullptr) {
     BitBlt(bc->Handle(), 0, 0, w, h, BackgroundPicture->Canvas()->Handle(), Left(), Top(), SRCCOPY);
+  } else if (BackgroundBrush->Style() != bsSolid) {
+    bc->Brush()->SetStyle(bsSolid);
+    bc->Brush()->SetColor(clWhite);
+    bc->FillRect(RECT{0, 0, w, h});
+  }
   if (BackgroundBrush->Style() != bsClear) {
     bc->Brush()->Assign(BackgroundBrush);
     bc->FillRect(RECT{0, 0, w, h});

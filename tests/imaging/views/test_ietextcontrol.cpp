@@ -999,3 +999,20 @@ TEST(TextControlEdit, TheEditClaimsNavigationKeysAndDropsTab) {
 }
 
 }  // namespace
+
+// A hatched or clear background brush with no picture of the host to show through it paints over
+// white, as on the editor's new off-screen picture: text deleted since the last paint does not
+// stay between the lines.
+TEST_F(TextControlTest, AHatchedBackgroundWithoutHostPictureKeepsNoOldText) {
+  for (TBrushStyle s : {bsHorizontal, bsCross, bsDiagCross, bsClear}) {
+    SCOPED_TRACE(static_cast<int>(s));
+    Ctl->BackgroundBrush->SetStyle(s);
+    Ctl->BackgroundBrush->SetColor(clYellow);
+    Host("WWWW MMMM");
+    ASSERT_GE(InkColumns().first, 0) << "the text is drawn";
+    Host("");
+    EXPECT_EQ(InkColumns(), std::make_pair(-1, -1));
+  }
+  Ctl->BackgroundBrush->SetStyle(bsSolid);
+  Ctl->BackgroundBrush->SetColor(clWhite);
+}
