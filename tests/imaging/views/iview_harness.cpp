@@ -10,6 +10,10 @@
 // /tmp/vectedit.iev), Ctrl+O loads it back, Ctrl+Z takes back the last mouse edit.
 // "video clip": the view plays the clip through the media graph's video renderer; Space pauses
 // and runs, Home goes back to the first frame.
+// "grid": a double-buffered thumbnail grid of 60 generated pictures instead of the view (keys and
+// the wheel scroll; Delete removes the selected picture).
+// ORVANTA_HARNESS_BACKGROUND sets the background style by its ordinal (1..6 the hatches; "grid"
+// starts with 5, the cross hatch) and ORVANTA_HARNESS_SQUARES the chessboard's brush style.
 // With ORVANTA_SCREENSHOT naming a file the window is saved there as PNG and the program exits;
 // ORVANTA_HARNESS_ZOOM sets a starting zoom; ORVANTA_HARNESS_FRAME the first video frame shown.
 #include <cstdio>
@@ -20,6 +24,7 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/iedshow.h"
 #include "imaging/io/imageryio.h"
+#include "imaging/views/iemview.h"
 #include "imaging/views/imageryvect.h"
 #include "imaging/views/imageryview.h"
 #include "platform/rtl/streams.h"
@@ -48,7 +53,7 @@ int main(int argc, char** argv) {
   std::string file, mode = "zoom", iev = "/tmp/vectedit.iev";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "zoom" || a == "select" || a == "layers" || a == "vect" || a == "video")
+    if (a == "zoom" || a == "select" || a == "layers" || a == "vect" || a == "video" || a == "grid")
       mode = a;
     else if (mode == "vect" && !file.empty())
       iev = a;
@@ -57,7 +62,45 @@ int main(int argc, char** argv) {
     else
       file = a;
   }
+  const char* background = std::getenv("ORVANTA_HARNESS_BACKGROUND");
   int rc = 0;
+  if (mode == "grid") {
+    auto* form = new TForm(nullptr);
+    form->SetCaption("Thumbnail grid");
+    form->SetBounds(40, 40, 660, 500);
+    auto* grid = new TImageryMView(form);
+    grid->SetParent(form);
+    grid->SetAlign(alClient);
+    grid->SetGridWidth(-1);
+    grid->SetDoubleBuffered(true);
+    grid->SetBackground(0x303030);
+    grid->SetBackgroundStyle(static_cast<TIEBackgroundStyle>(background ? std::atoi(background) : iebsCross));
+    for (int i = 0; i < 60; ++i) {
+      TIEBitmap photo;
+      MakePhoto(photo, 160 + (i % 3) * 40, 120 + (i % 2) * 60);
+      grid->SetImage(grid->AppendImage(), &photo);
+      grid->GetImageBottomText(i)->SetCaption("picture " + std::to_string(i));
+    }
+    form->SetKeyPreview(true);
+    form->OnKeyDown = [grid](TObject*, WORD& Key, TShiftState) {
+      if (Key != VK_DELETE || grid->SelectedImage() < 0) return;
+      grid->DeleteImage(grid->SelectedImage());
+      Key = 0;
+    };
+    form->Show();
+    Application()->ProcessMessages();
+    grid->SetFocus();
+    const char* shot = std::getenv("ORVANTA_SCREENSHOT");
+    if (shot && *shot) {
+      UpdateAllWindows();
+      rc = SaveWindowToPng(form->Handle(), shot) ? 0 : 1;
+    } else {
+      Application()->Run();
+    }
+    delete form;
+    IEImagingShutdown();
+    return rc;
+  }
   {
     auto* form = new TForm(nullptr);
     form->SetCaption("Single-image view");
@@ -157,6 +200,9 @@ int main(int argc, char** argv) {
       view->SetMouseInteract(TIEMouseInteract{miMoveLayers, miResizeLayers});
       view->Update();
     }
+    if (background != nullptr) view->SetBackgroundStyle(static_cast<TIEBackgroundStyle>(std::atoi(background)));
+    if (const char* q = std::getenv("ORVANTA_HARNESS_SQUARES"))
+      view->SetChessboardStyle(16, static_cast<TBrushStyle>(std::atoi(q)));
     if (const char* z = std::getenv("ORVANTA_HARNESS_ZOOM")) view->SetZoom(std::atof(z));
     form->Show();
     Application()->ProcessMessages();
