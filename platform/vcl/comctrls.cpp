@@ -318,6 +318,18 @@ void TPageControl::WndProc(TMessage& M) {
     SelectNextPage(GetKeyState(VK_SHIFT) >= 0);
     return;
   }
+  if (M.Msg == CM_DIALOGKEY && M.WParam == VK_TAB && GetKeyState(VK_CONTROL) < 0 && HandleAllocated()) {
+    // Ctrl+Tab from a control on a page (the form offers it to every control) turns the page as
+    // from the tabs; the focus comes to the tabs, since the page that held it is hidden now.
+    HWND focus = GetFocus();
+    if (focus != nullptr && focus != FHandle && IsChild(FHandle, focus)) {
+      const int before = ActivePageIndex();
+      SelectNextPage(GetKeyState(VK_SHIFT) >= 0);
+      if (ActivePageIndex() != before && CanFocus()) SetFocus();
+      M.Result = 1;
+      return;
+    }
+  }
   TCustomControl::WndProc(M);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/rtl/strings.h"
 #include "platform/vcl/buttons.h"
@@ -403,6 +404,57 @@ TEST_F(DialogKeysTest, PageControlStatusBarAndToolBarDrawTheirParts) {
   RECT mid{sr.left + (sr.right - sr.left) / 2 - 1, sr.top + 4,
            sr.left + (sr.right - sr.left) / 2 + 1, sr.bottom - 4};
   EXPECT_GT(CountNot(tools, mid, face), 5);
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl+Tab and Ctrl+Shift+Tab turn the pages of a page control from the control that has the
+// focus on a page, as from the tabs, and the focus comes to the tabs (the page that held it is
+// hidden); from a control outside the page control they turn nothing.
+TEST_F(DialogKeysTest, CtrlTabTurnsThePagesFromAControlOnAPage) {
+  auto* pages = Add<TPageControl>(10, 10);
+  pages->SetWidth(300);
+  pages->SetHeight(150);
+  std::vector<TEdit*> edits;
+  for (const char* caption : {"First", "Second", "Third"}) {
+    auto* sheet = new TTabSheet(Form);
+    sheet->SetPageControl(pages);
+    sheet->SetCaption(caption);
+    auto* edit = new TEdit(Form);
+    edit->SetParent(sheet);
+    edits.push_back(edit);
+  }
+  auto* outside = Add<TEdit>(10, 200);
+  pages->SetActivePageIndex(0);
+  Form->Show();
+  Run();
+  auto ctrlTab = [&](bool Shift) {
+    InjectKey(VK_CONTROL, true);
+    Press(VK_TAB, false, Shift);
+    InjectKey(VK_CONTROL, false);
+    Run();
+  };
+  edits[0]->SetFocus();
+  Run();
+  ASSERT_TRUE(edits[0]->Focused());
+  ctrlTab(false);
+  EXPECT_EQ(pages->ActivePageIndex(), 1);
+  EXPECT_TRUE(pages->Focused()) << "the focus comes to the tabs";
+  ctrlTab(false);
+  EXPECT_EQ(pages->ActivePageIndex(), 2);
+  ctrlTab(true);
+  EXPECT_EQ(pages->ActivePageIndex(), 1);
+  edits[1]->SetFocus();
+  Run();
+  ctrlTab(true);
+  EXPECT_EQ(pages->ActivePageIndex(), 0);
+  outside->SetFocus();
+  Run();
+  ctrlTab(false);
+  EXPECT_EQ(pages->ActivePageIndex(), 0) << "a control outside turns no page";
+  EXPECT_TRUE(outside->Focused());
 }
 
 }  // namespace
