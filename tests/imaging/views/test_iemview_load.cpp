@@ -339,6 +339,76 @@ TEST_F(MViewLoad, TheDecodingThreadsServeOneBatchAfterAnother) {
     EXPECT_NE(std::find(after.begin(), after.end(), w), after.end()) << "thread " << w << " is new";
 }
 
+// Held, the decoding threads stop (at a row or before a picture) and finish nothing until released;
+// released, every picture is decoded whole. A picture told to stop is not held, and the end of a
+// batch never waits for threads held for it.
+TEST_F(MViewLoad, HeldDecodingThreadsFinishNothingUntilReleased) {
+  const auto names = Folder.Photos(8, 400, 300);
+  std::atomic<int> finished{0};
+  std::vector<int> records;
+  IEHoldDecoding();
+  {
+    TIEPrefetchBatch batch(ThumbnailJobs(names, records), 4, [&] { ++finished; });
+    ASSERT_TRUE(WaitFor([] { return IEDecodingThreadsHeld() == 4; }));
+    EXPECT_EQ(finished.load(), 0);
+    for (int& r : records) EXPECT_FALSE(batch.IsDone(batch.Find(reinterpret_cast<TIEImageInfo*>(&r))));
+    IEReleaseDecoding();
+    for (int& r : records) {
+      TIEPrefetchBatch::TJob* job = batch.Wait(reinterpret_cast<TIEImageInfo*>(&r));
+      ASSERT_NE(job, nullptr);
+      EXPECT_FALSE(job->Failed);
+      ASSERT_TRUE(job->Target);
+      EXPECT_GT(job->Target->Width(), 0);
+    }
+  }
+  // Ended while held: the batch's end lifts the hold for its own threads, which stop.
+  IEHoldDecoding();
+  {
+    TIEPrefetchBatch batch(ThumbnailJobs(names, records), 4);
+    ASSERT_TRUE(WaitFor([] { return IEDecodingThreadsHeld() == 4; }));
+  }
+  EXPECT_EQ(IEDecodingThreadsHeld(), 0);
+  // A paint's wait for a picture lifts the hold while it waits: the paint stores its pictures.
+  Grid->SetThreadPoolSize(0);
+  Grid->SetParallelDecoding(true);
+  Grid->SetPaintWaitLimit(600000);
+  AddLazy(names);
+  PaintNow();
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(Grid->HasStoredPicture(i)) << i;
+  EXPECT_TRUE(IEDecodingHeld());
+  IEReleaseDecoding();
+  EXPECT_FALSE(IEDecodingHeld());
+}
+
+// The grid's decoding is held from a key the window takes until the window was presented after
+// it: the window answers with the process's share of the machine.
+TEST_F(MViewLoad, DecodingIsHeldFromAKeyUntilItsAnswerIsPresented) {
+  const auto names = Folder.Photos(4, 200, 150);
+  Grid->SetThreadPoolSize(0);
+  Grid->SetParallelDecoding(true);
+  AddLazy(names);
+  PaintNow();  // the first batch installs the hold for input
+  Run();
+  SetFocus(Grid->Handle());
+  EXPECT_FALSE(IEDecodingHeld());
+  InjectKey(VK_END, true);
+  MSG m;
+  ASSERT_TRUE(PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+  EXPECT_TRUE(IEDecodingHeld());
+  DispatchMessage(&m);
+  EXPECT_TRUE(IEDecodingHeld());
+  Run();  // the queue runs dry: the windows are presented
+  EXPECT_FALSE(IEDecodingHeld());
+  // A pointer move is no input to answer.
+  POINT s = Grid->ClientToScreen(POINT{5, 5});
+  InjectMouseMove(s.x, s.y);
+  ASSERT_TRUE(PeekMessage(&m, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE));
+  EXPECT_FALSE(IEDecodingHeld());
+  InjectKey(VK_END, false);
+  Run();
+  EXPECT_FALSE(IEDecodingHeld());
+}
+
 // With a paint wait limit a paint does not wait for a photo whose reading is stuck (a pipe no one
 // writes yet): it returns with that cell and every later one empty, so pictures are still
 // stored in display order; once the photo comes, the paints its decoding asks for store the
