@@ -68,6 +68,8 @@ int IELoadFrame(TImageryIO* IO, int Frame);
 
 // The CPU time the calling thread has used, in milliseconds.
 double IEThreadCpuMs();
+// How often a paint waiting for a picture looks whether input waits for the window.
+constexpr std::chrono::milliseconds kIEInputLookMs{3};
 // How much nicer than the process the decoding threads run (IELowerThreadPriority).
 constexpr int kIEWorkerNiceness = 5;
 // Makes the calling thread yield to the user-interface thread: its nice value goes up by

@@ -641,13 +641,22 @@ bool TImageryMView::PaintMayLeaveCell(TIEImageInfo* Info,
   // the wait limit, and a fifth of it of the painting thread's own work (a busy machine
   // stretches the wall time, not that): a screen of pictures that were all ready is stored over
   // a few short paints. The first picture a paint comes to is always stored.
-  const bool spent =
-      FPaintStoredCells > 0 && IEThreadCpuMs() - FPaintCpuStart >= FPaintWaitLimit / 5.0;
-  if (spent || std::chrono::steady_clock::now() >= Deadline) {
+  //
+  // A key, a click or the wheel waiting for the window ends the paint's time too, also while it
+  // waits for a picture: the input is answered first, and the paints after it store the rest.
+  auto leave = [this, job] {
     if (FPrefetch->IsDone(job)) FLeftFinishedCells = true;
     return true;
+  };
+  const bool spent =
+      FPaintStoredCells > 0 && IEThreadCpuMs() - FPaintCpuStart >= FPaintWaitLimit / 5.0;
+  if (spent || std::chrono::steady_clock::now() >= Deadline || GetInputState()) return leave();
+  for (;;) {
+    const auto slice = std::min(Deadline, std::chrono::steady_clock::now() + kIEInputLookMs);
+    if (FPrefetch->WaitUntil(job, slice)) break;
+    if (std::chrono::steady_clock::now() >= Deadline) return true;
+    if (GetInputState()) return leave();
   }
-  if (!FPrefetch->WaitUntil(job, Deadline)) return true;
   ++FPaintStoredCells;
   return false;
 }

@@ -339,6 +339,40 @@ TEST_F(MViewLoad, TheDecodingThreadsServeOneBatchAfterAnother) {
     EXPECT_NE(std::find(after.begin(), after.end(), w), after.end()) << "thread " << w << " is new";
 }
 
+// A key waiting for the window ends a paint's time at once, however long its wait limit: the paint
+// stores no picture, finished or not, and returns, so the key is answered first; the paints after
+// it store every picture in display order.
+TEST_F(MViewLoad, APaintWithInputWaitingLeavesThePicturesToThePaintsAfterIt) {
+  const auto names = Folder.Photos(12, 200, 150);
+  Grid->SetThreadPoolSize(0);
+  Grid->SetParallelDecoding(true);
+  Grid->SetPaintWaitLimit(600000);  // the paint would wait for every picture
+  std::vector<int> storedOrder;
+  Grid->OnImageDraw = [&](TObject*, int idx, int, int, TCanvas*) {
+    if (Grid->HasStoredPicture(idx) && std::find(storedOrder.begin(), storedOrder.end(), idx) == storedOrder.end())
+      storedOrder.push_back(idx);
+  };
+  AddLazy(names);
+  Run();
+  SetFocus(Grid->Handle());
+  InjectKey(VK_END, true);
+  ASSERT_TRUE(GetInputState());
+  PaintNow();
+  EXPECT_TRUE(storedOrder.empty()) << "a paint stored " << storedOrder.size() << " pictures with a key waiting";
+  for (int i = 0; i < 12; ++i) EXPECT_FALSE(Grid->HasStoredPicture(i)) << i;
+  // The key is read (it moves nothing: a paint is sent before it is handled, as below).
+  MSG m;
+  ASSERT_TRUE(PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+  EXPECT_FALSE(GetInputState());
+  ASSERT_TRUE(WaitFor([&] { return storedOrder.size() >= 12; }));
+  std::vector<int> order(12);
+  for (int i = 0; i < 12; ++i) order[static_cast<size_t>(i)] = i;
+  EXPECT_EQ(storedOrder, order);
+  InjectKey(VK_END, false);
+  Run();
+  Grid->OnImageDraw = nullptr;
+}
+
 // Held, the decoding threads stop (at a row or before a picture) and finish nothing until released;
 // released, every picture is decoded whole. A picture told to stop is not held, and the end of a
 // batch never waits for threads held for it.
