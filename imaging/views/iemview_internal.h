@@ -106,6 +106,8 @@ public:
 // Holds the decoding threads from each key, button or wheel message the user-interface thread
 // takes until its windows were presented after it (installed with the first batch).
 void IEHoldDecodingForInput();
+// Whether the user-interface thread is answering such input now (the hold for it is on).
+bool IEAnsweringInput();
 
 // The parallel decoding of the cells one paint loads synchronously. Workers (threads shared by
 // every batch, at a lowered priority) take the jobs in display order and decode each into

@@ -357,6 +357,8 @@ void IEInputAnswering(bool Answering) {
 
 }  // namespace
 
+bool IEAnsweringInput() { return gIEInputHold; }
+
 void IEHoldDecodingForInput() {
   static const bool installed = [] {
     SetInputAnswerHook(&IEInputAnswering);
@@ -651,6 +653,9 @@ bool TImageryMView::PaintMayLeaveCell(TIEImageInfo* Info,
   const bool spent =
       FPaintStoredCells > 0 && IEThreadCpuMs() - FPaintCpuStart >= FPaintWaitLimit / 5.0;
   if (spent || std::chrono::steady_clock::now() >= Deadline || GetInputState()) return leave();
+  // The paint that answers input (a page down, the wheel) is not kept waiting for pictures: it
+  // shows the cells' new places at once, and the pictures follow in the paints after it.
+  if (IEAnsweringInput() && !FPrefetch->IsDone(job)) return true;
   for (;;) {
     const auto slice = std::min(Deadline, std::chrono::steady_clock::now() + kIEInputLookMs);
     if (FPrefetch->WaitUntil(job, slice)) break;

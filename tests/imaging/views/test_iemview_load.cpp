@@ -443,6 +443,38 @@ TEST_F(MViewLoad, DecodingIsHeldFromAKeyUntilItsAnswerIsPresented) {
   EXPECT_FALSE(IEDecodingHeld());
 }
 
+// The paint that answers a key shows the cells at once: it waits for no picture (however long its
+// wait limit), and the paints after the answer store every picture in display order.
+TEST_F(MViewLoad, ThePaintAnsweringAKeyWaitsForNoPicture) {
+  const auto names = Folder.Photos(12, 200, 150);
+  Grid->SetThreadPoolSize(0);
+  Grid->SetParallelDecoding(true);
+  Grid->SetPaintWaitLimit(600000);
+  std::vector<int> storedOrder;
+  Grid->OnImageDraw = [&](TObject*, int idx, int, int, TCanvas*) {
+    if (Grid->HasStoredPicture(idx) && std::find(storedOrder.begin(), storedOrder.end(), idx) == storedOrder.end())
+      storedOrder.push_back(idx);
+  };
+  IEHoldDecodingForInput();
+  AddLazy(names);
+  SetFocus(Grid->Handle());
+  InjectKey(VK_HOME, true);
+  MSG m;
+  ASSERT_TRUE(PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+  ASSERT_TRUE(IEAnsweringInput());
+  DispatchMessage(&m);
+  PaintNow();  // the workers are held: no picture is finished
+  EXPECT_TRUE(storedOrder.empty()) << "the answer's paint stored " << storedOrder.size() << " pictures";
+  ASSERT_TRUE(WaitFor([&] { return storedOrder.size() >= 12; }));
+  EXPECT_FALSE(IEAnsweringInput());
+  std::vector<int> order(12);
+  for (int i = 0; i < 12; ++i) order[static_cast<size_t>(i)] = i;
+  EXPECT_EQ(storedOrder, order);
+  InjectKey(VK_HOME, false);
+  Run();
+  Grid->OnImageDraw = nullptr;
+}
+
 // With a paint wait limit a paint does not wait for a photo whose reading is stuck (a pipe no one
 // writes yet): it returns with that cell and every later one empty, so pictures are still
 // stored in display order; once the photo comes, the paints its decoding asks for store the
