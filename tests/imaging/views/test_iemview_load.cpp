@@ -353,7 +353,6 @@ TEST_F(MViewLoad, APaintWithInputWaitingLeavesThePicturesToThePaintsAfterIt) {
       storedOrder.push_back(idx);
   };
   AddLazy(names);
-  Run();
   SetFocus(Grid->Handle());
   InjectKey(VK_END, true);
   ASSERT_TRUE(GetInputState());
