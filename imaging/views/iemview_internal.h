@@ -68,6 +68,8 @@ int IELoadFrame(TImageryIO* IO, int Frame);
 
 // The CPU time the calling thread has used, in milliseconds.
 double IEThreadCpuMs();
+// How often a paint waiting for a picture looks whether input waits for the window.
+constexpr std::chrono::milliseconds kIEInputLookMs{3};
 // How much nicer than the process the decoding threads run (IELowerThreadPriority).
 constexpr int kIEWorkerNiceness = 5;
 // Makes the calling thread yield to the user-interface thread: its nice value goes up by
@@ -80,6 +82,32 @@ void IETrimHeapInBackground();
 std::function<void()> IESetHeapTrim(std::function<void()> Trim);
 // Waits until the trimming thread has trimmed Count times since the program began; the count.
 uint64_t IEWaitForHeapTrims(uint64_t Count);
+
+// Holding the decoding threads: while held (IEHoldDecoding more often than IEReleaseDecoding),
+// every decoding thread stops at its next row, and none begins a new picture, so the
+// user-interface thread has the process's share of the machine while it answers input; released,
+// they go on where they stopped. A picture told to stop (its batch ends, its cell left the
+// screen) is not held. The user-interface thread's own waits for a picture lift the hold while
+// they wait (TIEDecodingLift), or they would wait for threads held for them.
+void IEHoldDecoding();
+void IEReleaseDecoding();
+// Whether the decoding threads are held now (held and not lifted); how many stand held.
+bool IEDecodingHeld();
+int IEDecodingThreadsHeld();
+// Stops the calling decoding thread while decoding is held, until released, lifted or *Aborting.
+void IEDecodingHoldPoint(const std::atomic<bool>* Aborting);
+class TIEDecodingLift {
+public:
+  TIEDecodingLift();
+  ~TIEDecodingLift();
+  TIEDecodingLift(const TIEDecodingLift&) = delete;
+  TIEDecodingLift& operator=(const TIEDecodingLift&) = delete;
+};
+// Holds the decoding threads from each key, button or wheel message the user-interface thread
+// takes until its windows were presented after it (installed with the first batch).
+void IEHoldDecodingForInput();
+// Whether the user-interface thread is answering such input now (the hold for it is on).
+bool IEAnsweringInput();
 
 // The parallel decoding of the cells one paint loads synchronously. Workers (threads shared by
 // every batch, at a lowered priority) take the jobs in display order and decode each into

@@ -263,6 +263,32 @@ struct TIEDecodePool {
   std::condition_variable Cond;
   std::vector<TIEPrefetchBatch*> Turns;  // turns asked for, oldest first
   int Idle = 0;
+  // The hold (IEHoldDecoding): counts under Lock, Held = Holds > 0 && Lifts == 0 for a look
+  // without the lock at every row.
+  int Holds = 0, Lifts = 0;
+  std::atomic<bool> Held{false};
+  std::condition_variable HoldCond;
+
+  void ChangeHold(int HoldsBy, int LiftsBy) {
+    std::lock_guard<std::mutex> lock(Lock);
+    Holds += HoldsBy;
+    Lifts += LiftsBy;
+    Held.store(Holds > 0 && Lifts == 0);
+    if (!Held.load()) HoldCond.notify_all();
+  }
+  int Stopped = 0;  // threads at a hold point now
+  void HoldPoint(const std::atomic<bool>* Aborting) {
+    if (!Held.load()) return;
+    std::unique_lock<std::mutex> lock(Lock);
+    ++Stopped;
+    HoldCond.wait(lock, [&] { return !Held.load() || (Aborting != nullptr && Aborting->load()); });
+    --Stopped;
+  }
+  // A held thread's picture was told to stop: it looks again.
+  void Nudge() {
+    std::lock_guard<std::mutex> lock(Lock);
+    HoldCond.notify_all();
+  }
 
   void Ask(TIEPrefetchBatch* Batch, int Count) {
     std::lock_guard<std::mutex> lock(Lock);
@@ -303,11 +329,50 @@ TIEDecodePool& DecodePool() {
 
 }  // namespace
 
+void IEHoldDecoding() { DecodePool().ChangeHold(1, 0); }
+void IEReleaseDecoding() { DecodePool().ChangeHold(-1, 0); }
+bool IEDecodingHeld() { return DecodePool().Held.load(); }
+int IEDecodingThreadsHeld() {
+  TIEDecodePool& pool = DecodePool();
+  std::lock_guard<std::mutex> lock(pool.Lock);
+  return pool.Stopped;
+}
+void IEDecodingHoldPoint(const std::atomic<bool>* Aborting) { DecodePool().HoldPoint(Aborting); }
+TIEDecodingLift::TIEDecodingLift() { DecodePool().ChangeHold(0, 1); }
+TIEDecodingLift::~TIEDecodingLift() { DecodePool().ChangeHold(0, -1); }
+
+namespace {
+
+// The input hook's hold: at most one at a time, taken and given back on the user-interface thread.
+bool gIEInputHold = false;
+
+void IEInputAnswering(bool Answering) {
+  if (Answering == gIEInputHold) return;
+  gIEInputHold = Answering;
+  if (Answering)
+    IEHoldDecoding();
+  else
+    IEReleaseDecoding();
+}
+
+}  // namespace
+
+bool IEAnsweringInput() { return gIEInputHold; }
+
+void IEHoldDecodingForInput() {
+  static const bool installed = [] {
+    SetInputAnswerHook(&IEInputAnswering);
+    return true;
+  }();
+  (void)installed;
+}
+
 TIEPrefetchBatch::TIEPrefetchBatch(std::vector<std::unique_ptr<TJob>> Jobs, int Threads,
                                    std::function<void()> OnJobDone)
     : FJobs(std::move(Jobs)), FOnJobDone(std::move(OnJobDone)) {
   Threads = std::max(1, std::min<int>(Threads, static_cast<int>(FJobs.size())));
   FTurns = Threads;
+  IEHoldDecodingForInput();
   DecodePool().Ask(this, Threads);
 }
 
@@ -324,15 +389,20 @@ void TIEPrefetchBatch::StopWorkers(bool AbortAll) {
   FCancel.store(true);
   AbortDecoding(AbortAll);
   const int taken = DecodePool().TakeBack(this);
+  TIEDecodingLift lift;  // a turn held at a row of a picture not told to stop finishes it
   std::unique_lock<std::mutex> lock(FLock);
   FTurns -= taken;
   FDoneCond.wait(lock, [this] { return FTurns == 0; });
 }
 
 void TIEPrefetchBatch::AbortDecoding(bool All) {
-  std::lock_guard<std::mutex> lock(FLock);
-  for (auto& j : FJobs)
-    if (j && !j->Done && j->IO && (All || j->Forgotten.load())) j->IO->Aborting.store(true);
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    for (auto& j : FJobs)
+      if (j && !j->Done && j->IO && (All || j->Forgotten.load())) j->IO->Aborting.store(true);
+  }
+  // A thread held at a row of a picture told to stop ends it now.
+  DecodePool().Nudge();
 }
 
 std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> TIEPrefetchBatch::TakeFinished() {
@@ -354,6 +424,8 @@ TIEPrefetchBatch::~TIEPrefetchBatch() {
 
 void TIEPrefetchBatch::Work() {
   for (;;) {
+    // No new picture is begun while decoding is held.
+    IEDecodingHoldPoint(&FCancel);
     const size_t i = FNext.fetch_add(1);
     if (i >= FJobs.size() || FCancel.load()) return;
     TJob& job = *FJobs[i];
@@ -383,6 +455,8 @@ void TIEPrefetchBatch::Run(TJob& Job) {
   io->SetBackground(Job.Background);
   io->AttachBitmap(Job.Target.get());
   io->AutoAdjustDPI = Job.AutoAdjustDPI;
+  // The reader reports its progress every few rows: there the thread stops while decoding is held.
+  io->OnProgress = [io](TObject*, int) { IEDecodingHoldPoint(&io->Aborting); };
   IEThumbnailParams(io->Params, Job.StoreType, Job.ThumbWidth, Job.ThumbHeight);
   io->Aborting.store(false);
   {
@@ -422,6 +496,7 @@ TIEPrefetchBatch::TJob* TIEPrefetchBatch::Wait(TIEImageInfo* Record) {
   for (auto& j : FJobs)
     if (j->Record == Record && !j->Forgotten.load() && !j->Taken) job = j.get();
   if (job == nullptr) return nullptr;
+  TIEDecodingLift lift;
   std::unique_lock<std::mutex> lock(FLock);
   FDoneCond.wait(lock, [job] { return job->Done; });
   job->Taken = true;
@@ -435,6 +510,7 @@ TIEPrefetchBatch::TJob* TIEPrefetchBatch::Find(TIEImageInfo* Record) {
 }
 
 bool TIEPrefetchBatch::WaitUntil(TJob* Job, std::chrono::steady_clock::time_point Deadline) {
+  TIEDecodingLift lift;
   std::unique_lock<std::mutex> lock(FLock);
   return FDoneCond.wait_until(lock, Deadline, [Job] { return Job->Done; });
 }
@@ -567,13 +643,25 @@ bool TImageryMView::PaintMayLeaveCell(TIEImageInfo* Info,
   // the wait limit, and a fifth of it of the painting thread's own work (a busy machine
   // stretches the wall time, not that): a screen of pictures that were all ready is stored over
   // a few short paints. The first picture a paint comes to is always stored.
-  const bool spent =
-      FPaintStoredCells > 0 && IEThreadCpuMs() - FPaintCpuStart >= FPaintWaitLimit / 5.0;
-  if (spent || std::chrono::steady_clock::now() >= Deadline) {
+  //
+  // A key, a click or the wheel waiting for the window ends the paint's time too, also while it
+  // waits for a picture: the input is answered first, and the paints after it store the rest.
+  auto leave = [this, job] {
     if (FPrefetch->IsDone(job)) FLeftFinishedCells = true;
     return true;
+  };
+  const bool spent =
+      FPaintStoredCells > 0 && IEThreadCpuMs() - FPaintCpuStart >= FPaintWaitLimit / 5.0;
+  if (spent || std::chrono::steady_clock::now() >= Deadline || GetInputState()) return leave();
+  // The paint that answers input (a page down, the wheel) is not kept waiting for pictures: it
+  // shows the cells' new places at once, and the pictures follow in the paints after it.
+  if (IEAnsweringInput() && !FPrefetch->IsDone(job)) return true;
+  for (;;) {
+    const auto slice = std::min(Deadline, std::chrono::steady_clock::now() + kIEInputLookMs);
+    if (FPrefetch->WaitUntil(job, slice)) break;
+    if (std::chrono::steady_clock::now() >= Deadline) return true;
+    if (GetInputState()) return leave();
   }
-  if (!FPrefetch->WaitUntil(job, Deadline)) return true;
   ++FPaintStoredCells;
   return false;
 }

@@ -52,6 +52,7 @@ namespace {
   X(GetWindowSize)                  \
   X(GetWindowSurface)               \
   X(HasClipboardText)               \
+  X(HasEvents)                      \
   X(HideWindow)                     \
   X(Init)                           \
   X(PollEvent)                      \
@@ -326,6 +327,13 @@ public:
     if (FWakeFd < 0) return;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = write(FWakeFd, &one, sizeof one);
+  }
+  // The display's input is read into the library's queue (nothing is handed on) and looked at
+  // there: keys, buttons and the wheel, not pointer moves.
+  bool InputWaiting() override {
+    gSdl.PumpEvents();
+    return gSdl.HasEvents(SDL_KEYDOWN, SDL_KEYUP) == SDL_TRUE ||
+           gSdl.HasEvents(SDL_MOUSEBUTTONDOWN, SDL_MOUSEWHEEL) == SDL_TRUE;
   }
   bool Pump(int timeoutMs) override {
     SDL_Event e;

@@ -119,6 +119,43 @@ bool InputHooksEat(const MSG& m, bool remove) {
   return false;
 }
 
+// A key, mouse button or wheel message: what a person waits to see answered (a move is not).
+bool AnswerableInput(UINT m) {
+  return (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m > WM_MOUSEMOVE && m <= WM_MOUSELAST) ||
+         (m > WM_NCMOUSEMOVE && m <= WM_NCMBUTTONDBLCLK);
+}
+
+// SetInputAnswerHook's hook, and whether an answer is under way (display's thread only).
+std::atomic<TInputAnswerHook> gInputAnswerHook{nullptr};
+bool gAnswering = false;
+
+void AnswerBegins(TQueue* q, UINT m) {
+  if (gAnswering || q->ThreadId != MainThreadID || !AnswerableInput(m)) return;
+  gAnswering = true;
+  if (TInputAnswerHook hook = gInputAnswerHook.load()) hook(true);
+}
+
+void AnswerShown(TQueue* q) {
+  if (!gAnswering || q->ThreadId != MainThreadID) return;
+  gAnswering = false;
+  if (TInputAnswerHook hook = gInputAnswerHook.load()) hook(false);
+}
+
+// Input still at the display is taken in before a paint, a timer or WM_QUIT is handed out: on the
+// display's thread, paints that keep coming (pictures arriving while a screen loads) would
+// otherwise keep a key or a click waiting until the queue ran dry. Whether input was taken in.
+bool TakeWaitingInput(TQueue* q) {
+  if (q->ThreadId != MainThreadID || !Backend() || !Backend()->InputWaiting()) return false;
+  size_t before = 0;
+  {
+    std::lock_guard<std::recursive_mutex> g(WmLock());
+    before = q->Input.size();
+  }
+  Backend()->Pump(0);
+  std::lock_guard<std::recursive_mutex> g(WmLock());
+  return q->Input.size() > before;
+}
+
 // One attempt to take a message off the queue. Returns true with *out filled.
 bool TryGet(TQueue* q, MSG* out, HWND wnd, UINT lo, UINT hi, bool remove) {
   RunSent(q);
@@ -182,12 +219,14 @@ bool TryGet(TQueue* q, MSG* out, HWND wnd, UINT lo, UINT hi, bool remove) {
         }
         return TryGet(q, out, wnd, lo, hi, remove);
       }
+      if (pass == 1 && remove) AnswerBegins(q, m.message);
       *out = m;
       q->LastTime = m.time;
       q->LastPos = m.pt;
       return true;
     }
   }
+  if (TakeWaitingInput(q)) return TryGet(q, out, wnd, lo, hi, remove);
   if (q->Quit && FilterAllows(WM_QUIT, lo, hi)) {
     *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q->QuitCode), 0, MsgTime(), gCursor};
     if (remove) q->Quit = false;
@@ -540,6 +579,7 @@ std::chrono::steady_clock::time_point gLastPresent;  // main thread only
 void PresentNow(TQueue* q) {
   if (q->ThreadId == MainThreadID) gLastPresent = std::chrono::steady_clock::now();
   PresentDirtyWindows();
+  AnswerShown(q);
 }
 
 // With the queue empty, the input the display holds is taken in before the windows are
@@ -587,6 +627,7 @@ BOOL WaitMessage() {
   MSG m;
   while (!TryGet(q, &m, nullptr, 0, 0, false)) {
     PresentDirtyWindows();
+    AnswerShown(q);
     WaitForWork(q, 1000);
   }
   return TRUE;
@@ -596,6 +637,18 @@ DWORD GetQueueStatus(UINT) {
   TQueue* q = MyQueue();
   std::lock_guard<std::recursive_mutex> g(WmLock());
   return static_cast<DWORD>(q->Posted.size() + q->Input.size() + q->Sent.size());
+}
+
+TInputAnswerHook SetInputAnswerHook(TInputAnswerHook Hook) { return gInputAnswerHook.exchange(Hook); }
+
+BOOL GetInputState() {
+  TQueue* q = MyQueue();
+  {
+    std::lock_guard<std::recursive_mutex> g(WmLock());
+    for (const MSG& m : q->Input)
+      if (AnswerableInput(m.message)) return TRUE;
+  }
+  return q->ThreadId == MainThreadID && Backend() && Backend()->InputWaiting();
 }
 
 DWORD GetMessagePos() {

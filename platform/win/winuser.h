@@ -352,6 +352,10 @@ inline LRESULT DispatchMessageA(const MSG* m) { return DispatchMessage(m); }
 BOOL WaitMessage();
 BOOL InSendMessage();
 DWORD GetQueueStatus(UINT flags);
+// Whether a key, mouse button or wheel message waits for the calling thread: in its queue, or (on
+// the thread of the display's windows) still at the display. Long work on the user-interface
+// thread asks it to stop and let the input be answered first.
+BOOL GetInputState();
 DWORD GetMessagePos();
 LONG GetMessageTime();
 UINT RegisterWindowMessage(LPCSTR name);
@@ -949,6 +953,12 @@ DWORD GetMessageClock();
 BOOL InjectActivate(HWND w);
 // Resets the double-click and key state (tests start from a known state).
 void ResetInputState();
+// Called on the display's thread with true when it takes a key, mouse button or wheel message
+// off its queue, and with false once its queue has run dry and its windows were presented after
+// that input (the answer is on screen): background work can make way for the answer meanwhile.
+// Gives back the hook in place (null: none).
+using TInputAnswerHook = void (*)(bool Answering);
+TInputAnswerHook SetInputAnswerHook(TInputAnswerHook Hook);
 // The display back end in use: "headless" or "sdl".
 const char* DisplayBackendName();
 // A 32-bit copy of a bitmap (what the clipboard keeps of a bitmap put on it).

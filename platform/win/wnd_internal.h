@@ -231,6 +231,9 @@ struct TDisplayBackend {
   // Waits up to timeoutMs for input or a wake-up and feeds input in; false when the back end has
   // no event source (the queue's condition variable is used then).
   virtual bool Pump(int) { return false; }
+  // Whether a key, mouse button or wheel event waits at the display, not yet fed in by Pump (it
+  // reads the display's input without handing it to the window manager).
+  virtual bool InputWaiting() { return false; }
   virtual void Wake() {}
   virtual void SetCursor(HCURSOR) {}
   virtual bool GetText(std::string*) { return false; }

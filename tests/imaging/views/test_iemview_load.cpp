@@ -339,6 +339,141 @@ TEST_F(MViewLoad, TheDecodingThreadsServeOneBatchAfterAnother) {
     EXPECT_NE(std::find(after.begin(), after.end(), w), after.end()) << "thread " << w << " is new";
 }
 
+// A key waiting for the window ends a paint's time at once, however long its wait limit: the paint
+// stores no picture, finished or not, and returns, so the key is answered first; the paints after
+// it store every picture in display order.
+TEST_F(MViewLoad, APaintWithInputWaitingLeavesThePicturesToThePaintsAfterIt) {
+  const auto names = Folder.Photos(12, 200, 150);
+  Grid->SetThreadPoolSize(0);
+  Grid->SetParallelDecoding(true);
+  Grid->SetPaintWaitLimit(600000);  // the paint would wait for every picture
+  std::vector<int> storedOrder;
+  Grid->OnImageDraw = [&](TObject*, int idx, int, int, TCanvas*) {
+    if (Grid->HasStoredPicture(idx) && std::find(storedOrder.begin(), storedOrder.end(), idx) == storedOrder.end())
+      storedOrder.push_back(idx);
+  };
+  AddLazy(names);
+  SetFocus(Grid->Handle());
+  InjectKey(VK_END, true);
+  ASSERT_TRUE(GetInputState());
+  PaintNow();
+  EXPECT_TRUE(storedOrder.empty()) << "a paint stored " << storedOrder.size() << " pictures with a key waiting";
+  for (int i = 0; i < 12; ++i) EXPECT_FALSE(Grid->HasStoredPicture(i)) << i;
+  // The key is read (it moves nothing: a paint is sent before it is handled, as below).
+  MSG m;
+  ASSERT_TRUE(PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+  EXPECT_FALSE(GetInputState());
+  ASSERT_TRUE(WaitFor([&] { return storedOrder.size() >= 12; }));
+  std::vector<int> order(12);
+  for (int i = 0; i < 12; ++i) order[static_cast<size_t>(i)] = i;
+  EXPECT_EQ(storedOrder, order);
+  InjectKey(VK_END, false);
+  Run();
+  Grid->OnImageDraw = nullptr;
+}
+
+// Held, the decoding threads stop (at a row or before a picture) and finish nothing until released;
+// released, every picture is decoded whole. A picture told to stop is not held, and the end of a
+// batch never waits for threads held for it.
+TEST_F(MViewLoad, HeldDecodingThreadsFinishNothingUntilReleased) {
+  const auto names = Folder.Photos(8, 400, 300);
+  std::atomic<int> finished{0};
+  std::vector<int> records;
+  IEHoldDecoding();
+  {
+    TIEPrefetchBatch batch(ThumbnailJobs(names, records), 4, [&] { ++finished; });
+    ASSERT_TRUE(WaitFor([] { return IEDecodingThreadsHeld() == 4; }));
+    EXPECT_EQ(finished.load(), 0);
+    for (int& r : records) EXPECT_FALSE(batch.IsDone(batch.Find(reinterpret_cast<TIEImageInfo*>(&r))));
+    IEReleaseDecoding();
+    for (int& r : records) {
+      TIEPrefetchBatch::TJob* job = batch.Wait(reinterpret_cast<TIEImageInfo*>(&r));
+      ASSERT_NE(job, nullptr);
+      EXPECT_FALSE(job->Failed);
+      ASSERT_TRUE(job->Target);
+      EXPECT_GT(job->Target->Width(), 0);
+    }
+  }
+  // Ended while held: the batch's end lifts the hold for its own threads, which stop.
+  IEHoldDecoding();
+  {
+    TIEPrefetchBatch batch(ThumbnailJobs(names, records), 4);
+    ASSERT_TRUE(WaitFor([] { return IEDecodingThreadsHeld() == 4; }));
+  }
+  EXPECT_EQ(IEDecodingThreadsHeld(), 0);
+  // A paint's wait for a picture lifts the hold while it waits: the paint stores its pictures.
+  Grid->SetThreadPoolSize(0);
+  Grid->SetParallelDecoding(true);
+  Grid->SetPaintWaitLimit(600000);
+  AddLazy(names);
+  PaintNow();
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(Grid->HasStoredPicture(i)) << i;
+  EXPECT_TRUE(IEDecodingHeld());
+  IEReleaseDecoding();
+  EXPECT_FALSE(IEDecodingHeld());
+}
+
+// The grid's decoding is held from a key the window takes until the window was presented after
+// it: the window answers with the process's share of the machine.
+TEST_F(MViewLoad, DecodingIsHeldFromAKeyUntilItsAnswerIsPresented) {
+  const auto names = Folder.Photos(4, 200, 150);
+  Grid->SetThreadPoolSize(0);
+  Grid->SetParallelDecoding(true);
+  AddLazy(names);
+  PaintNow();  // the first batch installs the hold for input
+  Run();
+  SetFocus(Grid->Handle());
+  EXPECT_FALSE(IEDecodingHeld());
+  InjectKey(VK_END, true);
+  MSG m;
+  ASSERT_TRUE(PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+  EXPECT_TRUE(IEDecodingHeld());
+  DispatchMessage(&m);
+  EXPECT_TRUE(IEDecodingHeld());
+  Run();  // the queue runs dry: the windows are presented
+  EXPECT_FALSE(IEDecodingHeld());
+  // A pointer move is no input to answer.
+  POINT s = Grid->ClientToScreen(POINT{5, 5});
+  InjectMouseMove(s.x, s.y);
+  ASSERT_TRUE(PeekMessage(&m, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE));
+  EXPECT_FALSE(IEDecodingHeld());
+  InjectKey(VK_END, false);
+  Run();
+  EXPECT_FALSE(IEDecodingHeld());
+}
+
+// The paint that answers a key shows the cells at once: it waits for no picture (however long its
+// wait limit), and the paints after the answer store every picture in display order.
+TEST_F(MViewLoad, ThePaintAnsweringAKeyWaitsForNoPicture) {
+  const auto names = Folder.Photos(12, 200, 150);
+  Grid->SetThreadPoolSize(0);
+  Grid->SetParallelDecoding(true);
+  Grid->SetPaintWaitLimit(600000);
+  std::vector<int> storedOrder;
+  Grid->OnImageDraw = [&](TObject*, int idx, int, int, TCanvas*) {
+    if (Grid->HasStoredPicture(idx) && std::find(storedOrder.begin(), storedOrder.end(), idx) == storedOrder.end())
+      storedOrder.push_back(idx);
+  };
+  IEHoldDecodingForInput();
+  AddLazy(names);
+  SetFocus(Grid->Handle());
+  InjectKey(VK_HOME, true);
+  MSG m;
+  ASSERT_TRUE(PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+  ASSERT_TRUE(IEAnsweringInput());
+  DispatchMessage(&m);
+  PaintNow();  // the workers are held: no picture is finished
+  EXPECT_TRUE(storedOrder.empty()) << "the answer's paint stored " << storedOrder.size() << " pictures";
+  ASSERT_TRUE(WaitFor([&] { return storedOrder.size() >= 12; }));
+  EXPECT_FALSE(IEAnsweringInput());
+  std::vector<int> order(12);
+  for (int i = 0; i < 12; ++i) order[static_cast<size_t>(i)] = i;
+  EXPECT_EQ(storedOrder, order);
+  InjectKey(VK_HOME, false);
+  Run();
+  Grid->OnImageDraw = nullptr;
+}
+
 // With a paint wait limit a paint does not wait for a photo whose reading is stuck (a pipe no one
 // writes yet): it returns with that cell and every later one empty, so pictures are still
 // stored in display order; once the photo comes, the paints its decoding asks for store the

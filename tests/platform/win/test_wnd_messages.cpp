@@ -551,3 +551,80 @@ TEST_F(WndTest, AltLettersMakeSystemCharactersWhenTheDisplayTypesTheText) {
   DestroyWindow(a);
   ReplaceDisplayBackend(std::move(old));
 }
+
+namespace {
+
+// A display holding input the window manager has not read yet: keys (virtual-key codes) fed in
+// only when it is pumped, as a display connection holds events until they are read.
+struct THeldInputDisplay : TDisplayBackend {
+  std::vector<UINT> Keys;
+  int Pumps = 0;
+  const char* Name() const override { return "held input"; }
+  bool InputWaiting() override { return !Keys.empty(); }
+  bool Pump(int) override {
+    ++Pumps;
+    for (UINT vk : Keys) {
+      InjectKey(vk, true);
+      InjectKey(vk, false);
+    }
+    const bool any = !Keys.empty();
+    Keys.clear();
+    return any;
+  }
+};
+
+}  // namespace
+
+// A key still at the display is answered before a paint that waits in the queue (pictures that
+// keep arriving while a screen loads ask for paint after paint), and before a due timer; a
+// posted message still comes first, as always.
+TEST_F(WndTest, InputWaitingAtTheDisplayComesBeforePaintsAndTimers) {
+  auto held = std::make_unique<THeldInputDisplay>();
+  THeldInputDisplay* display = held.get();
+  std::unique_ptr<TDisplayBackend> old = ReplaceDisplayBackend(std::move(held));
+  HWND a = Top(0, 0, 100, 100);
+  SetFocus(a);
+  Pump();
+  MsgLog().clear();
+  InvalidateRect(a, nullptr, FALSE);
+  SetTimer(a, 7, 1, nullptr);
+  AdvanceMessageClock(5);
+  PostMessage(a, WM_USER + 3, 0, 0);
+  display->Keys = {VK_NEXT};
+  EXPECT_TRUE(GetInputState());
+  Pump();
+  KillTimer(a, 7);
+  std::vector<UINT> order = Sequence(a, {WM_USER + 3, WM_KEYDOWN, WM_PAINT, WM_TIMER});
+  EXPECT_EQ(order, (std::vector<UINT>{WM_USER + 3, WM_KEYDOWN, WM_PAINT, WM_TIMER}));
+  EXPECT_FALSE(GetInputState());
+  DestroyWindow(a);
+  ReplaceDisplayBackend(std::move(old));
+}
+
+// GetInputState: keys, buttons and the wheel waiting in the queue count; pointer moves do not.
+TEST_F(WndTest, GetInputStateCountsKeysButtonsAndTheWheelNotMoves) {
+  HWND a = Top(0, 0, 100, 100);
+  SetFocus(a);
+  Pump();
+  struct Case {
+    const char* Name;
+    std::function<void()> Input;
+    bool Waiting;
+  } cases[] = {
+      {"nothing", [] {}, false},
+      {"move", [] { InjectMouseMove(20, 40); }, false},
+      {"key", [] { InjectKey(VK_END, true); }, true},
+      {"button", [] { InjectMouseButton(20, 40, 1, true); }, true},
+      {"wheel", [] { InjectMouseWheel(20, 40, -120); }, true},
+  };
+  for (const Case& c : cases) {
+    c.Input();
+    EXPECT_EQ(GetInputState() != FALSE, c.Waiting) << c.Name;
+    Pump();
+    EXPECT_FALSE(GetInputState()) << c.Name;
+  }
+  InjectMouseButton(20, 40, 1, false);
+  InjectKey(VK_END, false);
+  Pump();
+  DestroyWindow(a);
+}
