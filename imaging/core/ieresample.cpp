@@ -224,15 +224,13 @@ inline void WidenStep(const uint8_t* p, int k, int16_t* Q) {
   }
 }
 
-// Destination i's sums over its run of T taps of the widened row Q (N == 3: the three channels in
-// lanes 0 to 2; N == 1: the sum in lane 0).
+// Destination i's sums over its run of T taps of the widened row Q, from pixel base on with the
+// weights w (N == 3: the three channels in lanes 0 to 2; N == 1: the sum in lane 0).
 template <int N>
-inline __m128i TapSums(const int16_t* Q, const TPaddedContributors& hc, int i) {
+inline __m128i TapSums(const int16_t* Q, int base, const int16_t* w, int T) {
   const __m128i zero = _mm_setzero_si128();
-  const int T = hc.Taps;
-  const int16_t* w = hc.Weight.data() + static_cast<size_t>(i) * T;
   if constexpr (N == 3) {
-    const int16_t* q = Q + 6 * hc.Base[i];
+    const int16_t* q = Q + 6 * base;
     __m128i a0 = zero, a1 = zero;
     int k = 0;
     for (; k + 4 <= T; k += 4) {
@@ -250,7 +248,7 @@ inline __m128i TapSums(const int16_t* Q, const TPaddedContributors& hc, int i) {
     }
     return _mm_add_epi32(a0, a1);
   } else {
-    const int16_t* q = Q + hc.Base[i];
+    const int16_t* q = Q + base;
     __m128i a0 = zero;
     for (int k = 0; k < T; k += 8)
       a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k)),
@@ -265,9 +263,11 @@ template <int N>
 void HorizontalRow(const uint8_t* f, int npx, const TPaddedContributors& hc, const std::vector<float>& sumF,
                    int16_t* Q, uint8_t* d, int dW, TRowPrefetch& next) {
   for (int k = 0; k < N * npx; k += 16) WidenStep<N>(f + k, k, Q);
+  const int T = hc.Taps;
+  const int16_t* W = hc.Weight.data();
   for (int i = 0; i < dW; ++i) {
     next.Step(static_cast<size_t>(dW));
-    const __m128i A = TapSums<N>(Q, hc, i);
+    const __m128i A = TapSums<N>(Q, hc.Base[i], W + static_cast<size_t>(i) * T, T);
     if constexpr (N == 3) {
       if (ScaledFinishApplies(hc.Sum[i])) {
         __m128i v = FinishVec(A, _mm_set1_ps(sumF[i]));
@@ -837,9 +837,11 @@ void AreaWholeRowSums(const uint8_t* s, int sW, const TPaddedContributors& hc, i
     if (bytes > k) std::memcpy(tail.data(), s + k, static_cast<size_t>(bytes - k));
     for (int t = k; t < total; t += 16) WidenStep<N>(tail.data() + (t - k), t, Q);
   }
+  const int T = hc.Taps;
+  const int16_t* W = hc.Weight.data();
   for (int i = 0; i < dW; ++i) {
     next.Step(static_cast<size_t>(dW));
-    const __m128i A = TapSums<N>(Q, hc, i);
+    const __m128i A = TapSums<N>(Q, hc.Base[i], W + static_cast<size_t>(i) * T, T);
     if constexpr (N == 3)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 3 * static_cast<size_t>(i)), A);  // lane 3 is overwritten next
     else
