@@ -222,12 +222,15 @@ namespace {
 // Reductions whose gx is a fraction over a power of two (the horizontal sums are taken in whole
 // numbers) and some whose gx is not, with heights of every kind: 6000 / 1600 = 15/4, whole
 // factors, 1.25 .. 1.953125, equal sizes, one pixel wide or high, a source one pixel longer than
-// the destination (129 / 128), and 2^15 + 1 / 2^15, whose 2^-15 lengths take the double sums.
+// the destination (129 / 128), 2^14 + 1 / 2^14 (boundaries within the walk's 0.0001 of each
+// other: lengths a little over 1 and below 0), and 2^15 + 1 / 2^15, whose 2^-15 lengths take the
+// double sums.
 const int FrWholeSizes[][4] = {{6000, 12, 1600, 3},  {300, 200, 80, 53},  {64, 48, 16, 12},   {100, 9, 64, 9},
                                {97, 61, 97, 61},     {37, 5, 2, 5},       {1000, 7, 512, 3},  {5, 5, 4, 4},
                                {7, 11, 4, 10},       {3, 3, 2, 2},        {129, 4, 128, 3},   {50, 40, 1, 1},
                                {1, 40, 1, 7},        {60, 1, 15, 1},      {32769, 2, 32768, 1}, {97, 61, 26, 17},
-                               {6001, 9, 1600, 3},   {250, 200, 15, 13},  {17, 3, 16, 2},     {8, 1, 1, 1}};
+                               {6001, 9, 1600, 3},   {250, 200, 15, 13},  {17, 3, 16, 2},     {8, 1, 1, 1},
+                               {16385, 2, 16384, 1}};
 
 // A source of w x h in pf with the rule's input as rows of its first three bytes (n = 3) or its
 // only byte (n = 1) per pixel.
