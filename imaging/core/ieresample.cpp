@@ -814,7 +814,8 @@ bool AreaWholeSpans(const std::vector<TSegment>& segs, int sW, int dW, int N, TA
     for (int i = 0; i < dW; ++i)
       for (int k = 0; k < longestRun; ++k)
         for (int ch = 0; ch < 3; ++ch)
-          out.Short[static_cast<size_t>(i) * 16 + 3 * k + ch] = static_cast<int16_t>(weight[static_cast<size_t>(i) * c.Taps + k]);
+          out.Short[static_cast<size_t>(i) * 16 + 3 * k + ch] =
+              static_cast<int16_t>(weight[static_cast<size_t>(i) * c.Taps + k]);
   }
   return true;
 }
@@ -867,7 +868,8 @@ void AreaShortRowSums3(const uint8_t* s, int sW, const TAreaWholeSpans& sp, uint
     const uint8_t* at = p <= sW - 6 ? s + 3 * p : tail + 3 * (p - tailStart);
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     // w0 = R0 G0 B0 R1 G1 B1 R2 G2, w1 = B2 R3 G3 B3 R4 G4 B4 (16-bit lanes, weighted)
-    const __m128i w0 = _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight)));
+    const __m128i w0 =
+        _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight)));
     const __m128i w1 =
         _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight + 8)));
     const __m128i p01 = _mm_add_epi16(w0, _mm_srli_si128(w0, 6));
