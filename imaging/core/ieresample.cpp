@@ -196,50 +196,79 @@ inline __m128i FinishVec(__m128i A, __m128 S) {
   return _mm_cvttps_epi32(q);
 }
 
-// Horizontal pass of one padded row. The sums are taken two taps at a time with 16-bit
-// multiply-adds (bytes times weights of at most 256 in magnitude, exact in 32 bits).
+// The horizontal passes take their sums two taps at a time with 16-bit multiply-adds (bytes
+// times weights of at most 2^15 in magnitude, exact in 32 bits), from the row widened to 16 bits.
 //
-// Three channels: the row is first laid out as pairs, Q[6x .. 6x + 5] = (c0[x], c0[x + 1], c1[x],
+// Three channels: the row is laid out as pairs, Q[6x .. 6x + 5] = (c0[x], c0[x + 1], c1[x],
 // c1[x + 1], c2[x], c2[x + 1]); eight values read at 6x then give, multiplied by a weight pair, the
 // three channels' two-tap sums in lanes 0 to 2 (lane 3 is unused). Runs have an even length.
 // One channel: the row as 16-bit values, read eight taps at a time, the four lanes summed at the end.
+//
+// WidenStep lays out the sixteen bytes from row byte k (reading N == 3 ? 19 : 16 bytes at p).
+template <int N>
+inline void WidenStep(const uint8_t* p, int k, int16_t* Q) {
+  const __m128i zero = _mm_setzero_si128();
+  if constexpr (N == 3) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3));
+    const __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
+    __m128i* q = reinterpret_cast<__m128i*>(Q + 2 * k);
+    _mm_storeu_si128(q, _mm_unpacklo_epi8(lo, zero));
+    _mm_storeu_si128(q + 1, _mm_unpackhi_epi8(lo, zero));
+    _mm_storeu_si128(q + 2, _mm_unpacklo_epi8(hi, zero));
+    _mm_storeu_si128(q + 3, _mm_unpackhi_epi8(hi, zero));
+  } else {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Q + k), _mm_unpacklo_epi8(a, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Q + k + 8), _mm_unpackhi_epi8(a, zero));
+  }
+}
+
+// Destination i's sums over its run of T taps of the widened row Q, from pixel base on with the
+// weights w (N == 3: the three channels in lanes 0 to 2; N == 1: the sum in lane 0).
+template <int N>
+inline __m128i TapSums(const int16_t* Q, int base, const int16_t* w, int T) {
+  const __m128i zero = _mm_setzero_si128();
+  if constexpr (N == 3) {
+    const int16_t* q = Q + 6 * base;
+    __m128i a0 = zero, a1 = zero;
+    int k = 0;
+    for (; k + 4 <= T; k += 4) {
+      const __m128i wv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + k));
+      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 6 * k));
+      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 6 * k + 12));
+      a0 = _mm_add_epi32(a0, _mm_madd_epi16(v0, _mm_shuffle_epi32(wv, 0x00)));
+      a1 = _mm_add_epi32(a1, _mm_madd_epi16(v1, _mm_shuffle_epi32(wv, 0x55)));
+    }
+    if (k < T) {  // a last pair of taps
+      int32_t pair;
+      std::memcpy(&pair, w + k, sizeof pair);
+      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 6 * k));
+      a0 = _mm_add_epi32(a0, _mm_madd_epi16(v0, _mm_set1_epi32(pair)));
+    }
+    return _mm_add_epi32(a0, a1);
+  } else {
+    const int16_t* q = Q + base;
+    __m128i a0 = zero;
+    for (int k = 0; k < T; k += 8)
+      a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k))));
+    a0 = _mm_add_epi32(a0, _mm_shuffle_epi32(a0, 0x4E));
+    return _mm_add_epi32(a0, _mm_shuffle_epi32(a0, 0xB1));
+  }
+}
+
+// Horizontal pass of one padded row f of npx pixels (readable 19 bytes past them).
 template <int N>
 void HorizontalRow(const uint8_t* f, int npx, const TPaddedContributors& hc, const std::vector<float>& sumF,
                    int16_t* Q, uint8_t* d, int dW, TRowPrefetch& next) {
-  const __m128i zero = _mm_setzero_si128();
+  for (int k = 0; k < N * npx; k += 16) WidenStep<N>(f + k, k, Q);
   const int T = hc.Taps;
   const int16_t* W = hc.Weight.data();
-  if constexpr (N == 3) {
-    for (int k = 0; k < 3 * npx; k += 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k + 3));
-      const __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
-      __m128i* q = reinterpret_cast<__m128i*>(Q + 2 * k);
-      _mm_storeu_si128(q, _mm_unpacklo_epi8(lo, zero));
-      _mm_storeu_si128(q + 1, _mm_unpackhi_epi8(lo, zero));
-      _mm_storeu_si128(q + 2, _mm_unpacklo_epi8(hi, zero));
-      _mm_storeu_si128(q + 3, _mm_unpackhi_epi8(hi, zero));
-    }
-    for (int i = 0; i < dW; ++i) {
-      next.Step(static_cast<size_t>(dW));
-      const int16_t* q = Q + 6 * hc.Base[i];
-      const int16_t* w = W + static_cast<size_t>(i) * T;
-      __m128i a0 = zero, a1 = zero;
-      int k = 0;
-      for (; k + 4 <= T; k += 4) {
-        const __m128i wv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + k));
-        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 6 * k));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 6 * k + 12));
-        a0 = _mm_add_epi32(a0, _mm_madd_epi16(v0, _mm_shuffle_epi32(wv, 0x00)));
-        a1 = _mm_add_epi32(a1, _mm_madd_epi16(v1, _mm_shuffle_epi32(wv, 0x55)));
-      }
-      if (k < T) {  // a last pair of taps
-        int32_t pair;
-        std::memcpy(&pair, w + k, sizeof pair);
-        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 6 * k));
-        a0 = _mm_add_epi32(a0, _mm_madd_epi16(v0, _mm_set1_epi32(pair)));
-      }
-      const __m128i A = _mm_add_epi32(a0, a1);
+  for (int i = 0; i < dW; ++i) {
+    next.Step(static_cast<size_t>(dW));
+    const __m128i A = TapSums<N>(Q, hc.Base[i], W + static_cast<size_t>(i) * T, T);
+    if constexpr (N == 3) {
       if (ScaledFinishApplies(hc.Sum[i])) {
         __m128i v = FinishVec(A, _mm_set1_ps(sumF[i]));
         v = _mm_packs_epi32(v, v);
@@ -251,29 +280,13 @@ void HorizontalRow(const uint8_t* f, int npx, const TPaddedContributors& hc, con
         _mm_store_si128(reinterpret_cast<__m128i*>(a), A);
         for (int ch = 0; ch < 3; ++ch) d[3 * i + ch] = Finish(a[ch], hc.Sum[i]);
       }
-    }
-  } else {
-    for (int k = 0; k < npx; k += 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(Q + k), _mm_unpacklo_epi8(a, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(Q + k + 8), _mm_unpackhi_epi8(a, zero));
-    }
-    for (int i = 0; i < dW; ++i) {
-      next.Step(static_cast<size_t>(dW));
-      const int16_t* q = Q + hc.Base[i];
-      const int16_t* w = W + static_cast<size_t>(i) * T;
-      __m128i a0 = zero;
-      for (int k = 0; k < T; k += 8)
-        a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k)),
-                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k))));
-      a0 = _mm_add_epi32(a0, _mm_shuffle_epi32(a0, 0x4E));
-      a0 = _mm_add_epi32(a0, _mm_shuffle_epi32(a0, 0xB1));
-      const int32_t A = _mm_cvtsi128_si32(a0);
+    } else {
+      const int32_t a = _mm_cvtsi128_si32(A);
       if (ScaledFinishApplies(hc.Sum[i])) {
-        const float q = std::clamp(static_cast<float>(A) / sumF[i], 0.0f, 255.0f);
+        const float q = std::clamp(static_cast<float>(a) / sumF[i], 0.0f, 255.0f);
         d[i] = static_cast<uint8_t>(static_cast<int>(q));
       } else {
-        d[i] = Finish(A, hc.Sum[i]);
+        d[i] = Finish(a, hc.Sum[i]);
       }
     }
   }
@@ -668,27 +681,35 @@ void AreaAddRow(double* __restrict a, const double* __restrict h, double height,
   for (size_t i = 0; i < n; ++i) a[i] += h[i] * height;
 }
 
-#if defined(__SSE2__)
+typedef double TDouble4 __attribute__((vector_size(32)));
+typedef int32_t TInt4 __attribute__((vector_size(16)));
+typedef uint8_t TByte16 __attribute__((vector_size(16)));
+
 // The finish of an 8-bit row, eight values at a time: Round(a[i] / norm) limited to 0..255, the
-// rounding to the even neighbour as above. Returns how many values it wrote.
+// rounding to the even neighbour as below, with the comparisons of std::max and std::min. Returns
+// how many values it wrote. Where the processor has 256-bit vectors, four divisions go at once.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 size_t AreaFinishRow8(const double* a, size_t n, double norm, uint8_t* d) {
-  const __m128d vn = _mm_set1_pd(norm), lo = _mm_setzero_pd(), hi = _mm_set1_pd(255.0), m = _mm_set1_pd(0x1p52);
-  auto one = [&](const double* p) {
-    __m128d v = _mm_min_pd(_mm_max_pd(_mm_div_pd(_mm_loadu_pd(p), vn), lo), hi);
-    return _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(v, m), m));
+  auto four = [norm](const double* p) {
+    TDouble4 v;
+    std::memcpy(&v, p, sizeof v);
+    v = v / norm;
+    v = v < 0 ? 0 : v;
+    v = v > 255 ? 255 : v;
+    v = (v + 0x1p52) - 0x1p52;
+    return reinterpret_cast<TByte16>(__builtin_convertvector(v, TInt4));
   };
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m128i q0 = _mm_unpacklo_epi64(one(a + i), one(a + i + 2));
-    const __m128i q1 = _mm_unpacklo_epi64(one(a + i + 4), one(a + i + 6));
-    const __m128i b = _mm_packs_epi32(q0, q1);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(b, b));
+    const TByte16 b = __builtin_shufflevector(four(a + i), four(a + i + 4), 0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0,
+                                              0, 0);
+    std::memcpy(d + i, &b, 8);
   }
   return i;
 }
-#endif
 
-typedef double TDouble4 __attribute__((vector_size(32)));
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
@@ -705,6 +726,189 @@ void AreaRowSums3(const uint8_t* row, TRowPrefetch& next, int sW, const int* sc,
     }
     std::memcpy(hsum + 3 * static_cast<size_t>(i), &h, sizeof h);  // the fourth lane is overwritten next
   }
+}
+
+// ---- the area average's horizontal sums in whole numbers ----
+
+// Where the segment lengths are multiples of 2^-Shift (gx a fraction over a power of two, as
+// 6000 / 1600 = 15/4, whose multiples the walk adds up exactly), the double sums of the walk round
+// nothing: each length x value and each running sum of a column is a multiple of 2^-Shift far
+// below 2^53 x 2^-Shift. A column's sum is then exactly 2^-Shift times the whole-number sum of
+// (length x 2^Shift) x value, which 16-bit multiply-adds give; the segments on the same source
+// column are merged (whole numbers add in any order). The runs start at each column's first
+// source pixel with a nonzero weight; Pad pixels of weight 0 follow the row, so that every run
+// has Taps taps.
+//
+// Three channels whose runs are at most five pixels long, with weights not below 0 and sums below
+// 2^16 (reductions up to 4x, as 6000 to 1600), also get Short: sixteen 16-bit weights per
+// destination for the sixteen bytes read at its first pixel (weight k x 3 + ch for channel ch of
+// its pixel k, 0 past the run), for the short-run sums below.
+struct TAreaWholeSpans {
+  int Shift = 0;
+  TPaddedContributors Runs;
+  std::vector<int16_t> Short;
+};
+
+bool AreaWholeSpans(const std::vector<TSegment>& segs, int sW, int dW, int N, TAreaWholeSpans& out) {
+  const int TapMultiple = N == 3 ? 2 : 8;
+  constexpr int MaxShift = 14;  // weights of at most 1.0001 x 2^14 fit 16 bits
+  int shift = 0;
+  for (; shift <= MaxShift; ++shift) {
+    bool whole = true;
+    for (const TSegment& sg : segs) {
+      const double m = std::ldexp(sg.len, shift);
+      if (m != std::trunc(m) || std::fabs(m) > 32767) {
+        whole = false;
+        break;
+      }
+    }
+    if (whole) break;
+  }
+  if (shift > MaxShift) return false;
+  std::vector<int> lo(static_cast<size_t>(dW), sW), hi(static_cast<size_t>(dW), -1);
+  int dc = 0;
+  for (const TSegment& sg : segs) {
+    const int i = std::min(dc, dW - 1);
+    if (sg.len != 0) {
+      lo[i] = std::min(lo[i], sg.c);
+      hi[i] = std::max(hi[i], sg.c);
+    }
+    if (sg.endsDest) ++dc;
+  }
+  TPaddedContributors& c = out.Runs;
+  c.Taps = 1;
+  for (int i = 0; i < dW; ++i) {
+    if (hi[i] < 0) lo[i] = hi[i] = 0;
+    c.Taps = std::max(c.Taps, hi[i] - lo[i] + 1);
+  }
+  const int longestRun = c.Taps;
+  c.Taps = (c.Taps + TapMultiple - 1) / TapMultiple * TapMultiple;
+  int highest = sW - 1;
+  for (int i = 0; i < dW; ++i) highest = std::max(highest, lo[i] + c.Taps - 1);
+  c.Pad = highest - (sW - 1);
+  c.Base = lo;
+  c.Sum.assign(static_cast<size_t>(dW), 0);
+  std::vector<int> weight(static_cast<size_t>(dW) * c.Taps, 0);
+  std::vector<int64_t> magnitude(static_cast<size_t>(dW), 0);
+  dc = 0;
+  for (const TSegment& sg : segs) {
+    const int i = std::min(dc, dW - 1);
+    const int m = static_cast<int>(std::ldexp(sg.len, shift));
+    if (m != 0) {
+      weight[static_cast<size_t>(i) * c.Taps + (sg.c - lo[i])] += m;
+      magnitude[i] += m < 0 ? -m : m;
+    }
+    if (sg.endsDest) ++dc;
+  }
+  // Merged weights within 16 bits, and every partial sum of a column within 32 bits.
+  for (int w : weight)
+    if (w < -32768 || w > 32767) return false;
+  for (int64_t m : magnitude)
+    if (m * 255 >= (int64_t(1) << 31)) return false;
+  c.Weight.assign(weight.begin(), weight.end());
+  out.Shift = shift;
+  out.Short.clear();
+  if (N == 3 && longestRun <= 5 && std::all_of(weight.begin(), weight.end(), [](int w) { return w >= 0; }) &&
+      *std::max_element(magnitude.begin(), magnitude.end()) * 255 < 65536) {
+    out.Short.assign(static_cast<size_t>(dW) * 16, 0);
+    for (int i = 0; i < dW; ++i)
+      for (int k = 0; k < longestRun; ++k)
+        for (int ch = 0; ch < 3; ++ch)
+          out.Short[static_cast<size_t>(i) * 16 + 3 * k + ch] =
+              static_cast<int16_t>(weight[static_cast<size_t>(i) * c.Taps + k]);
+  }
+  return true;
+}
+
+#if defined(__SSE2__)
+// The whole-number sums of one source row of sW pixels (N channels) into h[N * i + ch] (h has
+// room for one value more). The row is widened straight from the source; its last bytes, and the
+// Pad pixels after them, come from a copy with zeros behind it.
+template <int N>
+void AreaWholeRowSums(const uint8_t* s, int sW, const TPaddedContributors& hc, int16_t* Q, std::vector<uint8_t>& tail,
+                      int32_t* h, int dW, TRowPrefetch& next) {
+  const int bytes = N * sW, total = N * (sW + hc.Pad);
+  constexpr int Reach = N == 3 ? 19 : 16;
+  int k = 0;
+  for (; k < total && k + Reach <= bytes; k += 16) WidenStep<N>(s + k, k, Q);
+  if (k < total) {
+    const size_t need = static_cast<size_t>(total - k) + 32;
+    if (tail.size() < need) tail.resize(need);
+    std::fill(tail.begin(), tail.end(), uint8_t(0));
+    if (bytes > k) std::memcpy(tail.data(), s + k, static_cast<size_t>(bytes - k));
+    for (int t = k; t < total; t += 16) WidenStep<N>(tail.data() + (t - k), t, Q);
+  }
+  const int T = hc.Taps;
+  const int16_t* W = hc.Weight.data();
+  for (int i = 0; i < dW; ++i) {
+    next.Step(static_cast<size_t>(dW));
+    const __m128i A = TapSums<N>(Q, hc.Base[i], W + static_cast<size_t>(i) * T, T);
+    if constexpr (N == 3)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 3 * static_cast<size_t>(i)), A);  // lane 3 is overwritten next
+    else
+      h[i] = _mm_cvtsi128_si32(A);
+  }
+}
+
+// The whole-number sums of one 24-bit row from TAreaWholeSpans::Short into h[3i + ch] (h has room
+// for one value more), as the fast linear reduction's short spans: sixteen bytes read at the run's
+// first pixel hold all of it; multiplied by the weights (16-bit products and sums, exact below
+// 2^16), the five pixels' channels are gathered with shifts.
+void AreaShortRowSums3(const uint8_t* s, int sW, const TAreaWholeSpans& sp, uint16_t* h, int dW, TRowPrefetch& next) {
+  const __m128i zero = _mm_setzero_si128();
+  // The last pixels again with room behind them, for runs whose sixteen bytes pass the row's end.
+  const int tailStart = std::max(0, sW - 8);
+  alignas(16) uint8_t tail[3 * 8 + 16] = {};
+  std::memcpy(tail, s + 3 * tailStart, static_cast<size_t>(sW - tailStart) * 3);
+  const int* base = sp.Runs.Base.data();
+  const int16_t* weight = sp.Short.data();
+  for (int i = 0; i < dW; ++i, weight += 16) {
+    next.Step(static_cast<size_t>(dW));
+    const int p = base[i];
+    const uint8_t* at = p <= sW - 6 ? s + 3 * p : tail + 3 * (p - tailStart);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // w0 = R0 G0 B0 R1 G1 B1 R2 G2, w1 = B2 R3 G3 B3 R4 G4 B4 (16-bit lanes, weighted)
+    const __m128i w0 =
+        _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight)));
+    const __m128i w1 =
+        _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight + 8)));
+    const __m128i p01 = _mm_add_epi16(w0, _mm_srli_si128(w0, 6));
+    const __m128i p34 = _mm_srli_si128(_mm_add_epi16(w1, _mm_srli_si128(w1, 6)), 2);
+    const __m128i p2 = _mm_or_si128(_mm_srli_si128(w0, 12), _mm_slli_si128(w1, 4));
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(p01, p34), p2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(h + 3 * static_cast<size_t>(i)), sum);  // lane 3 is overwritten next
+  }
+}
+#else
+template <int N>
+void AreaWholeRowSums(const uint8_t* s, int sW, const TPaddedContributors& hc, int16_t*, std::vector<uint8_t>&,
+                      int32_t* h, int dW, TRowPrefetch&) {
+  const int T = hc.Taps;
+  for (int i = 0; i < dW; ++i) {
+    const int16_t* w = hc.Weight.data() + static_cast<size_t>(i) * T;
+    const int n = std::min(T, sW - hc.Base[i]);  // the taps past the row have weight 0
+    for (int ch = 0; ch < N; ++ch) {
+      int32_t A = 0;
+      for (int k = 0; k < n; ++k) A += w[k] * s[(hc.Base[i] + k) * N + ch];
+      h[N * i + ch] = A;
+    }
+  }
+}
+#endif
+
+// a[i] += (h[i] x 2^-Shift) x height for the n accumulators of a row, given height x 2^-Shift:
+// scaling by a power of two is exact, so the product rounds as the walk's does.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void AreaAddWholeRow(double* __restrict a, const int32_t* __restrict h, double scaledHeight, size_t n) {
+  for (size_t i = 0; i < n; ++i) a[i] += static_cast<double>(h[i]) * scaledHeight;
+}
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void AreaAddShortRow(double* __restrict a, const uint16_t* __restrict h, double scaledHeight, size_t n) {
+  for (size_t i = 0; i < n; ++i) a[i] += static_cast<double>(h[i]) * scaledHeight;
 }
 
 template <typename T, int N>
@@ -762,7 +966,20 @@ void AreaResample(TIEBitmap* src, TIEBitmap* dst, bool bicubic, TIEProgress* pro
   int Runs = 0;
   std::vector<int> segCol;
   std::vector<double> segLen;
-  if (area) {
+  // Or, where they are exact, the sums in whole numbers (8-bit channels).
+  TAreaWholeSpans whole;
+  bool wholeSums = false;
+  if constexpr (sizeof(T) == 1) wholeSums = area && AreaWholeSpans(segs, sW, dW, N, whole);
+#if defined(__SSE2__)
+  const bool shortSums = wholeSums && !whole.Short.empty();
+#else
+  const bool shortSums = false;
+#endif
+  std::vector<int32_t> hsumWhole(wholeSums && !shortSums ? acc.size() + 1 : 0);
+  std::vector<uint16_t> hsumShort(shortSums ? acc.size() + 1 : 0);
+  std::vector<int16_t> wideRow(wholeSums ? static_cast<size_t>(sW + whole.Runs.Pad) * 2 * N + Slack : 0);
+  std::vector<uint8_t> wideTail;
+  if (area && !wholeSums) {
     std::vector<int> colStart{0};
     for (size_t k = 0; k < segs.size(); ++k)
       if (segs[k].endsDest && static_cast<int>(colStart.size()) < dW) colStart.push_back(static_cast<int>(k + 1));
@@ -802,26 +1019,46 @@ void AreaResample(TIEBitmap* src, TIEBitmap* dst, bool bicubic, TIEProgress* pro
       if (hsumRow != j) {
         // Only this row is needed.
         const T* cur = reinterpret_cast<const T*>(src->Scanline(std::clamp(j, 0, sH - 1)));
-        if constexpr (sizeof(T) == 1 && N == 3) {
-          TRowPrefetch next(src, j + 1);
-          AreaRowSums3(cur, next, sW, segCol.data(), segLen.data(), Runs, dW, rowD.data(), hsum.data());
-        } else {
-          double* rd = rowD.data();
-          for (int k = 0; k < sW * N; ++k) rd[k] = cur[k];
-          const int* sc = segCol.data();
-          const double* sl = segLen.data();
-          for (int i = 0; i < dW; ++i, sc += Runs, sl += Runs) {
-            double h[N] = {};
-            for (int k = 0; k < Runs; ++k) {
-              const double* px = rd + sc[k];
-              for (int ch = 0; ch < N; ++ch) h[ch] += sl[k] * px[ch];
+        bool summed = false;
+        if constexpr (sizeof(T) == 1) {
+          if (wholeSums) {
+            TRowPrefetch next(src, j + 1);
+#if defined(__SSE2__)
+            if (shortSums)
+              AreaShortRowSums3(cur, sW, whole, hsumShort.data(), dW, next);
+            else
+#endif
+              AreaWholeRowSums<N>(cur, sW, whole.Runs, wideRow.data(), wideTail, hsumWhole.data(), dW, next);
+            summed = true;
+          }
+        }
+        if (!summed) {
+          if constexpr (sizeof(T) == 1 && N == 3) {
+            TRowPrefetch next(src, j + 1);
+            AreaRowSums3(cur, next, sW, segCol.data(), segLen.data(), Runs, dW, rowD.data(), hsum.data());
+          } else {
+            double* rd = rowD.data();
+            for (int k = 0; k < sW * N; ++k) rd[k] = cur[k];
+            const int* sc = segCol.data();
+            const double* sl = segLen.data();
+            for (int i = 0; i < dW; ++i, sc += Runs, sl += Runs) {
+              double h[N] = {};
+              for (int k = 0; k < Runs; ++k) {
+                const double* px = rd + sc[k];
+                for (int ch = 0; ch < N; ++ch) h[ch] += sl[k] * px[ch];
+              }
+              for (int ch = 0; ch < N; ++ch) hsum[static_cast<size_t>(i) * N + ch] = h[ch];
             }
-            for (int ch = 0; ch < N; ++ch) hsum[static_cast<size_t>(i) * N + ch] = h[ch];
           }
         }
         hsumRow = j;
       }
-      AreaAddRow(acc.data(), hsum.data(), height, acc.size());
+      if (shortSums)
+        AreaAddShortRow(acc.data(), hsumShort.data(), std::ldexp(height, -whole.Shift), acc.size());
+      else if (wholeSums)
+        AreaAddWholeRow(acc.data(), hsumWhole.data(), std::ldexp(height, -whole.Shift), acc.size());
+      else
+        AreaAddRow(acc.data(), hsum.data(), height, acc.size());
     }
     // The four rows of the point evaluations (none for the area average).
     const T* prev = area ? nullptr : row(j - 1);
@@ -867,9 +1104,7 @@ void AreaResample(TIEBitmap* src, TIEBitmap* dst, bool bicubic, TIEProgress* pro
       double* a = acc.data();
       const size_t n = acc.size();
       size_t i = 0;
-#if defined(__SSE2__)
       if constexpr (sizeof(T) == 1) i = AreaFinishRow8(a, n, norm, d);
-#endif
       for (; i < n; ++i) {
         const double v = std::min(std::max(a[i] / norm, 0.0), maxv);
         d[i] = static_cast<T>(static_cast<int32_t>((v + 0x1p52) - 0x1p52));

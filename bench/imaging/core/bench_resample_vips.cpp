@@ -45,12 +45,12 @@ TIEBitmap* Source() {
   return src.get();
 }
 
-void Container(benchmark::State& state, TResampleFilter filter) {
+void Container(benchmark::State& state, TResampleFilter filter, int dW = kDW, int dH = kDH) {
   TIEBitmap* src = Source();
   if (!src) return state.SkipWithError("allocation failed");
   TIEBitmap dst;
   dst.SetLocation(ieMemory);
-  dst.Allocate(kDW, kDH, ie24RGB);
+  dst.Allocate(dW, dH, ie24RGB);
   for (auto _ : state) {
     IEResampleColor(src, &dst, filter, nullptr, nullptr);
     benchmark::DoNotOptimize(dst.Scanline(0));
@@ -78,22 +78,22 @@ const std::vector<uint8_t>* VipsSource() {
 
 // vips_reduce by the exact factors both ways, or vips_resize to the same width (the scale of
 // 1600 / 6000 both ways, as `vips resize` takes it), written to memory.
-void Vips(benchmark::State& state, VipsKernel kernel, bool resize = false) {
+void Vips(benchmark::State& state, VipsKernel kernel, bool resize = false, int dW = kDW, int dH = kDH) {
   const std::vector<uint8_t>* source = VipsSource();
   if (!source) return state.SkipWithError("libvips or the source failed");
   const std::vector<uint8_t>& pixels = *source;
   for (auto _ : state) {
     VipsImage* in = vips_image_new_from_memory(pixels.data(), pixels.size(), kW, kH, 3, VIPS_FORMAT_UCHAR);
     VipsImage* out = nullptr;
-    if (resize ? vips_resize(in, &out, double(kDW) / kW, "kernel", kernel, nullptr)
-               : vips_reduce(in, &out, double(kW) / kDW, double(kH) / kDH, "kernel", kernel, nullptr)) {
+    if (resize ? vips_resize(in, &out, double(dW) / kW, "kernel", kernel, nullptr)
+               : vips_reduce(in, &out, double(kW) / dW, double(kH) / dH, "kernel", kernel, nullptr)) {
       g_object_unref(in);
       return state.SkipWithError(vips_error_buffer());
     }
     size_t size = 0;
     void* mem = vips_image_write_to_memory(out, &size);
     benchmark::DoNotOptimize(mem);
-    if (vips_image_get_width(out) != kDW) state.SkipWithError("libvips gave another width");
+    if (vips_image_get_width(out) != dW) state.SkipWithError("libvips gave another width");
     g_free(mem);
     g_object_unref(out);
     g_object_unref(in);
@@ -112,6 +112,10 @@ void BM_Resample1600_Vips_Cubic(benchmark::State& s) { Vips(s, VIPS_KERNEL_CUBIC
 void BM_Resample1600_VipsResize_Linear(benchmark::State& s) { Vips(s, VIPS_KERNEL_LINEAR, true); }
 void BM_Resample1600_VipsResize_Cubic(benchmark::State& s) { Vips(s, VIPS_KERNEL_CUBIC, true); }
 void BM_Resample1600_VipsResize_Lanczos3(benchmark::State& s) { Vips(s, VIPS_KERNEL_LANCZOS3, true); }
+// 1590 x 1060: a factor (3.7736) that is no fraction over a power of two, where the area average
+// sums each row's segments in doubles.
+void BM_Resample1590_Container_Bilinear(benchmark::State& s) { Container(s, rfBilinear, 1590, 1060); }
+void BM_Resample1590_VipsResize_Linear(benchmark::State& s) { Vips(s, VIPS_KERNEL_LINEAR, true, 1590, 1060); }
 void BM_Resample1600_Container_FastLinear(benchmark::State& s) { Container(s, rfFastLinear); }
 void BM_Resample1600_Vips_Nearest(benchmark::State& s) { Vips(s, VIPS_KERNEL_NEAREST); }
 
@@ -127,6 +131,8 @@ BENCHMARK(BM_Resample1600_Vips_Cubic)->Unit(benchmark::kMillisecond)->MeasurePro
 BENCHMARK(BM_Resample1600_VipsResize_Linear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Resample1600_VipsResize_Cubic)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Resample1600_VipsResize_Lanczos3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Resample1590_Container_Bilinear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Resample1590_VipsResize_Linear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Resample1600_Container_FastLinear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Resample1600_Vips_Nearest)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 

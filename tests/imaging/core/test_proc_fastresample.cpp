@@ -216,3 +216,81 @@ TEST(FastResample, SixteenBitAreaAverageMatchesTheRuleExactly) {
     }
   }
 }
+
+namespace {
+
+// Reductions whose gx is a fraction over a power of two (the horizontal sums are taken in whole
+// numbers) and some whose gx is not, with heights of every kind: 6000 / 1600 = 15/4, whole
+// factors, 1.25 .. 1.953125, equal sizes, one pixel wide or high, a source one pixel longer than
+// the destination (129 / 128), 2^14 + 1 / 2^14 (boundaries within the walk's 0.0001 of each
+// other: lengths a little over 1 and below 0), and 2^15 + 1 / 2^15, whose 2^-15 lengths take the
+// double sums.
+const int FrWholeSizes[][4] = {{6000, 12, 1600, 3},  {300, 200, 80, 53},  {64, 48, 16, 12},   {100, 9, 64, 9},
+                               {97, 61, 97, 61},     {37, 5, 2, 5},       {1000, 7, 512, 3},  {5, 5, 4, 4},
+                               {7, 11, 4, 10},       {3, 3, 2, 2},        {129, 4, 128, 3},   {50, 40, 1, 1},
+                               {1, 40, 1, 7},        {60, 1, 15, 1},      {32769, 2, 32768, 1}, {97, 61, 26, 17},
+                               {6001, 9, 1600, 3},   {250, 200, 15, 13},  {17, 3, 16, 2},     {8, 1, 1, 1},
+                               {16385, 2, 16384, 1}};
+
+// A source of w x h in pf with the rule's input as rows of its first three bytes (n = 3) or its
+// only byte (n = 1) per pixel.
+TFrRows FrFillFormat(TIEBitmap& b, int w, int h, TIEPixelFormat pf, int seed) {
+  const int bpp = pf == ie32RGB ? 4 : (pf == ie24RGB ? 3 : 1), n = pf == ie8g ? 1 : 3;
+  b.Allocate(w, h, pf);
+  TFrRows rows(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    uint8_t* r = b.Scanline(y);
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < bpp; ++c) {
+        // Runs of 0 and 255 now and then, so that the finish's limits are reached.
+        const uint8_t v = FrSample(x + seed, y, c);
+        r[x * bpp + c] = (x / 7 + y + seed) % 5 == 0 ? ((x + c) % 2 ? 255 : 0) : v;
+      }
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < n; ++c) rows[y].push_back(r[x * bpp + c]);
+  }
+  return rows;
+}
+
+// Differences between the first n bytes of each pixel of b and want.
+int FrDiffPixels(TIEBitmap& b, const TFrRows& want, int n) {
+  const int bpp = IEBytesPerPixel(b.PixelFormat());
+  int diff = 0;
+  for (size_t y = 0; y < want.size(); ++y)
+    for (size_t i = 0; i < want[y].size(); ++i)
+      diff += b.Scanline(static_cast<int>(y))[i / n * bpp + i % n] != want[y][i];
+  return diff;
+}
+
+void FrCheckArea(int sW, int sH, int dW, int dH, TIEPixelFormat pf, int seed) {
+  SCOPED_TRACE(testing::Message() << sW << "x" << sH << " -> " << dW << "x" << dH << " format " << int(pf));
+  const int n = pf == ie8g ? 1 : 3;
+  TIEBitmap src, dst;
+  const TFrRows rows = FrFillFormat(src, sW, sH, pf, seed);
+  dst.Allocate(dW, dH, pf);
+  IEResample(&src, &dst, rfBilinear, nullptr, nullptr);
+  ASSERT_EQ(dst.PixelFormat(), pf);
+  EXPECT_EQ(FrDiffPixels(dst, FrAreaAverage(rows, sW, n, dW, dH), n), 0);
+}
+
+}  // namespace
+
+TEST(FastResample, AreaAverageWholeNumberSumsMatchTheRule) {
+  for (auto sz : FrWholeSizes)
+    for (TIEPixelFormat pf : {ie24RGB, ie8g, ie32RGB}) FrCheckArea(sz[0], sz[1], sz[2], sz[3], pf, sz[0]);
+}
+
+TEST(FastResample, AreaAverageMatchesTheRuleOnRandomSizes) {
+  // Destination widths with a power of two in them (gx a fraction over 2^k), sources 1 to 4.5
+  // times wider, so that rows end at every offset of the vector reads; heights free.
+  uint32_t state = 12345;
+  auto next = [&state](int n) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>((state >> 8) % static_cast<uint32_t>(n));
+  };
+  for (int t = 0; t < 120; ++t) {
+    const int dW = (1 << next(6)) * (1 + next(6)), sW = dW + next(3 * dW + 1) + next(2) * next(dW / 2 + 1);
+    const int dH = 1 + next(6), sH = dH + next(4 * dH);
+    FrCheckArea(sW, sH, dW, dH, t % 3 == 0 ? ie8g : ie24RGB, t);
+  }
+}
