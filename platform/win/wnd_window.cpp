@@ -268,6 +268,7 @@ void EnsureSurface(HWND root) {
   ptrdiff_t stride = 0;
   uint8_t* shown = !root->Surface && Backend() ? Backend()->WindowPixels(root, wdt, hgt, &stride) : nullptr;
   if (shown) {
+    PrefaultPixels(shown, static_cast<size_t>(stride) * hgt);
     for (int y = 0; y < hgt; ++y) std::memset(shown + y * stride, 0xFF, static_cast<size_t>(wdt) * 4);
     root->Surface = std::make_unique<TGdiSurface>();
     root->Surface->Width = wdt;
