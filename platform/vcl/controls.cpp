@@ -1220,7 +1220,14 @@ void TWinControl::PaintHandler(TMessage& M) {
     HDC mem = CreateCompatibleDC(dc);
     HBITMAP bm = CreateCompatibleBitmap(dc, w, h);
     HGDIOBJ old = SelectObject(mem, bm);
-    SetSurfaceDCVisible(mem, nullptr, POINT{-box.left, -box.top});
+    // The buffer is drawn only where the window's DC shows it (the update region less the child
+    // windows): a form whose panels cover it has only the strips between them erased and copied,
+    // not the whole box around them (a full-screen form's first paint filled eight megabytes).
+    HRGN shown = CreateRectRgn(0, 0, 0, 0);
+    const bool limited = GetSurfaceDCVisible(dc, shown);
+    if (limited) OffsetRgn(shown, -box.left, -box.top);
+    SetSurfaceDCVisible(mem, limited ? shown : nullptr, POINT{-box.left, -box.top});
+    DeleteObject(shown);
     Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(mem), reinterpret_cast<LPARAM>(mem));
     PaintWindow(mem);
     PaintControls(mem, nullptr);

@@ -219,6 +219,7 @@ void TBitmap::NewImage(int W, int H, TPixelFormat PF, const RGBQUAD* Pal, int Pa
     FBits = static_cast<uint8_t*>(bits);
     FStride = Stride(FWidth, bpp);
     FBottomUp = true;
+    if (Blank) PrefaultPixels(FBits, static_cast<size_t>(FStride) * FHeight);
     if (Blank && bpp == 24) {
       // White is every bit set: the rows are filled straight (a picture-sized image would
       // otherwise go through the raster operation pixel by pixel).

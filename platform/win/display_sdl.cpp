@@ -150,11 +150,13 @@ SDL_SystemCursor SdlCursor(uintptr_t id) {
 }
 
 // A shown window and the display surface it was last presented into: a new one (the window's
-// size changed) holds nothing yet and gets the whole picture.
+// size changed) holds nothing yet and gets the whole picture. Shared: the display surface whose
+// pixels are the window's own surface (it draws straight into them), or null.
 struct TSdlWindow {
   SDL_Window* Window = nullptr;
   SDL_Surface* Shown = nullptr;
   int ShownW = 0, ShownH = 0;
+  SDL_Surface* Shared = nullptr;
 };
 
 class TSdlBackend : public TDisplayBackend {
@@ -192,7 +194,10 @@ public:
   }
   ~TSdlBackend() override {
     FKeymap.reset();  // its thread and connection go before the library's
-    for (auto& [w, s] : FWindows) Drop(s);
+    for (auto& [w, s] : FWindows) {
+      if (s.Shared && ValidWnd(w) && Sharing(w, s)) DetachWindowPixels(w);
+      Drop(s);
+    }
     for (TSdlWindow& s : FSparePopups) Drop(s);
     for (auto& [id, c] : FCursors) gSdl.FreeCursor(c);
     gSdl.Quit();
@@ -211,29 +216,31 @@ public:
       return;
     }
     TSdlWindow& s = FWindows[w];
-    const int width = std::max(1, int(w->Rect.right - w->Rect.left)), height = std::max(1, int(w->Rect.bottom - w->Rect.top));
-    if (!s.Window && NeverActive(w) && TakeSparePopup(&s, width, height)) {
-      gSdl.SetWindowTitle(s.Window, w->Text.c_str());
-      gSdl.SetWindowPosition(s.Window, w->Rect.left, w->Rect.top);
-      gSdl.ShowWindow(s.Window);
-    } else if (!s.Window) {
-      // Menus, drop-down lists and hints never take the focus from the window they belong to:
-      // they become popups of the display, which stay out of the keyboard's way.
-      Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN;
-      if (NeverActive(w)) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
-      s.Window = gSdl.CreateWindow(w->Text.c_str(), w->Rect.left, w->Rect.top, width, height, flags);
-      if (!s.Window) return;
-      WatchKeys(s.Window);
-    } else {
-      gSdl.ShowWindow(s.Window);
-    }
+    if (!MakeWindow(w, s)) return;
+    gSdl.ShowWindow(s.Window);
     MarkPresentable(w, nullptr);
+  }
+  // The display surface of the window about to be shown, when its pixels are laid out as the
+  // window's surface (32 bits: blue, green, red, unused): the window draws into it and Present
+  // copies nothing. The display window is made (hidden) for it.
+  uint8_t* WindowPixels(HWND w, int Width, int Height, ptrdiff_t* Stride) override {
+    TSdlWindow& s = FWindows[w];
+    if (!MakeWindow(w, s)) return nullptr;
+    int cw = 0, ch = 0;
+    gSdl.GetWindowSize(s.Window, &cw, &ch);
+    if (cw != Width || ch != Height) return nullptr;
+    SDL_Surface* ws = gSdl.GetWindowSurface(s.Window);
+    if (!Fits(ws, Width, Height)) return nullptr;
+    s.Shared = ws;
+    *Stride = ws->pitch;
+    return static_cast<uint8_t*>(ws->pixels);
   }
   void WindowDestroyed(HWND w) override {
     auto it = FWindows.find(w);
     if (it == FWindows.end()) return;
     const bool focused = it->second.Window && gSdl.GetKeyboardFocus() == it->second.Window;
     const bool mayHaveFocus = focused || !NeverActive(w);
+    it->second.Shared = nullptr;  // the window's surface goes with it
     if (NeverActive(w))
       KeepSparePopup(it->second);
     else
@@ -284,8 +291,19 @@ public:
   void WindowMoved(HWND w) override {
     auto it = FWindows.find(w);
     if (it == FWindows.end() || !it->second.Window) return;
-    gSdl.SetWindowPosition(it->second.Window, w->Rect.left, w->Rect.top);
-    gSdl.SetWindowSize(it->second.Window, std::max(1, int(w->Rect.right - w->Rect.left)), std::max(1, int(w->Rect.bottom - w->Rect.top)));
+    TSdlWindow& s = it->second;
+    gSdl.SetWindowPosition(s.Window, w->Rect.left, w->Rect.top);
+    // A new size (also the same one, set again) makes the library let the window's image go at
+    // the next present and make a new one: only a window that changed size gets one, and a
+    // window drawing into the old image takes its pixels back first.
+    const int width = std::max(1, int(w->Rect.right - w->Rect.left)), height = std::max(1, int(w->Rect.bottom - w->Rect.top));
+    int cw = 0, ch = 0;
+    gSdl.GetWindowSize(s.Window, &cw, &ch);
+    if (cw != width || ch != height) {
+      if (Sharing(w, s)) DetachWindowPixels(w);
+      s.Shared = nullptr;
+      gSdl.SetWindowSize(s.Window, width, height);
+    }
     MarkPresentable(w, nullptr);
   }
   void WindowTextChanged(HWND w) override {
@@ -301,23 +319,51 @@ public:
     auto it = FWindows.find(w);
     if (it == FWindows.end() || !it->second.Window || !w->Surface) return;
     TSdlWindow& s = it->second;
+    const bool sharing = Sharing(w, s);
+    // The library lets the image of a window whose size changed go (at the GetWindowSurface
+    // below); a window drawing into it takes its pixels back first.
+    if (sharing) {
+      int cw = 0, ch = 0;
+      gSdl.GetWindowSize(s.Window, &cw, &ch);
+      if (cw != s.Shared->w || ch != s.Shared->h) {
+        DetachWindowPixels(w);
+        s.Shared = nullptr;
+      }
+    }
     SDL_Surface* ws = gSdl.GetWindowSurface(s.Window);
+    if (s.Shared && (ws != s.Shared || !ws || ws->pixels != w->Surface->Top)) {
+      // A new image although the window kept its size: the old one, which the window drew into,
+      // is gone; the window is painted again into the new one (or pixels of its own).
+      const bool fits = Fits(ws, w->Surface->Width, w->Surface->Height);
+      if (fits) AdoptWindowPixels(w, static_cast<uint8_t*>(ws->pixels), ws->pitch, true);
+      else DetachWindowPixels(w, true);
+      s.Shared = fits ? ws : nullptr;
+    }
     if (!ws || !ws->pixels) return;
     const TGdiSurface& sf = *w->Surface;
     RECT r = Area;
-    if (ws != s.Shown || ws->w != s.ShownW || ws->h != s.ShownH) r = RECT{0, 0, ws->w, ws->h};
+    const bool fresh = ws != s.Shown || ws->w != s.ShownW || ws->h != s.ShownH;
+    if (fresh) r = RECT{0, 0, ws->w, ws->h};
     s.Shown = ws;
     s.ShownW = ws->w;
     s.ShownH = ws->h;
     const RECT both{0, 0, std::min(sf.Width, ws->w), std::min(sf.Height, ws->h)};
     if (!IntersectRect(&r, &r, &both)) return;
     const int rw = r.right - r.left, rh = r.bottom - r.top;
-    const uint8_t* src = sf.Row(r.top) + static_cast<ptrdiff_t>(r.left) * 4;
-    uint8_t* dst = static_cast<uint8_t*>(ws->pixels) + static_cast<ptrdiff_t>(r.top) * ws->pitch +
-                   static_cast<ptrdiff_t>(r.left) * ws->format->BytesPerPixel;
-    if (gSdl.ConvertPixels(rw, rh, SDL_PIXELFORMAT_RGB888, src, static_cast<int>(sf.Stride), ws->format->format, dst,
-                           ws->pitch) != 0)
-      return;
+    if (!s.Shared && fresh && Fits(ws, sf.Width, sf.Height)) {
+      // A new image (the window's size changed) gets the whole picture anyway: the window moves
+      // its pixels into it and draws there from now on.
+      AdoptWindowPixels(w, static_cast<uint8_t*>(ws->pixels), ws->pitch, false);
+      s.Shared = ws;
+    } else if (!s.Shared) {
+      const uint8_t* src = sf.Row(r.top) + static_cast<ptrdiff_t>(r.left) * 4;
+      uint8_t* dst = static_cast<uint8_t*>(ws->pixels) + static_cast<ptrdiff_t>(r.top) * ws->pitch +
+                     static_cast<ptrdiff_t>(r.left) * ws->format->BytesPerPixel;
+      if (gSdl.ConvertPixels(rw, rh, SDL_PIXELFORMAT_RGB888, src, static_cast<int>(sf.Stride), ws->format->format, dst,
+                             ws->pitch) != 0)
+        return;
+      NoteWindowPixelsCopied(static_cast<uint64_t>(rw) * static_cast<uint64_t>(rh) * 4);
+    }
     const SDL_Rect sr{r.left, r.top, rw, rh};
     gSdl.UpdateWindowSurfaceRects(s.Window, &sr, 1);
   }
@@ -429,6 +475,35 @@ private:
       return FXFd;
     }
     return -1;  // no display window yet: the library waits (it has none to wake either)
+  }
+  // The display window of w, made hidden if it has none yet. Menus, drop-down lists and hints
+  // never take the focus from the window they belong to: they become popups of the display,
+  // which stay out of the keyboard's way (a kept one of those is taken first).
+  bool MakeWindow(HWND w, TSdlWindow& s) {
+    if (s.Window) return true;
+    const int width = std::max(1, int(w->Rect.right - w->Rect.left)), height = std::max(1, int(w->Rect.bottom - w->Rect.top));
+    if (NeverActive(w) && TakeSparePopup(&s, width, height)) {
+      gSdl.SetWindowTitle(s.Window, w->Text.c_str());
+      gSdl.SetWindowPosition(s.Window, w->Rect.left, w->Rect.top);
+      return true;
+    }
+    Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+    if (NeverActive(w)) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
+    s.Window = gSdl.CreateWindow(w->Text.c_str(), w->Rect.left, w->Rect.top, width, height, flags);
+    if (!s.Window) return false;
+    WatchKeys(s.Window);
+    return true;
+  }
+  // A display surface the window's surface can lie in: its size, 32 bits laid out as ours.
+  static bool Fits(const SDL_Surface* ws, int Width, int Height) {
+    return ws && ws->pixels && ws->format && ws->format->format == SDL_PIXELFORMAT_RGB888 && ws->w == Width &&
+           ws->h == Height && ws->pitch >= Width * 4 && ws->pitch % 4 == 0;
+  }
+  // Whether w draws into its display surface now (its surface may have been given pixels of its
+  // own since, when its size changed).
+  static bool Sharing(HWND w, TSdlWindow& s) {
+    if (s.Shared && !(w->DisplayPixels && w->Surface && w->Surface->Top == s.Shared->pixels)) s.Shared = nullptr;
+    return s.Shared != nullptr;
   }
   void Drop(TSdlWindow& s) {
     if (s.Window) gSdl.DestroyWindow(s.Window);

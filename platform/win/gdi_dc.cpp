@@ -170,6 +170,15 @@ void SetSurfaceDCVisible(HDC dc, HRGN visible, POINT origin) {
   dc->Touch();
 }
 
+bool GetSurfaceDCVisible(HDC dc, HRGN Out) {
+  if (!ValidDC(dc) || !dc->Visible) return false;
+  auto* r = GdiAs<TGdiRegionObj>(Out, OBJ_REGION);
+  if (!r) return false;
+  r->Rgn = *dc->Visible;
+  r->Rgn.Offset(-dc->Origin.x, -dc->Origin.y);
+  return true;
+}
+
 void SetPrinterDCPage(HDC dc, const TPrinterPage& page, bool withSurface) {
   dc->Page = page;
   if (dc->Page.PhysicalWidth < page.Width + page.OffsetX) dc->Page.PhysicalWidth = page.Width + 2 * page.OffsetX;

@@ -4,6 +4,7 @@
 // DIB memory handed in by a caller is wrapped in a TGdiSurface without copying; a bottom-up DIB
 // is a surface with a negative stride, so row 0 is always the top row.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -135,6 +136,19 @@ thread_local int gReuseDepth = 0;
 thread_local uint8_t* gHeldPixels = nullptr;
 thread_local size_t gHeldSize = 0;
 }  // namespace
+
+void PrefaultPixels(void* Block, size_t Bytes) {
+  constexpr size_t kPrefaultFrom = size_t{1} << 20;
+  if (Block == nullptr || Bytes < kPrefaultFrom) return;
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(Block) + page - 1) / page * page;
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(Block) + Bytes) / page * page;
+  if (to <= from) return;
+  // Linux 5.14 and later; an older system refuses the advice and the pages fault as before.
+#ifdef MADV_POPULATE_WRITE
+  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+}
 
 TGdiReusePixels::TGdiReusePixels() { ++gReuseDepth; }
 

@@ -32,6 +32,10 @@ struct TGdiSurface {
 HDC CreateSurfaceDC(TGdiSurface* surface, POINT origin, HRGN visible);
 // Changes the visible region of a surface DC (copied); null removes the limit.
 void SetSurfaceDCVisible(HDC dc, HRGN visible, POINT origin);
+// Copies the visible region of a DC into Out, moved by the DC's origin into the coordinates its
+// drawing starts from (a window DC's: its client or window coordinates); false, Out untouched,
+// when the DC has no such limit.
+bool GetSurfaceDCVisible(HDC dc, HRGN Out);
 // The surface a DC draws on (a memory DC: its selected bitmap's), or null.
 TGdiSurface* GetDCSurface(HDC dc);
 // The surface of a bitmap, or null.

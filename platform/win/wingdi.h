@@ -546,6 +546,12 @@ public:
   TGdiReusePixels(const TGdiReusePixels&) = delete;
   TGdiReusePixels& operator=(const TGdiReusePixels&) = delete;
 };
+// Maps in the pages of a block about to be written whole (a new bitmap's or window's pixels
+// before they are filled) in one call, where the system can: a fresh block's pages otherwise
+// fault in one by one at their first write, each fault dear on a virtual machine. The content
+// is unchanged; pages only partly inside the block are left alone; small blocks are left to
+// fault as they will.
+void PrefaultPixels(void* Block, size_t Bytes);
 // A 32-bit top-down DIB section (row 0 first, pixels 0x00RRGGBB); *bits gets its pixels.
 HBITMAP CreateDIB32(int w, int h, void** bits);
 HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* bmi, UINT usage);

@@ -86,6 +86,7 @@ struct HWND__ {
   // again: the part drawn since they were last shown (window coordinates), or all of them.
   std::unique_ptr<TGdiSurface> Surface;
   std::vector<uint8_t, TWindowPixelAllocator<uint8_t>> Pixels;
+  bool DisplayPixels = false;  // the surface lies in the display's block (Pixels is empty)
   bool Presentable = false;
   bool PresentAll = false;
   RECT PresentArea{};
@@ -189,6 +190,20 @@ void DefaultMinMaxInfo(HWND w, DWORD style, MINMAXINFO* mm);
 MINMAXINFO QueryMinMaxInfo(HWND w);
 // Allocates or resizes a top-level window's surface to its window size (keeps the pixels).
 void EnsureSurface(HWND root);
+// A top-level window whose surface lies in the display's pixels (WindowPixels) gets pixels of its
+// own again, a copy of what it shows: the display is about to let its block go. Lost: the display
+// let it go already; the window starts white and is painted again.
+void DetachWindowPixels(HWND root, bool Lost = false);
+// The window's surface moves into the display's block Pixels (the surface's size, rows Stride
+// apart). What the surface holds is copied there, or, when Lost, the block already replaced the
+// surface's old one (which the display let go) and the whole window is painted again.
+void AdoptWindowPixels(HWND root, uint8_t* Pixels, ptrdiff_t Stride, bool Lost);
+// Test hooks: the bytes of window pixels copied between a window's own block and the display's
+// (by the two above and by the back ends' presents, which NoteWindowPixelsCopied tells), and the
+// pixels of the areas handed to the display to be shown (PresentDirtyWindows).
+uint64_t WindowPixelBytesCopied();
+void NoteWindowPixelsCopied(uint64_t Bytes);
+uint64_t WindowPixelsPresented();
 // The region of the root surface this window may draw on (window or client area), or null
 // when nothing is visible. Caller deletes it.
 HRGN VisibleRegion(HWND w, bool client);
@@ -215,6 +230,8 @@ struct TDisplayBackend {
   virtual ~TDisplayBackend() = default;
   virtual const char* Name() const = 0;
   // Called on the GUI thread when a top-level window appears, goes, moves or was repainted.
+  // WindowDestroyed: the window's surface is dropped right after, unused (also when a top-level
+  // window becomes a child).
   virtual void WindowShown(HWND, bool) {}
   virtual void WindowDestroyed(HWND) {}
   virtual void WindowMoved(HWND) {}
@@ -228,6 +245,12 @@ struct TDisplayBackend {
   virtual void WindowRaised(HWND) {}
   // Shows the part Area (window coordinates, within the surface) of the window's surface.
   virtual void Present(HWND, const RECT& /*Area*/) {}
+  // The pixels the display shows for a top-level window about to be shown at Width x Height,
+  // 32 bits each in the window surface's layout, and their row stride: the window draws straight
+  // into them and presenting copies nothing. Null when the display has none that fit (the window
+  // keeps pixels of its own, which Present copies). The block stays the window's until the back
+  // end takes it back through DetachWindowPixels or AdoptWindowPixels.
+  virtual uint8_t* WindowPixels(HWND, int /*Width*/, int /*Height*/, ptrdiff_t* /*Stride*/) { return nullptr; }
   // Waits up to timeoutMs for input or a wake-up and feeds input in; false when the back end has
   // no event source (the queue's condition variable is used then).
   virtual bool Pump(int) { return false; }

@@ -7,12 +7,15 @@
 // ancestors' client areas. A window's DC always leaves out its visible children, so painting a
 // parent never damages a child and invalidating a parent need not repaint its children.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/win/pngsnap.h"
 #include "platform/win/wnd_internal.h"
 
 namespace {
+
+std::atomic<uint64_t> gWndPaintPresented{0};  // pixels of the areas handed to the display
 
 // A window's DC: its window and the part of the root surface it may draw on (surface
 // coordinates), which is presented again when the DC is released.
@@ -591,9 +594,13 @@ void PresentDirtyWindows() {
     t->Presentable = false;
     t->PresentAll = false;
     t->PresentArea = RECT{};
-    if (!IsRectEmpty(&area)) Backend()->Present(t, area);
+    if (IsRectEmpty(&area)) continue;
+    gWndPaintPresented += static_cast<uint64_t>(area.right - area.left) * static_cast<uint64_t>(area.bottom - area.top);
+    Backend()->Present(t, area);
   }
 }
+
+uint64_t WindowPixelsPresented() { return gWndPaintPresented.load(); }
 
 void MarkPresentable(HWND Root, const RECT* Area) {
   Root->Presentable = true;

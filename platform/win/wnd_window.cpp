@@ -1,6 +1,7 @@
 // Windows: classes, creation and destruction, the tree, styles and long values, text,
 // geometry and SetWindowPos, show states, activation, focus, capture and enabling.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <set>
@@ -244,10 +245,40 @@ void FreeWindowPixels(void* Block, size_t Bytes) noexcept {
     ::operator delete(Block);
 }
 
+namespace {
+std::atomic<uint64_t> gWindowPixelBytesCopied{0};
+
+// Copies the rows of a surface into a block of the same size.
+void CopySurfaceRows(const TGdiSurface& From, uint8_t* To, ptrdiff_t ToStride) {
+  const size_t row = static_cast<size_t>(From.Width) * 4;
+  for (int y = 0; y < From.Height; ++y) std::memcpy(To + y * ToStride, From.Row(y), row);
+  gWindowPixelBytesCopied += row * static_cast<uint64_t>(From.Height);
+}
+}  // namespace
+
+uint64_t WindowPixelBytesCopied() { return gWindowPixelBytesCopied.load(); }
+void NoteWindowPixelsCopied(uint64_t Bytes) { gWindowPixelBytesCopied += Bytes; }
+
 void EnsureSurface(HWND root) {
   int wdt = std::max(1, static_cast<int>(root->Rect.right - root->Rect.left));
   int hgt = std::max(1, static_cast<int>(root->Rect.bottom - root->Rect.top));
   if (root->Surface && root->Surface->Width == wdt && root->Surface->Height == hgt) return;
+  // A new window draws straight into the pixels the display shows, where the display has them:
+  // a block of its own would be a second full-window block to fill, and each present a copy.
+  ptrdiff_t stride = 0;
+  uint8_t* shown = !root->Surface && Backend() ? Backend()->WindowPixels(root, wdt, hgt, &stride) : nullptr;
+  if (shown) {
+    PrefaultPixels(shown, static_cast<size_t>(stride) * hgt);
+    for (int y = 0; y < hgt; ++y) std::memset(shown + y * stride, 0xFF, static_cast<size_t>(wdt) * 4);
+    root->Surface = std::make_unique<TGdiSurface>();
+    root->Surface->Width = wdt;
+    root->Surface->Height = hgt;
+    root->Surface->BitCount = 32;
+    root->Surface->Top = shown;
+    root->Surface->Stride = stride;
+    root->DisplayPixels = true;
+    return;
+  }
   decltype(root->Pixels) px(static_cast<size_t>(wdt) * hgt * 4, 0xFF);
   if (root->Surface) {
     int cw = std::min(wdt, root->Surface->Width), ch = std::min(hgt, root->Surface->Height);
@@ -257,11 +288,43 @@ void EnsureSurface(HWND root) {
     root->Surface = std::make_unique<TGdiSurface>();
   }
   root->Pixels.swap(px);
+  root->DisplayPixels = false;
   root->Surface->Width = wdt;
   root->Surface->Height = hgt;
   root->Surface->BitCount = 32;
   root->Surface->Top = root->Pixels.data();
   root->Surface->Stride = static_cast<ptrdiff_t>(wdt) * 4;
+}
+
+void DetachWindowPixels(HWND root, bool Lost) {
+  if (!root->DisplayPixels || !root->Surface) return;
+  TGdiSurface& sf = *root->Surface;
+  decltype(root->Pixels) px;
+  if (Lost) {
+    px.assign(static_cast<size_t>(sf.Width) * sf.Height * 4, 0xFF);
+  } else {
+    px.resize(static_cast<size_t>(sf.Width) * sf.Height * 4);
+    CopySurfaceRows(sf, px.data(), static_cast<ptrdiff_t>(sf.Width) * 4);
+  }
+  root->Pixels.swap(px);
+  root->DisplayPixels = false;
+  sf.Top = root->Pixels.data();
+  sf.Stride = static_cast<ptrdiff_t>(sf.Width) * 4;
+  if (Lost) InvalidateInternal(root, nullptr, true, true, true);
+}
+
+void AdoptWindowPixels(HWND root, uint8_t* Pixels, ptrdiff_t Stride, bool Lost) {
+  if (!root->Surface || !Pixels) return;
+  TGdiSurface& sf = *root->Surface;
+  if (!Lost && sf.Top != Pixels) CopySurfaceRows(sf, Pixels, Stride);
+  sf.Top = Pixels;
+  sf.Stride = Stride;
+  decltype(root->Pixels)().swap(root->Pixels);
+  root->DisplayPixels = true;
+  if (Lost) {
+    for (int y = 0; y < sf.Height; ++y) std::memset(Pixels + y * Stride, 0xFF, static_cast<size_t>(sf.Width) * 4);
+    InvalidateInternal(root, nullptr, true, true, true);
+  }
 }
 
 TGdiSurface* GetWindowSurface(HWND top) { return ValidWnd(top) ? top->Surface.get() : nullptr; }
@@ -413,6 +476,10 @@ void FreeTree(HWND w) {
   PurgeWindowMessages(w);
   ForgetWindowInput(w);
   if (w->Surface && Backend()) Backend()->WindowDestroyed(w);
+  // The surface goes with the display window (it may lie in the display's pixels).
+  w->Surface.reset();
+  w->Pixels.clear();
+  w->DisplayPixels = false;
   Unlink(w);
   if (w->Update) DeleteObject(w->Update);
   if (w->WindowRgn) DeleteObject(w->WindowRgn);
@@ -502,13 +569,9 @@ HWND SetParent(HWND w, HWND newParent) {
   Unlink(w);
   if (IsTopLevel(w) && w->Surface && Backend()) Backend()->WindowDestroyed(w);
   w->Parent = np;
-  if (np == Desktop()) {
-    w->Surface.reset();
-    w->Pixels.clear();
-  } else {
-    w->Surface.reset();
-    w->Pixels.clear();
-  }
+  w->Surface.reset();
+  w->Pixels.clear();
+  w->DisplayPixels = false;
   PlaceInZOrder(w, HWND_TOP);
   if (visible) {
     if (IsTopLevel(w)) {

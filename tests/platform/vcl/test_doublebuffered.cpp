@@ -33,6 +33,9 @@ protected:
     Form->OnPaint = [this](TObject*) {
       TCanvas* c = Form->Canvas();
       if (TGdiSurface* s = GetDCSurface(c->Handle())) BufferWidths.push_back(s->Width);
+      const RECT underPanel{160, 50, 340, 180}, besidePanel{20, 50, 140, 180};
+      UnderPanelDrawable.push_back(RectVisible(c->Handle(), &underPanel) != FALSE);
+      BesidePanelDrawable.push_back(RectVisible(c->Handle(), &besidePanel) != FALSE);
       c->Brush()->SetStyle(bsDiagCross);
       c->Brush()->SetColor(clNavy);
       c->Rectangle(13, 17, 460, 120);
@@ -65,6 +68,7 @@ protected:
     return Screen();
   }
   std::vector<int> BufferWidths;
+  std::vector<bool> UnderPanelDrawable, BesidePanelDrawable;
 };
 
 TEST_F(DoubleBufferedTest, TheWindowLooksAsWithoutTheBuffer) {
@@ -98,6 +102,26 @@ TEST_F(DoubleBufferedTest, TheBufferCoversOnlyWhatThePaintChanges) {
   InvalidateRect(Form->Handle(), &under, TRUE);
   UpdateWindow(Form->Handle());
   for (int w : BufferWidths) EXPECT_LT(w, client);
+}
+
+// Within the buffer only what the window shows is drawn: the box around the update region holds
+// the panel's window too, which the form's erase and paint filled for nothing (a full-screen
+// form covered by its panels filled and copied eight megabytes at its first paint).
+TEST_F(DoubleBufferedTest, WithinTheBufferOnlyWhatTheWindowShowsIsDrawn) {
+  Build();
+  Form->SetDoubleBuffered(true);
+  UnderPanelDrawable.clear();
+  BesidePanelDrawable.clear();
+  Repaint(nullptr);
+  ASSERT_EQ(UnderPanelDrawable.size(), 1u);
+  EXPECT_FALSE(UnderPanelDrawable[0]);
+  EXPECT_TRUE(BesidePanelDrawable[0]);
+  // Without the buffer the window's own DC says the same.
+  Form->SetDoubleBuffered(false);
+  UnderPanelDrawable.clear();
+  Repaint(nullptr);
+  ASSERT_EQ(UnderPanelDrawable.size(), 1u);
+  EXPECT_FALSE(UnderPanelDrawable[0]);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // Blits and DIBs: raster operations, the monochrome rule, stretching modes, mirroring,
 // transparency, alpha, DIB row order and conversions, palettes, PNG snapshots.
+#include <sys/mman.h>
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -476,6 +479,48 @@ TEST(GdiDib, ReusePixelsScopeHandsAFreedPictureToTheNextOfItsSize) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(static_cast<uint8_t*>(first)[0], 0) << "outside a scope every DIB is new and cleared";
   DeleteObject(c);
+}
+
+// A block about to be written whole has its pages mapped in by one call: writing it then takes
+// far fewer page faults than a fresh block, whose every page faults at its first write (each
+// fault dear on a virtual machine); what the block held stays.
+TEST(GdiDib, PrefaultedPixelsAreWrittenWithoutAFaultAPage) {
+  const size_t bytes = size_t{8} << 20;
+  auto faults = [] {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt;
+  };
+  // Writes a fresh block of small pages (as shared memory has), prefaulted or not, and gives the
+  // faults the writing took.
+  auto writeFresh = [&](bool Prefault) -> long {
+    void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return -1;
+    madvise(map, bytes, MADV_NOHUGEPAGE);
+    static_cast<uint8_t*>(map)[bytes / 2] = 42;
+    if (Prefault) PrefaultPixels(map, bytes);
+    const bool kept = static_cast<uint8_t*>(map)[bytes / 2] == 42;
+    const long before = faults();
+    std::memset(map, 0xFF, bytes);
+    const long taken = faults() - before;
+    munmap(map, bytes);
+    return kept ? taken : -2;
+  };
+#ifdef MADV_POPULATE_WRITE
+  void* probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(probe, MAP_FAILED);
+  const bool can = madvise(probe, 4096, MADV_POPULATE_WRITE) == 0;
+  munmap(probe, 4096);
+  if (!can) GTEST_SKIP() << "the system cannot map pages in ahead";
+#else
+  GTEST_SKIP() << "the system cannot map pages in ahead";
+#endif
+  const long fresh = writeFresh(false), prefaulted = writeFresh(true);
+  ASSERT_GE(fresh, 0);
+  ASSERT_NE(prefaulted, -2) << "prefaulting changed the block";
+  ASSERT_GE(prefaulted, 0);
+  EXPECT_GE(fresh, static_cast<long>(bytes / 4096 / 2));
+  EXPECT_LT(prefaulted * 4, fresh);
 }
 
 TEST(GdiDib, MalformedHeadersAreRefused) {

@@ -310,8 +310,8 @@ TEST(SdlDisplayXErrors, TheKeyboardGoesBackToTheActiveWindowWhenADialogCloses) {
 }
 
 // A window's pixels reach the display only where they may have been drawn since the last time:
-// the part a DC could draw on is shown; a change made beside the DCs is not (a whole copy would
-// show it). Window surfaces are the display's own images, never an OpenGL texture (without a GPU the
+// the part a DC could draw on is shown; a change made beside the DCs is not handed to the display
+// (a whole present would show it). Window surfaces are the display's own images, never an OpenGL texture (without a GPU the
 // library loaded a software OpenGL stack to try one for every window).
 TEST(SdlDisplayPresent, OnlyWhatWasDrawnIsShownThroughTheDisplaysOwnImages) {
   const pid_t pid = fork();
@@ -355,9 +355,13 @@ TEST(SdlDisplayPresent, OnlyWhatWasDrawnIsShownThroughTheDisplaysOwnImages) {
     DeleteObject(part);
     TGdiSurface* pixels = GetWindowSurface(w);
     *reinterpret_cast<uint32_t*>(pixels->Row(40) + 40 * 4) = 0x0000FF;  // blue, beside every DC
+    const uint64_t presented = WindowPixelsPresented();
     PresentDirtyWindows();
     if (colour(15, 15) != RGB(255, 0, 0)) _exit(8);
-    if (colour(40, 40) != RGB(255, 255, 255) || colour(5, 5) != RGB(255, 255, 255) || colour(25, 25) != RGB(255, 255, 255))
+    // The window draws into the display's image itself, so the blue pixel is in it; only the
+    // DC's part (10 x 10) is handed to the display to be shown.
+    if (WindowPixelsPresented() - presented != 100 || colour(5, 5) != RGB(255, 255, 255) ||
+        colour(25, 25) != RGB(255, 255, 255))
       _exit(9);
     DestroyWindow(w);
     _exit(0);
@@ -456,6 +460,55 @@ TEST(SdlDisplayPopups, APopupShownAfterAnotherReusesItsDisplayWindow) {
       "4: the library is not loaded; 5: the first popup was not shown; 6: a destroyed popup stayed on screen; "
       "7: a new display window was made; 8: the reused window showed other pixels or another place; 9: the "
       "reused window was not resized to the new popup");
+}
+
+// A shown window draws straight into the image the display shows: its first showing, its paints
+// and its presents copy no pixels (a window's own block and a copy into the display's image at
+// every present were two full-window blocks of fresh pages and a copy of eight megabytes at a
+// full-screen window's first showing). A move keeps the image; a new size moves the window's
+// pixels into the new image once. Menus that reuse a kept display window draw into its image too.
+TEST(SdlDisplayPresent, AWindowDrawsStraightIntoTheDisplaysImage) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    auto display = CreateSdlBackend();
+    if (!display) _exit(3);
+    auto windowSurface = LoadedSdl<SDL_Surface* (*)(SDL_Window*)>("SDL_GetWindowSurface");
+    if (!windowSurface || !LoadedSdl<void*>("SDL_GetWindowFromID")) _exit(4);
+    auto old = ReplaceDisplayBackend(std::move(display));
+    auto settle = [] {
+      MSG m;
+      while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+      PresentDirtyWindows();
+    };
+    auto drawsIntoImage = [&](HWND w, SDL_Window* sw) {
+      SDL_Surface* img = sw ? windowSurface(sw) : nullptr;
+      return img && GetWindowSurface(w) && GetWindowSurface(w)->Top == img->pixels && ShowsWindow(sw, w);
+    };
+    const uint64_t copied = WindowPixelBytesCopied();
+    HWND w = ShowMenuLikePopup("OrvSdlShared", 20, 30, 120, 90, RGB(200, 10, 10));
+    SDL_Window* sw = ShownDisplayWindow();
+    if (!drawsIntoImage(w, sw)) _exit(5);
+    if (WindowPixelBytesCopied() != copied) _exit(6);
+    SetWindowPos(w, nullptr, 60, 70, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    settle();
+    if (!drawsIntoImage(w, sw) || WindowPixelBytesCopied() != copied) _exit(7);
+    SetWindowPos(w, nullptr, 0, 0, 160, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    settle();
+    const uint64_t once = uint64_t{160} * 100 * 4;
+    if (!drawsIntoImage(w, sw) || windowSurface(sw)->w != 160 || WindowPixelBytesCopied() - copied != once) _exit(8);
+    DestroyWindow(w);
+    HWND menu = ShowMenuLikePopup("OrvSdlSharedMenu", 10, 10, 160, 100, RGB(10, 200, 10));
+    if (ShownDisplayWindow() != sw || !drawsIntoImage(menu, sw) || WindowPixelBytesCopied() - copied != once) _exit(9);
+    DestroyWindow(menu);
+    _exit(0);
+  }
+  ExpectChildPassed(pid,
+                    "4: the library is not loaded; 5: the window does not draw into the display's image; 6: the "
+                    "showing copied pixels; 7: a move copied pixels or left the image; 8: a new size did not move "
+                    "the pixels into the new image once; 9: a menu in a kept display window does not draw into its "
+                    "image");
 }
 
 // A message posted from another thread ends the main thread's wait on the display at once, not
