@@ -20,14 +20,19 @@ namespace {
 // window the first time is the user-interface thread's one big piece of work of the start;
 // workers still decoding the first screen (photos without EXIF thumbnails, a busy machine) took
 // their part of the process's share of the cores from it, so the window came later. What was not
-// decoded by then comes in the paints after the release. Owned by the main window: a window that
-// goes before it was shown releases the hold as well.
+// decoded by then comes in the paints after the release. Meanwhile the grid's paints wait for
+// no picture (a wait lets the held workers go on while the window is not yet on screen): its wait
+// limit is the least there is until the release. Owned by the main window: a window that goes
+// before it was shown releases the hold as well.
 class TFirstShowingHold : public TApplicationEvents {
 public:
-  explicit TFirstShowingHold(TForm* Main) : TApplicationEvents(Main), FMain(Main) {
+  explicit TFirstShowingHold(TFormSeeMain* Main) : TApplicationEvents(Main), FMain(Main) {
     HoldThumbnailDecoding();
+    GridSetPaintWaitLimit(FMain->ImageryMView1, 1);
     OnIdle = [this](TObject*, bool&) {
-      if (FMain->HandleAllocated() && IsWindowVisible(FMain->Handle())) Release();
+      if (!FHeld || !FMain->HandleAllocated() || !IsWindowVisible(FMain->Handle())) return;
+      GridSetPaintWaitLimit(FMain->ImageryMView1, kGridPaintWaitLimit);
+      Release();
     };
   }
   ~TFirstShowingHold() override { Release(); }
@@ -38,7 +43,7 @@ private:
     FHeld = false;
     ReleaseThumbnailDecoding();
   }
-  TForm* FMain;
+  TFormSeeMain* FMain;
   bool FHeld = true;
 };
 

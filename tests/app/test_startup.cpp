@@ -171,11 +171,15 @@ TEST_F(Startup, TheDecodingIsHeldFromTheSplashsEndUntilTheShownMainWindowFirstGo
     if (shown) {
       Application()->Idle();  // idle before the window shows: still held
       EXPECT_TRUE(ThumbnailDecodingHeld());
+      // Meanwhile the grid's paints wait for no picture.
+      auto* grid = static_cast<TImageryMView*>(main->ImageryMView1);
+      EXPECT_LE(grid->PaintWaitLimit(), 1);
       main->Show();
       Application()->ProcessMessages();
       EXPECT_TRUE(ThumbnailDecodingHeld());
       Application()->Idle();
       EXPECT_FALSE(ThumbnailDecodingHeld());
+      EXPECT_EQ(grid->PaintWaitLimit(), kGridPaintWaitLimit);
       Application()->Idle();  // released once only
       EXPECT_FALSE(ThumbnailDecodingHeld());
     }
