@@ -12,6 +12,7 @@
 #include "imaging/io/iemio.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/views/iemview.h"
+#include "imaging/views/iemview_internal.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/streams.h"
 #include "platform/vcl/extctrls.h"
@@ -100,6 +101,10 @@ void GridSetPaintWaitLimit(TCustomControl* G, int Milliseconds) {
 }
 
 void GridDecodeScreenAhead(TCustomControl* G) { Grid(G)->DecodeScreenAhead(); }
+int GridStoreDecodedAhead(TCustomControl* G) { return Grid(G)->StoreDecodedAhead(); }
+void HoldThumbnailDecoding() { IEHoldDecoding(); }
+void ReleaseThumbnailDecoding() { IEReleaseDecoding(); }
+bool ThumbnailDecodingHeld() { return IEDecodingHeld(); }
 bool GridDecodingAhead(TCustomControl* G) { return Grid(G)->DecodingAhead(); }
 
 void GridClear(TCustomControl* G) { Grid(G)->Clear(); }

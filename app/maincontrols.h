@@ -64,6 +64,14 @@ constexpr int kGridPaintWaitLimit = 50;
 // Starts decoding the thumbnails of the cells on the grid's screen before its window is shown
 // (with a paint wait limit; see TImageryMView::DecodeScreenAhead); its paints store them.
 void GridDecodeScreenAhead(TCustomControl* Grid);
+// Stores the thumbnails GridDecodeScreenAhead has decoded so far (see
+// TImageryMView::StoreDecodedAhead); how many.
+int GridStoreDecodedAhead(TCustomControl* Grid);
+// Holds the grids' decoding threads (counted; see IEHoldDecoding of the imaging views) until as
+// many releases, and whether they are held.
+void HoldThumbnailDecoding();
+void ReleaseThumbnailDecoding();
+bool ThumbnailDecodingHeld();
 // Whether thumbnails a paint (or GridDecodeScreenAhead) started are still being decoded.
 bool GridDecodingAhead(TCustomControl* Grid);
 // Removes every image (pending loads stopped).

@@ -29,7 +29,10 @@ struct TProgramStart {
 // "harbour.ssk" beside the executable and readies its first showing (the command line's folder
 // opened and the first screen's thumbnails decoding, see TFormSeeMain::PrepareFirstShowing);
 // then waits until kSplashMs have passed on the message clock since the splash showed (the
-// making of the main window counts towards them) and frees the splash. Returns the main window,
-// not shown yet (the application's main form). A creation that told the application to end
-// (no settings database) is returned as it is, unprepared.
+// making of the main window counts towards them; the thumbnails decoded meanwhile are stored as
+// they come), holds the grid's decoding workers (HoldThumbnailDecoding) until the application
+// first goes idle with the main window shown (its first paint presented), stores what they had
+// finished and frees the splash. Returns the main window, not shown yet (the application's main
+// form). A creation that told the application to end (no settings database) is returned as it
+// is, unprepared.
 TFormSeeMain* StartProgram(const TProgramStart& Start);

@@ -22,7 +22,8 @@
 //   unchanged for ORVANTA_BENCH_QUIET ms, 1,000); the process's CPU time at each of them
 //   (`*_cpu_ms`, every thread, read from the system's accounting) and the user-interface
 //   thread's alone (`*_ui_cpu_ms`: the start-up's own work, without the decoding workers that
-//   start on the first screen's thumbnails while the splash shows). The reference decodes the
+//   start on the first screen's thumbnails while the splash shows); `shown_ui_cpu_ms` is the
+//   user-interface thread's CPU from the splash's end to the main window on screen. The reference decodes the
 //   photos of the first screen (ORVANTA_BENCH_VISIBLE, 54) with `djpeg -scale 1/8`, as many
 //   processes at once as the machine has cores: `first_x_ref` is (first_ms - 2,000 ms of
 //   splash) / the reference's wall time.
@@ -466,7 +467,7 @@ void LaunchShoot(benchmark::State& State) {
     }
     TWin splash, main;
     double splashMs = -1, splashEndMs = -1, mainMs = -1;
-    double splashCpu = 0, splashEndCpu = 0, mainCpu = 0, splashUiCpu = 0, mainUiCpu = 0;
+    double splashCpu = 0, splashEndCpu = 0, mainCpu = 0, splashUiCpu = 0, splashEndUiCpu = 0, mainUiCpu = 0;
     for (;;) {
       screen.Grab();
       const double now = Ms(TClock::now() - t0);
@@ -484,6 +485,7 @@ void LaunchShoot(benchmark::State& State) {
         if (!still) {
           splashEndMs = now;
           splashEndCpu = ProcessCpuMs(pid);
+          splashEndUiCpu = UiThreadCpuMs(pid);
         }
       }
       if (splashEndMs >= 0 && mainMs < 0)
@@ -529,6 +531,10 @@ void LaunchShoot(benchmark::State& State) {
     State.counters["splash_ui_cpu_ms"] = splashUiCpu;
     State.counters["splash_end_ms"] = splashEndMs;
     State.counters["splash_end_cpu_ms"] = splashEndCpu;
+    State.counters["splash_end_ui_cpu_ms"] = splashEndUiCpu;
+    // The user-interface thread's CPU from the splash's end to the main window on screen: the
+    // first showing's own work, which the wall time after the splash stretches on a busy machine.
+    State.counters["shown_ui_cpu_ms"] = mainUiCpu - splashEndUiCpu;
     State.counters["main_ms"] = mainMs;
     State.counters["main_cpu_ms"] = mainCpu;
     State.counters["main_ui_cpu_ms"] = mainUiCpu;

@@ -290,6 +290,11 @@ public:
   // finished. Does nothing without a wait limit, with loader threads, without a window or while
   // an earlier batch still decodes.
   void DecodeScreenAhead();
+  // Stores the pictures DecodeScreenAhead's workers have finished, in display order up to the
+  // first cell on screen whose picture is not finished (or failed: the paint shows those), as
+  // the first paint would: the user-interface thread does it while it waits anyway (the
+  // program's splash), so the first showing only draws. How many it stored.
+  int StoreDecodedAhead();
 
   // ---- selection, mouse, keys, drag, play (iemview_select.cpp) ----
   int SelectedImage() override { return FSelectedItem; }

@@ -627,6 +627,27 @@ void TImageryMView::DecodeScreenAhead() {
   StartPrefetch(onScreen);
 }
 
+int TImageryMView::StoreDecodedAhead() {
+  if (FPaintWaitLimit <= 0 || !FPrefetch || !HandleAllocated()) return 0;
+  UpdateScreenSnapshot();
+  std::vector<int> onScreen;
+  {
+    TIELock lock(FThreadCS);
+    for (int idx = 0; idx < GetImageCount(); ++idx)
+      if (IsCellOnScreen(idx)) onScreen.push_back(idx);
+  }
+  int stored = 0;
+  for (int idx : onScreen) {
+    TIEImageInfo* info = ImageInfo(idx);
+    if (info == nullptr || info->Image != nullptr || info->CacheImage != nullptr) continue;
+    TIEPrefetchBatch::TJob* job = FPrefetch->Find(info);
+    if (job == nullptr || !FPrefetch->IsDone(job) || job->Failed) break;
+    LoadImageNow(idx);  // takes the finished job: no waiting, no reading
+    ++stored;
+  }
+  return stored;
+}
+
 bool TImageryMView::DecodingAhead() {
   return FPrefetch && FPrefetch->Busy();
 }

@@ -126,7 +126,10 @@ TEST_F(Startup, TheMainWindowIsMadeAndItsFirstScreenDecodedWhileTheSplashShowsIt
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(Application()->MainForm(), main);
   EXPECT_FALSE(main->Visible());
-  // Shown, the window stores what was decoded: the photos are not read again (they are gone),
+  // What was decoded is stored before the window shows: its first paint only draws.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(static_cast<TImageryMView*>(main->ImageryMView1)->HasStoredPicture(i)) << i;
+  // Shown, the window draws what was decoded: the photos are not read again (they are gone),
   // nor is the folder opened again.
   for (const std::string& n : names) std::filesystem::remove(shoot + "/" + n);
   main->Show();
@@ -144,6 +147,48 @@ TEST_F(Startup, TheMainWindowIsMadeAndItsFirstScreenDecodedWhileTheSplashShowsIt
   delete main;
 }
 
+// The grid's decoding workers are held from the splash's end until the application first goes
+// idle with the main window shown (its first paint presented): the window's first showing has the
+// process's share of the cores. While the splash shows they decode; a window freed before it was
+// shown lets them go too.
+TEST_F(Startup, TheDecodingIsHeldFromTheSplashsEndUntilTheShownMainWindowFirstGoesIdle) {
+  const std::string shoot = MakeShoot("80013578-John", Numbered(3));
+  AdvanceMessageClock(0);
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "freed unshown");
+    TProgramStart start;
+    start.CommandLine = std::vector<std::string>{shoot + "/"};
+    std::vector<bool> heldInSplash;
+    start.Wait = [&](uint32_t Ms) {
+      heldInSplash.push_back(ThumbnailDecodingHeld());
+      AdvanceMessageClock(Ms);
+    };
+    TFormSeeMain* main = StartProgram(start);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(heldInSplash, std::vector<bool>{false});
+    EXPECT_EQ(Splash(), nullptr);
+    EXPECT_TRUE(ThumbnailDecodingHeld());
+    if (shown) {
+      Application()->Idle();  // idle before the window shows: still held
+      EXPECT_TRUE(ThumbnailDecodingHeld());
+      // Meanwhile the grid's paints wait for no picture.
+      auto* grid = static_cast<TImageryMView*>(main->ImageryMView1);
+      EXPECT_LE(grid->PaintWaitLimit(), 1);
+      main->Show();
+      Application()->ProcessMessages();
+      EXPECT_TRUE(ThumbnailDecodingHeld());
+      Application()->Idle();
+      EXPECT_FALSE(ThumbnailDecodingHeld());
+      EXPECT_EQ(grid->PaintWaitLimit(), kGridPaintWaitLimit);
+      Application()->Idle();  // released once only
+      EXPECT_FALSE(ThumbnailDecodingHeld());
+    }
+    delete main;
+    EXPECT_FALSE(ThumbnailDecodingHeld());
+    Application()->ProcessMessages();
+  }
+}
+
 // The screenshot mode does not wait for the splash, and the window it makes opens its folder
 // the same way.
 TEST_F(Startup, TheScreenshotStartWaitsForNoSplash) {
@@ -156,6 +201,7 @@ TEST_F(Startup, TheScreenshotStartWaitsForNoSplash) {
   TFormSeeMain* main = StartProgram(start);
   EXPECT_EQ(waits, 0);
   EXPECT_EQ(Splash(), nullptr);
+  EXPECT_FALSE(ThumbnailDecodingHeld());  // its one paint waits for every thumbnail
   EXPECT_EQ(static_cast<TImageryMView*>(main->ImageryMView1)->PaintWaitLimit(), 0);
   main->Show();
   Application()->ProcessMessages();

@@ -304,6 +304,48 @@ TEST_F(MViewLoad, DecodingWorkersYieldToThePaintingThreadAndTheHeapIsTrimmedOffI
   EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), paintNice);
 }
 
+// What a hidden grid decoded ahead is stored without a paint (a program's start stores it while
+// its splash shows), in display order up to the first cell whose picture has not come (here a
+// pipe no one writes yet) or could not be read (the pipe, once written: a paint shows those, and
+// the cells after them).
+TEST_F(MViewLoad, AHiddenGridStoresWhatItDecodedAheadInDisplayOrderUpToTheFirstUnfinished) {
+  auto names = Folder.Photos(30, 400, 300);
+  const std::string stuck = Folder.File("stuck.jpg");
+  ASSERT_EQ(mkfifo(stuck.c_str(), 0600), 0);
+  names[2] = stuck;
+  Form->Hide();
+  Run();
+  Grid->SetThreadPoolSize(0);
+  Grid->SetParallelDecoding(true);
+  Grid->SetPaintWaitLimit(20);
+  AddLazy(names);
+  EXPECT_EQ(Grid->StoreDecodedAhead(), 0);  // nothing decoding ahead
+  Grid->DecodeScreenAhead();
+  std::vector<int> visible;
+  for (int i = 0; i < Grid->GetImageCount(); ++i)
+    if (Grid->IsCellOnScreen(i)) visible.push_back(i);
+  ASSERT_GT(visible.size(), 3u);
+  int stored = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    stored += Grid->StoreDecodedAhead();
+    return Grid->HasStoredPicture(1);
+  }));
+  EXPECT_EQ(stored, 2);
+  for (int i = 2; i < Grid->GetImageCount(); ++i) EXPECT_FALSE(Grid->HasStoredPicture(i)) << i;
+  std::thread writer([&] { WritePhotoIntoPipe(stuck, names[0]); });
+  EXPECT_TRUE(WaitFor([&] { return !Grid->DecodingAhead(); }));
+  writer.join();
+  AnswerPipeReaders(stuck);
+  EXPECT_EQ(Grid->StoreDecodedAhead(), 0);
+  for (int i = 2; i < Grid->GetImageCount(); ++i) EXPECT_FALSE(Grid->HasStoredPicture(i)) << i;
+  for (int i = 0; i < 2; ++i) std::filesystem::remove(names[i]);
+  Form->Show();
+  EXPECT_TRUE(WaitFor([&] {
+    return std::all_of(visible.begin(), visible.end(), [&](int i) { return Grid->HasStoredPicture(i); });
+  }));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(Grid->GetImageOriginalWidth(i), 400) << i;
+}
+
 // The decoding threads wait for the next batch when one ends: the next batch starts none of its
 // own (starting and ending threads for every batch cost the painting thread their creation and
 // the return of their stacks to the system).
