@@ -542,6 +542,8 @@ private:
   int DecodeThreadCount() const;
   // Copies the view origin and the control size for the loader thread's visibility tests.
   void UpdateScreenSnapshot();
+  // The cells on screen now, in display order, after refreshing that snapshot.
+  std::vector<int> CellsOnScreen();
   void PruneQueue();
   void PruneInFlight(std::vector<TImageryIO*>& ToFree);
   void StartQueuedLoads();

@@ -614,28 +614,25 @@ void TImageryMView::StartPrefetch(const std::vector<int>& Indexes) {
   FPrefetch = std::make_unique<TIEPrefetchBatch>(std::move(jobs), threads, std::move(done));
 }
 
+std::vector<int> TImageryMView::CellsOnScreen() {
+  UpdateScreenSnapshot();
+  std::vector<int> onScreen;
+  TIELock lock(FThreadCS);
+  for (int idx = 0; idx < GetImageCount(); ++idx)
+    if (IsCellOnScreen(idx)) onScreen.push_back(idx);
+  return onScreen;
+}
+
 void TImageryMView::DecodeScreenAhead() {
   if (FPaintWaitLimit <= 0 || FThreadPoolSize != 0 || !HandleAllocated()) return;
   if (FPrefetch && FPrefetch->Busy()) return;
-  UpdateScreenSnapshot();
-  std::vector<int> onScreen;
-  {
-    TIELock lock(FThreadCS);
-    for (int idx = 0; idx < GetImageCount(); ++idx)
-      if (IsCellOnScreen(idx)) onScreen.push_back(idx);
-  }
+  const std::vector<int> onScreen = CellsOnScreen();
   StartPrefetch(onScreen);
 }
 
 int TImageryMView::StoreDecodedAhead() {
   if (FPaintWaitLimit <= 0 || !FPrefetch || !HandleAllocated()) return 0;
-  UpdateScreenSnapshot();
-  std::vector<int> onScreen;
-  {
-    TIELock lock(FThreadCS);
-    for (int idx = 0; idx < GetImageCount(); ++idx)
-      if (IsCellOnScreen(idx)) onScreen.push_back(idx);
-  }
+  const std::vector<int> onScreen = CellsOnScreen();
   int stored = 0;
   for (int idx : onScreen) {
     TIEImageInfo* info = ImageInfo(idx);
