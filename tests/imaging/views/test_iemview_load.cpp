@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -91,6 +92,12 @@ protected:
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return Done();
+  }
+  // The cells 0 .. Count - 1: the first cells in display order.
+  static std::vector<int> FirstCells(int Count) {
+    std::vector<int> cells(static_cast<size_t>(Count));
+    std::iota(cells.begin(), cells.end(), 0);
+    return cells;
   }
   // A pipe standing in for a stuck photo: once a case has written what it meant to, any later
   // reading of it (a paint trying the cell again) gets an empty file at once, until the grid is
@@ -226,9 +233,7 @@ TEST_F(MViewLoad, APaintPastItsTimeLeavesFinishedPicturesToTheNextPaints) {
   EXPECT_EQ(storedOrder.size(), before) << "a paint past its time stored finished pictures";
   // The paints it asked for store the rest, in display order.
   ASSERT_TRUE(WaitFor([&] { return storedOrder.size() >= 12; }));
-  std::vector<int> order(12);
-  for (int i = 0; i < 12; ++i) order[static_cast<size_t>(i)] = i;
-  EXPECT_EQ(storedOrder, order);
+  EXPECT_EQ(storedOrder, FirstCells(12));
   Grid->OnImageDraw = nullptr;
 }
 
@@ -255,9 +260,7 @@ TEST_F(MViewLoad, APaintThatWorkedAFifthOfItsWaitLimitLeavesTheRestToTheNextPain
   PaintNow();
   EXPECT_EQ(storedOrder, std::vector<int>{0});
   ASSERT_TRUE(WaitFor([&] { return storedOrder.size() >= 12; }));
-  std::vector<int> order(12);
-  for (int i = 0; i < 12; ++i) order[static_cast<size_t>(i)] = i;
-  EXPECT_EQ(storedOrder, order);
+  EXPECT_EQ(storedOrder, FirstCells(12));
   Grid->OnImageDraw = nullptr;
 }
 
@@ -406,9 +409,7 @@ TEST_F(MViewLoad, APaintWithInputWaitingLeavesThePicturesToThePaintsAfterIt) {
   ASSERT_TRUE(PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
   EXPECT_FALSE(GetInputState());
   ASSERT_TRUE(WaitFor([&] { return storedOrder.size() >= 12; }));
-  std::vector<int> order(12);
-  for (int i = 0; i < 12; ++i) order[static_cast<size_t>(i)] = i;
-  EXPECT_EQ(storedOrder, order);
+  EXPECT_EQ(storedOrder, FirstCells(12));
   InjectKey(VK_END, false);
   Run();
   Grid->OnImageDraw = nullptr;
@@ -508,9 +509,7 @@ TEST_F(MViewLoad, ThePaintAnsweringAKeyWaitsForNoPicture) {
   EXPECT_TRUE(storedOrder.empty()) << "the answer's paint stored " << storedOrder.size() << " pictures";
   ASSERT_TRUE(WaitFor([&] { return storedOrder.size() >= 12; }));
   EXPECT_FALSE(IEAnsweringInput());
-  std::vector<int> order(12);
-  for (int i = 0; i < 12; ++i) order[static_cast<size_t>(i)] = i;
-  EXPECT_EQ(storedOrder, order);
+  EXPECT_EQ(storedOrder, FirstCells(12));
   InjectKey(VK_HOME, false);
   Run();
   Grid->OnImageDraw = nullptr;
