@@ -93,6 +93,15 @@ protected:
     }
     return Done();
   }
+  // Adds Idx to Order when the cell is drawn with its picture for the first time: the order in
+  // which the pictures were stored.
+  void NoteStored(std::vector<int>& Order, int Idx) {
+    if (Grid->HasStoredPicture(Idx) && std::find(Order.begin(), Order.end(), Idx) == Order.end())
+      Order.push_back(Idx);
+  }
+  void RecordStoringOrder(std::vector<int>& Order) {
+    Grid->OnImageDraw = [this, &Order](TObject*, int idx, int, int, TCanvas*) { NoteStored(Order, idx); };
+  }
   // The cells 0 .. Count - 1: the first cells in display order.
   static std::vector<int> FirstCells(int Count) {
     std::vector<int> cells(static_cast<size_t>(Count));
@@ -210,10 +219,7 @@ TEST_F(MViewLoad, APaintPastItsTimeLeavesFinishedPicturesToTheNextPaints) {
   Grid->SetPaintWaitLimit(1);
   // The cells in the order they were first drawn with their pictures: the order of storing.
   std::vector<int> storedOrder;
-  Grid->OnImageDraw = [&](TObject*, int idx, int, int, TCanvas*) {
-    if (Grid->HasStoredPicture(idx) && std::find(storedOrder.begin(), storedOrder.end(), idx) == storedOrder.end())
-      storedOrder.push_back(idx);
-  };
+  RecordStoringOrder(storedOrder);
   AddLazy(names);
   PaintNow();
   // Every picture decoded, no paint meanwhile.
@@ -249,8 +255,7 @@ TEST_F(MViewLoad, APaintThatWorkedAFifthOfItsWaitLimitLeavesTheRestToTheNextPain
   std::vector<int> storedOrder;
   bool worked = false;
   Grid->OnImageDraw = [&](TObject*, int idx, int, int, TCanvas*) {
-    if (Grid->HasStoredPicture(idx) && std::find(storedOrder.begin(), storedOrder.end(), idx) == storedOrder.end())
-      storedOrder.push_back(idx);
+    NoteStored(storedOrder, idx);
     // The first cell's drawing takes the paint past its work.
     for (const double start = IEThreadCpuMs(); !worked && IEThreadCpuMs() - start < 110;) {
     }
@@ -393,10 +398,7 @@ TEST_F(MViewLoad, APaintWithInputWaitingLeavesThePicturesToThePaintsAfterIt) {
   Grid->SetParallelDecoding(true);
   Grid->SetPaintWaitLimit(600000);  // the paint would wait for every picture
   std::vector<int> storedOrder;
-  Grid->OnImageDraw = [&](TObject*, int idx, int, int, TCanvas*) {
-    if (Grid->HasStoredPicture(idx) && std::find(storedOrder.begin(), storedOrder.end(), idx) == storedOrder.end())
-      storedOrder.push_back(idx);
-  };
+  RecordStoringOrder(storedOrder);
   AddLazy(names);
   SetFocus(Grid->Handle());
   InjectKey(VK_END, true);
@@ -493,10 +495,7 @@ TEST_F(MViewLoad, ThePaintAnsweringAKeyWaitsForNoPicture) {
   Grid->SetParallelDecoding(true);
   Grid->SetPaintWaitLimit(600000);
   std::vector<int> storedOrder;
-  Grid->OnImageDraw = [&](TObject*, int idx, int, int, TCanvas*) {
-    if (Grid->HasStoredPicture(idx) && std::find(storedOrder.begin(), storedOrder.end(), idx) == storedOrder.end())
-      storedOrder.push_back(idx);
-  };
+  RecordStoringOrder(storedOrder);
   IEHoldDecodingForInput();
   AddLazy(names);
   SetFocus(Grid->Handle());
