@@ -457,7 +457,9 @@ TEST(SwfPlayerDamage, InflatingGrowsWithTheDataNotWithTheDeclaredSize) {
     EXPECT_LE(out.capacity(), 3 * c.Real + (size_t(128) << 10)) << c.Name;
     ASSERT_GE(out.size(), 3u) << c.Name;
     EXPECT_EQ(out[0] + out[1] + out[2], 6) << c.Name;
-    if (c.Whole) EXPECT_TRUE(std::equal(raw.begin(), raw.end(), out.begin() + 3)) << c.Name;
+    if (c.Whole) {
+      EXPECT_TRUE(std::equal(raw.begin(), raw.end(), out.begin() + 3)) << c.Name;
+    }
   }
   // The packed movie of the same kind is refused as damaged.
   Bytes movie = {'C', 'W', 'S', 10, 0, 0, 0, 0};
