@@ -123,6 +123,32 @@ bool SwfInflateExact(const uint8_t* Data, size_t Size, uint8_t* Out, size_t Expe
   return outDone == Expected;
 }
 
+bool SwfInflateGrowing(const uint8_t* Data, size_t Size, size_t Expected, std::vector<uint8_t>& Out) {
+  z_stream z;
+  std::memset(&z, 0, sizeof z);
+  if (inflateInit(&z) != Z_OK) return false;
+  const size_t base = Out.size();
+  size_t inDone = 0, done = 0;
+  while (done < Expected) {
+    // Room for as much again as has come out so far (64 KB at first): the buffer stays within
+    // about twice what the data really inflates to, whatever size it declares.
+    const size_t room = std::min({Expected - done, std::max<size_t>(done, size_t(64) << 10), size_t(1) << 30});
+    Out.resize(base + done + room);
+    const size_t inChunk = std::min<size_t>(Size - inDone, 1u << 30);
+    z.next_in = const_cast<uint8_t*>(Data + inDone);
+    z.avail_in = static_cast<uInt>(inChunk);
+    z.next_out = Out.data() + base + done;
+    z.avail_out = static_cast<uInt>(room);
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    inDone += inChunk - z.avail_in;
+    done += room - z.avail_out;
+    Out.resize(base + done);
+    if (rc != Z_OK) break;  // the end of the stream, damaged data, or no progress left to make
+  }
+  inflateEnd(&z);
+  return done == Expected;
+}
+
 bool SwfDecodeJpeg(const uint8_t* Data, size_t Size, int64_t MaxPixels, TSwfBitmap& Out,
                    std::string& Error) {
   // Movies may hold the tables and the picture as two streams, joined by an end marker followed
@@ -216,8 +242,8 @@ bool SwfDecodeLossless(const uint8_t* Data, size_t Size, bool WithAlpha, int64_t
     Error = "lossless bitmap larger than its data";
     return false;
   }
-  std::vector<uint8_t> raw(expected);
-  if (!SwfInflateExact(Data + pos, Size - pos, raw.data(), raw.size())) {
+  std::vector<uint8_t> raw;
+  if (!SwfInflateGrowing(Data + pos, Size - pos, expected, raw)) {
     Error = "damaged lossless bitmap data";
     return false;
   }

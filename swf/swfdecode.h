@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "swf/swfmovie.h"
 
@@ -21,3 +22,7 @@ bool SwfDecodeLossless(const uint8_t* Data, size_t Size, bool WithAlpha, int64_t
                        TSwfBitmap& Out, std::string& Error);
 // Inflates exactly Expected bytes of zlib data; false when the data is damaged or shorter.
 bool SwfInflateExact(const uint8_t* Data, size_t Size, uint8_t* Out, size_t Expected);
+// Appends exactly Expected inflated bytes of zlib data to Out; false when the data is damaged or
+// shorter. Out grows with what really inflates, never to Expected ahead of the data, so a few
+// bytes that declare a large size cost only what they hold.
+bool SwfInflateGrowing(const uint8_t* Data, size_t Size, size_t Expected, std::vector<uint8_t>& Out);

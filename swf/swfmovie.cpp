@@ -410,9 +410,8 @@ bool TSwfMovie::LoadFromBuffer(const uint8_t* Data, size_t Size) {
   size_t movieSize = Size;
   if (packed) {
     if (declared < 8 || declared > kSwfMaxMovieBytes) return Fail("packed movie size refused");
-    body.resize(declared);
-    std::memcpy(body.data(), Data, 8);
-    if (!SwfInflateExact(Data + 8, Size - 8, body.data() + 8, declared - 8))
+    body.assign(Data, Data + 8);
+    if (!SwfInflateGrowing(Data + 8, Size - 8, declared - 8, body))
       return Fail("packed movie body damaged or truncated");
     movie = body.data();
     movieSize = body.size();

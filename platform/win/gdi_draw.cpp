@@ -6,7 +6,9 @@
 // shapes are regions too: the brush fills the inside, the pen paints the ring around it.
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -166,9 +168,14 @@ TRegion Quad(const double (&xy)[8], const RECT& Within) {
 // Within (device pixels). Each segment, cap and join is rasterised only there before they are
 // united, so a long line of many segments far beyond the surface costs only what is seen.
 TRegion WidePath(const std::vector<POINT>& pts, int w, DWORD style, bool closed, const RECT& Within) {
-  TRegion acc;
+  // The pieces are united once at the end: a dense path of many segments over the same pixels
+  // would otherwise grow one region piece by piece, at a cost of its whole size each time.
+  std::vector<TRegion> acc;
+  auto add = [&acc](TRegion&& g) {
+    if (!g.Empty()) acc.push_back(std::move(g));
+  };
   size_t n = pts.size();
-  if (n == 0) return acc;
+  if (n == 0) return {};
   UINT cap = style & PS_ENDCAP_MASK, join = style & PS_JOIN_MASK;
   double hw = w / 2.0;
   size_t segs = closed ? n : n - 1;
@@ -186,11 +193,11 @@ TRegion WidePath(const std::vector<POINT>& pts, int w, DWORD style, bool closed,
     double sx1 = (!closed && i == segs - 1) ? ex : 0, sy1 = (!closed && i == segs - 1) ? ey : 0;
     double q[8] = {x0 + nx - sx0, y0 + ny - sy0, x1 + nx + sx1, y1 + ny + sy1,
                    x1 - nx + sx1, y1 - ny + sy1, x0 - nx - sx0, y0 - ny - sy0};
-    acc = TRegion::Combine(acc, Quad(q, Within), RGN_OR);
+    add(Quad(q, Within));
   }
   auto roundAt = [&](size_t i) {
     auto [x, y] = P(i);
-    acc = TRegion::Combine(acc, Disc(x, y, w, Within), RGN_OR);
+    add(Disc(x, y, w, Within));
   };
   if (!closed && cap == PS_ENDCAP_ROUND) {
     roundAt(0);
@@ -213,7 +220,7 @@ TRegion WidePath(const std::vector<POINT>& pts, int w, DWORD style, bool closed,
     double cross = ax * by - ay * bx;
     double s = cross > 0 ? -1 : 1;  // the outer side of the turn
     double q[8] = {cx, cy, cx + s * n1x, cy + s * n1y, cx + s * n2x, cy + s * n2y, cx, cy};
-    acc = TRegion::Combine(acc, Quad(q, Within), RGN_OR);
+    add(Quad(q, Within));
     if (join == PS_JOIN_MITER) {
       double mx = n1x + n2x, my = n1y + n2y, ml = std::hypot(mx, my);
       if (ml > 0) {
@@ -222,12 +229,12 @@ TRegion WidePath(const std::vector<POINT>& pts, int w, DWORD style, bool closed,
           double k = hw / cosHalf / ml;
           double tip[8] = {cx + s * n1x, cy + s * n1y, cx + s * mx * k, cy + s * my * k,
                            cx + s * n2x, cy + s * n2y, cx, cy};
-          acc = TRegion::Combine(acc, Quad(tip, Within), RGN_OR);
+          add(Quad(tip, Within));
         }
       }
     }
   }
-  return acc;
+  return TRegion::UnionOf(std::move(acc));
 }
 
 // Draws a poly-line in logical coordinates with the current pen.
@@ -386,15 +393,18 @@ void DrawArcShape(HDC dc, TArcKind kind, int l, int t, int r, int b, int xs, int
   if (!dc->Surf) return;
   TShapeBoxes s = ShapeBoxes(dc, l, t, r, b);
   RECT R = dc->MapRect(l, t, r, b);
-  double cx = (R.left + R.right) / 2.0, cy = (R.top + R.bottom) / 2.0;
+  // Sums and differences of the mapped box are taken in floating point: they may pass int.
+  const double rl = R.left, rt = R.top, rr = R.right, rb = R.bottom;
+  double cx = (rl + rr) / 2.0, cy = (rt + rb) / 2.0;
   POINT ps = dc->Map(xs, ys), pe = dc->Map(xe, ye);
   double a0 = AngleOf(cx, cy, ps.x, ps.y), a1 = AngleOf(cx, cy, pe.x, pe.y);
   bool ccw = dc->S.ArcDirection == AD_COUNTERCLOCKWISE;
-  if (dc->S.ViewportExt.cy * dc->S.WindowExt.cy < 0) ccw = !ccw;  // y axis flipped
+  if ((dc->S.ViewportExt.cy < 0 && dc->S.WindowExt.cy > 0) || (dc->S.ViewportExt.cy > 0 && dc->S.WindowExt.cy < 0))
+    ccw = !ccw;  // y axis flipped
   auto sector = [&](double x, double y) { return OnArc(AngleOf(cx, cy, x, y), a0, a1, ccw); };
   // The chord's side: points on the arc's side of the line from start to end.
-  double ax = cx + std::cos(a0) * (R.right - R.left) / 2.0, ay = cy - std::sin(a0) * (R.bottom - R.top) / 2.0;
-  double bx = cx + std::cos(a1) * (R.right - R.left) / 2.0, by = cy - std::sin(a1) * (R.bottom - R.top) / 2.0;
+  double ax = cx + std::cos(a0) * (rr - rl) / 2.0, ay = cy - std::sin(a0) * (rb - rt) / 2.0;
+  double bx = cx + std::cos(a1) * (rr - rl) / 2.0, by = cy - std::sin(a1) * (rb - rt) / 2.0;
   auto chordSide = [&](double x, double y) {
     double c = (bx - ax) * (y - ay) - (by - ay) * (x - ax);
     // Counter-clockwise on screen, the arc lies on the side where this cross product is positive.
@@ -421,7 +431,10 @@ void DrawArcShape(HDC dc, TArcKind kind, int l, int t, int r, int b, int xs, int
   else PaintRegion(dc, ring, SolidPaint(dc, PenColor(dc, pen)));
   // The straight edges: two radii for a pie, the chord for a chord.
   auto toLogical = [&](double x, double y) {
-    POINT p{static_cast<LONG>(std::lround(x)) - dc->Origin.x, static_cast<LONG>(std::lround(y)) - dc->Origin.y};
+    auto place = [](double v, int origin) {
+      return static_cast<LONG>(std::clamp<double>(std::round(v) - origin, INT_MIN, INT_MAX));
+    };
+    POINT p{place(x, dc->Origin.x), place(y, dc->Origin.y)};
     DPtoLP(dc, &p, 1);
     return p;
   };
@@ -442,9 +455,9 @@ TRegion MapRegion(HDC dc, const TRegion& g) {
     r.Offset(dc->MapX(0), dc->MapY(0));
     return r;
   }
-  TRegion out;
-  for (const RECT& r : g.Rects()) out = TRegion::Combine(out, TRegion::FromRect(dc->MapRect(r.left, r.top, r.right, r.bottom)), RGN_OR);
-  return out;
+  std::vector<TRegion> parts;
+  for (const RECT& r : g.Rects()) parts.push_back(TRegion::FromRect(dc->MapRect(r.left, r.top, r.right, r.bottom)));
+  return TRegion::UnionOf(std::move(parts));
 }
 
 }  // namespace
@@ -514,13 +527,15 @@ BOOL PolyBezier(HDC dc, const POINT* pts, DWORD n) {
   std::vector<POINT> flat{pts[0]};
   for (DWORD i = 0; i + 3 < n; i += 3) {
     const POINT &p0 = pts[i], &p1 = pts[i + 1], &p2 = pts[i + 2], &p3 = pts[i + 3];
-    double len = std::hypot(p1.x - p0.x, p1.y - p0.y) + std::hypot(p2.x - p1.x, p2.y - p1.y) + std::hypot(p3.x - p2.x, p3.y - p2.y);
+    auto dist = [](const POINT& a, const POINT& b) { return std::hypot(double(b.x) - a.x, double(b.y) - a.y); };
+    double len = dist(p0, p1) + dist(p1, p2) + dist(p2, p3);
     int steps = std::clamp(static_cast<int>(len / 4), 4, 256);
     for (int k = 1; k <= steps; ++k) {
       double t = static_cast<double>(k) / steps, u = 1 - t;
       double x = u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x;
       double y = u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y;
-      POINT q{static_cast<LONG>(std::lround(x)), static_cast<LONG>(std::lround(y))};
+      POINT q{static_cast<LONG>(std::lround(std::clamp<double>(x, INT_MIN, INT_MAX))),
+              static_cast<LONG>(std::lround(std::clamp<double>(y, INT_MIN, INT_MAX)))};
       if (!(q == flat.back())) flat.push_back(q);
     }
   }
@@ -639,7 +654,9 @@ BOOL Arc(HDC dc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
 BOOL ArcTo(HDC dc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
   if (!ValidDC(dc)) return FALSE;
   RECT R{l, t, r, b};
-  double cx = (R.left + R.right) / 2.0, cy = (R.top + R.bottom) / 2.0;
+  // Sums and differences of the mapped box are taken in floating point: they may pass int.
+  const double rl = R.left, rt = R.top, rr = R.right, rb = R.bottom;
+  double cx = (rl + rr) / 2.0, cy = (rt + rb) / 2.0;
   double a0 = AngleOf(cx, cy, xs, ys), a1 = AngleOf(cx, cy, xe, ye);
   POINT start{static_cast<LONG>(std::lround(cx + std::cos(a0) * (r - l) / 2.0)), static_cast<LONG>(std::lround(cy - std::sin(a0) * (b - t) / 2.0))};
   POINT end{static_cast<LONG>(std::lround(cx + std::cos(a1) * (r - l) / 2.0)), static_cast<LONG>(std::lround(cy - std::sin(a1) * (b - t) / 2.0))};
@@ -739,18 +756,19 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* v, ULONG nv, const void* mesh, ULONG 
       bool reversed = horiz ? a.x > b.x : a.y > b.y;
       const TRIVERTEX& c0 = reversed ? b : a;
       const TRIVERTEX& c1 = reversed ? a : b;
-      int n = horiz ? R.right - R.left : R.bottom - R.top;
+      // Mapped corners lie within +-2^30, so their distance needs 64 bits.
+      const int64_t n = horiz ? int64_t(R.right) - R.left : int64_t(R.bottom) - R.top;
       // Only the rows the clip box holds.
       const RECT box = DrawBox(dc, 0);
       for (int y = std::max(R.top, box.top); y < std::min(R.bottom, box.bottom); ++y) {
         if (horiz) {
           ForClipSpans(dc, y, R.left, R.right, [&](int x0, int x1) {
-            for (int x = x0; x < x1; ++x) PutNative(s, x, y, ToNative(s, colourAt(c0, c1, x - R.left, n)));
+            for (int x = x0; x < x1; ++x) PutNative(s, x, y, ToNative(s, colourAt(c0, c1, int64_t(x) - R.left, n)));
           });
         } else {
           TPaint p;
           p.Null = false;
-          p.Pixel = ToNative(s, colourAt(c0, c1, y - R.top, n));
+          p.Pixel = ToNative(s, colourAt(c0, c1, int64_t(y) - R.top, n));
           ForClipSpans(dc, y, R.left, R.right, [&](int x0, int x1) { PaintSpan(s, y, x0, x1, p); });
         }
       }
@@ -767,15 +785,17 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* v, ULONG nv, const void* mesh, ULONG 
     int three = 3;
     const RECT box = DrawBox(dc, 0);
     TRegion tri = TRegion::Combine(PolygonRegion(p, &three, 1, ALTERNATE, &box), dc->Clip(), RGN_AND);
-    double det = static_cast<double>(p[1].y - p[2].y) * (p[0].x - p[2].x) + static_cast<double>(p[2].x - p[1].x) * (p[0].y - p[2].y);
+    // Differences of mapped corners are taken in floating point: they may pass the range of int.
+    const double x0 = p[0].x, y0 = p[0].y, x1 = p[1].x, y1 = p[1].y, x2 = p[2].x, y2 = p[2].y;
+    double det = (y1 - y2) * (x0 - x2) + (x2 - x1) * (y0 - y2);
     if (det == 0) continue;
     for (const TBand& band : tri.Bands)
       for (int y = band.top; y < band.bottom; ++y)
         for (const TSpan& sp : band.spans)
           for (int x = sp.x0; x < sp.x1; ++x) {
             double px = x + 0.5, py = y + 0.5;
-            double l0 = ((p[1].y - p[2].y) * (px - p[2].x) + (p[2].x - p[1].x) * (py - p[2].y)) / det;
-            double l1 = ((p[2].y - p[0].y) * (px - p[2].x) + (p[0].x - p[2].x) * (py - p[2].y)) / det;
+            double l0 = ((y1 - y2) * (px - x2) + (x2 - x1) * (py - y2)) / det;
+            double l1 = ((y2 - y0) * (px - x2) + (x0 - x2) * (py - y2)) / det;
             double l2 = 1 - l0 - l1;
             auto ch = [&](USHORT TRIVERTEX::*c) {
               double val = l0 * (v[idx[0]].*c >> 8) + l1 * (v[idx[1]].*c >> 8) + l2 * (v[idx[2]].*c >> 8);

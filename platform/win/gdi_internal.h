@@ -27,6 +27,9 @@ public:
   // Builds from one span list per row, rows top .. top + rows.size() - 1 (spans may overlap).
   static TRegion FromRows(int top, std::vector<std::vector<TSpan>>& rows);
   static TRegion Combine(const TRegion& a, const TRegion& b, int mode);
+  // The union of many regions, merged in pairs round after round (about log2(n) combinations
+  // for each part, where adding them one at a time grows with the square of their number).
+  static TRegion UnionOf(std::vector<TRegion> parts);
   bool Empty() const { return Bands.empty(); }
   RECT Box() const;
   int Kind() const;  // NULLREGION, SIMPLEREGION or COMPLEXREGION

@@ -638,7 +638,8 @@ struct TPlayer {
           if (!NearPoints(p, 1) || !NearSize(p[2], p[3])) break;
           BITMAPINFO bi{};
           bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-          int dx0 = X(p[0]), dy0 = Y(p[1]), dx1 = X(p[0] + p[2]), dy1 = Y(p[1] + p[3]);
+          // The far corner is summed in floating point: two int32 values may pass int's range.
+          int dx0 = X(p[0]), dy0 = Y(p[1]), dx1 = X(double(p[0]) + p[2]), dy1 = Y(double(p[1]) + p[3]);
           StretchDIBits(Dc, dx0, dy0, dx1 - dx0, dy1 - dy0, 0, 0, w, h, p + 7, &bi, DIB_RGB_COLORS, static_cast<DWORD>(p[4]));
         }
         break;
@@ -662,8 +663,13 @@ BOOL Enumerate(HDC dc, TEnhMetaObj* m, const RECT* rc, ENHMFENUMPROC proc, void*
     pl.FY = ft;
     pl.OX = rc->left;
     pl.OY = rc->top;
-    pl.SX = fw > 0 ? (rc->right - rc->left) / fw : 1;
-    pl.SY = fh > 0 ? (rc->bottom - rc->top) / fh : 1;
+    pl.SX = fw > 0 ? (double(rc->right) - rc->left) / fw : 1;
+    pl.SY = fh > 0 ? (double(rc->bottom) - rc->top) / fh : 1;
+    // A header whose frame maps a recorded unit to less than 1/65536 of a pixel or more than
+    // 65536 pixels describes no picture: at such scales every coordinate of the file would pass
+    // the checks of how near the picture it lies. It is played as damaged: nothing is drawn.
+    auto sane = [](double k) { return k == 0 || (std::fabs(k) >= 1.0 / 65536 && std::fabs(k) <= 65536); };
+    if (!sane(pl.SX) || !sane(pl.SY)) return FALSE;
     const double side = std::max(std::fabs(double(rc->right) - rc->left), std::fabs(double(rc->bottom) - rc->top));
     pl.MaxFont = std::min<double>(TPlayer::kMaxFontPixels, 4 * side + 64);
   }

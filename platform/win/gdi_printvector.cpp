@@ -442,11 +442,12 @@ private:
             S.Clip.reset();
             break;
           }
-          TRegion r;
+          std::vector<TRegion> parts;
           for (int i = 0; i < count && need(2 + 4 * static_cast<size_t>(i) + 4); ++i) {
             const int32_t* q = p + 2 + 4 * i;
-            r = TRegion::Combine(r, TRegion::FromRect(q[0], q[1], q[2], q[3]), RGN_OR);
+            parts.push_back(TRegion::FromRect(q[0], q[1], q[2], q[3]));
           }
+          const TRegion r = TRegion::UnionOf(std::move(parts));
           if (mode == RGN_COPY) S.Clip = r;
           else S.Clip = TRegion::Combine(S.Clip ? *S.Clip : TRegion::FromRect(0, 0, FW, FH), r, mode);
         }

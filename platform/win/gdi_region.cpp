@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/win/gdi_internal.h"
@@ -141,6 +143,16 @@ TRegion TRegion::Combine(const TRegion& a, const TRegion& b, int mode) {
   return out;
 }
 
+TRegion TRegion::UnionOf(std::vector<TRegion> parts) {
+  while (parts.size() > 1) {
+    size_t k = 0;
+    for (size_t i = 0; i < parts.size(); i += 2)
+      parts[k++] = i + 1 < parts.size() ? Combine(parts[i], parts[i + 1], RGN_OR) : std::move(parts[i]);
+    parts.resize(k);
+  }
+  return parts.empty() ? TRegion{} : std::move(parts.front());
+}
+
 RECT TRegion::Box() const {
   if (Bands.empty()) return RECT{0, 0, 0, 0};
   RECT r{INT_MAX, Bands.front().top, INT_MIN, Bands.back().bottom};
@@ -157,11 +169,23 @@ int TRegion::Kind() const {
 }
 
 void TRegion::Offset(int dx, int dy) {
+  // Coordinates stop at the ends of int rather than wrap round to the other side.
+  bool cut = false;
+  auto moved = [&cut](int v, int d) {
+    const int64_t m = int64_t(v) + d;
+    cut |= m < INT_MIN || m > INT_MAX;
+    return static_cast<int>(std::clamp<int64_t>(m, INT_MIN, INT_MAX));
+  };
   for (TBand& b : Bands) {
-    b.top += dy;
-    b.bottom += dy;
-    for (TSpan& s : b.spans) { s.x0 += dx; s.x1 += dx; }
+    b.top = moved(b.top, dy);
+    b.bottom = moved(b.bottom, dy);
+    for (TSpan& s : b.spans) { s.x0 = moved(s.x0, dx); s.x1 = moved(s.x1, dx); }
   }
+  if (!cut) return;
+  // What was pressed against an end of int has no size left: drop it.
+  for (TBand& b : Bands)
+    std::erase_if(b.spans, [](const TSpan& s) { return s.x0 >= s.x1; });
+  std::erase_if(Bands, [](const TBand& b) { return b.top >= b.bottom || b.spans.empty(); });
 }
 
 const TBand* TRegion::BandAt(int y) const {
@@ -278,8 +302,9 @@ double HalfWidth(double a, double b, double dy) {
 }
 // Rows of a rounded rectangle (an ellipse when the corners span the whole box). The shape is
 // made exactly symmetric: each row's right end mirrors its left end, each lower row the upper.
-TRegion RoundShape(int l, int t, int r, int b, int w, int h, const RECT* Within) {
-  // Coordinates beyond a billion pixels are cut so the arithmetic below cannot overflow.
+TRegion RoundShape(int l, int t, int r, int b, int64_t w, int64_t h, const RECT* Within) {
+  // Coordinates beyond a billion pixels are cut; sums and differences of them are taken in 64
+  // bits, since the box's width alone may pass the range of int.
   const int lim = 1 << 30;
   l = std::clamp(l, -lim, lim);
   t = std::clamp(t, -lim, lim);
@@ -288,9 +313,10 @@ TRegion RoundShape(int l, int t, int r, int b, int w, int h, const RECT* Within)
   if (l > r) std::swap(l, r);
   if (t > b) std::swap(t, b);
   TRegion g;
-  if (r - l <= 0 || b - t <= 0) return g;
-  w = std::clamp(w, 0, r - l);
-  h = std::clamp(h, 0, b - t);
+  const int64_t boxW = int64_t(r) - l, boxH = int64_t(b) - t;
+  if (boxW <= 0 || boxH <= 0) return g;
+  w = std::clamp<int64_t>(w, 0, boxW);
+  h = std::clamp<int64_t>(h, 0, boxH);
   int xmin = INT_MIN, xmax = INT_MAX, top = std::max(t, -kRowLimit), bot = std::min(b, kRowLimit);
   if (Within) {
     xmin = Within->left;
@@ -310,41 +336,56 @@ TRegion RoundShape(int l, int t, int r, int b, int w, int h, const RECT* Within)
   std::vector<std::vector<TSpan>> rows(static_cast<size_t>(bot - top));
   for (int y = top; y < bot; ++y) {
     // Mirror rows of the lower half onto the upper half for symmetry.
-    int ym = (y - t) < (b - 1 - y) ? y : (t + b - 1 - y);
+    const int64_t ym = (int64_t(y) - t) < (int64_t(b) - 1 - y) ? y : (int64_t(t) + b - 1 - y);
     double yc = ym + 0.5;
-    int x0 = l;
+    int64_t x0 = l;
     if (yc < cyTop) {
       double hw = HalfWidth(a, bb, yc - cyTop);
       if (hw < 0) continue;
-      x0 = static_cast<int>(std::ceil(l + a - hw - 0.5 - 1e-9));
+      x0 = static_cast<int64_t>(std::ceil(l + a - hw - 0.5 - 1e-9));
     }
-    const int x1 = std::min(l + r - x0, xmax);
-    x0 = std::max(x0, xmin);
-    if (x0 < x1) rows[static_cast<size_t>(y - top)].push_back(TSpan{x0, x1});
+    const int64_t x1 = std::min<int64_t>(int64_t(l) + r - x0, xmax);
+    x0 = std::max<int64_t>(x0, xmin);
+    if (x0 < x1) rows[static_cast<size_t>(y - top)].push_back(TSpan{static_cast<int>(x0), static_cast<int>(x1)});
   }
   return TRegion::FromRows(top, rows);
 }
 }  // namespace
 
 TRegion EllipseRegion(int l, int t, int r, int b, const RECT* Within) {
-  return RoundShape(l, t, r, b, static_cast<int>(std::min<int64_t>(std::llabs(int64_t(r) - l), 1 << 30)),
-                    static_cast<int>(std::min<int64_t>(std::llabs(int64_t(b) - t), 1 << 30)), Within);
+  // The corners' ellipse spans the whole box, however wide.
+  return RoundShape(l, t, r, b, INT64_MAX, INT64_MAX, Within);
 }
 
 TRegion RoundRectRegion(int l, int t, int r, int b, int w, int h, const RECT* Within) {
-  return RoundShape(l, t, r, b, w == INT_MIN ? INT_MAX : std::abs(w), h == INT_MIN ? INT_MAX : std::abs(h), Within);
+  return RoundShape(l, t, r, b, std::llabs(int64_t(w)), std::llabs(int64_t(h)), Within);
 }
 
 TRegion FrameOf(const TRegion& r, int w, int h) {
-  // The frame is every pixel of r that has a pixel outside r within w columns or h rows.
-  TRegion inner = r;
-  auto erode = [&](int dx, int dy) {
-    TRegion s = r;
-    s.Offset(dx, dy);
-    inner = TRegion::Combine(inner, s, RGN_AND);
+  // The frame is every pixel of r that has a pixel outside r within w columns or h rows: r less
+  // the pixels whose whole row segment of +-w and column segment of +-h lie in r. Each segment's
+  // erosion grows by doubling: a set eroded by +-a, cut with itself moved by +-s (s <= 2a + 1),
+  // is eroded by +-(a + s), so a width costs about log3(width) combinations, not one a column.
+  // A width past the region's own size leaves no inner pixel, so it is cut to that size first.
+  if (r.Empty()) return r;
+  const RECT box = r.Box();
+  const int64_t boxW = int64_t(box.right) - box.left, boxH = int64_t(box.bottom) - box.top;
+  auto eroded = [&r](int64_t reach, int64_t size, bool across) {
+    if (reach <= 0) return r;
+    if (reach >= size) return TRegion{};
+    TRegion e = r;
+    for (int64_t a = 0; a < reach;) {
+      const int s = static_cast<int>(std::min(2 * a + 1, reach - a));
+      TRegion fwd = e, back = e;
+      fwd.Offset(across ? s : 0, across ? 0 : s);
+      back.Offset(across ? -s : 0, across ? 0 : -s);
+      e = TRegion::Combine(TRegion::Combine(e, fwd, RGN_AND), back, RGN_AND);
+      if (e.Empty()) break;
+      a += s;
+    }
+    return e;
   };
-  for (int d = 1; d <= w; ++d) { erode(d, 0); erode(-d, 0); }
-  for (int d = 1; d <= h; ++d) { erode(0, d); erode(0, -d); }
+  const TRegion inner = TRegion::Combine(eroded(w, boxW, true), eroded(h, boxH, false), RGN_AND);
   return TRegion::Combine(r, inner, RGN_DIFF);
 }
 
@@ -385,7 +426,14 @@ HRGN ExtCreateRegion(const XFORM* xf, DWORD size, const RGNDATA* data) {
   DWORD n = data->rdh.nCount;
   if (static_cast<uint64_t>(n) * sizeof(RECT) + data->rdh.dwSize > size) return nullptr;
   const auto* rects = reinterpret_cast<const RECT*>(reinterpret_cast<const char*>(data) + data->rdh.dwSize);
-  TRegion g;
+  // A transformed corner that lands past the coordinate range stops at its end (+-2^30, as the
+  // shapes are cut) instead of wrapping round to the other side.
+  auto place = [](double v) {
+    constexpr double lim = 1 << 30;
+    return static_cast<LONG>(std::isnan(v) ? 0 : std::lround(std::clamp(v, -lim, lim)));
+  };
+  std::vector<TRegion> parts;
+  parts.reserve(n);
   for (DWORD i = 0; i < n; ++i) {
     RECT r;
     std::memcpy(&r, rects + i, sizeof r);
@@ -393,13 +441,13 @@ HRGN ExtCreateRegion(const XFORM* xf, DWORD size, const RGNDATA* data) {
       // Translation and scaling only; rotation has no banded form.
       auto tx = [&](double x, double y) { return x * xf->eM11 + y * xf->eM21 + xf->eDx; };
       auto ty = [&](double x, double y) { return x * xf->eM12 + y * xf->eM22 + xf->eDy; };
-      RECT m{static_cast<LONG>(std::lround(tx(r.left, r.top))), static_cast<LONG>(std::lround(ty(r.left, r.top))),
-             static_cast<LONG>(std::lround(tx(r.right, r.bottom))), static_cast<LONG>(std::lround(ty(r.right, r.bottom)))};
-      r = m;
+      r = RECT{place(tx(r.left, r.top)), place(ty(r.left, r.top)), place(tx(r.right, r.bottom)),
+               place(ty(r.right, r.bottom))};
     }
-    g = TRegion::Combine(g, TRegion::FromRect(r), RGN_OR);
+    TRegion one = TRegion::FromRect(r);
+    if (!one.Empty()) parts.push_back(std::move(one));
   }
-  return NewRgn(std::move(g));
+  return NewRgn(TRegion::UnionOf(std::move(parts)));
 }
 
 DWORD GetRegionData(HRGN rgn, DWORD size, RGNDATA* out) {

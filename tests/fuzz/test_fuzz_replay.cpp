@@ -138,12 +138,18 @@ constexpr double kInputBound = 1.0;
 // An input still running at this many times the bound (the fuzzers' own time-out of 10 seconds)
 // is taken as a hang: the program ends, naming it, rather than waiting for the run's time-out.
 constexpr double kHangFactor = 10.0;
+// An input that blocks (waits on a pipe, a lock or a child that never ends) uses no processor
+// time, so the watch also bounds the time on the clock: far above what the slowest input takes on
+// a machine busy many times over, and far below the run's own time-out, so the input is named.
+constexpr double kWallBound = 120.0;
 
 // Watches the input being replayed from a thread of its own. Limit: the processor time (the
-// process's and its children's) after which a replay is taken as a hang.
+// process's and its children's) after which a replay is taken as a hang; WallLimit: the time on
+// the clock after which it is taken as blocked.
 class TReplayWatch {
 public:
-  explicit TReplayWatch(double Limit = kInputBound * kHangFactor) : FLimit(Limit), FThread([this] { Watch(); }) {}
+  explicit TReplayWatch(double Limit = kInputBound * kHangFactor, double WallLimit = kWallBound)
+      : FLimit(Limit), FWallLimit(WallLimit), FThread([this] { Watch(); }) {}
   ~TReplayWatch() {
     {
       std::lock_guard<std::mutex> g(FLock);
@@ -161,6 +167,7 @@ public:
       FName = Name;
       FStart = ProcessSeconds();
       FStartChildren = EndedChildrenSeconds();
+      FWallStart = std::chrono::steady_clock::now();
       FTicks = 0;
       FBusy = true;
     }
@@ -178,19 +185,25 @@ private:
       if (!FBusy) continue;
       // Children still running are looked for only once an input has taken a second on the
       // clock (ten looks): reading /proc at every look would add to every input's time.
-      const std::vector<TLiveChild> live = ++FTicks >= 10 ? LiveChildren() : std::vector<TLiveChild>();
+      const double onClock = std::chrono::duration<double>(std::chrono::steady_clock::now() - FWallStart).count();
+      const bool look = ++FTicks >= 10 || onClock > FWallLimit;
+      const std::vector<TLiveChild> live = look ? LiveChildren() : std::vector<TLiveChild>();
       double took = ProcessSeconds() - FStart + EndedChildrenSeconds() - FStartChildren;
       for (const TLiveChild& c : live) took += c.Seconds;
-      if (took > FLimit) {
+      if (took > FLimit || onClock > FWallLimit) {
         // The children go first: ended with the program, they would run on unwatched.
         for (const TLiveChild& c : live) kill(c.Pid, SIGKILL);
-        std::fprintf(stderr, "fuzz replay: %s still running after %.1f s of processor time: a hang\n", FName.c_str(), FLimit);
+        if (took > FLimit)
+          std::fprintf(stderr, "fuzz replay: %s still running after %.1f s of processor time: a hang\n", FName.c_str(), FLimit);
+        else
+          std::fprintf(stderr, "fuzz replay: %s still running after %.1f s on the clock: blocked\n", FName.c_str(), FWallLimit);
         std::fflush(stderr);
         std::_Exit(3);
       }
     }
   }
-  const double FLimit;
+  const double FLimit, FWallLimit;
+  std::chrono::steady_clock::time_point FWallStart;
   std::mutex FLock;
   std::condition_variable FWake;
   std::string FName;
@@ -282,11 +295,23 @@ TEST(FuzzReplayWatch, CountsTheTimeOfAChildProcess) {
   EXPECT_GE(took, 0.3);
 }
 
-// A child process that runs on past the limit is ended by the watch, and the program ends naming
-// the input.
-TEST(FuzzReplayWatchDeathTest, EndsAChildThatRunsTooLong) {
+// The watch ends a replay whose child runs on past the processor-time limit, or blocks past the
+// limit on the clock without using the processor: the child is ended first, then the program,
+// naming the input.
+struct TStuckChild {
+  const char* Name;
+  bool Spins;          // uses the processor; otherwise waits for ever
+  double CpuLimit, WallLimit;
+  const char* Said;
+};
+void PrintTo(const TStuckChild& C, std::ostream* Out) { *Out << C.Name; }
+
+class FuzzReplayWatchDeathTest : public ::testing::TestWithParam<TStuckChild> {};
+
+TEST_P(FuzzReplayWatchDeathTest, EndsAChildThatRunsTooLong) {
+  const TStuckChild& c = GetParam();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The file the spinning child's number is written to: named by this process, and handed to the
+  // The file the stuck child's number is written to: named by this process, and handed to the
   // death test's process (which runs this body again) through the environment.
   constexpr const char* kPidFileVar = "ORVANTA_REPLAY_TEST_CHILD_PID_FILE";
   if (std::getenv(kPidFileVar) == nullptr) {
@@ -299,12 +324,12 @@ TEST(FuzzReplayWatchDeathTest, EndsAChildThatRunsTooLong) {
   const std::filesystem::path pidFile = std::getenv(kPidFileVar);
   EXPECT_EXIT(
       {
-        TReplayWatch watch(0.3);
-        watch.Run("a spinning child", [&] {
+        TReplayWatch watch(c.CpuLimit, c.WallLimit);
+        watch.Run(c.Name, [&] {
           const pid_t pid = fork();
           if (pid == 0) {
-            SpendProcessorTime(1e9);
-            _exit(0);
+            if (c.Spins) SpendProcessorTime(1e9);
+            for (;;) pause();
           }
           std::ofstream(pidFile) << pid;
           int status = 0;
@@ -313,7 +338,7 @@ TEST(FuzzReplayWatchDeathTest, EndsAChildThatRunsTooLong) {
         });
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(3), "a spinning child still running after");
+      ::testing::ExitedWithCode(3), std::string(c.Name) + " still running after .*" + c.Said);
   long pid = 0;
   std::ifstream(pidFile) >> pid;
   std::filesystem::remove(pidFile);
@@ -333,3 +358,10 @@ TEST(FuzzReplayWatchDeathTest, EndsAChildThatRunsTooLong) {
   if (state != 'Z' && state != 'X') kill(static_cast<pid_t>(pid), SIGKILL);
   EXPECT_TRUE(state == 'Z' || state == 'X') << "the child was left in state " << state;
 }
+
+// The spinning child's clock limit is far off, so its processor time ends it; the waiting child
+// uses none, so only the clock can.
+INSTANTIATE_TEST_SUITE_P(Children, FuzzReplayWatchDeathTest,
+                         ::testing::Values(TStuckChild{"a_spinning_child", true, 0.3, 1e6, "processor time: a hang"},
+                                           TStuckChild{"a_waiting_child", false, 1e6, 0.5, "on the clock: blocked"}),
+                         [](const ::testing::TestParamInfo<TStuckChild>& I) { return std::string(I.param.Name); });

@@ -4,6 +4,7 @@
 // their data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "swf/swfdecode.h"
 #include "swf/swfplayer.h"
 #include "swfbuild.h"
 
@@ -427,6 +429,47 @@ TEST(SwfPlayerDamage, EveryCutOfAMovieLoadsOrFailsWithinItsData) {
   // Only the cuts at tag boundaries after the header load; most cuts fail.
   EXPECT_GT(loaded, 2);
   EXPECT_LT(loaded, 20);
+}
+
+// Packed data is inflated into a buffer that grows with what really comes out: a stream that
+// declares far more than it holds never makes the buffer its declared size (a packed movie of a
+// few bytes declaring 200 MB allocated and zeroed all of it before failing).
+TEST(SwfPlayerDamage, InflatingGrowsWithTheDataNotWithTheDeclaredSize) {
+  struct Case {
+    const char* Name;
+    size_t Real, Declared;
+    bool Whole;
+  };
+  const Case cases[] = {
+      {"empty stream declaring 200 MB", 0, size_t(200) << 20, false},
+      {"1 MB declaring 200 MB", size_t(1) << 20, size_t(200) << 20, false},
+      {"100 bytes declaring 256 MB", 100, size_t(256) << 20, false},
+      {"3 MB declaring 3 MB", size_t(3) << 20, size_t(3) << 20, true},
+      {"1 byte declaring 1 byte", 1, 1, true},
+      {"64 KB + 1 declaring that", (size_t(64) << 10) + 1, (size_t(64) << 10) + 1, true},
+  };
+  for (const Case& c : cases) {
+    Bytes raw(c.Real);
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>((i * 131) >> 7);
+    const Bytes packed = Deflate(raw);
+    std::vector<uint8_t> out = {1, 2, 3};
+    EXPECT_EQ(SwfInflateGrowing(packed.data(), packed.size(), c.Declared, out), c.Whole) << c.Name;
+    EXPECT_LE(out.capacity(), 3 * c.Real + (size_t(128) << 10)) << c.Name;
+    ASSERT_GE(out.size(), 3u) << c.Name;
+    EXPECT_EQ(out[0] + out[1] + out[2], 6) << c.Name;
+    if (c.Whole) {
+      EXPECT_TRUE(std::equal(raw.begin(), raw.end(), out.begin() + 3)) << c.Name;
+    }
+  }
+  // The packed movie of the same kind is refused as damaged.
+  Bytes movie = {'C', 'W', 'S', 10, 0, 0, 0, 0};
+  const uint32_t declared = 200u << 20;
+  for (int i = 0; i < 4; ++i) movie[4 + i] = static_cast<uint8_t>(declared >> (8 * i));
+  const Bytes zeros = Deflate(Bytes(size_t(1) << 20, 0));
+  movie.insert(movie.end(), zeros.begin(), zeros.end());
+  TSwfPlayer p;
+  EXPECT_FALSE(p.LoadFromBuffer(movie.data(), movie.size()));
+  EXPECT_EQ(p.Error(), "packed movie body damaged or truncated");
 }
 
 TEST(SwfPlayerFiles, MissingFileFailsAndAFileLoads) {

@@ -817,4 +817,69 @@ TEST(GdiDraw, FrameRectDrawsAOnePixelBorderInsideTheRectangle) {
   EXPECT_EQ(e.Count(RGB(255, 255, 255)), 35);
 }
 
+// Shapes, curves and gradients reaching over the whole coordinate range (+-2^30, and points at
+// the ends of int) draw what falls on the surface; their widths and sums, which pass the range of
+// int, are never taken in int.
+TEST(GdiDraw, ShapesOverTheWholeCoordinateRangeDrawTheirVisiblePart) {
+  constexpr int L = 1 << 30;
+  const COLORREF blue = RGB(0, 0, 255), white = RGB(255, 255, 255);
+  struct Case {
+    const char* Name;
+    void (*Draw)(HDC);
+    COLORREF Middle;  // at (20, 15)
+  };
+  const Case cases[] = {
+      {"pie over the lower right quarter", [](HDC dc) { Pie(dc, -L, -L, L, L, 0, L, L, 0); }, blue},
+      {"pie over the upper half", [](HDC dc) { Pie(dc, -L, -L, L, L, L, 0, -L, 0); }, white},
+      {"chord over the lower half", [](HDC dc) { Chord(dc, -L, -L, L, L, -L, 0, L, 0); }, blue},
+      {"arc far round the surface", [](HDC dc) { Arc(dc, -L, -L, L, L, 0, L, L, 0); }, white},
+      {"ellipse", [](HDC dc) { Ellipse(dc, -L, -L, L, L); }, blue},
+      {"round rectangle", [](HDC dc) { RoundRect(dc, -L, -L, L, L, 50, 50); }, blue},
+      {"pie with a flipped axis",
+       [](HDC dc) {
+         SetMapMode(dc, MM_ANISOTROPIC);
+         SetWindowExtEx(dc, 1, INT_MAX, nullptr);
+         SetViewportExtEx(dc, 1, INT_MIN + 1, nullptr);
+         Pie(dc, -L, -L, L, L, 0, L, L, 0);
+       },
+       white},
+      {"bezier through the ends of int",
+       [](HDC dc) {
+         const POINT p[] = {{0, 0}, {INT_MIN, INT_MAX}, {INT_MAX, INT_MIN}, {INT_MAX, INT_MAX}};
+         PolyBezier(dc, p, 4);
+       },
+       white},
+      {"horizontal gradient over the whole range",
+       [](HDC dc) {
+         TRIVERTEX v[] = {{-L, -L, 0xFF00, 0xFF00, 0xFF00, 0}, {L, L, 0, 0, 0xFF00, 0}};
+         GRADIENT_RECT r{0, 1};
+         GradientFill(dc, v, 2, &r, 1, GRADIENT_FILL_RECT_H);
+       },
+       RGB(128, 128, 255)},
+      {"vertical gradient over the whole range",
+       [](HDC dc) {
+         TRIVERTEX v[] = {{-L, -L, 0xFF00, 0xFF00, 0xFF00, 0}, {L, L, 0, 0, 0xFF00, 0}};
+         GRADIENT_RECT r{0, 1};
+         GradientFill(dc, v, 2, &r, 1, GRADIENT_FILL_RECT_V);
+       },
+       RGB(128, 128, 255)},
+      {"triangle over the whole range",
+       [](HDC dc) {
+         TRIVERTEX v[] = {{-L, -L, 0, 0, 0xFF00, 0}, {L, -L, 0, 0, 0xFF00, 0}, {0, L, 0, 0, 0xFF00, 0}};
+         GRADIENT_TRIANGLE t{0, 1, 2};
+         GradientFill(dc, v, 3, &t, 1, GRADIENT_FILL_TRIANGLE);
+       },
+       blue},
+  };
+  for (const Case& k : cases) {
+    TCanvasDC c(40, 30);
+    HBRUSH br = CreateSolidBrush(blue);
+    HGDIOBJ old = SelectObject(c.dc, br);
+    k.Draw(c.dc);
+    SelectObject(c.dc, old);
+    DeleteObject(br);
+    EXPECT_EQ(c.At(20, 15), k.Middle) << k.Name;
+  }
+}
+
 }  // namespace

@@ -1,4 +1,7 @@
 // Regions: construction, boolean operations, rasterisation rules, data round trips, painting.
+#include <algorithm>
+#include <climits>
+#include <utility>
 #include <vector>
 
 #include "gdi_test_util.h"
@@ -141,6 +144,148 @@ TEST(GdiRegion, FillFrameAndInvertPaintExactlyTheRegion) {
   EXPECT_EQ(c.Count(0), 24 + 2);  // the hole's rim is frame too
   DeleteObject(r);
   DeleteObject(hole);
+}
+
+// FrameRgn paints every pixel of the region with a pixel outside it within w columns or h rows
+// (the pixel-by-pixel rule), for shapes with holes, curves and notches and widths from one pixel
+// to past the shape's own size, where the whole shape is frame.
+TEST(GdiRegion, FrameRgnPaintsThePixelsWithAnOutsidePixelWithinTheWidth) {
+  auto shape = [](int k) {
+    switch (k) {
+      case 0: return CreateRectRgn(4, 3, 40, 30);
+      case 1: return CreateEllipticRgn(2, 2, 44, 34);
+      case 2: {  // a ring: a rectangle less an ellipse
+        HRGN r = CreateRectRgn(1, 1, 45, 35), e = CreateEllipticRgn(10, 8, 36, 28);
+        CombineRgn(r, r, e, RGN_DIFF);
+        DeleteObject(e);
+        return r;
+      }
+      default: {  // an L with a notch
+        const POINT p[] = {{3, 3}, {20, 3}, {20, 12}, {30, 12}, {30, 20}, {42, 20}, {42, 33}, {3, 33}, {3, 18}, {8, 18}, {8, 14}, {3, 14}};
+        return CreatePolygonRgn(p, 12, ALTERNATE);
+      }
+    }
+  };
+  const std::pair<int, int> widths[] = {{1, 1}, {2, 1}, {1, 3}, {3, 3}, {4, 7}, {9, 2}, {13, 13}, {21, 5}, {50, 60}, {1 << 30, 1}, {1, 1 << 30}};
+  for (int k = 0; k < 4; ++k)
+    for (auto [w, h] : widths) {
+      HRGN r = shape(k);
+      TCanvasDC c(48, 38);
+      FrameRgn(c.dc, r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), w, h);
+      auto outside = [&](int x, int y) { return !PtInRegion(r, x, y); };
+      int wrong = 0;
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          bool frame = false;
+          if (!outside(x, y)) {
+            for (int d = 1; d <= std::min(w, 64) && !frame; ++d) frame = outside(x - d, y) || outside(x + d, y);
+            for (int d = 1; d <= std::min(h, 64) && !frame; ++d) frame = outside(x, y - d) || outside(x, y + d);
+          }
+          wrong += (c.At(x, y) == RGB(0, 0, 0)) != frame;
+        }
+      EXPECT_EQ(wrong, 0) << "shape " << k << ", width " << w << " x " << h;
+      DeleteObject(r);
+    }
+}
+
+// A frame width far past the region's size, or one a huge mapping scale makes so, costs what the
+// region holds: it is the whole region (these ran for ever, one erosion a pixel of width).
+TEST(GdiRegion, FrameRgnOfAHugeWidthIsTheWholeRegion) {
+  TCanvasDC c(40, 30);
+  HRGN r = CreateRectRgn(5, 5, 30, 20);
+  FrameRgn(c.dc, r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), INT_MAX, INT_MAX);
+  EXPECT_EQ(c.Count(RGB(0, 0, 0)), 25 * 15);
+  TCanvasDC s(40, 30);
+  SetMapMode(s.dc, MM_ANISOTROPIC);
+  SetWindowExtEx(s.dc, 1, 1, nullptr);
+  SetViewportExtEx(s.dc, 1000000000, 1000000000, nullptr);
+  HRGN dot = CreateRectRgn(0, 0, 1, 1);
+  FrameRgn(s.dc, dot, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), 2, 2);
+  EXPECT_EQ(s.Count(RGB(0, 0, 0)), 40 * 30);
+  DeleteObject(r);
+  DeleteObject(dot);
+}
+
+// Shapes over the whole coordinate range (+-2^30) keep their shape: their width alone passes the
+// range of int, which made them empty. (Rows are made only within +-65536 of the origin.)
+TEST(GdiRegion, EllipsesAndRoundRectanglesOverTheWholeRangeKeepTheirShape) {
+  constexpr int L = 1 << 30;
+  struct Case {
+    const char* Name;
+    HRGN Rgn;
+    POINT Out;  // a point of the box outside the curved shape (or, with x = 0, none)
+  };
+  const Case cases[] = {
+      {"ellipse", CreateEllipticRgn(-L, -L, L, L), {0, 0}},
+      {"ellipse, corners given the wrong way round", CreateEllipticRgn(L, L, -L, -L), {0, 0}},
+      {"wide flat ellipse", CreateEllipticRgn(-L, -10, L, 10), {-L + 100, -10}},
+      {"round rectangle, small corners", CreateRoundRectRgn(-L, -L, L, L, 8, 8), {0, 0}},
+      {"round rectangle, corners the whole box", CreateRoundRectRgn(-L, -L, L, L, INT_MAX, INT_MAX), {0, 0}},
+      {"round rectangle, corners of INT_MIN", CreateRoundRectRgn(-L, -L, L, L, INT_MIN, INT_MIN), {0, 0}},
+      {"flat round rectangle, corners the whole box", CreateRoundRectRgn(-L, -10, L, 10, INT_MIN, INT_MIN), {-L + 100, -10}},
+  };
+  for (const Case& k : cases) {
+    RECT box;
+    EXPECT_NE(GetRgnBox(k.Rgn, &box), NULLREGION) << k.Name;
+    // The tall shapes' middle rows reach the box's sides.
+    if (k.Out.x == 0) {
+      EXPECT_EQ(box.left, -L) << k.Name;
+      EXPECT_EQ(box.right, L) << k.Name;
+    }
+    EXPECT_TRUE(PtInRegion(k.Rgn, 0, 0)) << k.Name;
+    EXPECT_TRUE(PtInRegion(k.Rgn, -5, 3)) << k.Name;
+    if (k.Out.x != 0) {
+      EXPECT_FALSE(PtInRegion(k.Rgn, k.Out.x, k.Out.y)) << k.Name;
+      EXPECT_TRUE(PtInRegion(k.Rgn, 0, k.Out.y)) << k.Name;
+    }
+    DeleteObject(k.Rgn);
+  }
+}
+
+// ExtCreateRegion over many rectangles gives their union (checked against the same rectangles
+// united by CombineRgn), and a scale that throws corners past the range stops them at +-2^30
+// rather than wrapping them to the other side.
+TEST(GdiRegion, ExtCreateRegionUnitesManyRectanglesAndClampsItsScale) {
+  for (const int count : {1, 2, 3, 17, 1000, 100000}) {
+    std::vector<char> buf(sizeof(RGNDATAHEADER) + sizeof(RECT) * static_cast<size_t>(count));
+    auto* d = reinterpret_cast<RGNDATA*>(buf.data());
+    d->rdh = RGNDATAHEADER{sizeof(RGNDATAHEADER), RDH_RECTANGLES, static_cast<DWORD>(count), 0, {}};
+    auto* rects = reinterpret_cast<RECT*>(buf.data() + sizeof(RGNDATAHEADER));
+    HRGN expect = CreateRectRgn(0, 0, 0, 0);
+    unsigned seed = 7;
+    for (int i = 0; i < count; ++i) {
+      // Overlapping rectangles scattered over a 300 x 300 area.
+      seed = seed * 1103515245u + 12345u;
+      const int x = static_cast<int>(seed >> 8) % 290, y = static_cast<int>(seed >> 16) % 290;
+      rects[i] = RECT{x, y, x + 1 + static_cast<int>(seed % 9), y + 1 + static_cast<int>((seed >> 4) % 7)};
+      if (count <= 1000) {
+        HRGN one = CreateRectRgnIndirect(&rects[i]);
+        CombineRgn(expect, expect, one, RGN_OR);
+        DeleteObject(one);
+      }
+    }
+    HRGN got = ExtCreateRegion(nullptr, static_cast<DWORD>(buf.size()), d);
+    ASSERT_NE(got, nullptr) << count;
+    if (count <= 1000) {
+      EXPECT_TRUE(EqualRgn(got, expect)) << count;
+    } else {
+      for (int i = 0; i < count; i += 997) EXPECT_TRUE(PtInRegion(got, rects[i].left, rects[i].top)) << i;
+      EXPECT_FALSE(PtInRegion(got, 400, 400));
+    }
+    DeleteObject(got);
+    DeleteObject(expect);
+  }
+  struct {
+    RGNDATAHEADER h;
+    RECT r;
+  } one{{sizeof(RGNDATAHEADER), RDH_RECTANGLES, 1, 0, {}}, {-2, -3, 4, 5}};
+  XFORM scale{1e9f, 0, 0, 1e9f, 0, 0};
+  HRGN big = ExtCreateRegion(&scale, sizeof one, reinterpret_cast<RGNDATA*>(&one));
+  RECT box;
+  ASSERT_EQ(GetRgnBox(big, &box), SIMPLEREGION);
+  EXPECT_EQ(box, (RECT{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30}));
+  EXPECT_TRUE(PtInRegion(big, 0, 0));
+  DeleteObject(big);
 }
 
 TEST(GdiRegion, StaleHandlesFailCleanly) {
