@@ -24,10 +24,12 @@ trap 'echo "test.sh: $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started)
 # Programs are linked with lld, four times faster than the default linker on these large
 # sanitized programs.
 # Warnings are errors here, so the code stays free of them.
-# Every library source must compile on its own, as the default build (no unity batches) compiles
-# it: the headers.standalone cases check each in syntax-only mode beside the other tests. The
-# files of test programs are left out of that check here (-DORVANTA_STANDALONE_CHECK=all takes
-# them in): they would more than double its cost.
+# Every library source must compile on its own and include what it uses, as the default build
+# (no unity batches) compiles it: the headers.standalone cases compile each alone in syntax-only
+# mode, nothing forced in, in small shards beside the other tests. The files of test programs are
+# left out of that check here (-DORVANTA_STANDALONE_CHECK=all takes them in): they would more than
+# double its cost. CTest's limit below is for the tests without one of their own: the long ones
+# (the stand-alone shards) have a limit that fits their cost on a busy machine.
 orv_extra_packages=(lld)
 source tools/deps.sh
 

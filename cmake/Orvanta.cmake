@@ -21,14 +21,20 @@ function(orv_std_pch name)
 endfunction()
 
 # orv_lib_pch(<target>)
-# Gives a library the standard headers precompiled once for all libraries (target orv_lib_pch):
-# made once, they cost less than a parse in each unity source. The compiler only takes a
-# precompiled header for files compiled with options it was made with (definitions the standard
-# headers look at included; the test build, where warnings are errors, stops on one it cannot
-# take), so a library compiled with such options of its own (e.g. a pkg-config module's
-# definitions) passes OWN_PCH to orv_library and gets a header of its own where it is compiled
-# file by file, as orv_std_pch gives.
+# Gives a library the standard headers precompiled once for all libraries (target orv_lib_pch),
+# where it is compiled file by file. The compiler only takes a precompiled header for files
+# compiled with options it was made with (definitions the standard headers look at included; the
+# test build, where warnings are errors, stops on one it cannot take), so a library compiled with
+# such options of its own (e.g. a pkg-config module's definitions) passes OWN_PCH to orv_library
+# and gets a header of its own, as orv_std_pch gives. Unity builds go without: a forced header
+# hides a missing standard include, and without one the build compiles the first file of each
+# batch (and each file compiled alone) exactly as alone as the stand-alone check would, which
+# spares the check those files (a fifth of them) for a parse of the standard headers in each
+# unity source.
 function(orv_lib_pch name)
+  if(CMAKE_UNITY_BUILD)
+    return()
+  endif()
   if(NOT TARGET orv_lib_pch)
     file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/orv_lib_pch.cpp
       CONTENT "// Owner of the libraries' shared precompiled header (generated).\n")
@@ -173,8 +179,11 @@ function(orv_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
-  # Compiled with the libraries' options, so they take the libraries' precompiled header.
-  target_precompile_headers(${name} REUSE_FROM orv_lib_pch)
+  # Compiled with the libraries' options, so they take the libraries' precompiled header (where
+  # the libraries have one: not in unity builds).
+  if(TARGET orv_lib_pch)
+    target_precompile_headers(${name} REUSE_FROM orv_lib_pch)
+  endif()
 endfunction()
 
 # Adds every subfolder of the current folder that has a CMakeLists.txt, recursively by the

@@ -553,158 +553,213 @@ void BmpRleEncodeRow(const uint8_t* idx, int n, bool rle4, std::vector<uint8_t>&
   out.push_back(0);
 }
 
+namespace {
+
+// One write: the stream, the pixels to write (converted for the depth), the depth and layout
+// chosen, and the headers, written first with sizes of 0 and again with the sizes at the end.
+struct TBmpWrite {
+  TBmpWrite(TStream* S, TIOParamsVals& Params, TIEProgressRec& Prog)
+      : Stream(S), P(Params), Progress(Prog), Aborting(Prog.IsAborting()) {}
+  TStream* Stream;
+  TIOParamsVals& P;
+  TIEProgressRec& Progress;
+  bool Aborting;
+  TIEBitmap* Src = nullptr;
+  int W = 0, H = 0;
+  int Bits = 0;               // 1, 4, 8, 24 or 32
+  bool Core = false;          // the 12-byte header of version 2
+  int HeaderSize = 40;
+  uint32_t Compression = 0;   // 1: 8-bit runs, 2: 4-bit runs
+  int64_t Start = 0, InfoPos = 0, PixelStart = 0;
+  uint8_t FileHeader[14] = {'B', 'M'};
+  uint8_t Info[64] = {};
+  int L = 0;                  // bytes of a stored row
+  std::vector<uint8_t> Row;
+
+  void Write(const void* D, int64_t N) { IECodecWrite(Stream, D, N, Aborting, Progress); }
+  // Reports the rows done; false once the write is aborted.
+  bool Report(int Done) {
+    if (Progress.Callback) Progress.Callback(Progress.Data, Progress.Sender, static_cast<int>(static_cast<int64_t>(Done) * 100 / H));
+    return !Progress.IsAborting() && !Aborting;
+  }
+  void WritePalette(const TIERGBPixel* Pal, int N) {
+    for (int i = 0; i < N; ++i) {
+      uint8_t e[4] = {Pal[i].b, Pal[i].g, Pal[i].r, 0};
+      Write(e, Core ? 3 : 4);
+    }
+  }
+};
+
+// The depth the parameters ask for: 1 and 4 bits as asked, 8 for one sample, else 24, or 32
+// when the bitmap has an alpha channel.
+int BmpWriteDepth(const TIOParamsVals& P, TIEBitmap* Bitmap) {
+  if (P.BitsPerSample == 1) return 1;
+  if (P.BitsPerSample == 4) return 4;
+  if (P.SamplesPerPixel == 1) return 8;
+  return Bitmap->HasAlphaChannel() ? 32 : 24;
+}
+
+// The info header (or the core header of version 2) with the image size field given.
+void BmpWriteFillInfo(TBmpWrite& Wr, uint32_t ImageSizeField) {
+  uint8_t* ih = Wr.Info;
+  std::memset(ih, 0, sizeof Wr.Info);
+  const int B = Wr.Bits;
+  if (Wr.Core) {
+    IEPutLE32(ih, 12);
+    IEPutLE16(ih + 4, Wr.W);
+    IEPutLE16(ih + 6, Wr.H);
+    IEPutLE16(ih + 8, 1);
+    IEPutLE16(ih + 10, B);
+    return;
+  }
+  IEPutLE32(ih, Wr.HeaderSize);
+  IEPutLE32(ih + 4, Wr.W);
+  IEPutLE32(ih + 8, Wr.H);
+  IEPutLE16(ih + 12, 1);
+  IEPutLE16(ih + 14, B);
+  IEPutLE32(ih + 16, Wr.Compression);
+  IEPutLE32(ih + 20, ImageSizeField);
+  IEPutLE32(ih + 24, static_cast<uint32_t>(IEPpmFromDpi(Wr.P.DpiX > 0 ? Wr.P.DpiX : IEDefaultDpiX)));
+  IEPutLE32(ih + 28, static_cast<uint32_t>(IEPpmFromDpi(Wr.P.DpiY > 0 ? Wr.P.DpiY : IEDefaultDpiY)));
+  IEPutLE32(ih + 32, B <= 8 ? (1u << B) : 0);
+  IEPutLE32(ih + 36, 1u << (B % 32));
+}
+
+// 4 and 8 bits: the palette of the quantised colours (or the bitmap's indexes), then the rows,
+// plain or run-length encoded.
+void BmpWriteIndexed(TBmpWrite& Wr) {
+  const int B = Wr.Bits, w = Wr.W, h = Wr.H;
+  std::unique_ptr<TIEBitmap> rgb;
+  TIEBitmap* qsrc = Wr.Src;
+  if (Wr.Src->PixelFormat() == ie1g) {
+    rgb.reset(IEConvertedCopy(Wr.Src, ie24RGB));
+    qsrc = rgb.get();
+  }
+  const int n = 1 << B;
+  TIERGBPixel pal[256] = {};
+  TIEQuantizer q(qsrc, pal, n);
+  Wr.P.SetColorMap(pal, n);
+  Wr.WritePalette(pal, n);
+  Wr.PixelStart = Wr.Stream->Position();
+  std::vector<uint8_t> idx(w);
+  std::vector<uint8_t> enc;
+  for (int done = 0; done < h && Wr.Report(done); ++done) {
+    int y = h - 1 - done;
+    const uint8_t* line = qsrc->Scanline(y);
+    for (int x = 0; x < w; ++x) {
+      int i = qsrc->PixelFormat() == ie8p ? line[x] : q.GetColorIndex(reinterpret_cast<const TIERGBPixel*>(line)[x]);
+      idx[x] = static_cast<uint8_t>(std::clamp(i, 0, n - 1));
+    }
+    if (Wr.Compression != 0) {
+      enc.clear();
+      BmpRleEncodeRow(idx.data(), w, B == 4, enc);
+      Wr.Write(enc.data(), static_cast<int64_t>(enc.size()));
+    } else {
+      std::fill(Wr.Row.begin(), Wr.Row.end(), 0);
+      for (int x = 0; x < w; ++x) {
+        if (B == 8)
+          Wr.Row[x] = idx[x];
+        else
+          Wr.Row[x >> 1] |= static_cast<uint8_t>((x & 1) ? idx[x] : idx[x] << 4);
+      }
+      Wr.Write(Wr.Row.data(), Wr.L);
+    }
+  }
+  if (Wr.Compression != 0 && !Wr.Aborting) {
+    uint8_t eob[2] = {0, 1};
+    Wr.Write(eob, 2);
+  }
+}
+
+// 1 bit: black and white.
+void BmpWriteBilevel(TBmpWrite& Wr, TIEWorkingBitmap& Work) {
+  TIERGBPixel pal[2] = {{0, 0, 0}, {255, 255, 255}};
+  TIEBitmap* m = Work.To1Bit(pal);
+  Wr.P.SetColorMap(pal, 2);
+  Wr.WritePalette(pal, 2);
+  Wr.PixelStart = Wr.Stream->Position();
+  for (int done = 0; done < Wr.H && Wr.Report(done); ++done) {
+    std::fill(Wr.Row.begin(), Wr.Row.end(), 0);
+    std::memcpy(Wr.Row.data(), m->Scanline(Wr.H - 1 - done), std::min(Wr.L, m->RowLen()));
+    Wr.Write(Wr.Row.data(), Wr.L);
+  }
+}
+
+// 24 bits: the rows as they are in the bitmap, padded.
+void BmpWriteTrueColour(TBmpWrite& Wr) {
+  Wr.PixelStart = Wr.Stream->Position();
+  for (int done = 0; done < Wr.H && Wr.Report(done); ++done) {
+    std::fill(Wr.Row.begin(), Wr.Row.end(), 0);
+    std::memcpy(Wr.Row.data(), Wr.Src->Scanline(Wr.H - 1 - done), static_cast<size_t>(Wr.W) * 3);
+    Wr.Write(Wr.Row.data(), Wr.L);
+  }
+}
+
+// 32 bits: blue, green, red and the alpha channel (opaque without one, or when not asked).
+void BmpWriteWithAlpha(TBmpWrite& Wr, bool WithAlpha) {
+  Wr.PixelStart = Wr.Stream->Position();
+  TIEBitmap* alpha = Wr.Src->HasAlphaChannel() ? Wr.Src->GetAlphaChannel() : nullptr;
+  for (int done = 0; done < Wr.H && Wr.Report(done); ++done) {
+    int y = Wr.H - 1 - done;
+    const uint8_t* line = Wr.Src->Scanline(y);
+    for (int x = 0; x < Wr.W; ++x) {
+      std::memcpy(&Wr.Row[4 * x], line + 3 * x, 3);
+      Wr.Row[4 * x + 3] = (WithAlpha && alpha) ? alpha->Scanline(y)[x] : 255;
+    }
+    Wr.Write(Wr.Row.data(), Wr.L);
+  }
+}
+
+// The headers again, now with the file's, the pixels' and the image's sizes.
+void BmpWriteFinishHeaders(TBmpWrite& Wr) {
+  const int64_t end = Wr.Stream->Position();
+  IEPutLE32(Wr.FileHeader + 2, static_cast<uint32_t>(end - Wr.Start));
+  IEPutLE32(Wr.FileHeader + 10, static_cast<uint32_t>(Wr.PixelStart - Wr.Start));
+  BmpWriteFillInfo(Wr, static_cast<uint32_t>(end - Wr.PixelStart));
+  Wr.Stream->SetPosition(Wr.Start);
+  Wr.Write(Wr.FileHeader, 14);
+  Wr.Stream->SetPosition(Wr.InfoPos);
+  Wr.Write(Wr.Info, Wr.HeaderSize);
+  Wr.Stream->SetPosition(end);
+}
+
+}  // namespace
+
 void BmpWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool WithAlpha,
                    TIEProgressRec& Progress) {
-  TIOParamsVals& P = IOParams;
-  bool aborting = Progress.IsAborting();
-  auto write = [&](const void* d, int64_t n) { IECodecWrite(Stream, d, n, aborting, Progress); };
+  TBmpWrite Wr(Stream, IOParams, Progress);
   if (Bitmap->IsEmpty()) {
     Progress.Abort();
     return;
   }
-  int B;
-  if (P.BitsPerSample == 1)
-    B = 1;
-  else if (P.BitsPerSample == 4)
-    B = 4;
-  else if (P.SamplesPerPixel == 1)
-    B = 8;
-  else
-    B = Bitmap->HasAlphaChannel() ? 32 : 24;
+  const int B = Wr.Bits = BmpWriteDepth(IOParams, Bitmap);
   // Sources: ie1g for 1 bit, ie8p or ie24RGB for 4 and 8 bits, ie24RGB otherwise.
   TIEWorkingBitmap work(Bitmap);
   if (B != 1 && !((B == 4 || B == 8) && Bitmap->PixelFormat() == ie8p)) work.To24();
-  TIEBitmap* src = work.Get();
-  const int w = src->Width(), h = src->Height();
-  const int64_t start = Stream->Position();
-  uint8_t fh[14] = {'B', 'M'};
-  write(fh, 14);
-  const bool core = P.BMP_Version == 2;
-  const int headerSize = core ? 12 : (P.BMP_Version == 3 ? 64 : 40);
-  uint8_t ih[64] = {};
-  uint32_t compression = 0;
-  if (!core && P.BMP_Compression == 1 && B == 4) compression = 2;
-  if (!core && P.BMP_Compression == 1 && B == 8) compression = 1;
-  const int64_t infoPos = Stream->Position();
-  auto fillInfo = [&](uint32_t imageSizeField) {
-    std::memset(ih, 0, sizeof ih);
-    if (core) {
-      IEPutLE32(ih, 12);
-      IEPutLE16(ih + 4, w);
-      IEPutLE16(ih + 6, h);
-      IEPutLE16(ih + 8, 1);
-      IEPutLE16(ih + 10, B);
-      return;
-    }
-    IEPutLE32(ih, headerSize);
-    IEPutLE32(ih + 4, w);
-    IEPutLE32(ih + 8, h);
-    IEPutLE16(ih + 12, 1);
-    IEPutLE16(ih + 14, B);
-    IEPutLE32(ih + 16, compression);
-    IEPutLE32(ih + 20, imageSizeField);
-    IEPutLE32(ih + 24, static_cast<uint32_t>(IEPpmFromDpi(P.DpiX > 0 ? P.DpiX : IEDefaultDpiX)));
-    IEPutLE32(ih + 28, static_cast<uint32_t>(IEPpmFromDpi(P.DpiY > 0 ? P.DpiY : IEDefaultDpiY)));
-    IEPutLE32(ih + 32, B <= 8 ? (1u << B) : 0);
-    IEPutLE32(ih + 36, 1u << (B % 32));
-  };
-  fillInfo(0);
-  write(ih, headerSize);
-  const int L = IERowLength(w, B);
-  std::vector<uint8_t> row(static_cast<size_t>(L) + 16);
-  auto progress = [&](int done) {
-    if (Progress.Callback) Progress.Callback(Progress.Data, Progress.Sender, static_cast<int>(static_cast<int64_t>(done) * 100 / h));
-    return !Progress.IsAborting() && !aborting;
-  };
-  auto writePalette = [&](const TIERGBPixel* pal, int n) {
-    for (int i = 0; i < n; ++i) {
-      uint8_t e[4] = {pal[i].b, pal[i].g, pal[i].r, 0};
-      write(e, core ? 3 : 4);
-    }
-  };
-  int64_t pixelStart = 0;
-  if (B == 4 || B == 8) {
-    std::unique_ptr<TIEBitmap> rgb;
-    TIEBitmap* qsrc = src;
-    if (src->PixelFormat() == ie1g) {
-      rgb.reset(IEConvertedCopy(src, ie24RGB));
-      qsrc = rgb.get();
-    }
-    const int n = 1 << B;
-    TIERGBPixel pal[256] = {};
-    TIEQuantizer q(qsrc, pal, n);
-    P.SetColorMap(pal, n);
-    writePalette(pal, n);
-    pixelStart = Stream->Position();
-    std::vector<uint8_t> idx(w);
-    std::vector<uint8_t> enc;
-    for (int done = 0; done < h && progress(done); ++done) {
-      int y = h - 1 - done;
-      const uint8_t* line = qsrc->Scanline(y);
-      for (int x = 0; x < w; ++x) {
-        int i = qsrc->PixelFormat() == ie8p ? line[x] : q.GetColorIndex(reinterpret_cast<const TIERGBPixel*>(line)[x]);
-        idx[x] = static_cast<uint8_t>(std::clamp(i, 0, n - 1));
-      }
-      if (compression != 0) {
-        enc.clear();
-        BmpRleEncodeRow(idx.data(), w, B == 4, enc);
-        write(enc.data(), static_cast<int64_t>(enc.size()));
-      } else {
-        std::fill(row.begin(), row.end(), 0);
-        for (int x = 0; x < w; ++x) {
-          if (B == 8)
-            row[x] = idx[x];
-          else
-            row[x >> 1] |= static_cast<uint8_t>((x & 1) ? idx[x] : idx[x] << 4);
-        }
-        write(row.data(), L);
-      }
-    }
-    if (compression != 0 && !aborting) {
-      uint8_t eob[2] = {0, 1};
-      write(eob, 2);
-    }
-  } else if (B == 1) {
-    TIERGBPixel pal[2] = {{0, 0, 0}, {255, 255, 255}};
-    TIEBitmap* m = work.To1Bit(pal);
-    P.SetColorMap(pal, 2);
-    writePalette(pal, 2);
-    pixelStart = Stream->Position();
-    for (int done = 0; done < h && progress(done); ++done) {
-      std::fill(row.begin(), row.end(), 0);
-      std::memcpy(row.data(), m->Scanline(h - 1 - done), std::min(L, m->RowLen()));
-      write(row.data(), L);
-    }
-  } else if (B == 24) {
-    pixelStart = Stream->Position();
-    for (int done = 0; done < h && progress(done); ++done) {
-      std::fill(row.begin(), row.end(), 0);
-      std::memcpy(row.data(), src->Scanline(h - 1 - done), static_cast<size_t>(w) * 3);
-      write(row.data(), L);
-    }
-  } else {  // 32
-    pixelStart = Stream->Position();
-    TIEBitmap* alpha = src->HasAlphaChannel() ? src->GetAlphaChannel() : nullptr;
-    for (int done = 0; done < h && progress(done); ++done) {
-      int y = h - 1 - done;
-      const uint8_t* line = src->Scanline(y);
-      for (int x = 0; x < w; ++x) {
-        std::memcpy(&row[4 * x], line + 3 * x, 3);
-        row[4 * x + 3] = (WithAlpha && alpha) ? alpha->Scanline(y)[x] : 255;
-      }
-      write(row.data(), L);
-    }
-  }
-  if (aborting || Progress.IsAborting()) return;
-  const int64_t end = Stream->Position();
-  IEPutLE32(fh + 2, static_cast<uint32_t>(end - start));
-  IEPutLE32(fh + 10, static_cast<uint32_t>(pixelStart - start));
-  fillInfo(static_cast<uint32_t>(end - pixelStart));
-  Stream->SetPosition(start);
-  write(fh, 14);
-  Stream->SetPosition(infoPos);
-  write(ih, headerSize);
-  Stream->SetPosition(end);
+  Wr.Src = work.Get();
+  Wr.W = Wr.Src->Width();
+  Wr.H = Wr.Src->Height();
+  Wr.Start = Stream->Position();
+  Wr.Write(Wr.FileHeader, 14);
+  Wr.Core = IOParams.BMP_Version == 2;
+  Wr.HeaderSize = Wr.Core ? 12 : (IOParams.BMP_Version == 3 ? 64 : 40);
+  if (!Wr.Core && IOParams.BMP_Compression == 1 && B == 4) Wr.Compression = 2;
+  if (!Wr.Core && IOParams.BMP_Compression == 1 && B == 8) Wr.Compression = 1;
+  Wr.InfoPos = Stream->Position();
+  BmpWriteFillInfo(Wr, 0);
+  Wr.Write(Wr.Info, Wr.HeaderSize);
+  Wr.L = IERowLength(Wr.W, B);
+  Wr.Row.assign(static_cast<size_t>(Wr.L) + 16, 0);
+  if (B == 4 || B == 8)
+    BmpWriteIndexed(Wr);
+  else if (B == 1)
+    BmpWriteBilevel(Wr, work);
+  else if (B == 24)
+    BmpWriteTrueColour(Wr);
+  else
+    BmpWriteWithAlpha(Wr, WithAlpha);
+  if (Wr.Aborting || Progress.IsAborting()) return;
+  BmpWriteFinishHeaders(Wr);
 }
 
 namespace {

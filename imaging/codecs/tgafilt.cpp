@@ -323,128 +323,146 @@ void TgaReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool NoA
   }
 }
 
-void TgaWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEMask* AlphaMask,
-                   TIEProgressRec& Progress) {
-  if (Bitmap == nullptr || Bitmap->IsEmpty()) return;
-  bool failed = false;
-  auto write = [&](const void* d, int64_t n) { IECodecWrite(Stream, d, n, failed, Progress); };
-  const int W = Bitmap->Width(), H = Bitmap->Height();
-  TIEWorkingBitmap work(Bitmap);
-  // Formats other than ie1g and ie24RGB are written from a 24-bit copy.
-  if (Bitmap->PixelFormat() != ie1g && Bitmap->PixelFormat() != ie24RGB) work.To24();
-  TIEBitmap* src = work.Get();
-  int depth = src->PixelFormat() == ie1g ? 1 : 24;
-  TIERGBPixel pal[256] = {};
-  std::unique_ptr<TIEQuantizer> quant;
-  bool compressed = P.TGA_Compressed;
-  const bool grey8 = P.SamplesPerPixel == 1 && P.BitsPerSample == 8 && P.TGA_GrayLevel;
+namespace {
+
+// One write: the stream, the pixels to write and the layout chosen for them.
+struct TTgaWrite {
+  TTgaWrite(TStream* S, TIOParamsVals& Params, TIEProgressRec& Prog) : Stream(S), P(Params), Progress(Prog) {}
+  TStream* Stream;
+  TIOParamsVals& P;
+  TIEProgressRec& Progress;
+  bool Failed = false;
+  int W = 0, H = 0;
+  TIEBitmap* Src = nullptr;
+  int Depth = 24;                 // 1, 4, 8, 24 or 32 (24 and the alpha mask)
+  TIERGBPixel Pal[256] = {};
+  std::unique_ptr<TIEQuantizer> Quant;
+  bool Compressed = false;
+  bool Grey8 = false;             // 8-bit grey levels instead of palette indexes
+  bool HasMap = false;
+  int64_t Start = 0;
+
+  void Write(const void* D, int64_t N) { IECodecWrite(Stream, D, N, Failed, Progress); }
+  uint8_t IndexOf(TIERGBPixel C) const {
+    int i = Quant->GetColorIndex(C);
+    if (i < 0 || i >= (1 << Depth)) i = IENearestPaletteIndex(Pal, 1 << Depth, C);
+    return static_cast<uint8_t>(i);
+  }
+};
+
+// The depth, palette and compression the parameters and the bitmap ask for; the alpha mask is
+// written (32 bits) when it is an 8-bit mask of the bitmap's size that is not all opaque.
+void TgaWriteLayout(TTgaWrite& T, TIEWorkingBitmap& Work, TIEMask* AlphaMask) {
+  TIOParamsVals& P = T.P;
+  T.Depth = T.Src->PixelFormat() == ie1g ? 1 : 24;
+  T.Compressed = P.TGA_Compressed;
+  T.Grey8 = P.SamplesPerPixel == 1 && P.BitsPerSample == 8 && P.TGA_GrayLevel;
   if (P.SamplesPerPixel == 1 && (P.BitsPerSample == 1 || P.BitsPerSample == 4 || P.BitsPerSample == 8)) {
     if (P.BitsPerSample == 1) {
-      src = work.To1Bit();
-      depth = 1;
-      compressed = false;
+      T.Src = Work.To1Bit();
+      T.Depth = 1;
+      T.Compressed = false;
     } else {
-      src = work.To24();  // quantizing needs colour pixels
-      depth = P.BitsPerSample;
-      if (!grey8) {
-        quant = std::make_unique<TIEQuantizer>(src, pal, 1 << depth);
-        P.SetColorMap(pal, 1 << depth);
+      T.Src = Work.To24();  // quantizing needs colour pixels
+      T.Depth = P.BitsPerSample;
+      if (!T.Grey8) {
+        T.Quant = std::make_unique<TIEQuantizer>(T.Src, T.Pal, 1 << T.Depth);
+        P.SetColorMap(T.Pal, 1 << T.Depth);
       }
-      if (depth == 4) compressed = false;
+      if (T.Depth == 4) T.Compressed = false;
     }
-  } else if (depth == 24 && AlphaMask != nullptr && !AlphaMask->Full && AlphaMask->Width == W &&
-             AlphaMask->Height == H && AlphaMask->BitsPerPixel == 8) {
-    depth = 32;
-    compressed = false;
-  } else if (depth == 1) {
-    compressed = false;
+  } else if (T.Depth == 24 && AlphaMask != nullptr && !AlphaMask->Full && AlphaMask->Width == T.W &&
+             AlphaMask->Height == T.H && AlphaMask->BitsPerPixel == 8) {
+    T.Depth = 32;
+    T.Compressed = false;
+  } else if (T.Depth == 1) {
+    T.Compressed = false;
   }
-  P.TGA_Compressed = compressed;
-  const bool hasMap = (depth == 4 || depth == 8) && !grey8;
-  const std::string id = P.TGA_Descriptor.substr(0, 254);
-  const int64_t start = Stream->Position();
+  P.TGA_Compressed = T.Compressed;
+  T.HasMap = (T.Depth == 4 || T.Depth == 8) && !T.Grey8;
+}
 
+// The header, the image id (the descriptor, with its zero byte) and the colour map.
+void TgaWriteHeader(TTgaWrite& T) {
+  const TIOParamsVals& P = T.P;
+  const int depth = T.Depth;
+  const std::string id = P.TGA_Descriptor.substr(0, 254);
   uint8_t h[18] = {};
   h[0] = static_cast<uint8_t>(id.size() + 1);
-  h[1] = hasMap ? 1 : 0;
-  int type = depth == 1 || grey8 ? 3 : (hasMap ? 1 : 2);
-  if (compressed) type += 8;
+  h[1] = T.HasMap ? 1 : 0;
+  int type = depth == 1 || T.Grey8 ? 3 : (T.HasMap ? 1 : 2);
+  if (T.Compressed) type += 8;
   h[2] = static_cast<uint8_t>(type);
-  if (hasMap) {
+  if (T.HasMap) {
     IEPutLE16(h + 5, 1u << depth);
     h[7] = 24;
   }
   IEPutLE16(h + 8, static_cast<uint32_t>(P.TGA_XPos));
   IEPutLE16(h + 10, static_cast<uint32_t>(P.TGA_YPos));
-  IEPutLE16(h + 12, static_cast<uint32_t>(W));
-  IEPutLE16(h + 14, static_cast<uint32_t>(H));
+  IEPutLE16(h + 12, static_cast<uint32_t>(T.W));
+  IEPutLE16(h + 14, static_cast<uint32_t>(T.H));
   h[16] = static_cast<uint8_t>(depth);
   h[17] = static_cast<uint8_t>(0x20 | (depth == 32 ? 8 : 0));
-  write(h, 18);
-  write(id.c_str(), static_cast<int64_t>(id.size() + 1));
-  if (hasMap) {
+  T.Write(h, 18);
+  T.Write(id.c_str(), static_cast<int64_t>(id.size() + 1));
+  if (T.HasMap) {
     std::vector<uint8_t> map;
-    for (int i = 0; i < (1 << depth); ++i) map.insert(map.end(), {pal[i].b, pal[i].g, pal[i].r});
-    write(map.data(), static_cast<int64_t>(map.size()));
+    for (int i = 0; i < (1 << depth); ++i) map.insert(map.end(), {T.Pal[i].b, T.Pal[i].g, T.Pal[i].r});
+    T.Write(map.data(), static_cast<int64_t>(map.size()));
   }
+}
 
-  auto indexOf = [&](TIERGBPixel c) {
-    int i = quant->GetColorIndex(c);
-    if (i < 0 || i >= (1 << depth)) i = IENearestPaletteIndex(pal, 1 << depth, c);
-    return static_cast<uint8_t>(i);
-  };
-  const int bpp = depth == 24 ? 3 : (depth == 32 ? 4 : 1);
-  std::vector<uint8_t> row, out;
-  Progress.Per = 100.0 / H;
-  Progress.Val = 0;
-  for (int y = 0; y < H && !Progress.IsAborting(); ++y) {
-    const uint8_t* line = src->Scanline(y);
-    row.clear();
-    if (depth == 1) {
-      row.assign(line, line + (W + 7) / 8);
-    } else if (depth == 4) {
-      row.assign((W + 1) / 2, 0);
-      const auto* px = reinterpret_cast<const TIERGBPixel*>(line);
-      for (int x = 0; x < W; ++x) row[x / 2] |= static_cast<uint8_t>(indexOf(px[x]) << ((x & 1) ? 0 : 4));
-    } else if (depth == 8) {
-      const auto* px = reinterpret_cast<const TIERGBPixel*>(line);
-      for (int x = 0; x < W; ++x) row.push_back(grey8 ? static_cast<uint8_t>(IERGBToGray(px[x])) : indexOf(px[x]));
-    } else if (depth == 24) {
-      row.assign(line, line + static_cast<size_t>(W) * 3);
-    } else {
-      const uint8_t* m = AlphaMask->GetScanline(y);
-      for (int x = 0; x < W; ++x) row.insert(row.end(), {line[3 * x], line[3 * x + 1], line[3 * x + 2], m[x]});
-    }
-    if (compressed && (depth == 8 || depth == 24)) {
-      out.clear();
-      auto same = [&](int a, int b) { return std::memcmp(&row[a * bpp], &row[b * bpp], bpp) == 0; };
-      int x = 0;
-      while (x < W) {
-        int run = 1;
-        while (x + run < W && run < 128 && same(x, x + run)) ++run;
-        if (run >= 2) {
-          out.push_back(static_cast<uint8_t>((run - 1) | 0x80));
-          out.insert(out.end(), row.begin() + x * bpp, row.begin() + (x + 1) * bpp);
-          x += run;
-          continue;
-        }
-        int n = 0;
-        while (x + n < W && n < 127 && (x + n + 1 >= W || !same(x + n, x + n + 1))) ++n;
-        if (n == 0) n = 1;
-        out.push_back(static_cast<uint8_t>(n - 1));
-        out.insert(out.end(), row.begin() + x * bpp, row.begin() + (x + n) * bpp);
-        x += n;
-      }
-      write(out.data(), static_cast<int64_t>(out.size()));
-    } else {
-      write(row.data(), static_cast<int64_t>(row.size()));
-    }
-    Progress.Val = y + 1;
-    Progress.Report();
+// Row y as stored, uncompressed.
+void TgaWriteRowPixels(const TTgaWrite& T, TIEMask* AlphaMask, int Y, std::vector<uint8_t>& Row) {
+  const int W = T.W;
+  const uint8_t* line = T.Src->Scanline(Y);
+  Row.clear();
+  if (T.Depth == 1) {
+    Row.assign(line, line + (W + 7) / 8);
+  } else if (T.Depth == 4) {
+    Row.assign((W + 1) / 2, 0);
+    const auto* px = reinterpret_cast<const TIERGBPixel*>(line);
+    for (int x = 0; x < W; ++x) Row[x / 2] |= static_cast<uint8_t>(T.IndexOf(px[x]) << ((x & 1) ? 0 : 4));
+  } else if (T.Depth == 8) {
+    const auto* px = reinterpret_cast<const TIERGBPixel*>(line);
+    for (int x = 0; x < W; ++x) Row.push_back(T.Grey8 ? static_cast<uint8_t>(IERGBToGray(px[x])) : T.IndexOf(px[x]));
+  } else if (T.Depth == 24) {
+    Row.assign(line, line + static_cast<size_t>(W) * 3);
+  } else {
+    const uint8_t* m = AlphaMask->GetScanline(Y);
+    for (int x = 0; x < W; ++x) Row.insert(Row.end(), {line[3 * x], line[3 * x + 1], line[3 * x + 2], m[x]});
   }
+}
 
-  // Extension area, then the footer pointing to it.
-  const int64_t extPos = Stream->Position();
+// A stored row of W pixels of Bpp bytes as run-length packets: runs of two or more equal pixels
+// (up to 128), raw packets (up to 127 pixels) between them.
+void TgaWriteRunLengths(const std::vector<uint8_t>& Row, int W, int Bpp, std::vector<uint8_t>& Out) {
+  Out.clear();
+  auto same = [&](int a, int b) { return std::memcmp(&Row[a * Bpp], &Row[b * Bpp], Bpp) == 0; };
+  int x = 0;
+  while (x < W) {
+    int run = 1;
+    while (x + run < W && run < 128 && same(x, x + run)) ++run;
+    if (run >= 2) {
+      Out.push_back(static_cast<uint8_t>((run - 1) | 0x80));
+      Out.insert(Out.end(), Row.begin() + x * Bpp, Row.begin() + (x + 1) * Bpp);
+      x += run;
+      continue;
+    }
+    int n = 0;
+    while (x + n < W && n < 127 && (x + n + 1 >= W || !same(x + n, x + n + 1))) ++n;
+    if (n == 0) n = 1;
+    Out.push_back(static_cast<uint8_t>(n - 1));
+    Out.insert(Out.end(), Row.begin() + x * Bpp, Row.begin() + (x + n) * Bpp);
+    x += n;
+  }
+}
+
+// The extension area (author, date, image name, background, aspect ratio, gamma), then the
+// footer pointing to it.
+void TgaWriteExtension(TTgaWrite& T) {
+  const TIOParamsVals& P = T.P;
+  const int64_t extPos = T.Stream->Position();
   uint8_t e[kExtSize] = {};
   IEPutLE16(e, kExtSize);
   std::memcpy(e + 2, P.TGA_Author.c_str(), std::min<size_t>(40, P.TGA_Author.size()));
@@ -471,11 +489,45 @@ void TgaWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEMask
   IEPutLE16(e + 476, 10000);
   IEPutLE16(e + 478, ratio(P.TGA_Gamma));
   IEPutLE16(e + 480, 10000);
-  write(e, kExtSize);
+  T.Write(e, kExtSize);
   uint8_t f[26] = {};
-  IEPutLE32(f, static_cast<uint32_t>(extPos - start));
+  IEPutLE32(f, static_cast<uint32_t>(extPos - T.Start));
   std::memcpy(f + 8, kSignature, sizeof(kSignature));  // with its zero byte
-  write(f, 26);
+  T.Write(f, 26);
+}
+
+}  // namespace
+
+void TgaWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEMask* AlphaMask,
+                   TIEProgressRec& Progress) {
+  if (Bitmap == nullptr || Bitmap->IsEmpty()) return;
+  TTgaWrite T(Stream, P, Progress);
+  T.W = Bitmap->Width();
+  T.H = Bitmap->Height();
+  TIEWorkingBitmap work(Bitmap);
+  // Formats other than ie1g and ie24RGB are written from a 24-bit copy.
+  if (Bitmap->PixelFormat() != ie1g && Bitmap->PixelFormat() != ie24RGB) work.To24();
+  T.Src = work.Get();
+  TgaWriteLayout(T, work, AlphaMask);
+  T.Start = Stream->Position();
+  TgaWriteHeader(T);
+
+  const int bpp = T.Depth == 24 ? 3 : (T.Depth == 32 ? 4 : 1);
+  std::vector<uint8_t> row, out;
+  Progress.Per = 100.0 / T.H;
+  Progress.Val = 0;
+  for (int y = 0; y < T.H && !Progress.IsAborting(); ++y) {
+    TgaWriteRowPixels(T, AlphaMask, y, row);
+    if (T.Compressed && (T.Depth == 8 || T.Depth == 24)) {
+      TgaWriteRunLengths(row, T.W, bpp, out);
+      T.Write(out.data(), static_cast<int64_t>(out.size()));
+    } else {
+      T.Write(row.data(), static_cast<int64_t>(row.size()));
+    }
+    Progress.Val = y + 1;
+    Progress.Report();
+  }
+  TgaWriteExtension(T);
 }
 
 namespace {

@@ -288,164 +288,247 @@ public:
       return;
     }
     const int P = FV.Photometric, N = FV.SamplesPerPixel, Bi = FV.BitsPerSample;
-    uint8_t* d = FB->Scanline(Y);
-    uint8_t* m = FAlpha ? FV.AlphaMask->GetScanline(Y) : nullptr;
-    const bool le = FV.LittleEndian;
-    auto bgr = [&](int x, uint8_t r, uint8_t g, uint8_t b) {
-      uint8_t* p = d + 3 * (X0 + x);
-      p[0] = b, p[1] = g, p[2] = r;
-    };
-    auto markAlpha = [&] { FV.AlphaMask->Full = false; };
+    const TRowAt r{S, FB->Scanline(Y), FAlpha ? FV.AlphaMask->GetScanline(Y) : nullptr, Y, X0, w};
     const bool associated = !FV.ExtraSamples.empty() && FV.ExtraSamples[0] == 1;
     if (P == 2 && Bi == 8 && (N == 3 || (N == 4 && !associated))) {
-      if (FPf != ie24RGB) return;
-      if (N == 4 && m != nullptr) markAlpha();
-      for (int x = 0; x < w; ++x) {
-        const uint8_t* s = S + x * N;
-        bgr(x, s[0], s[1], s[2]);
-        if (N == 4 && m != nullptr) m[X0 + x] = s[3];
-      }
+      RgbRow(r);
     } else if (P == 2 && Bi == 8 && N >= 4 && !FV.ExtraSamples.empty()) {
-      if (FPf != ie24RGB) return;
-      bool alpha = false;
-      for (int32_t e : FV.ExtraSamples) alpha = alpha || e == 1 || e == 2;
-      alpha = alpha && m != nullptr;
-      if (alpha) markAlpha();
-      for (int x = 0; x < w; ++x) {
-        const uint8_t* s = S + x * N;
-        uint8_t r = s[0], g = s[1], b = s[2];
-        if (alpha) {
-          for (size_t k = 0; k < FV.ExtraSamples.size() && 3 + int(k) < N; ++k) {
-            const uint8_t a = s[3 + k];
-            if (FV.ExtraSamples[k] == 1) {
-              m[X0 + x] = a;
-              // un-premultiplied colours are clamped: damaged data may exceed the alpha
-              const int div = std::max<int>(a, 1);
-              r = static_cast<uint8_t>(std::min(255, r * 255 / div));
-              g = static_cast<uint8_t>(std::min(255, g * 255 / div));
-              b = static_cast<uint8_t>(std::min(255, b * 255 / div));
-            } else if (FV.ExtraSamples[k] == 2) {
-              m[X0 + x] = a;
-            }
-          }
-        }
-        bgr(x, r, g, b);
-      }
+      RgbExtraSamplesRow(r);
     } else if (P == 2 && Bi == 16 && (N == 3 || N == 4)) {
-      if (FPf == ieRGB48) {
-        uint16_t* o = reinterpret_cast<uint16_t*>(d) + 3 * X0;
-        for (int x = 0; x < w; ++x)
-          for (int c = 0; c < 3; ++c) o[3 * x + c] = IEGet16(S + 2 * (x * N + c), le);
-      } else if (FPf == ie24RGB) {
-        std::vector<uint8_t> tmp(static_cast<size_t>(w) * 6);
-        for (int x = 0; x < w; ++x) std::memcpy(&tmp[size_t(x) * 6], S + 2 * x * N, 6);
-        IEConvertColorFunction(tmp.data(), le ? 6 : 7, d + 3 * X0, FV.Params, w, 1);
-      }
+      Rgb16Row(r);
     } else if (P == 2 && Bi == 16 && N == 1) {
-      if (FPf != ie24RGB) return;
-      for (int x = 0; x < w; ++x) {
-        const uint16_t v = IEGet16(S + 2 * x, le);
-        bgr(x, uint8_t(((v >> 10) & 31) * 8), uint8_t(((v >> 5) & 31) * 8), uint8_t((v & 31) * 8));
-      }
+      Rgb555Row(r);
     } else if (P == 3 && Bi <= 8 && N == 2 && Bi == 8) {
-      if (FPf != ie24RGB) return;
-      if (m != nullptr) markAlpha();
-      for (int x = 0; x < w; ++x) {
-        const TIERGBPixel c = Map(S[2 * x]);
-        bgr(x, c.r, c.g, c.b);
-        if (m != nullptr) m[X0 + x] = static_cast<uint8_t>(255 - S[2 * x + 1]);
-      }
+      PaletteAlphaRow(r);
     } else if (P == 3 && Bi <= 8) {
-      if (FPf == ie8p) {
-        std::memcpy(d + X0, S, static_cast<size_t>(w));
-      } else if (FPf == ie24RGB) {
-        for (int x = 0; x < w; ++x) {
-          const TIERGBPixel c = Map(S[x * N]);
-          bgr(x, c.r, c.g, c.b);
-        }
-      }
+      PaletteRow(r);
     } else if ((P == 0 || P == 1) && N == 1 && (Bi == 8 || Bi == 4 || Bi == 2 || Bi == 7)) {
-      if (FPf == ie8g) {
-        for (int x = 0; x < w; ++x) d[X0 + x] = P == 0 ? uint8_t(255 - S[x]) : S[x];
-      } else if (FPf == ie24RGB) {
-        for (int x = 0; x < w; ++x) {
-          const uint8_t v = P == 0 ? uint8_t(255 - S[x]) : S[x];
-          bgr(x, v, v, v);
-        }
-      }
+      GrayRow(r);
     } else if ((P == 0 || P == 1) && N == 2 && Bi == 8) {
-      if (FPf != ie24RGB) return;
-      if (m != nullptr) markAlpha();
-      for (int x = 0; x < w; ++x) {
-        const uint8_t v = P == 0 ? uint8_t(255 - S[2 * x]) : S[2 * x];
-        bgr(x, v, v, v);
-        if (m != nullptr) m[X0 + x] = S[2 * x + 1];
-      }
+      GrayAlphaRow(r);
     } else if ((P == 0 || P == 1) && N == 1 && Bi == 16) {
-      const int k = FLook ? 4 : 8;
-      if (FPf == ie16g) {
-        uint16_t* o = reinterpret_cast<uint16_t*>(d) + X0;
-        for (int x = 0; x < w; ++x) {
-          const uint16_t v = IEGet16(S + 2 * x, le);
-          o[x] = P == 0 ? uint16_t(~v) : v;
-        }
-      } else if (FPf == ie24RGB) {
-        for (int x = 0; x < w; ++x) {
-          const uint16_t v = IEGet16(S + 2 * x, le);
-          const uint8_t g = static_cast<uint8_t>(std::min(255, (P == 0 ? 65535 - v : v) >> k));
-          bgr(x, g, g, g);
-        }
-      }
+      Gray16Row(r);
     } else if ((P == 0 || P == 1) && N == 1 && Bi == 1) {
-      if (FPf != ie1g || (X0 & 7) != 0) return;
-      const int c = FV.Compression;
-      const bool invert = (P == 0 && (c == 1 || c >= 5)) || (P == 1 && c >= 2 && c <= 4);
-      uint8_t* o = d + X0 / 8;
-      const int bytes = (w + 7) / 8;
-      for (int i = 0; i < bytes; ++i) {
-        uint8_t v = invert ? uint8_t(~S[i]) : S[i];
-        if (i == bytes - 1 && (w & 7)) {
-          const uint8_t keep = static_cast<uint8_t>(0xFF >> (w & 7));
-          v = static_cast<uint8_t>((v & ~keep) | (o[i] & keep));
-        }
-        o[i] = v;
-      }
+      BilevelRow(r);
     } else if (P == 5 && Bi == 8 && N >= 4) {
-      if (FPf == ieCMYK) {
-        uint8_t* o = d + 4 * X0;
-        for (int x = 0; x < w; ++x)
-          for (int c = 0; c < 4; ++c) o[4 * x + c] = static_cast<uint8_t>(255 - S[x * N + c]);
-      } else if (FPf == ie24RGB) {
-        std::vector<uint8_t> tmp(static_cast<size_t>(w) * 4);
-        for (int x = 0; x < w; ++x)
-          for (int c = 0; c < 4; ++c) tmp[size_t(x) * 4 + c] = static_cast<uint8_t>(255 - S[x * N + c]);
-        IEConvertColorFunction(tmp.data(), 2, d + 3 * X0, FV.Params, w, 1);
-      }
+      CmykRow(r);
     } else if (P == 5 && Bi == 16 && N == 4) {
-      std::vector<uint8_t> hi(static_cast<size_t>(w) * 4);
-      for (int x = 0; x < w; ++x)
-        for (int c = 0; c < 4; ++c) hi[size_t(x) * 4 + c] = S[2 * (x * 4 + c) + (le ? 1 : 0)];
-      TTIFFVars v8 = FV;
-      v8.BitsPerSample = 8;
-      TTifDecConverter(v8, FB).Row(hi.data(), Y, X0, w);
+      Cmyk16Row(r);
     } else if (P == 8 && N == 3 && Bi == 8) {
-      if (FPf == ie24RGB) IEConvertColorFunction(S, 4, d + 3 * X0, FV.Params, w, 1);
+      if (FPf == ie24RGB) IEConvertColorFunction(S, 4, r.D + 3 * X0, FV.Params, w, 1);  // CIE L*a*b*
     } else if (P == 6 && N == 3 && Bi == 8 && FV.YCbCrSubH == 2 && FV.YCbCrSubV == 1) {
-      if (FPf != ie24RGB) return;
-      std::vector<uint8_t> ycc(static_cast<size_t>(w) * 3);
-      for (int x = 0; x < w; ++x) {
-        const uint8_t* g = S + (x / 2) * 4;
-        ycc[size_t(x) * 3] = g[x & 1];
-        ycc[size_t(x) * 3 + 1] = g[2];
-        ycc[size_t(x) * 3 + 2] = g[3];
-      }
-      IEConvertColorFunction(ycc.data(), 8, d + 3 * X0, FV.Params, w, 1);
+      YCbCr21Row(r);
     } else {
       FV.Partial = true;  // a layout no case converts: the row keeps its cleared colour
     }
   }
 
 private:
+  // One row to convert: its samples, the bitmap row and the alpha mask's row (nil without
+  // alpha), from pixel column X0, W pixels.
+  struct TRowAt {
+    const uint8_t* S;
+    uint8_t* D;
+    uint8_t* M;
+    int Y, X0, W;
+  };
+  void Bgr(const TRowAt& R, int X, uint8_t Red, uint8_t Green, uint8_t Blue) const {
+    uint8_t* p = R.D + 3 * (R.X0 + X);
+    p[0] = Blue, p[1] = Green, p[2] = Red;
+  }
+  void MarkAlpha() const { FV.AlphaMask->Full = false; }
+
+  // 8-bit RGB, with an unassociated alpha as the fourth sample.
+  void RgbRow(const TRowAt& R) const {
+    const int N = FV.SamplesPerPixel;
+    if (FPf != ie24RGB) return;
+    if (N == 4 && R.M != nullptr) MarkAlpha();
+    for (int x = 0; x < R.W; ++x) {
+      const uint8_t* s = R.S + x * N;
+      Bgr(R, x, s[0], s[1], s[2]);
+      if (N == 4 && R.M != nullptr) R.M[R.X0 + x] = s[3];
+    }
+  }
+
+  // 8-bit RGB with extra samples, premultiplied (1) or not (2) alpha among them.
+  void RgbExtraSamplesRow(const TRowAt& R) const {
+    const int N = FV.SamplesPerPixel;
+    if (FPf != ie24RGB) return;
+    bool alpha = false;
+    for (int32_t e : FV.ExtraSamples) alpha = alpha || e == 1 || e == 2;
+    alpha = alpha && R.M != nullptr;
+    if (alpha) MarkAlpha();
+    for (int x = 0; x < R.W; ++x) {
+      const uint8_t* s = R.S + x * N;
+      uint8_t r = s[0], g = s[1], b = s[2];
+      if (alpha) {
+        for (size_t k = 0; k < FV.ExtraSamples.size() && 3 + int(k) < N; ++k) {
+          const uint8_t a = s[3 + k];
+          if (FV.ExtraSamples[k] == 1) {
+            R.M[R.X0 + x] = a;
+            // un-premultiplied colours are clamped: damaged data may exceed the alpha
+            const int div = std::max<int>(a, 1);
+            r = static_cast<uint8_t>(std::min(255, r * 255 / div));
+            g = static_cast<uint8_t>(std::min(255, g * 255 / div));
+            b = static_cast<uint8_t>(std::min(255, b * 255 / div));
+          } else if (FV.ExtraSamples[k] == 2) {
+            R.M[R.X0 + x] = a;
+          }
+        }
+      }
+      Bgr(R, x, r, g, b);
+    }
+  }
+
+  // 16-bit RGB: kept in a 48-bit bitmap, else through the colour conversion to 24 bits.
+  void Rgb16Row(const TRowAt& R) const {
+    const int N = FV.SamplesPerPixel, w = R.W;
+    const bool le = FV.LittleEndian;
+    if (FPf == ieRGB48) {
+      uint16_t* o = reinterpret_cast<uint16_t*>(R.D) + 3 * R.X0;
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) o[3 * x + c] = IEGet16(R.S + 2 * (x * N + c), le);
+    } else if (FPf == ie24RGB) {
+      std::vector<uint8_t> tmp(static_cast<size_t>(w) * 6);
+      for (int x = 0; x < w; ++x) std::memcpy(&tmp[size_t(x) * 6], R.S + 2 * x * N, 6);
+      IEConvertColorFunction(tmp.data(), le ? 6 : 7, R.D + 3 * R.X0, FV.Params, w, 1);
+    }
+  }
+
+  // One 16-bit sample of 5-bit red, green and blue.
+  void Rgb555Row(const TRowAt& R) const {
+    if (FPf != ie24RGB) return;
+    for (int x = 0; x < R.W; ++x) {
+      const uint16_t v = IEGet16(R.S + 2 * x, FV.LittleEndian);
+      Bgr(R, x, uint8_t(((v >> 10) & 31) * 8), uint8_t(((v >> 5) & 31) * 8), uint8_t((v & 31) * 8));
+    }
+  }
+
+  // An 8-bit palette index and a transparency.
+  void PaletteAlphaRow(const TRowAt& R) const {
+    if (FPf != ie24RGB) return;
+    if (R.M != nullptr) MarkAlpha();
+    for (int x = 0; x < R.W; ++x) {
+      const TIERGBPixel c = Map(R.S[2 * x]);
+      Bgr(R, x, c.r, c.g, c.b);
+      if (R.M != nullptr) R.M[R.X0 + x] = static_cast<uint8_t>(255 - R.S[2 * x + 1]);
+    }
+  }
+
+  // Palette indices (unpacked to bytes): kept as indices, or their colours.
+  void PaletteRow(const TRowAt& R) const {
+    if (FPf == ie8p) {
+      std::memcpy(R.D + R.X0, R.S, static_cast<size_t>(R.W));
+    } else if (FPf == ie24RGB) {
+      for (int x = 0; x < R.W; ++x) {
+        const TIERGBPixel c = Map(R.S[x * FV.SamplesPerPixel]);
+        Bgr(R, x, c.r, c.g, c.b);
+      }
+    }
+  }
+
+  // Grey of up to 8 bits (unpacked to bytes), white or black as zero.
+  void GrayRow(const TRowAt& R) const {
+    const bool invert = FV.Photometric == 0;
+    if (FPf == ie8g) {
+      for (int x = 0; x < R.W; ++x) R.D[R.X0 + x] = invert ? uint8_t(255 - R.S[x]) : R.S[x];
+    } else if (FPf == ie24RGB) {
+      for (int x = 0; x < R.W; ++x) {
+        const uint8_t v = invert ? uint8_t(255 - R.S[x]) : R.S[x];
+        Bgr(R, x, v, v, v);
+      }
+    }
+  }
+
+  // 8-bit grey and alpha.
+  void GrayAlphaRow(const TRowAt& R) const {
+    if (FPf != ie24RGB) return;
+    if (R.M != nullptr) MarkAlpha();
+    for (int x = 0; x < R.W; ++x) {
+      const uint8_t v = FV.Photometric == 0 ? uint8_t(255 - R.S[2 * x]) : R.S[2 * x];
+      Bgr(R, x, v, v, v);
+      if (R.M != nullptr) R.M[R.X0 + x] = R.S[2 * x + 1];
+    }
+  }
+
+  // 16-bit grey: kept in a 16-bit bitmap, else its high bits (one writer's files use 12).
+  void Gray16Row(const TRowAt& R) const {
+    const int P = FV.Photometric;
+    const bool le = FV.LittleEndian;
+    const int k = FLook ? 4 : 8;
+    if (FPf == ie16g) {
+      uint16_t* o = reinterpret_cast<uint16_t*>(R.D) + R.X0;
+      for (int x = 0; x < R.W; ++x) {
+        const uint16_t v = IEGet16(R.S + 2 * x, le);
+        o[x] = P == 0 ? uint16_t(~v) : v;
+      }
+    } else if (FPf == ie24RGB) {
+      for (int x = 0; x < R.W; ++x) {
+        const uint16_t v = IEGet16(R.S + 2 * x, le);
+        const uint8_t g = static_cast<uint8_t>(std::min(255, (P == 0 ? 65535 - v : v) >> k));
+        Bgr(R, x, g, g, g);
+      }
+    }
+  }
+
+  // 1-bit rows, packed as in the file, into a 1-bit bitmap from a byte boundary; the bits past
+  // the row's end in its last byte keep the bitmap's.
+  void BilevelRow(const TRowAt& R) const {
+    const int P = FV.Photometric, w = R.W;
+    if (FPf != ie1g || (R.X0 & 7) != 0) return;
+    const int c = FV.Compression;
+    const bool invert = (P == 0 && (c == 1 || c >= 5)) || (P == 1 && c >= 2 && c <= 4);
+    uint8_t* o = R.D + R.X0 / 8;
+    const int bytes = (w + 7) / 8;
+    for (int i = 0; i < bytes; ++i) {
+      uint8_t v = invert ? uint8_t(~R.S[i]) : R.S[i];
+      if (i == bytes - 1 && (w & 7)) {
+        const uint8_t keep = static_cast<uint8_t>(0xFF >> (w & 7));
+        v = static_cast<uint8_t>((v & ~keep) | (o[i] & keep));
+      }
+      o[i] = v;
+    }
+  }
+
+  // 8-bit CMYK (inverted as stored): kept as CMYK, or through the colour conversion.
+  void CmykRow(const TRowAt& R) const {
+    const int N = FV.SamplesPerPixel, w = R.W;
+    if (FPf == ieCMYK) {
+      uint8_t* o = R.D + 4 * R.X0;
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) o[4 * x + c] = static_cast<uint8_t>(255 - R.S[x * N + c]);
+    } else if (FPf == ie24RGB) {
+      std::vector<uint8_t> tmp(static_cast<size_t>(w) * 4);
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) tmp[size_t(x) * 4 + c] = static_cast<uint8_t>(255 - R.S[x * N + c]);
+      IEConvertColorFunction(tmp.data(), 2, R.D + 3 * R.X0, FV.Params, w, 1);
+    }
+  }
+
+  // 16-bit CMYK: its high bytes, converted as an 8-bit row.
+  void Cmyk16Row(const TRowAt& R) const {
+    const bool le = FV.LittleEndian;
+    std::vector<uint8_t> hi(static_cast<size_t>(R.W) * 4);
+    for (int x = 0; x < R.W; ++x)
+      for (int c = 0; c < 4; ++c) hi[size_t(x) * 4 + c] = R.S[2 * (x * 4 + c) + (le ? 1 : 0)];
+    TTIFFVars v8 = FV;
+    v8.BitsPerSample = 8;
+    TTifDecConverter(v8, FB).Row(hi.data(), R.Y, R.X0, R.W);
+  }
+
+  // YCbCr with chroma halved across (two luma samples, then Cb and Cr, per pair of pixels).
+  void YCbCr21Row(const TRowAt& R) const {
+    if (FPf != ie24RGB) return;
+    std::vector<uint8_t> ycc(static_cast<size_t>(R.W) * 3);
+    for (int x = 0; x < R.W; ++x) {
+      const uint8_t* g = R.S + (x / 2) * 4;
+      ycc[size_t(x) * 3] = g[x & 1];
+      ycc[size_t(x) * 3 + 1] = g[2];
+      ycc[size_t(x) * 3 + 2] = g[3];
+    }
+    IEConvertColorFunction(ycc.data(), 8, R.D + 3 * R.X0, FV.Params, R.W, 1);
+  }
+
   // One row of W pixels of 32- or 64-bit samples into F8 as 8-bit samples: floating-point
   // samples scaled from 0..1 (outside values clamped, NaN as 0), unsigned integers by their
   // high byte, signed integers from 0 up by their high byte below the sign.

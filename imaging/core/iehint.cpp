@@ -14,14 +14,7 @@ void IEDrawEdgeRect(TCanvas* Canvas, int x1, int y1, TColor BottomRightColor, TC
   pen->SetMode(pmCopy);
   pen->SetStyle(psSolid);
   pen->SetWidth(1);
-  pen->SetColor(TopLeftColor);
-  Canvas->MoveTo(x1, y2);
-  Canvas->LineTo(x1, y1);
-  Canvas->LineTo(x2, y1);
-  pen->SetColor(BottomRightColor);
-  Canvas->MoveTo(x1, y2);
-  Canvas->LineTo(x2, y2);
-  Canvas->LineTo(x2, y1);
+  IEDrawEdgeLines(Canvas, x1, y1, BottomRightColor, TopLeftColor, y2, x2);
 }
 
 void IEDrawHintBox(TCanvas* Canvas, int& x, int& y, TColor BottomRightColor, TColor TopLeftColor, int MaxY, int MaxX,

@@ -153,23 +153,16 @@ std::string Utf16LEToUtf8(const uint8_t* p, size_t bytes) {
   return out;
 }
 
+// Bytes that are not UTF-8 (encoded surrogates included) are written as U+FFFD, so the tag never
+// holds a half of a surrogate pair.
 std::vector<uint8_t> Utf8ToUtf16LE(const std::string& s) {
   std::vector<uint8_t> out;
-  auto put = [&](uint32_t u) { out.push_back(uint8_t(u)); out.push_back(uint8_t(u >> 8)); };
-  for (size_t i = 0; i < s.size();) {
-    uint8_t b = uint8_t(s[i]);
-    uint32_t c;
-    int len;
-    if (b < 0x80) { c = b; len = 1; }
-    else if ((b >> 5) == 6) { c = b & 31; len = 2; }
-    else if ((b >> 4) == 14) { c = b & 15; len = 3; }
-    else { c = b & 7; len = 4; }
-    for (int k = 1; k < len && i + k < s.size(); ++k) c = (c << 6) | (uint8_t(s[i + k]) & 63);
-    i += len;
-    if (c >= 0x10000) { c -= 0x10000; put(0xD800 + (c >> 10)); put(0xDC00 + (c & 0x3FF)); }
-    else put(c);
+  for (char16_t u : UTF8Decode(s)) {
+    out.push_back(uint8_t(u));
+    out.push_back(uint8_t(u >> 8));
   }
-  put(0);
+  out.push_back(0);
+  out.push_back(0);
   return out;
 }
 

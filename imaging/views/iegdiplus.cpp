@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/core/iegeom.h"
+#include "imaging/core/iehint.h"
 #include "imaging/core/iestreams.h"
 #include "imaging/core/ieutils.h"
 #include "imaging/io/ieinit.h"
@@ -522,14 +523,7 @@ void IEDrawEdgeRectEx(TIECanvas* Canvas, int x1, int y1, TColor BottomRightColor
   pen->SetMode(pmCopy);
   pen->SetStyle(psSolid);
   pen->SetWidth(1);
-  pen->SetColor(TopLeftColor);
-  Canvas->MoveTo(x1, y2);
-  Canvas->LineTo(x1, y1);
-  Canvas->LineTo(x2, y1);
-  pen->SetColor(BottomRightColor);
-  Canvas->MoveTo(x1, y2);
-  Canvas->LineTo(x2, y2);
-  Canvas->LineTo(x2, y1);
+  IEDrawEdgeLines(Canvas, x1, y1, BottomRightColor, TopLeftColor, y2, x2);
 }
 
 void IEDrawAlphaHintBox(TCanvas* Canvas, int& x, int& y, const std::string& SizingText, const std::string& Text) {

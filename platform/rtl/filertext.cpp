@@ -270,10 +270,18 @@ private:
     }
   }
 
-  // 'text' and #code parts, joined directly or by "+" between parts.
+  // 'text' and #code parts, joined directly or by "+" between parts. A #code is a Unicode code
+  // point; the halves of a UTF-16 surrogate pair written as two codes in a row (#55357#56832)
+  // make one character, and a half without its partner becomes U+FFFD.
   void ReadString() {
+    char32_t high = 0;  // a first half waiting for its second
+    auto flushHigh = [&] {
+      if (high) AppendUtf8(text, 0xFFFD);
+      high = 0;
+    };
     for (;;) {
       if (p < s.size() && s[p] == '\'') {
+        flushHigh();
         ++p;
         for (;;) {
           if (p >= s.size() || s[p] == '\n') Error("Invalid string constant");
@@ -295,7 +303,14 @@ private:
         if (b == p || p - b > 7) Error("Invalid string constant");
         uint32_t code = static_cast<uint32_t>(std::stoul(s.substr(b, p - b)));
         if (code > 0x10FFFF) Error("Invalid string constant");
-        AppendUtf8(text, code);
+        if (high && code >= 0xDC00 && code <= 0xDFFF) {
+          AppendUtf8(text, 0x10000 + ((high - 0xD800) << 10) + (code - 0xDC00));
+          high = 0;
+        } else {
+          flushHigh();
+          if (code >= 0xD800 && code <= 0xDBFF) high = code;
+          else AppendUtf8(text, code);  // a lone second half becomes U+FFFD there
+        }
       } else {
         // A "+" continues the string with the next part, possibly on the next line.
         size_t save = p;
@@ -311,6 +326,7 @@ private:
         break;
       }
     }
+    flushHigh();
     token = Tok::String;
   }
 

@@ -302,9 +302,10 @@ char32_t NextChar(const std::string& S, size_t& I) {
     }
     Cp = (Cp << 6) | (T & 0x3F);
   }
-  // Overlong forms are not UTF-8 either.
+  // Overlong forms and encoded surrogates (the halves of a UTF-16 pair written one by one) are
+  // not UTF-8 either: their bytes stand for themselves, as any other such byte does.
   static const char32_t Least[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (Cp < Least[Len]) {
+  if (Cp < Least[Len] || (Cp >= 0xD800 && Cp <= 0xDFFF)) {
     ++I;
     return 0xDC00 + C;
   }
@@ -398,7 +399,7 @@ std::string UTF8Encode(const std::u16string& S) {
 }
 
 void AppendUtf8(std::string& S, char32_t Cp) {
-  if (Cp > 0x10FFFF) Cp = 0xFFFD;
+  if (Cp > 0x10FFFF || (Cp >= 0xD800 && Cp <= 0xDFFF)) Cp = 0xFFFD;
   if (Cp < 0x80) {
     S += static_cast<char>(Cp);
   } else if (Cp < 0x800) {

@@ -249,8 +249,9 @@ std::u16string UTF8Decode(const std::string& S);
 std::string UTF8Encode(const std::u16string& S);
 int Utf8Length(const std::string& S);
 // The one encoder of a code point as UTF-8 (1 to 4 bytes), for every library that writes text it
-// got as code points. Values beyond U+10FFFF are no characters and become U+FFFD; surrogate
-// code points keep their 3-byte form, so text passed through code points comes back unchanged.
+// got as code points. Surrogate code points (U+D800 to U+DFFF) and values beyond U+10FFFF are no
+// characters and become U+FFFD, so what it writes is always valid UTF-8: a reader of UTF-16 text
+// combines a surrogate pair into one code point before it gets here.
 void AppendUtf8(std::string& S, char32_t Cp);
 std::string Utf8Of(char32_t Cp);
 

@@ -1,23 +1,37 @@
 cmake_minimum_required(VERSION 3.25)
 # Run by CTest as "headers.layering". The libraries are listed lowest first in the top
 # CMakeLists.txt (ORVANTA_LIBRARY_DIRS), and each may use only the ones listed before it, and of
-# those only the ones its CMakeLists.txt declares. This reads the include lines of every source,
-# header and included fragment (.inc) of every library folder and fails on one that names a
-# project header of a folder listed after its own, or of a folder its own does not depend on.
+# those only the ones it links. This reads the include lines of every source, header and included
+# fragment of every library folder and fails on one that names a project header of a folder
+# listed after its own, or one its target does not reach.
+#
+# The rule is per target, not per folder: a folder may hold several targets (script holds the
+# script engine and its bindings to the window layers, tools a program per file), and each
+# target's files may include only headers of its own and of the targets it links directly. A
+# file belongs to the targets that list it among their sources; a header or fragment that no
+# target lists belongs to the targets with a source of the same name beside it (grid.h to
+# grid.cpp), else to no target (a header of its folder). Each target's files are judged against
+# that target, and so is every header of no target that the target's files reach, through
+# includes of their own, fragments (.inc, .inl, anything included) among them. A header of no
+# target that no target reaches is judged against the targets of the nearest folder above it
+# that defines any, and passes when one of them may include what it includes.
 #
 # Every project include names its header from the source root ("platform/vcl/forms.h"); a file
 # belongs to the longest listed folder its path starts with, so script/bindings counts as script
 # and report/designer/rptdesign as report/designer. An include is resolved as the compiler
 # resolves it: a quoted one first beside the including file, then from the source root; one in
 # angle brackets from the source root, where a header that is not there is a standard or Debian
-# header and not looked at. The path is then normalised, so "platform/rtl/../../app/x.h" counts
-# as app. A quoted project include without a folder is refused, as is one named from its own
-# folder: both hide which library they reach.
+# header and not looked at. One written through a macro (#include NAME) is resolved through the
+# macro's definition where the tree defines it (a macro the tree does not define, as FT_FREETYPE_H,
+# comes from a Debian library's header); an include through a macro with arguments is refused.
+# The path is then normalised, so "platform/rtl/../../app/x.h" counts as app. A quoted project
+# include without a folder is refused, as is one named from its own folder: both hide which
+# library they reach.
 #
 # Variables: SOURCE_DIR (the root of the tree read), LIBRARY_DIRS (the folders, lowest first,
-# joined with "|"), DEPENDS (per folder the folders its targets link directly:
-# "folder=dep,dep|folder=dep|..."), MIN_FILES (fewer files read is taken for a wrong folder list;
-# 100 unless given).
+# joined with "|"), TARGETS (a file with a line per target, "name|folder|linked,...|source,...",
+# folder and sources relative to the root), MIN_FILES (fewer files read is taken for a wrong
+# folder list; 100 unless given).
 
 # Longest listed folder that is a prefix of a path, or "" when none is.
 function(owner_of path out)
@@ -47,87 +61,280 @@ function(root_relative path out)
   set(${out} "${path}" PARENT_SCOPE)
 endfunction()
 
-# The folder list arrives joined with "|" (a CMake list cannot cross the command line whole).
 string(REPLACE "|" ";" LIBRARY_DIRS "${LIBRARY_DIRS}")
-string(REPLACE "|" ";" DEPENDS "${DEPENDS}")
-foreach(entry IN LISTS DEPENDS)
-  string(REPLACE "=" ";" parts "${entry}")
-  list(GET parts 0 dir)
-  list(LENGTH parts n)
-  set(deps "")
-  if(n GREATER 1)
-    list(GET parts 1 deps)
-    string(REPLACE "," ";" deps "${deps}")
-  endif()
-  set("deps_of_${dir}" "${deps}")
-  set("declared_${dir}" ON)
-endforeach()
 if(NOT DEFINED MIN_FILES)
   set(MIN_FILES 100)
 endif()
+set(suffixes h hh hpp hxx inl inc ipp tcc c cc cpp cxx)
 
-set(failures "")
-set(files_read 0)
-foreach(dir IN LISTS LIBRARY_DIRS)
-  list(FIND LIBRARY_DIRS "${dir}" rank)
-  file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${dir}/*.h ${SOURCE_DIR}/${dir}/*.cpp
-    ${SOURCE_DIR}/${dir}/*.c ${SOURCE_DIR}/${dir}/*.inc)
+# ---- The targets.
+set(all_targets "")
+file(STRINGS "${TARGETS}" target_lines)
+foreach(line IN LISTS target_lines)
+  string(REPLACE "|" ";" parts "${line}|||")
+  list(GET parts 0 name)
+  list(GET parts 1 dir)
+  list(GET parts 2 links)
+  list(GET parts 3 sources)
+  if(name STREQUAL "")
+    continue()
+  endif()
+  string(REPLACE "," ";" links "${links}")
+  string(REPLACE "," ";" sources "${sources}")
+  list(APPEND all_targets ${name})
+  owner_of("${dir}/" folder)
+  set("folder_of_${name}" "${folder}")
+  set("links_of_${name}" ${links})
+  set("sources_of_${name}" "")
+  list(APPEND "targets_in_${dir}" ${name})
   foreach(source IN LISTS sources)
-    owner_of("${source}" owner)
-    if(NOT owner STREQUAL dir)
-      continue()  # a file of a deeper listed folder is checked under that folder
+    list(APPEND "sources_of_${name}" ${source})
+    list(APPEND "listed_by_${source}" ${name})
+    cmake_path(GET source PARENT_PATH parent)
+    cmake_path(GET source STEM LAST_ONLY stem)
+    list(APPEND "stem_owners_${parent}/${stem}" ${name})
+  endforeach()
+endforeach()
+
+# ---- The files of the library folders, and what each includes.
+set(files "")
+foreach(dir IN LISTS LIBRARY_DIRS)
+  set(globs "")
+  foreach(suffix IN LISTS suffixes)
+    list(APPEND globs ${SOURCE_DIR}/${dir}/*.${suffix})
+  endforeach()
+  file(GLOB_RECURSE found RELATIVE ${SOURCE_DIR} ${globs})
+  foreach(file IN LISTS found)
+    owner_of("${file}" owner)
+    if(owner STREQUAL dir)  # a file of a deeper listed folder is read under that folder
+      list(APPEND files "${file}")
     endif()
-    math(EXPR files_read "${files_read} + 1")
-    cmake_path(GET source PARENT_PATH source_dir)
-    file(STRINGS ${SOURCE_DIR}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
-    foreach(line IN LISTS lines)
-      if(line MATCHES "^[^\"<]*\"([^\"]+)\"")
-        set(written "${CMAKE_MATCH_1}")
-        set(quoted ON)
-      elseif(line MATCHES "^[^\"<]*<([^>]+)>")
-        set(written "${CMAKE_MATCH_1}")
-        set(quoted OFF)
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES files)
+list(LENGTH files files_read)
+if(files_read LESS MIN_FILES)
+  message(FATAL_ERROR "Only ${files_read} files found under ${SOURCE_DIR}: is the folder list right?")
+endif()
+
+# The macros the tree defines, from every file read: an include through one is resolved through
+# its definition.
+set(include_regex "^[ \t]*#[ \t]*include[ \t]*([^ \t].*)$")
+foreach(file IN LISTS files)
+  file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*(include|define)[ \t]")
+  set("lines_of_${file}" "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*#[ \t]*define[ \t]+([A-Za-z_][A-Za-z0-9_]*)(\\(?)[ \t]*(.*)$")
+      set(macro "${CMAKE_MATCH_1}")
+      if(CMAKE_MATCH_2 STREQUAL "(")
+        set("function_macro_${macro}" ON)
+      elseif(NOT DEFINED "macro_${macro}")
+        string(STRIP "${CMAKE_MATCH_3}" value)
+        set("macro_${macro}" "${value}")
+      endif()
+    elseif(line MATCHES "${include_regex}")
+      list(APPEND "lines_of_${file}" "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+endforeach()
+
+# Reads a file's includes once: "includes_of_<file>" holds "written|resolved|beside" entries
+# (resolved "" for a standard or Debian header), "problems_of_<file>" what is wrong with the
+# include lines themselves.
+macro(read_includes file)
+  if(NOT DEFINED "includes_of_${file}")
+    set("includes_of_${file}" "")
+    set("problems_of_${file}" "")
+    if(NOT DEFINED "lines_of_${file}")
+      file(STRINGS ${SOURCE_DIR}/${file} _lines REGEX "^[ \t]*#[ \t]*include[ \t]")
+      set("lines_of_${file}" "")
+      foreach(_line IN LISTS _lines)
+        if(_line MATCHES "${include_regex}")
+          list(APPEND "lines_of_${file}" "${CMAKE_MATCH_1}")
+        endif()
+      endforeach()
+    endif()
+    set(_path "${file}")
+    cmake_path(GET _path PARENT_PATH _dir)
+    foreach(_spec IN LISTS "lines_of_${file}")
+      # Through macros to a quoted or angled name (a few levels at most).
+      foreach(_level RANGE 4)
+        if(_spec MATCHES "^([A-Za-z_][A-Za-z0-9_]*)[ \t]*(\\(?)")
+          set(_macro "${CMAKE_MATCH_1}")
+          if(CMAKE_MATCH_2 STREQUAL "(" AND DEFINED "function_macro_${_macro}")
+            list(APPEND "problems_of_${file}" "${file}: \"#include ${_spec}\" goes through a macro with arguments, which this check cannot follow")
+            set(_spec "")
+          elseif(DEFINED "macro_${_macro}")
+            set(_spec "${macro_${_macro}}")
+          else()
+            set(_spec "")  # a macro of a Debian library's header
+          endif()
+        endif()
+      endforeach()
+      if(_spec MATCHES "^\"([^\"]+)\"")
+        set(_written "${CMAKE_MATCH_1}")
+        set(_quoted ON)
+      elseif(_spec MATCHES "^<([^>]+)>")
+        set(_written "${CMAKE_MATCH_1}")
+        set(_quoted OFF)
       else()
         continue()
       endif()
       # Where the compiler finds it: beside the file (quoted only), else from the root.
-      set(included "")
-      set(beside OFF)
-      if(quoted AND EXISTS "${SOURCE_DIR}/${source_dir}/${written}")
-        root_relative("${SOURCE_DIR}/${source_dir}/${written}" included)
-        set(beside ON)
+      set(_included "")
+      set(_beside OFF)
+      if(_quoted AND EXISTS "${SOURCE_DIR}/${_dir}/${_written}")
+        root_relative("${SOURCE_DIR}/${_dir}/${_written}" _included)
+        set(_beside ON)
       endif()
-      if(included STREQUAL "" AND (quoted OR EXISTS "${SOURCE_DIR}/${written}"))
-        root_relative("${SOURCE_DIR}/${written}" included)
-        set(beside OFF)
+      if(_included STREQUAL "" AND (_quoted OR EXISTS "${SOURCE_DIR}/${_written}"))
+        root_relative("${SOURCE_DIR}/${_written}" _included)
+        set(_beside OFF)
       endif()
-      if(included STREQUAL "")
+      if(_included STREQUAL "")
         continue()  # a standard or Debian header, or a path out of the tree
       endif()
-      owner_of("${included}" target)
-      if(target STREQUAL "")
-        list(APPEND failures "${source}: \"${written}\" names no library folder")
+      owner_of("${_included}" _folder)
+      if(_folder STREQUAL "")
+        list(APPEND "problems_of_${file}" "${file}: \"${_written}\" names no library folder")
         continue()
       endif()
-      if(beside AND NOT EXISTS "${SOURCE_DIR}/${written}")
-        list(APPEND failures "${source}: \"${written}\" is not named from the source root (${included})")
+      if(_beside AND NOT EXISTS "${SOURCE_DIR}/${_written}")
+        list(APPEND "problems_of_${file}" "${file}: \"${_written}\" is not named from the source root (${_included})")
       endif()
-      list(FIND LIBRARY_DIRS "${target}" target_rank)
-      if(target_rank GREATER rank)
-        list(APPEND failures "${source}: \"${written}\" (${target} is listed after ${dir})")
-      elseif(NOT target STREQUAL dir AND DEFINED "declared_${dir}" AND NOT target IN_LIST "deps_of_${dir}")
-        list(APPEND failures "${source}: \"${written}\" (${dir} does not declare a dependency on ${target})")
-      endif()
+      list(APPEND "includes_of_${file}" "${_written}|${_included}")
     endforeach()
+  endif()
+endmacro()
+
+# The targets a file belongs to: those listing it, else those with a source of its name beside it.
+# (The parameters of a macro are no variables: commands that take a variable get a copy.)
+macro(owners_of file out)
+  if(DEFINED "listed_by_${file}")
+    set(${out} ${listed_by_${file}})
+  else()
+    set(_path "${file}")
+    cmake_path(GET _path PARENT_PATH _parent)
+    cmake_path(GET _path STEM LAST_ONLY _stem)
+    set(${out} ${stem_owners_${_parent}/${_stem}})
+  endif()
+endmacro()
+
+# Judges every include of a file against a target; follows into the headers of no target in the
+# target's folder and those of the target itself ("queue").
+set(failures "")
+macro(judge file target)
+  read_includes("${file}")
+  list(APPEND failures ${problems_of_${file}})
+  set(_folder "${folder_of_${target}}")
+  list(FIND LIBRARY_DIRS "${_folder}" _rank)
+  foreach(_entry IN LISTS "includes_of_${file}")
+    string(REPLACE "|" ";" _parts "${_entry}")
+    list(GET _parts 0 _written)
+    list(GET _parts 1 _included)
+    owner_of("${_included}" _to)
+    list(FIND LIBRARY_DIRS "${_to}" _to_rank)
+    owners_of("${_included}" _owners)
+    if(_to_rank GREATER _rank)
+      list(APPEND failures "${file}: \"${_written}\" (${_to} is listed after ${_folder})")
+    elseif(_owners)
+      set(_reached OFF)
+      foreach(_owner IN LISTS _owners)
+        if(_owner STREQUAL "${target}" OR _owner IN_LIST "links_of_${target}")
+          set(_reached ON)
+        endif()
+      endforeach()
+      if(NOT _reached)
+        list(JOIN _owners " or " _names)
+        list(APPEND failures "${file}: \"${_written}\" (target ${target} does not link ${_names})")
+      endif()
+    else()
+      set(_reached OFF)
+      if(_to STREQUAL _folder)
+        set(_reached ON)
+      endif()
+      foreach(_link IN LISTS "links_of_${target}")
+        if(folder_of_${_link} STREQUAL _to)
+          set(_reached ON)
+        endif()
+      endforeach()
+      if(NOT _reached)
+        list(APPEND failures "${file}: \"${_written}\" (target ${target} links no library of ${_to})")
+      endif()
+    endif()
+    set(_target "${target}")
+    if(_to STREQUAL _folder AND (NOT _owners OR _target IN_LIST _owners) AND NOT _included IN_LIST seen)
+      list(APPEND seen "${_included}")
+      list(APPEND queue "${_included}")
+    endif()
+  endforeach()
+endmacro()
+
+# ---- Each target: its own files, and the headers of no target they reach.
+foreach(file IN LISTS files)
+  owners_of("${file}" owners)
+  foreach(owner IN LISTS owners)
+    list(APPEND "owned_by_${owner}" "${file}")
   endforeach()
 endforeach()
+set(reached "")
+foreach(target IN LISTS all_targets)
+  set(queue ${owned_by_${target}})
+  foreach(source IN LISTS "sources_of_${target}")
+    if(EXISTS ${SOURCE_DIR}/${source})
+      list(APPEND queue "${source}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES queue)
+  set(seen ${queue})
+  while(queue)
+    list(POP_FRONT queue file)
+    list(APPEND reached "${file}")
+    judge("${file}" ${target})
+  endwhile()
+endforeach()
+list(REMOVE_DUPLICATES reached)
 
-if(files_read LESS MIN_FILES)
-  message(FATAL_ERROR "Only ${files_read} files found under ${SOURCE_DIR}: is the folder list right?")
-endif()
+# ---- Headers of no target that no target reaches: against the targets of the nearest folder
+# that has any; one of them must be able to include what the header includes.
+foreach(file IN LISTS files)
+  if(file IN_LIST reached)
+    continue()
+  endif()
+  cmake_path(GET file PARENT_PATH dir)
+  set(candidates "")
+  while(NOT candidates AND NOT dir STREQUAL "")
+    set(candidates ${targets_in_${dir}})
+    cmake_path(GET dir PARENT_PATH dir)
+  endwhile()
+  if(NOT candidates)
+    # No target anywhere above: judged as a file of a target of its folder that links nothing.
+    owner_of("${file}" folder)
+    set(candidates "<${folder}>")
+    set("folder_of_<${folder}>" "${folder}")
+    set("links_of_<${folder}>" "")
+  endif()
+  set(outer_failures ${failures})
+  set(best "")
+  set(best_count -1)
+  foreach(target IN LISTS candidates)
+    set(failures "")
+    set(queue "")
+    set(seen "")
+    judge("${file}" ${target})
+    list(LENGTH failures count)
+    if(best_count EQUAL -1 OR count LESS best_count)
+      set(best ${failures})
+      set(best_count ${count})
+    endif()
+  endforeach()
+  set(failures ${outer_failures} ${best})
+endforeach()
+
 if(failures)
   list(REMOVE_DUPLICATES failures)
   list(JOIN failures "\n" text)
-  message(FATAL_ERROR "Includes against the order of the libraries or their declared dependencies:\n${text}")
+  message(FATAL_ERROR "Includes against the order of the libraries or the links of their targets:\n${text}")
 endif()
-message(STATUS "${files_read} files keep the order of the libraries and their declared dependencies")
+list(LENGTH all_targets target_count)
+message(STATUS "${files_read} files of ${target_count} targets keep the order of the libraries and the links of their targets")

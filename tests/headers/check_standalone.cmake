@@ -1,35 +1,31 @@
 cmake_minimum_required(VERSION 3.25)
-# Run by CTest as "headers.standalone.<n>". Every source file must compile on its own, as the
-# default build (no unity batches) compiles it; the test build compiles a folder's files in
-# batches, where a file also sees whatever its batch-mates included before it, so a missing
-# include goes unnoticed there. This takes the files of the build from its compile database (the
-# members of each unity batch, and the files compiled alone) and checks each in syntax-only mode
-# with its own include folders and definitions; the first file of each batch is left out (but
-# for the shard without forced headers, below), since the build compiled it as alone as the check
-# would. Every SHARDS-th file from SHARD on is checked here, so the shards run side by side with
-# the other tests.
+# Run by CTest as "headers.standalone.<n>". Every source file must compile on its own, including
+# what it uses, as the default build (no unity batches) compiles it. The test build compiles a
+# folder's files in batches, where a file also sees whatever its batch-mates included before it,
+# and every build forces the common standard headers into each file (precompiled headers), so a
+# file that uses std::memcpy without <cstring> compiles in every build but alone. This takes the
+# files of the build from its compile database (the members of each unity batch, and the files
+# compiled alone) and compiles each one alone in syntax-only mode, with its own include folders
+# and definitions and nothing forced in: no precompiled or forced header, so each file parses
+# exactly what it includes. A file the build itself compiled so (one compiled alone, or the first
+# of a unity batch, with no header forced in) is left to the build. Every SHARDS-th file from SHARD on is checked here; the shards are
+# small, so each stays far below its time limit even on a busy machine, and they run side by
+# side with the other tests.
 #
-# The standard headers (and GoogleTest's, for files of test programs) come from precompiled
-# headers made once by the build: they are not ours, and parsing them was a third of each check.
-# Project headers are never precompiled: they are what is being checked. Optimisation, debug and
-# sanitizer options are left out: they do not change what compiles.
+# Optimisation, debug and sanitizer options are left out: they do not change what compiles. But
+# warnings that only the optimiser finds (out-of-bounds reads, values maybe used unset) show in
+# the default and Release builds, not in the test build. So every OPTIMISED_EVERY-th file of the
+# whole list is compiled for real as the default build compiles it (-O2 -DNDEBUG) with warnings
+# as errors, and the object thrown away: a sample across the folders instead of a second build.
 #
-# Every build compiles its files with the common standard headers forced in (the precompiled
-# headers), so a file that uses std::memcpy without <cstring> compiles everywhere but alone. One
-# shard (BARE_SHARD) therefore checks its files without them, each parsing what it includes
-# itself: slower, so the other shards keep the precompiled headers.
-#
-# Warnings that only the optimiser finds (out-of-bounds reads, values maybe used unset) show in
-# the default and Release builds, not in the test build. So every OPTIMISED_EVERY-th file of a
-# shard is compiled for real as the default build compiles it (-O2 -DNDEBUG) with warnings as
-# errors, and the object thrown away: a sample across the folders instead of a second build.
-#
-# Variables: SOURCE_DIR, BUILD_DIR, CXX, SHARD (0-based), SHARDS, PCH_LIB, PCH_LIB_REENTRANT
-# (for files compiled with -D_REENTRANT) and PCH_TEST (the headers whose .gch files the build
-# made), SCOPE ("all", or "libraries": every file but those of test programs, benchmarks and fuzz
-# entries), BARE_SHARD (the shard without forced headers; none when not given), OPTIMISED_EVERY
-# (0 or not given: none).
+# Variables: SOURCE_DIR, BUILD_DIR, CXX, SHARD (0-based), SHARDS, SCOPE ("all", or "libraries":
+# every file but those of test programs, benchmarks and fuzz entries), OPTIMISED_EVERY (0 or not
+# given: none), MIN_FILES (fewer files found is taken for a wrong compile database; 50 unless
+# given).
 
+if(NOT DEFINED MIN_FILES)
+  set(MIN_FILES 50)
+endif()
 file(READ ${BUILD_DIR}/compile_commands.json db)
 string(JSON count LENGTH "${db}")
 math(EXPR last "${count} - 1")
@@ -38,6 +34,7 @@ math(EXPR last "${count} - 1")
 # joined by the unit separator (a list cannot nest in a list).
 string(ASCII 31 us)
 set(files "")
+set(by_build 0)
 foreach(i RANGE ${last})
   string(JSON file GET "${db}" ${i} file)
   string(JSON command GET "${db}" ${i} command)
@@ -48,7 +45,11 @@ foreach(i RANGE ${last})
   list(POP_FRONT args)  # the compiler
   set(options "")
   set(keep_next OFF)
+  set(forced OFF)
   foreach(arg IN LISTS args)
+    if(arg MATCHES "^-include")
+      set(forced ON)
+    endif()
     if(keep_next)
       list(APPEND options "${arg}")
       set(keep_next OFF)
@@ -61,21 +62,22 @@ foreach(i RANGE ${last})
   endforeach()
   if(file MATCHES "/Unity/unity_[^/]*\\.c[a-z]*$")
     file(STRINGS "${file}" lines REGEX "^#include \"")
-    # The first file of a batch sees nothing of its batch-mates: the build compiled it alone
-    # (marked "first": only the shard without forced headers checks it).
     set(members "")
-    set(mark "first")
     foreach(line IN LISTS lines)
       string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" member "${line}")
-      list(APPEND members "${member}|${mark}")
-      set(mark "")
+      list(APPEND members "${member}")
     endforeach()
   else()
-    set(members "${file}|")
+    set(members "${file}")
+  endif()
+  # The first member saw nothing before it: with no header forced in, the build compiled it as
+  # alone as this check would.
+  set(alone "")
+  if(NOT forced AND members)
+    list(GET members 0 alone)
   endif()
   string(REPLACE ";" "${us}" packed "${options}")
-  foreach(entry IN LISTS members)
-    string(REGEX REPLACE "\\|.*" "" member "${entry}")
+  foreach(member IN LISTS members)
     # Test programs, benchmarks and fuzz entries (their sources, and the files generated for
     # them in the build folder) are left out when only the libraries are checked.
     set(inside "")
@@ -86,14 +88,19 @@ foreach(i RANGE ${last})
         string(SUBSTRING "${member}" ${len} -1 inside)
       endif()
     endforeach()
-    if(SCOPE STREQUAL "all" OR NOT inside MATCHES "^(tests|bench|fuzz)/")
-      list(APPEND files "${entry}|${packed}")
+    if(NOT SCOPE STREQUAL "all" AND inside MATCHES "^(tests|bench|fuzz)/")
+      continue()
+    endif()
+    if(member STREQUAL alone)
+      math(EXPR by_build "${by_build} + 1")
+    else()
+      list(APPEND files "${member}|${packed}")
     endif()
   endforeach()
 endforeach()
 list(SORT files)
 list(LENGTH files total)
-if(total LESS 50)
+if(total LESS MIN_FILES)
   message(FATAL_ERROR "Only ${total} source files found in ${BUILD_DIR}/compile_commands.json")
 endif()
 
@@ -102,59 +109,34 @@ set(checked 0)
 set(optimised 0)
 set(object ${BUILD_DIR}/standalone_${SHARD}.o)
 math(EXPR last "${total} - 1")
-foreach(i RANGE ${SHARD} ${last} ${SHARDS})
-  list(GET files ${i} entry)
-  string(FIND "${entry}" "|" bar)
-  string(SUBSTRING "${entry}" 0 ${bar} file)
-  math(EXPR bar "${bar} + 1")
-  string(SUBSTRING "${entry}" ${bar} -1 entry)
-  string(FIND "${entry}" "|" bar)
-  string(SUBSTRING "${entry}" 0 ${bar} mark)
-  math(EXPR bar "${bar} + 1")
-  string(SUBSTRING "${entry}" ${bar} -1 packed)
-  set(bare OFF)
-  if(DEFINED BARE_SHARD AND SHARD EQUAL BARE_SHARD)
-    set(bare ON)
-  endif()
-  if(mark STREQUAL "first" AND NOT bare)
-    continue()
-  endif()
-  string(REPLACE "${us}" ";" options "${packed}")
-  # Files of test programs are compiled with GoogleTest's definitions.
-  if(options MATCHES "-DGTEST_HAS_PTHREAD")
-    set(pch ${PCH_TEST})
-  elseif(options MATCHES "(^|;)-D_REENTRANT(;|$)")
-    set(pch ${PCH_LIB_REENTRANT})
-  else()
-    set(pch ${PCH_LIB})
-  endif()
-  set(forced -include ${pch})
-  if(bare)
-    set(forced "")
-  endif()
-  set(mode -fsyntax-only)
-  if(OPTIMISED_EVERY)
-    math(EXPR slot "${checked} % ${OPTIMISED_EVERY}")
-    if(slot EQUAL 0)
-      set(mode -O2 -DNDEBUG -Werror -c -o ${object})
-      math(EXPR optimised "${optimised} + 1")
+if(SHARD LESS total)
+  foreach(i RANGE ${SHARD} ${last} ${SHARDS})
+    list(GET files ${i} entry)
+    string(FIND "${entry}" "|" bar)
+    string(SUBSTRING "${entry}" 0 ${bar} file)
+    math(EXPR bar "${bar} + 1")
+    string(SUBSTRING "${entry}" ${bar} -1 packed)
+    string(REPLACE "${us}" ";" options "${packed}")
+    set(mode -fsyntax-only)
+    if(OPTIMISED_EVERY)
+      math(EXPR slot "${i} % ${OPTIMISED_EVERY}")
+      if(slot EQUAL 0)
+        set(mode -O2 -DNDEBUG -Werror -c -o ${object})
+        math(EXPR optimised "${optimised} + 1")
+      endif()
     endif()
-  endif()
-  execute_process(COMMAND ${CXX} ${options} ${forced} ${mode} ${file}
-    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  math(EXPR checked "${checked} + 1")
-  if(NOT rc EQUAL 0)
-    string(SUBSTRING "${out}" 0 3000 out)
-    string(APPEND failures "\n${file}:\n${out}")
-  endif()
-endforeach()
+    execute_process(COMMAND ${CXX} ${options} ${mode} ${file}
+      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    math(EXPR checked "${checked} + 1")
+    if(NOT rc EQUAL 0)
+      string(SUBSTRING "${out}" 0 3000 out)
+      string(APPEND failures "\n${file}:\n${out}")
+    endif()
+  endforeach()
+endif()
 file(REMOVE ${object})
 if(failures)
   message(FATAL_ERROR "Source files that do not compile on their own:${failures}")
 endif()
-set(how "with the standard headers precompiled")
-if(DEFINED BARE_SHARD AND SHARD EQUAL BARE_SHARD)
-  set(how "each including its own standard headers")
-endif()
-message(STATUS "${checked} of ${total} source files compile on their own, ${how}; ${optimised} of them "
-  "optimised without a warning")
+message(STATUS "${checked} of ${total} source files compile on their own, each including what it "
+  "uses; ${optimised} of them optimised without a warning (${by_build} more the build compiled alone)")

@@ -224,6 +224,70 @@ TEST(Exif, DamagedBlocksLoadWhatLiesInsideThem) {
   }
 }
 
+// The XP texts are UTF-16: a surrogate pair is read as one character, and a half without its
+// partner as U+FFFD, so the text is valid UTF-8 whatever the block holds.
+TEST(Exif, XPTextsCombineSurrogatePairsAndReplaceLoneHalves) {
+  const std::string Smile = "\xF0\x9F\x98\x80", Bad = "\xEF\xBF\xBD";
+  struct Case { std::vector<uint16_t> Units; std::string Want; };
+  std::vector<Case> cases = {
+      {{0xD83D, 0xDE00}, Smile},
+      {{'a', 0xD83D, 0xDE00, 'b', 0}, "a" + Smile + "b"},
+      {{0xD83D}, Bad},
+      {{0xDE00}, Bad},
+      {{0xD83D, 0}, Bad},
+      {{0xD83D, 'x'}, Bad + "x"},
+      {{'x', 0xDE00}, "x" + Bad},
+      {{0xDE00, 0xD83D}, Bad + Bad},
+      {{0xD83D, 0xD83D, 0xDE00}, Bad + Smile},
+      {{0xD83D, 0xDE00, 0xDE00}, Smile + Bad},
+      {{0xE9, 0x4E2D}, "\xC3\xA9\xE4\xB8\xAD"},
+  };
+  Case big;  // a real-sized comment: pairs between characters of every length
+  for (int i = 0; i < 2000; ++i) {
+    big.Units.insert(big.Units.end(), {'a', 0xE9, 0x4E2D, 0xD83D, 0xDE00});
+    big.Want += "a\xC3\xA9\xE4\xB8\xAD" + Smile;
+  }
+  cases.push_back(big);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Want.substr(0, 20));
+    // IFD0 with one entry, XPTitle (0x9C9B) as bytes: up to four in the entry, more after the
+    // directory.
+    std::vector<uint8_t> text;
+    for (uint16_t u : c.Units) text.insert(text.end(), {uint8_t(u), uint8_t(u >> 8)});
+    const auto n = uint32_t(text.size());
+    std::vector<uint8_t> rest = {1, 0, 0x9B, 0x9C, 1, 0, uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), 0};
+    if (n <= 4) {
+      text.resize(4);
+      rest.insert(rest.end(), text.begin(), text.end());
+      rest.insert(rest.end(), {0, 0, 0, 0});
+    } else {
+      rest.insert(rest.end(), {26, 0, 0, 0, 0, 0, 0, 0});
+      rest.insert(rest.end(), text.begin(), text.end());
+    }
+    const std::vector<uint8_t> block = Tiff(rest);
+    TIOParamsVals p;
+    ASSERT_TRUE(IELoadEXIFFromStandardBuffer(block.data(), int(block.size()), &p));
+    EXPECT_EQ(p.EXIF_XPTitle, c.Want);
+  }
+  // Written: a character beyond U+FFFF as a pair; bytes that are not UTF-8 (an encoded surrogate
+  // among them) as U+FFFD, never as a lone half.
+  const std::pair<std::string, std::string> written[] = {
+      {"a" + Smile + "b", "a" + Smile + "b"},
+      {"a\xED\xA0\xBD" "b", "a" + Bad + Bad + Bad + "b"},
+      {"\xFF" + Smile, Bad + Smile},
+  };
+  for (const auto& [text, back] : written) {
+    TIOParamsVals s;
+    s.EXIF_XPComment = text;
+    s.EXIF_HasEXIFData = true;
+    std::vector<uint8_t> b;
+    IESaveEXIFToStandardBuffer(&s, b, true);
+    TIOParamsVals d;
+    ASSERT_TRUE(IELoadEXIFFromStandardBuffer(b.data(), int(b.size()), &d));
+    EXPECT_EQ(d.EXIF_XPComment, back);
+  }
+}
+
 // Values a field cannot hold never become integers unchecked: the reader skips such entries
 // (or clamps the resolution's DPI) and the writer clamps what it cannot represent.
 TEST(Exif, ValuesOutOfRangeAreSkippedOrClamped) {

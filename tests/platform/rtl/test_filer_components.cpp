@@ -448,6 +448,47 @@ TEST(FilerText, TextFormAcceptsTheWaysPeopleWriteIt) {
   EXPECT_EQ(errors, std::vector<std::string>{"Invalid property value"});  // Data holds a variant
 }
 
+// A #code of the text form is a code point; a form written by a tool that counts in UTF-16 holds
+// a character beyond U+FFFF as its two halves (#55357#56832), which read as the one character,
+// and a half without its partner reads as U+FFFD: the caption is always valid UTF-8.
+TEST(FilerText, SurrogateCodesMakeOneCharacterOrAReplacement) {
+  const std::string Smile = "\xF0\x9F\x98\x80", Bad = "\xEF\xBF\xBD";
+  struct Case { std::string Written, Want; };
+  std::vector<Case> cases = {
+      {"#55357#56832", Smile},
+      {"'a'#55357#56832'b'", "a" + Smile + "b"},
+      {"#55357 +\n    #56832", Smile},  // the halves in two parts joined by "+"
+      {"#128512", Smile},
+      {"#233#20013", "\xC3\xA9\xE4\xB8\xAD"},
+      {"#55357", Bad},
+      {"#56832", Bad},
+      {"#55357'x'", Bad + "x"},
+      {"#55357'x'#56832", Bad + "x" + Bad},
+      {"#56832#55357", Bad + Bad},
+      {"#55357#55357#56832", Bad + Smile},
+      {"#55357#56832#56832", Smile + Bad},
+      {"#55357#65", Bad + "A"},
+  };
+  // A real-sized caption: a thousand pairs between plain letters.
+  Case big;
+  for (int i = 0; i < 1000; ++i) {
+    big.Written += "'x'#55357#56832";
+    big.Want += "x" + Smile;
+  }
+  cases.push_back(big);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Written.substr(0, 40));
+    TStringStream text("object TFcForm\n  Caption = " + c.Written + "\nend\n");
+    TMemoryStream bin;
+    ObjectTextToBinary(&text, &bin);
+    bin.SetPosition(0);
+    TReader r(&bin);
+    TFcForm form(nullptr);
+    r.ReadRootComponent(&form);
+    EXPECT_EQ(form.Caption, c.Want);
+  }
+}
+
 TEST(FilerComponents, IntegerConstantsTravelByName) {
   static const bool once = [] {
     RegisterIntegerConsts(

@@ -86,7 +86,7 @@ TEST_F(SysUtilsTest, Utf8AndWideStringsConvertBothWays) {
   EXPECT_EQ(UTF8Encode(Wide), Text);
   EXPECT_EQ(Utf8Length(Text), 4);
   EXPECT_EQ(UTF8Decode("a\xff"), u"a\uFFFD");               // not UTF-8
-  EXPECT_EQ(UTF8Decode("\xed\xa0\x80"), u"\uFFFD");          // an encoded surrogate
+  EXPECT_EQ(UTF8Decode("\xed\xa0\x80"), u"\uFFFD\uFFFD\uFFFD");  // an encoded surrogate, byte by byte
   EXPECT_EQ(UTF8Decode("\xc0\x80"), u"\uFFFD\uFFFD");        // overlong
   EXPECT_EQ(UTF8Encode(std::u16string{u'x', char16_t(0xD800)}), "x\xEF\xBF\xBD");  // unpaired
   EXPECT_EQ(UTF8Encode(u""), "");
@@ -99,7 +99,10 @@ TEST_F(SysUtilsTest, ACodePointIsWrittenAsItsUtf8Bytes) {
            Case{0x80, "\xC2\x80"},    Case{0xE9, "é"},            // two bytes
            Case{0x7FF, "\xDF\xBF"},   Case{0x800, "\xE0\xA0\x80"},
            Case{0x4E2D, "中"},         Case{0xFFFF, "\xEF\xBF\xBF"},  // three bytes
-           Case{0xDC80, "\xED\xB2\x80"},                          // a surrogate keeps its form
+           Case{0xD7FF, "\xED\x9F\xBF"},   Case{0xE000, "\xEE\x80\x80"},  // beside the surrogates
+           Case{0xD800, "\xEF\xBF\xBD"},   Case{0xDBFF, "\xEF\xBF\xBD"},  // surrogates are no
+           Case{0xDC00, "\xEF\xBF\xBD"},   Case{0xDC80, "\xEF\xBF\xBD"},  // characters
+           Case{0xDFFF, "\xEF\xBF\xBD"},
            Case{0x10000, "\xF0\x90\x80\x80"}, Case{0x1F600, "😀"},   // four bytes
            Case{0x10FFFF, "\xF4\x8F\xBF\xBF"},
            Case{0x110000, "\xEF\xBF\xBD"}, Case{0xFFFFFFFF, "\xEF\xBF\xBD"},  // no characters
@@ -111,6 +114,50 @@ TEST_F(SysUtilsTest, ACodePointIsWrittenAsItsUtf8Bytes) {
     EXPECT_EQ(S, "x" + C.Want);
   }
   EXPECT_EQ(Utf8Of(0), std::string(1, '\0'));
+}
+
+// UTF-16 text becomes valid UTF-8: a surrogate pair is one character of four bytes (never the
+// two three-byte halves), and a half without its partner, wherever it stands, becomes U+FFFD.
+TEST_F(SysUtilsTest, SurrogatePairsMakeOneCharacterAndLoneHalvesBecomeReplacements) {
+  const std::u16string Pair = u"\xD83D\xDE00";  // U+1F600
+  const std::u16string Hi(1, char16_t(0xD83D)), Lo(1, char16_t(0xDE00));
+  struct Case { std::u16string Wide; std::string Want; };
+  for (const Case& C : {
+           Case{Pair, "\xF0\x9F\x98\x80"},
+           Case{u"a" + Pair + u"b", "a\xF0\x9F\x98\x80" "b"},
+           Case{Hi, "\xEF\xBF\xBD"}, Case{Lo, "\xEF\xBF\xBD"},
+           Case{Hi + u"x", "\xEF\xBF\xBDx"}, Case{u"x" + Lo, "x\xEF\xBF\xBD"},
+           Case{Lo + Hi, "\xEF\xBF\xBD\xEF\xBF\xBD"},             // the wrong order
+           Case{Hi + Pair, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},       // two first halves
+           Case{Pair + Lo, "\xF0\x9F\x98\x80\xEF\xBF\xBD"},       // two second halves
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(C.Want));
+    EXPECT_EQ(UTF8Encode(C.Wide), C.Want);
+  }
+  // A long text of pairs between characters of every length: one character each.
+  std::u16string Wide;
+  std::string Want;
+  for (int I = 0; I < 5000; ++I) {
+    Wide += u"a\u00E9\u4E2D" + Pair;
+    Want += "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80";
+  }
+  EXPECT_EQ(UTF8Encode(Wide), Want);
+  EXPECT_EQ(UTF8Decode(Want), Wide);
+  EXPECT_EQ(Utf8Length(Want), 4 * 5000);
+}
+
+// The Ansi functions read their text as UTF-8 but hand back bytes that are not UTF-8 unchanged;
+// three bytes that would encode a surrogate are such bytes (text in another encoding, or halves
+// of a pair written one by one), not a character.
+TEST_F(SysUtilsTest, EncodedSurrogatesPassTheAnsiFunctionsAsBytes) {
+  for (const std::string Odd : {"\xED\xA0\x80", "\xED\xB2\x80", "\xED\xBF\xBF", "\xED\xA0\xBD\xED\xB8\x80"}) {
+    SCOPED_TRACE(::testing::PrintToString(Odd));
+    EXPECT_EQ(AnsiUpperCase("a" + Odd + "b"), "A" + Odd + "B");
+    EXPECT_EQ(AnsiLowerCase("A" + Odd + "B"), "a" + Odd + "b");
+    EXPECT_EQ(UTF8Decode(Odd), std::u16string(Odd.size(), char16_t(0xFFFD)));
+    EXPECT_EQ(Utf8Length(Odd), static_cast<int>(Odd.size()));
+    EXPECT_TRUE(AnsiSameText("x" + Odd, "X" + Odd));
+  }
 }
 
 TEST_F(SysUtilsTest, StringReplaceHonoursItsFlags) {

@@ -324,6 +324,35 @@ TEST(GdiMetafile, PatternBrushRecordsNeverUseTheirValueAsAnAddress) {
   DeleteEnhMetaFile(mf);
 }
 
+// A text record holds UTF-16: the text a search reads from it is valid UTF-8, a surrogate pair
+// one character and a half without its partner U+FFFD.
+TEST(GdiMetafile, TextRecordsGiveSurrogatePairsAsOneCharacter) {
+  const std::string Smile = "\xF0\x9F\x98\x80", Bad = "\xEF\xBF\xBD";
+  const char16_t Hi = 0xD83D, Lo = 0xDE00;
+  struct Case { std::u16string Text; std::string Want; };
+  const Case cases[] = {
+      {{u'a', Hi, Lo, u'b'}, "a" + Smile + "b"},
+      {{Hi}, Bad},
+      {{Lo}, Bad},
+      {{Hi, u'x'}, Bad + "x"},
+      {{Lo, Hi}, Bad + Bad},
+      {{Hi, Hi, Lo}, Bad + Smile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Want);
+    HDC rec = CreateEnhMetaFile(nullptr, nullptr, nullptr, nullptr);
+    ExtTextOutW(rec, 10, 10, 0, nullptr, c.Text.c_str(), static_cast<UINT>(c.Text.size()), nullptr);
+    HENHMETAFILE mf = CloseEnhMetaFile(rec);
+    std::vector<std::string> texts;
+    EnumEnhMetaFile(nullptr, mf, [](HDC, HANDLETABLE*, const ENHMETARECORD* r, int, LPARAM d) {
+      if (r->iType == EMR_EXTTEXTOUTW) reinterpret_cast<std::vector<std::string>*>(d)->push_back(GetEnhMetaRecordText(r));
+      return 1;
+    }, &texts, nullptr);
+    EXPECT_EQ(texts, std::vector<std::string>{c.Want});
+    DeleteEnhMetaFile(mf);
+  }
+}
+
 TEST(GdiMetafile, TextRecordsCarryTheTextForSearches) {
   HDC rec = CreateEnhMetaFile(nullptr, nullptr, nullptr, nullptr);
   TextOut(rec, 10, 10, "第一页", static_cast<int>(std::strlen("第一页")));
