@@ -210,8 +210,10 @@ TEST_F(MViewLoad, ParallelDecodingStoresTheSamePicturesAsOneByOne) {
 }
 
 // A paint stores finished pictures only while its time lasts (the paint wait limit): storing and
-// drawing a whole screen of them in one paint kept input waiting. The cells it leaves are stored
-// by the paints it asks for, in display order, each picture decoded once.
+// drawing a whole screen of them in one paint kept input waiting. A paint whose time is up before
+// it comes to its first empty cell still stores that one finished picture (else no paint after it
+// would store any). The cells it leaves are stored by the paints it asks for, in display order,
+// each picture decoded once.
 TEST_F(MViewLoad, APaintPastItsTimeLeavesFinishedPicturesToTheNextPaints) {
   const auto names = Folder.Photos(12, 400, 300);
   Grid->SetThreadPoolSize(0);
@@ -236,7 +238,8 @@ TEST_F(MViewLoad, APaintPastItsTimeLeavesFinishedPicturesToTheNextPaints) {
   };
   PaintNow();
   Grid->OnDrawProgress = nullptr;
-  EXPECT_EQ(storedOrder.size(), before) << "a paint past its time stored finished pictures";
+  EXPECT_EQ(storedOrder.size(), before + 1)
+      << "a paint past its time stored other than its first finished picture";
   // The paints it asked for store the rest, in display order.
   ASSERT_TRUE(WaitFor([&] { return storedOrder.size() >= 12; }));
   EXPECT_EQ(storedOrder, FirstCells(12));
