@@ -226,20 +226,30 @@ TTempFolder* MViewKeySequences::Folder = nullptr;
 std::vector<std::string> MViewKeySequences::Names;
 
 // Every order of three steps, each with the decoding held throughout and with the decoding
-// finishing between the steps; every order of four steps with the decoding held. The drawing of
-// the cells outlasts a paint's wait limit, so every paint but the first of a screen comes to its
-// first empty cell with its time spent: it still stores that cell's picture, or no later paint
-// would either.
-TEST_F(MViewKeySequences, EveryOrderOfThreeAndFourStepsLoadsTheLastScreen) {
+// finishing between the steps. The drawing of the cells outlasts a paint's wait limit, so every
+// paint but the first of a screen comes to its first empty cell with its time spent: it still
+// stores that cell's picture, or no later paint would either.
+TEST_F(MViewKeySequences, EveryOrderOfThreeStepsLoadsTheLastScreen) {
   int failures = 0;
-  for (int length : {3, 4})
-    for (const std::vector<TStep>& steps : AllSequences(length))
-      for (bool apart : {false, true}) {
-        if (length == 4 && apart) continue;
-        const std::string problem = Play(steps, apart, true);
-        EXPECT_EQ(problem, "") << Describe(steps) << (apart ? ", decoded between the steps" : ", decoding held");
-        if (!problem.empty() && ++failures >= 3) return;
-      }
+  for (const std::vector<TStep>& steps : AllSequences(3))
+    for (bool apart : {false, true}) {
+      const std::string problem = Play(steps, apart, true);
+      EXPECT_EQ(problem, "") << Describe(steps) << (apart ? ", decoded between the steps" : ", decoding held");
+      if (!problem.empty() && ++failures >= 3) return;
+    }
+}
+
+// The sequences of four steps play as a suite of their own (CTest gives each suite its own time).
+class MViewKeySequencesOfFour : public MViewKeySequences {};
+
+// Every order of four steps with the decoding held, the drawing outlasting the wait limit.
+TEST_F(MViewKeySequencesOfFour, EveryOrderOfFourStepsLoadsTheLastScreen) {
+  int failures = 0;
+  for (const std::vector<TStep>& steps : AllSequences(4)) {
+    const std::string problem = Play(steps, false, true);
+    EXPECT_EQ(problem, "") << Describe(steps) << ", decoding held";
+    if (!problem.empty() && ++failures >= 3) return;
+  }
 }
 
 // The sequences of the report, with quick and slow drawing: End, Home, End, and a long burst of
