@@ -589,12 +589,25 @@ bool JpegReadThumbnail(TJpegRead& R) {
   if (P.EXIF_Bitmap) P.EXIF_Bitmap->FreeImage();
   P.SetGetExifThumbnail(false);
   int w = P.Width, h = P.Height;
+  // The photo's own size comes from the frame header the read below finds; a size left from an
+  // earlier read of this parameter set is not taken for it.
+  const int ow = P.OriginalWidth, oh = P.OriginalHeight;
+  P.OriginalWidth = P.OriginalHeight = 0;
   int64_t start = R.Stream->Position();
   JpegReadImage(R.Stream, R.TablesStream, R.Bitmap, P, R.Progress, true, R.RawYCbCr, true, R.InvertCMYK,
                 R.DropAppliedICC, false, -1, R.NativeFormat);
   R.Stream->SetPosition(start);
   P.SetGetExifThumbnail(true);
-  if (P.EXIF_Bitmap && !P.EXIF_Bitmap->IsEmpty()) {
+  // A thumbnail whose shape is not the photo's (both upright: the EXIF loader turned the
+  // thumbnail by the orientation) shows something else than the photo: the photo is decoded.
+  int shownW = 0, shownH = 0;
+  IEOrientedSize(P.OriginalWidth, P.OriginalHeight, P.TIFF_Orientation, shownW, shownH);
+  if (P.OriginalWidth == 0 && P.OriginalHeight == 0) {
+    P.OriginalWidth = ow;
+    P.OriginalHeight = oh;
+  }
+  if (P.EXIF_Bitmap && !P.EXIF_Bitmap->IsEmpty() &&
+      IEThumbnailFitsPhoto(P.EXIF_Bitmap->Width(), P.EXIF_Bitmap->Height(), shownW, shownH)) {
     R.Bitmap->Assign(P.EXIF_Bitmap);
     // The EXIF loader turned the thumbnail upright: asked to adjust, the reader reports the
     // picture it gives as upright, as it does after turning a decoded one.

@@ -13,6 +13,7 @@
 #include "imaging/core/ieresample.h"
 #include "imaging/io/iebytes.h"
 #include "imaging/io/iecodechooks.h"
+#include "imaging/io/ieexif.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/iemarkers.h"
 #include "imaging/io/iemetadata.h"
@@ -347,7 +348,12 @@ void PsdReadResources(TPsdInput& In, TIOParamsVals& P, TIEBitmap* Target, bool& 
           TIEProgressRec rec;
           rec.Aborting = &abort;
           JpegReadImage(&ms, nullptr, P.EXIF_Bitmap, tp, rec, false, false, false, false, false, false, -1, false);
-          if (P.GetThumbnail && Target != nullptr && !P.EXIF_Bitmap->IsEmpty()) {
+          // A thumbnail whose shape is not the document's shows something else: the document's
+          // own picture is read instead.
+          const int docW = static_cast<int>(std::min<uint32_t>(D.H.Width, 0x7FFFFFFF));
+          const int docH = static_cast<int>(std::min<uint32_t>(D.H.Height, 0x7FFFFFFF));
+          if (P.GetThumbnail && Target != nullptr && !P.EXIF_Bitmap->IsEmpty() &&
+              IEThumbnailFitsPhoto(P.EXIF_Bitmap->Width(), P.EXIF_Bitmap->Height(), docW, docH)) {
             Target->Assign(P.EXIF_Bitmap);
             ThumbTaken = true;
             LoadLayers = false;

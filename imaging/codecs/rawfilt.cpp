@@ -297,9 +297,15 @@ void CameraRawReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPar
     if (IOParams.RAW_GetExifThumbnail) {
       IOParams.EnsureEXIFBitmap();
       IOParams.SetRAW_GetExifThumbnail(false);
+      // The sensor's size comes from this file's read, not from an earlier one of the set.
+      IOParams.OriginalWidth = IOParams.OriginalHeight = 0;
       CameraRawReadImage(Stream, Bitmap, IOParams, Progress, true);
       IOParams.SetRAW_GetExifThumbnail(true);
-      if (IOParams.EXIF_Bitmap != nullptr && !IOParams.EXIF_Bitmap->IsEmpty() && !Progress.IsAborting()) {
+      // A thumbnail whose shape is not the sensor image's shows something else than the photo:
+      // the photo is decoded instead. Neither is turned by the orientation here.
+      if (IOParams.EXIF_Bitmap != nullptr && !IOParams.EXIF_Bitmap->IsEmpty() && !Progress.IsAborting() &&
+          IEThumbnailFitsPhoto(IOParams.EXIF_Bitmap->Width(), IOParams.EXIF_Bitmap->Height(),
+                               IOParams.OriginalWidth, IOParams.OriginalHeight)) {
         Bitmap->Assign(IOParams.EXIF_Bitmap);
         return;
       }

@@ -664,6 +664,24 @@ bool IELoadEXIFFromStandardBuffer(const void* Data, int Length, TIOParamsVals* P
   return true;
 }
 
+bool IEThumbnailFitsPhoto(int ThumbWidth, int ThumbHeight, int PhotoWidth, int PhotoHeight) {
+  if (ThumbWidth <= 0 || ThumbHeight <= 0 || PhotoWidth <= 0 || PhotoHeight <= 0) return true;
+  // The thumbnail's shorter side as the photo's proportions would make it from its longer side;
+  // the thumbnail's own shorter side is that, rounded, within the tolerance.
+  const bool wide = ThumbWidth >= ThumbHeight;
+  const double longSide = wide ? ThumbWidth : ThumbHeight;
+  const double shortSide = wide ? ThumbHeight : ThumbWidth;
+  const double expected = wide ? longSide * PhotoHeight / PhotoWidth : longSide * PhotoWidth / PhotoHeight;
+  const double off = std::abs(shortSide - expected);
+  return off <= 1.0 || off <= kIEThumbnailShapeTolerance * expected;
+}
+
+void IEOrientedSize(int Width, int Height, int Orientation, int& ShownWidth, int& ShownHeight) {
+  const bool turned = Orientation >= 5 && Orientation <= 8;
+  ShownWidth = turned ? Height : Width;
+  ShownHeight = turned ? Width : Height;
+}
+
 bool IELoadEXIFFromTIFFBlock(const void* Data, int Length, TIOParamsVals* P) {
   if (P == nullptr || Data == nullptr || Length < 8) return false;
   return ParseExif(static_cast<const uint8_t*>(Data), static_cast<size_t>(Length), P, nullptr);

@@ -30,3 +30,13 @@ int64_t IEFindRawTIFFHeader(TStream* Stream);
 bool IELoadRawEXIF(TStream* Stream, TIOParamsVals* P);
 // Copies every EXIF and GPS field of Source into Dest (not EXIF_HasEXIFData nor EXIF_Bitmap).
 void IECopyEXIF(TIOParamsVals* Source, TIOParamsVals* Dest);
+// Whether a thumbnail of ThumbWidth x ThumbHeight can be the picture of a photo of PhotoWidth x
+// PhotoHeight, both as they are shown: their proportions agree within kIEThumbnailShapeTolerance
+// (or within a pixel of the thumbnail's rounding). A camera's thumbnail that disagrees (a
+// landscape or square thumbnail of an upright photo) shows something else than the photo, so the
+// readers decode the photo instead of handing it out. True when a size is unknown (0).
+constexpr double kIEThumbnailShapeTolerance = 0.05;
+bool IEThumbnailFitsPhoto(int ThumbWidth, int ThumbHeight, int PhotoWidth, int PhotoHeight);
+// The size a photo stored as Width x Height is shown at after EXIF orientation Orientation is
+// applied (5 to 8 turn it a quarter: its sides swap).
+void IEOrientedSize(int Width, int Height, int Orientation, int& ShownWidth, int& ShownHeight);

@@ -660,7 +660,11 @@ bool TImageryMView::PaintMayLeaveCell(TIEImageInfo* Info,
   // paint asks for when it ends (LeftFinishedCells), with input handled in between. Its time is
   // the wait limit, and a fifth of it of the painting thread's own work (a busy machine
   // stretches the wall time, not that): a screen of pictures that were all ready is stored over
-  // a few short paints. The first picture a paint comes to is always stored.
+  // a few short paints. The first finished picture a paint comes to is always stored, however
+  // long the paint took to come to it: a paint whose time went on drawing the cells before it (a
+  // busy machine, slow cell hooks, a background that makes every paint draw every cell) would
+  // otherwise store nothing, and neither would any paint it asks for, which draws the same cells
+  // first: the screen would never load.
   //
   // A key, a click or the wheel waiting for the window ends the paint's time too, also while it
   // waits for a picture: the input is answered first, and the paints after it store the rest.
@@ -668,9 +672,10 @@ bool TImageryMView::PaintMayLeaveCell(TIEImageInfo* Info,
     if (FPrefetch->IsDone(job)) FLeftFinishedCells = true;
     return true;
   };
-  const bool spent =
-      FPaintStoredCells > 0 && IEThreadCpuMs() - FPaintCpuStart >= FPaintWaitLimit / 5.0;
-  if (spent || std::chrono::steady_clock::now() >= Deadline || GetInputState()) return leave();
+  const bool stored = FPaintStoredCells > 0;
+  const bool spent = stored && IEThreadCpuMs() - FPaintCpuStart >= FPaintWaitLimit / 5.0;
+  const bool late = stored && std::chrono::steady_clock::now() >= Deadline;
+  if (spent || late || GetInputState()) return leave();
   // The paint that answers input (a page down, the wheel) is not kept waiting for pictures: it
   // shows the cells' new places at once, and the pictures follow in the paints after it.
   if (IEAnsweringInput() && !FPrefetch->IsDone(job)) return true;

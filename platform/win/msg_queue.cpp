@@ -128,18 +128,28 @@ bool AnswerableInput(UINT m) {
 // SetInputAnswerHook's hook, and whether an answer is under way (display's thread only).
 std::atomic<TInputAnswerHook> gInputAnswerHook{nullptr};
 bool gAnswering = false;
+// Whether a paint was handed out since the answer began: the answer is drawn, not yet shown.
+bool gAnswerPainted = false;
 
 void AnswerBegins(TQueue* q, UINT m) {
   if (gAnswering || q->ThreadId != MainThreadID || !AnswerableInput(m)) return;
   gAnswering = true;
+  gAnswerPainted = false;
   if (TInputAnswerHook hook = gInputAnswerHook.load()) hook(true);
 }
 
 void AnswerShown(TQueue* q) {
   if (!gAnswering || q->ThreadId != MainThreadID) return;
   gAnswering = false;
+  gAnswerPainted = false;
   if (TInputAnswerHook hook = gInputAnswerHook.load()) hook(false);
 }
+
+void NoteAnswerPainted(TQueue* q) {
+  if (gAnswering && q->ThreadId == MainThreadID) gAnswerPainted = true;
+}
+
+void PresentNow(TQueue* q);
 
 // Input still at the display is taken in before a paint, a timer or WM_QUIT is handed out: on the
 // display's thread, paints that keep coming (pictures arriving while a screen loads) would
@@ -154,6 +164,18 @@ bool TakeWaitingInput(TQueue* q) {
   Backend()->Pump(0);
   std::lock_guard<std::recursive_mutex> g(WmLock());
   return q->Input.size() > before;
+}
+
+// Before the display's thread takes the next key, button or wheel message, the answer to the
+// last one is shown once it has been painted. Otherwise input that keeps coming faster than the
+// windows are painted (the wheel turned click after click, keys streamed) was taken in after
+// every paint and the windows were presented only when it stopped: the window stood still until
+// the last click, and the decoding held for the answer stayed held. The input still at the
+// display is taken in first, so a key is never read late (see TakeInputFirst).
+void ShowAnswerBeforeInput(TQueue* q, UINT m) {
+  if (!gAnswering || !gAnswerPainted || q->ThreadId != MainThreadID || !AnswerableInput(m)) return;
+  TakeWaitingInput(q);
+  PresentNow(q);
 }
 
 // One attempt to take a message off the queue. Returns true with *out filled.
@@ -219,7 +241,10 @@ bool TryGet(TQueue* q, MSG* out, HWND wnd, UINT lo, UINT hi, bool remove) {
         }
         return TryGet(q, out, wnd, lo, hi, remove);
       }
-      if (pass == 1 && remove) AnswerBegins(q, m.message);
+      if (pass == 1 && remove) {
+        ShowAnswerBeforeInput(q, m.message);
+        AnswerBegins(q, m.message);
+      }
       *out = m;
       q->LastTime = m.time;
       q->LastPos = m.pt;
@@ -240,6 +265,7 @@ bool TryGet(TQueue* q, MSG* out, HWND wnd, UINT lo, UINT hi, bool remove) {
     }
     if (pw) {
       *out = MSG{pw, WM_PAINT, 0, 0, MsgTime(), gCursor};
+      if (remove) NoteAnswerPainted(q);
       return true;
     }
   }

@@ -484,7 +484,7 @@ TEST(Jpeg, WriterRewritesExifForRotatedPixels) {
   ep.SetEXIF_YResolution(72);
   ep.EXIF_ResolutionUnit = 2;
   TIEBitmap* thumb = ep.EnsureEXIFBitmap();
-  MakePhoto(*thumb, 16, 8);
+  MakePhoto(*thumb, 8, 16);  // upright, as the photo is shown
   std::vector<uint8_t> exif;
   IESaveEXIFToStandardBuffer(&ep, exif, true);
   TIOParamsVals wp;
@@ -506,14 +506,72 @@ TEST(Jpeg, WriterRewritesExifForRotatedPixels) {
   // Unchanged pixels keep their thumbnail.
   auto d3 = Decode(j, true);
   ASSERT_NE(d3->Params.EXIF_Bitmap, nullptr);
-  EXPECT_EQ(d3->Params.EXIF_Bitmap->Width(), 16);
+  EXPECT_EQ(d3->Params.EXIF_Bitmap->Width(), 8);
+  EXPECT_EQ(d3->Params.EXIF_Bitmap->Height(), 16);
   auto same = Encode(src, d3->Params);
   auto d4 = Decode(same, true);
   ASSERT_NE(d4->Params.EXIF_Bitmap, nullptr);
-  EXPECT_EQ(d4->Params.EXIF_Bitmap->Width(), 16);
+  EXPECT_EQ(d4->Params.EXIF_Bitmap->Width(), 8);
   // The thumbnail shortcut returns it as the image.
   auto t = Decode(j, false, false, -1, [](TIOParamsVals& p) { p.SetGetExifThumbnail(true); });
-  EXPECT_EQ(t->Bitmap.Width(), 16);
+  EXPECT_EQ(t->Bitmap.Width(), 8);
+  EXPECT_EQ(t->Bitmap.Height(), 16);
+}
+
+// The thumbnail shortcut hands out an EXIF thumbnail only when it has the photo's shape, both as
+// shown (the orientation applied; the EXIF loader turns the thumbnail): a landscape or square
+// thumbnail of an upright photo, or proportions off by more than a few per cent, cannot be the
+// photo's, and the photo is decoded instead. The parameters say what was read either way.
+TEST(Jpeg, TheThumbnailShortcutTakesOnlyAThumbnailOfThePhotosShape) {
+  struct TShape {
+    int W, H;
+  };
+  const TShape photos[] = {{64, 48}, {48, 64}, {48, 48}};  // as stored
+  const TShape thumbs[] = {{32, 24}, {24, 32}, {24, 24}, {160, 116}, {160, 107}, {116, 160}, {31, 24}};
+  for (const TShape& ph : photos)
+    for (const TShape& th : thumbs)
+      for (int o = 1; o <= 8; ++o) {
+        SCOPED_TRACE(std::to_string(ph.W) + "x" + std::to_string(ph.H) + " thumbnail " + std::to_string(th.W) + "x" +
+                     std::to_string(th.H) + " orientation " + std::to_string(o));
+        TIEBitmap src(ph.W, ph.H, ie24RGB);
+        src.Fill(0xFF0000);  // blue
+        TIOParamsVals ep;
+        ep.EXIF_HasEXIFData = true;
+        ep.SetEXIF_Orientation(o);
+        ep.EnsureEXIFBitmap()->Allocate(th.W, th.H, ie24RGB);
+        ep.EXIF_Bitmap->Fill(0x0000FF);  // red
+        std::vector<uint8_t> exif;
+        IESaveEXIFToStandardBuffer(&ep, exif, true);
+        TIOParamsVals wp;
+        wp.JPEG_MarkerList->AddMarker(0xE1, exif.data(), static_cast<int>(exif.size()));
+        wp.EXIF_Orientation = o;
+        auto j = Encode(src, wp);
+        const int shownW = o >= 5 ? ph.H : ph.W, shownH = o >= 5 ? ph.W : ph.H;
+        // The same shape: equal proportions within 5 % (or a pixel of rounding).
+        const double ratio = (double(th.W) / th.H) / (double(shownW) / shownH);
+        const bool fits = std::abs(ratio - 1) < 0.05;
+        for (bool adjust : {false, true}) {
+          auto d = Decode(j, false, false, -1, [adjust](TIOParamsVals& p) {
+            p.SetGetExifThumbnail(true);
+            p.JPEG_EnableAdjustOrientation = adjust;
+          });
+          ASSERT_FALSE(d->Aborted);
+          const TIERGBPixel mid = d->Bitmap.GetPixelAsRGB(d->Bitmap.Width() / 2, d->Bitmap.Height() / 2);
+          if (fits) {
+            EXPECT_EQ(d->Bitmap.Width(), th.W);
+            EXPECT_EQ(d->Bitmap.Height(), th.H);
+            EXPECT_GT(mid.r, 200);
+          } else {
+            EXPECT_EQ(d->Bitmap.Width(), adjust ? shownW : ph.W);
+            EXPECT_EQ(d->Bitmap.Height(), adjust ? shownH : ph.H);
+            EXPECT_GT(mid.b, 200);
+            EXPECT_EQ(d->Params.EXIF_Orientation, adjust ? 1 : o);
+          }
+          EXPECT_EQ(d->Params.OriginalWidth, ph.W);
+          EXPECT_EQ(d->Params.OriginalHeight, ph.H);
+          EXPECT_TRUE(d->Params.JPEG_GetExifThumbnail);
+        }
+      }
 }
 
 namespace {

@@ -346,24 +346,33 @@ TEST(PsdCodec, ResourcesWithNamesAndDefaults) {
   }
 }
 
+// The thumbnail resource is the picture when asked for, as long as it has the document's shape:
+// one of another shape (within a few per cent) cannot be the document's, which is read instead.
 TEST(PsdCodec, ThumbnailResourceInsteadOfTheImage) {
   TIEBitmap b(20, 10, ie24RGB);
   MakePhoto(b, 20, 10);
-  TIOParamsVals p;
-  p.EXIF_Bitmap = new TIEBitmap(8, 4, ie24RGB);
-  p.EXIF_Bitmap->Fill(0);
-  const std::vector<uint8_t> data = PsdWriteBytes(&b, nullptr, p);
-  TMemoryStream s;
-  Load(s, data);
-  TTestProgress pr;
-  TIEBitmap out;
-  TIOParamsVals rp;
-  rp.GetThumbnail = true;
-  PsdReadImage(&s, &out, rp, nullptr, false, pr.Rec);
-  ASSERT_FALSE(pr.Aborted());
-  EXPECT_EQ(out.Width(), 8);
-  EXPECT_EQ(out.Height(), 4);
-  EXPECT_EQ(rp.Width, 20);
+  struct TCase {
+    int W, H;
+    bool Used;
+  } cases[] = {{8, 4, true}, {20, 10, true}, {4, 8, false}, {6, 6, false}, {12, 4, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H));
+    TIOParamsVals p;
+    p.EXIF_Bitmap = new TIEBitmap(c.W, c.H, ie24RGB);
+    p.EXIF_Bitmap->Fill(0);
+    const std::vector<uint8_t> data = PsdWriteBytes(&b, nullptr, p);
+    TMemoryStream s;
+    Load(s, data);
+    TTestProgress pr;
+    TIEBitmap out;
+    TIOParamsVals rp;
+    rp.GetThumbnail = true;
+    PsdReadImage(&s, &out, rp, nullptr, false, pr.Rec);
+    ASSERT_FALSE(pr.Aborted());
+    EXPECT_EQ(out.Width(), c.Used ? c.W : 20);
+    EXPECT_EQ(out.Height(), c.Used ? c.H : 10);
+    EXPECT_EQ(rp.Width, 20);
+  }
 }
 
 TEST(PsdCodec, RefusedFormatsAndBrokenFilesFailCleanly) {

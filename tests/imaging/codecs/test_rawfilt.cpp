@@ -74,11 +74,12 @@ uint32_t RawWriteIfd(std::vector<uint8_t>& f, std::vector<TRawTestEntry> entries
 // The scene: black at the left edge, then a grey ramp, dark on the left, bright on the right.
 int RawTestScene(int x) { return x < 5 ? 0 : 2000 + 40000 * x / kRawTestW; }
 
-// A DNG of a 32 x 24 RGGB sensor with a 16 x 12 RGB thumbnail (solid orange) in directory 0.
-std::vector<uint8_t> RawTestDng() {
+// A DNG of a 32 x 24 RGGB sensor with a 16 x 12 RGB thumbnail (solid orange) in directory 0, or
+// a thumbnail of ThumbW x ThumbH.
+std::vector<uint8_t> RawTestDng(int ThumbW = kRawThumbW, int ThumbH = kRawThumbH) {
   std::vector<uint8_t> f = {'I', 'I', 42, 0, 0, 0, 0, 0};
   const uint32_t thumbAt = static_cast<uint32_t>(f.size());
-  for (int i = 0; i < kRawThumbW * kRawThumbH; ++i) f.insert(f.end(), {250, 140, 20});
+  for (int i = 0; i < ThumbW * ThumbH; ++i) f.insert(f.end(), {250, 140, 20});
   const uint32_t rawAt = static_cast<uint32_t>(f.size());
   for (int y = 0; y < kRawTestH; ++y)
     for (int x = 0; x < kRawTestW; ++x) Put16(f, static_cast<uint32_t>(RawTestScene(x)));
@@ -88,10 +89,10 @@ std::vector<uint8_t> RawTestDng() {
           RawLong(279, kRawTestW * kRawTestH * 2), RawShorts(33421, {2, 2}), RawBytes(33422, {0, 1, 1, 2}),
           RawLong(50717, 65535)});
   const uint32_t ifd0 = RawWriteIfd(
-      f, {RawLong(254, 1), RawLong(256, kRawThumbW), RawLong(257, kRawThumbH), RawShorts(258, {8, 8, 8}),
-          RawShorts(259, {1}), RawShorts(262, {2}), RawText(271, "Orvanta"), RawText(272, "Test Back"),
-          RawLong(273, thumbAt), RawShorts(277, {3}), RawLong(278, kRawThumbH),
-          RawLong(279, kRawThumbW * kRawThumbH * 3), RawLong(330, sub), RawBytes(50706, {1, 4, 0, 0}),
+      f, {RawLong(254, 1), RawLong(256, static_cast<uint32_t>(ThumbW)), RawLong(257, static_cast<uint32_t>(ThumbH)),
+          RawShorts(258, {8, 8, 8}), RawShorts(259, {1}), RawShorts(262, {2}), RawText(271, "Orvanta"),
+          RawText(272, "Test Back"), RawLong(273, thumbAt), RawShorts(277, {3}),
+          RawLong(278, static_cast<uint32_t>(ThumbH)), RawLong(279, static_cast<uint32_t>(ThumbW * ThumbH * 3)), RawLong(330, sub), RawBytes(50706, {1, 4, 0, 0}),
           RawText(50708, "Orvanta Test Back"),
           // XYZ to linear sRGB: the sensor sees sRGB primaries, so a grey scene stays grey.
           RawRationals(50721, 10, {{32406, 10000}, {-15372, 10000}, {-4986, 10000}, {-9689, 10000},
@@ -230,6 +231,35 @@ TEST(RawCodec, ThumbnailRouteSkipsDecoding) {
   EXPECT_NEAR(p.g, 140, 3);
   EXPECT_NEAR(p.b, 20, 3);
   EXPECT_EQ(r->Params.Width, kRawTestW - 2);  // the sensor's size, not the thumbnail's
+}
+
+// The thumbnail route hands out the embedded thumbnail only when it has the sensor image's shape
+// (within a few per cent): one of another shape cannot be the photo's, and the photo is decoded.
+TEST(RawCodec, ThumbnailRouteTakesOnlyAThumbnailOfThePhotosShape) {
+  struct TCase {
+    int W, H;
+    bool Fits;  // the sensor image is 30 x 22
+  } cases[] = {{16, 12, true}, {15, 11, true}, {30, 22, true}, {12, 16, false}, {12, 12, false}, {16, 8, false},
+               {11, 15, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H));
+    TRead r;
+    r.Params.RAW_GetExifThumbnail = true;
+    TMemoryStream s;
+    Load(s, RawTestDng(c.W, c.H));
+    TTestProgress pr;
+    CameraRawReadImage(&s, &r.Bitmap, r.Params, pr.Rec, false);
+    ASSERT_FALSE(pr.Aborted());
+    if (c.Fits) {
+      EXPECT_EQ(r.Bitmap.Width(), c.W);
+      EXPECT_EQ(r.Bitmap.Height(), c.H);
+      EXPECT_NEAR(r.Bitmap.GetPixelAsRGB(c.W / 2, c.H / 2).r, 250, 3);  // the orange thumbnail
+    } else {
+      EXPECT_EQ(r.Bitmap.Width(), kRawTestW - 2);
+      EXPECT_EQ(r.Bitmap.Height(), kRawTestH - 2);
+    }
+    EXPECT_EQ(r.Params.OriginalWidth, kRawTestW - 2);
+  }
 }
 
 TEST(RawCodec, HalfSizeAndDeepOutput) {

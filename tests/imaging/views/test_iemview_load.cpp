@@ -210,8 +210,10 @@ TEST_F(MViewLoad, ParallelDecodingStoresTheSamePicturesAsOneByOne) {
 }
 
 // A paint stores finished pictures only while its time lasts (the paint wait limit): storing and
-// drawing a whole screen of them in one paint kept input waiting. The cells it leaves are stored
-// by the paints it asks for, in display order, each picture decoded once.
+// drawing a whole screen of them in one paint kept input waiting. A paint whose time is up before
+// it comes to its first empty cell still stores that one finished picture (else no paint after it
+// would store any). The cells it leaves are stored by the paints it asks for, in display order,
+// each picture decoded once.
 TEST_F(MViewLoad, APaintPastItsTimeLeavesFinishedPicturesToTheNextPaints) {
   const auto names = Folder.Photos(12, 400, 300);
   Grid->SetThreadPoolSize(0);
@@ -236,7 +238,8 @@ TEST_F(MViewLoad, APaintPastItsTimeLeavesFinishedPicturesToTheNextPaints) {
   };
   PaintNow();
   Grid->OnDrawProgress = nullptr;
-  EXPECT_EQ(storedOrder.size(), before) << "a paint past its time stored finished pictures";
+  EXPECT_EQ(storedOrder.size(), before + 1)
+      << "a paint past its time stored other than its first finished picture";
   // The paints it asked for store the rest, in display order.
   ASSERT_TRUE(WaitFor([&] { return storedOrder.size() >= 12; }));
   EXPECT_EQ(storedOrder, FirstCells(12));
@@ -690,6 +693,106 @@ TEST_F(MViewLoad, SmallThumbnailsComeFromTheEmbeddedExifThumbnail) {
     TIOParamsVals* params = Grid->GetMIO()->GetParams(0);
     EXPECT_TRUE(params->EXIF_HasEXIFData);
     EXPECT_EQ(params->EXIF_Bitmap, nullptr);
+  }
+}
+
+// A camera's EXIF thumbnail stands for the photo only when it has the photo's shape as both are
+// shown (the orientation applied): a landscape or square thumbnail of an upright photo, or one
+// whose proportions are off by more than a few per cent, is not used, and the photo is decoded
+// instead. Every road of the grid to a thumbnail (the paint's own load, the parallel decoding,
+// the loader thread and the explicit loads) shows the same. The photo is blue, its thumbnail red.
+TEST_F(MViewLoad, AnExifThumbnailOfAnotherShapeThanThePhotoIsNotUsed) {
+  struct TShape {
+    int W, H;  // as stored in the file
+  };
+  const TShape photos[] = {{640, 480}, {480, 480}};
+  // The thumbnails as shown (the file holds them turned back by the orientation).
+  const TShape thumbs[] = {{160, 120}, {120, 160}, {120, 120}, {160, 116}, {160, 107}, {116, 160}};
+  const int orientations[] = {1, 3, 6, 8, 5};
+  struct TCase {
+    std::string Name;
+    int ShownW, ShownH;  // the photo as shown
+    bool ThumbFits;
+  };
+  std::vector<TCase> cases;
+  TIEBitmap thumb;
+  for (const TShape& ph : photos)
+    for (const TShape& th : thumbs)
+      for (int o : orientations) {
+        TIEBitmap photo(ph.W, ph.H, ie24RGB);
+        photo.Fill(0xFF0000);
+        thumb.Allocate(th.W, th.H, ie24RGB);
+        thumb.Fill(0x0000FF);
+        TCase c;
+        c.Name = Folder.File("exif_" + std::to_string(cases.size()) + ".jpg");
+        const bool turned = o >= 5;
+        c.ShownW = turned ? ph.H : ph.W;
+        c.ShownH = turned ? ph.W : ph.H;
+        // Fits: the shorter side within 5 % of what the photo's proportions make of the longer.
+        const int tl = std::max(th.W, th.H), ts = std::min(th.W, th.H);
+        const double expected = th.W >= th.H ? double(tl) * c.ShownH / c.ShownW : double(tl) * c.ShownW / c.ShownH;
+        c.ThumbFits = std::abs(ts - expected) <= 0.05 * expected;
+        TImageryIO io(nullptr);
+        io.AttachBitmap(&photo);
+        io.Params->EXIF_HasEXIFData = true;
+        io.Params->SetEXIF_Orientation(o);
+        io.Params->EnsureEXIFBitmap()->Assign(&thumb);
+        io.SaveToFile(c.Name);
+        io.AttachBitmap(nullptr);
+        cases.push_back(c);
+      }
+  // Whether the picture stored for image I is the thumbnail (red) or the photo (blue, upright).
+  auto check = [&](int I, const TCase& C, const std::string& Road) {
+    SCOPED_TRACE(Road + " " + C.Name);
+    ASSERT_TRUE(Grid->HasStoredPicture(I));
+    TIEBitmap* b = Grid->GetImagePicture(I);
+    ASSERT_NE(b, nullptr);
+    const TIERGBPixel p = b->GetPixelRGB(b->Width() / 2, b->Height() / 2);
+    if (C.ThumbFits) {
+      EXPECT_GT(p.r, 200) << "the EXIF thumbnail";
+    } else {
+      EXPECT_GT(p.b, 200) << "the photo itself";
+    }
+    // Either way the picture is upright: the photo's shape, within a pixel of rounding.
+    const double shown = double(C.ShownW) / C.ShownH, stored = double(b->Width()) / b->Height();
+    EXPECT_NEAR(stored, shown, shown * 0.06) << b->Width() << " x " << b->Height();
+    Grid->ReleaseImagePicture(I);
+  };
+  const int n = static_cast<int>(cases.size());
+  std::vector<std::string> names;
+  for (const TCase& c : cases) names.push_back(c.Name);
+  // The paint's own loads, one by one and decoded in parallel.
+  for (bool parallel : {false, true}) {
+    Grid->Clear();
+    Grid->SetThreadPoolSize(0);
+    Grid->SetParallelDecoding(parallel);
+    AddLazy(names);
+    for (int i = 0; i < n; ++i) {
+      Grid->SetViewY(Grid->GetImageY(i));
+      PaintNow();
+      check(i, cases[static_cast<size_t>(i)], parallel ? "parallel" : "one by one");
+    }
+  }
+  // The loader thread.
+  Grid->Clear();
+  Grid->SetThreadPoolSize(2);
+  for (int i = 0; i < n; ++i) {
+    Grid->InsertImageKeepSelection(i);
+    Grid->SetImageFileName(i, names[static_cast<size_t>(i)]);
+  }
+  for (int i = 0; i < n; ++i) {
+    Grid->SetViewY(Grid->GetImageY(i));
+    PaintNow();
+    ASSERT_TRUE(WaitFor([&] { return Grid->HasStoredPicture(i); })) << i;
+    check(i, cases[static_cast<size_t>(i)], "loader thread");
+  }
+  EXPECT_TRUE(WaitFor([&] { return Grid->LoadsInFlight().empty(); }));
+  // Explicit loads.
+  Grid->Clear();
+  for (int i = 0; i < n; ++i) {
+    Grid->InsertImageKeepSelection(i);
+    ASSERT_TRUE(Grid->LoadImageFromFile(i, names[static_cast<size_t>(i)], 0));
+    check(i, cases[static_cast<size_t>(i)], "explicit");
   }
 }
 

@@ -601,6 +601,82 @@ TEST_F(WndTest, InputWaitingAtTheDisplayComesBeforePaintsAndTimers) {
   ReplaceDisplayBackend(std::move(old));
 }
 
+namespace {
+
+// A display at which input keeps coming while the window paints: the next wheel click (or key)
+// arrives each time the window has painted its answer to the one before, as when a person turns
+// the wheel faster than the window paints. It notes the presents among the window's messages.
+struct TStreamingDisplay : TDisplayBackend {
+  int Inputs = 0;        // still to come
+  bool Wheel = true;     // the wheel, or Page_Down
+  bool Painted = true;   // the window painted since the last input came
+  std::vector<std::string> Events;
+  const char* Name() const override { return "streaming input"; }
+  bool InputWaiting() override { return Inputs > 0 && Painted; }
+  bool Pump(int) override {
+    if (!InputWaiting()) return false;
+    --Inputs;
+    Painted = false;
+    if (Wheel) {
+      InjectMouseWheel(20, 40, -WHEEL_DELTA);
+    } else {
+      InjectKey(VK_NEXT, true);
+      InjectKey(VK_NEXT, false);
+    }
+    return true;
+  }
+  void Present(HWND, const RECT&) override { Events.push_back("present"); }
+};
+
+}  // namespace
+
+// Input taken in before paints must not keep the answers from the screen: when the next wheel
+// click or key comes while the window paints its answer to the last one, that answer is shown
+// before the next is taken, each in turn, and not only once the input stops.
+TEST_F(WndTest, EachAnswerToInputThatKeepsComingIsShownBeforeTheNextIsTaken) {
+  for (bool wheel : {true, false}) {
+    SCOPED_TRACE(wheel ? "wheel" : "keys");
+    auto streaming = std::make_unique<TStreamingDisplay>();
+    TStreamingDisplay* display = streaming.get();
+    std::unique_ptr<TDisplayBackend> old = ReplaceDisplayBackend(std::move(streaming));
+    HWND a = Top(0, 0, 100, 100);
+    SetFocus(a);
+    Pump();
+    display->Events.clear();
+    Handlers()[a] = [display](HWND w, UINT m, WPARAM, LPARAM, LRESULT* r) {
+      if (m == WM_MOUSEWHEEL || m == WM_KEYDOWN) {
+        display->Events.push_back("input");
+        InvalidateRect(w, nullptr, FALSE);
+        *r = 0;
+        return true;
+      }
+      if (m == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w, &ps);
+        PatBlt(dc, 0, 0, 10, 10, BLACKNESS);
+        EndPaint(w, &ps);
+        display->Events.push_back("paint");
+        display->Painted = true;
+        *r = 0;
+        return true;
+      }
+      return false;
+    };
+    display->Wheel = wheel;
+    display->Inputs = 5;
+    Pump();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 5; ++i) {
+      for (const char* e : {"input", "paint", "present"}) expected.push_back(e);
+    }
+    EXPECT_EQ(display->Events, expected);
+    Handlers().erase(a);
+    DestroyWindow(a);
+    Pump();
+    ReplaceDisplayBackend(std::move(old));
+  }
+}
+
 // GetInputState: keys, buttons and the wheel waiting in the queue count; pointer moves do not.
 TEST_F(WndTest, GetInputStateCountsKeysButtonsAndTheWheelNotMoves) {
   HWND a = Top(0, 0, 100, 100);
