@@ -283,12 +283,13 @@ struct TIEMediaGraph::TImpl {
     return -1;
   }
 
-  // Sends the video packet in Packet, stamped with its decode index. After a seek to an
+  // Sends the video packet in Packet, stamped with its decode index (Known, or as Identify
+  // finds it). After a seek to an
   // I-picture, the B-pictures shown before it are not sent: the decoder cannot decode them
   // without the picture before it, and MPEG-4 part 2's would take its interval of B-frames from
   // the first one it meets (one that a reading from the start meets only after others).
-  void Send() {
-    const int64_t d = Identify(Packet);
+  void Send(int64_t Known = -1) {
+    const int64_t d = Known >= 0 ? Known : Identify(Packet);
     NextPacket = d >= 0 ? d + 1 : -1;
     if (HoldAfter >= 0 && d > HoldAfter && d < static_cast<int64_t>(LeadingB.size()) && LeadingB[static_cast<size_t>(d)])
       return;
@@ -488,7 +489,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
       vop = Mpeg4PictureKind(p->data, static_cast<size_t>(std::max(p->size, 0)), impl->TimeBits);
       if (vop == 0) vop = 'N';
     }
-    FPackets.push_back({p->pos, p->dts, p->pts, (p->flags & AV_PKT_FLAG_KEY) != 0, (p->flags & AV_PKT_FLAG_DISCARD) == 0, vop});
+    FPackets.push_back({p->pos, p->dts, p->pts, p->size, (p->flags & AV_PKT_FLAG_KEY) != 0, (p->flags & AV_PKT_FLAG_DISCARD) == 0, vop});
     if (p->pos >= 0) impl->PacketAtPos.emplace(p->pos, d);
     if (p->dts != AV_NOPTS_VALUE) impl->PacketAtDts.emplace(p->dts, d);
     lastDuration = p->duration;
@@ -830,11 +831,20 @@ bool TIEMediaGraph::SeekToPacket(int64_t Packet) {
     m.NextPacket = -1;
     if (m.Unpack) FF.av_bsf_flush(m.Unpack);  // nothing held over from before the seek
     if (!m.ReadVideoPacket()) continue;
-    const int64_t landed = m.Identify(m.Packet);
+    int64_t landed = m.Identify(m.Packet);
+    // A demuxer that lands inside the data of a packet (MPEG program streams) may first give a
+    // piece of it and then the whole packet, without its position.
+    if (landed >= 0 && m.Packet->size != FPackets[static_cast<size_t>(landed)].Size) {
+      const int64_t pos = m.Packet->pos;
+      FF.av_packet_unref(m.Packet);
+      if (!m.ReadVideoPacket()) continue;
+      if ((m.Packet->pos >= 0 && m.Packet->pos != pos) || m.Packet->size != FPackets[static_cast<size_t>(landed)].Size)
+        landed = -1;
+    }
     if (landed >= 0 && landed <= Packet && (landed == 0 || FPackets[static_cast<size_t>(landed)].Key)) {
       m.FromStart = landed == 0;
       m.HoldAfter = landed == 0 ? -1 : landed;
-      m.Send();
+      m.Send(landed);
       FF.av_packet_unref(m.Packet);
       return true;
     }
@@ -845,11 +855,13 @@ bool TIEMediaGraph::SeekToPacket(int64_t Packet) {
 
 bool TIEMediaGraph::Restart(int64_t Key) {
   TImpl& m = *FImpl;
-  // MPEG-4 part 2: a new decoder rather than a flushed one, so that it decodes from Key as a
-  // decoder that reads the file from there (from its start: as one that reads the whole file)
-  // does. Other decoders forget everything when flushed (and start their threads only once).
+  // A new decoder rather than a flushed one, so that it decodes from Key as a decoder that
+  // reads the file from there (from its start: as one that reads the whole file) does. A flushed
+  // MPEG-4 part 2 decoder keeps its picture times; and a clip cut inside a group of pictures
+  // starts with frames made over missing pictures, which a flushed H.265 decoder makes
+  // differently. At a later key frame a flush does for the others (their threads start once).
   m.AtEnd = true;
-  if (m.Mpeg4) {
+  if (m.Mpeg4 || Key == 0) {
     if (!m.OpenDecoder()) return false;
   } else {
     FF.avcodec_flush_buffers(m.Codec);
@@ -946,9 +958,9 @@ void TIEMediaGraph::ObserveStart() {
   const int64_t n = static_cast<int64_t>(FPackets.size());
   int64_t key = 0;  // the first key frame
   while (key < n && !FPackets[static_cast<size_t>(key)].Key) ++key;
-  if (key == n) key = -1;
-  // A clip that starts with its key frame and places nothing before it shows nothing before it.
-  if (key == 0 && (FRankOfFrame.empty() || FRankOfFrame.front() >= FRankOf[0])) return;
+  // A clip that starts with its key frame and places nothing before it shows nothing before it;
+  // one without key frames keeps its places (it would be decoded whole here).
+  if (key == n || (key == 0 && (FRankOfFrame.empty() || FRankOfFrame.front() >= FRankOf[0]))) return;
   m.Arm();
   if (!Restart(0)) return;
   std::vector<int64_t> seen;  // the packets of the frames given before the key frame's (-1 unknown)
@@ -960,11 +972,11 @@ void TIEMediaGraph::ObserveStart() {
     if (d == key) keySeen = true;
     else seen.push_back(d >= 0 && d < n ? d : -1);
   }
-  const bool whole = m.AtEnd;  // the decoder gave its last frame
   m.AtEnd = true;  // the next frame is sought afresh
-  if (!keySeen && !whole) return;  // too long, or a read failed: the places stand
-  const int64_t keyRank = keySeen ? FRankOf[static_cast<size_t>(key)] : INT64_MAX;
-  if (keyRank < 0) return;
+  // The key frame's picture did not come (too long, a read failed, or it does not decode): the
+  // places stand.
+  const int64_t keyRank = FRankOf[static_cast<size_t>(key)];
+  if (!keySeen || keyRank < 0) return;
   // The frames the places put before the key frame's, and their packets.
   size_t before = 0;
   while (before < FRankOfFrame.size() && FRankOfFrame[before] < keyRank) ++before;

@@ -163,6 +163,7 @@ private:
   // The video packets in decode order.
   struct TPacketInfo {
     int64_t Pos, Dts, Pts;  // byte position (-1 unknown), times in the stream's time base
+    int Size;               // bytes
     bool Key;
     // false for a packet that is decoded but shows nothing: one the container marks so (cut by
     // an edit list), or an MPEG-4 part 2 picture that is not coded

@@ -1,9 +1,10 @@
 // Video frames of real-length clips: several groups of pictures with B-frames across each, made
 // at test time by ffmpeg's encoders (MPEG-4 part 2 from libxvid, packed as its AVI files store
 // it and unpacked, and from ffmpeg's own encoder; H.264, H.265 and VP9) in AVI, Matroska, MP4
-// and WebM, whole and cut at a frame that is not a key frame. Frame N, loaded by the AVI route
-// and by the media-file route, in order and in a scrambled order, is the N-th frame ffmpeg shows
-// (`-fps_mode passthrough`), and every route counts the frames ffmpeg shows.
+// and WebM (and MPEG-2 in MPEG program and transport streams), whole and cut at a frame that is
+// not a key frame. Frame N, loaded by the AVI route and by the media-file route, in order and in
+// a scrambled order, is the N-th frame ffmpeg shows (`-fps_mode passthrough`), and every route
+// counts the frames ffmpeg shows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -29,6 +30,9 @@ namespace {
 
 constexpr int kW = 96, kH = 64;
 constexpr size_t kFrameBytes = size_t(kW) * kH * 3;
+// The mean difference per channel from ffmpeg's frame that a frame loaded may have (the
+// conversions agree to the bit at this size; any two frames of the clips differ by more than 1.5).
+constexpr double kTolerance = 0.5;
 
 int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
 
@@ -54,7 +58,7 @@ bool HasEncoder(const std::string& Name) {
 enum TPost {
   kAsMade,   // the file as the encoder and muxer wrote it
   kUnpack,   // an MPEG-4 part 2 stream with its packed B-frames moved into their own packets
-  kCutInGop  // copied from 0.28 s on, starting with the frames before the next key frame
+  kCutInGop  // copied from inside a group of pictures on, with the frames before the next key frame
 };
 
 struct TGopClip {
@@ -65,6 +69,7 @@ struct TGopClip {
   const char* Audio;    // an audio track's options, or none
   int Frames;           // frames encoded
   TPost Post;
+  double CutAt = 0.28;  // kCutInGop: the first second copied
 };
 
 void PrintTo(const TGopClip& C, std::ostream* Os) { *Os << C.Name; }
@@ -108,7 +113,9 @@ const TGopClip kH264[] = {
 const TGopClip kOthers[] = {
     {"H265B3Mkv", "libx265", "mkv", "-c:v libx265 -x265-params bframes=3:keyint=12:min-keyint=12:log-level=none -crf 20", "", 48, kAsMade},
     {"H265B3Mp4", "libx265", "mp4", "-c:v libx265 -x265-params bframes=3:keyint=12:min-keyint=12:log-level=none -crf 20", "", 48, kAsMade},
-    {"H265B3MkvCut", "libx265", "mkv", "-c:v libx265 -x265-params bframes=3:keyint=12:min-keyint=12:log-level=none -crf 20", "", 60, kCutInGop},
+    {"H265B4OpenGopMkvCut", "libx265", "mkv", "-c:v libx265 -x265-params bframes=4:keyint=15:open-gop=1:log-level=none", "", 60, kCutInGop, 0.5},
+    {"Mpeg2B2Vob", "mpeg2video", "vob", "-c:v mpeg2video -bf 2 -g 12 -q:v 3", "", 48, kAsMade},
+    {"Mpeg2B2TsCut", "mpeg2video", "ts", "-c:v mpeg2video -bf 2 -g 12 -q:v 3", "", 60, kCutInGop},
     {"Vp9Webm", "libvpx-vp9", "webm", "-c:v libvpx-vp9 -g 12 -crf 30 -b:v 0 -deadline realtime -cpu-used 8", "", 48, kAsMade},
     {"Vp9AltRefMkv", "libvpx-vp9", "mkv", "-c:v libvpx-vp9 -g 12 -crf 30 -b:v 0 -auto-alt-ref 1 -lag-in-frames 8", "", 48, kAsMade},
 };
@@ -180,7 +187,8 @@ protected:
     EXPECT_EQ(Shell(cmd), 0) << cmd;
     for (const TGopClip* k : clips) {
       if (k->Post == kUnpack) cmd = "ffmpeg -nostdin -v error -y -i " + made(k) + " -c copy -bsf:v mpeg4_unpack_bframes " + clip(k);
-      else if (k->Post == kCutInGop) cmd = "ffmpeg -nostdin -v error -y -i " + made(k) + " -ss 0.28 -c copy -copyinkf " + clip(k);
+      else if (k->Post == kCutInGop)
+        cmd = "ffmpeg -nostdin -v error -y -i " + made(k) + " -ss " + std::to_string(k->CutAt) + " -c copy -copyinkf " + clip(k);
       else continue;
       EXPECT_EQ(Shell(cmd), 0) << cmd;
     }
@@ -216,6 +224,23 @@ protected:
     double sum = 0;
     for (size_t i = 0; i < A.size(); ++i) sum += std::abs(int(A[i]) - int(B[i]));
     return sum / double(A.size());
+  }
+  // The mean difference of A from B, or a value above Limit once it is sure to exceed it.
+  static double DiffUpTo(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B, double Limit) {
+    if (A.size() != B.size() || A.empty()) return 1e9;
+    const double most = Limit * double(A.size());
+    double sum = 0;
+    for (size_t i = 0; i < A.size(); ++i)
+      if ((sum += std::abs(int(A[i]) - int(B[i]))) > most) return Limit + 1;
+    return sum / double(A.size());
+  }
+  // Whether Px is ffmpeg's frame K: within the tolerance of it and nearer to it than to any other.
+  bool IsFrame(const std::vector<uint8_t>& Px, int K) const {
+    const double own = Diff(Px, Refs[size_t(K)]);
+    if (own > kTolerance) return false;
+    for (size_t j = 0; j < Refs.size(); ++j)
+      if (int(j) != K && DiffUpTo(Px, Refs[j], own) <= own) return false;
+    return true;
   }
   // The index of ffmpeg's frame closest to Px.
   int Closest(const std::vector<uint8_t>& Px, double& Best) const {
@@ -277,12 +302,11 @@ TEST_P(MediaGops, EveryFrameByBothRoutesInOrderAndScrambledIsFfmpegsFrame) {
           continue;
         }
         inOrder[size_t(k)] = Pixels(io.IEBitmap());
+        if (IsFrame(inOrder[size_t(k)], k)) continue;
         double diff = 0;
         const int closest = Closest(inOrder[size_t(k)], diff);
-        if (closest != k || diff > 1.0) {
-          wrong << " " << k << ":is" << closest << "(" << diff << ")";
-          ++bad;
-        }
+        wrong << " " << k << ":is" << closest << "(" << diff << ")";
+        ++bad;
       }
       EXPECT_EQ(bad, 0) << "frames loaded in order that are not ffmpeg's:" << wrong.str();
       // Past the last frame: refused.
