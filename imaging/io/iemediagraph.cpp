@@ -206,7 +206,7 @@ struct TIEMediaGraph::TImpl {
   int64_t NextPacket = -1;  // decode index of the next video packet read, -1 unknown
   int64_t LastRank = -1;    // rank of the last frame the decoder gave since it was flushed
   int64_t LastFrame = -1;   // frame index of the last frame it gave, -1 none or unknown
-  bool FromStart = false;   // the decoder was flushed and started at the first packet
+  bool FromStart = false;   // the decoder was restarted at the first packet
   int64_t Outputs = 0;      // the frames it gave since then
   bool Mpeg4 = false;       // an MPEG-4 part 2 stream (the kinds of its pictures are read)
   int TimeBits = -1;        // its time increment length (see Mpeg4PictureKind)
@@ -226,18 +226,21 @@ struct TIEMediaGraph::TImpl {
   // Opens the file again, its demuxer at the first packet: some demuxers cannot seek to the
   // packets before the first key frame they know. False (the demuxer kept) when that fails.
   bool Reopen() {
+    struct stat info {};
+    if (::stat(FileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;  // as at Open
     AVFormatContext* f = FF.avformat_alloc_context();
     if (!f) return false;
     f->interrupt_callback.callback = &TImpl::Interrupt;
     f->interrupt_callback.opaque = this;
     if (FF.avformat_open_input(&f, FileName.c_str(), nullptr, nullptr) < 0) return false;  // f freed
-    if (static_cast<int>(f->nb_streams) <= Stream || f->streams[Stream]->codecpar->codec_id != Format->streams[Stream]->codecpar->codec_id) {
+    const AVCodecParameters* par = Format->streams[Stream]->codecpar;
+    if (static_cast<int>(f->nb_streams) <= Stream || f->streams[Stream]->codecpar->codec_id != par->codec_id) {
       FF.avformat_close_input(&f);
       return false;
     }
     // The stream's parameters as the first opening found them (the new decoders' are taken
     // from them).
-    FF.avcodec_parameters_copy(f->streams[Stream]->codecpar, Format->streams[Stream]->codecpar);
+    FF.avcodec_parameters_copy(f->streams[Stream]->codecpar, par);
     FF.avformat_close_input(&Format);
     Format = f;
     return true;
@@ -291,8 +294,8 @@ struct TIEMediaGraph::TImpl {
   void Send(int64_t Known = -1) {
     const int64_t d = Known >= 0 ? Known : Identify(Packet);
     NextPacket = d >= 0 ? d + 1 : -1;
-    if (HoldAfter >= 0 && d > HoldAfter && d < static_cast<int64_t>(LeadingB.size()) && LeadingB[static_cast<size_t>(d)])
-      return;
+    const bool leading = d >= 0 && d < static_cast<int64_t>(LeadingB.size()) && LeadingB[static_cast<size_t>(d)];
+    if (HoldAfter >= 0 && d > HoldAfter && leading) return;
     if (d != HoldAfter) HoldAfter = -1;
     Packet->pts = d >= 0 ? d : AV_NOPTS_VALUE;
     FF.avcodec_send_packet(Codec, Packet);
