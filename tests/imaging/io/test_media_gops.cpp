@@ -62,14 +62,14 @@ enum TPost {
 };
 
 struct TGopClip {
-  const char* Name;     // the case's name
+  const char* Name;      // the case's name
   const char* Encoders;  // the ffmpeg encoders it needs, separated by spaces
-  const char* Ext;      // its container, by the file name's extension
-  const char* Video;    // ffmpeg's video options
-  const char* Audio;    // an audio track's options, or none
-  int Frames;           // frames encoded
+  const char* Ext;       // its container, by the file name's extension
+  const char* Video;     // ffmpeg's video options
+  const char* Audio;     // an audio track's options, or none
+  int Frames;            // frames encoded
   TPost Post;
-  double CutAt = 0.28;  // kCutInGop: the first second copied
+  double CutAt = 0.28;   // kCutInGop: the first second copied
 };
 
 void PrintTo(const TGopClip& C, std::ostream* Os) { *Os << C.Name; }
