@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/rtl/dynlib.h"
 
@@ -181,6 +183,26 @@ char Mpeg4PictureKind(const uint8_t* Data, size_t Size, int& TimeBits) {
   return 0;
 }
 
+// Rows of blue-green-red pixels for the scaler. It reads and writes whole blocks of pixels: with
+// rows packed tightly, a row whose width is not a multiple of its block keeps its last pixels
+// unwritten (black) on the way out and is read or written past the end of the buffer. The rows
+// are padded to a multiple of 64 pixels, the first starting at a 64-byte boundary.
+struct TScalerRows {
+  static constexpr size_t kAlign = 64;
+  std::vector<uint8_t> Buffer;
+  uint8_t* Data = nullptr;
+  int Stride = 0;  // bytes from one row to the next
+
+  void Size(int W, int H) {
+    const size_t stride = (static_cast<size_t>(W) + kAlign - 1) / kAlign * kAlign * 3;
+    Buffer.resize(stride * static_cast<size_t>(H) + kAlign);
+    const size_t misaligned = reinterpret_cast<uintptr_t>(Buffer.data()) % kAlign;
+    Data = Buffer.data() + (misaligned ? kAlign - misaligned : 0);
+    Stride = static_cast<int>(stride);
+  }
+  uint8_t* Row(int Y) const { return Data + static_cast<size_t>(Stride) * static_cast<size_t>(Y); }
+};
+
 }  // namespace
 
 struct TIEMediaGraph::TImpl {
@@ -195,7 +217,7 @@ struct TIEMediaGraph::TImpl {
   int UnpackInSize = 0;  // the size of the packet last given to the filter
   bool Repacked = false;  // the filter changed a packet: the stream was packed
   SwsContext* Scaler = nullptr;
-  int64_t ScalerSetFor = -1;  // the conversion the scaler was last set for (see ConvertFrame)
+  TScalerRows ScalerRows;  // its output, copied into FPixels
   AVPacket* Packet = nullptr;
   AVFrame* Frame = nullptr;
   int Stream = -1;
@@ -613,28 +635,31 @@ static AVPixelFormat FrameLayout(const AVFrame* Frame, bool& FullRange) {
   }
 }
 
-// Converts the decoder's frame into FPixels, with the colour matrix and range the stream states.
-// SetFor remembers the pixel format, matrix and range the scaler was set to (the scaler is made
-// again only for another pixel format, and then set again).
-static bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, int64_t& SetFor, int W, int H, std::vector<uint8_t>& Pixels) {
+// Converts the decoder's frame into FPixels, with the colour matrix and range the stream states,
+// through Rows.
+static bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, TScalerRows& Rows, int W, int H,
+                         std::vector<uint8_t>& Pixels) {
   if (Frame->width != W || Frame->height != H) return false;
   bool fullRange = false;
   const AVPixelFormat layout = FrameLayout(Frame, fullRange);
   Scaler = FF.sws_getCachedContext(Scaler, W, H, layout, W, H, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!Scaler) return false;
-  const int matrix = FrameMatrix(Frame), full = fullRange ? 1 : 0;
-  const int64_t key = (int64_t{layout} << 16) | (matrix << 1) | full;
-  if (key != SetFor) {
-    // Red, green and blue take the whole range; the table of the output side is not used for
-    // them. A frame that is not YUV has no matrix, which the scaler refuses: nothing to set.
-    FF.sws_setColorspaceDetails(Scaler, FF.sws_getCoefficients(matrix), full, FF.sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                0, 1 << 16, 1 << 16);
-    SetFor = key;
-  }
-  Pixels.resize(static_cast<size_t>(W) * H * 3);
-  uint8_t* dst[4] = {Pixels.data(), nullptr, nullptr, nullptr};
-  int dstStride[4] = {W * 3, 0, 0, 0};
-  return FF.sws_scale(Scaler, Frame->data, Frame->linesize, 0, H, dst, dstStride) == H;
+  // Set before every frame, not only when the matrix or range changes: the scaler keeps state
+  // from the frame before, and a second full-range 4:2:2 frame of an odd width came out several
+  // levels off in some columns (a few microseconds a frame). Red, green and blue take the whole
+  // range; the table of the output side is not used for them. A frame that is not YUV has no
+  // matrix, which the scaler refuses: nothing to set.
+  FF.sws_setColorspaceDetails(Scaler, FF.sws_getCoefficients(FrameMatrix(Frame)), fullRange ? 1 : 0,
+                              FF.sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  Rows.Size(W, H);
+  uint8_t* dst[4] = {Rows.Data, nullptr, nullptr, nullptr};
+  int dstStride[4] = {Rows.Stride, 0, 0, 0};
+  if (FF.sws_scale(Scaler, Frame->data, Frame->linesize, 0, H, dst, dstStride) != H) return false;
+  const size_t rowLen = static_cast<size_t>(W) * 3;
+  Pixels.resize(rowLen * static_cast<size_t>(H));
+  for (int y = 0; y < H; ++y)
+    std::memcpy(Pixels.data() + rowLen * static_cast<size_t>(y), Rows.Row(y), rowLen);
+  return true;
 }
 
 void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen, bool Untimed) {
@@ -913,7 +938,7 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
   while (m.Receive(budget)) {
     const int64_t frame = FrameOfDecoded();
     if (frame == Index) {
-      bool converted = ConvertFrame(m.Frame, m.Scaler, m.ScalerSetFor, FWidth, FHeight, FPixels);
+      bool converted = ConvertFrame(m.Frame, m.Scaler, m.ScalerRows, FWidth, FHeight, FPixels);
       FF.av_frame_unref(m.Frame);
       if (!converted) break;
       FCurrent = Index;
@@ -1164,6 +1189,7 @@ struct TIEMediaWriter::TImpl {
   AVCodecContext* Codec = nullptr;
   AVStream* Stream = nullptr;
   SwsContext* Scaler = nullptr;
+  TScalerRows ScalerRows;  // the frame given, as the scaler reads it
   AVFrame* Frame = nullptr;
   AVPacket* Packet = nullptr;
   int64_t FrameTime = 0;
@@ -1278,8 +1304,12 @@ bool TIEMediaWriter::WriteFrame(const uint8_t* Pixels, int64_t Time) {
   if (pts <= m.LastPts) return true;  // not later than the previous frame
   if (FF.av_frame_make_writable(m.Frame) < 0) return false;
   const int w = m.Codec->width, h = m.Codec->height;
-  const uint8_t* src[4] = {Pixels, nullptr, nullptr, nullptr};
-  const int srcStride[4] = {w * 3, 0, 0, 0};
+  const size_t rowLen = static_cast<size_t>(w) * 3;
+  m.ScalerRows.Size(w, h);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(m.ScalerRows.Row(y), Pixels + rowLen * static_cast<size_t>(y), rowLen);
+  const uint8_t* src[4] = {m.ScalerRows.Data, nullptr, nullptr, nullptr};
+  const int srcStride[4] = {m.ScalerRows.Stride, 0, 0, 0};
   m.Scaler = FF.sws_getCachedContext(m.Scaler, w, h, AV_PIX_FMT_BGR24, w, h, m.Codec->pix_fmt, SWS_BILINEAR, nullptr,
                                   nullptr, nullptr);
   if (!m.Scaler || FF.sws_scale(m.Scaler, src, srcStride, 0, h, m.Frame->data, m.Frame->linesize) != h) return false;
