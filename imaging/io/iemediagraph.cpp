@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/rtl/dynlib.h"
 
@@ -103,10 +105,110 @@ int64_t To100ns(int64_t Value, AVRational Base) {
   return FF.av_rescale_q(Value, Base, AVRational{1, 10000000});
 }
 
+// Bits of an MPEG-4 part 2 header, first bit the highest of the first byte; reading past the end
+// gives zeros and sets Failed.
+struct TBits {
+  const uint8_t* Data;
+  size_t Size, At = 0;  // At in bits
+  bool Failed = false;
+  uint32_t Get(int N) {
+    uint32_t v = 0;
+    for (int i = 0; i < N; ++i, ++At) {
+      if (At >= Size * 8) {
+        Failed = true;
+        return 0;
+      }
+      v = (v << 1) | ((Data[At >> 3] >> (7 - (At & 7))) & 1u);
+    }
+    return v;
+  }
+};
+
+// The length in bits of the time increments of a video object layer header (the bytes after its
+// start code): enough bits for its time resolution less one; -1 when the header does not say.
+int VolTimeIncrementBits(const uint8_t* Data, size_t Size) {
+  TBits b{Data, Size};
+  b.Get(1);  // random access
+  b.Get(8);  // object type
+  uint32_t version = 1;
+  if (b.Get(1)) {  // layer identifier: version and priority
+    version = b.Get(4);
+    b.Get(3);
+  }
+  if (b.Get(4) == 15) b.Get(16);  // an extended pixel aspect ratio
+  if (b.Get(1)) {                 // control parameters: chroma format, low delay, buffer
+    b.Get(3);
+    if (b.Get(1)) {
+      for (int i = 0; i < 5; ++i) b.Get(15);
+      b.Get(4);
+    }
+  }
+  const uint32_t shape = b.Get(2);
+  if (shape == 3 && version != 1) b.Get(4);  // grey scale shape extension
+  if (b.Get(1) != 1) return -1;              // marker
+  const uint32_t resolution = b.Get(16);
+  if (b.Get(1) != 1 || b.Failed || resolution == 0) return -1;
+  int bits = 1;
+  while ((1u << bits) < resolution) ++bits;
+  return bits;
+}
+
+// The kind of the first picture in an MPEG-4 part 2 packet: 'I', 'P', 'B', 'S' (sprite), 'N' for
+// a picture that is not coded (its decoder shows nothing for it), 0 when the packet has none.
+// The headers of a video object layer met on the way set TimeBits, the length of the time
+// increment that comes before the coded flag (-1 until one is met: the picture counts as coded).
+char Mpeg4PictureKind(const uint8_t* Data, size_t Size, int& TimeBits) {
+  for (size_t i = 0; i + 4 < Size; ++i) {
+    if (Data[i] != 0 || Data[i + 1] != 0 || Data[i + 2] != 1) continue;
+    const uint8_t code = Data[i + 3];
+    if (code >= 0x20 && code <= 0x2F) {  // a video object layer
+      const int bits = VolTimeIncrementBits(Data + i + 4, Size - i - 4);
+      if (bits > 0) TimeBits = bits;
+    } else if (code == 0xB6) {  // a picture
+      TBits b{Data + i + 4, Size - i - 4};
+      const char kind = "IPBS"[b.Get(2)];
+      if (TimeBits <= 0) return kind;
+      for (int seconds = 0; b.Get(1) && !b.Failed; ++seconds)
+        if (seconds > 60) return kind;
+      const bool marker1 = b.Get(1) == 1;
+      b.Get(TimeBits);
+      const bool marker2 = b.Get(1) == 1;
+      const bool coded = b.Get(1) == 1;
+      // Markers out of place: the header is not as the layer header said; the picture counts.
+      if (b.Failed || !marker1 || !marker2) return kind;
+      return coded ? kind : 'N';
+    }
+    i += 2;
+  }
+  return 0;
+}
+
+// Rows of blue-green-red pixels for the scaler. It reads and writes whole blocks of pixels: with
+// rows packed tightly, a row whose width is not a multiple of its block keeps its last pixels
+// unwritten (black) on the way out and is read or written past the end of the buffer. The rows
+// are padded to a multiple of 64 pixels, the first starting at a 64-byte boundary.
+struct TScalerRows {
+  static constexpr size_t kAlign = 64;
+  std::vector<uint8_t> Buffer;
+  uint8_t* Data = nullptr;
+  int Stride = 0;  // bytes from one row to the next
+
+  void Size(int W, int H) {
+    const size_t stride = (static_cast<size_t>(W) + kAlign - 1) / kAlign * kAlign * 3;
+    Buffer.resize(stride * static_cast<size_t>(H) + kAlign);
+    const size_t misaligned = reinterpret_cast<uintptr_t>(Buffer.data()) % kAlign;
+    Data = Buffer.data() + (misaligned ? kAlign - misaligned : 0);
+    Stride = static_cast<int>(stride);
+  }
+  uint8_t* Row(int Y) const { return Data + static_cast<size_t>(Stride) * static_cast<size_t>(Y); }
+};
+
 }  // namespace
 
 struct TIEMediaGraph::TImpl {
   AVFormatContext* Format = nullptr;
+  std::string FileName;
+  const AVCodec* Decoder = nullptr;
   AVCodecContext* Codec = nullptr;
   // MPEG-4 part 2 streams pass through FFmpeg's unpacking filter: the AVI files of some encoders
   // pack a B-frame into the packet of the frame before it and leave a small placeholder packet
@@ -115,7 +217,7 @@ struct TIEMediaGraph::TImpl {
   int UnpackInSize = 0;  // the size of the packet last given to the filter
   bool Repacked = false;  // the filter changed a packet: the stream was packed
   SwsContext* Scaler = nullptr;
-  int64_t ScalerSetFor = -1;  // the conversion the scaler was last set for (see ConvertFrame)
+  TScalerRows ScalerRows;  // its output, copied into FPixels
   AVPacket* Packet = nullptr;
   AVFrame* Frame = nullptr;
   int Stream = -1;
@@ -125,6 +227,15 @@ struct TIEMediaGraph::TImpl {
   bool Drained = false;  // the end was sent to the decoder
   int64_t NextPacket = -1;  // decode index of the next video packet read, -1 unknown
   int64_t LastRank = -1;    // rank of the last frame the decoder gave since it was flushed
+  int64_t LastFrame = -1;   // frame index of the last frame it gave, -1 none or unknown
+  bool FromStart = false;   // the decoder was restarted at the first packet
+  int64_t Outputs = 0;      // the frames it gave since then
+  bool Mpeg4 = false;       // an MPEG-4 part 2 stream (the kinds of its pictures are read)
+  int TimeBits = -1;        // its time increment length (see Mpeg4PictureKind)
+  // Per packet: a B-picture that follows an I-picture in decode order and is shown before it
+  // (it needs the picture before that I-picture).
+  std::vector<char> LeadingB;
+  int64_t HoldAfter = -1;  // the key frame a seek started at, while its leading B-pictures come
   std::unordered_map<int64_t, int64_t> PacketAtPos;  // byte position -> decode index
   std::unordered_map<int64_t, int64_t> PacketAtDts;  // decode time -> decode index
 
@@ -133,6 +244,45 @@ struct TIEMediaGraph::TImpl {
     return TIEMediaGraph::ClockMs() > self->Deadline ? 1 : 0;
   }
   void Arm() { Deadline = TIEMediaGraph::ClockMs() + OperationTimeoutMs; }
+
+  // Opens the file again, its demuxer at the first packet: some demuxers cannot seek to the
+  // packets before the first key frame they know. False (the demuxer kept) when that fails.
+  bool Reopen() {
+    struct stat info {};
+    if (::stat(FileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;  // as at Open
+    AVFormatContext* f = FF.avformat_alloc_context();
+    if (!f) return false;
+    f->interrupt_callback.callback = &TImpl::Interrupt;
+    f->interrupt_callback.opaque = this;
+    if (FF.avformat_open_input(&f, FileName.c_str(), nullptr, nullptr) < 0) return false;  // f freed
+    const AVCodecParameters* par = Format->streams[Stream]->codecpar;
+    if (static_cast<int>(f->nb_streams) <= Stream || f->streams[Stream]->codecpar->codec_id != par->codec_id) {
+      FF.avformat_close_input(&f);
+      return false;
+    }
+    // The stream's parameters as the first opening found them (the new decoders' are taken
+    // from them).
+    FF.avcodec_parameters_copy(f->streams[Stream]->codecpar, par);
+    FF.avformat_close_input(&Format);
+    Format = f;
+    return true;
+  }
+
+  // A new decoder for the stream (the one before freed). An MPEG-4 part 2 decoder that is only
+  // flushed keeps some of what it read: the times of the pictures before, from which it works
+  // out the field times of interlaced B-frames and whether a B-frame is in order, so it decodes
+  // the frames after a seek differently from a decoder that reads the file from there.
+  bool OpenDecoder() {
+    FF.avcodec_free_context(&Codec);
+    Codec = FF.avcodec_alloc_context3(Decoder);
+    if (!Codec) return false;
+    // As many decoding threads as processors; one for MPEG-4 part 2, whose decoder takes the
+    // field times of interlaced B-frames from the first B-frame each of its threads meets, so
+    // that with several threads its frames depend on how many there are.
+    Codec->thread_count = Mpeg4 ? 1 : 0;
+    return FF.avcodec_parameters_to_context(Codec, Format->streams[Stream]->codecpar) >= 0 &&
+           FF.avcodec_open2(Codec, Decoder, nullptr) >= 0;
+  }
 
   ~TImpl() {
     if (Scaler) FF.sws_freeContext(Scaler);
@@ -158,10 +308,17 @@ struct TIEMediaGraph::TImpl {
     return -1;
   }
 
-  // Sends the video packet in Packet, stamped with its decode index.
-  void Send() {
-    const int64_t d = Identify(Packet);
+  // Sends the video packet in Packet, stamped with its decode index (Known, or as Identify
+  // finds it). After a seek to an
+  // I-picture, the B-pictures shown before it are not sent: the decoder cannot decode them
+  // without the picture before it, and MPEG-4 part 2's would take its interval of B-frames from
+  // the first one it meets (one that a reading from the start meets only after others).
+  void Send(int64_t Known = -1) {
+    const int64_t d = Known >= 0 ? Known : Identify(Packet);
     NextPacket = d >= 0 ? d + 1 : -1;
+    const bool leading = d >= 0 && d < static_cast<int64_t>(LeadingB.size()) && LeadingB[static_cast<size_t>(d)];
+    if (HoldAfter >= 0 && d > HoldAfter && leading) return;
+    if (d != HoldAfter) HoldAfter = -1;
     Packet->pts = d >= 0 ? d : AV_NOPTS_VALUE;
     FF.avcodec_send_packet(Codec, Packet);
   }
@@ -251,6 +408,8 @@ void TIEMediaGraph::ClearIndex() {
   FRankOf.clear();
   FPacketOfRank.clear();
   FRankOfFrame.clear();
+  FPrefix = 0;
+  FTimeOfRank.clear();
   FKeys.clear();
   FFrameTimes.clear();
 }
@@ -273,6 +432,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     return false;
   }
   auto impl = std::make_unique<TImpl>();
+  impl->FileName = FileName;
   impl->Format = FF.avformat_alloc_context();
   if (!impl->Format) {
     Error = "Out of memory";
@@ -299,10 +459,9 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   }
   AVStream* st = impl->Format->streams[impl->Stream];
   impl->TimeBase = st->time_base;
-  impl->Codec = FF.avcodec_alloc_context3(decoder);
-  if (impl->Codec) impl->Codec->thread_count = 0;  // as many decoding threads as processors
-  if (!impl->Codec || FF.avcodec_parameters_to_context(impl->Codec, st->codecpar) < 0 ||
-      FF.avcodec_open2(impl->Codec, decoder, nullptr) < 0) {
+  impl->Decoder = decoder;
+  impl->Mpeg4 = st->codecpar->codec_id == AV_CODEC_ID_MPEG4;
+  if (!impl->OpenDecoder()) {
     Error = "Cannot open the video decoder for " + FileName;
     return false;
   }
@@ -312,7 +471,9 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     Error = "Out of memory";
     return false;
   }
-  if (st->codecpar->codec_id == AV_CODEC_ID_MPEG4) {
+  if (impl->Mpeg4 && st->codecpar->extradata)  // the layer header, where the container keeps it
+    Mpeg4PictureKind(st->codecpar->extradata, static_cast<size_t>(std::max(st->codecpar->extradata_size, 0)), impl->TimeBits);
+  if (impl->Mpeg4) {
     const AVBitStreamFilter* unpack = FF.av_bsf_get_by_name("mpeg4_unpack_bframes");
     if (unpack && FF.av_bsf_alloc(unpack, &impl->Unpack) >= 0) {
       impl->Unpack->time_base_in = st->time_base;
@@ -348,7 +509,12 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     }
     const AVPacket* p = impl->Packet;
     const int64_t d = static_cast<int64_t>(FPackets.size());
-    FPackets.push_back({p->pos, p->dts, p->pts, (p->flags & AV_PKT_FLAG_KEY) != 0, (p->flags & AV_PKT_FLAG_DISCARD) == 0});
+    char vop = 0;
+    if (impl->Mpeg4) {  // a packet without a picture shows nothing either
+      vop = Mpeg4PictureKind(p->data, static_cast<size_t>(std::max(p->size, 0)), impl->TimeBits);
+      if (vop == 0) vop = 'N';
+    }
+    FPackets.push_back({p->pos, p->dts, p->pts, p->size, (p->flags & AV_PKT_FLAG_KEY) != 0, (p->flags & AV_PKT_FLAG_DISCARD) == 0, vop});
     if (p->pos >= 0) impl->PacketAtPos.emplace(p->pos, d);
     if (p->dts != AV_NOPTS_VALUE) impl->PacketAtDts.emplace(p->dts, d);
     lastDuration = p->duration;
@@ -377,8 +543,15 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
   FAvgTimePerFrame = rate.num > 0 && rate.den > 0 ? FF.av_rescale(10000000, rate.den, rate.num) : 0;
   // The times of a packed stream's packets are those of the packets as they were stored (the
-  // demuxer guessed some for the packed layout): the frames' places come from the decoder.
+  // demuxer guessed some for the packed layout): they are not the frames' times.
   BuildRanks(st->codecpar->video_delay, impl->TimeBase.num, impl->TimeBase.den, impl->Repacked);
+  impl->LeadingB.assign(FPackets.size(), 0);
+  char reference = 0;  // the kind of the last picture before, B-pictures and uncoded ones aside
+  for (size_t d = 0; d < FPackets.size(); ++d) {
+    const char kind = FPackets[d].Vop;
+    impl->LeadingB[d] = kind == 'B' && reference == 'I';
+    if (kind != 'B' && kind != 'N') reference = kind;
+  }
   if (FFrameTimes.empty()) {
     ClearIndex();
     Error = "No video frame in " + FileName;
@@ -398,6 +571,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   }
   std::lock_guard<std::mutex> lock(FLock);
   FImpl = std::move(impl);
+  ObserveStart();
   if (cut) {
     DropUndecodableTail();
     if (FFrameTimes.empty()) {
@@ -406,8 +580,8 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
       Error = "No video frame in " + FileName;
       return false;
     }
-    FDuration = FFrameTimes.back() + std::max<int64_t>(lastLength, 0);
   }
+  if (!FFrameTimes.empty()) FDuration = FFrameTimes.back() + std::max<int64_t>(lastLength, 0);
   if (!DecodeAt(0)) {
     FImpl.reset();
     ClearIndex();
@@ -461,28 +635,31 @@ static AVPixelFormat FrameLayout(const AVFrame* Frame, bool& FullRange) {
   }
 }
 
-// Converts the decoder's frame into FPixels, with the colour matrix and range the stream states.
-// SetFor remembers the pixel format, matrix and range the scaler was set to (the scaler is made
-// again only for another pixel format, and then set again).
-static bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, int64_t& SetFor, int W, int H, std::vector<uint8_t>& Pixels) {
+// Converts the decoder's frame into FPixels, with the colour matrix and range the stream states,
+// through Rows.
+static bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, TScalerRows& Rows, int W, int H,
+                         std::vector<uint8_t>& Pixels) {
   if (Frame->width != W || Frame->height != H) return false;
   bool fullRange = false;
   const AVPixelFormat layout = FrameLayout(Frame, fullRange);
   Scaler = FF.sws_getCachedContext(Scaler, W, H, layout, W, H, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!Scaler) return false;
-  const int matrix = FrameMatrix(Frame), full = fullRange ? 1 : 0;
-  const int64_t key = (int64_t{layout} << 16) | (matrix << 1) | full;
-  if (key != SetFor) {
-    // Red, green and blue take the whole range; the table of the output side is not used for
-    // them. A frame that is not YUV has no matrix, which the scaler refuses: nothing to set.
-    FF.sws_setColorspaceDetails(Scaler, FF.sws_getCoefficients(matrix), full, FF.sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                0, 1 << 16, 1 << 16);
-    SetFor = key;
-  }
-  Pixels.resize(static_cast<size_t>(W) * H * 3);
-  uint8_t* dst[4] = {Pixels.data(), nullptr, nullptr, nullptr};
-  int dstStride[4] = {W * 3, 0, 0, 0};
-  return FF.sws_scale(Scaler, Frame->data, Frame->linesize, 0, H, dst, dstStride) == H;
+  // Set before every frame, not only when the matrix or range changes: the scaler keeps state
+  // from the frame before, and a second full-range 4:2:2 frame of an odd width came out several
+  // levels off in some columns (a few microseconds a frame). Red, green and blue take the whole
+  // range; the table of the output side is not used for them. A frame that is not YUV has no
+  // matrix, which the scaler refuses: nothing to set.
+  FF.sws_setColorspaceDetails(Scaler, FF.sws_getCoefficients(FrameMatrix(Frame)), fullRange ? 1 : 0,
+                              FF.sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  Rows.Size(W, H);
+  uint8_t* dst[4] = {Rows.Data, nullptr, nullptr, nullptr};
+  int dstStride[4] = {Rows.Stride, 0, 0, 0};
+  if (FF.sws_scale(Scaler, Frame->data, Frame->linesize, 0, H, dst, dstStride) != H) return false;
+  const size_t rowLen = static_cast<size_t>(W) * 3;
+  Pixels.resize(rowLen * static_cast<size_t>(H));
+  for (int y = 0; y < H; ++y)
+    std::memcpy(Pixels.data() + rowLen * static_cast<size_t>(y), Rows.Row(y), rowLen);
+  return true;
 }
 
 void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen, bool Untimed) {
@@ -490,16 +667,64 @@ void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen,
   const int64_t n = static_cast<int64_t>(FPackets.size());
   FRankOf.assign(static_cast<size_t>(n), -1);
   FPacketOfRank.assign(static_cast<size_t>(n), -1);
-  FKeys.clear();
-  for (int64_t d = 0; d < n; ++d)
-    if (FPackets[static_cast<size_t>(d)].Key) FKeys.push_back(d);
-  if (FKeys.empty() || FKeys.front() != 0) FKeys.insert(FKeys.begin(), 0);  // the decoder starts there
+  FPrefix = 0;
+  int64_t places = n;  // the places in presentation order
   std::vector<int64_t> times(static_cast<size_t>(n), 0);  // per rank, stream time base
   auto place = [&](int64_t d, int64_t rank, int64_t time) {
     FRankOf[static_cast<size_t>(d)] = rank;
     FPacketOfRank[static_cast<size_t>(rank)] = d;
     times[static_cast<size_t>(rank)] = time;
   };
+  // The step of the frame grid in the stream's time base.
+  const int64_t step =
+      std::max<int64_t>(FAvgTimePerFrame > 0 ? FF.av_rescale_q(FAvgTimePerFrame, AVRational{1, 10000000}, timeBase) : 1, 1);
+  bool kinds = n > 0;
+  for (const TPacketInfo& p : FPackets) kinds = kinds && p.Vop != 0;
+  bool ranked = false;
+  if (kinds) {
+    // MPEG-4 part 2 with the kind of every picture known: the order its decoder shows them in.
+    // A B-picture is shown when it is decoded, a reference picture (I, P, S) when the next one
+    // is decoded (the last at the end); a picture not coded shows nothing. The key frames are
+    // the I-pictures (the flags of a packed stream's placeholders say otherwise). The stored
+    // times do not decide the order: some encoders give B-frames the times of the references
+    // they follow.
+    FKeys.clear();
+    int64_t rank = 0, pending = -1;
+    auto show = [&](int64_t d) { place(d, rank, rank); ++rank; };
+    for (int64_t d = 0; d < n; ++d) {
+      TPacketInfo& p = FPackets[static_cast<size_t>(d)];
+      p.Key = p.Vop == 'I';
+      if (p.Key) FKeys.push_back(d);
+      if (p.Vop == 'N') {
+        p.Shown = false;
+      } else if (p.Vop == 'B') {
+        show(d);
+      } else {
+        if (pending >= 0) show(pending);
+        pending = d;
+      }
+    }
+    if (pending >= 0) show(pending);
+    places = rank;
+    // Times: the packets' own ones in rising order when every packet has one (they are the
+    // frames' times, whichever frame each was stored with), else one frame apart.
+    std::vector<int64_t> stored;
+    for (int64_t r = 0; r < places && !Untimed; ++r) {
+      const int64_t t = FPackets[static_cast<size_t>(FPacketOfRank[static_cast<size_t>(r)])].Pts;
+      if (t == AV_NOPTS_VALUE) break;
+      stored.push_back(t);
+    }
+    std::sort(stored.begin(), stored.end());
+    for (int64_t r = 0; r < places; ++r)
+      times[static_cast<size_t>(r)] = static_cast<int64_t>(stored.size()) == places ? stored[static_cast<size_t>(r)] : r * step;
+    ranked = true;
+  }
+  if (!kinds) {
+    FKeys.clear();
+    for (int64_t d = 0; d < n; ++d)
+      if (FPackets[static_cast<size_t>(d)].Key) FKeys.push_back(d);
+  }
+  if (FKeys.empty() || FKeys.front() != 0) FKeys.insert(FKeys.begin(), 0);  // the decoder starts there
   int64_t known = 0;
   bool allDts = true;
   for (const TPacketInfo& p : FPackets) {
@@ -510,8 +735,8 @@ void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen,
     known = 0;
     VideoDelay = std::max(VideoDelay, 1);  // B-frames: only the key frames' places are known
   }
-  bool ranked = false;
-  if (known == n) {
+  if (ranked) {
+  } else if (known == n) {
     // Every packet has its presentation time: the order of those times.
     std::vector<int64_t> order(static_cast<size_t>(n));
     for (int64_t d = 0; d < n; ++d) order[static_cast<size_t>(d)] = d;
@@ -536,15 +761,15 @@ void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen,
     }
     if (!steps.empty()) {
       std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
-      const int64_t step = steps[steps.size() / 2];
-      const int64_t first = FPackets.front().Dts + std::max(VideoDelay, 0) * step;
+      const int64_t gridStep = steps[steps.size() / 2];
+      const int64_t first = FPackets.front().Dts + std::max(VideoDelay, 0) * gridStep;
       std::vector<char> taken(static_cast<size_t>(n), 0);
       bool fits = true;
       for (int64_t d = 0; d < n && fits; ++d) {
         const int64_t t = FPackets[static_cast<size_t>(d)].Pts;
         if (t == AV_NOPTS_VALUE) continue;
-        const int64_t slot = (t - first) / step;
-        fits = t >= first && (t - first) % step == 0 && slot < n && !taken[static_cast<size_t>(slot)];
+        const int64_t slot = (t - first) / gridStep;
+        fits = t >= first && (t - first) % gridStep == 0 && slot < n && !taken[static_cast<size_t>(slot)];
         if (fits) {
           taken[static_cast<size_t>(slot)] = 1;
           place(d, slot, t);
@@ -555,7 +780,7 @@ void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen,
         if (FPackets[static_cast<size_t>(d)].Pts != AV_NOPTS_VALUE) continue;
         while (taken[static_cast<size_t>(slot)]) ++slot;
         taken[static_cast<size_t>(slot)] = 1;
-        place(d, slot, first + slot * step);
+        place(d, slot, first + slot * gridStep);
       }
       ranked = fits;
       if (!fits) {
@@ -578,23 +803,38 @@ void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen,
       }
     }
     // Times in decode order; any gap is filled from the one before at the frame rate.
-    const int64_t step = FAvgTimePerFrame > 0 ? FF.av_rescale_q(FAvgTimePerFrame, AVRational{1, 10000000}, timeBase) : 1;
     for (int64_t r = 0; r < n; ++r) {
       int64_t& t = times[static_cast<size_t>(r)];
       if (t == AV_NOPTS_VALUE || (r > 0 && t <= times[static_cast<size_t>(r - 1)]))
-        t = r > 0 ? times[static_cast<size_t>(r - 1)] + std::max<int64_t>(step, 1) : 0;
+        t = r > 0 ? times[static_cast<size_t>(r - 1)] + step : 0;
     }
   }
   // The frames: the places of the packets shown (a place whose packet is not known yet is one).
   FRankOfFrame.clear();
-  for (int64_t r = 0; r < n; ++r) {
+  times.resize(static_cast<size_t>(places));
+  FTimeOfRank = std::move(times);
+  FTimeBaseNum = TimeBaseNum;
+  FTimeBaseDen = TimeBaseDen;
+  for (int64_t r = 0; r < places; ++r) {
     const int64_t d = FPacketOfRank[static_cast<size_t>(r)];
     if (d < 0 || FPackets[static_cast<size_t>(d)].Shown) FRankOfFrame.push_back(r);
   }
-  FFrameTimes.clear();
-  if (FRankOfFrame.empty()) return;
-  for (int64_t r : FRankOfFrame)
-    FFrameTimes.push_back(To100ns(times[static_cast<size_t>(r)] - times[static_cast<size_t>(FRankOfFrame.front())], timeBase));
+  SetFrameTimes();
+}
+
+void TIEMediaGraph::SetFrameTimes() {
+  const int64_t count = static_cast<int64_t>(FRankOfFrame.size());
+  const int64_t prefix = std::min(FPrefix, count);
+  FFrameTimes.assign(static_cast<size_t>(count), 0);
+  // The frames counted from the start one frame apart, then the others from their places' times.
+  const int64_t step = std::max<int64_t>(FAvgTimePerFrame, 1);
+  for (int64_t f = 0; f < prefix; ++f) FFrameTimes[static_cast<size_t>(f)] = f * step;
+  if (prefix == count) return;
+  const AVRational timeBase{FTimeBaseNum, FTimeBaseDen};
+  const int64_t first = FTimeOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(prefix)])];
+  for (int64_t f = prefix; f < count; ++f)
+    FFrameTimes[static_cast<size_t>(f)] =
+        prefix * step + To100ns(FTimeOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(f)])] - first, timeBase);
 }
 
 bool TIEMediaGraph::SeekToPacket(int64_t Packet) {
@@ -605,24 +845,60 @@ bool TIEMediaGraph::SeekToPacket(int64_t Packet) {
     return p.Pts == AV_NOPTS_VALUE ? p.Dts : std::min(p.Dts, p.Pts);
   };
   // First the key frame itself, then the start of the file; the demuxer must land on a key frame
-  // at or before it (or on the first packet).
-  for (int64_t target : {Packet, int64_t(0)}) {
-    const int64_t t = seekTime(target);
-    if (t == AV_NOPTS_VALUE) continue;
-    if (FF.av_seek_frame(m.Format, m.Stream, t, AVSEEK_FLAG_BACKWARD) < 0 &&
-        FF.av_seek_frame(m.Format, m.Stream, t, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
-      continue;
+  // at or before it (or on the first packet). A demuxer asked for a key frame may pass over
+  // the packets before the first one it knows (a clip that starts inside a group of pictures):
+  // then it is asked for any packet, and at last the file is opened again.
+  for (int64_t target : {Packet, int64_t(0), int64_t(-1)})
+  for (int flags : {AVSEEK_FLAG_BACKWARD, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY}) {
+    if (target < 0) {
+      if (flags != AVSEEK_FLAG_BACKWARD || !m.Reopen()) continue;
+    } else {
+      const int64_t t = seekTime(target);
+      if (t == AV_NOPTS_VALUE || FF.av_seek_frame(m.Format, m.Stream, t, flags) < 0) continue;
+    }
     m.NextPacket = -1;
     if (m.Unpack) FF.av_bsf_flush(m.Unpack);  // nothing held over from before the seek
     if (!m.ReadVideoPacket()) continue;
-    const int64_t landed = m.Identify(m.Packet);
+    int64_t landed = m.Identify(m.Packet);
+    // A demuxer that lands inside the data of a packet (MPEG program streams) may first give a
+    // piece of it and then the whole packet, without its position.
+    if (landed >= 0 && m.Packet->size != FPackets[static_cast<size_t>(landed)].Size) {
+      const int64_t pos = m.Packet->pos;
+      FF.av_packet_unref(m.Packet);
+      if (!m.ReadVideoPacket()) continue;
+      if ((m.Packet->pos >= 0 && m.Packet->pos != pos) || m.Packet->size != FPackets[static_cast<size_t>(landed)].Size)
+        landed = -1;
+    }
     if (landed >= 0 && landed <= Packet && (landed == 0 || FPackets[static_cast<size_t>(landed)].Key)) {
-      m.Send();
+      m.FromStart = landed == 0;
+      m.HoldAfter = landed == 0 ? -1 : landed;
+      m.Send(landed);
       FF.av_packet_unref(m.Packet);
       return true;
     }
     FF.av_packet_unref(m.Packet);
   }
+  return false;
+}
+
+bool TIEMediaGraph::Restart(int64_t Key) {
+  TImpl& m = *FImpl;
+  // A new decoder rather than a flushed one, so that it decodes from Key as a decoder that
+  // reads the file from there (from its start: as one that reads the whole file) does. A flushed
+  // MPEG-4 part 2 decoder keeps its picture times; and a clip cut inside a group of pictures
+  // starts with frames made over missing pictures, which a flushed H.265 decoder makes
+  // differently. At a later key frame a flush does for the others (their threads start once).
+  m.AtEnd = true;
+  if (m.Mpeg4 || Key == 0) {
+    if (!m.OpenDecoder()) return false;
+  } else {
+    FF.avcodec_flush_buffers(m.Codec);
+  }
+  m.AtEnd = m.Drained = false;
+  m.LastRank = m.LastFrame = -1;
+  m.Outputs = 0;
+  if (SeekToPacket(Key)) return true;
+  m.AtEnd = true;
   return false;
 }
 
@@ -632,7 +908,7 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
   // A frame shortly after the current one is reached by decoding on (sequential reads cost one
   // decode per frame); anything else, or a frame the decoder passed, seeks to a key frame.
   const bool onward = current >= 0 && Index > current && Index - current <= 64 && !FImpl->AtEnd &&
-                      FImpl->LastRank == FRankOfFrame[static_cast<size_t>(current)];
+                      FImpl->LastFrame == current;
   if (onward && DecodeFrom(Index, true)) return true;
   return DecodeFrom(Index, false);
 }
@@ -640,40 +916,36 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
 bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
   TImpl& m = *FImpl;
   m.Arm();
-  const int64_t wanted = FRankOfFrame[static_cast<size_t>(Index)];  // its place
   if (!Onward) {
     // The last key frame that the wanted frame can be decoded from: at or before its packet in
-    // decode order and not shown after it.
-    const int64_t packet = FPacketOfRank[static_cast<size_t>(wanted)];
+    // decode order and not shown after it; the first packet for a frame counted from there.
     int64_t key = 0;
-    for (auto it = FKeys.rbegin(); it != FKeys.rend(); ++it) {
-      const int64_t rank = FRankOf[static_cast<size_t>(*it)];
-      if ((packet < 0 || *it <= packet) && rank >= 0 && rank <= wanted) {
-        key = *it;
-        break;
+    if (Index >= FPrefix) {
+      const int64_t wanted = FRankOfFrame[static_cast<size_t>(Index)];  // its place
+      const int64_t packet = FPacketOfRank[static_cast<size_t>(wanted)];
+      for (auto it = FKeys.rbegin(); it != FKeys.rend(); ++it) {
+        const int64_t rank = FRankOf[static_cast<size_t>(*it)];
+        if ((packet < 0 || *it <= packet) && rank >= 0 && rank <= wanted) {
+          key = *it;
+          break;
+        }
       }
     }
-    FF.avcodec_flush_buffers(m.Codec);
-    m.AtEnd = m.Drained = false;
-    m.LastRank = -1;
-    if (!SeekToPacket(key)) {
-      m.AtEnd = true;
-      return false;
-    }
+    if (!Restart(key)) return false;
   }
   // At most every packet of the file plus the decoder's delay before the frame must appear.
   int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
   while (m.Receive(budget)) {
-    const int64_t rank = RankOfDecoded();
-    if (rank == wanted) {
-      bool converted = ConvertFrame(m.Frame, m.Scaler, m.ScalerSetFor, FWidth, FHeight, FPixels);
+    const int64_t frame = FrameOfDecoded();
+    if (frame == Index) {
+      bool converted = ConvertFrame(m.Frame, m.Scaler, m.ScalerRows, FWidth, FHeight, FPixels);
       FF.av_frame_unref(m.Frame);
       if (!converted) break;
       FCurrent = Index;
       return true;
     }
     FF.av_frame_unref(m.Frame);
-    if (rank > wanted) break;
+    if (frame > Index) break;
   }
   m.AtEnd = true;  // the decoder's place is unknown now: the next frame is sought afresh
   return false;
@@ -691,17 +963,73 @@ int64_t TIEMediaGraph::RankOfDecoded() {
   return rank;
 }
 
+int64_t TIEMediaGraph::FrameOfDecoded() {
+  TImpl& m = *FImpl;
+  int64_t frame = -1;
+  if (m.FromStart && m.Outputs < FPrefix) {
+    frame = m.Outputs;  // counted from the first packet
+  } else {
+    const int64_t rank = RankOfDecoded();
+    if (rank >= 0) {
+      auto first = FRankOfFrame.begin() + static_cast<std::ptrdiff_t>(std::min<int64_t>(FPrefix, FrameCount()));
+      auto it = std::lower_bound(first, FRankOfFrame.end(), rank);
+      if (it != FRankOfFrame.end() && *it == rank) frame = it - FRankOfFrame.begin();
+    }
+  }
+  if (m.FromStart) ++m.Outputs;
+  m.LastFrame = frame;
+  return frame;
+}
+
+void TIEMediaGraph::ObserveStart() {
+  TImpl& m = *FImpl;
+  const int64_t n = static_cast<int64_t>(FPackets.size());
+  int64_t key = 0;  // the first key frame
+  while (key < n && !FPackets[static_cast<size_t>(key)].Key) ++key;
+  // A clip that starts with its key frame and places nothing before it shows nothing before it;
+  // one without key frames keeps its places (it would be decoded whole here).
+  if (key == n || (key == 0 && (FRankOfFrame.empty() || FRankOfFrame.front() >= FRankOf[0]))) return;
+  m.Arm();
+  if (!Restart(0)) return;
+  std::vector<int64_t> seen;  // the packets of the frames given before the key frame's (-1 unknown)
+  bool keySeen = false;
+  int64_t budget = n + 64;
+  while (!keySeen && m.Receive(budget)) {
+    const int64_t d = m.Frame->pts;
+    FF.av_frame_unref(m.Frame);
+    if (d == key) keySeen = true;
+    else seen.push_back(d >= 0 && d < n ? d : -1);
+  }
+  m.AtEnd = true;  // the next frame is sought afresh
+  // The key frame's picture did not come (too long, a read failed, or it does not decode): the
+  // places stand.
+  const int64_t keyRank = FRankOf[static_cast<size_t>(key)];
+  if (!keySeen || keyRank < 0) return;
+  // The frames the places put before the key frame's, and their packets.
+  size_t before = 0;
+  while (before < FRankOfFrame.size() && FRankOfFrame[before] < keyRank) ++before;
+  bool fits = before == seen.size();
+  for (size_t i = 0; i < before && fits; ++i) {
+    const int64_t d = FPacketOfRank[static_cast<size_t>(FRankOfFrame[i])];
+    fits = d < 0 || d == seen[i];
+  }
+  if (fits) return;
+  std::vector<int64_t> ranks(seen.size(), -1);
+  ranks.insert(ranks.end(), FRankOfFrame.begin() + static_cast<std::ptrdiff_t>(before), FRankOfFrame.end());
+  FRankOfFrame = std::move(ranks);
+  FPrefix = static_cast<int64_t>(seen.size());
+  SetFrameTimes();
+}
+
 void TIEMediaGraph::DropUndecodableTail() {
   TImpl& m = *FImpl;
   // Decodes from the last key frame to the end, noting the places of the frames that come out.
   const int64_t key = FKeys.back();
   const int64_t keyRank = FRankOf[static_cast<size_t>(key)];
-  if (keyRank < 0) return;
+  if (keyRank < 0 || FPrefix >= FrameCount()) return;
   m.Arm();
-  FF.avcodec_flush_buffers(m.Codec);
-  m.AtEnd = m.Drained = false;
-  m.LastRank = -1;
-  if (!SeekToPacket(key)) return;
+  if (!Restart(key)) return;
+  m.FromStart = false;  // frames by their places only
   std::vector<char> decoded(FPackets.size(), 0);
   int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
   while (m.Receive(budget)) {
@@ -712,16 +1040,13 @@ void TIEMediaGraph::DropUndecodableTail() {
   m.AtEnd = true;  // the next frame is sought afresh
   // Only a read that reached the end tells which frames are missing.
   if (!m.Drained) return;
-  std::vector<int64_t> ranks, times;
+  std::vector<int64_t> ranks;
   for (size_t f = 0; f < FRankOfFrame.size(); ++f) {
     const int64_t r = FRankOfFrame[f];
-    if (r < keyRank || decoded[static_cast<size_t>(r)]) {
-      ranks.push_back(r);
-      times.push_back(FFrameTimes[f]);
-    }
+    if (r < keyRank || decoded[static_cast<size_t>(r)]) ranks.push_back(r);
   }
   FRankOfFrame = std::move(ranks);
-  FFrameTimes = std::move(times);
+  SetFrameTimes();
 }
 
 bool TIEMediaGraph::DecodeNext(int64_t& Index) {
@@ -859,9 +1184,12 @@ void TIEMediaGraph::PlayLoop() {
 
 struct TIEMediaWriter::TImpl {
   AVFormatContext* Format = nullptr;
+  std::string FileName;
+  const AVCodec* Decoder = nullptr;
   AVCodecContext* Codec = nullptr;
   AVStream* Stream = nullptr;
   SwsContext* Scaler = nullptr;
+  TScalerRows ScalerRows;  // the frame given, as the scaler reads it
   AVFrame* Frame = nullptr;
   AVPacket* Packet = nullptr;
   int64_t FrameTime = 0;
@@ -976,8 +1304,12 @@ bool TIEMediaWriter::WriteFrame(const uint8_t* Pixels, int64_t Time) {
   if (pts <= m.LastPts) return true;  // not later than the previous frame
   if (FF.av_frame_make_writable(m.Frame) < 0) return false;
   const int w = m.Codec->width, h = m.Codec->height;
-  const uint8_t* src[4] = {Pixels, nullptr, nullptr, nullptr};
-  const int srcStride[4] = {w * 3, 0, 0, 0};
+  const size_t rowLen = static_cast<size_t>(w) * 3;
+  m.ScalerRows.Size(w, h);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(m.ScalerRows.Row(y), Pixels + rowLen * static_cast<size_t>(y), rowLen);
+  const uint8_t* src[4] = {m.ScalerRows.Data, nullptr, nullptr, nullptr};
+  const int srcStride[4] = {m.ScalerRows.Stride, 0, 0, 0};
   m.Scaler = FF.sws_getCachedContext(m.Scaler, w, h, AV_PIX_FMT_BGR24, w, h, m.Codec->pix_fmt, SWS_BILINEAR, nullptr,
                                   nullptr, nullptr);
   if (!m.Scaler || FF.sws_scale(m.Scaler, src, srcStride, 0, h, m.Frame->data, m.Frame->linesize) != h) return false;

@@ -11,8 +11,16 @@
 // the frames the demuxer could infer), the missing ones take the free places of the frame grid
 // in decode order, since reference frames are shown in the order they are decoded. Without any
 // presentation time, key frames stand at their decode position and the frames after them are
-// counted in the decoder's output. Every packet sent to the decoder carries its decode index as
-// its time stamp, so each decoded frame says which packet it came from.
+// counted in the decoder's output. MPEG-4 part 2 streams are ordered by the kinds of their
+// pictures instead (read from each packet's picture header), as their decoder shows them: the
+// times some encoders store with their B-frames do not follow that order. Every packet sent to
+// the decoder carries its decode index as its time stamp, so each decoded frame says which
+// packet it came from.
+//
+// The frames before the first key frame's are the ones a decoder starting at the first packet
+// shows, found by doing so at Open: a clip cut inside a group of pictures starts with packets
+// that decode to nothing, or (MPEG-4 part 2) to frames made over a blank picture. When they
+// differ from what the packets' places say, they are reached by counting that decoder's output.
 //
 // Every wait is bounded: file reads stop when an operation runs longer than OperationTimeoutMs,
 // and a seek reads at most the file's packet count (plus the decoder's delay) before giving up.
@@ -120,11 +128,21 @@ private:
   bool DecodeFrom(int64_t Index, bool Onward);  // under FLock
   bool DecodeNext(int64_t& Index);       // under FLock: the next frame in presentation order
   bool SeekToPacket(int64_t Packet);     // under FLock: the demuxer at a key frame at or before it
+  // Empties the decoder and puts the demuxer at key frame Key (under FLock); false when it
+  // cannot get there.
+  bool Restart(int64_t Key);
   // Fills the ranks, key frames and frame times from FPackets. Untimed: the packets' times are
   // taken as unknown (a stream whose B-frames were packed into the packets before them).
   void BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen, bool Untimed);
   // The place of the frame the decoder just gave (under FLock), -1 unknown; advances LastRank.
   int64_t RankOfDecoded();
+  // The frame index of the frame the decoder just gave (under FLock), -1 when it is none.
+  int64_t FrameOfDecoded();
+  // Decodes from the first packet to the first key frame's picture and takes the frames shown
+  // before it from that decoder (under FLock); see FPrefix.
+  void ObserveStart();
+  // FFrameTimes from FRankOfFrame, FPrefix and FTimeOfRank.
+  void SetFrameTimes();
   // Leaves out the frames after the last key frame that do not decode (a file cut short whose
   // index names packets it no longer holds whole); under FLock.
   void DropUndecodableTail();
@@ -145,13 +163,23 @@ private:
   // The video packets in decode order.
   struct TPacketInfo {
     int64_t Pos, Dts, Pts;  // byte position (-1 unknown), times in the stream's time base
+    int Size;               // bytes
     bool Key;
-    bool Shown;  // false for a packet the container marks to decode but not show (cut by an edit list)
+    // false for a packet that is decoded but shows nothing: one the container marks so (cut by
+    // an edit list), or an MPEG-4 part 2 picture that is not coded
+    bool Shown;
+    char Vop;  // MPEG-4 part 2: the picture's kind ('I', 'P', 'B', 'S'; 'N' not coded), 0 unknown
   };
   std::vector<TPacketInfo> FPackets;
   std::vector<int64_t> FRankOf;       // per packet: its place in presentation order, -1 unknown
   std::vector<int64_t> FPacketOfRank; // per place: its packet, -1 unknown
-  std::vector<int64_t> FRankOfFrame;  // per frame (the places of packets shown): its place
+  // per frame (the places of packets shown): its place; -1 for the first FPrefix frames
+  std::vector<int64_t> FRankOfFrame;
+  // The frames before the first key frame's that are not the packets' places: frame N of them is
+  // the N-th frame a decoder starting at the first packet gives.
+  int64_t FPrefix = 0;
+  std::vector<int64_t> FTimeOfRank;   // per place: its time in the stream's time base
+  int FTimeBaseNum = 1, FTimeBaseDen = 1;
   std::vector<int64_t> FKeys;         // decode indices of the key frames
   std::vector<int64_t> FFrameTimes;   // per frame: 100-ns units from the first frame
   int64_t FDuration = 0, FAvgTimePerFrame = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -647,6 +649,91 @@ TEST(MediaColour, FramesAreConvertedWithTheMatrixAndRangeTheStreamStates) {
     const double mse = squares / (w * h * 3);
     const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
     EXPECT_GT(psnr, 40) << "against ffmpeg's conversion";
+  }
+}
+
+// Frames of every width, odd ones included, over codecs, containers and pixel layouts: every
+// column of every frame, loaded by the AVI route and by the media-file route, is ffmpeg's (widths
+// whose rows of blue-green-red bytes are not a multiple of the scaler's block once lost their
+// right-hand columns to black).
+TEST(MediaWidths, EveryColumnOfEveryWidthIsFfmpegs) {
+  struct TCase {
+    const char* Encoder;
+    const char* Ext;
+    const char* Video;  // ffmpeg's encoding options, with the pixel layout
+    std::vector<int> Widths;
+  };
+  const TCase cases[] = {
+      {"libx264", "mkv", "-c:v libx264 -bf 2 -crf 18 -pix_fmt yuv420p", {854, 162, 164, 170}},
+      {"libx264", "mp4", "-c:v libx264 -crf 18 -pix_fmt yuv444p", {853, 161}},
+      {"mpeg4", "avi", "-c:v mpeg4 -bf 2 -q:v 3 -pix_fmt yuv420p", {163}},
+      {"libvpx-vp9", "webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv420p", {165}},
+      {"ffv1", "mkv", "-c:v ffv1 -pix_fmt yuv420p", {161}},
+      {"mjpeg", "avi", "-c:v mjpeg -q:v 3 -pix_fmt yuvj422p", {162, 853}},
+      {"rawvideo", "avi", "-c:v rawvideo -pix_fmt bgr24", {161}},
+  };
+  constexpr int h = 16, frames = 3;
+  TTempDir dir;
+  struct TMade {
+    const TCase* Case;
+    int Width;
+    std::string Clip, Raw;
+  };
+  std::vector<TMade> made;
+  for (const TCase& c : cases)
+    for (int w : c.Widths) {
+      const std::string name = std::string(c.Encoder) + "_" + std::to_string(w);
+      made.push_back({&c, w, dir / (name + "." + c.Ext), dir / (name + ".raw")});
+    }
+  // One ffmpeg run makes every clip, one decodes them all. The test source is drawn wider and
+  // scaled to the width: it rounds its own width to an even one.
+  std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=880x" + std::to_string(h) + ":rate=25";
+  std::string decode = "ffmpeg -nostdin -v error -y -sws_flags bilinear";
+  for (const TMade& m : made) {
+    make += " -map 0:v -vf scale=" + std::to_string(m.Width) + ":" + std::to_string(h) + " -frames:v " +
+            std::to_string(frames) + " " + m.Case->Video + " " + m.Clip;
+    decode += " -i " + m.Clip;
+  }
+  for (size_t i = 0; i < made.size(); ++i)
+    decode += " -map " + std::to_string(i) + ":v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + made[i].Raw;
+  ASSERT_EQ(Shell(make), 0) << make;
+  ASSERT_EQ(Shell(decode), 0) << decode;
+  for (const TMade& m : made) {
+    const int w = m.Width;
+    SCOPED_TRACE(::testing::Message() << m.Case->Video << ", " << w << " wide");
+    const std::vector<uint8_t> all = ReadAll(m.Raw);
+    const size_t row = size_t(w) * 3, frame = row * h;
+    ASSERT_EQ(all.size(), frame * frames);
+    for (bool avi : {true, false}) {
+      SCOPED_TRACE(avi ? "OpenAVIFile / LoadFromAVI" : "OpenMediaFile / LoadFromMediaFile");
+      TImageryIO io(nullptr);
+      ASSERT_EQ(avi ? io.OpenAVIFile(m.Clip) : io.OpenMediaFile(m.Clip), frames);
+      std::ostringstream wrong;  // per frame, the columns where a row differs by more than a level
+      for (int k = 0; k < frames; ++k) {
+        if (avi) io.LoadFromAVI(k);
+        else io.LoadFromMediaFile(k);
+        ASSERT_FALSE(io.Aborting.load()) << "frame " << k;
+        TIEBitmap* b = io.IEBitmap();
+        ASSERT_EQ(b->Width(), w);
+        ASSERT_EQ(b->Height(), h);
+        int count = 0, first = -1, last = -1;
+        for (int x = 0; x < w; ++x) {
+          int most = 0;
+          for (int y = 0; y < h; ++y) {
+            auto* px = static_cast<const uint8_t*>(b->Scanline(y)) + size_t(x) * 3;
+            const uint8_t* ref = all.data() + frame * size_t(k) + row * size_t(y) + size_t(x) * 3;
+            for (int i = 0; i < 3; ++i) most = std::max(most, std::abs(int(px[i]) - int(ref[i])));
+          }
+          if (most > 1) {
+            ++count;
+            if (first < 0) first = x;
+            last = x;
+          }
+        }
+        if (count) wrong << " frame " << k << ": " << count << " columns from " << first << " to " << last << ";";
+      }
+      EXPECT_EQ(wrong.str(), "") << "columns not ffmpeg's";
+    }
   }
 }
 
