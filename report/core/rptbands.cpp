@@ -5,9 +5,11 @@
 
 #include "platform/rtl/lists.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/vcl/graphics.h"
 #include "report/core/rptdataset.h"
+#include "report/core/rptlimits.h"
 #include "report/core/rptres.h"
 #include "report/core/rptutils.h"
 #include "script/sc_iinterpreter.h"
@@ -416,6 +418,8 @@ void TrptReportPage::SetOrientation(TPrinterOrientation Value) {
 }
 
 void TrptReportPage::SetColumns(int Value) {
+  // One position is made per column: an absurd count (from a script) is refused before the loop.
+  rptCheckEditedValue(this, "Columns", Value, IntToStr(Value));
   FColumns = Value;
   FColumnPositions->Clear();
   if (Value > 0) {

@@ -12,6 +12,7 @@
 #include "platform/vcl/menus.h"
 #include "platform/win/wingdi.h"
 #include "report/core/rptclass.h"
+#include "report/core/rptlimits.h"
 #include "report/core/rptregistry.h"
 #include "report/core/rptres.h"
 
@@ -146,10 +147,18 @@ PPropInfo TrptPropertyEditor::GetPropInfo() const { return Props.empty() ? nullp
 int64_t TrptPropertyEditor::GetOrdValue() const { return GetOrdProp(GetComponent(), GetPropInfo()); }
 double TrptPropertyEditor::GetFloatValue() const { return GetFloatProp(GetComponent(), GetPropInfo()); }
 std::string TrptPropertyEditor::GetStrValue() const { return GetStrProp(GetComponent(), GetPropInfo()); }
+// A count or size outside its sane range is refused for every edited object before any is
+// written; the message names the value and the range.
+void TrptPropertyEditor::CheckLimits(double Value, const std::string& Text) const {
+  for (size_t i = 0; i < Objects.size(); ++i)
+    if (Props[i]) rptCheckEditedValue(Objects[i], Props[i]->Name, Value, Text.empty() ? FloatToStr(Value) : Text);
+}
 void TrptPropertyEditor::SetOrdValue(int64_t Value) {
+  CheckLimits(static_cast<double>(Value));
   for (size_t i = 0; i < Objects.size(); ++i) SetOrdProp(Objects[i], Props[i], Value);
 }
 void TrptPropertyEditor::SetFloatValue(double Value) {
+  CheckLimits(Value);
   for (size_t i = 0; i < Objects.size(); ++i) SetFloatProp(Objects[i], Props[i], Value);
 }
 void TrptPropertyEditor::SetStrValue(const std::string& Value) {
@@ -165,7 +174,11 @@ void TrptPropertyEditor::AddObject(TObject* Obj, PPropInfo Prop) {
 
 int TrptIntegerProperty::GetAttributes() { return TrptPropertyEditor::GetAttributes(); }
 std::string TrptIntegerProperty::GetValue() { return std::to_string(GetOrdValue()); }
-void TrptIntegerProperty::SetValue(const std::string& Value) { SetOrdValue(TextToInt(Value)); }
+void TrptIntegerProperty::SetValue(const std::string& Value) {
+  const int64_t v = TextToInt(Value);
+  CheckLimits(static_cast<double>(v), Value);  // names the value as typed
+  SetOrdValue(v);
+}
 void TrptIntegerProperty::GetValues() { TrptPropertyEditor::GetValues(); }
 
 int TrptFloatProperty::GetAttributes() { return TrptPropertyEditor::GetAttributes(); }
@@ -175,7 +188,9 @@ void TrptFloatProperty::SetValue(const std::string& Value) {
   std::string s = Value;
   for (char& c : s)
     if (c == ',' || c == '.') c = DecimalSeparator;
-  SetFloatValue(static_cast<double>(StrToFloat(Trim(s))));
+  const double v = static_cast<double>(StrToFloat(Trim(s)));
+  CheckLimits(v, Value);  // names the value as typed
+  SetFloatValue(v);
 }
 void TrptFloatProperty::GetValues() { TrptPropertyEditor::GetValues(); }
 

@@ -68,6 +68,9 @@ public:
 
 protected:
   [[noreturn]] static void InvalidValue();
+  // Raises EConvertError naming Text (else the number) when Value is outside the sane range of
+  // an edited object's property.
+  void CheckLimits(double Value, const std::string& Text = std::string()) const;
 
 private:
   std::unique_ptr<TStringList> FValues;

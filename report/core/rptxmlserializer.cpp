@@ -16,6 +16,7 @@
 #include "platform/rtl/typinfo.h"
 #include "platform/rtl/variant.h"
 #include "report/core/rptclass.h"
+#include "report/core/rptlimits.h"
 #include "report/core/rptres.h"
 #include "report/core/rptutils.h"
 #include "report/core/rptxml.h"
@@ -518,6 +519,7 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
     }
     if (rc && name.size() > 1) {
       Extended v = FloatOf(Value);
+      rptCheckLoadedValue(rc, name, static_cast<double>(v), Value);
       if (name == "height") rc->SetHeight(v);
       else if (name == "left") rc->SetLeft(v);
       else if (name == "top") rc->SetTop(v);
@@ -547,12 +549,19 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
   PPropInfo p = part.Prop;
   if (!p || !p->CanWrite) return;
   switch (p->PropType->Kind) {
-    case tkInteger: case tkChar: case tkWChar:
-      SetOrdProp(cur, p, IntOf(Value));
+    case tkInteger: case tkChar: case tkWChar: {
+      // Counts and sizes are checked before the setter can loop or allocate on them.
+      const int64_t v = IntOf(Value);
+      rptCheckLoadedValue(cur, p->Name, static_cast<double>(v), Value);
+      SetOrdProp(cur, p, v);
       break;
-    case tkInt64:
-      SetInt64Prop(cur, p, Int64Of(Value));
+    }
+    case tkInt64: {
+      const int64_t v = Int64Of(Value);
+      rptCheckLoadedValue(cur, p->Name, static_cast<double>(v), Value);
+      SetInt64Prop(cur, p, v);
       break;
+    }
     case tkEnumeration: {
       // A number sets that ordinal; a name is looked up. Anything else, or a number outside the
       // type, is a load error: the property keeps its value.
@@ -571,9 +580,12 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
     case tkSet:
       SetOrdProp(cur, p, static_cast<uint32_t>(Int64Of(Value)));
       break;
-    case tkFloat:
-      SetFloatProp(cur, p, FloatOf(Value));
+    case tkFloat: {
+      const Extended v = FloatOf(Value);
+      rptCheckLoadedValue(cur, p->Name, static_cast<double>(v), Value);
+      SetFloatProp(cur, p, v);
       break;
+    }
     case tkString: case tkLString: case tkWString:
       SetStrProp(cur, p, Unescaped(Value));
       break;

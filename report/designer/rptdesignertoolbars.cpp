@@ -22,6 +22,7 @@
 #include "platform/win/winuser.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptdmp.h"
+#include "report/core/rptlimits.h"
 #include "report/core/rptregistry.h"
 #include "report/core/rptres.h"
 #include "report/core/rptservices.h"
@@ -668,6 +669,21 @@ void TrptDesignerForm::ToolButtonClick(TObject* Sender) {
     UpdateControls();
     return;
   }
+  // A size no font or frame can have (0, negative, 100000 points) is refused as in the inspector.
+  auto withinLimits = [this](const TObject* Probe, const char* Name, double Value, const std::string& Text) {
+    try {
+      rptCheckEditedValue(Probe, Name, Value, Text);
+    } catch (const Exception& x) {
+      Application()->MessageBox(x.Message(), rptGet("mbError"), MB_OK | MB_ICONERROR);
+      UpdateControls();
+      return false;
+    }
+    return true;
+  };
+  if (code == 1) {
+    TFont probe;
+    if (!withinLimits(&probe, "Size", size, FontSizeCB->Text())) return;
+  }
   if (code == 29) {
     std::string t = FrameWidthCB->Text();
     std::replace(t.begin(), t.end(), ',', '.');
@@ -679,6 +695,8 @@ void TrptDesignerForm::ToolButtonClick(TObject* Sender) {
       UpdateControls();
       return;
     }
+    const TrptFrame probe;
+    if (!withinLimits(&probe, "Width", v, FrameWidthCB->Text())) return;
     width = v;
   }
   const bool menuChecked = dynamic_cast<TMenuItem*>(Sender) && static_cast<TMenuItem*>(Sender)->Checked();

@@ -10,6 +10,7 @@
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptdataset.h"
+#include "report/core/rptlimits.h"
 #include "report/core/rptoptions.h"
 #include "report/core/rptres.h"
 #include "report/core/rptservices.h"
@@ -274,6 +275,8 @@ void TrptPageEditorForm::ColumnsChanged() {
   int n = 0;
   if (!TryStrToInt(Trim(ColumnsE->Text()), n)) return;
   if (n <= 0) n = 1;
+  // A count no page can have is refused on OK; it makes no list of positions meanwhile.
+  if (n > rptMaxColumns) return;
   Extended w = 0, l = 0, r = 0;
   if (!rptTryTextToFloat(WidthE->Text(), w) || !rptTryTextToFloat(LeftE->Text(), l) ||
       !rptTryTextToFloat(RightE->Text(), r))
@@ -285,21 +288,41 @@ void TrptPageEditorForm::ColumnsChanged() {
 }
 
 bool TrptPageEditorForm::Validate(std::string& Error) const {
-  const std::pair<TEdit*, TLabel*> fields[] = {{WidthE, WidthL},         {HeightE, HeightL}, {LeftE, LeftL},
-                                               {TopE, TopL},             {RightE, RightL},   {BottomE, BottomL},
-                                               {ColumnWidthE, ColumnWidthL}};
-  for (const auto& [edit, label] : fields) {
-    Extended v = 0;
-    if (!rptTryTextToFloat(edit->Text(), v)) {
-      Error = "'" + edit->Text() + "' is not a valid number (" + label->Caption() + ")";
+  struct Field {
+    TEdit* Edit;
+    TLabel* Label;
+    const char* Name;  // the page property it gives
+    bool Horizontal;
+  };
+  const Field fields[] = {{WidthE, WidthL, "PaperWidth", true},       {HeightE, HeightL, "PaperHeight", false},
+                          {LeftE, LeftL, "LeftMargin", true},         {TopE, TopL, "TopMargin", false},
+                          {RightE, RightL, "RightMargin", true},      {BottomE, BottomL, "BottomMargin", false},
+                          {ColumnWidthE, ColumnWidthL, "ColumnWidth", true}};
+  // Sizes and counts outside the page's sane limits are refused like unreadable ones.
+  auto withinLimits = [&](const char* Name, double Value, const std::string& Text, TLabel* Label) {
+    try {
+      rptCheckEditedValue(Page, Name, Value, Text);
+    } catch (const Exception& x) {
+      Error = x.Message() + " (" + Label->Caption() + ")";
       return false;
     }
+    return true;
+  };
+  for (const Field& f : fields) {
+    Extended v = 0;
+    if (!rptTryTextToFloat(f.Edit->Text(), v)) {
+      Error = "'" + f.Edit->Text() + "' is not a valid number (" + f.Label->Caption() + ")";
+      return false;
+    }
+    if (!withinLimits(f.Name, static_cast<double>(rptUnitsToMM(Units, f.Horizontal, v)), f.Edit->Text(), f.Label))
+      return false;
   }
   int n = 0;
   if (!TryStrToInt(Trim(ColumnsE->Text()), n)) {
     Error = "'" + ColumnsE->Text() + "' is not a valid integer (" + ColumnsL->Caption() + ")";
     return false;
   }
+  if (!withinLimits("Columns", n, ColumnsE->Text(), ColumnsL)) return false;
   for (int i = 0; i < ColumnPositionsM->Lines()->Count(); ++i) {
     const std::string line = ColumnPositionsM->Lines()->Strings(i);
     Extended v = 0;
@@ -643,6 +666,12 @@ bool TrptReportEditorForm::Validate(std::string& Error) const {
   int copies = 0;
   if (!TryStrToInt(Trim(CopiesE->Text()), copies)) {
     Error = "'" + CopiesE->Text() + "' is not a valid integer (" + CopiesL->Caption() + ")";
+    return false;
+  }
+  try {
+    rptCheckEditedValue(Report ? Report->PrintOptions() : nullptr, "Copies", copies, CopiesE->Text());
+  } catch (const Exception& x) {
+    Error = x.Message() + " (" + CopiesL->Caption() + ")";
     return false;
   }
   return true;

@@ -205,6 +205,50 @@ TEST_F(DesignerToolbarTest, FrameColourAndStyleActionsChangeEverySelectedObjectA
   RunCases(cases);
 }
 
+// Sizes no font or frame can have, typed in the toolbar's boxes, are refused with the value
+// named, as the inspector refuses them; neither selected object changes.
+TEST_F(DesignerToolbarTest, ImpossibleFontAndFrameSizesAreRefusedByName) {
+  ClickObject(Memo("Memo15"));
+  ShiftClickObject(Memo("Memo16"));
+  const std::string original = ReportText(Report.get());
+  struct Case {
+    bool Font;  // the font size box, else the frame width box
+    const char* Typed;
+  };
+  const Case cases[] = {{true, "0"}, {true, "-1"}, {true, "100000"}, {false, "1000000"}, {false, "101"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    ASSERT_EQ(Form->SelectedObjects.size(), 2u);
+    TComboBox* box = c.Font ? static_cast<TComboBox*>(Form->FontSizeCB) : static_cast<TComboBox*>(Form->FrameWidthCB);
+    box->SetFocus();
+    box->SetText("");
+    Pump();
+    // The message box is answered from its own modal loop; its text is kept.
+    std::vector<std::string> texts;
+    auto* t = new TTimer(Form.get());
+    t->SetInterval(1);
+    t->SetOnTimer([t, &texts](TObject*) {
+      TCustomForm* f = Screen()->ActiveForm();
+      if (!f || f->ClassName() != std::string("TForm")) return;
+      std::string text;
+      for (int i = 0; i < f->ControlCount(); ++i)
+        if (auto* l = dynamic_cast<TLabel*>(f->Controls(i))) text = l->Caption();
+      if (text.empty()) return;
+      texts.push_back(text);
+      t->SetEnabled(false);
+      InjectKey(VK_RETURN, true);
+      InjectKey(VK_RETURN, false);
+    });
+    InjectText(c.Typed);
+    Press(VK_RETURN);
+    Pump();
+    t->SetEnabled(false);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(std::string("'") + c.Typed + "'"), std::string::npos) << texts[0];
+    EXPECT_EQ(ReportText(Report.get()), original);
+  }
+}
+
 // An object that may not be modified keeps its look while the others of the selection change;
 // direct formatting detaches a text object from its style.
 TEST_F(DesignerToolbarTest, ProtectedObjectsKeepTheirFormatAndFormattingDropsTheStyle) {

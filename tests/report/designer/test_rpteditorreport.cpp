@@ -258,6 +258,67 @@ TEST_F(ReportDialogs, GroupDialogOpensByConditionAndBuildsIt) {
   EXPECT_TRUE(group->StartNewPage);
 }
 
+// Sizes and counts no page can have are refused like unreadable ones: the dialog stays open, the
+// message names the value and the field, the page is untouched. A huge column count typed makes
+// no list of positions meanwhile.
+TEST_F(ReportDialogs, PageDialogRefusesSizesAndCountsNoPageCanHave) {
+  struct Case {
+    const char* Field;
+    const char* Typed;
+    int Label;
+  } cases[] = {{"Width", "1e9", 2705},      {"Bottom", "-5", 2712},       {"ColumnWidth", "1e12", 2714},
+               {"Columns", "100000", 0},    {"Columns", "100000000", 0}, {"Columns", "-1", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Field) + " " + c.Typed);
+    Errors.clear();
+    const PageState before(Page);
+    TrptPageEditorForm f(nullptr);
+    f.Page = Page;
+    bool stayed = false;
+    int positions = -1;
+    RunModal(&f, [&] {
+      const std::string field = c.Field;
+      TEdit* bad = field == "Width" ? f.WidthE : field == "Bottom" ? f.BottomE : field == "ColumnWidth" ? f.ColumnWidthE
+                                                                                                      : f.ColumnsE;
+      bad->SetText(c.Typed);
+      positions = f.ColumnPositionsM->Lines()->Count();
+      f.OkB->Click();
+      stayed = f.ModalResult() == mrNone;
+      f.CancelB->Click();
+    });
+    EXPECT_TRUE(stayed);
+    EXPECT_LE(positions, 100);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_NE(Errors[0].find(std::string("'") + c.Typed + "'"), std::string::npos) << Errors[0];
+    if (c.Label) {
+      EXPECT_NE(Errors[0].find(rptTextById(c.Label)), std::string::npos) << Errors[0];
+    }
+    EXPECT_TRUE(PageState(Page) == before);
+  }
+}
+
+// Copies no printer makes are refused with the value named; nothing is written.
+TEST_F(ReportDialogs, ReportSettingsRefuseImpossibleCopies) {
+  Report->PrintOptions()->Copies = 2;
+  for (const char* typed : {"0", "-3", "100000000"}) {
+    SCOPED_TRACE(typed);
+    Errors.clear();
+    TrptReportEditorForm f(nullptr);
+    f.Report = Report.get();
+    bool stayed = false;
+    RunModal(&f, [&] {
+      f.CopiesE->SetText(typed);
+      f.OkB->Click();
+      stayed = f.ModalResult() == mrNone;
+      f.CancelB->Click();
+    });
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_NE(Errors[0].find(std::string("'") + typed + "'"), std::string::npos) << Errors[0];
+    EXPECT_EQ(Report->PrintOptions()->Copies, 2);
+  }
+}
+
 TEST_F(ReportDialogs, ReportSettingsWriteAllOrNothing) {
   TrptReportOptions* o = Report->ReportOptions();
   o->Name = "Picking sheet";

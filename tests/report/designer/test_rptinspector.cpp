@@ -219,6 +219,56 @@ TEST_F(InspectorTest, WrongValuesAreRefusedAndNamed) {
   EXPECT_EQ(Memo->DataSet(), data);
 }
 
+// Counts and sizes no report can use are refused as typed: the property keeps its value, nothing
+// is reported as modified, and the message names the property and the value. Sane values in the
+// same rows are taken.
+TEST_F(InspectorTest, ImpossibleCountsAndSizesAreRefusedAndNamed) {
+  struct Case {
+    int Object;  // 0 memo, 1 band, 2 page
+    const char* Path;
+    const char* Typed;
+    bool Refused;
+  };
+  const Case cases[] = {
+      {0, "GapX", "-5", true},          {0, "GapX", "1e9", true},          {0, "GapX", "4", false},
+      {0, "GapY", "-0.5", true},        {0, "CharSpacing", "1e9", true},   {0, "CharSpacing", "1.5", false},
+      {0, "LineSpacing", "5000", true}, {0, "ParagraphGap", "-3", true},   {0, "Rotation", "100000", true},
+      {0, "Font.Size", "0", true},      {0, "Font.Size", "-1", true},      {0, "Font.Size", "100000", true},
+      {0, "Font.Size", "72", false},    {1, "Columns", "100000", true},    {1, "Columns", "-2", true},
+      {1, "RowCount", "2000000000", true}, {1, "RowCount", "20", false},  {2, "Columns", "100000", true},
+      {2, "Columns", "3", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Path) + " " + c.Typed);
+    TrptComponent* o = c.Object == 0 ? static_cast<TrptComponent*>(Memo)
+                       : c.Object == 1 ? static_cast<TrptComponent*>(Band)
+                                       : static_cast<TrptComponent*>(Page);
+    Show({o});
+    const std::string path = c.Path, name = path.substr(path.rfind('.') + 1);
+    if (path.find('.') != std::string::npos && !Insp->RowItem(Row(path.substr(0, path.find('.'))))->Expanded)
+      Expand(path.substr(0, path.find('.')));
+    TObject* holder = o;
+    if (path.rfind("Font.", 0) == 0) holder = o->Font();
+    const std::string before = Prop(holder, name);
+    Select(path);
+    const int modifies = Modifies;
+    std::vector<std::string> texts;
+    AnswerMessageBox(Insp, &texts);
+    TypeEnter(c.Typed);
+    if (c.Refused) {
+      EXPECT_EQ(Prop(holder, name), before);
+      EXPECT_EQ(Modifies, modifies);
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_EQ(texts[0].rfind(name + ": ", 0), 0u) << texts[0];
+      EXPECT_NE(texts[0].find(std::string("'") + c.Typed + "'"), std::string::npos) << texts[0];
+    } else {
+      EXPECT_EQ(texts.size(), 0u);
+      EXPECT_EQ(std::stod(Prop(holder, name)), std::stod(c.Typed));
+      EXPECT_EQ(Modifies, modifies + 1);
+    }
+  }
+}
+
 // Enumerations and other value lists drop down below the box, the current value marked; a
 // click on an entry sets it. Eight entries show whole, more scroll in eight rows. A press on the
 // button while the list is open only closes it.
