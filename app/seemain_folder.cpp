@@ -225,6 +225,8 @@ void TFormSeeMain::ReloadFolder() {
   ClearLists();
   FileListBox1->Update();
   FileListBox1Change(FileListBox1);
+  // The photos may have new names and rows (a rename): the hint follows the photo selected now.
+  RefreshGridHint();
 }
 
 // ---- the grid's events ----

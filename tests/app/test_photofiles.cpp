@@ -256,7 +256,33 @@ TEST_F(PhotoFilesTest, RenameCommandListsTheSelectionAndReloads) {
   EXPECT_EQ(BareName(GridImageFileName(Form->ImageryMView1, 2)), "3.jpg");
 }
 
+// After a rename the grid's hint tells of the photo selected now, under its new name, not of
+// the photo that had that name before.
+TEST_F(PhotoFilesTest, AfterARenameTheHintFollowsThePhotoSelected) {
+  const std::string shoot = MakeShoot("80013578-John", {"2.jpg", "4.jpg"});
+  Create(shoot);
+  {
+    auto db = Open(shoot + "/ImageTag.dll");
+    db->Execute("insert into pic (fname, dalei, yongtu) values ('2.jpg', 'Album', 'Album  [Quantity]1  [Size]5x7')");
+  }
+  GridSetSelectedImage(Form->ImageryMView1, 0);
+  Form->ImageryMView1ImageSelect(Form->ImageryMView1, 0);
+  ASSERT_NE(Form->ImageryMView1->Hint().find("File name:2.jpg"), std::string::npos);
+  GridSelectAll(Form->ImageryMView1);
+  Later([] {
+    auto* dialog = dynamic_cast<TFormRename*>(Screen()->ActiveForm());
+    ASSERT_NE(dialog, nullptr);
+    dialog->Button1Click(nullptr);  // 2 -> 1, 4 -> 2
+  });
+  Form->N28Click(nullptr);
+  ASSERT_EQ(Form->ListBox1->Items()->ToVector(), (std::vector<std::string>{"1.jpg", "2.jpg"}));
+  ASSERT_EQ(GridSelectedImage(Form->ImageryMView1), 0);
+  EXPECT_EQ(Form->ImageryMView1->Hint(), "Album\r\n" + std::string(30, '-') + "\r\nFile name:1.jpg");
+}
+
 namespace {
+
+// A W x H JPEGnamespace {
 
 // A W x H JPEG: the left third red, the rest blue, the top rows green, with EXIF data (the
 // given orientation and a thumbnail).
