@@ -365,7 +365,9 @@ TEST_F(FileUtilsTest, ReplacingThroughALinkWritesTheFileItNamesAndKeepsTheLink) 
       EXPECT_NE(text.find("new=2"), std::string::npos) << text;
       struct stat st;
       ASSERT_EQ(::stat((root + shape.Target).c_str(), &st), 0);
-      if (shape.Exists) EXPECT_EQ(st.st_mode & 07777, 0640u);
+      if (shape.Exists) {
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+      }
       // Nothing beside the links or the file: only what the shape made.
       size_t entries = 0;
       for (const char* f : {"a", "b", "c"})

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/strings.h"
@@ -380,15 +381,30 @@ TEST_F(DesignerFileTest, SavingThroughALinkWritesTheReportItNamesAndKeepsTheLink
     Edit();
     const Extended left = Find("Memo12")->Left();
     BoxText.clear();
+    // A box that names this case's files and is not asked for (a failed save) is answered and
+    // kept, so that the case fails instead of waiting on it.
+    auto unexpected = std::make_shared<std::string>();
+    const auto answerUnexpected = [unexpected, dir = root.string()] {
+      DesignerLater([unexpected, dir] {
+        const std::string text = ActiveBoxText();
+        if (text.find(dir) == std::string::npos) return;
+        *unexpected = text;
+        Key(VK_RETURN);
+      });
+    };
     if (shape.SaveAs) {
       DesignerLater([&] {
         // The question whether to replace an existing file is answered Yes.
         if (shape.Exists) AnswerBox(VK_RETURN);
         TypeFileName(link.string());
+        if (!shape.Exists) answerUnexpected();
       });
       Form->SaveAsCmd->Execute();
     } else {
-      if (shape.ReadOnly) AnswerBox(VK_RETURN);
+      if (shape.ReadOnly)
+        AnswerBox(VK_RETURN);
+      else
+        answerUnexpected();
       Press('S', TShiftState{ssCtrl});
     }
     for (const auto& [l, to] : shape.Links) EXPECT_TRUE(fs::is_symlink(root / l)) << l << " is no link any more";
@@ -400,6 +416,7 @@ TEST_F(DesignerFileTest, SavingThroughALinkWritesTheReportItNamesAndKeepsTheLink
       EXPECT_EQ(st.st_mode & 07777, 0444u);
       EXPECT_TRUE(Form->Modified);
     } else {
+      EXPECT_EQ(*unexpected, "");
       EXPECT_FALSE(Form->Modified);
       EXPECT_EQ(Report->FileName, link.string());
       TrptReport back(nullptr);
