@@ -45,7 +45,11 @@ std::string SettingsConnectionString(const std::string& ExeDir) {
 }
 
 void PrepareCatalog(const std::string& Folder, const std::string& ExeDir) {
-  const std::string catalog = IncludeTrailingPathDelimiter(Folder) + kCatalogFileName;
+  // A catalog that is a symbolic link stays one: a missing catalog is made where it points.
+  std::string catalog = IncludeTrailingPathDelimiter(Folder) + kCatalogFileName;
+  if (!FollowFileLinks(catalog, catalog))
+    throw ECatalogError("The photo catalog of the folder " + Folder + " cannot be reached: " +
+                        std::strerror(errno) + ".");
   const std::string templ = ExeDir + kCatalogFileName;
   std::string cause;
   bool copied = false;

@@ -62,7 +62,8 @@ std::string CatalogConnectionString(const std::string& Folder);
 std::string SettingsConnectionString(const std::string& ExeDir);
 
 // Makes sure Folder has its catalog: when "ImageTag.dll" is missing there, the template of the
-// same name in ExeDir is copied in (an existing catalog is never replaced). Then, also when the
+// same name in ExeDir is copied in (an existing catalog is never replaced; a catalog that is a
+// symbolic link stays one, a missing one being made where it points). Then, also when the
 // copy failed, the folder's catalog is given the hidden and system attributes. Raises
 // ECatalogError naming the folder and the cause when the folder still has no catalog.
 void PrepareCatalog(const std::string& Folder, const std::string& ExeDir);

@@ -362,7 +362,10 @@ void TFormdaochuPATH::Button2Click(TObject*) {
           throw EInOutError("The catalog names a file that is not in the shoot folder: " + name);
         if (FMain) {
           const int listed = FMain->FileListBox1->Items()->IndexOf(name);
-          if (listed >= 0) name = FMain->FileListBox1->Items()->Strings(listed);
+          // Rows the user kept for a photo that is not in the folder: nothing to copy (the
+          // start of the command told which).
+          if (listed < 0) continue;
+          name = FMain->FileListBox1->Items()->Strings(listed);
         }
         CopyPhoto(IncludeTrailingPathDelimiter(FShootFolder) + name,
                   IncludeTrailingPathDelimiter(folder) + name, group, i + 1);

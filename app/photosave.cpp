@@ -1,11 +1,15 @@
 // Writing an edited photo back over its file through a temporary file beside it.
 #include "app/photosave.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieprocdefs.h"
@@ -17,6 +21,9 @@
 namespace {
 
 const int kExifThumbSide = 160;
+const char kPhotoSavePrefix[] = ".orvanta-save-";
+
+void (*gPhotoChangeStepHook)() = nullptr;
 
 [[noreturn]] void Fail(const std::string& Path, const std::string& Cause) {
   throw EPhotoSaveError("The photo \"" + Path + "\" cannot be saved: " + Cause);
@@ -42,16 +49,21 @@ void ShrinkIntoExifThumbnail(TImageryIO* IO) {
 void SavePhotoOver(TImageryIO* IO, const std::string& Path, bool Jpeg, bool RemakeThumbnail) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (!fs::is_regular_file(Path, ec)) Fail(Path, "the file no longer exists");
-  if (FileIsReadOnly(Path) && !FileSetReadOnly(Path, false))
+  // A photo that is a symbolic link stays one: the file it names is the one rewritten.
+  std::string target;
+  if (!FollowFileLinks(Path, target)) Fail(Path, std::strerror(errno));
+  if (!fs::is_regular_file(target, ec)) Fail(Path, "the file no longer exists");
+  if (FileIsReadOnly(target) && !FileSetReadOnly(target, false))
     Fail(Path, "its read-only attribute cannot be cleared");
   if (RemakeThumbnail) ShrinkIntoExifThumbnail(IO);
-  // The temporary file keeps the photo's extension: the format is chosen by it.
-  const std::string temp = ExtractFilePath(Path) + ".orvanta-save-" + ExtractFileName(Path);
+  // The temporary file keeps the photo's extension: the format is chosen by it. It lies in the
+  // folder of the file it replaces, so that the rename puts it there in one step.
+  const std::string temp = ExtractFilePath(target) + kPhotoSavePrefix + ExtractFileName(target);
   auto dropTemp = [&] {
     std::error_code ignored;
     fs::remove(temp, ignored);
   };
+  PhotoChangeStep();
   try {
     if (Jpeg)
       IO->SaveToFileJpeg(temp);
@@ -66,13 +78,43 @@ void SavePhotoOver(TImageryIO* IO, const std::string& Path, bool Jpeg, bool Rema
     dropTemp();
     Fail(Path, "the picture could not be written (disk full or format not writable)");
   }
-  if (!fs::is_regular_file(Path, ec)) {
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     dropTemp();
     Fail(Path, "the file no longer exists");
   }
-  fs::rename(temp, Path, ec);
+  // The photo keeps its permissions (the read-only attribute was cleared above).
+  ::chmod(temp.c_str(), st.st_mode & 07777);
+  PhotoChangeStep();
+  fs::rename(temp, target, ec);
   if (ec) {
     dropTemp();
     Fail(Path, ec.message());
   }
+  PhotoChangeStep();
+}
+
+void SetPhotoChangeStepHook(void (*Hook)()) { gPhotoChangeStepHook = Hook; }
+
+void PhotoChangeStep() {
+  if (gPhotoChangeStepHook) gPhotoChangeStepHook();
+}
+
+int DeletePhotoSaveLeftovers(const std::string& Folder) {
+  DIR* dir = ::opendir(Folder.c_str());
+  if (!dir) return 0;
+  const std::string prefix = kPhotoSavePrefix;
+  std::vector<std::string> found;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0)
+      found.push_back(IncludeTrailingPathDelimiter(Folder) + name);
+  }
+  ::closedir(dir);
+  int removed = 0;
+  for (const std::string& f : found) {
+    struct stat st;
+    if (::lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(f.c_str()) == 0) ++removed;
+  }
+  return removed;
 }

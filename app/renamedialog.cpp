@@ -1,18 +1,12 @@
 // The batch rename dialog.
 #include "app/renamedialog.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <set>
 
 #include "app/catalog.h"
 #include "app/copyout.h"
 #include "app/formutil.h"
+#include "app/photorename.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
@@ -26,20 +20,16 @@ namespace {
 
 std::string Lower(const std::string& S) { return LowerCase(S); }
 
-// Renames Old to New without ever replacing an existing New.
-bool RenameNoReplace(const std::string& Old, const std::string& New) {
-  if (::renameat2(AT_FDCWD, Old.c_str(), AT_FDCWD, New.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the flag: a hard link fails when New exists.
-  if (::link(Old.c_str(), New.c_str()) != 0) return false;
-  if (::unlink(Old.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(New.c_str());
-    errno = e;
-    return false;
-  }
-  return true;
+// The names the catalog holds rows of (picks and requirements, comments), without regard to case.
+std::set<std::string> CatalogNames(TADOQuery* Query) {
+  std::set<std::string> names;
+  for (const std::string& n : PickedNames(Query)) names.insert(Lower(n));
+  Query->Close();
+  Query->SetSQLText("select pic from miaoshu group by pic");
+  Query->Open();
+  for (; !Query->Eof(); Query->Next()) names.insert(Lower(Query->FieldByName("pic")->AsString()));
+  Query->Close();
+  return names;
 }
 
 }  // namespace
@@ -110,35 +100,69 @@ void TFormRename::Button1Click(TObject*) {
     ShowInfo("The prefix \"" + Edit1->Text() + "\" cannot be part of a file name.");
     return;
   }
-  // No photo is renamed onto a name the folder holds at that moment (compared without regard
-  // to case, as the catalog compares names): the renames are played through in list order first,
-  // so a name freed by a file renamed away earlier in the list (2, 4, 5 becoming 1, 2, 3) is
-  // free, and a name held by a file outside the list or renamed only later stops everything.
-  std::set<std::string> taken;
+  // A new name may be one a listed photo has now (it moves away first, through a temporary
+  // name when the names go round: 5, 4, 2 becoming 1, 2, 3), but not one of a file outside the
+  // list, compared without regard to case as the catalog compares names. Nor may it be a name
+  // the catalog holds rows of while no file has it: the renamed photo would take those picks.
+  std::set<std::string> files, listed;
   TSearchRec found;
   for (int r = FindFirst(IncludeTrailingPathDelimiter(FFolder) + "*", faAnyFile, found); r == 0;
        r = FindNext(found))
-    taken.insert(Lower(found.Name));
+    files.insert(Lower(found.Name));
   FindClose(found);
+  std::vector<std::string> old;
   for (int k = 0; k < list->Count(); ++k) {
-    taken.erase(Lower(list->Strings(k)));
-    if (!taken.insert(Lower(names[k])).second) {
-      ShowInfo("The file " + names[k] + " already exists in " + FFolder + "; nothing was renamed.");
+    old.push_back(list->Strings(k));
+    listed.insert(Lower(old.back()));
+  }
+  std::set<std::string> catalog;
+  try {
+    catalog = CatalogNames(ADOQuery1);
+  } catch (const Exception& E) {
+    ShowInfo("The photo catalog of " + FFolder + " cannot be read: " + E.Message() +
+             " Nothing was renamed.");
+    return;
+  }
+  for (const std::string& n : names) {
+    if (listed.count(Lower(n))) continue;
+    if (files.count(Lower(n))) {
+      ShowInfo("The file " + n + " already exists in " + FFolder + "; nothing was renamed.");
+      return;
+    }
+    if (catalog.count(Lower(n))) {
+      ShowInfo("The photo catalog of " + FFolder + " still holds picks or a comment of " + n +
+               ", which is not in the folder; nothing was renamed.");
       return;
     }
   }
-  for (int k = 0; k < list->Count(); ++k) {
-    const std::string old = list->Strings(k);
-    if (old == names[k]) continue;  // already named so: nothing to move
-    const std::string from = IncludeTrailingPathDelimiter(FFolder) + old;
-    const std::string to = IncludeTrailingPathDelimiter(FFolder) + names[k];
-    if (!RenameNoReplace(from, to)) {
-      // The catalog rows of a photo that kept its name stay with it.
-      ShowInfo("The file " + old + " cannot be renamed to " + names[k] + ": " +
-               std::strerror(errno) + ". The remaining files keep their names.");
-      return;
-    }
-    RenameRows(ADOQuery1, old, names[k]);
+  const std::vector<TPhotoMove> moves = PlanPhotoRenames(old, names, [&](const std::string& n) {
+    return files.count(Lower(n)) > 0 || catalog.count(Lower(n)) > 0;
+  });
+  if (moves.empty()) {  // every photo has its new name already
+    Close();
+    return;
+  }
+  // The renames are written into the catalog before any file moves, so that a program stopped
+  // on the way finishes them (or puts everything back) when the folder is next opened.
+  try {
+    BeginPhotoRenames(ADOQuery1->Connection(), moves);
+  } catch (const Exception& E) {
+    ShowInfo("The renames cannot be written into the photo catalog of " + FFolder + ": " +
+             E.Message() + " Nothing was renamed.");
+    return;
+  }
+  TPhotoRenameResult result;
+  try {
+    result = FinishPhotoRenames(ADOQuery1->Connection(), FFolder);
+  } catch (const Exception& E) {
+    ShowInfo("The rename in " + FFolder + " stopped: " + E.Message() +
+             " It is finished when the folder is next opened.");
+    return;
+  }
+  const std::string text = PhotoRenameResultText(result, FFolder);
+  if (!text.empty()) {
+    ShowInfo(text);
+    return;
   }
   Close();
 }

@@ -483,6 +483,11 @@ void TFormSeeMain::WndProc(TMessage& Message) {
                " is read-only: its picks are shown, but nothing can be changed.");
     return;
   }
+  if (Message.Msg == WM_RENAMESETTLED) {
+    if (!FRenameSettled.empty()) ShowInfo(FRenameSettled);
+    FRenameSettled.clear();
+    return;
+  }
   if (Message.Msg == WM_CAPTIONFAILED) {
     ShowInfo("The picks of the photos cannot be shown: " + FCaptionFailure);
     return;

@@ -46,6 +46,8 @@ struct TIERect;
 inline constexpr unsigned WM_CAPTIONFAILED = 0x0400 + 0x1A1;  // WM_USER + 0x1A1
 // ... and to say that the folder just opened is read-only, once its photos are shown.
 inline constexpr unsigned WM_FOLDERREADONLY = 0x0400 + 0x1A2;
+// ... and to tell what became of a rename the folder's catalog held unfinished when it opened.
+inline constexpr unsigned WM_RENAMESETTLED = 0x0400 + 0x1A3;
 
 class TFormSeeMain : public TForm {
   ORV_CLASS(TFormSeeMain, TForm)
@@ -265,6 +267,11 @@ private:
   // Tells why Folder cannot be opened and goes back to the previous folder (loading it again
   // when the lists were already cleared).
   void FolderChangeFailed(const std::string& Folder, const Exception& E, bool Cleared);
+  // Settles what a program stopped on the way left in the folder of the open catalog: a rename
+  // the catalog holds unfinished is finished or undone (WM_RENAMESETTLED tells how when it did
+  // not go through), and the scraps of photo saves that never finished are removed. True when
+  // files were renamed, so that the folder is listed again.
+  bool SettleInterruptedChanges(const std::string& Folder);
   // Fills the grid and the display order list with Names (in name or random order by luan).
   void FillGrid(const std::vector<std::string>& Names);
   void ClearLists();
@@ -305,6 +312,7 @@ private:
   bool FCaptionFailureReported = false;
   std::string FReadOnlyFolder;  // the folder of the open catalog when it is read-only
   std::string FCaptionFailure;
+  std::string FRenameSettled;  // what WM_RENAMESETTLED tells
   // The captions PickCaptionOf read, by photo name, and the catalog's change count they hold for.
   std::unordered_map<std::string, TPickCaption> FPickCaptions;
   uint64_t FPickCaptionsCount = 0;

@@ -8,6 +8,8 @@
 #include "app/catalog.h"
 #include "app/formutil.h"
 #include "app/maincontrols.h"
+#include "app/photorename.h"
+#include "app/photosave.h"
 #include "app/seemain.h"
 #include "app/settings.h"
 #include "imaging/core/iebitmap.h"
@@ -139,8 +141,31 @@ void TFormSeeMain::FolderChangeFailed(const std::string& Folder, const Exception
   FRestoring = false;
 }
 
+bool TFormSeeMain::SettleInterruptedChanges(const std::string& Folder) {
+  bool renamed = false;
+  try {
+    if (!FReadOnlyFolder.empty()) {
+      if (PhotoRenamesPending(ADOConnection1))
+        FRenameSettled = "A rename of the photos in " + Folder +
+                         " was interrupted and cannot be finished while the folder is read-only: "
+                         "photos it had renamed show without their picks until it is finished.";
+    } else {
+      DeletePhotoSaveLeftovers(Folder);
+      if (PhotoRenamesPending(ADOConnection1)) {
+        renamed = true;
+        FRenameSettled = PhotoRenameResultText(FinishPhotoRenames(ADOConnection1, Folder), Folder);
+      }
+    }
+  } catch (const Exception& E) {
+    FRenameSettled = "A rename of the photos in " + Folder +
+                     " was interrupted and cannot be finished now: " + E.Message();
+  }
+  if (!FRenameSettled.empty()) PostMessage(Handle(), WM_RENAMESETTLED, 0, 0);
+  return renamed;
+}
+
 void TFormSeeMain::FileListBox1Change(TObject*) {
-  const int n = FileListBox1->Items()->Count();
+  int n = FileListBox1->Items()->Count();
   SetCountLabel("Current folder ", n);
   // A folder without photos leaves the grid empty and the previous catalog open.
   if (n == 0) return;
@@ -153,6 +178,11 @@ void TFormSeeMain::FileListBox1Change(TObject*) {
     FCaptionFailureReported = false;
     FReadOnlyFolder = CatalogWritable(ADOConnection1) ? std::string() : folder;
     if (!FReadOnlyFolder.empty()) PostMessage(Handle(), WM_FOLDERREADONLY, 0, 0);
+    // Before the photos are listed with their picks, names and rows agree again.
+    if (SettleInterruptedChanges(folder)) {
+      FileListBox1->Update();
+      n = FileListBox1->Items()->Count();
+    }
     SetCountLabel("Current folder have ", n);
     FillGrid(FileNames());
     GridSetSelectedImage(ImageryMView1, 0);
@@ -195,6 +225,8 @@ void TFormSeeMain::ReloadFolder() {
   ClearLists();
   FileListBox1->Update();
   FileListBox1Change(FileListBox1);
+  // The photos may have new names and rows (a rename): the hint follows the photo selected now.
+  RefreshGridHint();
 }
 
 // ---- the grid's events ----

@@ -160,7 +160,9 @@ void TFormSeeMain::N4Click(TObject*) {
     ShowInfo("have no selected files!");
     return;
   }
-  // Rows of photos that are no longer in the folder go first.
+  // Rows of photos that are no longer in the folder go first, when the user agrees: picks are
+  // never dropped without a word (the photo may only be away for a while). Kept rows are not
+  // copied; the copy reads only the photos that are there.
   std::vector<std::string> gone;
   for (ADOQuery1->First(); !ADOQuery1->Eof(); ADOQuery1->Next()) {
     const std::string name = ADOQuery1->FieldByName("fname")->AsString();
@@ -169,9 +171,24 @@ void TFormSeeMain::N4Click(TObject*) {
       gone.push_back(name);
   }
   ADOQuery1->Close();
+  if (!gone.empty()) {
+    const size_t kShown = 20;
+    std::string names;
+    for (size_t i = 0; i < gone.size() && i < kShown; ++i) names += "\r\n" + gone[i];
+    if (gone.size() > kShown)
+      names += "\r\n... and " + std::to_string(gone.size() - kShown) + " more";
+    const std::string missing = "The photo catalog holds picks of photos that are not in the folder " +
+                                FCurrentFolder + ":" + names + "\r\n";
+    if (!FReadOnlyFolder.empty()) {
+      // A read-only catalog keeps them.
+      ShowInfo(missing + "They are not copied; the read-only catalog keeps their picks.");
+      gone.clear();
+    } else if (!AskYesNo(missing + "Remove their picks and requirements from the catalog? "
+                                   "(No keeps them; they are not copied.)")) {
+      gone.clear();
+    }
+  }
   ADOCommand5->SetCommandText(kSqlDeleteRowsOfFile);
-  // A read-only catalog keeps them; the copy reads only the photos that are there.
-  if (!FReadOnlyFolder.empty()) gone.clear();
   for (const std::string& name : gone) {
     ADOCommand5->Parameters()->ParamByName("a")->SetValue(name);
     ADOCommand5->Execute();

@@ -36,3 +36,15 @@ CREATE TABLE miaoshu (
   adate DATETIME
 );
 CREATE INDEX miaoshu_pic ON miaoshu (pic);
+
+-- Renames of photos under way: written in one transaction before any file is renamed, each step
+-- marked done in the transaction that moves its rows, emptied when the rename is over; a folder
+-- opened with steps left finishes them (or undoes the rename). Catalogs made before this table
+-- get it at their first rename.
+CREATE TABLE orvanta_renames (
+  step INTEGER PRIMARY KEY,
+  fromname VARCHAR(255),
+  toname VARCHAR(255),
+  done INTEGER NOT NULL DEFAULT 0,
+  undo INTEGER NOT NULL DEFAULT 0
+);

@@ -299,14 +299,42 @@ bool CopyFile(const std::string& ExistingFileName, const std::string& NewFileNam
   return ok;
 }
 
+bool FollowFileLinks(const std::string& FileName, std::string& Target) {
+  // The kernel's own limit on the links one path may pass through.
+  const int kMaxLinks = 40;
+  std::string path = FileName;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat st;
+    // Not there (a dangling link's end), or not reachable: the write itself reports the cause.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      Target = path;
+      return true;
+    }
+    std::vector<char> text(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+    if (n < 0) return false;
+    if (n == 0 || static_cast<size_t>(n) >= text.size()) {
+      errno = n == 0 ? ENOENT : ENAMETOOLONG;  // empty, or grew while it was read
+      return false;
+    }
+    const std::string link(text.data(), static_cast<size_t>(n));
+    path = link[0] == '/' ? link : ExtractFilePath(path) + link;
+  }
+  errno = ELOOP;
+  return false;
+}
+
 bool ReplaceFileContent(const std::string& FileName, const std::string& Content) {
+  // Through a link, the file it names is replaced and the link stays.
+  std::string target;
+  if (!FollowFileLinks(FileName, target)) return false;
   // A file the user may not write is kept, although the folder would allow the rename.
-  if (FileExists(FileName) && FileIsReadOnly(FileName)) {
+  if (FileExists(target) && FileIsReadOnly(target)) {
     errno = EACCES;
     return false;
   }
-  const std::string folder = ExtractFilePath(FileName);
-  const std::string prefix = "." + ExtractFileName(FileName);
+  const std::string folder = ExtractFilePath(target);
+  const std::string prefix = "." + ExtractFileName(target);
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
@@ -317,7 +345,7 @@ bool ReplaceFileContent(const std::string& FileName, const std::string& Content)
   if (fd < 0) return false;
   mode_t mode;
   struct stat st;
-  if (::stat(FileName.c_str(), &st) == 0) {
+  if (::stat(target.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
   } else {
     mode_t mask = ::umask(0);
@@ -329,14 +357,21 @@ bool ReplaceFileContent(const std::string& FileName, const std::string& Content)
             static_cast<int64_t>(Content.size());
   ok = ::fchmod(fd, mode) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(tmp.c_str(), FileName.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
+  ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    const int cause = errno;
+    ::unlink(tmp.c_str());
+    errno = cause;
+  }
   return ok;
 }
 
 int DeleteReplaceLeftovers(const std::string& FileName) {
-  const std::string folder = ExtractFilePath(FileName);
-  const std::string prefix = "." + ExtractFileName(FileName) + "-";
+  // Beside the file a replacement reaches (through a link, the file it names).
+  std::string target;
+  if (!FollowFileLinks(FileName, target)) return 0;
+  const std::string folder = ExtractFilePath(target);
+  const std::string prefix = "." + ExtractFileName(target) + "-";
   DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!d) return 0;
   std::vector<std::string> found;

@@ -82,14 +82,22 @@ int DateTimeToFileDate(TDateTime DateTime);
 bool FileSetDate(const std::string& FileName, TDateTime DateTime);
 int64_t FileSize(const std::string& FileName);  // -1 when missing or a directory
 
+// The file a write to FileName reaches, for those who replace a file by writing a new one beside
+// it and renaming it over the old: FileName itself, or, when FileName is a symbolic link, the
+// file the link names, followed through a chain of links (a relative link is read from the
+// link's own folder, as the system reads it). A link to a file that does not exist gives that
+// file's name, so the file is made where the link points and the link stays. False with errno
+// ELOOP for a loop or a chain of more than 40 links, or with the cause when a link cannot be read.
+bool FollowFileLinks(const std::string& FileName, std::string& Target);
 // Replaces the content of FileName in one step: Content goes to a new file beside it, which is
-// then renamed over the old one, so a failure (false) leaves the old file whole. An existing
-// file's permissions are kept; a new file gets 0666 less the umask. A read-only file
-// (FileIsReadOnly) is not replaced: false with errno EACCES.
+// then renamed over the old one, so a failure (false) leaves the old file whole. A symbolic link
+// is kept: the file it names (FollowFileLinks) is the one replaced, the new file being written
+// in that file's folder. An existing file's permissions are kept; a new file gets 0666 less the
+// umask. A read-only file (FileIsReadOnly) is not replaced: false with errno EACCES.
 bool ReplaceFileContent(const std::string& FileName, const std::string& Content);
 // Deletes what a ReplaceFileContent of FileName that never finished (the process killed between
-// writing and renaming) left beside it: the hidden ".NAME-XXXXXXXX.tmp" files. Answers how many
-// it removed.
+// writing and renaming) left beside the file it replaces: the hidden ".NAME-XXXXXXXX.tmp" files.
+// Answers how many it removed.
 int DeleteReplaceLeftovers(const std::string& FileName);
 
 // Low-level descriptors (-1 on failure). Mode is fmOpenRead/fmOpenWrite/fmOpenReadWrite.

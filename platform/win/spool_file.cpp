@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/rtl/fileutils.h"
 #include "platform/win/spool_internal.h"
 
 DWORD ErrorFromErrno(int e) {
@@ -26,9 +27,15 @@ DWORD ErrorFromErrno(int e) {
   }
 }
 
-bool TSpoolFile::Open(const std::string& finalPath, DWORD& error) {
+bool TSpoolFile::Open(const std::string& outputPath, DWORD& error) {
   Discard();
   FFailed = false;
+  // An output file that is a symbolic link stays one: the file it names is the one replaced.
+  std::string finalPath = outputPath;
+  if (!outputPath.empty() && !FollowFileLinks(outputPath, finalPath)) {
+    error = ErrorFromErrno(errno);
+    return false;
+  }
   FFinal = finalPath;
   std::string pattern;
   if (finalPath.empty()) {
@@ -82,10 +89,16 @@ bool TSpoolFile::Commit(DWORD& error) {
   ok = ::close(FFd) == 0 && ok;
   FFd = -1;
   if (ok && !FFinal.empty()) {
-    // The temporary file was made with mode 0600; the result gets the usual mode for new files.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(FTemp.c_str(), 0666 & ~mask);
+    // The temporary file was made with mode 0600; the result keeps the mode of the file it
+    // replaces, or gets the usual mode for new files.
+    struct stat st;
+    if (::stat(FFinal.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      ::chmod(FTemp.c_str(), st.st_mode & 07777);
+    } else {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::chmod(FTemp.c_str(), 0666 & ~mask);
+    }
     if (std::rename(FTemp.c_str(), FFinal.c_str()) != 0) {
       error = ErrorFromErrno(errno);
       Discard();

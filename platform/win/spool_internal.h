@@ -91,9 +91,11 @@ public:
   TSpoolFile(const TSpoolFile&) = delete;
   TSpoolFile& operator=(const TSpoolFile&) = delete;
   ~TSpoolFile() { Discard(); }
-  // Opens a temporary file beside finalPath (or, with an empty finalPath, in the temporary
-  // folder). False with the reason in error when the folder cannot be written.
-  bool Open(const std::string& finalPath, DWORD& error);
+  // Opens a temporary file beside outputPath (or, with an empty outputPath, in the temporary
+  // folder); through a symbolic link, beside the file the link names, which the job replaces
+  // keeping its mode, the link staying. False with the reason in error when the folder cannot
+  // be written.
+  bool Open(const std::string& outputPath, DWORD& error);
   bool Write(const void* data, size_t size);  // false (and Failed) when the disk refuses
   // Closes the file and moves it to its final place (a temporary-only file stays where it is,
   // for the caller to submit and Discard). False when anything failed.

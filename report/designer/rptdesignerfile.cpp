@@ -177,8 +177,11 @@ bool TrptDesignerForm::SaveReport(bool SaveAs, bool FromCommand) {
       TStringStream text;
       Report->SaveToStream(&text);
       // A file the user may not write is kept as it is, although its folder would allow the
-      // rename over it.
-      if (FileExists(target) && FileIsReadOnly(target)) error = target + " is read-only";
+      // rename over it. Through a symbolic link, that is the file the link names (a link to
+      // no file yet makes one there).
+      std::string reached = target;
+      if (!FollowFileLinks(target, reached)) reached = target;
+      if (FileExists(reached) && FileIsReadOnly(reached)) error = target + " is read-only";
       else if (ReplaceFileContent(target, text.DataString())) saved = true;
       else error = SysErrorMessage(errno);
     } catch (const Exception& e) {

@@ -531,35 +531,54 @@ TEST_F(OutputTest, AnOutputFolderThatCannotBeMadeIsToldAndEndsTheDialogsChoosing
   EXPECT_TRUE(dialog.Button1->Visible());
 }
 
-TEST_F(OutputTest, TheCopyCommandPrunesRowsOfGoneFilesAndRunsBothDialogs) {
+// Rows of photos that are no longer in the folder are removed only when the user agrees to the
+// question naming them; kept, they are not copied and the copy runs through. Both dialogs run.
+TEST_F(OutputTest, TheCopyCommandAsksBeforeItRemovesRowsOfGoneFilesAndRunsBothDialogs) {
   Create();
-  AddRows({{"IMG_0002.jpg", kAlbum, ""}, {"GONE.jpg", kAlbum, ""}, {"img_0003.JPG", "", ""}});
-  std::string out;
-  WhenShown<TFormDaoChushezhi>([&](TFormDaoChushezhi* tips) {
-    EXPECT_EQ(tips->Caption(), "Tips");
-    WhenShown<TFormdaochuPATH>([&](TFormdaochuPATH* dest) {
-      EXPECT_EQ(dest->Caption(), "Copy to...");
-      dest->Edit1->SetText(Destination);
-      dest->Button2Click(nullptr);
-      out = dest->OutputFolder();
-      dest->Close();
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "removed" : "kept");
+    {
+      auto c = Open(Shoot + "/ImageTag.dll");
+      c->Execute("delete from pic");
+    }
+    AddRows({{"IMG_0002.jpg", kAlbum, ""}, {"GONE.jpg", kAlbum, ""}, {"img_0003.JPG", "", ""}});
+    const std::string to = Destination + (remove ? "/removed" : "/kept");
+    std::filesystem::create_directories(to);
+    std::string out;
+    WhenShown<TFormDaoChushezhi>([&](TFormDaoChushezhi* tips) {
+      EXPECT_EQ(tips->Caption(), "Tips");
+      WhenShown<TFormdaochuPATH>([&](TFormdaochuPATH* dest) {
+        EXPECT_EQ(dest->Caption(), "Copy to...");
+        dest->Edit1->SetText(to);
+        dest->Button2Click(nullptr);
+        out = dest->OutputFolder();
+        EXPECT_NE(dest->Label4->Caption().find("Successful!"), std::string::npos);
+        dest->Close();
+      });
+      tips->BitBtn1Click(nullptr);
     });
-    tips->BitBtn1Click(nullptr);
-  });
-  {
-    TMessageBoxes boxes;
-    Form->N4Click(nullptr);
-    EXPECT_TRUE(boxes.Texts.empty()) << boxes.Texts.front();
+    {
+      TMessageBoxes boxes(remove ? UINT(VK_RETURN) : UINT('N'));
+      Form->N4Click(nullptr);
+      ASSERT_EQ(boxes.Texts.size(), 1u);
+      EXPECT_NE(boxes.Texts[0].find("not in the folder " + Shoot + ":\r\nGONE.jpg\r\n"), std::string::npos)
+          << boxes.Texts[0];
+    }
+    auto c = Open(Shoot + "/ImageTag.dll");
+    auto names = Column(c.get(), "select * from pic order by fname", "fname");
+    if (remove)
+      EXPECT_EQ(names, (std::vector<std::string>{"IMG_0002.jpg", "img_0003.JPG"}));
+    else
+      EXPECT_EQ(names, (std::vector<std::string>{"GONE.jpg", "IMG_0002.jpg", "img_0003.JPG"}));
+    ASSERT_FALSE(out.empty());
+    EXPECT_TRUE(FileExists(out + "/" + kAlbum + "/IMG_0002.jpg"));
+    EXPECT_FALSE(FileExists(out + "/" + kAlbum + "/GONE.jpg"));
+    // A row naming the photo in another case copies the folder's file.
+    EXPECT_TRUE(FileExists(out + "/Have Not Production Requirements/IMG_0003.jpg"));
+    EXPECT_EQ(ReadFile(out + "/" + kAlbum + "/" + kAlbum + "Production requirements.Txt"),
+              Header() + kBlank + Line("IMG_0002.jpg", "", kAlbum));
+    EXPECT_EQ(std::filesystem::current_path().string(), Shoot);
   }
-  auto c = Open(Shoot + "/ImageTag.dll");
-  auto names = Column(c.get(), "select * from pic order by fname", "fname");
-  EXPECT_EQ(names, (std::vector<std::string>{"IMG_0002.jpg", "img_0003.JPG"}));
-  ASSERT_FALSE(out.empty());
-  EXPECT_TRUE(FileExists(out + "/" + kAlbum + "/IMG_0002.jpg"));
-  EXPECT_FALSE(FileExists(out + "/" + kAlbum + "/GONE.jpg"));
-  // A row naming the photo in another case copies the folder's file.
-  EXPECT_TRUE(FileExists(out + "/Have Not Production Requirements/IMG_0003.jpg"));
-  EXPECT_EQ(std::filesystem::current_path().string(), Shoot);
 }
 
 // "Copy Selected" by keyboard: Space drops its menu, Down and Return choose the copy, and the

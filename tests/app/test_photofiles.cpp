@@ -126,7 +126,6 @@ TEST_F(PhotoFilesTest, RenameOntoAnExistingNameChangesNothing) {
       {{"3.jpg", "a.jpg"}, "", 0},   // a listed 3.jpg: refused silently
       {{"a.jpg"}, "x", 1},           // x1.jpg exists
       {{"x1.jpg"}, "x", 0},          // prefix + 1.jpg listed: refused silently
-      {{"a.jpg", "b.jpg", "2.JPG"}, "", 1},  // 2.JPG is renamed away only after b.jpg's turn
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     TMessageBoxes boxes;
@@ -142,6 +141,98 @@ TEST_F(PhotoFilesTest, RenameOntoAnExistingNameChangesNothing) {
   EXPECT_EQ(boxes.Texts.size(), 1u);
   EXPECT_EQ(Files(shoot), before);
   EXPECT_FALSE(FileExists(Root + "/shoots/1.jpg"));
+}
+
+// A new name held by a photo of the list itself is free once that photo has moved, in whatever
+// order the photos were selected: names that follow one another (5, 4, 2 becoming 1, 2, 3) and
+// names that go round (2 and 4 swapped, through a temporary name), with the rows and comments
+// following each photo. Nothing is asked and nothing temporary is left.
+TEST_F(PhotoFilesTest, RenameInAnyListOrderFreesEachNameFirst) {
+  struct TCase {
+    std::vector<std::string> Files, List;
+    std::string Prefix;
+    std::vector<std::string> After;  // the names of Files afterwards, in the same order
+  };
+  const std::vector<TCase> cases = {
+      {{"2.jpg", "4.jpg", "5.jpg"}, {"5.jpg", "4.jpg", "2.jpg"}, "", {"3.jpg", "2.jpg", "1.jpg"}},
+      {{"2.jpg", "4.jpg", "5.jpg"}, {"2.jpg", "5.jpg", "4.jpg"}, "", {"1.jpg", "3.jpg", "2.jpg"}},
+      {{"a.jpg", "b.jpg", "2.JPG"}, {"a.jpg", "b.jpg", "2.JPG"}, "", {"1.jpg", "2.jpg", "3.jpg"}},
+      {{"x.jpg", "4.jpg", "y.jpg", "2.jpg"}, {"x.jpg", "4.jpg", "y.jpg", "2.jpg"}, "",
+       {"1.jpg", "2.jpg", "3.jpg", "4.jpg"}},
+      {{"2.jpg", "4.jpg", "6.jpg", "a.jpg", "b.jpg", "c.jpg"},
+       {"a.jpg", "4.jpg", "b.jpg", "6.jpg", "c.jpg", "2.jpg"}, "",
+       {"6.jpg", "2.jpg", "4.jpg", "1.jpg", "3.jpg", "5.jpg"}},
+      {{"a.jpg", "p3.jpg", "p2.jpg"}, {"a.jpg", "p3.jpg", "p2.jpg"}, "p", {"p1.jpg", "p2.jpg", "p3.jpg"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TCase& c = cases[i];
+    const std::string shoot = MakeShoot("80013578-John-" + std::to_string(i), c.Files);
+    for (const std::string& f : c.Files) WriteFile(shoot + "/" + f, "photo " + f);
+    Create(shoot);
+    AddRows(shoot, c.Files);
+    {
+      auto db = Open(shoot + "/ImageTag.dll");
+      for (const std::string& f : c.Files)
+        db->Execute("insert into miaoshu (pic, miaoshu) values ('" + f + "', 'about " + f + "')");
+    }
+    TMessageBoxes boxes;
+    Rename(shoot, c.List, c.Prefix);
+    Application()->ProcessMessages();
+    EXPECT_TRUE(boxes.Texts.empty()) << boxes.Texts.front();
+    std::vector<std::string> sorted = c.After;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(Files(shoot), sorted);
+    for (size_t k = 0; k < c.Files.size(); ++k) {
+      EXPECT_EQ(ReadFile(shoot + "/" + c.After[k]), "photo " + c.Files[k]) << c.After[k];
+      EXPECT_EQ(CatalogNames(shoot)[k], c.After[k]);
+      auto db = Open(shoot + "/ImageTag.dll");
+      EXPECT_EQ(Column(db.get(), "select * from miaoshu where pic='" + c.After[k] + "'", "miaoshu"),
+                std::vector<std::string>{"about " + c.Files[k]});
+    }
+    auto db = Open(shoot + "/ImageTag.dll");
+    EXPECT_TRUE(Column(db.get(), "select * from orvanta_renames", "step").empty());
+  }
+}
+
+// A catalog made before the list of renames was kept in it opens and renames as well: the list
+// is made at its first rename.
+TEST_F(PhotoFilesTest, ACatalogWithoutTheRenameListRenamesToo) {
+  const std::string shoot = MakeShoot("80013578-John", {"4.jpg", "2.jpg"});
+  for (const char* n : {"4", "2"}) WriteFile(shoot + "/" + n + ".jpg", n);
+  PrepareCatalog(shoot, Prog);
+  {
+    auto db = Open(shoot + "/ImageTag.dll");
+    db->Execute("drop table orvanta_renames");
+  }
+  Create(shoot);
+  AddRows(shoot, {"4.jpg", "2.jpg", "2.jpg"});
+  TMessageBoxes boxes;
+  Rename(shoot, {"4.jpg", "2.jpg"});  // 4 -> 1, 2 -> 2
+  Rename(shoot, {"x.jpg", "1.jpg"});  // refused silently: 1.jpg listed
+  Rename(shoot, {"2.jpg", "1.jpg"}, "p");  // 2 -> p1, 1 -> p2
+  Rename(shoot, {"p2.jpg", "p1.jpg"});  // names that go round: p2 -> 1, p1 -> 2
+  Application()->ProcessMessages();
+  EXPECT_TRUE(boxes.Texts.empty()) << boxes.Texts.front();
+  EXPECT_EQ(Files(shoot), (std::vector<std::string>{"1.jpg", "2.jpg"}));
+  EXPECT_EQ(ReadFile(shoot + "/1.jpg"), "4");
+  EXPECT_EQ(ReadFile(shoot + "/2.jpg"), "2");
+  EXPECT_EQ(CatalogNames(shoot), (std::vector<std::string>{"1.jpg", "2.jpg", "2.jpg"}));
+}
+
+// A new name the catalog still holds picks of, while no file has it (a photo taken out of the
+// folder), is refused: the renamed photo would take another photo's picks.
+TEST_F(PhotoFilesTest, RenameOntoTheNameOfPicksWithoutAPhotoIsRefused) {
+  const std::string shoot = MakeShoot("80013578-John", {"a.jpg", "b.jpg"});
+  Create(shoot);
+  AddRows(shoot, {"a.jpg", "2.jpg"});
+  TMessageBoxes boxes;
+  Rename(shoot, {"a.jpg", "b.jpg"});
+  Application()->ProcessMessages();
+  ASSERT_EQ(boxes.Texts.size(), 1u);
+  EXPECT_NE(boxes.Texts[0].find("still holds picks or a comment of 2.jpg"), std::string::npos) << boxes.Texts[0];
+  EXPECT_EQ(Files(shoot), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+  EXPECT_EQ(CatalogNames(shoot), (std::vector<std::string>{"a.jpg", "2.jpg"}));
 }
 
 TEST_F(PhotoFilesTest, RenameCommandListsTheSelectionAndReloads) {
@@ -165,7 +256,33 @@ TEST_F(PhotoFilesTest, RenameCommandListsTheSelectionAndReloads) {
   EXPECT_EQ(BareName(GridImageFileName(Form->ImageryMView1, 2)), "3.jpg");
 }
 
+// After a rename the grid's hint tells of the photo selected now, under its new name, not of
+// the photo that had that name before.
+TEST_F(PhotoFilesTest, AfterARenameTheHintFollowsThePhotoSelected) {
+  const std::string shoot = MakeShoot("80013578-John", {"2.jpg", "4.jpg"});
+  Create(shoot);
+  {
+    auto db = Open(shoot + "/ImageTag.dll");
+    db->Execute("insert into pic (fname, dalei, yongtu) values ('2.jpg', 'Album', 'Album  [Quantity]1  [Size]5x7')");
+  }
+  GridSetSelectedImage(Form->ImageryMView1, 0);
+  Form->ImageryMView1ImageSelect(Form->ImageryMView1, 0);
+  ASSERT_NE(Form->ImageryMView1->Hint().find("File name:2.jpg"), std::string::npos);
+  GridSelectAll(Form->ImageryMView1);
+  Later([] {
+    auto* dialog = dynamic_cast<TFormRename*>(Screen()->ActiveForm());
+    ASSERT_NE(dialog, nullptr);
+    dialog->Button1Click(nullptr);  // 2 -> 1, 4 -> 2
+  });
+  Form->N28Click(nullptr);
+  ASSERT_EQ(Form->ListBox1->Items()->ToVector(), (std::vector<std::string>{"1.jpg", "2.jpg"}));
+  ASSERT_EQ(GridSelectedImage(Form->ImageryMView1), 0);
+  EXPECT_EQ(Form->ImageryMView1->Hint(), "Album\r\n" + std::string(30, '-') + "\r\nFile name:1.jpg");
+}
+
 namespace {
+
+// A W x H JPEGnamespace {
 
 // A W x H JPEG: the left third red, the rest blue, the top rows green, with EXIF data (the
 // given orientation and a thumbnail).

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/rtl/fileutils.h"
+#include "platform/rtl/inifiles.h"
 #include "platform/rtl/sysutils.h"
 #include "tests/support/tempfolder.h"
 
@@ -310,6 +311,103 @@ TEST_F(FileUtilsTest, DeleteReplaceLeftoversTakesOnlyTheFilesOfThatName) {
   for (const char* n : kept) EXPECT_TRUE(FileExists(dir + n)) << n;
   EXPECT_TRUE(FileExists(dir + "r.rp3"));
   EXPECT_EQ(DeleteReplaceLeftovers(dir + "r.rp3"), 0);
+}
+
+// A file written through a symbolic link: the file the link names gets the content (keeping
+// its mode, the new file made in its own folder), the link stays a link, and nothing is left
+// in either folder. As a table over the shapes a link takes: absolute and relative, a chain, a
+// link into another folder, a dangling link (the file is made where it points), and over the
+// writers that replace a file by renaming (the content replacement and the INI file).
+TEST_F(FileUtilsTest, ReplacingThroughALinkWritesTheFileItNamesAndKeepsTheLink) {
+  struct TShape {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Links;  // link -> what it holds, in order
+    std::string Target;                                      // the file the first link reaches
+    bool Exists;
+  };
+  const std::vector<TShape> shapes = {
+      {"absolute", {{"a/link.ini", "@/b/real.ini"}}, "b/real.ini", true},
+      {"relative", {{"a/link.ini", "../b/real.ini"}}, "b/real.ini", true},
+      {"beside", {{"a/link.ini", "real.ini"}}, "a/real.ini", true},
+      {"chain", {{"a/link.ini", "../b/step.ini"}, {"b/step.ini", "@/c/real.ini"}}, "c/real.ini", true},
+      {"dangling", {{"a/link.ini", "../b/new.ini"}}, "b/new.ini", false},
+  };
+  const char* writers[] = {"ReplaceFileContent", "TIniFile", "TMemIniFile"};
+  for (const char* writer : writers) {
+    for (const TShape& shape : shapes) {
+      SCOPED_TRACE(std::string(writer) + " " + shape.Name);
+      const std::string root = dir + writer + "-" + shape.Name + "/";
+      for (const char* f : {"a", "b", "c"}) std::filesystem::create_directories(root + f);
+      if (shape.Exists) {
+        std::ofstream(root + shape.Target) << "[Options]\nold=1\n";
+        ASSERT_EQ(::chmod((root + shape.Target).c_str(), 0640), 0);
+      }
+      for (const auto& [link, to] : shape.Links)
+        ASSERT_EQ(::symlink((to[0] == '@' ? root + to.substr(2) : to).c_str(), (root + link).c_str()), 0);
+      const std::string path = root + shape.Links.front().first;
+      std::string reached;
+      ASSERT_TRUE(FollowFileLinks(path, reached));
+      EXPECT_EQ(std::filesystem::weakly_canonical(reached), std::filesystem::weakly_canonical(root + shape.Target));
+      if (std::string(writer) == "ReplaceFileContent") {
+        ASSERT_TRUE(ReplaceFileContent(path, "[Options]\nnew=2\n"));
+      } else if (std::string(writer) == "TIniFile") {
+        TIniFile ini(path);
+        ini.WriteInteger("Options", "new", 2);
+      } else {
+        TMemIniFile ini(path);
+        ini.WriteInteger("Options", "new", 2);
+        ini.UpdateFile();
+      }
+      for (const auto& [link, to] : shape.Links)
+        EXPECT_TRUE(std::filesystem::is_symlink(root + link)) << link << " is no link any more";
+      std::ifstream in(root + shape.Target);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_NE(text.find("new=2"), std::string::npos) << text;
+      struct stat st;
+      ASSERT_EQ(::stat((root + shape.Target).c_str(), &st), 0);
+      if (shape.Exists) {
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+      }
+      // Nothing beside the links or the file: only what the shape made.
+      size_t entries = 0;
+      for (const char* f : {"a", "b", "c"})
+        for (const auto& e : std::filesystem::directory_iterator(root + f)) {
+          (void)e;
+          ++entries;
+        }
+      EXPECT_EQ(entries, shape.Links.size() + 1);
+    }
+  }
+}
+
+// Links that cannot be written through: a loop is refused (ELOOP), a link to a read-only file
+// keeps that file, a link into a folder that does not exist fails; the links stay as they were.
+// A replacement's leftovers are looked for beside the file the link names.
+TEST_F(FileUtilsTest, ReplacingThroughALinkThatCannotBeWrittenChangesNothing) {
+  ASSERT_EQ(::symlink("loop2", (dir + "loop1").c_str()), 0);
+  ASSERT_EQ(::symlink("loop1", (dir + "loop2").c_str()), 0);
+  errno = 0;
+  EXPECT_FALSE(ReplaceFileContent(dir + "loop1", "new"));
+  EXPECT_EQ(errno, ELOOP);
+  std::string reached;
+  EXPECT_FALSE(FollowFileLinks(dir + "loop1", reached));
+  Make("ro.rp3", "old");
+  ASSERT_EQ(::chmod((dir + "ro.rp3").c_str(), 0444), 0);
+  ASSERT_EQ(::symlink("ro.rp3", (dir + "ro-link.rp3").c_str()), 0);
+  errno = 0;
+  EXPECT_FALSE(ReplaceFileContent(dir + "ro-link.rp3", "new"));
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(Slurp("ro.rp3"), "old");
+  ASSERT_EQ(::symlink("nowhere/r.rp3", (dir + "lost.rp3").c_str()), 0);
+  EXPECT_FALSE(ReplaceFileContent(dir + "lost.rp3", "new"));
+  for (const char* l : {"loop1", "loop2", "ro-link.rp3", "lost.rp3"})
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + l)) << l;
+  std::filesystem::create_directories(dir + "sub");
+  std::ofstream(dir + "sub/r.rp3") << "r";
+  std::ofstream(dir + "sub/.r.rp3-0A1B2C3D.tmp") << "partial";
+  ASSERT_EQ(::symlink("sub/r.rp3", (dir + "r.rp3").c_str()), 0);
+  EXPECT_EQ(DeleteReplaceLeftovers(dir + "r.rp3"), 1);
+  EXPECT_FALSE(FileExists(dir + "sub/.r.rp3-0A1B2C3D.tmp"));
 }
 
 TEST_F(FileUtilsTest, TemporaryFileStreamIsDeletedOnClose) {

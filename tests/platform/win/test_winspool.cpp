@@ -1,6 +1,7 @@
 // The spooler and printer DCs: enumeration, the default printer, device modes, capabilities,
 // page metrics, PDF documents and raw jobs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -845,6 +846,33 @@ TEST_F(Spool, RawBytesReachThePrnFileUnchanged) {
   EXPECT_EQ(Read(dir / "home" / "Raw.prn"), bytes.substr(0, 4));
   ASSERT_TRUE(ClosePrinter(h));
   EXPECT_EQ(Entries(dir), 3u);  // home, config, job.prn
+}
+
+// A job's output file that is a symbolic link (relative, into another folder): the job replaces
+// the file the link names, keeping its mode, and the link stays; nothing is left beside either.
+TEST_F(Spool, AnOutputFileThatIsALinkIsWrittenWhereItPoints) {
+  const std::string bytes("\x1b@Linked\r\n", 10);
+  fs::create_directories(dir / "links");
+  fs::create_directories(dir / "real");
+  { std::ofstream(dir / "real" / "job.prn") << "old"; }
+  ASSERT_EQ(::chmod((dir / "real" / "job.prn").c_str(), 0640), 0);
+  fs::create_symlink("../real/job.prn", dir / "links" / "job.prn");
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinter("PDF file", &h, nullptr));
+  std::string docName = "Raw", path = (dir / "links" / "job.prn").string(), raw = "RAW";
+  DOC_INFO_1A di{docName.data(), path.data(), raw.data()};
+  ASSERT_NE(StartDocPrinter(h, 1, &di), 0u);
+  DWORD written = 0;
+  ASSERT_TRUE(WritePrinter(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written));
+  ASSERT_TRUE(EndDocPrinter(h));
+  ASSERT_TRUE(ClosePrinter(h));
+  EXPECT_TRUE(fs::is_symlink(dir / "links" / "job.prn"));
+  EXPECT_EQ(Read(dir / "real" / "job.prn"), bytes);
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "real" / "job.prn").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Entries(dir / "links"), 1u);
+  EXPECT_EQ(Entries(dir / "real"), 1u);
 }
 
 }  // namespace

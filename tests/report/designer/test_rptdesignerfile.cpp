@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/strings.h"
@@ -26,6 +27,12 @@
 #include "tests/support/filesizelimit.h"
 
 namespace {
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
 
 class DesignerFileTest : public DesignerWindowFixture {
 protected:
@@ -331,6 +338,102 @@ TEST_F(DesignerFileTest, SaveKeepsAReadOnlyReportAndSaveAsStillWrites) {
   EXPECT_EQ(Report->FileName, (Dir / "mine.rp3").string());
   EXPECT_NE(ReadWholeFile(Dir / "mine.rp3"), original);
   EXPECT_EQ(ReadWholeFile(Rose), original);
+}
+
+// A report opened through a symbolic link and saved with Ctrl+S, or saved with Save As onto a
+// link: the file the link names takes the report (keeping its mode), the link stays a link, and
+// no scrap is left beside either. As a table over the shapes of links: absolute, relative, a
+// chain, a dangling link (Save As makes the file where it points); a link to a read-only report
+// keeps both as they were and says so.
+TEST_F(DesignerFileTest, SavingThroughALinkWritesTheReportItNamesAndKeepsTheLink) {
+  const std::string original = ReadWholeFile(Rose);
+  struct TShape {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Links;  // link -> what it holds ("@" the case's folder)
+    std::string Target;
+    bool SaveAs, ReadOnly, Exists;
+  };
+  const std::vector<TShape> shapes = {
+      {"absolute", {{"links/r.rp3", "@/real/r.rp3"}}, "real/r.rp3", false, false, true},
+      {"relative", {{"links/r.rp3", "../real/r.rp3"}}, "real/r.rp3", false, false, true},
+      {"chain", {{"links/r.rp3", "s.rp3"}, {"links/s.rp3", "../real/r.rp3"}}, "real/r.rp3", false, false, true},
+      {"save as", {{"links/r.rp3", "../real/r.rp3"}}, "real/r.rp3", true, false, true},
+      {"save as dangling", {{"links/r.rp3", "../real/new.rp3"}}, "real/new.rp3", true, false, false},
+      {"read-only", {{"links/r.rp3", "../real/r.rp3"}}, "real/r.rp3", false, true, true},
+  };
+  for (const TShape& shape : shapes) {
+    SCOPED_TRACE(shape.Name);
+    const fs::path root = Dir / (std::string("case-") + shape.Name);
+    fs::create_directories(root / "links");
+    fs::create_directories(root / "real");
+    if (shape.Exists) {
+      fs::copy_file(Rose, root / shape.Target);
+      ASSERT_EQ(::chmod((root / shape.Target).c_str(), shape.ReadOnly ? 0444 : 0640), 0);
+    }
+    for (const auto& [link, to] : shape.Links)
+      fs::create_symlink(to[0] == '@' ? (root.string() + to.substr(1)) : to, root / link);
+    const fs::path link = root / shape.Links.front().first;
+    // Opened through the link (Save As starts from the report as it is), then changed.
+    if (!shape.SaveAs) {
+      Form->OpenReport(link.string(), false);
+      ASSERT_EQ(Report->FileName, link.string());
+    }
+    Edit();
+    const Extended left = Find("Memo12")->Left();
+    BoxText.clear();
+    // A box that names this case's files and is not asked for (a failed save) is answered and
+    // kept, so that the case fails instead of waiting on it.
+    auto unexpected = std::make_shared<std::string>();
+    const auto answerUnexpected = [unexpected, dir = root.string()] {
+      DesignerLater([unexpected, dir] {
+        const std::string text = ActiveBoxText();
+        if (text.find(dir) == std::string::npos) return;
+        *unexpected = text;
+        Key(VK_RETURN);
+      });
+    };
+    if (shape.SaveAs) {
+      DesignerLater([&] {
+        // The question whether to replace an existing file is answered Yes.
+        if (shape.Exists) AnswerBox(VK_RETURN);
+        TypeFileName(link.string());
+        if (!shape.Exists) answerUnexpected();
+      });
+      Form->SaveAsCmd->Execute();
+    } else {
+      if (shape.ReadOnly)
+        AnswerBox(VK_RETURN);
+      else
+        answerUnexpected();
+      Press('S', TShiftState{ssCtrl});
+    }
+    for (const auto& [l, to] : shape.Links) EXPECT_TRUE(fs::is_symlink(root / l)) << l << " is no link any more";
+    struct stat st;
+    ASSERT_EQ(::stat((root / shape.Target).c_str(), &st), 0);
+    if (shape.ReadOnly) {
+      EXPECT_NE(BoxText.find("is read-only"), std::string::npos) << BoxText;
+      EXPECT_EQ(ReadWholeFile(root / shape.Target), original);
+      EXPECT_EQ(st.st_mode & 07777, 0444u);
+      EXPECT_TRUE(Form->Modified);
+    } else {
+      EXPECT_EQ(*unexpected, "");
+      EXPECT_FALSE(Form->Modified);
+      EXPECT_EQ(Report->FileName, link.string());
+      TrptReport back(nullptr);
+      ASSERT_TRUE(back.LoadFromFile((root / shape.Target).string()));
+      ASSERT_NE(back.FindObject("Memo12"), nullptr);
+      EXPECT_NEAR(back.FindObject("Memo12")->Left(), left, 0.01);
+      EXPECT_EQ(st.st_mode & 07777, shape.Exists ? 0640u : 0666u & ~CurrentUmask());
+    }
+    size_t entries = 0;
+    for (const char* f : {"links", "real"})
+      for (const auto& e : fs::directory_iterator(root / f)) {
+        (void)e;
+        ++entries;
+      }
+    EXPECT_EQ(entries, shape.Links.size() + 1);
+    ASSERT_EQ(::chmod((root / shape.Target).c_str(), 0644), 0);
+  }
 }
 
 // The hidden scraps of a save killed before its rename go when the report is next saved or

@@ -1,0 +1,137 @@
+// The program's files reached through symbolic links: what the program writes goes into the file
+// a link names and the link stays, for every writer (the settings file, the catalog, the
+// copy-out's output and text files, a photo's crop and rotation).
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "app/copyout.h"
+#include "app/formcrop.h"
+#include "imaging/views/imageryview.h"
+#include "platform/rtl/fileutils.h"
+#include "platform/rtl/inifiles.h"
+#include "platform/vcl/extctrls.h"
+#include "platform/vcl/filectrl.h"
+#include "windowtest.h"
+
+using namespace apptest;
+using namespace windowtest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class LinkedFiles : public ShootWindow {
+protected:
+  // Moves File to Store (a folder made for it) and leaves a link to it where it was: relative
+  // or absolute. Answers the file's new place.
+  std::string LinkAway(const std::string& File, const std::string& Store, bool Relative) {
+    fs::create_directories(Store);
+    const std::string moved = Store + "/" + fs::path(File).filename().string();
+    fs::rename(File, moved);
+    const fs::path to = Relative ? fs::relative(moved, fs::path(File).parent_path()) : fs::path(moved);
+    fs::create_symlink(to, File);
+    return moved;
+  }
+  // The entries of Folder whose names start with a dot (temporary files left behind).
+  static std::vector<std::string> Hidden(const std::string& Folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(Folder))
+      if (e.path().filename().string()[0] == '.') out.push_back(e.path().filename().string());
+    return out;
+  }
+  static unsigned Mode(const std::string& File) {
+    struct stat st;
+    return ::stat(File.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
+};
+
+}  // namespace
+
+// A photo that is a link, cropped from the grid menu and turned: the file it names is the one
+// rewritten (through a temporary file in its own folder), with its mode, and the link stays.
+TEST_F(LinkedFiles, ACropOrARotationOfALinkedPhotoRewritesTheFileItNames) {
+  TMessageBoxes boxes;
+  OpenShoot(3, 240, 160);
+  const std::string originals = Root + "/originals";
+  const std::string cropTarget = LinkAway(Photo(1), originals, true);
+  const std::string turnTarget = LinkAway(Photo(2), originals, false);
+  ASSERT_EQ(::chmod(cropTarget.c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(turnTarget.c_str(), 0604), 0);
+  GridSetSelectedImage(Form->ImageryMView1, 1);
+  Later([&] {
+    auto* c = dynamic_cast<TFormcutimage*>(Form->CropWindow());
+    ASSERT_NE(c, nullptr);
+    c->cen1->SelectionBase = iesbBitmap;
+    c->cen1->SelectRect(0, 0, 120, 80, 0);
+    c->cen1->SelectionBase = iesbClientArea;
+    c->ImageryView1DblClick(c->cen1);
+    c->Button2Click(c->Button2);
+    if (Form->CropWindow() == c) c->Close();
+  });
+  CropSelectedPhoto(Form);
+  GridSetSelectedImage(Form->ImageryMView1, 2);
+  Form->N11Click(nullptr);
+  EXPECT_EQ(boxes.Texts, std::vector<std::string>{"Tip:Do you save ?"});
+  EXPECT_TRUE(fs::is_symlink(Photo(1)));
+  EXPECT_TRUE(fs::is_symlink(Photo(2)));
+  EXPECT_EQ(JpegSize(cropTarget), std::make_pair(120, 80));
+  EXPECT_EQ(JpegSize(turnTarget), std::make_pair(160, 240));
+  EXPECT_EQ(Mode(cropTarget), 0640u);
+  EXPECT_EQ(Mode(turnTarget), 0604u);
+  EXPECT_TRUE(Hidden(Shoot).empty());
+  EXPECT_TRUE(Hidden(originals).empty());
+}
+
+// The settings file, the catalog and the copy-out's output reached through links: each is
+// written where its link points, and the link stays. A catalog link that points at no file yet
+// gets the template there.
+TEST_F(LinkedFiles, SettingsCatalogAndCopyOutAreWrittenWhereTheirLinksPoint) {
+  const std::string store = Root + "/store";
+  fs::create_directories(store);
+  // "Set.dat" beside the program: a relative link into another folder.
+  std::ofstream(store + "/Set.dat") << "[Options]\r\nys=40\r\n";
+  ASSERT_EQ(::chmod((store + "/Set.dat").c_str(), 0640), 0);
+  fs::create_symlink("../store/Set.dat", Prog + "Set.dat");
+  // The shoot's catalog: a link to a file that does not exist yet.
+  Shoot = Root + "/shoots/80013578-John";
+  fs::create_directories(Shoot);
+  Names = Numbered(2);
+  for (size_t i = 0; i < Names.size(); ++i) WriteJpeg(Shoot + "/" + Names[i], 64, 48, clRed);
+  fs::create_symlink(store + "/catalog.db", Shoot + "/ImageTag.dll");
+  TMessageBoxes boxes;
+  OpenShootFolder();
+  ASSERT_TRUE(fs::is_regular_file(store + "/catalog.db"));
+  // A pick goes into the linked catalog.
+  GridSetSelectedImage(Form->ImageryMView1, 1);
+  Form->N1Click(Form->N1);
+  {
+    auto c = Open(store + "/catalog.db");
+    EXPECT_EQ(Column(c.get(), "select * from pic", "fname"), std::vector<std::string>{"IMG_0002.jpg"});
+  }
+  EXPECT_TRUE(fs::is_symlink(Shoot + "/ImageTag.dll"));
+  // The settings file written by the program.
+  Form->SettingsFile()->WriteInteger("Options", "ys", 70);
+  EXPECT_TRUE(fs::is_symlink(Prog + "Set.dat"));
+  TIniFile ini(store + "/Set.dat");
+  EXPECT_EQ(ini.ReadInteger("Options", "ys", 0), 70);
+  EXPECT_EQ(Mode(store + "/Set.dat"), 0640u);
+  // The copy-out into a destination that is a link to a folder, whose output folder's text file
+  // is already a link (a copy run again in the same second).
+  const std::string outside = Root + "/outside";
+  fs::create_directories(outside);
+  fs::create_symlink(outside, Root + "/destination");
+  TFormdaochuPATH dialog(nullptr, Form, Shoot);
+  dialog.Edit1->SetText(Root + "/destination");
+  const std::string output = dialog.OutputFolder();
+  fs::create_directories(output);
+  fs::create_symlink(store + "/requirements.txt", output + "/Production requirements.Txt");
+  dialog.Button2Click(nullptr);
+  EXPECT_TRUE(boxes.Texts.empty()) << boxes.Texts.front();
+  EXPECT_TRUE(fs::is_symlink(Root + "/destination"));
+  EXPECT_TRUE(fs::is_symlink(output + "/Production requirements.Txt"));
+  const std::string inside = outside + "/" + fs::path(output).filename().string();
+  EXPECT_TRUE(fs::is_regular_file(inside + "/Have Not Production Requirements/IMG_0002.jpg"));
+  EXPECT_NE(ReadFile(store + "/requirements.txt").find("Customer Name:John"), std::string::npos);
+  EXPECT_TRUE(Hidden(store).empty());
+}
