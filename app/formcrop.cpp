@@ -188,9 +188,23 @@ void TFormcutimage::Button2Click(TObject*) {
 
 void TFormcutimage::Button3Click(TObject*) { Close(); }
 
-void OpenCropWindow(TFormSeeMain* Main, TComponent* Owner, const std::string& Path) {
-  if (Main->CropWindow() == nullptr) Main->CropWindow() = new TFormcutimage(Owner, Main);
-  std::unique_ptr<TFormcutimage> crop(static_cast<TFormcutimage*>(Main->CropWindow()));
+bool OpenCropWindow(TFormSeeMain* Main, TComponent* Owner, const std::string& Path) {
+  // One crop window at a time: a second request (the viewer's menu opened inside the crop
+  // window, a command that came in twice) brings the open one forward. The open window is
+  // never taken over: it belongs to the opening that made it and runs its modal loop.
+  if (BringForwardWhenOpen(Main->CropWindow())) return false;
+  auto* window = new TFormcutimage(Owner, Main);
+  Main->CropWindow() = window;
+  // The reference goes with the window, also when the opening fails.
+  struct TForget {
+    TFormSeeMain* Main;
+    TFormcutimage* Window;
+    ~TForget() {
+      if (Main->CropWindow() == Window) Main->CropWindow() = nullptr;
+    }
+  };
+  std::unique_ptr<TFormcutimage> crop(window);
+  const TForget forget{Main, window};
   RECT wa = Screen()->WorkAreaRect();
   crop->SetWindowState(wsNormal);
   crop->SetBounds(wa.left, wa.top, wa.right - wa.left, wa.bottom - wa.top);
@@ -213,18 +227,19 @@ void OpenCropWindow(TFormSeeMain* Main, TComponent* Owner, const std::string& Pa
   crop->cen1->SetVisible(true);
   crop->cen1->SetMouseInteract(TIEMouseInteract{miSelect});
   crop->ShowModal();
-  if (Main->CropWindow() == crop.get()) Main->CropWindow() = nullptr;
   crop.reset();
   if (failure) Application()->ShowException(*failure);
+  return true;
 }
 
 void CropSelectedPhoto(TFormSeeMain* Main) {
+  if (UnderModalWindow(Main)) return;
   TCustomControl* grid = Main->ImageryMView1;
   if (GridMultiSelectedCount(grid) == 0) return;
   const int index = GridMultiSelectedImage(grid, 0);
   const std::string path = IncludeTrailingPathDelimiter(TreeSelectedFolder(Main->dir1)) +
                            BareName(GridImageFileName(grid, index));
-  OpenCropWindow(Main, Main, path);
+  if (!OpenCropWindow(Main, Main, path)) return;
   GridUpdateImage(grid, index);
   grid->Invalidate();
 }

@@ -63,10 +63,12 @@ inline constexpr char kBadCropRatio[] =
     "The width and height of the ratio must be whole numbers greater than 0.";
 
 // Opens the crop window on the photo at Path (owner: the main window or the viewer) and returns
-// when it has closed. A photo that cannot be loaded leaves the window empty; the failure is
-// reported once the window has closed.
-void OpenCropWindow(TFormSeeMain* Main, TComponent* Owner, const std::string& Path);
+// true when it has closed. A photo that cannot be loaded leaves the window empty; the failure is
+// reported once the window has closed. While a crop window is open, it is brought forward
+// instead and false returned at once.
+bool OpenCropWindow(TFormSeeMain* Main, TComponent* Owner, const std::string& Path);
 
 // The grid menu's "Crop": the crop window on the first selected photo, then the grid reloads
-// that thumbnail. Nothing happens when no photo is selected.
+// that thumbnail. Nothing happens when no photo is selected, or while a modal window runs over
+// the main window.
 void CropSelectedPhoto(TFormSeeMain* Main);

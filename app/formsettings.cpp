@@ -338,6 +338,9 @@ void TFormsysset::Button10Click(TObject*) {
 }
 
 void ShowSettingsWindow(TFormSeeMain* Main) {
+  // Kept for the run: while it is open a second request brings it forward (it cannot be made
+  // modal twice).
+  if (BringForwardWhenOpen(Main->SettingsWindow()) || UnderModalWindow(Main)) return;
   if (Main->SettingsWindow() == nullptr) Main->SettingsWindow() = new TFormsysset(Main, Main);
   Main->SettingsWindow()->ShowModal();
 }
@@ -374,6 +377,7 @@ void TFormAbout::Label5Click(TObject*) { OpenHomePage(); }
 void TFormAbout::Button2Click(TObject*) { OpenHomePage(); }
 
 void ShowAboutBox(TFormSeeMain* Main) {
+  if (UnderModalWindow(Main)) return;
   std::unique_ptr<TFormAbout> about(new TFormAbout(Main));
   about->ShowModal();
 }
