@@ -29,6 +29,9 @@ public:
   void FormCloseQuery(TObject* Sender, bool& CanClose);
   void cen1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
   void ImageryView1DblClick(TObject* Sender);  // cut
+  // The view draws a picture of one pixel as no picture (its background alone): the window
+  // paints such a picture itself, fitted to the view as any photo is.
+  void cen1DrawBackground(TObject* Sender, TCanvas* ACanvas, const RECT& ARect, bool& Handled);
   void RadioButton1Click(TObject* Sender);
   void RadioButton2Click(TObject* Sender);
   void Button4Click(TObject* Sender);  // Undo
