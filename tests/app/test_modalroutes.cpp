@@ -472,24 +472,71 @@ F ModalRoutesSdl(const char* Name) {
 // (screen points: the events name no window).
 struct TSdlInput : TInput {
   int (*Push)(SDL_Event*) = ModalRoutesSdl<int (*)(SDL_Event*)>("SDL_PushEvent");
+  // The display window the input is made on (its id and place on the screen), as the display
+  // names it in the events; none: screen points.
+  Uint32 Window = 0;
+  POINT Origin{0, 0};
   void Button(POINT P, int B, bool Down) override {
     SDL_Event e{};
     e.type = Down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = Window;
     e.button.button = B == 0 ? SDL_BUTTON_LEFT : B == 1 ? SDL_BUTTON_RIGHT : SDL_BUTTON_MIDDLE;
     e.button.state = Down ? SDL_PRESSED : SDL_RELEASED;
     e.button.clicks = 1;
-    e.button.x = P.x;
-    e.button.y = P.y;
+    e.button.x = P.x - Origin.x;
+    e.button.y = P.y - Origin.y;
     Push(&e);
   }
   void Move(POINT P) override {
     SDL_Event e{};
     e.type = SDL_MOUSEMOTION;
-    e.motion.x = P.x;
-    e.motion.y = P.y;
+    e.motion.windowID = Window;
+    e.motion.x = P.x - Origin.x;
+    e.motion.y = P.y - Origin.y;
     Push(&e);
   }
 };
+
+// The id of the display window showing Form (0 when there is none).
+Uint32 ModalRoutesSdlWindowOf(TCustomForm* Form) {
+  auto fromId = ModalRoutesSdl<SDL_Window* (*)(Uint32)>("SDL_GetWindowFromID");
+  auto title = ModalRoutesSdl<const char* (*)(SDL_Window*)>("SDL_GetWindowTitle");
+  auto place = ModalRoutesSdl<void (*)(SDL_Window*, int*, int*)>("SDL_GetWindowPosition");
+  if (!fromId || !title || !place) return 0;
+  for (Uint32 id = 1; id < 256; ++id) {
+    SDL_Window* w = fromId(id);
+    if (!w) continue;
+    int x = 0, y = 0;
+    place(w, &x, &y);
+    if (Form->Caption() == title(w) && x == Form->Left() && y == Form->Top()) return id;
+  }
+  return 0;
+}
+
+// Runs case Name of this program as a child over the SDL display (the library's display-less
+// driver) and returns its exit status; -1 when it ended by a signal.
+int ModalRoutesSdlChild(const std::string& Name, const std::string& Root) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string filter = "--gtest_filter=ModalRoutes." + Name;
+  std::vector<std::string> env = {"ORVANTA_MODAL_ROUTES_SDL=1", "ORVANTA_TEST_CHILD_DISPLAY=sdl",
+                                  "SDL_VIDEODRIVER=dummy", "TMPDIR=" + Root};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0) env.push_back(*e);
+  std::vector<char*> envp, argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return -2;
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);  // the child's own test report; its errors stay on the error output
+    ::execve(self.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 }  // namespace
 
@@ -542,29 +589,63 @@ TEST_F(ModalRoutes, CropFromInsideTheCropWindowOverTheSdlDisplay) {
     if (Files() != files) code = 9;
     ::_exit(code);
   }
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string filter = "--gtest_filter=ModalRoutes.CropFromInsideTheCropWindowOverTheSdlDisplay";
-  std::vector<std::string> env = {"ORVANTA_MODAL_ROUTES_SDL=1", "ORVANTA_TEST_CHILD_DISPLAY=sdl",
-                                  "SDL_VIDEODRIVER=dummy", "TMPDIR=" + Root};
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0) env.push_back(*e);
-  std::vector<char*> envp, argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);  // the child's own test report; its errors stay on the error output
-    ::execve(self.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the program ended by signal " << WTERMSIG(status);
-  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no SDL display";
-  EXPECT_EQ(WEXITSTATUS(status), 0)
+  const int status = ModalRoutesSdlChild("CropFromInsideTheCropWindowOverTheSdlDisplay", Root);
+  ASSERT_NE(status, -1) << "the program ended by a signal";
+  if (status == 3) GTEST_SKIP() << "no SDL display";
+  EXPECT_EQ(status, 0)
       << "4: the display library is not loaded; 5: a window was open twice; 6: a window was made modal "
          "twice; 7: \"Crop\" was offered over the crop window; 8: a window stayed open; 9: the photo "
          "changed";
+}
+
+// A double click that came in twice, over the SDL display: the display names the main window
+// for the second one too (it was made before the viewer showed), but the program reads it only
+// once the first has opened the viewer over that point. It reaches neither the grid (disabled
+// under the viewer) nor the viewer, whose own double click would close it. The child ends with
+// 0 when the viewer stayed open, 3 without an SDL display.
+TEST_F(ModalRoutes, DoubleClickThatComesInTwiceOverTheSdlDisplay) {
+  if (std::getenv("ORVANTA_MODAL_ROUTES_SDL")) {
+    if (std::string(DisplayBackendName()) != "sdl") ::_exit(3);
+    TSdlInput in;
+    if (!in.Push) ::_exit(4);
+    OpenShoot(3, 240, 160);
+    in.Window = ModalRoutesSdlWindowOf(Form);
+    in.Origin = POINT{Form->Left(), Form->Top()};
+    if (in.Window == 0) ::_exit(5);
+    const POINT photo = OverPhoto(Form->ImageryMView1, 0);
+    TWatch watch;
+    int ticks = 0;
+    bool stayed = false;
+    RunScript({{"double click the photo",
+                [&] {
+                  in.DoubleClick(photo);
+                  return true;
+                }},
+               UntilTop("TFormNewMax"),
+               {"its second double click, read now",
+                [&] {
+                  in.DoubleClick(photo);
+                  return true;
+                }},
+               {"a few ticks later (input is read before the timer's ticks)", [&] { return ++ticks > 5; }},
+               {"the viewer is still open",
+                [&] {
+                  TCustomForm* top = TopModal();
+                  stayed = top && KindOf(top) == "TFormNewMax" && top->Visible();
+                  return true;
+                }}},
+              CloseEverything, std::ref(watch));
+    int code = 0;
+    if (!stayed) code = 6;
+    for (const auto& [kind, count] : watch.Most)
+      if (count > 1) code = 7;
+    if (Form->ViewerWindow() || Application()->ModalLevel() != 0) code = 8;
+    ::_exit(code);
+  }
+  const int status = ModalRoutesSdlChild("DoubleClickThatComesInTwiceOverTheSdlDisplay", Root);
+  ASSERT_NE(status, -1) << "the program ended by a signal";
+  if (status == 3) GTEST_SKIP() << "no SDL display";
+  EXPECT_EQ(status, 0) << "4: the display library is not loaded; 5: no display window of the main window; "
+                          "6: the second double click closed the viewer; 7: a window was open twice; 8: a "
+                          "window stayed open";
 }
