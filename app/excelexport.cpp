@@ -35,6 +35,7 @@ void SetFontSize(const Variant& Cells, int Row, int Col, int Size) {
 }  // namespace
 
 void TFormSeeMain::EXCEL1Click(TObject*) {
+  if (UnderModalWindow(this)) return;
   if (Application()->MessageBox("is not open excel?", "Tip", MB_YESNO | MB_ICONQUESTION) != IDYES)
     return;
   RegisterSpreadsheetAutomation();

@@ -1,6 +1,7 @@
 // The crop window.
 #include "app/formcrop.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "app/catalog.h"
@@ -9,12 +10,14 @@
 #include "app/maincontrols.h"
 #include "app/photosave.h"
 #include "app/seemain.h"
+#include "imaging/core/iebitmap.h"
 #include "imaging/core/imageryproc.h"
 #include "imaging/io/imageryio.h"
 #include "imaging/views/imageryview.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/strings.h"
 #include "platform/vcl/extctrls.h"
+#include "platform/vcl/graphics.h"
 #include "platform/vcl/stdctrls.h"
 
 ORV_CLASS_IMPL(TFormcutimage, TForm)
@@ -75,6 +78,9 @@ TFormcutimage::TFormcutimage(TComponent* Owner, TFormSeeMain* Main) : TForm(Owne
     cen1MouseDown(S, B, Sh, X, Y);
   };
   cen1->OnDblClick = [this](TObject* S) { ImageryView1DblClick(S); };
+  cen1->OnDrawBackground = [this](TObject* S, TCanvas* C, const RECT& R, bool& H) {
+    cen1DrawBackground(S, C, R, H);
+  };
   RadioButton1->OnClick = [this](TObject* S) { RadioButton1Click(S); };
   RadioButton2->OnClick = [this](TObject* S) { RadioButton2Click(S); };
   Button4->OnClick = [this](TObject* S) { Button4Click(S); };
@@ -137,6 +143,27 @@ void TFormcutimage::cen1MouseDown(TObject*, TMouseButton, TShiftState, int, int)
   cen1->SetVisibleSelection(true);
 }
 
+void TFormcutimage::cen1DrawBackground(TObject*, TCanvas* ACanvas, const RECT& ARect,
+                                       bool& Handled) {
+  TIEBitmap* picture = cen1->GetIEBitmap();
+  if (!picture || picture->Width() != 1 || picture->Height() != 1) return;
+  // A photo of one pixel, or a cut down to one: the square its colour fills when fitted to the
+  // view (as large as the view's shorter side), centred, on the view's background.
+  TIEBitmap pixel;
+  pixel.Assign(picture);
+  pixel.SetPixelFormat(ie24RGB);
+  const TIERGBPixel p = static_cast<TIERGBPixel*>(pixel.GetScanline(0))[0];
+  const int width = ARect.right - ARect.left, height = ARect.bottom - ARect.top;
+  const int side = std::max(1, std::min(width, height));
+  const int left = ARect.left + (width - side) / 2, top = ARect.top + (height - side) / 2;
+  ACanvas->Brush()->SetStyle(bsSolid);
+  ACanvas->Brush()->SetColor(cen1->Background());
+  ACanvas->FillRect(ARect);
+  ACanvas->Brush()->SetColor(static_cast<TColor>(RGB(p.r, p.g, p.b)));
+  ACanvas->FillRect(RECT{left, top, left + side, top + side});
+  Handled = true;
+}
+
 void TFormcutimage::ImageryView1DblClick(TObject*) {
   if (!cen1->Selected()) return;
   cen1->GetProc()->CropSel();
@@ -188,9 +215,23 @@ void TFormcutimage::Button2Click(TObject*) {
 
 void TFormcutimage::Button3Click(TObject*) { Close(); }
 
-void OpenCropWindow(TFormSeeMain* Main, TComponent* Owner, const std::string& Path) {
-  if (Main->CropWindow() == nullptr) Main->CropWindow() = new TFormcutimage(Owner, Main);
-  std::unique_ptr<TFormcutimage> crop(static_cast<TFormcutimage*>(Main->CropWindow()));
+bool OpenCropWindow(TFormSeeMain* Main, TComponent* Owner, const std::string& Path) {
+  // One crop window at a time: a second request (the viewer's menu opened inside the crop
+  // window, a command that came in twice) brings the open one forward. The open window is
+  // never taken over: it belongs to the opening that made it and runs its modal loop.
+  if (BringForwardWhenOpen(Main->CropWindow())) return false;
+  auto* window = new TFormcutimage(Owner, Main);
+  Main->CropWindow() = window;
+  // The reference goes with the window, also when the opening fails.
+  struct TForget {
+    TFormSeeMain* Main;
+    TFormcutimage* Window;
+    ~TForget() {
+      if (Main->CropWindow() == Window) Main->CropWindow() = nullptr;
+    }
+  };
+  std::unique_ptr<TFormcutimage> crop(window);
+  const TForget forget{Main, window};
   RECT wa = Screen()->WorkAreaRect();
   crop->SetWindowState(wsNormal);
   crop->SetBounds(wa.left, wa.top, wa.right - wa.left, wa.bottom - wa.top);
@@ -213,18 +254,19 @@ void OpenCropWindow(TFormSeeMain* Main, TComponent* Owner, const std::string& Pa
   crop->cen1->SetVisible(true);
   crop->cen1->SetMouseInteract(TIEMouseInteract{miSelect});
   crop->ShowModal();
-  if (Main->CropWindow() == crop.get()) Main->CropWindow() = nullptr;
   crop.reset();
   if (failure) Application()->ShowException(*failure);
+  return true;
 }
 
 void CropSelectedPhoto(TFormSeeMain* Main) {
+  if (UnderModalWindow(Main)) return;
   TCustomControl* grid = Main->ImageryMView1;
   if (GridMultiSelectedCount(grid) == 0) return;
   const int index = GridMultiSelectedImage(grid, 0);
   const std::string path = IncludeTrailingPathDelimiter(TreeSelectedFolder(Main->dir1)) +
                            BareName(GridImageFileName(grid, index));
-  OpenCropWindow(Main, Main, path);
+  if (!OpenCropWindow(Main, Main, path)) return;
   GridUpdateImage(grid, index);
   grid->Invalidate();
 }

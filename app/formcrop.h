@@ -29,6 +29,9 @@ public:
   void FormCloseQuery(TObject* Sender, bool& CanClose);
   void cen1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
   void ImageryView1DblClick(TObject* Sender);  // cut
+  // The view draws a picture of one pixel as no picture (its background alone): the window
+  // paints such a picture itself, fitted to the view as any photo is.
+  void cen1DrawBackground(TObject* Sender, TCanvas* ACanvas, const RECT& ARect, bool& Handled);
   void RadioButton1Click(TObject* Sender);
   void RadioButton2Click(TObject* Sender);
   void Button4Click(TObject* Sender);  // Undo
@@ -63,10 +66,12 @@ inline constexpr char kBadCropRatio[] =
     "The width and height of the ratio must be whole numbers greater than 0.";
 
 // Opens the crop window on the photo at Path (owner: the main window or the viewer) and returns
-// when it has closed. A photo that cannot be loaded leaves the window empty; the failure is
-// reported once the window has closed.
-void OpenCropWindow(TFormSeeMain* Main, TComponent* Owner, const std::string& Path);
+// true when it has closed. A photo that cannot be loaded leaves the window empty; the failure is
+// reported once the window has closed. While a crop window is open, it is brought forward
+// instead and false returned at once.
+bool OpenCropWindow(TFormSeeMain* Main, TComponent* Owner, const std::string& Path);
 
 // The grid menu's "Crop": the crop window on the first selected photo, then the grid reloads
-// that thumbnail. Nothing happens when no photo is selected.
+// that thumbnail. Nothing happens when no photo is selected, or while a modal window runs over
+// the main window.
 void CropSelectedPhoto(TFormSeeMain* Main);

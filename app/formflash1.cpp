@@ -1,6 +1,7 @@
 // The simulation movie window.
 #include "app/formflash1.h"
 
+#include "app/formutil.h"
 #include "app/settings.h"
 #include "platform/vcl/menus.h"
 #include "platform/win/winuser.h"
@@ -90,6 +91,8 @@ void TFormFLASH1::FormCloseQuery(TObject*, bool& CanClose) {
 void TFormFLASH1::FormClose(TObject*, TCloseAction& Action) { Action = caFree; }
 
 void ShowFlashMovie(TForm* MainForm) {
+  // One movie window: while it shows, a second request brings it forward.
+  if (BringForwardWhenOpen(FormFLASH1)) return;
   if (!FormFLASH1) FormFLASH1 = new TFormFLASH1(MainForm);
   FormFLASH1->ShowModal();
 }

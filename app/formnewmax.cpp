@@ -498,11 +498,20 @@ void TFormNewMax::Button3Click(TObject*) {
 
 // ---- the menu ----
 
+bool TFormNewMax::Covered() {
+  return !Visible() || UnderModalWindow(this);
+}
+
 void TFormNewMax::pp1Popup(TObject*) {
   OpenWithText(FMain->ADOQuery1, kSqlPicByNameF1, "f1", NameAt(FPosition));
   const bool picked = !FMain->ADOQuery1->Eof();
   N7->SetEnabled(!picked);
   N8->SetEnabled(picked);
+  // The menu opens from any window while the viewer exists. Over a window the viewer opened
+  // (the crop window, the append dialog, a message) the commands that open a window or change
+  // the photo are not offered: that window is the one to finish first.
+  const bool free = !Covered();
+  for (TMenuItem* i : {N16, N901, N1801, N3, N4, N9, N13, N11}) i->SetEnabled(free);
 }
 
 void TFormNewMax::N7Click(TObject*) {
@@ -516,6 +525,7 @@ void TFormNewMax::N8Click(TObject*) {
 }
 
 void TFormNewMax::N16Click(TObject*) {
+  if (Covered()) return;
   if (FMain->RefuseChangeOfReadOnlyFolder()) return;
   std::unique_ptr<TFormbeizhu2> dialog(
       new TFormbeizhu2(this, FMain->ADOConnection1, FMain->ADOConnection2));
@@ -525,11 +535,13 @@ void TFormNewMax::N16Click(TObject*) {
 }
 
 void TFormNewMax::Rotate(double Angle) {
+  if (Covered()) return;
   en1->GetProc()->Rotate(Angle, 0, 0, -1);
   SaveTurnedPhoto();
 }
 
 void TFormNewMax::Mirror(int Direction) {
+  if (Covered()) return;
   en1->GetProc()->Flip(Direction);
   SaveTurnedPhoto();
 }
@@ -577,30 +589,41 @@ void TFormNewMax::ResetColourSliders() {
 }
 
 void TFormNewMax::N9Click(TObject*) {
+  // Over the crop window (or any window the viewer opened) there is nothing to open: the open
+  // crop window is brought forward, the viewer stays as it is.
+  if (BringForwardWhenOpen(FMain->CropWindow()) || Covered()) return;
   const int position = FPosition;
   Hide();
+  bool cropped = false;
   try {
-    OpenCropWindow(FMain, this, Edit1->Text() + NameAt(position));
+    cropped = OpenCropWindow(FMain, this, Edit1->Text() + NameAt(position));
   } catch (...) {
     Show();
     throw;
   }
   Show();
+  if (!cropped) return;
   GridUpdateImage(FMain->ImageryMView1, position);
   FMain->ImageryMView1->Invalidate();
 }
 
-void TFormNewMax::N13Click(TObject*) { Timer1->SetEnabled(true); }
+void TFormNewMax::N13Click(TObject*) {
+  if (Covered()) return;
+  Timer1->SetEnabled(true);
+}
 void TFormNewMax::N15Click(TObject*) { Timer1->SetEnabled(false); }
 
 void TFormNewMax::N11Click(TObject*) {
+  if (Covered()) return;
   ShowInfo("Move the mouse to the bottom of the screen,it will show.");
 }
 
 void TFormNewMax::N5Click(TObject*) { Close(); }
 
 void TFormNewMax::Timer1Timer(TObject*) {
-  if (Count() == 0) return;
+  // The show waits while a window the viewer opened is over it (the crop window works on the
+  // photo shown, the append dialog names it) and goes on when the viewer is back in front.
+  if (Count() == 0 || Covered()) return;
   const int next = FPosition + 1 > Count() - 1 ? 0 : FPosition + 1;
   Timer1->SetEnabled(false);
   Edit2->SetText(Edit1->Text() + NameAt(next));
@@ -623,6 +646,9 @@ void TFormNewMax::Timer1Timer(TObject*) {
 // ---- opening from the grid ----
 
 void ShowFullScreenViewer(TFormSeeMain* Main) {
+  // One viewer at a time, and none from a grid under a modal window: a double click that came
+  // in twice while the first opened the viewer finds it open.
+  if (BringForwardWhenOpen(Main->ViewerWindow()) || UnderModalWindow(Main)) return;
   TCustomControl* grid = Main->ImageryMView1;
   const int selected = GridSelectedImage(grid);
   if (selected < 0 || selected >= Main->ListBox1->Items()->Count()) return;

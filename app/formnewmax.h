@@ -137,6 +137,10 @@ private:
   // Installs a cursor file of the program's folder as cursor 1 for the given control.
   void UseCursorFile(TControl* Control, const char* File);
   void SetPointer(TControl* Control, TCursor Cursor);
+  // Whether a window the viewer opened is over it (it hides for the crop window and is disabled
+  // under the append dialog and messages): its menu may still open there, but nothing that
+  // opens a window or changes the photo runs, and the slide show waits.
+  bool Covered();
 
   TFormSeeMain* FMain;
   int FPosition = 0;

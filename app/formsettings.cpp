@@ -222,8 +222,9 @@ void TFormsysset::SaveListRow(TADOQuery* List, const char* Column) {
 }
 
 void TFormsysset::DeleteListRow(TADOQuery* List, const char* Sql) {
-  // The pending blank row has no id: nothing is deleted for it.
-  if (List->State() == dsInsert || List->Eof() || List->FieldByName("id")->IsNull()) return;
+  // The pending blank row has no id: nothing is deleted for it. (The end flag says nothing
+  // here: a move down past the last row leaves it set with the last row current.)
+  if (List->State() == dsInsert || List->IsEmpty() || List->FieldByName("id")->IsNull()) return;
   if (List->State() == dsEdit) List->Cancel();
   DeleteLookupRow(ADOQuery7, Sql, List->FieldByName("id")->AsInteger());
   List->Close();
@@ -247,7 +248,7 @@ void TFormsysset::Button2Click(TObject*) { DeleteListRow(ADOQuery1, kSqlDeleteUs
 void TFormsysset::Button4Click(TObject*) { DeleteListRow(ADOQuery3, kSqlDeleteDesign); }
 
 void TFormsysset::Button6Click(TObject*) {
-  if (ADOQuery2->State() == dsInsert || ADOQuery2->Eof()) return;
+  if (ADOQuery2->State() == dsInsert || ADOQuery2->IsEmpty()) return;
   if (ADOQuery2->State() == dsEdit) ADOQuery2->Cancel();
   ADOQuery2->Delete();
   ADOQuery2->Append();
@@ -338,6 +339,9 @@ void TFormsysset::Button10Click(TObject*) {
 }
 
 void ShowSettingsWindow(TFormSeeMain* Main) {
+  // Kept for the run: while it is open a second request brings it forward (it cannot be made
+  // modal twice).
+  if (BringForwardWhenOpen(Main->SettingsWindow()) || UnderModalWindow(Main)) return;
   if (Main->SettingsWindow() == nullptr) Main->SettingsWindow() = new TFormsysset(Main, Main);
   Main->SettingsWindow()->ShowModal();
 }
@@ -374,6 +378,7 @@ void TFormAbout::Label5Click(TObject*) { OpenHomePage(); }
 void TFormAbout::Button2Click(TObject*) { OpenHomePage(); }
 
 void ShowAboutBox(TFormSeeMain* Main) {
+  if (UnderModalWindow(Main)) return;
   std::unique_ptr<TFormAbout> about(new TFormAbout(Main));
   about->ShowModal();
 }

@@ -4,6 +4,7 @@
 #include "app/catalog.h"
 #include "platform/vcl/adodb.h"
 #include "platform/vcl/forms.h"
+#include "platform/win/winuser.h"
 
 TADOQuery* NewQuery(TComponent* Owner, const char* Name, TADOConnection* Connection,
                     const char* Sql) {
@@ -36,6 +37,16 @@ TButton* PlaceButton(TComponent* Owner, TWinControl* Parent, const char* Name,
 void SetProgramFont(TControl* Control) {
   Control->Font()->SetName("Tahoma");
   Control->Font()->SetSize(9);
+}
+
+bool UnderModalWindow(TCustomForm* Form) {
+  return Form && Form->HandleAllocated() && !IsWindowEnabled(Form->Handle());
+}
+
+bool BringForwardWhenOpen(TCustomForm* Window) {
+  if (!Window || (!Window->Visible() && !Window->Modal())) return false;
+  if (Window->Visible() && !UnderModalWindow(Window)) Window->Show();
+  return true;
 }
 
 void ShowInfo(const std::string& Text) {

@@ -39,6 +39,15 @@ TButton* PlaceButton(TComponent* Owner, TWinControl* Parent, const char* Name,
 // The font every window of the program uses: Tahoma 9 points.
 void SetProgramFont(TControl* Control);
 
+// Whether a modal window of the program runs over Form (Form is disabled under it). Input and
+// commands meant for Form that arrive then (a click or double click that came in twice, a
+// message posted before the window opened) must not open a window from it.
+bool UnderModalWindow(TCustomForm* Form);
+// When Window is open (shown, or in its modal loop), brings it to the front unless a modal
+// window runs over it, and returns true: a second request for a window that is open is answered
+// by that window, never by a second one or a second modal loop of it.
+bool BringForwardWhenOpen(TCustomForm* Window);
+
 // An information message box with an OK button.
 void ShowInfo(const std::string& Text);
 // A confirmation message box with Yes and No; true for Yes.

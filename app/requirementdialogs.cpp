@@ -138,6 +138,8 @@ void TFormbeizhu3::ADOQuery1CalcFields(TDataSet* DataSet) {
 }
 
 void TFormbeizhu3::Button4Click(TObject*) {
+  // The row editor is open over the list (a double click that came in twice): nothing more.
+  if (UnderModalWindow(this)) return;
   // Without a current row there is nothing to modify (an editor over no row would add one).
   if (!ADOQuery1->Active() || ADOQuery1->IsEmpty()) return;
   const int id = ADOQuery1->FieldByName("id")->AsInteger();
@@ -156,6 +158,7 @@ void TFormbeizhu3::Button4Click(TObject*) {
 void TFormbeizhu3::DBGrid1DblClick(TObject* Sender) { Button4Click(Sender); }
 
 void TFormbeizhu3::Button3Click(TObject*) {
+  if (UnderModalWindow(this)) return;
   if (!ADOQuery1->Active() || ADOQuery1->IsEmpty()) return;
   if (!AskYesNo("Do you want to delete this memo?")) return;
   ADOQuery1->Delete();

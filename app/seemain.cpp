@@ -496,6 +496,9 @@ void TFormSeeMain::WndProc(TMessage& Message) {
 }
 
 void TFormSeeMain::WMHotKey(TMessage& Message) {
+  // Not under a modal window of the program: the grid it would reorder is the one that window
+  // (the viewer walking its order, a dialog over the selection) works on.
+  if (UnderModalWindow(this)) return;
   const unsigned modifiers = LOWORD(Message.LParam), key = HIWORD(Message.LParam);
   if (modifiers == MOD_CONTROL && key == 76) N9Click(this);
 }

@@ -83,6 +83,7 @@ void TFormSeeMain::N2Click(TObject*) {
 void TFormSeeMain::N21Click(TObject*) { GridSelectAll(ImageryMView1); }
 
 void TFormSeeMain::N7Click(TObject*) {
+  if (UnderModalWindow(this)) return;
   if (RefuseChangeOfReadOnlyFolder()) return;
   auto* dialog = new TFormbeizhu2(this, ADOConnection1, ADOConnection2);
   std::unique_ptr<TFormbeizhu2> owned(dialog);
@@ -94,6 +95,7 @@ void TFormSeeMain::N7Click(TObject*) {
 }
 
 void TFormSeeMain::N10Click(TObject*) {
+  if (UnderModalWindow(this)) return;
   const int count = GridMultiSelectedCount(ImageryMView1);
   if (count == 0) return;
   if (count > 1) {
@@ -109,6 +111,7 @@ void TFormSeeMain::N10Click(TObject*) {
 }
 
 void TFormSeeMain::BitBtn1Click(TObject*) {
+  if (UnderModalWindow(this)) return;
   if (FileListBox1->Items()->Count() == 0) return;
   if (RefuseChangeOfReadOnlyFolder()) return;
   RunDialog(new TFormbeizhu(this, ADOConnection1));
@@ -117,6 +120,7 @@ void TFormSeeMain::BitBtn1Click(TObject*) {
 // ---- view lists and random order ----
 
 void TFormSeeMain::BitBtn7Click(TObject*) {
+  if (UnderModalWindow(this)) return;
   MenuButtonSetDropDownMenu(SpeedButton1yx, PopupMenu3);
   // The button's place inside the customer bar, taken as a screen point.
   PopupMenu3->Popup(BitBtn7->Left() + 7, BitBtn7->Top() + BitBtn7->Height() + 21);

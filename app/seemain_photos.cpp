@@ -110,6 +110,7 @@ void TFormSeeMain::RotateSelected(double Angle) {
 }
 
 void TFormSeeMain::N11Click(TObject*) {
+  if (UnderModalWindow(this)) return;
   try {
     RotateSelected(-90);
   } catch (const Exception& E) {
@@ -118,6 +119,7 @@ void TFormSeeMain::N11Click(TObject*) {
 }
 
 void TFormSeeMain::N12Click(TObject*) {
+  if (UnderModalWindow(this)) return;
   try {
     RotateSelected(90);
   } catch (const Exception& E) {
@@ -128,6 +130,7 @@ void TFormSeeMain::N12Click(TObject*) {
 // ---- rename ----
 
 void TFormSeeMain::N28Click(TObject*) {
+  if (UnderModalWindow(this)) return;
   if (FCurrentFolder.empty()) return;
   if (RefuseChangeOfReadOnlyFolder()) return;
   std::unique_ptr<TFormRename> dialog(new TFormRename(this, ADOConnection1, FCurrentFolder));
@@ -144,6 +147,7 @@ void TFormSeeMain::N28Click(TObject*) {
 // ---- copy-out ----
 
 void TFormSeeMain::BitBtn4Click(TObject*) {
+  if (UnderModalWindow(this)) return;
   if (FileListBox1->Items()->Count() == 0) return;
   // Under the button, counted from the left panel's corner as the customer bar and the tree
   // lie above it.
@@ -198,4 +202,7 @@ void TFormSeeMain::N4Click(TObject*) {
   tips->ShowModal();
 }
 
-void TFormSeeMain::N31Click(TObject* Sender) { N4Click(Sender); }
+void TFormSeeMain::N31Click(TObject* Sender) {
+  if (UnderModalWindow(this)) return;
+  N4Click(Sender);
+}

@@ -34,6 +34,7 @@ void SetRowText(TDataSet* Rows, const char* Column, const std::string& Value) {
 }  // namespace
 
 void TFormSeeMain::BitBtn3Click(TObject*) {
+  if (UnderModalWindow(this)) return;
   if (FileListBox1->Items()->Count() == 0) return;
   if (!StagePickedPhotos()) return;
   auto* window = new TFormdayin2(this, this);

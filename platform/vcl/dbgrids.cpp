@@ -1,6 +1,8 @@
 // Grid columns and the grid's data link.
 #include "platform/vcl/dbgrids.h"
 
+#include <algorithm>
+
 ORV_CLASS_IMPL(TColumnTitle, TPersistent)
 ORV_CLASS_IMPL(TColumn, TCollectionItem)
 ORV_CLASS_IMPL(TDBGridColumns, TCollection)
@@ -131,11 +133,53 @@ std::string TGridDataLink::CellText(int Row, int Col) {
   return text;
 }
 
+namespace {
+
+// Makes the row the data set shows at Index (a new row being inserted counted where it shows)
+// the current one. A move drops a new row nobody typed in, and the data set then stands on the
+// row it stood on before that row was begun: the rows shown after the new row move up by one,
+// and the distance is counted from where the data set stands after the drop. (Counted from the
+// new row, a click on the row just above it selected the row above that one.)
+void MoveToShownRow(TDataSet* DS, int Index) {
+  if (DS->State() == dsInsert) {
+    DS->UpdateRecord();  // text typed in a box reaches its field: the row is then not dropped
+    if (!DS->Modified()) {
+      const int pending = DS->RecordIndex();
+      if (Index == pending) return;
+      DS->Cancel();
+      if (Index > pending) --Index;
+    }
+  }
+  const int distance = Index - DS->RecordIndex();
+  if (distance != 0) DS->MoveBy(distance);
+}
+
+}  // namespace
+
 void TGridDataLink::SelectRow(int Row) {
   TDataSet* ds = DataSet();
   if (!Active() || !ds || Row < 0 || Row >= RowCount()) return;
-  const int distance = Row - ActiveRecord();
-  if (distance != 0) ds->MoveBy(distance);
+  MoveToShownRow(ds, ds->RecordIndex() - ActiveRecord() + Row);
+}
+
+void TGridDataLink::MoveRows(int Rows) {
+  TDataSet* ds = DataSet();
+  if (!Active() || !ds || Rows == 0) return;
+  if (ds->State() == dsInsert) ds->UpdateRecord();
+  // Another row, or a new row with text in it (the move posts it where it shows): the data set
+  // moves by itself.
+  if (ds->State() != dsInsert || ds->Modified()) {
+    ds->MoveBy(Rows);
+    return;
+  }
+  const int pending = ds->RecordIndex();
+  const int target = std::clamp(pending + Rows, 0, ds->StoredCount() - 1);
+  // No row that way: the move only drops the new row.
+  if (target == pending) {
+    ds->Cancel();
+    return;
+  }
+  MoveToShownRow(ds, target);
 }
 
 void TGridDataLink::ActiveChanged() {

@@ -102,6 +102,11 @@ public:
   std::string CellText(int Row, int Col);
   // Makes visible row Row the data set's current row (a click on it).
   void SelectRow(int Row);
+  // Moves the current row by Rows rows as the grid shows them (arrows, pages, the wheel). From a
+  // new row nobody typed in, which the move drops, the rows are counted from where that row
+  // shows: one row up is the row shown above it, not the one above that (with no row that way
+  // the row is only dropped).
+  void MoveRows(int Rows);
 
   std::function<void()> OnChanged;               // redraw every row
   std::function<void(int Distance)> OnScrolled;  // the window moved by Distance rows

@@ -257,10 +257,10 @@ void TDBGrid::KeyDown(WORD& Key, TShiftState Shift) {
     const bool blankNew = ds->State() == dsInsert && !ds->Modified();
     bool handled = true;
     switch (Key) {
-      case VK_UP: ds->Prior(); break;
+      case VK_UP: FDataLink->MoveRows(-1); break;
       case VK_DOWN:
         // Down from the last row starts a new one (not from a new row still untouched).
-        if (blankNew) ds->Next();
+        if (blankNew) FDataLink->MoveRows(1);
         else if (ds->MoveBy(1) == 0 && ds->Eof() && canChange) ds->Append();
         break;
       case VK_INSERT:
@@ -276,8 +276,8 @@ void TDBGrid::KeyDown(WORD& Key, TShiftState Shift) {
           ds->Delete();
         }
         break;
-      case VK_PRIOR: ds->MoveBy(-VisibleDataRows()); break;
-      case VK_NEXT: ds->MoveBy(VisibleDataRows()); break;
+      case VK_PRIOR: FDataLink->MoveRows(-VisibleDataRows()); break;
+      case VK_NEXT: FDataLink->MoveRows(VisibleDataRows()); break;
       case VK_HOME: if (ctrl) ds->First(); else handled = false; break;
       case VK_END: if (ctrl) ds->Last(); else handled = false; break;
       case VK_ESCAPE:
@@ -316,10 +316,10 @@ void TDBGrid::WndProc(TMessage& M) {
       TDataSet* ds = FDataLink->Active() ? FDataLink->DataSet() : nullptr;
       if (ds) {
         switch (LOWORD(M.WParam)) {
-          case SB_LINEUP: ds->Prior(); break;
-          case SB_LINEDOWN: ds->Next(); break;
-          case SB_PAGEUP: ds->MoveBy(-VisibleDataRows()); break;
-          case SB_PAGEDOWN: ds->MoveBy(VisibleDataRows()); break;
+          case SB_LINEUP: FDataLink->MoveRows(-1); break;
+          case SB_LINEDOWN: FDataLink->MoveRows(1); break;
+          case SB_PAGEUP: FDataLink->MoveRows(-VisibleDataRows()); break;
+          case SB_PAGEDOWN: FDataLink->MoveRows(VisibleDataRows()); break;
           case SB_TOP: ds->First(); break;
           case SB_BOTTOM: ds->Last(); break;
           case SB_THUMBPOSITION: ds->SetRecNo(HIWORD(M.WParam) + 1); break;
@@ -333,7 +333,7 @@ void TDBGrid::WndProc(TMessage& M) {
       const int delta = GET_WHEEL_DELTA_WPARAM(M.WParam);
       TDataSet* ds = FDataLink->Active() ? FDataLink->DataSet() : nullptr;
       if (!DoMouseWheel(KeysToShiftState(LOWORD(M.WParam)), delta, POINT{0, 0}) && ds)
-        ds->MoveBy(-delta / WHEEL_DELTA);
+        FDataLink->MoveRows(-delta / WHEEL_DELTA);
       M.Result = 1;
       return;
     }

@@ -50,7 +50,14 @@ TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner), FCanvas(std:
   Screen()->AddForm(this);
 }
 
+struct TCustomForm::TModalLoop {
+  bool Freed = false;
+};
+
 TCustomForm::~TCustomForm() {
+  // Freed from inside its own modal loop (by a handler the loop ran): the loop ends without
+  // touching the form again.
+  if (FModalLoop) FModalLoop->Freed = true;
   if (FCreated && OnDestroy) OnDestroy(this);
   if (Application()->MainForm() == this) Application()->SetMainForm(nullptr);
   Screen()->RemoveForm(this);
@@ -348,7 +355,13 @@ TModalResult TCustomForm::ShowModal() {
       disabled.push_back(f->Handle());
     }
   }
+  auto enableOthers = [&disabled] {
+    for (HWND h : disabled)
+      if (IsWindow(h)) EnableWindow(h, TRUE);
+  };
   HWND prevActive = GetActiveWindow();
+  TModalLoop loop;
+  FModalLoop = &loop;
   FModal = true;
   FModalResult = mrNone;
   Application()->ModalStarted();
@@ -357,6 +370,7 @@ TModalResult TCustomForm::ShowModal() {
     SetActiveWindow(Handle());
     while (FModalResult == mrNone) {
       Application()->HandleMessage();
+      if (loop.Freed) break;
       if (Application()->Terminated()) FModalResult = mrCancel;
       if (FModalResult != mrNone) {
         // Closing may be refused (OnCloseQuery) or turned into something else (OnClose).
@@ -372,24 +386,39 @@ TModalResult TCustomForm::ShowModal() {
           continue;
         }
         FModalResult = mr;
-        if (action == caFree) Release();
+        if (action == caFree) FReleasePending = true;
       }
       if (FHandle && !IsWindowVisible(FHandle) && FModalResult == mrNone) FModalResult = mrCancel;
     }
   } catch (...) {
-    for (HWND h : disabled)
-      if (IsWindow(h)) EnableWindow(h, TRUE);
+    enableOthers();
     Application()->ModalFinished();
-    FModal = false;
+    if (!loop.Freed) {
+      FModal = false;
+      FModalLoop = nullptr;
+    }
     throw;
   }
-  for (HWND h : disabled)
-    if (IsWindow(h)) EnableWindow(h, TRUE);
+  enableOthers();
+  if (loop.Freed) {
+    // The form went while its loop ran: nothing of it is left to hide or free.
+    if (prevActive && IsWindow(prevActive)) SetActiveWindow(prevActive);
+    Application()->ModalFinished();
+    return mrCancel;
+  }
   if (prevActive && IsWindow(prevActive)) SetActiveWindow(prevActive);
   Hide();
   Application()->ModalFinished();
   FModal = false;
-  return FModalResult;
+  FModalLoop = nullptr;
+  const TModalResult result = FModalResult;
+  // A release asked for while the loop ran (caFree, or Release from a handler) frees the form
+  // now that no loop of it is left.
+  if (FReleasePending) {
+    FReleasePending = false;
+    Release();
+  }
+  return result;
 }
 
 bool TCustomForm::CloseQuery() {
@@ -422,6 +451,11 @@ void TCustomForm::Close() {
 }
 
 void TCustomForm::Release() {
+  if (FModal) {
+    // Its modal loop is still on the stack: freed when the loop has ended.
+    FReleasePending = true;
+    return;
+  }
   if (HandleAllocated()) PostMessage(FHandle, CM_RELEASE, 0, 0);
   else delete this;
 }
@@ -611,6 +645,12 @@ void TCustomForm::WndProc(TMessage& M) {
       if (MenuOwnerMessage(M)) return;
       break;
     case CM_RELEASE:
+      // Posted before the form went into a modal loop that is still running (a nested loop
+      // reads it): the loop frees the form when it ends.
+      if (FModal) {
+        FReleasePending = true;
+        return;
+      }
       delete this;
       return;
     case CM_DIALOGCHAR:

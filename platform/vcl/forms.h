@@ -116,13 +116,18 @@ public:
   void Show();
   void Hide() { SetVisible(false); }
   // Runs a modal loop until ModalResult is set (or the form closes); other forms are disabled
-  // meanwhile. Returns the modal result.
+  // meanwhile. Returns the modal result. A form that is visible or already in its modal loop
+  // raises EInvalidOperation and is left as it was. A form freed while its loop runs ends the
+  // loop (mrCancel) without being touched again.
   virtual TModalResult ShowModal();
+  // Whether the form's modal loop is running (from ShowModal until it returns).
+  bool Modal() const { return FModal; }
   // Asks OnCloseQuery, then OnClose decides: hide (the default), free (later, safely), minimise
   // or nothing. A modal form closes by setting ModalResult to mrCancel.
   void Close();
   bool CloseQuery();
-  // Frees the form once the messages being handled now are done.
+  // Frees the form once the messages being handled now are done; a form in its modal loop is
+  // freed once the loop has ended.
   void Release();
   void SetFocus() override;
   void FocusControl(TWinControl* Control);
@@ -208,6 +213,10 @@ private:
   class TMainMenu* FMenu = nullptr;
   bool FActive = false;
   bool FModal = false;
+  // The modal loop running for the form, told when the form is freed under it.
+  struct TModalLoop;
+  TModalLoop* FModalLoop = nullptr;
+  bool FReleasePending = false;  // a release that came while the modal loop ran
   bool FCreated = false;
   // Multiple-document forms.
   HWND FClientHandle = nullptr;

@@ -562,7 +562,14 @@ private:
       }
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
-        POINT p = ToScreen(FromId(e.button.windowID), e.button.x, e.button.y);
+        HWND made = FromId(e.button.windowID);
+        // The display names the window a press was made on. Read only now, it may find that
+        // window disabled since: a modal window opened over it by input read before it (the
+        // first of two double clicks opened the viewer). The press is dropped, as a disabled
+        // window takes none; the window now lying under the pointer was not there to be
+        // clicked. Input held by a capture goes on as before.
+        if (made && !IsWindowEnabled(made) && !GetCapture()) break;
+        POINT p = ToScreen(made, e.button.x, e.button.y);
         int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
         InjectMouseButton(p.x, p.y, b, e.type == SDL_MOUSEBUTTONDOWN);
         break;

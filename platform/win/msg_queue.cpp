@@ -107,6 +107,20 @@ HWND FindPaintWindow(HWND parent, std::thread::id me, HWND filter) {
 
 bool FilterAllows(UINT msg, UINT lo, UINT hi) { return (lo == 0 && hi == 0) || (msg >= lo && msg <= hi); }
 
+// A mouse button message (press, release, double click; in or out of the client area).
+bool MouseButtonMessage(UINT m) {
+  return (m > WM_MOUSEMOVE && m <= WM_MOUSELAST && m != WM_MOUSEWHEEL) ||
+         (m > WM_NCMOUSEMOVE && m <= WM_NCMBUTTONDBLCLK);
+}
+
+// Whether W or a window it lies in is disabled now (a modal window was opened over its
+// top-level window after the input was made for it).
+bool DisabledNow(HWND w) {
+  for (HWND p = w; p && ValidWnd(p) && p != Desktop(); p = p->Parent)
+    if (p->Style & WS_DISABLED) return true;
+  return false;
+}
+
 // The input message hooks: WH_MOUSE / WH_KEYBOARD may eat the message.
 bool InputHooksEat(const MSG& m, bool remove) {
   int code = remove ? HC_ACTION : HC_NOREMOVE;
@@ -210,8 +224,11 @@ bool TryGet(TQueue* q, MSG* out, HWND wnd, UINT lo, UINT hi, bool remove) {
           m.hwnd = cap;
           m.lParam = MAKELPARAM(static_cast<WORD>(c.x), static_cast<WORD>(c.y));
           *it = m;
-        } else if (!m.hwnd) {
-          // Nothing was under the pointer and nothing holds the capture: the input is dropped.
+        } else if (!m.hwnd || (m.hwnd != cap && MouseButtonMessage(m.message) && DisabledNow(m.hwnd))) {
+          // Nothing was under the pointer and nothing holds the capture, or the window it was
+          // made for has been disabled since (a click or double click that came in twice while
+          // the first one opened a modal window): the input is dropped, as a disabled window
+          // takes no clicks.
           if (remove) {
             q->InputKeys.erase(q->InputKeys.begin() + (it - dq.begin()));
             dq.erase(it);

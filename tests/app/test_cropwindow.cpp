@@ -257,6 +257,58 @@ TEST_F(CropWindow, PhotoThatCannotBeReadOpensAnEmptyWindowAndIsToldAfter) {
   EXPECT_NE(boxes.Texts[0].find(Photo(0)), std::string::npos);
 }
 
+// The lit rectangle of a view (pixels of the red photos these tests write) in its rendering;
+// empty (right < left) when nothing of the photo is shown.
+RECT ShownPhoto(TWinControl* View) {
+  Application()->ProcessMessages();
+  HBITMAP shot = RenderWindowToBitmap(View->Handle());
+  const TGdiSurface* s = GetBitmapSurface(shot);
+  const int bytes = s->BitCount / 8;
+  RECT r{s->Width, s->Height, -1, -1};
+  for (int y = 0; y < s->Height; ++y)
+    for (int x = 0; x < s->Width; ++x)
+      if (s->Row(y)[x * bytes + 2] > 60 && s->Row(y)[x * bytes + 1] < 60) {
+        r.left = std::min<LONG>(r.left, x), r.right = std::max<LONG>(r.right, x);
+        r.top = std::min<LONG>(r.top, y), r.bottom = std::max<LONG>(r.bottom, y);
+      }
+  DeleteObject(shot);
+  return r;
+}
+
+// Tiny and thin photos are shown fitted to the view as any photo is: the view draws no picture
+// of one pixel by itself, and the window shows it (also a cut down to one pixel).
+TEST_F(CropWindow, TinyAndThinPhotosAreShownFitted) {
+  struct TCase {
+    int W, H;
+    bool CutToOnePixel;
+  } const cases[] = {{1, 1, false}, {2, 2, false}, {1, 3, false}, {3, 1, false},
+                     {1, 900, false}, {900, 1, false}, {2, 3, false}, {40, 30, true}};
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(std::to_string(k.W) + "x" + std::to_string(k.H) + (k.CutToOnePixel ? " cut" : ""));
+    OpenShoot(1, k.W, k.H);  // a red picture on the black view
+    InCrop(0, [&](TFormcutimage* c) {
+      int w = k.W, h = k.H;
+      if (k.CutToOnePixel) {
+        Cut(c, 30, 20, 31, 21);
+        ASSERT_EQ(Picture(c), std::make_pair(1, 1));
+        w = h = 1;
+      }
+      const RECT r = ShownPhoto(c->cen1);
+      ASSERT_GE(r.right, r.left) << "nothing shown";
+      // As large as the view allows on the side that limits it (a single pixel shown as a
+      // square), at least one pixel on the other.
+      const double sw = w == 1 && h == 1 ? 2 : w, sh = w == 1 && h == 1 ? 2 : h;
+      const double zoom = std::min(c->cen1->ClientWidth() / sw, c->cen1->ClientHeight() / sh);
+      EXPECT_NEAR(r.right - r.left + 1, std::max(1.0, sw * zoom), 2.0);
+      EXPECT_NEAR(r.bottom - r.top + 1, std::max(1.0, sh * zoom), 2.0);
+    });
+    delete Form;
+    Form = nullptr;
+    Application()->ProcessMessages();
+    std::filesystem::remove_all(Shoot);
+  }
+}
+
 TEST_F(CropWindow, LooksLikeItsGoldenImage) {
   OpenShoot(1, 600, 400);
   InCrop(0, [&](TFormcutimage* c) { ExpectLooksLike(c, "crop.png"); });

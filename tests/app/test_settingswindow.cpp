@@ -254,3 +254,73 @@ TEST_F(SettingsWindow, AboutBoxShowsTheProductAndItsHomePage) {
   Application()->ProcessMessages();
   EXPECT_TRUE(ran);
 }
+
+// A row typed and saved is deleted at once, in each of the three lists, picked in its grid as
+// the user picks it: a click on it, Up from the blank row below it, or the keys down to the
+// last row and once more. The window shows it gone, so does the settings database, and no
+// other row went instead.
+TEST_F(SettingsWindow, ARowJustSavedCanBeDeletedAtOnce) {
+  OpenShoot(1);
+  struct TList {
+    const char* Table;
+    const char* Column;
+    TTabSheet* TFormsysset::*Tab;
+    TDBEdit* TFormsysset::*Edit;
+    TDBGrid* TFormsysset::*Grid;
+    TButton* TFormsysset::*Save;
+    TButton* TFormsysset::*Delete;
+    TADOQuery* TFormsysset::*Query;
+  } const lists[] = {
+      {"yongtu", "yongtu", &TFormsysset::TabSheet1, &TFormsysset::DBEdit1, &TFormsysset::DBGrid1,
+       &TFormsysset::Button1, &TFormsysset::Button2, &TFormsysset::ADOQuery1},
+      {"asize", "asize", &TFormsysset::TabSheet2, &TFormsysset::DBEdit2, &TFormsysset::DBGrid2,
+       &TFormsysset::Button5, &TFormsysset::Button6, &TFormsysset::ADOQuery2},
+      {"xiupian", "xiangmu", &TFormsysset::TabSheet3, &TFormsysset::DBEdit3, &TFormsysset::DBGrid3,
+       &TFormsysset::Button3, &TFormsysset::Button4, &TFormsysset::ADOQuery3},
+  };
+  enum TPick { kClick, kUp, kDownPastTheEnd };
+  for (const TList& l : lists)
+    for (TPick pick : {kClick, kUp, kDownPastTheEnd}) {
+      SCOPED_TRACE(std::string(l.Table) + " " + std::to_string(pick));
+      const std::string sql = std::string("select * from ") + l.Table + " order by id";
+      const std::vector<std::string> before = Settings(sql, l.Column);
+      TMessageBoxes boxes;
+      std::vector<std::string> shown;  // the list in the window after the delete
+      InSettings([&](TFormsysset* s) {
+        s->PageControl1->SetActivePage(s->*l.Tab);
+        Application()->ProcessMessages();
+        Type(s->*l.Edit, "Mug");
+        Click(s->*l.Save);
+        Application()->ProcessMessages();
+        TDBGrid* grid = s->*l.Grid;
+        TADOQuery* q = s->*l.Query;
+        // The grid's row that shows "Mug".
+        int row = -1;
+        for (int r = 0; r < grid->DataLink()->RowCount(); ++r)
+          if (grid->DataLink()->CellText(r, 0) == "Mug") row = r;
+        ASSERT_GE(row, 0);
+        const RECT cell = grid->CellRect(1, row + 1);  // below the titles
+        if (pick == kClick) {
+          ClickAt(grid, (cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+        } else if (pick == kUp) {
+          grid->SetFocus();
+          Key(VK_UP);
+        } else {
+          const RECT first = grid->CellRect(1, 1);
+          ClickAt(grid, (first.left + first.right) / 2, (first.top + first.bottom) / 2);
+          for (int r = 0; r <= row; ++r) Key(VK_DOWN);
+        }
+        Application()->ProcessMessages();
+        EXPECT_EQ(q->FieldByName(l.Column)->AsString(), "Mug");
+        Click(s->*l.Delete);
+        Application()->ProcessMessages();
+        for (int r = 0; r < grid->DataLink()->RowCount(); ++r)
+          shown.push_back(grid->DataLink()->CellText(r, 0));
+      });
+      EXPECT_EQ(Settings(sql, l.Column), before);
+      std::vector<std::string> want = before;
+      want.push_back("");  // the blank row for the next entry
+      EXPECT_EQ(shown, want);
+      EXPECT_TRUE(boxes.Texts.empty());
+    }
+}

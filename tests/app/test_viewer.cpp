@@ -412,7 +412,8 @@ TEST_F(ViewerWindow, TinyAndThinPhotosAreFittedToTheScreen) {
   struct TCase {
     int W, H;
   };
-  for (const TCase c : {TCase{1, 1}, TCase{1, 4000}, TCase{4000, 1}, TCase{2, 3}}) {
+  for (const TCase c : {TCase{1, 1}, TCase{2, 2}, TCase{1, 3}, TCase{3, 1}, TCase{1, 4000}, TCase{4000, 1},
+                        TCase{2, 3}}) {
     OpenShoot(1, c.W, c.H);  // a red picture on the black viewer
     InViewer(0, [&](TFormNewMax* v) {
       Application()->ProcessMessages();

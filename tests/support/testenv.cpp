@@ -1,6 +1,9 @@
 // Linked into every test program: tells tests where the source and build trees are, through the
 // environment variables ORVANTA_SOURCE_DIR and ORVANTA_BINARY_DIR, unless the caller set them.
-// Tests never open real windows, whatever the environment says: the display is headless.
+// Tests never open real windows, whatever the environment says: the display is headless, unless
+// a test runs a case of its own program as a child process on another display and says so
+// through ORVANTA_TEST_CHILD_DISPLAY (the child's display library then chooses its own driver,
+// such as SDL's display-less "dummy").
 #include <cstdlib>
 
 namespace {
@@ -8,7 +11,8 @@ struct TestEnvironment {
   TestEnvironment() {
     setenv("ORVANTA_SOURCE_DIR", ORVANTA_SOURCE_DIR_VALUE, 0);
     setenv("ORVANTA_BINARY_DIR", ORVANTA_BINARY_DIR_VALUE, 0);
-    setenv("ORVANTA_DISPLAY", "headless", 1);
+    const char* child = std::getenv("ORVANTA_TEST_CHILD_DISPLAY");
+    setenv("ORVANTA_DISPLAY", child ? child : "headless", 1);
   }
 } environment;
 }  // namespace

@@ -117,3 +117,58 @@ TEST_F(Grid, DefaultColumnsFollowTheFields) {
   Q.FieldByName("id")->SetDisplayLabel("Key");
   EXPECT_EQ(Columns.Items(0)->Title()->Caption(), "Key");
 }
+
+// A new row nobody typed in (a list's blank row after "Save", or one inserted between rows) is
+// dropped by any move away from it; the row a click, an arrow or the wheel reaches is the row
+// shown there, counted from where the new row showed.
+TEST_F(Grid, MovesFromAnUntouchedNewRowReachTheRowShownThere) {
+  TColumn* c = Columns.Add();
+  c->SetFieldName("yongtu");
+  Q.SetSQLText("select * from pic order by id");
+  Q.Open();
+  // Shown: Album (0), Print (1), "" (2), and the new row where it was begun.
+  auto shown = [&] { return Q.State() == dsInsert ? std::string("new") : Link.CellText(Link.CurrentRow(), 0); };
+  struct TCase {
+    const char* Name;
+    bool Append;                     // a new row at the end, else inserted before row 1
+    std::function<void()> Move;
+    std::string Reached;             // the text of the row reached
+  } const cases[] = {
+      {"click on the row above an appended row", true, [&] { Link.SelectRow(2); }, ""},
+      {"click on the first row", true, [&] { Link.SelectRow(0); }, "Album  [Quantity]2  [Size]8x10"},
+      {"up from an appended row", true, [&] { Link.MoveRows(-1); }, ""},
+      {"two up from an appended row", true, [&] { Link.MoveRows(-2); }, "Print  [Quantity]1  [Size]5x7"},
+      {"down from an appended row: only dropped", true, [&] { Link.MoveRows(1); }, ""},
+      {"click on the row below an inserted row", false, [&] { Link.SelectRow(2); },
+       "Print  [Quantity]1  [Size]5x7"},
+      {"click on the row above an inserted row", false, [&] { Link.SelectRow(0); },
+       "Album  [Quantity]2  [Size]8x10"},
+      {"up from an inserted row", false, [&] { Link.MoveRows(-1); }, "Album  [Quantity]2  [Size]8x10"},
+      {"down from an inserted row", false, [&] { Link.MoveRows(1); }, "Print  [Quantity]1  [Size]5x7"},
+      {"the last row below an inserted row", false, [&] { Link.SelectRow(3); }, ""},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    if (Q.State() == dsInsert) Q.Cancel();
+    if (k.Append) {
+      Q.Last();
+      Q.Append();
+    } else {
+      Q.First();
+      Q.Next();
+      Q.Insert();
+    }
+    ASSERT_EQ(Link.RowCount(), 4);
+    k.Move();
+    EXPECT_EQ(shown(), k.Reached);
+  }
+  // A new row with text typed in is kept by the move, and the rows keep their places.
+  Q.Cancel();
+  Q.Last();
+  Q.Append();
+  Q.FieldByName("yongtu")->SetAsString("Mug");
+  Link.SelectRow(2);
+  EXPECT_EQ(shown(), "");
+  EXPECT_EQ(Link.RowCount(), 4);
+  EXPECT_EQ(Link.CellText(3, 0), "Mug");
+}

@@ -231,6 +231,69 @@ TEST_F(FormTest, CloseQueryCanRefuseAndCloseActionsHideOrFree) {
   EXPECT_TRUE(destroyed);  // freed through CM_RELEASE after the close message
 }
 
+// A form is never freed while its modal loop runs: a release asked for inside the loop (or
+// posted before the loop began and read by it) waits until the loop has ended, and a form freed
+// by a handler of its own loop ends the loop without being touched again.
+TEST_F(FormTest, AFormIsNotFreedWhileItsModalLoopRuns) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TForm*)> Before, Inside;  // before ShowModal; in a handler of its loop
+  } const cases[] = {
+      {"released in its loop", nullptr, [](TForm* F) { F->Release(); }},
+      {"release posted before its loop", [](TForm* F) { F->Release(); }, nullptr},
+      {"closed with caFree", nullptr,
+       [](TForm* F) { F->OnClose = [](TObject*, TCloseAction& A) { A = caFree; }; }},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    bool destroyed = false;
+    auto* f = new TForm(nullptr);
+    f->FinishCreate();
+    f->OnDestroy = [&](TObject*) { destroyed = true; };
+    f->HandleNeeded();
+    if (k.Before) k.Before(f);
+    bool freedInLoop = false;
+    Later(Form, [&] {
+      if (k.Inside) k.Inside(f);
+      Application()->ProcessMessages();  // a posted release is read here, in the loop
+      freedInLoop = destroyed;
+      if (!destroyed) f->Close();
+    });
+    const TModalResult result = f->ShowModal();
+    EXPECT_FALSE(freedInLoop);
+    EXPECT_FALSE(destroyed);  // ShowModal has returned: the form is still there for its caller
+    EXPECT_EQ(result, mrCancel);
+    Application()->ProcessMessages();
+    EXPECT_TRUE(destroyed);  // and then freed
+  }
+  // Freed by a handler of its own loop: the loop ends (mrCancel), the other forms are enabled
+  // again and no modal loop is left counted.
+  auto* other = new TForm(nullptr);
+  other->Show();
+  auto* f = new TForm(nullptr);
+  Later(Form, [&] { delete f; });  // the timer is not the freed form's
+  EXPECT_EQ(f->ShowModal(), mrCancel);
+  EXPECT_TRUE(IsWindowEnabled(other->Handle()));
+  EXPECT_EQ(Application()->ModalLevel(), 0);
+  // A form already in its modal loop asked for another: refused, and its loop goes on.
+  std::string refused;
+  bool stillModal = false;
+  Later(Form, [&] {
+    try {
+      Form->ShowModal();
+    } catch (const EInvalidOperation& E) {
+      refused = E.Message();
+    }
+    stillModal = Form->Modal() && Form->Visible();
+    Form->Close();
+  });
+  EXPECT_EQ(Form->ShowModal(), mrCancel);
+  EXPECT_EQ(refused, "Cannot make a visible window modal");
+  EXPECT_TRUE(stillModal);
+  EXPECT_FALSE(Form->Modal());
+  delete other;
+}
+
 TEST_F(FormTest, ApplicationEventsSeeMessagesFirstAndMaySwallowThem) {
   auto* box = new TPaintBox(Form);
   box->SetParent(Form);

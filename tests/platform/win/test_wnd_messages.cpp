@@ -315,6 +315,53 @@ TEST_F(WndTest, MouseGoesToTheDeepestEnabledChildAndDoubleClicksNeedTheClassStyl
   EXPECT_EQ(Logged(WM_CAPTURECHANGED, c).size(), 1u);
 }
 
+// Clicks read after their window was disabled (a modal window opened over it by a click before
+// them, a double click that came in twice) go nowhere, as a click on a disabled window does;
+// moves still arrive, and so does input for the window holding the capture.
+TEST_F(WndTest, ClicksMadeBeforeTheirWindowWasDisabledAreNotDelivered) {
+  struct TCase {
+    const char* Name;
+    bool DisableTop;  // the top-level window, else the child itself
+  } const cases[] = {{"top-level window disabled", true}, {"child disabled", false}};
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    MsgLog().clear();
+    HWND a = Top(100, 100, 300, 200, WS_POPUP | WS_VISIBLE);
+    HWND c = Child(a, 20, 30, 100, 50);
+    const UINT buttons[] = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, WM_RBUTTONUP};
+    // Two double clicks and a right click, all made while the window could take them.
+    for (int i = 0; i < 4; ++i) {
+      InjectMouseButton(100 + 25, 100 + 35, 0, true);
+      InjectMouseButton(100 + 25, 100 + 35, 0, false);
+    }
+    InjectMouseButton(100 + 25, 100 + 35, 1, true);
+    InjectMouseButton(100 + 25, 100 + 35, 1, false);
+    InjectMouseMove(100 + 30, 100 + 40);
+    EnableWindow(k.DisableTop ? a : c, FALSE);
+    Pump();
+    for (UINT m : buttons) {
+      EXPECT_TRUE(Logged(m, c).empty()) << m;
+      EXPECT_TRUE(Logged(m, a).empty()) << m;
+    }
+    EXPECT_FALSE(Logged(WM_MOUSEMOVE, c).empty());
+    // Enabled again, the window takes clicks as before.
+    EnableWindow(k.DisableTop ? a : c, TRUE);
+    InjectMouseButton(100 + 25, 100 + 35, 0, true);
+    InjectMouseButton(100 + 25, 100 + 35, 0, false);
+    Pump();
+    EXPECT_EQ(Logged(WM_LBUTTONDOWN, c).size(), 1u);
+    // The window holding the capture gets its input even while its top-level window is disabled.
+    SetCapture(c);
+    InjectMouseButton(100 + 25, 100 + 35, 0, true);
+    EnableWindow(a, FALSE);
+    InjectMouseButton(100 + 25, 100 + 35, 0, false);
+    Pump();
+    EXPECT_EQ(Logged(WM_LBUTTONUP, c).size(), 2u);
+    ReleaseCapture();
+    DestroyWindow(a);
+  }
+}
+
 TEST_F(WndTest, WheelHasSignedDeltaAndMouseLeaveIsTracked) {
   HWND a = Top(0, 0, 300, 200, WS_POPUP | WS_VISIBLE);
   HWND c = Child(a, 0, 0, 100, 100);
