@@ -816,8 +816,10 @@ void TrptDesignerForm::CreateInternals() {
   Timer->SetOnTimer([this](TObject*) { PasteCmd->SetEnabled(Page == nullptr || Clipboard->PasteAvailable()); });
   Timer->SetEnabled(true);
   OpenDialog = new TOpenDialog(this);
+  rptLocalizeFileDialog(OpenDialog);
   OpenDialog->SetName("OpenDialog");
   SaveDialog = new TSaveDialog(this);
+  rptLocalizeFileDialog(SaveDialog);
   SaveDialog->SetName("SaveDialog");
   SaveDialog->Options() += ofOverwritePrompt;
   if (IsPreviewDesigner) {
