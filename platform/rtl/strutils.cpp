@@ -2,6 +2,8 @@
 #include "platform/rtl/strutils.h"
 
 #include <iconv.h>
+#include <locale.h>
+#include <wchar.h>
 
 #include <cctype>
 #include <cerrno>
@@ -294,6 +296,84 @@ int CharLength(const std::string& S, int Index) {
   if (C == 0xF0 && B(P + 1) < 0x90) return 1;
   if (C == 0xF4 && B(P + 1) > 0x8F) return 1;
   return Len;
+}
+
+namespace {
+
+// The code point of the character of Len bytes at P (Len from CharLength); a byte that starts
+// no character stands for itself.
+char32_t StrUtilsCodePoint(const std::string& S, size_t P, int Len) {
+  const auto B = [&](size_t K) { return static_cast<unsigned char>(S[K]); };
+  if (Len == 1) return B(P);
+  char32_t Cp = B(P) & (0x7F >> Len);
+  for (int K = 1; K < Len; ++K) Cp = (Cp << 6) | (B(P + static_cast<size_t>(K)) & 0x3F);
+  return Cp;
+}
+
+bool StrUtilsRegionalIndicator(char32_t Cp) { return Cp >= 0x1F1E6 && Cp <= 0x1F1FF; }
+
+// Widths as the C library's built-in UTF-8 locale has them, the same on every machine.
+locale_t StrUtilsUtf8Locale() {
+  static locale_t L = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return L;
+}
+
+}  // namespace
+
+bool IsZeroWidthChar(char32_t Cp) {
+  if (Cp < 0x300) return false;
+  // The blocks of combining marks and selectors, known without the locale.
+  if ((Cp <= 0x36F) || (Cp >= 0x1AB0 && Cp <= 0x1AFF) || (Cp >= 0x1DC0 && Cp <= 0x1DFF) ||
+      (Cp >= 0x20D0 && Cp <= 0x20FF) || (Cp >= 0xFE00 && Cp <= 0xFE0F) || (Cp >= 0xFE20 && Cp <= 0xFE2F) ||
+      (Cp >= 0xE0100 && Cp <= 0xE01EF) || Cp == 0x200D)
+    return true;
+  // Ideographs, syllables and the emoji are never drawn on another character: asked often,
+  // answered at once.
+  if ((Cp >= 0x2E80 && Cp <= 0xA4CF) || (Cp >= 0xAC00 && Cp <= 0xD7A3) || (Cp >= 0xF900 && Cp <= 0xFAFF) ||
+      (Cp >= 0x1F300 && Cp <= 0x1FAFF) || (Cp >= 0x20000 && Cp <= 0x3FFFD))
+    return false;
+  if (Cp > 0x10FFFF || (Cp >= 0xD800 && Cp <= 0xDFFF)) return false;
+  locale_t L = StrUtilsUtf8Locale();
+  if (!L) return false;
+  const locale_t Old = uselocale(L);
+  const int W = wcwidth(static_cast<wchar_t>(Cp));
+  uselocale(Old);
+  return W == 0;
+}
+
+int CharCellLength(const std::string& S, int Index) {
+  if (Index < 1 || static_cast<size_t>(Index) > S.size()) return 1;
+  size_t P = static_cast<size_t>(Index) - 1;
+  int Len = CharLength(S, static_cast<int>(P) + 1);
+  const char32_t First = StrUtilsCodePoint(S, P, Len);
+  P += static_cast<size_t>(Len);
+  // Control characters (line ends among them) carry nothing; what follows a character can
+  // join it only when it is beyond ASCII.
+  if (First < 0x20 || First == 0x7F) return Len;
+  bool PairOpen = StrUtilsRegionalIndicator(First);
+  while (P < S.size() && static_cast<unsigned char>(S[P]) >= 0x80) {
+    const int N = CharLength(S, static_cast<int>(P) + 1);
+    const char32_t Cp = StrUtilsCodePoint(S, P, N);
+    if (Cp == 0x200D) {
+      // A joiner takes the character after it (when that is one the grid shows).
+      P += static_cast<size_t>(N);
+      if (P < S.size() && static_cast<unsigned char>(S[P]) >= 0x20 && S[P] != 0x7F)
+        P += static_cast<size_t>(CharLength(S, static_cast<int>(P) + 1));
+      PairOpen = false;
+      continue;
+    }
+    if (IsZeroWidthChar(Cp) || (Cp >= 0x1F3FB && Cp <= 0x1F3FF)) {
+      P += static_cast<size_t>(N);
+      continue;
+    }
+    if (PairOpen && StrUtilsRegionalIndicator(Cp)) {
+      P += static_cast<size_t>(N);
+      PairOpen = false;
+      continue;
+    }
+    break;
+  }
+  return static_cast<int>(P - (static_cast<size_t>(Index) - 1));
 }
 
 namespace {

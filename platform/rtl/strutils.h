@@ -101,6 +101,16 @@ bool IsDBCSLeadByte(Byte TestChar);
 // Bytes of the UTF-8 character at Index (from 1) of S: 1 for ASCII, for a byte that starts no
 // valid sequence and outside S; otherwise 2 to 4.
 int CharLength(const std::string& S, int Index);
+// Whether a character is drawn on the character before it rather than beside it: combining
+// marks, variation selectors and the other characters of no width of their own (as the C
+// library's UTF-8 locale measures them). Line ends and other control characters are not.
+bool IsZeroWidthChar(char32_t Cp);
+// Bytes of the character cell at Index (from 1) of S, as a text grid shows one: the character
+// there (CharLength) with the characters drawn on it or joined to it (zero-width characters, a
+// zero-width joiner with the character after it, emoji skin-tone modifiers, the second of a pair
+// of regional indicators). A cell never takes a control character, so it never spans a line end.
+// 1 outside S.
+int CharCellLength(const std::string& S, int Index);
 // UTF-8 text from text in CodePage (936, 950, 1250..1258, 437, 850, 866, 20866, 28591, ...;
 // CP_ACP and 65001 leave it as it is), and back. Bytes that are not text in the source code page
 // become U+FFFD; characters the target code page lacks become "?". An unknown code page raises

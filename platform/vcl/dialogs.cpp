@@ -38,7 +38,7 @@ struct TFilterItem {
   std::string Name, Mask;
 };
 
-std::vector<TFilterItem> ParseFilter(const std::string& f) {
+std::vector<TFilterItem> ParseFilter(const std::string& f, const std::string& AllFiles) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= f.size()) {
@@ -49,11 +49,11 @@ std::vector<TFilterItem> ParseFilter(const std::string& f) {
   }
   std::vector<TFilterItem> out;
   for (size_t i = 0; i + 1 < parts.size(); i += 2) out.push_back({parts[i], parts[i + 1]});
-  if (out.empty()) out.push_back({"All files", "*.*"});
+  if (out.empty()) out.push_back({AllFiles, "*.*"});
   return out;
 }
 
-TButton* AddButton(TForm* f, const char* caption, int x, int y, TModalResult r) {
+TButton* AddButton(TForm* f, const std::string& caption, int x, int y, TModalResult r) {
   auto* b = new TButton(f);
   b->SetParent(f);
   b->SetCaption(caption);
@@ -80,20 +80,33 @@ std::string TOpenDialog::ResolveName(const std::string& Folder, const std::strin
   return p.lexically_normal().string();
 }
 
+namespace {
+
+// A dialog text with the path in place of its "%s".
+std::string DialogsWithPath(const std::string& Text, const std::string& Path) {
+  const size_t at = Text.find("%s");
+  return at == std::string::npos ? Text : Text.substr(0, at) + Path + Text.substr(at + 2);
+}
+
+}  // namespace
+
 bool TOpenDialog::Accept(const std::string& Path) {
   std::error_code ec;
   bool exists = fs::exists(Path, ec);
+  const std::string caption = !FTitle.empty() ? FTitle : IsSave() ? FTexts.SaveCaption : FTexts.OpenCaption;
   if (!IsSave() && FOptions.Contains(ofFileMustExist) && !exists) {
-    MessageBox(nullptr, Path + "\nFile not found.\nPlease verify the correct file name was given.", FTitle.empty() ? "Open" : FTitle, MB_OK | MB_ICONWARNING);
+    MessageBoxWithButtons(nullptr, DialogsWithPath(FTexts.NotFound, Path), caption, MB_OK | MB_ICONWARNING,
+                          {FTexts.OkButton});
     return false;
   }
   if (FOptions.Contains(ofPathMustExist) && !fs::is_directory(fs::path(Path).parent_path(), ec)) {
-    MessageBox(nullptr, Path + "\nPath does not exist.", FTitle.empty() ? "Open" : FTitle, MB_OK | MB_ICONWARNING);
+    MessageBoxWithButtons(nullptr, DialogsWithPath(FTexts.NoPath, Path), caption, MB_OK | MB_ICONWARNING,
+                          {FTexts.OkButton});
     return false;
   }
   if (IsSave() && FOptions.Contains(ofOverwritePrompt) && exists)
-    return MessageBox(nullptr, Path + " already exists.\nDo you want to replace it?", FTitle.empty() ? "Save As" : FTitle,
-                      MB_YESNO | MB_ICONWARNING) == IDYES;
+    return MessageBoxWithButtons(nullptr, DialogsWithPath(FTexts.Replace, Path), caption, MB_YESNO | MB_ICONWARNING,
+                                 {FTexts.YesButton, FTexts.NoButton}) == IDYES;
   return true;
 }
 
@@ -108,11 +121,11 @@ bool TOpenDialog::Execute() {
     folder = home && *home && fs::is_directory(home, ec) ? home : "/";
   }
   fs::path saveCwd = fs::current_path(ec);
-  auto filters = ParseFilter(FFilter);
+  auto filters = ParseFilter(FFilter, FTexts.AllFiles);
   int fi = std::clamp(FFilterIndex, 1, static_cast<int>(filters.size())) - 1;
 
   TDlgForm f(nullptr);
-  f.SetCaption(FTitle.empty() ? (IsSave() ? "Save As" : "Open") : FTitle);
+  f.SetCaption(FTitle.empty() ? (IsSave() ? FTexts.SaveCaption : FTexts.OpenCaption) : FTitle);
   f.SetClientWidth(440);
   f.SetClientHeight(300);
   auto* path = new TLabel(&f);
@@ -133,9 +146,9 @@ bool TOpenDialog::Execute() {
   types->SetStyle(csDropDownList);
   types->SetBounds(8, 268, 260, 21);
   for (auto& it : filters) types->Items()->Add(it.Name);
-  auto* ok = AddButton(&f, IsSave() ? "&Save" : "&Open", 276, 236, mrNone);
+  auto* ok = AddButton(&f, IsSave() ? FTexts.SaveButton : FTexts.OpenButton, 276, 236, mrNone);
   ok->SetDefault(true);
-  auto* cancel = AddButton(&f, "Cancel", 357, 236, mrCancel);
+  auto* cancel = AddButton(&f, FTexts.CancelButton, 357, 236, mrCancel);
   cancel->SetCancel(true);
 
   auto show = [&](const std::string& dir) {

@@ -29,6 +29,25 @@ public:
   TNotifyEvent OnShow, OnClose;
 };
 
+// What an open or save dialog says: its captions, buttons and the questions it asks ("%s" stands
+// for the file's path). English, as the platform's own dialogs speak; a library whose windows
+// speak another language gives its dialogs its own texts.
+struct TFileDialogTexts {
+  std::string OpenCaption = "Open";
+  std::string SaveCaption = "Save As";
+  std::string OpenButton = "&Open";
+  std::string SaveButton = "&Save";
+  std::string CancelButton = "Cancel";
+  std::string AllFiles = "All files";
+  std::string NotFound = "%s\nFile not found.\nPlease verify the correct file name was given.";
+  std::string NoPath = "%s\nPath does not exist.";
+  std::string Replace = "%s already exists.\nDo you want to replace it?";
+  // The buttons of the boxes that say and ask these.
+  std::string OkButton = "OK";
+  std::string YesButton = "&Yes";
+  std::string NoButton = "&No";
+};
+
 class TOpenDialog : public TCommonDialog {
   ORV_CLASS(TOpenDialog, TCommonDialog)
 public:
@@ -51,6 +70,7 @@ public:
   void SetDefaultExt(const std::string& Value) { FDefaultExt = Value; }
   TOpenOptions& Options() { return FOptions; }
   TStrings* Files() const;
+  TFileDialogTexts& Texts() { return FTexts; }
 
   // The file a typed name stands for, given the folder shown: absolute names stay, relative
   // ones join the folder, DefaultExt is added to a name without extension.
@@ -67,6 +87,7 @@ private:
   int FFilterIndex = 1;
   TOpenOptions FOptions{ofHideReadOnly, ofEnableSizing};
   std::unique_ptr<TStringList> FFiles;
+  TFileDialogTexts FTexts;
 };
 
 class TSaveDialog : public TOpenDialog {

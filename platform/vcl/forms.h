@@ -496,6 +496,10 @@ enum : UINT {
 // icon), returning IDOK, IDCANCEL, IDYES, IDNO, ... Buttons with an accelerator ("&Yes", "&No",
 // "&Retry") are pressed by their letter, plain or with Alt.
 int MessageBox(HWND Owner, const std::string& Text, const std::string& Caption, UINT Type);
+// The same box with the captions of its buttons given, in their order (a library whose windows
+// speak another language: "是(&Y)", "否(&N)"); a caption not given keeps the platform's.
+int MessageBoxWithButtons(HWND Owner, const std::string& Text, const std::string& Caption, UINT Type,
+                          const std::vector<std::string>& Buttons);
 
 ORV_ENUM(TMsgDlgType, mtWarning, mtError, mtInformation, mtConfirmation, mtCustom)
 ORV_ENUM(TMsgDlgBtn, mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp)

@@ -708,7 +708,7 @@ protected:
 };
 
 struct TButtonDef {
-  const char* Caption;
+  std::string Caption;
   int Result;
 };
 
@@ -789,6 +789,14 @@ int RunBox(const std::string& Text, const std::string& Caption, UINT Type, const
 
 int MessageBox(HWND, const std::string& Text, const std::string& Caption, UINT Type) {
   return RunBox(Text, Caption, Type, ButtonsOf(Type));
+}
+
+int MessageBoxWithButtons(HWND, const std::string& Text, const std::string& Caption, UINT Type,
+                          const std::vector<std::string>& Buttons) {
+  std::vector<TButtonDef> defs = ButtonsOf(Type);
+  for (size_t i = 0; i < defs.size() && i < Buttons.size(); ++i)
+    if (!Buttons[i].empty()) defs[i].Caption = Buttons[i];
+  return RunBox(Text, Caption, Type, defs);
 }
 
 int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int) {

@@ -11,6 +11,7 @@
 class TStringList;
 class TImageList;
 class TBitmap;
+class TOpenDialog;
 
 class TrptResources : public TObject {
   ORV_CLASS(TrptResources, TObject)
@@ -51,3 +52,6 @@ void rptFreeGlobalResources();
 std::string rptTextById(int Id);
 // Shorthand for rptGlobalResources()->Get(Key).
 std::string rptGet(const std::string& Key);
+// Gives an open or save dialog of the library's windows their language: its captions, buttons
+// and questions from the text table (keys "fdOpen" ... "fdNo"), not the platform's English.
+void rptLocalizeFileDialog(TOpenDialog* Dialog);

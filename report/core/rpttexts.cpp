@@ -4,6 +4,8 @@
 // belong to those windows and join with them.)
 #include "report/core/rptres.h"
 
+#include "platform/vcl/dialogs.h"
+
 namespace {
 
 const char* const kPreviewTexts =
@@ -56,6 +58,25 @@ const char* const kDesignerTexts =
     "ctOther=Other\r\n"
     "ctAggregate=Aggregate\r\n";
 
+// The open and save dialogs of the report library's windows speak their language: the texts
+// that rptLocalizeFileDialog gives them.
+const char* const kFileDialogTexts =
+    "======== rptFileDialogTexts ========\r\n"
+    "fdOpen=打开\r\n"
+    "fdSaveAs=另存为\r\n"
+    "fdOpenButton=打开(&O)\r\n"
+    "fdSaveButton=保存(&S)\r\n"
+    "fdCancel=取消\r\n"
+    "fdAllFiles=所有文件\r\n"
+    "fdNotFound=找不到文件。\r\n"
+    "fdCheckName=请确认文件名是否正确。\r\n"
+    "fdNoPath=路径不存在。\r\n"
+    "fdExists=已存在。\r\n"
+    "fdReplace=要替换它吗?\r\n"
+    "fdOK=确定\r\n"
+    "fdYes=是(&Y)\r\n"
+    "fdNo=否(&N)\r\n";
+
 }  // namespace
 
 // Called once when the resources object is made, standing for the start-up code of the text
@@ -63,4 +84,23 @@ const char* const kDesignerTexts =
 void rptAddStandardTexts(TrptResources* Resources) {
   Resources->AddStrings(kPreviewTexts);
   Resources->AddStrings(kDesignerTexts);
+  Resources->AddStrings(kFileDialogTexts);
+}
+
+void rptLocalizeFileDialog(TOpenDialog* Dialog) {
+  if (!Dialog) return;
+  // A line of the table holds no line end: the questions are put together here.
+  TFileDialogTexts& t = Dialog->Texts();
+  t.OpenCaption = rptGet("fdOpen");
+  t.SaveCaption = rptGet("fdSaveAs");
+  t.OpenButton = rptGet("fdOpenButton");
+  t.SaveButton = rptGet("fdSaveButton");
+  t.CancelButton = rptGet("fdCancel");
+  t.AllFiles = rptGet("fdAllFiles");
+  t.NotFound = "%s\n" + rptGet("fdNotFound") + "\n" + rptGet("fdCheckName");
+  t.NoPath = "%s\n" + rptGet("fdNoPath");
+  t.Replace = "%s " + rptGet("fdExists") + "\n" + rptGet("fdReplace");
+  t.OkButton = rptGet("fdOK");
+  t.YesButton = rptGet("fdYes");
+  t.NoButton = rptGet("fdNo");
 }

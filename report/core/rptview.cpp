@@ -7,6 +7,7 @@
 #include "platform/rtl/lists.h"
 #include "platform/rtl/dateutils.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/strutils.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/vcl/graphics.h"
@@ -769,7 +770,7 @@ std::string TrptCustomMemoView::CalcBracket(const std::string& Expr) {
           inlineFormat->DecimalSeparator = std::string(1, ch);
           ch = '.';
         }
-    inlineFormat->FormatStr = f.size() > 1 ? f.substr(1, 255) : std::string();
+    inlineFormat->FormatStr = f.size() > 1 ? AnsiLeftStr(f.substr(1), 255) : std::string();  // whole characters
   }
   Variant v;
   if (SameText(Trim(e), "TOTALPAGES#")) v = Variant(std::string("[TotalPages#]"));

@@ -8,6 +8,7 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strutils.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/win/wingdi.h"
 #include "platform/win/winuser.h"
 #include "report/core/rptxml.h"
 #include "script/sc_iinterpreter.h"
@@ -146,16 +147,16 @@ void TrptSyntaxMemo::LinesChanged() {
   Invalidate();
 }
 
-namespace {
-
-// A byte that continues a character of several bytes (UTF-8): it has no column of its own.
-bool CodeEdIsContinuation(char C) { return (static_cast<unsigned char>(C) & 0xC0) == 0x80; }
-
-}  // namespace
+size_t TrptSyntaxMemo::CellBytes(const std::string& L, size_t At) {
+  const unsigned char c = static_cast<unsigned char>(L[At]);
+  // Plain ASCII followed by ASCII is one cell of one byte; anything else asks the runtime.
+  if (c < 0x80 && (At + 1 >= L.size() || static_cast<unsigned char>(L[At + 1]) < 0x80)) return 1;
+  return static_cast<size_t>(CharCellLength(L, static_cast<int>(At) + 1));
+}
 
 int TrptSyntaxMemo::ColumnCount(const std::string& L) {
   int n = 0;
-  for (char c : L) n += !CodeEdIsContinuation(c);
+  for (size_t i = 0; i < L.size(); i += CellBytes(L, i)) ++n;
   return n;
 }
 
@@ -163,8 +164,7 @@ size_t TrptSyntaxMemo::ByteOfColumn(const std::string& L, int Column) {
   int column = 1;
   size_t i = 0;
   while (i < L.size() && column < Column) {
-    ++i;
-    while (i < L.size() && CodeEdIsContinuation(L[i])) ++i;
+    i += CellBytes(L, i);
     ++column;
   }
   return i + static_cast<size_t>(std::max(0, Column - column));
@@ -175,7 +175,19 @@ int TrptSyntaxMemo::ColumnOfByte(int Line, int ByteColumn) const {
   const std::string& l = FLines->Get(Line - 1);
   const size_t at = static_cast<size_t>(ByteColumn - 1);
   if (at >= l.size()) return ColumnCount(l) + 1 + static_cast<int>(at - l.size());
-  return ColumnCount(l.substr(0, at + 1));
+  // The cell the byte lies in.
+  int column = 0;
+  for (size_t i = 0; i <= at; i += CellBytes(l, i)) ++column;
+  return column;
+}
+
+int TrptSyntaxMemo::ColumnLimit(int LineIndex) const {
+  const int most = std::max(1, MaxLineLength);
+  if (LineIndex < 0 || LineIndex >= FLines->Count()) return most;
+  const std::string& l = FLines->Get(LineIndex);
+  // A line cannot hold more cells than bytes: a short one is never counted.
+  if (static_cast<int>(l.size()) < most) return most;
+  return std::max(most, ColumnCount(l) + 1);
 }
 
 int TrptSyntaxMemo::TrimmedLength(int LineIndex) const {
@@ -198,14 +210,15 @@ int TrptSyntaxMemo::CaretOffset() const { return OffsetOf(FCaretPos); }
 
 POINT TrptSyntaxMemo::PointOfOffset(const std::string& Text, int Offset) const {
   POINT p{1, 1};
-  const int n = std::min(Offset - 1, static_cast<int>(Text.size()));
-  for (int i = 0; i < n; ++i) {
-    if (Text[static_cast<size_t>(i)] == '\r' && i + 1 < static_cast<int>(Text.size()) &&
-        Text[static_cast<size_t>(i) + 1] == '\n') {
-      ++i;
+  // Every cell that starts before the offset is passed.
+  const size_t n = static_cast<size_t>(std::clamp(Offset - 1, 0, static_cast<int>(Text.size())));
+  for (size_t i = 0; i < n;) {
+    if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') {
+      i += 2;
       ++p.y;
       p.x = 1;
-    } else if (!CodeEdIsContinuation(Text[static_cast<size_t>(i)])) {
+    } else {
+      i += CellBytes(Text, i);
       ++p.x;
     }
   }
@@ -323,14 +336,15 @@ void TrptSyntaxMemo::BuildClassMap() {
   std::vector<std::string> oldClasses;
   oldClasses.swap(FClassMap);
   FClassMap.reserve(static_cast<size_t>(FLines->Count()) + 1);
+  FWidestLine = 0;
   size_t start = 0;
   for (size_t i = 0; i + 1 < textEnd; ++i) {
     if (marks[i] == '\r' && marks[i + 1] == '\n') {
-      // One class per column: the bytes that continue a character have none of their own.
+      // One class per column: a cell takes the class of its first byte.
       std::string line;
       line.reserve(i - start);
-      for (size_t k = start; k < i; ++k)
-        if (!CodeEdIsContinuation(text[k])) line += marks[k];
+      for (size_t k = start; k < i; k += std::min(CellBytes(text, k), i - k)) line += marks[k];
+      FWidestLine = std::max(FWidestLine, static_cast<int>(line.size()));
       FClassMap.push_back(std::move(line));
       start = i + 2;
       ++i;
@@ -442,8 +456,9 @@ void TrptSyntaxMemo::PlaceCaret(int Column, int Line) {
     FErrorBandText.clear();
     Invalidate();
   }
-  FCaretPos.x = std::clamp(Column, 1, std::max(1, MaxLineLength));
+  // A line longer than MaxLineLength is reached to its end.
   FCaretPos.y = std::clamp(Line, 1, std::max(1, FLines->Count()));
+  FCaretPos.x = std::clamp(Column, 1, ColumnLimit(FCaretPos.y - 1));
   if (FWindowSize.x == 0 || FWindowSize.y == 0) return;
   const int count = FLines->Count();
   if (FOffset.y >= count) FOffset.y = count - 1;
@@ -481,7 +496,7 @@ void TrptSyntaxMemo::UpdateSystemCaret() {
 void TrptSyntaxMemo::UpdateScrollBars() {
   FUpdatingBars = true;
   SetVRange(FLines->Count());
-  SetHRange(MaxLineLength);
+  SetHRange(HorzLimit());
   LargeChange = std::max(1, static_cast<int>(FWindowSize.y));
   SetVPos(FOffset.y);
   SetHPos(FOffset.x);
@@ -497,9 +512,14 @@ void TrptSyntaxMemo::UpdateScrollBars() {
   }
 }
 
+int TrptSyntaxMemo::HorzLimit() const {
+  // The widest line as last coloured, and the caret's, which an edit may have widened since.
+  return std::max({MaxLineLength, FWidestLine + 1, static_cast<int>(FCaretPos.x)});
+}
+
 void TrptSyntaxMemo::HorzScrolled() {
   if (FUpdatingBars) return;
-  FOffset.x = std::clamp(HorzPosition(), 0, 1024);
+  FOffset.x = std::clamp(HorzPosition(), 0, HorzLimit());
   UpdateSystemCaret();
   Invalidate();
 }
@@ -576,10 +596,11 @@ void TrptSyntaxMemo::SetErrorBandText(const std::string& Value) {
 
 bool TrptSyntaxMemo::IsSelected(int Column, int Line) const {
   if (FSelStart.x == 0) return false;
+  // Points in text order: by line, then by column (columns run past 1024 on long lines).
+  auto before = [](long Ly, long Lx, long Ry, long Rx) { return Ly != Ry ? Ly < Ry : Lx < Rx; };
   POINT a = FSelStart, b = FSelEnd;
-  if (a.y * 1024 + a.x > b.y * 1024 + b.x) std::swap(a, b);
-  const long v = static_cast<long>(Line) * 1024 + Column;
-  return v >= a.y * 1024 + a.x && v < b.y * 1024 + b.x;
+  if (before(b.y, b.x, a.y, a.x)) std::swap(a, b);
+  return !before(Line, Column, a.y, a.x) && before(Line, Column, b.y, b.x);
 }
 
 void TrptSyntaxMemo::Paint() {
@@ -659,26 +680,41 @@ void TrptSyntaxMemo::PaintLine(int Row, int LineIndex) {
       penX += c->TextWidth(shown);
       return;
     }
-    // Each character in its own cell. A character wider than a cell (a Chinese one) is drawn
-    // in a face made small enough to fit it, centred in the cell's height, so the next
-    // character follows without a gap and caret, mouse and drawing keep to the same cells.
+    // Each cell on its own: a character with the marks drawn on it. A character wider than a
+    // cell (a Chinese one) is drawn in a face made small enough to fit it, centred in the cell's
+    // height, so the next character follows without a gap and caret, mouse and drawing keep to
+    // the same cells. A character the font and its fallback lack (an emoji) is drawn from an
+    // installed face that has it.
     int cell = 0;
+    const std::string name = c->Font()->Name();
     for (size_t i = 0; i < shown.size(); ++cell) {
-      const size_t len = std::min(static_cast<size_t>(CharLength(shown, static_cast<int>(i) + 1)), shown.size() - i);
+      const size_t len = std::min(CellBytes(shown, i), shown.size() - i);
       const std::string ch = shown.substr(i, len);
       i += len;
       const int x = penX + cell * FCharWidth;
-      const int w = c->TextWidth(ch);
-      if (w <= FCharWidth || ch.size() == 1) {
+      if (ch.size() == 1) {
         c->TextOut(x, y, ch);
         continue;
       }
-      const int height = c->Font()->Height();
-      const int full = c->TextHeight(ch);
-      c->Font()->SetHeight(height * FCharWidth / w);
-      const int small = c->TextHeight(ch);
-      c->TextOut(x + (FCharWidth - c->TextWidth(ch)) / 2, y + std::max(0, (full - small) / 2), ch);
-      c->Font()->SetHeight(height);
+      const std::string face = FaceFor(c, ch);
+      if (!face.empty()) c->Font()->SetName(face);
+      // The first character decides the size; the marks are set on it.
+      const std::string base = ch.substr(0, static_cast<size_t>(CharLength(ch, 1)));
+      const int w = c->TextWidth(base);
+      if (w <= FCharWidth) {
+        c->TextOut(x, y, base);
+        DrawMarks(c, x, y, base, ch.substr(base.size()));
+      } else {
+        const int height = c->Font()->Height();
+        const int full = c->TextHeight(base);
+        c->Font()->SetHeight(height * FCharWidth / w);
+        const int small = c->TextHeight(base);
+        const int bx = x + (FCharWidth - c->TextWidth(base)) / 2, by = y + std::max(0, (full - small) / 2);
+        c->TextOut(bx, by, base);
+        DrawMarks(c, bx, by, base, ch.substr(base.size()));
+        c->Font()->SetHeight(height);
+      }
+      if (!face.empty()) c->Font()->SetName(name);
     }
     penX += n * FCharWidth;
   };
@@ -712,6 +748,93 @@ void TrptSyntaxMemo::PaintLine(int Row, int LineIndex) {
     const int blanks = FWindowSize.x - len - FOffset.x + 3;
     if (blanks > 0) draw(std::string(static_cast<size_t>(blanks), ' '));
   }
+}
+
+namespace {
+
+// The code points of UTF-8 text; a byte that starts no character stands for itself.
+std::u32string CodeEdCodePoints(const std::string& S) {
+  std::u32string r;
+  for (size_t i = 0; i < S.size();) {
+    const int len = CharLength(S, static_cast<int>(i) + 1);
+    char32_t cp = static_cast<unsigned char>(S[i]);
+    if (len > 1) {
+      cp &= 0x7Fu >> len;
+      for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(S[i + static_cast<size_t>(k)]) & 0x3F);
+    }
+    r += cp;
+    i += static_cast<size_t>(len);
+  }
+  return r;
+}
+
+// Whether a character of a cell after its first is a mark to draw on it (not a joiner, a
+// selector, a tag or another invisible format character, nor a second emoji of a sequence).
+bool CodeEdDrawnMark(char32_t Cp) {
+  if (Cp == 0x200D || (Cp >= 0x200B && Cp <= 0x200F) || (Cp >= 0x2028 && Cp <= 0x206F) || Cp == 0xFEFF ||
+      (Cp >= 0xFE00 && Cp <= 0xFE0F) || Cp >= 0xE0000)
+    return false;
+  return IsZeroWidthChar(Cp);
+}
+
+}  // namespace
+
+void TrptSyntaxMemo::DrawMarks(TCanvas* C, int X, int Y, const std::string& Base, const std::string& Marks) {
+  if (Marks.empty()) return;
+  // Text output sets a mark where the font put it for no letter in particular (often too high,
+  // beside the letter): each is set on the letter's ink instead, centred over it, above it or
+  // below it as the mark is drawn, the next one beyond the last, within the cell's height.
+  HDC dc = C->Handle();
+  C->TextWidth(Base);  // selects the canvas font into its device context
+  TEXTMETRICA tm{};
+  GLYPHMETRICS bm{};
+  const std::u32string base = CodeEdCodePoints(Base);
+  if (base.empty() || !GetTextMetrics(dc, &tm) || GetGlyphOutline(dc, base[0], GGO_METRICS, &bm, 0, nullptr, nullptr) == GDI_ERROR)
+    return;
+  const int centre = X + static_cast<int>(bm.gmptGlyphOrigin.x) + static_cast<int>(bm.gmBlackBoxX) / 2;
+  int above = bm.gmptGlyphOrigin.y, below = bm.gmptGlyphOrigin.y - static_cast<int>(bm.gmBlackBoxY);
+  const TBrushStyle style = C->Brush()->Style();
+  C->Brush()->SetStyle(bsClear);
+  std::string mark;
+  for (char32_t cp : CodeEdCodePoints(Marks)) {
+    if (!CodeEdDrawnMark(cp)) continue;
+    GLYPHMETRICS mm{};
+    if (GetGlyphOutline(dc, cp, GGO_METRICS, &mm, 0, nullptr, nullptr) == GDI_ERROR) continue;
+    const int top = mm.gmptGlyphOrigin.y, height = static_cast<int>(mm.gmBlackBoxY), bottom = top - height;
+    int up;  // pixels the mark moves up from where the font puts it
+    if (top + bottom > 0) {
+      up = std::min(above + 1 - bottom, static_cast<int>(tm.tmAscent) - top);
+      above = top + up;
+    } else {
+      up = std::max(below - 1 - top, -static_cast<int>(tm.tmDescent) - bottom);
+      below = bottom + up;
+    }
+    mark.clear();
+    AppendUtf8(mark, cp);
+    C->TextOut(centre - static_cast<int>(mm.gmBlackBoxX) / 2 - static_cast<int>(mm.gmptGlyphOrigin.x), Y - up, mark);
+  }
+  C->Brush()->SetStyle(style);
+}
+
+std::string TrptSyntaxMemo::FaceFor(TCanvas* C, const std::string& Cell) {
+  const int len = CharLength(Cell, 1);
+  if (len < 2) return std::string();
+  const std::string key = C->Font()->Name() + '\n' + Cell.substr(0, static_cast<size_t>(len));
+  auto it = FFaces.find(key);
+  if (it != FFaces.end()) return it->second;
+  const std::u16string wide = UTF8Decode(Cell.substr(0, static_cast<size_t>(len)));
+  char32_t cp = wide.empty() ? 0 : wide[0];
+  if (wide.size() >= 2 && wide[0] >= 0xD800 && wide[0] <= 0xDBFF)
+    cp = 0x10000 + ((static_cast<char32_t>(wide[0]) - 0xD800) << 10) + (static_cast<char32_t>(wide[1]) - 0xDC00);
+  // The face text output takes for the character, against the one it takes for the font's own
+  // letters: another family means the font lacks it.
+  C->TextWidth("W");  // selects the canvas font into its device context
+  char own[LF_FACESIZE * 4] = {0}, has[LF_FACESIZE * 4] = {0};
+  std::string face;
+  if (GetCharFaceFamily(C->Handle(), 'W', own, sizeof own) > 0 &&
+      GetCharFaceFamily(C->Handle(), static_cast<UINT>(cp), has, sizeof has) > 0 && !SameText(own, has))
+    face = has;
+  return FFaces[key] = face;
 }
 
 void TrptSyntaxMemo::PaintGutterMarks(int Row, int LineIndex) {

@@ -5,9 +5,11 @@
 // at the bottom. It edits the text itself (keys, mouse, undo, bookmarks, block indent, clipboard,
 // search); it is not built on the platform's edit control.
 //
-// The text is a line list of UTF-8 strings that never has zero lines. Columns count characters:
-// every character, whatever its number of bytes, takes one column and one cell; offsets into
-// the whole text (CaretOffset, Find) count bytes. Every edit writes the whole
+// The text is a line list of UTF-8 strings that never has zero lines. Columns count cells: every
+// character, whatever its number of bytes, takes one column and one cell, together with the
+// marks drawn on it (a combining accent shares its letter's cell); offsets into the whole text
+// (CaretOffset, Find) count bytes. Lines may be longer than MaxLineLength: the caret and the
+// horizontal scroll range reach the end of the longest line, and no edit cuts a line. Every edit writes the whole
 // text back and rebuilds the colouring of the whole text. A change of the line list made from
 // outside (after Lines was read or written) resets the view: caret at (1, 1), no selection, no
 // undo steps.
@@ -15,6 +17,7 @@
 // User-interface thread only.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,15 +68,15 @@ public:
   TscParser* Lexer() const { return FParser.get(); }
 
   // ---- caret, view, selection ----
-  // Clamps to 1..MaxLineLength and 1..line count, scrolls the caret into view, moves the system
-  // caret, clears the error band and fires OnCaretMove.
+  // Clamps to 1..line count and to 1..MaxLineLength (a longer line: to one past its end), scrolls
+  // the caret into view, moves the system caret, clears the error band and fires OnCaretMove.
   void PlaceCaret(int Column, int Line);
   POINT CaretPos() const { return FCaretPos; }
   void SetCaretPos(POINT Value) { PlaceCaret(Value.x, Value.y); }
   // 1-based byte offset of the caret in the text with CR LF line ends.
   int CaretOffset() const;
-  // The column of the character that holds the 1-based byte ByteColumn of a 1-based line (the
-  // script engine's positions count bytes); beyond the line's end one column per byte.
+  // The column of the cell that holds the 1-based byte ByteColumn of a 1-based line (the script
+  // engine's positions count bytes); beyond the line's end one column per byte.
   int ColumnOfByte(int Line, int ByteColumn) const;
   POINT ScrollOffset() const { return FOffset; }
   POINT WindowSize() const { return FWindowSize; }
@@ -161,10 +164,17 @@ protected:
 
 private:
   // Text and positions.
-  // Characters of a line (UTF-8 lead bytes), and the 0-based byte where 1-based Column starts
-  // (beyond the end: the line's length plus one byte per column past it).
+  // Bytes of the cell that starts at the 0-based byte At of L (a character with its marks).
+  static size_t CellBytes(const std::string& L, size_t At);
+  // Cells of a line, and the 0-based byte where 1-based Column starts (beyond the end: the line's
+  // length plus one byte per column past it).
   static int ColumnCount(const std::string& L);
   static size_t ByteOfColumn(const std::string& L, int Column);
+  // The first byte of each cell of a line (one per column).
+  static std::string LeadBytes(const std::string& L);
+  // The last column the caret may take on a 0-based line, and the horizontal scroll range.
+  int ColumnLimit(int LineIndex) const;
+  int HorzLimit() const;
   void StoreText(const std::string& Text);
   void LinesChanged();
   int OffsetOf(POINT P) const;  // 1-based offset of a (column, line) in Text()
@@ -196,6 +206,11 @@ private:
   void PaintLine(int Row, int LineIndex);
   void PaintGutterMarks(int Row, int LineIndex);
   bool IsSelected(int Column, int Line) const;
+  // The family to draw a cell's first character from when the canvas font and its fallback lack
+  // it (an emoji); empty when the font draws it.
+  std::string FaceFor(TCanvas* C, const std::string& Cell);
+  // Draws the marks of a cell on its first character Base, drawn with its top left at (X, Y).
+  void DrawMarks(TCanvas* C, int X, int Y, const std::string& Base, const std::string& Marks);
 
   std::unique_ptr<TStringList> FLines;
   std::vector<std::string> FClassMap;
@@ -219,7 +234,14 @@ private:
   int FDebugLine = -1;
   int FRunToLine = 0;
   std::string FErrorBandText;
-  std::vector<std::string> FUndo;
+  // Undo snapshots: the caret and the whole text with CR LF line ends.
+  struct TSnapshot {
+    POINT Caret;
+    std::string Text;
+  };
+  std::vector<TSnapshot> FUndo;
+  int FWidestLine = 0;  // cells of the longest line, as last coloured
+  std::map<std::string, std::string> FFaces;  // FaceFor's answers by font name and character
   bool FSnapshotDue = true;
   bool FExternalChange = false;
   bool FMouseDown = false;

@@ -1,7 +1,6 @@
 // The script editor's editing commands: replacing the selection, undo, keys, mouse, bookmarks,
 // block indent, clipboard and search.
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/clipbrd.h"
@@ -9,9 +8,6 @@
 #include "report/designer/rptcodeeditor.h"
 
 namespace {
-
-// A byte that continues a character of several bytes (UTF-8).
-bool CodeCmdIsContinuation(char C) { return (static_cast<unsigned char>(C) & 0xC0) == 0x80; }
 
 bool CodeCmdIsWordChar(char C) {
   const unsigned char c = static_cast<unsigned char>(C);
@@ -32,17 +28,9 @@ int CodeCmdFirstNonBlank(const std::string& S) {
   return 0;
 }
 
-// The first byte of the character in each column of a line: the word tests look at it (a
-// character beyond ASCII starts with a byte from 0xC0 and counts as part of a word).
-std::string CodeCmdLeadBytes(const std::string& L) {
-  std::string r;
-  r.reserve(L.size());
-  for (char c : L)
-    if (!CodeCmdIsContinuation(c)) r += c;
-  return r;
-}
-
-long CodeCmdKey(POINT P) { return static_cast<long>(P.y) * 1024 + P.x; }
+// Whether point A comes before point B in the text: by line, then by column (columns run past
+// 1024 on long lines).
+bool CodeCmdBefore(POINT A, POINT B) { return A.y != B.y ? A.y < B.y : A.x < B.x; }
 
 // Text from outside (clipboard, callers) with its line ends made CR LF.
 std::string CodeCmdCrLf(const std::string& S) {
@@ -65,6 +53,15 @@ std::string CodeCmdCrLf(const std::string& S) {
 
 // ---------------------------------------------------------------- selection and undo
 
+std::string TrptSyntaxMemo::LeadBytes(const std::string& L) {
+  // The first byte of the cell in each column of a line: the word tests look at it (a character
+  // beyond ASCII starts with a byte from 0xC0 and counts as part of a word).
+  std::string r;
+  r.reserve(L.size());
+  for (size_t i = 0; i < L.size(); i += CellBytes(L, i)) r += L[i];
+  return r;
+}
+
 void TrptSyntaxMemo::SetSelection(POINT Anchor, POINT EndPoint) {
   FSelStart = Anchor;
   FSelEnd = EndPoint;
@@ -78,7 +75,7 @@ void TrptSyntaxMemo::SelRange(POINT& From, POINT& To) const {
   }
   From = FSelStart;
   To = FSelEnd;
-  if (CodeCmdKey(From) > CodeCmdKey(To)) std::swap(From, To);
+  if (CodeCmdBefore(To, From)) std::swap(From, To);
 }
 
 std::string TrptSyntaxMemo::SelText() const {
@@ -93,7 +90,7 @@ std::string TrptSyntaxMemo::SelText() const {
     a = POINT{1, a.y + 1};
   }
   b.x = std::min(static_cast<int>(b.x), TrimmedLength(b.y - 1) + 1);
-  if (CodeCmdKey(b) <= CodeCmdKey(a)) return std::string();
+  if (!CodeCmdBefore(a, b)) return std::string();
   const std::string text = Text();
   const int from = OffsetOf(a), to = OffsetOf(b);
   return text.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from));
@@ -114,23 +111,15 @@ void TrptSyntaxMemo::SetSelText(const std::string& Value) {
     FLines->Put(a.y - 1, l);
   }
   b.x = std::min(static_cast<int>(b.x), TrimmedLength(b.y - 1) + 1);
-  if (CodeCmdKey(b) < CodeCmdKey(a)) b = a;
+  if (CodeCmdBefore(b, a)) b = a;
   const std::string insert = CodeCmdCrLf(Value);
   std::string text = Text();
   const int from = OffsetOf(a), to = OffsetOf(b);
   text.replace(static_cast<size_t>(from - 1), static_cast<size_t>(to - from), insert);
   StoreText(text);
-  // The caret goes just after the inserted text.
-  POINT caret = a;
-  for (size_t i = 0; i < insert.size(); ++i) {
-    if (insert[i] == '\r' && i + 1 < insert.size() && insert[i + 1] == '\n') {
-      ++i;
-      ++caret.y;
-      caret.x = 1;
-    } else if (!CodeCmdIsContinuation(insert[i])) {
-      ++caret.x;
-    }
-  }
+  // The caret goes just after the inserted text, past the cell it ends in (a mark typed after
+  // a letter joins the letter's cell).
+  const POINT caret = PointOfOffset(text, from + static_cast<int>(insert.size()));
   const int oldLine = FCaretPos.y;
   MoveBookmarks(oldLine - 1, caret.y - oldLine);
   ClearSelection();
@@ -139,9 +128,9 @@ void TrptSyntaxMemo::SetSelText(const std::string& Value) {
 }
 
 void TrptSyntaxMemo::TakeSnapshot() {
-  char head[32];
-  std::snprintf(head, sizeof head, "%5d%5d", static_cast<int>(FCaretPos.x), static_cast<int>(FCaretPos.y));
-  FUndo.push_back(head + Text());
+  // The caret is kept beside the text, not in a head of fixed width: columns of long lines and
+  // line numbers may have more than five digits.
+  FUndo.push_back(TSnapshot{FCaretPos, Text()});
   if (FUndo.size() > 32) FUndo.erase(FUndo.begin());
   FSnapshotDue = false;
 }
@@ -153,13 +142,11 @@ void TrptSyntaxMemo::SnapshotIfDue() {
 void TrptSyntaxMemo::Undo() {
   FSnapshotDue = true;
   if (FUndo.empty()) return;
-  const std::string s = FUndo.back();
+  const TSnapshot s = std::move(FUndo.back());
   FUndo.pop_back();
-  const int x = std::atoi(s.substr(0, 5).c_str());
-  const int y = std::atoi(s.substr(5, 5).c_str());
-  StoreText(s.size() > 10 ? s.substr(10) : std::string());
+  StoreText(s.Text);
   ClearSelection();
-  PlaceCaret(x, y);
+  PlaceCaret(s.Caret.x, s.Caret.y);
   Modified = true;
   if (OnTextEdit) OnTextEdit(this);
   UpdateView();
@@ -169,6 +156,8 @@ void TrptSyntaxMemo::TextEdited() {
   Modified = true;
   if (OnTextEdit) OnTextEdit(this);
   UpdateView();
+  // The horizontal range follows the widest line.
+  UpdateScrollBars();
 }
 
 void TrptSyntaxMemo::MoveBookmarks(int AfterLineIndex, int Delta) {
@@ -296,7 +285,7 @@ void TrptSyntaxMemo::KeyDown(WORD& Key, TShiftState Shift) {
       if (ctrl) {
         WordRight();
       } else {
-        PlaceCaret(std::min(MaxLineLength, static_cast<int>(FCaretPos.x) + 1), FCaretPos.y);
+        PlaceCaret(FCaretPos.x + 1, FCaretPos.y);
       }
       navigation = true;
       break;
@@ -405,7 +394,7 @@ void TrptSyntaxMemo::DoPageDown() {
 }
 
 void TrptSyntaxMemo::WordLeft() {
-  const std::string l = CodeCmdLeadBytes(FLines->Get(FCaretPos.y - 1));
+  const std::string l = LeadBytes(FLines->Get(FCaretPos.y - 1));
   int col = std::min(static_cast<int>(FCaretPos.x), TrimmedLength(FCaretPos.y - 1) + 1);
   while (col > 1 && !CodeCmdIsWordChar(l[static_cast<size_t>(col - 2)])) --col;
   while (col > 1 && CodeCmdIsWordChar(l[static_cast<size_t>(col - 2)])) --col;
@@ -418,7 +407,7 @@ void TrptSyntaxMemo::WordRight() {
     ++line;
     col = 1;
   }
-  const std::string l = CodeCmdLeadBytes(FLines->Get(line - 1));
+  const std::string l = LeadBytes(FLines->Get(line - 1));
   const int len = static_cast<int>(l.size());
   while (col <= len && CodeCmdIsWordChar(l[static_cast<size_t>(col - 1)])) ++col;
   while (col <= len && !CodeCmdIsWordChar(l[static_cast<size_t>(col - 1)])) ++col;
@@ -431,8 +420,10 @@ void TrptSyntaxMemo::DoEnter() {
   const int idx = FCaretPos.y - 1;
   const std::string t = TrimRight(FLines->Get(idx));
   const size_t cut = ByteOfColumn(t, FCaretPos.x);
+  // The whole rest of the line goes down, however long: a cut at a cell boundary never splits a
+  // character.
   const std::string before = t.substr(0, std::min(cut, t.size()));
-  const std::string after = cut < t.size() ? t.substr(cut, 1024) : std::string();
+  const std::string after = cut < t.size() ? t.substr(cut) : std::string();
   const int indent = CodeCmdIsBlank(before) ? FCaretPos.x : CodeCmdFirstNonBlank(before);
   std::vector<std::string> lines = FLines->ToVector();
   lines[static_cast<size_t>(idx)] = before;
@@ -599,7 +590,7 @@ void TrptSyntaxMemo::MouseUp(TMouseButton Button, TShiftState Shift, int X, int 
 
 void TrptSyntaxMemo::DblClick() {
   TrptScrollWin::DblClick();
-  const std::string l = CodeCmdLeadBytes(FLines->Get(FCaretPos.y - 1));
+  const std::string l = LeadBytes(FLines->Get(FCaretPos.y - 1));
   const int len = static_cast<int>(l.size());
   // On a word: its start; elsewhere the start of the word before, as Ctrl+Left finds it.
   if (FCaretPos.x <= len && CodeCmdIsWordChar(l[static_cast<size_t>(FCaretPos.x - 1)])) {

@@ -2,6 +2,7 @@
 #include "report/designer/rptcodetemplates.h"
 
 #include "platform/rtl/strings.h"
+#include "platform/rtl/strutils.h"
 #include "platform/rtl/sysutils.h"
 #include "report/core/rptres.h"
 
@@ -108,7 +109,7 @@ void rptListEventHandlers(TStrings* Script, const std::string& Language, const s
     const std::string rest = line.substr(proc.size());
     const size_t paren = rest.find('(');
     const std::string name = Trim(rest.substr(0, paren));
-    const std::string list = paren == std::string::npos ? std::string() : Trim(rest.substr(paren)).substr(0, 255);
+    const std::string list = paren == std::string::npos ? std::string() : AnsiLeftStr(Trim(rest.substr(paren)), 255);
     if (SameText(list, params)) Result->Add(name);
   }
 }

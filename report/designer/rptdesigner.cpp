@@ -816,8 +816,10 @@ void TrptDesignerForm::CreateInternals() {
   Timer->SetOnTimer([this](TObject*) { PasteCmd->SetEnabled(Page == nullptr || Clipboard->PasteAvailable()); });
   Timer->SetEnabled(true);
   OpenDialog = new TOpenDialog(this);
+  rptLocalizeFileDialog(OpenDialog);
   OpenDialog->SetName("OpenDialog");
   SaveDialog = new TSaveDialog(this);
+  rptLocalizeFileDialog(SaveDialog);
   SaveDialog->SetName("SaveDialog");
   SaveDialog->Options() += ofOverwritePrompt;
   if (IsPreviewDesigner) {
@@ -1000,7 +1002,7 @@ void TrptDesignerForm::OnNotifyPosition(const TrptRect& B) {
     if (auto* v = dynamic_cast<TrptView*>(c); v && v->DataSet() && !v->DataField.empty()) {
       info += ": " + Report->DataSetUserName(v->DataSet()) + ".\"" + v->DataField + "\"";
     } else if (auto* m = dynamic_cast<TrptCustomMemoView*>(c)) {
-      info += ": " + m->Text().substr(0, 128);
+      info += ": " + AnsiLeftStr(m->Text(), 128);  // characters, never half of one
     } else if (auto* d = dynamic_cast<TrptDataBand*>(c); d && d->DataSet()) {
       info += ": " + Report->DataSetUserName(d->DataSet());
     } else if (auto* g = dynamic_cast<TrptGroupHeader*>(c)) {

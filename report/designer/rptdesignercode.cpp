@@ -94,8 +94,10 @@ void TrptDesignerForm::CreateCodeToolbar() {
   EvaluateB = button("EvaluateB", 92);
   EvaluateB->OnClick = [this](TObject*) { EvaluateBClick(); };
   OpenScriptDialog = new TOpenDialog(this);
+  rptLocalizeFileDialog(OpenScriptDialog);
   OpenScriptDialog->SetName("OpenScriptDialog");
   SaveScriptDialog = new TSaveDialog(this);
+  rptLocalizeFileDialog(SaveScriptDialog);
   SaveScriptDialog->SetName("SaveScriptDialog");
   SaveScriptDialog->Options() += ofOverwritePrompt;
 }

@@ -357,6 +357,7 @@ TrptPictureEditorForm::TrptPictureEditorForm(TComponent* AOwner) : TForm(AOwner)
   Image->SetCenter(true);
   LoadB->OnClick = [this](TObject*) {
     TOpenDialog d(this);
+    rptLocalizeFileDialog(&d);
     d.SetFilter(FileFilter());
     if (d.Execute()) LoadFile(d.FileName());
   };
@@ -458,12 +459,14 @@ TrptStyleEditorForm::TrptStyleEditorForm(TComponent* AOwner) : TForm(AOwner), FS
   };
   LoadB->OnClick = [this](TObject*) {
     TOpenDialog d(this);
+    rptLocalizeFileDialog(&d);
     d.SetFilter(FileFilter());
     if (rptDialogServices().OpenDir) d.SetInitialDir(rptDialogServices().OpenDir());
     if (d.Execute()) LoadStyles(d.FileName());
   };
   SaveB->OnClick = [this](TObject*) {
     TSaveDialog d(this);
+    rptLocalizeFileDialog(&d);
     d.SetFilter(FileFilter());
     if (rptDialogServices().SaveDir) d.SetInitialDir(rptDialogServices().SaveDir());
     if (d.Execute()) SaveStyles(d.FileName());

@@ -4,6 +4,7 @@
 
 #include "platform/rtl/inifiles.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/strutils.h"
 #include "platform/win/winuser.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
@@ -437,7 +438,8 @@ TrptFormatEditorForm::TrptFormatEditorForm(TComponent* AOwner) : TForm(AOwner), 
     FFormat->Kind = static_cast<TrptFormatKind>(k < 0 ? 0 : k);
     FFormat->FormatStr = FormatE->Text();
     const std::string sep = SeparatorE->Text();
-    FFormat->DecimalSeparator = sep.empty() ? std::string(1, DecimalSeparator) : sep.substr(0, 1);
+    // The first character typed, whole (a full-width comma is three bytes).
+    FFormat->DecimalSeparator = sep.empty() ? std::string(1, DecimalSeparator) : AnsiLeftStr(sep, 1);
   };
 }
 

@@ -137,6 +137,7 @@ TrptVarEditorForm::TrptVarEditorForm(TComponent* AOwner, TrptReport* AReport)
   ListB->OnClick = [this](TObject*) { EditList(); };
   LoadB->OnClick = [this](TObject*) {
     TOpenDialog d(this);
+    rptLocalizeFileDialog(&d);
     d.SetFilter(rptTextById(2909));
     d.SetDefaultExt("fd3");
     if (d.Execute()) LoadFile(d.FileName());
@@ -144,6 +145,7 @@ TrptVarEditorForm::TrptVarEditorForm(TComponent* AOwner, TrptReport* AReport)
   SaveB->OnClick = [this](TObject*) {
     SelectRoot();
     TSaveDialog d(this);
+    rptLocalizeFileDialog(&d);
     d.SetFilter(rptTextById(2910));
     d.SetDefaultExt("fd3");
     if (d.Execute()) SaveFile(d.FileName());

@@ -19,6 +19,7 @@
 #include "report/core/rptservices.h"
 #include "report/core/rptpreviewpages.h"
 #include "report/core/rptutils.h"
+#include "report/output/rptexportpdf.h"
 #include "report/output/rptexporttxt.h"
 #include "report/output/rptprinters.h"
 #include "report/output/rptexptexts.h"
@@ -530,12 +531,14 @@ TrptPrnInit::TrptPrnInit(TComponent* AOwner, TrptTXTExport* AExport) : TForm(AOw
   };
   Button1->OnClick = [this](TObject*) {
     TOpenDialog open(nullptr);
+    rptLocalizeFileDialog(&open);
     open.SetDefaultExt(rptTextById(8408));
     open.SetFilter(rptTextById(8409));
     if (open.Execute()) LoadSettings(open.FileName());
   };
   Button2->OnClick = [this](TObject*) {
     TSaveDialog save(nullptr);
+    rptLocalizeFileDialog(&save);
     save.SetDefaultExt(rptTextById(8410));
     save.SetFilter(rptTextById(8411));
     if (save.Execute()) SaveSettings(save.FileName());
@@ -610,10 +613,10 @@ int rptRunExportDialog(TrptCustomExportFilter* Filter, TForm* Dialog, const std:
   if (result != mrOk) return result;
   if (Read) Read();
   TSaveDialog save(nullptr);
-  if (!Filter->DefaultPath.empty()) save.SetInitialDir(Filter->DefaultPath);
+  rptLocalizeFileDialog(&save);
   save.SetFilter(SaveFilter);
   save.SetDefaultExt(DefaultExt);
-  save.SetFileName(ExtractFileName(Filter->FileName));
+  rptOfferExportFile(Filter, &save, DefaultExt);
   if (!save.Execute()) return mrCancel;
   Filter->FileName = save.FileName();
   return mrOk;

@@ -7,6 +7,7 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/win/shellapi.h"
 #include "platform/win/winuser.h"
+#include "platform/rtl/sysutils.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptoptions.h"
@@ -30,13 +31,36 @@ void rptExportError(TrptReport* Report, const std::string& Message) {
   else rptShowError(Message);
 }
 
+void rptOfferExportFile(TrptCustomExportFilter* Filter, TSaveDialog* Dialog, const std::string& DefaultExt) {
+  TrptReport* report = Filter->Report;
+  const std::string reportFile = report ? report->FileName : std::string();
+  // The folder: DefaultPath, else that of a file named before, else the report's own.
+  std::string folder = Filter->DefaultPath;
+  if (folder.empty()) folder = ExtractFilePath(Filter->FileName);
+  if (folder.empty() && !reportFile.empty()) folder = ExtractFilePath(ExpandFileName(reportFile));
+  if (!folder.empty()) Dialog->SetInitialDir(ExcludeTrailingPathDelimiter(folder));
+  // The name: that of a file named before, else the report's with the export's extension (a
+  // report never saved: its name), without what a file name cannot hold.
+  std::string name = ExtractFileName(Filter->FileName);
+  if (name.empty()) {
+    const std::string title = !reportFile.empty() ? ChangeFileExt(ExtractFileName(reportFile), "")
+                              : report && report->ReportOptions() ? report->ReportOptions()->Name
+                                                                  : std::string();
+    for (char ch : title) name += (ch == '/' || static_cast<unsigned char>(ch) < 0x20) ? '_' : ch;
+    name = Trim(name);
+    while (!name.empty() && name.front() == '.') name.erase(name.begin());
+    if (!name.empty() && !DefaultExt.empty()) name += DefaultExt[0] == '.' ? DefaultExt : "." + DefaultExt;
+  }
+  Dialog->SetFileName(name);
+}
+
 int rptExportSaveDialog(TrptCustomExportFilter* Filter, const std::string& FilterText, const std::string& DefaultExt) {
   if (Filter->Stream) return mrOk;
   TSaveDialog dlg(nullptr);
-  if (!Filter->DefaultPath.empty()) dlg.SetInitialDir(Filter->DefaultPath);
+  rptLocalizeFileDialog(&dlg);
   dlg.SetFilter(FilterText);
   dlg.SetDefaultExt(DefaultExt);
-  dlg.SetFileName(ExtractFileName(Filter->FileName));
+  rptOfferExportFile(Filter, &dlg, DefaultExt);
   if (!dlg.Execute()) return mrCancel;
   Filter->FileName = dlg.FileName();
   return mrOk;

@@ -6,6 +6,7 @@
 
 #include "report/core/rptservices.h"
 
+class TSaveDialog;
 class TrptPDFFile;
 class TrptPDFPage;
 
@@ -46,6 +47,10 @@ private:
 std::string rptExportFullName(const std::string& FileName, const std::string& DefaultPath);
 // Reports an export failure: into the report's error list in silent mode, otherwise in an error box.
 void rptExportError(TrptReport* Report, const std::string& Message);
+// What a save dialog of an export offers: the folder DefaultPath, else that of the file named
+// before, else the report file's; the name of the file named before, else the report file's (a
+// report without a file: its Name) with the export's extension DefaultExt.
+void rptOfferExportFile(TrptCustomExportFilter* Filter, TSaveDialog* Dialog, const std::string& DefaultExt);
 // The save dialog of an export: starts in DefaultPath with the filter and default extension
 // given; mrOk with the chosen FileName, mrCancel when cancelled. A filter writing into a stream
 // needs no file: mrOk at once.

@@ -791,6 +791,7 @@ void TrptPreview::Clear() {
 void TrptPreview::Save() {
   if (FRunning || !PreviewPages) return;
   TSaveDialog dlg(Application());
+  rptLocalizeFileDialog(&dlg);
   dlg.SetFilter(rptGet("clFP3files") + " (*.pp3)|*.pp3");
   if (!dlg.Execute()) return;
   FWorkspace->Repaint();
@@ -813,6 +814,7 @@ void TrptPreview::SaveToFile(const std::string& Name) {
 void TrptPreview::Load() {
   if (FRunning || !PreviewPages) return;
   TOpenDialog dlg(Application());
+  rptLocalizeFileDialog(&dlg);
   dlg.Options().Include(ofHideReadOnly);
   dlg.SetFilter(rptGet("clFP3files") + " (*.pp3)|*.pp3");
   if (!dlg.Execute()) return;

@@ -106,6 +106,7 @@ TrptPrintDialog::TrptPrintDialog(TComponent* AOwner) : TForm(AOwner) {
   CancelB->SetCancel(true);
   CancelB->SetModalResult(mrCancel);
   FileDlg = new TSaveDialog(this);
+  rptLocalizeFileDialog(FileDlg);
   FileDlg->SetTitle("Print To File");
   FileDlg->SetFilter("Printer files (*.prn)|*.prn");
 
@@ -217,6 +218,7 @@ void TrptPrintDialog::DoHide() {
 
 bool rptAskPrintFileName(TrptCustomPrinter* Printer, const std::string& Title) {
   TSaveDialog dlg(nullptr);
+  rptLocalizeFileDialog(&dlg);
   dlg.SetTitle(rptPrintToFileTitle);
   dlg.SetFilter("PDF files (*.pdf)|*.pdf");
   dlg.SetDefaultExt("pdf");

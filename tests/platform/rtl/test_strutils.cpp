@@ -1,6 +1,9 @@
 // Replacing, matching, delimiters, wrapping, splitting, hex text and code pages.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/rtl/strings.h"
 #include "platform/rtl/strutils.h"
 #include "raised.h"
@@ -133,6 +136,45 @@ TEST(StrUtils, LeadBytesAndCharacterLengthsOfUtf8) {
     EXPECT_EQ(CharLength(S, C.Index), C.Want) << C.Index;
   EXPECT_EQ(CharLength("\xE0\x80\x80", 1), 1);  // overlong
   EXPECT_EQ(CharLength("\xED\xA0\x80", 1), 1);  // surrogate
+}
+
+// A cell of a text grid: a character with the marks drawn on it, as a table of texts and the
+// byte lengths of their cells in order.
+TEST(StrUtils, CharacterCellsTakeTheirMarks) {
+  struct Case {
+    const char* Text;
+    std::vector<int> Cells;
+  };
+  const Case cases[] = {
+      {"abc", {1, 1, 1}},
+      {"e\xCC\x81x", {3, 1}},                          // e + acute, x
+      {"a\xCC\x88\xCC\x84" "b", {5, 1}},              // a + two marks
+      {"\xE4\xB8\xAD\xE6\x96\x87", {3, 3}},            // two ideographs
+      {"\xF0\x9F\x98\x80\xF0\x9F\x91\x8D", {4, 4}},    // two emoji
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!", {8, 1}},   // thumbs up + skin tone
+      {"\xE2\x9D\xA4\xEF\xB8\x8F.", {6, 1}},           // heart + variation selector 16
+      {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9x", {11, 1}},  // man ZWJ woman
+      {"\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3\xF0\x9F\x87\xAB", {8, 4}},  // a flag, then a lone indicator
+      {"\xE0\xA4\x95\xE0\xA5\x81", {6}},               // a Devanagari letter with its vowel sign
+      {"\xCC\x81" "a", {2, 1}},                         // a mark with nothing before it
+      {"e\r\xCC\x81", {1, 1, 2}},                       // a line end is never joined
+      {"\xE2\x80\x8D\n", {3, 1}},                       // nor taken by a joiner
+      {"\xFF\xCC\x81", {3}},                            // a stray byte carries its mark
+  };
+  for (const Case& c : cases) {
+    const std::string s = c.Text;
+    std::vector<int> got;
+    for (size_t i = 0; i < s.size(); i += static_cast<size_t>(got.back()))
+      got.push_back(CharCellLength(s, static_cast<int>(i) + 1));
+    EXPECT_EQ(got, c.Cells) << c.Text;
+  }
+  EXPECT_EQ(CharCellLength("abc", 0), 1);
+  EXPECT_EQ(CharCellLength("abc", 9), 1);
+  EXPECT_TRUE(IsZeroWidthChar(0x301));
+  EXPECT_TRUE(IsZeroWidthChar(0x5B4));  // a Hebrew point, known from the locale
+  EXPECT_FALSE(IsZeroWidthChar('e'));
+  EXPECT_FALSE(IsZeroWidthChar(0x4E2D));
+  EXPECT_FALSE(IsZeroWidthChar(0x1F600));
 }
 
 TEST(StrUtils, CodePageConversions) {

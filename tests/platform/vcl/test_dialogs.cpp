@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/strings.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/printers.h"
+#include "platform/vcl/stdctrls.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
 #include "tests/platform/vcl/vcltest.h"
@@ -111,6 +114,80 @@ TEST_F(DialogTest, SaveDialogAddsTheDefaultExtensionAndAsksBeforeReplacing) {
   EXPECT_EQ(d.FileName(), (Dir / "a.jpg").string());
   EXPECT_EQ(d.ResolveName("/x", "/abs/file"), "/abs/file.jpg");
   EXPECT_EQ(d.ResolveName("/x", "rel.png"), "/x/rel.png");
+}
+
+// A dialog given the texts of another language shows them: its caption and buttons, the name of
+// its "all files" filter, its question before replacing a file and that question's buttons, and
+// its warning about a missing file.
+TEST_F(DialogTest, FileDialogsSpeakTheTextsTheyAreGiven) {
+  auto shown = [] {
+    std::vector<std::string> r;
+    TCustomForm* f = Screen()->ActiveForm();
+    if (!f) return r;
+    r.push_back(f->Caption());
+    for (int i = 0; i < f->ControlCount(); ++i) {
+      if (auto* b = dynamic_cast<TButton*>(f->Controls(i))) r.push_back(b->Caption());
+      if (auto* l = dynamic_cast<TLabel*>(f->Controls(i))) r.push_back(l->Caption());
+      if (auto* c = dynamic_cast<TComboBox*>(f->Controls(i)))
+        if (c->Items()->Count() > 0) r.push_back(c->Items()->Strings(0));
+    }
+    return r;
+  };
+  auto chinese = [](TOpenDialog& D) {
+    TFileDialogTexts& t = D.Texts();
+    t.OpenCaption = "打开";
+    t.SaveCaption = "另存为";
+    t.OpenButton = "打开(&O)";
+    t.SaveButton = "保存(&S)";
+    t.CancelButton = "取消";
+    t.AllFiles = "所有文件";
+    t.NotFound = "%s\n找不到文件。";
+    t.Replace = "%s 已存在。\n要替换它吗?";
+    t.OkButton = "确定";
+    t.YesButton = "是(&Y)";
+    t.NoButton = "否(&N)";
+  };
+  TSaveDialog d(nullptr);
+  chinese(d);
+  d.SetInitialDir(Dir.string());
+  d.SetDefaultExt("jpg");
+  d.Options() += ofOverwritePrompt;
+  std::vector<std::string> dialog, box;
+  Later([&] {
+    dialog = shown();
+    SelectAllAndType("a");
+    Key(VK_RETURN);
+    Later([&] {
+      box = shown();
+      Key('N');  // the accelerator of "否(&N)"
+      Later([] { Key(VK_ESCAPE); });
+    });
+  });
+  EXPECT_FALSE(d.Execute());
+  const std::vector<std::string> wantDialog = {"另存为", Dir.string(), "所有文件", "保存(&S)", "取消"};
+  EXPECT_EQ(dialog, wantDialog);
+  const std::vector<std::string> wantBox = {"另存为", (Dir / "a.jpg").string() + " 已存在。\n要替换它吗?", "是(&Y)", "否(&N)"};
+  EXPECT_EQ(box, wantBox);
+  // The open dialog and its warning.
+  TOpenDialog o(nullptr);
+  chinese(o);
+  o.SetInitialDir(Dir.string());
+  o.Options() += ofFileMustExist;
+  Later([&] {
+    dialog = shown();
+    SelectAllAndType("missing.jpg");
+    Key(VK_RETURN);
+    Later([&] {
+      box = shown();
+      Key(VK_RETURN);
+      Later([] { Key(VK_ESCAPE); });
+    });
+  });
+  EXPECT_FALSE(o.Execute());
+  EXPECT_EQ(dialog.front(), "打开");
+  EXPECT_NE(std::find(dialog.begin(), dialog.end(), "打开(&O)"), dialog.end());
+  const std::vector<std::string> wantWarning = {"打开", (Dir / "missing.jpg").string() + "\n找不到文件。", "确定"};
+  EXPECT_EQ(box, wantWarning);
 }
 
 TEST_F(DialogTest, TypingAFolderNameOpensTheFolder) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "codeeditortest.h"
 #include "platform/win/gdi_surface.h"
@@ -298,5 +299,89 @@ TEST_F(CodeEditorTest, TextAfterAWideCharacterIsDrawnInItsOwnCells) {
     EXPECT_GT(inkIn(0, 1), 3);
     EXPECT_EQ(inkIn(0, 2), inkIn(1, 2));  // the X alone, as in the plain line
     DeleteObject(shot);
+  }
+}
+
+namespace {
+
+// The pixels of the cell of (0-based) Cell on text Row of the editor as it shows now: one
+// string of 'x' (ink) and '.' (background) per pixel row.
+std::vector<std::string> CodeEdCellPixels(TrptSyntaxMemo* Ed, int Row, int Cell) {
+  HBITMAP shot = RenderWindowToBitmap(Ed->Handle());
+  std::vector<std::string> r;
+  if (!shot) return r;
+  const TGdiSurface& s = *GetBitmapSurface(shot);
+  RECT wr{};
+  GetWindowRect(Ed->Handle(), &wr);
+  const POINT client = Ed->ClientToScreen(POINT{0, 0});
+  const int ox = client.x - wr.left, oy = client.y - wr.top;
+  for (int y = Row * Ed->CharHeight(); y < (Row + 1) * Ed->CharHeight() && oy + y < s.Height; ++y) {
+    const auto* px = reinterpret_cast<const uint32_t*>(s.Row(oy + y));
+    std::string line;
+    for (int x = Ed->GutterWidth() + Cell * Ed->CharWidth(); x < Ed->GutterWidth() + (Cell + 1) * Ed->CharWidth(); ++x)
+      line += (px[ox + x] & 0xFFFFFF) != 0xFFFFFF ? 'x' : '.';
+    r.push_back(line);
+  }
+  DeleteObject(shot);
+  return r;
+}
+
+int CodeEdInk(const std::vector<std::string>& Cell) {
+  int n = 0;
+  for (const std::string& l : Cell) n += static_cast<int>(std::count(l.begin(), l.end(), 'x'));
+  return n;
+}
+
+}  // namespace
+
+// A letter with a combining accent is one cell: the accent is drawn on the letter, what follows
+// stands in the next cell, and the caret, the arrows, Backspace and typing treat the two as one.
+TEST_F(CodeEditorTest, ACombiningMarkIsDrawnOnItsLettersCell) {
+  for (const char* font : {"Courier New", "DejaVu Sans Mono"}) {
+    SCOPED_TRACE(font);
+    Ed->Font()->SetName(font);
+    // "éx" with the accent as a mark of its own, over "ex".
+    SetText("e\xCC\x81x\nex");
+    Run();
+    HideCaret(Ed->Handle());
+    const std::vector<std::string> accented = CodeEdCellPixels(Ed, 0, 0), plain = CodeEdCellPixels(Ed, 1, 0);
+    EXPECT_GT(CodeEdInk(accented), CodeEdInk(plain)) << "no accent on the letter's cell";
+    EXPECT_EQ(CodeEdCellPixels(Ed, 0, 1), CodeEdCellPixels(Ed, 1, 1)) << "the x is not in the second cell";
+    Ed->PlaceCaret(1, 1);
+    Play("{End}");
+    EXPECT_EQ(Ed->CaretPos().x, 3);
+    Play("{Left}{Back}");
+    EXPECT_EQ(Ed->Line(0), "x");
+    EXPECT_EQ(Ed->CaretPos().x, 1);
+    // A mark typed after a letter joins its cell; the caret stands after both.
+    InjectText("a");
+    InjectText("\xCC\x88");
+    Run();
+    EXPECT_EQ(Ed->Line(0), "a\xCC\x88x");
+    EXPECT_EQ(Ed->CaretPos().x, 2);
+    Play("{S-Left}{C-C}");
+    EXPECT_EQ(Ed->SelText(), "a\xCC\x88");
+  }
+}
+
+// An emoji is drawn from an installed face that has it, within its cell, not as the box of a
+// character no face has.
+TEST_F(CodeEditorTest, AnEmojiIsDrawnFromAFaceThatHasIt) {
+  for (const char* font : {"Courier New", "DejaVu Sans Mono"}) {
+    SCOPED_TRACE(font);
+    Ed->Font()->SetName(font);
+    // U+1F600 and U+1F609 (of the installed faces only DejaVu Sans has them), then a private-use
+    // character of plane 16 that no face has.
+    SetText("\xF0\x9F\x98\x80x\n\xF0\x9F\x98\x89x\n\xF4\x8F\xBF\xBDx\nxx");
+    Run();
+    HideCaret(Ed->Handle());
+    const std::vector<std::string> none = CodeEdCellPixels(Ed, 2, 0);
+    for (int row : {0, 1}) {
+      SCOPED_TRACE(row);
+      const std::vector<std::string> emoji = CodeEdCellPixels(Ed, row, 0);
+      EXPECT_GT(CodeEdInk(emoji), 10);
+      EXPECT_NE(emoji, none) << "drawn as the missing-character box";
+      EXPECT_EQ(CodeEdCellPixels(Ed, row, 1), CodeEdCellPixels(Ed, 3, 1)) << "the x is not in the second cell";
+    }
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/inifiles.h"
+#include "platform/rtl/strutils.h"
 #include "report/core/rptres.h"
 #include "report/designer/rpteditortext.h"
 #include "tests/report/designer/dialogtest.h"
@@ -205,6 +206,19 @@ TEST_F(TextDialogs, FormatDialogShowsTheFormatAndReturnsTheChoice) {
   });
   EXPECT_EQ(g.Format()->FormatStr, "_,x");
   EXPECT_EQ(g.Format()->Kind, fkBoolean);
+
+  // A separator beyond ASCII (a full-width comma, a middle dot) is kept whole, never cut to its
+  // first byte; of a longer text the first character is taken.
+  for (const char* typed : {"\xEF\xBC\x8C", "\xC2\xB7", "\xEF\xBC\x8Cx", ";"}) {
+    TrptFormatEditorForm h(nullptr);
+    h.Format()->Kind = fkNumeric;
+    RunModal(&h, [&] {
+      h.SeparatorE->SetText(typed);
+      h.OkB->Click();
+    });
+    const std::string t = typed;
+    EXPECT_EQ(h.Format()->DecimalSeparator, t.substr(0, static_cast<size_t>(CharLength(t, 1)))) << typed;
+  }
 }
 
 // A data tree that is a panel with one chosen item.

@@ -25,8 +25,11 @@
 #include "report/core/rptres.h"
 #include "report/output/rptexportdialogs.h"
 #include "report/output/rptexporthtml.h"
+#include "report/output/rptexportrtf.h"
 #include "report/output/rptexportimage.h"
 #include "report/output/rptexportpdf.h"
+#include "report/output/rptexportset.h"
+#include "report/output/rptexportxml.h"
 #include "report/output/rptexporttxt.h"
 #include "report/output/rptexportxls.h"
 #include "report/output/rptuicontrols.h"
@@ -611,4 +614,86 @@ TEST(RptPrnInitTest, PrinterListShowsThePrinterPictureBeforeEachName) {
   for (int y = 1; y < 18 && !inked; ++y)
     for (int x = 24; x < 170 && !inked; ++x) inked = FontBoxPixel(bmp, x, y) != 0x00FFFFFF;
   EXPECT_TRUE(inked);
+}
+
+namespace {
+
+// What the save dialog of an export shows when it comes: its caption, the folder it shows and
+// the name it offers. The options dialog before it is confirmed with Enter, the save dialog
+// cancelled.
+struct ExpDlgOffer {
+  std::string Caption, Folder, Name;
+  bool Seen = false;
+};
+
+ExpDlgOffer ExpDlgOfferOf(TrptReport* Report, TrptCustomExportFilter* Filter) {
+  ExpDlgOffer offer;
+  ExpDlgLater([&offer] {
+    ExpDlgKey(VK_RETURN);
+    ExpDlgLater([&offer] {
+      if (TCustomForm* f = Screen()->ActiveForm()) {
+        offer.Caption = f->Caption();
+        for (int i = 0; i < f->ControlCount(); ++i) {
+          if (auto* l = dynamic_cast<TLabel*>(f->Controls(i))) offer.Folder = l->Caption();
+          if (auto* e = dynamic_cast<TEdit*>(f->Controls(i))) {
+            offer.Name = e->Text();
+            offer.Seen = true;
+          }
+        }
+      }
+      ExpDlgKey(VK_ESCAPE);
+    });
+  });
+  EXPECT_FALSE(Report->PreviewPages()->Export(Filter));
+  return offer;
+}
+
+}  // namespace
+
+// Every export of the preview offers, in its save dialog, the report's name with the export's
+// extension in the report's folder (not an empty name in the working folder); a report never
+// saved offers its Name; a DefaultPath set by the program and a file named before still win.
+TEST_F(RptExportDialogs, TheSaveDialogOffersTheReportsNameAndFolder) {
+  const std::string reports = Dir + "/reports", elsewhere = Dir + "/elsewhere";
+  fs::create_directories(reports);
+  fs::create_directories(elsewhere);
+  // The working folder an earlier case's dialog left may be gone: this case leaves the process
+  // in the temporary folder, never in its own, which is removed after it.
+  fs::current_path(elsewhere);
+  TComponent owner(nullptr);
+  TrptExportFilterSet set = rptCreateExportFilters(&owner);
+  auto* xml = new TrptXMLExport(&owner);
+  struct Case {
+    TrptCustomExportFilter* Filter;
+    const char* Ext;
+  };
+  const Case cases[] = {{set.XLS, ".xlsx"}, {set.RTF, ".rtf"},  {set.HTML, ".html"}, {set.PDF, ".pdf"}, {set.BMP, ".bmp"},
+                        {set.JPEG, ".jpg"}, {set.TIFF, ".tif"}, {set.TXT, ".prn"},   {xml, ".xls"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Filter->ClassName());
+    Report->FileName = reports + "/picking sheet.rp3";
+    Report->ReportOptions()->Name = "Three pages";
+    c.Filter->FileName.clear();
+    c.Filter->DefaultPath.clear();
+    ExpDlgOffer offer = ExpDlgOfferOf(Report.get(), c.Filter);
+    ASSERT_TRUE(offer.Seen);
+    EXPECT_EQ(offer.Folder, reports);
+    EXPECT_EQ(offer.Name, std::string("picking sheet") + c.Ext);
+    EXPECT_EQ(offer.Caption, rptGet("fdSaveAs"));
+    // A report without a file: its name, in the working folder.
+    Report->FileName.clear();
+    offer = ExpDlgOfferOf(Report.get(), c.Filter);
+    EXPECT_EQ(offer.Folder, elsewhere);
+    EXPECT_EQ(offer.Name, std::string("Three pages") + c.Ext);
+    // The program's folder for exports, and a file named before.
+    c.Filter->DefaultPath = Dir;
+    offer = ExpDlgOfferOf(Report.get(), c.Filter);
+    EXPECT_EQ(offer.Folder, Dir);
+    c.Filter->DefaultPath.clear();
+    c.Filter->FileName = reports + "/before" + c.Ext;
+    offer = ExpDlgOfferOf(Report.get(), c.Filter);
+    EXPECT_EQ(offer.Folder, reports);
+    EXPECT_EQ(offer.Name, std::string("before") + c.Ext);
+  }
+  fs::current_path(fs::temp_directory_path());
 }
