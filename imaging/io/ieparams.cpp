@@ -247,15 +247,12 @@ void TIOParamsVals::Assign(TIOParamsVals* S) {
   SetDpiY(S->DpiY);
   IsNativePixelFormat = S->IsNativePixelFormat;
   SetColorMap(S->ColorMap, S->ColorMapCount);
-  // 2. plain values: the compression settings, then the rest. Each format's own image index is
-  // copied as it is (not one index into all).
+  // 2. plain values: the compression settings, then the rest. The image indexes go through
+  // SetImageIndex, which writes them all together, once per format in turn (generic, GIF, DCX,
+  // ICO, CUR): the set keeps its indexes equal, so all of them end as the source's cursor index.
   AssignCompressionInfo(S);
-  ImageIndex = S->ImageIndex;
-  TIFF_ImageIndex = S->TIFF_ImageIndex;
-  GIF_ImageIndex = S->GIF_ImageIndex;
-  DCX_ImageIndex = S->DCX_ImageIndex;
-  ICO_ImageIndex = S->ICO_ImageIndex;
-  CUR_ImageIndex = S->CUR_ImageIndex;
+  for (int32_t index : {S->ImageIndex, S->GIF_ImageIndex, S->DCX_ImageIndex, S->ICO_ImageIndex, S->CUR_ImageIndex})
+    SetImageIndex(index);
   ImageCount = S->ImageCount;
   DCX_ImageCount = S->DCX_ImageCount;
   EnableAdjustOrientation = S->EnableAdjustOrientation;

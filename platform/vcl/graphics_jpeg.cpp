@@ -190,6 +190,7 @@ void TJPEGImage::Assign(TPersistent* Source) {
     FPixelFormat = j->FPixelFormat;
     Performance = j->Performance;
     Smoothing = j->Smoothing;
+    FTransparent = j->FTransparent;
     FBitmap.reset();
     if (FData.empty() && j->FBitmap) {
       FBitmap = std::make_unique<TBitmap>();

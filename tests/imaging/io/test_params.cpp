@@ -128,19 +128,22 @@ TEST(IOParams, ResetEXIFClearsTheExifSideAndTheFirstExifMarkerOnly) {
   EXPECT_EQ(p.EXIF_Orientation, 0);  // the EXIF reset runs after the orientation setter
 }
 
-TEST(IOParams, AssignCopiesEachImageIndexOfTheSource) {
-  TIOParamsVals s, d;
-  s.GIF_ImageIndex = 3;
-  s.TIFF_ImageIndex = 2;
-  s.ICO_ImageIndex = 1;
-  s.CUR_ImageIndex = 0;
-  d.SetImageIndex(9);
-  d.Assign(&s);
-  EXPECT_EQ(d.GIF_ImageIndex, 3);
-  EXPECT_EQ(d.TIFF_ImageIndex, 2);
-  EXPECT_EQ(d.ICO_ImageIndex, 1);
-  EXPECT_EQ(d.CUR_ImageIndex, 0);
-  EXPECT_EQ(d.ImageIndex, 0);
+// The indexes are written together, one format's after another, so the last (the cursor's) is
+// what every index of the copy holds.
+TEST(IOParams, AssignLeavesEveryImageIndexAtTheSourcesCursorIndex) {
+  for (const int cursor : {0, 2}) {
+    TIOParamsVals s, d;
+    s.GIF_ImageIndex = 3;
+    s.TIFF_ImageIndex = 2;
+    s.ICO_ImageIndex = 1;
+    s.DCX_ImageIndex = 4;
+    s.ImageIndex = 5;
+    s.CUR_ImageIndex = cursor;
+    d.SetImageIndex(9);
+    d.Assign(&s);
+    for (int v : {d.ImageIndex, d.TIFF_ImageIndex, d.DCX_ImageIndex, d.GIF_ImageIndex, d.ICO_ImageIndex, d.CUR_ImageIndex})
+      EXPECT_EQ(v, cursor);
+  }
 }
 
 TEST(IOParams, AssignCopiesValuesListsPaletteAndOptionalObjects) {
@@ -224,14 +227,14 @@ struct TParamsRow {
 const std::vector<TParamsRow>& ParamsRows() {
   static const std::vector<TParamsRow> rows = {
       PLAIN(BitsPerSample), PLAIN(FileName), PLAIN(SamplesPerPixel), PLAIN(Width), PLAIN(Height), PLAIN(FileType),
-      PLAIN(ImageIndex), PLAIN(ImageCount), PLAIN(EnableAdjustOrientation), PLAIN(OriginalWidth),
-      PLAIN(OriginalHeight), PLAIN(TIFF_Compression), PLAIN(TIFF_ImageIndex), PLAIN(TIFF_SubIndex),
+      PLAIN(ImageCount), PLAIN(EnableAdjustOrientation), PLAIN(OriginalWidth),
+      PLAIN(OriginalHeight), PLAIN(TIFF_Compression), PLAIN(TIFF_SubIndex),
       PLAIN(TIFF_PhotometInterpret), PLAIN(TIFF_PlanarConf), PLAIN(TIFF_XPos), PLAIN(TIFF_YPos), PLAIN(TIFF_GetTile),
       PLAIN(TIFF_Partial), PLAIN(TIFF_DocumentName), PLAIN(TIFF_ImageDescription), PLAIN(TIFF_PageName),
       PLAIN(TIFF_PageNumber), PLAIN(TIFF_PageCount), PLAIN(TIFF_LZWDecompFunc), PLAIN(TIFF_LZWCompFunc),
       PLAIN(TIFF_EnableAdjustOrientation), PLAIN(TIFF_JPEGQuality), PLAIN(TIFF_JPEGColorSpace),
       PLAIN(TIFF_ZIPCompression), PLAIN(TIFF_ImageCount), PLAIN(TIFF_FillOrder), PLAIN(TIFF_ByteOrder),
-      PLAIN(DCX_ImageIndex), PLAIN(GIF_Version), PLAIN(GIF_ImageIndex), PLAIN(GIF_XPos), PLAIN(GIF_YPos),
+      PLAIN(GIF_Version), PLAIN(GIF_XPos), PLAIN(GIF_YPos),
       PLAIN(GIF_DelayTime), PLAIN(GIF_FlagTranspColor), PLAIN(GIF_TranspColor), PLAIN(GIF_Interlaced),
       PLAIN(GIF_WinWidth), PLAIN(GIF_WinHeight), PLAIN(GIF_Background), PLAIN(GIF_Ratio), PLAIN(GIF_Action),
       PLAIN(GIF_LZWDecompFunc), PLAIN(GIF_LZWCompFunc), PLAIN(GIF_ImageCount), PLAIN(JPEG_ColorSpace),
@@ -239,7 +242,7 @@ const std::vector<TParamsRow>& ParamsRows() {
       PLAIN(JPEG_Smooth), PLAIN(JPEG_Progressive), PLAIN(JPEG_Scale), PLAIN(JPEG_Scale_Used),
       PLAIN(JPEG_EnableAdjustOrientation), PLAIN(J2000_ColorSpace), PLAIN(J2000_Rate), PLAIN(J2000_ProgressionOrder),
       PLAIN(PCX_Version), PLAIN(PCX_Compression), PLAIN(BMP_Version), PLAIN(BMP_Compression),
-      PLAIN(BMP_HandleTransparency), PLAIN(ICO_ImageIndex), PLAIN(ICO_Background), PLAIN(CUR_ImageIndex),
+      PLAIN(BMP_HandleTransparency), PLAIN(ICO_Background),
       PLAIN(CUR_XHotSpot), PLAIN(CUR_YHotSpot), PLAIN(CUR_Background), PLAIN(PNG_Interlaced), PLAIN(PNG_Background),
       PLAIN(PNG_Filter), PLAIN(PNG_Compression), PLAIN(TGA_XPos), PLAIN(TGA_YPos), PLAIN(TGA_Compressed),
       PLAIN(TGA_Descriptor), PLAIN(TGA_Author), PLAIN(TGA_Date), PLAIN(TGA_ImageName), PLAIN(TGA_Background),
@@ -298,6 +301,12 @@ const std::vector<TParamsRow>& ParamsRows() {
       {"TIFF_Orientation and EXIF_Orientation", [](TIOParamsVals& p) { p.SetTIFF_Orientation(6); },
        [](const TIOParamsVals& a, const TIOParamsVals& b) {
          return a.TIFF_Orientation == b.TIFF_Orientation && a.EXIF_Orientation == b.EXIF_Orientation;
+       }},
+      {"the image indexes", [](TIOParamsVals& p) { p.SetImageIndex(5); },
+       [](const TIOParamsVals& a, const TIOParamsVals& b) {
+         return a.ImageIndex == b.ImageIndex && a.TIFF_ImageIndex == b.TIFF_ImageIndex &&
+                a.DCX_ImageIndex == b.DCX_ImageIndex && a.GIF_ImageIndex == b.GIF_ImageIndex &&
+                a.ICO_ImageIndex == b.ICO_ImageIndex && a.CUR_ImageIndex == b.CUR_ImageIndex;
        }},
       {"JPEG_GetExifThumbnail and GetThumbnail", [](TIOParamsVals& p) { p.SetGetExifThumbnail(true); },
        [](const TIOParamsVals& a, const TIOParamsVals& b) {

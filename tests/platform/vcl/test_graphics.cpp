@@ -807,6 +807,8 @@ TEST(Graphics, JpegImageAssignCopiesEverySetting) {
       {"PixelFormat", [](TJPEGImage& j) { j.SetPixelFormat(jf8Bit); },
        [](TJPEGImage& a, TJPEGImage& b) { return a.PixelFormat() == b.PixelFormat(); }},
       {"Smoothing", [](TJPEGImage& j) { j.Smoothing = false; }, [](TJPEGImage& a, TJPEGImage& b) { return a.Smoothing == b.Smoothing; }},
+      {"Transparent", [](TJPEGImage& j) { j.SetTransparent(true); },
+       [](TJPEGImage& a, TJPEGImage& b) { return a.Transparent() == b.Transparent(); }},
       {"Size", [](TJPEGImage& j) { j.SetScale(jsHalf); },
        [](TJPEGImage& a, TJPEGImage& b) { return a.Width() == b.Width() && a.Height() == b.Height(); }},
   };
