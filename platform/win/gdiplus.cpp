@@ -1,8 +1,9 @@
 // The flat anti-aliased drawing interface over cairo.
 //
-// Each drawing call builds its path twice: once on a 1x1 scratch context to learn its extents,
-// once on a transparent ARGB surface just big enough for it. That surface is then blended
-// (premultiplied "over") onto the DC's pixels, span by span inside the DC's clip region.
+// Each drawing call builds its path, bounds it by the box of its points grown by the pen's
+// reach, and draws it on a transparent ARGB surface over that box's part of the clip box. That
+// surface is then blended (premultiplied "over") onto the DC's pixels, span by span inside the
+// DC's clip region.
 #include "platform/win/gdiplus.h"
 
 #include <cairo.h>
@@ -114,6 +115,8 @@ public:
   };
   std::vector<TOp> Ops;
 
+  // Room for Count more operations at once: a path of many points grows no copy after copy.
+  void Reserve(size_t Count) { Ops.reserve(Ops.size() + Count); }
   void MoveTo(double X, double Y) { Ops.push_back(TOp{Move, {X, Y, 0, 0, 0, 0}, false}); }
   void LineTo(double X, double Y) { Ops.push_back(TOp{Line, {X, Y, 0, 0, 0, 0}, false}); }
   void ClosePath() { Ops.push_back(TOp{Close, {}, false}); }
@@ -172,8 +175,13 @@ std::vector<double> DashOf(const GpPen& p, const TMapping& m) {
   return d;
 }
 
+// How many half widths a miter join may reach out from its corner (cairo's own default);
+// sharper corners are bevelled.
+constexpr double kMiterLimit = 10;
+
 void ApplyPen(cairo_t* cr, const GpPen& p, const TMapping& m) {
   cairo_set_line_width(cr, PenUserWidth(p, m));
+  cairo_set_miter_limit(cr, kMiterLimit);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
   cairo_set_line_join(cr, p.Join == LineJoinRound ? CAIRO_LINE_JOIN_ROUND : p.Join == LineJoinBevel ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
   const std::vector<double> d = DashOf(p, m);
@@ -639,6 +647,42 @@ bool CutFar(const TPathRec& Rec, HDC Dc, const GpPen* Pen, const TMapping& M, TP
   return true;
 }
 
+// The box of the path's points in device pixels (an arc's: its whole ellipse's), which holds
+// everything a fill of it covers. Empty (x1 > x2) for a path without points.
+void PathBox(const TPathRec& Path, const TMapping& M, double& X1, double& Y1, double& X2, double& Y2) {
+  X1 = Y1 = HUGE_VAL;
+  X2 = Y2 = -HUGE_VAL;
+  auto grow = [&](double X, double Y) {
+    const double dx = M.OX + 0.5 + X * M.SX, dy = M.OY + 0.5 + Y * M.SY;
+    X1 = std::min(X1, dx), X2 = std::max(X2, dx), Y1 = std::min(Y1, dy), Y2 = std::max(Y2, dy);
+  };
+  for (const TPathRec::TOp& o : Path.Ops) {
+    switch (o.Kind) {
+      case TPathRec::Move:
+      case TPathRec::Line: grow(o.A[0], o.A[1]); break;
+      case TPathRec::Rect:
+        grow(o.A[0], o.A[1]);
+        grow(o.A[0] + o.A[2], o.A[1] + o.A[3]);
+        break;
+      case TPathRec::Arc:
+        grow(o.A[0] - o.A[2], o.A[1] - o.A[3]);
+        grow(o.A[0] + o.A[2], o.A[1] + o.A[3]);
+        break;
+      default: break;
+    }
+  }
+}
+
+// How far in device pixels a stroke with the pen reaches beyond the path's points: half the
+// pen's width (its widest across, under a mapping that stretches one axis), or for miter joins
+// the miter's tip, at most kMiterLimit half widths out; butt caps reach no farther than the
+// sides. A pixel more for the smoothing.
+double PenReach(const GpPen& Pen, const TMapping& M) {
+  const double half = PenUserWidth(Pen, M) * std::max(std::fabs(M.SX), std::fabs(M.SY)) / 2;
+  const bool miter = Pen.Join != LineJoinRound && Pen.Join != LineJoinBevel;
+  return half * (miter ? kMiterLimit : 1) + 1;
+}
+
 // Draws one path: filled with the brush or stroked with the pen.
 GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMode mode, TBuild build) {
   if (!Started()) return GdiplusNotInitialized;
@@ -660,24 +704,22 @@ GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMod
     cairo_new_path(cr);
     path.Replay(cr);
   };
-  // Extents on a scratch context.
-  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-  cairo_t* cr = cairo_create(scratch);
-  setup(cr, 0, 0);
-  if (pen && pen->Dash != DashStyleSolid) CountDashPeriods(cr, *pen, m);
-  double ux1, uy1, ux2, uy2;
-  if (pen) cairo_stroke_extents(cr, &ux1, &uy1, &ux2, &uy2);
-  else cairo_fill_extents(cr, &ux1, &uy1, &ux2, &uy2);
-  // The user-space box to device space (the mapping may mirror).
-  double xs[4] = {ux1, ux2, ux1, ux2}, ys[4] = {uy1, uy1, uy2, uy2};
-  double x1 = 1e18, y1 = 1e18, x2 = -1e18, y2 = -1e18;
-  for (int i = 0; i < 4; ++i) {
-    cairo_user_to_device(cr, &xs[i], &ys[i]);
-    x1 = std::min(x1, xs[i]); x2 = std::max(x2, xs[i]);
-    y1 = std::min(y1, ys[i]); y2 = std::max(y2, ys[i]);
+  // What the drawing can cover: the path's own box, grown by the pen's reach. (cairo's exact
+  // extents tessellate the whole path first, which takes time growing with the square of its
+  // crossings: a dense zig-zag of a few thousand points took seconds.)
+  double x1, y1, x2, y2;
+  PathBox(path, m, x1, y1, x2, y2);
+  const double reach = pen ? PenReach(*pen, m) : 0;
+  x1 -= reach, y1 -= reach, x2 += reach, y2 += reach;
+  if (pen && pen->Dash != DashStyleSolid) {
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(scratch);
+    setup(cr, 0, 0);
+    CountDashPeriods(cr, *pen, m);
+    cairo_destroy(cr);
+    cairo_surface_destroy(scratch);
   }
-  cairo_destroy(cr);
-  cairo_surface_destroy(scratch);
+  if (!(x1 <= x2) || !(y1 <= y2)) return Ok;
   RECT want{static_cast<LONG>(std::floor(std::max(x1, -1e9))) - 1, static_cast<LONG>(std::floor(std::max(y1, -1e9))) - 1,
             static_cast<LONG>(std::ceil(std::min(x2, 1e9))) + 1, static_cast<LONG>(std::ceil(std::min(y2, 1e9))) + 1};
   RECT clip = dc->Clip().Box(), r;
@@ -687,7 +729,7 @@ GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMod
     cairo_surface_destroy(s);
     return OutOfMemory;
   }
-  cr = cairo_create(s);
+  cairo_t* cr = cairo_create(s);
   bool smooth = g->Smoothing == SmoothingModeAntiAlias || g->Smoothing == SmoothingModeHighQuality;
   cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
   setup(cr, r.left, r.top);
@@ -851,6 +893,7 @@ GpStatus GdipDrawLine(GpGraphics* g, GpPen* pen, REAL x1, REAL y1, REAL x2, REAL
 GpStatus GdipDrawLinesI(GpGraphics* g, GpPen* pen, const GpPoint* pts, INT count) {
   if (!pen || !pts || count < 2) return InvalidParameter;
   return Render(g, pen, nullptr, FillModeAlternate, [&](TPathRec& cr) {
+    cr.Reserve(static_cast<size_t>(count) + 1);
     cr.MoveTo(pts[0].X, pts[0].Y);
     for (INT i = 1; i < count; ++i) cr.LineTo(pts[i].X, pts[i].Y);
   });
@@ -880,6 +923,7 @@ GpStatus GdipFillEllipse(GpGraphics* g, GpBrush* brush, REAL x, REAL y, REAL w, 
 GpStatus GdipDrawPolygonI(GpGraphics* g, GpPen* pen, const GpPoint* pts, INT count) {
   if (!pen || !pts || count < 2) return InvalidParameter;
   return Render(g, pen, nullptr, FillModeAlternate, [&](TPathRec& cr) {
+    cr.Reserve(static_cast<size_t>(count) + 1);
     cr.MoveTo(pts[0].X, pts[0].Y);
     for (INT i = 1; i < count; ++i) cr.LineTo(pts[i].X, pts[i].Y);
     cr.ClosePath();
@@ -889,6 +933,7 @@ GpStatus GdipDrawPolygonI(GpGraphics* g, GpPen* pen, const GpPoint* pts, INT cou
 GpStatus GdipFillPolygonI(GpGraphics* g, GpBrush* brush, const GpPoint* pts, INT count, GpFillMode mode) {
   if (!brush || !pts || count < 3) return InvalidParameter;
   return Render(g, nullptr, brush, mode, [&](TPathRec& cr) {
+    cr.Reserve(static_cast<size_t>(count) + 1);
     cr.MoveTo(pts[0].X - 0.5, pts[0].Y - 0.5);
     for (INT i = 1; i < count; ++i) cr.LineTo(pts[i].X - 0.5, pts[i].Y - 0.5);
     cr.ClosePath();
@@ -930,6 +975,7 @@ GpStatus GdipClosePathFigure(GpPath* path) {
 
 namespace {
 void BuildPath(TPathRec& cr, const GpPath& p, double shift) {
+  cr.Reserve(2 * p.Segs.size());
   bool open = false;
   for (const GpPath::Seg& s : p.Segs) {
     switch (s.Kind) {
