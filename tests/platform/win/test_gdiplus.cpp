@@ -32,6 +32,18 @@ extern "C" void cairo_fill_extents(cairo_t* Cr, double* X1, double* Y1, double* 
   static const auto next = NextCairo<void (*)(cairo_t*, double*, double*, double*, double*)>("cairo_fill_extents");
   next(Cr, X1, Y1, X2, Y2);
 }
+// The times cairo was asked to stroke or fill a path (by the interface or by the test itself).
+std::atomic<int> gScanConverted{0};
+extern "C" void cairo_stroke(cairo_t* Cr) {
+  ++gScanConverted;
+  static const auto next = NextCairo<void (*)(cairo_t*)>("cairo_stroke");
+  next(Cr);
+}
+extern "C" void cairo_fill(cairo_t* Cr) {
+  ++gScanConverted;
+  static const auto next = NextCairo<void (*)(cairo_t*)>("cairo_fill");
+  next(Cr);
+}
 
 namespace {
 
@@ -494,6 +506,87 @@ TEST_F(TGdiplusFixture, DrawingIsBoundedByThePathsBoxAndThePensReach) {
       }
       EXPECT_GT(inked, 100);
       EXPECT_EQ(differ, 0) << "smoothing " << mode;
+    }
+  }
+}
+
+// A path whose edges pass very many rows or cross one another very often is painted through the
+// exact area it covers, not scan converted by cairo (whose time grows with every crossing: such a
+// zig-zag of 10,000 points took seconds): the canvas shows what cairo draws there, but for the
+// edges of overlapping pieces of an outline, which may come out a little darker.
+TEST_F(TGdiplusFixture, DensePathsArePaintedThroughTheirCoverage) {
+  constexpr int kW = 120, kH = 80;
+  // 4,000 segments across the whole canvas: each crosses many others (and no two lie on each
+  // other, where cairo's own rasterisers disagree).
+  const std::vector<GpPoint> zigzag = [] {
+    std::vector<GpPoint> p;
+    for (int i = 0; i < 4000; ++i) p.push_back(GpPoint{5 + (i % 2) * 100 + i * 7 % 11, 4 + (i * 389) % 1000 * 72 / 1000});
+    return p;
+  }();
+  const TPolyShape shapes[] = {
+      {"solid, miter joins", zigzag, false, false, FillModeAlternate, 3, LineJoinMiter, DashStyleSolid},
+      {"solid, round joins, closed", zigzag, true, false, FillModeAlternate, 5, LineJoinRound, DashStyleSolid},
+      {"dashed, bevel joins", zigzag, false, false, FillModeAlternate, 2, LineJoinBevel, DashStyleDash},
+      {"filled, even-odd", zigzag, true, true, FillModeAlternate, 1, LineJoinMiter, DashStyleSolid},
+      {"filled, winding", zigzag, true, true, FillModeWinding, 1, LineJoinMiter, DashStyleSolid},
+  };
+  for (const TPolyShape& s : shapes) {
+    SCOPED_TRACE(s.Name);
+    for (GpSmoothingMode mode : {SmoothingModeNone, SmoothingModeAntiAlias}) {
+      TCanvasDC c(kW, kH);
+      const ARGB colour = s.Fill ? 0xFF208040 : 0xFF602010;
+      const int converted = gScanConverted.load();
+      {
+        TGraphicsOn g(c.dc, mode);
+        const INT n = static_cast<INT>(s.Points.size());
+        if (s.Fill) {
+          GpSolidFill* b = nullptr;
+          ASSERT_EQ(GdipCreateSolidFill(colour, &b), Ok);
+          EXPECT_EQ(GdipFillPolygonI(g.g, AsBrush(b), s.Points.data(), n, s.Mode), Ok);
+          GdipDeleteBrush(AsBrush(b));
+        } else {
+          GpPen* pen = nullptr;
+          ASSERT_EQ(GdipCreatePen1(colour, s.Width, UnitPixel, &pen), Ok);
+          GdipSetPenLineJoin(pen, s.Join);
+          GdipSetPenDashStyle(pen, s.Dash);
+          EXPECT_EQ(s.Closed ? GdipDrawPolygonI(g.g, pen, s.Points.data(), n) : GdipDrawLinesI(g.g, pen, s.Points.data(), n), Ok);
+          GdipDeletePen(pen);
+        }
+      }
+      EXPECT_EQ(gScanConverted.load(), converted);
+      std::vector<uint32_t> want = CairoReference(s, colour, mode == SmoothingModeAntiAlias, kW, kH);
+      // On such a path cairo's sampling without smoothing disagrees with its own smoothed
+      // coverage under the even-odd rule (inking twice as much): over blocks the smoothed
+      // coverage is the reference.
+      const bool againstSmoothed = s.Fill && s.Mode == FillModeAlternate && mode == SmoothingModeNone;
+      if (againstSmoothed) want = CairoReference(s, colour, true, kW, kH);
+      // How far the coverage lies from cairo's, in levels of the colour's red channel: pixel by
+      // pixel for an outline; for a fill, whose edges cross every pixel dozens of times (both
+      // rasterisers only estimate what is finer than their samples), over blocks of 8 x 8.
+      const int block = s.Fill ? 8 : 1;
+      double sum = 0;
+      int far = 0, inked = 0, blocks = 0;
+      for (int by = 0; by < kH; by += block)
+        for (int bx = 0; bx < kW; bx += block) {
+          double got = 0, expected = 0;
+          for (int y = by; y < by + block; ++y)
+            for (int x = bx; x < bx + block; ++x) {
+              const size_t i = static_cast<size_t>(y) * kW + x;
+              got += (c.bits[i] >> 16) & 0xFF;
+              expected += (want[i] >> 16) & 0xFF;
+              inked += (c.bits[i] & 0xFFFFFF) != 0xFFFFFF;
+            }
+          const double d = std::fabs(got - expected) / (block * block);
+          sum += d;
+          far += d > 96;
+          ++blocks;
+        }
+      if (!s.Fill) {
+        EXPECT_GT(inked, kW * kH / 4);
+      }
+      // One point a pixel against the smoothed coverage: a block's 64 points stray by sampling.
+      EXPECT_LT(sum / blocks, againstSmoothed ? 16.0 : 4.0);
+      EXPECT_LT(far, blocks / 50);
     }
   }
 }
