@@ -769,7 +769,8 @@ double Inversions(std::vector<double>& A, std::vector<double>& Tmp, size_t Lo, s
 
 // Whether cairo would spend too long on these sub-paths (surface pixels) over Rows rows: their
 // segments, widened by Reach, pass more than kDenseEdgeRows rows (an outline's two sides count
-// twice), or those two rows high or more cross more than kDenseCrossings times. Crossings are
+// twice), or those two rows high or more cross more than kDenseCrossings times (a quarter of it
+// for an outline, whose two sides cross about four times as often). Crossings are
 // counted row by row as the pairs of such segments whose order along the row changes from its
 // top to its bottom, and no further than the bound; a few such segments are not counted at all.
 bool TooDenseForCairo(const std::vector<TFlatSub>& Subs, bool Stroke, double Reach, int Rows) {
@@ -800,13 +801,13 @@ bool TooDenseForCairo(const std::vector<TFlatSub>& Subs, bool Stroke, double Rea
     tall += b.Y - a.Y >= 2;
   });
   if (edgeRows > kDenseEdgeRows) return true;
-  if (static_cast<double>(tall) * static_cast<double>(tall) / 2 <= kDenseCrossings) return false;
+  if (static_cast<double>(tall) * static_cast<double>(tall) / 2 <= kDenseCrossings / (Stroke ? 4 : 1)) return false;
   std::vector<TSeg> segs;
   segs.reserve(tall);
   forEach([&](const TDashPoint& a, const TDashPoint& b) {
     if (b.Y - a.Y >= 2 && b.Y > 0 && a.Y < Rows) segs.push_back(TSeg{a.X, a.Y, b.X, b.Y});
   });
-  const double bound = kDenseCrossings;
+  const double bound = kDenseCrossings / (Stroke ? 4 : 1);
   std::sort(segs.begin(), segs.end(), [](const TSeg& a, const TSeg& b) { return a.Y0 < b.Y0; });
   std::vector<size_t> active;
   std::vector<std::pair<double, double>> ends;
