@@ -774,13 +774,21 @@ void OwnGlyphBounds(TFontFace& f) {
 }
 }  // namespace
 
-void FaceGlyphBounds(TFontFace& f, double& MaxAdvance, double& Reach) {
+void FaceGlyphBounds(TFontFace& f, const std::u32string& Text, double& MaxAdvance, double& Reach) {
+  bool lacking = false;
   {
     std::lock_guard<std::mutex> g(f.Lock);
     OwnGlyphBounds(f);
     MaxAdvance = f.MaxAdvance;
     Reach = f.Reach;
+    // Only characters the face lacks are drawn from the fallback (as LayoutText decides).
+    for (char32_t ch : Text)
+      if (ch >= 0x80 && FT_Get_Char_Index(f.Face, ch) == 0) {
+        lacking = true;
+        break;
+      }
   }
+  if (!lacking) return;
   std::shared_ptr<TFontFace> fb = FallbackOf(f);
   if (fb && fb.get() != &f) {
     std::lock_guard<std::mutex> g(fb->Lock);

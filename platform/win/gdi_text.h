@@ -66,10 +66,11 @@ const TEXTMETRICA* FaceMetrics(const TFontFace& f);
 void LayoutText(TFontFace& f, const std::u32string& text, std::vector<TPlacedGlyph>& out);
 // One character laid out as LayoutText lays each out.
 TPlacedGlyph PlaceGlyph(TFontFace& f, char32_t ch);
-// Bounds of every glyph the face draws (its fallback's included), in device pixels, known
-// without measuring any: no advance is longer than MaxAdvance, and no glyph's image reaches
-// farther than Reach from its pen position, in any direction.
-void FaceGlyphBounds(TFontFace& f, double& MaxAdvance, double& Reach);
+// Bounds of every glyph the face draws of Text (the fallback's too where Text holds characters
+// the face lacks), in device pixels, known without measuring any: no advance is longer than
+// MaxAdvance, and no glyph's image reaches farther than Reach from its pen position, in any
+// direction.
+void FaceGlyphBounds(TFontFace& f, const std::u32string& Text, double& MaxAdvance, double& Reach);
 // The metrics LayoutText gives each character: for measuring.
 void LayoutMetrics(TFontFace& f, const std::u32string& text, std::vector<TGlyphMetrics>& out);
 // The whole image of a laid-out glyph, from the cache of rendered glyphs or rendered now (and

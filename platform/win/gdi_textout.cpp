@@ -136,7 +136,7 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
   // How far from its pen anything of a glyph reaches (its image, the background cell, the
   // decorations), known without measuring a glyph.
   double maxAdvance, reach;
-  FaceGlyphBounds(*f, maxAdvance, reach);
+  FaceGlyphBounds(*f, textIn, maxAdvance, reach);
   {
     int ulSize, strikeSize;
     const int ul = FaceUnderline(*f, &ulSize), strike = FaceStrike(*f, &strikeSize);
