@@ -690,8 +690,9 @@ double PenReach(const GpPen& Pen, const TMapping& M) {
 // along it, so its time grows with the rows each edge passes times the edges passing them, and
 // with the number of times edges staying across rows cross one another: a zig-zag of 10,000
 // points, each segment across the whole picture, crossing itself fifty million times, took
-// seconds. A path of many operations whose edges pass more than kDenseEdgeRows pixel rows in
-// all, or cross so more than kDenseCrossings times, is painted through a coverage mask made by
+// seconds. A path of many operations whose edges two rows high or more pass more than
+// kDenseEdgeRows pixel rows in all, or cross more than kDenseCrossings times, is painted
+// through a coverage mask made by
 // TAreaCoverage instead, whose time grows with those rows alone: a fill by its fill rule, an
 // outline as the union of what cairo's stroke is made of (each segment's band of the pen's
 // width, each join's wedge, miter or disc, each dash with butt ends). Where pieces of an outline
@@ -699,8 +700,8 @@ double PenReach(const GpPen& Pen, const TMapping& M) {
 // come out a little darker than cairo's.
 
 constexpr size_t kDenseOps = 1024;  // a path of fewer operations is always cairo's
-constexpr double kDenseCrossings = 1 << 21;
-constexpr double kDenseEdgeRows = 1 << 21;
+constexpr double kDenseCrossings = 1 << 22;
+constexpr double kDenseEdgeRows = 1 << 19;
 
 // The sub-paths of Path flattened (a tenth of a pixel at most off every arc), in the pixels of a
 // surface whose top left is device pixel (Left, Top), as cairo sees them there.
@@ -717,7 +718,9 @@ std::vector<TFlatSub> SurfaceSubs(const TPathRec& Path, const TMapping& M, int L
     sub.Points.reserve(ops.size());
     for (const TPathRec::TOp& o : ops)
       if (o.Kind != TPathRec::Close) sub.Points.push_back(device(o.A[0], o.A[1]));
-    return {std::move(sub)};
+    std::vector<TFlatSub> one;
+    one.push_back(std::move(sub));
+    return one;
   }
   std::vector<TFlatSub> subs = Flatten(
       Path,
@@ -768,9 +771,8 @@ double Inversions(std::vector<double>& A, std::vector<double>& Tmp, size_t Lo, s
 }
 
 // Whether cairo would spend too long on these sub-paths (surface pixels) over Rows rows: their
-// segments, widened by Reach, pass more than kDenseEdgeRows rows (an outline's two sides count
-// twice), or those two rows high or more cross more than kDenseCrossings times (a quarter of it
-// for an outline, whose two sides cross about four times as often). Crossings are
+// segments two rows high or more, widened by Reach, pass more than kDenseEdgeRows rows (an
+// outline's two sides count twice), or cross more than kDenseCrossings times. Crossings are
 // counted row by row as the pairs of such segments whose order along the row changes from its
 // top to its bottom, and no further than the bound; a few such segments are not counted at all.
 bool TooDenseForCairo(const std::vector<TFlatSub>& Subs, bool Stroke, double Reach, int Rows) {
@@ -790,24 +792,26 @@ bool TooDenseForCairo(const std::vector<TFlatSub>& Subs, bool Stroke, double Rea
       }
     }
   };
+  // cairo merges the edges starting in a row into those already in order, which costs it little
+  // however they cross; edges staying across rows cost it in each sample row they pass and each
+  // time they swap places.
   double edgeRows = 0;
   size_t tall = 0;
   forEach([&](const TDashPoint& a, const TDashPoint& b) {
+    if (b.Y - a.Y < 2) return;
     const double y0 = std::max(a.Y - Reach, 0.0), y1 = std::min(b.Y + Reach, static_cast<double>(Rows));
     if (y1 <= y0) return;
     edgeRows += (y1 - y0 + 1) * (Stroke ? 2 : 1);
-    // cairo merges the edges starting in a row into those already in order, which costs it
-    // little however they cross; edges staying across rows cost it each time they swap places.
-    tall += b.Y - a.Y >= 2;
+    ++tall;
   });
   if (edgeRows > kDenseEdgeRows) return true;
-  if (static_cast<double>(tall) * static_cast<double>(tall) / 2 <= kDenseCrossings / (Stroke ? 4 : 1)) return false;
+  if (static_cast<double>(tall) * static_cast<double>(tall) / 2 <= kDenseCrossings) return false;
   std::vector<TSeg> segs;
   segs.reserve(tall);
   forEach([&](const TDashPoint& a, const TDashPoint& b) {
     if (b.Y - a.Y >= 2 && b.Y > 0 && a.Y < Rows) segs.push_back(TSeg{a.X, a.Y, b.X, b.Y});
   });
-  const double bound = kDenseCrossings / (Stroke ? 4 : 1);
+  const double bound = kDenseCrossings;
   std::sort(segs.begin(), segs.end(), [](const TSeg& a, const TSeg& b) { return a.Y0 < b.Y0; });
   std::vector<size_t> active;
   std::vector<std::pair<double, double>> ends;
