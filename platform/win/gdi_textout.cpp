@@ -5,12 +5,30 @@
 // top/baseline/bottom, update-current-position) along the font's escapement.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "platform/win/gdi_text.h"
 
 namespace {
+
+// A length along x in device pixels as a logical length, in 128 bits: a run's length may reach
+// past 2^32 and the window's extent 2^31. Saturates at the ends of int64_t.
+int64_t LogicalWidth(HDC dc, int64_t w) {
+  if (dc->Identity()) return w;
+  const __int128 l = static_cast<__int128>(w) * std::llabs(int64_t{dc->S.WindowExt.cx}) /
+                     std::max<int64_t>(1, std::llabs(int64_t{dc->S.ViewportExt.cx}));
+  return static_cast<int64_t>(std::clamp<__int128>(l, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()));
+}
+
+// A signed logical spacing in device pixels: the mapping scales its size and keeps its sign
+// (the size is clamped to 2^30, so the least int has a size too).
+int DeviceSpacing(HDC dc, int v, bool vertical) {
+  const int size = vertical ? dc->ScaleY(v) : dc->ScaleX(v);
+  return v < 0 ? -size : size;
+}
 
 
 // Blends one glyph's coverage at surface position (gx, gy) inside the clip region.
@@ -57,13 +75,30 @@ void BlendGlyph(const TGdiSurface& s, const TRegion& clip, const TGlyph& g, int 
 void FillBox(HDC dc, const TRegion& clip, double ox, double oy, double len, double up, double down, double angle, COLORREF colour) {
   double ux = std::cos(angle), uy = -std::sin(angle);  // along the baseline (screen)
   double nx = -uy, ny = ux;                            // downwards from the baseline
+  const RECT box = clip.Box();
+  if (box.left >= box.right || box.top >= box.bottom) return;
+  // A point of the box lies along the baseline as far from the origin as its projection there,
+  // so the box is cut across, well beyond the clip box's reach along the baseline: what lies
+  // there is unchanged, and a run reaching past the int range keeps its corners within it. The
+  // margin keeps the edges between corners rounded to whole pixels as steep as uncut.
+  constexpr double kMargin = 1 << 28;
+  double nearest = HUGE_VAL, farthest = -HUGE_VAL;
+  for (double cx : {double(box.left), double(box.right)})
+    for (double cy : {double(box.top), double(box.bottom)}) {
+      nearest = std::min(nearest, (cx - ox) * ux + (cy - oy) * uy);
+      farthest = std::max(farthest, (cx - ox) * ux + (cy - oy) * uy);
+    }
+  const double from = std::max(0.0, nearest - kMargin), to = std::min(len, farthest + kMargin);
+  if (!(from < to)) return;
+  ox += ux * from;
+  oy += uy * from;
+  len = to - from;
   double pts[4][2] = {{ox - nx * up, oy - ny * up}, {ox + ux * len - nx * up, oy + uy * len - ny * up},
                       {ox + ux * len + nx * down, oy + uy * len + ny * down}, {ox + nx * down, oy + ny * down}};
   POINT p[4];
   for (int i = 0; i < 4; ++i) p[i] = POINT{static_cast<LONG>(std::lround(pts[i][0])), static_cast<LONG>(std::lround(pts[i][1]))};
   int four = 4;
   // Rasterised only inside the clip box: a decoration far off the surface costs nothing.
-  const RECT box = clip.Box();
   TRegion r = TRegion::Combine(PolygonRegion(p, &four, 1, WINDING, &box), clip, RGN_AND);
   TPaint paint;
   paint.Null = false;
@@ -82,7 +117,7 @@ SIZE TextExtentU32(HDC dc, const std::u32string& text) {
   std::vector<TGlyphMetrics> g;
   LayoutMetrics(*f, text, g);
   int64_t w = 0;
-  int extra = dc->ScaleX(dc->S.CharExtra) * (dc->S.CharExtra < 0 ? -1 : 1);
+  const int extra = DeviceSpacing(dc, dc->S.CharExtra, false);
   for (const TGlyphMetrics& p : g) w += ((p.AdvX + 32) >> 6) + extra;
   if (FaceRotated(*f)) {
     // Extents are along the baseline whatever the escapement.
@@ -92,10 +127,12 @@ SIZE TextExtentU32(HDC dc, const std::u32string& text) {
   }
   int h = FaceMetrics(*f)->tmHeight;
   if (!dc->Identity()) {
-    w = w * std::abs(dc->S.WindowExt.cx) / std::max(1, std::abs(dc->S.ViewportExt.cx));
-    h = static_cast<int>(static_cast<int64_t>(h) * std::abs(dc->S.WindowExt.cy) / std::max(1, std::abs(dc->S.ViewportExt.cy)));
+    w = LogicalWidth(dc, w);
+    h = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(h) * std::llabs(int64_t{dc->S.WindowExt.cy}) /
+                                               std::max<int64_t>(1, std::llabs(int64_t{dc->S.ViewportExt.cy})),
+                                           1 << 30));
   }
-  sz.cx = static_cast<LONG>(std::min<int64_t>(w, 1 << 30));
+  sz.cx = static_cast<LONG>(std::clamp<int64_t>(w, -(1 << 30), 1 << 30));
   sz.cy = h;
   return sz;
 }
@@ -132,7 +169,7 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
   POINT ref = (align & TA_UPDATECP) ? dc->S.CurPos : POINT{x, y};
   // The reference point moved to the baseline.
   const double bx = dc->MapX(ref.x) + nx * down, by = dc->MapY(ref.y) + ny * down;
-  int extra = dc->ScaleX(std::abs(dc->S.CharExtra)) * (dc->S.CharExtra < 0 ? -1 : 1);
+  const int extra = DeviceSpacing(dc, dc->S.CharExtra, false);
   // How far from its pen anything of a glyph reaches (its image, the background cell, the
   // decorations), known without measuring a glyph.
   double maxAdvance, reach;
@@ -163,8 +200,8 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
     if (dx) {
       const size_t k = logical(i);
       const int v = (options & ETO_PDY) ? dx[2 * k] : dx[k];
-      Along = dc->ScaleX(std::abs(v)) * (v < 0 ? -1 : 1);
-      if (options & ETO_PDY) Up = dc->ScaleY(std::abs(dx[2 * k + 1])) * (dx[2 * k + 1] < 0 ? -1 : 1);
+      Along = DeviceSpacing(dc, v, false);
+      if (options & ETO_PDY) Up = DeviceSpacing(dc, dx[2 * k + 1], true);
     } else if (FaceRotated(*f)) {
       Along = std::hypot(static_cast<double>(P->M.AdvX), static_cast<double>(P->M.AdvY)) / 64.0 + extra;
     } else {
@@ -289,9 +326,12 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
     FillBox(dc, clip, ox - nx * pos, oy - ny * pos, total, 0, size, angle, colour);
   }
   if (align & TA_UPDATECP) {
-    int w = static_cast<int>(std::lround(total));
-    if (!dc->Identity()) w = w * std::abs(dc->S.WindowExt.cx) / std::max(1, std::abs(dc->S.ViewportExt.cx));
-    dc->S.CurPos.x += (h == TA_RIGHT) ? -w : (h == TA_CENTER ? 0 : w);
+    // A run's length may pass the int range (advances of up to 2^30 each): the position
+    // saturates at its ends.
+    constexpr int64_t kFar = int64_t{1} << 40;  // beyond any int, but summed without overflow
+    const int64_t w = std::clamp<int64_t>(LogicalWidth(dc, std::llround(std::clamp<double>(total, -kFar, kFar))), -kFar, kFar);
+    const int64_t to = int64_t{dc->S.CurPos.x} + (h == TA_RIGHT ? -w : h == TA_CENTER ? 0 : w);
+    dc->S.CurPos.x = static_cast<LONG>(std::clamp<int64_t>(to, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
   }
   return TRUE;
 }
@@ -335,15 +375,14 @@ BOOL GetTextExtentExPoint(HDC dc, LPCSTR text, int bytes, int maxExtent, INT* fi
   if (!f) return FALSE;
   std::vector<TGlyphMetrics> g;
   LayoutMetrics(*f, s, g);
-  int extra = dc->ScaleX(std::abs(dc->S.CharExtra)) * (dc->S.CharExtra < 0 ? -1 : 1);
+  const int extra = DeviceSpacing(dc, dc->S.CharExtra, false);
   int64_t sum = 0;
   int fitted = 0;
-  bool scaled = !dc->Identity();
   for (size_t i = 0; i < g.size(); ++i) {
     sum += ((g[i].AdvX + 32) >> 6) + extra;
-    int64_t logical = scaled ? sum * std::abs(dc->S.WindowExt.cx) / std::max(1, std::abs(dc->S.ViewportExt.cx)) : sum;
+    const int64_t logical = LogicalWidth(dc, sum);
     // Cumulative extents saturate at 32767, as the 16-bit fields of the original did.
-    if (dx) dx[i] = static_cast<INT>(std::min<int64_t>(logical, 32767));
+    if (dx) dx[i] = static_cast<INT>(std::clamp<int64_t>(logical, std::numeric_limits<INT>::min(), 32767));
     if (logical <= maxExtent && fitted == static_cast<int>(i)) fitted = static_cast<int>(i) + 1;
   }
   if (fit) *fit = fitted;

@@ -4,6 +4,8 @@
 // glyphs keeps to its bound. Counted through the text engine's hooks, never timed.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -281,4 +283,170 @@ TEST(GdiTextBounds, TheGlyphCacheKeepsToItsBound) {
   draw(free, false);
   EXPECT_GT(Inked(free), kW * kH / 10);
   EXPECT_EQ(Differing(bounded, free, 0, 0), 0);
+}
+
+// Advances given at the limits of int and of the device's coordinates (2^30), and runs whose
+// advances add up past 2^31, are summed exactly: advances that cancel bring the pen back to where
+// it was, and the background cell and the lines of a run reaching past the int range still cover
+// what they cover on the canvas when the run is only a few hundred pixels long.
+TEST(GdiTextBounds, AdvancesAtTheCoordinateLimitsAddUpExactly) {
+  constexpr INT kL = 1 << 30, kMin = std::numeric_limits<INT>::min(), kMax = std::numeric_limits<INT>::max();
+  struct TRun {
+    const char16_t* Text;
+    std::vector<INT> Dx;  // empty: the font's advances
+    UINT Options;
+    UINT Align;
+    int Extra;
+    int X, Y;
+  };
+  struct TCase {
+    const char* Name;
+    bool Opaque, Lines;
+    int Escapement;
+    TRun Run, Same;  // Same draws on the canvas what Run draws there
+  };
+  // Rotated, the cell's and the lines' edges run between corners rounded to whole pixels, here
+  // at different distances: their slants differ by a fraction of a pixel along the canvas.
+  constexpr int kRoundedEdges = 20;
+  const TCase cases[] = {
+      {"advances of the least and greatest int cancel", false, false, 0,
+       {u"ABC", {kMin, kMax, 0}, 0, TA_LEFT | TA_TOP, 0, 30, 20}, {u"AC", {0, 0}, 0, TA_LEFT | TA_TOP, 0, 30, 20}},
+      {"pairs of advances of the least and greatest int cancel", false, false, 0,
+       {u"ABC", {0, kMin, 0, kMax, 0, 0}, ETO_PDY, TA_LEFT | TA_TOP, 0, 30, 20},
+       {u"AC", {0, 0, 0, 0}, ETO_PDY, TA_LEFT | TA_TOP, 0, 30, 20}},
+      {"spacing of the least int", false, false, 0, {u"AB", {}, 0, TA_LEFT | TA_TOP, kMin, 30, 20},
+       {u"A", {}, 0, TA_LEFT | TA_TOP, 0, 30, 20}},
+      {"spacing of the greatest int", false, false, 0, {u"AB", {}, 0, TA_LEFT | TA_TOP, kMax, 30, 20},
+       {u"A", {}, 0, TA_LEFT | TA_TOP, 0, 30, 20}},
+      {"a cell of advances past 2^31", true, false, 0, {u"ABC", {kL, kL, kL}, 0, TA_LEFT | TA_TOP, 0, 10, 20},
+       {u"ABC", {200, 200, 200}, 0, TA_LEFT | TA_TOP, 0, 10, 20}},
+      {"a right-aligned cell of advances past 2^31", true, false, 0,
+       {u"ABC", {kL, kL, kL}, 0, TA_RIGHT | TA_TOP, 0, 150, 20}, {u"ABC", {200, 200, 200}, 0, TA_RIGHT | TA_TOP, 0, 150, 20}},
+      {"a centred cell of advances past 2^31", true, false, 0,
+       {u"ABCD", {kL, kL, kL, kL}, 0, TA_CENTER | TA_TOP, 0, 80, 20},
+       {u"ABCD", {400, 400, 400, 400}, 0, TA_CENTER | TA_TOP, 0, 80, 20}},
+      {"lines of advances past 2^31", false, true, 0, {u"ABC", {kL, kL, kL}, 0, TA_LEFT | TA_BASELINE, 0, 10, 40},
+       {u"ABC", {200, 200, 200}, 0, TA_LEFT | TA_BASELINE, 0, 10, 40}},
+      {"right-aligned from the greatest int", true, true, 0, {u"ABC", {kL, kL, kL}, 0, TA_RIGHT | TA_TOP, 0, kMax, 20},
+       {u"C", {200}, 0, TA_LEFT | TA_TOP, 0, 0, 20}},
+      {"rotated cell and lines of advances past 2^31", true, true, 300,
+       {u"ABC", {kL, kL, kL}, 0, TA_LEFT | TA_TOP, 0, 10, 100},
+       {u"ABC", {2000, 2000, 2000}, 0, TA_LEFT | TA_TOP, 0, 10, 100}},
+  };
+  constexpr int kW = 160, kH = 120;
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TCanvasDC drawn(kW, kH), same(kW, kH);
+    for (TCanvasDC* c : {&drawn, &same}) {
+      const TRun& r = c == &drawn ? k.Run : k.Same;
+      HFONT f = CreateFont(-18, 0, k.Escapement, k.Escapement, FW_NORMAL, FALSE, k.Lines, k.Lines, DEFAULT_CHARSET, 0, 0,
+                           ANTIALIASED_QUALITY, 0, "Arial");
+      HGDIOBJ old = SelectObject(c->dc, f);
+      SetTextAlign(c->dc, r.Align);
+      SetBkMode(c->dc, k.Opaque ? OPAQUE : TRANSPARENT);
+      SetBkColor(c->dc, RGB(250, 220, 120));
+      SetTextCharacterExtra(c->dc, r.Extra);
+      const UINT n = static_cast<UINT>(std::char_traits<char16_t>::length(r.Text));
+      EXPECT_TRUE(ExtTextOutW(c->dc, r.X, r.Y, r.Options, nullptr, reinterpret_cast<LPCWSTR>(r.Text), n,
+                              r.Dx.empty() ? nullptr : r.Dx.data()));
+      SelectObject(c->dc, old);
+      DeleteObject(f);
+    }
+    EXPECT_GT(Inked(same), 40);
+    EXPECT_LE(Differing(drawn, same, 0, 0), k.Escapement ? kRoundedEdges : 0);
+  }
+}
+
+// The current position a run updates saturates at the ends of int, never wraps, whatever the
+// run's length in device pixels or the window's scale.
+TEST(GdiTextBounds, TheCurrentPositionSaturatesAtTheEndsOfInt) {
+  constexpr INT kL = 1 << 30, kMin = std::numeric_limits<INT>::min(), kMax = std::numeric_limits<INT>::max();
+  struct TCase {
+    const char* Name;
+    int From;
+    UINT Align;
+    std::vector<INT> Dx;
+    int WindowExt, ViewportExt;  // the horizontal scale: device = logical * ViewportExt / WindowExt
+    int Want;
+  };
+  const TCase cases[] = {
+      {"past the greatest int", kMax - 5, TA_LEFT, {100, 100}, 1, 1, kMax},
+      {"right-aligned past the least int", kMin + 5, TA_RIGHT, {100, 100}, 1, 1, kMin},
+      {"a run past 2^31", 0, TA_LEFT, {kL, kL, kL}, 1, 1, kMax},
+      {"a right-aligned run past 2^31", 0, TA_RIGHT, {kL, kL, kL}, 1, 1, kMin},
+      {"a run scaled past 2^31", 0, TA_LEFT, {kL, kL, kL}, 1 << 20, 1, kMax},
+      {"a run scaled by two thirds", 10, TA_LEFT, {300, 300}, 3, 2, 610},
+      {"centred", kMax, TA_CENTER, {kL, kL}, 1, 1, kMax},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TCanvasDC c(40, 40);
+    SetMapMode(c.dc, MM_ANISOTROPIC);
+    SetWindowExtEx(c.dc, k.WindowExt, k.WindowExt, nullptr);
+    SetViewportExtEx(c.dc, k.ViewportExt, k.ViewportExt, nullptr);
+    SetTextAlign(c.dc, k.Align | TA_TOP | TA_UPDATECP);
+    SetBkMode(c.dc, TRANSPARENT);
+    MoveToEx(c.dc, k.From, 0, nullptr);
+    const std::u16string text(k.Dx.size(), u'x');
+    EXPECT_TRUE(ExtTextOutW(c.dc, 0, 0, 0, nullptr, reinterpret_cast<LPCWSTR>(text.c_str()), static_cast<UINT>(text.size()),
+                            k.Dx.data()));
+    POINT p{};
+    GetCurrentPositionEx(c.dc, &p);
+    EXPECT_EQ(p.x, k.Want);
+    EXPECT_EQ(p.y, 0);
+  }
+}
+
+// A text record holds the advances as given, signs and all, and bounds covering every pen,
+// however far they run.
+TEST(GdiTextBounds, TextRecordsKeepAdvancesAtTheLimits) {
+  constexpr INT kL = 1 << 30, kMin = std::numeric_limits<INT>::min(), kMax = std::numeric_limits<INT>::max();
+  struct TCase {
+    const char* Name;
+    UINT Options;
+    std::vector<INT> Dx, Want;
+    LONG Left, Right;  // the least and most the record's bounds must cover along x
+  };
+  const TCase cases[] = {
+      {"back and far forward", 0, {-7, kL, kL, kL}, {-7, kL, kL, kL}, 3, kL},
+      {"the least and greatest int", 0, {kMin, kMax}, {-kL, kL}, -kL + 10, 10},
+      {"pairs", ETO_PDY, {5, kMin, -9, kMax}, {5, -kL, -9, kL}, 6, 15},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    HDC rec = CreateEnhMetaFile(nullptr, nullptr, nullptr, nullptr);
+    const size_t n = k.Options & ETO_PDY ? k.Dx.size() / 2 : k.Dx.size();
+    const std::u16string text(n, u'x');
+    EXPECT_TRUE(ExtTextOutW(rec, 10, 10, k.Options, nullptr, reinterpret_cast<LPCWSTR>(text.c_str()), static_cast<UINT>(n),
+                            k.Dx.data()));
+    HENHMETAFILE mf = CloseEnhMetaFile(rec);
+    ASSERT_NE(mf, nullptr);
+    struct TSeen {
+      std::vector<INT> Dx;
+      RECT Bounds{};
+      int Records = 0;
+    } seen;
+    EnumEnhMetaFile(
+        nullptr, mf,
+        [](HDC, HANDLETABLE*, const ENHMETARECORD* r, int, LPARAM d) {
+          if (r->iType != EMR_EXTTEXTOUTW) return 1;
+          auto& s = *reinterpret_cast<TSeen*>(d);
+          EMREXTTEXTOUTW e;
+          std::memcpy(&e, r, sizeof e);
+          const size_t count = e.emrtext.fOptions & ETO_PDY ? 2 * size_t{e.emrtext.nChars} : e.emrtext.nChars;
+          s.Dx.resize(count);
+          if (e.emrtext.offDx + count * 4 <= r->nSize)
+            std::memcpy(s.Dx.data(), reinterpret_cast<const uint8_t*>(r) + e.emrtext.offDx, count * 4);
+          s.Bounds = e.rclBounds;
+          ++s.Records;
+          return 1;
+        },
+        &seen, nullptr);
+    DeleteEnhMetaFile(mf);
+    ASSERT_EQ(seen.Records, 1);
+    EXPECT_EQ(seen.Dx, k.Want);
+    EXPECT_LE(seen.Bounds.left, k.Left);
+    EXPECT_GE(seen.Bounds.right, k.Right);
+    EXPECT_LE(seen.Bounds.left, seen.Bounds.right);
+  }
 }
