@@ -2,6 +2,8 @@
 #include "platform/vcl/graphics.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -505,8 +507,9 @@ void TCanvas::TextOut(int X, int Y, const std::string& Text) {
   Changing();
   RequiredState({csHandleValid, csFontValid, csBrushValid});
   ::ExtTextOut(FHandle, X, Y, static_cast<UINT>(FTextFlags), nullptr, Text.data(), static_cast<UINT>(Text.size()), nullptr);
-  // The pen moves to the end of the text, as with TA_UPDATECP.
-  MoveToEx(FHandle, X + TextWidth(Text), Y, nullptr);
+  // The pen moves to the end of the text, as with TA_UPDATECP, saturating at the end of int.
+  const int64_t end = int64_t{X} + TextWidth(Text);
+  MoveToEx(FHandle, static_cast<int>(std::clamp<int64_t>(end, INT_MIN, INT_MAX)), Y, nullptr);
   Changed();
 }
 

@@ -207,35 +207,50 @@ void MetaRecordText(HDC dc, int x, int y, UINT options, const RECT* rc, const st
   // With ETO_PDY the given spacing holds a pair per character: the advance along x and along y.
   const bool pairs = dx && (options & ETO_PDY);
   std::vector<int32_t> adv(text.size() * (pairs ? 2 : 1));
-  SIZE ext{0, 0};
+  // The mapping scales a given advance's size (clamped to 2^30) and keeps its sign.
+  auto scaled = [&](int v, bool vertical) {
+    const int size = vertical ? dc->ScaleY(v) : dc->ScaleX(v);
+    return v < 0 ? -size : size;
+  };
   if (pairs) {
     for (size_t i = 0; i < text.size(); ++i) {
-      adv[2 * i] = dc->ScaleX(dx[2 * i]);
-      adv[2 * i + 1] = dc->ScaleY(dx[2 * i + 1]);
+      adv[2 * i] = scaled(dx[2 * i], false);
+      adv[2 * i + 1] = scaled(dx[2 * i + 1], true);
     }
   } else if (dx) {
-    for (size_t i = 0; i < text.size(); ++i) adv[i] = dc->ScaleX(dx[i]);
+    for (size_t i = 0; i < text.size(); ++i) adv[i] = scaled(dx[i], false);
   } else if (auto f = FaceOf(dc)) {
     std::vector<TGlyphMetrics> g;
     LayoutMetrics(*f, TextToU32(text.data(), static_cast<int>(text.size())), g);
     for (size_t i = 0; i < text.size() && i < g.size(); ++i) adv[i] = static_cast<int32_t>((g[i].AdvX + 32) >> 6);
   }
-  for (size_t i = 0; i < adv.size(); i += pairs ? 2 : 1) ext.cx += adv[i];
+  // The pens lie from Lo to Hi along x from the run's start, which ends Total from it: summed
+  // in 64 bits, as advances of up to 2^30 each pass the int range.
+  int64_t total = 0, lo = 0, hi = 0;
+  for (size_t i = 0; i < adv.size(); i += pairs ? 2 : 1) {
+    total += adv[i];
+    lo = std::min(lo, total);
+    hi = std::max(hi, total);
+  }
   TEXTMETRICA tm{};
   if (auto f = FaceOf(dc)) tm = *FaceMetrics(*f);
-  ext.cy = tm.tmHeight;
+  const int height = tm.tmHeight;
   size_t textBytes = (text.size() * 2 + 3) & ~size_t(3);
   e.emrtext.offString = sizeof(EMREXTTEXTOUTW);
   e.emrtext.offDx = static_cast<DWORD>(sizeof(EMREXTTEXTOUTW) + textBytes);
-  int left = e.emrtext.ptlReference.x, top = e.emrtext.ptlReference.y;
+  int64_t start = e.emrtext.ptlReference.x;
+  int top = e.emrtext.ptlReference.y;
   UINT h = dc->S.TextAlign & (TA_CENTER | TA_RIGHT);
-  if (h == TA_CENTER) left -= ext.cx / 2;
-  else if (h == TA_RIGHT) left -= ext.cx;
+  if (h == TA_CENTER) start -= total / 2;
+  else if (h == TA_RIGHT) start -= total;
   UINT v = dc->S.TextAlign & TA_BASELINE;
   if (v == TA_BASELINE) top -= tm.tmAscent;
-  else if (v == TA_BOTTOM) top -= ext.cy;
-  e.rclBounds = RECT{left, top, left + ext.cx, top + ext.cy};
-  AddBounds(r, left, top, left + ext.cx, top + ext.cy);
+  else if (v == TA_BOTTOM) top -= height;
+  // Bounds kept to the device's coordinates, as everything drawn is.
+  auto device = [](int64_t x) { return static_cast<int>(std::clamp<int64_t>(x, -(1 << 30), 1 << 30)); };
+  const int left = device(start + lo), right = device(start + hi);
+  e.rclBounds = RECT{left, top, right, top + height};
+  AddBounds(r, left, top, right, top + height);
   std::vector<uint8_t> p(sizeof e - 8 + textBytes + adv.size() * 4, 0);
   std::memcpy(p.data(), reinterpret_cast<const uint8_t*>(&e) + 8, sizeof e - 8);
   if (!text.empty()) std::memcpy(p.data() + sizeof e - 8, text.data(), text.size() * 2);

@@ -6,6 +6,7 @@
 // CreateSurfaceDC, giving the window's origin and its visible region.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -44,6 +45,19 @@ TGdiSurface* GetBitmapSurface(HBITMAP bm);
 // their dash pattern in this process so far: the work of dashing them, which tests read. An
 // outline reaching far beyond the clip box is cut to it first.
 unsigned long long GdiDashRingPixels();
+// The glyph images text output rendered in this process so far (whole, or only the part the
+// clip box shows), and their pixels: the work of drawing text, which tests read. A glyph the
+// clip box cannot show is measured, never rendered.
+unsigned long long GdiGlyphsRendered();
+unsigned long long GdiGlyphPixelsRendered();
+// The glyphs whose metrics were loaded (each once a face, while the face keeps them). A run
+// that cannot reach the clip box is not measured either, nor the part of a run beyond the clip
+// box when nothing needs the whole run's length.
+unsigned long long GdiGlyphsMeasured();
+// The bytes the cache of rendered glyph images holds (every face's), and a new bound for it
+// (tests; the old bound is returned). The cache lets its least recently used images go first.
+size_t GdiGlyphCacheBytes();
+size_t SetGdiGlyphCacheLimit(size_t Bytes);
 
 // A printer-like DC: a page of widthPx x heightPx pixels at dpiX x dpiY with the printable
 // area offset by (offX, offY) on a physical sheet of physW x physH pixels.

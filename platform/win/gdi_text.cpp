@@ -15,10 +15,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -194,7 +196,15 @@ BYTE TextMetricPitchAndFamily(const TFaceFacts& f) {
                            (f.Scalable ? TMPF_VECTOR : 0) | (f.TrueType ? TMPF_TRUETYPE : 0));
 }
 
-// One resolved face at one size: the FreeType face, its metrics and its glyph cache.
+namespace {
+uint64_t NextFaceSerial() {
+  static std::atomic<uint64_t> serial{0};
+  return ++serial;
+}
+}  // namespace
+
+// One resolved face at one size: the FreeType face, its metrics and the metrics of its glyphs
+// (their images are kept in the cache of rendered glyphs, which has a bound).
 struct TFontFace {
   std::mutex Lock;
   FT_Face Face = nullptr;
@@ -209,8 +219,10 @@ struct TFontFace {
   double Angle = 0;  // escapement in radians
   TEXTMETRICA Tm{};
   int UnderlinePos = 0, UnderlineSize = 1, StrikePos = 0, StrikeSize = 1;
-  std::unordered_map<char32_t, TGlyph> Glyphs;
-  std::unordered_map<char32_t, TGlyphMetrics> Metrics;  // of glyphs measured but not drawn
+  const uint64_t Serial = NextFaceSerial();  // names the face's glyphs in the image cache
+  std::unordered_map<char32_t, TGlyphMetrics> Metrics;
+  bool BoundsKnown = false;
+  double MaxAdvance = 0, Reach = 0;  // of any glyph of the face: see FaceGlyphBounds
   std::shared_ptr<TFontFace> Fallback;  // for characters the face lacks (CJK)
   bool FallbackTried = false;
   std::string Names[4];  // family, face, style, full
@@ -402,68 +414,171 @@ void SetMetricsFromSlot(const TFontFace& f, FT_GlyphSlot slot, TMetrics& g) {
   g.BoxW = Round26(slot->metrics.width) + (f.SynthBold ? 1 : 0);
 }
 
-// Renders (or finds) the glyph of a character. Caller holds f.Lock.
-const TGlyph* GlyphOf(TFontFace& f, char32_t ch) {
-  auto it = f.Glyphs.find(ch);
-  if (it != f.Glyphs.end()) return &it->second;
-  TGlyph g;
+// ---- Glyph images ----
+//
+// Text output renders only the glyphs the clip box can show; measuring never renders. Rendered
+// glyphs are kept in one cache for every face, least recently used first out, which holds at
+// most kGlyphCacheBytes (a glyph image larger than kCachedGlyphMost is not kept: drawing it
+// costs as much as rendering it). Callers keep the images they hold alive while the cache lets
+// them go. Images are named by their face's serial number, never reused: those of a face that
+// is gone are let go in their turn.
+
+constexpr size_t kGlyphCacheBytes = size_t{32} << 20;
+// The glyph metrics a face keeps (a few megabytes).
+constexpr size_t kKeptMetrics = 65536;
+constexpr size_t kCachedGlyphMost = size_t{1} << 20;
+
+std::atomic<unsigned long long> gGlyphsRendered{0}, gGlyphPixelsRendered{0}, gGlyphsMeasured{0};
+
+void CountRendered(int64_t W, int64_t H) {
+  ++gGlyphsRendered;
+  gGlyphPixelsRendered += static_cast<unsigned long long>(std::max<int64_t>(0, W) * std::max<int64_t>(0, H));
+}
+
+class TGlyphImageCache {
+public:
+  std::shared_ptr<const TGlyph> Find(uint64_t Face, char32_t Ch) {
+    std::lock_guard<std::mutex> g(FLock);
+    auto it = FIndex.find(TKey{Face, Ch});
+    if (it == FIndex.end()) return nullptr;
+    FOrder.splice(FOrder.begin(), FOrder, it->second);
+    return it->second->Image;
+  }
+  void Add(uint64_t Face, char32_t Ch, std::shared_ptr<const TGlyph> Image) {
+    const size_t bytes = BytesOf(*Image);
+    std::lock_guard<std::mutex> g(FLock);
+    if (bytes > FLimit || FIndex.count(TKey{Face, Ch})) return;
+    FOrder.push_front(TEntry{TKey{Face, Ch}, std::move(Image), bytes});
+    FIndex.emplace(FOrder.front().Key, FOrder.begin());
+    FBytes += bytes;
+    Trim();
+  }
+  size_t Bytes() {
+    std::lock_guard<std::mutex> g(FLock);
+    return FBytes;
+  }
+  size_t SetLimit(size_t Limit) {
+    std::lock_guard<std::mutex> g(FLock);
+    const size_t old = FLimit;
+    FLimit = Limit;
+    Trim();
+    return old;
+  }
+
+private:
+  struct TKey {
+    uint64_t Face;
+    char32_t Ch;
+    bool operator==(const TKey& o) const { return Face == o.Face && Ch == o.Ch; }
+  };
+  struct TKeyHash {
+    size_t operator()(const TKey& k) const { return std::hash<uint64_t>()(k.Face * 0x9E3779B97F4A7C15ull ^ k.Ch); }
+  };
+  struct TEntry {
+    TKey Key;
+    std::shared_ptr<const TGlyph> Image;
+    size_t Bytes;
+  };
+  // What an image costs the cache: its pixels and the bookkeeping around them.
+  static size_t BytesOf(const TGlyph& G) { return G.Cov.size() + sizeof(TGlyph) + sizeof(TEntry) + 64; }
+  void Trim() {
+    while (FBytes > FLimit && !FOrder.empty()) {
+      FBytes -= FOrder.back().Bytes;
+      FIndex.erase(FOrder.back().Key);
+      FOrder.pop_back();
+    }
+  }
+  std::mutex FLock;
+  std::list<TEntry> FOrder;  // most recently used first
+  std::unordered_map<TKey, std::list<TEntry>::iterator, TKeyHash> FIndex;
+  size_t FBytes = 0, FLimit = kGlyphCacheBytes;
+};
+
+TGlyphImageCache& GlyphImages() {
+  // Never destroyed: another thread may still draw text while the program's statics go.
+  static TGlyphImageCache* cache = new TGlyphImageCache;
+  return *cache;
+}
+
+// Loads the glyph of a character into the face's slot as text output draws it: with the drawing
+// flags, outlines even where a face carries bitmap strikes too (a bitmap-only face gives its
+// bitmaps), slanted and emboldened when the styles are synthetic. False when it cannot be
+// loaded. Caller holds f.Lock.
+bool LoadDrawnGlyph(TFontFace& f, char32_t ch, bool* missing) {
   FT_Face face = f.Face;
   FT_UInt index = FT_Get_Char_Index(face, ch);
-  g.Missing = index == 0 && ch >= 0x80;
-  // Outlines even where a face carries bitmap strikes too; a bitmap-only face gives its bitmaps.
+  if (missing) *missing = index == 0 && ch >= 0x80;
   FT_Int32 flags = (FT_IS_SCALABLE(face) ? FT_LOAD_NO_BITMAP : FT_LOAD_DEFAULT) |
                    (f.Mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
-  if (FT_Load_Glyph(face, index, flags) == 0) {
-    FT_GlyphSlot slot = face->glyph;
+  if (FT_Load_Glyph(face, index, flags) != 0) return false;
+  FT_GlyphSlot slot = face->glyph;
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
     if (f.SynthItalic) {
       FT_Matrix shear{0x10000, static_cast<FT_Fixed>(0.2 * 0x10000), 0, 0x10000};
       FT_Outline_Transform(&slot->outline, &shear);
     }
     if (f.SynthBold) FT_Outline_Embolden(&slot->outline, 64);
-    SetMetricsFromSlot(f, slot, g);
-    if (FT_Render_Glyph(slot, f.Mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0) {
-      const FT_Bitmap& bm = slot->bitmap;
-      g.Left = slot->bitmap_left;
-      g.Top = slot->bitmap_top;
-      g.W = static_cast<int>(bm.width);
-      g.H = static_cast<int>(bm.rows);
-      g.Cov.resize(static_cast<size_t>(g.W) * g.H);
-      for (int y = 0; y < g.H; ++y) {
-        const uint8_t* row = bm.buffer + y * bm.pitch;
-        for (int x = 0; x < g.W; ++x)
-          g.Cov[static_cast<size_t>(y) * g.W + x] =
-              bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0) : row[x];
-      }
-    }
   }
-  return &f.Glyphs.emplace(ch, std::move(g)).first->second;
+  return true;
 }
 
-// A glyph's metrics: from the rendered glyph when there is one, else loaded with the same flags
-// (and so the same hinting) but never rendered.
+// The coverage of a rendered bitmap (one bit or eight bits a pixel) as 0..255.
+void CoverageOf(const FT_Bitmap& bm, TGlyph& g) {
+  g.W = static_cast<int>(bm.width);
+  g.H = static_cast<int>(bm.rows);
+  g.Cov.resize(static_cast<size_t>(g.W) * g.H);
+  for (int y = 0; y < g.H; ++y) {
+    const uint8_t* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
+    for (int x = 0; x < g.W; ++x)
+      g.Cov[static_cast<size_t>(y) * g.W + x] =
+          bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0) : row[x];
+  }
+}
+
+// Renders the whole glyph of a character. Caller holds f.Lock.
+std::shared_ptr<const TGlyph> RenderGlyph(TFontFace& f, char32_t ch) {
+  auto g = std::make_shared<TGlyph>();
+  if (LoadDrawnGlyph(f, ch, nullptr)) {
+    FT_GlyphSlot slot = f.Face->glyph;
+    if (FT_Render_Glyph(slot, f.Mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0) {
+      g->Left = slot->bitmap_left;
+      g->Top = slot->bitmap_top;
+      CoverageOf(slot->bitmap, *g);
+      CountRendered(g->W, g->H);
+    }
+  }
+  return g;
+}
+
+// A glyph's metrics, loaded with the drawing flags (and so the same hinting) but never rendered.
+// Caller holds f.Lock.
 const TGlyphMetrics* GlyphMetricsOf(TFontFace& f, char32_t ch) {
   auto known = f.Metrics.find(ch);
   if (known != f.Metrics.end()) return &known->second;
+  // The metrics kept are bounded too: text of ever new characters starts them afresh.
+  if (f.Metrics.size() >= kKeptMetrics) f.Metrics.clear();
+  ++gGlyphsMeasured;
   TGlyphMetrics m;
-  auto drawn = f.Glyphs.find(ch);
-  if (drawn != f.Glyphs.end()) {
-    const TGlyph& g = drawn->second;
-    m.AdvX = g.AdvX;
-    m.AdvY = g.AdvY;
-    m.BearingX = g.BearingX;
-    m.BoxW = g.BoxW;
-    m.Missing = g.Missing;
-    return &f.Metrics.emplace(ch, m).first->second;
-  }
-  FT_Face face = f.Face;
-  FT_UInt index = FT_Get_Char_Index(face, ch);
-  m.Missing = index == 0 && ch >= 0x80;
-  FT_Int32 flags = (FT_IS_SCALABLE(face) ? FT_LOAD_NO_BITMAP : FT_LOAD_DEFAULT) |
-                   (f.Mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
-  if (FT_Load_Glyph(face, index, flags) == 0) {
-    FT_GlyphSlot slot = face->glyph;
-    // Slanting and emboldening the outline leave the loaded metrics as they are.
+  if (LoadDrawnGlyph(f, ch, &m.Missing)) {
+    FT_GlyphSlot slot = f.Face->glyph;
     SetMetricsFromSlot(f, slot, m);
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+      if (slot->outline.n_points > 0) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        m.Ink = true;
+        m.InkLeft = static_cast<int>(box.xMin >> 6) - 1;
+        m.InkBottom = static_cast<int>(box.yMin >> 6) - 1;
+        m.InkRight = static_cast<int>((box.xMax + 63) >> 6) + 1;
+        m.InkTop = static_cast<int>((box.yMax + 63) >> 6) + 1;
+      }
+    } else if (slot->format == FT_GLYPH_FORMAT_BITMAP && slot->bitmap.width > 0 && slot->bitmap.rows > 0) {
+      m.Ink = true;
+      m.InkLeft = slot->bitmap_left - 1;
+      m.InkTop = slot->bitmap_top + 1;
+      m.InkRight = slot->bitmap_left + static_cast<int>(slot->bitmap.width) + 1;
+      m.InkBottom = slot->bitmap_top - static_cast<int>(slot->bitmap.rows) - 1;
+    }
   }
   return &f.Metrics.emplace(ch, m).first->second;
 }
@@ -606,59 +721,128 @@ std::shared_ptr<TFontFace> FallbackOf(TFontFace& f) {
 }
 }  // namespace
 
-// Shapes a run: each character's glyph, its face (the fallback for missing CJK characters)
-// and its advance in 26.6 pixels.
+TPlacedGlyph PlaceGlyph(TFontFace& f, char32_t ch) {
+  TPlacedGlyph p;
+  p.Ch = ch;
+  p.Face = &f;
+  {
+    std::lock_guard<std::mutex> g(f.Lock);
+    p.M = *GlyphMetricsOf(f, ch);
+  }
+  if (p.M.Missing) {
+    std::shared_ptr<TFontFace> fb = FallbackOf(f);
+    if (fb && fb.get() != &f) {
+      std::lock_guard<std::mutex> g(fb->Lock);
+      const TGlyphMetrics* fm = GlyphMetricsOf(*fb, ch);
+      if (!fm->Missing) {
+        p.M = *fm;
+        p.Face = fb.get();
+      }
+    }
+  }
+  return p;
+}
+
 void LayoutText(TFontFace& f, const std::u32string& text, std::vector<TPlacedGlyph>& out) {
   out.clear();
   out.reserve(text.size());
-  for (char32_t ch : text) {
-    TPlacedGlyph p;
-    p.Ch = ch;
-    {
-      std::lock_guard<std::mutex> g(f.Lock);
-      p.G = GlyphOf(f, ch);
-    }
-    if (p.G->Missing) {
-      std::shared_ptr<TFontFace> fb = FallbackOf(f);
-      if (fb && fb.get() != &f) {
-        std::lock_guard<std::mutex> g(fb->Lock);
-        const TGlyph* fg = GlyphOf(*fb, ch);
-        if (!fg->Missing) p.G = fg;
+  for (char32_t ch : text) out.push_back(PlaceGlyph(f, ch));
+}
+
+namespace {
+// The bounds of FaceGlyphBounds for one face (not its fallback). Caller holds f.Lock.
+void OwnGlyphBounds(TFontFace& f) {
+  if (f.BoundsKnown) return;
+  f.BoundsKnown = true;
+  const FT_Face face = f.Face;
+  const double em = std::max<double>(f.PpemY, 1);
+  // Hinting moves points and rounds advances by a pixel or so; emboldening adds one.
+  const double slack = 4 + em / 32;
+  if (f.ScaleX > 0 && f.ScaleY > 0) {
+    const FT_BBox& b = face->bbox;
+    const double across = std::max(std::abs(b.xMin), std::abs(b.xMax)) * f.ScaleX;
+    const double up = std::max(std::abs(b.yMin), std::abs(b.yMax)) * f.ScaleY;
+    // A synthetic slant leans the top a fifth of the height over.
+    f.Reach = std::hypot(across + (f.SynthItalic ? 0.2 * up : 0), up) + slack;
+    f.MaxAdvance = face->max_advance_width * f.ScaleX + slack;
+  } else {
+    // A bitmap face: its strike's bitmaps lie within a cell or two of the pen.
+    const double cell = std::max<double>(f.Tm.tmHeight, f.Tm.tmMaxCharWidth);
+    f.Reach = 2 * cell + slack;
+    f.MaxAdvance = f.Tm.tmMaxCharWidth + slack;
+  }
+}
+}  // namespace
+
+void FaceGlyphBounds(TFontFace& f, const std::u32string& Text, double& MaxAdvance, double& Reach) {
+  bool lacking = false;
+  {
+    std::lock_guard<std::mutex> g(f.Lock);
+    OwnGlyphBounds(f);
+    MaxAdvance = f.MaxAdvance;
+    Reach = f.Reach;
+    // Only characters the face lacks are drawn from the fallback (as LayoutText decides).
+    for (char32_t ch : Text)
+      if (ch >= 0x80 && FT_Get_Char_Index(f.Face, ch) == 0) {
+        lacking = true;
+        break;
       }
-    }
-    out.push_back(std::move(p));
+  }
+  if (!lacking) return;
+  std::shared_ptr<TFontFace> fb = FallbackOf(f);
+  if (fb && fb.get() != &f) {
+    std::lock_guard<std::mutex> g(fb->Lock);
+    OwnGlyphBounds(*fb);
+    MaxAdvance = std::max(MaxAdvance, fb->MaxAdvance);
+    Reach = std::max(Reach, fb->Reach);
   }
 }
 
 void LayoutMetrics(TFontFace& f, const std::u32string& text, std::vector<TGlyphMetrics>& out) {
+  std::vector<TPlacedGlyph> placed;
+  LayoutText(f, text, placed);
   out.clear();
-  out.reserve(text.size());
-  for (char32_t ch : text) {
-    TGlyphMetrics m;
-    {
-      std::lock_guard<std::mutex> g(f.Lock);
-      m = *GlyphMetricsOf(f, ch);
-    }
-    if (m.Missing) {
-      std::shared_ptr<TFontFace> fb;
-      {
-        std::lock_guard<std::mutex> g(f.Lock);
-        if (!f.FallbackTried) {
-          f.FallbackTried = true;
-          LOGFONTA lf = f.Lf;
-          std::strcpy(lf.lfFaceName, "WenQuanYi Zen Hei");
-          f.Fallback = OpenFace(lf, -f.PpemY, true);
-        }
-        fb = f.Fallback;
-      }
-      if (fb && fb.get() != &f) {
-        std::lock_guard<std::mutex> fg(fb->Lock);
-        const TGlyphMetrics* fm = GlyphMetricsOf(*fb, ch);
-        if (!fm->Missing) m = *fm;
-      }
-    }
-    out.push_back(m);
-  }
+  out.reserve(placed.size());
+  for (const TPlacedGlyph& p : placed) out.push_back(p.M);
+}
+
+std::shared_ptr<const TGlyph> GlyphImage(const TPlacedGlyph& p) {
+  TFontFace& f = *p.Face;
+  std::lock_guard<std::mutex> g(f.Lock);
+  if (std::shared_ptr<const TGlyph> known = GlyphImages().Find(f.Serial, p.Ch)) return known;
+  std::shared_ptr<const TGlyph> made = RenderGlyph(f, p.Ch);
+  if (made->Cov.size() <= kCachedGlyphMost) GlyphImages().Add(f.Serial, p.Ch, made);
+  return made;
+}
+
+bool GlyphImagePart(const TPlacedGlyph& p, int64_t OriginX, int64_t OriginY, const RECT& Part, TGlyph& Out) {
+  Out = TGlyph{};
+  const int64_t w = int64_t{Part.right} - Part.left, h = int64_t{Part.bottom} - Part.top;
+  if (w <= 0 || h <= 0) return true;
+  TFontFace& f = *p.Face;
+  std::lock_guard<std::mutex> g(f.Lock);
+  if (!LoadDrawnGlyph(f, p.Ch, nullptr)) return true;
+  FT_GlyphSlot slot = f.Face->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+  // Whole pixels move the outline so that Part's top left pixel is the bitmap's first: each
+  // pixel's coverage is what the whole glyph's bitmap has there. The pen's offset from Part is
+  // within the glyph's own size, which FreeType's coordinates hold.
+  const int64_t dx = OriginX - Part.left, dy = int64_t{Part.bottom} - OriginY;
+  FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(dx * 64), static_cast<FT_Pos>(dy * 64));
+  FT_Bitmap bm{};
+  bm.width = static_cast<unsigned>(w);
+  bm.rows = static_cast<unsigned>(h);
+  bm.pixel_mode = f.Mono ? FT_PIXEL_MODE_MONO : FT_PIXEL_MODE_GRAY;
+  bm.num_grays = f.Mono ? 2 : 256;
+  bm.pitch = f.Mono ? static_cast<int>(((w + 15) >> 4) << 1) : static_cast<int>(w);
+  std::vector<uint8_t> pixels(static_cast<size_t>(bm.pitch) * static_cast<size_t>(h));
+  bm.buffer = pixels.data();
+  if (FT_Outline_Get_Bitmap(Library(), &slot->outline, &bm) != 0) return true;
+  Out.Left = static_cast<int>(Part.left - OriginX);
+  Out.Top = static_cast<int>(OriginY - Part.top);
+  CoverageOf(bm, Out);
+  CountRendered(w, h);
+  return true;
 }
 
 int FaceUnderline(const TFontFace& f, int* size) { *size = f.UnderlineSize; return f.UnderlinePos; }
@@ -989,13 +1173,13 @@ TGlyphSource GlyphSourceOf(TFontFace& f, char32_t ch) {
   bool missing;
   {
     std::lock_guard<std::mutex> g(f.Lock);
-    missing = GlyphOf(f, ch)->Missing;
+    missing = GlyphMetricsOf(f, ch)->Missing;
   }
   if (missing) {
     fb = FallbackOf(f);
     if (fb && fb.get() != &f) {
       std::lock_guard<std::mutex> g(fb->Lock);
-      if (!GlyphOf(*fb, ch)->Missing) face = fb.get();
+      if (!GlyphMetricsOf(*fb, ch)->Missing) face = fb.get();
     }
   }
   TGlyphSource s;
@@ -1054,7 +1238,7 @@ int GetCharFaceFamily(HDC dc, UINT ch, LPSTR out, int size) {
   bool missing;
   {
     std::lock_guard<std::mutex> g(f->Lock);
-    missing = GlyphOf(*f, ch)->Missing;
+    missing = GlyphMetricsOf(*f, ch)->Missing;
   }
   std::shared_ptr<TFontFace> face = f;
   std::string covering;
@@ -1062,7 +1246,7 @@ int GetCharFaceFamily(HDC dc, UINT ch, LPSTR out, int size) {
     std::shared_ptr<TFontFace> fb = FallbackOf(*f);
     if (fb && fb.get() != f.get()) {
       std::lock_guard<std::mutex> g(fb->Lock);
-      if (!GlyphOf(*fb, ch)->Missing) face = fb;
+      if (!GlyphMetricsOf(*fb, ch)->Missing) face = fb;
     }
     if (face == f) covering = CoveringFamily(ch);
   }
@@ -1072,3 +1256,9 @@ int GetCharFaceFamily(HDC dc, UINT ch, LPSTR out, int size) {
   out[k] = 0;
   return static_cast<int>(k);
 }
+
+unsigned long long GdiGlyphsRendered() { return gGlyphsRendered.load(); }
+unsigned long long GdiGlyphPixelsRendered() { return gGlyphPixelsRendered.load(); }
+unsigned long long GdiGlyphsMeasured() { return gGlyphsMeasured.load(); }
+size_t GdiGlyphCacheBytes() { return GlyphImages().Bytes(); }
+size_t SetGdiGlyphCacheLimit(size_t Bytes) { return GlyphImages().SetLimit(Bytes); }

@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,22 +14,24 @@
 struct TGlyph {
   int Left = 0, Top = 0, W = 0, H = 0;  // bitmap offset from the pen position (Top: up)
   std::vector<uint8_t> Cov;             // coverage 0..255, W x H
-  FT_Pos AdvX = 0, AdvY = 0;            // 26.6 pixels (whole pixels for upright text)
+};
+// What measuring needs of a glyph, no pixels: its advance, horizontal box, and the box of
+// pixels its image can cover (from the pen position, Top and Bottom upwards; a pixel more on
+// each side than the outline reaches, so a glyph outside it leaves nothing).
+struct TGlyphMetrics {
+  FT_Pos AdvX = 0, AdvY = 0;  // 26.6 pixels (whole pixels for upright text)
   int BearingX = 0, BoxW = 0;
   bool Missing = false;
+  bool Ink = false;  // the image can cover any pixel
+  int InkLeft = 0, InkRight = 0, InkBottom = 0, InkTop = 0;
 };
-// A character of a laid-out run and its glyph in the cache of the face that draws it (the run's
-// face or its fallback). Glyphs stay in a face's cache for the face's life, so the pointer holds
-// while the caller holds the face; glyphs of large fonts are megabytes and are not copied.
+struct TFontFace;
+// A character of a laid-out run: its metrics and the face that draws it (the run's face or its
+// fallback, which lives as long as the run's face). Nothing is rendered by laying out.
 struct TPlacedGlyph {
   char32_t Ch = 0;
-  const TGlyph* G = nullptr;
-};
-// What measuring needs of a glyph: advance and horizontal box, no pixels.
-struct TGlyphMetrics {
-  FT_Pos AdvX = 0, AdvY = 0;  // as TGlyph
-  int BearingX = 0, BoxW = 0;
-  bool Missing = false;
+  TGlyphMetrics M;
+  TFontFace* Face = nullptr;
 };
 struct TFontFace;
 struct _FcConfig;
@@ -58,10 +61,29 @@ BYTE TextMetricPitchAndFamily(const TFaceFacts& f);
 // The face of the DC's font at the DC's scale, or null when no font file can be found.
 std::shared_ptr<TFontFace> FaceOf(HDC dc);
 const TEXTMETRICA* FaceMetrics(const TFontFace& f);
+// Lays a run out: each character's metrics and the face that draws it (the fallback for
+// characters the face lacks). No glyph is rendered.
 void LayoutText(TFontFace& f, const std::u32string& text, std::vector<TPlacedGlyph>& out);
-// The metrics LayoutText would give each character (the same faces, fallback included), without
-// rendering or copying any glyph's pixels: for measuring.
+// One character laid out as LayoutText lays each out.
+TPlacedGlyph PlaceGlyph(TFontFace& f, char32_t ch);
+// Bounds of every glyph the face draws of Text (the fallback's too where Text holds characters
+// the face lacks), in device pixels, known without measuring any: no advance is longer than
+// MaxAdvance, and no glyph's image reaches farther than Reach from its pen position, in any
+// direction.
+void FaceGlyphBounds(TFontFace& f, const std::u32string& Text, double& MaxAdvance, double& Reach);
+// The metrics LayoutText gives each character: for measuring.
 void LayoutMetrics(TFontFace& f, const std::u32string& text, std::vector<TGlyphMetrics>& out);
+// The whole image of a laid-out glyph, from the cache of rendered glyphs or rendered now (and
+// kept when the cache takes it). Null when the glyph has no image.
+std::shared_ptr<const TGlyph> GlyphImage(const TPlacedGlyph& p);
+// Renders only the part of a glyph's image that falls on the surface pixels of Part, its pen
+// position being surface pixel (OriginX, OriginY): Out's offsets place it as a whole glyph's
+// would. The work is that of Part's pixels, however large the glyph; nothing is cached. False
+// when the glyph cannot be rendered in part (a bitmap face's strike): GlyphImage then.
+bool GlyphImagePart(const TPlacedGlyph& p, int64_t OriginX, int64_t OriginY, const RECT& Part, TGlyph& Out);
+// A glyph larger than this many pixels that reaches beyond the clip box is rendered only where
+// the clip box shows it.
+constexpr int64_t kWholeGlyphPixels = int64_t{1} << 16;
 int FaceUnderline(const TFontFace& f, int* size);  // offset below the baseline
 int FaceStrike(const TFontFace& f, int* size);     // offset above the baseline
 double FaceAngle(const TFontFace& f);

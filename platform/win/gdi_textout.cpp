@@ -5,11 +5,30 @@
 // top/baseline/bottom, update-current-position) along the font's escapement.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 #include "platform/win/gdi_text.h"
 
 namespace {
+
+// A length along x in device pixels as a logical length, in 128 bits: a run's length may reach
+// past 2^32 and the window's extent 2^31. Saturates at the ends of int64_t.
+int64_t LogicalWidth(HDC dc, int64_t w) {
+  if (dc->Identity()) return w;
+  const __int128 l = static_cast<__int128>(w) * std::llabs(int64_t{dc->S.WindowExt.cx}) /
+                     std::max<int64_t>(1, std::llabs(int64_t{dc->S.ViewportExt.cx}));
+  return static_cast<int64_t>(std::clamp<__int128>(l, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()));
+}
+
+// A signed logical spacing in device pixels: the mapping scales its size and keeps its sign
+// (the size is clamped to 2^30, so the least int has a size too).
+int DeviceSpacing(HDC dc, int v, bool vertical) {
+  const int size = vertical ? dc->ScaleY(v) : dc->ScaleX(v);
+  return v < 0 ? -size : size;
+}
 
 
 // Blends one glyph's coverage at surface position (gx, gy) inside the clip region.
@@ -56,13 +75,30 @@ void BlendGlyph(const TGdiSurface& s, const TRegion& clip, const TGlyph& g, int 
 void FillBox(HDC dc, const TRegion& clip, double ox, double oy, double len, double up, double down, double angle, COLORREF colour) {
   double ux = std::cos(angle), uy = -std::sin(angle);  // along the baseline (screen)
   double nx = -uy, ny = ux;                            // downwards from the baseline
+  const RECT box = clip.Box();
+  if (box.left >= box.right || box.top >= box.bottom) return;
+  // A point of the box lies along the baseline as far from the origin as its projection there,
+  // so the box is cut across, well beyond the clip box's reach along the baseline: what lies
+  // there is unchanged, and a run reaching past the int range keeps its corners within it. The
+  // margin keeps the edges between corners rounded to whole pixels as steep as uncut.
+  constexpr double kMargin = 1 << 28;
+  double nearest = HUGE_VAL, farthest = -HUGE_VAL;
+  for (double cx : {double(box.left), double(box.right)})
+    for (double cy : {double(box.top), double(box.bottom)}) {
+      nearest = std::min(nearest, (cx - ox) * ux + (cy - oy) * uy);
+      farthest = std::max(farthest, (cx - ox) * ux + (cy - oy) * uy);
+    }
+  const double from = std::max(0.0, nearest - kMargin), to = std::min(len, farthest + kMargin);
+  if (!(from < to)) return;
+  ox += ux * from;
+  oy += uy * from;
+  len = to - from;
   double pts[4][2] = {{ox - nx * up, oy - ny * up}, {ox + ux * len - nx * up, oy + uy * len - ny * up},
                       {ox + ux * len + nx * down, oy + uy * len + ny * down}, {ox + nx * down, oy + ny * down}};
   POINT p[4];
   for (int i = 0; i < 4; ++i) p[i] = POINT{static_cast<LONG>(std::lround(pts[i][0])), static_cast<LONG>(std::lround(pts[i][1]))};
   int four = 4;
   // Rasterised only inside the clip box: a decoration far off the surface costs nothing.
-  const RECT box = clip.Box();
   TRegion r = TRegion::Combine(PolygonRegion(p, &four, 1, WINDING, &box), clip, RGN_AND);
   TPaint paint;
   paint.Null = false;
@@ -81,7 +117,7 @@ SIZE TextExtentU32(HDC dc, const std::u32string& text) {
   std::vector<TGlyphMetrics> g;
   LayoutMetrics(*f, text, g);
   int64_t w = 0;
-  int extra = dc->ScaleX(dc->S.CharExtra) * (dc->S.CharExtra < 0 ? -1 : 1);
+  const int extra = DeviceSpacing(dc, dc->S.CharExtra, false);
   for (const TGlyphMetrics& p : g) w += ((p.AdvX + 32) >> 6) + extra;
   if (FaceRotated(*f)) {
     // Extents are along the baseline whatever the escapement.
@@ -91,10 +127,12 @@ SIZE TextExtentU32(HDC dc, const std::u32string& text) {
   }
   int h = FaceMetrics(*f)->tmHeight;
   if (!dc->Identity()) {
-    w = w * std::abs(dc->S.WindowExt.cx) / std::max(1, std::abs(dc->S.ViewportExt.cx));
-    h = static_cast<int>(static_cast<int64_t>(h) * std::abs(dc->S.WindowExt.cy) / std::max(1, std::abs(dc->S.ViewportExt.cy)));
+    w = LogicalWidth(dc, w);
+    h = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(h) * std::llabs(int64_t{dc->S.WindowExt.cy}) /
+                                               std::max<int64_t>(1, std::llabs(int64_t{dc->S.ViewportExt.cy})),
+                                           1 << 30));
   }
-  sz.cx = static_cast<LONG>(std::min<int64_t>(w, 1 << 30));
+  sz.cx = static_cast<LONG>(std::clamp<int64_t>(w, -(1 << 30), 1 << 30));
   sz.cy = h;
   return sz;
 }
@@ -110,45 +148,6 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
   const TEXTMETRICA& tm = *FaceMetrics(*f);
   UINT align = dc->S.TextAlign;
   bool rtl = (options & ETO_RTLREADING) || (align & TA_RTLREADING);
-  std::u32string text = textIn;
-  std::vector<TPlacedGlyph> glyphs;
-  LayoutText(*f, text, glyphs);
-  size_t n = glyphs.size();
-  // Advances along the baseline in device pixels (26.6), from lpDx or from the font.
-  double angle = FaceAngle(*f);
-  std::vector<double> adv(n), advY(n, 0);
-  int extra = dc->ScaleX(std::abs(dc->S.CharExtra)) * (dc->S.CharExtra < 0 ? -1 : 1);
-  for (size_t i = 0; i < n; ++i) {
-    if (dx) {
-      int v = (options & ETO_PDY) ? dx[2 * i] : dx[i];
-      adv[i] = dc->ScaleX(std::abs(v)) * (v < 0 ? -1 : 1);
-      if (options & ETO_PDY) advY[i] = dc->ScaleY(std::abs(dx[2 * i + 1])) * (dx[2 * i + 1] < 0 ? -1 : 1);
-    } else if (FaceRotated(*f)) {
-      adv[i] = std::hypot(static_cast<double>(glyphs[i].G->AdvX), static_cast<double>(glyphs[i].G->AdvY)) / 64.0 + extra;
-    } else {
-      adv[i] = static_cast<double>((glyphs[i].G->AdvX + 32) >> 6) + extra;
-    }
-  }
-  double total = 0;
-  for (double a : adv) total += a;
-  if (rtl) {
-    std::reverse(glyphs.begin(), glyphs.end());
-    std::reverse(adv.begin(), adv.end());
-    std::reverse(advY.begin(), advY.end());
-  }
-  POINT ref = (align & TA_UPDATECP) ? dc->S.CurPos : POINT{x, y};
-  double ox = dc->MapX(ref.x), oy = dc->MapY(ref.y);
-  double ux = std::cos(angle), uy = -std::sin(angle), nx = -uy, ny = ux;
-  UINT h = align & (TA_CENTER | TA_RIGHT);
-  double shift = h == TA_CENTER ? -total / 2 : h == TA_RIGHT ? -total : 0;
-  if (h == TA_CENTER) shift = -std::floor(total / 2);
-  ox += ux * shift;
-  oy += uy * shift;
-  UINT v = align & TA_BASELINE;
-  double down = v == TA_BASELINE ? 0 : v == TA_BOTTOM ? -tm.tmDescent : tm.tmAscent;
-  ox += nx * down;
-  oy += ny * down;
-  // (ox, oy) is now the left end of the baseline.
   TRegion clip = dc->Clip();
   if (rc) {
     RECT r = dc->MapRect(rc->left, rc->top, rc->right, rc->bottom);
@@ -160,19 +159,162 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
     }
     if (options & ETO_CLIPPED) clip = TRegion::Combine(clip, TRegion::FromRect(r), RGN_AND);
   }
-  if (dc->S.BkMode == OPAQUE && !(rc && (options & ETO_OPAQUE)))
-    FillBox(dc, clip, ox, oy, total, tm.tmAscent, tm.tmDescent, angle, ResolveColor(dc, dc->S.BkColor));
+  const RECT box = clip.Box();
+  const size_t n = textIn.size();
+  double angle = FaceAngle(*f);
+  double ux = std::cos(angle), uy = -std::sin(angle), nx = -uy, ny = ux;
+  UINT h = align & (TA_CENTER | TA_RIGHT);
+  UINT v = align & TA_BASELINE;
+  double down = v == TA_BASELINE ? 0 : v == TA_BOTTOM ? -tm.tmDescent : tm.tmAscent;
+  POINT ref = (align & TA_UPDATECP) ? dc->S.CurPos : POINT{x, y};
+  // The reference point moved to the baseline.
+  const double bx = dc->MapX(ref.x) + nx * down, by = dc->MapY(ref.y) + ny * down;
+  const int extra = DeviceSpacing(dc, dc->S.CharExtra, false);
+  // How far from its pen anything of a glyph reaches (its image, the background cell, the
+  // decorations), known without measuring a glyph.
+  double maxAdvance, reach;
+  FaceGlyphBounds(*f, textIn, maxAdvance, reach);
+  {
+    int ulSize, strikeSize;
+    const int ul = FaceUnderline(*f, &ulSize), strike = FaceStrike(*f, &strikeSize);
+    reach = std::max({reach, static_cast<double>(tm.tmAscent), static_cast<double>(tm.tmDescent),
+                      static_cast<double>(std::abs(ul) + ulSize), static_cast<double>(std::abs(strike) + strikeSize)}) + 2;
+  }
+  // True when a run whose pens lie from Lo to Hi along the baseline (from the baseline's
+  // reference point) cannot reach the clipping box.
+  auto runMisses = [&](double Lo, double Hi) {
+    if (box.left >= box.right || box.top >= box.bottom) return true;
+    const double x0 = bx + ux * Lo, x1 = bx + ux * Hi, y0 = by + uy * Lo, y1 = by + uy * Hi;
+    return !(std::max(x0, x1) + reach > box.left && std::min(x0, x1) - reach < box.right &&
+             std::max(y0, y1) + reach > box.top && std::min(y0, y1) - reach < box.bottom);
+  };
+  const bool fillCell = dc->S.BkMode == OPAQUE && !(rc && (options & ETO_OPAQUE));
+  // The characters in drawing order; Logical gives a character's place in the text (and in
+  // lpDx).
+  std::u32string text = textIn;
+  if (rtl) std::reverse(text.begin(), text.end());
+  auto logical = [&](size_t i) { return rtl ? n - 1 - i : i; };
+  // The advance of the glyph at I in drawing order (P: its layout, when it has one).
+  auto advanceOf = [&](size_t i, const TPlacedGlyph* P, double& Along, double& Up) {
+    Up = 0;
+    if (dx) {
+      const size_t k = logical(i);
+      const int v = (options & ETO_PDY) ? dx[2 * k] : dx[k];
+      Along = DeviceSpacing(dc, v, false);
+      if (options & ETO_PDY) Up = DeviceSpacing(dc, dx[2 * k + 1], true);
+    } else if (FaceRotated(*f)) {
+      Along = std::hypot(static_cast<double>(P->M.AdvX), static_cast<double>(P->M.AdvY)) / 64.0 + extra;
+    } else {
+      Along = static_cast<double>((P->M.AdvX + 32) >> 6) + extra;
+    }
+  };
+  // The clipping box's corners nearest and farthest along the baseline from the reference point.
+  double nearest = HUGE_VAL, farthest = -HUGE_VAL;
+  for (double cx : {double(box.left), double(box.right)})
+    for (double cy : {double(box.top), double(box.bottom)}) {
+      nearest = std::min(nearest, (cx - bx) * ux + (cy - by) * uy);
+      farthest = std::max(farthest, (cx - bx) * ux + (cy - by) * uy);
+    }
+  // Advances along the baseline in device pixels, from lpDx or from the font. Without lpDx
+  // each glyph must be measured (each moves the next), unless the run cannot reach the
+  // clipping box whatever its glyphs' advances: then nothing is measured, nor drawn. A run
+  // that leaves the current position alone, with no advance going back, is measured from the
+  // end it is aligned by only until a pen lies beyond the clipping box by more than a glyph
+  // reaches: nothing farther can show, and its background cell and lines, cut there, show the
+  // same. That end is its start when left-aligned, its end when right-aligned and upright
+  // (where whole pixels add up the same either way round).
+  std::vector<TPlacedGlyph> glyphs;  // in drawing order, those laid out from the glyph First on
+  size_t first = 0, count = n;       // the glyphs drawn: First up to Count
+  double total = 0;                  // the length of the run drawn
+  if (!dx) {
+    // Every sum of advances (from the first glyph on, or up to the last) lies between these.
+    const double most = static_cast<double>(n) * (maxAdvance + std::max(extra, 0));
+    const double least = static_cast<double>(n) * std::min(extra, 0);
+    // A pen lies the advances before it right of the run's start, which lies the whole run left
+    // of the reference point when right-aligned (so the pen lies the advances after it left of
+    // it), or half of it when centred.
+    const double lo = h == TA_CENTER ? (least - most) / 2 - 1 : h == TA_RIGHT ? -most : least;
+    const double hi = h == TA_CENTER ? (most - least) / 2 + 1 : h == TA_RIGHT ? -least : most;
+    if (!(align & TA_UPDATECP) && runMisses(lo, hi)) return TRUE;
+    // Cut short, a rotated cell or line would have its far corners elsewhere, and its edges,
+    // drawn between corners in whole pixels, would slant a little otherwise.
+    const bool lines = fillCell || tm.tmUnderlined || tm.tmStruckOut;
+    if (h == 0 && !(align & TA_UPDATECP) && extra >= 0 && !(lines && FaceRotated(*f))) {
+      double along = 0;
+      for (size_t i = 0; i < n && along - reach <= farthest; ++i) {
+        glyphs.push_back(PlaceGlyph(*f, text[i]));
+        double a, up;
+        advanceOf(i, &glyphs.back(), a, up);
+        along += a;
+      }
+      count = glyphs.size();
+      if (count < n) total = along;
+    } else if (h == TA_RIGHT && !(align & TA_UPDATECP) && extra >= 0 && !FaceRotated(*f)) {
+      double back = 0;  // along the baseline from the reference point, backwards
+      for (first = n; first > 0 && reach - back >= nearest;) {
+        glyphs.push_back(PlaceGlyph(*f, text[--first]));
+        double a, up;
+        advanceOf(first, &glyphs.back(), a, up);
+        back += a;
+      }
+      std::reverse(glyphs.begin(), glyphs.end());
+      if (first > 0) total = back;
+    } else {
+      LayoutText(*f, text, glyphs);
+    }
+  }
+  if (first == 0 && count == n) {
+    // Summed in the text's order.
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = rtl ? n - 1 - k : k;
+      double along, up;
+      advanceOf(i, glyphs.empty() ? nullptr : &glyphs[i], along, up);
+      total += along;
+    }
+  }
+  double shift = h == TA_CENTER ? -std::floor(total / 2) : h == TA_RIGHT ? -total : 0;
+  double ox = dc->MapX(ref.x), oy = dc->MapY(ref.y);
+  ox += ux * shift;
+  oy += uy * shift;
+  ox += nx * down;
+  oy += ny * down;
+  // (ox, oy) is now the left end of the baseline.
+  if (fillCell) FillBox(dc, clip, ox, oy, total, tm.tmAscent, tm.tmDescent, angle, ResolveColor(dc, dc->S.BkColor));
   COLORREF colour = ResolveColor(dc, dc->S.TextColor);
   double px = ox, py = oy;
-  const RECT box = clip.Box();
-  for (size_t i = 0; i < n; ++i) {
-    const TGlyph& g = *glyphs[i].G;
-    int gx = static_cast<int>(std::lround(px)) + g.Left, gy = static_cast<int>(std::lround(py)) - g.Top;
-    // A glyph wholly outside the clipping box leaves nothing.
-    if (int64_t{gx} + g.W > box.left && gx < box.right && int64_t{gy} + g.H > box.top && gy < box.bottom)
-      BlendGlyph(*dc->Surf, clip, g, gx, gy, colour);
-    px += ux * adv[i] + (advY[i] ? 0 : 0);
-    py += uy * adv[i] - advY[i];
+  for (size_t i = first; i < count; ++i) {
+    // The pen in whole pixels; a run far off the surface leaves the int range.
+    const int64_t pen[2] = {std::llround(std::clamp(px, -4e18, 4e18)), std::llround(std::clamp(py, -4e18, 4e18))};
+    std::optional<TPlacedGlyph> placed;
+    if (!glyphs.empty()) placed = glyphs[i - first];
+    double along, up;
+    advanceOf(i, placed ? &*placed : nullptr, along, up);
+    px += ux * along;
+    py += uy * along - up;
+    // A glyph whose pen lies farther off the clipping box than any glyph reaches is not even
+    // measured when its advance came from lpDx.
+    if (pen[0] + reach <= box.left || pen[0] - reach >= box.right || pen[1] + reach <= box.top || pen[1] - reach >= box.bottom)
+      continue;
+    if (!placed) placed = PlaceGlyph(*f, text[i]);
+    const TPlacedGlyph& p = *placed;
+    if (!p.M.Ink) continue;
+    const int64_t l = pen[0] + p.M.InkLeft, r = pen[0] + p.M.InkRight;
+    const int64_t t = pen[1] - p.M.InkTop, b = pen[1] - p.M.InkBottom;
+    // A glyph wholly outside the clipping box leaves nothing: it is only measured.
+    if (r <= box.left || l >= box.right || b <= box.top || t >= box.bottom) continue;
+    const bool inside = l >= box.left && r <= box.right && t >= box.top && b <= box.bottom;
+    if (!inside && (r - l) * (b - t) > kWholeGlyphPixels) {
+      // A large glyph reaching beyond the clipping box: only the part it shows is rendered.
+      const RECT part{static_cast<LONG>(std::max<int64_t>(l, box.left)), static_cast<LONG>(std::max<int64_t>(t, box.top)),
+                      static_cast<LONG>(std::min<int64_t>(r, box.right)), static_cast<LONG>(std::min<int64_t>(b, box.bottom))};
+      TGlyph g;
+      if (GlyphImagePart(p, pen[0], pen[1], part, g)) {
+        BlendGlyph(*dc->Surf, clip, g, part.left, part.top, colour);
+        continue;
+      }
+    }
+    const std::shared_ptr<const TGlyph> g = GlyphImage(p);
+    BlendGlyph(*dc->Surf, clip, *g, static_cast<int>(pen[0] + g->Left), static_cast<int>(pen[1] - g->Top), colour);
   }
   if (tm.tmUnderlined) {
     int size, pos = FaceUnderline(*f, &size);
@@ -184,9 +326,12 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
     FillBox(dc, clip, ox - nx * pos, oy - ny * pos, total, 0, size, angle, colour);
   }
   if (align & TA_UPDATECP) {
-    int w = static_cast<int>(std::lround(total));
-    if (!dc->Identity()) w = w * std::abs(dc->S.WindowExt.cx) / std::max(1, std::abs(dc->S.ViewportExt.cx));
-    dc->S.CurPos.x += (h == TA_RIGHT) ? -w : (h == TA_CENTER ? 0 : w);
+    // A run's length may pass the int range (advances of up to 2^30 each): the position
+    // saturates at its ends.
+    constexpr int64_t kFar = int64_t{1} << 40;  // beyond any int, but summed without overflow
+    const int64_t w = std::clamp<int64_t>(LogicalWidth(dc, std::llround(std::clamp<double>(total, -kFar, kFar))), -kFar, kFar);
+    const int64_t to = int64_t{dc->S.CurPos.x} + (h == TA_RIGHT ? -w : h == TA_CENTER ? 0 : w);
+    dc->S.CurPos.x = static_cast<LONG>(std::clamp<int64_t>(to, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
   }
   return TRUE;
 }
@@ -230,15 +375,14 @@ BOOL GetTextExtentExPoint(HDC dc, LPCSTR text, int bytes, int maxExtent, INT* fi
   if (!f) return FALSE;
   std::vector<TGlyphMetrics> g;
   LayoutMetrics(*f, s, g);
-  int extra = dc->ScaleX(std::abs(dc->S.CharExtra)) * (dc->S.CharExtra < 0 ? -1 : 1);
+  const int extra = DeviceSpacing(dc, dc->S.CharExtra, false);
   int64_t sum = 0;
   int fitted = 0;
-  bool scaled = !dc->Identity();
   for (size_t i = 0; i < g.size(); ++i) {
     sum += ((g[i].AdvX + 32) >> 6) + extra;
-    int64_t logical = scaled ? sum * std::abs(dc->S.WindowExt.cx) / std::max(1, std::abs(dc->S.ViewportExt.cx)) : sum;
+    const int64_t logical = LogicalWidth(dc, sum);
     // Cumulative extents saturate at 32767, as the 16-bit fields of the original did.
-    if (dx) dx[i] = static_cast<INT>(std::min<int64_t>(logical, 32767));
+    if (dx) dx[i] = static_cast<INT>(std::clamp<int64_t>(logical, std::numeric_limits<INT>::min(), 32767));
     if (logical <= maxExtent && fitted == static_cast<int>(i)) fitted = static_cast<int>(i) + 1;
   }
   if (fit) *fit = fitted;

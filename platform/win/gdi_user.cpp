@@ -535,10 +535,10 @@ int DrawTextU32(HDC dc, std::u32string text, RECT* r, UINT fmt, std::u32string* 
   }
   UINT oldAlign = SetTextAlign(dc, TA_LEFT | TA_TOP);
   for (const TLine& l : lines) {
-    int w = Width(dc, l.Text);
+    // A left-aligned line is not measured first: drawing measures only what it shows.
     int x = r->left;
-    if (fmt & DT_CENTER) x = r->left + (maxW - w) / 2;
-    else if (fmt & DT_RIGHT) x = r->right - w;
+    if (fmt & DT_CENTER) x = r->left + (maxW - Width(dc, l.Text)) / 2;
+    else if (fmt & DT_RIGHT) x = r->right - Width(dc, l.Text);
     if (!(fmt & DT_PREFIXONLY)) DrawLine(dc, x, y, (fmt & DT_RTLREADING) ? static_cast<UINT>(ETO_RTLREADING) : 0u, l.Text);
     if (l.Underline >= 0 && l.Underline < static_cast<int>(l.Text.size())) {
       int ux = x + Width(dc, l.Text.substr(0, static_cast<size_t>(l.Underline)));

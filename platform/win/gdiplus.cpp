@@ -1,8 +1,9 @@
 // The flat anti-aliased drawing interface over cairo.
 //
-// Each drawing call builds its path twice: once on a 1x1 scratch context to learn its extents,
-// once on a transparent ARGB surface just big enough for it. That surface is then blended
-// (premultiplied "over") onto the DC's pixels, span by span inside the DC's clip region.
+// Each drawing call builds its path, bounds it by the box of its points grown by the pen's
+// reach, and draws it on a transparent ARGB surface over that box's part of the clip box. That
+// surface is then blended (premultiplied "over") onto the DC's pixels, span by span inside the
+// DC's clip region.
 #include "platform/win/gdiplus.h"
 
 #include <cairo.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/win/gdi_coverage.h"
 #include "platform/win/gdi_internal.h"
 
 struct GpGraphics {
@@ -114,6 +116,8 @@ public:
   };
   std::vector<TOp> Ops;
 
+  // Room for Count more operations at once: a path of many points grows no copy after copy.
+  void Reserve(size_t Count) { Ops.reserve(Ops.size() + Count); }
   void MoveTo(double X, double Y) { Ops.push_back(TOp{Move, {X, Y, 0, 0, 0, 0}, false}); }
   void LineTo(double X, double Y) { Ops.push_back(TOp{Line, {X, Y, 0, 0, 0, 0}, false}); }
   void ClosePath() { Ops.push_back(TOp{Close, {}, false}); }
@@ -172,8 +176,13 @@ std::vector<double> DashOf(const GpPen& p, const TMapping& m) {
   return d;
 }
 
+// How many half widths a miter join may reach out from its corner (cairo's own default);
+// sharper corners are bevelled.
+constexpr double kMiterLimit = 10;
+
 void ApplyPen(cairo_t* cr, const GpPen& p, const TMapping& m) {
   cairo_set_line_width(cr, PenUserWidth(p, m));
+  cairo_set_miter_limit(cr, kMiterLimit);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
   cairo_set_line_join(cr, p.Join == LineJoinRound ? CAIRO_LINE_JOIN_ROUND : p.Join == LineJoinBevel ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
   const std::vector<double> d = DashOf(p, m);
@@ -639,6 +648,371 @@ bool CutFar(const TPathRec& Rec, HDC Dc, const GpPen* Pen, const TMapping& M, TP
   return true;
 }
 
+// The box of the path's points in device pixels (an arc's: its whole ellipse's), which holds
+// everything a fill of it covers. Empty (x1 > x2) for a path without points.
+void PathBox(const TPathRec& Path, const TMapping& M, double& X1, double& Y1, double& X2, double& Y2) {
+  X1 = Y1 = HUGE_VAL;
+  X2 = Y2 = -HUGE_VAL;
+  auto grow = [&](double X, double Y) {
+    const double dx = M.OX + 0.5 + X * M.SX, dy = M.OY + 0.5 + Y * M.SY;
+    X1 = std::min(X1, dx), X2 = std::max(X2, dx), Y1 = std::min(Y1, dy), Y2 = std::max(Y2, dy);
+  };
+  for (const TPathRec::TOp& o : Path.Ops) {
+    switch (o.Kind) {
+      case TPathRec::Move:
+      case TPathRec::Line: grow(o.A[0], o.A[1]); break;
+      case TPathRec::Rect:
+        grow(o.A[0], o.A[1]);
+        grow(o.A[0] + o.A[2], o.A[1] + o.A[3]);
+        break;
+      case TPathRec::Arc:
+        grow(o.A[0] - o.A[2], o.A[1] - o.A[3]);
+        grow(o.A[0] + o.A[2], o.A[1] + o.A[3]);
+        break;
+      default: break;
+    }
+  }
+}
+
+// How far in device pixels a stroke with the pen reaches beyond the path's points: half the
+// pen's width (its widest across, under a mapping that stretches one axis), or for miter joins
+// the miter's tip, at most kMiterLimit half widths out; butt caps reach no farther than the
+// sides. A pixel more for the smoothing.
+double PenReach(const GpPen& Pen, const TMapping& M) {
+  const double half = PenUserWidth(Pen, M) * std::max(std::fabs(M.SX), std::fabs(M.SY)) / 2;
+  const bool miter = Pen.Join != LineJoinRound && Pen.Join != LineJoinBevel;
+  return half * (miter ? kMiterLimit : 1) + 1;
+}
+
+// ---- Dense paths ----
+//
+// cairo's scan conversion keeps the edges of each of a pixel row's fifteen sample rows in order
+// along it, so its time grows with the rows each edge passes times the edges passing them, and
+// with the number of times edges staying across rows cross one another: a zig-zag of 10,000
+// points, each segment across the whole picture, crossing itself fifty million times, took
+// seconds. A path of many operations whose edges two rows high or more pass more than
+// kDenseEdgeRows pixel rows in all, or cross more than kDenseCrossings times, is painted
+// through a coverage mask made by
+// TAreaCoverage instead, whose time grows with those rows alone: a fill by its fill rule, an
+// outline as the union of what cairo's stroke is made of (each segment's band of the pen's
+// width, each join's wedge, miter or disc, each dash with butt ends). Where pieces of an outline
+// overlap within a pixel its coverage is their sum held to the whole pixel, so such edges may
+// come out a little darker than cairo's.
+
+constexpr size_t kDenseOps = 1024;  // a path of fewer operations is always cairo's
+constexpr double kDenseCrossings = 1 << 22;
+constexpr double kDenseEdgeRows = 1 << 19;
+
+// The sub-paths of Path flattened (a tenth of a pixel at most off every arc), in the pixels of a
+// surface whose top left is device pixel (Left, Top), as cairo sees them there.
+std::vector<TFlatSub> SurfaceSubs(const TPathRec& Path, const TMapping& M, int Left, int Top) {
+  const double scale = std::max(std::fabs(M.SX), std::fabs(M.SY));
+  auto device = [&](double X, double Y) { return TDashPoint{M.OX + 0.5 + X * M.SX - Left, M.OY + 0.5 + Y * M.SY - Top}; };
+  // A path of one line after another (the dense ones are), closed or not, is taken over point by
+  // point.
+  const std::vector<TPathRec::TOp>& ops = Path.Ops;
+  auto isLine = [](const TPathRec::TOp& o) { return o.Kind == TPathRec::Line; };
+  if (ops.size() >= 2 && ops[0].Kind == TPathRec::Move && std::all_of(ops.begin() + 1, ops.end() - 1, isLine) &&
+      (isLine(ops.back()) || ops.back().Kind == TPathRec::Close)) {
+    TFlatSub sub{{}, ops.back().Kind == TPathRec::Close};
+    sub.Points.reserve(ops.size());
+    for (const TPathRec::TOp& o : ops)
+      if (o.Kind != TPathRec::Close) sub.Points.push_back(device(o.A[0], o.A[1]));
+    std::vector<TFlatSub> one;
+    one.push_back(std::move(sub));
+    return one;
+  }
+  std::vector<TFlatSub> subs = Flatten(
+      Path,
+      [&](double Radius, double) {
+        const double r = Radius * scale;
+        return r > 0.1 ? 2 * std::acos(1 - 0.1 / r) : M_PI / 2;
+      },
+      [](const TDashPoint&, const TDashPoint&, double) { return false; });
+  for (TFlatSub& sub : subs)
+    for (TDashPoint& p : sub.Points) p = device(p.X, p.Y);
+  return subs;
+}
+
+// The same count for sub-paths already flattened, in device pixels.
+void CountDashPeriods(const std::vector<TFlatSub>& Subs, const GpPen& Pen, const TMapping& M) {
+  const double period = DashPeriod(Pen, M) * std::max(std::fabs(M.SX), std::fabs(M.SY));
+  if (!(period > 0)) return;
+  double length = 0;
+  for (const TFlatSub& sub : Subs) {
+    const size_t n = sub.Points.size();
+    for (size_t i = 0; i + 1 < n + (sub.Closed ? 1 : 0); ++i) {
+      const TDashPoint a = sub.Points[i], b = sub.Points[(i + 1) % n];
+      length += std::hypot(b.X - a.X, b.Y - a.Y);
+    }
+  }
+  gDashPeriods += static_cast<unsigned long long>(std::ceil(std::min(length / period, 1e18)));
+}
+
+// The number of pairs of A's values out of order (greater before smaller), sorting A.
+double Inversions(std::vector<double>& A, std::vector<double>& Tmp, size_t Lo, size_t Hi) {
+  if (Hi - Lo < 2) return 0;
+  const size_t mid = Lo + (Hi - Lo) / 2;
+  double n = Inversions(A, Tmp, Lo, mid) + Inversions(A, Tmp, mid, Hi);
+  size_t i = Lo, j = mid, k = Lo;
+  while (i < mid && j < Hi) {
+    if (A[j] < A[i]) {
+      n += static_cast<double>(mid - i);
+      Tmp[k++] = A[j++];
+    } else {
+      Tmp[k++] = A[i++];
+    }
+  }
+  while (i < mid) Tmp[k++] = A[i++];
+  while (j < Hi) Tmp[k++] = A[j++];
+  std::copy(Tmp.begin() + static_cast<ptrdiff_t>(Lo), Tmp.begin() + static_cast<ptrdiff_t>(Hi),
+            A.begin() + static_cast<ptrdiff_t>(Lo));
+  return n;
+}
+
+// Whether cairo would spend too long on these sub-paths (surface pixels) over Rows rows: their
+// segments two rows high or more, widened by Reach, pass more than kDenseEdgeRows rows (an
+// outline's two sides count twice), or cross more than kDenseCrossings times. Crossings are
+// counted row by row as the pairs of such segments whose order along the row changes from its
+// top to its bottom, and no further than the bound; a few such segments are not counted at all.
+bool TooDenseForCairo(const std::vector<TFlatSub>& Subs, bool Stroke, double Reach, int Rows) {
+  struct TSeg {
+    double X0, Y0, X1, Y1;  // Y0 < Y1
+    double XAt(double Y) const { return X0 + (X1 - X0) * (Y - Y0) / (Y1 - Y0); }
+  };
+  // The segments of the sub-paths, each with its ends in order of height, that meet the rows.
+  auto forEach = [&](auto&& Put) {
+    for (const TFlatSub& sub : Subs) {
+      const size_t n = sub.Points.size();
+      const size_t count = (Stroke && !sub.Closed) ? (n > 0 ? n - 1 : 0) : n;
+      for (size_t i = 0; i < count; ++i) {
+        TDashPoint a = sub.Points[i], b = sub.Points[(i + 1) % n];
+        if (a.Y > b.Y) std::swap(a, b);
+        Put(a, b);
+      }
+    }
+  };
+  // cairo merges the edges starting in a row into those already in order, which costs it little
+  // however they cross; edges staying across rows cost it in each sample row they pass and each
+  // time they swap places.
+  double edgeRows = 0;
+  size_t tall = 0;
+  forEach([&](const TDashPoint& a, const TDashPoint& b) {
+    if (b.Y - a.Y < 2) return;
+    const double y0 = std::max(a.Y - Reach, 0.0), y1 = std::min(b.Y + Reach, static_cast<double>(Rows));
+    if (y1 <= y0) return;
+    edgeRows += (y1 - y0 + 1) * (Stroke ? 2 : 1);
+    ++tall;
+  });
+  if (edgeRows > kDenseEdgeRows) return true;
+  if (static_cast<double>(tall) * static_cast<double>(tall) / 2 <= kDenseCrossings) return false;
+  std::vector<TSeg> segs;
+  segs.reserve(tall);
+  forEach([&](const TDashPoint& a, const TDashPoint& b) {
+    if (b.Y - a.Y >= 2 && b.Y > 0 && a.Y < Rows) segs.push_back(TSeg{a.X, a.Y, b.X, b.Y});
+  });
+  const double bound = kDenseCrossings;
+  std::sort(segs.begin(), segs.end(), [](const TSeg& a, const TSeg& b) { return a.Y0 < b.Y0; });
+  std::vector<size_t> active;
+  std::vector<std::pair<double, double>> ends;
+  std::vector<double> order, tmp;
+  double crossings = 0;
+  size_t next = 0;
+  for (int row = 0; row < Rows; ++row) {
+    const double top = row, bottom = row + 1.0;
+    while (next < segs.size() && segs[next].Y0 < bottom) active.push_back(next++);
+    active.erase(std::remove_if(active.begin(), active.end(), [&](size_t i) { return segs[i].Y1 <= top; }), active.end());
+    if (active.size() < 2) continue;
+    ends.clear();
+    for (size_t i : active) {
+      const TSeg& g = segs[i];
+      ends.emplace_back(g.XAt(std::max(top, g.Y0)), g.XAt(std::min(bottom, g.Y1)));
+    }
+    std::sort(ends.begin(), ends.end());
+    order.resize(ends.size());
+    tmp.resize(ends.size());
+    for (size_t i = 0; i < ends.size(); ++i) order[i] = ends[i].second;
+    crossings += Inversions(order, tmp, 0, order.size());
+    if (crossings > bound) return true;
+  }
+  return false;
+}
+
+// A polygon (x, y pairs) added to the coverage turning the same way as every other, so that
+// where they overlap their windings add up rather than cancel.
+template <class TCoverage>
+void AddTurned(TCoverage& Cov, std::vector<double>& XY) {
+  const size_t n = XY.size() / 2;
+  double area = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t j = (i + 1) % n;
+    area += XY[2 * i] * XY[2 * j + 1] - XY[2 * j] * XY[2 * i + 1];
+  }
+  if (area < 0)
+    for (size_t i = 0, j = n - 1; i < j; ++i, --j) {
+      std::swap(XY[2 * i], XY[2 * j]);
+      std::swap(XY[2 * i + 1], XY[2 * j + 1]);
+    }
+  Cov.Polygon(XY.data(), n);
+}
+
+// Adds what a pen of half width Hw strokes along the polyline P (closed: joined back to its
+// first point), with butt ends: each segment's band, and at each corner the join's wedge on the
+// outer side (a miter up to kMiterLimit half widths long, else a bevel) or a disc.
+template <class TCoverage>
+void StrokeCoverage(TCoverage& Cov, const TDashPoint* In, size_t Count, bool Closed, double Hw, GpLineJoin Join) {
+  thread_local std::vector<double> xy;
+  std::vector<TDashPoint> p;
+  p.reserve(Count);
+  for (size_t i = 0; i < Count; ++i)
+    if (p.empty() || In[i].X != p.back().X || In[i].Y != p.back().Y) p.push_back(In[i]);
+  if (Closed && p.size() > 1 && p.front().X == p.back().X && p.front().Y == p.back().Y) p.pop_back();
+  const size_t n = p.size();
+  if (n < 2) return;
+  const size_t segs = Closed && n > 2 ? n : n - 1;
+  for (size_t i = 0; i < segs; ++i) {
+    const TDashPoint a = p[i], b = p[(i + 1) % n];
+    const double len = std::hypot(b.X - a.X, b.Y - a.Y);
+    const double nx = -(b.Y - a.Y) / len * Hw, ny = (b.X - a.X) / len * Hw;
+    xy = {a.X + nx, a.Y + ny, b.X + nx, b.Y + ny, b.X - nx, b.Y - ny, a.X - nx, a.Y - ny};
+    AddTurned(Cov, xy);
+  }
+  const size_t first = Closed && n > 2 ? 0 : 1, last = Closed && n > 2 ? n : n - 1;
+  for (size_t i = first; i < last; ++i) {
+    const TDashPoint a = p[(i + n - 1) % n], c = p[i], b = p[(i + 1) % n];
+    if (Join == LineJoinRound) {
+      // A disc: its polygon strays at most a twentieth of a pixel inside the circle.
+      thread_local std::vector<double> circle;
+      thread_local double circleHw = -1;
+      if (circleHw != Hw) {
+        const int k = std::max(8, static_cast<int>(std::ceil(M_PI / std::acos(std::max(-1.0, 1 - 0.05 / std::max(Hw, 0.05))))));
+        circle.clear();
+        for (int j = 0; j < k; ++j) circle.push_back(std::cos(2 * M_PI * j / k)), circle.push_back(std::sin(2 * M_PI * j / k));
+        circleHw = Hw;
+      }
+      xy.resize(circle.size());
+      for (size_t j = 0; j < circle.size(); j += 2) xy[j] = c.X + Hw * circle[j], xy[j + 1] = c.Y + Hw * circle[j + 1];
+      Cov.Polygon(xy.data(), xy.size() / 2);  // turning as every other polygon added
+      continue;
+    }
+    const double la = std::hypot(c.X - a.X, c.Y - a.Y), lb = std::hypot(b.X - c.X, b.Y - c.Y);
+    const double u1x = (c.X - a.X) / la, u1y = (c.Y - a.Y) / la, u2x = (b.X - c.X) / lb, u2y = (b.Y - c.Y) / lb;
+    const double cross = u1x * u2y - u1y * u2x, dot = u1x * u2x + u1y * u2y;
+    if (cross == 0 && dot > 0) continue;  // straight on
+    const double s = cross > 0 ? -1 : 1;  // the outer side of the turn
+    const double n1x = -u1y * Hw * s, n1y = u1x * Hw * s, n2x = -u2y * Hw * s, n2y = u2x * Hw * s;
+    // A miter's length over the pen's width is 1 / sin of half the corner's angle.
+    const double sinHalf = std::sqrt(std::max(0.0, (1 + dot) / 2));
+    if (Join != LineJoinBevel && sinHalf * kMiterLimit >= 1) {
+      const double mx = n1x + n2x, my = n1y + n2y, ml = std::hypot(mx, my);
+      const double k = ml > 0 ? Hw / sinHalf / ml : 0;
+      xy = {c.X, c.Y, c.X + n1x, c.Y + n1y, c.X + mx * k, c.Y + my * k, c.X + n2x, c.Y + n2y};
+    } else {
+      xy = {c.X, c.Y, c.X + n1x, c.Y + n1y, c.X + n2x, c.Y + n2y};
+    }
+    AddTurned(Cov, xy);
+  }
+}
+
+// Hands each dash along the polyline P (closed: on round its closing segment) to Put as a
+// polyline, the pattern starting afresh at its first point as cairo starts it at each sub-path.
+template <class TPut>
+void DashesAlong(const std::vector<TDashPoint>& P, bool Closed, const std::vector<double>& Dash, TPut&& Put) {
+  const size_t n = P.size();
+  if (n < 2 || Dash.empty()) return;
+  size_t k = 0;
+  double rest = Dash[0];
+  bool on = true;
+  std::vector<TDashPoint> piece{P[0]};
+  const size_t segs = Closed ? n : n - 1;
+  for (size_t i = 0; i < segs; ++i) {
+    const TDashPoint a = P[i], b = P[(i + 1) % n];
+    const double len = std::hypot(b.X - a.X, b.Y - a.Y);
+    double t = 0;
+    while (t < len) {
+      const double step = std::min(rest, len - t);
+      t += step;
+      rest -= step;
+      const TDashPoint at{a.X + (b.X - a.X) * t / len, a.Y + (b.Y - a.Y) * t / len};
+      if (on) piece.push_back(at);
+      if (rest <= 0) {
+        if (on && piece.size() > 1) Put(piece);
+        piece.clear();
+        k = (k + 1) % Dash.size();
+        rest = Dash[k];
+        on = k % 2 == 0;
+        if (on) piece.push_back(at);
+      }
+    }
+    if (on && !piece.empty() && (piece.back().X != b.X || piece.back().Y != b.Y)) piece.push_back(b);
+  }
+  if (on && piece.size() > 1) Put(piece);
+}
+
+// Adds the sub-paths (surface pixels) to a coverage: as polygons for a fill, else what the pen
+// strokes along them.
+template <class TCoverage>
+void AddCoverage(TCoverage& Cov, const std::vector<TFlatSub>& Subs, const GpPen* Pen, const TMapping& M) {
+  if (!Pen) {
+    std::vector<double> xy;
+    for (const TFlatSub& sub : Subs) {
+      xy.clear();
+      for (const TDashPoint& p : sub.Points) xy.push_back(p.X), xy.push_back(p.Y);
+      Cov.Polygon(xy.data(), sub.Points.size());
+    }
+    return;
+  }
+  const double scale = std::max(std::fabs(M.SX), std::fabs(M.SY));
+  const double hw = PenUserWidth(*Pen, M) * scale / 2;
+  std::vector<double> dash = DashOf(*Pen, M);
+  for (double& d : dash) d *= scale;
+  if (dash.size() % 2) dash.insert(dash.end(), dash.begin(), dash.end());  // on and off swapped the second time
+  for (const TFlatSub& sub : Subs) {
+    if (dash.empty()) {
+      StrokeCoverage(Cov, sub.Points.data(), sub.Points.size(), sub.Closed, hw, Pen->Join);
+      continue;
+    }
+    DashesAlong(sub.Points, sub.Closed, dash, [&](const std::vector<TDashPoint>& d) {
+      StrokeCoverage(Cov, d.data(), d.size(), false, hw, Pen->Join);
+    });
+  }
+}
+
+// Paints the source of Cr (a surface of W x H pixels) through the coverage of the sub-paths
+// (surface pixels): filled by the fill rule, or stroked with the pen. A fill's coverage is its
+// winding at 4 x 4 points a pixel (smoothed) or at each pixel's centre, as cairo samples without
+// smoothing; an outline's, the union of its pieces, by their exact area (or at the centres).
+// Made 64 rows at a time, so its memory stays small however large the surface.
+void PaintCoverage(cairo_t* Cr, const std::vector<TFlatSub>& Subs, const GpPen* Pen, bool EvenOdd, bool Smooth,
+                   const TMapping& M, int W, int H) {
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, W, H);
+  if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(mask);
+    uint8_t* data = cairo_image_surface_get_data(mask);
+    const int stride = cairo_image_surface_get_stride(mask);
+    constexpr int kBand = 64;
+    for (int top = 0; top < H; top += kBand) {
+      const int rows = std::min(kBand, H - top);
+      std::vector<uint8_t> c;
+      if (Pen && Smooth) {
+        TAreaCoverage cov(W, rows, top);
+        AddCoverage(cov, Subs, Pen, M);
+        c = cov.Resolve(false, false);
+      } else {
+        TSampledCoverage cov(W, rows, top, Smooth ? 4 : 1);
+        AddCoverage(cov, Subs, Pen, M);
+        c = cov.Resolve(EvenOdd && !Pen);
+      }
+      for (int y = 0; y < rows; ++y)
+        std::copy(c.begin() + static_cast<ptrdiff_t>(y) * W, c.begin() + static_cast<ptrdiff_t>(y + 1) * W,
+                  data + static_cast<ptrdiff_t>(top + y) * stride);
+    }
+    cairo_surface_mark_dirty(mask);
+    cairo_mask_surface(Cr, mask, 0, 0);
+  }
+  cairo_surface_destroy(mask);
+}
+
 // Draws one path: filled with the brush or stroked with the pen.
 GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMode mode, TBuild build) {
   if (!Started()) return GdiplusNotInitialized;
@@ -660,48 +1034,61 @@ GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMod
     cairo_new_path(cr);
     path.Replay(cr);
   };
-  // Extents on a scratch context.
-  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-  cairo_t* cr = cairo_create(scratch);
-  setup(cr, 0, 0);
-  if (pen && pen->Dash != DashStyleSolid) CountDashPeriods(cr, *pen, m);
-  double ux1, uy1, ux2, uy2;
-  if (pen) cairo_stroke_extents(cr, &ux1, &uy1, &ux2, &uy2);
-  else cairo_fill_extents(cr, &ux1, &uy1, &ux2, &uy2);
-  // The user-space box to device space (the mapping may mirror).
-  double xs[4] = {ux1, ux2, ux1, ux2}, ys[4] = {uy1, uy1, uy2, uy2};
-  double x1 = 1e18, y1 = 1e18, x2 = -1e18, y2 = -1e18;
-  for (int i = 0; i < 4; ++i) {
-    cairo_user_to_device(cr, &xs[i], &ys[i]);
-    x1 = std::min(x1, xs[i]); x2 = std::max(x2, xs[i]);
-    y1 = std::min(y1, ys[i]); y2 = std::max(y2, ys[i]);
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(scratch);
+  // What the drawing can cover: the path's own box, grown by the pen's reach. (cairo's exact
+  // extents tessellate the whole path first, which takes time growing with the square of its
+  // crossings: a dense zig-zag of a few thousand points took seconds.)
+  double x1, y1, x2, y2;
+  PathBox(path, m, x1, y1, x2, y2);
+  const double reach = pen ? PenReach(*pen, m) : 0;
+  x1 -= reach, y1 -= reach, x2 += reach, y2 += reach;
+  if (!(x1 <= x2) || !(y1 <= y2)) return Ok;
   RECT want{static_cast<LONG>(std::floor(std::max(x1, -1e9))) - 1, static_cast<LONG>(std::floor(std::max(y1, -1e9))) - 1,
             static_cast<LONG>(std::ceil(std::min(x2, 1e9))) + 1, static_cast<LONG>(std::ceil(std::min(y2, 1e9))) + 1};
   RECT clip = dc->Clip().Box(), r;
-  if (!IntersectRect(&r, &want, &clip)) return Ok;
+  const bool seen = IntersectRect(&r, &want, &clip);
+  // A dense path of many operations goes through a coverage mask (see TooDenseForCairo).
+  std::vector<TFlatSub> dense;
+  if (seen && path.Ops.size() >= kDenseOps) {
+    dense = SurfaceSubs(path, m, r.left, r.top);
+    if (!TooDenseForCairo(dense, pen != nullptr, pen ? reach : 0, r.bottom - r.top)) dense.clear();
+  }
+  if (pen && pen->Dash != DashStyleSolid) {
+    if (!dense.empty()) {
+      CountDashPeriods(dense, *pen, m);
+    } else {
+      cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+      cairo_t* cr = cairo_create(scratch);
+      setup(cr, 0, 0);
+      CountDashPeriods(cr, *pen, m);
+      cairo_destroy(cr);
+      cairo_surface_destroy(scratch);
+    }
+  }
+  if (!seen) return Ok;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, r.right - r.left, r.bottom - r.top);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return OutOfMemory;
   }
-  cr = cairo_create(s);
+  cairo_t* cr = cairo_create(s);
   bool smooth = g->Smoothing == SmoothingModeAntiAlias || g->Smoothing == SmoothingModeHighQuality;
   cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-  setup(cr, r.left, r.top);
+  if (dense.empty()) setup(cr, r.left, r.top);
   if (pen) {
     SetColour(cr, pen->Color);
-    cairo_stroke(cr);
   } else if (brush->Hatch) {
     cairo_pattern_t* p = HatchPattern(*brush, r.left, r.top);
     cairo_identity_matrix(cr);
     cairo_set_source(cr, p);
-    cairo_fill(cr);
     cairo_pattern_destroy(p);
   } else {
     SetColour(cr, brush->Fore);
+  }
+  if (!dense.empty()) {
+    PaintCoverage(cr, dense, pen, mode != FillModeWinding, smooth, m, r.right - r.left, r.bottom - r.top);
+  } else if (pen) {
+    cairo_stroke(cr);
+  } else {
     cairo_fill(cr);
   }
   cairo_destroy(cr);
@@ -851,6 +1238,7 @@ GpStatus GdipDrawLine(GpGraphics* g, GpPen* pen, REAL x1, REAL y1, REAL x2, REAL
 GpStatus GdipDrawLinesI(GpGraphics* g, GpPen* pen, const GpPoint* pts, INT count) {
   if (!pen || !pts || count < 2) return InvalidParameter;
   return Render(g, pen, nullptr, FillModeAlternate, [&](TPathRec& cr) {
+    cr.Reserve(static_cast<size_t>(count) + 1);
     cr.MoveTo(pts[0].X, pts[0].Y);
     for (INT i = 1; i < count; ++i) cr.LineTo(pts[i].X, pts[i].Y);
   });
@@ -880,6 +1268,7 @@ GpStatus GdipFillEllipse(GpGraphics* g, GpBrush* brush, REAL x, REAL y, REAL w, 
 GpStatus GdipDrawPolygonI(GpGraphics* g, GpPen* pen, const GpPoint* pts, INT count) {
   if (!pen || !pts || count < 2) return InvalidParameter;
   return Render(g, pen, nullptr, FillModeAlternate, [&](TPathRec& cr) {
+    cr.Reserve(static_cast<size_t>(count) + 1);
     cr.MoveTo(pts[0].X, pts[0].Y);
     for (INT i = 1; i < count; ++i) cr.LineTo(pts[i].X, pts[i].Y);
     cr.ClosePath();
@@ -889,6 +1278,7 @@ GpStatus GdipDrawPolygonI(GpGraphics* g, GpPen* pen, const GpPoint* pts, INT cou
 GpStatus GdipFillPolygonI(GpGraphics* g, GpBrush* brush, const GpPoint* pts, INT count, GpFillMode mode) {
   if (!brush || !pts || count < 3) return InvalidParameter;
   return Render(g, nullptr, brush, mode, [&](TPathRec& cr) {
+    cr.Reserve(static_cast<size_t>(count) + 1);
     cr.MoveTo(pts[0].X - 0.5, pts[0].Y - 0.5);
     for (INT i = 1; i < count; ++i) cr.LineTo(pts[i].X - 0.5, pts[i].Y - 0.5);
     cr.ClosePath();
@@ -930,6 +1320,7 @@ GpStatus GdipClosePathFigure(GpPath* path) {
 
 namespace {
 void BuildPath(TPathRec& cr, const GpPath& p, double shift) {
+  cr.Reserve(2 * p.Segs.size());
   bool open = false;
   for (const GpPath::Seg& s : p.Segs) {
     switch (s.Kind) {

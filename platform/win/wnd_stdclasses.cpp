@@ -211,7 +211,7 @@ LRESULT ScrollBarProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     case WM_LBUTTONDOWN: {
       // Arrows and page areas send their codes to the parent (lParam is the control).
-      RECT r;
+      RECT r{};
       GetClientRect(w, &r);
       bool vert = CtlBar(w) == SB_VERT;
       int len = vert ? r.bottom : r.right, at = vert ? GET_Y_LPARAM(lp) : GET_X_LPARAM(lp);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -146,6 +147,27 @@ TEST(Graphics, CanvasTextMeasuresAndClips) {
   for (int y = 5; y < 25; ++y)
     for (int x = 40; x < 50; ++x) red = red || c->Pixels(x, y) == RGB(255, 0, 0);
   EXPECT_TRUE(red);
+}
+
+// TextOut leaves the pen at the text's end, at the greatest int when that lies beyond it.
+TEST(Graphics, CanvasTextOutLeavesThePenAtTheTextsEnd) {
+  auto b = NewBitmap(100, 30);
+  TCanvas* c = b->Canvas();
+  c->Font()->SetName("Arial");
+  c->Font()->SetSize(10);
+  const int w = c->TextWidth("Proof");
+  ASSERT_GT(w, 20);
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  const struct {
+    int X;
+    int Want;
+  } cases[] = {{10, 10 + w}, {-w - 5, -5}, {kMin, kMin + w}, {kMax - w, kMax}, {kMax - 3, kMax}, {kMax, kMax}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.X);
+    c->TextOut(k.X, 7, "Proof");
+    EXPECT_EQ(c->PenPos().x, k.Want);
+    EXPECT_EQ(c->PenPos().y, 7);
+  }
 }
 
 TEST(Graphics, CanvasFormattedTextRect) {

@@ -1,11 +1,49 @@
 // The anti-aliased flat interface over cairo: start-up, pixel coverage of fills, smoothing,
 // transparency, clipping, hatches, dashes and paths, on DIB sections of either row order.
+#include <cairo.h>
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
 #include "gdi_test_util.h"
 #include "platform/win/gdiplus.h"
+
+namespace {
+// The times cairo was asked for a path's exact extents: each is a tessellation of the whole path,
+// whose time grows with the square of its crossings.
+std::atomic<int> gExactExtents{0};
+template <class F>
+F NextCairo(const char* Name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, Name));
+}
+}  // namespace
+
+// The program's own definitions come before the library's: they count the calls and pass them on.
+extern "C" void cairo_stroke_extents(cairo_t* Cr, double* X1, double* Y1, double* X2, double* Y2) {
+  ++gExactExtents;
+  static const auto next = NextCairo<void (*)(cairo_t*, double*, double*, double*, double*)>("cairo_stroke_extents");
+  next(Cr, X1, Y1, X2, Y2);
+}
+extern "C" void cairo_fill_extents(cairo_t* Cr, double* X1, double* Y1, double* X2, double* Y2) {
+  ++gExactExtents;
+  static const auto next = NextCairo<void (*)(cairo_t*, double*, double*, double*, double*)>("cairo_fill_extents");
+  next(Cr, X1, Y1, X2, Y2);
+}
+// The times cairo was asked to stroke or fill a path (by the interface or by the test itself).
+std::atomic<int> gScanConverted{0};
+extern "C" void cairo_stroke(cairo_t* Cr) {
+  ++gScanConverted;
+  static const auto next = NextCairo<void (*)(cairo_t*)>("cairo_stroke");
+  next(Cr);
+}
+extern "C" void cairo_fill(cairo_t* Cr) {
+  ++gScanConverted;
+  static const auto next = NextCairo<void (*)(cairo_t*)>("cairo_fill");
+  next(Cr);
+}
 
 namespace {
 
@@ -346,6 +384,209 @@ TEST_F(TGdiplusFixture, PathsReachingPastTheDrawingLimitAreCutFirst) {
         }
       EXPECT_GT(inked, 20);
       EXPECT_EQ(differ, 0);
+    }
+  }
+}
+
+namespace {
+
+// One polygonal shape drawn through the interface: an outline (open or closed) or a fill.
+struct TPolyShape {
+  const char* Name;
+  std::vector<GpPoint> Points;
+  bool Closed, Fill;
+  GpFillMode Mode;
+  REAL Width;
+  GpLineJoin Join;
+  GpDashStyle Dash;
+};
+
+// A zig-zag of Count points between two columns Apart pixels apart, rising Step pixels a point:
+// every stroke crosses its neighbours' many times over.
+std::vector<GpPoint> ZigZag(int Count, int Left, int Apart, int Top, double Step) {
+  std::vector<GpPoint> p;
+  for (int i = 0; i < Count; ++i)
+    p.push_back(GpPoint{Left + (i % 2) * Apart, Top + static_cast<INT>(i * Step)});
+  return p;
+}
+
+// The pixels the shape should leave on a white W x H canvas: drawn by cairo on a surface of the
+// whole canvas, as the interface sets it up (pixel centres on whole numbers, fills shifted half
+// a pixel, butt caps, dashes in pen widths), blended as the interface blends.
+std::vector<uint32_t> CairoReference(const TPolyShape& S, ARGB Colour, bool Smooth, int W, int H) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_antialias(cr, Smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  cairo_translate(cr, 0.5, 0.5);
+  cairo_set_fill_rule(cr, S.Mode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+  const double w = std::max<double>(S.Width, 1), shift = S.Fill ? -0.5 : 0;
+  cairo_set_line_width(cr, w);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, S.Join == LineJoinRound   ? CAIRO_LINE_JOIN_ROUND
+                          : S.Join == LineJoinBevel ? CAIRO_LINE_JOIN_BEVEL
+                                                    : CAIRO_LINE_JOIN_MITER);
+  std::vector<double> dash;
+  if (S.Dash == DashStyleDash) dash = {3 * w, w};
+  if (S.Dash == DashStyleDot) dash = {w, w};
+  cairo_set_dash(cr, dash.empty() ? nullptr : dash.data(), static_cast<int>(dash.size()), 0);
+  cairo_move_to(cr, S.Points[0].X + shift, S.Points[0].Y + shift);
+  for (size_t i = 1; i < S.Points.size(); ++i) cairo_line_to(cr, S.Points[i].X + shift, S.Points[i].Y + shift);
+  if (S.Closed) cairo_close_path(cr);
+  cairo_set_source_rgba(cr, ((Colour >> 16) & 0xFF) / 255.0, ((Colour >> 8) & 0xFF) / 255.0, (Colour & 0xFF) / 255.0,
+                        (Colour >> 24) / 255.0);
+  if (S.Fill) cairo_fill(cr);
+  else cairo_stroke(cr);
+  cairo_surface_flush(surface);
+  std::vector<uint32_t> out(static_cast<size_t>(W) * H);
+  const uint8_t* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const uint32_t p = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride)[x], a = p >> 24;
+      uint32_t o = 0;
+      for (int k = 0; k < 3; ++k)
+        o |= std::min<uint32_t>(255, ((p >> (8 * k)) & 0xFF) + (255 * (255 - a) + 127) / 255) << (8 * k);
+      out[static_cast<size_t>(y) * W + x] = o;
+    }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return out;
+}
+
+}  // namespace
+
+// A drawing covers no more than its path's own box grown by the pen's reach (half its width, a
+// miter's tip, no cap beyond the sides), which is all it needs to know of the path: it never
+// asks cairo for the path's exact extents, a tessellation of the whole path that took seconds on
+// a dense zig-zag of a few thousand points. The canvas shows what cairo draws on a surface of
+// the whole canvas, to the pixel, with miter tips reaching their farthest.
+TEST_F(TGdiplusFixture, DrawingIsBoundedByThePathsBoxAndThePensReach) {
+  constexpr int kW = 200, kH = 160;
+  const TPolyShape shapes[] = {
+      {"dense zig-zag, miter joins", ZigZag(4000, 20, 150, 10, 0.035), false, false, FillModeAlternate, 5, LineJoinMiter, DashStyleSolid},
+      {"dense zig-zag, round joins", ZigZag(3000, 40, 120, 30, 0.03), false, false, FillModeAlternate, 9, LineJoinRound, DashStyleSolid},
+      {"dense zig-zag, dashed", ZigZag(2000, 10, 180, 20, 0.06), false, false, FillModeAlternate, 3, LineJoinBevel, DashStyleDash},
+      {"dense zig-zag, filled", ZigZag(3000, 30, 140, 5, 0.05), true, true, FillModeWinding, 1, LineJoinMiter, DashStyleSolid},
+      // Corners whose miters reach nearly the limit's ten half widths out, towards every side.
+      {"sharp miters", {{60, 40}, {150, 50}, {60, 60}, {150, 70}}, false, false, FillModeAlternate, 6, LineJoinMiter, DashStyleSolid},
+      {"sharp miters, upright", {{80, 20}, {90, 110}, {100, 20}, {110, 110}}, true, false, FillModeAlternate, 5, LineJoinMiter, DashStyleSolid},
+      {"star, even-odd fill", {{100, 10}, {130, 150}, {10, 60}, {190, 60}, {70, 150}}, true, true, FillModeAlternate, 1, LineJoinMiter, DashStyleSolid},
+      {"star, dotted outline", {{100, 10}, {130, 150}, {10, 60}, {190, 60}, {70, 150}}, true, false, FillModeAlternate, 2, LineJoinMiter, DashStyleDot},
+      {"small, wide pen", {{90, 70}, {110, 75}, {95, 90}}, true, false, FillModeAlternate, 14, LineJoinBevel, DashStyleSolid},
+  };
+  for (const TPolyShape& s : shapes) {
+    SCOPED_TRACE(s.Name);
+    for (GpSmoothingMode mode : {SmoothingModeNone, SmoothingModeAntiAlias}) {
+      TCanvasDC c(kW, kH);
+      const ARGB colour = s.Fill ? 0xC0208040 : 0xFF602010;
+      const int asked = gExactExtents.load();
+      {
+        TGraphicsOn g(c.dc, mode);
+        const INT n = static_cast<INT>(s.Points.size());
+        if (s.Fill) {
+          GpSolidFill* b = nullptr;
+          ASSERT_EQ(GdipCreateSolidFill(colour, &b), Ok);
+          EXPECT_EQ(GdipFillPolygonI(g.g, AsBrush(b), s.Points.data(), n, s.Mode), Ok);
+          GdipDeleteBrush(AsBrush(b));
+        } else {
+          GpPen* pen = nullptr;
+          ASSERT_EQ(GdipCreatePen1(colour, s.Width, UnitPixel, &pen), Ok);
+          GdipSetPenLineJoin(pen, s.Join);
+          GdipSetPenDashStyle(pen, s.Dash);
+          EXPECT_EQ(s.Closed ? GdipDrawPolygonI(g.g, pen, s.Points.data(), n) : GdipDrawLinesI(g.g, pen, s.Points.data(), n), Ok);
+          GdipDeletePen(pen);
+        }
+      }
+      EXPECT_EQ(gExactExtents.load(), asked);
+      const std::vector<uint32_t> want = CairoReference(s, colour, mode == SmoothingModeAntiAlias, kW, kH);
+      int differ = 0, inked = 0;
+      for (size_t i = 0; i < want.size(); ++i) {
+        differ += (c.bits[i] & 0xFFFFFF) != want[i];
+        inked += want[i] != 0xFFFFFF;
+      }
+      EXPECT_GT(inked, 100);
+      EXPECT_EQ(differ, 0) << "smoothing " << mode;
+    }
+  }
+}
+
+// A path whose edges pass very many rows or cross one another very often is painted through the
+// exact area it covers, not scan converted by cairo (whose time grows with every crossing: such a
+// zig-zag of 10,000 points took seconds): the canvas shows what cairo draws there, but for the
+// edges of overlapping pieces of an outline, which may come out a little darker.
+TEST_F(TGdiplusFixture, DensePathsArePaintedThroughTheirCoverage) {
+  constexpr int kW = 120, kH = 80;
+  // 4,000 segments across the whole canvas: each crosses many others (and no two lie on each
+  // other, where cairo's own rasterisers disagree).
+  const std::vector<GpPoint> zigzag = [] {
+    std::vector<GpPoint> p;
+    for (int i = 0; i < 4000; ++i) p.push_back(GpPoint{5 + (i % 2) * 100 + i * 7 % 11, 4 + (i * 389) % 1000 * 72 / 1000});
+    return p;
+  }();
+  const TPolyShape shapes[] = {
+      {"solid, miter joins", zigzag, false, false, FillModeAlternate, 3, LineJoinMiter, DashStyleSolid},
+      {"solid, round joins, closed", zigzag, true, false, FillModeAlternate, 5, LineJoinRound, DashStyleSolid},
+      {"dashed, bevel joins", zigzag, false, false, FillModeAlternate, 2, LineJoinBevel, DashStyleDash},
+      {"filled, even-odd", zigzag, true, true, FillModeAlternate, 1, LineJoinMiter, DashStyleSolid},
+      {"filled, winding", zigzag, true, true, FillModeWinding, 1, LineJoinMiter, DashStyleSolid},
+  };
+  for (const TPolyShape& s : shapes) {
+    SCOPED_TRACE(s.Name);
+    for (GpSmoothingMode mode : {SmoothingModeNone, SmoothingModeAntiAlias}) {
+      TCanvasDC c(kW, kH);
+      const ARGB colour = s.Fill ? 0xFF208040 : 0xFF602010;
+      const int converted = gScanConverted.load();
+      {
+        TGraphicsOn g(c.dc, mode);
+        const INT n = static_cast<INT>(s.Points.size());
+        if (s.Fill) {
+          GpSolidFill* b = nullptr;
+          ASSERT_EQ(GdipCreateSolidFill(colour, &b), Ok);
+          EXPECT_EQ(GdipFillPolygonI(g.g, AsBrush(b), s.Points.data(), n, s.Mode), Ok);
+          GdipDeleteBrush(AsBrush(b));
+        } else {
+          GpPen* pen = nullptr;
+          ASSERT_EQ(GdipCreatePen1(colour, s.Width, UnitPixel, &pen), Ok);
+          GdipSetPenLineJoin(pen, s.Join);
+          GdipSetPenDashStyle(pen, s.Dash);
+          EXPECT_EQ(s.Closed ? GdipDrawPolygonI(g.g, pen, s.Points.data(), n) : GdipDrawLinesI(g.g, pen, s.Points.data(), n), Ok);
+          GdipDeletePen(pen);
+        }
+      }
+      EXPECT_EQ(gScanConverted.load(), converted);
+      std::vector<uint32_t> want = CairoReference(s, colour, mode == SmoothingModeAntiAlias, kW, kH);
+      // On such a path cairo's sampling without smoothing disagrees with its own smoothed
+      // coverage under the even-odd rule (inking twice as much): over blocks the smoothed
+      // coverage is the reference.
+      const bool againstSmoothed = s.Fill && s.Mode == FillModeAlternate && mode == SmoothingModeNone;
+      if (againstSmoothed) want = CairoReference(s, colour, true, kW, kH);
+      // How far the coverage lies from cairo's, in levels of the colour's red channel: pixel by
+      // pixel for an outline; for a fill, whose edges cross every pixel dozens of times (both
+      // rasterisers only estimate what is finer than their samples), over blocks of 8 x 8.
+      const int block = s.Fill ? 8 : 1;
+      double sum = 0;
+      int far = 0, inked = 0, blocks = 0;
+      for (int by = 0; by < kH; by += block)
+        for (int bx = 0; bx < kW; bx += block) {
+          double got = 0, expected = 0;
+          for (int y = by; y < by + block; ++y)
+            for (int x = bx; x < bx + block; ++x) {
+              const size_t i = static_cast<size_t>(y) * kW + x;
+              got += (c.bits[i] >> 16) & 0xFF;
+              expected += (want[i] >> 16) & 0xFF;
+              inked += (c.bits[i] & 0xFFFFFF) != 0xFFFFFF;
+            }
+          const double d = std::fabs(got - expected) / (block * block);
+          sum += d;
+          far += d > 96;
+          ++blocks;
+        }
+      if (!s.Fill) {
+        EXPECT_GT(inked, kW * kH / 4);
+      }
+      // One point a pixel against the smoothed coverage: a block's 64 points stray by sampling.
+      EXPECT_LT(sum / blocks, againstSmoothed ? 16.0 : 4.0);
+      EXPECT_LT(far, blocks / 50);
     }
   }
 }

@@ -1,0 +1,212 @@
+// Coverage of polygons by exact area, accumulated cell by cell (see gdi_coverage.h).
+#include "platform/win/gdi_coverage.h"
+
+#include <algorithm>
+#include <cmath>
+
+TAreaCoverage::TAreaCoverage(int Width, int Height, int Top)
+    : FW(std::max(Width, 0)), FH(std::max(Height, 0)), FTop(Top), FStride(static_cast<size_t>(FW) + 2),
+      FCells(FStride * static_cast<size_t>(FH) * kSubRows, 0.0), FRamps(FCells.size(), 0.0) {}
+
+void TAreaCoverage::Edge(double X0, double Y0, double X1, double Y1) {
+  if (!(std::isfinite(X0) && std::isfinite(Y0) && std::isfinite(X1) && std::isfinite(Y1))) return;
+  if (Y0 == Y1) return;  // a level edge changes no winding
+  // In sub-rows of the band from here on.
+  Y0 = (Y0 - FTop) * kSubRows;
+  Y1 = (Y1 - FTop) * kSubRows;
+  // Above and below the surface nothing is seen: the edge is cut to its rows.
+  const double top = 0, bottom = static_cast<double>(FH) * kSubRows;
+  if ((Y0 <= top && Y1 <= top) || (Y0 >= bottom && Y1 >= bottom)) return;
+  auto xAt = [&](double Y) { return X0 + (X1 - X0) * (Y - Y0) / (Y1 - Y0); };
+  if (Y0 < top) X0 = xAt(top), Y0 = top;
+  else if (Y0 > bottom) X0 = xAt(bottom), Y0 = bottom;
+  if (Y1 < top) X1 = xAt(top), Y1 = top;
+  else if (Y1 > bottom) X1 = xAt(bottom), Y1 = bottom;
+  if (Y0 == Y1) return;
+  // Left of the surface an edge counts as the same rise along its left side (its winding reaches
+  // every pixel to its right); right of it, along the right side, where it reaches nothing seen.
+  const double left = 0, right = FW;
+  auto yAt = [&](double X) { return Y0 + (Y1 - Y0) * (X - X0) / (X1 - X0); };
+  double xs[4] = {X0, 0, 0, X1}, ys[4] = {Y0, 0, 0, Y1};
+  int n = 1;
+  // The points where the edge crosses the sides, in its own order.
+  double cuts[2];
+  int k = 0;
+  for (double side : {left, right})
+    if ((X0 < side) != (X1 < side) && X0 != X1) cuts[k++] = side;
+  if (k == 2 && (X0 > X1)) std::swap(cuts[0], cuts[1]);
+  for (int i = 0; i < k; ++i) {
+    xs[n] = cuts[i];
+    ys[n] = yAt(cuts[i]);
+    ++n;
+  }
+  xs[n] = X1;
+  ys[n] = Y1;
+  for (int i = 0; i < n; ++i) {
+    const double ax = std::clamp(xs[i], left, right), bx = std::clamp(xs[i + 1], left, right);
+    EdgeInside(ax, ys[i], bx, ys[i + 1]);
+  }
+}
+
+// An edge within the surface (0 <= x <= width, 0 <= y <= height): its share of each row it
+// crosses, spread over the cells it passes by the area to their right it leaves.
+void TAreaCoverage::EdgeInside(double X0, double Y0, double X1, double Y1) {
+  if (Y0 == Y1) return;
+  double dir = 1;
+  if (Y0 > Y1) {
+    std::swap(X0, X1);
+    std::swap(Y0, Y1);
+    dir = -1;
+  }
+  const double dxdy = (X1 - X0) / (Y1 - Y0);
+  double x = X0;
+  const int rowFirst = static_cast<int>(std::floor(Y0));
+  const int rowEnd = std::min(FH * kSubRows, static_cast<int>(std::ceil(Y1)));
+  for (int row = std::max(rowFirst, 0); row < rowEnd; ++row) {
+    double* cells = FCells.data() + static_cast<size_t>(row) * FStride;
+    double* ramps = FRamps.data() + static_cast<size_t>(row) * FStride;
+    const double dy = std::min<double>(row + 1, Y1) - std::max<double>(row, Y0);
+    const double xNext = x + dxdy * dy;
+    const double d = dy * dir;
+    const double xa = std::min(x, xNext), xb = std::max(x, xNext);
+    const double xaFloor = std::floor(xa);
+    const int ia = static_cast<int>(xaFloor);
+    const double xbCeil = std::ceil(xb);
+    const int ib = static_cast<int>(xbCeil);
+    if (ib <= ia + 1) {
+      // Within one cell: the share right of the edge's middle in it goes to the next cell.
+      const double mid = 0.5 * (x + xNext) - xaFloor;
+      cells[ia] += d - d * mid;
+      cells[ia + 1] += d * mid;
+    } else {
+      const double s = 1 / (xb - xa);
+      const double fa = xa - xaFloor;
+      const double a0 = 0.5 * s * (1 - fa) * (1 - fa);
+      const double fb = xb - xbCeil + 1;
+      const double am = 0.5 * s * fb * fb;
+      cells[ia] += d * a0;
+      if (ib == ia + 2) {
+        cells[ia + 1] += d * (1 - a0 - am);
+      } else {
+        const double a1 = s * (1.5 - fa);
+        cells[ia + 1] += d * (a1 - a0);
+        // The cells the edge crosses whole each take the same share: added once for the run.
+        ramps[ia + 2] += d * s;
+        ramps[ib - 1] -= d * s;
+        const double a2 = a1 + (ib - ia - 3) * s;
+        cells[ib - 1] += d * (1 - a2 - am);
+      }
+      cells[ib] += d * am;
+    }
+    x = xNext;
+  }
+}
+
+void TAreaCoverage::Polygon(const double* XY, size_t Count) {
+  if (Count < 3) return;
+  double x0 = XY[0], x1 = XY[0], y0 = XY[1], y1 = XY[1];
+  for (size_t i = 1; i < Count; ++i) {
+    x0 = std::min(x0, XY[2 * i]), x1 = std::max(x1, XY[2 * i]);
+    y0 = std::min(y0, XY[2 * i + 1]), y1 = std::max(y1, XY[2 * i + 1]);
+  }
+  // Wholly left of the surface a closed polygon's edges rise and fall along its side alike;
+  // anywhere else outside it they reach nothing.
+  if (!(x1 > 0 && x0 < FW && y1 > FTop && y0 < FTop + FH)) return;
+  for (size_t i = 0; i < Count; ++i) {
+    const size_t j = (i + 1) % Count;
+    Edge(XY[2 * i], XY[2 * i + 1], XY[2 * j], XY[2 * j + 1]);
+  }
+}
+
+std::vector<uint8_t> TAreaCoverage::Resolve(bool EvenOdd, bool Binary) const {
+  std::vector<uint8_t> out(static_cast<size_t>(FW) * static_cast<size_t>(FH), 0);
+  std::vector<double> sum(static_cast<size_t>(FW));
+  for (int row = 0; row < FH; ++row) {
+    std::fill(sum.begin(), sum.end(), 0.0);
+    for (int sub = 0; sub < kSubRows; ++sub) {
+      const size_t at = (static_cast<size_t>(row) * kSubRows + static_cast<size_t>(sub)) * FStride;
+      const double* cells = FCells.data() + at;
+      const double* ramps = FRamps.data() + at;
+      double winding = 0, ramp = 0;
+      for (int x = 0; x < FW; ++x) {
+        ramp += ramps[x];
+        winding += cells[x] + ramp;
+        double c = std::fabs(winding);
+        if (EvenOdd) {
+          c = std::fmod(c, 2.0);
+          if (c > 1) c = 2 - c;
+        } else {
+          c = std::min(c, 1.0);
+        }
+        sum[static_cast<size_t>(x)] += c;
+      }
+    }
+    uint8_t* o = out.data() + static_cast<size_t>(row) * static_cast<size_t>(FW);
+    for (int x = 0; x < FW; ++x) {
+      const double c = sum[static_cast<size_t>(x)] / kSubRows;
+      o[x] = Binary ? (c >= 0.5 ? 255 : 0) : static_cast<uint8_t>(std::lround(std::min(c, 1.0) * 255));
+    }
+  }
+  return out;
+}
+
+TSampledCoverage::TSampledCoverage(int Width, int Height, int Top, int Grid)
+    : FW(std::max(Width, 0)), FH(std::max(Height, 0)), FTop(Top), FGrid(std::max(Grid, 1)),
+      FStride(static_cast<size_t>(FW) * static_cast<size_t>(FGrid) + 1),
+      FMarks(FStride * static_cast<size_t>(FH) * static_cast<size_t>(FGrid), 0) {}
+
+void TSampledCoverage::Edge(double X0, double Y0, double X1, double Y1) {
+  if (!(std::isfinite(X0) && std::isfinite(Y0) && std::isfinite(X1) && std::isfinite(Y1)) || Y0 == Y1) return;
+  int dir = 1;
+  if (Y0 > Y1) {
+    std::swap(X0, X1);
+    std::swap(Y0, Y1);
+    dir = -1;
+  }
+  // Point rows in the band's own units: row j lies at (j + 0.5) / Grid; an edge from Y0 down to
+  // Y1 passes the rows whose points lie at or below Y0 and above Y1.
+  const double g = FGrid, top = static_cast<double>(FTop) * g;
+  const double first = std::ceil(std::max(Y0 * g - top - 0.5, 0.0)), end = std::min(std::ceil(Y1 * g - top - 0.5), static_cast<double>(FH) * g);
+  const double dxdy = (X1 - X0) / (Y1 - Y0);
+  const double columns = static_cast<double>(FStride - 1);
+  for (double j = first; j < end; ++j) {
+    const double y = (j + 0.5 + top) / g;
+    const double x = X0 + (y - Y0) * dxdy;
+    // The first point at or right of the edge: from it on the winding changes.
+    const double column = std::clamp(std::ceil(x * g - 0.5), 0.0, columns);
+    FMarks[static_cast<size_t>(j) * FStride + static_cast<size_t>(column)] += dir;
+  }
+}
+
+void TSampledCoverage::Polygon(const double* XY, size_t Count) {
+  if (Count < 3) return;
+  double x1 = XY[0], y0 = XY[1], y1 = XY[1];
+  for (size_t i = 1; i < Count; ++i) x1 = std::max(x1, XY[2 * i]), y0 = std::min(y0, XY[2 * i + 1]), y1 = std::max(y1, XY[2 * i + 1]);
+  // Right of the surface, above or below the band, no point's winding changes; left of it every
+  // point's changes by as much up as down.
+  if (!(x1 > 0 && y1 > FTop && y0 < FTop + FH)) return;
+  for (size_t i = 0; i < Count; ++i) {
+    const size_t j = (i + 1) % Count;
+    Edge(XY[2 * i], XY[2 * i + 1], XY[2 * j], XY[2 * j + 1]);
+  }
+}
+
+std::vector<uint8_t> TSampledCoverage::Resolve(bool EvenOdd) const {
+  std::vector<uint8_t> out(static_cast<size_t>(FW) * static_cast<size_t>(FH), 0);
+  std::vector<int> count(static_cast<size_t>(FW));
+  const int samples = FGrid * FGrid;
+  for (int row = 0; row < FH; ++row) {
+    std::fill(count.begin(), count.end(), 0);
+    for (int sub = 0; sub < FGrid; ++sub) {
+      const int32_t* marks = FMarks.data() + (static_cast<size_t>(row) * FGrid + static_cast<size_t>(sub)) * FStride;
+      int winding = 0;
+      for (size_t k = 0; k + 1 < FStride; ++k) {
+        winding += marks[k];
+        count[k / static_cast<size_t>(FGrid)] += EvenOdd ? (winding & 1) : (winding != 0);
+      }
+    }
+    uint8_t* o = out.data() + static_cast<size_t>(row) * static_cast<size_t>(FW);
+    for (int x = 0; x < FW; ++x) o[x] = static_cast<uint8_t>((count[static_cast<size_t>(x)] * 255 + samples / 2) / samples);
+  }
+  return out;
+}

@@ -1,0 +1,63 @@
+// Coverage of polygons by the exact area they cover in each pixel, accumulated edge by edge.
+//
+// Each edge adds its signed share of every pixel row it crosses to the cells it passes; a sweep
+// along each row then sums the shares into the winding of each pixel's area (in four rows a
+// pixel, so that the fill rule sees the windings of each quarter). The time grows with
+// the edges' length in pixels and the surface's area, never with how often edges cross one
+// another (a scan converter keeping each row's edges in order pays for every crossing: a dense
+// path crossing itself millions of times takes it seconds). Used by the anti-aliased interface
+// for such paths.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class TAreaCoverage {
+public:
+  // The pixel rows Top..Top + Height of a surface Width pixels wide.
+  TAreaCoverage(int Width, int Height, int Top = 0);
+  // One directed edge of a closed outline, in pixels: x to the right, y downwards, pixel (i, j)
+  // spanning i..i+1 and j..j+1. The parts outside the surface count as they should: left of it
+  // as edges along its left side, above or below it not at all.
+  void Edge(double X0, double Y0, double X1, double Y1);
+  // A closed polygon of Count points (x, y pairs), the last joined to the first. One wholly
+  // outside the surface changes no pixel and is passed over at once.
+  void Polygon(const double* XY, size_t Count);
+  // Each pixel's coverage, 0..255, rows top first: the share of its area whose winding is not 0
+  // (EvenOdd: is odd), as the exact area of each polygon's share summed; overlapping polygons'
+  // shares are summed and held to the whole pixel. Binary: 255 where at least half the pixel is
+  // covered, else 0.
+  std::vector<uint8_t> Resolve(bool EvenOdd, bool Binary) const;
+
+private:
+  // Each pixel row is taken as this many rows, each with its own winding: where windings differ
+  // across a pixel its fill rule is applied to each part rather than to their mean.
+  static constexpr int kSubRows = 4;
+  void EdgeInside(double X0, double Y0, double X1, double Y1);
+  int FW, FH, FTop;
+  size_t FStride;
+  std::vector<double> FCells;  // FStride per row: the signed shares
+  std::vector<double> FRamps;  // FStride per row: where a run of equal shares starts and ends
+};
+
+// Coverage of polygons by the winding at sample points: Grid x Grid points evenly in each pixel
+// (Grid 1: its centre), each counted under the fill rule. Each edge marks where it passes each
+// row of points, a sweep along the row sums the marks into windings: no edges are ever put in
+// order, so the time grows with the rows of points the edges pass, never with their crossings.
+// Unlike the sums of areas, the fill rule sees the winding of each point however finely the edges
+// cross (the fill of a path crossing itself within a pixel).
+class TSampledCoverage {
+public:
+  // The pixel rows Top..Top + Height of a surface Width pixels wide.
+  TSampledCoverage(int Width, int Height, int Top, int Grid);
+  void Edge(double X0, double Y0, double X1, double Y1);  // as TAreaCoverage::Edge
+  void Polygon(const double* XY, size_t Count);            // as TAreaCoverage::Polygon
+  // Each pixel's share of points whose winding is not 0 (EvenOdd: is odd), 0..255.
+  std::vector<uint8_t> Resolve(bool EvenOdd) const;
+
+private:
+  int FW, FH, FTop, FGrid;
+  size_t FStride;              // marks a row of points: one a point and one past the last
+  std::vector<int32_t> FMarks;
+};

@@ -1,0 +1,127 @@
+// The exact-area coverage of polygons: each pixel's share of a polygon's area against the area
+// clipped out of the pixel, wherever the polygon lies, and the fill rules where polygons overlap.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/win/gdi_coverage.h"
+
+namespace {
+
+struct TPt {
+  double X, Y;
+};
+
+// The area of a simple polygon inside the pixel (Px, Py), by clipping it to the pixel's square.
+double AreaInPixel(const std::vector<TPt>& Poly, int Px, int Py) {
+  std::vector<TPt> p = Poly;
+  auto side = [&](auto inside, auto cross) {
+    std::vector<TPt> out;
+    for (size_t i = 0; i < p.size(); ++i) {
+      const TPt a = p[i], b = p[(i + 1) % p.size()];
+      if (inside(a)) out.push_back(a);
+      if (inside(a) != inside(b)) out.push_back(cross(a, b));
+    }
+    p = out;
+  };
+  const double l = Px, r = Px + 1, t = Py, b = Py + 1;
+  auto atX = [](double X) { return [X](TPt a, TPt c) { return TPt{X, a.Y + (c.Y - a.Y) * (X - a.X) / (c.X - a.X)}; }; };
+  auto atY = [](double Y) { return [Y](TPt a, TPt c) { return TPt{a.X + (c.X - a.X) * (Y - a.Y) / (c.Y - a.Y), Y}; }; };
+  side([l](TPt q) { return q.X >= l; }, atX(l));
+  side([r](TPt q) { return q.X <= r; }, atX(r));
+  side([t](TPt q) { return q.Y >= t; }, atY(t));
+  side([b](TPt q) { return q.Y <= b; }, atY(b));
+  double area = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const TPt a = p[i], c = p[(i + 1) % p.size()];
+    area += a.X * c.Y - c.X * a.Y;
+  }
+  return std::fabs(area) / 2;
+}
+
+std::vector<double> Flat(const std::vector<TPt>& P) {
+  std::vector<double> xy;
+  for (const TPt& p : P) xy.push_back(p.X), xy.push_back(p.Y);
+  return xy;
+}
+
+}  // namespace
+
+// Every pixel of a 16 x 12 surface has the share of each polygon's area it holds, whether the
+// polygon lies inside, crosses any side, lies wholly outside, is a sliver or turns either way.
+TEST(AreaCoverage, EachPixelHasItsShareOfThePolygonsArea) {
+  constexpr int kW = 16, kH = 12;
+  struct TCase {
+    const char* Name;
+    std::vector<TPt> Poly;
+  };
+  const TCase cases[] = {
+      {"square on the grid", {{3, 2}, {7, 2}, {7, 6}, {3, 6}}},
+      {"square off the grid", {{3.3, 2.6}, {7.45, 2.6}, {7.45, 6.1}, {3.3, 6.1}}},
+      {"square turning the other way", {{3.3, 6.1}, {7.45, 6.1}, {7.45, 2.6}, {3.3, 2.6}}},
+      {"triangle", {{1.2, 0.7}, {14.6, 3.3}, {5.1, 11.4}}},
+      {"steep sliver", {{8.1, 0.2}, {8.4, 0.2}, {9.9, 11.7}}},
+      {"flat sliver", {{0.2, 5.1}, {15.8, 5.6}, {0.2, 5.3}}},
+      {"crossing the left side", {{-7.3, 1.5}, {5.5, 3.2}, {2.2, 9.9}}},
+      {"crossing the right and bottom sides", {{9.5, 4.2}, {22.5, 8.7}, {11.1, 19.4}}},
+      {"crossing the top", {{4.4, -9.1}, {12.6, 6.6}, {2.5, 3.3}}},
+      {"round every side", {{-3.5, -2.5}, {20.5, -1.5}, {19.5, 15.5}, {-4.5, 14.5}}},
+      {"wholly left", {{-9, 2}, {-3, 3}, {-5, 9}}},
+      {"wholly right", {{19, 2}, {23, 3}, {21, 9}}},
+      {"wholly below", {{2, 14}, {9, 15}, {4, 19}}},
+      {"concave", {{1.5, 1.5}, {14.5, 1.5}, {14.5, 10.5}, {8.2, 4.1}, {1.5, 10.5}}},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TAreaCoverage cov(kW, kH);
+    const std::vector<double> xy = Flat(k.Poly);
+    cov.Polygon(xy.data(), k.Poly.size());
+    const std::vector<uint8_t> c = cov.Resolve(false, false), binary = cov.Resolve(false, true);
+    ASSERT_EQ(c.size(), static_cast<size_t>(kW * kH));
+    int wrong = 0, wrongBinary = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const double a = AreaInPixel(k.Poly, x, y);
+        const int got = c[static_cast<size_t>(y) * kW + x];
+        wrong += std::abs(got - static_cast<int>(std::lround(a * 255))) > 1;
+        // Halfway is a matter of rounding: only the pixels clearly on one side are checked.
+        if (std::fabs(a - 0.5) > 0.01) wrongBinary += binary[static_cast<size_t>(y) * kW + x] != (a >= 0.5 ? 255 : 0);
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrongBinary, 0);
+  }
+}
+
+// Where polygons overlap, the winding decides: turning the same way both count once under the
+// non-zero rule and cancel under the even-odd rule; turning opposite ways they cancel under both.
+TEST(AreaCoverage, OverlapsFollowTheFillRule) {
+  const std::vector<TPt> a = {{1, 1}, {9, 1}, {9, 7}, {1, 7}}, b = {{5, 3}, {13, 3}, {13, 9}, {5, 9}};
+  std::vector<TPt> bReversed(b.rbegin(), b.rend());
+  struct TCase {
+    const char* Name;
+    const std::vector<TPt>* Second;
+    bool EvenOdd;
+    int Overlap, OnlyOne;  // the coverage where both lie and where one lies
+  };
+  const TCase cases[] = {
+      {"same way, non-zero", &b, false, 255, 255},
+      {"same way, even-odd", &b, true, 0, 255},
+      {"opposite ways, non-zero", &bReversed, false, 0, 255},
+      {"opposite ways, even-odd", &bReversed, true, 0, 255},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TAreaCoverage cov(16, 12);
+    const std::vector<double> xa = Flat(a), xb = Flat(*k.Second);
+    cov.Polygon(xa.data(), a.size());
+    cov.Polygon(xb.data(), k.Second->size());
+    const std::vector<uint8_t> c = cov.Resolve(k.EvenOdd, false);
+    EXPECT_EQ(c[4 * 16 + 6], k.Overlap);  // pixel (6, 4)
+    EXPECT_EQ(c[2 * 16 + 2], k.OnlyOne);  // pixel (2, 2): only the first
+    EXPECT_EQ(c[8 * 16 + 11], k.OnlyOne); // pixel (11, 8): only the second
+    EXPECT_EQ(c[10 * 16 + 1], 0);         // pixel (1, 10): neither
+  }
+}
