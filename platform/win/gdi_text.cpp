@@ -213,6 +213,8 @@ struct TFontFace {
   std::unordered_map<char32_t, TGlyphMetrics> Metrics;  // of glyphs measured but not drawn
   std::shared_ptr<TFontFace> Fallback;  // for characters the face lacks (CJK)
   bool FallbackTried = false;
+  // For characters neither has (emoji): the faces that have them, by family, opened on first use.
+  std::map<std::string, std::shared_ptr<TFontFace>> Covering;
   std::string Names[4];  // family, face, style, full
 
   ~TFontFace() {
@@ -593,7 +595,8 @@ std::shared_ptr<TFontFace> FaceOf(HDC dc) {
 const TEXTMETRICA* FaceMetrics(const TFontFace& f) { return &f.Tm; }
 
 namespace {
-// The face a face's missing characters are drawn from, opened on first use (null when none).
+// The face a face's missing Chinese characters are drawn from, opened on first use (null when
+// none).
 std::shared_ptr<TFontFace> FallbackOf(TFontFace& f) {
   std::lock_guard<std::mutex> g(f.Lock);
   if (!f.FallbackTried) {
@@ -603,6 +606,70 @@ std::shared_ptr<TFontFace> FallbackOf(TFontFace& f) {
     f.Fallback = OpenFace(lf, -f.PpemY, true);
   }
   return f.Fallback;
+}
+
+// The family of an installed face (of our fontconfig) with a glyph for the character, the one
+// fontconfig sorts first for it; empty when no face has one. Remembered per character.
+std::string CoveringFamily(UINT ch) {
+  static std::mutex lock;
+  static std::map<UINT, std::string> known;
+  std::lock_guard<std::mutex> g(lock);
+  auto it = known.find(ch);
+  if (it != known.end()) return it->second;
+  std::string family;
+  FcConfig* cfg = Config();
+  FcPattern* p = FcPatternCreate();
+  FcCharSet* want = FcCharSetCreate();
+  FcCharSetAddChar(want, ch);
+  FcPatternAddCharSet(p, FC_CHARSET, want);
+  FcConfigSubstitute(cfg, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcResult res;
+  if (FcFontSet* set = FcFontSort(cfg, p, FcFalse, nullptr, &res)) {
+    for (int i = 0; i < set->nfont && family.empty(); ++i) {
+      FcCharSet* cs = nullptr;
+      FcChar8* fam = nullptr;
+      if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &cs) == FcResultMatch && FcCharSetHasChar(cs, ch) &&
+          FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &fam) == FcResultMatch)
+        family = reinterpret_cast<char*>(fam);
+    }
+    FcFontSetDestroy(set);
+  }
+  FcCharSetDestroy(want);
+  FcPatternDestroy(p);
+  return known[ch] = family;
+}
+
+
+// The face that draws a character the face lacks, at the face's size and style: the Chinese
+// face when it has it, else the installed face fontconfig sorts first among those that have it
+// (an emoji from a face with emoji); null when none has it, and the face shows its
+// missing-glyph box. Every route that draws or measures text asks this, so the screen, the
+// page pictures, printing and the PDF show a character from the same face.
+TFontFace* MissingCharFace(TFontFace& f, char32_t ch) {
+  std::shared_ptr<TFontFace> fb = FallbackOf(f);
+  if (fb && fb.get() != &f) {
+    std::lock_guard<std::mutex> g(fb->Lock);
+    if (!GlyphMetricsOf(*fb, ch)->Missing) return fb.get();
+  }
+  const std::string family = CoveringFamily(ch);
+  if (family.empty() || family.size() >= LF_FACESIZE) return nullptr;
+  std::shared_ptr<TFontFace> cover;
+  {
+    std::lock_guard<std::mutex> g(f.Lock);
+    auto it = f.Covering.find(family);
+    if (it != f.Covering.end()) {
+      cover = it->second;
+    } else {
+      LOGFONTA lf = f.Lf;
+      std::memset(lf.lfFaceName, 0, sizeof lf.lfFaceName);
+      std::memcpy(lf.lfFaceName, family.data(), family.size());
+      cover = f.Covering[family] = OpenFace(lf, -f.PpemY, false);
+    }
+  }
+  if (!cover || cover.get() == &f) return nullptr;
+  std::lock_guard<std::mutex> g(cover->Lock);
+  return GlyphMetricsOf(*cover, ch)->Missing ? nullptr : cover.get();
 }
 }  // namespace
 
@@ -618,14 +685,11 @@ void LayoutText(TFontFace& f, const std::u32string& text, std::vector<TPlacedGly
       std::lock_guard<std::mutex> g(f.Lock);
       p.G = GlyphOf(f, ch);
     }
-    if (p.G->Missing) {
-      std::shared_ptr<TFontFace> fb = FallbackOf(f);
-      if (fb && fb.get() != &f) {
-        std::lock_guard<std::mutex> g(fb->Lock);
-        const TGlyph* fg = GlyphOf(*fb, ch);
-        if (!fg->Missing) p.G = fg;
+    if (p.G->Missing)
+      if (TFontFace* other = MissingCharFace(f, ch)) {
+        std::lock_guard<std::mutex> g(other->Lock);
+        p.G = GlyphOf(*other, ch);
       }
-    }
     out.push_back(std::move(p));
   }
 }
@@ -639,24 +703,11 @@ void LayoutMetrics(TFontFace& f, const std::u32string& text, std::vector<TGlyphM
       std::lock_guard<std::mutex> g(f.Lock);
       m = *GlyphMetricsOf(f, ch);
     }
-    if (m.Missing) {
-      std::shared_ptr<TFontFace> fb;
-      {
-        std::lock_guard<std::mutex> g(f.Lock);
-        if (!f.FallbackTried) {
-          f.FallbackTried = true;
-          LOGFONTA lf = f.Lf;
-          std::strcpy(lf.lfFaceName, "WenQuanYi Zen Hei");
-          f.Fallback = OpenFace(lf, -f.PpemY, true);
-        }
-        fb = f.Fallback;
+    if (m.Missing)
+      if (TFontFace* other = MissingCharFace(f, ch)) {
+        std::lock_guard<std::mutex> g(other->Lock);
+        m = *GlyphMetricsOf(*other, ch);
       }
-      if (fb && fb.get() != &f) {
-        std::lock_guard<std::mutex> fg(fb->Lock);
-        const TGlyphMetrics* fm = GlyphMetricsOf(*fb, ch);
-        if (!fm->Missing) m = *fm;
-      }
-    }
     out.push_back(m);
   }
 }
@@ -984,20 +1035,14 @@ DWORD GetFontData(HDC dc, DWORD table, DWORD offset, void* buffer, DWORD size) {
 }
 
 TGlyphSource GlyphSourceOf(TFontFace& f, char32_t ch) {
-  std::shared_ptr<TFontFace> fb;
   TFontFace* face = &f;
   bool missing;
   {
     std::lock_guard<std::mutex> g(f.Lock);
-    missing = GlyphOf(f, ch)->Missing;
+    missing = GlyphMetricsOf(f, ch)->Missing;
   }
-  if (missing) {
-    fb = FallbackOf(f);
-    if (fb && fb.get() != &f) {
-      std::lock_guard<std::mutex> g(fb->Lock);
-      if (!GlyphOf(*fb, ch)->Missing) face = fb.get();
-    }
-  }
+  if (missing)
+    if (TFontFace* other = MissingCharFace(f, ch)) face = other;
   TGlyphSource s;
   std::lock_guard<std::mutex> g(face->Lock);
   s.File = face->File.Path;
@@ -1011,42 +1056,6 @@ TGlyphSource GlyphSourceOf(TFontFace& f, char32_t ch) {
   return s;
 }
 
-namespace {
-
-// The family of an installed face (of our fontconfig) with a glyph for the character, the one
-// fontconfig sorts first for it; empty when no face has one. Remembered per character.
-std::string CoveringFamily(UINT ch) {
-  static std::mutex lock;
-  static std::map<UINT, std::string> known;
-  std::lock_guard<std::mutex> g(lock);
-  auto it = known.find(ch);
-  if (it != known.end()) return it->second;
-  std::string family;
-  FcConfig* cfg = Config();
-  FcPattern* p = FcPatternCreate();
-  FcCharSet* want = FcCharSetCreate();
-  FcCharSetAddChar(want, ch);
-  FcPatternAddCharSet(p, FC_CHARSET, want);
-  FcConfigSubstitute(cfg, p, FcMatchPattern);
-  FcDefaultSubstitute(p);
-  FcResult res;
-  if (FcFontSet* set = FcFontSort(cfg, p, FcFalse, nullptr, &res)) {
-    for (int i = 0; i < set->nfont && family.empty(); ++i) {
-      FcCharSet* cs = nullptr;
-      FcChar8* fam = nullptr;
-      if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &cs) == FcResultMatch && FcCharSetHasChar(cs, ch) &&
-          FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &fam) == FcResultMatch)
-        family = reinterpret_cast<char*>(fam);
-    }
-    FcFontSetDestroy(set);
-  }
-  FcCharSetDestroy(want);
-  FcPatternDestroy(p);
-  return known[ch] = family;
-}
-
-}  // namespace
-
 int GetCharFaceFamily(HDC dc, UINT ch, LPSTR out, int size) {
   if (!ValidDC(dc) || !out || size <= 0) return 0;
   auto f = FaceOf(dc);
@@ -1054,19 +1063,12 @@ int GetCharFaceFamily(HDC dc, UINT ch, LPSTR out, int size) {
   bool missing;
   {
     std::lock_guard<std::mutex> g(f->Lock);
-    missing = GlyphOf(*f, ch)->Missing;
+    missing = GlyphMetricsOf(*f, ch)->Missing;
   }
-  std::shared_ptr<TFontFace> face = f;
-  std::string covering;
-  if (missing) {
-    std::shared_ptr<TFontFace> fb = FallbackOf(*f);
-    if (fb && fb.get() != f.get()) {
-      std::lock_guard<std::mutex> g(fb->Lock);
-      if (!GlyphOf(*fb, ch)->Missing) face = fb;
-    }
-    if (face == f) covering = CoveringFamily(ch);
-  }
-  const std::string& n = covering.empty() ? face->Names[0] : covering;
+  TFontFace* face = f.get();
+  if (missing)
+    if (TFontFace* other = MissingCharFace(*f, ch)) face = other;
+  const std::string& n = face->Names[0];
   const size_t k = std::min(n.size(), static_cast<size_t>(size - 1));
   std::memcpy(out, n.data(), k);
   out[k] = 0;
