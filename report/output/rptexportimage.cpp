@@ -15,6 +15,7 @@
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptres.h"
+#include "report/core/rptstyles.h"
 #include "report/core/rptview.h"
 #include "report/output/rptexportpdf.h"
 #include "report/output/rptexportdialogs.h"
@@ -100,9 +101,24 @@ void TrptCustomImageExport::StartPage(TrptPage* Page, int) {
   FMinY = FBitmap->Height();
 }
 
+namespace {
+
+// The object of the page's colour, frame and background picture draws nothing on a page that
+// has none of them; it covers the printable area, so counted it left nothing to crop.
+bool rptImageBackgroundIsEmpty(TrptView* V) {
+  auto* p = dynamic_cast<TrptPictureView*>(V);
+  if (!p || V->Name() != "_pagebackground" || V->Color != clNone) return false;
+  if (!V->Frame()->Typ.Empty() || V->Frame()->DropShadow) return false;
+  TGraphic* g = p->Picture() ? p->Picture()->Graphic() : nullptr;
+  return !g || g->Empty();
+}
+
+}  // namespace
+
 void TrptCustomImageExport::ExportObject(TrptComponent* Obj) {
   auto* v = dynamic_cast<TrptView*>(Obj);
   if (!v || !v->Printable || !FBitmap) return;
+  if (rptImageBackgroundIsEmpty(v)) return;
   v->SizeForDrawing();  // the page's extent takes all the view draws
   const Extended l = v->GetAbsLeft(), t = v->GetAbsTop();
   FMinX = std::min(FMinX, rptRound(l * FScale));
