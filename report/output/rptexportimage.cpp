@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/vcl/stdctrls.h"
@@ -70,6 +72,7 @@ void TrptCustomImageExport::NewBitmap() {
 
 bool TrptCustomImageExport::Start() {
   CurPage = false;
+  FWritten.clear();
   FPageCounter = 0;
   FYOffset = 0;
   if (!SeparateFiles) {
@@ -135,10 +138,20 @@ void TrptCustomImageExport::FinishPage(TrptPage* Page, int) {
 
 void TrptCustomImageExport::Finish() {
   if (!SeparateFiles && FBitmap) FinishImage();
+  if (Failed) {
+    // A failed export leaves none of its pictures behind.
+    std::error_code ec;
+    for (const std::string& f : FWritten) std::filesystem::remove(f, ec);
+    FWritten.clear();
+  }
 }
 
 void TrptCustomImageExport::FinishImage() {
   if (!FBitmap) return;
+  if (Failed) {  // after a failure no further picture is written
+    FBitmap.reset();
+    return;
+  }
   if (CropImages && SeparateFiles && FMaxX > FMinX && FMaxY > FMinY) {
     const int w = std::min(FMaxX, FBitmap->Width()) - FMinX, h = std::min(FMaxY, FBitmap->Height()) - FMinY;
     TBitmap cut;
@@ -150,7 +163,7 @@ void TrptCustomImageExport::FinishImage() {
   try {
     SaveImage();
   } catch (const Exception& e) {
-    rptExportError(Report, e.Message());
+    rptExportFailed(this, e.Message());
   }
   FBitmap.reset();
 }
@@ -161,10 +174,18 @@ std::string TrptCustomImageExport::ImageFileName(const std::string& Extension) c
   return ChangeFileExt(FileName, FileSuffix + Extension);
 }
 
+void TrptCustomImageExport::WriteImageFile(const std::string& Extension,
+                                           const std::function<void(const std::string&)>& Write) {
+  TrptExportTarget target(ImageFileName(Extension));
+  Write(target.TempName());
+  target.Commit();
+  FWritten.push_back(target.FileName());
+}
+
 std::string TrptBMPExport::GetMenuCaption() { return rptGet("BMPexport"); }
 void TrptBMPExport::SaveImage() {
   TrptCustomImageExport::SaveImage();
-  Image()->SaveToFile(ImageFileName(".bmp"));
+  WriteImageFile(".bmp", [&](const std::string& File) { Image()->SaveToFile(File); });
 }
 
 std::string TrptJPEGExport::GetMenuCaption() { return rptGet("JPEGexport"); }
@@ -173,14 +194,16 @@ void TrptJPEGExport::SaveImage() {
   TJPEGImage j;
   j.SetCompressionQuality(JPEGQuality);
   j.Assign(Image());
-  j.SaveToFile(ImageFileName(".jpg"));
+  WriteImageFile(".jpg", [&](const std::string& File) { j.SaveToFile(File); });
 }
 
 std::string TrptTIFFExport::GetMenuCaption() { return rptGet("TIFFexport"); }
 void TrptTIFFExport::SaveImage() {
   TrptCustomImageExport::SaveImage();
-  TFileStream f(ImageFileName(".tif"), fmCreate);
-  rptSaveTIFF(Image(), Resolution, &f);
+  WriteImageFile(".tif", [&](const std::string& File) {
+    TFileStream f(File, fmCreate);
+    rptSaveTIFF(Image(), Resolution, &f);
+  });
 }
 
 // ---- TIFF ----

@@ -1,9 +1,16 @@
 // The PDF export filter and the helpers the export filters share.
 #include "report/output/rptexportpdf.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/win/shellapi.h"
 #include "platform/win/winuser.h"
@@ -28,6 +35,48 @@ std::string rptExportFullName(const std::string& FileName, const std::string& De
 void rptExportError(TrptReport* Report, const std::string& Message) {
   if (Report && Report->EngineOptions()->SilentMode) Report->AddError(Message);
   else rptShowError(Message);
+}
+
+void rptExportFailed(TrptCustomExportFilter* Filter, const std::string& Message) {
+  Filter->Failed = true;
+  rptExportError(Filter->Report, Message);
+}
+
+namespace {
+std::atomic<unsigned> gExportTargetCount{0};
+}
+
+TrptExportTarget::TrptExportTarget(const std::string& FileName) : FName(FileName) {
+  // Beside the file, so that the rename stays within its file system; the process and a count
+  // keep exports running side by side apart.
+  FTemp = FileName + ".~" + std::to_string(static_cast<long>(::getpid())) + "-" +
+          std::to_string(gExportTargetCount.fetch_add(1)) + ".part";
+}
+
+TrptExportTarget::~TrptExportTarget() {
+  if (!FCommitted) {
+    std::error_code ec;
+    std::filesystem::remove(FTemp, ec);
+  }
+}
+
+void TrptExportTarget::Commit() {
+  auto fail = [&](const std::string& Reason) {
+    throw EFCreateError("Cannot create file \"" + ExpandFileName(FName) + "\". " + Reason);
+  };
+  if (FileExists(FName)) {
+    try {
+      TFileStream probe(FName, fmOpenWrite);  // refused while another holds the file
+    } catch (const EFOpenError& e) {
+      const std::string m = e.Message();
+      const size_t dot = m.find("\". ");
+      fail(dot == std::string::npos ? m : m.substr(dot + 3));
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(FTemp, FName, ec);
+  if (ec) fail(ec.message());
+  FCommitted = true;
 }
 
 int rptExportSaveDialog(TrptCustomExportFilter* Filter, const std::string& FilterText, const std::string& DefaultExt) {
@@ -128,20 +177,28 @@ void TrptPDFExport::FinishPage(TrptPage*, int) {}
 
 void TrptPDFExport::Finish() {
   if (!FPDF) return;
+  if (Failed) {  // the pages broke off: no document
+    FPDF.reset();
+    FPage = nullptr;
+    return;
+  }
   try {
+    std::unique_ptr<TrptExportTarget> target;
     std::unique_ptr<TrptBufferedFileStream> file;
     TStream* out = Stream;
     if (!out) {
-      file = std::make_unique<TrptBufferedFileStream>(FileName, fmCreate);
+      target = std::make_unique<TrptExportTarget>(FileName);
+      file = std::make_unique<TrptBufferedFileStream>(target->TempName(), fmCreate);
       out = file.get();
     }
     FPDF->Title = Report ? Report->ReportOptions()->Name : std::string();
     FPDF->SaveToStream(out);
     if (file) file->Flush();
     file.reset();
+    if (target) target->Commit();
     if (OpenAfterExport && !Stream) rptExportOpenFile(FileName);
   } catch (const Exception& e) {
-    rptExportError(Report, e.Message());
+    rptExportFailed(this, e.Message());
   } catch (const std::exception& e) {
     FPDF.reset();
     FPage = nullptr;
