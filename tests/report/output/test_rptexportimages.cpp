@@ -27,6 +27,9 @@
 #include "report/output/rptexportrtf.h"
 #include "report/output/rptexporttxt.h"
 #include "report/output/rptexportxml.h"
+#include "report/output/rptprintdlg.h"
+#include "report/output/rptprinters.h"
+#include "report/output/rptuitexts.h"
 #include "tests/support/tempfolder.h"
 #include "tests/support/tools.h"
 
@@ -279,6 +282,37 @@ TEST_F(RptExportImages, TextsInMissingFacesDrawTheirSubstituteEverywhere) {
       ++row;
     }
   }
+}
+
+// Printing draws through the printer's own text output (the glyphs of the faces the screen
+// uses, as text of a PDF on the PDF printer): the printed page, as a reader draws it, shows each
+// text as its substitute beside it.
+TEST_F(RptExportImages, PrintingDrawsTheSameSubstitutes) {
+  if (!HaveTool("convert") || !HaveTool("pdftoppm")) GTEST_SKIP() << "ImageMagick or poppler-utils missing";
+  FontsReport();
+  // A settings folder of the test's own: the profile names the default printer.
+  const std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+  const char* xdg = getenv("XDG_CONFIG_HOME");
+  const bool hadXdg = xdg != nullptr;
+  const std::string oldXdg = hadXdg ? xdg : "";
+  fs::create_directories(Dir + "/home/Documents");
+  fs::create_directories(Dir + "/config");
+  setenv("HOME", (Dir + "/home").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (Dir + "/config").c_str(), 1);
+  rptFreeGlobalPrinters();
+  rptInstallPreviewTexts();
+  TrptPrinters* printers = rptGlobalPrinters();
+  printers->SetPrinterIndex(printers->IndexOf("PDF file"));
+  printers->GetPrinter()->FileName = Dir + "/printed.pdf";
+  const bool printed = rptPrintPreparedPages(Report->PreviewPages(), Report.get(), TrptPrintSettings{});
+  rptFreeGlobalPrinters();
+  setenv("HOME", oldHome.c_str(), 1);
+  if (hadXdg) setenv("XDG_CONFIG_HOME", oldXdg.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  ASSERT_TRUE(printed);
+  std::string log;
+  ASSERT_EQ(RunTool("pdftoppm -r 96 -png -singlefile '" + Dir + "/printed.pdf' '" + Dir + "/printed'", &log), 0) << log;
+  ExpectSubstitutesDrawn("printed", ReadPicture(Dir + "/printed.png"), 1, true);
 }
 
 namespace {
