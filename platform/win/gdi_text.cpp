@@ -521,6 +521,34 @@ std::u32string TextToU32(const char16_t* s, int chars) {
   return out;
 }
 
+std::vector<int32_t> SpacingPerChar(const std::u16string& text, const std::vector<int32_t>& perUnit, bool pairs) {
+  const size_t k = pairs ? 2 : 1;
+  std::vector<int32_t> out;
+  out.reserve(perUnit.size());
+  for (size_t i = 0; i < text.size() && (i + 1) * k <= perUnit.size(); ++i) {
+    for (size_t j = 0; j < k; ++j) out.push_back(perUnit[i * k + j]);
+    const bool pair = text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                      text[i + 1] < 0xE000;
+    if (pair && (i + 2) * k <= perUnit.size()) {
+      for (size_t j = 0; j < k; ++j) out[out.size() - k + j] += perUnit[(i + 1) * k + j];
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::vector<int32_t> SpacingPerUnit(const std::u32string& text, const std::vector<int32_t>& perChar, bool pairs) {
+  const size_t k = pairs ? 2 : 1;
+  std::vector<int32_t> out;
+  out.reserve(perChar.size() + 8);
+  for (size_t i = 0; i < text.size() && (i + 1) * k <= perChar.size(); ++i) {
+    for (size_t j = 0; j < k; ++j) out.push_back(perChar[i * k + j]);
+    if (text[i] >= 0x10000)  // two units, as U32ToU16 writes it
+      for (size_t j = 0; j < k; ++j) out.push_back(0);
+  }
+  return out;
+}
+
 std::string U32ToUtf8(const std::u32string& s) {
   std::string o;
   for (char32_t c : s) AppendUtf8(o, c);
