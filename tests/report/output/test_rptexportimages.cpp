@@ -173,10 +173,11 @@ protected:
     F.FileName = Dir + "/" + Name;
     return Report->PreviewPages()->Export(&F);
   }
-  // The report of the font cases: one page without margins, each case a row of two texts.
+  // The report of the font cases: one page of 190 x 130 mm without margins, each case a row of
+  // two texts.
   void FontsReport() {
-    TrptReportPage* page = NewPage(0);
-    auto* band = NewBand<TrptPageHeader>(page, "Texts", 0, 600);
+    TrptReportPage* page = NewPage(0, 190, 130);
+    auto* band = NewBand<TrptPageHeader>(page, "Texts", 0, 440);
     int row = 0;
     for (const TFontCase& c : kFontCases) {
       const Extended top = kFontRowTop + row * kFontRowPitch;
@@ -217,13 +218,16 @@ protected:
   int Pages = 0;
 };
 
+// The font cases as a suite of their own, so that it runs beside the cropping cases.
+class RptExportImageFonts : public RptExportImages {};
+
 }  // namespace
 
 // Every picture of the page draws each text in the face the font configuration gives for its
 // family (a missing Latin family, a Chinese face named in English or Chinese), Chinese characters
 // of a Latin face from the Chinese face, and emoji from a face that has them: each text looks as
 // the same text in that face does beside it.
-TEST_F(RptExportImages, TextsInMissingFacesDrawTheirSubstituteEverywhere) {
+TEST_F(RptExportImageFonts, TextsInMissingFacesDrawTheirSubstituteEverywhere) {
   if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
   FontsReport();
   for (int dpi : {96, 192}) {
@@ -287,7 +291,7 @@ TEST_F(RptExportImages, TextsInMissingFacesDrawTheirSubstituteEverywhere) {
 // Printing draws through the printer's own text output (the glyphs of the faces the screen
 // uses, as text of a PDF on the PDF printer): the printed page, as a reader draws it, shows each
 // text as its substitute beside it.
-TEST_F(RptExportImages, PrintingDrawsTheSameSubstitutes) {
+TEST_F(RptExportImageFonts, PrintingDrawsTheSameSubstitutes) {
   if (!HaveTool("convert") || !HaveTool("pdftoppm")) GTEST_SKIP() << "ImageMagick or poppler-utils missing";
   FontsReport();
   // A settings folder of the test's own: the profile names the default printer.
