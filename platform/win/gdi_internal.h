@@ -269,7 +269,9 @@ void SetPrinterDCPage(HDC dc, const TPrinterPage& page, bool withSurface);
 // and the call then also draws on the DC's own reference surface (for extents and bounds).
 void MetaRecord(HDC dc, DWORD type, const std::vector<int32_t>& params, const void* extra = nullptr, size_t extraSize = 0);
 void MetaRecordObject(HDC dc, HGDIOBJ obj);
-void MetaRecordText(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u16string& text, const INT* dx);
+// Records text whose spacing dx (when given) holds an entry, or with ETO_PDY a pair, per
+// character; the record holds UTF-16 text and its spacing per unit, as metafiles do.
+void MetaRecordText(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u32string& chars, const INT* dx);
 void MetaRecordBits(HDC dc, DWORD type, const std::vector<int32_t>& params, HDC src, int sx, int sy, int sw, int sh);
 // The same with the source pixels read from a surface: the rectangle x0, y0 .. x1, y1 of it.
 void MetaRecordSurfaceBits(HDC dc, DWORD type, const std::vector<int32_t>& params, const TGdiSurface* src, int x0,

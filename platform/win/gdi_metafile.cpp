@@ -186,8 +186,9 @@ void MetaRecordObject(HDC dc, HGDIOBJ obj) {
   Append(r, EMR_SELECTOBJECT, &ih, 4);
 }
 
-void MetaRecordText(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u16string& text, const INT* dx) {
+void MetaRecordText(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u32string& chars, const INT* dx) {
   TMetaRecorder& r = *dc->Rec;
+  const std::u16string text = U32ToU16(chars);
   EMREXTTEXTOUTW e{};
   e.emr.iType = EMR_EXTTEXTOUTW;
   e.iGraphicsMode = static_cast<DWORD>(dc->S.GraphicsMode);
@@ -201,29 +202,29 @@ void MetaRecordText(HDC dc, int x, int y, UINT options, const RECT* rc, const st
     OffsetRect(&d, -dc->Origin.x, -dc->Origin.y);
     e.emrtext.rcl = d;
   }
-  // Advances in device units: given ones, or the font's.
-  std::u32string u32;
-  for (char16_t c : text) u32.push_back(c);
-  // With ETO_PDY the given spacing holds a pair per character: the advance along x and along y.
+  // Advances in device units, per character: given ones, or the font's. With ETO_PDY the given
+  // spacing holds a pair per character: the advance along x and along y.
   const bool pairs = dx && (options & ETO_PDY);
-  std::vector<int32_t> adv(text.size() * (pairs ? 2 : 1));
+  std::vector<int32_t> perChar(chars.size() * (pairs ? 2 : 1));
   // The mapping scales a given advance's size (clamped to 2^30) and keeps its sign.
   auto scaled = [&](int v, bool vertical) {
     const int size = vertical ? dc->ScaleY(v) : dc->ScaleX(v);
     return v < 0 ? -size : size;
   };
   if (pairs) {
-    for (size_t i = 0; i < text.size(); ++i) {
-      adv[2 * i] = scaled(dx[2 * i], false);
-      adv[2 * i + 1] = scaled(dx[2 * i + 1], true);
+    for (size_t i = 0; i < chars.size(); ++i) {
+      perChar[2 * i] = scaled(dx[2 * i], false);
+      perChar[2 * i + 1] = scaled(dx[2 * i + 1], true);
     }
   } else if (dx) {
-    for (size_t i = 0; i < text.size(); ++i) adv[i] = scaled(dx[i], false);
+    for (size_t i = 0; i < chars.size(); ++i) perChar[i] = scaled(dx[i], false);
   } else if (auto f = FaceOf(dc)) {
     std::vector<TGlyphMetrics> g;
-    LayoutMetrics(*f, TextToU32(text.data(), static_cast<int>(text.size())), g);
-    for (size_t i = 0; i < text.size() && i < g.size(); ++i) adv[i] = static_cast<int32_t>((g[i].AdvX + 32) >> 6);
+    LayoutMetrics(*f, chars, g);
+    for (size_t i = 0; i < chars.size() && i < g.size(); ++i) perChar[i] = static_cast<int32_t>((g[i].AdvX + 32) >> 6);
   }
+  // The record's spacing is per UTF-16 unit.
+  const std::vector<int32_t> adv = SpacingPerUnit(chars, perChar, pairs);
   // The pens lie from Lo to Hi along x from the run's start, which ends Total from it: summed
   // in 64 bits, as advances of up to 2^30 each pass the int range.
   int64_t total = 0, lo = 0, hi = 0;
@@ -632,6 +633,8 @@ struct TPlayer {
             d = std::fabs(d * (down ? SY : SX)) <= kMaxCoord ? (down ? H(d) : W(d)) : 0;
           }
         }
+        // Drawing takes the spacing per character: a surrogate pair's entries are added up.
+        if (!dx.empty()) dx = SpacingPerChar(text, dx, spacing != nc);
         if (!Near(e.emrtext.ptlReference.x, false) || !Near(e.emrtext.ptlReference.y, true)) break;
         if (!Near(e.emrtext.rcl.left, false) || !Near(e.emrtext.rcl.right, false) || !Near(e.emrtext.rcl.top, true) ||
             !Near(e.emrtext.rcl.bottom, true))

@@ -228,8 +228,10 @@ private:
     if (e.emrtext.offString + nc * 2ull > Size) return;
     std::u16string text(nc, u'\0');
     std::memcpy(text.data(), Rec + e.emrtext.offString, nc * 2ull);
-    std::vector<int32_t> dx(nc, 0);
-    if (e.emrtext.offDx && e.emrtext.offDx + nc * 4ull <= Size) std::memcpy(dx.data(), Rec + e.emrtext.offDx, nc * 4ull);
+    std::vector<int32_t> units(nc, 0);
+    if (e.emrtext.offDx && e.emrtext.offDx + nc * 4ull <= Size) std::memcpy(units.data(), Rec + e.emrtext.offDx, nc * 4ull);
+    // The record's spacing is per UTF-16 unit; the glyphs below are per character.
+    const std::vector<int32_t> dx = SpacingPerChar(text, units, false);
     const UINT opts = e.emrtext.fOptions;
     const RECT rc = e.emrtext.rcl;
     const bool hasRect = rc.right > rc.left && rc.bottom > rc.top;

@@ -225,6 +225,8 @@ struct TFontFace {
   double MaxAdvance = 0, Reach = 0;  // of any glyph of the face: see FaceGlyphBounds
   std::shared_ptr<TFontFace> Fallback;  // for characters the face lacks (CJK)
   bool FallbackTried = false;
+  // For characters neither has (emoji): the faces that have them, by family, opened on first use.
+  std::map<std::string, std::shared_ptr<TFontFace>> Covering;
   std::string Names[4];  // family, face, style, full
 
   ~TFontFace() {
@@ -634,6 +636,34 @@ std::u32string TextToU32(const char16_t* s, int chars) {
   return out;
 }
 
+std::vector<int32_t> SpacingPerChar(const std::u16string& text, const std::vector<int32_t>& perUnit, bool pairs) {
+  const size_t k = pairs ? 2 : 1;
+  std::vector<int32_t> out;
+  out.reserve(perUnit.size());
+  for (size_t i = 0; i < text.size() && (i + 1) * k <= perUnit.size(); ++i) {
+    for (size_t j = 0; j < k; ++j) out.push_back(perUnit[i * k + j]);
+    const bool pair = text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                      text[i + 1] < 0xE000;
+    if (pair && (i + 2) * k <= perUnit.size()) {
+      for (size_t j = 0; j < k; ++j) out[out.size() - k + j] += perUnit[(i + 1) * k + j];
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::vector<int32_t> SpacingPerUnit(const std::u32string& text, const std::vector<int32_t>& perChar, bool pairs) {
+  const size_t k = pairs ? 2 : 1;
+  std::vector<int32_t> out;
+  out.reserve(perChar.size() + 8);
+  for (size_t i = 0; i < text.size() && (i + 1) * k <= perChar.size(); ++i) {
+    for (size_t j = 0; j < k; ++j) out.push_back(perChar[i * k + j]);
+    if (text[i] >= 0x10000)  // two units, as U32ToU16 writes it
+      for (size_t j = 0; j < k; ++j) out.push_back(0);
+  }
+  return out;
+}
+
 std::string U32ToUtf8(const std::u32string& s) {
   std::string o;
   for (char32_t c : s) AppendUtf8(o, c);
@@ -708,7 +738,8 @@ std::shared_ptr<TFontFace> FaceOf(HDC dc) {
 const TEXTMETRICA* FaceMetrics(const TFontFace& f) { return &f.Tm; }
 
 namespace {
-// The face a face's missing characters are drawn from, opened on first use (null when none).
+// The face a face's missing Chinese characters are drawn from, opened on first use (null when
+// none).
 std::shared_ptr<TFontFace> FallbackOf(TFontFace& f) {
   std::lock_guard<std::mutex> g(f.Lock);
   if (!f.FallbackTried) {
@@ -718,6 +749,70 @@ std::shared_ptr<TFontFace> FallbackOf(TFontFace& f) {
     f.Fallback = OpenFace(lf, -f.PpemY, true);
   }
   return f.Fallback;
+}
+
+// The family of an installed face (of our fontconfig) with a glyph for the character, the one
+// fontconfig sorts first for it; empty when no face has one. Remembered per character.
+std::string CoveringFamily(UINT ch) {
+  static std::mutex lock;
+  static std::map<UINT, std::string> known;
+  std::lock_guard<std::mutex> g(lock);
+  auto it = known.find(ch);
+  if (it != known.end()) return it->second;
+  std::string family;
+  FcConfig* cfg = Config();
+  FcPattern* p = FcPatternCreate();
+  FcCharSet* want = FcCharSetCreate();
+  FcCharSetAddChar(want, ch);
+  FcPatternAddCharSet(p, FC_CHARSET, want);
+  FcConfigSubstitute(cfg, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcResult res;
+  if (FcFontSet* set = FcFontSort(cfg, p, FcFalse, nullptr, &res)) {
+    for (int i = 0; i < set->nfont && family.empty(); ++i) {
+      FcCharSet* cs = nullptr;
+      FcChar8* fam = nullptr;
+      if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &cs) == FcResultMatch && FcCharSetHasChar(cs, ch) &&
+          FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &fam) == FcResultMatch)
+        family = reinterpret_cast<char*>(fam);
+    }
+    FcFontSetDestroy(set);
+  }
+  FcCharSetDestroy(want);
+  FcPatternDestroy(p);
+  return known[ch] = family;
+}
+
+
+// The face that draws a character the face lacks, at the face's size and style: the Chinese
+// face when it has it, else the installed face fontconfig sorts first among those that have it
+// (an emoji from a face with emoji); null when none has it, and the face shows its
+// missing-glyph box. Every route that draws or measures text asks this, so the screen, the
+// page pictures, printing and the PDF show a character from the same face.
+TFontFace* MissingCharFace(TFontFace& f, char32_t ch) {
+  std::shared_ptr<TFontFace> fb = FallbackOf(f);
+  if (fb && fb.get() != &f) {
+    std::lock_guard<std::mutex> g(fb->Lock);
+    if (!GlyphMetricsOf(*fb, ch)->Missing) return fb.get();
+  }
+  const std::string family = CoveringFamily(ch);
+  if (family.empty() || family.size() >= LF_FACESIZE) return nullptr;
+  std::shared_ptr<TFontFace> cover;
+  {
+    std::lock_guard<std::mutex> g(f.Lock);
+    auto it = f.Covering.find(family);
+    if (it != f.Covering.end()) {
+      cover = it->second;
+    } else {
+      LOGFONTA lf = f.Lf;
+      std::memset(lf.lfFaceName, 0, sizeof lf.lfFaceName);
+      std::memcpy(lf.lfFaceName, family.data(), family.size());
+      cover = f.Covering[family] = OpenFace(lf, -f.PpemY, false);
+    }
+  }
+  if (!cover || cover.get() == &f) return nullptr;
+  std::lock_guard<std::mutex> g(cover->Lock);
+  return GlyphMetricsOf(*cover, ch)->Missing ? nullptr : cover.get();
 }
 }  // namespace
 
@@ -729,17 +824,12 @@ TPlacedGlyph PlaceGlyph(TFontFace& f, char32_t ch) {
     std::lock_guard<std::mutex> g(f.Lock);
     p.M = *GlyphMetricsOf(f, ch);
   }
-  if (p.M.Missing) {
-    std::shared_ptr<TFontFace> fb = FallbackOf(f);
-    if (fb && fb.get() != &f) {
-      std::lock_guard<std::mutex> g(fb->Lock);
-      const TGlyphMetrics* fm = GlyphMetricsOf(*fb, ch);
-      if (!fm->Missing) {
-        p.M = *fm;
-        p.Face = fb.get();
-      }
+  if (p.M.Missing)
+    if (TFontFace* other = MissingCharFace(f, ch)) {
+      std::lock_guard<std::mutex> g(other->Lock);
+      p.M = *GlyphMetricsOf(*other, ch);
+      p.Face = other;
     }
-  }
   return p;
 }
 
@@ -775,26 +865,28 @@ void OwnGlyphBounds(TFontFace& f) {
 }  // namespace
 
 void FaceGlyphBounds(TFontFace& f, const std::u32string& Text, double& MaxAdvance, double& Reach) {
-  bool lacking = false;
+  std::vector<char32_t> lacking;
   {
     std::lock_guard<std::mutex> g(f.Lock);
     OwnGlyphBounds(f);
     MaxAdvance = f.MaxAdvance;
     Reach = f.Reach;
-    // Only characters the face lacks are drawn from the fallback (as LayoutText decides).
+    // Only characters the face lacks are drawn from another face (as LayoutText decides).
     for (char32_t ch : Text)
-      if (ch >= 0x80 && FT_Get_Char_Index(f.Face, ch) == 0) {
-        lacking = true;
-        break;
-      }
+      if (ch >= 0x80 && FT_Get_Char_Index(f.Face, ch) == 0) lacking.push_back(ch);
   }
-  if (!lacking) return;
-  std::shared_ptr<TFontFace> fb = FallbackOf(f);
-  if (fb && fb.get() != &f) {
-    std::lock_guard<std::mutex> g(fb->Lock);
-    OwnGlyphBounds(*fb);
-    MaxAdvance = std::max(MaxAdvance, fb->MaxAdvance);
-    Reach = std::max(Reach, fb->Reach);
+  if (lacking.empty()) return;
+  std::sort(lacking.begin(), lacking.end());
+  lacking.erase(std::unique(lacking.begin(), lacking.end()), lacking.end());
+  std::vector<TFontFace*> seen;
+  for (char32_t ch : lacking) {
+    TFontFace* other = MissingCharFace(f, ch);
+    if (other == nullptr || std::find(seen.begin(), seen.end(), other) != seen.end()) continue;
+    seen.push_back(other);
+    std::lock_guard<std::mutex> g(other->Lock);
+    OwnGlyphBounds(*other);
+    MaxAdvance = std::max(MaxAdvance, other->MaxAdvance);
+    Reach = std::max(Reach, other->Reach);
   }
 }
 
@@ -1168,20 +1260,14 @@ DWORD GetFontData(HDC dc, DWORD table, DWORD offset, void* buffer, DWORD size) {
 }
 
 TGlyphSource GlyphSourceOf(TFontFace& f, char32_t ch) {
-  std::shared_ptr<TFontFace> fb;
   TFontFace* face = &f;
   bool missing;
   {
     std::lock_guard<std::mutex> g(f.Lock);
     missing = GlyphMetricsOf(f, ch)->Missing;
   }
-  if (missing) {
-    fb = FallbackOf(f);
-    if (fb && fb.get() != &f) {
-      std::lock_guard<std::mutex> g(fb->Lock);
-      if (!GlyphMetricsOf(*fb, ch)->Missing) face = fb.get();
-    }
-  }
+  if (missing)
+    if (TFontFace* other = MissingCharFace(f, ch)) face = other;
   TGlyphSource s;
   std::lock_guard<std::mutex> g(face->Lock);
   s.File = face->File.Path;
@@ -1195,42 +1281,6 @@ TGlyphSource GlyphSourceOf(TFontFace& f, char32_t ch) {
   return s;
 }
 
-namespace {
-
-// The family of an installed face (of our fontconfig) with a glyph for the character, the one
-// fontconfig sorts first for it; empty when no face has one. Remembered per character.
-std::string CoveringFamily(UINT ch) {
-  static std::mutex lock;
-  static std::map<UINT, std::string> known;
-  std::lock_guard<std::mutex> g(lock);
-  auto it = known.find(ch);
-  if (it != known.end()) return it->second;
-  std::string family;
-  FcConfig* cfg = Config();
-  FcPattern* p = FcPatternCreate();
-  FcCharSet* want = FcCharSetCreate();
-  FcCharSetAddChar(want, ch);
-  FcPatternAddCharSet(p, FC_CHARSET, want);
-  FcConfigSubstitute(cfg, p, FcMatchPattern);
-  FcDefaultSubstitute(p);
-  FcResult res;
-  if (FcFontSet* set = FcFontSort(cfg, p, FcFalse, nullptr, &res)) {
-    for (int i = 0; i < set->nfont && family.empty(); ++i) {
-      FcCharSet* cs = nullptr;
-      FcChar8* fam = nullptr;
-      if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &cs) == FcResultMatch && FcCharSetHasChar(cs, ch) &&
-          FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &fam) == FcResultMatch)
-        family = reinterpret_cast<char*>(fam);
-    }
-    FcFontSetDestroy(set);
-  }
-  FcCharSetDestroy(want);
-  FcPatternDestroy(p);
-  return known[ch] = family;
-}
-
-}  // namespace
-
 int GetCharFaceFamily(HDC dc, UINT ch, LPSTR out, int size) {
   if (!ValidDC(dc) || !out || size <= 0) return 0;
   auto f = FaceOf(dc);
@@ -1240,17 +1290,10 @@ int GetCharFaceFamily(HDC dc, UINT ch, LPSTR out, int size) {
     std::lock_guard<std::mutex> g(f->Lock);
     missing = GlyphMetricsOf(*f, ch)->Missing;
   }
-  std::shared_ptr<TFontFace> face = f;
-  std::string covering;
-  if (missing) {
-    std::shared_ptr<TFontFace> fb = FallbackOf(*f);
-    if (fb && fb.get() != f.get()) {
-      std::lock_guard<std::mutex> g(fb->Lock);
-      if (!GlyphMetricsOf(*fb, ch)->Missing) face = fb;
-    }
-    if (face == f) covering = CoveringFamily(ch);
-  }
-  const std::string& n = covering.empty() ? face->Names[0] : covering;
+  TFontFace* face = f.get();
+  if (missing)
+    if (TFontFace* other = MissingCharFace(*f, ch)) face = other;
+  const std::string& n = face->Names[0];
   const size_t k = std::min(n.size(), static_cast<size_t>(size - 1));
   std::memcpy(out, n.data(), k);
   out[k] = 0;

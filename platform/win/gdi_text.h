@@ -107,6 +107,12 @@ struct TGlyphSource {
 };
 TGlyphSource GlyphSourceOf(TFontFace& f, char32_t ch);
 
+// A metafile's text record holds its spacing per UTF-16 unit (a character beyond the basic
+// plane, two units, has its advance on the first and 0 on the second); drawing takes it per
+// character. Pairs: two entries (along x and along y) per unit or character.
+std::vector<int32_t> SpacingPerChar(const std::u16string& text, const std::vector<int32_t>& perUnit, bool pairs);
+std::vector<int32_t> SpacingPerUnit(const std::u32string& text, const std::vector<int32_t>& perChar, bool pairs);
+
 // Draws or measures text already decoded (gdi_textout.cpp).
 BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u32string& text, const INT* dx);
 SIZE TextExtentU32(HDC dc, const std::u32string& text);

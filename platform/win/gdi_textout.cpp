@@ -139,7 +139,7 @@ SIZE TextExtentU32(HDC dc, const std::u32string& text) {
 
 BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u32string& textIn, const INT* dx) {
   if (dc->Rec) {
-    MetaRecordText(dc, x, y, options, rc, U32ToU16(textIn), dx);
+    MetaRecordText(dc, x, y, options, rc, textIn, dx);
     if (!dc->Surf) return TRUE;
   }
   if (!dc->Surf) return TRUE;

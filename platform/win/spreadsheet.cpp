@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +86,7 @@ struct TSheet {
 
 struct TBook {
   std::string Name, SavedAs;
+  bool Closed = false;  // closed by the program: no longer among the application's books
   std::map<std::string, TSheetLook> Styles;  // by upper-case name
   std::vector<std::unique_ptr<TSheet>> Sheets;
 };
@@ -95,44 +99,55 @@ std::string SheetUpper(std::string S) {
 }
 
 // Shared by every object of one application; the workbooks not saved under a name of their own
-// are written when the last object holding it goes.
+// are written when the last object holding it goes (or when the program closes them, saving).
+// A closed book stays in the list, since objects the program holds may still point to it.
 struct TAppData {
   bool Visible = false, ScreenUpdating = true, DisplayAlerts = true;
   std::vector<std::unique_ptr<TBook>> Books;
   ~TAppData() {
-    for (const auto& b : Books) {
-      if (!b->SavedAs.empty()) continue;
-      std::string folder = SpreadsheetFolder();
-      std::string file;
-      for (int n = 1;; ++n) {
-        file = IncludeTrailingPathDelimiter(folder) + "Book" + std::to_string(n) + ".xlsx";
-        if (!FileExists(file)) break;
-      }
+    for (const auto& b : Books)
+      if (!b->Closed && b->SavedAs.empty()) WriteUnsaved(*b);
+  }
+  // The books the program has not closed.
+  std::vector<TBook*> OpenBooks() const {
+    std::vector<TBook*> out;
+    for (const auto& b : Books)
+      if (!b->Closed) out.push_back(b.get());
+    return out;
+  }
+  // Writes a book never saved under a name into the spreadsheet folder, under the first free
+  // "BookN.xlsx"; a desktop program opens it when the application is visible.
+  void WriteUnsaved(const TBook& B) const {
+    std::string folder = SpreadsheetFolder();
+    std::string file;
+    for (int n = 1;; ++n) {
+      file = IncludeTrailingPathDelimiter(folder) + "Book" + std::to_string(n) + ".xlsx";
+      if (!FileExists(file)) break;
+    }
+    {
+      // The error text describes this attempt only.
+      std::lock_guard<std::mutex> lock(gMutex);
+      gLastError.clear();
+    }
+    try {
+      WriteBook(B, file);
       {
-        // The error text describes this attempt only.
         std::lock_guard<std::mutex> lock(gMutex);
-        gLastError.clear();
+        gLastFile = file;
+        gLastOpened = false;
       }
-      try {
-        WriteBook(*b, file);
-        {
-          std::lock_guard<std::mutex> lock(gMutex);
-          gLastFile = file;
-          gLastOpened = false;
-        }
-        // Opened only when a desktop program really took it (without a display the request
-        // is only recorded).
-        if (Visible && reinterpret_cast<intptr_t>(ShellExecute(nullptr, "open", file.c_str(), nullptr, nullptr,
-                                                                 SW_SHOWNORMAL)) > 32) {
-          const std::vector<TShellRequest> done = ShellRequests();
-          const bool opened = !done.empty() && done.back().Target == file && done.back().Launched;
-          std::lock_guard<std::mutex> lock(gMutex);
-          gLastOpened = opened;
-        }
-      } catch (const Exception& E) {
+      // Opened only when a desktop program really took it (without a display the request
+      // is only recorded).
+      if (Visible && reinterpret_cast<intptr_t>(ShellExecute(nullptr, "open", file.c_str(), nullptr, nullptr,
+                                                               SW_SHOWNORMAL)) > 32) {
+        const std::vector<TShellRequest> done = ShellRequests();
+        const bool opened = !done.empty() && done.back().Target == file && done.back().Launched;
         std::lock_guard<std::mutex> lock(gMutex);
-        gLastError = E.Message();
+        gLastOpened = opened;
       }
+    } catch (const Exception& E) {
+      std::lock_guard<std::mutex> lock(gMutex);
+      gLastError = E.Message();
     }
   }
 };
@@ -736,6 +751,20 @@ public:
           return Variant(true);
         },
         12, 1);
+    // Close([SaveChanges, FileName]): False drops the book without writing it (a program
+    // abandoning what it built); otherwise a book saved under a name is written there again and
+    // one never saved as when the program lets go of it. The book then leaves the application.
+    AddMethod(
+        "Close",
+        [=, this](TAutoArgs& A) {
+          if (Book->Closed) return Variant(true);
+          const bool save = A.empty() || A[0].IsEmpty() || VarIsEmptyParam(A[0]) || A[0].AsBoolean();
+          if (save && !Book->SavedAs.empty()) WriteBook(*Book, Book->SavedAs);
+          else if (save) FApp->WriteUnsaved(*Book);
+          Book->Closed = true;
+          return Variant(true);
+        },
+        3, 0);
   }
 
 private:
@@ -762,10 +791,11 @@ public:
         "Add", [this](TAutoArgs&) { return Disp(new TWorkbookObj(FApp, SheetAddBook(*FApp))); }, 1, 0);
     AddProperty("Item", [this](TAutoArgs& A) {
       const int i = IndexArg(A, 0);
-      if (i < 1 || i > static_cast<int>(FApp->Books.size())) throw EOleError("Invalid index");
-      return Disp(new TWorkbookObj(FApp, FApp->Books[i - 1].get()));
+      const std::vector<TBook*> open = FApp->OpenBooks();
+      if (i < 1 || i > static_cast<int>(open.size())) throw EOleError("Invalid index");
+      return Disp(new TWorkbookObj(FApp, open[static_cast<size_t>(i - 1)]));
     });
-    AddProperty("Count", [this](TAutoArgs&) { return Variant(static_cast<int>(FApp->Books.size())); });
+    AddProperty("Count", [this](TAutoArgs&) { return Variant(static_cast<int>(FApp->OpenBooks().size())); });
   }
 
 private:
@@ -792,12 +822,14 @@ private:
     AddProperty("Workbooks", [this](TAutoArgs&) { return Disp(new TWorkbooksObj(FApp)); });
     // The active workbook is the last one added, its active sheet the first.
     AddProperty("ActiveWorkbook", [this](TAutoArgs&) {
-      if (FApp->Books.empty()) throw EOleError("No workbook is open");
-      return Disp(new TWorkbookObj(FApp, FApp->Books.back().get()));
+      const std::vector<TBook*> open = FApp->OpenBooks();
+      if (open.empty()) throw EOleError("No workbook is open");
+      return Disp(new TWorkbookObj(FApp, open.back()));
     });
     AddProperty("ActiveSheet", [this](TAutoArgs&) {
-      if (FApp->Books.empty()) throw EOleError("No workbook is open");
-      return Disp(new TWorksheetObj(FApp, FApp->Books.back()->Sheets[0].get()));
+      const std::vector<TBook*> open = FApp->OpenBooks();
+      if (open.empty()) throw EOleError("No workbook is open");
+      return Disp(new TWorksheetObj(FApp, open.back()->Sheets[0].get()));
     });
     AddMethod("Quit", [this](TAutoArgs&) {
       FApp->Visible = false;
@@ -832,7 +864,13 @@ uint32_t SheetLxwColor(int32_t C) {  // red in the low byte -> 0xRRGGBB
 }
 
 void WriteBook(const TBook& Book, const std::string& File) {
-  lxw_workbook* wb = workbook_new(File.c_str());
+  // Written under a temporary name beside the file, which the file takes only when the workbook
+  // is whole: a failure leaves no cut-off workbook, and an older file of the name (or whatever
+  // stands there) stays as it was.
+  static std::atomic<unsigned> count{0};
+  const std::string temp =
+      File + ".~" + std::to_string(static_cast<long>(getpid())) + "-" + std::to_string(count.fetch_add(1)) + ".part";
+  lxw_workbook* wb = workbook_new(temp.c_str());
   if (!wb) throw EInOutError("Cannot create the workbook " + File);
   std::map<std::tuple<double, std::string, bool, bool, bool, int32_t, int32_t, int, int, int, bool, int>, lxw_format*> formats;
   auto formatOf = [&](const TCell& C) {
@@ -935,9 +973,13 @@ void WriteBook(const TBook& Book, const std::string& File) {
   }
   const lxw_error e = workbook_close(wb);
   if (e != LXW_NO_ERROR) {
-    // A cut-off workbook would pass for a written one: it goes (the name was free before).
-    std::remove(File.c_str());
+    std::remove(temp.c_str());
     throw EInOutError("Cannot write the workbook " + File + ": " + lxw_strerror(e));
+  }
+  if (std::rename(temp.c_str(), File.c_str()) != 0) {  // a folder of the name, for one
+    const int err = errno;
+    std::remove(temp.c_str());
+    throw EInOutError("Cannot write the workbook " + File + ": " + std::strerror(err));
   }
 }
 

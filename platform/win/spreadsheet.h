@@ -12,7 +12,9 @@
 //                ActiveWorkbook (the last added), ActiveSheet (its first sheet), Quit
 //   Workbooks:   Add([template]) -> Workbook, Item(index from 1), Count
 //   Workbook:    Worksheets -> Sheets (Item(index from 1), Count), Styles, Name, FullName,
-//                SaveAs(file name, ...): written at once as .xlsx; a failure raises
+//                SaveAs(file name, ...): written at once as .xlsx; a failure raises;
+//                Close([SaveChanges]): False drops the book unwritten, otherwise it is written
+//                as when the program lets go of it; a closed book leaves the Workbooks
 //   Styles:      Add(name) -> Style, Item(name), Count
 //   Style:       Font, Interior, HorizontalAlignment, VerticalAlignment, Orientation (-90..90)
 //   Worksheet:   Cells -> Cells collection (Item(row, column) read -> Range, write -> value;

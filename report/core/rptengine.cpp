@@ -1295,7 +1295,14 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
   // the row is moved whole when it is complete (EndColumnRow).
   auto* columns = rptCast<TrptDataBand>(Band);
   TrptDataBand* const row = columns && columns->Columns > 1 ? columns : FCellBand;
-  const bool rowGoesOn = row && row == FColumnRow && row->CurColumn() > 1;
+  // The children of a cell go with its row too: they print under the cell past the page's end,
+  // and the finished row moves whole, cells and children together. A row that starts at the top
+  // of its column, or a cell whose chain would not fit even an empty column, gains nothing by
+  // moving: there a child goes on as any band does.
+  const bool underCell = FCellBand && FCellTop > FColumnStartY + 0.0001 &&
+                         CurY - FCellTop + h <= limit - FColumnStartY + 0.0001 &&
+                         (FCellBand->CurColumn() == 1 || FCellBand == FColumnRow);
+  const bool rowGoesOn = row && ((row == FColumnRow && row->CurColumn() > 1) || underCell);
   if (!pageFrame && !rowGoesOn && !FReprintingHeaders && !FInNewPage && !FEmbedBand && CurY + h > limit + 0.0001) {
     Band->Overflow = true;
     if (Band->AllowSplit && !cross && !SplitObjects(Band).empty()) {
@@ -1730,8 +1737,12 @@ void TrptEngine::ShowBand(TrptComponent* B) {
   struct CellGuard {
     TrptEngine* E;
     TrptDataBand* Outer;
-    ~CellGuard() { E->FCellBand = Outer; }
-  } cellGuard{this, FCellBand};
+    Extended OuterTop;
+    ~CellGuard() {
+      E->FCellBand = Outer;
+      E->FCellTop = OuterTop;
+    }
+  } cellGuard{this, FCellBand, FCellTop};
   Extended cellTop = 0;
   for (int guard = 0; band && guard < 1000; ++guard) {
     if (band->KeepChild) {
@@ -1739,6 +1750,7 @@ void TrptEngine::ShowBand(TrptComponent* B) {
       keepers.push_back(band);
     }
     FCellBand = guard > 0 ? cells : nullptr;
+    FCellTop = cellTop;
     DoShowBand(band);
     if (guard == 0) cellTop = FLastBandTop;
     TrptBand* child = band->Child();

@@ -177,8 +177,9 @@ private:
   int FColumnRowMark = 0;
   Extended FColumnRowTop = 0;
   // The multi-column data band whose child chain is being shown: its children print in the
-  // column of its current cell, under the cell.
+  // column of its current cell, under the cell, whose top on its page FCellTop holds.
   TrptDataBand* FCellBand = nullptr;
+  Extended FCellTop = 0;
   int FDepth = 0;
   // Vertical bands: the cells moved for the run, the band being printed as a grid row, where
   // its copies wrap to a further page width, and the vertical headers repeated there.

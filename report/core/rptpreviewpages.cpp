@@ -1070,6 +1070,7 @@ bool TrptPreviewPages::Export(TrptCustomExportFilter* Filter) {
     }
   }
   bool ok = true;
+  Filter->Failed = false;
   try {
     if (!Filter->Start()) return false;
     Report->DoProgressStart(ptExporting);
@@ -1114,6 +1115,8 @@ bool TrptPreviewPages::Export(TrptCustomExportFilter* Filter) {
             }
           for (TrptComponent* c : std::vector<TrptComponent*>(page->GetAllObjects())) Filter->ExportObject(c);
         } catch (...) {
+          // The filter is told before it finishes the page: it writes nothing more.
+          Filter->Failed = true;
           Filter->FinishPage(page, i);
           page->SetLeft(0);
           page->SetTop(0);
@@ -1126,6 +1129,7 @@ bool TrptPreviewPages::Export(TrptCustomExportFilter* Filter) {
         if (!Report->Preview()) FCache.erase(i);
       }
     } catch (...) {
+      Filter->Failed = true;
       Report->DoProgressStop(ptExporting);
       Filter->Finish();
       throw;
@@ -1137,5 +1141,6 @@ bool TrptPreviewPages::Export(TrptCustomExportFilter* Filter) {
     if (!Report->EngineOptions()->SilentMode) Report->ShowErrorBox();
     ok = false;
   }
-  return ok;
+  // A failure the filter reported itself (a file it could not write) is no success either.
+  return ok && !Filter->Failed;
 }

@@ -97,6 +97,7 @@ TrptExportFilterCollection& rptExportFilterRegistry() {
 bool rptRunExportFilter(TrptCustomExportFilter* Filter, TrptReport* Report,
                         const std::vector<TrptPage*>& Pages) {
   Filter->Report = Report;
+  Filter->Failed = false;
   if (!Filter->Start()) return false;
   std::exception_ptr failure;
   try {
@@ -108,6 +109,7 @@ bool rptRunExportFilter(TrptCustomExportFilter* Filter, TrptReport* Report,
       try {
         for (TrptComponent* obj : std::vector<TrptComponent*>(page->GetAllObjects())) Filter->ExportObject(obj);
       } catch (...) {
+        Filter->Failed = true;
         Filter->FinishPage(page, index);
         throw;
       }
@@ -116,8 +118,9 @@ bool rptRunExportFilter(TrptCustomExportFilter* Filter, TrptReport* Report,
     }
   } catch (...) {
     failure = std::current_exception();
+    Filter->Failed = true;
   }
   Filter->Finish();
   if (failure) std::rethrow_exception(failure);
-  return true;
+  return !Filter->Failed;
 }

@@ -205,6 +205,11 @@ public:
   bool UseFileCache = true;
   std::string DefaultPath;
   TStream* Stream = nullptr;
+  // The export failed: set by the protocol before the FinishPage and Finish that follow a
+  // failure (an exception left the pages), and by a filter that reported a failure of its own.
+  // A failed export writes no further file and removes the files it wrote, and the protocol
+  // reports it failed. Cleared when an export starts.
+  bool Failed = false;
 
 private:
   bool FUnregistered = false;

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/typinfo.h"
@@ -161,6 +163,8 @@ bool TrptHTMLExport::Start() {
   FileName = rptExportFullName(FileName, DefaultPath);
   FPageCount = 0;
   FPictureCount = 0;
+  FWritten.clear();
+  FMadeFolder.clear();
   if (Stream) {
     Multipage = false;
     ExportPictures = false;
@@ -176,7 +180,10 @@ bool TrptHTMLExport::Start() {
     FFramePrefix = b + ".";
   } else {
     FFolderPath = dir + b + ".files/";
-    if (!FileName.empty() && (ExportPictures || Multipage || Navigator)) ForceDirectories(dir + b + ".files");
+    if (!FileName.empty() && (ExportPictures || Multipage || Navigator)) {
+      if (!DirectoryExists(dir + b + ".files")) FMadeFolder = dir + b + ".files";
+      ForceDirectories(dir + b + ".files");
+    }
     FLinkPath = AbsLinks ? dir + b + ".files/" : (Multipage || Navigator) ? std::string() : b + ".files/";
     FFramePrefix = b + ".files/";
   }
@@ -207,12 +214,12 @@ void TrptHTMLExport::ExportObject(TrptComponent* Obj) {
 void TrptHTMLExport::FinishPage(TrptPage* Page, int) {
   auto* p = static_cast<TrptReportPage*>(Page);
   if (Multipage) {
-    try {
+    // After a failure no further page is written.
+    if (!Failed) try {
       FMatrix->Prepare();
-      TFileStream f(FFolderPath + IntToStr(FPageCount) + ".html", fmCreate);
-      WriteDocument(&f);
+      WriteFile(FFolderPath + IntToStr(FPageCount) + ".html", [&](TStream* S) { WriteDocument(S); });
     } catch (const Exception& e) {
-      rptExportError(Report, e.Message());
+      rptExportFailed(this, e.Message());
     }
     MakeMatrix();
   } else {
@@ -230,14 +237,34 @@ std::string TrptHTMLExport::Title() const {
 
 std::string TrptHTMLExport::SavePicture(TBitmap* Bmp, const std::string& Name) {
   const std::string file = FFolderPath + Name;
-  if (UseJpeg) {
-    TJPEGImage j;
-    j.Assign(Bmp);
-    j.SaveToFile(file);
-  } else {
-    Bmp->SaveToFile(file);
-  }
+  WriteFile(file, [&](TStream* S) {
+    if (UseJpeg) {
+      TJPEGImage j;
+      j.Assign(Bmp);
+      j.SaveToStream(S);
+    } else {
+      Bmp->SaveToStream(S);
+    }
+  });
   return Slashes(FLinkPath + Name);
+}
+
+void TrptHTMLExport::WriteFile(const std::string& Name, const std::function<void(TStream*)>& Write) {
+  TrptExportTarget target(Name);
+  {
+    TFileStream f(target.TempName(), fmCreate);
+    Write(&f);
+  }
+  target.Commit();
+  FWritten.push_back(Name);
+}
+
+void TrptHTMLExport::RemoveWritten() {
+  std::error_code ec;
+  for (const std::string& f : FWritten) std::filesystem::remove(f, ec);
+  FWritten.clear();
+  if (!FMadeFolder.empty()) std::filesystem::remove(FMadeFolder, ec);  // only when empty
+  FMadeFolder.clear();
 }
 
 void TrptHTMLExport::WriteDocument(TStream* S) {
@@ -427,7 +454,7 @@ void TrptHTMLExport::WriteFrameset(TStream* S) {
 
 void TrptHTMLExport::Finish() {
   if (!FMatrix) return;
-  if (!Multipage) {
+  if (!Multipage && !Failed) {
     try {
       std::unique_ptr<TrptProgress> progress;
       if (ShowProgress) {
@@ -439,34 +466,30 @@ void TrptHTMLExport::Finish() {
         Application()->ProcessMessages();
         if (progress->Terminated()) {
           FMatrix.reset();
+          RemoveWritten();
           return;
         }
       }
       progress.reset();
-      std::unique_ptr<TFileStream> f;
-      TStream* out = Stream;
-      if (!out) {
-        f = std::make_unique<TFileStream>(Navigator ? FFolderPath + "main.html" : FileName, fmCreate);
-        out = f.get();
-      }
-      WriteDocument(out);
+      if (Stream) WriteDocument(Stream);
+      else WriteFile(Navigator ? FFolderPath + "main.html" : FileName, [&](TStream* S) { WriteDocument(S); });
     } catch (const Exception& e) {
-      rptExportError(Report, e.Message());
+      rptExportFailed(this, e.Message());
     }
   }
-  if (Navigator && !Stream) {
+  if (Navigator && !Stream && !Failed) {
     try {
-      {
-        TFileStream nav(FFolderPath + "nav.html", fmCreate);
-        WriteNavigator(&nav);
-      }
-      TFileStream frames(FileName, fmCreate);
-      WriteFrameset(&frames);
+      WriteFile(FFolderPath + "nav.html", [&](TStream* S) { WriteNavigator(S); });
+      WriteFile(FileName, [&](TStream* S) { WriteFrameset(S); });
     } catch (const Exception& e) {
-      rptExportError(Report, e.Message());
+      rptExportFailed(this, e.Message());
     }
   }
   FMatrix.reset();
+  if (Failed) {
+    RemoveWritten();
+    return;
+  }
   if (OpenAfterExport && !Stream)
     rptExportOpenFile(Multipage && !Navigator ? FFolderPath + "1.html" : FileName);
 }

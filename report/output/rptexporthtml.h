@@ -3,8 +3,10 @@
 // page navigator.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "report/core/rptservices.h"
 
@@ -39,6 +41,10 @@ private:
   void WriteNavigator(TStream* Out);
   void WriteFrameset(TStream* Out);
   std::string SavePicture(TBitmap* Bmp, const std::string& Name);
+  // Writes one of the export's files through Write, under a temporary name until it is whole.
+  void WriteFile(const std::string& Name, const std::function<void(TStream*)>& Write);
+  // After a failure: the files this export wrote go, and the side folder when it made it.
+  void RemoveWritten();
   std::string Title() const;
   std::unique_ptr<TrptIEMatrix> FMatrix;
   std::unique_ptr<TBitmap> FBackground;
@@ -47,4 +53,6 @@ private:
   std::string FFolderPath;   // where side files are saved (absolute)
   std::string FLinkPath;     // prefix of references inside documents
   std::string FFramePrefix;  // prefix of the frameset's references
+  std::vector<std::string> FWritten;  // the files this export wrote
+  std::string FMadeFolder;            // the side folder, when this export made it
 };

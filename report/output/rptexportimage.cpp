@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/vcl/stdctrls.h"
@@ -15,6 +17,7 @@
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptres.h"
+#include "report/core/rptstyles.h"
 #include "report/core/rptview.h"
 #include "report/output/rptexportpdf.h"
 #include "report/output/rptexportdialogs.h"
@@ -69,6 +72,7 @@ void TrptCustomImageExport::NewBitmap() {
 
 bool TrptCustomImageExport::Start() {
   CurPage = false;
+  FWritten.clear();
   FPageCounter = 0;
   FYOffset = 0;
   if (!SeparateFiles) {
@@ -100,9 +104,24 @@ void TrptCustomImageExport::StartPage(TrptPage* Page, int) {
   FMinY = FBitmap->Height();
 }
 
+namespace {
+
+// The object of the page's colour, frame and background picture draws nothing on a page that
+// has none of them; it covers the printable area, so counted it left nothing to crop.
+bool rptImageBackgroundIsEmpty(TrptView* V) {
+  auto* p = dynamic_cast<TrptPictureView*>(V);
+  if (!p || V->Name() != "_pagebackground" || V->Color != clNone) return false;
+  if (!V->Frame()->Typ.Empty() || V->Frame()->DropShadow) return false;
+  TGraphic* g = p->Picture() ? p->Picture()->Graphic() : nullptr;
+  return !g || g->Empty();
+}
+
+}  // namespace
+
 void TrptCustomImageExport::ExportObject(TrptComponent* Obj) {
   auto* v = dynamic_cast<TrptView*>(Obj);
   if (!v || !v->Printable || !FBitmap) return;
+  if (rptImageBackgroundIsEmpty(v)) return;
   v->SizeForDrawing();  // the page's extent takes all the view draws
   const Extended l = v->GetAbsLeft(), t = v->GetAbsTop();
   FMinX = std::min(FMinX, rptRound(l * FScale));
@@ -119,10 +138,20 @@ void TrptCustomImageExport::FinishPage(TrptPage* Page, int) {
 
 void TrptCustomImageExport::Finish() {
   if (!SeparateFiles && FBitmap) FinishImage();
+  if (Failed) {
+    // A failed export leaves none of its pictures behind.
+    std::error_code ec;
+    for (const std::string& f : FWritten) std::filesystem::remove(f, ec);
+    FWritten.clear();
+  }
 }
 
 void TrptCustomImageExport::FinishImage() {
   if (!FBitmap) return;
+  if (Failed) {  // after a failure no further picture is written
+    FBitmap.reset();
+    return;
+  }
   if (CropImages && SeparateFiles && FMaxX > FMinX && FMaxY > FMinY) {
     const int w = std::min(FMaxX, FBitmap->Width()) - FMinX, h = std::min(FMaxY, FBitmap->Height()) - FMinY;
     TBitmap cut;
@@ -134,7 +163,7 @@ void TrptCustomImageExport::FinishImage() {
   try {
     SaveImage();
   } catch (const Exception& e) {
-    rptExportError(Report, e.Message());
+    rptExportFailed(this, e.Message());
   }
   FBitmap.reset();
 }
@@ -145,10 +174,18 @@ std::string TrptCustomImageExport::ImageFileName(const std::string& Extension) c
   return ChangeFileExt(FileName, FileSuffix + Extension);
 }
 
+void TrptCustomImageExport::WriteImageFile(const std::string& Extension,
+                                           const std::function<void(const std::string&)>& Write) {
+  TrptExportTarget target(ImageFileName(Extension));
+  Write(target.TempName());
+  target.Commit();
+  FWritten.push_back(target.FileName());
+}
+
 std::string TrptBMPExport::GetMenuCaption() { return rptGet("BMPexport"); }
 void TrptBMPExport::SaveImage() {
   TrptCustomImageExport::SaveImage();
-  Image()->SaveToFile(ImageFileName(".bmp"));
+  WriteImageFile(".bmp", [&](const std::string& File) { Image()->SaveToFile(File); });
 }
 
 std::string TrptJPEGExport::GetMenuCaption() { return rptGet("JPEGexport"); }
@@ -157,14 +194,16 @@ void TrptJPEGExport::SaveImage() {
   TJPEGImage j;
   j.SetCompressionQuality(JPEGQuality);
   j.Assign(Image());
-  j.SaveToFile(ImageFileName(".jpg"));
+  WriteImageFile(".jpg", [&](const std::string& File) { j.SaveToFile(File); });
 }
 
 std::string TrptTIFFExport::GetMenuCaption() { return rptGet("TIFFexport"); }
 void TrptTIFFExport::SaveImage() {
   TrptCustomImageExport::SaveImage();
-  TFileStream f(ImageFileName(".tif"), fmCreate);
-  rptSaveTIFF(Image(), Resolution, &f);
+  WriteImageFile(".tif", [&](const std::string& File) {
+    TFileStream f(File, fmCreate);
+    rptSaveTIFF(Image(), Resolution, &f);
+  });
 }
 
 // ---- TIFF ----

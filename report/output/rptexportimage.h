@@ -2,8 +2,10 @@
 // uncompressed writer) or JPEG files, one file per page or all pages one below the other.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "report/core/rptservices.h"
 
@@ -36,11 +38,15 @@ public:
 
 protected:
   TBitmap* Image() const { return FBitmap.get(); }
+  // Writes the image file of Extension through Write, which is given the name to write to: a
+  // temporary one, which the file takes when it is whole.
+  void WriteImageFile(const std::string& Extension, const std::function<void(const std::string&)>& Write);
   std::string FileSuffix;
 
 private:
   void NewBitmap();
   void FinishImage();
+  std::vector<std::string> FWritten;  // the files this export wrote
   std::unique_ptr<TBitmap> FBitmap;
   Extended FScale = 1;
   int FMinX = 0, FMinY = 0, FMaxX = 0, FMaxY = 0, FYOffset = 0, FPageCounter = 0;

@@ -1,13 +1,20 @@
 // The PDF export filter and the helpers the export filters share.
 #include "report/output/rptexportpdf.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/win/shellapi.h"
 #include "platform/win/winuser.h"
-#include "platform/rtl/sysutils.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptoptions.h"
@@ -52,6 +59,52 @@ void rptOfferExportFile(TrptCustomExportFilter* Filter, TSaveDialog* Dialog, con
     if (!name.empty() && !DefaultExt.empty()) name += DefaultExt[0] == '.' ? DefaultExt : "." + DefaultExt;
   }
   Dialog->SetFileName(name);
+
+void rptExportFailed(TrptCustomExportFilter* Filter, const std::string& Message) {
+  Filter->Failed = true;
+  rptExportError(Filter->Report, Message);
+}
+
+namespace {
+std::atomic<unsigned> gExportTargetCount{0};
+}
+
+TrptExportTarget::TrptExportTarget(const std::string& FileName) : FName(FileName) {
+  // A symbolic link stays: the file it names is the one written.
+  if (!FollowFileLinks(FileName, FTarget)) FTarget = FileName;
+  // Beside the file, so that the rename stays within its file system; the process and a count
+  // keep exports running side by side apart.
+  FTemp = FTarget + ".~" + std::to_string(static_cast<long>(::getpid())) + "-" +
+          std::to_string(gExportTargetCount.fetch_add(1)) + ".part";
+}
+
+TrptExportTarget::~TrptExportTarget() {
+  if (!FCommitted) {
+    std::error_code ec;
+    std::filesystem::remove(FTemp, ec);
+  }
+}
+
+void TrptExportTarget::Commit() {
+  auto fail = [&](const std::string& Reason) {
+    throw EFCreateError("Cannot create file \"" + ExpandFileName(FName) + "\". " + Reason);
+  };
+  if (FileExists(FName)) {
+    try {
+      TFileStream probe(FName, fmOpenWrite);  // refused while another holds the file
+    } catch (const EFOpenError& e) {
+      const std::string m = e.Message();
+      const size_t dot = m.find("\". ");
+      fail(dot == std::string::npos ? m : m.substr(dot + 3));
+    }
+  }
+  // An older file keeps its permissions.
+  struct stat old {};
+  if (::stat(FTarget.c_str(), &old) == 0) ::chmod(FTemp.c_str(), old.st_mode & 07777);
+  std::error_code ec;
+  std::filesystem::rename(FTemp, FTarget, ec);
+  if (ec) fail(ec.message());
+  FCommitted = true;
 }
 
 int rptExportSaveDialog(TrptCustomExportFilter* Filter, const std::string& FilterText, const std::string& DefaultExt) {
@@ -152,20 +205,28 @@ void TrptPDFExport::FinishPage(TrptPage*, int) {}
 
 void TrptPDFExport::Finish() {
   if (!FPDF) return;
+  if (Failed) {  // the pages broke off: no document
+    FPDF.reset();
+    FPage = nullptr;
+    return;
+  }
   try {
+    std::unique_ptr<TrptExportTarget> target;
     std::unique_ptr<TrptBufferedFileStream> file;
     TStream* out = Stream;
     if (!out) {
-      file = std::make_unique<TrptBufferedFileStream>(FileName, fmCreate);
+      target = std::make_unique<TrptExportTarget>(FileName);
+      file = std::make_unique<TrptBufferedFileStream>(target->TempName(), fmCreate);
       out = file.get();
     }
     FPDF->Title = Report ? Report->ReportOptions()->Name : std::string();
     FPDF->SaveToStream(out);
     if (file) file->Flush();
     file.reset();
+    if (target) target->Commit();
     if (OpenAfterExport && !Stream) rptExportOpenFile(FileName);
   } catch (const Exception& e) {
-    rptExportError(Report, e.Message());
+    rptExportFailed(this, e.Message());
   } catch (const std::exception& e) {
     FPDF.reset();
     FPage = nullptr;

@@ -45,12 +45,41 @@ private:
 
 // Shared by the filters: a FileName without a folder gets DefaultPath in front.
 std::string rptExportFullName(const std::string& FileName, const std::string& DefaultPath);
-// Reports an export failure: into the report's error list in silent mode, otherwise in an error box.
+// Reports an export's trouble: into the report's error list in silent mode, otherwise in an
+// error box.
 void rptExportError(TrptReport* Report, const std::string& Message);
 // What a save dialog of an export offers: the folder DefaultPath, else that of the file named
 // before, else the report file's; the name of the file named before, else the report file's (a
 // report without a file: its Name) with the export's extension DefaultExt.
 void rptOfferExportFile(TrptCustomExportFilter* Filter, TSaveDialog* Dialog, const std::string& DefaultExt);
+
+// Reports that the export failed (as rptExportError) and marks the filter failed: it writes no
+// further file, removes what it wrote, and the export is reported failed.
+void rptExportFailed(TrptCustomExportFilter* Filter, const std::string& Message);
+
+// A file an export writes: made under a temporary name beside it, which Commit gives the file's
+// own name (replacing an older file of that name). A target that ends without Commit (the export
+// failed) removes its temporary file, so a failed export leaves no file, and an older file of
+// the name stays as it was. A name that is a symbolic link keeps its link: the file it names is
+// replaced, in its own folder, with its permissions.
+class TrptExportTarget {
+public:
+  explicit TrptExportTarget(const std::string& FileName);
+  ~TrptExportTarget();
+  TrptExportTarget(const TrptExportTarget&) = delete;
+  TrptExportTarget& operator=(const TrptExportTarget&) = delete;
+  // Where to write.
+  const std::string& TempName() const { return FTemp; }
+  const std::string& FileName() const { return FName; }
+  // The written file takes its name. Raises EFCreateError when it cannot (the name is a folder,
+  // or another holds the file of that name against writing, as creating it would have been
+  // refused); the temporary file then goes when the target ends.
+  void Commit();
+
+private:
+  std::string FName, FTarget, FTemp;  // the name given, the file it reaches, the temporary file
+  bool FCommitted = false;
+};
 // The save dialog of an export: starts in DefaultPath with the filter and default extension
 // given; mrOk with the chosen FileName, mrCancel when cancelled. A filter writing into a stream
 // needs no file: mrOk at once.

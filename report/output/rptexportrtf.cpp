@@ -446,19 +446,23 @@ void TrptRTFExport::WriteDocument(TStream* S) {
 
 void TrptRTFExport::Finish() {
   if (!FMatrix) return;
-  try {
+  // After the pages broke off there is no document to write.
+  if (!Failed) try {
     FMatrix->Prepare();
+    std::unique_ptr<TrptExportTarget> target;
     std::unique_ptr<TFileStream> f;
     TStream* out = Stream;
     if (!out) {
-      f = std::make_unique<TFileStream>(FileName, fmCreate);
+      target = std::make_unique<TrptExportTarget>(FileName);
+      f = std::make_unique<TFileStream>(target->TempName(), fmCreate);
       out = f.get();
     }
     WriteDocument(out);
     f.reset();
+    if (target) target->Commit();
     if (OpenAfterExport && !Stream) rptExportOpenFile(FileName);
   } catch (const Exception& e) {
-    rptExportError(Report, e.Message());
+    rptExportFailed(this, e.Message());
   }
   FMatrix.reset();
   FontTable.clear();

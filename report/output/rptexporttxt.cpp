@@ -213,7 +213,8 @@ bool TrptTXTExport::Start() {
   FYs.clear();
   if (FileName.empty()) return false;
   FileName = rptExportFullName(FileName, DefaultPath);
-  FFile = std::make_unique<TFileStream>(FileName, fmCreate);
+  FTarget = std::make_unique<TrptExportTarget>(FileName);
+  FFile = std::make_unique<TFileStream>(FTarget->TempName(), fmCreate);
   Unrepresentable.clear();
   MaxWidth = 0;
   LinesCount = 0;
@@ -459,7 +460,7 @@ void TrptTXTExport::WritePage() {
 }
 
 void TrptTXTExport::FinishPage(TrptPage*, int) {
-  if (!FFile) return;
+  if (!FFile || Failed) return;
   std::sort(FXs.begin(), FXs.end());
   std::sort(FYs.begin(), FYs.end());
   std::stable_sort(FObjects.begin(), FObjects.end(), [](const auto& a, const auto& b) {
@@ -559,8 +560,20 @@ bool TrptTXTExport::PrintFile() {
 
 void TrptTXTExport::Finish() {
   if (!FFile) return;
-  if (!PageBreaks && !PreviewMode) FFile->WriteBuffer("\x0C", 1);
-  FFile.reset();
+  // The file takes its name only when it is whole; after a failure its temporary file goes.
+  try {
+    if (!Failed && !PageBreaks && !PreviewMode) FFile->WriteBuffer("\x0C", 1);
+    FFile.reset();
+    if (!Failed) FTarget->Commit();
+  } catch (const Exception& e) {
+    FFile.reset();
+    rptExportFailed(this, e.Message());
+  }
+  FTarget.reset();
+  if (Failed) {
+    FObjects.clear();
+    return;
+  }
   // A printer's code page that lacks characters of the report is never passed over silently.
   if (!Unrepresentable.empty() && !PreviewMode)
     rptExportError(Report, "The printer's code page has no characters for \"" + Unrepresentable +

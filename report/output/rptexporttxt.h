@@ -13,6 +13,7 @@
 #include "report/core/rptview.h"
 
 class TFileStream;
+class TrptExportTarget;
 
 struct TrptPrinterCommand {
   std::string Name, SequenceOn, SequenceOff;
@@ -73,6 +74,7 @@ private:
   char32_t GetChar(int X, int Y) const;
   void Junctions();
   void WritePage();
+  std::unique_ptr<TrptExportTarget> FTarget;  // the file, written under a temporary name
   std::unique_ptr<TFileStream> FFile;
   std::vector<std::unique_ptr<TrptMemoView>> FObjects;
   std::vector<double> FXs, FYs;

@@ -521,8 +521,23 @@ void TrptXLSExport::WriteFast() {
   FProgress.reset();
 }
 
+void TrptXLSExport::DropWorkbook() {
+  if (FExcel && FExcel->IsOpened) {
+    Guard([&] { DispInvoke(FExcel->Workbook, "Close", DISPATCH_METHOD, {Variant(false)}); });
+    Guard([&] { DispInvoke(FExcel->Excel, "Quit", DISPATCH_METHOD); });
+  }
+  FExcel.reset();
+}
+
 void TrptXLSExport::Finish() {
   if (!FMatrix) return;
+  if (Failed) {
+    // The pages broke off: the workbook built so far is dropped, never written (letting go of
+    // an unsaved workbook writes it into the spreadsheet folder).
+    DropWorkbook();
+    FMatrix.reset();
+    return;
+  }
   try {
     FMatrix->Prepare();
     if (!FExcel->IsOpened) throw Exception("The spreadsheet program cannot be started");
@@ -552,10 +567,11 @@ void TrptXLSExport::Finish() {
       Guard([&] { DispInvoke(FExcel->Excel, "Quit", DISPATCH_METHOD); });
       FExcel->Excel.Clear();
     }
-    if (!saveError.empty()) rptExportError(Report, saveError);
+    if (!saveError.empty()) rptExportFailed(this, saveError);
   } catch (const Exception& e) {
     FProgress.reset();
-    rptExportError(Report, e.Message());
+    rptExportFailed(this, e.Message());
+    DropWorkbook();  // half written: not to be kept anywhere
   }
   FExcel.reset();
   FMatrix.reset();

@@ -76,6 +76,8 @@ public:
        ShowProgress = true, Wysiwyg = true, AsText = false, Background = true, FastExport = true, PageBreaks = true;
 
 private:
+  // Closes the workbook unwritten and lets the spreadsheet program go (a failed export).
+  void DropWorkbook();
   void WriteCommon(bool Fast);
   void WriteCellByCell();
   void WriteFast();

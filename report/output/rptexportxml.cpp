@@ -285,16 +285,20 @@ void TrptXMLExport::WriteWorkbook(TStream* S) {
 
 void TrptXMLExport::Finish() {
   if (!FMatrix) return;
-  try {
+  // After the pages broke off there is no workbook to write.
+  if (!Failed) try {
     FMatrix->Prepare();
+    std::unique_ptr<TrptExportTarget> target;
     std::unique_ptr<TFileStream> f;
     TStream* out = Stream;
     if (!out) {
-      f = std::make_unique<TFileStream>(FileName, fmCreate);
+      target = std::make_unique<TrptExportTarget>(FileName);
+      f = std::make_unique<TFileStream>(target->TempName(), fmCreate);
       out = f.get();
     }
     WriteWorkbook(out);
     f.reset();
+    if (target) target->Commit();
     if (OpenExcelAfterExport && !Stream) {
       Variant excel = CreateOleObject("Excel.Application");
       DispInvoke(excel, "Visible", DISPATCH_PROPERTYPUT, {Variant(true)});
@@ -302,7 +306,7 @@ void TrptXMLExport::Finish() {
       DispInvoke(books, "Open", DISPATCH_METHOD, {Variant(FileName)});
     }
   } catch (const Exception& e) {
-    rptExportError(Report, e.Message());
+    rptExportFailed(this, e.Message());
   }
   FMatrix.reset();
 }

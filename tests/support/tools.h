@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -25,14 +26,26 @@ inline int RunTool(const std::string& Cmd, std::string* Out = nullptr) {
 
 // Converts a document with LibreOffice into Dir as Format ("pdf"), as a reader opening it lays
 // it out; LibreOffice runs headless with a profile of its own under Dir, so runs side by side do
-// not meet. False when LibreOffice is missing or fails.
+// not meet. False when LibreOffice is missing or fails, also when it ends well but writes no
+// document (an installation without the component that reads the file says only "source file
+// could not be loaded").
 inline bool LibreOfficeConvert(const std::string& File, const std::string& Format, const std::string& Dir,
                                std::string* Log = nullptr) {
   const std::string office = HaveTool("libreoffice") ? "libreoffice" : HaveTool("soffice") ? "soffice" : "";
   if (office.empty()) return false;
-  return RunTool(office + " -env:UserInstallation=file://" + Dir + "/lo-profile --headless --convert-to " + Format +
-                     " --outdir '" + Dir + "' '" + File + "'",
-                 Log) == 0;
+  // The document written: the file's name with the format's extension, in Dir.
+  std::string name = File.substr(File.find_last_of('/') + 1);
+  name = name.substr(0, name.find_last_of('.')) + "." + Format.substr(0, Format.find(':'));
+  const std::string written = Dir + "/" + name;
+  std::remove(written.c_str());
+  if (RunTool(office + " -env:UserInstallation=file://" + Dir + "/lo-profile --headless --convert-to " + Format +
+                  " --outdir '" + Dir + "' '" + File + "'",
+              Log) != 0)
+    return false;
+  FILE* f = std::fopen(written.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
 }
 
 // The number of pages of a PDF file as pdfinfo reads it (-1 when it cannot).

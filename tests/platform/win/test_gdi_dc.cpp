@@ -379,6 +379,60 @@ TEST(GdiMetafile, TextRecordsCarryTheTextForSearches) {
   DeleteEnhMetaFile(mf);
 }
 
+// Text with characters beyond the basic plane (emoji), spaced per character as drawing takes
+// it: the record holds the UTF-16 text and its spacing per unit as metafiles do (a pair's
+// advance on its first unit, 0 on the second), and plays back as drawn, every character at
+// its place; so does the A function's text, spaced likewise.
+TEST(GdiMetafile, TextBeyondTheBasicPlaneRecordsItsSpacingPerUnit) {
+  RECT frame{0, 0, MulDiv(160, 2540, 96), MulDiv(40, 2540, 96)};  // 160 x 40 pixels
+  HFONT font = CreateFont(-16, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+  const INT spacing[5] = {30, 20, 30, 25, 15};  // H, an emoji, H, another emoji, H
+  const char16_t* wide = u"H\U0001F600H\U0001F603H";
+  const char* narrow = "H\xF0\x9F\x98\x80H\xF0\x9F\x98\x83H";
+  for (bool w : {true, false}) {
+    SCOPED_TRACE(w ? "ExtTextOutW" : "ExtTextOut");
+    auto draw = [&](HDC dc) {
+      SelectObject(dc, font);
+      SetBkMode(dc, TRANSPARENT);
+      if (w) ExtTextOutW(dc, 4, 8, 0, nullptr, wide, 7, spacing);
+      else ExtTextOut(dc, 4, 8, 0, nullptr, narrow, static_cast<UINT>(std::strlen(narrow)), spacing);
+    };
+    TCanvasDC direct(160, 40);
+    draw(direct.dc);
+    HDC rec = CreateEnhMetaFile(nullptr, nullptr, &frame, "test");
+    draw(rec);
+    HENHMETAFILE mf = CloseEnhMetaFile(rec);
+    ASSERT_NE(mf, nullptr);
+    std::vector<INT> recorded;
+    EnumEnhMetaFile(nullptr, mf, [](HDC, HANDLETABLE*, const ENHMETARECORD* r, int, LPARAM d) {
+      if (r->iType != EMR_EXTTEXTOUTW) return 1;
+      EMREXTTEXTOUTW e;
+      std::memcpy(&e, r, sizeof e);
+      auto* out = reinterpret_cast<std::vector<INT>*>(d);
+      out->resize(e.emrtext.nChars);
+      std::memcpy(out->data(), reinterpret_cast<const uint8_t*>(r) + e.emrtext.offDx, out->size() * 4);
+      return 1;
+    }, &recorded, nullptr);
+    EXPECT_EQ(recorded, (std::vector<INT>{30, 20, 0, 30, 25, 0, 15}));
+    TCanvasDC played(160, 40);
+    RECT r{0, 0, 160, 40};
+    ASSERT_TRUE(PlayEnhMetaFile(played.dc, mf, &r));
+    int dark = 0, differ = 0, last = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 160; ++x) {
+        const bool d = (direct.At(x, y) & 0xFF) < 128, p = (played.At(x, y) & 0xFF) < 128;
+        dark += d;
+        differ += d != p;
+        if (d) last = std::max(last, x);
+      }
+    EXPECT_GT(dark, 0);
+    EXPECT_EQ(differ, 0);
+    EXPECT_GE(last, 4 + 30 + 20 + 30 + 25);  // the last H at its place
+    DeleteEnhMetaFile(mf);
+  }
+  DeleteObject(font);
+}
+
 // With ETO_PDY the spacing array holds a pair of advances per character. The recording keeps
 // the pairs and playback reads them whole (the array of a damaged record shorter than the pairs
 // is not read past its end: the text is then spaced by the font).

@@ -51,7 +51,9 @@ TEST(GdiText, NamedFamiliesMapToTheShippedFonts) {
                         {"Times New Roman", "Liberation Serif"}, {"Courier New", "Liberation Mono"},
                         {"Tahoma", "DejaVu Sans"},              {"Verdana", "DejaVu Sans"},
                         {"System", "DejaVu Sans"},              {"SimSun", "WenQuanYi Zen Hei"},
-                        {"宋体", "WenQuanYi Zen Hei"}};
+                        {"宋体", "WenQuanYi Zen Hei"},           {"Microsoft YaHei", "WenQuanYi Zen Hei"},
+                        {"微软雅黑", "WenQuanYi Zen Hei"},       {"NoSuchFont", "Liberation Sans"},
+                        {"Some Missing Family", "Liberation Sans"}};
   HDC dc = CreateCompatibleDC(nullptr);
   for (const Case& k : cases) {
     TFontSel f(dc, -12, k.asked);
@@ -327,6 +329,35 @@ TEST(GdiText, ChineseTextDrawsWithTheCJKFontAndAsFallback) {
     RECT ink = InkBox(c);
     EXPECT_GT(ink.right - ink.left, 20) << face;
     EXPECT_EQ(Width(c.dc, text), 32) << face;  // full-width characters: one em each
+  }
+}
+
+// A character neither the font's face nor the Chinese face has (an emoji) is drawn from the
+// face that has it, in the same pixels and advance as in that face itself, and named as its
+// face; one that no face has stays the font's missing-glyph box.
+TEST(GdiText, EmojiDrawFromTheFaceThatHasThem) {
+  const char* emoji = "\xF0\x9F\x98\x80\xF0\x9F\x98\x83";  // U+1F600 U+1F603
+  auto draw = [&](const char* Face, TCanvasDC& C) {
+    TFontSel f(C.dc, -24, Face);
+    SetBkMode(C.dc, TRANSPARENT);
+    TextOut(C.dc, 4, 4, emoji, static_cast<int>(std::strlen(emoji)));
+    return Width(C.dc, emoji);
+  };
+  TCanvasDC own(120, 40);
+  const int ownWidth = draw("DejaVu Sans", own);
+  ASSERT_GT(ownWidth, 30);
+  for (const char* face : {"Arial", "Liberation Serif", "NoSuchFont", "宋体"}) {
+    TCanvasDC c(120, 40);
+    EXPECT_EQ(draw(face, c), ownWidth) << face;
+    const RECT a = InkBox(c), b = InkBox(own);
+    EXPECT_EQ(a.right - a.left, b.right - b.left) << face;
+    EXPECT_EQ(a.bottom - a.top, b.bottom - b.top) << face;
+    TFontSel f(c.dc, -24, face);
+    char name[LF_FACESIZE * 4] = {0};
+    EXPECT_GT(GetCharFaceFamily(c.dc, 0x1F600, name, sizeof name), 0) << face;
+    EXPECT_STREQ(name, "DejaVu Sans") << face;
+    EXPECT_GT(GetCharFaceFamily(c.dc, 0x20BB7, name, sizeof name), 0) << face;  // in no face
+    EXPECT_STRNE(name, "DejaVu Sans") << face;
   }
 }
 

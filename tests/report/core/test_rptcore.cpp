@@ -929,6 +929,7 @@ public:
   using TrptCustomExportFilter::TrptCustomExportFilter;
   bool StartResult = true;
   int FailOnPage = -1;
+  bool ReportFailure = false;  // fails in Finish as a filter does that cannot write its file
   std::string Log;
   bool Start() override {
     Log += "S";
@@ -939,8 +940,12 @@ public:
     if (Current == FailOnPage) throw Exception("fail");
     Log += "o";
   }
-  void FinishPage(TrptPage*, int I) override { Log += "f" + IntToStr(I); }
-  void Finish() override { Log += "F"; }
+  // "!" marks a call made knowing that the export failed.
+  void FinishPage(TrptPage*, int I) override { Log += "f" + IntToStr(I) + (Failed ? "!" : ""); }
+  void Finish() override {
+    Log += std::string("F") + (Failed ? "!" : "");
+    if (ReportFailure) Failed = true;
+  }
   int Current = 0;
 };
 }  // namespace
@@ -969,7 +974,16 @@ TEST_F(ReportFixture, ExportFilterRegistryAndProtocol) {
   f.StartResult = true;
   f.FailOnPage = 1;
   EXPECT_THROW(rptRunExportFilter(&f, Report.get(), {p1, p2}), Exception);
-  EXPECT_EQ(f.Log, "Sp0of0p1f1F");
+  EXPECT_EQ(f.Log, "Sp0of0p1f1!F!");
+  // The flag is cleared for the next export; a failure the filter reports itself is a failure.
+  f.Log.clear();
+  f.FailOnPage = -1;
+  EXPECT_TRUE(rptRunExportFilter(&f, Report.get(), {p1, p2}));
+  EXPECT_EQ(f.Log, "Sp0of0p1of1F");
+  f.Log.clear();
+  f.ReportFailure = true;
+  EXPECT_FALSE(rptRunExportFilter(&f, Report.get(), {p1, p2}));
+  EXPECT_EQ(f.Log, "Sp0of0p1of1F");
 }
 
 // ---- One-line object texts (prepared pages, clipboard) ----

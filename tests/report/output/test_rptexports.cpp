@@ -863,7 +863,8 @@ TEST_F(RptExports, SpreadsheetAutomationReportsAWorkbookThatCannotBeSaved) {
   SetSpreadsheetFolder(Dir + "/sheets");
   TrptXLSExport xls(TrptCustomExportFilter::TUnregistered{});
   xls.ShowProgress = false;
-  ASSERT_TRUE(Export(xls, "missing-folder/r.xlsx"));
+  // The export failed, and says so.
+  EXPECT_FALSE(Export(xls, "missing-folder/r.xlsx"));
   SetSpreadsheetFolder("");
   EXPECT_FALSE(fs::exists(Dir + "/missing-folder/r.xlsx"));
   EXPECT_GT(Report->Errors()->Count(), 0);

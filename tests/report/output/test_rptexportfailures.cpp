@@ -1,0 +1,276 @@
+// Exports that fail: every filter's failure path leaves no file behind (nor a half-written or
+// temporary one), keeps an older file of the same name as it was, and reports the failure as a
+// failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/automation.h"
+#include "platform/rtl/strings.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/win/spreadsheet.h"
+#include "report/core/rptbands.h"
+#include "report/core/rptclass.h"
+#include "report/core/rptoptions.h"
+#include "report/core/rptpreviewpages.h"
+#include "report/core/rptview.h"
+#include "report/output/rptexporthtml.h"
+#include "report/output/rptexportimage.h"
+#include "report/output/rptexportpdf.h"
+#include "report/output/rptexportrtf.h"
+#include "report/output/rptexporttxt.h"
+#include "report/output/rptexportxls.h"
+#include "report/output/rptexportxml.h"
+#include "tests/support/tempfolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFailureFile(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Every file under a folder, by its path relative to the folder, sorted.
+std::vector<std::string> FilesUnder(const std::string& Dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(Dir, ec); !ec && it != fs::end(it); it.increment(ec))
+    out.push_back(fs::relative(it->path(), Dir).string() + (it->is_directory() ? "/" : ""));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A filter that breaks off on the second page, as a filter whose page cannot be made does.
+template <class F> class TBrokenExport : public F {
+public:
+  TBrokenExport() : F(TrptCustomExportFilter::TUnregistered{}) {}
+  void StartPage(TrptPage* Page, int Index) override {
+    F::StartPage(Page, Index);
+    FPage = Index;
+  }
+  void ExportObject(TrptComponent* Obj) override {
+    if (FPage == 1) throw Exception("The page could not be exported");
+    F::ExportObject(Obj);
+  }
+
+private:
+  int FPage = 0;
+};
+
+// One way of exporting: the filter made and set up, and the files a whole export writes.
+struct TFailureCase {
+  const char* What;
+  std::function<std::unique_ptr<TrptCustomExportFilter>(bool Broken)> Make;
+  const char* Name;                  // the file name given
+  std::vector<std::string> Written;  // what a whole export writes into the folder
+};
+
+template <class F> std::unique_ptr<TrptCustomExportFilter> MakeFilter(bool Broken) {
+  if (Broken) return std::make_unique<TBrokenExport<F>>();
+  return std::make_unique<F>(TrptCustomExportFilter::TUnregistered{});
+}
+
+template <class F> std::function<std::unique_ptr<TrptCustomExportFilter>(bool)> Filter(
+    std::function<void(F&)> Set = nullptr) {
+  return [Set](bool Broken) {
+    std::unique_ptr<TrptCustomExportFilter> f = MakeFilter<F>(Broken);
+    if (Set) Set(*static_cast<F*>(f.get()));
+    return f;
+  };
+}
+
+const std::vector<TFailureCase>& FailureCases() {
+  static const std::vector<TFailureCase> cases = {
+      {"PDF", Filter<TrptPDFExport>(), "r.pdf", {"r.pdf"}},
+      {"RTF", Filter<TrptRTFExport>(), "r.rtf", {"r.rtf"}},
+      {"SpreadsheetML", Filter<TrptXMLExport>(), "r.xml", {"r.xml"}},
+      {"text", Filter<TrptTXTExport>(), "r.txt", {"r.txt"}},
+      {"HTML", Filter<TrptHTMLExport>(), "r.html", {"r.files/", "r.files/img0.jpg", "r.files/img1.jpg", "r.files/img2.jpg", "r.html"}},
+      {"HTML, one file a page",
+       Filter<TrptHTMLExport>([](TrptHTMLExport& H) { H.Multipage = true; }),
+       "r.html",
+       {"r.files/", "r.files/1.html", "r.files/2.html", "r.files/3.html", "r.files/img0.jpg", "r.files/img1.jpg",
+        "r.files/img2.jpg"}},
+      {"HTML with a navigator",
+       Filter<TrptHTMLExport>([](TrptHTMLExport& H) { H.Navigator = true; }),
+       "r.html",
+       {"r.files/", "r.files/img0.jpg", "r.files/img1.jpg", "r.files/img2.jpg", "r.files/main.html",
+        "r.files/nav.html", "r.html"}},
+      {"BMP, one file a page", Filter<TrptBMPExport>(), "r.bmp", {"r.1.bmp", "r.2.bmp", "r.3.bmp"}},
+      {"JPEG, one file a page", Filter<TrptJPEGExport>(), "r.jpg", {"r.1.jpg", "r.2.jpg", "r.3.jpg"}},
+      {"TIFF, one image",
+       Filter<TrptTIFFExport>([](TrptTIFFExport& T) { T.SeparateFiles = false; }),
+       "r.tif",
+       {"r.tif"}},
+      {"spreadsheet",
+       Filter<TrptXLSExport>([](TrptXLSExport& X) { X.ShowProgress = false; }),
+       "r.xlsx",
+       {"r.xlsx"}},
+  };
+  return cases;
+}
+
+class RptExportFailures : public ::testing::Test {
+protected:
+  void SetUp() override {
+    rptInstallEngine();
+    ASSERT_TRUE(Folder.Made());
+    Dir = Folder.Path() + "/out";
+    Sheets = Folder.Path() + "/sheets";
+    fs::create_directories(Dir);
+    fs::create_directories(Sheets);
+    SetSpreadsheetFolder(Sheets);
+    Report = std::make_unique<TrptReport>(nullptr);
+    Report->EngineOptions()->SilentMode = true;
+  }
+  void TearDown() override {
+    Report.reset();
+    SetSpreadsheetFolder("");
+  }
+  // Pages of a text and a filled ellipse each (a picture for the writers that make them), one
+  // page per row.
+  void Pages(int Count, Extended PaperWidth = 210, Extended PaperHeight = 297) {
+    auto* page = new TrptReportPage(Report.get());
+    page->SetName("Page1");
+    page->SetParent(Report.get());
+    page->SetPaperWidth(PaperWidth);
+    page->SetPaperHeight(PaperHeight);
+    auto* rows = new TrptMasterData(Report.get());
+    rows->SetName("Rows");
+    rows->SetParent(page);
+    rows->SetBounds(0, 0, 300, 60);
+    rows->SetRowCount(Count);
+    rows->StartNewPage = true;
+    auto* m = new TrptMemoView(Report.get());
+    m->SetName("Text");
+    m->SetParent(rows);
+    m->SetBounds(10, 10, 200, 20);
+    m->SetText("Page [Line]");
+    m->Font()->SetName("Liberation Sans");
+    auto* e = new TrptShapeView(Report.get());
+    e->SetName("Ellipse");
+    e->SetParent(rows);
+    e->SetBounds(220, 10, 30, 30);
+    e->Shape = skEllipse;
+    e->Color = 0x0000FF;
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+    ASSERT_EQ(Report->PreviewPages()->PageCount(), Count);
+  }
+  bool Export(TrptCustomExportFilter& F, const std::string& Name) {
+    F.ShowDialog = false;
+    F.FileName = Dir + "/" + Name;
+    return Report->PreviewPages()->Export(&F);
+  }
+  TTestFolder Folder{"rptfail"};
+  std::string Dir, Sheets;
+  std::unique_ptr<TrptReport> Report;
+};
+
+}  // namespace
+
+// Each filter whole, then broken off on the second of three pages: the whole export writes its
+// files and nothing else; the broken one reports the failure, writes none (no part, no
+// temporary file, no workbook left to the spreadsheet folder) and leaves an older file of the
+// document's name as it was.
+TEST_F(RptExportFailures, ABrokenOffExportLeavesNoFile) {
+  Pages(3);
+  for (const TFailureCase& c : FailureCases()) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    std::unique_ptr<TrptCustomExportFilter> whole = c.Make(false);
+    Report->Errors()->Clear();
+    ASSERT_TRUE(Export(*whole, c.Name)) << Report->Errors()->Text();
+    EXPECT_EQ(FilesUnder(Dir), c.Written);
+    EXPECT_EQ(FilesUnder(Sheets), std::vector<std::string>());
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    // An older document of the name, from an export before.
+    const std::string older = Dir + "/" + c.Written.back();
+    fs::create_directories(fs::path(older).parent_path());
+    { std::ofstream(older, std::ios::binary) << "an older export"; }
+    std::unique_ptr<TrptCustomExportFilter> broken = c.Make(true);
+    Report->Errors()->Clear();
+    EXPECT_FALSE(Export(*broken, c.Name));
+    EXPECT_NE(Report->Errors()->Text().find("The page could not be exported"), std::string::npos)
+        << Report->Errors()->Text();
+    std::vector<std::string> left = {fs::relative(older, Dir).string()};
+    if (left[0].find('/') != std::string::npos) left.insert(left.begin(), left[0].substr(0, left[0].find('/') + 1));
+    EXPECT_EQ(FilesUnder(Dir), left);
+    EXPECT_EQ(ReadFailureFile(older), "an older export");
+    EXPECT_EQ(FilesUnder(Sheets), std::vector<std::string>());
+  }
+}
+
+// A document that cannot be written where it is asked for (its name is a folder) is reported,
+// the export fails, and nothing is left beside it.
+TEST_F(RptExportFailures, ADocumentThatCannotBeWrittenIsAFailure) {
+  Pages(2);
+  for (const TFailureCase& c : FailureCases()) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(Dir);
+    for (const std::string& f : c.Written)
+      if (f.back() != '/') fs::create_directories(Dir + "/" + f);  // a folder in each file's place
+    const std::vector<std::string> before = FilesUnder(Dir);
+    std::unique_ptr<TrptCustomExportFilter> f = c.Make(false);
+    Report->Errors()->Clear();
+    EXPECT_FALSE(Export(*f, c.Name));
+    EXPECT_NE(Report->Errors()->Text(), "");
+    EXPECT_EQ(FilesUnder(Dir), before);
+  }
+}
+
+// The issue's export: 89 pages as one TIFF image are more than one picture can hold ("Out of
+// system resources"). The failure is reported and no file is left (it left an empty 0 x 0 TIFF
+// of 228 bytes); the same for the other image formats.
+TEST_F(RptExportFailures, AnImageTooLargeLeavesNoFile) {
+  Pages(89);
+  for (const char* ext : {"tif", "bmp", "jpg"}) {
+    SCOPED_TRACE(ext);
+    std::unique_ptr<TrptCustomImageExport> f;
+    if (std::string(ext) == "tif") f = std::make_unique<TrptTIFFExport>(TrptCustomExportFilter::TUnregistered{});
+    else if (std::string(ext) == "bmp") f = std::make_unique<TrptBMPExport>(TrptCustomExportFilter::TUnregistered{});
+    else f = std::make_unique<TrptJPEGExport>(TrptCustomExportFilter::TUnregistered{});
+    f->SeparateFiles = false;
+    Report->Errors()->Clear();
+    EXPECT_FALSE(Export(*f, std::string("all.") + ext));
+    EXPECT_NE(Report->Errors()->Text().find("Out of system resources"), std::string::npos) << Report->Errors()->Text();
+    EXPECT_EQ(FilesUnder(Dir), std::vector<std::string>());
+  }
+}
+
+// The spreadsheet program's Close: False drops a workbook unwritten (what a failed export
+// does), otherwise an unsaved workbook is written as when the program lets go of it; a closed
+// workbook leaves the application's Workbooks.
+TEST_F(RptExportFailures, ClosingAWorkbookWithoutSavingWritesNothing) {
+  RegisterSpreadsheetAutomation();
+  for (bool save : {false, true}) {
+    SCOPED_TRACE(save ? "saving" : "not saving");
+    fs::remove_all(Sheets);
+    fs::create_directories(Sheets);
+    {
+      Variant excel = CreateOleObject("Excel.Application");
+      Variant books = DispInvoke(excel, "Workbooks", DISPATCH_PROPERTYGET);
+      Variant book = DispInvoke(books, "Add", DISPATCH_METHOD);
+      DispInvoke(books, "Add", DISPATCH_METHOD);
+      EXPECT_EQ(DispInvoke(books, "Count", DISPATCH_PROPERTYGET).AsInteger(), 2);
+      DispInvoke(book, "Close", DISPATCH_METHOD, {Variant(save)});
+      EXPECT_EQ(DispInvoke(books, "Count", DISPATCH_PROPERTYGET).AsInteger(), 1);
+      EXPECT_EQ(FilesUnder(Sheets), save ? std::vector<std::string>{"Book1.xlsx"} : std::vector<std::string>());
+    }
+    // The other workbook is written when the program lets go.
+    EXPECT_EQ(FilesUnder(Sheets), save ? (std::vector<std::string>{"Book1.xlsx", "Book2.xlsx"})
+                                       : std::vector<std::string>{"Book1.xlsx"});
+  }
+}
