@@ -59,6 +59,7 @@ void rptOfferExportFile(TrptCustomExportFilter* Filter, TSaveDialog* Dialog, con
     if (!name.empty() && !DefaultExt.empty()) name += DefaultExt[0] == '.' ? DefaultExt : "." + DefaultExt;
   }
   Dialog->SetFileName(name);
+}
 
 void rptExportFailed(TrptCustomExportFilter* Filter, const std::string& Message) {
   Filter->Failed = true;
