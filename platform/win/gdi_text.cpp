@@ -876,10 +876,25 @@ void FaceGlyphBounds(TFontFace& f, const std::u32string& Text, double& MaxAdvanc
       if (ch >= 0x80 && FT_Get_Char_Index(f.Face, ch) == 0) lacking.push_back(ch);
   }
   if (lacking.empty()) return;
-  std::sort(lacking.begin(), lacking.end());
-  lacking.erase(std::unique(lacking.begin(), lacking.end()), lacking.end());
+  // Nothing is measured here: the fallback's character map tells which characters it draws;
+  // only those it lacks too (emoji, say) are looked for in another face.
+  std::shared_ptr<TFontFace> fb = FallbackOf(f);
+  std::vector<char32_t> uncovered;
+  if (fb && fb.get() != &f) {
+    std::lock_guard<std::mutex> g(fb->Lock);
+    OwnGlyphBounds(*fb);
+    MaxAdvance = std::max(MaxAdvance, fb->MaxAdvance);
+    Reach = std::max(Reach, fb->Reach);
+    for (char32_t ch : lacking)
+      if (fb->Face == nullptr || FT_Get_Char_Index(fb->Face, ch) == 0) uncovered.push_back(ch);
+  } else {
+    uncovered = std::move(lacking);
+  }
+  if (uncovered.empty()) return;
+  std::sort(uncovered.begin(), uncovered.end());
+  uncovered.erase(std::unique(uncovered.begin(), uncovered.end()), uncovered.end());
   std::vector<TFontFace*> seen;
-  for (char32_t ch : lacking) {
+  for (char32_t ch : uncovered) {
     TFontFace* other = MissingCharFace(f, ch);
     if (other == nullptr || std::find(seen.begin(), seen.end(), other) != seen.end()) continue;
     seen.push_back(other);

@@ -867,9 +867,13 @@ void WriteBook(const TBook& Book, const std::string& File) {
   // Written under a temporary name beside the file, which the file takes only when the workbook
   // is whole: a failure leaves no cut-off workbook, and an older file of the name (or whatever
   // stands there) stays as it was.
+  // A symbolic link stays: the file it names is the one written, in its folder, with its
+  // permissions.
+  std::string target;
+  if (!FollowFileLinks(File, target)) target = File;
   static std::atomic<unsigned> count{0};
   const std::string temp =
-      File + ".~" + std::to_string(static_cast<long>(getpid())) + "-" + std::to_string(count.fetch_add(1)) + ".part";
+      target + ".~" + std::to_string(static_cast<long>(getpid())) + "-" + std::to_string(count.fetch_add(1)) + ".part";
   lxw_workbook* wb = workbook_new(temp.c_str());
   if (!wb) throw EInOutError("Cannot create the workbook " + File);
   std::map<std::tuple<double, std::string, bool, bool, bool, int32_t, int32_t, int, int, int, bool, int>, lxw_format*> formats;
@@ -976,7 +980,9 @@ void WriteBook(const TBook& Book, const std::string& File) {
     std::remove(temp.c_str());
     throw EInOutError("Cannot write the workbook " + File + ": " + lxw_strerror(e));
   }
-  if (std::rename(temp.c_str(), File.c_str()) != 0) {  // a folder of the name, for one
+  struct stat older {};
+  if (::stat(target.c_str(), &older) == 0) ::chmod(temp.c_str(), older.st_mode & 07777);
+  if (std::rename(temp.c_str(), target.c_str()) != 0) {  // a folder of the name, for one
     const int err = errno;
     std::remove(temp.c_str());
     throw EInOutError("Cannot write the workbook " + File + ": " + std::strerror(err));

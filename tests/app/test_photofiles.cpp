@@ -28,7 +28,11 @@ protected:
     DestroyAllThreadWindows();
     AppFolder::TearDown();
   }
+  // The main window on Shoot; one made before (on another folder) goes first.
   void Create(const std::string& Shoot) {
+    delete Form;
+    Form = nullptr;
+    Application()->ProcessMessages();
     Form = new TFormSeeMain(nullptr);
     Form->SetCommandLine({Shoot + "/"});
     Form->FinishCreate();

@@ -547,7 +547,7 @@ TEST_F(Editing, OwnedComponentsTablesAndDefinitionsOfAClosedQuery) {
 
   TStringList names;
   conn->GetTableNames(&names);
-  EXPECT_EQ(names.CommaText(), "beizhu,miaoshu,pic");
+  EXPECT_EQ(names.CommaText(), "beizhu,miaoshu,orvanta_renames,pic");
   conn->GetFieldNames("beizhu", &names);
   EXPECT_EQ(names.CommaText(), "beizhu");
   table->GetFieldNames(&names);

@@ -274,3 +274,35 @@ TEST_F(RptExportFailures, ClosingAWorkbookWithoutSavingWritesNothing) {
                                        : std::vector<std::string>{"Book1.xlsx"});
   }
 }
+
+// A document name that is a symbolic link (to a file in another folder): the export writes the
+// file the link names, in that file's folder and with its permissions, and the link stays.
+TEST_F(RptExportFailures, ExportingOntoALinkWritesTheFileItNames) {
+  Pages(2);
+  const std::string real = Folder.Path() + "/real";
+  for (const TFailureCase& c : FailureCases()) {
+    if (c.Written.size() != 1) continue;  // the writers of one file
+    SCOPED_TRACE(c.What);
+    fs::remove_all(Dir);
+    fs::remove_all(real);
+    fs::create_directories(Dir);
+    fs::create_directories(real);
+    const std::string target = real + "/" + c.Written[0];
+    { std::ofstream(target, std::ios::binary) << "an older export"; }
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(target, Dir + "/" + c.Written[0]);
+    std::unique_ptr<TrptCustomExportFilter> f = c.Make(false);
+    Report->Errors()->Clear();
+    ASSERT_TRUE(Export(*f, c.Name)) << Report->Errors()->Text();
+    EXPECT_TRUE(fs::is_symlink(Dir + "/" + c.Written[0]));
+    std::vector<std::string> names;  // the entries themselves, links not followed
+    for (const auto& e : fs::directory_iterator(Dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, c.Written);
+    EXPECT_EQ(FilesUnder(real), c.Written);
+    const std::string written = ReadFailureFile(target);
+    EXPECT_NE(written, "an older export");
+    EXPECT_FALSE(written.empty());
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  }
+}
