@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -863,6 +864,24 @@ uint32_t SheetLxwColor(int32_t C) {  // red in the low byte -> 0xRRGGBB
   return (r << 16) | (g << 8) | b;
 }
 
+// The text of a string cell as the workbook library takes it. The library writes each control
+// character as the package's escape "_xHHHH_", which readers turn back into the character; a
+// text that holds such an escape itself ("_x0041_") would then read back as another text, so
+// its underscore is written as the escape of an underscore ("_x005F_"), as the format asks.
+std::string CellTextForSheet(const std::string& S) {
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  std::string out;
+  out.reserve(S.size());
+  for (size_t i = 0; i < S.size(); ++i) {
+    if (S[i] == '_' && i + 6 < S.size() && S[i + 1] == 'x' && hex(S[i + 2]) && hex(S[i + 3]) && hex(S[i + 4]) &&
+        hex(S[i + 5]) && S[i + 6] == '_')
+      out += "_x005F_";
+    else
+      out += S[i];
+  }
+  return out;
+}
+
 void WriteBook(const TBook& Book, const std::string& File) {
   // Written under a temporary name beside the file, which the file takes only when the workbook
   // is whole: a failure leaves no cut-off workbook, and an older file of the name (or whatever
@@ -961,7 +980,7 @@ void WriteBook(const TBook& Book, const std::string& File) {
           break;
         default:
           // Text stays text, digits and leading zeros included.
-          worksheet_write_string(ws, row, col, v.AsString().c_str(), f);
+          worksheet_write_string(ws, row, col, CellTextForSheet(v.AsString()).c_str(), f);
           break;
       }
     }

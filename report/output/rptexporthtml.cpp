@@ -64,6 +64,12 @@ std::string MemoText(const std::string& Text) {
 std::string HtmlText(const std::string& Text) {
   std::string s;
   for (char c : MemoText(Text)) {
+    // Control characters other than tab and line ends are not allowed in an HTML document, not
+    // even as references: each becomes U+FFFD, which shows where it stood.
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      s += "\xEF\xBF\xBD";
+      continue;
+    }
     switch (c) {
       case '&': s += "&amp;"; break;
       case '<': s += "&lt;"; break;

@@ -39,9 +39,22 @@ std::string G(double V) {
   return b;
 }
 
+// XML 1.0 has no way to write the control characters other than tab, line feed and carriage
+// return (GS in GS1 data, VT, FF, SOH ...), not even as references: each becomes U+FFFD, so the
+// document stays well formed and the place of the character shows.
+bool XmlForbidden(char C) {
+  const auto u = static_cast<unsigned char>(C);
+  return u < 0x20 && C != '\t' && C != '\n' && C != '\r';
+}
+const char kReplacement[] = "\xEF\xBF\xBD";
+
 std::string XmlAttr(const std::string& S) {
   std::string o;
   for (char c : S) {
+    if (XmlForbidden(c)) {
+      o += kReplacement;
+      continue;
+    }
     switch (c) {
       case '&': o += "&amp;"; break;
       case '<': o += "&lt;"; break;
@@ -61,7 +74,8 @@ std::string CellString(const std::string& S) {
   std::string b;
   for (size_t i = 0; i < a.size(); ++i) {
     const char c = a[i];
-    if (c >= '0' && c <= '9') b += "&#" + IntToStr(c) + ";";
+    if (XmlForbidden(c)) b += kReplacement;
+    else if (c >= '0' && c <= '9') b += "&#" + IntToStr(c) + ";";
     else if (c == '\r' && i + 1 < a.size() && a[i + 1] == '\n') {
       b += "&#10;";
       ++i;

@@ -344,7 +344,12 @@ TEST_F(RptExports, PdfDrawsMadeUpBoldAndItalicAsThePreviewDoes) {
     if (HaveTool("qpdf")) { EXPECT_EQ(RunTool("qpdf --check " + file, &out), 0) << out; }
     if (HaveTool("pdftotext")) {
       ASSERT_EQ(RunTool("pdftotext -f 1 -l 1 " + file + " -", &out), 0) << out;
-      EXPECT_NE(out.find(text), std::string::npos) << out;
+      // openpyxl gives a control character's escape as it stands (it keeps no character XML cannot
+    // hold); the look-alike reads back as it was typed.
+    EXPECT_NE(out.find("GS1_x001D_0101_x000B_vt_x000C_ff_x0001_soh _x0041_ \xE4\xB8\xAD\xE6\x96\x87 "
+                       "\xF0\x9F\x98\x80"),
+              std::string::npos)
+        << out;
     }
     // The ink tells bold from regular (a regular drawing of the bold text has half the preview's
     // ink); the outlines widened two ways and drawn by two rasterisers match less closely in
@@ -521,6 +526,65 @@ TEST_F(RptExports, SpreadsheetMLIsWellFormed) {
   if (!HaveTool("xmllint")) GTEST_SKIP() << "xmllint missing";
   std::string out;
   EXPECT_EQ(RunTool("xmllint --noout " + Dir + "/r.xml", &out), 0) << out;
+}
+
+// Control characters in data (GS as GS1 barcode data holds it, VT, FF, SOH), beside an escape
+// look-alike, Chinese and an emoji: every spreadsheet and HTML export stays readable by its own
+// reader. XML has no way to write them, so SpreadsheetML and HTML show U+FFFD in their place;
+// the workbook keeps each one (its package escape) and the look-alike as it was typed.
+TEST_F(RptExports, ControlCharactersInDataKeepEveryExportReadable) {
+  const std::string text = "GS1\x1D" "0101\x0B" "vt\x0C" "ff\x01" "soh _x0041_ \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80";
+  Memo(Report->FindObject("Header2"), "Controls", text, 10, 40, 700, 20, false);
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  const std::string shown =
+      "GS1\xEF\xBF\xBD" "0101\xEF\xBF\xBD" "vt\xEF\xBF\xBD" "ff\xEF\xBF\xBD" "soh _x0041_ \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80";
+  TrptXMLExport xml(TrptCustomExportFilter::TUnregistered{});
+  ASSERT_TRUE(Export(xml, "c.xml")) << Report->Errors()->Text();
+  TrptHTMLExport html(TrptCustomExportFilter::TUnregistered{});
+  ASSERT_TRUE(Export(html, "c.html")) << Report->Errors()->Text();
+  // Digits are written as references in SpreadsheetML: compare without them.
+  std::string xmlText = ReadAll(Dir + "/c.xml");
+  for (char d = '0'; d <= '9'; ++d) xmlText = StringReplace(xmlText, "&#" + std::to_string(d) + ";", std::string(1, d), {rfReplaceAll});
+  EXPECT_NE(xmlText.find(shown), std::string::npos);
+  // The page's text takes out SOH before the HTML writer sees it: dropped there, which is fine.
+  const std::string htmlText = ReadAll(Dir + "/c.html");
+  EXPECT_TRUE(htmlText.find(shown) != std::string::npos ||
+              htmlText.find(StringReplace(shown, "ff\xEF\xBF\xBDsoh", "ffsoh", {})) != std::string::npos)
+      << htmlText;
+  SetSpreadsheetFolder(Dir + "/sheets");
+  for (bool fast : {true, false}) {
+    TrptXLSExport xls(TrptCustomExportFilter::TUnregistered{});
+    xls.FastExport = fast;
+    xls.ShowProgress = false;
+    ASSERT_TRUE(Export(xls, fast ? "fast.xlsx" : "slow.xlsx")) << Report->Errors()->Text();
+  }
+  SetSpreadsheetFolder("");
+  if (!HaveTool("xmllint")) GTEST_SKIP() << "xmllint missing";
+  std::string out;
+  EXPECT_EQ(RunTool("xmllint --noout " + Dir + "/c.xml", &out), 0) << out;
+  EXPECT_EQ(RunTool("xmllint --html --noout " + Dir + "/c.html", &out), 0) << out;
+  EXPECT_EQ(out.find("error"), std::string::npos) << out;
+  // The system's own Python, which the Debian package of openpyxl serves.
+  const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  if (RunTool(python + " -c 'import openpyxl'") != 0) GTEST_SKIP() << "openpyxl missing";
+  for (const char* book : {"fast.xlsx", "slow.xlsx"}) {
+    SCOPED_TRACE(book);
+    const std::string script = Dir + "/read.py";
+    {
+      std::ofstream py(script);
+      py << "import sys, openpyxl\n"
+            "wb = openpyxl.load_workbook(sys.argv[1])\n"
+            "vals = [c.value for ws in wb for row in ws.iter_rows() for c in row if isinstance(c.value, str)]\n"
+            "sys.stdout.buffer.write(b'\\n'.join(v.encode('utf-8') for v in vals))\n";
+    }
+    ASSERT_EQ(RunTool(python + " " + script + " " + Dir + "/" + book, &out), 0) << out;
+    // openpyxl gives a control character's escape as it stands (it keeps no character XML cannot
+    // hold); the look-alike reads back as it was typed.
+    EXPECT_NE(out.find("GS1_x001D_0101_x000B_vt_x000C_ff_x0001_soh _x0041_ \xE4\xB8\xAD\xE6\x96\x87 "
+                       "\xF0\x9F\x98\x80"),
+              std::string::npos)
+        << out;
+  }
 }
 
 TEST(RptMatrix, BoundariesMergeAndCellsCut) {
