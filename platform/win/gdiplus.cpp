@@ -576,22 +576,19 @@ std::vector<TDashPoint> ClipPolygon(std::vector<TDashPoint> P, double L, double 
   return P;
 }
 
-// When the path of Rec reaches far beyond the DC's clip box (or holds a point that is no
-// number), makes Out its cut form (empty when nothing of it can show) and answers true. Pen:
-// the outline's pen, or null for a fill.
-bool CutFar(const TPathRec& Rec, HDC Dc, const GpPen* Pen, const TMapping& M, TPathRec& Out) {
-  const RECT clip = Dc->Clip().Box();
-  // The mapping from user units to device pixels, and back.
-  auto devX = [&](double X) { return M.OX + 0.5 + X * M.SX; };
-  auto devY = [&](double Y) { return M.OY + 0.5 + Y * M.SY; };
-  double x1 = HUGE_VAL, y1 = HUGE_VAL, x2 = -HUGE_VAL, y2 = -HUGE_VAL;
+// The box of the path's points in device pixels (an arc's: its whole ellipse's), which holds
+// everything a fill of it covers. Empty (x1 > x2) for a path without points. False when a point
+// or an arc's angle is no number (or infinite).
+bool PathBox(const TPathRec& Path, const TMapping& M, double& X1, double& Y1, double& X2, double& Y2) {
+  X1 = Y1 = HUGE_VAL;
+  X2 = Y2 = -HUGE_VAL;
   bool finite = true;
   auto grow = [&](double X, double Y) {
-    const double dx = devX(X), dy = devY(Y);
+    const double dx = M.OX + 0.5 + X * M.SX, dy = M.OY + 0.5 + Y * M.SY;
     finite = finite && std::isfinite(dx) && std::isfinite(dy);
-    x1 = std::min(x1, dx), x2 = std::max(x2, dx), y1 = std::min(y1, dy), y2 = std::max(y2, dy);
+    X1 = std::min(X1, dx), X2 = std::max(X2, dx), Y1 = std::min(Y1, dy), Y2 = std::max(Y2, dy);
   };
-  for (const TPathRec::TOp& o : Rec.Ops) {
+  for (const TPathRec::TOp& o : Path.Ops) {
     switch (o.Kind) {
       case TPathRec::Move:
       case TPathRec::Line: grow(o.A[0], o.A[1]); break;
@@ -607,6 +604,16 @@ bool CutFar(const TPathRec& Rec, HDC Dc, const GpPen* Pen, const TMapping& M, TP
       default: break;
     }
   }
+  return finite;
+}
+
+// When the path of Rec reaches far beyond the DC's clip box (or holds a point that is no
+// number), makes Out its cut form (empty when nothing of it can show) and answers true. Pen:
+// the outline's pen, or null for a fill.
+bool CutFar(const TPathRec& Rec, HDC Dc, const GpPen* Pen, const TMapping& M, TPathRec& Out) {
+  const RECT clip = Dc->Clip().Box();
+  double x1, y1, x2, y2;
+  const bool finite = PathBox(Rec, M, x1, y1, x2, y2);
   Out.Ops.clear();
   if (!finite || !(std::fabs(M.SX) > 1e-9) || !(std::fabs(M.SY) > 1e-9)) return true;
   if (x1 >= clip.left - kFarDash && y1 >= clip.top - kFarDash && x2 <= clip.right + kFarDash && y2 <= clip.bottom + kFarDash)
@@ -646,32 +653,6 @@ bool CutFar(const TPathRec& Rec, HDC Dc, const GpPen* Pen, const TMapping& M, TP
     if (cutter.SubPath(sub.Points, sub.Closed, k.Points, k.Closed)) emit(k.Points, k.Closed);
   }
   return true;
-}
-
-// The box of the path's points in device pixels (an arc's: its whole ellipse's), which holds
-// everything a fill of it covers. Empty (x1 > x2) for a path without points.
-void PathBox(const TPathRec& Path, const TMapping& M, double& X1, double& Y1, double& X2, double& Y2) {
-  X1 = Y1 = HUGE_VAL;
-  X2 = Y2 = -HUGE_VAL;
-  auto grow = [&](double X, double Y) {
-    const double dx = M.OX + 0.5 + X * M.SX, dy = M.OY + 0.5 + Y * M.SY;
-    X1 = std::min(X1, dx), X2 = std::max(X2, dx), Y1 = std::min(Y1, dy), Y2 = std::max(Y2, dy);
-  };
-  for (const TPathRec::TOp& o : Path.Ops) {
-    switch (o.Kind) {
-      case TPathRec::Move:
-      case TPathRec::Line: grow(o.A[0], o.A[1]); break;
-      case TPathRec::Rect:
-        grow(o.A[0], o.A[1]);
-        grow(o.A[0] + o.A[2], o.A[1] + o.A[3]);
-        break;
-      case TPathRec::Arc:
-        grow(o.A[0] - o.A[2], o.A[1] - o.A[3]);
-        grow(o.A[0] + o.A[2], o.A[1] + o.A[3]);
-        break;
-      default: break;
-    }
-  }
 }
 
 // How far in device pixels a stroke with the pen reaches beyond the path's points: half the

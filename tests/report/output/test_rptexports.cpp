@@ -344,12 +344,7 @@ TEST_F(RptExports, PdfDrawsMadeUpBoldAndItalicAsThePreviewDoes) {
     if (HaveTool("qpdf")) { EXPECT_EQ(RunTool("qpdf --check " + file, &out), 0) << out; }
     if (HaveTool("pdftotext")) {
       ASSERT_EQ(RunTool("pdftotext -f 1 -l 1 " + file + " -", &out), 0) << out;
-      // openpyxl gives a control character's escape as it stands (it keeps no character XML cannot
-    // hold); the look-alike reads back as it was typed.
-    EXPECT_NE(out.find("GS1_x001D_0101_x000B_vt_x000C_ff_x0001_soh _x0041_ \xE4\xB8\xAD\xE6\x96\x87 "
-                       "\xF0\x9F\x98\x80"),
-              std::string::npos)
-        << out;
+      EXPECT_NE(out.find(text), std::string::npos) << out;
     }
     // The ink tells bold from regular (a regular drawing of the bold text has half the preview's
     // ink); the outlines widened two ways and drawn by two rasterisers match less closely in
