@@ -60,10 +60,16 @@ std::string MemoText(const std::string& Text) {
   return s;
 }
 
-// Report data is text, not markup: every character that HTML gives a meaning is escaped.
-std::string HtmlText(const std::string& Text) {
+// Report data is text, not markup: every character that HTML gives a meaning is escaped. A
+// memo whose text is HTML text (Markup: its HTMLTags on) passes its tags and references as they
+// stand, so they stay markup.
+std::string HtmlText(const std::string& Text, bool Markup = false) {
   std::string s;
   for (char c : MemoText(Text)) {
+    if (Markup && (c == '<' || c == '>' || c == '&' || c == '"')) {
+      s += c;
+      continue;
+    }
     // Control characters other than tab and line ends are not allowed in an HTML document, not
     // even as references: each becomes U+FFFD, which shows where it stood.
     if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
@@ -363,7 +369,7 @@ void TrptHTMLExport::WriteDocument(TStream* S) {
       }
       if (!url.empty()) line += "<a href=\"" + HtmlText(url) + "\">";
       if (o->IsText || !o->Image) {
-        line += HtmlText(rptMemoText(o->Memo.get()));
+        line += HtmlText(rptMemoText(o->Memo.get()), o->HTMLTags);
       } else if (ExportPictures) {
         const std::string name = "img" + IntToStr(FPictureCount) + (UseJpeg ? ".jpg" : ".bmp");
         const std::string link = SavePicture(o->Image.get(), name);

@@ -194,6 +194,7 @@ void TrptIEMatrix::AddObject(TrptView* View) {
   if (IsTextView(View, RotatedAsImage)) {
     if (DeleteHTMLTags && memo->AllowHTMLTags) obj->Memo->SetText(memo->LayoutText(false));
     else obj->Memo->Assign(memo->Memo());
+    obj->HTMLTags = memo->AllowHTMLTags && !DeleteHTMLTags;
     obj->IsText = true;
     obj->IsRichText = false;
     obj->RTL = memo->RTLReading;

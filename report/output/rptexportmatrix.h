@@ -49,6 +49,7 @@ public:
   TrptIEMStyle* Style = nullptr;
   bool IsText = true;
   bool IsRichText = false;
+  bool HTMLTags = false;  // a memo whose text is HTML text, its tags kept in Memo
   Extended Left = 0, Top = 0, Width = 0, Height = 0;
   std::unique_ptr<TBitmap> Image;
   TrptIEMObject* Parent = nullptr;

@@ -511,6 +511,24 @@ TEST_F(RptExports, HtmlIsValidEscapesDataAndKeepsPicturesBesideIt) {
   EXPECT_EQ(out.find("error"), std::string::npos) << out;
 }
 
+// A memo whose text is HTML text (HTMLTags on) keeps its markup in the HTML export; with the
+// tags off the same text is data and its brackets are escaped.
+TEST_F(RptExports, HtmlPassesTheMarkupOfAMemoWhoseTextIsHtml) {
+  auto* markup = Memo(Report->FindObject("Header2"), "Markup2", "<b>bold</b> &amp; <i>x</i>", 10, 40, 300, 20, false);
+  markup->AllowHTMLTags = true;
+  Memo(Report->FindObject("Header2"), "Plain2", "a < b", 10, 70, 300, 20, false);
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  TrptHTMLExport html(TrptCustomExportFilter::TUnregistered{});
+  ASSERT_TRUE(Export(html, "m.html")) << Report->Errors()->Text();
+  const std::string s = ReadAll(Dir + "/m.html");
+  EXPECT_NE(s.find("<b>bold</b> &amp; <i>x</i>"), std::string::npos) << s;
+  EXPECT_NE(s.find("a &lt; b"), std::string::npos) << s;
+  EXPECT_NE(s.find("&lt;b&gt;A &amp; B&lt;/b&gt;"), std::string::npos) << s;  // page 1's memo, tags off
+  if (!HaveTool("xmllint")) GTEST_SKIP() << "xmllint missing";
+  std::string out;
+  EXPECT_EQ(RunTool("xmllint --html --noout " + Dir + "/m.html", &out), 0) << out;
+}
+
 TEST_F(RptExports, SpreadsheetMLIsWellFormed) {
   TrptXMLExport xml(TrptCustomExportFilter::TUnregistered{});
   ASSERT_TRUE(Export(xml, "r.xml")) << Report->Errors()->Text();
