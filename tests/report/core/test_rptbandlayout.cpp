@@ -525,7 +525,7 @@ TEST_F(BandLayout, PreparedReportFileStoresDifferencesAndReadsBackObjectByObject
         EXPECT_NE(o->Prop("Top"), "");
       }
       if (source == "Page0.RowText") {
-        // The element: its own text, its font once (here not at all: it is the source's).
+        // The reported element: its own text, its font once (here not at all: it is the source's).
         EXPECT_NE(o->Prop("Memo.Text"), "");
         EXPECT_EQ(o->Prop("Font.Name"), "");
       }

@@ -72,7 +72,7 @@ protected:
 }  // namespace
 
 // A line pasted whole, then Return at its start (Home), after its first cell, and at its end:
-// the route (400 Chinese characters, Home, Return) for every length and script.
+// the route a user reported (400 Chinese characters, Home, Return) for every length and script.
 TEST_F(CodeEditorLongLineTest, ReturnAfterAPasteKeepsTheWholeLine) {
   struct Route {
     const char* Keys;

@@ -29,7 +29,7 @@ std::string DesignerLongLineOf(const std::vector<std::string>& Cells, int Count)
 
 }  // namespace
 
-// The route: 400 Chinese characters pasted on the empty line of the script, Home, Return,
+// The route a user reported: 400 Chinese characters pasted on the empty line of the script, Home, Return,
 // Ctrl+S. The file is UTF-8 that xmllint reads, and the line comes back whole.
 TEST_F(DesignerLongLineTest, APastedChineseLineSplitBeforeSavingComesBackWhole) {
   const std::string line = DesignerLongLineOf({"汉", "字", "测", "试", "报", "表", "王", "五", "销", "售"}, 400);

@@ -231,7 +231,7 @@ TEST_F(RptExportFailures, ADocumentThatCannotBeWrittenIsAFailure) {
   }
 }
 
-// The issue's export: 89 pages as one TIFF image are more than one picture can hold ("Out of
+// The export a user reported: 89 pages as one TIFF image are more than one picture can hold ("Out of
 // system resources"). The failure is reported and no file is left (it left an empty 0 x 0 TIFF
 // of 228 bytes); the same for the other image formats.
 TEST_F(RptExportFailures, AnImageTooLargeLeavesNoFile) {

@@ -1221,7 +1221,7 @@ std::string DecodeRtfUnicode(const std::string& S) {
   return out;
 }
 
-// The template: a 100-pixel title and a summary band of 1,500 pixels (AllowSplit off)
+// The reported template: a 100-pixel title and a summary band of 1,500 pixels (AllowSplit off)
 // on an A4 page without margins (1,122 pixels): the summary starts page 2 and is taller than a
 // whole page, with texts at its top, across the page's bottom (Latin and Chinese) and below it.
 class RptExportsTallBand : public RptExports {
