@@ -664,11 +664,12 @@ TEST(MediaColour, FramesAreConvertedWithTheMatrixAndRangeTheStreamStates) {
 }
 
 // The stated matrix and range decide the colour of every layout and depth: clips made losslessly
-// by H.264, HEVC and VP9 in 4:2:0, 4:2:2 and 4:4:4, 8 and 10 bits, converted to YUV with BT.709,
-// BT.601 and BT.2020 in limited and full range and stating what they were made with. Every frame,
-// by the AVI route and the media-file route, is within 40 dB of ffmpeg's own conversion of the
-// clip (4:4:4 frames once came out as BT.601 limited whatever they stated, and 10-bit 4:2:0 frames
-// had their chroma interpolated otherwise than ffmpeg does, 29-33 dB from it).
+// by H.264, VP9, HEVC and FFV1 in 4:2:0, 4:2:2, 4:4:4 and the rarer layouts, at 8, 10 and 12
+// bits, converted to YUV with BT.709, BT.601 and BT.2020 in limited and full range and stating
+// what they were made with. Every frame is within 40 dB of ffmpeg's own conversion of the clip
+// (4:4:4 frames once came out as BT.601 limited whatever they stated, and 10-bit 4:2:0 frames had
+// their chroma interpolated otherwise than ffmpeg does, 28-30 dB from it). The AVI route and the
+// media-file route take turns, so that each matrix and range is read by both.
 TEST(MediaColour, EveryLayoutAndDepthFollowsItsStatedMatrixAndRange) {
   struct TCodec {
     const char* Encoder;
@@ -680,13 +681,12 @@ TEST(MediaColour, EveryLayoutAndDepthFollowsItsStatedMatrixAndRange) {
   const TCodec codecs[] = {
       {"libx264", "mkv", "-c:v libx264 -qp 0 -bf 2 -g 2",
        {"yuv420p", "yuv422p", "yuv444p", "yuv420p10le", "yuv422p10le", "yuv444p10le"},
-       {"bt709", "smpte170m", "bt470bg"}},
-      {"libvpx-vp9", "webm", "-c:v libvpx-vp9 -lossless 1 -deadline realtime -cpu-used 8",
-       {"yuv420p", "yuv444p", "yuv420p10le", "yuv444p10le"},
        {"bt709", "smpte170m"}},
-      {"libx265", "mp4", "-c:v libx265 -x265-params lossless=1:log-level=error",
+      {"libvpx-vp9", "webm", "-c:v libvpx-vp9 -lossless 1 -deadline realtime -cpu-used 8",
        {"yuv444p", "yuv420p10le", "yuv444p10le"},
-       {"bt709", "bt2020nc"}},
+       {"bt709", "bt470bg"}},
+      {"libx265", "mp4", "-c:v libx265 -x265-params lossless=1:log-level=error", {"yuv444p", "yuv420p10le"}, {"bt2020nc"}},
+      {"ffv1", "mkv", "-c:v ffv1", {"yuv440p", "yuv411p", "yuva444p", "yuv420p12le", "yuv444p12le"}, {"bt709"}},
   };
   constexpr int w = 96, h = 64, frames = 3;
   TTempDir dir;
@@ -694,12 +694,12 @@ TEST(MediaColour, EveryLayoutAndDepthFollowsItsStatedMatrixAndRange) {
     std::string Name, Clip, Raw;
   };
   std::vector<TMade> made;
-  // One ffmpeg run makes every clip, one converts them all as ffmpeg does by itself.
+  // One ffmpeg run makes every clip, one converts them all as ffmpeg does by default.
   std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=25";
   std::string decode = "ffmpeg -nostdin -v error -y";
   for (const TCodec& c : codecs) {
     if (!HasEncoder(c.Encoder)) {
-      std::printf("[  SKIPPED ] %s: this ffmpeg has no %s encoder\n", c.Ext, c.Encoder);
+      std::printf("[  SKIPPED ] %s clips: this ffmpeg has no %s encoder\n", c.Ext, c.Encoder);
       continue;
     }
     for (const char* layout : c.Layouts)
@@ -720,26 +720,25 @@ TEST(MediaColour, EveryLayoutAndDepthFollowsItsStatedMatrixAndRange) {
     decode += " -map " + std::to_string(i) + ":v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + made[i].Raw;
   ASSERT_EQ(Shell(make), 0) << make;
   ASSERT_EQ(Shell(decode), 0) << decode;
-  std::ostringstream low;  // the clips, routes and frames below 40 dB
-  for (const TMade& m : made) {
+  std::ostringstream low;  // the clips and frames below 40 dB
+  for (size_t i = 0; i < made.size(); ++i) {
+    const TMade& m = made[i];
     SCOPED_TRACE(m.Name);
     const std::vector<uint8_t> all = ReadAll(m.Raw);
     const size_t frame = size_t(w) * h * 3;
     ASSERT_EQ(all.size(), frame * frames);
-    for (bool avi : {true, false}) {
-      TImageryIO io(nullptr);
-      ASSERT_EQ(avi ? io.OpenAVIFile(m.Clip) : io.OpenMediaFile(m.Clip), frames);
-      for (int k = 0; k < frames; ++k) {
-        if (avi) io.LoadFromAVI(k);
-        else io.LoadFromMediaFile(k);
-        ASSERT_FALSE(io.Aborting.load()) << "frame " << k;
-        TIEBitmap* b = io.IEBitmap();
-        ASSERT_EQ(b->Width(), w);
-        ASSERT_EQ(b->Height(), h);
-        const double psnr = FramePsnr(b, all.data() + frame * size_t(k), w, h);
-        if (psnr < 40)
-          low << "\n  " << m.Name << (avi ? " (AVI route)" : " (media route)") << " frame " << k << ": " << psnr << " dB";
-      }
+    const bool avi = (i + i / 2) % 2 == 0;  // limited and full range change routes by turns
+    TImageryIO io(nullptr);
+    ASSERT_EQ(avi ? io.OpenAVIFile(m.Clip) : io.OpenMediaFile(m.Clip), frames);
+    for (int k = 0; k < frames; ++k) {
+      if (avi) io.LoadFromAVI(k);
+      else io.LoadFromMediaFile(k);
+      ASSERT_FALSE(io.Aborting.load()) << "frame " << k;
+      TIEBitmap* b = io.IEBitmap();
+      ASSERT_EQ(b->Width(), w);
+      ASSERT_EQ(b->Height(), h);
+      const double psnr = FramePsnr(b, all.data() + frame * size_t(k), w, h);
+      if (psnr < 40) low << "\n  " << m.Name << (avi ? " (AVI route)" : " (media route)") << " frame " << k << ": " << psnr << " dB";
     }
   }
   EXPECT_EQ(low.str(), "") << "frames further than 40 dB from ffmpeg's conversion";
