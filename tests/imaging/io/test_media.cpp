@@ -744,10 +744,10 @@ TEST(MediaColour, EveryLayoutAndDepthFollowsItsStatedMatrixAndRange) {
   EXPECT_EQ(low.str(), "") << "frames further than 40 dB from ffmpeg's conversion";
 }
 
-// Frames of every width, odd ones included, over codecs, containers and pixel layouts: every
-// column of every frame, loaded by the AVI route and by the media-file route, is ffmpeg's (widths
-// whose rows of blue-green-red bytes are not a multiple of the scaler's block once lost their
-// right-hand columns to black).
+// Frames of every width, odd ones included, over codecs, containers, pixel layouts and depths:
+// every column of every frame, loaded by the AVI route and by the media-file route, is ffmpeg's
+// (widths whose rows of blue-green-red bytes are not a multiple of the scaler's block once lost
+// their right-hand columns to black; 10- and 12-bit 4:2:0 chroma was once interpolated otherwise).
 TEST(MediaWidths, EveryColumnOfEveryWidthIsFfmpegs) {
   struct TCase {
     const char* Encoder;
@@ -758,9 +758,12 @@ TEST(MediaWidths, EveryColumnOfEveryWidthIsFfmpegs) {
   const TCase cases[] = {
       {"libx264", "mkv", "-c:v libx264 -bf 2 -crf 18 -pix_fmt yuv420p", {854, 162, 164, 170}},
       {"libx264", "mp4", "-c:v libx264 -crf 18 -pix_fmt yuv444p", {853, 161}},
+      {"libx264", "mkv", "-c:v libx264 -bf 2 -crf 18 -pix_fmt yuv420p10le", {858, 166}},
+      {"libx264", "mp4", "-c:v libx264 -crf 18 -pix_fmt yuv444p10le", {167}},
       {"mpeg4", "avi", "-c:v mpeg4 -bf 2 -q:v 3 -pix_fmt yuv420p", {163}},
       {"libvpx-vp9", "webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv420p", {165}},
       {"ffv1", "mkv", "-c:v ffv1 -pix_fmt yuv420p", {161}},
+      {"ffv1", "mkv", "-c:v ffv1 -pix_fmt yuv420p12le", {165}},
       {"mjpeg", "avi", "-c:v mjpeg -q:v 3 -pix_fmt yuvj422p", {162, 853}},
       {"rawvideo", "avi", "-c:v rawvideo -pix_fmt bgr24", {161}},
   };
