@@ -636,19 +636,21 @@ static AVPixelFormat FrameLayout(const AVFrame* Frame, bool& FullRange) {
 }
 
 // Converts the decoder's frame into FPixels, with the colour matrix and range the stream states,
-// through Rows.
+// through Rows. Subsampled chroma is interpolated bicubically, as ffmpeg converts frames by
+// default: bilinear chroma put 10-bit 4:2:0 frames (which, unlike 8-bit ones, go through the
+// scaler's general filters) some 30 dB from ffmpeg's frames at sharp colour edges.
 static bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, TScalerRows& Rows, int W, int H,
                          std::vector<uint8_t>& Pixels) {
   if (Frame->width != W || Frame->height != H) return false;
   bool fullRange = false;
   const AVPixelFormat layout = FrameLayout(Frame, fullRange);
-  Scaler = FF.sws_getCachedContext(Scaler, W, H, layout, W, H, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  Scaler = FF.sws_getCachedContext(Scaler, W, H, layout, W, H, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!Scaler) return false;
-  // Set before every frame, not only when the matrix or range changes: the scaler keeps state
-  // from the frame before, and a second full-range 4:2:2 frame of an odd width came out several
-  // levels off in some columns (a few microseconds a frame). Red, green and blue take the whole
-  // range; the table of the output side is not used for them. A frame that is not YUV has no
-  // matrix, which the scaler refuses: nothing to set.
+  // Set before every frame, not only when the matrix or range changes: after converting a 4:4:4
+  // frame the scaler is back at BT.601 limited range, and 4:4:4 frames stating BT.709 or full
+  // range came out as BT.601 limited from the second conversion on (a few microseconds a frame). Red, green and
+  // blue take the whole range; the table of the output side is not used for them. A frame that
+  // is not YUV has no matrix, which the scaler refuses: nothing to set.
   FF.sws_setColorspaceDetails(Scaler, FF.sws_getCoefficients(FrameMatrix(Frame)), fullRange ? 1 : 0,
                               FF.sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
   Rows.Size(W, H);

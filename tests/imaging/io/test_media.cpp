@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -602,6 +603,26 @@ TEST_F(MediaBFrames, PlayingShowsEveryFrameInOrder) {
   }
 }
 
+// The peak signal-to-noise ratio in dB of a loaded frame against ffmpeg's blue-green-red rows of
+// the same size (99 where they are the same).
+double FramePsnr(TIEBitmap* B, const uint8_t* Ref, int W, int H) {
+  double squares = 0;
+  for (int y = 0; y < H; ++y) {
+    auto* row = static_cast<const uint8_t*>(B->Scanline(y));
+    for (int i = 0; i < W * 3; ++i) {
+      const double d = double(row[i]) - double(Ref[size_t(y) * W * 3 + i]);
+      squares += d * d;
+    }
+  }
+  const double mse = squares / (double(W) * H * 3);
+  return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
+// Whether this machine's ffmpeg has the encoder.
+bool HasEncoder(const std::string& Name) {
+  return Shell("ffmpeg -nostdin -v quiet -hide_banner -h encoder=" + Name + " | grep -q 'Supported pixel formats'") == 0;
+}
+
 // Clips that state their colour matrix and range: each frame is converted as ffmpeg converts it
 // (H.264 made from the same picture with BT.601, BT.709 and BT.2020, limited and full range, and
 // with none stated, which is taken as BT.601 limited).
@@ -638,24 +659,95 @@ TEST(MediaColour, FramesAreConvertedWithTheMatrixAndRangeTheStreamStates) {
     TIEBitmap* b = io.IEBitmap();
     ASSERT_EQ(b->Width(), w);
     ASSERT_EQ(b->Height(), h);
-    double squares = 0;
-    for (int y = 0; y < h; ++y) {
-      auto* row = static_cast<const uint8_t*>(b->Scanline(y));
-      for (int i = 0; i < w * 3; ++i) {
-        const double d = double(row[i]) - double(ref[size_t(y) * w * 3 + i]);
-        squares += d * d;
-      }
-    }
-    const double mse = squares / (w * h * 3);
-    const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
-    EXPECT_GT(psnr, 40) << "against ffmpeg's conversion";
+    EXPECT_GT(FramePsnr(b, ref.data(), w, h), 40) << "against ffmpeg's conversion";
   }
 }
 
-// Frames of every width, odd ones included, over codecs, containers and pixel layouts: every
-// column of every frame, loaded by the AVI route and by the media-file route, is ffmpeg's (widths
-// whose rows of blue-green-red bytes are not a multiple of the scaler's block once lost their
-// right-hand columns to black).
+// The stated matrix and range decide the colour of every layout and depth: clips made losslessly
+// by H.264, VP9, HEVC and FFV1 in 4:2:0, 4:2:2, 4:4:4 and the rarer layouts, at 8, 10 and 12
+// bits, converted to YUV with BT.709, BT.601 and BT.2020 in limited and full range and stating
+// what they were made with. Every frame is within 40 dB of ffmpeg's own conversion of the clip
+// (4:4:4 frames once came out as BT.601 limited whatever they stated, and 10-bit 4:2:0 frames had
+// their chroma interpolated otherwise than ffmpeg does, 28-30 dB from it). The AVI route and the
+// media-file route take turns, so that each matrix and range is read by both.
+TEST(MediaColour, EveryLayoutAndDepthFollowsItsStatedMatrixAndRange) {
+  struct TCodec {
+    const char* Encoder;
+    const char* Ext;
+    const char* Video;  // lossless encoding options
+    std::vector<const char*> Layouts;
+    std::vector<const char*> Stated;  // the matrices stated (and converted with)
+  };
+  const TCodec codecs[] = {
+      {"libx264", "mkv", "-c:v libx264 -qp 0 -bf 2 -g 2",
+       {"yuv420p", "yuv422p", "yuv444p", "yuv420p10le", "yuv422p10le", "yuv444p10le"},
+       {"bt709", "smpte170m"}},
+      {"libvpx-vp9", "webm", "-c:v libvpx-vp9 -lossless 1 -deadline realtime -cpu-used 8",
+       {"yuv444p", "yuv420p10le", "yuv444p10le"},
+       {"bt709", "bt470bg"}},
+      {"libx265", "mp4", "-c:v libx265 -x265-params lossless=1:log-level=error", {"yuv444p", "yuv420p10le"}, {"bt2020nc"}},
+      {"ffv1", "mkv", "-c:v ffv1", {"yuv440p", "yuv411p", "yuva444p", "yuv420p12le", "yuv444p12le"}, {"bt709"}},
+  };
+  constexpr int w = 96, h = 64, frames = 3;
+  TTempDir dir;
+  struct TMade {
+    std::string Name, Clip, Raw;
+  };
+  std::vector<TMade> made;
+  // One ffmpeg run makes every clip, one converts them all as ffmpeg does by default.
+  std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=25";
+  std::string decode = "ffmpeg -nostdin -v error -y";
+  for (const TCodec& c : codecs) {
+    if (!HasEncoder(c.Encoder)) {
+      std::printf("[  SKIPPED ] %s clips: this ffmpeg has no %s encoder\n", c.Ext, c.Encoder);
+      continue;
+    }
+    for (const char* layout : c.Layouts)
+      for (const char* stated : c.Stated)
+        for (const char* range : {"tv", "pc"}) {
+          const std::string s = stated;
+          const std::string matrix = s == "bt709" ? "bt709" : s == "bt2020nc" ? "bt2020" : "bt601";
+          const std::string name = std::string(c.Encoder) + "_" + layout + "_" + s + "_" + range;
+          made.push_back({name, dir / (name + "." + c.Ext), dir / (name + ".raw")});
+          make += " -map 0:v -vf scale=out_color_matrix=" + matrix + ":out_range=" + range + ",format=" + layout +
+                  " -frames:v " + std::to_string(frames) + " " + c.Video + " -colorspace " + s + " -color_range " + range +
+                  " " + made.back().Clip;
+          decode += " -i " + made.back().Clip;
+        }
+  }
+  if (made.empty()) GTEST_SKIP() << "this ffmpeg has none of the encoders";
+  for (size_t i = 0; i < made.size(); ++i)
+    decode += " -map " + std::to_string(i) + ":v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + made[i].Raw;
+  ASSERT_EQ(Shell(make), 0) << make;
+  ASSERT_EQ(Shell(decode), 0) << decode;
+  std::ostringstream low;  // the clips and frames below 40 dB
+  for (size_t i = 0; i < made.size(); ++i) {
+    const TMade& m = made[i];
+    SCOPED_TRACE(m.Name);
+    const std::vector<uint8_t> all = ReadAll(m.Raw);
+    const size_t frame = size_t(w) * h * 3;
+    ASSERT_EQ(all.size(), frame * frames);
+    const bool avi = (i + i / 2) % 2 == 0;  // limited and full range change routes by turns
+    TImageryIO io(nullptr);
+    ASSERT_EQ(avi ? io.OpenAVIFile(m.Clip) : io.OpenMediaFile(m.Clip), frames);
+    for (int k = 0; k < frames; ++k) {
+      if (avi) io.LoadFromAVI(k);
+      else io.LoadFromMediaFile(k);
+      ASSERT_FALSE(io.Aborting.load()) << "frame " << k;
+      TIEBitmap* b = io.IEBitmap();
+      ASSERT_EQ(b->Width(), w);
+      ASSERT_EQ(b->Height(), h);
+      const double psnr = FramePsnr(b, all.data() + frame * size_t(k), w, h);
+      if (psnr < 40) low << "\n  " << m.Name << (avi ? " (AVI route)" : " (media route)") << " frame " << k << ": " << psnr << " dB";
+    }
+  }
+  EXPECT_EQ(low.str(), "") << "frames further than 40 dB from ffmpeg's conversion";
+}
+
+// Frames of every width, odd ones included, over codecs, containers, pixel layouts and depths:
+// every column of every frame, loaded by the AVI route and by the media-file route, is ffmpeg's
+// (widths whose rows of blue-green-red bytes are not a multiple of the scaler's block once lost
+// their right-hand columns to black; 10- and 12-bit 4:2:0 chroma was once interpolated otherwise).
 TEST(MediaWidths, EveryColumnOfEveryWidthIsFfmpegs) {
   struct TCase {
     const char* Encoder;
@@ -666,9 +758,12 @@ TEST(MediaWidths, EveryColumnOfEveryWidthIsFfmpegs) {
   const TCase cases[] = {
       {"libx264", "mkv", "-c:v libx264 -bf 2 -crf 18 -pix_fmt yuv420p", {854, 162, 164, 170}},
       {"libx264", "mp4", "-c:v libx264 -crf 18 -pix_fmt yuv444p", {853, 161}},
+      {"libx264", "mkv", "-c:v libx264 -bf 2 -crf 18 -pix_fmt yuv420p10le", {858, 166}},
+      {"libx264", "mp4", "-c:v libx264 -crf 18 -pix_fmt yuv444p10le", {167}},
       {"mpeg4", "avi", "-c:v mpeg4 -bf 2 -q:v 3 -pix_fmt yuv420p", {163}},
       {"libvpx-vp9", "webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv420p", {165}},
       {"ffv1", "mkv", "-c:v ffv1 -pix_fmt yuv420p", {161}},
+      {"ffv1", "mkv", "-c:v ffv1 -pix_fmt yuv420p12le", {165}},
       {"mjpeg", "avi", "-c:v mjpeg -q:v 3 -pix_fmt yuvj422p", {162, 853}},
       {"rawvideo", "avi", "-c:v rawvideo -pix_fmt bgr24", {161}},
   };
@@ -688,7 +783,7 @@ TEST(MediaWidths, EveryColumnOfEveryWidthIsFfmpegs) {
   // One ffmpeg run makes every clip, one decodes them all. The test source is drawn wider and
   // scaled to the width: it rounds its own width to an even one.
   std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=880x" + std::to_string(h) + ":rate=25";
-  std::string decode = "ffmpeg -nostdin -v error -y -sws_flags bilinear";
+  std::string decode = "ffmpeg -nostdin -v error -y";
   for (const TMade& m : made) {
     make += " -map 0:v -vf scale=" + std::to_string(m.Width) + ":" + std::to_string(h) + " -frames:v " +
             std::to_string(frames) + " " + m.Case->Video + " " + m.Clip;

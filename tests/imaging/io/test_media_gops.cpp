@@ -196,7 +196,7 @@ protected:
     // One decoding thread: ffmpeg's frames of interlaced MPEG-4 part 2 B-frames depend on the
     // number of its threads (its decoder takes their field times from the first B-frame each
     // thread meets); read on one thread they are the same on every machine.
-    cmd = "ffmpeg -nostdin -v error -y -sws_flags bilinear";
+    cmd = "ffmpeg -nostdin -v error -y";
     for (const TGopClip* k : clips) cmd += " -threads 1 -i " + clip(k);
     for (size_t i = 0; i < clips.size(); ++i)
       cmd += " -map " + std::to_string(i) + ":v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw(clips[i]);
