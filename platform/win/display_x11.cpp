@@ -541,9 +541,9 @@ private:
     }
     // A map the keyboard extension sets is read from the server when it is seen.
     FXkbOpcode = FRec.QueryExtension(FRecControl, "XKEYBOARD", &op, &event, &error) ? op : -1;
-    // The keys a typing tool presses come as its requests to the test extension: requests are
-    // recorded whatever the load, where the server drops the key presses it records while the
-    // recording is not read (seen on a stopped program).
+    // The keys a typing tool presses come as its requests to the test extension. Requests are
+    // recorded whatever the load; key presses recorded as the device's went missing (one in ten)
+    // while both the program and its recording were kept from reading (a stopped program).
     FXTestOpcode = FRec.QueryExtension(FRecControl, "XTEST", &op, &event, &error) ? op : -1;
     std::vector<XRecordRange*> ranges;
     bool made = true;
@@ -554,7 +554,9 @@ private:
     };
     if (XRecordRange* r = range()) {
       r->core_requests = {kChangeKeyboardMapping, kChangeKeyboardMapping};
-      r->device_events = {KeyPress, KeyPress};
+      // Releases too: recording the presses alone, the server was seen to drop tools' release
+      // requests along with the presses it dropped.
+      r->device_events = {KeyPress, KeyRelease};
     }
     if (XRecordRange* r = range()) r->core_requests = {kNoOperation, kNoOperation};  // Settle's marks
     if (FXkbOpcode >= 0)
@@ -652,11 +654,16 @@ private:
       return D.client_swapped ? __builtin_bswap16(v) : v;
     };
     if (D.category == kRecordFromServer) {
-      // A key the device pressed; a tool's press was taken from its request already.
-      if ((b[0] & 0x7F) == KeyPress && size >= 32 && !FromTool(b[1], card32(4))) Pressed(b[1], card32(4), card16(28));
+      // A key the device pressed. The press a tool's request makes is recorded right after the
+      // request, before any other request: it was taken from the request already.
+      if ((b[0] & 0x7F) == KeyPress && size >= 32) {
+        if (b[1] == FToolPending) FToolPending = -1;
+        else Pressed(b[1], card32(4), card16(28));
+      }
       return;
     }
     if (D.category != kRecordFromClient) return;
+    FToolPending = -1;
     if (FXTestOpcode >= 0 && b[0] == FXTestOpcode && b[1] == kXTestFakeInput && size >= 36) {
       // A tool's key: pressed when the server takes the request (a delay of 0), with the Shift
       // keys the tool holds down.
@@ -667,8 +674,7 @@ private:
       if (type == KeyPress && card32(8) == 0) {
         const auto time = static_cast<uint32_t>(D.server_time);
         Pressed(static_cast<uint8_t>(key), time, FToolShift > 0 ? XCB_MOD_MASK_SHIFT : 0);
-        FToolPresses.push_back({static_cast<uint8_t>(key), time});
-        if (FToolPresses.size() > 64) FToolPresses.pop_front();
+        FToolPending = key;
       }
       return;
     }
@@ -700,17 +706,6 @@ private:
       unsigned sequence = 0;
       if (Fetch(&m, &sequence)) FMap = std::move(m);
     }
-  }
-
-  // Whether the device's press of Key at Time is a tool's press recorded from its request (the
-  // server records the request first); it is taken once.
-  bool FromTool(uint8_t Key, uint32_t Time) {
-    for (auto it = FToolPresses.begin(); it != FToolPresses.end(); ++it)
-      if (it->first == Key && Time - it->second <= 1) {
-        FToolPresses.erase(FToolPresses.begin(), it + 1);
-        return true;
-      }
-    return false;
   }
 
   bool IsShiftKey(int Key) const {
@@ -794,8 +789,8 @@ private:
   std::thread FThread;
   // The thread that places the presses alone (the recording's, else the watch's):
   TXKeymap FMap;
-  std::deque<std::pair<uint8_t, uint32_t>> FToolPresses;  // recorded from requests: key, time
-  int FToolShift = 0;                                     // Shift keys a tool holds down
+  int FToolPending = -1;  // the key of the tool's press recorded last, its event not yet
+  int FToolShift = 0;     // Shift keys a tool holds down
   bool FKnown = true;                                    // FMap is the map of this moment
   std::map<xcb_generic_event_t*, TXKeymap> FMapAfter;    // a change and the map read after it
   // Set before the threads start:
