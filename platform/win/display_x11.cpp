@@ -550,7 +550,7 @@ private:
     auto range = [&] {
       ranges.push_back(FRec.AllocRange());
       made = made && ranges.back() != nullptr;
-      return ranges.back() != nullptr ? ranges.back() : nullptr;
+      return ranges.back();
     };
     if (XRecordRange* r = range()) {
       r->core_requests = {kChangeKeyboardMapping, kChangeKeyboardMapping};
