@@ -8,7 +8,7 @@ orv_packages=(
   libsqlite3-dev libfreetype-dev libfontconfig-dev libcairo2-dev libsdl2-dev
   liblcms2-dev libxlsxwriter-dev libcurl4-openssl-dev libcups2-dev
   fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra fonts-wqy-zenhei
-  shared-mime-info xvfb xauth libxtst6 poppler-utils
+  shared-mime-info xvfb xauth libxtst6 xdotool poppler-utils
   zbar-tools netpbm qpdf libopenjp2-tools libjxr-tools libxml2-utils unrtf libtiff-tools unzip
   imagemagick dcmtk lua5.4 python3-openpyxl
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg

@@ -19,10 +19,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
@@ -90,6 +92,22 @@ int DisplayXConnectionFd(void* Window, void* GetWMInfo) {
   return ConnectionNumber(info.info.x11.display);
 }
 
+bool SyncDisplayXConnection(void* Window, void* GetWMInfo) {
+  if (Window == nullptr || GetWMInfo == nullptr) return false;
+  auto get = reinterpret_cast<SDL_bool (*)(SDL_Window*, SDL_SysWMinfo*)>(GetWMInfo);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!get(static_cast<SDL_Window*>(Window), &info) || info.subsystem != SDL_SYSWM_X11 ||
+      info.info.x11.display == nullptr)
+    return false;
+  void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (lib == nullptr) return false;
+  auto sync = reinterpret_cast<int (*)(Display*, Bool)>(dlsym(lib, "XSync"));
+  if (sync != nullptr) sync(info.info.x11.display, False);
+  dlclose(lib);  // the display library keeps it loaded
+  return sync != nullptr;
+}
+
 // ---- The keyboard map watch ----
 namespace {
 
@@ -109,6 +127,7 @@ namespace {
   X(xcb_get_keyboard_mapping_keysyms_length) \
   X(xcb_get_keyboard_mapping_reply)       \
   X(xcb_get_setup)                        \
+  X(xcb_no_operation)                     \
   X(xcb_poll_for_event)                   \
   X(xcb_poll_for_queued_event)
 
@@ -138,8 +157,99 @@ bool LoadXcb(TXcbApi* Api) {
   return true;
 }
 
+// The recording extension, through the libXtst of the system and the libX11 the display library
+// loaded: it hands a client the requests and device events of every client in the order the
+// server takes them, each change of the keyboard map with the keysyms it binds. The types are
+// the library's (declared here: its header is not needed to build).
+using XRecordContext = unsigned long;
+using XRecordClientSpec = unsigned long;
+struct XRecordRange8 {
+  unsigned char first, last;
+};
+struct XRecordRange16 {
+  unsigned short first, last;
+};
+struct XRecordExtRange {
+  XRecordRange8 ext_major;
+  XRecordRange16 ext_minor;
+};
+struct XRecordRange {
+  XRecordRange8 core_requests, core_replies;
+  XRecordExtRange ext_requests, ext_replies;
+  XRecordRange8 delivered_events, device_events, errors;
+  Bool client_started, client_died;
+};
+struct XRecordInterceptData {
+  XID id_base;
+  Time server_time;
+  unsigned long client_seq;
+  int category;
+  Bool client_swapped;
+  unsigned char* data;
+  unsigned long data_len;  // in units of four bytes
+};
+using XRecordInterceptProc = void (*)(XPointer, XRecordInterceptData*);
+constexpr int kRecordFromServer = 0, kRecordFromClient = 1, kRecordStartOfData = 4;
+constexpr XRecordClientSpec kRecordAllClients = 3;
+constexpr unsigned char kChangeKeyboardMapping = 100, kNoOperation = 127;
+constexpr unsigned short kXkbSetMap = 9, kXTestFakeInput = 2;
+constexpr int kRecordFromServerTime = 0x01, kRecordFromClientTime = 0x02, kRecordFromClientSequence = 0x04;
+
+struct TRecordApi {
+  void* Tst = nullptr;
+  void* X11 = nullptr;
+  Display* (*OpenDisplay)(const char*) = nullptr;
+  int (*CloseDisplay)(Display*) = nullptr;
+  int (*Sync)(Display*, Bool) = nullptr;
+  int (*Free)(void*) = nullptr;
+  Bool (*QueryExtension)(Display*, const char*, int*, int*, int*) = nullptr;
+  Status (*QueryVersion)(Display*, int*, int*) = nullptr;
+  XRecordRange* (*AllocRange)() = nullptr;
+  XRecordContext (*CreateContext)(Display*, int, XRecordClientSpec*, int, XRecordRange**, int) = nullptr;
+  Status (*EnableContext)(Display*, XRecordContext, XRecordInterceptProc, XPointer) = nullptr;
+  void (*FreeData)(XRecordInterceptData*) = nullptr;
+  Status (*DisableContext)(Display*, XRecordContext) = nullptr;
+  Status (*FreeContext)(Display*, XRecordContext) = nullptr;
+};
+
+// The functions; false when libXtst is not installed or libX11 not in the process.
+bool LoadRecord(TRecordApi* Api) {
+  Api->X11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (Api->X11 == nullptr) return false;
+  Api->Tst = dlopen("libXtst.so.6", RTLD_NOW);
+  if (Api->Tst == nullptr) return false;
+  bool all = true;
+  auto get = [&](auto* F, void* Lib, const char* Name) {
+    *F = reinterpret_cast<std::remove_pointer_t<decltype(F)>>(dlsym(Lib, Name));
+    all = all && *F != nullptr;
+  };
+  get(&Api->OpenDisplay, Api->X11, "XOpenDisplay");
+  get(&Api->CloseDisplay, Api->X11, "XCloseDisplay");
+  get(&Api->Sync, Api->X11, "XSync");
+  get(&Api->Free, Api->X11, "XFree");
+  get(&Api->QueryExtension, Api->X11, "XQueryExtension");
+  get(&Api->QueryVersion, Api->Tst, "XRecordQueryVersion");
+  get(&Api->AllocRange, Api->Tst, "XRecordAllocRange");
+  get(&Api->CreateContext, Api->Tst, "XRecordCreateContext");
+  get(&Api->EnableContext, Api->Tst, "XRecordEnableContext");
+  get(&Api->FreeData, Api->Tst, "XRecordFreeData");
+  get(&Api->DisableContext, Api->Tst, "XRecordDisableContext");
+  get(&Api->FreeContext, Api->Tst, "XRecordFreeContext");
+  return all;
+}
+
+void UnloadRecord(TRecordApi* Api) {
+  if (Api->Tst != nullptr) dlclose(Api->Tst);
+  if (Api->X11 != nullptr) dlclose(Api->X11);
+  *Api = TRecordApi{};
+}
+
 class TXKeymapWatch;
 std::mutex gWatchLock;
+constexpr size_t kMaxPresses = 65536;  // spare-key presses kept for the program to read
+// A tool's press is recorded with the time the server took its request; its event carries the
+// time the server made it, a moment later (milliseconds, compared modulo 2^32).
+constexpr uint32_t kPressLag = 250;
 TXKeymapWatch* gWatch = nullptr;  // the live watch (one per process: the display's)
 
 // The keysyms of the keys from the lowest key code on, as the server has them.
@@ -182,6 +292,7 @@ public:
       Wake();
       FThread.join();
     }
+    StopRecording();
     if (FConn != nullptr) FXcb.xcb_disconnect(FConn);
     for (int fd : FWake)
       if (fd >= 0) close(fd);
@@ -206,23 +317,39 @@ public:
       FSpare[static_cast<size_t>(k)] = none;
     }
     if (pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    FIdBase = setup->resource_id_base;
+    FRecording = StartRecording(DisplayName);
     FThread = std::thread([this] { Run(); });
     std::lock_guard<std::mutex> g(gWatchLock);
     gWatch = this;
     return true;
   }
 
-  // Waits until the thread has taken every event sent before the call (at most 2 s).
-  bool Settle() {
+  // Waits until the watch has taken every press and change the server made before the call
+  // (at most Limit).
+  bool Settle(std::chrono::milliseconds Limit = std::chrono::seconds(2)) {
     std::unique_lock<std::mutex> g(FLock);
     const unsigned want = ++FSyncWanted;
-    g.unlock();
-    Wake();
+    if (FRecording) {
+      // A request of the watch's own that does nothing, recorded after everything the server
+      // took before it. A mark sent later by another caller also follows this call's presses.
+      // The mark is known by its sequence number; one recorded settles every mark sent before.
+      FMarks.push_back({want, FXcb.xcb_no_operation(FConn).sequence});
+      g.unlock();
+      // The server hands its recording over when it next sends anything: a question it answers
+      // makes it hand the mark over too.
+      std::free(FXcb.xcb_get_input_focus_reply(FConn, FXcb.xcb_get_input_focus(FConn), nullptr));
+    } else {
+      g.unlock();
+      Wake();
+    }
     g.lock();
-    return FCv.wait_for(g, std::chrono::seconds(2), [&] { return FSynced >= want || FDead; }) && !FDead;
+    return FCv.wait_for(g, Limit, [&] { return FSynced >= want || FDead; }) && !FDead;
   }
 
   void Watch(void* Window) override {
+    // Recorded, the presses come from the device, whichever window has the keyboard.
+    if (FRecording) return;
     auto get = reinterpret_cast<SDL_bool (*)(SDL_Window*, SDL_SysWMinfo*)>(FGetWMInfo);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -247,7 +374,7 @@ public:
     std::unique_lock<std::mutex> g(FLock);
     auto find = [&] {
       for (auto it = FPresses.begin(); it != FPresses.end(); ++it)
-        if (it->Key == key && it->Time == time) return it;
+        if (it->Key == key && time - it->Time <= kPressLag) return it;
       return FPresses.end();
     };
     auto it = find();
@@ -261,7 +388,9 @@ public:
     }
     if (it == FPresses.end() && !FDead) {
       g.unlock();
-      Settle();
+      // Recorded, the press is in the recording for certain (the server sent it to the
+      // program): only a thread kept from running for long makes it late.
+      Settle(FRecording ? std::chrono::seconds(10) : std::chrono::seconds(2));
       g.lock();
       it = find();
     }
@@ -278,6 +407,8 @@ public:
     std::lock_guard<std::mutex> g(FLock);
     return FUnplaced;
   }
+
+  bool Recording() const { return FRecording; }
 
 private:
   // A press the watch could not place: said on standard error (the character may be missing or
@@ -332,7 +463,9 @@ private:
     while (!Pending->empty()) {
       xcb_generic_event_t* e = Pending->front();
       Pending->pop_front();
-      if (IsKeymapChange(e)) {
+      if (FRecording) {
+        // The recording hands the changes and the presses over; these come too late.
+      } else if (IsKeymapChange(e)) {
         auto after = FMapAfter.find(e);
         if (after != FMapAfter.end()) {
           // A question asked at an earlier change was answered with the map after this one.
@@ -360,25 +493,241 @@ private:
         }
       } else if ((e->response_type & 0x7F) == XCB_KEY_PRESS) {
         const auto* k = reinterpret_cast<const xcb_key_press_event_t*>(e);
-        if (FSpare[k->detail]) {
-          TPress p;
-          p.Time = k->time;
-          p.Key = k->detail;
-          if (FKnown) {
-            // The second keysym with Shift when the key has one, else the first; no keysym
-            // types nothing.
-            uint32_t sym = (k->state & XCB_MOD_MASK_SHIFT) != 0 ? SymAt(FMap, k->detail, 1) : 0;
-            if (sym == 0) sym = SymAt(FMap, k->detail, 0);
-            p.Placed = sym == 0 || KeysymText(sym, &p.Text);
-          }
-          std::lock_guard<std::mutex> g(FLock);
-          FPresses.push_back(p);
-          if (FPresses.size() > 512) FPresses.pop_front();
-          FCv.notify_all();
-        }
+        Pressed(k->detail, k->time, k->state);
       }
       std::free(e);
     }
+  }
+
+  // A press of key Key at server time Time with modifiers State, taken in the server's order.
+  void Pressed(uint8_t Key, uint32_t Time, uint16_t State) {
+    if (!FSpare[Key]) return;
+    TPress p;
+    p.Time = Time;
+    p.Key = Key;
+    if (FKnown) {
+      // The second keysym with Shift when the key has one, else the first; no keysym types
+      // nothing.
+      uint32_t sym = (State & XCB_MOD_MASK_SHIFT) != 0 ? SymAt(FMap, Key, 1) : 0;
+      if (sym == 0) sym = SymAt(FMap, Key, 0);
+      p.Placed = sym == 0 || KeysymText(sym, &p.Text);
+    }
+    std::lock_guard<std::mutex> g(FLock);
+    FPresses.push_back(p);
+    // The presses the program has not read yet: a program stopped for a long burst reads them
+    // all later. Presses on other programs' windows go when a later one is matched.
+    if (FPresses.size() > kMaxPresses) FPresses.pop_front();
+    FCv.notify_all();
+  }
+
+  // ---- Recording ----
+  // With the recording extension the watch does not ask for the map after a change: it is
+  // handed every request that changes the map, with the keysyms it binds, and every key press,
+  // in the order the server took them, however late it reads them. A thread kept from running
+  // for longer than a binding lasts still places every press. Without the extension (or
+  // libXtst) the watch asks for the map at each change it is told of, as below.
+  bool StartRecording(const char* DisplayName) {
+    if (!LoadRecord(&FRec)) {
+      UnloadRecord(&FRec);
+      return false;
+    }
+    FRecControl = FRec.OpenDisplay(DisplayName);
+    FRecData = FRecControl != nullptr ? FRec.OpenDisplay(DisplayName) : nullptr;
+    int op = 0, event = 0, error = 0, major = 0, minor = 0;
+    if (FRecData == nullptr || !FRec.QueryExtension(FRecControl, "RECORD", &op, &event, &error) ||
+        !FRec.QueryVersion(FRecControl, &major, &minor)) {
+      StopRecording();
+      return false;
+    }
+    // A map the keyboard extension sets is read from the server when it is seen.
+    FXkbOpcode = FRec.QueryExtension(FRecControl, "XKEYBOARD", &op, &event, &error) ? op : -1;
+    // The keys a typing tool presses come as its requests to the test extension. Requests are
+    // recorded whatever the load; key presses recorded as the device's went missing (one in ten)
+    // while both the program and its recording were kept from reading (a stopped program).
+    FXTestOpcode = FRec.QueryExtension(FRecControl, "XTEST", &op, &event, &error) ? op : -1;
+    std::vector<XRecordRange*> ranges;
+    bool made = true;
+    auto range = [&] {
+      ranges.push_back(FRec.AllocRange());
+      made = made && ranges.back() != nullptr;
+      return ranges.back();
+    };
+    if (XRecordRange* r = range()) {
+      r->core_requests = {kChangeKeyboardMapping, kChangeKeyboardMapping};
+      // Releases too: recording the presses alone, the server was seen to drop tools' release
+      // requests along with the presses it dropped.
+      r->device_events = {KeyPress, KeyRelease};
+    }
+    if (XRecordRange* r = range()) r->core_requests = {kNoOperation, kNoOperation};  // Settle's marks
+    if (FXkbOpcode >= 0)
+      if (XRecordRange* r = range()) {
+        const auto xkb = static_cast<unsigned char>(FXkbOpcode);
+        r->ext_requests = {{xkb, xkb}, {kXkbSetMap, kXkbSetMap}};
+      }
+    if (FXTestOpcode >= 0)
+      if (XRecordRange* r = range()) {
+        const auto xtest = static_cast<unsigned char>(FXTestOpcode);
+        r->ext_requests = {{xtest, xtest}, {kXTestFakeInput, kXTestFakeInput}};
+      }
+    if (made) {
+      XRecordClientSpec clients = kRecordAllClients;
+      const int headers = kRecordFromServerTime | kRecordFromClientTime | kRecordFromClientSequence;
+      FRecContext = FRec.CreateContext(FRecControl, headers, &clients, 1,
+                                       ranges.data(), static_cast<int>(ranges.size()));
+      FRec.Sync(FRecControl, False);
+    }
+    for (XRecordRange* r : ranges)
+      if (r != nullptr) FRec.Free(r);
+    if (FRecContext == 0) {
+      StopRecording();
+      return false;
+    }
+    // The recording has a thread of its own, which waits in the library's call for as long as
+    // the server records and takes each change and press as it comes: nothing recorded waits
+    // behind other work, and whatever the thread could not take yet waits in the connection.
+    FRecThread = std::thread([this] {
+      FRec.EnableContext(FRecData, FRecContext, &TXKeymapWatch::OnRecorded, reinterpret_cast<XPointer>(this));
+      std::lock_guard<std::mutex> g(FLock);
+      FRecordEnded = true;
+      // The recording ended before the watch did (the server refused or went): presses are no
+      // longer placed.
+      if (!FStop) FDead = true;
+      FCv.notify_all();
+    });
+    // The server says first that it records.
+    std::unique_lock<std::mutex> g(FLock);
+    FCv.wait_for(g, std::chrono::seconds(5), [&] { return FRecordStarted || FRecordEnded; });
+    const bool started = FRecordStarted && !FRecordEnded;
+    g.unlock();
+    if (!started) {
+      StopRecording();
+      return false;
+    }
+    return true;
+  }
+
+  void StopRecording() {
+    if (FRecContext != 0) {
+      // Ending the recording answers the recording's call, which then returns; freeing the
+      // context ends a recording not started yet.
+      FRec.DisableContext(FRecControl, FRecContext);
+      FRec.Sync(FRecControl, False);
+      bool started = false;
+      {
+        std::lock_guard<std::mutex> g(FLock);
+        started = FRecordStarted;
+      }
+      if (started && FRecThread.joinable()) FRecThread.join();
+      FRec.FreeContext(FRecControl, FRecContext);
+      FRec.Sync(FRecControl, False);
+      if (FRecThread.joinable()) FRecThread.join();
+      FRecContext = 0;
+    }
+    if (FRecData != nullptr) FRec.CloseDisplay(FRecData);
+    if (FRecControl != nullptr) FRec.CloseDisplay(FRecControl);
+    FRecData = FRecControl = nullptr;
+    UnloadRecord(&FRec);
+  }
+
+  static void OnRecorded(XPointer Self, XRecordInterceptData* Data) {
+    reinterpret_cast<TXKeymapWatch*>(Self)->Recorded(*Data);
+    reinterpret_cast<TXKeymapWatch*>(Self)->FRec.FreeData(Data);
+  }
+
+  void Recorded(const XRecordInterceptData& D) {
+    const size_t size = static_cast<size_t>(D.data_len) * 4;
+    if (D.category == kRecordStartOfData) {
+      std::lock_guard<std::mutex> g(FLock);
+      FRecordStarted = true;
+      FCv.notify_all();
+    }
+    if (D.data == nullptr || size < 4) return;
+    const unsigned char* b = D.data;
+    auto card32 = [&](size_t At) {
+      uint32_t v = 0;
+      std::memcpy(&v, b + At, 4);
+      return D.client_swapped ? __builtin_bswap32(v) : v;
+    };
+    auto card16 = [&](size_t At) {
+      uint16_t v = 0;
+      std::memcpy(&v, b + At, 2);
+      return D.client_swapped ? __builtin_bswap16(v) : v;
+    };
+    if (D.category == kRecordFromServer) {
+      // A key the device pressed. The press a tool's request makes is recorded right after the
+      // request, before any other request: it was taken from the request already.
+      if ((b[0] & 0x7F) == KeyPress && size >= 32) {
+        if (b[1] == FToolPending) FToolPending = -1;
+        else Pressed(b[1], card32(4), card16(28));
+      }
+      return;
+    }
+    if (D.category != kRecordFromClient) return;
+    FToolPending = -1;
+    if (FXTestOpcode >= 0 && b[0] == FXTestOpcode && b[1] == kXTestFakeInput && size >= 36) {
+      // A tool's key: pressed when the server takes the request (a delay of 0), with the Shift
+      // keys the tool holds down.
+      const int type = b[4], key = b[5];
+      const bool shift = IsShiftKey(key);
+      if (type == KeyPress && shift) ++FToolShift;
+      if (type == KeyRelease && shift && FToolShift > 0) --FToolShift;
+      if (type == KeyPress && card32(8) == 0) {
+        const auto time = static_cast<uint32_t>(D.server_time);
+        Pressed(static_cast<uint8_t>(key), time, FToolShift > 0 ? XCB_MOD_MASK_SHIFT : 0);
+        FToolPending = key;
+      }
+      return;
+    }
+    if (b[0] == kChangeKeyboardMapping && size >= 8) {
+      const int keys = b[1], first = b[4], per = b[5];
+      if (per == 0 || size < 8 + static_cast<size_t>(keys) * static_cast<size_t>(per) * 4) return;
+      Widen(&FMap, per);
+      for (int k = 0; k < keys; ++k)
+        for (int l = 0; l < FMap.PerKey; ++l) {
+          const int key = first + k;
+          if (key < FMinKey || key > FMaxKey) continue;
+          const size_t at = static_cast<size_t>(key - FMinKey) * static_cast<size_t>(FMap.PerKey) + static_cast<size_t>(l);
+          if (at < FMap.Syms.size())
+            FMap.Syms[at] = l < per ? card32(8 + (static_cast<size_t>(k) * static_cast<size_t>(per) + static_cast<size_t>(l)) * 4) : 0;
+        }
+    } else if (b[0] == kNoOperation) {
+      // A mark of Settle's: every press the server took before it was taken before it.
+      if (D.id_base != FIdBase) return;
+      std::lock_guard<std::mutex> g(FLock);
+      const auto sequence = static_cast<unsigned>(D.client_seq);
+      while (!FMarks.empty() && static_cast<int>(sequence - FMarks.front().second) >= 0) {
+        FSynced = std::max(FSynced, FMarks.front().first);
+        FMarks.pop_front();
+      }
+      FCv.notify_all();
+    } else if (FXkbOpcode >= 0 && b[0] == FXkbOpcode && b[1] == kXkbSetMap) {
+      // The keyboard extension's map is its own to read: the map is asked for now.
+      TXKeymap m;
+      unsigned sequence = 0;
+      if (Fetch(&m, &sequence)) FMap = std::move(m);
+    }
+  }
+
+  bool IsShiftKey(int Key) const {
+    for (int l = 0; l < FMap.PerKey; ++l) {
+      const uint32_t sym = SymAt(FMap, Key, l);
+      if (sym == 0xFFE1 || sym == 0xFFE2) return true;  // Shift_L, Shift_R
+    }
+    return false;
+  }
+
+  // Gives every key of Map at least Per keysyms (a change may bind more than the map had).
+  void Widen(TXKeymap* Map, int Per) const {
+    if (Per <= Map->PerKey) return;
+    const int keys = FMaxKey - FMinKey + 1;
+    std::vector<uint32_t> syms(static_cast<size_t>(keys) * static_cast<size_t>(Per), 0);
+    for (int k = 0; k < keys; ++k)
+      for (int l = 0; l < Map->PerKey; ++l) {
+        const size_t from = static_cast<size_t>(k) * static_cast<size_t>(Map->PerKey) + static_cast<size_t>(l);
+        if (from < Map->Syms.size()) syms[static_cast<size_t>(k) * static_cast<size_t>(Per) + static_cast<size_t>(l)] = Map->Syms[from];
+      }
+    Map->PerKey = Per;
+    Map->Syms = std::move(syms);
   }
 
   void Run() {
@@ -400,7 +749,8 @@ private:
         if (FStop) return;
         want = FSyncWanted;
       }
-      if (want != synced) {
+      // Recorded, Settle's marks in the recording say what was taken.
+      if (want != synced && !FRecording) {
         // A round trip: every event sent before the answer is read and taken first.
         xcb_get_input_focus_reply_t* r = FXcb.xcb_get_input_focus_reply(FConn, FXcb.xcb_get_input_focus(FConn), nullptr);
         std::free(r);
@@ -437,15 +787,29 @@ private:
   bool FSpare[256] = {};
   int FWake[2] = {-1, -1};
   std::thread FThread;
-  // The watch's thread alone:
+  // The thread that places the presses alone (the recording's, else the watch's):
   TXKeymap FMap;
+  int FToolPending = -1;  // the key of the tool's press recorded last, its event not yet
+  int FToolShift = 0;     // Shift keys a tool holds down
   bool FKnown = true;                                    // FMap is the map of this moment
   std::map<xcb_generic_event_t*, TXKeymap> FMapAfter;    // a change and the map read after it
+  // Set before the threads start:
+  TRecordApi FRec;
+  Display* FRecControl = nullptr;  // makes and ends the recording (the program's thread)
+  Display* FRecData = nullptr;     // the recording's data (the recording's thread alone)
+  XRecordContext FRecContext = 0;
+  bool FRecording = false;
+  int FXkbOpcode = -1, FXTestOpcode = -1;
+  uint32_t FIdBase = 0;  // the resource base of the watch's connection: its marks
+  std::thread FRecThread;
   // Shared, under FLock:
   mutable std::mutex FLock;
   std::condition_variable FCv;
   std::deque<TPress> FPresses;
+  std::deque<std::pair<unsigned, unsigned>> FMarks;  // Settle's marks not yet recorded: want, sequence
   unsigned FSyncWanted = 0, FSynced = 0;
+  bool FRecordStarted = false;  // the server said it records
+  bool FRecordEnded = false;    // the recording's call returned
   bool FStop = false, FDead = false;
   int FUnplaced = 0;
 };
@@ -469,4 +833,9 @@ std::unique_ptr<TDisplayKeymapWatch> StartDisplayKeymapWatch(void* Window, void*
 bool SettleDisplayKeymapWatch() {
   std::lock_guard<std::mutex> g(gWatchLock);
   return gWatch != nullptr && gWatch->Settle();
+}
+
+bool DisplayKeymapWatchRecords() {
+  std::lock_guard<std::mutex> g(gWatchLock);
+  return gWatch != nullptr && gWatch->Recording();
 }

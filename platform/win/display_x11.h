@@ -2,7 +2,8 @@
 // apart so that no X header meets the window manager's names: an error handler that survives
 // errors about windows already gone, the connection's file descriptor for waiting on it, and
 // the watch over a keyboard map that changes while keys are typed. libX11 and libxcb are never
-// linked; they are reached in the process only when the display library loaded them.
+// linked; they are reached in the process only when the display library loaded them (libXtst,
+// for the recording extension, is loaded then when it is installed).
 #pragma once
 
 #include <memory>
@@ -32,15 +33,21 @@ int RunDisplayXErrorHandler(void* Display, void* Event);
 // end, which loaded it); -1 when the window is not an X window.
 int DisplayXConnectionFd(void* Window, void* GetWMInfo);
 
+// A round trip on that connection: every event the server sent it before is then in its queue,
+// where the display library's next pump takes it. false when the window is not an X window.
+bool SyncDisplayXConnection(void* Window, void* GetWMInfo);
+
 // Keys typed through a keyboard map that changes while they are typed. A tool that types a
 // character the keyboard has no key for binds it to a spare key for a moment, presses that key
 // and unbinds it again. X events carry the key, not the character: the display library looks the
 // character up when it reads the event, in the map of that moment, so a program busy for longer
 // than the binding lasts (a paint, a slow build) read nothing, or the next character, for it.
-// The watch looks the spare keys up when they are pressed instead: a thread of its own with a
-// connection of its own, doing nothing else, sees the map changes and the presses on the
-// program's windows in the order the server made them and takes each new map as it is announced;
-// a press is matched to the same press in the program's own events by its key and time.
+// The watch looks the spare keys up when they are pressed instead: a thread of its own with
+// connections of its own, doing nothing else, is handed the map changes with their keysyms and
+// the presses by the server's recording extension, in the order the server took them (without
+// the extension it sees the changes and the presses on the program's windows in that order and
+// asks for each new map as it is announced); a press is matched to the same press in the
+// program's own events by its key and time.
 class TDisplayKeymapWatch {
 public:
   virtual ~TDisplayKeymapWatch() = default;
@@ -64,3 +71,7 @@ std::unique_ptr<TDisplayKeymapWatch> StartDisplayKeymapWatch(void* Window, void*
 // For tests: waits until the watch of this process has taken every event the server sent it
 // before the call; false when there is no watch.
 bool SettleDisplayKeymapWatch();
+
+// Whether the watch of this process is handed the map changes and presses by the server's
+// recording extension (false: it asks for the map at each change).
+bool DisplayKeymapWatchRecords();

@@ -4,17 +4,22 @@
 // the library.
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "platform/rtl/sysutils.h"
 #include "platform/win/display_x11.h"
 #include "platform/win/gdi_surface.h"
 #include "platform/win/winuser.h"
@@ -639,4 +644,124 @@ TEST(SdlDisplayText, CharactersBoundToASpareKeyArriveAsTypedWhileTheProgramIsBus
       },
       "4: no libX11, libXtst or spare key; 5: the window never had the keyboard; 6: no keyboard map watch; 7: the "
       "characters typed differ (written to stderr)");
+}
+
+// Whether a program of that name is on the search path.
+bool OnPath(const char* Name) {
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string file = dirs.substr(at, end - at) + "/" + Name;
+    if (end > at && access(file.c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// Waits until the process Pid is stopped (its state in /proc says so).
+void AwaitStopped(pid_t Pid) {
+  const std::string stat = "/proc/" + std::to_string(Pid) + "/stat";
+  for (;;) {
+    const int fd = open(stat.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    char b[512] = {};
+    const ssize_t n = read(fd, b, sizeof b - 1);
+    close(fd);
+    // "pid (name) S ...": the state follows the last parenthesis.
+    const char* close = n > 0 ? strrchr(b, ')') : nullptr;
+    if (close == nullptr || close[1] == 0 || close[2] == 'T' || close[2] == 't') return;
+    sched_yield();
+  }
+}
+
+// A typing tool types a character the keyboard has no key for by binding it to a spare key,
+// pressing it and binding the next character. On a loaded machine the program (every thread of
+// it) was not run for longer than a binding lasted: 4 of 600 Chinese characters typed into the
+// report designer's code editor were lost at load 70. Here the program is stopped whole while
+// the tool types a burst of 600 characters with no pause, Chinese ones through spare keys and
+// now and then a letter the keyboard has: once it runs again, every character arrives once and
+// in order.
+TEST(SdlDisplayText, ATypedBurstArrivesWhileTheWholeProgramIsStopped) {
+  if (!OnPath("xdotool")) GTEST_SKIP() << "no xdotool";
+  OnPrivateX(
+      [](TDisplayBackend* sdl) {
+        std::u32string text;
+        for (int i = 0; text.size() < 600; ++i) text += i % 50 == 49 ? U'k' : static_cast<char32_t>(0x4E00 + (i * 37) % 20000);
+        static std::u32string typed;
+        WNDCLASS wc{};
+        wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+          if (m == WM_CHAR) typed += static_cast<char32_t>(wp);
+          return DefWindowProc(w, m, wp, lp);
+        };
+        wc.lpszClassName = "OrvSdlStoppedBurst";
+        RegisterClass(&wc);
+        HWND w = CreateWindowEx(0, "OrvSdlStoppedBurst", "", WS_POPUP | WS_VISIBLE, 0, 0, 80, 40, nullptr, nullptr,
+                                nullptr, nullptr);
+        SetFocus(w);
+        auto focus = LoadedSdl<SDL_Window* (*)()>("SDL_GetKeyboardFocus");
+        for (int i = 0; i < 300 && focus && !focus(); ++i) sdl->Pump(10);
+        if (!focus || !focus()) return 5;
+        if (!SettleDisplayKeymapWatch()) return 6;
+        if (!DisplayKeymapWatchRecords()) return 8;
+        SDL_Window* window = focus();
+        void* getWMInfo = LoadedSdl<void*>("SDL_GetWindowWMInfo");
+        if (DisplayXConnectionFd(window, getWMInfo) < 0) return 4;
+
+        // The tool runs from a process of the program's that stops the program first and lets it
+        // go on when the tool is done (made ready before: nothing but system calls after fork).
+        std::string utf8;
+        for (char32_t c : text) utf8 += Utf8Of(c);
+        const std::string display = std::string("DISPLAY=") + getenv("DISPLAY");
+        char* argv[] = {const_cast<char*>("xdotool"), const_cast<char*>("type"), const_cast<char*>("--delay"),
+                        const_cast<char*>("0"), utf8.data(), nullptr};
+        char* envp[] = {const_cast<char*>(display.c_str()), const_cast<char*>("LC_ALL=C.UTF-8"), nullptr};
+        int done[2];
+        if (pipe(done) != 0) return 4;
+        const pid_t program = getpid();
+        const pid_t typist = fork();
+        if (typist < 0) return 4;
+        if (typist == 0) {
+          kill(program, SIGSTOP);
+          AwaitStopped(program);
+          const pid_t tool = fork();
+          if (tool == 0) {
+            execvpe("xdotool", argv, envp);
+            _exit(127);
+          }
+          int status = -1;
+          while (tool > 0 && waitpid(tool, &status, 0) < 0 && errno == EINTR) {
+          }
+          kill(program, SIGCONT);
+          const char r = tool > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 'y' : 'n';
+          (void)!write(done[1], &r, 1);
+          _exit(0);
+        }
+        char r = 0;
+        while (read(done[0], &r, 1) < 0 && errno == EINTR) {
+        }
+        waitpid(typist, nullptr, 0);
+        if (r != 'y') return 9;
+        // Every event the server sent the program while it was stopped is in its queue after a
+        // round trip; the display then hands them all over.
+        if (!SyncDisplayXConnection(window, getWMInfo)) return 4;
+        MSG m;
+        for (int i = 0; i < 3; ++i) {
+          sdl->Pump(0);
+          while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessage(&m);
+          }
+        }
+        if (typed != text) {
+          size_t same = 0;
+          while (same < typed.size() && same < text.size() && typed[same] == text[same]) ++same;
+          std::fprintf(stderr, "%zu of %zu characters arrived; the first %zu as typed\n", typed.size(), text.size(), same);
+          return 7;
+        }
+        return 0;
+      },
+      "4: no libX11 or no fork; 5: the window never had the keyboard; 6: no keyboard map watch; 7: the characters "
+      "typed differ (written to stderr); 8: the watch is not handed the server's recording; 9: the typing tool failed");
 }
