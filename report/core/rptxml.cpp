@@ -167,19 +167,26 @@ std::string rptEscapeAttr(const std::string& S) {
 
 std::string rptUnescapeAttr(const std::string& S) {
   if (S.find("&#") == std::string::npos) return S;
-  std::string r = S;
-  size_t i = 0;
-  while (i < r.size()) {
-    if (i + 3 < r.size() && r[i] == '&' && r[i + 1] == '#') {
-      size_t semi = r.find(';', i + 2);
+  // One pass into a new text: a memo of a million lines holds two million references, and
+  // replacing each in place would move the rest of the text every time.
+  std::string r;
+  r.reserve(S.size());
+  size_t i = 0, copied = 0;
+  size_t semi = 0;  // the first ';' at or after the last place looked from (npos: none)
+  while (i < S.size()) {
+    if (i + 3 < S.size() && S[i] == '&' && S[i + 1] == '#') {
+      if (semi != std::string::npos && semi < i + 2) semi = S.find(';', i + 2);
       if (semi != std::string::npos) {
-        int n = StrToInt(r.substr(i + 2, semi - i - 2));
-        char c = static_cast<char>(((n % 256) + 256) % 256);
-        r.replace(i, semi - i + 1, 1, c);
+        int n = StrToInt(S.substr(i + 2, semi - i - 2));
+        r.append(S, copied, i - copied);
+        r += static_cast<char>(((n % 256) + 256) % 256);
+        i = copied = semi + 1;
+        continue;
       }
     }
     ++i;
   }
+  r.append(S, copied, std::string::npos);
   return r;
 }
 
@@ -285,13 +292,18 @@ bool TrptXMLReader::ReadElement(TrptXMLItem* Item, bool LoadAll) {
   Item->ElementName = tag.substr(0, blank);
   Item->AttrText = blank == std::string::npos ? std::string() : tag.substr(blank + 1);
   FLastTagName = Item->ElementName;
+  FLastDropped = false;
   if (Item->ElementName.empty() || Item->ElementName[0] == '/') return true;
+  ++FElements;
+  const bool dropped = MaxElements > 0 && FElements > MaxElements;
   if (Item->ElementName.back() == '/') {
     Item->ElementName.pop_back();
+    FLastDropped = dropped;
     return false;
   }
   if (!Item->AttrText.empty() && Item->AttrText.back() == '/') {
     Item->AttrText.pop_back();
+    FLastDropped = dropped;
     return false;
   }
   if (++FDepth > kMaxDepth) InvalidFormat();
@@ -312,7 +324,8 @@ bool TrptXMLReader::ReadElement(TrptXMLItem* Item, bool LoadAll) {
       delete child;
       break;
     }
-    Item->AdoptChild(child);
+    if (FLastDropped || dropped) delete child;
+    else Item->AdoptChild(child);
   }
   if (!FLastTagName.empty() && !SameText(FLastTagName, "/" + Item->ElementName)) InvalidFormat();
   std::string lower = LowerCase(Item->AttrText);
@@ -328,6 +341,7 @@ bool TrptXMLReader::ReadElement(TrptXMLItem* Item, bool LoadAll) {
       Item->InMemory = false;
     }
   }
+  FLastDropped = dropped;
   return false;
 }
 
@@ -420,6 +434,13 @@ void TrptXMLDocument::LoadFromStream(TStream* Stream, bool PartialLoad) {
   FRoot->StreamPos = 0;
   if (PartialLoad) FBackingStream = Stream;
   TrptXMLReader reader(Stream);
+  reader.MaxElements = MaxElements;
+  FElementsRead = 0;
+  struct Count {
+    TrptXMLReader& R;
+    int64_t& N;
+    ~Count() { N = R.Elements(); }
+  } count{reader, FElementsRead};
   reader.ReadProlog();
   reader.ReadElementTree(FRoot.get(), !PartialLoad);
 }
