@@ -14,9 +14,6 @@ ORV_CLASS_IMPL(TrptXMLDocument, TObject)
 
 namespace {
 constexpr int kChunkSize = 4096;
-// Elements nested deeper than this are refused as a malformed file: a hostile file must not
-// exhaust the stack of the recursive reader.
-constexpr int kMaxDepth = 1024;
 const char kSwapMarker[] = "ld=\"0\"";
 
 [[noreturn]] void InvalidFormat() { throw Exception("Invalid file format"); }
@@ -306,7 +303,14 @@ bool TrptXMLReader::ReadElement(TrptXMLItem* Item, bool LoadAll) {
     FLastDropped = dropped;
     return false;
   }
-  if (++FDepth > kMaxDepth) InvalidFormat();
+  if (FDepth >= rptXMLMaxDepth) {
+    // Deeper than any real file: a hostile one must not exhaust the stack of this recursive
+    // reader. The element is read through to its end and dropped with everything in it.
+    SkipTree();
+    FLastDropped = true;
+    return false;
+  }
+  ++FDepth;
   struct Depth {
     int& D;
     ~Depth() { --D; }
@@ -343,6 +347,22 @@ bool TrptXMLReader::ReadElement(TrptXMLItem* Item, bool LoadAll) {
   }
   FLastDropped = dropped;
   return false;
+}
+
+void TrptXMLReader::SkipTree() {
+  int64_t depth = 1;
+  FDeepest = std::max<int64_t>(FDeepest, FDepth + 1);
+  while (depth > 0) {
+    const std::string tag = NextTag();
+    if (tag.empty()) InvalidFormat();  // the input ends inside the element
+    if (tag[0] == '/') {
+      --depth;
+    } else if (tag.back() != '/') {
+      ++depth;
+      FDeepest = std::max<int64_t>(FDeepest, FDepth + depth);
+    }
+  }
+  FLastTagName.clear();
 }
 
 void TrptXMLReader::ReadElementTree(TrptXMLItem* Item, bool LoadAll) {
@@ -439,8 +459,12 @@ void TrptXMLDocument::LoadFromStream(TStream* Stream, bool PartialLoad) {
   struct Count {
     TrptXMLReader& R;
     int64_t& N;
-    ~Count() { N = R.Elements(); }
-  } count{reader, FElementsRead};
+    int64_t& Deepest;
+    ~Count() {
+      N = R.Elements();
+      Deepest = R.Deepest();
+    }
+  } count{reader, FElementsRead, FDeepest};
   reader.ReadProlog();
   reader.ReadElementTree(FRoot.get(), !PartialLoad);
 }

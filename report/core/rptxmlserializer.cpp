@@ -733,6 +733,9 @@ void TrptXMLSerializer::ReadRoot(TrptComponent* Component, TrptXMLItem* Item) {
     doc->LoadFromStream(XMLStream, false);
     Item = doc->Root();
     FObjectsLeft = std::max<int64_t>(0, doc->ElementsRead() - doc->MaxElements);
+    if (doc->Deepest() > 0)
+      AddError("Objects nested too deep: the file nests " + IntToStr(doc->Deepest()) + " levels, at most " +
+               IntToStr(rptXMLMaxDepth) + " are read");
   }
   struct Counted {
     TrptXMLItem* Root;

@@ -405,6 +405,12 @@ TEST_F(Limits, HostileFilesFinishNameWhatTheyStateAndKeepTheRest) {
     for (int64_t i = 0; i < N; ++i) s += "<TrptMemoView Name=\"N" + std::to_string(i) + "\"/>";
     return s;
   };
+  auto nested = [](int64_t N) {
+    std::string s;
+    for (int64_t i = 0; i < N; ++i) s += "<TrptMemoView>";
+    for (int64_t i = 0; i < N; ++i) s += "</TrptMemoView>";
+    return s;
+  };
   auto lines = [](int64_t N) {
     std::string s;
     for (int64_t i = 0; i < N; ++i) s += "&#13;&#10;";
@@ -436,6 +442,9 @@ TEST_F(Limits, HostileFilesFinishNameWhatTheyStateAndKeepTheRest) {
          EXPECT_NE(R.FindObject("N" + std::to_string(rptMaxObjects - 4)), nullptr);
          EXPECT_EQ(R.FindObject("N" + std::to_string(rptMaxObjects - 3)), nullptr);
        }},
+      // The report, page and band are the first three levels; memos are kept down to the last.
+      {"deep nesting", ReportFile("", nested(1100)),
+       "Objects nested too deep: the file nests 1103 levels, at most 1024 are read", 3 + 1021, nullptr},
       {"memo lines", ReportFile("", "", "[Line]" + lines(overLines)),
        "Too many lines: Text holds " + std::to_string(overLines) + ", at most " +
            std::to_string(rptMaxTextLines) + " are read",
