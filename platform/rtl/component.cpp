@@ -118,8 +118,10 @@ void TComponent::Insert(TComponent* AComponent) {
 }
 
 void TComponent::Remove(TComponent* AComponent) {
-  FComponents.erase(std::remove(FComponents.begin(), FComponents.end(), AComponent),
-                    FComponents.end());
+  // A component is in its owner's list once (Insert is reached only for another owner's).
+  // Owners are emptied first to last, so the search ends at once.
+  auto it = std::find(FComponents.begin(), FComponents.end(), AComponent);
+  if (it != FComponents.end()) FComponents.erase(it);
   AComponent->FOwner = nullptr;
 }
 
@@ -170,6 +172,11 @@ void TComponent::FreeNotification(TComponent* AComponent) {
 
 void TComponent::RemoveFreeNotification(TComponent* AComponent) {
   if (!AComponent) return;
+  // Every component of an owner hears of every removal; most watch nothing.
+  if (FFreeNotifies.empty() && AComponent->FFreeNotifies.empty()) {
+    FComponentState.Exclude(csFreeNotification);
+    return;
+  }
   FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent),
                       FFreeNotifies.end());
   auto& back = AComponent->FFreeNotifies;

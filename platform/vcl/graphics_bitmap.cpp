@@ -490,10 +490,18 @@ void TBitmap::LoadFromStream(TStream* Stream) {
   size_t size = static_cast<size_t>(Stride(h.biWidth, bpp)) * height;
   // The pixels start at bfOffBits from the file's start; some writers leave a gap.
   if (fh.bfOffBits > 0) Stream->SetPosition(fileStart + fh.bfOffBits);
+  // The pixels a header states are checked against what the stream holds before any room is
+  // made for them: a header of a few bytes may state gigabytes.
+  const int64_t left = Stream->Size() - Stream->Position();
+  int64_t n = 0;
+  if (rle) {
+    n = h.biSizeImage ? static_cast<int64_t>(h.biSizeImage) : left;
+    if (n <= 0 || n > left) BadBitmap();
+  } else if (static_cast<int64_t>(size) > left) {
+    BadBitmap();
+  }
   std::vector<uint8_t> bits(size);
   if (rle) {
-    int64_t n = h.biSizeImage ? static_cast<int64_t>(h.biSizeImage) : Stream->Size() - Stream->Position();
-    if (n <= 0 || n > Stream->Size() - Stream->Position()) BadBitmap();
     std::vector<uint8_t> packed(static_cast<size_t>(n));
     Stream->ReadBuffer(packed.data(), n);
     DecodeRle(packed, h.biWidth, height, bpp, bits);

@@ -2,6 +2,7 @@
 #include "report/core/rptclass.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
@@ -179,19 +180,33 @@ const std::vector<TrptComponent*>& TrptComponent::GetAllObjects() {
 }
 
 TrptComponent* TrptComponent::FindObject(const std::string& AName) {
-  for (TrptComponent* c : GetAllObjects())
+  // The order of GetAllObjects (each object before its children), walked in place: every name
+  // set while a report is read is looked up here, and a list made per look-up made reading
+  // ten thousand objects take minutes.
+  std::vector<std::pair<TrptComponent*, size_t>> path{{this, 0}};
+  while (!path.empty()) {
+    auto& [parent, next] = path.back();
+    if (next >= parent->Objects.size()) {
+      path.pop_back();
+      continue;
+    }
+    TrptComponent* c = parent->Objects[next++];
     if (SameText(c->Name(), AName)) return c;
+    if (!c->Objects.empty()) path.emplace_back(c, 0);
+  }
   return nullptr;
 }
 
 void TrptComponent::SetName(const std::string& Value) {
-  if (!Value.empty()) {
-    if (TrptReport* r = GetReport()) {
-      TrptComponent* other = r->FindObject(Value);
-      if (other && other != this) throw Exception(rptGet("prDupl"));
-    }
+  TrptReport* r = GetReport();
+  TrptXMLSerializer* reading = r && r->CurrentSerializer && r->CurrentSerializer->KeepsNamesOf(r) ? r->CurrentSerializer : nullptr;
+  if (!Value.empty() && r) {
+    const TComponent* other = reading ? reading->NamedComponent(Value) : r->FindObject(Value);
+    if (other && other != this) throw Exception(rptGet("prDupl"));
   }
+  const std::string old = Name();
   TComponent::SetName(Value);
+  if (reading) reading->NameChanged(this, old, Name());
 }
 
 std::string TrptComponent::BaseName() const {

@@ -310,6 +310,7 @@ public:
   std::string GetKindCaption() const override;
   void DefineProperties(TFiler* Filer) override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  void ValidateRename(TComponent* AComponent, const std::string& CurName, const std::string& NewName) override;
 
   // Clears the report, loads FileName when it exists (or ExceptionIfNotFound is set: a missing
   // file then raises EFOpenError) and returns whether it existed.

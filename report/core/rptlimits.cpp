@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/rtl/strings.h"
@@ -114,4 +115,72 @@ void rptCheckLoadedValue(const TObject* Obj, std::string_view Name, double Value
   if (std::isfinite(Value) && Value >= low && Value <= l->Max) return;
   throw EReadError("Invalid property value: " + std::string(l->Name) + "=\"" + std::string(Text) +
                    "\" lies outside " + NumberText(low) + " to " + NumberText(l->Max));
+}
+
+namespace {
+uint32_t LE(const uint8_t* P, int Bytes) {
+  uint32_t v = 0;
+  for (int i = Bytes - 1; i >= 0; --i) v = v << 8 | P[i];
+  return v;
+}
+uint32_t BE16(const uint8_t* P) { return static_cast<uint32_t>(P[0]) << 8 | P[1]; }
+
+// The size stated by the header of a picture file: BMP, GIF (the logical screen) or JPEG (the
+// first frame header).
+bool FileSize(std::span<const uint8_t> F, int64_t& W, int64_t& H) {
+  const size_t n = F.size();
+  if (n >= 26 && F[0] == 'B' && F[1] == 'M') {
+    if (LE(&F[14], 4) == 12) {
+      W = LE(&F[18], 2);
+      H = LE(&F[20], 2);
+    } else {
+      W = static_cast<int32_t>(LE(&F[18], 4));
+      H = static_cast<int32_t>(LE(&F[22], 4));
+    }
+    W = W < 0 ? -W : W;
+    H = H < 0 ? -H : H;
+    return true;
+  }
+  if (n >= 10 && std::memcmp(F.data(), "GIF8", 4) == 0) {
+    W = LE(&F[6], 2);
+    H = LE(&F[8], 2);
+    return true;
+  }
+  if (n >= 4 && F[0] == 0xFF && F[1] == 0xD8) {
+    size_t i = 2;
+    while (i + 4 <= n && F[i] == 0xFF) {
+      const uint8_t m = F[i + 1];
+      if (m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7) || m == 0xFF) {
+        i += m == 0xFF ? 1 : 2;
+        continue;
+      }
+      const size_t len = BE16(&F[i + 2]);
+      const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+      if (frame && i + 9 <= n) {
+        H = BE16(&F[i + 5]);
+        W = BE16(&F[i + 7]);
+        return true;
+      }
+      if (m == 0xDA || len < 2) break;
+      i += 2 + len;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+bool rptStoredPictureSize(std::span<const uint8_t> Data, int64_t& Width, int64_t& Height) {
+  if (Data.empty() || Data.size() < 1u + Data[0] + 4u) return false;
+  const size_t at = 1u + Data[0];
+  const uint32_t length = LE(&Data[at], 4);
+  std::span<const uint8_t> file = Data.subspan(at + 4);
+  if (length < file.size()) file = file.first(length);
+  return FileSize(file, Width, Height);
+}
+
+void rptCheckStoredPicture(std::span<const uint8_t> Data) {
+  int64_t w = 0, h = 0;
+  if (!rptStoredPictureSize(Data, w, h) || w * h <= rptMaxPicturePixels) return;
+  throw EReadError("Picture too large: " + IntToStr(w) + " x " + IntToStr(h) + " pixels, at most " +
+                   IntToStr(rptMaxPicturePixels) + " pixels are read");
 }

@@ -10,6 +10,8 @@
 // negative), or when it is not a finite number.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,3 +40,29 @@ void rptCheckLoadedValue(const TObject* Obj, std::string_view Name, double Value
 
 // The most columns a page or a data band may have.
 constexpr int rptMaxColumns = 100;
+
+// The most objects (pages, bands and the objects on them) a report file may give; a file with
+// more is read up to that many, with a load error naming how many it holds. Every object made
+// is announced to all the others, so reading n objects takes time growing as n squared.
+constexpr int rptMaxObjects = 10000;
+
+// The most lines a text of a report file (a memo's text, a script, any list of lines) may give;
+// the lines past them are left out with a load error naming how many the text holds.
+constexpr int rptMaxTextLines = 100000;
+
+// The most items a list of a report file or of a style or variable file may give (variables,
+// styles, datasets); a longer list keeps that many, with a load error naming how many it holds.
+constexpr int rptMaxListItems = 10000;
+
+// The most pixels a picture of a report file may have (10000 by 10000): a picture held in a
+// report is drawn whole, and its header alone can ask for gigabytes.
+constexpr int64_t rptMaxPicturePixels = 100000000;
+
+// The width and height a picture's stored data states (the data a picture writes: the graphic
+// class's name, then the class's own data: a 4-byte length and the picture file for bitmaps,
+// GIF and JPEG pictures), read from the header only; false when the data is not of such a form.
+bool rptStoredPictureSize(std::span<const uint8_t> Data, int64_t& Width, int64_t& Height);
+
+// Raises EReadError naming the size when the stored picture Data states more pixels than
+// rptMaxPicturePixels, or a picture file longer than the data holds.
+void rptCheckStoredPicture(std::span<const uint8_t> Data);

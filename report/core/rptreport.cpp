@@ -176,7 +176,7 @@ void TrptReport::DefineProperties(TFiler* Filer) {
   TrptComponent::DefineProperties(Filer);
   auto define = [this, Filer](const char* Name, TCollection* C) {
     Filer->DefineProperty(
-        Name, [this, C](TReader* R) { rptReadItemCollection(C, R, this); },
+        Name, [this, C, Name](TReader* R) { rptReadItemCollection(C, R, this, Name); },
         [this, C](TWriter* W) { rptWriteItemCollection(C, W, this); }, C->Count() > 0);
   };
   define("Datasets", FDataSets.get());
@@ -234,7 +234,22 @@ void TrptReport::ListDataSets(TStrings* List, bool OmitUserDataSets) {
   }
 }
 
+void TrptReport::ValidateRename(TComponent* AComponent, const std::string& CurName, const std::string& NewName) {
+  // While the report is read its reader knows every name it owns (see TrptXMLSerializer).
+  if (!CurrentSerializer || !CurrentSerializer->KeepsNamesOf(this)) {
+    TrptComponent::ValidateRename(AComponent, CurName, NewName);
+    return;
+  }
+  if (!AComponent || NewName.empty() || SameText(CurName, NewName)) return;
+  const TComponent* other = CurrentSerializer->NamedComponent(NewName);
+  if (other && other != AComponent) throw EComponentError("A component named " + NewName + " already exists");
+}
+
 void TrptReport::Notification(TComponent* AComponent, TOperation Operation) {
+  // The report owns every object it holds, and none of them has anything to do when another
+  // is made: telling each of them of each new one made reading a file of ten thousand objects
+  // take seconds (time growing as the count squared).
+  if (Operation == opInsert) return;
   TrptComponent::Notification(AComponent, Operation);
   if (Operation != opRemove) return;
   // The component may already be past its own destructor: compare addresses only.

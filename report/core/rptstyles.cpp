@@ -1,11 +1,14 @@
 // Styles, style sets and style sheets, and the frame they carry.
 #include "report/core/rptstyles.h"
 
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/vcl/graphics.h"
 #include "report/core/rptclass.h"
+#include "report/core/rptlimits.h"
+#include "report/core/rptutils.h"
 #include "report/core/rptxml.h"
 #include "report/core/rptxmlserializer.h"
 
@@ -117,6 +120,7 @@ void TrptStyles::LoadFromXMLItem(TrptXMLItem* Item) {
   for (int i = 0; i < Item->GetCount(); ++i) {
     TrptXMLItem* child = Item->GetItems(i);
     if (!SameText(child->ElementName, "item")) continue;
+    if (Count() >= rptMaxListItems) break;
     TrptStyleItem* style = Add();
     serializer.ApplyAttrText(child->AttrText, style);
   }
@@ -132,8 +136,12 @@ void TrptStyles::SaveToXMLItem(TrptXMLItem* Item) {
 void TrptStyles::LoadFromStream(TStream* Stream) {
   Clear();
   TrptXMLDocument doc;
+  // The list element and the most items a list holds; items past them are not even kept.
+  doc.MaxElements = rptMaxListItems + 1;
   doc.LoadFromStream(Stream);
-  if (SameText(doc.Root()->ElementName, "style")) LoadFromXMLItem(doc.Root());
+  if (!SameText(doc.Root()->ElementName, "style")) return;
+  LoadFromXMLItem(doc.Root());
+  if (doc.ElementsRead() > doc.MaxElements) throw EReadError(rptTooManyItems("Style", doc.ElementsRead() - 1));
 }
 
 void TrptStyles::LoadFromFile(const std::string& FileName) {
@@ -193,12 +201,16 @@ void TrptStyleSheet::GetList(TStrings* List) const {
 void TrptStyleSheet::LoadFromStream(TStream* Stream) {
   Clear();
   TrptXMLDocument doc;
+  // The sheet's styles and their items, at most as many as one list holds.
+  doc.MaxElements = rptMaxListItems + 1;
   doc.LoadFromStream(Stream);
   if (!SameText(doc.Root()->ElementName, "stylesheet")) return;
   for (int i = 0; i < doc.Root()->GetCount(); ++i) {
     TrptXMLItem* child = doc.Root()->GetItems(i);
     if (SameText(child->ElementName, "style")) Add()->LoadFromXMLItem(child);
   }
+  if (doc.ElementsRead() > doc.MaxElements)
+    throw EReadError(rptTooManyItems("Style sheet", doc.ElementsRead() - 1));
 }
 
 void TrptStyleSheet::LoadFromFile(const std::string& FileName) {

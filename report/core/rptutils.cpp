@@ -14,6 +14,7 @@
 #include "platform/vcl/forms.h"
 #include "platform/vcl/graphics.h"
 #include "report/core/rptclass.h"
+#include "report/core/rptlimits.h"
 #include "report/core/rptres.h"
 #include "report/core/rptxmlserializer.h"
 
@@ -316,7 +317,7 @@ std::string DecodeHighChars(const std::string& S) {
 }
 }  // namespace
 
-void rptReadItemCollection(TCollection* Collection, TReader* Reader, TComponent* Owner) {
+void rptReadItemCollection(TCollection* Collection, TReader* Reader, TComponent* Owner, const std::string& Name) {
   if (Reader->NextValue() == vaCollection) {
     Reader->ReadValue();
     Reader->ReadCollection(Collection);
@@ -343,10 +344,16 @@ void rptReadItemCollection(TCollection* Collection, TReader* Reader, TComponent*
   auto* rc = dynamic_cast<TrptComponent*>(Owner);
   TrptReport* report = rc ? rc->GetReport() : nullptr;
   Reader->ReadListBegin();
+  int64_t items = 0;
   while (!Reader->EndOfList()) {
     Reader->ReadListBegin();
     // The text first: damaged data must not leave an empty item behind.
     std::string text = Reader->ReadString();
+    if (++items > rptMaxListItems) {
+      // Past the most items a list may hold: read through and counted for the load error.
+      Reader->ReadListEnd();
+      continue;
+    }
     TCollectionItem* item = Collection->Add();
     if (report && report->CurrentSerializer) {
       report->CurrentSerializer->ApplyAttrText(text, item);
@@ -358,6 +365,13 @@ void rptReadItemCollection(TCollection* Collection, TReader* Reader, TComponent*
     Reader->ReadListEnd();
   }
   Reader->ReadListEnd();
+  if (items > rptMaxListItems && report)
+    report->AddError(rptTooManyItems(Name.empty() ? Collection->ClassName() : Name, items));
+}
+
+std::string rptTooManyItems(const std::string& Name, int64_t Count) {
+  return "Too many items: " + Name + " holds " + IntToStr(Count) + ", at most " + IntToStr(rptMaxListItems) +
+         " are read";
 }
 
 std::string rptNewTempFileName(const std::string& Folder) {

@@ -4,6 +4,7 @@
 // collections inside report files and temporary file names.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/rtl/object.h"
@@ -84,7 +85,12 @@ void rptStretchDrawGraphic(TCanvas* Canvas, int Left, int Top, int Right, int Bo
 // the report serializer writes Owner, a list of lists each holding one long string with the
 // item's attribute text; otherwise the filer's own collection form. Reading accepts both.
 void rptWriteItemCollection(TCollection* Collection, TWriter* Writer, TComponent* Owner);
-void rptReadItemCollection(TCollection* Collection, TReader* Reader, TComponent* Owner);
+// A list of more than rptMaxListItems items keeps that many; the report of Owner gets a load
+// error naming the list (Name, else the collection's class) and how many items it holds.
+void rptReadItemCollection(TCollection* Collection, TReader* Reader, TComponent* Owner,
+                           const std::string& Name = std::string());
+// The load error of a list of Count items, more than rptMaxListItems.
+std::string rptTooManyItems(const std::string& Name, int64_t Count);
 
 // A new, empty temporary file "rp...tmp" in Folder (the system temporary folder when empty).
 std::string rptNewTempFileName(const std::string& Folder);

@@ -1,9 +1,12 @@
 // Report variables with categories.
 #include "report/core/rptvariables.h"
 
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/typinfo.h"
+#include "report/core/rptlimits.h"
+#include "report/core/rptutils.h"
 #include "report/core/rptxml.h"
 #include "report/core/rptxmlserializer.h"
 
@@ -109,7 +112,9 @@ void TrptVariables::LoadFromXMLItem(TrptXMLItem* Item) {
   TrptXMLSerializer serializer;
   for (int i = 0; i < Item->GetCount(); ++i) {
     TrptXMLItem* child = Item->GetItems(i);
-    if (SameText(child->ElementName, "item")) serializer.ApplyAttrText(child->AttrText, Add());
+    if (!SameText(child->ElementName, "item")) continue;
+    if (Count() >= rptMaxListItems) break;
+    serializer.ApplyAttrText(child->AttrText, Add());
   }
 }
 
@@ -120,8 +125,12 @@ void TrptVariables::SaveToXMLItem(TrptXMLItem* Item) {
 void TrptVariables::LoadFromStream(TStream* Stream) {
   Clear();
   TrptXMLDocument doc;
+  // The list element and the most items a list holds; items past them are not even kept.
+  doc.MaxElements = rptMaxListItems + 1;
   doc.LoadFromStream(Stream);
-  if (SameText(doc.Root()->ElementName, "variables")) LoadFromXMLItem(doc.Root());
+  if (!SameText(doc.Root()->ElementName, "variables")) return;
+  LoadFromXMLItem(doc.Root());
+  if (doc.ElementsRead() > doc.MaxElements) throw EReadError(rptTooManyItems("Variables", doc.ElementsRead() - 1));
 }
 
 void TrptVariables::LoadFromFile(const std::string& FileName) {

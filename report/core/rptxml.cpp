@@ -14,9 +14,6 @@ ORV_CLASS_IMPL(TrptXMLDocument, TObject)
 
 namespace {
 constexpr int kChunkSize = 4096;
-// Elements nested deeper than this are refused as a malformed file: a hostile file must not
-// exhaust the stack of the recursive reader.
-constexpr int kMaxDepth = 1024;
 const char kSwapMarker[] = "ld=\"0\"";
 
 [[noreturn]] void InvalidFormat() { throw Exception("Invalid file format"); }
@@ -167,19 +164,26 @@ std::string rptEscapeAttr(const std::string& S) {
 
 std::string rptUnescapeAttr(const std::string& S) {
   if (S.find("&#") == std::string::npos) return S;
-  std::string r = S;
-  size_t i = 0;
-  while (i < r.size()) {
-    if (i + 3 < r.size() && r[i] == '&' && r[i + 1] == '#') {
-      size_t semi = r.find(';', i + 2);
+  // One pass into a new text: a memo of a million lines holds two million references, and
+  // replacing each in place would move the rest of the text every time.
+  std::string r;
+  r.reserve(S.size());
+  size_t i = 0, copied = 0;
+  size_t semi = 0;  // the first ';' at or after the last place looked from (npos: none)
+  while (i < S.size()) {
+    if (i + 3 < S.size() && S[i] == '&' && S[i + 1] == '#') {
+      if (semi != std::string::npos && semi < i + 2) semi = S.find(';', i + 2);
       if (semi != std::string::npos) {
-        int n = StrToInt(r.substr(i + 2, semi - i - 2));
-        char c = static_cast<char>(((n % 256) + 256) % 256);
-        r.replace(i, semi - i + 1, 1, c);
+        int n = StrToInt(S.substr(i + 2, semi - i - 2));
+        r.append(S, copied, i - copied);
+        r += static_cast<char>(((n % 256) + 256) % 256);
+        i = copied = semi + 1;
+        continue;
       }
     }
     ++i;
   }
+  r.append(S, copied, std::string::npos);
   return r;
 }
 
@@ -285,16 +289,28 @@ bool TrptXMLReader::ReadElement(TrptXMLItem* Item, bool LoadAll) {
   Item->ElementName = tag.substr(0, blank);
   Item->AttrText = blank == std::string::npos ? std::string() : tag.substr(blank + 1);
   FLastTagName = Item->ElementName;
+  FLastDropped = false;
   if (Item->ElementName.empty() || Item->ElementName[0] == '/') return true;
+  ++FElements;
+  const bool dropped = MaxElements > 0 && FElements > MaxElements;
   if (Item->ElementName.back() == '/') {
     Item->ElementName.pop_back();
+    FLastDropped = dropped;
     return false;
   }
   if (!Item->AttrText.empty() && Item->AttrText.back() == '/') {
     Item->AttrText.pop_back();
+    FLastDropped = dropped;
     return false;
   }
-  if (++FDepth > kMaxDepth) InvalidFormat();
+  if (FDepth >= rptXMLMaxDepth) {
+    // Deeper than any real file: a hostile one must not exhaust the stack of this recursive
+    // reader. The element is read through to its end and dropped with everything in it.
+    SkipTree();
+    FLastDropped = true;
+    return false;
+  }
+  ++FDepth;
   struct Depth {
     int& D;
     ~Depth() { --D; }
@@ -312,7 +328,8 @@ bool TrptXMLReader::ReadElement(TrptXMLItem* Item, bool LoadAll) {
       delete child;
       break;
     }
-    Item->AdoptChild(child);
+    if (FLastDropped || dropped) delete child;
+    else Item->AdoptChild(child);
   }
   if (!FLastTagName.empty() && !SameText(FLastTagName, "/" + Item->ElementName)) InvalidFormat();
   std::string lower = LowerCase(Item->AttrText);
@@ -328,7 +345,24 @@ bool TrptXMLReader::ReadElement(TrptXMLItem* Item, bool LoadAll) {
       Item->InMemory = false;
     }
   }
+  FLastDropped = dropped;
   return false;
+}
+
+void TrptXMLReader::SkipTree() {
+  int64_t depth = 1;
+  FDeepest = std::max<int64_t>(FDeepest, FDepth + 1);
+  while (depth > 0) {
+    const std::string tag = NextTag();
+    if (tag.empty()) InvalidFormat();  // the input ends inside the element
+    if (tag[0] == '/') {
+      --depth;
+    } else if (tag.back() != '/') {
+      ++depth;
+      FDeepest = std::max<int64_t>(FDeepest, FDepth + depth);
+    }
+  }
+  FLastTagName.clear();
 }
 
 void TrptXMLReader::ReadElementTree(TrptXMLItem* Item, bool LoadAll) {
@@ -420,6 +454,17 @@ void TrptXMLDocument::LoadFromStream(TStream* Stream, bool PartialLoad) {
   FRoot->StreamPos = 0;
   if (PartialLoad) FBackingStream = Stream;
   TrptXMLReader reader(Stream);
+  reader.MaxElements = MaxElements;
+  FElementsRead = 0;
+  struct Count {
+    TrptXMLReader& R;
+    int64_t& N;
+    int64_t& Deepest;
+    ~Count() {
+      N = R.Elements();
+      Deepest = R.Deepest();
+    }
+  } count{reader, FElementsRead, FDeepest};
   reader.ReadProlog();
   reader.ReadElementTree(FRoot.get(), !PartialLoad);
 }

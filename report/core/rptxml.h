@@ -78,6 +78,14 @@ public:
   bool ReadElement(TrptXMLItem* Item, bool LoadAll);
   // Reads Item's element with everything below it.
   void ReadElementTree(TrptXMLItem* Item, bool LoadAll);
+  // With MaxElements above 0, elements past that many (counted in document order, the first
+  // one included) are read through and dropped: a file of millions of elements keeps memory
+  // bounded. Elements() counts every element met, kept or not.
+  int64_t MaxElements = 0;
+  int64_t Elements() const { return FElements; }
+  // Elements more than rptXMLMaxDepth levels down are read through (without recursion) and
+  // dropped; Deepest() is the most levels the input nested when it did (0 otherwise).
+  int64_t Deepest() const { return FDeepest; }
 
 private:
   bool NextChar(char& C);
@@ -89,7 +97,14 @@ private:
   TStream* FSource;
   std::string FLastTagName;
   int FDepth = 0;
+  void SkipTree();
+  int64_t FElements = 0;
+  int64_t FDeepest = 0;
+  bool FLastDropped = false;  // the element ReadElement read last is dropped
 };
+
+// The most levels of elements a document keeps.
+constexpr int rptXMLMaxDepth = 1024;
 
 // Writes elements to a stream, flushing whenever more than 4096 characters are pending.
 class TrptXMLWriter {
@@ -121,6 +136,12 @@ public:
   // Stream over (it frees it) and swappable elements keep only their offsets in it.
   // Malformed input raises Exception "Invalid file format".
   void LoadFromStream(TStream* Stream, bool PartialLoad = false);
+  // As the reader's MaxElements for the next load; ElementsRead() counts the elements the last
+  // load met, dropped ones included.
+  int64_t MaxElements = 0;
+  int64_t ElementsRead() const { return FElementsRead; }
+  // The reader's Deepest() of the last load.
+  int64_t Deepest() const { return FDeepest; }
   void SaveToStream(TStream* Stream);
   void LoadFromFile(const std::string& FileName);
   void SaveToFile(const std::string& FileName);
@@ -142,6 +163,8 @@ private:
   std::string FSwapFileName;
   TStream* FBackingStream = nullptr;  // owned
   bool FSwapFileOpen = false;
+  int64_t FElementsRead = 0;
+  int64_t FDeepest = 0;
 };
 
 // Escapes line feed, carriage return, '"', '&', '<' and '>' as "&#N;".

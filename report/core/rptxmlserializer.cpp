@@ -15,6 +15,7 @@
 #include "platform/rtl/strings.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/rtl/variant.h"
+#include "platform/vcl/graphics.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptlimits.h"
 #include "report/core/rptres.h"
@@ -173,6 +174,25 @@ void AppendEscaped(std::string& Out, std::string_view S) {
 std::string Unescaped(std::string_view S) {
   if (S.find("&#") == std::string_view::npos) return std::string(S);
   return rptUnescapeAttr(std::string(S));
+}
+
+// A text of lines as a file gives it, held to rptMaxTextLines lines (counted as a string list
+// counts them: a line break at the end starts no line): the lines past them are left out and
+// named in a load error after the text is set.
+std::string LinesText(std::string_view Name, std::string_view Value, std::string& Error) {
+  std::string text = Unescaped(Value);
+  int64_t breaks = 0;
+  size_t cut = std::string::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') continue;
+    if (++breaks == rptMaxTextLines) cut = i + 1;
+  }
+  const int64_t lines = breaks + (!text.empty() && text.back() != '\n' ? 1 : 0);
+  if (lines <= rptMaxTextLines) return text;
+  text.resize(cut);
+  Error = "Too many lines: " + std::string(Name) + " holds " + IntToStr(lines) + ", at most " +
+          IntToStr(rptMaxTextLines) + " are read";
+  return text;
 }
 
 // A decimal integer of at most MaxDigits digits with an optional minus sign, the form every
@@ -513,7 +533,11 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
       case 't': name = "top"; break;
       case 'w': name = "width"; break;
       case 'x':
-        if (rc && rptSetMemoText) rptSetMemoText(rc, Unescaped(Value));
+        if (rc && rptSetMemoText) {
+          std::string error;
+          rptSetMemoText(rc, LinesText("Text", Value, error));
+          if (!error.empty()) throw EReadError(error);
+        }
         return;
       default: break;
     }
@@ -539,7 +563,9 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
   }
   const TAttrPart part = FindAttrPart(cur->ClassType(), name);
   if (part.StringsText) {
-    static_cast<TStrings*>(cur)->SetText(Unescaped(Value));
+    std::string error;
+    static_cast<TStrings*>(cur)->SetText(LinesText(AName, Value, error));
+    if (!error.empty()) throw EReadError(error);
     return;
   }
   if (part.PropData) {
@@ -604,6 +630,21 @@ void TrptXMLSerializer::ReadPropData(TPersistent* Obj, const std::string& Hex) {
   TMemoryStream bin;
   rptHexToStream(Hex, &bin);
   bin.SetPosition(0);
+  if (Obj->InheritsFrom(TPicture::StaticClass())) {
+    // A picture's header is looked at before the picture is made: the size it states would
+    // be allocated and decoded whole.
+    std::vector<uint8_t> data;
+    {
+      TReader peek(&bin);
+      try {
+        if (SameText(peek.ReadStr(), "Data") && peek.NextValue() == vaBinary) data = peek.ReadBinary();
+      } catch (const std::exception&) {
+        data.clear();  // damaged data: the read below ends at it
+      }
+    }
+    bin.SetPosition(0);
+    rptCheckStoredPicture(data);
+  }
   TReader reader(&bin);
   reader.SetRoot(dynamic_cast<TComponent*>(RefRoot));
   try {
@@ -617,6 +658,18 @@ void TrptXMLSerializer::ReadObjectTree(TrptXMLItem* Item, TrptComponent* Parent,
                                        int Depth) {
   TClass cls = GetClass(Item->ElementName);
   TrptComponent* obj = Top;
+  if (!Top && FObjectsRead.size() > static_cast<size_t>(rptMaxObjects)) {
+    // Past the most objects a report may hold: this element and everything in it are counted
+    // for the load error and left unread.
+    std::vector<TrptXMLItem*> pending{Item};
+    while (!pending.empty()) {
+      TrptXMLItem* it = pending.back();
+      pending.pop_back();
+      ++FObjectsLeft;
+      for (int i = 0; i < it->GetCount(); ++i) pending.push_back(it->GetItems(i));
+    }
+    return;
+  }
   if (!Top) {
     // Only report objects are made from a file: a registered class of another kind (a form, a
     // stream) is as unknown here as an unregistered one.
@@ -657,12 +710,44 @@ void TrptXMLSerializer::ResolveRefs() {
 void TrptXMLSerializer::ReadRoot(TrptComponent* Component, TrptXMLItem* Item) {
   if (!RefRoot) RefRoot = Component;
   std::unique_ptr<TrptXMLDocument> doc;
+  FObjectsRead.clear();
+  FObjectsLeft = 0;
+  FNames.clear();
+  FNamesOf = nullptr;
+  if (auto* report = dynamic_cast<TrptReport*>(Component); report && report == RefRoot) {
+    for (int i = 0; i < report->ComponentCount(); ++i) NameChanged(report->Components(i), {}, report->Components(i)->Name());
+    for (TrptComponent* c : report->GetAllObjects()) NameChanged(c, {}, c->Name());
+    FNamesOf = report;
+  }
+  struct Forget {
+    TrptXMLSerializer* S;
+    ~Forget() {
+      S->FNamesOf = nullptr;
+      S->FNames.clear();
+    }
+  } forget{this};
   if (!Item) {
     doc = std::make_unique<TrptXMLDocument>();
+    // The root and the most objects a report holds; elements past them are not even kept.
+    doc->MaxElements = rptMaxObjects + 1;
     doc->LoadFromStream(XMLStream, false);
     Item = doc->Root();
+    FObjectsLeft = std::max<int64_t>(0, doc->ElementsRead() - doc->MaxElements);
+    if (doc->Deepest() > 0)
+      AddError("Objects nested too deep: the file nests " + IntToStr(doc->Deepest()) + " levels, at most " +
+               IntToStr(rptXMLMaxDepth) + " are read");
   }
-  FObjectsRead.clear();
+  struct Counted {
+    TrptXMLItem* Root;
+    int64_t Count = 0;
+    // Every element below Root.
+    void Walk(TrptXMLItem* It) {
+      for (int i = 0; i < It->GetCount(); ++i) {
+        ++Count;
+        Walk(It->GetItems(i));
+      }
+    }
+  };
   struct Done {
     TrptXMLSerializer* S;
     ~Done() {
@@ -670,11 +755,39 @@ void TrptXMLSerializer::ReadRoot(TrptComponent* Component, TrptXMLItem* Item) {
     }
   } done{this};
   ReadObjectTree(Item, nullptr, Component, 0);
+  if (FObjectsLeft > 0) {
+    // The objects of the file: those past the limit that the document dropped, and every
+    // element it kept (below the root).
+    int64_t held = doc ? FObjectsLeft : 0;
+    if (doc) {
+      Counted c{Item};
+      c.Walk(Item);
+      held += c.Count;
+    } else {
+      held = static_cast<int64_t>(FObjectsRead.size()) - 1 + FObjectsLeft;
+    }
+    AddError("Too many objects: the file holds " + IntToStr(held) + ", at most " + IntToStr(rptMaxObjects) +
+             " are read");
+  }
   ResolveRefs();
   for (TrptComponent* o : FObjectsRead) {
     o->IsLoading = false;
     if (!dynamic_cast<TrptReport*>(o)) o->Loaded();
   }
+}
+
+const TComponent* TrptXMLSerializer::NamedComponent(const std::string& Name) const {
+  auto it = FNames.find(UpperCase(Name));
+  return it == FNames.end() ? nullptr : it->second;
+}
+
+void TrptXMLSerializer::NameChanged(const TComponent* C, const std::string& OldName, const std::string& NewName) {
+  if (!OldName.empty()) {
+    auto it = FNames.find(UpperCase(OldName));
+    if (it != FNames.end() && it->second == C) FNames.erase(it);
+  }
+  // The first of a name is the one a search in order finds.
+  if (!NewName.empty()) FNames.emplace(UpperCase(NewName), C);
 }
 
 TrptComponent* TrptXMLSerializer::ObjectFromText(TrptComponent* Owner, const std::string& Text) {

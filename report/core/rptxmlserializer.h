@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/object.h"
@@ -71,6 +72,14 @@ public:
   void ApplyToItem(TComponent* Owner, TPersistent* Obj, const std::string& Text);
   void ResolveRefs();
 
+  // While a whole report is read, the names of its objects and of the components it owns are
+  // kept by upper-cased name, so that each name read is checked at once rather than against
+  // every object (a file of ten thousand objects took minutes).
+  bool KeepsNamesOf(const TComponent* Report) const { return FNamesOf && FNamesOf == Report; }
+  // The component of that name; compared, never used (it may be gone).
+  const TComponent* NamedComponent(const std::string& Name) const;
+  void NameChanged(const TComponent* C, const std::string& OldName, const std::string& NewName);
+
   TStringList* ErrorList() const { return FErrorList.get(); }
   TComponent* RefRoot = nullptr;
   bool SaveDefaultValues = false;
@@ -85,6 +94,9 @@ private:
   std::unique_ptr<TStringList> FErrorList;
   std::vector<TrptFixupItem> FPendingRefs;
   std::vector<TrptComponent*> FObjectsRead;
+  int64_t FObjectsLeft = 0;  // objects of the file past rptMaxObjects, not read
+  const TComponent* FNamesOf = nullptr;
+  std::unordered_map<std::string, const TComponent*> FNames;
 };
 
 // Sets the memo text of a text object (the "x" attribute); the text object's unit installs it.

@@ -4,12 +4,14 @@
 // the report still opens with everything else.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/rtl/filer.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
@@ -25,6 +27,7 @@
 #include "report/core/rptoptions.h"
 #include "report/core/rptpropeditors.h"
 #include "report/core/rptstyles.h"
+#include "report/core/rptvariables.h"
 #include "report/core/rptview.h"
 #include "report/core/rptxmlserializer.h"
 
@@ -329,6 +332,240 @@ TEST_F(Limits, HostileCountsInAFileAreRefusedByNameAndTheReportStillOpens) {
       EXPECT_EQ(r.Errors()->Count(), 0) << r.Errors()->Text();
       EXPECT_EQ(c.Read(r), StrToFloat(c.Value));
     }
+  }
+}
+
+// ---- Hostile files: absurd counts and sizes stated by small files ----
+
+std::string Hex(const std::string& Bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string r;
+  for (unsigned char c : Bytes) r += {digits[c >> 4], digits[c & 15]};
+  return r;
+}
+std::string LE32(uint32_t V) { return {char(V), char(V >> 8), char(V >> 16), char(V >> 24)}; }
+std::string LE16(uint32_t V) { return {char(V), char(V >> 8)}; }
+std::string BE16(uint32_t V) { return {char(V >> 8), char(V)}; }
+
+// A report file: a page, a data band with Memo1 (its text MemoText, escaped as the file holds
+// it) and whatever Inside adds to the band; ReportAttrs go on the report element.
+std::string ReportFile(const std::string& ReportAttrs, const std::string& Inside,
+                       const std::string& MemoText = "[Line]") {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TrptReport Name=\"\"" + ReportAttrs +
+         ">\n<TrptReportPage Name=\"Page1\">\n<TrptMasterData Name=\"Rows\" t=\"40\" w=\"700\" h=\"30\" "
+         "RowCount=\"3\">\n<TrptMemoView Name=\"Memo1\" l=\"10\" t=\"2\" w=\"200\" h=\"20\" x=\"" +
+         MemoText + "\"/>\n" + Inside + "</TrptMasterData>\n</TrptReportPage>\n</TrptReport>\n";
+}
+
+// The defined-property data of one list of the report (Style, Variables, Datasets) holding
+// Count empty items, as the report writes its lists.
+std::string ListData(const std::string& Name, int64_t Count) {
+  std::string item = {char(vaList), char(vaString), 0, char(vaNull)};
+  std::string b = std::string(1, char(Name.size())) + Name + char(vaList);
+  for (int64_t i = 0; i < Count; ++i) b += item;
+  return " PropData=\"" + Hex(b + char(vaNull)) + "\"";
+}
+
+// A picture object whose stored picture is of class Cls with File as its picture file.
+std::string PictureObject(const std::string& Cls, const std::string& File) {
+  const std::string data = std::string(1, char(Cls.size())) + Cls + LE32(uint32_t(File.size())) + File;
+  const std::string filer = std::string(1, 4) + "Data" + char(vaBinary) + LE32(uint32_t(data.size())) + data;
+  return "<TrptPictureView Name=\"Pic\" l=\"300\" w=\"100\" h=\"20\" Picture.PropData=\"" + Hex(filer) + "\"/>\n";
+}
+
+// Headers of picture files stating a size, with no pixels behind them.
+std::string BmpHeader(int32_t W, int32_t H, int Bits, int Compression, const std::string& Pixels = {}) {
+  return std::string("BM") + LE32(0) + LE32(0) + LE32(54) + LE32(40) + LE32(uint32_t(W)) + LE32(uint32_t(H)) +
+         LE16(1) + LE16(uint32_t(Bits)) + LE32(uint32_t(Compression)) + LE32(uint32_t(Pixels.size())) + LE32(0) +
+         LE32(0) + LE32(0) + LE32(0) + Pixels;
+}
+std::string JpegHeader(int W, int H) {
+  return std::string("\xFF\xD8\xFF\xC0\x00\x0B\x08", 7) + BE16(uint32_t(H)) + BE16(uint32_t(W)) +
+         std::string("\x01\x01\x11\x00\xFF\xD9", 6);
+}
+std::string GifHeader(int W, int H) {
+  return std::string("GIF89a") + LE16(uint32_t(W)) + LE16(uint32_t(H)) + std::string("\0\0\0,\0\0\0\0", 8) +
+         LE16(uint32_t(W)) + LE16(uint32_t(H)) + std::string("\0\x02\x02\x4C\x01\0;", 7);
+}
+
+// Small files stating huge counts and sizes, read as a report is loaded (by the designer and
+// by a program): each finishes, the load error names what was refused, the report holds
+// exactly what the file holds within the limits (the objects read are counted), and the rest
+// of the report is there. Without the limits these files hang the reader (a list or a text
+// grown one piece at a time, a name looked up among every object before it) or ask for
+// gigabytes at once (a picture's header).
+TEST_F(Limits, HostileFilesFinishNameWhatTheyStateAndKeepTheRest) {
+  auto flood = [](int64_t N) {
+    std::string s;
+    for (int64_t i = 0; i < N; ++i) s += "<TrptMemoView/>";
+    return s;
+  };
+  auto named = [](int64_t N) {
+    std::string s;
+    for (int64_t i = 0; i < N; ++i) s += "<TrptMemoView Name=\"N" + std::to_string(i) + "\"/>";
+    return s;
+  };
+  auto nested = [](int64_t N) {
+    std::string s;
+    for (int64_t i = 0; i < N; ++i) s += "<TrptMemoView>";
+    for (int64_t i = 0; i < N; ++i) s += "</TrptMemoView>";
+    return s;
+  };
+  auto lines = [](int64_t N) {
+    std::string s;
+    for (int64_t i = 0; i < N; ++i) s += "&#13;&#10;";
+    return s;
+  };
+  auto pic = [](TrptReport& R) { return static_cast<TrptPictureView*>(R.FindObject("Pic")); };
+  auto noPicture = [&](TrptReport& R) {
+    ASSERT_NE(pic(R), nullptr);
+    TGraphic* g = pic(R)->Picture()->Graphic();
+    EXPECT_TRUE(!g || g->Empty());
+  };
+  struct Case {
+    const char* Name;
+    std::string File;
+    std::string Error;  // what the load error must say; empty: none
+    size_t Objects;     // the objects the report holds after the load
+    std::function<void(TrptReport&)> Check;
+  };
+  const int64_t overObjects = rptMaxObjects + 2000, overLines = rptMaxTextLines + 5000,
+                overItems = rptMaxListItems + 300;
+  const Case cases[] = {
+      {"objects", ReportFile("", flood(overObjects)),
+       "Too many objects: the file holds " + std::to_string(overObjects + 3) + ", at most " +
+           std::to_string(rptMaxObjects) + " are read",
+       size_t(rptMaxObjects), nullptr},
+      {"named objects", ReportFile("", named(overObjects)),
+       "Too many objects: the file holds " + std::to_string(overObjects + 3), size_t(rptMaxObjects),
+       [](TrptReport& R) {
+         EXPECT_NE(R.FindObject("N" + std::to_string(rptMaxObjects - 4)), nullptr);
+         EXPECT_EQ(R.FindObject("N" + std::to_string(rptMaxObjects - 3)), nullptr);
+       }},
+      // The report, page and band are the first three levels; memos are kept down to the last.
+      {"deep nesting", ReportFile("", nested(1100)),
+       "Objects nested too deep: the file nests 1103 levels, at most 1024 are read", 3 + 1021, nullptr},
+      {"memo lines", ReportFile("", "", "[Line]" + lines(overLines)),
+       "Too many lines: Text holds " + std::to_string(overLines) + ", at most " +
+           std::to_string(rptMaxTextLines) + " are read",
+       3,
+       [](TrptReport& R) {
+         auto* m = static_cast<TrptMemoView*>(R.FindObject("Memo1"));
+         ASSERT_EQ(m->Memo()->Count(), rptMaxTextLines);
+         EXPECT_EQ(m->Memo()->Get(0), "[Line]");
+       }},
+      {"script lines", ReportFile(" ScriptText.Text=\"begin" + lines(overLines) + "\"", ""),
+       "Too many lines: ScriptText.Text holds " + std::to_string(overLines), 3,
+       [](TrptReport& R) { EXPECT_EQ(R.ScriptText()->Count(), rptMaxTextLines); }},
+      {"styles", ReportFile(ListData("Style", overItems), ""),
+       "Too many items: Style holds " + std::to_string(overItems) + ", at most " +
+           std::to_string(rptMaxListItems) + " are read",
+       3, [](TrptReport& R) { EXPECT_EQ(R.Styles()->Count(), rptMaxListItems); }},
+      {"variables", ReportFile(ListData("Variables", overItems), ""),
+       "Too many items: Variables holds " + std::to_string(overItems), 3,
+       [](TrptReport& R) { EXPECT_EQ(R.Variables()->Count(), rptMaxListItems); }},
+      {"datasets", ReportFile(ListData("Datasets", overItems), ""),
+       "Too many items: Datasets holds " + std::to_string(overItems), 3,
+       [](TrptReport& R) { EXPECT_EQ(R.DataSets()->Count(), rptMaxListItems); }},
+      {"bitmap", ReportFile("", PictureObject("TBitmap", BmpHeader(65536, 65536, 32, 0))),
+       "Picture too large: 65536 x 65536 pixels, at most 100000000 pixels are read", 4, noPicture},
+      {"bitmap upside down", ReportFile("", PictureObject("TBitmap", BmpHeader(20000, -20000, 24, 0))),
+       "Picture too large: 20000 x 20000 pixels", 4, noPicture},
+      {"run-length bitmap", ReportFile("", PictureObject("TBitmap", BmpHeader(65536, 60000, 8, 1, {0, 1}))),
+       "Picture too large: 65536 x 60000 pixels", 4, noPicture},
+      {"JPEG", ReportFile("", PictureObject("TJPEGImage", JpegHeader(65500, 65500))),
+       "Picture too large: 65500 x 65500 pixels", 4, noPicture},
+      {"GIF", ReportFile("", PictureObject("TrptGIFGraphic", GifHeader(65535, 65535))),
+       "Picture too large: 65535 x 65535 pixels", 4, noPicture},
+      {"picture object bounds",
+       ReportFile("", "<TrptPictureView Name=\"Pic\" l=\"300\" w=\"1073741824\" h=\"1073741824\"/>\n"),
+       "Invalid property value: Width=\"1073741824\"", 4,
+       [&](TrptReport& R) { EXPECT_LT(pic(R)->Width(), 100000); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TrptReport r(nullptr);
+    r.EngineOptions()->SilentMode = true;
+    TStringStream in(c.File);
+    r.LoadFromStream(&in);
+    EXPECT_EQ(r.GetAllObjects().size(), c.Objects);
+    if (c.Error.empty()) {
+      EXPECT_EQ(r.Errors()->Count(), 0) << r.Errors()->Text();
+    } else {
+      ASSERT_GE(r.Errors()->Count(), 1);
+      EXPECT_NE(r.Errors()->Text().find(c.Error), std::string::npos) << r.Errors()->Text();
+    }
+    // The rest of the report is there.
+    auto* memo = static_cast<TrptMemoView*>(r.FindObject("Memo1"));
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->Memo()->Get(0), "[Line]");
+    ASSERT_NE(r.FindObject("Rows"), nullptr);
+    EXPECT_EQ(static_cast<TrptMasterData*>(r.FindObject("Rows"))->RowCount(), 3);
+    if (c.Check) c.Check(r);
+  }
+}
+
+// Pictures, lists and texts of sane sizes read as they were written, with no load error.
+TEST_F(Limits, SaneSizesStillRead) {
+  auto* band = Add<TrptMasterData>(Page, "Rows");
+  band->SetBounds(0, 40, 700, 30);
+  auto* pic = Add<TrptPictureView>(band, "Pic");
+  pic->SetBounds(10, 2, 100, 20);
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  bmp.SetSize(300, 200);
+  bmp.Canvas()->Brush()->SetColor(clRed);
+  bmp.Canvas()->FillRect(RECT{0, 0, 300, 200});
+  pic->Picture()->Assign(&bmp);
+  auto* memo = Add<TrptMemoView>(band, "Memo1");
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  memo->SetText(text);
+  for (int i = 0; i < 300; ++i) Report->Variables()->Add()->Name = "v" + std::to_string(i);
+  TStringStream saved;
+  Report->SaveToStream(&saved);
+  TrptReport r(nullptr);
+  r.EngineOptions()->SilentMode = true;
+  TStringStream in(saved.DataString());
+  r.LoadFromStream(&in);
+  EXPECT_EQ(r.Errors()->Count(), 0) << r.Errors()->Text();
+  auto* back = static_cast<TrptPictureView*>(r.FindObject("Pic"));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->Picture()->Width(), 300);
+  EXPECT_EQ(back->Picture()->Height(), 200);
+  EXPECT_EQ(static_cast<TrptMemoView*>(r.FindObject("Memo1"))->Memo()->Count(), 5000);
+  EXPECT_EQ(r.Variables()->Count(), 300);
+}
+
+// Style and variable files of more items than a list holds: the first ones are read and the
+// error names how many the file holds.
+TEST_F(Limits, StyleAndVariableFilesOfTooManyItems) {
+  const int64_t over = rptMaxListItems + 500;
+  std::string items;
+  for (int64_t i = 0; i < over; ++i) items += "<item Name=\"s" + std::to_string(i) + "\"/>";
+  {
+    TrptVariables vars;
+    TStringStream in("<?xml version=\"1.0\"?><variables>" + items + "</variables>");
+    try {
+      vars.LoadFromStream(&in);
+      ADD_FAILURE() << "no error";
+    } catch (const EReadError& e) {
+      EXPECT_EQ(e.Message(), "Too many items: Variables holds " + std::to_string(over) + ", at most " +
+                                 std::to_string(rptMaxListItems) + " are read");
+    }
+    EXPECT_EQ(vars.Count(), rptMaxListItems);
+  }
+  {
+    TrptStyles styles(nullptr);
+    TStringStream in("<?xml version=\"1.0\"?><style Name=\"S\">" + items + "</style>");
+    try {
+      styles.LoadFromStream(&in);
+      ADD_FAILURE() << "no error";
+    } catch (const EReadError& e) {
+      EXPECT_NE(e.Message().find("Style holds " + std::to_string(over)), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(styles.Count(), rptMaxListItems);
+    EXPECT_EQ(styles.Items(0)->Name(), "s0");
   }
 }
 

@@ -10,11 +10,13 @@
 #include <functional>
 #include <memory>
 
+#include "platform/rtl/filer.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/strings.h"
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/comctrls_misc.h"
 #include "platform/vcl/menus.h"
+#include "report/core/rptlimits.h"
 #include "report/core/rptpropeditors.h"
 #include "report/core/rptres.h"
 #include "report/designer/rptdesigneditors.h"
@@ -552,3 +554,76 @@ TEST_F(DesignerFileTest, DesignerPreviewOffersThePrintWindowsExports) {
     EXPECT_EQ(items[static_cast<size_t>(i)], registry.GetItems(i)->GetMenuCaption() + "...");
 }
 
+
+// Small files stating absurd counts and sizes, opened from the command line and with the
+// designer's open command: each opens at once with a box naming what was refused, and the
+// designer shows the rest of the report.
+TEST_F(DesignerFileTest, HostileFilesOpenWithTheRefusedValueNamed) {
+  auto hex = [](const std::string& Bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string r;
+    for (unsigned char c : Bytes) r += {digits[c >> 4], digits[c & 15]};
+    return r;
+  };
+  auto repeat = [](const std::string& S, int64_t N) {
+    std::string r;
+    r.reserve(S.size() * static_cast<size_t>(N));
+    for (int64_t i = 0; i < N; ++i) r += S;
+    return r;
+  };
+  auto file = [](const std::string& Inside, const std::string& MemoText) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TrptReport Name=\"\">\n<TrptReportPage Name=\"Page1\">\n"
+           "<TrptMasterData Name=\"Rows\" t=\"40\" w=\"700\" h=\"30\">\n<TrptMemoView Name=\"Memo1\" l=\"10\" "
+           "t=\"2\" w=\"200\" h=\"20\" x=\"" +
+           MemoText + "\"/>\n" + Inside + "</TrptMasterData>\n</TrptReportPage>\n</TrptReport>\n";
+  };
+  // A JPEG picture whose frame header states 65500 x 65500 pixels, as a picture object stores it.
+  const std::string jpeg = std::string("\xFF\xD8\xFF\xC0\x00\x0B\x08\xFF\xDC\xFF\xDC\x01\x01\x11\x00\xFF\xD9", 17);
+  const std::string graphic = std::string(1, 10) + "TJPEGImage" + std::string{char(jpeg.size()), 0, 0, 0} + jpeg;
+  const std::string stored = std::string(1, 4) + "Data" + char(vaBinary) +
+                             std::string{char(graphic.size()), 0, 0, 0} + graphic;
+  struct Case {
+    const char* Name;
+    std::string Content;
+    std::string Refused;  // in the box
+    size_t Objects;
+  };
+  const Case cases[] = {
+      {"picture.rp3",
+       file("<TrptPictureView Name=\"Pic\" l=\"300\" w=\"100\" h=\"20\" Picture.PropData=\"" + hex(stored) + "\"/>\n",
+            "[Line]"),
+       "65500 x 65500 pixels", 4},
+      {"lines.rp3", file("", "[Line]" + repeat("&#13;&#10;", rptMaxTextLines + 10)),
+       "Too many lines: Text holds " + std::to_string(rptMaxTextLines + 10), 3},
+      {"nested.rp3", file(repeat("<TrptMemoView>", 1500) + repeat("</TrptMemoView>", 1500), "[Line]"),
+       "the file nests 1503 levels", 1024},
+      {"objects.rp3", file(repeat("<TrptMemoView/>", rptMaxObjects + 500), "[Line]"),
+       "the file holds " + std::to_string(rptMaxObjects + 503), size_t(rptMaxObjects)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path p = Dir / c.Name;
+    std::ofstream(p, std::ios::binary) << c.Content;
+    // From the command line.
+    {
+      TrptReport report(nullptr);
+      BoxText.clear();
+      AnswerBox(VK_RETURN);
+      EXPECT_TRUE(rptOpenReportFile(&report, p.string()));
+      EXPECT_NE(BoxText.find(c.Refused), std::string::npos) << BoxText;
+      EXPECT_EQ(report.GetAllObjects().size(), c.Objects);
+      ASSERT_NE(report.FindObject("Memo1"), nullptr);
+      EXPECT_EQ(report.FileName, p.string());
+    }
+    // With the designer's open command, over the report it shows.
+    BoxText.clear();
+    AnswerBox(VK_RETURN);
+    Form->OpenReport(p.string(), false);
+    EXPECT_NE(BoxText.find(c.Refused), std::string::npos) << BoxText;
+    EXPECT_EQ(Report->FileName, p.string());
+    EXPECT_EQ(Report->GetAllObjects().size(), c.Objects);
+    ASSERT_NE(Find("Memo1"), nullptr);
+    EXPECT_EQ(Form->Tab->Tabs()->Get(1), "Page1");
+    EXPECT_EQ(Form->Caption(), std::string("ZozoDezidu - ") + c.Name);
+  }
+}
