@@ -822,6 +822,12 @@ void PsdWriteImage(TStream* Stream, TIOParamsVals& P, TIEProgressRec& Progress, 
         IEResample(L->Bitmap, r, L->UseResampleFilter ? L->ResampleFilter : rfNone, nullptr, {});
         delete L->Bitmap;
         L->Bitmap = r;
+        // A filter turns 1-bit pixels into 24-bit ones and gives indexed pixels a palette of
+        // their own: the document's format and palette again.
+        if (!L->IsMask && lf == ie8p && L->Bitmap != M)
+          PsdToDocumentPalette(L->Bitmap, M);
+        else if (!L->IsMask && L->Bitmap->PixelFormat() != lf)
+          L->Bitmap->SetPixelFormat(lf);
       }
       L->Width = L->Height = 0;
       if (!L->IsMask && depth != 1) L->Bitmap->GetAlphaChannel();
