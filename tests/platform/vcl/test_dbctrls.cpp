@@ -5,7 +5,9 @@
 #include <map>
 
 #include "platform/rtl/strings.h"
+#include "platform/rtl/typinfo.h"
 #include "platform/vcl/adodb.h"
+#include "platform/vcl/db.h"
 #include "platform/vcl/dbctrls.h"
 #include "platform/vcl/dbgrids.h"
 #include "platform/vcl/forms.h"
@@ -590,4 +592,42 @@ TEST_F(DBControls, EditingGridAddsAndDeletesRowsFromTheKeyboard) {
   Key(VK_INSERT);
   Run();
   EXPECT_EQ(Q.State(), dsBrowse);
+}
+
+// The published DataSource, DataField and ReadOnly of every bound control reach the control's own
+// field link, as a form file or the designer sets them.
+TEST(DBControlProperties, PublishedLinkPropertiesReachTheFieldLink) {
+  TDataSource source;
+  TDBEdit edit(nullptr);
+  TDBMemo memo(nullptr);
+  TDBText text(nullptr);
+  TDBComboBox combo(nullptr);
+  struct TCase {
+    const char* Name;
+    TObject* Control;
+    TDBFieldLinked* Linked;
+    bool HasReadOnly;
+  } cases[] = {{"edit", &edit, &edit, true},
+               {"memo", &memo, &memo, true},
+               {"text", &text, &text, false},
+               {"combo", &combo, &combo, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetStrProp(c.Control, "DataField", std::string("yongtu_") + c.Name);
+    SetObjectProp(c.Control, "DataSource", &source);
+    EXPECT_EQ(c.Linked->DataField(), std::string("yongtu_") + c.Name);
+    EXPECT_EQ(c.Linked->DataLink()->FieldName(), std::string("yongtu_") + c.Name);
+    EXPECT_EQ(c.Linked->DataSource(), &source);
+    EXPECT_EQ(c.Linked->DataLink()->DataSource(), &source);
+    EXPECT_EQ(GetStrProp(c.Control, "DataField"), std::string("yongtu_") + c.Name);
+    EXPECT_EQ(GetObjectProp(c.Control, "DataSource"), &source);
+    EXPECT_EQ(IsPublishedProp(c.Control, "ReadOnly"), c.HasReadOnly);
+    if (c.HasReadOnly) {
+      SetOrdProp(c.Control, "ReadOnly", 1);
+      EXPECT_TRUE(c.Linked->DataLink()->ReadOnly());
+      EXPECT_EQ(GetOrdProp(c.Control, "ReadOnly"), 1);
+    }
+    SetObjectProp(c.Control, "DataSource", nullptr);
+    EXPECT_EQ(c.Linked->DataSource(), nullptr);
+  }
 }
