@@ -12,7 +12,7 @@
 #include "platform/vcl/dbgrids.h"
 #include "platform/vcl/forms.h"
 #include "platform/win/pngsnap.h"
-#include "test_dbfixture.h"
+#include "test_dbformfixture.h"
 #include "tests/platform/vcl/vcltest.h"
 
 namespace {
@@ -23,25 +23,16 @@ void CtrlKey(UINT vk) {
   InjectKey(VK_CONTROL, false);
 }
 
-class DBControls : public DbFolder {
+class DBControls : public DbFormFolder {
 protected:
   void SetUp() override {
-    DbFolder::SetUp();
-    ResetInputState();
+    DbFormFolder::SetUp();
     Settings.SetConnectionString(ConnStr(Copy("sysset.dll")));
     Catalog.SetConnectionString(ConnStr(Copy("ImageTag.dll")));
     Q.SetConnection(&Settings);
     Q.SetSQLText("select * from yongtu");
     Source.SetDataSet(&Q);
-    Form = new TForm(nullptr);
-    Form->SetBounds(50, 50, 676, 375);
-  }
-  void TearDown() override {
-    delete Form;
-    Application()->ProcessMessages();
-    DestroyAllThreadWindows();
-    Q.Close();
-    DbFolder::TearDown();
+    MakeForm(50, 50, 676, 375);
   }
   void Run() { Application()->ProcessMessages(); }
   // The yongtu values in the query's order.
@@ -63,9 +54,6 @@ protected:
   }
 
   TADOConnection Settings, Catalog;
-  TADOQuery Q;
-  TDataSource Source;
-  TForm* Form = nullptr;
 };
 
 }  // namespace
