@@ -1,7 +1,6 @@
 // Writing an edited photo back over its file through a temporary file beside it.
 #include "app/photosave.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "imaging/core/ieresample.h"
 #include "imaging/io/imageryio.h"
 #include "imaging/io/ieparams.h"
+#include "platform/rtl/filesweep.h"
 #include "platform/rtl/fileutils.h"
 
 namespace {
@@ -101,20 +101,9 @@ void PhotoChangeStep() {
 }
 
 int DeletePhotoSaveLeftovers(const std::string& Folder) {
-  DIR* dir = ::opendir(Folder.c_str());
-  if (!dir) return 0;
+  if (Folder.empty()) return 0;
   const std::string prefix = kPhotoSavePrefix;
-  std::vector<std::string> found;
-  while (dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0)
-      found.push_back(IncludeTrailingPathDelimiter(Folder) + name);
-  }
-  ::closedir(dir);
-  int removed = 0;
-  for (const std::string& f : found) {
-    struct stat st;
-    if (::lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(f.c_str()) == 0) ++removed;
-  }
-  return removed;
+  return DeleteMatchingFiles(Folder, [&prefix](const std::string& name) {
+    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0;
+  });
 }

@@ -680,7 +680,7 @@ void BmpWriteBilevel(TBmpWrite& Wr, TIEWorkingBitmap& Work) {
   Wr.PixelStart = Wr.Stream->Position();
   for (int done = 0; done < Wr.H && Wr.Report(done); ++done) {
     std::fill(Wr.Row.begin(), Wr.Row.end(), 0);
-    std::memcpy(Wr.Row.data(), m->Scanline(Wr.H - 1 - done), std::min(Wr.L, m->RowLen()));
+    IECopyBilevelRow(Wr.Row.data(), m->Scanline(Wr.H - 1 - done), Wr.W);
     Wr.Write(Wr.Row.data(), Wr.L);
   }
 }

@@ -54,6 +54,13 @@ std::unique_ptr<TIEBitmap> TIEWorkingBitmap::Release() {
   return std::move(FOwned);
 }
 
+void IECopyBilevelRow(uint8_t* Dest, const uint8_t* Source, int Width) {
+  if (Width <= 0) return;
+  const int bytes = (Width + 7) / 8, rest = Width % 8;
+  std::memcpy(Dest, Source, static_cast<size_t>(bytes));
+  if (rest) Dest[bytes - 1] &= static_cast<uint8_t>(0xFF00 >> rest);
+}
+
 TIEBitmap* IEResampleCopy(TIEBitmap* Source, int Width, int Height) {
   auto out = std::make_unique<TIEBitmap>();
   if (Width <= 0 || Height <= 0 || Source->IsEmpty()) return out.release();

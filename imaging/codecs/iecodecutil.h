@@ -41,6 +41,11 @@ private:
   TIEBitmap* FBitmap;
   std::unique_ptr<TIEBitmap> FOwned;
 };
+// Copies the Width pixels of a 1-bit row (most significant bit first) into Dest: the bits after
+// the last pixel in its byte are cleared, and nothing past that byte is read, so a file's row
+// padding never holds whatever the source row kept beyond its pixels. Dest must be zero past
+// those bytes (the writers clear their row buffers).
+void IECopyBilevelRow(uint8_t* Dest, const uint8_t* Source, int Width);
 // A new copy of Source at Width x Height, alpha channel included, made as the icon writer wants
 // it: ie1g by nearest pixel, every other format as ie24RGB with the fast linear filter.
 TIEBitmap* IEResampleCopy(TIEBitmap* Source, int Width, int Height);

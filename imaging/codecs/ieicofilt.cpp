@@ -434,7 +434,7 @@ void IcoWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
       write(pal, 8);
       for (int y = h - 1; y >= 0; --y) {
         std::fill(row.begin(), row.end(), 0);
-        std::memcpy(row.data(), work->Scanline(y), std::min(xorLen, work->RowLen()));
+        IECopyBilevelRow(row.data(), work->Scanline(y), w);
         write(row.data(), xorLen);
       }
     } else {

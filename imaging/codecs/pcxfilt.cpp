@@ -259,7 +259,8 @@ void PcxWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProg
       }
     };
     if (depth == 1) {
-      emit(row, (W + 7) / 8, 1);
+      IECopyBilevelRow(line.data(), row, W);
+      emit(line.data(), (W + 7) / 8, 1);
     } else if (depth == 4) {
       const auto* px = reinterpret_cast<const TIERGBPixel*>(row);
       for (int x = 0; x < W; ++x) line[x / 2] |= static_cast<uint8_t>(indexOf(px[x]) << ((x & 1) ? 0 : 4));

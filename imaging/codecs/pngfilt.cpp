@@ -429,7 +429,8 @@ void PngWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
               row[x] = static_cast<uint8_t>(std::clamp(idx, 0, 255));
             }
         } else {
-          out = line;  // ie1g
+          IECopyBilevelRow(row.data(), line, w);  // ie1g
+          out = row.data();
         }
         png_write_row(s.png, out);
         ++Progress.Val;

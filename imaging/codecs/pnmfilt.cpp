@@ -288,6 +288,8 @@ void PnmWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProg
     for (int y = 0; y < H; ++y) {
       const uint8_t* row = s->Scanline(y);
       for (int i = 0; i < rowBytes; ++i) line[i] = static_cast<uint8_t>(~row[i]);
+      // The bits after the last pixel are 0, whatever the row held there.
+      if (W % 8) line[rowBytes - 1] &= static_cast<uint8_t>(0xFF00 >> (W % 8));
       write(line.data(), rowBytes);
       progress(y + 1);
     }
@@ -392,8 +394,10 @@ void WbmpWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals&, TIEProgr
   PutMultiByte(head, static_cast<uint32_t>(H));
   IECodecWrite(Stream, head.data(), static_cast<int64_t>(head.size()), failed, Progress);
   const int rowBytes = (W + 7) / 8;
+  std::vector<uint8_t> line(static_cast<size_t>(rowBytes));
   for (int y = 0; y < H; ++y) {
-    IECodecWrite(Stream, s->Scanline(y), rowBytes, failed, Progress);
+    IECopyBilevelRow(line.data(), s->Scanline(y), W);
+    IECodecWrite(Stream, line.data(), rowBytes, failed, Progress);
     IECodecSay(Progress, static_cast<int>(int64_t(y) * 100 / H));
   }
 }

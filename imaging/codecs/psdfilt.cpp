@@ -2,8 +2,11 @@
 #include "imaging/codecs/psdfilt.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/codecs/iecodecutil.h"
@@ -787,249 +790,325 @@ TIEPixelFormat PsdLayerFormat(int Mode, int Depth) {
   return Mode == 3 && Depth == 8 ? ie24RGB : PsdPixelFormat(Mode, Depth);
 }
 
+// One write: the parameters, the progress record, the caller's layers, the merged image (the
+// first layer's bitmap when none is given), the document's mode and depth, and the bytes of the
+// document, built in memory and written to the stream at the end.
+struct TPsdWrite {
+  TPsdWrite(TIOParamsVals& Params, TIEProgressRec& Prog, TList* L)
+      : P(Params), Progress(Prog), Layers(L), Count(L != nullptr ? L->Count() : 0) {}
+  TIOParamsVals& P;
+  TIEProgressRec& Progress;
+  TList* Layers;
+  int Count;
+  TIEBitmap* M = nullptr;
+  int Mode = -1, Depth = 8;
+  TPsdOut O;
+
+  TIEPsdLayer* LayerAt(int i) const { return static_cast<TIEPsdLayer*>(Layers->Items(i)); }
+  void Report(double Fraction) {
+    Progress.Per = 1;
+    Progress.Val = static_cast<int32_t>(Fraction * 100.0);
+    Progress.Report();
+  }
+};
+
+// One layer record: the layer, the mask that follows it in the list (if any), and for each of
+// its channels the id and where the channel's length is written back.
+struct TPsdLayerOut {
+  TIEPsdLayer* L;
+  TIEPsdLayer* Mask;
+  std::vector<std::pair<int, size_t>> LengthAt;
+};
+
+// The merged image and the document's mode and depth; false when its format cannot be written.
+bool PsdWriteChooseMode(TPsdWrite& W, TIEBitmap* Merged) {
+  W.M = Merged;
+  if (W.M == nullptr && W.Count > 0) W.M = W.LayerAt(0)->Bitmap;
+  if (W.M != nullptr && !W.M->IsEmpty()) PsdModeOf(W.M->PixelFormat(), W.Mode, W.Depth);
+  return W.Mode >= 0;
+}
+
+// A layer's pixels in the document's format: masks 8-bit grey, layers of an indexed document
+// re-indexed against its one palette (the merged image's), the others converted to Format.
+void PsdWriteLayerFormat(const TPsdWrite& W, TIEPsdLayer* L, TIEPixelFormat Format) {
+  if (L->IsMask) {
+    if (L->Bitmap->PixelFormat() != ie8g) L->Bitmap->SetPixelFormat(ie8g);
+  } else if (Format == ie8p && L->Bitmap != W.M) {
+    PsdToDocumentPalette(L->Bitmap, W.M);
+  } else if (L->Bitmap->PixelFormat() != Format) {
+    L->Bitmap->SetPixelFormat(Format);
+  }
+}
+
+// Every layer in the document's format, at its displayed size, with an alpha channel.
+void PsdWritePrepareLayers(TPsdWrite& W) {
+  const TIEPixelFormat lf = PsdLayerFormat(W.Mode, W.Depth);
+  for (int i = 0; i < W.Count; ++i) {
+    TIEPsdLayer* L = W.LayerAt(i);
+    if (L->Bitmap == nullptr) L->Bitmap = new TIEBitmap();
+    if (L->Bitmap->IsEmpty()) continue;
+    PsdWriteLayerFormat(W, L, lf);
+    const int w = L->GetWidth(), h = L->GetHeight();
+    if (w > 0 && h > 0 && (w != L->Bitmap->Width() || h != L->Bitmap->Height())) {
+      auto* r = new TIEBitmap(w, h, L->Bitmap->PixelFormat());
+      L->Bitmap->CopyPaletteTo(r);
+      IEResample(L->Bitmap, r, L->UseResampleFilter ? L->ResampleFilter : rfNone, nullptr, {});
+      delete L->Bitmap;
+      L->Bitmap = r;
+      // A filter turns 1-bit pixels into 24-bit ones and gives indexed pixels a palette of
+      // their own: the document's format and palette again.
+      PsdWriteLayerFormat(W, L, lf);
+    }
+    L->Width = L->Height = 0;
+    if (!L->IsMask && W.Depth != 1) L->Bitmap->GetAlphaChannel();
+  }
+}
+
+// The file header and the colour mode data (the palette of an indexed document).
+void PsdWriteHeader(TPsdWrite& W) {
+  TPsdOut& O = W.O;
+  TIEBitmap* M = W.M;
+  O.Bytes("8BPS", 4);
+  O.U16(1);
+  for (int i = 0; i < 6; ++i) O.U8(0);
+  O.U16(static_cast<uint32_t>(M->ChannelCount()));
+  O.U32(static_cast<uint32_t>(M->Height()));
+  O.U32(static_cast<uint32_t>(M->Width()));
+  O.U16(static_cast<uint32_t>(W.Depth));
+  O.U16(static_cast<uint32_t>(W.Mode));
+  if (M->PixelFormat() != ie8p) {
+    O.U32(0);
+    return;
+  }
+  O.U32(768);
+  uint8_t pal[768] = {};
+  for (int i = 0; i < 256 && i < M->PaletteLength(); ++i) {
+    const TIERGBPixel c = M->GetPaletteEntry(i);
+    pal[i] = c.r;
+    pal[256 + i] = c.g;
+    pal[512 + i] = c.b;
+  }
+  O.Bytes(pal, 768);
+}
+
+// The resolution resource: horizontal and vertical dots per inch, as 16.16 fixed point.
+void PsdWriteResolution(TPsdWrite& W) {
+  TPsdOut r;
+  r.U32(static_cast<uint32_t>(std::max(W.P.DpiX, 0)) << 16);
+  r.U16(1);
+  r.U16(1);
+  r.U32(static_cast<uint32_t>(std::max(W.P.DpiY, 0)) << 16);
+  r.U16(1);
+  r.U16(1);
+  PsdResource(W.O, 1005, r.B.data(), r.B.size());
+}
+
+// The thumbnail resource: the EXIF thumbnail as a JPEG (none when it cannot be encoded).
+void PsdWriteThumbnail(TPsdWrite& W) {
+  TMemoryStream js;
+  TIOParamsVals jp;
+  std::atomic<bool> abort{false};
+  TIEProgressRec rec;
+  rec.Aborting = &abort;
+  std::unique_ptr<TIEBitmap> rgb;
+  TIEBitmap* t = W.P.EXIF_Bitmap;
+  if (t->PixelFormat() != ie24RGB) {
+    rgb.reset(IEConvertedCopy(t, ie24RGB));
+    t = rgb.get();
+  }
+  JpegWriteImage(&js, t, jp, rec);
+  if (abort.load() || js.Size() <= 0) return;
+  TPsdOut r;
+  const uint32_t tw = static_cast<uint32_t>(t->Width()), th = static_cast<uint32_t>(t->Height());
+  r.U32(1);
+  r.U32(tw);
+  r.U32(th);
+  r.U32(tw * 3);
+  r.U32(tw * th * 3);
+  r.U32(static_cast<uint32_t>(js.Size()));
+  r.U16(24);
+  r.U16(1);
+  const size_t at = r.Pos();
+  r.B.resize(at + static_cast<size_t>(js.Size()));
+  js.SetPosition(0);
+  js.Read(r.B.data() + at, js.Size());
+  PsdResource(W.O, 1036, r.B.data(), r.B.size());
+}
+
+// The image resources section: resolution, transparent index, IPTC, ICC profile, thumbnail and
+// XMP, its length written back.
+void PsdWriteResources(TPsdWrite& W) {
+  TPsdOut& O = W.O;
+  TIOParamsVals& P = W.P;
+  const size_t resStart = O.Pos();
+  O.U32(0);
+  PsdWriteResolution(W);
+  if (W.M->PixelFormat() == ie8p) {
+    const uint8_t ti[2] = {0, 255};
+    PsdResource(O, 1047, ti, 2);
+  }
+  if (P.IPTC_Info != nullptr && P.IPTC_Info->GetCount() > 0) {
+    std::vector<uint8_t> buf;
+    P.IPTC_Info->SaveToStandardBuffer(buf, false);
+    if (!buf.empty()) PsdResource(O, 1028, buf.data(), buf.size());
+  }
+  if (TIEICC* icc = P.InputICCProfileOrNil(); icc != nullptr && !icc->Raw.empty())
+    PsdResource(O, 1039, icc->Raw.data(), icc->Raw.size());
+  if (P.EXIF_Bitmap != nullptr && !P.EXIF_Bitmap->IsEmpty()) PsdWriteThumbnail(W);
+  if (!P.XMP_Info.empty()) PsdResource(O, 1060, P.XMP_Info.data(), P.XMP_Info.size());
+  if (O.Pos() & 1) O.U8(0);
+  O.Put32(resStart, static_cast<uint32_t>(O.Pos() - resStart - 4));
+}
+
+// The layer records to write: every layer that is not a mask, with the mask that follows it
+// when that has pixels.
+std::vector<TPsdLayerOut> PsdWriteLayerList(const std::vector<TIEPsdLayer*>& List) {
+  std::vector<TPsdLayerOut> outs;
+  for (size_t i = 0; i < List.size(); ++i) {
+    if (List[i]->IsMask) continue;
+    TIEPsdLayer* next = i + 1 < List.size() ? List[i + 1] : nullptr;
+    const bool masked = next != nullptr && next->IsMask && next->Bitmap != nullptr && !next->Bitmap->IsEmpty();
+    outs.push_back({List[i], masked ? next : nullptr, {}});
+  }
+  return outs;
+}
+
+// One layer record: bounds, channel ids (alpha -1, colours, user mask -2) with their lengths to
+// come, blend mode, opacity, visibility, then the extra data (mask bounds, blending ranges, the
+// name padded to four bytes).
+void PsdWriteLayerRecord(TPsdWrite& W, TPsdLayerOut& Lo, bool Alpha) {
+  TPsdOut& O = W.O;
+  TIEBitmap* b = Lo.L->Bitmap;
+  O.U32(static_cast<uint32_t>(Lo.L->Top));
+  O.U32(static_cast<uint32_t>(Lo.L->Left));
+  O.U32(static_cast<uint32_t>(Lo.L->Top + b->Height()));
+  O.U32(static_cast<uint32_t>(Lo.L->Left + b->Width()));
+  const int colours = b->PixelFormat() == ie32RGB ? 3 : b->ChannelCount();
+  std::vector<int> ids;
+  if (Alpha) ids.push_back(-1);
+  for (int c = 0; c < colours; ++c) ids.push_back(c);
+  if (Lo.Mask != nullptr) ids.push_back(-2);
+  O.U16(static_cast<uint32_t>(ids.size()));
+  for (int id : ids) {
+    O.U16(static_cast<uint32_t>(id & 0xFFFF));
+    Lo.LengthAt.emplace_back(id, O.Pos());
+    O.U32(0);
+  }
+  O.Bytes("8BIMnorm", 8);
+  O.U8(static_cast<uint32_t>(std::clamp(Lo.L->Opacity, 0, 255)));
+  O.U8(0);
+  O.U8(Lo.L->Visible ? 0 : 2);
+  O.U8(0);
+  const size_t extraAt = O.Pos();
+  O.U32(0);
+  if (Lo.Mask != nullptr) {
+    O.U32(20);
+    O.U32(static_cast<uint32_t>(Lo.Mask->Top));
+    O.U32(static_cast<uint32_t>(Lo.Mask->Left));
+    O.U32(static_cast<uint32_t>(Lo.Mask->Top + Lo.Mask->Bitmap->Height()));
+    O.U32(static_cast<uint32_t>(Lo.Mask->Left + Lo.Mask->Bitmap->Width()));
+    O.U8(0);
+    O.U8(0);
+    O.U16(0);
+  } else {
+    O.U32(0);
+  }
+  O.U32(0);  // blending ranges
+  const std::string name = Lo.L->Name.substr(0, 255);
+  O.U8(static_cast<uint32_t>(name.size()));
+  O.Bytes(name.data(), name.size());
+  while ((O.Pos() - extraAt - 4) % 4 != 0) O.U8(1);
+  O.Put32(extraAt, static_cast<uint32_t>(O.Pos() - extraAt - 4));
+}
+
+// The channels of one layer record, each PackBits-compressed, their lengths written back.
+void PsdWriteLayerChannels(TPsdWrite& W, const TPsdLayerOut& Lo) {
+  TIEBitmap* b = Lo.L->Bitmap;
+  const int depth = W.Depth;
+  for (const auto& [id, at] : Lo.LengthAt) {
+    uint32_t n;
+    if (id == -2) {
+      TIEBitmap* mb = Lo.Mask->Bitmap;
+      n = PsdWriteChannel(W.O, mb->Height(), [&](int y, std::vector<uint8_t>& row) { PsdMaskRow(mb, y, depth, row); });
+    } else {
+      const int channel = id;  // a structured binding cannot be captured by every compiler
+      n = PsdWriteChannel(W.O, b->Height(), [&](int y, std::vector<uint8_t>& row) { PsdChannelRow(b, channel, y, depth, row); });
+    }
+    W.O.Put32(at, n);
+  }
+}
+
+// The layer and mask information section: the records, then their channels. Without layers
+// the merged image stands as the one layer (its bitmap shared, never freed here).
+void PsdWriteLayerSection(TPsdWrite& W) {
+  TPsdOut& O = W.O;
+  std::vector<TIEPsdLayer*> list;
+  for (int i = 0; i < W.Count; ++i) list.push_back(W.LayerAt(i));
+  TIEPsdLayer stand;
+  struct TRelease {
+    TIEPsdLayer& L;
+    ~TRelease() { L.Bitmap = nullptr; }
+  } release{stand};
+  if (list.empty()) {
+    stand.Bitmap = W.M;
+    list.push_back(&stand);
+  }
+  std::vector<TPsdLayerOut> outs = PsdWriteLayerList(list);
+  const size_t sectStart = O.Pos();
+  O.U32(0);
+  const size_t infoStart = O.Pos();
+  O.U32(0);
+  O.U16(static_cast<uint32_t>(outs.size()));
+  for (TPsdLayerOut& lo : outs)
+    PsdWriteLayerRecord(W, lo, lo.L->Bitmap->HasAlphaChannel() || (lo.L == &stand && W.Depth != 1));
+  for (size_t li = 0; li < outs.size(); ++li) {
+    PsdWriteLayerChannels(W, outs[li]);
+    if (W.Progress.Callback != nullptr) W.Report(static_cast<double>(li) / static_cast<double>(outs.size()));
+  }
+  if ((O.Pos() - infoStart) & 1) O.U8(0);
+  O.Put32(infoStart, static_cast<uint32_t>(O.Pos() - infoStart - 4));
+  O.U32(0);  // global layer mask info
+  O.Put32(sectStart, static_cast<uint32_t>(O.Pos() - sectStart - 4));
+}
+
+// The composite image: every channel of the merged image, PackBits rows, one table of row
+// lengths for all channels.
+void PsdWriteComposite(TPsdWrite& W) {
+  TPsdOut& O = W.O;
+  TIEBitmap* M = W.M;
+  const int channels = M->ChannelCount(), h = M->Height();
+  O.U16(1);
+  const size_t table = O.Pos();
+  for (int64_t i = 0; i < static_cast<int64_t>(channels) * h; ++i) O.U16(0);
+  std::vector<uint8_t> row, packed;
+  for (int c = 0; c < channels; ++c) {
+    for (int y = 0; y < h; ++y) {
+      PsdChannelRow(M, c, y, W.Depth, row);
+      packed.clear();
+      PsdPackBitsRow(row.data(), static_cast<int>(row.size()), packed);
+      O.Put16(table + 2 * (static_cast<size_t>(c) * h + y), static_cast<uint32_t>(packed.size()));
+      O.Bytes(packed.data(), packed.size());
+    }
+    if (W.Count > 0 && W.Progress.Callback != nullptr) W.Report(static_cast<double>(c) / channels);
+  }
+}
+
 }  // namespace
 
 void PsdWriteImage(TStream* Stream, TIOParamsVals& P, TIEProgressRec& Progress, TList* Layers, TIEBitmap* Merged) {
   try {
-    const int count = Layers != nullptr ? Layers->Count() : 0;
-    auto layerAt = [&](int i) { return static_cast<TIEPsdLayer*>(Layers->Items(i)); };
-    TIEBitmap* M = Merged;
-    if (M == nullptr && count > 0) M = layerAt(0)->Bitmap;
-    int mode = -1, depth = 8;
-    if (M != nullptr && !M->IsEmpty()) PsdModeOf(M->PixelFormat(), mode, depth);
-    if (mode < 0) {
+    TPsdWrite W(P, Progress, Layers);
+    if (!PsdWriteChooseMode(W, Merged)) {
       Progress.Abort();
       return;
     }
-    // Layers in the document's format, at their displayed size, with an alpha channel.
-    const TIEPixelFormat lf = PsdLayerFormat(mode, depth);
-    for (int i = 0; i < count; ++i) {
-      TIEPsdLayer* L = layerAt(i);
-      if (L->Bitmap == nullptr) L->Bitmap = new TIEBitmap();
-      if (L->Bitmap->IsEmpty()) continue;
-      if (L->IsMask) {
-        if (L->Bitmap->PixelFormat() != ie8g) L->Bitmap->SetPixelFormat(ie8g);
-      } else if (lf == ie8p && L->Bitmap != M) {
-        // An indexed document has one palette, the merged image's: layer pixels take its nearest entries.
-        PsdToDocumentPalette(L->Bitmap, M);
-      } else if (L->Bitmap->PixelFormat() != lf) {
-        L->Bitmap->SetPixelFormat(lf);
-      }
-      const int w = L->GetWidth(), h = L->GetHeight();
-      if (w > 0 && h > 0 && (w != L->Bitmap->Width() || h != L->Bitmap->Height())) {
-        auto* r = new TIEBitmap(w, h, L->Bitmap->PixelFormat());
-        L->Bitmap->CopyPaletteTo(r);
-        IEResample(L->Bitmap, r, L->UseResampleFilter ? L->ResampleFilter : rfNone, nullptr, {});
-        delete L->Bitmap;
-        L->Bitmap = r;
-      }
-      L->Width = L->Height = 0;
-      if (!L->IsMask && depth != 1) L->Bitmap->GetAlphaChannel();
-    }
-
-    TPsdOut O;
-    const int channels = M->ChannelCount();
-    O.Bytes("8BPS", 4);
-    O.U16(1);
-    for (int i = 0; i < 6; ++i) O.U8(0);
-    O.U16(static_cast<uint32_t>(channels));
-    O.U32(static_cast<uint32_t>(M->Height()));
-    O.U32(static_cast<uint32_t>(M->Width()));
-    O.U16(static_cast<uint32_t>(depth));
-    O.U16(static_cast<uint32_t>(mode));
-    // Colour mode data.
-    if (M->PixelFormat() == ie8p) {
-      O.U32(768);
-      uint8_t pal[768] = {};
-      for (int i = 0; i < 256 && i < M->PaletteLength(); ++i) {
-        const TIERGBPixel c = M->GetPaletteEntry(i);
-        pal[i] = c.r;
-        pal[256 + i] = c.g;
-        pal[512 + i] = c.b;
-      }
-      O.Bytes(pal, 768);
-    } else {
-      O.U32(0);
-    }
-    // Image resources.
-    const size_t resStart = O.Pos();
-    O.U32(0);
-    {
-      TPsdOut r;
-      r.U32(static_cast<uint32_t>(std::max(P.DpiX, 0)) << 16);
-      r.U16(1);
-      r.U16(1);
-      r.U32(static_cast<uint32_t>(std::max(P.DpiY, 0)) << 16);
-      r.U16(1);
-      r.U16(1);
-      PsdResource(O, 1005, r.B.data(), r.B.size());
-    }
-    if (M->PixelFormat() == ie8p) {
-      const uint8_t ti[2] = {0, 255};
-      PsdResource(O, 1047, ti, 2);
-    }
-    if (P.IPTC_Info != nullptr && P.IPTC_Info->GetCount() > 0) {
-      std::vector<uint8_t> buf;
-      P.IPTC_Info->SaveToStandardBuffer(buf, false);
-      if (!buf.empty()) PsdResource(O, 1028, buf.data(), buf.size());
-    }
-    if (TIEICC* icc = P.InputICCProfileOrNil(); icc != nullptr && !icc->Raw.empty())
-      PsdResource(O, 1039, icc->Raw.data(), icc->Raw.size());
-    if (P.EXIF_Bitmap != nullptr && !P.EXIF_Bitmap->IsEmpty()) {
-      TMemoryStream js;
-      TIOParamsVals jp;
-      std::atomic<bool> abort{false};
-      TIEProgressRec rec;
-      rec.Aborting = &abort;
-      std::unique_ptr<TIEBitmap> rgb;
-      TIEBitmap* t = P.EXIF_Bitmap;
-      if (t->PixelFormat() != ie24RGB) {
-        rgb.reset(IEConvertedCopy(t, ie24RGB));
-        t = rgb.get();
-      }
-      JpegWriteImage(&js, t, jp, rec);
-      if (!abort.load() && js.Size() > 0) {
-        TPsdOut r;
-        const uint32_t tw = static_cast<uint32_t>(t->Width()), th = static_cast<uint32_t>(t->Height());
-        r.U32(1);
-        r.U32(tw);
-        r.U32(th);
-        r.U32(tw * 3);
-        r.U32(tw * th * 3);
-        r.U32(static_cast<uint32_t>(js.Size()));
-        r.U16(24);
-        r.U16(1);
-        const size_t at = r.Pos();
-        r.B.resize(at + static_cast<size_t>(js.Size()));
-        js.SetPosition(0);
-        js.Read(r.B.data() + at, js.Size());
-        PsdResource(O, 1036, r.B.data(), r.B.size());
-      }
-    }
-    if (!P.XMP_Info.empty()) PsdResource(O, 1060, P.XMP_Info.data(), P.XMP_Info.size());
-    if (O.Pos() & 1) O.U8(0);
-    O.Put32(resStart, static_cast<uint32_t>(O.Pos() - resStart - 4));
-
-    // Layer and mask information.
-    std::vector<TIEPsdLayer*> list;
-    std::unique_ptr<TIEPsdLayer> stand;
-    for (int i = 0; i < count; ++i) list.push_back(layerAt(i));
-    if (list.empty()) {
-      stand = std::make_unique<TIEPsdLayer>();
-      stand->Bitmap = M;  // shared, released below
-      list.push_back(stand.get());
-    }
-    struct TLayerOut {
-      TIEPsdLayer* L;
-      TIEPsdLayer* Mask;
-      std::vector<std::pair<int, size_t>> LengthAt;  // channel id, where its length goes
-    };
-    std::vector<TLayerOut> outs;
-    for (size_t i = 0; i < list.size(); ++i) {
-      if (list[i]->IsMask) continue;
-      TIEPsdLayer* mask = i + 1 < list.size() && list[i + 1]->IsMask && list[i + 1]->Bitmap != nullptr &&
-                                  !list[i + 1]->Bitmap->IsEmpty()
-                              ? list[i + 1]
-                              : nullptr;
-      outs.push_back({list[i], mask, {}});
-    }
-    const size_t sectStart = O.Pos();
-    O.U32(0);
-    const size_t infoStart = O.Pos();
-    O.U32(0);
-    O.U16(static_cast<uint32_t>(outs.size()));
-    for (TLayerOut& lo : outs) {
-      TIEBitmap* b = lo.L->Bitmap;
-      const bool alpha = b->HasAlphaChannel() || (lo.L == stand.get() && depth != 1);
-      O.U32(static_cast<uint32_t>(lo.L->Top));
-      O.U32(static_cast<uint32_t>(lo.L->Left));
-      O.U32(static_cast<uint32_t>(lo.L->Top + b->Height()));
-      O.U32(static_cast<uint32_t>(lo.L->Left + b->Width()));
-      const int colours = b->PixelFormat() == ie32RGB ? 3 : b->ChannelCount();
-      std::vector<int> ids;
-      if (alpha) ids.push_back(-1);
-      for (int c = 0; c < colours; ++c) ids.push_back(c);
-      if (lo.Mask != nullptr) ids.push_back(-2);
-      O.U16(static_cast<uint32_t>(ids.size()));
-      for (int id : ids) {
-        O.U16(static_cast<uint32_t>(id & 0xFFFF));
-        lo.LengthAt.emplace_back(id, O.Pos());
-        O.U32(0);
-      }
-      O.Bytes("8BIMnorm", 8);
-      O.U8(static_cast<uint32_t>(std::clamp(lo.L->Opacity, 0, 255)));
-      O.U8(0);
-      O.U8(lo.L->Visible ? 0 : 2);
-      O.U8(0);
-      const size_t extraAt = O.Pos();
-      O.U32(0);
-      if (lo.Mask != nullptr) {
-        O.U32(20);
-        O.U32(static_cast<uint32_t>(lo.Mask->Top));
-        O.U32(static_cast<uint32_t>(lo.Mask->Left));
-        O.U32(static_cast<uint32_t>(lo.Mask->Top + lo.Mask->Bitmap->Height()));
-        O.U32(static_cast<uint32_t>(lo.Mask->Left + lo.Mask->Bitmap->Width()));
-        O.U8(0);
-        O.U8(0);
-        O.U16(0);
-      } else {
-        O.U32(0);
-      }
-      O.U32(0);  // blending ranges
-      const std::string name = lo.L->Name.substr(0, 255);
-      O.U8(static_cast<uint32_t>(name.size()));
-      O.Bytes(name.data(), name.size());
-      while ((O.Pos() - extraAt - 4) % 4 != 0) O.U8(1);
-      O.Put32(extraAt, static_cast<uint32_t>(O.Pos() - extraAt - 4));
-    }
-    for (size_t li = 0; li < outs.size(); ++li) {
-      TLayerOut& lo = outs[li];
-      TIEBitmap* b = lo.L->Bitmap;
-      for (auto& [id, at] : lo.LengthAt) {
-        uint32_t n;
-        if (id == -2) {
-          TIEBitmap* mb = lo.Mask->Bitmap;
-          n = PsdWriteChannel(O, mb->Height(), [&](int y, std::vector<uint8_t>& row) { PsdMaskRow(mb, y, depth, row); });
-        } else {
-          const int channel = id;  // a structured binding cannot be captured by every compiler
-          n = PsdWriteChannel(O, b->Height(), [&](int y, std::vector<uint8_t>& row) { PsdChannelRow(b, channel, y, depth, row); });
-        }
-        O.Put32(at, n);
-      }
-      if (Progress.Callback != nullptr) {
-        Progress.Per = 1;
-        Progress.Val = static_cast<int32_t>(static_cast<double>(li) / static_cast<double>(outs.size()) * 100.0);
-        Progress.Report();
-      }
-    }
-    if ((O.Pos() - infoStart) & 1) O.U8(0);
-    O.Put32(infoStart, static_cast<uint32_t>(O.Pos() - infoStart - 4));
-    O.U32(0);  // global layer mask info
-    O.Put32(sectStart, static_cast<uint32_t>(O.Pos() - sectStart - 4));
-    if (stand != nullptr) stand->Bitmap = nullptr;
-
-    // Composite: every channel of the merged image, PackBits rows.
-    const int h = M->Height();
-    O.U16(1);
-    const size_t table = O.Pos();
-    for (int64_t i = 0; i < static_cast<int64_t>(channels) * h; ++i) O.U16(0);
-    std::vector<uint8_t> row, packed;
-    for (int c = 0; c < channels; ++c) {
-      for (int y = 0; y < h; ++y) {
-        PsdChannelRow(M, c, y, depth, row);
-        packed.clear();
-        PsdPackBitsRow(row.data(), static_cast<int>(row.size()), packed);
-        O.Put16(table + 2 * (static_cast<size_t>(c) * h + y), static_cast<uint32_t>(packed.size()));
-        O.Bytes(packed.data(), packed.size());
-      }
-      if (count > 0 && Progress.Callback != nullptr) {
-        Progress.Per = 1;
-        Progress.Val = static_cast<int32_t>(static_cast<double>(c) / channels * 100.0);
-        Progress.Report();
-      }
-    }
+    PsdWritePrepareLayers(W);
+    PsdWriteHeader(W);
+    PsdWriteResources(W);
+    PsdWriteLayerSection(W);
+    PsdWriteComposite(W);
     bool failed = false;
-    IECodecWrite(Stream, O.B.data(), static_cast<int64_t>(O.B.size()), failed, Progress);
+    IECodecWrite(Stream, W.O.B.data(), static_cast<int64_t>(W.O.B.size()), failed, Progress);
   } catch (...) {
     Progress.Abort();
   }

@@ -418,7 +418,8 @@ void TgaWriteRowPixels(const TTgaWrite& T, TIEMask* AlphaMask, int Y, std::vecto
   const uint8_t* line = T.Src->Scanline(Y);
   Row.clear();
   if (T.Depth == 1) {
-    Row.assign(line, line + (W + 7) / 8);
+    Row.assign((W + 7) / 8, 0);
+    IECopyBilevelRow(Row.data(), line, W);
   } else if (T.Depth == 4) {
     Row.assign((W + 1) / 2, 0);
     const auto* px = reinterpret_cast<const TIERGBPixel*>(line);

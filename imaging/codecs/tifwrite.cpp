@@ -257,7 +257,8 @@ void TifWriteRowSamples(TIEBitmap* B, int Y, const TTifWriteEnc& E, TIOParamsVal
   const uint8_t* s = B->Scanline(Y);
   switch (B->PixelFormat()) {
     case ie1g:
-      Out.assign(s, s + (w + 7) / 8);
+      Out.assign((w + 7) / 8, 0);
+      IECopyBilevelRow(Out.data(), s, w);
       break;
     case ie8g:
     case ie8p:

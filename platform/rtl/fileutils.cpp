@@ -21,6 +21,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/rtl/filesweep.h"
 #include "platform/rtl/sysutils.h"
 
 ORV_CLASS_IMPL(TTemporaryFileStream, TFileStream)
@@ -372,18 +373,23 @@ int DeleteReplaceLeftovers(const std::string& FileName) {
   if (!FollowFileLinks(FileName, target)) return 0;
   const std::string folder = ExtractFilePath(target);
   const std::string prefix = "." + ExtractFileName(target) + "-";
-  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!d) return 0;
-  std::vector<std::string> found;
-  while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
+  return DeleteMatchingFiles(folder, [&prefix](const std::string& name) {
     // prefix, eight upper-case hex digits, ".tmp": the names ReplaceFileContent makes.
     if (name.size() != prefix.size() + 12 || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - 4, 4, ".tmp") != 0)
-      continue;
-    const std::string digits = name.substr(prefix.size(), 8);
-    if (digits.find_first_not_of("0123456789ABCDEF") != std::string::npos) continue;
-    found.push_back(folder + name);
+      return false;
+    return name.substr(prefix.size(), 8).find_first_not_of("0123456789ABCDEF") == std::string::npos;
+  });
+}
+
+int DeleteMatchingFiles(const std::string& Folder, const std::function<bool(const std::string& Name)>& Matches) {
+  DIR* d = ::opendir(Folder.empty() ? "." : Folder.c_str());
+  if (!d) return 0;
+  const std::string path = Folder.empty() ? std::string() : IncludeTrailingPathDelimiter(Folder);
+  std::vector<std::string> found;  // listed first: deleting while reading may skip entries
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (Matches(name)) found.push_back(path + name);
   }
   ::closedir(d);
   int removed = 0;

@@ -121,29 +121,36 @@ struct TDBControlHelper {
   }
 };
 
+// ---- The field link ----
+
+TDBFieldLinked::TDBFieldLinked() : FDataLink(std::make_unique<TFieldDataLink>()) {}
+TDBFieldLinked::~TDBFieldLinked() = default;
+
+TDataSource* TDBFieldLinked::DataSource() const { return FDataLink->DataSource(); }
+void TDBFieldLinked::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
+const std::string& TDBFieldLinked::DataField() const { return FDataLink->FieldName(); }
+void TDBFieldLinked::SetDataField(const std::string& Value) { FDataLink->SetFieldName(Value); }
+TField* TDBFieldLinked::Field() const { return FDataLink->Field(); }
+
 // ---- Published properties ----
 
 void TDBEdit::Publish(TPublisher<TDBEdit>& P) {
-  P.Prop("DataSource", &TDBEdit::DataSource, &TDBEdit::SetDataSource);
-  P.Prop("DataField", &TDBEdit::DataField, &TDBEdit::SetDataField);
+  PublishLink(P);
   P.Prop("ReadOnly", &TDBEdit::ReadOnly, &TDBEdit::SetReadOnly);
 }
 
 void TDBMemo::Publish(TPublisher<TDBMemo>& P) {
-  P.Prop("DataSource", &TDBMemo::DataSource, &TDBMemo::SetDataSource);
-  P.Prop("DataField", &TDBMemo::DataField, &TDBMemo::SetDataField);
+  PublishLink(P);
   P.Prop("ReadOnly", &TDBMemo::ReadOnly, &TDBMemo::SetReadOnly);
 }
 
 void TDBComboBox::Publish(TPublisher<TDBComboBox>& P) {
-  P.Prop("DataSource", &TDBComboBox::DataSource, &TDBComboBox::SetDataSource);
-  P.Prop("DataField", &TDBComboBox::DataField, &TDBComboBox::SetDataField);
+  PublishLink(P);
   P.Prop("ReadOnly", &TDBComboBox::ReadOnly, &TDBComboBox::SetReadOnly);
 }
 
 void TDBText::Publish(TPublisher<TDBText>& P) {
-  P.Prop("DataSource", &TDBText::DataSource, &TDBText::SetDataSource);
-  P.Prop("DataField", &TDBText::DataField, &TDBText::SetDataField);
+  PublishLink(P);
 }
 
 void TDBNavigator::Publish(TPublisher<TDBNavigator>& P) {
@@ -153,17 +160,12 @@ void TDBNavigator::Publish(TPublisher<TDBNavigator>& P) {
 
 // ---- TDBEdit ----
 
-TDBEdit::TDBEdit(TComponent* AOwner) : TCustomEdit(AOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
+TDBEdit::TDBEdit(TComponent* AOwner) : TCustomEdit(AOwner) {
   TDBControlHelper::Attach(this);
 }
 
 TDBEdit::~TDBEdit() { TDBControlHelper::Detach(this); }
 
-TDataSource* TDBEdit::DataSource() const { return FDataLink->DataSource(); }
-void TDBEdit::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
-const std::string& TDBEdit::DataField() const { return FDataLink->FieldName(); }
-void TDBEdit::SetDataField(const std::string& Value) { FDataLink->SetFieldName(Value); }
-TField* TDBEdit::Field() const { return FDataLink->Field(); }
 bool TDBEdit::ReadOnly() const { return FDataLink->ReadOnly(); }
 void TDBEdit::SetReadOnly(bool Value) {
   FDataLink->SetReadOnly(Value);
@@ -182,17 +184,12 @@ void TDBEdit::Change() {
 
 // ---- TDBMemo ----
 
-TDBMemo::TDBMemo(TComponent* AOwner) : TMemo(AOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
+TDBMemo::TDBMemo(TComponent* AOwner) : TMemo(AOwner) {
   TDBControlHelper::Attach(this);
 }
 
 TDBMemo::~TDBMemo() { TDBControlHelper::Detach(this); }
 
-TDataSource* TDBMemo::DataSource() const { return FDataLink->DataSource(); }
-void TDBMemo::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
-const std::string& TDBMemo::DataField() const { return FDataLink->FieldName(); }
-void TDBMemo::SetDataField(const std::string& Value) { FDataLink->SetFieldName(Value); }
-TField* TDBMemo::Field() const { return FDataLink->Field(); }
 bool TDBMemo::ReadOnly() const { return FDataLink->ReadOnly(); }
 void TDBMemo::SetReadOnly(bool Value) {
   FDataLink->SetReadOnly(Value);
@@ -211,17 +208,12 @@ void TDBMemo::Change() {
 
 // ---- TDBComboBox ----
 
-TDBComboBox::TDBComboBox(TComponent* AOwner) : TComboBox(AOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
+TDBComboBox::TDBComboBox(TComponent* AOwner) : TComboBox(AOwner) {
   TDBControlHelper::Attach(this);
 }
 
 TDBComboBox::~TDBComboBox() { TDBControlHelper::Detach(this); }
 
-TDataSource* TDBComboBox::DataSource() const { return FDataLink->DataSource(); }
-void TDBComboBox::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
-const std::string& TDBComboBox::DataField() const { return FDataLink->FieldName(); }
-void TDBComboBox::SetDataField(const std::string& Value) { FDataLink->SetFieldName(Value); }
-TField* TDBComboBox::Field() const { return FDataLink->Field(); }
 bool TDBComboBox::ReadOnly() const { return FDataLink->ReadOnly(); }
 void TDBComboBox::SetReadOnly(bool Value) {
   FDataLink->SetReadOnly(Value);
@@ -240,7 +232,7 @@ void TDBComboBox::Change() {
 
 // ---- TDBText ----
 
-TDBText::TDBText(TComponent* AOwner) : TLabel(AOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
+TDBText::TDBText(TComponent* AOwner) : TLabel(AOwner) {
   SetAutoSize(false);
   FDataLink->SetControl(this);
   FDataLink->OnDataChange = [this](TObject*) {
@@ -254,11 +246,6 @@ TDBText::~TDBText() {
   FDataLink->SetDataSource(nullptr);
 }
 
-TDataSource* TDBText::DataSource() const { return FDataLink->DataSource(); }
-void TDBText::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
-const std::string& TDBText::DataField() const { return FDataLink->FieldName(); }
-void TDBText::SetDataField(const std::string& Value) { FDataLink->SetFieldName(Value); }
-TField* TDBText::Field() const { return FDataLink->Field(); }
 
 // ---- TDBNavigator ----
 

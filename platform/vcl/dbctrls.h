@@ -23,98 +23,84 @@ class TField;
 class TFieldDataLink;
 class TDataLink;
 
-class TDBEdit : public TCustomEdit {
+// What the bound controls share besides their base class: the field link each owns (made and
+// freed with the control) and the properties answered through it; the edit box, memo and combo
+// box also note while they set their own text from the field.
+class TDBFieldLinked {
+public:
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* Value);
+  const std::string& DataField() const;
+  void SetDataField(const std::string& Value);
+  TField* Field() const;
+  TFieldDataLink* DataLink() const { return FDataLink.get(); }
+  // Publishes DataSource and DataField for the control class C.
+  template <class C>
+  static void PublishLink(TPublisher<C>& P) {
+    P.Prop("DataSource", &C::DataSource, &C::SetDataSource);
+    P.Prop("DataField", &C::DataField, &C::SetDataField);
+  }
+
+protected:
+  TDBFieldLinked();
+  ~TDBFieldLinked();
+  TDBFieldLinked(const TDBFieldLinked&) = delete;
+  TDBFieldLinked& operator=(const TDBFieldLinked&) = delete;
+  std::unique_ptr<TFieldDataLink> FDataLink;
+  bool FSettingText = false;  // the text is being set from the field, not by the user
+  friend struct TDBControlHelper;
+};
+
+class TDBEdit : public TCustomEdit, public TDBFieldLinked {
   ORV_CLASS(TDBEdit, TCustomEdit)
 public:
   explicit TDBEdit(TComponent* AOwner);
   ~TDBEdit() override;
   static void Publish(TPublisher<TDBEdit>& P);
-  TDataSource* DataSource() const;
-  void SetDataSource(TDataSource* Value);
-  const std::string& DataField() const;
-  void SetDataField(const std::string& Value);
-  TField* Field() const;
   bool ReadOnly() const;
   void SetReadOnly(bool Value);
-  TFieldDataLink* DataLink() const { return FDataLink.get(); }
   void WndProc(TMessage& Message) override;
 
 protected:
   void Change() override;
-
-private:
-  std::unique_ptr<TFieldDataLink> FDataLink;
-  bool FSettingText = false;
-  friend struct TDBControlHelper;
 };
 
-class TDBMemo : public TMemo {
+class TDBMemo : public TMemo, public TDBFieldLinked {
   ORV_CLASS(TDBMemo, TMemo)
 public:
   explicit TDBMemo(TComponent* AOwner);
   ~TDBMemo() override;
   static void Publish(TPublisher<TDBMemo>& P);
-  TDataSource* DataSource() const;
-  void SetDataSource(TDataSource* Value);
-  const std::string& DataField() const;
-  void SetDataField(const std::string& Value);
-  TField* Field() const;
   bool ReadOnly() const;
   void SetReadOnly(bool Value);
-  TFieldDataLink* DataLink() const { return FDataLink.get(); }
   void WndProc(TMessage& Message) override;
 
 protected:
   void Change() override;
-
-private:
-  std::unique_ptr<TFieldDataLink> FDataLink;
-  bool FSettingText = false;
-  friend struct TDBControlHelper;
 };
 
 // Shows the field's display text; AutoSize off by default.
-class TDBText : public TLabel {
+class TDBText : public TLabel, public TDBFieldLinked {
   ORV_CLASS(TDBText, TLabel)
 public:
   explicit TDBText(TComponent* AOwner);
   ~TDBText() override;
   static void Publish(TPublisher<TDBText>& P);
-  TDataSource* DataSource() const;
-  void SetDataSource(TDataSource* Value);
-  const std::string& DataField() const;
-  void SetDataField(const std::string& Value);
-  TField* Field() const;
-  TFieldDataLink* DataLink() const { return FDataLink.get(); }
-
-private:
-  std::unique_ptr<TFieldDataLink> FDataLink;
 };
 
 // A combo box whose text is the field's value; choosing an item or typing changes the field.
-class TDBComboBox : public TComboBox {
+class TDBComboBox : public TComboBox, public TDBFieldLinked {
   ORV_CLASS(TDBComboBox, TComboBox)
 public:
   explicit TDBComboBox(TComponent* AOwner);
   ~TDBComboBox() override;
   static void Publish(TPublisher<TDBComboBox>& P);
-  TDataSource* DataSource() const;
-  void SetDataSource(TDataSource* Value);
-  const std::string& DataField() const;
-  void SetDataField(const std::string& Value);
-  TField* Field() const;
   bool ReadOnly() const;
   void SetReadOnly(bool Value);
-  TFieldDataLink* DataLink() const { return FDataLink.get(); }
   void WndProc(TMessage& Message) override;
 
 protected:
   void Change() override;
-
-private:
-  std::unique_ptr<TFieldDataLink> FDataLink;
-  bool FSettingText = false;
-  friend struct TDBControlHelper;
 };
 
 ORV_ENUM(TNavigateBtn, nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost,

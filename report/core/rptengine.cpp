@@ -992,7 +992,8 @@ void TrptEngine::EndColumnRow(TrptDataBand* Band) {
   if (FColumnRow == Band) FColumnRow = nullptr;
 }
 
-void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
+template <class F>
+void TrptEngine::ForEachDataBand(const std::vector<TrptBand*>& List, F&& Body) {
   if (++FDepth > 64) {  // detail levels are at most six deep
     --FDepth;
     return;
@@ -1005,6 +1006,13 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
     ds->First();
     r->RowNumber = r->RowNumberAll = 1;
     ResetMemos(r);
+    Body(r, ds);
+  }
+  --FDepth;
+}
+
+void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
+  ForEachDataBand(List, [this](TrptDataBand* r, TrptDataSet* ds) {
     bool first = true;
     int printed = 0;
     int footerMark = 0;
@@ -1083,8 +1091,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
     }
     if (r->HeaderBand) RemoveReprint(r->HeaderBand);
     FKeepBlocked = false;
-  }
-  --FDepth;
+  });
 }
 
 Extended TrptEngine::CalcBandHeight(TrptBand* Band, bool Embed) {
@@ -1596,19 +1603,8 @@ void TrptEngine::CrossPass(TrptBand* Host) {
 }
 
 void TrptEngine::VerticalDataLoop(const std::vector<TrptBand*>& List) {
-  if (++FDepth > 64) {
-    --FDepth;
-    return;
-  }
   // Every record prints: a grid has a column per vertical row whether or not it has data.
-  for (TrptBand* b : List) {
-    if (Report->Terminated()) break;
-    auto* r = rptCast<TrptDataBand>(b);
-    if (!r || (!r->DataSet() && r->RowCount() == 0)) continue;
-    TrptDataSet* ds = r->EffectiveDataSet();
-    ds->First();
-    r->RowNumber = r->RowNumberAll = 1;
-    ResetMemos(r);
+  ForEachDataBand(List, [this](TrptDataBand* r, TrptDataSet* ds) {
     auto* g = rptCast<TrptGroupHeader>(r->GroupBand);
     bool first = true;
     int printed = 0;
@@ -1640,8 +1636,7 @@ void TrptEngine::VerticalDataLoop(const std::vector<TrptBand*>& List) {
       if (r->HeaderBand) RemoveReprint(r->HeaderBand);
       if (!r->FooterAfterEach && r->FooterBand) ShowBand(r->FooterBand);
     }
-  }
-  --FDepth;
+  });
 }
 
 void TrptEngine::ShowVerticalBand(TrptBand* B) {

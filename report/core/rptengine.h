@@ -104,6 +104,11 @@ private:
   void AddPageOutline();
   void AddBandOutline(TrptBand* Band, Extended Top);
   void BeginNewPage();
+  // Calls Body(Band, DataSet) for each data band of List that has records to print, its data set
+  // at the first record and its row numbers and memos reset, until the report is terminated;
+  // does nothing nested deeper than any report goes (a band that lists itself).
+  template <class F>
+  void ForEachDataBand(const std::vector<TrptBand*>& List, F&& Body);
   void DataLoop(const std::vector<TrptBand*>& List);
   bool HasData(TrptBand* Band, const std::vector<TrptBand*>& Details, bool PrintIfDetailEmpty);
   void ShowGroupHeaders(TrptGroupHeader* Head, size_t Level, bool Init);

@@ -2,7 +2,9 @@
 // alpha, RLE decoding and encoding, and a table of hostile files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 #include "codectest.h"
 #include "imaging/codecs/bmpfilt.h"
@@ -482,5 +484,106 @@ TEST(Bmp, SixteenBitFieldsOfEveryChannelWidthWidenToTheFullRange) {
     ASSERT_FALSE(r->Aborted);
     EXPECT_EQ(r->Bitmap.GetPixelRGB(0, 0), PixRGB(255, 255, 255));
     EXPECT_EQ(r->Bitmap.GetPixelRGB(1, 0), PixRGB(0, 0, 0));
+  }
+}
+
+namespace {
+
+// The bits of a written BMP that belong to no pixel and must be zero: in a plain file the bits
+// after each row's last pixel up to its 4-byte end; in a run-length file the pad byte after an
+// odd-length literal run and, for 4 bits, the unused low nibble of an odd literal run. Returns a
+// description of the first set bit found, or "" when all are clear.
+std::string NonZeroPadding(const std::vector<uint8_t>& f, int w, int h) {
+  const bool core = Get32(f, 14) == 12;
+  const int bits = core ? Get16(f, 24) : Get16(f, 28);
+  const uint32_t compression = core ? 0 : Get32(f, 30);
+  size_t at = Get32(f, 10);
+  if (compression == 0) {
+    const int rowLen = (w * bits + 31) / 32 * 4, used = w * bits;
+    if (f.size() != at + static_cast<size_t>(rowLen) * h) return "file size";
+    for (int r = 0; r < h; ++r)
+      for (int i = 0; i < rowLen; ++i) {
+        const uint8_t b = f[at + static_cast<size_t>(r) * rowLen + i];
+        const int usedHere = std::clamp(used - 8 * i, 0, 8);
+        const uint8_t padMask = static_cast<uint8_t>(0xFF >> usedHere);
+        if (b & padMask) return "row " + std::to_string(r) + " byte " + std::to_string(i);
+      }
+    return "";
+  }
+  while (at + 1 < f.size()) {
+    const uint8_t n = f[at], v = f[at + 1];
+    at += 2;
+    if (n != 0 || v == 0) continue;  // an encoded run or a row end
+    if (v == 1) return at == f.size() ? "" : "bytes after the end";
+    if (v == 2) {
+      at += 2;
+      continue;
+    }
+    const size_t bytes = compression == 2 ? (v + 1u) / 2 : v;
+    if (at + bytes + (bytes & 1) > f.size()) return "literal run past the end";
+    if (compression == 2 && (v & 1) && (f[at + bytes - 1] & 0x0F)) return "odd literal's last nibble";
+    if ((bytes & 1) && f[at + bytes] != 0) return "literal run's pad byte";
+    at += bytes + (bytes & 1);
+  }
+  return "no end of bitmap";
+}
+
+}  // namespace
+
+// Whatever the source rows hold past their pixels (a converted copy, a bitmap whose padding was
+// never cleared, a 1-bit row filled a byte at a time), the file's padding bits are zero: the same
+// pixels give the same file, whatever the memory held.
+TEST(Bmp, RowPaddingIsZeroOnEveryRouteAndWidth) {
+  for (int w : {1, 2, 3, 5, 7, 9, 13, 15, 17, 30, 33, 63}) {
+    const int h = 5;
+    TIEBitmap mono, pal, rgb;
+    mono.Allocate(w, h, ie1g);
+    pal.Allocate(w, h, ie8p);
+    rgb.Allocate(w, h, ie24RGB);
+    for (int i = 0; i < 6; ++i) pal.SetPaletteEntry(i, PixRGB(40 * i, 255 - 40 * i, 17 * i));
+    for (int y = 0; y < h; ++y) {
+      // Every byte of every row set first: what lies past the pixels is not zero.
+      std::memset(mono.Scanline(y), 0xFF, mono.RowLen());
+      std::memset(pal.Scanline(y), 0xAB, pal.RowLen());
+      std::memset(rgb.Scanline(y), 0xCD, rgb.RowLen());
+      for (int x = 0; x < w; ++x) {
+        if ((x + y) % 3 == 0) mono.Scanline(y)[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+        pal.Scanline(y)[x] = static_cast<uint8_t>((x * 7 + y) % 6);
+        rgb.SetPixelRGB(x, y, PixRGB((x * 29) & 0xFF, (y * 53) & 0xFF, ((x + y) * 11) & 0xFF));
+      }
+    }
+    TIEBitmap withAlpha;
+    withAlpha.Assign(&rgb);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) withAlpha.GetAlphaChannel()->Scanline(y)[x] = static_cast<uint8_t>(x * 9);
+    struct Case {
+      const char* name;
+      TIEBitmap* bmp;
+      int spp, bps, version, compression;
+      bool alpha;
+    } cases[] = {
+        {"1 from 1-bit", &mono, 1, 1, 1, 0, false},  {"1 core from 1-bit", &mono, 1, 1, 2, 0, false},
+        {"1 from 24", &rgb, 1, 1, 1, 0, false},      {"4 from palette", &pal, 1, 4, 1, 0, false},
+        {"4 rle from palette", &pal, 1, 4, 1, 1, false}, {"4 core", &pal, 1, 4, 2, 0, false},
+        {"8 from palette", &pal, 1, 8, 1, 0, false}, {"8 rle from palette", &pal, 1, 8, 1, 1, false},
+        {"4 from 24", &rgb, 1, 4, 1, 0, false},      {"4 rle from 24", &rgb, 1, 4, 1, 1, false},
+        {"8 from 24", &rgb, 1, 8, 1, 0, false},      {"8 rle from 1-bit", &mono, 1, 8, 1, 1, false},
+        {"24", &rgb, 3, 8, 1, 0, false},             {"24 v3", &rgb, 3, 8, 3, 0, false},
+        {"24 from 1-bit", &mono, 3, 8, 1, 0, false}, {"32 with alpha", &withAlpha, 3, 8, 1, 0, true},
+    };
+    for (auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(w));
+      TIOParamsVals p;
+      p.SamplesPerPixel = c.spp;
+      p.BitsPerSample = c.bps;
+      p.BMP_Version = static_cast<uint8_t>(c.version);
+      p.BMP_Compression = static_cast<uint8_t>(c.compression);
+      const auto bytes = Write(*c.bmp, p, c.alpha);
+      ASSERT_GT(bytes.size(), 26u);
+      EXPECT_EQ(NonZeroPadding(bytes, w, h), "");
+      auto r = Read(bytes);
+      ASSERT_FALSE(r->Aborted);
+      EXPECT_EQ(r->Bitmap.Width(), w);
+    }
   }
 }

@@ -1,8 +1,23 @@
-// The writers' working bitmap: the caller's pixels or a converted copy, the two-colour 1-bit form.
+// The writers' working bitmap: the caller's pixels or a converted copy, the two-colour 1-bit form;
+// 1-bit rows copied without what lies past their pixels.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "codectest.h"
+#include "imaging/codecs/bmpfilt.h"
 #include "imaging/codecs/iecodecutil.h"
+#include "imaging/codecs/pcxfilt.h"
+#include "imaging/codecs/pngfilt.h"
+#include "imaging/codecs/pnmfilt.h"
+#include "imaging/codecs/tgafilt.h"
+#include "imaging/codecs/tiffilt.h"
 #include "imaging/core/iebitmap.h"
+#include "platform/rtl/streams.h"
 
 namespace {
 
@@ -69,5 +84,84 @@ TEST(WorkingBitmap, ConvertsOnlyWhatIsNotAlreadyInTheFormat) {
     EXPECT_EQ(source->PixelFormat(), c.Source);
     std::unique_ptr<TIEBitmap> kept = work.Release();
     EXPECT_EQ(kept.get(), c.Copied ? got : nullptr);
+  }
+}
+
+namespace {
+
+// A 1-bit picture of width W whose rows hold Fill in every byte before the pixels are set: what
+// lies past the last pixel of a row (bits of its last byte, padding bytes) is Fill's.
+void MakeBilevel(TIEBitmap& B, int W, int H, uint8_t Fill) {
+  B.Allocate(W, H, ie1g);
+  for (int y = 0; y < H; ++y) {
+    uint8_t* row = B.Scanline(y);
+    std::memset(row, Fill, static_cast<size_t>(B.RowLen()));
+    for (int x = 0; x < W; ++x) {
+      const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+      if ((x * 3 + y) % 4 == 0) row[x >> 3] |= bit;
+      else row[x >> 3] &= static_cast<uint8_t>(~bit);
+    }
+  }
+}
+
+}  // namespace
+
+TEST(CodecUtil, CopyBilevelRowClearsTheBitsPastTheWidth) {
+  const uint8_t src[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  struct TCase {
+    int Width;
+    std::vector<uint8_t> Want;
+  } cases[] = {{1, {0x80, 0, 0}}, {7, {0xFE, 0, 0}}, {8, {0xFF, 0, 0}}, {9, {0xFF, 0x80, 0}}, {17, {0xFF, 0xFF, 0x80}}};
+  for (const TCase& c : cases) {
+    std::vector<uint8_t> dst(3, 0);
+    IECopyBilevelRow(dst.data(), src, c.Width);
+    EXPECT_EQ(dst, c.Want) << c.Width;
+  }
+}
+
+// A 1-bit picture gives the same file whatever its rows hold past their last pixel: every writer
+// of 1-bit rows takes the pixels' bits only.
+TEST(CodecUtil, OneBitWritersIgnoreWhatRowsHoldPastTheirPixels) {
+  using TWriter = std::function<void(TStream*, TIEBitmap*, TIOParamsVals&, TIEProgressRec&)>;
+  auto tiff = [](int Compression) -> TWriter {
+    return [Compression](TStream* S, TIEBitmap* B, TIOParamsVals& P, TIEProgressRec& R) {
+      P.TIFF_Compression = static_cast<uint8_t>(Compression);
+      TiffWriteImage(S, false, B, R, P);
+    };
+  };
+  const std::pair<const char*, TWriter> writers[] = {
+      {"bmp", [](TStream* S, TIEBitmap* B, TIOParamsVals& P, TIEProgressRec& R) { BmpWriteImage(S, B, P, false, R); }},
+      {"tga", [](TStream* S, TIEBitmap* B, TIOParamsVals& P, TIEProgressRec& R) { TgaWriteImage(S, B, P, nullptr, R); }},
+      {"tiff", tiff(0)},
+      {"tiff lzw", tiff(5)},
+      {"tiff packbits", tiff(8)},
+      {"tiff g3", tiff(2)},
+      {"tiff g4", tiff(4)},
+      {"pbm", [](TStream* S, TIEBitmap* B, TIOParamsVals& P, TIEProgressRec& R) { PnmWriteImage(S, B, P, R); }},
+      {"wbmp", [](TStream* S, TIEBitmap* B, TIOParamsVals& P, TIEProgressRec& R) { WbmpWriteImage(S, B, P, R); }},
+      {"pcx", [](TStream* S, TIEBitmap* B, TIOParamsVals& P, TIEProgressRec& R) { PcxWriteImage(S, B, P, R); }},
+      {"png", [](TStream* S, TIEBitmap* B, TIOParamsVals& P, TIEProgressRec& R) { PngWriteImage(S, B, P, nullptr, R); }},
+  };
+  for (int w : {1, 5, 9, 13, 30, 33}) {
+    TIEBitmap clean, filled;
+    MakeBilevel(clean, w, 6, 0x00);
+    MakeBilevel(filled, w, 6, 0xFF);
+    for (const auto& [name, write] : writers) {
+      SCOPED_TRACE(std::string(name) + " width " + std::to_string(w));
+      std::vector<uint8_t> files[2];
+      TIEBitmap* sources[2] = {&clean, &filled};
+      for (int i = 0; i < 2; ++i) {
+        TIOParamsVals p;
+        p.BitsPerSample = 1;
+        p.SamplesPerPixel = 1;
+        TMemoryStream s;
+        TTestProgress pr;
+        write(&s, sources[i], p, pr.Rec);
+        EXPECT_FALSE(pr.Aborted());
+        files[i] = Bytes(s);
+      }
+      EXPECT_GT(files[0].size(), 0u);
+      EXPECT_EQ(files[0], files[1]);
+    }
   }
 }

@@ -2,7 +2,12 @@
 // back by ImageMagick and by ourselves, PackBits rows, resources, and broken files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "codectest.h"
 #include "imaging/codecs/psdfilt.h"
@@ -469,6 +474,48 @@ TEST(PsdCodec, IndexedLayersUseTheDocumentPalette) {
   EXPECT_TRUE(b->GetPaletteEntry(77) == PixRGB(77, 0, 178));
 }
 
+// A layer shown larger than its bitmap is stretched into the document's format: a filter that
+// makes 1-bit pixels 24-bit or gives indexed pixels a palette of their own changes neither the
+// rows written (one bit a pixel) nor the colours (the document's palette).
+TEST(PsdCodec, StretchedLayersKeepTheDocumentFormat) {
+  struct TCase {
+    TIEPixelFormat Format;
+    bool Filtered;
+  } cases[] = {{ie1g, true}, {ie1g, false}, {ie8p, true}, {ie8p, false}, {ie24RGB, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.Format)) + (c.Filtered ? " filtered" : " plain"));
+    TIEBitmap merged(21, 9, c.Format);
+    for (int i = 0; i < 256; ++i) merged.SetPaletteEntry(i, PixRGB(i, 0, 255 - i));
+    merged.Fill(0);
+    TList layers;
+    TIEPsdLayer* L = PsdNewLayer(5, 3, PixRGB(77, 0, 178), 1, 1);
+    L->Width = 19;
+    L->Height = 7;
+    L->UseResampleFilter = c.Filtered;
+    L->ResampleFilter = rfFastLinear;
+    layers.Add(L);
+    TIOParamsVals p;
+    bool aborted = true;
+    const std::vector<uint8_t> data = PsdWriteBytes(&merged, &layers, p, &aborted);
+    PsdFreeLayers(&layers);
+    ASSERT_FALSE(aborted);
+    TPsdRead r;
+    PsdReadBytes(data, r, true, true);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Layers.Count(), 1);
+    TIEBitmap* b = r.Layer(0)->Bitmap;
+    ASSERT_EQ(b->PixelFormat(), c.Format);
+    EXPECT_EQ(b->Width(), 19);
+    EXPECT_EQ(b->Height(), 7);
+    if (c.Format == ie8p) {
+      EXPECT_EQ(b->Scanline(3)[9], 77);
+    } else {
+      const TIERGBPixel px = b->GetPixelRGB(9, 3);
+      EXPECT_LE(std::abs(px.r - 77) + std::abs(px.g - 0) + std::abs(px.b - 178), c.Format == ie1g ? 1000 : 6);
+    }
+  }
+}
+
 namespace {
 
 // A grey document of Width x Height whose composite is Rows (compression Comp, for PackBits with
@@ -529,4 +576,157 @@ TEST(PsdCodec, CompositeLargerThanTheDataCanHoldIsRefused) {
   PsdReadBytes(PsdGreyComposite(1024, 64, 1, 64, 16, flat), r, false, true);
   ASSERT_EQ(r.Bitmap.PixelFormat(), ie8g);
   EXPECT_EQ(r.Bitmap.Scanline(63)[1023], 7);
+}
+
+namespace {
+
+uint64_t PsdFnv1a(const std::vector<uint8_t>& Data) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t b : Data) h = (h ^ b) * 0x100000001b3ull;
+  return h;
+}
+
+// Every byte of every row (padding included) set from a pattern, and a palette for ie8p.
+void PsdPatterned(TIEBitmap& B, int W, int H, TIEPixelFormat F, int Seed) {
+  B.Allocate(W, H, F);
+  for (int y = 0; y < H; ++y) {
+    uint8_t* row = B.Scanline(y);
+    for (int i = 0; i < B.RowLen(); ++i) row[i] = static_cast<uint8_t>(i * 37 + y * 11 + Seed * 5 + (i * y) / 3);
+  }
+  if (F == ie8p)
+    for (int i = 0; i < 256; ++i) B.SetPaletteEntry(i, PixRGB(i, (i * 7) & 0xFF, 255 - i));
+}
+
+TIEPsdLayer* PsdPatternedLayer(int W, int H, TIEPixelFormat F, int Seed, int Left, int Top) {
+  auto* L = new TIEPsdLayer();
+  L->Bitmap = new TIEBitmap();
+  PsdPatterned(*L->Bitmap, W, H, F, Seed);
+  L->Left = Left;
+  L->Top = Top;
+  return L;
+}
+
+// A layered document of the merged format F: a full layer, a hidden translucent named layer with
+// alpha and its mask, a layer shown larger than its bitmap (filtered or not), an empty layer.
+std::vector<uint8_t> PsdLayeredBytes(TIEPixelFormat F, int W, int H, bool Filtered) {
+  TIEBitmap merged;
+  PsdPatterned(merged, W, H, F, 1);
+  TList layers;
+  layers.Add(PsdPatternedLayer(W, H, F, 2, 0, 0));
+  TIEPsdLayer* a = PsdPatternedLayer(W / 2 + 1, H / 2 + 1, ie24RGB, 3, -3, 2);
+  a->Opacity = 91;
+  a->Visible = false;
+  a->Name = "odd";
+  for (int y = 0; y < a->Bitmap->Height(); ++y)
+    for (int x = 0; x < a->Bitmap->Width(); ++x) a->Bitmap->GetAlphaChannel()->Scanline(y)[x] = static_cast<uint8_t>(x * 40 + y);
+  layers.Add(a);
+  TIEPsdLayer* m = PsdPatternedLayer(W / 3 + 1, H / 3 + 1, ie8g, 4, 1, 1);
+  m->IsMask = true;
+  layers.Add(m);
+  TIEPsdLayer* s = PsdPatternedLayer(3, 2, ie24RGB, 5, 2, 3);
+  s->Width = W + 2;
+  s->Height = H + 1;
+  s->UseResampleFilter = Filtered;
+  s->ResampleFilter = rfFastLinear;
+  s->Name = "stretched layer";
+  layers.Add(s);
+  auto* e = new TIEPsdLayer();
+  e->Name = "empty";
+  layers.Add(e);
+  TIOParamsVals p;
+  p.SetDpiX(300);
+  p.SetDpiY(72);
+  p.XMP_Info = "<x:xmpmeta>odd</x:xmpmeta>";
+  std::vector<uint8_t> data = PsdWriteBytes(&merged, &layers, p);
+  PsdFreeLayers(&layers);
+  return data;
+}
+
+}  // namespace
+
+// The written bytes of a table of documents (every format, odd and even widths, with and without
+// layers, masks, stretched and empty layers, resources) stay exactly what they were: the writer's
+// steps may be rearranged, never its output.
+TEST(PsdCodec, WrittenBytesStayTheSame) {
+  struct TCase {
+    const char* Name;
+    size_t Size;
+    uint64_t Hash;
+  };
+  const std::vector<TCase> want = {
+      {"1g 1", 172, 0xf0a7ce049da9e877ull},
+      {"1g 7", 172, 0x509025400b746217ull},
+      {"1g 33", 212, 0x78d196edcabcdc53ull},
+      {"8g 1", 200, 0xd55500357dedf256ull},
+      {"8g 7", 260, 0x1d2f636820dcaab6ull},
+      {"8g 33", 520, 0x0b0225dc9e32a162ull},
+      {"16g 1", 215, 0x0e9895ab6d6d9cc5ull},
+      {"16g 7", 331, 0x3aa67e74d77e26eaull},
+      {"16g 33", 851, 0xd5a478defd74d5b9ull},
+      {"8p 1", 982, 0xdc6b32344aeb0780ull},
+      {"8p 7", 1042, 0x7af6da622325db00ull},
+      {"8p 33", 1302, 0x2591b78bb921b14cull},
+      {"24 1", 296, 0x2183ff1df1253911ull},
+      {"24 7", 476, 0xaaf977d9ab89d568ull},
+      {"24 33", 1256, 0x585e04d088b04521ull},
+      {"32 1", 316, 0xad7398987873cd6full},
+      {"32 7", 496, 0x47b3cb7425150d94ull},
+      {"32 33", 1276, 0x95971c46d2328c83ull},
+      {"48 1", 331, 0x61a3cbc78c7bf448ull},
+      {"48 7", 687, 0x7c7cde03e2332e93ull},
+      {"48 33", 2247, 0x8c6230675c170264ull},
+      {"cmyk 1", 344, 0xd61a0b61bb3711faull},
+      {"cmyk 7", 584, 0xf310f7e0844d704cull},
+      {"cmyk 33", 1624, 0x287545c58f14522eull},
+      {"lab 1", 296, 0xb93d98896d20bbe3ull},
+      {"lab 7", 476, 0xe513a7d6aa63bdd2ull},
+      {"lab 33", 1256, 0x0cf31eb039fd7e53ull},
+      {"1g layered 9", 539, 0xee066bcc7a22979bull},
+      {"1g layered 20", 578, 0x224e3b7d3cb009adull},
+      {"8g layered 9", 786, 0xe93183a421467ea1ull},
+      {"8g layered 20", 1077, 0xe595160cbeb000e5ull},
+      {"16g layered 9", 1083, 0xb8de20a646f942e8ull},
+      {"16g layered 20", 1585, 0x19c6819810485018ull},
+      {"8p layered 9", 1568, 0xdbc4e91fdc0eb814ull},
+      {"8p layered 20", 1859, 0x47e5a56fb6e36585ull},
+      {"24 layered 9", 1394, 0x7bac18af1ed68241ull},
+      {"24 layered 20", 2201, 0x074a7a928f134dc2ull},
+      {"32 layered 9", 1422, 0xe5703d2ab1cb6063ull},
+      {"32 layered 20", 2229, 0xefce23a891aaa2a3ull},
+      {"48 layered 9", 1815, 0xbca375608b17f208ull},
+      {"48 layered 20", 3597, 0x14b899f2f05c5a3cull},
+      {"cmyk layered 9", 1662, 0x306c5c1d5111dbecull},
+      {"cmyk layered 20", 2634, 0x3ec0fead81e92adfull},
+      {"lab layered 9", 1394, 0x1c6b1cd5ebf39b94ull},
+      {"lab layered 20", 2195, 0xa6b53b157aa39475ull},
+  };
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> got;
+  const std::pair<const char*, TIEPixelFormat> formats[] = {
+      {"1g", ie1g},     {"8g", ie8g},       {"16g", ie16g},   {"8p", ie8p},      {"24", ie24RGB},
+      {"32", ie32RGB},  {"48", ieRGB48},    {"cmyk", ieCMYK}, {"lab", ieCIELab},
+  };
+  for (auto [name, f] : formats)
+    for (int w : {1, 7, 33}) {
+      TIEBitmap b;
+      PsdPatterned(b, w, 5, f, w);
+      TIOParamsVals p;
+      got.emplace_back(std::string(name) + " " + std::to_string(w), PsdWriteBytes(&b, nullptr, p));
+    }
+  for (auto [name, f] : formats)
+    for (int w : {9, 20})
+      got.emplace_back(std::string(name) + " layered " + std::to_string(w), PsdLayeredBytes(f, w, 7, w == 20));
+  std::string table;
+  for (auto& [name, bytes] : got) {
+    char line[160];
+    std::snprintf(line, sizeof line, "      {\"%s\", %zu, 0x%016llxull},\n", name.c_str(), bytes.size(),
+                  static_cast<unsigned long long>(PsdFnv1a(bytes)));
+    table += line;
+  }
+  ASSERT_EQ(want.size(), got.size()) << table;
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(got[i].first);
+    EXPECT_EQ(want[i].Name, got[i].first);
+    EXPECT_EQ(want[i].Size, got[i].second.size());
+    EXPECT_EQ(want[i].Hash, PsdFnv1a(got[i].second));
+  }
 }

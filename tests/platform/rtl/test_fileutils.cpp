@@ -11,6 +11,7 @@
 #include <fstream>
 #include <set>
 
+#include "platform/rtl/filesweep.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/inifiles.h"
 #include "platform/rtl/sysutils.h"
@@ -408,6 +409,32 @@ TEST_F(FileUtilsTest, ReplacingThroughALinkThatCannotBeWrittenChangesNothing) {
   ASSERT_EQ(::symlink("sub/r.rp3", (dir + "r.rp3").c_str()), 0);
   EXPECT_EQ(DeleteReplaceLeftovers(dir + "r.rp3"), 1);
   EXPECT_FALSE(FileExists(dir + "sub/.r.rp3-0A1B2C3D.tmp"));
+}
+
+// The sweep deletes the regular files whose names match, in the folder given with or without
+// its closing delimiter; a matching link (its target stays), folder or pipe stays, and so do
+// the files that do not match.
+TEST_F(FileUtilsTest, DeleteMatchingFilesTakesOnlyMatchingRegularFiles) {
+  for (const std::string& sub : {std::string("with/"), std::string("without")}) {
+    SCOPED_TRACE(sub);
+    const std::string folder = dir + sub;
+    const std::string base = IncludeTrailingPathDelimiter(folder);
+    std::filesystem::create_directories(base + "~dir");
+    std::ofstream(base + "~one") << "1";
+    std::ofstream(base + "~two") << "2";
+    std::ofstream(base + "keep") << "k";
+    ASSERT_EQ(::symlink("keep", (base + "~link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((base + "~pipe").c_str(), 0600), 0);
+    EXPECT_EQ(DeleteMatchingFiles(folder, [](const std::string& n) { return n[0] == '~'; }), 2);
+    EXPECT_FALSE(FileExists(base + "~one"));
+    EXPECT_FALSE(FileExists(base + "~two"));
+    EXPECT_TRUE(FileExists(base + "keep"));
+    EXPECT_TRUE(std::filesystem::is_symlink(base + "~link"));
+    EXPECT_TRUE(std::filesystem::is_directory(base + "~dir"));
+    EXPECT_TRUE(std::filesystem::is_fifo(base + "~pipe"));
+    EXPECT_EQ(DeleteMatchingFiles(folder, [](const std::string& n) { return n[0] == '~'; }), 0);
+  }
+  EXPECT_EQ(DeleteMatchingFiles(dir + "missing", [](const std::string&) { return true; }), 0);
 }
 
 TEST_F(FileUtilsTest, TemporaryFileStreamIsDeletedOnClose) {

@@ -5,12 +5,14 @@
 #include <map>
 
 #include "platform/rtl/strings.h"
+#include "platform/rtl/typinfo.h"
 #include "platform/vcl/adodb.h"
+#include "platform/vcl/db.h"
 #include "platform/vcl/dbctrls.h"
 #include "platform/vcl/dbgrids.h"
 #include "platform/vcl/forms.h"
 #include "platform/win/pngsnap.h"
-#include "test_dbfixture.h"
+#include "test_dbformfixture.h"
 #include "tests/platform/vcl/vcltest.h"
 
 namespace {
@@ -21,25 +23,16 @@ void CtrlKey(UINT vk) {
   InjectKey(VK_CONTROL, false);
 }
 
-class DBControls : public DbFolder {
+class DBControls : public DbFormFolder {
 protected:
   void SetUp() override {
-    DbFolder::SetUp();
-    ResetInputState();
+    DbFormFolder::SetUp();
     Settings.SetConnectionString(ConnStr(Copy("sysset.dll")));
     Catalog.SetConnectionString(ConnStr(Copy("ImageTag.dll")));
     Q.SetConnection(&Settings);
     Q.SetSQLText("select * from yongtu");
     Source.SetDataSet(&Q);
-    Form = new TForm(nullptr);
-    Form->SetBounds(50, 50, 676, 375);
-  }
-  void TearDown() override {
-    delete Form;
-    Application()->ProcessMessages();
-    DestroyAllThreadWindows();
-    Q.Close();
-    DbFolder::TearDown();
+    MakeForm(50, 50, 676, 375);
   }
   void Run() { Application()->ProcessMessages(); }
   // The yongtu values in the query's order.
@@ -61,9 +54,6 @@ protected:
   }
 
   TADOConnection Settings, Catalog;
-  TADOQuery Q;
-  TDataSource Source;
-  TForm* Form = nullptr;
 };
 
 }  // namespace
@@ -590,4 +580,42 @@ TEST_F(DBControls, EditingGridAddsAndDeletesRowsFromTheKeyboard) {
   Key(VK_INSERT);
   Run();
   EXPECT_EQ(Q.State(), dsBrowse);
+}
+
+// The published DataSource, DataField and ReadOnly of every bound control reach the control's own
+// field link, as a form file or the designer sets them.
+TEST(DBControlProperties, PublishedLinkPropertiesReachTheFieldLink) {
+  TDataSource source;
+  TDBEdit edit(nullptr);
+  TDBMemo memo(nullptr);
+  TDBText text(nullptr);
+  TDBComboBox combo(nullptr);
+  struct TCase {
+    const char* Name;
+    TObject* Control;
+    TDBFieldLinked* Linked;
+    bool HasReadOnly;
+  } cases[] = {{"edit", &edit, &edit, true},
+               {"memo", &memo, &memo, true},
+               {"text", &text, &text, false},
+               {"combo", &combo, &combo, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetStrProp(c.Control, "DataField", std::string("yongtu_") + c.Name);
+    SetObjectProp(c.Control, "DataSource", &source);
+    EXPECT_EQ(c.Linked->DataField(), std::string("yongtu_") + c.Name);
+    EXPECT_EQ(c.Linked->DataLink()->FieldName(), std::string("yongtu_") + c.Name);
+    EXPECT_EQ(c.Linked->DataSource(), &source);
+    EXPECT_EQ(c.Linked->DataLink()->DataSource(), &source);
+    EXPECT_EQ(GetStrProp(c.Control, "DataField"), std::string("yongtu_") + c.Name);
+    EXPECT_EQ(GetObjectProp(c.Control, "DataSource"), &source);
+    EXPECT_EQ(IsPublishedProp(c.Control, "ReadOnly"), c.HasReadOnly);
+    if (c.HasReadOnly) {
+      SetOrdProp(c.Control, "ReadOnly", 1);
+      EXPECT_TRUE(c.Linked->DataLink()->ReadOnly());
+      EXPECT_EQ(GetOrdProp(c.Control, "ReadOnly"), 1);
+    }
+    SetObjectProp(c.Control, "DataSource", nullptr);
+    EXPECT_EQ(c.Linked->DataSource(), nullptr);
+  }
 }

@@ -5,16 +5,15 @@
 #include "platform/vcl/adodb.h"
 #include "platform/vcl/dbctrls.h"
 #include "platform/vcl/forms.h"
-#include "test_dbfixture.h"
+#include "test_dbformfixture.h"
 #include "tests/platform/vcl/vcltest.h"
 
 namespace {
 
-class DbControls : public DbFolder {
+class DbControls : public DbFormFolder {
 protected:
   void SetUp() override {
-    DbFolder::SetUp();
-    ResetInputState();
+    DbFormFolder::SetUp();
     Conn.SetConnectionString(ConnStr(Copy("ImageTag.dll")));
     Q.SetConnection(&Conn);
     Q.SetSQLText("select * from pic order by fname");
@@ -27,20 +26,9 @@ protected:
     Q.Close();
     Q.Open();
     Source.SetDataSet(&Q);
-    Form = new TForm(nullptr);
-    Form->SetBounds(0, 0, 500, 400);
-  }
-  void TearDown() override {
-    delete Form;
-    Application()->ProcessMessages();
-    DestroyAllThreadWindows();
-    Q.Close();
-    DbFolder::TearDown();
+    MakeForm(0, 0, 500, 400);
   }
   TADOConnection Conn;
-  TADOQuery Q;
-  TDataSource Source;
-  TForm* Form = nullptr;
 };
 
 }  // namespace
