@@ -4,6 +4,7 @@
 // Every operation produces the canonical form (adjacent equal bands merged), so two regions
 // covering the same pixels compare equal.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -101,6 +102,8 @@ int64_t CeilDiv(__int128 a, __int128 b) { return -FloorDiv(-a, b); }
 // allocating gigabytes of rows.
 constexpr int kRowLimit = 1 << 16;
 
+std::atomic<unsigned long long> gRegionCombines{0};
+
 }  // namespace
 
 TRegion TRegion::FromRect(int l, int t, int r, int b) {
@@ -123,6 +126,7 @@ TRegion TRegion::FromRows(int top, std::vector<std::vector<TSpan>>& rows) {
 
 TRegion TRegion::Combine(const TRegion& a, const TRegion& b, int mode) {
   if (mode == RGN_COPY) return a;
+  gRegionCombines.fetch_add(1, std::memory_order_relaxed);
   TRegion out;
   std::vector<int> ys;
   ys.reserve(2 * (a.Bands.size() + b.Bands.size()));
@@ -230,9 +234,69 @@ bool TRegion::operator==(const TRegion& o) const {
   return true;
 }
 
+namespace {
+using TEdge = TPolyEdge;
+struct TCross {
+  int64_t px;
+  int dir;
+};
+
+// The first pixel whose centre lies at or right of where edge e crosses the centre line of row
+// y (y1 <= y < y2): the crossing is x = x1 + (2y + 1 - 2y1)(x2 - x1) / (2(y2 - y1)), the pixel
+// ceil(x - 1/2).
+int64_t CrossingOf(const TEdge& e, int64_t y) {
+  const int64_t d = 2 * (e.y2 - e.y1), dy = 2 * y + 1 - 2 * e.y1, dx = e.x2 - e.x1;
+  // In 64 bits when nothing overflows (the usual case, several times faster), else in 128.
+  int64_t n1, n2, n, n2x, a, b;
+  if (!__builtin_mul_overflow(e.x1, d, &n1) && !__builtin_mul_overflow(dy, dx, &n2) &&
+      !__builtin_add_overflow(n1, n2, &n) && !__builtin_mul_overflow(n, int64_t{2}, &n2x) &&
+      !__builtin_sub_overflow(n2x, d, &a) && !__builtin_mul_overflow(d, int64_t{2}, &b)) {
+    int64_t q = a / b;  // b > 0
+    if (a % b != 0 && a > 0) ++q;
+    // The same ends as CeilDiv's: -INT_MAX .. INT_MAX + 1.
+    return std::clamp<int64_t>(q, -int64_t{INT_MAX}, -int64_t{INT_MIN});
+  }
+  const __int128 D = d;
+  const __int128 N = static_cast<__int128>(e.x1) * D + static_cast<__int128>(dy) * dx;
+  return CeilDiv(2 * N - D, 2 * D);
+}
+
+// The spans of one row given the crossings of the edges over it, cut to [xmin, xmax), appended
+// to out (not yet sorted or merged).
+void SpansOfCrossings(TCross* cr, size_t n, int mode, int64_t xmin, int64_t xmax, std::vector<TSpan>& out) {
+  std::sort(cr, cr + n, [](const TCross& a, const TCross& b) { return a.px < b.px; });
+  int wind = 0;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    wind += cr[i].dir;
+    const bool inside = mode == WINDING ? wind != 0 : (i % 2) == 0;
+    const int64_t x0 = std::max(cr[i].px, xmin), x1 = std::min(cr[i + 1].px, xmax);
+    if (inside && x0 < x1) out.push_back(TSpan{static_cast<int>(x0), static_cast<int>(x1)});
+  }
+}
+
+// The edge from a to b, pointing down; false for a level one, which crosses no row.
+bool EdgeOf(const POINT& a, const POINT& b, TEdge& e) {
+  if (a.y == b.y) return false;
+  e = a.y < b.y ? TEdge{a.x, a.y, b.x, b.y, 1} : TEdge{b.x, b.y, a.x, a.y, -1};
+  return true;
+}
+
+// The rows a shape whose points lie between ymin and ymax (inclusive) is rasterised in.
+void RowsOf(int64_t ymin, int64_t ymax, const RECT* Within, int64_t& top, int64_t& bottom) {
+  top = std::max<int64_t>(ymin, -kRowLimit);
+  bottom = std::min<int64_t>(ymax, kRowLimit);
+  if (Within) {
+    top = std::max<int64_t>(top, Within->top);
+    bottom = std::min<int64_t>(bottom, Within->bottom);
+  }
+}
+}  // namespace
+
 TRegion PolygonRegion(const POINT* pts, const int* counts, int polys, int mode, const RECT* Within) {
-  struct Edge { int64_t x1, y1, x2, y2; int dir; };
-  std::vector<Edge> edges;
+  std::vector<TEdge> edges;
+  size_t total = 0;
+  for (int k = 0; k < polys; ++k) total += static_cast<size_t>(std::max(0, counts[k]));
+  edges.reserve(total);
   int64_t ymin = INT64_MAX, ymax = INT64_MIN;
   const POINT* p = pts;
   for (int k = 0; k < polys; ++k) {
@@ -241,52 +305,30 @@ TRegion PolygonRegion(const POINT* pts, const int* counts, int polys, int mode, 
       POINT a = p[i], b = p[(i + 1) % n];
       ymin = std::min<int64_t>(ymin, a.y);
       ymax = std::max<int64_t>(ymax, a.y);
-      if (a.y == b.y) continue;
-      if (a.y < b.y) edges.push_back(Edge{a.x, a.y, b.x, b.y, 1});
-      else edges.push_back(Edge{b.x, b.y, a.x, a.y, -1});
+      TEdge e;
+      if (EdgeOf(a, b, e)) edges.push_back(e);
     }
     p += n;
   }
   TRegion g;
   if (edges.empty()) return g;
-  ymin = std::max<int64_t>(ymin, -kRowLimit);
-  ymax = std::min<int64_t>(ymax, kRowLimit);
-  int64_t xmin = INT_MIN, xmax = INT_MAX;
-  if (Within) {
-    ymin = std::max<int64_t>(ymin, Within->top);
-    ymax = std::min<int64_t>(ymax, Within->bottom);
-    xmin = Within->left;
-    xmax = Within->right;
-  }
-  if (ymin >= ymax || xmin >= xmax) return g;
-  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y1 < b.y1; });
-  struct Cross { int64_t px; int dir; };
-  std::vector<Cross> cr;
+  int64_t top, bottom;
+  RowsOf(ymin, ymax, Within, top, bottom);
+  const int64_t xmin = Within ? Within->left : INT_MIN, xmax = Within ? Within->right : INT_MAX;
+  if (top >= bottom || xmin >= xmax) return g;
+  std::sort(edges.begin(), edges.end(), [](const TEdge& a, const TEdge& b) { return a.y1 < b.y1; });
+  std::vector<TCross> cr;
   std::vector<TSpan> spans;
   size_t next = 0;
-  std::vector<const Edge*> active;
-  for (int64_t y = ymin; y < ymax; ++y) {
+  std::vector<const TEdge*> active;
+  for (int64_t y = top; y < bottom; ++y) {
     cr.clear();
     // Sample at the pixel centre row y + 0.5; an edge covers rows y1 <= y < y2.
     while (next < edges.size() && edges[next].y1 <= y) active.push_back(&edges[next++]);
-    std::erase_if(active, [y](const Edge* e) { return e->y2 <= y; });
-    for (const Edge* ep : active) {
-      const Edge& e = *ep;
-      // Crossing x = x1 + (2y + 1 - 2y1)(x2 - x1) / (2(y2 - y1)); the first pixel whose centre
-      // lies at or right of it is ceil(x - 1/2).
-      __int128 D = 2 * static_cast<__int128>(e.y2 - e.y1);
-      __int128 N = static_cast<__int128>(e.x1) * D + (2 * y + 1 - 2 * e.y1) * static_cast<__int128>(e.x2 - e.x1);
-      cr.push_back(Cross{CeilDiv(2 * N - D, 2 * D), e.dir});
-    }
-    std::sort(cr.begin(), cr.end(), [](const Cross& a, const Cross& b) { return a.px < b.px; });
+    std::erase_if(active, [y](const TEdge* e) { return e->y2 <= y; });
+    for (const TEdge* e : active) cr.push_back(TCross{CrossingOf(*e, y), e->dir});
     spans.clear();
-    int wind = 0;
-    for (size_t i = 0; i + 1 < cr.size(); ++i) {
-      wind += cr[i].dir;
-      bool inside = mode == WINDING ? wind != 0 : (i % 2) == 0;
-      const int64_t x0 = std::max(cr[i].px, xmin), x1 = std::min(cr[i + 1].px, xmax);
-      if (inside && x0 < x1) spans.push_back(TSpan{static_cast<int>(x0), static_cast<int>(x1)});
-    }
+    SpansOfCrossings(cr.data(), cr.size(), mode, xmin, xmax, spans);
     NormaliseSpans(spans);
     AppendBand(g.Bands, static_cast<int>(y), static_cast<int>(y) + 1, std::move(spans));
     spans = {};
@@ -300,9 +342,11 @@ double HalfWidth(double a, double b, double dy) {
   double t = 1.0 - (dy * dy) / (b * b);
   return t <= 0 ? -1 : a * std::sqrt(t);
 }
+}  // namespace
+
 // Rows of a rounded rectangle (an ellipse when the corners span the whole box). The shape is
 // made exactly symmetric: each row's right end mirrors its left end, each lower row the upper.
-TRegion RoundShape(int l, int t, int r, int b, int64_t w, int64_t h, const RECT* Within) {
+TRoundRows::TRoundRows(int l, int t, int r, int b, int64_t w, int64_t h, const RECT* Within) {
   // Coordinates beyond a billion pixels are cut; sums and differences of them are taken in 64
   // bits, since the box's width alone may pass the range of int.
   const int lim = 1 << 30;
@@ -312,43 +356,70 @@ TRegion RoundShape(int l, int t, int r, int b, int64_t w, int64_t h, const RECT*
   b = std::clamp(b, -lim, lim);
   if (l > r) std::swap(l, r);
   if (t > b) std::swap(t, b);
-  TRegion g;
+  L = l;
+  T = t;
+  R = r;
+  B = b;
   const int64_t boxW = int64_t(r) - l, boxH = int64_t(b) - t;
-  if (boxW <= 0 || boxH <= 0) return g;
+  if (boxW <= 0 || boxH <= 0) return;  // no rows
   w = std::clamp<int64_t>(w, 0, boxW);
   h = std::clamp<int64_t>(h, 0, boxH);
-  int xmin = INT_MIN, xmax = INT_MAX, top = std::max(t, -kRowLimit), bot = std::min(b, kRowLimit);
+  Plain = w <= 1 || h <= 1;
+  if (Plain && !Within) {
+    Whole = true;
+    return;
+  }
+  XMin = INT_MIN;
+  XMax = INT_MAX;
+  int top = std::max(t, -kRowLimit), bot = std::min(b, kRowLimit);
   if (Within) {
-    xmin = Within->left;
-    xmax = Within->right;
+    XMin = Within->left;
+    XMax = Within->right;
     top = std::max<int>(top, Within->top);
     bot = std::min<int>(bot, Within->bottom);
   }
-  if (w <= 1 || h <= 1) {
-    if (!Within) return TRegion::FromRect(l, t, r, b);
-    l = std::max(l, xmin);
-    r = std::min(r, xmax);
-    return l < r && top < bot ? TRegion::FromRect(l, top, r, bot) : g;
+  if (Plain) {
+    L = std::max<int64_t>(l, XMin);
+    R = static_cast<int>(std::min<int64_t>(r, XMax));
+    if (L >= R) return;
+  } else if (XMin >= XMax) {
+    return;
   }
-  if (top >= bot || xmin >= xmax) return g;
-  double a = w / 2.0, bb = h / 2.0;
-  double cyTop = t + bb;
-  std::vector<std::vector<TSpan>> rows(static_cast<size_t>(bot - top));
-  for (int y = top; y < bot; ++y) {
-    // Mirror rows of the lower half onto the upper half for symmetry.
-    const int64_t ym = (int64_t(y) - t) < (int64_t(b) - 1 - y) ? y : (int64_t(t) + b - 1 - y);
-    double yc = ym + 0.5;
-    int64_t x0 = l;
-    if (yc < cyTop) {
-      double hw = HalfWidth(a, bb, yc - cyTop);
-      if (hw < 0) continue;
-      x0 = static_cast<int64_t>(std::ceil(l + a - hw - 0.5 - 1e-9));
-    }
-    const int64_t x1 = std::min<int64_t>(int64_t(l) + r - x0, xmax);
-    x0 = std::max<int64_t>(x0, xmin);
-    if (x0 < x1) rows[static_cast<size_t>(y - top)].push_back(TSpan{static_cast<int>(x0), static_cast<int>(x1)});
+  if (top >= bot) return;
+  Top = top;
+  Bottom = bot;
+  A = w / 2.0;
+  Bb = h / 2.0;
+}
+
+void TRoundRows::Row(int y, std::vector<TSpan>& out) const {
+  if (Plain) {
+    out.push_back(TSpan{L, R});
+    return;
   }
-  return TRegion::FromRows(top, rows);
+  // Mirror rows of the lower half onto the upper half for symmetry.
+  const int64_t ym = (int64_t(y) - T) < (int64_t(B) - 1 - y) ? y : (int64_t(T) + B - 1 - y);
+  const double yc = ym + 0.5, cyTop = T + Bb;
+  int64_t x0 = L;
+  if (yc < cyTop) {
+    const double hw = HalfWidth(A, Bb, yc - cyTop);
+    if (hw < 0) return;
+    x0 = static_cast<int64_t>(std::ceil(L + A - hw - 0.5 - 1e-9));
+  }
+  const int64_t x1 = std::min<int64_t>(int64_t(L) + R - x0, XMax);
+  x0 = std::max<int64_t>(x0, XMin);
+  if (x0 < x1) out.push_back(TSpan{static_cast<int>(x0), static_cast<int>(x1)});
+}
+
+namespace {
+TRegion RoundShape(int l, int t, int r, int b, int64_t w, int64_t h, const RECT* Within) {
+  const TRoundRows s(l, t, r, b, w, h, Within);
+  if (s.Whole) return TRegion::FromRect(s.L, s.T, s.R, s.B);
+  if (s.Top >= s.Bottom) return TRegion{};
+  if (s.Plain) return TRegion::FromRect(s.L, s.Top, s.R, s.Bottom);
+  std::vector<std::vector<TSpan>> rows(static_cast<size_t>(s.Bottom - s.Top));
+  for (int y = s.Top; y < s.Bottom; ++y) s.Row(y, rows[static_cast<size_t>(y - s.Top)]);
+  return TRegion::FromRows(s.Top, rows);
 }
 }  // namespace
 
@@ -359,6 +430,107 @@ TRegion EllipseRegion(int l, int t, int r, int b, const RECT* Within) {
 
 TRegion RoundRectRegion(int l, int t, int r, int b, int w, int h, const RECT* Within) {
   return RoundShape(l, t, r, b, std::llabs(int64_t(w)), std::llabs(int64_t(h)), Within);
+}
+
+void TShapeUnion::Reserve(size_t polygons, size_t edges, size_t ellipses) {
+  Pieces.reserve(polygons + ellipses);
+  Edges.reserve(edges);
+  Ellipses.reserve(ellipses);
+}
+
+void TShapeUnion::AddPolygon(const POINT* pts, int n) {
+  int64_t ymin = INT64_MAX, ymax = INT64_MIN;
+  for (int i = 0; i < n; ++i) {
+    ymin = std::min<int64_t>(ymin, pts[i].y);
+    ymax = std::max<int64_t>(ymax, pts[i].y);
+  }
+  int64_t top, bottom;
+  RowsOf(ymin, ymax, &W, top, bottom);
+  if (top >= bottom || W.left >= W.right) return;
+  const size_t first = Edges.size();
+  for (int i = 0; i < n; ++i) {
+    TEdge e;
+    if (EdgeOf(pts[i], pts[(i + 1) % n], e)) Edges.push_back(e);
+  }
+  if (Edges.size() > first)
+    Pieces.push_back(TPiece{static_cast<int>(top), static_cast<int>(bottom), first, static_cast<int>(Edges.size() - first)});
+}
+
+void TShapeUnion::AddEllipse(int l, int t, int r, int b) {
+  TRoundRows e(l, t, r, b, INT64_MAX, INT64_MAX, &W);
+  if (e.Top >= e.Bottom) return;
+  Pieces.push_back(TPiece{e.Top, e.Bottom, Ellipses.size(), 0});
+  Ellipses.push_back(e);
+}
+
+namespace {
+// Sorts and merges a row's spans, lying within [left, right): by sorting when they are few, by
+// counting the spans starting and ending at each column when there are many for its width, so
+// a row crossed by a great many shapes costs their number plus the width.
+void MergeRow(std::vector<TSpan>& row, int left, int right, std::vector<int>& count) {
+  const int64_t width = int64_t(right) - left;
+  if (row.size() < 16 || static_cast<int64_t>(row.size()) * 4 < width) {
+    NormaliseSpans(row);
+    return;
+  }
+  count.assign(static_cast<size_t>(width) + 1, 0);
+  for (const TSpan& s : row) {
+    if (s.x0 >= s.x1) continue;
+    ++count[static_cast<size_t>(s.x0 - left)];
+    --count[static_cast<size_t>(s.x1 - left)];
+  }
+  row.clear();
+  int depth = 0;
+  for (int64_t i = 0; i <= width; ++i) {
+    const int before = depth;
+    depth += count[static_cast<size_t>(i)];
+    const int x = static_cast<int>(left + i);
+    if (before == 0 && depth > 0) row.push_back(TSpan{x, x});
+    else if (before > 0 && depth == 0) row.back().x1 = x;
+  }
+}
+}  // namespace
+
+TRegion TShapeUnion::Region() {
+  TRegion g;
+  std::sort(Pieces.begin(), Pieces.end(), [](const TPiece& a, const TPiece& b) { return a.Top < b.Top; });
+  std::vector<const TPiece*> active;
+  std::vector<TSpan> row;
+  std::vector<TCross> many;
+  std::vector<int> count;
+  size_t next = 0;
+  int64_t y = Pieces.empty() ? 0 : Pieces.front().Top;
+  for (;;) {
+    if (active.empty()) {
+      if (next == Pieces.size()) break;
+      y = std::max<int64_t>(y, Pieces[next].Top);  // rows no shape covers are skipped
+    }
+    while (next < Pieces.size() && Pieces[next].Top <= y) active.push_back(&Pieces[next++]);
+    std::erase_if(active, [y](const TPiece* p) { return p->Bottom <= y; });
+    row.clear();
+    for (const TPiece* p : active) {
+      if (p->Count == 0) {
+        Ellipses[p->First].Row(static_cast<int>(y), row);
+        continue;
+      }
+      // The polygon's own spans in this row, under the winding rule, as PolygonRegion finds them.
+      const TEdge* e = Edges.data() + p->First;
+      TCross few[8];
+      TCross* cr = few;
+      if (p->Count > 8) {
+        many.resize(static_cast<size_t>(p->Count));
+        cr = many.data();
+      }
+      size_t n = 0;
+      for (int i = 0; i < p->Count; ++i)
+        if (e[i].y1 <= y && y < e[i].y2) cr[n++] = TCross{CrossingOf(e[i], y), e[i].dir};
+      SpansOfCrossings(cr, n, WINDING, W.left, W.right, row);
+    }
+    MergeRow(row, W.left, W.right, count);
+    if (!row.empty()) AppendBand(g.Bands, static_cast<int>(y), static_cast<int>(y) + 1, std::vector<TSpan>(row));
+    ++y;
+  }
+  return g;
 }
 
 TRegion FrameOf(const TRegion& r, int w, int h) {
@@ -388,6 +560,8 @@ TRegion FrameOf(const TRegion& r, int w, int h) {
   const TRegion inner = TRegion::Combine(eroded(w, boxW, true), eroded(h, boxH, false), RGN_AND);
   return TRegion::Combine(r, inner, RGN_DIFF);
 }
+
+unsigned long long GdiRegionCombines() { return gRegionCombines.load(); }
 
 // ---- The region API ----
 namespace {
