@@ -450,16 +450,30 @@ void DrawArcShape(HDC dc, TArcKind kind, int l, int t, int r, int b, int xs, int
   }
 }
 
-// Logical region to surface coordinates.
-TRegion MapRegion(HDC dc, const TRegion& g) {
+// Logical region to surface coordinates, the part inside Within. The mapping keeps the order of
+// coordinates on each axis (or turns it round), so each band maps to one band, apart from the
+// others, and each of its spans to one span: the region is mapped band by band, never made of
+// a region for each of its rectangles, and what lies beside Within is left out.
+TRegion MapRegion(HDC dc, const TRegion& g, const RECT& Within) {
   if (dc->Identity()) {
     TRegion r = g;
     r.Offset(dc->MapX(0), dc->MapY(0));
     return r;
   }
-  std::vector<TRegion> parts;
-  for (const RECT& r : g.Rects()) parts.push_back(TRegion::FromRect(dc->MapRect(r.left, r.top, r.right, r.bottom)));
-  return TRegion::UnionOf(std::move(parts));
+  std::vector<TBand> bands;
+  for (const TBand& b : g.Bands) {
+    const RECT ys = dc->MapRect(0, b.top, 0, b.bottom);
+    const int top = std::max(ys.top, Within.top), bottom = std::min(ys.bottom, Within.bottom);
+    if (top >= bottom) continue;
+    TBand m{top, bottom, {}};
+    for (const TSpan& s : b.spans) {
+      const RECT xs = dc->MapRect(s.x0, 0, s.x1, 0);
+      const int x0 = std::max(xs.left, Within.left), x1 = std::min(xs.right, Within.right);
+      if (x0 < x1) m.spans.push_back(TSpan{x0, x1});
+    }
+    if (!m.spans.empty()) bands.push_back(std::move(m));
+  }
+  return TRegion::FromBands(std::move(bands));
 }
 
 }  // namespace
@@ -820,7 +834,7 @@ BOOL FillRgn(HDC dc, HRGN rgn, HBRUSH br) {
     MetaRecordObject(dc, br);
     MetaRecord(dc, EMR_FILLRGN, v);
   }
-  PaintRegion(dc, MapRegion(dc, r->Rgn), BrushPaint(dc, br));
+  PaintRegion(dc, MapRegion(dc, r->Rgn, DrawBox(dc, 0)), BrushPaint(dc, br));
   return TRUE;
 }
 
@@ -834,7 +848,7 @@ BOOL FrameRgn(HDC dc, HRGN rgn, HBRUSH br, int w, int h) {
   const int fw = dc->ScaleX(w), fh = dc->ScaleY(h);
   RECT box = DrawBox(dc, 0);
   InflateRect(&box, std::min(fw, 1 << 20) + 1, std::min(fh, 1 << 20) + 1);
-  const TRegion near = TRegion::Combine(MapRegion(dc, r->Rgn), TRegion::FromRect(box), RGN_AND);
+  const TRegion near = TRegion::Combine(MapRegion(dc, r->Rgn, box), TRegion::FromRect(box), RGN_AND);
   PaintRegion(dc, FrameOf(near, fw, fh), BrushPaint(dc, br));
   return TRUE;
 }
@@ -846,7 +860,7 @@ BOOL InvertRgn(HDC dc, HRGN rgn) {
   TPaint p;
   p.Null = !dc->Surf;
   p.Rop2 = R2_NOT;
-  PaintRegion(dc, MapRegion(dc, r->Rgn), p);
+  PaintRegion(dc, MapRegion(dc, r->Rgn, DrawBox(dc, 0)), p);
   return TRUE;
 }
 

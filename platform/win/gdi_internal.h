@@ -31,6 +31,12 @@ public:
   // The union of many regions, merged in pairs round after round (about log2(n) combinations
   // for each part, where adding them one at a time grows with the square of their number).
   static TRegion UnionOf(std::vector<TRegion> parts);
+  // Builds from bands in any order, each with its spans in any order (spans may touch or
+  // overlap); bands overlapping one another are united.
+  static TRegion FromBands(std::vector<TBand> bands);
+  // The union of rectangles (corners in either order): those sharing their rows make one band,
+  // so the rectangles of a region's data, band by band, are joined in one pass.
+  static TRegion FromRects(std::vector<RECT> rects);
   bool Empty() const { return Bands.empty(); }
   RECT Box() const;
   int Kind() const;  // NULLREGION, SIMPLEREGION or COMPLEXREGION

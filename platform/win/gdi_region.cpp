@@ -157,6 +157,41 @@ TRegion TRegion::UnionOf(std::vector<TRegion> parts) {
   return parts.empty() ? TRegion{} : std::move(parts.front());
 }
 
+TRegion TRegion::FromBands(std::vector<TBand> bands) {
+  std::erase_if(bands, [](const TBand& b) { return b.top >= b.bottom; });
+  std::sort(bands.begin(), bands.end(), [](const TBand& a, const TBand& b) { return a.top < b.top; });
+  bool disjoint = true;
+  for (size_t i = 1; i < bands.size() && disjoint; ++i) disjoint = bands[i].top >= bands[i - 1].bottom;
+  if (!disjoint) {
+    std::vector<TRegion> parts(bands.size());
+    for (size_t i = 0; i < bands.size(); ++i) parts[i] = FromBands({std::move(bands[i])});
+    return UnionOf(std::move(parts));
+  }
+  TRegion g;
+  for (TBand& b : bands) {
+    NormaliseSpans(b.spans);
+    AppendBand(g.Bands, b.top, b.bottom, std::move(b.spans));
+  }
+  return g;
+}
+
+TRegion TRegion::FromRects(std::vector<RECT> rects) {
+  for (RECT& r : rects) {
+    if (r.left > r.right) std::swap(r.left, r.right);
+    if (r.top > r.bottom) std::swap(r.top, r.bottom);
+  }
+  std::erase_if(rects, [](const RECT& r) { return r.left >= r.right || r.top >= r.bottom; });
+  std::stable_sort(rects.begin(), rects.end(), [](const RECT& a, const RECT& b) {
+    return a.top != b.top ? a.top < b.top : a.bottom < b.bottom;
+  });
+  std::vector<TBand> bands;
+  for (const RECT& r : rects) {
+    if (bands.empty() || bands.back().top != r.top || bands.back().bottom != r.bottom) bands.push_back(TBand{r.top, r.bottom, {}});
+    bands.back().spans.push_back(TSpan{r.left, r.right});
+  }
+  return FromBands(std::move(bands));
+}
+
 RECT TRegion::Box() const {
   if (Bands.empty()) return RECT{0, 0, 0, 0};
   RECT r{INT_MAX, Bands.front().top, INT_MIN, Bands.back().bottom};
@@ -606,8 +641,7 @@ HRGN ExtCreateRegion(const XFORM* xf, DWORD size, const RGNDATA* data) {
     constexpr double lim = 1 << 30;
     return static_cast<LONG>(std::isnan(v) ? 0 : std::lround(std::clamp(v, -lim, lim)));
   };
-  std::vector<TRegion> parts;
-  parts.reserve(n);
+  std::vector<RECT> all(n);
   for (DWORD i = 0; i < n; ++i) {
     RECT r;
     std::memcpy(&r, rects + i, sizeof r);
@@ -618,10 +652,9 @@ HRGN ExtCreateRegion(const XFORM* xf, DWORD size, const RGNDATA* data) {
       r = RECT{place(tx(r.left, r.top)), place(ty(r.left, r.top)), place(tx(r.right, r.bottom)),
                place(ty(r.right, r.bottom))};
     }
-    TRegion one = TRegion::FromRect(r);
-    if (!one.Empty()) parts.push_back(std::move(one));
+    all[i] = r;
   }
-  return NewRgn(TRegion::UnionOf(std::move(parts)));
+  return NewRgn(TRegion::FromRects(std::move(all)));
 }
 
 DWORD GetRegionData(HRGN rgn, DWORD size, RGNDATA* out) {
