@@ -279,22 +279,69 @@ struct TCross {
 // The first pixel whose centre lies at or right of where edge e crosses the centre line of row
 // y (y1 <= y < y2): the crossing is x = x1 + (2y + 1 - 2y1)(x2 - x1) / (2(y2 - y1)), the pixel
 // ceil(x - 1/2).
-int64_t CrossingOf(const TEdge& e, int64_t y) {
+// The numerator and denominator of that crossing's pixel, ceil(a / b), in 64 bits: false when
+// they overflow (coordinates far apart near the ends of int).
+bool CrossingTerms(const TEdge& e, int64_t y, int64_t& a, int64_t& b) {
   const int64_t d = 2 * (e.y2 - e.y1), dy = 2 * y + 1 - 2 * e.y1, dx = e.x2 - e.x1;
-  // In 64 bits when nothing overflows (the usual case, several times faster), else in 128.
-  int64_t n1, n2, n, n2x, a, b;
-  if (!__builtin_mul_overflow(e.x1, d, &n1) && !__builtin_mul_overflow(dy, dx, &n2) &&
-      !__builtin_add_overflow(n1, n2, &n) && !__builtin_mul_overflow(n, int64_t{2}, &n2x) &&
-      !__builtin_sub_overflow(n2x, d, &a) && !__builtin_mul_overflow(d, int64_t{2}, &b)) {
-    int64_t q = a / b;  // b > 0
-    if (a % b != 0 && a > 0) ++q;
-    // The same ends as CeilDiv's: -INT_MAX .. INT_MAX + 1.
-    return std::clamp<int64_t>(q, -int64_t{INT_MAX}, -int64_t{INT_MIN});
+  int64_t n1, n2, n, n2x;
+  return !__builtin_mul_overflow(e.x1, d, &n1) && !__builtin_mul_overflow(dy, dx, &n2) &&
+         !__builtin_add_overflow(n1, n2, &n) && !__builtin_mul_overflow(n, int64_t{2}, &n2x) &&
+         !__builtin_sub_overflow(n2x, d, &a) && !__builtin_mul_overflow(d, int64_t{2}, &b);
+}
+
+// ceil(q + r / b) cut to the same ends as CeilDiv's: -INT_MAX .. INT_MAX + 1.
+int64_t CrossingPixel(int64_t q, int64_t r) { return std::clamp<int64_t>(q + (r != 0), -int64_t{INT_MAX}, -int64_t{INT_MIN}); }
+
+int64_t CrossingOf(const TEdge& e, int64_t y) {
+  int64_t a, b;
+  if (CrossingTerms(e, y, a, b)) {  // the usual case, several times faster than in 128 bits
+    int64_t q = a / b, r = a % b;   // b > 0
+    if (r < 0) {
+      r += b;
+      --q;
+    }
+    return CrossingPixel(q, r);
   }
-  const __int128 D = d;
-  const __int128 N = static_cast<__int128>(e.x1) * D + static_cast<__int128>(dy) * dx;
+  const __int128 D = 2 * (e.y2 - e.y1);
+  const __int128 N = static_cast<__int128>(e.x1) * D + static_cast<__int128>(2 * y + 1 - 2 * e.y1) * (e.x2 - e.x1);
   return CeilDiv(2 * N - D, 2 * D);
 }
+
+// An edge's crossings row after row, exactly as CrossingOf finds them, with one division at the
+// first row: from one row to the next the numerator grows by 4 (x2 - x1).
+struct TCrossSteps {
+  int64_t Q = 0, R = 0, B = 1, SQ = 0, SR = 0;
+  // Rows first .. last; false when their terms pass 64 bits (CrossingOf then does each row).
+  bool Start(const TEdge& e, int64_t first, int64_t last) {
+    int64_t a, b, aLast, bLast;
+    if (!CrossingTerms(e, first, a, b) || !CrossingTerms(e, last, aLast, bLast)) return false;
+    B = b;
+    Q = a / b;
+    R = a % b;
+    if (R < 0) {
+      R += b;
+      --Q;
+    }
+    const int64_t step = 4 * (e.x2 - e.x1);
+    SQ = step / b;
+    SR = step % b;
+    if (SR < 0) {
+      SR += b;
+      --SQ;
+    }
+    return true;
+  }
+  int64_t Next() {
+    const int64_t px = CrossingPixel(Q, R);
+    Q += SQ;
+    R += SR;
+    if (R >= B) {
+      R -= B;
+      ++Q;
+    }
+    return px;
+  }
+};
 
 // The spans of one row given the crossings of the edges over it, cut to [xmin, xmax), appended
 // to out (not yet sorted or merged).
@@ -498,72 +545,98 @@ void TShapeUnion::AddEllipse(int l, int t, int r, int b) {
   Ellipses.push_back(e);
 }
 
-namespace {
-// Sorts and merges a row's spans, lying within [left, right): by sorting when they are few, by
-// counting the spans starting and ending at each column when there are many for its width, so
-// a row crossed by a great many shapes costs their number plus the width.
-void MergeRow(std::vector<TSpan>& row, int left, int right, std::vector<int>& count) {
-  const int64_t width = int64_t(right) - left;
-  if (row.size() < 16 || static_cast<int64_t>(row.size()) * 4 < width) {
-    NormaliseSpans(row);
-    return;
-  }
-  count.assign(static_cast<size_t>(width) + 1, 0);
-  for (const TSpan& s : row) {
-    if (s.x0 >= s.x1) continue;
-    ++count[static_cast<size_t>(s.x0 - left)];
-    --count[static_cast<size_t>(s.x1 - left)];
-  }
-  row.clear();
-  int depth = 0;
-  for (int64_t i = 0; i <= width; ++i) {
-    const int before = depth;
-    depth += count[static_cast<size_t>(i)];
-    const int x = static_cast<int>(left + i);
-    if (before == 0 && depth > 0) row.push_back(TSpan{x, x});
-    else if (before > 0 && depth == 0) row.back().x1 = x;
-  }
-}
-}  // namespace
-
 TRegion TShapeUnion::Region() {
   TRegion g;
+  if (Pieces.empty()) return g;
   std::sort(Pieces.begin(), Pieces.end(), [](const TPiece& a, const TPiece& b) { return a.Top < b.Top; });
+  // Rows are made a block at a time: each shape over the block gives its spans in every row of
+  // it (its edges read once a block, not once a row), counted into a table of the block's
+  // columns (+1 where a span starts, -1 where it ends), so no row's spans are ever sorted, and
+  // each row is read back over the columns its spans touched.
+  const int64_t width = int64_t(W.right) - W.left;
+  const int block = static_cast<int>(std::clamp<int64_t>((int64_t{1} << 20) / (width + 1), 1, 64));
+  std::vector<int> count(static_cast<size_t>(block) * static_cast<size_t>(width + 1), 0);
+  std::vector<int64_t> lo(static_cast<size_t>(block)), hi(static_cast<size_t>(block));
   std::vector<const TPiece*> active;
-  std::vector<TSpan> row;
+  std::vector<TSpan> spans;
   std::vector<TCross> many;
-  std::vector<int> count;
   size_t next = 0;
-  int64_t y = Pieces.empty() ? 0 : Pieces.front().Top;
+  int64_t y0 = Pieces.front().Top;
   for (;;) {
     if (active.empty()) {
       if (next == Pieces.size()) break;
-      y = std::max<int64_t>(y, Pieces[next].Top);  // rows no shape covers are skipped
+      y0 = std::max<int64_t>(y0, Pieces[next].Top);  // rows no shape covers are skipped
     }
-    while (next < Pieces.size() && Pieces[next].Top <= y) active.push_back(&Pieces[next++]);
-    std::erase_if(active, [y](const TPiece* p) { return p->Bottom <= y; });
-    row.clear();
+    const int64_t y1 = y0 + block;
+    while (next < Pieces.size() && Pieces[next].Top < y1) active.push_back(&Pieces[next++]);
+    std::erase_if(active, [y0](const TPiece* p) { return p->Bottom <= y0; });
+    std::fill(lo.begin(), lo.end(), INT64_MAX);
+    std::fill(hi.begin(), hi.end(), INT64_MIN);
     for (const TPiece* p : active) {
-      if (p->Count == 0) {
-        Ellipses[p->First].Row(static_cast<int>(y), row);
-        continue;
-      }
-      // The polygon's own spans in this row, under the winding rule, as PolygonRegion finds them.
-      const TEdge* e = Edges.data() + p->First;
-      TCross few[8];
+      const int64_t from = std::max<int64_t>(y0, p->Top), to = std::min<int64_t>(y1, p->Bottom);
+      const TEdge* e = p->Count ? Edges.data() + p->First : nullptr;
+      // Each edge's crossings are stepped along from the first row it crosses in the block.
+      constexpr int kStepped = 8;
+      TCrossSteps step[kStepped];
+      bool started[kStepped] = {}, stepped[kStepped] = {};
+      TCross few[kStepped];
       TCross* cr = few;
-      if (p->Count > 8) {
+      if (p->Count > kStepped) {
         many.resize(static_cast<size_t>(p->Count));
         cr = many.data();
       }
-      size_t n = 0;
-      for (int i = 0; i < p->Count; ++i)
-        if (e[i].y1 <= y && y < e[i].y2) cr[n++] = TCross{CrossingOf(e[i], y), e[i].dir};
-      SpansOfCrossings(cr, n, WINDING, W.left, W.right, row);
+      for (int64_t y = from; y < to; ++y) {
+        spans.clear();
+        if (!e) {
+          Ellipses[p->First].Row(static_cast<int>(y), spans);
+        } else {
+          // The polygon's own spans in this row, under the winding rule, as PolygonRegion
+          // finds them.
+          size_t n = 0;
+          for (int i = 0; i < p->Count; ++i) {
+            if (e[i].y1 > y || y >= e[i].y2) continue;
+            int64_t px;
+            if (i >= kStepped) {
+              px = CrossingOf(e[i], y);
+            } else {
+              if (!started[i]) {
+                started[i] = true;
+                stepped[i] = step[i].Start(e[i], y, std::min(to, e[i].y2) - 1);
+              }
+              px = stepped[i] ? step[i].Next() : CrossingOf(e[i], y);
+            }
+            cr[n++] = TCross{px, e[i].dir};
+          }
+          SpansOfCrossings(cr, n, WINDING, W.left, W.right, spans);
+        }
+        const size_t r = static_cast<size_t>(y - y0);
+        int* c = count.data() + r * static_cast<size_t>(width + 1);
+        for (const TSpan& s : spans) {
+          const int64_t a = int64_t(s.x0) - W.left, b = int64_t(s.x1) - W.left;
+          ++c[a];
+          --c[b];
+          lo[r] = std::min(lo[r], a);
+          hi[r] = std::max(hi[r], b);
+        }
+      }
     }
-    MergeRow(row, W.left, W.right, count);
-    if (!row.empty()) AppendBand(g.Bands, static_cast<int>(y), static_cast<int>(y) + 1, std::vector<TSpan>(row));
-    ++y;
+    for (int64_t y = y0; y < y1; ++y) {
+      const size_t r = static_cast<size_t>(y - y0);
+      if (lo[r] > hi[r]) continue;
+      int* c = count.data() + r * static_cast<size_t>(width + 1);
+      std::vector<TSpan> row;
+      int depth = 0;
+      for (int64_t i = lo[r]; i <= hi[r]; ++i) {
+        const int before = depth;
+        depth += c[i];
+        c[i] = 0;
+        const int x = static_cast<int>(W.left + i);
+        if (before == 0 && depth > 0) row.push_back(TSpan{x, x});
+        else if (before > 0 && depth == 0) row.back().x1 = x;
+      }
+      AppendBand(g.Bands, static_cast<int>(y), static_cast<int>(y) + 1, std::move(row));
+    }
+    y0 = y1;
   }
   return g;
 }
