@@ -2,6 +2,7 @@
 // pixel-level helpers the drawing files share. Not for use outside platform/win.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -95,6 +96,7 @@ private:
     int Count;       // the edges of a polygon; 0 for an ellipse
   };
   RECT W;
+  int64_t XLo = INT64_MAX, XHi = INT64_MIN;  // the columns the shapes reach
   std::vector<TPiece> Pieces;
   std::vector<TPolyEdge> Edges;
   std::vector<TRoundRows> Ellipses;

@@ -530,12 +530,19 @@ void TShapeUnion::AddPolygon(const POINT* pts, int n) {
   RowsOf(ymin, ymax, &W, top, bottom);
   if (top >= bottom || W.left >= W.right) return;
   const size_t first = Edges.size();
+  int64_t xmin = INT64_MAX, xmax = INT64_MIN;
   for (int i = 0; i < n; ++i) {
     TEdge e;
     if (EdgeOf(pts[i], pts[(i + 1) % n], e)) Edges.push_back(e);
+    xmin = std::min<int64_t>(xmin, pts[i].x);
+    xmax = std::max<int64_t>(xmax, pts[i].x);
   }
-  if (Edges.size() > first)
+  if (Edges.size() > first) {
     Pieces.push_back(TPiece{static_cast<int>(top), static_cast<int>(bottom), first, static_cast<int>(Edges.size() - first)});
+    // Its spans lie between its points' columns.
+    XLo = std::min(XLo, xmin);
+    XHi = std::max(XHi, xmax + 1);
+  }
 }
 
 void TShapeUnion::AddEllipse(int l, int t, int r, int b) {
@@ -543,6 +550,8 @@ void TShapeUnion::AddEllipse(int l, int t, int r, int b) {
   if (e.Top >= e.Bottom) return;
   Pieces.push_back(TPiece{e.Top, e.Bottom, Ellipses.size(), 0});
   Ellipses.push_back(e);
+  XLo = std::min<int64_t>(XLo, e.L);
+  XHi = std::max<int64_t>(XHi, int64_t{e.R} + 1);
 }
 
 TRegion TShapeUnion::Region() {
@@ -553,8 +562,14 @@ TRegion TShapeUnion::Region() {
   // it (its edges read once a block, not once a row), counted into a table of the block's
   // columns (+1 where a span starts, -1 where it ends), so no row's spans are ever sorted, and
   // each row is read back over the columns its spans touched.
-  const int64_t width = int64_t(W.right) - W.left;
-  const int block = static_cast<int>(std::clamp<int64_t>((int64_t{1} << 20) / (width + 1), 1, 64));
+  // The table covers the columns the shapes reach inside the box, and no more rows than they
+  // do: a short line costs a small table.
+  const int64_t left = std::max<int64_t>(W.left, XLo), right = std::min<int64_t>(W.right, XHi);
+  if (left >= right) return g;
+  const int64_t width = right - left;
+  int64_t top = Pieces.front().Top, bottom = top;
+  for (const TPiece& p : Pieces) bottom = std::max<int64_t>(bottom, p.Bottom);
+  const int block = static_cast<int>(std::clamp<int64_t>(std::min<int64_t>((int64_t{1} << 20) / (width + 1), bottom - top), 1, 64));
   std::vector<int> count(static_cast<size_t>(block) * static_cast<size_t>(width + 1), 0);
   std::vector<int64_t> lo(static_cast<size_t>(block)), hi(static_cast<size_t>(block));
   std::vector<const TPiece*> active;
@@ -612,7 +627,8 @@ TRegion TShapeUnion::Region() {
         const size_t r = static_cast<size_t>(y - y0);
         int* c = count.data() + r * static_cast<size_t>(width + 1);
         for (const TSpan& s : spans) {
-          const int64_t a = int64_t(s.x0) - W.left, b = int64_t(s.x1) - W.left;
+          const int64_t a = std::max<int64_t>(s.x0, left) - left, b = std::min<int64_t>(s.x1, right) - left;
+          if (a >= b) continue;
           ++c[a];
           --c[b];
           lo[r] = std::min(lo[r], a);
@@ -630,7 +646,7 @@ TRegion TShapeUnion::Region() {
         const int before = depth;
         depth += c[i];
         c[i] = 0;
-        const int x = static_cast<int>(W.left + i);
+        const int x = static_cast<int>(left + i);
         if (before == 0 && depth > 0) row.push_back(TSpan{x, x});
         else if (before > 0 && depth == 0) row.back().x1 = x;
       }

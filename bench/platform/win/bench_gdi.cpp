@@ -230,4 +230,25 @@ BENCHMARK(BM_WidePenZigZag)
     ->Args({100000, 640, 1})
     ->Unit(benchmark::kMillisecond);
 
+// Many short wide lines (PolyPolyline of 10,000 two-point lines, 5 pixels wide) over a
+// full-screen surface: the cost of each call of its own.
+void BM_ShortWideLines(benchmark::State& state) {
+  TSurfaceDC s(W, H);
+  std::vector<POINT> pts;
+  std::vector<DWORD> counts;
+  for (int i = 0; i < 10000; ++i) {
+    const int x = (i * 193) % (W - 40), y = (i * 71) % (H - 40);
+    pts.push_back(POINT{x, y});
+    pts.push_back(POINT{x + 30, y + 17});
+    counts.push_back(2);
+  }
+  HPEN pen = CreatePen(PS_SOLID, 5, RGB(0, 0, 0));
+  SelectObject(s.dc, pen);
+  for (auto _ : state) PolyPolyline(s.dc, pts.data(), counts.data(), static_cast<DWORD>(counts.size()));
+  SelectObject(s.dc, GetStockObject(BLACK_PEN));
+  DeleteObject(pen);
+  state.counters["lines/s"] = benchmark::Counter(double(counts.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ShortWideLines)->Unit(benchmark::kMillisecond);
+
 }  // namespace
