@@ -2,6 +2,9 @@
 #include "skins/swskinres.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/win/gdi_user.h"
@@ -249,29 +252,41 @@ void TswSkinTabRes::Rebuild() {
 // ---- region ----
 namespace {
 
-void AddRect(HRGN Rgn, int L, int T, int R, int B) {
+// The rectangles of a window's region, gathered row by row and made into one region at the end
+// (joined band by band): a region grown rectangle by rectangle would cost the whole region again
+// for each run of a title bar's mask.
+void AddRect(std::vector<RECT>& Rects, int L, int T, int R, int B) {
   if (R <= L || B <= T) return;
-  HRGN r = CreateRectRgn(L, T, R, B);
-  CombineRgn(Rgn, Rgn, r, RGN_OR);
-  DeleteObject(r);
+  Rects.push_back(RECT{L, T, R, B});
 }
 
-void ScanBand(HRGN Rgn, TBitmap* Bmp, int Min, int Max, TColor Trans, int Width, int Shift) {
+void ScanBand(std::vector<RECT>& Rects, TBitmap* Bmp, int Min, int Max, TColor Trans, int Width, int Shift) {
   auto b = Copy24(Bmp);
   const int bw = b->Width(), bh = b->Height();
   const int r = Min == -1 ? 0 : Min;
   const int e = std::min(Min < Max ? Max + 1 : bh, bh);
-  if (Min > 0) AddRect(Rgn, 0, Shift, Width, Shift + std::min(Min, bh));
+  if (Min > 0) AddRect(Rects, 0, Shift, Width, Shift + std::min(Min, bh));
   for (int y = std::max(r, 0); y < e; ++y) {
     int x = 0;
     while (x < bw) {
       while (x < bw && Pixel24(b.get(), x, y) == Trans) ++x;
       const int x1 = x;
       while (x < bw && Pixel24(b.get(), x, y) != Trans) ++x;
-      if (x > x1) AddRect(Rgn, x1, Shift + y, x, Shift + y + 1);
+      if (x > x1) AddRect(Rects, x1, Shift + y, x, Shift + y + 1);
     }
   }
-  if (bh > e) AddRect(Rgn, 0, Shift + e, Width, Shift + bh);
+  if (bh > e) AddRect(Rects, 0, Shift + e, Width, Shift + bh);
+}
+
+HRGN RegionOfRects(const std::vector<RECT>& Rects) {
+  std::vector<uint8_t> data(sizeof(RGNDATAHEADER) + Rects.size() * sizeof(RECT));
+  RGNDATAHEADER h{};
+  h.dwSize = sizeof(RGNDATAHEADER);
+  h.iType = RDH_RECTANGLES;
+  h.nCount = static_cast<DWORD>(Rects.size());
+  std::memcpy(data.data(), &h, sizeof h);
+  if (!Rects.empty()) std::memcpy(data.data() + sizeof h, Rects.data(), Rects.size() * sizeof(RECT));
+  return ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), reinterpret_cast<const RGNDATA*>(data.data()));
 }
 
 }  // namespace
@@ -279,17 +294,17 @@ void ScanBand(HRGN Rgn, TBitmap* Bmp, int Min, int Max, TColor Trans, int Width,
 void SkinSetWindowRegion(HWND Wnd, TBitmap* Title, TBitmap* Bottom, bool TitleRegion,
                          bool BottomRegion, int TitleMin, int TitleMax, int BottomMin,
                          int BottomMax, TColor Trans, int WindowHeight, int WindowWidth) {
-  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+  std::vector<RECT> rects;
   const bool title = TitleRegion && Title && !Title->Empty();
   const bool bottom = BottomRegion && Bottom && !Bottom->Empty();
-  if (title) ScanBand(rgn, Title, TitleMin, TitleMax, Trans, WindowWidth, 0);
+  if (title) ScanBand(rects, Title, TitleMin, TitleMax, Trans, WindowWidth, 0);
   const int t = title ? Title->Height() : 0;
   const int b = bottom ? Bottom->Height() : 0;
-  AddRect(rgn, 0, t, WindowWidth, WindowHeight - b);
+  AddRect(rects, 0, t, WindowWidth, WindowHeight - b);
   if (bottom)
-    ScanBand(rgn, Bottom, BottomMin, BottomMax, Trans, WindowWidth, WindowHeight - b);
+    ScanBand(rects, Bottom, BottomMin, BottomMax, Trans, WindowWidth, WindowHeight - b);
   // The window owns the region from here on.
-  SetWindowRgn(Wnd, rgn, TRUE);
+  SetWindowRgn(Wnd, RegionOfRects(rects), TRUE);
 }
 
 // ---- small functions ----

@@ -147,38 +147,40 @@ RECT DrawBox(HDC dc, int Grow) {
   return RECT{b.left - Grow, b.top - Grow, b.right + Grow, b.bottom + Grow};
 }
 
-TRegion Disc(double cx, double cy, int w, const RECT& Within) {
+// A disc of diameter w centred on (cx, cy), added to the shapes unless it lies beside Within.
+void Disc(double cx, double cy, int w, const RECT& Within, TShapeUnion& acc) {
   int l = static_cast<int>(std::lround(cx - w / 2.0)), t = static_cast<int>(std::lround(cy - w / 2.0));
-  if (l >= Within.right || t >= Within.bottom || int64_t{l} + w <= Within.left || int64_t{t} + w <= Within.top) return {};
-  return EllipseRegion(l, t, l + w, t + w, &Within);
+  if (l >= Within.right || t >= Within.bottom || int64_t{l} + w <= Within.left || int64_t{t} + w <= Within.top) return;
+  acc.AddEllipse(l, t, l + w, t + w);
 }
 
-TRegion Quad(const double (&xy)[8], const RECT& Within) {
+// A quadrilateral, its corners rounded to pixels, added to the shapes unless it lies beside
+// Within.
+void Quad(const double (&xy)[8], const RECT& Within, TShapeUnion& acc) {
   POINT p[4];
   for (int i = 0; i < 4; ++i)
     p[i] = POINT{static_cast<LONG>(std::lround(xy[2 * i])), static_cast<LONG>(std::lround(xy[2 * i + 1]))};
   const auto [x0, x1] = std::minmax({p[0].x, p[1].x, p[2].x, p[3].x});
   const auto [y0, y1] = std::minmax({p[0].y, p[1].y, p[2].y, p[3].y});
-  if (x0 >= Within.right || y0 >= Within.bottom || x1 < Within.left || y1 < Within.top) return {};
-  int n = 4;
-  return PolygonRegion(p, &n, 1, WINDING, &Within);
+  if (x0 >= Within.right || y0 >= Within.bottom || x1 < Within.left || y1 < Within.top) return;
+  acc.AddPolygon(p, 4);
 }
 
 // A wide line through device points, with the pen's caps and joins: the part of it inside
-// Within (device pixels). Each segment, cap and join is rasterised only there before they are
-// united, so a long line of many segments far beyond the surface costs only what is seen.
+// Within (device pixels). Its segments, caps and joins are rasterised together in one pass over
+// the rows of Within (a pixel is the pen's when any piece covers it), so a long line of many
+// segments far beyond the surface costs only what is seen, and a dense one over the surface
+// costs the pieces crossing each row, never a region made and merged for each piece.
 TRegion WidePath(const std::vector<POINT>& pts, int w, DWORD style, bool closed, const RECT& Within) {
-  // The pieces are united once at the end: a dense path of many segments over the same pixels
-  // would otherwise grow one region piece by piece, at a cost of its whole size each time.
-  std::vector<TRegion> acc;
-  auto add = [&acc](TRegion&& g) {
-    if (!g.Empty()) acc.push_back(std::move(g));
-  };
+  TShapeUnion acc(Within);
   size_t n = pts.size();
   if (n == 0) return {};
   UINT cap = style & PS_ENDCAP_MASK, join = style & PS_JOIN_MASK;
   double hw = w / 2.0;
   size_t segs = closed ? n : n - 1;
+  // A quadrilateral a segment, one or two a join (or a disc), two caps.
+  const bool round = join == PS_JOIN_ROUND;
+  acc.Reserve(segs * (round ? 1 : join == PS_JOIN_MITER ? 3 : 2), 4 * segs * (round ? 1 : join == PS_JOIN_MITER ? 3 : 2), round ? n + 2 : 2);
   // Pixel centres sit at +0.5: shift the geometry so a line through x covers x's pixel.
   auto P = [&](size_t i) { return std::pair<double, double>(pts[i % n].x + 0.5, pts[i % n].y + 0.5); };
   for (size_t i = 0; i < segs; ++i) {
@@ -193,11 +195,11 @@ TRegion WidePath(const std::vector<POINT>& pts, int w, DWORD style, bool closed,
     double sx1 = (!closed && i == segs - 1) ? ex : 0, sy1 = (!closed && i == segs - 1) ? ey : 0;
     double q[8] = {x0 + nx - sx0, y0 + ny - sy0, x1 + nx + sx1, y1 + ny + sy1,
                    x1 - nx + sx1, y1 - ny + sy1, x0 - nx - sx0, y0 - ny - sy0};
-    add(Quad(q, Within));
+    Quad(q, Within, acc);
   }
   auto roundAt = [&](size_t i) {
     auto [x, y] = P(i);
-    add(Disc(x, y, w, Within));
+    Disc(x, y, w, Within, acc);
   };
   if (!closed && cap == PS_ENDCAP_ROUND) {
     roundAt(0);
@@ -220,7 +222,7 @@ TRegion WidePath(const std::vector<POINT>& pts, int w, DWORD style, bool closed,
     double cross = ax * by - ay * bx;
     double s = cross > 0 ? -1 : 1;  // the outer side of the turn
     double q[8] = {cx, cy, cx + s * n1x, cy + s * n1y, cx + s * n2x, cy + s * n2y, cx, cy};
-    add(Quad(q, Within));
+    Quad(q, Within, acc);
     if (join == PS_JOIN_MITER) {
       double mx = n1x + n2x, my = n1y + n2y, ml = std::hypot(mx, my);
       if (ml > 0) {
@@ -229,12 +231,12 @@ TRegion WidePath(const std::vector<POINT>& pts, int w, DWORD style, bool closed,
           double k = hw / cosHalf / ml;
           double tip[8] = {cx + s * n1x, cy + s * n1y, cx + s * mx * k, cy + s * my * k,
                            cx + s * n2x, cy + s * n2y, cx, cy};
-          add(Quad(tip, Within));
+          Quad(tip, Within, acc);
         }
       }
     }
   }
-  return TRegion::UnionOf(std::move(acc));
+  return acc.Region();
 }
 
 // Draws a poly-line in logical coordinates with the current pen.
@@ -448,16 +450,30 @@ void DrawArcShape(HDC dc, TArcKind kind, int l, int t, int r, int b, int xs, int
   }
 }
 
-// Logical region to surface coordinates.
-TRegion MapRegion(HDC dc, const TRegion& g) {
+// Logical region to surface coordinates, the part inside Within. The mapping keeps the order of
+// coordinates on each axis (or turns it round), so each band maps to one band, apart from the
+// others, and each of its spans to one span: the region is mapped band by band, never made of
+// a region for each of its rectangles, and what lies beside Within is left out.
+TRegion MapRegion(HDC dc, const TRegion& g, const RECT& Within) {
   if (dc->Identity()) {
     TRegion r = g;
     r.Offset(dc->MapX(0), dc->MapY(0));
     return r;
   }
-  std::vector<TRegion> parts;
-  for (const RECT& r : g.Rects()) parts.push_back(TRegion::FromRect(dc->MapRect(r.left, r.top, r.right, r.bottom)));
-  return TRegion::UnionOf(std::move(parts));
+  std::vector<TBand> bands;
+  for (const TBand& b : g.Bands) {
+    const RECT ys = dc->MapRect(0, b.top, 0, b.bottom);
+    const int top = std::max(ys.top, Within.top), bottom = std::min(ys.bottom, Within.bottom);
+    if (top >= bottom) continue;
+    TBand m{top, bottom, {}};
+    for (const TSpan& s : b.spans) {
+      const RECT xs = dc->MapRect(s.x0, 0, s.x1, 0);
+      const int x0 = std::max(xs.left, Within.left), x1 = std::min(xs.right, Within.right);
+      if (x0 < x1) m.spans.push_back(TSpan{x0, x1});
+    }
+    if (!m.spans.empty()) bands.push_back(std::move(m));
+  }
+  return TRegion::FromBands(std::move(bands));
 }
 
 }  // namespace
@@ -818,7 +834,7 @@ BOOL FillRgn(HDC dc, HRGN rgn, HBRUSH br) {
     MetaRecordObject(dc, br);
     MetaRecord(dc, EMR_FILLRGN, v);
   }
-  PaintRegion(dc, MapRegion(dc, r->Rgn), BrushPaint(dc, br));
+  PaintRegion(dc, MapRegion(dc, r->Rgn, DrawBox(dc, 0)), BrushPaint(dc, br));
   return TRUE;
 }
 
@@ -832,7 +848,7 @@ BOOL FrameRgn(HDC dc, HRGN rgn, HBRUSH br, int w, int h) {
   const int fw = dc->ScaleX(w), fh = dc->ScaleY(h);
   RECT box = DrawBox(dc, 0);
   InflateRect(&box, std::min(fw, 1 << 20) + 1, std::min(fh, 1 << 20) + 1);
-  const TRegion near = TRegion::Combine(MapRegion(dc, r->Rgn), TRegion::FromRect(box), RGN_AND);
+  const TRegion near = TRegion::Combine(MapRegion(dc, r->Rgn, box), TRegion::FromRect(box), RGN_AND);
   PaintRegion(dc, FrameOf(near, fw, fh), BrushPaint(dc, br));
   return TRUE;
 }
@@ -844,7 +860,7 @@ BOOL InvertRgn(HDC dc, HRGN rgn) {
   TPaint p;
   p.Null = !dc->Surf;
   p.Rop2 = R2_NOT;
-  PaintRegion(dc, MapRegion(dc, r->Rgn), p);
+  PaintRegion(dc, MapRegion(dc, r->Rgn, DrawBox(dc, 0)), p);
   return TRUE;
 }
 

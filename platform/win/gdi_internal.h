@@ -2,6 +2,8 @@
 // pixel-level helpers the drawing files share. Not for use outside platform/win.
 #pragma once
 
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +32,12 @@ public:
   // The union of many regions, merged in pairs round after round (about log2(n) combinations
   // for each part, where adding them one at a time grows with the square of their number).
   static TRegion UnionOf(std::vector<TRegion> parts);
+  // Builds from bands in any order, each with its spans in any order (spans may touch or
+  // overlap); bands overlapping one another are united.
+  static TRegion FromBands(std::vector<TBand> bands);
+  // The union of rectangles (corners in either order): those sharing their rows make one band,
+  // so the rectangles of a region's data, band by band, are joined in one pass.
+  static TRegion FromRects(std::vector<RECT> rects);
   bool Empty() const { return Bands.empty(); }
   RECT Box() const;
   int Kind() const;  // NULLREGION, SIMPLEREGION or COMPLEXREGION
@@ -47,6 +55,52 @@ public:
 TRegion PolygonRegion(const POINT* pts, const int* counts, int polys, int mode, const RECT* Within = nullptr);
 TRegion EllipseRegion(int l, int t, int r, int b, const RECT* Within = nullptr);
 TRegion RoundRectRegion(int l, int t, int r, int b, int w, int h, const RECT* Within = nullptr);
+
+// The rows of a rounded rectangle whose corners are ellipses w x h (an ellipse when they span
+// the whole box), one at a time, as RoundRectRegion makes them.
+struct TRoundRows {
+  int L = 0, T = 0, R = 0, B = 0;  // the box, coordinates cut to +-2^30
+  int Top = 0, Bottom = 0;         // the rows to make (none when Top >= Bottom)
+  int64_t XMin = 0, XMax = 0;      // the columns kept
+  double A = 0, Bb = 0;            // the corners' radii
+  bool Plain = false;              // corners too small to round: a rectangle
+  bool Whole = false;              // a rectangle with no box to cut it to: the whole box
+  TRoundRows(int l, int t, int r, int b, int64_t w, int64_t h, const RECT* Within);
+  // Appends row y's span (Top <= y < Bottom) to out.
+  void Row(int y, std::vector<TSpan>& out) const;
+};
+
+// An edge of a polygon, pointing down (y1 < y2); dir is +1 when it was drawn downwards.
+struct TPolyEdge {
+  int64_t x1, y1, x2, y2;
+  int dir;
+};
+
+// The union of many small shapes inside a box, each exactly the pixels PolygonRegion (under
+// the winding rule) or EllipseRegion make of it there, rasterised together in one pass over the
+// box's rows: a row costs only the shapes over it, and no region is made and merged for each
+// shape. The outline of a wide pen is made so, of thousands of segments, caps and joins.
+class TShapeUnion {
+public:
+  explicit TShapeUnion(const RECT& Within) : W(Within) {}
+  // Room for the shapes about to be added (a guess: more may be added).
+  void Reserve(size_t polygons, size_t edges, size_t ellipses);
+  void AddPolygon(const POINT* pts, int n);
+  void AddEllipse(int l, int t, int r, int b);
+  TRegion Region();
+
+private:
+  struct TPiece {
+    int Top, Bottom;
+    size_t First;    // the first edge (a polygon) or the ellipse
+    int Count;       // the edges of a polygon; 0 for an ellipse
+  };
+  RECT W;
+  int64_t XLo = INT64_MAX, XHi = INT64_MIN;  // the columns the shapes reach
+  std::vector<TPiece> Pieces;
+  std::vector<TPolyEdge> Edges;
+  std::vector<TRoundRows> Ellipses;
+};
 
 // ---- GDI objects ----
 struct TGdiObject {

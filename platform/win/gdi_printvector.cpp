@@ -444,12 +444,12 @@ private:
             S.Clip.reset();
             break;
           }
-          std::vector<TRegion> parts;
+          std::vector<RECT> parts;
           for (int i = 0; i < count && need(2 + 4 * static_cast<size_t>(i) + 4); ++i) {
             const int32_t* q = p + 2 + 4 * i;
-            parts.push_back(TRegion::FromRect(q[0], q[1], q[2], q[3]));
+            parts.push_back(RECT{q[0], q[1], q[2], q[3]});
           }
-          const TRegion r = TRegion::UnionOf(std::move(parts));
+          const TRegion r = TRegion::FromRects(std::move(parts));
           if (mode == RGN_COPY) S.Clip = r;
           else S.Clip = TRegion::Combine(S.Clip ? *S.Clip : TRegion::FromRect(0, 0, FW, FH), r, mode);
         }

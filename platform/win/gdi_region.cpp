@@ -4,6 +4,7 @@
 // Every operation produces the canonical form (adjacent equal bands merged), so two regions
 // covering the same pixels compare equal.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -101,6 +102,8 @@ int64_t CeilDiv(__int128 a, __int128 b) { return -FloorDiv(-a, b); }
 // allocating gigabytes of rows.
 constexpr int kRowLimit = 1 << 16;
 
+std::atomic<unsigned long long> gRegionCombines{0};
+
 }  // namespace
 
 TRegion TRegion::FromRect(int l, int t, int r, int b) {
@@ -123,6 +126,7 @@ TRegion TRegion::FromRows(int top, std::vector<std::vector<TSpan>>& rows) {
 
 TRegion TRegion::Combine(const TRegion& a, const TRegion& b, int mode) {
   if (mode == RGN_COPY) return a;
+  gRegionCombines.fetch_add(1, std::memory_order_relaxed);
   TRegion out;
   std::vector<int> ys;
   ys.reserve(2 * (a.Bands.size() + b.Bands.size()));
@@ -151,6 +155,41 @@ TRegion TRegion::UnionOf(std::vector<TRegion> parts) {
     parts.resize(k);
   }
   return parts.empty() ? TRegion{} : std::move(parts.front());
+}
+
+TRegion TRegion::FromBands(std::vector<TBand> bands) {
+  std::erase_if(bands, [](const TBand& b) { return b.top >= b.bottom; });
+  std::sort(bands.begin(), bands.end(), [](const TBand& a, const TBand& b) { return a.top < b.top; });
+  bool disjoint = true;
+  for (size_t i = 1; i < bands.size() && disjoint; ++i) disjoint = bands[i].top >= bands[i - 1].bottom;
+  if (!disjoint) {
+    std::vector<TRegion> parts(bands.size());
+    for (size_t i = 0; i < bands.size(); ++i) parts[i] = FromBands({std::move(bands[i])});
+    return UnionOf(std::move(parts));
+  }
+  TRegion g;
+  for (TBand& b : bands) {
+    NormaliseSpans(b.spans);
+    AppendBand(g.Bands, b.top, b.bottom, std::move(b.spans));
+  }
+  return g;
+}
+
+TRegion TRegion::FromRects(std::vector<RECT> rects) {
+  for (RECT& r : rects) {
+    if (r.left > r.right) std::swap(r.left, r.right);
+    if (r.top > r.bottom) std::swap(r.top, r.bottom);
+  }
+  std::erase_if(rects, [](const RECT& r) { return r.left >= r.right || r.top >= r.bottom; });
+  std::stable_sort(rects.begin(), rects.end(), [](const RECT& a, const RECT& b) {
+    return a.top != b.top ? a.top < b.top : a.bottom < b.bottom;
+  });
+  std::vector<TBand> bands;
+  for (const RECT& r : rects) {
+    if (bands.empty() || bands.back().top != r.top || bands.back().bottom != r.bottom) bands.push_back(TBand{r.top, r.bottom, {}});
+    bands.back().spans.push_back(TSpan{r.left, r.right});
+  }
+  return FromBands(std::move(bands));
 }
 
 RECT TRegion::Box() const {
@@ -230,9 +269,116 @@ bool TRegion::operator==(const TRegion& o) const {
   return true;
 }
 
+namespace {
+using TEdge = TPolyEdge;
+struct TCross {
+  int64_t px;
+  int dir;
+};
+
+// The first pixel whose centre lies at or right of where edge e crosses the centre line of row
+// y (y1 <= y < y2): the crossing is x = x1 + (2y + 1 - 2y1)(x2 - x1) / (2(y2 - y1)), the pixel
+// ceil(x - 1/2).
+// The numerator and denominator of that crossing's pixel, ceil(a / b), in 64 bits: false when
+// they overflow (coordinates far apart near the ends of int).
+bool CrossingTerms(const TEdge& e, int64_t y, int64_t& a, int64_t& b) {
+  const int64_t d = 2 * (e.y2 - e.y1), dy = 2 * y + 1 - 2 * e.y1, dx = e.x2 - e.x1;
+  int64_t n1, n2, n, n2x;
+  return !__builtin_mul_overflow(e.x1, d, &n1) && !__builtin_mul_overflow(dy, dx, &n2) &&
+         !__builtin_add_overflow(n1, n2, &n) && !__builtin_mul_overflow(n, int64_t{2}, &n2x) &&
+         !__builtin_sub_overflow(n2x, d, &a) && !__builtin_mul_overflow(d, int64_t{2}, &b);
+}
+
+// ceil(q + r / b) cut to the same ends as CeilDiv's: -INT_MAX .. INT_MAX + 1.
+int64_t CrossingPixel(int64_t q, int64_t r) { return std::clamp<int64_t>(q + (r != 0), -int64_t{INT_MAX}, -int64_t{INT_MIN}); }
+
+int64_t CrossingOf(const TEdge& e, int64_t y) {
+  int64_t a, b;
+  if (CrossingTerms(e, y, a, b)) {  // the usual case, several times faster than in 128 bits
+    int64_t q = a / b, r = a % b;   // b > 0
+    if (r < 0) {
+      r += b;
+      --q;
+    }
+    return CrossingPixel(q, r);
+  }
+  const __int128 D = 2 * (e.y2 - e.y1);
+  const __int128 N = static_cast<__int128>(e.x1) * D + static_cast<__int128>(2 * y + 1 - 2 * e.y1) * (e.x2 - e.x1);
+  return CeilDiv(2 * N - D, 2 * D);
+}
+
+// An edge's crossings row after row, exactly as CrossingOf finds them, with one division at the
+// first row: from one row to the next the numerator grows by 4 (x2 - x1).
+struct TCrossSteps {
+  int64_t Q = 0, R = 0, B = 1, SQ = 0, SR = 0;
+  // Rows first .. last; false when their terms pass 64 bits (CrossingOf then does each row).
+  bool Start(const TEdge& e, int64_t first, int64_t last) {
+    int64_t a, b, aLast, bLast;
+    if (!CrossingTerms(e, first, a, b) || !CrossingTerms(e, last, aLast, bLast)) return false;
+    B = b;
+    Q = a / b;
+    R = a % b;
+    if (R < 0) {
+      R += b;
+      --Q;
+    }
+    const int64_t step = 4 * (e.x2 - e.x1);
+    SQ = step / b;
+    SR = step % b;
+    if (SR < 0) {
+      SR += b;
+      --SQ;
+    }
+    return true;
+  }
+  int64_t Next() {
+    const int64_t px = CrossingPixel(Q, R);
+    Q += SQ;
+    R += SR;
+    if (R >= B) {
+      R -= B;
+      ++Q;
+    }
+    return px;
+  }
+};
+
+// The spans of one row given the crossings of the edges over it, cut to [xmin, xmax), appended
+// to out (not yet sorted or merged).
+void SpansOfCrossings(TCross* cr, size_t n, int mode, int64_t xmin, int64_t xmax, std::vector<TSpan>& out) {
+  std::sort(cr, cr + n, [](const TCross& a, const TCross& b) { return a.px < b.px; });
+  int wind = 0;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    wind += cr[i].dir;
+    const bool inside = mode == WINDING ? wind != 0 : (i % 2) == 0;
+    const int64_t x0 = std::max(cr[i].px, xmin), x1 = std::min(cr[i + 1].px, xmax);
+    if (inside && x0 < x1) out.push_back(TSpan{static_cast<int>(x0), static_cast<int>(x1)});
+  }
+}
+
+// The edge from a to b, pointing down; false for a level one, which crosses no row.
+bool EdgeOf(const POINT& a, const POINT& b, TEdge& e) {
+  if (a.y == b.y) return false;
+  e = a.y < b.y ? TEdge{a.x, a.y, b.x, b.y, 1} : TEdge{b.x, b.y, a.x, a.y, -1};
+  return true;
+}
+
+// The rows a shape whose points lie between ymin and ymax (inclusive) is rasterised in.
+void RowsOf(int64_t ymin, int64_t ymax, const RECT* Within, int64_t& top, int64_t& bottom) {
+  top = std::max<int64_t>(ymin, -kRowLimit);
+  bottom = std::min<int64_t>(ymax, kRowLimit);
+  if (Within) {
+    top = std::max<int64_t>(top, Within->top);
+    bottom = std::min<int64_t>(bottom, Within->bottom);
+  }
+}
+}  // namespace
+
 TRegion PolygonRegion(const POINT* pts, const int* counts, int polys, int mode, const RECT* Within) {
-  struct Edge { int64_t x1, y1, x2, y2; int dir; };
-  std::vector<Edge> edges;
+  std::vector<TEdge> edges;
+  size_t total = 0;
+  for (int k = 0; k < polys; ++k) total += static_cast<size_t>(std::max(0, counts[k]));
+  edges.reserve(total);
   int64_t ymin = INT64_MAX, ymax = INT64_MIN;
   const POINT* p = pts;
   for (int k = 0; k < polys; ++k) {
@@ -241,52 +387,30 @@ TRegion PolygonRegion(const POINT* pts, const int* counts, int polys, int mode, 
       POINT a = p[i], b = p[(i + 1) % n];
       ymin = std::min<int64_t>(ymin, a.y);
       ymax = std::max<int64_t>(ymax, a.y);
-      if (a.y == b.y) continue;
-      if (a.y < b.y) edges.push_back(Edge{a.x, a.y, b.x, b.y, 1});
-      else edges.push_back(Edge{b.x, b.y, a.x, a.y, -1});
+      TEdge e;
+      if (EdgeOf(a, b, e)) edges.push_back(e);
     }
     p += n;
   }
   TRegion g;
   if (edges.empty()) return g;
-  ymin = std::max<int64_t>(ymin, -kRowLimit);
-  ymax = std::min<int64_t>(ymax, kRowLimit);
-  int64_t xmin = INT_MIN, xmax = INT_MAX;
-  if (Within) {
-    ymin = std::max<int64_t>(ymin, Within->top);
-    ymax = std::min<int64_t>(ymax, Within->bottom);
-    xmin = Within->left;
-    xmax = Within->right;
-  }
-  if (ymin >= ymax || xmin >= xmax) return g;
-  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y1 < b.y1; });
-  struct Cross { int64_t px; int dir; };
-  std::vector<Cross> cr;
+  int64_t top, bottom;
+  RowsOf(ymin, ymax, Within, top, bottom);
+  const int64_t xmin = Within ? Within->left : INT_MIN, xmax = Within ? Within->right : INT_MAX;
+  if (top >= bottom || xmin >= xmax) return g;
+  std::sort(edges.begin(), edges.end(), [](const TEdge& a, const TEdge& b) { return a.y1 < b.y1; });
+  std::vector<TCross> cr;
   std::vector<TSpan> spans;
   size_t next = 0;
-  std::vector<const Edge*> active;
-  for (int64_t y = ymin; y < ymax; ++y) {
+  std::vector<const TEdge*> active;
+  for (int64_t y = top; y < bottom; ++y) {
     cr.clear();
     // Sample at the pixel centre row y + 0.5; an edge covers rows y1 <= y < y2.
     while (next < edges.size() && edges[next].y1 <= y) active.push_back(&edges[next++]);
-    std::erase_if(active, [y](const Edge* e) { return e->y2 <= y; });
-    for (const Edge* ep : active) {
-      const Edge& e = *ep;
-      // Crossing x = x1 + (2y + 1 - 2y1)(x2 - x1) / (2(y2 - y1)); the first pixel whose centre
-      // lies at or right of it is ceil(x - 1/2).
-      __int128 D = 2 * static_cast<__int128>(e.y2 - e.y1);
-      __int128 N = static_cast<__int128>(e.x1) * D + (2 * y + 1 - 2 * e.y1) * static_cast<__int128>(e.x2 - e.x1);
-      cr.push_back(Cross{CeilDiv(2 * N - D, 2 * D), e.dir});
-    }
-    std::sort(cr.begin(), cr.end(), [](const Cross& a, const Cross& b) { return a.px < b.px; });
+    std::erase_if(active, [y](const TEdge* e) { return e->y2 <= y; });
+    for (const TEdge* e : active) cr.push_back(TCross{CrossingOf(*e, y), e->dir});
     spans.clear();
-    int wind = 0;
-    for (size_t i = 0; i + 1 < cr.size(); ++i) {
-      wind += cr[i].dir;
-      bool inside = mode == WINDING ? wind != 0 : (i % 2) == 0;
-      const int64_t x0 = std::max(cr[i].px, xmin), x1 = std::min(cr[i + 1].px, xmax);
-      if (inside && x0 < x1) spans.push_back(TSpan{static_cast<int>(x0), static_cast<int>(x1)});
-    }
+    SpansOfCrossings(cr.data(), cr.size(), mode, xmin, xmax, spans);
     NormaliseSpans(spans);
     AppendBand(g.Bands, static_cast<int>(y), static_cast<int>(y) + 1, std::move(spans));
     spans = {};
@@ -300,9 +424,11 @@ double HalfWidth(double a, double b, double dy) {
   double t = 1.0 - (dy * dy) / (b * b);
   return t <= 0 ? -1 : a * std::sqrt(t);
 }
+}  // namespace
+
 // Rows of a rounded rectangle (an ellipse when the corners span the whole box). The shape is
 // made exactly symmetric: each row's right end mirrors its left end, each lower row the upper.
-TRegion RoundShape(int l, int t, int r, int b, int64_t w, int64_t h, const RECT* Within) {
+TRoundRows::TRoundRows(int l, int t, int r, int b, int64_t w, int64_t h, const RECT* Within) {
   // Coordinates beyond a billion pixels are cut; sums and differences of them are taken in 64
   // bits, since the box's width alone may pass the range of int.
   const int lim = 1 << 30;
@@ -312,43 +438,70 @@ TRegion RoundShape(int l, int t, int r, int b, int64_t w, int64_t h, const RECT*
   b = std::clamp(b, -lim, lim);
   if (l > r) std::swap(l, r);
   if (t > b) std::swap(t, b);
-  TRegion g;
+  L = l;
+  T = t;
+  R = r;
+  B = b;
   const int64_t boxW = int64_t(r) - l, boxH = int64_t(b) - t;
-  if (boxW <= 0 || boxH <= 0) return g;
+  if (boxW <= 0 || boxH <= 0) return;  // no rows
   w = std::clamp<int64_t>(w, 0, boxW);
   h = std::clamp<int64_t>(h, 0, boxH);
-  int xmin = INT_MIN, xmax = INT_MAX, top = std::max(t, -kRowLimit), bot = std::min(b, kRowLimit);
+  Plain = w <= 1 || h <= 1;
+  if (Plain && !Within) {
+    Whole = true;
+    return;
+  }
+  XMin = INT_MIN;
+  XMax = INT_MAX;
+  int top = std::max(t, -kRowLimit), bot = std::min(b, kRowLimit);
   if (Within) {
-    xmin = Within->left;
-    xmax = Within->right;
+    XMin = Within->left;
+    XMax = Within->right;
     top = std::max<int>(top, Within->top);
     bot = std::min<int>(bot, Within->bottom);
   }
-  if (w <= 1 || h <= 1) {
-    if (!Within) return TRegion::FromRect(l, t, r, b);
-    l = std::max(l, xmin);
-    r = std::min(r, xmax);
-    return l < r && top < bot ? TRegion::FromRect(l, top, r, bot) : g;
+  if (Plain) {
+    L = std::max<int64_t>(l, XMin);
+    R = static_cast<int>(std::min<int64_t>(r, XMax));
+    if (L >= R) return;
+  } else if (XMin >= XMax) {
+    return;
   }
-  if (top >= bot || xmin >= xmax) return g;
-  double a = w / 2.0, bb = h / 2.0;
-  double cyTop = t + bb;
-  std::vector<std::vector<TSpan>> rows(static_cast<size_t>(bot - top));
-  for (int y = top; y < bot; ++y) {
-    // Mirror rows of the lower half onto the upper half for symmetry.
-    const int64_t ym = (int64_t(y) - t) < (int64_t(b) - 1 - y) ? y : (int64_t(t) + b - 1 - y);
-    double yc = ym + 0.5;
-    int64_t x0 = l;
-    if (yc < cyTop) {
-      double hw = HalfWidth(a, bb, yc - cyTop);
-      if (hw < 0) continue;
-      x0 = static_cast<int64_t>(std::ceil(l + a - hw - 0.5 - 1e-9));
-    }
-    const int64_t x1 = std::min<int64_t>(int64_t(l) + r - x0, xmax);
-    x0 = std::max<int64_t>(x0, xmin);
-    if (x0 < x1) rows[static_cast<size_t>(y - top)].push_back(TSpan{static_cast<int>(x0), static_cast<int>(x1)});
+  if (top >= bot) return;
+  Top = top;
+  Bottom = bot;
+  A = w / 2.0;
+  Bb = h / 2.0;
+}
+
+void TRoundRows::Row(int y, std::vector<TSpan>& out) const {
+  if (Plain) {
+    out.push_back(TSpan{L, R});
+    return;
   }
-  return TRegion::FromRows(top, rows);
+  // Mirror rows of the lower half onto the upper half for symmetry.
+  const int64_t ym = (int64_t(y) - T) < (int64_t(B) - 1 - y) ? y : (int64_t(T) + B - 1 - y);
+  const double yc = ym + 0.5, cyTop = T + Bb;
+  int64_t x0 = L;
+  if (yc < cyTop) {
+    const double hw = HalfWidth(A, Bb, yc - cyTop);
+    if (hw < 0) return;
+    x0 = static_cast<int64_t>(std::ceil(L + A - hw - 0.5 - 1e-9));
+  }
+  const int64_t x1 = std::min<int64_t>(int64_t(L) + R - x0, XMax);
+  x0 = std::max<int64_t>(x0, XMin);
+  if (x0 < x1) out.push_back(TSpan{static_cast<int>(x0), static_cast<int>(x1)});
+}
+
+namespace {
+TRegion RoundShape(int l, int t, int r, int b, int64_t w, int64_t h, const RECT* Within) {
+  const TRoundRows s(l, t, r, b, w, h, Within);
+  if (s.Whole) return TRegion::FromRect(s.L, s.T, s.R, s.B);
+  if (s.Top >= s.Bottom) return TRegion{};
+  if (s.Plain) return TRegion::FromRect(s.L, s.Top, s.R, s.Bottom);
+  std::vector<std::vector<TSpan>> rows(static_cast<size_t>(s.Bottom - s.Top));
+  for (int y = s.Top; y < s.Bottom; ++y) s.Row(y, rows[static_cast<size_t>(y - s.Top)]);
+  return TRegion::FromRows(s.Top, rows);
 }
 }  // namespace
 
@@ -359,6 +512,149 @@ TRegion EllipseRegion(int l, int t, int r, int b, const RECT* Within) {
 
 TRegion RoundRectRegion(int l, int t, int r, int b, int w, int h, const RECT* Within) {
   return RoundShape(l, t, r, b, std::llabs(int64_t(w)), std::llabs(int64_t(h)), Within);
+}
+
+void TShapeUnion::Reserve(size_t polygons, size_t edges, size_t ellipses) {
+  Pieces.reserve(polygons + ellipses);
+  Edges.reserve(edges);
+  Ellipses.reserve(ellipses);
+}
+
+void TShapeUnion::AddPolygon(const POINT* pts, int n) {
+  int64_t ymin = INT64_MAX, ymax = INT64_MIN;
+  for (int i = 0; i < n; ++i) {
+    ymin = std::min<int64_t>(ymin, pts[i].y);
+    ymax = std::max<int64_t>(ymax, pts[i].y);
+  }
+  int64_t top, bottom;
+  RowsOf(ymin, ymax, &W, top, bottom);
+  if (top >= bottom || W.left >= W.right) return;
+  const size_t first = Edges.size();
+  int64_t xmin = INT64_MAX, xmax = INT64_MIN;
+  for (int i = 0; i < n; ++i) {
+    TEdge e;
+    if (EdgeOf(pts[i], pts[(i + 1) % n], e)) Edges.push_back(e);
+    xmin = std::min<int64_t>(xmin, pts[i].x);
+    xmax = std::max<int64_t>(xmax, pts[i].x);
+  }
+  if (Edges.size() > first) {
+    Pieces.push_back(TPiece{static_cast<int>(top), static_cast<int>(bottom), first, static_cast<int>(Edges.size() - first)});
+    // Its spans lie between its points' columns.
+    XLo = std::min(XLo, xmin);
+    XHi = std::max(XHi, xmax + 1);
+  }
+}
+
+void TShapeUnion::AddEllipse(int l, int t, int r, int b) {
+  TRoundRows e(l, t, r, b, INT64_MAX, INT64_MAX, &W);
+  if (e.Top >= e.Bottom) return;
+  Pieces.push_back(TPiece{e.Top, e.Bottom, Ellipses.size(), 0});
+  Ellipses.push_back(e);
+  XLo = std::min<int64_t>(XLo, e.L);
+  XHi = std::max<int64_t>(XHi, int64_t{e.R} + 1);
+}
+
+TRegion TShapeUnion::Region() {
+  TRegion g;
+  if (Pieces.empty()) return g;
+  std::sort(Pieces.begin(), Pieces.end(), [](const TPiece& a, const TPiece& b) { return a.Top < b.Top; });
+  // Rows are made a block at a time: each shape over the block gives its spans in every row of
+  // it (its edges read once a block, not once a row), counted into a table of the block's
+  // columns (+1 where a span starts, -1 where it ends), so no row's spans are ever sorted, and
+  // each row is read back over the columns its spans touched.
+  // The table covers the columns the shapes reach inside the box, and no more rows than they
+  // do: a short line costs a small table.
+  const int64_t left = std::max<int64_t>(W.left, XLo), right = std::min<int64_t>(W.right, XHi);
+  if (left >= right) return g;
+  const int64_t width = right - left;
+  int64_t top = Pieces.front().Top, bottom = top;
+  for (const TPiece& p : Pieces) bottom = std::max<int64_t>(bottom, p.Bottom);
+  const int block = static_cast<int>(std::clamp<int64_t>(std::min<int64_t>((int64_t{1} << 20) / (width + 1), bottom - top), 1, 64));
+  std::vector<int> count(static_cast<size_t>(block) * static_cast<size_t>(width + 1), 0);
+  std::vector<int64_t> lo(static_cast<size_t>(block)), hi(static_cast<size_t>(block));
+  std::vector<const TPiece*> active;
+  std::vector<TSpan> spans;
+  std::vector<TCross> many;
+  size_t next = 0;
+  int64_t y0 = Pieces.front().Top;
+  for (;;) {
+    if (active.empty()) {
+      if (next == Pieces.size()) break;
+      y0 = std::max<int64_t>(y0, Pieces[next].Top);  // rows no shape covers are skipped
+    }
+    const int64_t y1 = y0 + block;
+    while (next < Pieces.size() && Pieces[next].Top < y1) active.push_back(&Pieces[next++]);
+    std::erase_if(active, [y0](const TPiece* p) { return p->Bottom <= y0; });
+    std::fill(lo.begin(), lo.end(), INT64_MAX);
+    std::fill(hi.begin(), hi.end(), INT64_MIN);
+    for (const TPiece* p : active) {
+      const int64_t from = std::max<int64_t>(y0, p->Top), to = std::min<int64_t>(y1, p->Bottom);
+      const TEdge* e = p->Count ? Edges.data() + p->First : nullptr;
+      // Each edge's crossings are stepped along from the first row it crosses in the block.
+      constexpr int kStepped = 8;
+      TCrossSteps step[kStepped];
+      bool started[kStepped] = {}, stepped[kStepped] = {};
+      TCross few[kStepped];
+      TCross* cr = few;
+      if (p->Count > kStepped) {
+        many.resize(static_cast<size_t>(p->Count));
+        cr = many.data();
+      }
+      for (int64_t y = from; y < to; ++y) {
+        spans.clear();
+        if (!e) {
+          Ellipses[p->First].Row(static_cast<int>(y), spans);
+        } else {
+          // The polygon's own spans in this row, under the winding rule, as PolygonRegion
+          // finds them.
+          size_t n = 0;
+          for (int i = 0; i < p->Count; ++i) {
+            if (e[i].y1 > y || y >= e[i].y2) continue;
+            int64_t px;
+            if (i >= kStepped) {
+              px = CrossingOf(e[i], y);
+            } else {
+              if (!started[i]) {
+                started[i] = true;
+                stepped[i] = step[i].Start(e[i], y, std::min(to, e[i].y2) - 1);
+              }
+              px = stepped[i] ? step[i].Next() : CrossingOf(e[i], y);
+            }
+            cr[n++] = TCross{px, e[i].dir};
+          }
+          SpansOfCrossings(cr, n, WINDING, W.left, W.right, spans);
+        }
+        const size_t r = static_cast<size_t>(y - y0);
+        int* c = count.data() + r * static_cast<size_t>(width + 1);
+        for (const TSpan& s : spans) {
+          const int64_t a = std::max<int64_t>(s.x0, left) - left, b = std::min<int64_t>(s.x1, right) - left;
+          if (a >= b) continue;
+          ++c[a];
+          --c[b];
+          lo[r] = std::min(lo[r], a);
+          hi[r] = std::max(hi[r], b);
+        }
+      }
+    }
+    for (int64_t y = y0; y < y1; ++y) {
+      const size_t r = static_cast<size_t>(y - y0);
+      if (lo[r] > hi[r]) continue;
+      int* c = count.data() + r * static_cast<size_t>(width + 1);
+      std::vector<TSpan> row;
+      int depth = 0;
+      for (int64_t i = lo[r]; i <= hi[r]; ++i) {
+        const int before = depth;
+        depth += c[i];
+        c[i] = 0;
+        const int x = static_cast<int>(left + i);
+        if (before == 0 && depth > 0) row.push_back(TSpan{x, x});
+        else if (before > 0 && depth == 0) row.back().x1 = x;
+      }
+      AppendBand(g.Bands, static_cast<int>(y), static_cast<int>(y) + 1, std::move(row));
+    }
+    y0 = y1;
+  }
+  return g;
 }
 
 TRegion FrameOf(const TRegion& r, int w, int h) {
@@ -388,6 +684,8 @@ TRegion FrameOf(const TRegion& r, int w, int h) {
   const TRegion inner = TRegion::Combine(eroded(w, boxW, true), eroded(h, boxH, false), RGN_AND);
   return TRegion::Combine(r, inner, RGN_DIFF);
 }
+
+unsigned long long GdiRegionCombines() { return gRegionCombines.load(); }
 
 // ---- The region API ----
 namespace {
@@ -432,8 +730,7 @@ HRGN ExtCreateRegion(const XFORM* xf, DWORD size, const RGNDATA* data) {
     constexpr double lim = 1 << 30;
     return static_cast<LONG>(std::isnan(v) ? 0 : std::lround(std::clamp(v, -lim, lim)));
   };
-  std::vector<TRegion> parts;
-  parts.reserve(n);
+  std::vector<RECT> all(n);
   for (DWORD i = 0; i < n; ++i) {
     RECT r;
     std::memcpy(&r, rects + i, sizeof r);
@@ -444,10 +741,9 @@ HRGN ExtCreateRegion(const XFORM* xf, DWORD size, const RGNDATA* data) {
       r = RECT{place(tx(r.left, r.top)), place(ty(r.left, r.top)), place(tx(r.right, r.bottom)),
                place(ty(r.right, r.bottom))};
     }
-    TRegion one = TRegion::FromRect(r);
-    if (!one.Empty()) parts.push_back(std::move(one));
+    all[i] = r;
   }
-  return NewRgn(TRegion::UnionOf(std::move(parts)));
+  return NewRgn(TRegion::FromRects(std::move(all)));
 }
 
 DWORD GetRegionData(HRGN rgn, DWORD size, RGNDATA* out) {

@@ -45,6 +45,10 @@ TGdiSurface* GetBitmapSurface(HBITMAP bm);
 // their dash pattern in this process so far: the work of dashing them, which tests read. An
 // outline reaching far beyond the clip box is cut to it first.
 unsigned long long GdiDashRingPixels();
+// The combinations of two regions (union, intersection, difference) made in this process so
+// far, which tests read: drawing a wide line makes its outline in one pass, not a region for
+// each segment united with the others.
+unsigned long long GdiRegionCombines();
 // The glyph images text output rendered in this process so far (whole, or only the part the
 // clip box shows), and their pixels: the work of drawing text, which tests read. A glyph the
 // clip box cannot show is measured, never rendered.

@@ -7,6 +7,7 @@
 
 #include "paneltest.h"
 #include "platform/vcl/forms.h"
+#include "platform/win/gdi_surface.h"
 #include "skins/swskinfile.h"
 #include "skins/swskinres.h"
 
@@ -52,6 +53,37 @@ TEST_F(SwSkinResTest, RegionBandsFromTheTransparentColour) {
     EXPECT_TRUE(PtInRegion(r, 39, 99));
     DeleteObject(r);
   }
+}
+
+// A title of thousands of runs (every other pixel transparent) makes the window's region in one
+// pass, with no more region combinations than a title of one run, and exactly its pixels.
+TEST_F(SwSkinResTest, RegionOfManyRunsIsMadeAtOnce) {
+  constexpr int kW = 600, kH = 24;
+  auto checker = Solid(kW, kH, 0x123456);
+  for (int y = 0; y < kH; ++y)
+    for (int x = (y % 2); x < kW; x += 2) checker->Canvas()->SetPixels(x, y, kMagenta);
+  auto plain = Solid(kW, kH, 0x123456);
+  HWND h = Form->Handle();
+  auto combinations = [&](TBitmap* Title) {
+    const unsigned long long before = GdiRegionCombines();
+    SkinSetWindowRegion(h, Title, Title, true, true, -1, -1, -1, -1, kMagenta, 200, kW);
+    return GdiRegionCombines() - before;
+  };
+  const unsigned long long one = combinations(plain.get());
+  EXPECT_LE(combinations(checker.get()), one + 2);
+  HRGN r = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(GetWindowRgn(h, r), ERROR);
+  int wrong = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const bool opaque = (x + y) % 2 == 1;
+      wrong += (PtInRegion(r, x, y) != FALSE) != opaque;          // the title
+      wrong += (PtInRegion(r, x, 200 - kH + y) != FALSE) != opaque;  // the bottom
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(PtInRegion(r, 300, 100));
+  EXPECT_FALSE(PtInRegion(r, kW, 100));
+  DeleteObject(r);
 }
 
 TEST_F(SwSkinResTest, NinePartCornersAndStops) {

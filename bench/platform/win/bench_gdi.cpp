@@ -206,4 +206,49 @@ void BM_TextOut(benchmark::State& state) {
 }
 BENCHMARK(BM_TextOut)->Unit(benchmark::kMillisecond);
 
+// A wide pen (9 pixels, round or flat-capped and mitred) along a zig-zag of range(0) points
+// across a picture of 64 x 48 or 640 x 480 pixels: every segment crosses every row.
+void BM_WidePenZigZag(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0)), w = static_cast<int>(state.range(1)), h = w * 3 / 4;
+  TSurfaceDC s(w, h);
+  std::vector<POINT> pts(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) pts[i] = POINT{static_cast<LONG>(-6 + (int64_t{w} + 12) * i / (n - 1)), i % 2 ? h + 5 : -5};
+  LOGBRUSH lb{BS_SOLID, RGB(0, 0, 0), 0};
+  HPEN pen = state.range(2) ? ExtCreatePen(PS_GEOMETRIC | PS_ENDCAP_FLAT | PS_JOIN_MITER, 9, &lb, 0, nullptr)
+                            : CreatePen(PS_SOLID, 9, RGB(0, 0, 0));
+  SelectObject(s.dc, pen);
+  for (auto _ : state) Polyline(s.dc, pts.data(), n);
+  SelectObject(s.dc, GetStockObject(BLACK_PEN));
+  DeleteObject(pen);
+  state.counters["points/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_WidePenZigZag)
+    ->Args({10000, 64, 0})
+    ->Args({10000, 64, 1})
+    ->Args({100000, 64, 0})
+    ->Args({10000, 640, 0})
+    ->Args({100000, 640, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// Many short wide lines (PolyPolyline of 10,000 two-point lines, 5 pixels wide) over a
+// full-screen surface: the cost of each call of its own.
+void BM_ShortWideLines(benchmark::State& state) {
+  TSurfaceDC s(W, H);
+  std::vector<POINT> pts;
+  std::vector<DWORD> counts;
+  for (int i = 0; i < 10000; ++i) {
+    const int x = (i * 193) % (W - 40), y = (i * 71) % (H - 40);
+    pts.push_back(POINT{x, y});
+    pts.push_back(POINT{x + 30, y + 17});
+    counts.push_back(2);
+  }
+  HPEN pen = CreatePen(PS_SOLID, 5, RGB(0, 0, 0));
+  SelectObject(s.dc, pen);
+  for (auto _ : state) PolyPolyline(s.dc, pts.data(), counts.data(), static_cast<DWORD>(counts.size()));
+  SelectObject(s.dc, GetStockObject(BLACK_PEN));
+  DeleteObject(pen);
+  state.counters["lines/s"] = benchmark::Counter(double(counts.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ShortWideLines)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -288,6 +288,49 @@ TEST(GdiRegion, ExtCreateRegionUnitesManyRectanglesAndClampsItsScale) {
   DeleteObject(big);
 }
 
+// The rectangles of a region's data, band by band, are joined in one pass, and a region painted
+// through a mapping is mapped band by band: neither makes a region for each rectangle, so a
+// region of 40,000 rectangles costs no more combinations than one of a single rectangle.
+TEST(GdiRegion, RegionDataAndMappedRegionsAreJoinedBandByBand) {
+  constexpr int kSide = 200;  // a grid of 200 x 200 squares of 2 x 2 pixels, 3 pixels apart
+  std::vector<char> buf(sizeof(RGNDATAHEADER) + sizeof(RECT) * kSide * kSide);
+  auto* d = reinterpret_cast<RGNDATA*>(buf.data());
+  d->rdh = RGNDATAHEADER{sizeof(RGNDATAHEADER), RDH_RECTANGLES, kSide * kSide, 0, {}};
+  auto* rects = reinterpret_cast<RECT*>(buf.data() + sizeof(RGNDATAHEADER));
+  for (int j = 0; j < kSide; ++j)
+    for (int i = 0; i < kSide; ++i) rects[j * kSide + i] = RECT{3 * i, 3 * j, 3 * i + 2, 3 * j + 2};
+  unsigned long long before = GdiRegionCombines();
+  HRGN grid = ExtCreateRegion(nullptr, static_cast<DWORD>(buf.size()), d);
+  EXPECT_LE(GdiRegionCombines() - before, 2u);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(Area(grid), 4L * kSide * kSide);
+  EXPECT_EQ(GetRegionData(grid, 0, nullptr), buf.size());
+  EXPECT_TRUE(PtInRegion(grid, 3 * 57 + 1, 3 * 101 + 1));
+  EXPECT_FALSE(PtInRegion(grid, 3 * 57 + 2, 3 * 101 + 1));
+
+  HRGN one = CreateRectRgn(10, 10, 500, 500);
+  TCanvasDC c(300, 200);
+  HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  auto combinations = [&](HRGN rgn, int call) {
+    const int saved = SaveDC(c.dc);
+    SetMapMode(c.dc, MM_ANISOTROPIC);
+    SetWindowExtEx(c.dc, 2, 2, nullptr);
+    SetViewportExtEx(c.dc, 3, -3, nullptr);
+    SetViewportOrgEx(c.dc, 0, 600, nullptr);
+    const unsigned long long at = GdiRegionCombines();
+    switch (call) {
+      case 0: FillRgn(c.dc, rgn, black); break;
+      case 1: InvertRgn(c.dc, rgn); break;
+      default: FrameRgn(c.dc, rgn, black, 2, 3); break;
+    }
+    RestoreDC(c.dc, saved);
+    return GdiRegionCombines() - at;
+  };
+  for (int call = 0; call < 3; ++call) EXPECT_LE(combinations(grid, call), combinations(one, call) + 2) << call;
+  DeleteObject(one);
+  DeleteObject(grid);
+}
+
 TEST(GdiRegion, StaleHandlesFailCleanly) {
   HRGN r = CreateRectRgn(0, 0, 2, 2);
   DeleteObject(r);
