@@ -409,39 +409,26 @@ std::string NewPartFileName(const std::string& Target) {
 }
 
 int DeletePartLeftovers(const std::string& Target) {
-  const std::string folder = ExtractFilePath(Target);
   const std::string prefix = ExtractFileName(Target) + ".~";
-  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!d) return 0;
   auto digitsAt = [](const std::string& S, size_t From, size_t To) {
     if (To <= From || To - From > 9) return false;
     for (size_t i = From; i < To; ++i)
       if (S[i] < '0' || S[i] > '9') return false;
     return true;
   };
-  std::vector<std::string> found;
-  while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
+  return DeleteMatchingFiles(ExtractFilePath(Target), [&](const std::string& name) {
     // prefix, the process id, "-", the count, ".part"
     if (name.size() < prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - 5, 5, ".part") != 0)
-      continue;
+      return false;
     const size_t dash = name.find('-', prefix.size());
     if (dash == std::string::npos || !digitsAt(name, prefix.size(), dash) || !digitsAt(name, dash + 1, name.size() - 5))
-      continue;
+      return false;
     const long pid = std::stol(name.substr(prefix.size(), dash - prefix.size()));
     // A process that still runs may be writing it: only a process that is gone left it.
-    if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    found.push_back(folder + name);
-  }
-  ::closedir(d);
-  int removed = 0;
-  for (const std::string& f : found) {
-    struct stat st;
-    if (::lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(f.c_str()) == 0) ++removed;
-  }
-  return removed;
+    if (pid <= 0 || pid == static_cast<long>(::getpid())) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  });
 }
 
 // ---- attributes and times ----
