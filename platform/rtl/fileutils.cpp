@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -398,6 +400,35 @@ int DeleteMatchingFiles(const std::string& Folder, const std::function<bool(cons
     if (::lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(f.c_str()) == 0) ++removed;
   }
   return removed;
+}
+
+std::string NewPartFileName(const std::string& Target) {
+  static std::atomic<unsigned> count{0};
+  return Target + ".~" + std::to_string(static_cast<long>(::getpid())) + "-" + std::to_string(count.fetch_add(1)) +
+         ".part";
+}
+
+int DeletePartLeftovers(const std::string& Target) {
+  const std::string prefix = ExtractFileName(Target) + ".~";
+  auto digitsAt = [](const std::string& S, size_t From, size_t To) {
+    if (To <= From || To - From > 9) return false;
+    for (size_t i = From; i < To; ++i)
+      if (S[i] < '0' || S[i] > '9') return false;
+    return true;
+  };
+  return DeleteMatchingFiles(ExtractFilePath(Target), [&](const std::string& name) {
+    // prefix, the process id, "-", the count, ".part"
+    if (name.size() < prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 5, 5, ".part") != 0)
+      return false;
+    const size_t dash = name.find('-', prefix.size());
+    if (dash == std::string::npos || !digitsAt(name, prefix.size(), dash) || !digitsAt(name, dash + 1, name.size() - 5))
+      return false;
+    const long pid = std::stol(name.substr(prefix.size(), dash - prefix.size()));
+    // A process that still runs may be writing it: only a process that is gone left it.
+    if (pid <= 0 || pid == static_cast<long>(::getpid())) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  });
 }
 
 // ---- attributes and times ----

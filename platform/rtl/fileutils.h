@@ -99,6 +99,14 @@ bool ReplaceFileContent(const std::string& FileName, const std::string& Content)
 // writing and renaming) left beside the file it replaces: the hidden ".NAME-XXXXXXXX.tmp" files.
 // Answers how many it removed.
 int DeleteReplaceLeftovers(const std::string& FileName);
+// A name beside Target for a file that is written whole and then renamed to Target:
+// "Target.~PID-N.part", the writing process's id and a count of the names it made, so that
+// writers side by side never share one and leftovers can be told from work in progress.
+std::string NewPartFileName(const std::string& Target);
+// Deletes the part files (NewPartFileName) beside Target that a process no longer running left
+// (killed between writing and renaming). Those of a running process, this one included, stay.
+// Answers how many it removed.
+int DeletePartLeftovers(const std::string& Target);
 
 // Low-level descriptors (-1 on failure). Mode is fmOpenRead/fmOpenWrite/fmOpenReadWrite.
 int FileOpen(const std::string& FileName, uint16_t Mode);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -890,9 +889,9 @@ void WriteBook(const TBook& Book, const std::string& File) {
   // permissions.
   std::string target;
   if (!FollowFileLinks(File, target)) target = File;
-  static std::atomic<unsigned> count{0};
-  const std::string temp =
-      target + ".~" + std::to_string(static_cast<long>(getpid())) + "-" + std::to_string(count.fetch_add(1)) + ".part";
+  // What a save of this workbook killed before its end left beside it goes first.
+  DeletePartLeftovers(target);
+  const std::string temp = NewPartFileName(target);
   lxw_workbook* wb = workbook_new(temp.c_str());
   if (!wb) throw EInOutError("Cannot create the workbook " + File);
   std::map<std::tuple<double, std::string, bool, bool, bool, int32_t, int32_t, int, int, int, bool, int>, lxw_format*> formats;

@@ -2,9 +2,7 @@
 #include "report/output/rptexportpdf.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -66,17 +64,14 @@ void rptExportFailed(TrptCustomExportFilter* Filter, const std::string& Message)
   rptExportError(Filter->Report, Message);
 }
 
-namespace {
-std::atomic<unsigned> gExportTargetCount{0};
-}
-
 TrptExportTarget::TrptExportTarget(const std::string& FileName) : FName(FileName) {
   // A symbolic link stays: the file it names is the one written.
   if (!FollowFileLinks(FileName, FTarget)) FTarget = FileName;
+  // What an export of this file killed before its end left beside it goes first.
+  DeletePartLeftovers(FTarget);
   // Beside the file, so that the rename stays within its file system; the process and a count
   // keep exports running side by side apart.
-  FTemp = FTarget + ".~" + std::to_string(static_cast<long>(::getpid())) + "-" +
-          std::to_string(gExportTargetCount.fetch_add(1)) + ".part";
+  FTemp = NewPartFileName(FTarget);
 }
 
 TrptExportTarget::~TrptExportTarget() {

@@ -2,6 +2,7 @@
 // temporary files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/filesweep.h"
 #include "platform/rtl/fileutils.h"
@@ -312,6 +315,38 @@ TEST_F(FileUtilsTest, DeleteReplaceLeftoversTakesOnlyTheFilesOfThatName) {
   for (const char* n : kept) EXPECT_TRUE(FileExists(dir + n)) << n;
   EXPECT_TRUE(FileExists(dir + "r.rp3"));
   EXPECT_EQ(DeleteReplaceLeftovers(dir + "r.rp3"), 0);
+}
+
+// The part files of a write killed before its rename are removed when the process that made
+// them is gone; those of a running process (this one, or another still writing) stay, and so
+// do files that only look alike.
+TEST_F(FileUtilsTest, DeletePartLeftoversTakesOnlyWhatAProcessThatIsGoneLeft) {
+  Make("r.pdf", "older");
+  // A process that has ended and been waited for: its id names no process.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::string gone = std::to_string(child), self = std::to_string(::getpid());
+  const std::vector<std::string> removed = {"r.pdf.~" + gone + "-0.part", "r.pdf.~" + gone + "-17.part"};
+  const std::vector<std::string> kept = {
+      "r.pdf.~" + self + "-0.part",  // this process's own, perhaps being written
+      "r.pdf.~1-0.part",             // a process that runs
+      "s.pdf.~" + gone + "-0.part",  // another file's
+      "r.pdf.~" + gone + "-0.tmp",   "r.pdf.~" + gone + ".part", "r.pdf.~x" + gone + "-0.part",
+      "r.pdf.~" + gone + "-0a.part", "r.pdf." + gone + "-0.part"};
+  for (const std::string& n : removed) Make(n, "partial");
+  for (const std::string& n : kept) Make(n, "other");
+  EXPECT_EQ(DeletePartLeftovers(dir + "r.pdf"), 2);
+  for (const std::string& n : removed) EXPECT_FALSE(FileExists(dir + n)) << n;
+  for (const std::string& n : kept) EXPECT_TRUE(FileExists(dir + n)) << n;
+  EXPECT_EQ(Slurp("r.pdf"), "older");
+  // The names this process makes are its own and never repeat.
+  const std::string a = NewPartFileName(dir + "r.pdf"), b = NewPartFileName(dir + "r.pdf");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.rfind(dir + "r.pdf.~" + self + "-", 0), 0u) << a;
+  EXPECT_EQ(DeletePartLeftovers(dir + "r.pdf"), 0);
 }
 
 // A file written through a symbolic link: the file the link names gets the content (keeping

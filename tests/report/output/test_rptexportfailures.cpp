@@ -2,11 +2,19 @@
 // temporary one), keeps an older file of the same name as it was, and reports the failure as a
 // failure.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -304,5 +312,116 @@ TEST_F(RptExportFailures, ExportingOntoALinkWritesTheFileItNames) {
     EXPECT_FALSE(written.empty());
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  }
+}
+
+// Every export killed while it writes (kill -9, as a crash or a user ending the process would,
+// in a child process at the first write past so many bytes of a file): under the document's own
+// names stand only whole files (an older document as it was, or the whole new one); what the
+// killed export had begun lies only under its temporary names, and the next export of the
+// document removes it, so nothing is left behind.
+TEST_F(RptExportFailures, AnExportKilledWhileItWritesLeavesOnlyWholeFiles) {
+  if (const char* order = std::getenv("ORVANTA_KILLED_EXPORT")) {
+    // The child: this program again, running this case alone (a process forked from the
+    // program's threads could find a lock held forever).
+    const std::string o = order;
+    const size_t bar = o.find('|');
+    const TFailureCase& c = FailureCases()[std::stoul(o.substr(0, bar))];
+    Pages(3);
+    Dir = o.substr(o.find('|', bar + 1) + 1);
+    std::unique_ptr<TrptCustomExportFilter> f = c.Make(false);
+    // The write that would pass the limit kills the process on the spot, as kill -9 would.
+    std::signal(SIGXFSZ, [](int) { ::kill(::getpid(), SIGKILL); });
+    const rlim_t limit = std::stoul(o.substr(bar + 1, o.find('|', bar + 1) - bar - 1));
+    rlimit small{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    Export(*f, c.Name);
+    ::_exit(0);
+  }
+  Pages(3);
+  // A whole file: as long as a whole export's, or, for a workbook (whose parts carry the time
+  // it was written), a zip archive that ends with its directory.
+  auto Whole = [](const std::string& Name, const std::string& Content, uintmax_t Size) {
+    if (Name.size() > 5 && Name.compare(Name.size() - 5, 5, ".xlsx") == 0)
+      return Content.size() >= 22 && Content.compare(Content.size() - 22, 4, "PK\x05\x06") == 0;
+    return Content.size() == Size;
+  };
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string filter = "--gtest_filter=RptExportFailures.AnExportKilledWhileItWritesLeavesOnlyWholeFiles";
+  for (size_t i = 0; i < FailureCases().size(); ++i) {
+    const TFailureCase& c = FailureCases()[i];
+    // The sizes of a whole export's files.
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    {
+      std::unique_ptr<TrptCustomExportFilter> whole = c.Make(false);
+      ASSERT_TRUE(Export(*whole, c.Name)) << c.What << Report->Errors()->Text();
+    }
+    std::map<std::string, uintmax_t> wholeSize;
+    for (const std::string& f : c.Written)
+      if (f.back() != '/') wholeSize[f] = fs::file_size(Dir + "/" + f);
+    for (const rlim_t limit : {rlim_t(1), rlim_t(700), rlim_t(6000)}) {
+      SCOPED_TRACE(std::string(c.What) + ", killed past " + std::to_string(limit) + " bytes");
+      // An older document under each of the names.
+      fs::remove_all(Dir);
+      fs::create_directories(Dir);
+      for (const std::string& f : c.Written) {
+        if (f.back() == '/') fs::create_directories(Dir + "/" + f);
+        else std::ofstream(Dir + "/" + f, std::ios::binary) << "an older export";
+      }
+      const std::string childTemp = Folder.Path() + "/child";
+      fs::remove_all(childTemp);
+      fs::create_directories(childTemp);
+      std::vector<std::string> env = {
+          "ORVANTA_KILLED_EXPORT=" + std::to_string(i) + "|" + std::to_string(limit) + "|" + Dir,
+          "TMPDIR=" + childTemp};
+      for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "ORVANTA_KILLED_EXPORT=", 22) != 0)
+          env.push_back(*e);
+      std::vector<char*> envp, argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+      for (std::string& e : env) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execve(self.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+      // The first byte of the first file kills every export.
+      if (limit == 1) {
+        EXPECT_TRUE(killed);
+      }
+      // Under the document's names: the older file or a whole new one, nothing cut.
+      size_t parts = 0;
+      for (const std::string& f : FilesUnder(Dir)) {
+        if (f.size() > 5 && f.compare(f.size() - 5, 5, ".part") == 0) {
+          ++parts;
+          continue;
+        }
+        if (f.back() == '/') continue;
+        ASSERT_TRUE(wholeSize.count(f)) << f;
+        const std::string content = ReadFailureFile(Dir + "/" + f);
+        EXPECT_TRUE(content == "an older export" || Whole(f, content, wholeSize[f])) << f << ": " << content.size();
+      }
+      // Killed while a file was being written: its part, or the workbook library's own
+      // temporary files.
+      if (killed) {
+        EXPECT_GE(parts + FilesUnder(childTemp).size(), 1u);
+      }
+      // The next export writes the document whole and leaves nothing else.
+      std::unique_ptr<TrptCustomExportFilter> again = c.Make(false);
+      Report->Errors()->Clear();
+      ASSERT_TRUE(Export(*again, c.Name)) << Report->Errors()->Text();
+      EXPECT_EQ(FilesUnder(Dir), c.Written);
+      for (const auto& [f, size] : wholeSize) EXPECT_TRUE(Whole(f, ReadFailureFile(Dir + "/" + f), size)) << f;
+      fs::remove_all(childTemp);
+    }
   }
 }
