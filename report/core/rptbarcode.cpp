@@ -621,13 +621,16 @@ RECT TrptBarcode::DrawnRect(const RECT& Rect, bool ShowText) {
   std::unique_ptr<TMetafile> mf = MakeMetafile(Rect, ShowText);
   if (mf->Empty() || mf->Width() <= 0 || mf->Height() <= 0) return Rect;
   // The metafile's frame is stretched onto Rect; what it drew outside its frame lands outside
-  // Rect by as much, stretched alike. Whole pixels outwards.
+  // Rect by as much, stretched alike. The bars' outlines are drawn with a pen one unit wide
+  // about their edges, which reaches half a unit further (the first bar's left half pen lies
+  // left of the frame). Whole pixels outwards.
   const double sx = static_cast<double>(Rect.right - Rect.left) / mf->Width();
   const double sy = static_cast<double>(Rect.bottom - Rect.top) / mf->Height();
-  const RECT drawn{Rect.left + static_cast<int>(std::floor(FDrawn.left * sx)),
-                   Rect.top + static_cast<int>(std::floor(FDrawn.top * sy)),
-                   Rect.left + static_cast<int>(std::ceil(FDrawn.right * sx)),
-                   Rect.top + static_cast<int>(std::ceil(FDrawn.bottom * sy))};
+  constexpr double kPen = 0.5;
+  const RECT drawn{Rect.left + static_cast<int>(std::floor((FDrawn.left - kPen) * sx)),
+                   Rect.top + static_cast<int>(std::floor((FDrawn.top - kPen) * sy)),
+                   Rect.left + static_cast<int>(std::ceil((FDrawn.right + kPen) * sx)),
+                   Rect.top + static_cast<int>(std::ceil((FDrawn.bottom + kPen) * sy))};
   return RECT{std::min(drawn.left, Rect.left), std::min(drawn.top, Rect.top), std::max(drawn.right, Rect.right),
               std::max(drawn.bottom, Rect.bottom)};
 }

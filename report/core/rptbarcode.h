@@ -45,7 +45,8 @@ public:
   std::unique_ptr<TMetafile> MakeMetafile(const RECT& Rect, bool ShowText);
   // The part of the canvas DrawToCanvas(Canvas, Rect, ShowText) draws on: Rect, and beyond it
   // where readable text stands outside the bars (the EAN-13 and UPC-A leading digit, the UPC
-  // check digit, a text wider than its bars), at every rotation. Raises as BuildPattern does.
+  // check digit, a text wider than its bars), at every rotation, and where the outline pen of
+  // the first and last bars reaches past the bars' edges. Raises as BuildPattern does.
   RECT DrawnRect(const RECT& Rect, bool ShowText);
   // Width in units of one pattern character (0 for characters that are no element).
   int ElementWidth(char C) const;

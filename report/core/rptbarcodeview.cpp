@@ -76,14 +76,14 @@ void TrptBarCodeView::SizeForDrawing() {
 }
 
 TrptOverhang TrptBarCodeView::DrawnOverhang() {
-  if (!ShowText || !FErrorText.empty()) return {};
+  if (!FErrorText.empty()) return {};
   // Measured at four times the view's size, so that rounding to whole pixels costs a quarter.
   constexpr Extended kFine = 4;
   const RECT r{0, 0, rptRound(Width() * kFine), rptRound(Height() * kFine)};
   if (r.right <= 0 || r.bottom <= 0) return {};
   RECT d;
   try {
-    d = FBarcode->DrawnRect(r, true);
+    d = FBarcode->DrawnRect(r, ShowText);
   } catch (const Exception&) {
     return {};
   }
