@@ -669,8 +669,18 @@ void TrptBarcode::DrawBars(TCanvas* Canvas, const std::string& Pattern, int W, i
     int32_t color = bar ? ColorBar : Color;
     Canvas->Pen()->SetColor(color);
     Canvas->Brush()->SetColor(color);
-    if (ew > 0)
-      Canvas->Polygon({rotate(x, 0), rotate(x, h), rotate(x + ew - 1, h), rotate(x + ew - 1, 0)});
+    if (ew > 0) {
+      const std::vector<POINT> corners{rotate(x, 0), rotate(x, h), rotate(x + ew - 1, h), rotate(x + ew - 1, 0)};
+      Canvas->Polygon(corners);
+      // What the bars cover: with the text strip's offset at 180 and 270 degrees they reach a
+      // unit past the frame.
+      for (const POINT& p : corners) {
+        FDrawn.left = std::min<LONG>(FDrawn.left, p.x);
+        FDrawn.top = std::min<LONG>(FDrawn.top, p.y);
+        FDrawn.right = std::max<LONG>(FDrawn.right, p.x + 1);
+        FDrawn.bottom = std::max<LONG>(FDrawn.bottom, p.y + 1);
+      }
+    }
     x += ew;
   }
 }
