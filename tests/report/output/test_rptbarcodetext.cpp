@@ -1,7 +1,7 @@
 // A barcode's readable text in every export, for the kinds with text beside their bars and the
 // kinds with centred text, at every right-angle rotation: the page image places the text where
 // the layout puts it (along the bars, upside down at 180 degrees); the PDF, a cropped page
-// image and the HTML export's pictures hold all of the drawing, digits outside the bars
+// image and the pictures of the HTML export and the workbook hold all of the drawing, digits outside the bars
 // included; the bars rendered from the PDF at print resolutions decode; printed to the PDF
 // printer, every character extracts and lies beside the bars.
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/rtl/strings.h"
+#include "platform/win/spreadsheet.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptbarcode.h"
 #include "report/core/rptbarcodeview.h"
@@ -28,6 +29,7 @@
 #include "report/output/rptexporthtml.h"
 #include "report/output/rptexportimage.h"
 #include "report/output/rptexportpdf.h"
+#include "report/output/rptexportxls.h"
 #include "report/output/rptoutputhooks.h"
 #include "report/output/rptprinters.h"
 #include "tests/support/tempfolder.h"
@@ -343,6 +345,33 @@ TEST_F(RptBarcodeText, HtmlPicturesHoldTheText) {
     TGray g;
     ASSERT_TRUE(LoadGray(*Folder / pictures[i], *Folder / "g", g));
     const TBox want = InkBox(pages[i]), got = InkBox(g);
+    EXPECT_NEAR(got.R - got.L, want.R - want.L, 1);
+    EXPECT_NEAR(got.B - got.T, want.B - want.T, 1);
+  }
+}
+
+// The workbook's pictures, pasted from the same cell grid: each holds the whole drawing.
+TEST_F(RptBarcodeText, WorkbookPicturesHoldTheText) {
+  if (!HaveTool("unzip")) GTEST_SKIP() << "unzip missing";
+  TrptXLSExport xls(TrptCustomExportFilter::TUnregistered{});
+  xls.ShowProgress = false;
+  SetSpreadsheetFolder(*Folder / "sheets");
+  const bool written = Export(xls, "bars.xlsx");
+  SetSpreadsheetFolder("");
+  ASSERT_TRUE(written) << Report->Errors()->Text();
+  const std::string media = *Folder / "media";
+  std::string out;
+  ASSERT_EQ(RunTool("unzip -o -q -j '" + (*Folder / "bars.xlsx") + "' 'xl/media/*' -d '" + media + "'", &out), 0) << out;
+  for (size_t i = 0; i < Cases.size(); ++i) {
+    SCOPED_TRACE(Cases[i].Name());
+    // The pictures in the order they were placed: image1 ... imageN.
+    std::string found;
+    RunTool("ls '" + media + "' | grep -E '^image" + std::to_string(i + 1) + "[.]'", &found);
+    while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) found.pop_back();
+    ASSERT_FALSE(found.empty());
+    TGray g;
+    ASSERT_TRUE(LoadGray(media + "/" + found, *Folder / "g", g));
+    const TBox want = InkBox(Pages[i]), got = InkBox(g);
     EXPECT_NEAR(got.R - got.L, want.R - want.L, 1);
     EXPECT_NEAR(got.B - got.T, want.B - want.T, 1);
   }
