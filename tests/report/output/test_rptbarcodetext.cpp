@@ -55,6 +55,8 @@ const std::vector<TBarcodeTextKind> kKinds = {
     {bcCode39, "ORV-42", false, "ORV-42"},
     {bcCode128B, "Pick 42", false, "Pick 42"},
     {bcCodeCodabar, "40156", false, "A40156B"},
+    // Lower case is no Code 39 character: start and stop alone, the text far wider than them.
+    {bcCode39, "orvanta", false, ""},
 };
 const int kRotations[] = {0, 90, 180, 270};
 
@@ -267,9 +269,12 @@ TEST_F(RptBarcodeText, PageImagesPlaceTheTextAlongTheBars) {
       case bcCodeUPC_E0: boxFrom = 3, boxTo = w + 8; break;
       default: break;
     }
-    EXPECT_GE(from, boxFrom - 1.5);
-    EXPECT_LE(to, boxTo + 1.5);
-    if (boxFrom != 0 || boxTo != w) {
+    const bool centred = boxFrom == 0 && boxTo == w;
+    if (!centred || to - from <= w) {
+      EXPECT_GE(from, boxFrom - 1.5);
+      EXPECT_LE(to, boxTo + 1.5);
+    }
+    if (!centred) {
       // The first character starts at its box; the last group ends within a character of its
       // box's end.
       EXPECT_LE(from, boxFrom + 2);
