@@ -221,7 +221,21 @@ void MetaRecordText(HDC dc, int x, int y, UINT options, const RECT* rc, const st
   } else if (auto f = FaceOf(dc)) {
     std::vector<TGlyphMetrics> g;
     LayoutMetrics(*f, chars, g);
-    for (size_t i = 0; i < chars.size() && i < g.size(); ++i) perChar[i] = static_cast<int32_t>((g[i].AdvX + 32) >> 6);
+    if (FaceRotated(*f)) {
+      // Playback spaces the characters along the baseline, whatever its direction: a rotated
+      // face's advance is its length (its x part alone is none at 90 degrees, and goes back at
+      // 180). Rounded where the run has got to, so the places do not drift from the drawn ones.
+      double along = 0;
+      int32_t placed = 0;
+      for (size_t i = 0; i < chars.size() && i < g.size(); ++i) {
+        along += std::hypot(static_cast<double>(g[i].AdvX), static_cast<double>(g[i].AdvY)) / 64.0;
+        const auto at = static_cast<int32_t>(std::lround(along));
+        perChar[i] = at - placed;
+        placed = at;
+      }
+    } else {
+      for (size_t i = 0; i < chars.size() && i < g.size(); ++i) perChar[i] = static_cast<int32_t>((g[i].AdvX + 32) >> 6);
+    }
   }
   // The record's spacing is per UTF-16 unit.
   const std::vector<int32_t> adv = SpacingPerUnit(chars, perChar, pairs);
@@ -249,9 +263,32 @@ void MetaRecordText(HDC dc, int x, int y, UINT options, const RECT* rc, const st
   else if (v == TA_BOTTOM) top -= height;
   // Bounds kept to the device's coordinates, as everything drawn is.
   auto device = [](int64_t x) { return static_cast<int>(std::clamp<int64_t>(x, -(1 << 30), 1 << 30)); };
-  const int left = device(start + lo), right = device(start + hi);
-  e.rclBounds = RECT{left, top, right, top + height};
-  AddBounds(r, left, top, right, top + height);
+  int left = device(start + lo), right = device(start + hi), bottom = top + height;
+  if (auto f = FaceOf(dc); f && FaceRotated(*f)) {
+    // The cell turned about the reference point: along the baseline from Lo to Hi, across it
+    // from the top of the cell to its foot.
+    const double a = FaceAngle(*f), ux = std::cos(a), uy = -std::sin(a);
+    const double rx = e.emrtext.ptlReference.x, ry = e.emrtext.ptlReference.y;
+    const double from = static_cast<double>(start - e.emrtext.ptlReference.x);
+    const double across0 = top - ry, across1 = top + height - ry;
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (double along : {from + static_cast<double>(lo), from + static_cast<double>(hi)})
+      for (double across : {across0, across1}) {
+        // Along the baseline (ux, uy), across it (-uy, ux) downwards.
+        const double x = rx + ux * along - uy * across, y = ry + uy * along + ux * across;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+    auto whole = [&](double v) { return device(static_cast<int64_t>(std::clamp(v, -4e18, 4e18))); };
+    left = whole(std::floor(x0));
+    right = whole(std::ceil(x1));
+    top = whole(std::floor(y0));
+    bottom = whole(std::ceil(y1));
+  }
+  e.rclBounds = RECT{left, top, right, bottom};
+  AddBounds(r, left, top, right, bottom);
   std::vector<uint8_t> p(sizeof e - 8 + textBytes + adv.size() * 4, 0);
   std::memcpy(p.data(), reinterpret_cast<const uint8_t*>(&e) + 8, sizeof e - 8);
   if (!text.empty()) std::memcpy(p.data() + sizeof e - 8, text.data(), text.size() * 2);

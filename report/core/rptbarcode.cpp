@@ -604,6 +604,7 @@ std::unique_ptr<TMetafile> TrptBarcode::MakeMetafile(const RECT& Rect, bool Show
   if (mfW <= 0 || mfH <= 0) return mf;
   mf->SetWidth(mfW);
   mf->SetHeight(mfH);
+  FDrawn = RECT{0, 0, mfW, mfH};
   double saved = Angle;
   Angle = right;
   {
@@ -613,6 +614,25 @@ std::unique_ptr<TMetafile> TrptBarcode::MakeMetafile(const RECT& Rect, bool Show
   }
   Angle = saved;
   return mf;
+}
+
+RECT TrptBarcode::DrawnRect(const RECT& Rect, bool ShowText) {
+  FDrawn = RECT{};
+  std::unique_ptr<TMetafile> mf = MakeMetafile(Rect, ShowText);
+  if (mf->Empty() || mf->Width() <= 0 || mf->Height() <= 0) return Rect;
+  // The metafile's frame is stretched onto Rect; what it drew outside its frame lands outside
+  // Rect by as much, stretched alike. The bars' outlines are drawn with a pen one unit wide
+  // about their edges, which reaches half a unit further (the first bar's left half pen lies
+  // left of the frame). Whole pixels outwards.
+  const double sx = static_cast<double>(Rect.right - Rect.left) / mf->Width();
+  const double sy = static_cast<double>(Rect.bottom - Rect.top) / mf->Height();
+  constexpr double kPen = 0.5;
+  const RECT drawn{Rect.left + static_cast<int>(std::floor((FDrawn.left - kPen) * sx)),
+                   Rect.top + static_cast<int>(std::floor((FDrawn.top - kPen) * sy)),
+                   Rect.left + static_cast<int>(std::ceil((FDrawn.right + kPen) * sx)),
+                   Rect.top + static_cast<int>(std::ceil((FDrawn.bottom + kPen) * sy))};
+  return RECT{std::min(drawn.left, Rect.left), std::min(drawn.top, Rect.top), std::max(drawn.right, Rect.right),
+              std::max(drawn.bottom, Rect.bottom)};
 }
 
 void TrptBarcode::DrawToCanvas(TCanvas* Canvas, const RECT& Rect, bool ShowText) {
@@ -649,8 +669,18 @@ void TrptBarcode::DrawBars(TCanvas* Canvas, const std::string& Pattern, int W, i
     int32_t color = bar ? ColorBar : Color;
     Canvas->Pen()->SetColor(color);
     Canvas->Brush()->SetColor(color);
-    if (ew > 0)
-      Canvas->Polygon({rotate(x, 0), rotate(x, h), rotate(x + ew - 1, h), rotate(x + ew - 1, 0)});
+    if (ew > 0) {
+      const std::vector<POINT> corners{rotate(x, 0), rotate(x, h), rotate(x + ew - 1, h), rotate(x + ew - 1, 0)};
+      Canvas->Polygon(corners);
+      // What the bars cover: with the text strip's offset at 180 and 270 degrees they reach a
+      // unit past the frame.
+      for (const POINT& p : corners) {
+        FDrawn.left = std::min<LONG>(FDrawn.left, p.x);
+        FDrawn.top = std::min<LONG>(FDrawn.top, p.y);
+        FDrawn.right = std::max<LONG>(FDrawn.right, p.x + 1);
+        FDrawn.bottom = std::max<LONG>(FDrawn.bottom, p.y + 1);
+      }
+    }
     x += ew;
   }
 }
@@ -677,6 +707,22 @@ void TrptBarcode::DrawText(TCanvas* Canvas, int F, int G, int W) {
     Canvas->Brush()->SetStyle(bsClear);
     SetBkMode(Canvas->Handle(), TRANSPARENT);
     Canvas->TextOut(at.x, at.y, S);
+    // The text's cell turned about its writing point (the top left corner of the upright
+    // cell), with a unit to spare for the glyphs of the font stretched to the target's size.
+    const int tw = Canvas->TextWidth(S) + 1, th = Canvas->TextHeight(S) + 1;
+    RECT cell;
+    switch (angle) {
+      case 90: cell = RECT{at.x, at.y - tw, at.x + th, at.y}; break;
+      case 180: cell = RECT{at.x - tw, at.y - th, at.x, at.y}; break;
+      case 270: cell = RECT{at.x - th, at.y, at.x, at.y + tw}; break;
+      default: cell = RECT{at.x, at.y, at.x + tw, at.y + th}; break;
+    }
+    for (const RECT& r : {box, cell}) {
+      FDrawn.left = std::min(FDrawn.left, std::min(r.left, r.right));
+      FDrawn.top = std::min(FDrawn.top, std::min(r.top, r.bottom));
+      FDrawn.right = std::max(FDrawn.right, std::max(r.left, r.right));
+      FDrawn.bottom = std::max(FDrawn.bottom, std::max(r.top, r.bottom));
+    }
     Canvas->Pen()->SetStyle(psSolid);
   };
   auto chars = [&](size_t From, size_t Count) { return From < Text.size() ? Text.substr(From, Count) : std::string(); };

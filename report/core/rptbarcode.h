@@ -43,6 +43,11 @@ public:
   void DrawToCanvas(TCanvas* Canvas, const RECT& Rect, bool ShowText);
   // The metafile DrawToCanvas stretches into Rect (bars, text boxes and text in metafile units).
   std::unique_ptr<TMetafile> MakeMetafile(const RECT& Rect, bool ShowText);
+  // The part of the canvas DrawToCanvas(Canvas, Rect, ShowText) draws on: Rect, and beyond it
+  // where readable text stands outside the bars (the EAN-13 and UPC-A leading digit, the UPC
+  // check digit, a text wider than its bars), at every rotation, and where the outline pen of
+  // the first and last bars reaches past the bars' edges. Raises as BuildPattern does.
+  RECT DrawnRect(const RECT& Rect, bool ShowText);
   // Width in units of one pattern character (0 for characters that are no element).
   int ElementWidth(char C) const;
 
@@ -84,6 +89,8 @@ private:
   void DrawBars(TCanvas* Canvas, const std::string& Pattern, int W, int H);
   void DrawText(TCanvas* Canvas, int F, int G, int W);
   uint8_t FWidths[4] = {1, 2, 3, 4};
+  // What the last metafile drew on, in its units (the bars' box and every text box and line).
+  RECT FDrawn{};
   bool FChecked = false;
   std::string FCheckedText;
 };

@@ -1,5 +1,6 @@
 #include "report/core/rptbarcodeview.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/rtl/typinfo.h"
@@ -72,6 +73,22 @@ void TrptBarCodeView::SizeForDrawing() {
   }
   if (HAlign == haRight) SetLeft(Left() + (oldWidth - Width()));
   else if (HAlign == haCenter) SetLeft(Left() + (oldWidth - Width()) / 2);
+}
+
+TrptOverhang TrptBarCodeView::DrawnOverhang() {
+  if (!FErrorText.empty()) return {};
+  // Measured at four times the view's size, so that rounding to whole pixels costs a quarter.
+  constexpr Extended kFine = 4;
+  const RECT r{0, 0, rptRound(Width() * kFine), rptRound(Height() * kFine)};
+  if (r.right <= 0 || r.bottom <= 0) return {};
+  RECT d;
+  try {
+    d = FBarcode->DrawnRect(r, ShowText);
+  } catch (const Exception&) {
+    return {};
+  }
+  return TrptOverhang{std::max(0, -d.left) / kFine, std::max(0, -d.top) / kFine, std::max(0, d.right - r.right) / kFine,
+                      std::max(0, d.bottom - r.bottom) / kFine};
 }
 
 void TrptBarCodeView::Draw(TCanvas* Canvas, Extended ScaleX, Extended ScaleY, Extended OffsetX, Extended OffsetY) {

@@ -22,6 +22,10 @@ public:
   // turned) to the barcode's, keeping the edge HAlign names; a text the symbology rejects leaves
   // the size and becomes the error text.
   void SizeForDrawing() override;
+  // The readable text outside the bars (the EAN-13 and UPC-A leading digit, the UPC check
+  // digit, a text wider than the bars), at the view's rotation, and the half pen the bars'
+  // outlines reach past their edges.
+  TrptOverhang DrawnOverhang() override;
 
   TrptBarcode* Barcode() const { return FBarcode.get(); }
   // The message of the last drawing that could not encode the text (empty when it could).

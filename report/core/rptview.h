@@ -62,6 +62,12 @@ public:
   TrptFormatKind Kind = fkText;
 };
 
+// How far a view's drawing reaches past each edge of its rectangle, in the units of its bounds
+// (never below 0).
+struct TrptOverhang {
+  Extended Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
 class TrptView : public TrptReportComponent {
   ORV_CLASS(TrptView, TrptReportComponent)
 public:
@@ -77,6 +83,10 @@ public:
   // it draws (a barcode to its bars) does so here, and again when drawn; writers that make a
   // picture of a view call this first, so the picture holds all of it.
   virtual void SizeForDrawing() {}
+  // How far the drawing reaches past the view's rectangle (after SizeForDrawing): none for most
+  // views; a barcode's readable text may stand beside its bars. Writers that make a picture of
+  // a view, clip to it or crop to it take this much more on each side.
+  virtual TrptOverhang DrawnOverhang() { return {}; }
   void BeforePrint() override;
   void GetData() override;
   void AfterPrint() override;

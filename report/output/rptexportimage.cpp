@@ -123,11 +123,14 @@ void TrptCustomImageExport::ExportObject(TrptComponent* Obj) {
   if (!v || !v->Printable || !FBitmap) return;
   if (rptImageBackgroundIsEmpty(v)) return;
   v->SizeForDrawing();  // the page's extent takes all the view draws
-  const Extended l = v->GetAbsLeft(), t = v->GetAbsTop();
+  // and what it draws past its rectangle (a barcode's digits beside its bars)
+  const TrptOverhang over = v->DrawnOverhang();
+  const Extended l = v->GetAbsLeft() - over.Left, t = v->GetAbsTop() - over.Top;
+  const Extended w = v->Width() + over.Left + over.Right, h = v->Height() + over.Top + over.Bottom;
   FMinX = std::min(FMinX, rptRound(l * FScale));
   FMinY = std::min(FMinY, rptRound(t * FScale) + FYOffset);
-  if ((l + v->Width()) * FScale > FMaxX) FMaxX = rptRound((l + v->Width()) * FScale) + 1;
-  if ((t + v->Height()) * FScale + FYOffset > FMaxY) FMaxY = rptRound((t + v->Height()) * FScale) + FYOffset + 1;
+  if ((l + w) * FScale > FMaxX) FMaxX = rptRound((l + w) * FScale) + 1;
+  if ((t + h) * FScale + FYOffset > FMaxY) FMaxY = rptRound((t + h) * FScale) + FYOffset + 1;
   v->Draw(FBitmap->Canvas(), FScale, FScale, 0, FYOffset);
 }
 

@@ -237,6 +237,17 @@ void TrptIEMatrix::AddObject(TrptView* View) {
     if (framed) f->Width = 0;
     obj->IsText = false;
     Extended w = View->Width(), h = View->Height(), x = absLeft, y = absTop;
+    // The picture takes what the view draws past its rectangle too (a barcode's digits beside
+    // its bars), as far as the page goes.
+    const TrptOverhang over = View->DrawnOverhang();
+    const Extended overLeft = std::min(over.Left, std::max<Extended>(absLeft, 0));
+    const Extended overTop = std::min(over.Top, std::max<Extended>(absTop, 0));
+    x -= overLeft;
+    y -= overTop;
+    obj->Left -= overLeft;
+    obj->Top -= overTop;
+    w += overLeft + over.Right;
+    h += overTop + over.Bottom;
     if (rptRound(w) == 0) w = 1;
     if (rptRound(h) == 0) h = 1;
     if (w < 0) {

@@ -989,8 +989,13 @@ void TrptPDFPage::AddObject(TrptView* View) { DrawObject(View); }
 void TrptPDFPage::DrawObject(TrptView* View) {
   View->SizeForDrawing();  // a picture of the view holds all it draws
   Extended L = View->GetAbsLeft(), T = View->GetAbsTop(), W = View->Width(), H = View->Height();
+  // What the view draws past its rectangle (a barcode's digits beside its bars) is inside the
+  // clip and the picture too.
+  const TrptOverhang over = View->DrawnOverhang();
+  const Extended outL = L - over.Left, outT = T - over.Top, outW = W + over.Left + over.Right,
+                 outH = H + over.Top + over.Bottom;
   Line("q");
-  Line(X(L), " ", Y(T + H), " ", TNum{W * 0.75}, " ", TNum{H * 0.75}, " re");
+  Line(X(outL), " ", Y(outT + outH), " ", TNum{outW * 0.75}, " ", TNum{outH * 0.75}, " re");
   Line("W");
   Line("n");
   auto* memo = dynamic_cast<TrptCustomMemoView*>(View);
@@ -1176,17 +1181,17 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       const Extended s = (File->PrintOptimized || memo) ? 4 : 1;
       TBitmap bmp;
       bmp.SetPixelFormat(pf24bit);
-      bmp.SetSize(rptRound(s * W) + 1, rptRound(s * H) + 1);
+      bmp.SetSize(rptRound(s * outW) + 1, rptRound(s * outH) + 1);
       bmp.Canvas()->Brush()->SetColor(clWhite);
       bmp.Canvas()->FillRect(RECT{0, 0, bmp.Width(), bmp.Height()});
-      View->Draw(bmp.Canvas(), s, s, -L * s, -T * s);
+      View->Draw(bmp.Canvas(), s, s, -outL * s, -outT * s);
       TJPEGImage jpg;
       jpg.Assign(&bmp);
       jpg.SetCompressionQuality(100);
       TMemoryStream data;
       jpg.SaveToStream(&data);
       Line("q");
-      Line(TNum{W * 0.75}, " 0 0 ", TNum{H * 0.75}, " ", X(L), " ", Y(T + H), " cm");
+      Line(TNum{outW * 0.75}, " 0 0 ", TNum{outH * 0.75}, " ", X(outL), " ", Y(outT + outH), " cm");
       Line("BI");
       Line("/W ", bmp.Width());
       Line("/H ", bmp.Height());

@@ -509,6 +509,72 @@ TEST(GdiMetafile, TextSpacedAlongBothAxesPlaysBackAsDrawn) {
   DeleteObject(font);
 }
 
+// Text in a turned font, recorded without spacing of its own (a barcode's digits under its
+// bars turned by a right angle): the record spaces the characters along the baseline, so that
+// playback, at the recorded size and stretched, puts every character where drawing does.
+// (Recorded as the advances' x parts, the characters of text turned 90 or 270 degrees fell on
+// one another and text turned 180 degrees ran forwards from its start instead of back.) The
+// picture's bounds hold the turned text.
+TEST(GdiMetafile, TurnedTextPlaysBackAlongItsBaseline) {
+  constexpr int kSide = 160;
+  RECT frame{0, 0, MulDiv(kSide, 2540, 96), MulDiv(kSide, 2540, 96)};
+  // The box of the dark pixels of a canvas (left, top, right, bottom; right and bottom past the last).
+  auto inkBox = [](const TCanvasDC& C) {
+    RECT b{C.w, C.h, 0, 0};
+    for (int y = 0; y < C.h; ++y)
+      for (int x = 0; x < C.w; ++x)
+        if ((C.At(x, y) & 0xFF) < 128) b = RECT{std::min<LONG>(b.left, x), std::min<LONG>(b.top, y),
+                                                 std::max<LONG>(b.right, x + 1), std::max<LONG>(b.bottom, y + 1)};
+    return b;
+  };
+  for (const int tenths : {0, 900, 1800, 2700, 450}) {
+    for (const int scale : {1, 2}) {
+      SCOPED_TRACE("escapement " + std::to_string(tenths) + ", scale " + std::to_string(scale));
+      auto draw = [&](HDC dc, int Times) {
+        HFONT font = CreateFont(-12 * Times, 0, tenths, tenths, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+        HGDIOBJ old = SelectObject(dc, font);
+        SetBkMode(dc, TRANSPARENT);
+        TextOutW(dc, 100 * Times, 100 * Times, u"4006381", 7);
+        SelectObject(dc, old);
+        DeleteObject(font);
+      };
+      TCanvasDC direct(kSide * scale, kSide * scale);
+      draw(direct.dc, scale);
+      HDC rec = CreateEnhMetaFile(nullptr, nullptr, tenths == 450 ? nullptr : &frame, "test");
+      draw(rec, 1);
+      HENHMETAFILE mf = CloseEnhMetaFile(rec);
+      ASSERT_NE(mf, nullptr);
+      TCanvasDC played(kSide * scale, kSide * scale);
+      const RECT whole{0, 0, kSide * scale, kSide * scale};
+      if (tenths == 450) {
+        // Without a frame the picture is its bounds: they hold the turned text, as drawn.
+        ENHMETAHEADER h{};
+        ASSERT_GT(GetEnhMetaFileHeader(mf, sizeof h, &h), 0u);
+        const RECT ink = inkBox(direct);
+        if (scale == 1) {
+          EXPECT_LE(h.rclBounds.left, ink.left);
+          EXPECT_LE(h.rclBounds.top, ink.top);
+          EXPECT_GE(h.rclBounds.right + 1, ink.right);
+          EXPECT_GE(h.rclBounds.bottom + 1, ink.bottom);
+        }
+        DeleteEnhMetaFile(mf);
+        continue;
+      }
+      ASSERT_TRUE(PlayEnhMetaFile(played.dc, mf, &whole));
+      const RECT want = inkBox(direct), got = inkBox(played);
+      ASSERT_LT(want.left, want.right);
+      // Stretched, the recorded advances (whole pixels) stretch with the picture while the font
+      // drawn at the stretched size has advances of its own: a pixel per character apart.
+      const int slack = scale == 1 ? 1 : 8;
+      EXPECT_NEAR(got.left, want.left, slack);
+      EXPECT_NEAR(got.top, want.top, slack);
+      EXPECT_NEAR(got.right, want.right, slack);
+      EXPECT_NEAR(got.bottom, want.bottom, slack);
+      DeleteEnhMetaFile(mf);
+    }
+  }
+}
+
 TEST(GdiMetafile, FilesAndBitsRoundTripAndBadDataIsRefused) {
   TTempDir tmp;
   std::string path = (tmp.path / "page.emf").string();
