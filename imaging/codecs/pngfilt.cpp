@@ -5,11 +5,17 @@
 #include "imaging/codecs/pngfilt.h"
 
 #include <png.h>
+#include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "imaging/codecs/iecodecutil.h"
@@ -32,11 +38,6 @@ struct TIEPngFailure {};
 [[noreturn]] void PngErrorImpl() { throw TIEPngFailure{}; }
 void PngError(png_structp, png_const_charp) { PngErrorImpl(); }
 void PngWarning(png_structp, png_const_charp) {}
-
-void PngRead(png_structp png, png_bytep data, png_size_t length) {
-  auto* s = static_cast<TStream*>(png_get_io_ptr(png));
-  if (s->Read(data, static_cast<int64_t>(length)) != static_cast<int64_t>(length)) PngErrorImpl();
-}
 
 struct TWriteTarget {
   TStream* Stream;
@@ -69,6 +70,308 @@ struct TWriteStructs {
   }
 };
 
+// ---- reading
+
+// How a decoded row reaches the bitmap.
+enum class TRowRoute {
+  Copy,        // libpng's output is the bitmap's row (transforms set as needed)
+  SplitBgra,   // libpng's blue-green-red-alpha: colour to the bitmap, alpha to its channel
+  Packed1,     // 1-bit palette indexes: the first two palette colours
+  Raw,         // the file's own samples (8 or 16 bits, grey or colour, with or without alpha)
+  PaletteMap,  // 8-bit palette indexes through a colour (and alpha) table
+};
+
+// The read's state, shared with libpng's callbacks of the progressive reader: the file is handed
+// to libpng in large blocks and each decoded row goes straight from libpng's row buffer into the
+// bitmap, converted on the way where the route says so.
+struct TPngReadState {
+  TIEBitmap* Bitmap = nullptr;
+  TIOParamsVals* P = nullptr;
+  TIEProgressRec* Progress = nullptr;
+  bool InfoSeen = false, Finished = false, Stopped = false, Paused = false;
+  size_t PausedLeft = 0;  // bytes of the block libpng did not take before it paused
+  png_uint_32 Width = 0, Height = 0;
+  int Depth = 0, ColorType = 0, Interlace = 0, Passes = 1;
+  bool Native = false;
+  TRowRoute Route = TRowRoute::Copy;
+  int RawChannels = 0, RawBytes = 1;  // Raw: samples per pixel and bytes per sample
+  bool WithAlpha = false;
+  size_t RowBytes = 0;          // bytes of a row as libpng hands it out
+  std::vector<uint8_t> Work;    // interlaced rows with alpha or packed: the whole picture
+  TIEBitmap* Alpha = nullptr;
+  int UndecodedFrom = -1;
+  TIERGBPixel C0{0, 0, 0}, C1{0, 0, 0};
+  uint8_t PalBgr[256 * 3] = {};
+  uint8_t PalAlpha[256] = {};
+};
+
+// One row of the file's samples (Channels of Bytes each, big-endian, the high byte first) to
+// blue-green-red and, with an alpha sample, to the alpha row; 16-bit samples keep their high byte.
+template <int Channels, int Bytes>
+__attribute__((target_clones("avx2", "default"))) void RawRowToBgr(const uint8_t* s, uint8_t* d, uint8_t* a, int w) {
+  for (int x = 0; x < w; ++x) {
+    const uint8_t* p = s + static_cast<size_t>(x) * Channels * Bytes;
+    if constexpr (Channels >= 3) {
+      d[3 * x] = p[2 * Bytes];
+      d[3 * x + 1] = p[Bytes];
+      d[3 * x + 2] = p[0];
+    } else {
+      d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = p[0];
+    }
+    if constexpr (Channels == 4) a[x] = p[3 * Bytes];
+    if constexpr (Channels == 2) a[x] = p[Bytes];
+  }
+}
+
+void RawRow(const TPngReadState& s, const uint8_t* src, uint8_t* d, uint8_t* a, int w) {
+  switch (s.RawChannels * 2 + s.RawBytes - 1) {
+    case 2: RawRowToBgr<1, 1>(src, d, a, w); break;
+    case 3: RawRowToBgr<1, 2>(src, d, a, w); break;
+    case 4: RawRowToBgr<2, 1>(src, d, a, w); break;
+    case 5: RawRowToBgr<2, 2>(src, d, a, w); break;
+    case 6: RawRowToBgr<3, 1>(src, d, a, w); break;
+    case 7: RawRowToBgr<3, 2>(src, d, a, w); break;
+    case 8: RawRowToBgr<4, 1>(src, d, a, w); break;
+    default: RawRowToBgr<4, 2>(src, d, a, w); break;
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void SplitBgraRow(const uint8_t* s, uint8_t* d, uint8_t* a, int w) {
+  for (int x = 0; x < w; ++x) {
+    d[3 * x] = s[4 * x];
+    d[3 * x + 1] = s[4 * x + 1];
+    d[3 * x + 2] = s[4 * x + 2];
+    a[x] = s[4 * x + 3];
+  }
+}
+
+void PaletteRow(const TPngReadState& s, const uint8_t* src, uint8_t* d, uint8_t* a, int w) {
+  for (int x = 0; x < w; ++x) {
+    const uint8_t* c = s.PalBgr + 3 * src[x];
+    d[3 * x] = c[0];
+    d[3 * x + 1] = c[1];
+    d[3 * x + 2] = c[2];
+  }
+  if (a)
+    for (int x = 0; x < w; ++x) a[x] = s.PalAlpha[src[x]];
+}
+
+void PackedRow(const TPngReadState& s, const uint8_t* src, uint8_t* row, int w) {
+  auto* d = reinterpret_cast<TIERGBPixel*>(row);
+  for (int x = 0; x < w; ++x) d[x] = (src[x >> 3] & (0x80 >> (x & 7))) ? s.C1 : s.C0;
+}
+
+// The header is read: chunks before the image data, the transforms, the parameters. libpng is
+// paused afterwards, so the caller allocates the bitmap before the first row.
+void PngInfoCallback(png_structp png, png_infop info) {
+  auto& s = *static_cast<TPngReadState*>(png_get_progressive_ptr(png));
+  TIOParamsVals& P = *s.P;
+  png_get_IHDR(png, info, &s.Width, &s.Height, &s.Depth, &s.ColorType, &s.Interlace, nullptr, nullptr);
+  const int depth = s.Depth, colorType = s.ColorType;
+
+  // Text chunks.
+  if (P.PNG_TextKeys) P.PNG_TextKeys->Clear();
+  if (P.PNG_TextValues) P.PNG_TextValues->Clear();
+  png_textp text = nullptr;
+  int ntext = 0;
+  if (png_get_text(png, info, &text, &ntext) > 0)
+    for (int i = 0; i < ntext; ++i) {
+      if (P.PNG_TextKeys) P.PNG_TextKeys->Add(text[i].key ? text[i].key : "");
+      if (P.PNG_TextValues) P.PNG_TextValues->Add(std::string(text[i].text ? text[i].text : "", text[i].text_length));
+    }
+
+  // Palette (needed by the background and the pixels).
+  png_colorp plte = nullptr;
+  int nplte = 0;
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_get_PLTE(png, info, &plte, &nplte);
+
+  png_color_16p bkgd = nullptr;
+  if (png_get_bKGD(png, info, &bkgd) && bkgd) {
+    auto level = [&](png_uint_16 v) { return static_cast<uint8_t>(depth == 16 ? v >> 8 : v); };
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+      if (bkgd->index < nplte) P.PNG_Background = IEMakeRGB(plte[bkgd->index].red, plte[bkgd->index].green, plte[bkgd->index].blue);
+    } else if (colorType & PNG_COLOR_MASK_COLOR) {
+      P.PNG_Background = IEMakeRGB(level(bkgd->red), level(bkgd->green), level(bkgd->blue));
+    } else {
+      uint8_t g = level(bkgd->gray);
+      P.PNG_Background = IEMakeRGB(g, g, g);
+    }
+  }
+
+  const bool grey = colorType == PNG_COLOR_TYPE_GRAY;
+  const bool palette = colorType == PNG_COLOR_TYPE_PALETTE;
+  const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  const bool interlaced = s.Interlace != PNG_INTERLACE_NONE;
+  s.Native = P.IsNativePixelFormat && (depth == 8 || depth == 16) && (grey || palette);
+  if (s.Native) {
+    if (depth == 16) png_set_swap(png);
+    s.Route = TRowRoute::Copy;
+  } else if (depth == 1 && !palette) {
+    s.Route = TRowRoute::Copy;  // 1-bit grey as it is stored
+  } else if (palette && depth == 1) {
+    s.Route = TRowRoute::Packed1;
+  } else if (!interlaced && palette && depth == 8) {
+    // Indexes through tables: every index maps to its entry, or to black past the palette;
+    // with tRNS to its alpha, opaque past the table.
+    s.Route = TRowRoute::PaletteMap;
+    s.WithAlpha = trns;
+    std::memset(s.PalBgr, 0, sizeof s.PalBgr);
+    std::memset(s.PalAlpha, 255, sizeof s.PalAlpha);
+    for (int i = 0; i < nplte && i < 256; ++i) {
+      s.PalBgr[3 * i] = plte[i].blue;
+      s.PalBgr[3 * i + 1] = plte[i].green;
+      s.PalBgr[3 * i + 2] = plte[i].red;
+    }
+    png_bytep trans = nullptr;
+    int ntrans = 0;
+    if (trns && png_get_tRNS(png, info, &trans, &ntrans, nullptr) && trans)
+      for (int i = 0; i < ntrans && i < 256; ++i) s.PalAlpha[i] = trans[i];
+  } else if (!interlaced && !palette && (depth == 8 || depth == 16) && !trns) {
+    s.Route = TRowRoute::Raw;
+    s.RawChannels = png_get_channels(png, info);
+    s.RawBytes = depth / 8;
+    s.WithAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0;
+  } else {
+    if (palette && depth >= 2) png_set_expand(png);
+    if (grey && depth >= 2 && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (depth == 16) png_set_strip_16(png);
+    if (depth >= 2 && depth < 8) png_set_packing(png);
+    if ((colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) && depth > 1)
+      png_set_gray_to_rgb(png);
+    if (depth > 1) {
+      png_set_bgr(png);
+      if (trns) png_set_tRNS_to_alpha(png);
+    }
+  }
+  s.Passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  s.RowBytes = png_get_rowbytes(png, info);
+  if (s.Route == TRowRoute::Copy && png_get_channels(png, info) == 4) {
+    s.Route = TRowRoute::SplitBgra;
+    s.WithAlpha = true;
+  }
+
+  P.SetImageCount(1);
+  P.Width = P.OriginalWidth = static_cast<int>(s.Width);
+  P.Height = P.OriginalHeight = static_cast<int>(s.Height);
+  P.BitsPerSample = depth;
+  switch (colorType) {
+    case 0: P.SamplesPerPixel = 1; break;
+    case 2: P.SamplesPerPixel = 3; break;
+    case 3: P.SamplesPerPixel = 1; break;
+    case 4: P.SamplesPerPixel = 2; break;
+    default: P.SamplesPerPixel = 4; break;
+  }
+  png_uint_32 xppm = 0, yppm = 0;
+  int unit = 0;
+  int dx = 0, dy = 0;
+  if (png_get_pHYs(png, info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER) {
+    dx = IEDpiFromPpm(xppm);
+    dy = IEDpiFromPpm(yppm);
+  }
+  P.SetDpiX(dx ? dx : IEDefaultDpiX);
+  P.SetDpiY(dy ? dy : IEDefaultDpiY);
+  P.SetColorMap(nullptr, 0);
+  if (palette && nplte > 0) {
+    std::vector<TIERGBPixel> map(nplte);
+    for (int i = 0; i < nplte; ++i) map[i] = IEMakeRGB(plte[i].red, plte[i].green, plte[i].blue);
+    P.SetColorMap(map.data(), nplte);
+  }
+  P.PNG_Interlaced = interlaced;
+  s.InfoSeen = true;
+  s.PausedLeft = png_process_data_pause(png, 0);
+  s.Paused = true;
+}
+
+void PngRowCallback(png_structp png, png_bytep row, png_uint_32 rowNum, int pass) {
+  auto& s = *static_cast<TPngReadState*>(png_get_progressive_ptr(png));
+  if (s.Stopped || rowNum >= s.Height) return;
+  const int r = static_cast<int>(rowNum), w = static_cast<int>(s.Width);
+  TIEBitmap* bmp = s.Bitmap;
+  if (s.Passes > 1) {
+    // Interlaced: each pass's pixels are combined into the row (NULL: nothing new in this row).
+    switch (s.Route) {
+      case TRowRoute::SplitBgra: {
+        uint8_t* wr = s.Work.data() + s.RowBytes * rowNum;
+        png_progressive_combine_row(png, wr, row);
+        SplitBgraRow(wr, bmp->Scanline(r), s.Alpha->Scanline(r), w);
+        break;
+      }
+      case TRowRoute::Packed1: {
+        uint8_t* wr = s.Work.data() + s.RowBytes * rowNum;
+        png_progressive_combine_row(png, wr, row);
+        PackedRow(s, wr, bmp->Scanline(r), w);
+        break;
+      }
+      default: png_progressive_combine_row(png, bmp->Scanline(r), row); break;
+    }
+  } else if (row) {
+    switch (s.Route) {
+      case TRowRoute::Copy: std::memcpy(bmp->Scanline(r), row, s.RowBytes); break;
+      case TRowRoute::SplitBgra: SplitBgraRow(row, bmp->Scanline(r), s.Alpha->Scanline(r), w); break;
+      case TRowRoute::Packed1: PackedRow(s, row, bmp->Scanline(r), w); break;
+      case TRowRoute::Raw: RawRow(s, row, bmp->Scanline(r), s.Alpha ? s.Alpha->Scanline(r) : nullptr, w); break;
+      case TRowRoute::PaletteMap: PaletteRow(s, row, bmp->Scanline(r), s.Alpha ? s.Alpha->Scanline(r) : nullptr, w); break;
+    }
+    s.UndecodedFrom = r + 1;
+  }
+  TIEProgressRec& pr = *s.Progress;
+  pr.Val = static_cast<int64_t>(pass) * s.Height + rowNum + 1;
+  pr.Report();
+  if (pr.IsAborting()) {
+    s.Stopped = true;
+    s.PausedLeft = png_process_data_pause(png, 0);
+    s.Paused = true;
+  }
+}
+
+void PngEndCallback(png_structp png, png_infop) {
+  auto& s = *static_cast<TPngReadState*>(png_get_progressive_ptr(png));
+  s.Finished = true;
+  s.PausedLeft = png_process_data_pause(png, 0);
+  s.Paused = true;
+}
+
+// Allocates the bitmap for the header just read; false when the picture cannot be read.
+bool PngPrepareBitmap(TPngReadState& s, int64_t dataLeft) {
+  TIOParamsVals& P = *s.P;
+  TIEBitmap* Bitmap = s.Bitmap;
+  if (!IEPlausibleImageSize(s.Width, s.Height, dataLeft)) return false;  // far more pixels than data
+  const int w = static_cast<int>(s.Width), h = static_cast<int>(s.Height);
+  const bool palette = s.ColorType == PNG_COLOR_TYPE_PALETTE;
+  TIEPixelFormat pf = ie24RGB;
+  if (s.Depth == 1 && !palette)
+    pf = ie1g;
+  else if (s.Native)
+    pf = palette ? ie8p : (s.Depth == 8 ? ie8g : ie16g);
+  // Every row is written, or cleared when the read ends early: no fill first.
+  if (!Bitmap->AllocateUnfilled(w, h, pf)) return false;
+  if (pf == ie8p) {
+    Bitmap->PaletteUsed = 1 << s.Depth;
+    for (int i = 0; i < P.ColorMapCount && i < 256; ++i) Bitmap->SetPaletteEntry(i, P.ColorMap[i]);
+  }
+  if (s.WithAlpha) {
+    s.Alpha = Bitmap->GetAlphaChannel();
+    s.Alpha->Full = false;
+  }
+  if (s.Passes > 1 && (s.Route == TRowRoute::SplitBgra || s.Route == TRowRoute::Packed1))
+    s.Work.assign(s.RowBytes * h, 0);
+  if (s.Passes > 1) {
+    // Interlaced passes fill rows pixel by pixel: a cut file leaves holes in every row.
+    for (int y = 0; y < h; ++y) std::memset(Bitmap->Scanline(y), 0, static_cast<size_t>(Bitmap->RowLen()));
+    if (s.Alpha) s.Alpha->Fill(0);
+  } else {
+    s.UndecodedFrom = 0;
+  }
+  if (P.ColorMapCount > 0) s.C0 = P.ColorMap[0];
+  if (P.ColorMapCount > 1) s.C1 = P.ColorMap[1];
+  TIEProgressRec& pr = *s.Progress;
+  pr.Per = 100.0 / (static_cast<double>(h) * s.Passes);
+  pr.Val = 0;
+  pr.LastPer = -1;
+  return true;
+}
+
 }  // namespace
 
 bool PngDetect(TStream* Stream) {
@@ -78,181 +381,381 @@ bool PngDetect(TStream* Stream) {
   return n >= 4 && sig[0] == 137 && sig[1] == 80 && sig[2] == 78 && sig[3] == 71;
 }
 
+namespace {
+
+// The file read in large blocks (not chunk by chunk as libpng asks for it).
+struct TPngInput {
+  static constexpr size_t BlockSize = 128 * 1024;
+  TStream* Stream = nullptr;
+  std::vector<uint8_t> Buf = std::vector<uint8_t>(BlockSize);
+  size_t Pos = 0, End = 0;
+  size_t Avail() const { return End - Pos; }
+  const uint8_t* Data() const { return Buf.data() + Pos; }
+  // At least one more byte available; false at the end of the stream.
+  bool Refill() {
+    if (Pos < End) return true;
+    Pos = End = 0;
+    const int64_t n = Stream->Read(Buf.data(), static_cast<int64_t>(Buf.size()));
+    if (n <= 0) return false;
+    End = static_cast<size_t>(n);
+    return true;
+  }
+  // N contiguous bytes (N at most the block size) at Data(); false when the stream ends first.
+  bool Ensure(size_t N) {
+    if (Avail() >= N) return true;
+    std::memmove(Buf.data(), Buf.data() + Pos, Avail());
+    End -= Pos;
+    Pos = 0;
+    while (End < N) {
+      const int64_t n = Stream->Read(Buf.data() + End, static_cast<int64_t>(Buf.size() - End));
+      if (n <= 0) return false;
+      End += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // Gives what was read past the picture back to the stream.
+  void GiveBack() {
+    if (Avail() > 0) Stream->Seek(-static_cast<int64_t>(Avail()), soCurrent);
+    Pos = End;
+  }
+};
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Hands N bytes at Data to libpng; true when libpng paused (the info, end or an abort), with
+// PausedLeft bytes of them not taken.
+bool PngFeed(png_structp png, png_infop info, TPngReadState& s, const uint8_t* Data, size_t N) {
+  s.Paused = false;
+  png_process_data(png, info, const_cast<uint8_t*>(Data), N);
+  return s.Paused;
+}
+
+int PaethPredict(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+#if defined(__SSE2__)
+// Average and Paeth a pixel at a time in 16-bit lanes: the pixel's bytes are computed together,
+// the left neighbour carried in a register (the byte count fixed, so loads and stores are plain
+// moves).
+template <int Bpp> void UnfilterPixels(int Filter, uint8_t* Row, const uint8_t* Prior, size_t N) {
+  const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
+  // The bytes are gathered in a register (a copy through memory of 3 or 6 bytes would stall
+  // the next load).
+  auto load = [&](const uint8_t* p) {
+    uint64_t v;
+    if constexpr (Bpp == 8) {
+      std::memcpy(&v, p, 8);
+    } else if constexpr (Bpp == 4) {
+      uint32_t u;
+      std::memcpy(&u, p, 4);
+      v = u;
+    } else if constexpr (Bpp == 6) {
+      uint32_t u;
+      uint16_t t;
+      std::memcpy(&u, p, 4);
+      std::memcpy(&t, p + 4, 2);
+      v = u | static_cast<uint64_t>(t) << 32;
+    } else {
+      uint16_t t;
+      std::memcpy(&t, p, 2);
+      v = t | static_cast<uint64_t>(p[2]) << 16;
+    }
+    return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(v)), zero);
+  };
+  auto store = [&](uint8_t* p, __m128i x) {
+    const uint64_t v = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(x, zero)));
+    if constexpr (Bpp == 8) {
+      std::memcpy(p, &v, 8);
+    } else if constexpr (Bpp == 4) {
+      const uint32_t u = static_cast<uint32_t>(v);
+      std::memcpy(p, &u, 4);
+    } else if constexpr (Bpp == 6) {
+      const uint32_t u = static_cast<uint32_t>(v);
+      const uint16_t t = static_cast<uint16_t>(v >> 32);
+      std::memcpy(p, &u, 4);
+      std::memcpy(p + 4, &t, 2);
+    } else {
+      const uint16_t t = static_cast<uint16_t>(v);
+      std::memcpy(p, &t, 2);
+      p[2] = static_cast<uint8_t>(v >> 16);
+    }
+  };
+  __m128i a = zero, c = zero;
+  if (Filter == 3) {
+    for (size_t i = 0; i < N; i += Bpp) {
+      const __m128i b = load(Prior + i);
+      a = _mm_and_si128(_mm_add_epi16(load(Row + i), _mm_srli_epi16(_mm_add_epi16(a, b), 1)), low);
+      store(Row + i, a);
+    }
+    return;
+  }
+  for (size_t i = 0; i < N; i += Bpp) {
+    const __m128i b = load(Prior + i);
+    // The distances of a + b - c to a, b and c: |b - c|, |a - c|, |a + b - 2c|.
+    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c), sum = _mm_add_epi16(bc, ac);
+    const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
+    const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
+    const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
+    // a when pa is the least, else b when pb is, else c (ties in that order).
+    const __m128i m = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+    const __m128i ta = _mm_cmpeq_epi16(pa, m), tb = _mm_andnot_si128(ta, _mm_cmpeq_epi16(pb, m));
+    const __m128i tc = _mm_andnot_si128(_mm_or_si128(ta, tb), _mm_cmpeq_epi16(m, m));
+    const __m128i pred = _mm_or_si128(_mm_or_si128(_mm_and_si128(ta, a), _mm_and_si128(tb, b)), _mm_and_si128(tc, c));
+    a = _mm_and_si128(_mm_add_epi16(load(Row + i), pred), low);
+    store(Row + i, a);
+    c = b;
+  }
+}
+#endif
+
+// Reverses the row's filter (the filter type byte given apart) against the prior row.
+void UnfilterRow(int Filter, uint8_t* Row, const uint8_t* Prior, size_t N, int Bpp) {
+  switch (Filter) {
+    case 0: return;
+    case 1:
+      for (size_t i = Bpp; i < N; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Row[i - Bpp]);
+      return;
+    case 2:
+      for (size_t i = 0; i < N; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Prior[i]);
+      return;
+    default: break;
+  }
+#if defined(__SSE2__)
+  switch (Bpp) {
+    case 3: return UnfilterPixels<3>(Filter, Row, Prior, N);
+    case 4: return UnfilterPixels<4>(Filter, Row, Prior, N);
+    case 6: return UnfilterPixels<6>(Filter, Row, Prior, N);
+    case 8: return UnfilterPixels<8>(Filter, Row, Prior, N);
+    default: break;
+  }
+#endif
+  if (Filter == 3) {
+    for (int i = 0; i < Bpp && static_cast<size_t>(i) < N; ++i) Row[i] = static_cast<uint8_t>(Row[i] + (Prior[i] >> 1));
+    for (size_t i = Bpp; i < N; ++i) Row[i] = static_cast<uint8_t>(Row[i] + ((Row[i - Bpp] + Prior[i]) >> 1));
+  } else if (Filter == 4) {
+    for (int i = 0; i < Bpp && static_cast<size_t>(i) < N; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Prior[i]);
+    for (size_t i = Bpp; i < N; ++i)
+      Row[i] = static_cast<uint8_t>(Row[i] + PaethPredict(Row[i - Bpp], Prior[i], Prior[i - Bpp]));
+  }
+}
+
+struct TInflate {
+  z_stream Z{};
+  bool Open = false;
+  ~TInflate() {
+    if (Open) inflateEnd(&Z);
+  }
+};
+
+// The image data of a picture read without interlacing at 8 or 16 bits, decoded here: the IDAT
+// chunks' CRCs checked, inflated with zlib a row at a time, unfiltered and converted into the
+// bitmap's row; then the chunks up to IEND (CRCs of the critical ones checked). The input stands
+// after the first IDAT chunk's header, whose length is IdatLeft. False when the file is damaged
+// or cut (the rows decoded so far stay).
+bool DecodeImageData(TPngInput& In, TPngReadState& s, uint32_t IdatLeft) {
+  const int w = static_cast<int>(s.Width), h = static_cast<int>(s.Height);
+  const int bpp = s.Route == TRowRoute::PaletteMap ? 1 : s.RawChannels * s.RawBytes;
+  const size_t rowBytes = static_cast<size_t>(w) * bpp;
+  // Two rows, each with its filter byte in front; the prior row starts as zeros.
+  std::vector<uint8_t> rows(2 * (rowBytes + 1), 0);
+  uint8_t* cur = rows.data();
+  uint8_t* prior = rows.data() + rowBytes + 1;
+  TInflate zs;
+  if (inflateInit(&zs.Z) != Z_OK) return false;
+  zs.Open = true;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
+  bool streamEnd = false, inIdat = true;
+  int y = 0;
+  zs.Z.next_out = cur;
+  zs.Z.avail_out = static_cast<uInt>(rowBytes + 1);
+  TIEProgressRec& pr = *s.Progress;
+  while (y < h || (inIdat && !streamEnd)) {
+    if (IdatLeft == 0) {
+      // The chunk's CRC, then the next chunk: another IDAT or the end of the image data.
+      if (!In.Ensure(12)) return false;
+      if (BigEndian32(In.Data()) != static_cast<uint32_t>(crc)) return false;
+      const uint32_t len = BigEndian32(In.Data() + 4);
+      if (std::memcmp(In.Data() + 8, "IDAT", 4) != 0) {
+        inIdat = false;
+        if (y < h || len > 0x7FFFFFFFu) return false;  // not enough image data
+        break;
+      }
+      if (len > 0x7FFFFFFFu) return false;
+      crc = crc32(0, In.Data() + 8, 4);
+      In.Pos += 12;
+      IdatLeft = len;
+      continue;
+    }
+    if (!In.Refill()) return false;
+    const size_t n = std::min<size_t>(In.Avail(), IdatLeft);
+    const uint8_t* data = In.Data();
+    crc = crc32(crc, data, static_cast<uInt>(n));
+    In.Pos += n;
+    IdatLeft -= static_cast<uint32_t>(n);
+    zs.Z.next_in = const_cast<Bytef*>(data);
+    zs.Z.avail_in = static_cast<uInt>(n);
+    while (zs.Z.avail_in > 0 && !streamEnd) {
+      if (y >= h) {
+        // Past the last row: only the end of the compressed stream (and its check) is left.
+        uint8_t spare[64];
+        zs.Z.next_out = spare;
+        zs.Z.avail_out = sizeof spare;
+      }
+      const int ret = inflate(&zs.Z, Z_NO_FLUSH);
+      if (ret == Z_STREAM_END)
+        streamEnd = true;
+      else if (ret != Z_OK && ret != Z_BUF_ERROR)
+        return false;
+      if (y < h && zs.Z.avail_out == 0) {
+        const int filter = cur[0];
+        if (filter > 4) return false;
+        UnfilterRow(filter, cur + 1, prior + 1, rowBytes, bpp);
+        uint8_t* d = s.Bitmap->Scanline(y);
+        uint8_t* a = s.Alpha ? s.Alpha->Scanline(y) : nullptr;
+        if (s.Route == TRowRoute::PaletteMap)
+          PaletteRow(s, cur + 1, d, a, w);
+        else
+          RawRow(s, cur + 1, d, a, w);
+        ++y;
+        s.UndecodedFrom = y;
+        pr.Val = y;
+        pr.Report();
+        if (pr.IsAborting()) return true;
+        std::swap(cur, prior);
+        zs.Z.next_out = cur;
+        zs.Z.avail_out = static_cast<uInt>(rowBytes + 1);
+      } else if (ret == Z_BUF_ERROR && zs.Z.avail_in > 0) {
+        return false;
+      }
+      if (streamEnd && y < h) return false;  // the compressed stream ends before the picture
+    }
+  }
+  // The chunks after the image data, up to IEND.
+  if (IdatLeft > 0) {  // rest of the last IDAT (past the compressed stream)
+    while (IdatLeft > 0) {
+      if (!In.Refill()) return false;
+      const size_t n = std::min<size_t>(In.Avail(), IdatLeft);
+      crc = crc32(crc, In.Data(), static_cast<uInt>(n));
+      In.Pos += n;
+      IdatLeft -= static_cast<uint32_t>(n);
+    }
+    if (!In.Ensure(4) || BigEndian32(In.Data()) != static_cast<uint32_t>(crc)) return false;
+    In.Pos += 4;
+  } else if (inIdat) {
+    if (!In.Ensure(4) || BigEndian32(In.Data()) != static_cast<uint32_t>(crc)) return false;
+    In.Pos += 4;
+  } else {
+    In.Pos += 4;  // the CRC checked above; the next chunk's header follows
+  }
+  for (;;) {
+    if (!In.Ensure(8)) return false;
+    const uint32_t len = BigEndian32(In.Data());
+    if (len > 0x7FFFFFFFu) return false;
+    uint8_t type[4];
+    std::memcpy(type, In.Data() + 4, 4);
+    uLong c = crc32(0, In.Data() + 4, 4);
+    In.Pos += 8;
+    for (uint32_t left = len; left > 0;) {
+      if (!In.Refill()) return false;
+      const size_t n = std::min<size_t>(In.Avail(), left);
+      c = crc32(c, In.Data(), static_cast<uInt>(n));
+      In.Pos += n;
+      left -= static_cast<uint32_t>(n);
+    }
+    if (!In.Ensure(4)) return false;
+    const bool critical = (type[0] & 0x20) == 0;
+    if (critical && BigEndian32(In.Data()) != static_cast<uint32_t>(c)) return false;
+    In.Pos += 4;
+    if (std::memcmp(type, "IEND", 4) == 0) return true;
+  }
+}
+
+}  // namespace
+
 void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TIEProgressRec& Progress) {
-  TIOParamsVals& P = IOParams;
-  TReadStructs s;
-  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-  if (s.png) s.info = png_create_info_struct(s.png);
-  if (!s.png || !s.info) {
+  TReadStructs rs;
+  rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  if (rs.png) rs.info = png_create_info_struct(rs.png);
+  if (!rs.png || !rs.info) {
     Progress.Abort();
     return;
   }
-  // Rows from this one on were not decoded (-1: no pixels allocated yet); a read that ends early
-  // clears them, so no row keeps what the block held before.
-  int undecodedFrom = -1;
-  TIEBitmap* alpha = nullptr;
+  TPngReadState s;
+  s.Bitmap = Bitmap;
+  s.P = &IOParams;
+  s.Progress = &Progress;
+  TPngInput in;
+  in.Stream = Stream;
   try {
-    png_set_read_fn(s.png, Stream, PngRead);
+    png_set_progressive_read_fn(rs.png, &s, PngInfoCallback, PngRowCallback, PngEndCallback);
     // Images are limited by the container, not by libpng's default user limits.
-    png_set_user_limits(s.png, 0x7FFFFFFF, 0x7FFFFFFF);
-    png_read_info(s.png, s.info);
-    png_uint_32 width = 0, height = 0;
-    int depth = 0, colorType = 0, interlace = 0;
-    png_get_IHDR(s.png, s.info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
-
-    // Text chunks.
-    if (P.PNG_TextKeys) P.PNG_TextKeys->Clear();
-    if (P.PNG_TextValues) P.PNG_TextValues->Clear();
-    png_textp text = nullptr;
-    int ntext = 0;
-    if (png_get_text(s.png, s.info, &text, &ntext) > 0)
-      for (int i = 0; i < ntext; ++i) {
-        if (P.PNG_TextKeys) P.PNG_TextKeys->Add(text[i].key ? text[i].key : "");
-        if (P.PNG_TextValues) P.PNG_TextValues->Add(std::string(text[i].text ? text[i].text : "", text[i].text_length));
+    png_set_user_limits(rs.png, 0x7FFFFFFF, 0x7FFFFFFF);
+    // The signature and the chunks before the image data go to libpng chunk by chunk, up to
+    // the first IDAT's header, where libpng stops with the header read.
+    bool ok = in.Ensure(8) && !PngFeed(rs.png, rs.info, s, in.Data(), 8);
+    in.Pos += ok ? 8 : 0;
+    uint32_t idatLength = 0;
+    while (ok && !s.InfoSeen) {
+      if (!in.Ensure(8)) {
+        ok = false;
+        break;
       }
-
-    // Palette (needed by the background and the pixels).
-    png_colorp plte = nullptr;
-    int nplte = 0;
-    if (colorType == PNG_COLOR_TYPE_PALETTE) png_get_PLTE(s.png, s.info, &plte, &nplte);
-
-    png_color_16p bkgd = nullptr;
-    if (png_get_bKGD(s.png, s.info, &bkgd) && bkgd) {
-      auto level = [&](png_uint_16 v) { return static_cast<uint8_t>(depth == 16 ? v >> 8 : v); };
-      if (colorType == PNG_COLOR_TYPE_PALETTE) {
-        if (bkgd->index < nplte) P.PNG_Background = IEMakeRGB(plte[bkgd->index].red, plte[bkgd->index].green, plte[bkgd->index].blue);
-      } else if (colorType & PNG_COLOR_MASK_COLOR) {
-        P.PNG_Background = IEMakeRGB(level(bkgd->red), level(bkgd->green), level(bkgd->blue));
-      } else {
-        uint8_t g = level(bkgd->gray);
-        P.PNG_Background = IEMakeRGB(g, g, g);
+      const bool idat = std::memcmp(in.Data() + 4, "IDAT", 4) == 0;
+      idatLength = BigEndian32(in.Data());
+      if (idat) {
+        PngFeed(rs.png, rs.info, s, in.Data(), 8);
+        in.Pos += 8;
+        break;  // libpng has taken the header and called the info callback
       }
-    }
-
-    const bool grey = colorType == PNG_COLOR_TYPE_GRAY;
-    const bool palette = colorType == PNG_COLOR_TYPE_PALETTE;
-    const bool native = P.IsNativePixelFormat && (depth == 8 || depth == 16) && (grey || palette);
-    if (native) {
-      if (depth == 16) png_set_swap(s.png);
-    } else {
-      if (palette && depth >= 2) png_set_expand(s.png);
-      if (grey && depth >= 2 && depth < 8) png_set_expand_gray_1_2_4_to_8(s.png);
-      if (depth == 16) png_set_strip_16(s.png);
-      if (depth >= 2 && depth < 8) png_set_packing(s.png);
-      if ((colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) && depth > 1)
-        png_set_gray_to_rgb(s.png);
-      if (depth > 1) {
-        png_set_bgr(s.png);
-        if (png_get_valid(s.png, s.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(s.png);
-      }
-    }
-    int passes = png_set_interlace_handling(s.png);
-    png_read_update_info(s.png, s.info);
-
-    P.SetImageCount(1);
-    P.Width = P.OriginalWidth = static_cast<int>(width);
-    P.Height = P.OriginalHeight = static_cast<int>(height);
-    P.BitsPerSample = depth;
-    switch (colorType) {
-      case 0: P.SamplesPerPixel = 1; break;
-      case 2: P.SamplesPerPixel = 3; break;
-      case 3: P.SamplesPerPixel = 1; break;
-      case 4: P.SamplesPerPixel = 2; break;
-      default: P.SamplesPerPixel = 4; break;
-    }
-    png_uint_32 xppm = 0, yppm = 0;
-    int unit = 0;
-    int dx = 0, dy = 0;
-    if (png_get_pHYs(s.png, s.info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER) {
-      dx = IEDpiFromPpm(xppm);
-      dy = IEDpiFromPpm(yppm);
-    }
-    P.SetDpiX(dx ? dx : IEDefaultDpiX);
-    P.SetDpiY(dy ? dy : IEDefaultDpiY);
-    P.SetColorMap(nullptr, 0);
-    if (palette && nplte > 0) {
-      std::vector<TIERGBPixel> map(nplte);
-      for (int i = 0; i < nplte; ++i) map[i] = IEMakeRGB(plte[i].red, plte[i].green, plte[i].blue);
-      P.SetColorMap(map.data(), nplte);
-    }
-    P.PNG_Interlaced = interlace != PNG_INTERLACE_NONE;
-    if (Preview) return;
-
-    if (!IEPlausibleImageSize(width, height, Stream->Size() - Stream->Position())) {
-      Progress.Abort();  // a header claiming far more pixels than its data can hold
-      return;
-    }
-    const int w = static_cast<int>(width), h = static_cast<int>(height);
-    TIEPixelFormat pf = ie24RGB;
-    if (depth == 1 && !palette)
-      pf = ie1g;
-    else if (native)
-      pf = palette ? ie8p : (depth == 8 ? ie8g : ie16g);
-    if (!Bitmap->Allocate(w, h, pf)) {
-      Progress.Abort();
-      return;
-    }
-    if (pf == ie8p) {
-      Bitmap->PaletteUsed = 1 << depth;
-      for (int i = 0; i < P.ColorMapCount && i < 256; ++i) Bitmap->SetPaletteEntry(i, P.ColorMap[i]);
-    }
-    const int channels = png_get_channels(s.png, s.info);
-    const bool withAlpha = channels == 4;
-    const bool packedPalette = palette && depth == 1;
-    std::vector<uint8_t> work;
-    if (withAlpha) {
-      work.resize(static_cast<size_t>(4) * w * (passes > 1 ? h : 1));
-      alpha = Bitmap->GetAlphaChannel();
-      alpha->Full = false;
-    } else if (packedPalette) {
-      work.assign(static_cast<size_t>(w / 8 + 1) * (passes > 1 ? h : 1), 0);
-    }
-    if (passes > 1) {
-      // Interlaced passes fill rows pixel by pixel: a cut file leaves holes in every row.
-      for (int y = 0; y < h; ++y) std::memset(Bitmap->Scanline(y), 0, static_cast<size_t>(Bitmap->RowLen()));
-      if (alpha) alpha->Fill(0);
-    } else {
-      undecodedFrom = 0;
-    }
-    TIERGBPixel c0{0, 0, 0}, c1{0, 0, 0};
-    if (P.ColorMapCount > 0) c0 = P.ColorMap[0];
-    if (P.ColorMapCount > 1) c1 = P.ColorMap[1];
-    Progress.Per = 100.0 / (static_cast<double>(h) * passes);
-    Progress.Val = 0;
-    Progress.LastPer = -1;
-    for (int pass = 0; pass < passes && !Progress.IsAborting(); ++pass)
-      for (int r = 0; r < h; ++r) {
-        if (withAlpha) {
-          uint8_t* wr = work.data() + (passes > 1 ? static_cast<size_t>(4) * w * r : 0);
-          png_read_row(s.png, wr, nullptr);
-          uint8_t* d = Bitmap->Scanline(r);
-          for (int x = 0; x < w; ++x) std::memcpy(d + 3 * x, wr + 4 * x, 3);
-          uint8_t* a = alpha->Scanline(r);
-          for (int x = 0; x < w; ++x) a[x] = wr[4 * x + 3];
-        } else if (packedPalette) {
-          uint8_t* wr = work.data() + (passes > 1 ? static_cast<size_t>(w / 8 + 1) * r : 0);
-          png_read_row(s.png, wr, nullptr);
-          auto* d = reinterpret_cast<TIERGBPixel*>(Bitmap->Scanline(r));
-          for (int x = 0; x < w; ++x) d[x] = (wr[x >> 3] & (0x80 >> (x & 7))) ? c1 : c0;
-        } else {
-          png_read_row(s.png, Bitmap->Scanline(r), nullptr);
+      // A whole chunk other than IDAT: header, data and CRC.
+      uint64_t left = 12 + static_cast<uint64_t>(idatLength);
+      while (left > 0 && ok && !s.Paused) {
+        if (!in.Refill()) {
+          ok = false;
+          break;
         }
-        if (passes == 1) undecodedFrom = r + 1;
-        ++Progress.Val;
-        Progress.Report();
-        if (Progress.IsAborting()) break;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(in.Avail(), left));
+        PngFeed(rs.png, rs.info, s, in.Data(), n);
+        in.Pos += n;
+        left -= n;
       }
-    if (!Progress.IsAborting()) png_read_end(s.png, nullptr);
+    }
+    if (!ok || !s.InfoSeen) {
+      Progress.Abort();  // cut before the image data, or a file libpng gave up on quietly
+    } else if (Preview) {
+      // parameters only
+    } else if (!PngPrepareBitmap(s, Stream->Size() - Stream->Position() + static_cast<int64_t>(in.Avail()))) {
+      Progress.Abort();
+    } else if (Progress.IsAborting()) {
+      // aborted before the first row
+    } else if (s.Route == TRowRoute::Raw || s.Route == TRowRoute::PaletteMap) {
+      if (!DecodeImageData(in, s, idatLength)) Progress.Abort();
+    } else {
+      // libpng decodes the rest, handed to it in blocks.
+      while (!s.Finished && !s.Stopped) {
+        if (!in.Refill()) {
+          Progress.Abort();  // the file ends before the picture does
+          break;
+        }
+        const size_t n = in.Avail();
+        in.Pos += n - (PngFeed(rs.png, rs.info, s, in.Data(), n) ? s.PausedLeft : 0);
+      }
+    }
   } catch (...) {
     Progress.Abort();
   }
-  if (undecodedFrom >= 0 && undecodedFrom < Bitmap->Height()) {
-    for (int y = undecodedFrom; y < Bitmap->Height(); ++y) {
+  in.GiveBack();
+  if (s.UndecodedFrom >= 0 && s.UndecodedFrom < Bitmap->Height()) {
+    for (int y = s.UndecodedFrom; y < Bitmap->Height(); ++y) {
       std::memset(Bitmap->Scanline(y), 0, static_cast<size_t>(Bitmap->RowLen()));
-      if (alpha) std::memset(alpha->Scanline(y), 0, static_cast<size_t>(alpha->RowLen()));
+      if (s.Alpha) std::memset(s.Alpha->Scanline(y), 0, static_cast<size_t>(s.Alpha->RowLen()));
     }
   }
-  if (alpha) alpha->UpdateOpaqueFlag();  // recomputed on every path, also after a cut read
+  if (s.Alpha) s.Alpha->UpdateOpaqueFlag();  // recomputed on every path, also after a cut read
 }
 
 void PngWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEMask* AlphaMask,
