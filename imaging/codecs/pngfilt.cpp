@@ -100,6 +100,9 @@ struct TPngReadState {
   std::vector<uint8_t> Work;    // interlaced rows with alpha or packed: the whole picture
   TIEBitmap* Alpha = nullptr;
   int UndecodedFrom = -1;
+  // Interlaced: the pass and row of the last row libpng handed out (-1: none yet).
+  int PassAt = -1, RowAt = -1;
+  bool Prepared = false;  // the bitmap is allocated for the picture
   TIERGBPixel C0{0, 0, 0}, C1{0, 0, 0};
   uint8_t PalBgr[256 * 3] = {};
   uint8_t PalAlpha[256] = {};
@@ -290,6 +293,8 @@ void PngRowCallback(png_structp png, png_bytep row, png_uint_32 rowNum, int pass
   TIEBitmap* bmp = s.Bitmap;
   if (s.Passes > 1) {
     // Interlaced: each pass's pixels are combined into the row (NULL: nothing new in this row).
+    s.PassAt = pass;
+    s.RowAt = r;
     switch (s.Route) {
       case TRowRoute::SplitBgra: {
         uint8_t* wr = s.Work.data() + s.RowBytes * rowNum;
@@ -332,6 +337,35 @@ void PngEndCallback(png_structp png, png_infop) {
   s.Paused = true;
 }
 
+// The pass (0 to 6) of the interlaced pixel at x, y.
+int Adam7Pass(int x, int y) {
+  static const uint8_t Pass[8][8] = {{0, 5, 3, 5, 1, 5, 3, 5}, {6, 6, 6, 6, 6, 6, 6, 6}, {4, 5, 4, 5, 4, 5, 4, 5},
+                                     {6, 6, 6, 6, 6, 6, 6, 6}, {2, 5, 3, 5, 2, 5, 3, 5}, {6, 6, 6, 6, 6, 6, 6, 6},
+                                     {4, 5, 4, 5, 4, 5, 4, 5}, {6, 6, 6, 6, 6, 6, 6, 6}};
+  return Pass[y & 7][x & 7];
+}
+
+// An interlaced read that ended early: every pixel (and alpha value) no pass reached is
+// cleared, so none keeps what the storage held before.
+void ClearUnreachedPixels(TPngReadState& s) {
+  TIEBitmap* bmp = s.Bitmap;
+  const int w = bmp->Width(), h = bmp->Height();
+  const int bits = bmp->BitCount();
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = bmp->Scanline(y);
+    uint8_t* a = s.Alpha ? s.Alpha->Scanline(y) : nullptr;
+    for (int x = 0; x < w; ++x) {
+      const int pass = Adam7Pass(x, y);
+      if (pass < s.PassAt || (pass == s.PassAt && y <= s.RowAt)) continue;
+      if (bits == 1)
+        row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+      else
+        std::memset(row + static_cast<size_t>(x) * (bits / 8), 0, static_cast<size_t>(bits / 8));
+      if (a) a[x] = 0;
+    }
+  }
+}
+
 // Allocates the bitmap for the header just read; false when the picture cannot be read.
 bool PngPrepareBitmap(TPngReadState& s, int64_t dataLeft) {
   TIOParamsVals& P = *s.P;
@@ -356,19 +390,16 @@ bool PngPrepareBitmap(TPngReadState& s, int64_t dataLeft) {
   }
   if (s.Passes > 1 && (s.Route == TRowRoute::SplitBgra || s.Route == TRowRoute::Packed1))
     s.Work.assign(s.RowBytes * h, 0);
-  if (s.Passes > 1) {
-    // Interlaced passes fill rows pixel by pixel: a cut file leaves holes in every row.
-    for (int y = 0; y < h; ++y) std::memset(Bitmap->Scanline(y), 0, static_cast<size_t>(Bitmap->RowLen()));
-    if (s.Alpha) s.Alpha->Fill(0);
-  } else {
-    s.UndecodedFrom = 0;
-  }
+  // Rows in order: the rows from UndecodedFrom on are cleared after a cut read; interlaced
+  // passes fill rows pixel by pixel, and a cut read clears the pixels no pass reached.
+  if (s.Passes == 1) s.UndecodedFrom = 0;
   if (P.ColorMapCount > 0) s.C0 = P.ColorMap[0];
   if (P.ColorMapCount > 1) s.C1 = P.ColorMap[1];
   TIEProgressRec& pr = *s.Progress;
   pr.Per = 100.0 / (static_cast<double>(h) * s.Passes);
   pr.Val = 0;
   pr.LastPer = -1;
+  s.Prepared = true;
   return true;
 }
 
@@ -432,9 +463,12 @@ bool PngFeed(png_structp png, png_infop info, TPngReadState& s, const uint8_t* D
   return s.Paused;
 }
 
+// a when it is the nearest to a + b - c, else b when it is, else c; without branches (the
+// choice follows no pattern over a photo's noise).
 int PaethPredict(int a, int b, int c) {
   const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+  const int ab = pb < pa ? b : a;
+  return pc < std::min(pa, pb) ? c : ab;
 }
 
 #if defined(__SSE2__)
@@ -755,6 +789,7 @@ void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, b
       if (s.Alpha) std::memset(s.Alpha->Scanline(y), 0, static_cast<size_t>(s.Alpha->RowLen()));
     }
   }
+  if (s.Passes > 1 && s.Prepared && !s.Finished) ClearUnreachedPixels(s);
   if (s.Alpha) s.Alpha->UpdateOpaqueFlag();  // recomputed on every path, also after a cut read
 }
 

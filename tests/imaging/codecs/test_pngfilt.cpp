@@ -688,3 +688,152 @@ TEST(Png, ReadsWhatLibpngReadsOverATableOfKinds) {
           EXPECT_EQ(wrong, 0);
         }
 }
+
+namespace {
+
+// Offset of the first chunk of the type (its length field), or -1.
+int64_t FindChunk(const std::vector<uint8_t>& png, const char* type) {
+  size_t at = 8;
+  while (at + 12 <= png.size()) {
+    const uint32_t len = uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | png[at + 3];
+    if (std::memcmp(&png[at + 4], type, 4) == 0) return static_cast<int64_t>(at);
+    at += 12 + len;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// Damaged image data fails the read on every route (rows decoded here, palette rows through the
+// table, libpng's interlaced rows): a wrong IDAT CRC, a wrong CRC of IEND, no IEND; a wrong CRC
+// of an ancillary chunk after the image data is only skipped.
+TEST(Png, DamagedImageDataFailsOnEveryRoute) {
+  struct Route {
+    const char* name;
+    int type;
+    bool interlace;
+  } routes[] = {{"rgb", PNG_COLOR_TYPE_RGB, false}, {"rgba", PNG_COLOR_TYPE_RGB_ALPHA, false},
+                {"palette", PNG_COLOR_TYPE_PALETTE, false}, {"rgb interlaced", PNG_COLOR_TYPE_RGB, true}};
+  for (const Route& ro : routes) {
+    TPngLayout s;
+    s.w = 300;
+    s.h = 40;
+    s.type = ro.type;
+    s.interlace = ro.interlace;
+    if (ro.type == PNG_COLOR_TYPE_PALETTE)
+      for (int i = 0; i < 256; ++i) s.palette.push_back(png_color{static_cast<png_byte>(i), 0, static_cast<png_byte>(255 - i)});
+    s.sample = [](int x, int y, int c) { return int((uint32_t(x * 73 + y * 151 + c * 29) * 2654435761u) >> 24); };
+    const auto good = MakeFilteredPng(s, PNG_ALL_FILTERS, 1000, {});
+    const int64_t idat = FindChunk(good, "IDAT"), text = FindChunk(good, "tEXt"), iend = FindChunk(good, "IEND");
+    ASSERT_GT(idat, 0);
+    ASSERT_GT(text, idat);
+    ASSERT_GT(iend, text);
+    auto idatCrc = good;
+    idatCrc[idat + 8 + good[idat + 3] / 2] ^= 0x10;  // inside the first IDAT's data
+    auto iendCrc = good;
+    iendCrc[iend + 9] ^= 0x01;
+    const std::vector<uint8_t> noIend(good.begin(), good.begin() + iend);
+    auto textCrc = good;
+    textCrc[text + 9] ^= 0x01;
+    struct Case {
+      const char* name;
+      const std::vector<uint8_t>& data;
+      bool aborts;
+    } cases[] = {{"good", good, false},
+                 {"IDAT CRC", idatCrc, true},
+                 {"IEND CRC", iendCrc, true},
+                 {"no IEND", noIend, true},
+                 {"text CRC", textCrc, false}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(ro.name) + ": " + c.name);
+      auto r = PngRead(c.data);
+      EXPECT_EQ(r->Aborted, c.aborts);
+    }
+  }
+}
+
+// A file cut at any point keeps every pixel decoded before the cut and clears every other one
+// (a reused target keeps nothing of its own), in order and interlaced, for 24-bit with and
+// without alpha, 1-bit grey and native 8-bit palette targets.
+TEST(Png, ACutFileKeepsDecodedPixelsAndClearsTheRest) {
+  struct Kind {
+    const char* name;
+    int type, depth;
+    bool native;
+  } kinds[] = {{"rgb", PNG_COLOR_TYPE_RGB, 8, false},
+               {"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
+               {"grey 1", PNG_COLOR_TYPE_GRAY, 1, false},
+               {"palette native", PNG_COLOR_TYPE_PALETTE, 8, true}};
+  for (const Kind& k : kinds)
+    for (bool interlace : {false, true}) {
+      TPngLayout s;
+      s.w = 203;
+      s.h = 61;
+      s.type = k.type;
+      s.depth = k.depth;
+      s.interlace = interlace;
+      if (k.type == PNG_COLOR_TYPE_PALETTE)
+        for (int i = 0; i < 256; ++i) s.palette.push_back(png_color{static_cast<png_byte>(i), 1, 2});
+      const int maxv = (1 << k.depth) - 1;
+      // Noise (the image data spans many chunks), never zero, so a cleared pixel tells itself
+      // apart from a decoded one (1-bit grey: noise of both values).
+      s.sample = [&](int x, int y, int c) {
+        uint32_t v = static_cast<uint32_t>(x * 73856093u ^ y * 19349663u ^ c * 83492791u) * 2654435761u;
+        v ^= v >> 15;
+        return k.depth == 1 ? static_cast<int>(v & 1) : 1 + static_cast<int>(v % maxv);
+      };
+      const auto png = MakeFilteredPng(s, PNG_ALL_FILTERS, 2000, {});
+      auto full = PngRead(png, k.native);
+      ASSERT_FALSE(full->Aborted);
+      const int bits = full->Bitmap.BitCount();
+      // Cuts inside the image data (from the first IDAT to IEND).
+      const int64_t from = FindChunk(png, "IDAT") + 8, to = FindChunk(png, "IEND");
+      ASSERT_GT(from, 8);
+      int keptAll = 0, clearedAll = 0;
+      for (int tenths : {1, 4, 7, 9}) {
+        SCOPED_TRACE(testing::Message() << k.name << (interlace ? " interlaced" : "") << " cut at " << tenths << "/10");
+        const std::vector<uint8_t> cut(png.begin(), png.begin() + from + (to - from) * tenths / 10);
+        TRead r;
+        r.Params.IsNativePixelFormat = k.native;
+        r.Bitmap.Allocate(s.w, s.h, full->Bitmap.PixelFormat());
+        for (int y = 0; y < s.h; ++y) std::memset(r.Bitmap.Scanline(y), 0xEE, r.Bitmap.RowLen());
+        if (k.type == PNG_COLOR_TYPE_RGB_ALPHA) r.Bitmap.GetAlphaChannel()->Fill(0xEE);
+        TMemoryStream st;
+        Load(st, cut);
+        TTestProgress pr;
+        PngReadImage(&st, &r.Bitmap, r.Params, false, pr.Rec);
+        EXPECT_TRUE(pr.Aborted());
+        int kept = 0, cleared = 0, other = 0;
+        for (int y = 0; y < s.h; ++y) {
+          const uint8_t* got = r.Bitmap.Scanline(y);
+          const uint8_t* want = full->Bitmap.Scanline(y);
+          for (int x = 0; x < s.w; ++x) {
+            int g, wv;
+            if (bits == 1) {
+              g = got[x >> 3] >> (7 - (x & 7)) & 1;
+              wv = want[x >> 3] >> (7 - (x & 7)) & 1;
+            } else {
+              const int n = bits / 8;
+              g = 0, wv = 0;
+              for (int i = 0; i < n; ++i) g = g << 8 | got[x * n + i], wv = wv << 8 | want[x * n + i];
+            }
+            if (k.type == PNG_COLOR_TYPE_RGB_ALPHA) {
+              g = g << 8 | r.Bitmap.GetAlphaChannel()->Scanline(y)[x];
+              wv = wv << 8 | full->Bitmap.GetAlphaChannel()->Scanline(y)[x];
+            }
+            if (g == wv)
+              ++kept;
+            else if (g == 0)
+              ++cleared;
+            else
+              ++other;
+          }
+        }
+        EXPECT_EQ(other, 0);
+        keptAll += kept;
+        clearedAll += cleared;
+      }
+      EXPECT_GT(keptAll, 0) << k.name << (interlace ? " interlaced" : "");
+      EXPECT_GT(clearedAll, 0);
+    }
+}
