@@ -213,7 +213,7 @@ void PngInfoCallback(png_structp png, png_infop info) {
     s.Route = TRowRoute::Copy;  // 1-bit grey as it is stored
   } else if (palette && depth == 1) {
     s.Route = TRowRoute::Packed1;
-  } else if (!interlaced && palette && depth == 8) {
+  } else if (palette && depth == 8) {
     // Indexes through tables: every index maps to its entry, or to black past the palette;
     // with tRNS to its alpha, opaque past the table.
     s.Route = TRowRoute::PaletteMap;
@@ -229,7 +229,7 @@ void PngInfoCallback(png_structp png, png_infop info) {
     int ntrans = 0;
     if (trns && png_get_tRNS(png, info, &trans, &ntrans, nullptr) && trans)
       for (int i = 0; i < ntrans && i < 256; ++i) s.PalAlpha[i] = trans[i];
-  } else if (!interlaced && !palette && (depth == 8 || depth == 16) && !trns) {
+  } else if (!palette && (depth == 8 || depth == 16) && !trns) {
     s.Route = TRowRoute::Raw;
     s.RawChannels = png_get_channels(png, info);
     s.RawBytes = depth / 8;
@@ -585,29 +585,102 @@ struct TInflate {
   }
 };
 
-// The image data of a picture read without interlacing at 8 or 16 bits, decoded here: the IDAT
-// chunks' CRCs checked, inflated with zlib a row at a time, unfiltered and converted into the
-// bitmap's row; then the chunks up to IEND (CRCs of the critical ones checked). The input stands
-// after the first IDAT chunk's header, whose length is IdatLeft. False when the file is damaged
-// or cut (the rows decoded so far stay).
+// The image data of a picture at 8 or 16 bits, decoded here: the IDAT chunks' CRCs checked,
+// inflated with zlib a row at a time, unfiltered and converted into the bitmap's row (an
+// interlaced pass's row converted apart and spread over its columns); then the chunks up to
+// IEND (CRCs of the critical ones checked). The input stands after the first IDAT chunk's
+// header, whose length is IdatLeft. False when the file is damaged or cut (the rows decoded so
+// far stay).
 bool DecodeImageData(TPngInput& In, TPngReadState& s, uint32_t IdatLeft) {
   const int w = static_cast<int>(s.Width), h = static_cast<int>(s.Height);
   const int bpp = s.Route == TRowRoute::PaletteMap ? 1 : s.RawChannels * s.RawBytes;
+  // The passes: first column and row, column and row steps (one pass without interlacing).
+  struct TPass {
+    int xs, ys, dx, dy;
+  };
+  static const TPass Adam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                 {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  static const TPass Whole[1] = {{0, 0, 1, 1}};
+  const bool interlaced = s.Passes > 1;
+  const TPass* passes = interlaced ? Adam7 : Whole;
+  const int passCount = interlaced ? 7 : 1;
   const size_t rowBytes = static_cast<size_t>(w) * bpp;
-  // Two rows, each with its filter byte in front; the prior row starts as zeros.
+  // Two rows, each with its filter byte in front; the prior row starts each pass as zeros.
   std::vector<uint8_t> rows(2 * (rowBytes + 1), 0);
   uint8_t* cur = rows.data();
   uint8_t* prior = rows.data() + rowBytes + 1;
+  // An interlaced pass's row converted, before it is spread over its columns.
+  std::vector<uint8_t> spread(interlaced ? static_cast<size_t>(w) * 4 : 0);
   TInflate zs;
   if (inflateInit(&zs.Z) != Z_OK) return false;
   zs.Open = true;
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
   bool streamEnd = false, inIdat = true;
-  int y = 0;
-  zs.Z.next_out = cur;
-  zs.Z.avail_out = static_cast<uInt>(rowBytes + 1);
+  // The pass, its size and the row in it; pass == passCount once every row is decoded.
+  int pass = -1, pw = 0, ph = 0, j = 0;
+  size_t passRowBytes = 0;
+  auto nextPass = [&] {
+    for (++pass; pass < passCount; ++pass) {
+      const TPass& g = passes[pass];
+      pw = (w - g.xs + g.dx - 1) / g.dx;
+      ph = (h - g.ys + g.dy - 1) / g.dy;
+      if (pw > 0 && ph > 0) break;
+    }
+    j = 0;
+    passRowBytes = static_cast<size_t>(pw) * bpp;
+    std::memset(prior, 0, passRowBytes + 1);
+    zs.Z.next_out = cur;
+    zs.Z.avail_out = static_cast<uInt>(passRowBytes + 1);
+  };
+  nextPass();
   TIEProgressRec& pr = *s.Progress;
-  while (y < h || (inIdat && !streamEnd)) {
+  // One row of the pass is in: unfilter, convert, go on to the next row.
+  auto rowDone = [&]() -> bool {
+    const int filter = cur[0];
+    if (filter > 4) return false;
+    UnfilterRow(filter, cur + 1, prior + 1, passRowBytes, bpp);
+    const TPass& g = passes[pass];
+    const int y = g.ys + j * g.dy;
+    uint8_t* d = s.Bitmap->Scanline(y);
+    uint8_t* a = s.Alpha ? s.Alpha->Scanline(y) : nullptr;
+    if (g.dx == 1) {
+      if (s.Route == TRowRoute::PaletteMap)
+        PaletteRow(s, cur + 1, d, a, pw);
+      else
+        RawRow(s, cur + 1, d, a, pw);
+    } else {
+      uint8_t* sd = spread.data();
+      uint8_t* sa = a ? spread.data() + static_cast<size_t>(3) * pw : nullptr;
+      if (s.Route == TRowRoute::PaletteMap)
+        PaletteRow(s, cur + 1, sd, sa, pw);
+      else
+        RawRow(s, cur + 1, sd, sa, pw);
+      for (int i = 0, x = g.xs; i < pw; ++i, x += g.dx) {
+        std::memcpy(d + static_cast<size_t>(3) * x, sd + static_cast<size_t>(3) * i, 3);
+        if (a) a[x] = sa[i];
+      }
+    }
+    if (interlaced) {
+      s.PassAt = pass;
+      s.RowAt = y;
+      pr.Val = static_cast<int64_t>(pass) * h + y + 1;
+    } else {
+      s.UndecodedFrom = y + 1;
+      pr.Val = y + 1;
+    }
+    pr.Report();
+    std::swap(cur, prior);
+    if (++j == ph) {
+      nextPass();
+    } else {
+      zs.Z.next_out = cur;
+      zs.Z.avail_out = static_cast<uInt>(passRowBytes + 1);
+    }
+    return true;
+  };
+  bool aborted = false;
+  auto rowsLeft = [&] { return pass < passCount; };
+  while (!aborted && (rowsLeft() || (inIdat && !streamEnd))) {
     if (IdatLeft == 0) {
       // The chunk's CRC, then the next chunk: another IDAT or the end of the image data.
       if (!In.Ensure(12)) return false;
@@ -615,7 +688,7 @@ bool DecodeImageData(TPngInput& In, TPngReadState& s, uint32_t IdatLeft) {
       const uint32_t len = BigEndian32(In.Data() + 4);
       if (std::memcmp(In.Data() + 8, "IDAT", 4) != 0) {
         inIdat = false;
-        if (y < h || len > 0x7FFFFFFFu) return false;  // not enough image data
+        if (rowsLeft() || len > 0x7FFFFFFFu) return false;  // not enough image data
         break;
       }
       if (len > 0x7FFFFFFFu) return false;
@@ -633,7 +706,7 @@ bool DecodeImageData(TPngInput& In, TPngReadState& s, uint32_t IdatLeft) {
     zs.Z.next_in = const_cast<Bytef*>(data);
     zs.Z.avail_in = static_cast<uInt>(n);
     while (zs.Z.avail_in > 0 && !streamEnd) {
-      if (y >= h) {
+      if (!rowsLeft()) {
         // Past the last row: only the end of the compressed stream (and its check) is left.
         uint8_t spare[64];
         zs.Z.next_out = spare;
@@ -644,30 +717,19 @@ bool DecodeImageData(TPngInput& In, TPngReadState& s, uint32_t IdatLeft) {
         streamEnd = true;
       else if (ret != Z_OK && ret != Z_BUF_ERROR)
         return false;
-      if (y < h && zs.Z.avail_out == 0) {
-        const int filter = cur[0];
-        if (filter > 4) return false;
-        UnfilterRow(filter, cur + 1, prior + 1, rowBytes, bpp);
-        uint8_t* d = s.Bitmap->Scanline(y);
-        uint8_t* a = s.Alpha ? s.Alpha->Scanline(y) : nullptr;
-        if (s.Route == TRowRoute::PaletteMap)
-          PaletteRow(s, cur + 1, d, a, w);
-        else
-          RawRow(s, cur + 1, d, a, w);
-        ++y;
-        s.UndecodedFrom = y;
-        pr.Val = y;
-        pr.Report();
-        if (pr.IsAborting()) return true;
-        std::swap(cur, prior);
-        zs.Z.next_out = cur;
-        zs.Z.avail_out = static_cast<uInt>(rowBytes + 1);
+      if (rowsLeft() && zs.Z.avail_out == 0) {
+        if (!rowDone()) return false;
+        if (pr.IsAborting()) {
+          aborted = true;
+          break;
+        }
       } else if (ret == Z_BUF_ERROR && zs.Z.avail_in > 0) {
         return false;
       }
-      if (streamEnd && y < h) return false;  // the compressed stream ends before the picture
+      if (streamEnd && rowsLeft()) return false;  // the compressed stream ends before the picture
     }
   }
+  if (aborted) return true;
   // The chunks after the image data, up to IEND.
   if (IdatLeft > 0) {  // rest of the last IDAT (past the compressed stream)
     while (IdatLeft > 0) {
@@ -704,7 +766,10 @@ bool DecodeImageData(TPngInput& In, TPngReadState& s, uint32_t IdatLeft) {
     const bool critical = (type[0] & 0x20) == 0;
     if (critical && BigEndian32(In.Data()) != static_cast<uint32_t>(c)) return false;
     In.Pos += 4;
-    if (std::memcmp(type, "IEND", 4) == 0) return true;
+    if (std::memcmp(type, "IEND", 4) == 0) {
+      s.Finished = true;
+      return true;
+    }
   }
 }
 

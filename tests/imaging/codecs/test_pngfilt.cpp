@@ -616,10 +616,10 @@ TEST(Png, ReadsWhatLibpngReadsOverATableOfKinds) {
     for (bool interlace : {false, true})
       for (const Shape& sh : shapes)
         for (const Coding& co : codings) {
-          // Keeps the table quick: the real-sized width without interlacing, the one-pixel width
-          // with one coding.
-          if ((sh.w > 100 && (interlace || co.filters == PNG_ALL_FILTERS)) || (sh.w == 1 && co.filters != PNG_ALL_FILTERS))
-            continue;
+          // Keeps the table quick: the real-sized width with each filter alone, and interlaced
+          // with libpng's choice of filters; the one-pixel width with that choice only.
+          const bool allFilters = co.filters == PNG_ALL_FILTERS;
+          if ((sh.w > 100 && interlace != allFilters) || (sh.w == 1 && !allFilters)) continue;
           SCOPED_TRACE(testing::Message() << k.name << (interlace ? " interlaced " : " ") << sh.w << "x" << sh.h << " "
                                           << co.name);
           TPngLayout s;
