@@ -546,6 +546,20 @@ template <int Bpp> void UnfilterPixels(int Filter, uint8_t* Row, const uint8_t* 
 }
 #endif
 
+// Average and Paeth for 1 and 2 bytes a pixel: the left neighbours carried in registers (read
+// back from the row, each byte would wait for the store before it).
+template <int Bpp> void UnfilterNarrow(int Filter, uint8_t* Row, const uint8_t* Prior, size_t N) {
+  int a[Bpp] = {}, c[Bpp] = {};
+  for (size_t i = 0; i + Bpp <= N; i += Bpp)
+    for (int k = 0; k < Bpp; ++k) {
+      const int b = Prior[i + k];
+      const int pred = Filter == 3 ? (a[k] + b) >> 1 : PaethPredict(a[k], b, c[k]);
+      a[k] = (Row[i + k] + pred) & 0xFF;
+      Row[i + k] = static_cast<uint8_t>(a[k]);
+      c[k] = b;
+    }
+}
+
 // Reverses the row's filter (the filter type byte given apart) against the prior row.
 void UnfilterRow(int Filter, uint8_t* Row, const uint8_t* Prior, size_t N, int Bpp) {
   switch (Filter) {
@@ -558,6 +572,8 @@ void UnfilterRow(int Filter, uint8_t* Row, const uint8_t* Prior, size_t N, int B
       return;
     default: break;
   }
+  if (Bpp == 1) return UnfilterNarrow<1>(Filter, Row, Prior, N);
+  if (Bpp == 2) return UnfilterNarrow<2>(Filter, Row, Prior, N);
 #if defined(__SSE2__)
   switch (Bpp) {
     case 3: return UnfilterPixels<3>(Filter, Row, Prior, N);
