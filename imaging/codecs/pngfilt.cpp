@@ -5,10 +5,6 @@
 #include "imaging/codecs/pngfilt.h"
 
 #include <png.h>
-#include <zlib.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -77,8 +73,6 @@ enum class TRowRoute {
   Copy,        // libpng's output is the bitmap's row (transforms set as needed)
   SplitBgra,   // libpng's blue-green-red-alpha: colour to the bitmap, alpha to its channel
   Packed1,     // 1-bit palette indexes: the first two palette colours
-  Raw,         // the file's own samples (8 or 16 bits, grey or colour, with or without alpha)
-  PaletteMap,  // 8-bit palette indexes through a colour (and alpha) table
 };
 
 // The read's state, shared with libpng's callbacks of the progressive reader: the file is handed
@@ -94,7 +88,6 @@ struct TPngReadState {
   int Depth = 0, ColorType = 0, Interlace = 0, Passes = 1;
   bool Native = false;
   TRowRoute Route = TRowRoute::Copy;
-  int RawChannels = 0, RawBytes = 1;  // Raw: samples per pixel and bytes per sample
   bool WithAlpha = false;
   size_t RowBytes = 0;          // bytes of a row as libpng hands it out
   std::vector<uint8_t> Work;    // interlaced rows with alpha or packed: the whole picture
@@ -104,40 +97,7 @@ struct TPngReadState {
   int PassAt = -1, RowAt = -1;
   bool Prepared = false;  // the bitmap is allocated for the picture
   TIERGBPixel C0{0, 0, 0}, C1{0, 0, 0};
-  uint8_t PalBgr[256 * 3] = {};
-  uint8_t PalAlpha[256] = {};
 };
-
-// One row of the file's samples (Channels of Bytes each, big-endian, the high byte first) to
-// blue-green-red and, with an alpha sample, to the alpha row; 16-bit samples keep their high byte.
-template <int Channels, int Bytes>
-__attribute__((target_clones("avx2", "default"))) void RawRowToBgr(const uint8_t* s, uint8_t* d, uint8_t* a, int w) {
-  for (int x = 0; x < w; ++x) {
-    const uint8_t* p = s + static_cast<size_t>(x) * Channels * Bytes;
-    if constexpr (Channels >= 3) {
-      d[3 * x] = p[2 * Bytes];
-      d[3 * x + 1] = p[Bytes];
-      d[3 * x + 2] = p[0];
-    } else {
-      d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = p[0];
-    }
-    if constexpr (Channels == 4) a[x] = p[3 * Bytes];
-    if constexpr (Channels == 2) a[x] = p[Bytes];
-  }
-}
-
-void RawRow(const TPngReadState& s, const uint8_t* src, uint8_t* d, uint8_t* a, int w) {
-  switch (s.RawChannels * 2 + s.RawBytes - 1) {
-    case 2: RawRowToBgr<1, 1>(src, d, a, w); break;
-    case 3: RawRowToBgr<1, 2>(src, d, a, w); break;
-    case 4: RawRowToBgr<2, 1>(src, d, a, w); break;
-    case 5: RawRowToBgr<2, 2>(src, d, a, w); break;
-    case 6: RawRowToBgr<3, 1>(src, d, a, w); break;
-    case 7: RawRowToBgr<3, 2>(src, d, a, w); break;
-    case 8: RawRowToBgr<4, 1>(src, d, a, w); break;
-    default: RawRowToBgr<4, 2>(src, d, a, w); break;
-  }
-}
 
 __attribute__((target_clones("avx2", "default"))) void SplitBgraRow(const uint8_t* s, uint8_t* d, uint8_t* a, int w) {
   for (int x = 0; x < w; ++x) {
@@ -146,17 +106,6 @@ __attribute__((target_clones("avx2", "default"))) void SplitBgraRow(const uint8_
     d[3 * x + 2] = s[4 * x + 2];
     a[x] = s[4 * x + 3];
   }
-}
-
-void PaletteRow(const TPngReadState& s, const uint8_t* src, uint8_t* d, uint8_t* a, int w) {
-  for (int x = 0; x < w; ++x) {
-    const uint8_t* c = s.PalBgr + 3 * src[x];
-    d[3 * x] = c[0];
-    d[3 * x + 1] = c[1];
-    d[3 * x + 2] = c[2];
-  }
-  if (a)
-    for (int x = 0; x < w; ++x) a[x] = s.PalAlpha[src[x]];
 }
 
 void PackedRow(const TPngReadState& s, const uint8_t* src, uint8_t* row, int w) {
@@ -213,27 +162,6 @@ void PngInfoCallback(png_structp png, png_infop info) {
     s.Route = TRowRoute::Copy;  // 1-bit grey as it is stored
   } else if (palette && depth == 1) {
     s.Route = TRowRoute::Packed1;
-  } else if (palette && depth == 8) {
-    // Indexes through tables: every index maps to its entry, or to black past the palette;
-    // with tRNS to its alpha, opaque past the table.
-    s.Route = TRowRoute::PaletteMap;
-    s.WithAlpha = trns;
-    std::memset(s.PalBgr, 0, sizeof s.PalBgr);
-    std::memset(s.PalAlpha, 255, sizeof s.PalAlpha);
-    for (int i = 0; i < nplte && i < 256; ++i) {
-      s.PalBgr[3 * i] = plte[i].blue;
-      s.PalBgr[3 * i + 1] = plte[i].green;
-      s.PalBgr[3 * i + 2] = plte[i].red;
-    }
-    png_bytep trans = nullptr;
-    int ntrans = 0;
-    if (trns && png_get_tRNS(png, info, &trans, &ntrans, nullptr) && trans)
-      for (int i = 0; i < ntrans && i < 256; ++i) s.PalAlpha[i] = trans[i];
-  } else if (!palette && (depth == 8 || depth == 16) && !trns) {
-    s.Route = TRowRoute::Raw;
-    s.RawChannels = png_get_channels(png, info);
-    s.RawBytes = depth / 8;
-    s.WithAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0;
   } else {
     if (palette && depth >= 2) png_set_expand(png);
     if (grey && depth >= 2 && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
@@ -315,8 +243,6 @@ void PngRowCallback(png_structp png, png_bytep row, png_uint_32 rowNum, int pass
       case TRowRoute::Copy: std::memcpy(bmp->Scanline(r), row, s.RowBytes); break;
       case TRowRoute::SplitBgra: SplitBgraRow(row, bmp->Scanline(r), s.Alpha->Scanline(r), w); break;
       case TRowRoute::Packed1: PackedRow(s, row, bmp->Scanline(r), w); break;
-      case TRowRoute::Raw: RawRow(s, row, bmp->Scanline(r), s.Alpha ? s.Alpha->Scanline(r) : nullptr, w); break;
-      case TRowRoute::PaletteMap: PaletteRow(s, row, bmp->Scanline(r), s.Alpha ? s.Alpha->Scanline(r) : nullptr, w); break;
     }
     s.UndecodedFrom = r + 1;
   }
@@ -463,332 +389,6 @@ bool PngFeed(png_structp png, png_infop info, TPngReadState& s, const uint8_t* D
   return s.Paused;
 }
 
-// a when it is the nearest to a + b - c, else b when it is, else c; without branches (the
-// choice follows no pattern over a photo's noise).
-int PaethPredict(int a, int b, int c) {
-  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-  const int ab = pb < pa ? b : a;
-  return pc < std::min(pa, pb) ? c : ab;
-}
-
-#if defined(__SSE2__)
-// Average and Paeth a pixel at a time in 16-bit lanes: the pixel's bytes are computed together,
-// the left neighbour carried in a register (the byte count fixed, so loads and stores are plain
-// moves).
-template <int Bpp> void UnfilterPixels(int Filter, uint8_t* Row, const uint8_t* Prior, size_t N) {
-  const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
-  // The bytes are gathered in a register (a copy through memory of 3 or 6 bytes would stall
-  // the next load).
-  auto load = [&](const uint8_t* p) {
-    uint64_t v;
-    if constexpr (Bpp == 8) {
-      std::memcpy(&v, p, 8);
-    } else if constexpr (Bpp == 4) {
-      uint32_t u;
-      std::memcpy(&u, p, 4);
-      v = u;
-    } else if constexpr (Bpp == 6) {
-      uint32_t u;
-      uint16_t t;
-      std::memcpy(&u, p, 4);
-      std::memcpy(&t, p + 4, 2);
-      v = u | static_cast<uint64_t>(t) << 32;
-    } else {
-      uint16_t t;
-      std::memcpy(&t, p, 2);
-      v = t | static_cast<uint64_t>(p[2]) << 16;
-    }
-    return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(v)), zero);
-  };
-  auto store = [&](uint8_t* p, __m128i x) {
-    const uint64_t v = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(x, zero)));
-    if constexpr (Bpp == 8) {
-      std::memcpy(p, &v, 8);
-    } else if constexpr (Bpp == 4) {
-      const uint32_t u = static_cast<uint32_t>(v);
-      std::memcpy(p, &u, 4);
-    } else if constexpr (Bpp == 6) {
-      const uint32_t u = static_cast<uint32_t>(v);
-      const uint16_t t = static_cast<uint16_t>(v >> 32);
-      std::memcpy(p, &u, 4);
-      std::memcpy(p + 4, &t, 2);
-    } else {
-      const uint16_t t = static_cast<uint16_t>(v);
-      std::memcpy(p, &t, 2);
-      p[2] = static_cast<uint8_t>(v >> 16);
-    }
-  };
-  __m128i a = zero, c = zero;
-  if (Filter == 3) {
-    for (size_t i = 0; i < N; i += Bpp) {
-      const __m128i b = load(Prior + i);
-      a = _mm_and_si128(_mm_add_epi16(load(Row + i), _mm_srli_epi16(_mm_add_epi16(a, b), 1)), low);
-      store(Row + i, a);
-    }
-    return;
-  }
-  for (size_t i = 0; i < N; i += Bpp) {
-    const __m128i b = load(Prior + i);
-    // The distances of a + b - c to a, b and c: |b - c|, |a - c|, |a + b - 2c|.
-    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c), sum = _mm_add_epi16(bc, ac);
-    const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
-    const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
-    const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
-    // a when pa is the least, else b when pb is, else c (ties in that order).
-    const __m128i m = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
-    const __m128i ta = _mm_cmpeq_epi16(pa, m), tb = _mm_andnot_si128(ta, _mm_cmpeq_epi16(pb, m));
-    const __m128i tc = _mm_andnot_si128(_mm_or_si128(ta, tb), _mm_cmpeq_epi16(m, m));
-    const __m128i pred = _mm_or_si128(_mm_or_si128(_mm_and_si128(ta, a), _mm_and_si128(tb, b)), _mm_and_si128(tc, c));
-    a = _mm_and_si128(_mm_add_epi16(load(Row + i), pred), low);
-    store(Row + i, a);
-    c = b;
-  }
-}
-#endif
-
-// Average and Paeth for 1 and 2 bytes a pixel: the left neighbours carried in registers (read
-// back from the row, each byte would wait for the store before it).
-template <int Bpp> void UnfilterNarrow(int Filter, uint8_t* Row, const uint8_t* Prior, size_t N) {
-  int a[Bpp] = {}, c[Bpp] = {};
-  for (size_t i = 0; i + Bpp <= N; i += Bpp)
-    for (int k = 0; k < Bpp; ++k) {
-      const int b = Prior[i + k];
-      const int pred = Filter == 3 ? (a[k] + b) >> 1 : PaethPredict(a[k], b, c[k]);
-      a[k] = (Row[i + k] + pred) & 0xFF;
-      Row[i + k] = static_cast<uint8_t>(a[k]);
-      c[k] = b;
-    }
-}
-
-// Reverses the row's filter (the filter type byte given apart) against the prior row.
-void UnfilterRow(int Filter, uint8_t* Row, const uint8_t* Prior, size_t N, int Bpp) {
-  switch (Filter) {
-    case 0: return;
-    case 1:
-      for (size_t i = Bpp; i < N; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Row[i - Bpp]);
-      return;
-    case 2:
-      for (size_t i = 0; i < N; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Prior[i]);
-      return;
-    default: break;
-  }
-  if (Bpp == 1) return UnfilterNarrow<1>(Filter, Row, Prior, N);
-  if (Bpp == 2) return UnfilterNarrow<2>(Filter, Row, Prior, N);
-#if defined(__SSE2__)
-  switch (Bpp) {
-    case 3: return UnfilterPixels<3>(Filter, Row, Prior, N);
-    case 4: return UnfilterPixels<4>(Filter, Row, Prior, N);
-    case 6: return UnfilterPixels<6>(Filter, Row, Prior, N);
-    case 8: return UnfilterPixels<8>(Filter, Row, Prior, N);
-    default: break;
-  }
-#endif
-  if (Filter == 3) {
-    for (int i = 0; i < Bpp && static_cast<size_t>(i) < N; ++i) Row[i] = static_cast<uint8_t>(Row[i] + (Prior[i] >> 1));
-    for (size_t i = Bpp; i < N; ++i) Row[i] = static_cast<uint8_t>(Row[i] + ((Row[i - Bpp] + Prior[i]) >> 1));
-  } else if (Filter == 4) {
-    for (int i = 0; i < Bpp && static_cast<size_t>(i) < N; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Prior[i]);
-    for (size_t i = Bpp; i < N; ++i)
-      Row[i] = static_cast<uint8_t>(Row[i] + PaethPredict(Row[i - Bpp], Prior[i], Prior[i - Bpp]));
-  }
-}
-
-struct TInflate {
-  z_stream Z{};
-  bool Open = false;
-  ~TInflate() {
-    if (Open) inflateEnd(&Z);
-  }
-};
-
-// The image data of a picture at 8 or 16 bits, decoded here: the IDAT chunks' CRCs checked,
-// inflated with zlib a row at a time, unfiltered and converted into the bitmap's row (an
-// interlaced pass's row converted apart and spread over its columns); then the chunks up to
-// IEND (CRCs of the critical ones checked). The input stands after the first IDAT chunk's
-// header, whose length is IdatLeft. False when the file is damaged or cut (the rows decoded so
-// far stay).
-bool DecodeImageData(TPngInput& In, TPngReadState& s, uint32_t IdatLeft) {
-  const int w = static_cast<int>(s.Width), h = static_cast<int>(s.Height);
-  const int bpp = s.Route == TRowRoute::PaletteMap ? 1 : s.RawChannels * s.RawBytes;
-  // The passes: first column and row, column and row steps (one pass without interlacing).
-  struct TPass {
-    int xs, ys, dx, dy;
-  };
-  static const TPass Adam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                 {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-  static const TPass Whole[1] = {{0, 0, 1, 1}};
-  const bool interlaced = s.Passes > 1;
-  const TPass* passes = interlaced ? Adam7 : Whole;
-  const int passCount = interlaced ? 7 : 1;
-  const size_t rowBytes = static_cast<size_t>(w) * bpp;
-  // Two rows, each with its filter byte in front; the prior row starts each pass as zeros.
-  std::vector<uint8_t> rows(2 * (rowBytes + 1), 0);
-  uint8_t* cur = rows.data();
-  uint8_t* prior = rows.data() + rowBytes + 1;
-  // An interlaced pass's row converted, before it is spread over its columns.
-  std::vector<uint8_t> spread(interlaced ? static_cast<size_t>(w) * 4 : 0);
-  TInflate zs;
-  if (inflateInit(&zs.Z) != Z_OK) return false;
-  zs.Open = true;
-  uLong crc = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
-  bool streamEnd = false, inIdat = true;
-  // The pass, its size and the row in it; pass == passCount once every row is decoded.
-  int pass = -1, pw = 0, ph = 0, j = 0;
-  size_t passRowBytes = 0;
-  auto nextPass = [&] {
-    for (++pass; pass < passCount; ++pass) {
-      const TPass& g = passes[pass];
-      pw = (w - g.xs + g.dx - 1) / g.dx;
-      ph = (h - g.ys + g.dy - 1) / g.dy;
-      if (pw > 0 && ph > 0) break;
-    }
-    j = 0;
-    passRowBytes = static_cast<size_t>(pw) * bpp;
-    std::memset(prior, 0, passRowBytes + 1);
-    zs.Z.next_out = cur;
-    zs.Z.avail_out = static_cast<uInt>(passRowBytes + 1);
-  };
-  nextPass();
-  TIEProgressRec& pr = *s.Progress;
-  // One row of the pass is in: unfilter, convert, go on to the next row.
-  auto rowDone = [&]() -> bool {
-    const int filter = cur[0];
-    if (filter > 4) return false;
-    UnfilterRow(filter, cur + 1, prior + 1, passRowBytes, bpp);
-    const TPass& g = passes[pass];
-    const int y = g.ys + j * g.dy;
-    uint8_t* d = s.Bitmap->Scanline(y);
-    uint8_t* a = s.Alpha ? s.Alpha->Scanline(y) : nullptr;
-    if (g.dx == 1) {
-      if (s.Route == TRowRoute::PaletteMap)
-        PaletteRow(s, cur + 1, d, a, pw);
-      else
-        RawRow(s, cur + 1, d, a, pw);
-    } else {
-      uint8_t* sd = spread.data();
-      uint8_t* sa = a ? spread.data() + static_cast<size_t>(3) * pw : nullptr;
-      if (s.Route == TRowRoute::PaletteMap)
-        PaletteRow(s, cur + 1, sd, sa, pw);
-      else
-        RawRow(s, cur + 1, sd, sa, pw);
-      for (int i = 0, x = g.xs; i < pw; ++i, x += g.dx) {
-        std::memcpy(d + static_cast<size_t>(3) * x, sd + static_cast<size_t>(3) * i, 3);
-        if (a) a[x] = sa[i];
-      }
-    }
-    if (interlaced) {
-      s.PassAt = pass;
-      s.RowAt = y;
-      pr.Val = static_cast<int64_t>(pass) * h + y + 1;
-    } else {
-      s.UndecodedFrom = y + 1;
-      pr.Val = y + 1;
-    }
-    pr.Report();
-    std::swap(cur, prior);
-    if (++j == ph) {
-      nextPass();
-    } else {
-      zs.Z.next_out = cur;
-      zs.Z.avail_out = static_cast<uInt>(passRowBytes + 1);
-    }
-    return true;
-  };
-  bool aborted = false;
-  auto rowsLeft = [&] { return pass < passCount; };
-  while (!aborted && (rowsLeft() || (inIdat && !streamEnd))) {
-    if (IdatLeft == 0) {
-      // The chunk's CRC, then the next chunk: another IDAT or the end of the image data.
-      if (!In.Ensure(12)) return false;
-      if (BigEndian32(In.Data()) != static_cast<uint32_t>(crc)) return false;
-      const uint32_t len = BigEndian32(In.Data() + 4);
-      if (std::memcmp(In.Data() + 8, "IDAT", 4) != 0) {
-        inIdat = false;
-        if (rowsLeft() || len > 0x7FFFFFFFu) return false;  // not enough image data
-        break;
-      }
-      if (len > 0x7FFFFFFFu) return false;
-      crc = crc32(0, In.Data() + 8, 4);
-      In.Pos += 12;
-      IdatLeft = len;
-      continue;
-    }
-    if (!In.Refill()) return false;
-    const size_t n = std::min<size_t>(In.Avail(), IdatLeft);
-    const uint8_t* data = In.Data();
-    crc = crc32(crc, data, static_cast<uInt>(n));
-    In.Pos += n;
-    IdatLeft -= static_cast<uint32_t>(n);
-    zs.Z.next_in = const_cast<Bytef*>(data);
-    zs.Z.avail_in = static_cast<uInt>(n);
-    while (zs.Z.avail_in > 0 && !streamEnd) {
-      if (!rowsLeft()) {
-        // Past the last row: only the end of the compressed stream (and its check) is left.
-        uint8_t spare[64];
-        zs.Z.next_out = spare;
-        zs.Z.avail_out = sizeof spare;
-      }
-      const int ret = inflate(&zs.Z, Z_NO_FLUSH);
-      if (ret == Z_STREAM_END)
-        streamEnd = true;
-      else if (ret != Z_OK && ret != Z_BUF_ERROR)
-        return false;
-      if (rowsLeft() && zs.Z.avail_out == 0) {
-        if (!rowDone()) return false;
-        if (pr.IsAborting()) {
-          aborted = true;
-          break;
-        }
-      } else if (ret == Z_BUF_ERROR && zs.Z.avail_in > 0) {
-        return false;
-      }
-      if (streamEnd && rowsLeft()) return false;  // the compressed stream ends before the picture
-    }
-  }
-  if (aborted) return true;
-  // The chunks after the image data, up to IEND.
-  if (IdatLeft > 0) {  // rest of the last IDAT (past the compressed stream)
-    while (IdatLeft > 0) {
-      if (!In.Refill()) return false;
-      const size_t n = std::min<size_t>(In.Avail(), IdatLeft);
-      crc = crc32(crc, In.Data(), static_cast<uInt>(n));
-      In.Pos += n;
-      IdatLeft -= static_cast<uint32_t>(n);
-    }
-    if (!In.Ensure(4) || BigEndian32(In.Data()) != static_cast<uint32_t>(crc)) return false;
-    In.Pos += 4;
-  } else if (inIdat) {
-    if (!In.Ensure(4) || BigEndian32(In.Data()) != static_cast<uint32_t>(crc)) return false;
-    In.Pos += 4;
-  } else {
-    In.Pos += 4;  // the CRC checked above; the next chunk's header follows
-  }
-  for (;;) {
-    if (!In.Ensure(8)) return false;
-    const uint32_t len = BigEndian32(In.Data());
-    if (len > 0x7FFFFFFFu) return false;
-    uint8_t type[4];
-    std::memcpy(type, In.Data() + 4, 4);
-    uLong c = crc32(0, In.Data() + 4, 4);
-    In.Pos += 8;
-    for (uint32_t left = len; left > 0;) {
-      if (!In.Refill()) return false;
-      const size_t n = std::min<size_t>(In.Avail(), left);
-      c = crc32(c, In.Data(), static_cast<uInt>(n));
-      In.Pos += n;
-      left -= static_cast<uint32_t>(n);
-    }
-    if (!In.Ensure(4)) return false;
-    const bool critical = (type[0] & 0x20) == 0;
-    if (critical && BigEndian32(In.Data()) != static_cast<uint32_t>(c)) return false;
-    In.Pos += 4;
-    if (std::memcmp(type, "IEND", 4) == 0) {
-      s.Finished = true;
-      return true;
-    }
-  }
-}
-
 }  // namespace
 
 void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TIEProgressRec& Progress) {
@@ -813,21 +413,21 @@ void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, b
     // the first IDAT's header, where libpng stops with the header read.
     bool ok = in.Ensure(8) && !PngFeed(rs.png, rs.info, s, in.Data(), 8);
     in.Pos += ok ? 8 : 0;
-    uint32_t idatLength = 0;
+    uint32_t chunkLength = 0;
     while (ok && !s.InfoSeen) {
       if (!in.Ensure(8)) {
         ok = false;
         break;
       }
       const bool idat = std::memcmp(in.Data() + 4, "IDAT", 4) == 0;
-      idatLength = BigEndian32(in.Data());
+      chunkLength = BigEndian32(in.Data());
       if (idat) {
         PngFeed(rs.png, rs.info, s, in.Data(), 8);
         in.Pos += 8;
         break;  // libpng has taken the header and called the info callback
       }
       // A whole chunk other than IDAT: header, data and CRC.
-      uint64_t left = 12 + static_cast<uint64_t>(idatLength);
+      uint64_t left = 12 + static_cast<uint64_t>(chunkLength);
       while (left > 0 && ok && !s.Paused) {
         if (!in.Refill()) {
           ok = false;
@@ -847,8 +447,6 @@ void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, b
       Progress.Abort();
     } else if (Progress.IsAborting()) {
       // aborted before the first row
-    } else if (s.Route == TRowRoute::Raw || s.Route == TRowRoute::PaletteMap) {
-      if (!DecodeImageData(in, s, idatLength)) Progress.Abort();
     } else {
       // libpng decodes the rest, handed to it in blocks.
       while (!s.Finished && !s.Stopped) {

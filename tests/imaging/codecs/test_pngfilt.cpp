@@ -704,8 +704,8 @@ int64_t FindChunk(const std::vector<uint8_t>& png, const char* type) {
 
 }  // namespace
 
-// Damaged image data fails the read on every route (rows decoded here, palette rows through the
-// table, libpng's interlaced rows): a wrong IDAT CRC, a wrong CRC of IEND, no IEND; a wrong CRC
+// Damaged image data fails the read on every route (colour rows, rows with alpha split off,
+// expanded palette rows, interlaced rows): a wrong IDAT CRC, a wrong CRC of IEND, no IEND; a wrong CRC
 // of an ancillary chunk after the image data is only skipped.
 TEST(Png, DamagedImageDataFailsOnEveryRoute) {
   struct Route {
