@@ -75,22 +75,20 @@ enum class TRowRoute {
   Packed1,     // 1-bit palette indexes: the first two palette colours
 };
 
-// The read's state, shared with libpng's callbacks of the progressive reader: the file is handed
-// to libpng in large blocks and each decoded row goes straight from libpng's row buffer into the
-// bitmap, converted on the way where the route says so.
+// The read's state: libpng writes each row into the bitmap's row (or, where the route converts
+// it, into a work row first).
 struct TPngReadState {
   TIEBitmap* Bitmap = nullptr;
   TIOParamsVals* P = nullptr;
   TIEProgressRec* Progress = nullptr;
-  bool InfoSeen = false, Finished = false, Stopped = false, Paused = false;
-  size_t PausedLeft = 0;  // bytes of the block libpng did not take before it paused
+  bool Finished = false;
   png_uint_32 Width = 0, Height = 0;
   int Depth = 0, ColorType = 0, Interlace = 0, Passes = 1;
   bool Native = false;
   TRowRoute Route = TRowRoute::Copy;
   bool WithAlpha = false;
   size_t RowBytes = 0;          // bytes of a row as libpng hands it out
-  std::vector<uint8_t> Work;    // interlaced rows with alpha or packed: the whole picture
+  std::vector<uint8_t> Work;    // rows to convert: one row, interlaced the whole picture
   TIEBitmap* Alpha = nullptr;
   int UndecodedFrom = -1;
   // Interlaced: the pass and row of the last row libpng handed out (-1: none yet).
@@ -113,10 +111,8 @@ void PackedRow(const TPngReadState& s, const uint8_t* src, uint8_t* row, int w) 
   for (int x = 0; x < w; ++x) d[x] = (src[x >> 3] & (0x80 >> (x & 7))) ? s.C1 : s.C0;
 }
 
-// The header is read: chunks before the image data, the transforms, the parameters. libpng is
-// paused afterwards, so the caller allocates the bitmap before the first row.
-void PngInfoCallback(png_structp png, png_infop info) {
-  auto& s = *static_cast<TPngReadState*>(png_get_progressive_ptr(png));
+// The header is read (the chunks before the image data): the transforms and the parameters.
+void PngTakeInfo(png_structp png, png_infop info, TPngReadState& s) {
   TIOParamsVals& P = *s.P;
   png_get_IHDR(png, info, &s.Width, &s.Height, &s.Depth, &s.ColorType, &s.Interlace, nullptr, nullptr);
   const int depth = s.Depth, colorType = s.ColorType;
@@ -209,58 +205,38 @@ void PngInfoCallback(png_structp png, png_infop info) {
     P.SetColorMap(map.data(), nplte);
   }
   P.PNG_Interlaced = interlaced;
-  s.InfoSeen = true;
-  s.PausedLeft = png_process_data_pause(png, 0);
-  s.Paused = true;
 }
 
-void PngRowCallback(png_structp png, png_bytep row, png_uint_32 rowNum, int pass) {
-  auto& s = *static_cast<TPngReadState*>(png_get_progressive_ptr(png));
-  if (s.Stopped || rowNum >= s.Height) return;
-  const int r = static_cast<int>(rowNum), w = static_cast<int>(s.Width);
+// Reads the rows, pass by pass, each straight into the bitmap's row (converted from a work row
+// where the route says so). An interlaced pass writes only its own pixels into the row.
+void PngReadRows(png_structp png, TPngReadState& s) {
   TIEBitmap* bmp = s.Bitmap;
-  if (s.Passes > 1) {
-    // Interlaced: each pass's pixels are combined into the row (NULL: nothing new in this row).
-    s.PassAt = pass;
-    s.RowAt = r;
-    switch (s.Route) {
-      case TRowRoute::SplitBgra: {
-        uint8_t* wr = s.Work.data() + s.RowBytes * rowNum;
-        png_progressive_combine_row(png, wr, row);
-        SplitBgraRow(wr, bmp->Scanline(r), s.Alpha->Scanline(r), w);
-        break;
-      }
-      case TRowRoute::Packed1: {
-        uint8_t* wr = s.Work.data() + s.RowBytes * rowNum;
-        png_progressive_combine_row(png, wr, row);
-        PackedRow(s, wr, bmp->Scanline(r), w);
-        break;
-      }
-      default: png_progressive_combine_row(png, bmp->Scanline(r), row); break;
-    }
-  } else if (row) {
-    switch (s.Route) {
-      case TRowRoute::Copy: std::memcpy(bmp->Scanline(r), row, s.RowBytes); break;
-      case TRowRoute::SplitBgra: SplitBgraRow(row, bmp->Scanline(r), s.Alpha->Scanline(r), w); break;
-      case TRowRoute::Packed1: PackedRow(s, row, bmp->Scanline(r), w); break;
-    }
-    s.UndecodedFrom = r + 1;
-  }
+  const int w = static_cast<int>(s.Width), h = static_cast<int>(s.Height);
   TIEProgressRec& pr = *s.Progress;
-  pr.Val = static_cast<int64_t>(pass) * s.Height + rowNum + 1;
-  pr.Report();
-  if (pr.IsAborting()) {
-    s.Stopped = true;
-    s.PausedLeft = png_process_data_pause(png, 0);
-    s.Paused = true;
-  }
-}
-
-void PngEndCallback(png_structp png, png_infop) {
-  auto& s = *static_cast<TPngReadState*>(png_get_progressive_ptr(png));
+  for (int pass = 0; pass < s.Passes; ++pass)
+    for (int r = 0; r < h; ++r) {
+      if (s.Route == TRowRoute::Copy) {
+        png_read_row(png, bmp->Scanline(r), nullptr);
+      } else {
+        uint8_t* wr = s.Work.data() + (s.Passes > 1 ? s.RowBytes * static_cast<size_t>(r) : 0);
+        png_read_row(png, wr, nullptr);
+        if (s.Route == TRowRoute::SplitBgra)
+          SplitBgraRow(wr, bmp->Scanline(r), s.Alpha->Scanline(r), w);
+        else
+          PackedRow(s, wr, bmp->Scanline(r), w);
+      }
+      if (s.Passes > 1) {
+        s.PassAt = pass;
+        s.RowAt = r;
+      } else {
+        s.UndecodedFrom = r + 1;
+      }
+      pr.Val = static_cast<int64_t>(pass) * h + r + 1;
+      pr.Report();
+      if (pr.IsAborting()) return;
+    }
+  png_read_end(png, nullptr);  // the chunks up to IEND, their CRCs checked
   s.Finished = true;
-  s.PausedLeft = png_process_data_pause(png, 0);
-  s.Paused = true;
 }
 
 // The pass (0 to 6) of the interlaced pixel at x, y.
@@ -314,8 +290,7 @@ bool PngPrepareBitmap(TPngReadState& s, int64_t dataLeft) {
     s.Alpha = Bitmap->GetAlphaChannel();
     s.Alpha->Full = false;
   }
-  if (s.Passes > 1 && (s.Route == TRowRoute::SplitBgra || s.Route == TRowRoute::Packed1))
-    s.Work.assign(s.RowBytes * h, 0);
+  if (s.Route != TRowRoute::Copy) s.Work.assign(s.RowBytes * (s.Passes > 1 ? h : 1), 0);
   // Rows in order: the rows from UndecodedFrom on are cleared after a cut read; interlaced
   // passes fill rows pixel by pixel, and a cut read clears the pixels no pass reached.
   if (s.Passes == 1) s.UndecodedFrom = 0;
@@ -340,7 +315,7 @@ bool PngDetect(TStream* Stream) {
 
 namespace {
 
-// The file read in large blocks (not chunk by chunk as libpng asks for it).
+// The file read in large blocks (not in the 4-, 8- and 8192-byte pieces libpng asks for).
 struct TPngInput {
   static constexpr size_t BlockSize = 128 * 1024;
   TStream* Stream = nullptr;
@@ -357,19 +332,6 @@ struct TPngInput {
     End = static_cast<size_t>(n);
     return true;
   }
-  // N contiguous bytes (N at most the block size) at Data(); false when the stream ends first.
-  bool Ensure(size_t N) {
-    if (Avail() >= N) return true;
-    std::memmove(Buf.data(), Buf.data() + Pos, Avail());
-    End -= Pos;
-    Pos = 0;
-    while (End < N) {
-      const int64_t n = Stream->Read(Buf.data() + End, static_cast<int64_t>(Buf.size() - End));
-      if (n <= 0) return false;
-      End += static_cast<size_t>(n);
-    }
-    return true;
-  }
   // Gives what was read past the picture back to the stream.
   void GiveBack() {
     if (Avail() > 0) Stream->Seek(-static_cast<int64_t>(Avail()), soCurrent);
@@ -377,16 +339,17 @@ struct TPngInput {
   }
 };
 
-uint32_t BigEndian32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-// Hands N bytes at Data to libpng; true when libpng paused (the info, end or an abort), with
-// PausedLeft bytes of them not taken.
-bool PngFeed(png_structp png, png_infop info, TPngReadState& s, const uint8_t* Data, size_t N) {
-  s.Paused = false;
-  png_process_data(png, info, const_cast<uint8_t*>(Data), N);
-  return s.Paused;
+// libpng's read function: its requests served from the block.
+void PngReadFromBlocks(png_structp png, png_bytep data, png_size_t length) {
+  auto& in = *static_cast<TPngInput*>(png_get_io_ptr(png));
+  while (length > 0) {
+    if (!in.Refill()) png_error(png, "the file ends early");
+    const size_t n = std::min(in.Avail(), static_cast<size_t>(length));
+    std::memcpy(data, in.Data(), n);
+    in.Pos += n;
+    data += n;
+    length -= n;
+  }
 }
 
 }  // namespace
@@ -406,57 +369,19 @@ void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, b
   TPngInput in;
   in.Stream = Stream;
   try {
-    png_set_progressive_read_fn(rs.png, &s, PngInfoCallback, PngRowCallback, PngEndCallback);
+    png_set_read_fn(rs.png, &in, PngReadFromBlocks);
     // Images are limited by the container, not by libpng's default user limits.
     png_set_user_limits(rs.png, 0x7FFFFFFF, 0x7FFFFFFF);
-    // The signature and the chunks before the image data go to libpng chunk by chunk, up to
-    // the first IDAT's header, where libpng stops with the header read.
-    bool ok = in.Ensure(8) && !PngFeed(rs.png, rs.info, s, in.Data(), 8);
-    in.Pos += ok ? 8 : 0;
-    uint32_t chunkLength = 0;
-    while (ok && !s.InfoSeen) {
-      if (!in.Ensure(8)) {
-        ok = false;
-        break;
-      }
-      const bool idat = std::memcmp(in.Data() + 4, "IDAT", 4) == 0;
-      chunkLength = BigEndian32(in.Data());
-      if (idat) {
-        PngFeed(rs.png, rs.info, s, in.Data(), 8);
-        in.Pos += 8;
-        break;  // libpng has taken the header and called the info callback
-      }
-      // A whole chunk other than IDAT: header, data and CRC.
-      uint64_t left = 12 + static_cast<uint64_t>(chunkLength);
-      while (left > 0 && ok && !s.Paused) {
-        if (!in.Refill()) {
-          ok = false;
-          break;
-        }
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(in.Avail(), left));
-        PngFeed(rs.png, rs.info, s, in.Data(), n);
-        in.Pos += n;
-        left -= n;
-      }
-    }
-    if (!ok || !s.InfoSeen) {
-      Progress.Abort();  // cut before the image data, or a file libpng gave up on quietly
-    } else if (Preview) {
+    png_read_info(rs.png, rs.info);
+    PngTakeInfo(rs.png, rs.info, s);
+    if (Preview) {
       // parameters only
     } else if (!PngPrepareBitmap(s, Stream->Size() - Stream->Position() + static_cast<int64_t>(in.Avail()))) {
       Progress.Abort();
     } else if (Progress.IsAborting()) {
       // aborted before the first row
     } else {
-      // libpng decodes the rest, handed to it in blocks.
-      while (!s.Finished && !s.Stopped) {
-        if (!in.Refill()) {
-          Progress.Abort();  // the file ends before the picture does
-          break;
-        }
-        const size_t n = in.Avail();
-        in.Pos += n - (PngFeed(rs.png, rs.info, s, in.Data(), n) ? s.PausedLeft : 0);
-      }
+      PngReadRows(rs.png, s);
     }
   } catch (...) {
     Progress.Abort();
