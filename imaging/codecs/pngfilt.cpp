@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "imaging/codecs/iecodecutil.h"
@@ -32,11 +34,6 @@ struct TIEPngFailure {};
 [[noreturn]] void PngErrorImpl() { throw TIEPngFailure{}; }
 void PngError(png_structp, png_const_charp) { PngErrorImpl(); }
 void PngWarning(png_structp, png_const_charp) {}
-
-void PngRead(png_structp png, png_bytep data, png_size_t length) {
-  auto* s = static_cast<TStream*>(png_get_io_ptr(png));
-  if (s->Read(data, static_cast<int64_t>(length)) != static_cast<int64_t>(length)) PngErrorImpl();
-}
 
 struct TWriteTarget {
   TStream* Stream;
@@ -69,6 +66,244 @@ struct TWriteStructs {
   }
 };
 
+// ---- reading
+
+// How a decoded row reaches the bitmap.
+enum class TRowRoute {
+  Copy,        // libpng's output is the bitmap's row (transforms set as needed)
+  SplitBgra,   // libpng's blue-green-red-alpha: colour to the bitmap, alpha to its channel
+  Packed1,     // 1-bit palette indexes: the first two palette colours
+};
+
+// The read's state: libpng writes each row into the bitmap's row (or, where the route converts
+// it, into a work row first).
+struct TPngReadState {
+  TIEBitmap* Bitmap = nullptr;
+  TIOParamsVals* P = nullptr;
+  TIEProgressRec* Progress = nullptr;
+  bool Finished = false;
+  png_uint_32 Width = 0, Height = 0;
+  int Depth = 0, ColorType = 0, Interlace = 0, Passes = 1;
+  bool Native = false;
+  TRowRoute Route = TRowRoute::Copy;
+  bool WithAlpha = false;
+  size_t RowBytes = 0;          // bytes of a row as libpng hands it out
+  std::vector<uint8_t> Work;    // rows to convert: one row, interlaced the whole picture
+  TIEBitmap* Alpha = nullptr;
+  int UndecodedFrom = -1;
+  // Interlaced: the pass and row of the last row libpng handed out (-1: none yet).
+  int PassAt = -1, RowAt = -1;
+  bool Prepared = false;  // the bitmap is allocated for the picture
+  TIERGBPixel C0{0, 0, 0}, C1{0, 0, 0};
+};
+
+__attribute__((target_clones("avx2", "default"))) void SplitBgraRow(const uint8_t* s, uint8_t* d, uint8_t* a, int w) {
+  for (int x = 0; x < w; ++x) {
+    d[3 * x] = s[4 * x];
+    d[3 * x + 1] = s[4 * x + 1];
+    d[3 * x + 2] = s[4 * x + 2];
+    a[x] = s[4 * x + 3];
+  }
+}
+
+void PackedRow(const TPngReadState& s, const uint8_t* src, uint8_t* row, int w) {
+  auto* d = reinterpret_cast<TIERGBPixel*>(row);
+  for (int x = 0; x < w; ++x) d[x] = (src[x >> 3] & (0x80 >> (x & 7))) ? s.C1 : s.C0;
+}
+
+// The header is read (the chunks before the image data): the transforms and the parameters.
+void PngTakeInfo(png_structp png, png_infop info, TPngReadState& s) {
+  TIOParamsVals& P = *s.P;
+  png_get_IHDR(png, info, &s.Width, &s.Height, &s.Depth, &s.ColorType, &s.Interlace, nullptr, nullptr);
+  const int depth = s.Depth, colorType = s.ColorType;
+
+  // Text chunks.
+  if (P.PNG_TextKeys) P.PNG_TextKeys->Clear();
+  if (P.PNG_TextValues) P.PNG_TextValues->Clear();
+  png_textp text = nullptr;
+  int ntext = 0;
+  if (png_get_text(png, info, &text, &ntext) > 0)
+    for (int i = 0; i < ntext; ++i) {
+      if (P.PNG_TextKeys) P.PNG_TextKeys->Add(text[i].key ? text[i].key : "");
+      if (P.PNG_TextValues) P.PNG_TextValues->Add(std::string(text[i].text ? text[i].text : "", text[i].text_length));
+    }
+
+  // Palette (needed by the background and the pixels).
+  png_colorp plte = nullptr;
+  int nplte = 0;
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_get_PLTE(png, info, &plte, &nplte);
+
+  png_color_16p bkgd = nullptr;
+  if (png_get_bKGD(png, info, &bkgd) && bkgd) {
+    auto level = [&](png_uint_16 v) { return static_cast<uint8_t>(depth == 16 ? v >> 8 : v); };
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+      if (bkgd->index < nplte) P.PNG_Background = IEMakeRGB(plte[bkgd->index].red, plte[bkgd->index].green, plte[bkgd->index].blue);
+    } else if (colorType & PNG_COLOR_MASK_COLOR) {
+      P.PNG_Background = IEMakeRGB(level(bkgd->red), level(bkgd->green), level(bkgd->blue));
+    } else {
+      uint8_t g = level(bkgd->gray);
+      P.PNG_Background = IEMakeRGB(g, g, g);
+    }
+  }
+
+  const bool grey = colorType == PNG_COLOR_TYPE_GRAY;
+  const bool palette = colorType == PNG_COLOR_TYPE_PALETTE;
+  const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  const bool interlaced = s.Interlace != PNG_INTERLACE_NONE;
+  s.Native = P.IsNativePixelFormat && (depth == 8 || depth == 16) && (grey || palette);
+  if (s.Native) {
+    if (depth == 16) png_set_swap(png);
+    s.Route = TRowRoute::Copy;
+  } else if (depth == 1 && !palette) {
+    s.Route = TRowRoute::Copy;  // 1-bit grey as it is stored
+  } else if (palette && depth == 1) {
+    s.Route = TRowRoute::Packed1;
+  } else {
+    if (palette && depth >= 2) png_set_expand(png);
+    if (grey && depth >= 2 && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (depth == 16) png_set_strip_16(png);
+    if (depth >= 2 && depth < 8) png_set_packing(png);
+    if ((colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) && depth > 1)
+      png_set_gray_to_rgb(png);
+    if (depth > 1) {
+      png_set_bgr(png);
+      if (trns) png_set_tRNS_to_alpha(png);
+    }
+  }
+  s.Passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  s.RowBytes = png_get_rowbytes(png, info);
+  if (s.Route == TRowRoute::Copy && png_get_channels(png, info) == 4) {
+    s.Route = TRowRoute::SplitBgra;
+    s.WithAlpha = true;
+  }
+
+  P.SetImageCount(1);
+  P.Width = P.OriginalWidth = static_cast<int>(s.Width);
+  P.Height = P.OriginalHeight = static_cast<int>(s.Height);
+  P.BitsPerSample = depth;
+  switch (colorType) {
+    case 0: P.SamplesPerPixel = 1; break;
+    case 2: P.SamplesPerPixel = 3; break;
+    case 3: P.SamplesPerPixel = 1; break;
+    case 4: P.SamplesPerPixel = 2; break;
+    default: P.SamplesPerPixel = 4; break;
+  }
+  png_uint_32 xppm = 0, yppm = 0;
+  int unit = 0;
+  int dx = 0, dy = 0;
+  if (png_get_pHYs(png, info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER) {
+    dx = IEDpiFromPpm(xppm);
+    dy = IEDpiFromPpm(yppm);
+  }
+  P.SetDpiX(dx ? dx : IEDefaultDpiX);
+  P.SetDpiY(dy ? dy : IEDefaultDpiY);
+  P.SetColorMap(nullptr, 0);
+  if (palette && nplte > 0) {
+    std::vector<TIERGBPixel> map(nplte);
+    for (int i = 0; i < nplte; ++i) map[i] = IEMakeRGB(plte[i].red, plte[i].green, plte[i].blue);
+    P.SetColorMap(map.data(), nplte);
+  }
+  P.PNG_Interlaced = interlaced;
+}
+
+// Reads the rows, pass by pass, each straight into the bitmap's row (converted from a work row
+// where the route says so). An interlaced pass writes only its own pixels into the row.
+void PngReadRows(png_structp png, TPngReadState& s) {
+  TIEBitmap* bmp = s.Bitmap;
+  const int w = static_cast<int>(s.Width), h = static_cast<int>(s.Height);
+  TIEProgressRec& pr = *s.Progress;
+  for (int pass = 0; pass < s.Passes; ++pass)
+    for (int r = 0; r < h; ++r) {
+      if (s.Route == TRowRoute::Copy) {
+        png_read_row(png, bmp->Scanline(r), nullptr);
+      } else {
+        uint8_t* wr = s.Work.data() + (s.Passes > 1 ? s.RowBytes * static_cast<size_t>(r) : 0);
+        png_read_row(png, wr, nullptr);
+        if (s.Route == TRowRoute::SplitBgra)
+          SplitBgraRow(wr, bmp->Scanline(r), s.Alpha->Scanline(r), w);
+        else
+          PackedRow(s, wr, bmp->Scanline(r), w);
+      }
+      if (s.Passes > 1) {
+        s.PassAt = pass;
+        s.RowAt = r;
+      } else {
+        s.UndecodedFrom = r + 1;
+      }
+      pr.Val = static_cast<int64_t>(pass) * h + r + 1;
+      pr.Report();
+      if (pr.IsAborting()) return;
+    }
+  png_read_end(png, nullptr);  // the chunks up to IEND, their CRCs checked
+  s.Finished = true;
+}
+
+// The pass (0 to 6) of the interlaced pixel at x, y.
+int Adam7Pass(int x, int y) {
+  static const uint8_t Pass[8][8] = {{0, 5, 3, 5, 1, 5, 3, 5}, {6, 6, 6, 6, 6, 6, 6, 6}, {4, 5, 4, 5, 4, 5, 4, 5},
+                                     {6, 6, 6, 6, 6, 6, 6, 6}, {2, 5, 3, 5, 2, 5, 3, 5}, {6, 6, 6, 6, 6, 6, 6, 6},
+                                     {4, 5, 4, 5, 4, 5, 4, 5}, {6, 6, 6, 6, 6, 6, 6, 6}};
+  return Pass[y & 7][x & 7];
+}
+
+// An interlaced read that ended early: every pixel (and alpha value) no pass reached is
+// cleared, so none keeps what the storage held before.
+void ClearUnreachedPixels(TPngReadState& s) {
+  TIEBitmap* bmp = s.Bitmap;
+  const int w = bmp->Width(), h = bmp->Height();
+  const int bits = bmp->BitCount();
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = bmp->Scanline(y);
+    uint8_t* a = s.Alpha ? s.Alpha->Scanline(y) : nullptr;
+    for (int x = 0; x < w; ++x) {
+      const int pass = Adam7Pass(x, y);
+      if (pass < s.PassAt || (pass == s.PassAt && y <= s.RowAt)) continue;
+      if (bits == 1)
+        row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+      else
+        std::memset(row + static_cast<size_t>(x) * (bits / 8), 0, static_cast<size_t>(bits / 8));
+      if (a) a[x] = 0;
+    }
+  }
+}
+
+// Allocates the bitmap for the header just read; false when the picture cannot be read.
+bool PngPrepareBitmap(TPngReadState& s, int64_t dataLeft) {
+  TIOParamsVals& P = *s.P;
+  TIEBitmap* Bitmap = s.Bitmap;
+  if (!IEPlausibleImageSize(s.Width, s.Height, dataLeft)) return false;  // far more pixels than data
+  const int w = static_cast<int>(s.Width), h = static_cast<int>(s.Height);
+  const bool palette = s.ColorType == PNG_COLOR_TYPE_PALETTE;
+  TIEPixelFormat pf = ie24RGB;
+  if (s.Depth == 1 && !palette)
+    pf = ie1g;
+  else if (s.Native)
+    pf = palette ? ie8p : (s.Depth == 8 ? ie8g : ie16g);
+  // Every row is written, or cleared when the read ends early: no fill first.
+  if (!Bitmap->AllocateUnfilled(w, h, pf)) return false;
+  if (pf == ie8p) {
+    Bitmap->PaletteUsed = 1 << s.Depth;
+    for (int i = 0; i < P.ColorMapCount && i < 256; ++i) Bitmap->SetPaletteEntry(i, P.ColorMap[i]);
+  }
+  if (s.WithAlpha) {
+    s.Alpha = Bitmap->GetAlphaChannel();
+    s.Alpha->Full = false;
+  }
+  if (s.Route != TRowRoute::Copy) s.Work.assign(s.RowBytes * (s.Passes > 1 ? h : 1), 0);
+  // Rows in order: the rows from UndecodedFrom on are cleared after a cut read; interlaced
+  // passes fill rows pixel by pixel, and a cut read clears the pixels no pass reached.
+  if (s.Passes == 1) s.UndecodedFrom = 0;
+  if (P.ColorMapCount > 0) s.C0 = P.ColorMap[0];
+  if (P.ColorMapCount > 1) s.C1 = P.ColorMap[1];
+  TIEProgressRec& pr = *s.Progress;
+  pr.Per = 100.0 / (static_cast<double>(h) * s.Passes);
+  pr.Val = 0;
+  pr.LastPer = -1;
+  s.Prepared = true;
+  return true;
+}
+
 }  // namespace
 
 bool PngDetect(TStream* Stream) {
@@ -78,181 +313,88 @@ bool PngDetect(TStream* Stream) {
   return n >= 4 && sig[0] == 137 && sig[1] == 80 && sig[2] == 78 && sig[3] == 71;
 }
 
+namespace {
+
+// The file read in large blocks (not in the 4-, 8- and 8192-byte pieces libpng asks for).
+struct TPngInput {
+  static constexpr size_t BlockSize = 128 * 1024;
+  TStream* Stream = nullptr;
+  std::vector<uint8_t> Buf = std::vector<uint8_t>(BlockSize);
+  size_t Pos = 0, End = 0;
+  size_t Avail() const { return End - Pos; }
+  const uint8_t* Data() const { return Buf.data() + Pos; }
+  // At least one more byte available; false at the end of the stream.
+  bool Refill() {
+    if (Pos < End) return true;
+    Pos = End = 0;
+    const int64_t n = Stream->Read(Buf.data(), static_cast<int64_t>(Buf.size()));
+    if (n <= 0) return false;
+    End = static_cast<size_t>(n);
+    return true;
+  }
+  // Gives what was read past the picture back to the stream.
+  void GiveBack() {
+    if (Avail() > 0) Stream->Seek(-static_cast<int64_t>(Avail()), soCurrent);
+    Pos = End;
+  }
+};
+
+// libpng's read function: its requests served from the block.
+void PngReadFromBlocks(png_structp png, png_bytep data, png_size_t length) {
+  auto& in = *static_cast<TPngInput*>(png_get_io_ptr(png));
+  while (length > 0) {
+    if (!in.Refill()) png_error(png, "the file ends early");
+    const size_t n = std::min(in.Avail(), static_cast<size_t>(length));
+    std::memcpy(data, in.Data(), n);
+    in.Pos += n;
+    data += n;
+    length -= n;
+  }
+}
+
+}  // namespace
+
 void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TIEProgressRec& Progress) {
-  TIOParamsVals& P = IOParams;
-  TReadStructs s;
-  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-  if (s.png) s.info = png_create_info_struct(s.png);
-  if (!s.png || !s.info) {
+  TReadStructs rs;
+  rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  if (rs.png) rs.info = png_create_info_struct(rs.png);
+  if (!rs.png || !rs.info) {
     Progress.Abort();
     return;
   }
-  // Rows from this one on were not decoded (-1: no pixels allocated yet); a read that ends early
-  // clears them, so no row keeps what the block held before.
-  int undecodedFrom = -1;
-  TIEBitmap* alpha = nullptr;
+  TPngReadState s;
+  s.Bitmap = Bitmap;
+  s.P = &IOParams;
+  s.Progress = &Progress;
+  TPngInput in;
+  in.Stream = Stream;
   try {
-    png_set_read_fn(s.png, Stream, PngRead);
+    png_set_read_fn(rs.png, &in, PngReadFromBlocks);
     // Images are limited by the container, not by libpng's default user limits.
-    png_set_user_limits(s.png, 0x7FFFFFFF, 0x7FFFFFFF);
-    png_read_info(s.png, s.info);
-    png_uint_32 width = 0, height = 0;
-    int depth = 0, colorType = 0, interlace = 0;
-    png_get_IHDR(s.png, s.info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
-
-    // Text chunks.
-    if (P.PNG_TextKeys) P.PNG_TextKeys->Clear();
-    if (P.PNG_TextValues) P.PNG_TextValues->Clear();
-    png_textp text = nullptr;
-    int ntext = 0;
-    if (png_get_text(s.png, s.info, &text, &ntext) > 0)
-      for (int i = 0; i < ntext; ++i) {
-        if (P.PNG_TextKeys) P.PNG_TextKeys->Add(text[i].key ? text[i].key : "");
-        if (P.PNG_TextValues) P.PNG_TextValues->Add(std::string(text[i].text ? text[i].text : "", text[i].text_length));
-      }
-
-    // Palette (needed by the background and the pixels).
-    png_colorp plte = nullptr;
-    int nplte = 0;
-    if (colorType == PNG_COLOR_TYPE_PALETTE) png_get_PLTE(s.png, s.info, &plte, &nplte);
-
-    png_color_16p bkgd = nullptr;
-    if (png_get_bKGD(s.png, s.info, &bkgd) && bkgd) {
-      auto level = [&](png_uint_16 v) { return static_cast<uint8_t>(depth == 16 ? v >> 8 : v); };
-      if (colorType == PNG_COLOR_TYPE_PALETTE) {
-        if (bkgd->index < nplte) P.PNG_Background = IEMakeRGB(plte[bkgd->index].red, plte[bkgd->index].green, plte[bkgd->index].blue);
-      } else if (colorType & PNG_COLOR_MASK_COLOR) {
-        P.PNG_Background = IEMakeRGB(level(bkgd->red), level(bkgd->green), level(bkgd->blue));
-      } else {
-        uint8_t g = level(bkgd->gray);
-        P.PNG_Background = IEMakeRGB(g, g, g);
-      }
-    }
-
-    const bool grey = colorType == PNG_COLOR_TYPE_GRAY;
-    const bool palette = colorType == PNG_COLOR_TYPE_PALETTE;
-    const bool native = P.IsNativePixelFormat && (depth == 8 || depth == 16) && (grey || palette);
-    if (native) {
-      if (depth == 16) png_set_swap(s.png);
-    } else {
-      if (palette && depth >= 2) png_set_expand(s.png);
-      if (grey && depth >= 2 && depth < 8) png_set_expand_gray_1_2_4_to_8(s.png);
-      if (depth == 16) png_set_strip_16(s.png);
-      if (depth >= 2 && depth < 8) png_set_packing(s.png);
-      if ((colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) && depth > 1)
-        png_set_gray_to_rgb(s.png);
-      if (depth > 1) {
-        png_set_bgr(s.png);
-        if (png_get_valid(s.png, s.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(s.png);
-      }
-    }
-    int passes = png_set_interlace_handling(s.png);
-    png_read_update_info(s.png, s.info);
-
-    P.SetImageCount(1);
-    P.Width = P.OriginalWidth = static_cast<int>(width);
-    P.Height = P.OriginalHeight = static_cast<int>(height);
-    P.BitsPerSample = depth;
-    switch (colorType) {
-      case 0: P.SamplesPerPixel = 1; break;
-      case 2: P.SamplesPerPixel = 3; break;
-      case 3: P.SamplesPerPixel = 1; break;
-      case 4: P.SamplesPerPixel = 2; break;
-      default: P.SamplesPerPixel = 4; break;
-    }
-    png_uint_32 xppm = 0, yppm = 0;
-    int unit = 0;
-    int dx = 0, dy = 0;
-    if (png_get_pHYs(s.png, s.info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER) {
-      dx = IEDpiFromPpm(xppm);
-      dy = IEDpiFromPpm(yppm);
-    }
-    P.SetDpiX(dx ? dx : IEDefaultDpiX);
-    P.SetDpiY(dy ? dy : IEDefaultDpiY);
-    P.SetColorMap(nullptr, 0);
-    if (palette && nplte > 0) {
-      std::vector<TIERGBPixel> map(nplte);
-      for (int i = 0; i < nplte; ++i) map[i] = IEMakeRGB(plte[i].red, plte[i].green, plte[i].blue);
-      P.SetColorMap(map.data(), nplte);
-    }
-    P.PNG_Interlaced = interlace != PNG_INTERLACE_NONE;
-    if (Preview) return;
-
-    if (!IEPlausibleImageSize(width, height, Stream->Size() - Stream->Position())) {
-      Progress.Abort();  // a header claiming far more pixels than its data can hold
-      return;
-    }
-    const int w = static_cast<int>(width), h = static_cast<int>(height);
-    TIEPixelFormat pf = ie24RGB;
-    if (depth == 1 && !palette)
-      pf = ie1g;
-    else if (native)
-      pf = palette ? ie8p : (depth == 8 ? ie8g : ie16g);
-    if (!Bitmap->Allocate(w, h, pf)) {
+    png_set_user_limits(rs.png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_read_info(rs.png, rs.info);
+    PngTakeInfo(rs.png, rs.info, s);
+    if (Preview) {
+      // parameters only
+    } else if (!PngPrepareBitmap(s, Stream->Size() - Stream->Position() + static_cast<int64_t>(in.Avail()))) {
       Progress.Abort();
-      return;
-    }
-    if (pf == ie8p) {
-      Bitmap->PaletteUsed = 1 << depth;
-      for (int i = 0; i < P.ColorMapCount && i < 256; ++i) Bitmap->SetPaletteEntry(i, P.ColorMap[i]);
-    }
-    const int channels = png_get_channels(s.png, s.info);
-    const bool withAlpha = channels == 4;
-    const bool packedPalette = palette && depth == 1;
-    std::vector<uint8_t> work;
-    if (withAlpha) {
-      work.resize(static_cast<size_t>(4) * w * (passes > 1 ? h : 1));
-      alpha = Bitmap->GetAlphaChannel();
-      alpha->Full = false;
-    } else if (packedPalette) {
-      work.assign(static_cast<size_t>(w / 8 + 1) * (passes > 1 ? h : 1), 0);
-    }
-    if (passes > 1) {
-      // Interlaced passes fill rows pixel by pixel: a cut file leaves holes in every row.
-      for (int y = 0; y < h; ++y) std::memset(Bitmap->Scanline(y), 0, static_cast<size_t>(Bitmap->RowLen()));
-      if (alpha) alpha->Fill(0);
+    } else if (Progress.IsAborting()) {
+      // aborted before the first row
     } else {
-      undecodedFrom = 0;
+      PngReadRows(rs.png, s);
     }
-    TIERGBPixel c0{0, 0, 0}, c1{0, 0, 0};
-    if (P.ColorMapCount > 0) c0 = P.ColorMap[0];
-    if (P.ColorMapCount > 1) c1 = P.ColorMap[1];
-    Progress.Per = 100.0 / (static_cast<double>(h) * passes);
-    Progress.Val = 0;
-    Progress.LastPer = -1;
-    for (int pass = 0; pass < passes && !Progress.IsAborting(); ++pass)
-      for (int r = 0; r < h; ++r) {
-        if (withAlpha) {
-          uint8_t* wr = work.data() + (passes > 1 ? static_cast<size_t>(4) * w * r : 0);
-          png_read_row(s.png, wr, nullptr);
-          uint8_t* d = Bitmap->Scanline(r);
-          for (int x = 0; x < w; ++x) std::memcpy(d + 3 * x, wr + 4 * x, 3);
-          uint8_t* a = alpha->Scanline(r);
-          for (int x = 0; x < w; ++x) a[x] = wr[4 * x + 3];
-        } else if (packedPalette) {
-          uint8_t* wr = work.data() + (passes > 1 ? static_cast<size_t>(w / 8 + 1) * r : 0);
-          png_read_row(s.png, wr, nullptr);
-          auto* d = reinterpret_cast<TIERGBPixel*>(Bitmap->Scanline(r));
-          for (int x = 0; x < w; ++x) d[x] = (wr[x >> 3] & (0x80 >> (x & 7))) ? c1 : c0;
-        } else {
-          png_read_row(s.png, Bitmap->Scanline(r), nullptr);
-        }
-        if (passes == 1) undecodedFrom = r + 1;
-        ++Progress.Val;
-        Progress.Report();
-        if (Progress.IsAborting()) break;
-      }
-    if (!Progress.IsAborting()) png_read_end(s.png, nullptr);
   } catch (...) {
     Progress.Abort();
   }
-  if (undecodedFrom >= 0 && undecodedFrom < Bitmap->Height()) {
-    for (int y = undecodedFrom; y < Bitmap->Height(); ++y) {
+  in.GiveBack();
+  if (s.UndecodedFrom >= 0 && s.UndecodedFrom < Bitmap->Height()) {
+    for (int y = s.UndecodedFrom; y < Bitmap->Height(); ++y) {
       std::memset(Bitmap->Scanline(y), 0, static_cast<size_t>(Bitmap->RowLen()));
-      if (alpha) std::memset(alpha->Scanline(y), 0, static_cast<size_t>(alpha->RowLen()));
+      if (s.Alpha) std::memset(s.Alpha->Scanline(y), 0, static_cast<size_t>(s.Alpha->RowLen()));
     }
   }
-  if (alpha) alpha->UpdateOpaqueFlag();  // recomputed on every path, also after a cut read
+  if (s.Passes > 1 && s.Prepared && !s.Finished) ClearUnreachedPixels(s);
+  if (s.Alpha) s.Alpha->UpdateOpaqueFlag();  // recomputed on every path, also after a cut read
 }
 
 void PngWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEMask* AlphaMask,

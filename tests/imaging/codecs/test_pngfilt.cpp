@@ -455,3 +455,385 @@ TEST(Png, ACutFileLeavesNoStaleRows) {
     }
   }
 }
+
+namespace {
+
+struct TRefImage {
+  int w = 0, h = 0, channels = 0;
+  size_t rowBytes = 0;
+  std::vector<uint8_t> pixels;  // rows as libpng hands them out with the reader's transforms
+  bool ok = false;
+};
+
+void RefReadFn(png_structp png, png_bytep data, png_size_t n) {
+  auto* s = static_cast<TMemoryStream*>(png_get_io_ptr(png));
+  if (s->Read(data, static_cast<int64_t>(n)) != static_cast<int64_t>(n)) png_error(png, "short");
+}
+
+// libpng's own row-by-row reading with the transforms that give the reader's pixel form:
+// blue-green-red (or blue-green-red-alpha), grey and palette expanded, 16 bits to their high
+// byte, tRNS to alpha; 1-bit grey and 1-bit palette as stored; native grey and palette as they
+// are (16-bit grey swapped).
+TRefImage RefDecode(const std::vector<uint8_t>& data, bool native) {
+  TRefImage r;
+  TMemoryStream s;
+  Load(s, data);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, [](png_structp, png_const_charp) {});
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    r.ok = false;
+    return r;
+  }
+  png_set_read_fn(png, &s, RefReadFn);
+  png_read_info(png, info);
+  const int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
+  const bool grey = type == PNG_COLOR_TYPE_GRAY, palette = type == PNG_COLOR_TYPE_PALETTE;
+  if (native && (depth == 8 || depth == 16) && (grey || palette)) {
+    if (depth == 16) png_set_swap(png);
+  } else {
+    if (palette && depth >= 2) png_set_expand(png);
+    if (grey && depth >= 2 && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (depth == 16) png_set_strip_16(png);
+    if (depth >= 2 && depth < 8) png_set_packing(png);
+    if ((grey || type == PNG_COLOR_TYPE_GRAY_ALPHA) && depth > 1) png_set_gray_to_rgb(png);
+    if (depth > 1) {
+      png_set_bgr(png);
+      if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    }
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  r.w = static_cast<int>(png_get_image_width(png, info));
+  r.h = static_cast<int>(png_get_image_height(png, info));
+  r.channels = png_get_channels(png, info);
+  r.rowBytes = png_get_rowbytes(png, info);
+  r.pixels.assign(r.rowBytes * r.h, 0);
+  std::vector<png_bytep> rows(r.h);
+  for (int y = 0; y < r.h; ++y) rows[y] = &r.pixels[r.rowBytes * y];
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  r.ok = true;
+  return r;
+}
+
+// Writes a picture of the layout with the given filter choice (libpng's PNG_FILTER_* flags) and
+// image data cut into chunks of at most IdatSize bytes; a text chunk follows the image data.
+std::vector<uint8_t> MakeFilteredPng(const TPngLayout& s, int Filters, int IdatSize, const std::vector<png_byte>& TrnsColour) {
+  TMemoryStream out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, WriteFn, FlushFn);
+  png_set_compression_buffer_size(png, static_cast<size_t>(IdatSize));
+  png_set_filter(png, 0, Filters);
+  png_set_check_for_invalid_index(png, 0);  // indexes past the palette are written as they are
+  png_set_IHDR(png, info, s.w, s.h, s.depth, s.type, s.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
+  if (!s.trnsIndex.empty()) png_set_tRNS(png, info, s.trnsIndex.data(), static_cast<int>(s.trnsIndex.size()), nullptr);
+  if (!TrnsColour.empty()) {
+    png_color_16 key{};
+    key.gray = key.red = TrnsColour[0];
+    key.green = TrnsColour.size() > 1 ? TrnsColour[1] : 0;
+    key.blue = TrnsColour.size() > 2 ? TrnsColour[2] : 0;
+    png_set_tRNS(png, info, nullptr, 0, &key);
+  }
+  png_write_info(png, info);
+  const int channels = png_get_channels(png, info);
+  const int passes = png_set_interlace_handling(png);
+  std::vector<png_byte> row(static_cast<size_t>(s.w) * channels * 2 + 8);
+  for (int p = 0; p < passes; ++p)
+    for (int y = 0; y < s.h; ++y) {
+      std::fill(row.begin(), row.end(), 0);
+      for (int x = 0; x < s.w; ++x)
+        for (int c = 0; c < channels; ++c) {
+          const int v = s.sample(x, y, c);
+          if (s.depth == 16) {
+            row[(x * channels + c) * 2] = static_cast<png_byte>(v >> 8);
+            row[(x * channels + c) * 2 + 1] = static_cast<png_byte>(v);
+          } else if (s.depth == 8) {
+            row[x * channels + c] = static_cast<png_byte>(v);
+          } else {
+            const int bit = x * s.depth;
+            row[bit / 8] |= static_cast<png_byte>((v & ((1 << s.depth) - 1)) << (8 - s.depth - bit % 8));
+          }
+        }
+      png_write_row(png, row.data());
+    }
+  png_text t{};
+  t.compression = PNG_TEXT_COMPRESSION_NONE;
+  t.key = const_cast<char*>("Comment");
+  t.text = const_cast<char*>("after the image data");
+  t.text_length = std::strlen(t.text);
+  png_set_text(png, info, &t, 1);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return Bytes(out);
+}
+
+}  // namespace
+
+// Every pixel and alpha value the reader gives is the one libpng's own reading gives with the
+// same transforms, over colour types, depths, interlacing, transparency, every filter, image data
+// in one chunk or cut into many small ones, widths around the pixel and byte boundaries and real
+// sizes, noisy content (every filter path taken) and palette indexes past the palette. The
+// stream stands just after the picture's end (bytes following it are not taken).
+TEST(Png, ReadsWhatLibpngReadsOverATableOfKinds) {
+  struct Kind {
+    const char* name;
+    int type, depth;
+    bool native;
+    bool trns;
+  } kinds[] = {
+      {"grey 1", PNG_COLOR_TYPE_GRAY, 1, false, false},      {"grey 2", PNG_COLOR_TYPE_GRAY, 2, false, false},
+      {"grey 4", PNG_COLOR_TYPE_GRAY, 4, false, false},      {"grey 8", PNG_COLOR_TYPE_GRAY, 8, false, false},
+      {"grey 8 tRNS", PNG_COLOR_TYPE_GRAY, 8, false, true},  {"grey 8 native", PNG_COLOR_TYPE_GRAY, 8, true, false},
+      {"grey 16", PNG_COLOR_TYPE_GRAY, 16, false, false},    {"grey 16 tRNS", PNG_COLOR_TYPE_GRAY, 16, false, true},
+      {"grey 16 native", PNG_COLOR_TYPE_GRAY, 16, true, false},
+      {"grey alpha 8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false},
+      {"grey alpha 16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, false},
+      {"rgb 8", PNG_COLOR_TYPE_RGB, 8, false, false},        {"rgb 8 tRNS", PNG_COLOR_TYPE_RGB, 8, false, true},
+      {"rgb 16", PNG_COLOR_TYPE_RGB, 16, false, false},      {"rgb 16 tRNS", PNG_COLOR_TYPE_RGB, 16, false, true},
+      {"rgba 8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false}, {"rgba 16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false},
+      {"palette 1", PNG_COLOR_TYPE_PALETTE, 1, false, false}, {"palette 2", PNG_COLOR_TYPE_PALETTE, 2, false, false},
+      {"palette 4", PNG_COLOR_TYPE_PALETTE, 4, false, true},  {"palette 8", PNG_COLOR_TYPE_PALETTE, 8, false, false},
+      {"palette 8 tRNS", PNG_COLOR_TYPE_PALETTE, 8, false, true},
+      {"palette 8 native", PNG_COLOR_TYPE_PALETTE, 8, true, true},
+  };
+  struct Shape {
+    int w, h;
+  } shapes[] = {{1, 3}, {7, 5}, {33, 17}, {1531, 24}};
+  struct Coding {
+    const char* name;
+    int filters, idat;
+  } codings[] = {
+      {"all filters", PNG_ALL_FILTERS, 8192}, {"none", PNG_FILTER_NONE, 8192}, {"sub", PNG_FILTER_SUB, 8192},
+      {"up", PNG_FILTER_UP, 8192},            {"average", PNG_FILTER_AVG, 8192}, {"paeth", PNG_FILTER_PAETH, 8192},
+      {"paeth, small chunks", PNG_FILTER_PAETH, 37},
+  };
+  for (const Kind& k : kinds)
+    for (bool interlace : {false, true})
+      for (const Shape& sh : shapes)
+        for (const Coding& co : codings) {
+          // Keeps the table quick: the real-sized width with each filter alone, and interlaced
+          // with libpng's choice of filters; the one-pixel width with that choice only.
+          const bool allFilters = co.filters == PNG_ALL_FILTERS;
+          if ((sh.w > 100 && interlace != allFilters) || (sh.w == 1 && !allFilters)) continue;
+          SCOPED_TRACE(testing::Message() << k.name << (interlace ? " interlaced " : " ") << sh.w << "x" << sh.h << " "
+                                          << co.name);
+          TPngLayout s;
+          s.w = sh.w;
+          s.h = sh.h;
+          s.type = k.type;
+          s.depth = k.depth;
+          s.interlace = interlace;
+          const int maxv = (1 << k.depth) - 1;
+          if (k.type == PNG_COLOR_TYPE_PALETTE) {
+            // Fewer entries than the depth allows (from 4 bits): some indexes lie past the palette.
+            const int n = k.depth >= 4 ? maxv * 3 / 4 : maxv + 1;
+            for (int i = 0; i < n; ++i)
+              s.palette.push_back(png_color{static_cast<png_byte>(i * 37), static_cast<png_byte>(255 - i * 11),
+                                            static_cast<png_byte>(i * 5 + 3)});
+            if (k.trns)
+              for (int i = 0; i < n / 2; ++i) s.trnsIndex.push_back(static_cast<png_byte>(i * 29));
+          }
+          // Noise (every filter has something to do), with smooth stretches (runs of the key).
+          s.sample = [&](int x, int y, int c) {
+            uint32_t v = static_cast<uint32_t>(x * 73856093u ^ y * 19349663u ^ c * 83492791u) * 2654435761u;
+            v ^= v >> 15;
+            if ((x / 5 + y) % 4 == 0) return (c == 3 || (k.type == PNG_COLOR_TYPE_GRAY_ALPHA && c == 1)) ? maxv : 0;
+            return static_cast<int>(v % (maxv + 1));
+          };
+          std::vector<png_byte> key;
+          if (k.trns && k.type != PNG_COLOR_TYPE_PALETTE) key.assign(k.type == PNG_COLOR_TYPE_RGB ? 3 : 1, 0);
+          auto png = MakeFilteredPng(s, co.filters, co.idat, key);
+          TRefImage ref = RefDecode(png, k.native);
+          ASSERT_TRUE(ref.ok);
+          // Bytes after the picture stay in the stream.
+          std::vector<uint8_t> withTail = png;
+          withTail.insert(withTail.end(), {'t', 'a', 'i', 'l'});
+          TRead r;
+          r.Params.IsNativePixelFormat = k.native;
+          TMemoryStream st;
+          Load(st, withTail);
+          TTestProgress pr;
+          PngReadImage(&st, &r.Bitmap, r.Params, false, pr.Rec);
+          ASSERT_FALSE(pr.Aborted());
+          EXPECT_EQ(st.Position(), static_cast<int64_t>(png.size()));
+          ASSERT_EQ(r.Bitmap.Width(), ref.w);
+          ASSERT_EQ(r.Bitmap.Height(), ref.h);
+          const bool alpha = ref.channels == 4;
+          ASSERT_EQ(r.Bitmap.HasAlphaChannel(), alpha);
+          int wrong = 0;
+          for (int y = 0; y < ref.h; ++y) {
+            const uint8_t* want = &ref.pixels[ref.rowBytes * y];
+            const uint8_t* got = r.Bitmap.Scanline(y);
+            if (alpha) {
+              const uint8_t* a = r.Bitmap.GetAlphaChannel()->Scanline(y);
+              for (int x = 0; x < ref.w; ++x)
+                wrong += std::memcmp(got + 3 * x, want + 4 * x, 3) != 0 || a[x] != want[4 * x + 3];
+            } else if (k.type == PNG_COLOR_TYPE_PALETTE && k.depth == 1 && !k.native) {
+              // 1-bit palette: the first two palette colours.
+              for (int x = 0; x < ref.w; ++x) {
+                const png_color& pc = s.palette[(want[x >> 3] >> (7 - (x & 7))) & 1];
+                wrong += got[3 * x] != pc.blue || got[3 * x + 1] != pc.green || got[3 * x + 2] != pc.red;
+              }
+            } else if (k.depth == 1) {
+              for (int x = 0; x < ref.w; ++x) wrong += ((got[x >> 3] ^ want[x >> 3]) >> (7 - (x & 7)) & 1) != 0;
+            } else {
+              wrong += std::memcmp(got, want, ref.rowBytes) != 0;
+            }
+          }
+          EXPECT_EQ(wrong, 0);
+        }
+}
+
+namespace {
+
+// Offset of the first chunk of the type (its length field), or -1.
+int64_t FindChunk(const std::vector<uint8_t>& png, const char* type) {
+  size_t at = 8;
+  while (at + 12 <= png.size()) {
+    const uint32_t len = uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | png[at + 3];
+    if (std::memcmp(&png[at + 4], type, 4) == 0) return static_cast<int64_t>(at);
+    at += 12 + len;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// Damaged image data fails the read on every route (colour rows, rows with alpha split off,
+// expanded palette rows, interlaced rows): a wrong IDAT CRC, a wrong CRC of IEND, no IEND; a wrong CRC
+// of an ancillary chunk after the image data is only skipped.
+TEST(Png, DamagedImageDataFailsOnEveryRoute) {
+  struct Route {
+    const char* name;
+    int type;
+    bool interlace;
+  } routes[] = {{"rgb", PNG_COLOR_TYPE_RGB, false}, {"rgba", PNG_COLOR_TYPE_RGB_ALPHA, false},
+                {"palette", PNG_COLOR_TYPE_PALETTE, false}, {"rgb interlaced", PNG_COLOR_TYPE_RGB, true}};
+  for (const Route& ro : routes) {
+    TPngLayout s;
+    s.w = 300;
+    s.h = 40;
+    s.type = ro.type;
+    s.interlace = ro.interlace;
+    if (ro.type == PNG_COLOR_TYPE_PALETTE)
+      for (int i = 0; i < 256; ++i) s.palette.push_back(png_color{static_cast<png_byte>(i), 0, static_cast<png_byte>(255 - i)});
+    s.sample = [](int x, int y, int c) { return int((uint32_t(x * 73 + y * 151 + c * 29) * 2654435761u) >> 24); };
+    const auto good = MakeFilteredPng(s, PNG_ALL_FILTERS, 1000, {});
+    const int64_t idat = FindChunk(good, "IDAT"), text = FindChunk(good, "tEXt"), iend = FindChunk(good, "IEND");
+    ASSERT_GT(idat, 0);
+    ASSERT_GT(text, idat);
+    ASSERT_GT(iend, text);
+    auto idatCrc = good;
+    idatCrc[idat + 8 + good[idat + 3] / 2] ^= 0x10;  // inside the first IDAT's data
+    auto iendCrc = good;
+    iendCrc[iend + 9] ^= 0x01;
+    const std::vector<uint8_t> noIend(good.begin(), good.begin() + iend);
+    auto textCrc = good;
+    textCrc[text + 9] ^= 0x01;
+    struct Case {
+      const char* name;
+      const std::vector<uint8_t>& data;
+      bool aborts;
+    } cases[] = {{"good", good, false},
+                 {"IDAT CRC", idatCrc, true},
+                 {"IEND CRC", iendCrc, true},
+                 {"no IEND", noIend, true},
+                 {"text CRC", textCrc, false}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(ro.name) + ": " + c.name);
+      auto r = PngRead(c.data);
+      EXPECT_EQ(r->Aborted, c.aborts);
+    }
+  }
+}
+
+// A file cut at any point keeps every pixel decoded before the cut and clears every other one
+// (a reused target keeps nothing of its own), in order and interlaced, for 24-bit with and
+// without alpha, 1-bit grey and native 8-bit palette targets.
+TEST(Png, ACutFileKeepsDecodedPixelsAndClearsTheRest) {
+  struct Kind {
+    const char* name;
+    int type, depth;
+    bool native;
+  } kinds[] = {{"rgb", PNG_COLOR_TYPE_RGB, 8, false},
+               {"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
+               {"grey 1", PNG_COLOR_TYPE_GRAY, 1, false},
+               {"palette native", PNG_COLOR_TYPE_PALETTE, 8, true}};
+  for (const Kind& k : kinds)
+    for (bool interlace : {false, true}) {
+      TPngLayout s;
+      s.w = 203;
+      s.h = 61;
+      s.type = k.type;
+      s.depth = k.depth;
+      s.interlace = interlace;
+      if (k.type == PNG_COLOR_TYPE_PALETTE)
+        for (int i = 0; i < 256; ++i) s.palette.push_back(png_color{static_cast<png_byte>(i), 1, 2});
+      const int maxv = (1 << k.depth) - 1;
+      // Noise (the image data spans many chunks), never zero, so a cleared pixel tells itself
+      // apart from a decoded one (1-bit grey: noise of both values).
+      s.sample = [&](int x, int y, int c) {
+        uint32_t v = static_cast<uint32_t>(x * 73856093u ^ y * 19349663u ^ c * 83492791u) * 2654435761u;
+        v ^= v >> 15;
+        return k.depth == 1 ? static_cast<int>(v & 1) : 1 + static_cast<int>(v % maxv);
+      };
+      const auto png = MakeFilteredPng(s, PNG_ALL_FILTERS, 2000, {});
+      auto full = PngRead(png, k.native);
+      ASSERT_FALSE(full->Aborted);
+      const int bits = full->Bitmap.BitCount();
+      // Cuts inside the image data (from the first IDAT to IEND).
+      const int64_t from = FindChunk(png, "IDAT") + 8, to = FindChunk(png, "IEND");
+      ASSERT_GT(from, 8);
+      int keptAll = 0, clearedAll = 0;
+      for (int tenths : {1, 4, 7, 9}) {
+        SCOPED_TRACE(testing::Message() << k.name << (interlace ? " interlaced" : "") << " cut at " << tenths << "/10");
+        const std::vector<uint8_t> cut(png.begin(), png.begin() + from + (to - from) * tenths / 10);
+        TRead r;
+        r.Params.IsNativePixelFormat = k.native;
+        r.Bitmap.Allocate(s.w, s.h, full->Bitmap.PixelFormat());
+        for (int y = 0; y < s.h; ++y) std::memset(r.Bitmap.Scanline(y), 0xEE, r.Bitmap.RowLen());
+        if (k.type == PNG_COLOR_TYPE_RGB_ALPHA) r.Bitmap.GetAlphaChannel()->Fill(0xEE);
+        TMemoryStream st;
+        Load(st, cut);
+        TTestProgress pr;
+        PngReadImage(&st, &r.Bitmap, r.Params, false, pr.Rec);
+        EXPECT_TRUE(pr.Aborted());
+        int kept = 0, cleared = 0, other = 0;
+        for (int y = 0; y < s.h; ++y) {
+          const uint8_t* got = r.Bitmap.Scanline(y);
+          const uint8_t* want = full->Bitmap.Scanline(y);
+          for (int x = 0; x < s.w; ++x) {
+            int g, wv;
+            if (bits == 1) {
+              g = got[x >> 3] >> (7 - (x & 7)) & 1;
+              wv = want[x >> 3] >> (7 - (x & 7)) & 1;
+            } else {
+              const int n = bits / 8;
+              g = 0, wv = 0;
+              for (int i = 0; i < n; ++i) g = g << 8 | got[x * n + i], wv = wv << 8 | want[x * n + i];
+            }
+            if (k.type == PNG_COLOR_TYPE_RGB_ALPHA) {
+              g = g << 8 | r.Bitmap.GetAlphaChannel()->Scanline(y)[x];
+              wv = wv << 8 | full->Bitmap.GetAlphaChannel()->Scanline(y)[x];
+            }
+            if (g == wv)
+              ++kept;
+            else if (g == 0)
+              ++cleared;
+            else
+              ++other;
+          }
+        }
+        EXPECT_EQ(other, 0);
+        keptAll += kept;
+        clearedAll += cleared;
+      }
+      EXPECT_GT(keptAll, 0) << k.name << (interlace ? " interlaced" : "");
+      EXPECT_GT(clearedAll, 0);
+    }
+}

@@ -1,0 +1,283 @@
+// PNG decoding against libpng's own reader, side by side in one run. Real-sized photos are made
+// when the benchmark starts (the camera-like content of the JPEG benchmark: the real photo of
+// ORVANTA_BENCH_PHOTO, bench/photo/mkphoto.sh, laid out mirrored over the frame at its own
+// resolution, or without it a drawn pattern, plus a sensor's grain of about 5 levels), written
+// with libpng at its default compression and filter choice, one file per kind:
+// 24-bit RGB 4000 x 3000 and 6000 x 4000, RGBA, 8-bit palette, 16-bit RGB, 8-bit grey and
+// interlaced RGB.
+//
+// `Side/<kind>` decodes the file through the codec (PngReadImage on a file stream into a bitmap
+// kept from the last load, as the viewer loads) and through libpng as its users call it
+// (png_init_io on a FILE, png_read_info, the png_set_* transforms giving the codec's pixel form:
+// blue-green-red rows, blue-green-red-alpha rows for alpha, palette and grey expanded, 16 bits
+// stripped; png_read_image into a buffer kept across iterations), alternating which goes first.
+// Each side is timed in the thread's CPU time; the counters `codec_ms` and `libpng_ms` are the
+// mean per decode and `ratio` the codec's time over libpng's (the goal: at most 1.0).
+// `Codec/<kind>` and `Library/<kind>` run one side alone (for a profiler).
+//
+// Run with `taskset -c N`; `--benchmark_min_time=...` for more decodes per figure.
+#include <benchmark/benchmark.h>
+
+#include <png.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/photo/benchphoto.h"
+#include "imaging/codecs/pngfilt.h"
+#include "imaging/core/iebitmap.h"
+#include "imaging/core/iestreams.h"
+#include "imaging/io/iefileformats.h"
+#include "imaging/io/ieparams.h"
+
+namespace {
+
+struct TKind {
+  const char* Name;
+  int Width, Height;
+  int ColorType;  // PNG_COLOR_TYPE_*
+  int Depth;
+  bool Interlaced;
+};
+
+const TKind Kinds[] = {
+    {"rgb24_4000x3000", 4000, 3000, PNG_COLOR_TYPE_RGB, 8, false},
+    {"rgb24_6000x4000", 6000, 4000, PNG_COLOR_TYPE_RGB, 8, false},
+    {"rgba32_4000x3000", 4000, 3000, PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
+    {"palette8_4000x3000", 4000, 3000, PNG_COLOR_TYPE_PALETTE, 8, false},
+    {"rgb48_4000x3000", 4000, 3000, PNG_COLOR_TYPE_RGB, 16, false},
+    {"grey8_4000x3000", 4000, 3000, PNG_COLOR_TYPE_GRAY, 8, false},
+    {"rgb24_interlaced_4000x3000", 4000, 3000, PNG_COLOR_TYPE_RGB, 8, true},
+};
+constexpr int KindCount = sizeof(Kinds) / sizeof(Kinds[0]);
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The camera-like content: red, green, blue per pixel.
+struct TContent {
+  TBenchPhoto Real;
+  bool HaveReal = false;
+  TContent() {
+    std::string why;
+    HaveReal = BenchLoadPhoto(Real, why);
+  }
+  void Row(int y, int w, uint32_t& noise, std::vector<int>& rgb) const {
+    rgb.resize(static_cast<size_t>(3) * w);
+    for (int x = 0; x < w; ++x) {
+      int r, g, b;
+      if (HaveReal) {
+        const int tx = x / Real.Width, ty = y / Real.Height;
+        int sx = x % Real.Width, sy = y % Real.Height;
+        if (tx & 1) sx = Real.Width - 1 - sx;
+        if (ty & 1) sy = Real.Height - 1 - sy;
+        const uint8_t* p = &Real.Rgb[(static_cast<size_t>(sy) * Real.Width + sx) * 3];
+        r = p[0], g = p[1], b = p[2];
+      } else {
+        b = (x * 7 + y) >> 5 & 0xFF, g = (x ^ y) & 0xFF, r = (y * 3) >> 4 & 0xFF;
+      }
+      int v[3] = {r, g, b};
+      for (int c = 0; c < 3; ++c) {
+        noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+        rgb[3 * x + c] = std::clamp(v[c] + static_cast<int>(noise % 11) - 5, 0, 255);
+      }
+    }
+  }
+};
+
+void WritePng(const std::string& name, const TKind& k, const TContent& content) {
+  FILE* f = std::fopen(name.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, k.Width, k.Height, k.Depth, k.ColorType,
+               k.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (k.ColorType == PNG_COLOR_TYPE_PALETTE) {
+    png_color pal[256];
+    for (int i = 0; i < 256; ++i)
+      pal[i] = png_color{static_cast<png_byte>((i >> 5) * 255 / 7), static_cast<png_byte>((i >> 2 & 7) * 255 / 7),
+                         static_cast<png_byte>((i & 3) * 255 / 3)};
+    png_set_PLTE(png, info, pal, 256);
+  }
+  png_write_info(png, info);
+  const int channels = k.ColorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                       : k.ColorType == PNG_COLOR_TYPE_RGB     ? 3
+                                                               : 1;
+  const size_t rowBytes = static_cast<size_t>(k.Width) * channels * (k.Depth / 8);
+  std::vector<png_byte> image(rowBytes * k.Height);
+  std::vector<int> rgb;
+  uint32_t noise = 2463534242u;
+  for (int y = 0; y < k.Height; ++y) {
+    content.Row(y, k.Width, noise, rgb);
+    png_byte* row = &image[rowBytes * y];
+    for (int x = 0; x < k.Width; ++x) {
+      const int r = rgb[3 * x], g = rgb[3 * x + 1], b = rgb[3 * x + 2];
+      switch (k.ColorType) {
+        case PNG_COLOR_TYPE_PALETTE: row[x] = static_cast<png_byte>((r >> 5) << 5 | (g >> 5) << 2 | b >> 6); break;
+        case PNG_COLOR_TYPE_GRAY: row[x] = static_cast<png_byte>((r * 77 + g * 150 + b * 29) >> 8); break;
+        case PNG_COLOR_TYPE_RGB_ALPHA: {
+          // A vignette of alpha: opaque in the middle, fading to the edges.
+          const int dx = std::abs(2 * x - k.Width) * 255 / k.Width, dy = std::abs(2 * y - k.Height) * 255 / k.Height;
+          row[4 * x] = static_cast<png_byte>(r), row[4 * x + 1] = static_cast<png_byte>(g);
+          row[4 * x + 2] = static_cast<png_byte>(b);
+          row[4 * x + 3] = static_cast<png_byte>(255 - std::max(dx, dy) * std::max(dx, dy) / 255);
+          break;
+        }
+        default:
+          if (k.Depth == 16) {
+            // 16-bit samples: the 8-bit level with noise in the low byte.
+            const int v[3] = {r, g, b};
+            for (int c = 0; c < 3; ++c) {
+              noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+              row[6 * x + 2 * c] = static_cast<png_byte>(v[c]);
+              row[6 * x + 2 * c + 1] = static_cast<png_byte>(noise);
+            }
+          } else {
+            row[3 * x] = static_cast<png_byte>(r), row[3 * x + 1] = static_cast<png_byte>(g);
+            row[3 * x + 2] = static_cast<png_byte>(b);
+          }
+      }
+    }
+  }
+  std::vector<png_bytep> rows(k.Height);
+  for (int y = 0; y < k.Height; ++y) rows[y] = &image[rowBytes * y];
+  png_write_image(png, rows.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+// The photos, each written when first asked for, under a fresh temporary folder of the run.
+struct TPhotoFolder {
+  std::filesystem::path Dir;
+  std::string Files[KindCount];
+  TContent Content;
+  TPhotoFolder() {
+    Dir = std::filesystem::temp_directory_path() / ("orv_bench_png_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(Dir);
+  }
+  ~TPhotoFolder() { std::filesystem::remove_all(Dir); }
+  const std::string& File(int kind) {
+    if (Files[kind].empty()) {
+      Files[kind] = (Dir / (std::string(Kinds[kind].Name) + ".png")).string();
+      WritePng(Files[kind], Kinds[kind], Content);
+    }
+    return Files[kind];
+  }
+};
+
+TPhotoFolder& Folder() {
+  static TPhotoFolder folder;
+  return folder;
+}
+
+// The codec as the viewer loads a file: a file stream, the bitmap of the last load.
+bool CodecDecode(const std::string& file, TIEBitmap& bmp) {
+  TIEWideFileStream fs(file, fmOpenRead);
+  TIOParamsVals p;
+  std::atomic<bool> abort{false};
+  TIEProgressRec pr;
+  pr.Aborting = &abort;
+  bmp.RemoveAlphaChannel(false, 0xFFFFFF);
+  PngReadImage(&fs, &bmp, p, false, pr);
+  benchmark::DoNotOptimize(bmp.Scanline(0));
+  return !abort.load();
+}
+
+// libpng as its users call it, into a buffer of the codec's pixel form kept across calls.
+bool LibraryDecode(const std::string& file, std::vector<png_byte>& buffer) {
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_read_info(png, info);
+  const int colorType = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_expand(png);
+  if (depth == 16) png_set_strip_16(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  png_set_bgr(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  const png_uint_32 h = png_get_image_height(png, info);
+  if (buffer.size() < rowBytes * h) buffer.resize(rowBytes * h);
+  std::vector<png_bytep> rows(h);
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = &buffer[rowBytes * y];
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  benchmark::DoNotOptimize(buffer.data());
+  return true;
+}
+
+void Side(benchmark::State& state, int kind) {
+  const std::string& file = Folder().File(kind);
+  TIEBitmap bmp;
+  std::vector<png_byte> buffer;
+  // One untimed decode each first: the file in the page cache, the buffers at their size.
+  if (!CodecDecode(file, bmp) || !LibraryDecode(file, buffer)) {
+    state.SkipWithError("decoding failed");
+    return;
+  }
+  double codec = 0, library = 0;
+  int64_t n = 0;
+  for (auto _ : state) {
+    const bool codecFirst = n % 2 == 0;
+    for (int side = 0; side < 2; ++side) {
+      const double t0 = ThreadCpuMs();
+      if ((side == 0) == codecFirst) {
+        CodecDecode(file, bmp);
+        codec += ThreadCpuMs() - t0;
+      } else {
+        LibraryDecode(file, buffer);
+        library += ThreadCpuMs() - t0;
+      }
+    }
+    ++n;
+  }
+  state.counters["codec_ms"] = codec / n;
+  state.counters["libpng_ms"] = library / n;
+  state.counters["ratio"] = library > 0 ? codec / library : 0;
+}
+
+void Codec(benchmark::State& state, int kind) {
+  const std::string& file = Folder().File(kind);
+  TIEBitmap bmp;
+  for (auto _ : state)
+    if (!CodecDecode(file, bmp)) state.SkipWithError("decoding failed");
+}
+
+void Library(benchmark::State& state, int kind) {
+  const std::string& file = Folder().File(kind);
+  std::vector<png_byte> buffer;
+  for (auto _ : state)
+    if (!LibraryDecode(file, buffer)) state.SkipWithError("decoding failed");
+}
+
+const int Registered = [] {
+  for (int i = 0; i < KindCount; ++i) {
+    benchmark::RegisterBenchmark((std::string("Side/") + Kinds[i].Name).c_str(), Side, i)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Codec/") + Kinds[i].Name).c_str(), Codec, i)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Library/") + Kinds[i].Name).c_str(), Library, i)->Unit(benchmark::kMillisecond);
+  }
+  return 0;
+}();
+
+}  // namespace
