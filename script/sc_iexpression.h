@@ -71,12 +71,19 @@ private:
   // F(args) with F a script routine whose parameters are all value parameters (told on the first
   // evaluation, once the designator is resolved): the arguments go straight into the parameters
   // and the routine runs without the designator's general walk.
+  // F(args) with F a native function taking value parameters only: the arguments go straight
+  // into the vector its callback receives (EvalNative).
   [[gnu::always_inline]] inline const Variant& EvalCall(Variant& Tmp);
-  enum : uint8_t { csUnknown, csGeneral, csRoutine };
+  const Variant& EvalNative(Variant& Tmp);
+  const Variant& EvalNativeWith(TscArgs& Args, Variant& Tmp);
+  TscArgs FNativeArgs;
+  bool FNativeArgsBusy = false;
+  enum : uint8_t { csUnknown, csGeneral, csRoutine, csNative };
   static constexpr int kMaxFastArgs = 4;
   uint8_t FCallState = csUnknown;
   uint8_t FArgCount = 0;
   TscProcVariable* FRoutine = nullptr;
+  TscMethodHelper* FNative = nullptr;
   TscExpression* FArgs[kMaxFastArgs] = {};
   Variant* FParams[kMaxFastArgs] = {};
 };

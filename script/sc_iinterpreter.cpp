@@ -126,10 +126,19 @@ Variant* scPlainSlot(TscCustomVariable* Item) {
 }
 
 void TscStringVariable::SetValue(const Variant& V) {
-  if (const std::string* s = V.StringPtr())
+  if (const std::string* s = V.StringPtr()) {
     StringValue = *s;
-  else
+    if (V.VType() == varString) KeepText(V);
+  } else {
     StringValue = VarToStr(V);
+  }
+}
+
+Variant TscStringVariable::GetValue() {
+  // StringValue is changed in place by other code (appends, saved and restored locals), so the
+  // value kept is checked against it on every read.
+  if (!FTextPtr || *FTextPtr != StringValue) KeepText(Variant(StringValue));
+  return FText;
 }
 
 // ---- Procedures --------------------------------------------------------------------------------
@@ -308,13 +317,14 @@ struct PooledArgs {
 
 }  // namespace
 
+void TscMethodHelper::MakeUpperName() { FUpperName = scUpper(IsIndexedProperty ? Name + ".Get" : Name); }
+
 Variant TscMethodHelper::GetValue() {
   if (!Callback) return 0;
   PooledArgs pooled;
   TscArgs& args = *pooled.V;
   for (TscItemList* p : FList) args.push_back(static_cast<TscParamItem*>(p)->Value);
-  if (FUpperName.empty()) FUpperName = scUpper(IsIndexedProperty ? Name + ".Get" : Name);
-  const std::string& name = FUpperName;
+  const std::string& name = UpperName();
   Variant r = [&] {
     if (TypeCode == tcConstructor && PrevItem && PrevItem->Is(kfClass)) {
       // Construction: the callback builds the instance of the class the script named, so that a
@@ -334,6 +344,20 @@ Variant TscMethodHelper::GetValue() {
     if (p->ByReference) p->Value = args[k];
   }
   return r;
+}
+
+bool TscMethodHelper::PlainCall() const {
+  if (!Callback || IsIndexedProperty || TypeCode == tcConstructor || IsMacro) return false;
+  for (TscItemList* p : FList)
+    if (static_cast<TscParamItem*>(p)->ByReference) return false;
+  return true;
+}
+
+Variant TscMethodHelper::CallPlain(TscArgs& Args) {
+  // As a call by name alone leaves the helper: nothing before it, called from the program.
+  PrevItem = nullptr;
+  scStore(PrevValue, kNullValue);
+  return Callback(nullptr, ClassRef, UpperName(), Args);
 }
 
 void TscMethodHelper::SetValue(const Variant& V) {
@@ -825,6 +849,15 @@ inline const Variant& TscDesignatorNode::EvalCall(Variant& Tmp) {
           FArgCount = static_cast<uint8_t>(argc);
           FCallState = csRoutine;
         }
+      } else if (t && typeid(*t) == typeid(TscMethodHelper) && argc == t->ParamCount() && argc <= kMaxFastArgs &&
+                 static_cast<TscMethodHelper*>(t)->PlainCall()) {
+        bool plain = true;
+        for (int k = 0; k < argc; ++k) plain = plain && (FArgs[k] = item->Arg(k)) != nullptr;
+        if (plain) {
+          FNative = static_cast<TscMethodHelper*>(t);
+          FArgCount = static_cast<uint8_t>(argc);
+          FCallState = csNative;
+        }
       }
     }
     if (FCallState == csGeneral) {
@@ -832,6 +865,7 @@ inline const Variant& TscDesignatorNode::EvalCall(Variant& Tmp) {
       return Tmp;
     }
   }
+  if (FCallState == csNative) return EvalNative(Tmp);
   TscProcVariable* routine = FRoutine;
   TSavedLocals saved(routine);
   const int argc = FArgCount;
@@ -859,6 +893,41 @@ inline const Variant& TscDesignatorNode::EvalCall(Variant& Tmp) {
   routine->ResultWanted = Designator->ResultWanted;
   if (scStackLow()) [[unlikely]] routine->Invoke(Tmp);
   else routine->Call(Tmp);
+  return Tmp;
+}
+
+// A native function called by its name alone: the arguments, all evaluated first, are the
+// values its callback receives; its parameter items are not involved, as no var parameter needs
+// a value copied back.
+const Variant& TscDesignatorNode::EvalNative(Variant& Tmp) {
+  // The node's own vector, unless a call of the same node is already running (an argument or the
+  // callback ran script code that evaluates this node again): that one takes a pooled vector.
+  if (FNativeArgsBusy) {
+    PooledArgs pooled;
+    return EvalNativeWith(*pooled.V, Tmp);
+  }
+  struct Busy {
+    TscDesignatorNode* N;
+    explicit Busy(TscDesignatorNode* ANode) : N(ANode) { N->FNativeArgsBusy = true; }
+    ~Busy() {
+      N->FNativeArgs.clear();
+      N->FNativeArgsBusy = false;
+    }
+  } busy(this);
+  return EvalNativeWith(FNativeArgs, Tmp);
+}
+
+inline const Variant& TscDesignatorNode::EvalNativeWith(TscArgs& Args, Variant& Tmp) {
+  const int argc = FArgCount;
+  for (int k = 0; k < argc; ++k) {
+    Variant& slot = Args.emplace_back();
+    const Variant& v = FArgs[k]->Eval(slot);
+    if (&v != &slot) scStore(slot, v);
+  }
+  TscMethodHelper* h = FNative;
+  h->CallerProgram = Designator->Program;
+  h->ResultWanted = Designator->ResultWanted;
+  scStore(Tmp, h->CallPlain(Args));
   return Tmp;
 }
 
