@@ -64,6 +64,8 @@ private:
   // a[i] on an array variable of one dimension: the element read in place when the index is an
   // Integer within the bounds, else what the array designator gives (the same value or error).
   const Variant& EvalElement(Variant& Tmp);
+  // A String variable, whose value is read in place (TscStringVariable::TextValue).
+  TscStringVariable* FStringVariable = nullptr;
   Variant* FArraySlot = nullptr;
   TscExpression* FIndex = nullptr;
   const Variant* FIndexLeaf = nullptr;  // the index's value when it is a constant or plain variable

@@ -126,20 +126,17 @@ Variant* scPlainSlot(TscCustomVariable* Item) {
 }
 
 void TscStringVariable::SetValue(const Variant& V) {
-  if (const std::string* s = V.StringPtr()) {
+  if (const std::string* s = V.StringPtr())
     StringValue = *s;
-    if (V.VType() == varString) KeepText(V);
-  } else {
+  else
     StringValue = VarToStr(V);
+  // The value kept for reading is made again on the next read; an old text is not held on to.
+  if (FTextPtr) {
+    FText.Clear();
+    FTextPtr = nullptr;
   }
 }
 
-Variant TscStringVariable::GetValue() {
-  // StringValue is changed in place by other code (appends, saved and restored locals), so the
-  // value kept is checked against it on every read.
-  if (!FTextPtr || *FTextPtr != StringValue) KeepText(Variant(StringValue));
-  return FText;
-}
 
 // ---- Procedures --------------------------------------------------------------------------------
 
@@ -356,7 +353,7 @@ bool TscMethodHelper::PlainCall() const {
 Variant TscMethodHelper::CallPlain(TscArgs& Args) {
   // As a call by name alone leaves the helper: nothing before it, called from the program.
   PrevItem = nullptr;
-  scStore(PrevValue, kNullValue);
+  if (!PrevValue.IsNull()) [[unlikely]] PrevValue = kNullValue;
   return Callback(nullptr, ClassRef, UpperName(), Args);
 }
 
@@ -904,23 +901,31 @@ const Variant& TscDesignatorNode::EvalNative(Variant& Tmp) {
   // callback ran script code that evaluates this node again): that one takes a pooled vector.
   if (FNativeArgsBusy) {
     PooledArgs pooled;
+    pooled.V->resize(FArgCount);
     return EvalNativeWith(*pooled.V, Tmp);
   }
+  // The vector keeps one element per argument between calls; what they hold is let go after
+  // each call (a text kept here would be copied by the next append to its variable).
   struct Busy {
     TscDesignatorNode* N;
     explicit Busy(TscDesignatorNode* ANode) : N(ANode) { N->FNativeArgsBusy = true; }
     ~Busy() {
-      N->FNativeArgs.clear();
+      TscArgs& args = N->FNativeArgs;
+      if (args.size() != N->FArgCount) [[unlikely]] args.resize(N->FArgCount);
+      for (Variant& v : args)
+        if (Variant::IsManagedType(v.VType())) v.Clear();
       N->FNativeArgsBusy = false;
     }
   } busy(this);
+  if (FNativeArgs.size() != FArgCount) [[unlikely]] FNativeArgs.resize(FArgCount);
   return EvalNativeWith(FNativeArgs, Tmp);
 }
 
+// Args holds one element per argument.
 inline const Variant& TscDesignatorNode::EvalNativeWith(TscArgs& Args, Variant& Tmp) {
   const int argc = FArgCount;
   for (int k = 0; k < argc; ++k) {
-    Variant& slot = Args.emplace_back();
+    Variant& slot = Args[static_cast<size_t>(k)];
     const Variant& v = FArgs[k]->Eval(slot);
     if (&v != &slot) scStore(slot, v);
   }
@@ -934,6 +939,7 @@ inline const Variant& TscDesignatorNode::EvalNativeWith(TscArgs& Args, Variant& 
 const Variant& TscDesignatorNode::Eval(Variant& Tmp) {
   if (Slot) return *Slot;
   if (FCallState != csGeneral) return EvalCall(Tmp);
+  if (FStringVariable) return FStringVariable->TextValue();
   if (FArraySlot) return EvalElement(Tmp);
   scStore(Tmp, Target->GetValue());
   return Tmp;

@@ -204,14 +204,22 @@ public:
   void SetValue(const Variant& V) override;
   // The text as a value. Reading the same text again shares the value made last time instead of
   // copying the text into a new one (a variant's text is shared, and copied before it changes).
-  Variant GetValue() override;
+  Variant GetValue() override { return TextValue(); }
+  // The same value read in place: it lives in the variable until the variable is next read or
+  // written.
+  const Variant& TextValue() {
+    // StringValue is changed in place by other code (appends, a character written, saved and
+    // restored locals), so the value kept is checked against it on every read.
+    if (!FTextPtr || *FTextPtr != StringValue) [[unlikely]] KeepText(Variant(StringValue));
+    return FText;
+  }
 
 private:
   void KeepText(const Variant& V) {
     FText = V;
     FTextPtr = FText.StringPtr();
   }
-  Variant FText;  // a value of the text last read or written, used while StringValue still equals it
+  Variant FText;  // a value of the text last read, used while StringValue still equals it
   const std::string* FTextPtr = nullptr;  // its text
 };
 
