@@ -127,6 +127,7 @@ TscDesignatorNode::TscDesignatorNode(TscDesignator* D) : Designator(D) {
   TypeName = D->TypeName;
   Target = dynamic_cast<TscVariableDesignator*>(D) ? D->Reference : D;
   Slot = scPlainSlot(Target);
+  if (typeid(*Target) == typeid(TscStringVariable)) FStringVariable = static_cast<TscStringVariable*>(Target);
   RunsCode = Slot == nullptr;
   EvalKind = Slot ? ekSlot : ekGeneral;
   if (Slot || typeid(*Target) != typeid(TscDesignator)) FCallState = csGeneral;

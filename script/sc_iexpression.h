@@ -64,6 +64,8 @@ private:
   // a[i] on an array variable of one dimension: the element read in place when the index is an
   // Integer within the bounds, else what the array designator gives (the same value or error).
   const Variant& EvalElement(Variant& Tmp);
+  // A String variable, whose value is read in place (TscStringVariable::TextValue).
+  TscStringVariable* FStringVariable = nullptr;
   Variant* FArraySlot = nullptr;
   TscExpression* FIndex = nullptr;
   const Variant* FIndexLeaf = nullptr;  // the index's value when it is a constant or plain variable
@@ -71,12 +73,19 @@ private:
   // F(args) with F a script routine whose parameters are all value parameters (told on the first
   // evaluation, once the designator is resolved): the arguments go straight into the parameters
   // and the routine runs without the designator's general walk.
+  // F(args) with F a native function taking value parameters only: the arguments go straight
+  // into the vector its callback receives (EvalNative).
   [[gnu::always_inline]] inline const Variant& EvalCall(Variant& Tmp);
-  enum : uint8_t { csUnknown, csGeneral, csRoutine };
+  const Variant& EvalNative(Variant& Tmp);
+  const Variant& EvalNativeWith(TscArgs& Args, Variant& Tmp);
+  TscArgs FNativeArgs;
+  bool FNativeArgsBusy = false;
+  enum : uint8_t { csUnknown, csGeneral, csRoutine, csNative };
   static constexpr int kMaxFastArgs = 4;
   uint8_t FCallState = csUnknown;
   uint8_t FArgCount = 0;
   TscProcVariable* FRoutine = nullptr;
+  TscMethodHelper* FNative = nullptr;
   TscExpression* FArgs[kMaxFastArgs] = {};
   Variant* FParams[kMaxFastArgs] = {};
 };

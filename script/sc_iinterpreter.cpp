@@ -130,7 +130,13 @@ void TscStringVariable::SetValue(const Variant& V) {
     StringValue = *s;
   else
     StringValue = VarToStr(V);
+  // The value kept for reading is made again on the next read; an old text is not held on to.
+  if (FTextPtr) {
+    FText.Clear();
+    FTextPtr = nullptr;
+  }
 }
+
 
 // ---- Procedures --------------------------------------------------------------------------------
 
@@ -308,13 +314,14 @@ struct PooledArgs {
 
 }  // namespace
 
+void TscMethodHelper::MakeUpperName() { FUpperName = scUpper(IsIndexedProperty ? Name + ".Get" : Name); }
+
 Variant TscMethodHelper::GetValue() {
   if (!Callback) return 0;
   PooledArgs pooled;
   TscArgs& args = *pooled.V;
   for (TscItemList* p : FList) args.push_back(static_cast<TscParamItem*>(p)->Value);
-  if (FUpperName.empty()) FUpperName = scUpper(IsIndexedProperty ? Name + ".Get" : Name);
-  const std::string& name = FUpperName;
+  const std::string& name = UpperName();
   Variant r = [&] {
     if (TypeCode == tcConstructor && PrevItem && PrevItem->Is(kfClass)) {
       // Construction: the callback builds the instance of the class the script named, so that a
@@ -334,6 +341,20 @@ Variant TscMethodHelper::GetValue() {
     if (p->ByReference) p->Value = args[k];
   }
   return r;
+}
+
+bool TscMethodHelper::PlainCall() const {
+  if (!Callback || IsIndexedProperty || TypeCode == tcConstructor || IsMacro) return false;
+  for (TscItemList* p : FList)
+    if (static_cast<TscParamItem*>(p)->ByReference) return false;
+  return true;
+}
+
+Variant TscMethodHelper::CallPlain(TscArgs& Args) {
+  // As a call by name alone leaves the helper: nothing before it, called from the program.
+  PrevItem = nullptr;
+  if (!PrevValue.IsNull()) [[unlikely]] PrevValue = kNullValue;
+  return Callback(nullptr, ClassRef, UpperName(), Args);
 }
 
 void TscMethodHelper::SetValue(const Variant& V) {
@@ -825,6 +846,15 @@ inline const Variant& TscDesignatorNode::EvalCall(Variant& Tmp) {
           FArgCount = static_cast<uint8_t>(argc);
           FCallState = csRoutine;
         }
+      } else if (t && typeid(*t) == typeid(TscMethodHelper) && argc == t->ParamCount() && argc <= kMaxFastArgs &&
+                 static_cast<TscMethodHelper*>(t)->PlainCall()) {
+        bool plain = true;
+        for (int k = 0; k < argc; ++k) plain = plain && (FArgs[k] = item->Arg(k)) != nullptr;
+        if (plain) {
+          FNative = static_cast<TscMethodHelper*>(t);
+          FArgCount = static_cast<uint8_t>(argc);
+          FCallState = csNative;
+        }
       }
     }
     if (FCallState == csGeneral) {
@@ -832,6 +862,7 @@ inline const Variant& TscDesignatorNode::EvalCall(Variant& Tmp) {
       return Tmp;
     }
   }
+  if (FCallState == csNative) return EvalNative(Tmp);
   TscProcVariable* routine = FRoutine;
   TSavedLocals saved(routine);
   const int argc = FArgCount;
@@ -862,9 +893,53 @@ inline const Variant& TscDesignatorNode::EvalCall(Variant& Tmp) {
   return Tmp;
 }
 
+// A native function called by its name alone: the arguments, all evaluated first, are the
+// values its callback receives; its parameter items are not involved, as no var parameter needs
+// a value copied back.
+const Variant& TscDesignatorNode::EvalNative(Variant& Tmp) {
+  // The node's own vector, unless a call of the same node is already running (an argument or the
+  // callback ran script code that evaluates this node again): that one takes a pooled vector.
+  if (FNativeArgsBusy) {
+    PooledArgs pooled;
+    pooled.V->resize(FArgCount);
+    return EvalNativeWith(*pooled.V, Tmp);
+  }
+  // The vector keeps one element per argument between calls; what they hold is let go after
+  // each call (a text kept here would be copied by the next append to its variable).
+  struct Busy {
+    TscDesignatorNode* N;
+    explicit Busy(TscDesignatorNode* ANode) : N(ANode) { N->FNativeArgsBusy = true; }
+    ~Busy() {
+      TscArgs& args = N->FNativeArgs;
+      if (args.size() != N->FArgCount) [[unlikely]] args.resize(N->FArgCount);
+      for (Variant& v : args)
+        if (Variant::IsManagedType(v.VType())) v.Clear();
+      N->FNativeArgsBusy = false;
+    }
+  } busy(this);
+  if (FNativeArgs.size() != FArgCount) [[unlikely]] FNativeArgs.resize(FArgCount);
+  return EvalNativeWith(FNativeArgs, Tmp);
+}
+
+// Args holds one element per argument.
+inline const Variant& TscDesignatorNode::EvalNativeWith(TscArgs& Args, Variant& Tmp) {
+  const int argc = FArgCount;
+  for (int k = 0; k < argc; ++k) {
+    Variant& slot = Args[static_cast<size_t>(k)];
+    const Variant& v = FArgs[k]->Eval(slot);
+    if (&v != &slot) scStore(slot, v);
+  }
+  TscMethodHelper* h = FNative;
+  h->CallerProgram = Designator->Program;
+  h->ResultWanted = Designator->ResultWanted;
+  scStore(Tmp, h->CallPlain(Args));
+  return Tmp;
+}
+
 const Variant& TscDesignatorNode::Eval(Variant& Tmp) {
   if (Slot) return *Slot;
   if (FCallState != csGeneral) return EvalCall(Tmp);
+  if (FStringVariable) return FStringVariable->TextValue();
   if (FArraySlot) return EvalElement(Tmp);
   scStore(Tmp, Target->GetValue());
   return Tmp;

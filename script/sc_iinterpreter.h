@@ -202,7 +202,25 @@ public:
   }
   std::string StringValue;
   void SetValue(const Variant& V) override;
-  Variant GetValue() override { return Variant(StringValue); }
+  // The text as a value. Reading the same text again shares the value made last time instead of
+  // copying the text into a new one (a variant's text is shared, and copied before it changes).
+  Variant GetValue() override { return TextValue(); }
+  // The same value read in place: it lives in the variable until the variable is next read or
+  // written.
+  const Variant& TextValue() {
+    // StringValue is changed in place by other code (appends, a character written, saved and
+    // restored locals), so the value kept is checked against it on every read.
+    if (!FTextPtr || *FTextPtr != StringValue) [[unlikely]] KeepText(Variant(StringValue));
+    return FText;
+  }
+
+private:
+  void KeepText(const Variant& V) {
+    FText = V;
+    FTextPtr = FText.StringPtr();
+  }
+  Variant FText;  // a value of the text last read, used while StringValue still equals it
+  const std::string* FTextPtr = nullptr;  // its text
 };
 
 class TscParamItem : public TscCustomVariable {
@@ -279,9 +297,21 @@ public:
   std::string Declaration;
   Variant GetValue() override;
   void SetValue(const Variant& V) override;
+  // A call by the function's name alone (no instance or class before it) with the arguments in
+  // Args: what GetValue does once the parameters are read, for the call node that hands the
+  // arguments over directly. Only for helpers that take it (PlainCall).
+  Variant CallPlain(TscArgs& Args);
+  // Whether a call by name alone can go to CallPlain: a method that is no constructor or indexed
+  // property, has a callback and takes no var parameter.
+  bool PlainCall() const;
 
 private:
   std::string FUpperName;  // the name the callback receives, made on the first call
+  const std::string& UpperName() {
+    if (FUpperName.empty()) [[unlikely]] MakeUpperName();
+    return FUpperName;
+  }
+  void MakeUpperName();
 };
 
 class TscEventHelper : public TscCustomHelper {

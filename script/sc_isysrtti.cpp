@@ -21,16 +21,13 @@ std::function<void(const std::string&)> scShowMessageHandler = [](const std::str
 
 namespace {
 
-// The registration object of the system functions: registrar of its items and owner of the
-// callbacks they point to.
+// The registration object of the system functions: registrar of their items and owner of the
+// state they keep (the random generator).
 class TSysFunctions : public TObject {
 public:
   const std::string ctConv = "ctConv", ctFormat = "ctFormat", ctDate = "ctDate", ctString = "ctString",
                     ctMath = "ctMath", ctOther = "ctOther";
   explicit TSysFunctions(TscScript* S);
-  Variant CallMethod(TObject* Instance, TClass ClassRef, const std::string& Name, TscArgs& P);
-
-private:
   std::mt19937_64 FRandom{12345};
 };
 
@@ -47,249 +44,277 @@ int32_t DaysInMonth(int Year, int Month) {
   return days[Month - 1] + (Month == 2 && IsLeapYear(static_cast<Word>(Year)) ? 1 : 0);
 }
 
-TSysFunctions::TSysFunctions(TscScript* S) {
-  S->Registrar = this;
-  auto cb = [this](TObject* I, TClass C, const std::string& N, TscArgs& P) { return CallMethod(I, C, N, P); };
+// One system function: its arguments (element 0 first) in, its result out. Each function is
+// registered with its own callback, so a call goes straight to its code instead of comparing
+// its name with those of all the functions before it.
+using TSysFunction = Variant (*)(TSysFunctions& Sys, TscArgs& P);
+
+double F(const TscArgs& P, size_t I) { return P[I].AsFloat(); }
+int32_t I32(const TscArgs& P, size_t I) { return P[I].AsInteger(); }
+std::string S(const TscArgs& P, size_t I) { return VarToStr(P[I]); }
+
+// The text of an argument, read in place when it holds text (as VarToStr would give it) and
+// converted into Tmp otherwise: the functions that only read their text copy none.
+const std::string& Text(const TscArgs& P, size_t I, std::string& Tmp) {
+  if (const std::string* s = P[I].StringPtr()) return *s;
+  Tmp = VarToStr(P[I]);
+  return Tmp;
+}
+
+// Inc and Dec: both parameters Integer give the 32-bit sum, wrapping as "i := i + incr" does;
+// anything else takes the variant operator.
+template <TVarOp Op>
+Variant IncDec(TSysFunctions&, TscArgs& P) {
+  const Variant& a = P[0];
+  const Variant& b = P[1];
+  if (a.VType() == varInteger && VarIsOrdinal(b) && b.VType() != varBoolean) {
+    uint32_t x = static_cast<uint32_t>(a.Data().I32), y = static_cast<uint32_t>(b.AsInteger());
+    P[0] = static_cast<int32_t>(Op == opAdd ? x + y : x - y);
+    return 0;
+  }
+  P[0] = VarBinaryOp(Op, a, b);
+  return 0;
+}
+
+TSysFunctions::TSysFunctions(TscScript* Script) {
+  Script->Registrar = this;
   struct Def {
     const char* Decl;
     const std::string* Cat;
+    TSysFunction Fn;
   };
   const Def defs[] = {
-      {"function IntToStr(i: Integer): String", &ctConv},
-      {"function FloatToStr(e: Extended): String", &ctConv},
-      {"function DateToStr(e: Extended): String", &ctConv},
-      {"function TimeToStr(e: Extended): String", &ctConv},
-      {"function DateTimeToStr(e: Extended): String", &ctConv},
-      {"function VarToStr(v: Variant): String", &ctConv},
-      {"function StrToInt(s: String): Integer", &ctConv},
-      {"function StrToFloat(s: String): Extended", &ctConv},
-      {"function StrToDate(s: String): Extended", &ctConv},
-      {"function StrToTime(s: String): Extended", &ctConv},
-      {"function StrToDateTime(s: String): Extended", &ctConv},
-      {"function Format(Fmt: String; Args: array): String", &ctFormat},
-      {"function FormatFloat(Fmt: String; Value: Extended): String", &ctFormat},
-      {"function FormatDateTime(Fmt: String; DateTime: TDateTime): String", &ctFormat},
-      {"function FormatMaskText(EditMask: string; Value: string): string", &ctFormat},
-      {"function EncodeDate(Year, Month, Day: Word): TDateTime", &ctDate},
-      {"procedure DecodeDate(Date: TDateTime; var Year, Month, Day: Word)", &ctDate},
-      {"function EncodeTime(Hour, Min, Sec, MSec: Word): TDateTime", &ctDate},
-      {"procedure DecodeTime(Time: TDateTime; var Hour, Min, Sec, MSec: Word)", &ctDate},
-      {"function Date: TDateTime", &ctDate},
-      {"function Time: TDateTime", &ctDate},
-      {"function Now: TDateTime", &ctDate},
-      {"function DayOfWeek(aDate: TDateTime): Integer", &ctDate},
-      {"function IsLeapYear(Year: Word): Boolean", &ctDate},
-      {"function DaysInMonth(nYear, nMonth: Integer): Integer", &ctDate},
-      {"function Length(s: Variant): Integer", &ctString},
-      {"function Copy(s: String; from, count: Integer): String", &ctString},
-      {"function Pos(substr, s: String): Integer", &ctString},
-      {"procedure Delete(var s: String; from, count: Integer)", &ctString},
-      {"procedure Insert(s: String; var s2: String; pos: Integer)", &ctString},
-      {"function Uppercase(s: String): String", &ctString},
-      {"function Lowercase(s: String): String", &ctString},
-      {"function Trim(s: String): String", &ctString},
-      {"function NameCase(s: String): String", &ctString},
-      {"function CompareText(s, s1: String): Integer", &ctString},
-      {"function Chr(i: Integer): Char", &ctString},
-      {"function Ord(ch: Char): Integer", &ctString},
-      {"procedure SetLength(var S: Variant; L: Integer)", &ctString},
-      {"function Round(e: Extended): Integer", &ctMath},
-      {"function Trunc(e: Extended): Integer", &ctMath},
-      {"function Int(e: Extended): Integer", &ctMath},
-      {"function Frac(X: Extended): Extended", &ctMath},
-      {"function Sqrt(e: Extended): Extended", &ctMath},
-      {"function Abs(e: Extended): Extended", &ctMath},
-      {"function Sin(e: Extended): Extended", &ctMath},
-      {"function Cos(e: Extended): Extended", &ctMath},
-      {"function ArcTan(X: Extended): Extended", &ctMath},
-      {"function Tan(X: Extended): Extended", &ctMath},
-      {"function Exp(X: Extended): Extended", &ctMath},
-      {"function Ln(X: Extended): Extended", &ctMath},
-      {"function Pi: Extended", &ctMath},
-      {"procedure Inc(var i: Integer; incr: Integer = 1)", &ctOther},
-      {"procedure Dec(var i: Integer; decr: Integer = 1)", &ctOther},
-      {"procedure RaiseException(Param: String)", &ctOther},
-      {"procedure ShowMessage(Msg: Variant)", &ctOther},
-      {"procedure Randomize", &ctOther},
-      {"function Random: Extended", &ctOther},
-      {"function ValidInt(cInt: String): Boolean", &ctOther},
-      {"function ValidFloat(cFlt: String): Boolean", &ctOther},
-      {"function ValidDate(cDate: String): Boolean", &ctOther},
-      {"function CreateOleObject(ClassName: String): Variant", &ctOther},
-      {"function VarArrayCreate(Bounds: Array; Typ: Integer): Variant", &ctOther},
-      {"function VarType(V: Variant): Integer", &ctOther},
+      // Conversion.
+      {"function IntToStr(i: Integer): String", &ctConv,
+       [](TSysFunctions&, TscArgs& P) { return Variant(std::to_string(P[0].AsInt64())); }},
+      {"function FloatToStr(e: Extended): String", &ctConv,
+       [](TSysFunctions&, TscArgs& P) { return Variant(FloatToStr(F(P, 0))); }},
+      {"function DateToStr(e: Extended): String", &ctConv,
+       [](TSysFunctions&, TscArgs& P) { return Variant(DateToStr(F(P, 0))); }},
+      {"function TimeToStr(e: Extended): String", &ctConv,
+       [](TSysFunctions&, TscArgs& P) { return Variant(TimeToStr(F(P, 0))); }},
+      {"function DateTimeToStr(e: Extended): String", &ctConv,
+       [](TSysFunctions&, TscArgs& P) { return Variant(DateTimeToStr(F(P, 0))); }},
+      {"function VarToStr(v: Variant): String", &ctConv,
+       [](TSysFunctions&, TscArgs& P) { return Variant(VarToStr(P[0])); }},
+      {"function StrToInt(s: String): Integer", &ctConv,
+       [](TSysFunctions&, TscArgs& P) { return Variant(StrToInt(S(P, 0))); }},
+      {"function StrToFloat(s: String): Extended", &ctConv,
+       [](TSysFunctions&, TscArgs& P) { return Variant(static_cast<double>(StrToFloat(S(P, 0)))); }},
+      {"function StrToDate(s: String): Extended", &ctConv,
+       [](TSysFunctions&, TscArgs& P) { return DateValue(StrToDate(S(P, 0))); }},
+      {"function StrToTime(s: String): Extended", &ctConv,
+       [](TSysFunctions&, TscArgs& P) { return DateValue(StrToTime(S(P, 0))); }},
+      {"function StrToDateTime(s: String): Extended", &ctConv,
+       [](TSysFunctions&, TscArgs& P) { return DateValue(StrToDateTime(S(P, 0))); }},
+      // Formatting.
+      {"function Format(Fmt: String; Args: array): String", &ctFormat,
+       [](TSysFunctions&, TscArgs& P) { return Variant(Format(S(P, 0), VariantToArgs(P[1]))); }},
+      {"function FormatFloat(Fmt: String; Value: Extended): String", &ctFormat,
+       [](TSysFunctions&, TscArgs& P) { return Variant(FormatFloat(S(P, 0), F(P, 1))); }},
+      {"function FormatDateTime(Fmt: String; DateTime: TDateTime): String", &ctFormat,
+       [](TSysFunctions&, TscArgs& P) { return Variant(FormatDateTime(S(P, 0), F(P, 1))); }},
+      {"function FormatMaskText(EditMask: string; Value: string): string", &ctFormat,
+       [](TSysFunctions&, TscArgs& P) { return Variant(FormatMaskText(S(P, 0), S(P, 1))); }},
+      // Dates.
+      {"function EncodeDate(Year, Month, Day: Word): TDateTime", &ctDate,
+       [](TSysFunctions&, TscArgs& P) {
+         return DateValue(EncodeDate(static_cast<Word>(I32(P, 0)), static_cast<Word>(I32(P, 1)),
+                                     static_cast<Word>(I32(P, 2))));
+       }},
+      {"procedure DecodeDate(Date: TDateTime; var Year, Month, Day: Word)", &ctDate,
+       [](TSysFunctions&, TscArgs& P) {
+         Word y, m, d;
+         DecodeDate(F(P, 0), y, m, d);
+         P[1] = static_cast<int32_t>(y);
+         P[2] = static_cast<int32_t>(m);
+         P[3] = static_cast<int32_t>(d);
+         return Variant(0);
+       }},
+      {"function EncodeTime(Hour, Min, Sec, MSec: Word): TDateTime", &ctDate,
+       [](TSysFunctions&, TscArgs& P) {
+         return DateValue(EncodeTime(static_cast<Word>(I32(P, 0)), static_cast<Word>(I32(P, 1)),
+                                     static_cast<Word>(I32(P, 2)), static_cast<Word>(I32(P, 3))));
+       }},
+      {"procedure DecodeTime(Time: TDateTime; var Hour, Min, Sec, MSec: Word)", &ctDate,
+       [](TSysFunctions&, TscArgs& P) {
+         Word h, m, sec, ms;
+         DecodeTime(F(P, 0), h, m, sec, ms);
+         P[1] = static_cast<int32_t>(h);
+         P[2] = static_cast<int32_t>(m);
+         P[3] = static_cast<int32_t>(sec);
+         P[4] = static_cast<int32_t>(ms);
+         return Variant(0);
+       }},
+      {"function Date: TDateTime", &ctDate, [](TSysFunctions&, TscArgs&) { return DateValue(Date()); }},
+      {"function Time: TDateTime", &ctDate, [](TSysFunctions&, TscArgs&) { return DateValue(Time()); }},
+      {"function Now: TDateTime", &ctDate, [](TSysFunctions&, TscArgs&) { return DateValue(Now()); }},
+      {"function DayOfWeek(aDate: TDateTime): Integer", &ctDate,
+       [](TSysFunctions&, TscArgs& P) { return Variant(DayOfWeek(F(P, 0))); }},
+      {"function IsLeapYear(Year: Word): Boolean", &ctDate,
+       [](TSysFunctions&, TscArgs& P) { return Variant(IsLeapYear(static_cast<Word>(I32(P, 0)))); }},
+      {"function DaysInMonth(nYear, nMonth: Integer): Integer", &ctDate,
+       [](TSysFunctions&, TscArgs& P) { return Variant(DaysInMonth(I32(P, 0), I32(P, 1))); }},
+      // Strings.
+      {"function Length(s: Variant): Integer", &ctString,
+       [](TSysFunctions&, TscArgs& P) {
+         if (P[0].IsArray()) return Variant(VarArrayHighBound(P[0], 1) - VarArrayLowBound(P[0], 1) + 1);
+         std::string tmp;
+         return Variant(static_cast<int32_t>(Text(P, 0, tmp).size()));
+       }},
+      {"function Copy(s: String; from, count: Integer): String", &ctString,
+       [](TSysFunctions&, TscArgs& P) {
+         std::string tmp;
+         return Variant(Copy(Text(P, 0, tmp), I32(P, 1), I32(P, 2)));
+       }},
+      {"function Pos(substr, s: String): Integer", &ctString,
+       [](TSysFunctions&, TscArgs& P) {
+         std::string tmp0, tmp1;
+         const std::string& sub = Text(P, 0, tmp0);
+         return Variant(Pos(sub, Text(P, 1, tmp1)));
+       }},
+      {"procedure Delete(var s: String; from, count: Integer)", &ctString,
+       [](TSysFunctions&, TscArgs& P) {
+         std::string t = S(P, 0);
+         Delete(t, I32(P, 1), I32(P, 2));
+         P[0] = Variant(t);
+         return Variant(0);
+       }},
+      {"procedure Insert(s: String; var s2: String; pos: Integer)", &ctString,
+       [](TSysFunctions&, TscArgs& P) {
+         std::string t = S(P, 1);
+         Insert(S(P, 0), t, I32(P, 2));
+         P[1] = Variant(t);
+         return Variant(0);
+       }},
+      {"function Uppercase(s: String): String", &ctString,
+       [](TSysFunctions&, TscArgs& P) { return Variant(AnsiUpperCase(S(P, 0))); }},
+      {"function Lowercase(s: String): String", &ctString,
+       [](TSysFunctions&, TscArgs& P) { return Variant(AnsiLowerCase(S(P, 0))); }},
+      {"function Trim(s: String): String", &ctString,
+       [](TSysFunctions&, TscArgs& P) { return Variant(Trim(S(P, 0))); }},
+      {"function NameCase(s: String): String", &ctString,
+       [](TSysFunctions&, TscArgs& P) {
+         std::string t = AnsiLowerCase(S(P, 0));
+         for (size_t i = 0; i < t.size(); ++i)
+           if ((i == 0 || t[i - 1] == ' ') && t[i] >= 'a' && t[i] <= 'z') t[i] = static_cast<char>(t[i] - 32);
+         return Variant(t);
+       }},
+      {"function CompareText(s, s1: String): Integer", &ctString,
+       [](TSysFunctions&, TscArgs& P) { return Variant(AnsiCompareText(S(P, 0), S(P, 1))); }},
+      {"function Chr(i: Integer): Char", &ctString,
+       [](TSysFunctions&, TscArgs& P) { return Variant(std::string(1, static_cast<char>(I32(P, 0) & 0xFF))); }},
+      {"function Ord(ch: Char): Integer", &ctString,
+       [](TSysFunctions&, TscArgs& P) {
+         std::string tmp;
+         const std::string& t = Text(P, 0, tmp);
+         if (t.empty()) throw ERangeError("Ord of an empty string");
+         return Variant(static_cast<int32_t>(static_cast<unsigned char>(t[0])));
+       }},
+      {"procedure SetLength(var S: Variant; L: Integer)", &ctString,
+       [](TSysFunctions&, TscArgs& P) {
+         int l = I32(P, 1);
+         if (P[0].IsString()) {
+           std::string t = S(P, 0);
+           t.resize(static_cast<size_t>(std::max(l, 0)), ' ');
+           P[0] = Variant(t);
+         } else {
+           if (l > scMaxArrayElements) throw ERangeError(SArrayTooLarge);
+           VarArrayRedim(P[0], l - 1);
+         }
+         return Variant(0);
+       }},
+      // Mathematics.
+      {"function Round(e: Extended): Integer", &ctMath,
+       [](TSysFunctions&, TscArgs& P) { return Variant(static_cast<int32_t>(Round(F(P, 0)))); }},
+      {"function Trunc(e: Extended): Integer", &ctMath,
+       [](TSysFunctions&, TscArgs& P) { return Variant(static_cast<int32_t>(std::trunc(F(P, 0)))); }},
+      {"function Int(e: Extended): Integer", &ctMath,
+       [](TSysFunctions&, TscArgs& P) { return Variant(std::trunc(F(P, 0))); }},
+      {"function Frac(X: Extended): Extended", &ctMath,
+       [](TSysFunctions&, TscArgs& P) { return Variant(F(P, 0) - std::trunc(F(P, 0))); }},
+      {"function Sqrt(e: Extended): Extended", &ctMath,
+       [](TSysFunctions&, TscArgs& P) { return Variant(std::sqrt(F(P, 0))); }},
+      {"function Abs(e: Extended): Extended", &ctMath,
+       [](TSysFunctions&, TscArgs& P) { return Variant(std::fabs(F(P, 0))); }},
+      {"function Sin(e: Extended): Extended", &ctMath,
+       [](TSysFunctions&, TscArgs& P) { return Variant(std::sin(F(P, 0))); }},
+      {"function Cos(e: Extended): Extended", &ctMath,
+       [](TSysFunctions&, TscArgs& P) { return Variant(std::cos(F(P, 0))); }},
+      {"function ArcTan(X: Extended): Extended", &ctMath,
+       [](TSysFunctions&, TscArgs& P) { return Variant(std::atan(F(P, 0))); }},
+      {"function Tan(X: Extended): Extended", &ctMath,
+       [](TSysFunctions&, TscArgs& P) { return Variant(std::sin(F(P, 0)) / std::cos(F(P, 0))); }},
+      {"function Exp(X: Extended): Extended", &ctMath,
+       [](TSysFunctions&, TscArgs& P) { return Variant(std::exp(F(P, 0))); }},
+      {"function Ln(X: Extended): Extended", &ctMath,
+       [](TSysFunctions&, TscArgs& P) { return Variant(std::log(F(P, 0))); }},
+      {"function Pi: Extended", &ctMath, [](TSysFunctions&, TscArgs&) { return Variant(3.1415926535897932385); }},
+      // Other.
+      {"procedure Inc(var i: Integer; incr: Integer = 1)", &ctOther, &IncDec<opAdd>},
+      {"procedure Dec(var i: Integer; decr: Integer = 1)", &ctOther, &IncDec<opSubtract>},
+      {"procedure RaiseException(Param: String)", &ctOther,
+       [](TSysFunctions&, TscArgs& P) -> Variant { throw Exception(S(P, 0)); }},
+      {"procedure ShowMessage(Msg: Variant)", &ctOther,
+       [](TSysFunctions&, TscArgs& P) {
+         if (scShowMessageHandler) scShowMessageHandler(S(P, 0));
+         return Variant(0);
+       }},
+      {"procedure Randomize", &ctOther,
+       [](TSysFunctions& Sys, TscArgs&) {
+         Sys.FRandom.seed(static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+         return Variant(0);
+       }},
+      {"function Random: Extended", &ctOther,
+       [](TSysFunctions& Sys, TscArgs&) { return Variant(std::uniform_real_distribution<double>(0.0, 1.0)(Sys.FRandom)); }},
+      {"function ValidInt(cInt: String): Boolean", &ctOther,
+       [](TSysFunctions&, TscArgs& P) {
+         int v;
+         return Variant(TryStrToInt(S(P, 0), v));
+       }},
+      {"function ValidFloat(cFlt: String): Boolean", &ctOther,
+       [](TSysFunctions&, TscArgs& P) {
+         Extended v;
+         return Variant(TryStrToFloat(S(P, 0), v));
+       }},
+      {"function ValidDate(cDate: String): Boolean", &ctOther,
+       [](TSysFunctions&, TscArgs& P) {
+         TDateTime v;
+         return Variant(TryStrToDate(S(P, 0), v));
+       }},
+      {"function CreateOleObject(ClassName: String): Variant", &ctOther,
+       [](TSysFunctions&, TscArgs& P) { return CreateOleObject(S(P, 0)); }},
+      {"function VarArrayCreate(Bounds: Array; Typ: Integer): Variant", &ctOther,
+       [](TSysFunctions&, TscArgs& P) {
+         std::vector<int> bounds;
+         const Variant& b = P[0];
+         if (b.IsArray())
+           for (int i = VarArrayLowBound(b, 1); i <= VarArrayHighBound(b, 1); ++i)
+             bounds.push_back(b.GetElement(&i, 1).AsInteger());
+         long long elements = 1;
+         for (size_t i = 0; i + 1 < bounds.size(); i += 2) {
+           long long n = static_cast<long long>(bounds[i + 1]) - bounds[i] + 1;
+           elements *= n > 0 ? n : 0;
+           if (elements > scMaxArrayElements) throw ERangeError(SArrayTooLarge);
+         }
+         return VarArrayCreate(bounds, static_cast<TVarType>(I32(P, 1)));
+       }},
+      {"function VarType(V: Variant): Integer", &ctOther,
+       [](TSysFunctions&, TscArgs& P) { return Variant(static_cast<int32_t>(VarType(P[0]))); }},
   };
-  for (const Def& d : defs) S->AddMethod(d.Decl, cb, *d.Cat, "");
+  for (const Def& d : defs) {
+    TSysFunction fn = d.Fn;
+    Script->AddMethod(
+        d.Decl, [this, fn](TObject*, TClass, const std::string&, TscArgs& P) { return fn(*this, P); }, *d.Cat, "");
+  }
   const std::pair<const char*, int> vars[] = {
       {"varEmpty", 0},      {"varNull", 1},       {"varSmallint", 2},   {"varInteger", 3},  {"varSingle", 4},
       {"varDouble", 5},     {"varCurrency", 6},   {"varDate", 7},       {"varOleStr", 8},   {"varDispatch", 9},
       {"varError", 10},     {"varBoolean", 11},   {"varVariant", 12},   {"varUnknown", 13}, {"varShortInt", 16},
       {"varByte", 17},      {"varWord", 18},      {"varLongWord", 19},  {"varInt64", 20},   {"varStrArg", 72},
       {"varString", 256},   {"varAny", 257},      {"varTypeMask", 4095}, {"varArray", 8192}, {"varByRef", 16384}};
-  for (const auto& v : vars) S->AddConst(v.first, "Integer", v.second);
-  S->Registrar = nullptr;
-}
-
-Variant TSysFunctions::CallMethod(TObject*, TClass, const std::string& N, TscArgs& P) {
-  auto f = [&](size_t i) { return P[i].AsFloat(); };
-  auto s = [&](size_t i) { return VarToStr(P[i]); };
-  auto i32 = [&](size_t i) { return P[i].AsInteger(); };
-  // Conversion.
-  if (N == "INTTOSTR") return Variant(std::to_string(P[0].AsInt64()));
-  if (N == "FLOATTOSTR") return Variant(FloatToStr(f(0)));
-  if (N == "DATETOSTR") return Variant(DateToStr(f(0)));
-  if (N == "TIMETOSTR") return Variant(TimeToStr(f(0)));
-  if (N == "DATETIMETOSTR") return Variant(DateTimeToStr(f(0)));
-  if (N == "VARTOSTR") return Variant(VarToStr(P[0]));
-  if (N == "STRTOINT") return StrToInt(s(0));
-  if (N == "STRTOFLOAT") return static_cast<double>(StrToFloat(s(0)));
-  if (N == "STRTODATE") return DateValue(StrToDate(s(0)));
-  if (N == "STRTOTIME") return DateValue(StrToTime(s(0)));
-  if (N == "STRTODATETIME") return DateValue(StrToDateTime(s(0)));
-  // Formatting.
-  if (N == "FORMAT") return Variant(Format(s(0), VariantToArgs(P[1])));
-  if (N == "FORMATFLOAT") return Variant(FormatFloat(s(0), f(1)));
-  if (N == "FORMATDATETIME") return Variant(FormatDateTime(s(0), f(1)));
-  if (N == "FORMATMASKTEXT") return Variant(FormatMaskText(s(0), s(1)));
-  // Dates.
-  if (N == "ENCODEDATE") return DateValue(EncodeDate(static_cast<Word>(i32(0)), static_cast<Word>(i32(1)), static_cast<Word>(i32(2))));
-  if (N == "DECODEDATE") {
-    Word y, m, d;
-    DecodeDate(f(0), y, m, d);
-    P[1] = static_cast<int32_t>(y);
-    P[2] = static_cast<int32_t>(m);
-    P[3] = static_cast<int32_t>(d);
-    return 0;
-  }
-  if (N == "ENCODETIME")
-    return DateValue(EncodeTime(static_cast<Word>(i32(0)), static_cast<Word>(i32(1)), static_cast<Word>(i32(2)), static_cast<Word>(i32(3))));
-  if (N == "DECODETIME") {
-    Word h, m, sec, ms;
-    DecodeTime(f(0), h, m, sec, ms);
-    P[1] = static_cast<int32_t>(h);
-    P[2] = static_cast<int32_t>(m);
-    P[3] = static_cast<int32_t>(sec);
-    P[4] = static_cast<int32_t>(ms);
-    return 0;
-  }
-  if (N == "DATE") return DateValue(Date());
-  if (N == "TIME") return DateValue(Time());
-  if (N == "NOW") return DateValue(Now());
-  if (N == "DAYOFWEEK") return DayOfWeek(f(0));
-  if (N == "ISLEAPYEAR") return IsLeapYear(static_cast<Word>(i32(0)));
-  if (N == "DAYSINMONTH") return DaysInMonth(i32(0), i32(1));
-  // Strings.
-  if (N == "LENGTH") {
-    if (P[0].IsArray()) return VarArrayHighBound(P[0], 1) - VarArrayLowBound(P[0], 1) + 1;
-    return static_cast<int32_t>(VarToStr(P[0]).size());
-  }
-  if (N == "COPY") return Variant(Copy(s(0), i32(1), i32(2)));
-  if (N == "POS") return Pos(s(0), s(1));
-  if (N == "DELETE") {
-    std::string t = s(0);
-    Delete(t, i32(1), i32(2));
-    P[0] = Variant(t);
-    return 0;
-  }
-  if (N == "INSERT") {
-    std::string t = s(1);
-    Insert(s(0), t, i32(2));
-    P[1] = Variant(t);
-    return 0;
-  }
-  if (N == "UPPERCASE") return Variant(AnsiUpperCase(s(0)));
-  if (N == "LOWERCASE") return Variant(AnsiLowerCase(s(0)));
-  if (N == "TRIM") return Variant(Trim(s(0)));
-  if (N == "NAMECASE") {
-    std::string t = AnsiLowerCase(s(0));
-    for (size_t i = 0; i < t.size(); ++i)
-      if ((i == 0 || t[i - 1] == ' ') && t[i] >= 'a' && t[i] <= 'z') t[i] = static_cast<char>(t[i] - 32);
-    return Variant(t);
-  }
-  if (N == "COMPARETEXT") return AnsiCompareText(s(0), s(1));
-  if (N == "CHR") return Variant(std::string(1, static_cast<char>(i32(0) & 0xFF)));
-  if (N == "ORD") {
-    std::string t = s(0);
-    if (t.empty()) throw ERangeError("Ord of an empty string");
-    return static_cast<int32_t>(static_cast<unsigned char>(t[0]));
-  }
-  if (N == "SETLENGTH") {
-    int l = i32(1);
-    if (P[0].IsString()) {
-      std::string t = s(0);
-      t.resize(static_cast<size_t>(std::max(l, 0)), ' ');
-      P[0] = Variant(t);
-    } else {
-      if (l > scMaxArrayElements) throw ERangeError(SArrayTooLarge);
-      VarArrayRedim(P[0], l - 1);
-    }
-    return 0;
-  }
-  // Mathematics.
-  if (N == "ROUND") return static_cast<int32_t>(Round(f(0)));
-  if (N == "TRUNC") return static_cast<int32_t>(std::trunc(f(0)));
-  if (N == "INT") return std::trunc(f(0));
-  if (N == "FRAC") return f(0) - std::trunc(f(0));
-  if (N == "SQRT") return std::sqrt(f(0));
-  if (N == "ABS") return std::fabs(f(0));
-  if (N == "SIN") return std::sin(f(0));
-  if (N == "COS") return std::cos(f(0));
-  if (N == "ARCTAN") return std::atan(f(0));
-  if (N == "TAN") return std::sin(f(0)) / std::cos(f(0));
-  if (N == "EXP") return std::exp(f(0));
-  if (N == "LN") return std::log(f(0));
-  if (N == "PI") return 3.1415926535897932385;
-  // Other.
-  if (N == "INC" || N == "DEC") {
-    const Variant& a = P[0];
-    const Variant& b = P[1];
-    if (a.VType() == varInteger && VarIsOrdinal(b) && b.VType() != varBoolean) {
-      // Both parameters are Integer: the 32-bit sum, wrapping as "i := i + incr" does.
-      uint32_t x = static_cast<uint32_t>(a.Data().I32), y = static_cast<uint32_t>(b.AsInteger());
-      P[0] = static_cast<int32_t>(N == "INC" ? x + y : x - y);
-      return 0;
-    }
-    P[0] = VarBinaryOp(N == "INC" ? opAdd : opSubtract, a, b);
-    return 0;
-  }
-  if (N == "RAISEEXCEPTION") throw Exception(s(0));
-  if (N == "SHOWMESSAGE") {
-    if (scShowMessageHandler) scShowMessageHandler(s(0));
-    return 0;
-  }
-  if (N == "RANDOMIZE") {
-    FRandom.seed(static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    return 0;
-  }
-  if (N == "RANDOM") return std::uniform_real_distribution<double>(0.0, 1.0)(FRandom);
-  if (N == "VALIDINT") {
-    int v;
-    return TryStrToInt(s(0), v);
-  }
-  if (N == "VALIDFLOAT") {
-    Extended v;
-    return TryStrToFloat(s(0), v);
-  }
-  if (N == "VALIDDATE") {
-    TDateTime v;
-    return TryStrToDate(s(0), v);
-  }
-  if (N == "CREATEOLEOBJECT") return CreateOleObject(s(0));
-  if (N == "VARARRAYCREATE") {
-    std::vector<int> bounds;
-    const Variant& b = P[0];
-    if (b.IsArray())
-      for (int i = VarArrayLowBound(b, 1); i <= VarArrayHighBound(b, 1); ++i) bounds.push_back(b.GetElement(&i, 1).AsInteger());
-    long long elements = 1;
-    for (size_t i = 0; i + 1 < bounds.size(); i += 2) {
-      long long n = static_cast<long long>(bounds[i + 1]) - bounds[i] + 1;
-      elements *= n > 0 ? n : 0;
-      if (elements > scMaxArrayElements) throw ERangeError(SArrayTooLarge);
-    }
-    return VarArrayCreate(bounds, static_cast<TVarType>(i32(1)));
-  }
-  if (N == "VARTYPE") return static_cast<int32_t>(VarType(P[0]));
-  return 0;
+  for (const auto& v : vars) Script->AddConst(v.first, "Integer", v.second);
+  Script->Registrar = nullptr;
 }
 
 }  // namespace

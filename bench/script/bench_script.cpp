@@ -153,6 +153,123 @@ void RegisterLua() {
 
 const int kLuaRegistered = (RegisterLua(), 0);
 
+// Calls of built-in functions: 10^6 calls of one system function in a loop, in each language,
+// beside Lua calling its own library function the way a Lua programmer does (the function held
+// in a local). "UserCall1e6" calls a script routine the same way, the yardstick a built-in call
+// is held to.
+struct BuiltinProgram {
+  const char* Name;
+  const char* Texts[4];  // PascalScript, C++Script, BasicScript, JScript
+  const char* Check;     // expression giving the result after a run
+  const char* Expected;
+  const char* Lua;         // with locals
+  const char* LuaGlobals;  // with globals
+};
+
+const BuiltinProgram kBuiltinPrograms[] = {
+    {"Length1e6",
+     {"var i, s: Integer; t: String; begin t := 'hello world'; s := 0; for i := 1 to 1000000 do s := s + Length(t) end.",
+      "int i, s; string t; { t = \"hello world\"; s = 0; for (i = 1; i <= 1000000; i++) s = s + Length(t); }",
+      "t = \"hello world\"\ns = 0\nfor i = 1 to 1000000\ns = s + Length(t)\nnext\n",
+      "var t = \"hello world\"; var s = 0; for (var i = 1; i <= 1000000; i++) s = s + Length(t);"},
+     "s", "11000000",
+     "local len = string.len local t = 'hello world' local s = 0 for i = 1, 1000000 do s = s + len(t) end "
+     "assert(s == 11000000)",
+     "t = 'hello world' s = 0 for i = 1, 1000000 do s = s + string.len(t) end"},
+    {"Trunc1e6",
+     {"var i, s: Integer; x: Extended; begin x := 2.75; s := 0; for i := 1 to 1000000 do s := s + Trunc(x) end.",
+      "int i, s; double x; { x = 2.75; s = 0; for (i = 1; i <= 1000000; i++) s = s + Trunc(x); }",
+      "x = 2.75\ns = 0\nfor i = 1 to 1000000\ns = s + Trunc(x)\nnext\n",
+      "var x = 2.75; var s = 0; for (var i = 1; i <= 1000000; i++) s = s + Trunc(x);"},
+     "s", "2000000",
+     "local floor = math.floor local x = 2.75 local s = 0 for i = 1, 1000000 do s = s + floor(x) end "
+     "assert(s == 2000000)",
+     "x = 2.75 s = 0 for i = 1, 1000000 do s = s + math.floor(x) end"},
+    {"Round1e6",
+     {"var i, s: Integer; x: Extended; begin x := 2.75; s := 0; for i := 1 to 1000000 do s := s + Round(x) end.",
+      "int i, s; double x; { x = 2.75; s = 0; for (i = 1; i <= 1000000; i++) s = s + Round(x); }",
+      "x = 2.75\ns = 0\nfor i = 1 to 1000000\ns = s + Round(x)\nnext\n",
+      "var x = 2.75; var s = 0; for (var i = 1; i <= 1000000; i++) s = s + Round(x);"},
+     "s", "3000000",
+     "local floor = math.floor local x = 2.75 local s = 0 for i = 1, 1000000 do s = s + floor(x + 0.5) end "
+     "assert(s == 3000000)",
+     "x = 2.75 s = 0 for i = 1, 1000000 do s = s + math.floor(x + 0.5) end"},
+    {"Pos1e6",
+     {"var i, s: Integer; t: String; begin t := 'hello world'; s := 0; for i := 1 to 1000000 do s := s + Pos('wor', t) end.",
+      "int i, s; string t; { t = \"hello world\"; s = 0; for (i = 1; i <= 1000000; i++) s = s + Pos(\"wor\", t); }",
+      "t = \"hello world\"\ns = 0\nfor i = 1 to 1000000\ns = s + Pos(\"wor\", t)\nnext\n",
+      "var t = \"hello world\"; var s = 0; for (var i = 1; i <= 1000000; i++) s = s + Pos(\"wor\", t);"},
+     "s", "7000000",
+     "local find = string.find local t = 'hello world' local s = 0 "
+     "for i = 1, 1000000 do s = s + find(t, 'wor', 1, true) end assert(s == 7000000)",
+     "t = 'hello world' s = 0 for i = 1, 1000000 do s = s + string.find(t, 'wor', 1, true) end"},
+    {"Copy1e6",
+     {"var i: Integer; t, c: String; begin t := 'hello world'; for i := 1 to 1000000 do c := Copy(t, 2, 3) end.",
+      "int i; string t, c; { t = \"hello world\"; for (i = 1; i <= 1000000; i++) c = Copy(t, 2, 3); }",
+      "t = \"hello world\"\nfor i = 1 to 1000000\nc = Copy(t, 2, 3)\nnext\n",
+      "var t = \"hello world\"; var c; for (var i = 1; i <= 1000000; i++) c = Copy(t, 2, 3);"},
+     "c", "ell",
+     "local sub = string.sub local t = 'hello world' local c for i = 1, 1000000 do c = sub(t, 2, 4) end "
+     "assert(c == 'ell')",
+     "t = 'hello world' for i = 1, 1000000 do c = string.sub(t, 2, 4) end"},
+    {"IntToStr1e6",
+     {"var i: Integer; c: String; begin for i := 1 to 1000000 do c := IntToStr(i) end.",
+      "int i; string c; { for (i = 1; i <= 1000000; i++) c = IntToStr(i); }",
+      "for i = 1 to 1000000\nc = IntToStr(i)\nnext\n",
+      "var c; for (var i = 1; i <= 1000000; i++) c = IntToStr(i);"},
+     "c", "1000000",
+     "local tostring = tostring local c for i = 1, 1000000 do c = tostring(i) end assert(c == '1000000')",
+     "for i = 1, 1000000 do c = tostring(i) end"},
+    {"UserCall1e6",
+     {"function F(v: Integer): Integer; begin Result := v end;\n"
+      "var i, s: Integer; begin s := 0; for i := 1 to 1000000 do s := s + F(i) end.",
+      "int F(int v) { return v; }\nint i, s; { s = 0; for (i = 1; i <= 1000000; i++) s = s + F(i); }",
+      "function F(v)\nreturn v\nend function\ns = 0\nfor i = 1 to 1000000\ns = s + F(i)\nnext\n",
+      "function F(v) { return v; }\nvar s = 0; for (var i = 1; i <= 1000000; i++) s = s + F(i);"},
+     "s", "1784293664",  // 500000500000 wraps at 32 bits in the typed languages
+     "local function F(v) return v end local s = 0 for i = 1, 1000000 do s = s + F(i) end "
+     "assert(s == 500000500000)",
+     "function F(v) return v end s = 0 for i = 1, 1000000 do s = s + F(i) end"},
+};
+
+const char* const kLanguages[4] = {"PascalScript", "C++Script", "BasicScript", "JScript"};
+
+void RunBuiltin(benchmark::State& State, int Lang, const BuiltinProgram& P) {
+  TscScript s;
+  s.Parent = scGlobalScript();
+  s.SyntaxType = kLanguages[Lang];
+  s.SetText(P.Texts[Lang]);
+  if (!s.Compile()) {
+    State.SkipWithError((s.ErrorText + " at " + s.ErrorPosition).c_str());
+    return;
+  }
+  for (auto _ : State) s.Execute();
+  std::string expected = P.Expected;
+  // The untyped languages widen the user routine's sum instead of wrapping it.
+  if (std::string(P.Name) == "UserCall1e6" && Lang >= 2) expected = "500000500000";
+  const std::string got = VarToStr(s.Evaluate(P.Check));
+  if (got != expected) State.SkipWithError(("wrong result " + got).c_str());
+}
+
+void RegisterBuiltins() {
+  for (const BuiltinProgram& p : kBuiltinPrograms) {
+    for (int lang = 0; lang < 4; ++lang)
+      benchmark::RegisterBenchmark((std::string(p.Name) + "/" + kLanguages[lang]).c_str(),
+                                   [lang, &p](benchmark::State& st) { RunBuiltin(st, lang, p); })
+          ->MeasureProcessCPUTime()
+          ->Unit(benchmark::kMillisecond);
+    for (bool globals : {false, true}) {
+      const char* program = globals ? p.LuaGlobals : p.Lua;
+      benchmark::RegisterBenchmark((std::string(p.Name) + (globals ? "/Lua-globals" : "/Lua")).c_str(),
+                                   [program](benchmark::State& st) { RunLua(st, program); })
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+const int kBuiltinsRegistered = (RegisterBuiltins(), 0);
+
 void Compile2000Lines(benchmark::State& State) {
   std::string text = "var a, b, c: Integer; s: String;\n";
   text += "function F(x: Integer): Integer; begin Result := x * 2 + 1 end;\nbegin\n";

@@ -19,7 +19,8 @@ import sys
 binary = sys.argv[1]
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 programs = (sys.argv[3].split(',') if len(sys.argv) > 3 else
-            ['Fib25', 'IntLoop1e6', 'Concat1e5', 'NativeCall1e5', 'SumLoop1e7', 'ArraySum1e6'])
+            ['Fib25', 'IntLoop1e6', 'Concat1e5', 'NativeCall1e5', 'SumLoop1e7', 'ArraySum1e6',
+             'Length1e6', 'Trunc1e6', 'Round1e6', 'Pos1e6', 'Copy1e6', 'IntToStr1e6', 'UserCall1e6'])
 languages = ['PascalScript', 'C++Script', 'BasicScript', 'JScript']
 times = {}
 for _ in range(runs):
