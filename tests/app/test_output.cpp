@@ -27,6 +27,7 @@
 #include "platform/win/shellapi.h"
 #include "platform/win/spreadsheet.h"
 #include "tests/support/filesizelimit.h"
+#include "tests/support/rerun.h"
 
 using namespace apptest;
 
@@ -407,16 +408,10 @@ TEST_F(OutputTest, ACopyKilledHalfwayLeavesOnlyWholePhotosListedExactly) {
              {"IMG_0002.jpg", kAlbum, ""},
              {"IMG_0002.jpg", kPrint, ""},
              {"IMG_0003.jpg", kPrint, ""}});
-    // The write that would pass the limit kills the process on the spot, as kill -9 would.
-    std::signal(SIGXFSZ, [](int) { ::kill(::getpid(), SIGKILL); });
-    const rlim_t limit = std::stoul(o.substr(0, bar));
-    rlimit small{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &small);
+    KillThisProcessPastFileSize(std::stoul(o.substr(0, bar)));
     RunCopy(o.substr(bar + 1));
     ::_exit(0);
   }
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string filter = "--gtest_filter=OutputTest.ACopyKilledHalfwayLeavesOnlyWholePhotosListedExactly";
   // Copied in this order: Album 0001 (1,500 bytes), 0002 (3,000); Print 0002, 0003 (4,500).
   struct TCase {
     rlim_t Limit;
@@ -427,21 +422,8 @@ TEST_F(OutputTest, ACopyKilledHalfwayLeavesOnlyWholePhotosListedExactly) {
     const std::string childTemp = Root + "/child" + std::to_string(c.Limit);
     std::filesystem::create_directories(to);
     std::filesystem::create_directories(childTemp);
-    std::vector<std::string> env = {"ORVANTA_KILLED_COPY=" + std::to_string(c.Limit) + "|" + to, "TMPDIR=" + childTemp};
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "ORVANTA_KILLED_COPY=", 20) != 0) env.push_back(*e);
-    std::vector<char*> envp, argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const pid_t child = ::fork();
+    const pid_t child = StartThisCaseAgain("ORVANTA_KILLED_COPY", std::to_string(c.Limit) + "|" + to, childTemp);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::execve(self.c_str(), argv.data(), envp.data());
-      ::_exit(127);
-    }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.Limit;

@@ -30,6 +30,7 @@
 #include "platform/rtl/strings.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/stdctrls.h"
+#include "tests/support/rerun.h"
 
 using namespace apptest;
 
@@ -249,10 +250,6 @@ protected:
   // Starts the runs together (each works in a folder of its own) and waits for them all; for
   // each, true when it was stopped, false when it finished.
   std::vector<bool> RunChildren(const std::vector<TRun>& Runs) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string filter =
-        std::string("--gtest_filter=PhotoChanges.") +
-        ::testing::UnitTest::GetInstance()->current_test_info()->name();
     struct TChild {
       pid_t Pid;
       std::string Temp;
@@ -261,27 +258,10 @@ protected:
     for (const TRun& run : Runs) {
       const std::string childTemp = Root + "/child" + std::to_string(++FChildren);
       std::filesystem::create_directories(childTemp);
-      std::vector<std::string> env = {
-          "ORVANTA_PHOTO_CHANGE=" + run.Change + "|" + std::to_string(run.KillAt) + "|" + run.Shoot,
-          "TMPDIR=" + childTemp};
-      for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "ORVANTA_PHOTO_CHANGE=", 21) != 0)
-          env.push_back(*e);
-      std::vector<char*> envp, argv = {const_cast<char*>(self.c_str()),
-                                       const_cast<char*>(filter.c_str()), nullptr};
-      for (std::string& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      const std::string output = childTemp + "/output.txt";
-      const pid_t child = ::fork();
-      if (child == 0) {
-        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        // The folder the window last opened (the current folder) may be gone by now.
-        if (::chdir(Root.c_str()) != 0) ::_exit(126);
-        ::execve(self.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-      }
+      // The folder the window last opened (the current folder) may be gone by now.
+      const pid_t child = StartThisCaseAgain("ORVANTA_PHOTO_CHANGE",
+                                             run.Change + "|" + std::to_string(run.KillAt) + "|" + run.Shoot,
+                                             childTemp, childTemp + "/output.txt", Root);
       if (child < 0) ADD_FAILURE() << "fork";
       children.push_back({child, childTemp});
     }

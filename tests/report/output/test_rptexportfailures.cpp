@@ -36,6 +36,7 @@
 #include "report/output/rptexporttxt.h"
 #include "report/output/rptexportxls.h"
 #include "report/output/rptexportxml.h"
+#include "tests/support/rerun.h"
 #include "tests/support/tempfolder.h"
 
 namespace fs = std::filesystem;
@@ -330,11 +331,7 @@ TEST_F(RptExportFailures, AnExportKilledWhileItWritesLeavesOnlyWholeFiles) {
     Pages(3);
     Dir = o.substr(o.find('|', bar + 1) + 1);
     std::unique_ptr<TrptCustomExportFilter> f = c.Make(false);
-    // The write that would pass the limit kills the process on the spot, as kill -9 would.
-    std::signal(SIGXFSZ, [](int) { ::kill(::getpid(), SIGKILL); });
-    const rlim_t limit = std::stoul(o.substr(bar + 1, o.find('|', bar + 1) - bar - 1));
-    rlimit small{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &small);
+    KillThisProcessPastFileSize(std::stoul(o.substr(bar + 1, o.find('|', bar + 1) - bar - 1)));
     Export(*f, c.Name);
     ::_exit(0);
   }
@@ -346,8 +343,6 @@ TEST_F(RptExportFailures, AnExportKilledWhileItWritesLeavesOnlyWholeFiles) {
       return Content.size() >= 22 && Content.compare(Content.size() - 22, 4, "PK\x05\x06") == 0;
     return Content.size() == Size;
   };
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string filter = "--gtest_filter=RptExportFailures.AnExportKilledWhileItWritesLeavesOnlyWholeFiles";
   for (size_t i = 0; i < FailureCases().size(); ++i) {
     const TFailureCase& c = FailureCases()[i];
     // The sizes of a whole export's files.
@@ -372,24 +367,9 @@ TEST_F(RptExportFailures, AnExportKilledWhileItWritesLeavesOnlyWholeFiles) {
       const std::string childTemp = Folder.Path() + "/child";
       fs::remove_all(childTemp);
       fs::create_directories(childTemp);
-      std::vector<std::string> env = {
-          "ORVANTA_KILLED_EXPORT=" + std::to_string(i) + "|" + std::to_string(limit) + "|" + Dir,
-          "TMPDIR=" + childTemp};
-      for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "ORVANTA_KILLED_EXPORT=", 22) != 0)
-          env.push_back(*e);
-      std::vector<char*> envp, argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
-      for (std::string& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      const pid_t child = ::fork();
+      const pid_t child = StartThisCaseAgain(
+          "ORVANTA_KILLED_EXPORT", std::to_string(i) + "|" + std::to_string(limit) + "|" + Dir, childTemp);
       ASSERT_GE(child, 0);
-      if (child == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execve(self.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-      }
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
