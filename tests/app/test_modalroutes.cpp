@@ -241,6 +241,18 @@ protected:
     for (size_t i = 0; i < Names.size(); ++i) all.push_back(ReadFile(Photo(static_cast<int>(i))));
     return all;
   }
+  // A double click that comes in twice at At (in Control's client area): posted as two messages
+  // at once, or made twice by the mouse.
+  static void DoubleClickTwice(TInjected& In, TWinControl* Control, POINT At, bool Posted) {
+    if (Posted) {
+      for (int i = 0; i < 2; ++i)
+        PostMessage(Control->Handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(At.x, At.y));
+      return;
+    }
+    const POINT p = Control->ClientToScreen(At);
+    In.DoubleClick(p);
+    In.DoubleClick(p);
+  }
   // After a route: no window of it is left, nor a reference to one.
   void ExpectAllClosed(const std::string& Route, int Forms) {
     EXPECT_EQ(Form->ViewerWindow(), nullptr) << Route;
@@ -399,15 +411,7 @@ TEST_F(ModalRoutes, DoubleClicksThatComeInTwice) {
     TWatch watch;
     RunScript({{"double click twice",
                 [&] {
-                  const POINT p = OverPhoto(grid, 0);
-                  if (posted) {
-                    const POINT c = grid->ScreenToClient(p);
-                    for (int i = 0; i < 2; ++i)
-                      PostMessage(grid->Handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(c.x, c.y));
-                  } else {
-                    in.DoubleClick(p);
-                    in.DoubleClick(p);
-                  }
+                  DoubleClickTwice(in, grid, grid->ScreenToClient(OverPhoto(grid, 0)), posted);
                   return true;
                 }},
                UntilTop("TFormNewMax"),
@@ -437,15 +441,7 @@ TEST_F(ModalRoutes, DoubleClicksThatComeInTwice) {
                 [&] {
                   auto* list = dynamic_cast<TFormbeizhu3*>(TopModal());
                   // The first row, below the titles.
-                  const POINT c{60, list->DBGrid1->DefaultRowHeight() * 3 / 2};
-                  if (posted) {
-                    for (int i = 0; i < 2; ++i)
-                      PostMessage(list->DBGrid1->Handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(c.x, c.y));
-                  } else {
-                    const POINT p = list->DBGrid1->ClientToScreen(c);
-                    in.DoubleClick(p);
-                    in.DoubleClick(p);
-                  }
+                  DoubleClickTwice(in, list->DBGrid1, {60, list->DBGrid1->DefaultRowHeight() * 3 / 2}, posted);
                   return true;
                 }},
                UntilTop("TFormbeizhu4"),
