@@ -33,6 +33,31 @@ void WriteFn(png_structp png, png_bytep data, png_size_t n) {
 }
 void FlushFn(png_structp) {}
 
+// Writes the layout's rows (every pass of an interlaced picture) once the header is written.
+void WriteRows(png_structp png, png_infop info, const TPngLayout& s) {
+  const int channels = png_get_channels(png, info);
+  const int passes = png_set_interlace_handling(png);
+  std::vector<png_byte> row(static_cast<size_t>(s.w) * channels * 2 + 8);
+  for (int p = 0; p < passes; ++p)
+    for (int y = 0; y < s.h; ++y) {
+      std::fill(row.begin(), row.end(), 0);
+      for (int x = 0; x < s.w; ++x)
+        for (int c = 0; c < channels; ++c) {
+          const int v = s.sample(x, y, c);
+          if (s.depth == 16) {
+            row[(x * channels + c) * 2] = static_cast<png_byte>(v >> 8);
+            row[(x * channels + c) * 2 + 1] = static_cast<png_byte>(v);
+          } else if (s.depth == 8) {
+            row[x * channels + c] = static_cast<png_byte>(v);
+          } else {
+            const int bit = x * s.depth;
+            row[bit / 8] |= static_cast<png_byte>((v & ((1 << s.depth) - 1)) << (8 - s.depth - bit % 8));
+          }
+        }
+      png_write_row(png, row.data());
+    }
+}
+
 std::vector<uint8_t> MakePng(const TPngLayout& s) {
   TMemoryStream out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -55,27 +80,7 @@ std::vector<uint8_t> MakePng(const TPngLayout& s) {
   }
   if (!texts.empty()) png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
   png_write_info(png, info);
-  int channels = png_get_channels(png, info);
-  int passes = png_set_interlace_handling(png);
-  std::vector<png_byte> row(static_cast<size_t>(s.w) * channels * 2 + 8);
-  for (int p = 0; p < passes; ++p)
-    for (int y = 0; y < s.h; ++y) {
-      std::fill(row.begin(), row.end(), 0);
-      for (int x = 0; x < s.w; ++x)
-        for (int c = 0; c < channels; ++c) {
-          int v = s.sample(x, y, c);
-          if (s.depth == 16) {
-            row[(x * channels + c) * 2] = static_cast<png_byte>(v >> 8);
-            row[(x * channels + c) * 2 + 1] = static_cast<png_byte>(v);
-          } else if (s.depth == 8) {
-            row[x * channels + c] = static_cast<png_byte>(v);
-          } else {
-            int bit = x * s.depth;
-            row[bit / 8] |= static_cast<png_byte>((v & ((1 << s.depth) - 1)) << (8 - s.depth - bit % 8));
-          }
-        }
-      png_write_row(png, row.data());
-    }
+  WriteRows(png, info, s);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return Bytes(out);
@@ -540,27 +545,7 @@ std::vector<uint8_t> MakeFilteredPng(const TPngLayout& s, int Filters, int IdatS
     png_set_tRNS(png, info, nullptr, 0, &key);
   }
   png_write_info(png, info);
-  const int channels = png_get_channels(png, info);
-  const int passes = png_set_interlace_handling(png);
-  std::vector<png_byte> row(static_cast<size_t>(s.w) * channels * 2 + 8);
-  for (int p = 0; p < passes; ++p)
-    for (int y = 0; y < s.h; ++y) {
-      std::fill(row.begin(), row.end(), 0);
-      for (int x = 0; x < s.w; ++x)
-        for (int c = 0; c < channels; ++c) {
-          const int v = s.sample(x, y, c);
-          if (s.depth == 16) {
-            row[(x * channels + c) * 2] = static_cast<png_byte>(v >> 8);
-            row[(x * channels + c) * 2 + 1] = static_cast<png_byte>(v);
-          } else if (s.depth == 8) {
-            row[x * channels + c] = static_cast<png_byte>(v);
-          } else {
-            const int bit = x * s.depth;
-            row[bit / 8] |= static_cast<png_byte>((v & ((1 << s.depth) - 1)) << (8 - s.depth - bit % 8));
-          }
-        }
-      png_write_row(png, row.data());
-    }
+  WriteRows(png, info, s);
   png_text t{};
   t.compression = PNG_TEXT_COMPRESSION_NONE;
   t.key = const_cast<char*>("Comment");
