@@ -94,6 +94,7 @@ private:
     int Top, Bottom;
     size_t First;    // the first edge (a polygon) or the ellipse
     int Count;       // the edges of a polygon; 0 for an ellipse
+    int64_t XL, XR;  // its spans lie in columns XL .. XR - 1 (a crossing lies between its edge's ends)
   };
   RECT W;
   int64_t XLo = INT64_MAX, XHi = INT64_MIN;  // the columns the shapes reach

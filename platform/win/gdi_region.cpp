@@ -538,7 +538,7 @@ void TShapeUnion::AddPolygon(const POINT* pts, int n) {
     xmax = std::max<int64_t>(xmax, pts[i].x);
   }
   if (Edges.size() > first) {
-    Pieces.push_back(TPiece{static_cast<int>(top), static_cast<int>(bottom), first, static_cast<int>(Edges.size() - first)});
+    Pieces.push_back(TPiece{static_cast<int>(top), static_cast<int>(bottom), first, static_cast<int>(Edges.size() - first), xmin, xmax});
     // Its spans lie between its points' columns.
     XLo = std::min(XLo, xmin);
     XHi = std::max(XHi, xmax + 1);
@@ -548,7 +548,7 @@ void TShapeUnion::AddPolygon(const POINT* pts, int n) {
 void TShapeUnion::AddEllipse(int l, int t, int r, int b) {
   TRoundRows e(l, t, r, b, INT64_MAX, INT64_MAX, &W);
   if (e.Top >= e.Bottom) return;
-  Pieces.push_back(TPiece{e.Top, e.Bottom, Ellipses.size(), 0});
+  Pieces.push_back(TPiece{e.Top, e.Bottom, Ellipses.size(), 0, e.L, e.R});
   Ellipses.push_back(e);
   XLo = std::min<int64_t>(XLo, e.L);
   XHi = std::max<int64_t>(XHi, int64_t{e.R} + 1);
@@ -557,7 +557,9 @@ void TShapeUnion::AddEllipse(int l, int t, int r, int b) {
 TRegion TShapeUnion::Region() {
   TRegion g;
   if (Pieces.empty()) return g;
-  std::sort(Pieces.begin(), Pieces.end(), [](const TPiece& a, const TPiece& b) { return a.Top < b.Top; });
+  // Pieces keep the order they were added in among equal tops: a path's neighbouring pieces
+  // touch, so each row's covered run (below) grows piece by piece.
+  std::stable_sort(Pieces.begin(), Pieces.end(), [](const TPiece& a, const TPiece& b) { return a.Top < b.Top; });
   // Rows are made a block at a time: each shape over the block gives its spans in every row of
   // it (its edges read once a block, not once a row), counted into a table of the block's
   // columns (+1 where a span starts, -1 where it ends), so no row's spans are ever sorted, and
@@ -572,6 +574,11 @@ TRegion TShapeUnion::Region() {
   const int block = static_cast<int>(std::clamp<int64_t>(std::min<int64_t>((int64_t{1} << 20) / (width + 1), bottom - top), 1, 64));
   std::vector<int> count(static_cast<size_t>(block) * static_cast<size_t>(width + 1), 0);
   std::vector<int64_t> lo(static_cast<size_t>(block)), hi(static_cast<size_t>(block));
+  // Each row of the block keeps one run of columns [runL, runR) its spans so far are known to
+  // cover. A piece whose columns lie inside the run of every row it crosses adds no pixel and is
+  // not rasterised: a dense wide zig-zag, whose every segment crosses every row, costs its first
+  // pieces, not all of them.
+  std::vector<int64_t> runL(static_cast<size_t>(block)), runR(static_cast<size_t>(block));
   std::vector<const TPiece*> active;
   std::vector<TSpan> spans;
   std::vector<TCross> many;
@@ -587,8 +594,18 @@ TRegion TShapeUnion::Region() {
     std::erase_if(active, [y0](const TPiece* p) { return p->Bottom <= y0; });
     std::fill(lo.begin(), lo.end(), INT64_MAX);
     std::fill(hi.begin(), hi.end(), INT64_MIN);
+    std::fill(runL.begin(), runL.end(), 0);
+    std::fill(runR.begin(), runR.end(), 0);
+    int64_t allL = 0, allR = 0;  // the columns every row's run covers
     for (const TPiece* p : active) {
       const int64_t from = std::max<int64_t>(y0, p->Top), to = std::min<int64_t>(y1, p->Bottom);
+      {
+        const int64_t a = std::max<int64_t>(p->XL, left) - left, b = std::min<int64_t>(p->XR, right) - left;
+        if (allL <= a && b <= allR) continue;
+        int64_t y = from;
+        while (y < to && runL[static_cast<size_t>(y - y0)] <= a && b <= runR[static_cast<size_t>(y - y0)]) ++y;
+        if (y == to) continue;
+      }
       const TEdge* e = p->Count ? Edges.data() + p->First : nullptr;
       // Each edge's crossings are stepped along from the first row it crosses in the block.
       constexpr int kStepped = 8;
@@ -633,7 +650,20 @@ TRegion TShapeUnion::Region() {
           --c[b];
           lo[r] = std::min(lo[r], a);
           hi[r] = std::max(hi[r], b);
+          if (runL[r] >= runR[r]) {
+            runL[r] = a;
+            runR[r] = b;
+          } else if (a <= runR[r] && b >= runL[r]) {
+            runL[r] = std::min(runL[r], a);
+            runR[r] = std::max(runR[r], b);
+          }
         }
+      }
+      allL = runL[0];
+      allR = runR[0];
+      for (size_t r = 1; r < runL.size() && allL < allR; ++r) {
+        allL = std::max(allL, runL[r]);
+        allR = std::min(allR, runR[r]);
       }
     }
     for (int64_t y = y0; y < y1; ++y) {

@@ -208,6 +208,16 @@ std::vector<TFigure> Figures() {
   v.push_back(TFigure{"zig-zag of 100,000 points", 64, 48, {ZigZag(100000, 64, 48)}, {3, 50}, {{false, PS_SOLID}}, false, nullptr});
   v.push_back(TFigure{"zig-zag of 10,000 points, most of it beside the canvas", 96, 72, {WideZigZag(10000, -4000, 4000, 72)}, {2, 5, 11, 50}, few, true, nullptr});
   v.push_back(TFigure{"zig-zag of 100,000 points, most of it beside the canvas", 96, 72, {WideZigZag(100000, -60000, 60000, 72)}, {3, 20}, few, false, nullptr});
+  {
+    // Rows already covered by earlier pieces: a zig-zag inside the canvas, its joins and caps in
+    // view, that sweeps right, comes back over itself and goes right again with a slant.
+    std::vector<POINT> sweep;
+    for (int i = 0; i < 3000; ++i) {
+      const int k = i % 1000, x = i / 1000 == 1 ? 85 - k * 75 / 999 : 10 + k * 75 / 999;
+      sweep.push_back(POINT{x + (i / 1000 == 2 ? (i % 2) * 7 : 0), i % 2 ? 55 : 18});
+    }
+    v.push_back(TFigure{"zig-zag of 3,000 points there and back inside the canvas", 96, 72, {sweep}, {2, 5, 9, 16, 31}, all, true, nullptr});
+  }
   return v;
 }
 
@@ -225,6 +235,7 @@ const std::vector<std::pair<std::string, uint64_t>> kWant = {
     {"zig-zag of 100,000 points", 10496634777315599235ull},
     {"zig-zag of 10,000 points, most of it beside the canvas", 5572389207060978202ull},
     {"zig-zag of 100,000 points, most of it beside the canvas", 4566988281643387779ull},
+    {"zig-zag of 3,000 points there and back inside the canvas", 17669851945973153833ull},
 };
 
 TEST(GdiWidePen, FiguresKeepTheirPixels) {
