@@ -346,7 +346,10 @@ struct TCrossSteps {
 // The spans of one row given the crossings of the edges over it, cut to [xmin, xmax), appended
 // to out (not yet sorted or merged).
 void SpansOfCrossings(TCross* cr, size_t n, int mode, int64_t xmin, int64_t xmax, std::vector<TSpan>& out) {
-  std::sort(cr, cr + n, [](const TCross& a, const TCross& b) { return a.px < b.px; });
+  // Crossings often come in order (a path's neighbouring edges, a row's order kept from the row
+  // before): a sort only when they are not.
+  auto byX = [](const TCross& a, const TCross& b) { return a.px < b.px; };
+  if (!std::is_sorted(cr, cr + n, byX)) std::sort(cr, cr + n, byX);
   int wind = 0;
   for (size_t i = 0; i + 1 < n; ++i) {
     wind += cr[i].dir;
@@ -398,17 +401,62 @@ TRegion PolygonRegion(const POINT* pts, const int* counts, int polys, int mode, 
   RowsOf(ymin, ymax, Within, top, bottom);
   const int64_t xmin = Within ? Within->left : INT_MIN, xmax = Within ? Within->right : INT_MAX;
   if (top >= bottom || xmin >= xmax) return g;
-  std::sort(edges.begin(), edges.end(), [](const TEdge& a, const TEdge& b) { return a.y1 < b.y1; });
+  // The edges over a row are kept in the order of their crossings in the row before: crossings
+  // move little from row to row, so most rows find them in order or nearly (a dense zig-zag of
+  // 100,000 edges over every row sorted each row's crossings anew, half of its time).
+  std::stable_sort(edges.begin(), edges.end(), [](const TEdge& a, const TEdge& b) { return a.y1 < b.y1; });
+  struct TActiveEdge {
+    const TEdge* E;
+    TCrossSteps Steps;
+    bool Stepped;
+  };
   std::vector<TCross> cr;
   std::vector<TSpan> spans;
   size_t next = 0;
-  std::vector<const TEdge*> active;
+  std::vector<TActiveEdge> active, moved;
+  std::vector<TCross> crMoved;
+  std::vector<size_t> order;
   for (int64_t y = top; y < bottom; ++y) {
-    cr.clear();
-    // Sample at the pixel centre row y + 0.5; an edge covers rows y1 <= y < y2.
-    while (next < edges.size() && edges[next].y1 <= y) active.push_back(&edges[next++]);
-    std::erase_if(active, [y](const TEdge* e) { return e->y2 <= y; });
-    for (const TEdge* e : active) cr.push_back(TCross{CrossingOf(*e, y), e->dir});
+    // Sample at the pixel centre row y + 0.5; an edge covers rows y1 <= y < y2. Each edge's
+    // crossings are stepped along from the first row it is used in.
+    while (next < edges.size() && edges[next].y1 <= y) {
+      TActiveEdge a{&edges[next++], {}, false};
+      a.Stepped = a.Steps.Start(*a.E, y, std::min(bottom, a.E->y2) - 1);
+      active.push_back(a);
+    }
+    std::erase_if(active, [y](const TActiveEdge& a) { return a.E->y2 <= y; });
+    cr.resize(active.size());
+    for (size_t i = 0; i < active.size(); ++i)
+      cr[i] = TCross{active[i].Stepped ? active[i].Steps.Next() : CrossingOf(*active[i].E, y), active[i].E->dir};
+    // In the order of the crossings, edges crossing at one pixel in the order they go on in (by
+    // slope): an insertion sort over the row before's order, which moves few, or a full sort
+    // when it would move many.
+    auto before = [&](size_t i, size_t j) {
+      if (cr[i].px != cr[j].px) return cr[i].px < cr[j].px;
+      const TEdge& a = *active[i].E;
+      const TEdge& b = *active[j].E;
+      return static_cast<__int128>(a.x2 - a.x1) * (b.y2 - b.y1) < static_cast<__int128>(b.x2 - b.x1) * (a.y2 - a.y1);
+    };
+    size_t moves = 0;
+    const size_t budget = 4 * cr.size() + 64;
+    for (size_t i = 1; i < cr.size() && moves <= budget; ++i)
+      for (size_t j = i; j > 0 && before(j, j - 1) && moves <= budget; --j, ++moves) {
+        std::swap(cr[j], cr[j - 1]);
+        std::swap(active[j], active[j - 1]);
+      }
+    if (moves > budget) {
+      order.resize(cr.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::sort(order.begin(), order.end(), before);
+      moved.clear();
+      crMoved.clear();
+      for (size_t i : order) {
+        moved.push_back(active[i]);
+        crMoved.push_back(cr[i]);
+      }
+      active.swap(moved);
+      cr.swap(crMoved);
+    }
     spans.clear();
     SpansOfCrossings(cr.data(), cr.size(), mode, xmin, xmax, spans);
     NormaliseSpans(spans);

@@ -230,6 +230,21 @@ BENCHMARK(BM_WidePenZigZag)
     ->Args({100000, 640, 1})
     ->Unit(benchmark::kMillisecond);
 
+// A filled polygon (no outline) along a zig-zag of range(0) points across 640 x 480 pixels, in
+// the alternate (range(1) = 1) or winding fill mode: every edge crosses every row.
+void BM_FilledZigZag(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0)), w = 640, h = 480;
+  TSurfaceDC s(w, h);
+  std::vector<POINT> pts(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) pts[i] = POINT{static_cast<LONG>(-6 + (int64_t{w} + 12) * i / (n - 1)), i % 2 ? h + 5 : -5};
+  SelectObject(s.dc, GetStockObject(NULL_PEN));
+  SelectObject(s.dc, GetStockObject(BLACK_BRUSH));
+  SetPolyFillMode(s.dc, state.range(1) ? ALTERNATE : WINDING);
+  for (auto _ : state) Polygon(s.dc, pts.data(), n);
+  state.counters["points/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FilledZigZag)->Args({10000, 1})->Args({100000, 1})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+
 // Many short wide lines (PolyPolyline of 10,000 two-point lines, 5 pixels wide) over a
 // full-screen surface: the cost of each call of its own.
 void BM_ShortWideLines(benchmark::State& state) {

@@ -4,6 +4,7 @@
 // pieces in one pass must leave exactly the same pixels: widths 1 to 50, every cap and join,
 // open and closed figures, self-crossing zig-zags, far-off and huge coordinates, and zig-zags of
 // 10 to 100,000 points across the whole picture.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -244,6 +245,56 @@ TEST(GdiWidePen, FiguresKeepTheirPixels) {
   for (size_t i = 0; i < figures.size(); ++i) {
     ASSERT_EQ(figures[i].Name, kWant[i].first);
     EXPECT_EQ(Draw(figures[i]), kWant[i].second) << figures[i].Name;
+  }
+}
+
+// Filled polygons (no outline) in both fill modes keep their pixels, whatever order their
+// crossings come in row after row: checksums recorded from the rasteriser that sorted each row's
+// crossings anew. Zig-zags whose edges meet at one pixel and part (ties), self-crossing ones,
+// random walks, several polygons in one call, and edges reaching far off.
+TEST(GdiPolygonFill, FilledFiguresKeepTheirPixels) {
+  struct TFill {
+    const char* Name;
+    int W, H;
+    std::vector<std::vector<POINT>> Polys;  // drawn by one PolyPolygon call
+    uint64_t Want;
+  };
+  std::vector<POINT> walk{{48, 36}};
+  TLcg g{7};
+  for (int i = 0; i < 3000; ++i) walk.push_back(POINT{std::clamp(walk.back().x + g.Next(-30, 31), -20, 116), std::clamp(walk.back().y + g.Next(-25, 26), -20, 92)});
+  std::vector<POINT> star;
+  for (int i = 0; i < 501; ++i) {
+    const double a = i * 3.14159265358979 * 2 * 250 / 501;
+    star.push_back(POINT{static_cast<LONG>(48 + 60 * std::cos(a)), static_cast<LONG>(36 + 45 * std::sin(a))});
+  }
+  const std::vector<TFill> fills = {
+      {"zig-zag of 1,000 points", 96, 72, {ZigZag(1000, 96, 72)}, 13144764853947199955ull},
+      {"zig-zag of 100,000 points", 64, 48, {ZigZag(100000, 64, 48)}, 5214661609918806923ull},
+      {"self-crossing zig-zag of 5,000 points", 96, 72, {CrossingZigZag(5000, 96, 72, 11)}, 996568053263280863ull},
+      {"random walk of 3,000 points", 96, 72, {walk}, 1286762411070089051ull},
+      {"star of 501 points", 96, 72, {star}, 2195870029798719743ull},
+      {"zig-zags and a star in one call", 96, 72, {ZigZag(400, 96, 72), CrossingZigZag(300, 96, 72, 5), star}, 3006271111339307136ull},
+      {"zig-zag mostly beside the canvas", 96, 72, {WideZigZag(20000, -9000, 9000, 72)}, 13614714610924318083ull},
+      {"edges reaching far off", 96, 72, {{{-1000000, 30}, {1000000, 31}, {40, -1000000}, {41, 1000000}, {INT_MAX, 50}, {INT_MIN, 10}}}, 16639036398149290454ull},
+  };
+  for (const TFill& f : fills) {
+    uint64_t h = 1469598103934665603ull;
+    for (const int mode : {ALTERNATE, WINDING}) {
+      TCanvasDC c(f.W, f.H);
+      Clear(c);
+      SelectObject(c.dc, GetStockObject(NULL_PEN));
+      SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
+      SetPolyFillMode(c.dc, mode);
+      std::vector<POINT> all;
+      std::vector<INT> counts;
+      for (const auto& p : f.Polys) {
+        all.insert(all.end(), p.begin(), p.end());
+        counts.push_back(static_cast<INT>(p.size()));
+      }
+      PolyPolygon(c.dc, all.data(), counts.data(), static_cast<int>(counts.size()));
+      h = Fold(h, c);
+    }
+    EXPECT_EQ(h, f.Want) << f.Name;
   }
 }
 
