@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string_view>
 
 #include "platform/rtl/automation.h"
 #include "platform/rtl/dateutils.h"
@@ -66,6 +67,14 @@ const std::string& Text(const TscArgRefs& P, size_t I, std::string& Tmp) {
   if (const std::string* s = P[I].StringPtr()) return *s;
   Tmp = VarToStr(P[I]);
   return Tmp;
+}
+
+// Copy's part of a text (the same bounds as Copy of the run-time library) as a view into it, so
+// that the result's value is made from it with one copy of the characters.
+std::string_view CopyView(const std::string& S, int Index, int Count) {
+  if (Index < 1) Index = 1;
+  if (Count <= 0 || static_cast<size_t>(Index) > S.size()) return {};
+  return std::string_view(S).substr(static_cast<size_t>(Index - 1), static_cast<size_t>(Count));
 }
 
 // Inc and Dec: both parameters Integer give the 32-bit sum, wrapping as "i := i + incr" does;
@@ -174,7 +183,7 @@ TSysFunctions::TSysFunctions(TscScript* Script) {
       {"function Copy(s: String; from, count: Integer): String", &ctString,
        [](void*, const TscArgRefs& P) {
          std::string tmp;
-         return Variant(Copy(Text(P, 0, tmp), I32(P, 1), I32(P, 2)));
+         return Variant(CopyView(Text(P, 0, tmp), I32(P, 1), I32(P, 2)));
        }},
       {"function Pos(substr, s: String): Integer", &ctString,
        [](void*, const TscArgRefs& P) {
@@ -277,7 +286,9 @@ TSysFunctions::TSysFunctions(TscScript* Script) {
          return Variant(0);
        }},
       {"function Random: Extended", &ctOther,
-       [](void* Sys, const TscArgRefs&) { return Variant(std::uniform_real_distribution<double>(0.0, 1.0)(static_cast<TSysFunctions*>(Sys)->FRandom)); }},
+       [](void* Sys, const TscArgRefs&) {
+         return Variant(std::uniform_real_distribution<double>(0.0, 1.0)(static_cast<TSysFunctions*>(Sys)->FRandom));
+       }},
       {"function ValidInt(cInt: String): Boolean", &ctOther,
        [](void*, const TscArgRefs& P) {
          int v;

@@ -5,6 +5,7 @@
 // system functions' direct code against their callbacks.
 #include <gtest/gtest.h>
 
+#include "platform/rtl/sysutils.h"
 #include "script/sc_itools.h"
 #include "script_test_util.h"
 
@@ -290,5 +291,28 @@ TEST(BuiltinCalls, DirectCodeAndCallbackAgree) {
     auto* m = dynamic_cast<TscMethodHelper*>(scGlobalScript()->Find(name));
     ASSERT_NE(m, nullptr) << name;
     EXPECT_EQ(m->Direct, nullptr) << name;
+  }
+}
+
+// Copy gives the run-time library's Copy for every start and count around and beyond the text,
+// called in a script and through its direct code.
+TEST(BuiltinCalls, CopyGivesTheLibraryCopy) {
+  auto* m = dynamic_cast<TscMethodHelper*>(scGlobalScript()->Find("Copy"));
+  ASSERT_TRUE(m && m->Direct);
+  const std::string texts[] = {"", "a", "hello world", std::string(40, 'x') + "yz"};
+  for (const std::string& text : texts) {
+    TestProgram p("PascalScript", "var t: String; i, k: Integer; begin t := '" + text +
+                                      "'; for i := -2 to 14 do for k := -2 to 14 do Print(Copy(t, i, k)) end.");
+    ASSERT_EQ(p.Run(), "") << text;
+    ASSERT_EQ(p.Output.size(), 17u * 17u);
+    size_t line = 0;
+    for (int i = -2; i <= 14; ++i)
+      for (int k = -2; k <= 14; ++k) {
+        const std::string expected = Copy(text, i, k);
+        EXPECT_EQ(p.Output[line++], expected) << text << " " << i << " " << k;
+        const Variant args[3] = {Variant(text), Variant(i), Variant(k)};
+        const Variant* refs[3] = {&args[0], &args[1], &args[2]};
+        EXPECT_EQ(VarToStr(m->Direct(m->DirectData, TscArgRefs(refs, 3))), expected) << text << " " << i << " " << k;
+      }
   }
 }
