@@ -78,15 +78,21 @@ private:
   [[gnu::always_inline]] inline const Variant& EvalCall(Variant& Tmp);
   const Variant& EvalNative(Variant& Tmp);
   const Variant& EvalNativeWith(TscArgs& Args, Variant& Tmp);
+  // The same for a native function with code of its own for such calls (TscMethodHelper::Direct):
+  // the arguments are handed over where they live, copied only when a later argument runs code.
+  template <int N>
+  const Variant& EvalDirect(Variant& Tmp);
   TscArgs FNativeArgs;
   bool FNativeArgsBusy = false;
-  enum : uint8_t { csUnknown, csGeneral, csRoutine, csNative };
+  enum : uint8_t { csUnknown, csGeneral, csRoutine, csNative, csDirect };
   static constexpr int kMaxFastArgs = 4;
   uint8_t FCallState = csUnknown;
   uint8_t FArgCount = 0;
+  uint8_t FCopyArgs = 0;  // bit k: argument k is copied (an argument after it runs code)
   TscProcVariable* FRoutine = nullptr;
   TscMethodHelper* FNative = nullptr;
   TscExpression* FArgs[kMaxFastArgs] = {};
+  TscStringVariable* FArgTexts[kMaxFastArgs] = {};  // an argument that is a String variable alone
   Variant* FParams[kMaxFastArgs] = {};
 };
 

@@ -881,7 +881,7 @@ TscDesignator* TscILParser::CompileDesignator(TscXMLItem* Element, TscScript* Sc
       if (Element->Count() != 2) Error(SVarRequired);
       TscXMLItem* second = Element->Items(1);
       auto* sv = new TscStringVariable("", tcString, "");
-      sv->StringValue = second->Prop("text");
+      sv->ChangeText() = second->Prop("text");
       Script->AddItem("", sv);
       auto* I = new TscDesignatorItem();
       I->SourcePos = second->Prop("pos");

@@ -125,16 +125,19 @@ Variant* scPlainSlot(TscCustomVariable* Item) {
   return nullptr;
 }
 
+void TscStringVariable::KeepText() {
+  FText = Variant(FString);
+  FTextPtr = FText.StringPtr();
+}
+
 void TscStringVariable::SetValue(const Variant& V) {
   if (const std::string* s = V.StringPtr())
-    StringValue = *s;
+    FString = *s;
   else
-    StringValue = VarToStr(V);
+    FString = VarToStr(V);
   // The value kept for reading is made again on the next read; an old text is not held on to.
-  if (FTextPtr) {
-    FText.Clear();
-    FTextPtr = nullptr;
-  }
+  FTextPtr = nullptr;
+  if (!FText.IsEmpty()) FText.Clear();
 }
 
 
@@ -701,15 +704,15 @@ private:
     FStack = &Stack;
     FBase = Stack.size();
     for (Variant* v : FLocals->Values) Stack.push_back(*v);
-    for (TscStringVariable* t : FLocals->Texts) Stack.emplace_back(t->StringValue);
+    for (TscStringVariable* t : FLocals->Texts) Stack.emplace_back(t->Text());
   }
   [[gnu::noinline]] void RestoreFromStack() {
     // Found again here: the stack may have grown meanwhile.
     Variant* at = FStack->data() + FBase;
     for (Variant* v : FLocals->Values) scStore(*v, std::move(*at++));
     for (TscStringVariable* t : FLocals->Texts) {
-      if (const std::string* s = at->StringPtr()) t->StringValue = *s;
-      else t->StringValue = VarToStr(*at);
+      if (const std::string* s = at->StringPtr()) t->ChangeText() = *s;
+      else t->ChangeText() = VarToStr(*at);
       ++at;
     }
     ShrinkTo(*FStack, FBase);
@@ -826,6 +829,29 @@ Variant TscDesignator::ReadWithVarParams(TscDesignatorItem* Item, TscCustomVaria
   return r;
 }
 
+// A native function with code for direct calls: its arguments handed over in place.
+template <int N>
+const Variant& TscDesignatorNode::EvalDirect(Variant& Tmp) {
+  const Variant* refs[N > 0 ? N : 1];
+  Variant values[N > 0 ? N : 1];
+  for (int k = 0; k < N; ++k) {
+    // A String variable's text is read here rather than through its node's Eval, whose frame
+    // is made for calls.
+    const Variant& v = FArgTexts[k] ? FArgTexts[k]->TextValue() : FArgs[k]->Eval(values[k]);
+    if (&v != &values[k] && (FCopyArgs >> k) & 1u) [[unlikely]] {
+      scStore(values[k], v);
+      refs[k] = &values[k];
+    } else {
+      refs[k] = &v;
+    }
+  }
+  TscMethodHelper* h = FNative;
+  h->CallerProgram = Designator->Program;
+  h->ResultWanted = Designator->ResultWanted;
+  scStore(Tmp, h->CallDirect(TscArgRefs(refs, N)));
+  return Tmp;
+}
+
 inline const Variant& TscDesignatorNode::EvalCall(Variant& Tmp) {
   if (FCallState == csUnknown) {
     FCallState = csGeneral;
@@ -853,7 +879,17 @@ inline const Variant& TscDesignatorNode::EvalCall(Variant& Tmp) {
         if (plain) {
           FNative = static_cast<TscMethodHelper*>(t);
           FArgCount = static_cast<uint8_t>(argc);
-          FCallState = csNative;
+          FCallState = FNative->Direct ? csDirect : csNative;
+          // An argument read in place could be changed by code a later argument runs.
+          bool later = false;
+          for (int k = argc - 1; k >= 0; --k) {
+            if (later) FCopyArgs = static_cast<uint8_t>(FCopyArgs | (1u << k));
+            TscExpressionNode* root = FArgs[k]->Root;
+            if (root && typeid(*root) == typeid(TscDesignatorNode))
+              FArgTexts[k] = static_cast<TscDesignatorNode*>(root)->FStringVariable;
+            // Reading a String variable runs nothing.
+            later = later || (root && root->RunsCode && !FArgTexts[k]);
+          }
         }
       }
     }
@@ -862,7 +898,17 @@ inline const Variant& TscDesignatorNode::EvalCall(Variant& Tmp) {
       return Tmp;
     }
   }
-  if (FCallState == csNative) return EvalNative(Tmp);
+  if (FCallState != csRoutine) {
+    // A native function (one comparison on a routine's path).
+    if (FCallState == csNative) return EvalNative(Tmp);
+    switch (FArgCount) {
+      case 0: return EvalDirect<0>(Tmp);
+      case 1: return EvalDirect<1>(Tmp);
+      case 2: return EvalDirect<2>(Tmp);
+      case 3: return EvalDirect<3>(Tmp);
+      default: return EvalDirect<4>(Tmp);
+    }
+  }
   TscProcVariable* routine = FRoutine;
   TSavedLocals saved(routine);
   const int argc = FArgCount;
@@ -1041,17 +1087,17 @@ Variant TscDesignator::Walk(bool Assign, const Variant* AssignValue) {
 Variant TscStringDesignator::GetValue() {
   DeferredCompile();
   auto* sv = static_cast<TscStringVariable*>(Reference);
-  int i = StringIndex(LinkedItem->GetValue(), sv->StringValue.size());
-  return Variant(std::string(1, sv->StringValue[static_cast<size_t>(i - 1)]));
+  int i = StringIndex(LinkedItem->GetValue(), sv->Text().size());
+  return Variant(std::string(1, sv->Text()[static_cast<size_t>(i - 1)]));
 }
 
 void TscStringDesignator::SetValue(const Variant& V) {
   DeferredCompile();
   auto* sv = static_cast<TscStringVariable*>(Reference);
-  int i = StringIndex(LinkedItem->GetValue(), sv->StringValue.size());
+  int i = StringIndex(LinkedItem->GetValue(), sv->Text().size());
   std::string c = VarToStr(V);
   if (c.empty()) throw ERangeError("Cannot store an empty string in one character");
-  sv->StringValue[static_cast<size_t>(i - 1)] = c[0];
+  sv->ChangeText()[static_cast<size_t>(i - 1)] = c[0];
 }
 
 void TscArrayDesignator::Prepare() {
@@ -1257,7 +1303,7 @@ void ModifyWith(TscAssignmentStmt* S, TVarOp Op, const Variant& r, Variant& t) {
   }
   if (Op == opAdd && Target->Is(kfStringVariable)) {
     if (const std::string* s = r.StringPtr()) {
-      static_cast<TscStringVariable*>(Target)->StringValue += *s;
+      static_cast<TscStringVariable*>(Target)->ChangeText() += *s;
       return;
     }
   }
@@ -1402,8 +1448,8 @@ void TscAssignCatStmt::Execute() {
   Variant t;
   const Variant& r = Source->Eval(t);
   auto* sv = static_cast<TscStringVariable*>(TargetItem);
-  if (const std::string* s = r.StringPtr()) sv->StringValue += *s;
-  else sv->StringValue += VarToStr(r);
+  if (const std::string* s = r.StringPtr()) sv->ChangeText() += *s;
+  else sv->ChangeText() += VarToStr(r);
 }
 
 TscCallStmt::~TscCallStmt() { delete Target; }
@@ -1559,7 +1605,7 @@ void TscForStmt::Execute() {
     return;
   }
   for (int64_t k = 0; k < count; ++k) {
-    if (sv) sv->StringValue = std::to_string(counter);
+    if (sv) sv->ChangeText() = std::to_string(counter);
     else scStoreInt(LoopVariable->Value, static_cast<int32_t>(counter));
     RunStatements();
     if (p->BreakFlag || p->ExitFlag || p->Terminated) break;

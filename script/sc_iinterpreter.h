@@ -45,6 +45,23 @@ using TscArgs = std::vector<Variant>;
 // constructor the instance is null and scConstructingClass() names the class to build.
 using TscMethodCallback =
     std::function<Variant(TObject* Instance, TClass ClassRef, const std::string& Name, TscArgs& Params)>;
+// The arguments of a native function reached directly (TscMethodHelper::Direct): element k is
+// the k-th argument's value, read where it lives (a variable, a constant, the call's own
+// temporary) rather than copied; valid during the call only.
+class TscArgRefs {
+public:
+  TscArgRefs(const Variant* const* AArgs, size_t ACount) noexcept : FArgs(AArgs), FCount(ACount) {}
+  const Variant& operator[](size_t I) const noexcept { return *FArgs[I]; }
+  size_t size() const noexcept { return FCount; }
+
+private:
+  const Variant* const* FArgs;
+  size_t FCount;
+};
+// A native function's code called directly by a call by name alone, beside its callback: Data
+// is what the registrar set with it. It reads its arguments only and runs no script code (an
+// argument read in place must not change under it).
+using TscDirectFunction = Variant (*)(void* Data, const TscArgRefs& Args);
 using TscPropertyGetCallback =
     std::function<Variant(TObject* Instance, TClass ClassRef, const std::string& Name)>;
 using TscPropertySetCallback =
@@ -200,7 +217,15 @@ public:
       : TscVariable(AName, ATypeCode, ATypeName) {
     ItemKind |= kfStringVariable;
   }
-  std::string StringValue;
+  // The text.
+  const std::string& Text() const { return FString; }
+  // The text for a change in place (an append, a character written, a saved text put back): the
+  // value kept for reading is made again on the next read. The kept value itself lives on until
+  // then, so a reference to it read before the change (s := s + s) stays valid.
+  std::string& ChangeText() {
+    FTextPtr = nullptr;
+    return FString;
+  }
   void SetValue(const Variant& V) override;
   // The text as a value. Reading the same text again shares the value made last time instead of
   // copying the text into a new one (a variant's text is shared, and copied before it changes).
@@ -208,18 +233,16 @@ public:
   // The same value read in place: it lives in the variable until the variable is next read or
   // written.
   const Variant& TextValue() {
-    // StringValue is changed in place by other code (appends, a character written, saved and
-    // restored locals), so the value kept is checked against it on every read.
-    if (!FTextPtr || *FTextPtr != StringValue) [[unlikely]] KeepText(Variant(StringValue));
+    // Every change of the text goes through ChangeText or SetValue, which mark the kept value
+    // out of date: a read compares nothing.
+    if (!FTextPtr) [[unlikely]] KeepText();
     return FText;
   }
 
 private:
-  void KeepText(const Variant& V) {
-    FText = V;
-    FTextPtr = FText.StringPtr();
-  }
-  Variant FText;  // a value of the text last read, used while StringValue still equals it
+  [[gnu::noinline]] void KeepText();
+  std::string FString;
+  Variant FText;  // a value of the text last read, up to date while FTextPtr is set
   const std::string* FTextPtr = nullptr;  // its text
 };
 
@@ -304,6 +327,17 @@ public:
   // Whether a call by name alone can go to CallPlain: a method that is no constructor or indexed
   // property, has a callback and takes no var parameter.
   bool PlainCall() const;
+  // Optional, for a function that only reads its arguments and runs no script code: its code
+  // for calls by name alone that can go to CallPlain, taking the arguments in place (no vector,
+  // no copies, no name). Every other call goes through Callback, which must do the same.
+  TscDirectFunction Direct = nullptr;
+  void* DirectData = nullptr;
+  // Direct, leaving the helper as CallPlain does.
+  Variant CallDirect(const TscArgRefs& Args) {
+    PrevItem = nullptr;
+    if (!PrevValue.IsNull()) [[unlikely]] PrevValue = Null();
+    return Direct(DirectData, Args);
+  }
 
 private:
   std::string FUpperName;  // the name the callback receives, made on the first call

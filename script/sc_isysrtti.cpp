@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string_view>
 
 #include "platform/rtl/automation.h"
 #include "platform/rtl/dateutils.h"
@@ -47,18 +48,33 @@ int32_t DaysInMonth(int Year, int Month) {
 // One system function: its arguments (element 0 first) in, its result out. Each function is
 // registered with its own callback, so a call goes straight to its code instead of comparing
 // its name with those of all the functions before it.
-using TSysFunction = Variant (*)(TSysFunctions& Sys, TscArgs& P);
+// The functions that only read their arguments take them in place (TscArgRefs, the function
+// being the helper's Direct code too, with the TSysFunctions as its data); those with var
+// parameters take the vector whose elements are copied back.
+using TSysFunction = TscDirectFunction;
+using TSysVarFunction = Variant (*)(TSysFunctions& Sys, TscArgs& P);
 
-double F(const TscArgs& P, size_t I) { return P[I].AsFloat(); }
-int32_t I32(const TscArgs& P, size_t I) { return P[I].AsInteger(); }
-std::string S(const TscArgs& P, size_t I) { return VarToStr(P[I]); }
+template <class A>
+double F(const A& P, size_t I) { return P[I].AsFloat(); }
+template <class A>
+int32_t I32(const A& P, size_t I) { return P[I].AsInteger(); }
+template <class A>
+std::string S(const A& P, size_t I) { return VarToStr(P[I]); }
 
 // The text of an argument, read in place when it holds text (as VarToStr would give it) and
 // converted into Tmp otherwise: the functions that only read their text copy none.
-const std::string& Text(const TscArgs& P, size_t I, std::string& Tmp) {
+const std::string& Text(const TscArgRefs& P, size_t I, std::string& Tmp) {
   if (const std::string* s = P[I].StringPtr()) return *s;
   Tmp = VarToStr(P[I]);
   return Tmp;
+}
+
+// Copy's part of a text (the same bounds as Copy of the run-time library) as a view into it, so
+// that the result's value is made from it with one copy of the characters.
+std::string_view CopyView(const std::string& S, int Index, int Count) {
+  if (Index < 1) Index = 1;
+  if (Count <= 0 || static_cast<size_t>(Index) > S.size()) return {};
+  return std::string_view(S).substr(static_cast<size_t>(Index - 1), static_cast<size_t>(Count));
 }
 
 // Inc and Dec: both parameters Integer give the 32-bit sum, wrapping as "i := i + incr" does;
@@ -81,48 +97,50 @@ TSysFunctions::TSysFunctions(TscScript* Script) {
   struct Def {
     const char* Decl;
     const std::string* Cat;
-    TSysFunction Fn;
+    TSysFunction Fn;                 // reads its arguments only
+    TSysVarFunction VarFn = nullptr;  // has var parameters
+    bool Outside = false;            // hands over to code outside (which may run script code)
   };
   const Def defs[] = {
       // Conversion.
       {"function IntToStr(i: Integer): String", &ctConv,
-       [](TSysFunctions&, TscArgs& P) { return Variant(std::to_string(P[0].AsInt64())); }},
+       [](void*, const TscArgRefs& P) { return Variant(std::to_string(P[0].AsInt64())); }},
       {"function FloatToStr(e: Extended): String", &ctConv,
-       [](TSysFunctions&, TscArgs& P) { return Variant(FloatToStr(F(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return Variant(FloatToStr(F(P, 0))); }},
       {"function DateToStr(e: Extended): String", &ctConv,
-       [](TSysFunctions&, TscArgs& P) { return Variant(DateToStr(F(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return Variant(DateToStr(F(P, 0))); }},
       {"function TimeToStr(e: Extended): String", &ctConv,
-       [](TSysFunctions&, TscArgs& P) { return Variant(TimeToStr(F(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return Variant(TimeToStr(F(P, 0))); }},
       {"function DateTimeToStr(e: Extended): String", &ctConv,
-       [](TSysFunctions&, TscArgs& P) { return Variant(DateTimeToStr(F(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return Variant(DateTimeToStr(F(P, 0))); }},
       {"function VarToStr(v: Variant): String", &ctConv,
-       [](TSysFunctions&, TscArgs& P) { return Variant(VarToStr(P[0])); }},
+       [](void*, const TscArgRefs& P) { return Variant(VarToStr(P[0])); }},
       {"function StrToInt(s: String): Integer", &ctConv,
-       [](TSysFunctions&, TscArgs& P) { return Variant(StrToInt(S(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return Variant(StrToInt(S(P, 0))); }},
       {"function StrToFloat(s: String): Extended", &ctConv,
-       [](TSysFunctions&, TscArgs& P) { return Variant(static_cast<double>(StrToFloat(S(P, 0)))); }},
+       [](void*, const TscArgRefs& P) { return Variant(static_cast<double>(StrToFloat(S(P, 0)))); }},
       {"function StrToDate(s: String): Extended", &ctConv,
-       [](TSysFunctions&, TscArgs& P) { return DateValue(StrToDate(S(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return DateValue(StrToDate(S(P, 0))); }},
       {"function StrToTime(s: String): Extended", &ctConv,
-       [](TSysFunctions&, TscArgs& P) { return DateValue(StrToTime(S(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return DateValue(StrToTime(S(P, 0))); }},
       {"function StrToDateTime(s: String): Extended", &ctConv,
-       [](TSysFunctions&, TscArgs& P) { return DateValue(StrToDateTime(S(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return DateValue(StrToDateTime(S(P, 0))); }},
       // Formatting.
       {"function Format(Fmt: String; Args: array): String", &ctFormat,
-       [](TSysFunctions&, TscArgs& P) { return Variant(Format(S(P, 0), VariantToArgs(P[1]))); }},
+       [](void*, const TscArgRefs& P) { return Variant(Format(S(P, 0), VariantToArgs(P[1]))); }},
       {"function FormatFloat(Fmt: String; Value: Extended): String", &ctFormat,
-       [](TSysFunctions&, TscArgs& P) { return Variant(FormatFloat(S(P, 0), F(P, 1))); }},
+       [](void*, const TscArgRefs& P) { return Variant(FormatFloat(S(P, 0), F(P, 1))); }},
       {"function FormatDateTime(Fmt: String; DateTime: TDateTime): String", &ctFormat,
-       [](TSysFunctions&, TscArgs& P) { return Variant(FormatDateTime(S(P, 0), F(P, 1))); }},
+       [](void*, const TscArgRefs& P) { return Variant(FormatDateTime(S(P, 0), F(P, 1))); }},
       {"function FormatMaskText(EditMask: string; Value: string): string", &ctFormat,
-       [](TSysFunctions&, TscArgs& P) { return Variant(FormatMaskText(S(P, 0), S(P, 1))); }},
+       [](void*, const TscArgRefs& P) { return Variant(FormatMaskText(S(P, 0), S(P, 1))); }},
       // Dates.
       {"function EncodeDate(Year, Month, Day: Word): TDateTime", &ctDate,
-       [](TSysFunctions&, TscArgs& P) {
+       [](void*, const TscArgRefs& P) {
          return DateValue(EncodeDate(static_cast<Word>(I32(P, 0)), static_cast<Word>(I32(P, 1)),
                                      static_cast<Word>(I32(P, 2))));
        }},
-      {"procedure DecodeDate(Date: TDateTime; var Year, Month, Day: Word)", &ctDate,
+      {"procedure DecodeDate(Date: TDateTime; var Year, Month, Day: Word)", &ctDate, nullptr,
        [](TSysFunctions&, TscArgs& P) {
          Word y, m, d;
          DecodeDate(F(P, 0), y, m, d);
@@ -132,11 +150,11 @@ TSysFunctions::TSysFunctions(TscScript* Script) {
          return Variant(0);
        }},
       {"function EncodeTime(Hour, Min, Sec, MSec: Word): TDateTime", &ctDate,
-       [](TSysFunctions&, TscArgs& P) {
+       [](void*, const TscArgRefs& P) {
          return DateValue(EncodeTime(static_cast<Word>(I32(P, 0)), static_cast<Word>(I32(P, 1)),
                                      static_cast<Word>(I32(P, 2)), static_cast<Word>(I32(P, 3))));
        }},
-      {"procedure DecodeTime(Time: TDateTime; var Hour, Min, Sec, MSec: Word)", &ctDate,
+      {"procedure DecodeTime(Time: TDateTime; var Hour, Min, Sec, MSec: Word)", &ctDate, nullptr,
        [](TSysFunctions&, TscArgs& P) {
          Word h, m, sec, ms;
          DecodeTime(F(P, 0), h, m, sec, ms);
@@ -146,41 +164,41 @@ TSysFunctions::TSysFunctions(TscScript* Script) {
          P[4] = static_cast<int32_t>(ms);
          return Variant(0);
        }},
-      {"function Date: TDateTime", &ctDate, [](TSysFunctions&, TscArgs&) { return DateValue(Date()); }},
-      {"function Time: TDateTime", &ctDate, [](TSysFunctions&, TscArgs&) { return DateValue(Time()); }},
-      {"function Now: TDateTime", &ctDate, [](TSysFunctions&, TscArgs&) { return DateValue(Now()); }},
+      {"function Date: TDateTime", &ctDate, [](void*, const TscArgRefs&) { return DateValue(Date()); }},
+      {"function Time: TDateTime", &ctDate, [](void*, const TscArgRefs&) { return DateValue(Time()); }},
+      {"function Now: TDateTime", &ctDate, [](void*, const TscArgRefs&) { return DateValue(Now()); }},
       {"function DayOfWeek(aDate: TDateTime): Integer", &ctDate,
-       [](TSysFunctions&, TscArgs& P) { return Variant(DayOfWeek(F(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return Variant(DayOfWeek(F(P, 0))); }},
       {"function IsLeapYear(Year: Word): Boolean", &ctDate,
-       [](TSysFunctions&, TscArgs& P) { return Variant(IsLeapYear(static_cast<Word>(I32(P, 0)))); }},
+       [](void*, const TscArgRefs& P) { return Variant(IsLeapYear(static_cast<Word>(I32(P, 0)))); }},
       {"function DaysInMonth(nYear, nMonth: Integer): Integer", &ctDate,
-       [](TSysFunctions&, TscArgs& P) { return Variant(DaysInMonth(I32(P, 0), I32(P, 1))); }},
+       [](void*, const TscArgRefs& P) { return Variant(DaysInMonth(I32(P, 0), I32(P, 1))); }},
       // Strings.
       {"function Length(s: Variant): Integer", &ctString,
-       [](TSysFunctions&, TscArgs& P) {
+       [](void*, const TscArgRefs& P) {
          if (P[0].IsArray()) return Variant(VarArrayHighBound(P[0], 1) - VarArrayLowBound(P[0], 1) + 1);
          std::string tmp;
          return Variant(static_cast<int32_t>(Text(P, 0, tmp).size()));
        }},
       {"function Copy(s: String; from, count: Integer): String", &ctString,
-       [](TSysFunctions&, TscArgs& P) {
+       [](void*, const TscArgRefs& P) {
          std::string tmp;
-         return Variant(Copy(Text(P, 0, tmp), I32(P, 1), I32(P, 2)));
+         return Variant(CopyView(Text(P, 0, tmp), I32(P, 1), I32(P, 2)));
        }},
       {"function Pos(substr, s: String): Integer", &ctString,
-       [](TSysFunctions&, TscArgs& P) {
+       [](void*, const TscArgRefs& P) {
          std::string tmp0, tmp1;
          const std::string& sub = Text(P, 0, tmp0);
          return Variant(Pos(sub, Text(P, 1, tmp1)));
        }},
-      {"procedure Delete(var s: String; from, count: Integer)", &ctString,
+      {"procedure Delete(var s: String; from, count: Integer)", &ctString, nullptr,
        [](TSysFunctions&, TscArgs& P) {
          std::string t = S(P, 0);
          Delete(t, I32(P, 1), I32(P, 2));
          P[0] = Variant(t);
          return Variant(0);
        }},
-      {"procedure Insert(s: String; var s2: String; pos: Integer)", &ctString,
+      {"procedure Insert(s: String; var s2: String; pos: Integer)", &ctString, nullptr,
        [](TSysFunctions&, TscArgs& P) {
          std::string t = S(P, 1);
          Insert(S(P, 0), t, I32(P, 2));
@@ -188,30 +206,30 @@ TSysFunctions::TSysFunctions(TscScript* Script) {
          return Variant(0);
        }},
       {"function Uppercase(s: String): String", &ctString,
-       [](TSysFunctions&, TscArgs& P) { return Variant(AnsiUpperCase(S(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return Variant(AnsiUpperCase(S(P, 0))); }},
       {"function Lowercase(s: String): String", &ctString,
-       [](TSysFunctions&, TscArgs& P) { return Variant(AnsiLowerCase(S(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return Variant(AnsiLowerCase(S(P, 0))); }},
       {"function Trim(s: String): String", &ctString,
-       [](TSysFunctions&, TscArgs& P) { return Variant(Trim(S(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return Variant(Trim(S(P, 0))); }},
       {"function NameCase(s: String): String", &ctString,
-       [](TSysFunctions&, TscArgs& P) {
+       [](void*, const TscArgRefs& P) {
          std::string t = AnsiLowerCase(S(P, 0));
          for (size_t i = 0; i < t.size(); ++i)
            if ((i == 0 || t[i - 1] == ' ') && t[i] >= 'a' && t[i] <= 'z') t[i] = static_cast<char>(t[i] - 32);
          return Variant(t);
        }},
       {"function CompareText(s, s1: String): Integer", &ctString,
-       [](TSysFunctions&, TscArgs& P) { return Variant(AnsiCompareText(S(P, 0), S(P, 1))); }},
+       [](void*, const TscArgRefs& P) { return Variant(AnsiCompareText(S(P, 0), S(P, 1))); }},
       {"function Chr(i: Integer): Char", &ctString,
-       [](TSysFunctions&, TscArgs& P) { return Variant(std::string(1, static_cast<char>(I32(P, 0) & 0xFF))); }},
+       [](void*, const TscArgRefs& P) { return Variant(std::string(1, static_cast<char>(I32(P, 0) & 0xFF))); }},
       {"function Ord(ch: Char): Integer", &ctString,
-       [](TSysFunctions&, TscArgs& P) {
+       [](void*, const TscArgRefs& P) {
          std::string tmp;
          const std::string& t = Text(P, 0, tmp);
          if (t.empty()) throw ERangeError("Ord of an empty string");
          return Variant(static_cast<int32_t>(static_cast<unsigned char>(t[0])));
        }},
-      {"procedure SetLength(var S: Variant; L: Integer)", &ctString,
+      {"procedure SetLength(var S: Variant; L: Integer)", &ctString, nullptr,
        [](TSysFunctions&, TscArgs& P) {
          int l = I32(P, 1);
          if (P[0].IsString()) {
@@ -226,66 +244,70 @@ TSysFunctions::TSysFunctions(TscScript* Script) {
        }},
       // Mathematics.
       {"function Round(e: Extended): Integer", &ctMath,
-       [](TSysFunctions&, TscArgs& P) { return Variant(static_cast<int32_t>(Round(F(P, 0)))); }},
+       [](void*, const TscArgRefs& P) { return Variant(static_cast<int32_t>(Round(F(P, 0)))); }},
       {"function Trunc(e: Extended): Integer", &ctMath,
-       [](TSysFunctions&, TscArgs& P) { return Variant(static_cast<int32_t>(std::trunc(F(P, 0)))); }},
+       [](void*, const TscArgRefs& P) { return Variant(static_cast<int32_t>(std::trunc(F(P, 0)))); }},
       {"function Int(e: Extended): Integer", &ctMath,
-       [](TSysFunctions&, TscArgs& P) { return Variant(std::trunc(F(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return Variant(std::trunc(F(P, 0))); }},
       {"function Frac(X: Extended): Extended", &ctMath,
-       [](TSysFunctions&, TscArgs& P) { return Variant(F(P, 0) - std::trunc(F(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return Variant(F(P, 0) - std::trunc(F(P, 0))); }},
       {"function Sqrt(e: Extended): Extended", &ctMath,
-       [](TSysFunctions&, TscArgs& P) { return Variant(std::sqrt(F(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return Variant(std::sqrt(F(P, 0))); }},
       {"function Abs(e: Extended): Extended", &ctMath,
-       [](TSysFunctions&, TscArgs& P) { return Variant(std::fabs(F(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return Variant(std::fabs(F(P, 0))); }},
       {"function Sin(e: Extended): Extended", &ctMath,
-       [](TSysFunctions&, TscArgs& P) { return Variant(std::sin(F(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return Variant(std::sin(F(P, 0))); }},
       {"function Cos(e: Extended): Extended", &ctMath,
-       [](TSysFunctions&, TscArgs& P) { return Variant(std::cos(F(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return Variant(std::cos(F(P, 0))); }},
       {"function ArcTan(X: Extended): Extended", &ctMath,
-       [](TSysFunctions&, TscArgs& P) { return Variant(std::atan(F(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return Variant(std::atan(F(P, 0))); }},
       {"function Tan(X: Extended): Extended", &ctMath,
-       [](TSysFunctions&, TscArgs& P) { return Variant(std::sin(F(P, 0)) / std::cos(F(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return Variant(std::sin(F(P, 0)) / std::cos(F(P, 0))); }},
       {"function Exp(X: Extended): Extended", &ctMath,
-       [](TSysFunctions&, TscArgs& P) { return Variant(std::exp(F(P, 0))); }},
+       [](void*, const TscArgRefs& P) { return Variant(std::exp(F(P, 0))); }},
       {"function Ln(X: Extended): Extended", &ctMath,
-       [](TSysFunctions&, TscArgs& P) { return Variant(std::log(F(P, 0))); }},
-      {"function Pi: Extended", &ctMath, [](TSysFunctions&, TscArgs&) { return Variant(3.1415926535897932385); }},
+       [](void*, const TscArgRefs& P) { return Variant(std::log(F(P, 0))); }},
+      {"function Pi: Extended", &ctMath, [](void*, const TscArgRefs&) { return Variant(3.1415926535897932385); }},
       // Other.
-      {"procedure Inc(var i: Integer; incr: Integer = 1)", &ctOther, &IncDec<opAdd>},
-      {"procedure Dec(var i: Integer; decr: Integer = 1)", &ctOther, &IncDec<opSubtract>},
+      {"procedure Inc(var i: Integer; incr: Integer = 1)", &ctOther, nullptr, &IncDec<opAdd>},
+      {"procedure Dec(var i: Integer; decr: Integer = 1)", &ctOther, nullptr, &IncDec<opSubtract>},
       {"procedure RaiseException(Param: String)", &ctOther,
-       [](TSysFunctions&, TscArgs& P) -> Variant { throw Exception(S(P, 0)); }},
+       [](void*, const TscArgRefs& P) -> Variant { throw Exception(S(P, 0)); }},
       {"procedure ShowMessage(Msg: Variant)", &ctOther,
-       [](TSysFunctions&, TscArgs& P) {
+       [](void*, const TscArgRefs& P) {
          if (scShowMessageHandler) scShowMessageHandler(S(P, 0));
          return Variant(0);
-       }},
+       },
+       nullptr, true},
       {"procedure Randomize", &ctOther,
-       [](TSysFunctions& Sys, TscArgs&) {
-         Sys.FRandom.seed(static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+       [](void* Sys, const TscArgRefs&) {
+         const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+         static_cast<TSysFunctions*>(Sys)->FRandom.seed(static_cast<uint64_t>(now));
          return Variant(0);
        }},
       {"function Random: Extended", &ctOther,
-       [](TSysFunctions& Sys, TscArgs&) { return Variant(std::uniform_real_distribution<double>(0.0, 1.0)(Sys.FRandom)); }},
+       [](void* Sys, const TscArgRefs&) {
+         return Variant(std::uniform_real_distribution<double>(0.0, 1.0)(static_cast<TSysFunctions*>(Sys)->FRandom));
+       }},
       {"function ValidInt(cInt: String): Boolean", &ctOther,
-       [](TSysFunctions&, TscArgs& P) {
+       [](void*, const TscArgRefs& P) {
          int v;
          return Variant(TryStrToInt(S(P, 0), v));
        }},
       {"function ValidFloat(cFlt: String): Boolean", &ctOther,
-       [](TSysFunctions&, TscArgs& P) {
+       [](void*, const TscArgRefs& P) {
          Extended v;
          return Variant(TryStrToFloat(S(P, 0), v));
        }},
       {"function ValidDate(cDate: String): Boolean", &ctOther,
-       [](TSysFunctions&, TscArgs& P) {
+       [](void*, const TscArgRefs& P) {
          TDateTime v;
          return Variant(TryStrToDate(S(P, 0), v));
        }},
       {"function CreateOleObject(ClassName: String): Variant", &ctOther,
-       [](TSysFunctions&, TscArgs& P) { return CreateOleObject(S(P, 0)); }},
+       [](void*, const TscArgRefs& P) { return CreateOleObject(S(P, 0)); }},
       {"function VarArrayCreate(Bounds: Array; Typ: Integer): Variant", &ctOther,
-       [](TSysFunctions&, TscArgs& P) {
+       [](void*, const TscArgRefs& P) {
          std::vector<int> bounds;
          const Variant& b = P[0];
          if (b.IsArray())
@@ -300,12 +322,36 @@ TSysFunctions::TSysFunctions(TscScript* Script) {
          return VarArrayCreate(bounds, static_cast<TVarType>(I32(P, 1)));
        }},
       {"function VarType(V: Variant): Integer", &ctOther,
-       [](TSysFunctions&, TscArgs& P) { return Variant(static_cast<int32_t>(VarType(P[0]))); }},
+       [](void*, const TscArgRefs& P) { return Variant(static_cast<int32_t>(VarType(P[0]))); }},
   };
   for (const Def& d : defs) {
+    if (TSysVarFunction fn = d.VarFn) {
+      Script->AddMethod(
+          d.Decl, [this, fn](TObject*, TClass, const std::string&, TscArgs& P) { return fn(*this, P); }, *d.Cat, "");
+      continue;
+    }
     TSysFunction fn = d.Fn;
-    Script->AddMethod(
-        d.Decl, [this, fn](TObject*, TClass, const std::string&, TscArgs& P) { return fn(*this, P); }, *d.Cat, "");
+    TscMethodHelper* m = Script->AddMethod(
+        d.Decl,
+        [this, fn](TObject*, TClass, const std::string&, TscArgs& P) {
+          // The callback's route (a call with an instance, a deferred call, the evaluate window):
+          // the same code over the vector's elements.
+          constexpr size_t kFew = 8;
+          const Variant* few[kFew];
+          std::vector<const Variant*> many;
+          const Variant** refs = few;
+          if (P.size() > kFew) {
+            many.resize(P.size());
+            refs = many.data();
+          }
+          for (size_t k = 0; k < P.size(); ++k) refs[k] = &P[k];
+          return fn(this, TscArgRefs(refs, P.size()));
+        },
+        *d.Cat, "");
+    if (!d.Outside) {
+      m->Direct = fn;
+      m->DirectData = this;
+    }
   }
   const std::pair<const char*, int> vars[] = {
       {"varEmpty", 0},      {"varNull", 1},       {"varSmallint", 2},   {"varInteger", 3},  {"varSingle", 4},

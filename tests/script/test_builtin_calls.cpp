@@ -1,9 +1,12 @@
 // Calls of built-in (native) functions in the four languages: results over many calls with
 // changing arguments, String variables read between changes of their text, a native call node
-// evaluated again while its own call is being prepared or running, and an error in an argument
-// or in the callback.
+// evaluated again while its own call is being prepared or running, arguments read in place while
+// a later argument changes their variable, an error in an argument or in the callback, and the
+// system functions' direct code against their callbacks.
 #include <gtest/gtest.h>
 
+#include "platform/rtl/sysutils.h"
+#include "script/sc_itools.h"
 #include "script_test_util.h"
 
 namespace {
@@ -125,6 +128,33 @@ const FourLanguageProgram kBuiltinCases[] = {
      "for (var i = 1; i <= 4; i++) try { Print(Add(i * 10, Check(i)) + StrToInt(Copy(\"1x\", 1, i % 3))); } "
      "except { Print(\"e\" + IntToStr(i)); }",
      "12|e2|e3|45"},
+    // A variable passed to a built-in function whose later argument runs a routine that gives
+    // the variable another text: the function sees the text the variable had when its argument
+    // was read (a String variable and an untyped one; the new texts have other lengths).
+    {"argument_changed_by_a_later_argument",
+     "var t: String; v: Variant; n: Integer;\n"
+     "function Grow(k: Integer): Integer; begin n := n + 1; t := 'new' + IntToStr(n); v := t + t; Result := k end;\n"
+     "var i: Integer;\n"
+     "begin n := 0; for i := 1 to 3 do begin t := 'abcdef'; v := 'value';\n"
+     "  Print(Copy(t, Grow(2), 3) + Copy(v, 1, Grow(i)) + IntToStr(Pos(t, 'xnew' + IntToStr(Grow(n)))))\n"
+     "  end; Print(t + ':' + v) end.",
+     "string t; variant v; int n;\n"
+     "int Grow(int k) { n = n + 1; t = \"new\" + IntToStr(n); v = t + t; return k; }\n"
+     "int i;\n"
+     "{ n = 0; for (i = 1; i <= 3; i++) { t = \"abcdef\"; v = \"value\";\n"
+     "  Print(Copy(t, Grow(2), 3) + Copy(v, 1, Grow(i)) + IntToStr(Pos(t, \"xnew\" + IntToStr(Grow(n))))); }\n"
+     "  Print(t + \":\" + v); }",
+     "dim t as string\ndim v\ndim n\n"
+     "function Grow(k)\n  n = n + 1\n  t = \"new\" & IntToStr(n)\n  v = t & t\n  return k\nend function\n"
+     "n = 0\nfor i = 1 to 3\n  t = \"abcdef\"\n  v = \"value\"\n"
+     "  Print(Copy(t, Grow(2), 3) & Copy(v, 1, Grow(i)) & IntToStr(Pos(t, \"xnew\" & IntToStr(Grow(n)))))\n"
+     "next\nPrint(t & \":\" & v)\n",
+     "var t; var v; var n;\n"
+     "function Grow(k) { n = n + 1; t = \"new\" + IntToStr(n); v = t + t; return k; }\n"
+     "n = 0; for (var i = 1; i <= 3; i++) { t = \"abcdef\"; v = \"value\";\n"
+     "  Print(Copy(t, Grow(2), 3) + Copy(v, 1, Grow(i)) + IntToStr(Pos(t, \"xnew\" + IntToStr(Grow(n))))); }\n"
+     "Print(t + \":\" + v);",
+     "bcdn2|bcdne2|bcdnew2|new9:new9new9"},
 };
 
 // The test programs' own native functions: Add(a, b), and Twice(f, n), which calls the script
@@ -190,5 +220,99 @@ TEST(BuiltinCalls, CallbackReceivesNameArgumentsAndVarParameters) {
     EXPECT_EQ(p.Run(), "") << lang;
     EXPECT_EQ(p.Joined(), "1changed|2changed|x") << lang;
     EXPECT_EQ(seen, (std::vector<std::string>{"SHOW:2:1:x", "SHOW:2:2:x"})) << lang;
+  }
+}
+
+// The system functions that only read their arguments have code a call node reaches directly,
+// with the arguments in place; it gives what the callback gives (the route of every other
+// call), the same value of the same kind or the same error, over arguments of several kinds.
+// ShowMessage, which hands over to outside code, and the functions with var parameters have none.
+TEST(BuiltinCalls, DirectCodeAndCallbackAgree) {
+  struct Case {
+    const char* Name;
+    std::vector<Variant> Args;
+  };
+  const Case cases[] = {
+      {"Length", {Variant("hello")}},
+      {"Length", {Variant(12345)}},
+      {"Length", {Variant("")}},
+      {"Length", {VarArrayOf({Variant(1), Variant(2), Variant(3)})}},
+      {"Length", {Null()}},
+      {"Copy", {Variant("hello world"), Variant(2), Variant(3)}},
+      {"Copy", {Variant(123456), Variant(2), Variant(3)}},
+      {"Copy", {Variant("abc"), Variant(0), Variant(10)}},
+      {"Copy", {Variant("abc"), Variant("x"), Variant(1)}},
+      {"Pos", {Variant("wor"), Variant("hello world")}},
+      {"Pos", {Variant(3), Variant(12345)}},
+      {"Pos", {Variant(""), Variant("abc")}},
+      {"Trunc", {Variant(2.75)}},
+      {"Trunc", {Variant("-2.5")}},
+      {"Trunc", {Null()}},
+      {"Round", {Variant(2.5)}},
+      {"Round", {Variant(-3.5)}},
+      {"IntToStr", {Variant(-17)}},
+      {"IntToStr", {Variant(int64_t(1) << 40)}},
+      {"StrToInt", {Variant(" 42")}},
+      {"StrToInt", {Variant("x")}},
+      {"Ord", {Variant("")}},
+      {"Ord", {Variant("A")}},
+      {"Chr", {Variant(65)}},
+      {"Uppercase", {Variant("abc")}},
+      {"CompareText", {Variant("abc"), Variant("ABD")}},
+      {"FormatFloat", {Variant("0.00"), Variant(3.14159)}},
+      {"Format", {Variant("%d-%s"), VarArrayOf({Variant(5), Variant("x")})}},
+      {"VarType", {Variant("a")}},
+      {"IsLeapYear", {Variant(2024)}},
+      {"DaysInMonth", {Variant(2023), Variant(13)}},
+      {"Sqrt", {Variant(2.25)}},
+      {"Pi", {}},
+      {"RaiseException", {Variant("stop")}},
+  };
+  auto outcome = [](auto Call) -> std::string {
+    try {
+      const Variant r = Call();
+      return std::to_string(VarType(r)) + ":" + VarToStr(r);
+    } catch (const std::exception& e) {
+      return std::string("error: ") + e.what();
+    }
+  };
+  for (const Case& c : cases) {
+    auto* m = dynamic_cast<TscMethodHelper*>(scGlobalScript()->Find(c.Name));
+    ASSERT_NE(m, nullptr) << c.Name;
+    ASSERT_NE(m->Direct, nullptr) << c.Name;
+    std::vector<const Variant*> refs;
+    for (const Variant& a : c.Args) refs.push_back(&a);
+    const std::string direct = outcome([&] { return m->Direct(m->DirectData, TscArgRefs(refs.data(), refs.size())); });
+    TscArgs args = c.Args;
+    const std::string callback = outcome([&] { return m->Callback(nullptr, nullptr, scUpper(c.Name), args); });
+    EXPECT_EQ(direct, callback) << c.Name << " " << c.Args.size();
+  }
+  for (const char* name : {"ShowMessage", "Inc", "Dec", "Delete", "Insert", "SetLength", "DecodeDate", "DecodeTime"}) {
+    auto* m = dynamic_cast<TscMethodHelper*>(scGlobalScript()->Find(name));
+    ASSERT_NE(m, nullptr) << name;
+    EXPECT_EQ(m->Direct, nullptr) << name;
+  }
+}
+
+// Copy gives the run-time library's Copy for every start and count around and beyond the text,
+// called in a script and through its direct code.
+TEST(BuiltinCalls, CopyGivesTheLibraryCopy) {
+  auto* m = dynamic_cast<TscMethodHelper*>(scGlobalScript()->Find("Copy"));
+  ASSERT_TRUE(m && m->Direct);
+  const std::string texts[] = {"", "a", "hello world", std::string(40, 'x') + "yz"};
+  for (const std::string& text : texts) {
+    TestProgram p("PascalScript", "var t: String; i, k: Integer; begin t := '" + text +
+                                      "'; for i := -2 to 14 do for k := -2 to 14 do Print(Copy(t, i, k)) end.");
+    ASSERT_EQ(p.Run(), "") << text;
+    ASSERT_EQ(p.Output.size(), 17u * 17u);
+    size_t line = 0;
+    for (int i = -2; i <= 14; ++i)
+      for (int k = -2; k <= 14; ++k) {
+        const std::string expected = Copy(text, i, k);
+        EXPECT_EQ(p.Output[line++], expected) << text << " " << i << " " << k;
+        const Variant args[3] = {Variant(text), Variant(i), Variant(k)};
+        const Variant* refs[3] = {&args[0], &args[1], &args[2]};
+        EXPECT_EQ(VarToStr(m->Direct(m->DirectData, TscArgRefs(refs, 3))), expected) << text << " " << i << " " << k;
+      }
   }
 }
