@@ -425,9 +425,12 @@ bool TDesignerWorkspace::TextRelease() {
     InsertWidth = (rb.Right - rb.Left) / Scale;
     InsertHeight = (rb.Bottom - rb.Top) / Scale;
     InsertClass = dynamic_cast<TrptDMPPage*>(Page) ? TrptDMPMemoView::StaticClass() : TrptMemoView::StaticClass();
+    const size_t before = Objects->size();
     if (OnInsert) OnInsert(this);
     AdjustBands();
-    if (!SelectedObjects->empty() && dynamic_cast<TrptCustomMemoView*>(SelectedObjects->front()))
+    // A refused insertion (no room for another object) leaves nothing to edit in place.
+    if (Objects->size() > before && !SelectedObjects->empty() &&
+        dynamic_cast<TrptCustomMemoView*>(SelectedObjects->front()))
       target = SelectedObjects->front();
   } else {
     TrptRect d = rptMakeFloatRect(rb.Left / Scale, rb.Top / Scale, rb.Right / Scale, rb.Bottom / Scale);
