@@ -315,6 +315,8 @@ public:
   // Clears the report, loads FileName when it exists (or ExceptionIfNotFound is set: a missing
   // file then raises EFOpenError) and returns whether it existed.
   bool LoadFromFile(const std::string& AFileName, bool ExceptionIfNotFound = false);
+  // Raises EWriteError, leaving the file alone, when the report holds more objects than a
+  // report file gives back (rptMaxObjects).
   void SaveToFile(const std::string& AFileName);
   // Prepares the report into its prepared pages; true when they are complete.
   bool PrepareReport(bool ClearLastReport = true);
@@ -438,6 +440,10 @@ public:
 private:
   friend class TrptExpressionCache;
   void ResetReport();
+  // Frees the whole object tree (pages and everything on them); while it goes, removals are
+  // not told to every object the report owns (see Notification).
+  void DropObjects();
+  bool FDroppingObjects = false;
   void SetSysVariables();
   bool IsWorkerThread() const;
   Variant MacroFunction(const std::string& Name, std::vector<Variant>& Params);

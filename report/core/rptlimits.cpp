@@ -184,3 +184,29 @@ void rptCheckStoredPicture(std::span<const uint8_t> Data) {
   throw EReadError("Picture too large: " + IntToStr(w) + " x " + IntToStr(h) + " pixels, at most " +
                    IntToStr(rptMaxPicturePixels) + " pixels are read");
 }
+
+int64_t rptObjectCount(const TrptComponent* Root) {
+  if (!Root) return 0;
+  int64_t n = 0;
+  std::vector<const TrptComponent*> pending{Root};
+  while (!pending.empty()) {
+    const TrptComponent* c = pending.back();
+    pending.pop_back();
+    n += static_cast<int64_t>(c->Objects.size());
+    pending.insert(pending.end(), c->Objects.begin(), c->Objects.end());
+  }
+  return n;
+}
+
+std::string rptObjectRoomRefusal(int64_t Held, int64_t Adding) {
+  if (Adding <= 0 || Held + Adding <= rptMaxObjects) return std::string();
+  return "Too many objects: the report would hold " + IntToStr(Held + Adding) + ", at most " +
+         IntToStr(rptMaxObjects) + " can be saved";
+}
+
+void rptCheckObjectsToSave(const TrptComponent* Root) {
+  const int64_t held = rptObjectCount(Root);
+  if (held <= rptMaxObjects) return;
+  throw EWriteError("Too many objects: the report holds " + IntToStr(held) + ", at most " +
+                    IntToStr(rptMaxObjects) + " can be saved");
+}

@@ -46,6 +46,20 @@ constexpr int rptMaxColumns = 100;
 // is announced to all the others, so reading n objects takes time growing as n squared.
 constexpr int rptMaxObjects = 10000;
 
+class TrptComponent;
+
+// The objects Root gives its report file: every object below it (pages, bands and the objects
+// on them), counted without building a list.
+int64_t rptObjectCount(const TrptComponent* Root);
+
+// "" when a report holding Held objects may take Adding more and still be read back whole;
+// otherwise the refusal naming the count it would reach and the limit.
+std::string rptObjectRoomRefusal(int64_t Held, int64_t Adding);
+
+// Raises EWriteError naming the count and the limit when Root holds more objects than its file
+// would give back: such a file would load cut, so it is not written as if it were whole.
+void rptCheckObjectsToSave(const TrptComponent* Root);
+
 // The most lines a text of a report file (a memo's text, a script, any list of lines) may give;
 // the lines past them are left out with a load error naming how many the text holds.
 constexpr int rptMaxTextLines = 100000;

@@ -23,6 +23,7 @@
 #include "report/core/rptdbset.h"
 #include "report/core/rptdmp.h"
 #include "report/core/rptgradient.h"
+#include "report/core/rptlimits.h"
 #include "report/core/rptoptions.h"
 #include "report/core/rptres.h"
 #include "report/core/rptscript.h"
@@ -101,7 +102,7 @@ TrptReport::TrptReport(TComponent* AOwner) : TrptComponent(AOwner) {
 TrptReport::~TrptReport() {
   SetPreview(nullptr);
   // The children go while the report's own parts still exist (datasets leave DataSets).
-  TrptComponent::Clear();
+  DropObjects();
   DestroyComponents();
   delete FPreviewPages;
   delete FEngine;
@@ -116,8 +117,17 @@ void TrptReport::SetSysVariables() {
     FSysVariables->Add(n);
 }
 
-void TrptReport::ResetReport() {
+void TrptReport::DropObjects() {
+  FDroppingObjects = true;
+  struct Done {
+    bool& Flag;
+    ~Done() { Flag = false; }
+  } done{FDroppingObjects};
   TrptComponent::Clear();
+}
+
+void TrptReport::ResetReport() {
+  DropObjects();
   FDataSets->Clear();
   FVariables->Clear();
   FEngineOptions->Clear();
@@ -250,7 +260,14 @@ void TrptReport::Notification(TComponent* AComponent, TOperation Operation) {
   // is made: telling each of them of each new one made reading a file of ten thousand objects
   // take seconds (time growing as the count squared).
   if (Operation == opInsert) return;
-  TrptComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && FDroppingObjects) {
+    // The whole object tree goes (the report is cleared or freed): the objects that could point
+    // at the one removed go with it, and telling every one of them of every removal made
+    // clearing ten thousand objects (each reload of an undo step) take seconds.
+    if (AComponent) RemoveFreeNotification(AComponent);
+  } else {
+    TrptComponent::Notification(AComponent, Operation);
+  }
   if (Operation != opRemove) return;
   // The component may already be past its own destructor: compare addresses only.
   if (static_cast<TComponent*>(FDataSet) == AComponent) FDataSet = nullptr;
@@ -366,6 +383,8 @@ void TrptReport::SaveToStream(TStream* Stream, bool SaveChildren, bool SaveDefau
 }
 
 void TrptReport::SaveToFile(const std::string& AFileName) {
+  // A report of more objects than its file gives back is refused before the file is touched.
+  rptCheckObjectsToSave(this);
   TFileStream f(AFileName, fmCreate);
   SaveToStream(&f, true, false);
 }

@@ -6,7 +6,9 @@
 
 #include "platform/rtl/typinfo.h"
 #include "report/core/rptclass.h"
+#include "report/core/rptlimits.h"
 #include "report/core/rptoptions.h"
+#include "report/core/rptutils.h"
 
 ORV_CLASS_IMPL(TrptCustomEngine, TPersistent)
 ORV_CLASS_IMPL(TrptCustomOutline, TPersistent)
@@ -49,6 +51,14 @@ TrptCustomDesigner::TrptCustomDesigner(TComponent* AOwner, TrptReport* AReport, 
 void TrptCustomDesigner::SetModified(bool Value) {
   Modified = Value;
   if (Value && Report) Report->Modified = true;
+}
+
+bool TrptCustomDesigner::CheckObjectRoom(int64_t Adding) {
+  if (!Report) return true;
+  const std::string refusal = rptObjectRoomRefusal(rptObjectCount(Report), Adding);
+  if (refusal.empty()) return true;
+  rptShowError(refusal);
+  return false;
 }
 
 // ---- Export filters ----

@@ -3,6 +3,7 @@
 // live with the engine, the preview and the designer; the export-filter registry is here.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +167,10 @@ public:
   virtual void RebuildFromReport() = 0;
   virtual void RefreshDataTree() = 0;
   virtual void RepaintWorkspace() = 0;
+  // Every route of the designer that adds objects asks first: true when the report can take
+  // Adding more objects and its file still give them all back (rptMaxObjects); otherwise the
+  // refusal is shown and nothing may be added.
+  bool CheckObjectRoom(int64_t Adding);
 
   TrptReport* Report;
   bool IsPreviewDesigner;

@@ -14,6 +14,7 @@
 #include "platform/win/winuser.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptdmp.h"
+#include "report/core/rptlimits.h"
 #include "report/core/rptres.h"
 #include "report/core/rptutils.h"
 #include "report/core/rptview.h"
@@ -40,7 +41,7 @@ void TrptDesignerForm::NewItemCmdExecute() {
 }
 
 void TrptDesignerForm::NewPageCmdExecute() {
-  if (!Report || !CheckOp(drDontCreatePage)) return;
+  if (!Report || !CheckOp(drDontCreatePage) || !CheckObjectRoom(1)) return;
   BeginReload();
   TrptReportPage* page =
       Report->DotMatrixReport ? new TrptDMPPage(Report) : new TrptReportPage(Report);
@@ -53,7 +54,7 @@ void TrptDesignerForm::NewPageCmdExecute() {
 }
 
 void TrptDesignerForm::NewDialogCmdExecute() {
-  if (!Report || !CheckOp(drDontCreatePage)) return;
+  if (!Report || !CheckOp(drDontCreatePage) || !CheckObjectRoom(1)) return;
   BeginReload();
   auto* page = new TrptDialogPage(Report);
   page->SetParent(Report);
@@ -85,6 +86,9 @@ void TrptDesignerForm::UndoCmdExecute() {
     return;
   }
   if (IsPreviewDesigner || UndoBuffer->UndoCount() < 2) return;
+  // A state of more objects than a report file gives back (a report made so by a program) is
+  // not brought back: its snapshot would load cut.
+  if (!CheckObjectRoom(UndoBuffer->UndoObjects() - rptObjectCount(Report))) return;
   const int index = CurrentPageIndex();
   BeginReload();
   UndoBuffer->AddRedo(Report);
@@ -98,6 +102,7 @@ void TrptDesignerForm::UndoCmdExecute() {
 
 void TrptDesignerForm::RedoCmdExecute() {
   if (!Page || IsPreviewDesigner || UndoBuffer->RedoCount() == 0) return;
+  if (!CheckObjectRoom(UndoBuffer->RedoObjects() - rptObjectCount(Report))) return;
   const int index = CurrentPageIndex();
   BeginReload();
   UndoBuffer->Redo(Report);
@@ -140,8 +145,7 @@ void TrptDesignerForm::PasteCmdExecute() {
     CodeWindow->PasteFromClipboard();
     return;
   }
-  if (!Clipboard->PasteAvailable()) return;
-  Clipboard->Paste();
+  if (!Clipboard->PasteAvailable() || !Clipboard->Paste()) return;
   Objects.clear();
   for (TrptComponent* c : Page->GetAllObjects()) Objects.push_back(c);
   Objects.push_back(Report);

@@ -12,6 +12,7 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/menus.h"
 #include "report/core/rptbands.h"
+#include "report/core/rptlimits.h"
 #include "report/core/rptoptions.h"
 #include "report/core/rptres.h"
 #include "report/core/rptutils.h"
@@ -174,6 +175,8 @@ bool TrptDesignerForm::SaveReport(bool SaveAs, bool FromCommand) {
     // Hidden scraps of an earlier save that was killed before it renamed its file.
     DeleteReplaceLeftovers(target);
     try {
+      // A report of more objects than its file gives back would load cut: not written.
+      rptCheckObjectsToSave(Report);
       TStringStream text;
       Report->SaveToStream(&text);
       // A file the user may not write is kept as it is, although its folder would allow the

@@ -916,7 +916,7 @@ void TrptDesignerForm::ObjectsButtonClick(TObject* Sender) {
   if (index < 0 || index >= reg.Count()) return;
   const TrptObjectItem& e = reg.GetItems(index);
   if (e.ClassRef && InheritsFromClass(e.ClassRef, TrptDialogComponent::StaticClass())) {
-    if (!CheckOp(drDontInsertObject)) {
+    if (!CheckOp(drDontInsertObject) || !CheckObjectRoom(1)) {
       SelectToolB->SetDown(true);
       return;
     }
@@ -1000,7 +1000,7 @@ void TrptDesignerForm::InsertBandClick(TObject* Sender) {
   if (!Page) return;
   const int tag = ComponentTag(Sender);
   TClass cls = BandClass(tag % 100);
-  if (!cls) return;
+  if (!cls || !CheckObjectRoom(1)) return;
   auto* band = dynamic_cast<TrptBand*>(TrptComponent::DesignCreate(cls, Page, 0));
   if (!band) return;
   band->SetParent(Page);
@@ -1048,6 +1048,12 @@ void TrptDesignerForm::OnInsertObject(TObject*) {
   };
   if (!CheckOp(drDontInsertObject) || !cls || !Page || Workspace->InsertTop < 0 ||
       (Workspace->InsertWidth == 0 && Workspace->InsertHeight == 0)) {
+    endInsertion();
+    return;
+  }
+  // A subreport brings its new page with it (when pages may be made).
+  const bool withPage = cls->InheritsFrom(TrptSubreport::StaticClass()) && CheckOp(drDontCreatePage);
+  if (!CheckObjectRoom(withPage ? 2 : 1)) {
     endInsertion();
     return;
   }

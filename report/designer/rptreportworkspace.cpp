@@ -425,9 +425,12 @@ bool TDesignerWorkspace::TextRelease() {
     InsertWidth = (rb.Right - rb.Left) / Scale;
     InsertHeight = (rb.Bottom - rb.Top) / Scale;
     InsertClass = dynamic_cast<TrptDMPPage*>(Page) ? TrptDMPMemoView::StaticClass() : TrptMemoView::StaticClass();
+    const size_t before = Objects->size();
     if (OnInsert) OnInsert(this);
     AdjustBands();
-    if (!SelectedObjects->empty() && dynamic_cast<TrptCustomMemoView*>(SelectedObjects->front()))
+    // A refused insertion (no room for another object) leaves nothing to edit in place.
+    if (Objects->size() > before && !SelectedObjects->empty() &&
+        dynamic_cast<TrptCustomMemoView*>(SelectedObjects->front()))
       target = SelectedObjects->front();
   } else {
     TrptRect d = rptMakeFloatRect(rb.Left / Scale, rb.Top / Scale, rb.Right / Scale, rb.Bottom / Scale);
@@ -627,12 +630,17 @@ void TDesignerWorkspace::DragOver(TObject* Source, int X, int Y, TDragState Stat
   TrptDesignerWorkspace::MouseMove(TShiftState(), X - 8, Y - 8);
 }
 
-void TDesignerWorkspace::DataTreeDrop(int X, int Y) {
+bool TDesignerWorkspace::DataTreeDrop(int X, int Y) {
   (void)X;
   (void)Y;
   TrptDataTreeForm* tree = DataTree();
   bool dataTab = tree->IsDataField();
-  if (!(tree->InsFieldCB->Checked() || tree->InsCaptionCB->Checked() || !dataTab)) return;
+  if (!(tree->InsFieldCB->Checked() || tree->InsCaptionCB->Checked() || !dataTab)) return false;
+  const bool insField = !dataTab || tree->InsFieldCB->Checked(), insCaption = dataTab && tree->InsCaptionCB->Checked();
+  if (FDesigner && !FDesigner->CheckObjectRoom(int(insField) + int(insCaption))) {
+    SetInsertion(nullptr, 0, 0, 0);
+    return false;
+  }
   auto& sel = *SelectedObjects;
   sel.clear();
   std::string text = tree->GetFieldName();
@@ -645,7 +653,7 @@ void TDesignerWorkspace::DataTreeDrop(int X, int Y) {
     Objects->push_back(Obj);
     SelectedObjects->push_back(Obj);
   };
-  if (!dataTab || tree->InsFieldCB->Checked()) {
+  if (insField) {
     TrptComponent* obj = NewTextObject();
     if (auto* view = dynamic_cast<TrptView*>(obj)) {
       view->SetDataSet(ds);
@@ -658,16 +666,18 @@ void TDesignerWorkspace::DataTreeDrop(int X, int Y) {
     place(obj);
     InsertTop -= InsertHeight;
   }
-  if (dataTab && tree->InsCaptionCB->Checked()) {
+  if (insCaption) {
     TrptComponent* caption = NewTextObject();
     if (auto* memo = dynamic_cast<TrptCustomMemoView*>(caption)) memo->SetText(field);
     place(caption);
   }
   SetInsertion(nullptr, 0, 0, 0);
+  return true;
 }
 
 void TDesignerWorkspace::DragDrop(TObject* Source, int X, int Y) {
   auto* ruler = dynamic_cast<TrptRuler*>(Source);
+  bool changed = true;
   FRulerLine = -1;
   FRulerSource = nullptr;
   if (ruler && OnReportPage()) {
@@ -678,9 +688,10 @@ void TDesignerWorkspace::DragDrop(TObject* Source, int X, int Y) {
     }
     (ruler->Vertical() ? VGuides() : HGuides())->Add(RwFloatText(v));
   } else if (DataTree() && DataTree()->IsTree(Source)) {
-    DataTreeDrop(X, Y);
+    // A drop that adds nothing (refused, or nothing to insert) records no change.
+    changed = DataTreeDrop(X, Y);
   }
-  ModifiedInGesture = true;
+  if (changed) ModifiedInGesture = true;
   TrptDesignerWorkspace::MouseUp(mbLeft, TShiftState(), X, Y);
   SelectionChanged();
 }

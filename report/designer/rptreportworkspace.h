@@ -83,7 +83,8 @@ private:
   bool TextRelease();
   void FormatCopyRelease(int X, int Y);
   void GuideRelease();
-  void DataTreeDrop(int X, int Y);
+  // Inserts the dragged entry's text object (and caption); false when nothing was added.
+  bool DataTreeDrop(int X, int Y);
   TrptComponent* NewTextObject();
 
   TrptDesignerForm* FDesigner = nullptr;

@@ -10,6 +10,7 @@
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptdmp.h"
+#include "report/core/rptlimits.h"
 #include "report/core/rptservices.h"
 #include "report/core/rptxmlserializer.h"
 
@@ -32,10 +33,13 @@ std::unique_ptr<TMemoryStream> UndoSnapshot(TrptReport* Report) {
 
 int64_t TrptUndoBuffer::MemoryUsed() const {
   int64_t n = 0;
-  for (const auto& m : FUndo) n += m->Size();
-  for (const auto& m : FRedo) n += m->Size();
+  for (const auto& m : FUndo) n += m.Data->Size();
+  for (const auto& m : FRedo) n += m.Data->Size();
   return n;
 }
+
+int64_t TrptUndoBuffer::UndoObjects() const { return FUndo.size() < 2 ? 0 : FUndo[FUndo.size() - 2].Objects; }
+int64_t TrptUndoBuffer::RedoObjects() const { return FRedo.empty() ? 0 : FRedo.back().Objects; }
 
 void TrptUndoBuffer::Trim(size_t KeepUndo, size_t KeepRedo) {
   // Redo states are the furthest from the current one: the oldest of them go first, then the
@@ -50,18 +54,18 @@ void TrptUndoBuffer::Trim(size_t KeepUndo, size_t KeepRedo) {
 }
 
 void TrptUndoBuffer::AddUndo(TrptReport* Report) {
-  FUndo.push_back(UndoSnapshot(Report));
+  FUndo.push_back(TSnapshot{UndoSnapshot(Report), rptObjectCount(Report)});
   Trim(1, 0);
 }
 
 void TrptUndoBuffer::AddRedo(TrptReport* Report) {
-  FRedo.push_back(UndoSnapshot(Report));
+  FRedo.push_back(TSnapshot{UndoSnapshot(Report), rptObjectCount(Report)});
   Trim(2, 1);
 }
 
 void TrptUndoBuffer::Undo(TrptReport* Report) {
   if (FUndo.size() < 2) return;
-  TMemoryStream* m = FUndo[FUndo.size() - 2].get();
+  TMemoryStream* m = FUndo[FUndo.size() - 2].Data.get();
   m->SetPosition(0);
   Report->LoadFromStream(m);
   FUndo.pop_back();
@@ -69,7 +73,7 @@ void TrptUndoBuffer::Undo(TrptReport* Report) {
 
 void TrptUndoBuffer::Redo(TrptReport* Report) {
   if (FRedo.empty()) return;
-  TMemoryStream* m = FRedo.back().get();
+  TMemoryStream* m = FRedo.back().Data.get();
   m->SetPosition(0);
   Report->LoadFromStream(m);
   FRedo.pop_back();
@@ -149,12 +153,14 @@ bool ClipIsSingletonBand(TrptComponent* c) {
 }
 }  // namespace
 
-void TrptClipboard::PasteText(const std::string& Text) {
+bool TrptClipboard::PasteText(const std::string& Text) {
   TrptPage* page = FDesigner->Page;
   TrptReport* report = FDesigner->Report;
   auto& sel = FDesigner->SelectedObjects;
-  sel.clear();
-  if (!page || !report) return;
+  if (!page || !report) {
+    sel.clear();
+    return true;
+  }
   // Everything after the header line, lines joined by CR LF.
   TStringList lines;
   lines.SetText(Text);
@@ -166,6 +172,8 @@ void TrptClipboard::PasteText(const std::string& Text) {
   ser.RefRoot = report;
   bool dialogPage = dynamic_cast<TrptDialogPage*>(page) != nullptr;
   bool dmpPage = dynamic_cast<TrptDMPPage*>(page) != nullptr;
+  // The objects are read and admitted first, none of them placed yet: a paste the report has no
+  // room for is refused whole, leaving the page as it was.
   std::vector<TrptComponent*> pasted;
   for (;;) {
     TrptComponent* obj = nullptr;
@@ -178,7 +186,9 @@ void TrptClipboard::PasteText(const std::string& Text) {
     if (ClipIsSingletonBand(obj)) {
       bool exists = false;
       for (TrptComponent* o : page->GetAllObjects())
-        if (o != obj && o->ClassType() == obj->ClassType()) exists = true;
+        if (o->ClassType() == obj->ClassType()) exists = true;
+      for (TrptComponent* o : pasted)
+        if (o->ClassType() == obj->ClassType()) exists = true;
       if (exists) {
         delete obj;
         continue;
@@ -196,13 +206,24 @@ void TrptClipboard::PasteText(const std::string& Text) {
       delete obj;
       continue;
     }
+    // Made with the report as its owner, the object hangs below the report until it is placed.
+    obj->SetParent(nullptr);
     pasted.push_back(obj);
+  }
+  if (!FDesigner->CheckObjectRoom(static_cast<int64_t>(pasted.size()))) {
+    for (TrptComponent* obj : pasted) delete obj;
+    return false;
+  }
+  sel.clear();
+  for (size_t k = 0; k < pasted.size(); ++k) {
+    TrptComponent* obj = pasted[k];
     if (obj->IsBand()) {
       obj->SetParent(page);
     } else {
+      // The last band pasted before the object whose height holds the object's top.
       TrptComponent* host = nullptr;
-      for (auto it = pasted.rbegin(); it != pasted.rend(); ++it) {
-        TrptComponent* b = *it;
+      for (size_t j = k; j-- > 0;) {
+        TrptComponent* b = pasted[j];
         if (b->IsBand() && obj->Top() >= b->Top() && obj->Top() < b->Top() + b->Height()) {
           host = b;
           break;
@@ -221,15 +242,16 @@ void TrptClipboard::PasteText(const std::string& Text) {
     if (obj->Parent() == page) sel.push_back(obj);
   }
   if (sel.empty()) sel.push_back(page);
+  return true;
 }
 
-void TrptClipboard::Paste() {
+bool TrptClipboard::Paste() {
   std::string text;
   try {
     text = Clipboard()->AsText();
   } catch (...) {
-    return;
+    return false;
   }
-  if (text.rfind(rptClipboardHeader, 0) != 0) return;
-  PasteText(text);
+  if (text.rfind(rptClipboardHeader, 0) != 0) return false;
+  return PasteText(text);
 }

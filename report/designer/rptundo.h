@@ -38,6 +38,10 @@ public:
   int RedoCount() const { return static_cast<int>(FRedo.size()); }
   // Bytes held by the snapshots of both lists.
   int64_t MemoryUsed() const;
+  // The objects (pages, bands and the objects on them) of the state an undo returns to, and of
+  // the state a redo brings back; 0 when there is none. The designer asks before either step.
+  int64_t UndoObjects() const;
+  int64_t RedoObjects() const;
 
   // Bounds of the history: at most MaxCount snapshots per list and at most MaxMemory bytes
   // for both lists together; the oldest snapshots go first (redo states before undo states).
@@ -48,7 +52,11 @@ public:
 
 private:
   void Trim(size_t KeepUndo, size_t KeepRedo);
-  std::vector<std::unique_ptr<TMemoryStream>> FUndo, FRedo;
+  struct TSnapshot {
+    std::unique_ptr<TMemoryStream> Data;
+    int64_t Objects = 0;  // the report's objects when it was taken
+  };
+  std::vector<TSnapshot> FUndo, FRedo;
 };
 
 class TrptClipboard : public TObject {
@@ -61,10 +69,12 @@ public:
   void Copy();
   // True when the system clipboard holds text that starts with the header; false on any error.
   bool PasteAvailable();
-  // Creates objects from Text on the designer's page and selects them.
-  void PasteText(const std::string& Text);
-  // PasteText of the system clipboard's text.
-  void Paste();
+  // Creates objects from Text on the designer's page and selects them. All or none: when the
+  // report has no room for every object admitted (the designer's CheckObjectRoom, which shows
+  // the refusal), nothing is placed, the selection stays and the result is false.
+  bool PasteText(const std::string& Text);
+  // PasteText of the system clipboard's text; false when nothing was pasted.
+  bool Paste();
 
 private:
   TrptCustomDesigner* FDesigner;

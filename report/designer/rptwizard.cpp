@@ -16,6 +16,7 @@
 #include "report/core/rptclass.h"
 #include "report/core/rptdataset.h"
 #include "report/core/rptdmp.h"
+#include "report/core/rptlimits.h"
 #include "report/core/rptregistry.h"
 #include "report/core/rptres.h"
 #include "report/core/rptstyles.h"
@@ -588,6 +589,11 @@ void TrptStdWizardForm::PaintStyle() {
 
 void TrptStdWizardForm::BuildReport() {
   if (!Report) return;
+  // The report before Finish, put back when the built one holds more objects than its file
+  // would give back (a dataset of thousands of fields): all or nothing.
+  TMemoryStream before;
+  Report->SaveToStream(&before);
+  std::string refusal;
   if (Designer) Designer->BeginReload();
   try {
     TrptDataSet* ds = ChosenDataSet();
@@ -784,11 +790,20 @@ void TrptStdWizardForm::BuildReport() {
     // and the exports show them without the designer.
     for (TrptComponent* c : page->Objects)
       if (auto* b = dynamic_cast<TrptBand*>(c)) b->AlignChildren();
+    refusal = rptObjectRoomRefusal(0, rptObjectCount(Report));
+    if (!refusal.empty()) {
+      before.SetPosition(0);
+      Report->LoadFromStream(&before);
+    }
   } catch (...) {
     if (Designer) Designer->RebuildFromReport();
     throw;
   }
   if (Designer) Designer->RebuildFromReport();
+  if (!refusal.empty()) {
+    rptShowError(refusal);
+    return;
+  }
   // The band tops above are a stacking order only: the design surface spaces the bands out.
   if (auto* window = dynamic_cast<TrptDesignerForm*>(Designer); window && window->Workspace) {
     window->Workspace->AdjustBands();

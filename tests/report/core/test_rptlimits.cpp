@@ -4,7 +4,10 @@
 // the report still opens with everything else.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "platform/rtl/filer.h"
+#include "platform/rtl/fileutils.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
@@ -570,3 +574,54 @@ TEST_F(Limits, StyleAndVariableFilesOfTooManyItems) {
 }
 
 }  // namespace
+
+// A report holds at most rptMaxObjects objects in its file: saving a report made past that by a
+// program is refused before the file is touched, at the limit the file reads back whole; the
+// room check names the count a change would reach.
+TEST(ReportObjectLimit, SaveToFileRefusesAReportPastTheLimitAndKeepsTheFile) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("rptobjlimit_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "r.rp3").string();
+  struct Cleanup {
+    std::filesystem::path Dir;
+    ~Cleanup() {
+      std::error_code ec;
+      std::filesystem::remove_all(Dir, ec);
+    }
+  } cleanup{dir};
+  TrptReport r(nullptr);
+  auto* page = new TrptReportPage(&r);
+  page->SetName("Page1");
+  auto* band = new TrptMasterData(&r);
+  band->SetParent(page);
+  band->SetName("Band1");
+  EXPECT_EQ(rptObjectCount(&r), 2);
+  EXPECT_EQ(rptObjectCount(band), 0);
+  // Unnamed text objects: a name check per object would make the table slow, not the count.
+  for (int i = 0; i < rptMaxObjects - 2; ++i) new TrptMemoView(band);
+  ASSERT_EQ(rptObjectCount(&r), rptMaxObjects);
+  EXPECT_EQ(rptObjectRoomRefusal(rptMaxObjects, 0), "");
+  EXPECT_EQ(rptObjectRoomRefusal(rptMaxObjects - 3, 3), "");
+  EXPECT_EQ(rptObjectRoomRefusal(rptMaxObjects - 3, 4),
+            "Too many objects: the report would hold 10001, at most 10000 can be saved");
+  r.SaveToFile(file);
+  {
+    TrptReport back(nullptr);
+    ASSERT_TRUE(back.LoadFromFile(file));
+    EXPECT_EQ(back.Errors()->Count(), 0) << back.Errors()->Text();
+    EXPECT_EQ(rptObjectCount(&back), rptMaxObjects);
+  }
+  const int64_t before = FileSize(file);
+  for (const int extra : {1, 250}) {
+    while (rptObjectCount(&r) < rptMaxObjects + extra) new TrptMemoView(band);
+    try {
+      r.SaveToFile(file);
+      ADD_FAILURE() << "saved " << extra << " past the limit";
+    } catch (const EWriteError& e) {
+      EXPECT_EQ(e.Message(), "Too many objects: the report holds " + std::to_string(rptMaxObjects + extra) +
+                                 ", at most 10000 can be saved");
+    }
+    EXPECT_EQ(FileSize(file), before) << "the file stays as it was";
+  }
+}
