@@ -131,13 +131,17 @@ std::vector<TLiveChild> LiveChildren() {
   return found;
 }
 
-// The processor time one input may take under the test build's sanitizers. The slowest stored
-// input or seed takes under a tenth of a second; one taking ten times that is a fault to look at
-// (ORVANTA_FUZZ_REPLAY_TIMES=1 lists the times).
-constexpr double kInputBound = 1.0;
+// The processor time one input may take under the test build's sanitizers, which run the
+// drawing and parsing code five to ten times slower than a release build: two seconds here is
+// well under the second a release build may take for any input. The slowest stored input (a
+// polygon of 100,000 points) takes about half a second on a quiet machine, but with every core
+// running tests its processor time grew past one second: the system time of first touching the
+// fresh memory the sanitizer's allocator gives each large block grows with the machine's load.
+// ORVANTA_FUZZ_REPLAY_TIMES=1 lists the times.
+constexpr double kInputBound = 2.0;
 // An input still running at this many times the bound (the fuzzers' own time-out of 10 seconds)
 // is taken as a hang: the program ends, naming it, rather than waiting for the run's time-out.
-constexpr double kHangFactor = 10.0;
+constexpr double kHangFactor = 5.0;
 // An input that blocks (waits on a pipe, a lock or a child that never ends) uses no processor
 // time, so the watch also bounds the time on the clock: far above what the slowest input takes on
 // a machine busy many times over, and far below the run's own time-out, so the input is named.
