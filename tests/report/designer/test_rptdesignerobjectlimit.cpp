@@ -4,6 +4,7 @@
 // saved as if it were whole.
 #include "tests/report/designer/designerwindowtest.h"
 
+#include "platform/rtl/strings.h"
 #include "platform/vcl/buttons.h"
 #include "platform/vcl/clipbrd.h"
 #include "platform/vcl/menus.h"
