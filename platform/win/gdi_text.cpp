@@ -834,9 +834,45 @@ TPlacedGlyph PlaceGlyph(TFontFace& f, char32_t ch) {
 }
 
 void LayoutText(TFontFace& f, const std::u32string& text, std::vector<TPlacedGlyph>& out) {
+  // As PlaceGlyph for each character, a face at a time: the face's own glyphs under one hold of
+  // its lock, then the characters it lacks from its fallback under one hold of that lock, then
+  // each still missing from whichever face covers it. Holding one lock at a time, as PlaceGlyph
+  // does; a Chinese text would otherwise take and free four locks a character.
   out.clear();
-  out.reserve(text.size());
-  for (char32_t ch : text) out.push_back(PlaceGlyph(f, ch));
+  out.resize(text.size());
+  std::vector<size_t> missing;
+  {
+    std::lock_guard<std::mutex> g(f.Lock);
+    for (size_t i = 0; i < text.size(); ++i) {
+      TPlacedGlyph& p = out[i];
+      p.Ch = text[i];
+      p.Face = &f;
+      p.M = *GlyphMetricsOf(f, p.Ch);
+      if (p.M.Missing) missing.push_back(i);
+    }
+  }
+  if (missing.empty()) return;
+  std::shared_ptr<TFontFace> fb = FallbackOf(f);
+  if (fb && fb.get() != &f) {
+    size_t still = 0;
+    std::lock_guard<std::mutex> g(fb->Lock);
+    for (size_t i : missing) {
+      const TGlyphMetrics* m = GlyphMetricsOf(*fb, text[i]);
+      if (m->Missing) {
+        missing[still++] = i;
+      } else {
+        out[i].M = *m;
+        out[i].Face = fb.get();
+      }
+    }
+    missing.resize(still);
+  }
+  for (size_t i : missing)
+    if (TFontFace* other = MissingCharFace(f, text[i])) {
+      std::lock_guard<std::mutex> g(other->Lock);
+      out[i].M = *GlyphMetricsOf(*other, text[i]);
+      out[i].Face = other;
+    }
 }
 
 namespace {

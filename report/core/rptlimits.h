@@ -60,6 +60,20 @@ std::string rptObjectRoomRefusal(int64_t Held, int64_t Adding);
 // would give back: such a file would load cut, so it is not written as if it were whole.
 void rptCheckObjectsToSave(const TrptComponent* Root);
 
+// What one prepared page may make when it is read for showing, printing or export: the objects
+// it holds, and the bytes of attribute text it takes from the source page and source objects its
+// elements name. A few bytes of a prepared report can name a source object of many kilobytes
+// again and again, so a small file could otherwise ask for gigabytes and minutes for one page.
+// The text a page may take grows with the page's own bytes in the file: rptMaxPageSourceText,
+// and rptPageSourceTextPerByte bytes for each of its own. A page the engine writes names a source
+// object in a few dozen bytes (its differences: at least its place), and its sources are labels,
+// lines and headers of a few hundred bytes; a page of about 800 by 1100 pixels holds hundreds of
+// objects. Past either bound the page's remaining objects are left out, with an error naming the
+// page and what it holds.
+constexpr int rptMaxPageObjects = 50000;
+constexpr int64_t rptMaxPageSourceText = int64_t{512} << 10;
+constexpr int64_t rptPageSourceTextPerByte = 8;
+
 // The most lines a text of a report file (a memo's text, a script, any list of lines) may give;
 // the lines past them are left out with a load error naming how many the text holds.
 constexpr int rptMaxTextLines = 100000;

@@ -19,6 +19,7 @@
 #include "platform/win/shellapi.h"
 #include "platform/win/wingdi.h"
 #include "report/core/rptbands.h"
+#include "report/core/rptlimits.h"
 #include "report/core/rptoptions.h"
 #include "report/core/rptres.h"
 #include "report/core/rptutils.h"
@@ -686,6 +687,48 @@ void TrptPreviewPages::ReplacePage(int Index, TrptPage* Page) {
 
 namespace {
 
+// A page element "page" + N takes the attributes of source page N first: that text, if any.
+const std::string* SourcePageText(const std::string& ElementName, const std::vector<std::string>& Texts) {
+  if (ElementName.size() <= 4 || !SameText(ElementName.substr(0, 4), "page")) return nullptr;
+  const int n = StrToIntDef(ElementName.substr(4), -1);
+  return n >= 0 && n < static_cast<int>(Texts.size()) ? &Texts[static_cast<size_t>(n)] : nullptr;
+}
+
+// The name="value" pairs of an attribute text (walked as the serializer walks it) whose names
+// decide a page's size, in their order.
+std::string SizeAttrsOf(std::string_view Text) {
+  static constexpr std::string_view kNames[] = {"orientation", "paperwidth", "paperheight", "papersize"};
+  auto trim = [](std::string_view v) {
+    while (!v.empty() && static_cast<unsigned char>(v.front()) <= ' ') v.remove_prefix(1);
+    while (!v.empty() && static_cast<unsigned char>(v.back()) <= ' ') v.remove_suffix(1);
+    return v;
+  };
+  auto sizeName = [](std::string_view name) {
+    for (std::string_view n : kNames)
+      if (name.size() == n.size() && std::equal(name.begin(), name.end(), n.begin(), [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+          }))
+        return true;
+    return false;
+  };
+  std::string out;
+  size_t from = 0;
+  while (from < Text.size()) {
+    const size_t q = Text.find('"', from);
+    if (q == std::string_view::npos) break;
+    const std::string_view name = trim(q > from ? Text.substr(from, q - from - 1) : std::string_view());
+    if (name.empty()) break;
+    const size_t close = Text.find('"', q + 1);
+    if (sizeName(name)) {
+      out.append(trim(Text.substr(from, close == std::string_view::npos ? std::string_view::npos : close + 1 - from)));
+      out += ' ';
+    }
+    if (close == std::string_view::npos) break;
+    from = close + 2;
+  }
+  return out;
+}
+
 // An object made from an element's class name and attribute text, read where they are. A class
 // name with blanks in it (never written so) is read the long way, as one text.
 TrptComponent* ObjectFromElement(TrptXMLSerializer& Serializer, TrptComponent* Owner, const std::string& ClassName,
@@ -717,11 +760,23 @@ TrptPage* TrptPreviewPages::PageAt(int Index) {
   auto page = std::make_unique<TrptReportPage>(nullptr);
   TrptXMLSerializer serializer;
   ReadSources();
-  // A page element "page" + N takes the attributes of source page N first.
-  const std::string& en = item->ElementName;
-  if (en.size() > 4 && SameText(en.substr(0, 4), "page")) {
-    int n = StrToIntDef(en.substr(4), -1);
-    if (n >= 0 && n < static_cast<int>(FSourcePageAttrs.size())) serializer.ApplyAttrText(FSourcePageAttrs[n], page.get());
+  // The page makes at most rptMaxPageObjects objects and takes a bounded text from its sources
+  // (growing with its own bytes); an object that would pass either is left out, and the report is
+  // told what the page holds.
+  int64_t own = 0;
+  for (int i = 0; i < item->Count(); ++i) {
+    const TrptXMLItem* o = item->GetItems(i);
+    own += static_cast<int64_t>(o->ElementName.size() + o->AttrText.size()) + 5;  // "<", " ", "/>"
+  }
+  const int64_t budget = rptMaxPageSourceText + rptPageSourceTextPerByte * own;
+  int64_t taken = 0, wanted = 0;
+  int made = 0, objects = 0;
+  if (const std::string* text = SourcePageText(item->ElementName, FSourcePageAttrs)) {
+    wanted = static_cast<int64_t>(text->size());
+    if (wanted <= budget) {
+      taken = wanted;
+      serializer.ApplyAttrText(*text, page.get());
+    }
   }
   serializer.ApplyAttrText(item->AttrText, page.get());
   for (int i = 0; i < item->Count(); ++i) {
@@ -730,6 +785,12 @@ TrptPage* TrptPreviewPages::PageAt(int Index) {
     if (o->ElementName == "band" || MarkSource(o)) continue;
     const TSourceObject* src = FindSource(o->ElementName);
     if (src && src->Band) continue;
+    ++objects;
+    const int64_t text = src ? static_cast<int64_t>(src->AttrText.size()) : 0;
+    wanted += text;
+    if (made >= rptMaxPageObjects || taken + text > budget) continue;
+    taken += text;
+    ++made;
     try {
       // An object named by a short name is its source object with the differences applied.
       TrptComponent* c = src ? ObjectFromElement(serializer, page.get(), src->ClassName, src->AttrText)
@@ -740,6 +801,16 @@ TrptPage* TrptPreviewPages::PageAt(int Index) {
       if (Report) Report->AddError(e.what());
     }
   }
+  // Named once, though a page may be made again after leaving the cache.
+  auto note = [this](const std::string& Text) {
+    if (Report && Report->Errors()->IndexOf(Text) < 0) Report->AddError(Text);
+  };
+  if (objects > rptMaxPageObjects)
+    note("Too many objects: page " + std::to_string(Index + 1) + " holds " + std::to_string(objects) + ", at most " +
+         std::to_string(rptMaxPageObjects) + " are read");
+  else if (wanted > budget)
+    note("Too much text from source objects: page " + std::to_string(Index + 1) + " takes " + std::to_string(wanted) +
+         " bytes, at most " + std::to_string(budget) + " are read");
   TrptReportPage* raw = page.get();
   FCache[Index] = std::move(page);
   return raw;
@@ -750,6 +821,7 @@ void TrptPreviewPages::ReadSources() {
   FSourcesRead = true;
   FSources.clear();
   FSourcePageAttrs.clear();
+  FSourcePageSizeAttrs.clear();
   TrptXMLItem* pages = FDoc->Root()->FindItem("sourcepages");
   TrptXMLItem* dictionary = FDoc->Root()->FindItem("dictionary");
   // "Page" + index + "." + object name -> the source element.
@@ -757,6 +829,7 @@ void TrptPreviewPages::ReadSources() {
   for (int p = 0; p < pages->Count(); ++p) {
     TrptXMLItem* page = pages->GetItems(p);
     FSourcePageAttrs.push_back(page->AttrText);
+    FSourcePageSizeAttrs.push_back(SizeAttrsOf(page->AttrText));
     const std::string prefix = "page" + std::to_string(p) + ".";
     std::vector<TrptXMLItem*> stack;
     for (int i = page->Count(); i-- > 0;) stack.push_back(page->GetItems(i));
@@ -797,8 +870,23 @@ const TrptPreviewPages::TSourceObject* TrptPreviewPages::FindSource(const std::s
 
 void TrptPreviewPages::PageSizeAt(int Index, int& Width, int& Height) {
   Width = Height = 0;
-  TrptPage* p = PageAt(Index);
-  if (!p) return;
+  // The page list asks every page's size: a page not made yet is read for its size alone, from
+  // its own attributes and the size attributes of its source page, without making its objects.
+  TrptPage* p = nullptr;
+  std::unique_ptr<TrptReportPage> bare;
+  if (auto it = FCache.find(Index); it != FCache.end()) {
+    p = it->second.get();
+  } else {
+    TrptXMLItem* item = LoadedPageItem(Index);
+    if (!item) return;
+    ReadSources();
+    bare = std::make_unique<TrptReportPage>(nullptr);
+    TrptXMLSerializer serializer;
+    if (const std::string* text = SourcePageText(item->ElementName, FSourcePageSizeAttrs))
+      serializer.ApplyAttrText(*text, bare.get());
+    serializer.ApplyAttrText(item->AttrText, bare.get());
+    p = bare.get();
+  }
   // Held to the int range: the sizes come from the file.
   Width = rptRound(p->Width());
   Height = rptRound(p->Height());

@@ -161,6 +161,9 @@ private:
   bool FSourcesRead = false;
   std::map<std::string, TSourceObject> FSources;
   std::vector<std::string> FSourcePageAttrs;
+  // The attributes of each source page that decide a page's size (paper and orientation), for
+  // the page list, which needs every page's size but none of its objects.
+  std::vector<std::string> FSourcePageSizeAttrs;
 };
 
 // Installs the band engine and these prepared pages as the makers every new report uses.

@@ -29,6 +29,7 @@
 #include "report/core/rptgradient.h"
 #include "report/core/rptlimits.h"
 #include "report/core/rptoptions.h"
+#include "report/core/rptpreviewpages.h"
 #include "report/core/rptpropeditors.h"
 #include "report/core/rptstyles.h"
 #include "report/core/rptvariables.h"
@@ -624,4 +625,141 @@ TEST(ReportObjectLimit, SaveToFileRefusesAReportPastTheLimitAndKeepsTheFile) {
     }
     EXPECT_EQ(FileSize(file), before) << "the file stays as it was";
   }
+}
+
+namespace {
+
+// A prepared report's text: Pages is the content of "previewpages", SourcePages of
+// "sourcepages"; the dictionary names m1 as the first source page's "Memo1", b1 its band.
+std::string PreparedFile(const std::string& Pages, const std::string& SourcePages) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><preparedreport><previewpages>" + Pages +
+         "</previewpages><outline/><report><TrptReport/></report><sourcepages>" + SourcePages +
+         "</sourcepages><dictionary><m1 name=\"Page0.Memo1\"/><b1 name=\"Page0.Band1\"/></dictionary>"
+         "</preparedreport>";
+}
+
+std::string SourcePage(const std::string& PageAttrs, const std::string& MemoText) {
+  return "<TrptReportPage Name=\"Page1\"" + PageAttrs +
+         "><TrptMasterData Name=\"Band1\" Height=\"20\"><TrptMemoView Name=\"Memo1\" Left=\"10\" Width=\"300\" "
+         "Height=\"30\" Memo.Text=\"" +
+         MemoText + "\"/></TrptMasterData></TrptReportPage>";
+}
+
+std::string Repeat(const std::string& Piece, int N) {
+  std::string s;
+  s.reserve(Piece.size() * static_cast<size_t>(N));
+  for (int i = 0; i < N; ++i) s += Piece;
+  return s;
+}
+
+void LoadPrepared(TrptReport& R, const std::string& Text) {
+  TStringStream in(Text);
+  R.PreviewPages()->LoadFromStream(&in);
+}
+
+}  // namespace
+
+// A prepared page is made with at most rptMaxPageObjects objects and rptMaxPageSourceText bytes
+// of attribute text taken from the source page and source objects its elements name: a few bytes
+// naming a long source object again and again would otherwise ask for gigabytes for one page.
+// What is over is left out, the error names the page and what it holds, and a page within the
+// limits is made whole.
+TEST(PreparedPageLimits, APageMakesBoundedObjectsAndSourceText) {
+  const std::string longText = Repeat("A line of text ", 4369);  // 65,535 bytes
+  const int over = rptMaxPageObjects + 1000;
+  struct Case {
+    const char* Name;
+    std::string Pages, SourcePages;
+    size_t MinObjects, MaxObjects;  // the objects the page is made with
+    std::string Error;              // the start of the one error; empty: none
+    std::function<void(TrptReportPage*)> Check;
+  };
+  const Case cases[] = {
+      {"within the limits", "<page0>" + Repeat("<b1 t=\"0\" h=\"20\"/><m1/>", 1000) + "</page0>",
+       SourcePage("", "Total [Page#]"), 1000, 1000, "", nullptr},
+      // 4,000 references to a 64 KB text would be 256 MB; 512 KB and 8 bytes for each of the
+      // page's own 28,000 hold 11 of them.
+      {"references to a long source object", "<page0>" + Repeat("<m1/>", 4000) + "</page0>",
+       SourcePage("", longText), 11, 11, "Too much text from source objects: page 1 takes ",
+       [&](TrptReportPage* P) {
+         for (TrptComponent* c : P->Objects) EXPECT_TRUE(static_cast<TrptMemoView*>(c)->Memo()->Get(0) == longText);
+       }},
+      {"many references to a short source object", "<page0>" + Repeat("<m1 l=\"12.5\"/>", over) + "</page0>",
+       SourcePage("", "x"), size_t(rptMaxPageObjects), size_t(rptMaxPageObjects),
+       "Too many objects: page 1 holds " + std::to_string(over) + ", at most " + std::to_string(rptMaxPageObjects) +
+           " are read",
+       nullptr},
+      {"many objects of its own", "<page0>" + Repeat("<TrptMemoView Memo.Text=\"y\"/>", over) + "</page0>",
+       SourcePage("", "x"), size_t(rptMaxPageObjects), size_t(rptMaxPageObjects),
+       "Too many objects: page 1 holds " + std::to_string(over), nullptr},
+      // The source page's attributes alone are over: they are left out, the objects are made.
+      {"a long source page", "<page0 PaperWidth=\"100\">" + Repeat("<m1/>", 10) + "</page0>",
+       SourcePage(" HGuides.Text=\"" + Repeat("12&#13;&#10;", 60000) + "\"", "x"), 10, 10,
+       "Too much text from source objects: page 1 takes ", [](TrptReportPage* P) {
+         EXPECT_EQ(P->HGuides()->Count(), 0);
+         EXPECT_DOUBLE_EQ(P->PaperWidth(), 100);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TrptReport r(nullptr);
+    r.EngineOptions()->SilentMode = true;
+    LoadPrepared(r, PreparedFile(c.Pages, c.SourcePages));
+    ASSERT_EQ(r.PreviewPages()->PageCount(), 1);
+    auto* page = dynamic_cast<TrptReportPage*>(r.PreviewPages()->PageAt(0));
+    ASSERT_NE(page, nullptr);
+    EXPECT_GE(page->Objects.size(), c.MinObjects);
+    EXPECT_LE(page->Objects.size(), c.MaxObjects);
+    if (c.Error.empty()) {
+      EXPECT_EQ(r.Errors()->Count(), 0) << r.Errors()->Text();
+    } else {
+      ASSERT_EQ(r.Errors()->Count(), 1) << r.Errors()->Text();
+      EXPECT_EQ(r.Errors()->Get(0).rfind(c.Error, 0), 0u) << r.Errors()->Get(0);
+    }
+    if (c.Check) c.Check(page);
+    // Drawing the page draws what was made.
+    TBitmap canvas;
+    canvas.SetSize(64, 64);
+    r.PreviewPages()->DrawPage(0, canvas.Canvas(), 0.05, 0.05, 0, 0);
+  }
+}
+
+// The page list asks every page's size: the size comes from the page's own attributes and its
+// source page's paper attributes, the same as the made page's, without making the page's objects
+// (which a page of many references to long sources would cost).
+TEST(PreparedPageLimits, PageSizesAreReadWithoutMakingObjects) {
+  // An element of a class nobody knows is an error when the page is made.
+  const std::string objects = "<TNoSuchView Left=\"1\"/><m1/>";
+  const std::string pages = "<page0>" + objects + "</page0><page1>" + objects + "</page1><page0 PaperWidth=\"250\">" +
+                            objects + "</page0><page7>" + objects + "</page7>";
+  const std::string guides = " HGuides.Text=\"" + Repeat("12&#13;&#10;", 1000) + "\"";
+  const std::string sources =
+      SourcePage(" PaperSize=\"9\" Orientation=\"poLandscape\"" + guides, "x") +
+      "<TrptReportPage Name=\"Page2\" PaperWidth=\"100\" PaperHeight=\"150\"" + guides + "/>";
+  TrptReport r(nullptr);
+  r.EngineOptions()->SilentMode = true;
+  LoadPrepared(r, PreparedFile(pages, sources));
+  TrptCustomPreviewPages* pp = r.PreviewPages();
+  ASSERT_EQ(pp->PageCount(), 4);
+  const int expected[4][2] = {{rptRound(297 * rptMM), rptRound(210 * rptMM)},
+                              {rptRound(100 * rptMM), rptRound(150 * rptMM)},
+                              {rptRound(250 * rptMM), rptRound(210 * rptMM)},
+                              {rptRound(210 * rptMM), rptRound(297 * rptMM)}};
+  for (int i = 0; i < 4; ++i) {
+    int w = 0, h = 0;
+    pp->PageSizeAt(i, w, h);
+    EXPECT_EQ(w, expected[i][0]) << "page " << i + 1;
+    EXPECT_EQ(h, expected[i][1]) << "page " << i + 1;
+  }
+  EXPECT_EQ(r.Errors()->Count(), 0) << "no page was made: " << r.Errors()->Text();
+  for (int i = 0; i < 4; ++i) {
+    TrptPage* made = pp->PageAt(i);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(rptRound(made->Width()), expected[i][0]) << "page " << i + 1;
+    EXPECT_EQ(rptRound(made->Height()), expected[i][1]) << "page " << i + 1;
+    int w = 0, h = 0;
+    pp->PageSizeAt(i, w, h);
+    EXPECT_EQ(w, expected[i][0]) << "page " << i + 1 << " made";
+  }
+  EXPECT_GE(r.Errors()->Count(), 1) << "making the pages names the unknown class: " << r.Errors()->Text();
 }
