@@ -41,6 +41,19 @@ bool ValidDepth(uint8_t ColorType, uint8_t Depth) {
   }
 }
 
+// The samples of a pixel of a colour type.
+int SamplesOf(uint8_t ColorType) {
+  switch (ColorType) {
+    case ctRGB: return 3;
+    case ctGrayscaleAlpha: return 2;
+    case ctRGBAlpha: return 4;
+    default: return 1;
+  }
+}
+
+// zlib inflates at most 1032 bytes from one; the rest of the stream holds the image's data.
+constexpr int64_t kMostInflatedPerByte = 1032;
+
 // ---- Chunk class registry ----
 struct TChunkClassEntry {
   TClass Class;
@@ -231,6 +244,11 @@ bool TChunkIHDR::ReadBody(TStream* Stream, const std::string& Type, uint32_t Len
   // before any row is read.
   if (FWidth == 0 || FHeight == 0 || !ValidDepth(FColorType, FBitDepth))
     TPNGObject::Fail<EPngInvalidIHDR>(InvalidIHDRText);
+  // The rows the header states (each with its filter byte) must fit what the rest of the stream
+  // can inflate to before room is made for them: a header of a few bytes may state gigabytes.
+  const int64_t rowBytes = 1 + (int64_t(FWidth) * SamplesOf(FColorType) * FBitDepth + 7) / 8;
+  const int64_t left = std::max<int64_t>(0, Stream->Size() - Stream->Position());
+  if (rowBytes * FHeight > kMostInflatedPerByte * left + 65536) TPNGObject::Fail<EPNGSizeExceeds>(SizeExceedsText);
   Owner()->SetInterlaceMode(FInterlaceMethod);
   PrepareDib();
   return true;

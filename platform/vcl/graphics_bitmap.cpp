@@ -497,6 +497,11 @@ void TBitmap::LoadFromStream(TStream* Stream) {
   if (rle) {
     n = h.biSizeImage ? static_cast<int64_t>(h.biSizeImage) : left;
     if (n <= 0 || n > left) BadBitmap();
+    // Runs and skips make many pixels of few bytes, and an end-of-picture code leaves the rest
+    // blank, so a few bytes of codes may state gigabytes: the pixels are bounded by the codes'
+    // bytes, generously (a mostly blank picture compresses far).
+    if (static_cast<int64_t>(h.biWidth) * height > std::min<int64_t>(int64_t{1} << 30, (n + 1024) * 65536))
+      BadBitmap();
   } else if (static_cast<int64_t>(size) > left) {
     BadBitmap();
   }

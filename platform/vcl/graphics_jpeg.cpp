@@ -67,6 +67,14 @@ int Decode(const std::vector<uint8_t>& data, int scale, bool grey, bool headerOn
     jpeg_destroy_decompress(&cinfo);
     return 0;
   }
+  // The pixels a header states are bounded by the data's bytes before room is made for them and
+  // rows are decoded: a header of a few bytes may state gigabytes. Generously: a blank block
+  // takes a few bits, and a progressive file's end-of-band runs take fewer.
+  const int64_t stated = int64_t{cinfo.image_width} * cinfo.image_height;
+  if (stated > std::min<int64_t>(int64_t{1} << 30, (static_cast<int64_t>(data.size()) + 1024) * 65536)) {
+    jpeg_destroy_decompress(&cinfo);
+    return JERR_IMAGE_TOO_BIG;
+  }
   jpeg_start_decompress(&cinfo);
   int comps = static_cast<int>(cinfo.output_components);
   out.Components = cmyk ? 3 : comps;

@@ -120,6 +120,38 @@ TEST(PngChunkStream, HeadersWhoseImageWouldNotFitInMemoryAreRefused) {
       pnglang::SizeExceedsText);
 }
 
+// A header states rows the rest of the stream must be able to inflate to (zlib gives at most
+// 1032 bytes from one) before room is made for them: a few bytes stating gigabytes are refused at
+// once, and the most compressible real images still load.
+TEST(PngChunkStream, HeadersStatingMoreThanTheDataCanHoldAreRefusedBeforeRoomIsMade) {
+  struct TCase {
+    uint32_t W, H;
+    uint8_t Depth, ColorType;
+    bool RealData;  // the image's own data (all zero samples, deflated at the highest level)
+    bool Loads;
+  } cases[] = {
+      {46000, 46000, 8, 6, false, false},  // 8 GB of RGBA rows from a one-pixel data chunk
+      {20000, 20000, 8, 2, false, false},
+      {65535, 30000, 1, 0, false, false},  // 245 MB of one-bit rows
+      {3000, 3000, 8, 6, true, true},      // 36 MB of zero rows in about 35 KB of data
+      {8000, 8000, 1, 3, true, true},
+      {1, 1, 16, 6, true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H) + " type " + std::to_string(c.ColorType));
+    const TBytes data = c.RealData ? ZeroImageData(c.W, c.H, c.Depth, c.ColorType) : GreyImageData(1, 1);
+    TPNGObject p;
+    const TBytes stream = PngStream({Ihdr(c.W, c.H, c.Depth, c.ColorType), Chunk("IDAT", data), Iend()});
+    if (c.Loads) {
+      LoadBytes(p, stream);
+      EXPECT_EQ(p.Width(), static_cast<int>(c.W));
+      EXPECT_EQ(p.Height(), static_cast<int>(c.H));
+    } else {
+      EXPECT_EQ(LoadFailure<EPNGSizeExceeds>(p, stream), pnglang::SizeExceedsText);
+    }
+  }
+}
+
 TEST(PngChunkStream, DepthsAndColourTypesAreCheckedBeforeAnyRowIsRead) {
   struct TCase {
     uint8_t Depth, ColorType;

@@ -473,6 +473,45 @@ TEST(Graphics, RunLengthBitmapsAreUnpacked) {
   EXPECT_EQ(b4.Canvas()->Pixels(2, 0), RGB(0, 0, 255));
 }
 
+// Run-length codes make many pixels of few bytes (an end-of-picture code leaves the rest blank),
+// so the pixels a header states are bounded by the codes' bytes before room is made for them:
+// a few bytes stating gigabytes are refused at once, a mostly blank picture still loads.
+TEST(Graphics, RunLengthBitmapsStatingMorePixelsThanTheirCodesCanHoldAreRefused) {
+  struct TCase {
+    int W, H;
+    WORD Bits;
+    bool Loads;
+  } cases[] = {
+      {65536, 65536, 8, false}, {65536, 65536, 4, false}, {60000, 2000, 8, false},
+      {2000, 1000, 8, true},  // two million blank pixels from two bytes
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H) + " at " + std::to_string(c.Bits));
+    const uint8_t packed[] = {2, 1, 0, 1};  // two pixels of index 1, end of picture
+    struct {
+      BITMAPINFOHEADER h;
+      RGBQUAD c[2];
+    } bi{{40, c.W, c.H, 1, c.Bits, static_cast<DWORD>(c.Bits == 8 ? BI_RLE8 : BI_RLE4), sizeof packed, 0, 0, 2, 0},
+         {{0, 0, 0, 0}, {0, 0, 255, 0}}};
+    BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(14 + sizeof bi + sizeof packed), 0, 0, static_cast<DWORD>(14 + sizeof bi)};
+    TMemoryStream s;
+    s.WriteBuffer(&fh, sizeof fh);
+    s.WriteBuffer(&bi, sizeof bi);
+    s.WriteBuffer(packed, sizeof packed);
+    s.SetPosition(0);
+    TBitmap b;
+    if (c.Loads) {
+      b.LoadFromStream(&s);
+      EXPECT_EQ(b.Width(), c.W);
+      EXPECT_EQ(b.Canvas()->Pixels(0, c.H - 1), RGB(255, 0, 0));
+      EXPECT_EQ(b.Canvas()->Pixels(2, c.H - 1), RGB(0, 0, 0));
+    } else {
+      EXPECT_THROW(b.LoadFromStream(&s), EInvalidGraphic);
+      EXPECT_TRUE(b.Empty());
+    }
+  }
+}
+
 TEST(Graphics, AssignMakesAnIndependentCopy) {
   auto a = NewBitmap(3, 3, pf8bit);
   a->Canvas()->SetPixels(1, 1, clRed);
@@ -901,6 +940,35 @@ TEST(Graphics, JpegImagesCompressFromBitmapsAndDecodeBack) {
   junk.SetPosition(0);
   EXPECT_THROW(back.LoadFromStream(&junk), EJPEG);
   EXPECT_EQ(back.Width(), 16);
+}
+
+// The pixels a JPEG header states are bounded by the data's bytes before room is made for them:
+// a small file whose frame header states 60000 x 60000 is refused when its pixels are asked for,
+// with the picture's size still read from the header.
+TEST(Graphics, JpegHeadersStatingMorePixelsThanTheirDataCanHoldAreRefused) {
+  TJPEGImage small;
+  small.Assign(NewBitmap(8, 8).get());
+  TMemoryStream s;
+  small.SaveToStream(&s);
+  auto* bytes = static_cast<uint8_t*>(s.Memory());
+  int64_t sof = -1;
+  for (int64_t i = 2; i + 9 < s.Size(); ++i)
+    if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+      sof = i;
+      break;
+    }
+  ASSERT_GT(sof, 0);
+  for (const int side : {60000, 16000}) {
+    SCOPED_TRACE(side);
+    // Height then width, big-endian, after the marker, the length and the precision.
+    bytes[sof + 5] = bytes[sof + 7] = static_cast<uint8_t>(side >> 8);
+    bytes[sof + 6] = bytes[sof + 8] = static_cast<uint8_t>(side & 0xFF);
+    s.SetPosition(0);
+    TJPEGImage big;
+    big.LoadFromStream(&s);
+    EXPECT_EQ(big.Width(), side);
+    EXPECT_THROW(big.Bitmap(), EJPEG);
+  }
 }
 
 TEST(Graphics, PictureOpensJpegFilesByExtension) {
