@@ -70,7 +70,7 @@ void rptCheckObjectsToSave(const TrptComponent* Root);
 // lines and headers of a few hundred bytes; a page of about 800 by 1100 pixels holds hundreds of
 // objects. Past either bound the page's remaining objects are left out, with an error naming the
 // page and what it holds.
-constexpr int rptMaxPageObjects = 50000;
+constexpr int rptMaxPageObjects = 20000;
 constexpr int64_t rptMaxPageSourceText = int64_t{512} << 10;
 constexpr int64_t rptPageSourceTextPerByte = 8;
 
