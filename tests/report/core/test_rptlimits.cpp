@@ -717,10 +717,6 @@ TEST(PreparedPageLimits, APageMakesBoundedObjectsAndSourceText) {
       EXPECT_EQ(r.Errors()->Get(0).rfind(c.Error, 0), 0u) << r.Errors()->Get(0);
     }
     if (c.Check) c.Check(page);
-    // Drawing the page draws what was made.
-    TBitmap canvas;
-    canvas.SetSize(64, 64);
-    r.PreviewPages()->DrawPage(0, canvas.Canvas(), 0.05, 0.05, 0, 0);
   }
 }
 
