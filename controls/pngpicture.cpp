@@ -41,16 +41,6 @@ bool ValidDepth(uint8_t ColorType, uint8_t Depth) {
   }
 }
 
-// The samples of a pixel of a colour type.
-int SamplesOf(uint8_t ColorType) {
-  switch (ColorType) {
-    case ctRGB: return 3;
-    case ctGrayscaleAlpha: return 2;
-    case ctRGBAlpha: return 4;
-    default: return 1;
-  }
-}
-
 // zlib inflates at most 1032 bytes from one; the rest of the stream holds the image's data.
 constexpr int64_t kMostInflatedPerByte = 1032;
 
@@ -246,9 +236,10 @@ bool TChunkIHDR::ReadBody(TStream* Stream, const std::string& Type, uint32_t Len
     TPNGObject::Fail<EPngInvalidIHDR>(InvalidIHDRText);
   // The rows the header states (each with its filter byte) must fit what the rest of the stream
   // can inflate to before room is made for them: a header of a few bytes may state gigabytes.
-  const int64_t rowBytes = 1 + (int64_t(FWidth) * SamplesOf(FColorType) * FBitDepth + 7) / 8;
+  uint32_t rowBytes = 0, pixelDistance = 0;
+  Owner()->RowLayout(rowBytes, pixelDistance);
   const int64_t left = std::max<int64_t>(0, Stream->Size() - Stream->Position());
-  if (rowBytes * FHeight > kMostInflatedPerByte * left + 65536) TPNGObject::Fail<EPNGSizeExceeds>(SizeExceedsText);
+  if ((int64_t{rowBytes} + 1) * FHeight > kMostInflatedPerByte * left + 65536) TPNGObject::Fail<EPNGSizeExceeds>(SizeExceedsText);
   Owner()->SetInterlaceMode(FInterlaceMethod);
   PrepareDib();
   return true;

@@ -694,38 +694,14 @@ const std::string* SourcePageText(const std::string& ElementName, const std::vec
   return n >= 0 && n < static_cast<int>(Texts.size()) ? &Texts[static_cast<size_t>(n)] : nullptr;
 }
 
-// The name="value" pairs of an attribute text (walked as the serializer walks it) whose names
-// decide a page's size, in their order.
+// The name="value" pairs of an attribute text whose names decide a page's size, in their order.
 std::string SizeAttrsOf(std::string_view Text) {
-  static constexpr std::string_view kNames[] = {"orientation", "paperwidth", "paperheight", "papersize"};
-  auto trim = [](std::string_view v) {
-    while (!v.empty() && static_cast<unsigned char>(v.front()) <= ' ') v.remove_prefix(1);
-    while (!v.empty() && static_cast<unsigned char>(v.back()) <= ' ') v.remove_suffix(1);
-    return v;
-  };
-  auto sizeName = [](std::string_view name) {
-    for (std::string_view n : kNames)
-      if (name.size() == n.size() && std::equal(name.begin(), name.end(), n.begin(), [](char a, char b) {
-            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
-          }))
-        return true;
-    return false;
-  };
+  std::vector<std::pair<std::string_view, std::string_view>> attrs;
+  SplitAttrs(Text, attrs);
   std::string out;
-  size_t from = 0;
-  while (from < Text.size()) {
-    const size_t q = Text.find('"', from);
-    if (q == std::string_view::npos) break;
-    const std::string_view name = trim(q > from ? Text.substr(from, q - from - 1) : std::string_view());
-    if (name.empty()) break;
-    const size_t close = Text.find('"', q + 1);
-    if (sizeName(name)) {
-      out.append(trim(Text.substr(from, close == std::string_view::npos ? std::string_view::npos : close + 1 - from)));
-      out += ' ';
-    }
-    if (close == std::string_view::npos) break;
-    from = close + 2;
-  }
+  for (const auto& [name, value] : attrs)
+    for (const char* n : {"Orientation", "PaperWidth", "PaperHeight", "PaperSize"})
+      if (SameText(std::string(name), n)) out.append(1, ' ').append(name).append("=\"").append(value).append(1, '"');
   return out;
 }
 

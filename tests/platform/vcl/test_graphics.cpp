@@ -430,6 +430,16 @@ TEST(Graphics, BmpReaderTurnsTopDownFilesAndRefusesBadData) {
   }
 }
 
+// A bitmap file of an info header with its colour table (Info) and run-length codes, at its start.
+template <class TInfo, size_t N>
+void WriteRleFile(TMemoryStream& S, const TInfo& Info, const uint8_t (&Packed)[N]) {
+  BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(14 + sizeof Info + N), 0, 0, static_cast<DWORD>(14 + sizeof Info)};
+  S.WriteBuffer(&fh, sizeof fh);
+  S.WriteBuffer(&Info, sizeof Info);
+  S.WriteBuffer(Packed, N);
+  S.SetPosition(0);
+}
+
 TEST(Graphics, RunLengthBitmapsAreUnpacked) {
   // 4x2 8-bit, bottom row first: [run 4 x index 1], end of line, [literal 3: 2 3 2], end of picture.
   const uint8_t packed[] = {4, 1, 0, 0, 0, 3, 2, 3, 2, 0, 0, 1};
@@ -437,12 +447,8 @@ TEST(Graphics, RunLengthBitmapsAreUnpacked) {
     BITMAPINFOHEADER h;
     RGBQUAD c[4];
   } bi{{40, 4, 2, 1, 8, BI_RLE8, sizeof packed, 0, 0, 4, 0}, {{0, 0, 0, 0}, {0, 0, 255, 0}, {0, 255, 0, 0}, {255, 0, 0, 0}}};
-  BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(14 + sizeof bi + sizeof packed), 0, 0, static_cast<DWORD>(14 + sizeof bi)};
   TMemoryStream s;
-  s.WriteBuffer(&fh, sizeof fh);
-  s.WriteBuffer(&bi, sizeof bi);
-  s.WriteBuffer(packed, sizeof packed);
-  s.SetPosition(0);
+  WriteRleFile(s, bi, packed);
   TBitmap b;
   b.LoadFromStream(&s);
   EXPECT_EQ(b.PixelFormat(), pf8bit);
@@ -457,11 +463,7 @@ TEST(Graphics, RunLengthBitmapsAreUnpacked) {
   bi.h.biCompression = BI_RLE4;
   bi.h.biSizeImage = sizeof packed4;
   TMemoryStream s4;
-  fh.bfSize = static_cast<DWORD>(14 + sizeof bi + sizeof packed4);
-  s4.WriteBuffer(&fh, sizeof fh);
-  s4.WriteBuffer(&bi, sizeof bi);
-  s4.WriteBuffer(packed4, sizeof packed4);
-  s4.SetPosition(0);
+  WriteRleFile(s4, bi, packed4);
   TBitmap b4;
   b4.LoadFromStream(&s4);
   EXPECT_EQ(b4.PixelFormat(), pf4bit);
@@ -493,12 +495,8 @@ TEST(Graphics, RunLengthBitmapsStatingMorePixelsThanTheirCodesCanHoldAreRefused)
       RGBQUAD c[2];
     } bi{{40, c.W, c.H, 1, c.Bits, static_cast<DWORD>(c.Bits == 8 ? BI_RLE8 : BI_RLE4), sizeof packed, 0, 0, 2, 0},
          {{0, 0, 0, 0}, {0, 0, 255, 0}}};
-    BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(14 + sizeof bi + sizeof packed), 0, 0, static_cast<DWORD>(14 + sizeof bi)};
     TMemoryStream s;
-    s.WriteBuffer(&fh, sizeof fh);
-    s.WriteBuffer(&bi, sizeof bi);
-    s.WriteBuffer(packed, sizeof packed);
-    s.SetPosition(0);
+    WriteRleFile(s, bi, packed);
     TBitmap b;
     if (c.Loads) {
       b.LoadFromStream(&s);
