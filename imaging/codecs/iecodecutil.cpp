@@ -61,6 +61,13 @@ void IECopyBilevelRow(uint8_t* Dest, const uint8_t* Source, int Width) {
   if (rest) Dest[bytes - 1] &= static_cast<uint8_t>(0xFF00 >> rest);
 }
 
+void IECopyBilevelRowInverted(uint8_t* Dest, const uint8_t* Source, int Width) {
+  if (Width <= 0) return;
+  const int bytes = (Width + 7) / 8, rest = Width % 8;
+  for (int i = 0; i < bytes; ++i) Dest[i] = static_cast<uint8_t>(~Source[i]);
+  if (rest) Dest[bytes - 1] &= static_cast<uint8_t>(0xFF00 >> rest);
+}
+
 TIEBitmap* IEResampleCopy(TIEBitmap* Source, int Width, int Height) {
   auto out = std::make_unique<TIEBitmap>();
   if (Width <= 0 || Height <= 0 || Source->IsEmpty()) return out.release();

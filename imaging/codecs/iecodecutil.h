@@ -46,6 +46,9 @@ private:
 // padding never holds whatever the source row kept beyond its pixels. Dest must be zero past
 // those bytes (the writers clear their row buffers).
 void IECopyBilevelRow(uint8_t* Dest, const uint8_t* Source, int Width);
+// The same copy with every pixel's bit inverted (formats where 1 is white, or black is 0): the
+// bits after the last pixel are still cleared, never set by the inversion.
+void IECopyBilevelRowInverted(uint8_t* Dest, const uint8_t* Source, int Width);
 // A new copy of Source at Width x Height, alpha channel included, made as the icon writer wants
 // it: ie1g by nearest pixel, every other format as ie24RGB with the fast linear filter.
 TIEBitmap* IEResampleCopy(TIEBitmap* Source, int Width, int Height);

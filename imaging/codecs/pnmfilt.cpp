@@ -286,10 +286,7 @@ void PnmWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProg
     const int rowBytes = (W + 7) / 8;
     std::vector<uint8_t> line(rowBytes);
     for (int y = 0; y < H; ++y) {
-      const uint8_t* row = s->Scanline(y);
-      for (int i = 0; i < rowBytes; ++i) line[i] = static_cast<uint8_t>(~row[i]);
-      // The bits after the last pixel are 0, whatever the row held there.
-      if (W % 8) line[rowBytes - 1] &= static_cast<uint8_t>(0xFF00 >> (W % 8));
+      IECopyBilevelRowInverted(line.data(), s->Scanline(y), W);
       write(line.data(), rowBytes);
       progress(y + 1);
     }
