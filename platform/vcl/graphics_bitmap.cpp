@@ -35,7 +35,13 @@ void TGraphic::SetModified(bool Value) {
 }
 void TGraphic::LoadFromFile(const std::string& FileName) {
   TFileStream s(FileName, fmOpenRead | fmShareDenyWrite);
-  LoadFromStream(&s);
+  // A picture file up to a megabyte is read whole first: the readers take it in many small reads,
+  // seeks and size questions, each a system call on the file.
+  constexpr int64_t kWholeRead = int64_t(1) << 20;
+  if (s.Size() > kWholeRead) return LoadFromStream(&s);
+  TMemoryStream whole;
+  whole.LoadFromStream(&s);
+  LoadFromStream(&whole);
 }
 void TGraphic::SaveToFile(const std::string& FileName) {
   TFileStream s(FileName, fmCreate);

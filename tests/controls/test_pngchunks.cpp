@@ -12,6 +12,7 @@
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
 #include "tests/controls/pngtest.h"
+#include "tests/support/fileaccess.h"
 #include "tests/support/tempfolder.h"
 
 namespace {
@@ -430,7 +431,7 @@ TEST(PngChunkStream, ImageDataThatIsCutOffOrDamagedIsRefused) {
   EXPECT_EQ(LoadFailure<EPngInvalidCRC>(p, bad), pnglang::InvalidCRCText);
 }
 
-TEST(PngChunkStream, ThePictureIsRegisteredForTheExtensionPng) {
+TEST(PngChunkStream, ThePictureIsRegisteredForTheExtensionPngAndReadsItsFileOnce) {
   EXPECT_EQ(TPicture::FileFormatClass("PNG"), TPNGObject::StaticClass());
   EXPECT_EQ(TPicture::FileFormatClass(".png"), TPNGObject::StaticClass());
   EXPECT_NE(TPicture::GraphicFilter(nullptr).find("Portable Network Graphics (*.png)"),
@@ -446,7 +447,11 @@ TEST(PngChunkStream, ThePictureIsRegisteredForTheExtensionPng) {
     std::fclose(f);
   }
   TPicture picture;
-  picture.LoadFromFile(file);
+  // the file is opened and read once, not chunk by chunk
+  const TFileAccessCount access = CountFileAccess(file, [&] { picture.LoadFromFile(file); });
+  EXPECT_TRUE(access.Watched);
+  EXPECT_EQ(access.Opens, 1);
+  EXPECT_EQ(access.Reads, 1);
   std::filesystem::remove(file);
   ASSERT_NE(dynamic_cast<TPNGObject*>(picture.Graphic()), nullptr);
   EXPECT_EQ(picture.Width(), 4);
