@@ -1179,19 +1179,28 @@ void TrptPDFPage::DrawObject(TrptView* View) {
     if (f->Width > 0) f->Width = 0;
     try {
       const Extended s = (File->PrintOptimized || memo) ? 4 : 1;
+      // The picture in whole pixels, each standing for 1/s of a unit: the view's rectangle at
+      // its own size in pixels, and what it draws past it rounded up to whole pixels. The view
+      // is drawn at a whole pixel, into exactly its own number of pixels, and the picture is
+      // placed at exactly its size: a picture a pixel larger than its place, or a view drawn
+      // half a pixel off, had its bars stretched by a pixel (a barcode no longer scanned).
+      const RECT pad = rptPicturePadding(over, s);
+      const int bodyW = std::max(1, rptRound(s * W)), bodyH = std::max(1, rptRound(s * H));
       TBitmap bmp;
       bmp.SetPixelFormat(pf24bit);
-      bmp.SetSize(rptRound(s * outW) + 1, rptRound(s * outH) + 1);
+      bmp.SetSize(pad.left + bodyW + pad.right, pad.top + bodyH + pad.bottom);
       bmp.Canvas()->Brush()->SetColor(clWhite);
       bmp.Canvas()->FillRect(RECT{0, 0, bmp.Width(), bmp.Height()});
-      View->Draw(bmp.Canvas(), s, s, -outL * s, -outT * s);
+      View->Draw(bmp.Canvas(), s, s, pad.left - L * s, pad.top - T * s);
+      const Extended picL = L - pad.left / s, picT = T - pad.top / s, picW = bmp.Width() / s,
+                     picH = bmp.Height() / s;
       TJPEGImage jpg;
       jpg.Assign(&bmp);
       jpg.SetCompressionQuality(100);
       TMemoryStream data;
       jpg.SaveToStream(&data);
       Line("q");
-      Line(TNum{outW * 0.75}, " 0 0 ", TNum{outH * 0.75}, " ", X(outL), " ", Y(outT + outH), " cm");
+      Line(TNum{picW * 0.75}, " 0 0 ", TNum{picH * 0.75}, " ", X(picL), " ", Y(picT + picH), " cm");
       Line("BI");
       Line("/W ", bmp.Width());
       Line("/H ", bmp.Height());
