@@ -313,10 +313,12 @@ void TrptIEMatrix::AddPage(TPrinterOrientation Orientation, Extended W, Extended
 
 void TrptIEMatrix::PrepareBoundaries(std::vector<Extended>& List, Extended MaxCell) {
   std::sort(List.begin(), List.end());
-  for (size_t i = 0; i + 1 < List.size();) {
-    if (Inaccuracy > List[i + 1] - List[i]) List.erase(List.begin() + static_cast<std::ptrdiff_t>(i));
-    else ++i;
-  }
+  // A boundary closer than Inaccuracy to the next one gives way to it (in one pass: erasing each
+  // in its place moved the rest of the list every time).
+  size_t kept = 0;
+  for (size_t i = 0; i < List.size(); ++i)
+    if (i + 1 == List.size() || !(Inaccuracy > List[i + 1] - List[i])) List[kept++] = List[i];
+  List.resize(kept);
   if (MaxCell > 0) {
     const size_t n = List.size();
     bool added = false;
