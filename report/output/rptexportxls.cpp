@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/automation.h"
 #include "platform/rtl/fileutils.h"
@@ -329,6 +331,15 @@ int XlsHAlign(TrptHAlign A) {
 }
 
 int XlsVAlign(TrptVAlign A) { return A == vaBottom ? -4107 : A == vaCenter ? -4108 : -4160; }
+
+// What the user is told of cells whose text a spreadsheet cell could not hold whole (the first
+// twenty named).
+std::string XlsCutCellsMessage(const std::vector<std::string>& Cells) {
+  std::string names;
+  for (size_t i = 0; i < Cells.size() && i < 20; ++i) names += (i ? ", " : "") + Cells[i];
+  if (Cells.size() > 20) names += " and " + IntToStr(static_cast<int>(Cells.size() - 20)) + " more";
+  return "A spreadsheet cell holds at most 32,767 characters: only the first 32,767 were written of " + names;
+}
 }  // namespace
 
 void TrptXLSExport::PasteImage(TrptIEMObject* Obj, int& Counter, bool Nudge) {
@@ -571,6 +582,10 @@ void TrptXLSExport::Finish() {
       FExcel->Excel.Clear();
     }
     if (!saveError.empty()) rptExportFailed(this, saveError);
+    else if (const std::vector<std::string> cut = LastSpreadsheetCutCells(); !cut.empty())
+      // The workbook stays with the first part of each such text, but the export is no success:
+      // the user is told which cells lost the rest.
+      rptExportFailed(this, XlsCutCellsMessage(cut));
   } catch (const Exception& e) {
     FProgress.reset();
     rptExportFailed(this, e.Message());

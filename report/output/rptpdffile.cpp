@@ -17,6 +17,7 @@
 #include "platform/rtl/byteorder.h"
 #include "platform/rtl/strutils.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/xmltext.h"
 #include "platform/vcl/graphics_jpeg.h"
 #include "platform/win/wingdi.h"
 #include "report/core/rptbands.h"
@@ -1027,7 +1028,11 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       Line("f");
     }
     Frame(memo, L, T, W, H);
-    const size_t count = SplitLines(memo->LayoutText(true), FLines);
+    // Bytes that are no UTF-8, U+FFFE, U+FFFF and control characters but tab and line ends
+    // become U+FFFD, as in every export: the text shown and the ToUnicode maps hold characters.
+    std::string laid = memo->LayoutText(true);
+    if (!IsXmlSafeText(laid)) laid = XmlSafeText(laid);
+    const size_t count = SplitLines(laid, FLines);
     if (count > 0) {
       const std::vector<std::string>& lines = FLines;
       bool unicode = IsEastAsian(font->Charset());
