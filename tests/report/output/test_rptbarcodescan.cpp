@@ -119,18 +119,21 @@ bool ScanExport(TrptReport* R, TrptCustomExportFilter& F, const std::string& Fil
   return R->PreviewPages()->Export(&F);
 }
 
-// A picture set on a white ground with a quiet zone around it, as a reader scans a barcode on a
-// page.
+// A picture of the screen's resolution as printed at three times it (each pixel three by three,
+// as a printer at about 300 dpi puts it), on a white ground with a quiet zone around it, as a
+// reader scans a barcode on a page: at one pixel a module zbar reads neither UPC-A nor Codabar,
+// whatever draws them.
 bool ScanPadded(const std::string& Picture, const std::string& Out) {
+  constexpr int kPrint = 3;
   TPicture pic;
   pic.LoadFromFile(Picture);
   if (pic.Width() <= 0 || pic.Height() <= 0) return false;
   TBitmap page;
   page.SetPixelFormat(pf24bit);
-  page.SetSize(pic.Width() + 80, pic.Height() + 80);
+  page.SetSize(pic.Width() * kPrint + 120, pic.Height() * kPrint + 120);
   page.Canvas()->Brush()->SetColor(clWhite);
   page.Canvas()->FillRect(RECT{0, 0, page.Width(), page.Height()});
-  page.Canvas()->Draw(40, 40, pic.Graphic());
+  page.Canvas()->StretchDraw(RECT{60, 60, 60 + pic.Width() * kPrint, 60 + pic.Height() * kPrint}, pic.Graphic());
   page.SaveToFile(Out);
   return true;
 }
@@ -219,6 +222,7 @@ protected:
       files += " '" + File + "'";
     };
     const int digits = count >= 100 ? 3 : 2;
+    XlsxPictures.assign(count, std::string());
     for (size_t i = 0; i < count; ++i) {
       std::string n = std::to_string(i + 1);
       const std::string padded = std::string(static_cast<size_t>(std::max(0, digits - static_cast<int>(n.size()))), '0') + n;
@@ -230,8 +234,9 @@ protected:
       std::string media;
       RunTool("ls '" + (f / "media") + "' | grep -E '^image" + n + "[.]'", &media);
       while (!media.empty() && (media.back() == '\n' || media.back() == '\r')) media.pop_back();
-      if (!media.empty() && ScanPadded(f / ("media/" + media), f / ("zxls" + n + ".bmp")))
-        add("xlsx/" + n, f / ("zxls" + n + ".bmp"));
+      if (media.empty()) continue;
+      XlsxPictures[i] = f / ("media/" + media);
+      if (ScanPadded(XlsxPictures[i], f / ("zxls" + n + ".bmp"))) add("xlsx/" + n, f / ("zxls" + n + ".bmp"));
     }
     std::string xml;
     RunTool("zbarimg --xml -q" + files + " 2>/dev/null | cat", &xml);
@@ -254,6 +259,7 @@ protected:
     Files.clear();
     Reads.clear();
     HtmlPictures.clear();
+    XlsxPictures.clear();
   }
   void SetUp() override {
     if (!HaveTool("zbarimg") || !HaveTool("pdftoppm")) GTEST_SKIP() << "zbar or poppler-utils missing";
@@ -273,13 +279,13 @@ protected:
   static std::unique_ptr<TTestFolder> Folder;
   static std::unique_ptr<TrptReport> Report;
   static std::map<std::string, std::string> Files, Reads;
-  static std::vector<std::string> HtmlPictures;
+  static std::vector<std::string> HtmlPictures, XlsxPictures;
   const std::vector<TScanCase> Cases = ScanCases();
 };
 std::unique_ptr<TTestFolder> RptBarcodeScan::Folder;
 std::unique_ptr<TrptReport> RptBarcodeScan::Report;
 std::map<std::string, std::string> RptBarcodeScan::Files, RptBarcodeScan::Reads;
-std::vector<std::string> RptBarcodeScan::HtmlPictures;
+std::vector<std::string> RptBarcodeScan::HtmlPictures, RptBarcodeScan::XlsxPictures;
 
 }  // namespace
 
@@ -295,7 +301,9 @@ TEST_F(RptBarcodeScan, PdfPicturesAreExactlyTheirPlace) {
   std::string list;
   ASSERT_EQ(RunTool("pdfimages -list '" + (*Folder / "bars.pdf") + "'", &list), 0) << list;
   // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
-  const std::regex row(R"re(\n\s*(\d+)\s+\d+\s+\w+\s+(\d+)\s+(\d+)\s+\w+\s+\d+\s+\d+\s+\w+\s+\w+\s+\S+\s+\S+\s+(\d+)\s+(\d+))re");
+  // (an inline picture has "[inline]" for its object and ID)
+  const std::regex row(
+      R"re(\n\s*(\d+)\s+\d+\s+\w+\s+(\d+)\s+(\d+)\s+\w+\s+\d+\s+\d+\s+\w+\s+\w+\s+(?:\[inline\]|\d+\s+\d+)\s+(\d+)\s+(\d+))re");
   int rows = 0;
   for (auto it = std::sregex_iterator(list.begin(), list.end(), row); it != std::sregex_iterator(); ++it) {
     ++rows;
@@ -319,7 +327,8 @@ TEST_F(RptBarcodeScan, PicturesHoldTheBarsPixelForPixel) {
     ASSERT_FALSE(want.empty());
     ASSERT_LT(i, HtmlPictures.size());
     EXPECT_EQ(ScanRuns(HtmlPictures[i], across), want) << "HTML";
-    ASSERT_TRUE(Files.count("xlsx/" + n));
-    EXPECT_EQ(ScanRuns(Files["xlsx/" + n], across), want) << "workbook";
+    ASSERT_LT(i, XlsxPictures.size());
+    ASSERT_FALSE(XlsxPictures[i].empty());
+    EXPECT_EQ(ScanRuns(XlsxPictures[i], across), want) << "workbook";
   }
 }
