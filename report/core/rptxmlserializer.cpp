@@ -15,6 +15,7 @@
 #include "platform/rtl/strings.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/rtl/variant.h"
+#include "platform/rtl/xmltext.h"
 #include "platform/vcl/graphics.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptlimits.h"
@@ -155,12 +156,23 @@ void AppendEscaped(std::string& Out, std::string_view S) {
       case '<': ref = "&#60;"; break;
       case '>': ref = "&#62;"; break;
       default: {
-        // The other control characters as rptEscapeAttr writes them (U+E000 + code).
+        // What XML cannot hold as rptEscapeAttr writes it: each byte of another control
+        // character, of a byte sequence that is no UTF-8 and of U+FFFE or U+FFFF as U+E000 + byte.
         const auto u = static_cast<unsigned char>(c);
-        if (u >= 32 || c == '\t') continue;
-        Out.append(S.data() + run, i - run).append("&#");
-        AppendInt(Out, 0xE000 + u);
-        Out.append(1, ';');
+        if (u >= 32 && u < 0x80) continue;
+        bool allowed, control;
+        const size_t n = XmlTextUnit(S, i, allowed, control);
+        if (allowed) {
+          i += n - 1;
+          continue;
+        }
+        Out.append(S.data() + run, i - run);
+        for (size_t k = 0; k < n; ++k) {
+          Out.append("&#");
+          AppendInt(Out, 0xE000 + static_cast<unsigned char>(S[i + k]));
+          Out.append(1, ';');
+        }
+        i += n - 1;
         run = i + 1;
         continue;
       }

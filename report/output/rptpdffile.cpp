@@ -17,6 +17,7 @@
 #include "platform/rtl/byteorder.h"
 #include "platform/rtl/strutils.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/xmltext.h"
 #include "platform/vcl/graphics_jpeg.h"
 #include "platform/win/wingdi.h"
 #include "report/core/rptbands.h"
@@ -1027,7 +1028,11 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       Line("f");
     }
     Frame(memo, L, T, W, H);
-    const size_t count = SplitLines(memo->LayoutText(true), FLines);
+    // Bytes that are no UTF-8, U+FFFE, U+FFFF and control characters but tab and line ends
+    // become U+FFFD, as in every export: the text shown and the ToUnicode maps hold characters.
+    std::string laid = memo->LayoutText(true);
+    if (!IsXmlSafeText(laid)) laid = XmlSafeText(laid);
+    const size_t count = SplitLines(laid, FLines);
     if (count > 0) {
       const std::vector<std::string>& lines = FLines;
       bool unicode = IsEastAsian(font->Charset());
@@ -1179,19 +1184,28 @@ void TrptPDFPage::DrawObject(TrptView* View) {
     if (f->Width > 0) f->Width = 0;
     try {
       const Extended s = (File->PrintOptimized || memo) ? 4 : 1;
+      // The picture in whole pixels, each standing for 1/s of a unit: the view's rectangle at
+      // its own size in pixels, and what it draws past it rounded up to whole pixels. The view
+      // is drawn at a whole pixel, into exactly its own number of pixels, and the picture is
+      // placed at exactly its size: a picture a pixel larger than its place, or a view drawn
+      // half a pixel off, had its bars stretched by a pixel (a barcode no longer scanned).
+      const RECT pad = rptPicturePadding(over, s);
+      const int bodyW = std::max(1, rptRound(s * W)), bodyH = std::max(1, rptRound(s * H));
       TBitmap bmp;
       bmp.SetPixelFormat(pf24bit);
-      bmp.SetSize(rptRound(s * outW) + 1, rptRound(s * outH) + 1);
+      bmp.SetSize(pad.left + bodyW + pad.right, pad.top + bodyH + pad.bottom);
       bmp.Canvas()->Brush()->SetColor(clWhite);
       bmp.Canvas()->FillRect(RECT{0, 0, bmp.Width(), bmp.Height()});
-      View->Draw(bmp.Canvas(), s, s, -outL * s, -outT * s);
+      View->Draw(bmp.Canvas(), s, s, pad.left - L * s, pad.top - T * s);
+      const Extended picL = L - pad.left / s, picT = T - pad.top / s, picW = bmp.Width() / s,
+                     picH = bmp.Height() / s;
       TJPEGImage jpg;
       jpg.Assign(&bmp);
       jpg.SetCompressionQuality(100);
       TMemoryStream data;
       jpg.SaveToStream(&data);
       Line("q");
-      Line(TNum{outW * 0.75}, " 0 0 ", TNum{outH * 0.75}, " ", X(outL), " ", Y(outT + outH), " cm");
+      Line(TNum{picW * 0.75}, " 0 0 ", TNum{picH * 0.75}, " ", X(picL), " ", Y(picT + picH), " cm");
       Line("BI");
       Line("/W ", bmp.Width());
       Line("/H ", bmp.Height());
