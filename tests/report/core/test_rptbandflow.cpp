@@ -302,6 +302,7 @@ private:
     FPage->LeftMargin = FPage->RightMargin = FPage->TopMargin = FPage->BottomMargin = 10;
     FPage->SetPaperHeight(FL.PaperHeight);
     if (FL.PageColumns > 1) FPage->SetColumns(FL.PageColumns);
+    FPageColumn = FPage->ColumnWidth * rptMM;
     FTop = 0;
     if (FL.Title > 0) Marked<TrptReportTitle>("Title", FL.Title, "T");
     if (FL.PageHeader > 0) Marked<TrptPageHeader>("PageHeader", FL.PageHeader, "H")->PrintOnFirstPage = FL.HeaderOnFirstPage;
@@ -454,7 +455,7 @@ private:
   // Where a mark lies in the run of the pages: by page, column of the page, top (or, from a
   // band's bottom mark, its bottom moved by By), left.
   std::tuple<int, int, Extended, Extended> Key(const TFlowMark& M, Extended By = 0) const {
-    const Extended pageColumn = FL.PageColumns > 1 ? FPage->ColumnWidth * rptMM : 1e9;
+    const Extended pageColumn = FL.PageColumns > 1 ? FPageColumn : 1e9;
     return {M.Page, static_cast<int>(M.Left / pageColumn + 0.001), By == 0 ? M.Top : M.Bottom + By, By == 0 ? M.Left : 0};
   }
 
@@ -515,6 +516,7 @@ private:
   TrptReportPage* FPage = nullptr;
   Extended FTop = 0;
   Extended FLimit = 0;
+  Extended FPageColumn = 0;  // the width of a column of the page
   int FPageCount = 0;
   std::map<std::string, std::vector<TFlowMark>> FMarks;
 };
