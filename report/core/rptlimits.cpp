@@ -35,6 +35,10 @@ std::vector<TrptValueLimit> BuildLimits() {
       {comp, "Top", -kFarOutside, kFarOutside},
       {comp, "Width", 0, kFarOutside},
       {comp, "Height", 0, kFarOutside},
+      // A line runs from its Left and Top corner to the opposite one, either way: a diagonal
+      // line keeps a negative width or height when its end is dragged above or left of its start.
+      {TrptCustomLineView::StaticClass(), "Width", -kFarOutside, kFarOutside},
+      {TrptCustomLineView::StaticClass(), "Height", -kFarOutside, kFarOutside},
       {page, "PaperWidth", 0, kFarOutsideMM},
       {page, "PaperHeight", 0, kFarOutsideMM},
       {page, "LeftMargin", 0, kFarOutsideMM},
@@ -108,13 +112,14 @@ void rptCheckEditedValue(const TObject* Obj, std::string_view Name, double Value
                       " to " + NumberText(l->Max));
 }
 
-void rptCheckLoadedValue(const TObject* Obj, std::string_view Name, double Value, std::string_view Text) {
+void rptCheckLoadedValue(const TObject* Obj, std::string_view Name, double Value, std::string_view Text,
+                         std::string_view Attr) {
   const TrptValueLimit* l = rptFindValueLimit(Obj, Name);
   if (!l) return;
-  const double low = std::min(l->Min, -l->Max);
-  if (std::isfinite(Value) && Value >= low && Value <= l->Max) return;
-  throw EReadError("Invalid property value: " + std::string(l->Name) + "=\"" + std::string(Text) +
-                   "\" lies outside " + NumberText(low) + " to " + NumberText(l->Max));
+  if (std::isfinite(Value) && Value >= l->Min && Value <= l->Max) return;
+  throw EReadError("Invalid property value: " + std::string(Attr.empty() ? std::string_view(l->Name) : Attr) +
+                   "=\"" + std::string(Text) + "\": " + l->Name + " takes " + NumberText(l->Min) + " to " +
+                   NumberText(l->Max));
 }
 
 namespace {

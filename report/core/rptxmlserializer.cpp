@@ -555,7 +555,7 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
     }
     if (rc && name.size() > 1) {
       Extended v = FloatOf(Value);
-      rptCheckLoadedValue(rc, name, static_cast<double>(v), Value);
+      rptCheckLoadedValue(rc, name, static_cast<double>(v), Value, AName);
       if (name == "height") rc->SetHeight(v);
       else if (name == "left") rc->SetLeft(v);
       else if (name == "top") rc->SetTop(v);
@@ -590,13 +590,13 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
     case tkInteger: case tkChar: case tkWChar: {
       // Counts and sizes are checked before the setter can loop or allocate on them.
       const int64_t v = IntOf(Value);
-      rptCheckLoadedValue(cur, p->Name, static_cast<double>(v), Value);
+      rptCheckLoadedValue(cur, p->Name, static_cast<double>(v), Value, AName);
       SetOrdProp(cur, p, v);
       break;
     }
     case tkInt64: {
       const int64_t v = Int64Of(Value);
-      rptCheckLoadedValue(cur, p->Name, static_cast<double>(v), Value);
+      rptCheckLoadedValue(cur, p->Name, static_cast<double>(v), Value, AName);
       SetInt64Prop(cur, p, v);
       break;
     }
@@ -620,7 +620,7 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
       break;
     case tkFloat: {
       const Extended v = FloatOf(Value);
-      rptCheckLoadedValue(cur, p->Name, static_cast<double>(v), Value);
+      rptCheckLoadedValue(cur, p->Name, static_cast<double>(v), Value, AName);
       SetFloatProp(cur, p, v);
       break;
     }
