@@ -746,3 +746,59 @@ TEST_F(TGdiplusFixture, DenseOutlinesAtTheMasksSidesAgreeWithCairo) {
     }
   }
 }
+
+// Dense outlines and fills painted through the mask leave the pixels they left when each band of
+// the mask made every piece of the path (the hashes were taken so): a band makes only the pieces
+// reaching its rows.
+TEST_F(TGdiplusFixture, DensePathsLeaveThePixelsTheyLeft) {
+  constexpr int kW = 200, kH = 150;  // three bands of the mask and part of a fourth
+  const std::vector<GpPoint> zigzag = [] {
+    std::vector<GpPoint> p;
+    for (int i = 0; i < 6000; ++i) p.push_back(GpPoint{-8 + (i % 2) * 215 + i * 7 % 13, -5 + (i * 389) % 1000 * 160 / 1000});
+    return p;
+  }();
+  struct TCase {
+    TPolyShape Shape;
+    bool Smooth;
+    uint64_t Hash;
+  };
+  const TCase cases[] = {
+      {{"solid, round joins", zigzag, false, false, FillModeAlternate, 9, LineJoinRound, DashStyleSolid}, true, 0x47df3662f4a462ddull},
+      {{"solid, miter joins, closed", zigzag, true, false, FillModeAlternate, 3, LineJoinMiter, DashStyleSolid}, true, 0xb39e074757ba16b1ull},
+      {{"dashed, bevel joins", zigzag, false, false, FillModeAlternate, 2, LineJoinBevel, DashStyleDash}, true, 0xfa7752c062998332ull},
+      {{"solid, round joins, unsmoothed", zigzag, false, false, FillModeAlternate, 5, LineJoinRound, DashStyleSolid}, false, 0x51118aa8bd22bcdull},
+      {{"filled, winding", zigzag, true, true, FillModeWinding, 1, LineJoinMiter, DashStyleSolid}, true, 0x9d3fa38ca913934eull},
+      {{"filled, even-odd, unsmoothed", zigzag, true, true, FillModeAlternate, 1, LineJoinMiter, DashStyleSolid}, false, 0x8098db4dd08892c1ull},
+  };
+  for (const TCase& k : cases) {
+    const TPolyShape& s = k.Shape;
+    SCOPED_TRACE(s.Name);
+    TCanvasDC c(kW, kH);
+    const int converted = gScanConverted.load();
+    {
+      TGraphicsOn g(c.dc, k.Smooth ? SmoothingModeAntiAlias : SmoothingModeNone);
+      const INT n = static_cast<INT>(s.Points.size());
+      if (s.Fill) {
+        GpSolidFill* b = nullptr;
+        ASSERT_EQ(GdipCreateSolidFill(0xFF208040, &b), Ok);
+        EXPECT_EQ(GdipFillPolygonI(g.g, AsBrush(b), s.Points.data(), n, s.Mode), Ok);
+        GdipDeleteBrush(AsBrush(b));
+      } else {
+        GpPen* pen = nullptr;
+        ASSERT_EQ(GdipCreatePen1(0xFF602010, s.Width, UnitPixel, &pen), Ok);
+        GdipSetPenLineJoin(pen, s.Join);
+        GdipSetPenDashStyle(pen, s.Dash);
+        EXPECT_EQ(s.Closed ? GdipDrawPolygonI(g.g, pen, s.Points.data(), n) : GdipDrawLinesI(g.g, pen, s.Points.data(), n), Ok);
+        GdipDeletePen(pen);
+      }
+    }
+    EXPECT_EQ(gScanConverted.load(), converted);
+    uint64_t hash = 1469598103934665603ull;
+    for (int i = 0; i < kW * kH; ++i)
+      for (int b = 0; b < 3; ++b) {
+        hash ^= (c.bits[i] >> (8 * b)) & 0xFF;
+        hash *= 1099511628211ull;
+      }
+    EXPECT_EQ(hash, k.Hash) << "0x" << std::hex << hash;
+  }
+}
