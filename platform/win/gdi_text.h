@@ -78,12 +78,16 @@ void LayoutMetrics(TFontFace& f, const std::u32string& text, std::vector<TGlyphM
 std::shared_ptr<const TGlyph> GlyphImage(const TPlacedGlyph& p);
 // Renders only the part of a glyph's image that falls on the surface pixels of Part, its pen
 // position being surface pixel (OriginX, OriginY): Out's offsets place it as a whole glyph's
-// would. The work is that of Part's pixels, however large the glyph; nothing is cached. False
+// would (its pixel memory is reused). The work is that of Part's pixels, however large the
+// glyph; nothing is cached. False
 // when the glyph cannot be rendered in part (a bitmap face's strike): GlyphImage then.
 bool GlyphImagePart(const TPlacedGlyph& p, int64_t OriginX, int64_t OriginY, const RECT& Part, TGlyph& Out);
 // A glyph larger than this many pixels that reaches beyond the clip box is rendered only where
-// the clip box shows it.
+// the clip box shows it; so is one larger than kGlyphOverBox clip boxes and than
+// kPartGlyphLeast pixels.
 constexpr int64_t kWholeGlyphPixels = int64_t{1} << 16;
+constexpr int64_t kGlyphOverBox = 4;
+constexpr int64_t kPartGlyphLeast = 1024;
 int FaceUnderline(const TFontFace& f, int* size);  // offset below the baseline
 int FaceStrike(const TFontFace& f, int* size);     // offset above the baseline
 double FaceAngle(const TFontFace& f);
