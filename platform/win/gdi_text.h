@@ -120,3 +120,15 @@ std::vector<int32_t> SpacingPerUnit(const std::u32string& text, const std::vecto
 // Draws or measures text already decoded (gdi_textout.cpp).
 BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u32string& text, const INT* dx);
 SIZE TextExtentU32(HDC dc, const std::u32string& text);
+// What TextExtentU32 adds up for each character of a text: its advance along the baseline in
+// device pixels, the character extra included (whole pixels unless the face is rotated). Runs
+// of the text are measured from these, added up in their order, through TextExtentOfSum, with
+// no character measured again. False when the DC has no face.
+struct TTextAdvances {
+  std::vector<double> Along;
+  bool Rotated = false;
+};
+bool TextAdvancesU32(HDC dc, const std::u32string& text, TTextAdvances& out);
+// The width (cx) TextExtentU32 gives a text whose advances, as TextAdvancesU32 has them, add up
+// to Sum.
+LONG TextExtentOfSum(HDC dc, const TTextAdvances& a, double Sum);

@@ -167,6 +167,30 @@ SIZE TextExtentU32(HDC dc, const std::u32string& text) {
   return sz;
 }
 
+bool TextAdvancesU32(HDC dc, const std::u32string& text, TTextAdvances& out) {
+  out.Along.clear();
+  auto f = FaceOf(dc);
+  if (!f) return false;
+  std::vector<TGlyphMetrics> g;
+  LayoutMetrics(*f, text, g);
+  const int extra = DeviceSpacing(dc, dc->S.CharExtra, false);
+  out.Rotated = FaceRotated(*f);
+  out.Along.reserve(g.size());
+  for (const TGlyphMetrics& p : g)
+    out.Along.push_back(out.Rotated ? std::hypot(static_cast<double>(p.AdvX), static_cast<double>(p.AdvY)) / 64.0 + extra
+                                    : static_cast<double>(((p.AdvX + 32) >> 6) + extra));
+  return true;
+}
+
+LONG TextExtentOfSum(HDC dc, const TTextAdvances& a, double Sum) {
+  // As TextExtentU32: whole pixels summed exactly (well within a double's integers), a rotated
+  // run's length rounded.
+  const double sum = std::clamp(Sum, -9e15, 9e15);
+  int64_t w = a.Rotated ? std::llround(sum) : static_cast<int64_t>(sum);
+  if (!dc->Identity()) w = LogicalWidth(dc, w);
+  return static_cast<LONG>(std::clamp<int64_t>(w, -(1 << 30), 1 << 30));
+}
+
 BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u32string& textIn, const INT* dx) {
   if (dc->Rec) {
     MetaRecordText(dc, x, y, options, rc, textIn, dx);
