@@ -44,6 +44,28 @@ void BlendGlyph(const TGdiSurface& s, const TRegion& clip, const TGlyph& g, int 
     const uint8_t* cov = g.Cov.data() + static_cast<size_t>(row) * g.W;
     for (const TSpan& sp : b->spans) {
       int a = std::max(sp.x0, gx), e = std::min(sp.x1, gx + g.W);
+      if (s.BitCount == 32) {
+        // The same blend on the row's own pixels (the alpha byte kept), without a call a pixel:
+        // many glyphs piled on one place blend each of its pixels again and again.
+        uint8_t* line = s.Row(y);
+        for (int x = a; x < e; ++x) {
+          const uint32_t c = cov[x - gx];
+          if (c == 0) continue;
+          uint32_t d;
+          std::memcpy(&d, line + 4 * static_cast<ptrdiff_t>(x), 4);
+          uint32_t o = d & 0xFF000000u;
+          if (c == 255) {
+            o |= nat & 0xFFFFFF;
+          } else {
+            for (int k = 0; k < 3; ++k) {
+              const uint32_t dc = (d >> (8 * k)) & 0xFF, tc = (rgb >> (8 * k)) & 0xFF;
+              o |= ((tc * c + dc * (255 - c) + 127) / 255) << (8 * k);
+            }
+          }
+          std::memcpy(line + 4 * static_cast<ptrdiff_t>(x), &o, 4);
+        }
+        continue;
+      }
       for (int x = a; x < e; ++x) {
         uint32_t c = cov[x - gx];
         if (c == 0) continue;
@@ -68,6 +90,14 @@ void BlendGlyph(const TGdiSurface& s, const TRegion& clip, const TGlyph& g, int 
       }
     }
   }
+}
+
+// Whether a glyph of Pixels (its image's box) reaching beyond a clipping box of BoxPixels is
+// rendered only where the box shows it: when it is large, or larger than a few clipping boxes
+// (a large font on a small picture), where a whole image would be mostly thrown away. Smaller
+// glyphs are rendered whole, and kept for the next time.
+bool RenderGlyphInPart(int64_t Pixels, int64_t BoxPixels) {
+  return Pixels > kWholeGlyphPixels || (Pixels > kPartGlyphLeast && Pixels > kGlyphOverBox * BoxPixels);
 }
 
 // Fills a (possibly rotated) rectangle given by its origin, its along-baseline length and its
@@ -135,6 +165,30 @@ SIZE TextExtentU32(HDC dc, const std::u32string& text) {
   sz.cx = static_cast<LONG>(std::clamp<int64_t>(w, -(1 << 30), 1 << 30));
   sz.cy = h;
   return sz;
+}
+
+bool TextAdvancesU32(HDC dc, const std::u32string& text, TTextAdvances& out) {
+  out.Along.clear();
+  auto f = FaceOf(dc);
+  if (!f) return false;
+  std::vector<TGlyphMetrics> g;
+  LayoutMetrics(*f, text, g);
+  const int extra = DeviceSpacing(dc, dc->S.CharExtra, false);
+  out.Rotated = FaceRotated(*f);
+  out.Along.reserve(g.size());
+  for (const TGlyphMetrics& p : g)
+    out.Along.push_back(out.Rotated ? std::hypot(static_cast<double>(p.AdvX), static_cast<double>(p.AdvY)) / 64.0 + extra
+                                    : static_cast<double>(((p.AdvX + 32) >> 6) + extra));
+  return true;
+}
+
+LONG TextExtentOfSum(HDC dc, const TTextAdvances& a, double Sum) {
+  // As TextExtentU32: whole pixels summed exactly (well within a double's integers), a rotated
+  // run's length rounded.
+  const double sum = std::clamp(Sum, -9e15, 9e15);
+  int64_t w = a.Rotated ? std::llround(sum) : static_cast<int64_t>(sum);
+  if (!dc->Identity()) w = LogicalWidth(dc, w);
+  return static_cast<LONG>(std::clamp<int64_t>(w, -(1 << 30), 1 << 30));
 }
 
 BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u32string& textIn, const INT* dx) {
@@ -281,6 +335,8 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
   // (ox, oy) is now the left end of the baseline.
   if (fillCell) FillBox(dc, clip, ox, oy, total, tm.tmAscent, tm.tmDescent, angle, ResolveColor(dc, dc->S.BkColor));
   COLORREF colour = ResolveColor(dc, dc->S.TextColor);
+  const int64_t boxPixels = (int64_t{box.right} - box.left) * (int64_t{box.bottom} - box.top);
+  TGlyph part;  // a glyph rendered in part; its memory serves the next one
   double px = ox, py = oy;
   for (size_t i = first; i < count; ++i) {
     // The pen in whole pixels; a run far off the surface leaves the int range.
@@ -303,13 +359,12 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
     // A glyph wholly outside the clipping box leaves nothing: it is only measured.
     if (r <= box.left || l >= box.right || b <= box.top || t >= box.bottom) continue;
     const bool inside = l >= box.left && r <= box.right && t >= box.top && b <= box.bottom;
-    if (!inside && (r - l) * (b - t) > kWholeGlyphPixels) {
+    if (!inside && RenderGlyphInPart((r - l) * (b - t), boxPixels)) {
       // A large glyph reaching beyond the clipping box: only the part it shows is rendered.
-      const RECT part{static_cast<LONG>(std::max<int64_t>(l, box.left)), static_cast<LONG>(std::max<int64_t>(t, box.top)),
-                      static_cast<LONG>(std::min<int64_t>(r, box.right)), static_cast<LONG>(std::min<int64_t>(b, box.bottom))};
-      TGlyph g;
-      if (GlyphImagePart(p, pen[0], pen[1], part, g)) {
-        BlendGlyph(*dc->Surf, clip, g, part.left, part.top, colour);
+      const RECT shown{static_cast<LONG>(std::max<int64_t>(l, box.left)), static_cast<LONG>(std::max<int64_t>(t, box.top)),
+                       static_cast<LONG>(std::min<int64_t>(r, box.right)), static_cast<LONG>(std::min<int64_t>(b, box.bottom))};
+      if (GlyphImagePart(p, pen[0], pen[1], shown, part)) {
+        BlendGlyph(*dc->Surf, clip, part, shown.left, shown.top, colour);
         continue;
       }
     }
