@@ -20,6 +20,7 @@
 #include "app/maincontrols.h"
 #include "app/seemain.h"
 #include "apptest.h"
+#include "platform/rtl/filereplace.h"
 #include "platform/vcl/buttons.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/filectrl.h"
@@ -435,8 +436,17 @@ TEST_F(OutputTest, ACopyKilledHalfwayLeavesOnlyWholePhotosListedExactly) {
     for (const std::string& group : {kAlbum, kPrint}) {
       if (!std::filesystem::exists(out + "/" + group)) continue;
       std::string listed;
+      // What the killed copy had begun lies only under its temporary name, which the sweep of
+      // what killed writers left removes.
       for (const std::string& name : Entries(out + "/" + group)) {
-        if (name.find(".jpg") == std::string::npos || name[0] == '.') continue;
+        if (name[0] == '.') {
+          EXPECT_EQ(name.rfind(".orvanta-part-" + std::to_string(child) + "-", 0), 0u) << name;
+        }
+      }
+      DeleteReplaceLeftovers(out + "/" + group);
+      for (const std::string& name : Entries(out + "/" + group)) {
+        EXPECT_NE(name[0], '.') << name;
+        if (name.find(".jpg") == std::string::npos) continue;
         EXPECT_EQ(ReadFile(out + "/" + group + "/" + name), ReadFile(Shoot + "/" + name)) << c.Limit << name;
         copied.insert(group + "|" + name);
         listed += Line(name, "", group);
