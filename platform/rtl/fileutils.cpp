@@ -26,6 +26,7 @@
 #include "platform/rtl/sysutils.h"
 
 ORV_CLASS_IMPL(TTemporaryFileStream, TFileStream)
+ORV_CLASS_IMPL(TNamelessFileStream, TFileStream)
 
 namespace {
 
@@ -709,6 +710,23 @@ TTemporaryFileStream::~TTemporaryFileStream() {
     FHandle = -1;
     ::unlink(FFileName.c_str());
   }
+}
+
+int OpenNamelessFile(const std::string& Folder) {
+  const std::string dir = Folder.empty() ? GetTempPath() : IncludeTrailingPathDelimiter(Folder);
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // A file system without nameless files: a named one, whose name goes at once.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    throw EInOutError("Unable to create a temporary file in " + dir + ". " + std::strerror(errno));
+  std::string name;
+  const int named = CreateUniqueTemp("orvanta", dir, name);
+  ::unlink(name.c_str());
+  return named;
+}
+
+TNamelessFileStream::TNamelessFileStream(const std::string& Folder) : TFileStream(-1, std::string()) {
+  FHandle = OpenNamelessFile(Folder);
 }
 
 // ---- File system space ----

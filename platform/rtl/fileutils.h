@@ -159,6 +159,18 @@ public:
   ~TTemporaryFileStream() override;
 };
 
+// A read/write stream over a file in Folder (the system temporary folder when empty) that has no
+// name: no other process sees it, and it goes with its handle however the process ends, so
+// scratch space never stays behind a killed process. FileName() is empty. EInOutError when the
+// folder cannot be written.
+class TNamelessFileStream : public TFileStream {
+  ORV_CLASS(TNamelessFileStream, TFileStream)
+public:
+  explicit TNamelessFileStream(const std::string& Folder = "");
+};
+// The descriptor of such a file (read/write), for streams of their own; EInOutError as above.
+int OpenNamelessFile(const std::string& Folder = "");
+
 // Bytes free for this user, and the total size, of the file system that holds Path (a folder or
 // file); -1 when Path does not exist or the file system does not answer.
 int64_t DiskFree(const std::string& Path);

@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "platform/rtl/byteorder.h"
+#include "platform/rtl/fileutils.h"
 #include "platform/rtl/strutils.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/graphics_jpeg.h"
@@ -1267,6 +1268,11 @@ TrptBufferedFileStream::TrptBufferedFileStream(const std::string& AFileName, uin
   FBuffer.reserve(kFileBuffer);
 }
 
+TrptBufferedFileStream::TrptBufferedFileStream(int Handle) : TFileStream(Handle, std::string()) {
+  FFilePos = THandleStream::Seek(0, soCurrent);
+  FBuffer.reserve(kFileBuffer);
+}
+
 TrptBufferedFileStream::~TrptBufferedFileStream() {
   try {
     Flush();
@@ -1328,8 +1334,8 @@ void TrptBufferedFileStream::SetSize(int64_t NewSize) {
 TrptPDFFile::TrptPDFFile(bool UseFileCache, const std::string& TempDir) : Toolkit(std::make_unique<TrptPDFToolkit>()) {
   FontData = rptPDFFontData;
   if (UseFileCache) {
-    ContentFileName = rptNewTempFileName(TempDir);
-    Content = std::make_unique<TrptBufferedFileStream>(ContentFileName, fmCreate);
+    // Scratch space without a name: nothing of it stays in the folder when the export is killed.
+    Content = std::make_unique<TrptBufferedFileStream>(OpenNamelessFile(TempDir));
   } else {
     Content = std::make_unique<TMemoryStream>();
   }
@@ -1339,7 +1345,6 @@ TrptPDFFile::~TrptPDFFile() {
   Pages.clear();
   Fonts.clear();
   Content.reset();
-  if (!ContentFileName.empty()) std::remove(ContentFileName.c_str());
 }
 
 TrptPDFPage* TrptPDFFile::AddPage(TrptReportPage* Page) {

@@ -785,6 +785,9 @@ TEST_F(OutputTest, AWorkbookTheDiskRefusesIsToldAndLeavesNoCutOffFile) {
       << boxes.Texts[1];
   EXPECT_NE(boxes.Texts[1].find(Root + "/My Documents/Book1.xlsx"), std::string::npos)
       << boxes.Texts[1];
+  // The cause as the system names it, not the workbook library's generic text.
+  EXPECT_NE(boxes.Texts[1].find("File too large"), std::string::npos) << boxes.Texts[1];
+  EXPECT_EQ(boxes.Texts[1].find("ZIP_ERRNO"), std::string::npos) << boxes.Texts[1];
   EXPECT_EQ(LastSpreadsheetFile(), before);
   // No cut-off workbook is left to pass for the export.
   EXPECT_FALSE(FileExists(Root + "/My Documents/Book1.xlsx"));

@@ -428,6 +428,25 @@ TEST_F(FileUtilsTest, DeleteMatchingFilesTakesOnlyMatchingRegularFiles) {
   EXPECT_EQ(DeleteMatchingFiles(dir + "missing", [](const std::string&) { return true; }), 0);
 }
 
+// A nameless scratch file holds what is written to it and is never seen in its folder, so
+// nothing of it can stay behind a killed process; a folder that cannot be written raises.
+TEST_F(FileUtilsTest, NamelessFileStreamLeavesNothingInItsFolder) {
+  {
+    TNamelessFileStream s(dir);
+    EXPECT_EQ(s.FileName(), "");
+    const std::string text(100000, 'x');
+    s.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    EXPECT_EQ(s.Size(), 100000);
+    EXPECT_TRUE(Find("*", faAnyFile).empty());
+    s.SetPosition(99990);
+    char back[10];
+    s.ReadBuffer(back, 10);
+    EXPECT_EQ(std::string(back, 10), std::string(10, 'x'));
+  }
+  EXPECT_TRUE(Find("*", faAnyFile).empty());
+  EXPECT_THROW(TNamelessFileStream(dir + "missing"), EInOutError);
+}
+
 TEST_F(FileUtilsTest, TemporaryFileStreamIsDeletedOnClose) {
   std::string name;
   {
