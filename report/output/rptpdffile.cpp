@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <charconv>
@@ -1283,9 +1285,12 @@ TrptBufferedFileStream::~TrptBufferedFileStream() {
 void TrptBufferedFileStream::Flush() {
   if (FBuffer.empty()) return;
   const int64_t n = static_cast<int64_t>(FBuffer.size());
+  errno = 0;
   const int64_t written = THandleStream::Write(FBuffer.data(), n);
+  const int cause = errno;
   FBuffer.clear();
-  if (written != n) throw EWriteError("Stream write error");
+  if (written != n)
+    throw EWriteError(cause != 0 ? "Stream write error: " + std::string(std::strerror(cause)) : "Stream write error");
   FFilePos += n;
 }
 

@@ -37,6 +37,7 @@
 #include "report/output/rptexporttxt.h"
 #include "report/output/rptexportxls.h"
 #include "report/output/rptexportxml.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/rerun.h"
 #include "tests/support/tempfolder.h"
 
@@ -489,4 +490,27 @@ TEST_F(RptExportFailures, AWorkbookFolderThatCannotBeWrittenIsNamed) {
   }
   std::error_code ec;
   fs::permissions(readOnly, fs::perms::owner_all, std::filesystem::perm_options::add, ec);
+}
+
+// A disk that refuses the document partway (here a file may not grow past 2,000 bytes): the
+// export fails naming the system's cause, and nothing is left, nor in the temporary folder.
+TEST_F(RptExportFailures, ADocumentTheDiskRefusesSaysWhy) {
+  Pages(3);
+  for (const TFailureCase& c : FailureCases()) {
+    if (std::string(c.What) != "PDF" && std::string(c.What) != "RTF") continue;
+    SCOPED_TRACE(c.What);
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    std::unique_ptr<TrptCustomExportFilter> f = c.Make(false);
+    Report->Errors()->Clear();
+    bool ok = true;
+    {
+      TFileSizeLimit limit(2000);
+      ASSERT_TRUE(limit.Set());
+      ok = Export(*f, c.Name);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_NE(Report->Errors()->Text().find("File too large"), std::string::npos) << Report->Errors()->Text();
+    EXPECT_EQ(FilesUnder(Dir), std::vector<std::string>());
+  }
 }
