@@ -54,6 +54,15 @@ std::string ReplaceTempName(const std::string& Target) {
   return ExtractFilePath(Target) + head + name;
 }
 
+// Whether replacements flush the file and its folder to the disk: always, unless the environment
+// says ORVANTA_FILE_FLUSH=0. The test programs say so: their windows' settings stores replace a
+// file for each value they write, thousands of times a suite, and no test can see a flush (they
+// matter only when the machine itself stops), so they would cost minutes of disk waits for nothing.
+bool ReplaceFlushes() {
+  const char* v = std::getenv("ORVANTA_FILE_FLUSH");
+  return v == nullptr || std::strcmp(v, "0") != 0;
+}
+
 // Digits only, at most nine of them (a process id or a count).
 bool AllDigits(const std::string& S, size_t From, size_t To) {
   if (To <= From || To - From > 9) return false;
@@ -197,7 +206,8 @@ bool TFileReplacement::Commit() {
   FHandle = fd;
   struct stat tmp;
   if (::fstat(fd, &tmp) != 0 || !S_ISREG(tmp.st_mode)) return Fail(EIO, FTarget + " cannot be written");
-  if (::fsync(fd) != 0) return FailErrno(FTarget + " cannot be written");
+  const bool flush = ReplaceFlushes();
+  if (flush && ::fsync(fd) != 0) return FailErrno(FTarget + " cannot be written");
   struct stat old;
   if (::stat(FTarget.c_str(), &old) == 0) {
     // The file changed meanwhile into something that is not replaced.
@@ -247,7 +257,7 @@ bool TFileReplacement::Commit() {
   FHandle = -1;
   ReplaceStep(2);
   // The rename itself reaches the disk: flushed with the folder.
-  const int dir = ::open(FolderOf(FTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = flush ? ::open(FolderOf(FTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (dir >= 0) {
     (void)::fsync(dir);
     ::close(dir);

@@ -13,7 +13,8 @@
 //      ".orvanta-part-" + process id + "-" + count + "-" + the file's name (the name is kept last,
 //      so the temporary has the file's extension for writers that choose a format by it).
 //      Before that, what killed writers left in the folder is swept (DeleteReplaceLeftovers).
-//   3. Commit flushes the temporary to the disk, gives it the old file's owner and group (always
+//   3. Commit flushes the temporary to the disk (unless ORVANTA_FILE_FLUSH=0, which only the
+//      test programs set), gives it the old file's owner and group (always
 //      as the superuser; otherwise the group where the process may set it), mode and extended
 //      attributes (a new file gets 0666 less the umask), renames it over the file and flushes
 //      the folder, so that after a crash the folder holds the old file or the whole new one.

@@ -170,7 +170,12 @@ const std::vector<TReplaceShape>& ReplaceShapes() {
 
 class FileReplaceTest : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_TRUE(Folder.Made()); }
+  // The flushes to the disk, which the other suites leave out, are made here.
+  void SetUp() override {
+    ASSERT_TRUE(Folder.Made());
+    setenv("ORVANTA_FILE_FLUSH", "1", 1);
+  }
+  void TearDown() override { setenv("ORVANTA_FILE_FLUSH", "0", 1); }
   TTestFolder Folder{"orv-replace-"};
 };
 
