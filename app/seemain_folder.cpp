@@ -15,6 +15,7 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iegeom.h"
 #include "imaging/core/ieprocdefs.h"
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/strings.h"
 #include "platform/vcl/adodb.h"
@@ -150,7 +151,7 @@ bool TFormSeeMain::SettleInterruptedChanges(const std::string& Folder) {
                          " was interrupted and cannot be finished while the folder is read-only: "
                          "photos it had renamed show without their picks until it is finished.";
     } else {
-      DeletePhotoSaveLeftovers(Folder);
+      DeleteReplaceLeftovers(Folder);
       if (PhotoRenamesPending(ADOConnection1)) {
         renamed = true;
         FRenameSettled = PhotoRenameResultText(FinishPhotoRenames(ADOConnection1, Folder), Folder);

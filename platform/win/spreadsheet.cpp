@@ -2,7 +2,6 @@
 // libxlsxwriter (see spreadsheet.h).
 #include "platform/win/spreadsheet.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "platform/rtl/automation.h"
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/xmltext.h"
@@ -956,21 +956,16 @@ void SheetCheck(lxw_error E, const std::string& File, const std::string& What) {
 
 void WriteBook(const TBook& Book, const std::string& File) {
   // Written under a temporary name beside the file, which the file takes only when the workbook
-  // is whole: a failure leaves no cut-off workbook, and an older file of the name (or whatever
-  // stands there) stays as it was.
-  // A symbolic link stays: the file it names is the one written, in its folder, with its
-  // permissions.
-  std::string target;
-  if (!FollowFileLinks(File, target)) target = File;
-  // What a save of this workbook killed before its end left beside it goes first.
-  DeletePartLeftovers(target);
-  const std::string temp = NewPartFileName(target);
+  // is whole (a TFileReplacement: through links, owner and mode kept): a failure leaves no
+  // cut-off workbook, and an older file of the name stays as it was.
+  TFileReplacement replacement(File);
+  if (!replacement.Begin()) throw EInOutError("Cannot write the workbook " + File + ": " + replacement.ErrorText());
   {
     // The cut cells named are those of the workbook last written.
     std::lock_guard<std::mutex> lock(gMutex);
     gLastCut.clear();
   }
-  lxw_workbook* wb = workbook_new(temp.c_str());
+  lxw_workbook* wb = workbook_new(replacement.TempName().c_str());
   if (!wb) throw EInOutError("Cannot create the workbook " + File);
   std::map<std::tuple<double, std::string, bool, bool, bool, int32_t, int32_t, int, int, int, bool, int>, lxw_format*> formats;
   auto formatOf = [&](const TCell& C) {
@@ -1088,23 +1083,23 @@ void WriteBook(const TBook& Book, const std::string& File) {
       }
     }
   } catch (...) {
-    // Nothing of it is written: the library's workbook goes unwritten.
+    // Nothing of it is written: the library's workbook goes unwritten, and the replacement,
+    // never committed, removes its temporary file.
     lxw_workbook_free(wb);
-    std::remove(temp.c_str());
     throw;
   }
+  errno = 0;
   const lxw_error e = workbook_close(wb);
   if (e != LXW_NO_ERROR) {
-    std::remove(temp.c_str());
-    throw EInOutError("Cannot write the workbook " + File + ": " + lxw_strerror(e));
+    // The library's texts for a file that could not be written name no cause: the system's does.
+    const int cause = errno;
+    const bool fileError = e == LXW_ERROR_CREATING_XLSX_FILE || e == LXW_ERROR_CREATING_TMPFILE ||
+                           e == LXW_ERROR_ZIP_FILE_OPERATION || e == LXW_ERROR_ZIP_FILE_ADD ||
+                           e == LXW_ERROR_ZIP_CLOSE;
+    throw EInOutError("Cannot write the workbook " + File + ": " +
+                      (fileError && cause != 0 ? std::string(std::strerror(cause)) : std::string(lxw_strerror(e))));
   }
-  struct stat older {};
-  if (::stat(target.c_str(), &older) == 0) ::chmod(temp.c_str(), older.st_mode & 07777);
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {  // a folder of the name, for one
-    const int err = errno;
-    std::remove(temp.c_str());
-    throw EInOutError("Cannot write the workbook " + File + ": " + std::strerror(err));
-  }
+  if (!replacement.Commit()) throw EInOutError("Cannot write the workbook " + File + ": " + replacement.ErrorText());
   std::lock_guard<std::mutex> lock(gMutex);
   gLastCut = std::move(cut);
 }
@@ -1115,8 +1110,10 @@ void RegisterSpreadsheetAutomation() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterOleObject("Excel.Application", []() -> IDispatch* {
+      // The workbooks go there: without it the program cannot run, and the failure says why.
       const std::string folder = SpreadsheetFolder();
-      if (!ForceDirectories(folder) || ::access(folder.c_str(), W_OK) != 0) return nullptr;
+      if (!ForceDirectories(folder) || ::access(folder.c_str(), W_OK) != 0)
+        throw EOleSysError("The folder \"" + folder + "\" cannot be written: " + std::strerror(errno));
       return new TApplicationObj();
     });
   });

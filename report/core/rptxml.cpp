@@ -519,8 +519,8 @@ void TrptXMLDocument::OpenSwapFile() {
     delete FBackingStream;
     FBackingStream = nullptr;
   }
-  FSwapFileName = GetTempFileName(SwapFolder.empty() ? GetTempPath() : SwapFolder, "rp");
-  FBackingStream = new TFileStream(FSwapFileName, fmOpenReadWrite);
+  // Without a name: nothing of it stays in the folder when the process is killed.
+  FBackingStream = new TNamelessFileStream(SwapFolder);
   FSwapFileOpen = true;
 }
 
@@ -528,7 +528,6 @@ void TrptXMLDocument::CloseSwapFile() {
   if (FSwapFileOpen) {
     delete FBackingStream;
     FBackingStream = nullptr;
-    DeleteFile(FSwapFileName);
     FSwapFileOpen = false;
   }
   delete FBackingStream;

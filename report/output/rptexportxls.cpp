@@ -56,8 +56,13 @@ void TrptExcel::Open() {
     Workbook = Get(Get(Excel, "WorkBooks"), "Add");
     Worksheet = Get(Get(Workbook, "WorkSheets"), "Item", {Variant(1)});
     IsOpened = true;
+    OpenError.clear();
+  } catch (const Exception& e) {
+    IsOpened = false;
+    OpenError = e.Message();
   } catch (...) {
     IsOpened = false;
+    OpenError.clear();
   }
 }
 
@@ -554,7 +559,9 @@ void TrptXLSExport::Finish() {
   }
   try {
     FMatrix->Prepare();
-    if (!FExcel->IsOpened) throw Exception("The spreadsheet program cannot be started");
+    if (!FExcel->IsOpened)
+      throw Exception("The spreadsheet program cannot be started" +
+                      (FExcel->OpenError.empty() ? std::string() : ": " + FExcel->OpenError));
     if (ShowProgress) FProgress = std::make_unique<TrptProgress>(nullptr);
     if (FMatrix->Width > 0 && FMatrix->Height > 0) {
       if (FastExport) WriteFast();

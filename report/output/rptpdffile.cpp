@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <charconv>
@@ -15,6 +17,7 @@
 #include <ctime>
 
 #include "platform/rtl/byteorder.h"
+#include "platform/rtl/fileutils.h"
 #include "platform/rtl/strutils.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/xmltext.h"
@@ -1281,6 +1284,11 @@ TrptBufferedFileStream::TrptBufferedFileStream(const std::string& AFileName, uin
   FBuffer.reserve(kFileBuffer);
 }
 
+TrptBufferedFileStream::TrptBufferedFileStream(int Handle) : TFileStream(Handle, std::string()) {
+  FFilePos = THandleStream::Seek(0, soCurrent);
+  FBuffer.reserve(kFileBuffer);
+}
+
 TrptBufferedFileStream::~TrptBufferedFileStream() {
   try {
     Flush();
@@ -1291,9 +1299,12 @@ TrptBufferedFileStream::~TrptBufferedFileStream() {
 void TrptBufferedFileStream::Flush() {
   if (FBuffer.empty()) return;
   const int64_t n = static_cast<int64_t>(FBuffer.size());
+  errno = 0;
   const int64_t written = THandleStream::Write(FBuffer.data(), n);
+  const int cause = errno;
   FBuffer.clear();
-  if (written != n) throw EWriteError("Stream write error");
+  if (written != n)
+    throw EWriteError(cause != 0 ? "Stream write error: " + std::string(std::strerror(cause)) : "Stream write error");
   FFilePos += n;
 }
 
@@ -1342,8 +1353,8 @@ void TrptBufferedFileStream::SetSize(int64_t NewSize) {
 TrptPDFFile::TrptPDFFile(bool UseFileCache, const std::string& TempDir) : Toolkit(std::make_unique<TrptPDFToolkit>()) {
   FontData = rptPDFFontData;
   if (UseFileCache) {
-    ContentFileName = rptNewTempFileName(TempDir);
-    Content = std::make_unique<TrptBufferedFileStream>(ContentFileName, fmCreate);
+    // Scratch space without a name: nothing of it stays in the folder when the export is killed.
+    Content = std::make_unique<TrptBufferedFileStream>(OpenNamelessFile(TempDir));
   } else {
     Content = std::make_unique<TMemoryStream>();
   }
@@ -1353,7 +1364,6 @@ TrptPDFFile::~TrptPDFFile() {
   Pages.clear();
   Fonts.clear();
   Content.reset();
-  if (!ContentFileName.empty()) std::remove(ContentFileName.c_str());
 }
 
 TrptPDFPage* TrptPDFFile::AddPage(TrptReportPage* Page) {

@@ -237,7 +237,6 @@ public:
   TrptCustomOutline* OutlineSource = nullptr;
   int FontObjCount = 2;
   std::unique_ptr<TStream> Content;
-  std::string ContentFileName;
   std::unique_ptr<TrptPDFToolkit> Toolkit;
   // The content of the pages not yet in the content store (the last page, and finished pages
   // waiting to be deflated).
@@ -265,6 +264,7 @@ private:
 class TrptBufferedFileStream : public TFileStream {
 public:
   TrptBufferedFileStream(const std::string& AFileName, uint16_t Mode);
+  explicit TrptBufferedFileStream(int Handle);  // over an open descriptor, which it closes
   ~TrptBufferedFileStream() override;
   using TStream::Seek;
   int64_t Read(void* Buffer, int64_t Count) override;
