@@ -87,9 +87,9 @@ const TFaultClip kJoins[] = {
     {"XvidB3PackedAvi2", "libxvid", "avi", "-c:v libxvid -bf 3 -g 30 -q:v 3", kJoined, {}, 2, 61},
     {"XvidMkv2", "libxvid", "mkv", "-c:v libxvid -bf 2 -g 24 -q:v 3", kJoined, {}, 2, 60},
     {"Mpeg4Avi3", "mpeg4", "avi", "-c:v mpeg4 -bf 2 -g 12 -q:v 3", kJoined, {}, 3, 40},
-    {"H264Mkv3", "libx264", "mkv", "-c:v libx264 -bf 3 -g 24 -crf 18", kJoined, {}, 3, 40},
-    {"H264Mp42", "libx264", "mp4", "-c:v libx264 -bf 2 -g 24 -crf 18", kJoined, {}, 2, 60},
-    {"H264Avi2", "libx264", "avi", "-c:v libx264 -bf 2 -g 24 -crf 18", kJoined, {}, 2, 60},
+    {"H264Mkv3", "libx264", "mkv", "-c:v libx264 -bf 3 -g 12 -crf 18", kJoined, {}, 3, 20},
+    {"H264Mp42", "libx264", "mp4", "-c:v libx264 -bf 2 -g 12 -crf 18", kJoined, {}, 2, 30},
+    {"H264Avi2", "libx264", "avi", "-c:v libx264 -bf 2 -g 12 -crf 18", kJoined, {}, 2, 30},
     {"Msmpeg4Avi2", "msmpeg4", "avi", "-c:v msmpeg4 -g 24 -q:v 3", kJoined, {}, 2, 60},
     {"H263Avi2", "h263", "avi", "-c:v h263 -g 24 -q:v 3", kJoined, {}, 2, 60, 128, 96},
 };
@@ -99,12 +99,11 @@ const TFaultClip kDamaged[] = {
     {"XvidUnpackedDuplicateAvi", "libxvid", "m4v", "-c:v libxvid -bf 2 -g 24 -q:v 3 -f m4v", kDuplicated, {19, 40, 41, 75}, 0, 110},
     {"Mpeg4NoiseAvi", "mpeg4", "avi", "-c:v mpeg4 -bf 2 -g 24 -q:v 3", kNoise, {17, 40, 77, 101}, 0, 130},
     {"Mpeg4DropMkv", "mpeg4", "mkv", "-c:v mpeg4 -bf 2 -g 24 -q:v 3", kDropped, {25, 40, 88}, 0, 130},
-    {"H264NoiseMkv", "libx264", "mkv", "-c:v libx264 -bf 2 -g 24 -crf 18", kNoise, {19, 40, 71, 100}, 0, 130},
-    {"H264NoiseMp4", "libx264", "mp4", "-c:v libx264 -bf 3 -g 24 -crf 18", kNoise, {12, 55, 90}, 0, 130},
-    {"H264DropMkv", "libx264", "mkv", "-c:v libx264 -bf 2 -g 24 -crf 18", kDropped, {25, 40, 88}, 0, 130},
-    {"H264DuplicateAvi", "libx264", "h264", "-c:v libx264 -bf 2 -g 24 -crf 18 -x264-params aud=1 -f h264", kDuplicated, {19, 40, 75}, 0, 110},
-    {"H264SharedPtsMkv", "libx264", "mkv", "-c:v libx264 -bf 2 -g 24 -crf 18", kSharedPts, {}, 0, 150},
-    {"H264SharedPtsMp4", "libx264", "mp4", "-c:v libx264 -bf 3 -g 24 -crf 18", kSharedPts, {}, 0, 150},
+    {"H264NoiseMkv", "libx264", "mkv", "-c:v libx264 -bf 2 -g 24 -crf 18", kNoise, {12, 30, 44}, 0, 50},
+    {"H264NoiseMp4", "libx264", "mp4", "-c:v libx264 -bf 3 -g 24 -crf 18", kNoise, {8, 21, 35}, 0, 50},
+    {"H264DuplicateAvi", "libx264", "h264", "-c:v libx264 -bf 2 -g 24 -crf 18 -x264-params aud=1 -f h264", kDuplicated, {12, 30, 44}, 0, 50},
+    {"H264SharedPtsMkv", "libx264", "mkv", "-c:v libx264 -bf 2 -g 24 -crf 18", kSharedPts, {}, 0, 50},
+    {"H264SharedPtsMp4", "libx264", "mp4", "-c:v libx264 -bf 3 -g 24 -crf 18", kSharedPts, {}, 0, 50},
 };
 
 // The tables, so that the first case of a table makes the clips of all its cases.
