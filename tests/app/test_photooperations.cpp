@@ -9,7 +9,9 @@
 // progress or question takes. Afterwards the photos are told apart by what they show: exactly
 // the photos chosen when the operation began have changed, as the operation changes them, the
 // catalog's rows are as the operation leaves them and name the files there, and the output
-// (copies, staged sheet, workbook) holds the photos that were chosen.
+// (copies, staged sheet, workbook) holds the photos that were chosen. The table runs as three
+// suites (turns, dialogs, outputs); the reported route (Ctrl+L during a rotation of photos of
+// 24 megapixels among small ones) is a case of its own.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -281,8 +283,14 @@ protected:
                     large ? 4000 : 48);
     }
     PrepareCatalog(folder, Prog);
-    auto c = Open(folder + "/ImageTag.dll");
+    WriteRows(folder, Count);
+    return folder;
+  }
+  // The catalog rows of the shoot's photos (OpsRowsOf), in place of what the catalog holds.
+  void WriteRows(const std::string& Folder, int Count) {
+    auto c = Open(Folder + "/ImageTag.dll");
     c->Execute("begin");
+    c->Execute("delete from pic");
     for (int k = 0; k < Count; ++k)
       for (const auto& [type, text] : OpsRowsOf(k)) {
         const std::string name = Numbered(Count)[static_cast<size_t>(k)];
@@ -291,12 +299,14 @@ protected:
                                       type + "', '" + text + "')");
       }
     c->Execute("commit");
-    return folder;
   }
   void CreateWindow() {
     Form = new TFormSeeMain(nullptr);
     Form->SetCommandLine({});
     Form->FinishCreate();
+    // Smaller than the screen it is made for: every photo of a shoot still shows, and the many
+    // paints of the table cost less.
+    Form->SetBounds(0, 0, 1000, 700);
     Form->Show();
     Application()->ProcessMessages();
   }
@@ -398,8 +408,17 @@ protected:
     // Windows an input opened in the middle of the operation are noted and closed.
     TTimer watch(nullptr);
     watch.SetInterval(1);
-    watch.SetOnTimer([this](TObject*) {
+    int inInput = 0;
+    watch.SetOnTimer([this, &inInput](TObject*) {
+      inInput = FInInput ? inInput + 1 : 0;
       TCustomForm* f = Screen()->ActiveForm();
+      if (inInput > 200) {
+        // Still in the input after many ticks without a window of its own: a menu it opened
+        // waits for a choice.
+        FOpened.push_back("a menu");
+        Key(VK_ESCAPE);
+        inInput = 0;
+      }
       if (!FInInput || !f || f == FActiveBefore || f->ClassName() == std::string("TForm")) return;
       FOpened.push_back(f->ClassName());
       f->Close();
@@ -464,14 +483,12 @@ protected:
     std::vector<TOpsRow> Rows;
     std::vector<std::string> Chosen;
   };
-  static TBefore ReadBefore(const std::string& Shoot) {
+  static TBefore ReadBefore(const std::string& Shoot, int Count) {
     TBefore b;
-    for (const auto& e : std::filesystem::directory_iterator(Shoot)) {
-      const std::string n = e.path().filename().string();
-      if (n == "ImageTag.dll") continue;
-      const int id = OpsShown(e.path().string()).Id;
-      b.NameOf[id] = n;
-      b.BytesOf[id] = ReadFile(e.path().string());
+    for (int k = 0; k < Count; ++k) {
+      const std::string n = Numbered(Count)[static_cast<size_t>(k)];  // photo k shows Id k
+      b.NameOf[k] = n;
+      b.BytesOf[k] = ReadFile(Shoot + "/" + n);
     }
     b.Rows = OpsRows(Shoot + "/ImageTag.dll");
     return b;
@@ -667,8 +684,82 @@ protected:
     return out;
   }
 
+  // Every operation of Kinds crossed with every input of the window (see the cases below).
+  void RunTable(const std::vector<TOpsKind>& Kinds, uint32_t Seed) {
+    const std::string shoot = MakeShoot(Root + "/shoots", kPhotos);
+    std::map<std::string, std::string> pristine;
+    for (const std::string& n : Numbered(kPhotos)) pristine[n] = ReadFile(shoot + "/" + n);
+    const std::string other = MakeShoot(Root + "/other", 2);
+    std::filesystem::rename(other, Root + "/other/80099999-Mary");
+    CreateWindow();
+    OpenFolder(shoot);
+    ASSERT_EQ(Form->ListBox1->Items()->Count(), kPhotos);
+    const std::vector<TOpsInput> inputs = Inputs(Root + "/other/80099999-Mary");
+    // The window's own: its menus, buttons, the grid's double click and the hot key are there.
+    ASSERT_GE(inputs.size(), 25u);
+    std::mt19937 random(Seed);
+    int run = 0;
+    for (const TOpsOperation& operation : kOpsOperations) {
+      if (std::find(Kinds.begin(), Kinds.end(), operation.Op) == Kinds.end()) continue;
+      for (const TOpsInput& input : inputs) {
+        SCOPED_TRACE(std::string(operation.Name) + " with " + input.Name);
+        ++run;
+        // The shoot as it was, with its rows, shown again ("Return").
+        for (const auto& e : std::filesystem::directory_iterator(shoot))
+          if (e.path().filename() != "ImageTag.dll") std::filesystem::remove_all(e.path());
+        for (const auto& [name, bytes] : pristine) WriteFile(shoot + "/" + name, bytes);
+        WriteRows(shoot, kPhotos);
+        Form->N18->Click();
+        Application()->ProcessMessages();
+        ASSERT_EQ(Form->CurrentFolder(), shoot);
+        ASSERT_EQ(Form->ListBox1->Items()->ToVector(), Numbered(kPhotos));
+        FOutput = Root + "/out/" + std::to_string(run);
+        std::filesystem::create_directories(FOutput);
+        // The photos chosen: a click, and a Shift+click a few photos on (never kOtherPhoto); for
+        // one photo, one with rows.
+        int first = 0, last = 0;
+        if (operation.One) {
+          do first = static_cast<int>(random() % kOtherPhoto); while (OpsRowsOf(first).empty());
+          last = first;
+        } else {
+          first = static_cast<int>(random() % (kOtherPhoto - 2));
+          last = first + 1 + static_cast<int>(random() % 2);
+        }
+        ClickPhoto(first);
+        if (last != first) ClickPhoto(last, true);
+        TBefore before = ReadBefore(shoot, kPhotos);
+        before.Chosen = Form->SelectedNames();
+        ASSERT_EQ(before.Chosen.size(), static_cast<size_t>(last - first + 1));
+        for (int k = first; k <= last; ++k)
+          ASSERT_EQ(before.Chosen[static_cast<size_t>(k - first)], Form->ListBox1->Items()->Strings(k));
+        // Between photos: after one of the photos but the last (of the copies made, for a copy).
+        int picked = 0;
+        for (const TOpsRow& r : before.Rows) picked += r.Name.empty() ? 0 : 1;
+        const int points = operation.Op == TOpsKind::Copy ? picked : last - first + 1;
+        const int yield = points > 1 ? 1 + static_cast<int>(random() % static_cast<unsigned>(points - 1)) : 1;
+        std::vector<std::string> boxes;
+        {
+          TMessageBoxes answer;
+          Run(operation, input, yield);
+          // Closing waits for the operation: the window closes once it has ended.
+          MSG m;
+          const bool closing = PeekMessage(&m, Form->Handle(), WM_CLOSE, WM_CLOSE, PM_REMOVE);
+          EXPECT_EQ(closing, input.Closes) << "the window closes";
+          Application()->ProcessMessages();
+          boxes = answer.Texts;
+        }
+        EXPECT_TRUE(FDelivered) << "the input did not come";
+        EXPECT_TRUE(FDuringOperation) << "the input came when no operation ran";
+        EXPECT_TRUE(FOpened.empty()) << FOpened.front() << " opened in the middle of the operation";
+        ExpectOutcome(operation, shoot, before, boxes);
+        if (HasFailure()) return;
+      }
+    }
+  }
+
   static constexpr int kCropWidth = 26, kCropHeight = 16;
-  static constexpr int kOtherPhoto = 6;  // never among the photos chosen
+  static constexpr int kPhotos = 6;
+  static constexpr int kOtherPhoto = 5;  // never among the photos chosen
   static constexpr const char* kAppendedType = "Frame";
 
   TFormSeeMain* Form = nullptr;
@@ -678,6 +769,10 @@ protected:
   std::vector<std::string> FOpened;
 };
 
+// The table in three suites (each its own test program run, so that they run side by side).
+class PhotoOperationDialogs : public PhotoOperations {};
+class PhotoOperationOutputs : public PhotoOperations {};
+
 }  // namespace
 
 // Every operation crossed with every input of the window, the input brought in while the
@@ -685,74 +780,18 @@ protected:
 // message loop): exactly the photos chosen when the operation began change, as the operation
 // changes them; no input changes another photo, the catalog or what the operation works on, and
 // none opens a window in the middle of it; closing the window waits for the operation's end.
-TEST_F(PhotoOperations, InputDuringAnOperationChangesNoPhotoTheUserDidNotChoose) {
-  const int kPhotos = 8;
-  const std::string pristine = MakeShoot(Root + "/pristine", kPhotos);
-  const std::string other = MakeShoot(Root + "/other", 2);
-  std::filesystem::rename(other, Root + "/other/80099999-Mary");
-  CreateWindow();
-  OpenFolder(pristine);
-  ASSERT_EQ(Form->ListBox1->Items()->Count(), kPhotos);
-  const std::vector<TOpsInput> inputs = Inputs(Root + "/other/80099999-Mary");
-  // The window's own: its menus, buttons, the grid's double click and the hot key are there.
-  ASSERT_GE(inputs.size(), 25u);
-  std::mt19937 random(20240611);
-  int run = 0;
-  for (const TOpsOperation& operation : kOpsOperations) {
-    for (const TOpsInput& input : inputs) {
-      SCOPED_TRACE(std::string(operation.Name) + " with " + input.Name);
-      ++run;
-      // Two folders taken in turn, so that the tree (which lists a folder's neighbours) has as
-      // much to read in every case: the one the window does not show is filled afresh.
-      const std::string shoot = Root + "/shoots/" + (run % 2 ? "a" : "b") + "/80013578-John";
-      std::filesystem::create_directories(shoot);
-      for (const auto& e : std::filesystem::directory_iterator(shoot)) std::filesystem::remove_all(e.path());
-      for (const auto& e : std::filesystem::directory_iterator(pristine))
-        std::filesystem::copy(e.path(), shoot + "/" + e.path().filename().string());
-      FOutput = Root + "/out/" + std::to_string(run);
-      std::filesystem::create_directories(FOutput);
-      OpenFolder(shoot);
-      ASSERT_EQ(Form->CurrentFolder(), shoot);
-      // The photos chosen: a click, and a Shift+click a few photos on (never kOtherPhoto); for
-      // one photo, one with rows.
-      int first = 0, last = 0;
-      if (operation.One) {
-        do first = static_cast<int>(random() % 6); while (OpsRowsOf(first).empty());
-        last = first;
-      } else {
-        first = static_cast<int>(random() % 4);
-        last = first + 1 + static_cast<int>(random() % 2);
-      }
-      ClickPhoto(first);
-      if (last != first) ClickPhoto(last, true);
-      TBefore before = ReadBefore(shoot);
-      before.Chosen = Form->SelectedNames();
-      ASSERT_EQ(before.Chosen.size(), static_cast<size_t>(last - first + 1));
-      for (int k = first; k <= last; ++k)
-        ASSERT_EQ(before.Chosen[static_cast<size_t>(k - first)], Form->ListBox1->Items()->Strings(k));
-      // Between photos: after one of the photos but the last (of the copies made, for a copy).
-      int picked = 0;
-      for (const TOpsRow& r : before.Rows) picked += r.Name.empty() ? 0 : 1;
-      const int points = operation.Op == TOpsKind::Copy ? picked : last - first + 1;
-      const int yield = points > 1 ? 1 + static_cast<int>(random() % static_cast<unsigned>(points - 1)) : 1;
-      std::vector<std::string> boxes;
-      {
-        TMessageBoxes answer;
-        Run(operation, input, yield);
-        // Closing waits for the operation: the window closes once it has ended.
-        MSG m;
-        const bool closing = PeekMessage(&m, Form->Handle(), WM_CLOSE, WM_CLOSE, PM_REMOVE);
-        EXPECT_EQ(closing, input.Closes) << "the window closes";
-        Application()->ProcessMessages();
-        boxes = answer.Texts;
-      }
-      EXPECT_TRUE(FDelivered) << "the input did not come";
-      EXPECT_TRUE(FDuringOperation) << "the input came when no operation ran";
-      EXPECT_TRUE(FOpened.empty()) << FOpened.front() << " opened in the middle of the operation";
-      ExpectOutcome(operation, shoot, before, boxes);
-      if (HasFailure()) return;
-    }
-  }
+TEST_F(PhotoOperations, InputDuringATurnChangesNoPhotoTheUserDidNotChoose) {
+  RunTable({TOpsKind::RotateClockwise, TOpsKind::RotateCounterClockwise}, 20240611);
+}
+
+// The same for the operations that work through a dialog: rename, crop, append and delete.
+TEST_F(PhotoOperationDialogs, InputWhileTheDialogIsOpenChangesNoPhotoTheUserDidNotChoose) {
+  RunTable({TOpsKind::Rename, TOpsKind::Crop, TOpsKind::Append, TOpsKind::Delete}, 20240612);
+}
+
+// The same for the operations that write the photos elsewhere: copy-out, print, spreadsheet.
+TEST_F(PhotoOperationOutputs, InputDuringTheOutputChangesNotWhatItHolds) {
+  RunTable({TOpsKind::Copy, TOpsKind::Print, TOpsKind::Spreadsheet}, 20240613);
 }
 
 // The route of the report: the hot key on, 20 photos (two of them of 24 megapixels), a click on
