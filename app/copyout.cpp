@@ -256,7 +256,7 @@ void TFormdaochuPATH::CopyPhoto(const std::string& Source, const std::string& Ta
   std::snprintf(kb, sizeof kb, "%.2f", static_cast<double>(size) / 1024.0);
   Label5->SetCaption("Copy Files:" + ExtractFileName(Source) + "......" + kb + "KB......[ " +
                      Group + " ]" + std::to_string(Number) + "Files");
-  Application()->ProcessMessages();
+  PhotoOperationYield();
   char buffer[1024];
   int64_t done = 0;
   do {

@@ -39,6 +39,7 @@ void SetFontSize(const Variant& Cells, int Row, int Col, int Size) {
 
 void TFormSeeMain::EXCEL1Click(TObject*) {
   if (UnderModalWindow(this)) return;
+  const TPhotoOperation running(this);
   if (Application()->MessageBox("is not open excel?", "Tip", MB_YESNO | MB_ICONQUESTION) != IDYES)
     return;
   RegisterSpreadsheetAutomation();

@@ -100,6 +100,21 @@ void TFormSeeMain::LoadFolder(const std::string& Folder) {
 void TFormSeeMain::dir1Change(TObject*) {
   if (FRestoring) return;  // the tree is being put back after a failed change
   const std::string folder = TreeSelectedFolder(dir1);
+  // During a photo operation, or under a modal window, the folder stays the one the operation
+  // works in: the tree shows it again.
+  if (RefuseCommand()) {
+    if (!FCurrentFolder.empty() && folder != FCurrentFolder) {
+      FRestoring = true;
+      try {
+        TreeSetSelectedFolder(dir1, FCurrentFolder);
+      } catch (...) {
+        FRestoring = false;
+        throw;
+      }
+      FRestoring = false;
+    }
+    return;
+  }
   // A folder that cannot be opened is refused before the current one is given up.
   try {
     ProbeFolder(folder);
