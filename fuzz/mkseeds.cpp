@@ -526,6 +526,76 @@ void LayerSeeds() {
   }
 }
 
+// Text of Count characters, ideographs with a Latin letter and an emoji now and then.
+std::string DenseText(int Count) {
+  std::string t;
+  for (int i = 0; i < Count; ++i) t += i % 37 == 36 ? "\xf0\x9f\x98\x80" : i % 11 == 10 ? "W" : "\xe4\xb8\xad";
+  return t;
+}
+
+// Vector objects of dense geometry over a 96 x 64 picture (the fuzz target's; twice that
+// supersampled, drawn in bands of 64 rows): a polyline zig-zagging across the top edge and the
+// first band boundary, a closed star whose points lie far off, a dashed wide box and a memo
+// with a dotted border crossing every edge, and texts in fonts larger than the picture.
+void DenseVectSeeds() {
+  const struct {
+    const char* Name;
+    int Kind;
+  } seeds[] = {{"dense-zigzag-across-edges-and-bands.iev", iekPOLYLINE},
+               {"dense-star-from-far-off.iev", iekPOLYLINE},
+               {"dense-dashed-wide-box-crossing-edges.iev", iekBOX},
+               {"dense-memo-dotted-border-crossing-edges.iev", iekMEMO},
+               {"dense-text-of-large-ideographs.iev", iekTEXT},
+               {"dense-curved-text-across-the-picture.iev", iekTEXT}};
+  int n = 0;
+  for (const auto& sd : seeds) {
+    try {
+      TImageryVect view(nullptr);
+      FillBitmap(*view.GetIEBitmap(), 96, 64, ie24RGB);
+      TIEVObject o;
+      o.Kind = static_cast<TIEVObjectKind>(sd.Kind);
+      o.X1 = -8, o.Y1 = -6, o.X2 = 104, o.Y2 = 70;
+      o.PenWidth = 3;
+      o.PenStyle = n == 2 ? psDash : psSolid;
+      o.Transparency = 255;
+      o.Style = ievsVisible;
+      o.Font = std::make_unique<LOGFONT>();
+      o.Font->lfHeight = -(n >= 4 ? 900 : 20);
+      std::strcpy(o.Font->lfFaceName, "DejaVu Sans");
+      if (n == 0) {
+        for (int i = 0; i < 4000; ++i) o.Points.push_back({-8 + i % 112, i % 2 ? -3 - i % 5 : 60 + i % 70});
+        o.PointsBounds = TIERect{-8, -7, 104, 130};
+        o.X2 = 104, o.Y2 = 130;
+      } else if (n == 1) {
+        for (int i = 0; i < 2000; ++i)
+          o.Points.push_back(i % 2 ? TIEPoint{48, 32} : TIEPoint{(i / 2) % 2 ? 40000 : -40000, (i / 4) % 2 ? 40000 : -40000});
+        o.PointsBounds = TIERect{-40000, -40000, 40000, 40000};
+        o.X1 = -40000, o.Y1 = -40000, o.X2 = 40000, o.Y2 = 40000;
+        o.Closed = true;
+      } else if (n == 2) {
+        o.PenWidth = 40;
+        o.X1 = -30, o.Y1 = 62, o.X2 = 130, o.Y2 = 200;
+      } else if (n == 3) {
+        o.Text = DenseText(1500);
+        o.MemoBorderStyle = psDot;
+        o.MemoBorderColor = 0xFF;
+        o.X1 = -20000, o.Y1 = -3, o.X2 = 20000, o.Y2 = 65;
+      } else {
+        o.Text = DenseText(n == 4 ? 300 : 1000);
+        if (n == 5)
+          for (int i = 0; i < 200; ++i) o.CurvePoints.push_back({i / 199.0, i % 2 ? -0.1 : 1.1});
+      }
+      view.AddObjectRecord(o);
+      TMemoryStream s;
+      view.SaveToStreamIEV(&s);
+      Put("iev", sd.Name, s);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "iev %s: %s\n", sd.Name, e.what());
+    }
+    ++n;
+  }
+}
+
 // Vector-object files: one object of every kind with its kind's fields set (arrow heads, a curved
 // text, a memo with two character formats, a closed polygon, an angle, a ruler, a bitmap), saved
 // as an IEV stream and as an ALL stream.
@@ -583,6 +653,7 @@ void VectSeeds() {
     TMemoryStream iev;
     view.SaveToStreamIEV(&iev);
     Put("iev", "every-kind.iev", iev);
+    DenseVectSeeds();
     TMemoryStream all;
     view.SaveToStreamAll(&all, -1);
     Put("iev", "every-kind.all", all);
@@ -624,6 +695,44 @@ void MetafileSeeds() {
     Put("metafile", "seed.emf", s);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "metafile: %s\n", e.what());
+  }
+  // Dense geometry against the picture's edges (the target draws into 64 x 48, 40 x 30 and
+  // 32 x 24): a polyline zig-zagging across the top and bottom edges, a polygon whose points lie
+  // far off, ideographs larger than the picture over it, a pen wider than the picture.
+  const char* const dense[] = {"dense-polyline-zigzag-across-edges.emf", "dense-polygon-star-from-far-off.emf",
+                               "dense-text-of-large-ideographs.emf", "dense-wide-pen-crossing-edges.emf"};
+  for (int n = 0; n < 4; ++n) {
+    try {
+      TMetafile mf;
+      mf.SetWidth(120);
+      mf.SetHeight(80);
+      {
+        TMetafileCanvas c(&mf, nullptr);
+        c.Pen()->SetWidth(n == 3 ? 300 : 1);
+        std::vector<POINT> pts;
+        if (n == 0)
+          for (int i = 0; i < 4000; ++i) pts.push_back(POINT{-10 + i % 140, i % 2 ? -4 - i % 3 : 84 + i % 3});
+        if (n == 1)
+          for (int i = 0; i < 2000; ++i)
+            pts.push_back(i % 2 ? POINT{60, 40} : POINT{(i / 2) % 2 ? 15000 : -15000, (i / 4) % 2 ? 15000 : -15000});
+        if (n == 0 || n == 1) c.Polyline(pts);
+        if (n == 2) {
+          c.Font()->SetName("DejaVu Sans");
+          c.Font()->SetSize(250);
+          c.TextOut(-40, -100, DenseText(2000));
+        }
+        if (n == 3) {
+          c.MoveTo(-200, 40);
+          c.LineTo(320, 41);
+          c.Ellipse(-100, -100, 220, 180);
+        }
+      }
+      TMemoryStream s;
+      mf.SaveToStream(&s);
+      Put("metafile", dense[n], s);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "metafile %s: %s\n", dense[n], e.what());
+    }
   }
 }
 
