@@ -39,6 +39,7 @@
 #include "report/core/rptoptions.h"
 #include "report/core/rptpreviewpages.h"
 #include "report/core/rptview.h"
+#include "tests/support/forgedheaders.h"
 #include "tests/swf/swfbuild.h"
 
 namespace {
@@ -431,6 +432,16 @@ void Skins() {
       "[SKINCOLORS]\r\nbtnface=12632256\r\n";
   raw.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
   Put("skin", "seed.bin", raw);
+  // The same skin with a run-length bitmap declaring 8000 x 8000 pixels in a hundred bytes.
+  TMemoryStream forgedSkin;
+  PutInt(forgedSkin, 1);
+  const uint8_t stored = 0;
+  forgedSkin.WriteBuffer(&stored, 1);
+  const std::string rle = forged::BmpRle(8000, 8000, 8);
+  forgedSkin.WriteBuffer(rle.data(), static_cast<int64_t>(rle.size()));
+  PutInt(forgedSkin, 0);
+  forgedSkin.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+  Put("skin", "bitmap-declaring-64-megapixels.bin", forgedSkin);
 }
 
 void Reports() {
@@ -497,6 +508,12 @@ void Movies() {
   Put("swf", "moving.swf", movie.data(), movie.size());
   const Bytes packed = Packed(movie);
   Put("swf", "packed.swf", packed.data(), packed.size());
+  // A picture whose JPEG header declares 25 megapixels in a few hundred bytes.
+  const std::string forgedJpeg = forged::Jpeg(5000, 5000, 0xC0);
+  const Bytes large = Movie(40, 30, 12,
+                            {DefineJpeg2(1, Bytes(forgedJpeg.begin(), forgedJpeg.end())),
+                             DefineRectShape(4, 20, 20, picture), Place(1, 4, 2, 2), ShowFrame(), End()});
+  Put("swf", "picture-declaring-25-megapixels.swf", large.data(), large.size());
 }
 
 // Layer files of a view with three layers (24-bit, 24-bit with alpha, 8-bit grey mask), with the
@@ -594,6 +611,31 @@ void DenseVectSeeds() {
     }
     ++n;
   }
+}
+
+// Files whose headers declare 2^15 and 2^16 pixels a side with a few hundred bytes of data, in
+// every reader's codings: for the formats target by name, for the image target by content, and
+// for the targets of their own readers.
+void ForgedHeaderSeeds() {
+  for (const uint32_t side : {32768u, 65536u})
+    for (const forged::TForgedImage& f : forged::ForgedImages(side)) {
+      const std::string name = "declaring-" + std::to_string(side) + "-a-side-" + f.Name;
+      std::string withCall(4, '\0');
+      withCall[0] = static_cast<char>(FuzzFormatsSelector(f.Format));
+      withCall += f.Bytes;
+      Put("formats", name, withCall);
+      Put("image", name, f.Bytes);
+      const char* own = f.Format == ioICO   ? "icon"
+                        : f.Format == ioCUR ? "cursor"
+                        : f.Format == ioPSD ? "psd"
+                        : f.Format == ioDICOM ? "dicom"
+                        : f.Format == ioTIFF  ? "tiff"
+                        : f.Format == ioJPEG  ? "jpegmarkers"
+                        : f.Format == ioJ2K   ? "jpeg2000"
+                                              : nullptr;
+      if (own) Put(own, name, f.Bytes);
+      if (f.Format == ioICO) Put("cursor", name, f.Bytes);
+    }
 }
 
 // Vector-object files: one object of every kind with its kind's fields set (arrow heads, a curved
@@ -747,6 +789,7 @@ int main(int argc, char** argv) {
   IEImagingStartup();
   orvfuzz::RegisterFormClasses();
   Images();
+  ForgedHeaderSeeds();
   DicomSeed();
   TiffSeeds();
   LayerSeeds();
