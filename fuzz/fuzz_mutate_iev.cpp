@@ -436,7 +436,7 @@ std::string MutIevText(TMutIevRng& G, size_t Count) {
 
 // Count points (x, y pairs) of a dense path: zig-zags across the picture's edges and bands,
 // stars from far off through the picture, a spray over and around it, or one point repeated.
-std::vector<int32_t> MutIevPath(TMutIevRng& G, size_t Count, int32_t Far) {
+std::vector<int32_t> MutIevPath(TMutIevRng& G, size_t Count, int64_t Far) {
   std::vector<int32_t> p(Count * 2);
   const int mode = static_cast<int>(G() % 4);
   const int32_t a = MutIevCoord(G), b = MutIevCoord(G);

@@ -329,7 +329,7 @@ bool MutEmfChange(std::vector<TMutEmfRec>& R, TMutEmfRng& G, size_t MaxSize) {
       int32_t* p = R[0].P.data();
       switch (G() % 4) {
         case 0: p[kMutEmfFrame + G() % 4] = MutEmfCoord(G, f, false); break;
-        case 1: p[kMutEmfFrame + 2] = p[kMutEmfFrame] + static_cast<int32_t>(G() % 3); break;
+        case 1: p[kMutEmfFrame + 2] = MutEmfClamp(double(p[kMutEmfFrame]) + G() % 3); break;
         case 2: p[kMutEmfDevice + G() % 4] = MutEmfSize(G); break;
         default: p[kMutEmfHandles] = static_cast<int32_t>(G() % 3 == 0 ? 0xFFFF : G() % 16); break;
       }
