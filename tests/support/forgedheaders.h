@@ -1,8 +1,10 @@
 // Small picture files whose headers declare a large picture (a side of 2^15 or 2^16 pixels)
-// with only a few bytes of coded data behind them: one for each coding of each image reader.
-// A reader must refuse such a file before it allocates the picture (its coding cannot hold that
-// many pixels in so few bytes); the codec tests check that, and the fuzz seed generator writes
-// them as seeds so the fuzzers start from the header sizes that cost the most.
+// with about 17 KB of coded data (or of padding where the format has room for it: a JPEG
+// comment) behind them: one for each coding of each image reader. That is more than 2^30
+// pixels' worth at 65,536 pixels a byte, far less than any coding can fill so many pixels from.
+// A reader must refuse such a file before it allocates the picture; the codec tests check that,
+// and the fuzz seed generator writes them as seeds so the fuzzers start from the header sizes
+// that cost the most.
 //
 // Sides that a format stores in 16 bits are held to 65,535 (JPEG to 65,500, the most libjpeg
 // decodes; PCX to 65,534, whose even bytes per line must fit 16 bits).
@@ -41,6 +43,9 @@ inline void Be32(std::string& S, uint32_t V) {
   Be16(S, V >> 16);
   Be16(S, V & 0xFFFF);
 }
+// The bytes of coded data (or padding) each file carries.
+constexpr uint32_t kForgedData = 17000;
+
 inline uint32_t Side16(uint32_t Side) { return std::min<uint32_t>(Side, 65535); }
 inline uint32_t JpegSide(uint32_t Side) { return std::min<uint32_t>(Side, 65500); }
 inline uint32_t PcxSide(uint32_t Side) { return std::min<uint32_t>(Side, 65534); }
@@ -85,7 +90,7 @@ inline std::string Png(uint32_t W, uint32_t H, uint8_t Depth, uint8_t ColourType
   ihdr += static_cast<char>(Interlace);
   PngChunk(s, "IHDR", ihdr);
   if (ColourType == 3) PngChunk(s, "PLTE", std::string("\0\0\0\xff\xff\xff", 6));
-  PngChunk(s, "IDAT", ZlibStoredZeros(300));
+  PngChunk(s, "IDAT", ZlibStoredZeros(kForgedData));
   PngChunk(s, "IEND", "");
   return s;
 }
@@ -94,6 +99,9 @@ inline std::string Png(uint32_t W, uint32_t H, uint8_t Depth, uint8_t ColourType
 // any block can cost: its DC difference and end of block), or an arithmetic-coded one.
 inline std::string Jpeg(uint32_t W, uint32_t H, uint8_t Sof) {
   std::string s("\xFF\xD8", 2);
+  s += std::string("\xFF\xFE", 2);  // a comment: no pixels in it
+  Be16(s, kForgedData + 2);
+  s.append(kForgedData, ' ');
   s += std::string("\xFF\xDB\x00\x43\x00", 5);
   s.append(64, '\x01');
   s += std::string("\xFF", 1) + static_cast<char>(Sof);
@@ -134,7 +142,7 @@ inline std::string BmpRle(uint32_t W, uint32_t H, uint16_t Bits) {
   Le32(info, 0);
   std::string pal("\0\0\0\0\xff\xff\xff\0", 8);
   std::string data;
-  for (int i = 0; i < 16; ++i) data += std::string("\xFF\x01", 2);  // runs of 255 pixels
+  for (uint32_t i = 0; i < kForgedData / 2; ++i) data += std::string("\xFF\x01", 2);  // runs of 255 pixels
   data += std::string("\x00\x01", 2);                                // end of bitmap
   std::string s("BM", 2);
   Le32(s, static_cast<uint32_t>(14 + info.size() + pal.size() + data.size()));
@@ -155,8 +163,10 @@ inline std::string Gif(uint32_t W, uint32_t H) {
   Le16(s, Side16(H));
   s += '\0';
   s += '\x02';
-  s += std::string("\x10", 1);
-  s.append(16, '\0');
+  for (uint32_t i = 0; i < kForgedData / 256; ++i) {
+    s += '\xFF';
+    s.append(255, '\0');
+  }
   s += std::string("\0\x3B", 2);
   return s;
 }
@@ -167,7 +177,7 @@ inline std::string TgaRle(uint32_t W, uint32_t H) {
   Le16(s, Side16(W));
   Le16(s, Side16(H));
   s += std::string("\x18\x20", 2);
-  for (int i = 0; i < 32; ++i) s += std::string("\xFF\x10\x20\x30", 4);  // runs of 128 pixels
+  for (uint32_t i = 0; i < kForgedData / 4; ++i) s += std::string("\xFF\x10\x20\x30", 4);  // runs of 128 pixels
   return s;
 }
 
@@ -175,9 +185,9 @@ inline std::string Pnm(uint32_t W, uint32_t H, char Kind) {
   std::string s = std::string("P") + Kind + "\n" + std::to_string(W) + " " + std::to_string(H) + "\n";
   if (Kind != '1' && Kind != '4') s += "255\n";
   if (Kind == '1' || Kind == '2' || Kind == '3') {
-    for (int i = 0; i < 64; ++i) s += "0 ";
+    for (uint32_t i = 0; i < kForgedData / 2; ++i) s += "0 ";
   } else {
-    s.append(256, '\0');
+    s.append(kForgedData, '\0');
   }
   return s;
 }
@@ -197,7 +207,7 @@ inline std::string Pcx(uint32_t W, uint32_t H) {
   Le16(s, (w + 1) & ~1u);
   Le16(s, 1);
   s.append(58, '\0');
-  for (int i = 0; i < 64; ++i) s += std::string("\xFF\x00", 2);  // runs of 63 pixels
+  for (uint32_t i = 0; i < kForgedData / 2; ++i) s += std::string("\xFF\x00", 2);  // runs of 63 pixels
   s += '\x0C';
   s.append(768, '\0');
   return s;
@@ -224,7 +234,7 @@ inline std::string Icon(uint32_t W, uint32_t H, uint16_t Type, bool PngImage) {
     Le16(image, 1);
     Le16(image, 32);
     image.append(24, '\0');
-    image.append(256, '\0');
+    image.append(kForgedData, '\0');
   }
   std::string s;
   Le16(s, 0);
@@ -251,8 +261,8 @@ inline std::string PsdRle(uint32_t W, uint32_t H) {
   Be32(s, 0);
   Be32(s, 0);
   Be16(s, 1);
-  for (int i = 0; i < 64; ++i) Be16(s, 2);  // the first rows' byte counts
-  for (int i = 0; i < 64; ++i) s += std::string("\x81\x00", 2);
+  for (uint32_t i = 0; i < kForgedData / 4; ++i) Be16(s, 2);  // the first rows' byte counts
+  for (uint32_t i = 0; i < kForgedData / 4; ++i) s += std::string("\x81\x00", 2);
   return s;
 }
 
@@ -283,16 +293,20 @@ inline std::string Dicom(uint32_t W, uint32_t H) {
   element(0x0028, 0x0011, "US", us(Side16(W)));
   element(0x0028, 0x0100, "US", us(8));
   element(0x0028, 0x0101, "US", us(8));
-  element(0x7FE0, 0x0010, "OB", std::string(64, '\0'));
+  element(0x7FE0, 0x0010, "OB", std::string(kForgedData, '\0'));
   return d;
 }
 
 // A TIFF of one grey strip in the coding given (1 none, 5 LZW, 8 deflate, 32773 PackBits).
 inline std::string Tiff(uint32_t W, uint32_t H, uint16_t Compression) {
   std::string data;
-  if (Compression == 8) data = ZlibStoredZeros(200);
-  else if (Compression == 32773) for (int i = 0; i < 64; ++i) data += std::string("\x81\x00", 2);
-  else data.assign(128, '\0');
+  if (Compression == 8) {
+    data = ZlibStoredZeros(kForgedData);
+  } else if (Compression == 32773) {
+    for (uint32_t i = 0; i < kForgedData / 2; ++i) data += std::string("\x81\x00", 2);
+  } else {
+    data.assign(kForgedData, '\0');
+  }
   std::string s("II*\0", 4);
   Le32(s, 8);
   const uint16_t count = 9;
@@ -328,7 +342,7 @@ inline std::string Wbmp(uint32_t W, uint32_t H) {
   std::string s("\0\0", 2);
   WbmpInt(s, W);
   WbmpInt(s, H);
-  s.append(256, '\0');
+  s.append(kForgedData, '\0');
   return s;
 }
 
@@ -351,7 +365,7 @@ inline std::string J2k(uint32_t W, uint32_t H) {
   s += std::string("\xFF\x5C\x00\x04\x40\x40", 6);
   s += std::string("\xFF\x90\x00\x0A\x00\x00\x00\x00\x00\x60\x00\x01", 12);
   s += std::string("\xFF\x93", 2);
-  s.append(82, '\0');
+  s.append(kForgedData, '\0');
   s += std::string("\xFF\xD9", 2);
   return s;
 }
