@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/win/gdi_coverage.h"
@@ -857,13 +860,42 @@ void WithoutRepeats(const TDashPoint* In, size_t Count, bool Closed, std::vector
   if (Closed && P.size() > 1 && P.front().X == P.back().X && P.front().Y == P.back().Y) P.pop_back();
 }
 
+// The segments and corners one band of a stroke has added already. The pieces are turned alike
+// and their union is what is drawn, so the same segment again (either way along it) or the same
+// corner adds nothing and is passed over: a dense path going back and forth along a few lines (a
+// star of a hundred thousand points, each segment crossing the picture) costs what its distinct
+// pieces cost rather than a pass over every row for each of its points.
+class TStrokeSeen {
+public:
+  // True the first time these values (a kind, then the points) are asked about.
+  bool First(double Kind, double A, double B, double C, double D, double E = 0, double F = 0) {
+    return FSeen.insert(TKey{{Kind, A, B, C, D, E, F}}).second;
+  }
+
+private:
+  struct TKey {
+    double V[7];
+    bool operator==(const TKey& O) const { return std::memcmp(V, O.V, sizeof V) == 0; }
+  };
+  struct THash {
+    size_t operator()(const TKey& K) const {
+      uint64_t h = 1469598103934665603ull;
+      const auto* b = reinterpret_cast<const unsigned char*>(K.V);
+      for (size_t i = 0; i < sizeof K.V; ++i) h = (h ^ b[i]) * 1099511628211ull;
+      return static_cast<size_t>(h);
+    }
+  };
+  std::unordered_set<TKey, THash> FSeen;
+};
+
 // Adds what a pen of half width Hw strokes along the polyline p (no point repeating the one
 // before; closed: joined back to its first point) in the band's rows, with butt ends: each
 // segment's band, and at each corner the join's wedge on the outer side (a miter up to
-// kMiterLimit half widths long, else a bevel) or a disc.
+// kMiterLimit half widths long, else a bevel) or a disc. Seen holds the pieces the band has
+// already (of this polyline and of others of the same pen); a piece there is passed over.
 template <class TCoverage>
 void StrokeCoverage(TCoverage& Cov, const std::vector<TDashPoint>& p, bool Closed, double Hw, GpLineJoin Join,
-                    const TBandRows& Band) {
+                    const TBandRows& Band, TStrokeSeen& Seen) {
   thread_local std::vector<double> xy;
   // How far a piece reaches from its points: half the pen's width, a miter's tip kMiterLimit
   // half widths (a little more, for the rounding of its corners).
@@ -876,6 +908,8 @@ void StrokeCoverage(TCoverage& Cov, const std::vector<TDashPoint>& p, bool Close
   for (size_t i = 0; i < segs; ++i) {
     const TDashPoint a = p[i], b = p[(i + 1) % n];
     if (Band.Misses(std::min(a.Y, b.Y), std::max(a.Y, b.Y), segReach)) continue;
+    const bool forward = a.X < b.X || (a.X == b.X && a.Y <= b.Y);
+    if (!(forward ? Seen.First(1, a.X, a.Y, b.X, b.Y) : Seen.First(1, b.X, b.Y, a.X, a.Y))) continue;
     const double len = std::hypot(b.X - a.X, b.Y - a.Y);
     const double nx = -(b.Y - a.Y) / len * Hw, ny = (b.X - a.X) / len * Hw;
     xy = {a.X + nx, a.Y + ny, b.X + nx, b.Y + ny, b.X - nx, b.Y - ny, a.X - nx, a.Y - ny};
@@ -885,6 +919,8 @@ void StrokeCoverage(TCoverage& Cov, const std::vector<TDashPoint>& p, bool Close
   for (size_t i = first; i < last; ++i) {
     const TDashPoint a = p[(i + n - 1) % n], c = p[i], b = p[(i + 1) % n];
     if (Band.Misses(c.Y, c.Y, joinReach)) continue;
+    if (!(Join == LineJoinRound ? Seen.First(2, c.X, c.Y, 0, 0) : Seen.First(3, a.X, a.Y, c.X, c.Y, b.X, b.Y)))
+      continue;
     if (Join == LineJoinRound) {
       // A disc: its polygon strays at most a twentieth of a pixel inside the circle.
       thread_local std::vector<double> circle;
@@ -984,8 +1020,10 @@ public:
       }
       return;
     }
+    TStrokeSeen seen;
     if (FDash.empty()) {
-      for (size_t i = 0; i < FSubs.size(); ++i) StrokeCoverage(Cov, FSolid[i], FSubs[i].Closed, FHw, FPen->Join, Band);
+      for (size_t i = 0; i < FSubs.size(); ++i)
+        StrokeCoverage(Cov, FSolid[i], FSubs[i].Closed, FHw, FPen->Join, Band, seen);
       return;
     }
     thread_local std::vector<TDashPoint> piece;
@@ -997,7 +1035,7 @@ public:
         for (const TDashPoint& q : d) y0 = std::min(y0, q.Y), y1 = std::max(y1, q.Y);
         if (Band.Misses(y0, y1, reach)) return;
         WithoutRepeats(d.data(), d.size(), false, piece);
-        StrokeCoverage(Cov, piece, false, FHw, FPen->Join, Band);
+        StrokeCoverage(Cov, piece, false, FHw, FPen->Join, Band, seen);
       });
   }
 

@@ -153,6 +153,30 @@ TEST(PngChunkStream, HeadersStatingMoreThanTheDataCanHoldAreRefusedBeforeRoomIsM
   }
 }
 
+// Only the image data inflates to rows: texts and other chunks around a tiny data chunk do not
+// let a header state more rows than that chunk can give, wherever they stand.
+TEST(PngChunkStream, ChunksOtherThanImageDataDoNotCountTowardsTheRowsAHeaderMayState) {
+  const TBytes padding(60000, 'x');
+  const struct {
+    const char* Where;
+    bool Before;
+    const char* Type;
+  } cases[] = {{"a text before the data", true, "tEXt"}, {"a private chunk before the data", true, "prVt"},
+               {"a text after the data", false, "tEXt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Where);
+    TBytes text = Text("Comment");
+    text.push_back(0);
+    text.insert(text.end(), padding.begin(), padding.end());
+    const TBytes extra = Chunk(c.Type, text);
+    // 49 MB of grey rows: within zlib's reach of the padding, far beyond the one-pixel data's.
+    const TBytes stream = c.Before ? PngStream({Ihdr(7000, 7000), extra, Idat(1, 1), Iend()})
+                                   : PngStream({Ihdr(7000, 7000), Idat(1, 1), extra, Iend()});
+    TPNGObject p;
+    EXPECT_EQ(LoadFailure<EPNGSizeExceeds>(p, stream), pnglang::SizeExceedsText);
+  }
+}
+
 TEST(PngChunkStream, DepthsAndColourTypesAreCheckedBeforeAnyRowIsRead) {
   struct TCase {
     uint8_t Depth, ColorType;

@@ -749,7 +749,9 @@ TEST_F(TGdiplusFixture, DenseOutlinesAtTheMasksSidesAgreeWithCairo) {
 
 // Dense outlines and fills painted through the mask leave the pixels they left when each band of
 // the mask made every piece of the path (the hashes were taken so): a band makes only the pieces
-// reaching its rows.
+// reaching its rows. (The smoothed solid outlines' hashes were taken again once a band added each
+// segment and corner of the zig-zag once: its repeated pieces no longer darken their own
+// anti-aliased edges.)
 TEST_F(TGdiplusFixture, DensePathsLeaveThePixelsTheyLeft) {
   constexpr int kW = 200, kH = 150;  // three bands of the mask and part of a fourth
   const std::vector<GpPoint> zigzag = [] {
@@ -763,8 +765,8 @@ TEST_F(TGdiplusFixture, DensePathsLeaveThePixelsTheyLeft) {
     uint64_t Hash;
   };
   const TCase cases[] = {
-      {{"solid, round joins", zigzag, false, false, FillModeAlternate, 9, LineJoinRound, DashStyleSolid}, true, 0x47df3662f4a462ddull},
-      {{"solid, miter joins, closed", zigzag, true, false, FillModeAlternate, 3, LineJoinMiter, DashStyleSolid}, true, 0xb39e074757ba16b1ull},
+      {{"solid, round joins", zigzag, false, false, FillModeAlternate, 9, LineJoinRound, DashStyleSolid}, true, 0xae0ac53ad8d6d693ull},
+      {{"solid, miter joins, closed", zigzag, true, false, FillModeAlternate, 3, LineJoinMiter, DashStyleSolid}, true, 0x342467058dcc94ebull},
       {{"dashed, bevel joins", zigzag, false, false, FillModeAlternate, 2, LineJoinBevel, DashStyleDash}, true, 0xfa7752c062998332ull},
       {{"solid, round joins, unsmoothed", zigzag, false, false, FillModeAlternate, 5, LineJoinRound, DashStyleSolid}, false, 0x51118aa8bd22bcdull},
       {{"filled, winding", zigzag, true, true, FillModeWinding, 1, LineJoinMiter, DashStyleSolid}, true, 0x9d3fa38ca913934eull},
