@@ -259,18 +259,23 @@ std::vector<int> TrptDrawText::CharWidths(const std::vector<std::string_view>& c
     while (j < ch.size() && (j >= Tags.size() ? FDefStyle : Tags[j].Style) == style) ++j;
     cv->Font()->SetStyle(StyleOf(style));
     cv->TextWidth(" ");  // selects the font
-    // Cumulative extents saturate at 32767: the rest of a long run is measured again from the
-    // first saturated character, as often as needed.
+    // Cumulative extents saturate at 32767, so a run is measured a piece at a time: at most
+    // kPiece characters, and again from the first saturated character where a piece's extents
+    // saturate. Each character is measured about once, however long the paragraph (measuring
+    // the whole rest of the run each time made long texts quadratic).
+    constexpr size_t kPiece = 256;
+    std::vector<INT> dx(std::min(j - i, kPiece) + 1, 0);
     size_t k = i;
     while (k < j) {
-      // The characters are consecutive in their text: the run is measured where it stands.
+      const size_t end = std::min(j, k + kPiece);
+      // The characters are consecutive in their text: the piece is measured where it stands.
       const char* part = ch[k].data();
-      const auto partSize = static_cast<int>(ch[j - 1].data() + ch[j - 1].size() - part);
-      std::vector<INT> dx(j - k + 1, 0);
+      const auto partSize = static_cast<int>(ch[end - 1].data() + ch[end - 1].size() - part);
       GetTextExtentExPoint(cv->Handle(), part, partSize, 0, nullptr, dx.data(), nullptr);
+      FMeasured += end - k;
       int64_t prev = 0;
       size_t m = 0;
-      for (; m < j - k; ++m) {
+      for (; m < end - k; ++m) {
         if (dx[m] >= 32767 && m > 0) break;
         w[k + m] = static_cast<int>(dx[m] - prev);
         prev = dx[m];
