@@ -1,7 +1,7 @@
 // Long texts: one text object holding 128 KB, 512 KB and 1 MB of running text in one paragraph,
 // laid out alone (the 600-dpi layout that wraps it into lines) and as a whole report (prepared,
 // the object stretched and split over as many pages as it needs, and exported to PDF). The time
-// per kilobyte ("us per KB") stays level while the cost grows with the text, and the reported
+// per kilobyte ("per KB") stays level while the cost grows with the text, and the reported
 // complexity says how it grows.
 #include <benchmark/benchmark.h>
 
@@ -40,8 +40,8 @@ std::string RunningText(size_t Bytes) {
 void Report(benchmark::State& State, size_t Bytes) {
   State.SetComplexityN(static_cast<int64_t>(Bytes));
   // The time of an iteration per kilobyte of text.
-  State.counters["us per KB"] = benchmark::Counter(Bytes / 1024.0 / 1e6, benchmark::Counter::kIsIterationInvariantRate |
-                                                                             benchmark::Counter::kInvert);
+  State.counters["per KB"] =
+      benchmark::Counter(Bytes / 1024.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The layout alone: the renderer wraps the paragraph into lines of a 700-unit wide object.

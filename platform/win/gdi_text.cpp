@@ -27,6 +27,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/byteorder.h"
+#include "platform/rtl/strutils.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/win/gdi_internal.h"
 #include "platform/win/gdi_text.h"
@@ -581,6 +582,12 @@ const TGlyphMetrics* GlyphMetricsOf(TFontFace& f, char32_t ch) {
       m.InkRight = slot->bitmap_left + static_cast<int>(slot->bitmap.width) + 1;
       m.InkBottom = slot->bitmap_top - static_cast<int>(slot->bitmap.rows) - 1;
     }
+  }
+  // A mark takes no room of its own, whatever the face (or a made-up bold) gives it: it is drawn
+  // on the character before it.
+  if (IsZeroWidthChar(ch)) {
+    m.Mark = true;
+    m.AdvX = m.AdvY = 0;
   }
   return &f.Metrics.emplace(ch, m).first->second;
 }
