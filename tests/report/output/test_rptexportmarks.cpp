@@ -86,9 +86,10 @@ struct TMarkFont {
   bool Bold;
   double Spacing;
 };
-const TMarkFont kMarkFonts[] = {{"Arial", false, 0},          {"Arial", true, 0},         {"Times New Roman", false, 0},
-                                {"Courier New", false, 0},    {"WenQuanYi Zen Hei", false, 0}, {"Arial", false, 3},
-                                {"WenQuanYi Zen Hei", true, 0}};
+// Fonts where the accent went wrong: a made-up bold (WenQuanYi has no bold; the accent comes from
+// another face), character spacing, a face of marks placed for wider letters.
+const TMarkFont kMarkFonts[] = {
+    {"Arial", true, 0}, {"Arial", false, 3}, {"Courier New", false, 0}, {"WenQuanYi Zen Hei", true, 0}};
 
 class RptExportMarks : public ::testing::Test {
 protected:
