@@ -23,20 +23,20 @@ struct TLimitCase {
   long long Bound = 0;   // the bound of texts the case runs under (0: the default)
 };
 
-const std::string kTooLong =
+const std::string kLimitsTooLong =
     "exception: String too long: 2147483647 characters asked for, at most " + std::to_string(scDefaultMaxStringLength);
 // Growing past a bound needs a text of half the bound first: those cases run under a bound of a
 // megabyte.
-constexpr long long kSmall = 1 << 20;
+constexpr long long kLimitsSmallBound = 1 << 20;
 
 const TLimitCase kLimitCases[] = {
     {"SetLength of a text to MaxInt", "SetLength(s, 2147483647)", "SetLength(s, 2147483647);",
-     "SetLength(s, 2147483647)", "SetLength(s, 2147483647);", kTooLong.c_str()},
+     "SetLength(s, 2147483647)", "SetLength(s, 2147483647);", kLimitsTooLong.c_str()},
     {"SetLength of a text one past the bound", "SetLength(s, 1048577)", "SetLength(s, 1048577);",
      "SetLength(s, 1048577)", "SetLength(s, 1048577);",
-     "exception: String too long: 1048577 characters asked for, at most 1048576", kSmall},
+     "exception: String too long: 1048577 characters asked for, at most 1048576", kLimitsSmallBound},
     {"SetLength of a text to the bound", "SetLength(s, 1048576)", "SetLength(s, 1048576);", "SetLength(s, 1048576)",
-     "SetLength(s, 1048576);", "ran:1048576|3", kSmall},
+     "SetLength(s, 1048576);", "ran:1048576|3", kLimitsSmallBound},
     {"SetLength of a text within the bound", "SetLength(s, 10)", "SetLength(s, 10);", "SetLength(s, 10)",
      "SetLength(s, 10);", "ran:10|3"},
     {"SetLength of an array to MaxInt", "SetLength(a, 2147483647)", "SetLength(a, 2147483647);",
@@ -56,16 +56,16 @@ const TLimitCase kLimitCases[] = {
      "s = Copy(s, 2, 2147483647);", "s = Copy(s, 2, 2147483647)", "s = Copy(s, 2, 2147483647);", "ran:2|3"},
     {"Insert growing past the bound", "SetLength(s, 524289); Insert(s, s, 1)", "SetLength(s, 524289); Insert(s, s, 1);",
      "SetLength(s, 524289)\nInsert(s, s, 1)", "SetLength(s, 524289); Insert(s, s, 1);",
-     "exception: String too long: 1048578 characters asked for", kSmall},
+     "exception: String too long: 1048578 characters asked for", kLimitsSmallBound},
     {"appending past the bound", "SetLength(s, 524289); s := s + s", "SetLength(s, 524289); s = s + s;",
      "SetLength(s, 524289)\ns = s & s", "SetLength(s, 524289); s = s + s;",
-     "exception: String too long: 1048578 characters asked for", kSmall},
+     "exception: String too long: 1048578 characters asked for", kLimitsSmallBound},
     {"appending a constant past the bound", "SetLength(s, 1048570); s := s + 'abcdefg'",
      "SetLength(s, 1048570); s += \"abcdefg\";", "SetLength(s, 1048570)\ns = s & \"abcdefg\"",
-     "SetLength(s, 1048570); s += \"abcdefg\";", "exception: String too long: 1048577 characters asked for", kSmall},
+     "SetLength(s, 1048570); s += \"abcdefg\";", "exception: String too long: 1048577 characters asked for", kLimitsSmallBound},
     {"doubling a text in a loop", "for i := 1 to 40 do s := s + s", "for (i = 1; i <= 40; i++) s = s + s;",
      "for i = 1 to 40\ns = s & s\nnext", "for (i = 1; i <= 40; i++) s = s + s;",
-     "exception: String too long: 1572864 characters asked for", kSmall},
+     "exception: String too long: 1572864 characters asked for", kLimitsSmallBound},
     {"a Format width past the bound", "s := Format('%*d', [2147483647, 1])",
      "s = Format(\"%*d\", [2147483647, 1]);", "s = Format(\"%*d\", [2147483647, 1])",
      "s = Format(\"%*d\", [2147483647, 1]);", "exception: Format '%*d' invalid or incompatible with argument"},

@@ -18,7 +18,7 @@
 namespace {
 
 // The table walked row by row: the row of the most derived class wins, the first of equals.
-const TrptValueLimit* WalkedLimit(const TObject* Obj, const std::string& Name) {
+const TrptValueLimit* LimitsIndexWalked(const TObject* Obj, const std::string& Name) {
   size_t count = 0;
   const TrptValueLimit* rows = rptValueLimits(count);
   const TrptValueLimit* best = nullptr;
@@ -54,7 +54,7 @@ TEST(RptLimitsIndex, RowsFoundAreThoseOfTheWholeTable) {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (const std::string& name : {std::string(rows[i].Name), lower, upper, std::string(rows[i].Name) + "x"})
       for (const TComponent* o : objects) {
-        const TrptValueLimit* want = WalkedLimit(o, name);
+        const TrptValueLimit* want = LimitsIndexWalked(o, name);
         EXPECT_EQ(rptFindValueLimit(o, name), want) << name << " of " << o->ClassName();
         found += want != nullptr;
       }

@@ -61,7 +61,7 @@ bool LongTextCanBreak(std::string_view Before, std::string_view After) {
 }
 
 // The lines of one plain paragraph (no tags) as the earlier WrapLine made them.
-std::vector<std::string> EarlierLines(TrptDrawText& R, const std::string& S, int Full, int First, int C,
+std::vector<std::string> LongTextEarlierLines(TrptDrawText& R, const std::string& S, int Full, int First, int C,
                                       bool WordBreak) {
   std::vector<std::string> lines;
   const std::vector<std::string_view> ch = LongTextChars(S);
@@ -144,9 +144,9 @@ std::vector<std::string> EarlierLines(TrptDrawText& R, const std::string& S, int
 
 // ---- Generated paragraphs.
 
-enum class TKind { Latin, Chinese, Mixed, LongWords, ManySpaces };
+enum class TLongTextKind { Latin, Chinese, Mixed, LongWords, ManySpaces };
 
-std::string Paragraph(TKind Kind, std::mt19937& Rnd, size_t Chars) {
+std::string LongTextParagraph(TLongTextKind Kind, std::mt19937& Rnd, size_t Chars) {
   static const char* const kHan[] = {"\xE4\xB8\xAD", "\xE6\x96\x87", "\xE5\xAD\x97", "\xE7\xAC\xA6",
                                      "\xE3\x80\x82", "\xEF\xBC\x8C", "\xE3\x80\x8C"};
   std::string s;
@@ -154,28 +154,28 @@ std::string Paragraph(TKind Kind, std::mt19937& Rnd, size_t Chars) {
   while (n < Chars) {
     const unsigned r = Rnd();
     switch (Kind) {
-      case TKind::Latin: {
+      case TLongTextKind::Latin: {
         const int len = 1 + static_cast<int>(r % 11);
         for (int i = 0; i < len; ++i) s += static_cast<char>('a' + Rnd() % 26);
         s += r % 9 == 0 ? ", " : " ";
         n += static_cast<size_t>(len) + 1;
         break;
       }
-      case TKind::Chinese: s += kHan[r % 7]; ++n; break;
-      case TKind::Mixed:
+      case TLongTextKind::Chinese: s += kHan[r % 7]; ++n; break;
+      case TLongTextKind::Mixed:
         if (r % 3 == 0) s += kHan[r % 7];
         else if (r % 3 == 1) s += static_cast<char>('A' + Rnd() % 26);
         else s += r % 2 ? " " : "\xC3\xA9";
         ++n;
         break;
-      case TKind::LongWords: {
+      case TLongTextKind::LongWords: {
         const int len = 30 + static_cast<int>(r % 400);
         for (int i = 0; i < len; ++i) s += static_cast<char>('a' + Rnd() % 26);
         s += ' ';
         n += static_cast<size_t>(len) + 1;
         break;
       }
-      case TKind::ManySpaces: {
+      case TLongTextKind::ManySpaces: {
         const int spaces = 1 + static_cast<int>(r % 40);
         s.append(static_cast<size_t>(spaces), ' ');
         s += static_cast<char>('a' + Rnd() % 26);
@@ -193,14 +193,14 @@ std::string Paragraph(TKind Kind, std::mt19937& Rnd, size_t Chars) {
 // and many measuring pieces) in boxes of every width, with and without character spacing and
 // word breaking: the lines are those of the earlier layout.
 TEST(RptLongText, WrappedLinesAreThoseOfTheEarlierLayout) {
-  const TKind kinds[] = {TKind::Latin, TKind::Chinese, TKind::Mixed, TKind::LongWords, TKind::ManySpaces};
+  const TLongTextKind kinds[] = {TLongTextKind::Latin, TLongTextKind::Chinese, TLongTextKind::Mixed, TLongTextKind::LongWords, TLongTextKind::ManySpaces};
   TFont font;
   font.SetName("WenQuanYi Zen Hei");
-  for (TKind kind : kinds) {
+  for (TLongTextKind kind : kinds) {
     std::mt19937 rnd(1000 + static_cast<unsigned>(kind));
     for (int round = 0; round < 12; ++round) {
       const size_t chars = 1 + rnd() % 6000;
-      const std::string text = Paragraph(kind, rnd, chars);
+      const std::string text = LongTextParagraph(kind, rnd, chars);
       const int width = 20 + static_cast<int>(rnd() % 700), gap = static_cast<int>(rnd() % 3) * 10;
       const Extended spacing = (rnd() % 3 == 0) ? 1 : 0;
       const bool wordBreak = rnd() % 2 == 0;
@@ -216,7 +216,7 @@ TEST(RptLongText, WrappedLinesAreThoseOfTheEarlierLayout) {
       const Extended k = 600.0 / 96;
       const int full = static_cast<int>(std::nearbyint(width * k)), first = static_cast<int>(std::nearbyint((width - gap) * k)),
                 c = static_cast<int>(std::nearbyint(600 * spacing / 96));
-      const std::vector<std::string> want = EarlierLines(r, text, full, first, c, wordBreak);
+      const std::vector<std::string> want = LongTextEarlierLines(r, text, full, first, c, wordBreak);
       ASSERT_EQ(r.Lines().size(), want.size());
       for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(r.Lines()[i], want[i]) << "line " << i;
     }
@@ -228,8 +228,8 @@ TEST(RptLongText, WrappedLinesAreThoseOfTheEarlierLayout) {
 // over.
 TEST(RptLongText, ALongParagraphIsMeasuredOnce) {
   std::mt19937 rnd(3);
-  for (TKind kind : {TKind::Latin, TKind::Chinese}) {
-    const std::string text = Paragraph(kind, rnd, 256 * 1024);
+  for (TLongTextKind kind : {TLongTextKind::Latin, TLongTextKind::Chinese}) {
+    const std::string text = LongTextParagraph(kind, rnd, 256 * 1024);
     TFont font;
     font.SetName("WenQuanYi Zen Hei");
     font.SetSize(10);

@@ -40,7 +40,7 @@ struct TMarkPicture {
   bool Ink(int X, int Y) const { return Px[static_cast<size_t>(Y) * static_cast<size_t>(W) + static_cast<size_t>(X)] < 160; }
 };
 
-TMarkPicture ReadPgm(const std::string& File) {
+TMarkPicture MarkReadPgm(const std::string& File) {
   TMarkPicture p;
   std::ifstream f(File, std::ios::binary);
   std::string magic;
@@ -58,12 +58,12 @@ TMarkPicture ReadPgm(const std::string& File) {
 
 // The box of ink in a rectangle: columns and rows, right and bottom exclusive; empty (R <= L)
 // when there is none.
-struct TInkBox {
+struct TMarkInkBox {
   int L = 0, T = 0, R = 0, B = 0;
   bool Empty() const { return R <= L; }
 };
-TInkBox InkIn(const TMarkPicture& P, int L, int T, int R, int B) {
-  TInkBox box{R, B, L, T};
+TMarkInkBox MarkInkIn(const TMarkPicture& P, int L, int T, int R, int B) {
+  TMarkInkBox box{R, B, L, T};
   for (int y = std::max(T, 0); y < std::min(B, P.H); ++y)
     for (int x = std::max(L, 0); x < std::min(R, P.W); ++x)
       if (P.Ink(x, y)) {
@@ -72,14 +72,14 @@ TInkBox InkIn(const TMarkPicture& P, int L, int T, int R, int B) {
         box.T = std::min(box.T, y);
         box.B = std::max(box.B, y + 1);
       }
-  if (box.R <= box.L) return TInkBox{};
+  if (box.R <= box.L) return TMarkInkBox{};
   return box;
 }
 
 // Memos of the report, one above another, each Pitch units below the one before from Top.
-constexpr int kLeft = 40, kTop = 40, kPitch = 60, kWidth = 400, kHeight = 50;
-const std::string kAcute = "\xCC\x81";  // U+0301 COMBINING ACUTE ACCENT
-const std::string kHebrew = "\xD7\x90\xD7\x91";  // alef, bet
+constexpr int kMarkLeft = 40, kMarkTop = 40, kMarkPitch = 60, kMarkWidth = 400, kMarkHeight = 50;
+const std::string kMarkAcute = "\xCC\x81";  // U+0301 COMBINING ACUTE ACCENT
+const std::string kMarkHebrew = "\xD7\x90\xD7\x91";  // alef, bet
 
 struct TMarkFont {
   const char* Name;
@@ -105,11 +105,11 @@ protected:
     page->SetParent(Report.get());
     auto* band = new TrptReportTitle(Report.get());
     band->SetParent(page);
-    band->SetBounds(0, 0, 700, kTop + kPitch * static_cast<int>(Texts.size()) + 20);
+    band->SetBounds(0, 0, 700, kMarkTop + kMarkPitch * static_cast<int>(Texts.size()) + 20);
     for (size_t i = 0; i < Texts.size(); ++i) {
       auto* m = new TrptMemoView(Report.get());
       m->SetParent(band);
-      m->SetBounds(kLeft, kTop + kPitch * static_cast<int>(i), kWidth, kHeight);
+      m->SetBounds(kMarkLeft, kMarkTop + kMarkPitch * static_cast<int>(i), kMarkWidth, kMarkHeight);
       m->Font()->SetName(F.Name);
       m->Font()->SetSize(28);
       if (F.Bold) m->Font()->SetStyle(TFontStyles{fsBold});
@@ -121,32 +121,32 @@ protected:
   }
   // The rows of memo I: half a pitch around the top of the first memo's "e", moved down by I
   // pitches (the page's margins and the route's offsets need not be known).
-  TInkBox MemoInk(const TMarkPicture& P, size_t I, double Scale) const {
-    const TInkBox all = InkIn(P, 0, 0, P.W, P.H);
-    const int top = all.T + static_cast<int>(I * kPitch * Scale), half = static_cast<int>(kPitch * Scale / 2);
-    return InkIn(P, 0, top - half, P.W, top + half);
+  TMarkInkBox MemoInk(const TMarkPicture& P, size_t I, double Scale) const {
+    const TMarkInkBox all = MarkInkIn(P, 0, 0, P.W, P.H);
+    const int top = all.T + static_cast<int>(I * kMarkPitch * Scale), half = static_cast<int>(kMarkPitch * Scale / 2);
+    return MarkInkIn(P, 0, top - half, P.W, top + half);
   }
   // Checks a route's page picture: the accent's ink lies over the "e" and the "x" after it
   // stands where it stands after a plain "e"; right-to-left text is drawn as stored.
   void CheckPicture(const TMarkPicture& P, double Scale, const std::string& Route) {
     SCOPED_TRACE(Route);
     ASSERT_GT(P.W, 0);
-    const TInkBox e = MemoInk(P, 0, Scale), ex = MemoInk(P, 1, Scale), marked = MemoInk(P, 2, Scale),
+    const TMarkInkBox e = MemoInk(P, 0, Scale), ex = MemoInk(P, 1, Scale), marked = MemoInk(P, 2, Scale),
                   precomposed = MemoInk(P, 3, Scale);
     ASSERT_FALSE(e.Empty());
     ASSERT_FALSE(ex.Empty());
     ASSERT_FALSE(marked.Empty());
     const int tol = std::max(2, static_cast<int>(Scale + 0.5));
     // The "x" is the ink of "ex" right of the "e".
-    const TInkBox xPlain = InkIn(P, e.R + 1, ex.T, ex.R + 1, ex.B);
-    const TInkBox xMarked = InkIn(P, e.R + 1, marked.B - (ex.B - ex.T), marked.R + 1, marked.B);
+    const TMarkInkBox xPlain = MarkInkIn(P, e.R + 1, ex.T, ex.R + 1, ex.B);
+    const TMarkInkBox xMarked = MarkInkIn(P, e.R + 1, marked.B - (ex.B - ex.T), marked.R + 1, marked.B);
     ASSERT_FALSE(xPlain.Empty());
     ASSERT_FALSE(xMarked.Empty());
     EXPECT_LE(std::abs(xMarked.L - xPlain.L), tol) << "the mark moved the letter after it";
     EXPECT_LE(std::abs(marked.R - ex.R), tol) << "the mark took room of its own";
     // The accent: ink of the marked line above the letters' top.
     const int letterTop = marked.B - (ex.B - ex.T);
-    const TInkBox accent = InkIn(P, marked.L - 2 * tol, marked.T, marked.R + 2 * tol, letterTop - tol);
+    const TMarkInkBox accent = MarkInkIn(P, marked.L - 2 * tol, marked.T, marked.R + 2 * tol, letterTop - tol);
     ASSERT_FALSE(accent.Empty()) << "no accent drawn";
     EXPECT_GE(accent.L, e.L - tol) << "the accent starts left of its letter";
     EXPECT_LE(accent.R, e.R + tol) << "the accent lies past its letter (" << accent.L << ".." << accent.R << ", letter "
@@ -157,7 +157,7 @@ protected:
     }
     // Right to left: the same stored text drawn with and without right-to-left reading has its
     // ink in the same columns (reordered, the Latin letters would stand left of the Hebrew).
-    const TInkBox rtl = MemoInk(P, 4, Scale), ltr = MemoInk(P, 5, Scale);
+    const TMarkInkBox rtl = MemoInk(P, 4, Scale), ltr = MemoInk(P, 5, Scale);
     ASSERT_FALSE(rtl.Empty());
     ASSERT_FALSE(ltr.Empty());
     EXPECT_LE(std::abs(rtl.L - ltr.L), tol) << "right-to-left text reordered";
@@ -183,12 +183,12 @@ protected:
   void CheckText(const std::string& Pdf) {
     std::string text;
     ASSERT_EQ(RunTool("pdftotext -enc UTF-8 '" + Pdf + "' -", &text), 0) << text;
-    EXPECT_TRUE(text.find("e" + kAcute + "x") != std::string::npos || text.find("\xC3\xA9x") != std::string::npos)
+    EXPECT_TRUE(text.find("e" + kMarkAcute + "x") != std::string::npos || text.find("\xC3\xA9x") != std::string::npos)
         << text;
   }
   // e, ex, e + accent + x, precomposed é + x; right to left: Hebrew then Latin, and the same
   // stored text left to right.
-  const std::vector<std::string> Texts = {"e", "ex", "e" + kAcute + "x", "\xC3\xA9x", kHebrew + "xy", kHebrew + "xy"};
+  const std::vector<std::string> Texts = {"e", "ex", "e" + kMarkAcute + "x", "\xC3\xA9x", kMarkHebrew + "xy", kMarkHebrew + "xy"};
   TTestFolder Folder{"rptmarks"};
   std::unique_ptr<TrptReport> Report;
 };
@@ -213,7 +213,7 @@ TEST_F(RptExportMarks, PagePictureDrawsTheMarkOnItsLetter) {
     std::string log;
     ASSERT_EQ(RunTool("convert '" + file + "' -colorspace Gray -depth 8 'pgm:" + (Folder / "page.pgm") + "'", &log), 0)
         << log;
-    CheckPicture(ReadPgm(Folder / "page.pgm"), 1, "page picture");  // 96 dpi: a unit a pixel
+    CheckPicture(MarkReadPgm(Folder / "page.pgm"), 1, "page picture");  // 96 dpi: a unit a pixel
   }
 }
 
@@ -227,7 +227,7 @@ TEST_F(RptExportMarks, PdfExportDrawsTheMarkOnItsLetter) {
     pdf.FileName = Folder / "marks.pdf";
     ASSERT_TRUE(Report->PreviewPages()->Export(&pdf)) << Report->Errors()->Text();
     CheckText(Folder / "marks.pdf");
-    CheckPicture(ReadPgm(Pgm(Folder / "marks.pdf", 192)), 2, "PDF export");
+    CheckPicture(MarkReadPgm(Pgm(Folder / "marks.pdf", 192)), 2, "PDF export");
   }
 }
 
@@ -251,7 +251,7 @@ TEST_F(RptExportMarks, PrintingDrawsTheMarkOnItsLetter) {
     printers->GetPrinter()->FileName = Folder / "printed.pdf";
     ASSERT_TRUE(rptPrintPreparedPages(Report->PreviewPages(), Report.get(), TrptPrintSettings{}));
     CheckText(Folder / "printed.pdf");
-    CheckPicture(ReadPgm(Pgm(Folder / "printed.pdf", 192)), 2, "printing");
+    CheckPicture(MarkReadPgm(Pgm(Folder / "printed.pdf", 192)), 2, "printing");
   }
   rptFreeGlobalPrinters();
   setenv("HOME", oldHome.c_str(), 1);
