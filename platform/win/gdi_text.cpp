@@ -28,6 +28,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/byteorder.h"
+#include "platform/rtl/strutils.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/win/gdi_internal.h"
 #include "platform/win/gdi_text.h"
@@ -592,6 +593,12 @@ const TGlyphMetrics* GlyphMetricsOf(TFontFace& f, char32_t ch) {
       m.InkBottom = slot->bitmap_top - static_cast<int>(slot->bitmap.rows) - 1;
     }
     if (boxed) f.MissingBox = m;
+  }
+  // A mark takes no room of its own, whatever the face (or a made-up bold) gives it: it is drawn
+  // on the character before it.
+  if (IsZeroWidthChar(ch)) {
+    m.Mark = true;
+    m.AdvX = m.AdvY = 0;
   }
   return &f.Metrics.emplace(ch, m).first->second;
 }

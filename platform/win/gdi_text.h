@@ -22,9 +22,20 @@ struct TGlyphMetrics {
   FT_Pos AdvX = 0, AdvY = 0;  // 26.6 pixels (whole pixels for upright text)
   int BearingX = 0, BoxW = 0;
   bool Missing = false;
+  // A combining mark (or another character of no width of its own, IsZeroWidthChar): it takes
+  // no advance and is drawn on the character before it (MarkPenOffset).
+  bool Mark = false;
   bool Ink = false;  // the image can cover any pixel
   int InkLeft = 0, InkRight = 0, InkBottom = 0, InkTop = 0;
 };
+// Where a mark is drawn, as the designer's editors keep it in its letter's cell: its ink centred
+// over the ink of the character it follows, whatever place the face gives it (a face places its
+// zero-width accents over a letter of average width). The distance along the baseline from the
+// pen of the character it follows to the mark's pen. Text output, printing and the report's PDF
+// writer place marks by this rule.
+inline double MarkPenOffset(const TGlyphMetrics& Base, const TGlyphMetrics& Mark) {
+  return (Base.BearingX + Base.BoxW / 2.0) - (Mark.BearingX + Mark.BoxW / 2.0);
+}
 struct TFontFace;
 // A character of a laid-out run: its metrics and the face that draws it (the run's face or its
 // fallback, which lives as long as the run's face). Nothing is rendered by laying out.

@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/rtl/strutils.h"
 #include "platform/win/gdi_text.h"
 
 namespace {
@@ -201,7 +202,6 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
   if (!f) return FALSE;
   const TEXTMETRICA& tm = *FaceMetrics(*f);
   UINT align = dc->S.TextAlign;
-  bool rtl = (options & ETO_RTLREADING) || (align & TA_RTLREADING);
   TRegion clip = dc->Clip();
   if (rc) {
     RECT r = dc->MapRect(rc->left, rc->top, rc->right, rc->bottom);
@@ -243,16 +243,15 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
              std::max(y0, y1) + reach > box.top && std::min(y0, y1) - reach < box.bottom);
   };
   const bool fillCell = dc->S.BkMode == OPAQUE && !(rc && (options & ETO_OPAQUE));
-  // The characters in drawing order; Logical gives a character's place in the text (and in
-  // lpDx).
-  std::u32string text = textIn;
-  if (rtl) std::reverse(text.begin(), text.end());
-  auto logical = [&](size_t i) { return rtl ? n - 1 - i : i; };
-  // The advance of the glyph at I in drawing order (P: its layout, when it has one).
+  // The characters are drawn in their stored order, right-to-left reading (ETO_RTLREADING,
+  // TA_RTLREADING) too: text is neither reordered nor shaped, so the screen, the printer's
+  // page and its recorded vectors show the same.
+  const std::u32string& text = textIn;
+  // The advance of the glyph at I (P: its layout, when it has one).
   auto advanceOf = [&](size_t i, const TPlacedGlyph* P, double& Along, double& Up) {
     Up = 0;
     if (dx) {
-      const size_t k = logical(i);
+      const size_t k = i;
       const int v = (options & ETO_PDY) ? dx[2 * k] : dx[k];
       Along = DeviceSpacing(dc, v, false);
       if (options & ETO_PDY) Up = DeviceSpacing(dc, dx[2 * k + 1], true);
@@ -318,9 +317,7 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
     }
   }
   if (first == 0 && count == n) {
-    // Summed in the text's order.
-    for (size_t k = 0; k < n; ++k) {
-      const size_t i = rtl ? n - 1 - k : k;
+    for (size_t i = 0; i < n; ++i) {
       double along, up;
       advanceOf(i, glyphs.empty() ? nullptr : &glyphs[i], along, up);
       total += along;
@@ -338,11 +335,30 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
   const int64_t boxPixels = (int64_t{box.right} - box.left) * (int64_t{box.bottom} - box.top);
   TGlyph part;  // a glyph rendered in part; its memory serves the next one
   double px = ox, py = oy;
+  // The character the marks after it are drawn on: its place in the run, its pen, its layout.
+  size_t baseAt = std::u32string::npos;
+  double baseX = 0, baseY = 0;
+  std::optional<TPlacedGlyph> base;
+  const bool upright = !FaceRotated(*f);
   for (size_t i = first; i < count; ++i) {
-    // The pen in whole pixels; a run far off the surface leaves the int range.
-    const int64_t pen[2] = {std::llround(std::clamp(px, -4e18, 4e18)), std::llround(std::clamp(py, -4e18, 4e18))};
     std::optional<TPlacedGlyph> placed;
     if (!glyphs.empty()) placed = glyphs[i - first];
+    double drawX = px, drawY = py;
+    if (!IsZeroWidthChar(text[i])) {
+      baseAt = i;
+      baseX = px;
+      baseY = py;
+      base = placed;
+    } else if (baseAt != std::u32string::npos && upright) {
+      // A mark is drawn on its character (MarkPenOffset), wherever the advances put its pen.
+      if (!base) base = PlaceGlyph(*f, text[baseAt]);
+      if (!placed) placed = PlaceGlyph(*f, text[i]);
+      const double off = MarkPenOffset(base->M, placed->M);
+      drawX = baseX + ux * off;
+      drawY = baseY + uy * off;
+    }
+    // The pen in whole pixels; a run far off the surface leaves the int range.
+    const int64_t pen[2] = {std::llround(std::clamp(drawX, -4e18, 4e18)), std::llround(std::clamp(drawY, -4e18, 4e18))};
     double along, up;
     advanceOf(i, placed ? &*placed : nullptr, along, up);
     px += ux * along;

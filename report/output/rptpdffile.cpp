@@ -445,27 +445,6 @@ Extended TrptPDFToolkit::GetVTextPos(int I, int N) const {
   }
 }
 
-std::string TrptPDFToolkit::MirrorLine(const std::string& Line) {
-  // Characters are reversed (whole UTF-8 characters, not bytes); runs of Latin letters, digits and
-  // most punctuation keep their reading order.
-  std::vector<uint32_t> cps = CodePoints(Line);
-  std::reverse(cps.begin(), cps.end());
-  size_t i = 0;
-  while (i < cps.size()) {
-    if (cps[i] > 32 && cps[i] < 122) {
-      size_t j = i;
-      while (j < cps.size() && cps[j] > 32 && cps[j] < 122) ++j;
-      std::reverse(cps.begin() + static_cast<std::ptrdiff_t>(i), cps.begin() + static_cast<std::ptrdiff_t>(j));
-      i = j;
-    } else {
-      ++i;
-    }
-  }
-  std::string out;
-  for (uint32_t c : cps) out += Utf8Of(c);
-  return out;
-}
-
 // ---- Fonts ----
 
 TrptPDFFont::TrptPDFFont(TrptPDFFile* AFile, TFont* AFont, bool AUnicode)
@@ -528,6 +507,43 @@ std::string TrptPDFFont::Operand(const std::string& PreparedUtf8) {
     raw += PreparedUtf8[i];
   }
   return GlyphOperand(raw);
+}
+
+double TrptPDFFont::InkCentre(uint32_t CodePoint) {
+  auto it = FInkCentres.find(CodePoint);
+  if (it != FInkCentres.end()) return it->second;
+  TMeasure m(Font.get());
+  ABC abc{};
+  double centre = 0;
+  if (GetCharABCWidths(m.dc, CodePoint, CodePoint, &abc)) centre = abc.abcA + static_cast<double>(abc.abcB) / 2;
+  return FInkCentres[CodePoint] = centre;
+}
+
+std::string TrptPDFFont::ShowText(const std::string& Utf8, TrptPDFFont* BaseFont, uint32_t BaseCp) {
+  const std::vector<uint32_t> cps = CodePoints(Utf8);
+  if (std::none_of(cps.begin(), cps.end(), [](uint32_t c) { return c >= 0x300 && IsZeroWidthChar(c); }))
+    return GlyphOperand(Utf8) + " Tj";
+  // Each mark is moved from where the character before it ends to where the platform draws it
+  // (that character's ink centre over the mark's), and the position back after it (a mark has
+  // no width). Widths and ink are in thousandths of an em of the same size in every font.
+  std::string out = "[<";
+  uint32_t base = BaseCp;
+  TrptPDFFont* baseFont = BaseFont;
+  for (uint32_t cp : cps) {
+    Used.insert(cp);
+    const bool mark = cp >= 0x300 && IsZeroWidthChar(cp);
+    if (mark && baseFont) {
+      const long shift = std::lround(baseFont->CharWidth(base) - (baseFont->InkCentre(base) - InkCentre(cp)));
+      out += "> " + std::to_string(shift) + " <" + Hex4(Cid(cp)) + "> " + std::to_string(-shift) + " <";
+      continue;
+    }
+    out += Hex4(Cid(cp));
+    if (!mark) {
+      base = cp;
+      baseFont = this;
+    }
+  }
+  return out + ">] TJ";
 }
 
 std::string TrptPDFFont::GlyphOperand(const std::string& Utf8) {
@@ -1039,6 +1055,14 @@ void TrptPDFPage::DrawObject(TrptView* View) {
     if (count > 0) {
       const std::vector<std::string>& lines = FLines;
       bool unicode = IsEastAsian(font->Charset());
+      // Marks (combining accents) are placed on their characters glyph by glyph, which the
+      // composite font's text operations do.
+      for (size_t i = 0; i < count && !unicode; ++i)
+        for (uint32_t c : CodePoints(lines[i]))
+          if (c >= 0x300 && IsZeroWidthChar(c)) {
+            unicode = true;
+            break;
+          }
       if (!unicode) {
         // Text of plain ASCII fits every code page; only other text is tried in the font's own.
         bool ascii = true;
@@ -1096,8 +1120,8 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       const int n = static_cast<int>(count);
       std::string& p = FText;
       for (int i = 0; i < n; ++i) {
+        // Right-to-left text is shown in its stored order, as on the screen and in print.
         TrptPDFToolkit::PrepareTextInto(lines[static_cast<size_t>(i)], p);
-        if (memo->RTLReading) p = TrptPDFToolkit::MirrorLine(p);
         if (std::all_of(p.begin(), p.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; })) continue;
         const Extended x = tk->GetHTextPos(lines[static_cast<size_t>(i)]) * 0.75;
         const Extended y = PageHeight - tk->GetVTextPos(i, n) * 0.75;
@@ -1121,11 +1145,20 @@ void TrptPDFPage::DrawObject(TrptView* View) {
           // The runs shown so far: where the slant changes, the position after them is worked
           // out from the fonts' widths, as the reader moves on by them.
           std::vector<std::pair<TrptPDFFont*, std::string>> shown;
+          // The last character shown that is no mark, and its font: marks from another face
+          // are drawn on it.
+          TrptPDFFont* baseFont = nullptr;
+          uint32_t baseCp = 0;
           auto flush = [&] {
             if (run.empty()) return;
             nameFont(current);
-            Line(current->GlyphOperand(run), " Tj");
+            Line(current->ShowText(run, baseFont, baseCp));
             shown.emplace_back(current, run);
+            for (uint32_t c : CodePoints(run))
+              if (!(c >= 0x300 && IsZeroWidthChar(c))) {
+                baseFont = current;
+                baseCp = c;
+              }
             run.clear();
           };
           for (uint32_t cp : CodePoints(raw)) {
