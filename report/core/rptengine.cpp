@@ -812,8 +812,7 @@ void TrptEngine::NewColumn() {
   const int keptPage = FKeepPage, keptMark = FKeepMark, keptSerial = FKeepSerial;
   const Extended keptTop = FKeepTop;
   if (FKeeping) {
-    moveKept = FKeepPage == PreviewPages->FillPage && FKeepMark <= PreviewPages->ObjectCountOnPage() &&
-               FKeepTop > NextColumnTop(false) + 0.0001;
+    moveKept = KeptBlockMoves();
     if (moveKept) PreviewPages->CutObjects(FKeepMark);
     DropKeep();
   }
@@ -920,7 +919,16 @@ Extended TrptEngine::NextColumnTop(bool AsPage, bool KeptMoves) {
   return top;
 }
 
-Extended TrptEngine::EmptyColumnTop() { return std::max(FColumnStartY, NextColumnTop(false)); }
+bool TrptEngine::KeptBlockMoves() {
+  return FKeeping && FKeepPage == PreviewPages->FillPage && FKeepMark <= PreviewPages->ObjectCountOnPage() &&
+         FKeepTop > NextColumnTop(false) + 0.0001;
+}
+
+Extended TrptEngine::EmptyColumnTop() {
+  // A kept block that gains nothing by moving stays where it is, and the next column or page
+  // repeats the headers it holds as any others.
+  return std::max(FColumnStartY, NextColumnTop(false, KeptBlockMoves()));
+}
 
 Extended TrptEngine::ShowMeasured(TrptBand* Band) {
   const Extended before = CurY;

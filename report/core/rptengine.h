@@ -178,8 +178,11 @@ private:
   // below what that column or page repeats: headers and reprinted headers, but those that a kept
   // block being moved holds (KeptMoves; otherwise they count too).
   Extended NextColumnTop(bool AsPage, bool KeptMoves = true);
-  // The top of an empty column here: a band at or above it gains nothing by moving on.
+  // The top of an empty column here: a band at or above it gains nothing by moving on. The
+  // headers a kept block holds count, unless the block moves with a break.
   Extended EmptyColumnTop();
+  // Whether the kept block would move with a break to the next column (or page).
+  bool KeptBlockMoves();
   // Shows a band to be repeated on new pages and tells the height it took.
   Extended ShowMeasured(TrptBand* Band);
   // Mark 0: the keep starts at the page's current end, at CurY. Otherwise it starts at object

@@ -909,3 +909,22 @@ TEST(RptBandFlow, TheRoomForARowCountsTheHeadersItsKeepHeld) {
   t.Children = {{24}, {40}};
   ExpectFlow(t);
 }
+
+// A band that does not fit under the headers of a kept group that gains nothing by moving (the
+// block starts right below what a new page repeats) stays on the page: the block stays and a new
+// page repeats its headers too, so breaking there left a page of headers alone.
+TEST(RptBandFlow, HeadersOfAKeptBlockThatStaysCountInTheRoomOfAnEmptyPage) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(119, 8, 1, 292);
+  l.PageHeader = 43;
+  l.PageFooter = 21;
+  l.DataHeader = 39;
+  l.HeaderReprint = true;
+  l.DataFooter = 26;
+  l.Groups.push_back(FlowGroup(68, 6, true, true));
+  l.Groups.back().Footer = 33;
+  l.Groups.push_back(FlowGroup(19, 1, true, true));
+  l.Groups.back().Header.AllowSplit = true;
+  l.Groups.back().Footer = 18;
+  ExpectFlow(l);
+}
