@@ -978,7 +978,10 @@ bool TrptEngine::PlaceIsHere(const Place& P) {
 }
 
 void TrptEngine::MovePlaces(int Page, int Mark, Extended Top, const Place& To) {
-  for (Place* p : {&FColumnRowPlace, &FLastCellPlace})
+  std::vector<Place*> places = FTrackedPlaces;
+  places.push_back(&FColumnRowPlace);
+  places.push_back(&FLastCellPlace);
+  for (Place* p : places)
     if (p->Page == Page && p->Mark >= Mark) {
       p->Page = To.Page;
       p->Column = To.Column;
@@ -1221,8 +1224,14 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
   ForEachDataBand(List, AskDetails, [this](TrptDataBand* r, TrptDataSet* ds) {
     bool first = true;
     int printed = 0;
-    int footerMark = 0, footerPage = -1;
-    Extended footerTop = 0;
+    // Where the last row starts (KeepFooter keeps it with the footer), moved along with it when
+    // its row of columns moves on.
+    Place footerPlace;
+    struct TrackGuard {
+      std::vector<Place*>& List;
+      ~TrackGuard() { List.pop_back(); }
+    } track{FTrackedPlaces};
+    FTrackedPlaces.push_back(&footerPlace);
     if (r->Columns > 1) r->SetCurColumn(1);
     while (!ds->Eof() && !Report->Terminated()) {
       if (HasData(r, r->SubBands, r->PrintIfDetailEmpty)) {
@@ -1243,9 +1252,9 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
         // Where the row starts on its page: KeepFooter keeps the last row (with its details)
         // together with the footer.
         if (r->KeepFooter) {
-          footerMark = PreviewPages->ObjectCountOnPage();
-          footerTop = CurY;
-          footerPage = PreviewPages->FillPage;
+          // A later cell of a row of columns: from the row's first cell, the row is not parted.
+          const bool inRow = r->Columns > 1 && FColumnRow == r && PlaceIsHere(FColumnRowPlace);
+          footerPlace = inRow ? FColumnRowPlace : HerePlace();
         }
         LineNumber = r->RowNumber;
         GlobalLineNumber = r->RowNumberAll;
@@ -1286,7 +1295,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
       if (auto* g = rptCast<TrptGroupHeader>(r->GroupBand)) ShowGroupFooters(g, 0);
       if (!r->FooterAfterEach && r->FooterBand) {
         // The last row's start, when it is still on this page.
-        if (r->KeepFooter && footerPage == PreviewPages->FillPage) StartKeep(r, footerMark, footerTop);
+        if (r->KeepFooter && PlaceIsHere(footerPlace)) StartKeep(r, footerPlace.Mark, footerPlace.Top);
         ShowBand(r->FooterBand);
         if (r->KeepFooter) EndKeep(r);
       }

@@ -235,6 +235,7 @@ private:
   // print in the column of its current cell, under the cell.
   TrptDataBand* FCellBand = nullptr;
   Place FLastCellPlace;  // where the last cell shown was put (moved along with it)
+  std::vector<Place*> FTrackedPlaces;  // more places moved along with what they mark
   int FDepth = 0;
   // Vertical bands: the cells moved for the run, the band being printed as a grid row, where
   // its copies wrap to a further page width, and the vertical headers repeated there.

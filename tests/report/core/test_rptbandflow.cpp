@@ -928,3 +928,30 @@ TEST(RptBandFlow, HeadersOfAKeptBlockThatStaysCountInTheRoomOfAnEmptyPage) {
   l.Groups.back().Footer = 18;
   ExpectFlow(l);
 }
+
+// KeepFooter holds the last row where it went: a last row of columns moved to the next column of
+// the page takes its start along, and the footer's keep starts there (it started where the row
+// had been, and the page break took the next column's header along, over the next page's).
+TEST(RptBandFlow, AKeptFooterHoldsItsLastRowWhereTheRowMoved) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(179, 7, 2, 21);
+  l.PageColumns = 2;
+  l.Title = 55;
+  l.PageHeader = 50;
+  l.HeaderOnFirstPage = false;
+  l.PageFooter = 29;
+  l.ColumnHeader = 22;
+  l.DataFooter = 32;
+  l.KeepFooter = true;
+  l.Children.push_back({460});
+  ExpectFlow(l);
+  // The last row moved to a new page in its kept group; the footer does not fit under it there
+  // and takes it along to the next page (it went alone, the row's start taken for a page's).
+  TFlowLayout g = FlowRows(150, 4, 1, 130);
+  g.Groups.push_back(FlowGroup(20, 2, false, true));
+  g.DataFooter = 250;
+  g.KeepFooter = true;
+  TFlowRun run(g);
+  ASSERT_EQ(run.Check(), "") << g.Describe() << run.Dump();
+  EXPECT_EQ(run.Marks("B").at(0).Page, run.Marks("R4").at(0).Page) << run.Dump();
+}
