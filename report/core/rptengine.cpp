@@ -653,11 +653,11 @@ void TrptEngine::StartPage() {
   TrptBand* title = p->FindBand(TrptReportTitle::StaticClass());
   TrptBand* header = p->FindBand(TrptPageHeader::StaticClass());
   if (p->TitleBeforeHeader) {
-    FReprintList.push_back({title, 0, false});
-    FReprintList.push_back({header, 0, false});
+    FReprintList.push_back({title, 0, 0});
+    FReprintList.push_back({header, 0, 0});
   } else {
-    FReprintList.push_back({header, 0, false});
-    FReprintList.push_back({title, 0, false});
+    FReprintList.push_back({header, 0, 0});
+    FReprintList.push_back({title, 0, 0});
   }
   FFooterBands[0] = p->FindBand(TrptColumnFooter::StaticClass());
   FFooterBands[1] = p->FindBand(TrptPageFooter::StaticClass());
@@ -683,7 +683,7 @@ void TrptEngine::StartPage() {
   FColumnStartY = CurY;
   if (TrptBand* ch = p->FindBand(TrptColumnHeader::StaticClass())) {
     const Extended h = ShowMeasured(ch);
-    FReprintList.push_back({ch, 0, false, h});
+    FReprintList.push_back({ch, 0, 0, h});
   }
   for (auto& e : FReprintList)
     if (e.Band == title) e.Band = nullptr;
@@ -724,7 +724,7 @@ void TrptEngine::BeginNewPage() {
     if (!e.Band) continue;
     auto* ph = rptCast<TrptPageHeader>(e.Band);
     if (ph && !ph->PrintOnFirstPage && FOnFirstPage) continue;
-    if (FKeeping && e.AddedWhileKeeping) continue;
+    if (FKeeping && e.KeptBy == FKeepSerial) continue;  // it moves with the kept block
     int line = LineNumber, global = GlobalLineNumber;
     LineNumber = e.Band->RowNumber;
     GlobalLineNumber = e.Band->RowNumberAll;
@@ -809,13 +809,12 @@ void TrptEngine::NewColumn() {
   // a later page break would cut and paste over each other).
   bool moveKept = false;
   const Extended keptX = CurX, keptHeight = CurY - FKeepTop;
+  const int keptPage = FKeepPage, keptMark = FKeepMark, keptSerial = FKeepSerial;
+  const Extended keptTop = FKeepTop;
   if (FKeeping) {
-    moveKept = FKeepPage == PreviewPages->FillPage && FKeepMark <= PreviewPages->ObjectCountOnPage() &&
-               FKeepTop > NextColumnTop(false) + 0.0001;
+    moveKept = KeptBlockMoves();
     if (moveKept) PreviewPages->CutObjects(FKeepMark);
-    FKeeping = false;
-    FKeepOwner = nullptr;
-    FAggregates->EndKeep();
+    DropKeep();
   }
   if (FFooterBands[0]) {
     Extended y = CurY;
@@ -827,14 +826,29 @@ void TrptEngine::NewColumn() {
   if (CurColumn - 1 < FActivePage->ColumnPositions()->Count())
     offset = rptTextToFloat(FActivePage->ColumnPositions()->Strings(CurColumn - 1)) * rptMM;
   CurY = FColumnStartY;
-  for (auto& e : FReprintList) {
-    if (!e.Band || rptCast<TrptPageHeader>(e.Band)) continue;
+  // The headers are repeated as a new page repeats them: with their own row numbers, and placed
+  // where they are without breaking the page (a group header that starts a new page does so for
+  // its group, not for its copy at a column's top).
+  for (size_t i = 0; i < FReprintList.size(); ++i) {
+    const ReprintEntry e = FReprintList[i];
+    if (!e.Band || rptCast<TrptPageHeader>(e.Band) || (moveKept && e.KeptBy == keptSerial)) continue;
     CurX = e.X + offset;
+    const int line = LineNumber, global = GlobalLineNumber;
+    LineNumber = e.Band->RowNumber;
+    GlobalLineNumber = e.Band->RowNumberAll;
+    FReprintingHeaders = true;
+    const Extended before = CurY;
     ShowBand(e.Band);
+    FReprintList[i].Height = CurY - before;
+    FReprintingHeaders = false;
+    LineNumber = line;
+    GlobalLineNumber = global;
   }
   CurX = FLeftOffset + offset;
   if (moveKept) {
+    const Place to = HerePlace();
     PreviewPages->PasteObjects(CurX - keptX, CurY);
+    MovePlaces(keptPage, keptMark, keptTop, to);
     CurY += keptHeight;
   }
 }
@@ -854,24 +868,32 @@ void TrptEngine::NewPage() {
   // without its data and not fit the next one better. It stays and is kept no further, as is one
   // whose start is no longer on this page.
   if (FKeeping && (FKeepPage != PreviewPages->FillPage || FKeepMark > PreviewPages->ObjectCountOnPage() ||
-                   FKeepTop <= NextColumnTop(true) + 0.0001)) {
-    FKeeping = false;
-    FKeepOwner = nullptr;
-    FAggregates->EndKeep();
-  }
+                   FKeepTop <= NextColumnTop(true) + 0.0001))
+    DropKeep();
+  // The kept block goes from the column it was in to the first column of the new page.
+  const Extended keptX = CurX, keptY = CurY, keptTop = FKeepTop;
+  const int keptPage = FKeepPage, keptMark = FKeepMark;
+  // A row of columns in the block goes on where it left off, which its other cells may reach
+  // below: the next cell at the row's top, a band under a cell under it.
+  const bool rowKept = FKeeping && (cellOff.Cell || (FColumnRow && FColumnRowPlace.Page == keptPage &&
+                                                     FColumnRowPlace.Mark >= keptMark));
   if (FKeeping) PreviewPages->CutObjects(FKeepMark);
   FinishPage();
   BeginNewPage();
-  FColumnStartY = CurY;
+  // The columns of a page start below its page header: each column repeats the rest of what was
+  // just printed (column header, reprinted headers) at its own top.
+  FColumnStartY = FActivePage->Columns() > 1 ? PageHeaderHeight : CurY;
   if (FKeeping) {
     FAggregates->EndKeep();
     Extended pasteAt = CurY;
-    PreviewPages->PasteObjects(0, CurY);
+    const Place to = HerePlace();
+    PreviewPages->PasteObjects(CurX - keptX, CurY);
+    MovePlaces(keptPage, keptMark, keptTop, to);
     // Outline entries made during the keep move with the kept block.
     if (PreviewPages->Outline())
       PreviewPages->Outline()->MoveItemTops(FKeepOutlineNode + 1,
                                             static_cast<int>(std::nearbyint(static_cast<double>(pasteAt))));
-    CurY = PreviewPages->LowestBandBottom();
+    CurY = rowKept ? keptY - keptTop + pasteAt : PreviewPages->LowestBandBottom();
   }
   FKeeping = false;
   FInNewPage = false;
@@ -882,20 +904,31 @@ void TrptEngine::NewPage() {
   }
 }
 
-Extended TrptEngine::NextColumnTop(bool AsPage) {
+Extended TrptEngine::NextColumnTop(bool AsPage, bool KeptMoves) {
   // NewColumn starts the next column of this page at the column start, with what the list
-  // repeats but the page header; NewPage a page with all of it but the bands a moved keep holds.
+  // repeats but the page header; NewPage a page with all of it. Neither repeats the bands that a
+  // moved keep holds.
   const bool column = !AsPage && FActivePage->Columns() > 1 && CurColumn < FActivePage->Columns();
   Extended top = column ? FColumnStartY : 0;
   for (const ReprintEntry& e : FReprintList) {
     if (!e.Band || e.Band->Vertical || rptCast<TrptReportTitle>(e.Band)) continue;
-    if (column ? rptCast<TrptPageHeader>(e.Band) != nullptr : FKeeping && e.AddedWhileKeeping) continue;
+    if (column && rptCast<TrptPageHeader>(e.Band)) continue;
+    if (KeptMoves && FKeeping && e.KeptBy == FKeepSerial) continue;
     top += e.Height >= 0 ? e.Height : e.Band->Height();
   }
   return top;
 }
 
-Extended TrptEngine::EmptyColumnTop() { return std::max(FColumnStartY, NextColumnTop(false)); }
+bool TrptEngine::KeptBlockMoves() {
+  return FKeeping && FKeepPage == PreviewPages->FillPage && FKeepMark <= PreviewPages->ObjectCountOnPage() &&
+         FKeepTop > NextColumnTop(false) + 0.0001;
+}
+
+Extended TrptEngine::EmptyColumnTop() {
+  // A kept block that gains nothing by moving stays where it is, and the next column or page
+  // repeats the headers it holds as any others.
+  return std::max(FColumnStartY, NextColumnTop(false, KeptBlockMoves()));
+}
 
 Extended TrptEngine::ShowMeasured(TrptBand* Band) {
   const Extended before = CurY;
@@ -909,8 +942,16 @@ void TrptEngine::StartKeep(TrptComponent* Owner, int Mark, Extended Top) {
   if (FKeeping || FKeepBlocked) return;
   FKeeping = true;
   FKeepOwner = Owner;
+  ++FKeepSerial;
   FKeepMark = Mark == 0 ? PreviewPages->ObjectCountOnPage() : Mark;
   FKeepTop = Mark == 0 ? CurY : Top;
+  // A keep asked for inside an open row of columns (by a later cell, or a band under a cell)
+  // holds the row from its first cell: the row is never parted, and the block's top is the
+  // row's.
+  if (Mark == 0 && FColumnRow && PlaceIsHere(FColumnRowPlace)) {
+    FKeepMark = FColumnRowPlace.Mark;
+    FKeepTop = FColumnRowPlace.Top;
+  }
   FKeepPage = PreviewPages->FillPage;
   FKeepOutlineNode = PreviewPages->Outline() ? PreviewPages->Outline()->LastItem() : -1;
   FAggregates->StartKeep();
@@ -918,9 +959,69 @@ void TrptEngine::StartKeep(TrptComponent* Owner, int Mark, Extended Top) {
 
 void TrptEngine::EndKeep(TrptComponent* Owner) {
   if (!FKeeping || Owner != FKeepOwner) return;
+  DropKeep();
+}
+
+void TrptEngine::DropKeep() {
+  if (!FKeeping) return;
   FKeeping = false;
   FKeepOwner = nullptr;
   FAggregates->EndKeep();
+}
+
+TrptEngine::Place TrptEngine::HerePlace() {
+  return {PreviewPages->FillPage, CurColumn, PreviewPages->ObjectCountOnPage(), CurY};
+}
+
+bool TrptEngine::PlaceIsHere(const Place& P) {
+  return P.Page == PreviewPages->FillPage && P.Column == CurColumn && P.Mark <= PreviewPages->ObjectCountOnPage();
+}
+
+void TrptEngine::MovePlaces(int Page, int Mark, Extended Top, const Place& To) {
+  std::vector<Place*> places = FTrackedPlaces;
+  places.push_back(&FColumnRowPlace);
+  places.push_back(&FLastCellPlace);
+  for (Place* p : places)
+    if (p->Page == Page && p->Mark >= Mark) {
+      p->Page = To.Page;
+      p->Column = To.Column;
+      p->Mark = p->Mark - Mark + To.Mark;
+      p->Top += To.Top - Top;
+    }
+}
+
+int TrptEngine::RowTarget(Extended Top, Extended Bottom, bool KeptMoves) {
+  const Extended limit = PageHeight - FootersHeight();
+  auto fits = [&](bool AsPage) {
+    const Extended top = NextColumnTop(AsPage, KeptMoves);
+    return Top > top + 0.0001 && Bottom - Top <= limit - top + 0.0001;
+  };
+  if (fits(false)) return 1;
+  // The next column of this page has less room than a page (below the report title): the row
+  // goes to the next page, past the columns left.
+  const bool lastColumn = FActivePage->Columns() <= 1 || CurColumn >= FActivePage->Columns();
+  return !lastColumn && fits(true) ? 2 : 0;
+}
+
+bool TrptEngine::RowGoesOn(TrptDataBand* Row, Extended Height) {
+  const bool open = FColumnRow == Row && PlaceIsHere(FColumnRowPlace);
+  // A band under a cell whose row was parted (it lies in an earlier column) goes on alone.
+  if (!open && FCellBand == Row) return false;
+  const Extended top = open ? FColumnRowPlace.Top : CurY;
+  const Extended bottom = std::max(open ? Row->MaxY : 0, CurY + Height);
+  // Whether it moves alone or with a keep, what the next column or page repeats is counted.
+  return RowTarget(top, bottom, false) != 0;
+}
+
+void TrptEngine::OpenCell(TrptDataBand* Band) {
+  FLastCellPlace = HerePlace();
+  if (Band->CurColumn() == 1 || FColumnRow != Band || !PlaceIsHere(FColumnRowPlace)) {
+    // The row's first cell, or a cell that went on to a new column or page: the row goes on
+    // there.
+    FColumnRow = Band;
+    FColumnRowPlace = FLastCellPlace;
+    Band->MaxY = 0;
+  }
 }
 
 void TrptEngine::RemoveReprint(TrptBand* Band) {
@@ -989,7 +1090,7 @@ void TrptEngine::ShowGroupHeaders(TrptGroupHeader* Head, size_t Level, bool Init
     AddBandOutline(h, page == PreviewPages->FillPage ? top : FLastBandTop);
     if (h->ReprintOnNewPage) {
       if (h->Vertical) FVReprintList.push_back(h);  // repeated where a grid row wraps
-      else FReprintList.push_back({h, CurX, FKeeping, height});
+      else FReprintList.push_back({h, FLeftOffset, FKeeping ? FKeepSerial : 0, height});
     }
   }
 }
@@ -1031,50 +1132,70 @@ void TrptEngine::CheckGroups(TrptDataBand* Band) {
   }
 }
 
-void TrptEngine::EndColumnRow(TrptDataBand* Band) {
-  Extended bottom = std::max(CurY, Band->MaxY);
-  const Extended limit = PageHeight - FootersHeight();
-  // A row that starts where the next column or page would start it goes no further: it would
-  // not fit there either.
-  if (FColumnRow == Band && !FEmbedBand && bottom > limit + 0.0001 && FColumnRowTop > NextColumnTop(false) + 0.0001 &&
-      FColumnRowPage == PreviewPages->FillPage && FColumnRowMark <= PreviewPages->ObjectCountOnPage()) {
-    const bool toPage = FActivePage->Columns() <= 1 || CurColumn >= FActivePage->Columns();
-    auto next = [this] {
-      if (FActivePage->Columns() > 1) NewColumn();
-      else NewPage();
-    };
-    // A keep begun inside the row (by one of its later cells) holds the row from its first cell:
-    // the row is never parted.
-    if (FKeeping && FKeepPage == PreviewPages->FillPage && FKeepMark > FColumnRowMark) {
-      FKeepMark = FColumnRowMark;
-      FKeepTop = FColumnRowTop;
-    }
-    if (FKeeping && toPage && FKeepPage == PreviewPages->FillPage && FKeepTop > NextColumnTop(true) + 0.0001) {
-      // The kept block holds the row: the new page takes them together.
-      next();
-      bottom = std::max(CurY, PreviewPages->LowestBandBottom());
-    } else {
-      // The row alone moves: the break must not cut anything else off the page (a keep that
-      // moving would not help, or one the next column of this page does not take along).
-      const bool keeping = FKeeping;
-      FKeeping = false;
-      const Extended x = CurX;
-      PreviewPages->CutObjects(FColumnRowMark);
-      next();
-      const Extended top = CurY;
-      PreviewPages->PasteObjects(CurX - x, top);
-      bottom = top + bottom - FColumnRowTop;
-      // On a new page the keep has ended, as a page break ends it.
-      if (keeping && !toPage) FKeeping = true;
-      else if (keeping) {
-        FKeepOwner = nullptr;
-        FAggregates->EndKeep();
-      }
-    }
+bool TrptEngine::MoveRowOn(TrptDataBand* Band) {
+  if (FColumnRow != Band || !PlaceIsHere(FColumnRowPlace) || FEmbedBand) return false;
+  const Place row = FColumnRowPlace;
+  const Extended bottom = std::max(CurY, Band->MaxY);
+  if (bottom <= PageHeight - FootersHeight() + 0.0001) return false;
+  // A row moves when it gains by it: it starts below where the next column or page would start
+  // it, and fits there. With a keep that holds it, the row moves in the kept block (whose
+  // headers are then not repeated there); else alone, under all that is repeated there.
+  const bool kept = FKeeping && FKeepPage == row.Page && FKeepMark <= row.Mark;
+  int target = kept ? RowTarget(FKeepTop, bottom, true) : 0;
+  const bool withKeep = target != 0;
+  if (!withKeep) target = RowTarget(row.Top, bottom, false);
+  if (target == 0) return false;
+  const Extended y = CurY;
+  auto next = [this, target] {
+    if (target == 1 && FActivePage->Columns() > 1) NewColumn();
+    else NewPage();
+  };
+  if (withKeep) {
+    // The kept block holds the row: the break takes them together.
+    next();
+  } else {
+    // The row alone moves: the break must not cut anything else off the page, and a keep whose
+    // block the row leaves is kept no further (a block never spans two columns).
+    DropKeep();
+    const Extended x = CurX;
+    PreviewPages->CutObjects(row.Mark);
+    next();
+    const Place to = HerePlace();
+    PreviewPages->PasteObjects(CurX - x, CurY);
+    MovePlaces(row.Page, row.Mark, row.Top, to);
   }
-  CurY = bottom;
+  const Extended by = FColumnRowPlace.Top - row.Top;
+  Band->MaxY += by;
+  CurY = y + by;
+  return true;
+}
+
+void TrptEngine::EndColumnRow(TrptDataBand* Band) {
+  const bool open = FColumnRow == Band && PlaceIsHere(FColumnRowPlace);
+  if (open) {
+    Band->MaxY = std::max(Band->MaxY, CurY);
+    MoveRowOn(Band);
+    CurY = std::max(CurY, Band->MaxY);
+  }
   Band->SetCurColumn(1);
   if (FColumnRow == Band) FColumnRow = nullptr;
+}
+
+void TrptEngine::NextCell(TrptDataBand* Band) {
+  if (FColumnRow != Band || !PlaceIsHere(FColumnRowPlace)) {
+    // The cell (or a band under it) went on to the next column or page, where nothing of the
+    // row lies beside it: the row ends with it, and the next row starts below.
+    Band->SetCurColumn(1);
+    if (FColumnRow == Band) FColumnRow = nullptr;
+    return;
+  }
+  Band->MaxY = std::max(Band->MaxY, CurY);
+  if (Band->CurColumn() < Band->Columns) {
+    Band->SetCurColumn(Band->CurColumn() + 1);
+    CurY = FColumnRowPlace.Top;
+  } else {
+    EndColumnRow(Band);
+  }
 }
 
 template <class F>
@@ -1103,8 +1224,14 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
   ForEachDataBand(List, AskDetails, [this](TrptDataBand* r, TrptDataSet* ds) {
     bool first = true;
     int printed = 0;
-    int footerMark = 0, footerPage = -1;
-    Extended footerTop = 0;
+    // Where the last row starts (KeepFooter keeps it with the footer), moved along with it when
+    // its row of columns moves on.
+    Place footerPlace;
+    struct TrackGuard {
+      std::vector<Place*>& List;
+      ~TrackGuard() { List.pop_back(); }
+    } track{FTrackedPlaces};
+    FTrackedPlaces.push_back(&footerPlace);
     if (r->Columns > 1) r->SetCurColumn(1);
     while (!ds->Eof() && !Report->Terminated()) {
       if (HasData(r, r->SubBands, r->PrintIfDetailEmpty)) {
@@ -1113,7 +1240,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
           if (r->HeaderBand) {
             const Extended height = ShowMeasured(r->HeaderBand);
             if (auto* h = rptCast<TrptHeader>(r->HeaderBand))
-              if (h->ReprintOnNewPage) FReprintList.push_back({h, CurX, FKeeping, height});
+              if (h->ReprintOnNewPage) FReprintList.push_back({h, FLeftOffset, FKeeping ? FKeepSerial : 0, height});
           }
         } else if (!r->GroupBand && r->KeepTogether) {
           StartKeep(r, 0);
@@ -1125,45 +1252,35 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
         // Where the row starts on its page: KeepFooter keeps the last row (with its details)
         // together with the footer.
         if (r->KeepFooter) {
-          footerMark = PreviewPages->ObjectCountOnPage();
-          footerTop = CurY;
-          footerPage = PreviewPages->FillPage;
+          // A later cell of a row of columns: from the row's first cell, the row is not parted.
+          const bool inRow = r->Columns > 1 && FColumnRow == r && PlaceIsHere(FColumnRowPlace);
+          footerPlace = inRow ? FColumnRowPlace : HerePlace();
         }
         LineNumber = r->RowNumber;
         GlobalLineNumber = r->RowNumberAll;
-        Extended rowTop = CurY;
-        const int rowPage = PreviewPages->FillPage;
+        const Extended rowTop = CurY;
         ShowBand(r);
-        // Column control: the rows of a multi-column band go side by side, then down. A band
-        // that went to a new page starts its row there.
-        if (r->Columns > 1) {
-          if (PreviewPages->FillPage != rowPage) {
-            rowTop = FLastBandTop;
-            r->MaxY = 0;
-          }
-          if (r->CurColumn() == 1 || PreviewPages->FillPage != rowPage) {
-            // The row's first cell, where it was put (a row whose cell is not on the current
-            // page, moved by a band printed after it, is left where it is).
-            FColumnRow = FLastCellPage == PreviewPages->FillPage ? r : nullptr;
-            FColumnRowMark = FLastCellMark;
-            FColumnRowPage = FLastCellPage;
-            FColumnRowTop = rowTop;
-          }
-          r->MaxY = std::max(r->MaxY, CurY);
-          if (r->CurColumn() < r->Columns) {
-            r->SetCurColumn(r->CurColumn() + 1);
-            CurY = rowTop;
-          } else {
-            EndColumnRow(r);
-          }
-        }
         for (TrptComponent* o : NotifyObjects) o->EngineNotify();
         if (first && r->KeepHeader && r->HeaderBand) EndKeep(r);
         ++r->RowNumber;
         ++r->RowNumberAll;
         ++printed;
-        AddBandOutline(r, rowTop);
-        DataLoop(r->SubBands, r->PrintIfDetailEmpty);
+        if (r->Columns > 1) {
+          // Column control: the cells of a multi-column band go side by side, then down. A
+          // cell's detail rows print under it, in its column, as its children do.
+          AddBandOutline(r, FLastCellPlace.Top);
+          struct CellScope {
+            TrptEngine* E;
+            TrptDataBand* Outer;
+            ~CellScope() { E->FCellBand = Outer; }
+          } scope{this, FCellBand};
+          FCellBand = r;
+          DataLoop(r->SubBands, r->PrintIfDetailEmpty);
+        } else {
+          AddBandOutline(r, rowTop);
+          DataLoop(r->SubBands, r->PrintIfDetailEmpty);
+        }
+        if (r->Columns > 1 && r->Visible()) NextCell(r);
         if (!r->OutlineText.empty() && PreviewPages->Outline()) PreviewPages->Outline()->LevelUp();
         first = false;
       }
@@ -1178,7 +1295,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
       if (auto* g = rptCast<TrptGroupHeader>(r->GroupBand)) ShowGroupFooters(g, 0);
       if (!r->FooterAfterEach && r->FooterBand) {
         // The last row's start, when it is still on this page.
-        if (r->KeepFooter && footerPage == PreviewPages->FillPage) StartKeep(r, footerMark, footerTop);
+        if (r->KeepFooter && PlaceIsHere(footerPlace)) StartKeep(r, footerPlace.Mark, footerPlace.Top);
         ShowBand(r->FooterBand);
         if (r->KeepFooter) EndKeep(r);
       }
@@ -1337,7 +1454,11 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
   }
   Report->DoNotifyEvent(Band, Band->OnBeforePrint);
   if (!Band->Visible()) {
-    if (auto* d = rptCast<TrptDataBand>(Band)) FAggregates->AddValue(d, 0);
+    if (auto* d = rptCast<TrptDataBand>(Band)) {
+      // An invisible cell takes no place in its row; children it prints go under it here.
+      if (d->Columns > 1) FLastCellPlace = HerePlace();
+      FAggregates->AddValue(d, 0);
+    }
     return;
   }
   // A band crossing vertical bands first builds its grid row: a copy of its cells per vertical
@@ -1388,31 +1509,33 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
   }
   const bool pageFrame = rptCast<TrptPageFooter>(Band) || rptCast<TrptColumnFooter>(Band) ||
                          rptCast<TrptOverlay>(Band);
-  if (Band->StartNewPage && !FReprintingHeaders && !FInNewPage && !FEmbedBand && CurY > FColumnStartY + 0.0001 &&
-      !rptCast<TrptPageHeader>(Band))
+  // The row of columns this band is part of: the band is a cell of it or lies under a cell.
+  auto* columns = rptCast<TrptDataBand>(Band);
+  if (columns && columns->Columns <= 1) columns = nullptr;
+  TrptDataBand* const row = columns ? columns : FCellBand;
+  const Extended dataTop = FActivePage->Columns() > 1 ? EmptyColumnTop() : FColumnStartY;
+  if (Band->StartNewPage && !FReprintingHeaders && !FInNewPage && !FEmbedBand && CurY > dataTop + 0.0001 &&
+      !rptCast<TrptPageHeader>(Band)) {
+    if (row) MoveRowOn(row);  // what went on past the page's end for the row goes first
     NewPage();
+  }
   Extended h = CalcBandHeight(Band, true);
   const Extended limit = PageHeight - FootersHeight();
-  // A further cell of a row of columns goes beside the row's first cell, wherever the page ends:
-  // the row is moved whole when it is complete (EndColumnRow).
-  auto* columns = rptCast<TrptDataBand>(Band);
-  TrptDataBand* const row = columns && columns->Columns > 1 ? columns : FCellBand;
-  // The children of a cell go with its row too: they print under the cell past the page's end,
-  // and the finished row moves whole, cells and children together. A row that starts at the top
-  // of its column, or a cell whose chain would not fit even an empty column, gains nothing by
-  // moving: there a child goes on as any band does.
-  // The room of an empty column counts what a new column or page repeats above its data.
-  const bool rowOnPage = FColumnRow && FColumnRowPage == PreviewPages->FillPage;
-  const bool underCell = FCellBand && FCellTop > NextColumnTop(false) + 0.0001 &&
-                         CurY - FCellTop + h <= limit - NextColumnTop(false) + 0.0001 &&
-                         (FCellBand->CurColumn() == 1 || (FCellBand == FColumnRow && rowOnPage));
-  const bool rowGoesOn = row && ((row == FColumnRow && rowOnPage && row->CurColumn() > 1) || underCell);
-  if (!pageFrame && !rowGoesOn && !FReprintingHeaders && !FInNewPage && !FEmbedBand && CurY + h > limit + 0.0001) {
+  // A cell of a row of columns goes beside the row's first cell, and the bands under a cell (its
+  // children and detail rows) under it, wherever the page ends, while the row fits the next
+  // column or page and starts below its top: the row is moved whole when it is complete
+  // (EndColumnRow). A row that gains nothing by moving, or would not fit, is parted: what of it
+  // went on past the page's end moves on first, then the band goes on as any band does, and the
+  // row ends with it (NextCell).
+  bool over = !pageFrame && !FReprintingHeaders && !FInNewPage && !FEmbedBand && CurY + h > limit + 0.0001;
+  if (over && row) {
+    if (RowGoesOn(row, h)) over = false;
+    else if (MoveRowOn(row)) over = CurY + h > limit + 0.0001;
+  }
+  if (over) {
     Band->Overflow = true;
-    // A cell of a row of columns (or a child under it) that fits an empty column moves with its
-    // row rather than split: a row is never parted between pages.
-    const bool wholeRow = row && h <= limit - NextColumnTop(false) + 0.0001;
-    if (Band->AllowSplit && !cross && !wholeRow && !SplitObjects(Band).empty()) {
+    if (Band->AllowSplit && !cross && !SplitObjects(Band).empty()) {
+      if (columns) OpenCell(columns);
       SplitBand(Band);
       goto Split;
     }
@@ -1430,16 +1553,14 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
     // nothing it prints lies below a page's bottom. A band whose objects all fit and that is
     // only taller in its empty part prints whole.
     if (!cross && ReachesBelow(Band, FreeSpace())) {
+      if (columns) OpenCell(columns);
       SplitBand(Band);
       goto Split;
     }
   }
   {
     Extended top = CurY;
-    if (columns && columns->Columns > 1) {
-      FLastCellMark = PreviewPages->ObjectCountOnPage();
-      FLastCellPage = PreviewPages->FillPage;
-    }
+    if (columns) OpenCell(columns);
     if (FEmbedBand) CopyIntoEmbedBand(Band, h);
     else if (cross) OutputCrossBand(Band, h, breaks);
     else OutputBand(Band, h);
@@ -1848,35 +1969,34 @@ void TrptEngine::ShowBand(TrptComponent* B) {
   // chain that asks is the one whose end closes the keep.
   std::vector<TrptBand*> keepers;
   // The children of a multi-column data band print in the column of its cell, under it: at the
-  // page's left they would lie over each other, row after row.
+  // page's left they would lie over each other, row after row. Other bands shown meanwhile (of a
+  // subreport in a child) stay in the cell too.
   auto* cells = rptCast<TrptDataBand>(band);
   if (cells && (cells->Columns <= 1 || cells->Vertical)) cells = nullptr;
   struct CellGuard {
     TrptEngine* E;
+    bool Active;
     TrptDataBand* Outer;
-    Extended OuterTop;
     ~CellGuard() {
-      E->FCellBand = Outer;
-      E->FCellTop = OuterTop;
+      if (Active) E->FCellBand = Outer;
     }
-  } cellGuard{this, FCellBand, FCellTop};
-  Extended cellTop = 0;
+  } cellGuard{this, cells != nullptr, FCellBand};
   for (int guard = 0; band && guard < 1000; ++guard) {
     if (band->KeepChild) {
       StartKeep(band, 0);
       keepers.push_back(band);
     }
-    FCellBand = guard > 0 ? cells : nullptr;
-    FCellTop = cellTop;
+    if (cells && guard == 0) FCellBand = nullptr;  // the cell itself
     DoShowBand(band);
-    if (guard == 0) cellTop = FLastBandTop;
+    if (cells && guard == 0) FCellBand = cells;
     TrptBand* child = band->Child();
     if (!child || (!band->Visible() && !band->PrintChildIfInvisible)) break;
     if (child->Vertical != band->Vertical) break;
     band = child;
   }
-  // The row's next cell starts at the top of this one, not of its last child.
-  if (cells) FLastBandTop = cellTop;
+  // The row's next cell starts at the top of this one (where a keep may have moved it with its
+  // children), not of its last child.
+  if (cells) FLastBandTop = FLastCellPlace.Top;
   for (auto it = keepers.rbegin(); it != keepers.rend(); ++it) EndKeep(*it);
 }
 

@@ -93,8 +93,17 @@ private:
   struct ReprintEntry {
     TrptBand* Band;
     Extended X;
-    bool AddedWhileKeeping;
+    int KeptBy;            // the keep (FKeepSerial) whose block it printed in; 0 when none
     Extended Height = -1;  // as last printed (with its children); -1 before it printed
+  };
+  // A place on the prepared pages: the page, its column, how many objects the page held before
+  // what starts there, and its top. A block cut off a page and pasted elsewhere takes the places
+  // within it along (MovePlaces).
+  struct Place {
+    int Page = -1;
+    int Column = 0;
+    int Mark = 0;
+    Extended Top = 0;
   };
   void PrepareBands(TrptReportPage* Page);
   void CheckDataSets();
@@ -120,6 +129,28 @@ private:
   // Ends the current row of a multi-column band: the next row starts below its tallest cell, and
   // a row that reaches below the page's end first moves to the next column or page whole.
   void EndColumnRow(TrptDataBand* Band);
+  // After a cell of a multi-column band with its children and detail rows: the next cell starts
+  // beside it at the row's top, or the row ends.
+  void NextCell(TrptDataBand* Band);
+  // Moves the open row of Band, when it reaches below the page's end, to the next column or page
+  // whole (with a keep that holds it), if it starts below the top there and fits; what is
+  // under its cells at CurY goes on there. Tells whether it moved.
+  bool MoveRowOn(TrptDataBand* Band);
+  // A cell of a multi-column band is put here: it opens a row, or goes on with the open one.
+  void OpenCell(TrptDataBand* Band);
+  // Whether a band of Height, put at CurY as part of the row of Row (its cell or a band under a
+  // cell), had better go on past the page's end for the row to move whole: the row fits the
+  // next column or page, and starts below its top.
+  bool RowGoesOn(TrptDataBand* Row, Extended Height);
+  // Where a row (or a kept block holding it, KeptMoves) from Top to Bottom gains by moving and
+  // fits: 1 the next column or page, 2 a new page past the columns left; 0 nowhere.
+  int RowTarget(Extended Top, Extended Bottom, bool KeptMoves);
+  // Whether a place lies in the column being filled, and the place there at CurY.
+  bool PlaceIsHere(const Place& P);
+  Place HerePlace();
+  // The objects from Mark on page Page, their top at Top, were pasted at To: the places within
+  // them move along.
+  void MovePlaces(int Page, int Mark, Extended Top, const Place& To);
   void ResetMemos(TrptBand* Band);
   void DoShowBand(TrptBand* Band);
   Extended CalcBandHeight(TrptBand* Band, bool Embed = false);
@@ -143,17 +174,23 @@ private:
   void PlaceCut(TrptView* Object, std::vector<TrptView*>& Part);
   void PrintSubreports(TrptBand* Band, Extended Top);
   void PrintFooter(TrptBand* Band, bool PageFooter);
-  // Where the data of the column or page that a break leads to starts, below what that column or
-  // page repeats (headers, reprinted headers; for a new page, AsPage, not those a keep moves).
-  Extended NextColumnTop(bool AsPage);
-  // The top of an empty column here: a band at or above it gains nothing by moving on.
+  // Where the data of the column or page that a break leads to (a new page, AsPage) starts,
+  // below what that column or page repeats: headers and reprinted headers, but those that a kept
+  // block being moved holds (KeptMoves; otherwise they count too).
+  Extended NextColumnTop(bool AsPage, bool KeptMoves = true);
+  // The top of an empty column here: a band at or above it gains nothing by moving on. The
+  // headers a kept block holds count, unless the block moves with a break.
   Extended EmptyColumnTop();
+  // Whether the kept block would move with a break to the next column (or page).
+  bool KeptBlockMoves();
   // Shows a band to be repeated on new pages and tells the height it took.
   Extended ShowMeasured(TrptBand* Band);
   // Mark 0: the keep starts at the page's current end, at CurY. Otherwise it starts at object
   // Mark, whose top is Top.
   void StartKeep(TrptComponent* Owner, int Mark, Extended Top = 0);
   void EndKeep(TrptComponent* Owner);
+  // Ends the keep being kept, whoever asked for it: its block stays where it is.
+  void DropKeep();
   void RemoveReprint(TrptBand* Band);
   // The band tree of one orientation; the horizontal one also moves cells into vertical bands.
   void BuildBandTree(TrptReportPage* Page, const std::vector<TrptBand*>& Bands, bool Vertical,
@@ -175,6 +212,7 @@ private:
   bool FKeepBlocked = false;
   bool FKeeping = false;
   TrptComponent* FKeepOwner = nullptr;
+  int FKeepSerial = 0;  // counts the keeps begun: what printed inside which one
   int FKeepMark = 0;
   Extended FKeepTop = 0;  // where the kept block starts on its page
   int FKeepPage = -1;     // and which prepared page that is
@@ -188,18 +226,16 @@ private:
   Extended FTitleHeight = 0;
   bool FContinuedPage = false;
   Extended FLastBandTop = 0;  // where the last band shown was put on its page
-  int FLastCellMark = 0;      // how many objects the page held before the last multi-column cell
-  int FLastCellPage = -1;     // and which prepared page that was
-  // The row of a multi-column data band being filled: its band, the page's object count before
-  // its first cell and its top. The row goes to the next page whole when it does not fit.
+  // The row of a multi-column data band being filled: its band and where its first cell was put.
+  // The row moves whole to the next column or page when it ends below the page's end, and ends
+  // early when one of its cells goes on past its column.
   TrptDataBand* FColumnRow = nullptr;
-  int FColumnRowMark = 0;
-  int FColumnRowPage = -1;
-  Extended FColumnRowTop = 0;
-  // The multi-column data band whose child chain is being shown: its children print in the
-  // column of its current cell, under the cell, whose top on its page FCellTop holds.
+  Place FColumnRowPlace;
+  // The multi-column data band whose cell's child chain or detail rows are being shown: they
+  // print in the column of its current cell, under the cell.
   TrptDataBand* FCellBand = nullptr;
-  Extended FCellTop = 0;
+  Place FLastCellPlace;  // where the last cell shown was put (moved along with it)
+  std::vector<Place*> FTrackedPlaces;  // more places moved along with what they mark
   int FDepth = 0;
   // Vertical bands: the cells moved for the run, the band being printed as a grid row, where
   // its copies wrap to a further page width, and the vertical headers repeated there.

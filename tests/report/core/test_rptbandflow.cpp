@@ -1,12 +1,14 @@
 // The band engine over generated layouts: page frames, groups, data headers and footers, a master
-// band in one or more columns with child bands and a detail, keep flags, splitting and new pages,
-// with heights up to and past a page's. What every layout must give, read back from the prepared
-// pages: every row, child, detail row and footer printed exactly once, a row's children after it
-// (beside it, in its column, where the band has columns), rows in their order, nothing below a
-// page's foot, and no page without data while data remains.
+// band in one or more columns with child bands and a detail (with a child of its own) on pages of
+// one or more columns, keep flags, splitting and new pages, with heights up to and past a page's.
+// What every layout must give, read back from the prepared pages: every row, child, detail row
+// and footer printed exactly once, a row's children and detail rows after it (beside it, in its
+// column, where the band has columns), rows in their order, nothing below a page's foot, outside
+// the page's columns or over anything else, and no page without data while data remains.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -59,6 +61,7 @@ struct TFlowLayout {
   std::vector<TFlowBand> Children;
   int DetailRows = 0;
   TFlowBand Detail;
+  TFlowBand DetailChild;  // a child band of each detail row
 
   // The group value of a record: the outer group's runs of Size records, the inner group's runs
   // of its Size within each of them (a value of its own in every outer group).
@@ -90,6 +93,7 @@ struct TFlowLayout {
     if (DetailRows > 0) {
       s << ", " << DetailRows << " detail rows";
       band("detail", Detail);
+      if (DetailChild.Height > 0) band("detail child", DetailChild);
     }
     return s.str();
   }
@@ -152,7 +156,8 @@ TFlowLayout MakeFlowLayout(uint32_t Seed) {
   for (int i = 0; i < groups; ++i) {
     TFlowGroup g;
     g.Header.Height = r.Chance(20) ? r.Between(static_cast<int>(room / 8), static_cast<int>(room / 5)) : r.Between(14, 40);
-    g.Header.KeepChild = false;
+    g.Header.AllowSplit = r.Chance(20);
+    g.Header.KeepChild = r.Chance(20);
     g.Header.StartNewPage = r.Chance(8);
     g.Reprint = r.Chance(45);
     g.Keep = r.Chance(35);
@@ -164,7 +169,7 @@ TFlowLayout MakeFlowLayout(uint32_t Seed) {
     l.Groups.push_back(g);
   }
   l.Columns = r.Chance(45) ? r.Between(2, 3) : 1;
-  l.PageColumns = l.Columns == 1 && r.Chance(15) ? 2 : 1;
+  l.PageColumns = r.Chance(20) ? r.Between(2, 3) : 1;
   l.ColumnHeader = l.PageColumns > 1 ? frame(50, 30) : 0;
   l.Rows = r.Between(1, l.Columns > 1 ? 40 : 25);
   l.Row = FlowData(r, room);
@@ -176,24 +181,7 @@ TFlowLayout MakeFlowLayout(uint32_t Seed) {
   if (r.Chance(30)) {
     l.DetailRows = r.Between(1, 3);
     l.Detail = FlowData(r, room / 2);
-  }
-  // Rows of columns whose cells with their children do not fit a page, and details under a
-  // band of columns, are not laid out in their cells' columns yet: left out here.
-  if (l.Columns > 1) {
-    Extended repeated = l.PageHeader + (l.HeaderReprint ? l.DataHeader : 0);
-    for (const TFlowGroup& g : l.Groups) repeated += g.Reprint ? g.Header.Height : 0;
-    Extended chain = l.Row.Height;
-    for (const TFlowBand& c : l.Children) chain += c.Height;
-    if (chain > (room - l.PageFooter - repeated) * 0.9) l.Children.clear();
-    if (l.Row.Height > (room - l.PageFooter - repeated) * 0.9) l.Row.Height = (room - l.PageFooter - repeated) / 2;
-    l.DetailRows = 0;
-  }
-  // Nor are keeps within the columns of a page: a kept block is moved to the next page whole, but
-  // what a page's columns hold of it is not yet.
-  if (l.PageColumns > 1) {
-    l.KeepTogether = l.KeepHeader = l.KeepFooter = l.Row.KeepChild = l.Detail.KeepChild = false;
-    for (TFlowBand& c : l.Children) c.KeepChild = false;
-    for (TFlowGroup& g : l.Groups) g.Keep = false;
+    if (r.Chance(30)) l.DetailChild = FlowData(r, room / 2);
   }
   return l;
 }
@@ -204,12 +192,12 @@ void FlowMarks(TrptReport* Report, TrptBand* Band, const std::string& Text, Exte
   auto* top = new TrptMemoView(Report);
   top->SetName(Band->Name() + "Top");
   top->SetParent(Band);
-  top->SetBounds(0, 0, 90, std::min<Extended>(12, Height));
+  top->SetBounds(0, 0, 70, std::min<Extended>(12, Height));
   top->SetText(Text);
   auto* bottom = new TrptMemoView(Report);
   bottom->SetName(Band->Name() + "Bottom");
   bottom->SetParent(Band);
-  bottom->SetBounds(100, Height - 2, 40, 2);
+  bottom->SetBounds(30, Height - 2, 40, 2);
   bottom->SetText(Text + "/end");
 }
 
@@ -233,12 +221,21 @@ public:
     if (fault.empty()) fault = CheckOnce();
     if (fault.empty()) fault = CheckFoot();
     if (fault.empty()) fault = CheckChildren();
+    if (fault.empty()) fault = CheckWidth();
+    if (fault.empty()) fault = CheckOverlap();
     if (fault.empty()) fault = CheckOrder();
     if (fault.empty()) fault = CheckNoEmptyPage();
     return fault;
   }
 
   int PageCount() const { return FPageCount; }
+
+  // Where a text was printed, each time.
+  const std::vector<TFlowMark>& Marks(const std::string& Text) const {
+    static const std::vector<TFlowMark> none;
+    auto it = FMarks.find(Text);
+    return it == FMarks.end() ? none : it->second;
+  }
 
   // The marks page by page, for a failure's message.
   std::string Dump() const {
@@ -302,7 +299,7 @@ private:
     FPage->LeftMargin = FPage->RightMargin = FPage->TopMargin = FPage->BottomMargin = 10;
     FPage->SetPaperHeight(FL.PaperHeight);
     if (FL.PageColumns > 1) FPage->SetColumns(FL.PageColumns);
-    FPageColumn = FPage->ColumnWidth * rptMM;
+    FPageColumn = FL.PageColumns > 1 ? FPage->ColumnWidth * rptMM : 718;
     FTop = 0;
     if (FL.Title > 0) Marked<TrptReportTitle>("Title", FL.Title, "T");
     if (FL.PageHeader > 0) Marked<TrptPageHeader>("PageHeader", FL.PageHeader, "H")->PrintOnFirstPage = FL.HeaderOnFirstPage;
@@ -321,7 +318,7 @@ private:
     Flags(master, FL.Row);
     if (FL.Columns > 1) {
       master->Columns = FL.Columns;
-      master->ColumnWidth = std::floor(718.0 / FL.Columns);
+      master->ColumnWidth = std::floor(FPageColumn / FL.Columns);
     }
     master->KeepTogether = FL.KeepTogether;
     master->KeepHeader = FL.KeepHeader;
@@ -341,6 +338,12 @@ private:
       auto* detail = Marked<TrptDetailData>("Detail", FL.Detail.Height, "D[FlowData.\"id\"]_[Line]");
       detail->SetRowCount(FL.DetailRows);
       Flags(detail, FL.Detail);
+      if (FL.DetailChild.Height > 0) {
+        auto* child = Band<TrptChild>("DetailChild", 7000, FL.DetailChild.Height);
+        FlowMarks(FReport.get(), child, "E[FlowData.\"id\"]_[Line]", FL.DetailChild.Height);
+        Flags(child, FL.DetailChild);
+        detail->SetChild(child);
+      }
     }
     for (size_t g = FL.Groups.size(); g-- > 0;) {
       const std::string n = std::to_string(g + 1);
@@ -370,7 +373,10 @@ private:
     for (int id = 1; id <= FL.Rows; ++id) {
       out.push_back("R" + std::to_string(id));
       for (size_t c = 0; c < FL.Children.size(); ++c) out.push_back("C" + std::to_string(c + 1) + "_" + std::to_string(id));
-      for (int d = 1; d <= FL.DetailRows; ++d) out.push_back("D" + std::to_string(id) + "_" + std::to_string(d));
+      for (int d = 1; d <= FL.DetailRows; ++d) {
+        out.push_back("D" + std::to_string(id) + "_" + std::to_string(d));
+        if (FL.DetailChild.Height > 0) out.push_back("E" + std::to_string(id) + "_" + std::to_string(d));
+      }
     }
     // A group's footer ends each run of its value.
     for (size_t g = 0; g < FL.Groups.size(); ++g)
@@ -421,12 +427,13 @@ private:
     return it == FMarks.end() || it->second.size() != 1 ? nullptr : &it->second[0];
   }
 
-  // A row's children after it, each after the one before; in a band of columns (whose rows move
-  // whole), on the row's page in the row's column, unless the row and its children do not fit an
-  // empty page or a child starts a page of its own.
+  // A row's children after it and its detail rows after them, each after the one before; in a
+  // band of columns (whose rows move whole), on the row's page in the row's column, unless the
+  // row with its children and details does not fit an empty page or one of them starts a page of
+  // its own.
   std::string CheckChildren() {
-    Extended chain = FL.Row.Height;
-    bool ownPage = false;
+    Extended chain = FL.Row.Height + FL.DetailRows * (FL.Detail.Height + FL.DetailChild.Height);
+    bool ownPage = FL.DetailRows > 0 && (FL.Detail.StartNewPage || FL.DetailChild.StartNewPage);
     for (const TFlowBand& c : FL.Children) {
       chain += c.Height;
       ownPage = ownPage || c.StartNewPage;
@@ -434,10 +441,16 @@ private:
     const bool together = FL.Columns > 1 && !ownPage && chain <= FLimit - FL.PageFooter - Repeated() - 0.01;
     for (int id = 1; id <= FL.Rows; ++id) {
       const std::string row = "R" + std::to_string(id);
+      std::vector<std::string> chained;
+      for (size_t c = 0; c < FL.Children.size(); ++c) chained.push_back("C" + std::to_string(c + 1) + "_" + std::to_string(id));
+      for (int d = 1; d <= FL.DetailRows; ++d) {
+        chained.push_back("D" + std::to_string(id) + "_" + std::to_string(d));
+        if (FL.DetailChild.Height > 0) chained.push_back("E" + std::to_string(id) + "_" + std::to_string(d));
+      }
       const TFlowMark* before = One(row + "/end");
       const TFlowMark* cell = One(row);
-      for (size_t c = 0; c < FL.Children.size() && before && cell; ++c) {
-        const std::string name = "C" + std::to_string(c + 1) + "_" + std::to_string(id);
+      for (size_t c = 0; c < chained.size() && before && cell; ++c) {
+        const std::string& name = chained[c];
         const TFlowMark* child = One(name);
         if (!child) return name + " missing";
         if (Key(*child) < Key(*before, -2.01))
@@ -449,6 +462,62 @@ private:
         before = One(name + "/end");
       }
     }
+    return {};
+  }
+
+  // Every mark within the page, in one column of it.
+  std::string CheckWidth() {
+    for (const auto& [text, marks] : FMarks) {
+      const bool end = text.size() > 4 && text.compare(text.size() - 4, 4, "/end") == 0;
+      for (const TFlowMark& m : marks) {
+        const Extended right = m.Left + (end ? 40 : 70);
+        const Extended column = std::floor(m.Left / FPageColumn + 0.0001);
+        if (m.Left < -0.01 || right > std::min<Extended>((column + 1) * FPageColumn, 718.2) + 0.01)
+          return text + " on page " + std::to_string(m.Page + 1) + " at " + std::to_string(m.Left) +
+                 " is not within a column of the page";
+      }
+    }
+    return {};
+  }
+
+  // Nothing printed over anything else: no two marks overlap, nor two bands, each from the top of
+  // its top mark to the bottom of its bottom mark where both lie on one page.
+  std::string CheckOverlap() {
+    struct TBox {
+      std::string Name;
+      Extended L, T, R, B;
+    };
+    std::vector<std::vector<TBox>> pages(static_cast<size_t>(FPageCount));
+    for (const auto& [text, marks] : FMarks) {
+      const bool end = text.size() > 4 && text.compare(text.size() - 4, 4, "/end") == 0;
+      const std::string band = end ? text.substr(0, text.size() - 4) : text;
+      for (const TFlowMark& m : marks)
+        pages[static_cast<size_t>(m.Page)].push_back({band, m.Left, m.Top, m.Left + (end ? 40 : 70), m.Bottom});
+      if (end) continue;
+      auto ends = FMarks.find(text + "/end");
+      if (ends == FMarks.end()) continue;
+      // A band with one top and one bottom mark on a page, in this order.
+      for (int p = 0; p < FPageCount; ++p) {
+        const TFlowMark *top = nullptr, *bottom = nullptr;
+        int tops = 0, bottoms = 0;
+        for (const TFlowMark& m : marks)
+          if (m.Page == p) ++tops, top = &m;
+        for (const TFlowMark& m : ends->second)
+          if (m.Page == p) ++bottoms, bottom = &m;
+        if (tops == 1 && bottoms == 1 && bottom->Top >= top->Top && std::abs(bottom->Left - 30 - top->Left) < 0.01)
+          pages[static_cast<size_t>(p)].push_back({band, top->Left, top->Top, top->Left + 70, bottom->Bottom});
+      }
+    }
+    for (size_t p = 0; p < pages.size(); ++p)
+      for (size_t i = 0; i < pages[p].size(); ++i)
+        for (size_t j = i + 1; j < pages[p].size(); ++j) {
+          const TBox &a = pages[p][i], &b = pages[p][j];
+          if (a.Name == b.Name) continue;
+          if (a.L < b.R - 0.01 && b.L < a.R - 0.01 && a.T < b.B - 0.01 && b.T < a.B - 0.01)
+            return a.Name + " and " + b.Name + " overlap on page " + std::to_string(p + 1) + " (" +
+                   std::to_string(a.L) + "," + std::to_string(a.T) + "-" + std::to_string(a.B) + " and " +
+                   std::to_string(b.L) + "," + std::to_string(b.T) + "-" + std::to_string(b.B) + ")";
+        }
     return {};
   }
 
@@ -480,15 +549,19 @@ private:
     int last = -1;
     for (const auto& [text, marks] : FMarks) {
       const char k = text[0];
-      const bool isData = k == 'R' || k == 'C' || k == 'D' || k == 'Q' || k == 'B';
+      const bool isData = k == 'R' || k == 'C' || k == 'D' || k == 'E' || k == 'Q' || k == 'B';
+      // The bottom of a band whose top lies on an earlier page (the last part of a split band) is
+      // what its page shows of it.
+      const bool end = text.size() > 4 && text.compare(text.size() - 4, 4, "/end") == 0;
+      const TFlowMark* top = end ? One(text.substr(0, text.size() - 4)) : nullptr;
       for (const TFlowMark& m : marks) {
-        if (k != 'P' && text.find('/') == std::string::npos) ++texts[static_cast<size_t>(m.Page)][text];
+        if (k != 'P' && (!end || (top && top->Page < m.Page))) ++texts[static_cast<size_t>(m.Page)][text];
         if (!isData) continue;
         ++data[static_cast<size_t>(m.Page)];
         last = std::max(last, m.Page);
       }
     }
-    bool anyNewPage = FL.Row.StartNewPage || FL.Detail.StartNewPage;
+    bool anyNewPage = FL.Row.StartNewPage || FL.Detail.StartNewPage || FL.DetailChild.StartNewPage;
     for (const TFlowBand& c : FL.Children) anyNewPage = anyNewPage || c.StartNewPage;
     for (const TFlowGroup& g : FL.Groups) anyNewPage = anyNewPage || g.Header.StartNewPage;
     if (anyNewPage) return {};
@@ -521,20 +594,50 @@ private:
   std::map<std::string, std::vector<TFlowMark>> FMarks;
 };
 
+// Rows of Height in Columns columns on paper Paper millimetres high (10 mm margins).
+TFlowLayout FlowRows(Extended Paper, int Rows, int Columns, Extended Height) {
+  TFlowLayout l;
+  l.PaperHeight = Paper;
+  l.Rows = Rows;
+  l.Columns = Columns;
+  l.Row.Height = Height;
+  return l;
+}
+
+TFlowGroup FlowGroup(Extended Height, int Size, bool Reprint, bool Keep) {
+  TFlowGroup g;
+  g.Header.Height = Height;
+  g.Size = Size;
+  g.Reprint = Reprint;
+  g.Keep = Keep;
+  return g;
+}
+
+// Prepares the layout and expects every rule kept.
+void ExpectFlow(const TFlowLayout& L) {
+  TFlowRun run(L);
+  const std::string fault = run.Check();
+  EXPECT_EQ(fault, "") << L.Describe() << run.Dump();
+}
+
 }  // namespace
 
 TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
   rptInstallEngine();
   int failures = 0;
-  const char* only = std::getenv("RPT_BAND_FLOW_SEED");  // one layout, when looking into it
-  const uint32_t from = only ? static_cast<uint32_t>(std::atoi(only)) : 1, to = only ? from : 300;
+  // RPT_BAND_FLOW_SEED looks into one layout; RPT_BAND_FLOW_SEEDS takes a longer look at that
+  // many, every failure reported.
+  const char* only = std::getenv("RPT_BAND_FLOW_SEED");
+  const char* count = std::getenv("RPT_BAND_FLOW_SEEDS");
+  const uint32_t from = only ? static_cast<uint32_t>(std::atoi(only)) : 1;
+  const uint32_t to = only ? from : count ? static_cast<uint32_t>(std::atoi(count)) : 300;
   for (uint32_t seed = from; seed <= to; ++seed) {
     const TFlowLayout layout = MakeFlowLayout(seed);
     TFlowRun run(layout);
     const std::string fault = run.Check();
     if (!fault.empty()) {
       ADD_FAILURE() << fault << "\n  " << layout.Describe() << (failures < 3 ? run.Dump() : std::string());
-      if (++failures >= 10) break;
+      if (++failures >= 10 && !count) break;
     }
   }
 }
@@ -582,4 +685,273 @@ TEST(RptBandFlow, ReprintedHeadersCountInTheRoomOfAnEmptyPage) {
   EXPECT_EQ(fault, "") << l.Describe() << run.Dump();
   // Each cell's child takes two pages at most.
   EXPECT_LE(run.PageCount(), 2 * l.Rows + 1) << run.Dump();
+}
+
+// Three rows in two columns on A4, each with two detail rows of 20: a cell's detail rows print
+// under it, in its column, the next cell starts beside it at the row's top and the next row below
+// the detail rows (they printed from the row's top, over its cells).
+TEST(RptBandFlow, DetailRowsOfAColumnRowPrintUnderTheirCells) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(297, 3, 2, 40);
+  l.DetailRows = 2;
+  l.Detail.Height = 20;
+  TFlowRun run(l);
+  ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+  auto at = [&](const std::string& Text) { return run.Marks(Text).at(0); };
+  EXPECT_DOUBLE_EQ(at("R2").Top, at("R1").Top);
+  EXPECT_GT(at("R2").Left, at("R1").Left + 300);
+  for (const std::string id : {"1", "2"}) {
+    const TFlowMark row = at("R" + id);
+    EXPECT_DOUBLE_EQ(at("D" + id + "_1").Left, row.Left);
+    EXPECT_DOUBLE_EQ(at("D" + id + "_1").Top, row.Top + 40);
+    EXPECT_DOUBLE_EQ(at("D" + id + "_2").Top, row.Top + 60);
+  }
+  EXPECT_DOUBLE_EQ(at("R3").Left, at("R1").Left);
+  EXPECT_DOUBLE_EQ(at("R3").Top, at("R1").Top + 80);
+}
+
+// Rows of columns whose cell with its children and detail rows does not fit an empty page: the
+// row is parted where it must be, and nothing of it lies below the page's foot or over another
+// band (cells went on past the foot waiting for a move that could not help, and a row moved after
+// its cell's chain went on alone left the chain's start behind).
+TEST(RptBandFlow, RowsOfColumnsTallerThanAPageArePartedWithinThePage) {
+  rptInstallEngine();
+  std::vector<TFlowLayout> layouts;
+  auto add = [&](Extended Paper, int Rows, Extended Height, std::vector<Extended> Children, int Details,
+                 Extended Detail) -> TFlowLayout& {
+    layouts.push_back(FlowRows(Paper, Rows, 2, Height));
+    for (Extended c : Children) layouts.back().Children.push_back({c});
+    layouts.back().DetailRows = Details;
+    layouts.back().Detail.Height = Detail;
+    return layouts.back();
+  };
+  add(119, 2, 246, {}, 1, 160);              // cell and detail row
+  add(151, 2, 380, {28}, 1, 159);            // cell, child and detail row
+  add(191, 2, 311, {434}, 0, 0).PageColumns = 2;
+  add(123, 2, 271, {160}, 0, 0);             // the first cell's child goes on alone
+  add(136, 2, 318, {28, 291}, 0, 0);         // a second child that cannot go on
+  add(185, 2, 30, {}, 2, 328);               // a detail row that cannot go on
+  add(123, 1, 486, {306}, 0, 0);             // a child under a cell parted from its row
+  add(129, 1, 34, {386, 31}, 0, 0).DataHeader = 19;
+  layouts.back().HeaderReprint = true;
+  for (const TFlowLayout& l : layouts) ExpectFlow(l);
+}
+
+// A kept block moved by a page break from the second column of a page goes to the first column of
+// the next page (it stayed in the second, over what the page put there, out of order).
+TEST(RptBandFlow, AKeptBlockGoesToTheFirstColumnOfTheNextPage) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(119, 3, 1, 68);  // a row kept with its child
+  l.PageColumns = 2;
+  l.Row.KeepChild = true;
+  l.Children.push_back({174});
+  ExpectFlow(l);
+  TFlowLayout g = FlowRows(121, 8, 1, 242);  // a kept group
+  g.PageColumns = 2;
+  g.Groups.push_back(FlowGroup(19, 7, false, true));
+  g.Children.push_back({148});
+  ExpectFlow(g);
+  TFlowLayout c = FlowRows(154, 7, 2, 392);  // kept rows of band columns
+  c.PageColumns = 2;
+  c.KeepTogether = true;
+  c.Children.push_back({18});
+  ExpectFlow(c);
+}
+
+// A group header repeated on the next page or column is placed at the left of that column: it was
+// placed as far right as the column it first printed in, past the page's edge in the second.
+TEST(RptBandFlow, RepeatedHeadersStartAtTheLeftOfTheirColumn) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(120, 3, 1, 393);
+  l.PageColumns = 2;
+  l.Groups.push_back(FlowGroup(20, 2, true, false));
+  ExpectFlow(l);
+  TFlowLayout t = FlowRows(194, 3, 1, 17);
+  t.PageColumns = 2;
+  t.Title = 18;
+  t.Groups.push_back(FlowGroup(31, 1, true, false));
+  t.Groups.back().Footer = 20;
+  t.Children.push_back({575});
+  ExpectFlow(t);
+}
+
+// The next column repeats a group header that starts a new page for its group without breaking
+// the page there: it broke it, and the rows of the column went on over the next page's.
+TEST(RptBandFlow, AColumnRepeatsAHeaderThatStartsPagesWithoutBreakingThePage) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(141, 2, 1, 197);
+  l.PageColumns = 3;
+  l.Title = 99;
+  l.ColumnHeader = 20;  // repeated above the group header: the copy does not start the column
+  l.DataHeader = 20;
+  l.HeaderReprint = true;
+  l.Groups.push_back(FlowGroup(36, 11, true, false));
+  l.Groups.back().Header.KeepChild = l.Groups.back().Header.StartNewPage = true;
+  l.Children.push_back({340});
+  ExpectFlow(l);
+}
+
+// On pages after the first, every column starts right below the page header, with the column
+// header at the same height in each (the second started below what the first repeated).
+TEST(RptBandFlow, TheColumnsOfALaterPageStartBelowItsPageHeader) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(150, 40, 1, 40);
+  l.PageColumns = 2;
+  l.PageHeader = 30;
+  l.ColumnHeader = 20;
+  l.Groups.push_back(FlowGroup(25, 100, true, false));
+  TFlowRun run(l);
+  ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+  ASSERT_GE(run.PageCount(), 2);
+  std::map<int, std::vector<Extended>> tops;
+  for (const TFlowMark& m : run.Marks("K")) tops[m.Page].push_back(m.Top);
+  for (const auto& [page, t] : tops) {
+    ASSERT_EQ(t.size(), 2u) << "page " << page + 1 << run.Dump();
+    EXPECT_DOUBLE_EQ(t[0], t[1]) << "page " << page + 1 << run.Dump();
+  }
+}
+
+// A group header printed inside one keep (its group's) is repeated on the page that a later keep
+// (a row's with its child) moves to: it was left out as if that block held it.
+TEST(RptBandFlow, HeadersPrintedInAnEarlierKeepAreRepeated) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(150, 40, 1, 40);
+  l.Row.KeepChild = true;
+  l.Children.push_back({60});
+  l.Groups.push_back(FlowGroup(30, 20, true, true));
+  TFlowRun run(l);
+  ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+  std::vector<int> headers(static_cast<size_t>(run.PageCount()), 0);
+  for (const int g : {1, 2})
+    for (const TFlowMark& m : run.Marks("G1_" + std::to_string(g))) ++headers[static_cast<size_t>(m.Page)];
+  for (size_t p = 0; p < headers.size(); ++p) EXPECT_GE(headers[p], 1) << "page " << p + 1 << run.Dump();
+}
+
+// A kept group moved to the next column of the page takes its header along, and the column does
+// not repeat it above the block as well (it printed twice there, and rows went past the foot).
+TEST(RptBandFlow, AKeptBlockMovedToTheNextColumnKeepsItsHeadersOnce) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(150, 15, 1, 60);
+  l.PageColumns = 2;
+  l.Groups.push_back(FlowGroup(30, 5, true, true));
+  TFlowRun run(l);
+  ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+  std::map<std::tuple<std::string, int, int>, int> count;
+  for (const int g : {1, 2, 3})
+    for (const TFlowMark& m : run.Marks("G1_" + std::to_string(g)))
+      ++count[{"G1_" + std::to_string(g), m.Page, static_cast<int>(m.Left / 300)}];
+  for (const auto& [where, n] : count)
+    EXPECT_EQ(n, 1) << std::get<0>(where) << " on page " << std::get<1>(where) + 1 << run.Dump();
+  TFlowLayout t = FlowRows(123, 7, 2, 282);
+  t.PageColumns = 2;
+  t.ColumnHeader = 29;
+  t.DataHeader = 30;
+  t.Groups.push_back(FlowGroup(32, 6, false, true));
+  t.Groups.push_back(FlowGroup(35, 1, true, false));
+  t.DetailRows = 3;
+  t.Detail.Height = 150;
+  ExpectFlow(t);
+}
+
+// A row of columns whose next column lies below the report title, where it does not fit, goes to
+// the next page, which it fits, rather than being parted in that column.
+TEST(RptBandFlow, ARowGoesToTheNextPageWhereTheNextColumnIsTooShort) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(112, 1, 2, 20);
+  l.PageColumns = 2;
+  l.Title = 40;
+  l.PageHeader = 37;
+  l.ColumnHeader = 24;
+  l.Groups.push_back(FlowGroup(63, 9, true, false));
+  l.Children = {{139}, {27}};
+  ExpectFlow(l);
+  TFlowLayout d = FlowRows(132, 1, 2, 41);
+  d.PageColumns = 2;
+  d.Title = 83;
+  d.Children.push_back({30});
+  d.DetailRows = 1;
+  d.Detail.Height = 273;
+  ExpectFlow(d);
+}
+
+// Cells that start new pages and keep themselves (KeepChild): the page break for a later cell
+// takes its row along, from its first cell, and the cell goes on beside the others at the row's
+// top (it went below their children, out of order; or the row was parted).
+TEST(RptBandFlow, ACellWhoseKeepMovesItsRowGoesOnBesideTheOthers) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(171, 15, 3, 36);
+  l.Row.KeepChild = l.Row.StartNewPage = true;
+  l.Groups.push_back(FlowGroup(31, 12, false, true));
+  TFlowRun run(l);
+  ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+  // Rows of three records (the group of twelve ends with a full row).
+  for (int first = 1; first <= 15; first += 3)
+    for (int id = first + 1; id <= std::min(first + 2, 15); ++id) {
+      const TFlowMark a = run.Marks("R" + std::to_string(first)).at(0), b = run.Marks("R" + std::to_string(id)).at(0);
+      EXPECT_EQ(b.Page, a.Page) << "R" << id << run.Dump();
+      EXPECT_DOUBLE_EQ(b.Top, a.Top) << "R" << id << run.Dump();
+    }
+}
+
+// Whether a row of columns fits the next column or page counts the headers repeated there that a
+// keep holding the row had printed: the row moves without the keep, and they are repeated above
+// it (it went on past the foot and stayed there).
+TEST(RptBandFlow, TheRoomForARowCountsTheHeadersItsKeepHeld) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(146, 6, 2, 443);
+  l.PageColumns = 2;
+  l.ColumnHeader = 18;
+  l.Groups.push_back(FlowGroup(28, 5, true, true));
+  ExpectFlow(l);
+  TFlowLayout t = FlowRows(127, 4, 2, 260);
+  t.PageHeader = 43;
+  t.Groups.push_back(FlowGroup(56, 3, true, true));
+  t.Children = {{24}, {40}};
+  ExpectFlow(t);
+}
+
+// A band that does not fit under the headers of a kept group that gains nothing by moving (the
+// block starts right below what a new page repeats) stays on the page: the block stays and a new
+// page repeats its headers too, so breaking there left a page of headers alone.
+TEST(RptBandFlow, HeadersOfAKeptBlockThatStaysCountInTheRoomOfAnEmptyPage) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(119, 8, 1, 292);
+  l.PageHeader = 43;
+  l.PageFooter = 21;
+  l.DataHeader = 39;
+  l.HeaderReprint = true;
+  l.DataFooter = 26;
+  l.Groups.push_back(FlowGroup(68, 6, true, true));
+  l.Groups.back().Footer = 33;
+  l.Groups.push_back(FlowGroup(19, 1, true, true));
+  l.Groups.back().Header.AllowSplit = true;
+  l.Groups.back().Footer = 18;
+  ExpectFlow(l);
+}
+
+// KeepFooter holds the last row where it went: a last row of columns moved to the next column of
+// the page takes its start along, and the footer's keep starts there (it started where the row
+// had been, and the page break took the next column's header along, over the next page's).
+TEST(RptBandFlow, AKeptFooterHoldsItsLastRowWhereTheRowMoved) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(179, 7, 2, 21);
+  l.PageColumns = 2;
+  l.Title = 55;
+  l.PageHeader = 50;
+  l.HeaderOnFirstPage = false;
+  l.PageFooter = 29;
+  l.ColumnHeader = 22;
+  l.DataFooter = 32;
+  l.KeepFooter = true;
+  l.Children.push_back({460});
+  ExpectFlow(l);
+  // The last row moved to a new page in its kept group; the footer does not fit under it there
+  // and takes it along to the next page (it went alone, the row's start taken for a page's).
+  TFlowLayout g = FlowRows(150, 4, 1, 130);
+  g.Groups.push_back(FlowGroup(20, 2, false, true));
+  g.DataFooter = 250;
+  g.KeepFooter = true;
+  TFlowRun run(g);
+  ASSERT_EQ(run.Check(), "") << g.Describe() << run.Dump();
+  EXPECT_EQ(run.Marks("B").at(0).Page, run.Marks("R4").at(0).Page) << run.Dump();
 }
