@@ -983,6 +983,25 @@ size_t SplitLines(const std::string& S, std::vector<std::string>& Out) {
   return n;
 }
 
+// Whether a line is single characters spaced by blanks ("M A", "d 1", "中 文 x"). A reader that
+// finds the blanks from the gaps between glyphs (it skips the blank characters themselves)
+// takes such a line for one word set with wide letter spacing, as Chinese text often is, and
+// joins its letters unless the gaps are wider than about a third of the font size: a blank of
+// most faces is narrower. Such a line carries its text for the readers as well.
+bool PdfFileSpacedLetters(const std::string& Line) {
+  int words = 0, letters = 0;
+  for (uint32_t cp : CodePoints(Line)) {
+    if (cp == ' ' || cp == '\t') {
+      letters = 0;
+    } else if (++letters == 1) {
+      ++words;
+    } else {
+      return false;
+    }
+  }
+  return words > 1;
+}
+
 }  // namespace
 
 void TrptPDFPage::AddObject(TrptView* View) { DrawObject(View); }
@@ -1099,6 +1118,10 @@ void TrptPDFPage::DrawObject(TrptView* View) {
         const Extended x = tk->GetHTextPos(lines[static_cast<size_t>(i)]) * 0.75;
         const Extended y = PageHeight - tk->GetVTextPos(i, n) * 0.75;
         styleFor(pf);
+        // The line's text as its replacement for readers that would join its letters: they take
+        // the text of the marked span instead of inferring blanks from the glyphs' places.
+        const bool actual = PdfFileSpacedLetters(lines[static_cast<size_t>(i)]);
+        if (actual) Line("/Span <</ActualText (", tk->PrepareString(lines[static_cast<size_t>(i)]), ")>> BDC");
         Line("BT");
         bool slanted = pf->SyntheticItalic();
         place(slanted, x, y, true);
@@ -1153,6 +1176,7 @@ void TrptPDFPage::DrawObject(TrptView* View) {
           flush();
         }
         Line("ET");
+        if (actual) Line("EMC");
         if (font->Style().Contains(fsUnderline)) {
           const Extended w = tk->GetLineWidth(lines[static_cast<size_t>(i)]);
           Line(TRGB{font->Color()}, " RG");
