@@ -9,6 +9,9 @@
 #include <thread>
 #include <charconv>
 #include <iterator>
+#include <map>
+#include <utility>
+#include <vector>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,7 @@
 #include "platform/vcl/graphics_jpeg.h"
 #include "platform/win/wingdi.h"
 #include "report/core/rptbands.h"
+#include "report/core/rptbarcodeview.h"
 #include "report/core/rptdrawtext.h"
 #include "report/core/rptservices.h"
 #include "report/core/rptutils.h"
@@ -1002,6 +1006,54 @@ bool PdfFileSpacedLetters(const std::string& Line) {
   return words > 1;
 }
 
+// The pixels of Picture (View drawn on white) that the view paints, as rectangles of whole
+// pixels: the view is drawn once more, alike, on black, and a pixel white in the one and black
+// in the other is one it left as it was. Rows of the same runs make one rectangle.
+std::vector<RECT> PdfFilePaintedRects(TrptView* View, TBitmap& Picture, Extended Scale, Extended OffsetX,
+                                      Extended OffsetY) {
+  TBitmap dark;
+  dark.SetPixelFormat(pf24bit);
+  dark.SetSize(Picture.Width(), Picture.Height());
+  dark.Canvas()->Brush()->SetColor(clBlack);
+  dark.Canvas()->FillRect(RECT{0, 0, dark.Width(), dark.Height()});
+  View->Draw(dark.Canvas(), Scale, Scale, OffsetX, OffsetY);
+  const int w = Picture.Width(), h = Picture.Height();
+  std::vector<RECT> out;
+  std::map<std::pair<int, int>, int> open;  // a run of painted pixels -> the row it began on
+  std::vector<std::pair<int, int>> runs;
+  for (int y = 0; y <= h; ++y) {
+    runs.clear();
+    if (y < h) {
+      const auto* light = static_cast<const uint8_t*>(Picture.ScanLine(y));
+      const auto* black = static_cast<const uint8_t*>(dark.ScanLine(y));
+      auto painted = [&](int X) {
+        const uint8_t* a = light + 3 * X;
+        const uint8_t* b = black + 3 * X;
+        return !(a[0] == 255 && a[1] == 255 && a[2] == 255 && b[0] == 0 && b[1] == 0 && b[2] == 0);
+      };
+      for (int x = 0; x < w;) {
+        if (!painted(x)) {
+          ++x;
+          continue;
+        }
+        const int from = x;
+        while (x < w && painted(x)) ++x;
+        runs.emplace_back(from, x);
+      }
+    }
+    for (auto it = open.begin(); it != open.end();) {
+      if (std::find(runs.begin(), runs.end(), it->first) == runs.end()) {
+        out.push_back(RECT{it->first.first, it->second, it->first.second, y});
+        it = open.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (const auto& r : runs) open.emplace(r, y);
+  }
+  return out;
+}
+
 }  // namespace
 
 void TrptPDFPage::AddObject(TrptView* View) { DrawObject(View); }
@@ -1223,25 +1275,41 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       View->Draw(bmp.Canvas(), s, s, pad.left - L * s, pad.top - T * s);
       const Extended picL = L - pad.left / s, picT = T - pad.top / s, picW = bmp.Width() / s,
                      picH = bmp.Height() / s;
-      TJPEGImage jpg;
-      jpg.Assign(&bmp);
-      jpg.SetCompressionQuality(100);
-      TMemoryStream data;
-      jpg.SaveToStream(&data);
-      Line("q");
-      Line(TNum{picW * 0.75}, " 0 0 ", TNum{picH * 0.75}, " ", X(picL), " ", Y(picT + picH), " cm");
-      Line("BI");
-      Line("/W ", bmp.Width());
-      Line("/H ", bmp.Height());
-      Line("/CS /RGB");
-      Line("/BPC 8");
-      Line("/I true");
-      Line("/F [/DCT]");
-      Line("ID");
-      Plain.Append(static_cast<const char*>(data.Memory()), static_cast<size_t>(data.Size()));
-      Line("");
-      Line("EI");
-      Line("Q");
+      // A barcode paints its bars and spaces, the boxes of its text and the glyphs, and leaves
+      // the rest of its place as it was: the picture is clipped to what it painted, so that the
+      // objects under it show around its bars as on the page images (the picture's white once
+      // covered them beside the bars above the text strip and half a unit past the last bar).
+      const bool partly = dynamic_cast<TrptBarCodeView*>(View) != nullptr;
+      std::vector<RECT> painted;
+      if (partly) painted = PdfFilePaintedRects(View, bmp, s, pad.left - L * s, pad.top - T * s);
+      if (!partly || !painted.empty()) {
+        TJPEGImage jpg;
+        jpg.Assign(&bmp);
+        jpg.SetCompressionQuality(100);
+        TMemoryStream data;
+        jpg.SaveToStream(&data);
+        Line("q");
+        if (partly) {
+          for (const RECT& r : painted)
+            Line(X(picL + r.left / s), " ", Y(picT + r.bottom / s), " ", TNum{(r.right - r.left) / s * 0.75}, " ",
+                 TNum{(r.bottom - r.top) / s * 0.75}, " re");
+          Line("W");
+          Line("n");
+        }
+        Line(TNum{picW * 0.75}, " 0 0 ", TNum{picH * 0.75}, " ", X(picL), " ", Y(picT + picH), " cm");
+        Line("BI");
+        Line("/W ", bmp.Width());
+        Line("/H ", bmp.Height());
+        Line("/CS /RGB");
+        Line("/BPC 8");
+        Line("/I true");
+        Line("/F [/DCT]");
+        Line("ID");
+        Plain.Append(static_cast<const char*>(data.Memory()), static_cast<size_t>(data.Size()));
+        Line("");
+        Line("EI");
+        Line("Q");
+      }
     } catch (...) {
       f->Width = savedWidth;
       throw;
