@@ -9,8 +9,6 @@
 #include <thread>
 #include <charconv>
 #include <iterator>
-#include <map>
-#include <utility>
 #include <vector>
 #include <cmath>
 #include <cstdio>
@@ -1006,11 +1004,18 @@ bool PdfFileSpacedLetters(const std::string& Line) {
   return words > 1;
 }
 
-// The pixels of Picture (View drawn on white) that the view paints, as rectangles of whole
-// pixels: the view is drawn once more, alike, on black, and a pixel white in the one and black
-// in the other is one it left as it was. Rows of the same runs make one rectangle.
-std::vector<RECT> PdfFilePaintedRects(TrptView* View, TBitmap& Picture, Extended Scale, Extended OffsetX,
-                                      Extended OffsetY) {
+// The finer pixels a picture's pixel is split into in its mask.
+constexpr int kPdfFileMaskFine = 4;
+
+// Where the view painted Picture (drawn on white), as a PDF image mask kPdfFileMaskFine times as
+// fine (a bit a pixel, rows whole bytes, 1 where nothing is painted): the view is drawn once
+// more, alike, on black, and a pixel white in the one and black in the other is one it left
+// alone. The painted part reaches one fine pixel (a quarter of a picture's pixel) past what was
+// painted: a reader smooths a mask's edges over about a device pixel, which within the painted
+// pixels took half a device pixel off the outer bars (Codabar no longer scanned at 600 dpi).
+// Painted counts the picture's pixels the view painted.
+std::vector<uint8_t> PdfFileUnpaintedMask(TrptView* View, TBitmap& Picture, Extended Scale, Extended OffsetX,
+                                          Extended OffsetY, size_t& Painted) {
   TBitmap dark;
   dark.SetPixelFormat(pf24bit);
   dark.SetSize(Picture.Width(), Picture.Height());
@@ -1018,40 +1023,38 @@ std::vector<RECT> PdfFilePaintedRects(TrptView* View, TBitmap& Picture, Extended
   dark.Canvas()->FillRect(RECT{0, 0, dark.Width(), dark.Height()});
   View->Draw(dark.Canvas(), Scale, Scale, OffsetX, OffsetY);
   const int w = Picture.Width(), h = Picture.Height();
-  std::vector<RECT> out;
-  std::map<std::pair<int, int>, int> open;  // a run of painted pixels -> the row it began on
-  std::vector<std::pair<int, int>> runs;
-  for (int y = 0; y <= h; ++y) {
-    runs.clear();
-    if (y < h) {
-      const auto* light = static_cast<const uint8_t*>(Picture.ScanLine(y));
-      const auto* black = static_cast<const uint8_t*>(dark.ScanLine(y));
-      auto painted = [&](int X) {
-        const uint8_t* a = light + 3 * X;
-        const uint8_t* b = black + 3 * X;
-        return !(a[0] == 255 && a[1] == 255 && a[2] == 255 && b[0] == 0 && b[1] == 0 && b[2] == 0);
-      };
-      for (int x = 0; x < w;) {
-        if (!painted(x)) {
-          ++x;
-          continue;
-        }
-        const int from = x;
-        while (x < w && painted(x)) ++x;
-        runs.emplace_back(from, x);
+  std::vector<uint8_t> painted(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  Painted = 0;
+  for (int y = 0; y < h; ++y) {
+    const auto* light = static_cast<const uint8_t*>(Picture.ScanLine(y));
+    const auto* black = static_cast<const uint8_t*>(dark.ScanLine(y));
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* a = light + 3 * x;
+      const uint8_t* b = black + 3 * x;
+      if (!(a[0] == 255 && a[1] == 255 && a[2] == 255 && b[0] == 0 && b[1] == 0 && b[2] == 0)) {
+        painted[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = 1;
+        ++Painted;
       }
     }
-    for (auto it = open.begin(); it != open.end();) {
-      if (std::find(runs.begin(), runs.end(), it->first) == runs.end()) {
-        out.push_back(RECT{it->first.first, it->second, it->first.second, y});
-        it = open.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    for (const auto& r : runs) open.emplace(r, y);
   }
-  return out;
+  const int fw = w * kPdfFileMaskFine, fh = h * kPdfFileMaskFine;
+  const size_t rowBytes = (static_cast<size_t>(fw) + 7) / 8;
+  std::vector<uint8_t> mask(rowBytes * static_cast<size_t>(fh), 0);
+  auto at = [&](int FX, int FY) {  // the picture's pixel a fine one lies in, if any is painted
+    if (FX < 0 || FY < 0 || FX >= fw || FY >= fh) return false;
+    return painted[static_cast<size_t>(FY / kPdfFileMaskFine) * static_cast<size_t>(w) +
+                   static_cast<size_t>(FX / kPdfFileMaskFine)] != 0;
+  };
+  for (int fy = 0; fy < fh; ++fy) {
+    uint8_t* row = mask.data() + rowBytes * static_cast<size_t>(fy);
+    for (int fx = 0; fx < fw; ++fx) {
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; ++dy)
+        for (int dx = -1; dx <= 1 && !near; ++dx) near = at(fx + dx, fy + dy);
+      if (!near) row[fx / 8] |= static_cast<uint8_t>(0x80 >> (fx % 8));
+    }
+  }
+  return mask;
 }
 
 }  // namespace
@@ -1275,27 +1278,45 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       View->Draw(bmp.Canvas(), s, s, pad.left - L * s, pad.top - T * s);
       const Extended picL = L - pad.left / s, picT = T - pad.top / s, picW = bmp.Width() / s,
                      picH = bmp.Height() / s;
+      TJPEGImage jpg;
+      jpg.Assign(&bmp);
+      jpg.SetCompressionQuality(100);
+      TMemoryStream data;
+      jpg.SaveToStream(&data);
       // A barcode paints its bars and spaces, the boxes of its text and the glyphs, and leaves
-      // the rest of its place as it was: the picture is clipped to what it painted, so that the
-      // objects under it show around its bars as on the page images (the picture's white once
-      // covered them beside the bars above the text strip and half a unit past the last bar).
-      const bool partly = dynamic_cast<TrptBarCodeView*>(View) != nullptr;
-      std::vector<RECT> painted;
-      if (partly) painted = PdfFilePaintedRects(View, bmp, s, pad.left - L * s, pad.top - T * s);
-      if (!partly || !painted.empty()) {
-        TJPEGImage jpg;
-        jpg.Assign(&bmp);
-        jpg.SetCompressionQuality(100);
-        TMemoryStream data;
-        jpg.SaveToStream(&data);
-        Line("q");
-        if (partly) {
-          for (const RECT& r : painted)
-            Line(X(picL + r.left / s), " ", Y(picT + r.bottom / s), " ", TNum{(r.right - r.left) / s * 0.75}, " ",
-                 TNum{(r.bottom - r.top) / s * 0.75}, " re");
-          Line("W");
-          Line("n");
+      // the rest of its place as it was: its picture is shown through a mask of what it painted,
+      // so that the objects under it show around its bars as on the page images (the picture's
+      // white once covered them beside the bars above the text strip and half a unit past the
+      // last bar). A mask, not a clip: a reader places the mask exactly as the picture, where a
+      // clip's edges fall where the picture's pixels would be, and a reader that puts pictures
+      // on whole device pixels shaved the outer bars (EAN-8 no longer scanned at 300 dpi).
+      if (dynamic_cast<TrptBarCodeView*>(View)) {
+        size_t painted = 0;
+        const std::vector<uint8_t> mask = PdfFileUnpaintedMask(View, bmp, s, pad.left - L * s, pad.top - T * s, painted);
+        if (painted > 0) {
+          TMemoryStream bits, packed;
+          bits.WriteBuffer(mask.data(), static_cast<int64_t>(mask.size()));
+          rptCompressStream(&bits, &packed, 3);
+          TMaskedPicture pic;
+          pic.Width = bmp.Width();
+          pic.Height = bmp.Height();
+          pic.MaskWidth = bmp.Width() * kPdfFileMaskFine;
+          pic.MaskHeight = bmp.Height() * kPdfFileMaskFine;
+          Content->Seek(0, soEnd);
+          pic.JpegAt = static_cast<uint32_t>(Content->Position());
+          pic.JpegSize = static_cast<uint32_t>(data.Size());
+          Content->WriteBuffer(data.Memory(), data.Size());
+          pic.MaskAt = static_cast<uint32_t>(Content->Position());
+          pic.MaskSize = static_cast<uint32_t>(packed.Size());
+          Content->WriteBuffer(packed.Memory(), packed.Size());
+          Line("q");
+          Line(TNum{picW * 0.75}, " 0 0 ", TNum{picH * 0.75}, " ", X(picL), " ", Y(picT + picH), " cm");
+          Line("/Im", static_cast<int>(Pictures.size()), " Do");
+          Line("Q");
+          Pictures.push_back(pic);
         }
+      } else {
+        Line("q");
         Line(TNum{picW * 0.75}, " 0 0 ", TNum{picH * 0.75}, " ", X(picL), " ", Y(picT + picH), " cm");
         Line("BI");
         Line("/W ", bmp.Width());
@@ -1336,6 +1357,8 @@ void TrptPDFPage::SaveToStream(TStream* Stream) {
       WriteLn(Stream, "/F" + IntToStr(f->NameNumber()) + " " + IntToStr(f->Number + File->PagesObj) + " 0 R");
   WriteLn(Stream, ">>");
   WriteLn(Stream, "/XObject <<");
+  for (size_t i = 0; i < Pictures.size(); ++i)
+    WriteLn(Stream, "/Im" + IntToStr(static_cast<int>(i)) + " " + IntToStr(Pictures[i].Obj) + " 0 R");
   WriteLn(Stream, ">>");
   WriteLn(Stream, "/ProcSet [/PDF /Text /ImageC ]");
   WriteLn(Stream, ">>");
@@ -1446,6 +1469,32 @@ TrptPDFFile::~TrptPDFFile() {
   Fonts.clear();
   Content.reset();
   if (!ContentFileName.empty()) std::remove(ContentFileName.c_str());
+}
+
+void TrptPDFPage::SavePictures(TStream* Stream) {
+  for (const TMaskedPicture& p : Pictures) {
+    File->AddXRef(Stream);
+    WriteLn(Stream, IntToStr(p.Obj) + " 0 obj");
+    WriteLn(Stream, "<< /Type /XObject /Subtype /Image /Width " + IntToStr(p.Width) + " /Height " + IntToStr(p.Height) +
+                        " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Interpolate true /Filter /DCTDecode /Mask " +
+                        IntToStr(p.Obj + 1) + " 0 R /Length " + IntToStr(static_cast<int>(p.JpegSize)) + " >>");
+    WriteLn(Stream, "stream");
+    Content->SetPosition(p.JpegAt);
+    Stream->CopyFrom(Content, p.JpegSize);
+    WriteLn(Stream, "");
+    WriteLn(Stream, "endstream");
+    WriteLn(Stream, "endobj");
+    File->AddXRef(Stream);
+    WriteLn(Stream, IntToStr(p.Obj + 1) + " 0 obj");
+    WriteLn(Stream, "<< /Type /XObject /Subtype /Image /Width " + IntToStr(p.MaskWidth) + " /Height " +
+                        IntToStr(p.MaskHeight) + " /ImageMask true /Filter /FlateDecode /Length " + IntToStr(static_cast<int>(p.MaskSize)) + " >>");
+    WriteLn(Stream, "stream");
+    Content->SetPosition(p.MaskAt);
+    Stream->CopyFrom(Content, p.MaskSize);
+    WriteLn(Stream, "");
+    WriteLn(Stream, "endstream");
+    WriteLn(Stream, "endobj");
+  }
 }
 
 TrptPDFPage* TrptPDFFile::AddPage(TrptReportPage* Page) {
@@ -1629,6 +1678,12 @@ void TrptPDFFile::SaveToStream(TStream* S) {
     f->CidMapObj = f->Unicode && f->HasMissing() ? extra++ : 0;
     f->FontFileObj = EmbeddedFonts ? 0 : extra++;
   }
+  // Then the masked pictures, page after page: the image and its mask.
+  for (auto& pg : Pages)
+    for (auto& pic : pg->Pictures) {
+      pic.Obj = extra;
+      extra += 2;
+    }
 
   WriteLn(S, "%PDF-1.3");
   WriteLn(S, std::string("%\xE2\xE3\xCF\xD3"));
@@ -1710,6 +1765,7 @@ void TrptPDFFile::SaveToStream(TStream* S) {
     if (f->CidMapObj) f->SaveCidMap(S);
     if (f->FontFileObj) f->SaveFontFile(S);
   }
+  for (auto& pg : Pages) pg->SavePictures(S);
   XRefPos = static_cast<uint32_t>(S->Position());
   WriteLn(S, "xref");
   WriteLn(S, "0 " + IntToStr(static_cast<int>(XRef.size()) + 1));

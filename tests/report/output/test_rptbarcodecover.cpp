@@ -1,5 +1,6 @@
-// What a barcode covers of the objects under it: the PDF, rendered at the screen's resolution,
-// shows the red ground under and around every barcode exactly where the page image shows it.
+// What a barcode covers of the objects under it: the PDF, rendered at three times the screen's
+// resolution, shows the red ground under and around every barcode exactly where the page image
+// shows it, unit for unit.
 // The barcode paints its bars and spaces and the boxes of its text; the PDF's picture of it
 // once covered the box around all of that, white beside the bars above the text strip of
 // EAN-13 and UPC-A and half a unit past its last bar.
@@ -103,7 +104,7 @@ std::unique_ptr<TrptReport> CoverReport(const std::vector<TCoverCase>& Cases) {
 // The pixels of a picture file, red or not.
 struct TCoverPicture {
   int W = 0, H = 0;
-  std::vector<bool> Red;
+  std::vector<bool> Red, Pure;  // reddish; the ground's own red, untouched
 };
 
 bool CoverIsRed(int R, int G, int B) { return R > 160 && G < 96 && B < 96; }
@@ -120,10 +121,14 @@ TCoverPicture CoverReadImage(const std::string& File) {
   r.W = bmp.Width();
   r.H = bmp.Height();
   r.Red.resize(static_cast<size_t>(r.W) * r.H);
+  r.Pure.resize(r.Red.size());
   for (int y = 0; y < r.H; ++y) {
     const auto* row = static_cast<const unsigned char*>(bmp.ScanLine(y));
-    for (int x = 0; x < r.W; ++x)  // blue, green, red
-      r.Red[static_cast<size_t>(y) * r.W + x] = CoverIsRed(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+    for (int x = 0; x < r.W; ++x) {  // blue, green, red
+      const size_t p = static_cast<size_t>(y) * r.W + x;
+      r.Red[p] = CoverIsRed(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+      r.Pure[p] = row[3 * x + 2] == 255 && row[3 * x + 1] == 0 && row[3 * x] == 0;
+    }
   }
   return r;
 }
@@ -162,13 +167,11 @@ TEST(RptBarcodeCover, PdfCoversWhatThePageImageCovers) {
   bmp.CropImages = false;
   bmp.FileName = folder / "page.bmp";
   ASSERT_TRUE(report->PreviewPages()->Export(&bmp)) << report->Errors()->Text();
-  // One pixel a unit: each edge falls on a pixel's edge.
+  // Three pixels a unit: 288 dpi is four pixels a point, so that every place and size of the
+  // PDF is a whole number of pixels, exactly (at 96 dpi a picture 105 pixels wide at 31 pixels
+  // came out 106 wide, its placement's thirds rounded).
   std::string out;
-  ASSERT_EQ(RunTool("pdftoppm -r 96 '" + (folder / "cover.pdf") + "' '" +
-                        (folder / "pdf") + "'",
-                    &out),
-            0)
-      << out;
+  ASSERT_EQ(RunTool("pdftoppm -r 288 '" + (folder / "cover.pdf") + "' '" + (folder / "pdf") + "'", &out), 0) << out;
   const int digits = cases.size() >= 100 ? 3 : 2;
   for (size_t i = 0; i < cases.size(); ++i) {
     const TCoverCase& c = cases[i];
@@ -179,19 +182,33 @@ TEST(RptBarcodeCover, PdfCoversWhatThePageImageCovers) {
     const TCoverPicture page = CoverReadImage(folder / ("page." + std::to_string(i + 1) + ".bmp"));
     const TCoverPicture rendered = CoverReadPpm(folder / ("pdf-" + n + ".ppm"));
     ASSERT_GT(page.W, 0);
-    ASSERT_EQ(rendered.W, page.W);
-    ASSERT_EQ(rendered.H, page.H);
+    ASSERT_EQ(rendered.W, 3 * page.W);
+    ASSERT_EQ(rendered.H, 3 * page.H);
+    // The rendered pixel at the centre of each unit.
+    auto renderedRed = [&](int X, int Y) {
+      return rendered.Red[static_cast<size_t>(3 * Y + 1) * rendered.W + static_cast<size_t>(3 * X + 1)];
+    };
     // Pixels where the ground shows on one and not on the other: in the PDF under the white of
-    // the barcode's picture where the page image shows the ground, and the other way round.
-    // The ground's own edges (three pixels in) are left out: its outline is drawn by each
-    // route's own pen, and the barcode reaches less than 24 units past its place.
+    // the barcode's picture where the page image shows the ground untouched, and the other way
+    // round. (Where the page image blends the edge of a glyph into the ground, the PDF blends it
+    // into the picture's white: the picture is shown through a mask of whole pixels.) The
+    // ground's own edges (three pixels in) are left out: its outline is drawn by each route's
+    // own pen, and the barcode reaches less than 24 units past its place.
+    // A pixel next to one of the other kind is left out too: the picture is drawn at another
+    // place than the page's, and a glyph's edge or a short bar's end may fall a pixel apart.
+    auto around = [&](int X, int Y, const std::vector<bool>& Kind, bool Want) {
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (Kind[static_cast<size_t>(Y + dy) * page.W + static_cast<size_t>(X + dx)] != Want) return false;
+      return true;
+    };
     int hidden = 0, bared = 0, ground = 0;
     for (int y = 16 + 3; y < page.H - 16 - 3; ++y)
       for (int x = 16 + 3; x < page.W - 16 - 3; ++x) {
         const size_t p = static_cast<size_t>(y) * page.W + x;
-        ground += page.Red[p];
-        hidden += page.Red[p] && !rendered.Red[p];
-        bared += !page.Red[p] && rendered.Red[p];
+        ground += page.Pure[p];
+        hidden += around(x, y, page.Pure, true) && !renderedRed(x, y);
+        bared += around(x, y, page.Red, false) && renderedRed(x, y);
       }
     EXPECT_GT(ground, 0);
     EXPECT_EQ(hidden, 0);
