@@ -1,19 +1,23 @@
 // Barcodes scan from every export at every zoom and rotation: the kinds with text beside their
 // bars and with centred text, at Zoom 1, 2 and 3 and every right angle, from the PDF rendered at
-// 300 and 600 dpi, the page images, and the pictures of the HTML export and of the workbook. A
-// picture of a barcode is exactly its place: drawn into a place a pixel smaller (or half a
-// pixel off) its bars were stretched by a pixel, and EAN-13, UPC-A and Codabar no longer
-// scanned at Zoom 1. Every picture is read by one run of zbar, to keep the suite cheap.
+// 300 dpi (and at 600 dpi at Zoom 1), the page images, and the pictures of the HTML export and
+// of the workbook. A picture of a barcode is exactly its place: drawn into a place a pixel
+// smaller (or half a pixel off) its bars were stretched by a pixel, and EAN-13, UPC-A and
+// Codabar no longer scanned at Zoom 1. Every picture is read by one run of zbar, to keep the
+// suite cheap.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/rtl/strings.h"
@@ -68,6 +72,9 @@ std::vector<TScanCase> ScanCases() {
       for (int rot : {0, 90, 180, 270}) r.push_back({k, rot, zoom});
   return r;
 }
+
+// The cases of Zoom 1 come first.
+const size_t kZoomOneCases = kScanKinds.size() * 4;
 
 int ScanModules(const TScanKind& K) {
   TrptBarcode b(nullptr);
@@ -191,9 +198,12 @@ protected:
     // The PDF, rendered in gray at both print resolutions.
     TrptPDFExport pdf(TrptCustomExportFilter::TUnregistered{});
     if (!ScanExport(Report.get(), pdf, f / "bars.pdf")) return;
-    for (const int dpi : {300, 600})
-      RunTool("pdftoppm -r " + std::to_string(dpi) + " -gray '" + (f / "bars.pdf") + "' '" +
-              (f / ("pdf" + std::to_string(dpi))) + "'");
+    // At 600 dpi the pages of Zoom 1 (the first ones), whose modules are the narrowest: the
+    // larger zooms at 600 dpi cost two thirds of the suite's time and were never the ones that
+    // failed.
+    RunTool("pdftoppm -r 300 -gray '" + (f / "bars.pdf") + "' '" + (f / "pdf300") + "'");
+    RunTool("pdftoppm -r 600 -gray -l " + std::to_string(kZoomOneCases) + " '" + (f / "bars.pdf") + "' '" +
+            (f / "pdf600") + "'");
     // The page images, whole.
     TrptBMPExport bmp(TrptCustomExportFilter::TUnregistered{});
     bmp.CropImages = false;
@@ -221,25 +231,33 @@ protected:
       Files[Key] = File;
       files += " '" + File + "'";
     };
+    // The workbook's pictures by name without extension ("image7" -> "image7.png").
+    std::map<std::string, std::string> mediaFiles;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(f / "media", ec)) {
+      const std::string name = e.path().filename().string();
+      mediaFiles[name.substr(0, name.find('.'))] = name;
+    }
     const int digits = count >= 100 ? 3 : 2;
     XlsxPictures.assign(count, std::string());
     for (size_t i = 0; i < count; ++i) {
       std::string n = std::to_string(i + 1);
       const std::string padded = std::string(static_cast<size_t>(std::max(0, digits - static_cast<int>(n.size()))), '0') + n;
-      for (const int dpi : {300, 600}) add("pdf" + std::to_string(dpi) + "/" + n, f / ("pdf" + std::to_string(dpi) + "-" + padded + ".pgm"));
+      add("pdf300/" + n, f / ("pdf300-" + padded + ".pgm"));
+      if (i < kZoomOneCases) add("pdf600/" + n, f / ("pdf600-" + padded + ".pgm"));
       const std::string pageFile = f / ("page." + n + ".bmp"), pagePad = f / ("zpage" + n + ".bmp");
       if (ScanPadded(pageFile, pagePad)) add("page/" + n, pagePad);
       if (i < HtmlPictures.size() && ScanPadded(HtmlPictures[i], f / ("zhtml" + n + ".bmp")))
         add("html/" + n, f / ("zhtml" + n + ".bmp"));
-      std::string media;
-      RunTool("ls '" + (f / "media") + "' | grep -E '^image" + n + "[.]'", &media);
-      while (!media.empty() && (media.back() == '\n' || media.back() == '\r')) media.pop_back();
-      if (media.empty()) continue;
-      XlsxPictures[i] = f / ("media/" + media);
+      const auto media = mediaFiles.find("image" + n);
+      if (media == mediaFiles.end()) continue;
+      XlsxPictures[i] = f / ("media/" + media->second);
       if (ScanPadded(XlsxPictures[i], f / ("zxls" + n + ".bmp"))) add("xlsx/" + n, f / ("zxls" + n + ".bmp"));
     }
     std::string xml;
-    RunTool("zbarimg --xml -q" + files + " 2>/dev/null | cat", &xml);
+    // zbar scans every fourth line each way, not every one: the bars run across hundreds of
+    // lines, and reading fewer lines can only miss a barcode, never read a broken one.
+    RunTool("zbarimg --xml -q -Sx-density=4 -Sy-density=4" + files + " 2>/dev/null | cat", &xml);
     // <source href='FILE'> ... <data><![CDATA[TEXT]]></data> ... </source>
     const std::regex source(R"re(<source href='([^']*)'>([\s\S]*?)</source>)re");
     const std::regex data(R"re(<data><!\[CDATA\[([\s\S]*?)\]\]></data>)re");
@@ -267,9 +285,9 @@ protected:
     ASSERT_TRUE(Folder && Folder->Made());
     ASSERT_EQ(Report->PreviewPages()->PageCount(), static_cast<int>(Cases.size()));
   }
-  // Every case read back from the export's pictures.
-  void ExpectEveryCaseScans(const std::string& Export) {
-    for (size_t i = 0; i < Cases.size(); ++i) {
+  // Every case (up to Count) read back from the export's pictures.
+  void ExpectEveryCaseScans(const std::string& Export, size_t Count = SIZE_MAX) {
+    for (size_t i = 0; i < Cases.size() && i < Count; ++i) {
       const std::string key = Export + "/" + std::to_string(i + 1);
       SCOPED_TRACE(Cases[i].Name() + " from " + key);
       ASSERT_TRUE(Files.count(key)) << "no picture";
@@ -290,7 +308,11 @@ std::vector<std::string> RptBarcodeScan::HtmlPictures, RptBarcodeScan::XlsxPictu
 }  // namespace
 
 TEST_F(RptBarcodeScan, PdfScansAt300Dpi) { ExpectEveryCaseScans("pdf300"); }
-TEST_F(RptBarcodeScan, PdfScansAt600Dpi) { ExpectEveryCaseScans("pdf600"); }
+TEST_F(RptBarcodeScan, PdfScansAt600DpiAtZoom1) {
+  ASSERT_EQ(Cases[kZoomOneCases - 1].Zoom, 1);
+  ASSERT_EQ(Cases[kZoomOneCases].Zoom, 2);
+  ExpectEveryCaseScans("pdf600", kZoomOneCases);
+}
 TEST_F(RptBarcodeScan, PageImagesScan) { ExpectEveryCaseScans("page"); }
 TEST_F(RptBarcodeScan, HtmlPicturesScan) { ExpectEveryCaseScans("html"); }
 TEST_F(RptBarcodeScan, WorkbookPicturesScan) { ExpectEveryCaseScans("xlsx"); }
