@@ -1037,23 +1037,32 @@ std::vector<uint8_t> PdfFileUnpaintedMask(TrptView* View, TBitmap& Picture, Exte
       }
     }
   }
-  const int fw = w * kPdfFileMaskFine, fh = h * kPdfFileMaskFine;
-  const size_t rowBytes = (static_cast<size_t>(fw) + 7) / 8;
-  std::vector<uint8_t> mask(rowBytes * static_cast<size_t>(fh), 0);
-  auto at = [&](int FX, int FY) {  // the picture's pixel a fine one lies in, if any is painted
-    if (FX < 0 || FY < 0 || FX >= fw || FY >= fh) return false;
-    return painted[static_cast<size_t>(FY / kPdfFileMaskFine) * static_cast<size_t>(w) +
-                   static_cast<size_t>(FX / kPdfFileMaskFine)] != 0;
+  // A fine pixel is near a painted pixel when the picture's pixel it lies in is painted, or, on
+  // the picture pixel's edge, the neighbour beyond that edge (or corner) is.
+  static_assert(kPdfFileMaskFine == 4, "a picture's pixel is a nibble of each mask row");
+  const size_t rowBytes = (static_cast<size_t>(w) * kPdfFileMaskFine + 7) / 8;
+  std::vector<uint8_t> mask(rowBytes * static_cast<size_t>(h) * kPdfFileMaskFine, 0);
+  auto p = [&](int X, int Y) {
+    return X >= 0 && Y >= 0 && X < w && Y < h &&
+           painted[static_cast<size_t>(Y) * static_cast<size_t>(w) + static_cast<size_t>(X)] != 0;
   };
-  for (int fy = 0; fy < fh; ++fy) {
-    uint8_t* row = mask.data() + rowBytes * static_cast<size_t>(fy);
-    for (int fx = 0; fx < fw; ++fx) {
-      bool near = false;
-      for (int dy = -1; dy <= 1 && !near; ++dy)
-        for (int dx = -1; dx <= 1 && !near; ++dx) near = at(fx + dx, fy + dy);
-      if (!near) row[fx / 8] |= static_cast<uint8_t>(0x80 >> (fx % 8));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool c = p(x, y), l = p(x - 1, y), r = p(x + 1, y), u = p(x, y - 1), d = p(x, y + 1);
+      const bool ul = p(x - 1, y - 1), ur = p(x + 1, y - 1), dl = p(x - 1, y + 1), dr = p(x + 1, y + 1);
+      for (int j = 0; j < kPdfFileMaskFine; ++j) {
+        // The fine row's near pixels, left to right, as the nibble's bits from the top.
+        const bool top = j == 0, bottom = j == kPdfFileMaskFine - 1;
+        const bool mid = c || (top && u) || (bottom && d);
+        const bool left = mid || l || (top && ul) || (bottom && dl);
+        const bool right = mid || r || (top && ur) || (bottom && dr);
+        const unsigned nearBits = (left ? 8u : 0u) | (mid ? 6u : 0u) | (right ? 1u : 0u);
+        const unsigned bits = ~nearBits & 0xFu;  // 1 where nothing is painted
+        uint8_t& b = mask[(static_cast<size_t>(y) * kPdfFileMaskFine + static_cast<size_t>(j)) * rowBytes +
+                          static_cast<size_t>(x) / 2];
+        b |= static_cast<uint8_t>(x % 2 == 0 ? bits << 4 : bits);
+      }
     }
-  }
   return mask;
 }
 
