@@ -151,7 +151,10 @@ std::string PdfOutlineRead(const std::string& File) {
       open[static_cast<size_t>(depth)] = entries.size() - 1;
     } else if (rest.rfind("\"title\": \"", 0) == 0 && static_cast<size_t>(depth) < open.size()) {
       std::string t;
-      for (size_t i = 10; i < rest.size() && rest[i] != '"'; ++i) t += rest[i] == '\\' ? rest[++i] : rest[i];
+      for (size_t i = 10; i < rest.size() && rest[i] != '"'; ++i) {
+        if (rest[i] == '\\' && i + 1 < rest.size()) ++i;  // an escaped character
+        t += rest[i];
+      }
       entries[open[static_cast<size_t>(depth)]].Title = t;
     }
   }
