@@ -720,6 +720,55 @@ TEST(PreparedPageLimits, APageMakesBoundedObjectsAndSourceText) {
   }
 }
 
+// A text split over pages is stored as each page's part stating the memo's text: the page is
+// made from its source without the source's long text, which neither takes the page's allowance
+// nor is read for nothing. A text over the allowance (a megabyte over 130 pages) was left out of
+// every page. An element that does not state the text itself still takes it from the source,
+// within the allowance.
+TEST(PreparedPageLimits, APartOfALongTextIsMadeWithoutTheSourcesText) {
+  const std::string longText = Repeat("A line of text ", 46000);  // 690,000 bytes
+  struct Case {
+    const char* Name;
+    std::string Pages;
+    std::vector<std::string> Texts;  // the text of each page's memo (its lines); empty: no memo made
+    bool Error;
+  };
+  const Case cases[] = {
+      {"each page its part", "<page0><b1 t=\"0\" h=\"20\"/><m1 Memo.Text=\"part one\"/></page0>"
+                             "<page0><b1 t=\"0\" h=\"20\"/><m1 h=\"40\" Memo.Text=\"part&#13;&#10;two\"/></page0>",
+       {"part one\n", "part\ntwo\n"}, false},
+      {"the source's text", "<page0><m1 l=\"5\"/></page0>", {""}, true},
+      // Only the attribute itself stands for the text, not a name ending in it.
+      {"a name ending in the text's", "<page0><m1 XMemo.Text=\"y\"/></page0>", {""}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TrptReport r(nullptr);
+    r.EngineOptions()->SilentMode = true;
+    LoadPrepared(r, PreparedFile(c.Pages, SourcePage("", longText)));
+    ASSERT_EQ(r.PreviewPages()->PageCount(), static_cast<int>(c.Texts.size()));
+    for (size_t i = 0; i < c.Texts.size(); ++i) {
+      auto* page = dynamic_cast<TrptReportPage*>(r.PreviewPages()->PageAt(static_cast<int>(i)));
+      ASSERT_NE(page, nullptr);
+      if (c.Texts[i].empty()) {
+        EXPECT_EQ(page->Objects.size(), 0u);
+        continue;
+      }
+      ASSERT_EQ(page->Objects.size(), 1u) << r.Errors()->Text();
+      auto* m = dynamic_cast<TrptMemoView*>(page->Objects[0]);
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(m->Text(), c.Texts[i]);
+      EXPECT_DOUBLE_EQ(m->Width(), 300);  // the rest comes from the source
+    }
+    if (c.Error) {
+      ASSERT_EQ(r.Errors()->Count(), 1) << r.Errors()->Text();
+      EXPECT_EQ(r.Errors()->Get(0).rfind("Too much text from source objects: page 1 takes ", 0), 0u);
+    } else {
+      EXPECT_EQ(r.Errors()->Count(), 0) << r.Errors()->Text();
+    }
+  }
+}
+
 // The page list asks every page's size: the size comes from the page's own attributes and its
 // source page's paper attributes, the same as the made page's, without making the page's objects
 // (which a page of many references to long sources would cost).
