@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/rtl/lists.h"
 #include "platform/rtl/fileutils.h"
@@ -757,6 +758,7 @@ TrptPage* TrptPreviewPages::PageAt(int Index) {
   const int64_t budget = rptMaxPageSourceText + rptPageSourceTextPerByte * own;
   int64_t taken = 0, wanted = 0;
   int made = 0, objects = 0;
+  std::unordered_set<const TSourceObject*> readSources;
   if (const std::string* text = SourcePageText(item->ElementName, FSourcePageAttrs)) {
     wanted = static_cast<int64_t>(text->size());
     if (wanted <= budget) {
@@ -782,7 +784,11 @@ TrptPage* TrptPreviewPages::PageAt(int Index) {
       withoutLong = src->AttrText.substr(0, src->LongAt) + src->AttrText.substr(src->LongAt + src->LongSize);
       srcText = &withoutLong;
     }
-    const int64_t text = srcText ? static_cast<int64_t>(srcText->size()) : 0;
+    // The first object a page makes from a source takes the source's text whatever its size (a
+    // picture of a megabyte in the page header was left out of every page): what one page reads
+    // is then at most the sources in the file once each, and the allowance bounds the repeats.
+    const bool firstOfSource = src && srcText == &src->AttrText && readSources.insert(src).second;
+    const int64_t text = srcText && !firstOfSource ? static_cast<int64_t>(srcText->size()) : 0;
     wanted += text;
     if (made >= rptMaxPageObjects || taken + text > budget) continue;
     taken += text;
