@@ -73,7 +73,9 @@ void rptCheckObjectsToSave(const TrptComponent* Root);
 // object in a few dozen bytes (its differences: at least its place), and its sources are labels,
 // lines and headers of a few hundred bytes; a page of about 800 by 1100 pixels holds hundreds of
 // objects. Past either bound the page's remaining objects are left out, with an error naming the
-// page and what it holds.
+// page and what it holds. The first object a page makes from a source object takes its text
+// whatever its size (a large picture in a page header), so a page reads at most the file's
+// sources once each besides the allowance.
 constexpr int rptMaxPageObjects = 20000;
 constexpr int64_t rptMaxPageSourceText = int64_t{512} << 10;
 constexpr int64_t rptPageSourceTextPerByte = 8;

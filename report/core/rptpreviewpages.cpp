@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/rtl/lists.h"
 #include "platform/rtl/fileutils.h"
@@ -179,6 +180,16 @@ void SplitAttrs(std::string_view Text, std::vector<std::pair<std::string_view, s
     Out.emplace_back(Text.substr(at, eq - at), Text.substr(eq + 2, close - eq - 2));
     at = close + 1;
   }
+}
+
+// Whether an element's attribute text states the attribute Name (as written, ` Name="`).
+bool StatesAttr(std::string_view AttrText, std::string_view Name) {
+  for (size_t at = AttrText.find(Name); at != std::string_view::npos; at = AttrText.find(Name, at + 1)) {
+    const size_t end = at + Name.size();
+    if ((at == 0 || static_cast<unsigned char>(AttrText[at - 1]) <= ' ') && AttrText.substr(end, 2) == "=\"")
+      return true;
+  }
+  return false;
 }
 
 // A source object's attribute text as a reader builds printed objects from it: without its name
@@ -747,6 +758,7 @@ TrptPage* TrptPreviewPages::PageAt(int Index) {
   const int64_t budget = rptMaxPageSourceText + rptPageSourceTextPerByte * own;
   int64_t taken = 0, wanted = 0;
   int made = 0, objects = 0;
+  std::unordered_set<const TSourceObject*> readSources;
   if (const std::string* text = SourcePageText(item->ElementName, FSourcePageAttrs)) {
     wanted = static_cast<int64_t>(text->size());
     if (wanted <= budget) {
@@ -762,14 +774,28 @@ TrptPage* TrptPreviewPages::PageAt(int Index) {
     const TSourceObject* src = FindSource(o->ElementName);
     if (src && src->Band) continue;
     ++objects;
-    const int64_t text = src ? static_cast<int64_t>(src->AttrText.size()) : 0;
+    // An element that states its source's long attribute itself (each page's part of a long text
+    // split over pages) replaces it: the source is read without it, neither taking the page's
+    // allowance nor being read once a page for nothing (a text of a megabyte over 130 pages was
+    // left out of every page, and read 130 times when shorter).
+    std::string withoutLong;
+    const std::string* srcText = src ? &src->AttrText : nullptr;
+    if (src && src->LongSize > 0 && StatesAttr(o->AttrText, src->LongName)) {
+      withoutLong = src->AttrText.substr(0, src->LongAt) + src->AttrText.substr(src->LongAt + src->LongSize);
+      srcText = &withoutLong;
+    }
+    // The first object a page makes from a source takes the source's text whatever its size (a
+    // picture of a megabyte in the page header was left out of every page): what one page reads
+    // is then at most the sources in the file once each, and the allowance bounds the repeats.
+    const bool firstOfSource = src && srcText == &src->AttrText && readSources.insert(src).second;
+    const int64_t text = srcText && !firstOfSource ? static_cast<int64_t>(srcText->size()) : 0;
     wanted += text;
     if (made >= rptMaxPageObjects || taken + text > budget) continue;
     taken += text;
     ++made;
     try {
       // An object named by a short name is its source object with the differences applied.
-      TrptComponent* c = src ? ObjectFromElement(serializer, page.get(), src->ClassName, src->AttrText)
+      TrptComponent* c = src ? ObjectFromElement(serializer, page.get(), src->ClassName, *srcText)
                              : ObjectFromElement(serializer, page.get(), o->ElementName, o->AttrText);
       if (c && src) serializer.ApplyAttrText(o->AttrText, c);
       if (c) c->SetParent(page.get());
@@ -815,8 +841,10 @@ void TrptPreviewPages::ReadSources() {
       const std::string name = it->Prop("Name");
       if (!name.empty()) {
         TClass cls = GetClass(it->ElementName);
-        byPath[prefix + LowerCase(name)] = {it->ElementName, SourceTextForReading(it->ElementName, it->AttrText),
-                                            name, cls && cls->InheritsFrom(TrptBand::StaticClass())};
+        TSourceObject& src = byPath[prefix + LowerCase(name)];
+        src = {it->ElementName, SourceTextForReading(it->ElementName, it->AttrText), name,
+               cls && cls->InheritsFrom(TrptBand::StaticClass()), {}, 0, 0};
+        NoteLongAttr(src);
       }
       for (int i = it->Count(); i-- > 0;) stack.push_back(it->GetItems(i));
     }
@@ -831,6 +859,21 @@ void TrptPreviewPages::ReadSources() {
   if (dictionary->Count() == 0) delete dictionary;
 }
 
+void TrptPreviewPages::NoteLongAttr(TSourceObject& Source) {
+  std::vector<std::pair<std::string_view, std::string_view>> attrs;
+  SplitAttrs(Source.AttrText, attrs);
+  for (const auto& [name, value] : attrs) {
+    // ` name="value"`: from the blank before the name to the closing quote.
+    const size_t at = static_cast<size_t>(name.data() - Source.AttrText.data()) - 1;
+    const size_t size = name.size() + value.size() + 4;
+    if (size >= kLongSourceAttr && size > Source.LongSize) {
+      Source.LongName.assign(name);
+      Source.LongAt = at;
+      Source.LongSize = size;
+    }
+  }
+}
+
 const TrptPreviewPages::TSourceObject* TrptPreviewPages::FindSource(const std::string& Alias) {
   ReadSources();
   auto it = FSources.find(Alias);
@@ -840,7 +883,8 @@ const TrptPreviewPages::TSourceObject* TrptPreviewPages::FindSource(const std::s
   if (!FWriter) FWriter = std::make_unique<TrptXMLSerializer>();
   FWriter->RefRoot = Report;
   TSourceObject entry{source->ClassName(), SourceTextForReading(source->ClassName(), FWriter->BuildAttrText(source)),
-                      source->Name(), source->IsBand()};
+                      source->Name(), source->IsBand(), {}, 0, 0};
+  NoteLongAttr(entry);
   return &FSources.emplace(Alias, std::move(entry)).first->second;
 }
 

@@ -155,9 +155,17 @@ private:
   struct TSourceObject {
     std::string ClassName, AttrText, Name;
     bool Band = false;
+    // The source's longest attribute when it is long (a memo's text of many kilobytes): its name
+    // and where it stands in AttrText (from the blank before it to its closing quote). An element
+    // that states the attribute itself (the part of a text split over pages) is made without it.
+    std::string LongName;
+    size_t LongAt = 0, LongSize = 0;
   };
   const TSourceObject* FindSource(const std::string& Alias);
   void ReadSources();
+  // Notes Source's longest attribute when it is at least kLongSourceAttr bytes.
+  static void NoteLongAttr(TSourceObject& Source);
+  static constexpr size_t kLongSourceAttr = 4096;
   bool FSourcesRead = false;
   std::map<std::string, TSourceObject> FSources;
   std::vector<std::string> FSourcePageAttrs;

@@ -100,7 +100,25 @@ void rptExportOpenFile(const std::string& FileName) {
 
 namespace {
 const char* const kLibraryName = "Orvanta Report\xC2\xAE";
+
+// Whether the prepared pages carry an outline: the entries that the outline texts of the
+// report's pages, groups and rows made while it was prepared.
+bool rptexportpdfHasOutline(TrptReport* Report) {
+  TrptCustomPreviewPages* pages = Report ? Report->PreviewPages() : nullptr;
+  TrptCustomOutline* outline = pages ? pages->Outline() : nullptr;
+  if (!outline) return false;
+  outline->LevelRoot();
+  return outline->ItemCount() > 0;
 }
+
+// The document's title: the report's name (the preview window's caption), else the name of its
+// file without folder and extension.
+std::string rptexportpdfTitle(TrptReport* Report) {
+  if (!Report) return std::string();
+  if (Report->ReportOptions() && !Trim(Report->ReportOptions()->Name).empty()) return Report->ReportOptions()->Name;
+  return Report->FileName.empty() ? std::string() : ChangeFileExt(ExtractFileName(Report->FileName), "");
+}
+}  // namespace
 
 TrptPDFExport::TrptPDFExport(TComponent* AOwner) : TrptCustomExportFilter(AOwner) { Init(); }
 
@@ -132,7 +150,11 @@ std::string TrptPDFExport::GetMenuCaption() { return rptGet("PDFexport"); }
 
 int TrptPDFExport::ShowOptionsDialog() {
   if (Stream) return mrOk;
-  if (Report) Outline = Report->PreviewOptions()->OutlineVisible;
+  // A report with an outline exports it unless the user turns it off; the box is offered only
+  // when there is one. (Following whether the preview showed the outline, a report whose groups
+  // made one exported none: the preview hides it unless the report says otherwise.)
+  const bool hasOutline = rptexportpdfHasOutline(Report);
+  Outline = hasOutline;
   TrptPDFExportDialog dlg(nullptr);
   const std::vector<TrptExportBinding> b = {{dlg.OpenCB, &OpenAfterExport}, {dlg.CompressedCB, &Compressed},
                                             {dlg.EmbeddedCB, &EmbeddedFonts}, {dlg.PrintOptCB, &PrintOptimized},
@@ -141,7 +163,7 @@ int TrptPDFExport::ShowOptionsDialog() {
       this, &dlg,
       [&] {
         rptFillBindings(b);
-        dlg.OutlineCB->SetEnabled(Outline);
+        dlg.OutlineCB->SetEnabled(hasOutline);
       },
       [&] {
         dlg.ReadRange(this);
@@ -194,7 +216,7 @@ void TrptPDFExport::Finish() {
       file = std::make_unique<TrptBufferedFileStream>(target->TempName(), fmCreate);
       out = file.get();
     }
-    FPDF->Title = Report ? Report->ReportOptions()->Name : std::string();
+    FPDF->Title = rptexportpdfTitle(Report);
     FPDF->SaveToStream(out);
     if (file) file->Flush();
     file.reset();

@@ -11,6 +11,7 @@
 #include <thread>
 #include <charconv>
 #include <iterator>
+#include <vector>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "platform/vcl/graphics_jpeg.h"
 #include "platform/win/wingdi.h"
 #include "report/core/rptbands.h"
+#include "report/core/rptbarcodeview.h"
 #include "report/core/rptdrawtext.h"
 #include "report/core/rptservices.h"
 #include "report/core/rptutils.h"
@@ -1002,6 +1004,87 @@ size_t SplitLines(const std::string& S, std::vector<std::string>& Out) {
   return n;
 }
 
+// Whether a line is single characters spaced by blanks ("M A", "d 1", "中 文 x"). A reader that
+// finds the blanks from the gaps between glyphs (it skips the blank characters themselves)
+// takes such a line for one word set with wide letter spacing, as Chinese text often is, and
+// joins its letters unless the gaps are wider than about a third of the font size: a blank of
+// most faces is narrower. Such a line carries its text for the readers as well.
+bool PdfFileSpacedLetters(const std::string& Line) {
+  int words = 0, letters = 0;
+  for (uint32_t cp : CodePoints(Line)) {
+    if (cp == ' ' || cp == '\t') {
+      letters = 0;
+    } else if (++letters == 1) {
+      ++words;
+    } else {
+      return false;
+    }
+  }
+  return words > 1;
+}
+
+// The finer pixels a picture's pixel is split into in its mask.
+constexpr int kPdfFileMaskFine = 4;
+
+// Where the view painted Picture (drawn on white), as a PDF image mask kPdfFileMaskFine times as
+// fine (a bit a pixel, rows whole bytes, 1 where nothing is painted): the view is drawn once
+// more, alike, on black, and a pixel white in the one and black in the other is one it left
+// alone. The painted part reaches one fine pixel (a quarter of a picture's pixel) past what was
+// painted: a reader smooths a mask's edges over about a device pixel, which within the painted
+// pixels took half a device pixel off the outer bars (Codabar no longer scanned at 600 dpi).
+// Painted counts the picture's pixels the view painted.
+std::vector<uint8_t> PdfFileUnpaintedMask(TrptView* View, TBitmap& Picture, Extended Scale, Extended OffsetX,
+                                          Extended OffsetY, size_t& Painted) {
+  TBitmap dark;
+  dark.SetPixelFormat(pf24bit);
+  dark.SetSize(Picture.Width(), Picture.Height());
+  dark.Canvas()->Brush()->SetColor(clBlack);
+  dark.Canvas()->FillRect(RECT{0, 0, dark.Width(), dark.Height()});
+  View->Draw(dark.Canvas(), Scale, Scale, OffsetX, OffsetY);
+  const int w = Picture.Width(), h = Picture.Height();
+  std::vector<uint8_t> painted(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  Painted = 0;
+  for (int y = 0; y < h; ++y) {
+    const auto* light = static_cast<const uint8_t*>(Picture.ScanLine(y));
+    const auto* black = static_cast<const uint8_t*>(dark.ScanLine(y));
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* a = light + 3 * x;
+      const uint8_t* b = black + 3 * x;
+      if (!(a[0] == 255 && a[1] == 255 && a[2] == 255 && b[0] == 0 && b[1] == 0 && b[2] == 0)) {
+        painted[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = 1;
+        ++Painted;
+      }
+    }
+  }
+  // A fine pixel is near a painted pixel when the picture's pixel it lies in is painted, or, on
+  // the picture pixel's edge, the neighbour beyond that edge (or corner) is.
+  static_assert(kPdfFileMaskFine == 4, "a picture's pixel is a nibble of each mask row");
+  const size_t rowBytes = (static_cast<size_t>(w) * kPdfFileMaskFine + 7) / 8;
+  std::vector<uint8_t> mask(rowBytes * static_cast<size_t>(h) * kPdfFileMaskFine, 0);
+  auto p = [&](int X, int Y) {
+    return X >= 0 && Y >= 0 && X < w && Y < h &&
+           painted[static_cast<size_t>(Y) * static_cast<size_t>(w) + static_cast<size_t>(X)] != 0;
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool c = p(x, y), l = p(x - 1, y), r = p(x + 1, y), u = p(x, y - 1), d = p(x, y + 1);
+      const bool ul = p(x - 1, y - 1), ur = p(x + 1, y - 1), dl = p(x - 1, y + 1), dr = p(x + 1, y + 1);
+      for (int j = 0; j < kPdfFileMaskFine; ++j) {
+        // The fine row's near pixels, left to right, as the nibble's bits from the top.
+        const bool top = j == 0, bottom = j == kPdfFileMaskFine - 1;
+        const bool mid = c || (top && u) || (bottom && d);
+        const bool left = mid || l || (top && ul) || (bottom && dl);
+        const bool right = mid || r || (top && ur) || (bottom && dr);
+        const unsigned nearBits = (left ? 8u : 0u) | (mid ? 6u : 0u) | (right ? 1u : 0u);
+        const unsigned bits = ~nearBits & 0xFu;  // 1 where nothing is painted
+        uint8_t& b = mask[(static_cast<size_t>(y) * kPdfFileMaskFine + static_cast<size_t>(j)) * rowBytes +
+                          static_cast<size_t>(x) / 2];
+        b |= static_cast<uint8_t>(x % 2 == 0 ? bits << 4 : bits);
+      }
+    }
+  return mask;
+}
+
 }  // namespace
 
 void TrptPDFPage::AddObject(TrptView* View) { DrawObject(View); }
@@ -1126,6 +1209,10 @@ void TrptPDFPage::DrawObject(TrptView* View) {
         const Extended x = tk->GetHTextPos(lines[static_cast<size_t>(i)]) * 0.75;
         const Extended y = PageHeight - tk->GetVTextPos(i, n) * 0.75;
         styleFor(pf);
+        // The line's text as its replacement for readers that would join its letters: they take
+        // the text of the marked span instead of inferring blanks from the glyphs' places.
+        const bool actual = PdfFileSpacedLetters(lines[static_cast<size_t>(i)]);
+        if (actual) Line("/Span <</ActualText (", tk->PrepareString(lines[static_cast<size_t>(i)]), ")>> BDC");
         Line("BT");
         bool slanted = pf->SyntheticItalic();
         place(slanted, x, y, true);
@@ -1189,6 +1276,7 @@ void TrptPDFPage::DrawObject(TrptView* View) {
           flush();
         }
         Line("ET");
+        if (actual) Line("EMC");
         if (font->Style().Contains(fsUnderline)) {
           const Extended w = tk->GetLineWidth(lines[static_cast<size_t>(i)]);
           Line(TRGB{font->Color()}, " RG");
@@ -1240,20 +1328,54 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       jpg.SetCompressionQuality(100);
       TMemoryStream data;
       jpg.SaveToStream(&data);
-      Line("q");
-      Line(TNum{picW * 0.75}, " 0 0 ", TNum{picH * 0.75}, " ", X(picL), " ", Y(picT + picH), " cm");
-      Line("BI");
-      Line("/W ", bmp.Width());
-      Line("/H ", bmp.Height());
-      Line("/CS /RGB");
-      Line("/BPC 8");
-      Line("/I true");
-      Line("/F [/DCT]");
-      Line("ID");
-      Plain.Append(static_cast<const char*>(data.Memory()), static_cast<size_t>(data.Size()));
-      Line("");
-      Line("EI");
-      Line("Q");
+      // A barcode paints its bars and spaces, the boxes of its text and the glyphs, and leaves
+      // the rest of its place as it was: its picture is shown through a mask of what it painted,
+      // so that the objects under it show around its bars as on the page images (the picture's
+      // white once covered them beside the bars above the text strip and half a unit past the
+      // last bar). A mask, not a clip: a reader places the mask exactly as the picture, where a
+      // clip's edges fall where the picture's pixels would be, and a reader that puts pictures
+      // on whole device pixels shaved the outer bars (EAN-8 no longer scanned at 300 dpi).
+      if (dynamic_cast<TrptBarCodeView*>(View)) {
+        size_t painted = 0;
+        const std::vector<uint8_t> mask = PdfFileUnpaintedMask(View, bmp, s, pad.left - L * s, pad.top - T * s, painted);
+        if (painted > 0) {
+          TMemoryStream bits, packed;
+          bits.WriteBuffer(mask.data(), static_cast<int64_t>(mask.size()));
+          rptCompressStream(&bits, &packed, 3);
+          TMaskedPicture pic;
+          pic.Width = bmp.Width();
+          pic.Height = bmp.Height();
+          pic.MaskWidth = bmp.Width() * kPdfFileMaskFine;
+          pic.MaskHeight = bmp.Height() * kPdfFileMaskFine;
+          Content->Seek(0, soEnd);
+          pic.JpegAt = static_cast<uint32_t>(Content->Position());
+          pic.JpegSize = static_cast<uint32_t>(data.Size());
+          Content->WriteBuffer(data.Memory(), data.Size());
+          pic.MaskAt = static_cast<uint32_t>(Content->Position());
+          pic.MaskSize = static_cast<uint32_t>(packed.Size());
+          Content->WriteBuffer(packed.Memory(), packed.Size());
+          Line("q");
+          Line(TNum{picW * 0.75}, " 0 0 ", TNum{picH * 0.75}, " ", X(picL), " ", Y(picT + picH), " cm");
+          Line("/Im", static_cast<int>(Pictures.size()), " Do");
+          Line("Q");
+          Pictures.push_back(pic);
+        }
+      } else {
+        Line("q");
+        Line(TNum{picW * 0.75}, " 0 0 ", TNum{picH * 0.75}, " ", X(picL), " ", Y(picT + picH), " cm");
+        Line("BI");
+        Line("/W ", bmp.Width());
+        Line("/H ", bmp.Height());
+        Line("/CS /RGB");
+        Line("/BPC 8");
+        Line("/I true");
+        Line("/F [/DCT]");
+        Line("ID");
+        Plain.Append(static_cast<const char*>(data.Memory()), static_cast<size_t>(data.Size()));
+        Line("");
+        Line("EI");
+        Line("Q");
+      }
     } catch (...) {
       f->Width = savedWidth;
       throw;
@@ -1280,6 +1402,8 @@ void TrptPDFPage::SaveToStream(TStream* Stream) {
       WriteLn(Stream, "/F" + IntToStr(f->NameNumber()) + " " + IntToStr(f->Number + File->PagesObj) + " 0 R");
   WriteLn(Stream, ">>");
   WriteLn(Stream, "/XObject <<");
+  for (size_t i = 0; i < Pictures.size(); ++i)
+    WriteLn(Stream, "/Im" + IntToStr(static_cast<int>(i)) + " " + IntToStr(Pictures[i].Obj) + " 0 R");
   WriteLn(Stream, ">>");
   WriteLn(Stream, "/ProcSet [/PDF /Text /ImageC ]");
   WriteLn(Stream, ">>");
@@ -1397,6 +1521,32 @@ TrptPDFFile::~TrptPDFFile() {
   Pages.clear();
   Fonts.clear();
   Content.reset();
+}
+
+void TrptPDFPage::SavePictures(TStream* Stream) {
+  for (const TMaskedPicture& p : Pictures) {
+    File->AddXRef(Stream);
+    WriteLn(Stream, IntToStr(p.Obj) + " 0 obj");
+    WriteLn(Stream, "<< /Type /XObject /Subtype /Image /Width " + IntToStr(p.Width) + " /Height " + IntToStr(p.Height) +
+                        " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Interpolate true /Filter /DCTDecode /Mask " +
+                        IntToStr(p.Obj + 1) + " 0 R /Length " + IntToStr(static_cast<int>(p.JpegSize)) + " >>");
+    WriteLn(Stream, "stream");
+    Content->SetPosition(p.JpegAt);
+    Stream->CopyFrom(Content, p.JpegSize);
+    WriteLn(Stream, "");
+    WriteLn(Stream, "endstream");
+    WriteLn(Stream, "endobj");
+    File->AddXRef(Stream);
+    WriteLn(Stream, IntToStr(p.Obj + 1) + " 0 obj");
+    WriteLn(Stream, "<< /Type /XObject /Subtype /Image /Width " + IntToStr(p.MaskWidth) + " /Height " +
+                        IntToStr(p.MaskHeight) + " /ImageMask true /Filter /FlateDecode /Length " + IntToStr(static_cast<int>(p.MaskSize)) + " >>");
+    WriteLn(Stream, "stream");
+    Content->SetPosition(p.MaskAt);
+    Stream->CopyFrom(Content, p.MaskSize);
+    WriteLn(Stream, "");
+    WriteLn(Stream, "endstream");
+    WriteLn(Stream, "endobj");
+  }
 }
 
 TrptPDFPage* TrptPDFFile::AddPage(TrptReportPage* Page) {
@@ -1580,6 +1730,12 @@ void TrptPDFFile::SaveToStream(TStream* S) {
     f->CidMapObj = f->Unicode && f->HasMissing() ? extra++ : 0;
     f->FontFileObj = EmbeddedFonts ? 0 : extra++;
   }
+  // Then the masked pictures, page after page: the image and its mask.
+  for (auto& pg : Pages)
+    for (auto& pic : pg->Pictures) {
+      pic.Obj = extra;
+      extra += 2;
+    }
 
   WriteLn(S, "%PDF-1.3");
   WriteLn(S, std::string("%\xE2\xE3\xCF\xD3"));
@@ -1661,6 +1817,7 @@ void TrptPDFFile::SaveToStream(TStream* S) {
     if (f->CidMapObj) f->SaveCidMap(S);
     if (f->FontFileObj) f->SaveFontFile(S);
   }
+  for (auto& pg : Pages) pg->SavePictures(S);
   XRefPos = static_cast<uint32_t>(S->Position());
   WriteLn(S, "xref");
   WriteLn(S, "0 " + IntToStr(static_cast<int>(XRef.size()) + 1));

@@ -165,6 +165,17 @@ public:
   uint32_t ContentStart = 0, ContentLength = 0;
   TStream* Content;
   int64_t PackedFrom = -1;
+  // Pictures shown through a mask of the pixels their view painted (barcodes, which leave the
+  // rest of their place as it was): each an image object with a mask object, numbered after the
+  // pages and named /Im0, /Im1 ... in the page's resources; their data (the JPEG and the
+  // deflated mask) waits in the content store.
+  struct TMaskedPicture {
+    uint32_t JpegAt = 0, JpegSize = 0, MaskAt = 0, MaskSize = 0;
+    int Width = 0, Height = 0, MaskWidth = 0, MaskHeight = 0, Obj = 0;
+  };
+  std::vector<TMaskedPicture> Pictures;
+  // Writes the page's pictures (image, then mask) under their numbers.
+  void SavePictures(TStream* Stream);
 
 private:
   // Pieces of a content line besides texts: a number with four decimals, a colour's three

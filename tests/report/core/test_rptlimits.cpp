@@ -705,10 +705,10 @@ TEST(PreparedPageLimits, APageMakesBoundedObjectsAndSourceText) {
   const Case cases[] = {
       {"within the limits", "<page0>" + Repeat("<b1 t=\"0\" h=\"20\"/><m1/>", 1000) + "</page0>",
        SourcePage("", "Total [Page#]"), 1000, 1000, "", nullptr},
-      // 4,000 references to a 64 KB text would be 256 MB; 512 KB and 8 bytes for each of the
-      // page's own 28,000 hold 11 of them.
+      // 4,000 references to a 64 KB text would be 256 MB; the first reads it, and 512 KB and 8
+      // bytes for each of the page's own 28,000 hold 11 more.
       {"references to a long source object", "<page0>" + Repeat("<m1/>", 4000) + "</page0>",
-       SourcePage("", longText), 11, 11, "Too much text from source objects: page 1 takes ",
+       SourcePage("", longText), 12, 12, "Too much text from source objects: page 1 takes ",
        [&](TrptReportPage* P) {
          for (TrptComponent* c : P->Objects) EXPECT_TRUE(static_cast<TrptMemoView*>(c)->Memo()->Get(0) == longText);
        }},
@@ -745,6 +745,61 @@ TEST(PreparedPageLimits, APageMakesBoundedObjectsAndSourceText) {
       EXPECT_EQ(r.Errors()->Get(0).rfind(c.Error, 0), 0u) << r.Errors()->Get(0);
     }
     if (c.Check) c.Check(page);
+  }
+}
+
+// A text split over pages is stored as each page's part stating the memo's text: the page is
+// made from its source without the source's long text, which neither takes the page's allowance
+// nor is read for nothing. A text over the allowance (a megabyte over 130 pages) was left out of
+// every page. The first object a page makes from a source takes the source's text whatever its
+// size (a picture of a megabyte in a page header was left out of every page); further objects
+// that take it count against the allowance.
+TEST(PreparedPageLimits, ALongSourceIsReadOnceAPageAndNotForAPartStatingItsText) {
+  const std::string longText = Repeat("A line of text ", 46000);  // 690,000 bytes
+  struct Case {
+    const char* Name;
+    std::string Pages;
+    std::vector<std::string> Texts;  // the text (its lines) of each page's one memo
+    bool Error;                      // a page holds a further memo, left out and named
+  };
+  const Case cases[] = {
+      {"each page its part", "<page0><b1 t=\"0\" h=\"20\"/><m1 Memo.Text=\"part one\"/></page0>"
+                             "<page0><b1 t=\"0\" h=\"20\"/><m1 h=\"40\" Memo.Text=\"part&#13;&#10;two\"/></page0>",
+       {"part one\n", "part\ntwo\n"}, false},
+      {"parts beside the source's text", "<page0><m1 Memo.Text=\"a\"/><m1 Memo.Text=\"b\"/><m1 l=\"5\"/></page0>",
+       {"a\n", "b\n", longText + "\n"}, false},
+      {"the source's text twice", "<page0><m1 l=\"5\"/><m1 l=\"6\"/></page0>", {longText + "\n"}, true},
+      // Only the attribute itself stands for the text, not a name ending in it.
+      {"a name ending in the text's", "<page0><m1 l=\"5\"/><m1 XMemo.Text=\"y\"/></page0>", {longText + "\n"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TrptReport r(nullptr);
+    r.EngineOptions()->SilentMode = true;
+    LoadPrepared(r, PreparedFile(c.Pages, SourcePage("", longText)));
+    const bool onePage = c.Pages.find("</page0><page0") == std::string::npos;
+    ASSERT_EQ(r.PreviewPages()->PageCount(), onePage ? 1 : static_cast<int>(c.Texts.size()));
+    std::vector<std::string> texts;
+    for (int i = 0; i < r.PreviewPages()->PageCount(); ++i) {
+      auto* page = dynamic_cast<TrptReportPage*>(r.PreviewPages()->PageAt(i));
+      ASSERT_NE(page, nullptr);
+      for (TrptComponent* o : page->Objects) {
+        auto* m = dynamic_cast<TrptMemoView*>(o);
+        ASSERT_NE(m, nullptr);
+        texts.push_back(m->Text());
+        EXPECT_DOUBLE_EQ(m->Width(), 300);  // the rest comes from the source
+      }
+    }
+    ASSERT_EQ(texts.size(), c.Texts.size()) << r.Errors()->Text();
+    for (size_t i = 0; i < texts.size(); ++i)
+      EXPECT_TRUE(texts[i] == c.Texts[i]) << "memo " << i << ": " << texts[i].substr(0, 40);
+    if (c.Error) {
+      ASSERT_EQ(r.Errors()->Count(), 1) << r.Errors()->Text();
+      EXPECT_EQ(r.Errors()->Get(0).rfind("Too much text from source objects: page 1 takes ", 0), 0u);
+    } else {
+      EXPECT_EQ(r.Errors()->Count(), 0) << r.Errors()->Text();
+    }
   }
 }
 

@@ -1,19 +1,23 @@
 // Barcodes scan from every export at every zoom and rotation: the kinds with text beside their
 // bars and with centred text, at Zoom 1, 2 and 3 and every right angle, from the PDF rendered at
-// 300 and 600 dpi, the page images, and the pictures of the HTML export and of the workbook. A
-// picture of a barcode is exactly its place: drawn into a place a pixel smaller (or half a
-// pixel off) its bars were stretched by a pixel, and EAN-13, UPC-A and Codabar no longer
-// scanned at Zoom 1. Every picture is read by one run of zbar, to keep the suite cheap.
+// 300 dpi (and at 600 dpi at Zoom 1), the page images, and the pictures of the HTML export and
+// of the workbook. A picture of a barcode is exactly its place: drawn into a place a pixel
+// smaller (or half a pixel off) its bars were stretched by a pixel, and EAN-13, UPC-A and
+// Codabar no longer scanned at Zoom 1. Every picture is read by one run of zbar, to keep the
+// suite cheap.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/rtl/strings.h"
@@ -69,6 +73,9 @@ std::vector<TScanCase> ScanCases() {
   return r;
 }
 
+// The cases of Zoom 1 come first.
+const size_t kZoomOneCases = kScanKinds.size() * 4;
+
 int ScanModules(const TScanKind& K) {
   TrptBarcode b(nullptr);
   b.Typ = K.Type;
@@ -119,49 +126,75 @@ bool ScanExport(TrptReport* R, TrptCustomExportFilter& F, const std::string& Fil
   return R->PreviewPages()->Export(&F);
 }
 
+// A picture's pixels in grey (the mean of the channels, 0 black to 255 white), read once: the
+// padded copies and the runs of the bars are made from the same pictures.
+struct TScanGray {
+  int W = 0, H = 0;
+  std::vector<uint8_t> Px;
+};
+std::map<std::string, TScanGray> gScanGrays;
+
+const TScanGray& ScanGray(const std::string& Picture) {
+  auto it = gScanGrays.find(Picture);
+  if (it != gScanGrays.end()) return it->second;
+  TScanGray& g = gScanGrays[Picture];
+  TPicture pic;
+  pic.LoadFromFile(Picture);
+  if (pic.Width() <= 0 || pic.Height() <= 0) return g;
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  bmp.SetSize(pic.Width(), pic.Height());
+  bmp.Canvas()->Draw(0, 0, pic.Graphic());
+  g.W = bmp.Width();
+  g.H = bmp.Height();
+  g.Px.resize(static_cast<size_t>(g.W) * g.H);
+  for (int y = 0; y < g.H; ++y) {
+    const auto* row = static_cast<const unsigned char*>(bmp.ScanLine(y));
+    for (int x = 0; x < g.W; ++x)
+      g.Px[static_cast<size_t>(y) * g.W + x] = static_cast<uint8_t>((row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) / 3);
+  }
+  return g;
+}
+
 // A picture of the screen's resolution as printed at three times it (each pixel three by three,
 // as a printer at about 300 dpi puts it), on a white ground with a quiet zone around it, as a
 // reader scans a barcode on a page: at one pixel a module zbar reads neither UPC-A nor Codabar,
-// whatever draws them.
+// whatever draws them. Written as a grey PGM file, row by row.
 bool ScanPadded(const std::string& Picture, const std::string& Out) {
-  constexpr int kPrint = 3;
-  TPicture pic;
-  pic.LoadFromFile(Picture);
-  if (pic.Width() <= 0 || pic.Height() <= 0) return false;
-  TBitmap page;
-  page.SetPixelFormat(pf24bit);
-  page.SetSize(pic.Width() * kPrint + 120, pic.Height() * kPrint + 120);
-  page.Canvas()->Brush()->SetColor(clWhite);
-  page.Canvas()->FillRect(RECT{0, 0, page.Width(), page.Height()});
-  page.Canvas()->StretchDraw(RECT{60, 60, 60 + pic.Width() * kPrint, 60 + pic.Height() * kPrint}, pic.Graphic());
-  page.SaveToFile(Out);
-  return true;
+  constexpr int kPrint = 3, kQuiet = 60;
+  const TScanGray& g = ScanGray(Picture);
+  if (g.W <= 0 || g.H <= 0) return false;
+  const int w = g.W * kPrint + 2 * kQuiet, h = g.H * kPrint + 2 * kQuiet;
+  std::ofstream out(Out, std::ios::binary);
+  out << "P5\n" << w << " " << h << "\n255\n";
+  const std::string white(static_cast<size_t>(w), static_cast<char>(255));
+  for (int y = 0; y < kQuiet; ++y) out.write(white.data(), w);
+  std::string row = white;
+  for (int y = 0; y < g.H; ++y) {
+    for (int x = 0; x < g.W; ++x)
+      row.replace(static_cast<size_t>(kQuiet + x * kPrint), kPrint, kPrint,
+                  static_cast<char>(g.Px[static_cast<size_t>(y) * g.W + x]));
+    for (int k = 0; k < kPrint; ++k) out.write(row.data(), w);
+  }
+  for (int y = 0; y < kQuiet; ++y) out.write(white.data(), w);
+  return static_cast<bool>(out);
 }
 
 // The run lengths of dark and light pixels across a picture's bars, from the first dark pixel to
 // the last: the sequence most lines across the picture have (the lines through the bars; those
 // through the text differ from one another, and lines with nothing dark are left out).
 std::vector<int> ScanRuns(const std::string& Picture, bool Across) {
-  TPicture pic;
-  pic.LoadFromFile(Picture);
-  TBitmap bmp;
-  bmp.SetPixelFormat(pf24bit);
-  bmp.SetSize(pic.Width(), pic.Height());
-  bmp.Canvas()->Draw(0, 0, pic.Graphic());
-  const int w = bmp.Width(), h = bmp.Height();
-  std::vector<bool> ink(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; ++y) {
-    const auto* row = static_cast<const unsigned char*>(bmp.ScanLine(y));
-    for (int x = 0; x < w; ++x)
-      ink[static_cast<size_t>(y) * w + x] = row[3 * x] + row[3 * x + 1] + row[3 * x + 2] < 384;
-  }
+  const TScanGray& g = ScanGray(Picture);
+  const int w = g.W, h = g.H;
   const int n = Across ? h : w, lines = Across ? w : h;
   std::map<std::vector<int>, int> seen;
+  std::vector<bool> dark;
+  std::vector<int> runs;
   for (int at = 0; at < lines; ++at) {
-    std::vector<bool> dark;
+    dark.clear();
     for (int i = 0; i < n; ++i)
-      dark.push_back(Across ? ink[static_cast<size_t>(i) * w + at] : ink[static_cast<size_t>(at) * w + i]);
-    std::vector<int> runs;
+      dark.push_back((Across ? g.Px[static_cast<size_t>(i) * w + at] : g.Px[static_cast<size_t>(at) * w + i]) < 128);
+    runs.clear();
     const auto first = std::find(dark.begin(), dark.end(), true);
     const auto last = std::find(dark.rbegin(), dark.rend(), true).base();
     for (auto it = first; it < last;) {
@@ -173,8 +206,8 @@ std::vector<int> ScanRuns(const std::string& Picture, bool Across) {
   }
   std::vector<int> best;
   int most = 0;
-  for (const auto& [runs, count] : seen)
-    if (count > most) best = runs, most = count;
+  for (const auto& [r, count] : seen)
+    if (count > most) best = r, most = count;
   return best;
 }
 
@@ -191,9 +224,12 @@ protected:
     // The PDF, rendered in gray at both print resolutions.
     TrptPDFExport pdf(TrptCustomExportFilter::TUnregistered{});
     if (!ScanExport(Report.get(), pdf, f / "bars.pdf")) return;
-    for (const int dpi : {300, 600})
-      RunTool("pdftoppm -r " + std::to_string(dpi) + " -gray '" + (f / "bars.pdf") + "' '" +
-              (f / ("pdf" + std::to_string(dpi))) + "'");
+    // At 600 dpi the pages of Zoom 1 (the first ones), whose modules are the narrowest: the
+    // larger zooms at 600 dpi cost two thirds of the suite's time and were never the ones that
+    // failed.
+    RunTool("pdftoppm -r 300 -gray '" + (f / "bars.pdf") + "' '" + (f / "pdf300") + "'");
+    RunTool("pdftoppm -r 600 -gray -l " + std::to_string(kZoomOneCases) + " '" + (f / "bars.pdf") + "' '" +
+            (f / "pdf600") + "'");
     // The page images, whole.
     TrptBMPExport bmp(TrptCustomExportFilter::TUnregistered{});
     bmp.CropImages = false;
@@ -221,25 +257,33 @@ protected:
       Files[Key] = File;
       files += " '" + File + "'";
     };
+    // The workbook's pictures by name without extension ("image7" -> "image7.png").
+    std::map<std::string, std::string> mediaFiles;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(f / "media", ec)) {
+      const std::string name = e.path().filename().string();
+      mediaFiles[name.substr(0, name.find('.'))] = name;
+    }
     const int digits = count >= 100 ? 3 : 2;
     XlsxPictures.assign(count, std::string());
     for (size_t i = 0; i < count; ++i) {
       std::string n = std::to_string(i + 1);
       const std::string padded = std::string(static_cast<size_t>(std::max(0, digits - static_cast<int>(n.size()))), '0') + n;
-      for (const int dpi : {300, 600}) add("pdf" + std::to_string(dpi) + "/" + n, f / ("pdf" + std::to_string(dpi) + "-" + padded + ".pgm"));
-      const std::string pageFile = f / ("page." + n + ".bmp"), pagePad = f / ("zpage" + n + ".bmp");
+      add("pdf300/" + n, f / ("pdf300-" + padded + ".pgm"));
+      if (i < kZoomOneCases) add("pdf600/" + n, f / ("pdf600-" + padded + ".pgm"));
+      const std::string pageFile = f / ("page." + n + ".bmp"), pagePad = f / ("zpage" + n + ".pgm");
       if (ScanPadded(pageFile, pagePad)) add("page/" + n, pagePad);
-      if (i < HtmlPictures.size() && ScanPadded(HtmlPictures[i], f / ("zhtml" + n + ".bmp")))
-        add("html/" + n, f / ("zhtml" + n + ".bmp"));
-      std::string media;
-      RunTool("ls '" + (f / "media") + "' | grep -E '^image" + n + "[.]'", &media);
-      while (!media.empty() && (media.back() == '\n' || media.back() == '\r')) media.pop_back();
-      if (media.empty()) continue;
-      XlsxPictures[i] = f / ("media/" + media);
-      if (ScanPadded(XlsxPictures[i], f / ("zxls" + n + ".bmp"))) add("xlsx/" + n, f / ("zxls" + n + ".bmp"));
+      if (i < HtmlPictures.size() && ScanPadded(HtmlPictures[i], f / ("zhtml" + n + ".pgm")))
+        add("html/" + n, f / ("zhtml" + n + ".pgm"));
+      const auto media = mediaFiles.find("image" + n);
+      if (media == mediaFiles.end()) continue;
+      XlsxPictures[i] = f / ("media/" + media->second);
+      if (ScanPadded(XlsxPictures[i], f / ("zxls" + n + ".pgm"))) add("xlsx/" + n, f / ("zxls" + n + ".pgm"));
     }
     std::string xml;
-    RunTool("zbarimg --xml -q" + files + " 2>/dev/null | cat", &xml);
+    // zbar scans every fourth line each way, not every one: the bars run across hundreds of
+    // lines, and reading fewer lines can only miss a barcode, never read a broken one.
+    RunTool("zbarimg --xml -q -Sx-density=4 -Sy-density=4" + files + " 2>/dev/null | cat", &xml);
     // <source href='FILE'> ... <data><![CDATA[TEXT]]></data> ... </source>
     const std::regex source(R"re(<source href='([^']*)'>([\s\S]*?)</source>)re");
     const std::regex data(R"re(<data><!\[CDATA\[([\s\S]*?)\]\]></data>)re");
@@ -260,6 +304,7 @@ protected:
     Reads.clear();
     HtmlPictures.clear();
     XlsxPictures.clear();
+    gScanGrays.clear();
   }
   void SetUp() override {
     if (!HaveTool("zbarimg") || !HaveTool("pdftoppm")) GTEST_SKIP() << "zbar or poppler-utils missing";
@@ -267,9 +312,9 @@ protected:
     ASSERT_TRUE(Folder && Folder->Made());
     ASSERT_EQ(Report->PreviewPages()->PageCount(), static_cast<int>(Cases.size()));
   }
-  // Every case read back from the export's pictures.
-  void ExpectEveryCaseScans(const std::string& Export) {
-    for (size_t i = 0; i < Cases.size(); ++i) {
+  // Every case (up to Count) read back from the export's pictures.
+  void ExpectEveryCaseScans(const std::string& Export, size_t Count = SIZE_MAX) {
+    for (size_t i = 0; i < Cases.size() && i < Count; ++i) {
       const std::string key = Export + "/" + std::to_string(i + 1);
       SCOPED_TRACE(Cases[i].Name() + " from " + key);
       ASSERT_TRUE(Files.count(key)) << "no picture";
@@ -290,7 +335,11 @@ std::vector<std::string> RptBarcodeScan::HtmlPictures, RptBarcodeScan::XlsxPictu
 }  // namespace
 
 TEST_F(RptBarcodeScan, PdfScansAt300Dpi) { ExpectEveryCaseScans("pdf300"); }
-TEST_F(RptBarcodeScan, PdfScansAt600Dpi) { ExpectEveryCaseScans("pdf600"); }
+TEST_F(RptBarcodeScan, PdfScansAt600DpiAtZoom1) {
+  ASSERT_EQ(Cases[kZoomOneCases - 1].Zoom, 1);
+  ASSERT_EQ(Cases[kZoomOneCases].Zoom, 2);
+  ExpectEveryCaseScans("pdf600", kZoomOneCases);
+}
 TEST_F(RptBarcodeScan, PageImagesScan) { ExpectEveryCaseScans("page"); }
 TEST_F(RptBarcodeScan, HtmlPicturesScan) { ExpectEveryCaseScans("html"); }
 TEST_F(RptBarcodeScan, WorkbookPicturesScan) { ExpectEveryCaseScans("xlsx"); }

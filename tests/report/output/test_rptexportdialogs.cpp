@@ -319,7 +319,7 @@ TEST_F(RptExportDialogs, CancelInTheOptionsDialogExportsNothing) {
     ExpDlgKey(VK_ESCAPE);
   });
   EXPECT_FALSE(Report->PreviewPages()->Export(&pdf));
-  EXPECT_FALSE(outlineEnabled);  // the preview shows no outline
+  EXPECT_FALSE(outlineEnabled);  // the report has no outline
   EXPECT_FALSE(fs::exists(Dir + "/never.pdf"));
 }
 
