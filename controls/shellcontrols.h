@@ -117,6 +117,10 @@ public:
   // drop on it (also files dropped from the desktop). A refused action does nothing: no menu,
   // no verb, the node keeps its name, nothing is dragged or dropped.
   TOnShellAction OnShellAction;
+  // While OnShellAction is asked: the folder or file the action is on (the selected node for
+  // the menu and the verbs, the node being renamed or dragged, the node a drop lands on); "" when
+  // it is not known yet (a drag entering the tree, asked again at the drop).
+  std::string ShellActionPath() const { return FShellActionPath; }
 
   // ---- Nodes ----
   std::string NodePath(TTreeNode* Node);
@@ -214,8 +218,8 @@ private:
   TNavSelectionState NodeState(TTreeNode* Node);
   void ApplyStateImage(TTreeNode* Node);
   void DroppedFiles(HDROP Drop);
-  // OnShellAction's answer (true when it is not set).
-  bool ShellActionAllowed();
+  // OnShellAction's answer for an action on Node (null: not known yet); true when it is not set.
+  bool ShellActionAllowed(TTreeNode* Node);
   void RegisterDropTarget();
   TStringList* ClipboardList();
   TStringList* OneEntry(const std::string& Text);
@@ -256,6 +260,7 @@ private:
   bool FOleStarted = false;
   bool FClosing = false;
   bool FDropRefused = false;  // OnShellAction refused the drag that entered the tree
+  std::string FShellActionPath;  // ShellActionPath while OnShellAction is asked
   // Set while ShellChanged locates a report: refreshes are noted instead of run.
   bool FNoteRereads = false;
   std::vector<TTreeNode*> FRereads;  // the folders noted, each once, in order

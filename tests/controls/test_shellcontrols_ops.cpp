@@ -502,8 +502,10 @@ TEST_F(ShellTreeOps, ARefusedShellActionShowsNoMenuAndChangesNothing) {
   ASSERT_NE(alpha, nullptr);
   bool allow = false;
   int asked = 0;
+  std::vector<std::string> on;  // ShellActionPath as each action was asked
   t->OnShellAction = [&](TObject*, bool& Allow) {
     ++asked;
+    on.push_back(t->ShellActionPath());
     Allow = allow;
   };
   // Something to paste, so that the menu offers Paste and Ctrl+V would do it.
@@ -614,9 +616,25 @@ TEST_F(ShellTreeOps, ARefusedShellActionShowsNoMenuAndChangesNothing) {
     const std::vector<std::string> before = ShellActionState(Box, t, Ops.size());
     allow = false;
     asked = 0;
+    on.clear();
     EXPECT_FALSE(withMenu(r.MenuRow, r.Act)) << "a menu opened";
     Application()->ProcessMessages();
     EXPECT_GT(asked, 0) << "the tree did not ask";
+    // Each asking names the node acted on (Alpha; the copy's node for Ctrl+C on another one);
+    // only a drag entering the tree names none yet.
+    const std::string subject = Box.Root + (r.Name.rfind("Ctrl+C", 0) == 0 ? "/Target" : "/Alpha");
+    if (r.Name == "an OLE drop" || r.Name == "files dropped from the desktop") {
+      EXPECT_EQ(on, std::vector<std::string>{""}) << "refused as it entered, the drop is not asked";
+    } else {
+      EXPECT_TRUE(std::count(on.begin(), on.end(), subject) > 0)
+          << "no asking named " << subject << ": " << testing::PrintToString(on);
+    }
+    for (const std::string& p : on) {
+      if (!p.empty()) {
+        EXPECT_EQ(p, subject);
+      }
+    }
+    EXPECT_EQ(t->ShellActionPath(), "");
     EXPECT_EQ(ShellActionState(Box, t, Ops.size()), before);
     EXPECT_EQ(alpha->Text(), "Alpha");
     if (t->IsEditing()) Key(VK_ESCAPE);
@@ -626,6 +644,34 @@ TEST_F(ShellTreeOps, ARefusedShellActionShowsNoMenuAndChangesNothing) {
     allow = true;
     EXPECT_TRUE(withMenu(0, r.Act)) << "the route opens no menu";
     Application()->ProcessMessages();
+    EXPECT_EQ(ShellActionState(Box, t, Ops.size()), before);
+  }
+
+  // A drag let in as it enters is asked again at the drop, naming the node it lands on; refused
+  // there, nothing is dropped.
+  for (const bool desktop : {false, true}) {
+    SCOPED_TRACE(desktop ? "files dropped from the desktop" : "an OLE drop");
+    on.clear();
+    t->OnShellAction = [&](TObject*, bool& Allow) {
+      on.push_back(t->ShellActionPath());
+      Allow = t->ShellActionPath().empty();
+    };
+    const std::vector<std::string> before = ShellActionState(Box, t, Ops.size());
+    if (desktop) {
+      InjectDropFiles(at.x, at.y, {Box.Root + "/zeta.PNG"});
+    } else {
+      IDataObject* data = CreateFileDataObject({Box.Root + "/zeta.PNG"});
+      DWORD e = DROPEFFECT_COPY;
+      t->DragEnter(data, 0, at, &e);
+      e = DROPEFFECT_COPY;
+      t->DragOver(0, at, &e);
+      EXPECT_NE(e, static_cast<DWORD>(DROPEFFECT_NONE)) << "let in, the drag shows its effect";
+      e = DROPEFFECT_COPY;
+      t->Drop(data, 0, at, &e);
+      data->Release();
+    }
+    Application()->ProcessMessages();
+    EXPECT_EQ(on, (std::vector<std::string>{"", Box.Root + "/Alpha"}));
     EXPECT_EQ(ShellActionState(Box, t, Ops.size()), before);
   }
 }
