@@ -981,3 +981,85 @@ TEST_F(PhotoOperations, CtrlLDuringARotationLeavesThePhotosNotChosenAlone) {
   EXPECT_EQ(Form->ListBox1->Items()->ToVector(), order);
   EXPECT_EQ(OpsRows(shoot + "/ImageTag.dll"), rows);
 }
+
+// The copy-out's destination tree belongs to the operation: its own shell actions (the menu, a
+// verb, an in-place rename, a drop) are refused on the shoot being copied, on a folder in it and
+// on the folders holding it, so that choosing where to copy deletes, renames or fills none of
+// them; on another folder the menu opens and a drop lands.
+TEST_F(PhotoOperationOutputs, TheCopyDialogsTreeLeavesTheShootAlone) {
+  const std::string shoot = MakeShoot(Root + "/shoots", kPhotos);
+  std::filesystem::create_directories(shoot + "/inner");
+  std::filesystem::create_directories(Root + "/elsewhere");
+  const std::string outside = Root + "/outside/IMG_9999.jpg";
+  std::filesystem::create_directories(Root + "/outside");
+  OpsWritePhoto(outside, 100, 64, 48);
+  CreateWindow();
+  OpenFolder(shoot);
+  ASSERT_EQ(Form->CurrentFolder(), shoot);
+  const struct {
+    std::string Folder;
+    bool Allowed;
+  } cases[] = {
+      {shoot, false}, {shoot + "/inner", false}, {Root + "/shoots", false}, {Root, false},
+      {Root + "/elsewhere", true},
+  };
+  auto listing = [](const std::string& Folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Folder))
+      names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  bool checked = false;
+  OpsWhenActive<TFormDaoChushezhi>([&](TFormDaoChushezhi* Tips) {
+    OpsWhenActive<TFormdaochuPATH>([&](TFormdaochuPATH* Dialog) {
+      auto* tree = dynamic_cast<TNavShellTree*>(Dialog->ShellTreeView1);
+      ASSERT_NE(tree, nullptr);
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.Folder);
+        tree->SetSelectedFolder(c.Folder);
+        Application()->ProcessMessages();
+        ASSERT_EQ(tree->GetSelectedFolder(), c.Folder);
+        const std::vector<std::string> before = listing(Root);
+        const bool menu = OpsWithMenu(0, [tree] {
+          tree->Perform(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tree->Handle()), -1);
+        });
+        EXPECT_EQ(menu, c.Allowed) << "the menu opened";
+        if (!c.Allowed) {
+          // A box the verb asks ("… to the Trash?") is answered no and fails the case.
+          TMessageBoxes no('N');
+          EXPECT_FALSE(tree->ExecuteVerb("delete"));
+          EXPECT_FALSE(tree->ExecuteVerb("rename"));
+          Application()->ProcessMessages();
+          EXPECT_FALSE(tree->IsEditing());
+          if (tree->IsEditing()) Key(VK_ESCAPE);
+          EXPECT_TRUE(no.Texts.empty()) << no.Texts.front();
+        }
+        // A photo from elsewhere dropped on the folder's node.
+        const RECT r = tree->Selected()->DisplayRect(true);
+        const POINT p = tree->ClientToScreen(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        IDataObject* data = CreateFileDataObject({outside});
+        const DWORD all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+        DWORD e = all;
+        tree->DragEnter(data, 0, p, &e);
+        e = all;
+        tree->DragOver(MK_CONTROL, p, &e);
+        e = all;
+        tree->Drop(data, MK_CONTROL, p, &e);
+        data->Release();
+        Application()->ProcessMessages();
+        EXPECT_EQ(std::filesystem::exists(c.Folder + "/IMG_9999.jpg"), c.Allowed) << "the drop";
+        if (!c.Allowed) {
+          EXPECT_EQ(listing(Root), before);
+        }
+      }
+      checked = true;
+      Dialog->Close();
+    });
+    Tips->BitBtn1Click(nullptr);
+  });
+  Form->N31->Click();
+  Application()->ProcessMessages();
+  EXPECT_TRUE(checked) << "the destination dialog did not open";
+  EXPECT_TRUE(std::filesystem::exists(shoot + "/IMG_0001.jpg"));
+}
