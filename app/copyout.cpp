@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -56,6 +57,24 @@ bool IsRealDirectory(const std::string& Path) {
 bool PathExists(const std::string& Path) {
   struct stat st;
   return ::lstat(Path.c_str(), &st) == 0;
+}
+
+// Whether a shell action on Path could delete, move, rename or replace the folder Shoot or a
+// photo in it: Path is that folder, a folder holding it or something inside it (compared as the
+// file system resolves them, links followed).
+bool ShootRelated(const std::string& Path, const std::string& Shoot) {
+  if (Path.empty() || Shoot.empty()) return false;
+  auto resolved = [](const std::string& P, bool& Known) {
+    std::error_code ec;
+    std::string r = std::filesystem::weakly_canonical(P, ec).string();
+    Known = !ec;
+    while (!r.empty() && r.back() == '/') r.pop_back();  // "/" becomes ""
+    return r + "/";
+  };
+  bool known = false, shootKnown = false;
+  const std::string p = resolved(Path, known), s = resolved(Shoot, shootKnown);
+  if (!known || !shootKnown) return true;  // unknown: refused rather than risked
+  return s.compare(0, p.size(), p) == 0 || p.compare(0, s.size(), s) == 0;
 }
 
 // The six opening lines of a group file, or the first five of the root file.
@@ -150,6 +169,13 @@ TFormdaochuPATH::TFormdaochuPATH(TComponent* Owner, TFormSeeMain* Main,
   tree->SetRootedAt(SF_DESKTOP);
   tree->SetShowOptions(TNavShellShowOptions{soShowErrorMessages});
   tree->SetFileSystemOnly(true);
+  // The photos are copied from the shoot folder: the tree's own shell actions (its menu's
+  // verbs, keys, in-place rename, drag and drop) are refused on that folder, the folders holding
+  // it and the folders in it, so that choosing where to copy cannot delete, move, rename or
+  // replace what is being copied.
+  tree->OnShellAction = [this, tree](TObject*, bool& Allow) {
+    Allow = !ShootRelated(tree->ShellActionPath(), FShootFolder);
+  };
   ShellTreeView1 = tree;
   ShellTreeView1->SetBounds(0, 64, 412, 300);
   Edit1 = PlaceControl<TEdit>(this, this, "Edit1", 8, 380, 200, 21);

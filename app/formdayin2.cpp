@@ -70,6 +70,23 @@ TFormdayin2::~TFormdayin2() {
 }
 
 void TFormdayin2::CreateDataAccess() {
+  // The window reads through connections of its own, made on the databases the main window has
+  // open now: the main window's connections move to another shoot's catalog and close the
+  // staging for the next "Print Selected", and closing a connection closes the queries on it, so
+  // a sheet prepared again (after a change of its page settings) would read another customer's
+  // photos. The queries read their whole result when they open and stay open on these
+  // connections, so the sheet keeps the photos, requirements and memo of its own press.
+  auto connection = [this](const char* Name, TADOConnection* Main) {
+    auto* c = new TADOConnection(this);
+    c->SetName(Name);
+    c->SetLoginPrompt(false);
+    c->SetMode(cmShareDenyNone);
+    c->SetConnectionString(Main->ConnectionString());
+    return c;
+  };
+  ADOConnection1 = connection("ADOConnection1", FMain->ADOConnection1);
+  ADOConnection2 = connection("ADOConnection2", FMain->ADOConnection2);
+  ADOConnection4 = connection("ADOConnection4", FMain->ADOConnection4);
   auto query = [this](const char* Name, TADOConnection* C, const char* Sql) {
     auto* q = new TADOQuery(this);
     q->SetName(Name);
@@ -77,11 +94,11 @@ void TFormdayin2::CreateDataAccess() {
     q->SetSQLText(Sql);
     return q;
   };
-  ADOQuery1 = query("ADOQuery1", FMain->ADOConnection1, kSqlAllPic);
-  ADOQuery2 = query("ADOQuery2", FMain->ADOConnection4, kSqlStagedByRequirement);
-  ADOQuery3 = query("ADOQuery3", FMain->ADOConnection2, kSqlStudio);
-  ADOQuery5 = query("ADOQuery5", FMain->ADOConnection1, kSqlDesignRequirements);
-  ADOQuery6 = query("ADOQuery6", FMain->ADOConnection1, kSqlMemo);
+  ADOQuery1 = query("ADOQuery1", ADOConnection1, kSqlAllPic);
+  ADOQuery2 = query("ADOQuery2", ADOConnection4, kSqlStagedByRequirement);
+  ADOQuery3 = query("ADOQuery3", ADOConnection2, kSqlStudio);
+  ADOQuery5 = query("ADOQuery5", ADOConnection1, kSqlDesignRequirements);
+  ADOQuery6 = query("ADOQuery6", ADOConnection1, kSqlMemo);
   rptDBDataset1 = NewDataset(this, "rptDBDataset1", "a1", ADOQuery1);
   rptDBDataset2 = NewDataset(this, "rptDBDataset2", "a2", ADOQuery2);
   rptDBDataset4 = NewDataset(this, "rptDBDataset4", "a3", ADOQuery3);

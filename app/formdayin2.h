@@ -4,13 +4,15 @@
 //
 // Each "Print Selected" makes a new window (owned by the main window); closing a window frees
 // it. The window's report reads only the window's own datasets, also while older print windows
-// with datasets of the same names are open.
+// with datasets of the same names are open, through connections of its own: a sheet prepared
+// again shows the photos of its own press, whatever shoot the main window opened or printed since.
 #pragma once
 
 #include <string>
 
 #include "platform/vcl/forms.h"
 
+class TADOConnection;
 class TADOQuery;
 class TBitBtn;
 class TFormSeeMain;
@@ -100,6 +102,11 @@ public:
   TMenuItem* tif2 = nullptr;
   TMenuItem* txt2 = nullptr;
   TrptReport* fr1 = nullptr;
+  // The window's own connections, on the databases the main window had open when the window
+  // was made: the shoot's catalog, the settings, the print staging.
+  TADOConnection* ADOConnection1 = nullptr;
+  TADOConnection* ADOConnection2 = nullptr;
+  TADOConnection* ADOConnection4 = nullptr;
   TADOQuery* ADOQuery1 = nullptr;  // a1: the catalog
   TADOQuery* ADOQuery2 = nullptr;  // a2: the staged photos
   TADOQuery* ADOQuery3 = nullptr;  // a3: the studio

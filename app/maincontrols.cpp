@@ -307,6 +307,14 @@ void TreeSetOnChange(TWinControl* T, const std::function<void(TObject* Sender)>&
   Tree(T)->Handler = Handler;
 }
 
+void TreeSetActionCheck(TWinControl* T, const std::function<bool()>& Allowed) {
+  if (!Allowed) {
+    Tree(T)->OnShellAction = nullptr;
+    return;
+  }
+  Tree(T)->OnShellAction = [Allowed](TObject*, bool& Allow) { Allow = Allowed(); };
+}
+
 void TreeRefreshNodes(TWinControl* T) { Tree(T)->RefreshNodes(); }
 
 // ---- left panel ----

@@ -136,6 +136,10 @@ std::string TreeSelectedFolder(TWinControl* Tree);
 // path that does not exist shows the tree's error text).
 void TreeSetSelectedFolder(TWinControl* Tree, const std::string& Path);
 void TreeSetOnChange(TWinControl* Tree, const std::function<void(TObject* Sender)>& Handler);
+// Asked before the tree acts on the files and folders it shows, whatever the route: its shell
+// context menu, a verb from a key, an in-place rename, a drag out of it, a drop on it (from the
+// program or the desktop). Allowed answering false refuses the action; none set allows all.
+void TreeSetActionCheck(TWinControl* Tree, const std::function<bool()>& Allowed);
 // Re-reads the folders under the tree's root.
 void TreeRefreshNodes(TWinControl* Tree);
 

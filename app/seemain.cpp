@@ -89,7 +89,10 @@ void TFormSeeMain::ReleaseParts() noexcept {
     ImageryMView1->OnEndDrag = nullptr;
     ImageryMView1->OnDragOver = nullptr;
   }
-  if (dir1) TreeSetOnChange(dir1, nullptr);
+  if (dir1) {
+    TreeSetOnChange(dir1, nullptr);
+    TreeSetActionCheck(dir1, nullptr);
+  }
   if (ScrollBox1) ScrollBox1->OnCanResize = nullptr;
   if (ImageryMView3) {
     ImageryMView3->OnDragOver = nullptr;
@@ -281,6 +284,10 @@ void TFormSeeMain::CreateControls() {
   dir1->SetHint("click folder");
   dir1->SetShowHint(true);
   TreeSetOnChange(dir1, [this](TObject* S) { dir1Change(S); });
+  // The tree's own shell actions (its menu's verbs, keys, in-place rename, drag and drop) would
+  // rename, move, delete or fill the folder under a running photo operation: they are refused
+  // as the window's commands are.
+  TreeSetActionCheck(dir1, [this] { return !RefuseCommand(); });
   Label88a = PlaceLabel(this, ScrollBox1, "Label88a", "Current folder 0 Photos", 40, 12, clBlue);
   BitBtn1 = PlaceBitBtn(this, ScrollBox1, "BitBtn1", "Total Memo", 40);
   BitBtn3 = PlaceBitBtn(this, ScrollBox1, "BitBtn3", "Print Selected", 80);

@@ -42,6 +42,8 @@ using TOnOperation = std::function<void(TObject* Sender, TNavShellOperations Ope
                                         TStrings* Files, const std::string& Destination)>;
 using TOnCheckStateChanged = std::function<void(
     TObject* sender, int ItemIndex, const std::string& Path, TNavSelectionState CheckState)>;
+// Asked before the tree acts on shell items; Allow set to false refuses the action.
+using TOnShellAction = std::function<void(TObject* Sender, bool& Allow)>;
 
 // The data of a node that stands for a shell item (owned by the node).
 struct TNavShellTreeItem {
@@ -109,6 +111,16 @@ public:
   TOnAddNode OnAddFolder;
   TOnOperation OnOperation;
   TOnCheckStateChanged OnCheckStateChanged;
+  // Asked before each of the tree's own actions on shell items, whatever started it: its context
+  // menu (before it opens), a verb (from a key, a double click or a call), an in-place rename
+  // (when it would start and when it ends), a drag out of the tree, a drag entering it and a
+  // drop on it (also files dropped from the desktop). A refused action does nothing: no menu,
+  // no verb, the node keeps its name, nothing is dragged or dropped.
+  TOnShellAction OnShellAction;
+  // While OnShellAction is asked: the folder or file the action is on (the selected node for
+  // the menu and the verbs, the node being renamed or dragged, the node a drop lands on); "" when
+  // it is not known yet (a drag entering the tree, asked again at the drop).
+  std::string ShellActionPath() const { return FShellActionPath; }
 
   // ---- Nodes ----
   std::string NodePath(TTreeNode* Node);
@@ -206,6 +218,8 @@ private:
   TNavSelectionState NodeState(TTreeNode* Node);
   void ApplyStateImage(TTreeNode* Node);
   void DroppedFiles(HDROP Drop);
+  // OnShellAction's answer for an action on Node (null: not known yet); true when it is not set.
+  bool ShellActionAllowed(TTreeNode* Node);
   void RegisterDropTarget();
   TStringList* ClipboardList();
   TStringList* OneEntry(const std::string& Text);
@@ -245,6 +259,8 @@ private:
   bool FOleRegistered = false;
   bool FOleStarted = false;
   bool FClosing = false;
+  bool FDropRefused = false;  // OnShellAction refused the drag that entered the tree
+  std::string FShellActionPath;  // ShellActionPath while OnShellAction is asked
   // Set while ShellChanged locates a report: refreshes are noted instead of run.
   bool FNoteRereads = false;
   std::vector<TTreeNode*> FRereads;  // the folders noted, each once, in order

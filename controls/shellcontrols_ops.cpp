@@ -71,6 +71,20 @@ void TNavShellTree::DoOperation(TNavShellOperations Flags, TStrings* Files,
 }
 
 // ---- Verbs and the context menu ----
+bool TNavShellTree::ShellActionAllowed(TTreeNode* Node) {
+  bool allow = true;
+  if (!OnShellAction) return allow;
+  FShellActionPath = ItemOf(Node) ? NodePath(Node) : std::string();
+  try {
+    OnShellAction(this, allow);
+  } catch (...) {
+    FShellActionPath.clear();
+    throw;
+  }
+  FShellActionPath.clear();
+  return allow;
+}
+
 void TNavShellTree::StartEdit(TObject*) {
   if (TTreeNode* n = Selected()) n->EditText();
 }
@@ -78,6 +92,7 @@ void TNavShellTree::StartEdit(TObject*) {
 bool TNavShellTree::ExecuteVerb(const std::string& Verb) {
   TTreeNode* n = Selected();
   if (!n) return false;
+  if (!ShellActionAllowed(n)) return false;
   if (ReadOnly())
     FBrowser->OnRename = nullptr;
   else
@@ -108,6 +123,7 @@ std::string TNavShellTree::ShowContextMenu(POINT P) {
   TTreeNode* n = Selected();
   TNavShellTreeItem* d = ItemOf(n);
   if (!d) return "";
+  if (!ShellActionAllowed(n)) return "";
   if (TNavShellTreeItem* parent = ItemOf(n->Parent())) {
     FBrowser->SetFolderIDList(parent->AbsolutePidl);
     FBrowser->SetItem(d->RelativePidl);
@@ -359,6 +375,7 @@ void TNavShellTree::WndProc(TMessage& M) {
 // ---- In-place rename ----
 bool TNavShellTree::CanEdit(TTreeNode* Node) {
   if (!TTreeView::CanEdit(Node)) return false;
+  if (!ShellActionAllowed(Node)) return false;
   TNavShellTreeItem* d = ItemOf(Node);
   if (!d) return true;
   FBrowser->SetItemFullPidl(d->AbsolutePidl);
@@ -366,6 +383,8 @@ bool TNavShellTree::CanEdit(TTreeNode* Node) {
 }
 
 void TNavShellTree::Edit(TTreeNode* Node, std::string S) {
+  // An edit started before the rename was refused ends with the old name.
+  if (S != Node->Text() && ItemOf(Node) && !ShellActionAllowed(Node)) return;
   const std::string before = Node->Text();
   TTreeView::Edit(Node, S);
   TNavShellTreeItem* d = ItemOf(Node);
@@ -445,6 +464,7 @@ void TNavShellTree::BeginOleDrag(TMouseButton Button) {
   TTreeNode* n = FDragSourceNode ? FDragSourceNode : Selected();
   TNavShellTreeItem* d = ItemOf(n);
   if (!d) return;
+  if (!ShellActionAllowed(n)) return;
   FBrowser->SetItemFullPidl(d->AbsolutePidl);
   DWORD allowed = FBrowser->GetAttributes(SFGAO_CANCOPY | SFGAO_CANMOVE | SFGAO_CANLINK) &
                   (DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK);
@@ -492,6 +512,8 @@ HRESULT TNavShellTree::DragEnter(IDataObject* Data, DWORD, POINT, DWORD* Effect)
   if (Data) Data->AddRef();
   if (FDragData) FDragData->Release();
   FDragData = Data;
+  // Asked once as the drag comes in; a refused drag shows no effect over any node.
+  FDropRefused = !ShellActionAllowed(nullptr);
   FLastEffect = DROPEFFECT_NONE;
   FLastScroll = DragClock();
   return S_OK;
@@ -507,7 +529,7 @@ void TNavShellTree::ReleaseShellTarget() {
 
 HRESULT TNavShellTree::DragOver(DWORD KeyState, POINT P, DWORD* Effect) {
   if (!Effect) return E_INVALIDARG;
-  if (ReadOnly()) {
+  if (ReadOnly() || FDropRefused) {
     *Effect = DROPEFFECT_NONE;
     return S_OK;
   }
@@ -556,6 +578,7 @@ HRESULT TNavShellTree::DragOver(DWORD KeyState, POINT P, DWORD* Effect) {
 }
 
 HRESULT TNavShellTree::DragLeave() {
+  FDropRefused = false;
   if (FDropNode && Items()->GetNode(FDropNode->ItemId())) FDropNode->SetDropTarget(false);
   if (FDragData) FDragData->Release();
   FDragData = nullptr;
@@ -566,6 +589,11 @@ HRESULT TNavShellTree::DragLeave() {
 
 HRESULT TNavShellTree::Drop(IDataObject* Data, DWORD KeyState, POINT P, DWORD* Effect) {
   if (!Effect) return E_INVALIDARG;
+  if (FDropRefused || !ShellActionAllowed(FDropNode)) {
+    *Effect = DROPEFFECT_NONE;
+    DragLeave();
+    return S_OK;
+  }
   if (FCreateLinkOnDrop) KeyState |= MK_ALT;
   HRESULT hr = E_UNEXPECTED;
   TTreeNode* target = FDropNode;

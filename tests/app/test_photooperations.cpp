@@ -13,6 +13,7 @@
 // suites (turns, dialogs, outputs); the reported route (Ctrl+L during a rotation of photos of
 // 24 megapixels among small ones) is a case of its own.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -34,6 +35,7 @@
 #include "app/requirementdialogs.h"
 #include "app/seemain.h"
 #include "apptest.h"
+#include "controls/shellcontrols.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/io/imageryio.h"
@@ -45,6 +47,8 @@
 #include "platform/vcl/menus.h"
 #include "platform/vcl/msgwnd.h"
 #include "platform/vcl/stdctrls.h"
+#include "platform/win/ole2.h"
+#include "platform/win/shlobj.h"
 #include "platform/win/spreadsheet.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptpreviewpages.h"
@@ -176,6 +180,76 @@ void OpsWhenActive(std::function<void(T*)> F) {
   });
 }
 
+// ---- the folder tree's own shell actions ----
+
+// A row of the shell's context menu for a node of the tree: its verb and its caption, read from
+// the shell as the tree makes its menu.
+struct TOpsMenuRow {
+  std::string Verb, Caption;
+  // The letter that picks the row in the open menu ("&Delete": D).
+  UINT Accelerator() const {
+    const size_t amp = Caption.find('&');
+    return amp == std::string::npos || amp + 1 >= Caption.size()
+               ? 0
+               : static_cast<UINT>(std::toupper(static_cast<unsigned char>(Caption[amp + 1])));
+  }
+};
+
+std::vector<TOpsMenuRow> OpsShellMenuRows(TNavShellTree* T, TTreeNode* N) {
+  std::vector<TOpsMenuRow> rows;
+  TNavShellTreeItem* d = TNavShellTree::ItemOf(N);
+  if (!d) return rows;
+  T->Browser()->SetItemFullPidl(d->AbsolutePidl);
+  IShellFolder* folder = T->Browser()->ShellFolder();
+  LPCITEMIDLIST one[1] = {T->Browser()->Item()};
+  IContextMenu* cm = nullptr;
+  if (!folder || Failed(folder->GetUIObjectOf(nullptr, 1, one, IID_IContextMenu, nullptr,
+                                              reinterpret_cast<void**>(&cm))) || !cm)
+    return rows;
+  HMENU menu = CreatePopupMenu();
+  cm->QueryContextMenu(menu, 0, 1, 255, CMF_EXPLORE | CMF_CANRENAME);
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    char caption[256] = "";
+    MENUITEMINFOA mii{};
+    mii.cbSize = sizeof mii;
+    mii.fMask = MIIM_ID | MIIM_STRING | MIIM_FTYPE;
+    mii.dwTypeData = caption;
+    mii.cch = sizeof caption;
+    if (!GetMenuItemInfo(menu, static_cast<UINT>(i), TRUE, &mii) || (mii.fType & MFT_SEPARATOR)) continue;
+    char verb[261] = "";
+    cm->GetCommandString(mii.wID - 1, GCS_VERBA, nullptr, verb, sizeof verb);
+    rows.push_back({verb, caption});
+  }
+  DestroyMenu(menu);
+  cm->Release();
+  return rows;
+}
+
+// Runs Action; a menu that opens meanwhile has row Row picked (Escape when 0). True when a menu
+// opened.
+bool OpsWithMenu(UINT Row, const std::function<void()>& Action) {
+  bool shown = false;
+  TTimer watch(nullptr);
+  watch.SetInterval(1);
+  watch.SetOnTimer([&](TObject*) {
+    if (shown || !FindWindow("#32768", nullptr)) return;
+    shown = true;
+    Key(Row ? Row : VK_ESCAPE);
+  });
+  Action();
+  Application()->ProcessMessages();
+  return shown;
+}
+
+// An in-place rename the tree began is given a new name.
+void OpsFinishTreeEdit(TNavShellTree* T) {
+  Application()->ProcessMessages();
+  if (!T->IsEditing()) return;
+  InjectText("renamed");
+  Key(VK_RETURN);
+  Application()->ProcessMessages();
+}
+
 // ---- the catalog ----
 
 struct TOpsRow {
@@ -265,6 +339,10 @@ protected:
   }
   void TearDown() override {
     SetPhotoOperationYieldHook(nullptr);
+    if (OpenClipboard(nullptr)) {
+      EmptyClipboard();
+      CloseClipboard();
+    }
     for (TForm* w : PrintWindows()) delete w;
     delete Form;
     Application()->ProcessMessages();
@@ -371,6 +449,70 @@ protected:
                     [k] { OpsPressKey(k.Modifiers, k.Key); }});
     in.push_back({"a click on another folder",
                   [this, OtherFolder] { TreeSetSelectedFolder(Form->dir1, OtherFolder); }});
+    // The tree's own shell actions on the shoot folder's node: each verb of its menu in turn (the
+    // rows the shell offers for the node, read when the input comes, so that a new verb is
+    // covered; a photo from elsewhere is on the clipboard, so Paste is offered), its verb keys,
+    // the node dragged onto another folder's node, and a photo from elsewhere dropped on it.
+    auto* tree = dynamic_cast<TNavShellTree*>(Form->dir1);
+    in.push_back({"each verb of the tree's menu on the shoot", [this, tree] {
+                    SetClipboardFiles({FOutsidePhoto}, DROPEFFECT_COPY);
+                    const std::vector<TOpsMenuRow> rows = OpsShellMenuRows(tree, tree->Selected());
+                    EXPECT_GE(rows.size(), 5u) << "the tree's menu offers no verbs";
+                    for (const TOpsMenuRow& r : rows) {
+                      if (OpsWithMenu(r.Accelerator(), [tree] {
+                            tree->Perform(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tree->Handle()), -1);
+                          }))
+                        FOpened.push_back("the tree's menu, whose " + r.Verb + " was chosen,");
+                      OpsFinishTreeEdit(tree);
+                    }
+                  }});
+    in.push_back({"the tree's verb keys on the shoot", [this, tree] {
+                    SetClipboardFiles({FOutsidePhoto}, DROPEFFECT_COPY);
+                    const std::pair<WORD, TShiftState> keys[] = {
+                        {VK_DELETE, {}},          {VK_F2, {}},          {'V', {ssCtrl}}, {'X', {ssCtrl}},
+                        {'C', {ssCtrl}},          {VK_RETURN, {ssAlt}}, {VK_F10, {ssShift}}};
+                    for (auto [key, shift] : keys) {
+                      if (OpsWithMenu('D', [tree, key = key, shift = shift] {
+                            WORD k = key;
+                            tree->KeyDown(k, shift);
+                          }))
+                        FOpened.push_back("the tree's menu");
+                      OpsFinishTreeEdit(tree);
+                    }
+                  }});
+    in.push_back({"a drag of the shoot's node onto another folder's node", [this, tree] {
+                    TTreeNode* from = tree->Selected();
+                    TTreeNode* to = nullptr;
+                    for (TTreeNode* n = tree->Items()->GetFirstNode(); n; n = n->GetNext())
+                      if (TNavShellTree::ItemOf(n) && tree->NodePath(n) == Root + "/other") to = n;
+                    ASSERT_NE(from, nullptr);
+                    ASSERT_NE(to, nullptr) << "no node of " << Root << "/other";
+                    auto at = [tree](TTreeNode* N) {
+                      const RECT r = N->DisplayRect(true);
+                      return tree->ClientToScreen(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+                    };
+                    const POINT a = at(from), b = at(to);
+                    ResetInputState();
+                    InjectMouseButton(a.x, a.y, 0, true);
+                    InjectMouseMove(a.x + 12, a.y + 2);
+                    InjectMouseMove(b.x, b.y);
+                    InjectMouseMove(b.x + 1, b.y);
+                    InjectMouseButton(b.x + 1, b.y, 0, false);
+                    Application()->ProcessMessages();
+                  }});
+    in.push_back({"a photo from elsewhere dropped on the shoot's node", [this, tree] {
+                    const RECT r = tree->Selected()->DisplayRect(true);
+                    const POINT p = tree->ClientToScreen(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+                    IDataObject* data = CreateFileDataObject({FOutsidePhoto});
+                    const DWORD all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+                    DWORD e = all;
+                    tree->DragEnter(data, 0, p, &e);
+                    e = all;
+                    tree->DragOver(MK_CONTROL, p, &e);
+                    e = all;
+                    tree->Drop(data, MK_CONTROL, p, &e);
+                    data->Release();
+                  }});
     in.push_back({"a click on another photo", [this] {
                     const int x = Grid()->GetImageX(kOtherPhoto) + 20, y = Grid()->GetImageY(kOtherPhoto) + 20;
                     ResetInputState();
@@ -691,6 +833,9 @@ protected:
     for (const std::string& n : Numbered(kPhotos)) pristine[n] = ReadFile(shoot + "/" + n);
     const std::string other = MakeShoot(Root + "/other", 2);
     std::filesystem::rename(other, Root + "/other/80099999-Mary");
+    FOutsidePhoto = Root + "/outside/IMG_9999.jpg";
+    std::filesystem::create_directories(Root + "/outside");
+    OpsWritePhoto(FOutsidePhoto, 100, 64, 48);
     CreateWindow();
     OpenFolder(shoot);
     ASSERT_EQ(Form->ListBox1->Items()->Count(), kPhotos);
@@ -764,6 +909,7 @@ protected:
 
   TFormSeeMain* Form = nullptr;
   std::string FOutput;
+  std::string FOutsidePhoto;  // a photo of no shoot (Id 100), for the tree's paste and drop
   bool FDelivered = false, FDuringOperation = false, FInInput = false;
   TCustomForm* FActiveBefore = nullptr;
   std::vector<std::string> FOpened;
@@ -834,4 +980,86 @@ TEST_F(PhotoOperations, CtrlLDuringARotationLeavesThePhotosNotChosenAlone) {
   }
   EXPECT_EQ(Form->ListBox1->Items()->ToVector(), order);
   EXPECT_EQ(OpsRows(shoot + "/ImageTag.dll"), rows);
+}
+
+// The copy-out's destination tree belongs to the operation: its own shell actions (the menu, a
+// verb, an in-place rename, a drop) are refused on the shoot being copied, on a folder in it and
+// on the folders holding it, so that choosing where to copy deletes, renames or fills none of
+// them; on another folder the menu opens and a drop lands.
+TEST_F(PhotoOperationOutputs, TheCopyDialogsTreeLeavesTheShootAlone) {
+  const std::string shoot = MakeShoot(Root + "/shoots", kPhotos);
+  std::filesystem::create_directories(shoot + "/inner");
+  std::filesystem::create_directories(Root + "/elsewhere");
+  const std::string outside = Root + "/outside/IMG_9999.jpg";
+  std::filesystem::create_directories(Root + "/outside");
+  OpsWritePhoto(outside, 100, 64, 48);
+  CreateWindow();
+  OpenFolder(shoot);
+  ASSERT_EQ(Form->CurrentFolder(), shoot);
+  const struct {
+    std::string Folder;
+    bool Allowed;
+  } cases[] = {
+      {shoot, false}, {shoot + "/inner", false}, {Root + "/shoots", false}, {Root, false},
+      {Root + "/elsewhere", true},
+  };
+  auto listing = [](const std::string& Folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Folder))
+      names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  bool checked = false;
+  OpsWhenActive<TFormDaoChushezhi>([&](TFormDaoChushezhi* Tips) {
+    OpsWhenActive<TFormdaochuPATH>([&](TFormdaochuPATH* Dialog) {
+      auto* tree = dynamic_cast<TNavShellTree*>(Dialog->ShellTreeView1);
+      ASSERT_NE(tree, nullptr);
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.Folder);
+        tree->SetSelectedFolder(c.Folder);
+        Application()->ProcessMessages();
+        ASSERT_EQ(tree->GetSelectedFolder(), c.Folder);
+        const std::vector<std::string> before = listing(Root);
+        const bool menu = OpsWithMenu(0, [tree] {
+          tree->Perform(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tree->Handle()), -1);
+        });
+        EXPECT_EQ(menu, c.Allowed) << "the menu opened";
+        if (!c.Allowed) {
+          // A box the verb asks ("… to the Trash?") is answered no and fails the case.
+          TMessageBoxes no('N');
+          EXPECT_FALSE(tree->ExecuteVerb("delete"));
+          EXPECT_FALSE(tree->ExecuteVerb("rename"));
+          Application()->ProcessMessages();
+          EXPECT_FALSE(tree->IsEditing());
+          if (tree->IsEditing()) Key(VK_ESCAPE);
+          EXPECT_TRUE(no.Texts.empty()) << no.Texts.front();
+        }
+        // A photo from elsewhere dropped on the folder's node.
+        const RECT r = tree->Selected()->DisplayRect(true);
+        const POINT p = tree->ClientToScreen(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        IDataObject* data = CreateFileDataObject({outside});
+        const DWORD all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+        DWORD e = all;
+        tree->DragEnter(data, 0, p, &e);
+        e = all;
+        tree->DragOver(MK_CONTROL, p, &e);
+        e = all;
+        tree->Drop(data, MK_CONTROL, p, &e);
+        data->Release();
+        Application()->ProcessMessages();
+        EXPECT_EQ(std::filesystem::exists(c.Folder + "/IMG_9999.jpg"), c.Allowed) << "the drop";
+        if (!c.Allowed) {
+          EXPECT_EQ(listing(Root), before);
+        }
+      }
+      checked = true;
+      Dialog->Close();
+    });
+    Tips->BitBtn1Click(nullptr);
+  });
+  Form->N31->Click();
+  Application()->ProcessMessages();
+  EXPECT_TRUE(checked) << "the destination dialog did not open";
+  EXPECT_TRUE(std::filesystem::exists(shoot + "/IMG_0001.jpg"));
 }

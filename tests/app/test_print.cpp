@@ -29,6 +29,7 @@
 #include "report/output/rptexportrtf.h"
 #include "report/output/rptexporttxt.h"
 #include "report/output/rptexportxls.h"
+#include "report/output/rptpagesetup.h"
 #include "report/output/rptpreview.h"
 #include "windowtest.h"
 #include "tests/support/tempfolder.h"
@@ -487,9 +488,14 @@ TEST_F(PrintTest, ClosingAPrintWindowFreesIt) {
   EXPECT_TRUE(PrintWindows().empty());
 }
 
+// Each print window shows the sheet of its own press, and prepares it again from the same photos,
+// requirements, memo and customer when its page settings change for all pages: also after a
+// later "Print Selected" replaced the staging and the main window opened another customer's
+// shoot, with three print windows open.
 TEST_F(PrintTest, EachPrintWindowShowsTheStagingOfItsOwnPress) {
   OpenShoot(3);
-  AddRows({{"IMG_0001.jpg", kAlbumRequirement, ""}});
+  AddRows({{"IMG_0001.jpg", kAlbumRequirement, "Slim face"}});
+  Open(Shoot + "/ImageTag.dll")->Execute("insert into beizhu (beizhu) values ('Deliver by Friday')");
   TFormdayin2* first = PrintSelected();
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(Has(AllTexts(first), "IMG_0001.jpg"));
@@ -501,6 +507,58 @@ TEST_F(PrintTest, EachPrintWindowShowsTheStagingOfItsOwnPress) {
   EXPECT_TRUE(Has(texts, "IMG_0003.jpg"));
   // The older window keeps the pages it prepared.
   EXPECT_FALSE(Has(AllTexts(first), "IMG_0003.jpg"));
+
+  // Another customer's shoot, with its own picks, design requirement and memo, printed too.
+  const std::string mary = Root + "/shoots/80099999-Mary";
+  std::filesystem::create_directories(mary);
+  for (const char* n : {"M_0001.jpg", "M_0002.jpg"}) WriteJpeg(mary + "/" + n, 240, 160, clAqua);
+  TreeSetSelectedFolder(Form->dir1, mary);
+  Application()->ProcessMessages();
+  ASSERT_EQ(Form->CurrentFolder(), mary);
+  {
+    auto c = Open(mary + "/ImageTag.dll");
+    c->Execute("insert into pic (fname, yongtu, xiugai, dalei) values ('M_0002.jpg', '" + kPrintRequirement +
+               "', 'Soft light', 'Print')");
+    c->Execute("insert into beizhu (beizhu) values ('Ring Mary first')");
+  }
+  TFormdayin2* third = PrintSelected();
+  ASSERT_NE(third, nullptr);
+
+  const struct {
+    TFormdayin2* Window;
+    std::vector<std::string> Shown, NotShown;
+  } windows[] = {
+      {first,
+       {"IMG_0001.jpg", "Slim face", "Deliver by Friday", "Customer Name:John", "Telephone:80013578"},
+       {"IMG_0003.jpg", "M_0002.jpg", "Soft light", "Ring Mary first", "Customer Name:Mary"}},
+      {second,
+       {"IMG_0001.jpg", "IMG_0003.jpg", "Slim face", "Deliver by Friday", "Customer Name:John"},
+       {"M_0002.jpg", "Soft light", "Ring Mary first", "Customer Name:Mary"}},
+      {third,
+       {"M_0002.jpg", "Soft light", "Ring Mary first", "Customer Name:Mary", "Telephone:80099999"},
+       {"IMG_0001.jpg", "IMG_0003.jpg", "Slim face", "Deliver by Friday", "Customer Name:John"}},
+  };
+  for (const auto& w : windows) {
+    SCOPED_TRACE("print window " + std::to_string(&w - windows + 1));
+    // "Set": landscape, for all pages.
+    Later([] {
+      auto* d = dynamic_cast<TrptPageSettingsForm*>(Screen()->ActiveForm());
+      ASSERT_NE(d, nullptr);
+      d->LandscapeRB->SetChecked(true);
+      d->ApplyToAllRB->SetChecked(true);
+      d->OKB->Click();
+    });
+    w.Window->BitBtn11->Click();
+    Application()->ProcessMessages();
+    auto* pages = static_cast<TrptPreviewPages*>(w.Window->fr1->PreviewPages());
+    ASSERT_GE(w.Window->rptP1->GetPageCount(), 1);
+    auto* page = dynamic_cast<TrptReportPage*>(pages->PageAt(0));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Orientation(), poLandscape) << "the sheet was not prepared again";
+    const std::vector<std::string> shown = AllTexts(w.Window);
+    for (const std::string& t : w.Shown) EXPECT_TRUE(Has(shown, t)) << t;
+    for (const std::string& t : w.NotShown) EXPECT_FALSE(Has(shown, t)) << t;
+  }
 }
 
 TEST_F(PrintTest, TheExportMenuWritesEveryFormat) {

@@ -1,7 +1,13 @@
 // The folder tree's operations: keys and verbs with their OnOperation reports, in-place rename,
 // the context menu, OLE drag and drop (dropping on the tree, dragging from it, automatic
 // expanding and scrolling), files dropped from the desktop, and the check boxes.
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "platform/vcl/menus.h"
 #include "platform/win/shellapi.h"
@@ -418,3 +424,254 @@ TEST_F(ShellTreeOps, CheckBoxesTickIntoTheLinksSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row of the shell's context menu for a node: its verb and its caption, as the tree's menu
+// offers them (read from the shell the way the tree's menu is made).
+struct TMenuRow {
+  std::string Verb, Caption;
+  // The letter that picks the row in the open menu ("&Delete": D).
+  char Accelerator() const {
+    const size_t amp = Caption.find('&');
+    return amp == std::string::npos || amp + 1 >= Caption.size()
+               ? 0
+               : static_cast<char>(std::toupper(static_cast<unsigned char>(Caption[amp + 1])));
+  }
+};
+
+std::vector<TMenuRow> ShellMenuRows(TNavShellTree* T, TTreeNode* N) {
+  std::vector<TMenuRow> rows;
+  TNavShellTreeItem* d = TNavShellTree::ItemOf(N);
+  if (!d) return rows;
+  T->Browser()->SetItemFullPidl(d->AbsolutePidl);
+  IShellFolder* folder = T->Browser()->ShellFolder();
+  LPCITEMIDLIST one[1] = {T->Browser()->Item()};
+  IContextMenu* cm = nullptr;
+  if (!folder || Failed(folder->GetUIObjectOf(nullptr, 1, one, IID_IContextMenu, nullptr,
+                                              reinterpret_cast<void**>(&cm))) || !cm)
+    return rows;
+  HMENU menu = CreatePopupMenu();
+  cm->QueryContextMenu(menu, 0, 1, 255, CMF_EXPLORE | CMF_CANRENAME);
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    char caption[256] = "";
+    MENUITEMINFOA mii{};
+    mii.cbSize = sizeof mii;
+    mii.fMask = MIIM_ID | MIIM_STRING | MIIM_FTYPE;
+    mii.dwTypeData = caption;
+    mii.cch = sizeof caption;
+    if (!GetMenuItemInfo(menu, static_cast<UINT>(i), TRUE, &mii) || (mii.fType & MFT_SEPARATOR)) continue;
+    char verb[261] = "";
+    cm->GetCommandString(mii.wID - 1, GCS_VERBA, nullptr, verb, sizeof verb);
+    rows.push_back({verb, caption});
+  }
+  DestroyMenu(menu);
+  cm->Release();
+  return rows;
+}
+
+// Everything a shell action of the tree could change: the files under the sandbox's home (with
+// their sizes), the clipboard's files, an edit box open, the reports.
+std::vector<std::string> ShellActionState(const TShellSandbox& Box, TNavShellTree* T, size_t Reports) {
+  std::vector<std::string> s;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(Box.Home)) {
+    std::error_code ec;
+    s.push_back(e.path().string() + (e.is_regular_file() ? " " + std::to_string(e.file_size(ec)) : "/"));
+  }
+  std::sort(s.begin(), s.end());
+  DWORD effect = 0;
+  for (const std::string& f : GetClipboardFiles(&effect)) s.push_back("clipboard " + f + " " + std::to_string(effect));
+  if (T->IsEditing()) s.push_back("editing");
+  s.push_back(std::to_string(Reports) + " reports");
+  return s;
+}
+
+}  // namespace
+
+// OnShellAction is asked on every route by which the tree acts on the shell's items: each verb
+// of its context menu (the rows the shell offers for the node, read now, so that a new verb is
+// covered), opened by the right button, the menu key and Shift+F10; the verb keys; an in-place
+// rename, also one whose edit began before the refusal; a drag out of the tree; an OLE drop and
+// files dropped from the desktop. Refused, a route shows no menu and changes no file, folder,
+// clipboard or name; allowed, each menu route opens the menu.
+TEST_F(ShellTreeOps, ARefusedShellActionShowsNoMenuAndChangesNothing) {
+  std::filesystem::create_directory(Box.Root + "/Target");
+  TNavShellTree* t = Tree();
+  t->SetSelectedFolder(Box.Root + "/Alpha");
+  TTreeNode* alpha = t->Selected();
+  ASSERT_NE(alpha, nullptr);
+  bool allow = false;
+  int asked = 0;
+  std::vector<std::string> on;  // ShellActionPath as each action was asked
+  t->OnShellAction = [&](TObject*, bool& Allow) {
+    ++asked;
+    on.push_back(t->ShellActionPath());
+    Allow = allow;
+  };
+  // Something to paste, so that the menu offers Paste and Ctrl+V would do it.
+  SetClipboardFiles({Box.Root + "/beta.jpg"}, DROPEFFECT_COPY);
+  const std::vector<TMenuRow> rows = ShellMenuRows(t, alpha);
+  std::set<std::string> verbs;
+  for (const TMenuRow& r : rows) verbs.insert(r.Verb);
+  for (const char* v : {"delete", "rename", "paste", "newfolder"}) ASSERT_TRUE(verbs.count(v)) << v;
+
+  // Runs Action with a watch that sees an open menu and picks Row in it (or leaves it with
+  // Escape); true when a menu opened.
+  auto withMenu = [](char Row, const std::function<void()>& Action) {
+    bool shown = false;
+    TTimer watch(nullptr);
+    watch.SetInterval(1);
+    watch.SetOnTimer([&](TObject*) {
+      if (shown || !FindWindow("#32768", nullptr)) return;
+      shown = true;
+      Key(Row ? static_cast<UINT>(Row) : VK_ESCAPE);
+    });
+    Action();
+    Application()->ProcessMessages();
+    return shown;
+  };
+  struct TRoute {
+    std::string Name;
+    char MenuRow;  // the row the menu route picks; 0 for the routes without a menu
+    std::function<void()> Act;
+  };
+  std::vector<TRoute> routes;
+  const POINT at = At(t, alpha);
+  const POINT client = t->ScreenToClient(at);
+  for (const TMenuRow& r : rows) {
+    ASSERT_NE(r.Accelerator(), 0) << r.Caption;
+    routes.push_back({"the right button's menu: " + r.Verb, r.Accelerator(), [at] {
+                        InjectMouseButton(at.x, at.y, 1, true);
+                        InjectMouseButton(at.x, at.y, 1, false);
+                      }});
+    routes.push_back({"the menu key's menu: " + r.Verb, r.Accelerator(),
+                      [t] { t->Perform(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(t->Handle()), -1); }});
+  }
+  routes.push_back({"Shift+F10's menu: delete", 'D', [] {
+                      InjectKey(VK_SHIFT, true);
+                      Key(VK_F10);
+                      InjectKey(VK_SHIFT, false);
+                    }});
+  routes.push_back({"Delete", 0, [] { Key(VK_DELETE); }});
+  routes.push_back({"Ctrl+V", 0, [] { CtrlKey('V'); }});
+  routes.push_back({"Ctrl+X", 0, [] { CtrlKey('X'); }});
+  routes.push_back({"Ctrl+C on another node", 0, [t, this] {
+                      t->SetSelectedFolder(Box.Root + "/Target");
+                      CtrlKey('C');
+                      Application()->ProcessMessages();
+                      t->SetSelectedFolder(Box.Root + "/Alpha");
+                    }});
+  routes.push_back({"F2, a new name and Enter", 0, [] {
+                      Key(VK_F2);
+                      Application()->ProcessMessages();
+                      InjectText("Gamma");
+                      Key(VK_RETURN);
+                    }});
+  routes.push_back({"a click into the selected node's text, a new name and Enter", 0, [t, client] {
+                      ClickAt(t, client.x, client.y);
+                      Application()->ProcessMessages();
+                      AdvanceMessageClock(GetDoubleClickTime() + 1);  // not a double click
+                      Application()->ProcessMessages();
+                      InjectText("Gamma");
+                      Key(VK_RETURN);
+                    }});
+  routes.push_back({"an edit begun before the refusal, ended with a new name", 0, [t, alpha, &allow] {
+                      allow = true;
+                      alpha->EditText();
+                      allow = false;
+                      Application()->ProcessMessages();
+                      InjectKey(VK_CONTROL, true);
+                      Key('A');
+                      InjectKey(VK_CONTROL, false);
+                      InjectText("Gamma");
+                      Key(VK_RETURN);
+                    }});
+  routes.push_back({"a drag onto another node", 0, [t, this, at] {
+                      const POINT to = At(t, NodeOf(t, Box.Root + "/Target"));
+                      InjectMouseButton(at.x, at.y, 0, true);
+                      InjectMouseMove(at.x + 12, at.y + 2);
+                      InjectMouseMove(to.x, to.y);
+                      InjectMouseMove(to.x + 1, to.y);
+                      InjectMouseButton(to.x + 1, to.y, 0, false);
+                    }});
+  routes.push_back({"an OLE drop", 0, [t, this, at] {
+                      IDataObject* data = CreateFileDataObject({Box.Root + "/zeta.PNG"});
+                      const DWORD all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+                      DWORD e = all;
+                      t->DragEnter(data, 0, at, &e);
+                      e = all;
+                      t->DragOver(0, at, &e);
+                      e = all;
+                      t->Drop(data, 0, at, &e);
+                      data->Release();
+                    }});
+  routes.push_back({"files dropped from the desktop", 0,
+                    [this, at] { InjectDropFiles(at.x, at.y, {Box.Root + "/zeta.PNG"}); }});
+
+  for (const TRoute& r : routes) {
+    SCOPED_TRACE(r.Name);
+    ResetInputState();
+    t->SetFocus();
+    Application()->ProcessMessages();
+    const std::vector<std::string> before = ShellActionState(Box, t, Ops.size());
+    allow = false;
+    asked = 0;
+    on.clear();
+    EXPECT_FALSE(withMenu(r.MenuRow, r.Act)) << "a menu opened";
+    Application()->ProcessMessages();
+    EXPECT_GT(asked, 0) << "the tree did not ask";
+    // Each asking names the node acted on (Alpha; the copy's node for Ctrl+C on another one);
+    // only a drag entering the tree names none yet.
+    const std::string subject = Box.Root + (r.Name.rfind("Ctrl+C", 0) == 0 ? "/Target" : "/Alpha");
+    if (r.Name == "an OLE drop" || r.Name == "files dropped from the desktop") {
+      EXPECT_EQ(on, std::vector<std::string>{""}) << "refused as it entered, the drop is not asked";
+    } else {
+      EXPECT_TRUE(std::count(on.begin(), on.end(), subject) > 0)
+          << "no asking named " << subject << ": " << testing::PrintToString(on);
+    }
+    for (const std::string& p : on) {
+      if (!p.empty()) {
+        EXPECT_EQ(p, subject);
+      }
+    }
+    EXPECT_EQ(t->ShellActionPath(), "");
+    EXPECT_EQ(ShellActionState(Box, t, Ops.size()), before);
+    EXPECT_EQ(alpha->Text(), "Alpha");
+    if (t->IsEditing()) Key(VK_ESCAPE);
+    Application()->ProcessMessages();
+    if (r.MenuRow == 0) continue;
+    // Allowed, the same route opens the menu (left with Escape).
+    allow = true;
+    EXPECT_TRUE(withMenu(0, r.Act)) << "the route opens no menu";
+    Application()->ProcessMessages();
+    EXPECT_EQ(ShellActionState(Box, t, Ops.size()), before);
+  }
+
+  // A drag let in as it enters is asked again at the drop, naming the node it lands on; refused
+  // there, nothing is dropped.
+  for (const bool desktop : {false, true}) {
+    SCOPED_TRACE(desktop ? "files dropped from the desktop" : "an OLE drop");
+    on.clear();
+    t->OnShellAction = [&](TObject*, bool& Allow) {
+      on.push_back(t->ShellActionPath());
+      Allow = t->ShellActionPath().empty();
+    };
+    const std::vector<std::string> before = ShellActionState(Box, t, Ops.size());
+    if (desktop) {
+      InjectDropFiles(at.x, at.y, {Box.Root + "/zeta.PNG"});
+    } else {
+      IDataObject* data = CreateFileDataObject({Box.Root + "/zeta.PNG"});
+      DWORD e = DROPEFFECT_COPY;
+      t->DragEnter(data, 0, at, &e);
+      e = DROPEFFECT_COPY;
+      t->DragOver(0, at, &e);
+      EXPECT_NE(e, static_cast<DWORD>(DROPEFFECT_NONE)) << "let in, the drag shows its effect";
+      e = DROPEFFECT_COPY;
+      t->Drop(data, 0, at, &e);
+      data->Release();
+    }
+    Application()->ProcessMessages();
+    EXPECT_EQ(on, (std::vector<std::string>{"", Box.Root + "/Alpha"}));
+    EXPECT_EQ(ShellActionState(Box, t, Ops.size()), before);
+  }
+}
