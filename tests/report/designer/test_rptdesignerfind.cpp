@@ -269,6 +269,58 @@ TEST_F(DesignerFindTest, OneUndoTakesBackAWholeReplaceAll) {
   EXPECT_EQ(Memo(3)->Text(), three);
 }
 
+// Text typed into the code editor is one undo step and a replacement made after it another: a
+// search moves the caret as a navigation key does. One undo after "All" gives back what was
+// typed, the next one what was there before the typing; a replacement answered Yes is its own
+// step too, and typing over a found match does not join the typing before the search.
+TEST_F(DesignerFindTest, ReplacingAfterTypingIsAnUndoStepOfItsOwn) {
+  Form->SetPage(nullptr);
+  struct Step {
+    const char* Typed;
+    const char* What;
+    const char* With;
+    bool All;
+  } steps[] = {{"aaa", "a", "aa", true}, {"中😀中", "中", "中中", true}, {"ab ab", "ab", "xab", false}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(s.Typed) + (s.All ? ", All" : ", Yes"));
+    Form->CodeWindow->SetLinesText("begin");
+    Form->CodeWindow->PlaceCaret(6, 1);
+    Form->CodeWindow->SetFocus();
+    InjectText(s.Typed);
+    Pump();
+    const std::string typed = std::string("begin") + s.Typed;
+    ASSERT_EQ(Form->CodeWindow->Text(), typed);
+    Start(FindTestCase{s.What, s.What, s.With, true}, s.All);
+    Form->FindPosition = 1;
+    EditBound = 100;
+    if (s.All) {
+      Form->FindText();
+    } else {
+      DesignerLater([] { Key(VK_RETURN); });
+      Form->FindNextMIClick();
+    }
+    Pump();
+    ASSERT_NE(Form->CodeWindow->Text(), typed);
+    Form->UndoCmdExecute();
+    EXPECT_EQ(Form->CodeWindow->Text(), typed);
+    Form->UndoCmdExecute();
+    EXPECT_EQ(Form->CodeWindow->Text(), "begin");
+  }
+  // Find (no replacement), then a character typed over the match.
+  Form->CodeWindow->SetLinesText("x");
+  Form->CodeWindow->PlaceCaret(2, 1);
+  Form->CodeWindow->SetFocus();
+  InjectText("yz");
+  Pump();
+  int at = 1;
+  ASSERT_TRUE(Form->CodeWindow->Find("y", true, at));
+  InjectText("Q");
+  Pump();
+  ASSERT_EQ(Form->CodeWindow->Text(), "xQz");
+  Form->CodeWindow->Undo();
+  EXPECT_EQ(Form->CodeWindow->Text(), "xyz");
+}
+
 // As a person does it on the code tab: Ctrl+R, the search text, Tab, a replacement holding it,
 // Enter, and "All" to the question. The window comes back with every match replaced once.
 TEST_F(DesignerFindTest, ReplaceAllFromTheDialogOnTheCodeTab) {
