@@ -140,6 +140,19 @@ protected:
     Form->FindPosition = 0;
     Form->FindNextMI->SetEnabled(true);
   }
+  // Answers the next box with Enter (its text into *Text) once it is up: a loop turned before
+  // the box shows (a busy machine) waits for the next turn instead of sending the Enter to the
+  // design surface, where it would open the text editor and wait for ever.
+  void AnswerBox(std::string* Text) {
+    DesignerLater([this, Text] {
+      if (Screen()->ActiveForm() == Form.get()) {
+        AnswerBox(Text);
+        return;
+      }
+      *Text = ActiveBoxText();
+      Key(VK_RETURN);
+    });
+  }
   // Replacing one by one: Find Next, each question answered Yes, until the not-found box or
   // Bound steps. Answers the steps that found something.
   int OneByOne(int Bound) {
@@ -147,10 +160,7 @@ protected:
     int steps = 0;
     for (; steps <= Bound; ++steps) {
       std::string box;
-      DesignerLater([&box] {
-        box = ActiveBoxText();
-        Key(VK_RETURN);
-      });
+      AnswerBox(&box);
       Form->FindNextMIClick();
       Pump();
       if (box == notFound) break;
@@ -296,7 +306,8 @@ TEST_F(DesignerFindTest, ReplacingAfterTypingIsAnUndoStepOfItsOwn) {
     if (s.All) {
       Form->FindText();
     } else {
-      DesignerLater([] { Key(VK_RETURN); });
+      std::string box;
+      AnswerBox(&box);
       Form->FindNextMIClick();
     }
     Pump();
