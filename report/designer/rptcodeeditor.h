@@ -100,6 +100,9 @@ public:
   std::string SelText() const;
   // Replaces the selection, or inserts at the caret when there is none.
   void SetSelText(const std::string& Value);
+  // The next edit joins the last undo step instead of starting one (after a Find, which starts
+  // one): the replacements of one "All" are taken back by one undo.
+  void JoinUndoStep() { FSnapshotDue = false; }
 
   // ---- debugger and messages ----
   int DebugLine() const { return FDebugLine; }

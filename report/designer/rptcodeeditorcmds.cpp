@@ -243,6 +243,9 @@ bool TrptSyntaxMemo::Find(const std::string& What, bool MatchCase, int& StartOff
   FSelStart = p;
   FSelEnd = PointOfOffset(text, static_cast<int>(to) + 1);
   PlaceCaret(p.x, p.y);
+  // The caret moved as a navigation key moves it: the next edit (typing over the match, a
+  // replacement) is an undo step of its own, not part of the typing before the search.
+  FSnapshotDue = true;
   Invalidate();
   // The next search starts with the character right after the match, so adjacent matches are
   // all found. A caller that replaces the match continues after the text it wrote (the caret

@@ -444,6 +444,9 @@ void TrptDesignerForm::FindText() {
     } else {
       found = CodeWindow->Find(FindTextValue, FindCaseSensitive, FindPosition);
       if (found && FindReplace && ReplaceConfirmed()) {
+        // The first replacement of a pass starts an undo step (the search moved the caret), the
+        // others of the same "All" join it.
+        if (replaced) CodeWindow->JoinUndoStep();
         CodeWindow->SetSelText(ReplaceTextValue);
         FindPosition = CodeWindow->CaretOffset();
         replaced = true;

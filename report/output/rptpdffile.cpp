@@ -1307,7 +1307,19 @@ void TrptPDFPage::DrawObject(TrptView* View) {
     const double savedWidth = f->Width;
     if (f->Width > 0) f->Width = 0;
     try {
-      const Extended s = (File->PrintOptimized || memo) ? 4 : 1;
+      Extended s = (File->PrintOptimized || memo) ? 4 : 1;
+      // A barcode whose zoom is no whole number has modules of a fraction of a unit: at one
+      // pixel a unit its bars and spaces were rounded to uneven widths, and the barcode no longer
+      // scanned. Its picture takes the fewest pixels a unit (up to 4) that make a module a whole
+      // number of them; a whole zoom keeps one pixel a unit.
+      if (auto* bar = dynamic_cast<TrptBarCodeView*>(View); bar && s == 1) {
+        s = 4;
+        for (int k = 1; k < 4; ++k)
+          if (std::fabs(bar->Zoom * k - std::round(bar->Zoom * k)) < 1e-6) {
+            s = k;
+            break;
+          }
+      }
       // The picture in whole pixels, each standing for 1/s of a unit: the view's rectangle at
       // its own size in pixels, and what it draws past it rounded up to whole pixels. The view
       // is drawn at a whole pixel, into exactly its own number of pixels, and the picture is

@@ -140,6 +140,19 @@ protected:
     Form->FindPosition = 0;
     Form->FindNextMI->SetEnabled(true);
   }
+  // Answers the next box with Enter (its text into *Text) once it is up: a loop turned before
+  // the box shows (a busy machine) waits for the next turn instead of sending the Enter to the
+  // design surface, where it would open the text editor and wait for ever.
+  void AnswerBox(std::string* Text) {
+    DesignerLater([this, Text] {
+      if (Screen()->ActiveForm() == Form.get()) {
+        AnswerBox(Text);
+        return;
+      }
+      *Text = ActiveBoxText();
+      Key(VK_RETURN);
+    });
+  }
   // Replacing one by one: Find Next, each question answered Yes, until the not-found box or
   // Bound steps. Answers the steps that found something.
   int OneByOne(int Bound) {
@@ -147,10 +160,7 @@ protected:
     int steps = 0;
     for (; steps <= Bound; ++steps) {
       std::string box;
-      DesignerLater([&box] {
-        box = ActiveBoxText();
-        Key(VK_RETURN);
-      });
+      AnswerBox(&box);
       Form->FindNextMIClick();
       Pump();
       if (box == notFound) break;
@@ -267,6 +277,59 @@ TEST_F(DesignerFindTest, OneUndoTakesBackAWholeReplaceAll) {
   Pump();
   EXPECT_EQ(Memo(1)->Text(), one);
   EXPECT_EQ(Memo(3)->Text(), three);
+}
+
+// Text typed into the code editor is one undo step and a replacement made after it another: a
+// search moves the caret as a navigation key does. One undo after "All" gives back what was
+// typed, the next one what was there before the typing; a replacement answered Yes is its own
+// step too, and typing over a found match does not join the typing before the search.
+TEST_F(DesignerFindTest, ReplacingAfterTypingIsAnUndoStepOfItsOwn) {
+  Form->SetPage(nullptr);
+  struct Step {
+    const char* Typed;
+    const char* What;
+    const char* With;
+    bool All;
+  } steps[] = {{"aaa", "a", "aa", true}, {"中😀中", "中", "中中", true}, {"ab ab", "ab", "xab", false}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(s.Typed) + (s.All ? ", All" : ", Yes"));
+    Form->CodeWindow->SetLinesText("begin");
+    Form->CodeWindow->PlaceCaret(6, 1);
+    Form->CodeWindow->SetFocus();
+    InjectText(s.Typed);
+    Pump();
+    const std::string typed = std::string("begin") + s.Typed;
+    ASSERT_EQ(Form->CodeWindow->Text(), typed);
+    Start(FindTestCase{s.What, s.What, s.With, true}, s.All);
+    Form->FindPosition = 1;
+    EditBound = 100;
+    if (s.All) {
+      Form->FindText();
+    } else {
+      std::string box;
+      AnswerBox(&box);
+      Form->FindNextMIClick();
+    }
+    Pump();
+    ASSERT_NE(Form->CodeWindow->Text(), typed);
+    Form->UndoCmdExecute();
+    EXPECT_EQ(Form->CodeWindow->Text(), typed);
+    Form->UndoCmdExecute();
+    EXPECT_EQ(Form->CodeWindow->Text(), "begin");
+  }
+  // Find (no replacement), then a character typed over the match.
+  Form->CodeWindow->SetLinesText("x");
+  Form->CodeWindow->PlaceCaret(2, 1);
+  Form->CodeWindow->SetFocus();
+  InjectText("yz");
+  Pump();
+  int at = 1;
+  ASSERT_TRUE(Form->CodeWindow->Find("y", true, at));
+  InjectText("Q");
+  Pump();
+  ASSERT_EQ(Form->CodeWindow->Text(), "xQz");
+  Form->CodeWindow->Undo();
+  EXPECT_EQ(Form->CodeWindow->Text(), "xyz");
 }
 
 // As a person does it on the code tab: Ctrl+R, the search text, Tab, a replacement holding it,

@@ -381,3 +381,71 @@ TEST_F(RptBarcodeScan, PicturesHoldTheBarsPixelForPixel) {
     EXPECT_EQ(ScanRuns(XlsxPictures[i], across), want) << "workbook";
   }
 }
+
+namespace {
+
+// A report of one page per kind, each barcode at Zoom, upright, with a quiet zone around it.
+std::unique_ptr<TrptReport> ScanZoomReport(double Zoom) {
+  rptInstallEngine();
+  auto report = std::make_unique<TrptReport>(nullptr);
+  report->EngineOptions()->SilentMode = true;
+  int n = 0;
+  for (const TScanKind& k : kScanKinds) {
+    ++n;
+    const int along = static_cast<int>(std::ceil((ScanModules(k) + 16) * Zoom)) + 80, thick = 90 + 80;
+    auto* page = new TrptReportPage(report.get());
+    page->SetName("Page" + std::to_string(n));
+    page->SetParent(report.get());
+    page->SetPaperSize(256);
+    page->SetPaperWidth(std::ceil(along * 25.4 / 96) + 2);
+    page->SetPaperHeight(std::ceil(thick * 25.4 / 96) + 2);
+    auto* title = new TrptReportTitle(report.get());
+    title->SetName("Title" + std::to_string(n));
+    title->SetParent(page);
+    title->SetBounds(0, 0, along, thick);
+    auto* bar = new TrptBarCodeView(report.get());
+    bar->SetName("Bar" + std::to_string(n));
+    bar->SetParent(title);
+    bar->SetBounds(40 + 8 * Zoom, 40, 200, 90);
+    bar->BarType = k.Type;
+    bar->Text = k.Text;
+    bar->CalcCheckSum = k.Checksum;
+    bar->Zoom = Zoom;
+  }
+  if (!report->PrepareReport()) ADD_FAILURE() << report->Errors()->Text();
+  return report;
+}
+
+}  // namespace
+
+// A zoom between whole numbers (the barcode editor and the inspector take 1.5) still scans from
+// the PDF at 300 dpi: at one pixel a unit its modules were rounded to bars and spaces of uneven
+// widths, and Code 128 B, EAN-13, UPC-E and Codabar did not scan at 1.5.
+TEST(RptBarcodeScanZoom, PdfScansAtZoomsBetweenWholeNumbers) {
+  if (!HaveTool("zbarimg") || !HaveTool("pdftoppm")) GTEST_SKIP() << "zbar or poppler-utils missing";
+  TTestFolder f("rptbarzoom");
+  ASSERT_TRUE(f.Made());
+  for (const double zoom : {1.5, 1.25}) {
+    SCOPED_TRACE("zoom " + std::to_string(zoom));
+    std::unique_ptr<TrptReport> report = ScanZoomReport(zoom);
+    ASSERT_EQ(report->PreviewPages()->PageCount(), static_cast<int>(kScanKinds.size()));
+    TrptPDFExport pdf(TrptCustomExportFilter::TUnregistered{});
+    const std::string name = "z" + std::to_string(static_cast<int>(zoom * 100));
+    ASSERT_TRUE(ScanExport(report.get(), pdf, f / (name + ".pdf")));
+    ASSERT_EQ(RunTool("pdftoppm -r 300 -gray '" + (f / (name + ".pdf")) + "' '" + (f / name) + "'"), 0);
+    std::string files;
+    for (size_t i = 0; i < kScanKinds.size(); ++i) files += " '" + (f / (name + "-" + std::to_string(i + 1) + ".pgm")) + "'";
+    std::string out;
+    RunTool("zbarimg --raw -q" + files + " 2>/dev/null | cat", &out);
+    // One line a page, in page order.
+    std::vector<std::string> read;
+    for (size_t at = 0; at < out.size();) {
+      const size_t end = out.find('\n', at);
+      read.push_back(out.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      at = end == std::string::npos ? out.size() : end + 1;
+    }
+    std::vector<std::string> want;
+    for (const TScanKind& k : kScanKinds) want.push_back(k.Read);
+    EXPECT_EQ(read, want);
+  }
+}
