@@ -103,6 +103,9 @@ bool FFmpegLoad() {
 }
 
 constexpr const char* kNoMediaLibraries = "The media libraries (FFmpeg) cannot be loaded";
+// A clip of at most this many pixels in all its pictures is decoded whole at Open (about a
+// hundred VGA pictures), so that its frames are the ones its decoder shows whatever the damage.
+constexpr double kWholeDecodePixels = 32e6;
 
 int64_t To100ns(int64_t Value, AVRational Base) {
   return FF.av_rescale_q(Value, Base, AVRational{1, 10000000});
@@ -886,8 +889,17 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
       return false;
     }
   }
+  // Damage the checks above do not see (a picture header damaged so that it still reads well, a
+  // slice its decoder refuses) changes which pictures the decoder shows and in what order: a clip
+  // small enough is decoded whole here, every packet a suspect. The frames before its first key
+  // frame are the ones counted at its start.
+  if (static_cast<double>(FWidth) * FHeight * static_cast<double>(FPackets.size()) <= kWholeDecodePixels) {
+    const int64_t from = FPrefix > 0 ? (FKeys.size() > 1 ? FKeys[1] : static_cast<int64_t>(FPackets.size())) : 0;
+    for (int64_t d = from; d < static_cast<int64_t>(FPackets.size()); ++d) suspects.push_back(d);
+  }
   if (!suspects.empty()) {
     std::sort(suspects.begin(), suspects.end());
+    suspects.erase(std::unique(suspects.begin(), suspects.end()), suspects.end());
     DecodeAround(suspects);
     if (FFrameTimes.empty()) {
       FImpl.reset();

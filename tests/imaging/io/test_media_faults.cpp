@@ -119,11 +119,17 @@ const TFaultClip kDamaged[] = {
     {"H264SharedPtsMkv", "libx264", "mkv", "-c:v libx264 -bf 2 -g 24 -crf 18", kSharedPts, {}, 0, 50},
     {"H264SharedPtsMp4", "libx264", "mp4", "-c:v libx264 -bf 3 -g 24 -crf 18", kSharedPts, {}, 0, 50},
 };
-// Damage at many points, drawn from fixed seeds: groups of pictures damaged one after another, so
-// that how the decoder conceals a damaged picture hangs on what it read before.
+// Damage at many points, drawn from fixed seeds, in groups of pictures one after another: in the
+// pictures' data past their headers (the decoder conceals it, and how hangs on what it read
+// before), and anywhere (headers too: pictures refused, times and kinds changed, slices
+// lost; in H.264 and H.265 streams whose units are not length-prefixed as well).
 const TFaultClip kScattered[] = {
     {"XvidDataScatteredAvi", "libxvid", "m4v", "-c:v libxvid -bf 2 -g 24 -q:v 3 -f m4v", kDamagedData, ScatteredPackets(7, 12, 1, 128), 0, 130},
     {"Mpeg4DataScatteredAvi", "mpeg4", "m4v", "-c:v mpeg4 -bf 2 -g 24 -q:v 3 -f m4v", kDamagedData, ScatteredPackets(11, 12, 1, 128), 0, 130},
+    {"H264NoiseScatteredAvi", "libx264", "avi", "-c:v libx264 -bf 2 -g 24 -crf 18", kNoise, ScatteredPackets(17, 8, 1, 48), 0, 50},
+    {"H264NoiseScatteredTs", "libx264", "ts", "-c:v libx264 -bf 2 -g 24 -crf 18", kNoise, ScatteredPackets(19, 8, 1, 48), 0, 50},
+    {"H265NoiseScatteredMkv", "libx265", "mkv", "-c:v libx265 -bf 2 -g 24 -crf 18", kNoise, ScatteredPackets(23, 8, 1, 48), 0, 50},
+    {"H265NoiseScatteredTs", "libx265", "ts", "-c:v libx265 -bf 2 -g 24 -crf 18", kNoise, ScatteredPackets(29, 8, 1, 48), 0, 50},
 };
 
 // The tables, so that the first case of a table makes the clips of all its cases.
