@@ -968,10 +968,13 @@ static AVPixelFormat FrameLayout(const AVFrame* Frame, bool& FullRange) {
 // scaler's general filters) some 30 dB from ffmpeg's frames at sharp colour edges.
 static bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, TScalerRows& Rows, int W, int H,
                          std::vector<uint8_t>& Pixels) {
-  if (Frame->width != W || Frame->height != H) return false;
+  // A picture of another size than the stream's first (clips of two sizes joined, a damaged
+  // layer header) is scaled to it, as FFmpeg's converter gives it.
+  if (Frame->width <= 0 || Frame->height <= 0) return false;
   bool fullRange = false;
   const AVPixelFormat layout = FrameLayout(Frame, fullRange);
-  Scaler = FF.sws_getCachedContext(Scaler, W, H, layout, W, H, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  Scaler = FF.sws_getCachedContext(Scaler, Frame->width, Frame->height, layout, W, H, AV_PIX_FMT_BGR24, SWS_BICUBIC,
+                                   nullptr, nullptr, nullptr);
   if (!Scaler) return false;
   // Set before every frame, not only when the matrix or range changes: after converting a 4:4:4
   // frame the scaler is back at BT.601 limited range, and 4:4:4 frames stating BT.709 or full
@@ -983,7 +986,7 @@ static bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, TScalerRows& Rows,
   Rows.Size(W, H);
   uint8_t* dst[4] = {Rows.Data, nullptr, nullptr, nullptr};
   int dstStride[4] = {Rows.Stride, 0, 0, 0};
-  if (FF.sws_scale(Scaler, Frame->data, Frame->linesize, 0, H, dst, dstStride) != H) return false;
+  if (FF.sws_scale(Scaler, Frame->data, Frame->linesize, 0, Frame->height, dst, dstStride) != H) return false;
   const size_t rowLen = static_cast<size_t>(W) * 3;
   Pixels.resize(rowLen * static_cast<size_t>(H));
   for (int y = 0; y < H; ++y)

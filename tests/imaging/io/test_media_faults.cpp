@@ -78,6 +78,7 @@ struct TFaultClip {
   int Sources = 2;      // kJoined
   int Frames = 100;     // frames encoded (of each source)
   int W = 96, H = 64;
+  const char* Others = "";  // kJoined: ffmpeg's options for the sources after the first, after Video
 };
 
 void PrintTo(const TFaultClip& C, std::ostream* Os) { *Os << C.Name; }
@@ -121,15 +122,25 @@ const TFaultClip kDamaged[] = {
 };
 // Damage at many points, drawn from fixed seeds, in groups of pictures one after another: in the
 // pictures' data past their headers (the decoder conceals it, and how hangs on what it read
-// before), and anywhere (headers too: pictures refused, times and kinds changed, slices
+// before), and anywhere (headers too: pictures refused, times, kinds and sizes changed, slices
 // lost; in H.264 and H.265 streams whose units are not length-prefixed as well).
 const TFaultClip kScattered[] = {
     {"XvidDataScatteredAvi", "libxvid", "m4v", "-c:v libxvid -bf 2 -g 24 -q:v 3 -f m4v", kDamagedData, ScatteredPackets(7, 12, 1, 128), 0, 130},
     {"Mpeg4DataScatteredAvi", "mpeg4", "m4v", "-c:v mpeg4 -bf 2 -g 24 -q:v 3 -f m4v", kDamagedData, ScatteredPackets(11, 12, 1, 128), 0, 130},
+    {"Mpeg4NoiseScatteredAvi", "mpeg4", "avi", "-c:v mpeg4 -bf 2 -g 24 -q:v 3", kNoise, ScatteredPackets(11, 12, 1, 128), 0, 130},
     {"H264NoiseScatteredAvi", "libx264", "avi", "-c:v libx264 -bf 2 -g 24 -crf 18", kNoise, ScatteredPackets(17, 8, 1, 48), 0, 50},
     {"H264NoiseScatteredTs", "libx264", "ts", "-c:v libx264 -bf 2 -g 24 -crf 18", kNoise, ScatteredPackets(19, 8, 1, 48), 0, 50},
     {"H265NoiseScatteredMkv", "libx265", "mkv", "-c:v libx265 -bf 2 -g 24 -crf 18", kNoise, ScatteredPackets(23, 8, 1, 48), 0, 50},
     {"H265NoiseScatteredTs", "libx265", "ts", "-c:v libx265 -bf 2 -g 24 -crf 18", kNoise, ScatteredPackets(29, 8, 1, 48), 0, 50},
+};
+
+// Sources configured differently joined (other sizes, frame rates and so time resolutions, kinds
+// of motion compensation, interlacing, B-frames): ffmpeg shows the pictures of another size scaled
+// to the first source's.
+const TFaultClip kMixedJoins[] = {
+    {"XvidSizesAvi2", "libxvid", "avi", "-c:v libxvid -bf 2 -g 24 -q:v 3", kJoined, {}, 2, 40, 96, 64, "-s 128x80"},
+    {"XvidGmcRateAvi3", "libxvid", "avi", "-c:v libxvid -bf 2 -g 20 -q:v 3", kJoined, {}, 3, 40, 96, 64, "-r 30 -gmc 1 -bf 1"},
+    {"Mpeg4MixedMkv2", "mpeg4", "mkv", "-c:v mpeg4 -bf 1 -g 12 -q:v 3", kJoined, {}, 2, 40, 96, 64, "-flags +mv4+qpel -bf 0 -s 112x64 -r 50"},
 };
 
 // The tables, so that the first case of a table makes the clips of all its cases.
@@ -138,7 +149,8 @@ struct TFaultTable {
   size_t Count;
 };
 const TFaultTable kTables[] = {
-    {kJoins, std::size(kJoins)}, {kDamaged, std::size(kDamaged)}, {kScattered, std::size(kScattered)}};
+    {kJoins, std::size(kJoins)}, {kDamaged, std::size(kDamaged)}, {kScattered, std::size(kScattered)},
+    {kMixedJoins, std::size(kMixedJoins)}};
 
 // A clip made and ffmpeg's frames of it in the order it shows them; per frame, whether ffmpeg
 // shows it alike with one decoding thread and with three.
@@ -250,7 +262,7 @@ protected:
       const int sources = k->Fault == kJoined ? k->Sources : 1;
       for (int s = 0; s < sources; ++s)
         cmd += " -map " + std::to_string(first + s) + ":v -frames:v " + std::to_string(k->Frames) + " " + k->Video +
-               " -pix_fmt yuv420p " + source(k, s);
+               (s > 0 ? std::string(" ") + k->Others : std::string()) + " -pix_fmt yuv420p " + source(k, s);
     }
     EXPECT_EQ(Shell(cmd), 0) << cmd;
     for (const TFaultClip* k : clips) {
@@ -382,6 +394,7 @@ std::string CaseName(const ::testing::TestParamInfo<TFaultClip>& Info) { return 
 
 INSTANTIATE_TEST_SUITE_P(Joined, MediaFaults, ::testing::ValuesIn(kJoins), CaseName);
 INSTANTIATE_TEST_SUITE_P(Damaged, MediaFaults, ::testing::ValuesIn(kDamaged), CaseName);
+INSTANTIATE_TEST_SUITE_P(MixedJoins, MediaFaults, ::testing::ValuesIn(kMixedJoins), CaseName);
 INSTANTIATE_TEST_SUITE_P(Scattered, MediaFaults, ::testing::ValuesIn(kScattered), CaseName);
 
 }  // namespace
