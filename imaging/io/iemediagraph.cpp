@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/rtl/dynlib.h"
@@ -37,7 +39,7 @@ using SteadyClock = std::chrono::steady_clock;
 // and map at each start. Only the headers are used at build time; the sonames follow them.
 #define ORV_FFMPEG_FUNCTIONS(X)                                                                    \
   X(av_d2q) X(av_frame_alloc) X(av_frame_free) X(av_frame_get_buffer) X(av_frame_make_writable)    \
-  X(av_frame_unref) X(av_log_set_level) X(av_rescale) X(av_rescale_q)                              \
+  X(av_frame_move_ref) X(av_frame_unref) X(av_log_set_level) X(av_rescale) X(av_rescale_q)         \
   X(av_packet_alloc) X(av_packet_free) X(av_packet_rescale_ts) X(av_packet_unref)                  \
   X(avcodec_alloc_context3) X(avcodec_find_encoder) X(avcodec_flush_buffers)                       \
   X(avcodec_free_context) X(avcodec_open2) X(avcodec_parameters_from_context)                      \
@@ -101,6 +103,9 @@ bool FFmpegLoad() {
 }
 
 constexpr const char* kNoMediaLibraries = "The media libraries (FFmpeg) cannot be loaded";
+// A clip of at most this many pixels in all its pictures is decoded whole at Open (about a
+// hundred VGA pictures), so that its frames are the ones its decoder shows whatever the damage.
+constexpr double kWholeDecodePixels = 32e6;
 
 int64_t To100ns(int64_t Value, AVRational Base) {
   return FF.av_rescale_q(Value, Base, AVRational{1, 10000000});
@@ -445,6 +450,7 @@ struct TIEMediaGraph::TImpl {
   int64_t NextPacket = -1;  // decode index of the next video packet read, -1 unknown
   int64_t LastRank = -1;    // rank of the last frame the decoder gave since it was flushed
   int64_t LastFrame = -1;   // frame index of the last frame it gave, -1 none or unknown
+  int64_t LastStamp = -1;   // the decode index stamped on that frame
   bool FromStart = false;   // the decoder was restarted at the first packet
   int64_t Outputs = 0;      // the frames it gave since then
   bool Mpeg4 = false;       // an MPEG-4 part 2 stream (the kinds of its pictures are read)
@@ -457,6 +463,19 @@ struct TIEMediaGraph::TImpl {
   std::vector<char> LeadingB;
   int64_t HoldAfter = -1;  // the key frame a seek started at, while its leading B-pictures come
   std::unordered_map<int64_t, int64_t> PacketAtPos;  // byte position -> decode index
+  // Since the decoder was restarted: it reported a picture that does not decode whole (a frame
+  // whose damage it concealed, or a packet it refused). How it conceals damage depends on all it
+  // read before (an MPEG-4 part 2 decoder's guesses about the encoder's habits grow with every
+  // picture), so such a run from a later key frame can give pictures other than a reading from the
+  // first packet does.
+  bool Damaged = false;
+  int64_t RunKey = -1;         // the key frame the decoder was restarted at
+  int64_t HighestSent = -1;    // the highest decode index sent since the restart
+  int64_t Scanned = -1;        // the packets up to here are in MaxRankSent
+  int64_t MaxRankSent = -1;    // the highest place of the packets sent since the restart
+  std::deque<AVFrame*> Ahead;  // frames received to look past the frame wanted, in their order
+  // The key frames from which a run met damage: frames sought there are decoded from the first packet.
+  std::unordered_set<int64_t> DamagedFrom;
   std::unordered_map<int64_t, int64_t> PacketAtDts;  // decode time -> decode index
 
   static int Interrupt(void* Opaque) {
@@ -505,6 +524,7 @@ struct TIEMediaGraph::TImpl {
   }
 
   ~TImpl() {
+    DropAhead();
     if (Scaler) FF.sws_freeContext(Scaler);
     FF.av_bsf_free(&Unpack);
     FF.av_frame_free(&Frame);
@@ -540,7 +560,15 @@ struct TIEMediaGraph::TImpl {
     if (HoldAfter >= 0 && d > HoldAfter && leading) return;
     if (d != HoldAfter) HoldAfter = -1;
     Packet->pts = d >= 0 ? d : AV_NOPTS_VALUE;
-    FF.avcodec_send_packet(Codec, Packet);
+    HighestSent = std::max(HighestSent, d);
+    const int r = FF.avcodec_send_packet(Codec, Packet);
+    if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) Damaged = true;
+  }
+
+  // Frees the frames looked ahead at.
+  void DropAhead() {
+    for (AVFrame*& f : Ahead) FF.av_frame_free(&f);
+    Ahead.clear();
   }
 
   // Reads the next packet of the video stream into Packet (through the unpacking filter when
@@ -585,14 +613,28 @@ struct TIEMediaGraph::TImpl {
   // A frame the decoder reports as failed is passed over, as a player goes on after it (each
   // such report counts against the budget too).
   bool Receive(int64_t& Budget) {
+    if (!Ahead.empty()) {
+      FF.av_frame_move_ref(Frame, Ahead.front());
+      FF.av_frame_free(&Ahead.front());
+      Ahead.pop_front();
+      return true;
+    }
+    return ReceiveDecoded(Budget);
+  }
+  // Receive, from the decoder only (not the frames looked ahead at).
+  bool ReceiveDecoded(int64_t& Budget) {
     for (;;) {
       int r = FF.avcodec_receive_frame(Codec, Frame);
-      if (r == 0) return true;
+      if (r == 0) {
+        if (Frame->decode_error_flags != 0 || (Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) Damaged = true;
+        return true;
+      }
       if (r == AVERROR_EOF) {
         AtEnd = true;
         return false;
       }
       if (r != AVERROR(EAGAIN)) {
+        Damaged = true;
         if (--Budget < 0) return false;
         continue;
       }
@@ -847,8 +889,17 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
       return false;
     }
   }
+  // Damage the checks above do not see (a picture header damaged so that it still reads well, a
+  // slice its decoder refuses) changes which pictures the decoder shows and in what order: a clip
+  // small enough is decoded whole here, every packet a suspect. The frames before its first key
+  // frame are the ones counted at its start.
+  if (static_cast<double>(FWidth) * FHeight * static_cast<double>(FPackets.size()) <= kWholeDecodePixels) {
+    const int64_t from = FPrefix > 0 ? (FKeys.size() > 1 ? FKeys[1] : static_cast<int64_t>(FPackets.size())) : 0;
+    for (int64_t d = from; d < static_cast<int64_t>(FPackets.size()); ++d) suspects.push_back(d);
+  }
   if (!suspects.empty()) {
     std::sort(suspects.begin(), suspects.end());
+    suspects.erase(std::unique(suspects.begin(), suspects.end()), suspects.end());
     DecodeAround(suspects);
     if (FFrameTimes.empty()) {
       FImpl.reset();
@@ -917,10 +968,13 @@ static AVPixelFormat FrameLayout(const AVFrame* Frame, bool& FullRange) {
 // scaler's general filters) some 30 dB from ffmpeg's frames at sharp colour edges.
 static bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, TScalerRows& Rows, int W, int H,
                          std::vector<uint8_t>& Pixels) {
-  if (Frame->width != W || Frame->height != H) return false;
+  // A picture of another size than the stream's first (clips of two sizes joined, a damaged
+  // layer header) is scaled to it, as FFmpeg's converter gives it.
+  if (Frame->width <= 0 || Frame->height <= 0) return false;
   bool fullRange = false;
   const AVPixelFormat layout = FrameLayout(Frame, fullRange);
-  Scaler = FF.sws_getCachedContext(Scaler, W, H, layout, W, H, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  Scaler = FF.sws_getCachedContext(Scaler, Frame->width, Frame->height, layout, W, H, AV_PIX_FMT_BGR24, SWS_BICUBIC,
+                                   nullptr, nullptr, nullptr);
   if (!Scaler) return false;
   // Set before every frame, not only when the matrix or range changes: after converting a 4:4:4
   // frame the scaler is back at BT.601 limited range, and 4:4:4 frames stating BT.709 or full
@@ -932,7 +986,7 @@ static bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, TScalerRows& Rows,
   Rows.Size(W, H);
   uint8_t* dst[4] = {Rows.Data, nullptr, nullptr, nullptr};
   int dstStride[4] = {Rows.Stride, 0, 0, 0};
-  if (FF.sws_scale(Scaler, Frame->data, Frame->linesize, 0, H, dst, dstStride) != H) return false;
+  if (FF.sws_scale(Scaler, Frame->data, Frame->linesize, 0, Frame->height, dst, dstStride) != H) return false;
   const size_t rowLen = static_cast<size_t>(W) * 3;
   Pixels.resize(rowLen * static_cast<size_t>(H));
   for (int y = 0; y < H; ++y)
@@ -1176,6 +1230,11 @@ bool TIEMediaGraph::Restart(int64_t Key) {
   m.AtEnd = m.Drained = false;
   m.LastRank = m.LastFrame = -1;
   m.Outputs = 0;
+  m.DropAhead();
+  m.Damaged = false;
+  m.RunKey = Key;
+  m.HighestSent = m.MaxRankSent = -1;
+  m.Scanned = Key - 1;
   if (SeekToPacket(Key)) return true;
   m.AtEnd = true;
   return false;
@@ -1210,6 +1269,9 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
         }
       }
     }
+    // A group where a run from its key frame met damage is decoded from the first packet, as a
+    // reading of the whole file decodes it.
+    if (m.DamagedFrom.count(key) != 0) key = 0;
     if (!Restart(key)) return false;
   }
   // At most every packet of the file plus the decoder's delay before the frame must appear.
@@ -1220,6 +1282,13 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
       bool converted = ConvertFrame(m.Frame, m.Scaler, m.ScalerRows, FWidth, FHeight, FPixels);
       FF.av_frame_unref(m.Frame);
       if (!converted) break;
+      if (!m.FromStart && !UndamagedSoFar()) {
+        // Damage met on the way: the decoder's picture may not be a whole reading's. Again from
+        // the first packet (an onward read leaves that to the seek its caller makes next).
+        m.DamagedFrom.insert(m.RunKey);
+        m.AtEnd = true;
+        return !Onward && DecodeFrom(Index, false);
+      }
       FCurrent = Index;
       return true;
     }
@@ -1230,11 +1299,35 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
   return false;
 }
 
+bool TIEMediaGraph::UndamagedSoFar() {
+  TImpl& m = *FImpl;
+  // Frames come out in the order of their places: once one at or past the highest place sent has
+  // come, every picture sent before the frame given has been decoded and told whether it was whole
+  // (a reference picture shown after the B-pictures made from it comes after them). The frames
+  // received on the way are kept for the frames after.
+  int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
+  for (;;) {
+    if (m.Damaged) return false;
+    for (; m.Scanned < m.HighestSent && m.Scanned + 1 < static_cast<int64_t>(FPackets.size()); ++m.Scanned)
+      m.MaxRankSent = std::max(m.MaxRankSent, FRankOf[static_cast<size_t>(m.Scanned + 1)]);
+    const AVFrame* last = m.Ahead.empty() ? nullptr : m.Ahead.back();
+    const int64_t d = last ? last->pts : m.LastStamp;
+    const int64_t rank = d >= 0 && d < static_cast<int64_t>(FPackets.size()) ? FRankOf[static_cast<size_t>(d)] : -1;
+    if (rank >= m.MaxRankSent) return true;
+    if (!m.ReceiveDecoded(budget)) return !m.Damaged && m.Drained;  // the end: every picture decoded
+    AVFrame* f = FF.av_frame_alloc();
+    if (!f) return false;
+    FF.av_frame_move_ref(f, m.Frame);
+    m.Ahead.push_back(f);
+  }
+}
+
 int64_t TIEMediaGraph::RankOfDecoded() {
   TImpl& m = *FImpl;
   // The frame's stamp is the decode index of its packet; a frame whose packet has no known
   // place follows the one before it.
   const int64_t d = m.Frame->pts;
+  m.LastStamp = d;
   int64_t rank = d >= 0 && d < static_cast<int64_t>(FPackets.size()) ? FRankOf[static_cast<size_t>(d)] : -1;
   if (rank < 0) rank = m.LastRank >= 0 ? m.LastRank + 1 : -1;
   if (rank >= 0 && rank <= m.LastRank) rank = -1;  // out of order: the place is not known

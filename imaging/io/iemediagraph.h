@@ -142,6 +142,9 @@ private:
   int64_t RankOfDecoded();
   // The frame index of the frame the decoder just gave (under FLock), -1 when it is none.
   int64_t FrameOfDecoded();
+  // Whether the decoder met no damage since its restart in the pictures up to the frame it just
+  // gave and those sent before it (received ahead to know, kept for the frames after); under FLock.
+  bool UndamagedSoFar();
   // Decodes from the first packet to the first key frame's picture and takes the frames shown
   // before it from that decoder (under FLock); see FPrefix.
   void ObserveStart();

@@ -64,7 +64,8 @@ enum TFault {
   kNoise,      // the packets At damaged by ffmpeg's noise filter
   kDropped,    // the packets At left out
   kSharedPts,  // every 17th packet from the sixth on given the presentation time of the one before
-  kDuplicated  // the pictures At each stored twice (the elementary stream written again)
+  kDuplicated,  // the pictures At each stored twice (the elementary stream written again)
+  kDamagedData  // bytes of the pictures At changed past their headers (the elementary stream written again)
 };
 
 struct TFaultClip {
@@ -77,9 +78,23 @@ struct TFaultClip {
   int Sources = 2;      // kJoined
   int Frames = 100;     // frames encoded (of each source)
   int W = 96, H = 64;
+  const char* Others = "";  // kJoined: ffmpeg's options for the sources after the first, after Video
 };
 
 void PrintTo(const TFaultClip& C, std::ostream* Os) { *Os << C.Name; }
+
+// Count distinct packets in [From, Below), rising, drawn from Seed (the same in every run).
+std::vector<int> ScatteredPackets(uint32_t Seed, int Count, int From, int Below) {
+  std::vector<int> at;
+  uint32_t state = Seed;
+  while (static_cast<int>(at.size()) < Count && static_cast<int>(at.size()) < Below - From) {
+    state = state * 1103515245u + 12345u;
+    const int k = From + static_cast<int>((state >> 8) % uint32_t(Below - From));
+    if (std::find(at.begin(), at.end(), k) == at.end()) at.push_back(k);
+  }
+  std::sort(at.begin(), at.end());
+  return at;
+}
 
 const TFaultClip kJoins[] = {
     {"XvidPackedAvi2", "libxvid", "avi", "-c:v libxvid -bf 2 -g 24 -q:v 3", kJoined, {}, 2, 70},
@@ -105,13 +120,37 @@ const TFaultClip kDamaged[] = {
     {"H264SharedPtsMkv", "libx264", "mkv", "-c:v libx264 -bf 2 -g 24 -crf 18", kSharedPts, {}, 0, 50},
     {"H264SharedPtsMp4", "libx264", "mp4", "-c:v libx264 -bf 3 -g 24 -crf 18", kSharedPts, {}, 0, 50},
 };
+// Damage at many points, drawn from fixed seeds, in groups of pictures one after another: in the
+// pictures' data past their headers (the decoder conceals it, and how hangs on what it read
+// before), and anywhere (headers too: pictures refused, times, kinds and sizes changed, slices
+// lost; in H.264 and H.265 streams whose units are not length-prefixed as well).
+const TFaultClip kScattered[] = {
+    {"XvidDataScatteredAvi", "libxvid", "m4v", "-c:v libxvid -bf 2 -g 24 -q:v 3 -f m4v", kDamagedData, ScatteredPackets(7, 12, 1, 128), 0, 130},
+    {"Mpeg4DataScatteredAvi", "mpeg4", "m4v", "-c:v mpeg4 -bf 2 -g 24 -q:v 3 -f m4v", kDamagedData, ScatteredPackets(11, 12, 1, 128), 0, 130},
+    {"Mpeg4NoiseScatteredAvi", "mpeg4", "avi", "-c:v mpeg4 -bf 2 -g 24 -q:v 3", kNoise, ScatteredPackets(11, 12, 1, 128), 0, 130},
+    {"H264NoiseScatteredAvi", "libx264", "avi", "-c:v libx264 -bf 2 -g 24 -crf 18", kNoise, ScatteredPackets(17, 8, 1, 48), 0, 50},
+    {"H264NoiseScatteredTs", "libx264", "ts", "-c:v libx264 -bf 2 -g 24 -crf 18", kNoise, ScatteredPackets(19, 8, 1, 48), 0, 50},
+    {"H265NoiseScatteredMkv", "libx265", "mkv", "-c:v libx265 -bf 2 -g 24 -crf 18", kNoise, ScatteredPackets(23, 8, 1, 48), 0, 50},
+    {"H265NoiseScatteredTs", "libx265", "ts", "-c:v libx265 -bf 2 -g 24 -crf 18", kNoise, ScatteredPackets(29, 8, 1, 48), 0, 50},
+};
+
+// Sources configured differently joined (other sizes, frame rates and so time resolutions, kinds
+// of motion compensation, interlacing, B-frames): ffmpeg shows the pictures of another size scaled
+// to the first source's.
+const TFaultClip kMixedJoins[] = {
+    {"XvidSizesAvi2", "libxvid", "avi", "-c:v libxvid -bf 2 -g 24 -q:v 3", kJoined, {}, 2, 40, 96, 64, "-s 128x80"},
+    {"XvidGmcRateAvi3", "libxvid", "avi", "-c:v libxvid -bf 2 -g 20 -q:v 3", kJoined, {}, 3, 40, 96, 64, "-r 30 -gmc 1 -bf 1"},
+    {"Mpeg4MixedMkv2", "mpeg4", "mkv", "-c:v mpeg4 -bf 1 -g 12 -q:v 3", kJoined, {}, 2, 40, 96, 64, "-flags +mv4+qpel -bf 0 -s 112x64 -r 50"},
+};
 
 // The tables, so that the first case of a table makes the clips of all its cases.
 struct TFaultTable {
   const TFaultClip* Clips;
   size_t Count;
 };
-const TFaultTable kTables[] = {{kJoins, std::size(kJoins)}, {kDamaged, std::size(kDamaged)}};
+const TFaultTable kTables[] = {
+    {kJoins, std::size(kJoins)}, {kDamaged, std::size(kDamaged)}, {kScattered, std::size(kScattered)},
+    {kMixedJoins, std::size(kMixedJoins)}};
 
 // A clip made and ffmpeg's frames of it in the order it shows them; per frame, whether ffmpeg
 // shows it alike with one decoding thread and with three.
@@ -150,6 +189,27 @@ bool DuplicatePictures(const std::string& From, const std::string& To, const std
   return WriteAll(To, out);
 }
 
+// Changes a few bytes in the second half of the data of the pictures At of an elementary stream
+// (a picture runs from one Marker to the next), each by a value drawn from its number: the
+// headers stay whole, so the decoder shows every picture and conceals the damage.
+bool DamagePictureData(const std::string& From, const std::string& To, const std::vector<uint8_t>& Marker, const std::vector<int>& At) {
+  std::vector<uint8_t> bytes = ReadAll(From);
+  std::vector<size_t> starts;
+  for (auto it = bytes.begin(); (it = std::search(it, bytes.end(), Marker.begin(), Marker.end())) != bytes.end(); ++it)
+    starts.push_back(size_t(it - bytes.begin()));
+  starts.push_back(bytes.size());
+  for (int k : At) {
+    if (k < 0 || size_t(k) + 1 >= starts.size()) return false;
+    const size_t b = starts[size_t(k)], e = starts[size_t(k) + 1];
+    uint32_t state = uint32_t(k) * 2654435761u + 1u;
+    for (size_t j = 0, at = b + (e - b) / 2; j < 4 && at < e; ++j, at += 5) {
+      state = state * 1103515245u + 12345u;
+      bytes[at] ^= uint8_t(1 + (state >> 16) % 255);
+    }
+  }
+  return WriteAll(To, bytes);
+}
+
 class MediaFaults : public ::testing::TestWithParam<TFaultClip> {
 protected:
   static TTempDir* Dir;
@@ -184,7 +244,7 @@ protected:
     // frames: ffmpeg goes on reading endless inputs), so that a frame of one is not taken for a frame of another.
     auto source = [](const TFaultClip* K, int S) { return *Dir / (std::string(K->Name) + "_" + std::to_string(S) + "." + K->Ext); };
     auto clip = [](const TFaultClip* K) {
-      return *Dir / (std::string(K->Name) + "." + (K->Fault == kDuplicated ? "avi" : K->Ext));
+      return *Dir / (std::string(K->Name) + "." + (K->Fault == kDuplicated || K->Fault == kDamagedData ? "avi" : K->Ext));
     };
     auto raw = [](const TFaultClip* K, int Threads) { return *Dir / (std::string(K->Name) + std::to_string(Threads) + ".raw"); };
     const char* pictures[] = {"testsrc2", "testsrc", "smptebars"};
@@ -202,7 +262,7 @@ protected:
       const int sources = k->Fault == kJoined ? k->Sources : 1;
       for (int s = 0; s < sources; ++s)
         cmd += " -map " + std::to_string(first + s) + ":v -frames:v " + std::to_string(k->Frames) + " " + k->Video +
-               " -pix_fmt yuv420p " + source(k, s);
+               (s > 0 ? std::string(" ") + k->Others : std::string()) + " -pix_fmt yuv420p " + source(k, s);
     }
     EXPECT_EQ(Shell(cmd), 0) << cmd;
     for (const TFaultClip* k : clips) {
@@ -224,7 +284,8 @@ protected:
         // H.264 with access unit delimiters, MPEG-4 part 2 by its picture start codes.
         const bool h264 = std::string(k->Ext) == "h264";
         const std::string twice = *Dir / (std::string(k->Name) + "_twice." + k->Ext);
-        EXPECT_TRUE(DuplicatePictures(in, twice, h264 ? std::vector<uint8_t>{0, 0, 0, 1, 0x09} : std::vector<uint8_t>{0, 0, 1, 0xB6}, k->At))
+        const std::vector<uint8_t> marker = h264 ? std::vector<uint8_t>{0, 0, 0, 1, 0x09} : std::vector<uint8_t>{0, 0, 1, 0xB6};
+        EXPECT_TRUE(k->Fault == kDuplicated ? DuplicatePictures(in, twice, marker, k->At) : DamagePictureData(in, twice, marker, k->At))
             << k->Name;
         cmd = std::string("ffmpeg -nostdin -v error -y -f ") + k->Ext + " -r 25 -i " + twice + " -c copy " + out;
       }
@@ -237,7 +298,7 @@ protected:
     int input = 0;
     for (const TFaultClip* k : clips)
       for (int threads : {1, 3}) {
-        if (threads == 3 && k->Fault != kNoise) continue;
+        if (threads == 3 && k->Fault != kNoise && k->Fault != kDamagedData) continue;
         cmd += " -threads " + std::to_string(threads) + " -i " + clip(k);
         maps += " -map " + std::to_string(input++) + ":v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw(k, threads);
       }
@@ -248,7 +309,7 @@ protected:
       m.Clip = clip(k);
       m.FrameBytes = size_t(k->W) * size_t(k->H) * 3;
       const std::vector<uint8_t> all = ReadAll(raw(k, 1));
-      const std::vector<uint8_t> other = k->Fault == kNoise ? ReadAll(raw(k, 3)) : all;
+      const std::vector<uint8_t> other = k->Fault == kNoise || k->Fault == kDamagedData ? ReadAll(raw(k, 3)) : all;
       EXPECT_EQ(all.size() % m.FrameBytes, 0u) << k->Name;
       EXPECT_EQ(other.size(), all.size()) << k->Name;
       for (size_t at = 0; at + m.FrameBytes <= all.size(); at += m.FrameBytes) {
@@ -333,6 +394,8 @@ std::string CaseName(const ::testing::TestParamInfo<TFaultClip>& Info) { return 
 
 INSTANTIATE_TEST_SUITE_P(Joined, MediaFaults, ::testing::ValuesIn(kJoins), CaseName);
 INSTANTIATE_TEST_SUITE_P(Damaged, MediaFaults, ::testing::ValuesIn(kDamaged), CaseName);
+INSTANTIATE_TEST_SUITE_P(MixedJoins, MediaFaults, ::testing::ValuesIn(kMixedJoins), CaseName);
+INSTANTIATE_TEST_SUITE_P(Scattered, MediaFaults, ::testing::ValuesIn(kScattered), CaseName);
 
 }  // namespace
 }  // namespace media_faults
