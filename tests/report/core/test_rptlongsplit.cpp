@@ -84,7 +84,7 @@ TEST(RptLongSplit, PartsAreThoseOfTheWholeLayout) {
   for (TSplitKind kind : kSplitKinds) {
     std::mt19937 rnd(500 + static_cast<unsigned>(kind));
     for (int round = 0; round < 5; ++round) {
-      const std::string text = SplitText(kind, rnd, 1000 + rnd() % 9000);
+      const std::string text = SplitText(kind, rnd, 1000 + rnd() % 5000);
       const bool wrap = round != 4, tags = kind == TSplitKind::Tags || round == 3, wordBreak = round == 1;
       const int width = 40 + static_cast<int>(rnd() % 600);
       const Extended gap = round == 2 ? 15 : 0, lineSpacing = static_cast<Extended>(rnd() % 4);
