@@ -123,7 +123,10 @@ void TrptDrawText::Acquire() {
   FBusy = true;
 }
 
-void TrptDrawText::Release() { FBusy = false; }
+void TrptDrawText::Release() {
+  FBusy = false;
+  FFitOnly = false;
+}
 
 void TrptDrawText::AssignFont(TFont* Font) {
   FFontSize = Font->Size();
@@ -397,6 +400,47 @@ void TrptDrawText::WrapLine(std::string S, int Full, int First, int C) {
   if (start < ch.size()) addLine(start, ch.size(), false);
 }
 
+size_t TrptDrawText::PrefixEnd(const std::string& S, size_t Least) const {
+  size_t at = Least;
+  while (at < S.size()) {
+    const auto lead = static_cast<unsigned char>(S[at]);
+    if ((lead >> 6) == 2) {  // inside a character (a continuation byte never starts one)
+      ++at;
+      continue;
+    }
+    // The character that starts here, as Chars splits it: a line cut before it takes no mark
+    // after it.
+    size_t n = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
+    if (at + n > S.size()) n = 1;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(S[at + k]) >> 6) != 2) n = 1;
+    if (IsMark(std::string_view(S.data() + at, n))) {
+      at += n;
+      continue;
+    }
+    // Breaking a word looks ahead to the word's end: the beginning ends after a character that
+    // ends a word.
+    if (FWordBreak && (S[at - 1] == 0 || !std::strchr(" .,-;", S[at - 1]))) {
+      ++at;
+      continue;
+    }
+    if (FTags) {
+      // Inside a tag (before its '>') the beginning would read the tag as text. A '<' with no
+      // '>' after it is text, in the beginning as in the whole.
+      const size_t open = S.rfind('<', at - 1);
+      if (open != std::string::npos) {
+        const size_t close = S.find('>', open);
+        if (close != std::string::npos && close >= at) {
+          at = close + 1;
+          continue;
+        }
+      }
+    }
+    return at;
+  }
+  return std::string::npos;
+}
+
 void TrptDrawText::SetText(TStrings* Lines) { SetText(Lines ? Lines->ToVector() : std::vector<std::string>()); }
 
 namespace {
@@ -474,6 +518,7 @@ void TrptDrawText::SetText(const std::vector<std::string>& Lines) {
   for (const std::string& s : Lines) textSize += s.size() + 2;
   std::string key;
   size_t hash = 0;
+  bool truncated = false;
   if (textSize <= kLayoutTextLimit) {
     key = LayoutKey(Lines, full, first, c);
     auto it = FLayouts.find(key);
@@ -492,11 +537,57 @@ void TrptDrawText::SetText(const std::vector<std::string>& Lines) {
     }
     hash = std::hash<std::string>()(key);
   }
-  for (std::string s : Lines) {
-    if (s.empty()) s = " ";
-    FText += s + "\r\n";
+  // Laying out only what fits: the lines that fit (Fit of them), the line after them that
+  // starts the rest (the first of them that holds a character: a line of tags alone has none)
+  // and one more, since the last line of a paragraph laid out in part may end early.
+  size_t fit = std::string::npos;
+  if (FFitOnly) {
+    const Extended H = FUnscaled.bottom - FUnscaled.top + 1, L = LineHeightUnits() + FLineSpacing;
+    if (L > 0) fit = static_cast<size_t>(std::clamp<Extended>(std::trunc(H / L), 0, 1e9));
+  }
+  auto enough = [&]() {
+    if (fit == std::string::npos || FLines.size() < fit + 2) return false;
+    for (size_t i = fit; i + 1 < FTagLines.size(); ++i)
+      if (!FTagLines[i].empty()) return true;
+    return false;
+  };
+  bool done = false;
+  static const std::string kBlank = " ";
+  for (const std::string& line : Lines) {
+    const std::string& s = line.empty() ? kBlank : line;
+    FText += s;
+    FText += "\r\n";
+    if (done) continue;  // the lines wanted are there: the rest of the text is only kept
     size_t before = FLines.size();
-    WrapLine(s, full, first, c);
+    bool part = false;
+    if (fit != std::string::npos && FWordWrap) {
+      // A long paragraph is laid out a beginning at a time, each twice as long as the one before,
+      // until it gives the lines wanted; a beginning wraps into the lines of the whole paragraph
+      // but its last, as the lines are made from the start on.
+      const int pos = FCurPos, size = FCurSize, style = FCurStyle, lowered = FCurLowered;
+      const int32_t color = FCurColor;
+      for (size_t least = std::max<size_t>(256, 64 * (fit + 2 - std::min(fit + 2, before))); !part;
+           least *= 2) {
+        const size_t end = PrefixEnd(s, least);
+        if (end == std::string::npos) break;
+        WrapLine(s.substr(0, end), full, first, c);
+        if (enough()) {
+          part = true;
+          break;
+        }
+        FLines.resize(before);
+        FLineFlags.resize(before);
+        FTagLines.resize(before);
+        FCurPos = pos;
+        FCurSize = size;
+        FCurStyle = style;
+        FCurLowered = lowered;
+        FCurColor = color;
+      }
+    }
+    if (!part) WrapLine(s, full, first, c);
+    done = enough();
+    if (done) truncated = true;
     if (FLines.size() > before) {
       if (FLines.size() - before == 1) {
         FLineFlags[before] = 3;
@@ -507,7 +598,7 @@ void TrptDrawText::SetText(const std::vector<std::string>& Lines) {
     }
   }
   f->SetStyle(savedStyle);
-  if (key.empty()) return;
+  if (key.empty() || truncated) return;  // only whole layouts are kept
   if (FSeenLayouts.insert(hash).second) {
     if (FSeenLayouts.size() > kSeenLayoutsLimit) FSeenLayouts.clear();
     return;

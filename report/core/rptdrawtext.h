@@ -58,6 +58,12 @@ public:
   Extended GetSpaceLeft() const;
   std::string GetOverflowText();
   std::string GetFittingText() const { return FText; }
+  // While on, SetText lays a text out only as far as the lines that fit the height and the line
+  // after them, which is all GetOverflowText, GetFittingText and GetSpaceLeft use: a text split
+  // over pages asks that of what is left of it for each page, and laying out all of the rest each
+  // time made the work grow with the square of the text. The lines it gives are those of the whole
+  // layout; Lines() lacks the ones after. Release turns it off.
+  void SetFitOnly(bool On) { FFitOnly = On; }
   // Text with the tags taken out.
   std::string RemoveTags(const std::string& Text);
   // Width of S in report units measured with the 600-dpi font.
@@ -78,6 +84,11 @@ private:
   // it) with formatting Tags and spacing C.
   std::vector<int> CharWidths(const std::vector<std::string_view>& Ch, const std::vector<TrptHTMLTag>& Tags, int C);
   void WrapLine(std::string S, int Full, int First, int C);
+  // Where a beginning of paragraph S of at least Least bytes may end so that it wraps into the
+  // same lines as the whole paragraph, all but its last: between characters, before one that is
+  // no mark, outside a tag, and after a space or mark that ends a word when words are broken;
+  // npos if there is no such place before the paragraph's end.
+  size_t PrefixEnd(const std::string& S, size_t Least) const;
   void ApplyStyle(TCanvas* Canvas, const TrptHTMLTag& Tag, int Height);
   Extended LineHeightUnits() const;
   // Everything a layout depends on, as one text: the measuring font, the text options, the
@@ -110,6 +121,7 @@ private:
   uint64_t FMeasured = 0;
   std::unique_ptr<TBitmap> FBitmap;
   bool FBusy = false;
+  bool FFitOnly = false;
   int FDesignRes = 600, FScreenRes = 96;
   int FFontSize = 10;
   Extended FCharSpacing = 0, FLineSpacing = 0, FParagraphGap = 0;

@@ -734,6 +734,10 @@ Extended TrptCustomMemoView::FitNextPart() {
   Extended result;
   try {
     SetText(RemainingPart);
+    // Only the lines of this part and where the rest starts are asked for: the layout stops
+    // there instead of going over all that is left of a long text for each part. An object that
+    // takes its width from its text needs all of its lines for that.
+    R->SetFitOnly(!AutoWidth);
     PrepareRenderer(R, nullptr, 1, 1, 0, 0, false);
     RemainingPart = R->GetOverflowText();
     std::string fit = R->GetFittingText();
