@@ -1118,10 +1118,15 @@ void TImageryMView::LoadFinished(TObject* Sender) {
       // user-interface thread last published (a scroll after it repaints everything anyway).
       cell = CellRect(ImageInfo(io->Tag), FScreen.ViewX, FScreen.ViewY, CellMargin());
     }
+  }
+  // The load counts as in flight until its cell has been asked to repaint: whoever sees it gone
+  // (LoadsInFlight) also finds that repaint already queued.
+  if (HandleAllocated() && !IsRectEmpty(&cell)) InvalidateRect(FHandle, &cell, FALSE);
+  {
+    TIELock lock(FThreadCS);
     io->Tag = -1;
   }
   FStarter->Wake();
-  if (HandleAllocated() && !IsRectEmpty(&cell)) InvalidateRect(FHandle, &cell, FALSE);
 }
 
 void TImageryMView::CancelLoads() {
