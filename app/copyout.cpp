@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "app/catalog.h"
 #include "app/formutil.h"

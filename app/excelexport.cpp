@@ -1,4 +1,7 @@
 // The export of the requirements to a spreadsheet through automation ("Excel.Application").
+#include <string>
+#include <vector>
+
 #include "app/catalog.h"
 #include "app/formutil.h"
 #include "app/seemain.h"

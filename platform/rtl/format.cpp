@@ -16,7 +16,10 @@
 // "Format '%s' invalid or incompatible with argument"; a missing argument raises
 // "No argument for format '%s'".
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/variant.h"

@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "platform/rtl/lists.h"
 #include "platform/rtl/fileutils.h"

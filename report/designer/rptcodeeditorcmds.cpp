@@ -1,6 +1,8 @@
 // The script editor's editing commands: replacing the selection, undo, keys, mouse, bookmarks,
 // block indent, clipboard and search.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/clipbrd.h"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "platform/rtl/strings.h"
 #include "platform/rtl/strutils.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"

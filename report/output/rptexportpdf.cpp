@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/typinfo.h"

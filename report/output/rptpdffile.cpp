@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "platform/rtl/byteorder.h"
 #include "platform/rtl/strutils.h"
