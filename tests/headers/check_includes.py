@@ -123,6 +123,8 @@ class Declarations:
         # The arguments of macros with arguments may be pasted into names or declare them
         # (ORV_ENUM's enumerators, TEST_F's names): taken as the file's own, not judged as uses.
         self.macro_arguments = set()
+        self.proper = set()       # the names declared by the file's own syntax, not a macro's
+        self.types = set()        # the names declared as types (class, struct, enum, alias)
         self.defined = set()      # classes defined here (with their body)
         self.scope_types = {}     # name -> the class a scope-level variable or function is declared with
         self.local_types = {}     # the same for locals and parameters
@@ -252,6 +254,9 @@ class Declarations:
                 declaring = (len(stack), parens[-1])
                 last_declared = i
                 self.all.add(text)
+                self.proper.add(text)
+                if prev[2] in ("class", "struct", "union", "enum") or (prev[2] == "using" and nxt == "="):
+                    self.types.add(text)
                 at_scope = parens[-1] == 0 and all(k not in ("block", "init") for k in stack)
                 if at_scope:
                     self.scope.add(text)
@@ -360,13 +365,17 @@ class Includes:
         for f, d in self.decls.items():
             for name in d.defined:
                 self.defined_anywhere.setdefault(name, set()).add(f)
-        # Where each of those names is named: the project's files by their tokens, system headers
-        # by their words.
+        # Where each of those names is named: the project's files by their tokens (and the words of
+        # their directives, which may declare names when a macro is used, but not a type's name),
+        # system headers by their words.
+        types = set()
+        for d in self.decls.values():
+            types |= d.types
         self.mentions = {}
         for f, s in self.sources.items():
             words = {t[2] for t in s.tokens if t[1] == "id"}
             for _, _, text in s.directives:
-                words.update(_ID.findall(text))
+                words.update(w for w in _ID.findall(text) if w not in types)
             for w in words:
                 if w in declared_anywhere:
                     self.mentions.setdefault(w, set()).add(f)
@@ -597,7 +606,7 @@ class Includes:
             if i > 1 and tokens[i - 1][2] == "::" and tokens[i - 2][2] == "std":
                 continue
             uses.setdefault(text, line)
-        if not uses:
+        if not uses and not decls.complete and not decls.reached:
             return []
         seen = self.closure(f) - {f}  # f's own words are its uses; only its declarations count
         failures = []
@@ -624,7 +633,7 @@ class Includes:
                 whole.setdefault(cls, tokens[i][0])
         for name, line in sorted(whole.items(), key=lambda x: x[1]):
             where = self.defined_anywhere.get(name)
-            if not where or name in decls.all:
+            if not where or name in decls.proper:
                 continue  # not a class of the project, or one f declares itself (an alias, a class)
             self.names_checked += 1
             if not where & (seen | {f}):

@@ -3,8 +3,10 @@
 small tree made here under --work-dir, with the system's own include folders. Planted in it: each
 way a file can compile in a unity batch, or while a header it reaches keeps including something,
 and not on its own (a file using what only its batch-mate included, a batch-mate's helper, a macro
-of a header it does not include, a member of a class it only sees declared ahead, a header that is
-not complete alone, a standard name without its header, or reached only through a project
+of a header it does not include, a member of a class it only sees declared ahead, a class it only
+sees declared ahead made, derived from or reached through a variable (also where a macro's
+arguments name it), a class named only in the body of a macro it reaches, a header that is not
+complete alone, a standard name without its header, or reached only through a project
 header), and beside them files that must pass though they hold the same words (in comments,
 strings, #if 0, locals of the same name, members of a template's parameter, macro arguments, a
 source taking a standard header from its own header). The check must name exactly the planted
@@ -21,7 +23,8 @@ import sys
 
 FILES = {
     "fake/widget.h": "#pragma once\nstruct TWidget {\n  int Size;\n};\n#define FAKE_LIMIT 3\n",
-    "fake/gadget.h": "#pragma once\nclass TGadget {\npublic:\n  void Resize(int Width);\n};\n",
+    "fake/gadget.h": "#pragma once\nclass TGadget {\npublic:\n  void Resize(int Width);\n  int Count() const;\n};\n",
+    "fake/counter.h": "#pragma once\nstruct TCounter {\n  int Count() const;\n};\n",
     "fake/gadgetfwd.h": "#pragma once\nclass TGadget;\nTGadget* CurrentGadget();\n",
     "fake/strings.h": "#pragma once\n#include <string>\nstd::string FakeName();\n",
     # Batch-mates: the first includes the widget and defines a helper.
@@ -32,6 +35,18 @@ FILES = {
     "fake/a_fourth.cpp": "int Limit() { return FAKE_LIMIT; }\n",
     "fake/resizes.cpp": '#include "fake/gadgetfwd.h"\nvoid Grow() { CurrentGadget()->Resize(3); }\n',
     "fake/panel.h": "#pragma once\nstruct TPanel {\n  TWidget Inner;\n};\n",
+    # A class only declared ahead, needed whole: made, derived from, its member reached through a
+    # variable (a member name another class it sees also has).
+    "fake/makes.cpp": '#include "fake/gadgetfwd.h"\nTGadget* Make() { return new TGadget; }\n',
+    "fake/derived.h": '#pragma once\n#include "fake/gadgetfwd.h"\nclass TDerived : public TGadget {};\n',
+    "fake/counts.cpp": '#include "fake/counter.h"\n#include "fake/gadgetfwd.h"\n'
+                       "int Counted() {\n  TGadget* g = CurrentGadget();\n  return g->Count();\n}\n",
+    # A class named in a macro's arguments is not thereby the file's own: needed whole all the same.
+    "fake/registers.cpp": '#include "fake/gadgetfwd.h"\n#define FAKE_REGISTER(x) int x##Registered = 1;\n'
+                          "FAKE_REGISTER(TGadget)\nTGadget* MakeRegistered() { return new TGadget; }\n",
+    # A macro's body naming a class does not declare it for the files including the header.
+    "fake/gadgetmacro.h": "#pragma once\n#define FAKE_NEW_GADGET new TGadget\n",
+    "fake/usesmacro.cpp": '#include "fake/gadgetmacro.h"\nvoid Use(TGadget* g);\n',
     "fake/s_cstring.cpp": "#include <string>\nint Length(const char* s) { return static_cast<int>(std::strlen(s)); }\n",
     "fake/s_through.h": '#pragma once\n#include "fake/strings.h"\nstd::string Greeting();\n',
     "fake/s_integer.h": "#pragma once\nuint32_t Checksum(const char* s);\n",
@@ -53,8 +68,13 @@ PLANTED = {
     "fake/a_second.cpp": {"TWidget", "Size"},
     "fake/a_third.cpp": {"WidgetHelperCount"},
     "fake/a_fourth.cpp": {"FAKE_LIMIT"},
-    "fake/resizes.cpp": {"Resize"},
+    "fake/resizes.cpp": {"Resize", "TGadget"},
     "fake/panel.h": {"TWidget"},
+    "fake/makes.cpp": {"TGadget"},
+    "fake/derived.h": {"TGadget"},
+    "fake/counts.cpp": {"TGadget"},
+    "fake/registers.cpp": {"TGadget"},
+    "fake/usesmacro.cpp": {"TGadget"},
     "fake/s_cstring.cpp": {"std::strlen"},
     "fake/s_through.h": {"std::string"},
     "fake/s_integer.h": {"uint32_t"},
@@ -62,7 +82,7 @@ PLANTED = {
 }
 PLANTED_IN_TESTS = {"tests/t_mate.cpp": {"WidgetHelperCount"}}
 
-_REPORT = re.compile(r"^([^:\s]+):\d+: (?:uses (\S+?),? |(std::\S+) is not in the table)")
+_REPORT = re.compile(r"^([^:\s]+):\d+: (?:uses (\S+?),? |needs the whole (\S+),|(std::\S+) is not in the table)")
 
 
 def main():
@@ -89,7 +109,7 @@ def main():
             for line in out.splitlines():
                 m = _REPORT.match(line)
                 if m:
-                    got.setdefault(m.group(1), set()).add(m.group(2) or m.group(3))
+                    got.setdefault(m.group(1), set()).add(m.group(2) or m.group(3) or m.group(4))
             if run.returncode == 0:
                 failures.append("scope %s: passed the planted files:\n%s" % (scope, out))
             for path in sorted(set(want) | set(got)):
