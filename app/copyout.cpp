@@ -18,6 +18,7 @@
 #include "app/seemain.h"
 #include "controls/shellcontrols.h"
 #include "platform/rtl/dateutils.h"
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/vcl/adodb.h"
 #include "platform/vcl/comctrls.h"
@@ -35,8 +36,6 @@ namespace {
 const char kCrLf[] = "\r\n";
 const char kBlankLine[] = " \r\n";
 const char kFullWidthColon[] = "\xEF\xBC\x9A";  // U+FF1A
-// A photo being copied has this before its name until it is whole.
-const char kPartialCopyPrefix[] = ".orvanta-copy-";
 
 std::string SystemText(int Error) { return std::strerror(Error); }
 
@@ -250,44 +249,28 @@ void TFormdaochuPATH::CopyPhoto(const std::string& Source, const std::string& Ta
   Pb1->SetPosition(0);
   Pb1->SetMax(static_cast<int>(size / 1024));
   // The photo is written under a temporary name in its group folder and takes its own name only
-  // when whole: a run killed halfway leaves no cut-off photo under a photo's name. The rename
-  // replaces whatever has that name (a link among them, which is never followed).
-  const std::string partial = IncludeTrailingPathDelimiter(ExtractFileDir(Target)) + kPartialCopyPrefix +
-                              ExtractFileName(Target);
-  ::unlink(partial.c_str());
-  FILE* out = std::fopen(partial.c_str(), "wbx");
-  if (!out) throw EInOutError("Cannot create the file " + Target + ": " + SystemText(errno) + ".");
-  std::unique_ptr<FILE, int (*)(FILE*)> outGuard(out, std::fclose);
-  // A copy that does not finish leaves no part of the photo behind.
-  struct TDropUnfinished {
-    const std::string& Path;
-    bool Done = false;
-    ~TDropUnfinished() {
-      if (!Done) ::unlink(Path.c_str());
-    }
-  } unfinished{partial};
+  // when whole (a TFileReplacement): a run killed halfway leaves no cut-off photo under a
+  // photo's name, and a copy that does not finish leaves no part of the photo behind.
+  TFileReplacement out(Target);
+  if (!out.Begin()) throw EInOutError("Cannot create the file " + Target + ": " + out.ErrorText() + ".");
   char kb[32];
   std::snprintf(kb, sizeof kb, "%.2f", static_cast<double>(size) / 1024.0);
   Label5->SetCaption("Copy Files:" + ExtractFileName(Source) + "......" + kb + "KB......[ " +
                      Group + " ]" + std::to_string(Number) + "Files");
-  Application()->ProcessMessages();
+  PhotoOperationYield();
   char buffer[1024];
   int64_t done = 0;
   do {
     const size_t n = std::fread(buffer, 1, sizeof buffer, in);
     if (n == 0 && std::ferror(in))
       throw EInOutError("Cannot read the photo " + Source + ": " + SystemText(errno) + ".");
-    if (n > 0 && std::fwrite(buffer, 1, n, out) != n)
-      throw EInOutError("Cannot write the file " + Target + ": " + SystemText(errno) + ".");
+    if (n > 0 && !out.Write(buffer, n))
+      throw EInOutError("Cannot write the file " + Target + ": " + out.ErrorText() + ".");
     done += static_cast<int64_t>(n);
     Pb1->SetPosition(static_cast<int>(done / 1024));
     if (n == 0) break;
   } while (done < size);
-  if (std::fclose(outGuard.release()) != 0)
-    throw EInOutError("Cannot write the file " + Target + ": " + SystemText(errno) + ".");
-  if (::rename(partial.c_str(), Target.c_str()) != 0)
-    throw EInOutError("Cannot write the file " + Target + ": " + SystemText(errno) + ".");
-  unfinished.Done = true;
+  if (!out.Commit()) throw EInOutError("Cannot write the file " + Target + ": " + out.ErrorText() + ".");
 }
 
 void TFormdaochuPATH::Button2Click(TObject*) {

@@ -39,6 +39,7 @@ void SetFontSize(const Variant& Cells, int Row, int Col, int Size) {
 
 void TFormSeeMain::EXCEL1Click(TObject*) {
   if (UnderModalWindow(this)) return;
+  const TPhotoOperation running(this);
   if (Application()->MessageBox("is not open excel?", "Tip", MB_YESNO | MB_ICONQUESTION) != IDYES)
     return;
   RegisterSpreadsheetAutomation();
@@ -115,6 +116,17 @@ void TFormSeeMain::EXCEL1Click(TObject*) {
   // to the desktop's program; where none took it, the user is told where the file is.
   excel.Clear();
   const std::string file = LastSpreadsheetFile();
+  // A text longer than a spreadsheet cell holds kept its first part only: the user is told which.
+  if (!file.empty() && file != before) {
+    const std::vector<std::string> cut = LastSpreadsheetCutCells();
+    std::string names;
+    for (size_t i = 0; i < cut.size() && i < 20; ++i) names += (i ? ", " : "") + cut[i];
+    if (cut.size() > 20) names += " and " + std::to_string(cut.size() - 20) + " more";
+    if (!cut.empty())
+      Application()->MessageBox(("A spreadsheet cell holds at most 32,767 characters: only the first 32,767 were "
+                                 "written of " + names).c_str(),
+                                "Tip", MB_OK | MB_ICONWARNING);
+  }
   if (!file.empty() && file != before && !LastSpreadsheetOpened()) {
     Application()->MessageBox(("The requirements were written to the workbook\r\n" + file).c_str(), "Tip",
                               MB_OK | MB_ICONINFORMATION);

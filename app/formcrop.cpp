@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/catalog.h"
 #include "app/formnewmax.h"
@@ -262,11 +264,12 @@ bool OpenCropWindow(TFormSeeMain* Main, TComponent* Owner, const std::string& Pa
 void CropSelectedPhoto(TFormSeeMain* Main) {
   if (UnderModalWindow(Main)) return;
   TCustomControl* grid = Main->ImageryMView1;
-  if (GridMultiSelectedCount(grid) == 0) return;
-  const int index = GridMultiSelectedImage(grid, 0);
-  const std::string path = IncludeTrailingPathDelimiter(TreeSelectedFolder(Main->dir1)) +
-                           BareName(GridImageFileName(grid, index));
-  if (!OpenCropWindow(Main, Main, path)) return;
-  GridUpdateImage(grid, index);
+  // The photo is taken by its file when the command begins; the grid reads it again wherever it
+  // shows it when the window has closed.
+  const std::vector<std::string> photos = Main->SelectedPhotoPaths();
+  if (photos.empty()) return;
+  const TFormSeeMain::TPhotoOperation running(Main);
+  if (!OpenCropWindow(Main, Main, photos.front())) return;
+  GridUpdateImage(grid, GridIndexOfFile(grid, photos.front()));
   grid->Invalidate();
 }

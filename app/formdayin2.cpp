@@ -45,7 +45,11 @@ TrptDBDataset* NewDataset(TComponent* Owner, const char* Name, const char* UserN
 
 }  // namespace
 
-TFormdayin2::TFormdayin2(TComponent* Owner, TFormSeeMain* Main) : TForm(Owner), FMain(Main) {
+TFormdayin2::TFormdayin2(TComponent* Owner, TFormSeeMain* Main)
+    : TForm(Owner),
+      FMain(Main),
+      FCustomerName(Main->Edit2->Text()),
+      FCustomerTelephone(Main->Edit1->Text()) {
   SetName("");  // one window per "Print Selected": the name would clash with the next one
   SetCaption("Print");
   SetPosition(poScreenCenter);
@@ -261,9 +265,9 @@ void TFormdayin2::fr1BeforePrint(TrptReportComponent* Sender) {
   if (!memo) return;
   std::string text;
   if (SameText(memo->Name(), "Memo8")) {
-    text = "Customer Name:" + FMain->Edit2->Text();
+    text = "Customer Name:" + FCustomerName;
   } else if (SameText(memo->Name(), "Memo9")) {
-    text = "Telephone:" + FMain->Edit1->Text();
+    text = "Telephone:" + FCustomerTelephone;
   } else if (SameText(memo->Name(), "Memo30")) {
     // The studio's own telephone, from the studio record the sheet shows.
     TField* tel = ADOQuery3->Active() ? ADOQuery3->FindField("GStel") : nullptr;

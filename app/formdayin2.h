@@ -131,4 +131,7 @@ private:
   void BindOwnDataSets();
 
   TFormSeeMain* FMain;
+  // The customer of the shoot the sheet is made for, as the main window showed it when the
+  // window was made (the sheet is prepared again after a change of its page settings).
+  std::string FCustomerName, FCustomerTelephone;
 };

@@ -652,6 +652,9 @@ void ShowFullScreenViewer(TFormSeeMain* Main) {
   TCustomControl* grid = Main->ImageryMView1;
   const int selected = GridSelectedImage(grid);
   if (selected < 0 || selected >= Main->ListBox1->Items()->Count()) return;
+  // The viewer walks the grid's order and picks, turns and crops its photos: the grid and the
+  // folder stay as they are while it is open.
+  const TFormSeeMain::TPhotoOperation running(Main);
   Main->SetCursor(crHandPoint);
   const std::string folder = TreeSelectedFolder(Main->dir1);
   auto* viewer = new TFormNewMax(Main, Main);

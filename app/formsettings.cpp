@@ -210,15 +210,40 @@ void TFormsysset::FormCreate(TObject*) {
 
 // ---- the lists ----
 
-void TFormsysset::SaveListRow(TADOQuery* List, const char* Column) {
+void TFormsysset::SaveListRow(TADOQuery* List, const char* Sql, const char* Column,
+                              const char* What) {
   if (Editing(List)) {
     List->UpdateRecord();  // the text in the edit box reaches its field
-    if (List->State() == dsInsert && Trim(List->FieldByName(Column)->AsString()).empty())
+    const std::string name = List->FieldByName(Column)->AsString();
+    if (List->State() == dsInsert && Trim(name).empty()) {
       List->Cancel();
-    else
+    } else {
+      // Two rows of one name would be offered twice by the requirement dialogs, and deleting
+      // one would leave the other.
+      if (ListHoldsName(List, Sql, Column, name)) {
+        ShowInfo(std::string("The ") + What + " \"" + Trim(name) + "\" is in the list already.");
+        return;
+      }
       List->Post();
+    }
   }
   List->Append();
+}
+
+bool TFormsysset::ListHoldsName(TADOQuery* List, const char* Sql, const char* Column,
+                                const std::string& Name) {
+  const bool edited = List->State() == dsEdit && !List->FieldByName("id")->IsNull();
+  const int id = edited ? List->FieldByName("id")->AsInteger() : 0;
+  ADOQuery7->Close();
+  ADOQuery7->SetSQLText(Sql);
+  ADOQuery7->Open();
+  bool held = false;
+  for (; !held && !ADOQuery7->Eof(); ADOQuery7->Next()) {
+    if (edited && ADOQuery7->FieldByName("id")->AsInteger() == id) continue;
+    held = AnsiSameText(Trim(ADOQuery7->FieldByName(Column)->AsString()), Trim(Name));
+  }
+  ADOQuery7->Close();
+  return held;
 }
 
 void TFormsysset::DeleteListRow(TADOQuery* List, const char* Sql) {
@@ -232,15 +257,17 @@ void TFormsysset::DeleteListRow(TADOQuery* List, const char* Sql) {
   List->Append();
 }
 
-void TFormsysset::Button1Click(TObject*) { SaveListRow(ADOQuery1, "yongtu"); }
+void TFormsysset::Button1Click(TObject*) {
+  SaveListRow(ADOQuery1, kSqlUsageTypes, "yongtu", "usage type");
+}
 
 void TFormsysset::Button5Click(TObject*) {
-  SaveListRow(ADOQuery2, "asize");
+  SaveListRow(ADOQuery2, kSqlSizes, "asize", "size");
   DBEdit2->SetFocus();
 }
 
 void TFormsysset::Button3Click(TObject*) {
-  SaveListRow(ADOQuery3, "xiangmu");
+  SaveListRow(ADOQuery3, kSqlDesigns, "xiangmu", "design requirement");
   DBEdit3->SetFocus();
 }
 

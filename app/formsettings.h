@@ -74,7 +74,11 @@ public:
 
 private:
   // Posts the row being typed in a list (an untouched blank row is dropped) and starts a new one.
-  static void SaveListRow(TADOQuery* List, const char* Column);
+  // A name another row of the list holds (without regard to case and to blanks around it) is
+  // refused with a message naming it (What: "usage type", ...); the row stays being typed.
+  void SaveListRow(TADOQuery* List, const char* Sql, const char* Column, const char* What);
+  // Whether a row of the list Sql other than the row being edited in List holds Name in Column.
+  bool ListHoldsName(TADOQuery* List, const char* Sql, const char* Column, const std::string& Name);
   // Deletes the grid's current row of a list by its id through Sql, then reopens the list.
   void DeleteListRow(TADOQuery* List, const char* Sql);
 

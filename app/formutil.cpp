@@ -1,6 +1,8 @@
 // Helpers shared by the program's windows.
 #include "app/formutil.h"
 
+#include <utility>
+
 #include "app/catalog.h"
 #include "platform/vcl/adodb.h"
 #include "platform/vcl/forms.h"
@@ -47,6 +49,24 @@ bool BringForwardWhenOpen(TCustomForm* Window) {
   if (!Window || (!Window->Visible() && !Window->Modal())) return false;
   if (Window->Visible() && !UnderModalWindow(Window)) Window->Show();
   return true;
+}
+
+namespace {
+
+std::function<void()>& FormUtilYieldHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+}  // namespace
+
+void PhotoOperationYield() {
+  if (FormUtilYieldHook()) FormUtilYieldHook()();
+  Application()->ProcessMessages();
+}
+
+void SetPhotoOperationYieldHook(std::function<void()> Hook) {
+  FormUtilYieldHook() = std::move(Hook);
 }
 
 void ShowInfo(const std::string& Text) {

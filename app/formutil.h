@@ -2,6 +2,7 @@
 // message boxes, and the lists the requirement dialogs offer.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/vcl/controls.h"
@@ -47,6 +48,12 @@ bool UnderModalWindow(TCustomForm* Form);
 // window runs over it, and returns true: a second request for a window that is open is answered
 // by that window, never by a second one or a second modal loop of it.
 bool BringForwardWhenOpen(TCustomForm* Window);
+
+// Lets the messages that wait run in the middle of a photo operation, between its photos, so
+// that its progress is drawn (the main window refuses the commands that arrive then). The hook,
+// when set, runs first: the tests bring in their input at that point.
+void PhotoOperationYield();
+void SetPhotoOperationYieldHook(std::function<void()> Hook);
 
 // An information message box with an OK button.
 void ShowInfo(const std::string& Text);

@@ -123,6 +123,20 @@ std::string GridImageFileName(TCustomControl* G, int Index) {
   return Grid(G)->GetImageFileName(Index);
 }
 
+std::string GridImageFile(TCustomControl* G, int Index) {
+  std::string name = GridImageFileName(G, Index);
+  const size_t frame = name.rfind("::");
+  if (frame != std::string::npos) name.erase(frame);
+  return name;
+}
+
+int GridIndexOfFile(TCustomControl* G, const std::string& Path) {
+  if (Path.empty()) return -1;
+  for (int i = 0; i < Grid(G)->GetImageCount(); ++i)
+    if (GridImageFile(G, i) == Path) return i;
+  return -1;
+}
+
 int GridSelectedImage(TCustomControl* G) { return Grid(G)->SelectedImage(); }
 
 void GridSetSelectedImage(TCustomControl* G, int Index) {

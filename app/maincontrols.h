@@ -84,6 +84,10 @@ void GridBeginUpdate(TCustomControl* Grid);
 void GridEndUpdate(TCustomControl* Grid);
 int GridImageCount(TCustomControl* Grid);
 std::string GridImageFileName(TCustomControl* Grid, int Index);  // "" out of range
+// The file of image Index: its file name without the frame mark ("" out of range).
+std::string GridImageFile(TCustomControl* Grid, int Index);
+// The first image of the file Path (as GridImageFile gives it), -1 when the grid has none.
+int GridIndexOfFile(TCustomControl* Grid, const std::string& Path);
 int GridSelectedImage(TCustomControl* Grid);                     // -1 when none
 void GridSetSelectedImage(TCustomControl* Grid, int Index);      // ignored out of range
 int GridMultiSelectedCount(TCustomControl* Grid);

@@ -4,24 +4,19 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
-#include <vector>
+#include <string>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieprocdefs.h"
 #include "imaging/core/ieresample.h"
 #include "imaging/io/imageryio.h"
 #include "imaging/io/ieparams.h"
-#include "platform/rtl/filesweep.h"
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/fileutils.h"
 
 namespace {
 
 const int kExifThumbSide = 160;
-const char kPhotoSavePrefix[] = ".orvanta-save-";
 
 void (*gPhotoChangeStepHook)() = nullptr;
 
@@ -47,50 +42,44 @@ void ShrinkIntoExifThumbnail(TImageryIO* IO) {
 }  // namespace
 
 void SavePhotoOver(TImageryIO* IO, const std::string& Path, bool Jpeg, bool RemakeThumbnail) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  // A photo that is a symbolic link stays one: the file it names is the one rewritten.
+  // The photo must still be there, and loses its read-only attribute (a link that cannot be
+  // followed is told by the replacement below).
   std::string target;
-  if (!FollowFileLinks(Path, target)) Fail(Path, std::strerror(errno));
-  if (!fs::is_regular_file(target, ec)) Fail(Path, "the file no longer exists");
-  if (FileIsReadOnly(target) && !FileSetReadOnly(target, false))
-    Fail(Path, "its read-only attribute cannot be cleared");
+  if (FollowFileLinks(Path, target)) {
+    struct stat st;
+    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) Fail(Path, "the file no longer exists");
+    if (FileIsReadOnly(target) && !FileSetReadOnly(target, false))
+      Fail(Path, "its read-only attribute cannot be cleared");
+  }
+  // Written as every file is replaced (a TFileReplacement: a photo that is a link stays one, the
+  // file it names keeps its owner and mode). The temporary file ends with the photo's name, so
+  // it has the extension the format is chosen by.
+  TFileReplacement file(Path);
+  if (!file.Begin()) Fail(Path, file.ErrorText());
   if (RemakeThumbnail) ShrinkIntoExifThumbnail(IO);
-  // The temporary file keeps the photo's extension: the format is chosen by it. It lies in the
-  // folder of the file it replaces, so that the rename puts it there in one step.
-  const std::string temp = ExtractFilePath(target) + kPhotoSavePrefix + ExtractFileName(target);
-  auto dropTemp = [&] {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-  };
   PhotoChangeStep();
   try {
     if (Jpeg)
-      IO->SaveToFileJpeg(temp);
+      IO->SaveToFileJpeg(file.TempName());
     else
-      IO->SaveToFile(temp);
+      IO->SaveToFile(file.TempName());
   } catch (const Exception& E) {
-    dropTemp();
+    file.Abandon();
     Fail(Path, E.Message());
   }
   IO->Params->FileName = Path;
-  if (IO->Aborting.load() || !fs::is_regular_file(temp, ec) || fs::file_size(temp, ec) == 0) {
-    dropTemp();
+  struct stat written;
+  if (IO->Aborting.load() || ::stat(file.TempName().c_str(), &written) != 0 || written.st_size == 0) {
+    file.Abandon();
     Fail(Path, "the picture could not be written (disk full or format not writable)");
   }
   struct stat st;
-  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    dropTemp();
+  if (::stat(file.Target().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    file.Abandon();
     Fail(Path, "the file no longer exists");
   }
-  // The photo keeps its permissions (the read-only attribute was cleared above).
-  ::chmod(temp.c_str(), st.st_mode & 07777);
   PhotoChangeStep();
-  fs::rename(temp, target, ec);
-  if (ec) {
-    dropTemp();
-    Fail(Path, ec.message());
-  }
+  if (!file.Commit()) Fail(Path, file.ErrorText());
   PhotoChangeStep();
 }
 
@@ -98,12 +87,4 @@ void SetPhotoChangeStepHook(void (*Hook)()) { gPhotoChangeStepHook = Hook; }
 
 void PhotoChangeStep() {
   if (gPhotoChangeStepHook) gPhotoChangeStepHook();
-}
-
-int DeletePhotoSaveLeftovers(const std::string& Folder) {
-  if (Folder.empty()) return 0;
-  const std::string prefix = kPhotoSavePrefix;
-  return DeleteMatchingFiles(Folder, [&prefix](const std::string& name) {
-    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0;
-  });
 }

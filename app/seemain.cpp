@@ -2,6 +2,7 @@
 #include "app/seemain.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "app/catalog.h"
 #include "app/formcrop.h"
@@ -58,6 +59,7 @@ TFormSeeMain::TFormSeeMain(TComponent* Owner) : TForm(Owner) {
     CreateControls();
     CreateSimulationControls();
     Button1->OnClick = [this](TObject* S) { Button1Click(S); };
+    GuardCommands();
     OnCreate = [this](TObject* S) { FormCreate(S); };
     OnShow = [this](TObject* S) { FormShow(S); };
     OnActivate = [this](TObject* S) { FormActivate(S); };
@@ -96,6 +98,47 @@ void TFormSeeMain::ReleaseParts() noexcept {
     ImageryMView3->OnMouseWheel = nullptr;
   }
   DestroyComponents();
+}
+
+void TFormSeeMain::GuardCommands() {
+  // Every command the window's menus, buttons and grid raise passes RefuseCommand first, also
+  // one added later: only the handlers that run are put behind it, whatever route (click,
+  // keyboard, shortcut) reached them.
+  auto guard = [this](TNotifyEvent& Event) {
+    if (!Event) return;
+    TNotifyEvent command = std::move(Event);
+    Event = [this, command](TObject* Sender) {
+      if (RefuseCommand()) return;
+      command(Sender);
+    };
+  };
+  for (int i = 0; i < ComponentCount(); ++i) {
+    TComponent* c = Components(i);
+    if (auto* item = dynamic_cast<TMenuItem*>(c)) {
+      guard(item->OnClick);
+    } else if (auto* control = dynamic_cast<TControl*>(c)) {
+      guard(control->OnClick);
+      guard(control->OnDblClick);
+    }
+  }
+}
+
+bool TFormSeeMain::RefuseCommand() {
+  if (FOperations == 0 && !UnderModalWindow(this)) return false;
+  MessageBeep(MB_OK);
+  return true;
+}
+
+TFormSeeMain::TPhotoOperation::TPhotoOperation(TFormSeeMain* Form) : FForm(Form) {
+  ++FForm->FOperations;
+}
+
+TFormSeeMain::TPhotoOperation::~TPhotoOperation() {
+  if (--FForm->FOperations > 0 || !FForm->FCloseWhenDone) return;
+  // The window was asked to close while the operation ran: it closes now, once the operation's
+  // handler has returned.
+  FForm->FCloseWhenDone = false;
+  if (FForm->HandleAllocated()) PostMessage(FForm->Handle(), WM_CLOSE, 0, 0);
 }
 
 void TFormSeeMain::CreateDataAccess() {
@@ -349,7 +392,8 @@ void TFormSeeMain::FormCreate(TObject*) {
     if (ReadHotKeySwitch(ADOQuery6)) {
       ATOM atom = GlobalAddAtom("MyHotKey");
       FHotKeyId = atom - 0xC000;
-      RegisterHotKey(Handle(), FHotKeyId, MOD_CONTROL, 76);
+      FHotKeys = {{MOD_CONTROL, 76, &TFormSeeMain::N9Click}};  // Ctrl+L: random reordering
+      for (const THotKey& k : FHotKeys) RegisterHotKey(Handle(), FHotKeyId, k.Modifiers, k.Key);
       N9->SetVisible(false);
     }
   } catch (const Exception& E) {
@@ -468,7 +512,16 @@ void TFormSeeMain::FormClose(TObject*, TCloseAction& Action) {
   Action = caFree;
 }
 
-void TFormSeeMain::FormCloseQuery(TObject*, bool& CanClose) { CanClose = true; }
+void TFormSeeMain::FormCloseQuery(TObject*, bool& CanClose) {
+  // Freed under a photo operation that lets messages through, the window would be gone when the
+  // operation goes on: the close waits for the operation's end.
+  if (FOperations > 0) {
+    FCloseWhenDone = true;
+    CanClose = false;
+    return;
+  }
+  CanClose = true;
+}
 
 // ---- messages ----
 
@@ -496,9 +549,14 @@ void TFormSeeMain::WndProc(TMessage& Message) {
 }
 
 void TFormSeeMain::WMHotKey(TMessage& Message) {
-  // Not under a modal window of the program: the grid it would reorder is the one that window
-  // (the viewer walking its order, a dialog over the selection) works on.
-  if (UnderModalWindow(this)) return;
   const unsigned modifiers = LOWORD(Message.LParam), key = HIWORD(Message.LParam);
-  if (modifiers == MOD_CONTROL && key == 76) N9Click(this);
+  for (const THotKey& k : FHotKeys) {
+    if (k.Modifiers != modifiers || k.Key != key) continue;
+    // Not under a modal window of the program nor during a photo operation: the grid it would
+    // reorder is the one that window (the viewer walking its order, a dialog over the
+    // selection) or the operation works on.
+    if (RefuseCommand()) return;
+    (this->*k.Command)(this);
+    return;
+  }
 }

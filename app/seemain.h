@@ -132,6 +132,44 @@ public:
   static void CustomerOfFolder(const std::string& Folder, std::string& Telephone,
                                std::string& Name);
 
+  // ---- commands and photo operations ----
+  // The window's commands (its menu items, buttons and hot keys, the grid's double click, a
+  // folder chosen in the tree, a drop on a simulation template) run one at a time. A command
+  // that works on photos (rotation, rename, crop, requirements, memo, copy-out, print,
+  // spreadsheet export, viewer, simulation) is a photo operation while it runs, dialogs it
+  // opens included: it takes its photos by name when it begins, and input that reaches the
+  // window meanwhile (between the photos of a rotation or copy, while its dialog or a print's
+  // progress runs) cannot change what it works on. Another command is refused with a beep; a
+  // folder chosen in the tree is put back; closing the window waits until the operation ends.
+  class TPhotoOperation {
+  public:
+    explicit TPhotoOperation(TFormSeeMain* Form);
+    ~TPhotoOperation();
+    TPhotoOperation(const TPhotoOperation&) = delete;
+    TPhotoOperation& operator=(const TPhotoOperation&) = delete;
+
+  private:
+    TFormSeeMain* FForm;
+  };
+  // Whether a photo operation runs.
+  bool PhotoOperationRunning() const { return FOperations > 0; }
+  // A command arriving now is refused (a beep) when a photo operation runs or a modal window of
+  // the program is over the window; true then.
+  bool RefuseCommand();
+  // A hot key the window registers at creation: the key (a virtual key code) with its
+  // modifiers (MOD_*), and the command it runs.
+  struct THotKey {
+    unsigned Modifiers;
+    unsigned Key;
+    void (TFormSeeMain::*Command)(TObject* Sender);
+  };
+  // The hot keys registered (Ctrl+L, the random reordering, while the settings switch dir1 is
+  // on; none otherwise).
+  const std::vector<THotKey>& HotKeys() const { return FHotKeys; }
+  // The files of the selected photos as the grid lists them (folder and name), in selection
+  // order.
+  std::vector<std::string> SelectedPhotoPaths();
+
   // ---- state other windows read ----
   bool Loading() const { return FLoading; }
   int ListMode() const { return FListMode; }  // 0 whole folder, 1 unpicked, 2 picked
@@ -248,6 +286,9 @@ public:
   void WndProc(TMessage& Message) override;
 
 private:
+  // Puts every menu item, button and double click of the window behind RefuseCommand (after
+  // the controls and menus are made).
+  void GuardCommands();
   // Detaches the handlers that reach into this window from its parts, then frees the parts:
   // the destructor's first step, and what a constructor that throws does before it rethrows.
   void ReleaseParts() noexcept;
@@ -309,6 +350,9 @@ private:
   int FListMode = 0;
   int FViewerPosition = 0;
   int FHotKeyId = 0;
+  std::vector<THotKey> FHotKeys;
+  int FOperations = 0;           // photo operations running (nested ones counted)
+  bool FCloseWhenDone = false;   // closing was asked for while one ran
   bool FCaptionFailureReported = false;
   std::string FReadOnlyFolder;  // the folder of the open catalog when it is read-only
   std::string FCaptionFailure;

@@ -36,6 +36,16 @@ std::vector<std::string> TFormSeeMain::SelectedNames() {
   return names;
 }
 
+std::vector<std::string> TFormSeeMain::SelectedPhotoPaths() {
+  std::vector<std::string> paths;
+  for (int i = 0; i < GridMultiSelectedCount(ImageryMView1); ++i) {
+    const std::string path =
+        GridImageFile(ImageryMView1, GridMultiSelectedImage(ImageryMView1, i));
+    if (!path.empty()) paths.push_back(path);
+  }
+  return paths;
+}
+
 // ---- the grid menu ----
 
 void TFormSeeMain::PopupMenu1Popup(TObject*) {
@@ -89,6 +99,7 @@ void TFormSeeMain::N21Click(TObject*) { GridSelectAll(ImageryMView1); }
 void TFormSeeMain::N7Click(TObject*) {
   if (UnderModalWindow(this)) return;
   if (RefuseChangeOfReadOnlyFolder()) return;
+  const TPhotoOperation running(this);
   auto* dialog = new TFormbeizhu2(this, ADOConnection1, ADOConnection2);
   std::unique_ptr<TFormbeizhu2> owned(dialog);
   const std::vector<std::string> names = SelectedNames();
@@ -107,6 +118,7 @@ void TFormSeeMain::N10Click(TObject*) {
     return;
   }
   if (RefuseChangeOfReadOnlyFolder()) return;
+  const TPhotoOperation running(this);
   auto* dialog = new TFormbeizhu3(this, ADOConnection1, ADOConnection2);
   std::unique_ptr<TFormbeizhu3> owned(dialog);
   dialog->OpenPhoto(SelectedNames().front());
@@ -118,6 +130,7 @@ void TFormSeeMain::BitBtn1Click(TObject*) {
   if (UnderModalWindow(this)) return;
   if (FileListBox1->Items()->Count() == 0) return;
   if (RefuseChangeOfReadOnlyFolder()) return;
+  const TPhotoOperation running(this);
   RunDialog(new TFormbeizhu(this, ADOConnection1));
 }
 

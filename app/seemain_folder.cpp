@@ -18,6 +18,7 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iegeom.h"
 #include "imaging/core/ieprocdefs.h"
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/strings.h"
 #include "platform/vcl/adodb.h"
@@ -102,6 +103,21 @@ void TFormSeeMain::LoadFolder(const std::string& Folder) {
 void TFormSeeMain::dir1Change(TObject*) {
   if (FRestoring) return;  // the tree is being put back after a failed change
   const std::string folder = TreeSelectedFolder(dir1);
+  // During a photo operation, or under a modal window, the folder stays the one the operation
+  // works in: the tree shows it again.
+  if (RefuseCommand()) {
+    if (!FCurrentFolder.empty() && folder != FCurrentFolder) {
+      FRestoring = true;
+      try {
+        TreeSetSelectedFolder(dir1, FCurrentFolder);
+      } catch (...) {
+        FRestoring = false;
+        throw;
+      }
+      FRestoring = false;
+    }
+    return;
+  }
   // A folder that cannot be opened is refused before the current one is given up.
   try {
     ProbeFolder(folder);
@@ -153,7 +169,7 @@ bool TFormSeeMain::SettleInterruptedChanges(const std::string& Folder) {
                          " was interrupted and cannot be finished while the folder is read-only: "
                          "photos it had renamed show without their picks until it is finished.";
     } else {
-      DeletePhotoSaveLeftovers(Folder);
+      DeleteReplaceLeftovers(Folder);
       if (PhotoRenamesPending(ADOConnection1)) {
         renamed = true;
         FRenameSettled = PhotoRenameResultText(FinishPhotoRenames(ADOConnection1, Folder), Folder);

@@ -73,8 +73,13 @@ void RotatePhotoFile(const std::string& Path, double Angle, int Quality) {
 // ---- rotation ----
 
 void TFormSeeMain::RotateSelected(double Angle) {
-  const int count = GridMultiSelectedCount(ImageryMView1);
-  if (count == 0) return;
+  // The photos are taken by their files when the rotation begins: between photos the messages
+  // that wait run (the progress is drawn), and whatever they do to the grid, the photos turned
+  // are the ones chosen.
+  const std::vector<std::string> photos = SelectedPhotoPaths();
+  if (photos.empty()) return;
+  const TPhotoOperation running(this);
+  const int count = static_cast<int>(photos.size());
   const int quality = ReadJpegQuality(FIni.get());
   pb->SetMax(count);
   pb->SetPosition(0);
@@ -86,19 +91,15 @@ void TFormSeeMain::RotateSelected(double Angle) {
       Form->skinp1->SetEnabled(true);
     }
   } enableAgain{this};
-  // The selection is taken first: repaints between photos must not change what is turned.
-  std::vector<int> selected;
-  for (int i = 0; i < count; ++i) selected.push_back(GridMultiSelectedImage(ImageryMView1, i));
   for (int i = 0; i < count; ++i) {
     ImageryMView1->SetEnabled(false);
     skinp1->SetEnabled(false);
-    const int index = selected[i];
-    const std::string path = IncludeTrailingPathDelimiter(FCurrentFolder) +
-                             BareName(GridImageFileName(ImageryMView1, index));
+    const std::string& path = photos[static_cast<size_t>(i)];
     auto next = [&] {
       pb->SetPosition(i + 1);
-      GridUpdateImage(ImageryMView1, index);
-      Application()->ProcessMessages();
+      // The grid reads the turned photo again, wherever it shows it now.
+      GridUpdateImage(ImageryMView1, GridIndexOfFile(ImageryMView1, path));
+      PhotoOperationYield();
     };
     try {
       RotatePhotoFile(path, Angle, quality);
@@ -134,6 +135,7 @@ void TFormSeeMain::N28Click(TObject*) {
   if (UnderModalWindow(this)) return;
   if (FCurrentFolder.empty()) return;
   if (RefuseChangeOfReadOnlyFolder()) return;
+  const TPhotoOperation running(this);
   std::unique_ptr<TFormRename> dialog(new TFormRename(this, ADOConnection1, FCurrentFolder));
   for (int i = 0; i < GridMultiSelectedCount(ImageryMView1); ++i) {
     const int index = GridMultiSelectedImage(ImageryMView1, i);
@@ -158,6 +160,7 @@ void TFormSeeMain::BitBtn4Click(TObject*) {
 
 void TFormSeeMain::N4Click(TObject*) {
   if (FCurrentFolder.empty()) return;
+  const TPhotoOperation running(this);
   ADOQuery1->Close();
   ADOQuery1->SetSQLText(kSqlAllPic);
   ADOQuery1->Open();

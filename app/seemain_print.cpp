@@ -37,6 +37,9 @@ void SetRowText(TDataSet* Rows, const char* Column, const std::string& Value) {
 void TFormSeeMain::BitBtn3Click(TObject*) {
   if (UnderModalWindow(this)) return;
   if (FileListBox1->Items()->Count() == 0) return;
+  // Staging and the preparation of the sheet (whose progress lets messages through) work on
+  // the photos picked when the command began.
+  const TPhotoOperation running(this);
   if (!StagePickedPhotos()) return;
   auto* window = new TFormdayin2(this, this);
   window->PrepareSheet(ProgramFolder() + kReportTemplateFileName);

@@ -240,6 +240,8 @@ void TFormSeeMain::CreateSimulationControls() {
   ImageryMView3->OnDragOver = [this](TObject* S, TObject* Src, int X, int Y, TDragState St,
                                      bool& A) { ImageryMView3DragOver(S, Src, X, Y, St, A); };
   ImageryMView3->OnDragDrop = [this](TObject* S, TObject* Src, int X, int Y) {
+    if (RefuseCommand()) return;
+    const TPhotoOperation running(this);
     ImageryMView3DragDrop(S, Src, X, Y);
   };
   ImageryMView3->OnMouseWheel = [this](TObject* S, TShiftState Sh, int D, POINT P, bool& H) {

@@ -44,6 +44,24 @@ bool ValidDepth(uint8_t ColorType, uint8_t Depth) {
 // zlib inflates at most 1032 bytes from one; the rest of the stream holds the image's data.
 constexpr int64_t kMostInflatedPerByte = 1032;
 
+// The bytes of image data (the IDAT chunks' contents) from the stream's position, which is at a
+// chunk's start, to IEND or the end; the stream is left where it was.
+int64_t PngPictureImageDataBytes(TStream* Stream) {
+  const int64_t was = Stream->Position(), size = Stream->Size();
+  int64_t at = was, total = 0;
+  while (at + 8 <= size) {
+    uint8_t h[8];
+    Stream->SetPosition(at);
+    if (Stream->Read(h, 8) != 8) break;
+    const int64_t len = ReadBE32(h);
+    if (std::memcmp(h + 4, "IDAT", 4) == 0) total += std::min(len, size - at - 8);
+    if (std::memcmp(h + 4, "IEND", 4) == 0) break;
+    at += 12 + len;
+  }
+  Stream->SetPosition(was);
+  return total;
+}
+
 // ---- Chunk class registry ----
 struct TChunkClassEntry {
   TClass Class;
@@ -234,12 +252,13 @@ bool TChunkIHDR::ReadBody(TStream* Stream, const std::string& Type, uint32_t Len
   // before any row is read.
   if (FWidth == 0 || FHeight == 0 || !ValidDepth(FColorType, FBitDepth))
     TPNGObject::Fail<EPngInvalidIHDR>(InvalidIHDRText);
-  // The rows the header states (each with its filter byte) must fit what the rest of the stream
-  // can inflate to before room is made for them: a header of a few bytes may state gigabytes.
+  // The rows the header states (each with its filter byte) must fit what the stream's image data
+  // can inflate to before room is made for them: a header of a few bytes may state gigabytes,
+  // and the other chunks (texts, profiles) hold none of the rows.
   uint32_t rowBytes = 0, pixelDistance = 0;
   Owner()->RowLayout(rowBytes, pixelDistance);
-  const int64_t left = std::max<int64_t>(0, Stream->Size() - Stream->Position());
-  if ((int64_t{rowBytes} + 1) * FHeight > kMostInflatedPerByte * left + 65536) TPNGObject::Fail<EPNGSizeExceeds>(SizeExceedsText);
+  const int64_t data = PngPictureImageDataBytes(Stream);
+  if ((int64_t{rowBytes} + 1) * FHeight > kMostInflatedPerByte * data + 65536) TPNGObject::Fail<EPNGSizeExceeds>(SizeExceedsText);
   Owner()->SetInterlaceMode(FInterlaceMethod);
   PrepareDib();
   return true;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "fuzz/fuzz_mutate.h"
 #include "imaging/codecs/iecodecs.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/imageryio.h"
@@ -47,4 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   } catch (const std::exception&) {
   }
   return 0;
+}
+
+// Mutation that knows the metafile records (fuzz_mutate.h), with libFuzzer's byte mutation beside it.
+extern "C" size_t LLVMFuzzerMutate(uint8_t* Data, size_t Size, size_t MaxSize);
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* Data, size_t Size, size_t MaxSize, unsigned int Seed) {
+  return orvfuzz::MutateMetafile(Data, Size, MaxSize, Seed, &LLVMFuzzerMutate);
 }

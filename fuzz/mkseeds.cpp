@@ -39,6 +39,7 @@
 #include "report/core/rptoptions.h"
 #include "report/core/rptpreviewpages.h"
 #include "report/core/rptview.h"
+#include "tests/support/forgedheaders.h"
 #include "tests/swf/swfbuild.h"
 
 namespace {
@@ -431,6 +432,16 @@ void Skins() {
       "[SKINCOLORS]\r\nbtnface=12632256\r\n";
   raw.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
   Put("skin", "seed.bin", raw);
+  // The same skin with a run-length bitmap declaring 8000 x 8000 pixels in a hundred bytes.
+  TMemoryStream forgedSkin;
+  PutInt(forgedSkin, 1);
+  const uint8_t stored = 0;
+  forgedSkin.WriteBuffer(&stored, 1);
+  const std::string rle = forged::BmpRle(8000, 8000, 8);
+  forgedSkin.WriteBuffer(rle.data(), static_cast<int64_t>(rle.size()));
+  PutInt(forgedSkin, 0);
+  forgedSkin.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+  Put("skin", "bitmap-declaring-64-megapixels.bin", forgedSkin);
 }
 
 void Reports() {
@@ -497,6 +508,12 @@ void Movies() {
   Put("swf", "moving.swf", movie.data(), movie.size());
   const Bytes packed = Packed(movie);
   Put("swf", "packed.swf", packed.data(), packed.size());
+  // A picture whose JPEG header declares 25 megapixels in a few hundred bytes.
+  const std::string forgedJpeg = forged::Jpeg(5000, 5000, 0xC0);
+  const Bytes large = Movie(40, 30, 12,
+                            {DefineJpeg2(1, Bytes(forgedJpeg.begin(), forgedJpeg.end())),
+                             DefineRectShape(4, 20, 20, picture), Place(1, 4, 2, 2), ShowFrame(), End()});
+  Put("swf", "picture-declaring-25-megapixels.swf", large.data(), large.size());
 }
 
 // Layer files of a view with three layers (24-bit, 24-bit with alpha, 8-bit grey mask), with the
@@ -524,6 +541,101 @@ void LayerSeeds() {
       std::fprintf(stderr, "lyr %d: %s\n", static_cast<int>(format), e.what());
     }
   }
+}
+
+// Text of Count characters, ideographs with a Latin letter and an emoji now and then.
+std::string DenseText(int Count) {
+  std::string t;
+  for (int i = 0; i < Count; ++i) t += i % 37 == 36 ? "\xf0\x9f\x98\x80" : i % 11 == 10 ? "W" : "\xe4\xb8\xad";
+  return t;
+}
+
+// Vector objects of dense geometry over a 96 x 64 picture (the fuzz target's; twice that
+// supersampled, drawn in bands of 64 rows): a polyline zig-zagging across the top edge and the
+// first band boundary, a closed star whose points lie far off, a dashed wide box and a memo
+// with a dotted border crossing every edge, and texts in fonts larger than the picture.
+void DenseVectSeeds() {
+  const struct {
+    const char* Name;
+    int Kind;
+  } seeds[] = {{"dense-zigzag-across-edges-and-bands.iev", iekPOLYLINE},
+               {"dense-star-from-far-off.iev", iekPOLYLINE},
+               {"dense-dashed-wide-box-crossing-edges.iev", iekBOX},
+               {"dense-memo-dotted-border-crossing-edges.iev", iekMEMO},
+               {"dense-text-of-large-ideographs.iev", iekTEXT},
+               {"dense-curved-text-across-the-picture.iev", iekTEXT}};
+  int n = 0;
+  for (const auto& sd : seeds) {
+    try {
+      TImageryVect view(nullptr);
+      FillBitmap(*view.GetIEBitmap(), 96, 64, ie24RGB);
+      TIEVObject o;
+      o.Kind = static_cast<TIEVObjectKind>(sd.Kind);
+      o.X1 = -8, o.Y1 = -6, o.X2 = 104, o.Y2 = 70;
+      o.PenWidth = 3;
+      o.PenStyle = n == 2 ? psDash : psSolid;
+      o.Transparency = 255;
+      o.Style = ievsVisible;
+      o.Font = std::make_unique<LOGFONT>();
+      o.Font->lfHeight = -(n >= 4 ? 900 : 20);
+      std::strcpy(o.Font->lfFaceName, "DejaVu Sans");
+      if (n == 0) {
+        for (int i = 0; i < 4000; ++i) o.Points.push_back({-8 + i % 112, i % 2 ? -3 - i % 5 : 60 + i % 70});
+        o.PointsBounds = TIERect{-8, -7, 104, 130};
+        o.X2 = 104, o.Y2 = 130;
+      } else if (n == 1) {
+        for (int i = 0; i < 2000; ++i)
+          o.Points.push_back(i % 2 ? TIEPoint{48, 32} : TIEPoint{(i / 2) % 2 ? 40000 : -40000, (i / 4) % 2 ? 40000 : -40000});
+        o.PointsBounds = TIERect{-40000, -40000, 40000, 40000};
+        o.X1 = -40000, o.Y1 = -40000, o.X2 = 40000, o.Y2 = 40000;
+        o.Closed = true;
+      } else if (n == 2) {
+        o.PenWidth = 40;
+        o.X1 = -30, o.Y1 = 62, o.X2 = 130, o.Y2 = 200;
+      } else if (n == 3) {
+        o.Text = DenseText(1500);
+        o.MemoBorderStyle = psDot;
+        o.MemoBorderColor = 0xFF;
+        o.X1 = -20000, o.Y1 = -3, o.X2 = 20000, o.Y2 = 65;
+      } else {
+        o.Text = DenseText(n == 4 ? 300 : 1000);
+        if (n == 5)
+          for (int i = 0; i < 200; ++i) o.CurvePoints.push_back({i / 199.0, i % 2 ? -0.1 : 1.1});
+      }
+      view.AddObjectRecord(o);
+      TMemoryStream s;
+      view.SaveToStreamIEV(&s);
+      Put("iev", sd.Name, s);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "iev %s: %s\n", sd.Name, e.what());
+    }
+    ++n;
+  }
+}
+
+// Files whose headers declare 2^15 and 2^16 pixels a side with a few hundred bytes of data, in
+// every reader's codings: for the formats target by name, for the image target by content, and
+// for the targets of their own readers.
+void ForgedHeaderSeeds() {
+  for (const uint32_t side : {32768u, 65536u})
+    for (const forged::TForgedImage& f : forged::ForgedImages(side)) {
+      const std::string name = "declaring-" + std::to_string(side) + "-a-side-" + f.Name;
+      std::string withCall(4, '\0');
+      withCall[0] = static_cast<char>(FuzzFormatsSelector(f.Format));
+      withCall += f.Bytes;
+      Put("formats", name, withCall);
+      Put("image", name, f.Bytes);
+      const char* own = f.Format == ioICO   ? "icon"
+                        : f.Format == ioCUR ? "cursor"
+                        : f.Format == ioPSD ? "psd"
+                        : f.Format == ioDICOM ? "dicom"
+                        : f.Format == ioTIFF  ? "tiff"
+                        : f.Format == ioJPEG  ? "jpegmarkers"
+                        : f.Format == ioJ2K   ? "jpeg2000"
+                                              : nullptr;
+      if (own) Put(own, name, f.Bytes);
+      if (f.Format == ioICO) Put("cursor", name, f.Bytes);
+    }
 }
 
 // Vector-object files: one object of every kind with its kind's fields set (arrow heads, a curved
@@ -583,6 +695,7 @@ void VectSeeds() {
     TMemoryStream iev;
     view.SaveToStreamIEV(&iev);
     Put("iev", "every-kind.iev", iev);
+    DenseVectSeeds();
     TMemoryStream all;
     view.SaveToStreamAll(&all, -1);
     Put("iev", "every-kind.all", all);
@@ -625,6 +738,44 @@ void MetafileSeeds() {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "metafile: %s\n", e.what());
   }
+  // Dense geometry against the picture's edges (the target draws into 64 x 48, 40 x 30 and
+  // 32 x 24): a polyline zig-zagging across the top and bottom edges, a polygon whose points lie
+  // far off, ideographs larger than the picture over it, a pen wider than the picture.
+  const char* const dense[] = {"dense-polyline-zigzag-across-edges.emf", "dense-polygon-star-from-far-off.emf",
+                               "dense-text-of-large-ideographs.emf", "dense-wide-pen-crossing-edges.emf"};
+  for (int n = 0; n < 4; ++n) {
+    try {
+      TMetafile mf;
+      mf.SetWidth(120);
+      mf.SetHeight(80);
+      {
+        TMetafileCanvas c(&mf, nullptr);
+        c.Pen()->SetWidth(n == 3 ? 300 : 1);
+        std::vector<POINT> pts;
+        if (n == 0)
+          for (int i = 0; i < 4000; ++i) pts.push_back(POINT{-10 + i % 140, i % 2 ? -4 - i % 3 : 84 + i % 3});
+        if (n == 1)
+          for (int i = 0; i < 2000; ++i)
+            pts.push_back(i % 2 ? POINT{60, 40} : POINT{(i / 2) % 2 ? 15000 : -15000, (i / 4) % 2 ? 15000 : -15000});
+        if (n == 0 || n == 1) c.Polyline(pts);
+        if (n == 2) {
+          c.Font()->SetName("DejaVu Sans");
+          c.Font()->SetSize(250);
+          c.TextOut(-40, -100, DenseText(2000));
+        }
+        if (n == 3) {
+          c.MoveTo(-200, 40);
+          c.LineTo(320, 41);
+          c.Ellipse(-100, -100, 220, 180);
+        }
+      }
+      TMemoryStream s;
+      mf.SaveToStream(&s);
+      Put("metafile", dense[n], s);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "metafile %s: %s\n", dense[n], e.what());
+    }
+  }
 }
 
 }  // namespace
@@ -638,6 +789,7 @@ int main(int argc, char** argv) {
   IEImagingStartup();
   orvfuzz::RegisterFormClasses();
   Images();
+  ForgedHeaderSeeds();
   DicomSeed();
   TiffSeeds();
   LayerSeeds();

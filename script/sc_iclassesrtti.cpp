@@ -257,6 +257,7 @@ Variant TClassesFunctions::CallMethod(TObject* Instance, TClass C, const std::st
     if (N == "READ") {
       int64_t count = std::max<int64_t>(0, P[1].AsInt64());
       int64_t left = std::max<int64_t>(0, st->Size() - st->Position());
+      scCheckTextLength(std::min(count, left));
       std::string buffer(static_cast<size_t>(std::min(count, left)), '\0');
       int64_t read =
           buffer.empty() ? 0 : st->Read(buffer.data(), static_cast<int64_t>(buffer.size()));

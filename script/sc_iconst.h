@@ -24,7 +24,12 @@ inline constexpr const char* SStatementExpected = "Statement expected";
 inline constexpr const char* SUnterminatedComment = "Unterminated comment";
 inline constexpr const char* SNestedTooDeeply = "Program nested too deeply";
 inline constexpr const char* SStackOverflow = "Stack overflow: too many nested calls of ";
+inline constexpr const char* SStringTooLong = "String too long";
 
 // Script arrays hold at most this many elements: a larger declaration or VarArrayCreate is an
 // error with a message instead of an allocation failure.
 inline constexpr long long scMaxArrayElements = 1LL << 24;
+// Script texts hold at most this many bytes unless the host sets another bound
+// (scSetMaxStringLength): a longer one asked of a built-in (SetLength, Insert, an append, a
+// stream's Read) is an error with a message at once, before any memory is taken.
+inline constexpr long long scDefaultMaxStringLength = 1LL << 28;

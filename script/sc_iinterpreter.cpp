@@ -2,6 +2,7 @@
 #include "script/sc_iinterpreter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <typeinfo>
@@ -22,6 +23,18 @@ ORV_CLASS_IMPL(TscScript, TComponent)
 namespace {
 
 thread_local TClass gConstructing = nullptr;
+
+// The program whose run is innermost on this thread (scRunTerminated asks it).
+thread_local TscScript* gRunningProgram = nullptr;
+
+// Sets the program running innermost on this thread for the life of a run.
+struct TRunningProgram {
+  TscScript* Saved;
+  explicit TRunningProgram(TscScript* S) : Saved(gRunningProgram) { gRunningProgram = S; }
+  ~TRunningProgram() { gRunningProgram = Saved; }
+  TRunningProgram(const TRunningProgram&) = delete;
+  TRunningProgram& operator=(const TRunningProgram&) = delete;
+};
 
 // Argument values and saved locals of running calls live on one stack per thread, so that a
 // call allocates nothing once the stack has grown to the deepest recursion seen.
@@ -1303,7 +1316,9 @@ void ModifyWith(TscAssignmentStmt* S, TVarOp Op, const Variant& r, Variant& t) {
   }
   if (Op == opAdd && Target->Is(kfStringVariable)) {
     if (const std::string* s = r.StringPtr()) {
-      static_cast<TscStringVariable*>(Target)->ChangeText() += *s;
+      auto* sv = static_cast<TscStringVariable*>(Target);
+      scCheckTextLength(static_cast<long long>(sv->Text().size()) + static_cast<long long>(s->size()));
+      sv->ChangeText() += *s;
       return;
     }
   }
@@ -1313,6 +1328,7 @@ void ModifyWith(TscAssignmentStmt* S, TVarOp Op, const Variant& r, Variant& t) {
     // The general operator joins two strings into a varString (a varOleStr when both are):
     // the same text and kind as appending to the left one.
     if (Op == opAdd && ((l.VType() == varString && r.IsString()) || (l.VType() == varOleStr && r.VType() == varOleStr))) {
+      scCheckTextLength(static_cast<long long>(l.StringPtr()->size()) + static_cast<long long>(r.StringPtr()->size()));
       l.AppendText(*r.StringPtr());
       return;
     }
@@ -1448,8 +1464,11 @@ void TscAssignCatStmt::Execute() {
   Variant t;
   const Variant& r = Source->Eval(t);
   auto* sv = static_cast<TscStringVariable*>(TargetItem);
-  if (const std::string* s = r.StringPtr()) sv->ChangeText() += *s;
-  else sv->ChangeText() += VarToStr(r);
+  std::string converted;
+  const std::string* s = r.StringPtr();
+  if (!s) s = &(converted = VarToStr(r));
+  scCheckTextLength(static_cast<long long>(sv->Text().size()) + static_cast<long long>(s->size()));
+  sv->ChangeText() += *s;
 }
 
 TscCallStmt::~TscCallStmt() { delete Target; }
@@ -1894,13 +1913,38 @@ void TscScript::Execute() {
     TscScript* S;
     ~Reset() { S->BreakFlag = S->ContinueFlag = S->ExitFlag = S->Terminated = S->Running = false; }
   } reset{this};
+  TRunningProgram running(this);
   scRunOnScriptStack([this] { MainStatement->Execute(); });
 }
 
 void TscScript::Terminate() {
-  ExitFlag = Terminated = true;
+  // Another thread may ask (a watchdog, a progress window's thread): the flags are written
+  // whole, and the built-ins read them so (scRunTerminated).
+  std::atomic_ref<bool>(ExitFlag).store(true, std::memory_order_relaxed);
+  std::atomic_ref<bool>(Terminated).store(true, std::memory_order_relaxed);
   for (const auto& e : FItems)
     if (auto* p = dynamic_cast<TscProcVariable*>(e.second)) p->LocalScope->Terminate();
+}
+
+namespace {
+std::atomic<long long> gMaxStringLength{scDefaultMaxStringLength};
+}  // namespace
+
+long long scMaxStringLength() { return gMaxStringLength.load(std::memory_order_relaxed); }
+void scSetMaxStringLength(long long Bound) { gMaxStringLength.store(std::max(Bound, 1LL), std::memory_order_relaxed); }
+
+void scCheckTextLength(long long Length) {
+  const long long bound = scMaxStringLength();
+  if (Length <= bound) return;
+  throw ERangeError(std::string(SStringTooLong) + ": " + std::to_string(Length) + " characters asked for, at most " +
+                    std::to_string(bound));
+}
+
+bool scRunTerminated() {
+  TscScript* s = gRunningProgram;
+  if (!s) return false;
+  if (s->ActiveLocalScope) s = s->ActiveLocalScope;
+  return std::atomic_ref<bool>(s->Terminated).load(std::memory_order_relaxed);
 }
 
 Variant TscScript::Evaluate(const std::string& Expression) {
@@ -1942,6 +1986,7 @@ Variant TscScript::CallProc(const std::string& AName, const Variant& Params, Var
   // Parameters not given in this call start from their defaults, never from the previous call.
   for (int i = assigned; i < proc->ParamCount(); ++i) proc->Param(i)->Value = proc->Param(i)->DefaultValue;
   Variant r;
+  TRunningProgram running(this);
   scRunOnScriptStack([&] { r = proc->GetValue(); });
   if (Out && Out->IsArray()) {
     int hi = VarArrayHighBound(*Out, 1);

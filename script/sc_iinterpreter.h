@@ -882,6 +882,19 @@ inline void TscStatement::ReportLine() {
   if (TscRunLineEvent::AnySet()) [[unlikely]] CallLineHook();
 }
 
+// Raises ERangeError "String too long: ..." when a script text of Length bytes would pass the
+// bound of script texts (Length counted in 64 bits, so a sum of two lengths never wraps).
+void scCheckTextLength(long long Length);
+// The bound of script texts, process-wide: scDefaultMaxStringLength unless a host set another
+// (at least 1).
+long long scMaxStringLength();
+void scSetMaxStringLength(long long Bound);
+// Whether the run innermost on this thread (TscScript::Execute, or a routine called from outside)
+// was told to stop by TscScript::Terminate, from this or any other thread: the routine running
+// innermost is asked, as its statements ask. Built-ins doing long work ask between its pieces
+// and leave off.
+bool scRunTerminated();
+
 // Language registry.
 void RegisterScriptLanguage(const std::string& AName, const std::string& Grammar);
 // Raises Exception "Language '%s' not found".

@@ -78,6 +78,26 @@ std::string_view CopyView(const std::string& S, int Index, int Count) {
   return std::string_view(S).substr(static_cast<size_t>(Index - 1), static_cast<size_t>(Count));
 }
 
+// Fills T up to Size bytes with C a piece at a time, leaving off when the run is terminated
+// (false, T as it was): a large fill is long work that Terminate must stop.
+bool GrowText(std::string& T, size_t Size, char C) {
+  constexpr size_t kPiece = size_t{1} << 22;
+  const size_t was = T.size();
+  if (Size <= was) {
+    T.resize(Size);
+    return true;
+  }
+  T.reserve(Size);
+  while (T.size() < Size) {
+    if (scRunTerminated()) {
+      T.resize(was);
+      return false;
+    }
+    T.append(std::min(kPiece, Size - T.size()), C);
+  }
+  return true;
+}
+
 // Inc and Dec: both parameters Integer give the 32-bit sum, wrapping as "i := i + incr" does;
 // anything else takes the variant operator.
 template <TVarOp Op>
@@ -202,7 +222,9 @@ TSysFunctions::TSysFunctions(TscScript* Script) {
       {"procedure Insert(s: String; var s2: String; pos: Integer)", &ctString, nullptr,
        [](TSysFunctions&, TscArgs& P) {
          std::string t = S(P, 1);
-         Insert(S(P, 0), t, I32(P, 2));
+         const std::string what = S(P, 0);
+         scCheckTextLength(static_cast<long long>(t.size()) + static_cast<long long>(what.size()));
+         Insert(what, t, I32(P, 2));
          P[1] = Variant(t);
          return Variant(0);
        }},
@@ -232,14 +254,17 @@ TSysFunctions::TSysFunctions(TscScript* Script) {
        }},
       {"procedure SetLength(var S: Variant; L: Integer)", &ctString, nullptr,
        [](TSysFunctions&, TscArgs& P) {
-         int l = I32(P, 1);
+         const int l = I32(P, 1);
          if (P[0].IsString()) {
+           // A length no memory holds is an error at once; a long fill stops when the run is
+           // terminated, the text left as it was.
+           scCheckTextLength(l);
            std::string t = S(P, 0);
-           t.resize(static_cast<size_t>(std::max(l, 0)), ' ');
-           P[0] = Variant(t);
+           if (GrowText(t, static_cast<size_t>(std::max(l, 0)), ' ')) P[0] = Variant(std::move(t));
          } else {
            if (l > scMaxArrayElements) throw ERangeError(SArrayTooLarge);
-           VarArrayRedim(P[0], l - 1);
+           if (l < 0) throw ERangeError("Invalid array length: " + std::to_string(l));
+           if (!scRunTerminated()) VarArrayRedim(P[0], l - 1);
          }
          return Variant(0);
        }},

@@ -72,6 +72,18 @@ SwfJpegResult SwfJpegRun(const uint8_t* Data, size_t Size, int64_t MaxPixels, TS
     jpeg_destroy_decompress(&info);
     return kSwfJpegTooLarge;
   }
+  // Every 8 x 8 block of the finest component costs a Huffman code of at least one bit (512
+  // pixels a byte of the coded data after the header); arithmetic coding, which can go further
+  // on flat pictures, is held to four times that. A header stating more is forged, and decoding
+  // it would fill megapixels from a few bytes.
+  const int64_t coded = static_cast<int64_t>(info.src->bytes_in_buffer);
+  if (pixels > (coded + 1024) * (info.arith_code ? 2048 : 512)) {
+    std::snprintf(Message, JMSG_LENGTH_MAX, "the header declares %u x %u pixels, more than its %lld bytes of data can hold",
+                  static_cast<unsigned>(info.image_width), static_cast<unsigned>(info.image_height),
+                  static_cast<long long>(coded));
+    jpeg_destroy_decompress(&info);
+    return kSwfJpegTooLarge;
+  }
   if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
     jpeg_destroy_decompress(&info);
     return kSwfJpegCmyk;
@@ -180,7 +192,7 @@ bool SwfDecodeJpeg(const uint8_t* Data, size_t Size, int64_t MaxPixels, TSwfBitm
       Error = std::string("damaged JPEG data: ") + message;
       return false;
     case kSwfJpegTooLarge:
-      Error = "JPEG picture too large or empty";
+      Error = message[0] ? std::string("JPEG picture: ") + message : std::string("JPEG picture too large or empty");
       return false;
     case kSwfJpegCmyk:
       Error = "CMYK JPEG pictures are not supported";

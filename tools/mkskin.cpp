@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/inifiles.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
@@ -271,16 +272,12 @@ void WriteDescription(const std::string& Path) {
 
 // int32 version, int32 length, the compressed data; written under a temporary name first.
 void WriteCompressedSkin(TksCompressedStoredSkin& Stored, const std::string& Path) {
-  const std::string tmp = Path + ".tmp";
-  {
-    TFileStream f(tmp, fmCreate);
-    const int32_t version = 3;
-    const int32_t length = static_cast<int32_t>(Stored.CompressedData().Size());
-    f.WriteBuffer(&version, 4);
-    f.WriteBuffer(&length, 4);
-    f.WriteBuffer(Stored.CompressedData().Memory(), length);
-  }
-  std::filesystem::rename(tmp, Path);
+  TFileReplacement file(Path);
+  const int32_t version = 3;
+  const int32_t length = static_cast<int32_t>(Stored.CompressedData().Size());
+  if (!file.Begin() || !file.Write(&version, 4) || !file.Write(&length, 4) ||
+      !file.Write(Stored.CompressedData().Memory(), static_cast<size_t>(length)) || !file.Commit())
+    throw EInOutError("Cannot write " + Path + ": " + file.ErrorText());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/io/imageryio.h"
+#include "platform/rtl/filereplace.h"
 
 namespace {
 
@@ -396,12 +397,10 @@ bool MakeShootPhoto(const std::string& Folder, int Number, int LongSide, int Gra
 
   char name[32];
   std::snprintf(name, sizeof name, "IMG_%04d.JPG", Number);
-  const std::string path = Folder + name, tmp = Folder + "." + name + ".tmp";
-  io.SaveToFileJpeg(tmp);
-  if (io.Aborting.load() || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  // Written as the program replaces a file: a photo appears only whole under its name.
+  TFileReplacement file(Folder + name);
+  if (!file.Begin()) return false;
+  io.SaveToFileJpeg(file.TempName());
+  return !io.Aborting.load() && file.Commit();
 }
 

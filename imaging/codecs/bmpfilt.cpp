@@ -23,8 +23,7 @@
 
 namespace {
 
-// Largest image the reader allocates; IEPlausibleImageSize bounds it by the data as well (RLE
-// deltas skip areas cheaply, so the bound is generous).
+// Largest image the reader allocates; the data bound it as well (BmpReadCheckLayout).
 constexpr int64_t MaxPixels = int64_t(1) << 28;
 
 // The reason of the last failed read on this thread (empty after a successful one).
@@ -319,8 +318,14 @@ bool BmpReadCheckLayout(TBmpRead& R) {
   const int64_t rowLen64 = (static_cast<int64_t>(R.Width) * R.BitCount + 31) / 32 * 4;
   const int64_t pixels = static_cast<int64_t>(R.Width) * R.Height;
   const int64_t remaining = std::max<int64_t>(0, R.StreamSize - R.Stream->Position());
-  if (rowLen64 > 0x7FFFFFF || pixels > MaxPixels || !IEPlausibleImageSize(R.Width, R.Height, remaining))
-    return R.Fail("BMP image larger than its data"), false;
+  // Unpacked rows hold 8 / BitCount pixels a byte. Run-length codes give at most 255 pixels
+  // for two bytes; rows ended early by an end-of-line, a skip or the end-of-picture code (the
+  // rest left blank) are allowed as many pixels again: 256 a byte, and four megapixels besides,
+  // so that a mostly blank picture of a few megapixels loads from its end-of-picture code alone.
+  const double perByte = R.Rle ? 256.0 : 8.0 / R.BitCount;
+  const int64_t data = R.Rle ? remaining + 15360 : remaining;
+  if (rowLen64 > 0x7FFFFFF || pixels > MaxPixels) return R.Fail("BMP image larger than its data"), false;
+  if (!IECodingCanHold(R.Width, R.Height, data, perByte)) return R.Fail(IECodecRefusalText().c_str()), false;
   R.L = static_cast<int>(rowLen64);
   return true;
 }

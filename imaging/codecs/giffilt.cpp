@@ -50,9 +50,10 @@ void SkipSubBlocks(TStream* S, int64_t Size) {
   }
 }
 
-// The most pixels LZW data of this many bytes can fill: codes are at least 3 bits wide and none
-// stands for more than 4,096 pixels.
-int64_t GifMostPixelsFor(int64_t DataBytes) { return (DataBytes * 8 / 3 + 1) * 4096; }
+// The most pixels LZW data of this many bytes can fill: a code of b bits stands for at most 2^b
+// pixels (no string is longer than the table holds entries), at most 4,096 for the widest codes
+// of 12 bits, so no bit of data gives more than 4,096 / 12 pixels.
+int64_t GifMostPixelsFor(int64_t DataBytes) { return (std::max<int64_t>(DataBytes, 0) * 8 / 12 + 1) * 4096; }
 
 // A logical screen up to this area is always kept as the file gives it.
 constexpr int64_t kGifScreenAlwaysKept = int64_t(1) << 22;

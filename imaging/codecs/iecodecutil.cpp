@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imaging/core/iebitmap.h"
@@ -61,6 +62,13 @@ void IECopyBilevelRow(uint8_t* Dest, const uint8_t* Source, int Width) {
   if (rest) Dest[bytes - 1] &= static_cast<uint8_t>(0xFF00 >> rest);
 }
 
+void IECopyBilevelRowInverted(uint8_t* Dest, const uint8_t* Source, int Width) {
+  if (Width <= 0) return;
+  const int bytes = (Width + 7) / 8, rest = Width % 8;
+  for (int i = 0; i < bytes; ++i) Dest[i] = static_cast<uint8_t>(~Source[i]);
+  if (rest) Dest[bytes - 1] &= static_cast<uint8_t>(0xFF00 >> rest);
+}
+
 TIEBitmap* IEResampleCopy(TIEBitmap* Source, int Width, int Height) {
   auto out = std::make_unique<TIEBitmap>();
   if (Width <= 0 || Height <= 0 || Source->IsEmpty()) return out.release();
@@ -96,6 +104,33 @@ bool IEPlausibleImageSize(int64_t Width, int64_t Height, int64_t DataBytes) {
   if (DataBytes < 0) DataBytes = 0;
   return pixels <= (int64_t(1) << 30) && pixels <= (DataBytes + 1024) * 65536;
 }
+
+namespace {
+thread_local std::string gCodecRefusal;
+
+// 1234567 as "1,234,567".
+std::string IECodecGrouped(int64_t V) {
+  std::string d = std::to_string(V < 0 ? -V : V), out;
+  for (size_t i = 0; i < d.size(); ++i) {
+    if (i > 0 && (d.size() - i) % 3 == 0) out += ',';
+    out += d[i];
+  }
+  return V < 0 ? "-" + out : out;
+}
+}  // namespace
+
+bool IECodingCanHold(int64_t Width, int64_t Height, int64_t DataBytes, double PixelsPerByte) {
+  if (Width <= 0 || Height <= 0) return true;
+  if (DataBytes < 0) DataBytes = 0;
+  const double pixels = static_cast<double>(Width) * static_cast<double>(Height);
+  if (pixels <= static_cast<double>(int64_t(1) << 30) && pixels <= (static_cast<double>(DataBytes) + 1024) * PixelsPerByte)
+    return true;
+  gCodecRefusal = "The header declares " + std::to_string(Width) + " x " + std::to_string(Height) +
+                  " pixels, more than its " + IECodecGrouped(DataBytes) + " bytes of data can hold";
+  return false;
+}
+
+const std::string& IECodecRefusalText() { return gCodecRefusal; }
 
 TIECodecReader::TIECodecReader(TStream* Stream, int BufferSize)
     : FStream(Stream), FBuf(new unsigned char[std::max(16, BufferSize)]), FSize(std::max(16, BufferSize)),

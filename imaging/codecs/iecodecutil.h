@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "imaging/core/iedefs.h"
 
@@ -46,6 +47,9 @@ private:
 // padding never holds whatever the source row kept beyond its pixels. Dest must be zero past
 // those bytes (the writers clear their row buffers).
 void IECopyBilevelRow(uint8_t* Dest, const uint8_t* Source, int Width);
+// The same copy with every pixel's bit inverted (formats where 1 is white, or black is 0): the
+// bits after the last pixel are still cleared, never set by the inversion.
+void IECopyBilevelRowInverted(uint8_t* Dest, const uint8_t* Source, int Width);
 // A new copy of Source at Width x Height, alpha channel included, made as the icon writer wants
 // it: ie1g by nearest pixel, every other format as ie24RGB with the fast linear filter.
 TIEBitmap* IEResampleCopy(TIEBitmap* Source, int Width, int Height);
@@ -62,6 +66,18 @@ int64_t IEPpmFromDpi(int64_t Dpi);
 // per byte of the data that remain (no supported compression gets near that), so that a forged
 // header cannot make a reader allocate gigabytes for a few bytes of data.
 bool IEPlausibleImageSize(int64_t Width, int64_t Height, int64_t DataBytes);
+// False, and the refusal text (IECodecRefusalText) set, when a header declares more pixels than
+// its coded data could hold: Width x Height above PixelsPerByte per byte of DataBytes, the most
+// the format's coding gives (zlib's 1,032 bytes per byte spread over a row's bytes, a JPEG
+// block's one bit, a run-length packet's run), with a kilobyte of data allowed for a file cut
+// short; or above 2^30 pixels. Readers call it with the bytes of coded data the file holds before
+// they allocate the picture, so that a few kilobytes never make a reader allocate gigabytes and
+// decode for seconds, while a real picture of any size (which is far from its coding's limit)
+// loads.
+bool IECodingCanHold(int64_t Width, int64_t Height, int64_t DataBytes, double PixelsPerByte);
+// Why the last IECodingCanHold of this thread refused ("The header declares 32768 x 32768 pixels,
+// more than its 17,749 bytes of data can hold"); empty before any refusal.
+const std::string& IECodecRefusalText();
 
 // Buffered reading of a file being decoded: bytes come from a block refilled from the stream, so
 // byte-by-byte parsers make one stream call per block. Position() is the logical position; Sync()

@@ -719,8 +719,18 @@ void JpegReadParams(TJpegRead& R) {
   P.JPEG_Progressive = jpeg_has_multiple_scans(&ci) != 0;
   P.OriginalWidth = static_cast<int>(ci.image_width);
   P.OriginalHeight = static_cast<int>(ci.image_height);
-  if (!R.Preview && !IEPlausibleImageSize(ci.image_width, ci.image_height, R.Stream->Size() - R.Found))
-    throw TIEJpegFailure{41};  // a header claiming far more pixels than its data can hold
+  // The coded data: what follows the header (the library has read up to the first scan). Every
+  // 8 x 8 block of the finest component costs a Huffman code of at least one bit, so such a
+  // frame holds at most 512 pixels a byte; arithmetic coding may go further on flat pictures,
+  // and is held to four times that (one bit for every four blocks, far below any photograph).
+  // Markers before the scan (comments, metadata, thumbnails) hold no pixels of the frame.
+  if (!R.Preview) {
+    const int64_t consumed = R.Stream->Position() - static_cast<int64_t>(ci.src->bytes_in_buffer);
+    const int64_t coded = R.Stream->Size() - std::max(consumed, R.Found);
+    // The reader's error is the table's; IECodecRefusalText says why in full.
+    if (!IECodingCanHold(ci.image_width, ci.image_height, coded, ci.arith_code ? 2048 : 512))
+      throw TIEJpegFailure{41};
+  }
   int denom = ChooseScale(P.JPEG_Scale, P.OriginalWidth, P.OriginalHeight, P.Width, P.Height);
   ci.scale_num = 1;
   ci.scale_denom = static_cast<unsigned>(denom);

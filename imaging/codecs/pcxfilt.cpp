@@ -118,7 +118,12 @@ void PcxReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Pre
     const int64_t needBytes = bits == 8 ? W : (bits == 4 ? (int64_t(W) + 1) / 2 : (int64_t(W) + 7) / 8);
     if (needBytes > bpl) return Progress.Abort();
     const int64_t dataBytes = DataSize - 128;
-    if (dataBytes <= 0 || !IEPlausibleImageSize(W, H, dataBytes)) return Progress.Abort();
+    // Each line takes bpl bytes a plane; a run-length pair gives at most 63 of them from two
+    // bytes of data, an unpacked file one from each: a header declaring more lines than the
+    // data can give is refused before the picture is allocated.
+    const double lineBytes = static_cast<double>(bpl) * planes;
+    const double perByte = (h[2] == 1 ? 31.5 : 1.0) * W / lineBytes;
+    if (dataBytes <= 0 || !IECodingCanHold(W, H, dataBytes, perByte)) return Progress.Abort();
     std::vector<uint8_t> data(static_cast<size_t>(dataBytes));
     Stream->SetPosition(start + 128);
     const int64_t got = Stream->Read(data.data(), dataBytes);

@@ -269,11 +269,35 @@ void ClearUnreachedPixels(TPngReadState& s) {
   }
 }
 
+// The bytes of image data (the IDAT chunks' contents) of the PNG file starting at Start; the
+// stream is left where it was.
+int64_t PngImageDataBytes(TStream* Stream, int64_t Start) {
+  const int64_t was = Stream->Position(), size = Stream->Size();
+  int64_t at = Start + 8, total = 0;
+  while (at + 8 <= size) {
+    uint8_t h[8];
+    Stream->SetPosition(at);
+    if (Stream->Read(h, 8) != 8) break;
+    const int64_t len = static_cast<int64_t>(h[0]) << 24 | h[1] << 16 | h[2] << 8 | h[3];
+    if (std::memcmp(h + 4, "IDAT", 4) == 0) total += std::min(len, size - at - 8);
+    if (std::memcmp(h + 4, "IEND", 4) == 0) break;
+    at += 12 + len;
+  }
+  Stream->SetPosition(was);
+  return total;
+}
+
 // Allocates the bitmap for the header just read; false when the picture cannot be read.
-bool PngPrepareBitmap(TPngReadState& s, int64_t dataLeft) {
+// ImageData: the bytes of the file's image data, which inflate to at most zlib's 1,032 bytes a
+// byte: a header declaring more rows (with their filter bytes) than that is refused.
+bool PngPrepareBitmap(TPngReadState& s, int64_t ImageData) {
   TIOParamsVals& P = *s.P;
   TIEBitmap* Bitmap = s.Bitmap;
-  if (!IEPlausibleImageSize(s.Width, s.Height, dataLeft)) return false;  // far more pixels than data
+  const int channels = s.ColorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : s.ColorType == PNG_COLOR_TYPE_RGB ? 3
+                       : s.ColorType == PNG_COLOR_TYPE_GRAY_ALPHA                                     ? 2
+                                                                                                      : 1;
+  const double rowBytes = 1 + std::ceil(static_cast<double>(s.Width) * channels * s.Depth / 8);
+  if (!IECodingCanHold(s.Width, s.Height, ImageData, 1032.0 * s.Width / rowBytes)) return false;
   const int w = static_cast<int>(s.Width), h = static_cast<int>(s.Height);
   const bool palette = s.ColorType == PNG_COLOR_TYPE_PALETTE;
   TIEPixelFormat pf = ie24RGB;
@@ -369,6 +393,7 @@ void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, b
   s.Progress = &Progress;
   TPngInput in;
   in.Stream = Stream;
+  const int64_t start = Stream->Position();
   try {
     png_set_read_fn(rs.png, &in, PngReadFromBlocks);
     // Images are limited by the container, not by libpng's default user limits.
@@ -377,7 +402,7 @@ void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, b
     PngTakeInfo(rs.png, rs.info, s);
     if (Preview) {
       // parameters only
-    } else if (!PngPrepareBitmap(s, Stream->Size() - Stream->Position() + static_cast<int64_t>(in.Avail()))) {
+    } else if (!PngPrepareBitmap(s, PngImageDataBytes(Stream, start))) {
       Progress.Abort();
     } else if (Progress.IsAborting()) {
       // aborted before the first row

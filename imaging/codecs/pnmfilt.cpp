@@ -157,10 +157,23 @@ void PnmReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProgr
     if (Preview) return;
 
     const int W = static_cast<int>(w), H = static_cast<int>(h);
-    if (!IEPlausibleImageSize(W, H, Stream->Size() - R.Position())) return Progress.Abort();
+    const bool wide = maxv > 255;
+    // The data hold each sample as bytes (or a bit) or, in the text forms, as at least one
+    // digit and a separator (a digit alone per pixel in P1): a header declaring more pixels
+    // than the rest of the file can give is refused before the picture is allocated.
+    const double sampleBytes = wide ? 2 : 1;
+    double perByte = 1;
+    switch (kind) {
+      case '1': perByte = 1; break;
+      case '2': perByte = 0.5; break;
+      case '3': perByte = 1.0 / 6; break;
+      case '4': perByte = 8; break;
+      case '5': perByte = 1 / sampleBytes; break;
+      default: perByte = 1 / (3 * sampleBytes); break;
+    }
+    if (!IECodingCanHold(W, H, Stream->Size() - R.Position(), perByte)) return Progress.Abort();
     auto progress = [&](int done) { IECodecSay(Progress, static_cast<int>(int64_t(done) * 100 / H)); };
     auto scale = [&](int64_t v) { return static_cast<uint8_t>(std::min<int64_t>(255, v * 255 / maxv)); };
-    const bool wide = maxv > 255;
 
     if (bits) {
       if (!Bitmap->Allocate(W, H, ie1g)) return Progress.Abort();
@@ -286,10 +299,7 @@ void PnmWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProg
     const int rowBytes = (W + 7) / 8;
     std::vector<uint8_t> line(rowBytes);
     for (int y = 0; y < H; ++y) {
-      const uint8_t* row = s->Scanline(y);
-      for (int i = 0; i < rowBytes; ++i) line[i] = static_cast<uint8_t>(~row[i]);
-      // The bits after the last pixel are 0, whatever the row held there.
-      if (W % 8) line[rowBytes - 1] &= static_cast<uint8_t>(0xFF00 >> (W % 8));
+      IECopyBilevelRowInverted(line.data(), s->Scanline(y), W);
       write(line.data(), rowBytes);
       progress(y + 1);
     }

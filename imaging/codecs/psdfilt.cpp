@@ -694,7 +694,7 @@ void PsdChannelRow(TIEBitmap* B, int Which, int y, int Depth, std::vector<uint8_
   const uint8_t* s = B->Scanline(y);
   switch (pf) {
     case ie1g:
-      for (size_t i = 0; i < Row.size(); ++i) Row[i] = static_cast<uint8_t>(~s[i]);
+      IECopyBilevelRowInverted(Row.data(), s, w);  // in the document 1 is black
       break;
     case ie8g: case ie8p:
       std::memcpy(Row.data(), s, static_cast<size_t>(w));

@@ -513,7 +513,8 @@ void CcittEndStrip(TCcittWriter& W, TStream* Stream, TIEProgressRec& Progress, T
 void IECCITTEncodeRowMH(const uint8_t* Row, int Width, TStream* Stream, int FillOrder, TIEProgressRec& Progress) {
   const TCcittTables& t = CcittTables();
   TCcittWriter w{{}, 0, 0, FillOrder};
-  CcittEncode1D(t, w, Row, Width);
+  if (Row == nullptr) w.Put(0, 8);
+  else CcittEncode1D(t, w, Row, Width);
   w.PadToByte();
   CcittFlush(w, Stream, Progress, nullptr);
 }

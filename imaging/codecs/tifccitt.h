@@ -35,7 +35,11 @@ struct TIECCITTEncodeState {
   uint8_t PendingByte = 0;
 };
 
-// One modified Huffman row, padded with zero bits to a whole byte. A failed write aborts.
+// One modified Huffman row, padded with zero bits to a whole byte; Row nullptr ends the strip
+// with one zero byte. Readers that look up to 13 bits ahead take bits they lack at the end of a
+// strip as zeros and then drop a byte's worth that includes real ones when they align the next row
+// to its byte: a strip whose last rows fit in a byte or two lost them there. The byte after the
+// last row gives that look-ahead real bits until the last row. A failed write aborts.
 void IECCITTEncodeRowMH(const uint8_t* Row, int Width, TStream* Stream, int FillOrder, TIEProgressRec& Progress);
 // Group 3 one-dimensional row, an end of line first; nil Row ends the strip (pending bits written).
 void IECCITTEncodeRowG3(const uint8_t* Row, int Width, TStream* Stream, int FillOrder, TIEProgressRec& Progress,

@@ -419,6 +419,7 @@ void TifWriteStrips(TTifWriter& W, TIEBitmap* B, TTifWriteEnc& E, TIOParamsVals&
       ++inStrip;
       if (inStrip == rps || y == h - 1) {
         switch (E.Compression) {
+          case 2: IECCITTEncodeRowMH(nullptr, B->Width(), W.FS, E.FillOrder, Progress); break;
           case 3:
             if (E.TwoD) IECCITTEncodeRowG3_2D(nullptr, B->Width(), W.FS, E.FillOrder, Progress, fax);
             else IECCITTEncodeRowG3(nullptr, B->Width(), W.FS, E.FillOrder, Progress, fax);
@@ -759,7 +760,7 @@ void TifWriteLayoutTags(TTifWriter& W, const TTifWritePage& G) {
   if (E.Alpha) W.AddShort(338, 2);  // unassociated: the colour samples are not premultiplied
   if (E.Predictor == 2) W.AddShort(317, 2);
   if (E.Compression == 3) W.AddLong(292, E.TwoD ? 1 : 0);
-  if (E.Compression == 3 || E.Compression == 4) W.AddLong(293, 0);
+  if (E.Compression == 4) W.AddLong(293, 0);
   if (E.Photo == 3 && pf != ie1g) {
     const int n = 1 << std::clamp(E.Bits, 1, 8);
     std::vector<uint32_t> map(size_t(3) * n, 0);

@@ -26,6 +26,8 @@ bool HeapBlockAllowed(int64_t Size) { return IEMaxBlockSize < 0 || Size <= IEMax
 constexpr int64_t kMinFragmentSize = 10485760;
 }  // namespace
 
+TIEStorageObserver IEStorageObserver = nullptr;
+
 TIEBitmap::TIEBitmap() : MemoryThreshold(DefaultMemoryThreshold()), FFileBuffer(new TIEFileBuffer) {}
 
 TIEBitmap::TIEBitmap(int Width, int Height, TIEPixelFormat PixelFormat) : TIEBitmap() {
@@ -98,6 +100,7 @@ bool TIEBitmap::SetupStorage() {
   if (!IERowLengthFits(FWidth, FBitCount)) return false;  // a row longer than 2 GB
   FRowLen = IERowLength(FWidth, FBitCount, FRowAlignment);
   const int64_t size = static_cast<int64_t>(FRowLen) * FHeight;
+  if (IEStorageObserver != nullptr) IEStorageObserver(size);
 
   // A size equal to the threshold keeps the location asked for.
   if (FLocation == ieFile && size < MemoryThreshold) FLocation = ieMemory;

@@ -29,6 +29,13 @@ class TCanvas;
 struct TIERect;
 enum TResampleFilter : uint8_t;
 
+// Told the bytes of each picture storage a bitmap is about to set up (its pixels, or an alpha
+// channel's), before anything is allocated; null (the default) tells nobody. Tests of the
+// readers use it to see how much a file made them ask for. Set it only while no other thread
+// allocates pictures.
+using TIEStorageObserver = void (*)(int64_t Bytes);
+extern TIEStorageObserver IEStorageObserver;
+
 // Lookup tables of the renderer that a view may keep between paints: destination row addresses
 // and, for each destination column and row of the drawn area, the source column and row. Empty
 // tables are built by the renderer and handed back.

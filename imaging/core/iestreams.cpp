@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 ORV_CLASS_IMPL(TNulStream, TStream)
 ORV_CLASS_IMPL(TIEMemStream, TCustomMemoryStream)
@@ -160,6 +162,28 @@ TIEWideFileStream::TIEWideFileStream(const std::string& FileName, uint16_t Mode)
 
 TIEWideFileStream::~TIEWideFileStream() {
   if (FHandle >= 0) ::close(FHandle);
+}
+
+std::unique_ptr<TStream> IEOpenFileForReading(const std::string& FileName, uint16_t Mode) {
+  auto file = std::make_unique<TIEWideFileStream>(FileName, Mode);
+  struct stat st;
+  if (::fstat(file->Handle(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kIEWholeReadBytes) return file;
+  auto whole = std::make_unique<TMemoryStream>();
+  whole->SetSize(st.st_size + 1);  // one byte more tells a file that grew since fstat
+  auto* at = static_cast<uint8_t*>(whole->Memory());
+  int64_t got = 0;
+  while (got < st.st_size + 1) {
+    const ssize_t n = ::read(file->Handle(), at + got, static_cast<size_t>(st.st_size + 1 - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  if (got > st.st_size) {  // it grew: read it as the file it now is
+    file->Seek(0, soBeginning);
+    return file;
+  }
+  whole->SetSize(got);
+  return whole;
 }
 
 // ---- strings and lines ----

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,12 @@ public:
   TIEWideFileStream(const std::string& FileName, uint16_t Mode);
   ~TIEWideFileStream() override;
 };
+// A file opened for reading by a load: one of at most kIEWholeReadBytes is read whole, with one
+// read, into a memory stream and closed at once, so the readers' many small reads, seeks and size
+// questions cost no system call and the share lock is held only for that read; a larger file is
+// the open file stream. Raises as TIEWideFileStream does.
+constexpr int64_t kIEWholeReadBytes = int64_t(1) << 20;
+std::unique_ptr<TStream> IEOpenFileForReading(const std::string& FileName, uint16_t Mode);
 int IEWideFileCreate(const std::string& FileName);
 // -1 without touching the file system for an invalid mode.
 int IEWideFileOpen(const std::string& FileName, uint16_t Mode);

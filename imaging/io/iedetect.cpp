@@ -89,14 +89,22 @@ int32_t IEFindStreamFormat(TStream* S) {
 }
 
 int32_t IEFindFileFormat(const std::string& FileName, bool Verify) {
+  std::unique_ptr<TStream> opened;
+  return IEFindFileFormat(FileName, Verify, opened);
+}
+
+int32_t IEFindFileFormat(const std::string& FileName, bool Verify, std::unique_ptr<TStream>& Opened) {
+  Opened.reset();
   if (FileName.empty()) return 0;
+  // only regular files are opened: opening a pipe for reading would wait for its writer
   struct stat st;
   if (::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   int32_t content = 0;
   try {
-    TIEWideFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
-    content = IEFindStreamFormat(&fs);
+    Opened = IEOpenFileForReading(FileName, fmOpenRead | fmShareDenyWrite);
+    content = IEFindStreamFormat(Opened.get());
   } catch (...) {
+    Opened.reset();
     content = 0;
   }
   std::string ext;

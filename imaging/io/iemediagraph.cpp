@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -124,9 +125,23 @@ struct TBits {
   }
 };
 
-// The length in bits of the time increments of a video object layer header (the bytes after its
-// start code): enough bits for its time resolution less one; -1 when the header does not say.
-int VolTimeIncrementBits(const uint8_t* Data, size_t Size) {
+// What the headers of an MPEG-4 part 2 video object layer say about the times of its pictures:
+// the resolution of the time increments (ticks per second) and the length in bits of an increment
+// (enough for the resolution less one); -1 and 0 until a layer header is met.
+struct TMpeg4Times {
+  int TimeBits = -1;
+  int64_t Resolution = 0;
+  // The rest of the layer header that says how a picture header goes on (Layout false when it
+  // was not read: a shape other than a rectangle, or a header cut short).
+  bool Layout = false;
+  bool Interlaced = false;
+  uint32_t Sprites = 0;  // 0 none, 1 static, 2 global motion compensation
+  int QuantBits = 5;
+};
+
+// Reads the time resolution of a video object layer header (the bytes after its start code) into
+// Times; nothing when the header does not say.
+void ReadVolTimes(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
   TBits b{Data, Size};
   b.Get(1);  // random access
   b.Get(8);  // object type
@@ -145,42 +160,242 @@ int VolTimeIncrementBits(const uint8_t* Data, size_t Size) {
   }
   const uint32_t shape = b.Get(2);
   if (shape == 3 && version != 1) b.Get(4);  // grey scale shape extension
-  if (b.Get(1) != 1) return -1;              // marker
+  if (b.Get(1) != 1) return;                 // marker
   const uint32_t resolution = b.Get(16);
-  if (b.Get(1) != 1 || b.Failed || resolution == 0) return -1;
+  if (b.Get(1) != 1 || b.Failed || resolution == 0) return;
   int bits = 1;
   while ((1u << bits) < resolution) ++bits;
-  return bits;
+  Times.TimeBits = bits;
+  Times.Resolution = resolution;
+  Times.Layout = false;
+  if (b.Get(1)) b.Get(bits);  // a fixed increment
+  if (shape != 0) return;     // only rectangles are followed further
+  b.Get(1), b.Get(13), b.Get(1), b.Get(13), b.Get(1);  // width and height between markers
+  Times.Interlaced = b.Get(1) == 1;
+  b.Get(1);  // overlapped block motion compensation off
+  Times.Sprites = version == 1 ? b.Get(1) : b.Get(2);
+  if (Times.Sprites == 1 || Times.Sprites == 2) {
+    if (Times.Sprites == 1)
+      for (int i = 0; i < 4; ++i) b.Get(13), b.Get(1);  // the sprite's size and place
+    b.Get(6), b.Get(2), b.Get(1);  // warping points, their accuracy, brightness change
+    if (Times.Sprites == 1) b.Get(1);  // low latency
+  }
+  Times.QuantBits = b.Get(1) ? static_cast<int>(b.Get(4)) : 5;  // not 8 bits: the quantiser's length
+  Times.Layout = !b.Failed && Times.QuantBits > 0;
 }
 
-// The kind of the first picture in an MPEG-4 part 2 packet: 'I', 'P', 'B', 'S' (sprite), 'N' for
-// a picture that is not coded (its decoder shows nothing for it), 0 when the packet has none.
-// The headers of a video object layer met on the way set TimeBits, the length of the time
-// increment that comes before the coded flag (-1 until one is met: the picture counts as coded).
-char Mpeg4PictureKind(const uint8_t* Data, size_t Size, int& TimeBits) {
+// The time fields of a picture header: whole seconds since the last reference picture's second
+// (the modulo time base) and the increment within the second, in ticks of the layer's resolution.
+// Clean is false when the header is not as the layer header says (markers out of place, or no
+// layer header met): then the times tell nothing.
+struct TMpeg4Vop {
+  char Kind = 0;
+  char Type = 0;  // the coded kind ('I', 'P', 'B', 'S'), also of a picture that is not coded
+  int64_t Resolution = 0;  // the layer's, at this picture
+  int Seconds = 0;
+  int64_t Increment = 0;
+  bool Clean = false;
+  // The header names a quantiser or motion vector range of zero, which its decoder refuses: the
+  // picture is not shown.
+  bool Refused = false;
+};
+
+// The first picture of an MPEG-4 part 2 packet: its kind 'I', 'P', 'B', 'S' (sprite), 'N' for a
+// picture that is not coded (its decoder shows nothing for it), 0 when the packet has none; and
+// its times. The headers of a video object layer met on the way set Times, which says the length
+// of the time increment that comes before the coded flag (until one is met the picture counts as
+// coded).
+TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
+  TMpeg4Vop vop;
   for (size_t i = 0; i + 4 < Size; ++i) {
     if (Data[i] != 0 || Data[i + 1] != 0 || Data[i + 2] != 1) continue;
     const uint8_t code = Data[i + 3];
     if (code >= 0x20 && code <= 0x2F) {  // a video object layer
-      const int bits = VolTimeIncrementBits(Data + i + 4, Size - i - 4);
-      if (bits > 0) TimeBits = bits;
+      ReadVolTimes(Data + i + 4, Size - i - 4, Times);
     } else if (code == 0xB6) {  // a picture
       TBits b{Data + i + 4, Size - i - 4};
-      const char kind = "IPBS"[b.Get(2)];
-      if (TimeBits <= 0) return kind;
-      for (int seconds = 0; b.Get(1) && !b.Failed; ++seconds)
-        if (seconds > 60) return kind;
+      vop.Kind = vop.Type = "IPBS"[b.Get(2)];
+      vop.Resolution = Times.Resolution;
+      if (Times.TimeBits <= 0) return vop;
+      for (; b.Get(1) && !b.Failed; ++vop.Seconds)
+        if (vop.Seconds > 60) return vop;
       const bool marker1 = b.Get(1) == 1;
-      b.Get(TimeBits);
+      vop.Increment = b.Get(Times.TimeBits);
       const bool marker2 = b.Get(1) == 1;
       const bool coded = b.Get(1) == 1;
       // Markers out of place: the header is not as the layer header said; the picture counts.
-      if (b.Failed || !marker1 || !marker2) return kind;
-      return coded ? kind : 'N';
+      if (b.Failed || !marker1 || !marker2) return vop;
+      vop.Clean = true;
+      if (!coded) {
+        vop.Kind = 'N';
+        return vop;
+      }
+      // The rest of the header, as far as the quantiser and the vector ranges, where the layer
+      // says how it goes (sprite pictures carry a trajectory first: not followed).
+      if (!Times.Layout || (vop.Type == 'S' && Times.Sprites != 0)) return vop;
+      if (vop.Type == 'P' || vop.Type == 'S') b.Get(1);  // rounding
+      b.Get(3);  // the intra DC threshold
+      if (Times.Interlaced) b.Get(2);
+      const uint32_t quant = b.Get(Times.QuantBits);
+      const uint32_t forward = vop.Type != 'I' ? b.Get(3) : 1;
+      const uint32_t backward = vop.Type == 'B' ? b.Get(3) : 1;
+      vop.Refused = !b.Failed && (quant == 0 || forward == 0 || backward == 0);
+      return vop;
     }
     i += 2;
   }
-  return 0;
+  return vop;
+}
+
+// Whether the first start code of an MPEG-4 part 2 packet begins a visual object sequence: the
+// first picture of a clip, as an encoder starts one (and as clips joined one after another show
+// where each starts).
+bool Mpeg4StartsSequence(const uint8_t* Data, size_t Size) {
+  for (size_t i = 0; i + 3 < Size; ++i)
+    if (Data[i] == 0 && Data[i + 1] == 0 && Data[i + 2] == 1) return Data[i + 3] == 0xB0;
+  return false;
+}
+
+// Unsigned Exp-Golomb code of an H.264 header; past the end: Failed, and a large value.
+uint32_t ReadUe(TBits& B) {
+  int zeros = 0;
+  while (B.Get(1) == 0 && !B.Failed)
+    if (++zeros > 31) {
+      B.Failed = true;
+      return UINT32_MAX;
+    }
+  return B.Failed ? UINT32_MAX : (1u << zeros) - 1 + B.Get(zeros);
+}
+
+// The first bytes of an H.264 NAL unit's payload with the emulation prevention bytes taken out.
+std::vector<uint8_t> NalPayload(const uint8_t* Data, size_t Size, size_t Most) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < Size && out.size() < Most; ++i) {
+    if (i >= 2 && Data[i] == 3 && Data[i - 1] == 0 && Data[i - 2] == 0) continue;
+    out.push_back(Data[i]);
+  }
+  return out;
+}
+
+// The parameter sets an H.264 stream has named so far (picture parameter set identifiers).
+struct TH264Sets {
+  std::vector<char> Pictures = std::vector<char>(256, 0);
+  bool Any = false;
+  // Takes a NAL unit (header byte first): a picture parameter set names its identifier.
+  void Note(const uint8_t* Nal, size_t Size) {
+    if (Size < 2 || (Nal[0] & 0x1F) != 8) return;
+    const std::vector<uint8_t> payload = NalPayload(Nal + 1, Size - 1, 8);
+    TBits b{payload.data(), payload.size()};
+    const uint32_t id = ReadUe(b);
+    if (!b.Failed && id < 256) Pictures[id] = Any = true;
+  }
+  // Reads the parameter sets of a configuration record (MP4 and Matroska keep them there).
+  void NoteRecord(const uint8_t* Data, size_t Size) {
+    if (Size < 7) return;
+    size_t at = 6;
+    for (int list = 0; list < 2; ++list) {
+      if (at >= Size) return;
+      const int count = list == 0 ? (Data[5] & 0x1F) : Data[at++];
+      for (int i = 0; i < count; ++i) {
+        if (Size - at < 2) return;
+        const size_t length = (size_t(Data[at]) << 8) | Data[at + 1];
+        at += 2;
+        if (length > Size - at) return;
+        Note(Data + at, length);
+        at += length;
+      }
+    }
+  }
+};
+
+// Whether a packet of length-prefixed NAL units (H.264 or H.265 as MP4 and Matroska store them,
+// LengthSize bytes before each unit) holds whole units that its decoder takes: a damaged length
+// runs past the packet's end, a unit whose forbidden bit is set is not one, and (H.264, Sets
+// given) a slice whose header names a kind of slice or a picture parameter set that does not
+// exist is passed over, as are partitioned slices; a packet without a slice has no picture.
+bool NalUnitsWhole(const uint8_t* Data, size_t Size, int LengthSize, TH264Sets* Sets) {
+  size_t at = 0;
+  bool slice = false;
+  while (at < Size) {
+    if (Size - at < static_cast<size_t>(LengthSize)) return false;
+    uint64_t length = 0;
+    for (int i = 0; i < LengthSize; ++i) length = (length << 8) | Data[at + static_cast<size_t>(i)];
+    at += static_cast<size_t>(LengthSize);
+    if (length == 0 || length > Size - at || (Data[at] & 0x80) != 0) return false;
+    if (Sets) {
+      const int type = Data[at] & 0x1F;
+      Sets->Note(Data + at, static_cast<size_t>(length));
+      if (type >= 2 && type <= 4) return false;
+      if ((type == 1 || type == 5) && Sets->Any) {
+        const std::vector<uint8_t> payload = NalPayload(Data + at + 1, static_cast<size_t>(length) - 1, 16);
+        TBits b{payload.data(), payload.size()};
+        ReadUe(b);  // the first macroblock
+        const uint32_t kind = ReadUe(b);
+        const uint32_t set = ReadUe(b);
+        if (b.Failed || kind > 9 || set > 255 || !Sets->Pictures[set]) return false;
+        slice = true;
+      }
+    }
+    at += static_cast<size_t>(length);
+  }
+  return slice || !Sets || !Sets->Any;
+}
+
+// Whether the picture of an H.263 or older MPEG-4 variant packet is coded without reference to
+// another: 1 intra, 0 not, -1 when its header does not say. Some files mark every packet of these
+// streams as a key frame; a decoder starting at a picture that is not intra makes it over a grey
+// one.
+int IntraPicture(AVCodecID Codec, const uint8_t* Data, size_t Size) {
+  TBits b{Data, Size};
+  int intra = -1;
+  if (Codec == AV_CODEC_ID_H263 || Codec == AV_CODEC_ID_H263P) {
+    if (b.Get(22) != 0x20) return -1;  // the picture start code
+    b.Get(8);                          // its number
+    if (b.Get(2) != 2) return -1;
+    b.Get(3);  // split screen, document camera, freeze release
+    const uint32_t format = b.Get(3);
+    if (format >= 1 && format <= 5) {
+      intra = b.Get(1) == 0;
+    } else if (format == 7) {  // the extended header: its kind of picture, 0 intra
+      if (b.Get(3) == 1) b.Get(18);
+      intra = b.Get(3) == 0;
+    }
+  } else if (Codec == AV_CODEC_ID_MSMPEG4V1 || Codec == AV_CODEC_ID_MSMPEG4V2 || Codec == AV_CODEC_ID_MSMPEG4V3) {
+    if (Codec == AV_CODEC_ID_MSMPEG4V1 && (b.Get(32) != 0x100 || (b.Get(5), false))) return -1;
+    intra = b.Get(2) == 0;
+  }
+  return b.Failed ? -1 : intra;
+}
+
+// Adds to Suspects the MPEG-4 part 2 pictures (by decode index) whose times do not follow on as
+// its decoder counts them: a reference picture not later than the one before (a join of two
+// clips, a damaged header), a B-picture not between its two references (the decoder passes over
+// it: a reference picture went missing), and a header that does not read as its layer says.
+void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>& Suspects) {
+  int64_t seconds = 0, lastSeconds = 0;  // the reference pictures' whole seconds, and those before
+  int64_t lastReference = 0, between = 0;  // the last reference picture's time, and its distance
+  int references = 0;
+  for (size_t d = 0; d < Vops.size(); ++d) {
+    const TMpeg4Vop& v = Vops[d];
+    if (v.Type == 0) continue;  // no picture
+    if (!v.Clean || v.Refused || v.Resolution <= 0) {
+      Suspects.push_back(static_cast<int64_t>(d));
+      continue;
+    }
+    if (v.Type != 'B') {
+      lastSeconds = seconds;
+      seconds += v.Seconds;
+      const int64_t time = seconds * v.Resolution + v.Increment;
+      between = time - lastReference;
+      if (references > 0 && between <= 0) Suspects.push_back(static_cast<int64_t>(d));
+      lastReference = time;
+      ++references;
+    } else if (references >= 2) {
+      const int64_t time = (lastSeconds + v.Seconds) * v.Resolution + v.Increment;
+      const int64_t after = between - (lastReference - time);  // from the reference before
+      if (between <= 0 || after <= 0 || after >= between) Suspects.push_back(static_cast<int64_t>(d));
+    }
+  }
 }
 
 // Rows of blue-green-red pixels for the scaler. It reads and writes whole blocks of pixels: with
@@ -215,6 +430,8 @@ struct TIEMediaGraph::TImpl {
   // in its place; the filter moves each B-frame into its placeholder, one packet out for each in.
   AVBSFContext* Unpack = nullptr;
   int UnpackInSize = 0;  // the size of the packet last given to the filter
+  TMpeg4Times UnpackTimes;  // the layer as the packets given to the filter say
+  bool UnpackRefused = false;  // the first picture of the packet last given is refused
   bool Repacked = false;  // the filter changed a packet: the stream was packed
   SwsContext* Scaler = nullptr;
   TScalerRows ScalerRows;  // its output, copied into FPixels
@@ -231,7 +448,10 @@ struct TIEMediaGraph::TImpl {
   bool FromStart = false;   // the decoder was restarted at the first packet
   int64_t Outputs = 0;      // the frames it gave since then
   bool Mpeg4 = false;       // an MPEG-4 part 2 stream (the kinds of its pictures are read)
-  int TimeBits = -1;        // its time increment length (see Mpeg4PictureKind)
+  TMpeg4Times Times;        // its layer's time resolution (see Mpeg4Picture)
+  // H.264 or H.265 stored as length-prefixed NAL units: the length's size in bytes, else 0.
+  int NalLengthSize = 0;
+  std::unique_ptr<TH264Sets> H264Sets;  // H.264 so stored: the parameter sets named
   // Per packet: a B-picture that follows an I-picture in decode order and is shown before it
   // (it needs the picture before that I-picture).
   std::vector<char> LeadingB;
@@ -331,6 +551,10 @@ struct TIEMediaGraph::TImpl {
       if (Interrupt(this)) return AVERROR_EXIT;
       if (Unpack && FF.av_bsf_receive_packet(Unpack, Packet) == 0) {
         Repacked = Repacked || Packet->size != UnpackInSize;
+        // The decoder of packed streams keeps a B-frame packed behind a picture only once that
+        // picture is decoded: behind a picture it refuses, the B-frame is lost as well.
+        if (UnpackRefused) FF.av_bsf_flush(Unpack);
+        UnpackRefused = false;
         return 0;
       }
       const int r = FF.av_read_frame(Format, Packet);
@@ -341,6 +565,13 @@ struct TIEMediaGraph::TImpl {
         return 0;
       } else {
         UnpackInSize = Packet->size;
+        // A B-frame the filter holds from a packed packet is let go where a new sequence starts
+        // (clips joined one after another: the last packet of one was packed with a B-frame that
+        // its clip never shows), as the decoder of packed streams lets it go there. Otherwise the
+        // filter would put it in place of the next clip's first picture and drop that.
+        const size_t size = static_cast<size_t>(std::max(Packet->size, 0));
+        if (Mpeg4StartsSequence(Packet->data, size)) FF.av_bsf_flush(Unpack);
+        UnpackRefused = Mpeg4Picture(Packet->data, size, UnpackTimes).Refused;
         if (FF.av_bsf_send_packet(Unpack, Packet) < 0) FF.av_packet_unref(Packet);
       }
     }
@@ -471,8 +702,20 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     Error = "Out of memory";
     return false;
   }
-  if (impl->Mpeg4 && st->codecpar->extradata)  // the layer header, where the container keeps it
-    Mpeg4PictureKind(st->codecpar->extradata, static_cast<size_t>(std::max(st->codecpar->extradata_size, 0)), impl->TimeBits);
+  const uint8_t* extra = st->codecpar->extradata;
+  const int extraSize = extra ? st->codecpar->extradata_size : 0;
+  if (impl->Mpeg4 && extra)  // the layer header, where the container keeps it
+    Mpeg4Picture(extra, static_cast<size_t>(std::max(extraSize, 0)), impl->Times);
+  impl->UnpackTimes = impl->Times;
+  // H.264 and H.265 in MP4 and Matroska: a configuration record (version 1) says how long the
+  // length before each NAL unit is.
+  if (st->codecpar->codec_id == AV_CODEC_ID_H264 && extraSize >= 7 && extra[0] == 1) {
+    impl->NalLengthSize = (extra[4] & 3) + 1;
+    impl->H264Sets = std::make_unique<TH264Sets>();
+    impl->H264Sets->NoteRecord(extra, static_cast<size_t>(extraSize));
+  }
+  if (st->codecpar->codec_id == AV_CODEC_ID_HEVC && extraSize >= 23 && extra[0] == 1)
+    impl->NalLengthSize = (extra[21] & 3) + 1;
   if (impl->Mpeg4) {
     const AVBitStreamFilter* unpack = FF.av_bsf_get_by_name("mpeg4_unpack_bframes");
     if (unpack && FF.av_bsf_alloc(unpack, &impl->Unpack) >= 0) {
@@ -496,6 +739,10 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   // index names more packets than it holds, was cut short.
   int64_t lastDuration = 0;
   bool cut = false;
+  // The packets whose pictures a decoder may show otherwise than the index says (damaged, sharing
+  // a presentation time, out of time): the groups of pictures around them are decoded below.
+  std::vector<int64_t> suspects;
+  std::vector<TMpeg4Vop> vops;  // MPEG-4 part 2: per packet, its first picture
   for (;;) {
     const int r = impl->ReadVideo();
     if (r == AVERROR_EXIT) {
@@ -511,10 +758,18 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     const int64_t d = static_cast<int64_t>(FPackets.size());
     char vop = 0;
     if (impl->Mpeg4) {  // a packet without a picture shows nothing either
-      vop = Mpeg4PictureKind(p->data, static_cast<size_t>(std::max(p->size, 0)), impl->TimeBits);
-      if (vop == 0) vop = 'N';
+      vops.push_back(Mpeg4Picture(p->data, static_cast<size_t>(std::max(p->size, 0)), impl->Times));
+      vop = vops.back().Kind ? vops.back().Kind : 'N';
     }
-    FPackets.push_back({p->pos, p->dts, p->pts, p->size, (p->flags & AV_PKT_FLAG_KEY) != 0, (p->flags & AV_PKT_FLAG_DISCARD) == 0, vop});
+    if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 ||
+        (impl->NalLengthSize > 0 && !NalUnitsWhole(p->data, static_cast<size_t>(std::max(p->size, 0)), impl->NalLengthSize, impl->H264Sets.get())))
+      suspects.push_back(d);
+    bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
+    if (key) {  // a key frame by the container, but not intra by its picture header: not one
+      const int intra = IntraPicture(st->codecpar->codec_id, p->data, static_cast<size_t>(std::max(p->size, 0)));
+      key = intra != 0;
+    }
+    FPackets.push_back({p->pos, p->dts, p->pts, p->size, key, (p->flags & AV_PKT_FLAG_DISCARD) == 0, vop});
     if (p->pos >= 0) impl->PacketAtPos.emplace(p->pos, d);
     if (p->dts != AV_NOPTS_VALUE) impl->PacketAtDts.emplace(p->dts, d);
     lastDuration = p->duration;
@@ -545,6 +800,17 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   // The times of a packed stream's packets are those of the packets as they were stored (the
   // demuxer guessed some for the packed layout): they are not the frames' times.
   BuildRanks(st->codecpar->video_delay, impl->TimeBase.num, impl->TimeBase.den, impl->Repacked);
+  if (impl->Mpeg4) {
+    Mpeg4TimeSuspects(vops, suspects);
+  } else {
+    // Packets sharing a presentation time: their order is the decoder's, which the times do not
+    // tell.
+    std::unordered_map<int64_t, int> shared;
+    for (const TPacketInfo& p : FPackets)
+      if (p.Pts != AV_NOPTS_VALUE) ++shared[p.Pts];
+    for (size_t d = 0; d < FPackets.size(); ++d)
+      if (FPackets[d].Pts != AV_NOPTS_VALUE && shared[FPackets[d].Pts] > 1) suspects.push_back(static_cast<int64_t>(d));
+  }
   impl->LeadingB.assign(FPackets.size(), 0);
   char reference = 0;  // the kind of the last picture before, B-pictures and uncoded ones aside
   for (size_t d = 0; d < FPackets.size(); ++d) {
@@ -574,6 +840,16 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   ObserveStart();
   if (cut) {
     DropUndecodableTail();
+    if (FFrameTimes.empty()) {
+      FImpl.reset();
+      ClearIndex();
+      Error = "No video frame in " + FileName;
+      return false;
+    }
+  }
+  if (!suspects.empty()) {
+    std::sort(suspects.begin(), suspects.end());
+    DecodeAround(suspects);
     if (FFrameTimes.empty()) {
       FImpl.reset();
       ClearIndex();
@@ -860,6 +1136,7 @@ bool TIEMediaGraph::SeekToPacket(int64_t Packet) {
     }
     m.NextPacket = -1;
     if (m.Unpack) FF.av_bsf_flush(m.Unpack);  // nothing held over from before the seek
+    m.UnpackRefused = false;
     if (!m.ReadVideoPacket()) continue;
     int64_t landed = m.Identify(m.Packet);
     // A demuxer that lands inside the data of a packet (MPEG program streams) may first give a
@@ -1020,6 +1297,123 @@ void TIEMediaGraph::ObserveStart() {
   ranks.insert(ranks.end(), FRankOfFrame.begin() + static_cast<std::ptrdiff_t>(before), FRankOfFrame.end());
   FRankOfFrame = std::move(ranks);
   FPrefix = static_cast<int64_t>(seen.size());
+  SetFrameTimes();
+}
+
+void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
+  TImpl& m = *FImpl;
+  const int64_t n = static_cast<int64_t>(FPackets.size());
+  // A suspect packet's group of pictures and the next are decoded from the key frame before
+  // them (so that the pictures shown before the group's key frame have what they are made
+  // from), and the frames of their packets take their places in the order the decoder shows
+  // them. The frames of a group's packets follow the frames of the packets before it: the places
+  // of the two groups are the same set, given out again in that order. Overlapping windows are
+  // decoded as one.
+  struct TWindow {
+    int64_t From, First, End;  // decoding starts at From; the places of [First, End) are given out
+  };
+  std::vector<TWindow> windows;
+  for (const int64_t d : Suspects) {
+    auto key = std::upper_bound(FKeys.begin(), FKeys.end(), d);  // FKeys starts with 0
+    const size_t g = static_cast<size_t>(key - FKeys.begin()) - 1;
+    const int64_t first = FKeys[g];
+    const int64_t from = g > 0 ? FKeys[g - 1] : 0;
+    const int64_t end = g + 2 < FKeys.size() ? FKeys[g + 2] : n;
+    if (!windows.empty() && first <= windows.back().End) windows.back().End = std::max(windows.back().End, end);
+    else windows.push_back({from, first, end});
+  }
+  // The first key frame: a clip that starts before it keeps the frames counted from its start.
+  int64_t firstKey = 0;
+  while (firstKey < n && !FPackets[static_cast<size_t>(firstKey)].Key) ++firstKey;
+  for (const TWindow& w : windows) {
+    if (FPrefix > 0 && w.First <= firstKey) continue;
+    // The places of the window's packets: their ranks, or (a stream without presentation times,
+    // where only the key frames have places, at their decode positions) the positions.
+    std::vector<int64_t> places;
+    bool positions = false, known = true;
+    for (int64_t d = w.First; d < w.End; ++d) {
+      const int64_t r = FRankOf[static_cast<size_t>(d)];
+      if (r >= 0) places.push_back(r);
+      else positions = positions || FPackets[static_cast<size_t>(d)].Shown;
+      known = known && (r < 0 || r == d);
+    }
+    if (positions) {
+      if (!known) continue;
+      places.clear();
+      for (int64_t d = w.First; d < w.End; ++d) places.push_back(d);
+    }
+    std::sort(places.begin(), places.end());
+    // The packets of the frames the decoder shows, in its order.
+    m.Arm();
+    if (!Restart(w.From)) continue;
+    std::vector<int64_t> shown;
+    bool ordered = true;  // no frame of a packet before the window after one of the window
+    int64_t budget = (w.End - w.From) + 64;
+    bool sent = true;
+    for (;;) {
+      const int r = FF.avcodec_receive_frame(m.Codec, m.Frame);
+      if (r == 0) {
+        const int64_t d = m.Frame->pts;
+        FF.av_frame_unref(m.Frame);
+        if (d >= w.First && d < w.End) shown.push_back(d);
+        else if (!shown.empty()) ordered = false;
+        continue;
+      }
+      if (r == AVERROR_EOF) break;
+      if (r != AVERROR(EAGAIN)) {  // a picture that does not decode
+        if (--budget < 0) break;
+        continue;
+      }
+      if (!sent || --budget < 0 || TImpl::Interrupt(&m)) break;  // the decoder holds what it has
+      const int got = m.ReadVideo();
+      const int64_t d = got == 0 ? m.Identify(m.Packet) : -1;
+      if (got == 0 && d >= 0 && d < w.End) {
+        m.Send(d);
+        FF.av_packet_unref(m.Packet);
+        continue;
+      }
+      if (got == 0) FF.av_packet_unref(m.Packet);
+      if (got == AVERROR_EXIT || (got == 0 && d < 0)) break;  // too long, or lost in the file
+      FF.avcodec_send_packet(m.Codec, nullptr);  // the window is sent: the decoder gives the rest
+      sent = false;
+    }
+    m.AtEnd = true;  // the next frame is sought afresh
+    if (sent || !ordered || shown.size() > places.size()) continue;  // the decode did not finish
+    {
+      std::vector<int64_t> once = shown;
+      std::sort(once.begin(), once.end());
+      if (std::adjacent_find(once.begin(), once.end()) != once.end()) continue;
+    }
+    // The frames shown take the first places in their order; the packets not shown keep the
+    // rest, as packets that show nothing.
+    std::vector<char> isShown(static_cast<size_t>(w.End - w.First), 0);
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const int64_t d = shown[i];
+      isShown[static_cast<size_t>(d - w.First)] = 1;
+      FRankOf[static_cast<size_t>(d)] = places[i];
+      FPacketOfRank[static_cast<size_t>(places[i])] = d;
+      FPackets[static_cast<size_t>(d)].Shown = true;
+    }
+    size_t next = shown.size();
+    for (int64_t d = w.First; d < w.End; ++d) {
+      if (isShown[static_cast<size_t>(d - w.First)]) continue;
+      TPacketInfo& p = FPackets[static_cast<size_t>(d)];
+      p.Shown = false;
+      if (FRankOf[static_cast<size_t>(d)] < 0 && !positions) continue;  // it had no place
+      FRankOf[static_cast<size_t>(d)] = places[next];
+      FPacketOfRank[static_cast<size_t>(places[next])] = d;
+      ++next;
+    }
+    // The frames: those outside the window as they were, and the window's places now shown.
+    const size_t prefix = static_cast<size_t>(std::min<int64_t>(FPrefix, FrameCount()));
+    std::vector<int64_t> frames;
+    for (size_t f = prefix; f < FRankOfFrame.size(); ++f)
+      if (!std::binary_search(places.begin(), places.end(), FRankOfFrame[f])) frames.push_back(FRankOfFrame[f]);
+    for (size_t i = 0; i < shown.size(); ++i) frames.push_back(places[i]);
+    std::sort(frames.begin(), frames.end());
+    FRankOfFrame.resize(prefix);
+    FRankOfFrame.insert(FRankOfFrame.end(), frames.begin(), frames.end());
+  }
   SetFrameTimes();
 }
 

@@ -22,6 +22,10 @@
 // that decode to nothing, or (MPEG-4 part 2) to frames made over a blank picture. When they
 // differ from what the packets' places say, they are reached by counting that decoder's output.
 //
+// Packets whose pictures a decoder may show otherwise than that (damaged, sharing a presentation
+// time, out of time: clips joined one after another) are found while indexing; the groups of
+// pictures around them are decoded at Open and their frames placed as the decoder shows them.
+//
 // Every wait is bounded: file reads stop when an operation runs longer than OperationTimeoutMs,
 // and a seek reads at most the file's packet count (plus the decoder's delay) before giving up.
 #pragma once
@@ -143,6 +147,10 @@ private:
   void ObserveStart();
   // FFrameTimes from FRankOfFrame, FPrefix and FTimeOfRank.
   void SetFrameTimes();
+  // Decodes the groups of pictures around the suspect packets (decode indices, rising) and puts
+  // the frames of their packets in the order the decoder shows them, leaving out the packets it
+  // shows nothing for (under FLock).
+  void DecodeAround(const std::vector<int64_t>& Suspects);
   // Leaves out the frames after the last key frame that do not decode (a file cut short whose
   // index names packets it no longer holds whole); under FLock.
   void DropUndecodableTail();

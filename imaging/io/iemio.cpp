@@ -274,10 +274,10 @@ void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
 
 void TImageryMIO::LoadMultiFile(int32_t ft, const std::string& FileName) {
   Aborting.store(false);
-  TIEWideFileStream fs(FileName, fmOpenRead);  // raises the open error
+  std::unique_ptr<TStream> fs = IEOpenFileForReading(FileName, fmOpenRead);  // raises the open error
   FCurrentFileName = FileName;
   try {
-    LoadMulti(ft, &fs);
+    LoadMulti(ft, fs.get());
   } catch (...) {
     FCurrentFileName.clear();
     throw;

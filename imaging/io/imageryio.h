@@ -378,6 +378,9 @@ private:
 // Content detection (position restored; never raises).
 int32_t IEFindStreamFormat(TStream* Stream);
 int32_t IEFindFileFormat(const std::string& FileName, bool Verify);
+// The same; the file opened for the detection (IEOpenFileForReading) goes to Opened, so a load
+// that follows can read it without opening it again.
+int32_t IEFindFileFormat(const std::string& FileName, bool Verify, std::unique_ptr<TStream>& Opened);
 bool IEIsAVIStream(TStream* Stream);
 bool IEIsExtensionReadable(const std::string& FileName);
 int32_t IEExtToFileType(const std::string& Ext);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#include <string>
+#include <utility>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iemask.h"
@@ -29,6 +31,37 @@ namespace {
 
 constexpr uint16_t kOpenRead = fmOpenRead | fmShareDenyWrite;
 constexpr uint16_t kCreate = 65535;
+
+// The file a detection opened (LoadFromFileAuto, ParamsFromFile), handed to the load it starts on
+// the same thread, so the file is opened and read once. Loads deferred to the worker thread open
+// the file themselves.
+struct TImageryIOHandOver {
+  const TImageryIO* IO = nullptr;
+  std::string FileName;
+  std::unique_ptr<TStream> Stream;
+};
+thread_local TImageryIOHandOver tImageryIOHandOver;
+
+// Offers Stream to the loads of IO's FileName for the scope's life; what no load took is closed.
+struct TImageryIOHandOverScope {
+  TImageryIOHandOverScope(const TImageryIO* IO, const std::string& FileName, std::unique_ptr<TStream> Stream) {
+    tImageryIOHandOver = {IO, FileName, std::move(Stream)};
+  }
+  ~TImageryIOHandOverScope() { tImageryIOHandOver = {}; }
+  TImageryIOHandOverScope(const TImageryIOHandOverScope&) = delete;
+  TImageryIOHandOverScope& operator=(const TImageryIOHandOverScope&) = delete;
+};
+
+// The stream a load of FileName reads: the one its detection opened, else the file opened now.
+std::unique_ptr<TStream> ImageryIOOpenForLoad(const TImageryIO* IO, const std::string& FileName) {
+  TImageryIOHandOver& h = tImageryIOHandOver;
+  if (h.Stream != nullptr && h.IO == IO && h.FileName == FileName) {
+    std::unique_ptr<TStream> s = std::move(h.Stream);
+    s->SetPosition(0);
+    return s;
+  }
+  return IEOpenFileForReading(FileName, kOpenRead);
+}
 
 void WriteHeader(TStream* S, const char* Magic, int32_t Length) {
   uint8_t h[12] = {};
@@ -164,7 +197,7 @@ void TImageryIO::LoadFileOwnFrame(int32_t ft, const std::string& FileName) {
       [&] {
         if (!MakeConsistentBitmap(0)) return;
         Params->ResetInfo();
-        fs = std::make_unique<TIEWideFileStream>(FileName, kOpenRead);
+        fs = ImageryIOOpenForLoad(this, FileName);
         Aborting.store(false);
         RunLoad(ft, fs.get(), FileName, true);
         Params->FileName = FileName;
@@ -183,12 +216,12 @@ static int LoadStreamBody(TImageryIO* IO, int32_t ft, TStream* S);
 
 int TImageryIO::LoadFileWrapped(int32_t ft, const std::string& FileName) {
   // A failing open raises before any finish.
-  TIEWideFileStream fs(FileName, kOpenRead);
+  std::unique_ptr<TStream> fs = ImageryIOOpenForLoad(this, FileName);
   int r;
   if (ft == ioGIF)
-    r = LoadGIFBody(&fs);
+    r = LoadGIFBody(fs.get());
   else
-    r = LoadStreamBody(this, ft, &fs);
+    r = LoadStreamBody(this, ft, fs.get());
   Params->FileName = FileName;
   return r;
 }
@@ -634,7 +667,7 @@ void TImageryIO::LoadFromStreamRAW(TStream* Stream) {
     std::unique_ptr<TStream> fs;                                              \
     Protected(                                                                \
         [&] {                                                                 \
-          fs = std::make_unique<TIEWideFileStream>(FileName, kOpenRead);      \
+          fs = ImageryIOOpenForLoad(this, FileName);                          \
           Aborting.store(false);                                              \
           if (!MakeConsistentBitmap(0)) return;                               \
           Params->ResetInfo();                                                \
@@ -836,7 +869,7 @@ void TImageryIO::LoadFromFile(const std::string& FileName) {
   std::unique_ptr<TStream> fs;
   Protected(
       [&] {
-        fs = std::make_unique<TIEWideFileStream>(FileName, kOpenRead);
+        fs = ImageryIOOpenForLoad(this, FileName);
         Aborting.store(false);
         TIEProgressRec rec;
         FillProgress(rec);
@@ -884,7 +917,7 @@ void TImageryIO::LoadFromFileFormat(const std::string& FileName, int32_t FileTyp
   Protected(
       [&] {
         if (!MakeConsistentBitmap(0)) return;
-        fs = std::make_unique<TIEWideFileStream>(FileName, kOpenRead);
+        fs = ImageryIOOpenForLoad(this, FileName);
         Aborting.store(false);
         TIEProgressRec rec;
         FillProgress(rec);
@@ -902,7 +935,9 @@ void TImageryIO::LoadFromFileFormat(const std::string& FileName, int32_t FileTyp
 }
 
 void TImageryIO::LoadFromFileAuto(const std::string& FileName) {
-  int32_t ft = IEFindFileFormat(FileName, false);
+  std::unique_ptr<TStream> opened;
+  int32_t ft = IEFindFileFormat(FileName, false, opened);
+  TImageryIOHandOverScope handOver(this, FileName, std::move(opened));
   if (ft != 0)
     LoadFromFileFormat(FileName, ft);
   else
@@ -1049,7 +1084,7 @@ void TImageryIO::ParamsFromFileFormat(const std::string& FileName, int32_t FileT
         TIEProgressRec rec;
         FillProgress(rec, false);
         try {
-          fs = std::make_unique<TIEWideFileStream>(FileName, kOpenRead);
+          fs = ImageryIOOpenForLoad(this, FileName);
           Aborting.store(false);
           PreviewRead(this, FileType, fs.get(), rec, true);
         } catch (...) {
@@ -1066,11 +1101,13 @@ void TImageryIO::ParamsFromFileFormat(const std::string& FileName, int32_t FileT
 
 void TImageryIO::ParamsFromFile(const std::string& FileName) {
   int32_t ft = 0;
+  std::unique_ptr<TStream> opened;
   try {
-    ft = IEFindFileFormat(FileName, true);
+    ft = IEFindFileFormat(FileName, true, opened);
   } catch (...) {
     ft = 0;
   }
+  TImageryIOHandOverScope handOver(this, FileName, std::move(opened));
   ParamsFromFileFormat(FileName, ft);
 }
 

@@ -94,6 +94,9 @@ void IEReleaseDecoding();
 // Whether the decoding threads are held now (held and not lifted); how many stand held.
 bool IEDecodingHeld();
 int IEDecodingThreadsHeld();
+// How many pictures the decoding threads have finished (decoded, failed or stopped) since the
+// program began.
+uint64_t IEDecodingsFinished();
 // Stops the calling decoding thread while decoding is held, until released, lifted or *Aborting.
 void IEDecodingHoldPoint(const std::atomic<bool>* Aborting);
 class TIEDecodingLift {

@@ -281,6 +281,7 @@ struct TIEDecodePool {
     if (!Held.load()) HoldCond.notify_all();
   }
   int Stopped = 0;  // threads at a hold point now
+  std::atomic<uint64_t> Finished{0};  // pictures the threads finished
   void HoldPoint(const std::atomic<bool>* Aborting) {
     if (!Held.load()) return;
     std::unique_lock<std::mutex> lock(Lock);
@@ -341,6 +342,7 @@ int IEDecodingThreadsHeld() {
   std::lock_guard<std::mutex> lock(pool.Lock);
   return pool.Stopped;
 }
+uint64_t IEDecodingsFinished() { return DecodePool().Finished.load(); }
 void IEDecodingHoldPoint(const std::atomic<bool>* Aborting) { DecodePool().HoldPoint(Aborting); }
 TIEDecodingLift::TIEDecodingLift() { DecodePool().ChangeHold(0, 1); }
 TIEDecodingLift::~TIEDecodingLift() { DecodePool().ChangeHold(0, -1); }
@@ -448,6 +450,7 @@ void TIEPrefetchBatch::Work() {
     // A job finished ahead of an earlier one waits for that one's paint (pictures are stored in
     // display order), so it asks for none.
     if (prefix && FOnJobDone && !FCancel.load()) FOnJobDone();
+    ++DecodePool().Finished;
   }
 }
 

@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -11,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -24,10 +22,12 @@
 #include <random>
 #include <vector>
 
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/filesweep.h"
 #include "platform/rtl/sysutils.h"
 
 ORV_CLASS_IMPL(TTemporaryFileStream, TFileStream)
+ORV_CLASS_IMPL(TNamelessFileStream, TFileStream)
 
 namespace {
 
@@ -328,61 +328,12 @@ bool FollowFileLinks(const std::string& FileName, std::string& Target) {
   return false;
 }
 
-bool ReplaceFileContent(const std::string& FileName, const std::string& Content) {
-  // Through a link, the file it names is replaced and the link stays.
-  std::string target;
-  if (!FollowFileLinks(FileName, target)) return false;
-  // A file the user may not write is kept, although the folder would allow the rename.
-  if (FileExists(target) && FileIsReadOnly(target)) {
-    errno = EACCES;
-    return false;
-  }
-  const std::string folder = ExtractFilePath(target);
-  const std::string prefix = "." + ExtractFileName(target);
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    tmp = UniqueTempFileName(prefix, folder.empty() ? "." : folder);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  mode_t mode;
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  THandleStream out(fd);
-  bool ok = out.Write(Content.data(), static_cast<int64_t>(Content.size())) ==
-            static_cast<int64_t>(Content.size());
-  ok = ::fchmod(fd, mode) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    const int cause = errno;
-    ::unlink(tmp.c_str());
-    errno = cause;
-  }
+bool ReplaceFileContent(const std::string& FileName, const std::string& Content, std::string* Error) {
+  TFileReplacement file(FileName);
+  const bool ok = file.Begin() && file.Write(Content.data(), Content.size()) && file.Commit();
+  if (!ok && Error) *Error = file.ErrorText();
+  if (!ok) errno = file.ErrorCode();
   return ok;
-}
-
-int DeleteReplaceLeftovers(const std::string& FileName) {
-  // Beside the file a replacement reaches (through a link, the file it names).
-  std::string target;
-  if (!FollowFileLinks(FileName, target)) return 0;
-  const std::string folder = ExtractFilePath(target);
-  const std::string prefix = "." + ExtractFileName(target) + "-";
-  return DeleteMatchingFiles(folder, [&prefix](const std::string& name) {
-    // prefix, eight upper-case hex digits, ".tmp": the names ReplaceFileContent makes.
-    if (name.size() != prefix.size() + 12 || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - 4, 4, ".tmp") != 0)
-      return false;
-    return name.substr(prefix.size(), 8).find_first_not_of("0123456789ABCDEF") == std::string::npos;
-  });
 }
 
 int DeleteMatchingFiles(const std::string& Folder, const std::function<bool(const std::string& Name)>& Matches) {
@@ -401,35 +352,6 @@ int DeleteMatchingFiles(const std::string& Folder, const std::function<bool(cons
     if (::lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(f.c_str()) == 0) ++removed;
   }
   return removed;
-}
-
-std::string NewPartFileName(const std::string& Target) {
-  static std::atomic<unsigned> count{0};
-  return Target + ".~" + std::to_string(static_cast<long>(::getpid())) + "-" + std::to_string(count.fetch_add(1)) +
-         ".part";
-}
-
-int DeletePartLeftovers(const std::string& Target) {
-  const std::string prefix = ExtractFileName(Target) + ".~";
-  auto digitsAt = [](const std::string& S, size_t From, size_t To) {
-    if (To <= From || To - From > 9) return false;
-    for (size_t i = From; i < To; ++i)
-      if (S[i] < '0' || S[i] > '9') return false;
-    return true;
-  };
-  return DeleteMatchingFiles(ExtractFilePath(Target), [&](const std::string& name) {
-    // prefix, the process id, "-", the count, ".part"
-    if (name.size() < prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - 5, 5, ".part") != 0)
-      return false;
-    const size_t dash = name.find('-', prefix.size());
-    if (dash == std::string::npos || !digitsAt(name, prefix.size(), dash) || !digitsAt(name, dash + 1, name.size() - 5))
-      return false;
-    const long pid = std::stol(name.substr(prefix.size(), dash - prefix.size()));
-    // A process that still runs may be writing it: only a process that is gone left it.
-    if (pid <= 0 || pid == static_cast<long>(::getpid())) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-  });
 }
 
 // ---- attributes and times ----
@@ -789,6 +711,23 @@ TTemporaryFileStream::~TTemporaryFileStream() {
     FHandle = -1;
     ::unlink(FFileName.c_str());
   }
+}
+
+int OpenNamelessFile(const std::string& Folder) {
+  const std::string dir = Folder.empty() ? GetTempPath() : IncludeTrailingPathDelimiter(Folder);
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // A file system without nameless files: a named one, whose name goes at once.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    throw EInOutError("Unable to create a temporary file in " + dir + ". " + std::strerror(errno));
+  std::string name;
+  const int named = CreateUniqueTemp("orvanta", dir, name);
+  ::unlink(name.c_str());
+  return named;
+}
+
+TNamelessFileStream::TNamelessFileStream(const std::string& Folder) : TFileStream(-1, std::string()) {
+  FHandle = OpenNamelessFile(Folder);
 }
 
 // ---- File system space ----

@@ -89,24 +89,11 @@ int64_t FileSize(const std::string& FileName);  // -1 when missing or a director
 // file's name, so the file is made where the link points and the link stays. False with errno
 // ELOOP for a loop or a chain of more than 40 links, or with the cause when a link cannot be read.
 bool FollowFileLinks(const std::string& FileName, std::string& Target);
-// Replaces the content of FileName in one step: Content goes to a new file beside it, which is
-// then renamed over the old one, so a failure (false) leaves the old file whole. A symbolic link
-// is kept: the file it names (FollowFileLinks) is the one replaced, the new file being written
-// in that file's folder. An existing file's permissions are kept; a new file gets 0666 less the
-// umask. A read-only file (FileIsReadOnly) is not replaced: false with errno EACCES.
-bool ReplaceFileContent(const std::string& FileName, const std::string& Content);
-// Deletes what a ReplaceFileContent of FileName that never finished (the process killed between
-// writing and renaming) left beside the file it replaces: the hidden ".NAME-XXXXXXXX.tmp" files.
-// Answers how many it removed.
-int DeleteReplaceLeftovers(const std::string& FileName);
-// A name beside Target for a file that is written whole and then renamed to Target:
-// "Target.~PID-N.part", the writing process's id and a count of the names it made, so that
-// writers side by side never share one and leftovers can be told from work in progress.
-std::string NewPartFileName(const std::string& Target);
-// Deletes the part files (NewPartFileName) beside Target that a process no longer running left
-// (killed between writing and renaming). Those of a running process, this one included, stay.
-// Answers how many it removed.
-int DeletePartLeftovers(const std::string& Target);
+// Replaces the content of FileName in one step, through a TFileReplacement (filereplace.h, which
+// says how: links followed, owner, group and mode kept, a read-only file or one with other names
+// kept as it is): a failure (false, with errno set and Error, when given, naming the cause) leaves
+// the old file whole.
+bool ReplaceFileContent(const std::string& FileName, const std::string& Content, std::string* Error = nullptr);
 
 // Low-level descriptors (-1 on failure). Mode is fmOpenRead/fmOpenWrite/fmOpenReadWrite.
 int FileOpen(const std::string& FileName, uint16_t Mode);
@@ -171,6 +158,18 @@ public:
   explicit TTemporaryFileStream(const std::string& FileName);
   ~TTemporaryFileStream() override;
 };
+
+// A read/write stream over a file in Folder (the system temporary folder when empty) that has no
+// name: no other process sees it, and it goes with its handle however the process ends, so
+// scratch space never stays behind a killed process. FileName() is empty. EInOutError when the
+// folder cannot be written.
+class TNamelessFileStream : public TFileStream {
+  ORV_CLASS(TNamelessFileStream, TFileStream)
+public:
+  explicit TNamelessFileStream(const std::string& Folder = "");
+};
+// The descriptor of such a file (read/write), for streams of their own; EInOutError as above.
+int OpenNamelessFile(const std::string& Folder = "");
 
 // Bytes free for this user, and the total size, of the file system that holds Path (a folder or
 // file); -1 when Path does not exist or the file system does not answer.

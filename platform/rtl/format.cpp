@@ -13,8 +13,10 @@
 //   s  string or character, precision = most bytes (never cutting a UTF-8 character)
 // A variant argument is converted to what the type asks for (integer, float or text). An
 // argument of the wrong kind, an unknown type or a broken specifier raises EConvertError
-// "Format '%s' invalid or incompatible with argument"; a missing argument raises
+// "Format '%s' invalid or incompatible with argument" (so does a width or precision over
+// 1,000,000, written or taken by "*"); a missing argument raises
 // "No argument for format '%s'".
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -71,8 +73,10 @@ std::string Format(const std::string& Fmt, const std::vector<TVarRec>& Args, con
     if (I < N && Fmt[I] == '*') {
       ++I;
       const TVarRec& A = NextArg();
-      if (!IsIntegerArg(A)) RaiseInvalid(Fmt);
-      return static_cast<int>(A.VInteger);
+      // Held to the bound of a written width or precision: a text of gigabytes of padding is
+      // no format.
+      if (!IsIntegerArg(A) || A.VInteger > 1000000) RaiseInvalid(Fmt);
+      return static_cast<int>(std::max<int64_t>(A.VInteger, -1000000));
     }
     if (I >= N || Fmt[I] < '0' || Fmt[I] > '9') return -1;
     int64_t V = 0;

@@ -6,12 +6,12 @@
 
 namespace {
 
-[[noreturn]] void InvalidOp() { throw EInvalidOp("Invalid floating point operation"); }
+[[noreturn]] void MathInvalidOp() { throw EInvalidOp("Invalid floating point operation"); }
 [[noreturn]] void ZeroDivide() { throw EZeroDivide("Floating point division by zero"); }
 
 // Logarithms share their domain rules: 0 is a pole, negative numbers and NaN have none.
 void CheckLogArgument(Extended X) {
-  if (std::isnan(X) || X < 0) InvalidOp();
+  if (std::isnan(X) || X < 0) MathInvalidOp();
   if (X == 0) ZeroDivide();
 }
 
@@ -20,7 +20,7 @@ void CheckLogArgument(Extended X) {
 Extended Sqr(Extended X) { return X * X; }
 
 Extended Sqrt(Extended X) {
-  if (X < 0) InvalidOp();
+  if (X < 0) MathInvalidOp();
   return std::sqrt(X);
 }
 
@@ -43,7 +43,7 @@ Extended Log2(Extended X) {
 
 Extended LogN(Extended Base, Extended X) {
   CheckLogArgument(X);
-  if (std::isnan(Base) || Base <= 0 || Base == 1) InvalidOp();
+  if (std::isnan(Base) || Base <= 0 || Base == 1) MathInvalidOp();
   return std::log(X) / std::log(Base);
 }
 
@@ -59,12 +59,12 @@ Extended ArcTan(Extended X) { return std::atan(X); }
 Extended ArcTan2(Extended Y, Extended X) { return std::atan2(Y, X); }
 
 Extended ArcSin(Extended X) {
-  if (!(X >= -1 && X <= 1)) InvalidOp();
+  if (!(X >= -1 && X <= 1)) MathInvalidOp();
   return std::asin(X);
 }
 
 Extended ArcCos(Extended X) {
-  if (!(X >= -1 && X <= 1)) InvalidOp();
+  if (!(X >= -1 && X <= 1)) MathInvalidOp();
   return std::acos(X);
 }
 
@@ -101,22 +101,22 @@ Extended Mean(const std::vector<Extended>& Data) {
 }
 
 Extended MinValue(const std::vector<Extended>& Data) {
-  if (Data.empty()) InvalidOp();
+  if (Data.empty()) MathInvalidOp();
   return *std::min_element(Data.begin(), Data.end());
 }
 
 Extended MaxValue(const std::vector<Extended>& Data) {
-  if (Data.empty()) InvalidOp();
+  if (Data.empty()) MathInvalidOp();
   return *std::max_element(Data.begin(), Data.end());
 }
 
 int MinIntValue(const std::vector<int>& Data) {
-  if (Data.empty()) InvalidOp();
+  if (Data.empty()) MathInvalidOp();
   return *std::min_element(Data.begin(), Data.end());
 }
 
 int MaxIntValue(const std::vector<int>& Data) {
-  if (Data.empty()) InvalidOp();
+  if (Data.empty()) MathInvalidOp();
   return *std::max_element(Data.begin(), Data.end());
 }
 

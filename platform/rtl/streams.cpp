@@ -38,8 +38,14 @@ void TStream::ReadBuffer(void* Buffer, int64_t Count) {
 }
 
 void TStream::WriteBuffer(const void* Buffer, int64_t Count) {
-  if (Count < 0 || (Count != 0 && Write(Buffer, Count) != Count))
-    throw EWriteError("Stream write error");
+  if (Count < 0) throw EWriteError("Stream write error");
+  if (Count == 0) return;
+  errno = 0;
+  if (Write(Buffer, Count) != Count) {
+    // A file that refused the bytes says why (a full disk, a file grown too large).
+    const int cause = errno;
+    throw EWriteError(cause != 0 ? "Stream write error: " + std::string(std::strerror(cause)) : "Stream write error");
+  }
 }
 
 int64_t TStream::CopyFrom(TStream* Source, int64_t Count) {

@@ -46,7 +46,9 @@ public:
   virtual void SetSize(int64_t NewSize);
 
   void ReadBuffer(void* Buffer, int64_t Count);         // EReadError "Stream read error"
-  void WriteBuffer(const void* Buffer, int64_t Count);  // EWriteError "Stream write error"
+  // EWriteError "Stream write error", followed by ": " and the system's cause where the stream's
+  // file refused the bytes.
+  void WriteBuffer(const void* Buffer, int64_t Count);
   // Copies Count bytes from Source (all of it from its start when Count is 0); EReadError or
   // EWriteError when the bytes cannot all be moved. Returns the count copied.
   int64_t CopyFrom(TStream* Source, int64_t Count);

@@ -160,6 +160,9 @@ void TControlCanvas::CreateHandle() {
     org = POINT{FControl->Left(), FControl->Top()};
   }
   if (!w) return;
+  // A paint lends the canvas its own DC and takes it back, which leaves the handle empty but
+  // the DC taken here before still held: give that one back before taking another.
+  if (FDeviceContext) ReleaseDC(FWindowHandle, FDeviceContext);
   FDeviceContext = GetDC(w);
   FWindowHandle = w;
   SetViewportOrgEx(FDeviceContext, org.x, org.y, nullptr);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
+#include <string>
 
 #include "platform/rtl/filer.h"
 #include "platform/rtl/streams.h"
@@ -37,7 +38,13 @@ void TGraphic::SetModified(bool Value) {
 }
 void TGraphic::LoadFromFile(const std::string& FileName) {
   TFileStream s(FileName, fmOpenRead | fmShareDenyWrite);
-  LoadFromStream(&s);
+  // A picture file up to a megabyte is read whole first: the readers take it in many small reads,
+  // seeks and size questions, each a system call on the file.
+  constexpr int64_t kWholeRead = int64_t(1) << 20;
+  if (s.Size() > kWholeRead) return LoadFromStream(&s);
+  TMemoryStream whole;
+  whole.LoadFromStream(&s);
+  LoadFromStream(&whole);
 }
 void TGraphic::SaveToFile(const std::string& FileName) {
   TFileStream s(FileName, fmCreate);
@@ -501,9 +508,13 @@ void TBitmap::LoadFromStream(TStream* Stream) {
     if (n <= 0 || n > left) BadBitmap();
     // Runs and skips make many pixels of few bytes, and an end-of-picture code leaves the rest
     // blank, so a few bytes of codes may state gigabytes: the pixels are bounded by the codes'
-    // bytes, generously (a mostly blank picture compresses far).
-    if (static_cast<int64_t>(h.biWidth) * height > std::min<int64_t>(int64_t{1} << 30, (n + 1024) * 65536))
-      BadBitmap();
+    // bytes. A run gives at most 255 pixels for two bytes; rows ended early (the rest left
+    // blank) are allowed as many pixels again: 256 a byte, and four megapixels besides, so that
+    // a mostly blank picture of a few megapixels loads from its end-of-picture code alone.
+    if (static_cast<int64_t>(h.biWidth) * height > std::min<int64_t>(int64_t{1} << 30, (n + 16384) * 256))
+      throw EInvalidGraphic("The bitmap's header declares " + std::to_string(h.biWidth) + " x " +
+                            std::to_string(height) + " pixels, more than its " + std::to_string(n) +
+                            " bytes of run-length codes can hold");
   } else if (static_cast<int64_t>(size) > left) {
     BadBitmap();
   }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -36,6 +37,7 @@ void OnMessage(j_common_ptr) {}  // warnings (a truncated file, say) are not sho
 struct TDecoded {
   int Width = 0, Height = 0, Components = 0;
   std::vector<uint8_t> Pixels;  // rows of BGR (3) or grey (1), top first
+  std::string Refusal;          // why a header was refused before decoding, when it was
 };
 
 // Returns 0 or libjpeg's error number. Scale is 1, 2, 4 or 8; headerOnly stops after the size.
@@ -67,11 +69,19 @@ int Decode(const std::vector<uint8_t>& data, int scale, bool grey, bool headerOn
     jpeg_destroy_decompress(&cinfo);
     return 0;
   }
-  // The pixels a header states are bounded by the data's bytes before room is made for them and
-  // rows are decoded: a header of a few bytes may state gigabytes. Generously: a blank block
-  // takes a few bits, and a progressive file's end-of-band runs take fewer.
+  // The pixels a header states are bounded by the coded data after it (the library has read up
+  // to the first scan) before room is made for them and rows are decoded: a header of a few
+  // bytes may state gigabytes. Every 8 x 8 block of the finest component costs a Huffman code
+  // of at least one bit, 512 pixels a byte at most; arithmetic coding, which can go further on
+  // flat pictures, is held to four times that (far below any photograph). A kilobyte is allowed
+  // for a file cut short.
   const int64_t stated = int64_t{cinfo.image_width} * cinfo.image_height;
-  if (stated > std::min<int64_t>(int64_t{1} << 30, (static_cast<int64_t>(data.size()) + 1024) * 65536)) {
+  const int64_t coded = static_cast<int64_t>(cinfo.src->bytes_in_buffer);
+  const int64_t perByte = cinfo.arith_code ? 2048 : 512;
+  if (stated > std::min<int64_t>(int64_t{1} << 30, (coded + 1024) * perByte)) {
+    out.Refusal = "The JPEG header declares " + std::to_string(cinfo.image_width) + " x " +
+                  std::to_string(cinfo.image_height) + " pixels, more than its " + std::to_string(coded) +
+                  " bytes of coded data can hold";
     jpeg_destroy_decompress(&cinfo);
     return JERR_IMAGE_TOO_BIG;
   }
@@ -252,6 +262,7 @@ void TJPEGImage::DIBNeeded() {
   if (FBitmap || FData.empty()) return;
   TDecoded d;
   int code = Decode(FData, 1 << FScale, FGrayscale || FPixelFormat == jf8Bit, false, d);
+  if (code && !d.Refusal.empty()) throw EJPEG(d.Refusal);
   if (code) Raise(code);
   auto b = std::make_unique<TBitmap>();
   if (d.Components == 1) {

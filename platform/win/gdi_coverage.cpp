@@ -14,6 +14,7 @@ void TAreaCoverage::Edge(double X0, double Y0, double X1, double Y1) {
   // In sub-rows of the band from here on.
   Y0 = (Y0 - FTop) * kSubRows;
   Y1 = (Y1 - FTop) * kSubRows;
+  if (!(std::isfinite(Y0) && std::isfinite(Y1))) return;
   // Above and below the surface nothing is seen: the edge is cut to its rows.
   const double top = 0, bottom = static_cast<double>(FH) * kSubRows;
   if ((Y0 <= top && Y1 <= top) || (Y0 >= bottom && Y1 >= bottom)) return;
@@ -50,7 +51,19 @@ void TAreaCoverage::Edge(double X0, double Y0, double X1, double Y1) {
 
 // An edge within the surface (0 <= x <= width, 0 <= y <= height): its share of each row it
 // crosses, spread over the cells it passes by the area to their right it leaves.
+//
+// Every cell index comes from an x between the edge's own ends, held to the surface: stepped
+// from row to row, x gathers rounding (an edge clamped to x = 0 stepped to -4e-16, whose floor is
+// cell -1, before the first row's cells), so each step is held between the ends and the last row
+// ends on the edge's own end.
 void TAreaCoverage::EdgeInside(double X0, double Y0, double X1, double Y1) {
+  // A point that is no number (or outside the surface) never becomes an index.
+  if (!(std::isfinite(X0) && std::isfinite(Y0) && std::isfinite(X1) && std::isfinite(Y1)) || Y0 == Y1) return;
+  const double width = FW, height = static_cast<double>(FH) * kSubRows;
+  X0 = std::clamp(X0, 0.0, width);
+  X1 = std::clamp(X1, 0.0, width);
+  Y0 = std::clamp(Y0, 0.0, height);
+  Y1 = std::clamp(Y1, 0.0, height);
   if (Y0 == Y1) return;
   double dir = 1;
   if (Y0 > Y1) {
@@ -59,6 +72,7 @@ void TAreaCoverage::EdgeInside(double X0, double Y0, double X1, double Y1) {
     dir = -1;
   }
   const double dxdy = (X1 - X0) / (Y1 - Y0);
+  const double xLo = std::min(X0, X1), xHi = std::max(X0, X1);
   double x = X0;
   const int rowFirst = static_cast<int>(std::floor(Y0));
   const int rowEnd = std::min(FH * kSubRows, static_cast<int>(std::ceil(Y1)));
@@ -66,13 +80,15 @@ void TAreaCoverage::EdgeInside(double X0, double Y0, double X1, double Y1) {
     double* cells = FCells.data() + static_cast<size_t>(row) * FStride;
     double* ramps = FRamps.data() + static_cast<size_t>(row) * FStride;
     const double dy = std::min<double>(row + 1, Y1) - std::max<double>(row, Y0);
-    const double xNext = x + dxdy * dy;
+    const double xNext = row + 1 >= Y1 ? X1 : std::clamp(x + dxdy * dy, xLo, xHi);
     const double d = dy * dir;
     const double xa = std::min(x, xNext), xb = std::max(x, xNext);
-    const double xaFloor = std::floor(xa);
-    const int ia = static_cast<int>(xaFloor);
-    const double xbCeil = std::ceil(xb);
-    const int ib = static_cast<int>(xbCeil);
+    // Both lie in 0 .. width: their cells by conversion, which for such values is what
+    // floor and ceil give (and costs no call).
+    const int ia = static_cast<int>(xa);
+    const double xaFloor = ia;
+    const int ib = static_cast<int>(xb) + (static_cast<int>(xb) < xb);
+    const double xbCeil = ib;
     if (ib <= ia + 1) {
       // Within one cell: the share right of the edge's middle in it goes to the next cell.
       const double mid = 0.5 * (x + xNext) - xaFloor;
@@ -172,8 +188,11 @@ void TSampledCoverage::Edge(double X0, double Y0, double X1, double Y1) {
   for (double j = first; j < end; ++j) {
     const double y = (j + 0.5 + top) / g;
     const double x = X0 + (y - Y0) * dxdy;
-    // The first point at or right of the edge: from it on the winding changes.
-    const double column = std::clamp(std::ceil(x * g - 0.5), 0.0, columns);
+    // The first point at or right of the edge: from it on the winding changes. A crossing that
+    // is no number (an edge of coordinates near the ends of double) counts at the left side, so
+    // the row's windings still balance.
+    const double at = std::ceil(x * g - 0.5);
+    const double column = at >= 0 ? std::min(at, columns) : 0.0;
     FMarks[static_cast<size_t>(j) * FStride + static_cast<size_t>(column)] += dir;
   }
 }

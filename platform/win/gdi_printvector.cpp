@@ -17,6 +17,7 @@
 #include <optional>
 #include <tuple>
 
+#include "platform/rtl/strutils.h"
 #include "platform/win/gdi_internal.h"
 #include "platform/win/gdi_printvector.h"
 #include "platform/win/gdi_text.h"
@@ -278,8 +279,11 @@ private:
     cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
     cairo_set_font_options(FCr, fo);
     cairo_font_options_destroy(fo);
-    // Runs of characters from one face, each glyph at its recorded advance.
+    // Runs of characters from one face, each glyph at its recorded advance; a mark on the
+    // character before it (MarkPenOffset), as text output draws it.
     double pen = x;
+    double basePen = 0;
+    size_t baseAt = std::u32string::npos;
     size_t i = 0;
     while (i < chars.size()) {
       const TGlyphSource src = GlyphSourceOf(*face, chars[i]);
@@ -291,7 +295,14 @@ private:
         const TGlyphSource g = j == i ? src : GlyphSourceOf(*face, chars[j]);
         if (g.File != src.File || g.FaceIndex != src.FaceIndex) break;
         const std::string u = U32ToUtf8(std::u32string(1, chars[j]));
-        glyphs.push_back(cairo_glyph_t{g.Glyph, pen, base});
+        double at = pen;
+        if (!IsZeroWidthChar(chars[j])) {
+          baseAt = j;
+          basePen = pen;
+        } else if (baseAt != std::u32string::npos && angle == 0) {
+          at = basePen + MarkPenOffset(PlaceGlyph(*face, chars[baseAt]).M, PlaceGlyph(*face, chars[j]).M);
+        }
+        glyphs.push_back(cairo_glyph_t{g.Glyph, at, base});
         clusters.push_back(cairo_text_cluster_t{static_cast<int>(u.size()), 1});
         utf8 += u;
         pen += j < dx.size() ? dx[j] : 0;

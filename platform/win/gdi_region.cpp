@@ -378,6 +378,12 @@ void RowsOf(int64_t ymin, int64_t ymax, const RECT* Within, int64_t& top, int64_
 }
 }  // namespace
 
+// Rows over which at least kCountedCrossings edges lie, within kColumnsPerCrossing columns an
+// edge (the columns the polygon can reach), are made by counting their crossings into their
+// columns rather than sorting them, up to 64 rows at a time.
+constexpr size_t kCountedCrossings = 64;
+constexpr int64_t kColumnsPerCrossing = 4;
+
 TRegion PolygonRegion(const POINT* pts, const int* counts, int polys, int mode, const RECT* Within) {
   std::vector<TEdge> edges;
   size_t total = 0;
@@ -417,15 +423,67 @@ TRegion PolygonRegion(const POINT* pts, const int* counts, int polys, int mode, 
   std::vector<TActiveEdge> active, moved;
   std::vector<TCross> crMoved;
   std::vector<size_t> order;
-  for (int64_t y = top; y < bottom; ++y) {
+  // The columns any crossing kept can lie in: a crossing lies between its edge's ends.
+  int64_t colLo = INT64_MAX, colHi = INT64_MIN;
+  for (const TEdge& e : edges) {
+    colLo = std::min({colLo, e.x1, e.x2});
+    colHi = std::max({colHi, e.x1, e.x2});
+  }
+  const int64_t colFrom = std::max(colLo, xmin), colTo = std::min(colHi + 1, xmax);
+  const int64_t columns = std::max<int64_t>(colTo - colFrom, 0);
+  std::vector<int> marks, leftOf;
+  auto inside = [mode](int w) { return mode == WINDING ? w != 0 : (w & 1) != 0; };
+  // Row y's spans from the windings counted into its columns (marks) and left of them (Wind).
+  auto countedRow = [&](int64_t y, const int* Marks, int Wind) {
+    spans.clear();
+    int64_t start = INT64_MIN;
+    for (int64_t x = colFrom; x < colTo; ++x) {
+      Wind += Marks[x - colFrom];
+      if (inside(Wind)) {
+        if (start == INT64_MIN) start = x;
+      } else if (start != INT64_MIN) {
+        spans.push_back(TSpan{static_cast<int>(start), static_cast<int>(x)});
+        start = INT64_MIN;
+      }
+    }
+    if (start != INT64_MIN) spans.push_back(TSpan{static_cast<int>(start), static_cast<int>(colTo)});
+    AppendBand(g.Bands, static_cast<int>(y), static_cast<int>(y) + 1, std::move(spans));
+    spans = {};
+  };
+  auto activate = [&](int64_t y) {
+    TActiveEdge a{&edges[next++], {}, false};
+    a.Stepped = a.Steps.Start(*a.E, y, std::min(bottom, a.E->y2) - 1);
+    active.push_back(a);
+  };
+  for (int64_t y = top; y < bottom;) {
     // Sample at the pixel centre row y + 0.5; an edge covers rows y1 <= y < y2. Each edge's
     // crossings are stepped along from the first row it is used in.
-    while (next < edges.size() && edges[next].y1 <= y) {
-      TActiveEdge a{&edges[next++], {}, false};
-      a.Stepped = a.Steps.Start(*a.E, y, std::min(bottom, a.E->y2) - 1);
-      active.push_back(a);
-    }
+    while (next < edges.size() && edges[next].y1 <= y) activate(y);
     std::erase_if(active, [y](const TActiveEdge& a) { return a.E->y2 <= y; });
+    // Many crossings over few columns (a polygon crossing itself all over, every row's crossings
+    // in another order): a block of rows is made at once, each edge's crossings in it counted
+    // into a table of the block's rows and the columns (no sorting, and each edge read once a
+    // block, not once a row). The edges keep the order they had; a row sorted by crossings
+    // later mends it as it would.
+    if (active.size() >= kCountedCrossings && columns <= kColumnsPerCrossing * static_cast<int64_t>(active.size())) {
+      const int64_t rows = std::clamp<int64_t>(std::min<int64_t>((int64_t{1} << 18) / (columns + 1), bottom - y), 1, 64);
+      const int64_t end = y + rows;
+      while (next < edges.size() && edges[next].y1 < end) activate(edges[next].y1);
+      marks.assign(static_cast<size_t>(rows * columns), 0);
+      leftOf.assign(static_cast<size_t>(rows), 0);
+      for (TActiveEdge& a : active) {
+        const int step = mode == WINDING ? a.E->dir : 1;
+        for (int64_t r = std::max(y, a.E->y1), last = std::min(end, a.E->y2); r < last; ++r) {
+          const int64_t px = a.Stepped ? a.Steps.Next() : CrossingOf(*a.E, r);
+          if (px <= colFrom) leftOf[static_cast<size_t>(r - y)] += step;
+          else if (px < colTo) marks[static_cast<size_t>((r - y) * columns + (px - colFrom))] += step;
+        }
+      }
+      for (int64_t r = y; r < end; ++r)
+        countedRow(r, marks.data() + (r - y) * columns, leftOf[static_cast<size_t>(r - y)]);
+      y = end;
+      continue;
+    }
     cr.resize(active.size());
     for (size_t i = 0; i < active.size(); ++i)
       cr[i] = TCross{active[i].Stepped ? active[i].Steps.Next() : CrossingOf(*active[i].E, y), active[i].E->dir};
@@ -463,6 +521,7 @@ TRegion PolygonRegion(const POINT* pts, const int* counts, int polys, int mode, 
     NormaliseSpans(spans);
     AppendBand(g.Bands, static_cast<int>(y), static_cast<int>(y) + 1, std::move(spans));
     spans = {};
+    ++y;
   }
   return g;
 }

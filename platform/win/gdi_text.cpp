@@ -24,10 +24,12 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "platform/rtl/byteorder.h"
+#include "platform/rtl/strutils.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/win/gdi_internal.h"
 #include "platform/win/gdi_text.h"
@@ -222,6 +224,9 @@ struct TFontFace {
   int UnderlinePos = 0, UnderlineSize = 1, StrikePos = 0, StrikeSize = 1;
   const uint64_t Serial = NextFaceSerial();  // names the face's glyphs in the image cache
   std::unordered_map<char32_t, TGlyphMetrics> Metrics;
+  // The metrics of the face's missing-glyph box (glyph 0), which every character it lacks has:
+  // measured once, not once for each such character.
+  std::optional<TGlyphMetrics> MissingBox;
   bool BoundsKnown = false;
   double MaxAdvance = 0, Reach = 0;  // of any glyph of the face: see FaceGlyphBounds
   std::shared_ptr<TFontFace> Fallback;  // for characters the face lacks (CJK)
@@ -560,6 +565,12 @@ const TGlyphMetrics* GlyphMetricsOf(TFontFace& f, char32_t ch) {
   if (known != f.Metrics.end()) return &known->second;
   // The metrics kept are bounded too: text of ever new characters starts them afresh.
   if (f.Metrics.size() >= kKeptMetrics) f.Metrics.clear();
+  const bool boxed = FT_Get_Char_Index(f.Face, ch) == 0;
+  if (boxed && f.MissingBox) {
+    TGlyphMetrics m = *f.MissingBox;
+    m.Missing = ch >= 0x80;
+    return &f.Metrics.emplace(ch, m).first->second;
+  }
   ++gGlyphsMeasured;
   TGlyphMetrics m;
   if (LoadDrawnGlyph(f, ch, &m.Missing)) {
@@ -582,6 +593,13 @@ const TGlyphMetrics* GlyphMetricsOf(TFontFace& f, char32_t ch) {
       m.InkRight = slot->bitmap_left + static_cast<int>(slot->bitmap.width) + 1;
       m.InkBottom = slot->bitmap_top - static_cast<int>(slot->bitmap.rows) - 1;
     }
+    if (boxed) f.MissingBox = m;
+  }
+  // A mark takes no room of its own, whatever the face (or a made-up bold) gives it: it is drawn
+  // on the character before it.
+  if (IsZeroWidthChar(ch)) {
+    m.Mark = true;
+    m.AdvX = m.AdvY = 0;
   }
   return &f.Metrics.emplace(ch, m).first->second;
 }
@@ -960,7 +978,9 @@ std::shared_ptr<const TGlyph> GlyphImage(const TPlacedGlyph& p) {
 }
 
 bool GlyphImagePart(const TPlacedGlyph& p, int64_t OriginX, int64_t OriginY, const RECT& Part, TGlyph& Out) {
-  Out = TGlyph{};
+  // Out's pixel memory is kept for the next glyph: a run of large glyphs renders into one block.
+  Out.Left = Out.Top = Out.W = Out.H = 0;
+  Out.Cov.clear();
   const int64_t w = int64_t{Part.right} - Part.left, h = int64_t{Part.bottom} - Part.top;
   if (w <= 0 || h <= 0) return true;
   TFontFace& f = *p.Face;
@@ -979,12 +999,24 @@ bool GlyphImagePart(const TPlacedGlyph& p, int64_t OriginX, int64_t OriginY, con
   bm.pixel_mode = f.Mono ? FT_PIXEL_MODE_MONO : FT_PIXEL_MODE_GRAY;
   bm.num_grays = f.Mono ? 2 : 256;
   bm.pitch = f.Mono ? static_cast<int>(((w + 15) >> 4) << 1) : static_cast<int>(w);
-  std::vector<uint8_t> pixels(static_cast<size_t>(bm.pitch) * static_cast<size_t>(h));
-  bm.buffer = pixels.data();
-  if (FT_Outline_Get_Bitmap(Library(), &slot->outline, &bm) != 0) return true;
+  // A smoothed glyph's coverage is its bitmap, rendered in place; a binary one's bits are
+  // spread into coverage.
+  thread_local std::vector<uint8_t> bits;
+  if (f.Mono) bits.assign(static_cast<size_t>(bm.pitch) * static_cast<size_t>(h), 0);
+  else Out.Cov.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  bm.buffer = f.Mono ? bits.data() : Out.Cov.data();
+  if (FT_Outline_Get_Bitmap(Library(), &slot->outline, &bm) != 0) {
+    Out.Cov.clear();
+    return true;
+  }
   Out.Left = static_cast<int>(Part.left - OriginX);
   Out.Top = static_cast<int>(OriginY - Part.top);
-  CoverageOf(bm, Out);
+  if (f.Mono) {
+    CoverageOf(bm, Out);
+  } else {
+    Out.W = static_cast<int>(w);
+    Out.H = static_cast<int>(h);
+  }
   CountRendered(w, h);
   return true;
 }

@@ -22,9 +22,20 @@ struct TGlyphMetrics {
   FT_Pos AdvX = 0, AdvY = 0;  // 26.6 pixels (whole pixels for upright text)
   int BearingX = 0, BoxW = 0;
   bool Missing = false;
+  // A combining mark (or another character of no width of its own, IsZeroWidthChar): it takes
+  // no advance and is drawn on the character before it (MarkPenOffset).
+  bool Mark = false;
   bool Ink = false;  // the image can cover any pixel
   int InkLeft = 0, InkRight = 0, InkBottom = 0, InkTop = 0;
 };
+// Where a mark is drawn, as the designer's editors keep it in its letter's cell: its ink centred
+// over the ink of the character it follows, whatever place the face gives it (a face places its
+// zero-width accents over a letter of average width). The distance along the baseline from the
+// pen of the character it follows to the mark's pen. Text output, printing and the report's PDF
+// writer place marks by this rule.
+inline double MarkPenOffset(const TGlyphMetrics& Base, const TGlyphMetrics& Mark) {
+  return (Base.BearingX + Base.BoxW / 2.0) - (Mark.BearingX + Mark.BoxW / 2.0);
+}
 struct TFontFace;
 // A character of a laid-out run: its metrics and the face that draws it (the run's face or its
 // fallback, which lives as long as the run's face). Nothing is rendered by laying out.
@@ -78,12 +89,16 @@ void LayoutMetrics(TFontFace& f, const std::u32string& text, std::vector<TGlyphM
 std::shared_ptr<const TGlyph> GlyphImage(const TPlacedGlyph& p);
 // Renders only the part of a glyph's image that falls on the surface pixels of Part, its pen
 // position being surface pixel (OriginX, OriginY): Out's offsets place it as a whole glyph's
-// would. The work is that of Part's pixels, however large the glyph; nothing is cached. False
+// would (its pixel memory is reused). The work is that of Part's pixels, however large the
+// glyph; nothing is cached. False
 // when the glyph cannot be rendered in part (a bitmap face's strike): GlyphImage then.
 bool GlyphImagePart(const TPlacedGlyph& p, int64_t OriginX, int64_t OriginY, const RECT& Part, TGlyph& Out);
 // A glyph larger than this many pixels that reaches beyond the clip box is rendered only where
-// the clip box shows it.
+// the clip box shows it; so is one larger than kGlyphOverBox clip boxes and than
+// kPartGlyphLeast pixels.
 constexpr int64_t kWholeGlyphPixels = int64_t{1} << 16;
+constexpr int64_t kGlyphOverBox = 4;
+constexpr int64_t kPartGlyphLeast = 1024;
 int FaceUnderline(const TFontFace& f, int* size);  // offset below the baseline
 int FaceStrike(const TFontFace& f, int* size);     // offset above the baseline
 double FaceAngle(const TFontFace& f);
@@ -116,3 +131,15 @@ std::vector<int32_t> SpacingPerUnit(const std::u32string& text, const std::vecto
 // Draws or measures text already decoded (gdi_textout.cpp).
 BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u32string& text, const INT* dx);
 SIZE TextExtentU32(HDC dc, const std::u32string& text);
+// What TextExtentU32 adds up for each character of a text: its advance along the baseline in
+// device pixels, the character extra included (whole pixels unless the face is rotated). Runs
+// of the text are measured from these, added up in their order, through TextExtentOfSum, with
+// no character measured again. False when the DC has no face.
+struct TTextAdvances {
+  std::vector<double> Along;
+  bool Rotated = false;
+};
+bool TextAdvancesU32(HDC dc, const std::u32string& text, TTextAdvances& out);
+// The width (cx) TextExtentU32 gives a text whose advances, as TextAdvancesU32 has them, add up
+// to Sum.
+LONG TextExtentOfSum(HDC dc, const TTextAdvances& a, double Sum);

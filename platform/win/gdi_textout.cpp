@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/rtl/strutils.h"
 #include "platform/win/gdi_text.h"
 
 namespace {
@@ -46,6 +47,28 @@ void BlendGlyph(const TGdiSurface& s, const TRegion& clip, const TGlyph& g, int 
     const uint8_t* cov = g.Cov.data() + static_cast<size_t>(row) * g.W;
     for (const TSpan& sp : b->spans) {
       int a = std::max(sp.x0, gx), e = std::min(sp.x1, gx + g.W);
+      if (s.BitCount == 32) {
+        // The same blend on the row's own pixels (the alpha byte kept), without a call a pixel:
+        // many glyphs piled on one place blend each of its pixels again and again.
+        uint8_t* line = s.Row(y);
+        for (int x = a; x < e; ++x) {
+          const uint32_t c = cov[x - gx];
+          if (c == 0) continue;
+          uint32_t d;
+          std::memcpy(&d, line + 4 * static_cast<ptrdiff_t>(x), 4);
+          uint32_t o = d & 0xFF000000u;
+          if (c == 255) {
+            o |= nat & 0xFFFFFF;
+          } else {
+            for (int k = 0; k < 3; ++k) {
+              const uint32_t dc = (d >> (8 * k)) & 0xFF, tc = (rgb >> (8 * k)) & 0xFF;
+              o |= ((tc * c + dc * (255 - c) + 127) / 255) << (8 * k);
+            }
+          }
+          std::memcpy(line + 4 * static_cast<ptrdiff_t>(x), &o, 4);
+        }
+        continue;
+      }
       for (int x = a; x < e; ++x) {
         uint32_t c = cov[x - gx];
         if (c == 0) continue;
@@ -70,6 +93,14 @@ void BlendGlyph(const TGdiSurface& s, const TRegion& clip, const TGlyph& g, int 
       }
     }
   }
+}
+
+// Whether a glyph of Pixels (its image's box) reaching beyond a clipping box of BoxPixels is
+// rendered only where the box shows it: when it is large, or larger than a few clipping boxes
+// (a large font on a small picture), where a whole image would be mostly thrown away. Smaller
+// glyphs are rendered whole, and kept for the next time.
+bool RenderGlyphInPart(int64_t Pixels, int64_t BoxPixels) {
+  return Pixels > kWholeGlyphPixels || (Pixels > kPartGlyphLeast && Pixels > kGlyphOverBox * BoxPixels);
 }
 
 // Fills a (possibly rotated) rectangle given by its origin, its along-baseline length and its
@@ -139,6 +170,30 @@ SIZE TextExtentU32(HDC dc, const std::u32string& text) {
   return sz;
 }
 
+bool TextAdvancesU32(HDC dc, const std::u32string& text, TTextAdvances& out) {
+  out.Along.clear();
+  auto f = FaceOf(dc);
+  if (!f) return false;
+  std::vector<TGlyphMetrics> g;
+  LayoutMetrics(*f, text, g);
+  const int extra = DeviceSpacing(dc, dc->S.CharExtra, false);
+  out.Rotated = FaceRotated(*f);
+  out.Along.reserve(g.size());
+  for (const TGlyphMetrics& p : g)
+    out.Along.push_back(out.Rotated ? std::hypot(static_cast<double>(p.AdvX), static_cast<double>(p.AdvY)) / 64.0 + extra
+                                    : static_cast<double>(((p.AdvX + 32) >> 6) + extra));
+  return true;
+}
+
+LONG TextExtentOfSum(HDC dc, const TTextAdvances& a, double Sum) {
+  // As TextExtentU32: whole pixels summed exactly (well within a double's integers), a rotated
+  // run's length rounded.
+  const double sum = std::clamp(Sum, -9e15, 9e15);
+  int64_t w = a.Rotated ? std::llround(sum) : static_cast<int64_t>(sum);
+  if (!dc->Identity()) w = LogicalWidth(dc, w);
+  return static_cast<LONG>(std::clamp<int64_t>(w, -(1 << 30), 1 << 30));
+}
+
 BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u32string& textIn, const INT* dx) {
   if (dc->Rec) {
     MetaRecordText(dc, x, y, options, rc, textIn, dx);
@@ -149,7 +204,6 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
   if (!f) return FALSE;
   const TEXTMETRICA& tm = *FaceMetrics(*f);
   UINT align = dc->S.TextAlign;
-  bool rtl = (options & ETO_RTLREADING) || (align & TA_RTLREADING);
   TRegion clip = dc->Clip();
   if (rc) {
     RECT r = dc->MapRect(rc->left, rc->top, rc->right, rc->bottom);
@@ -191,16 +245,15 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
              std::max(y0, y1) + reach > box.top && std::min(y0, y1) - reach < box.bottom);
   };
   const bool fillCell = dc->S.BkMode == OPAQUE && !(rc && (options & ETO_OPAQUE));
-  // The characters in drawing order; Logical gives a character's place in the text (and in
-  // lpDx).
-  std::u32string text = textIn;
-  if (rtl) std::reverse(text.begin(), text.end());
-  auto logical = [&](size_t i) { return rtl ? n - 1 - i : i; };
-  // The advance of the glyph at I in drawing order (P: its layout, when it has one).
+  // The characters are drawn in their stored order, right-to-left reading (ETO_RTLREADING,
+  // TA_RTLREADING) too: text is neither reordered nor shaped, so the screen, the printer's
+  // page and its recorded vectors show the same.
+  const std::u32string& text = textIn;
+  // The advance of the glyph at I (P: its layout, when it has one).
   auto advanceOf = [&](size_t i, const TPlacedGlyph* P, double& Along, double& Up) {
     Up = 0;
     if (dx) {
-      const size_t k = logical(i);
+      const size_t k = i;
       const int v = (options & ETO_PDY) ? dx[2 * k] : dx[k];
       Along = DeviceSpacing(dc, v, false);
       if (options & ETO_PDY) Up = DeviceSpacing(dc, dx[2 * k + 1], true);
@@ -266,9 +319,7 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
     }
   }
   if (first == 0 && count == n) {
-    // Summed in the text's order.
-    for (size_t k = 0; k < n; ++k) {
-      const size_t i = rtl ? n - 1 - k : k;
+    for (size_t i = 0; i < n; ++i) {
       double along, up;
       advanceOf(i, glyphs.empty() ? nullptr : &glyphs[i], along, up);
       total += along;
@@ -283,12 +334,33 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
   // (ox, oy) is now the left end of the baseline.
   if (fillCell) FillBox(dc, clip, ox, oy, total, tm.tmAscent, tm.tmDescent, angle, ResolveColor(dc, dc->S.BkColor));
   COLORREF colour = ResolveColor(dc, dc->S.TextColor);
+  const int64_t boxPixels = (int64_t{box.right} - box.left) * (int64_t{box.bottom} - box.top);
+  TGlyph part;  // a glyph rendered in part; its memory serves the next one
   double px = ox, py = oy;
+  // The character the marks after it are drawn on: its place in the run, its pen, its layout.
+  size_t baseAt = std::u32string::npos;
+  double baseX = 0, baseY = 0;
+  std::optional<TPlacedGlyph> base;
+  const bool upright = !FaceRotated(*f);
   for (size_t i = first; i < count; ++i) {
-    // The pen in whole pixels; a run far off the surface leaves the int range.
-    const int64_t pen[2] = {std::llround(std::clamp(px, -4e18, 4e18)), std::llround(std::clamp(py, -4e18, 4e18))};
     std::optional<TPlacedGlyph> placed;
     if (!glyphs.empty()) placed = glyphs[i - first];
+    double drawX = px, drawY = py;
+    if (!IsZeroWidthChar(text[i])) {
+      baseAt = i;
+      baseX = px;
+      baseY = py;
+      base = placed;
+    } else if (baseAt != std::u32string::npos && upright) {
+      // A mark is drawn on its character (MarkPenOffset), wherever the advances put its pen.
+      if (!base) base = PlaceGlyph(*f, text[baseAt]);
+      if (!placed) placed = PlaceGlyph(*f, text[i]);
+      const double off = MarkPenOffset(base->M, placed->M);
+      drawX = baseX + ux * off;
+      drawY = baseY + uy * off;
+    }
+    // The pen in whole pixels; a run far off the surface leaves the int range.
+    const int64_t pen[2] = {std::llround(std::clamp(drawX, -4e18, 4e18)), std::llround(std::clamp(drawY, -4e18, 4e18))};
     double along, up;
     advanceOf(i, placed ? &*placed : nullptr, along, up);
     px += ux * along;
@@ -305,13 +377,12 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
     // A glyph wholly outside the clipping box leaves nothing: it is only measured.
     if (r <= box.left || l >= box.right || b <= box.top || t >= box.bottom) continue;
     const bool inside = l >= box.left && r <= box.right && t >= box.top && b <= box.bottom;
-    if (!inside && (r - l) * (b - t) > kWholeGlyphPixels) {
+    if (!inside && RenderGlyphInPart((r - l) * (b - t), boxPixels)) {
       // A large glyph reaching beyond the clipping box: only the part it shows is rendered.
-      const RECT part{static_cast<LONG>(std::max<int64_t>(l, box.left)), static_cast<LONG>(std::max<int64_t>(t, box.top)),
-                      static_cast<LONG>(std::min<int64_t>(r, box.right)), static_cast<LONG>(std::min<int64_t>(b, box.bottom))};
-      TGlyph g;
-      if (GlyphImagePart(p, pen[0], pen[1], part, g)) {
-        BlendGlyph(*dc->Surf, clip, g, part.left, part.top, colour);
+      const RECT shown{static_cast<LONG>(std::max<int64_t>(l, box.left)), static_cast<LONG>(std::max<int64_t>(t, box.top)),
+                       static_cast<LONG>(std::min<int64_t>(r, box.right)), static_cast<LONG>(std::min<int64_t>(b, box.bottom))};
+      if (GlyphImagePart(p, pen[0], pen[1], shown, part)) {
+        BlendGlyph(*dc->Surf, clip, part, shown.left, shown.top, colour);
         continue;
       }
     }

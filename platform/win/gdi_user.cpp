@@ -397,32 +397,148 @@ void DrawLine(HDC dc, int x, int y, UINT options, const std::u32string& s) {
 
 bool BreakableCJK(char32_t c) { return c >= 0x2E80 && c < 0xFFEF; }
 
-// Cuts a line to fit maxW, ending it with "...".
+// The widths Width finds for runs of one text, each character measured once: a run grows a
+// character at a time from where it starts, its tabs expanded from there, so cutting or wrapping
+// a line of n characters costs n measures, not one for each try.
+class TRunWidths {
+public:
+  TRunWidths(HDC Dc, const std::u32string& S) : FDc(Dc), FS(S) {
+    if (!TextAdvancesU32(Dc, S, FAdv)) FAdv.Along.assign(S.size(), 0.0);  // no face: every width is 0
+  }
+  // A run from From on, of no characters yet.
+  void Start(size_t From) {
+    FAt = From;
+    FX = 0;
+    FSum = 0;
+  }
+  // Grows the run up to To (not before where it ends) and answers its width.
+  int WidthTo(size_t To) {
+    for (; FAt < To && FAt < FS.size(); ++FAt) {
+      if (tTabWidth > 0 && FS[FAt] == U'\t') {
+        FX = (Add(FX, FSum) / tTabWidth + 1) * tTabWidth;
+        FSum = 0;
+      } else {
+        FSum += FAdv.Along[FAt];
+      }
+    }
+    return Add(FX, FSum);
+  }
+  // The run so far: where its last tab stop left it, and the advances since.
+  int X() const { return FX; }
+  double Sum() const { return FSum; }
+  // A width from a tab stop X and the advances Sum measured since.
+  int Add(int X, double Sum) const { return X + static_cast<int>(TextExtentOfSum(FDc, FAdv, Sum)); }
+
+private:
+  HDC FDc;
+  const std::u32string& FS;
+  TTextAdvances FAdv;
+  size_t FAt = 0;
+  int FX = 0;
+  double FSum = 0;
+};
+
+// The width of the text s[0, k) followed by a tail, for every k, from one pass over s.
+class TPrefixWidths {
+public:
+  TPrefixWidths(HDC Dc, const std::u32string& S) : FRun(Dc, S) {
+    FX.reserve(S.size() + 1);
+    FSum.reserve(S.size() + 1);
+    FRun.Start(0);
+    for (size_t k = 0; k <= S.size(); ++k) {
+      FRun.WidthTo(k);
+      FX.push_back(FRun.X());
+      FSum.push_back(FRun.Sum());
+    }
+  }
+  // s[0, K) followed by characters of these advances (no tab among them).
+  int Width(size_t K, const std::vector<double>& Tail) const {
+    double sum = FSum[K];
+    for (double v : Tail) sum += v;
+    return FRun.Add(FX[K], sum);
+  }
+
+private:
+  TRunWidths FRun;
+  std::vector<int> FX;
+  std::vector<double> FSum;
+};
+
+// The advances of "..." as the DC measures them.
+std::vector<double> DotsAdvances(HDC dc) {
+  TTextAdvances a;
+  if (!TextAdvancesU32(dc, U"...", a)) a.Along.assign(3, 0.0);
+  return a.Along;
+}
+
+// Cuts a line to fit maxW, ending it with "...": the longest start (whole words) that fits with
+// the dots.
 std::u32string EndEllipsis(HDC dc, const std::u32string& s, int maxW, bool words) {
   const std::u32string dots = U"...";
-  if (Width(dc, s) <= maxW) return s;
-  std::u32string cut = s;
-  while (!cut.empty()) {
-    cut.pop_back();
+  const TPrefixWidths widths(dc, s);
+  const std::vector<double> none, dotsAdv = DotsAdvances(dc);
+  if (widths.Width(s.size(), none) <= maxW) return s;
+  size_t k = s.size();
+  while (k > 0) {
+    --k;
     if (words) {
-      size_t sp = cut.find_last_of(U' ');
-      cut = sp == std::u32string::npos ? std::u32string() : cut.substr(0, sp);
+      // Back to the last space before the cut: characters before it are looked at once.
+      size_t sp = k;
+      while (sp > 0 && s[sp - 1] != U' ') --sp;
+      k = sp == 0 ? 0 : sp - 1;
     }
-    if (Width(dc, cut + dots) <= maxW) break;
+    if (widths.Width(k, dotsAdv) <= maxW) break;
   }
-  return cut + dots;
+  return s.substr(0, k) + dots;
 }
 
 std::u32string PathEllipsis(HDC dc, const std::u32string& s, int maxW) {
-  if (Width(dc, s) <= maxW) return s;
+  const TPrefixWidths widths(dc, s);
+  if (widths.Width(s.size(), {}) <= maxW) return s;
   size_t slash = s.find_last_of(U"\\/");
   if (slash == std::u32string::npos) return EndEllipsis(dc, s, maxW, false);
-  std::u32string head = s.substr(0, slash), tail = s.substr(slash);
-  while (!head.empty()) {
-    head.pop_back();
-    if (Width(dc, head + U"..." + tail) <= maxW) break;
+  // The tail from the last separator on: the advances before its first tab stop go after the
+  // dots; what its further tab stops make of a width is found once, from a stop at 0.
+  const std::vector<double> dotsAdv = DotsAdvances(dc);
+  std::vector<double> lead = dotsAdv;
+  const size_t firstTab = tTabWidth > 0 ? s.find(U'\t', slash) : std::u32string::npos;
+  TRunWidths tail(dc, s);
+  tail.Start(slash);
+  tail.WidthTo(firstTab == std::u32string::npos ? s.size() : firstTab);
+  lead.push_back(tail.Sum());
+  // From a tab stop at x >= 0 on, the rest's stops come whole tab widths later when each
+  // segment's width is positive: its width is then the stop's plus that from the stop at 0.
+  int fromZero = 0;
+  bool shifts = true;
+  std::vector<int> segments;
+  if (firstTab != std::u32string::npos) {
+    TRunWidths seg(dc, s);
+    for (size_t at = firstTab + 1;;) {
+      const size_t next = std::min(s.find(U'\t', at), s.size());
+      seg.Start(at);
+      segments.push_back(seg.WidthTo(next));
+      shifts = shifts && segments.back() >= 0;
+      if (next >= s.size()) break;
+      at = next + 1;
+    }
   }
-  return head + U"..." + tail;
+  auto afterStops = [&](int X) {
+    for (int e : segments) X = (X / tTabWidth + 1) * tTabWidth + e;
+    return X;
+  };
+  if (!segments.empty()) fromZero = afterStops(0);
+  auto width = [&](size_t K) {
+    const int x = widths.Width(K, lead);
+    if (segments.empty()) return x;
+    if (shifts && x >= 0) return (x / tTabWidth) * tTabWidth + fromZero;
+    return afterStops(x);
+  };
+  size_t k = slash;
+  while (k > 0) {
+    --k;
+    if (width(k) <= maxW) break;
+  }
+  return s.substr(0, k) + U"..." + s.substr(slash);
 }
 
 }  // namespace
@@ -464,44 +580,52 @@ int DrawTextU32(HDC dc, std::u32string text, RECT* r, UINT fmt, std::u32string* 
     paragraphs.back().Text.push_back(c);
   }
   int maxW = r->right - r->left;
-  // Word wrapping.
+  // Word wrapping: each line the longest start of the rest that fits, broken after a space or
+  // between CJK characters, found by growing it a character at a time (each measured once).
   std::vector<TLine> lines;
   for (TLine& p : paragraphs) {
     if (!(fmt & DT_WORDBREAK) || (fmt & DT_SINGLELINE) || Width(dc, p.Text) <= maxW) {
       lines.push_back(p);
       continue;
     }
-    std::u32string rest = p.Text;
+    const std::u32string& text = p.Text;
+    TRunWidths widths(dc, text);
+    size_t at = 0;  // where the rest starts
     int ul = p.Underline;
-    while (!rest.empty()) {
-      // Longest prefix that fits, broken after a space or between CJK characters.
+    while (at < text.size()) {
+      const size_t restSize = text.size() - at;
+      auto rest = [&](size_t k) { return text[at + k]; };
       size_t best = 0;
-      size_t lo = 1;
-      for (size_t k = lo; k <= rest.size(); ++k) {
-        bool canBreak = k == rest.size() || rest[k] == U' ' || rest[k - 1] == U' ' ||
-                        BreakableCJK(rest[k - 1]) || BreakableCJK(rest[k]) || (fmt & DT_EDITCONTROL);
+      widths.Start(at);
+      size_t end = 0;  // the line up to k without its trailing spaces
+      for (size_t k = 1; k <= restSize; ++k) {
+        if (rest(k - 1) != U' ') end = k;
+        bool canBreak = k == restSize || rest(k) == U' ' || rest(k - 1) == U' ' || BreakableCJK(rest(k - 1)) ||
+                        BreakableCJK(rest(k)) || (fmt & DT_EDITCONTROL);
         if (!canBreak) continue;
-        std::u32string part = rest.substr(0, k);
-        while (!part.empty() && part.back() == U' ') part.pop_back();
-        if (Width(dc, part) <= maxW) best = k;
+        if (widths.WidthTo(at + end) <= maxW) best = k;
         else break;
       }
       if (best == 0) {
         // A word longer than the line: it stands alone and overflows.
-        size_t sp = rest.find(U' ');
-        best = sp == std::u32string::npos ? rest.size() : sp + 1;
-        if (fmt & DT_EDITCONTROL) best = 1;
+        if (fmt & DT_EDITCONTROL) {
+          best = 1;
+        } else {
+          const size_t sp = text.find(U' ', at);
+          best = sp == std::u32string::npos ? restSize : sp - at + 1;
+        }
       }
       TLine l;
-      l.Text = rest.substr(0, best);
-      while (!l.Text.empty() && l.Text.back() == U' ') l.Text.pop_back();
+      size_t lineEnd = best;
+      while (lineEnd > 0 && rest(lineEnd - 1) == U' ') --lineEnd;
+      l.Text = text.substr(at, lineEnd);
       if (ul >= 0 && ul < static_cast<int>(best)) l.Underline = ul;
       ul -= static_cast<int>(best);
       lines.push_back(l);
-      rest = rest.substr(best);
+      at += best;
       size_t skip = 0;
-      while (skip < rest.size() && rest[skip] == U' ') ++skip;
-      rest = rest.substr(skip);
+      while (at + skip < text.size() && text[at + skip] == U' ') ++skip;
+      at += skip;
       ul -= static_cast<int>(skip);
     }
   }

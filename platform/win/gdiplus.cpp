@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <utility>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/win/gdi_coverage.h"
@@ -838,22 +841,76 @@ void AddTurned(TCoverage& Cov, std::vector<double>& XY) {
   Cov.Polygon(XY.data(), n);
 }
 
-// Adds what a pen of half width Hw strokes along the polyline P (closed: joined back to its
-// first point), with butt ends: each segment's band, and at each corner the join's wedge on the
-// outer side (a miter up to kMiterLimit half widths long, else a bevel) or a disc.
-template <class TCoverage>
-void StrokeCoverage(TCoverage& Cov, const TDashPoint* In, size_t Count, bool Closed, double Hw, GpLineJoin Join) {
-  thread_local std::vector<double> xy;
-  std::vector<TDashPoint> p;
-  p.reserve(Count);
+// The rows of a band of the coverage (surface pixels): a piece of an outline reaching none of them
+// is passed over before its polygon is made, each band costing little more than a look at each
+// point for the pieces it does not hold.
+struct TBandRows {
+  double Top, Bottom;
+  // Whether what lies within Reach of the rows Y0 .. Y1 misses the band (a polygon only touching
+  // its top or bottom changes none of its pixels either).
+  bool Misses(double Y0, double Y1, double Reach) const { return Y1 + Reach <= Top || Y0 - Reach >= Bottom; }
+};
+
+// The polyline In without points repeating the one before (closed: without a last point on its
+// first).
+void WithoutRepeats(const TDashPoint* In, size_t Count, bool Closed, std::vector<TDashPoint>& P) {
+  P.clear();
+  P.reserve(Count);
   for (size_t i = 0; i < Count; ++i)
-    if (p.empty() || In[i].X != p.back().X || In[i].Y != p.back().Y) p.push_back(In[i]);
-  if (Closed && p.size() > 1 && p.front().X == p.back().X && p.front().Y == p.back().Y) p.pop_back();
+    if (P.empty() || In[i].X != P.back().X || In[i].Y != P.back().Y) P.push_back(In[i]);
+  if (Closed && P.size() > 1 && P.front().X == P.back().X && P.front().Y == P.back().Y) P.pop_back();
+}
+
+// The segments and corners one band of a stroke has added already. The pieces are turned alike
+// and their union is what is drawn, so the same segment again (either way along it) or the same
+// corner adds nothing and is passed over: a dense path going back and forth along a few lines (a
+// star of a hundred thousand points, each segment crossing the picture) costs what its distinct
+// pieces cost rather than a pass over every row for each of its points.
+class TStrokeSeen {
+public:
+  // True the first time these values (a kind, then the points) are asked about.
+  bool First(double Kind, double A, double B, double C, double D, double E = 0, double F = 0) {
+    return FSeen.insert(TKey{{Kind, A, B, C, D, E, F}}).second;
+  }
+
+private:
+  struct TKey {
+    double V[7];
+    bool operator==(const TKey& O) const { return std::memcmp(V, O.V, sizeof V) == 0; }
+  };
+  struct THash {
+    size_t operator()(const TKey& K) const {
+      uint64_t h = 1469598103934665603ull;
+      const auto* b = reinterpret_cast<const unsigned char*>(K.V);
+      for (size_t i = 0; i < sizeof K.V; ++i) h = (h ^ b[i]) * 1099511628211ull;
+      return static_cast<size_t>(h);
+    }
+  };
+  std::unordered_set<TKey, THash> FSeen;
+};
+
+// Adds what a pen of half width Hw strokes along the polyline p (no point repeating the one
+// before; closed: joined back to its first point) in the band's rows, with butt ends: each
+// segment's band, and at each corner the join's wedge on the outer side (a miter up to
+// kMiterLimit half widths long, else a bevel) or a disc. Seen holds the pieces the band has
+// already (of this polyline and of others of the same pen); a piece there is passed over.
+template <class TCoverage>
+void StrokeCoverage(TCoverage& Cov, const std::vector<TDashPoint>& p, bool Closed, double Hw, GpLineJoin Join,
+                    const TBandRows& Band, TStrokeSeen& Seen) {
+  thread_local std::vector<double> xy;
+  // How far a piece reaches from its points: half the pen's width, a miter's tip kMiterLimit
+  // half widths (a little more, for the rounding of its corners).
+  const double slack = 1e-9 * (1 + Hw);
+  const double segReach = Hw + slack;
+  const double joinReach = (Join == LineJoinRound || Join == LineJoinBevel ? Hw : Hw * kMiterLimit) + slack;
   const size_t n = p.size();
   if (n < 2) return;
   const size_t segs = Closed && n > 2 ? n : n - 1;
   for (size_t i = 0; i < segs; ++i) {
     const TDashPoint a = p[i], b = p[(i + 1) % n];
+    if (Band.Misses(std::min(a.Y, b.Y), std::max(a.Y, b.Y), segReach)) continue;
+    const bool forward = a.X < b.X || (a.X == b.X && a.Y <= b.Y);
+    if (!(forward ? Seen.First(1, a.X, a.Y, b.X, b.Y) : Seen.First(1, b.X, b.Y, a.X, a.Y))) continue;
     const double len = std::hypot(b.X - a.X, b.Y - a.Y);
     const double nx = -(b.Y - a.Y) / len * Hw, ny = (b.X - a.X) / len * Hw;
     xy = {a.X + nx, a.Y + ny, b.X + nx, b.Y + ny, b.X - nx, b.Y - ny, a.X - nx, a.Y - ny};
@@ -862,6 +919,9 @@ void StrokeCoverage(TCoverage& Cov, const TDashPoint* In, size_t Count, bool Clo
   const size_t first = Closed && n > 2 ? 0 : 1, last = Closed && n > 2 ? n : n - 1;
   for (size_t i = first; i < last; ++i) {
     const TDashPoint a = p[(i + n - 1) % n], c = p[i], b = p[(i + 1) % n];
+    if (Band.Misses(c.Y, c.Y, joinReach)) continue;
+    if (!(Join == LineJoinRound ? Seen.First(2, c.X, c.Y, 0, 0) : Seen.First(3, a.X, a.Y, c.X, c.Y, b.X, b.Y)))
+      continue;
     if (Join == LineJoinRound) {
       // A disc: its polygon strays at most a twentieth of a pixel inside the circle.
       thread_local std::vector<double> circle;
@@ -931,34 +991,62 @@ void DashesAlong(const std::vector<TDashPoint>& P, bool Closed, const std::vecto
   if (on && piece.size() > 1) Put(piece);
 }
 
-// Adds the sub-paths (surface pixels) to a coverage: as polygons for a fill, else what the pen
-// strokes along them.
-template <class TCoverage>
-void AddCoverage(TCoverage& Cov, const std::vector<TFlatSub>& Subs, const GpPen* Pen, const TMapping& M) {
-  if (!Pen) {
-    std::vector<double> xy;
-    for (const TFlatSub& sub : Subs) {
-      xy.clear();
-      for (const TDashPoint& p : sub.Points) xy.push_back(p.X), xy.push_back(p.Y);
-      Cov.Polygon(xy.data(), sub.Points.size());
-    }
-    return;
+// The sub-paths (surface pixels) a coverage is made of, band by band: as polygons for a fill,
+// else what the pen strokes along them. What does not change from band to band (the points of a
+// solid outline without repeats, the pen's half width and dashes) is worked out once.
+class TCoverageSource {
+public:
+  TCoverageSource(const std::vector<TFlatSub>& Subs, const GpPen* Pen, const TMapping& M) : FSubs(Subs), FPen(Pen) {
+    if (!Pen) return;
+    const double scale = std::max(std::fabs(M.SX), std::fabs(M.SY));
+    FHw = PenUserWidth(*Pen, M) * scale / 2;
+    FDash = DashOf(*Pen, M);
+    for (double& d : FDash) d *= scale;
+    if (FDash.size() % 2) FDash.insert(FDash.end(), FDash.begin(), FDash.end());  // on and off swapped the second time
+    if (!FDash.empty()) return;
+    FSolid.resize(Subs.size());
+    for (size_t i = 0; i < Subs.size(); ++i)
+      WithoutRepeats(Subs[i].Points.data(), Subs[i].Points.size(), Subs[i].Closed, FSolid[i]);
   }
-  const double scale = std::max(std::fabs(M.SX), std::fabs(M.SY));
-  const double hw = PenUserWidth(*Pen, M) * scale / 2;
-  std::vector<double> dash = DashOf(*Pen, M);
-  for (double& d : dash) d *= scale;
-  if (dash.size() % 2) dash.insert(dash.end(), dash.begin(), dash.end());  // on and off swapped the second time
-  for (const TFlatSub& sub : Subs) {
-    if (dash.empty()) {
-      StrokeCoverage(Cov, sub.Points.data(), sub.Points.size(), sub.Closed, hw, Pen->Join);
-      continue;
+
+  // Adds what lies in the rows of Band.
+  template <class TCoverage>
+  void Add(TCoverage& Cov, const TBandRows& Band) const {
+    if (!FPen) {
+      std::vector<double> xy;
+      for (const TFlatSub& sub : FSubs) {
+        xy.clear();
+        for (const TDashPoint& p : sub.Points) xy.push_back(p.X), xy.push_back(p.Y);
+        Cov.Polygon(xy.data(), sub.Points.size());
+      }
+      return;
     }
-    DashesAlong(sub.Points, sub.Closed, dash, [&](const std::vector<TDashPoint>& d) {
-      StrokeCoverage(Cov, d.data(), d.size(), false, hw, Pen->Join);
-    });
+    TStrokeSeen seen;
+    if (FDash.empty()) {
+      for (size_t i = 0; i < FSubs.size(); ++i)
+        StrokeCoverage(Cov, FSolid[i], FSubs[i].Closed, FHw, FPen->Join, Band, seen);
+      return;
+    }
+    thread_local std::vector<TDashPoint> piece;
+    const double reach = FHw * kMiterLimit + 1e-9 * (1 + FHw);
+    for (const TFlatSub& sub : FSubs)
+      DashesAlong(sub.Points, sub.Closed, FDash, [&](const std::vector<TDashPoint>& d) {
+        // A dash wholly beside the band is passed over.
+        double y0 = d[0].Y, y1 = d[0].Y;
+        for (const TDashPoint& q : d) y0 = std::min(y0, q.Y), y1 = std::max(y1, q.Y);
+        if (Band.Misses(y0, y1, reach)) return;
+        WithoutRepeats(d.data(), d.size(), false, piece);
+        StrokeCoverage(Cov, piece, false, FHw, FPen->Join, Band, seen);
+      });
   }
-}
+
+private:
+  const std::vector<TFlatSub>& FSubs;
+  const GpPen* FPen;
+  double FHw = 0;
+  std::vector<double> FDash;
+  std::vector<std::vector<TDashPoint>> FSolid;
+};
 
 // Paints the source of Cr (a surface of W x H pixels) through the coverage of the sub-paths
 // (surface pixels): filled by the fill rule, or stroked with the pen. A fill's coverage is its
@@ -973,16 +1061,18 @@ void PaintCoverage(cairo_t* Cr, const std::vector<TFlatSub>& Subs, const GpPen* 
     uint8_t* data = cairo_image_surface_get_data(mask);
     const int stride = cairo_image_surface_get_stride(mask);
     constexpr int kBand = 64;
+    const TCoverageSource source(Subs, Pen, M);
     for (int top = 0; top < H; top += kBand) {
       const int rows = std::min(kBand, H - top);
+      const TBandRows band{static_cast<double>(top), static_cast<double>(top + rows)};
       std::vector<uint8_t> c;
       if (Pen && Smooth) {
         TAreaCoverage cov(W, rows, top);
-        AddCoverage(cov, Subs, Pen, M);
+        source.Add(cov, band);
         c = cov.Resolve(false, false);
       } else {
         TSampledCoverage cov(W, rows, top, Smooth ? 4 : 1);
-        AddCoverage(cov, Subs, Pen, M);
+        source.Add(cov, band);
         c = cov.Resolve(EvenOdd && !Pen);
       }
       for (int y = 0; y < rows; ++y)

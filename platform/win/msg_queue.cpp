@@ -100,13 +100,15 @@ bool RunSent(TQueue* q) {
   return any;
 }
 
-// Finds a window of this thread that needs painting, parents before children.
-HWND FindPaintWindow(HWND parent, std::thread::id me, HWND filter) {
+// Finds a window of this thread that needs painting, parents before children (none of Skip).
+HWND FindPaintWindow(HWND parent, std::thread::id me, HWND filter, const std::vector<HWND>* Skip = nullptr) {
   for (HWND c : parent->Children) {
     if (c->Thread != me || !(c->Style & WS_VISIBLE) || PaintLocked(c)) continue;
     bool want = c->FrameDirty || c->Update || c->InternalPaint;
-    if (want && (!filter || filter == c || IsChild(filter, c))) return c;
-    if (HWND d = FindPaintWindow(c, me, filter)) return d;
+    if (want && (!filter || filter == c || IsChild(filter, c)) &&
+        (!Skip || std::find(Skip->begin(), Skip->end(), c) == Skip->end()))
+      return c;
+    if (HWND d = FindPaintWindow(c, me, filter, Skip)) return d;
   }
   return nullptr;
 }
@@ -148,25 +150,25 @@ bool AnswerableInput(UINT m) {
 // SetInputAnswerHook's hook, and whether an answer is under way (display's thread only).
 std::atomic<TInputAnswerHook> gInputAnswerHook{nullptr};
 bool gAnswering = false;
-// Whether a paint was handed out since the answer began: the answer is drawn, not yet shown.
-bool gAnswerPainted = false;
+// The windows given a paint since the answer began: the answer is drawn there, not yet shown.
+std::vector<HWND> gAnswerPainted;
 
 void AnswerBegins(TQueue* q, UINT m) {
   if (gAnswering || q->ThreadId != MainThreadID || !AnswerableInput(m)) return;
   gAnswering = true;
-  gAnswerPainted = false;
+  gAnswerPainted.clear();
   if (TInputAnswerHook hook = gInputAnswerHook.load()) hook(true);
 }
 
 void AnswerShown(TQueue* q) {
   if (!gAnswering || q->ThreadId != MainThreadID) return;
   gAnswering = false;
-  gAnswerPainted = false;
+  gAnswerPainted.clear();
   if (TInputAnswerHook hook = gInputAnswerHook.load()) hook(false);
 }
 
-void NoteAnswerPainted(TQueue* q) {
-  if (gAnswering && q->ThreadId == MainThreadID) gAnswerPainted = true;
+void NoteAnswerPainted(TQueue* q, HWND Painted) {
+  if (gAnswering && q->ThreadId == MainThreadID) gAnswerPainted.push_back(Painted);
 }
 
 void PresentNow(TQueue* q);
@@ -186,14 +188,29 @@ bool TakeWaitingInput(TQueue* q) {
   return q->Input.size() > before;
 }
 
+// The window to paint before the display's thread takes the next key, button or wheel message,
+// while the answer to the last such message is under way: one that waits for its paint (or
+// null). Input comes before paints, so clicks that reached the display together (a wheel turned
+// faster than the window paints, read in at once) were all taken before the first paint: the
+// window showed nothing until the last of them. Every window waiting is painted, each once per
+// answer (the answer may change a status line before the grid it belongs to), so a window that
+// asks for paints again and again never keeps the input waiting.
+HWND PaintBeforeInput(TQueue* q, HWND wnd, UINT lo, UINT hi) {
+  if (!gAnswering || q->ThreadId != MainThreadID || !FilterAllows(WM_PAINT, lo, hi) ||
+      wnd == reinterpret_cast<HWND>(-1))
+    return nullptr;
+  return FindPaintWindow(Desktop(), q->Thread, wnd, &gAnswerPainted);
+}
+
 // Before the display's thread takes the next key, button or wheel message, the answer to the
-// last one is shown once it has been painted. Otherwise input that keeps coming faster than the
-// windows are painted (the wheel turned click after click, keys streamed) was taken in after
-// every paint and the windows were presented only when it stopped: the window stood still until
-// the last click, and the decoding held for the answer stayed held. The input still at the
-// display is taken in first, so a key is never read late (see TakeInputFirst).
+// last one is shown (painted first by PaintBeforeInput, or drawn at once by its handler).
+// Otherwise input that keeps coming faster than the windows are painted (the wheel turned click
+// after click, keys streamed) was taken in after every paint and the windows were presented only
+// when it stopped: the window stood still until the last click, and the decoding held for the
+// answer stayed held. The input still at the display is taken in first, so a key is never read
+// late (see TakeInputFirst).
 void ShowAnswerBeforeInput(TQueue* q, UINT m) {
-  if (!gAnswering || !gAnswerPainted || q->ThreadId != MainThreadID || !AnswerableInput(m)) return;
+  if (!gAnswering || q->ThreadId != MainThreadID || !AnswerableInput(m)) return;
   TakeWaitingInput(q);
   PresentNow(q);
 }
@@ -244,6 +261,15 @@ bool TryGet(TQueue* q, MSG* out, HWND wnd, UINT lo, UINT hi, bool remove) {
           continue;
         }
       }
+      // The answer to the input taken before is painted before this one is taken.
+      if (pass == 1 && AnswerableInput(m.message)) {
+        if (HWND pw = PaintBeforeInput(q, wnd, lo, hi)) {
+          g.unlock();
+          *out = MSG{pw, WM_PAINT, 0, 0, MsgTime(), gCursor};
+          if (remove) NoteAnswerPainted(q, pw);
+          return true;
+        }
+      }
       if (pass == 1) {
         auto k = q->InputKeys.begin() + (it - dq.begin());
         std::memcpy(gSyncKeys, k->data(), 256);
@@ -288,7 +314,7 @@ bool TryGet(TQueue* q, MSG* out, HWND wnd, UINT lo, UINT hi, bool remove) {
     }
     if (pw) {
       *out = MSG{pw, WM_PAINT, 0, 0, MsgTime(), gCursor};
-      if (remove) NoteAnswerPainted(q);
+      if (remove) NoteAnswerPainted(q, pw);
       return true;
     }
   }

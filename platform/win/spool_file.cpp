@@ -1,15 +1,14 @@
 // Output files of print jobs: written under a temporary name, moved into place on success.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/rtl/fileutils.h"
+#include "platform/rtl/filereplace.h"
 #include "platform/win/spool_internal.h"
 
 DWORD ErrorFromErrno(int e) {
@@ -22,6 +21,9 @@ DWORD ErrorFromErrno(int e) {
     case EROFS:
     case EISDIR:
       return ERROR_ACCESS_DENIED;
+    case ELOOP:
+    case EMLINK:
+      return ERROR_ACCESS_DENIED;
     case ENOMEM:
       return ERROR_NOT_ENOUGH_MEMORY;
     default:
@@ -32,28 +34,23 @@ DWORD ErrorFromErrno(int e) {
 bool TSpoolFile::Open(const std::string& outputPath, DWORD& error) {
   Discard();
   FFailed = false;
-  // An output file that is a symbolic link stays one: the file it names is the one replaced.
-  std::string finalPath = outputPath;
-  if (!outputPath.empty() && !FollowFileLinks(outputPath, finalPath)) {
-    error = ErrorFromErrno(errno);
-    return false;
-  }
-  FFinal = finalPath;
-  std::string pattern;
-  if (finalPath.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvanta-job-XXXXXX";
-  } else {
-    size_t slash = finalPath.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : finalPath.substr(0, slash);
-    std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-    struct stat st {};
-    if (base.empty() || (stat(finalPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-      error = base.empty() ? ERROR_INVALID_PARAMETER : ERROR_ACCESS_DENIED;  // a folder is no file
+  if (!outputPath.empty()) {
+    // An output file is replaced as every file is (links followed, owner and mode kept, nothing
+    // left behind).
+    FReplace = std::make_unique<TFileReplacement>(outputPath);
+    if (!FReplace->Begin()) {
+      error = FReplace->ErrorCode() == EINVAL ? ERROR_ACCESS_DENIED : ErrorFromErrno(FReplace->ErrorCode());
+      FReplace.reset();
       return false;
     }
-    pattern = (dir.empty() ? std::string("/") : dir) + "/." + base + ".XXXXXX";
+    FFd = FReplace->Handle();
+    FTemp = FReplace->TempName();
+    return true;
   }
+  // The document for a queue: a file of its own in the temporary folder, submitted and then
+  // discarded.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvanta-job-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   int fd = mkostemp(buf.data(), O_CLOEXEC);
@@ -87,35 +84,41 @@ bool TSpoolFile::Commit(DWORD& error) {
     error = ERROR_INVALID_HANDLE;
     return false;
   }
-  bool ok = !FFailed && ::fsync(FFd) == 0;
-  ok = ::close(FFd) == 0 && ok;
-  FFd = -1;
-  if (ok && !FFinal.empty()) {
-    // The temporary file was made with mode 0600; the result keeps the mode of the file it
-    // replaces, or gets the usual mode for new files.
-    struct stat st;
-    if (::stat(FFinal.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      ::chmod(FTemp.c_str(), st.st_mode & 07777);
-    } else {
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      ::chmod(FTemp.c_str(), 0666 & ~mask);
-    }
-    if (std::rename(FTemp.c_str(), FFinal.c_str()) != 0) {
-      error = ErrorFromErrno(errno);
+  if (FFailed) {
+    error = ERROR_WRITE_FAULT;
+    Discard();
+    return false;
+  }
+  if (FReplace) {
+    FFd = -1;  // the replacement's own handle, which it closes
+    if (!FReplace->Commit()) {
+      error = ErrorFromErrno(FReplace->ErrorCode());
       Discard();
       return false;
     }
+    FReplace.reset();
     FTemp.clear();
+    return true;
   }
-  if (!ok) {
+  // The queue's document stays for the caller to submit and discard.
+  const bool ok = ::fsync(FFd) == 0;
+  const bool closed = ::close(FFd) == 0;
+  FFd = -1;
+  if (!ok || !closed) {
     error = ERROR_WRITE_FAULT;
     Discard();
+    return false;
   }
-  return ok;
+  return true;
 }
 
 void TSpoolFile::Discard() {
+  if (FReplace) {
+    FReplace->Abandon();
+    FReplace.reset();
+    FFd = -1;
+    FTemp.clear();
+  }
   if (FFd >= 0) ::close(FFd);
   FFd = -1;
   if (!FTemp.empty()) ::unlink(FTemp.c_str());

@@ -6,9 +6,11 @@
 // server answers (ORVANTA_CUPS=0 in the environment leaves CUPS out).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/rtl/filereplace.h"
 #include "platform/win/gdi_surface.h"
 #include "platform/win/winerror.h"
 #include "platform/win/wingdi.h"
@@ -91,10 +93,9 @@ public:
   TSpoolFile(const TSpoolFile&) = delete;
   TSpoolFile& operator=(const TSpoolFile&) = delete;
   ~TSpoolFile() { Discard(); }
-  // Opens a temporary file beside outputPath (or, with an empty outputPath, in the temporary
-  // folder); through a symbolic link, beside the file the link names, which the job replaces
-  // keeping its mode, the link staying. False with the reason in error when the folder cannot
-  // be written.
+  // Opens a temporary file beside outputPath, which the job replaces (a TFileReplacement:
+  // through links, owner and mode kept), or, with an empty outputPath, a file of its own in the
+  // temporary folder. False with the reason in error when the file cannot be written there.
   bool Open(const std::string& outputPath, DWORD& error);
   bool Write(const void* data, size_t size);  // false (and Failed) when the disk refuses
   // Closes the file and moves it to its final place (a temporary-only file stays where it is,
@@ -108,7 +109,8 @@ public:
 private:
   int FFd = -1;
   bool FFailed = false;
-  std::string FTemp, FFinal;
+  std::string FTemp;
+  std::unique_ptr<TFileReplacement> FReplace;  // the output file's replacement
 };
 DWORD ErrorFromErrno(int e);
 

@@ -2,7 +2,6 @@
 // libxlsxwriter (see spreadsheet.h).
 #include "platform/win/spreadsheet.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -24,8 +23,10 @@
 #include <vector>
 
 #include "platform/rtl/automation.h"
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/xmltext.h"
 #include "platform/win/shell_internal.h"
 #include "platform/win/shellapi.h"
 #include "platform/win/wingdi.h"
@@ -36,6 +37,7 @@ namespace {
 std::mutex gMutex;
 std::string gFolder, gLastFile, gLastError;
 bool gLastOpened = false;
+std::vector<std::string> gLastCut;  // the cells of the last workbook written whose text was cut
 
 // ---- the workbook data ----
 
@@ -882,18 +884,89 @@ std::string CellTextForSheet(const std::string& S) {
   return out;
 }
 
+// A cell of the spreadsheet program holds at most 32,767 characters, counted as its strings count
+// them: in UTF-16 units, so a character beyond the basic plane (an emoji) counts two. The
+// workbook library counts characters (code points) instead and refuses a longer text, leaving the
+// cell empty.
+constexpr size_t kSheetCellMax = 32767;
+
+// The number of UTF-16 units of valid UTF-8 text.
+size_t SheetUtf16Length(const std::string& S) {
+  size_t n = 0;
+  for (unsigned char c : S)
+    if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 2 : 1;
+  return n;
+}
+
+// Valid UTF-8 text cut to its first Max UTF-16 units, never between the halves of a pair (a
+// character that does not fit whole is left out).
+std::string SheetCutText(const std::string& S, size_t Max) {
+  size_t units = 0, i = 0;
+  while (i < S.size()) {
+    const auto c = static_cast<unsigned char>(S[i]);
+    const size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    const size_t w = len == 4 ? 2 : 1;
+    if (units + w > Max) break;
+    units += w;
+    i += len;
+  }
+  return S.substr(0, i);
+}
+
+// The number of characters (code points) of valid UTF-8 text, as the workbook library counts.
+size_t SheetCodePoints(const std::string& S) {
+  size_t n = 0;
+  for (unsigned char c : S)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// "Sheet1!B3".
+std::string SheetCellName(const std::string& Sheet, int Row, int Col) {
+  std::string letters;
+  for (int c = Col; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return Sheet + "!" + letters + std::to_string(Row);
+}
+
+// The text a string cell is given: valid UTF-8 (bytes that are no UTF-8, U+FFFE and U+FFFF become
+// U+FFFD; the library would write them as they stand and the workbook would not be well formed;
+// control characters stay, the library writes them as escapes), cut to what a cell holds. Cut
+// is set when it was cut.
+std::string SheetCellText(const std::string& Value, bool& Cut) {
+  std::string text = XmlSafeText(Value, true);
+  Cut = SheetUtf16Length(text) > kSheetCellMax;
+  if (Cut) text = SheetCutText(text, kSheetCellMax);
+  std::string out = CellTextForSheet(text);
+  // An escaped underscore counts seven characters for the library but one in the cell: a text
+  // that holds many is cut further until the library takes it.
+  while (SheetCodePoints(out) > kSheetCellMax) {
+    Cut = true;
+    const size_t over = SheetCodePoints(out) - kSheetCellMax;
+    const size_t units = SheetUtf16Length(text);
+    text = SheetCutText(text, units > over ? units - over : 0);
+    out = CellTextForSheet(text);
+  }
+  return out;
+}
+
+// Raises the failure of a call of the workbook library: what it refused would be missing from
+// the workbook written.
+void SheetCheck(lxw_error E, const std::string& File, const std::string& What) {
+  if (E != LXW_NO_ERROR) throw EInOutError("Cannot write the workbook " + File + ": " + What + ": " + lxw_strerror(E));
+}
+
 void WriteBook(const TBook& Book, const std::string& File) {
   // Written under a temporary name beside the file, which the file takes only when the workbook
-  // is whole: a failure leaves no cut-off workbook, and an older file of the name (or whatever
-  // stands there) stays as it was.
-  // A symbolic link stays: the file it names is the one written, in its folder, with its
-  // permissions.
-  std::string target;
-  if (!FollowFileLinks(File, target)) target = File;
-  // What a save of this workbook killed before its end left beside it goes first.
-  DeletePartLeftovers(target);
-  const std::string temp = NewPartFileName(target);
-  lxw_workbook* wb = workbook_new(temp.c_str());
+  // is whole (a TFileReplacement: through links, owner and mode kept): a failure leaves no
+  // cut-off workbook, and an older file of the name stays as it was.
+  TFileReplacement replacement(File);
+  if (!replacement.Begin()) throw EInOutError("Cannot write the workbook " + File + ": " + replacement.ErrorText());
+  {
+    // The cut cells named are those of the workbook last written.
+    std::lock_guard<std::mutex> lock(gMutex);
+    gLastCut.clear();
+  }
+  lxw_workbook* wb = workbook_new(replacement.TempName().c_str());
   if (!wb) throw EInOutError("Cannot create the workbook " + File);
   std::map<std::tuple<double, std::string, bool, bool, bool, int32_t, int32_t, int, int, int, bool, int>, lxw_format*> formats;
   auto formatOf = [&](const TCell& C) {
@@ -904,7 +977,7 @@ void WriteBook(const TBook& Book, const std::string& File) {
     if (i != formats.end()) return i->second;
     lxw_format* f = workbook_add_format(wb);
     format_set_font_size(f, L.FontSize);
-    format_set_font_name(f, L.FontName.c_str());
+    format_set_font_name(f, XmlSafeText(L.FontName).c_str());
     if (L.Bold) format_set_bold(f);
     if (L.Italic) format_set_italic(f);
     if (L.Underline) format_set_underline(f, LXW_UNDERLINE_SINGLE);
@@ -924,88 +997,112 @@ void WriteBook(const TBook& Book, const std::string& File) {
     formats[key] = f;
     return f;
   };
-  for (const auto& s : Book.Sheets) {
-    lxw_worksheet* ws = workbook_add_worksheet(wb, s->Name.c_str());
-    if (!ws) ws = workbook_add_worksheet(wb, nullptr);
-    for (const auto& [col, width] : s->ColumnWidths)
-      worksheet_set_column(ws, static_cast<lxw_col_t>(col - 1), static_cast<lxw_col_t>(col - 1), width, nullptr);
-    for (const auto& [row, height] : s->RowHeights)
-      worksheet_set_row(ws, static_cast<lxw_row_t>(row - 1), height, nullptr);
-    if (s->Landscape) worksheet_set_landscape(ws);
-    if (s->Margins[0] >= 0 || s->Margins[1] >= 0 || s->Margins[2] >= 0 || s->Margins[3] >= 0) {
-      auto inch = [](double Points) { return Points < 0 ? -1.0 : Points / 72.0; };
-      worksheet_set_margins(ws, inch(s->Margins[0]), inch(s->Margins[1]), inch(s->Margins[2]), inch(s->Margins[3]));
-    }
-    // A break above row 1 has nothing to separate.
-    std::vector<lxw_row_t> breaks;
-    for (int r : s->Breaks)
-      if (r > 1) breaks.push_back(static_cast<lxw_row_t>(r - 1));
-    breaks.push_back(0);
-    if (breaks.size() > 1) worksheet_set_h_pagebreaks(ws, breaks.data());
-    for (const auto& m : s->Merges) {
-      auto i = s->Cells.find({m[0], m[1]});
-      TCell first = i == s->Cells.end() ? TCell() : i->second;
-      first.Wrap = first.Wrap || s->WrapAll;
-      worksheet_merge_range(ws, static_cast<lxw_row_t>(m[0] - 1), static_cast<lxw_col_t>(m[1] - 1),
-                            static_cast<lxw_row_t>(m[2] - 1), static_cast<lxw_col_t>(m[3] - 1), "", formatOf(first));
-    }
-    for (const auto& [pos, stored] : s->Cells) {
-      TCell cell = stored;
-      cell.Wrap = cell.Wrap || s->WrapAll;
-      lxw_format* f = formatOf(cell);
-      const auto row = static_cast<lxw_row_t>(pos.first - 1);
-      const auto col = static_cast<lxw_col_t>(pos.second - 1);
-      const Variant& v = cell.Value;
-      switch (v.VType() & varTypeMask) {
-        case varEmpty:
-        case varNull:
-        case varError:
-          worksheet_write_blank(ws, row, col, f);
-          break;
-        case varBoolean:
-          worksheet_write_boolean(ws, row, col, v.AsBoolean(), f);
-          break;
-        case varSmallint:
-        case varInteger:
-        case varSingle:
-        case varDouble:
-        case varCurrency:
-        case varDate:
-        case varShortInt:
-        case varByte:
-        case varWord:
-        case varLongWord:
-        case varInt64:
-          worksheet_write_number(ws, row, col, v.AsFloat(), f);
-          break;
-        default:
-          // Text stays text, digits and leading zeros included.
-          worksheet_write_string(ws, row, col, CellTextForSheet(v.AsString()).c_str(), f);
-          break;
+  std::vector<std::string> cut;
+  try {
+    for (const auto& s : Book.Sheets) {
+      const std::string sheetName = XmlSafeText(s->Name);
+      lxw_worksheet* ws = workbook_add_worksheet(wb, sheetName.c_str());
+      if (!ws) ws = workbook_add_worksheet(wb, nullptr);
+      if (!ws) throw EInOutError("Cannot write the workbook " + File + ": the sheet " + sheetName);
+      for (const auto& [col, width] : s->ColumnWidths)
+        SheetCheck(worksheet_set_column(ws, static_cast<lxw_col_t>(col - 1), static_cast<lxw_col_t>(col - 1), width, nullptr),
+                   File, "column width");
+      for (const auto& [row, height] : s->RowHeights)
+        SheetCheck(worksheet_set_row(ws, static_cast<lxw_row_t>(row - 1), height, nullptr), File, "row height");
+      if (s->Landscape) worksheet_set_landscape(ws);
+      if (s->Margins[0] >= 0 || s->Margins[1] >= 0 || s->Margins[2] >= 0 || s->Margins[3] >= 0) {
+        auto inch = [](double Points) { return Points < 0 ? -1.0 : Points / 72.0; };
+        worksheet_set_margins(ws, inch(s->Margins[0]), inch(s->Margins[1]), inch(s->Margins[2]), inch(s->Margins[3]));
+      }
+      // A break above row 1 has nothing to separate.
+      std::vector<lxw_row_t> breaks;
+      for (int r : s->Breaks)
+        if (r > 1) breaks.push_back(static_cast<lxw_row_t>(r - 1));
+      breaks.push_back(0);
+      if (breaks.size() > 1) SheetCheck(worksheet_set_h_pagebreaks(ws, breaks.data()), File, "page breaks");
+      for (const auto& m : s->Merges) {
+        auto i = s->Cells.find({m[0], m[1]});
+        TCell first = i == s->Cells.end() ? TCell() : i->second;
+        first.Wrap = first.Wrap || s->WrapAll;
+        SheetCheck(worksheet_merge_range(ws, static_cast<lxw_row_t>(m[0] - 1), static_cast<lxw_col_t>(m[1] - 1),
+                                         static_cast<lxw_row_t>(m[2] - 1), static_cast<lxw_col_t>(m[3] - 1), "",
+                                         formatOf(first)),
+                   File, "merged cells " + SheetCellName(sheetName, m[0], m[1]));
+      }
+      for (const auto& [pos, stored] : s->Cells) {
+        TCell cell = stored;
+        cell.Wrap = cell.Wrap || s->WrapAll;
+        lxw_format* f = formatOf(cell);
+        const auto row = static_cast<lxw_row_t>(pos.first - 1);
+        const auto col = static_cast<lxw_col_t>(pos.second - 1);
+        const Variant& v = cell.Value;
+        lxw_error e = LXW_NO_ERROR;
+        switch (v.VType() & varTypeMask) {
+          case varEmpty:
+          case varNull:
+          case varError:
+            e = worksheet_write_blank(ws, row, col, f);
+            break;
+          case varBoolean:
+            e = worksheet_write_boolean(ws, row, col, v.AsBoolean(), f);
+            break;
+          case varSmallint:
+          case varInteger:
+          case varSingle:
+          case varDouble:
+          case varCurrency:
+          case varDate:
+          case varShortInt:
+          case varByte:
+          case varWord:
+          case varLongWord:
+          case varInt64:
+            e = worksheet_write_number(ws, row, col, v.AsFloat(), f);
+            break;
+          default: {
+            // Text stays text, digits and leading zeros included; a text longer than a cell
+            // holds keeps its first part, and the cell is named to the caller.
+            bool wasCut = false;
+            const std::string text = SheetCellText(v.AsString(), wasCut);
+            if (wasCut) cut.push_back(SheetCellName(sheetName, pos.first, pos.second));
+            e = worksheet_write_string(ws, row, col, text.c_str(), f);
+            break;
+          }
+        }
+        SheetCheck(e, File, "the cell " + SheetCellName(sheetName, pos.first, pos.second));
+      }
+      for (const TSheetPicture& p : s->Pictures) {
+        lxw_image_options opt{};
+        opt.x_scale = p.Width / (p.PixelWidth * 0.75);
+        opt.y_scale = p.Height / (p.PixelHeight * 0.75);
+        opt.x_offset = static_cast<int32_t>(std::lround(std::max(0.0, p.Left) / 0.75));
+        opt.y_offset = static_cast<int32_t>(std::lround(std::max(0.0, p.Top) / 0.75));
+        SheetCheck(worksheet_insert_image_buffer_opt(ws, static_cast<lxw_row_t>(p.Row - 1),
+                                                     static_cast<lxw_col_t>(p.Col - 1), p.Bmp.data(), p.Bmp.size(),
+                                                     &opt),
+                   File, "the picture at " + SheetCellName(sheetName, p.Row, p.Col));
       }
     }
-    for (const TSheetPicture& p : s->Pictures) {
-      lxw_image_options opt{};
-      opt.x_scale = p.Width / (p.PixelWidth * 0.75);
-      opt.y_scale = p.Height / (p.PixelHeight * 0.75);
-      opt.x_offset = static_cast<int32_t>(std::lround(std::max(0.0, p.Left) / 0.75));
-      opt.y_offset = static_cast<int32_t>(std::lround(std::max(0.0, p.Top) / 0.75));
-      worksheet_insert_image_buffer_opt(ws, static_cast<lxw_row_t>(p.Row - 1), static_cast<lxw_col_t>(p.Col - 1),
-                                        p.Bmp.data(), p.Bmp.size(), &opt);
-    }
+  } catch (...) {
+    // Nothing of it is written: the library's workbook goes unwritten, and the replacement,
+    // never committed, removes its temporary file.
+    lxw_workbook_free(wb);
+    throw;
   }
+  errno = 0;
   const lxw_error e = workbook_close(wb);
   if (e != LXW_NO_ERROR) {
-    std::remove(temp.c_str());
-    throw EInOutError("Cannot write the workbook " + File + ": " + lxw_strerror(e));
+    // The library's texts for a file that could not be written name no cause: the system's does.
+    const int cause = errno;
+    const bool fileError = e == LXW_ERROR_CREATING_XLSX_FILE || e == LXW_ERROR_CREATING_TMPFILE ||
+                           e == LXW_ERROR_ZIP_FILE_OPERATION || e == LXW_ERROR_ZIP_FILE_ADD ||
+                           e == LXW_ERROR_ZIP_CLOSE;
+    throw EInOutError("Cannot write the workbook " + File + ": " +
+                      (fileError && cause != 0 ? std::string(std::strerror(cause)) : std::string(lxw_strerror(e))));
   }
-  struct stat older {};
-  if (::stat(target.c_str(), &older) == 0) ::chmod(temp.c_str(), older.st_mode & 07777);
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {  // a folder of the name, for one
-    const int err = errno;
-    std::remove(temp.c_str());
-    throw EInOutError("Cannot write the workbook " + File + ": " + std::strerror(err));
-  }
+  if (!replacement.Commit()) throw EInOutError("Cannot write the workbook " + File + ": " + replacement.ErrorText());
+  std::lock_guard<std::mutex> lock(gMutex);
+  gLastCut = std::move(cut);
 }
 
 }  // namespace
@@ -1014,8 +1111,10 @@ void RegisterSpreadsheetAutomation() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterOleObject("Excel.Application", []() -> IDispatch* {
+      // The workbooks go there: without it the program cannot run, and the failure says why.
       const std::string folder = SpreadsheetFolder();
-      if (!ForceDirectories(folder) || ::access(folder.c_str(), W_OK) != 0) return nullptr;
+      if (!ForceDirectories(folder) || ::access(folder.c_str(), W_OK) != 0)
+        throw EOleSysError("The folder \"" + folder + "\" cannot be written: " + std::strerror(errno));
       return new TApplicationObj();
     });
   });
@@ -1039,6 +1138,11 @@ void SetSpreadsheetFolder(const std::string& Folder) {
 std::string LastSpreadsheetFile() {
   std::lock_guard<std::mutex> lock(gMutex);
   return gLastFile;
+}
+
+std::vector<std::string> LastSpreadsheetCutCells() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return gLastCut;
 }
 
 bool LastSpreadsheetOpened() {

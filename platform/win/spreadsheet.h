@@ -31,7 +31,9 @@
 //   Font:        Size, Name, Bold, Italic, Underline, Color (colour value with red in the low byte)
 //   Interior:    Color (a value beyond 24 bits, such as the "no colour" value, means no fill)
 // Values are written as the variant holds them: text stays text (a telephone number keeps its
-// leading zeros), numbers become numbers.
+// leading zeros), numbers become numbers. Text is written as valid UTF-8 (bytes that are no
+// UTF-8, U+FFFE and U+FFFF become U+FFFD); a text longer than a cell holds keeps its first 32,767
+// characters (LastSpreadsheetCutCells). Whatever the workbook library refuses fails the write.
 //
 // The workbooks go to the folder SpreadsheetFolder() as "Book1.xlsx", "Book2.xlsx", ... (the
 // first free name). When that folder cannot be made, creating the application fails
@@ -39,6 +41,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Registers the factory of "Excel.Application" (once; later calls do nothing).
 void RegisterSpreadsheetAutomation();
@@ -57,3 +60,7 @@ std::string LastSpreadsheetFile();
 // without a display or without an opener: the caller then tells the user where the file is).
 bool LastSpreadsheetOpened();
 std::string LastSpreadsheetError();
+// The cells of the last workbook written ("Sheet1!B3") whose text was longer than a cell of the
+// spreadsheet program holds (32,767 characters, counted in UTF-16 units: a character beyond the
+// basic plane counts two): each holds the first 32,767, and the caller tells the user.
+std::vector<std::string> LastSpreadsheetCutCells();

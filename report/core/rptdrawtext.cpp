@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/rtl/strings.h"
+#include "platform/rtl/strutils.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/graphics.h"
 #include "platform/win/wingdi.h"
@@ -71,7 +72,21 @@ bool IsOpeningMark(std::string_view C) {
     if (C == c) return true;
   return false;
 }
+// A combining mark (or another character of no width, IsZeroWidthChar): it belongs to the
+// character before it, as in the designer's editors, so it takes no room and no line breaks
+// before it.
+bool IsMark(std::string_view C) {
+  if (C.size() < 2) return false;
+  const auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(C[i])); };
+  char32_t u = 0;
+  if (C.size() == 2) u = (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+  else if (C.size() == 3) u = (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+  else u = (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+  return IsZeroWidthChar(u);
+}
+
 bool CanBreakBetween(std::string_view Before, std::string_view After) {
+  if (IsMark(After)) return false;
   if (!IsIdeographic(After) && !IsIdeographic(Before)) return false;
   return After != " " && Before != " " && !IsClosingMark(After) && !IsOpeningMark(Before);
 }
@@ -259,18 +274,23 @@ std::vector<int> TrptDrawText::CharWidths(const std::vector<std::string_view>& c
     while (j < ch.size() && (j >= Tags.size() ? FDefStyle : Tags[j].Style) == style) ++j;
     cv->Font()->SetStyle(StyleOf(style));
     cv->TextWidth(" ");  // selects the font
-    // Cumulative extents saturate at 32767: the rest of a long run is measured again from the
-    // first saturated character, as often as needed.
+    // Cumulative extents saturate at 32767, so a run is measured a piece at a time: at most
+    // kPiece characters, and again from the first saturated character where a piece's extents
+    // saturate. Each character is measured about once, however long the paragraph (measuring
+    // the whole rest of the run each time made long texts quadratic).
+    constexpr size_t kPiece = 256;
+    std::vector<INT> dx(std::min(j - i, kPiece) + 1, 0);
     size_t k = i;
     while (k < j) {
-      // The characters are consecutive in their text: the run is measured where it stands.
+      const size_t end = std::min(j, k + kPiece);
+      // The characters are consecutive in their text: the piece is measured where it stands.
       const char* part = ch[k].data();
-      const auto partSize = static_cast<int>(ch[j - 1].data() + ch[j - 1].size() - part);
-      std::vector<INT> dx(j - k + 1, 0);
+      const auto partSize = static_cast<int>(ch[end - 1].data() + ch[end - 1].size() - part);
       GetTextExtentExPoint(cv->Handle(), part, partSize, 0, nullptr, dx.data(), nullptr);
+      FMeasured += end - k;
       int64_t prev = 0;
       size_t m = 0;
-      for (; m < j - k; ++m) {
+      for (; m < end - k; ++m) {
         if (dx[m] >= 32767 && m > 0) break;
         w[k + m] = static_cast<int>(dx[m] - prev);
         prev = dx[m];
@@ -281,6 +301,11 @@ std::vector<int> TrptDrawText::CharWidths(const std::vector<std::string_view>& c
   }
   cv->Font()->SetStyle(saved);
   for (size_t k = 0; k < w.size(); ++k) {
+    // A mark takes no room, not even the character spacing: it is drawn on its character.
+    if (IsMark(ch[k])) {
+      w[k] = 0;
+      continue;
+    }
     w[k] += C;
     if (k < Tags.size() && Tags[k].Reduced) w[k] = Rnd(w[k] / 1.5);
   }
@@ -335,6 +360,8 @@ void TrptDrawText::WrapLine(std::string S, int Full, int First, int C) {
     } else if (lastSpace == std::string::npos || lastSpace < start) {
       std::vector<int> br;
       size_t cut = i > start ? i : start + 1;  // at least one character per line
+      // A character goes to a line with its marks.
+      while (cut < ch.size() && IsMark(ch[cut])) ++cut;
       if (FWordBreak && i > start) {
         size_t end = start;
         while (end < ch.size() && ch[end] != " " && ch[end] != "." && ch[end] != "," && ch[end] != "-" &&
@@ -530,8 +557,9 @@ Extended TrptDrawText::CalcWidth() {
   const Extended k = static_cast<Extended>(FDesignRes) / FScreenRes;
   Extended best = 0;
   for (size_t i = 0; i < FLines.size(); ++i) {
-    Extended w = MeasureCanvas()->TextWidth(FLines[i]) +
-                 Rnd(static_cast<Extended>(Chars(FLines[i]).size()) * FCharSpacing * k);
+    const std::vector<std::string_view> ch = Chars(FLines[i]);
+    const auto spaced = std::count_if(ch.begin(), ch.end(), [](std::string_view c) { return !IsMark(c); });
+    Extended w = MeasureCanvas()->TextWidth(FLines[i]) + Rnd(static_cast<Extended>(spaced) * FCharSpacing * k);
     if (FLineFlags[i] & 1) w += Rnd(FParagraphGap * k);
     best = std::max(best, w);
   }

@@ -66,6 +66,9 @@ public:
   const std::vector<std::string>& Lines() const { return FLines; }
   const std::vector<int>& LineFlags() const { return FLineFlags; }
   TCanvas* MeasureCanvas() const;
+  // Characters handed to the platform to be measured since the renderer was made: the cost of
+  // its layouts, which grows with the text, never with its square.
+  uint64_t MeasuredCharacters() const { return FMeasured; }
 
 private:
   struct Line;
@@ -104,6 +107,7 @@ private:
   std::vector<std::string> FStoreFonts;  // each one's LOGFONT bytes
   size_t FLastStoreFont = 0;
 
+  uint64_t FMeasured = 0;
   std::unique_ptr<TBitmap> FBitmap;
   bool FBusy = false;
   int FDesignRes = 600, FScreenRes = 96;

@@ -683,8 +683,8 @@ void TrptEngine::StartPage() {
   if (FFirstRunPage) PreviewPages->RunFirstPage = PreviewPages->FillPage;
   FColumnStartY = CurY;
   if (TrptBand* ch = p->FindBand(TrptColumnHeader::StaticClass())) {
-    ShowBand(ch);
-    FReprintList.push_back({ch, 0, false});
+    const Extended h = ShowMeasured(ch);
+    FReprintList.push_back({ch, 0, false, h});
   }
   for (auto& e : FReprintList)
     if (e.Band == title) e.Band = nullptr;
@@ -719,7 +719,8 @@ void TrptEngine::BeginNewPage() {
   FTitleHeight = 0;
   FContinuedPage = false;
   Extended savedX = CurX;
-  for (auto& e : FReprintList) {
+  for (size_t i = 0; i < FReprintList.size(); ++i) {
+    ReprintEntry& e = FReprintList[i];
     CurX = e.X;
     if (!e.Band) continue;
     auto* ph = rptCast<TrptPageHeader>(e.Band);
@@ -736,6 +737,7 @@ void TrptEngine::BeginNewPage() {
     FReprintBand = b;
     ShowBand(b);
     FReprintBand = nullptr;
+    FReprintList[i].Height = CurY - before;
     if (ph) PageHeaderHeight = CurY - before;
     if (title) FTitleHeight = CurY - before;
     FReprintingHeaders = false;
@@ -797,6 +799,25 @@ void TrptEngine::NewColumn() {
     NewPage();
     return;
   }
+  struct CellOff {
+    TrptEngine* E;
+    TrptDataBand* Cell;
+    ~CellOff() { E->FCellBand = Cell; }
+  } cellOff{this, FCellBand};
+  FCellBand = nullptr;
+  // A kept block goes to the new column whole, as a page break takes it to the new page, when
+  // it gains room there; it is kept no further (a block never spans two columns, whose objects
+  // a later page break would cut and paste over each other).
+  bool moveKept = false;
+  const Extended keptX = CurX, keptHeight = CurY - FKeepTop;
+  if (FKeeping) {
+    moveKept = FKeepPage == PreviewPages->FillPage && FKeepMark <= PreviewPages->ObjectCountOnPage() &&
+               FKeepTop > NextColumnTop(false) + 0.0001;
+    if (moveKept) PreviewPages->CutObjects(FKeepMark);
+    FKeeping = false;
+    FKeepOwner = nullptr;
+    FAggregates->EndKeep();
+  }
   if (FFooterBands[0]) {
     Extended y = CurY;
     PrintFooter(FFooterBands[0], false);
@@ -813,11 +834,32 @@ void TrptEngine::NewColumn() {
     ShowBand(e.Band);
   }
   CurX = FLeftOffset + offset;
+  if (moveKept) {
+    PreviewPages->PasteObjects(CurX - keptX, CurY);
+    CurY += keptHeight;
+  }
 }
 
 void TrptEngine::NewPage() {
   if (FInNewPage) return;
   FInNewPage = true;
+  // The footers and headers of the break are the page's, not bands of a cell's column.
+  struct CellOff {
+    TrptEngine* E;
+    TrptDataBand* Cell;
+    ~CellOff() { E->FCellBand = Cell; }
+  } cellOff{this, FCellBand};
+  FCellBand = nullptr;
+  // A kept block that already starts where the new page would start it (at the top of this
+  // page, below what every page repeats) gains nothing by moving: moved, it would leave a page
+  // without its data and not fit the next one better. It stays and is kept no further, as is one
+  // whose start is no longer on this page.
+  if (FKeeping && (FKeepPage != PreviewPages->FillPage || FKeepMark > PreviewPages->ObjectCountOnPage() ||
+                   FKeepTop <= NextColumnTop(true) + 0.0001)) {
+    FKeeping = false;
+    FKeepOwner = nullptr;
+    FAggregates->EndKeep();
+  }
   if (FKeeping) PreviewPages->CutObjects(FKeepMark);
   FinishPage();
   BeginNewPage();
@@ -841,11 +883,36 @@ void TrptEngine::NewPage() {
   }
 }
 
-void TrptEngine::StartKeep(TrptComponent* Owner, int Mark) {
+Extended TrptEngine::NextColumnTop(bool AsPage) {
+  // NewColumn starts the next column of this page at the column start, with what the list
+  // repeats but the page header; NewPage a page with all of it but the bands a moved keep holds.
+  const bool column = !AsPage && FActivePage->Columns() > 1 && CurColumn < FActivePage->Columns();
+  Extended top = column ? FColumnStartY : 0;
+  for (const ReprintEntry& e : FReprintList) {
+    if (!e.Band || e.Band->Vertical || rptCast<TrptReportTitle>(e.Band)) continue;
+    if (column ? rptCast<TrptPageHeader>(e.Band) != nullptr : FKeeping && e.AddedWhileKeeping) continue;
+    top += e.Height >= 0 ? e.Height : e.Band->Height();
+  }
+  return top;
+}
+
+Extended TrptEngine::EmptyColumnTop() { return std::max(FColumnStartY, NextColumnTop(false)); }
+
+Extended TrptEngine::ShowMeasured(TrptBand* Band) {
+  const Extended before = CurY;
+  const int page = PreviewPages->FillPage;
+  ShowBand(Band);
+  // A band that went to a new page: from where it was put there.
+  return page == PreviewPages->FillPage ? CurY - before : CurY - FLastBandTop;
+}
+
+void TrptEngine::StartKeep(TrptComponent* Owner, int Mark, Extended Top) {
   if (FKeeping || FKeepBlocked) return;
   FKeeping = true;
   FKeepOwner = Owner;
   FKeepMark = Mark == 0 ? PreviewPages->ObjectCountOnPage() : Mark;
+  FKeepTop = Mark == 0 ? CurY : Top;
+  FKeepPage = PreviewPages->FillPage;
   FKeepOutlineNode = PreviewPages->Outline() ? PreviewPages->Outline()->LastItem() : -1;
   FAggregates->StartKeep();
 }
@@ -918,11 +985,12 @@ void TrptEngine::ShowGroupHeaders(TrptGroupHeader* Head, size_t Level, bool Init
     h->LastValue = Report->Calc(h->Condition);
     if (h->KeepTogether) StartKeep(h, 0);
     Extended top = CurY;
-    ShowBand(h);
-    AddBandOutline(h, top);
+    const int page = PreviewPages->FillPage;
+    const Extended height = ShowMeasured(h);
+    AddBandOutline(h, page == PreviewPages->FillPage ? top : FLastBandTop);
     if (h->ReprintOnNewPage) {
       if (h->Vertical) FVReprintList.push_back(h);  // repeated where a grid row wraps
-      else FReprintList.push_back({h, CurX, FKeeping});
+      else FReprintList.push_back({h, CurX, FKeeping, height});
     }
   }
 }
@@ -967,25 +1035,42 @@ void TrptEngine::CheckGroups(TrptDataBand* Band) {
 void TrptEngine::EndColumnRow(TrptDataBand* Band) {
   Extended bottom = std::max(CurY, Band->MaxY);
   const Extended limit = PageHeight - FootersHeight();
-  // A row that starts at the top of its page or column goes no further: it would not fit the
-  // next one either.
-  if (FColumnRow == Band && !FEmbedBand && bottom > limit + 0.0001 && FColumnRowTop > FColumnStartY + 0.0001 &&
-      FColumnRowMark <= PreviewPages->ObjectCountOnPage()) {
+  // A row that starts where the next column or page would start it goes no further: it would
+  // not fit there either.
+  if (FColumnRow == Band && !FEmbedBand && bottom > limit + 0.0001 && FColumnRowTop > NextColumnTop(false) + 0.0001 &&
+      FColumnRowPage == PreviewPages->FillPage && FColumnRowMark <= PreviewPages->ObjectCountOnPage()) {
+    const bool toPage = FActivePage->Columns() <= 1 || CurColumn >= FActivePage->Columns();
     auto next = [this] {
       if (FActivePage->Columns() > 1) NewColumn();
       else NewPage();
     };
-    if (FKeeping && FKeepMark <= FColumnRowMark) {
+    // A keep begun inside the row (by one of its later cells) holds the row from its first cell:
+    // the row is never parted.
+    if (FKeeping && FKeepPage == PreviewPages->FillPage && FKeepMark > FColumnRowMark) {
+      FKeepMark = FColumnRowMark;
+      FKeepTop = FColumnRowTop;
+    }
+    if (FKeeping && toPage && FKeepPage == PreviewPages->FillPage && FKeepTop > NextColumnTop(true) + 0.0001) {
       // The kept block holds the row: the new page takes them together.
       next();
       bottom = std::max(CurY, PreviewPages->LowestBandBottom());
     } else {
+      // The row alone moves: the break must not cut anything else off the page (a keep that
+      // moving would not help, or one the next column of this page does not take along).
+      const bool keeping = FKeeping;
+      FKeeping = false;
       const Extended x = CurX;
       PreviewPages->CutObjects(FColumnRowMark);
       next();
       const Extended top = CurY;
       PreviewPages->PasteObjects(CurX - x, top);
       bottom = top + bottom - FColumnRowTop;
+      // On a new page the keep has ended, as a page break ends it.
+      if (keeping && !toPage) FKeeping = true;
+      else if (keeping) {
+        FKeepOwner = nullptr;
+        FAggregates->EndKeep();
+      }
     }
   }
   CurY = bottom;
@@ -994,7 +1079,7 @@ void TrptEngine::EndColumnRow(TrptDataBand* Band) {
 }
 
 template <class F>
-void TrptEngine::ForEachDataBand(const std::vector<TrptBand*>& List, F&& Body) {
+void TrptEngine::ForEachDataBand(const std::vector<TrptBand*>& List, bool AskDetails, F&& Body) {
   if (++FDepth > 64) {  // detail levels are at most six deep
     --FDepth;
     return;
@@ -1002,7 +1087,10 @@ void TrptEngine::ForEachDataBand(const std::vector<TrptBand*>& List, F&& Body) {
   for (TrptBand* b : List) {
     if (Report->Terminated()) break;
     auto* r = rptCast<TrptDataBand>(b);
-    if (!r || (!r->DataSet() && r->RowCount() == 0)) continue;
+    if (!r) continue;
+    // The handler may set the rows this master row has (RowCount) before they are looked at.
+    if (AskDetails) Report->DoNotifyEvent(r, r->OnMasterDetail);
+    if (!r->DataSet() && r->RowCount() == 0) continue;
     TrptDataSet* ds = r->EffectiveDataSet();
     ds->First();
     r->RowNumber = r->RowNumberAll = 1;
@@ -1012,20 +1100,21 @@ void TrptEngine::ForEachDataBand(const std::vector<TrptBand*>& List, F&& Body) {
   --FDepth;
 }
 
-void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
-  ForEachDataBand(List, [this](TrptDataBand* r, TrptDataSet* ds) {
+void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
+  ForEachDataBand(List, AskDetails, [this](TrptDataBand* r, TrptDataSet* ds) {
     bool first = true;
     int printed = 0;
-    int footerMark = 0;
+    int footerMark = 0, footerPage = -1;
+    Extended footerTop = 0;
     if (r->Columns > 1) r->SetCurColumn(1);
     while (!ds->Eof() && !Report->Terminated()) {
       if (HasData(r, r->SubBands, r->PrintIfDetailEmpty)) {
         if (first) {
           if (r->KeepTogether || (r->KeepHeader && r->HeaderBand)) StartKeep(r, 0);
           if (r->HeaderBand) {
-            ShowBand(r->HeaderBand);
+            const Extended height = ShowMeasured(r->HeaderBand);
             if (auto* h = rptCast<TrptHeader>(r->HeaderBand))
-              if (h->ReprintOnNewPage) FReprintList.push_back({h, CurX, FKeeping});
+              if (h->ReprintOnNewPage) FReprintList.push_back({h, CurX, FKeeping, height});
           }
         } else if (!r->GroupBand && r->KeepTogether) {
           StartKeep(r, 0);
@@ -1036,7 +1125,11 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
         }
         // Where the row starts on its page: KeepFooter keeps the last row (with its details)
         // together with the footer.
-        if (r->KeepFooter) footerMark = PreviewPages->ObjectCountOnPage();
+        if (r->KeepFooter) {
+          footerMark = PreviewPages->ObjectCountOnPage();
+          footerTop = CurY;
+          footerPage = PreviewPages->FillPage;
+        }
         LineNumber = r->RowNumber;
         GlobalLineNumber = r->RowNumberAll;
         Extended rowTop = CurY;
@@ -1054,6 +1147,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
             // page, moved by a band printed after it, is left where it is).
             FColumnRow = FLastCellPage == PreviewPages->FillPage ? r : nullptr;
             FColumnRowMark = FLastCellMark;
+            FColumnRowPage = FLastCellPage;
             FColumnRowTop = rowTop;
           }
           r->MaxY = std::max(r->MaxY, CurY);
@@ -1070,7 +1164,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
         ++r->RowNumberAll;
         ++printed;
         AddBandOutline(r, rowTop);
-        DataLoop(r->SubBands);
+        DataLoop(r->SubBands, r->PrintIfDetailEmpty);
         if (!r->OutlineText.empty() && PreviewPages->Outline()) PreviewPages->Outline()->LevelUp();
         first = false;
       }
@@ -1084,7 +1178,8 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List) {
     if (printed > 0) {
       if (auto* g = rptCast<TrptGroupHeader>(r->GroupBand)) ShowGroupFooters(g, 0);
       if (!r->FooterAfterEach && r->FooterBand) {
-        if (r->KeepFooter) StartKeep(r, footerMark);
+        // The last row's start, when it is still on this page.
+        if (r->KeepFooter && footerPage == PreviewPages->FillPage) StartKeep(r, footerMark, footerTop);
         ShowBand(r->FooterBand);
         if (r->KeepFooter) EndKeep(r);
       }
@@ -1307,20 +1402,26 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
   // and the finished row moves whole, cells and children together. A row that starts at the top
   // of its column, or a cell whose chain would not fit even an empty column, gains nothing by
   // moving: there a child goes on as any band does.
-  const bool underCell = FCellBand && FCellTop > FColumnStartY + 0.0001 &&
-                         CurY - FCellTop + h <= limit - FColumnStartY + 0.0001 &&
-                         (FCellBand->CurColumn() == 1 || FCellBand == FColumnRow);
-  const bool rowGoesOn = row && ((row == FColumnRow && row->CurColumn() > 1) || underCell);
+  // The room of an empty column counts what a new column or page repeats above its data.
+  const bool rowOnPage = FColumnRow && FColumnRowPage == PreviewPages->FillPage;
+  const bool underCell = FCellBand && FCellTop > NextColumnTop(false) + 0.0001 &&
+                         CurY - FCellTop + h <= limit - NextColumnTop(false) + 0.0001 &&
+                         (FCellBand->CurColumn() == 1 || (FCellBand == FColumnRow && rowOnPage));
+  const bool rowGoesOn = row && ((row == FColumnRow && rowOnPage && row->CurColumn() > 1) || underCell);
   if (!pageFrame && !rowGoesOn && !FReprintingHeaders && !FInNewPage && !FEmbedBand && CurY + h > limit + 0.0001) {
     Band->Overflow = true;
-    if (Band->AllowSplit && !cross && !SplitObjects(Band).empty()) {
+    // A cell of a row of columns (or a child under it) that fits an empty column moves with its
+    // row rather than split: a row is never parted between pages.
+    const bool wholeRow = row && h <= limit - NextColumnTop(false) + 0.0001;
+    if (Band->AllowSplit && !cross && !wholeRow && !SplitObjects(Band).empty()) {
       SplitBand(Band);
       goto Split;
     }
     // The band goes to the next column or page. Only a page that holds nothing but what every
     // new page repeats keeps it: a band taller than a whole page then prints whole where it
-    // is, on a page of its own, and the next band starts a new page.
-    if (CurY > FColumnStartY + 0.0001) {
+    // is, on a page of its own, and the next band starts a new page. What the new page repeats
+    // (headers reprinted there too) is no room gained.
+    if (CurY > EmptyColumnTop() + 0.0001) {
       if (FActivePage->Columns() > 1) NewColumn();
       else NewPage();
     }
@@ -1372,6 +1473,13 @@ void TrptEngine::SplitBand(TrptBand* Band) {
   // room left under its last line, so that they keep their distance to the text); any other
   // object that reaches past the bottom moves whole to the next part, and the objects under it
   // with it. Objects below the part move up by the part's height.
+  // The parts go over columns and pages where they are put: a keep holding the band would move
+  // the parts already printed over the ones that follow. It ends here.
+  if (FKeeping) {
+    FKeeping = false;
+    FKeepOwner = nullptr;
+    FAggregates->EndKeep();
+  }
   std::vector<TrptView*> pending = SplitObjects(Band);
   for (TrptView* v : pending)
     if (auto* s = rptCast<TrptStretcheable>(v)) {
@@ -1395,7 +1503,7 @@ void TrptEngine::SplitBand(TrptBand* Band) {
     moved.clear();
     // At the top of an empty column an object that starts at the part's top and still does not
     // fit can never fit: it is printed there, cut at the bottom.
-    const bool emptyColumn = CurY <= FColumnStartY + 0.0001;
+    const bool emptyColumn = CurY <= EmptyColumnTop() + 0.0001;
     // No room at all even there (headers and footers fill the page): nothing can move on.
     const bool noRoom = emptyColumn && space <= 0.0001;
     std::vector<TrptView*> part, rest;
@@ -1407,9 +1515,18 @@ void TrptEngine::SplitBand(TrptBand* Band) {
       }
       if (q->Top() + q->Height() <= space + 0.0001) {
         part.push_back(q);
-        // A text cut in an earlier part prints the rest of its text here; a text never cut
-        // keeps its text as it is.
-        if (s && std::find(cut.begin(), cut.end(), q) != cut.end()) s->FitNextPart();
+        // A text cut in an earlier part prints the rest of its text here, all of it as the
+        // object would print it whole (a line taller than the object included); a text never
+        // cut keeps its text as it is.
+        if (s && std::find(cut.begin(), cut.end(), q) != cut.end()) {
+          if (auto* m = rptCast<TrptCustomMemoView>(q)) {
+            std::string rest = m->RemainingPart;
+            if (rest.size() >= 2 && rest.compare(rest.size() - 2, 2, "\r\n") == 0) rest.resize(rest.size() - 2);
+            m->SetText(rest);
+          } else {
+            s->FitNextPart();
+          }
+        }
         continue;
       }
       if (q->Top() >= space) {
@@ -1417,10 +1534,15 @@ void TrptEngine::SplitBand(TrptBand* Band) {
         continue;
       }
       if (s) {
+        auto* memo = rptCast<TrptCustomMemoView>(q);
+        const std::string remaining = memo ? memo->RemainingPart : std::string();
         q->SetHeight(space - q->Top());
         const Extended left = s->FitNextPart();
         if (std::find(cut.begin(), cut.end(), q) == cut.end()) cut.push_back(q);
         const bool noLine = std::abs(left - q->Height()) < 0.0001;
+        // No line of it fits this part (a part too low for one, where the layout may give back
+        // no text at all): all that was left of its text goes on.
+        if (noLine && memo) memo->RemainingPart = remaining;
         if (noLine && emptyColumn && q->Top() <= 0.0001) {
           PlaceCut(s, part);
           continue;
@@ -1605,7 +1727,7 @@ void TrptEngine::CrossPass(TrptBand* Host) {
 
 void TrptEngine::VerticalDataLoop(const std::vector<TrptBand*>& List) {
   // Every record prints: a grid has a column per vertical row whether or not it has data.
-  ForEachDataBand(List, [this](TrptDataBand* r, TrptDataSet* ds) {
+  ForEachDataBand(List, false, [this](TrptDataBand* r, TrptDataSet* ds) {
     auto* g = rptCast<TrptGroupHeader>(r->GroupBand);
     bool first = true;
     int printed = 0;

@@ -94,6 +94,7 @@ private:
     TrptBand* Band;
     Extended X;
     bool AddedWhileKeeping;
+    Extended Height = -1;  // as last printed (with its children); -1 before it printed
   };
   void PrepareBands(TrptReportPage* Page);
   void CheckDataSets();
@@ -107,9 +108,11 @@ private:
   // Calls Body(Band, DataSet) for each data band of List that has records to print, its data set
   // at the first record and its row numbers and memos reset, until the report is terminated;
   // does nothing nested deeper than any report goes (a band that lists itself).
+  // AskDetails: the bands are the details of a master row whose HasData did not ask them (its
+  // PrintIfDetailEmpty is set): each band's OnMasterDetail runs first, as HasData runs it.
   template <class F>
-  void ForEachDataBand(const std::vector<TrptBand*>& List, F&& Body);
-  void DataLoop(const std::vector<TrptBand*>& List);
+  void ForEachDataBand(const std::vector<TrptBand*>& List, bool AskDetails, F&& Body);
+  void DataLoop(const std::vector<TrptBand*>& List, bool AskDetails = false);
   bool HasData(TrptBand* Band, const std::vector<TrptBand*>& Details, bool PrintIfDetailEmpty);
   void ShowGroupHeaders(TrptGroupHeader* Head, size_t Level, bool Init);
   void ShowGroupFooters(TrptGroupHeader* Head, size_t Level);
@@ -140,7 +143,16 @@ private:
   void PlaceCut(TrptView* Object, std::vector<TrptView*>& Part);
   void PrintSubreports(TrptBand* Band, Extended Top);
   void PrintFooter(TrptBand* Band, bool PageFooter);
-  void StartKeep(TrptComponent* Owner, int Mark);
+  // Where the data of the column or page that a break leads to starts, below what that column or
+  // page repeats (headers, reprinted headers; for a new page, AsPage, not those a keep moves).
+  Extended NextColumnTop(bool AsPage);
+  // The top of an empty column here: a band at or above it gains nothing by moving on.
+  Extended EmptyColumnTop();
+  // Shows a band to be repeated on new pages and tells the height it took.
+  Extended ShowMeasured(TrptBand* Band);
+  // Mark 0: the keep starts at the page's current end, at CurY. Otherwise it starts at object
+  // Mark, whose top is Top.
+  void StartKeep(TrptComponent* Owner, int Mark, Extended Top = 0);
   void EndKeep(TrptComponent* Owner);
   void RemoveReprint(TrptBand* Band);
   // The band tree of one orientation; the horizontal one also moves cells into vertical bands.
@@ -164,6 +176,8 @@ private:
   bool FKeeping = false;
   TrptComponent* FKeepOwner = nullptr;
   int FKeepMark = 0;
+  Extended FKeepTop = 0;  // where the kept block starts on its page
+  int FKeepPage = -1;     // and which prepared page that is
   int FKeepOutlineNode = -1;
   bool FOnFirstPage = false;
   bool FOnLastPage = false;
@@ -180,6 +194,7 @@ private:
   // its first cell and its top. The row goes to the next page whole when it does not fit.
   TrptDataBand* FColumnRow = nullptr;
   int FColumnRowMark = 0;
+  int FColumnRowPage = -1;
   Extended FColumnRowTop = 0;
   // The multi-column data band whose child chain is being shown: its children print in the
   // column of its current cell, under the cell, whose top on its page FCellTop holds.

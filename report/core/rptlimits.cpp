@@ -35,6 +35,10 @@ std::vector<TrptValueLimit> BuildLimits() {
       {comp, "Top", -kFarOutside, kFarOutside},
       {comp, "Width", 0, kFarOutside},
       {comp, "Height", 0, kFarOutside},
+      // A line runs from its Left and Top corner to the opposite one, either way: a diagonal
+      // line keeps a negative width or height when its end is dragged above or left of its start.
+      {TrptCustomLineView::StaticClass(), "Width", -kFarOutside, kFarOutside},
+      {TrptCustomLineView::StaticClass(), "Height", -kFarOutside, kFarOutside},
       {page, "PaperWidth", 0, kFarOutsideMM},
       {page, "PaperHeight", 0, kFarOutsideMM},
       {page, "LeftMargin", 0, kFarOutsideMM},
@@ -76,6 +80,45 @@ const std::vector<TrptValueLimit>& Limits() {
 
 std::string NumberText(double V) { return FloatToStr(V); }
 
+// Property names compared as the inspector and the file reader name them, in any letter case
+// (the names are ASCII).
+int LimitsCompareNames(std::string_view A, std::string_view B) {
+  const auto lower = [](char C) {
+    const int c = static_cast<unsigned char>(C);
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+  };
+  const size_t n = std::min(A.size(), B.size());
+  for (size_t i = 0; i < n; ++i) {
+    const int a = lower(A[i]), b = lower(B[i]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return A.size() < B.size() ? -1 : A.size() > B.size() ? 1 : 0;
+}
+
+// The rows by name, and for one name the most derived class first (rows of equal depth in the
+// table's order): a property's row is found without going through the table. Every numeric
+// property of every object read (a report, and each prepared page read back) asks.
+struct TLimitsIndexEntry {
+  const TrptValueLimit* Row;
+  int Depth;
+};
+const std::vector<TLimitsIndexEntry>& LimitsIndex() {
+  static const std::vector<TLimitsIndexEntry> index = [] {
+    std::vector<TLimitsIndexEntry> v;
+    for (const TrptValueLimit& l : Limits()) {
+      int depth = 0;
+      for (TClass c = l.Class; c; c = c->Parent) ++depth;
+      v.push_back({&l, depth});
+    }
+    std::stable_sort(v.begin(), v.end(), [](const TLimitsIndexEntry& A, const TLimitsIndexEntry& B) {
+      const int c = LimitsCompareNames(A.Row->Name, B.Row->Name);
+      return c != 0 ? c < 0 : A.Depth > B.Depth;
+    });
+    return v;
+  }();
+  return index;
+}
+
 }  // namespace
 
 const TrptValueLimit* rptValueLimits(size_t& Count) {
@@ -85,19 +128,14 @@ const TrptValueLimit* rptValueLimits(size_t& Count) {
 
 const TrptValueLimit* rptFindValueLimit(const TObject* Obj, std::string_view Name) {
   if (!Obj) return nullptr;
-  const TrptValueLimit* best = nullptr;
-  int bestDepth = -1;
-  for (const TrptValueLimit& l : Limits()) {
-    if (!SameText(std::string(Name), l.Name) || !Obj->InheritsFrom(l.Class)) continue;
-    // The row of the most derived class wins.
-    int depth = 0;
-    for (TClass c = l.Class; c; c = c->Parent) ++depth;
-    if (depth > bestDepth) {
-      best = &l;
-      bestDepth = depth;
-    }
-  }
-  return best;
+  const std::vector<TLimitsIndexEntry>& index = LimitsIndex();
+  auto it = std::lower_bound(index.begin(), index.end(), Name, [](const TLimitsIndexEntry& E, std::string_view N) {
+    return LimitsCompareNames(E.Row->Name, N) < 0;
+  });
+  // The row of the most derived class the object is of wins: the first of the name's rows.
+  for (; it != index.end() && LimitsCompareNames(it->Row->Name, Name) == 0; ++it)
+    if (Obj->InheritsFrom(it->Row->Class)) return it->Row;
+  return nullptr;
 }
 
 void rptCheckEditedValue(const TObject* Obj, std::string_view Name, double Value, const std::string& Text) {
@@ -108,13 +146,14 @@ void rptCheckEditedValue(const TObject* Obj, std::string_view Name, double Value
                       " to " + NumberText(l->Max));
 }
 
-void rptCheckLoadedValue(const TObject* Obj, std::string_view Name, double Value, std::string_view Text) {
+void rptCheckLoadedValue(const TObject* Obj, std::string_view Name, double Value, std::string_view Text,
+                         std::string_view Attr) {
   const TrptValueLimit* l = rptFindValueLimit(Obj, Name);
   if (!l) return;
-  const double low = std::min(l->Min, -l->Max);
-  if (std::isfinite(Value) && Value >= low && Value <= l->Max) return;
-  throw EReadError("Invalid property value: " + std::string(l->Name) + "=\"" + std::string(Text) +
-                   "\" lies outside " + NumberText(low) + " to " + NumberText(l->Max));
+  if (std::isfinite(Value) && Value >= l->Min && Value <= l->Max) return;
+  throw EReadError("Invalid property value: " + std::string(Attr.empty() ? std::string_view(l->Name) : Attr) +
+                   "=\"" + std::string(Text) + "\": " + l->Name + " takes " + NumberText(l->Min) + " to " +
+                   NumberText(l->Max));
 }
 
 namespace {

@@ -3,11 +3,12 @@
 // bounds, text gaps and spacing, font sizes, paper sizes, frame widths) is checked against one
 // table before it is taken.
 //
-// The object inspector takes a value only inside [Min, Max] of its row. A report file is read
-// more leniently: files and prepared pages may hold values no person would type (a slightly
-// negative gap, a font height in pixels given as a negative number), so a loaded value is
-// refused only when its size is absurd, beyond Max either way (or below Min when Min is
-// negative), or when it is not a finite number.
+// One range per row, for every route a value comes in by: the object inspector and the designer's
+// boxes and dialogs take a value only inside [Min, Max] of its row, and a report file (or
+// prepared pages) giving a value outside it, or one that is not a finite number, has it refused
+// with a load error naming the attribute and the range while the rest of the report is read. A
+// value no person could type has no business in a file either: a font size of 0 drew the text
+// as a blot, a negative gap or spacing turned the text over its frame.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +35,12 @@ const TrptValueLimit* rptValueLimits(size_t& Count);
 // Obj's property Name (or is not finite); does nothing for a property without a row.
 void rptCheckEditedValue(const TObject* Obj, std::string_view Name, double Value, const std::string& Text);
 
-// Raises EReadError "Invalid property value: Name="Text" ..." naming the value and the range a
-// file may give, when Value is absurd for the row of Obj's property Name.
-void rptCheckLoadedValue(const TObject* Obj, std::string_view Name, double Value, std::string_view Text);
+// Raises EReadError "Invalid property value: Attr="Text": Name takes Min to Max" when Value lies
+// outside the row of Obj's property Name (or is not finite); Attr is the attribute as the file
+// names it (a dotted one such as "Font.Size"), Name when empty. Does nothing for a property
+// without a row.
+void rptCheckLoadedValue(const TObject* Obj, std::string_view Name, double Value, std::string_view Text,
+                         std::string_view Attr = {});
 
 // The most columns a page or a data band may have.
 constexpr int rptMaxColumns = 100;

@@ -375,7 +375,3 @@ std::string rptTooManyItems(const std::string& Name, int64_t Count) {
   return "Too many items: " + Name + " holds " + IntToStr(Count) + ", at most " + IntToStr(rptMaxListItems) +
          " are read";
 }
-
-std::string rptNewTempFileName(const std::string& Folder) {
-  return GetTempFileName(Folder.empty() ? GetTempPath() : Folder, "rp");
-}

@@ -92,5 +92,3 @@ void rptReadItemCollection(TCollection* Collection, TReader* Reader, TComponent*
 // The load error of a list of Count items, more than rptMaxListItems.
 std::string rptTooManyItems(const std::string& Name, int64_t Count);
 
-// A new, empty temporary file "rp...tmp" in Folder (the system temporary folder when empty).
-std::string rptNewTempFileName(const std::string& Folder);

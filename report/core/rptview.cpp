@@ -42,6 +42,14 @@ int rptRound(Extended X) {
   return static_cast<int>(std::clamp(r, -kLimit, kLimit));
 }
 
+RECT rptPicturePadding(const TrptOverhang& Over, Extended Scale) {
+  auto up = [Scale](Extended Units) {
+    const double px = std::min(static_cast<double>(Units * Scale), 1e6);
+    return px > 1e-6 ? static_cast<LONG>(std::ceil(px - 1e-6)) : 0;
+  };
+  return RECT{up(Over.Left), up(Over.Top), up(Over.Right), up(Over.Bottom)};
+}
+
 namespace {
 
 std::string Q(const std::string& Name, const std::string& Value) { return " " + Name + "=\"" + Value + "\""; }

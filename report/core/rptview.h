@@ -307,5 +307,10 @@ private:
 
 // rnd(x): nearest integer, halves to even; held within +-(2^30 - 1), NaN gives 0.
 int rptRound(Extended X);
+// The pixels a picture of a view drawn at Scale pixels a unit takes past the view's rectangle on
+// each side (left, top, right, bottom): its DrawnOverhang rounded up to whole pixels (a hair over
+// a whole number from rounding counts as that number), so that the view itself is drawn at a
+// whole pixel into its own number of pixels.
+RECT rptPicturePadding(const TrptOverhang& Over, Extended Scale);
 // Registers the view classes for streaming (runs once).
 void rptRegisterViewClasses();

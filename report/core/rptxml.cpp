@@ -8,6 +8,7 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/variant.h"
+#include "platform/rtl/xmltext.h"
 
 ORV_CLASS_IMPL(TrptXMLItem, TObject)
 ORV_CLASS_IMPL(TrptXMLDocument, TObject)
@@ -145,19 +146,36 @@ void TrptXMLItem::SetProp(const std::string& Name, const std::string& Value) {
 std::string rptEscapeAttr(const std::string& S) {
   std::string r;
   r.reserve(S.size());
-  for (char c : S) {
+  for (size_t i = 0; i < S.size();) {
+    const char c = S[i];
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
       case '\n': case '\r': case '"': case '&': case '<': case '>':
         r += "&#" + IntToStr(u) + ";";
-        break;
+        ++i;
+        continue;
       default:
-        // Other control characters (a printer command's escape) cannot stand in XML, not even as
-        // references: they are written as the private-use characters U+E000 + code, whose
-        // references every reader of this dialect takes back to the code (it keeps the low byte).
-        if (u < 32 && c != '\t') r += "&#" + IntToStr(0xE000 + u) + ";";
-        else r += c;
+        break;
     }
+    if (u >= 0x20 && u < 0x80) {
+      r += c;
+      ++i;
+      continue;
+    }
+    bool allowed, control;
+    const size_t n = XmlTextUnit(S, i, allowed, control);
+    if (allowed) {
+      r.append(S, i, n);
+    } else {
+      // What XML cannot hold, not even as references: other control characters (a printer
+      // command's escape), bytes that are no UTF-8 and the noncharacters U+FFFE and U+FFFF. Each
+      // byte is written as the private-use character U+E000 + byte, whose reference every
+      // reader of this dialect takes back to the byte (it keeps the low byte): the file stays
+      // well formed and the text comes back as it was.
+      for (size_t k = 0; k < n; ++k)
+        r += "&#" + IntToStr(0xE000 + static_cast<unsigned char>(S[i + k])) + ";";
+    }
+    i += n;
   }
   return r;
 }
@@ -501,8 +519,8 @@ void TrptXMLDocument::OpenSwapFile() {
     delete FBackingStream;
     FBackingStream = nullptr;
   }
-  FSwapFileName = GetTempFileName(SwapFolder.empty() ? GetTempPath() : SwapFolder, "rp");
-  FBackingStream = new TFileStream(FSwapFileName, fmOpenReadWrite);
+  // Without a name: nothing of it stays in the folder when the process is killed.
+  FBackingStream = new TNamelessFileStream(SwapFolder);
   FSwapFileOpen = true;
 }
 
@@ -510,7 +528,6 @@ void TrptXMLDocument::CloseSwapFile() {
   if (FSwapFileOpen) {
     delete FBackingStream;
     FBackingStream = nullptr;
-    DeleteFile(FSwapFileName);
     FSwapFileOpen = false;
   }
   delete FBackingStream;

@@ -153,14 +153,12 @@ public:
 
   bool Indented = false;
   TrptXMLItem* Root() const { return FRoot.get(); }
-  std::string SwapFolder;
-  const std::string& SwapFileName() const { return FSwapFileName; }
+  std::string SwapFolder;  // where the swap file lies, nameless (the temporary folder when empty)
   TStream* BackingStream() const { return FBackingStream; }
   bool SwapFileOpen() const { return FSwapFileOpen; }
 
 private:
   std::unique_ptr<TrptXMLItem> FRoot;
-  std::string FSwapFileName;
   TStream* FBackingStream = nullptr;  // owned
   bool FSwapFileOpen = false;
   int64_t FElementsRead = 0;

@@ -16,6 +16,7 @@
 #include "platform/rtl/strings.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/rtl/variant.h"
+#include "platform/rtl/xmltext.h"
 #include "platform/vcl/graphics.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptlimits.h"
@@ -156,12 +157,23 @@ void AppendEscaped(std::string& Out, std::string_view S) {
       case '<': ref = "&#60;"; break;
       case '>': ref = "&#62;"; break;
       default: {
-        // The other control characters as rptEscapeAttr writes them (U+E000 + code).
+        // What XML cannot hold as rptEscapeAttr writes it: each byte of another control
+        // character, of a byte sequence that is no UTF-8 and of U+FFFE or U+FFFF as U+E000 + byte.
         const auto u = static_cast<unsigned char>(c);
-        if (u >= 32 || c == '\t') continue;
-        Out.append(S.data() + run, i - run).append("&#");
-        AppendInt(Out, 0xE000 + u);
-        Out.append(1, ';');
+        if (u >= 32 && u < 0x80) continue;
+        bool allowed, control;
+        const size_t n = XmlTextUnit(S, i, allowed, control);
+        if (allowed) {
+          i += n - 1;
+          continue;
+        }
+        Out.append(S.data() + run, i - run);
+        for (size_t k = 0; k < n; ++k) {
+          Out.append("&#");
+          AppendInt(Out, 0xE000 + static_cast<unsigned char>(S[i + k]));
+          Out.append(1, ';');
+        }
+        i += n - 1;
         run = i + 1;
         continue;
       }
@@ -544,7 +556,7 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
     }
     if (rc && name.size() > 1) {
       Extended v = FloatOf(Value);
-      rptCheckLoadedValue(rc, name, static_cast<double>(v), Value);
+      rptCheckLoadedValue(rc, name, static_cast<double>(v), Value, AName);
       if (name == "height") rc->SetHeight(v);
       else if (name == "left") rc->SetLeft(v);
       else if (name == "top") rc->SetTop(v);
@@ -579,13 +591,13 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
     case tkInteger: case tkChar: case tkWChar: {
       // Counts and sizes are checked before the setter can loop or allocate on them.
       const int64_t v = IntOf(Value);
-      rptCheckLoadedValue(cur, p->Name, static_cast<double>(v), Value);
+      rptCheckLoadedValue(cur, p->Name, static_cast<double>(v), Value, AName);
       SetOrdProp(cur, p, v);
       break;
     }
     case tkInt64: {
       const int64_t v = Int64Of(Value);
-      rptCheckLoadedValue(cur, p->Name, static_cast<double>(v), Value);
+      rptCheckLoadedValue(cur, p->Name, static_cast<double>(v), Value, AName);
       SetInt64Prop(cur, p, v);
       break;
     }
@@ -609,7 +621,7 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
       break;
     case tkFloat: {
       const Extended v = FloatOf(Value);
-      rptCheckLoadedValue(cur, p->Name, static_cast<double>(v), Value);
+      rptCheckLoadedValue(cur, p->Name, static_cast<double>(v), Value, AName);
       SetFloatProp(cur, p, v);
       break;
     }

@@ -123,7 +123,10 @@ public:
   int UndoCount() const { return static_cast<int>(FUndo.size()); }
   // Searches from the 1-based offset StartOffset (0 counts as 1); on success selects the match,
   // puts the caret at its start, moves StartOffset to the character after the match and answers
-  // true.
+  // true. Without MatchCase both sides are upper-cased; the selection still covers the text's
+  // own characters that matched. A caller replacing the match goes on from the caret that
+  // SetSelText leaves after the text it wrote, never from StartOffset, which then points into
+  // that text.
   bool Find(const std::string& What, bool MatchCase, int& StartOffset);
   void IndentSelection();
   void UnindentSelection();

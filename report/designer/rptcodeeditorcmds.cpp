@@ -51,6 +51,36 @@ std::string CodeCmdCrLf(const std::string& S) {
   return r;
 }
 
+// The upper-cased text from the 0-based byte From on, one character at a time, with Origin[i]
+// the byte of Text where the character holding folded byte i starts (Origin has one more entry:
+// the end of Text). Bytes that are not UTF-8 stay as they are.
+std::string CodeCmdFolded(const std::string& Text, size_t From, std::vector<size_t>& Origin) {
+  std::string r;
+  r.reserve(Text.size() - From);
+  Origin.clear();
+  Origin.reserve(Text.size() - From + 1);
+  for (size_t i = From; i < Text.size();) {
+    const unsigned char c = static_cast<unsigned char>(Text[i]);
+    size_t n = 1;
+    if (c >= 0xC2 && c <= 0xF4) {
+      n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      for (size_t k = 1; k < n; ++k)
+        if (i + k >= Text.size() || (static_cast<unsigned char>(Text[i + k]) & 0xC0) != 0x80) n = 1;
+    }
+    if (c < 0x80) {
+      r += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : static_cast<char>(c);
+    } else if (n == 1) {
+      r += static_cast<char>(c);
+    } else {
+      r += AnsiUpperCase(Text.substr(i, n));
+    }
+    Origin.resize(r.size(), i);
+    i += n;
+  }
+  Origin.push_back(Text.size());
+  return r;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- selection and undo
@@ -185,25 +215,39 @@ void TrptSyntaxMemo::PasteFromClipboard() { SetSelText(Clipboard()->AsText()); }
 
 bool TrptSyntaxMemo::Find(const std::string& What, bool MatchCase, int& StartOffset) {
   if (What.empty()) return false;
-  std::string text = Text();
-  std::string what = What;
-  if (!MatchCase) {
-    text = AnsiUpperCase(text);
-    what = AnsiUpperCase(what);
-  }
+  const std::string text = Text();
   const int start = std::max(1, StartOffset);
   if (start > static_cast<int>(text.size())) return false;
-  const size_t at = text.find(what, static_cast<size_t>(start - 1));
-  if (at == std::string::npos) return false;
-  const int offset = static_cast<int>(at) + 1;
+  // The match as byte offsets of the text itself (0-based, end exclusive).
+  size_t from, to;
+  if (MatchCase) {
+    from = text.find(What, static_cast<size_t>(start - 1));
+    if (from == std::string::npos) return false;
+    to = from + What.size();
+  } else {
+    // Upper-casing may change a character's length (a dotless i becomes a plain I), so the
+    // match is found in the folded text and mapped back to the text's own bytes: the selection
+    // covers exactly the characters that matched, and the next search starts right after them.
+    std::vector<size_t> origin;
+    const std::string folded = CodeCmdFolded(text, static_cast<size_t>(start - 1), origin);
+    const std::string what = AnsiUpperCase(What);
+    const size_t at = folded.find(what);
+    if (at == std::string::npos) return false;
+    from = origin[at];
+    to = origin[at + what.size()];
+  }
+  const int offset = static_cast<int>(from) + 1;
+  // Both ends are placed by their offsets, so a match that runs over a line end selects up to
+  // where it ends on its last line.
   const POINT p = PointOfOffset(text, offset);
   FSelStart = p;
-  FSelEnd = POINT{p.x + ColumnCount(What), p.y};
+  FSelEnd = PointOfOffset(text, static_cast<int>(to) + 1);
   PlaceCaret(p.x, p.y);
   Invalidate();
   // The next search starts with the character right after the match, so adjacent matches are
-  // all found.
-  StartOffset = offset + static_cast<int>(What.size());
+  // all found. A caller that replaces the match continues after the text it wrote (the caret
+  // after SetSelText), never inside it.
+  StartOffset = static_cast<int>(to) + 1;
   return true;
 }
 

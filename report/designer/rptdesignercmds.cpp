@@ -411,7 +411,12 @@ bool TrptDesignerForm::ReplaceConfirmed() {
 }
 
 void TrptDesignerForm::FindText() {
+  // Each step searches on from where the last one ended; a replacement moves that point past
+  // the text it wrote (the next object, or the caret after the written text), so a replacement
+  // that contains the searched text is never searched again and "All" ends after one pass.
+  // The report is marked modified once, after the pass: one undo state for a whole "All".
   bool foundAny = false;
+  bool replaced = false;
   bool again = true;
   while (again) {
     again = false;
@@ -432,7 +437,7 @@ void TrptDesignerForm::FindText() {
           TReplaceFlags flags{rfReplaceAll};
           if (!FindCaseSensitive) flags += rfIgnoreCase;
           m->SetText(StringReplace(text, FindTextValue, ReplaceTextValue, flags));
-          SetModified(true);
+          replaced = true;
         }
         break;
       }
@@ -440,12 +445,14 @@ void TrptDesignerForm::FindText() {
       found = CodeWindow->Find(FindTextValue, FindCaseSensitive, FindPosition);
       if (found && FindReplace && ReplaceConfirmed()) {
         CodeWindow->SetSelText(ReplaceTextValue);
-        SetModified(true);
+        FindPosition = CodeWindow->CaretOffset();
+        replaced = true;
       }
     }
     foundAny = foundAny || found;
     again = found && FindReplaceAll;
   }
+  if (replaced) SetModified(true);
   if (!foundAny)
     Application()->MessageBox(Format(rptGet("dsTextNotFound"), {FindTextValue}), rptGet("mbInfo"),
                               MB_OK | MB_ICONINFORMATION);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/rtl/dateutils.h"
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
@@ -122,7 +123,8 @@ void TrptDesignerForm::OpenReport(const std::string& AFileName, bool FromCommand
     error = e.what();
   }
   if (error.empty()) {
-    DeleteReplaceLeftovers(name);
+    // Scraps of saves killed before they renamed their file.
+    DeleteReplaceLeftovers(ExtractFilePath(name));
     RebuildFromReport();
     return;
   }
@@ -170,23 +172,16 @@ bool TrptDesignerForm::SaveReport(bool SaveAs, bool FromCommand) {
   bool saved = false;
   if (chosen) {
     // The whole file is written beside the old one and renamed over it, so a failed save
-    // leaves the old file whole.
+    // leaves the old file whole (ReplaceFileContent: through links to the file they name, owner
+    // and mode kept; a read-only file, one with other names or a link that cannot be followed
+    // is kept as it is, and the error says which).
     std::string error;
-    // Hidden scraps of an earlier save that was killed before it renamed its file.
-    DeleteReplaceLeftovers(target);
     try {
       // A report of more objects than its file gives back would load cut: not written.
       rptCheckObjectsToSave(Report);
       TStringStream text;
       Report->SaveToStream(&text);
-      // A file the user may not write is kept as it is, although its folder would allow the
-      // rename over it. Through a symbolic link, that is the file the link names (a link to
-      // no file yet makes one there).
-      std::string reached = target;
-      if (!FollowFileLinks(target, reached)) reached = target;
-      if (FileExists(reached) && FileIsReadOnly(reached)) error = target + " is read-only";
-      else if (ReplaceFileContent(target, text.DataString())) saved = true;
-      else error = SysErrorMessage(errno);
+      saved = ReplaceFileContent(target, text.DataString(), &error);
     } catch (const Exception& e) {
       error = e.Message();
     }
@@ -285,7 +280,7 @@ bool rptOpenReportFile(TrptReport* Report, const std::string& FileName) {
   std::string error;
   try {
     if (Report->LoadFromFile(FileName, true)) {
-      DeleteReplaceLeftovers(FileName);
+      DeleteReplaceLeftovers(ExtractFilePath(FileName));
       return true;
     }
     error = SysErrorMessage(errno);

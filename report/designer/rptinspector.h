@@ -45,6 +45,8 @@ protected:
 
 // Registers the inspector's help texts ("prop" + property name, "prop" + name + "." + class).
 void rptAddInspectorHints();
+// The hint table rptAddInspectorHints adds: lines of key, "=" and text, ended by CR LF.
+const char* rptInspectorHintLines();
 
 class TrptObjectInspector : public TForm {
   ORV_CLASS(TrptObjectInspector, TForm)

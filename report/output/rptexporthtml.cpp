@@ -16,6 +16,7 @@
 #include "platform/rtl/typinfo.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strutils.h"
+#include "platform/rtl/xmltext.h"
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/graphics_jpeg.h"
 #include "report/core/rptbands.h"
@@ -66,15 +67,12 @@ std::string MemoText(const std::string& Text) {
 // stand, so they stay markup.
 std::string HtmlText(const std::string& Text, bool Markup = false) {
   std::string s;
-  for (char c : MemoText(Text)) {
+  // Control characters other than tab and line ends, U+FFFE, U+FFFF and bytes that are no UTF-8
+  // are not allowed in the document, not even as references: each becomes U+FFFD, which shows
+  // where it stood.
+  for (char c : XmlSafeText(MemoText(Text))) {
     if (Markup && (c == '<' || c == '>' || c == '&' || c == '"')) {
       s += c;
-      continue;
-    }
-    // Control characters other than tab and line ends are not allowed in an HTML document, not
-    // even as references: each becomes U+FFFD, which shows where it stood.
-    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-      s += "\xEF\xBF\xBD";
       continue;
     }
     switch (c) {
@@ -293,7 +291,7 @@ void TrptHTMLExport::WriteDocument(TStream* S) {
     for (int n = 0; n < m->StylesCount(); ++n) {
       TrptIEMStyle* st = m->GetStyleById(n);
       HtmlOutLn(S, ".s" + IntToStr(n) + " {");
-      std::string l = " font-family: " + st->Font->Name() + ";\r\n font-size: " +
+      std::string l = " font-family: " + XmlSafeText(st->Font->Name()) + ";\r\n font-size: " +
                       IntToStr(rptRound(st->Font->Size() * 96.0 / 72)) + "px;\r\n color: " +
                       rptColorToHex(st->Font->Color()) + ";";
       if (st->Font->Style().Contains(fsBold)) l += " font-weight: bold;";

@@ -239,15 +239,22 @@ void TrptIEMatrix::AddObject(TrptView* View) {
     Extended w = View->Width(), h = View->Height(), x = absLeft, y = absTop;
     // The picture takes what the view draws past its rectangle too (a barcode's digits beside
     // its bars), as far as the page goes.
-    const TrptOverhang over = View->DrawnOverhang();
-    const Extended overLeft = std::min(over.Left, std::max<Extended>(absLeft, 0));
-    const Extended overTop = std::min(over.Top, std::max<Extended>(absTop, 0));
-    x -= overLeft;
-    y -= overTop;
-    obj->Left -= overLeft;
-    obj->Top -= overTop;
-    w += overLeft + over.Right;
-    h += overTop + over.Bottom;
+    // The picture is in whole pixels (one a unit): the overhang rounded up to whole pixels, so
+    // that the view is drawn at a whole pixel into its own number of pixels (drawn half a pixel
+    // off, a barcode's bars were stretched by a pixel).
+    TrptOverhang over = View->DrawnOverhang();
+    over.Left = std::min(over.Left, std::floor(std::max<Extended>(absLeft, 0)));
+    over.Top = std::min(over.Top, std::floor(std::max<Extended>(absTop, 0)));
+    const RECT pad = rptPicturePadding(over, 1);
+    x -= pad.left;
+    y -= pad.top;
+    obj->Left -= pad.left;
+    obj->Top -= pad.top;
+    const bool padded = pad.left || pad.top || pad.right || pad.bottom;
+    if (padded) {
+      w = pad.left + std::max(1, rptRound(w)) + pad.right;
+      h = pad.top + std::max(1, rptRound(h)) + pad.bottom;
+    }
     if (rptRound(w) == 0) w = 1;
     if (rptRound(h) == 0) h = 1;
     if (w < 0) {
@@ -264,7 +271,8 @@ void TrptIEMatrix::AddObject(TrptView* View) {
     obj->Height = h;
     obj->Image = std::make_unique<TBitmap>();
     obj->Image->SetPixelFormat(pf24bit);
-    obj->Image->SetSize(rptRound(w) + 1, rptRound(h) + 1);
+    // A padded picture is exactly its place; the others keep the column and row past their edge.
+    obj->Image->SetSize(rptRound(w) + (padded ? 0 : 1), rptRound(h) + (padded ? 0 : 1));
     try {
       View->Draw(obj->Image->Canvas(), 1, 1, -x, -y);
     } catch (...) {
@@ -305,10 +313,12 @@ void TrptIEMatrix::AddPage(TPrinterOrientation Orientation, Extended W, Extended
 
 void TrptIEMatrix::PrepareBoundaries(std::vector<Extended>& List, Extended MaxCell) {
   std::sort(List.begin(), List.end());
-  for (size_t i = 0; i + 1 < List.size();) {
-    if (Inaccuracy > List[i + 1] - List[i]) List.erase(List.begin() + static_cast<std::ptrdiff_t>(i));
-    else ++i;
-  }
+  // A boundary closer than Inaccuracy to the next one gives way to it (in one pass: erasing each
+  // in its place moved the rest of the list every time).
+  size_t kept = 0;
+  for (size_t i = 0; i < List.size(); ++i)
+    if (i + 1 == List.size() || !(Inaccuracy > List[i + 1] - List[i])) List[kept++] = List[i];
+  List.resize(kept);
   if (MaxCell > 0) {
     const size_t n = List.size();
     bool added = false;

@@ -1,10 +1,6 @@
 // The PDF export filter and the helpers the export filters share.
 #include "report/output/rptexportpdf.h"
 
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "platform/rtl/fileutils.h"
@@ -65,22 +61,12 @@ void rptExportFailed(TrptCustomExportFilter* Filter, const std::string& Message)
   rptExportError(Filter->Report, Message);
 }
 
-TrptExportTarget::TrptExportTarget(const std::string& FileName) : FName(FileName) {
-  // A symbolic link stays: the file it names is the one written.
-  if (!FollowFileLinks(FileName, FTarget)) FTarget = FileName;
-  // What an export of this file killed before its end left beside it goes first.
-  DeletePartLeftovers(FTarget);
-  // Beside the file, so that the rename stays within its file system; the process and a count
-  // keep exports running side by side apart.
-  FTemp = NewPartFileName(FTarget);
+TrptExportTarget::TrptExportTarget(const std::string& FileName) : FName(FileName), FFile(FileName) {
+  // Beside the file (through a link, the file it names), as every file of the system is replaced.
+  if (!FFile.Begin()) throw EFCreateError("Cannot create file \"" + ExpandFileName(FName) + "\". " + FFile.ErrorText());
 }
 
-TrptExportTarget::~TrptExportTarget() {
-  if (!FCommitted) {
-    std::error_code ec;
-    std::filesystem::remove(FTemp, ec);
-  }
-}
+TrptExportTarget::~TrptExportTarget() = default;
 
 void TrptExportTarget::Commit() {
   auto fail = [&](const std::string& Reason) {
@@ -95,13 +81,7 @@ void TrptExportTarget::Commit() {
       fail(dot == std::string::npos ? m : m.substr(dot + 3));
     }
   }
-  // An older file keeps its permissions.
-  struct stat old {};
-  if (::stat(FTarget.c_str(), &old) == 0) ::chmod(FTemp.c_str(), old.st_mode & 07777);
-  std::error_code ec;
-  std::filesystem::rename(FTemp, FTarget, ec);
-  if (ec) fail(ec.message());
-  FCommitted = true;
+  if (!FFile.Commit()) fail(FFile.ErrorText());
 }
 
 int rptExportSaveDialog(TrptCustomExportFilter* Filter, const std::string& FilterText, const std::string& DefaultExt) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/rtl/filereplace.h"
 #include "report/core/rptservices.h"
 
 class TSaveDialog;
@@ -57,11 +58,13 @@ void rptOfferExportFile(TrptCustomExportFilter* Filter, TSaveDialog* Dialog, con
 // further file, removes what it wrote, and the export is reported failed.
 void rptExportFailed(TrptCustomExportFilter* Filter, const std::string& Message);
 
-// A file an export writes: made under a temporary name beside it, which Commit gives the file's
-// own name (replacing an older file of that name). A target that ends without Commit (the export
-// failed) removes its temporary file, so a failed export leaves no file, and an older file of
-// the name stays as it was. A name that is a symbolic link keeps its link: the file it names is
-// replaced, in its own folder, with its permissions.
+// A file an export writes: made under a temporary name beside it (a TFileReplacement: through a
+// link the file it names, owner, group and mode kept), which Commit gives the file's own name
+// (replacing an older file of that name). Made, it raises EFCreateError when the file cannot be
+// written there (with the cause: a folder that cannot be written, a link that cannot be followed,
+// a read-only file, one with other names). A target that ends without Commit (the export failed)
+// removes its temporary file, so a failed export leaves no file, and an older file of the name
+// stays as it was.
 class TrptExportTarget {
 public:
   explicit TrptExportTarget(const std::string& FileName);
@@ -69,7 +72,7 @@ public:
   TrptExportTarget(const TrptExportTarget&) = delete;
   TrptExportTarget& operator=(const TrptExportTarget&) = delete;
   // Where to write.
-  const std::string& TempName() const { return FTemp; }
+  const std::string& TempName() const { return FFile.TempName(); }
   const std::string& FileName() const { return FName; }
   // The written file takes its name. Raises EFCreateError when it cannot (the name is a folder,
   // or another holds the file of that name against writing, as creating it would have been
@@ -77,8 +80,8 @@ public:
   void Commit();
 
 private:
-  std::string FName, FTarget, FTemp;  // the name given, the file it reaches, the temporary file
-  bool FCommitted = false;
+  std::string FName;  // the name given
+  TFileReplacement FFile;
 };
 // The save dialog of an export: starts in DefaultPath with the filter and default extension
 // given; mrOk with the chosen FileName, mrCancel when cancelled. A filter writing into a stream

@@ -14,6 +14,7 @@
 #include "platform/rtl/strutils.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/typinfo.h"
+#include "platform/rtl/xmltext.h"
 #include "platform/vcl/graphics.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
@@ -388,6 +389,9 @@ void TrptRTFExport::WriteDocument(TStream* S) {
             for (char ch : rptMemoText(o->Memo.get()))
               if (ch != '\x01') raw += ch;
             if (raw.size() >= 2 && raw.compare(raw.size() - 2, 2, "\r\n") == 0) raw.resize(raw.size() - 2);
+            // What no reader should be given as text (bytes that are no UTF-8, U+FFFE, U+FFFF,
+            // control characters but tab and line ends) becomes U+FFFD, as in every export.
+            raw = XmlSafeText(raw);
             for (size_t i = 0; i < raw.size(); ++i) {
               const char ch = raw[i];
               if (ch == '\\') text += "\\\\";
@@ -401,11 +405,9 @@ void TrptRTFExport::WriteDocument(TStream* S) {
                 auto escape = [&text](char16_t Unit) {
                   text += "\\u" + IntToStr(static_cast<int>(static_cast<int16_t>(Unit))) + "?";
                 };
-                // A byte that starts no character is written as "?"; a character beyond the
-                // basic plane as its two UTF-16 halves, as readers expect them.
-                if (n == 1) escape(u'?');
-                else
-                  for (char16_t unit : UTF8Decode(raw.substr(i, static_cast<size_t>(n)))) escape(unit);
+                // A character beyond the basic plane as its two UTF-16 halves, as readers expect
+                // them.
+                for (char16_t unit : UTF8Decode(raw.substr(i, static_cast<size_t>(n)))) escape(unit);
                 i += static_cast<size_t>(n) - 1;
               } else {
                 text += ch;

@@ -16,6 +16,7 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/strutils.h"
+#include "platform/rtl/xmltext.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/vcl/printers.h"
@@ -270,6 +271,9 @@ std::u32string TrptTXTExport::MemoCells(TrptCustomMemoView* M) {
   for (char c : rptMemoText(M->Memo()))
     if (c != '\x01') text += c;
   if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
+  // Bytes that are no UTF-8, U+FFFE and U+FFFF become U+FFFD, as in every export (a UTF-8 file
+  // stays valid); control characters stay, a printer's text may carry its commands.
+  text = XmlSafeText(text, true);
   // The text as grid cells: characters (a wide one followed by a covered cell) for a UTF-8 file;
   // the bytes of the OEM code page for a printer's text, where a character the code page cannot
   // show is written as "?" and reported when the export ends.

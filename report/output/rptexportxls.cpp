@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/automation.h"
 #include "platform/rtl/fileutils.h"
@@ -54,8 +56,13 @@ void TrptExcel::Open() {
     Workbook = Get(Get(Excel, "WorkBooks"), "Add");
     Worksheet = Get(Get(Workbook, "WorkSheets"), "Item", {Variant(1)});
     IsOpened = true;
+    OpenError.clear();
+  } catch (const Exception& e) {
+    IsOpened = false;
+    OpenError = e.Message();
   } catch (...) {
     IsOpened = false;
+    OpenError.clear();
   }
 }
 
@@ -329,6 +336,15 @@ int XlsHAlign(TrptHAlign A) {
 }
 
 int XlsVAlign(TrptVAlign A) { return A == vaBottom ? -4107 : A == vaCenter ? -4108 : -4160; }
+
+// What the user is told of cells whose text a spreadsheet cell could not hold whole (the first
+// twenty named).
+std::string XlsCutCellsMessage(const std::vector<std::string>& Cells) {
+  std::string names;
+  for (size_t i = 0; i < Cells.size() && i < 20; ++i) names += (i ? ", " : "") + Cells[i];
+  if (Cells.size() > 20) names += " and " + IntToStr(static_cast<int>(Cells.size() - 20)) + " more";
+  return "A spreadsheet cell holds at most 32,767 characters: only the first 32,767 were written of " + names;
+}
 }  // namespace
 
 void TrptXLSExport::PasteImage(TrptIEMObject* Obj, int& Counter, bool Nudge) {
@@ -448,9 +464,14 @@ void TrptXLSExport::WriteFast() {
     TrptExcelAddress a;
     a.Address = Last == runStart && !End ? "A" + IntToStr(runStart) : "A" + IntToStr(runStart) + ":A" + IntToStr(Last);
     a.Value = runIndex;
-    auto at = std::upper_bound(rows.begin(), rows.end(), a.Value,
-                               [](int V, const TrptExcelAddress& E) { return V < E.Value; });
-    rows.insert(at, a);
+    rows.push_back(std::move(a));
+  };
+  // The lists are grouped by value, in the order their entries came within each value (a
+  // stable sort once the list is whole: inserting each entry in its place moved the rest of the
+  // list every time, which made a sheet of many rows quadratic).
+  auto byValue = [](std::vector<TrptExcelAddress>& List) {
+    std::stable_sort(List.begin(), List.end(),
+                     [](const TrptExcelAddress& A, const TrptExcelAddress& B) { return A.Value < B.Value; });
   };
   for (int r = 1; r < m->Height && !Cancelled(); ++r) {
     const double h = std::round((m->GetYPosById(r) - m->GetYPosById(r - 1)) / 1.315 * 4) / 4;
@@ -475,16 +496,12 @@ void TrptXLSExport::WriteFast() {
     if (FProgress) FProgress->Tick();
   }
   closeRun(m->Height - 1, true);
+  byValue(rows);
   if (frequent >= 0) x->SetRowHeights(rows, heights, frequent, m->Height, FProgress.get());
   WriteCommon(true);
   OpenProgress(m->Height, rptGet("ProgressObjects"));
   Variant values = VarArrayCreate({1, std::max(m->Height, 1), 1, std::max(m->Width, 1)}, varVariant);
   std::vector<TrptExcelAddress> styles, frames, merges;
-  auto insertOrdered = [](std::vector<TrptExcelAddress>& List, TrptExcelAddress A) {
-    auto at = std::upper_bound(List.begin(), List.end(), A.Value,
-                               [](int V, const TrptExcelAddress& E) { return V < E.Value; });
-    List.insert(at, std::move(A));
-  };
   int pictures = 0;
   for (int i = 1; i <= m->Height && !Cancelled(); ++i) {
     for (int j = 1; j <= m->Width; ++j) {
@@ -498,10 +515,10 @@ void TrptXLSExport::WriteFast() {
       const std::string addr = dx * dy > 1 ? TrptExcel::CellAddress(j, i) + ":" + TrptExcel::CellAddress(j + dx - 1, i + dy - 1)
                                            : TrptExcel::CellAddress(j, i);
       if (o->IsText) {
-        if (ExportStyles) insertOrdered(styles, {addr, o->StyleIndex});
+        if (ExportStyles) styles.push_back({addr, o->StyleIndex});
         if (MergeCells && dx * dy > 1) merges.push_back({addr, 0});
         if (ExportStyles && o->Style && !o->Style->FrameTyp.Empty())
-          insertOrdered(frames, {addr, rptFrameBits(o->Style->FrameTyp)});
+          frames.push_back({addr, rptFrameBits(o->Style->FrameTyp)});
         const std::string text = XlsCellText(o);
         double number = 0;
         values.PutElement({i, j}, !AsText && IsNumberText(text, number) ? Variant(number) : Variant(text));
@@ -512,6 +529,8 @@ void TrptXLSExport::WriteFast() {
     }
     if (FProgress) FProgress->Tick();
   }
+  byValue(styles);
+  byValue(frames);
   x->ApplyRanges(styles, 0, FProgress.get());
   x->ApplyRanges(frames, 1, FProgress.get());
   if (MergeCells) x->ApplyRanges(merges, 2, FProgress.get());
@@ -540,7 +559,9 @@ void TrptXLSExport::Finish() {
   }
   try {
     FMatrix->Prepare();
-    if (!FExcel->IsOpened) throw Exception("The spreadsheet program cannot be started");
+    if (!FExcel->IsOpened)
+      throw Exception("The spreadsheet program cannot be started" +
+                      (FExcel->OpenError.empty() ? std::string() : ": " + FExcel->OpenError));
     if (ShowProgress) FProgress = std::make_unique<TrptProgress>(nullptr);
     if (FMatrix->Width > 0 && FMatrix->Height > 0) {
       if (FastExport) WriteFast();
@@ -568,6 +589,10 @@ void TrptXLSExport::Finish() {
       FExcel->Excel.Clear();
     }
     if (!saveError.empty()) rptExportFailed(this, saveError);
+    else if (const std::vector<std::string> cut = LastSpreadsheetCutCells(); !cut.empty())
+      // The workbook stays with the first part of each such text, but the export is no success:
+      // the user is told which cells lost the rest.
+      rptExportFailed(this, XlsCutCellsMessage(cut));
   } catch (const Exception& e) {
     FProgress.reset();
     rptExportFailed(this, e.Message());

@@ -45,6 +45,7 @@ public:
   void SetRowHeights(const std::vector<TrptExcelAddress>& List, const std::vector<double>& Heights, int Frequent,
                      int Rows, TrptProgress* Progress);
   bool IsOpened = false;
+  std::string OpenError;  // why Open failed
   Variant Excel, Workbook, Worksheet, Range;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/rtl/typinfo.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strutils.h"
+#include "platform/rtl/xmltext.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptoptions.h"
@@ -40,22 +41,14 @@ std::string G(double V) {
   return b;
 }
 
-// XML 1.0 has no way to write the control characters other than tab, line feed and carriage
-// return (GS in GS1 data, VT, FF, SOH ...), not even as references: each becomes U+FFFD, so the
-// document stays well formed and the place of the character shows.
-bool XmlForbidden(char C) {
-  const auto u = static_cast<unsigned char>(C);
-  return u < 0x20 && C != '\t' && C != '\n' && C != '\r';
-}
-const char kReplacement[] = "\xEF\xBF\xBD";
+// Report data may hold what XML 1.0 cannot write, not even as references: control characters
+// other than tab and line ends (GS in GS1 data, VT, FF, SOH ...), U+FFFE and U+FFFF, bytes that
+// are no UTF-8. Each becomes U+FFFD (XmlSafeText), so the document stays well formed and the
+// place of the character shows.
 
 std::string XmlAttr(const std::string& S) {
   std::string o;
-  for (char c : S) {
-    if (XmlForbidden(c)) {
-      o += kReplacement;
-      continue;
-    }
+  for (char c : XmlSafeText(S)) {
     switch (c) {
       case '&': o += "&amp;"; break;
       case '<': o += "&lt;"; break;
@@ -71,12 +64,11 @@ std::string XmlAttr(const std::string& S) {
 // quotation mark and the angle brackets.
 std::string CellString(const std::string& S) {
   std::string a;
-  for (char c : S) a += c == '&' ? std::string("&amp;") : std::string(1, c);
+  for (char c : XmlSafeText(S)) a += c == '&' ? std::string("&amp;") : std::string(1, c);
   std::string b;
   for (size_t i = 0; i < a.size(); ++i) {
     const char c = a[i];
-    if (XmlForbidden(c)) b += kReplacement;
-    else if (c >= '0' && c <= '9') b += "&#" + IntToStr(c) + ";";
+    if (c >= '0' && c <= '9') b += "&#" + IntToStr(c) + ";";
     else if (c == '\r' && i + 1 < a.size() && a[i + 1] == '\n') {
       b += "&#10;";
       ++i;

@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <charconv>
@@ -16,8 +18,10 @@
 #include <utility>
 
 #include "platform/rtl/byteorder.h"
+#include "platform/rtl/fileutils.h"
 #include "platform/rtl/strutils.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/xmltext.h"
 #include "platform/vcl/graphics_jpeg.h"
 #include "platform/win/wingdi.h"
 #include "report/core/rptbands.h"
@@ -442,27 +446,6 @@ Extended TrptPDFToolkit::GetVTextPos(int I, int N) const {
   }
 }
 
-std::string TrptPDFToolkit::MirrorLine(const std::string& Line) {
-  // Characters are reversed (whole UTF-8 characters, not bytes); runs of Latin letters, digits and
-  // most punctuation keep their reading order.
-  std::vector<uint32_t> cps = CodePoints(Line);
-  std::reverse(cps.begin(), cps.end());
-  size_t i = 0;
-  while (i < cps.size()) {
-    if (cps[i] > 32 && cps[i] < 122) {
-      size_t j = i;
-      while (j < cps.size() && cps[j] > 32 && cps[j] < 122) ++j;
-      std::reverse(cps.begin() + static_cast<std::ptrdiff_t>(i), cps.begin() + static_cast<std::ptrdiff_t>(j));
-      i = j;
-    } else {
-      ++i;
-    }
-  }
-  std::string out;
-  for (uint32_t c : cps) out += Utf8Of(c);
-  return out;
-}
-
 // ---- Fonts ----
 
 TrptPDFFont::TrptPDFFont(TrptPDFFile* AFile, TFont* AFont, bool AUnicode)
@@ -525,6 +508,43 @@ std::string TrptPDFFont::Operand(const std::string& PreparedUtf8) {
     raw += PreparedUtf8[i];
   }
   return GlyphOperand(raw);
+}
+
+double TrptPDFFont::InkCentre(uint32_t CodePoint) {
+  auto it = FInkCentres.find(CodePoint);
+  if (it != FInkCentres.end()) return it->second;
+  TMeasure m(Font.get());
+  ABC abc{};
+  double centre = 0;
+  if (GetCharABCWidths(m.dc, CodePoint, CodePoint, &abc)) centre = abc.abcA + static_cast<double>(abc.abcB) / 2;
+  return FInkCentres[CodePoint] = centre;
+}
+
+std::string TrptPDFFont::ShowText(const std::string& Utf8, TrptPDFFont* BaseFont, uint32_t BaseCp) {
+  const std::vector<uint32_t> cps = CodePoints(Utf8);
+  if (std::none_of(cps.begin(), cps.end(), [](uint32_t c) { return c >= 0x300 && IsZeroWidthChar(c); }))
+    return GlyphOperand(Utf8) + " Tj";
+  // Each mark is moved from where the character before it ends to where the platform draws it
+  // (that character's ink centre over the mark's), and the position back after it (a mark has
+  // no width). Widths and ink are in thousandths of an em of the same size in every font.
+  std::string out = "[<";
+  uint32_t base = BaseCp;
+  TrptPDFFont* baseFont = BaseFont;
+  for (uint32_t cp : cps) {
+    Used.insert(cp);
+    const bool mark = cp >= 0x300 && IsZeroWidthChar(cp);
+    if (mark && baseFont) {
+      const long shift = std::lround(baseFont->CharWidth(base) - (baseFont->InkCentre(base) - InkCentre(cp)));
+      out += "> " + std::to_string(shift) + " <" + Hex4(Cid(cp)) + "> " + std::to_string(-shift) + " <";
+      continue;
+    }
+    out += Hex4(Cid(cp));
+    if (!mark) {
+      base = cp;
+      baseFont = this;
+    }
+  }
+  return out + ">] TJ";
 }
 
 std::string TrptPDFFont::GlyphOperand(const std::string& Utf8) {
@@ -1028,10 +1048,22 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       Line("f");
     }
     Frame(memo, L, T, W, H);
-    const size_t count = SplitLines(memo->LayoutText(true), FLines);
+    // Bytes that are no UTF-8, U+FFFE, U+FFFF and control characters but tab and line ends
+    // become U+FFFD, as in every export: the text shown and the ToUnicode maps hold characters.
+    std::string laid = memo->LayoutText(true);
+    if (!IsXmlSafeText(laid)) laid = XmlSafeText(laid);
+    const size_t count = SplitLines(laid, FLines);
     if (count > 0) {
       const std::vector<std::string>& lines = FLines;
       bool unicode = IsEastAsian(font->Charset());
+      // Marks (combining accents) are placed on their characters glyph by glyph, which the
+      // composite font's text operations do.
+      for (size_t i = 0; i < count && !unicode; ++i)
+        for (uint32_t c : CodePoints(lines[i]))
+          if (c >= 0x300 && IsZeroWidthChar(c)) {
+            unicode = true;
+            break;
+          }
       if (!unicode) {
         // Text of plain ASCII fits every code page; only other text is tried in the font's own.
         bool ascii = true;
@@ -1089,8 +1121,8 @@ void TrptPDFPage::DrawObject(TrptView* View) {
       const int n = static_cast<int>(count);
       std::string& p = FText;
       for (int i = 0; i < n; ++i) {
+        // Right-to-left text is shown in its stored order, as on the screen and in print.
         TrptPDFToolkit::PrepareTextInto(lines[static_cast<size_t>(i)], p);
-        if (memo->RTLReading) p = TrptPDFToolkit::MirrorLine(p);
         if (std::all_of(p.begin(), p.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; })) continue;
         const Extended x = tk->GetHTextPos(lines[static_cast<size_t>(i)]) * 0.75;
         const Extended y = PageHeight - tk->GetVTextPos(i, n) * 0.75;
@@ -1114,11 +1146,20 @@ void TrptPDFPage::DrawObject(TrptView* View) {
           // The runs shown so far: where the slant changes, the position after them is worked
           // out from the fonts' widths, as the reader moves on by them.
           std::vector<std::pair<TrptPDFFont*, std::string>> shown;
+          // The last character shown that is no mark, and its font: marks from another face
+          // are drawn on it.
+          TrptPDFFont* baseFont = nullptr;
+          uint32_t baseCp = 0;
           auto flush = [&] {
             if (run.empty()) return;
             nameFont(current);
-            Line(current->GlyphOperand(run), " Tj");
+            Line(current->ShowText(run, baseFont, baseCp));
             shown.emplace_back(current, run);
+            for (uint32_t c : CodePoints(run))
+              if (!(c >= 0x300 && IsZeroWidthChar(c))) {
+                baseFont = current;
+                baseCp = c;
+              }
             run.clear();
           };
           for (uint32_t cp : CodePoints(raw)) {
@@ -1180,19 +1221,28 @@ void TrptPDFPage::DrawObject(TrptView* View) {
     if (f->Width > 0) f->Width = 0;
     try {
       const Extended s = (File->PrintOptimized || memo) ? 4 : 1;
+      // The picture in whole pixels, each standing for 1/s of a unit: the view's rectangle at
+      // its own size in pixels, and what it draws past it rounded up to whole pixels. The view
+      // is drawn at a whole pixel, into exactly its own number of pixels, and the picture is
+      // placed at exactly its size: a picture a pixel larger than its place, or a view drawn
+      // half a pixel off, had its bars stretched by a pixel (a barcode no longer scanned).
+      const RECT pad = rptPicturePadding(over, s);
+      const int bodyW = std::max(1, rptRound(s * W)), bodyH = std::max(1, rptRound(s * H));
       TBitmap bmp;
       bmp.SetPixelFormat(pf24bit);
-      bmp.SetSize(rptRound(s * outW) + 1, rptRound(s * outH) + 1);
+      bmp.SetSize(pad.left + bodyW + pad.right, pad.top + bodyH + pad.bottom);
       bmp.Canvas()->Brush()->SetColor(clWhite);
       bmp.Canvas()->FillRect(RECT{0, 0, bmp.Width(), bmp.Height()});
-      View->Draw(bmp.Canvas(), s, s, -outL * s, -outT * s);
+      View->Draw(bmp.Canvas(), s, s, pad.left - L * s, pad.top - T * s);
+      const Extended picL = L - pad.left / s, picT = T - pad.top / s, picW = bmp.Width() / s,
+                     picH = bmp.Height() / s;
       TJPEGImage jpg;
       jpg.Assign(&bmp);
       jpg.SetCompressionQuality(100);
       TMemoryStream data;
       jpg.SaveToStream(&data);
       Line("q");
-      Line(TNum{outW * 0.75}, " 0 0 ", TNum{outH * 0.75}, " ", X(outL), " ", Y(outT + outH), " cm");
+      Line(TNum{picW * 0.75}, " 0 0 ", TNum{picH * 0.75}, " ", X(picL), " ", Y(picT + picH), " cm");
       Line("BI");
       Line("/W ", bmp.Width());
       Line("/H ", bmp.Height());
@@ -1268,6 +1318,11 @@ TrptBufferedFileStream::TrptBufferedFileStream(const std::string& AFileName, uin
   FBuffer.reserve(kFileBuffer);
 }
 
+TrptBufferedFileStream::TrptBufferedFileStream(int Handle) : TFileStream(Handle, std::string()) {
+  FFilePos = THandleStream::Seek(0, soCurrent);
+  FBuffer.reserve(kFileBuffer);
+}
+
 TrptBufferedFileStream::~TrptBufferedFileStream() {
   try {
     Flush();
@@ -1278,9 +1333,12 @@ TrptBufferedFileStream::~TrptBufferedFileStream() {
 void TrptBufferedFileStream::Flush() {
   if (FBuffer.empty()) return;
   const int64_t n = static_cast<int64_t>(FBuffer.size());
+  errno = 0;
   const int64_t written = THandleStream::Write(FBuffer.data(), n);
+  const int cause = errno;
   FBuffer.clear();
-  if (written != n) throw EWriteError("Stream write error");
+  if (written != n)
+    throw EWriteError(cause != 0 ? "Stream write error: " + std::string(std::strerror(cause)) : "Stream write error");
   FFilePos += n;
 }
 
@@ -1329,8 +1387,8 @@ void TrptBufferedFileStream::SetSize(int64_t NewSize) {
 TrptPDFFile::TrptPDFFile(bool UseFileCache, const std::string& TempDir) : Toolkit(std::make_unique<TrptPDFToolkit>()) {
   FontData = rptPDFFontData;
   if (UseFileCache) {
-    ContentFileName = rptNewTempFileName(TempDir);
-    Content = std::make_unique<TrptBufferedFileStream>(ContentFileName, fmCreate);
+    // Scratch space without a name: nothing of it stays in the folder when the export is killed.
+    Content = std::make_unique<TrptBufferedFileStream>(OpenNamelessFile(TempDir));
   } else {
     Content = std::make_unique<TMemoryStream>();
   }
@@ -1340,7 +1398,6 @@ TrptPDFFile::~TrptPDFFile() {
   Pages.clear();
   Fonts.clear();
   Content.reset();
-  if (!ContentFileName.empty()) std::remove(ContentFileName.c_str());
 }
 
 TrptPDFPage* TrptPDFFile::AddPage(TrptReportPage* Page) {

@@ -49,6 +49,12 @@ public:
   std::string Operand(const std::string& PreparedUtf8);
   // Glyph numbers of text (without escapes) for a composite font: "<glyphs>".
   std::string GlyphOperand(const std::string& Utf8);
+  // The text operation showing text (without escapes) with a composite font: "<glyphs> Tj", or
+  // where the text holds marks (combining accents), "[...] TJ" moving each mark onto the
+  // character before it by the platform's rule (MarkPenOffset: its ink centred over that
+  // character's ink) and the position back after it. Marks at the start of the text belong to
+  // the character BaseCp shown just before with BaseFont (none when null).
+  std::string ShowText(const std::string& Utf8, TrptPDFFont* BaseFont = nullptr, uint32_t BaseCp = 0);
   // Whether the face has a glyph for the character.
   bool HasGlyph(uint32_t CodePoint) { return Glyph(CodePoint) != 0; }
   // The family of the face the character is drawn from on the screen (this face's own, or the
@@ -104,6 +110,9 @@ private:
   void LoadSynthetic();
   int FSynthetic = -1;  // bit 0 bold, bit 1 italic; -1 until worked out
   std::map<uint32_t, int> FWidths;
+  // The ink's centre of a character from its pen, in thousandths of an em.
+  double InkCentre(uint32_t CodePoint);
+  std::map<uint32_t, double> FInkCentres;
 };
 
 // The pages' content text while it is built: written to through a pointer into room asked for
@@ -207,7 +216,6 @@ public:
   Extended GetHTextPos(const std::string& Line);
   Extended GetVTextPos(int I, int N) const;
   Extended GetLineWidth(const std::string& Line);
-  static std::string MirrorLine(const std::string& Line);
   std::string Language, LanguageEscape;
   Extended LineHeight = 0;
 
@@ -237,7 +245,6 @@ public:
   TrptCustomOutline* OutlineSource = nullptr;
   int FontObjCount = 2;
   std::unique_ptr<TStream> Content;
-  std::string ContentFileName;
   std::unique_ptr<TrptPDFToolkit> Toolkit;
   // The content of the pages not yet in the content store (the last page, and finished pages
   // waiting to be deflated).
@@ -265,6 +272,7 @@ private:
 class TrptBufferedFileStream : public TFileStream {
 public:
   TrptBufferedFileStream(const std::string& AFileName, uint16_t Mode);
+  explicit TrptBufferedFileStream(int Handle);  // over an open descriptor, which it closes
   ~TrptBufferedFileStream() override;
   using TStream::Seek;
   int64_t Read(void* Buffer, int64_t Count) override;

@@ -194,7 +194,9 @@ TEST_F(CropWindow, SaveWritesTheCutOverTheReadOnlyPhoto) {
   io.AttachBitmap(&b);
   io.LoadFromFile(Photo(1));
   EXPECT_GT(reinterpret_cast<TIERGBPixel*>(b.Scanline(10))[10].g, 230);
-  EXPECT_FALSE(std::filesystem::exists(Shoot + "/.orvanta-save-IMG_0002.jpg"));
+  // Nothing beside the photos: no temporary file of the save.
+  for (const auto& e : std::filesystem::directory_iterator(Shoot))
+    EXPECT_NE(e.path().filename().string().rfind(".orvanta-part-", 0), 0u) << e.path();
 }
 
 TEST_F(CropWindow, SavedCropGivesTheGridANewThumbnail) {
@@ -235,7 +237,9 @@ TEST_F(CropWindow, SaveThatFailsIsToldAndKeepsWindowAndPhoto) {
   bool open = false;
   InCrop(0, [&](TFormcutimage* c) {
     Cut(c, 0, 0, 300, 200);
-    std::filesystem::create_directory(Shoot + "/.orvanta-save-IMG_0001.jpg");
+    // The photo has a second name (a hard link), which a replaced file would leave with the old
+    // picture: the save is refused.
+    std::filesystem::create_hard_link(Photo(0), Root + "/second.jpg");
     c->Button2Click(c->Button2);
     open = c->Visible() && Form->CropWindow() == c;
     EXPECT_EQ(Picture(c), std::make_pair(300, 200));
@@ -244,7 +248,9 @@ TEST_F(CropWindow, SaveThatFailsIsToldAndKeepsWindowAndPhoto) {
   ASSERT_EQ(boxes.Texts.size(), 2u);
   EXPECT_NE(boxes.Texts[1].find("\"" + Photo(0) + "\" cannot be saved: "), std::string::npos)
       << boxes.Texts[1];
+  EXPECT_NE(boxes.Texts[1].find("has other names"), std::string::npos) << boxes.Texts[1];
   EXPECT_EQ(ReadFile(Photo(0)), before);
+  EXPECT_EQ(ReadFile(Root + "/second.jpg"), before);
 }
 
 TEST_F(CropWindow, PhotoThatCannotBeReadOpensAnEmptyWindowAndIsToldAfter) {

@@ -20,6 +20,7 @@
 #include "app/maincontrols.h"
 #include "app/seemain.h"
 #include "apptest.h"
+#include "platform/rtl/filereplace.h"
 #include "platform/vcl/buttons.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/filectrl.h"
@@ -435,8 +436,17 @@ TEST_F(OutputTest, ACopyKilledHalfwayLeavesOnlyWholePhotosListedExactly) {
     for (const std::string& group : {kAlbum, kPrint}) {
       if (!std::filesystem::exists(out + "/" + group)) continue;
       std::string listed;
+      // What the killed copy had begun lies only under its temporary name, which the sweep of
+      // what killed writers left removes.
       for (const std::string& name : Entries(out + "/" + group)) {
-        if (name.find(".jpg") == std::string::npos || name[0] == '.') continue;
+        if (name[0] == '.') {
+          EXPECT_EQ(name.rfind(".orvanta-part-" + std::to_string(child) + "-", 0), 0u) << name;
+        }
+      }
+      DeleteReplaceLeftovers(out + "/" + group);
+      for (const std::string& name : Entries(out + "/" + group)) {
+        EXPECT_NE(name[0], '.') << name;
+        if (name.find(".jpg") == std::string::npos) continue;
         EXPECT_EQ(ReadFile(out + "/" + group + "/" + name), ReadFile(Shoot + "/" + name)) << c.Limit << name;
         copied.insert(group + "|" + name);
         listed += Line(name, "", group);
@@ -775,6 +785,9 @@ TEST_F(OutputTest, AWorkbookTheDiskRefusesIsToldAndLeavesNoCutOffFile) {
       << boxes.Texts[1];
   EXPECT_NE(boxes.Texts[1].find(Root + "/My Documents/Book1.xlsx"), std::string::npos)
       << boxes.Texts[1];
+  // The cause as the system names it, not the workbook library's generic text.
+  EXPECT_NE(boxes.Texts[1].find("File too large"), std::string::npos) << boxes.Texts[1];
+  EXPECT_EQ(boxes.Texts[1].find("ZIP_ERRNO"), std::string::npos) << boxes.Texts[1];
   EXPECT_EQ(LastSpreadsheetFile(), before);
   // No cut-off workbook is left to pass for the export.
   EXPECT_FALSE(FileExists(Root + "/My Documents/Book1.xlsx"));

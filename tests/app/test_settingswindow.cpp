@@ -5,6 +5,7 @@
 #include "app/formsettings.h"
 #include "app/requirementdialogs.h"
 #include "platform/rtl/inifiles.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/vcl/adodb.h"
 #include "platform/vcl/buttons.h"
 #include "platform/vcl/comctrls.h"
@@ -323,4 +324,77 @@ TEST_F(SettingsWindow, ARowJustSavedCanBeDeletedAtOnce) {
       EXPECT_EQ(shown, want);
       EXPECT_TRUE(boxes.Texts.empty());
     }
+}
+
+// A name a list holds already is not saved a second time, in each of the three lists: typed
+// again (in another letter case, with blanks around it) and saved, it is refused with a message
+// naming it and the row stays being typed, so a new name typed over it is saved. A row edited
+// keeps its own name; given the name of another row it is refused too.
+TEST_F(SettingsWindow, ANameTheListHoldsIsNotSavedTwice) {
+  OpenShoot(1);
+  struct TList {
+    const char* Table;
+    const char* Column;
+    TTabSheet* TFormsysset::*Tab;
+    TDBEdit* TFormsysset::*Edit;
+    TButton* TFormsysset::*Save;
+    TADOQuery* TFormsysset::*Query;
+    const char* Held;   // a name of the list, typed again
+    const char* What;   // what the message calls a name of the list
+  } const lists[] = {
+      {"yongtu", "yongtu", &TFormsysset::TabSheet1, &TFormsysset::DBEdit1, &TFormsysset::Button1,
+       &TFormsysset::ADOQuery1, " album ", "usage type"},
+      {"asize", "asize", &TFormsysset::TabSheet2, &TFormsysset::DBEdit2, &TFormsysset::Button5,
+       &TFormsysset::ADOQuery2, "8X10", "size"},
+      {"xiupian", "xiangmu", &TFormsysset::TabSheet3, &TFormsysset::DBEdit3, &TFormsysset::Button3,
+       &TFormsysset::ADOQuery3, "Sepia", "design requirement"},
+  };
+  for (const TList& l : lists) {
+    SCOPED_TRACE(l.Table);
+    const std::string sql = std::string("select * from ") + l.Table + " order by id";
+    const std::vector<std::string> before = Settings(sql, l.Column);
+    const std::string held = Trim(l.Held);
+    TMessageBoxes boxes;
+    InSettings([&](TFormsysset* s) {
+      s->PageControl1->SetActivePage(s->*l.Tab);
+      Application()->ProcessMessages();
+      TADOQuery* q = s->*l.Query;
+      Type(s->*l.Edit, l.Held);
+      Click(s->*l.Save);
+      Application()->ProcessMessages();
+      EXPECT_EQ(q->State(), dsInsert);
+      EXPECT_EQ(q->FieldByName(l.Column)->AsString(), l.Held);
+      // Saved again as it is: refused again.
+      Click(s->*l.Save);
+      Application()->ProcessMessages();
+      // A new name over it is saved.
+      q->FieldByName(l.Column)->SetAsString("Mug");
+      Click(s->*l.Save);
+      Application()->ProcessMessages();
+      // The first row edited: its own name (another case) is kept, the name of the row after it
+      // refused.
+      q->Cancel();
+      q->First();
+      const std::string own = q->FieldByName(l.Column)->AsString();
+      q->Next();
+      const std::string next = q->FieldByName(l.Column)->AsString();
+      q->First();
+      q->Edit();
+      q->FieldByName(l.Column)->SetAsString(next);
+      Click(s->*l.Save);
+      Application()->ProcessMessages();
+      EXPECT_EQ(q->State(), dsEdit);
+      q->FieldByName(l.Column)->SetAsString(own);
+      Click(s->*l.Save);
+      Application()->ProcessMessages();
+      EXPECT_EQ(q->State(), dsInsert);
+      const std::string told = std::string("The ") + l.What + " \"";
+      EXPECT_EQ(boxes.Texts, (std::vector<std::string>{told + held + "\" is in the list already.",
+                                                       told + held + "\" is in the list already.",
+                                                       told + next + "\" is in the list already."}));
+    });
+    std::vector<std::string> want = before;
+    want.push_back("Mug");
+    EXPECT_EQ(Settings(sql, l.Column), want);
+  }
 }

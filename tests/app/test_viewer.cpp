@@ -335,12 +335,14 @@ TEST_F(ViewerWindow, MirrorThatCannotBeSavedIsToldAndLeavesThePhoto) {
   const std::string before = ReadFile(Photo(0));
   TMessageBoxes boxes;
   InViewer(0, [&](TFormNewMax* v) {
-    std::filesystem::create_directory(Shoot + "/.orvanta-save-IMG_0001.jpg");
+    // A second name (a hard link) would keep the old picture: the save is refused.
+    std::filesystem::create_hard_link(Photo(0), Root + "/second.jpg");
     v->N4Click(v->N4);
   });
   ASSERT_EQ(boxes.Texts.size(), 1u);
   EXPECT_NE(boxes.Texts[0].find("\"" + Photo(0) + "\" cannot be saved: "), std::string::npos)
       << boxes.Texts[0];
+  EXPECT_NE(boxes.Texts[0].find("has other names"), std::string::npos) << boxes.Texts[0];
   EXPECT_EQ(ReadFile(Photo(0)), before);
 }
 
@@ -615,10 +617,11 @@ TEST_F(ViewerWindow, RotationThatCannotBeSavedIsToldAndLeavesThePhoto) {
   const std::string before = ReadFile(Photo(1));
   TMessageBoxes boxes;
   InViewer(1, [&](TFormNewMax* v) {
-    // The folder refuses the new file: a folder stands where it would be written.
-    std::filesystem::create_directory(Shoot + "/.orvanta-save-IMG_0002.jpg");
+    // The photo has a second name (a hard link), which a replaced file would leave with the
+    // old picture: refused.
+    std::filesystem::create_hard_link(Photo(1), Root + "/second.jpg");
     v->N901Click(v->N901);
-    std::filesystem::remove(Shoot + "/.orvanta-save-IMG_0002.jpg");
+    std::filesystem::remove(Root + "/second.jpg");
     // The photo has gone from the folder.
     std::filesystem::rename(Photo(1), Root + "/moved.jpg");
     v->N901Click(v->N901);

@@ -12,6 +12,7 @@
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
 #include "tests/controls/pngtest.h"
+#include "tests/support/fileaccess.h"
 #include "tests/support/tempfolder.h"
 
 namespace {
@@ -149,6 +150,30 @@ TEST(PngChunkStream, HeadersStatingMoreThanTheDataCanHoldAreRefusedBeforeRoomIsM
     } else {
       EXPECT_EQ(LoadFailure<EPNGSizeExceeds>(p, stream), pnglang::SizeExceedsText);
     }
+  }
+}
+
+// Only the image data inflates to rows: texts and other chunks around a tiny data chunk do not
+// let a header state more rows than that chunk can give, wherever they stand.
+TEST(PngChunkStream, ChunksOtherThanImageDataDoNotCountTowardsTheRowsAHeaderMayState) {
+  const TBytes padding(60000, 'x');
+  const struct {
+    const char* Where;
+    bool Before;
+    const char* Type;
+  } cases[] = {{"a text before the data", true, "tEXt"}, {"a private chunk before the data", true, "prVt"},
+               {"a text after the data", false, "tEXt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Where);
+    TBytes text = Text("Comment");
+    text.push_back(0);
+    text.insert(text.end(), padding.begin(), padding.end());
+    const TBytes extra = Chunk(c.Type, text);
+    // 49 MB of grey rows: within zlib's reach of the padding, far beyond the one-pixel data's.
+    const TBytes stream = c.Before ? PngStream({Ihdr(7000, 7000), extra, Idat(1, 1), Iend()})
+                                   : PngStream({Ihdr(7000, 7000), Idat(1, 1), extra, Iend()});
+    TPNGObject p;
+    EXPECT_EQ(LoadFailure<EPNGSizeExceeds>(p, stream), pnglang::SizeExceedsText);
   }
 }
 
@@ -430,7 +455,7 @@ TEST(PngChunkStream, ImageDataThatIsCutOffOrDamagedIsRefused) {
   EXPECT_EQ(LoadFailure<EPngInvalidCRC>(p, bad), pnglang::InvalidCRCText);
 }
 
-TEST(PngChunkStream, ThePictureIsRegisteredForTheExtensionPng) {
+TEST(PngChunkStream, ThePictureIsRegisteredForTheExtensionPngAndReadsItsFileOnce) {
   EXPECT_EQ(TPicture::FileFormatClass("PNG"), TPNGObject::StaticClass());
   EXPECT_EQ(TPicture::FileFormatClass(".png"), TPNGObject::StaticClass());
   EXPECT_NE(TPicture::GraphicFilter(nullptr).find("Portable Network Graphics (*.png)"),
@@ -446,7 +471,11 @@ TEST(PngChunkStream, ThePictureIsRegisteredForTheExtensionPng) {
     std::fclose(f);
   }
   TPicture picture;
-  picture.LoadFromFile(file);
+  // the file is opened and read once, not chunk by chunk
+  const TFileAccessCount access = CountFileAccess(file, [&] { picture.LoadFromFile(file); });
+  EXPECT_TRUE(access.Watched);
+  EXPECT_EQ(access.Opens, 1);
+  EXPECT_EQ(access.Reads, 1);
   std::filesystem::remove(file);
   ASSERT_NE(dynamic_cast<TPNGObject*>(picture.Graphic()), nullptr);
   EXPECT_EQ(picture.Width(), 4);

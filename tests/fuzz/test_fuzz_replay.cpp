@@ -8,6 +8,7 @@
 // skipped.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <ostream>
@@ -91,41 +94,77 @@ double EndedChildrenSeconds() {
 }
 
 // The child processes still running (or not yet waited for), with the processor time each has
-// used so far, read from /proc.
+// used so far, read from /proc: the children each of this process's threads made, as the
+// threads' "children" files list them, or, where the system keeps no such list, from the status
+// of every process.
 struct TLiveChild {
   pid_t Pid;
   double Seconds;
 };
+
+// The user and system time a process's stat line gives, and its parent; false when the line
+// cannot be read.
+bool StatTimes(const std::string& Stat, long& Parent, double& Seconds) {
+  // pid (name) state ppid ... with user and system time the 14th and 15th fields; the name
+  // may hold spaces and parentheses, so the fields are counted from its last ')'.
+  const size_t close = Stat.rfind(')');
+  if (close == std::string::npos) return false;
+  std::vector<std::string> f;
+  std::string field;
+  for (size_t i = close + 2; i <= Stat.size(); ++i) {
+    if (i == Stat.size() || Stat[i] == ' ') {
+      f.push_back(field);
+      field.clear();
+    } else {
+      field += Stat[i];
+    }
+  }
+  // f[0] is the state (field 3), so field n is f[n - 3].
+  if (f.size() < 13) return false;
+  static const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  Parent = std::atol(f[1].c_str());
+  Seconds = (std::atof(f[11].c_str()) + std::atof(f[12].c_str())) / tick;
+  return true;
+}
+
+std::string FirstLine(const std::string& File) {
+  std::ifstream in(File);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
 std::vector<TLiveChild> LiveChildren() {
   std::vector<TLiveChild> found;
   const pid_t self = getpid();
-  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  auto add = [&](long Pid) {
+    long parent = 0;
+    double seconds = 0;
+    if (StatTimes(FirstLine("/proc/" + std::to_string(Pid) + "/stat"), parent, seconds) && parent == self)
+      found.push_back(TLiveChild{static_cast<pid_t>(Pid), seconds});
+  };
+  // The threads' own lists: a look costs this process's threads, not the whole machine's
+  // processes.
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    bool listed = false;
+    while (const dirent* e = readdir(tasks)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/children");
+      if (!in) continue;
+      listed = true;
+      long pid = 0;
+      while (in >> pid) add(pid);
+    }
+    closedir(tasks);
+    if (listed) return found;
+  }
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return found;
   while (const dirent* e = readdir(proc)) {
     char* end = nullptr;
     const long pid = std::strtol(e->d_name, &end, 10);
     if (pid <= 0 || *end != 0) continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat)) continue;
-    // pid (name) state ppid ... with user and system time the 14th and 15th fields; the name
-    // may hold spaces and parentheses, so the fields are counted from its last ')'.
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::vector<std::string> f;
-    std::string field;
-    for (size_t i = close + 2; i <= stat.size(); ++i) {
-      if (i == stat.size() || stat[i] == ' ') {
-        f.push_back(field);
-        field.clear();
-      } else {
-        field += stat[i];
-      }
-    }
-    // f[0] is the state (field 3), so field n is f[n - 3].
-    if (f.size() < 13 || std::atol(f[1].c_str()) != self) continue;
-    found.push_back(TLiveChild{static_cast<pid_t>(pid), (std::atof(f[11].c_str()) + std::atof(f[12].c_str())) / tick});
+    add(pid);
   }
   closedir(proc);
   return found;
@@ -147,13 +186,31 @@ constexpr double kHangFactor = 5.0;
 // a machine busy many times over, and far below the run's own time-out, so the input is named.
 constexpr double kWallBound = 120.0;
 
+// How often the watch wakes, and after how many wakes it looks for children still running
+// (reading /proc): once a second.
+constexpr std::chrono::milliseconds kWatchTick{100};
+constexpr int kTicksPerLook = 10;
+
+// Processor time of one thread (the watch's), in seconds.
+double ThreadSeconds(pthread_t Thread) {
+  clockid_t clock;
+  timespec t{};
+  if (pthread_getcpuclockid(Thread, &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Watches the input being replayed from a thread of its own. Limit: the processor time (the
 // process's and its children's) after which a replay is taken as a hang; WallLimit: the time on
-// the clock after which it is taken as blocked.
+// the clock after which it is taken as blocked. The watch's own work (waking, looking for
+// children in /proc) is the process's processor time too, but never charged to the input.
 class TReplayWatch {
 public:
-  explicit TReplayWatch(double Limit = kInputBound * kHangFactor, double WallLimit = kWallBound)
-      : FLimit(Limit), FWallLimit(WallLimit), FThread([this] { Watch(); }) {}
+  using TLook = std::function<std::vector<TLiveChild>()>;
+  explicit TReplayWatch(double Limit = kInputBound * kHangFactor, double WallLimit = kWallBound,
+                        std::chrono::milliseconds Tick = kWatchTick, int TicksPerLook = kTicksPerLook,
+                        TLook Look = LiveChildren)
+      : FLimit(Limit), FWallLimit(WallLimit), FTick(Tick), FTicksPerLook(TicksPerLook), FLook(std::move(Look)),
+        FThread([this] { Watch(); }) {}
   ~TReplayWatch() {
     {
       std::lock_guard<std::mutex> g(FLock);
@@ -170,29 +227,49 @@ public:
       std::lock_guard<std::mutex> g(FLock);
       FName = Name;
       FStart = ProcessSeconds();
+      FWatchStart = ThreadSeconds(FThread.native_handle());
       FStartChildren = EndedChildrenSeconds();
       FWallStart = std::chrono::steady_clock::now();
       FTicks = 0;
+      FLooks = 0;
       FBusy = true;
     }
     Replay();
     std::lock_guard<std::mutex> g(FLock);
     FBusy = false;
-    return ProcessSeconds() - FStart + EndedChildrenSeconds() - FStartChildren;
+    return Took();
+  }
+  // The wakes and the looks for children during the last (or current) replay.
+  int Ticks() {
+    std::lock_guard<std::mutex> g(FLock);
+    return FTicks;
+  }
+  int Looks() {
+    std::lock_guard<std::mutex> g(FLock);
+    return FLooks;
   }
 
 private:
+  // The processor time of the replay so far, less the watch's own. Caller holds FLock.
+  double Took() {
+    const double watch = ThreadSeconds(FThread.native_handle()) - FWatchStart;
+    return ProcessSeconds() - FStart - watch + EndedChildrenSeconds() - FStartChildren;
+  }
   void Watch() {
     std::unique_lock<std::mutex> g(FLock);
     while (!FQuit) {
-      FWake.wait_for(g, std::chrono::milliseconds(100));
+      FWake.wait_for(g, FTick);
       if (!FBusy) continue;
-      // Children still running are looked for only once an input has taken a second on the
-      // clock (ten looks): reading /proc at every look would add to every input's time.
+      // Children still running are looked for once a second on the clock (not at every wake):
+      // a look reads /proc.
       const double onClock = std::chrono::duration<double>(std::chrono::steady_clock::now() - FWallStart).count();
-      const bool look = ++FTicks >= 10 || onClock > FWallLimit;
-      const std::vector<TLiveChild> live = look ? LiveChildren() : std::vector<TLiveChild>();
-      double took = ProcessSeconds() - FStart + EndedChildrenSeconds() - FStartChildren;
+      const bool look = ++FTicks % FTicksPerLook == 0 || onClock > FWallLimit;
+      std::vector<TLiveChild> live;
+      if (look) {
+        ++FLooks;
+        live = FLook();
+      }
+      double took = Took();
       for (const TLiveChild& c : live) took += c.Seconds;
       if (took > FLimit || onClock > FWallLimit) {
         // The children go first: ended with the program, they would run on unwatched.
@@ -207,12 +284,15 @@ private:
     }
   }
   const double FLimit, FWallLimit;
+  const std::chrono::milliseconds FTick;
+  const int FTicksPerLook;
+  const TLook FLook;
   std::chrono::steady_clock::time_point FWallStart;
   std::mutex FLock;
   std::condition_variable FWake;
   std::string FName;
-  double FStart = 0, FStartChildren = 0;
-  int FTicks = 0;
+  double FStart = 0, FWatchStart = 0, FStartChildren = 0;
+  int FTicks = 0, FLooks = 0;
   bool FBusy = false;
   bool FQuit = false;
   std::thread FThread;
@@ -301,6 +381,30 @@ TEST(FuzzReplayWatch, CountsTheTimeOfAChildProcess) {
     while (waitpid(pid, &status, 0) < 0) ASSERT_EQ(errno, EINTR);
   });
   EXPECT_GE(took, 0.3);
+}
+
+// What the watch does while an input runs (waking, reading /proc for children) is the process's
+// processor time, but the input's time leaves it out: an input that waits while the watch works
+// is charged none of that work. And the watch looks for children once every so many wakes, not
+// at every wake once the first look is due.
+TEST(FuzzReplayWatch, ItsOwnWorkIsNotChargedToTheInput) {
+  constexpr double kLookCost = 0.02;
+  constexpr int kTicksPerLook = 3, kLooks = 6;
+  std::atomic<int> looks{0};
+  TReplayWatch watch(1e6, 1e6, std::chrono::milliseconds(2), kTicksPerLook, [&] {
+    SpendProcessorTime(kLookCost);
+    ++looks;
+    return LiveChildren();
+  });
+  const double took = watch.Run("an input waiting while the watch looks", [&] {
+    // Waits for the looks (bounded against a hang), using next to no processor time itself.
+    for (int i = 0; i < 120000 && looks.load() < kLooks; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  ASSERT_GE(looks.load(), kLooks);
+  EXPECT_LT(took, kLooks * kLookCost / 2) << "charged " << took << " s for " << looks.load() << " looks";
+  // Looks come every kTicksPerLook wakes, from the first wake on.
+  EXPECT_LE(watch.Looks(), watch.Ticks() / kTicksPerLook);
+  EXPECT_GE(watch.Looks(), watch.Ticks() / kTicksPerLook - 1);
 }
 
 // The watch ends a replay whose child runs on past the processor-time limit, or blocks past the

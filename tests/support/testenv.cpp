@@ -3,7 +3,7 @@
 // Tests never open real windows, whatever the environment says: the display is headless, unless
 // a test runs a case of its own program as a child process on another display and says so
 // through ORVANTA_TEST_CHILD_DISPLAY (the child's display library then chooses its own driver,
-// such as SDL's display-less "dummy").
+// such as SDL's display-less "dummy"). Replaced files are not flushed to the disk.
 #include <cstdlib>
 
 namespace {
@@ -13,6 +13,10 @@ struct TestEnvironment {
     setenv("ORVANTA_BINARY_DIR", ORVANTA_BINARY_DIR_VALUE, 0);
     const char* child = std::getenv("ORVANTA_TEST_CHILD_DISPLAY");
     setenv("ORVANTA_DISPLAY", child ? child : "headless", 1);
+    // Replaced files are not flushed to the disk (platform/rtl/filereplace.h): the settings
+    // stores of the windows under test replace a file for each value, and no test can see a
+    // flush. The replacement's own suite turns them on again.
+    setenv("ORVANTA_FILE_FLUSH", "0", 0);
   }
 } environment;
 }  // namespace

@@ -344,6 +344,15 @@ TEST(SwfPlayerDamage, DamagedMoviesFailCleanly) {
       huge[i + 5] = huge[i + 6] = huge[i + 7] = huge[i + 8] = 0xFF;
       break;
     }
+  // 25 megapixels (under the movie's picture limit) declared over the few bytes of an 8 x 8
+  // picture: every 8 x 8 block costs a bit at least, so its data holds far fewer.
+  Bytes forged = jpeg;
+  for (size_t i = 0; i + 8 < forged.size(); ++i)
+    if (forged[i] == 0xFF && forged[i + 1] == 0xC0) {
+      forged[i + 5] = forged[i + 7] = 5000 >> 8;
+      forged[i + 6] = forged[i + 8] = 5000 & 0xFF;
+      break;
+    }
   BitWriter bigLossless;
   bigLossless.U16(1);
   bigLossless.U8(5);
@@ -391,6 +400,7 @@ TEST(SwfPlayerDamage, DamagedMoviesFailCleanly) {
       {"shape with fill index out of range", withTag(DefineRectShape(1, 10, 10, solid, 32, 2))},
       {"picture of 65535 x 65535 (JPEG)", withTag(DefineJpeg2(1, huge))},
       {"picture of 65535 x 65535 (lossless)", withTag(Tag(36, bigLossless.Out))},
+      {"picture of 5000 x 5000 in a few bytes (JPEG)", withTag(DefineJpeg2(1, forged))},
       {"lossless data shorter than its picture", withTag(Tag(36, shortLossless.Out))},
       {"JPEG garbage", withTag(DefineJpeg2(1, garbage))},
       {"JPEG cut in half", withTag(DefineJpeg2(1, cutJpeg))},
@@ -402,6 +412,9 @@ TEST(SwfPlayerDamage, DamagedMoviesFailCleanly) {
   for (const Case& c : cases) {
     TSwfPlayer p;
     EXPECT_FALSE(p.LoadFromBuffer(c.Data.data(), c.Data.size())) << c.Name;
+    if (std::string(c.Name).find("5000 x 5000") != std::string::npos) {
+      EXPECT_NE(p.Error().find("declares 5000 x 5000 pixels"), std::string::npos) << p.Error();
+    }
     EXPECT_FALSE(p.Loaded()) << c.Name;
     EXPECT_FALSE(p.Error().empty()) << c.Name;
     EXPECT_EQ(p.FrameCount(), 0) << c.Name;

@@ -14,6 +14,7 @@
 #include "imaging/codecs/pcxfilt.h"
 #include "imaging/codecs/pngfilt.h"
 #include "imaging/codecs/pnmfilt.h"
+#include "imaging/codecs/psdfilt.h"
 #include "imaging/codecs/tgafilt.h"
 #include "imaging/codecs/tiffilt.h"
 #include "imaging/core/iebitmap.h"
@@ -116,6 +117,11 @@ TEST(CodecUtil, CopyBilevelRowClearsTheBitsPastTheWidth) {
     std::vector<uint8_t> dst(3, 0);
     IECopyBilevelRow(dst.data(), src, c.Width);
     EXPECT_EQ(dst, c.Want) << c.Width;
+    // inverted: a row of clear bits gives the same bytes, nothing set past the last pixel
+    const uint8_t clear[5] = {0, 0, 0, 0, 0};
+    std::vector<uint8_t> inverted(3, 0);
+    IECopyBilevelRowInverted(inverted.data(), clear, c.Width);
+    EXPECT_EQ(inverted, c.Want) << c.Width;
   }
 }
 
@@ -141,6 +147,8 @@ TEST(CodecUtil, OneBitWritersIgnoreWhatRowsHoldPastTheirPixels) {
       {"wbmp", [](TStream* S, TIEBitmap* B, TIOParamsVals& P, TIEProgressRec& R) { WbmpWriteImage(S, B, P, R); }},
       {"pcx", [](TStream* S, TIEBitmap* B, TIOParamsVals& P, TIEProgressRec& R) { PcxWriteImage(S, B, P, R); }},
       {"png", [](TStream* S, TIEBitmap* B, TIOParamsVals& P, TIEProgressRec& R) { PngWriteImage(S, B, P, nullptr, R); }},
+      // without layers the picture is written twice: as the one layer and as the composite
+      {"psd", [](TStream* S, TIEBitmap* B, TIOParamsVals& P, TIEProgressRec& R) { PsdWriteImage(S, P, R, nullptr, B); }},
   };
   for (int w : {1, 5, 9, 13, 30, 33}) {
     TIEBitmap clean, filled;

@@ -654,9 +654,9 @@ TEST(PsdCodec, WrittenBytesStayTheSame) {
     uint64_t Hash;
   };
   const std::vector<TCase> want = {
-      {"1g 1", 172, 0xf0a7ce049da9e877ull},
-      {"1g 7", 172, 0x509025400b746217ull},
-      {"1g 33", 212, 0x78d196edcabcdc53ull},
+      {"1g 1", 172, 0x60e99f4e683936a7ull},
+      {"1g 7", 172, 0x41c802b924f1a417ull},
+      {"1g 33", 212, 0x8da417c4343bd82bull},
       {"8g 1", 200, 0xd55500357dedf256ull},
       {"8g 7", 260, 0x1d2f636820dcaab6ull},
       {"8g 33", 520, 0x0b0225dc9e32a162ull},
@@ -681,8 +681,8 @@ TEST(PsdCodec, WrittenBytesStayTheSame) {
       {"lab 1", 296, 0xb93d98896d20bbe3ull},
       {"lab 7", 476, 0xe513a7d6aa63bdd2ull},
       {"lab 33", 1256, 0x0cf31eb039fd7e53ull},
-      {"1g layered 9", 539, 0xee066bcc7a22979bull},
-      {"1g layered 20", 578, 0x224e3b7d3cb009adull},
+      {"1g layered 9", 539, 0xb5c856bb2a076876ull},
+      {"1g layered 20", 578, 0x9666446826f30d06ull},
       {"8g layered 9", 786, 0xe93183a421467ea1ull},
       {"8g layered 20", 1077, 0xe595160cbeb000e5ull},
       {"16g layered 9", 1083, 0xb8de20a646f942e8ull},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -1003,6 +1004,76 @@ TEST(TiffCcittCoder, WideRowsOfManyChangesRoundTripThroughTwoDimensionalCoding) 
     size_t wrong = 0;
     for (size_t i = 0; i < rb; ++i) wrong += out[i] != uint8_t(~rows[y][i]);
     EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// Every width 1-64 and height 1-16 of random two-colour pictures, in each fax coding, read back by
+// libtiff: every page decodes without a word (no short or long row, no tag of another coding) and
+// gives our pixels. The pages go into one file so the tools start once.
+TEST(TiffCcittCoder, EverySmallSizeReadsBackInLibtiff) {
+  if (!TifToolsPresent()) GTEST_SKIP() << "libtiff tools or convert not installed";
+  struct TCoding {
+    const char* Name;
+    int Compression;
+  } const codings[] = {{"mh", 1}, {"g3", 2}, {"g3_2d", 3}, {"g4", 4}};
+  std::mt19937 rnd(1234);
+  for (const TCoding& c : codings) {
+    SCOPED_TRACE(c.Name);
+    TMemoryStream s;
+    TTestProgress pr;
+    std::vector<std::unique_ptr<TIEBitmap>> pages;
+    for (int w = 1; w <= 64; ++w)
+      for (int h = 1; h <= 16; ++h) {
+        auto b = std::make_unique<TIEBitmap>(w, h, ie1g);
+        // runs of random lengths, a third of the rows all one colour
+        for (int y = 0; y < h; ++y) {
+          const int kind = int(rnd() % 3);
+          bool on = rnd() & 1;
+          for (int x = 0; x < w;) {
+            const int run = kind == 0 ? w : 1 + int(rnd() % 5);
+            uint8_t* row = b->Scanline(y);
+            for (int i = x; i < std::min(w, x + run); ++i)
+              row[i >> 3] = on ? uint8_t(row[i >> 3] | (0x80 >> (i & 7))) : uint8_t(row[i >> 3] & ~(0x80 >> (i & 7)));
+            x += run;
+            on = !on;
+          }
+        }
+        TIOParamsVals p;
+        p.TIFF_Compression = uint8_t(c.Compression);
+        p.BitsPerSample = 1;
+        p.SamplesPerPixel = 1;
+        p.TIFF_ImageIndex = 1 << 20;  // appended
+        s.SetPosition(0);
+        ASSERT_GT(TiffWriteImage(&s, !pages.empty(), b.get(), pr.Rec, p), 0);
+        pages.push_back(std::move(b));
+      }
+    ASSERT_FALSE(pr.Aborted());
+    const std::string file = TifDir() + "/fax_sizes_" + c.Name + ".tif", plain = file + ".none.tif";
+    WriteFileBytes(file, Bytes(s));
+    // libtiff decodes every page; whatever it says about the data or the tags is a fault here
+    std::string said;
+    FILE* tool = ::popen(("tiffcp -c none '" + file + "' '" + plain + "' 2>&1").c_str(), "r");
+    ASSERT_NE(tool, nullptr);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, tool)) > 0;) said.append(buf, n);
+    EXPECT_EQ(::pclose(tool), 0);
+    EXPECT_EQ(said.substr(0, 2000), "");
+    // libtiff's pixels (the uncompressed copy), and ours from the coded file
+    const std::vector<uint8_t> files[2] = {ReadFileBytes(plain), Bytes(s)};
+    for (const std::vector<uint8_t>& f : files)
+      for (size_t i = 0; i < pages.size(); ++i) {
+        TIEBitmap& want = *pages[i];
+        TRead r;
+        r.Params.TIFF_ImageIndex = int(i);
+        TifReadBytes(f, r);
+        ASSERT_FALSE(r.Aborted) << i;
+        ASSERT_EQ(r.Bitmap.Width(), want.Width());
+        ASSERT_EQ(r.Bitmap.Height(), want.Height());
+        int wrong = 0;
+        for (int y = 0; y < want.Height(); ++y)
+          for (int x = 0; x < want.Width(); ++x) wrong += r.Bitmap.GetPixelAsRGB(x, y).r != want.GetPixelAsRGB(x, y).r;
+        EXPECT_EQ(wrong, 0) << (&f == files ? "libtiff " : "ours ") << want.Width() << "x" << want.Height();
+      }
   }
 }
 

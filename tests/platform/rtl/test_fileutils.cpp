@@ -2,7 +2,6 @@
 // temporary files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -301,54 +300,6 @@ TEST_F(FileUtilsTest, ReplaceFileContentKeepsAReadOnlyFile) {
   EXPECT_EQ(Find("*", faAnyFile).size(), 2u);  // nothing left beside them
 }
 
-// The hidden files of a replacement that never finished are removed; files that only look
-// alike (another report's, other digits, another ending) stay.
-TEST_F(FileUtilsTest, DeleteReplaceLeftoversTakesOnlyTheFilesOfThatName) {
-  Make("r.rp3");
-  const char* gone[] = {".r.rp3-0A1B2C3D.tmp", ".r.rp3-7FFFFFFE.tmp"};
-  const char* kept[] = {".s.rp3-0A1B2C3D.tmp", ".r.rp3-0a1b2c3d.tmp", ".r.rp3-0A1B2C3D.bak",
-                        ".r.rp3-0A1B2C.tmp", "r.rp3-0A1B2C3D.tmp"};
-  for (const char* n : gone) Make(n, "partial");
-  for (const char* n : kept) Make(n, "other");
-  EXPECT_EQ(DeleteReplaceLeftovers(dir + "r.rp3"), 2);
-  for (const char* n : gone) EXPECT_FALSE(FileExists(dir + n)) << n;
-  for (const char* n : kept) EXPECT_TRUE(FileExists(dir + n)) << n;
-  EXPECT_TRUE(FileExists(dir + "r.rp3"));
-  EXPECT_EQ(DeleteReplaceLeftovers(dir + "r.rp3"), 0);
-}
-
-// The part files of a write killed before its rename are removed when the process that made
-// them is gone; those of a running process (this one, or another still writing) stay, and so
-// do files that only look alike.
-TEST_F(FileUtilsTest, DeletePartLeftoversTakesOnlyWhatAProcessThatIsGoneLeft) {
-  Make("r.pdf", "older");
-  // A process that has ended and been waited for: its id names no process.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  const std::string gone = std::to_string(child), self = std::to_string(::getpid());
-  const std::vector<std::string> removed = {"r.pdf.~" + gone + "-0.part", "r.pdf.~" + gone + "-17.part"};
-  const std::vector<std::string> kept = {
-      "r.pdf.~" + self + "-0.part",  // this process's own, perhaps being written
-      "r.pdf.~1-0.part",             // a process that runs
-      "s.pdf.~" + gone + "-0.part",  // another file's
-      "r.pdf.~" + gone + "-0.tmp",   "r.pdf.~" + gone + ".part", "r.pdf.~x" + gone + "-0.part",
-      "r.pdf.~" + gone + "-0a.part", "r.pdf." + gone + "-0.part"};
-  for (const std::string& n : removed) Make(n, "partial");
-  for (const std::string& n : kept) Make(n, "other");
-  EXPECT_EQ(DeletePartLeftovers(dir + "r.pdf"), 2);
-  for (const std::string& n : removed) EXPECT_FALSE(FileExists(dir + n)) << n;
-  for (const std::string& n : kept) EXPECT_TRUE(FileExists(dir + n)) << n;
-  EXPECT_EQ(Slurp("r.pdf"), "older");
-  // The names this process makes are its own and never repeat.
-  const std::string a = NewPartFileName(dir + "r.pdf"), b = NewPartFileName(dir + "r.pdf");
-  EXPECT_NE(a, b);
-  EXPECT_EQ(a.rfind(dir + "r.pdf.~" + self + "-", 0), 0u) << a;
-  EXPECT_EQ(DeletePartLeftovers(dir + "r.pdf"), 0);
-}
-
 // A file written through a symbolic link: the file the link names gets the content (keeping
 // its mode, the new file made in its own folder), the link stays a link, and nothing is left
 // in either folder. As a table over the shapes a link takes: absolute and relative, a chain, a
@@ -423,8 +374,10 @@ TEST_F(FileUtilsTest, ReplacingThroughALinkThatCannotBeWrittenChangesNothing) {
   ASSERT_EQ(::symlink("loop2", (dir + "loop1").c_str()), 0);
   ASSERT_EQ(::symlink("loop1", (dir + "loop2").c_str()), 0);
   errno = 0;
-  EXPECT_FALSE(ReplaceFileContent(dir + "loop1", "new"));
+  std::string error;
+  EXPECT_FALSE(ReplaceFileContent(dir + "loop1", "new", &error));
   EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(error, "the link " + dir + "loop1 cannot be followed: it leads round in a loop or through too many links");
   std::string reached;
   EXPECT_FALSE(FollowFileLinks(dir + "loop1", reached));
   Make("ro.rp3", "old");
@@ -438,12 +391,15 @@ TEST_F(FileUtilsTest, ReplacingThroughALinkThatCannotBeWrittenChangesNothing) {
   EXPECT_FALSE(ReplaceFileContent(dir + "lost.rp3", "new"));
   for (const char* l : {"loop1", "loop2", "ro-link.rp3", "lost.rp3"})
     EXPECT_TRUE(std::filesystem::is_symlink(dir + l)) << l;
+  // What a killed replacement left goes with the next replacement through a link, beside the
+  // file the link names.
   std::filesystem::create_directories(dir + "sub");
   std::ofstream(dir + "sub/r.rp3") << "r";
   std::ofstream(dir + "sub/.r.rp3-0A1B2C3D.tmp") << "partial";
   ASSERT_EQ(::symlink("sub/r.rp3", (dir + "r.rp3").c_str()), 0);
-  EXPECT_EQ(DeleteReplaceLeftovers(dir + "r.rp3"), 1);
+  EXPECT_TRUE(ReplaceFileContent(dir + "r.rp3", "new"));
   EXPECT_FALSE(FileExists(dir + "sub/.r.rp3-0A1B2C3D.tmp"));
+  EXPECT_EQ(Slurp("sub/r.rp3"), "new");
 }
 
 // The sweep deletes the regular files whose names match, in the folder given with or without
@@ -470,6 +426,25 @@ TEST_F(FileUtilsTest, DeleteMatchingFilesTakesOnlyMatchingRegularFiles) {
     EXPECT_EQ(DeleteMatchingFiles(folder, [](const std::string& n) { return n[0] == '~'; }), 0);
   }
   EXPECT_EQ(DeleteMatchingFiles(dir + "missing", [](const std::string&) { return true; }), 0);
+}
+
+// A nameless scratch file holds what is written to it and is never seen in its folder, so
+// nothing of it can stay behind a killed process; a folder that cannot be written raises.
+TEST_F(FileUtilsTest, NamelessFileStreamLeavesNothingInItsFolder) {
+  {
+    TNamelessFileStream s(dir);
+    EXPECT_EQ(s.FileName(), "");
+    const std::string text(100000, 'x');
+    s.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    EXPECT_EQ(s.Size(), 100000);
+    EXPECT_TRUE(Find("*", faAnyFile).empty());
+    s.SetPosition(99990);
+    char back[10];
+    s.ReadBuffer(back, 10);
+    EXPECT_EQ(std::string(back, 10), std::string(10, 'x'));
+  }
+  EXPECT_TRUE(Find("*", faAnyFile).empty());
+  EXPECT_THROW(TNamelessFileStream(dir + "missing"), EInOutError);
 }
 
 TEST_F(FileUtilsTest, TemporaryFileStreamIsDeletedOnClose) {

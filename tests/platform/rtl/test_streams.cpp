@@ -9,6 +9,7 @@
 
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/tempfolder.h"
 
 namespace {
@@ -94,6 +95,21 @@ TEST_F(StreamsTest, ShortReadsAndWritesThroughBufferCallsAreErrors) {
   EXPECT_EQ(ReadAll(f), "wxyz");
   EXPECT_THROW(f.WriteBuffer("a", 1), EWriteError);
   EXPECT_NO_THROW(f.WriteBuffer("a", 0));
+}
+
+// A file that refuses the bytes (here grown past the size the process may write) raises the
+// write error with the system's cause after it.
+TEST_F(StreamsTest, AWriteTheFileRefusesNamesTheCause) {
+  TFileStream f(Folder.Path() + "/cut.bin", fmCreate);
+  const std::string bytes(5000, 'x');
+  TFileSizeLimit limit(1000);
+  ASSERT_TRUE(limit.Set());
+  try {
+    f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    FAIL();
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(e.Message(), "Stream write error: File too large");
+  }
 }
 
 TEST_F(StreamsTest, StringAndBytesStreams) {

@@ -3,21 +3,25 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "platform/rtl/streams.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/vcl/graphics.h"
+#include "platform/vcl/graphics_jpeg.h"
 #include "platform/win/gdi_user.h"
 #include "platform/win/pngsnap.h"
 #include "tests/platform/win/icon_file_builder.h"
+#include "tests/support/forgedheaders.h"
 #include "tests/support/tempfolder.h"
 
 namespace {
@@ -485,7 +489,10 @@ TEST(Graphics, RunLengthBitmapsStatingMorePixelsThanTheirCodesCanHoldAreRefused)
     bool Loads;
   } cases[] = {
       {65536, 65536, 8, false}, {65536, 65536, 4, false}, {60000, 2000, 8, false},
+      {32768, 32768, 8, false}, {32768, 32768, 4, false},
+      {8000, 8000, 8, false}, {8000, 8000, 4, false},  // 64 megapixels from four bytes
       {2000, 1000, 8, true},  // two million blank pixels from two bytes
+      {2048, 2048, 8, true},  // four megapixels from four bytes
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H) + " at " + std::to_string(c.Bits));
@@ -508,6 +515,48 @@ TEST(Graphics, RunLengthBitmapsStatingMorePixelsThanTheirCodesCanHoldAreRefused)
       EXPECT_TRUE(b.Empty());
     }
   }
+}
+
+// A JPEG header stating more pixels than its coded data can hold (every 8 x 8 block costs a
+// Huffman bit at least; arithmetic coding is held to four times that) is refused with its sizes
+// before the picture is made, in every coding; a flat grey picture of a few megapixels, the
+// densest a writer makes, still decodes.
+TEST(Graphics, JpegImagesStatingMorePixelsThanTheirDataCanHoldAreRefused) {
+  for (const uint32_t side : {32768u, 65536u})
+    for (const uint8_t sof : {0xC0, 0xC2, 0xC9}) {
+      const std::string bytes = forged::Jpeg(side, side, sof);
+      const std::string w = std::to_string(forged::JpegSide(side));
+      SCOPED_TRACE(w + " a side, frame marker " + std::to_string(sof));
+      TMemoryStream s;
+      s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+      s.SetPosition(0);
+      TJPEGImage j;
+      j.LoadFromStream(&s);
+      EXPECT_EQ(j.Width(), std::stoi(w));
+      try {
+        j.DIBNeeded();
+        ADD_FAILURE() << "decoded";
+      } catch (const EJPEG& e) {
+        EXPECT_NE(std::string(e.what()).find("declares " + w + " x " + w + " pixels"), std::string::npos) << e.what();
+      }
+    }
+  auto flat = NewBitmap(3000, 2000, pf24bit);
+  flat->Canvas()->Brush()->SetColor(RGB(128, 128, 128));
+  flat->Canvas()->FillRect(RECT{0, 0, 3000, 2000});
+  TJPEGImage j;
+  j.Assign(flat.get());
+  j.SetGrayscale(true);
+  j.SetProgressiveEncoding(true);
+  j.Compress();
+  TMemoryStream s;
+  j.SaveToStream(&s);
+  s.SetPosition(0);
+  TJPEGImage back;
+  back.LoadFromStream(&s);
+  SCOPED_TRACE(std::to_string(s.Size()) + " bytes");
+  ASSERT_NO_THROW(back.DIBNeeded());
+  EXPECT_EQ(back.Bitmap()->Width(), 3000);
+  EXPECT_EQ(back.Bitmap()->Height(), 2000);
 }
 
 TEST(Graphics, AssignMakesAnIndependentCopy) {

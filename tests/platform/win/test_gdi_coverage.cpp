@@ -2,8 +2,11 @@
 // clipped out of the pixel, wherever the polygon lies, and the fill rules where polygons overlap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -123,5 +126,93 @@ TEST(AreaCoverage, OverlapsFollowTheFillRule) {
     EXPECT_EQ(c[2 * 16 + 2], k.OnlyOne);  // pixel (2, 2): only the first
     EXPECT_EQ(c[8 * 16 + 11], k.OnlyOne); // pixel (11, 8): only the second
     EXPECT_EQ(c[10 * 16 + 1], 0);         // pixel (1, 10): neither
+  }
+}
+
+namespace {
+
+// A fixed pseudo-random sequence.
+struct TCoverageRandom {
+  uint64_t S;
+  uint32_t Next() {
+    S = S * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(S >> 33);
+  }
+  double Pick(std::initializer_list<double> From) { return From.begin()[Next() % From.size()]; }
+};
+
+}  // namespace
+
+// Every cell the coverage of a band computes lies in the band, however its edges meet its sides:
+// triangles with corners on and about the left and right sides (x = 0 and x = width), the band's
+// top and bottom and the quarter rows between, off by nothing, by rounding's worth or by parts of
+// a pixel, and reaching far past them, turning either way. Each pixel holds its share of the
+// triangle's area. (Stepped from row to row, an edge ending on the left side came out a rounding
+// below 0, and in the band's first quarter row its cell lay before the coverage's memory.)
+TEST(AreaCoverage, EdgesAtEverySideOfTheBandStayInsideIt) {
+  TCoverageRandom r{20261214};
+  int checked = 0;
+  for (int k = 0; k < 600; ++k) {
+    const int w = static_cast<int>(r.Pick({1, 2, 5, 16, 37})), h = static_cast<int>(r.Pick({1, 3, 16, 64}));
+    const int top = static_cast<int>(r.Pick({0, 64, -37, 1000}));
+    auto offset = [&] {
+      return r.Pick({0.0, 0.0, 4.4e-16, -4.4e-16, 1e-9, -1e-9, 0.25, -0.25, 0.5, -0.5, 0.75, -0.75, 1.3, -1.3, 0.1 * (r.Next() % 10), -40.0, 40.0});
+    };
+    auto coordX = [&] {
+      switch (r.Next() % 3) {
+        case 0: return offset();
+        case 1: return w + offset();
+        default: return (r.Next() % 1000) / 1000.0 * (w + 4) - 2;
+      }
+    };
+    auto coordY = [&] {
+      switch (r.Next() % 4) {
+        case 0: return top + offset();
+        case 1: return top + h + offset();
+        case 2: return top + 0.25 * (r.Next() % (4 * h + 1)) + r.Pick({0.0, 4.4e-16, -4.4e-16, 0.01});
+        default: return top - 2 + (r.Next() % 1000) / 1000.0 * (h + 4);
+      }
+    };
+    const std::vector<TPt> tri = {{coordX(), coordY()}, {coordX(), coordY()}, {coordX(), coordY()}};
+    SCOPED_TRACE("case " + std::to_string(k) + ": " + std::to_string(w) + " x " + std::to_string(h) + " at " +
+                 std::to_string(top) + ", (" + std::to_string(tri[0].X) + ", " + std::to_string(tri[0].Y) + ") (" +
+                 std::to_string(tri[1].X) + ", " + std::to_string(tri[1].Y) + ") (" + std::to_string(tri[2].X) + ", " +
+                 std::to_string(tri[2].Y) + ")");
+    TAreaCoverage cov(w, h, top);
+    const std::vector<double> xy = Flat(tri);
+    cov.Polygon(xy.data(), 3);
+    const std::vector<uint8_t> c = cov.Resolve(false, false);
+    ASSERT_EQ(c.size(), static_cast<size_t>(w) * h);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double a = AreaInPixel(tri, x, top + y);
+        wrong += std::abs(c[static_cast<size_t>(y) * w + x] - static_cast<int>(std::lround(a * 255))) > 1;
+      }
+    EXPECT_EQ(wrong, 0);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 600);
+}
+
+// Edges whose points are no numbers, infinite or near the ends of double index nothing outside
+// the coverage: each drawn there and back again leaves every pixel as it was.
+TEST(AreaCoverage, EdgesOfPointsBeyondAnyPixelIndexNothingOutside) {
+  const double inf = HUGE_VAL, nan = std::nan(""), big = 1e308;
+  const double edges[][4] = {
+      {nan, 1, 3, 2}, {1, nan, 3, 2}, {inf, 1, 3, 2}, {-inf, 1, 3, 4}, {1, -inf, 3, inf},
+      {-big, 0.5, big, 3.5}, {big, 0.1, -big, 3.9}, {1, -big, 2, big}, {-big, -big, big, big},
+  };
+  for (const auto& e : edges) {
+    TAreaCoverage area(8, 4, 0);
+    area.Edge(e[0], e[1], e[2], e[3]);
+    area.Edge(e[2], e[3], e[0], e[1]);
+    const std::vector<uint8_t> a = area.Resolve(false, false);
+    EXPECT_EQ(std::count(a.begin(), a.end(), 0), 32);
+    TSampledCoverage sampled(8, 4, 0, 4);
+    sampled.Edge(e[0], e[1], e[2], e[3]);
+    sampled.Edge(e[2], e[3], e[0], e[1]);
+    const std::vector<uint8_t> s = sampled.Resolve(false);
+    EXPECT_EQ(std::count(s.begin(), s.end(), 0), 32);
   }
 }

@@ -1,6 +1,8 @@
 // Regions: construction, boolean operations, rasterisation rules, data round trips, painting.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -84,6 +86,103 @@ TEST(GdiRegion, PolygonFillModes) {
   EXPECT_EQ(CreatePolygonRgn(sq, 1, ALTERNATE), nullptr);
   for (HRGN h : {alt, wind, p, r}) DeleteObject(h);
 }
+
+// Which pixel centres of row Y, from column X0 to X1 (exclusive), lie inside the polygons by
+// the fill rule, counted from the edges alone: an edge from (x1, y1) down to (x2, y2) passes the
+// centre row when y1 <= Y < y2 and counts for every pixel whose centre lies at or right of where
+// it crosses, x1 + (Y + 1/2 - y1)(x2 - x1) / (y2 - y1) <= X + 1/2, the least such X found
+// exactly in whole numbers.
+std::vector<bool> CentresInside(const std::vector<POINT>& P, const std::vector<int>& Counts, int Mode, int Y, int X0, int X1) {
+  std::vector<std::pair<int64_t, int>> from;  // the first pixel each crossing counts for, its direction
+  size_t first = 0;
+  for (int n : Counts) {
+    for (int i = 0; i < n; ++i) {
+      POINT a = P[first + static_cast<size_t>(i)], b = P[first + static_cast<size_t>((i + 1) % n)];
+      if (a.y == b.y) continue;
+      const int dir = a.y < b.y ? 1 : -1;
+      if (a.y > b.y) std::swap(a, b);
+      if (Y < a.y || Y >= b.y) continue;
+      // (2X + 1) d >= 2 a.x d + (2Y + 1 - 2 a.y)(b.x - a.x): X >= (that - d) / 2d, rounded up.
+      const int64_t d = int64_t{b.y} - a.y;
+      const int64_t num = 2 * int64_t{a.x} * d + (2 * int64_t{Y} + 1 - 2 * int64_t{a.y}) * (int64_t{b.x} - a.x) - d;
+      int64_t least = num / (2 * d);
+      if (num % (2 * d) != 0 && num > 0) ++least;
+      from.emplace_back(least, dir);
+    }
+    first += static_cast<size_t>(n);
+  }
+  std::sort(from.begin(), from.end());
+  std::vector<bool> out;
+  int64_t wind = 0, crossings = 0;
+  size_t k = 0;
+  for (int x = X0; x < X1; ++x) {
+    for (; k < from.size() && from[k].first <= x; ++k) {
+      wind += from[k].second;
+      ++crossings;
+    }
+    out.push_back(Mode == WINDING ? wind != 0 : (crossings & 1) != 0);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Polygons crossing themselves all over, whose rows hold many crossings over few columns (each
+// row counted into its columns rather than sorted), and sparse ones beside them: every pixel is
+// the centre rule's, as a region of its own and drawn through a clip box, under either rule.
+TEST(GdiRegion, SelfCrossingPolygonsKeepTheCentreRuleInEveryRow) {
+  uint64_t seed = 77;
+  auto next = [&seed](uint32_t Below) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>((seed >> 33) % Below);
+  };
+  constexpr int kW = 70, kH = 50;
+  for (int k = 0; k < 6; ++k) {
+    std::vector<POINT> pts;
+    std::vector<int> counts;
+    // Dense ones of hundreds of points, and a few of a handful, some reaching past the canvas.
+    const int polys = 1 + next(2);
+    for (int q = 0; q < polys; ++q) {
+      const int n = k % 3 == 2 ? 3 + next(5) : 250 + next(100);
+      const int reach = k % 2 == 0 ? 30 : 0;
+      for (int i = 0; i < n; ++i) pts.push_back(POINT{next(kW + 2 * reach) - reach, next(kH + 2 * reach) - reach});
+      counts.push_back(n);
+    }
+    for (int mode : {ALTERNATE, WINDING}) {
+      SCOPED_TRACE("polygons " + std::to_string(k) + (mode == WINDING ? ", winding" : ", alternate"));
+      HRGN rgn = CreatePolyPolygonRgn(pts.data(), counts.data(), static_cast<int>(counts.size()), mode);
+      ASSERT_NE(rgn, nullptr);
+      // Drawn on a canvas clipped to part of it: the polygon rasterised within the clip box.
+      TCanvasDC c(kW, kH);
+      HRGN clip = CreateRectRgn(7, 5, kW - 11, kH - 3);
+      SelectClipRgn(c.dc, clip);
+      SelectObject(c.dc, GetStockObject(NULL_PEN));
+      SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
+      SetPolyFillMode(c.dc, mode);
+      PolyPolygon(c.dc, pts.data(), counts.data(), static_cast<int>(counts.size()));
+      int wrongRegion = 0, wrongDrawn = 0, inside = 0;
+      for (int y = -8; y < kH + 8; ++y) {
+        const std::vector<bool> row = CentresInside(pts, counts, mode, y, -8, kW + 8);
+        for (int x = -8; x < kW + 8; ++x) {
+          const bool want = row[static_cast<size_t>(x + 8)];
+          inside += want;
+          wrongRegion += (PtInRegion(rgn, x, y) != FALSE) != want;
+          if (x >= 0 && x < kW && y >= 0 && y < kH) {
+            const bool shown = x >= 7 && x < kW - 11 && y >= 5 && y < kH - 3 && want;
+            wrongDrawn += ((c.bits[static_cast<size_t>(y) * kW + x] & 0xFFFFFF) == 0) != shown;
+          }
+        }
+      }
+      EXPECT_GT(inside, 20);
+      EXPECT_EQ(wrongRegion, 0);
+      EXPECT_EQ(wrongDrawn, 0);
+      DeleteObject(clip);
+      DeleteObject(rgn);
+    }
+  }
+}
+
+namespace {
 
 TEST(GdiRegion, EllipticAndRoundRectRegions) {
   HRGN e = CreateEllipticRgn(0, 0, 20, 10);

@@ -1,8 +1,10 @@
 // Fonts and text against the shipped fonts: family mapping, metrics, extents, output position,
 // alignment, clipping, rotation, outlines and font data, DrawText formatting.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "gdi_test_util.h"
@@ -710,6 +712,93 @@ TEST(GdiText, DrawTextWordEllipsisCutsAtAWordBoundary) {
   DrawText(c.dc, fits, -1, &r, DT_WORD_ELLIPSIS | DT_MODIFYSTRING | DT_SINGLELINE);
   EXPECT_STREQ(fits, "Alpha");
 }
+
+// A hash of what a DrawText call leaves: the canvas's pixels, its answer, the rectangle and the
+// string it hands back.
+uint64_t DrawnHash(const TCanvasDC& C, int Answer, const RECT& R, const std::string& Modified) {
+  uint64_t h = 1469598103934665603ull;
+  auto add = [&](uint64_t V) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= (V >> (8 * i)) & 0xFF;
+      h *= 1099511628211ull;
+    }
+  };
+  for (int i = 0; i < C.w * C.h; ++i) add(C.bits[i] & 0xFFFFFF);
+  add(static_cast<uint64_t>(static_cast<int64_t>(Answer)));
+  for (LONG v : {R.left, R.top, R.right, R.bottom}) add(static_cast<uint64_t>(static_cast<int64_t>(v)));
+  for (char ch : Modified) add(static_cast<unsigned char>(ch));
+  return h;
+}
+
+}  // namespace
+
+// Lines cut with dots and wrapped at words are measured a character at a time: each drawing
+// leaves what it left when every try was measured anew (the hashes were taken so), with tabs,
+// prefixes, Chinese text, spacing between characters, a scaled mapping and a rotated font.
+TEST(GdiText, DrawTextCutsAndWrapsLinesAsItDid) {
+  std::string words;
+  for (int i = 0; i < 300; ++i) words += i % 7 ? "proof " : "sheet  ";
+  std::string ideographs;
+  for (int i = 0; i < 120; ++i) ideographs += i % 9 ? "\xe7\x85\xa7" : " ";  // 照 and spaces
+  std::string letters;
+  for (int i = 0; i < 3000; ++i) letters.push_back(static_cast<char>('a' + i * 7 % 26));
+  struct TCase {
+    const char* Name;
+    std::string Text;
+    UINT Format;
+    RECT Box;
+    int Height;
+    int Extra;       // SetTextCharacterExtra
+    bool Scaled;     // an anisotropic mapping of 3 device pixels to 2 logical units
+    int Escapement;  // the font's, in tenths of a degree
+    uint64_t Hash;
+  };
+  const TCase cases[] = {
+      {"end ellipsis", letters, DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING, {5, 5, 290, 30}, -14, 0, false, 0, 0x90f5dade8fb01b16ull},
+      {"end ellipsis of a line with tabs", "tab\tstops\tin\ta long line of words" + words, DT_SINGLELINE | DT_END_ELLIPSIS | DT_EXPANDTABS | DT_MODIFYSTRING, {5, 5, 290, 30}, -13, 0, false, 0, 0x2295f4a2234b6e35ull},
+      {"word ellipsis", words, DT_SINGLELINE | DT_WORD_ELLIPSIS | DT_MODIFYSTRING, {3, 40, 250, 70}, -15, 0, false, 0, 0x3d06c3c2b20d3163ull},
+      {"path ellipsis", "C:/photos/2026/" + letters.substr(0, 200) + "/wedding/IMG_0001 final.JPG", DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_MODIFYSTRING, {0, 0, 280, 30}, -14, 0, false, 0, 0xfefd28b8820344c6ull},
+      {"path ellipsis, tabs after the last separator", "D:/shoot/" + letters.substr(0, 300) + "/name\twith\ttabs.png", DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_EXPANDTABS | DT_MODIFYSTRING, {0, 0, 290, 30}, -12, 0, false, 0, 0x20b4f61f2e878adcull},
+      {"end ellipsis, each character spaced", letters.substr(0, 900), DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING, {5, 5, 260, 30}, -14, 3, false, 0, 0xa1826ae59215d21ull},
+      {"end ellipsis, characters pulled together", letters.substr(0, 900), DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING, {5, 5, 260, 30}, -14, -2, false, 0, 0x7d75c57c1cb29449ull},
+      {"end ellipsis, scaled", words, DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING, {0, 0, 200, 20}, -10, 0, true, 0, 0xb998c788a915c78ull},
+      {"end ellipsis, rotated font", letters.substr(0, 600), DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING | DT_NOCLIP, {20, 150, 280, 180}, -14, 0, false, 150, 0xfd0905db4ca1d72ull},
+      {"word break", words, DT_WORDBREAK, {4, 4, 296, 296}, -13, 0, false, 0, 0xaff338aaecff64e4ull},
+      {"word break, centred, prefix", "&Proof " + words, DT_WORDBREAK | DT_CENTER, {10, 0, 230, 300}, -14, 0, false, 0, 0x11ca83833aca6612ull},
+      {"word break, right-aligned, tabs", "col\tumns\tand " + words, DT_WORDBREAK | DT_RIGHT | DT_EXPANDTABS, {0, 0, 280, 300}, -12, 0, false, 0, 0xd660d592678f9baeull},
+      {"word break of Chinese text", ideographs + words.substr(0, 400), DT_WORDBREAK, {2, 2, 150, 298}, -16, 0, false, 0, 0xd8bc3c3fa7fb9b6eull},
+      {"word break, a word longer than the line", letters.substr(0, 200) + " " + words.substr(0, 200), DT_WORDBREAK, {0, 0, 120, 300}, -14, 0, false, 0, 0x18f8ffed434b0550ull},
+      {"edit-control break", letters.substr(0, 400) + " " + words.substr(0, 100), DT_WORDBREAK | DT_EDITCONTROL, {0, 0, 140, 300}, -14, 0, false, 0, 0xfae94b2a4707d606ull},
+      {"word break, measured", words, DT_WORDBREAK | DT_CALCRECT, {0, 0, 210, 0}, -13, 0, false, 0, 0xe196e38bd40ad226ull},
+      {"word break, scaled and spaced", words.substr(0, 900), DT_WORDBREAK, {0, 0, 180, 190}, -11, 1, true, 0, 0xadb06cfb41dce3fcull},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TCanvasDC c(300, 300);
+    SetBkMode(c.dc, TRANSPARENT);
+    if (k.Scaled) {
+      SetMapMode(c.dc, MM_ANISOTROPIC);
+      SetWindowExtEx(c.dc, 2, 2, nullptr);
+      SetViewportExtEx(c.dc, 3, 3, nullptr);
+    }
+    TFontSel f(c.dc, k.Height, "Arial", FW_NORMAL, k.Escapement);
+    SetTextCharacterExtra(c.dc, k.Extra);
+    std::vector<char> text(k.Text.begin(), k.Text.end());
+    text.resize(text.size() + 5, 0);  // room for the dots DT_MODIFYSTRING may add
+    RECT r = k.Box;
+    const int answer = DrawText(c.dc, text.data(), static_cast<int>(k.Text.size()), &r, k.Format);
+    const std::string modified = (k.Format & DT_MODIFYSTRING) ? std::string(text.data()) : std::string();
+    const uint64_t hash = DrawnHash(c, answer, r, modified);
+    EXPECT_EQ(hash, k.Hash) << "0x" << std::hex << hash;
+    if (!(k.Format & DT_CALCRECT)) {
+      int inked = 0;
+      for (int i = 0; i < c.w * c.h; ++i) inked += (c.bits[i] & 0xFFFFFF) != 0xFFFFFF;
+      EXPECT_GT(inked, 50);
+    }
+  }
+}
+
+namespace {
 
 TEST(GdiText, CharWidthsMatchTheExtentsOfSingleCharacters) {
   TCanvasDC c(10, 10);

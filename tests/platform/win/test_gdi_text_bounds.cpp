@@ -250,6 +250,47 @@ TEST(GdiTextBounds, LargeGlyphsAreRenderedOnlyWhereTheCanvasShowsThem) {
   }
 }
 
+// Glyphs under 65,536 pixels but several times a small canvas (ideographs of a 250-pixel font
+// on a 64 x 48 picture, stacked on one point) are rendered only over the part the canvas shows,
+// with the pixels the whole glyphs have there. (Rendered whole, 16,384 such glyphs took seconds.)
+TEST(GdiTextBounds, GlyphsSeveralTimesTheCanvasAreRenderedOnlyWhereItShowsThem) {
+  struct TCase {
+    const char* Name;
+    BYTE Quality;
+    int Escapement;
+    int X, Y;  // the stack's reference point on the small canvas
+  };
+  const TCase cases[] = {
+      {"over the top left corner", DEFAULT_QUALITY, 0, -40, -60},
+      {"over the whole canvas", ANTIALIASED_QUALITY, 0, -90, -40},
+      {"across the right side", DEFAULT_QUALITY, 0, 30, -70},
+      {"across the bottom", NONANTIALIASED_QUALITY, 0, -100, 20},
+      {"rotated", DEFAULT_QUALITY, 450, -60, 40},
+  };
+  constexpr int kW = 64, kH = 48, kShift = 400, kCount = 40;
+  std::u16string text;
+  for (int i = 0; i < kCount; ++i) text.push_back(static_cast<char16_t>(0x5E00 + 37 * i));
+  const std::vector<INT> stacked(text.size(), 0);
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TCanvasDC small(kW, kH), large(kW + 2 * kShift, kH + 2 * kShift);
+    unsigned long long pixels[2] = {0, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+      TCanvasDC& c = pass == 0 ? small : large;
+      const int shift = pass == 0 ? 0 : kShift;
+      TFontOn font(c.dc, -250, "DejaVu Sans", k.Quality, FW_NORMAL, false, k.Escapement);
+      SetBkMode(c.dc, TRANSPARENT);
+      const unsigned long long before = GdiGlyphPixelsRendered();
+      ExtTextOutW(c.dc, k.X + shift, k.Y + shift, 0, nullptr, reinterpret_cast<LPCWSTR>(text.c_str()),
+                  static_cast<UINT>(text.size()), stacked.data());
+      pixels[pass] = GdiGlyphPixelsRendered() - before;
+    }
+    EXPECT_LE(pixels[0], static_cast<unsigned long long>(kCount * kW * kH));
+    EXPECT_GT(Inked(small), kW * kH / 20);
+    EXPECT_EQ(Differing(small, large, kShift, kShift), 0);
+  }
+}
+
 // Rendered glyphs are kept to a bound in bytes, whatever is drawn; letting them go changes no
 // pixel.
 TEST(GdiTextBounds, TheGlyphCacheKeepsToItsBound) {

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "gdi_test_util.h"
@@ -588,5 +592,215 @@ TEST_F(TGdiplusFixture, DensePathsArePaintedThroughTheirCoverage) {
       EXPECT_LT(sum / blocks, againstSmoothed ? 16.0 : 4.0);
       EXPECT_LT(far, blocks / 50);
     }
+  }
+}
+
+namespace {
+
+// A fixed pseudo-random sequence.
+struct TStrokeRandom {
+  uint64_t S;
+  uint32_t Next() {
+    S = S * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(S >> 33);
+  }
+  template <class T>
+  T Pick(std::initializer_list<T> From) {
+    return From.begin()[Next() % From.size()];
+  }
+};
+
+struct TRealPoint {
+  double X, Y;
+};
+
+// What cairo strokes along the polyline P on a white W x H canvas, as the interface sets it up
+// (pixel centres on whole numbers, butt caps, dashes in pen widths), blended as it blends.
+std::vector<uint32_t> CairoStroke(const std::vector<TRealPoint>& P, double Width, GpLineJoin Join, bool Dashed,
+                                  bool Smooth, int W, int H) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_antialias(cr, Smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  cairo_translate(cr, 0.5, 0.5);
+  cairo_set_line_width(cr, Width);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, Join == LineJoinRound   ? CAIRO_LINE_JOIN_ROUND
+                          : Join == LineJoinBevel ? CAIRO_LINE_JOIN_BEVEL
+                                                  : CAIRO_LINE_JOIN_MITER);
+  const double dash[2] = {3 * Width, Width};
+  cairo_set_dash(cr, Dashed ? dash : nullptr, Dashed ? 2 : 0, 0);
+  cairo_move_to(cr, P[0].X, P[0].Y);
+  for (size_t i = 1; i < P.size(); ++i) cairo_line_to(cr, P[i].X, P[i].Y);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_stroke(cr);
+  cairo_surface_flush(surface);
+  std::vector<uint32_t> out(static_cast<size_t>(W) * H);
+  const uint8_t* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const uint32_t a = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride)[x] >> 24;
+      const uint32_t v = (255 * (255 - a) + 127) / 255;
+      out[static_cast<size_t>(y) * W + x] = (v << 16) | (v << 8) | v;
+    }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return out;
+}
+
+}  // namespace
+
+// The coverage mask of a dense outline computes every cell from the pieces' coordinates; none
+// may fall outside it, wherever the pieces meet its sides: generated polylines with points on
+// and about the canvas's left and right sides and the top and bottom of every band of 64 rows the
+// mask is made in, off by parts of a pixel, with pens of many widths, every join and dashes. Each
+// ends in a long run of upright strokes far left of the canvas that makes it dense, so the mask
+// draws it; cairo's own stroke of what the canvas shows is the reference. (An edge ending on the
+// left side was stepped to a rounding below it, and in a band's first quarter row its cell lay
+// before the mask's memory: a heap overflow that ended the program.)
+TEST_F(TGdiplusFixture, DenseOutlinesAtTheMasksSidesAgreeWithCairo) {
+  constexpr int kW = 130, kH = 200;  // bands of 64 rows: tops at 0, 64, 128 and 192
+  TStrokeRandom r{1214};
+  for (int k = 0; k < 48; ++k) {
+    const double width = r.Pick({1.0, 1.5, 2.0, 3.0, 4.5, 7.0, 9.0, 16.0, 33.0});
+    const GpLineJoin join = r.Pick({LineJoinMiter, LineJoinBevel, LineJoinRound});
+    const bool dashed = r.Next() % 4 == 0;
+    const bool smooth = r.Next() % 4 != 0;
+    // Device pixel p's edge lies at logical p - 0.5.
+    auto near = [&](double Side) {
+      return Side - 0.5 + r.Pick({0.0, 0.0, 1e-7, -1e-7, 0.25, -0.25, 0.5, -0.5, 0.75, -0.75, 1.5, -1.5, 6.0, -6.0});
+    };
+    auto coordX = [&] {
+      switch (r.Next() % 3) {
+        case 0: return near(0);
+        case 1: return near(kW);
+        default: return (r.Next() % 1400) / 10.0 - 5;
+      }
+    };
+    auto coordY = [&] {
+      switch (r.Next() % 3) {
+        case 0: return near(64.0 * (r.Next() % 4));
+        case 1: return near(kH);
+        default: return (r.Next() % 2100) / 10.0 - 5;
+      }
+    };
+    std::vector<TRealPoint> seen;
+    const int points = 3 + static_cast<int>(r.Next() % 6);
+    for (int i = 0; i < points; ++i) seen.push_back(TRealPoint{coordX(), coordY()});
+    // Hops to and fro across a side near the top or bottom of a band, each crossing it a
+    // different part of a row away.
+    const bool right = r.Next() % 2 != 0;
+    const double side = right ? kW - 0.5 : -0.5, row = 64.0 * (r.Next() % 4) + (r.Next() % 2 ? -0.5 : 63.5);
+    for (int i = 0; i < 12; ++i) {
+      const double in = 0.1 + (r.Next() % 60) / 10.0, out = 0.1 + (r.Next() % 60) / 10.0;
+      const double x = i % 2 ? side + (right ? out : -out) : side + (right ? -in : in);
+      seen.push_back(TRealPoint{x, row + (static_cast<int>(r.Next() % 61) - 30) / 10.0});
+    }
+    // Then across the left side into the run of upright strokes, out of sight.
+    seen.push_back(TRealPoint{-400, -60});
+    std::vector<TRealPoint> path = seen;
+    for (int i = 0; i < 1500; ++i) path.push_back(TRealPoint{-400 - 0.5 * i, i % 2 ? kH + 60.0 : -60.0});
+    SCOPED_TRACE("case " + std::to_string(k) + ": width " + std::to_string(width) + ", join " + std::to_string(join) +
+                 (dashed ? ", dashed" : "") + (smooth ? ", smoothed" : ""));
+    TCanvasDC c(kW, kH);
+    const int converted = gScanConverted.load();
+    {
+      TGraphicsOn g(c.dc, smooth ? SmoothingModeAntiAlias : SmoothingModeNone);
+      GpPath* p = nullptr;
+      ASSERT_EQ(GdipCreatePath(FillModeAlternate, &p), Ok);
+      for (size_t i = 0; i + 1 < path.size(); ++i)
+        GdipAddPathLine(p, static_cast<REAL>(path[i].X), static_cast<REAL>(path[i].Y), static_cast<REAL>(path[i + 1].X),
+                        static_cast<REAL>(path[i + 1].Y));
+      GpPen* pen = nullptr;
+      ASSERT_EQ(GdipCreatePen1(0xFF000000, static_cast<REAL>(width), UnitPixel, &pen), Ok);
+      GdipSetPenLineJoin(pen, join);
+      if (dashed) GdipSetPenDashStyle(pen, DashStyleDash);
+      EXPECT_EQ(GdipDrawPath(g.g, pen, p), Ok);
+      GdipDeletePen(pen);
+      GdipDeletePath(p);
+    }
+    EXPECT_EQ(gScanConverted.load(), converted) << "not painted through the mask";
+    // The points as the path holds them (single precision), for cairo.
+    for (TRealPoint& q : seen) q = TRealPoint{static_cast<REAL>(q.X), static_cast<REAL>(q.Y)};
+    const std::vector<uint32_t> want = CairoStroke(seen, width, join, dashed, smooth, kW, kH);
+    // Smoothed, the mask's edges are the exact area where cairo samples, and where pieces of
+    // the outline overlap within a pixel their shares add up: a few pixels may differ much.
+    // Without smoothing both take the pixels whose centres the outline covers, and differ where
+    // a centre lies on its edge (a dash's end, the seam of two pieces): here, at points on
+    // quarters of a pixel, many do.
+    int inked = 0, far = 0;
+    double sum = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+      const int got = static_cast<int>(c.bits[i] & 0xFF), expected = static_cast<int>(want[i] & 0xFF);
+      if (got == 255 && expected == 255) continue;
+      ++inked;
+      sum += std::abs(got - expected);
+      far += std::abs(got - expected) > (smooth ? 96 : 0);
+    }
+    EXPECT_GT(inked, 0);
+    if (smooth) {
+      EXPECT_LE(far, std::max(2, inked / 50)) << "of " << inked;
+      EXPECT_LT(sum / std::max(inked, 1), 12.0);
+    } else {
+      EXPECT_LE(far, std::max(4, inked / 8)) << "of " << inked;
+    }
+  }
+}
+
+// Dense outlines and fills painted through the mask leave the pixels they left when each band of
+// the mask made every piece of the path (the hashes were taken so): a band makes only the pieces
+// reaching its rows. (The smoothed solid outlines' hashes were taken again once a band added each
+// segment and corner of the zig-zag once: its repeated pieces no longer darken their own
+// anti-aliased edges.)
+TEST_F(TGdiplusFixture, DensePathsLeaveThePixelsTheyLeft) {
+  constexpr int kW = 200, kH = 150;  // three bands of the mask and part of a fourth
+  const std::vector<GpPoint> zigzag = [] {
+    std::vector<GpPoint> p;
+    for (int i = 0; i < 6000; ++i) p.push_back(GpPoint{-8 + (i % 2) * 215 + i * 7 % 13, -5 + (i * 389) % 1000 * 160 / 1000});
+    return p;
+  }();
+  struct TCase {
+    TPolyShape Shape;
+    bool Smooth;
+    uint64_t Hash;
+  };
+  const TCase cases[] = {
+      {{"solid, round joins", zigzag, false, false, FillModeAlternate, 9, LineJoinRound, DashStyleSolid}, true, 0xae0ac53ad8d6d693ull},
+      {{"solid, miter joins, closed", zigzag, true, false, FillModeAlternate, 3, LineJoinMiter, DashStyleSolid}, true, 0x342467058dcc94ebull},
+      {{"dashed, bevel joins", zigzag, false, false, FillModeAlternate, 2, LineJoinBevel, DashStyleDash}, true, 0xfa7752c062998332ull},
+      {{"solid, round joins, unsmoothed", zigzag, false, false, FillModeAlternate, 5, LineJoinRound, DashStyleSolid}, false, 0x51118aa8bd22bcdull},
+      {{"filled, winding", zigzag, true, true, FillModeWinding, 1, LineJoinMiter, DashStyleSolid}, true, 0x9d3fa38ca913934eull},
+      {{"filled, even-odd, unsmoothed", zigzag, true, true, FillModeAlternate, 1, LineJoinMiter, DashStyleSolid}, false, 0x8098db4dd08892c1ull},
+  };
+  for (const TCase& k : cases) {
+    const TPolyShape& s = k.Shape;
+    SCOPED_TRACE(s.Name);
+    TCanvasDC c(kW, kH);
+    const int converted = gScanConverted.load();
+    {
+      TGraphicsOn g(c.dc, k.Smooth ? SmoothingModeAntiAlias : SmoothingModeNone);
+      const INT n = static_cast<INT>(s.Points.size());
+      if (s.Fill) {
+        GpSolidFill* b = nullptr;
+        ASSERT_EQ(GdipCreateSolidFill(0xFF208040, &b), Ok);
+        EXPECT_EQ(GdipFillPolygonI(g.g, AsBrush(b), s.Points.data(), n, s.Mode), Ok);
+        GdipDeleteBrush(AsBrush(b));
+      } else {
+        GpPen* pen = nullptr;
+        ASSERT_EQ(GdipCreatePen1(0xFF602010, s.Width, UnitPixel, &pen), Ok);
+        GdipSetPenLineJoin(pen, s.Join);
+        GdipSetPenDashStyle(pen, s.Dash);
+        EXPECT_EQ(s.Closed ? GdipDrawPolygonI(g.g, pen, s.Points.data(), n) : GdipDrawLinesI(g.g, pen, s.Points.data(), n), Ok);
+        GdipDeletePen(pen);
+      }
+    }
+    EXPECT_EQ(gScanConverted.load(), converted);
+    uint64_t hash = 1469598103934665603ull;
+    for (int i = 0; i < kW * kH; ++i)
+      for (int b = 0; b < 3; ++b) {
+        hash ^= (c.bits[i] >> (8 * b)) & 0xFF;
+        hash *= 1099511628211ull;
+      }
+    EXPECT_EQ(hash, k.Hash) << "0x" << std::hex << hash;
   }
 }

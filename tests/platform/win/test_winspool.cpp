@@ -849,12 +849,18 @@ TEST_F(Spool, RawBytesReachThePrnFileUnchanged) {
 }
 
 // A job's output file that is a symbolic link (relative, into another folder): the job replaces
-// the file the link names, keeping its mode, and the link stays; nothing is left beside either.
+// the file the link names, keeping its mode, owner and group, and the link stays; nothing is left
+// beside either. A file with a second name (a hard link) or a loop of links is refused and
+// stays as it was.
 TEST_F(Spool, AnOutputFileThatIsALinkIsWrittenWhereItPoints) {
   const std::string bytes("\x1b@Linked\r\n", 10);
   fs::create_directories(dir / "links");
   fs::create_directories(dir / "real");
   { std::ofstream(dir / "real" / "job.prn") << "old"; }
+  const bool root = ::geteuid() == 0;  // only the superuser may give a file to another user
+  if (root) {
+    ASSERT_EQ(::chown((dir / "real" / "job.prn").c_str(), 12345, 12345), 0);
+  }
   ASSERT_EQ(::chmod((dir / "real" / "job.prn").c_str(), 0640), 0);
   fs::create_symlink("../real/job.prn", dir / "links" / "job.prn");
   HANDLE h = nullptr;
@@ -871,7 +877,27 @@ TEST_F(Spool, AnOutputFileThatIsALinkIsWrittenWhereItPoints) {
   struct stat st;
   ASSERT_EQ(::stat((dir / "real" / "job.prn").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 12345u);
+  }
   EXPECT_EQ(Entries(dir / "links"), 1u);
+  EXPECT_EQ(Entries(dir / "real"), 1u);
+  // Refused: a second name, a loop.
+  fs::create_hard_link(dir / "real" / "job.prn", dir / "links" / "second.prn");
+  fs::create_symlink("loop2.prn", dir / "links" / "loop.prn");
+  fs::create_symlink("loop.prn", dir / "links" / "loop2.prn");
+  for (const char* name : {"job.prn", "loop.prn"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(OpenPrinter("PDF file", &h, nullptr));
+    std::string refused = (dir / "links" / name).string();
+    DOC_INFO_1A again{docName.data(), refused.data(), raw.data()};
+    EXPECT_EQ(StartDocPrinter(h, 1, &again), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(ClosePrinter(h));
+  }
+  EXPECT_EQ(Read(dir / "real" / "job.prn"), bytes);
+  EXPECT_EQ(Entries(dir / "links"), 4u);
   EXPECT_EQ(Entries(dir / "real"), 1u);
 }
 

@@ -12,12 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/rtl/sysutils.h"
 #include "platform/win/display_x11.h"
@@ -764,4 +767,173 @@ TEST(SdlDisplayText, ATypedBurstArrivesWhileTheWholeProgramIsStopped) {
       },
       "4: no libX11 or no fork; 5: the window never had the keyboard; 6: no keyboard map watch; 7: the characters "
       "typed differ (written to stderr); 8: the watch is not handed the server's recording; 9: the typing tool failed");
+}
+
+// The display in use with the presents of the windows told to a listener: every call goes on to
+// the display as it was.
+struct TPresentHearingDisplay : TDisplayBackend {
+  explicit TPresentHearingDisplay(std::unique_ptr<TDisplayBackend> D) : Display(std::move(D)) {}
+  const char* Name() const override { return Display->Name(); }
+  void WindowShown(HWND W, bool Shown) override { Display->WindowShown(W, Shown); }
+  void WindowDestroyed(HWND W) override { Display->WindowDestroyed(W); }
+  void WindowMoved(HWND W) override { Display->WindowMoved(W); }
+  void WindowTextChanged(HWND W) override { Display->WindowTextChanged(W); }
+  void ActivationPassed(HWND W) override { Display->ActivationPassed(W); }
+  void WindowRaised(HWND W) override { Display->WindowRaised(W); }
+  void Present(HWND W, const RECT& Area) override {
+    Display->Present(W, Area);
+    if (Heard) Heard(W);
+  }
+  uint8_t* WindowPixels(HWND W, int Width, int Height, ptrdiff_t* Stride) override {
+    return Display->WindowPixels(W, Width, Height, Stride);
+  }
+  bool Pump(int TimeoutMs) override { return Display->Pump(TimeoutMs); }
+  bool InputWaiting() override { return Display->InputWaiting(); }
+  void Wake() override { Display->Wake(); }
+  void SetCursor(HCURSOR C) override { Display->SetCursor(C); }
+  bool GetText(std::string* Out) override { return Display->GetText(Out); }
+  bool SetText(const std::string& Text) override { return Display->SetText(Text); }
+  bool ScreenSize(int* W, int* H) override { return Display->ScreenSize(W, H); }
+  bool Monitors(std::vector<TMonitorLayout>* Out) override { return Display->Monitors(Out); }
+  bool TextInputFromBackend() const override { return Display->TextInputFromBackend(); }
+  std::unique_ptr<TDisplayBackend> Display;
+  std::function<void(HWND)> Heard;
+};
+
+// Paints what the window's update region holds in one colour.
+void PaintFilled(HWND W, COLORREF Colour) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(W, &ps);
+  HBRUSH b = CreateSolidBrush(Colour);
+  FillRect(dc, &ps.rcPaint, b);
+  DeleteObject(b);
+  EndPaint(W, &ps);
+}
+
+// Wheel clicks that reach the display faster than the window paints its answers (here a burst
+// sent through the X server's test extension while the program reads nothing) are answered one
+// by one, as keys streamed are: each click's paint is shown before the next click is taken.
+// The display's events were read in all at once and every click was taken before the window
+// painted once: a turned wheel left the window standing still until its last click.
+TEST(SdlDisplayWheel, EachClickOfABurstIsShownBeforeTheNextIsTaken) {
+  OnPrivateX(
+      [](TDisplayBackend*) {
+        void* x = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+        void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (!x || !xtst) return 4;
+        auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x, "XOpenDisplay"));
+        auto closeDisplay = reinterpret_cast<int (*)(void*)>(dlsym(x, "XCloseDisplay"));
+        auto sync = reinterpret_cast<int (*)(void*, int)>(dlsym(x, "XSync"));
+        auto motion = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(dlsym(xtst, "XTestFakeMotionEvent"));
+        auto button = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeButtonEvent"));
+        auto focus = LoadedSdl<SDL_Window* (*)()>("SDL_GetKeyboardFocus");
+        auto mouseFocus = LoadedSdl<SDL_Window* (*)()>("SDL_GetMouseFocus");
+        if (!open || !closeDisplay || !sync || !motion || !button || !focus || !mouseFocus) return 4;
+
+        // The events in the order the program met them: "wheel N" when it took the Nth click,
+        // "paint N" when the wheel's window painted what N clicks make, "present" when its
+        // top-level window was shown. The top-level window has a status line of its own that
+        // each click changes too, and which it paints before its child (parents come first).
+        static std::vector<std::string> events;
+        static int clicks = 0;
+        static HWND frame = nullptr;
+        auto hearing = std::make_unique<TPresentHearingDisplay>(nullptr);
+        TPresentHearingDisplay* display = hearing.get();
+        display->Display = ReplaceDisplayBackend(std::move(hearing));
+        WNDCLASS fc{};
+        fc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+          if (m != WM_PAINT) return DefWindowProc(w, m, wp, lp);
+          PaintFilled(w, RGB(200, clicks * 40 % 256, 40));
+          events.push_back("status " + std::to_string(clicks));
+          return 0;
+        };
+        fc.lpszClassName = "OrvSdlWheelFrame";
+        RegisterClass(&fc);
+        WNDCLASS wc{};
+        wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+          if (m == WM_MOUSEWHEEL) {
+            events.push_back("wheel " + std::to_string(++clicks));
+            const RECT status{0, 0, 120, 10};
+            InvalidateRect(frame, &status, FALSE);
+            InvalidateRect(w, nullptr, FALSE);
+            return 0;
+          }
+          if (m == WM_PAINT) {
+            PaintFilled(w, RGB(clicks * 40 % 256, 80, 160));
+            events.push_back("paint " + std::to_string(clicks));
+            return 0;
+          }
+          return DefWindowProc(w, m, wp, lp);
+        };
+        wc.lpszClassName = "OrvSdlWheelBurst";
+        RegisterClass(&wc);
+        frame = CreateWindowEx(0, "OrvSdlWheelFrame", "", WS_POPUP | WS_VISIBLE, 0, 0, 120, 90, nullptr, nullptr,
+                               nullptr, nullptr);
+        HWND w = CreateWindowEx(0, "OrvSdlWheelBurst", "", WS_CHILD | WS_VISIBLE, 0, 10, 120, 80, frame, nullptr,
+                                nullptr, nullptr);
+        display->Heard = [](HWND Shown) {
+          if (Shown == frame) events.push_back("present");
+        };
+        SetFocus(w);
+        void* d = open(nullptr);
+        if (!d) return 4;
+        // The pointer over the window, which the display has shown and knows to be under it.
+        motion(d, -1, 60, 45, 0);
+        sync(d, 0);
+        MSG m;
+        auto handle = [&] {
+          while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessage(&m);
+          }
+        };
+        for (int i = 0; i < 600 && (!focus() || !mouseFocus()); ++i) {
+          Backend()->Pump(10);
+          handle();
+        }
+        if (!focus() || !mouseFocus()) return 5;
+        handle();
+        events.clear();
+        clicks = 0;
+        // The burst: every click is at the display before the program reads any.
+        constexpr int kClicks = 6;
+        for (int i = 0; i < kClicks; ++i) {
+          button(d, 5, 1, 0);
+          button(d, 5, 0, 0);
+        }
+        sync(d, 0);
+        closeDisplay(d);
+        // The program's loop, as the class library's: messages while there are, then the wait.
+        // A click lost would leave it waiting: the alarm ends the case then.
+        alarm(60);
+        auto answered = [&] {
+          return clicks == kClicks && !events.empty() && events.back() == "present";
+        };
+        while (!answered()) {
+          if (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessage(&m);
+          } else if (!answered()) {
+            WaitMessage();  // the queue ran dry: the windows were presented first
+          }
+        }
+        alarm(0);
+        // Between the Nth click and the next: the paint of N clicks, then a present.
+        std::string seen;
+        for (const std::string& e : events) seen += e + "; ";
+        for (int n = 1; n <= kClicks; ++n) {
+          const auto taken = std::find(events.begin(), events.end(), "wheel " + std::to_string(n));
+          const auto next = std::find(taken, events.end(), "wheel " + std::to_string(n + 1));
+          const auto painted = std::find(taken, next, "paint " + std::to_string(n));
+          if (taken == events.end() || painted == next || std::find(painted, next, "present") == next) {
+            std::fprintf(stderr, "click %d was not shown before the next was taken: %s\n", n, seen.c_str());
+            return 6;
+          }
+        }
+        DestroyWindow(frame);
+        return 0;
+      },
+      "4: no libX11 or libXtst; 5: the window was never shown under the pointer; 6: a click was taken before the "
+      "answer to the one before was shown (the events written to stderr); the case killed by its alarm: a click was "
+      "lost");
 }

@@ -1,7 +1,10 @@
 // Window manager: creation order, messages and queues, threads, timers, hooks, subclassing,
 // focus and activation, input.
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/win/wnd_internal.h"
 #include "tests/platform/win/wnd_test_util.h"
@@ -719,6 +722,92 @@ TEST_F(WndTest, EachAnswerToInputThatKeepsComingIsShownBeforeTheNextIsTaken) {
     EXPECT_EQ(display->Events, expected);
     Handlers().erase(a);
     DestroyWindow(a);
+    Pump();
+    ReplaceDisplayBackend(std::move(old));
+  }
+}
+
+namespace {
+
+// A display that hands over all the input it holds at once, as the display library does with the
+// events that came in while the window painted.
+struct TBurstDisplay : TDisplayBackend {
+  int Inputs = 0;     // still at the display
+  bool Wheel = true;  // the wheel, or Page_Down
+  std::vector<std::string> Events;
+  const char* Name() const override { return "burst input"; }
+  bool InputWaiting() override { return Inputs > 0; }
+  bool Pump(int) override {
+    if (Inputs == 0) return false;
+    for (; Inputs > 0; --Inputs) {
+      if (Wheel) {
+        InjectMouseWheel(20, 40, -WHEEL_DELTA);
+      } else {
+        InjectKey(VK_NEXT, true);
+        InjectKey(VK_NEXT, false);
+      }
+    }
+    return true;
+  }
+  void Present(HWND, const RECT&) override { Events.push_back("present"); }
+};
+
+}  // namespace
+
+// Input the display hands over together (clicks that came faster than the window paints) is
+// answered one message after the other all the same: the windows the answer changed are painted,
+// each once, a window's status line as well as the child the input went to, and presented before
+// the next message is taken. Input outranks paints, so every click was taken before the first
+// paint.
+TEST_F(WndTest, InputHandedOverTogetherIsAnsweredOneMessageAfterTheOther) {
+  for (bool wheel : {true, false}) {
+    SCOPED_TRACE(wheel ? "wheel" : "keys");
+    auto burst = std::make_unique<TBurstDisplay>();
+    TBurstDisplay* display = burst.get();
+    std::unique_ptr<TDisplayBackend> old = ReplaceDisplayBackend(std::move(burst));
+    HWND frame = Top(0, 0, 200, 200);
+    HWND grid = Child(frame, 0, 20, 150, 150);
+    SetFocus(grid);
+    Pump();
+    display->Events.clear();
+    int answers = 0;
+    auto painter = [&](const char* What) {
+      return [&answers, display, What](HWND w, UINT m, WPARAM, LPARAM, LRESULT* r) {
+        if (m != WM_PAINT) return false;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w, &ps);
+        PatBlt(dc, 0, 0, 10, 10, BLACKNESS);
+        EndPaint(w, &ps);
+        display->Events.push_back(std::string(What) + " " + std::to_string(answers));
+        *r = 0;
+        return true;
+      };
+    };
+    Handlers()[frame] = painter("status");
+    auto gridPaint = painter("paint");
+    Handlers()[grid] = [&, gridPaint](HWND w, UINT m, WPARAM wp, LPARAM lp, LRESULT* r) {
+      if (m == WM_MOUSEWHEEL || m == WM_KEYDOWN) {
+        display->Events.push_back("input " + std::to_string(++answers));
+        const RECT status{0, 0, 200, 10};
+        InvalidateRect(frame, &status, FALSE);
+        InvalidateRect(w, nullptr, FALSE);
+        *r = 0;
+        return true;
+      }
+      return gridPaint(w, m, wp, lp, r);
+    };
+    display->Wheel = wheel;
+    display->Inputs = 4;
+    Pump();
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 4; ++i) {
+      const std::string n = std::to_string(i);
+      for (const std::string& e : {"input " + n, "status " + n, "paint " + n, std::string("present")}) expected.push_back(e);
+    }
+    EXPECT_EQ(display->Events, expected);
+    Handlers().erase(grid);
+    Handlers().erase(frame);
+    DestroyWindow(frame);
     Pump();
     ReplaceDisplayBackend(std::move(old));
   }

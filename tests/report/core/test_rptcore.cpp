@@ -2,6 +2,8 @@
 // options and password, variables, styles, datasets and the report script.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
@@ -22,6 +24,7 @@
 #include "report/core/rptxml.h"
 #include "report/core/rptxmlserializer.h"
 #include "script/sc_iinterpreter.h"
+#include "tests/support/tempfolder.h"
 
 // A small printable object standing for the view classes in these tests.
 class TTestView : public TrptReportComponent {
@@ -166,8 +169,19 @@ TEST(RptXml, SwappableElementMarkerAndPartialLoad) {
   EXPECT_EQ(p->GetItems(0)->ElementName, "obj");
 }
 
+// The swap file has no name in its folder: nothing of it is seen there, nor stays when the
+// process is killed.
 TEST(RptXml, SwapOutAndBackThroughTheSwapFile) {
+  TTestFolder folder("rptswap");
+  ASSERT_TRUE(folder.Made());
+  auto entries = [&folder] {
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(folder.Path()); it != std::filesystem::directory_iterator(); ++it)
+      ++n;
+    return n;
+  };
   TrptXMLDocument doc;
+  doc.SwapFolder = folder.Path();
   doc.Root()->ElementName = "r";
   TrptXMLItem* page = doc.Root()->AddChild();
   page->ElementName = "page";
@@ -177,8 +191,7 @@ TEST(RptXml, SwapOutAndBackThroughTheSwapFile) {
   doc.SwapOut(page);
   EXPECT_FALSE(page->InMemory);
   EXPECT_TRUE(doc.SwapFileOpen());
-  std::string swap = doc.SwapFileName();
-  EXPECT_TRUE(FileExists(swap));
+  EXPECT_EQ(entries(), 0u);
   TStringStream out;
   doc.SaveToStream(&out);  // written from the swap file without staying in memory
   EXPECT_NE(out.DataString().find("<o x=\"1\"/>"), std::string::npos);
@@ -186,7 +199,8 @@ TEST(RptXml, SwapOutAndBackThroughTheSwapFile) {
   doc.SwapIn(page);
   EXPECT_EQ(page->GetCount(), 1);
   doc.ClearDocument();
-  EXPECT_FALSE(FileExists(swap));
+  EXPECT_FALSE(doc.SwapFileOpen());
+  EXPECT_EQ(entries(), 0u);
 }
 
 TEST(RptXml, MalformedDocumentsRaiseInvalidFileFormat) {

@@ -1171,6 +1171,35 @@ TEST_F(EngineFixture, RptEngineMasterRowsAfterAnEmptyDetailStillPrint) {
                                                              "line 3", "Row 4", "line 1"}));
 }
 
+// The same handler under a master whose PrintIfDetailEmpty is set: each master row prints, the
+// one with no detail rows too, and every detail keeps the rows its handler gave it.
+TEST_F(EngineFixture, RptEngineDetailRowsFromTheHandlerAlsoWhenEmptyDetailsPrint) {
+  Query->SetSQLText(
+      "select id, name, case id when 1 then 2 when 2 then 0 when 3 then 3 else 1 end as n from t where id <= 4"
+      " order by id");
+  auto* page = new TrptReportPage(Report.get());
+  page->SetName("Page1");
+  page->SetParent(Report.get());
+  auto* master = Band<TrptMasterData>(page, "MasterData1", 0, 20);
+  master->SetDataSetName("Data");
+  master->PrintIfDetailEmpty = true;
+  Memo(master, "RowName", "[Data.\"name\"]", 0, 200, 18);
+  auto* detail = Band<TrptDetailData>(page, "DetailData1", 40, 20);
+  detail->SetRowCount(5);
+  detail->OnMasterDetail = "DetailRows";
+  Memo(detail, "DetailLine", "line [Line]", 20, 200, 18);
+  Report->ScriptText()->SetText(
+      "procedure DetailRows(Sender: Variant);\n"
+      "begin\n"
+      "  DetailData1.RowCount := Report.Calc('Data.\"n\"');\n"
+      "end;\n"
+      "begin end.");
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  ASSERT_EQ(Pages()->PageCount(), 1);
+  EXPECT_EQ(MemoTexts(Pages(), 0), (std::vector<std::string>{"Row 1", "line 1", "line 2", "Row 2", "Row 3", "line 1",
+                                                             "line 2", "line 3", "Row 4", "line 1"}));
+}
+
 // A data band in three columns of 240 with a child band: each row's child prints under its own
 // cell, in the cell's column, and the next row starts below the children.
 TEST_F(EngineFixture, RptEngineChildrenOfColumnsPrintUnderTheirCells) {

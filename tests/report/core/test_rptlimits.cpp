@@ -187,29 +187,36 @@ TEST_F(Limits, EveryNumericPropertyIsLimitedAndEditorsAndFilesRefuseBeyond) {
         set(before);
       }
 
-      // A file: an absurd size either way is refused with the value named; the limit is taken.
+      // A file: the same range as the inspector's. One step past either end and absurd sizes
+      // either way are refused with the value and the range named, and the property keeps its
+      // value; both ends are taken.
       auto* persistent = dynamic_cast<TPersistent*>(o);
       ASSERT_NE(persistent, nullptr);
+      std::vector<std::string> refused = {Plain(l->Max + step), Plain(l->Min - step)};
       const std::vector<std::string> absurd =
           whole ? std::vector<std::string>{"2000000000", "-2000000000", "100000000"}
                 : std::vector<std::string>{"1000000000000", "-1000000000000", "1e300", "-1e300"};
-      for (const std::string& text : absurd) {
+      refused.insert(refused.end(), absurd.begin(), absurd.end());
+      for (const std::string& text : refused) {
         const double before = ValueOf(o, p);
         TrptXMLSerializer s;
         s.RefRoot = Report.get();
         s.ApplyAttrText(std::string(p->Name) + "=\"" + text + "\"", persistent);
         ASSERT_EQ(s.ErrorList()->Count(), 1) << text;
-        EXPECT_NE(s.ErrorList()->Get(0).find(std::string(p->Name) + "=\"" + text + "\""), std::string::npos)
-            << s.ErrorList()->Get(0);
+        const std::string error = s.ErrorList()->Get(0);
+        EXPECT_NE(error.find(std::string(p->Name) + "=\"" + text + "\""), std::string::npos) << error;
+        EXPECT_NE(error.find(Plain(l->Min) + " to " + Plain(l->Max)), std::string::npos) << error;
         EXPECT_EQ(ValueOf(o, p), before) << text;
       }
-      const double want = made(l->Max), before = ValueOf(o, p);
-      TrptXMLSerializer s;
-      s.RefRoot = Report.get();
-      s.ApplyAttrText(std::string(p->Name) + "=\"" + Plain(l->Max) + "\"", persistent);
-      EXPECT_EQ(s.ErrorList()->Count(), 0) << s.ErrorList()->Text();
-      EXPECT_EQ(ValueOf(o, p), want);
-      set(before);
+      for (double v : {l->Min, l->Max}) {
+        const double want = made(v), before = ValueOf(o, p);
+        TrptXMLSerializer s;
+        s.RefRoot = Report.get();
+        s.ApplyAttrText(std::string(p->Name) + "=\"" + Plain(v) + "\"", persistent);
+        EXPECT_EQ(s.ErrorList()->Count(), 0) << s.ErrorList()->Text();
+        EXPECT_EQ(ValueOf(o, p), want) << v;
+        set(before);
+      }
     }
   }
   // The counts and sizes the reports are known to give are all among them.
@@ -299,6 +306,19 @@ TEST_F(Limits, HostileCountsInAFileAreRefusedByNameAndTheReportStillOpens) {
       {"<TrptMemoView", "Rotation", "100000000", true, [&](TrptReport& R) { return double(text1(R)->Rotation()); }},
       {"<TrptMemoView", "w", "1e12", true, [&](TrptReport& R) { return double(text1(R)->Width()); }},
       {"<TrptShapeView", "Curve", "100000000", true, [&](TrptReport& R) { return double(shape(R)->Curve); }},
+      // Values inside the size of the range but below its start: the inspector refuses them, so
+      // does the file (a size of 0 drew the text as a blot, -1000 lost it).
+      {"<TrptMemoView", "Font.Size", "0", true, [&](TrptReport& R) { return double(text1(R)->Font()->Size()); }},
+      {"<TrptMemoView", "Font.Size", "-1000", true, [&](TrptReport& R) { return double(text1(R)->Font()->Size()); }},
+      {"<TrptMemoView", "Font.Size", "1", false, [&](TrptReport& R) { return double(text1(R)->Font()->Size()); }},
+      {"<TrptMemoView", "GapX", "-999", true, [&](TrptReport& R) { return double(text1(R)->GapX); }},
+      {"<TrptMemoView", "CharSpacing", "-999", true, [&](TrptReport& R) { return double(text1(R)->CharSpacing); }},
+      {"<TrptMemoView", "LineSpacing", "-999", true, [&](TrptReport& R) { return double(text1(R)->LineSpacing); }},
+      {"<TrptMasterData", "RowCount", "-1000000", true, [&](TrptReport& R) { return double(rows(R)->RowCount()); }},
+      {"<TrptReport ", "PrintOptions.Copies", "-999", true,
+       [&](TrptReport& R) { return double(R.PrintOptions()->Copies); }},
+      {"<TrptReport ", "PrintOptions.Copies", "0", true,
+       [&](TrptReport& R) { return double(R.PrintOptions()->Copies); }},
       {"<TrptReport ", "PrintOptions.Copies", "100000000", true,
        [&](TrptReport& R) { return double(R.PrintOptions()->Copies); }},
   };
@@ -331,7 +351,15 @@ TEST_F(Limits, HostileCountsInAFileAreRefusedByNameAndTheReportStillOpens) {
     if (c.Refused) {
       ASSERT_EQ(r.Errors()->Count(), 1) << r.Errors()->Text();
       const std::string error = r.Errors()->Strings(0);
-      EXPECT_NE(error.find(std::string("=\"") + c.Value + "\""), std::string::npos) << error;
+      // The attribute as the file names it, the value and the range the inspector allows.
+      EXPECT_NE(error.find(std::string(c.Attr) + "=\"" + c.Value + "\""), std::string::npos) << error;
+      size_t count = 0;
+      const TrptValueLimit* limits = rptValueLimits(count);
+      bool named = false;
+      for (size_t i = 0; i < count; ++i)
+        named = named || error.find(std::string(limits[i].Name) + " takes " + Plain(limits[i].Min) + " to " +
+                                    Plain(limits[i].Max)) != std::string::npos;
+      EXPECT_TRUE(named) << error;
       EXPECT_EQ(c.Read(r), c.Read(plain));
     } else {
       EXPECT_EQ(r.Errors()->Count(), 0) << r.Errors()->Text();
@@ -484,7 +512,7 @@ TEST_F(Limits, HostileFilesFinishNameWhatTheyStateAndKeepTheRest) {
        "Picture too large: 65535 x 65535 pixels", 4, noPicture},
       {"picture object bounds",
        ReportFile("", "<TrptPictureView Name=\"Pic\" l=\"300\" w=\"1073741824\" h=\"1073741824\"/>\n"),
-       "Invalid property value: Width=\"1073741824\"", 4,
+       "Invalid property value: w=\"1073741824\": Width takes 0 to 100000", 4,
        [&](TrptReport& R) { EXPECT_LT(pic(R)->Width(), 100000); }},
   };
   for (const Case& c : cases) {

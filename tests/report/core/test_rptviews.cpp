@@ -341,7 +341,7 @@ TEST_F(ViewFixture, AttributeTextIsReadWithAnyCaseDottedNamesAndEveryNumberForm)
   s.ApplyAttrText(R"(LEFT="1,5" top=" 2 " Width="3e1" height="4.25" font.NAME="Liberation Serif" )"
                   R"(Font.Size="$C" FRAME.typ="15" memo.text="a&#13;&#10;b" HAlign="haCenter" )"
                   R"(VAlign="2" Rotation="-90" NoSuch="1" Font.NoSuch="2" Highlight.Font.Color="255" )"
-                  R"(GapX="-0.125" Memo.Lines="x" .Left="9" Font.="9")",
+                  R"(GapX=".125" Memo.Lines="x" .Left="9" Font.="9")",
                   m);
   EXPECT_EQ(s.ErrorList()->Count(), 0) << s.ErrorList()->Text();
   EXPECT_DOUBLE_EQ(m->Left(), 1.5);
@@ -357,7 +357,7 @@ TEST_F(ViewFixture, AttributeTextIsReadWithAnyCaseDottedNamesAndEveryNumberForm)
   EXPECT_EQ(m->VAlign, vaCenter);
   EXPECT_EQ(m->Rotation(), -90);
   EXPECT_EQ(m->Highlight()->Font()->Color(), 255);
-  EXPECT_DOUBLE_EQ(m->GapX, -0.125);
+  EXPECT_DOUBLE_EQ(m->GapX, 0.125);
 
   s.ApplyAttrText(R"(l="7" T="8" x="one&#38;two" Width="1.2.3" GapY="6" HAlign="haNowhere" Rotation="9x")", m);
   EXPECT_DOUBLE_EQ(m->Left(), 7);

@@ -239,6 +239,43 @@ TEST_F(CodeEditorTest, FindSelectsEachMatchInTurn) {
   EXPECT_FALSE(Ed->Find("missing", false, start));
 }
 
+// The selection is the text's own characters that matched: also when upper-casing changes the
+// length of a character before the match (a dotless i becomes I), for a match that runs over a
+// line end, and for Chinese and emoji; the next search starts right after the match.
+TEST_F(CodeEditorTest, FindSelectsExactlyTheMatchedCharacters) {
+  struct Case {
+    const char* Text;
+    const char* What;
+    bool MatchCase;
+    const char* Selected;
+    int Column, Line;  // where the match starts
+  } cases[] = {
+      {"\xC4\xB1x\xC4\xB1ya", "A", false, "a", 5, 1},
+      {"\xC4\xB1\xC4\xB1\xC4\xB1 ab", "B", false, "b", 6, 1},
+      {"one b\na two", "b\r\na", true, "b\r\na", 5, 1},
+      {"x\nline ONE\nline two", "E\r\nLINE", false, "E\r\nline", 8, 2},
+      {"\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD", "\xE6\x96\x87", true, "\xE6\x96\x87", 2, 1},
+      {"a\xF0\x9F\x98\x80" "b", "\xF0\x9F\x98\x80" "B", false, "\xF0\x9F\x98\x80" "b", 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    SetText(c.Text);
+    const std::string text = Ed->Text();
+    int start = 0;
+    ASSERT_TRUE(Ed->Find(c.What, c.MatchCase, start));
+    EXPECT_EQ(Ed->SelText(), c.Selected);
+    EXPECT_EQ(Ed->CaretPos().x, c.Column);
+    EXPECT_EQ(Ed->CaretPos().y, c.Line);
+    const int at = static_cast<int>(text.find(c.Selected)) + 1;
+    EXPECT_EQ(Ed->CaretOffset(), at);
+    EXPECT_EQ(start, at + static_cast<int>(std::string(c.Selected).size()));
+    // Replacing the selection replaces the match, nothing beside it.
+    Ed->SetSelText("<>");
+    EXPECT_EQ(Ed->Text(), text.substr(0, static_cast<size_t>(at - 1)) + "<>" +
+                              text.substr(static_cast<size_t>(at - 1) + std::string(c.Selected).size()));
+  }
+}
+
 // Characters beyond ASCII typed from the keyboard (one WM_CHAR per character, its code point) go
 // into the text whole, as pasting them does: Chinese, an accented letter and a character beyond
 // the basic plane; typing over a selection replaces it and Ctrl+Z takes the typing back.

@@ -6,6 +6,8 @@
 
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -354,6 +356,7 @@ TEST_F(DesignerFileTest, SavingThroughALinkWritesTheReportItNamesAndKeepsTheLink
     std::vector<std::pair<std::string, std::string>> Links;  // link -> what it holds ("@" the case's folder)
     std::string Target;
     bool SaveAs, ReadOnly, Exists;
+    bool OtherOwner = false;  // the report belongs to another user (only the superuser may give it away)
   };
   const std::vector<TShape> shapes = {
       {"absolute", {{"links/r.rp3", "@/real/r.rp3"}}, "real/r.rp3", false, false, true},
@@ -361,15 +364,20 @@ TEST_F(DesignerFileTest, SavingThroughALinkWritesTheReportItNamesAndKeepsTheLink
       {"chain", {{"links/r.rp3", "s.rp3"}, {"links/s.rp3", "../real/r.rp3"}}, "real/r.rp3", false, false, true},
       {"save as", {{"links/r.rp3", "../real/r.rp3"}}, "real/r.rp3", true, false, true},
       {"save as dangling", {{"links/r.rp3", "../real/new.rp3"}}, "real/new.rp3", true, false, false},
-      {"read-only", {{"links/r.rp3", "../real/r.rp3"}}, "real/r.rp3", false, true, true},
+      {"other owner", {{"links/r.rp3", "../real/r.rp3"}}, "real/r.rp3", false, false, true, true},
+      {"read-only", {{"links/r.rp3", "../real/r.rp3"}}, "real/r.rp3", false, true, true},  // leaves it modified: last
   };
   for (const TShape& shape : shapes) {
     SCOPED_TRACE(shape.Name);
+    if (shape.OtherOwner && ::geteuid() != 0) continue;
     const fs::path root = Dir / (std::string("case-") + shape.Name);
     fs::create_directories(root / "links");
     fs::create_directories(root / "real");
     if (shape.Exists) {
       fs::copy_file(Rose, root / shape.Target);
+      if (shape.OtherOwner) {
+        ASSERT_EQ(::chown((root / shape.Target).c_str(), 12345, 12345), 0);
+      }
       ASSERT_EQ(::chmod((root / shape.Target).c_str(), shape.ReadOnly ? 0444 : 0640), 0);
     }
     for (const auto& [link, to] : shape.Links)
@@ -426,6 +434,10 @@ TEST_F(DesignerFileTest, SavingThroughALinkWritesTheReportItNamesAndKeepsTheLink
       ASSERT_NE(back.FindObject("Memo12"), nullptr);
       EXPECT_NEAR(back.FindObject("Memo12")->Left(), left, 0.01);
       EXPECT_EQ(st.st_mode & 07777, shape.Exists ? 0640u : 0666u & ~CurrentUmask());
+      if (shape.OtherOwner) {
+        EXPECT_EQ(st.st_uid, 12345u);
+        EXPECT_EQ(st.st_gid, 12345u);
+      }
     }
     size_t entries = 0;
     for (const char* f : {"links", "real"})
@@ -438,25 +450,77 @@ TEST_F(DesignerFileTest, SavingThroughALinkWritesTheReportItNamesAndKeepsTheLink
   }
 }
 
+// Save As onto a loop of links says that the link cannot be followed (not that the file is
+// read-only), and a report with a second name (a hard link) is not written apart from it: the
+// box says it has other names, both names keep the report as it was, the report stays modified.
+TEST_F(DesignerFileTest, SaveAsOntoALoopOrAReportWithOtherNamesSaysWhyAndWritesNothing) {
+  const std::string original = ReadWholeFile(Rose);
+  fs::create_symlink("loop2.rp3", Dir / "loop.rp3");
+  fs::create_symlink("loop.rp3", Dir / "loop2.rp3");
+  Edit();
+  BoxText.clear();
+  DesignerLater([this] {
+    TypeFileName((Dir / "loop.rp3").string());
+    AnswerBox(VK_RETURN);
+  });
+  Form->SaveAsCmd->Execute();
+  EXPECT_NE(BoxText.find("the link " + (Dir / "loop.rp3").string() + " cannot be followed"), std::string::npos)
+      << BoxText;
+  EXPECT_EQ(BoxText.find("read-only"), std::string::npos) << BoxText;
+  EXPECT_TRUE(fs::is_symlink(Dir / "loop.rp3"));
+  EXPECT_TRUE(fs::is_symlink(Dir / "loop2.rp3"));
+  EXPECT_TRUE(Form->Modified);
+  // A second name of the report.
+  fs::create_directories(Dir / "second");
+  const fs::path other = Dir / "second" / "other.rp3";
+  fs::create_hard_link(Rose, other);
+  BoxText.clear();
+  AnswerBox(VK_RETURN);
+  Press('S', TShiftState{ssCtrl});
+  EXPECT_NE(BoxText.find(Rose.string() + " has other names"), std::string::npos) << BoxText;
+  EXPECT_EQ(ReadWholeFile(Rose), original);
+  EXPECT_EQ(ReadWholeFile(other), original);
+  EXPECT_TRUE(Form->Modified);
+  fs::remove(other);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(Dir)) files += e.symlink_status().type() == fs::file_type::regular;
+  EXPECT_EQ(files, 1);  // nothing beside the report
+}
+
 // The hidden scraps of a save killed before its rename go when the report is next saved or
 // opened; another report's scraps stay.
 TEST_F(DesignerFileTest, LeftoversOfAKilledSaveGoOnTheNextSaveOrOpen) {
+  // A process that has ended: its temporary files are leftovers. Those of a running one (this
+  // process) are not, nor are the hidden files of an earlier version's save of another report.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
   const fs::path mine = Dir / ".rose.rp3-0A1B2C3D.tmp", other = Dir / ".other.rp3-0A1B2C3D.tmp";
+  const fs::path killed = Dir / (".orvanta-part-" + std::to_string(child) + "-3-rose.rp3");
+  const fs::path running = Dir / (".orvanta-part-" + std::to_string(::getpid()) + "-999999-rose.rp3");
   auto scraps = [&] {
     std::ofstream(mine) << "<?xml version=\"1.0\"?><TrptReport";
     std::ofstream(other) << "<?xml";
+    std::ofstream(killed) << "<?xml version=\"1.0\"?><TrptRep";
+    std::ofstream(running) << "<?xml";
   };
   scraps();
   Edit();
   Press('S', TShiftState{ssCtrl});
   EXPECT_FALSE(Form->Modified);
   EXPECT_FALSE(fs::exists(mine));
+  EXPECT_FALSE(fs::exists(killed));
   EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(running));
   scraps();
   Form->OpenReport(Rose.string(), false);
   EXPECT_EQ(Report->FileName, Rose.string());
   EXPECT_FALSE(fs::exists(mine));
+  EXPECT_FALSE(fs::exists(killed));
   EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(running));
 }
 
 // Save As of a report never saved offers the name its caption shows.

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/lists.h"
@@ -19,6 +21,7 @@
 #include "platform/win/pngsnap.h"
 #include "report/core/rptdataset.h"
 #include "report/core/rptpropeditors.h"
+#include "report/core/rptres.h"
 #include "report/core/rptstyles.h"
 #include "report/designer/rptdesignselectors.h"
 #include "report/designer/rptinspector.h"
@@ -376,7 +379,51 @@ TEST_F(InspectorTest, ColoursFontsAndHelpTexts) {
   EXPECT_EQ(Insp->PropL->Caption(), "Left");
   EXPECT_EQ(Insp->DescrL->Caption(), "对象的左边座标");
   Select("TagStr");
-  EXPECT_EQ(Insp->DescrL->Caption(), "propTagStr");
+  EXPECT_EQ(Insp->DescrL->Caption(), "对象的标记字符串。");
+  // a property the hint table has no text for shows its key
+  int untold = -1;
+  for (int i = 0; i < Insp->RowCount() && untold < 0; ++i)
+    if (Insp->RowLevel(i) == 0 && rptGet("prop" + Insp->RowItem(i)->Editor->GetName()) ==
+                                      "prop" + Insp->RowItem(i)->Editor->GetName())
+      untold = i;
+  ASSERT_GE(untold, 0);
+  Insp->SetItemIndex(untold);
+  EXPECT_EQ(Insp->DescrL->Caption(), "prop" + Insp->RowItem(untold)->Editor->GetName());
+}
+
+// The hint table holds 209 keys, each with its text: Chinese but for the last, the band's English
+// text; every key reaches the inspector's resources.
+TEST_F(InspectorTest, TheHintTableHasATextForEveryKey) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  const std::string table = rptInspectorHintLines();
+  for (size_t at = 0; at < table.size();) {
+    size_t end = table.find("\r\n", at);
+    if (end == std::string::npos) end = table.size();
+    const std::string line = table.substr(at, end - at);
+    const size_t eq = line.find('=');
+    ASSERT_NE(eq, std::string::npos) << line;
+    lines.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    at = end + 2;
+  }
+  ASSERT_EQ(lines.size(), 209u);
+  std::set<std::string> keys;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const auto& [key, text] = lines[i];
+    SCOPED_TRACE(key);
+    EXPECT_EQ(key.rfind("prop", 0), 0u);
+    EXPECT_TRUE(keys.insert(key).second);
+    ASSERT_FALSE(text.empty());
+    // Chinese: the first character takes three bytes in UTF-8
+    if (i + 1 < lines.size()) {
+      EXPECT_EQ(static_cast<unsigned char>(text[0]) & 0xF0, 0xE0);
+    }
+    EXPECT_EQ(rptGet(key), text);
+  }
+  EXPECT_EQ(lines.front().first, "propActive");
+  EXPECT_EQ(lines.back().first, "propKeepHeader");
+  EXPECT_EQ(lines.back().second, "Determines whether the band will be printed together with its header");
+  EXPECT_EQ(rptGet("propName"), "对象名称");
+  EXPECT_EQ(rptGet("propColor.TFont"), "文本的颜色。");
 }
 
 // The dialog rows (memo text, frame, display format) open their dialog with Enter; only OK

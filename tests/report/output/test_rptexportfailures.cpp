@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@
 #include "report/output/rptexporttxt.h"
 #include "report/output/rptexportxls.h"
 #include "report/output/rptexportxml.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/rerun.h"
 #include "tests/support/tempfolder.h"
 
@@ -298,6 +300,11 @@ TEST_F(RptExportFailures, ExportingOntoALinkWritesTheFileItNames) {
     fs::create_directories(real);
     const std::string target = real + "/" + c.Written[0];
     { std::ofstream(target, std::ios::binary) << "an older export"; }
+    // A file of another user (the tests run as the superuser, who may give it away).
+    const bool root = ::geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(::chown(target.c_str(), 12345, 12345), 0);
+    }
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink(target, Dir + "/" + c.Written[0]);
     std::unique_ptr<TrptCustomExportFilter> f = c.Make(false);
@@ -313,6 +320,51 @@ TEST_F(RptExportFailures, ExportingOntoALinkWritesTheFileItNames) {
     EXPECT_FALSE(written.empty());
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 12345u);
+      EXPECT_EQ(st.st_gid, 12345u);
+    }
+  }
+}
+
+// A document whose older file has another name too (a hard link) is not written: replacing it
+// would part the names and leave the other with the old content. The failure says so, both
+// names keep the older file, and nothing is left beside them; the same through a loop of links,
+// whose failure says that the link cannot be followed.
+TEST_F(RptExportFailures, AnExportOntoAFileWithOtherNamesOrALoopIsRefused) {
+  Pages(2);
+  const std::string other = Folder.Path() + "/other";
+  for (const TFailureCase& c : FailureCases()) {
+    if (c.Written.size() != 1) continue;  // the writers of one file
+    SCOPED_TRACE(c.What);
+    fs::remove_all(Dir);
+    fs::remove_all(other);
+    fs::create_directories(Dir);
+    fs::create_directories(other);
+    const std::string file = Dir + "/" + c.Written[0];
+    { std::ofstream(file, std::ios::binary) << "an older export"; }
+    fs::create_hard_link(file, other + "/second");
+    std::unique_ptr<TrptCustomExportFilter> f = c.Make(false);
+    Report->Errors()->Clear();
+    EXPECT_FALSE(Export(*f, c.Name));
+    EXPECT_NE(Report->Errors()->Text().find("has other names"), std::string::npos) << Report->Errors()->Text();
+    EXPECT_EQ(FilesUnder(Dir), c.Written);
+    EXPECT_EQ(ReadFailureFile(file), "an older export");
+    EXPECT_EQ(ReadFailureFile(other + "/second"), "an older export");
+    fs::remove(file);
+    fs::create_symlink("loop", file);
+    fs::create_symlink(c.Written[0], Dir + "/loop");
+    std::unique_ptr<TrptCustomExportFilter> g = c.Make(false);
+    Report->Errors()->Clear();
+    EXPECT_FALSE(Export(*g, c.Name));
+    EXPECT_NE(Report->Errors()->Text().find("cannot be followed"), std::string::npos) << Report->Errors()->Text();
+    EXPECT_TRUE(fs::is_symlink(file));
+    std::vector<std::string> names;  // the entries themselves, links not followed
+    for (const auto& e : fs::directory_iterator(Dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"loop", c.Written[0]}));
   }
 }
 
@@ -381,7 +433,7 @@ TEST_F(RptExportFailures, AnExportKilledWhileItWritesLeavesOnlyWholeFiles) {
       // Under the document's names: the older file or a whole new one, nothing cut.
       size_t parts = 0;
       for (const std::string& f : FilesUnder(Dir)) {
-        if (f.size() > 5 && f.compare(f.size() - 5, 5, ".part") == 0) {
+        if (fs::path(f).filename().string().rfind(".orvanta-part-" + std::to_string(child) + "-", 0) == 0) {
           ++parts;
           continue;
         }
@@ -390,11 +442,14 @@ TEST_F(RptExportFailures, AnExportKilledWhileItWritesLeavesOnlyWholeFiles) {
         const std::string content = ReadFailureFile(Dir + "/" + f);
         EXPECT_TRUE(content == "an older export" || Whole(f, content, wholeSize[f])) << f << ": " << content.size();
       }
-      // Killed while a file was being written: its part, or the workbook library's own
-      // temporary files.
-      if (killed) {
-        EXPECT_GE(parts + FilesUnder(childTemp).size(), 1u);
+      // What the killed export had begun lies only under temporary names beside the files.
+      if (!killed) {
+        EXPECT_EQ(parts, 0u);
       }
+      // The temporary folder holds only the killed child's own test folder: no scratch file of
+      // the export (the PDF's content, the workbook library's) stays there.
+      for (const auto& e : fs::directory_iterator(childTemp))
+        EXPECT_EQ(e.path().filename().string().rfind("rptfail", 0), 0u) << e.path();
       // The next export writes the document whole and leaves nothing else.
       std::unique_ptr<TrptCustomExportFilter> again = c.Make(false);
       Report->Errors()->Clear();
@@ -403,5 +458,59 @@ TEST_F(RptExportFailures, AnExportKilledWhileItWritesLeavesOnlyWholeFiles) {
       for (const auto& [f, size] : wholeSize) EXPECT_TRUE(Whole(f, ReadFailureFile(Dir + "/" + f), size)) << f;
       fs::remove_all(childTemp);
     }
+  }
+}
+
+// The spreadsheet program cannot start where its workbook folder cannot be written (a file
+// stands in its place; for a user other than the superuser also a read-only folder): the
+// export fails and says which folder and why.
+TEST_F(RptExportFailures, AWorkbookFolderThatCannotBeWrittenIsNamed) {
+  Pages(1);
+  const std::string blocked = Folder.Path() + "/blocked";
+  { std::ofstream(blocked) << "a file, not a folder"; }
+  std::vector<std::string> folders = {blocked};
+  const std::string readOnly = Folder.Path() + "/read-only";
+  if (::geteuid() != 0) {
+    fs::create_directories(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    folders.push_back(readOnly);
+  }
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    SetSpreadsheetFolder(folder);
+    TrptXLSExport x(TrptCustomExportFilter::TUnregistered{});
+    x.ShowProgress = false;
+    Report->Errors()->Clear();
+    EXPECT_FALSE(Export(x, "r.xlsx"));
+    const std::string text = Report->Errors()->Text();
+    EXPECT_NE(text.find("The spreadsheet program cannot be started: The folder \"" + folder + "\" cannot be written: "),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(FilesUnder(Dir), std::vector<std::string>());
+  }
+  std::error_code ec;
+  fs::permissions(readOnly, fs::perms::owner_all, std::filesystem::perm_options::add, ec);
+}
+
+// A disk that refuses the document partway (here a file may not grow past 2,000 bytes): the
+// export fails naming the system's cause, and nothing is left, nor in the temporary folder.
+TEST_F(RptExportFailures, ADocumentTheDiskRefusesSaysWhy) {
+  Pages(3);
+  for (const TFailureCase& c : FailureCases()) {
+    if (std::string(c.What) != "PDF" && std::string(c.What) != "RTF") continue;
+    SCOPED_TRACE(c.What);
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    std::unique_ptr<TrptCustomExportFilter> f = c.Make(false);
+    Report->Errors()->Clear();
+    bool ok = true;
+    {
+      TFileSizeLimit limit(2000);
+      ASSERT_TRUE(limit.Set());
+      ok = Export(*f, c.Name);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_NE(Report->Errors()->Text().find("File too large"), std::string::npos) << Report->Errors()->Text();
+    EXPECT_EQ(FilesUnder(Dir), std::vector<std::string>());
   }
 }

@@ -1,0 +1,313 @@
+// Replacing a file through a temporary file beside it, and the sweep of what killed
+// replacements left.
+#include "platform/rtl/filereplace.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/rtl/filesweep.h"
+#include "platform/rtl/fileutils.h"
+
+namespace {
+
+const char kReplacePrefix[] = ".orvanta-part-";
+// The longest name a folder entry may have on the file systems this runs on.
+const size_t kFileReplaceNameMax = 255;
+
+std::atomic<unsigned> gReplaceCount{0};
+std::atomic<void (*)(int)> gReplaceStepHook{nullptr};
+
+void ReplaceStep(int Step) {
+  if (void (*hook)(int) = gReplaceStepHook.load()) hook(Step);
+}
+
+std::string FolderOf(const std::string& Path) {
+  const std::string folder = ExtractFilePath(Path);
+  return folder.empty() ? "./" : folder;
+}
+
+// The temporary name beside Target for this process's next replacement: the prefix, the
+// process id and a count, then as much of the file's name as fits (its end, which holds the
+// extension, cut at a character boundary).
+std::string ReplaceTempName(const std::string& Target) {
+  const std::string head = std::string(kReplacePrefix) + std::to_string(static_cast<long>(::getpid())) + "-" +
+                           std::to_string(gReplaceCount.fetch_add(1)) + "-";
+  std::string name = ExtractFileName(Target);
+  if (head.size() + name.size() > kFileReplaceNameMax) {
+    size_t from = name.size() - (kFileReplaceNameMax - head.size());
+    while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80) ++from;
+    name = name.substr(from);
+  }
+  return ExtractFilePath(Target) + head + name;
+}
+
+// Whether replacements flush the file and its folder to the disk: always, unless the environment
+// says ORVANTA_FILE_FLUSH=0. The test programs say so: their windows' settings stores replace a
+// file for each value they write, thousands of times a suite, and no test can see a flush (they
+// matter only when the machine itself stops), so they would cost minutes of disk waits for nothing.
+bool ReplaceFlushes() {
+  const char* v = std::getenv("ORVANTA_FILE_FLUSH");
+  return v == nullptr || std::strcmp(v, "0") != 0;
+}
+
+// Digits only, at most nine of them (a process id or a count).
+bool AllDigits(const std::string& S, size_t From, size_t To) {
+  if (To <= From || To - From > 9) return false;
+  for (size_t i = From; i < To; ++i)
+    if (S[i] < '0' || S[i] > '9') return false;
+  return true;
+}
+
+// When the process Pid started, in seconds since the epoch; -1 when there is no such process or
+// the system does not tell.
+double ProcessStartTime(long Pid) {
+  std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  // The fields after the command name (which may hold blanks and parentheses): the start time is
+  // the twenty-second field of the line, the twentieth after the name.
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(line.substr(close + 1));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int i = 3; i <= 22 && rest >> field; ++i)
+    if (i == 22) ticks = std::strtoull(field.c_str(), nullptr, 10);
+  std::ifstream sys("/proc/stat");
+  long long boot = -1;
+  while (std::getline(sys, line))
+    if (line.compare(0, 6, "btime ") == 0) boot = std::atoll(line.c_str() + 6);
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  if (boot < 0 || hz <= 0 || ticks == 0) return -1;
+  return static_cast<double>(boot) + static_cast<double>(ticks) / static_cast<double>(hz);
+}
+
+// Whether the process Pid that wrote a file last changed at Changed is gone: no process has the
+// id, or the one that has it now started after the change (the id was given again).
+bool WriterIsGone(long Pid, const struct timespec& Changed) {
+  if (Pid <= 0) return false;
+  if (Pid == static_cast<long>(::getpid())) return false;  // this process's own, perhaps being written
+  if (::kill(static_cast<pid_t>(Pid), 0) != 0 && errno == ESRCH) return true;
+  const double started = ProcessStartTime(Pid);
+  // The start time is counted in clock ticks since boot, so it is a little rounded: a second's
+  // margin keeps a running writer's file whatever the rounding.
+  return started > 0 && started > static_cast<double>(Changed.tv_sec) + 1.0;
+}
+
+bool IsUpperHex(const std::string& S, size_t From, size_t Count) {
+  if (From + Count > S.size()) return false;
+  for (size_t i = From; i < From + Count; ++i)
+    if (!((S[i] >= '0' && S[i] <= '9') || (S[i] >= 'A' && S[i] <= 'F'))) return false;
+  return true;
+}
+
+}  // namespace
+
+TFileReplacement::TFileReplacement(const std::string& FileName) : FName(FileName) {}
+
+TFileReplacement::~TFileReplacement() {
+  if (!FCommitted) Abandon();
+}
+
+bool TFileReplacement::Fail(int Code, const std::string& Text) {
+  FError = Code;
+  FErrorText = Text;
+  Abandon();
+  errno = Code;
+  return false;
+}
+
+bool TFileReplacement::FailErrno(const std::string& Doing) {
+  const int cause = errno;
+  return Fail(cause, Doing + ": " + std::strerror(cause));
+}
+
+bool TFileReplacement::Begin() {
+  Abandon();
+  FCommitted = false;
+  FError = 0;
+  FErrorText.clear();
+  if (FName.empty()) return Fail(ENOENT, "no file name was given");
+  // Through links, the file they lead to is the one replaced; the links stay.
+  if (!FollowFileLinks(FName, FTarget)) {
+    const int cause = errno;
+    return Fail(cause, "the link " + FName + " cannot be followed: " +
+                           (cause == ELOOP ? std::string("it leads round in a loop or through too many links")
+                                           : std::string(std::strerror(cause))));
+  }
+  struct stat st;
+  if (::stat(FTarget.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Fail(EISDIR, FTarget + " is a folder");
+    if (!S_ISREG(st.st_mode)) return Fail(EINVAL, FTarget + " is not an ordinary file");
+    // A file the user may not write is kept, although its folder would allow the rename.
+    if (FileIsReadOnly(FTarget)) return Fail(EACCES, FTarget + " is read-only");
+    if (st.st_nlink > 1)
+      return Fail(EMLINK, FTarget + " has other names (hard links), which would keep the old content");
+  } else if (errno != ENOENT) {
+    return FailErrno(FTarget + " cannot be reached");
+  }
+  const std::string folder = FolderOf(FTarget);
+  DeleteReplaceLeftovers(folder);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    FTemp = ReplaceTempName(FTarget);
+    FHandle = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (FHandle >= 0) {
+      ReplaceStep(0);
+      return true;
+    }
+    if (errno != EEXIST) {
+      FTemp.clear();
+      return FailErrno("the folder " + folder + " cannot be written");
+    }
+  }
+  FTemp.clear();
+  return Fail(EEXIST, "no free temporary name in the folder " + folder);
+}
+
+bool TFileReplacement::Write(const void* Data, size_t Size) {
+  if (FHandle < 0) return Fail(EBADF, FName + " is not being written");
+  const char* p = static_cast<const char*>(Data);
+  while (Size > 0) {
+    const ssize_t n = ::write(FHandle, p, Size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return FailErrno(FTarget + " cannot be written");
+    }
+    p += n;
+    Size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool TFileReplacement::Commit() {
+  if (FTemp.empty()) return Fail(EBADF, FName + " is not being written");
+  if (FHandle >= 0) {
+    const int fd = FHandle;
+    FHandle = -1;
+    if (::close(fd) != 0) return FailErrno(FTarget + " cannot be written");
+  }
+  // Opened again by name: a writer given the name may have written it through its own handle.
+  const int fd = ::open(FTemp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return FailErrno(FTarget + " cannot be written");
+  FHandle = fd;
+  struct stat tmp;
+  if (::fstat(fd, &tmp) != 0 || !S_ISREG(tmp.st_mode)) return Fail(EIO, FTarget + " cannot be written");
+  const bool flush = ReplaceFlushes();
+  if (flush && ::fsync(fd) != 0) return FailErrno(FTarget + " cannot be written");
+  struct stat old;
+  if (::stat(FTarget.c_str(), &old) == 0) {
+    // The file changed meanwhile into something that is not replaced.
+    if (S_ISDIR(old.st_mode)) return Fail(EISDIR, FTarget + " is a folder");
+    if (!S_ISREG(old.st_mode)) return Fail(EINVAL, FTarget + " is not an ordinary file");
+    if (old.st_nlink > 1)
+      return Fail(EMLINK, FTarget + " has other names (hard links), which would keep the old content");
+    // Owner and group first (a change of owner clears the set-id bits the mode then sets).
+    // The superuser may give any; another process only a group it belongs to.
+    if ((old.st_uid != tmp.st_uid || old.st_gid != tmp.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        old.st_gid != tmp.st_gid)
+      (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    // The extended attributes (the stored hidden, system and archive bits, access control
+    // lists): those the process may set.
+    std::vector<char> names(4096);
+    ssize_t len = ::listxattr(FTarget.c_str(), names.data(), names.size());
+    if (len < 0 && errno == ERANGE) {
+      len = ::listxattr(FTarget.c_str(), nullptr, 0);
+      if (len > 0) {
+        names.resize(static_cast<size_t>(len));
+        len = ::listxattr(FTarget.c_str(), names.data(), names.size());
+      }
+    }
+    for (ssize_t at = 0; len > 0 && at < len;) {
+      const std::string name(names.data() + at);
+      at += static_cast<ssize_t>(name.size()) + 1;
+      const ssize_t size = ::getxattr(FTarget.c_str(), name.c_str(), nullptr, 0);
+      if (size < 0) continue;
+      std::vector<char> value(static_cast<size_t>(size) + 1);
+      const ssize_t got = ::getxattr(FTarget.c_str(), name.c_str(), value.data(), value.size());
+      if (got >= 0) (void)::fsetxattr(fd, name.c_str(), value.data(), static_cast<size_t>(got), 0);
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return FailErrno(FTarget + " cannot be written");
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0) return FailErrno(FTarget + " cannot be written");
+  }
+  ReplaceStep(1);
+  if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
+    if (errno == EISDIR) return Fail(EISDIR, FTarget + " is a folder");
+    return FailErrno(FTarget + " cannot be replaced");
+  }
+  FTemp.clear();
+  FCommitted = true;
+  ::close(fd);
+  FHandle = -1;
+  ReplaceStep(2);
+  // The rename itself reaches the disk: flushed with the folder.
+  const int dir = flush ? ::open(FolderOf(FTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+void TFileReplacement::Abandon() {
+  if (FHandle >= 0) ::close(FHandle);
+  FHandle = -1;
+  if (!FTemp.empty()) ::unlink(FTemp.c_str());
+  FTemp.clear();
+}
+
+void SetFileReplaceStepHook(void (*Hook)(int Step)) { gReplaceStepHook = Hook; }
+
+int DeleteReplaceLeftovers(const std::string& Folder) {
+  const std::string folder = Folder.empty() ? std::string("./") : IncludeTrailingPathDelimiter(Folder);
+  const size_t prefix = sizeof kReplacePrefix - 1;
+  return DeleteMatchingFiles(folder, [&](const std::string& Name) {
+    // This system's temporary: the prefix, the process id, "-", the count, "-", the name.
+    if (Name.compare(0, prefix, kReplacePrefix) == 0) {
+      const size_t dash = Name.find('-', prefix);
+      const size_t dash2 = dash == std::string::npos ? dash : Name.find('-', dash + 1);
+      if (dash2 == std::string::npos || !AllDigits(Name, prefix, dash) || !AllDigits(Name, dash + 1, dash2))
+        return false;
+      struct stat st;
+      if (::lstat((folder + Name).c_str(), &st) != 0) return false;
+      return WriterIsGone(std::atol(Name.substr(prefix, dash - prefix).c_str()), st.st_ctim);
+    }
+    // What earlier versions left. The photo saves' and copies' temporaries (never files of
+    // their own):
+    for (const char* old : {".orvanta-save-", ".orvanta-copy-"})
+      if (Name.size() > std::strlen(old) && Name.compare(0, std::strlen(old), old) == 0) return true;
+    // An export's or workbook's part file, "NAME.~PID-N.part", of a process that is gone:
+    const size_t tilde = Name.rfind(".~");
+    if (tilde != std::string::npos && tilde > 0 && Name.size() > 5 && Name.compare(Name.size() - 5, 5, ".part") == 0) {
+      const size_t dash = Name.find('-', tilde + 2);
+      if (dash == std::string::npos || !AllDigits(Name, tilde + 2, dash) || !AllDigits(Name, dash + 1, Name.size() - 5))
+        return false;
+      const long pid = std::atol(Name.substr(tilde + 2, dash - tilde - 2).c_str());
+      return pid > 0 && pid != static_cast<long>(::getpid()) && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+             errno == ESRCH;
+    }
+    // A replaced content's ".NAME-XXXXXXXX.tmp" beside the file NAME:
+    if (Name.size() > 14 && Name[0] == '.' && Name.compare(Name.size() - 4, 4, ".tmp") == 0 &&
+        Name[Name.size() - 13] == '-' && IsUpperHex(Name, Name.size() - 12, 8)) {
+      struct stat st;
+      return ::lstat((folder + Name.substr(1, Name.size() - 14)).c_str(), &st) == 0;
+    }
+    return false;
+  });
+}

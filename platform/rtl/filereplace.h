@@ -1,0 +1,88 @@
+// Replacing a file: the one way this system puts a newly written file in place of an old one.
+//
+// Every writer that must never leave a cut-off file under a file's name (settings and INI files,
+// the registry store, report files, exports, workbooks, print files, edited photos, copied
+// photos) writes through a TFileReplacement:
+//
+//   1. The name is followed through symbolic links (relative ones from their own folder, chains
+//      of them) to the file a write reaches; a loop, or a link that cannot be read, is refused
+//      with a message saying that the link cannot be followed. A link to a file that does not
+//      exist yet makes the file where the link points. The links stay links.
+//   2. The temporary file is made beside that file (the same folder, so the rename is one step
+//      of one file system), exclusively, under a name no other writer shares:
+//      ".orvanta-part-" + process id + "-" + count + "-" + the file's name (the name is kept last,
+//      so the temporary has the file's extension for writers that choose a format by it).
+//      Before that, what killed writers left in the folder is swept (DeleteReplaceLeftovers).
+//   3. Commit flushes the temporary to the disk (unless ORVANTA_FILE_FLUSH=0, which only the
+//      test programs set), gives it the old file's owner and group (always
+//      as the superuser; otherwise the group where the process may set it), mode and extended
+//      attributes (a new file gets 0666 less the umask), renames it over the file and flushes
+//      the folder, so that after a crash the folder holds the old file or the whole new one.
+//   4. Any failure, and a replacement dropped without Commit, removes the temporary file and
+//      leaves the old file as it was.
+//
+// Refused, with the old file kept: a read-only file (the owner's write bit clear, or a file
+// the process may not write), a folder, anything that is not a regular file, and a file with
+// other names (hard links). Replacing such a file would part it from its other names, which
+// would silently keep the old content; writing it in place could leave it cut off when the
+// process is killed. So the save says that the file has other names and writes nothing.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class TFileReplacement {
+public:
+  explicit TFileReplacement(const std::string& FileName);
+  ~TFileReplacement();  // Abandon() unless Commit() succeeded
+  TFileReplacement(const TFileReplacement&) = delete;
+  TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+  // Follows the links, checks the file and makes the temporary file. False (nothing made) with
+  // ErrorCode() and ErrorText() saying why.
+  bool Begin();
+  // The temporary file, open for writing (-1 before Begin). A writer that writes by name
+  // (a library given a file name) writes TempName() instead and may close or reopen it.
+  int Handle() const { return FHandle; }
+  const std::string& TempName() const { return FTemp; }
+  // The name given, and the file it reaches through links (the one replaced).
+  const std::string& FileName() const { return FName; }
+  const std::string& Target() const { return FTarget; }
+  // Writes all of Data to the temporary file; false (with the cause) when it cannot.
+  bool Write(const void* Data, size_t Size);
+  // Puts the written temporary file in the file's place (see above). False with the cause, the
+  // temporary removed and the old file as it was.
+  bool Commit();
+  // Removes the temporary file (the old file stays as it was).
+  void Abandon();
+
+  // The cause of the last failure: an errno value (EACCES, ELOOP, EISDIR, EMLINK for other
+  // names, ...) and a text naming it for a person ("the folder /x/ cannot be written:
+  // Permission denied", "the link /x/r.rp3 cannot be followed: it leads round in a loop ...").
+  int ErrorCode() const { return FError; }
+  const std::string& ErrorText() const { return FErrorText; }
+
+private:
+  bool Fail(int Code, const std::string& Text);
+  bool FailErrno(const std::string& Doing);
+  std::string FName, FTarget, FTemp;
+  int FHandle = -1;
+  bool FCommitted = false;
+  int FError = 0;
+  std::string FErrorText;
+};
+
+// The one sweep for what replacements killed before their end left: deletes the temporary files
+// of Folder (see TFileReplacement) whose writing process is gone (no process has that id any
+// more, or the one that has it started after the file was last changed). A running writer's
+// temporary file, this process's own among them, stays. Also deletes the temporary files that
+// earlier versions of this system left (".orvanta-save-" and ".orvanta-copy-" before a name,
+// "NAME.~PID-N.part" of a gone process, and ".NAME-XXXXXXXX.tmp", eight upper-case hexadecimal
+// digits, beside an existing NAME). Answers how many files it removed.
+int DeleteReplaceLeftovers(const std::string& Folder);
+
+// The steps of a replacement, for tests that stop a process at each in turn (as a kill would):
+// called with 0 when the temporary file has been made, 1 when it is written, flushed and has
+// the old file's owner and mode (just before the rename), 2 just after the rename. Nothing is
+// called unless a hook is set.
+void SetFileReplaceStepHook(void (*Hook)(int Step));

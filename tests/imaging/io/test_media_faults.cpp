@@ -1,0 +1,338 @@
+// Video frames of files as they come from the world, made at test time by ffmpeg: clips of two or
+// three sources joined by its concat demuxer (MPEG-4 part 2 from libxvid, packed as its AVI files
+// store it and unpacked, and from ffmpeg's own encoder; H.264; the older MPEG-4 variant and
+// H.263), clips with damaged, dropped or duplicated packets at several points, and clips whose
+// packets share presentation times. Frame N, loaded by the AVI route and by the media-file route,
+// in order and in a scrambled order, is the N-th frame ffmpeg shows (`-fps_mode passthrough`), to
+// the bit, and every route counts the frames ffmpeg shows. A damaged picture that ffmpeg's decoder
+// conceals differently with the number of its threads has no one right picture: only its place
+// is checked (the frames around it are compared).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imaging/core/iebitmap.h"
+#include "imaging/io/imageryio.h"
+#include "iotestcodecs.h"
+
+using namespace iotest;
+
+// A namespace of its own: the folder's test files are compiled together in unity batches.
+namespace media_faults {
+namespace {
+
+int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
+
+std::vector<uint8_t> ReadAll(const std::string& Name) {
+  std::ifstream f(Name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+bool WriteAll(const std::string& Name, const std::vector<uint8_t>& Bytes) {
+  std::ofstream f(Name, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+  return bool(f);
+}
+
+// Whether the installed ffmpeg has the encoder (its list is read once).
+bool HasEncoder(const std::string& Name) {
+  static const std::string list = [] {
+    std::string text;
+    if (FILE* p = popen("ffmpeg -nostdin -hide_banner -encoders 2>/dev/null", "r")) {
+      char buf[4096];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+      pclose(p);
+    }
+    return text;
+  }();
+  return list.find(" " + Name + " ") != std::string::npos;
+}
+
+enum TFault {
+  kJoined,     // sources joined by the concat demuxer, each made with Video (Sources of them)
+  kNoise,      // the packets At damaged by ffmpeg's noise filter
+  kDropped,    // the packets At left out
+  kSharedPts,  // every 17th packet from the sixth on given the presentation time of the one before
+  kDuplicated  // the pictures At each stored twice (the elementary stream written again)
+};
+
+struct TFaultClip {
+  const char* Name;
+  const char* Encoder;  // the ffmpeg encoder it needs
+  const char* Ext;      // its container, by the file name's extension
+  const char* Video;    // ffmpeg's video options
+  TFault Fault;
+  std::vector<int> At;  // kNoise, kDropped, kDuplicated: the packets or pictures
+  int Sources = 2;      // kJoined
+  int Frames = 100;     // frames encoded (of each source)
+  int W = 96, H = 64;
+};
+
+void PrintTo(const TFaultClip& C, std::ostream* Os) { *Os << C.Name; }
+
+const TFaultClip kJoins[] = {
+    {"XvidPackedAvi2", "libxvid", "avi", "-c:v libxvid -bf 2 -g 24 -q:v 3", kJoined, {}, 2, 70},
+    {"XvidPackedAvi3", "libxvid", "avi", "-c:v libxvid -bf 1 -g 20 -q:v 3", kJoined, {}, 3, 45},
+    {"XvidB3PackedAvi2", "libxvid", "avi", "-c:v libxvid -bf 3 -g 30 -q:v 3", kJoined, {}, 2, 61},
+    {"XvidMkv2", "libxvid", "mkv", "-c:v libxvid -bf 2 -g 24 -q:v 3", kJoined, {}, 2, 60},
+    {"Mpeg4Avi3", "mpeg4", "avi", "-c:v mpeg4 -bf 2 -g 12 -q:v 3", kJoined, {}, 3, 40},
+    {"H264Mkv3", "libx264", "mkv", "-c:v libx264 -bf 3 -g 12 -crf 18", kJoined, {}, 3, 20},
+    {"H264Mp42", "libx264", "mp4", "-c:v libx264 -bf 2 -g 12 -crf 18", kJoined, {}, 2, 30},
+    {"H264Avi2", "libx264", "avi", "-c:v libx264 -bf 2 -g 12 -crf 18", kJoined, {}, 2, 30},
+    {"Msmpeg4Avi2", "msmpeg4", "avi", "-c:v msmpeg4 -g 24 -q:v 3", kJoined, {}, 2, 60},
+    {"H263Avi2", "h263", "avi", "-c:v h263 -g 24 -q:v 3", kJoined, {}, 2, 60, 128, 96},
+};
+const TFaultClip kDamaged[] = {
+    {"XvidPackedNoiseAvi", "libxvid", "avi", "-c:v libxvid -bf 2 -g 24 -q:v 3", kNoise, {17, 60, 101}, 0, 130},
+    {"XvidPackedDropAvi", "libxvid", "avi", "-c:v libxvid -bf 2 -g 24 -q:v 3", kDropped, {25, 40, 88}, 0, 130},
+    {"XvidUnpackedDuplicateAvi", "libxvid", "m4v", "-c:v libxvid -bf 2 -g 24 -q:v 3 -f m4v", kDuplicated, {19, 40, 41, 75}, 0, 110},
+    {"Mpeg4NoiseAvi", "mpeg4", "avi", "-c:v mpeg4 -bf 2 -g 24 -q:v 3", kNoise, {17, 40, 77, 101}, 0, 130},
+    {"Mpeg4DropMkv", "mpeg4", "mkv", "-c:v mpeg4 -bf 2 -g 24 -q:v 3", kDropped, {25, 40, 88}, 0, 130},
+    {"H264NoiseMkv", "libx264", "mkv", "-c:v libx264 -bf 2 -g 24 -crf 18", kNoise, {12, 30, 44}, 0, 50},
+    {"H264NoiseMp4", "libx264", "mp4", "-c:v libx264 -bf 3 -g 24 -crf 18", kNoise, {8, 21, 35}, 0, 50},
+    {"H264DuplicateAvi", "libx264", "h264", "-c:v libx264 -bf 2 -g 24 -crf 18 -x264-params aud=1 -f h264", kDuplicated, {12, 30, 44}, 0, 50},
+    {"H264SharedPtsMkv", "libx264", "mkv", "-c:v libx264 -bf 2 -g 24 -crf 18", kSharedPts, {}, 0, 50},
+    {"H264SharedPtsMp4", "libx264", "mp4", "-c:v libx264 -bf 3 -g 24 -crf 18", kSharedPts, {}, 0, 50},
+};
+
+// The tables, so that the first case of a table makes the clips of all its cases.
+struct TFaultTable {
+  const TFaultClip* Clips;
+  size_t Count;
+};
+const TFaultTable kTables[] = {{kJoins, std::size(kJoins)}, {kDamaged, std::size(kDamaged)}};
+
+// A clip made and ffmpeg's frames of it in the order it shows them; per frame, whether ffmpeg
+// shows it alike with one decoding thread and with three.
+struct TMadeClip {
+  std::string Clip;
+  size_t FrameBytes = 0;
+  std::vector<std::vector<uint8_t>> Refs;
+  std::vector<char> Settled;
+};
+
+// ffmpeg's filter expression that is 1 for the packets At.
+std::string AtPackets(const std::vector<int>& At) {
+  std::string e;
+  for (int n : At) e += (e.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(n) + ")";
+  return e;
+}
+
+// Stores the pictures At of an elementary stream twice, each right after itself: a picture runs
+// from one Marker (the start of each picture's data) to the next.
+bool DuplicatePictures(const std::string& From, const std::string& To, const std::vector<uint8_t>& Marker, const std::vector<int>& At) {
+  const std::vector<uint8_t> in = ReadAll(From);
+  std::vector<size_t> starts;
+  for (auto it = in.begin(); (it = std::search(it, in.end(), Marker.begin(), Marker.end())) != in.end(); ++it)
+    starts.push_back(size_t(it - in.begin()));
+  starts.push_back(in.size());
+  std::vector<uint8_t> out;
+  size_t copied = 0;
+  for (int k : At) {
+    if (k < 0 || size_t(k) + 1 >= starts.size()) return false;
+    const size_t b = starts[size_t(k)], e = starts[size_t(k) + 1];
+    out.insert(out.end(), in.begin() + long(copied), in.begin() + long(e));
+    out.insert(out.end(), in.begin() + long(b), in.begin() + long(e));
+    copied = e;
+  }
+  out.insert(out.end(), in.begin() + long(copied), in.end());
+  return WriteAll(To, out);
+}
+
+class MediaFaults : public ::testing::TestWithParam<TFaultClip> {
+protected:
+  static TTempDir* Dir;
+  static std::map<std::string, TMadeClip>* Made;  // by case name
+
+  static void TearDownTestSuite() {
+    delete Made;
+    delete Dir;
+    Made = nullptr;
+    Dir = nullptr;
+  }
+
+  // Makes the clips of C's table whose encoders ffmpeg has (one ffmpeg run encodes every source,
+  // one each makes the faults, one decodes them all), and ffmpeg's frames of them; C's clip, or
+  // nil (with a failure).
+  static const TMadeClip* Make(const TFaultClip& C) {
+    if (!Dir) {
+      Dir = new TTempDir;
+      Made = new std::map<std::string, TMadeClip>;
+    }
+    auto it = Made->find(C.Name);
+    if (it != Made->end()) return &it->second;
+    const TFaultTable* table = nullptr;
+    for (const TFaultTable& t : kTables)
+      for (size_t i = 0; i < t.Count; ++i)
+        if (std::string(t.Clips[i].Name) == C.Name) table = &t;
+    if (!table) return nullptr;
+    std::vector<const TFaultClip*> clips;
+    for (size_t i = 0; i < table->Count; ++i)
+      if (HasEncoder(table->Clips[i].Encoder)) clips.push_back(&table->Clips[i]);
+    // The sources: each a different picture (three of lavfi's test sources, each as long as its
+    // frames: ffmpeg goes on reading endless inputs), so that a frame of one is not taken for a frame of another.
+    auto source = [](const TFaultClip* K, int S) { return *Dir / (std::string(K->Name) + "_" + std::to_string(S) + "." + K->Ext); };
+    auto clip = [](const TFaultClip* K) {
+      return *Dir / (std::string(K->Name) + "." + (K->Fault == kDuplicated ? "avi" : K->Ext));
+    };
+    auto raw = [](const TFaultClip* K, int Threads) { return *Dir / (std::string(K->Name) + std::to_string(Threads) + ".raw"); };
+    const char* pictures[] = {"testsrc2", "testsrc", "smptebars"};
+    std::string cmd = "ffmpeg -nostdin -v error -y";
+    int inputs = 0;
+    std::vector<std::pair<const TFaultClip*, int>> made;  // clip, its first input
+    for (const TFaultClip* k : clips) {
+      const int sources = k->Fault == kJoined ? k->Sources : 1;
+      made.emplace_back(k, inputs);
+      for (int s = 0; s < sources; ++s, ++inputs)
+        cmd += std::string(" -f lavfi -i ") + pictures[s] + "=size=" + std::to_string(k->W) + "x" + std::to_string(k->H) +
+               ":rate=25:duration=" + std::to_string(k->Frames * 40) + "ms";
+    }
+    for (const auto& [k, first] : made) {
+      const int sources = k->Fault == kJoined ? k->Sources : 1;
+      for (int s = 0; s < sources; ++s)
+        cmd += " -map " + std::to_string(first + s) + ":v -frames:v " + std::to_string(k->Frames) + " " + k->Video +
+               " -pix_fmt yuv420p " + source(k, s);
+    }
+    EXPECT_EQ(Shell(cmd), 0) << cmd;
+    for (const TFaultClip* k : clips) {
+      const std::string in = source(k, 0), out = clip(k);
+      if (k->Fault == kJoined) {
+        const std::string list = *Dir / (std::string(k->Name) + ".txt");
+        std::ofstream l(list);
+        for (int s = 0; s < k->Sources; ++s) l << "file '" << source(k, s) << "'\n";
+        l.close();
+        cmd = "ffmpeg -nostdin -v error -y -f concat -safe 0 -i " + list + " -c copy " + out;
+      } else if (k->Fault == kNoise) {
+        cmd = "ffmpeg -nostdin -v error -y -i " + in + " -c copy -bsf:v \"noise=amount=(" + AtPackets(k->At) + ")*20\" " + out;
+      } else if (k->Fault == kDropped) {
+        cmd = "ffmpeg -nostdin -v error -y -i " + in + " -c copy -bsf:v \"noise=drop=" + AtPackets(k->At) + "\" " + out;
+      } else if (k->Fault == kSharedPts) {
+        cmd = "ffmpeg -nostdin -v error -y -i " + in +
+              " -c copy -bsf:v \"setts=pts=if(eq(mod(N\\,17)\\,5)\\,PREV_OUTPTS\\,PTS)\" " + out;
+      } else {
+        // H.264 with access unit delimiters, MPEG-4 part 2 by its picture start codes.
+        const bool h264 = std::string(k->Ext) == "h264";
+        const std::string twice = *Dir / (std::string(k->Name) + "_twice." + k->Ext);
+        EXPECT_TRUE(DuplicatePictures(in, twice, h264 ? std::vector<uint8_t>{0, 0, 0, 1, 0x09} : std::vector<uint8_t>{0, 0, 1, 0xB6}, k->At))
+            << k->Name;
+        cmd = std::string("ffmpeg -nostdin -v error -y -f ") + k->Ext + " -r 25 -i " + twice + " -c copy " + out;
+      }
+      EXPECT_EQ(Shell(cmd), 0) << cmd;
+    }
+    // ffmpeg's frames with one decoding thread (as the frames of interlaced MPEG-4 part 2 need,
+    // see the group-of-pictures tests), and of the damaged clips with three as well.
+    cmd = "ffmpeg -nostdin -v error -y";
+    std::string maps;
+    int input = 0;
+    for (const TFaultClip* k : clips)
+      for (int threads : {1, 3}) {
+        if (threads == 3 && k->Fault != kNoise) continue;
+        cmd += " -threads " + std::to_string(threads) + " -i " + clip(k);
+        maps += " -map " + std::to_string(input++) + ":v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw(k, threads);
+      }
+    cmd += maps;
+    EXPECT_EQ(Shell(cmd), 0) << cmd;
+    for (const TFaultClip* k : clips) {
+      TMadeClip& m = (*Made)[k->Name];
+      m.Clip = clip(k);
+      m.FrameBytes = size_t(k->W) * size_t(k->H) * 3;
+      const std::vector<uint8_t> all = ReadAll(raw(k, 1));
+      const std::vector<uint8_t> other = k->Fault == kNoise ? ReadAll(raw(k, 3)) : all;
+      EXPECT_EQ(all.size() % m.FrameBytes, 0u) << k->Name;
+      EXPECT_EQ(other.size(), all.size()) << k->Name;
+      for (size_t at = 0; at + m.FrameBytes <= all.size(); at += m.FrameBytes) {
+        m.Refs.emplace_back(all.begin() + long(at), all.begin() + long(at + m.FrameBytes));
+        m.Settled.push_back(other.size() == all.size() &&
+                            std::memcmp(all.data() + at, other.data() + at, m.FrameBytes) == 0);
+      }
+    }
+    it = Made->find(C.Name);
+    return it != Made->end() && it->second.Refs.size() >= 20 ? &it->second : nullptr;
+  }
+
+  static int Open(TImageryIO& Io, bool Avi, const std::string& Name) {
+    return Avi ? Io.OpenAVIFile(Name) : Io.OpenMediaFile(Name);
+  }
+  static bool Load(TImageryIO& Io, bool Avi, int Index) {
+    if (Avi) Io.LoadFromAVI(Index);
+    else Io.LoadFromMediaFile(Index);
+    return !Io.Aborting.load();
+  }
+};
+
+TTempDir* MediaFaults::Dir = nullptr;
+std::map<std::string, TMadeClip>* MediaFaults::Made = nullptr;
+
+// A fixed scrambled order of 0 .. N-1 (the same in every run).
+std::vector<int> Scrambled(int N) {
+  std::vector<int> order(static_cast<size_t>(N));
+  for (int k = 0; k < N; ++k) order[size_t(k)] = k;
+  uint32_t state = 2024;
+  for (int k = N - 1; k > 0; --k) {
+    state = state * 1103515245u + 12345u;
+    std::swap(order[size_t(k)], order[size_t((state >> 8) % uint32_t(k + 1))]);
+  }
+  return order;
+}
+
+TEST_P(MediaFaults, EveryFrameByBothRoutesInOrderAndScrambledIsFfmpegsFrame) {
+  const TFaultClip& c = GetParam();
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  const TMadeClip* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = int(made->Refs.size());
+  // The frame ffmpeg shows that Px is, as "is<N>", or "none".
+  auto which = [&](const std::vector<uint8_t>& Px) {
+    for (int k = 0; k < n; ++k)
+      if (Px == made->Refs[size_t(k)]) return "is" + std::to_string(k);
+    return std::string("none");
+  };
+  for (bool avi : {true, false}) {
+    SCOPED_TRACE(avi ? "OpenAVIFile / LoadFromAVI" : "OpenMediaFile / LoadFromMediaFile");
+    for (bool scrambled : {false, true}) {
+      SCOPED_TRACE(scrambled ? "scrambled" : "in order");
+      std::vector<int> order = scrambled ? Scrambled(n) : std::vector<int>();
+      for (int k = 0; !scrambled && k < n; ++k) order.push_back(k);
+      TImageryIO io(nullptr);
+      ASSERT_EQ(Open(io, avi, made->Clip), n) << "the frames ffmpeg shows";
+      std::ostringstream wrong;
+      int bad = 0;
+      for (int k : order) {
+        if (!Load(io, avi, k)) {
+          wrong << " " << k << ":fails";
+          ++bad;
+          continue;
+        }
+        TIEBitmap* b = io.IEBitmap();
+        ASSERT_EQ(b->Width(), c.W);
+        ASSERT_EQ(b->Height(), c.H);
+        std::vector<uint8_t> px(made->FrameBytes);
+        for (int y = 0; y < c.H; ++y) std::memcpy(px.data() + size_t(y) * size_t(c.W) * 3, b->Scanline(y), size_t(c.W) * 3);
+        if (!made->Settled[size_t(k)] || px == made->Refs[size_t(k)]) continue;
+        wrong << " " << k << ":" << which(px);
+        ++bad;
+      }
+      EXPECT_EQ(bad, 0) << "frames that are not ffmpeg's:" << wrong.str();
+      EXPECT_FALSE(Load(io, avi, n)) << "past the last frame";
+    }
+  }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<TFaultClip>& Info) { return Info.param.Name; }
+
+INSTANTIATE_TEST_SUITE_P(Joined, MediaFaults, ::testing::ValuesIn(kJoins), CaseName);
+INSTANTIATE_TEST_SUITE_P(Damaged, MediaFaults, ::testing::ValuesIn(kDamaged), CaseName);
+
+}  // namespace
+}  // namespace media_faults

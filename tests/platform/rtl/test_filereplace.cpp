@@ -1,0 +1,400 @@
+// Replacing a file (TFileReplacement and the writers on it): links followed, owner, group and
+// mode kept, refusals that name their cause and change nothing, kills that leave only whole
+// files, and the one sweep of what killed writers left.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/filereplace.h"
+#include "platform/rtl/fileutils.h"
+#include "platform/rtl/inifiles.h"
+#include "platform/rtl/sysutils.h"
+#include "tests/support/rerun.h"
+#include "tests/support/tempfolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadReplaced(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The entries of a folder, links not followed, sorted.
+std::vector<std::string> EntriesOf(const std::string& Folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(Folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t ReplaceUmask() {
+  const mode_t m = ::umask(0);
+  ::umask(m);
+  return m;
+}
+
+// One writer that replaces a file: Write gives the new content ("[Options]\nnew=2\n" holds
+// "new=2") and answers whether it succeeded, with the cause when it did not.
+struct TReplaceWriter {
+  const char* Name;
+  std::function<bool(const std::string& Path, std::string& Error)> Write;
+};
+
+const std::vector<TReplaceWriter>& ReplaceWriters() {
+  static const std::vector<TReplaceWriter> writers = {
+      {"ReplaceFileContent",
+       [](const std::string& Path, std::string& Error) { return ReplaceFileContent(Path, "[Options]\nnew=2\n", &Error); }},
+      {"by name",  // a library that is given the temporary file's name and writes it itself
+       [](const std::string& Path, std::string& Error) {
+         TFileReplacement file(Path);
+         if (!file.Begin()) {
+           Error = file.ErrorText();
+           return false;
+         }
+         std::ofstream(file.TempName(), std::ios::binary | std::ios::trunc) << "[Options]\nnew=2\n";
+         if (file.Commit()) return true;
+         Error = file.ErrorText();
+         return false;
+       }},
+      {"TIniFile",
+       [](const std::string& Path, std::string& Error) {
+         try {
+           TIniFile ini(Path);
+           ini.WriteInteger("Options", "new", 2);
+           return true;
+         } catch (const Exception& e) {
+           Error = e.Message();
+           return false;
+         }
+       }},
+      {"TMemIniFile",
+       [](const std::string& Path, std::string& Error) {
+         try {
+           TMemIniFile ini(Path);
+           ini.WriteInteger("Options", "new", 2);
+           ini.UpdateFile();
+           return true;
+         } catch (const Exception& e) {
+           Error = e.Message();
+           return false;
+         }
+       }},
+  };
+  return writers;
+}
+
+const char kOldIni[] = "[Options]\nold=1\n";
+
+// A shape of what a name stands for. Made in a folder of its own with subfolders a and b: Name
+// is what the writer is given, Target the file it should reach.
+struct TReplaceShape {
+  const char* What;
+  std::string Name, Target;
+  std::function<void(const std::string& Root)> Make;
+  int Refused;        // 0 when the write succeeds, else the cause (errno)
+  const char* Says;   // what the text of a refusal holds
+  bool OtherOwner;    // the target belongs to another user (tests run as the superuser)
+};
+
+void MakeFile(const std::string& Path, const char* Content = kOldIni, mode_t Mode = 0640) {
+  std::ofstream(Path, std::ios::binary) << Content;
+  ::chmod(Path.c_str(), Mode);
+}
+
+const std::vector<TReplaceShape>& ReplaceShapes() {
+  static const std::vector<TReplaceShape> shapes = {
+      {"plain", "a/r.ini", "a/r.ini", [](const std::string& R) { MakeFile(R + "a/r.ini"); }, 0, "", false},
+      {"new file", "a/r.ini", "a/r.ini", [](const std::string&) {}, 0, "", false},
+      {"absolute link", "a/r.ini", "b/r.ini",
+       [](const std::string& R) {
+         MakeFile(R + "b/r.ini");
+         fs::create_symlink(R + "b/r.ini", R + "a/r.ini");
+       },
+       0, "", false},
+      {"relative chain", "a/r.ini", "b/r.ini",
+       [](const std::string& R) {
+         MakeFile(R + "b/r.ini");
+         fs::create_symlink("s.ini", R + "a/r.ini");
+         fs::create_symlink("../b/r.ini", R + "a/s.ini");
+       },
+       0, "", false},
+      {"dangling link", "a/r.ini", "b/new.ini",
+       [](const std::string& R) { fs::create_symlink("../b/new.ini", R + "a/r.ini"); }, 0, "", false},
+      {"other owner through a link", "a/r.ini", "b/r.ini",
+       [](const std::string& R) {
+         MakeFile(R + "b/r.ini");
+         ::chown((R + "b/r.ini").c_str(), 12345, 12345);
+         ::chmod((R + "b/r.ini").c_str(), 0640);
+         fs::create_symlink("../b/r.ini", R + "a/r.ini");
+       },
+       0, "", true},
+      {"loop", "a/r.ini", "a/r.ini",
+       [](const std::string& R) {
+         fs::create_symlink("s.ini", R + "a/r.ini");
+         fs::create_symlink("r.ini", R + "a/s.ini");
+       },
+       ELOOP, "cannot be followed", false},
+      {"hard link", "a/r.ini", "a/r.ini",
+       [](const std::string& R) {
+         MakeFile(R + "a/r.ini");
+         fs::create_hard_link(R + "a/r.ini", R + "b/second.ini");
+       },
+       EMLINK, "other names", false},
+      {"read-only file", "a/r.ini", "a/r.ini", [](const std::string& R) { MakeFile(R + "a/r.ini", kOldIni, 0444); },
+       EACCES, "is read-only", false},
+      {"link into a missing folder", "a/r.ini", "c/r.ini",
+       [](const std::string& R) { fs::create_symlink("../c/r.ini", R + "a/r.ini"); }, ENOENT, "cannot be written",
+       false},
+      {"read-only folder", "a/r.ini", "a/r.ini",
+       [](const std::string& R) {
+         MakeFile(R + "a/r.ini");
+         ::chmod((R + "a").c_str(), 0555);
+       },
+       EACCES, "cannot be written", false},
+  };
+  return shapes;
+}
+
+class FileReplaceTest : public ::testing::Test {
+protected:
+  // The flushes to the disk, which the other suites leave out, are made here.
+  void SetUp() override {
+    ASSERT_TRUE(Folder.Made());
+    setenv("ORVANTA_FILE_FLUSH", "1", 1);
+  }
+  void TearDown() override { setenv("ORVANTA_FILE_FLUSH", "0", 1); }
+  TTestFolder Folder{"orv-replace-"};
+};
+
+}  // namespace
+
+// Every writer that replaces a file, over every shape of what its name stands for: where the
+// write succeeds, the file the name reaches holds the new content with the old file's mode,
+// owner and group (a new file: 0666 less the umask), the links stay links and nothing else is
+// left in the folders; where it is refused, the cause is named, every file and link is as it
+// was, and nothing is left either.
+TEST_F(FileReplaceTest, EveryWriterOverEveryShapeOfTheName) {
+  const bool root = ::geteuid() == 0;
+  for (const TReplaceWriter& writer : ReplaceWriters()) {
+    for (const TReplaceShape& shape : ReplaceShapes()) {
+      const std::string what = std::string(writer.Name) + ", " + shape.What;
+      SCOPED_TRACE(what);
+      if (shape.OtherOwner && !root) continue;              // only the superuser may give a file away
+      if (std::string(shape.What) == "read-only folder" && root) continue;  // the superuser writes anyway
+      const std::string R = Folder.Path() + "/" + std::to_string(&shape - ReplaceShapes().data()) + writer.Name + "/";
+      fs::create_directories(R + "a");
+      fs::create_directories(R + "b");
+      shape.Make(R);
+      const std::vector<std::string> beforeA = EntriesOf(R + "a"), beforeB = EntriesOf(R + "b");
+      struct stat before {};
+      const bool existed = ::stat((R + shape.Target).c_str(), &before) == 0;
+      std::string error;
+      const bool ok = writer.Write(R + shape.Name, error);
+      ::chmod((R + "a").c_str(), 0755);
+      EXPECT_EQ(ok, shape.Refused == 0) << error;
+      // Nothing beside what the shape made, and the file a successful write made anew.
+      for (const char* sub : {"a", "b"}) {
+        std::vector<std::string> expected = *sub == 'a' ? beforeA : beforeB;
+        if (ok && !existed && shape.Target[0] == *sub) expected.push_back(shape.Target.substr(2));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(EntriesOf(R + sub), expected) << sub;
+      }
+      if (shape.Refused) {
+        if (writer.Name[0] != 'T') {  // the INI files say only that they could not write
+          EXPECT_NE(error.find(shape.Says), std::string::npos) << error;
+        }
+        if (existed) {
+          EXPECT_EQ(ReadReplaced(R + shape.Target), kOldIni);
+        }
+        if (std::string(shape.What) == "hard link") {
+          EXPECT_EQ(ReadReplaced(R + "b/second.ini"), kOldIni);
+        }
+        continue;
+      }
+      const std::string text = ReadReplaced(R + shape.Target);
+      EXPECT_NE(text.find("new=2"), std::string::npos) << text;
+      struct stat after {};
+      ASSERT_EQ(::stat((R + shape.Target).c_str(), &after), 0);
+      EXPECT_EQ(after.st_mode & 07777, existed ? before.st_mode & 07777 : 0666 & ~ReplaceUmask());
+      if (existed) {
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+      }
+      if (shape.OtherOwner) {
+        EXPECT_EQ(after.st_uid, 12345u);
+        EXPECT_EQ(after.st_gid, 12345u);
+      }
+    }
+  }
+}
+
+// A dropped replacement, or one whose commit fails, removes its temporary file and keeps the
+// old file; the file's extended attributes (the stored hidden bit among them) come over to the
+// new file.
+TEST_F(FileReplaceTest, DroppedOrFailedLeavesTheOldFileAndKeepsAttributes) {
+  const std::string dir = Folder.Path() + "/";
+  MakeFile(dir + "r.rp3", "old");
+  {
+    TFileReplacement file(dir + "r.rp3");
+    ASSERT_TRUE(file.Begin()) << file.ErrorText();
+    EXPECT_EQ(ExtractFilePath(file.TempName()), dir);
+    EXPECT_TRUE(file.Write("new", 3));
+    EXPECT_EQ(EntriesOf(dir).size(), 2u);
+  }
+  EXPECT_EQ(EntriesOf(dir), std::vector<std::string>{"r.rp3"});
+  EXPECT_EQ(ReadReplaced(dir + "r.rp3"), "old");
+  // A folder took the file's place meanwhile: the rename is refused, nothing is left.
+  {
+    TFileReplacement file(dir + "d");
+    ASSERT_TRUE(file.Begin());
+    fs::create_directories(dir + "d/inside");
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(file.ErrorCode(), EISDIR);
+    EXPECT_NE(file.ErrorText().find("is a folder"), std::string::npos) << file.ErrorText();
+  }
+  EXPECT_EQ(EntriesOf(dir), (std::vector<std::string>{"d", "r.rp3"}));
+  // The hidden bit kept in an extended attribute, where the file system keeps them.
+  if (FileSetAttr(dir + "r.rp3", faHidden) == 0 && (FileGetAttr(dir + "r.rp3") & faHidden)) {
+    ASSERT_TRUE(ReplaceFileContent(dir + "r.rp3", "new"));
+    EXPECT_TRUE(FileGetAttr(dir + "r.rp3") & faHidden);
+    EXPECT_EQ(ReadReplaced(dir + "r.rp3"), "new");
+  }
+}
+
+// A temporary file keeps the end of a long name (its extension) and stays within the longest
+// name a folder entry may have, cut at a character boundary.
+TEST_F(FileReplaceTest, TheTemporaryNameKeepsTheExtensionOfALongName) {
+  std::string name;
+  while (name.size() < 240) name += "\xE7\x85\xA7";  // a three-byte character
+  name += ".jpg";
+  TFileReplacement file(Folder.Path() + "/" + name);
+  ASSERT_TRUE(file.Begin()) << file.ErrorText();
+  const std::string temp = ExtractFileName(file.TempName());
+  EXPECT_LE(temp.size(), 255u);
+  EXPECT_EQ(temp.compare(0, 14, ".orvanta-part-"), 0) << temp;
+  EXPECT_EQ(ExtractFileExt(temp), ".jpg");
+  const size_t cut = temp.find('-', temp.find('-', 14) + 1) + 1;
+  EXPECT_NE(static_cast<unsigned char>(temp[cut]) & 0xC0, 0x80u);  // no half character
+  std::ofstream(file.TempName()) << "x";
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(ReadReplaced(Folder.Path() + "/" + name), "x");
+}
+
+// The sweep: temporaries of a process that is gone go; those of this process and of a running
+// one stay, and so do files that only look alike. The temporary names of earlier versions of the
+// system go too: the photo saves' and copies' at once, the exports' part files of a gone
+// process, and a replaced content's ".NAME-XXXXXXXX.tmp" beside its NAME.
+TEST_F(FileReplaceTest, TheSweepTakesOnlyWhatAGoneWriterLeft) {
+  const std::string dir = Folder.Path() + "/";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::string gone = std::to_string(child), self = std::to_string(::getpid());
+  MakeFile(dir + "r.rp3", "r");
+  const std::vector<std::string> removed = {
+      ".orvanta-part-" + gone + "-0-r.rp3", ".orvanta-part-" + gone + "-17-IMG 1.jpg",
+      ".orvanta-save-IMG_0001.jpg",          ".orvanta-copy-IMG_0002.jpg",
+      "r.pdf.~" + gone + "-3.part",          ".r.rp3-0A1B2C3D.tmp"};
+  const std::vector<std::string> kept = {
+      ".orvanta-part-" + self + "-0-r.rp3",   // this process's own, perhaps being written
+      ".orvanta-part-1-0-r.rp3",              // a process that runs and started before it
+      ".orvanta-part-" + gone + "-x-r.rp3",   ".orvanta-part-" + gone + "-r.rp3",
+      ".orvanta-part-" + gone,                "orvanta-part-" + gone + "-0-r.rp3",
+      "r.pdf.~" + self + "-3.part",           "r.pdf.~1-3.part",
+      ".s.rp3-0A1B2C3D.tmp",                  ".r.rp3-0a1b2c3d.tmp",
+      ".r.rp3-0A1B2C.tmp",                    ".orvanta-save-"};
+  for (const std::string& n : removed) MakeFile(dir + n, "partial");
+  for (const std::string& n : kept) MakeFile(dir + n, "other");
+  fs::create_directories(dir + ".orvanta-part-" + gone + "-1-folder");  // not a file: stays
+  EXPECT_EQ(DeleteReplaceLeftovers(Folder.Path()), static_cast<int>(removed.size()));
+  for (const std::string& n : removed) EXPECT_FALSE(fs::exists(dir + n)) << n;
+  for (const std::string& n : kept) EXPECT_TRUE(fs::exists(dir + n)) << n;
+  EXPECT_TRUE(fs::is_directory(dir + ".orvanta-part-" + gone + "-1-folder"));
+  EXPECT_EQ(DeleteReplaceLeftovers(dir), 0);
+}
+
+// A replacement killed at every point (as kill -9 would: while the temporary file is written,
+// right after it is made, before and after the rename): the file's name holds the old file or
+// the whole new one, with the owner and mode of the old one; what the killed writer left is
+// only its temporary file, which the next replacement in the folder sweeps, leaving nothing
+// but the file.
+TEST_F(FileReplaceTest, AReplacementKilledAnywhereLeavesOnlyWholeFiles) {
+  std::string content;
+  for (int i = 0; content.size() < 100000; ++i) content += "line " + std::to_string(i) + "\n";
+  if (const char* order = std::getenv("ORVANTA_KILLED_REPLACE")) {
+    const std::string o = order;
+    const size_t bar = o.find('|');
+    const long point = std::stol(o.substr(0, bar));
+    static int killAt;
+    if (point < 0) {
+      killAt = static_cast<int>(-point - 1);
+      SetFileReplaceStepHook([](int Step) {
+        if (Step == killAt) ::kill(::getpid(), SIGKILL);
+      });
+    } else {
+      KillThisProcessPastFileSize(static_cast<rlim_t>(point));
+    }
+    ReplaceFileContent(o.substr(bar + 1), content);
+    ::_exit(0);
+  }
+  const bool root = ::geteuid() == 0;
+  const std::string dir = Folder.Path() + "/", real = dir + "real/", links = dir + "links/";
+  // Killed past a size (1 byte, 30,000), or at step 0, 1 or 2.
+  for (const long point : {1L, 30000L, -1L, -2L, -3L}) {
+    SCOPED_TRACE("kill point " + std::to_string(point));
+    fs::remove_all(real);
+    fs::remove_all(links);
+    fs::create_directories(real);
+    fs::create_directories(links);
+    MakeFile(real + "r.txt", "the old file", 0604);
+    if (root) {
+      ASSERT_EQ(::chown((real + "r.txt").c_str(), 12345, 23456), 0);
+    }
+    fs::create_symlink("../real/r.txt", links + "r.txt");
+    const std::string childTemp = dir + "child";
+    fs::create_directories(childTemp);
+    const pid_t child = StartThisCaseAgain("ORVANTA_KILLED_REPLACE", std::to_string(point) + "|" + links + "r.txt", childTemp);
+    ASSERT_GE(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::string now = ReadReplaced(real + "r.txt");
+    EXPECT_TRUE(now == "the old file" || now == content) << now.size();
+    EXPECT_EQ(now == content, point == -3L);
+    struct stat st {};
+    ASSERT_EQ(::stat((real + "r.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 12345u);
+      EXPECT_EQ(st.st_gid, 23456u);
+    }
+    EXPECT_TRUE(fs::is_symlink(links + "r.txt"));
+    EXPECT_EQ(EntriesOf(links), std::vector<std::string>{"r.txt"});
+    // In the child's temporary folder only its own test folder (the kill left it).
+    for (const std::string& n : EntriesOf(childTemp)) EXPECT_EQ(n.rfind("orv-replace-", 0), 0u) << n;
+    // The killed writer's temporary file, and nothing else, until the next replacement.
+    const std::vector<std::string> left = EntriesOf(real);
+    EXPECT_EQ(left.size(), point == -3L ? 1u : 2u);
+    for (const std::string& n : left)
+      EXPECT_TRUE(n == "r.txt" || n.rfind(".orvanta-part-" + std::to_string(child) + "-", 0) == 0) << n;
+    ASSERT_TRUE(ReplaceFileContent(links + "r.txt", "again"));
+    EXPECT_EQ(EntriesOf(real), std::vector<std::string>{"r.txt"});
+    EXPECT_EQ(ReadReplaced(real + "r.txt"), "again");
+    fs::remove_all(childTemp);
+  }
+}

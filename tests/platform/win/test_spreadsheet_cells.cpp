@@ -1,0 +1,118 @@
+// What the spreadsheet automation writes into a cell, read back by an outside reader (openpyxl):
+// a text longer than a cell holds keeps its first 32,767 characters, counted in UTF-16 units as
+// the spreadsheet program counts them (a character beyond the basic plane counts two, and a pair
+// is never split), and the cell is named to the caller; before, such a cell was left empty and
+// the workbook was reported written. Text that is no valid UTF-8, U+FFFE and U+FFFF come out as
+// U+FFFD, so the workbook stays well formed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/automation.h"
+#include "platform/rtl/variant.h"
+#include "platform/win/spreadsheet.h"
+#include "tests/support/tempfolder.h"
+#include "tests/support/tools.h"
+
+namespace {
+
+std::string Repeat(const std::string& S, size_t N) {
+  std::string r;
+  r.reserve(S.size() * N);
+  for (size_t i = 0; i < N; ++i) r += S;
+  return r;
+}
+
+const std::string kHan = "\xE4\xB8\xAD";       // one UTF-16 unit, three bytes
+const std::string kSmile = "\xF0\x9F\x98\x80";  // two UTF-16 units (a pair), four bytes
+
+struct TCellLimitCase {
+  const char* Name;
+  std::string In, Kept;  // the text given and what the cell holds
+};
+
+std::vector<TCellLimitCase> CellLimitCases() {
+  return {
+      {"32,767 ASCII characters, whole", std::string(32767, 'a'), std::string(32767, 'a')},
+      {"32,768 ASCII characters", std::string(32768, 'b'), std::string(32767, 'b')},
+      {"40 KB", std::string(40 * 1024, 'c'), std::string(32767, 'c')},
+      {"1 MB", std::string(1024 * 1024, 'd'), std::string(32767, 'd')},
+      {"32,767 Chinese characters, whole", Repeat(kHan, 32767), Repeat(kHan, 32767)},
+      {"32,768 Chinese characters", Repeat(kHan, 32768), Repeat(kHan, 32767)},
+      {"16,383 emoji (32,766 units), whole", Repeat(kSmile, 16383), Repeat(kSmile, 16383)},
+      // 32,768 units: the last pair does not fit whole and is left out.
+      {"16,384 emoji", Repeat(kSmile, 16384), Repeat(kSmile, 16383)},
+      {"an emoji across the limit", "x" + Repeat(kSmile, 16384), "x" + Repeat(kSmile, 16383)},
+      {"not UTF-8, U+FFFE", "a\xC0\xAF" "b\xEF\xBF\xBE" "c\xED\xA0\x80", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c" +
+       Repeat("\xEF\xBF\xBD", 3)},
+  };
+}
+
+// The string cells of a workbook as openpyxl reads them, one file per cell (A1.txt ...).
+bool ReadCells(const std::string& Book, const std::string& Dir, std::string& Log) {
+  const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  {
+    std::ofstream py(Dir + "/cells.py");
+    py << "import sys, openpyxl\n"
+          "wb = openpyxl.load_workbook(sys.argv[1])\n"
+          "for row in wb.worksheets[0].iter_rows():\n"
+          "  for c in row:\n"
+          "    if isinstance(c.value, str):\n"
+          "      open(sys.argv[2] + '/' + c.coordinate + '.txt', 'wb').write(c.value.encode('utf-8', 'surrogatepass'))\n";
+  }
+  return RunTool(python + " '" + Dir + "/cells.py' '" + Book + "' '" + Dir + "'", &Log) == 0;
+}
+
+std::string ReadFile(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(SpreadsheetCells, TextLongerThanACellHoldsKeepsItsFirst32767Characters) {
+  TTestFolder folder("sheetcells");
+  ASSERT_TRUE(folder.Made());
+  SetSpreadsheetFolder(folder.Path());
+  RegisterSpreadsheetAutomation();
+  const std::vector<TCellLimitCase> cases = CellLimitCases();
+  const std::string book = folder / "cells.xlsx";
+  {
+    Variant excel = CreateOleObject("Excel.Application");
+    Variant wb = DispInvoke(DispInvoke(excel, "Workbooks", DISPATCH_PROPERTYGET), "Add", DISPATCH_METHOD);
+    Variant cells = DispInvoke(DispInvoke(wb, "Worksheets", DISPATCH_PROPERTYGET, {Variant(1)}), "Cells",
+                               DISPATCH_PROPERTYGET);
+    for (size_t i = 0; i < cases.size(); ++i)
+      DispInvoke(cells, "Item", DISPATCH_PROPERTYPUT,
+                 {Variant(static_cast<int>(i) + 1), Variant(1), Variant(cases[i].In)});
+    DispInvoke(wb, "SaveAs", DISPATCH_METHOD, {Variant(book)});
+    DispInvoke(wb, "Close", DISPATCH_METHOD, {Variant(false)});
+  }
+  SetSpreadsheetFolder("");
+  // The cells cut are named, and only those.
+  std::vector<std::string> cut;
+  for (size_t i = 0; i < cases.size(); ++i)
+    if (cases[i].In != cases[i].Kept && cases[i].Kept.find("\xEF\xBF\xBD") == std::string::npos)
+      cut.push_back("Sheet1!A" + std::to_string(i + 1));
+  EXPECT_EQ(LastSpreadsheetCutCells(), cut);
+  if (!HaveTool("unzip")) GTEST_SKIP() << "unzip missing";
+  std::string log;
+  if (HaveTool("xmllint")) {
+    EXPECT_EQ(RunTool("unzip -p '" + book + "' xl/sharedStrings.xml | xmllint --noout -", &log), 0) << log;
+  }
+  const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  if (RunTool(python + " -c 'import openpyxl'") != 0) GTEST_SKIP() << "openpyxl missing";
+  ASSERT_TRUE(ReadCells(book, folder.Path(), log)) << log;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    const std::string got = ReadFile(folder / ("A" + std::to_string(i + 1) + ".txt"));
+    EXPECT_EQ(got.size(), cases[i].Kept.size());
+    EXPECT_TRUE(got == cases[i].Kept) << "the cell holds another text";
+  }
+}

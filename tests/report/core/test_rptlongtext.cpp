@@ -1,0 +1,249 @@
+// Long paragraphs: the layout measures each character about once however long the paragraph,
+// and wraps generated paragraphs (Latin, Chinese, mixed, long words, runs of spaces, from fixed
+// seeds) into exactly the lines that measuring the whole rest of the paragraph for each piece
+// gave.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/strings.h"
+#include "platform/vcl/graphics.h"
+#include "platform/win/wingdi.h"
+#include "report/core/rptdrawtext.h"
+
+namespace {
+
+// ---- The earlier layout, as it was: each piece of a paragraph measured with the whole rest of it.
+
+std::vector<std::string_view> LongTextChars(const std::string& S) {
+  std::vector<std::string_view> out;
+  for (size_t i = 0; i < S.size();) {
+    unsigned char c = static_cast<unsigned char>(S[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    if (i + n > S.size()) n = 1;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(S[i + k]) >> 6) != 2) n = 1;
+    out.emplace_back(S.data() + i, n);
+    i += n;
+  }
+  return out;
+}
+
+std::string LongTextJoin(const std::vector<std::string_view>& C, size_t From, size_t To) {
+  To = std::min(To, C.size());
+  if (From >= To) return std::string();
+  return std::string(C[From].data(), static_cast<size_t>(C[To - 1].data() + C[To - 1].size() - C[From].data()));
+}
+
+bool LongTextIdeographic(std::string_view C) {
+  uint32_t u = 0;
+  if (C.size() == 3) u = (C[0] & 0x0Fu) << 12 | (C[1] & 0x3Fu) << 6 | (C[2] & 0x3Fu);
+  else if (C.size() == 4) u = (C[0] & 0x07u) << 18 | (C[1] & 0x3Fu) << 12 | (C[2] & 0x3Fu) << 6 | (C[3] & 0x3Fu);
+  return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) ||
+         (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0x20000 && u <= 0x3FFFF);
+}
+bool LongTextCanBreak(std::string_view Before, std::string_view After) {
+  static constexpr std::string_view kClosing[] = {",", ".", ";", ":", "!", "?", ")", "\xE3\x80\x81", "\xE3\x80\x82",
+                                                  "\xEF\xBC\x8C"};
+  static constexpr std::string_view kOpening[] = {"(", "\xE3\x80\x8C"};
+  if (!LongTextIdeographic(After) && !LongTextIdeographic(Before)) return false;
+  if (After == " " || Before == " ") return false;
+  for (std::string_view c : kClosing)
+    if (After == c) return false;
+  for (std::string_view c : kOpening)
+    if (Before == c) return false;
+  return true;
+}
+
+// The lines of one plain paragraph (no tags) as the earlier WrapLine made them.
+std::vector<std::string> LongTextEarlierLines(TrptDrawText& R, const std::string& S, int Full, int First, int C,
+                                      bool WordBreak) {
+  std::vector<std::string> lines;
+  const std::vector<std::string_view> ch = LongTextChars(S);
+  auto addLine = [&](size_t From, size_t To, bool Hyphen) { lines.push_back(LongTextJoin(ch, From, To) + (Hyphen ? "-" : "")); };
+  if (ch.size() < 2) {
+    addLine(0, ch.size(), false);
+    return lines;
+  }
+  std::vector<int> w(ch.size(), 0);
+  TCanvas* cv = R.MeasureCanvas();
+  cv->TextWidth(" ");
+  for (size_t k = 0; k < ch.size();) {
+    const char* part = ch[k].data();
+    const auto partSize = static_cast<int>(ch.back().data() + ch.back().size() - part);
+    std::vector<INT> dx(ch.size() - k + 1, 0);
+    GetTextExtentExPoint(cv->Handle(), part, partSize, 0, nullptr, dx.data(), nullptr);
+    int64_t prev = 0;
+    size_t m = 0;
+    for (; m < ch.size() - k; ++m) {
+      if (dx[m] >= 32767 && m > 0) break;
+      w[k + m] = static_cast<int>(dx[m] - prev);
+      prev = dx[m];
+    }
+    k += m;
+  }
+  for (int& x : w) x += C;
+  std::vector<int64_t> cum(w.size());
+  int64_t total = 0;
+  for (size_t i = 0; i < w.size(); ++i) cum[i] = total += w[i];
+  if (First > total) {
+    addLine(0, ch.size(), false);
+    return lines;
+  }
+  size_t start = 0;
+  int64_t prev = 0, limit = First;
+  size_t lastSpace = std::string::npos, lastBreak = std::string::npos;
+  for (size_t i = 0; i < ch.size(); ++i) {
+    if (ch[i] == " ") lastSpace = i;
+    else if (i > start && LongTextCanBreak(ch[i - 1], ch[i])) lastBreak = i;
+    if (cum[i] - prev <= limit) continue;
+    size_t next;
+    if (lastBreak != std::string::npos && lastBreak > start &&
+        (lastSpace == std::string::npos || lastSpace < start || lastBreak > lastSpace)) {
+      addLine(start, lastBreak, false);
+      next = lastBreak;
+    } else if (lastSpace == std::string::npos || lastSpace < start) {
+      size_t cut = i > start ? i : start + 1;
+      if (WordBreak && i > start) {
+        size_t end = start;
+        while (end < ch.size() && ch[end] != " " && ch[end] != "." && ch[end] != "," && ch[end] != "-" && ch[end] != ";")
+          ++end;
+        int best = 0;
+        for (int b : rptBreakWord(UpperCase(LongTextJoin(ch, start, end))))
+          if (b < static_cast<int>(i - start)) best = std::max(best, b);
+        if (best > 0) {
+          addLine(start, start + static_cast<size_t>(best), true);
+          next = start + static_cast<size_t>(best);
+          prev = next > 0 ? cum[next - 1] : 0;
+          start = next;
+          limit = Full;
+          i = start - 1;
+          continue;
+        }
+      }
+      addLine(start, cut, false);
+      next = cut;
+    } else {
+      addLine(start, lastSpace, false);
+      next = lastSpace + 1;
+    }
+    prev = next > 0 ? cum[next - 1] : 0;
+    start = next;
+    limit = Full;
+    if (start >= ch.size()) break;
+    i = start - 1;
+  }
+  if (start < ch.size()) addLine(start, ch.size(), false);
+  return lines;
+}
+
+// ---- Generated paragraphs.
+
+enum class TLongTextKind { Latin, Chinese, Mixed, LongWords, ManySpaces };
+
+std::string LongTextParagraph(TLongTextKind Kind, std::mt19937& Rnd, size_t Chars) {
+  static const char* const kHan[] = {"\xE4\xB8\xAD", "\xE6\x96\x87", "\xE5\xAD\x97", "\xE7\xAC\xA6",
+                                     "\xE3\x80\x82", "\xEF\xBC\x8C", "\xE3\x80\x8C"};
+  std::string s;
+  size_t n = 0;
+  while (n < Chars) {
+    const unsigned r = Rnd();
+    switch (Kind) {
+      case TLongTextKind::Latin: {
+        const int len = 1 + static_cast<int>(r % 11);
+        for (int i = 0; i < len; ++i) s += static_cast<char>('a' + Rnd() % 26);
+        s += r % 9 == 0 ? ", " : " ";
+        n += static_cast<size_t>(len) + 1;
+        break;
+      }
+      case TLongTextKind::Chinese: s += kHan[r % 7]; ++n; break;
+      case TLongTextKind::Mixed:
+        if (r % 3 == 0) s += kHan[r % 7];
+        else if (r % 3 == 1) s += static_cast<char>('A' + Rnd() % 26);
+        else s += r % 2 ? " " : "\xC3\xA9";
+        ++n;
+        break;
+      case TLongTextKind::LongWords: {
+        const int len = 30 + static_cast<int>(r % 400);
+        for (int i = 0; i < len; ++i) s += static_cast<char>('a' + Rnd() % 26);
+        s += ' ';
+        n += static_cast<size_t>(len) + 1;
+        break;
+      }
+      case TLongTextKind::ManySpaces: {
+        const int spaces = 1 + static_cast<int>(r % 40);
+        s.append(static_cast<size_t>(spaces), ' ');
+        s += static_cast<char>('a' + Rnd() % 26);
+        n += static_cast<size_t>(spaces) + 1;
+        break;
+      }
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+// Generated paragraphs of up to 6,000 characters (well past the 32,767-pixel extents at 600 dpi
+// and many measuring pieces) in boxes of every width, with and without character spacing and
+// word breaking: the lines are those of the earlier layout.
+TEST(RptLongText, WrappedLinesAreThoseOfTheEarlierLayout) {
+  const TLongTextKind kinds[] = {TLongTextKind::Latin, TLongTextKind::Chinese, TLongTextKind::Mixed, TLongTextKind::LongWords, TLongTextKind::ManySpaces};
+  TFont font;
+  font.SetName("WenQuanYi Zen Hei");
+  for (TLongTextKind kind : kinds) {
+    std::mt19937 rnd(1000 + static_cast<unsigned>(kind));
+    for (int round = 0; round < 12; ++round) {
+      const size_t chars = 1 + rnd() % 6000;
+      const std::string text = LongTextParagraph(kind, rnd, chars);
+      const int width = 20 + static_cast<int>(rnd() % 700), gap = static_cast<int>(rnd() % 3) * 10;
+      const Extended spacing = (rnd() % 3 == 0) ? 1 : 0;
+      const bool wordBreak = rnd() % 2 == 0;
+      font.SetSize(6 + static_cast<int>(rnd() % 30));
+      SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", round " + std::to_string(round));
+      TrptDrawText r;
+      r.AssignFont(&font);
+      r.SetOptions(true, false, false, wordBreak, true, 0);
+      r.SetSpacing(gap, spacing, 0);
+      const RECT box{0, 0, width, 100};
+      r.SetDimensions(1, 1, box, box);
+      r.SetText(std::vector<std::string>{text});
+      const Extended k = 600.0 / 96;
+      const int full = static_cast<int>(std::nearbyint(width * k)), first = static_cast<int>(std::nearbyint((width - gap) * k)),
+                c = static_cast<int>(std::nearbyint(600 * spacing / 96));
+      const std::vector<std::string> want = LongTextEarlierLines(r, text, full, first, c, wordBreak);
+      ASSERT_EQ(r.Lines().size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(r.Lines()[i], want[i]) << "line " << i;
+    }
+  }
+}
+
+// A paragraph of 256 KB is measured character by character about once: the work grows with the
+// text. Measuring the whole rest of the paragraph for each piece measured it hundreds of times
+// over.
+TEST(RptLongText, ALongParagraphIsMeasuredOnce) {
+  std::mt19937 rnd(3);
+  for (TLongTextKind kind : {TLongTextKind::Latin, TLongTextKind::Chinese}) {
+    const std::string text = LongTextParagraph(kind, rnd, 256 * 1024);
+    TFont font;
+    font.SetName("WenQuanYi Zen Hei");
+    font.SetSize(10);
+    TrptDrawText r;
+    r.AssignFont(&font);
+    r.SetOptions(true, false, false, false, true, 0);
+    const RECT box{0, 0, 700, 100};
+    r.SetDimensions(1, 1, box, box);
+    const uint64_t before = r.MeasuredCharacters();
+    r.SetText(std::vector<std::string>{text});
+    const uint64_t measured = r.MeasuredCharacters() - before;
+    const size_t chars = LongTextChars(text).size();
+    EXPECT_GE(measured, chars);
+    EXPECT_LE(measured, 2 * chars) << "kind " << static_cast<int>(kind);
+    EXPECT_GT(r.Lines().size(), 1000u);
+  }
+}
