@@ -24,12 +24,11 @@ trap 'echo "test.sh: $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started)
 # Programs are linked with lld, four times faster than the default linker on these large
 # sanitized programs.
 # Warnings are errors here, so the code stays free of them.
-# Every library source must compile on its own and include what it uses, as the default build
-# (no unity batches) compiles it: the headers.standalone cases compile each alone in syntax-only
-# mode, nothing forced in, in small shards beside the other tests. The files of test programs are
-# left out of that check here (-DORVANTA_STANDALONE_CHECK=all takes them in): they would more than
-# double its cost. CTest's limit below is for the tests without one of their own: the long ones
-# (the stand-alone shards) have a limit that fits their cost on a busy machine.
+# Every library file must include what it uses, as the default build (no unity batches) compiles
+# each alone: the headers.standalone case reads every file for it (a few seconds), and a sample of
+# files is compiled optimised with warnings as errors. The files of test programs are left out of
+# that check here (-DORVANTA_STANDALONE_CHECK=all takes them in). CTest's limit below is for the
+# tests without one of their own.
 orv_extra_packages=(lld)
 source tools/deps.sh
 

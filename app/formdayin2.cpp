@@ -1,6 +1,8 @@
 // The print window: datasets, template, before-print texts, preview commands and status.
 #include "app/formdayin2.h"
 
+#include <vector>
+
 #include "app/catalog.h"
 #include "app/formutil.h"
 #include "app/printstaging.h"

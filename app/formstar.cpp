@@ -1,6 +1,8 @@
 // The splash window.
 #include "app/formstar.h"
 
+#include <string>
+
 #include "app/settings.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieprocdefs.h"

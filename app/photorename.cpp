@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "app/photosave.h"
 #include "platform/rtl/fileutils.h"

@@ -2,6 +2,7 @@
 #include "app/seemain.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "app/catalog.h"
 #include "app/formcrop.h"

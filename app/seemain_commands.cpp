@@ -1,5 +1,9 @@
 // The main window's commands: the grid menu (pick, unpick, requirements, select all, random
 // order), the view lists and the folder memo.
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "app/catalog.h"
 #include "app/formutil.h"
 #include "app/maincontrols.h"

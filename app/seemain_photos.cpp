@@ -2,6 +2,7 @@
 // rename, and the start of the copy-out.
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "app/catalog.h"
 #include "app/copyout.h"

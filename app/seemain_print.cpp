@@ -1,6 +1,7 @@
 // "Print Selected": the picked photos of the folder go into the staging database with a small
 // JPEG thumbnail each, and a new print window prepares the picking sheet over them.
 #include <map>
+#include <string>
 
 #include "app/catalog.h"
 #include "app/formdayin2.h"

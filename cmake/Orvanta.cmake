@@ -26,11 +26,10 @@ endfunction()
 # compiled with options it was made with (definitions the standard headers look at included; the
 # test build, where warnings are errors, stops on one it cannot take), so a library compiled with
 # such options of its own (e.g. a pkg-config module's definitions) passes OWN_PCH to orv_library
-# and gets a header of its own, as orv_std_pch gives. Unity builds go without: a forced header
-# hides a missing standard include, and without one the build compiles the first file of each
-# batch (and each file compiled alone) exactly as alone as the stand-alone check would, which
-# spares the check those files (a fifth of them) for a parse of the standard headers in each
-# unity source.
+# and gets a header of its own, as orv_std_pch gives. Unity builds go without: a library is a few
+# unity sources there, whose parse of these headers is a small part of their compile, and without
+# a forced header the first file of each batch (and each file compiled alone) is compiled as
+# alone as the default build compiles it.
 function(orv_lib_pch name)
   if(CMAKE_UNITY_BUILD)
     return()

@@ -1,7 +1,13 @@
 // The PNG picture's drawing (opaque, colour-keyed, alpha-blended), its transparency and key
 // colour, its palette, conversions to and from bitmaps and the clipboard, and pixel access
 // (see pngpicture.h).
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "controls/pngpicture.h"
 #include "controls/pngpicture_internal.h"

@@ -8,7 +8,12 @@
 // a start column and a column step); the kind of row is chosen once per image.
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "controls/pngpicture.h"
 #include "controls/pngpicture_internal.h"

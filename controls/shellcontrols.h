@@ -13,9 +13,12 @@
 // SetSelectedFolder, RefreshNodes and OnChange.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "controls/navcontrols.h"
 #include "controls/shelllink.h"

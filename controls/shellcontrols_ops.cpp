@@ -2,6 +2,8 @@
 // keys, mouse, in-place rename, check boxes, OLE drag and drop in both directions (and files
 // dropped from the desktop), and the reports of OnOperation.
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "controls/shellcontrols.h"
 #include "platform/rtl/fileutils.h"

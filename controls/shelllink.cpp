@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "controls/shellnavigator.h"
 #include "platform/rtl/fileutils.h"

@@ -6,20 +6,7 @@
 -- (stored as text "yyyy-mm-dd hh:nn:ss"), BLOB binary data. Every text column compares, groups,
 -- sorts and is located without regard to case (COLLATE NOCASE), as the stored statements expect.
 
-CREATE TABLE pic (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  kehuid VARCHAR(50) COLLATE NOCASE,
-  fname VARCHAR(50) COLLATE NOCASE,
-  yongtu VARCHAR(100) COLLATE NOCASE,
-  xiugai VARCHAR(255) COLLATE NOCASE,
-  beizhu LONGTEXT COLLATE NOCASE,
-  dalei VARCHAR(50) COLLATE NOCASE,
-  drend BOOLEAN NOT NULL DEFAULT 0,
-  member VARCHAR(50) COLLATE NOCASE,
-  name VARCHAR(8) COLLATE NOCASE,
-  namev VARCHAR(8) COLLATE NOCASE,
-  qujiandate DATETIME
-);
+-- Table pic (the photos and their requirements) is made by pic.sql before this script.
 -- Every caption lookup asks for the rows of one file name.
 CREATE INDEX pic_fname ON pic (fname);
 CREATE INDEX pic_yongtu ON pic (yongtu);

@@ -2,7 +2,10 @@
 #include "script/sc_iclassesrtti.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/rtl/collection.h"
 #include "platform/rtl/component.h"

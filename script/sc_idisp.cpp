@@ -1,5 +1,7 @@
 // Late binding: members of automation values called through their dispatch interface.
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform/rtl/automation.h"
 #include "platform/rtl/sysutils.h"

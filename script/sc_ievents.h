@@ -4,6 +4,7 @@
 // arguments back. The global event list owns every adapter.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/rtl/object.h"

@@ -2,7 +2,9 @@
 #include "script/sc_iexpression.h"
 
 #include <cstring>
+#include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/sysutils.h"

@@ -4,6 +4,9 @@
 // fast paths that neither convert through the general variant operators nor allocate.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "script/sc_iinterpreter.h"
 
 class TscExpressionNode : public TscCustomVariable {

@@ -1,6 +1,10 @@
 // The compiler of the intermediate script and the designator compiler (second stage of
 // TscILParser): declarations, statements, expressions and designators.
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/sysutils.h"
 #include "script/sc_iconst.h"

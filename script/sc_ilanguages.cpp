@@ -2,6 +2,7 @@
 // are registered when the registry is first used, so the order never depends on the order in
 // which the linker runs initialisers.
 #include <stdexcept>
+#include <vector>
 
 #include "platform/rtl/sysutils.h"
 #include "script/sc_iconst.h"

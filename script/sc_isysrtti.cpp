@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 #include <string_view>
+#include <utility>
 
 #include "platform/rtl/automation.h"
 #include "platform/rtl/dateutils.h"

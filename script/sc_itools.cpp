@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <strings.h>
 
 #include "platform/rtl/sysutils.h"

@@ -2,6 +2,7 @@
 #include "skins/ksskindata.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/rtl/byteorder.h"
 #include "platform/rtl/filer.h"

@@ -3,6 +3,7 @@
 #include "skins/ksskinctrls.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/rtl/typinfo.h"
 #include "platform/win/wingdi.h"

@@ -2,6 +2,7 @@
 // page controls, scroll bars with their painter, and up-downs.
 #include <algorithm>
 #include <climits>
+#include <string>
 
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/comctrls_list.h"

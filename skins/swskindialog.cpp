@@ -1,6 +1,7 @@
 // The window object of skinned dialogs and other windows that are not forms (swskinwnd.h).
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "platform/win/gdi_user.h"
 #include "platform/win/wingdi.h"

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "platform/vcl/forms.h"
 #include "platform/vcl/menus.h"

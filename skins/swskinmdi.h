@@ -3,6 +3,7 @@
 // form's client window follows (the rest lives in TswSkinWindowVCL, swskinmdi.cpp).
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "platform/vcl/extctrls.h"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 
 #include "platform/vcl/menus.h"
 #include "platform/win/gdi_user.h"

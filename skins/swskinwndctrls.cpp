@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "platform/vcl/comctrls_misc.h"
 #include "platform/win/gdi_user.h"

@@ -10,7 +10,7 @@ orv_packages=(
   fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra fonts-wqy-zenhei
   shared-mime-info xvfb xauth libxtst6 xdotool poppler-utils
   zbar-tools netpbm qpdf libopenjp2-tools libjxr-tools libxml2-utils unrtf libtiff-tools unzip
-  imagemagick dcmtk lua5.4 python3-openpyxl
+  imagemagick dcmtk lua5.4 python3 python3-openpyxl
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libsane-dev libsane1
   adwaita-icon-theme

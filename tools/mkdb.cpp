@@ -1,7 +1,9 @@
 // mkdb: builds a database file from an SQL script at build time.
 //
-//   mkdb <output file> <script.sql>
+//   mkdb <output file> <script.sql>...
 //
+// The scripts run in their order, in one transaction (a table two databases share is made by a
+// script of its own, run before each database's own script).
 // The output is written under a temporary name and renamed into place only when the whole script
 // ran, so a failed build never leaves a half-made database beside the executable. An existing
 // output is replaced. Exit status 0 on success, 1 with a message on standard error otherwise.
@@ -13,18 +15,20 @@
 #include <string>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: mkdb <output file> <script.sql>\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: mkdb <output file> <script.sql>...\n");
     return 1;
   }
   const std::string out = argv[1];
-  std::ifstream in(argv[2], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "mkdb: cannot read %s\n", argv[2]);
-    return 1;
-  }
   std::stringstream script;
-  script << in.rdbuf();
+  for (int i = 2; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "mkdb: cannot read %s\n", argv[i]);
+      return 1;
+    }
+    script << in.rdbuf() << "\n";
+  }
 
   const std::string tmp = out + ".tmp";
   std::remove(tmp.c_str());
@@ -38,7 +42,7 @@ int main(int argc, char** argv) {
   char* err = nullptr;
   const std::string sql = "begin;\n" + script.str() + "\ncommit;";
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::fprintf(stderr, "mkdb: %s: %s\n", argv[2], err ? err : "error");
+    std::fprintf(stderr, "mkdb: %s: %s\n", out.c_str(), err ? err : "error");
     sqlite3_free(err);
     sqlite3_close(db);
     std::remove(tmp.c_str());

@@ -16,7 +16,10 @@
 // executable by the build.
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/graphics.h"

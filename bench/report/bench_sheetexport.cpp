@@ -201,8 +201,8 @@ double RunProcess(const std::vector<std::string>& Args, std::string& Output) {
                 1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec));
 }
 
-// The sheet as a whole process on both sides, start-up included: report_sheet_pdf (build,
-// prepare and export the sheet, as the application would) and report_sheet_cairo, started one
+// The sheet as a whole process on both sides, start-up included: report_bench_sheet_pdf (build,
+// prepare and export the sheet, as the application would) and report_bench_sheet_cairo, started one
 // after the other in every iteration. "report ms" and "cairo ms" are the CPU times of the two
 // processes (user and system, every thread), "ratio" report / cairo; "start ms", "prepare ms"
 // and "export ms" split the report process's time as it measures it itself (start: the process
@@ -218,17 +218,17 @@ void BM_SheetProcess(benchmark::State& State) {
   double report = 0, cairo = 0, start = 0, prepare = 0, exportMs = 0;
   for (auto _ : State) {
     std::string out;
-    std::vector<std::string> args = {folder + "/report_sheet_pdf", pages, file};
+    std::vector<std::string> args = {folder + "/report_bench_sheet_pdf", pages, file};
     if (chinese) args.push_back("\xE6\x8B\xA3\xE9\x80\x89\xE5\x8D\x95 \xE7\xAC\xAC [Page#] \xE9\xA1\xB5");
     const double r = RunProcess(args, out);
     double s = 0, p = 0, e = 0;
     if (r < 0 || std::sscanf(out.c_str(), "start %lf prepare %lf export %lf", &s, &p, &e) != 3) {
-      State.SkipWithError("report_sheet_pdf failed");
+      State.SkipWithError("report_bench_sheet_pdf failed");
       break;
     }
-    const double c = RunProcess({folder + "/report_sheet_cairo", pages, cairoFile}, out);
+    const double c = RunProcess({folder + "/report_bench_sheet_cairo", pages, cairoFile}, out);
     if (c < 0) {
-      State.SkipWithError("report_sheet_cairo failed");
+      State.SkipWithError("report_bench_sheet_cairo failed");
       break;
     }
     report += r;

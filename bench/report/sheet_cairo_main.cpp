@@ -1,4 +1,4 @@
-// report_sheet_cairo <pages> <file>: the picking sheet written by cairo, as a program of its own,
+// report_bench_sheet_cairo <pages> <file>: the picking sheet written by cairo, as a program of its own,
 // so that the sheet export can be measured against it as a whole process (start-up included).
 #include <cstdlib>
 

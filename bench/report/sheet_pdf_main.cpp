@@ -1,4 +1,4 @@
-// report_sheet_pdf <pages> <file> [<header text>]: the picking sheet prepared and exported to a PDF file as a
+// report_bench_sheet_pdf <pages> <file> [<header text>]: the picking sheet prepared and exported to a PDF file as a
 // program of its own, as the application does it: the whole-process side of the sheet benchmark.
 // Prints the process CPU milliseconds at three points: before the sheet is built (start-up),
 // after preparing, and after the export.

@@ -1,6 +1,8 @@
 // JPEG lossless (process 14) decoder of the DICOM reader (see dicomfilt.h).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "imaging/codecs/dicomfilt.h"
 #include "imaging/codecs/iecodecutil.h"

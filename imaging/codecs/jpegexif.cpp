@@ -1,6 +1,8 @@
 // The JPEG writer's rewrite of a kept EXIF block: orientation, pixel size and the thumbnail link
 // follow the pixels being written. Every offset is checked against the block.
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/io/ietiffdir.h"

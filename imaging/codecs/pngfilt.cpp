@@ -7,11 +7,13 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "imaging/codecs/iecodecutil.h"
@@ -422,6 +424,207 @@ void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, b
   if (s.Alpha) s.Alpha->UpdateOpaqueFlag();  // recomputed on every path, also after a cut read
 }
 
+namespace {
+
+// One write: the pixels to write and the layout chosen for them.
+struct TPngWrite {
+  TPngWrite(TIOParamsVals& Params, TIEBitmap* Bitmap) : P(Params), Work(Bitmap) {}
+  TIOParamsVals& P;
+  TIEWorkingBitmap Work;
+  TIEBitmap* Src = nullptr;
+  TIEMask* Mask = nullptr;        // written as alpha (RGB) or as the transparent entry (palette)
+  int W = 0, H = 0;
+  int ColorType = PNG_COLOR_TYPE_RGB;
+  int Depth = 8;
+  std::unique_ptr<TIEQuantizer> Quant;
+  TIERGBPixel QuantPal[256] = {};
+  bool PaletteWithMask = false;   // entry 0 is the background, the quantizer's colours follow
+  png_color Pal[256] = {};
+  int PalCount = 0;
+};
+
+// The rows to write: a 1-bit copy for 1-bit output, a 24-bit copy unless the bitmap is one of the
+// formats written as they are; the alpha mask is written when it is an 8-bit mask of the
+// bitmap's size that is not all opaque.
+void PngWriteSource(TPngWrite& T, TIEBitmap* Bitmap, TIEMask* AlphaMask) {
+  const TIOParamsVals& P = T.P;
+  T.Mask = (AlphaMask && !AlphaMask->Full && AlphaMask->BitsPerPixel == 8 &&
+            AlphaMask->Width == Bitmap->Width() && AlphaMask->Height == Bitmap->Height())
+               ? AlphaMask
+               : nullptr;
+  T.Src = Bitmap;
+  const bool oneSample = P.SamplesPerPixel == 1;
+  if (oneSample && P.BitsPerSample == 1) {
+    T.Src = T.Work.To1Bit();
+  } else if (!oneSample ||
+             (T.Src->PixelFormat() != ie8p && T.Src->PixelFormat() != ie8g && T.Src->PixelFormat() != ie16g &&
+              T.Src->PixelFormat() != ie24RGB) ||
+             (T.Mask && T.Src->PixelFormat() == ie8p)) {
+    // RGB output reads 24-bit rows; palette output with a mask maps colours, not indexes.
+    T.Src = T.Work.To24();
+  }
+  T.W = T.Src->Width();
+  T.H = T.Src->Height();
+}
+
+// The colour type and depth, and for palette output the quantizer and the palette: with a mask,
+// entry 0 is the background (transparent) and the colours follow; without, the quantizer's 256
+// colours, or grey levels when the picture has only those.
+void PngWriteLayout(TPngWrite& T) {
+  const TIOParamsVals& P = T.P;
+  if (P.SamplesPerPixel == 1 && T.Src->PixelFormat() == ie1g) {
+    T.ColorType = PNG_COLOR_TYPE_GRAY;
+    T.Depth = 1;
+    return;
+  }
+  if (P.SamplesPerPixel != 1) {
+    T.ColorType = T.Mask ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    T.Depth = 8;
+    return;
+  }
+  T.ColorType = PNG_COLOR_TYPE_PALETTE;
+  T.Depth = P.BitsPerSample;
+  if (T.Mask) {
+    T.PaletteWithMask = true;
+    T.Depth = 8;
+    const int n = std::min(1 << std::min(P.BitsPerSample, 16), 255);
+    T.Quant.reset(new TIEQuantizer(T.Src, T.QuantPal, n));
+    T.PalCount = std::min((1 << std::min(P.BitsPerSample, 16)) + 1, 256);
+    T.Pal[0] = png_color{P.PNG_Background.r, P.PNG_Background.g, P.PNG_Background.b};
+    for (int i = 1; i < T.PalCount; ++i)
+      T.Pal[i] = png_color{T.QuantPal[i - 1].r, T.QuantPal[i - 1].g, T.QuantPal[i - 1].b};
+    return;
+  }
+  T.Quant.reset(new TIEQuantizer(T.Src, T.QuantPal, 256));
+  if (T.Quant->GrayScale) {
+    T.ColorType = PNG_COLOR_TYPE_GRAY;
+    return;
+  }
+  // A palette holds 8-bit indexes at most.
+  T.Depth = 8;
+  T.PalCount = 256;
+  for (int i = 0; i < 256; ++i) T.Pal[i] = png_color{T.QuantPal[i].r, T.QuantPal[i].g, T.QuantPal[i].b};
+}
+
+// The background colour (bKGD): the background entry, the palette entry nearest the background,
+// the background colour, or black for grey output.
+void PngWriteBackground(const TPngWrite& T, png_structp Png, png_infop Info) {
+  png_color_16 bk{};
+  if (T.PaletteWithMask) {
+    bk.index = 0;  // the background entry
+  } else if (T.Quant && T.ColorType == PNG_COLOR_TYPE_PALETTE) {
+    const int i = T.Quant->GetColorIndex(T.P.PNG_Background);
+    bk.index = static_cast<png_byte>(i < 0 ? 0 : i);
+  } else if (T.ColorType & PNG_COLOR_MASK_COLOR) {
+    bk.red = T.P.PNG_Background.r;
+    bk.green = T.P.PNG_Background.g;
+    bk.blue = T.P.PNG_Background.b;
+  } else {
+    bk.gray = 0;
+  }
+  png_set_bKGD(Png, Info, &bk);
+}
+
+// The text chunks (tEXt): the parameters' keys (79 characters at most) with their values.
+void PngWriteTexts(const TIOParamsVals& P, png_structp Png, png_infop Info) {
+  if (!P.PNG_TextKeys || !P.PNG_TextValues) return;
+  const int n = std::min(P.PNG_TextKeys->Count(), P.PNG_TextValues->Count());
+  std::vector<std::string> keys, values;
+  for (int i = 0; i < n; ++i) {
+    keys.push_back(P.PNG_TextKeys->Get(i).substr(0, 79));
+    values.push_back(P.PNG_TextValues->Get(i));
+  }
+  std::vector<png_text> texts(n);
+  for (int i = 0; i < n; ++i) {
+    texts[i].compression = PNG_TEXT_COMPRESSION_NONE;
+    texts[i].key = keys[i].data();
+    texts[i].text = values[i].data();
+    texts[i].text_length = values[i].size();
+  }
+  if (n > 0) png_set_text(Png, Info, texts.data(), n);  // libpng keeps copies
+}
+
+// Everything before the rows: the header, palette and transparency, resolution, filter,
+// background, compression, byte order of the rows and the texts.
+void PngWriteChunks(const TPngWrite& T, png_structp Png, png_infop Info) {
+  const TIOParamsVals& P = T.P;
+  png_set_IHDR(Png, Info, T.W, T.H, T.Depth, T.ColorType, P.PNG_Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (T.PalCount > 0) png_set_PLTE(Png, Info, T.Pal, T.PalCount);
+  if (T.PaletteWithMask) {
+    png_byte trans[1] = {0};
+    png_set_tRNS(Png, Info, trans, 1, nullptr);
+  }
+  const int dpix = P.DpiX > 0 ? P.DpiX : IEDefaultDpiX, dpiy = P.DpiY > 0 ? P.DpiY : IEDefaultDpiY;
+  png_set_pHYs(Png, Info, static_cast<png_uint_32>(IEPpmFromDpi(dpix)), static_cast<png_uint_32>(IEPpmFromDpi(dpiy)),
+               PNG_RESOLUTION_METER);
+  switch (P.PNG_Filter) {
+    case 0: png_set_filter(Png, 0, PNG_FILTER_NONE); break;
+    case 1: png_set_filter(Png, 0, PNG_FILTER_SUB); break;
+    case 2: png_set_filter(Png, 0, PNG_FILTER_PAETH); break;
+    default: break;
+  }
+  PngWriteBackground(T, Png, Info);
+  png_set_compression_level(Png, std::clamp(P.PNG_Compression, 0, 9));
+  png_set_bgr(Png);
+  PngWriteTexts(P, Png, Info);
+}
+
+// Palette indexes of row R: with the mask, pixels not fully opaque take the background entry
+// and the colours are one entry up; an ie8p bitmap without a mask keeps its own indexes.
+void PngWritePaletteRow(const TPngWrite& T, int R, const uint8_t* Line, uint8_t* Row) {
+  const bool rgb = T.Src->PixelFormat() == ie24RGB;
+  const uint8_t* m = T.PaletteWithMask ? T.Mask->GetScanline(R) : nullptr;
+  for (int x = 0; x < T.W; ++x) {
+    if (m && m[x] < 255) {
+      Row[x] = 0;
+      continue;
+    }
+    int idx = rgb ? T.Quant->GetColorIndex(reinterpret_cast<const TIERGBPixel*>(Line)[x])
+                  : T.Quant->GetColorIndex(T.Src->GetPixelAsRGB(x, R));
+    if (T.Src->PixelFormat() == ie8p && !m) idx = Line[x];
+    if (idx < 0) idx = 0;
+    Row[x] = static_cast<uint8_t>(m ? std::min(idx + 1, 255) : idx);
+  }
+}
+
+// Row R as the file holds it: in Row (which holds 4 bytes a pixel), or the bitmap's own row
+// where that already is the file's layout.
+const uint8_t* PngWriteRowPixels(const TPngWrite& T, int R, std::vector<uint8_t>& Row) {
+  const uint8_t* line = T.Src->Scanline(R);
+  const int w = T.W;
+  if (T.ColorType == PNG_COLOR_TYPE_PALETTE) {
+    PngWritePaletteRow(T, R, line, Row.data());
+  } else if (T.ColorType == PNG_COLOR_TYPE_RGB_ALPHA) {
+    const uint8_t* m = T.Mask->GetScanline(R);
+    for (int x = 0; x < w; ++x) {
+      std::memcpy(&Row[4 * x], line + 3 * x, 3);
+      Row[4 * x + 3] = m[x];
+    }
+  } else if (T.ColorType == PNG_COLOR_TYPE_RGB) {
+    return line;
+  } else if (T.Depth == 16) {
+    for (int x = 0; x < w; ++x) {
+      const uint8_t hi = T.Src->PixelFormat() == ie16g
+                             ? static_cast<uint8_t>(reinterpret_cast<const uint16_t*>(line)[x] >> 8)
+                             : static_cast<uint8_t>(T.Quant->GetColorIndex(T.Src->GetPixelAsRGB(x, R)));
+      Row[2 * x] = hi;  // big-endian sample
+      Row[2 * x + 1] = 0;
+    }
+  } else if (T.Depth == 8) {
+    if (T.Src->PixelFormat() == ie8g) return line;
+    for (int x = 0; x < w; ++x) {
+      const int idx = T.Quant->GetColorIndex(T.Src->GetPixelAsRGB(x, R));
+      Row[x] = static_cast<uint8_t>(std::clamp(idx, 0, 255));
+    }
+  } else {
+    IECopyBilevelRow(Row.data(), line, w);  // ie1g
+  }
+  return Row.data();
+}
+
+}  // namespace
+
 void PngWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEMask* AlphaMask,
                    TIEProgressRec& Progress) {
   TIOParamsVals& P = IOParams;
@@ -431,175 +634,27 @@ void PngWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
   }
   if (P.SamplesPerPixel == 1 && P.BitsPerSample != 1 && P.BitsPerSample != 8 && P.BitsPerSample != 16)
     P.BitsPerSample = 8;
-  TIEMask* mask = (AlphaMask && !AlphaMask->Full && AlphaMask->BitsPerPixel == 8 &&
-                   AlphaMask->Width == Bitmap->Width() && AlphaMask->Height == Bitmap->Height())
-                      ? AlphaMask
-                      : nullptr;
-  // Source image.
-  TIEWorkingBitmap work(Bitmap);
-  TIEBitmap* src = Bitmap;
-  const bool oneSample = P.SamplesPerPixel == 1;
-  if (oneSample && P.BitsPerSample == 1) {
-    src = work.To1Bit();
-  } else if (!oneSample || (src->PixelFormat() != ie8p && src->PixelFormat() != ie8g && src->PixelFormat() != ie16g &&
-                            src->PixelFormat() != ie24RGB) ||
-             (mask && src->PixelFormat() == ie8p)) {
-    // RGB output reads 24-bit rows; palette output with a mask maps colours, not indexes.
-    src = work.To24();
-  }
-  const int w = src->Width(), h = src->Height();
-
-  int colorType, depth;
-  if (oneSample && src->PixelFormat() == ie1g) {
-    colorType = PNG_COLOR_TYPE_GRAY;
-    depth = 1;
-  } else if (oneSample) {
-    colorType = PNG_COLOR_TYPE_PALETTE;
-    depth = P.BitsPerSample;
-  } else {
-    colorType = mask ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
-    depth = 8;
-  }
+  TPngWrite T(P, Bitmap);
+  PngWriteSource(T, Bitmap, AlphaMask);
 
   TWriteStructs s;
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (s.png) s.info = png_create_info_struct(s.png);
   if (!s.png || !s.info) throw EInvalidGraphic("Error on creating PNG");
-  std::unique_ptr<TIEQuantizer> quantizer;
-  TIERGBPixel qpal[256] = {};
-  bool paletteWithMask = false;
   TWriteTarget target{Stream, Progress.Aborting};
   try {
     png_set_write_fn(s.png, &target, PngWrite, PngFlush);
-    png_color pngPal[256];
-    int npal = 0;
-    if (colorType == PNG_COLOR_TYPE_PALETTE) {
-      if (mask) {
-        paletteWithMask = true;
-        depth = 8;
-        int n = std::min(1 << std::min(P.BitsPerSample, 16), 255);
-        quantizer.reset(new TIEQuantizer(src, qpal, n));
-        npal = std::min((1 << std::min(P.BitsPerSample, 16)) + 1, 256);
-        pngPal[0] = png_color{P.PNG_Background.r, P.PNG_Background.g, P.PNG_Background.b};
-        for (int i = 1; i < npal; ++i) pngPal[i] = png_color{qpal[i - 1].r, qpal[i - 1].g, qpal[i - 1].b};
-      } else {
-        quantizer.reset(new TIEQuantizer(src, qpal, 256));
-        if (quantizer->GrayScale) {
-          colorType = PNG_COLOR_TYPE_GRAY;
-        } else {
-          // A palette holds 8-bit indexes at most.
-          depth = 8;
-          npal = 256;
-          for (int i = 0; i < 256; ++i) pngPal[i] = png_color{qpal[i].r, qpal[i].g, qpal[i].b};
-        }
-      }
-    }
-    png_set_IHDR(s.png, s.info, w, h, depth, colorType, P.PNG_Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (npal > 0) png_set_PLTE(s.png, s.info, pngPal, npal);
-    if (paletteWithMask) {
-      png_byte trans[1] = {0};
-      png_set_tRNS(s.png, s.info, trans, 1, nullptr);
-    }
-    int dpix = P.DpiX > 0 ? P.DpiX : IEDefaultDpiX, dpiy = P.DpiY > 0 ? P.DpiY : IEDefaultDpiY;
-    png_set_pHYs(s.png, s.info, static_cast<png_uint_32>(IEPpmFromDpi(dpix)), static_cast<png_uint_32>(IEPpmFromDpi(dpiy)),
-                 PNG_RESOLUTION_METER);
-    switch (P.PNG_Filter) {
-      case 0: png_set_filter(s.png, 0, PNG_FILTER_NONE); break;
-      case 1: png_set_filter(s.png, 0, PNG_FILTER_SUB); break;
-      case 2: png_set_filter(s.png, 0, PNG_FILTER_PAETH); break;
-      default: break;
-    }
-    png_color_16 bk{};
-    if (paletteWithMask) {
-      bk.index = 0;  // the background entry
-      png_set_bKGD(s.png, s.info, &bk);
-    } else if (quantizer && colorType == PNG_COLOR_TYPE_PALETTE) {
-      int i = quantizer->GetColorIndex(P.PNG_Background);
-      bk.index = static_cast<png_byte>(i < 0 ? 0 : i);
-      png_set_bKGD(s.png, s.info, &bk);
-    } else if (colorType & PNG_COLOR_MASK_COLOR) {
-      bk.red = P.PNG_Background.r;
-      bk.green = P.PNG_Background.g;
-      bk.blue = P.PNG_Background.b;
-      png_set_bKGD(s.png, s.info, &bk);
-    } else {
-      bk.gray = 0;
-      png_set_bKGD(s.png, s.info, &bk);
-    }
-    png_set_compression_level(s.png, std::clamp(P.PNG_Compression, 0, 9));
-    png_set_bgr(s.png);
-    std::vector<std::string> keys, values;
-    int ntext = 0;
-    if (P.PNG_TextKeys && P.PNG_TextValues) {
-      ntext = std::min(P.PNG_TextKeys->Count(), P.PNG_TextValues->Count());
-      for (int i = 0; i < ntext; ++i) {
-        keys.push_back(P.PNG_TextKeys->Get(i).substr(0, 79));
-        values.push_back(P.PNG_TextValues->Get(i));
-      }
-    }
-    std::vector<png_text> texts(ntext);
-    for (int i = 0; i < ntext; ++i) {
-      texts[i].compression = PNG_TEXT_COMPRESSION_NONE;
-      texts[i].key = keys[i].data();
-      texts[i].text = values[i].data();
-      texts[i].text_length = values[i].size();
-    }
-    if (ntext > 0) png_set_text(s.png, s.info, texts.data(), ntext);
+    PngWriteLayout(T);
+    PngWriteChunks(T, s.png, s.info);
     png_write_info(s.png, s.info);
-    int passes = png_set_interlace_handling(s.png);
-
-    std::vector<uint8_t> row(static_cast<size_t>(w) * 4 + 16);
-    // ie8p with index 0 taken by the background: index 0 maps to the nearest other entry.
-    Progress.Per = 100.0 / (static_cast<double>(h) * passes);
+    const int passes = png_set_interlace_handling(s.png);
+    std::vector<uint8_t> row(static_cast<size_t>(T.W) * 4 + 16);
+    Progress.Per = 100.0 / (static_cast<double>(T.H) * passes);
     Progress.Val = 0;
     Progress.LastPer = -1;
     for (int pass = 0; pass < passes && !Progress.IsAborting(); ++pass)
-      for (int r = 0; r < h; ++r) {
-        const uint8_t* line = src->Scanline(r);
-        const uint8_t* out = row.data();
-        if (colorType == PNG_COLOR_TYPE_PALETTE) {
-          const bool rgb = src->PixelFormat() == ie24RGB;
-          const uint8_t* m = paletteWithMask ? mask->GetScanline(r) : nullptr;
-          for (int x = 0; x < w; ++x) {
-            if (m && m[x] < 255) {
-              row[x] = 0;
-              continue;
-            }
-            int idx = rgb ? quantizer->GetColorIndex(reinterpret_cast<const TIERGBPixel*>(line)[x])
-                          : quantizer->GetColorIndex(src->GetPixelAsRGB(x, r));
-            if (src->PixelFormat() == ie8p && !m) idx = line[x];
-            if (idx < 0) idx = 0;
-            row[x] = static_cast<uint8_t>(m ? std::min(idx + 1, 255) : idx);
-          }
-        } else if (colorType == PNG_COLOR_TYPE_RGB_ALPHA) {
-          const uint8_t* m = mask->GetScanline(r);
-          for (int x = 0; x < w; ++x) {
-            std::memcpy(&row[4 * x], line + 3 * x, 3);
-            row[4 * x + 3] = m[x];
-          }
-        } else if (colorType == PNG_COLOR_TYPE_RGB) {
-          out = line;
-        } else if (depth == 16) {
-          for (int x = 0; x < w; ++x) {
-            uint8_t hi = src->PixelFormat() == ie16g ? static_cast<uint8_t>(reinterpret_cast<const uint16_t*>(line)[x] >> 8)
-                                                     : static_cast<uint8_t>(quantizer->GetColorIndex(src->GetPixelAsRGB(x, r)));
-            row[2 * x] = hi;  // big-endian sample
-            row[2 * x + 1] = 0;
-          }
-        } else if (depth == 8) {
-          if (src->PixelFormat() == ie8g)
-            out = line;
-          else
-            for (int x = 0; x < w; ++x) {
-              int idx = quantizer->GetColorIndex(src->GetPixelAsRGB(x, r));
-              row[x] = static_cast<uint8_t>(std::clamp(idx, 0, 255));
-            }
-        } else {
-          IECopyBilevelRow(row.data(), line, w);  // ie1g
-          out = row.data();
-        }
-        png_write_row(s.png, out);
+      for (int r = 0; r < T.H; ++r) {
+        png_write_row(s.png, PngWriteRowPixels(T, r, row));
         ++Progress.Val;
         Progress.Report();
         if (Progress.IsAborting()) break;

@@ -242,17 +242,17 @@ public:
     }
   }
 
-  // True when Row writes every pixel of the rows it is given (the layouts below, in Row's order
-  // of tests), so the rows of a strip page need not be cleared before they are decoded.
+  // True when Row writes every pixel of the rows it is given (RGB into a 24-bit bitmap, palette
+  // and grey rows into 8-bit or 24-bit ones), so the rows of a strip page need not be cleared
+  // before they are decoded.
   bool WholeRows() const {
     if (FConv8 != nullptr) return false;
-    const int P = FV.Photometric, N = FV.SamplesPerPixel, Bi = FV.BitsPerSample;
-    const bool associated = !FV.ExtraSamples.empty() && FV.ExtraSamples[0] == 1;
-    if (P == 2 && Bi == 8 && (N == 3 || (N == 4 && !associated))) return FPf == ie24RGB;
-    if (P == 3 && Bi == 8 && N == 2) return false;
-    if (P == 3 && Bi <= 8) return FPf == ie8p || FPf == ie24RGB;
-    if ((P == 0 || P == 1) && N == 1 && (Bi == 8 || Bi == 4 || Bi == 2 || Bi == 7)) return FPf == ie8g || FPf == ie24RGB;
-    return false;
+    switch (Layout()) {
+      case TLayout::Rgb: return FPf == ie24RGB;
+      case TLayout::Palette: return FPf == ie8p || FPf == ie24RGB;
+      case TLayout::Gray: return FPf == ie8g || FPf == ie24RGB;
+      default: return false;
+    }
   }
 
   // True for 8-bit RGB rows into a 24-bit bitmap, which RgbDifferencesRow takes.
@@ -287,43 +287,58 @@ public:
       if (FV8->Partial) FV.Partial = true;
       return;
     }
-    const int P = FV.Photometric, N = FV.SamplesPerPixel, Bi = FV.BitsPerSample;
     const TRowAt r{S, FB->Scanline(Y), FAlpha ? FV.AlphaMask->GetScanline(Y) : nullptr, Y, X0, w};
-    const bool associated = !FV.ExtraSamples.empty() && FV.ExtraSamples[0] == 1;
-    if (P == 2 && Bi == 8 && (N == 3 || (N == 4 && !associated))) {
-      RgbRow(r);
-    } else if (P == 2 && Bi == 8 && N >= 4 && !FV.ExtraSamples.empty()) {
-      RgbExtraSamplesRow(r);
-    } else if (P == 2 && Bi == 16 && (N == 3 || N == 4)) {
-      Rgb16Row(r);
-    } else if (P == 2 && Bi == 16 && N == 1) {
-      Rgb555Row(r);
-    } else if (P == 3 && Bi <= 8 && N == 2 && Bi == 8) {
-      PaletteAlphaRow(r);
-    } else if (P == 3 && Bi <= 8) {
-      PaletteRow(r);
-    } else if ((P == 0 || P == 1) && N == 1 && (Bi == 8 || Bi == 4 || Bi == 2 || Bi == 7)) {
-      GrayRow(r);
-    } else if ((P == 0 || P == 1) && N == 2 && Bi == 8) {
-      GrayAlphaRow(r);
-    } else if ((P == 0 || P == 1) && N == 1 && Bi == 16) {
-      Gray16Row(r);
-    } else if ((P == 0 || P == 1) && N == 1 && Bi == 1) {
-      BilevelRow(r);
-    } else if (P == 5 && Bi == 8 && N >= 4) {
-      CmykRow(r);
-    } else if (P == 5 && Bi == 16 && N == 4) {
-      Cmyk16Row(r);
-    } else if (P == 8 && N == 3 && Bi == 8) {
-      if (FPf == ie24RGB) IEConvertColorFunction(S, 4, r.D + 3 * X0, FV.Params, w, 1);  // CIE L*a*b*
-    } else if (P == 6 && N == 3 && Bi == 8 && FV.YCbCrSubH == 2 && FV.YCbCrSubV == 1) {
-      YCbCr21Row(r);
-    } else {
-      FV.Partial = true;  // a layout no case converts: the row keeps its cleared colour
+    switch (Layout()) {
+      case TLayout::Rgb: RgbRow(r); break;
+      case TLayout::RgbExtraSamples: RgbExtraSamplesRow(r); break;
+      case TLayout::Rgb16: Rgb16Row(r); break;
+      case TLayout::Rgb555: Rgb555Row(r); break;
+      case TLayout::PaletteAlpha: PaletteAlphaRow(r); break;
+      case TLayout::Palette: PaletteRow(r); break;
+      case TLayout::Gray: GrayRow(r); break;
+      case TLayout::GrayAlpha: GrayAlphaRow(r); break;
+      case TLayout::Gray16: Gray16Row(r); break;
+      case TLayout::Bilevel: BilevelRow(r); break;
+      case TLayout::Cmyk: CmykRow(r); break;
+      case TLayout::Cmyk16: Cmyk16Row(r); break;
+      case TLayout::Lab:
+        if (FPf == ie24RGB) IEConvertColorFunction(S, 4, r.D + 3 * X0, FV.Params, w, 1);  // CIE L*a*b*
+        break;
+      case TLayout::YCbCr21: YCbCr21Row(r); break;
+      case TLayout::None:
+        FV.Partial = true;  // a layout no case converts: the row keeps its cleared colour
+        break;
     }
   }
 
 private:
+  // The sample layouts Row converts, each by a row function of its own.
+  enum class TLayout {
+    Rgb, RgbExtraSamples, Rgb16, Rgb555, PaletteAlpha, Palette, Gray, GrayAlpha, Gray16, Bilevel,
+    Cmyk, Cmyk16, Lab, YCbCr21, None
+  };
+  // The page's layout, the first that fits in this order (Row converts by it and WholeRows
+  // judges by it).
+  TLayout Layout() const {
+    const int P = FV.Photometric, N = FV.SamplesPerPixel, Bi = FV.BitsPerSample;
+    const bool associated = !FV.ExtraSamples.empty() && FV.ExtraSamples[0] == 1;
+    if (P == 2 && Bi == 8 && (N == 3 || (N == 4 && !associated))) return TLayout::Rgb;
+    if (P == 2 && Bi == 8 && N >= 4 && !FV.ExtraSamples.empty()) return TLayout::RgbExtraSamples;
+    if (P == 2 && Bi == 16 && (N == 3 || N == 4)) return TLayout::Rgb16;
+    if (P == 2 && Bi == 16 && N == 1) return TLayout::Rgb555;
+    if (P == 3 && Bi == 8 && N == 2) return TLayout::PaletteAlpha;
+    if (P == 3 && Bi <= 8) return TLayout::Palette;
+    if ((P == 0 || P == 1) && N == 1 && (Bi == 8 || Bi == 4 || Bi == 2 || Bi == 7)) return TLayout::Gray;
+    if ((P == 0 || P == 1) && N == 2 && Bi == 8) return TLayout::GrayAlpha;
+    if ((P == 0 || P == 1) && N == 1 && Bi == 16) return TLayout::Gray16;
+    if ((P == 0 || P == 1) && N == 1 && Bi == 1) return TLayout::Bilevel;
+    if (P == 5 && Bi == 8 && N >= 4) return TLayout::Cmyk;
+    if (P == 5 && Bi == 16 && N == 4) return TLayout::Cmyk16;
+    if (P == 8 && N == 3 && Bi == 8) return TLayout::Lab;
+    if (P == 6 && N == 3 && Bi == 8 && FV.YCbCrSubH == 2 && FV.YCbCrSubV == 1) return TLayout::YCbCr21;
+    return TLayout::None;
+  }
+
   // One row to convert: its samples, the bitmap row and the alpha mask's row (nil without
   // alpha), from pixel column X0, W pixels.
   struct TRowAt {

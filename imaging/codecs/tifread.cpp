@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "imaging/codecs/iecodecutil.h"
 #include "imaging/codecs/jpegfilt.h"

@@ -1,6 +1,7 @@
 // TIEBitmap: whole-image operations (hand-over of the storage, copies, relocation, row alignment,
 // width and height changes, canvas resize and region moves).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 

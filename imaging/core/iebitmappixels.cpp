@@ -4,6 +4,7 @@
 // memcpy per row; only ie32RGB, whose fourth byte is kept, writes pixel by pixel.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 

@@ -6,6 +6,8 @@
 // the uncovered corners with a background value.
 #pragma once
 
+#include <cstdint>
+
 #include "imaging/core/iedefs.h"
 #include "imaging/core/ieprocdefs.h"
 

@@ -1,6 +1,8 @@
 // TIEView (see ieview.h).
 #include "imaging/core/ieview.h"
 
+#include <utility>
+
 ORV_CLASS_IMPL(TIEView, TCustomControl)
 
 bool TIEView::NewStyleControls = true;

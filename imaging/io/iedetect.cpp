@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 #include "imaging/core/iestreams.h"
 #include "imaging/io/iefileformats.h"

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/iemediagraph.h"

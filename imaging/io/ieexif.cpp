@@ -8,6 +8,7 @@
 #include "imaging/io/ieexif.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>

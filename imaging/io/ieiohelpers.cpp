@@ -2,6 +2,7 @@
 #include "imaging/io/ieiohelpers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 

@@ -2,6 +2,7 @@
 #include "imaging/io/ieiothread.h"
 
 #include <mutex>
+#include <utility>
 
 #include "imaging/io/imageryio.h"
 

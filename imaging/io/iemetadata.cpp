@@ -4,6 +4,7 @@
 #include <lcms2.h>
 
 #include <cstring>
+#include <utility>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/iebytes.h"

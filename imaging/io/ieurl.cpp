@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <mutex>
+#include <utility>
 
 #include "platform/rtl/dynlib.h"
 #include "platform/rtl/streams.h"

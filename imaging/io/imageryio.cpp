@@ -3,6 +3,7 @@
 #include "imaging/io/imageryio.h"
 
 #include <cmath>
+#include <utility>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieview.h"

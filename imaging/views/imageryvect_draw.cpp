@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 #include "imaging/core/ieblur.h"
 #include "imaging/core/iegeom.h"

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 #include "imaging/core/iegeom.h"
 #include "imaging/core/iehint.h"

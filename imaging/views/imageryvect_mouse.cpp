@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "imaging/core/iegeom.h"
 #include "imaging/views/ietextcontrol.h"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "imaging/core/iegeom.h"
 #include "imaging/core/iehint.h"

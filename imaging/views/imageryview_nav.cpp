@@ -2,6 +2,7 @@
 // bitmaps as the image, the cursors, and the view unit's start-up and shut-down steps.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "imaging/io/ieinit.h"
 #include "imaging/io/imageryio.h"

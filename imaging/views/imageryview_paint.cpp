@@ -2,6 +2,8 @@
 // background and every layer with its decorations, the version line and the interaction hint.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "imaging/core/iegeom.h"
 #include "imaging/core/ierotate.h"

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "imaging/core/iewand.h"
 #include "imaging/views/iegdiplus.h"

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 // Identifiers private to this runtime (no external component ever sees them); they only have to
 // differ from one another.

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"

@@ -2,6 +2,8 @@
 // component trees and the references between components.
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/rtl/collection.h"
 #include "platform/rtl/component.h"

@@ -18,7 +18,10 @@
 // "No argument for format '%s'".
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/variant.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/fileutils.h"
@@ -16,8 +17,9 @@
 #include "platform/rtl/sysutils.h"
 
 ORV_CLASS_IMPL(TCustomIniFile, TObject)
-ORV_CLASS_IMPL(TMemIniFile, TCustomIniFile)
-ORV_CLASS_IMPL(TIniFile, TCustomIniFile)
+ORV_CLASS_IMPL(TIniContentFile, TCustomIniFile)
+ORV_CLASS_IMPL(TMemIniFile, TIniContentFile)
+ORV_CLASS_IMPL(TIniFile, TIniContentFile)
 
 namespace {
 
@@ -391,47 +393,61 @@ bool TCustomIniFile::ValueExists(const std::string& Section, const std::string& 
 
 // ---- TMemIniFile ----
 
-TMemIniFile::TMemIniFile(const std::string& AFileName)
-    : TCustomIniFile(AFileName), FData(std::make_unique<TIniData>()) {
+TIniContentFile::TIniContentFile(const std::string& AFileName)
+    : TCustomIniFile(AFileName), FData(std::make_unique<TIniData>()) {}
+
+TIniContentFile::~TIniContentFile() = default;
+
+std::string TIniContentFile::ReadString(const std::string& Section, const std::string& Ident,
+                                        const std::string& Default) {
+  TIniLine* l = Current().FindValue(Section, Ident);
+  return l ? l->Value : Default;
+}
+
+void TIniContentFile::WriteString(const std::string& Section, const std::string& Ident,
+                                  const std::string& Value) {
+  TIniData& d = Current();
+  d.Write(Section, Ident, Value);
+  Changed(d);
+}
+
+void TIniContentFile::ReadSection(const std::string& Section, TStrings* Strings) {
+  Current().Names(Section, Strings, false);
+}
+
+void TIniContentFile::ReadSections(TStrings* Strings) { Current().SectionNames(Strings); }
+
+void TIniContentFile::ReadSectionValues(const std::string& Section, TStrings* Strings) {
+  Current().Names(Section, Strings, true);
+}
+
+void TIniContentFile::EraseSection(const std::string& Section) {
+  TIniData& d = Current();
+  if (!d.Find(Section)) return;
+  d.Erase(Section);
+  Changed(d);
+}
+
+void TIniContentFile::DeleteKey(const std::string& Section, const std::string& Ident) {
+  TIniData& d = Current();
+  if (!d.FindValue(Section, Ident)) return;
+  d.Delete(Section, Ident);
+  Changed(d);
+}
+
+bool TIniContentFile::SectionExists(const std::string& Section) { return Current().Find(Section) != nullptr; }
+
+bool TIniContentFile::ValueExists(const std::string& Section, const std::string& Ident) {
+  return Current().FindValue(Section, Ident) != nullptr;
+}
+
+// ---- TMemIniFile ----
+
+TMemIniFile::TMemIniFile(const std::string& AFileName) : TIniContentFile(AFileName) {
   if (!FFileName.empty()) FData->Load(FFileName);
 }
 
 TMemIniFile::~TMemIniFile() = default;
-
-std::string TMemIniFile::ReadString(const std::string& Section, const std::string& Ident,
-                                    const std::string& Default) {
-  TIniLine* l = FData->FindValue(Section, Ident);
-  return l ? l->Value : Default;
-}
-
-void TMemIniFile::WriteString(const std::string& Section, const std::string& Ident,
-                              const std::string& Value) {
-  FData->Write(Section, Ident, Value);
-}
-
-void TMemIniFile::ReadSection(const std::string& Section, TStrings* Strings) {
-  FData->Names(Section, Strings, false);
-}
-
-void TMemIniFile::ReadSections(TStrings* Strings) { FData->SectionNames(Strings); }
-
-void TMemIniFile::ReadSectionValues(const std::string& Section, TStrings* Strings) {
-  FData->Names(Section, Strings, true);
-}
-
-void TMemIniFile::EraseSection(const std::string& Section) { FData->Erase(Section); }
-
-void TMemIniFile::DeleteKey(const std::string& Section, const std::string& Ident) {
-  FData->Delete(Section, Ident);
-}
-
-bool TMemIniFile::SectionExists(const std::string& Section) {
-  return FData->Find(Section) != nullptr;
-}
-
-bool TMemIniFile::ValueExists(const std::string& Section, const std::string& Ident) {
-  return FData->FindValue(Section, Ident) != nullptr;
-}
 
 void TMemIniFile::UpdateFile() { FData->Save(FFileName); }
 
@@ -468,57 +484,13 @@ void TMemIniFile::Rename(const std::string& AFileName, bool Reload) {
 
 // ---- TIniFile ----
 
-TIniFile::TIniFile(const std::string& AFileName)
-    : TCustomIniFile(AFileName), FData(std::make_unique<TIniData>()) {}
+TIniFile::TIniFile(const std::string& AFileName) : TIniContentFile(AFileName) {}
 
 TIniFile::~TIniFile() = default;
 
-TIniData& TIniFile::Fresh() {
+TIniData& TIniFile::Current() {
   FData->Load(FFileName);
   return *FData;
 }
 
-void TIniFile::Store(const TIniData& Data) { Data.Save(FFileName); }
-
-std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,
-                                 const std::string& Default) {
-  TIniLine* l = Fresh().FindValue(Section, Ident);
-  return l ? l->Value : Default;
-}
-
-void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
-                           const std::string& Value) {
-  TIniData& d = Fresh();
-  d.Write(Section, Ident, Value);
-  Store(d);
-}
-
-void TIniFile::ReadSection(const std::string& Section, TStrings* Strings) {
-  Fresh().Names(Section, Strings, false);
-}
-
-void TIniFile::ReadSections(TStrings* Strings) { Fresh().SectionNames(Strings); }
-
-void TIniFile::ReadSectionValues(const std::string& Section, TStrings* Strings) {
-  Fresh().Names(Section, Strings, true);
-}
-
-void TIniFile::EraseSection(const std::string& Section) {
-  TIniData& d = Fresh();
-  if (!d.Find(Section)) return;
-  d.Erase(Section);
-  Store(d);
-}
-
-void TIniFile::DeleteKey(const std::string& Section, const std::string& Ident) {
-  TIniData& d = Fresh();
-  if (!d.FindValue(Section, Ident)) return;
-  d.Delete(Section, Ident);
-  Store(d);
-}
-
-bool TIniFile::SectionExists(const std::string& Section) { return Fresh().Find(Section) != nullptr; }
-
-bool TIniFile::ValueExists(const std::string& Section, const std::string& Ident) {
-  return Fresh().FindValue(Section, Ident) != nullptr;
-}
+void TIniFile::Changed(const TIniData& Data) { Data.Save(FFileName); }

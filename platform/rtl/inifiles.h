@@ -68,13 +68,14 @@ protected:
   std::string FFileName;
 };
 
-// The whole file in memory; changes reach the file only through UpdateFile.
-class TMemIniFile : public TCustomIniFile {
-  ORV_CLASS(TMemIniFile, TCustomIniFile)
+// The INI content both stores below read and change: what each reading and each change does
+// to it, the same for both. A store says where the content comes from before each call (Current:
+// the content in memory, or the file read again) and what follows a change (Changed: nothing
+// until UpdateFile, or the file rewritten at once).
+class TIniContentFile : public TCustomIniFile {
+  ORV_CLASS(TIniContentFile, TCustomIniFile)
 public:
-  // Reads the file when it exists; EIniFileException when it exists but cannot be read.
-  explicit TMemIniFile(const std::string& AFileName);
-  ~TMemIniFile() override;
+  ~TIniContentFile() override;
 
   std::string ReadString(const std::string& Section, const std::string& Ident,
                          const std::string& Default) override;
@@ -83,10 +84,27 @@ public:
   void ReadSection(const std::string& Section, TStrings* Strings) override;
   void ReadSections(TStrings* Strings) override;
   void ReadSectionValues(const std::string& Section, TStrings* Strings) override;
+  // Erasing a section or a name that is not there changes nothing.
   void EraseSection(const std::string& Section) override;
   void DeleteKey(const std::string& Section, const std::string& Ident) override;
   bool SectionExists(const std::string& Section) override;
   bool ValueExists(const std::string& Section, const std::string& Ident) override;
+
+protected:
+  explicit TIniContentFile(const std::string& AFileName);
+  virtual TIniData& Current() = 0;
+  virtual void Changed(const TIniData& Data) = 0;
+  std::unique_ptr<TIniData> FData;
+};
+
+// The whole file in memory; changes reach the file only through UpdateFile.
+class TMemIniFile : public TIniContentFile {
+  ORV_CLASS(TMemIniFile, TIniContentFile)
+public:
+  // Reads the file when it exists; EIniFileException when it exists but cannot be read.
+  explicit TMemIniFile(const std::string& AFileName);
+  ~TMemIniFile() override;
+
   // Writes the content to FileName (replacing the file in one step); EIniFileException
   // "Unable to write to %s" when that fails, with the file left as it was.
   void UpdateFile() override;
@@ -98,33 +116,22 @@ public:
   // Changes the file name; with Reload the content is read from the new file.
   void Rename(const std::string& AFileName, bool Reload);
 
-private:
-  std::unique_ptr<TIniData> FData;
+protected:
+  TIniData& Current() override { return *FData; }
+  void Changed(const TIniData&) override {}
 };
 
-// Reads see the file as it is at the call; writes rewrite the file at once.
-class TIniFile : public TCustomIniFile {
-  ORV_CLASS(TIniFile, TCustomIniFile)
+// Reads see the file as it is at the call; writes rewrite the file at once (EIniFileException
+// "Unable to write to %s" when the file cannot be written).
+class TIniFile : public TIniContentFile {
+  ORV_CLASS(TIniFile, TIniContentFile)
 public:
   explicit TIniFile(const std::string& AFileName);
   ~TIniFile() override;
 
-  std::string ReadString(const std::string& Section, const std::string& Ident,
-                         const std::string& Default) override;
-  // EIniFileException "Unable to write to %s" when the file cannot be written.
-  void WriteString(const std::string& Section, const std::string& Ident,
-                   const std::string& Value) override;
-  void ReadSection(const std::string& Section, TStrings* Strings) override;
-  void ReadSections(TStrings* Strings) override;
-  void ReadSectionValues(const std::string& Section, TStrings* Strings) override;
-  void EraseSection(const std::string& Section) override;
-  void DeleteKey(const std::string& Section, const std::string& Ident) override;
-  bool SectionExists(const std::string& Section) override;
-  bool ValueExists(const std::string& Section, const std::string& Ident) override;
   void UpdateFile() override {}  // nothing is pending
 
-private:
-  TIniData& Fresh();                    // the file's current content
-  void Store(const TIniData& Data);     // replaces the file
-  std::unique_ptr<TIniData> FData;
+protected:
+  TIniData& Current() override;            // the file's current content
+  void Changed(const TIniData& Data) override;  // replaces the file
 };

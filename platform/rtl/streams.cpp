@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/sysutils.h"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/rtl/object.h"
 #include "platform/rtl/sysutils.h"

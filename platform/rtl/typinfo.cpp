@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/rtl/handletable.h"
 #include "platform/rtl/sysutils.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <utility>
 
 #include "platform/rtl/automation.h"
 #include "platform/rtl/dateutils.h"

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <type_traits>

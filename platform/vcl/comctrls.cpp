@@ -2,6 +2,7 @@
 #include "platform/vcl/comctrls.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/rtl/typinfo.h"
 ORV_CLASS_IMPL(TStatusPanel, TCollectionItem)

@@ -1,6 +1,9 @@
 // Common controls: status bar, progress bar, page control with tab sheets.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/rtl/collection.h"

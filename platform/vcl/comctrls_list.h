@@ -2,6 +2,7 @@
 // (columns under a header), a list (columns of small items) or icons; one or several selected.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 

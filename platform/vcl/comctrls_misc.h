@@ -2,6 +2,7 @@
 // messages the skinning engine sends) and the date-time picker.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 

@@ -1,5 +1,8 @@
 // Track bar and up-down control.
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/typinfo.h"
 #include "platform/vcl/comctrls.h"

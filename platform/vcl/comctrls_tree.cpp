@@ -1,5 +1,7 @@
 // The tree view: nodes, their collection, drawing, keyboard and mouse.
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "platform/rtl/typinfo.h"
 #include "platform/vcl/comctrls.h"

@@ -1,5 +1,7 @@
 // TDataSet: the rows of an open result, the current row, editing, events and notifications.
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "platform/rtl/streams.h"
 #include "platform/rtl/typinfo.h"

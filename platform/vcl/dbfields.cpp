@@ -1,9 +1,14 @@
 // Fields: the conversions between stored values and the As... forms, blob streams, field lists.
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"

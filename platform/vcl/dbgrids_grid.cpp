@@ -1,6 +1,7 @@
 // The data-aware grid: layout from the columns, rows from the link's window, navigation through
 // the data set, painting of titles, indicator and field texts.
 #include <algorithm>
+#include <memory>
 
 #include "platform/rtl/typinfo.h"
 #include "platform/vcl/forms.h"

@@ -1,5 +1,8 @@
 // TDataSource, TDataLink and TFieldDataLink: how controls follow a data set.
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/typinfo.h"
 #include "platform/vcl/db.h"

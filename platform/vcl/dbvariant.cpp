@@ -1,5 +1,7 @@
 // The Variant side of the data layer: field values, parameter values and Locate keys.
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/variant.h"
 #include "platform/vcl/adodb.h"

@@ -2,6 +2,7 @@
 // dialogs over the file system, a colour dialog, font and print dialogs and a folder browse.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>

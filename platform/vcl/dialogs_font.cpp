@@ -3,6 +3,8 @@
 // dialog's limits.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"

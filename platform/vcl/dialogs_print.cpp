@@ -1,5 +1,7 @@
 // The print dialog: printer, pages, copies and collation.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"

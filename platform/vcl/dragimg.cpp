@@ -1,6 +1,7 @@
 // Drag images and the window overlay they are drawn with.
 #include "platform/vcl/dragimg.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/win/wingdi.h"

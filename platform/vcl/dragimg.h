@@ -5,6 +5,7 @@
 // just the drag cursor shows); the dock drag draws its dock rectangle with the same overlay.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 

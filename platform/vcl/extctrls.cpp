@@ -2,6 +2,7 @@
 #include "platform/vcl/extctrls.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/rtl/typinfo.h"
 #include "platform/vcl/graphics.h"

@@ -1,6 +1,8 @@
 // Extended controls: panel, paint box, timer.
 #pragma once
 
+#include <memory>
+
 #include "platform/vcl/stdctrls.h"
 
 ORV_ENUM(TBevelCut, bvNone, bvLowered, bvRaised, bvSpace)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/strings.h"

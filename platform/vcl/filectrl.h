@@ -1,6 +1,8 @@
 // TFileListBox: the files of a folder matching a mask, as a list box.
 #pragma once
 
+#include <string>
+
 #include "platform/vcl/stdctrls.h"
 
 class TFileListBox : public TCustomListBox {

@@ -4,6 +4,7 @@
 // and TScreen (forms, active form, cursors, screen and work-area size).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>

@@ -3,6 +3,7 @@
 // under the cursor, inside the work area; moving to another control, out of the part of the
 // control the hint belongs to (CursorRect), or HideTimeout ms later hides it.
 #include <algorithm>
+#include <string>
 
 #include "platform/vcl/forms.h"
 #include "platform/win/gdi_user.h"

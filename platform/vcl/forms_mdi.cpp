@@ -1,6 +1,7 @@
 // Multiple-document forms: the MDI form's client window, its document windows (fsMDIChild forms),
 // their arrangement and the merging of the active document's menu into the MDI form's.
 #include <algorithm>
+#include <string>
 
 #include "platform/vcl/forms.h"
 #include "platform/vcl/menus.h"

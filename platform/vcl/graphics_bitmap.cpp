@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cctype>
+#include <memory>
 #include <strings.h>
 #include <cstring>
 #include <mutex>
+#include <vector>
 #include <string>
 
 #include "platform/rtl/filer.h"

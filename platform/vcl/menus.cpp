@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <utility>
 
 #include "platform/rtl/typinfo.h"
 #include "platform/vcl/forms.h"

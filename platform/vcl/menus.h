@@ -2,6 +2,7 @@
 // screen point (OnPopup first) and run their items' OnClick.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 

@@ -3,6 +3,7 @@
 #include "platform/vcl/msgwnd.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/rtl/sysutils.h"
 

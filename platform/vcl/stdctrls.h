@@ -3,6 +3,11 @@
 // the window class names of their classes ("TButton", ...), so hooks and subclassing see them.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/vcl/controls.h"
 
 ORV_ENUM(TAlignment, taLeftJustify, taRightJustify, taCenter)

@@ -1,6 +1,8 @@
 // The list controls of the standard set: list box, combo box, memo.
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <vector>
 
 #include "platform/rtl/strings.h"
 #include "platform/rtl/typinfo.h"

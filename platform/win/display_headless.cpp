@@ -3,6 +3,8 @@
 // monitor is the pretended screen (1920 x 1080, a 30-pixel task bar at the bottom), which the
 // monitor code makes when a back end reports no displays; tests set other layouts through
 // SetMonitorLayout.
+#include <memory>
+
 #include "platform/win/wnd_internal.h"
 
 namespace {

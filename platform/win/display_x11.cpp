@@ -25,6 +25,7 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
@@ -248,7 +249,13 @@ class TXKeymapWatch;
 std::mutex gWatchLock;
 constexpr size_t kMaxPresses = 65536;  // spare-key presses kept for the program to read
 // A tool's press is recorded with the time the server took its request; its event carries the
-// time the server made it, a moment later (milliseconds, compared modulo 2^32).
+// time the server made it, a moment later (milliseconds of the server's clock, compared modulo
+// 2^32). Both times come from the server, so the machine's load does not widen the gap: it is
+// the server's own work between taking the request and making the event, a few milliseconds.
+// The key alone would not do: a recorded press that went to another window (recording sees the
+// device, whichever window has the keyboard) stays in the list, and a later press of the same
+// spare key must not take its text. The window is what tells them apart: a press of the same
+// key more than this long before the event is not its press.
 constexpr uint32_t kPressLag = 250;
 TXKeymapWatch* gWatch = nullptr;  // the live watch (one per process: the display's)
 
@@ -325,8 +332,10 @@ public:
     return true;
   }
 
-  // Waits until the watch has taken every press and change the server made before the call
-  // (at most Limit).
+  // Waits until the watch has taken every press and change the server made before the call:
+  // the wait ends on an event (the watch's mark recorded, or its round trip answered), and Limit
+  // only bounds it against a server or watch thread that stopped answering (false then; the
+  // caller leaves the press to the library, said on standard error, never a wrong character).
   bool Settle(std::chrono::milliseconds Limit = std::chrono::seconds(2)) {
     std::unique_lock<std::mutex> g(FLock);
     const unsigned want = ++FSyncWanted;
@@ -381,7 +390,11 @@ public:
     // Not read by the watch yet: it is waited for a moment (the watch is sent the press when
     // the program is); a question to the server now would only delay the watch's next look at
     // the map. Still missing, the watch asks the server once more, which answers after every
-    // event it sent before, this press among them when the watch was sent it at all.
+    // event it sent before, this press among them when the watch was sent it at all. The 50 ms
+    // decide only which of the two waits ends it, not what is found: the second is tied to the
+    // server's answer (bounded against a hang, 10 s recorded and 2 s not: without the recording
+    // the press may never come, when the watch's window lost the keyboard, and the program
+    // waits that long for a press the library then types as read).
     if (it == FPresses.end() && !FDead) {
       FCv.wait_for(g, std::chrono::milliseconds(50), [&] { return find() != FPresses.end() || FDead; });
       it = find();
@@ -594,7 +607,9 @@ private:
       if (!FStop) FDead = true;
       FCv.notify_all();
     });
-    // The server says first that it records.
+    // The server says first that it records (or ends the recording at once when it refuses);
+    // the 5 s only bound the start against a server that does neither, and the watch then
+    // goes without the recording.
     std::unique_lock<std::mutex> g(FLock);
     FCv.wait_for(g, std::chrono::seconds(5), [&] { return FRecordStarted || FRecordEnded; });
     const bool started = FRecordStarted && !FRecordEnded;

@@ -6,7 +6,10 @@
 // coordinates; the effective clip (that region, the surface and the visible region) is cached.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/win/gdi_internal.h"
 

@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "platform/win/gdi_internal.h"
 #include "platform/win/gdi_text.h"

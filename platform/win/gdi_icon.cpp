@@ -1,6 +1,7 @@
 // Icons: colour bitmap and mask pairs, drawn blended (32 bits with alpha) or with the AND/XOR
 // rule.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/win/gdi_internal.h"

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "platform/win/gdi_internal.h"
 #include "platform/win/gdi_text.h"

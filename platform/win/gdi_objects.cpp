@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/win/gdi_internal.h"
 

@@ -3,7 +3,9 @@
 // Every drawing call ends here: shapes become spans, spans are clipped, and PaintSpan writes
 // them with one loop per pixel format (no call per pixel on the common 32- and 24-bit paths).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/rtl/strutils.h"
 #include "platform/win/gdi_text.h"

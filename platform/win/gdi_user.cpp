@@ -2,6 +2,8 @@
 // rectangles, frame controls and DrawText.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/win/gdi_text.h"
 #include "platform/win/gdi_user.h"

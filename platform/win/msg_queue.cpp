@@ -2,10 +2,15 @@
 // original's priorities (sent, posted, input, quit, paint, timer), hooks, timers, hot keys and
 // the input fed in by display back ends and tests.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/rtl/threads.h"

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/win/ole2.h"
 #include "platform/win/shell_internal.h"

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/sysutils.h"

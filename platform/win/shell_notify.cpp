@@ -24,6 +24,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/win/shell_internal.h"
 #include "platform/win/winuser.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/win/shell_internal.h"

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <vector>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/win/shell_internal.h"

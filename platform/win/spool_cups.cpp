@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/rtl/dynlib.h"
 #include "platform/win/spool_internal.h"

@@ -1,6 +1,7 @@
 // The table of paper numbers (the dmPaperSize values of device modes) with their sizes and the
 // names printers show for them.
 #include <cstdlib>
+#include <vector>
 
 #include "platform/win/spool_internal.h"
 

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/automation.h"

@@ -3,6 +3,8 @@
 // visual styles are off (they then draw their own classic looks). Nothing here draws.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/rtl/hresult.h"
 #include "platform/win/windef.h"
 

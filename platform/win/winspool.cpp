@@ -10,6 +10,7 @@
 #include <mutex>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/inifiles.h"

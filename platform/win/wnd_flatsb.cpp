@@ -1,6 +1,7 @@
 // Flat scroll bars: a per-window record of the flat state and its properties over the window's
 // standard scroll bars, which keep the positions, ranges and visibility. The properties decide
 // how the non-client code lays out, draws and hit-tests the bars (ScrollLookOf).
+#include <iterator>
 #include <map>
 #include <mutex>
 

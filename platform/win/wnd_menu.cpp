@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <set>
+#include <string>
 
 #include "platform/win/wnd_menu_internal.h"
 

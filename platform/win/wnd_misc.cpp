@@ -7,6 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/rtl/strutils.h"
 #include "platform/win/wnd_internal.h"

@@ -2,6 +2,7 @@
 // client edges, the scroll bars of windows (state, drawing, hit-testing and tracking), and the
 // system commands with their move and size loops.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>

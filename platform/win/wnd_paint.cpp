@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/win/pngsnap.h"
 #include "platform/win/wnd_internal.h"

@@ -3,6 +3,7 @@
 // bars), and "#32770" (dialogs). They are registered the first time a window of one of them is
 // asked for (RegisterStandardClasses) and paint with the system look.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/win/wnd_internal.h"

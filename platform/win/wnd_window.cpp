@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include <sys/mman.h>
 

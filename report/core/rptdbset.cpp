@@ -1,6 +1,8 @@
 // The report dataset over the data layer.
 #include "report/core/rptdbset.h"
 
+#include <exception>
+
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/typinfo.h"

@@ -1,6 +1,7 @@
 #include "report/core/rptdmp.h"
 
 #include <cmath>
+#include <vector>
 
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "platform/rtl/dateutils.h"
 #include "platform/rtl/strings.h"

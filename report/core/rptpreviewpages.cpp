@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/rtl/lists.h"
 #include "platform/rtl/fileutils.h"

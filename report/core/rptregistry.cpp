@@ -1,5 +1,7 @@
 #include "report/core/rptregistry.h"
 
+#include <utility>
+
 #include "report/core/rptpropeditors.h"
 
 #include "platform/rtl/lists.h"

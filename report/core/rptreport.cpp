@@ -1,6 +1,8 @@
 // TrptReport: creation and reset, loading and saving, preparation, showing, printing, exporting,
 // designing, progress and event dispatch. The script side is in rptscript.cpp.
 #include <exception>
+#include <memory>
+#include <string>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/filer.h"

@@ -3,6 +3,7 @@
 #include "report/core/rptscript.h"
 
 #include <set>
+#include <vector>
 
 #include "platform/rtl/strings.h"
 #include "report/core/rptclass.h"

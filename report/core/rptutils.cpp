@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <vector>
 
 #include "platform/rtl/collection.h"
 #include "platform/rtl/filer.h"

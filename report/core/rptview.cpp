@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/rtl/lists.h"
 #include "platform/rtl/dateutils.h"

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/collection.h"

@@ -1,5 +1,7 @@
 #include "report/designer/rptbarcodeeditor.h"
 
+#include <string>
+
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/graphics.h"

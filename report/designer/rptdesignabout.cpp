@@ -1,5 +1,7 @@
 #include "report/designer/rptdesignabout.h"
 
+#include <string>
+
 #include "platform/win/shellapi.h"
 #include "platform/win/winuser.h"
 #include "report/core/rptres.h"

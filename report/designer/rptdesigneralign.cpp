@@ -3,6 +3,7 @@
 // tools; every tool ends with one SetModified, one undo step for the whole operation.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "report/core/rptbands.h"
 #include "report/core/rptview.h"

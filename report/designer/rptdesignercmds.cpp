@@ -27,6 +27,7 @@
 #include "report/designer/rptdesignworkspace.h"
 #include "report/designer/rptinspector.h"
 #include "report/designer/rptnewitem.h"
+#include "report/designer/rptnewnames.h"
 #include "report/designer/rptoptionseditor.h"
 #include "report/designer/rptreporttree.h"
 #include "report/designer/rptreportworkspace.h"
@@ -46,7 +47,7 @@ void TrptDesignerForm::NewPageCmdExecute() {
   TrptReportPage* page =
       Report->DotMatrixReport ? new TrptDMPPage(Report) : new TrptReportPage(Report);
   page->SetParent(Report);
-  page->MakeUniqueName();
+  rptGiveNewName(page);
   page->SetDefaults();
   page->IsDesigning = true;
   RebuildPageTabs(Report->PageCount() - 1);
@@ -58,7 +59,7 @@ void TrptDesignerForm::NewDialogCmdExecute() {
   BeginReload();
   auto* page = new TrptDialogPage(Report);
   page->SetParent(Report);
-  page->MakeUniqueName();
+  rptGiveNewName(page);
   page->SetBounds(265, 150, 300, 200);
   page->IsDesigning = true;
   RebuildPageTabs(Report->PageCount() - 1);

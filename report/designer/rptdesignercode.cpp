@@ -2,6 +2,7 @@
 #include "report/designer/rptdesigner.h"
 
 #include <memory>
+#include <vector>
 
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"

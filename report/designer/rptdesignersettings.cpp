@@ -2,6 +2,7 @@
 // dock sites, kept in the report's settings store between runs, and the built-in default layout.
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "platform/rtl/inifiles.h"
 #include "platform/rtl/streams.h"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "platform/rtl/strings.h"
 #include "platform/rtl/strutils.h"
@@ -35,6 +36,7 @@
 #include "report/designer/rptdesignselectors.h"
 #include "report/designer/rptdesignworkspace.h"
 #include "report/designer/rpteditorlook.h"
+#include "report/designer/rptnewnames.h"
 #include "report/designer/rptreportworkspace.h"
 #include "report/output/rptdock.h"
 #include "report/output/rptuicontrols.h"
@@ -923,7 +925,7 @@ void TrptDesignerForm::ObjectsButtonClick(TObject* Sender) {
     TrptComponent* obj = TrptComponent::DesignCreate(e.ClassRef, Page, e.Flags);
     if (!obj) return;
     obj->SetParent(Page);
-    obj->MakeUniqueName();
+    rptGiveNewName(obj);
     Objects.insert(Objects.end() - std::min<size_t>(Objects.size(), 2), obj);
     SelectedObjects.assign({obj});
     SetModified(true);
@@ -1004,7 +1006,7 @@ void TrptDesignerForm::InsertBandClick(TObject* Sender) {
   auto* band = dynamic_cast<TrptBand*>(TrptComponent::DesignCreate(cls, Page, 0));
   if (!band) return;
   band->SetParent(Page);
-  band->MakeUniqueName();
+  rptGiveNewName(band);
   static const Extended extents[] = {22.67718, 28.8, 20, 17};
   const Extended h = extents[std::clamp(Units(), 0, 3)];
   // The band spans the printable area across its direction, as the page aligns its bands.
@@ -1063,7 +1065,7 @@ void TrptDesignerForm::OnInsertObject(TObject*) {
     return;
   }
   obj->SetParent(Page);
-  obj->MakeUniqueName();
+  rptGiveNewName(obj);
   obj->SetBounds(Workspace->InsertLeft, Workspace->InsertTop, Workspace->InsertWidth, Workspace->InsertHeight);
   if (!cls->InheritsFrom(TrptCustomLineView::StaticClass())) {
     Workspace->SetInsertion(nullptr, 0, 0, 0);

@@ -1,6 +1,8 @@
 #include "report/designer/rptdesignselectors.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 
 #include "platform/vcl/dialogs.h"
 #include "platform/win/winuser.h"

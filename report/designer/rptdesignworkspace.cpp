@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include "platform/vcl/forms.h"
 #include "platform/rtl/strings.h"

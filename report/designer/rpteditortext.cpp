@@ -1,6 +1,7 @@
 #include "report/designer/rpteditortext.h"
 
 #include <memory>
+#include <vector>
 
 #include "platform/rtl/inifiles.h"
 #include "platform/rtl/strings.h"

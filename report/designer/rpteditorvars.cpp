@@ -1,5 +1,7 @@
 #include "report/designer/rpteditorvars.h"
 
+#include <utility>
+
 #include "platform/rtl/inifiles.h"
 #include "platform/rtl/strings.h"
 #include "platform/vcl/dialogs.h"

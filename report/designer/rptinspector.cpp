@@ -1,6 +1,7 @@
 #include "report/designer/rptinspector.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/rtl/lists.h"
 #include "platform/rtl/strings.h"

@@ -1,6 +1,8 @@
 #include "report/designer/rptoptionseditor.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"

@@ -1,6 +1,7 @@
 #include "report/designer/rptreporttree.h"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/rtl/sysutils.h"
 #include "report/core/rptbands.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
@@ -19,6 +20,7 @@
 #include "report/designer/rptdatatree.h"
 #include "report/designer/rptdesigner.h"
 #include "report/designer/rptdesignrulers.h"
+#include "report/designer/rptnewnames.h"
 
 ORV_CLASS_IMPL(TDesignerWorkspace, TrptDesignerWorkspace)
 
@@ -397,7 +399,7 @@ TrptComponent* TDesignerWorkspace::NewTextObject() {
   TClass cls = dynamic_cast<TrptDMPPage*>(Page) ? TrptDMPMemoView::StaticClass() : TrptMemoView::StaticClass();
   TrptComponent* obj = TrptComponent::DesignCreate(cls, Page, 0);
   obj->SetParent(Page);
-  obj->MakeUniqueName();
+  rptGiveNewName(obj);
   obj->IsDesigning = true;
   return obj;
 }

@@ -13,6 +13,7 @@
 #include "report/core/rptlimits.h"
 #include "report/core/rptservices.h"
 #include "report/core/rptxmlserializer.h"
+#include "report/designer/rptnewnames.h"
 
 const char* const rptClipboardHeader = "#RP3 clipboard#";
 
@@ -215,6 +216,7 @@ bool TrptClipboard::PasteText(const std::string& Text) {
     return false;
   }
   sel.clear();
+  TrptNewNames names;
   for (size_t k = 0; k < pasted.size(); ++k) {
     TrptComponent* obj = pasted[k];
     if (obj->IsBand()) {
@@ -236,7 +238,7 @@ bool TrptClipboard::PasteText(const std::string& Text) {
         obj->SetParent(page);
       }
     }
-    obj->MakeUniqueName();
+    names.Give(obj);
     obj->GroupIndex = 0;
     FDesigner->Objects.push_back(obj);
     if (obj->Parent() == page) sel.push_back(obj);

@@ -1,6 +1,7 @@
 #include "report/designer/rptwizard.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/streams.h"

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/typinfo.h"

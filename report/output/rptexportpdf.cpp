@@ -1,6 +1,8 @@
 // The PDF export filter and the helpers the export filters share.
 #include "report/output/rptexportpdf.h"
 
+#include <vector>
+
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/rtl/streams.h"

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/streams.h"

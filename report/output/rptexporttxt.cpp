@@ -8,6 +8,7 @@
 #include <iterator>
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/stdctrls.h"

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "platform/rtl/automation.h"
 #include "platform/rtl/fileutils.h"

@@ -2,6 +2,7 @@
 #include "report/output/rptpagesetup.h"
 
 #include <memory>
+#include <utility>
 
 #include "platform/rtl/inifiles.h"
 #include "platform/rtl/strings.h"

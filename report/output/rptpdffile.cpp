@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "platform/rtl/byteorder.h"
 #include "platform/rtl/fileutils.h"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/strutils.h"

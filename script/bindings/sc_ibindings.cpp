@@ -1,6 +1,8 @@
 // Starting and stopping the binding units in their order.
 #include "script/bindings/sc_ibindings.h"
 
+#include <string>
+
 #include "platform/vcl/forms.h"
 #include "script/sc_iclassesrtti.h"
 #include "script/sc_isysrtti.h"

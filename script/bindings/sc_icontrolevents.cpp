@@ -1,6 +1,11 @@
 // The adapters of control and form events.
 #include "script/bindings/sc_icontrolevents.h"
 
+#include <any>
+#include <cstdint>
+#include <string>
+#include <utility>
+
 #include "platform/rtl/handletable.h"
 #include "platform/vcl/controls.h"
 #include "platform/vcl/forms.h"

@@ -1,4 +1,7 @@
 // The common dialogs and the message and input functions as scripts see them.
+#include <cstdint>
+#include <string>
+
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/forms.h"

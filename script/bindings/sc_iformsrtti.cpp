@@ -1,4 +1,8 @@
 // Controls, forms and the application object as scripts see them.
+#include <cstdint>
+#include <string>
+#include <utility>
+
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"

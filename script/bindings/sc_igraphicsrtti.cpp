@@ -1,4 +1,8 @@
 // Fonts, pens, brushes, canvases, graphics, pictures, metafiles and bitmaps as scripts see them.
+#include <cstdint>
+#include <string>
+#include <utility>
+
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/graphics.h"
 #include "script/bindings/sc_ibindings.h"

@@ -4,8 +4,13 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "codectest.h"
 #include "imaging/codecs/pngfilt.h"
@@ -821,4 +826,150 @@ TEST(Png, ACutFileKeepsDecodedPixelsAndClearsTheRest) {
       EXPECT_GT(keptAll, 0) << k.name << (interlace ? " interlaced" : "");
       EXPECT_GT(clearedAll, 0);
     }
+}
+
+namespace {
+
+uint64_t PngFnv1a(const std::vector<uint8_t>& Data) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t b : Data) h = (h ^ b) * 0x100000001b3ull;
+  return h;
+}
+
+// Every byte of every row set from a pattern (grey levels only when Grey), and a palette for ie8p.
+void PngPatterned(TIEBitmap& B, int W, int H, TIEPixelFormat F, int Seed, bool Grey) {
+  B.Allocate(W, H, F);
+  for (int y = 0; y < H; ++y) {
+    uint8_t* row = B.Scanline(y);
+    for (int i = 0; i < B.RowLen(); ++i) {
+      const int k = Grey && F == ie24RGB ? i / 3 : i;
+      row[i] = static_cast<uint8_t>(k * 37 + y * 11 + Seed * 5 + (k * y) / 3);
+    }
+  }
+  if (F == ie8p)
+    for (int i = 0; i < 256; ++i) B.SetPaletteEntry(i, PixRGB(i, (i * 7) & 0xFF, 255 - i));
+}
+
+}  // namespace
+
+// The written bytes of a table of pictures (every source format, every output layout, with and
+// without an alpha mask, interlaced or not, each filter, texts) stay exactly what they were: the
+// writer's steps may be rearranged, never its output.
+TEST(Png, WrittenBytesStayTheSame) {
+  struct TCase {
+    const char* Name;
+    size_t Size;
+    uint64_t Hash;
+  };
+  const std::vector<TCase> want = {
+      {"1g 3x8", 139, 0x83bdef02cba5ece7ull},
+      {"1g 3x8 mask", 185, 0x789fabdb18040182ull},
+      {"1g 1x1", 117, 0xc589cc9bfad9d282ull},
+      {"1g 1x1 mask", 115, 0xab7e9b23d4c2343cull},
+      {"1g 1x4", 148, 0xfb93d77d696ac510ull},
+      {"1g 1x4 mask", 930, 0xb47ae845bb4c56ebull},
+      {"1g 1x8", 123, 0x50dd3e82f25ddd37ull},
+      {"1g 1x8 mask", 925, 0x5333bf97a99b3e00ull},
+      {"1g 1x16", 131, 0xa8675dba3d239cb8ull},
+      {"1g 1x16 mask", 994, 0x71ba71ddeac5cbd8ull},
+      {"8g 3x8", 136, 0x74c9a5da5bacf365ull},
+      {"8g 3x8 mask", 345, 0xf214a639d6f650a3ull},
+      {"8g 1x1", 108, 0xbfb027348b509e8bull},
+      {"8g 1x1 mask", 115, 0x80fd300d5f136f3aull},
+      {"8g 1x4", 175, 0x12d68bb2b832749aull},
+      {"8g 1x4 mask", 965, 0x1ecce0d44da359f9ull},
+      {"8g 1x8", 131, 0x9300db228e86cc98ull},
+      {"8g 1x8 mask", 969, 0x4c168aef40a5d0e3ull},
+      {"8g 1x16", 131, 0x74ecb060fb42c56cull},
+      {"8g 1x16 mask", 994, 0xb00e422e776eabb8ull},
+      {"16g 3x8", 182, 0xe7c44b7993c43575ull},
+      {"16g 3x8 mask", 217, 0x6670e7777e954048ull},
+      {"16g 1x1", 109, 0x003184f0ffd25b1full},
+      {"16g 1x1 mask", 125, 0xf6921092fb2edec5ull},
+      {"16g 1x4", 163, 0x145d52cb142f4ad1ull},
+      {"16g 1x4 mask", 954, 0xe76f386a13523ce8ull},
+      {"16g 1x8", 147, 0x42d74101f878b4e5ull},
+      {"16g 1x8 mask", 965, 0x7441f30d8467e2e0ull},
+      {"16g 1x16", 140, 0xf0dd8b58863bcd5aull},
+      {"16g 1x16 mask", 1000, 0xa7c4f61f03c1e7c7ull},
+      {"8p 3x8", 165, 0x855c0340741b5bfaull},
+      {"8p 3x8 mask", 372, 0x4bea8ffba91bc884ull},
+      {"8p 1x1", 117, 0x9498fd0a5f3f2601ull},
+      {"8p 1x1 mask", 116, 0x4c78c35b91e3c1c2ull},
+      {"8p 1x4", 951, 0xdf9cf82f2d08985bull},
+      {"8p 1x4 mask", 968, 0x28e74467f05d135full},
+      {"8p 1x8", 910, 0xb949d96b76f146f5ull},
+      {"8p 1x8 mask", 939, 0x1e039e95b5418077ull},
+      {"8p 1x16", 928, 0x306e9e81c9f32e4eull},
+      {"8p 1x16 mask", 994, 0x43ae6157d7119c8bull},
+      {"24 3x8", 138, 0x571daa2597d6db22ull},
+      {"24 3x8 mask", 308, 0x6b6783a335909dacull},
+      {"24 1x1", 110, 0x6cba81f5eb78475bull},
+      {"24 1x1 mask", 112, 0x1e9130e932eacdd3ull},
+      {"24 1x4", 941, 0x22c0e6ba566cb2d2ull},
+      {"24 1x4 mask", 932, 0x893c36b498aa72eaull},
+      {"24 1x8", 919, 0x77257c23cb2eded8ull},
+      {"24 1x8 mask", 968, 0xe9ffcf35df552d5bull},
+      {"24 1x16", 894, 0x732cba11bc4905d3ull},
+      {"24 1x16 mask", 994, 0x02d70b5d25b4a612ull},
+      {"24grey 3x8", 190, 0xbbb51d06bd5d21b1ull},
+      {"24grey 3x8 mask", 347, 0x1b5d4e0de37b49c2ull},
+      {"24grey 1x1", 108, 0x58af5d0746251499ull},
+      {"24grey 1x1 mask", 124, 0xda725fff4be27997ull},
+      {"24grey 1x4", 154, 0x18c5d7cfee276c7bull},
+      {"24grey 1x4 mask", 965, 0xe955f1d95aaf113bull},
+      {"24grey 1x8", 146, 0x841cbf5fc7c62175ull},
+      {"24grey 1x8 mask", 953, 0x580f2e6d83fbf7f1ull},
+      {"24grey 1x16", 131, 0x0ba1106ff559a32dull},
+      {"24grey 1x16 mask", 1000, 0x1a5c24c98a7856abull},
+  };
+  const std::pair<const char*, TIEPixelFormat> formats[] = {
+      {"1g", ie1g}, {"8g", ie8g}, {"16g", ie16g}, {"8p", ie8p}, {"24", ie24RGB}, {"24grey", ie24RGB},
+  };
+  const std::pair<int, int> layouts[] = {{3, 8}, {1, 1}, {1, 4}, {1, 8}, {1, 16}};
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> got;
+  int n = 0;
+  for (auto [name, f] : formats)
+    for (auto [spp, bps] : layouts)
+      for (bool masked : {false, true}) {
+        ++n;
+        const int w = n % 2 ? 7 : 13, h = 5;
+        TIEBitmap b;
+        PngPatterned(b, w, h, f, n, std::string(name) == "24grey");
+        TIEMask mask;
+        mask.AllocateBits(w, h, 8);
+        mask.Fill(255);
+        for (int y = 0; y < h; ++y) mask.SetPixel((y * 3) % w, y, y * 60);
+        mask.UpdateAllSetFlag();
+        TIOParamsVals p;
+        p.SamplesPerPixel = spp;
+        p.BitsPerSample = bps;
+        p.PNG_Interlaced = n % 3 == 0;
+        p.PNG_Filter = static_cast<uint8_t>(n % 4);
+        p.PNG_Compression = n % 10;
+        p.PNG_Background = PixRGB(200, static_cast<uint8_t>(n), 50);
+        p.SetDpiX(72 + n);
+        p.SetDpiY(300);
+        if (n % 5 == 0) {
+          p.PNG_TextKeys->Add("Comment " + std::to_string(n));
+          p.PNG_TextValues->Add("picked");
+        }
+        got.emplace_back(std::string(name) + " " + std::to_string(spp) + "x" + std::to_string(bps) +
+                             (masked ? " mask" : ""),
+                         PngWrite(b, p, masked ? &mask : nullptr));
+      }
+  std::string table;
+  for (auto& [name, bytes] : got) {
+    char line[160];
+    std::snprintf(line, sizeof line, "      {\"%s\", %zu, 0x%016llxull},\n", name.c_str(), bytes.size(),
+                  static_cast<unsigned long long>(PngFnv1a(bytes)));
+    table += line;
+  }
+  ASSERT_EQ(want.size(), got.size()) << table;
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(got[i].first);
+    EXPECT_EQ(want[i].Name, got[i].first);
+    EXPECT_EQ(want[i].Size, got[i].second.size());
+    EXPECT_EQ(want[i].Hash, PngFnv1a(got[i].second));
+  }
 }

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/rtl/strings.h"
@@ -97,14 +99,9 @@ struct TGray {
   bool Ink(int X, int Y) const { return Px[static_cast<size_t>(Y) * W + X] < 128; }
 };
 
-bool LoadGray(const std::string& File, const std::string& Scratch, TGray& Out) {
-  const std::string pgm = Scratch + ".pgm";
-  std::string log;
-  if (RunTool("convert '" + File + "' -flatten -colorspace gray -depth 8 '" + pgm + "'", &log) != 0) {
-    ADD_FAILURE() << log;
-    return false;
-  }
-  std::ifstream in(pgm, std::ios::binary);
+// Reads a PGM file ImageMagick wrote.
+bool ReadGray(const std::string& Pgm, TGray& Out) {
+  std::ifstream in(Pgm, std::ios::binary);
   std::string magic;
   int maxValue = 0;
   in >> magic >> Out.W >> Out.H >> maxValue;
@@ -112,8 +109,33 @@ bool LoadGray(const std::string& File, const std::string& Scratch, TGray& Out) {
   if (magic != "P5" || Out.W <= 0 || Out.H <= 0 || maxValue != 255) return false;
   Out.Px.resize(static_cast<size_t>(Out.W) * Out.H);
   in.read(reinterpret_cast<char*>(Out.Px.data()), static_cast<std::streamsize>(Out.Px.size()));
-  std::remove(pgm.c_str());
   return static_cast<bool>(in);
+}
+
+// Pictures read through ImageMagick, all in one run of it: starting the program costs far more
+// than converting one small picture, and the suite reads over a hundred. Each is flattened onto
+// white and made grey in a folder of its own under Scratch (the pictures' names without their
+// extensions must differ).
+bool LoadGrays(const std::vector<std::string>& Files, const std::string& Scratch, std::vector<TGray>& Out) {
+  std::error_code ec;
+  std::filesystem::remove_all(Scratch, ec);
+  std::filesystem::create_directories(Scratch, ec);
+  std::string cmd = "mogrify -path '" + Scratch + "' -flatten -colorspace gray -depth 8 -format pgm";
+  for (const std::string& f : Files) cmd += " '" + f + "'";
+  std::string log;
+  if (RunTool(cmd, &log) != 0) {
+    ADD_FAILURE() << log;
+    return false;
+  }
+  Out.assign(Files.size(), TGray{});
+  bool ok = true;
+  for (size_t i = 0; i < Files.size(); ++i)
+    if (!ReadGray(Scratch + "/" + std::filesystem::path(Files[i]).stem().string() + ".pgm", Out[i])) {
+      ADD_FAILURE() << "not read: " << Files[i];
+      ok = false;
+    }
+  std::filesystem::remove_all(Scratch, ec);
+  return ok;
 }
 
 // The box of the ink (right and bottom past the last inked pixel); empty when there is none.
@@ -187,10 +209,10 @@ std::vector<TGray> PageImages(TrptReport* R, const TTestFolder& Folder, const st
   TrptBMPExport bmp(TrptCustomExportFilter::TUnregistered{});
   bmp.CropImages = false;
   EXPECT_TRUE(ExportTo(R, bmp, Folder / (Name + ".bmp"))) << R->Errors()->Text();
-  const size_t count = AllCases().size();
-  std::vector<TGray> pages(count);
-  for (size_t i = 0; i < count; ++i)
-    EXPECT_TRUE(LoadGray(Folder / (Name + "." + std::to_string(i + 1) + ".bmp"), Folder / "g", pages[i]));
+  std::vector<std::string> files;
+  for (size_t i = 0; i < AllCases().size(); ++i) files.push_back(Folder / (Name + "." + std::to_string(i + 1) + ".bmp"));
+  std::vector<TGray> pages;
+  EXPECT_TRUE(LoadGrays(files, Folder / "g", pages));
   return pages;
 }
 
@@ -292,10 +314,13 @@ TEST_F(RptBarcodeText, CroppedPageImagesHoldTheText) {
   TrptBMPExport bmp(TrptCustomExportFilter::TUnregistered{});
   bmp.CropImages = true;
   ASSERT_TRUE(Export(bmp, "cut.bmp")) << Report->Errors()->Text();
+  std::vector<std::string> files;
+  for (size_t i = 0; i < Cases.size(); ++i) files.push_back(*Folder / ("cut." + std::to_string(i + 1) + ".bmp"));
+  std::vector<TGray> cuts;
+  ASSERT_TRUE(LoadGrays(files, *Folder / "g", cuts));
   for (size_t i = 0; i < Cases.size(); ++i) {
     SCOPED_TRACE(Cases[i].Name());
-    TGray cut;
-    ASSERT_TRUE(LoadGray(*Folder / ("cut." + std::to_string(i + 1) + ".bmp"), *Folder / "g", cut));
+    const TGray& cut = cuts[i];
     const TBox whole = InkBox(pages[i]), held = InkBox(cut);
     EXPECT_EQ(held.R - held.L, whole.R - whole.L);
     EXPECT_EQ(held.B - held.T, whole.B - whole.T);
@@ -312,17 +337,20 @@ TEST_F(RptBarcodeText, PdfPicturesHoldTheText) {
   const std::vector<TGray>& pages = Pages;
   TrptPDFExport pdf(TrptCustomExportFilter::TUnregistered{});
   ASSERT_TRUE(Export(pdf, "bars.pdf")) << Report->Errors()->Text();
+  // Every page in one run: "p-01.png" ... (the page numbers padded to the width of the last).
+  std::string out;
+  ASSERT_EQ(RunTool("pdftoppm -r 96 -png '" + (*Folder / "bars.pdf") + "' '" + (*Folder / "p") + "'", &out), 0) << out;
+  const size_t digits = std::to_string(Cases.size()).size();
+  std::vector<std::string> files;
+  for (size_t i = 0; i < Cases.size(); ++i) {
+    std::string n = std::to_string(i + 1);
+    files.push_back(*Folder / ("p-" + std::string(digits - n.size(), '0') + n + ".png"));
+  }
+  std::vector<TGray> rendered;
+  ASSERT_TRUE(LoadGrays(files, *Folder / "g", rendered));
   for (size_t i = 0; i < Cases.size(); ++i) {
     SCOPED_TRACE(Cases[i].Name());
-    const std::string n = std::to_string(i + 1), png = *Folder / ("p" + n);
-    std::string out;
-    ASSERT_EQ(RunTool("pdftoppm -r 96 -f " + n + " -l " + n + " -singlefile -png '" + (*Folder / "bars.pdf") + "' '" +
-                          png + "'",
-                      &out),
-              0)
-        << out;
-    TGray g;
-    ASSERT_TRUE(LoadGray(png + ".png", *Folder / "g", g));
+    const TGray& g = rendered[i];
     const TBox want = InkBox(pages[i]), got = InkBox(g);
     EXPECT_NEAR(got.L, want.L, 2);
     EXPECT_NEAR(got.T, want.T, 2);
@@ -345,10 +373,12 @@ TEST_F(RptBarcodeText, HtmlPicturesHoldTheText) {
   for (auto it = std::sregex_iterator(page.begin(), page.end(), img); it != std::sregex_iterator(); ++it)
     pictures.push_back((*it)[1].str());
   ASSERT_EQ(pictures.size(), Cases.size());
+  for (std::string& p : pictures) p = *Folder / p;
+  std::vector<TGray> read;
+  ASSERT_TRUE(LoadGrays(pictures, *Folder / "g", read));
   for (size_t i = 0; i < Cases.size(); ++i) {
     SCOPED_TRACE(Cases[i].Name());
-    TGray g;
-    ASSERT_TRUE(LoadGray(*Folder / pictures[i], *Folder / "g", g));
+    const TGray& g = read[i];
     const TBox want = InkBox(pages[i]), got = InkBox(g);
     EXPECT_NEAR(got.R - got.L, want.R - want.L, 1);
     EXPECT_NEAR(got.B - got.T, want.B - want.T, 1);
@@ -367,15 +397,21 @@ TEST_F(RptBarcodeText, WorkbookPicturesHoldTheText) {
   const std::string media = *Folder / "media";
   std::string out;
   ASSERT_EQ(RunTool("unzip -o -q -j '" + (*Folder / "bars.xlsx") + "' 'xl/media/*' -d '" + media + "'", &out), 0) << out;
+  // The pictures in the order they were placed: image1 ... imageN, whatever their extension.
+  std::vector<std::string> files(Cases.size());
+  for (const auto& e : std::filesystem::directory_iterator(media)) {
+    const std::string name = e.path().filename().string(), stem = e.path().stem().string();
+    if (stem.rfind("image", 0) != 0 || stem.size() == 5 || stem.find_first_not_of("0123456789", 5) != std::string::npos)
+      continue;
+    const size_t k = std::stoul(stem.substr(5));
+    if (k >= 1 && k <= files.size()) files[k - 1] = media + "/" + name;
+  }
+  for (size_t i = 0; i < files.size(); ++i) ASSERT_FALSE(files[i].empty()) << "image" << i + 1;
+  std::vector<TGray> read;
+  ASSERT_TRUE(LoadGrays(files, *Folder / "g", read));
   for (size_t i = 0; i < Cases.size(); ++i) {
     SCOPED_TRACE(Cases[i].Name());
-    // The pictures in the order they were placed: image1 ... imageN.
-    std::string found;
-    RunTool("ls '" + media + "' | grep -E '^image" + std::to_string(i + 1) + "[.]'", &found);
-    while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) found.pop_back();
-    ASSERT_FALSE(found.empty());
-    TGray g;
-    ASSERT_TRUE(LoadGray(media + "/" + found, *Folder / "g", g));
+    const TGray& g = read[i];
     const TBox want = InkBox(Pages[i]), got = InkBox(g);
     EXPECT_NEAR(got.R - got.L, want.R - want.L, 1);
     EXPECT_NEAR(got.B - got.T, want.B - want.T, 1);
