@@ -519,14 +519,26 @@ protected:
 
 }  // namespace
 
+// The stops below run a child process per step: the work is split into parts, each a suite of
+// its own, so that no one part runs for long. Part P takes the changes of the table whose place
+// in it is P modulo kPhotoChangeParts, and the settling of the names that go round counts as
+// one more change after the table's.
+namespace {
+constexpr int kPhotoChangeParts = 3;
+class PhotoChangeStops : public PhotoChanges, public ::testing::WithParamInterface<int> {};
+}  // namespace
+
 // Each change of the table is stopped at every step, or at the steps the table names, in a
 // child process as kill -9 would stop it, and its folder opened again: files and rows agree, and
 // the folder is wholly renamed or as it was. Names that go round are also stopped with a photo
 // under its temporary name and after a group of steps, and then the opening that settles them
 // is stopped at every step of its own.
-TEST_F(PhotoChanges, StoppedAtAnyStepFilesAndRowsAgreeWhenTheFolderOpens) {
+TEST_P(PhotoChangeStops, StoppedAtAnyStepFilesAndRowsAgreeWhenTheFolderOpens) {
   if (const char* order = std::getenv("ORVANTA_PHOTO_CHANGE")) InChild(order);
-  for (const TChange& c : Changes()) {
+  const size_t part = static_cast<size_t>(GetParam());
+  for (size_t at = 0; at < Changes().size(); ++at) {
+    if (at % kPhotoChangeParts != part) continue;
+    const TChange& c = Changes()[at];
     SCOPED_TRACE(c.Name);
     const std::string pristine = MakeColouredShoot(Root + "/shoots/" + c.Name, c.Photos);
     if (c.KillAt.empty()) {
@@ -541,7 +553,9 @@ TEST_F(PhotoChanges, StoppedAtAnyStepFilesAndRowsAgreeWhenTheFolderOpens) {
     if (HasFailure()) return;
   }
   // The names that go round, stopped on the way, and the opening that settles them stopped too.
+  if (Changes().size() % kPhotoChangeParts != part) return;
   const TChange& cycle = FindChange("cycle");
+  if (!std::filesystem::exists(Root + "/shoots/cycle")) MakeColouredShoot(Root + "/shoots/cycle", cycle.Photos);
   for (int first : {6, 9}) {
     const std::string stoppedRename = Root + "/shoots/cycle-stopped-" + std::to_string(first);
     std::filesystem::copy(Root + "/shoots/cycle", stoppedRename, std::filesystem::copy_options::recursive);
@@ -552,6 +566,9 @@ TEST_F(PhotoChanges, StoppedAtAnyStepFilesAndRowsAgreeWhenTheFolderOpens) {
                            "rename stopped at " + std::to_string(first) + ", its settling"));
   }
 }
+INSTANTIATE_TEST_SUITE_P(Part1, PhotoChangeStops, ::testing::Values(0));
+INSTANTIATE_TEST_SUITE_P(Part2, PhotoChangeStops, ::testing::Values(1));
+INSTANTIATE_TEST_SUITE_P(Part3, PhotoChangeStops, ::testing::Values(2));
 
 namespace {
 
