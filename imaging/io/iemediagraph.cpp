@@ -1480,9 +1480,17 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     // The frames shown take the first places in their order; the packets not shown keep the
     // rest, as packets that show nothing.
     std::vector<char> isShown(static_cast<size_t>(w.End - w.First), 0);
+    for (const int64_t d : shown) isShown[static_cast<size_t>(d - w.First)] = 1;
+    {
+      // A packet that had no place may now show a frame: when the frames shown and the packets
+      // keeping a place outnumber the places, the window's places are left as they were.
+      size_t wanted = shown.size();
+      for (int64_t d = w.First; d < w.End; ++d)
+        if (!isShown[static_cast<size_t>(d - w.First)] && (FRankOf[static_cast<size_t>(d)] >= 0 || positions)) ++wanted;
+      if (wanted > places.size()) continue;
+    }
     for (size_t i = 0; i < shown.size(); ++i) {
       const int64_t d = shown[i];
-      isShown[static_cast<size_t>(d - w.First)] = 1;
       FRankOf[static_cast<size_t>(d)] = places[i];
       FPacketOfRank[static_cast<size_t>(places[i])] = d;
       FPackets[static_cast<size_t>(d)].Shown = true;

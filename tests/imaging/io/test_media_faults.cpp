@@ -210,6 +210,11 @@ bool DamagePictureData(const std::string& From, const std::string& To, const std
   return WriteAll(To, bytes);
 }
 
+// Whether an encoder's options choose MPEG-4 part 2 ("-c:v mpeg4" or libxvid).
+bool IsMpeg4Part2(const std::string& Video) {
+  return Video.find("mpeg4") != std::string::npos || Video.find("xvid") != std::string::npos;
+}
+
 class MediaFaults : public ::testing::TestWithParam<TFaultClip> {
 protected:
   static TTempDir* Dir;
@@ -258,11 +263,14 @@ protected:
         cmd += std::string(" -f lavfi -i ") + pictures[s] + "=size=" + std::to_string(k->W) + "x" + std::to_string(k->H) +
                ":rate=25:duration=" + std::to_string(k->Frames * 40) + "ms";
     }
+    // The MPEG-4 part 2 encoders run eight threads whatever the machine: they cut their
+    // pictures into slices by their threads, and a clip (and where its damage falls) would
+    // differ from machine to machine.
     for (const auto& [k, first] : made) {
       const int sources = k->Fault == kJoined ? k->Sources : 1;
       for (int s = 0; s < sources; ++s)
         cmd += " -map " + std::to_string(first + s) + ":v -frames:v " + std::to_string(k->Frames) + " " + k->Video +
-               (s > 0 ? std::string(" ") + k->Others : std::string()) + " -pix_fmt yuv420p " + source(k, s);
+               (s > 0 ? std::string(" ") + k->Others : std::string()) + (IsMpeg4Part2(k->Video) ? " -threads 8" : "") + " -pix_fmt yuv420p " + source(k, s);
     }
     EXPECT_EQ(Shell(cmd), 0) << cmd;
     for (const TFaultClip* k : clips) {
