@@ -410,9 +410,9 @@ class Includes:
         found = set()
         for _, name, text in self.sources[f].directives:
             if name == "include":
-                spec = sourcescan.include_spec(text)
-                if spec and spec[0] == "<":
-                    found.add(spec[1])
+                named = sourcescan.include_target(text)
+                if named and named[0] == "<":
+                    found.add(named[1])
         return found
 
     def opened_by(self, header):
@@ -493,8 +493,8 @@ class Includes:
         for _, name, text in self.sources[f].directives:
             if name != "include":
                 continue
-            for spec in self._expand(text, 0):
-                for candidate in ([posixpath.join(here, spec[1])] if spec[0] == '"' else []) + [spec[1]]:
+            for named in self._expand(text, 0):
+                for candidate in ([posixpath.join(here, named[1])] if named[0] == '"' else []) + [named[1]]:
                     c = posixpath.normpath(candidate)
                     if c in self.sources:
                         found.append(c)
@@ -502,13 +502,13 @@ class Includes:
         return found
 
     def _expand(self, text, depth):
-        spec = sourcescan.include_spec(text)
-        if spec is None or depth > 4:
+        named = sourcescan.include_target(text)
+        if named is None or depth > 4:
             return []
-        if spec[0] != "macro":
-            return [spec]
+        if named[0] != "macro":
+            return [named]
         found = []
-        for value in self.macros.get(spec[1], []):
+        for value in self.macros.get(named[1], []):
             found += self._expand(value, depth + 1)
         return found
 
@@ -518,13 +518,13 @@ class Includes:
         for _, name, text in self.sources[f].directives:
             if name != "include":
                 continue
-            spec = sourcescan.include_spec(text)
-            if spec and spec[0] == "macro":
-                value = self.system_macros.get(spec[1])
-                spec = sourcescan.include_spec(value) if value else None
-            if spec and spec[0] in ("<", '"'):
-                path = self.find_system(spec[1], None)
-                if path and not (spec[0] == '"' and posixpath.normpath(spec[1]) in self.sources):
+            named = sourcescan.include_target(text)
+            if named and named[0] == "macro":
+                value = self.system_macros.get(named[1])
+                named = sourcescan.include_target(value) if value else None
+            if named and named[0] in ("<", '"'):
+                path = self.find_system(named[1], None)
+                if path and not (named[0] == '"' and posixpath.normpath(named[1]) in self.sources):
                     found.append(path)
         return found
 
@@ -560,9 +560,9 @@ class Includes:
                     includes.append(p)
             for macro in _SYSTEM_MACRO_INCLUDE.findall(text):
                 value = self.system_macros.get(macro)
-                spec = sourcescan.include_spec(value) if value else None
-                if spec and spec[0] != "macro":
-                    p = self.find_system(spec[1], None)
+                named = sourcescan.include_target(value) if value else None
+                if named and named[0] != "macro":
+                    p = self.find_system(named[1], None)
                     if p:
                         includes.append(p)
             self.system[path] = (words, includes)

@@ -216,20 +216,20 @@ class Layering:
         for _, name, text in self.source(f).directives:
             if name != "include":
                 continue
-            for spec in self.expand(text, macros, functions, f, problems):
-                self.resolve(f, here, spec, includes, problems)
+            for named in self.expand(text, macros, functions, f, problems):
+                self.resolve(f, here, named, includes, problems)
         self.includes_cache[key] = (includes, problems)
         return includes, problems
 
     def expand(self, text, macros, functions, f, problems, depth=0):
         """The quoted or angled names an include's text stands for, through macros (every
         definition of each, a few levels at most)."""
-        spec = sourcescan.include_spec(text)
-        if spec is None:
+        named = sourcescan.include_target(text)
+        if named is None:
             return []
-        if spec[0] != "macro":
-            return [spec]
-        name, has_arguments = spec[1], spec[2]
+        if named[0] != "macro":
+            return [named]
+        name, has_arguments = named[1], named[2]
         if has_arguments and name in functions:
             problems.append('%s: "#include %s" goes through a macro with arguments, which this check cannot follow'
                             % (f, text.strip()))
@@ -241,8 +241,8 @@ class Layering:
             found += self.expand(value, macros, functions, f, problems, depth + 1)
         return found
 
-    def resolve(self, f, here, spec, includes, problems):
-        quoted, written = spec[0] == '"', spec[1]
+    def resolve(self, f, here, named, includes, problems):
+        quoted, written = named[0] == '"', named[1]
         included, beside = "", False
         if quoted and os.path.exists(os.path.join(self.root, here, written)):
             included, beside = self.root_relative(posixpath.join(self.root, here, written)), True

@@ -158,8 +158,8 @@ def _constant(expression):
     return None
 
 
-def include_spec(text):
-    """The spec of an include directive's text: ('"', name), ('<', name), ('macro', name,
+def include_target(text):
+    """The named of an include directive's text: ('"', name), ('<', name), ('macro', name,
     has_arguments) or None."""
     t = text.strip()
     m = re.match(r'"([^"]+)"', t)
