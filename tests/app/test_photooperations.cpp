@@ -59,6 +59,22 @@ using namespace apptest;
 
 namespace {
 
+// A file from elsewhere dragged over a folder tree's selected node and dropped there, Ctrl held,
+// as the desktop drops it.
+void DropFileOnSelectedNode(TNavShellTree* Tree, const std::string& File) {
+  const RECT r = Tree->Selected()->DisplayRect(true);
+  const POINT p = Tree->ClientToScreen(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  IDataObject* data = CreateFileDataObject({File});
+  const DWORD all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+  DWORD e = all;
+  Tree->DragEnter(data, 0, p, &e);
+  e = all;
+  Tree->DragOver(MK_CONTROL, p, &e);
+  e = all;
+  Tree->Drop(data, MK_CONTROL, p, &e);
+  data->Release();
+}
+
 // ---- photos told apart by what they show ----
 
 // Photo Id's colour: one of 216 far apart, which survives JPEG, a turn and a cut.
@@ -501,17 +517,7 @@ protected:
                     Application()->ProcessMessages();
                   }});
     in.push_back({"a photo from elsewhere dropped on the shoot's node", [this, tree] {
-                    const RECT r = tree->Selected()->DisplayRect(true);
-                    const POINT p = tree->ClientToScreen(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
-                    IDataObject* data = CreateFileDataObject({FOutsidePhoto});
-                    const DWORD all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
-                    DWORD e = all;
-                    tree->DragEnter(data, 0, p, &e);
-                    e = all;
-                    tree->DragOver(MK_CONTROL, p, &e);
-                    e = all;
-                    tree->Drop(data, MK_CONTROL, p, &e);
-                    data->Release();
+                    DropFileOnSelectedNode(tree, FOutsidePhoto);
                   }});
     in.push_back({"a click on another photo", [this] {
                     const int x = Grid()->GetImageX(kOtherPhoto) + 20, y = Grid()->GetImageY(kOtherPhoto) + 20;
@@ -1036,17 +1042,7 @@ TEST_F(PhotoOperationOutputs, TheCopyDialogsTreeLeavesTheShootAlone) {
           EXPECT_TRUE(no.Texts.empty()) << no.Texts.front();
         }
         // A photo from elsewhere dropped on the folder's node.
-        const RECT r = tree->Selected()->DisplayRect(true);
-        const POINT p = tree->ClientToScreen(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
-        IDataObject* data = CreateFileDataObject({outside});
-        const DWORD all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
-        DWORD e = all;
-        tree->DragEnter(data, 0, p, &e);
-        e = all;
-        tree->DragOver(MK_CONTROL, p, &e);
-        e = all;
-        tree->Drop(data, MK_CONTROL, p, &e);
-        data->Release();
+        DropFileOnSelectedNode(tree, outside);
         Application()->ProcessMessages();
         EXPECT_EQ(std::filesystem::exists(c.Folder + "/IMG_9999.jpg"), c.Allowed) << "the drop";
         if (!c.Allowed) {
