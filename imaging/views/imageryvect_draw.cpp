@@ -404,6 +404,8 @@ void TImageryVect::DrawTextObject(TIECanvas* IC, TIEVObject* O, int x1, int y1, 
     dy = 0;
   };
   int escapement = C->Font()->Orientation();
+  // The height of the font's cell, measured again only when the font changes.
+  int cellHeight = C->TextHeight("X");
   // Characters whose place lies farther off the canvas than a character reaches are not drawn.
   const RECT clip = C->ClipRect();
   const int64_t charReach = 2 * int64_t{std::abs(C->Font()->Height())} + 16;
@@ -433,10 +435,11 @@ void TImageryVect::DrawTextObject(TIECanvas* IC, TIEVObject* O, int x1, int y1, 
       C->Font()->SetLogFont(lf);
       C->Font()->SetColor(col);
       escapement = angle;
+      cellHeight = C->TextHeight("X");
     }
     const int gx = x1 + VectDrawTrunc(x), gy = y1 + VectDrawTrunc(y);
     C->TextOut(gx, gy, std::string(1, text[static_cast<size_t>(k)]));
-    const int ext = std::max(C->TextHeight("X"), C->TextWidth(std::string(1, text[static_cast<size_t>(k)])));
+    const int ext = std::max(cellHeight, C->TextWidth(std::string(1, text[static_cast<size_t>(k)])));
     VectDrawGrow(O->DrawnBounds, gx - ext, gy - ext);
     VectDrawGrow(O->DrawnBounds, gx + ext, gy + ext);
   }

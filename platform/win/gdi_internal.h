@@ -170,6 +170,7 @@ struct TGdiFontObj : TGdiObject {
   LOGFONTA Lf{};
   std::mutex FaceLock;
   std::shared_ptr<TFontFace> Face;  // resolved on first use
+  int FaceHeight = 0;               // the device height Face was opened at
 };
 
 // The object table: handles are the objects' addresses, known only while they live.

@@ -744,6 +744,10 @@ std::shared_ptr<TFontFace> FaceOf(HDC dc) {
   int dh = dc->ScaleY(std::abs(h));
   if (h < 0) dh = -dh;
   std::lock_guard<std::mutex> g(fo->FaceLock);
+  // The face this font had at this height last time: the face cache would give it again (the
+  // font holds it, so the cache keeps it), without making the cache's key. Text drawn a
+  // character a call asks for it several times a character.
+  if (fo->Face && fo->FaceHeight == dh) return fo->Face;
   std::shared_ptr<TFontFace> f = OpenFace(fo->Lf, dh, false);
   if (!f) {
     LOGFONTA lf = fo->Lf;
@@ -751,6 +755,7 @@ std::shared_ptr<TFontFace> FaceOf(HDC dc) {
     f = OpenFace(lf, dh, false);
   }
   fo->Face = f;
+  fo->FaceHeight = dh;
   return f;
 }
 

@@ -131,8 +131,12 @@ void FillBox(HDC dc, const TRegion& clip, double ox, double oy, double len, doub
   POINT p[4];
   for (int i = 0; i < 4; ++i) p[i] = POINT{static_cast<LONG>(std::lround(pts[i][0])), static_cast<LONG>(std::lround(pts[i][1]))};
   int four = 4;
-  // Rasterised only inside the clip box: a decoration far off the surface costs nothing.
-  TRegion r = TRegion::Combine(PolygonRegion(p, &four, 1, WINDING, &box), clip, RGN_AND);
+  // Rasterised only inside the clip box: a decoration far off the surface costs nothing. A clip
+  // that is one rectangle is that box, so the shape made within it is already clipped (text
+  // drawn a character a call fills a cell each, and cutting every cell again was half the work).
+  TRegion r = PolygonRegion(p, &four, 1, WINDING, &box);
+  const bool clipIsBox = clip.Bands.size() == 1 && clip.Bands.front().spans.size() == 1;
+  if (!clipIsBox) r = TRegion::Combine(r, clip, RGN_AND);
   TPaint paint;
   paint.Null = false;
   paint.Pixel = ToNative(*dc->Surf, colour);
@@ -335,7 +339,18 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
   if (fillCell) FillBox(dc, clip, ox, oy, total, tm.tmAscent, tm.tmDescent, angle, ResolveColor(dc, dc->S.BkColor));
   COLORREF colour = ResolveColor(dc, dc->S.TextColor);
   const int64_t boxPixels = (int64_t{box.right} - box.left) * (int64_t{box.bottom} - box.top);
-  TGlyph part;  // a glyph rendered in part; its memory serves the next one
+  // A glyph rendered in part. Its memory serves the next glyph, and the next run on this thread:
+  // text drawn a character a call (a text along a curve) would otherwise take a fresh block for
+  // every glyph. A block larger than kKeptPartBytes is let go when the run is drawn.
+  constexpr size_t kKeptPartBytes = size_t{1} << 20;
+  thread_local TGlyph keptPart;
+  struct TLetGoLarge {
+    TGlyph& G;
+    ~TLetGoLarge() {
+      if (G.Cov.capacity() > kKeptPartBytes) std::vector<uint8_t>().swap(G.Cov);
+    }
+  } letGoLarge{keptPart};
+  TGlyph& part = keptPart;
   double px = ox, py = oy;
   // The character the marks after it are drawn on: its place in the run, its pen, its layout.
   size_t baseAt = std::u32string::npos;

@@ -469,6 +469,45 @@ TEST_F(VectDraw, TextAlongACurveFollowsIt) {
   EXPECT_GE(o->DrawnBounds.Right, 85);
 }
 
+// A text along a zig-zag curve in a font far larger than the picture, each character turned to
+// its segment over a filled cell: the picture shows what a larger picture holding the object
+// whole shows in the same place (there the glyphs are rendered whole, here only where the
+// picture shows them), with and without supersampling.
+TEST_F(VectDraw, CurvedTextInALargeFontShowsWhatALargerPictureShows) {
+  constexpr int kW = 100, kH = 80, kShift = 400;
+  for (const bool antialias : {false, true}) {
+    SCOPED_TRACE(antialias ? "supersampled" : "direct");
+    TIEBitmap pictures[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      View->ClearObjects();
+      const int shift = pass == 0 ? 0 : kShift;
+      const int h = Add(iekTEXT, shift - 10, shift - 8, shift + 110, shift + 90);
+      TIEVObject* o = Obj(h);
+      o->Text = "W\xe4\xb8\xadgA\xf0\x9f\x98\x80Mx";
+      for (int i = 0; i < 3; ++i) o->Text += o->Text;
+      o->Font->lfHeight = -240;
+      o->PenStyle = psClear;
+      o->PenColor = 0x202080;
+      o->BrushStyle = bsSolid;
+      o->BrushColor = 0x80C0F0;
+      o->CharAngle = -10;  // each character along its segment
+      o->CurvePoints.clear();
+      for (int i = 0; i < 9; ++i) o->CurvePoints.push_back({i / 8.0, i % 2 ? -0.1 : 1.1});
+      Plain(pictures[pass], pass == 0 ? kW : kW + 2 * kShift, pass == 0 ? kH : kH + 2 * kShift, 0xFFFFFF);
+      ASSERT_TRUE(View->CopyObjectsToBitmap(&pictures[pass], antialias));
+    }
+    int differing = 0, marked = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const TIERGBPixel a = pictures[0].GetPixelRGB(x, y), b = pictures[1].GetPixelRGB(x + kShift, y + kShift);
+        differing += a.r != b.r || a.g != b.g || a.b != b.b;
+        marked += a.r != 255 || a.g != 255 || a.b != 255;
+      }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(marked, kW * kH / 4);
+  }
+}
+
 TEST_F(VectDraw, ALineLabelDrawsItsBoxAndRemembersIt) {
   const int h = Add(iekLINELABEL, 70, 40, 95, 10);
   TIEVObject* o = Obj(h);
