@@ -28,6 +28,12 @@ constexpr uint64_t kJp2MaxSamples = uint64_t(1) << 28;
 // Pixels a byte of the code stream may declare at most (past the first kilobyte).
 constexpr uint64_t kJp2MostPixelsPerByte = 2048;
 constexpr OPJ_SIZE_T kJp2ChunkSize = 65536;
+// Code blocks a byte of the code stream may declare at most (past the first kilobyte). The
+// decoder sets up every code block of the declared image, a few microseconds each, empty or not:
+// a narrow, tall image in code blocks of 64 x 4 samples made 184 bytes declare over a hundred
+// thousand of them, a second of set-up. A photograph in blocks of 32 x 32 has a block per few
+// dozen bytes even at a hundredth of its uncompressed size.
+constexpr uint64_t kJp2MostCodeBlocksPerByte = 2;
 
 // YCbCr-to-RGB tables, indexed by the 8-bit chroma value.
 int32_t Jp2CrToRed[256], Jp2CbToBlue[256], Jp2CrToGreen[256], Jp2CbToGreen[256];
@@ -187,11 +193,144 @@ bool Jp2GeometryOk(const opj_image_t* Image, int64_t DataBytes) {
   return samples <= kJp2MaxSamples;
 }
 
+// The code stream's coding style (a COD or COC marker segment): the number of decomposition
+// levels, the code blocks' width and height exponents and each resolution's precinct exponents.
+struct TJp2CodingStyle {
+  uint32_t Levels = 0;
+  uint32_t BlockW = 6, BlockH = 6;
+  uint8_t PrecinctW[33], PrecinctH[33];
+};
+
+// Reads the coding style of SPcod / SPcoc at B (Bytes long); Precincts when Scod / Scoc says the
+// precinct sizes follow. False when the segment is too short or its values are out of range.
+bool Jp2ReadCodingStyle(const uint8_t* B, size_t Bytes, bool Precincts, TJp2CodingStyle& S) {
+  if (Bytes < 5) return false;
+  S.Levels = B[0];
+  if (S.Levels > 32 || B[1] > 8 || B[2] > 8) return false;
+  S.BlockW = B[1] + 2u;
+  S.BlockH = B[2] + 2u;
+  for (uint32_t r = 0; r <= S.Levels; ++r) {
+    uint8_t pp = 0xFF;  // 2^15 x 2^15 when not given
+    if (Precincts) {
+      if (Bytes < 5 + r + 1) return false;
+      pp = B[5 + r];
+    }
+    S.PrecinctW[r] = pp & 0x0F;
+    S.PrecinctH[r] = pp >> 4;
+  }
+  return true;
+}
+
+// How many code blocks a component of W x H samples has under coding style S: its resolutions'
+// bands (the lowest one band, each other three of half its size, rounded up) cut into blocks no
+// larger than their precincts allow, rounded up. Saturates.
+uint64_t Jp2CodeBlocks(uint64_t W, uint64_t H, const TJp2CodingStyle& S) {
+  auto ceilShift = [](uint64_t v, uint32_t k) { return k >= 63 ? uint64_t(v > 0) : (v + (uint64_t(1) << k) - 1) >> k; };
+  uint64_t blocks = 0;
+  for (uint32_t r = 0; r <= S.Levels; ++r) {
+    const uint32_t scale = S.Levels - r;
+    uint64_t rw = ceilShift(W, scale), rh = ceilShift(H, scale);
+    uint32_t bw = std::min<uint32_t>(S.BlockW, S.PrecinctW[r]), bh = std::min<uint32_t>(S.BlockH, S.PrecinctH[r]);
+    uint64_t bands = 1;
+    if (r > 0) {
+      rw = ceilShift(rw, 1);
+      rh = ceilShift(rh, 1);
+      bw = bw > 0 ? std::min(bw, S.PrecinctW[r] - 1u) : 0;
+      bh = bh > 0 ? std::min(bh, S.PrecinctH[r] - 1u) : 0;
+      bands = 3;
+    }
+    const uint64_t per = ceilShift(rw, bw), down = ceilShift(rh, bh);
+    if (per != 0 && down > UINT64_MAX / 4 / per) return UINT64_MAX;
+    blocks += bands * per * down;
+    if (blocks > UINT64_MAX / 4) return UINT64_MAX;
+  }
+  return blocks;
+}
+
+// Whether the code blocks the code stream declares could be in DataBytes (at most
+// kJp2MostCodeBlocksPerByte a byte past the first kilobyte). Every coding style the stream
+// states, in its main header and in each tile-part's header, is taken as if it held for every
+// component of the whole image (the largest count of them): no setting of a later tile escapes
+// the bound. The stream position is kept. A stream whose markers cannot be walked is left to the
+// decoder.
+bool Jp2CodeBlocksFit(TStream* Stream, int64_t CodeStream, int64_t End, int64_t DataBytes) {
+  const int64_t at = Stream->Position();
+  auto be16 = [](const uint8_t* b) { return uint32_t(b[0]) << 8 | b[1]; };
+  auto be32 = [](const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; };
+  uint64_t compW = 0, compH = 0, comps = 0, most = 0;
+  std::vector<uint8_t> seg;
+  // Reads the marker segment at Pos (marker, length and body); false at the data's end.
+  auto readSegment = [&](int64_t Pos, uint32_t& Marker, uint32_t& Length) {
+    uint8_t h[4];
+    Stream->SetPosition(Pos);
+    if (Pos + 4 > End || Stream->Read(h, 4) != 4) return false;
+    Marker = be16(h);
+    Length = be16(h + 2);
+    if (Length < 2 || Pos + 2 + Length > End) return false;
+    seg.resize(Length - 2);
+    return seg.empty() || Stream->Read(seg.data(), static_cast<int64_t>(seg.size())) == static_cast<int64_t>(seg.size());
+  };
+  // A COD or COC segment's coding style, counted over the largest component.
+  auto style = [&](uint32_t Marker) {
+    if (Marker != 0xFF52 && Marker != 0xFF53) return;
+    size_t off = 0;
+    if (Marker == 0xFF53) off = comps < 257 ? 1 : 2;  // the component index
+    if (seg.size() < off + 1) return;
+    const bool precincts = seg[off] & 1;
+    off += 1 + (Marker == 0xFF52 ? 4 : 0);  // Scod and SGcod, or Scoc
+    TJp2CodingStyle s;
+    if (off < seg.size() && Jp2ReadCodingStyle(seg.data() + off, seg.size() - off, precincts, s))
+      most = std::max(most, Jp2CodeBlocks(compW, compH, s));
+  };
+  int64_t pos = CodeStream + 2;  // past SOC
+  uint32_t marker = 0, length = 0;
+  bool walked = false;
+  if (readSegment(pos, marker, length) && marker == 0xFF51 && seg.size() >= 36) {
+    const uint64_t xs = be32(seg.data() + 2), ys = be32(seg.data() + 6), xo = be32(seg.data() + 10),
+                   yo = be32(seg.data() + 14);
+    comps = be16(seg.data() + 34);
+    // The largest component: the one least subsampled.
+    uint64_t dx = 255, dy = 255;
+    for (uint64_t c = 0; c < comps && 36 + 3 * c + 2 < seg.size(); ++c) {
+      dx = std::min<uint64_t>(dx, std::max<uint8_t>(seg[36 + 3 * c + 1], 1));
+      dy = std::min<uint64_t>(dy, std::max<uint8_t>(seg[36 + 3 * c + 2], 1));
+    }
+    if (xs > xo && ys > yo && comps > 0) {
+      compW = (xs - xo + dx - 1) / dx;
+      compH = (ys - yo + dy - 1) / dy;
+      walked = true;
+    }
+    pos += 2 + length;
+  }
+  // The main header up to the first tile-part, then each tile-part's header (up to its data).
+  while (walked && readSegment(pos, marker, length)) {
+    if (marker == 0xFF90) {  // SOT: Psot is the whole tile-part's length
+      if (seg.size() < 8) break;
+      const int64_t psot = be32(seg.data() + 2);
+      int64_t p = pos + 2 + length;
+      while (readSegment(p, marker, length) && marker != 0xFF93) {
+        style(marker);
+        p += 2 + length;
+      }
+      if (psot < 14) break;  // the last tile-part (to the end) or a broken length
+      pos += psot;
+      continue;
+    }
+    style(marker);
+    pos += 2 + length;
+  }
+  Stream->SetPosition(at);
+  if (most == UINT64_MAX) return false;
+  const uint64_t blocks = most > UINT64_MAX / std::max<uint64_t>(comps, 1) ? UINT64_MAX : most * comps;
+  return blocks <= uint64_t(std::max<int64_t>(DataBytes, 0) + 1024) * kJp2MostCodeBlocksPerByte;
+}
+
 // Whether the tile grid of the code stream's size marker can be in DataBytes: every tile has at
 // least one tile-part (a 12-byte SOT marker segment and the 2-byte SOD), and the decoder sets up
 // every tile while it reads the main header, so a few bytes must not declare tens of thousands of
-// tiles. The stream position is kept. A stream whose size marker cannot be found is left to the
-// decoder, which refuses it.
+// tiles; nor a few hundred bytes hundreds of thousands of code blocks (Jp2CodeBlocksFit). The
+// stream position is kept. A stream whose size marker cannot be found is left to the decoder,
+// which refuses it.
 bool Jp2TileGridFits(TStream* Stream, bool Jp2, int64_t DataBytes) {
   const int64_t at = Stream->Position();
   auto be32 = [](const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; };
@@ -229,6 +368,7 @@ bool Jp2TileGridFits(TStream* Stream, bool Jp2, int64_t DataBytes) {
       const uint64_t tiles = ((xs - xto + xt - 1) / xt) * ((ys - yto + yt - 1) / yt);
       fits = tiles <= static_cast<uint64_t>(std::max<int64_t>(0, end - pos)) / 14;
     }
+    fits = fits && Jp2CodeBlocksFit(Stream, pos, end, DataBytes);
   }
   Stream->SetPosition(at);
   return fits;

@@ -452,3 +452,54 @@ TEST(Jp2Codec, ImageFarLargerThanItsDataIsRefused) {
     }
   }
 }
+
+TEST(Jp2Codec, CodeBlocksFarBeyondTheDataAreRefused) {
+  // A photo of a few kilobytes made to declare 2048 x 1024 samples in one tile: in code blocks of
+  // 64 x 64 samples it is read; in blocks of 4 x 4, over a hundred thousand of them, it is refused
+  // before anything is decoded, whether the main header or the tile-part's own header asks for
+  // them. Small blocks over a small image are read.
+  TIEBitmap photo;
+  MakePhoto(photo, 64, 48);
+  TIOParamsVals wp;
+  const auto file = Jp2TestWrite(photo, wp, 1);
+  auto find = [&](const std::vector<uint8_t>& v, uint8_t Second) {
+    size_t at = 0;
+    while (at + 1 < v.size() && !(v[at] == 0xFF && v[at + 1] == Second)) ++at;
+    return at;
+  };
+  const size_t siz = find(file, 0x51), cod = find(file, 0x52), sot = find(file, 0x90);
+  ASSERT_LT(sot + 12, file.size());
+  ASSERT_LT(cod, sot);
+  ASSERT_LT(file.size(), 8000u);
+  const size_t codBytes = 2 + (size_t(file[cod + 2]) << 8 | file[cod + 3]);
+  struct Case {
+    uint32_t W, H;
+    uint8_t MainBlocks, TileBlocks;  // code-block exponents less 2 (0xFF: as written, none)
+    bool Refused;
+  } cases[] = {{64, 48, 0xFF, 0xFF, false}, {2048, 1024, 0xFF, 0xFF, false}, {2048, 1024, 0, 0xFF, true},
+               {2048, 1024, 0xFF, 0, true}, {64, 48, 0, 0, false}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> v = file;
+    auto put32 = [&](size_t At, uint32_t X) {
+      for (int i = 0; i < 4; ++i) v[At + size_t(i)] = uint8_t(X >> (24 - 8 * i));
+    };
+    put32(siz + 6, c.W);  // image width and height, one tile
+    put32(siz + 10, c.H);
+    put32(siz + 22, c.W);
+    put32(siz + 26, c.H);
+    if (c.MainBlocks != 0xFF) v[cod + 10] = v[cod + 11] = c.MainBlocks;
+    if (c.TileBlocks != 0xFF) {
+      // The main header's coding style again, in the tile-part's header with the given blocks.
+      std::vector<uint8_t> own(file.begin() + std::ptrdiff_t(cod), file.begin() + std::ptrdiff_t(cod + codBytes));
+      own[10] = own[11] = c.TileBlocks;
+      v.insert(v.begin() + std::ptrdiff_t(sot + 12), own.begin(), own.end());
+      uint32_t psot = uint32_t(v[sot + 6]) << 24 | uint32_t(v[sot + 7]) << 16 | uint32_t(v[sot + 8]) << 8 | v[sot + 9];
+      if (psot != 0) put32(sot + 6, psot + uint32_t(codBytes));
+    }
+    const auto r = Jp2TestRead(v, true);
+    EXPECT_EQ(r->Aborted, c.Refused) << c.W << "x" << c.H << " " << int(c.MainBlocks) << " " << int(c.TileBlocks);
+    if (!c.Refused) {
+      EXPECT_EQ(r->Params.Width, int(c.W));
+    }
+  }
+}
