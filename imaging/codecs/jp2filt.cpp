@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -259,13 +260,16 @@ bool Jp2CodeBlocksFit(TStream* Stream, int64_t CodeStream, int64_t End, int64_t 
   auto be32 = [](const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; };
   uint64_t compW = 0, compH = 0, comps = 0, most = 0;
   std::vector<uint8_t> seg;
-  // Reads the marker segment at Pos (marker, length and body); false at the data's end.
+  // Reads the marker segment at Pos (marker, length and body); false at the data's end, at the
+  // end of the code stream (what follows it in a JP2 file is not read as markers) and at bytes
+  // that are no marker.
   auto readSegment = [&](int64_t Pos, uint32_t& Marker, uint32_t& Length) {
     uint8_t h[4];
     Stream->SetPosition(Pos);
     if (Pos + 4 > End || Stream->Read(h, 4) != 4) return false;
     Marker = be16(h);
     Length = be16(h + 2);
+    if (h[0] != 0xFF || Marker == 0xFFD9) return false;
     if (Length < 2 || Pos + 2 + Length > End) return false;
     seg.resize(Length - 2);
     return seg.empty() || Stream->Read(seg.data(), static_cast<int64_t>(seg.size())) == static_cast<int64_t>(seg.size());

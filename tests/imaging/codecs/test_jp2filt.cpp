@@ -502,4 +502,17 @@ TEST(Jp2Codec, CodeBlocksFarBeyondTheDataAreRefused) {
       EXPECT_EQ(r->Params.Width, int(c.W));
     }
   }
+  // What follows the end of the code stream is not read as markers: bytes there that would read
+  // as a segment and then as a coding style of 4 x 4 blocks leave the 2048 x 1024 image read.
+  std::vector<uint8_t> ended = file;
+  for (size_t at : {siz + 6, siz + 22}) ended[at] = 0, ended[at + 1] = 0, ended[at + 2] = 0x08, ended[at + 3] = 0;
+  for (size_t at : {siz + 10, siz + 26}) ended[at] = 0, ended[at + 1] = 0, ended[at + 2] = 0x04, ended[at + 3] = 0;
+  ASSERT_EQ(ended[ended.size() - 2], 0xFF);
+  ASSERT_EQ(ended[ended.size() - 1], 0xD9);
+  ended.insert(ended.end(), {0x00, 0x02});
+  ended.insert(ended.end(), file.begin() + std::ptrdiff_t(cod), file.begin() + std::ptrdiff_t(cod + codBytes));
+  ended[ended.size() - codBytes + 10] = ended[ended.size() - codBytes + 11] = 0;
+  const auto r = Jp2TestRead(ended, true);
+  EXPECT_FALSE(r->Aborted);
+  EXPECT_EQ(r->Params.Width, 2048);
 }
