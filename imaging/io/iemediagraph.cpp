@@ -430,9 +430,11 @@ struct TIEMediaGraph::TImpl {
   std::string FileName;
   const AVCodec* Decoder = nullptr;
   AVCodecContext* Codec = nullptr;
-  // MPEG-4 part 2 streams pass through FFmpeg's unpacking filter: the AVI files of some encoders
-  // pack a B-frame into the packet of the frame before it and leave a small placeholder packet
-  // in its place; the filter moves each B-frame into its placeholder, one packet out for each in.
+  // MPEG-4 part 2 streams are indexed through FFmpeg's unpacking filter: the AVI files of some
+  // encoders pack a B-frame into the packet of the frame before it and leave a small placeholder
+  // packet in its place; the filter moves each B-frame into its placeholder, one packet out for
+  // each in, so that the index reads each packet's picture kind where its decoder shows it. It is
+  // freed after the index: the decoder takes the packets as stored.
   AVBSFContext* Unpack = nullptr;
   int UnpackInSize = 0;  // the size of the packet last given to the filter
   TMpeg4Times UnpackTimes;  // the layer as the packets given to the filter say
@@ -819,6 +821,11 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     FF.av_packet_unref(impl->Packet);
   }
   cut = cut || FF.avformat_index_get_entries_count(st) > static_cast<int>(FPackets.size());
+  // The decoder itself takes the packets as they are stored, as a player's does: the decoder of
+  // packed streams unpacks them on its own, and where a packet is damaged, dropped or doubled it
+  // keeps or lets go of a packed B-frame otherwise than the filter (the filter only told the
+  // kinds of the pictures for the index).
+  FF.av_bsf_free(&impl->Unpack);
   if (FPackets.empty()) {
     ClearIndex();
     Error = "No video frame in " + FileName;
@@ -901,6 +908,15 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     std::sort(suspects.begin(), suspects.end());
     suspects.erase(std::unique(suspects.begin(), suspects.end()), suspects.end());
     DecodeAround(suspects);
+    if (FFrameTimes.empty()) {
+      FImpl.reset();
+      ClearIndex();
+      Error = "No video frame in " + FileName;
+      return false;
+    }
+  }
+  if (static_cast<double>(FWidth) * FHeight * static_cast<double>(FPackets.size()) <= kWholeDecodePixels) {
+    CountWhereUnplaced();
     if (FFrameTimes.empty()) {
       FImpl.reset();
       ClearIndex();
@@ -1515,6 +1531,42 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     FRankOfFrame.resize(prefix);
     FRankOfFrame.insert(FRankOfFrame.end(), frames.begin(), frames.end());
   }
+  SetFrameTimes();
+}
+
+void TIEMediaGraph::CountWhereUnplaced() {
+  TImpl& m = *FImpl;
+  const int64_t n = static_cast<int64_t>(FPackets.size());
+  m.Arm();
+  if (!Restart(0)) return;
+  // The packets of the frames a decoder reading from the first packet shows, in its order.
+  std::vector<int64_t> stamps;
+  int64_t budget = n + 64;
+  while (m.ReceiveDecoded(budget)) {
+    stamps.push_back(m.Frame->pts);
+    FF.av_frame_unref(m.Frame);
+  }
+  const bool whole = m.Drained && m.AtEnd;  // read to its end, the decoder drained
+  m.AtEnd = true;  // the next frame is sought afresh
+  if (!whole || stamps.empty()) return;
+  // The frames the places give those stamps, as FrameOfDecoded finds them.
+  bool placed = static_cast<int64_t>(stamps.size()) == FrameCount();
+  int64_t lastRank = -1;
+  const auto first = FRankOfFrame.begin() + static_cast<std::ptrdiff_t>(std::min<int64_t>(FPrefix, FrameCount()));
+  for (int64_t f = FPrefix; placed && f < static_cast<int64_t>(stamps.size()); ++f) {
+    const int64_t d = stamps[static_cast<size_t>(f)];
+    int64_t rank = d >= 0 && d < n ? FRankOf[static_cast<size_t>(d)] : -1;
+    if (rank < 0) rank = lastRank >= 0 ? lastRank + 1 : -1;
+    if (rank >= 0 && rank <= lastRank) rank = -1;
+    if (rank >= 0) lastRank = rank;
+    const auto it = rank >= 0 ? std::lower_bound(first, FRankOfFrame.end(), rank) : FRankOfFrame.end();
+    placed = it != FRankOfFrame.end() && *it == rank && it - FRankOfFrame.begin() == f;
+  }
+  if (placed) return;
+  // The places do not give the decoder's frames (damage it unpacks, conceals or passes over
+  // otherwise than the headers say): every frame is counted from the first packet.
+  FPrefix = static_cast<int64_t>(stamps.size());
+  FRankOfFrame.assign(stamps.size(), -1);
   SetFrameTimes();
 }
 

@@ -24,7 +24,9 @@
 //
 // Packets whose pictures a decoder may show otherwise than that (damaged, sharing a presentation
 // time, out of time: clips joined one after another) are found while indexing; the groups of
-// pictures around them are decoded at Open and their frames placed as the decoder shows them.
+// pictures around them are decoded at Open and their frames placed as the decoder shows them. A
+// clip small enough to be decoded whole at Open whose places still do not give the frames a
+// decoder reading from its first packet shows has every frame counted from that packet.
 //
 // Every wait is bounded: file reads stop when an operation runs longer than OperationTimeoutMs,
 // and a seek reads at most the file's packet count (plus the decoder's delay) before giving up.
@@ -154,6 +156,9 @@ private:
   // the frames of their packets in the order the decoder shows them, leaving out the packets it
   // shows nothing for (under FLock).
   void DecodeAround(const std::vector<int64_t>& Suspects);
+  // Decodes the whole clip from the first packet and, where the places do not give the frames
+  // that decoder shows, counts every frame from the first packet instead (under FLock).
+  void CountWhereUnplaced();
   // Leaves out the frames after the last key frame that do not decode (a file cut short whose
   // index names packets it no longer holds whole); under FLock.
   void DropUndecodableTail();
