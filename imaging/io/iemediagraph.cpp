@@ -479,6 +479,9 @@ struct TIEMediaGraph::TImpl {
   // The key frames from which a run met damage: frames sought there are decoded from the first packet.
   std::unordered_set<int64_t> DamagedFrom;
   std::unordered_map<int64_t, int64_t> PacketAtDts;  // decode time -> decode index
+  // A decoder met damage in the clip: decoders from then on run one thread (see OpenDecoder).
+  bool OneThread = false;
+  int Threads = 0;  // the decoder's thread count as asked (0 as many as processors)
 
   static int Interrupt(void* Opaque) {
     auto* self = static_cast<TImpl*>(Opaque);
@@ -519,8 +522,11 @@ struct TIEMediaGraph::TImpl {
     if (!Codec) return false;
     // As many decoding threads as processors; one for MPEG-4 part 2, whose decoder takes the
     // field times of interlaced B-frames from the first B-frame each of its threads meets, so
-    // that with several threads its frames depend on how many there are.
-    Codec->thread_count = Mpeg4 ? 1 : 0;
+    // that with several threads its frames depend on how many there are; and one once the clip
+    // showed damage: a decoder running several pictures at once makes the pictures after a
+    // damaged one from it before or after it is concealed, as its threads happen to go.
+    Threads = Mpeg4 || OneThread ? 1 : std::max(TIEMediaGraph::DecodingThreads, 0);
+    Codec->thread_count = Threads;
     return FF.avcodec_parameters_to_context(Codec, Format->streams[Stream]->codecpar) >= 0 &&
            FF.avcodec_open2(Codec, Decoder, nullptr) >= 0;
   }
@@ -659,6 +665,7 @@ static int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
 }
 int64_t (*TIEMediaGraph::ClockMs)() = &SteadyMs;
+int TIEMediaGraph::DecodingThreads = 0;
 
 TIEMediaGraph::TIEMediaGraph() = default;
 
@@ -1238,7 +1245,7 @@ bool TIEMediaGraph::Restart(int64_t Key) {
   // starts with frames made over missing pictures, which a flushed H.265 decoder makes
   // differently. At a later key frame a flush does for the others (their threads start once).
   m.AtEnd = true;
-  if (m.Mpeg4 || Key == 0) {
+  if (m.Mpeg4 || Key == 0 || m.Threads != (m.OneThread ? 1 : std::max(DecodingThreads, 0))) {
     if (!m.OpenDecoder()) return false;
   } else {
     FF.avcodec_flush_buffers(m.Codec);
@@ -1298,10 +1305,14 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
       bool converted = ConvertFrame(m.Frame, m.Scaler, m.ScalerRows, FWidth, FHeight, FPixels);
       FF.av_frame_unref(m.Frame);
       if (!converted) break;
-      if (!m.FromStart && !UndamagedSoFar()) {
+      // A decoder on several threads that met damage: its picture depends on its threads.
+      const bool threaded = m.Threads != 1;
+      if ((!m.FromStart || threaded) && !UndamagedSoFar()) {
         // Damage met on the way: the decoder's picture may not be a whole reading's. Again from
-        // the first packet (an onward read leaves that to the seek its caller makes next).
-        m.DamagedFrom.insert(m.RunKey);
+        // the first packet (an onward read leaves that to the seek its caller makes next), and
+        // on one thread.
+        if (!m.FromStart) m.DamagedFrom.insert(m.RunKey);
+        if (threaded) m.OneThread = true;
         m.AtEnd = true;
         return !Onward && DecodeFrom(Index, false);
       }
@@ -1547,6 +1558,7 @@ void TIEMediaGraph::CountWhereUnplaced() {
     FF.av_frame_unref(m.Frame);
   }
   const bool whole = m.Drained && m.AtEnd;  // read to its end, the decoder drained
+  if (m.Damaged) m.OneThread = true;  // damage: the frames are decoded on one thread (see OpenDecoder)
   m.AtEnd = true;  // the next frame is sought afresh
   if (!whole || stamps.empty()) return;
   // The frames the places give those stamps, as FrameOfDecoded finds them.

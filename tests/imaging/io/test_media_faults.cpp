@@ -4,9 +4,9 @@
 // H.263), clips with damaged, dropped or duplicated packets at several points, and clips whose
 // packets share presentation times. Frame N, loaded by the AVI route and by the media-file route,
 // in order and in a scrambled order, is the N-th frame ffmpeg shows (`-fps_mode passthrough`), to
-// the bit, and every route counts the frames ffmpeg shows. A damaged picture that ffmpeg's decoder
-// conceals differently with the number of its threads has no one right picture: only its place
-// is checked (the frames around it are compared).
+// the bit, and every route counts the frames ffmpeg shows. ffmpeg decodes on one thread: how a
+// decoder running several pictures at once conceals damage depends on how many it runs, and the
+// reader decodes a damaged clip on one thread whatever the machine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "imaging/core/iebitmap.h"
+#include "imaging/io/iemediagraph.h"
 #include "imaging/io/imageryio.h"
 #include "iotestcodecs.h"
 
@@ -190,6 +191,14 @@ std::vector<TFaultClip> SeededClips() {
 }
 const std::vector<TFaultClip> kSeeded = SeededClips();
 
+// Damaged H.264 and H.265 clips whose decoders run several pictures at once: loaded with the
+// reader's decoders forced to one thread and to eight.
+const TFaultClip kThreadCases[] = {
+    {"H264ThreadsNoiseMkv", "libx264", "mkv", "-c:v libx264 -bf 2 -g 16 -crf 18", kNoise, ScatteredPackets(41, 5, 1, 48), 0, 50},
+    {"H264ThreadsDataAvi", "libx264", "h264", "-c:v libx264 -bf 3 -g 16 -crf 18 -x264-params aud=1 -f h264", kDamagedData, ScatteredPackets(53, 5, 1, 48), 0, 50},
+    {"H265ThreadsNoiseMkv", "libx265", "mkv", "-c:v libx265 -bf 2 -g 16 -crf 18", kNoise, ScatteredPackets(43, 5, 1, 48), 0, 50},
+};
+
 // The tables, so that the first case of a table makes the clips of all its cases.
 struct TFaultTable {
   const TFaultClip* Clips;
@@ -197,15 +206,13 @@ struct TFaultTable {
 };
 const TFaultTable kTables[] = {
     {kJoins, std::size(kJoins)}, {kDamaged, std::size(kDamaged)}, {kScattered, std::size(kScattered)},
-    {kMixedJoins, std::size(kMixedJoins)}, {kSeeded.data(), kSeeded.size()}};
+    {kMixedJoins, std::size(kMixedJoins)}, {kSeeded.data(), kSeeded.size()}, {kThreadCases, std::size(kThreadCases)}};
 
-// A clip made and ffmpeg's frames of it in the order it shows them; per frame, whether ffmpeg
-// shows it alike with one decoding thread and with three.
+// A clip made and ffmpeg's frames of it (decoding on one thread) in the order it shows them.
 struct TMadeClip {
   std::string Clip;
   size_t FrameBytes = 0;
   std::vector<std::vector<uint8_t>> Refs;
-  std::vector<char> Settled;
 };
 
 // ffmpeg's filter expression that is 1 for the packets At.
@@ -399,17 +406,16 @@ protected:
       }
       EXPECT_EQ(Shell(cmd), 0) << cmd;
     }
-    // ffmpeg's frames with one decoding thread (as the frames of interlaced MPEG-4 part 2 need,
-    // see the group-of-pictures tests), and of the damaged clips with three as well.
+    // ffmpeg's frames with one decoding thread: the frames of interlaced MPEG-4 part 2 need it
+    // (see the group-of-pictures tests), and how a decoder running several pictures at once
+    // conceals damage depends on how many it runs.
     cmd = "ffmpeg -nostdin -v error -y";
     std::string maps;
     int input = 0;
-    for (const TFaultClip* k : clips)
-      for (int threads : {1, 3}) {
-        if (threads == 3 && k->Fault != kNoise && k->Fault != kDamagedData) continue;
-        cmd += " -threads " + std::to_string(threads) + " -i " + clip(k);
-        maps += " -map " + std::to_string(input++) + ":v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw(k, threads);
-      }
+    for (const TFaultClip* k : clips) {
+      cmd += " -threads 1 -i " + clip(k);
+      maps += " -map " + std::to_string(input++) + ":v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw(k, 1);
+    }
     cmd += maps;
     EXPECT_EQ(Shell(cmd), 0) << cmd;
     for (const TFaultClip* k : clips) {
@@ -417,14 +423,9 @@ protected:
       m.Clip = clip(k);
       m.FrameBytes = size_t(k->W) * size_t(k->H) * 3;
       const std::vector<uint8_t> all = ReadAll(raw(k, 1));
-      const std::vector<uint8_t> other = k->Fault == kNoise || k->Fault == kDamagedData ? ReadAll(raw(k, 3)) : all;
       EXPECT_EQ(all.size() % m.FrameBytes, 0u) << k->Name;
-      EXPECT_EQ(other.size(), all.size()) << k->Name;
-      for (size_t at = 0; at + m.FrameBytes <= all.size(); at += m.FrameBytes) {
+      for (size_t at = 0; at + m.FrameBytes <= all.size(); at += m.FrameBytes)
         m.Refs.emplace_back(all.begin() + long(at), all.begin() + long(at + m.FrameBytes));
-        m.Settled.push_back(other.size() == all.size() &&
-                            std::memcmp(all.data() + at, other.data() + at, m.FrameBytes) == 0);
-      }
     }
     it = Made->find(C.Name);
     return it != Made->end() && it->second.Refs.size() >= 20 ? &it->second : nullptr;
@@ -488,12 +489,50 @@ TEST_P(MediaFaults, EveryFrameByBothRoutesInOrderAndScrambledIsFfmpegsFrame) {
         ASSERT_EQ(b->Height(), c.H);
         std::vector<uint8_t> px(made->FrameBytes);
         for (int y = 0; y < c.H; ++y) std::memcpy(px.data() + size_t(y) * size_t(c.W) * 3, b->Scanline(y), size_t(c.W) * 3);
-        if (!made->Settled[size_t(k)] || px == made->Refs[size_t(k)]) continue;
+        if (px == made->Refs[size_t(k)]) continue;
         wrong << " " << k << ":" << which(px);
         ++bad;
       }
       EXPECT_EQ(bad, 0) << "frames that are not ffmpeg's:" << wrong.str();
       EXPECT_FALSE(Load(io, avi, n)) << "past the last frame";
+    }
+  }
+}
+
+// The reader's frames of a damaged clip do not hang on how many threads its decoders run (and so
+// on the machine): forced to one thread and to eight, every frame is ffmpeg's on one thread.
+class MediaFaultThreads : public MediaFaults {
+protected:
+  void TearDown() override { TIEMediaGraph::DecodingThreads = 0; }
+};
+
+TEST_P(MediaFaultThreads, DamagedClipsGiveTheOneThreadFramesWhateverTheDecodingThreads) {
+  const TFaultClip& c = GetParam();
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  const TMadeClip* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = int(made->Refs.size());
+  for (int threads : {8, 1}) {
+    SCOPED_TRACE(threads);
+    TIEMediaGraph::DecodingThreads = threads;
+    for (bool scrambled : {false, true}) {
+      SCOPED_TRACE(scrambled ? "scrambled" : "in order");
+      std::vector<int> order = scrambled ? Scrambled(n) : std::vector<int>();
+      for (int k = 0; !scrambled && k < n; ++k) order.push_back(k);
+      TImageryIO io(nullptr);
+      ASSERT_EQ(Open(io, false, made->Clip), n) << "the frames ffmpeg shows";
+      std::ostringstream wrong;
+      for (int k : order) {
+        std::vector<uint8_t> px(made->FrameBytes);
+        if (Load(io, false, k)) {
+          TIEBitmap* b = io.IEBitmap();
+          ASSERT_EQ(b->Width(), c.W);
+          ASSERT_EQ(b->Height(), c.H);
+          for (int y = 0; y < c.H; ++y) std::memcpy(px.data() + size_t(y) * size_t(c.W) * 3, b->Scanline(y), size_t(c.W) * 3);
+        }
+        if (px != made->Refs[size_t(k)]) wrong << " " << k;
+      }
+      EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread";
     }
   }
 }
@@ -505,6 +544,7 @@ INSTANTIATE_TEST_SUITE_P(Damaged, MediaFaults, ::testing::ValuesIn(kDamaged), Ca
 INSTANTIATE_TEST_SUITE_P(MixedJoins, MediaFaults, ::testing::ValuesIn(kMixedJoins), CaseName);
 INSTANTIATE_TEST_SUITE_P(Scattered, MediaFaults, ::testing::ValuesIn(kScattered), CaseName);
 INSTANTIATE_TEST_SUITE_P(Seeded, MediaFaults, ::testing::ValuesIn(kSeeded), CaseName);
+INSTANTIATE_TEST_SUITE_P(Threads, MediaFaultThreads, ::testing::ValuesIn(kThreadCases), CaseName);
 
 }  // namespace
 }  // namespace media_faults
