@@ -481,6 +481,10 @@ struct TIEMediaGraph::TImpl {
   std::unordered_map<int64_t, int64_t> PacketAtDts;  // decode time -> decode index
   // A decoder met damage in the clip: decoders from then on run one thread (see OpenDecoder).
   bool OneThread = false;
+  // The decode-around pass read the whole clip from its first packet to its end: the stamps of
+  // the frames it gave, in their order, and whether it met damage.
+  bool WholeRead = false, WholeDamaged = false;
+  std::vector<int64_t> WholeStamps;
   int Threads = 0;  // the decoder's thread count as asked (0 as many as processors)
 
   static int Interrupt(void* Opaque) {
@@ -1470,17 +1474,28 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     bool ordered = true;  // no frame of a packet before the window after one of the window
     int64_t budget = (w.End - w.From) + 64;
     bool sent = true;
+    // A window of the whole clip from its first packet is the reading CountWhereUnplaced needs:
+    // every frame's stamp, whether the decoder met damage, and whether it read to the end.
+    const bool whole = w.From == 0 && w.First == 0 && w.End == n;
+    std::vector<int64_t> stamps;
+    bool damaged = false, ended = false;
     for (;;) {
       const int r = FF.avcodec_receive_frame(m.Codec, m.Frame);
       if (r == 0) {
         const int64_t d = m.Frame->pts;
+        damaged = damaged || m.Frame->decode_error_flags != 0 || (m.Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
         FF.av_frame_unref(m.Frame);
+        stamps.push_back(d);
         if (d >= w.First && d < w.End) shown.push_back(d);
         else if (!shown.empty()) ordered = false;
         continue;
       }
-      if (r == AVERROR_EOF) break;
+      if (r == AVERROR_EOF) {
+        ended = true;
+        break;
+      }
       if (r != AVERROR(EAGAIN)) {  // a picture that does not decode
+        damaged = true;
         if (--budget < 0) break;
         continue;
       }
@@ -1498,6 +1513,11 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
       sent = false;
     }
     m.AtEnd = true;  // the next frame is sought afresh
+    if (whole && ended && !sent) {
+      m.WholeStamps = std::move(stamps);
+      m.WholeDamaged = damaged || m.Damaged;
+      m.WholeRead = true;
+    }
     if (sent || !ordered || shown.size() > places.size()) continue;  // the decode did not finish
     {
       std::vector<int64_t> once = shown;
@@ -1548,18 +1568,26 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
 void TIEMediaGraph::CountWhereUnplaced() {
   TImpl& m = *FImpl;
   const int64_t n = static_cast<int64_t>(FPackets.size());
-  m.Arm();
-  if (!Restart(0)) return;
-  // The packets of the frames a decoder reading from the first packet shows, in its order.
+  // The packets of the frames a decoder reading from the first packet shows, in its order: as the
+  // decode-around pass read them when its window was the whole clip, else read here.
   std::vector<int64_t> stamps;
-  int64_t budget = n + 64;
-  while (m.ReceiveDecoded(budget)) {
-    stamps.push_back(m.Frame->pts);
-    FF.av_frame_unref(m.Frame);
+  bool whole = false;
+  if (m.WholeRead) {
+    stamps = std::move(m.WholeStamps);
+    whole = true;
+    if (m.WholeDamaged) m.OneThread = true;  // damage: the frames are decoded on one thread (see OpenDecoder)
+  } else {
+    m.Arm();
+    if (!Restart(0)) return;
+    int64_t budget = n + 64;
+    while (m.ReceiveDecoded(budget)) {
+      stamps.push_back(m.Frame->pts);
+      FF.av_frame_unref(m.Frame);
+    }
+    whole = m.Drained && m.AtEnd;  // read to its end, the decoder drained
+    if (m.Damaged) m.OneThread = true;
+    m.AtEnd = true;  // the next frame is sought afresh
   }
-  const bool whole = m.Drained && m.AtEnd;  // read to its end, the decoder drained
-  if (m.Damaged) m.OneThread = true;  // damage: the frames are decoded on one thread (see OpenDecoder)
-  m.AtEnd = true;  // the next frame is sought afresh
   if (!whole || stamps.empty()) return;
   // The frames the places give those stamps, as FrameOfDecoded finds them.
   bool placed = static_cast<int64_t>(stamps.size()) == FrameCount();
