@@ -76,9 +76,10 @@ public:
   static constexpr int OperationTimeoutMs = 10000;
   // The clock of that bound, in milliseconds (a steady clock; tests put a pretend one here).
   static int64_t (*ClockMs)();
-  // The decoders' threads: 0 as many as processors (tests set a number). A decoder that meets
-  // damage decodes on one thread whatever this says: how a decoder running several pictures at
-  // once conceals damage depends on how many it runs, and so on the machine.
+  // The decoders' threads: 0 as many as processors (tests set a number while no graph is open or
+  // playing; graphs read it when they make a decoder). A decoder that meets damage decodes on one
+  // thread whatever this says: how a decoder running several pictures at once conceals damage
+  // depends on how many it runs, and so on the machine.
   static int DecodingThreads;
 
   TIEMediaGraph();
