@@ -430,9 +430,11 @@ struct TIEMediaGraph::TImpl {
   std::string FileName;
   const AVCodec* Decoder = nullptr;
   AVCodecContext* Codec = nullptr;
-  // MPEG-4 part 2 streams pass through FFmpeg's unpacking filter: the AVI files of some encoders
-  // pack a B-frame into the packet of the frame before it and leave a small placeholder packet
-  // in its place; the filter moves each B-frame into its placeholder, one packet out for each in.
+  // MPEG-4 part 2 streams are indexed through FFmpeg's unpacking filter: the AVI files of some
+  // encoders pack a B-frame into the packet of the frame before it and leave a small placeholder
+  // packet in its place; the filter moves each B-frame into its placeholder, one packet out for
+  // each in, so that the index reads each packet's picture kind where its decoder shows it. It is
+  // freed after the index: the decoder takes the packets as stored.
   AVBSFContext* Unpack = nullptr;
   int UnpackInSize = 0;  // the size of the packet last given to the filter
   TMpeg4Times UnpackTimes;  // the layer as the packets given to the filter say
@@ -477,6 +479,13 @@ struct TIEMediaGraph::TImpl {
   // The key frames from which a run met damage: frames sought there are decoded from the first packet.
   std::unordered_set<int64_t> DamagedFrom;
   std::unordered_map<int64_t, int64_t> PacketAtDts;  // decode time -> decode index
+  // A decoder met damage in the clip: decoders from then on run one thread (see OpenDecoder).
+  bool OneThread = false;
+  // The decode-around pass read the whole clip from its first packet to its end: the stamps of
+  // the frames it gave, in their order, and whether it met damage.
+  bool WholeRead = false, WholeDamaged = false;
+  std::vector<int64_t> WholeStamps;
+  int Threads = 0;  // the decoder's thread count as asked (0 as many as processors)
 
   static int Interrupt(void* Opaque) {
     auto* self = static_cast<TImpl*>(Opaque);
@@ -517,8 +526,11 @@ struct TIEMediaGraph::TImpl {
     if (!Codec) return false;
     // As many decoding threads as processors; one for MPEG-4 part 2, whose decoder takes the
     // field times of interlaced B-frames from the first B-frame each of its threads meets, so
-    // that with several threads its frames depend on how many there are.
-    Codec->thread_count = Mpeg4 ? 1 : 0;
+    // that with several threads its frames depend on how many there are; and one once the clip
+    // showed damage: a decoder running several pictures at once makes the pictures after a
+    // damaged one from it before or after it is concealed, as its threads happen to go.
+    Threads = Mpeg4 || OneThread ? 1 : std::max(TIEMediaGraph::DecodingThreads, 0);
+    Codec->thread_count = Threads;
     return FF.avcodec_parameters_to_context(Codec, Format->streams[Stream]->codecpar) >= 0 &&
            FF.avcodec_open2(Codec, Decoder, nullptr) >= 0;
   }
@@ -657,6 +669,7 @@ static int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
 }
 int64_t (*TIEMediaGraph::ClockMs)() = &SteadyMs;
+int TIEMediaGraph::DecodingThreads = 0;
 
 TIEMediaGraph::TIEMediaGraph() = default;
 
@@ -819,6 +832,11 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     FF.av_packet_unref(impl->Packet);
   }
   cut = cut || FF.avformat_index_get_entries_count(st) > static_cast<int>(FPackets.size());
+  // The decoder itself takes the packets as they are stored, as a player's does: the decoder of
+  // packed streams unpacks them on its own, and where a packet is damaged, dropped or doubled it
+  // keeps or lets go of a packed B-frame otherwise than the filter (the filter only told the
+  // kinds of the pictures for the index).
+  FF.av_bsf_free(&impl->Unpack);
   if (FPackets.empty()) {
     ClearIndex();
     Error = "No video frame in " + FileName;
@@ -901,6 +919,15 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     std::sort(suspects.begin(), suspects.end());
     suspects.erase(std::unique(suspects.begin(), suspects.end()), suspects.end());
     DecodeAround(suspects);
+    if (FFrameTimes.empty()) {
+      FImpl.reset();
+      ClearIndex();
+      Error = "No video frame in " + FileName;
+      return false;
+    }
+  }
+  if (static_cast<double>(FWidth) * FHeight * static_cast<double>(FPackets.size()) <= kWholeDecodePixels) {
+    CountWhereUnplaced();
     if (FFrameTimes.empty()) {
       FImpl.reset();
       ClearIndex();
@@ -1222,7 +1249,7 @@ bool TIEMediaGraph::Restart(int64_t Key) {
   // starts with frames made over missing pictures, which a flushed H.265 decoder makes
   // differently. At a later key frame a flush does for the others (their threads start once).
   m.AtEnd = true;
-  if (m.Mpeg4 || Key == 0) {
+  if (m.Mpeg4 || Key == 0 || m.Threads != (m.OneThread ? 1 : std::max(DecodingThreads, 0))) {
     if (!m.OpenDecoder()) return false;
   } else {
     FF.avcodec_flush_buffers(m.Codec);
@@ -1282,10 +1309,14 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
       bool converted = ConvertFrame(m.Frame, m.Scaler, m.ScalerRows, FWidth, FHeight, FPixels);
       FF.av_frame_unref(m.Frame);
       if (!converted) break;
-      if (!m.FromStart && !UndamagedSoFar()) {
+      // A decoder on several threads that met damage: its picture depends on its threads.
+      const bool threaded = m.Threads != 1;
+      if ((!m.FromStart || threaded) && !UndamagedSoFar()) {
         // Damage met on the way: the decoder's picture may not be a whole reading's. Again from
-        // the first packet (an onward read leaves that to the seek its caller makes next).
-        m.DamagedFrom.insert(m.RunKey);
+        // the first packet (an onward read leaves that to the seek its caller makes next), and
+        // on one thread.
+        if (!m.FromStart) m.DamagedFrom.insert(m.RunKey);
+        if (threaded) m.OneThread = true;
         m.AtEnd = true;
         return !Onward && DecodeFrom(Index, false);
       }
@@ -1443,17 +1474,28 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     bool ordered = true;  // no frame of a packet before the window after one of the window
     int64_t budget = (w.End - w.From) + 64;
     bool sent = true;
+    // A window of the whole clip from its first packet is the reading CountWhereUnplaced needs:
+    // every frame's stamp, whether the decoder met damage, and whether it read to the end.
+    const bool whole = w.From == 0 && w.First == 0 && w.End == n;
+    std::vector<int64_t> stamps;
+    bool damaged = false, ended = false;
     for (;;) {
       const int r = FF.avcodec_receive_frame(m.Codec, m.Frame);
       if (r == 0) {
         const int64_t d = m.Frame->pts;
+        damaged = damaged || m.Frame->decode_error_flags != 0 || (m.Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
         FF.av_frame_unref(m.Frame);
+        stamps.push_back(d);
         if (d >= w.First && d < w.End) shown.push_back(d);
         else if (!shown.empty()) ordered = false;
         continue;
       }
-      if (r == AVERROR_EOF) break;
+      if (r == AVERROR_EOF) {
+        ended = true;
+        break;
+      }
       if (r != AVERROR(EAGAIN)) {  // a picture that does not decode
+        damaged = true;
         if (--budget < 0) break;
         continue;
       }
@@ -1471,6 +1513,11 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
       sent = false;
     }
     m.AtEnd = true;  // the next frame is sought afresh
+    if (whole && ended && !sent) {
+      m.WholeStamps = std::move(stamps);
+      m.WholeDamaged = damaged || m.Damaged;
+      m.WholeRead = true;
+    }
     if (sent || !ordered || shown.size() > places.size()) continue;  // the decode did not finish
     {
       std::vector<int64_t> once = shown;
@@ -1515,6 +1562,51 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     FRankOfFrame.resize(prefix);
     FRankOfFrame.insert(FRankOfFrame.end(), frames.begin(), frames.end());
   }
+  SetFrameTimes();
+}
+
+void TIEMediaGraph::CountWhereUnplaced() {
+  TImpl& m = *FImpl;
+  const int64_t n = static_cast<int64_t>(FPackets.size());
+  // The packets of the frames a decoder reading from the first packet shows, in its order: as the
+  // decode-around pass read them when its window was the whole clip, else read here.
+  std::vector<int64_t> stamps;
+  bool whole = false;
+  if (m.WholeRead) {
+    stamps = std::move(m.WholeStamps);
+    whole = true;
+    if (m.WholeDamaged) m.OneThread = true;  // damage: the frames are decoded on one thread (see OpenDecoder)
+  } else {
+    m.Arm();
+    if (!Restart(0)) return;
+    int64_t budget = n + 64;
+    while (m.ReceiveDecoded(budget)) {
+      stamps.push_back(m.Frame->pts);
+      FF.av_frame_unref(m.Frame);
+    }
+    whole = m.Drained && m.AtEnd;  // read to its end, the decoder drained
+    if (m.Damaged) m.OneThread = true;
+    m.AtEnd = true;  // the next frame is sought afresh
+  }
+  if (!whole || stamps.empty()) return;
+  // The frames the places give those stamps, as FrameOfDecoded finds them.
+  bool placed = static_cast<int64_t>(stamps.size()) == FrameCount();
+  int64_t lastRank = -1;
+  const auto first = FRankOfFrame.begin() + static_cast<std::ptrdiff_t>(std::min<int64_t>(FPrefix, FrameCount()));
+  for (int64_t f = FPrefix; placed && f < static_cast<int64_t>(stamps.size()); ++f) {
+    const int64_t d = stamps[static_cast<size_t>(f)];
+    int64_t rank = d >= 0 && d < n ? FRankOf[static_cast<size_t>(d)] : -1;
+    if (rank < 0) rank = lastRank >= 0 ? lastRank + 1 : -1;
+    if (rank >= 0 && rank <= lastRank) rank = -1;
+    if (rank >= 0) lastRank = rank;
+    const auto it = rank >= 0 ? std::lower_bound(first, FRankOfFrame.end(), rank) : FRankOfFrame.end();
+    placed = it != FRankOfFrame.end() && *it == rank && it - FRankOfFrame.begin() == f;
+  }
+  if (placed) return;
+  // The places do not give the decoder's frames (damage it unpacks, conceals or passes over
+  // otherwise than the headers say): every frame is counted from the first packet.
+  FPrefix = static_cast<int64_t>(stamps.size());
+  FRankOfFrame.assign(stamps.size(), -1);
   SetFrameTimes();
 }
 

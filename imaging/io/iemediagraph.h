@@ -24,7 +24,9 @@
 //
 // Packets whose pictures a decoder may show otherwise than that (damaged, sharing a presentation
 // time, out of time: clips joined one after another) are found while indexing; the groups of
-// pictures around them are decoded at Open and their frames placed as the decoder shows them.
+// pictures around them are decoded at Open and their frames placed as the decoder shows them. A
+// clip small enough to be decoded whole at Open whose places still do not give the frames a
+// decoder reading from its first packet shows has every frame counted from that packet.
 //
 // Every wait is bounded: file reads stop when an operation runs longer than OperationTimeoutMs,
 // and a seek reads at most the file's packet count (plus the decoder's delay) before giving up.
@@ -74,6 +76,11 @@ public:
   static constexpr int OperationTimeoutMs = 10000;
   // The clock of that bound, in milliseconds (a steady clock; tests put a pretend one here).
   static int64_t (*ClockMs)();
+  // The decoders' threads: 0 as many as processors (tests set a number while no graph is open or
+  // playing; graphs read it when they make a decoder). A decoder that meets damage decodes on one
+  // thread whatever this says: how a decoder running several pictures at once conceals damage
+  // depends on how many it runs, and so on the machine.
+  static int DecodingThreads;
 
   TIEMediaGraph();
   ~TIEMediaGraph();
@@ -154,6 +161,9 @@ private:
   // the frames of their packets in the order the decoder shows them, leaving out the packets it
   // shows nothing for (under FLock).
   void DecodeAround(const std::vector<int64_t>& Suspects);
+  // Decodes the whole clip from the first packet and, where the places do not give the frames
+  // that decoder shows, counts every frame from the first packet instead (under FLock).
+  void CountWhereUnplaced();
   // Leaves out the frames after the last key frame that do not decode (a file cut short whose
   // index names packets it no longer holds whole); under FLock.
   void DropUndecodableTail();

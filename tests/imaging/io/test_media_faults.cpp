@@ -4,9 +4,9 @@
 // H.263), clips with damaged, dropped or duplicated packets at several points, and clips whose
 // packets share presentation times. Frame N, loaded by the AVI route and by the media-file route,
 // in order and in a scrambled order, is the N-th frame ffmpeg shows (`-fps_mode passthrough`), to
-// the bit, and every route counts the frames ffmpeg shows. A damaged picture that ffmpeg's decoder
-// conceals differently with the number of its threads has no one right picture: only its place
-// is checked (the frames around it are compared).
+// the bit, and every route counts the frames ffmpeg shows. ffmpeg decodes on one thread: how a
+// decoder running several pictures at once conceals damage depends on how many it runs, and the
+// reader decodes a damaged clip on one thread whatever the machine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "imaging/core/iebitmap.h"
+#include "imaging/io/iemediagraph.h"
 #include "imaging/io/imageryio.h"
 #include "iotestcodecs.h"
 
@@ -65,7 +66,8 @@ enum TFault {
   kDropped,    // the packets At left out
   kSharedPts,  // every 17th packet from the sixth on given the presentation time of the one before
   kDuplicated,  // the pictures At each stored twice (the elementary stream written again)
-  kDamagedData  // bytes of the pictures At changed past their headers (the elementary stream written again)
+  kDamagedData,  // bytes of the pictures At changed past their headers (the elementary stream written again)
+  kDoubledPackets  // the AVI packets At each stored twice, as stored (packed B-frames stay packed)
 };
 
 struct TFaultClip {
@@ -79,6 +81,8 @@ struct TFaultClip {
   int Frames = 100;     // frames encoded (of each source)
   int W = 96, H = 64;
   const char* Others = "";  // kJoined: ffmpeg's options for the sources after the first, after Video
+  // MPEG-4 part 2: the encoder's threads, which cut its pictures into as many slices.
+  int EncoderThreads = 8;
 };
 
 void PrintTo(const TFaultClip& C, std::ostream* Os) { *Os << C.Name; }
@@ -143,6 +147,58 @@ const TFaultClip kMixedJoins[] = {
     {"Mpeg4MixedMkv2", "mpeg4", "mkv", "-c:v mpeg4 -bf 1 -g 12 -q:v 3", kJoined, {}, 2, 40, 96, 64, "-flags +mv4+qpel -bf 0 -s 112x64 -r 50"},
 };
 
+// Cases drawn from fixed seeds (the same in every run): packed Xvid AVIs (a B-frame packed into
+// the packet before its placeholder) with damaged, dropped and doubled packets at several points;
+// single-slice MPEG-4 part 2 (one encoder thread) damaged alike; three sources joined, each with
+// its own groups, B-frames and length, in the order the seed draws.
+std::vector<TFaultClip> SeededClips() {
+  static std::vector<std::string> texts;
+  texts.reserve(64);  // the clips point into it
+  auto keep = [](std::string Text) {
+    texts.push_back(std::move(Text));
+    return texts.back().c_str();
+  };
+  std::vector<TFaultClip> out;
+  const char* packed = "-c:v libxvid -bf 2 -g 24 -q:v 3";
+  for (uint32_t seed : {31u, 47u}) {
+    const std::string s = std::to_string(seed);
+    out.push_back({keep("XvidPackedNoise" + s + "Avi"), "libxvid", "avi", packed, kNoise, ScatteredPackets(seed, 6, 1, 128), 0, 130});
+    out.push_back({keep("XvidPackedDrop" + s + "Avi"), "libxvid", "avi", packed, kDropped, ScatteredPackets(seed + 1, 5, 1, 128), 0, 130});
+    out.push_back({keep("XvidPackedDouble" + s + "Avi"), "libxvid", "avi", packed, kDoubledPackets, ScatteredPackets(seed + 2, 4, 1, 128), 0, 130});
+    TFaultClip single{keep("Mpeg4SingleSliceNoise" + s + "Avi"), "mpeg4", "avi", "-c:v mpeg4 -bf 2 -g 24 -q:v 3", kNoise,
+                      ScatteredPackets(seed + 3, 8, 1, 128), 0, 130};
+    single.EncoderThreads = 1;
+    out.push_back(single);
+  }
+  uint32_t state = 2027;
+  auto draw = [&state](int Below) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int>((state >> 8) % uint32_t(Below));
+  };
+  for (int k = 0; k < 8; ++k) {
+    const bool xvid = k % 2 == 1;
+    // The first source's options, then the others' (each its own groups and B-frames).
+    const std::string video = std::string(xvid ? "-c:v libxvid" : "-c:v mpeg4") + " -q:v 3 -bf " + std::to_string(draw(4)) +
+                              " -g " + std::to_string(8 + draw(24));
+    const std::string others = "-bf " + std::to_string(draw(4)) + " -g " + std::to_string(8 + draw(24));
+    TFaultClip c{keep(std::string(xvid ? "Xvid" : "Mpeg4") + "Join3_" + std::to_string(k) + "Avi"), xvid ? "libxvid" : "mpeg4", "avi",
+                 keep(video), kJoined, {}, 3, 30 + draw(30)};
+    c.Others = keep(others);
+    c.EncoderThreads = draw(2) ? 1 : 8;
+    out.push_back(c);
+  }
+  return out;
+}
+const std::vector<TFaultClip> kSeeded = SeededClips();
+
+// Damaged H.264 and H.265 clips whose decoders run several pictures at once: loaded with the
+// reader's decoders forced to one thread and to eight.
+const TFaultClip kThreadCases[] = {
+    {"H264ThreadsNoiseMkv", "libx264", "mkv", "-c:v libx264 -bf 2 -g 16 -crf 18", kNoise, ScatteredPackets(41, 5, 1, 48), 0, 50},
+    {"H264ThreadsDataAvi", "libx264", "h264", "-c:v libx264 -bf 3 -g 16 -crf 18 -x264-params aud=1 -f h264", kDamagedData, ScatteredPackets(53, 5, 1, 48), 0, 50},
+    {"H265ThreadsNoiseMkv", "libx265", "mkv", "-c:v libx265 -bf 2 -g 16 -crf 18", kNoise, ScatteredPackets(43, 5, 1, 48), 0, 50},
+};
+
 // The tables, so that the first case of a table makes the clips of all its cases.
 struct TFaultTable {
   const TFaultClip* Clips;
@@ -150,15 +206,13 @@ struct TFaultTable {
 };
 const TFaultTable kTables[] = {
     {kJoins, std::size(kJoins)}, {kDamaged, std::size(kDamaged)}, {kScattered, std::size(kScattered)},
-    {kMixedJoins, std::size(kMixedJoins)}};
+    {kMixedJoins, std::size(kMixedJoins)}, {kSeeded.data(), kSeeded.size()}, {kThreadCases, std::size(kThreadCases)}};
 
-// A clip made and ffmpeg's frames of it in the order it shows them; per frame, whether ffmpeg
-// shows it alike with one decoding thread and with three.
+// A clip made and ffmpeg's frames of it (decoding on one thread) in the order it shows them.
 struct TMadeClip {
   std::string Clip;
   size_t FrameBytes = 0;
   std::vector<std::vector<uint8_t>> Refs;
-  std::vector<char> Settled;
 };
 
 // ffmpeg's filter expression that is 1 for the packets At.
@@ -208,6 +262,55 @@ bool DamagePictureData(const std::string& From, const std::string& To, const std
     }
   }
   return WriteAll(To, bytes);
+}
+
+// Stores the video packets At of an AVI file twice, each right after itself, as they are (a packed
+// B-frame stays packed), with the file's index and sizes made to match.
+bool DoublePackets(const std::string& From, const std::string& To, const std::vector<int>& At) {
+  const std::vector<uint8_t> in = ReadAll(From);
+  auto le32 = [&in](size_t At) { return uint32_t(in[At]) | uint32_t(in[At + 1]) << 8 | uint32_t(in[At + 2]) << 16 | uint32_t(in[At + 3]) << 24; };
+  auto put32 = [](std::vector<uint8_t>& B, size_t At, uint32_t V) {
+    for (int i = 0; i < 4; ++i) B[At + size_t(i)] = uint8_t(V >> (8 * i));
+  };
+  // The movi list and the index after it.
+  size_t movi = 0, idx = 0;
+  for (size_t o = 12; o + 12 <= in.size();) {
+    const uint32_t size = le32(o + 4);
+    if (std::memcmp(&in[o], "LIST", 4) == 0 && std::memcmp(&in[o + 8], "movi", 4) == 0) movi = o;
+    if (std::memcmp(&in[o], "idx1", 4) == 0) idx = o;
+    o += 8 + size + (size & 1);
+  }
+  if (!movi || !idx || idx < movi) return false;
+  std::vector<uint8_t> out(in.begin(), in.begin() + long(movi + 12));
+  std::vector<std::pair<size_t, size_t>> chunks;  // the chunks of the movi list: start, length with padding
+  for (size_t o = movi + 12; o + 8 <= movi + 8 + le32(movi + 4);) {
+    const uint32_t size = le32(o + 4);
+    chunks.emplace_back(o, 8 + size + (size & 1));
+    o += 8 + size + (size & 1);
+  }
+  // The index names the chunks in order; a doubled chunk's entry is doubled too.
+  std::vector<uint8_t> index;
+  int video = -1;
+  for (size_t c = 0, e = idx + 8; c < chunks.size(); ++c) {
+    const auto [at, length] = chunks[c];
+    const bool isVideo = in[at + 2] == 'd' && (in[at + 3] == 'c' || in[at + 3] == 'b');
+    video += isVideo;
+    const int times = isVideo && std::find(At.begin(), At.end(), video) != At.end() ? 2 : 1;
+    for (int t = 0; t < times; ++t) {
+      if (e + 16 <= idx + 8 + le32(idx + 4) && std::memcmp(&in[e], &in[at], 4) == 0) {
+        index.insert(index.end(), in.begin() + long(e), in.begin() + long(e + 16));
+        put32(index, index.size() - 8, uint32_t(out.size() - (movi + 8)));
+      }
+      out.insert(out.end(), in.begin() + long(at), in.begin() + long(at + length));
+    }
+    if (e + 16 <= idx + 8 + le32(idx + 4) && std::memcmp(&in[e], &in[at], 4) == 0) e += 16;
+  }
+  put32(out, movi + 4, uint32_t(out.size() - movi - 8));
+  out.insert(out.end(), {'i', 'd', 'x', '1', 0, 0, 0, 0});
+  put32(out, out.size() - 4, uint32_t(index.size()));
+  out.insert(out.end(), index.begin(), index.end());
+  put32(out, 4, uint32_t(out.size() - 8));
+  return WriteAll(To, out);
 }
 
 // Whether an encoder's options choose MPEG-4 part 2 ("-c:v mpeg4" or libxvid).
@@ -270,7 +373,7 @@ protected:
       const int sources = k->Fault == kJoined ? k->Sources : 1;
       for (int s = 0; s < sources; ++s)
         cmd += " -map " + std::to_string(first + s) + ":v -frames:v " + std::to_string(k->Frames) + " " + k->Video +
-               (s > 0 ? std::string(" ") + k->Others : std::string()) + (IsMpeg4Part2(k->Video) ? " -threads 8" : "") + " -pix_fmt yuv420p " + source(k, s);
+               (s > 0 ? std::string(" ") + k->Others : std::string()) + (IsMpeg4Part2(k->Video) ? " -threads " + std::to_string(k->EncoderThreads) : std::string()) + " -pix_fmt yuv420p " + source(k, s);
     }
     EXPECT_EQ(Shell(cmd), 0) << cmd;
     for (const TFaultClip* k : clips) {
@@ -285,6 +388,10 @@ protected:
         cmd = "ffmpeg -nostdin -v error -y -i " + in + " -c copy -bsf:v \"noise=amount=(" + AtPackets(k->At) + ")*20\" " + out;
       } else if (k->Fault == kDropped) {
         cmd = "ffmpeg -nostdin -v error -y -i " + in + " -c copy -bsf:v \"noise=drop=" + AtPackets(k->At) + "\" " + out;
+      } else if (k->Fault == kDoubledPackets) {
+        const std::string twice = *Dir / (std::string(k->Name) + "_twice.avi");
+        EXPECT_TRUE(DoublePackets(in, twice, k->At)) << k->Name;
+        cmd = "ffmpeg -nostdin -v error -y -i " + twice + " -c copy " + out;
       } else if (k->Fault == kSharedPts) {
         cmd = "ffmpeg -nostdin -v error -y -i " + in +
               " -c copy -bsf:v \"setts=pts=if(eq(mod(N\\,17)\\,5)\\,PREV_OUTPTS\\,PTS)\" " + out;
@@ -299,17 +406,16 @@ protected:
       }
       EXPECT_EQ(Shell(cmd), 0) << cmd;
     }
-    // ffmpeg's frames with one decoding thread (as the frames of interlaced MPEG-4 part 2 need,
-    // see the group-of-pictures tests), and of the damaged clips with three as well.
+    // ffmpeg's frames with one decoding thread: the frames of interlaced MPEG-4 part 2 need it
+    // (see the group-of-pictures tests), and how a decoder running several pictures at once
+    // conceals damage depends on how many it runs.
     cmd = "ffmpeg -nostdin -v error -y";
     std::string maps;
     int input = 0;
-    for (const TFaultClip* k : clips)
-      for (int threads : {1, 3}) {
-        if (threads == 3 && k->Fault != kNoise && k->Fault != kDamagedData) continue;
-        cmd += " -threads " + std::to_string(threads) + " -i " + clip(k);
-        maps += " -map " + std::to_string(input++) + ":v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw(k, threads);
-      }
+    for (const TFaultClip* k : clips) {
+      cmd += " -threads 1 -i " + clip(k);
+      maps += " -map " + std::to_string(input++) + ":v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw(k, 1);
+    }
     cmd += maps;
     EXPECT_EQ(Shell(cmd), 0) << cmd;
     for (const TFaultClip* k : clips) {
@@ -317,14 +423,9 @@ protected:
       m.Clip = clip(k);
       m.FrameBytes = size_t(k->W) * size_t(k->H) * 3;
       const std::vector<uint8_t> all = ReadAll(raw(k, 1));
-      const std::vector<uint8_t> other = k->Fault == kNoise || k->Fault == kDamagedData ? ReadAll(raw(k, 3)) : all;
       EXPECT_EQ(all.size() % m.FrameBytes, 0u) << k->Name;
-      EXPECT_EQ(other.size(), all.size()) << k->Name;
-      for (size_t at = 0; at + m.FrameBytes <= all.size(); at += m.FrameBytes) {
+      for (size_t at = 0; at + m.FrameBytes <= all.size(); at += m.FrameBytes)
         m.Refs.emplace_back(all.begin() + long(at), all.begin() + long(at + m.FrameBytes));
-        m.Settled.push_back(other.size() == all.size() &&
-                            std::memcmp(all.data() + at, other.data() + at, m.FrameBytes) == 0);
-      }
     }
     it = Made->find(C.Name);
     return it != Made->end() && it->second.Refs.size() >= 20 ? &it->second : nullptr;
@@ -388,12 +489,50 @@ TEST_P(MediaFaults, EveryFrameByBothRoutesInOrderAndScrambledIsFfmpegsFrame) {
         ASSERT_EQ(b->Height(), c.H);
         std::vector<uint8_t> px(made->FrameBytes);
         for (int y = 0; y < c.H; ++y) std::memcpy(px.data() + size_t(y) * size_t(c.W) * 3, b->Scanline(y), size_t(c.W) * 3);
-        if (!made->Settled[size_t(k)] || px == made->Refs[size_t(k)]) continue;
+        if (px == made->Refs[size_t(k)]) continue;
         wrong << " " << k << ":" << which(px);
         ++bad;
       }
       EXPECT_EQ(bad, 0) << "frames that are not ffmpeg's:" << wrong.str();
       EXPECT_FALSE(Load(io, avi, n)) << "past the last frame";
+    }
+  }
+}
+
+// The reader's frames of a damaged clip do not hang on how many threads its decoders run (and so
+// on the machine): forced to one thread and to eight, every frame is ffmpeg's on one thread.
+class MediaFaultThreads : public MediaFaults {
+protected:
+  void TearDown() override { TIEMediaGraph::DecodingThreads = 0; }
+};
+
+TEST_P(MediaFaultThreads, DamagedClipsGiveTheOneThreadFramesWhateverTheDecodingThreads) {
+  const TFaultClip& c = GetParam();
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  const TMadeClip* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = int(made->Refs.size());
+  for (int threads : {8, 1}) {
+    SCOPED_TRACE(threads);
+    TIEMediaGraph::DecodingThreads = threads;
+    for (bool scrambled : {false, true}) {
+      SCOPED_TRACE(scrambled ? "scrambled" : "in order");
+      std::vector<int> order = scrambled ? Scrambled(n) : std::vector<int>();
+      for (int k = 0; !scrambled && k < n; ++k) order.push_back(k);
+      TImageryIO io(nullptr);
+      ASSERT_EQ(Open(io, false, made->Clip), n) << "the frames ffmpeg shows";
+      std::ostringstream wrong;
+      for (int k : order) {
+        std::vector<uint8_t> px(made->FrameBytes);
+        if (Load(io, false, k)) {
+          TIEBitmap* b = io.IEBitmap();
+          ASSERT_EQ(b->Width(), c.W);
+          ASSERT_EQ(b->Height(), c.H);
+          for (int y = 0; y < c.H; ++y) std::memcpy(px.data() + size_t(y) * size_t(c.W) * 3, b->Scanline(y), size_t(c.W) * 3);
+        }
+        if (px != made->Refs[size_t(k)]) wrong << " " << k;
+      }
+      EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread";
     }
   }
 }
@@ -404,6 +543,8 @@ INSTANTIATE_TEST_SUITE_P(Joined, MediaFaults, ::testing::ValuesIn(kJoins), CaseN
 INSTANTIATE_TEST_SUITE_P(Damaged, MediaFaults, ::testing::ValuesIn(kDamaged), CaseName);
 INSTANTIATE_TEST_SUITE_P(MixedJoins, MediaFaults, ::testing::ValuesIn(kMixedJoins), CaseName);
 INSTANTIATE_TEST_SUITE_P(Scattered, MediaFaults, ::testing::ValuesIn(kScattered), CaseName);
+INSTANTIATE_TEST_SUITE_P(Seeded, MediaFaults, ::testing::ValuesIn(kSeeded), CaseName);
+INSTANTIATE_TEST_SUITE_P(Threads, MediaFaultThreads, ::testing::ValuesIn(kThreadCases), CaseName);
 
 }  // namespace
 }  // namespace media_faults
