@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/rtl/streams.h"
@@ -109,6 +111,31 @@ TrptComponent* TrptComponent::DesignCreate(TClass AClass, TComponent* AOwner, in
   if (auto* shape = dynamic_cast<TrptShapeView*>(c)) shape->Shape = static_cast<TrptShapeKind>(Flags & 0xFFFF);
   else if (auto* line = dynamic_cast<TrptCustomLineView*>(c)) line->Diagonal = (Flags & 0xFFFF) != 0;
   return c;
+}
+
+void TrptComponent::FreeObjects(const std::vector<TrptComponent*>& Roots) {
+  if (Roots.empty()) return;
+  // Each parent's going children move to the end of its list, the first to go last, so that
+  // each leaves it from the back; the others keep their order.
+  std::unordered_map<TrptComponent*, size_t> order;
+  for (size_t i = 0; i < Roots.size(); ++i) order.emplace(Roots[i], i);
+  std::unordered_set<TrptComponent*> parents;
+  for (TrptComponent* c : Roots)
+    if (c->FParent) parents.insert(c->FParent);
+  for (TrptComponent* p : parents) {
+    auto& l = p->Objects;
+    auto going = std::stable_partition(l.begin(), l.end(), [&](TrptComponent* c) { return !order.count(c); });
+    std::sort(going, l.end(), [&](TrptComponent* a, TrptComponent* b) { return order[a] > order[b]; });
+  }
+  TrptReport* report = Roots.front()->GetReport();
+  struct Quiet {
+    TrptReport* R;
+    ~Quiet() {
+      if (R) --R->FFreeingChildren;
+    }
+  } quiet{report};
+  if (report) ++report->FFreeingChildren;
+  for (TrptComponent* c : Roots) delete c;
 }
 
 void TrptComponent::SetParent(TrptComponent* Value) {

@@ -93,6 +93,10 @@ public:
   // Destroys all children, first to last, in time linear in their count (the destructor and
   // Clear of this class).
   void FreeChildren();
+  // Destroys Roots (objects of one report, none of them the report, none on another of them) in
+  // their order, each with everything on it, as FreeChildren does: in time linear in their count
+  // and their parents' children (the designer deleting a selection of thousands).
+  static void FreeObjects(const std::vector<TrptComponent*>& Roots);
   // Reads this object (and its children) from the report XML format; never renames it.
   virtual void LoadFromStream(TStream* Stream);
   // Writes this object (with or without children and default values); the root carries no name.
