@@ -2,6 +2,9 @@
 #include "report/core/rptclass.h"
 
 #include <algorithm>
+#include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/rtl/streams.h"
@@ -66,13 +69,35 @@ TrptComponent::TrptComponent(TComponent* AOwner)
 
 TrptComponent::~TrptComponent() {
   FFont->OnChange = nullptr;
-  while (!Objects.empty()) delete Objects.front();
+  FreeChildren();
   if (FParent) {
+    // From the back: a parent freeing its children has them leave from there.
     auto& l = FParent->Objects;
-    auto it = std::find(l.begin(), l.end(), this);
-    if (it != l.end()) l.erase(it);
+    auto it = std::find(l.rbegin(), l.rend(), this);
+    if (it != l.rend()) l.erase(std::next(it).base());
     FParent = nullptr;
   }
+}
+
+void TrptComponent::FreeChildren() {
+  if (Objects.empty()) return;
+  // The children go first to last, as they are listed, each out of the list before anyone hears
+  // of its removal, the list holding just the children not gone yet. Turned round once, the list
+  // loses each from its back: taking each from the front moved all the others (a band of ten
+  // thousand objects took seconds to free).
+  std::reverse(Objects.begin(), Objects.end());
+  // The whole subtree goes: the report does not tell every object it owns of each removal
+  // (those that point at one of them asked to be told, and are).
+  TrptReport* report = GetReport();
+  if (report == this) report = nullptr;
+  struct Quiet {
+    TrptReport* R;
+    ~Quiet() {
+      if (R) --R->FFreeingChildren;
+    }
+  } quiet{report};
+  if (report) ++report->FFreeingChildren;
+  while (!Objects.empty()) delete Objects.back();
 }
 
 void TrptComponent::Publish(TPublisher<TrptComponent>&) {}
@@ -88,12 +113,38 @@ TrptComponent* TrptComponent::DesignCreate(TClass AClass, TComponent* AOwner, in
   return c;
 }
 
+void TrptComponent::FreeObjects(const std::vector<TrptComponent*>& Roots) {
+  if (Roots.empty()) return;
+  // Each parent's going children move to the end of its list, the first to go last, so that
+  // each leaves it from the back; the others keep their order.
+  std::unordered_map<TrptComponent*, size_t> order;
+  for (size_t i = 0; i < Roots.size(); ++i) order.emplace(Roots[i], i);
+  std::unordered_set<TrptComponent*> parents;
+  for (TrptComponent* c : Roots)
+    if (c->FParent) parents.insert(c->FParent);
+  for (TrptComponent* p : parents) {
+    auto& l = p->Objects;
+    auto going = std::stable_partition(l.begin(), l.end(), [&](TrptComponent* c) { return !order.count(c); });
+    std::sort(going, l.end(), [&](TrptComponent* a, TrptComponent* b) { return order[a] > order[b]; });
+  }
+  TrptReport* report = Roots.front()->GetReport();
+  struct Quiet {
+    TrptReport* R;
+    ~Quiet() {
+      if (R) --R->FFreeingChildren;
+    }
+  } quiet{report};
+  if (report) ++report->FFreeingChildren;
+  for (TrptComponent* c : Roots) delete c;
+}
+
 void TrptComponent::SetParent(TrptComponent* Value) {
   if (Value != FParent) {
     if (FParent) {
+      // From the back, where a child made last (or moved last) stands.
       auto& l = FParent->Objects;
-      auto it = std::find(l.begin(), l.end(), this);
-      if (it != l.end()) l.erase(it);
+      auto it = std::find(l.rbegin(), l.rend(), this);
+      if (it != l.rend()) l.erase(std::next(it).base());
     }
     if (Value) Value->Objects.push_back(this);
   }
@@ -240,9 +291,7 @@ void TrptComponent::MakeUniqueName() {
   }
 }
 
-void TrptComponent::Clear() {
-  while (!Objects.empty()) delete Objects.front();
-}
+void TrptComponent::Clear() { FreeChildren(); }
 
 void TrptComponent::LoadFromStream(TStream* Stream) {
   std::string saved = Name();

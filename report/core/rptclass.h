@@ -90,6 +90,13 @@ public:
   virtual void BeforeRun() {}
   // Destroys all children.
   virtual void Clear();
+  // Destroys all children, first to last, in time linear in their count (the destructor and
+  // Clear of this class).
+  void FreeChildren();
+  // Destroys Roots (objects of one report, none of them the report, none on another of them) in
+  // their order, each with everything on it, as FreeChildren does: in time linear in their count
+  // and their parents' children (the designer deleting a selection of thousands).
+  static void FreeObjects(const std::vector<TrptComponent*>& Roots);
   // Reads this object (and its children) from the report XML format; never renames it.
   virtual void LoadFromStream(TStream* Stream);
   // Writes this object (with or without children and default values); the root carries no name.
@@ -439,11 +446,15 @@ public:
 
 private:
   friend class TrptExpressionCache;
+  friend class TrptComponent;
   void ResetReport();
   // Frees the whole object tree (pages and everything on them); while it goes, removals are
   // not told to every object the report owns (see Notification).
   void DropObjects();
   bool FDroppingObjects = false;
+  // How many components are freeing their children: those removals are not told to every
+  // object the report owns either (see Notification).
+  int FFreeingChildren = 0;
   void SetSysVariables();
   bool IsWorkerThread() const;
   Variant MacroFunction(const std::string& Name, std::vector<Variant>& Params);

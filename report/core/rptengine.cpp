@@ -701,10 +701,16 @@ void TrptEngine::AddPageOutline() {
   }
 }
 
-void TrptEngine::AddBandOutline(TrptBand* Band, Extended Top) {
+void TrptEngine::AddBandOutline(TrptBand* Band, const Place& Where) {
   TrptCustomOutline* o = PreviewPages->Outline();
   if (!o || Band->OutlineText.empty()) return;
-  o->AddItem(VarToStr(Report->Calc(Band->OutlineText)), static_cast<int>(std::nearbyint(static_cast<double>(Top))));
+  const std::string text = VarToStr(Report->Calc(Band->OutlineText));
+  if (Where.Page < 0) o->AddItem(text, static_cast<int>(std::nearbyint(static_cast<double>(CurY))));
+  else o->AddPlacedItem(text, Where.Page, Where.Mark, static_cast<int>(std::nearbyint(static_cast<double>(Where.Top))));
+}
+
+void TrptEngine::NoteOutputPlace() {
+  if (FOutputPlace && FOutputPlace->Page < 0) *FOutputPlace = HerePlace();
 }
 
 void TrptEngine::BeginNewPage() {
@@ -890,10 +896,6 @@ void TrptEngine::NewPage() {
     const Place to = HerePlace();
     PreviewPages->PasteObjects(CurX - keptX, CurY);
     MovePlaces(keptPage, keptMark, keptTop, to);
-    // Outline entries made during the keep move with the kept block.
-    if (PreviewPages->Outline())
-      PreviewPages->Outline()->MoveItemTops(FKeepOutlineNode + 1,
-                                            static_cast<int>(std::nearbyint(static_cast<double>(pasteAt))));
     CurY = rowKept ? keptY - keptTop + pasteAt : PreviewPages->LowestBandBottom();
   }
   FKeeping = false;
@@ -954,7 +956,6 @@ void TrptEngine::StartKeep(TrptComponent* Owner, int Mark, Extended Top) {
     FKeepTop = FColumnRowPlace.Top;
   }
   FKeepPage = PreviewPages->FillPage;
-  FKeepOutlineNode = PreviewPages->Outline() ? PreviewPages->Outline()->LastItem() : -1;
   FAggregates->StartKeep();
 }
 
@@ -1085,10 +1086,8 @@ void TrptEngine::ShowGroupHeaders(TrptGroupHeader* Head, size_t Level, bool Init
     GlobalLineNumber = h->RowNumberAll;
     h->LastValue = Report->Calc(h->Condition);
     if (h->KeepTogether) StartKeep(h, 0);
-    Extended top = CurY;
-    const int page = PreviewPages->FillPage;
     const Extended height = ShowMeasured(h);
-    AddBandOutline(h, page == PreviewPages->FillPage ? top : FLastBandTop);
+    AddBandOutline(h, FShownPlace);
     if (h->ReprintOnNewPage) {
       if (h->Vertical) FVReprintList.push_back(h);  // repeated where a grid row wraps
       else FReprintList.push_back({h, FLeftOffset, FKeeping ? FKeepSerial : 0, height});
@@ -1115,8 +1114,9 @@ void TrptEngine::CheckGroups(TrptDataBand* Band) {
     bool same = (IsNullish(v) && IsNullish(h->LastValue)) ||
                 (!IsNullish(v) && !IsNullish(h->LastValue) && VarToStr(v) == VarToStr(h->LastValue));
     if (same) continue;
-    // A group ends below its unfinished row of columns, not beside it.
-    if (Band->Columns > 1 && Band->CurColumn() > 1) EndColumnRow(Band);
+    // The group that ends is printed out on its last record: the end of its unfinished row of
+    // columns (the group ends below the row, not beside it; a page break there repeats its
+    // headers with its own values) and its footers.
     TrptDataSet* ds = Band->EffectiveDataSet();
     bool back = false;
     try {
@@ -1124,6 +1124,7 @@ void TrptEngine::CheckGroups(TrptDataBand* Band) {
       back = true;
     } catch (const std::exception&) {
     }
+    if (Band->Columns > 1 && Band->CurColumn() > 1) EndColumnRow(Band);
     ShowGroupFooters(head, l);
     if (back) ds->Next();
     ShowGroupHeaders(head, l, false);
@@ -1259,8 +1260,8 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
         }
         LineNumber = r->RowNumber;
         GlobalLineNumber = r->RowNumberAll;
-        const Extended rowTop = CurY;
         ShowBand(r);
+        const Place shown = FShownPlace;
         for (TrptComponent* o : NotifyObjects) o->EngineNotify();
         if (first && r->KeepHeader && r->HeaderBand) EndKeep(r);
         ++r->RowNumber;
@@ -1269,7 +1270,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
         if (r->Columns > 1) {
           // Column control: the cells of a multi-column band go side by side, then down. A
           // cell's detail rows print under it, in its column, as its children do.
-          AddBandOutline(r, FLastCellPlace.Top);
+          AddBandOutline(r, shown);
           struct CellScope {
             TrptEngine* E;
             TrptDataBand* Outer;
@@ -1278,7 +1279,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
           FCellBand = r;
           DataLoop(r->SubBands, r->PrintIfDetailEmpty);
         } else {
-          AddBandOutline(r, rowTop);
+          AddBandOutline(r, shown);
           DataLoop(r->SubBands, r->PrintIfDetailEmpty);
         }
         if (r->Columns > 1 && r->Visible()) NextCell(r);
@@ -1450,11 +1451,13 @@ std::vector<TrptView*> SplitObjects(TrptBand* Band) {
 
 void TrptEngine::DoShowBand(TrptBand* Band) {
   if (Band->Vertical) {
+    NoteOutputPlace();
     ShowVerticalBand(Band);
     return;
   }
   Report->DoNotifyEvent(Band, Band->OnBeforePrint);
   if (!Band->Visible()) {
+    NoteOutputPlace();  // where it would have printed
     if (auto* d = rptCast<TrptDataBand>(Band)) {
       // An invisible cell takes no place in its row; children it prints go under it here.
       if (d->Columns > 1) FLastCellPlace = HerePlace();
@@ -1562,6 +1565,7 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
   {
     Extended top = CurY;
     if (columns) OpenCell(columns);
+    NoteOutputPlace();
     if (FEmbedBand) CopyIntoEmbedBand(Band, h);
     else if (cross) OutputCrossBand(Band, h, breaks);
     else OutputBand(Band, h);
@@ -1698,6 +1702,9 @@ void TrptEngine::SplitBand(TrptBand* Band) {
       }
     Band->BeforePrint();
     PlaceInCell(Band, CurY, height);
+    // The band prints from its first part that holds anything of it (a part too low for any of
+    // its objects shows nothing).
+    if (!part.empty() || pending.empty()) NoteOutputPlace();
     PreviewPages->AddObject(Band);
     for (TrptView* v : part) PreviewPages->AddObject(v);
     Band->AfterPrint();
@@ -1982,12 +1989,24 @@ void TrptEngine::ShowBand(TrptComponent* B) {
       if (Active) E->FCellBand = Outer;
     }
   } cellGuard{this, cells != nullptr, FCellBand};
+  // Where the chain's first band prints, moved along with it while its children print.
+  Place first;
+  struct OutputScope {
+    TrptEngine* E;
+    Place* Outer;
+    ~OutputScope() {
+      E->FOutputPlace = Outer;
+      E->FTrackedPlaces.pop_back();
+    }
+  } outputScope{this, FOutputPlace};
+  FTrackedPlaces.push_back(&first);
   for (int guard = 0; band && guard < 1000; ++guard) {
     if (band->KeepChild) {
       StartKeep(band, 0);
       keepers.push_back(band);
     }
     if (cells && guard == 0) FCellBand = nullptr;  // the cell itself
+    FOutputPlace = guard == 0 ? &first : nullptr;
     DoShowBand(band);
     if (cells && guard == 0) FCellBand = cells;
     TrptBand* child = band->Child();
@@ -1999,6 +2018,7 @@ void TrptEngine::ShowBand(TrptComponent* B) {
   // children), not of its last child.
   if (cells) FLastBandTop = FLastCellPlace.Top;
   for (auto it = keepers.rbegin(); it != keepers.rend(); ++it) EndKeep(*it);
+  FShownPlace = first;
 }
 
 void rptInstallEngine() {

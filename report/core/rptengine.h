@@ -112,7 +112,11 @@ private:
   void RunPageBody(TrptReportPage* Page);
   void StartPage();
   void AddPageOutline();
-  void AddBandOutline(TrptBand* Band, Extended Top);
+  // The outline entry of a band that printed at Where (its first part that holds any of its
+  // objects): it follows the band wherever a later page or column break moves it.
+  void AddBandOutline(TrptBand* Band, const Place& Where);
+  // Notes in FOutputPlace (once) where the band being shown starts to print: here.
+  void NoteOutputPlace();
   void BeginNewPage();
   // Calls Body(Band, DataSet) for each data band of List that has records to print, its data set
   // at the first record and its row numbers and memos reset, until the report is terminated;
@@ -216,7 +220,6 @@ private:
   int FKeepMark = 0;
   Extended FKeepTop = 0;  // where the kept block starts on its page
   int FKeepPage = -1;     // and which prepared page that is
-  int FKeepOutlineNode = -1;
   bool FOnFirstPage = false;
   bool FOnLastPage = false;
   bool FReprintingHeaders = false;
@@ -236,6 +239,11 @@ private:
   TrptDataBand* FCellBand = nullptr;
   Place FLastCellPlace;  // where the last cell shown was put (moved along with it)
   std::vector<Place*> FTrackedPlaces;  // more places moved along with what they mark
+  // Where the first band of the chain ShowBand shows starts to print (noted by DoShowBand, null
+  // while it shows another chain's bands), and where the last chain shown printed, moved along
+  // with it by the page and column breaks its children made.
+  Place* FOutputPlace = nullptr;
+  Place FShownPlace;
   int FDepth = 0;
   // Vertical bands: the cells moved for the run, the band being printed as a grid row, where
   // its copies wrap to a further page width, and the vertical headers repeated there.

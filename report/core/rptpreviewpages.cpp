@@ -44,13 +44,28 @@ int TrptOutline::ItemCount() {
   return CurrentNode->Count();
 }
 
-void TrptOutline::AddItem(const std::string& Text, int Top) {
+TrptXMLItem* TrptOutline::NewItem(const std::string& Text) {
   if (!CurrentNode) LevelRoot();
   TrptXMLItem* item = CurrentNode->AddChild();
   item->ElementName = "item";
-  item->AttrText = "text=\"" + rptEscapeAttr(Text) + "\" page=\"" + IntToStr(std::max(0, PreviewPages->FillPage)) +
-                   "\" top=\"" + IntToStr(Top) + "\"";
+  item->AttrText = "text=\"" + rptEscapeAttr(Text) + "\"";
+  FPassItems.push_back(item);
+  return item;
+}
+
+void TrptOutline::AddItem(const std::string& Text, int Top) {
+  TrptXMLItem* item = NewItem(Text);
+  item->AttrText += " page=\"" + IntToStr(std::max(0, PreviewPages->FillPage)) + "\" top=\"" + IntToStr(Top) + "\"";
   CurrentNode = item;
+}
+
+void TrptOutline::StartPass() { FPassItems.clear(); }
+
+void TrptOutline::DropPass() {
+  // Later entries first: an entry's children go before it.
+  for (auto it = FPassItems.rbegin(); it != FPassItems.rend(); ++it) delete *it;
+  FPassItems.clear();
+  CurrentNode = nullptr;
 }
 
 void TrptOutline::EnterItem(int Index) {
@@ -74,18 +89,10 @@ void TrptOutline::ReadItem(int Index, std::string& Text, int& Page, int& Top) {
   if (!it->Prop("top").empty()) Top = StrToIntDef(it->Prop("top"), Top);
 }
 
-void TrptOutline::MoveItemTops(int FromItem, int Delta) {
-  // Entries made while a block was kept follow the block to the current page.
-  if (!CurrentNode) LevelRoot();
-  TrptXMLItem* root = RootOf(PreviewPages);
-  std::function<void(TrptXMLItem*)> move = [&](TrptXMLItem* It) {
-    It->SetProp("page", IntToStr(std::max(0, PreviewPages->FillPage)));
-    It->SetProp("top", IntToStr(Delta));
-    for (int i = 0; i < It->Count(); ++i) move(It->GetItems(i));
-  };
-  TrptXMLItem* parent = CurrentNode == root ? root : CurrentNode->ParentItem;
-  if (!parent) return;
-  for (int i = std::max(0, FromItem); i < parent->Count(); ++i) move(parent->GetItems(i));
+void TrptOutline::AddPlacedItem(const std::string& Text, int Page, int Mark, int Top) {
+  TrptXMLItem* item = NewItem(Text);
+  static_cast<TrptPreviewPages*>(PreviewPages)->PinItem(item, Page, Mark, Top);
+  CurrentNode = item;
 }
 
 int TrptOutline::LastItem() {
@@ -267,8 +274,26 @@ TrptXMLItem* TrptPreviewPages::OutlineRoot() const { return FDoc->Root()->FindIt
 void TrptPreviewPages::AddAnchor(const std::string& Text, int Top) {
   TrptXMLItem* item = FDoc->Root()->FindItem("anchors")->AddChild();
   item->ElementName = "item";
-  item->AttrText = "text=\"" + rptEscapeAttr(Text) + "\" page=\"" + IntToStr(std::max(0, FillPage)) + "\" top=\"" +
-                   IntToStr(Top) + "\"";
+  item->AttrText = "text=\"" + rptEscapeAttr(Text) + "\"";
+  PinItem(item, std::max(0, FillPage), ObjectCountOnPage(), Top);
+}
+
+void TrptPreviewPages::WritePin(const TPin& Pin, int Page) {
+  Pin.Item->SetProp("page", IntToStr(Page));
+  Pin.Item->SetProp("top", IntToStr(static_cast<int>(std::nearbyint(static_cast<double>(Pin.Top)))));
+}
+
+void TrptPreviewPages::PinItem(TrptXMLItem* Item, int Page, int Mark, Extended Top) {
+  TPin pin{Item, Mark, Top};
+  TrptXMLItem* page = Page >= 0 && Page < PageCount() ? LoadedPageItem(Page) : nullptr;
+  if (page && Mark >= 0 && Mark < page->Count()) {
+    // The object the item stands before is a band's mark: the band's top as it printed.
+    std::string name;
+    Extended top = 0, height = 0;
+    if (BandMark(page->GetItems(Mark), name, top, height)) pin.Top = top;
+  }
+  WritePin(pin, std::max(0, Page));
+  if (page && Mark >= 0) FPins[Page].push_back(pin);
 }
 
 int TrptPreviewPages::GetAnchorPage(const std::string& Text) {
@@ -301,6 +326,8 @@ void TrptPreviewPages::DropCache() { FCache.clear(); }
 void TrptPreviewPages::Clear() {
   DropCache();
   FCut.clear();
+  FPins.clear();
+  FCutPins.clear();
   ClearSourceLinks();
   FSourceAttrs.clear();
   FSourceCopies.clear();
@@ -309,7 +336,10 @@ void TrptPreviewPages::Clear() {
   FSourcesRead = false;
   FDoc->Root()->ElementName = "preparedreport";
   FDoc->Root()->FindItem("previewpages");
-  if (auto* o = dynamic_cast<TrptOutline*>(Outline())) o->CurrentNode = nullptr;
+  if (auto* o = dynamic_cast<TrptOutline*>(Outline())) {
+    o->CurrentNode = nullptr;
+    o->ForgetPass();
+  }
   FillPage = -1;
   ShownPage = 0;
   RunFirstPage = 0;
@@ -568,12 +598,25 @@ bool TrptPreviewPages::BandMark(TrptXMLItem* Item, std::string& Name, Extended& 
 }
 
 void TrptPreviewPages::BeginPass() {
+  if (auto* o = dynamic_cast<TrptOutline*>(Outline())) o->StartPass();
   FFirstPassStart = PageCount();
   FillPage = PageCount() - 1;
 }
 
 void TrptPreviewPages::DiscardFirstPass() {
   TrptXMLItem* root = PagesRoot();
+  FPins.erase(FPins.lower_bound(FFirstPassStart), FPins.end());
+  FCut.clear();
+  FCutPins.clear();
+  // The second pass makes the outline again; the first's anchors stay for it to look up.
+  if (auto* o = dynamic_cast<TrptOutline*>(Outline())) {
+    const int at = FDoc->Root()->IndexOfName("anchors");
+    const TrptXMLItem* anchors = at >= 0 ? FDoc->Root()->GetItems(at) : nullptr;
+    for (auto& [page, pins] : FPins)
+      pins.erase(std::remove_if(pins.begin(), pins.end(), [&](const TPin& P) { return P.Item->ParentItem != anchors; }),
+                 pins.end());
+    o->DropPass();
+  }
   while (root->Count() > FFirstPassStart) delete root->GetItems(root->Count() - 1);
   DropCache();
   FillPage = root->Count() - 1;
@@ -582,18 +625,49 @@ void TrptPreviewPages::DiscardFirstPass() {
 void TrptPreviewPages::CutObjects(int Position) {
   TrptXMLItem* page = CurrentPage();
   FCut.clear();
-  if (!page) return;
-  while (page->Count() > Position && Position >= 0) {
+  FCutPins.clear();
+  if (!page || Position < 0) return;
+  while (page->Count() > Position) {
     TrptXMLItem* it = page->GetItems(Position);
     auto holder = std::make_unique<TrptXMLItem>();
     holder->AdoptChild(it);  // takes it off the page
     FCut.push_back(std::move(holder));
+  }
+  // The outline entries and anchors placed with the objects go with them.
+  if (auto pins = FPins.find(FillPage); pins != FPins.end()) {
+    std::vector<TPin>& list = pins->second;
+    auto stay = std::stable_partition(list.begin(), list.end(), [&](const TPin& P) { return P.Mark < Position; });
+    for (auto it = stay; it != list.end(); ++it) FCutPins.push_back({it->Item, it->Mark - Position, it->Top});
+    list.erase(stay, list.end());
   }
   FCache.erase(FillPage);
 }
 
 void TrptPreviewPages::PasteObjects(Extended X, Extended Y) {
   TrptXMLItem* page = CurrentPage();
+  if (page && !FCutPins.empty()) {
+    // The pinned items move as the objects do: to this page, after what it holds, by the
+    // distance that brings the block's top to Y (their own top where no object was cut).
+    Extended top = 1e30;
+    std::string name;
+    Extended bt = 0, bh = 0;
+    for (auto& h : FCut) {
+      TrptXMLItem* it = h->GetItems(0);
+      std::string t = BandMark(it, name, bt, bh) ? it->Prop("t") : it->Prop("Top");
+      if (!t.empty()) top = std::min(top, StrToFloat(t));
+    }
+    if (FCut.empty())
+      for (const TPin& p : FCutPins) top = std::min(top, p.Top);
+    if (top > 1e29) top = 0;
+    std::vector<TPin>& list = FPins[FillPage];
+    for (TPin p : FCutPins) {
+      p.Mark += page->Count();
+      p.Top = p.Top - top + Y;
+      WritePin(p, FillPage);
+      list.push_back(p);
+    }
+  }
+  FCutPins.clear();
   if (!page || FCut.empty()) return;
   // The kept block moves so that its highest band starts at Y.
   Extended top = 1e30;
@@ -659,6 +733,10 @@ Extended TrptPreviewPages::LowestBandBottom() {
 }
 
 void TrptPreviewPages::Finish() {
+  // The run is over: nothing moves any more.
+  FPins.clear();
+  FCutPins.clear();
+  if (auto* o = dynamic_cast<TrptOutline*>(Outline())) o->ForgetPass();
   ShownPage = 0;
   ClearSourceLinks();
   Report->DoProgressStop(ptRunning);
@@ -1048,6 +1126,8 @@ void TrptPreviewPages::LoadFromStream(TStream* Stream, bool PartialLoad) {
   // The file's pages refer to the file's own source pages and dictionary, never to the ones of
   // an earlier run.
   FCut.clear();
+  FPins.clear();
+  FCutPins.clear();
   ClearSourceLinks();
   FSourceAttrs.clear();
   FSourceCopies.clear();
@@ -1069,7 +1149,10 @@ void TrptPreviewPages::LoadFromStream(TStream* Stream, bool PartialLoad) {
   } else if (report->Count() == 0) {
     delete report;  // a file without the section is saved again without it
   }
-  if (auto* o = dynamic_cast<TrptOutline*>(Outline())) o->CurrentNode = nullptr;
+  if (auto* o = dynamic_cast<TrptOutline*>(Outline())) {
+    o->CurrentNode = nullptr;
+    o->ForgetPass();
+  }
   FillPage = PageCount() - 1;
   ShownPage = 0;
 }

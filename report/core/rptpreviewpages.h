@@ -27,13 +27,22 @@ public:
   explicit TrptOutline(TrptCustomPreviewPages* APreviewPages);
   int ItemCount() override;
   void AddItem(const std::string& Text, int Top) override;
+  void AddPlacedItem(const std::string& Text, int Page, int Mark, int Top) override;
   void EnterItem(int Index) override;
   void LevelRoot() override;
   void LevelUp() override;
   void ReadItem(int Index, std::string& Text, int& Page, int& Top) override;
-  void MoveItemTops(int FromItem, int Delta) override;
   int LastItem() override;
   TrptXMLItem* CurrentNode = nullptr;
+  // The entries of a pass: noted from StartPass on, removed by DropPass (the first of two passes
+  // makes its entries again in the second).
+  void StartPass();
+  void DropPass();
+  void ForgetPass() { FPassItems.clear(); }
+
+private:
+  TrptXMLItem* NewItem(const std::string& Text);
+  std::vector<TrptXMLItem*> FPassItems;
 };
 
 // The short names of the source objects: sorted short name -> entry; entries in the order they
@@ -100,8 +109,14 @@ public:
   // The element with its children in memory (read back from the swap file when it was swapped).
   TrptXMLItem* LoadedPageItem(int Index) const;
   TrptXMLDocument* Document() const { return FDoc.get(); }
-  // Named anchors: the page (from 1) of the last anchor of that text, 1 when there is none.
+  // Named anchors: the page (from 1) of the last anchor of that text, 1 when there is none. An
+  // anchor belongs to what the engine places after it on its page, and moves with it.
   void AddAnchor(const std::string& Text, int Top);
+  // Gives Item (an outline entry or anchor) the "page" and "top" of a place on the pages being
+  // prepared: page Page, before the page's object Mark, at Top (the top of that object where it
+  // is a printed band's mark). Until the run finishes, cutting and pasting objects moves the
+  // item with the objects from Mark on.
+  void PinItem(TrptXMLItem* Item, int Page, int Mark, Extended Top);
   int GetAnchorPage(const std::string& Text);
   TrptXMLItem* OutlineRoot() const;
   // Whether a page's child element marks a printed band; gives the band's name, top and height.
@@ -130,6 +145,16 @@ private:
   std::vector<TrptComponent*> FLinkedObjects;
   std::map<int, std::unique_ptr<TrptReportPage>> FCache;
   std::vector<std::unique_ptr<TrptXMLItem>> FCut;
+  // The items pinned to places on the pages of this run (PinItem), by page, and those cut off
+  // the page with the objects they stand before (Mark counted from the first object cut).
+  struct TPin {
+    TrptXMLItem* Item;
+    int Mark;
+    Extended Top;
+  };
+  std::map<int, std::vector<TPin>> FPins;
+  std::vector<TPin> FCutPins;
+  static void WritePin(const TPin& Pin, int Page);
   int FFirstPassStart = 0;
   int64_t FGrowthBytes = 0;  // page text added since the last swap check
   // The writer of printed objects and the buffer their attribute text is put together in.

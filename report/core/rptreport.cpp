@@ -262,10 +262,12 @@ void TrptReport::Notification(TComponent* AComponent, TOperation Operation) {
   // is made: telling each of them of each new one made reading a file of ten thousand objects
   // take seconds (time growing as the count squared).
   if (Operation == opInsert) return;
-  if (Operation == opRemove && FDroppingObjects) {
-    // The whole object tree goes (the report is cleared or freed): the objects that could point
-    // at the one removed go with it, and telling every one of them of every removal made
-    // clearing ten thousand objects (each reload of an undo step) take seconds.
+  if (Operation == opRemove && (FDroppingObjects || FFreeingChildren > 0)) {
+    // The whole object tree goes (the report is cleared or freed), or a whole subtree (a page or
+    // band freed with everything on it): the objects that could point at the one removed go
+    // with it or asked to be told (FreeNotification: they are, as it goes), and telling every
+    // object of every removal made clearing ten thousand objects (each reload of an undo step)
+    // or freeing a band of them take seconds.
     if (AComponent) RemoveFreeNotification(AComponent);
   } else {
     TrptComponent::Notification(AComponent, Operation);

@@ -70,12 +70,19 @@ class TrptCustomOutline : public TPersistent {
 public:
   explicit TrptCustomOutline(TrptCustomPreviewPages* APreviewPages) : PreviewPages(APreviewPages) {}
   virtual int ItemCount() = 0;
+  // Adds an entry at Top of the page being filled and enters it (the entries added next are
+  // its children until LevelUp).
   virtual void AddItem(const std::string& Text, int Top) = 0;
+  // Adds and enters an entry for what the engine placed on prepared page Page (from 0) at Top,
+  // starting with the page's object Mark (the count of objects the page held before it). While
+  // the report is prepared the entry goes wherever those objects go: when the engine cuts them
+  // off the page (CutObjects) and pastes them elsewhere (a kept block or a row of columns moved
+  // to a new page or column), the entry takes their new page and top.
+  virtual void AddPlacedItem(const std::string& Text, int Page, int Mark, int Top) = 0;
   virtual void EnterItem(int Index) = 0;
   virtual void LevelRoot() = 0;
   virtual void LevelUp() = 0;
   virtual void ReadItem(int Index, std::string& Text, int& Page, int& Top) = 0;
-  virtual void MoveItemTops(int FromItem, int Delta) = 0;
   virtual int LastItem() = 0;
   TrptCustomEngine* Engine() const;
   TrptCustomPreviewPages* PreviewPages;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/vcl/forms.h"
@@ -1563,23 +1564,31 @@ void TrptDesignerWorkspace::DeleteObjects() {
   if (SelectedCount() == 0) return;
   auto& sel = *SelectedObjects;
   auto& objs = *Objects;
-  auto drop = [](std::vector<TrptComponent*>& v, TrptComponent* c) {
-    v.erase(std::remove(v.begin(), v.end(), c), v.end());
-  };
-  for (TrptComponent* c : std::vector<TrptComponent*>(sel)) {
-    if (c == Page || c->Restrictions.Contains(rfDontDelete)) continue;
-    if (std::find(objs.begin(), objs.end(), c) == objs.end() && std::find(sel.begin(), sel.end(), c) == sel.end())
-      continue;  // freed already with its parent
-    drop(sel, c);
-    drop(objs, c);
-    for (TrptComponent* child : std::vector<TrptComponent*>(c->GetAllObjects())) {
-      drop(sel, child);
-      drop(objs, child);
-    }
-    if (MemoUnderMouse == c) MemoUnderMouse = nullptr;
-    if (SizedBand == c) SizedBand = nullptr;
-    delete c;
+  // The selected objects that may go (not the page, nor one kept from deleting), each with
+  // everything on it; one on another that goes goes with it. All leave the lists in one pass and
+  // are freed together: one by one, each taken out of the lists and freed on its own, a
+  // selection of thousands took time growing as their count squared.
+  std::unordered_set<TrptComponent*> chosen;
+  for (TrptComponent* c : sel)
+    if (c != Page && !c->Restrictions.Contains(rfDontDelete)) chosen.insert(c);
+  std::vector<TrptComponent*> roots;
+  std::unordered_set<TrptComponent*> going;
+  for (TrptComponent* c : sel) {
+    if (!chosen.count(c) || going.count(c)) continue;
+    bool within = false;
+    for (TrptComponent* p = c->Parent(); p && !within; p = p->Parent()) within = chosen.count(p) > 0;
+    if (within) continue;
+    roots.push_back(c);
+    going.insert(c);
   }
+  for (TrptComponent* c : roots)
+    for (TrptComponent* child : c->GetAllObjects()) going.insert(child);
+  auto gone = [&](TrptComponent* c) { return going.count(c) > 0; };
+  sel.erase(std::remove_if(sel.begin(), sel.end(), gone), sel.end());
+  objs.erase(std::remove_if(objs.begin(), objs.end(), gone), objs.end());
+  if (gone(MemoUnderMouse)) MemoUnderMouse = nullptr;
+  if (gone(SizedBand)) SizedBand = nullptr;
+  TrptComponent::FreeObjects(roots);
   if (sel.empty()) sel.push_back(Page);
   AdjustBands();
   ModifiedInGesture = true;

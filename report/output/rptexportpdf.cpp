@@ -191,8 +191,9 @@ bool TrptPDFExport::Start() {
   return true;
 }
 
-void TrptPDFExport::StartPage(TrptPage* Page, int) {
-  if (FPDF) FPage = FPDF->AddPage(static_cast<TrptReportPage*>(Page));
+void TrptPDFExport::StartPage(TrptPage* Page, int Index) {
+  // Index: the prepared page's, where the outline's entries point.
+  if (FPDF) FPage = FPDF->AddPage(static_cast<TrptReportPage*>(Page), Index);
 }
 
 void TrptPDFExport::ExportObject(TrptComponent* Obj) {

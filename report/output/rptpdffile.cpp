@@ -11,6 +11,7 @@
 #include <thread>
 #include <charconv>
 #include <iterator>
+#include <map>
 #include <vector>
 #include <cmath>
 #include <cstdio>
@@ -915,6 +916,7 @@ TrptPDFPage::TrptPDFPage(TrptPDFFile* AFile, TrptReportPage* Page)
   PageHeight = Page->Height() * 0.75;
   MarginLeft = Page->LeftMargin * 0.5;
   MarginTop = Page->TopMargin * 0.5;
+  PrintableTop = Page->TopMargin * rptMM;
 }
 
 // The objects of a prepared page carry the page margins in their absolute positions already, so
@@ -1562,10 +1564,11 @@ void TrptPDFPage::SavePictures(TStream* Stream) {
   }
 }
 
-TrptPDFPage* TrptPDFFile::AddPage(TrptReportPage* Page) {
+TrptPDFPage* TrptPDFFile::AddPage(TrptReportPage* Page, int Source) {
   FinishPages(Pages.size());
   Pages.push_back(std::make_unique<TrptPDFPage>(this, Page));
   Pages.back()->Number = static_cast<int>(Pages.size());
+  Pages.back()->Source = Source >= 0 ? Source : static_cast<int>(Pages.size()) - 1;
   FontObjCount = EmbeddedFonts ? 3 : 2;
   return Pages.back().get();
 }
@@ -1679,14 +1682,20 @@ struct TOutlineNode {
   std::vector<std::unique_ptr<TOutlineNode>> Children;
 };
 
-void BuildOutline(TrptCustomOutline* O, TOutlineNode* Node) {
+// The entries under the outline's current level, with Page turned into the index of the
+// document's page that shows it (PdfPages: prepared page -> page of the document). An entry of a
+// page the document leaves out is left out, and the entries under it take its place.
+void BuildOutline(TrptCustomOutline* O, TOutlineNode* Node, const std::map<int, int>& PdfPages) {
   const int n = O->ItemCount();
   for (int i = 0; i < n; ++i) {
     auto c = std::make_unique<TOutlineNode>();
     O->ReadItem(i, c->Title, c->Page, c->Top);
+    const auto at = PdfPages.find(c->Page);
     O->EnterItem(i);
-    BuildOutline(O, c.get());
+    BuildOutline(O, at == PdfPages.end() ? Node : c.get(), PdfPages);
     O->LevelUp();
+    if (at == PdfPages.end()) continue;
+    c->Page = at->second;
     Node->Count += 1 + c->Count;
     Node->Children.push_back(std::move(c));
   }
@@ -1713,8 +1722,10 @@ void TrptPDFFile::SaveToStream(TStream* S) {
   TOutlineNode root;
   if (Outline && !OutlineSource) Outline = false;
   if (Outline) {
+    std::map<int, int> pdfPages;
+    for (size_t i = 0; i < Pages.size(); ++i) pdfPages.emplace(Pages[i]->Source, static_cast<int>(i));
     OutlineSource->LevelRoot();
-    BuildOutline(OutlineSource, &root);
+    BuildOutline(OutlineSource, &root, pdfPages);
     OutlineSource->LevelRoot();
     if (root.Children.empty()) Outline = false;  // an outline without entries is left out
   }
@@ -1800,10 +1811,10 @@ void TrptPDFFile::SaveToStream(TStream* S) {
           WriteLn(S, "/Count " + IntToStr(static_cast<int>(n->Children.size())));
         }
         if (i + 1 < parent->Children.size()) WriteLn(S, "/Next " + IntToStr(n->Number + n->Count + 1) + " 0 R");
-        const int page = std::clamp(n->Page, 0, std::max(0, static_cast<int>(Pages.size()) - 1));
-        const Extended ph = Pages.empty() ? 0 : Pages[static_cast<size_t>(page)]->PageHeight;
-        WriteLn(S, "/Dest [" + IntToStr(FirstPageObj + 2 * page + 1) + " 0 R /XYZ 0 " +
-                       IntToStr(rptRound(ph - n->Top * 0.75)) + " 0]");
+        // The page's top edge is at its height; the entry's top lies within its printable area.
+        const TrptPDFPage* page = Pages[static_cast<size_t>(n->Page)].get();
+        WriteLn(S, "/Dest [" + IntToStr(FirstPageObj + 2 * n->Page + 1) + " 0 R /XYZ 0 " +
+                       IntToStr(rptRound(page->PageHeight - (page->PrintableTop + n->Top) * 0.75)) + " 0]");
         WriteLn(S, ">>");
         WriteLn(S, "endobj");
         write(n, n->Number);

@@ -155,6 +155,11 @@ public:
   void SaveToStream(TStream* Stream) override;
   TrptPDFFile* File;
   Extended PageWidth = 0, PageHeight = 0, MarginLeft = 0, MarginTop = 0;
+  // The prepared page this page shows (its index there), and where its printable area starts
+  // (the top margin, in report pixels): the outline's entries, given by prepared page and top
+  // within the printable area, lead to this page there.
+  int Source = -1;
+  Extended PrintableTop = 0;
   // The page's content is built in the document's Text (Plain), from PlainFrom on, while objects
   // are added; it ends at PlainTo when the page is finished (the next page is added, or the
   // document saved). The document then parks it in its content store: at ContentStart,
@@ -239,7 +244,9 @@ class TrptPDFFile : public TrptPDFElement {
 public:
   TrptPDFFile(bool UseFileCache, const std::string& TempDir);
   ~TrptPDFFile() override;
-  TrptPDFPage* AddPage(TrptReportPage* Page);
+  // Adds the page made from Page, prepared page Source of the report (-1: the prepared pages are
+  // exported all, in order, and this is the next of them).
+  TrptPDFPage* AddPage(TrptReportPage* Page, int Source = -1);
   int AddFont(TFont* Font, bool Unicode = false);
   void SaveToStream(TStream* Stream) override;
   void AddXRef(TStream* Stream);
@@ -253,6 +260,8 @@ public:
   int PagesObj = 0, FirstPageObj = 0;
   bool Compressed = true, EmbeddedFonts = false, PrintOptimized = false, Outline = false, Background = false,
        HTMLTags = false;
+  // The outline written (when Outline): its entries on pages this document holds, each leading
+  // to its page and top; an entry of a page left out is left out, its own entries in its place.
   TrptCustomOutline* OutlineSource = nullptr;
   int FontObjCount = 2;
   std::unique_ptr<TStream> Content;

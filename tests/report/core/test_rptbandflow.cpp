@@ -4,13 +4,16 @@
 // What every layout must give, read back from the prepared pages: every row, child, detail row
 // and footer printed exactly once, a row's children and detail rows after it (beside it, in its
 // column, where the band has columns), rows in their order, nothing below a page's foot, outside
-// the page's columns or over anything else, and no page without data while data remains.
+// the page's columns or over anything else, no page without data while data remains, a group's
+// header (and its copies on later pages) after every row of the groups before it, and every
+// outline entry (rows, detail rows, group headers) at the page and top where its band printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -62,6 +65,7 @@ struct TFlowLayout {
   int DetailRows = 0;
   TFlowBand Detail;
   TFlowBand DetailChild;  // a child band of each detail row
+  bool DoublePass = false;  // prepared twice (the first run's pages counted, then dropped)
 
   // The group value of a record: the outer group's runs of Size records, the inner group's runs
   // of its Size within each of them (a value of its own in every outer group).
@@ -95,6 +99,7 @@ struct TFlowLayout {
       band("detail", Detail);
       if (DetailChild.Height > 0) band("detail child", DetailChild);
     }
+    if (DoublePass) s << ", two passes";
     return s.str();
   }
 };
@@ -183,6 +188,7 @@ TFlowLayout MakeFlowLayout(uint32_t Seed) {
     l.Detail = FlowData(r, room / 2);
     if (r.Chance(30)) l.DetailChild = FlowData(r, room / 2);
   }
+  l.DoublePass = r.Chance(15);
   return l;
 }
 
@@ -225,6 +231,8 @@ public:
     if (fault.empty()) fault = CheckOverlap();
     if (fault.empty()) fault = CheckOrder();
     if (fault.empty()) fault = CheckNoEmptyPage();
+    if (fault.empty()) fault = CheckHeaderValues();
+    if (fault.empty()) fault = CheckOutline();
     return fault;
   }
 
@@ -235,6 +243,28 @@ public:
     static const std::vector<TFlowMark> none;
     auto it = FMarks.find(Text);
     return it == FMarks.end() ? none : it->second;
+  }
+
+  // The outline's entries by text: the page (from 0) and top of each.
+  std::map<std::string, std::vector<std::pair<int, int>>> OutlineEntries() const {
+    TrptCustomOutline* outline = FReport->PreviewPages()->Outline();
+    std::map<std::string, std::vector<std::pair<int, int>>> entries;
+    std::function<void()> walk = [&] {
+      const int n = outline->ItemCount();
+      for (int i = 0; i < n; ++i) {
+        std::string text;
+        int page = -1, top = -1;
+        outline->ReadItem(i, text, page, top);
+        entries[text].emplace_back(page, top);
+        outline->EnterItem(i);
+        walk();
+        outline->LevelUp();
+      }
+    };
+    outline->LevelRoot();
+    walk();
+    outline->LevelRoot();
+    return entries;
   }
 
   // The marks page by page, for a failure's message.
@@ -276,6 +306,7 @@ private:
   void Build() {
     FReport = std::make_unique<TrptReport>(nullptr);
     FReport->EngineOptions()->SilentMode = true;
+    FReport->EngineOptions()->DoublePass = FL.DoublePass;
     FData = std::make_unique<TrptUserDataSet>(nullptr);
     FData->SetName("FlowData");
     FData->RangeEnd = reCount;
@@ -312,6 +343,7 @@ private:
       h->Condition = "FlowData.\"g" + n + "\"";
       h->ReprintOnNewPage = FL.Groups[g].Reprint;
       h->KeepTogether = FL.Groups[g].Keep;
+      h->OutlineText = "'G" + n + "_' + IntToStr(<FlowData.\"g" + n + "\">)";
     }
     auto* master = Marked<TrptMasterData>("Rows", FL.Row.Height, "R[FlowData.\"id\"]");
     master->SetDataSet(FData.get());
@@ -323,6 +355,7 @@ private:
     master->KeepTogether = FL.KeepTogether;
     master->KeepHeader = FL.KeepHeader;
     master->KeepFooter = FL.KeepFooter;
+    master->OutlineText = "'R' + IntToStr(<FlowData.\"id\">)";
     TrptBand* parent = master;
     for (size_t c = 0; c < FL.Children.size(); ++c) {
       const std::string n = std::to_string(c + 1);
@@ -337,6 +370,7 @@ private:
     if (FL.DetailRows > 0) {
       auto* detail = Marked<TrptDetailData>("Detail", FL.Detail.Height, "D[FlowData.\"id\"]_[Line]");
       detail->SetRowCount(FL.DetailRows);
+      detail->OutlineText = "'D' + IntToStr(<FlowData.\"id\">) + '_' + IntToStr(<Line>)";
       Flags(detail, FL.Detail);
       if (FL.DetailChild.Height > 0) {
         auto* child = Band<TrptChild>("DetailChild", 7000, FL.DetailChild.Height);
@@ -580,6 +614,54 @@ private:
         repeated = repeated && texts[static_cast<size_t>(p + 1)].count(t.first) > 0;
       if (repeated) return "page " + std::to_string(p + 1) + " holds nothing but what the next page repeats";
     }
+    return {};
+  }
+
+
+  // A group header, printed or repeated, shows its own group's value: every copy of it lies
+  // after the last row of the group before (a copy repeated by a page break at the end of that
+  // group showed the next group's value above the earlier group's last row).
+  std::string CheckHeaderValues() {
+    for (size_t g = 0; g < FL.Groups.size(); ++g)
+      for (int rec = 1; rec < FL.Rows; ++rec) {
+        if (FL.GroupValue(g, rec) == FL.GroupValue(g, rec - 1)) continue;
+        const std::string header = "G" + std::to_string(g + 1) + "_" + std::to_string(FL.GroupValue(g, rec));
+        const TFlowMark* last = One("R" + std::to_string(rec));
+        if (!last) continue;
+        for (const TFlowMark& m : Marks(header))
+          if (Key(m) < Key(*last))
+            return header + " on page " + std::to_string(m.Page + 1) + " at " + std::to_string(m.Top) +
+                   " lies before R" + std::to_string(rec) + ", the last row of the group before";
+      }
+    return {};
+  }
+
+  // The outline: an entry per row, detail row and group, each at the page and top where its
+  // band printed (the top mark of the band; a group header where it first printed, not where
+  // a new page or column repeated it), however keeps, moved rows and splits placed the band.
+  std::string CheckOutline() {
+    const std::map<std::string, std::vector<std::pair<int, int>>> entries = OutlineEntries();
+    size_t expected = 0;
+    for (const auto& [text, marks] : FMarks) {
+      if (text.empty()) continue;
+      const char k = text[0];
+      if (text.size() > 4 && text.compare(text.size() - 4, 4, "/end") == 0) continue;
+      if (k != 'R' && k != 'D' && k != 'G') continue;
+      ++expected;
+      const TFlowMark* first = nullptr;
+      for (const TFlowMark& m : marks)
+        if (!first || Key(m) < Key(*first)) first = &m;
+      auto it = entries.find(text);
+      if (it == entries.end() || it->second.size() != 1)
+        return "the outline holds " + std::to_string(it == entries.end() ? 0 : it->second.size()) + " entries " + text;
+      const auto [page, top] = it->second[0];
+      if (page != first->Page || std::abs(top - first->Top) > 1.01)
+        return "the outline entry " + text + " points at page " + std::to_string(page + 1) + ", top " +
+               std::to_string(top) + "; the band printed on page " + std::to_string(first->Page + 1) + " at " +
+               std::to_string(first->Top);
+    }
+    if (entries.size() != expected)
+      return "the outline holds " + std::to_string(entries.size()) + " texts for " + std::to_string(expected) + " bands";
     return {};
   }
 
@@ -954,4 +1036,26 @@ TEST(RptBandFlow, AKeptFooterHoldsItsLastRowWhereTheRowMoved) {
   TFlowRun run(g);
   ASSERT_EQ(run.Check(), "") << g.Describe() << run.Dump();
   EXPECT_EQ(run.Marks("B").at(0).Page, run.Marks("R4").at(0).Page) << run.Dump();
+}
+
+// Groups of three rows of 100 pixels kept together under a header of 30, on paper 150 mm high
+// (491 pixels to print on): the second group does not fit under the first and moves whole to
+// page 2. Its outline entries go with it, each where its band printed there: the header at the
+// top, the rows under it. (The entries made before the move were all set to the top of the new
+// page, and the row that broke the page kept the top it had on the page before.)
+TEST(RptBandFlow, OutlineEntriesOfAMovedGroupPointWhereItsBandsPrint) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(150, 6, 1, 100);
+  l.Groups.push_back(FlowGroup(30, 3, false, true));
+  TFlowRun run(l);
+  ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+  const auto entries = run.OutlineEntries();
+  const std::vector<std::tuple<std::string, int, int>> expected = {
+      {"G1_1", 0, 0}, {"R1", 0, 30}, {"R2", 0, 130}, {"R3", 0, 230},
+      {"G1_2", 1, 0}, {"R4", 1, 30}, {"R5", 1, 130}, {"R6", 1, 230}};
+  for (const auto& [text, page, top] : expected) {
+    ASSERT_EQ(entries.count(text), 1u) << text;
+    ASSERT_EQ(entries.at(text).size(), 1u) << text;
+    EXPECT_EQ(entries.at(text)[0], std::make_pair(page, top)) << text << run.Dump();
+  }
 }

@@ -442,3 +442,67 @@ TEST_F(DesignFixture, WsDotGridOfTheDialogFormIsBlackAndSkippedWhenTooDense) {
   Ws->PaintTo(shot.Canvas(), RECT{0, 0, 40, 40});
   EXPECT_EQ(shot.Canvas()->Pixels(16, 24), 0xFFFFFFu);
 }
+
+namespace {
+// A text object that counts the notifications it receives.
+class TWsCountingMemo : public TrptMemoView {
+public:
+  TWsCountingMemo(TComponent* AOwner, long* Count) : TrptMemoView(AOwner), FCount(Count) {}
+  void Notification(TComponent* AComponent, TOperation Operation) override {
+    ++*FCount;
+    TrptMemoView::Notification(AComponent, Operation);
+  }
+
+private:
+  long* FCount;
+};
+}  // namespace
+
+// Ten thousand objects selected on the data band (with ten thousand more on the header, one of
+// which flows to the first of them) deleted at once, then the band with ten thousand selected on
+// it: they leave the lists and go with the work linear in their count, counted in notifications
+// (each deleted object was told to every object of the report, and taken out of each list on
+// its own), and the one that flowed to a deleted object hears of it.
+TEST_F(DesignFixture, WsDeletingThousandsOfSelectedObjectsIsLinear) {
+  const int n = 10000;
+  long notes = 0;
+  std::vector<TrptComponent*> chosen;
+  for (int i = 0; i < n; ++i) {
+    auto* m = new TWsCountingMemo(Report.get(), &notes);
+    m->SetParent(Data);
+    Ws->Objects->push_back(m);
+    chosen.push_back(m);
+  }
+  TWsCountingMemo* watcher = nullptr;
+  for (int i = 0; i < n; ++i) {
+    auto* w = new TWsCountingMemo(Report.get(), &notes);
+    w->SetParent(Header);
+    Ws->Objects->push_back(w);
+    if (!watcher) watcher = w;
+  }
+  watcher->SetFlowTo(dynamic_cast<TrptCustomMemoView*>(chosen.front()));
+  Ws->SelectedObjects->assign(chosen.begin(), chosen.end());
+  notes = 0;
+  Ws->DeleteObjects();
+  EXPECT_LE(notes, 2L * n);
+  EXPECT_EQ(watcher->FlowTo(), nullptr);
+  EXPECT_EQ(Data->Objects, (std::vector<TrptComponent*>{Memo, Memo2}));
+  EXPECT_EQ(Ws->Objects->size(), static_cast<size_t>(2 + 2 + n));
+  EXPECT_EQ(Sel(), std::vector<TrptComponent*>{Page});
+  // The band goes with everything on it, those selected too.
+  chosen.clear();
+  for (int i = 0; i < n; ++i) {
+    auto* m = new TWsCountingMemo(Report.get(), &notes);
+    m->SetParent(Data);
+    Ws->Objects->push_back(m);
+    chosen.push_back(m);
+  }
+  chosen.insert(chosen.begin() + n / 2, Data);
+  Ws->SelectedObjects->assign(chosen.begin(), chosen.end());
+  notes = 0;
+  Ws->DeleteObjects();
+  EXPECT_LE(notes, 2L * n);
+  EXPECT_EQ(Page->Objects, std::vector<TrptComponent*>{Header});
+  EXPECT_EQ(Ws->Objects->size(), static_cast<size_t>(1 + n));
+  EXPECT_EQ(Sel(), std::vector<TrptComponent*>{Page});
+}

@@ -294,3 +294,142 @@ TEST_F(RptPdfOutline, LeftOutWhenUntickedOrAbsent) {
   EXPECT_FALSE(Checked);
   EXPECT_EQ(PdfOutlineRead(Folder / "none.pdf"), "");
 }
+
+namespace {
+
+// A word on a page of a document as pdftotext places it (points from the page's top).
+struct TPdfOutlineWord {
+  int Page;
+  double Top;
+  std::string Text;
+};
+
+std::vector<TPdfOutlineWord> PdfOutlineWords(const std::string& File) {
+  std::string html;
+  std::vector<TPdfOutlineWord> words;
+  if (RunTool("pdftotext -bbox '" + File + "' -", &html) != 0) return words;
+  int page = 0;
+  std::istringstream in(html);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("<page ") != std::string::npos) ++page;
+    const size_t at = line.find("<word ");
+    if (at == std::string::npos) continue;
+    const size_t y = line.find("yMin=\"", at), open = line.find('>', at), close = line.find("</word>", at);
+    if (y == std::string::npos || open == std::string::npos || close == std::string::npos) continue;
+    words.push_back({page, std::atof(line.c_str() + y + 6), line.substr(open + 1, close - open - 1)});
+  }
+  return words;
+}
+
+// The document's outline entries in order: title, page (from 1) and the top their destination
+// shows (points from the page's top, the page being Height points high), as qpdf reads them.
+struct TPdfOutlineDest {
+  std::string Title;
+  int Page = 0;
+  double Top = 0;
+};
+
+std::vector<TPdfOutlineDest> PdfOutlineDests(const std::string& File, double Height) {
+  std::vector<TPdfOutlineDest> out;
+  std::string json;
+  if (RunTool("qpdf --json --json-key=outlines '" + File + "'", &json) != 0) return out;
+  // Each entry lists its "dest" array ([page, "/XYZ", left, top, zoom]) and its page before its
+  // children, its title after them: the titles are matched to the entries by depth.
+  std::vector<size_t> open;
+  std::istringstream in(json);
+  std::vector<std::string> dest;
+  bool inDest = false;
+  for (std::string line; std::getline(in, line);) {
+    const size_t indent = line.find_first_not_of(' ');
+    if (indent == std::string::npos) continue;
+    const std::string rest = line.substr(indent);
+    if (inDest) {
+      if (rest[0] == ']') inDest = false;
+      else dest.push_back(rest.substr(0, rest.find_last_not_of(',') + 1));
+      continue;
+    }
+    if (rest.rfind("\"dest\": [", 0) == 0) {
+      inDest = true;
+      dest.clear();
+      continue;
+    }
+    if (indent < 6 || (indent - 6) % 4 != 0) continue;
+    const size_t depth = (indent - 6) / 4;
+    if (rest.rfind("\"destpageposfrom1\": ", 0) == 0) {
+      TPdfOutlineDest d;
+      d.Page = std::atoi(rest.c_str() + 20);
+      d.Top = dest.size() >= 4 ? Height - std::atof(dest[3].c_str()) : -1;
+      out.push_back(d);
+      open.resize(depth + 1);
+      open[depth] = out.size() - 1;
+    } else if (rest.rfind("\"title\": \"", 0) == 0 && depth < open.size()) {
+      const size_t end = rest.find('"', 10);
+      out[open[depth]].Title = rest.substr(10, end - 10);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Groups kept together, one to a page of 15 mm margins (the second and third moved whole to a
+// new page), and only the last two pages exported: each entry of those pages leads to its page
+// of the document and to just above its band's text there; the first page's entries are left
+// out. (Entries led to the page of the report's numbering, the last page of the document for
+// those past its end, and to the top margin's height above their band.)
+TEST_F(RptPdfOutline, EntriesLeadToTheirBandsOnTheExportedPages) {
+  auto* groups = dynamic_cast<TrptGroupHeader*>(Report->FindObject("Groups"));
+  auto* rows = dynamic_cast<TrptBand*>(Report->FindObject("Rows"));
+  ASSERT_TRUE(groups && rows);
+  auto* page = dynamic_cast<TrptReportPage*>(Report->FindObject("Page1"));
+  ASSERT_NE(page, nullptr);
+  page->TopMargin = page->BottomMargin = 15;  // 1009 pixels to print on
+  groups->KeepTogether = true;
+  rows->SetHeight(130);  // a group takes 550
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  ASSERT_EQ(Report->PreviewPages()->PageCount(), 3);
+  // All pages, and the last two: the prepared outline's entries on the pages exported, on the
+  // document's pages.
+  const struct {
+    const char* Pages;
+    int First;  // the first page exported
+    int Entries;
+  } cases[] = {{"", 1, 3 + 12}, {"2-3", 2, 2 + 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("pages \"") + c.Pages + "\"");
+    std::string want;
+    std::istringstream in(PdfOutlineExpected(Report.get()));
+    for (std::string line; std::getline(in, line);) {
+      const size_t bar = line.rfind('|');
+      const int page = std::atoi(line.c_str() + bar + 1);
+      if (page >= c.First) want += line.substr(0, bar + 1) + std::to_string(page - c.First + 1) + "\n";
+    }
+    ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), c.Entries) << want;
+    const std::string file = Folder / (std::string("range") + std::to_string(c.First) + ".pdf");
+    TrptPDFExport pdf(nullptr);
+    pdf.ShowDialog = false;
+    pdf.Outline = true;
+    pdf.PageNumbers = c.Pages;
+    pdf.FileName = file;
+    ASSERT_TRUE(Report->Export(&pdf)) << Report->Errors()->Text();
+    std::string check;
+    EXPECT_EQ(RunTool("qpdf --check '" + file + "'", &check), 0) << check;
+    EXPECT_EQ(PdfOutlineRead(file), want);
+    const double height = 297 / 25.4 * 72;  // A4
+    const std::vector<TPdfOutlineWord> words = PdfOutlineWords(file);
+    const std::vector<TPdfOutlineDest> dests = PdfOutlineDests(file, height);
+    EXPECT_EQ(dests.size(), static_cast<size_t>(c.Entries));
+    for (const TPdfOutlineDest& d : dests) {
+      // The band's text ("Group B", "Pick 5") starts a few points below the band's top.
+      const size_t blank = d.Title.find(' ');
+      const std::string first = d.Title.substr(0, blank), second = d.Title.substr(blank + 1);
+      const TPdfOutlineWord* found = nullptr;
+      for (size_t i = 0; i + 1 < words.size(); ++i)
+        if (words[i].Page == d.Page && words[i].Text == first && words[i + 1].Text == second) found = &words[i];
+      ASSERT_NE(found, nullptr) << d.Title << " on page " << d.Page;
+      EXPECT_GE(found->Top - d.Top, 0) << d.Title;
+      EXPECT_LE(found->Top - d.Top, 12) << d.Title << ": the entry leads to " << d.Top << ", the text at "
+                                         << found->Top;
+    }
+  }
+}
