@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "imaging/codecs/iecodecutil.h"
 #include "imaging/io/iefileformats.h"
@@ -450,8 +451,10 @@ void CcittEncode1D(const TCcittTables& T, TCcittWriter& W, const uint8_t* Row, i
 // Codes a row against its reference line. The changing elements of both are listed first, and
 // a0 only moves forward, so each list is walked once: the work is linear in the row's width
 // (searching each element anew from a0 made a wide row of many changes quadratic).
-void CcittEncode2D(const TCcittTables& T, TCcittWriter& W, const uint8_t* Row, const uint8_t* Ref, int Width) {
-  std::vector<int64_t> rowChanges, refChanges;
+void CcittEncode2D(const TCcittTables& T, TCcittWriter& W, const uint8_t* Row, const uint8_t* Ref, int Width,
+                   TIECCITTEncodeState& State) {
+  std::vector<int64_t>& rowChanges = State.RowChanges;
+  std::vector<int64_t>& refChanges = State.RefChanges;
   CcittChanges(Row, Width, rowChanges);
   CcittChanges(Ref, Width, refChanges);
   size_t i = 0, j = 0;  // first change past a0 in the row and in the reference line
@@ -492,11 +495,15 @@ void CcittFlush(TCcittWriter& W, TStream* Stream, TIEProgressRec& Progress, TIEC
   if (State != nullptr) {
     State->PendingBits = W.Bits;
     State->PendingByte = W.Cur;
+    State->Out = std::move(W.Out);  // its memory serves the next row
   }
 }
 
-TCcittWriter CcittWriterFor(const TIECCITTEncodeState& State, int FillOrder) {
-  return TCcittWriter{{}, State.PendingBits, State.PendingByte, FillOrder};
+// A writer that continues the strip's unfinished byte, in the memory the last row used.
+TCcittWriter CcittWriterFor(TIECCITTEncodeState& State, int FillOrder) {
+  TCcittWriter w{std::move(State.Out), State.PendingBits, State.PendingByte, FillOrder};
+  w.Out.clear();
+  return w;
 }
 
 // Ends a strip: pads the pending bits to a byte and writes them; the reference line is dropped.
@@ -545,7 +552,7 @@ void IECCITTEncodeRowG3_2D(const uint8_t* Row, int Width, TStream* Stream, int F
     CcittEncode1D(t, w, Row, Width);
   } else {
     w.Put(0, 1);
-    CcittEncode2D(t, w, Row, State.RefLine.data(), Width);
+    CcittEncode2D(t, w, Row, State.RefLine.data(), Width, State);
   }
   State.RefLine.assign(Row, Row + rowBytes);
   CcittFlush(w, Stream, Progress, &State);
@@ -562,7 +569,7 @@ void IECCITTEncodeRowG4(const uint8_t* Row, int Width, TStream* Stream, int Fill
   }
   const size_t rowBytes = static_cast<size_t>((Width + 7) / 8);
   if (State.RefLine.empty()) State.RefLine.assign(rowBytes, 0);
-  CcittEncode2D(t, w, Row, State.RefLine.data(), Width);
+  CcittEncode2D(t, w, Row, State.RefLine.data(), Width, State);
   State.RefLine.assign(Row, Row + rowBytes);
   CcittFlush(w, Stream, Progress, &State);
 }

@@ -33,6 +33,10 @@ struct TIECCITTEncodeState {
   std::vector<uint8_t> RefLine;  // empty before the first row of a strip
   int PendingBits = 0;
   uint8_t PendingByte = 0;
+  // Working memory kept from row to row, so that a page of many narrow rows does not allocate
+  // for each: the coded bytes of a row and the changing elements of the row and its reference.
+  std::vector<uint8_t> Out;
+  std::vector<int64_t> RowChanges, RefChanges;
 };
 
 // One modified Huffman row, padded with zero bits to a whole byte; Row nullptr ends the strip
