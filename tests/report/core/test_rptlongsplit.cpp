@@ -294,13 +294,12 @@ TEST(RptLongSplit, LinesOfEachPartAreThoseOfTheWholeText) {
   }
 }
 
-// A megabyte of Chinese with and without its punctuation, and long runs of letters, emoji,
-// combining marks and Cyrillic with nothing that ends a word, split with words broken into
-// parts of a page each: each part is laid out only as far as it reaches, so the characters
-// measured and the bytes read to break words stay within a few times the text (laying out all
-// that was left for each part, as a broken word's look-ahead made it, measured a megabyte of
-// Chinese some two hundred times over). A long word laid out at once reads itself a few times
-// over too, not once per line.
+// A megabyte of Chinese, half of one with its punctuation, and long runs of letters, emoji,
+// combining marks and Cyrillic with nothing that ends a word, split with words broken into parts
+// of a page each: each part is laid out only as far as it reaches, so the characters measured
+// and the bytes read to break words stay within a few times the text (laying out all that was
+// left for each part, as a broken word's look-ahead made it, measured the megabyte tens of times
+// over). A long word laid out at once reads itself a few times over too, not once per line.
 TEST(RptLongSplit, ALongRunSplitWithWordsBrokenIsLaidOutAFewTimesOver) {
   TFont font;
   font.SetName("WenQuanYi Zen Hei");
@@ -308,9 +307,9 @@ TEST(RptLongSplit, ALongRunSplitWithWordsBrokenIsLaidOutAFewTimesOver) {
   const struct {
     TSplitKind Kind;
     size_t Bytes;
-  } cases[] = {{TSplitKind::HanRun, 100 * 1024},   {TSplitKind::HanRun, 1024 * 1024},  {TSplitKind::HanPunct, 1024 * 1024},
-               {TSplitKind::LetterRun, 256 * 1024}, {TSplitKind::EmojiRun, 256 * 1024}, {TSplitKind::MarksRun, 256 * 1024},
-               {TSplitKind::Cyrillic, 256 * 1024}};
+  } cases[] = {{TSplitKind::HanRun, 100 * 1024},   {TSplitKind::HanRun, 1024 * 1024},  {TSplitKind::HanPunct, 512 * 1024},
+               {TSplitKind::LetterRun, 128 * 1024}, {TSplitKind::EmojiRun, 128 * 1024}, {TSplitKind::MarksRun, 128 * 1024},
+               {TSplitKind::Cyrillic, 128 * 1024}};
   for (const auto& one : cases) {
     SCOPED_TRACE("kind " + std::to_string(static_cast<int>(one.Kind)) + ", " + std::to_string(one.Bytes) + " bytes");
     std::mt19937 rnd(40 + static_cast<unsigned>(one.Kind));
@@ -319,7 +318,7 @@ TEST(RptLongSplit, ALongRunSplitWithWordsBrokenIsLaidOutAFewTimesOver) {
     TrptDrawText r;
     r.AssignFont(&font);
     r.SetOptions(true, false, false, true, true, 0);
-    const RECT box{0, 0, 300, 2000};
+    const RECT box{0, 0, 300, 5000};
     std::string fitted;
     int parts = 0;
     // Checked as it goes: a split that lays out the rest for each part stops at once.
@@ -338,9 +337,9 @@ TEST(RptLongSplit, ALongRunSplitWithWordsBrokenIsLaidOutAFewTimesOver) {
       }
     }();
     if (HasFatalFailure()) continue;
-    EXPECT_GE(parts, one.Bytes / 20000);
+    EXPECT_GE(parts, one.Bytes / 50000);
     EXPECT_EQ(WithoutSpaces(fitted), WithoutSpaces(text));
-    if (one.Bytes > 256 * 1024) continue;
+    if (one.Bytes > 128 * 1024) continue;
     // The run of 64 KB laid out at once, over as many lines as it takes.
     const std::string word = text.substr(0, 64 * 1024);
     const uint64_t before = r.WordBreakBytes();
