@@ -1,8 +1,8 @@
 // Long texts: one text object holding 128 KB, 512 KB and 1 MB of running text in one paragraph,
 // laid out alone (the 600-dpi layout that wraps it into lines) and as a whole report (prepared,
-// the object stretched and split over as many pages as it needs, and exported to PDF). The time
-// per kilobyte ("per KB") stays level while the cost grows with the text, and the reported
-// complexity says how it grows.
+// the object stretched and split over as many pages as it needs, and exported to PDF); the
+// report also with Chinese text of no spaces and words broken. The time per kilobyte ("per KB")
+// stays level while the cost grows with the text, and the reported complexity says how it grows.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -34,6 +34,18 @@ std::string RunningText(size_t Bytes) {
     s += ' ';
   }
   s.resize(Bytes);
+  return s;
+}
+
+// Chinese characters and their commas and full stops, no spaces, from a fixed seed, about Bytes
+// long.
+std::string ChineseText(size_t Bytes) {
+  static const char* const kHan[] = {"\xE4\xB8\xAD", "\xE6\x96\x87", "\xE5\xAD\x97", "\xE7\xAC\xA6",
+                                     "\xE8\xA1\x8C", "\xE6\x9C\xAC", "\xEF\xBC\x8C", "\xE3\x80\x82"};
+  std::mt19937 rnd(8);
+  std::string s;
+  s.reserve(Bytes + 16);
+  while (s.size() < Bytes) s += kHan[rnd() % 8];
   return s;
 }
 
@@ -70,9 +82,8 @@ BENCHMARK(BM_LongTextLayout)->Arg(128)->Arg(512)->Arg(1024)->Complexity()->Unit(
 
 // The whole route: a report whose one data row holds the text in a stretching object that the
 // band splits over pages, prepared and exported to PDF.
-void BM_LongTextToPdf(benchmark::State& State) {
-  const size_t bytes = static_cast<size_t>(State.range(0)) * 1024;
-  const std::string text = RunningText(bytes);
+void LongTextToPdf(benchmark::State& State, const std::string& Text, bool WordBreak, const char* FontName) {
+  const size_t bytes = Text.size();
   rptInstallEngine();
   int pages = 0;
   int64_t size = 0;
@@ -97,7 +108,9 @@ void BM_LongTextToPdf(benchmark::State& State) {
     m->SetBounds(0, 0, 700, 20);
     m->StretchMode = smActualHeight;
     m->AllowExpressions = false;
-    m->SetText(text);
+    m->WordBreak = WordBreak;
+    m->Font()->SetName(FontName);
+    m->SetText(Text);
     r->PrepareReport();
     TMemoryStream out;
     TrptPDFExport pdf(TrptCustomExportFilter::TUnregistered{});
@@ -111,6 +124,15 @@ void BM_LongTextToPdf(benchmark::State& State) {
   State.counters["bytes"] = static_cast<double>(size);
   Report(State, bytes);
 }
+void BM_LongTextToPdf(benchmark::State& State) {
+  LongTextToPdf(State, RunningText(static_cast<size_t>(State.range(0)) * 1024), false, "Arial");
+}
 BENCHMARK(BM_LongTextToPdf)->Arg(128)->Arg(512)->Arg(1024)->Complexity()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same route with Chinese text (no spaces) and words broken, as a Chinese memo is set.
+void BM_LongChineseToPdf(benchmark::State& State) {
+  LongTextToPdf(State, ChineseText(static_cast<size_t>(State.range(0)) * 1024), true, "WenQuanYi Zen Hei");
+}
+BENCHMARK(BM_LongChineseToPdf)->Arg(128)->Arg(512)->Arg(1024)->Complexity()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -91,6 +91,59 @@ bool CanBreakBetween(std::string_view Before, std::string_view After) {
   return After != " " && Before != " " && !IsClosingMark(After) && !IsOpeningMark(Before);
 }
 
+// A character that ends a word for breaking it: the word a line cuts runs to the first of them.
+bool EndsWord(char C) { return C == ' ' || C == '.' || C == ',' || C == '-' || C == ';'; }
+
+// The vowels and consonants of the hyphenation (upper-case letters of code page 1251, read byte by
+// byte; letter case of ASCII is no matter to it, as none of them is ASCII).
+bool IsBreakVowel(char C) {
+  static constexpr std::string_view kVowels = "\xC0\xC5\xA8\xC8\xCE\xD3\xDB\xDD\xDE\xDF";
+  return kVowels.find(C) != std::string_view::npos;
+}
+bool IsBreakConsonant(char C) {
+  static constexpr std::string_view kConsonants =
+      "\xC1\xC2\xC3\xC4\xC6\xC7\xC9\xCA\xCB\xCC\xCD\xCF\xD0\xD1\xD2\xD4\xD5\xD6\xD7\xD8\xD9\xDC\xDA";
+  return kConsonants.find(C) != std::string_view::npos;
+}
+
+// The last of the places rptBreakWord gives for a word that lies before Limit, or 0 if none.
+// Head holds the word's first bytes: all of it (Whole), or Limit + 2 of them, all that the places
+// before Limit look at but whether a vowel follows them: VowelAfterHead() tells that for the
+// bytes of the word after Head, and is asked only when it decides. So a line's break reads the
+// word only as far as the line, however long the word.
+template <class F> int LastWordBreak(std::string_view Head, bool Whole, size_t Limit, F VowelAfterHead) {
+  const size_t n = Head.size();
+  // Not whole, the word holds Limit + 2 bytes or more: every test below that counts the word's
+  // bytes holds for each place before Limit, and a word of fewer than four has no place there.
+  if (Whole && n < 4) return 0;
+  size_t firstVowel = std::string_view::npos, lastVowel = std::string_view::npos;
+  for (size_t k = 0; k < n; ++k)
+    if (IsBreakVowel(Head[k])) {
+      if (firstVowel == std::string_view::npos) firstVowel = k;
+      lastVowel = k;
+    }
+  int vowelAfter = -1;  // not asked yet
+  int best = 0;
+  for (size_t k = 0; k + 1 < n && k + 1 < Limit; ++k) {
+    const char c = Head[k], nx = Head[k + 1];
+    bool cand = IsBreakConsonant(c) && !IsBreakVowel(nx) && nx != '\xDA' && nx != '\xDC';
+    if (IsBreakVowel(c) && nx != '\xC9') {
+      const bool doubled = (!Whole || k + 3 < n) && IsBreakConsonant(nx) && Head[k + 2] == nx && IsBreakVowel(Head[k + 3]);
+      if (!doubled) cand = true;
+    }
+    const size_t pos = k + 1;
+    if (!cand || pos < 2 || (Whole && n - pos < 2)) continue;
+    if (firstVowel == std::string_view::npos || firstVowel >= pos) continue;  // no vowel before it
+    bool after = lastVowel != std::string_view::npos && lastVowel >= pos;
+    if (!after && !Whole) {
+      if (vowelAfter < 0) vowelAfter = VowelAfterHead() ? 1 : 0;
+      after = vowelAfter == 1;
+    }
+    if (after) best = static_cast<int>(pos);
+  }
+  return best;
+}
+
 TFontStyles StyleOf(int Bits) {
   TFontStyles s;
   if (Bits & 1) s.Include(fsBold);
@@ -315,9 +368,13 @@ std::vector<int> TrptDrawText::CharWidths(const std::vector<std::string_view>& c
   return w;
 }
 
-void TrptDrawText::WrapLine(std::string S, int Full, int First, int C) {
+void TrptDrawText::WrapLine(std::string S, int Full, int First, int C, std::string_view Beyond) {
   FTagLines.emplace_back();
   std::vector<TrptHTMLTag> tags = ExpandTags(S);
+  // The tag state after S: the text past it (Beyond) is read with its tags taken out only for a
+  // broken word's look-ahead, which leaves this state as it is.
+  const int afterPos = FCurPos, afterSize = FCurSize, afterStyle = FCurStyle, afterLowered = FCurLowered;
+  const int32_t afterColor = FCurColor;
   FCurPos += 2;
   const std::vector<std::string_view> ch = Chars(S);
   auto addLine = [&](size_t From, size_t To, bool Hyphen) {
@@ -347,6 +404,59 @@ void TrptDrawText::WrapLine(std::string S, int Full, int First, int C) {
     addLine(0, ch.size(), false);
     return;
   }
+  // A broken word's bytes, by their place in S and past it (-1 past the paragraph's end): the text
+  // past S, Beyond, is read with its tags taken out as far as asked, a piece at a time, each
+  // twice the one before and ended outside a tag.
+  std::string ahead;
+  size_t aheadRaw = 0, piece = 64;
+  auto byteAt = [&](size_t P) -> int {
+    if (P < S.size()) return static_cast<unsigned char>(S[P]);
+    P -= S.size();
+    while (P >= ahead.size() && aheadRaw < Beyond.size()) {
+      size_t end = std::min(Beyond.size(), aheadRaw + piece);
+      piece *= 2;
+      if (!FTags) {
+        ahead.append(Beyond.substr(aheadRaw, end - aheadRaw));
+        aheadRaw = end;
+        continue;
+      }
+      end = TagFreeEnd(Beyond, aheadRaw, end);
+      std::string part(Beyond.substr(aheadRaw, end - aheadRaw));
+      const int pos = FCurPos, size = FCurSize, style = FCurStyle, lowered = FCurLowered;
+      const int32_t color = FCurColor;
+      FCurPos = afterPos;
+      FCurSize = afterSize;
+      FCurStyle = afterStyle;
+      FCurLowered = afterLowered;
+      FCurColor = afterColor;
+      ExpandTags(part);
+      FCurPos = pos;
+      FCurSize = size;
+      FCurStyle = style;
+      FCurLowered = lowered;
+      FCurColor = color;
+      ahead += part;
+      aheadRaw = end;
+    }
+    return P < ahead.size() ? static_cast<unsigned char>(ahead[P]) : -1;
+  };
+  // Whether a vowel of the hyphenation follows at P or after it in P's word. The stretch read
+  // last (from vowelStart to vowelEnd, where a vowel or the word's end stands) answers for every
+  // place in it, so a long word is read once for all its lines.
+  size_t vowelStart = std::string::npos, vowelEnd = 0;
+  bool vowelFound = false;
+  auto vowelFrom = [&](size_t P) {
+    if (vowelStart == std::string::npos || P < vowelStart || P > vowelEnd) {
+      vowelStart = vowelEnd = P;
+      int b;
+      while ((b = byteAt(vowelEnd)) >= 0 && !EndsWord(static_cast<char>(b)) && !IsBreakVowel(static_cast<char>(b))) {
+        ++vowelEnd;
+        ++FWordBreakBytes;
+      }
+      vowelFound = b >= 0 && IsBreakVowel(static_cast<char>(b));
+    }
+    return vowelFound;
+  };
   size_t start = 0;
   int64_t prev = 0, limit = First;
   size_t lastSpace = std::string::npos;
@@ -361,19 +471,26 @@ void TrptDrawText::WrapLine(std::string S, int Full, int First, int C) {
       addLine(start, lastBreak, false);
       next = lastBreak;
     } else if (lastSpace == std::string::npos || lastSpace < start) {
-      std::vector<int> br;
       size_t cut = i > start ? i : start + 1;  // at least one character per line
       // A character goes to a line with its marks.
       while (cut < ch.size() && IsMark(ch[cut])) ++cut;
       if (FWordBreak && i > start) {
-        size_t end = start;
-        while (end < ch.size() && ch[end] != " " && ch[end] != "." && ch[end] != "," && ch[end] != "-" &&
-               ch[end] != ";")
-          ++end;
-        br = rptBreakWord(UpperCase(Join(ch, start, end)));
-        int best = 0;
-        for (int b : br)
-          if (b < static_cast<int>(i - start)) best = std::max(best, b);
+        // The word runs from the line's start to the first character that ends a word, in S or
+        // past it; the places before the overflowing character are those of the whole word.
+        const size_t before = i - start;
+        const auto from = static_cast<size_t>(ch[start].data() - S.data());
+        std::string head;
+        bool whole = false;
+        while (head.size() < before + 2) {
+          const int b = byteAt(from + head.size());
+          if (b < 0 || EndsWord(static_cast<char>(b))) {
+            whole = true;
+            break;
+          }
+          head += static_cast<char>(b);
+        }
+        FWordBreakBytes += head.size();
+        const int best = LastWordBreak(head, whole, before, [&]() { return vowelFrom(from + head.size()); });
         if (best > 0) {
           addLine(start, start + static_cast<size_t>(best), true);
           next = start + static_cast<size_t>(best);
@@ -400,6 +517,19 @@ void TrptDrawText::WrapLine(std::string S, int Full, int First, int C) {
   if (start < ch.size()) addLine(start, ch.size(), false);
 }
 
+size_t TrptDrawText::TagFreeEnd(std::string_view S, size_t From, size_t At) {
+  // A tag runs from its '<' to the first '>' after it, so a place is inside one when the last '<'
+  // before it has its first '>' at or after it. A '<' with no '>' after it is text.
+  while (At < S.size()) {
+    const size_t open = S.substr(From, At - From).rfind('<');
+    if (open == std::string_view::npos) return At;
+    const size_t close = S.find('>', From + open);
+    if (close == std::string_view::npos || close < At) return At;
+    At = close + 1;
+  }
+  return S.size();
+}
+
 size_t TrptDrawText::PrefixEnd(const std::string& S, size_t Least) const {
   size_t at = Least;
   while (at < S.size()) {
@@ -418,22 +548,12 @@ size_t TrptDrawText::PrefixEnd(const std::string& S, size_t Least) const {
       at += n;
       continue;
     }
-    // Breaking a word looks ahead to the word's end: the beginning ends after a character that
-    // ends a word.
-    if (FWordBreak && (S[at - 1] == 0 || !std::strchr(" .,-;", S[at - 1]))) {
-      ++at;
-      continue;
-    }
     if (FTags) {
-      // Inside a tag (before its '>') the beginning would read the tag as text. A '<' with no
-      // '>' after it is text, in the beginning as in the whole.
-      const size_t open = S.rfind('<', at - 1);
-      if (open != std::string::npos) {
-        const size_t close = S.find('>', open);
-        if (close != std::string::npos && close >= at) {
-          at = close + 1;
-          continue;
-        }
+      // Inside a tag (before its '>') the beginning would read the tag as text.
+      const size_t free = TagFreeEnd(S, 0, at);
+      if (free != at) {
+        at = free;
+        continue;
       }
     }
     return at;
@@ -570,7 +690,7 @@ void TrptDrawText::SetText(const std::vector<std::string>& Lines) {
            least *= 2) {
         const size_t end = PrefixEnd(s, least);
         if (end == std::string::npos) break;
-        WrapLine(s.substr(0, end), full, first, c);
+        WrapLine(s.substr(0, end), full, first, c, std::string_view(s).substr(end));
         if (enough()) {
           part = true;
           break;
@@ -882,10 +1002,8 @@ void TrptDrawText::DrawText(TCanvas* Canvas, int HAlign, int VAlign) {
 
 std::vector<int> rptBreakWord(const std::string& W) {
   std::vector<int> result;
-  const std::string vowels = "\xC0\xC5\xA8\xC8\xCE\xD3\xDB\xDD\xDE\xDF";
-  const std::string consonants = "\xC1\xC2\xC3\xC4\xC6\xC7\xC9\xCA\xCB\xCC\xCD\xCF\xD0\xD1\xD2\xD4\xD5\xD6\xD7\xD8\xD9\xDC\xDA";
-  auto isV = [&](char c) { return vowels.find(c) != std::string::npos; };
-  auto isC = [&](char c) { return consonants.find(c) != std::string::npos; };
+  const auto isV = IsBreakVowel;
+  const auto isC = IsBreakConsonant;
   const int n = static_cast<int>(W.size());
   if (n < 4) return result;
   auto hasVowel = [&](int a, int b) {

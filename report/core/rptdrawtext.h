@@ -75,6 +75,9 @@ public:
   // Characters handed to the platform to be measured since the renderer was made: the cost of
   // its layouts, which grows with the text, never with its square.
   uint64_t MeasuredCharacters() const { return FMeasured; }
+  // Bytes read to break words since the renderer was made (the word a line cuts is read as far
+  // as its hyphenation looks): like the measuring, it grows with the text.
+  uint64_t WordBreakBytes() const { return FWordBreakBytes; }
 
 private:
   struct Line;
@@ -83,12 +86,17 @@ private:
   // Widths (600-dpi pixels) of each character of one text (its characters Ch, consecutive in
   // it) with formatting Tags and spacing C.
   std::vector<int> CharWidths(const std::vector<std::string_view>& Ch, const std::vector<TrptHTMLTag>& Tags, int C);
-  void WrapLine(std::string S, int Full, int First, int C);
+  // Wraps paragraph S into lines. When S is only a beginning of the paragraph, Beyond is the rest
+  // of it: the lines but the last are those of the whole paragraph, as a broken word is read past
+  // S (as far as its hyphenation looks) for the line that cuts it.
+  void WrapLine(std::string S, int Full, int First, int C, std::string_view Beyond = {});
   // Where a beginning of paragraph S of at least Least bytes may end so that it wraps into the
   // same lines as the whole paragraph, all but its last: between characters, before one that is
-  // no mark, outside a tag, and after a space or mark that ends a word when words are broken;
-  // npos if there is no such place before the paragraph's end.
+  // no mark, and outside a tag; npos if there is no such place before the paragraph's end.
   size_t PrefixEnd(const std::string& S, size_t Least) const;
+  // The first place at or after At (at most S's end) that is inside no tag of S, when no tag
+  // runs across From.
+  static size_t TagFreeEnd(std::string_view S, size_t From, size_t At);
   void ApplyStyle(TCanvas* Canvas, const TrptHTMLTag& Tag, int Height);
   Extended LineHeightUnits() const;
   // Everything a layout depends on, as one text: the measuring font, the text options, the
@@ -119,6 +127,7 @@ private:
   size_t FLastStoreFont = 0;
 
   uint64_t FMeasured = 0;
+  uint64_t FWordBreakBytes = 0;
   std::unique_ptr<TBitmap> FBitmap;
   bool FBusy = false;
   bool FFitOnly = false;

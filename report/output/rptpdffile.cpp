@@ -84,17 +84,23 @@ int CharsetCodePage(int Charset) {
 
 bool IsEastAsian(int Charset) { return Charset == 128 || Charset == 129 || Charset == 134 || Charset == 136; }
 
-// Whether the UTF-8 text survives the single-byte code page unchanged.
+// Whether the UTF-8 text survives the single-byte code page unchanged. No character from U+3000
+// on (Chinese, Japanese, Korean, full-width forms, emoji) is in any of these code pages, nor
+// becomes characters of them, so a text holding one is answered without converting it: the
+// converter takes each character it cannot convert at a cost that grows with the text after
+// it, which made this check most of the export of a page of Chinese.
 bool FitsCodePage(const std::string& S, int CodePage) {
-  for (unsigned char c : S)
-    if (c >= 0x80) {
-      try {
-        return CodePageToUtf8(Utf8ToCodePage(S, CodePage), CodePage) == S;
-      } catch (...) {
-        return false;
-      }
-    }
-  return true;
+  bool ascii = true;
+  for (unsigned char c : S) {
+    if (c >= 0xE3) return false;  // starts a character from U+3000 on, or is no UTF-8
+    if (c >= 0x80) ascii = false;
+  }
+  if (ascii) return true;
+  try {
+    return CodePageToUtf8(Utf8ToCodePage(S, CodePage), CodePage) == S;
+  } catch (...) {
+    return false;
+  }
 }
 
 // A scratch canvas whose font has an em of 1000 pixels, so metrics come in thousandths of an em

@@ -144,7 +144,10 @@ std::vector<std::string> LongTextEarlierLines(TrptDrawText& R, const std::string
 
 // ---- Generated paragraphs.
 
-enum class TLongTextKind { Latin, Chinese, Mixed, LongWords, ManySpaces };
+// Cyrillic: letters U+0410 to U+044F in words of up to 800 letters ended by a space, full stop or
+// semicolon; its bytes hold the vowels and consonants the hyphenation reads, so broken words break
+// at its places (a line that ends in a hyphen is one of them).
+enum class TLongTextKind { Latin, Chinese, Mixed, LongWords, ManySpaces, Cyrillic };
 
 std::string LongTextParagraph(TLongTextKind Kind, std::mt19937& Rnd, size_t Chars) {
   static const char* const kHan[] = {"\xE4\xB8\xAD", "\xE6\x96\x87", "\xE5\xAD\x97", "\xE7\xAC\xA6",
@@ -175,6 +178,17 @@ std::string LongTextParagraph(TLongTextKind Kind, std::mt19937& Rnd, size_t Char
         n += static_cast<size_t>(len) + 1;
         break;
       }
+      case TLongTextKind::Cyrillic: {
+        const int len = 1 + static_cast<int>(r % (r % 5 == 0 ? 800 : 40));
+        for (int i = 0; i < len; ++i) {
+          const unsigned u = 0x410 + Rnd() % 64;
+          s += static_cast<char>(0xC0 | (u >> 6));
+          s += static_cast<char>(0x80 | (u & 0x3F));
+        }
+        s += r % 3 == 0 ? ";" : r % 3 == 1 ? ". " : " ";
+        n += static_cast<size_t>(len) + 2;
+        break;
+      }
       case TLongTextKind::ManySpaces: {
         const int spaces = 1 + static_cast<int>(r % 40);
         s.append(static_cast<size_t>(spaces), ' ');
@@ -191,9 +205,12 @@ std::string LongTextParagraph(TLongTextKind Kind, std::mt19937& Rnd, size_t Char
 
 // Generated paragraphs of up to 6,000 characters (well past the 32,767-pixel extents at 600 dpi
 // and many measuring pieces) in boxes of every width, with and without character spacing and
-// word breaking: the lines are those of the earlier layout.
+// word breaking: the lines are those of the earlier layout, which read the whole word a line
+// breaks (the layout reads it only as far as the line).
 TEST(RptLongText, WrappedLinesAreThoseOfTheEarlierLayout) {
-  const TLongTextKind kinds[] = {TLongTextKind::Latin, TLongTextKind::Chinese, TLongTextKind::Mixed, TLongTextKind::LongWords, TLongTextKind::ManySpaces};
+  const TLongTextKind kinds[] = {TLongTextKind::Latin,     TLongTextKind::Chinese,    TLongTextKind::Mixed,
+                                 TLongTextKind::LongWords, TLongTextKind::ManySpaces, TLongTextKind::Cyrillic};
+  size_t hyphenated = 0;  // lines a broken word ends
   TFont font;
   font.SetName("WenQuanYi Zen Hei");
   for (TLongTextKind kind : kinds) {
@@ -203,7 +220,7 @@ TEST(RptLongText, WrappedLinesAreThoseOfTheEarlierLayout) {
       const std::string text = LongTextParagraph(kind, rnd, chars);
       const int width = 20 + static_cast<int>(rnd() % 700), gap = static_cast<int>(rnd() % 3) * 10;
       const Extended spacing = (rnd() % 3 == 0) ? 1 : 0;
-      const bool wordBreak = rnd() % 2 == 0;
+      const bool wordBreak = kind == TLongTextKind::Cyrillic ? round % 4 != 0 : rnd() % 2 == 0;
       font.SetSize(6 + static_cast<int>(rnd() % 30));
       SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", round " + std::to_string(round));
       TrptDrawText r;
@@ -218,9 +235,13 @@ TEST(RptLongText, WrappedLinesAreThoseOfTheEarlierLayout) {
                 c = static_cast<int>(std::nearbyint(600 * spacing / 96));
       const std::vector<std::string> want = LongTextEarlierLines(r, text, full, first, c, wordBreak);
       ASSERT_EQ(r.Lines().size(), want.size());
-      for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(r.Lines()[i], want[i]) << "line " << i;
+      for (size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(r.Lines()[i], want[i]) << "line " << i;
+        if (wordBreak && !want[i].empty() && want[i].back() == '-') ++hyphenated;
+      }
     }
   }
+  EXPECT_GT(hyphenated, 50u);
 }
 
 // A paragraph of 256 KB is measured character by character about once: the work grows with the
