@@ -276,10 +276,26 @@ void TFileReplacement::Abandon() {
 
 void SetFileReplaceStepHook(void (*Hook)(int Step)) { gReplaceStepHook = Hook; }
 
-bool FolderTakesNewFiles(const std::string& Folder, bool NamelessFirst) {
+int MakeSweptTempFile(const std::string& Folder, std::string& Name) {
   const std::string folder = Folder.empty() ? std::string("./") : IncludeTrailingPathDelimiter(Folder);
   DeleteReplaceLeftovers(folder);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp = ReplaceTempName(folder + "scratch");
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      Name = temp;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool FolderTakesNewFiles(const std::string& Folder, bool NamelessFirst) {
+  const std::string folder = Folder.empty() ? std::string("./") : IncludeTrailingPathDelimiter(Folder);
   if (NamelessFirst) {
+    DeleteReplaceLeftovers(folder);
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ReplaceStep(0);
@@ -291,18 +307,13 @@ bool FolderTakesNewFiles(const std::string& Folder, bool NamelessFirst) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
   }
   // A replacement's temporary file, removed at once.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temp = ReplaceTempName(folder + "probe");
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ReplaceStep(0);
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
+  std::string temp;
+  const int fd = MakeSweptTempFile(folder, temp);
+  if (fd < 0) return false;
+  ReplaceStep(0);
+  ::close(fd);
+  ::unlink(temp.c_str());
+  return true;
 }
 
 int DeleteReplaceLeftovers(const std::string& Folder) {

@@ -92,6 +92,12 @@ int DeleteReplaceLeftovers(const std::string& Folder);
 // below is called with 0 while the probe's file exists.
 bool FolderTakesNewFiles(const std::string& Folder, bool NamelessFirst = true);
 
+// A new empty file of the replacements' temporary pattern in Folder (made after the sweep), open
+// for reading and writing, its name in Name; -1 with errno when it cannot be made. For a file
+// that must not outlive its process where the file system has no nameless files: the caller
+// removes it at once, and should a kill come first the sweep removes it.
+int MakeSweptTempFile(const std::string& Folder, std::string& Name);
+
 // The steps of a replacement, for tests that stop a process at each in turn (as a kill would):
 // called with 0 when the temporary file has been made, 1 when it is written, flushed and has
 // the old file's owner and mode (just before the rename), 2 just after the rename. Nothing is
