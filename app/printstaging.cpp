@@ -9,20 +9,10 @@
 #include <cstring>
 
 #include "app/settings.h"
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/fileutils.h"
 
 namespace {
-
-// Whether a file can be made in Folder now: a probe file is created and removed (a folder's
-// mode bits say nothing for a privileged user or a read-only mount).
-bool FolderWritable(const std::string& Folder) {
-  std::string probe = Folder + ".orvanta-probe-XXXXXX";
-  int fd = mkstemp(probe.data());
-  if (fd < 0) return false;
-  close(fd);
-  unlink(probe.c_str());
-  return true;
-}
 
 bool FileWritable(const std::string& File) {
   int fd = open(File.c_str(), O_WRONLY);
@@ -37,7 +27,7 @@ std::string ProgramDataFolder() { return XdgDataFolder() + "orvanta/"; }
 
 std::string StagingDatabaseFile(const std::string& ExeDir) {
   const std::string shipped = ExeDir + kStagingDbFileName;
-  if (FileExists(shipped) && FolderWritable(ExeDir) && FileWritable(shipped)) return shipped;
+  if (FileExists(shipped) && FolderTakesNewFiles(ExeDir) && FileWritable(shipped)) return shipped;
   const std::string folder = ProgramDataFolder();
   const std::string own = folder + kStagingDbFileName;
   if (FileExists(own)) {

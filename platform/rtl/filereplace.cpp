@@ -9,7 +9,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -274,6 +276,46 @@ void TFileReplacement::Abandon() {
 
 void SetFileReplaceStepHook(void (*Hook)(int Step)) { gReplaceStepHook = Hook; }
 
+int MakeSweptTempFile(const std::string& Folder, std::string& Name) {
+  const std::string folder = Folder.empty() ? std::string("./") : IncludeTrailingPathDelimiter(Folder);
+  DeleteReplaceLeftovers(folder);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp = ReplaceTempName(folder + "scratch");
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      Name = temp;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool FolderTakesNewFiles(const std::string& Folder, bool NamelessFirst) {
+  const std::string folder = Folder.empty() ? std::string("./") : IncludeTrailingPathDelimiter(Folder);
+  if (NamelessFirst) {
+    DeleteReplaceLeftovers(folder);
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ReplaceStep(0);
+      ::close(fd);
+      return true;
+    }
+    // Anything but a file system without nameless files (an old kernel answers EISDIR) is the
+    // folder's answer: not writable, not there, a read-only mount.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+  }
+  // A replacement's temporary file, removed at once.
+  std::string temp;
+  const int fd = MakeSweptTempFile(folder, temp);
+  if (fd < 0) return false;
+  ReplaceStep(0);
+  ::close(fd);
+  ::unlink(temp.c_str());
+  return true;
+}
+
 int DeleteReplaceLeftovers(const std::string& Folder) {
   const std::string folder = Folder.empty() ? std::string("./") : IncludeTrailingPathDelimiter(Folder);
   const size_t prefix = sizeof kReplacePrefix - 1;
@@ -292,6 +334,13 @@ int DeleteReplaceLeftovers(const std::string& Folder) {
     // their own):
     for (const char* old : {".orvanta-save-", ".orvanta-copy-"})
       if (Name.size() > std::strlen(old) && Name.compare(0, std::strlen(old), old) == 0) return true;
+    // The folder probe's empty file, ".orvanta-probe-" and six letters or digits, that a kill
+    // between its making and its removal left:
+    if (Name.size() == 21 && Name.compare(0, 15, ".orvanta-probe-") == 0 &&
+        std::all_of(Name.begin() + 15, Name.end(), [](char C) { return std::isalnum(static_cast<unsigned char>(C)); })) {
+      struct stat st;
+      return ::lstat((folder + Name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    }
     // An export's or workbook's part file, "NAME.~PID-N.part", of a process that is gone:
     const size_t tilde = Name.rfind(".~");
     if (tilde != std::string::npos && tilde > 0 && Name.size() > 5 && Name.compare(Name.size() - 5, 5, ".part") == 0) {

@@ -77,9 +77,26 @@ private:
 // more, or the one that has it started after the file was last changed). A running writer's
 // temporary file, this process's own among them, stays. Also deletes the temporary files that
 // earlier versions of this system left (".orvanta-save-" and ".orvanta-copy-" before a name,
-// "NAME.~PID-N.part" of a gone process, and ".NAME-XXXXXXXX.tmp", eight upper-case hexadecimal
-// digits, beside an existing NAME). Answers how many files it removed.
+// "NAME.~PID-N.part" of a gone process, ".NAME-XXXXXXXX.tmp", eight upper-case hexadecimal
+// digits, beside an existing NAME, and the empty folder probes ".orvanta-probe-XXXXXX", six
+// letters or digits). Answers how many files it removed.
 int DeleteReplaceLeftovers(const std::string& Folder);
+
+// Whether a new file can be made in Folder now, found out by making one, since a folder's mode
+// bits say nothing for the superuser or on a read-only mount. What killed writers left in the
+// folder is swept first (DeleteReplaceLeftovers). The file has no name (nothing a
+// kill could leave behind) where the file system has such files; elsewhere it is a temporary
+// file of the replacements (their name pattern, made and removed as by an abandoned
+// TFileReplacement), so the sweep removes it should a kill come before it goes. NamelessFirst
+// false takes the second route where the file system has the first (for tests). The step hook
+// below is called with 0 while the probe's file exists.
+bool FolderTakesNewFiles(const std::string& Folder, bool NamelessFirst = true);
+
+// A new empty file of the replacements' temporary pattern in Folder (made after the sweep), open
+// for reading and writing, its name in Name; -1 with errno when it cannot be made. For a file
+// that must not outlive its process where the file system has no nameless files: the caller
+// removes it at once, and should a kill come first the sweep removes it.
+int MakeSweptTempFile(const std::string& Folder, std::string& Name);
 
 // The steps of a replacement, for tests that stop a process at each in turn (as a kill would):
 // called with 0 when the temporary file has been made, 1 when it is written, flushed and has

@@ -720,8 +720,12 @@ int OpenNamelessFile(const std::string& Folder) {
   // A file system without nameless files: a named one, whose name goes at once.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
     throw EInOutError("Unable to create a temporary file in " + dir + ". " + std::strerror(errno));
+  // Its name is one the sweep of replacements knows, so a kill before the unlink leaves
+  // nothing the next sweep of the folder does not remove.
   std::string name;
-  const int named = CreateUniqueTemp("orvanta", dir, name);
+  const int named = MakeSweptTempFile(dir, name);
+  if (named < 0)
+    throw EInOutError("Unable to create a temporary file in " + dir + ". " + std::strerror(errno));
   ::unlink(name.c_str());
   return named;
 }

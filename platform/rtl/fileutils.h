@@ -161,8 +161,10 @@ public:
 
 // A read/write stream over a file in Folder (the system temporary folder when empty) that has no
 // name: no other process sees it, and it goes with its handle however the process ends, so
-// scratch space never stays behind a killed process. FileName() is empty. EInOutError when the
-// folder cannot be written.
+// scratch space never stays behind a killed process. FileName() is empty. Where the file system
+// has no such files it is a named one whose name goes at once, a replacement's temporary name
+// (filereplace.h), so a kill in between leaves only what the folder's next sweep removes.
+// EInOutError when the folder cannot be written.
 class TNamelessFileStream : public TFileStream {
   ORV_CLASS(TNamelessFileStream, TFileStream)
 public:

@@ -270,14 +270,16 @@ bool TryGet(TQueue* q, MSG* out, HWND wnd, UINT lo, UINT hi, bool remove) {
           return true;
         }
       }
+      bool hooksSeen = false;
       if (pass == 1) {
         auto k = q->InputKeys.begin() + (it - dq.begin());
-        std::memcpy(gSyncKeys, k->data(), 256);
+        std::memcpy(gSyncKeys, k->Keys.data(), 256);
+        hooksSeen = k->PutBack;
         if (remove) q->InputKeys.erase(k);
       }
       if (remove) dq.erase(it);
       g.unlock();
-      if (pass == 1 && InputHooksEat(m, remove)) {
+      if (pass == 1 && !hooksSeen && InputHooksEat(m, remove)) {
         if (!remove) {
           std::lock_guard<std::recursive_mutex> g2(WmLock());
           auto& d2 = q->Input;
@@ -367,11 +369,12 @@ void PostInput(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   TQueue* q = QueueOf(w ? w->Thread : std::this_thread::get_id());
   std::lock_guard<std::recursive_mutex> g(WmLock());
   q->Input.push_back(MSG{w, msg, wp, lp, MsgTime(), gCursor});
-  std::array<uint8_t, 256> keys;
-  std::memcpy(keys.data(), gKeys, 256);
-  q->InputKeys.push_back(keys);
+  TQueue::TInputState state;
+  std::memcpy(state.Keys.data(), gKeys, 256);
+  q->InputKeys.push_back(state);
   WakeQueue(q);
 }
+
 
 WPARAM MouseKeys() {
   WPARAM k = 0;
@@ -420,6 +423,17 @@ HWND TargetForKeys() {
 }
 
 }  // namespace
+
+void PutInputBack(const MSG& m) {
+  TQueue* q = MyQueue();
+  std::lock_guard<std::recursive_mutex> g(WmLock());
+  q->Input.push_front(m);
+  TQueue::TInputState state;
+  std::memcpy(state.Keys.data(), gSyncKeys, 256);
+  state.PutBack = true;
+  q->InputKeys.push_front(state);
+  WakeQueue(q);
+}
 
 // The message clock follows the steady clock until AdvanceMessageClock is first called; from then
 // on it stands still where it was and moves only by AdvanceMessageClock, so time-driven behaviour

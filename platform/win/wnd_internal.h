@@ -122,9 +122,14 @@ struct TQueue {
   std::condition_variable_any Cv;
   std::deque<MSG> Posted;
   std::deque<MSG> Input;
-  // The key state at the time each input message was made (GetKeyState follows the messages
-  // as they are taken, GetAsyncKeyState the injected state).
-  std::deque<std::array<uint8_t, 256>> InputKeys;
+  // Beside each input message: the key state at the time it was made (GetKeyState follows the
+  // messages as they are taken, GetAsyncKeyState the injected state), and whether it was taken
+  // before and put back (PutInputBack), its input hooks run already.
+  struct TInputState {
+    std::array<uint8_t, 256> Keys{};
+    bool PutBack = false;
+  };
+  std::deque<TInputState> InputKeys;
   std::deque<std::shared_ptr<TSentItem>> Sent;
   std::vector<TTimer> Timers;
   bool Quit = false;
@@ -144,6 +149,11 @@ TQueue* MyQueue();
 DWORD ThreadIdOf(std::thread::id t);
 uint64_t NowMs();
 void WakeQueue(TQueue* q);
+// Puts an input message the calling thread has just taken back at the front of its input, with
+// the key state it was taken with: the next GetMessage gives it again as if it had not been
+// taken (a menu loop leaving for a key it has no use for hands the key on so). The input hooks,
+// which saw it already, do not see it again.
+void PutInputBack(const MSG& m);
 
 // Delivers a message to the window procedure on the calling thread, with the WH_CALLWNDPROC(RET)
 // hooks (whose wParam tells whether the calling thread sent it); the window must belong to this

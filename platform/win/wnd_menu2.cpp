@@ -710,6 +710,23 @@ void DropTranslatedChar(const MSG& Key) {
   PeekMessage(&m, Key.hwnd, chr, chr, PM_REMOVE);
 }
 
+// A key-down the menu bar has no use for while it is highlighted without a drop-down: a shortcut
+// of the window (Ctrl with a key, Alt+Ctrl aside, which types characters on some layouts; a
+// function key but F10, which is the menu's own; Insert and Delete). The bar stays highlighted
+// after Escape closed its drop-down, and the person pressing such a key means the window's
+// command, not the menu: the loop ends and the key goes on as if no menu had been open.
+bool LeavesTheBar(const MSG& Key) {
+  const TTracker& t = *gTrack;
+  if (!t.Bar || !t.Levels.empty()) return false;
+  const UINT vk = static_cast<UINT>(Key.wParam);
+  if (vk == VK_CONTROL || vk == VK_SHIFT || vk == VK_MENU || vk == VK_LCONTROL || vk == VK_RCONTROL ||
+      vk == VK_LSHIFT || vk == VK_RSHIFT || vk == VK_LMENU || vk == VK_RMENU)
+    return false;
+  if (vk >= VK_F1 && vk <= VK_F1 + 23) return vk != VK_F10;  // F1 to F24
+  if (vk == VK_INSERT || vk == VK_DELETE) return true;
+  return GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0;
+}
+
 // Takes the input messages of the loop; true when the message was the menu's.
 bool HandleInput(MSG& msg) {
   switch (msg.message) {
@@ -717,6 +734,13 @@ bool HandleInput(MSG& msg) {
     case WM_SYSKEYDOWN:
       if (msg.wParam == VK_MENU) {
         gTrack->AltDown = true;
+        return true;
+      }
+      if (LeavesTheBar(msg)) {
+        // Untranslated and with the key state it came with: the window's loop takes it next.
+        gTrack->Chosen = 0;
+        gTrack->Done = true;
+        PutInputBack(msg);
         return true;
       }
       if (TranslateMessage(&msg)) {

@@ -1499,6 +1499,7 @@ void TrptDesignerWorkspace::SelectNeighbour(int DX, int DY, bool MoveAgainst) {
   if (!best) return;
   if (!MoveAgainst) {
     SelectOnly(best);
+    ScrollIntoView(best);
     ShowPosition(GetSelectionBounds());
     SelectionChanged();
     return;
@@ -1523,6 +1524,69 @@ void TrptDesignerWorkspace::SelectNeighbour(int DX, int DY, bool MoveAgainst) {
   Invalidate();
 }
 
+// Tab and Shift+Tab: the selection steps through the page's objects (bands, the objects in
+// them, a dialog page's controls and components) in the order of the page's list, the order they
+// were made in and the report tree shows, wrapping at either end. A group is one stop, at its
+// first member in the list (selecting it selects the group). From the page itself (nothing
+// selected) Tab takes the first stop and Shift+Tab the last; from a selection the step starts at
+// the stop of its first object. The arrows, Ctrl and Shift then act on the object as on a
+// clicked one.
+void TrptDesignerWorkspace::SelectNextObject(bool Forward) {
+  auto groupOf = [](TrptComponent* C) { return WsIsReportComponent(C) ? C->GroupIndex : 0; };
+  std::vector<TrptComponent*> stops;
+  std::vector<int> groups;  // the groups that have their stop already
+  for (TrptComponent* c : *Objects) {
+    if (c == Page || dynamic_cast<TrptReport*>(c)) continue;  // the window's list holds the report too
+    const int g = groupOf(c);
+    if (g != 0) {
+      if (std::find(groups.begin(), groups.end(), g) != groups.end()) continue;
+      groups.push_back(g);
+    }
+    stops.push_back(c);
+  }
+  if (stops.empty()) return;
+  const int n = static_cast<int>(stops.size());
+  int at = Forward ? -1 : n;  // from the page: before the first, after the last
+  const auto& sel = *SelectedObjects;
+  if (!sel.empty() && sel.front() != Page) {
+    TrptComponent* s = sel.front();
+    for (int i = 0; i < n; ++i) {
+      TrptComponent* c = stops[static_cast<size_t>(i)];
+      if (c == s || (groupOf(s) != 0 && groupOf(c) == groupOf(s))) at = i;
+    }
+  }
+  TrptComponent* next = stops[static_cast<size_t>(((at + (Forward ? 1 : -1)) % n + n) % n)];
+  SelectOnly(next);
+  ScrollIntoView(next);
+  ShowPosition(GetSelectionBounds());
+  SelectionChanged();
+}
+
+// Scrolls the box around the surface so that Obj's box (its top left corner first, when it is
+// larger than the box's view) can be seen.
+void TrptDesignerWorkspace::ScrollIntoView(TrptComponent* Obj) {
+  auto* box = dynamic_cast<TScrollingWinControl*>(Parent());
+  if (!box || !Obj) return;
+  TrptRect b = WsAbsBox(Obj);
+  if (WsIsHBand(Obj)) b.Top -= BandHeader;  // a band with its caption
+  if (WsIsVBand(Obj)) b.Left -= BandHeader;
+  const int hp = box->HorzPosition(), vp = box->VertPosition();
+  // The box's positions of the object's edges (the surface's left and top move with the scroll).
+  const int left = Left() + hp + static_cast<int>(std::floor(static_cast<double>(b.Left * Scale)));
+  const int top = Top() + vp + static_cast<int>(std::floor(static_cast<double>(b.Top * Scale)));
+  const int right = Left() + hp + static_cast<int>(std::ceil(static_cast<double>(b.Right * Scale)));
+  const int bottom = Top() + vp + static_cast<int>(std::ceil(static_cast<double>(b.Bottom * Scale)));
+  const int cw = box->ClientWidth(), ch = box->ClientHeight();
+  auto place = [](int Pos, int Lo, int Hi, int View) {
+    if (Hi > Pos + View) Pos = Hi - View;
+    if (Lo < Pos) Pos = Lo;
+    return std::max(0, Pos);
+  };
+  const int nh = place(hp, left, right, cw), nv = place(vp, top, bottom, ch);
+  if (nh != hp) box->SetHorzPosition(nh);
+  if (nv != vp) box->SetVertPosition(nv);
+}
+
 void TrptDesignerWorkspace::KeyDown(WORD& Key, TShiftState Shift) {
   TPanel::KeyDown(Key, Shift);
   if (Locked) return;
@@ -1540,6 +1604,11 @@ void TrptDesignerWorkspace::KeyDown(WORD& Key, TShiftState Shift) {
     case VK_DOWN: dy = 1; break;
     case VK_RETURN: EditObject(); return;
     case VK_DELETE: DeleteObjects(); return;
+    case VK_TAB:
+      if (Shift.Contains(ssCtrl) || Shift.Contains(ssAlt)) return;
+      SelectNextObject(!Shift.Contains(ssShift));
+      Key = 0;
+      return;
     default: return;
   }
   if (Shift.Contains(ssCtrl))

@@ -200,6 +200,8 @@ private:
   void KeyMoveSelection(int DX, int DY);
   void KeyResizeSelection(int DX, int DY);
   void SelectNeighbour(int DX, int DY, bool MoveAgainst);
+  void SelectNextObject(bool Forward);
+  void ScrollIntoView(TrptComponent* Obj);
   void RubberBandSelect();
   void CompleteInsertion();
   void ResizeByHandle(TrptComponent* Obj, Extended DX, Extended DY);

@@ -1,7 +1,9 @@
 // "Print Selected": the staging database with its thumbnails, the picking sheet prepared from the
 // shipped template, the print window's status, commands and lifetime, and where the staging
 // database is written.
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -789,4 +791,32 @@ TEST_F(PrintTest, KeysAfterAClickIntoThePageMoveThroughThePreview) {
   const int top = w->rptP1->Workspace()->VertPosition();
   press(VK_NEXT, false);
   EXPECT_EQ(w->rptP1->Workspace()->VertPosition(), top + 300);
+}
+
+// Trying whether the program's folder can be written gives no file in it a name at any moment
+// (so a kill while trying could leave nothing there), and it sweeps the empty probe files that
+// earlier versions left there when killed.
+TEST(PrintStagingFolderTest, TheProgramFolderIsTriedWithoutNamingAFileInIt) {
+  TTestFolder folder("orv-staging-");
+  ASSERT_TRUE(folder.Made());
+  const std::string exe = folder.Path() + "/";
+  std::ofstream(exe + kStagingDbFileName) << "staging";
+  std::ofstream(exe + ".orvanta-probe-Q7xk2P").close();  // what a killed earlier version left
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, exe.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(StagingDatabaseFile(exe), exe + kStagingDbFileName);
+  std::vector<std::string> named;
+  alignas(inotify_event) char buf[8192];
+  for (ssize_t n; (n = read(watch, buf, sizeof buf)) > 0;)
+    for (char* p = buf; p < buf + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      named.push_back(e->len ? e->name : "?");
+      p += sizeof(inotify_event) + e->len;
+    }
+  close(watch);
+  EXPECT_TRUE(named.empty()) << named.front();
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(exe)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{kStagingDbFileName});
 }

@@ -398,3 +398,120 @@ TEST_F(FileReplaceTest, AReplacementKilledAnywhereLeavesOnlyWholeFiles) {
     fs::remove_all(childTemp);
   }
 }
+
+// The folder probe answers whether a file can be made in a folder by making one, by either
+// route (a nameless file, or the replacements' temporary file where the file system has no
+// nameless files): a folder that can be written (also read-only by its mode bits for the
+// superuser, who may write it) yes; a folder the user may not write, a missing folder and a
+// file no. Whatever the answer, the folder holds afterwards what it held before, and the
+// nameless route never gives the probe a name in it (a kill could leave nothing there).
+TEST_F(FileReplaceTest, TheFolderProbeAnswersByMakingAFileAndLeavesNothing) {
+  if (const char* order = std::getenv("ORVANTA_PROBE_AS_USER")) {
+    // The child's part: the probe as an ordinary user; the exit code is the answer.
+    const std::string o = order;
+    const bool nameless = o[0] == '1';
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    ::_exit(FolderTakesNewFiles(o.substr(1), nameless) ? 0 : 1);
+  }
+  const std::string dir = Folder.Path() + "/";
+  fs::create_directories(dir + "open");
+  fs::create_directories(dir + "locked");
+  fs::create_directories(dir + "child");
+  MakeFile(dir + "open/kept.txt", "kept", 0644);
+  MakeFile(dir + "plain.txt", "a file", 0644);
+  ::chmod(Folder.Path().c_str(), 0755);
+  ::chmod((dir + "open").c_str(), 0777);
+  ::chmod((dir + "locked").c_str(), 0555);
+  ::chmod((dir + "child").c_str(), 0777);
+  const bool root = ::geteuid() == 0;
+  // Whether another user reaches the test folder: every folder above it open for passing.
+  bool reachable = true;
+  for (fs::path p = fs::path(Folder.Path()).parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) reachable = false;
+  }
+  // What an ordinary user gets (a child that gives up the superuser's rights), -1 when that
+  // cannot be tried here (not the superuser, or the folder is out of the other user's reach).
+  auto asUser = [&](const std::string& Path, bool Nameless) {
+    if (!root || !reachable) return -1;
+    const pid_t child = StartThisCaseAgain("ORVANTA_PROBE_AS_USER", std::string(Nameless ? "1" : "0") + Path, dir + "child");
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
+    return WEXITSTATUS(status) == 0 ? 1 : 0;
+  };
+  struct Case {
+    const char* What;
+    std::string Path;
+    bool Want;      // for this process
+    int WantUser;   // for an ordinary user (-1: not asked)
+  };
+  const std::vector<Case> cases = {
+      {"a folder open to all", dir + "open", true, 1},
+      {"the same with a trailing delimiter", dir + "open/", true, -1},
+      {"a folder read-only by its mode", dir + "locked", root, 0},
+      {"a missing folder", dir + "missing", false, -1},
+      {"a file", dir + "plain.txt", false, -1},
+  };
+  for (const bool nameless : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.What) + (nameless ? ", nameless" : ", named"));
+      const std::vector<std::string> before = EntriesOf(dir + "open"), beforeLocked = EntriesOf(dir + "locked");
+      EXPECT_EQ(FolderTakesNewFiles(c.Path, nameless), c.Want);
+      if (c.WantUser >= 0) {
+        const int user = asUser(c.Path, nameless);
+        if (user >= 0) {
+          EXPECT_EQ(user, c.WantUser);
+        }
+      }
+      EXPECT_EQ(EntriesOf(dir + "open"), before);
+      EXPECT_EQ(EntriesOf(dir + "locked"), beforeLocked);
+    }
+  }
+  if (root && reachable) {
+    EXPECT_EQ(asUser(dir + "open", true), 1);
+  }
+}
+
+// A probe killed while its file exists (as kill -9 would) leaves nothing by the nameless route,
+// and by the other only a replacement's temporary file, which the next probe (or replacement)
+// in the folder sweeps; the next probe also sweeps the empty probe files earlier versions left
+// (".orvanta-probe-" and six letters or digits), nothing else.
+TEST_F(FileReplaceTest, AFolderProbeKilledLeavesNothingTheSweepDoesNotTake) {
+  if (const char* order = std::getenv("ORVANTA_KILLED_PROBE")) {
+    SetFileReplaceStepHook([](int Step) {
+      if (Step == 0) ::kill(::getpid(), SIGKILL);
+    });
+    const std::string o = order;
+    FolderTakesNewFiles(o.substr(1), o[0] == '1');
+    ::_exit(0);
+  }
+  const std::string dir = Folder.Path() + "/", probed = dir + "probed/", childTemp = dir + "child";
+  for (const bool nameless : {true, false}) {
+    SCOPED_TRACE(nameless ? "nameless" : "named");
+    fs::remove_all(probed);
+    fs::create_directories(probed);
+    fs::create_directories(childTemp);
+    MakeFile(probed + "kept.txt", "kept", 0644);
+    const pid_t child = StartThisCaseAgain("ORVANTA_KILLED_PROBE", std::string(nameless ? "1" : "0") + probed, childTemp);
+    ASSERT_GE(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    std::vector<std::string> left = EntriesOf(probed);
+    if (nameless) {
+      EXPECT_EQ(left, std::vector<std::string>{"kept.txt"});
+    } else {
+      ASSERT_EQ(left.size(), 2u);
+      EXPECT_EQ(left[0].rfind(".orvanta-part-" + std::to_string(child) + "-", 0), 0u) << left[0];
+    }
+    // What earlier versions left beside it: the empty probes go, the look-alikes stay.
+    MakeFile(probed + ".orvanta-probe-aB3xY9", "", 0600);
+    MakeFile(probed + ".orvanta-probe-Zz0000", "", 0600);
+    MakeFile(probed + ".orvanta-probe-full00", "not a probe", 0600);
+    MakeFile(probed + ".orvanta-probe-abc", "", 0600);
+    EXPECT_TRUE(FolderTakesNewFiles(probed, nameless));
+    EXPECT_EQ(EntriesOf(probed),
+              (std::vector<std::string>{".orvanta-probe-abc", ".orvanta-probe-full00", "kept.txt"}));
+    fs::remove_all(childTemp);
+  }
+}

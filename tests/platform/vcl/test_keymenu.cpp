@@ -1,8 +1,9 @@
 // Keyboard menus: Alt+letter on a form with a main menu runs or opens the menu bar item whose
-// caption marks that letter with "&".
+// caption marks that letter with "&"; a shortcut pressed while the bar is highlighted runs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "platform/vcl/forms.h"
 #include "platform/vcl/menus.h"
@@ -86,4 +87,58 @@ TEST_F(KeyMenuTest, KeyMenuCommandWithoutAMatchOrMenuDoesNothing) {
   Press(true, 'H');
   EXPECT_EQ(Log, "");
   EXPECT_TRUE(Form->Visible());
+}
+
+// A drop-down closed with Escape leaves the bar highlighted; a shortcut pressed then leaves the
+// menu and runs its command at once (one Escape, not two), as it does from the bar that F10
+// highlights, and nothing of it is typed into the focused edit. With the drop-down still open
+// the menu keeps the key.
+TEST_F(KeyMenuTest, AShortcutRunsAtOnceAfterEscapeClosedADropDown) {
+  TMenuItem* file = Add("&File");
+  file->OnClick = nullptr;
+  auto* print = new TMenuItem(Menu);
+  print->SetCaption("&Print");
+  print->SetShortCut(ShortCut('P', TShiftState{ssCtrl}));
+  print->OnClick = [this](TObject*) { Log += "Print;"; };
+  file->Add(print);
+  auto altF = [] {
+    InjectKey(VK_MENU, true);
+    InjectKey('F', true);
+    InjectKey('F', false);
+    InjectKey(VK_MENU, false);
+  };
+  auto key = [](UINT K) {
+    InjectKey(K, true);
+    InjectKey(K, false);
+  };
+  auto ctrlP = [] {
+    InjectKey(VK_CONTROL, true);
+    InjectKey('P', true);
+    InjectKey('P', false);
+    InjectKey(VK_CONTROL, false);
+  };
+  struct Case {
+    const char* What;
+    std::function<void()> Keys;
+    const char* Want;
+  } cases[] = {
+      {"alt+f, escape, ctrl+p", [&] { altF(); key(VK_ESCAPE); ctrlP(); }, "Print;"},
+      {"f10, ctrl+p", [&] { key(VK_F10); ctrlP(); }, "Print;"},
+      {"alt+f, escape, escape, ctrl+p", [&] { altF(); key(VK_ESCAPE); key(VK_ESCAPE); ctrlP(); }, "Print;"},
+      {"alt+f, ctrl+p in the open drop-down", [&] { altF(); ctrlP(); }, ""},
+      {"ctrl+p alone", [&] { ctrlP(); }, "Print;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Log.clear();
+    Edit->SetText("");
+    c.Keys();
+    // Ends a menu loop that kept the keys (else the edit's).
+    key(VK_ESCAPE);
+    key(VK_ESCAPE);
+    Application()->ProcessMessages();
+    EXPECT_EQ(Log, c.Want);
+    EXPECT_EQ(Edit->Text(), "");
+    EXPECT_TRUE(Edit->Focused());
+  }
 }

@@ -405,6 +405,79 @@ TEST_F(MenuBarTest, KeyboardWalksTheBarAndItsDropDowns) {
   EXPECT_TRUE(Logged(WM_ENTERMENULOOP, Wnd).empty());
 }
 
+// The bar highlighted from the keyboard (F10, or a drop-down closed with Escape) has no use for a
+// shortcut chord (Ctrl with a key, a function key but F10, Insert and Delete): the chord leaves
+// the menu and reaches the focused window as if no menu had been open, with the key state it was
+// pressed with (so it is translated as Ctrl+P); a drop-down that is open keeps its keys. A last
+// Escape ends a loop that kept the chord.
+TEST_F(MenuBarTest, AShortcutChordLeavesTheHighlightedBarAndReachesTheWindow) {
+  std::vector<std::pair<WPARAM, bool>> keys;  // key-downs the window got, with Ctrl's state
+  Handlers()[Wnd] = [&keys](HWND, UINT m, WPARAM wp, LPARAM, LRESULT*) {
+    if (m == WM_KEYDOWN) keys.emplace_back(wp, GetKeyState(VK_CONTROL) < 0);
+    return false;
+  };
+  auto alt = [] { AltTap(); };
+  auto f10 = [] { Key(VK_F10); };
+  auto with = [](UINT Modifier, UINT Vk) {
+    return [Modifier, Vk] {
+      InjectKey(Modifier, true);
+      Key(Vk);
+      InjectKey(Modifier, false);
+    };
+  };
+  struct Case {
+    const char* Name;
+    std::function<void()> Enter;
+    std::vector<std::function<void()>> Input;
+    WPARAM Want;  // the key that reaches the window (0: none)
+    bool Ctrl;
+    int Command;
+  };
+  std::vector<Case> cases = {
+      {"f10, ctrl+p", f10, {with(VK_CONTROL, 'P')}, 'P', true, 0},
+      {"a drop-down closed with escape, ctrl+p", alt, {K(VK_DOWN), K(VK_ESCAPE), with(VK_CONTROL, 'P')}, 'P', true, 0},
+      {"alt+letter, escape, ctrl+s",
+       [] {
+         InjectKey(VK_MENU, true);
+         Key('E');
+         InjectKey(VK_MENU, false);
+       },
+       {K(VK_ESCAPE), with(VK_CONTROL, 'S')}, 'S', true, 0},
+      {"a drop-down closed with escape, f5", alt, {K(VK_DOWN), K(VK_ESCAPE), K(VK_F5)}, VK_F5, false, 0},
+      {"the bar, shift+insert", alt, {with(VK_SHIFT, VK_INSERT)}, VK_INSERT, false, 0},
+      {"the bar, delete", f10, {K(VK_DELETE)}, VK_DELETE, false, 0},
+      {"an open drop-down keeps ctrl+p", alt, {K(VK_DOWN), with(VK_CONTROL, 'P'), K(VK_RETURN)}, 0, false, 11},
+      {"an open drop-down keeps f5", alt, {K(VK_DOWN), K(VK_F5), K(VK_DOWN), K(VK_RETURN)}, 0, false, 12},
+      {"letters on the bar stay the menu's", alt, {[] { Key('E'); }, [] { Key('C'); }}, 0, false, 21},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    keys.clear();
+    std::vector<std::function<void()>> input = c.Input;
+    input.push_back(K(VK_ESCAPE));  // ends a loop that kept the chord (else the window's)
+    EXPECT_EQ(Run(c.Enter, input), c.Command);
+    auto reached = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == c.Want; });
+    if (c.Want == 0) {
+      EXPECT_TRUE(std::none_of(keys.begin(), keys.end(), [](const auto& k) { return k.first != VK_ESCAPE; }));
+      continue;
+    }
+    ASSERT_NE(reached, keys.end());
+    EXPECT_EQ(reached->second, c.Ctrl);
+    // The loop ended before the key came; translated, Ctrl+P is character 16.
+    auto at = [](UINT Msg, WPARAM W) {
+      auto& log = MsgLog();
+      for (size_t i = 0; i < log.size(); ++i)
+        if (log[i].Msg == Msg && (W == 0 || log[i].W == W)) return static_cast<int>(i);
+      return -1;
+    };
+    ASSERT_GE(at(WM_EXITMENULOOP, 0), 0);
+    EXPECT_LT(at(WM_EXITMENULOOP, 0), at(WM_KEYDOWN, c.Want));
+    if (c.Want == 'P') {
+      EXPECT_GE(at(WM_CHAR, 16), 0);
+    }
+  }
+}
+
 TEST_F(MenuBarTest, TheLoopIsAnnouncedAndAHelpItemClickRunsAtOnce) {
   RECT help{};
   ASSERT_TRUE(GetMenuItemRect(Wnd, Bar, 2, &help));

@@ -3,6 +3,8 @@
 // form of a dialog page hands its keys to the design surface, and the menus open with Alt.
 #include "tests/report/designer/designerwindowtest.h"
 
+#include <algorithm>
+
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/comctrls_misc.h"
@@ -72,8 +74,8 @@ TEST_F(DesignerKeysTest, ThePageShownAtTheStartTakesTheKeys) {
 }
 
 // After a click the arrows pick the neighbour, Ctrl moves, Shift sizes and Alt moves against
-// the neighbour; Tab is no key of the page and leaves focus and selection as they are; Delete
-// deletes and Ctrl+Z brings it back.
+// the neighbour; Tab and Shift+Tab step the selection on and back and leave the focus on the
+// page; Delete deletes and Ctrl+Z brings it back.
 TEST_F(DesignerKeysTest, ArrowsEditTheSelectionAndTheFocusStaysOnThePage) {
   TrptComponent* m17 = Find("Memo17");
   ClickObject(Find("Memo15"));
@@ -83,6 +85,7 @@ TEST_F(DesignerKeysTest, ArrowsEditTheSelectionAndTheFocusStaysOnThePage) {
   TrptComponent* m16 = Form->SelectedObjects.front();
   ASSERT_EQ(m16, Find("Memo16"));
   Press(VK_TAB);
+  EXPECT_NE(Form->SelectedObjects, std::vector<TrptComponent*>{m16});
   Press(VK_TAB, TShiftState{ssShift});
   EXPECT_EQ(GetFocus(), Form->ScrollBox->Handle());
   EXPECT_EQ(Form->SelectedObjects, std::vector<TrptComponent*>{m16});
@@ -104,6 +107,92 @@ TEST_F(DesignerKeysTest, ArrowsEditTheSelectionAndTheFocusStaysOnThePage) {
   Press('Z', TShiftState{ssCtrl});
   ASSERT_NE(Find("Memo16"), nullptr);
   EXPECT_NEAR(Find("Memo16")->Left(), against - step, 1e-6);
+}
+
+// From the keyboard alone: the window opens with the page selected, and Tab takes every object
+// of the page in turn, in the page's list order (the report tree's), the inspector showing each
+// and the focus staying on the page; past the last it starts again, Shift+Tab goes back. The
+// object Tab took is then moved with Ctrl+arrow and sized with Shift+arrow, each change undone
+// by Ctrl+Z.
+TEST_F(DesignerKeysTest, TabSelectsEachObjectOfThePageAndTheInspectorFollows) {
+  ASSERT_EQ(Form->SelectedObjects, std::vector<TrptComponent*>{Page()});
+  std::vector<TrptComponent*> objects;  // the window's list holds the page and the report: no stops
+  for (TrptComponent* c : Form->Objects)
+    if (c != Page() && c != Report.get()) objects.push_back(c);
+  ASSERT_GT(objects.size(), 3u);
+  for (TrptComponent* c : objects) ASSERT_EQ(c->GroupIndex, 0) << c->Name();
+  auto shown = [this] { return Form->Inspector->ObjectsCB->Text(); };
+  for (size_t i = 0; i <= objects.size(); ++i) {
+    TrptComponent* want = objects[i % objects.size()];
+    Press(VK_TAB);
+    ASSERT_EQ(Form->SelectedObjects, std::vector<TrptComponent*>{want})
+        << i << ": " << Form->SelectedObjects.front()->Name() << " for " << want->Name() << " of " << objects.size();
+    EXPECT_EQ(shown().rfind(want->Name() + ":", 0), 0u) << shown();
+  }
+  EXPECT_EQ(GetFocus(), Form->ScrollBox->Handle());
+  Press(VK_TAB, TShiftState{ssShift});  // from the first back to the last
+  EXPECT_EQ(Form->SelectedObjects, std::vector<TrptComponent*>{objects.back()});
+  Press(VK_TAB, TShiftState{ssShift});
+  EXPECT_EQ(Form->SelectedObjects, std::vector<TrptComponent*>{objects[objects.size() - 2]});
+  // Tab on to the first text object, then move and size it.
+  TrptComponent* memo = nullptr;
+  for (int i = 0; i < static_cast<int>(objects.size()) && !memo; ++i) {
+    Press(VK_TAB);
+    if (dynamic_cast<TrptMemoView*>(Form->SelectedObjects.front())) memo = Form->SelectedObjects.front();
+  }
+  ASSERT_NE(memo, nullptr);
+  EXPECT_EQ(shown().rfind(memo->Name() + ":", 0), 0u) << shown();
+  const std::string name = memo->Name();
+  const double left = memo->Left(), width = memo->Width(), step = Form->Workspace->GridX;
+  Form->Modified = false;
+  Press(VK_RIGHT, TShiftState{ssCtrl});
+  EXPECT_NEAR(memo->Left(), left + step, 1e-6);
+  EXPECT_TRUE(Form->Modified);
+  Press(VK_RIGHT, TShiftState{ssShift});
+  EXPECT_NEAR(memo->Width(), width + step, 1e-6);
+  Press('Z', TShiftState{ssCtrl});
+  Press('Z', TShiftState{ssCtrl});
+  ASSERT_NE(Find(name), nullptr);
+  EXPECT_NEAR(Find(name)->Left(), left, 1e-6);
+  EXPECT_NEAR(Find(name)->Width(), width, 1e-6);
+  EXPECT_EQ(GetFocus(), Form->ScrollBox->Handle());
+}
+
+// On a dialog page (the keys on its host form) Tab and Shift+Tab step through the page's
+// controls too, and the focus stays on the host form.
+TEST_F(DesignerKeysTest, TabStepsThroughTheControlsOfADialogPage) {
+  Form->NewDialogCmd->Execute();
+  Pump();
+  ASSERT_NE(Form->DialogForm, nullptr);
+  std::vector<TrptComponent*> made;
+  for (int i = 0; i < 3; ++i) {
+    auto* c = new TrptMemoView(Form->Page);
+    c->SetParent(Form->Page);
+    c->SetName("Text" + std::to_string(i + 1));
+    c->SetBounds(40, 40 + 40 * i, 80, 24);
+    made.push_back(c);
+  }
+  Form->ReloadObjects();
+  Pump();
+  Down(300, 300);
+  Up(300, 300);
+  ASSERT_EQ(GetFocus(), Form->DialogForm->Handle());
+  // The window's list holds the page and the report: no stops of the page.
+  std::vector<TrptComponent*> order;
+  for (TrptComponent* c : Form->Objects)
+    if (c != Form->Page && c != Report.get()) order.push_back(c);
+  ASSERT_EQ(order.size(), 3u);
+  Press(VK_TAB);
+  EXPECT_EQ(Form->SelectedObjects, std::vector<TrptComponent*>{order[0]});
+  Press(VK_TAB);
+  EXPECT_EQ(Form->SelectedObjects, std::vector<TrptComponent*>{order[1]});
+  Press(VK_TAB, TShiftState{ssShift});
+  Press(VK_TAB, TShiftState{ssShift});
+  EXPECT_EQ(Form->SelectedObjects, std::vector<TrptComponent*>{order[2]});
+  EXPECT_EQ(GetFocus(), Form->DialogForm->Handle());
+  const double top = order[2]->Top();
+  Press(VK_DOWN, TShiftState{ssCtrl});
+  EXPECT_EQ(order[2]->Top(), top + Form->Workspace->GridY);
 }
 
 // A dialog page: a click leaves its host form without an active control, and the host form

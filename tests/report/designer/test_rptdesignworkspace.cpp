@@ -1,8 +1,11 @@
 // The design surface driven by injected mouse and key input: selecting, moving, sizing,
 // inserting and deleting objects, band stacking, in-place editing, and its look.
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <set>
 
 #include "platform/vcl/graphics.h"
 #include "platform/win/gdi_surface.h"
@@ -207,6 +210,117 @@ TEST_F(DesignFixture, WsNeighboursLieAheadOfTheSelection) {
   Key(VK_LEFT);
   Hold(VK_MENU, false);
   EXPECT_NEAR(static_cast<double>(Memo2->Left()), 250, 1e-9);
+}
+
+// Tab and Shift+Tab from the keyboard alone step the selection through the page's objects in
+// their list order, wrapping at both ends; a group is one stop (at its first member, the whole
+// group selected). Checked over generated pages (objects in both bands at random places, some
+// in groups, fixed seeds) against a model of the stops, in random walks of both keys starting
+// from the page; the keys stay with the scroll box, and Ctrl+Tab and Alt+Tab select nothing.
+TEST_F(DesignFixture, WsTabStepsTheSelectionThroughThePageInListOrder) {
+  Box->SetFocus();
+  Pump();
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::vector<TrptComponent*> made;
+    const int count = static_cast<int>(rng() % 24);
+    for (int i = 0; i < count; ++i) {
+      TrptComponent* band = rng() % 3 == 0 ? static_cast<TrptComponent*>(Header) : Data;
+      made.push_back(AddMemo(band, "Gen" + std::to_string(i), static_cast<double>(rng() % 600),
+                             static_cast<double>(rng() % 40), 20 + static_cast<double>(rng() % 80), 16, "g"));
+    }
+    for (TrptComponent* c : Page->GetAllObjects())
+      if (!c->IsBand()) c->GroupIndex = rng() % 3 == 0 ? static_cast<int>(1 + rng() % 3) : 0;
+    Ws->Objects->clear();
+    for (TrptComponent* c : Page->GetAllObjects()) Ws->Objects->push_back(c);
+    Ws->SelectedObjects->assign({Page});
+    // The model: the list's objects, a group at its first member.
+    std::vector<TrptComponent*> stops;
+    std::set<int> seen;
+    for (TrptComponent* c : *Ws->Objects)
+      if (c->GroupIndex == 0 || seen.insert(c->GroupIndex).second) stops.push_back(c);
+    const int n = static_cast<int>(stops.size());
+    int at = -1;  // the page
+    for (int press = 0; press < 2 * n + 3; ++press) {
+      const bool back = rng() % 3 == 0;
+      if (back) Hold(VK_SHIFT, true);
+      Key(VK_TAB);
+      if (back) Hold(VK_SHIFT, false);
+      at = at < 0 ? (back ? n - 1 : 0) : (at + (back ? n - 1 : 1)) % n;
+      TrptComponent* want = stops[static_cast<size_t>(at)];
+      ASSERT_FALSE(Sel().empty());
+      ASSERT_EQ(Sel()[0], want) << "press " << press << ": " << Sel()[0]->Name() << " for " << want->Name();
+      std::set<TrptComponent*> group{want};
+      for (TrptComponent* c : *Ws->Objects)
+        if (want->GroupIndex != 0 && c->GroupIndex == want->GroupIndex) group.insert(c);
+      EXPECT_EQ(std::set<TrptComponent*>(Sel().begin(), Sel().end()), group);
+    }
+    EXPECT_EQ(GetFocus(), Box->Handle());
+    const std::vector<TrptComponent*> before = Sel();
+    for (UINT modifier : {VK_CONTROL, VK_MENU}) {
+      Hold(modifier, true);
+      Key(VK_TAB);
+      Hold(modifier, false);
+      EXPECT_EQ(Sel(), before);
+    }
+    for (TrptComponent* c : *Ws->Objects) c->GroupIndex = 0;
+    Ws->SelectedObjects->assign({Page});
+    for (TrptComponent* c : made) delete c;
+    Ws->Objects->clear();
+    for (TrptComponent* c : Page->GetAllObjects()) Ws->Objects->push_back(c);
+  }
+}
+
+// An object the keys select out of the box's view is scrolled into it (Tab, and the arrows'
+// neighbour), so the person sees what the keys now act on; Ctrl+arrow then moves it and
+// Shift+arrow sizes it as it does a clicked one.
+TEST_F(DesignFixture, WsAnObjectSelectedByTheKeysIsScrolledIntoView) {
+  Box->SetFocus();
+  Data->SetHeight(1000);
+  TrptMemoView* low = AddMemo(Data, "Low", 300, 940, 120, 20, "low");
+  Ws->Objects->clear();
+  for (TrptComponent* c : Page->GetAllObjects()) Ws->Objects->push_back(c);
+  Ws->SetPageDimensions(794, 1500, RECT{38, 38, 38, 38});
+  Pump();
+  ASSERT_EQ(Box->VertPosition(), 0);
+  auto inView = [&](TrptComponent* C) {
+    RECT view = Box->ClientRect();
+    POINT a{static_cast<int>(AbsL(C)), static_cast<int>(AbsT(C))};
+    POINT b{static_cast<int>(AbsL(C) + C->Width()), static_cast<int>(AbsT(C) + C->Height())};
+    ::ClientToScreen(Ws->Handle(), &a);
+    ::ClientToScreen(Ws->Handle(), &b);
+    ::ScreenToClient(Box->Handle(), &a);
+    ::ScreenToClient(Box->Handle(), &b);
+    return a.x >= view.left && a.y >= view.top && b.x <= view.right && b.y <= view.bottom;
+  };
+  ASSERT_FALSE(inView(low));
+  Hold(VK_SHIFT, true);
+  Key(VK_TAB);  // the last object of the list
+  Hold(VK_SHIFT, false);
+  ASSERT_EQ(Sel(), std::vector<TrptComponent*>{low});
+  EXPECT_GT(Box->VertPosition(), 0);
+  EXPECT_TRUE(inView(low));
+  const double top = static_cast<double>(low->Top()), width = static_cast<double>(low->Width());
+  Hold(VK_CONTROL, true);
+  Key(VK_UP);
+  Hold(VK_CONTROL, false);
+  Hold(VK_SHIFT, true);
+  Key(VK_RIGHT);
+  Hold(VK_SHIFT, false);
+  EXPECT_NEAR(static_cast<double>(low->Top()), top - kStep, 1e-9);
+  EXPECT_NEAR(static_cast<double>(low->Width()), width + kStep, 1e-9);
+  const int down = Box->VertPosition();
+  Key(VK_TAB);  // wraps to the page header at the top
+  ASSERT_EQ(Sel(), std::vector<TrptComponent*>{Header});
+  EXPECT_LT(Box->VertPosition(), down);
+  EXPECT_TRUE(inView(Header));
+  Key(VK_DOWN);  // bands are no neighbours: the first memo of the data band
+  ASSERT_EQ(Sel(), std::vector<TrptComponent*>{Memo});
+  Key(VK_DOWN);  // the memo far below, which comes into view
+  ASSERT_EQ(Sel(), std::vector<TrptComponent*>{low});
+  EXPECT_GT(Box->VertPosition(), 0);
+  EXPECT_TRUE(inView(low));
 }
 
 TEST_F(DesignFixture, WsDeletingOnlyUndeletableObjectsKeepsThemAndStillReportsAChange) {
