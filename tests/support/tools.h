@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 // Whether a program of this name is on the PATH.
 inline bool HaveTool(const std::string& Tool) {
@@ -24,28 +25,42 @@ inline int RunTool(const std::string& Cmd, std::string* Out = nullptr) {
   return ::pclose(p);
 }
 
-// Converts a document with LibreOffice into Dir as Format ("pdf"), as a reader opening it lays
-// it out; LibreOffice runs headless with a profile of its own under Dir, so runs side by side do
-// not meet. False when LibreOffice is missing or fails, also when it ends well but writes no
-// document (an installation without the component that reads the file says only "source file
-// could not be loaded").
-inline bool LibreOfficeConvert(const std::string& File, const std::string& Format, const std::string& Dir,
-                               std::string* Log = nullptr) {
+// Converts documents with LibreOffice into Dir as Format ("pdf"), as a reader opening them lays
+// them out; LibreOffice runs headless with a profile of its own under Dir, so runs side by side do
+// not meet. All the files go through one start of LibreOffice, whose start-up (a new profile
+// each time) costs far more than a small document. False when LibreOffice is missing or fails,
+// also when it ends well but leaves a document unwritten (an installation without the component
+// that reads the file says only "source file could not be loaded").
+inline bool LibreOfficeConvertAll(const std::vector<std::string>& Files, const std::string& Format,
+                                  const std::string& Dir, std::string* Log = nullptr) {
   const std::string office = HaveTool("libreoffice") ? "libreoffice" : HaveTool("soffice") ? "soffice" : "";
-  if (office.empty()) return false;
-  // The document written: the file's name with the format's extension, in Dir.
-  std::string name = File.substr(File.find_last_of('/') + 1);
-  name = name.substr(0, name.find_last_of('.')) + "." + Format.substr(0, Format.find(':'));
-  const std::string written = Dir + "/" + name;
-  std::remove(written.c_str());
+  if (office.empty() || Files.empty()) return false;
+  std::vector<std::string> written;
+  std::string args;
+  for (const std::string& file : Files) {
+    // The document written: the file's name with the format's extension, in Dir.
+    std::string name = file.substr(file.find_last_of('/') + 1);
+    name = name.substr(0, name.find_last_of('.')) + "." + Format.substr(0, Format.find(':'));
+    written.push_back(Dir + "/" + name);
+    std::remove(written.back().c_str());
+    args += " '" + file + "'";
+  }
   if (RunTool(office + " -env:UserInstallation=file://" + Dir + "/lo-profile --headless --convert-to " + Format +
-                  " --outdir '" + Dir + "' '" + File + "'",
+                  " --outdir '" + Dir + "'" + args,
               Log) != 0)
     return false;
-  FILE* f = std::fopen(written.c_str(), "rb");
-  if (f == nullptr) return false;
-  std::fclose(f);
+  for (const std::string& w : written) {
+    FILE* f = std::fopen(w.c_str(), "rb");
+    if (f == nullptr) return false;
+    std::fclose(f);
+  }
   return true;
+}
+
+// One document converted as above.
+inline bool LibreOfficeConvert(const std::string& File, const std::string& Format, const std::string& Dir,
+                               std::string* Log = nullptr) {
+  return LibreOfficeConvertAll({File}, Format, Dir, Log);
 }
 
 // The number of pages of a PDF file as pdfinfo reads it (-1 when it cannot).

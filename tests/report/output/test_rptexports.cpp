@@ -1373,10 +1373,12 @@ TEST(RptRtfReader, OpensWithTheReportsPagesAndNoEmptyOnes) {
   // took the rows of all pages for one table let them run on over the page breaks).
   if (!HaveTool("pdfinfo") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
   rptInstallEngine();
+  TTestFolder folder{"rptrtf"};
+  ASSERT_TRUE(folder.Made());
+  std::vector<std::string> files;
+  std::vector<int> pageCounts;
   for (const int rowCount : {5, 70, 700}) {
     SCOPED_TRACE(std::to_string(rowCount) + " rows");
-    TTestFolder folder{"rptrtf"};
-    ASSERT_TRUE(folder.Made());
     TrptReport report(nullptr);
     report.EngineOptions()->SilentMode = true;
     auto* page = new TrptReportPage(&report);
@@ -1421,20 +1423,27 @@ TEST(RptRtfReader, OpensWithTheReportsPagesAndNoEmptyOnes) {
     TrptRTFExport rtf(TrptCustomExportFilter::TUnregistered{});
     rtf.ShowDialog = false;
     rtf.ShowProgress = false;
-    rtf.FileName = folder / "sheet.rtf";
+    files.push_back(folder / ("sheet" + std::to_string(rowCount) + ".rtf"));
+    pageCounts.push_back(pages);
+    rtf.FileName = files.back();
     ASSERT_TRUE(report.PreviewPages()->Export(&rtf));
     // Without a reader at hand: no text run has size 0, which readers replace by their default
     // size (a rule row a line high); each page after the first begins with a section break and
     // a row that breaks the page before it.
-    const std::string written = ReadAll(folder / "sheet.rtf");
+    const std::string written = ReadAll(files.back());
     EXPECT_FALSE(std::regex_search(written, std::regex(R"(\\fs0(?![0-9]))")));
     const std::regex pageStart(R"(\\sect\r\n\\pgwsxn[^\r]*\r\n\\trowd[^\r]*\\pard\\intbl\\pagebb\r\n)");
     EXPECT_EQ(std::distance(std::sregex_iterator(written.begin(), written.end(), pageStart), std::sregex_iterator()),
               pages - 1);
-    std::string log;
-    if (!LibreOfficeConvert(folder / "sheet.rtf", "pdf", folder.Path(), &log))
-      GTEST_SKIP() << "LibreOffice missing or failed: " << log;
-    const std::string pdf = folder / "sheet.pdf";
+  }
+  // The reader opens all three in one start.
+  std::string log;
+  if (!LibreOfficeConvertAll(files, "pdf", folder.Path(), &log))
+    GTEST_SKIP() << "LibreOffice missing or failed: " << log;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string pdf = files[i].substr(0, files[i].size() - 4) + ".pdf";
+    SCOPED_TRACE(pdf);
+    const int pages = pageCounts[i];
     EXPECT_EQ(PdfPageCount(pdf), pages);
     for (int p = 1; p <= PdfPageCount(pdf); ++p) {
       const std::string text = PdfPageText(pdf, p);
@@ -1448,16 +1457,17 @@ TEST(RptRtfReader, OpensWithTheReportsPagesAndNoEmptyOnes) {
   }
 }
 
-TEST(RptRtfReader, KeepsEveryCharacterOfANameWhereverItStands) {
+TEST(RptRtfNames, KeepsEveryCharacterOfANameWhereverItStands) {
   // A name with a character outside the basic plane (U+20BB7, as in some Chinese family names)
   // reaches the reader as that character, not as a question mark; on a page with margins, and
   // on a page without margins at its very left edge.
   const std::string name = "\xF0\xA0\xAE\xB7\xE9\x87\x8E\xE5\xAE\xB6_Garden.jpg";  // U+20BB7 and two more
+  TTestFolder folder{"rptrtf"};
+  ASSERT_TRUE(folder.Made());
+  rptInstallEngine();
+  std::vector<std::string> files;
   for (const int margin : {10, 0}) {
     SCOPED_TRACE("margin " + std::to_string(margin));
-    TTestFolder folder{"rptrtf"};
-    ASSERT_TRUE(folder.Made());
-    rptInstallEngine();
     TrptReport report(nullptr);
     report.EngineOptions()->SilentMode = true;
     auto* page = new TrptReportPage(&report);
@@ -1477,14 +1487,17 @@ TEST(RptRtfReader, KeepsEveryCharacterOfANameWhereverItStands) {
     TrptRTFExport rtf(TrptCustomExportFilter::TUnregistered{});
     rtf.ShowDialog = false;
     rtf.ShowProgress = false;
-    rtf.FileName = folder / "name.rtf";
+    files.push_back(folder / ("name" + std::to_string(margin) + ".rtf"));
+    rtf.FileName = files.back();
     ASSERT_TRUE(report.PreviewPages()->Export(&rtf));
     // Without a reader at hand: U+20BB7 is written as its two UTF-16 halves, D842 and DFB7.
-    EXPECT_NE(ReadAll(folder / "name.rtf").find("Customer \\u-10174?\\u-8265?"), std::string::npos);
-    std::string log;
-    if (!LibreOfficeConvert(folder / "name.rtf", "txt:Text\\ \\(encoded\\):UTF8", folder.Path(), &log))
-      GTEST_SKIP() << "LibreOffice missing or failed: " << log;
-    const std::string text = ReadAll(folder / "name.txt");
-    EXPECT_NE(text.find("Customer " + name), std::string::npos) << text;
+    EXPECT_NE(ReadAll(files.back()).find("Customer \\u-10174?\\u-8265?"), std::string::npos);
+  }
+  std::string log;
+  if (!LibreOfficeConvertAll(files, "txt:Text\\ \\(encoded\\):UTF8", folder.Path(), &log))
+    GTEST_SKIP() << "LibreOffice missing or failed: " << log;
+  for (const std::string& file : files) {
+    const std::string text = ReadAll(file.substr(0, file.size() - 4) + ".txt");
+    EXPECT_NE(text.find("Customer " + name), std::string::npos) << file << ": " << text;
   }
 }
