@@ -231,13 +231,14 @@ TEST(Persistent, AssignCopiesKnownPairsAndRejectsOthers) {
 
 // Freeing or removing the components of one owner costs a few list steps each, whether they go
 // newest first, oldest first, with their owner or over to another owner; those left keep their
-// order. (Each freed component's owner and siblings hear of it, a pass over the list the
-// removal cannot avoid; moving to another owner runs with fewer components to keep the suite
-// cheap.)
+// order. An owner going frees 20,000 silently; a component freed or moved on its own is heard
+// of by its owner and every sibling (a pass over the list that stays), so those ways run with
+// fewer components to keep the suite cheap: still enough that a search through the whole list
+// would exceed the bound hundreds of times.
 TEST(ComponentOwnership, RemovingManyOwnedComponentsIsCheapInEitherOrder) {
   enum TWay { wFreeNewestFirst, wFreeOldestFirst, wWithOwner, wMoveNewestFirst, wMoveOldestFirst };
   for (int way = wFreeNewestFirst; way <= wMoveOldestFirst; ++way) {
-    const int kCount = way >= wMoveNewestFirst ? 2000 : 20000;
+    const int kCount = way == wWithOwner ? 20000 : way >= wMoveNewestFirst ? 2000 : 5000;
     SCOPED_TRACE("way " + std::to_string(way));
     auto owner = std::make_unique<TComponent>(nullptr);
     TComponent other(nullptr);
