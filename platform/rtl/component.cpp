@@ -2,6 +2,7 @@
 #include "platform/rtl/component.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "platform/rtl/handletable.h"
 #include "platform/rtl/lists.h"
@@ -9,6 +10,12 @@
 #include "platform/rtl/typinfo.h"
 
 ORV_CLASS_IMPL(TComponent, TPersistent)
+
+namespace {
+
+thread_local size_t tRemoveSteps = 0;  // TComponent::RemoveSteps
+
+}  // namespace
 
 void TComponent::Publish(TPublisher<TComponent>& P) {
   // Name is written by the streaming code itself (first attribute of an element), never by the
@@ -119,11 +126,29 @@ void TComponent::Insert(TComponent* AComponent) {
 
 void TComponent::Remove(TComponent* AComponent) {
   // A component is in its owner's list once (Insert is reached only for another owner's).
-  // Owners are emptied first to last, so the search ends at once.
-  auto it = std::find(FComponents.begin(), FComponents.end(), AComponent);
-  if (it != FComponents.end()) FComponents.erase(it);
+  // Components mostly go newest first (an owner frees them last to first) or oldest first, so
+  // the list is searched from both ends at once: either order finds its component in a few
+  // steps, not the length of the list (searching from the front made an owner freeing thousands
+  // of components last to first take time growing with their square). Closing the gap moves the
+  // pointers after it in one block, less than the notification that goes over the whole list.
+  const size_t n = FComponents.size();
+  size_t at = n;
+  for (size_t i = 0; i < n - i; ++i) {
+    ++tRemoveSteps;
+    if (FComponents[n - 1 - i] == AComponent) {
+      at = n - 1 - i;
+      break;
+    }
+    if (FComponents[i] == AComponent) {
+      at = i;
+      break;
+    }
+  }
+  if (at < n) FComponents.erase(FComponents.begin() + static_cast<std::ptrdiff_t>(at));
   AComponent->FOwner = nullptr;
 }
+
+size_t TComponent::RemoveSteps() { return tRemoveSteps; }
 
 // The owner hears of the change, and through its Notification every component it owns.
 void TComponent::NotifyInsertOrRemove(TComponent* AComponent, TOperation Operation) {

@@ -12,6 +12,7 @@
 // DestroyComponents() at the start of its own destructor.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ public:
 
   TComponent* Owner() const { return FOwner; }
   int ComponentCount() const { return static_cast<int>(FComponents.size()); }
+  // Owned-list entries this thread's removals of owned components have compared so far (a
+  // removal near either end of the list compares a few, however long the list is).
+  static size_t RemoveSteps();
   // EListError "List index out of bounds (%d)" for a bad index.
   TComponent* Components(int Index) const;
   // Position among the owner's components; -1 without owner.

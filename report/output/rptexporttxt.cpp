@@ -306,48 +306,72 @@ std::u32string TrptTXTExport::MemoCells(TrptCustomMemoView* M) {
   return cells;
 }
 
-std::vector<std::u32string> TrptTXTExport::WrapCells(const std::u32string& Cells, int Width, int MaxLines) {
-  // Wrapping into at most MaxLines lines (no limit when negative) of at most Width cells; a
-  // wide character is never cut.
-  const int width = Width;
+std::vector<std::u32string> TrptTXTExport::WrapCells(const std::u32string& Cells, int Width, int MaxLines,
+                                                   size_t* Scanned) {
+  // Each line is taken from the text in place: the next CR LF is searched once from where the
+  // last search ended, and a line's break is searched back from its width only, so the work
+  // grows with the text's length (copying the rest of the text and searching it for every line
+  // made a long text take time growing with its square).
   std::vector<std::u32string> lines;
+  if (Width <= 0) return lines;
+  constexpr size_t npos = std::u32string::npos;
+  const size_t width = static_cast<size_t>(Width);
+  const size_t size = Cells.size();
+  size_t scanned = 0;
   size_t pos = 0;
-  const std::u32string& text32 = Cells;
-  auto fit = [&](const std::u32string& Rest, size_t N) {
-    while (N > 0 && N < Rest.size() && Rest[N] == kTxtCovered) --N;
-    return N;
+  size_t brk = npos;  // the first CR LF at or after pos (npos when there is none)
+  bool searched = false;
+  auto take = [&](size_t N) {
+    lines.emplace_back(Cells, pos, N);
+    scanned += N;
   };
-  while (width > 0 && (MaxLines < 0 || static_cast<int>(lines.size()) < MaxLines) && pos < text32.size()) {
-    std::u32string rest = text32.substr(pos);
-    size_t brk = rest.find(U"\r\n");
-    if (brk != std::u32string::npos && static_cast<int>(brk) <= width) {
-      lines.push_back(rest.substr(0, brk));
-      pos += brk + 2;
+  while ((MaxLines < 0 || lines.size() < static_cast<size_t>(MaxLines)) && pos < size) {
+    if (!searched || (brk != npos && brk < pos)) {
+      const size_t from = pos;
+      brk = Cells.find(U"\r\n", from);
+      scanned += (brk == npos ? size : brk + 2) - from;
+      searched = true;
+    }
+    if (brk != npos && brk - pos <= width) {
+      take(brk - pos);
+      pos = brk + 2;
       continue;
     }
-    if (static_cast<int>(rest.size()) <= width) {
-      lines.push_back(rest);
-      pos = text32.size();
+    if (size - pos <= width) {
+      take(size - pos);
+      pos = size;
       break;
     }
-    const size_t room = fit(rest, static_cast<size_t>(width));
-    std::u32string cand = rest.substr(0, room);
-    const char32_t next = rest[room];
-    if (room == static_cast<size_t>(width) && (next == ' ' || next == '\t' || next == '-')) {
-      lines.push_back(cand);
-      pos += static_cast<size_t>(width) + 1;
+    // A wide character that does not fit whole goes to the next line.
+    size_t room = width;
+    while (room > 0 && Cells[pos + room] == kTxtCovered) {
+      --room;
+      ++scanned;
+    }
+    const char32_t next = Cells[pos + room];
+    if (room == width && (next == ' ' || next == '\t' || next == '-')) {
+      take(width);
+      pos += width + 1;
       continue;
     }
-    size_t cut = cand.find_last_of(U" \t-");
-    if (cut == std::u32string::npos) {
-      if (room == 0) break;  // a wide character wider than the block
-      lines.push_back(cand);
-      pos += room;
-    } else {
-      lines.push_back(cand.substr(0, cut + 1));
-      pos += cut + 1;
+    // The last blank, tab or hyphen that fits ends the line.
+    size_t cut = 0;
+    for (size_t i = room; i > 0; --i) {
+      ++scanned;
+      const char32_t c = Cells[pos + i - 1];
+      if (c == ' ' || c == '\t' || c == '-') {
+        cut = i;
+        break;
+      }
     }
+    if (cut == 0) {
+      if (room == 0) break;  // a wide character wider than the block
+      cut = room;
+    }
+    take(cut);
+    pos += cut;
   }
+  if (Scanned) *Scanned += scanned;
   return lines;
 }
 

@@ -5,6 +5,7 @@
 // after a printer-command string, straight to a printer as a raw job.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,13 @@ public:
   // Sends the exported file to the current printer as raw jobs (Copies times); false when no
   // printer takes it.
   bool PrintFile();
+  // Grid cells (a wide character is followed by a covered cell, U+0000) as lines of at most Width
+  // cells, at most MaxLines of them (all when negative): a line ends at a CR LF, else after the
+  // last blank, tab or hyphen that fits, else where the width ends; a wide character is never
+  // cut. The text is read once, whatever its length; *Scanned (when given) grows by the cells
+  // read, so a caller can see that.
+  static std::vector<std::u32string> WrapCells(const std::u32string& Cells, int Width, int MaxLines,
+                                               size_t* Scanned = nullptr);
 
   double ScaleWidth = 1, ScaleHeight = 1;
   bool Borders = false, Pseudogrpahic = false, PageBreaks = true, OEMCodepage = false, EmptyLines = false,
@@ -65,10 +73,8 @@ public:
 private:
   void Init();
   std::u32string FrameSet() const;
-  // A text's grid cells (UTF-8 characters, a wide one followed by a covered cell, or OEM bytes)
-  // and their lines at a width of Width cells, at most MaxLines of them (all when negative).
+  // A text's grid cells (UTF-8 characters, a wide one followed by a covered cell, or OEM bytes).
   std::u32string MemoCells(TrptCustomMemoView* M);
-  static std::vector<std::u32string> WrapCells(const std::u32string& Cells, int Width, int MaxLines);
   void DrawMemo(TrptCustomMemoView* M, int X, int Y, int DX, int DY, int StyleHAlign, int StyleVAlign);
   void SetChar(int X, int Y, char32_t C);
   char32_t GetChar(int X, int Y) const;

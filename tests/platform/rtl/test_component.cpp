@@ -1,6 +1,9 @@
 // TComponent: owner tree, names, notifications, state; TPersistent: assignment and name paths.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -224,4 +227,85 @@ TEST(Persistent, AssignCopiesKnownPairsAndRejectsOthers) {
     EXPECT_EQ(e.Message(), "Cannot assign a nil to a TColorBox");
   }
   EXPECT_EQ(b.GetNamePath(), "TColorBox");
+}
+
+// Freeing or removing the components of one owner costs a few list steps each, whether they go
+// newest first, oldest first, with their owner or over to another owner; those left keep their
+// order. An owner going frees 20,000 silently; a component freed or moved on its own is heard
+// of by its owner and every sibling (a pass over the list that stays), so those ways run with
+// fewer components to keep the suite cheap: still enough that a search through the whole list
+// would exceed the bound hundreds of times.
+TEST(ComponentOwnership, RemovingManyOwnedComponentsIsCheapInEitherOrder) {
+  enum TWay { wFreeNewestFirst, wFreeOldestFirst, wWithOwner, wMoveNewestFirst, wMoveOldestFirst };
+  for (int way = wFreeNewestFirst; way <= wMoveOldestFirst; ++way) {
+    const int kCount = way == wWithOwner ? 20000 : way >= wMoveNewestFirst ? 2000 : 5000;
+    SCOPED_TRACE("way " + std::to_string(way));
+    auto owner = std::make_unique<TComponent>(nullptr);
+    TComponent other(nullptr);
+    std::vector<TComponent*> kids;
+    for (int i = 0; i < kCount; ++i) kids.push_back(new TComponent(owner.get()));
+    const size_t before = TComponent::RemoveSteps();
+    if (way == wWithOwner) {
+      owner.reset();
+    } else {
+      const bool newestFirst = way == wFreeNewestFirst || way == wMoveNewestFirst;
+      for (int k = 0; k < kCount; ++k) {
+        TComponent* c = kids[static_cast<size_t>(newestFirst ? kCount - 1 - k : k)];
+        if (way == wMoveNewestFirst || way == wMoveOldestFirst)
+          other.InsertComponent(c);
+        else
+          delete c;
+        if (k % 997 == 0) {
+          // Those left, in their order.
+          const int left = kCount - 1 - k;
+          ASSERT_EQ(owner->ComponentCount(), left);
+          const size_t first = newestFirst ? 0 : static_cast<size_t>(k + 1);
+          for (int i = 0; i < left; ++i) ASSERT_EQ(owner->Components(i), kids[first + static_cast<size_t>(i)]);
+        }
+      }
+      EXPECT_EQ(owner->ComponentCount(), 0);
+    }
+    const size_t steps = TComponent::RemoveSteps() - before;
+    EXPECT_LE(steps, 4u * static_cast<size_t>(kCount));
+    EXPECT_GE(steps, static_cast<size_t>(kCount));
+    if (way == wMoveNewestFirst || way == wMoveOldestFirst) {
+      ASSERT_EQ(other.ComponentCount(), kCount);
+      const bool newestFirst = way == wMoveNewestFirst;
+      EXPECT_EQ(other.Components(0), kids[newestFirst ? kCount - 1 : 0]);
+      EXPECT_EQ(other.Components(kCount - 1), kids[newestFirst ? 0 : kCount - 1]);
+    }
+  }
+}
+
+// Removals anywhere in the list (generated orders) leave the others in their order, with their
+// indexes, and the owner and the siblings hear of each, as with a plain list.
+TEST(ComponentOwnership, RemovingInAnyOrderKeepsTheOthersInOrder) {
+  std::mt19937 rng(41);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::string> log;
+    TProbe owner(nullptr, &log);
+    std::vector<TComponent*> model;
+    const int n = 1 + round * 3;
+    for (int i = 0; i < n; ++i) {
+      auto* p = new TProbe(&owner);
+      p->SetName("P" + std::to_string(i));
+      model.push_back(p);
+    }
+    while (!model.empty()) {
+      const size_t at = std::uniform_int_distribution<size_t>(0, model.size() - 1)(rng);
+      TComponent* gone = model[at];
+      const std::string name = gone->Name();
+      log.clear();
+      delete gone;
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+      // The owner hears first, then its components last to first.
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(log.front(), " -" + name);
+      ASSERT_EQ(owner.ComponentCount(), static_cast<int>(model.size()));
+      for (size_t i = 0; i < model.size(); ++i) {
+        ASSERT_EQ(owner.Components(static_cast<int>(i)), model[i]);
+        ASSERT_EQ(model[i]->ComponentIndex(), static_cast<int>(i));
+      }
+    }
+  }
 }
