@@ -645,17 +645,22 @@ void TrptPreviewPages::CutObjects(int Position) {
 
 void TrptPreviewPages::PasteObjects(Extended X, Extended Y) {
   TrptXMLItem* page = CurrentPage();
-  if (page && !FCutPins.empty()) {
-    // The pinned items move as the objects do: to this page, after what it holds, by the
-    // distance that brings the block's top to Y (their own top where no object was cut).
+  std::string name;
+  Extended bt = 0, bh = 0;
+  // The cut block's top: the highest of its bands' and objects' tops (1e30 when none says).
+  auto cutTop = [&] {
     Extended top = 1e30;
-    std::string name;
-    Extended bt = 0, bh = 0;
     for (auto& h : FCut) {
       TrptXMLItem* it = h->GetItems(0);
       std::string t = BandMark(it, name, bt, bh) ? it->Prop("t") : it->Prop("Top");
       if (!t.empty()) top = std::min(top, StrToFloat(t));
     }
+    return top;
+  };
+  if (page && !FCutPins.empty()) {
+    // The pinned items move as the objects do: to this page, after what it holds, by the
+    // distance that brings the block's top to Y (their own top where no object was cut).
+    Extended top = cutTop();
     if (FCut.empty())
       for (const TPin& p : FCutPins) top = std::min(top, p.Top);
     if (top > 1e29) top = 0;
@@ -670,14 +675,7 @@ void TrptPreviewPages::PasteObjects(Extended X, Extended Y) {
   FCutPins.clear();
   if (!page || FCut.empty()) return;
   // The kept block moves so that its highest band starts at Y.
-  Extended top = 1e30;
-  std::string name;
-  Extended bt = 0, bh = 0;
-  for (auto& h : FCut) {
-    TrptXMLItem* it = h->GetItems(0);
-    std::string t = BandMark(it, name, bt, bh) ? it->Prop("t") : it->Prop("Top");
-    if (!t.empty()) top = std::min(top, StrToFloat(t));
-  }
+  Extended top = cutTop();
   if (top > 1e29) top = 0;
   for (auto& h : FCut) {
     TrptXMLItem* it = h->GetItems(0);
