@@ -73,9 +73,11 @@ std::string TOpenDialog::ResolveName(const std::string& Folder, const std::strin
   if (Typed.empty()) return "";
   fs::path p(Typed);
   if (!p.is_absolute()) p = fs::path(Folder) / p;
-  if (!FDefaultExt.empty() && p.extension().empty() && !fs::is_directory(p)) {
-    std::string ext = FDefaultExt[0] == '.' ? FDefaultExt : "." + FDefaultExt;
-    p += ext;
+  std::error_code ec;
+  if (!FDefaultExt.empty() && !fs::is_directory(p, ec)) {
+    const std::string ext = FDefaultExt[0] == '.' ? FDefaultExt : "." + FDefaultExt;
+    if (p.extension().empty()) p += ext;
+    else if (FForceDefaultExt && p.extension().string() != ext) p.replace_extension(ext);
   }
   return p.lexically_normal().string();
 }
@@ -104,10 +106,14 @@ bool TOpenDialog::Accept(const std::string& Path) {
                           {FTexts.OkButton});
     return false;
   }
-  if (IsSave() && FOptions.Contains(ofOverwritePrompt) && exists)
-    return MessageBoxWithButtons(nullptr, DialogsWithPath(FTexts.Replace, Path), caption, MB_YESNO | MB_ICONWARNING,
-                                 {FTexts.YesButton, FTexts.NoButton}) == IDYES;
-  return true;
+  if (!IsSave() || !FOptions.Contains(ofOverwritePrompt)) return true;
+  // Every file the save would replace, named in one question.
+  std::string replaced;
+  for (const std::string& f : WrittenFiles ? WrittenFiles(Path) : std::vector<std::string>{Path})
+    if (fs::exists(f, ec)) replaced += (replaced.empty() ? "" : "\n") + f;
+  if (replaced.empty()) return true;
+  return MessageBoxWithButtons(nullptr, DialogsWithPath(FTexts.Replace, replaced), caption, MB_YESNO | MB_ICONWARNING,
+                               {FTexts.YesButton, FTexts.NoButton}) == IDYES;
 }
 
 bool TOpenDialog::Execute() {

@@ -69,15 +69,27 @@ public:
   void SetTitle(const std::string& Value) { FTitle = Value; }
   const std::string& DefaultExt() const { return FDefaultExt; }
   void SetDefaultExt(const std::string& Value) { FDefaultExt = Value; }
+  // Whether DefaultExt also replaces another extension of the typed name ("sales.final" becomes
+  // "sales.rp3"), for a file that is only ever written under its own extension. Off: DefaultExt
+  // is added to a name without extension and any other extension stays.
+  bool ForceDefaultExt() const { return FForceDefaultExt; }
+  void SetForceDefaultExt(bool Value) { FForceDefaultExt = Value; }
+  // The files a save under the chosen name writes, when they are others than that name (a
+  // picture per page beside it); unset, the chosen name alone. The question before replacing
+  // (ofOverwritePrompt) asks about those of them that exist.
+  std::function<std::vector<std::string>(const std::string& FileName)> WrittenFiles;
   TOpenOptions& Options() { return FOptions; }
   TStrings* Files() const;
   TFileDialogTexts& Texts() { return FTexts; }
 
   // The file a typed name stands for, given the folder shown: absolute names stay, relative
-  // ones join the folder, DefaultExt is added to a name without extension.
+  // ones join the folder, DefaultExt is added to a name without extension (with
+  // ForceDefaultExt it replaces any other). This is the name FileName gives after OK, so the
+  // caller writes the very file the dialog asked about.
   std::string ResolveName(const std::string& Folder, const std::string& Typed) const;
-  // Whether a chosen path is acceptable (the file must exist for opening with
-  // ofFileMustExist; saving over a file asks with ofOverwritePrompt).
+  // Whether a chosen path (as ResolveName gives it) is acceptable: the file must exist for
+  // opening with ofFileMustExist; saving with ofOverwritePrompt asks before replacing any file
+  // the save writes (WrittenFiles) that exists.
   virtual bool Accept(const std::string& Path);
 
 protected:
@@ -86,6 +98,7 @@ protected:
 private:
   std::string FFileName, FFilter, FInitialDir, FTitle, FDefaultExt;
   int FFilterIndex = 1;
+  bool FForceDefaultExt = false;
   TOpenOptions FOptions{ofHideReadOnly, ofEnableSizing};
   std::unique_ptr<TStringList> FFiles;
   TFileDialogTexts FTexts;

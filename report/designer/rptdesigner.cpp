@@ -821,6 +821,10 @@ void TrptDesignerForm::CreateInternals() {
   SaveDialog = new TSaveDialog(this);
   rptLocalizeFileDialog(SaveDialog);
   SaveDialog->SetName("SaveDialog");
+  // A report is written under ".rp3" whatever was typed: the dialog names that file, and asks
+  // about it, not about the typed one.
+  SaveDialog->SetDefaultExt(".rp3");
+  SaveDialog->SetForceDefaultExt(true);
   SaveDialog->Options() += ofOverwritePrompt;
   if (IsPreviewDesigner) {
     FSavedDesignerComp = rptDesignerComp;

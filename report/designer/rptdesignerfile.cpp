@@ -164,9 +164,9 @@ bool TrptDesignerForm::SaveReport(bool SaveAs, bool FromCommand) {
     SaveDialog->SetFileName(target.empty() ? ReportName() : target);
     chosen = SaveDialog->Execute() && !SaveDialog->FileName().empty();
     if (chosen) {
-      const std::string name = SaveDialog->FileName();
       Report->ReportOptions()->Compressed = SaveDialog->FilterIndex() == 2;
-      target = ChangeFileExt(name, ".rp3");
+      // The dialog gave the name its ".rp3" before it asked whether to replace that file.
+      target = SaveDialog->FileName();
     }
   }
   bool saved = false;

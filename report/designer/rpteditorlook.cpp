@@ -468,6 +468,8 @@ TrptStyleEditorForm::TrptStyleEditorForm(TComponent* AOwner) : TForm(AOwner), FS
     TSaveDialog d(this);
     rptLocalizeFileDialog(&d);
     d.SetFilter(FileFilter());
+    d.SetDefaultExt(".fs3");
+    d.Options() += ofOverwritePrompt;
     if (rptDialogServices().SaveDir) d.SetInitialDir(rptDialogServices().SaveDir());
     if (d.Execute()) SaveStyles(d.FileName());
   };

@@ -150,6 +150,7 @@ TrptVarEditorForm::TrptVarEditorForm(TComponent* AOwner, TrptReport* AReport)
     rptLocalizeFileDialog(&d);
     d.SetFilter(rptTextById(2910));
     d.SetDefaultExt("fd3");
+    d.Options() += ofOverwritePrompt;
     if (d.Execute()) SaveFile(d.FileName());
   };
   OkB->OnClick = [this](TObject*) { SetModalResult(mrOk); };

@@ -541,6 +541,7 @@ TrptPrnInit::TrptPrnInit(TComponent* AOwner, TrptTXTExport* AExport) : TForm(AOw
     rptLocalizeFileDialog(&save);
     save.SetDefaultExt(rptTextById(8410));
     save.SetFilter(rptTextById(8411));
+    save.Options() += ofOverwritePrompt;
     if (save.Execute()) SaveSettings(save.FileName());
   };
 }
@@ -606,7 +607,7 @@ void TrptPrnInit::DoHide() {
 
 int rptRunExportDialog(TrptCustomExportFilter* Filter, TForm* Dialog, const std::function<void()>& Fill,
                        const std::function<void()>& Read, const std::string& SaveFilter,
-                       const std::string& DefaultExt) {
+                       const std::string& DefaultExt, const std::function<void(TSaveDialog&)>& SetupSave) {
   if (Filter->Stream) return mrOk;
   if (Fill) Fill();
   int result = Dialog->ShowModal();
@@ -616,6 +617,9 @@ int rptRunExportDialog(TrptCustomExportFilter* Filter, TForm* Dialog, const std:
   rptLocalizeFileDialog(&save);
   save.SetFilter(SaveFilter);
   save.SetDefaultExt(DefaultExt);
+  // An export replaces a file only when the person said so, as Save As does.
+  save.Options() += ofOverwritePrompt;
+  if (SetupSave) SetupSave(save);
   rptOfferExportFile(Filter, &save, DefaultExt);
   if (!save.Execute()) return mrCancel;
   Filter->FileName = save.FileName();

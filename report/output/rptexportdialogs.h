@@ -25,6 +25,7 @@ class TCheckListBox;
 class TrptCustomExportFilter;
 class TrptTXTExport;
 class TrptReport;
+class TSaveDialog;
 
 // Page range group, a group of options and OK / Cancel. The check boxes are made from the text
 // keys given, in that order; OK is refused while the page list is not a list of page numbers.
@@ -186,11 +187,13 @@ private:
 };
 
 // Shows Dialog for Filter: Fill sets the boxes before, Read takes them back after OK; then the
-// save dialog (Filter text and default extension) gives the file name. A filter writing into a
-// stream gets OK at once without any dialog.
+// save dialog (Filter text and default extension) gives the file name, asking before it
+// replaces a file. SetupSave, when given, tells the save dialog more of the names the export
+// writes (an extension it always takes, the files beside it). A filter writing into a stream
+// gets OK at once without any dialog.
 int rptRunExportDialog(TrptCustomExportFilter* Filter, TForm* Dialog, const std::function<void()>& Fill,
                        const std::function<void()>& Read, const std::string& SaveFilter,
-                       const std::string& DefaultExt);
+                       const std::string& DefaultExt, const std::function<void(TSaveDialog&)>& SetupSave = {});
 
 // Check boxes and the Booleans they stand for: Fill puts the values into the boxes, Read takes
 // the boxes' states back.

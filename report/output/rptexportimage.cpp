@@ -9,8 +9,11 @@
 
 #include "platform/vcl/stdctrls.h"
 #include "platform/rtl/fileutils.h"
+#include "platform/rtl/strings.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/rtl/streams.h"
+#include "platform/vcl/dialogs.h"
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/graphics_jpeg.h"
 #include "platform/win/wingdi.h"
@@ -18,6 +21,7 @@
 #include "report/core/rptclass.h"
 #include "report/core/rptres.h"
 #include "report/core/rptstyles.h"
+#include "report/core/rptutils.h"
 #include "report/core/rptview.h"
 #include "report/output/rptexportpdf.h"
 #include "report/output/rptexportdialogs.h"
@@ -61,7 +65,36 @@ int TrptCustomImageExport::ShowOptionsDialog() {
         dlg.ReadRange(this);
       },
       rptGet(jpeg ? "JPEGexportFilter" : tiff ? "TIFFexportFilter" : "BMPexportFilter"),
-      jpeg ? ".jpg" : tiff ? ".tif" : ".bmp");
+      jpeg ? ".jpg" : tiff ? ".tif" : ".bmp", [this](TSaveDialog& Save) {
+        // A picture takes the format's extension whatever was typed (ImageFileName); one file
+        // per page writes a numbered file for each page exported, and those are what a save
+        // replaces.
+        Save.SetForceDefaultExt(true);
+        Save.WrittenFiles = [this](const std::string& Chosen) { return PlannedFiles(Chosen); };
+      });
+}
+
+std::vector<std::string> TrptCustomImageExport::PlannedFiles(const std::string& Chosen) const {
+  if (!SeparateFiles) return {Chosen};
+  const std::string ext = ExtractFileExt(Chosen);
+  // The pages the export goes through, as the prepared pages choose them.
+  const int count = Report && Report->PreviewPages() ? Report->PreviewPages()->PageCount() : 1;
+  int pages = count;
+  if (CurPage) {
+    pages = 1;
+  } else if (!Trim(PageNumbers).empty()) {
+    TStringList list;
+    rptParsePageNumbers(PageNumbers, &list, count);
+    std::vector<bool> chosen(static_cast<size_t>(std::max(count, 0)), false);
+    for (int i = 0; i < list.Count(); ++i) {
+      const int n = StrToIntDef(list.Strings(i), 0);
+      if (n >= 1 && n <= count) chosen[static_cast<size_t>(n - 1)] = true;
+    }
+    pages = static_cast<int>(std::count(chosen.begin(), chosen.end(), true));
+  }
+  std::vector<std::string> files;
+  for (int i = 1; i <= pages; ++i) files.push_back(ChangeFileExt(Chosen, "." + IntToStr(i) + ext));
+  return files;
 }
 
 void TrptCustomImageExport::NewBitmap() {

@@ -29,6 +29,9 @@ public:
   virtual void SaveImage();
   // The file the current image goes to.
   std::string ImageFileName(const std::string& Extension) const;
+  // The files an export under Chosen (a name with the format's extension) writes with the
+  // options and page range set now: Chosen itself, or one numbered file per page exported.
+  std::vector<std::string> PlannedFiles(const std::string& Chosen) const;
 
   bool CropImages = true;
   int JPEGQuality = 90;

@@ -90,6 +90,7 @@ int rptExportSaveDialog(TrptCustomExportFilter* Filter, const std::string& Filte
   rptLocalizeFileDialog(&dlg);
   dlg.SetFilter(FilterText);
   dlg.SetDefaultExt(DefaultExt);
+  dlg.Options() += ofOverwritePrompt;
   rptOfferExportFile(Filter, &dlg, DefaultExt);
   if (!dlg.Execute()) return mrCancel;
   Filter->FileName = dlg.FileName();

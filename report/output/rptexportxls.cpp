@@ -13,6 +13,7 @@
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/vcl/clipbrd.h"
+#include "platform/vcl/dialogs.h"
 #include "platform/vcl/forms.h"
 #include "platform/win/spreadsheet.h"
 #include "report/core/rptbands.h"
@@ -249,7 +250,10 @@ int TrptXLSExport::ShowOptionsDialog() {
         dlg.ReadRange(this);
         rptReadBindings(b);
       },
-      rptTextById(8009), rptTextById(8010));
+      rptTextById(8009), rptTextById(8010), [](TSaveDialog& Save) {
+        // The workbook is always written as ".xlsx" (Start): the dialog names and asks about that.
+        Save.SetForceDefaultExt(true);
+      });
 }
 
 bool TrptXLSExport::IsNumberText(const std::string& Text, double& Value) {

@@ -794,9 +794,13 @@ void TrptPreview::Save() {
   TSaveDialog dlg(Application());
   rptLocalizeFileDialog(&dlg);
   dlg.SetFilter(rptGet("clFP3files") + " (*.pp3)|*.pp3");
+  // Prepared pages are written under ".pp3" whatever was typed: the dialog asks about that file.
+  dlg.SetDefaultExt(".pp3");
+  dlg.SetForceDefaultExt(true);
+  dlg.Options() += ofOverwritePrompt;
   if (!dlg.Execute()) return;
   FWorkspace->Repaint();
-  SaveToFile(ChangeFileExt(dlg.FileName(), ".pp3"));
+  SaveToFile(dlg.FileName());
 }
 
 void TrptPreview::SaveToFile(const std::string& Name) {

@@ -109,6 +109,10 @@ TrptPrintDialog::TrptPrintDialog(TComponent* AOwner) : TForm(AOwner) {
   rptLocalizeFileDialog(FileDlg);
   FileDlg->SetTitle("Print To File");
   FileDlg->SetFilter("Printer files (*.prn)|*.prn");
+  // The printer's file is written under ".prn" whatever was typed: the dialog asks about it.
+  FileDlg->SetDefaultExt(".prn");
+  FileDlg->SetForceDefaultExt(true);
+  FileDlg->Options() += ofOverwritePrompt;
 
   PrintersCB->OnSelect = [this](TObject*) { PrintersCBClick(); };
   PropButton->OnClick = [](TObject*) {
@@ -195,6 +199,7 @@ bool TrptPrintDialog::FinishDialog(bool Ok, const std::string& ChosenFile) {
   p->FileName.clear();
   if (FileCB->Checked()) {
     if (ChosenFile.empty()) return false;
+    // Through the dialog the name has its ".prn" already, and the question was asked about it.
     p->FileName = ChangeFileExt(ChosenFile, ".prn");
   }
   return true;

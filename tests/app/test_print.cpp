@@ -642,6 +642,34 @@ TEST_F(PrintTest, TheExportMenuAsksForOptionsThenForTheFile) {
   std::string text((std::istreambuf_iterator<char>(txt)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("IMG_0002.jpg"), std::string::npos);
   EXPECT_EQ(w->rptTXTExport1->FileName, out + "/picked.prn");
+  // The same name again: the save dialog asks before it replaces the file, as Save As does; No
+  // (then Cancel) exports nothing and leaves the file as it was.
+  std::string question;
+  Later([&] {
+    auto* d = dynamic_cast<TrptTXTExportDialog*>(Screen()->ActiveForm());
+    ASSERT_NE(d, nullptr);
+    d->RB_NoneFrames->SetChecked(true);
+    Later([&] {
+      InjectKey(VK_CONTROL, true);
+      Key('A');
+      InjectKey(VK_CONTROL, false);
+      InjectText("picked");
+      Key(VK_RETURN);
+      Later([&] {
+        if (TCustomForm* box = Screen()->ActiveForm())
+          for (int i = 0; i < box->ControlCount(); ++i)
+            if (auto* l = dynamic_cast<TLabel*>(box->Controls(i))) question = l->Caption();
+        Key('N');
+        Later([] { Key(VK_ESCAPE); });
+      });
+    });
+    d->OkB->Click();
+  });
+  w->txt2->Click();
+  Application()->ProcessMessages();
+  EXPECT_EQ(question.rfind(out + "/picked.prn ", 0), 0u) << question;
+  std::ifstream again(out + "/picked.prn");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), text);
   // The spreadsheet through its dialogs too; the window takes clicks again afterwards.
   w->rptXLSExport1->ShowDialog = true;
   w->rptXLSExport1->DefaultPath = out;

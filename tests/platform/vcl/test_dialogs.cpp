@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/fileutils.h"
 #include "platform/rtl/strings.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/dialogs.h"
@@ -665,4 +666,103 @@ TEST_F(DialogTest, EveryDialogRunsThroughTheCommonBase) {
   Later([] { Key(VK_RETURN); });
   EXPECT_TRUE(setup.Execute());
   EXPECT_EQ(setup.PrinterIndex(), Printer()->PrinterIndex());  // the current printer, kept
+}
+
+namespace {
+
+// What a save dialog did with one typed name: the question it asked ("" when none) and the name
+// it gave back ("" when it was not accepted). A question is answered No, and the dialog then
+// cancelled.
+struct DialogsSaveOutcome {
+  std::string Question, Chosen;
+};
+
+DialogsSaveOutcome DialogsSaveTyped(TSaveDialog& D, const std::string& Typed) {
+  DialogsSaveOutcome r;
+  TComponent timers(nullptr);  // frees a timer that never fired with the case
+  Later(&timers, [&] {
+    SelectAllAndType(Typed);
+    Key(VK_RETURN);
+    Later(&timers, [&] {
+      // The box asking, not the dialog (which has the name's edit box).
+      TCustomForm* f = Screen()->ActiveForm();
+      if (!f) return;
+      std::string text;
+      for (int i = 0; i < f->ControlCount(); ++i) {
+        if (dynamic_cast<TEdit*>(f->Controls(i))) return;
+        if (auto* l = dynamic_cast<TLabel*>(f->Controls(i))) text = l->Caption();
+      }
+      r.Question = text;
+      Key('N');
+      Later(&timers, [] { Key(VK_ESCAPE); });
+    });
+  });
+  D.SetFileName("");
+  if (D.Execute()) r.Chosen = D.FileName();
+  return r;
+}
+
+}  // namespace
+
+// Every kind of save dialog the program has, with every kind of typed name: the dialog asks
+// about the very files the save will write, and only when one of them exists, and gives back
+// the name it asked about. A name whose extension the dialog changes never has the question
+// asked about the typed name while another file is replaced.
+TEST_F(DialogTest, SaveDialogsAskAboutTheFileTheyWillReallyWrite) {
+  enum Kind { AddsExt, ForcesExt, WritesPages };
+  struct Setup {
+    const char* Name;
+    Kind How;
+    const char* Ext;
+  };
+  // As the program sets them: a report, prepared pages, a printer file, a workbook (forced); a
+  // PDF, a dictionary (added); page pictures, one file per page (forced, two pages written).
+  const Setup setups[] = {{"report", ForcesExt, ".rp3"}, {"workbook", ForcesExt, ".xlsx"},
+                          {"pdf", AddsExt, ".pdf"},      {"dictionary", AddsExt, "fd3"},
+                          {"pictures", WritesPages, ".bmp"}};
+  enum Present { Nothing, TheTarget, OnlyTheTyped };
+  for (const Setup& s : setups) {
+    const std::string ext = s.Ext[0] == '.' ? s.Ext : std::string(".") + s.Ext;
+    for (const std::string& typed : {std::string("sales"), std::string("sales.final"), "sales" + ext}) {
+      for (Present present : {Nothing, TheTarget, OnlyTheTyped}) {
+        SCOPED_TRACE(std::string(s.Name) + " " + typed + " present " + std::to_string(present));
+        const fs::path folder = Dir / "table";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const std::string target =
+            (folder / (s.How == AddsExt && typed == "sales.final" ? typed : "sales" + ext)).string();
+        std::vector<std::string> written = {target};
+        if (s.How == WritesPages) written = {(folder / ("sales.1" + ext)).string(), (folder / ("sales.2" + ext)).string()};
+        if (present == TheTarget)
+          for (const std::string& w : written) std::ofstream(w) << "keep";
+        if (present == OnlyTheTyped) std::ofstream(folder / typed) << "keep";
+        TSaveDialog d(nullptr);
+        d.SetInitialDir(folder.string());
+        d.SetDefaultExt(s.Ext);
+        d.SetForceDefaultExt(s.How != AddsExt);
+        if (s.How == WritesPages)
+          d.WrittenFiles = [&ext](const std::string& Chosen) {
+            return std::vector<std::string>{ChangeFileExt(Chosen, ".1" + ext), ChangeFileExt(Chosen, ".2" + ext)};
+          };
+        d.Options() += ofOverwritePrompt;
+        EXPECT_EQ(d.ResolveName(folder.string(), typed), target);
+        // The files the save writes that exist, each named in the one question.
+        std::string existing;
+        for (const std::string& w : written)
+          if (fs::exists(w)) existing += (existing.empty() ? "" : "\n") + w;
+        const DialogsSaveOutcome got = DialogsSaveTyped(d, typed);
+        if (existing.empty()) {
+          EXPECT_EQ(got.Question, "");
+          EXPECT_EQ(got.Chosen, target);
+        } else {
+          EXPECT_EQ(got.Question, existing + " already exists.\nDo you want to replace it?");
+          EXPECT_EQ(got.Chosen, "");
+        }
+        // Nothing was written or removed by asking.
+        if (present == OnlyTheTyped) {
+          EXPECT_TRUE(fs::exists(folder / typed));
+        }
+      }
+    }
+  }
 }

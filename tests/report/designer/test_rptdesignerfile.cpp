@@ -487,6 +487,51 @@ TEST_F(DesignerFileTest, SaveAsOntoALoopOrAReportWithOtherNamesSaysWhyAndWritesN
   EXPECT_EQ(files, 1);  // nothing beside the report
 }
 
+// Save As onto a name with another extension: the report is written as ".rp3", so the
+// question before replacing names that report, not the typed name. No keeps the other report
+// whole and the open one under its own name; Yes writes it.
+TEST_F(DesignerFileTest, SaveAsOfANameWithAnotherExtensionAsksAboutTheReportItReplaces) {
+  const std::string other = ReadWholeFile(WriteOther());
+  Edit();
+  for (const char* typed : {"sales.final", "b.v2"}) {
+    SCOPED_TRACE(typed);
+    const fs::path replaced = Dir / (ChangeFileExt(typed, ".rp3"));
+    fs::copy_file(Dir / "other.rp3", replaced);
+    const std::string before = Report->FileName;
+    BoxText.clear();
+    DesignerLater([this, typed] {
+      TypeFileName((Dir / typed).string());
+      DesignerLater([this] {
+        BoxText = ActiveBoxText();
+        Key('N');
+        DesignerLater([] { Key(VK_ESCAPE); });
+      });
+    });
+    Form->SaveAsCmd->Execute();
+    EXPECT_EQ(BoxText, replaced.string() + " 已存在。\n要替换它吗?");
+    EXPECT_EQ(ReadWholeFile(replaced), other);
+    EXPECT_FALSE(fs::exists(Dir / typed));
+    EXPECT_EQ(Report->FileName, before);
+    EXPECT_TRUE(Form->Modified);
+    // Yes: that report is replaced by the open one, which takes its name.
+    BoxText.clear();
+    DesignerLater([this, typed] {
+      TypeFileName((Dir / typed).string());
+      DesignerLater([this] {
+        BoxText = ActiveBoxText();
+        Key(VK_RETURN);
+      });
+    });
+    Form->SaveAsCmd->Execute();
+    EXPECT_EQ(BoxText, replaced.string() + " 已存在。\n要替换它吗?");
+    EXPECT_EQ(Report->FileName, replaced.string());
+    EXPECT_EQ(ReadWholeFile(replaced), ReportText(Report.get()));
+    EXPECT_FALSE(fs::exists(Dir / typed));
+    EXPECT_FALSE(Form->Modified);
+    Edit();
+  }
+}
+
 // The hidden scraps of a save killed before its rename go when the report is next saved or
 // opened; another report's scraps stay.
 TEST_F(DesignerFileTest, LeftoversOfAKilledSaveGoOnTheNextSaveOrOpen) {

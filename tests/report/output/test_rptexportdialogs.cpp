@@ -697,3 +697,94 @@ TEST_F(RptExportDialogs, TheSaveDialogOffersTheReportsNameAndFolder) {
   }
   fs::current_path(fs::temp_directory_path());
 }
+
+namespace {
+
+// An export through its dialogs with Typed given as the file's name: the options confirmed
+// with Enter, the name typed; the question before replacing a file, when one comes, is kept and
+// answered with Answer ('N': No, then the save dialog cancelled; Enter: Yes).
+struct ExpDlgReplaceOutcome {
+  std::string Question;
+  bool Exported = false;
+};
+
+ExpDlgReplaceOutcome ExpDlgExportOnto(TrptReport* Report, TrptCustomExportFilter* Filter, const std::string& Typed,
+                                      UINT Answer) {
+  ExpDlgReplaceOutcome r;
+  TComponent timers(nullptr);
+  auto later = [&timers](std::function<void()> F) {
+    auto* t = new TTimer(&timers);
+    t->SetInterval(1);
+    t->SetOnTimer([t, F](TObject*) {
+      t->SetEnabled(false);
+      F();
+    });
+  };
+  later([&] {
+    ExpDlgKey(VK_RETURN);
+    later([&] {
+      ExpDlgTypeSaveName(Typed);
+      later([&] {
+        TCustomForm* f = Screen()->ActiveForm();
+        if (!f) return;
+        std::string text;
+        for (int i = 0; i < f->ControlCount(); ++i) {
+          if (dynamic_cast<TEdit*>(f->Controls(i))) return;  // the save dialog, no question
+          if (auto* l = dynamic_cast<TLabel*>(f->Controls(i))) text = l->Caption();
+        }
+        r.Question = text;
+        ExpDlgKey(Answer);
+        if (Answer == 'N') later([] { ExpDlgKey(VK_ESCAPE); });
+      });
+    });
+  });
+  r.Exported = Report->PreviewPages()->Export(Filter);
+  return r;
+}
+
+}  // namespace
+
+// Every export the preview offers, onto a file that exists: the save dialog asks before it
+// replaces it, in the words of Save As, naming the file the export would write (a picture per
+// page: the page's picture; a workbook typed ".xls": the ".xlsx" it is written as). No exports
+// nothing and keeps the file; Yes replaces it.
+TEST_F(RptExportDialogs, EveryExportAsksBeforeReplacingAFile) {
+  TComponent owner(nullptr);
+  TrptExportFilterSet set = rptCreateExportFilters(&owner);
+  auto* xml = new TrptXMLExport(&owner);
+  struct Case {
+    TrptCustomExportFilter* Filter;
+    const char* Typed;     // as typed in the save dialog
+    const char* Replaced;  // the file that exists and would be written
+    bool TryYes;           // answered Yes as well (the workbook needs the spreadsheet program)
+  };
+  const Case cases[] = {{set.XLS, "old", "old.xlsx", false},   {set.XLS, "old.xls", "old.xlsx", false},
+                        {set.RTF, "old", "old.rtf", true},     {set.HTML, "old", "old.html", true},
+                        {set.PDF, "old", "old.pdf", true},     {set.PDF, "old.final", "old.final", true},
+                        {set.BMP, "old", "old.2.bmp", true},   {set.JPEG, "old.x", "old.2.jpg", true},
+                        {set.TIFF, "old", "old.2.tif", true},  {set.TXT, "old", "old.prn", true},
+                        {xml, "old", "old.xls", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Filter->ClassName()) + " " + c.Typed);
+    const std::string folder = Dir + "/replace";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string replaced = folder + "/" + c.Replaced;
+    std::ofstream(replaced, std::ios::binary) << "KEEP";
+    c.Filter->FileName.clear();
+    c.Filter->DefaultPath = folder;
+    ExpDlgReplaceOutcome got = ExpDlgExportOnto(Report.get(), c.Filter, c.Typed, 'N');
+    EXPECT_FALSE(got.Exported);
+    // The question of Save As, in the report library's words, naming that file.
+    EXPECT_EQ(got.Question, replaced + " " + rptGet("fdExists") + "\n" + rptGet("fdReplace"));
+    EXPECT_EQ(ExpDlgRead(replaced), "KEEP");
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(folder)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1);  // nothing written beside it either
+    if (!c.TryYes) continue;
+    got = ExpDlgExportOnto(Report.get(), c.Filter, c.Typed, VK_RETURN);
+    EXPECT_TRUE(got.Exported) << Report->Errors()->Text();
+    EXPECT_NE(got.Question.find(replaced + " "), std::string::npos) << got.Question;
+    EXPECT_NE(ExpDlgRead(replaced), "KEEP");
+  }
+}
