@@ -112,6 +112,7 @@ std::string TrptSyntaxMemo::Text() const {
 void TrptSyntaxMemo::StoreText(const std::string& Text) {
   // The editor's own write-back never counts as an outside change.
   FExternalChange = false;
+  ++FEdits;
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t i = 0; i <= Text.size(); ++i) {
@@ -133,6 +134,7 @@ void TrptSyntaxMemo::StoreText(const std::string& Text) {
 }
 
 void TrptSyntaxMemo::LinesChanged() {
+  ++FEdits;
   if (!FExternalChange) return;
   FExternalChange = false;
   if (FLines->Count() == 0) FLines->Add("");
@@ -206,7 +208,12 @@ int TrptSyntaxMemo::OffsetOf(POINT P) const {
   return off + static_cast<int>(ByteOfColumn(FLines->Get(P.y - 1), P.x)) + 1;
 }
 
-int TrptSyntaxMemo::CaretOffset() const { return OffsetOf(FCaretPos); }
+int TrptSyntaxMemo::CaretOffset() const {
+  // The virtual space past a line's end holds no bytes: the caret there stands at the line's end.
+  POINT p = FCaretPos;
+  if (p.y >= 1 && p.y <= FLines->Count()) p.x = std::min(static_cast<int>(p.x), ColumnCount(FLines->Get(p.y - 1)) + 1);
+  return OffsetOf(p);
+}
 
 POINT TrptSyntaxMemo::PointOfOffset(const std::string& Text, int Offset) const {
   POINT p{1, 1};

@@ -17,6 +17,7 @@
 // User-interface thread only.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@
 #include "report/output/rptuicontrols.h"
 
 class TscParser;
+class TTextSearch;
 
 // Colouring classes of the class map (one character per column).
 enum : char {
@@ -73,7 +75,8 @@ public:
   void PlaceCaret(int Column, int Line);
   POINT CaretPos() const { return FCaretPos; }
   void SetCaretPos(POINT Value) { PlaceCaret(Value.x, Value.y); }
-  // 1-based byte offset of the caret in the text with CR LF line ends.
+  // 1-based byte offset of the caret in the text with CR LF line ends; a caret in the virtual
+  // space past a line's end stands at that line's end (where a search from the caret starts).
   int CaretOffset() const;
   // The column of the cell that holds the 1-based byte ByteColumn of a 1-based line (the script
   // engine's positions count bytes); beyond the line's end one column per byte.
@@ -130,7 +133,20 @@ public:
   // own characters that matched. A caller replacing the match goes on from the caret that
   // SetSelText leaves after the text it wrote, never from StartOffset, which then points into
   // that text.
+  // The match is compared through TTextSearch (full case folding without MatchCase) and is
+  // remembered as bytes of the text: ReplaceMatch replaces exactly those.
   bool Find(const std::string& What, bool MatchCase, int& StartOffset);
+  // The same with a search made by the caller (its Progress may stop it: false, nothing selected).
+  bool Find(const TTextSearch& Search, int& StartOffset);
+  // Replaces the match the last Find selected, exactly its bytes (never the marks drawn in its
+  // last cell), when neither the text nor the selection changed since; otherwise the selection
+  // (SetSelText). The caret goes after the text written.
+  void ReplaceMatch(const std::string& Value);
+  // Replaces every match of Search from the 1-based offset StartOffset on in one pass: the text
+  // is assembled once, written back once and is one undo step (joining the last one when
+  // JoinUndoStep was called). The caret goes after the last text written. Answers the number
+  // of replacements, or -1 when the search's Progress stopped it (the text is left as it was).
+  int ReplaceAll(const TTextSearch& Search, const std::string& Value, int StartOffset);
   void IndentSelection();
   void UnindentSelection();
 
@@ -246,6 +262,12 @@ private:
     std::string Text;
   };
   std::vector<TSnapshot> FUndo;
+  // The last match of Find as bytes of the text, and the edit count and selection it was made at.
+  size_t FMatchFrom = 0, FMatchTo = 0;
+  unsigned FMatchEdits = 0;
+  POINT FMatchSelStart{0, 0}, FMatchSelEnd{0, 0};
+  bool FHasMatch = false;
+  unsigned FEdits = 0;  // text write-backs so far
   int FWidestLine = 0;  // cells of the longest line, as last coloured
   std::map<std::string, std::string> FFaces;  // FaceFor's answers by font name and character
   bool FSnapshotDue = true;

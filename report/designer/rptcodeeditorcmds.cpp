@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/textsearch.h"
 #include "platform/vcl/clipbrd.h"
 #include "platform/win/winuser.h"
 #include "report/designer/rptcodeeditor.h"
@@ -48,36 +49,6 @@ std::string CodeCmdCrLf(const std::string& S) {
       r += S[i];
     }
   }
-  return r;
-}
-
-// The upper-cased text from the 0-based byte From on, one character at a time, with Origin[i]
-// the byte of Text where the character holding folded byte i starts (Origin has one more entry:
-// the end of Text). Bytes that are not UTF-8 stay as they are.
-std::string CodeCmdFolded(const std::string& Text, size_t From, std::vector<size_t>& Origin) {
-  std::string r;
-  r.reserve(Text.size() - From);
-  Origin.clear();
-  Origin.reserve(Text.size() - From + 1);
-  for (size_t i = From; i < Text.size();) {
-    const unsigned char c = static_cast<unsigned char>(Text[i]);
-    size_t n = 1;
-    if (c >= 0xC2 && c <= 0xF4) {
-      n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      for (size_t k = 1; k < n; ++k)
-        if (i + k >= Text.size() || (static_cast<unsigned char>(Text[i + k]) & 0xC0) != 0x80) n = 1;
-    }
-    if (c < 0x80) {
-      r += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : static_cast<char>(c);
-    } else if (n == 1) {
-      r += static_cast<char>(c);
-    } else {
-      r += AnsiUpperCase(Text.substr(i, n));
-    }
-    Origin.resize(r.size(), i);
-    i += n;
-  }
-  Origin.push_back(Text.size());
   return r;
 }
 
@@ -214,44 +185,80 @@ void TrptSyntaxMemo::CutToClipboard() {
 void TrptSyntaxMemo::PasteFromClipboard() { SetSelText(Clipboard()->AsText()); }
 
 bool TrptSyntaxMemo::Find(const std::string& What, bool MatchCase, int& StartOffset) {
-  if (What.empty()) return false;
+  return Find(TTextSearch(What, MatchCase), StartOffset);
+}
+
+bool TrptSyntaxMemo::Find(const TTextSearch& Search, int& StartOffset) {
+  if (Search.Empty()) return false;
   const std::string text = Text();
   const int start = std::max(1, StartOffset);
   if (start > static_cast<int>(text.size())) return false;
-  // The match as byte offsets of the text itself (0-based, end exclusive).
-  size_t from, to;
-  if (MatchCase) {
-    from = text.find(What, static_cast<size_t>(start - 1));
-    if (from == std::string::npos) return false;
-    to = from + What.size();
-  } else {
-    // Upper-casing may change a character's length (a dotless i becomes a plain I), so the
-    // match is found in the folded text and mapped back to the text's own bytes: the selection
-    // covers exactly the characters that matched, and the next search starts right after them.
-    std::vector<size_t> origin;
-    const std::string folded = CodeCmdFolded(text, static_cast<size_t>(start - 1), origin);
-    const std::string what = AnsiUpperCase(What);
-    const size_t at = folded.find(what);
-    if (at == std::string::npos) return false;
-    from = origin[at];
-    to = origin[at + what.size()];
-  }
-  const int offset = static_cast<int>(from) + 1;
+  // The match as byte offsets of the text itself (0-based, end exclusive): the characters that
+  // matched, whatever the length of their folding, and never the marks after the last one.
+  TTextMatch m;
+  if (!Search.FindNext(text, static_cast<size_t>(start - 1), m)) return false;
+  const int offset = static_cast<int>(m.From) + 1;
   // Both ends are placed by their offsets, so a match that runs over a line end selects up to
   // where it ends on its last line.
   const POINT p = PointOfOffset(text, offset);
   FSelStart = p;
-  FSelEnd = PointOfOffset(text, static_cast<int>(to) + 1);
+  FSelEnd = PointOfOffset(text, static_cast<int>(m.To) + 1);
   PlaceCaret(p.x, p.y);
   // The caret moved as a navigation key moves it: the next edit (typing over the match, a
   // replacement) is an undo step of its own, not part of the typing before the search.
   FSnapshotDue = true;
   Invalidate();
+  FMatchFrom = m.From;
+  FMatchTo = m.To;
+  FMatchEdits = FEdits;
+  FMatchSelStart = FSelStart;
+  FMatchSelEnd = FSelEnd;
+  FHasMatch = true;
   // The next search starts with the character right after the match, so adjacent matches are
   // all found. A caller that replaces the match continues after the text it wrote (the caret
-  // after SetSelText), never inside it.
-  StartOffset = static_cast<int>(to) + 1;
+  // after ReplaceMatch), never inside it.
+  StartOffset = static_cast<int>(m.To) + 1;
   return true;
+}
+
+void TrptSyntaxMemo::ReplaceMatch(const std::string& Value) {
+  const bool same = FHasMatch && FMatchEdits == FEdits && FSelStart.x == FMatchSelStart.x &&
+                    FSelStart.y == FMatchSelStart.y && FSelEnd.x == FMatchSelEnd.x && FSelEnd.y == FMatchSelEnd.y;
+  FHasMatch = false;
+  if (!same) {
+    SetSelText(Value);
+    return;
+  }
+  // The selection shows whole cells; the match may end before marks drawn in its last cell,
+  // which stay. Blanks at a line's end are text like any other.
+  SnapshotIfDue();
+  const std::string insert = CodeCmdCrLf(Value);
+  std::string text = Text();
+  text.replace(FMatchFrom, FMatchTo - FMatchFrom, insert);
+  StoreText(text);
+  const POINT caret = PointOfOffset(text, static_cast<int>(FMatchFrom + insert.size()) + 1);
+  const int oldLine = FCaretPos.y;
+  MoveBookmarks(oldLine - 1, caret.y - oldLine);
+  ClearSelection();
+  PlaceCaret(caret.x, caret.y);
+  TextEdited();
+}
+
+int TrptSyntaxMemo::ReplaceAll(const TTextSearch& Search, const std::string& Value, int StartOffset) {
+  FHasMatch = false;
+  const std::string text = Text();
+  const size_t from = static_cast<size_t>(std::clamp(StartOffset - 1, 0, static_cast<int>(text.size())));
+  std::string out;
+  size_t count = 0, lastEnd = 0;
+  if (!Search.ReplaceAll(text, CodeCmdCrLf(Value), from, out, count, lastEnd)) return -1;
+  if (count == 0) return 0;
+  SnapshotIfDue();
+  StoreText(out);
+  const POINT caret = PointOfOffset(out, static_cast<int>(lastEnd) + 1);
+  ClearSelection();
+  PlaceCaret(caret.x, caret.y);
+  TextEdited();
+  return static_cast<int>(count);
 }
 
 // ---------------------------------------------------------------- block indent

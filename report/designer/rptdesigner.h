@@ -12,6 +12,7 @@
 // User-interface thread only.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -424,6 +425,14 @@ public:
   std::string FindTextValue, ReplaceTextValue;
   bool FindCaseSensitive = false, FindReplace = false, FindReplaceAll = false;
   int FindPosition = 0;
+  // The last search was stopped by Escape (nothing of its pass was changed).
+  bool FindStopped = false;
+  // Called now and then by a long find or replace: shows how far it is in the status bar,
+  // repaints what waits to be painted and answers false, stopping the work, when Escape was
+  // pressed (the first key waiting, or held down). Other input waits until the work is done.
+  bool FindWorkGoesOn(size_t Done, size_t Total);
+  // Objects a search of a page looks at between two calls of FindWorkGoesOn.
+  static constexpr int FindObjectStep = 256;
   // Debugger state: a script run started from the code toolbar, its first stop not yet reached,
   // and the run paused at a line.
   bool ScriptRunning = false, ScriptFirstTime = false, ScriptWaiting = false;

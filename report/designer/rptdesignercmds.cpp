@@ -1,11 +1,15 @@
 // The designer window's edit, page, view and search commands.
 #include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/strings.h"
 #include "platform/rtl/strutils.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/textsearch.h"
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/buttons.h"
 #include "platform/vcl/comctrls.h"
@@ -411,53 +415,109 @@ bool TrptDesignerForm::ReplaceConfirmed() {
   return answer == mrYes || answer == mrAll;
 }
 
+bool TrptDesignerForm::FindWorkGoesOn(size_t Done, size_t Total) {
+  MSG m;
+  bool escape = (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
+  if (!escape && PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE) && m.message == WM_KEYDOWN &&
+      m.wParam == VK_ESCAPE) {
+    escape = true;
+    // The Escape is taken (a paint due before it is made first); its release does nothing.
+    while (PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE) && m.message != WM_KEYDOWN) DispatchMessage(&m);
+  }
+  if (escape) {
+    FindStopped = true;
+    return false;
+  }
+  const int percent = Total > 0 ? static_cast<int>(std::min<size_t>(Done, Total) * 100 / Total) : 0;
+  StatusBar->Panels(2).Text = FindTextValue + ": " + std::to_string(percent) + "%";
+  StatusBar->Invalidate();
+  while (PeekMessage(&m, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessage(&m);
+  return true;
+}
+
 void TrptDesignerForm::FindText() {
-  // Each step searches on from where the last one ended; a replacement moves that point past
-  // the text it wrote (the next object, or the caret after the written text), so a replacement
-  // that contains the searched text is never searched again and "All" ends after one pass.
-  // The report is marked modified once, after the pass: one undo state for a whole "All".
-  bool foundAny = false;
+  // One step: the next match from where the last step ended. A replacement moves that point
+  // past the text it wrote (the next object, or the caret after the written text), so a
+  // replacement that contains the searched text is never searched again. "All" (given now or
+  // before) replaces every match from this one on in one pass: on the code tab the new text is
+  // assembled once and written back once (one undo step), on a page every object's new text is
+  // made first and then all are set; the report is marked modified once. A long search calls
+  // FindWorkGoesOn now and then; Escape there stops it with nothing of the pass changed.
+  FindStopped = false;
+  const std::string panelText = StatusBar->Panels(2).Text;
+  TTextSearch search(FindTextValue, FindCaseSensitive);
+  search.Progress = [this](size_t Done, size_t Total) { return FindWorkGoesOn(Done, Total); };
+  bool found = false;
   bool replaced = false;
-  bool again = true;
-  while (again) {
-    again = false;
-    bool found = false;
-    if (Page) {
-      for (int i = std::max(FindPosition, 0); i < static_cast<int>(Objects.size()); ++i) {
-        auto* m = dynamic_cast<TrptCustomMemoView*>(Objects[i]);
-        if (!m) continue;
-        const std::string text = m->Text();
-        const bool hit = FindCaseSensitive ? text.find(FindTextValue) != std::string::npos
-                                           : AnsiUpperCase(text).find(AnsiUpperCase(FindTextValue)) != std::string::npos;
-        if (!hit) continue;
-        SelectedObjects.assign({m});
-        OnSelectionChanged(this);
-        FindPosition = i + 1;
-        found = true;
-        if (FindReplace && ReplaceConfirmed()) {
-          TReplaceFlags flags{rfReplaceAll};
-          if (!FindCaseSensitive) flags += rfIgnoreCase;
-          m->SetText(StringReplace(text, FindTextValue, ReplaceTextValue, flags));
-          replaced = true;
-        }
+  if (Page) {
+    const int n = static_cast<int>(Objects.size());
+    const int first = std::max(FindPosition, 0);
+    // The object's text with every match replaced; false when the search was stopped.
+    auto replacedText = [&](TrptCustomMemoView* M, std::string& Out) {
+      size_t count = 0, last = 0;
+      return search.ReplaceAll(M->Text(), ReplaceTextValue, 0, Out, count, last) && count > 0;
+    };
+    int hit = -1;
+    TTextMatch match;
+    for (int i = first; i < n && !FindStopped; ++i) {
+      if (i > first && (i - first) % FindObjectStep == 0 && !FindWorkGoesOn(static_cast<size_t>(i - first),
+                                                                             static_cast<size_t>(n - first)))
+        break;
+      auto* m = dynamic_cast<TrptCustomMemoView*>(Objects[static_cast<size_t>(i)]);
+      if (m && search.FindNext(m->Text(), 0, match)) {
+        hit = i;
         break;
       }
-    } else {
-      found = CodeWindow->Find(FindTextValue, FindCaseSensitive, FindPosition);
-      if (found && FindReplace && ReplaceConfirmed()) {
-        // The first replacement of a pass starts an undo step (the search moved the caret), the
-        // others of the same "All" join it.
-        if (replaced) CodeWindow->JoinUndoStep();
-        CodeWindow->SetSelText(ReplaceTextValue);
-        FindPosition = CodeWindow->CaretOffset();
-        replaced = true;
+    }
+    if (hit >= 0 && !FindStopped) {
+      found = true;
+      auto* m = static_cast<TrptCustomMemoView*>(Objects[static_cast<size_t>(hit)]);
+      SelectedObjects.assign({m});
+      OnSelectionChanged(this);
+      FindPosition = hit + 1;
+      if (FindReplace && ReplaceConfirmed()) {
+        // Yes replaces every match of this object; All those of every object from it on.
+        std::vector<std::pair<TrptCustomMemoView*, std::string>> changes;
+        const int last = FindReplaceAll ? n : hit + 1;
+        for (int i = hit; i < last && !FindStopped; ++i) {
+          if (i > hit && (i - hit) % FindObjectStep == 0 &&
+              !FindWorkGoesOn(static_cast<size_t>(i - hit), static_cast<size_t>(last - hit)))
+            break;
+          auto* o = dynamic_cast<TrptCustomMemoView*>(Objects[static_cast<size_t>(i)]);
+          std::string text;
+          if (o && replacedText(o, text)) changes.emplace_back(o, std::move(text));
+        }
+        if (!FindStopped) {
+          for (auto& c : changes) c.first->SetText(c.second);
+          replaced = !changes.empty();
+          FindPosition = last;
+          if (FindReplaceAll && replaced && changes.back().first != m) {
+            SelectedObjects.assign({changes.back().first});
+            OnSelectionChanged(this);
+          }
+        }
       }
     }
-    foundAny = foundAny || found;
-    again = found && FindReplaceAll;
+  } else {
+    found = CodeWindow->Find(search, FindPosition);
+    if (found && FindReplace && ReplaceConfirmed()) {
+      if (FindReplaceAll) {
+        // The match is selected with the caret at its start: from there on, in one pass.
+        const int count = CodeWindow->ReplaceAll(search, ReplaceTextValue, CodeWindow->CaretOffset());
+        replaced = count > 0;
+      } else {
+        CodeWindow->ReplaceMatch(ReplaceTextValue);
+        replaced = true;
+      }
+      FindPosition = CodeWindow->CaretOffset();
+    }
+  }
+  if (StatusBar->Panels(2).Text != panelText) {
+    StatusBar->Panels(2).Text = panelText;
+    StatusBar->Invalidate();
   }
   if (replaced) SetModified(true);
-  if (!foundAny)
+  if (!found && !FindStopped)
     Application()->MessageBox(Format(rptGet("dsTextNotFound"), {FindTextValue}), rptGet("mbInfo"),
                               MB_OK | MB_ICONINFORMATION);
 }

@@ -176,7 +176,7 @@ protected:
 };
 
 // The code tab: "All" from the top, "All" from a caret inside the text, and Yes one match at a
-// time; each replaces every match once, in as many edits as there are matches, and ends.
+// time; each replaces every match once and ends: "All" in one edit, Yes in one per match.
 TEST_F(DesignerFindTest, ReplacingOnTheCodeTabEndsAfterOnePass) {
   Form->SetPage(nullptr);
   ASSERT_EQ(Form->Page, nullptr);
@@ -204,7 +204,8 @@ TEST_F(DesignerFindTest, ReplacingOnTheCodeTabEndsAfterOnePass) {
         } else {
           EXPECT_EQ(OneByOne(EditBound), want.Matches);
         }
-        EXPECT_EQ(Edits, want.Matches);
+        // "All" writes the text back once; Yes once per match.
+        EXPECT_EQ(Edits, all ? 1 : want.Matches);
         EXPECT_EQ(Form->CodeWindow->Text(), before + want.Text);
       }
     }
@@ -362,7 +363,7 @@ TEST_F(DesignerFindTest, ReplaceAllFromTheDialogOnTheCodeTab) {
     InjectKey(VK_CONTROL, false);
     Pump();
     const FindTestReplaced want = FindTestReference(t.Text, t.What, t.With, true);
-    EXPECT_EQ(Edits, want.Matches);
+    EXPECT_EQ(Edits, 1);
     EXPECT_EQ(Form->CodeWindow->Text(), want.Text);
   }
 }
