@@ -1085,7 +1085,15 @@ void TrptEngine::ShowGroupHeaders(TrptGroupHeader* Head, size_t Level, bool Init
     LineNumber = h->RowNumber;
     GlobalLineNumber = h->RowNumberAll;
     h->LastValue = Report->Calc(h->Condition);
-    if (h->KeepTogether) StartKeep(h, 0);
+    if (h->KeepTogether) {
+      // The keep of the headers with their first row becomes the group's, from where it began.
+      if (FHeaderKeepOwner && FKeeping && FKeepOwner == FHeaderKeepOwner && !FKeepBlocked) {
+        FKeepOwner = h;
+        FHeaderKeepOwner = nullptr;
+      } else {
+        StartKeep(h, 0);
+      }
+    }
     const Extended height = ShowMeasured(h);
     AddBandOutline(h, FShownPlace);
     if (h->ReprintOnNewPage) {
@@ -1105,7 +1113,32 @@ void TrptEngine::ShowGroupFooters(TrptGroupHeader* Head, size_t Level) {
   }
 }
 
-void TrptEngine::CheckGroups(TrptDataBand* Band) {
+int TrptEngine::StepBack(TrptDataSet* DataSet, int Steps) {
+  int back = 0;
+  try {
+    for (; back < Steps; ++back) DataSet->Prior();
+  } catch (const std::exception&) {
+  }
+  return back;
+}
+
+void TrptEngine::StartHeaderKeep() {
+  if (FKeeping || FEmbedBand) return;
+  // Asked for before the first row of a page's run ended too: a header left alone at the foot
+  // of the first page gains as much by moving as any.
+  const bool blocked = FKeepBlocked;
+  FKeepBlocked = false;
+  StartKeep(FActivePage, 0);
+  FKeepBlocked = blocked;
+  FHeaderKeepOwner = FKeeping ? FKeepOwner : nullptr;
+}
+
+void TrptEngine::EndHeaderKeep() {
+  if (FHeaderKeepOwner && FKeeping && FKeepOwner == FHeaderKeepOwner) EndKeep(FHeaderKeepOwner);
+  FHeaderKeepOwner = nullptr;
+}
+
+void TrptEngine::CheckGroups(TrptDataBand* Band, int Behind) {
   auto* head = rptCast<TrptGroupHeader>(Band->GroupBand);
   if (!head) return;
   for (size_t l = 0; l < head->SubBands.size(); ++l) {
@@ -1114,19 +1147,17 @@ void TrptEngine::CheckGroups(TrptDataBand* Band) {
     bool same = (IsNullish(v) && IsNullish(h->LastValue)) ||
                 (!IsNullish(v) && !IsNullish(h->LastValue) && VarToStr(v) == VarToStr(h->LastValue));
     if (same) continue;
-    // The group that ends is printed out on its last record: the end of its unfinished row of
-    // columns (the group ends below the row, not beside it; a page break there repeats its
-    // headers with its own values) and its footers.
+    // The group that ends is printed out on its last printed record (records passed over since,
+    // without data to print, may be the next group's): the end of its unfinished row of columns
+    // (the group ends below the row, not beside it; a page break there repeats its headers with
+    // its own values) and its footers.
     TrptDataSet* ds = Band->EffectiveDataSet();
-    bool back = false;
-    try {
-      ds->Prior();
-      back = true;
-    } catch (const std::exception&) {
-    }
+    const int back = StepBack(ds, Behind);
     if (Band->Columns > 1 && Band->CurColumn() > 1) EndColumnRow(Band);
     ShowGroupFooters(head, l);
-    if (back) ds->Next();
+    for (int i = 0; i < back; ++i) ds->Next();
+    // The new group's headers are kept with its first row.
+    StartHeaderKeep();
     ShowGroupHeaders(head, l, false);
     Band->RowNumber = 1;
     ResetMemos(Band);
@@ -1226,6 +1257,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
   ForEachDataBand(List, AskDetails, [this](TrptDataBand* r, TrptDataSet* ds) {
     bool first = true;
     int printed = 0;
+    int behind = 1;  // records passed since the last printed one
     // Where the last row starts (KeepFooter keeps it with the footer), moved along with it when
     // its row of columns moves on.
     Place footerPlace;
@@ -1239,6 +1271,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
       if (HasData(r, r->SubBands, r->PrintIfDetailEmpty)) {
         if (first) {
           if (r->KeepTogether || (r->KeepHeader && r->HeaderBand)) StartKeep(r, 0);
+          if (r->HeaderBand || r->GroupBand) StartHeaderKeep();
           if (r->HeaderBand) {
             const Extended height = ShowMeasured(r->HeaderBand);
             if (auto* h = rptCast<TrptHeader>(r->HeaderBand))
@@ -1249,7 +1282,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
         }
         if (auto* g = rptCast<TrptGroupHeader>(r->GroupBand)) {
           if (first) ShowGroupHeaders(g, 0, true);
-          else CheckGroups(r);
+          else CheckGroups(r, behind);
         }
         // Where the row starts on its page: KeepFooter keeps the last row (with its details)
         // together with the footer.
@@ -1261,8 +1294,11 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
         LineNumber = r->RowNumber;
         GlobalLineNumber = r->RowNumberAll;
         ShowBand(r);
+        behind = 0;
         const Place shown = FShownPlace;
         for (TrptComponent* o : NotifyObjects) o->EngineNotify();
+        // The headers' keep holds the first row: a row of columns until it ends.
+        if (r->Columns <= 1) EndHeaderKeep();
         if (first && r->KeepHeader && r->HeaderBand) EndKeep(r);
         ++r->RowNumber;
         ++r->RowNumberAll;
@@ -1283,6 +1319,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
           DataLoop(r->SubBands, r->PrintIfDetailEmpty);
         }
         if (r->Columns > 1 && r->Visible()) NextCell(r);
+        if (FColumnRow != r) EndHeaderKeep();
         if (!r->OutlineText.empty() && PreviewPages->Outline()) PreviewPages->Outline()->LevelUp();
         first = false;
       }
@@ -1290,11 +1327,18 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
       if (r->FooterAfterEach && r->FooterBand) ShowBand(r->FooterBand);
       if (!r->GroupBand && r->KeepTogether) EndKeep(r);
       ds->Next();
+      ++behind;
       if (r->RowCount() != 0 && r->RowCount() < r->RowNumber) break;
     }
     if (r->Columns > 1 && r->CurColumn() > 1) EndColumnRow(r);  // an unfinished row of columns
+    EndHeaderKeep();
     if (printed > 0) {
-      if (auto* g = rptCast<TrptGroupHeader>(r->GroupBand)) ShowGroupFooters(g, 0);
+      if (auto* g = rptCast<TrptGroupHeader>(r->GroupBand)) {
+        // The last groups' footers on their last printed record, as every group's.
+        const int back = StepBack(ds, behind - 1);
+        ShowGroupFooters(g, 0);
+        for (int i = 0; i < back; ++i) ds->Next();
+      }
       if (!r->FooterAfterEach && r->FooterBand) {
         // The last row's start, when it is still on this page.
         if (r->KeepFooter && PlaceIsHere(footerPlace)) StartKeep(r, footerPlace.Mark, footerPlace.Top);
@@ -1547,6 +1591,15 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
     // new page repeats keeps it: a band taller than a whole page then prints whole where it
     // is, on a page of its own, and the next band starts a new page. What the new page repeats
     // (headers reprinted there too) is no room gained.
+    // Headers kept with their first row that gain nothing by moving (they start where the next
+    // column or page would start them) keep the row here: moved alone it would leave them
+    // without data, and with them it fits no better there. It is split under them.
+    const bool headersStay = FHeaderKeepOwner && FKeeping && FKeepOwner == FHeaderKeepOwner && !KeptBlockMoves();
+    if (headersStay && !cross) {
+      if (columns) OpenCell(columns);
+      SplitBand(Band);
+      goto Split;
+    }
     if (CurY > EmptyColumnTop() + 0.0001) {
       if (FActivePage->Columns() > 1) NewColumn();
       else NewPage();
@@ -1867,7 +1920,7 @@ void TrptEngine::VerticalDataLoop(const std::vector<TrptBand*>& List) {
         }
         if (g) ShowGroupHeaders(g, 0, true);
       } else if (g) {
-        CheckGroups(r);
+        CheckGroups(r, 1);
       }
       LineNumber = r->RowNumber;
       GlobalLineNumber = r->RowNumberAll;
@@ -1990,6 +2043,11 @@ void TrptEngine::ShowBand(TrptComponent* B) {
     }
   } cellGuard{this, cells != nullptr, FCellBand};
   // Where the chain's first band prints, moved along with it while its children print.
+  // A band of columns under a cell of another (a detail in columns under a master in columns)
+  // lays its rows across the page's column, not within the cell: the outer row ends first,
+  // below its tallest cell, and what of it went on past the page's end moves on with it.
+  if (cells && FCellBand && FCellBand != cells && FColumnRow == FCellBand && PlaceIsHere(FColumnRowPlace))
+    EndColumnRow(FCellBand);
   Place first;
   struct OutputScope {
     TrptEngine* E;

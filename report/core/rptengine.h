@@ -13,6 +13,7 @@
 
 class TrptBand;
 class TrptDataBand;
+class TrptDataSet;
 class TrptGroupHeader;
 class TrptReportPage;
 class TrptCustomMemoView;
@@ -129,7 +130,14 @@ private:
   bool HasData(TrptBand* Band, const std::vector<TrptBand*>& Details, bool PrintIfDetailEmpty);
   void ShowGroupHeaders(TrptGroupHeader* Head, size_t Level, bool Init);
   void ShowGroupFooters(TrptGroupHeader* Head, size_t Level);
-  void CheckGroups(TrptDataBand* Band);
+  // Behind: the records passed since the band's last printed one (at least 1).
+  void CheckGroups(TrptDataBand* Band, int Behind);
+  // Steps the data set back Steps records, as far as it can; tells how far it went.
+  int StepBack(TrptDataSet* DataSet, int Steps);
+  // Headers are kept with the first row under them: a keep from here (unless one is kept
+  // already) that the row's end closes (EndHeaderKeep).
+  void StartHeaderKeep();
+  void EndHeaderKeep();
   // Ends the current row of a multi-column band: the next row starts below its tallest cell, and
   // a row that reaches below the page's end first moves to the next column or page whole.
   void EndColumnRow(TrptDataBand* Band);
@@ -217,6 +225,7 @@ private:
   bool FKeeping = false;
   TrptComponent* FKeepOwner = nullptr;
   int FKeepSerial = 0;  // counts the keeps begun: what printed inside which one
+  TrptComponent* FHeaderKeepOwner = nullptr;  // the keep of headers with their first row
   int FKeepMark = 0;
   Extended FKeepTop = 0;  // where the kept block starts on its page
   int FKeepPage = -1;     // and which prepared page that is
