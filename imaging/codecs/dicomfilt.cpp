@@ -12,6 +12,7 @@
 #include "imaging/codecs/iecodecutil.h"
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/core/iebitmap.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/iestreams.h"
 #include "imaging/io/iebytes.h"
 #include "imaging/io/iecodechooks.h"
@@ -221,8 +222,13 @@ void DicomDecodeRle(TDICOMContext& C, int64_t FragmentEnd) {
     DicomFail(C, "RLE pixels of " + DicomLayoutText(C) + " are not supported");
     return;
   }
-  if (w <= 0 || h <= 0 || !IEPlausibleImageSize(w, h, FragmentEnd - start)) {
-    DicomFail(C, "the RLE data cannot hold an image of " + std::to_string(w) + " x " + std::to_string(h));
+  // A run-length packet of two bytes gives at most 128 bytes, and each sample byte of the image
+  // comes from a segment of its own: at most 64 / need pixels per byte of the fragment. Built: the
+  // planes, the bitmap and the window's copy of it.
+  if (w <= 0 || h <= 0 ||
+      !TIEReadBudget::Admit("RLE pixels", w, h, 3.0 * need, start, FragmentEnd - start, 64.0 / need)) {
+    DicomFail(C, "the RLE data cannot hold an image of " + std::to_string(w) + " x " + std::to_string(h) + " (" +
+                     TIEReadBudget::Refusal() + ")");
     return;
   }
   if (segs < need || segs > 15) {
@@ -280,6 +286,7 @@ void DicomDecodeLossless(TDICOMContext& C, int64_t Length) {
     DicomFail(C, "the JPEG lossless frame is empty");
     return;
   }
+  TIEReadBudget::AddCoded(S->Position(), Length);
   std::vector<uint8_t> data(static_cast<size_t>(Length));
   if (!DicomRead(S, data.data(), Length)) {
     DicomFail(C, "the JPEG lossless frame is cut short");
@@ -743,6 +750,7 @@ bool DicomDetect(TStream* Stream) {
 void DicomReadImage(TStream* Stream, TIOParamsVals& IOParams, TIEBitmap* Bitmap, bool Preview,
                     TIEProgressRec& Progress) {
   try {
+    const TIEReadBudget::TScope budget;
     std::unique_ptr<TIEBitmap> temp;
     TIEBitmap* B = Bitmap;
     if (Bitmap != nullptr && Bitmap->Location() == ieTBitmap) {

@@ -6,6 +6,7 @@
 
 #include "imaging/codecs/dicomfilt.h"
 #include "imaging/codecs/iecodecutil.h"
+#include "imaging/core/iereadbudget.h"
 
 namespace {
 
@@ -181,7 +182,12 @@ bool LosslessJpegDecode(const uint8_t* Data, int64_t Length, std::vector<uint8_t
   }
   if (!sos || !lossless || tables.empty()) return false;
   if (Width <= 0 || Height <= 0 || Components < 1 || Components > 4 || Precision < 2 || Precision > 16) return false;
-  if (!IEPlausibleImageSize(Width, Height, Length)) return false;
+  // Every sample costs at least one bit (the shortest Huffman code of a difference of zero): at
+  // most 8 / Components pixels per byte. Built: the decoded samples, the bitmap and the window's
+  // copy of it.
+  const double builtPerPixel = 3.0 * Components * (Precision > 8 ? 2 : 1);
+  if (!TIEReadBudget::Admit("JPEG lossless pixels", Width, Height, builtPerPixel, -1, Length, 8.0 / Components))
+    return false;
 
   // Scan data without the stuffed zeros, up to the end-of-image marker; restart marker positions
   // (in the unstuffed data) remembered.

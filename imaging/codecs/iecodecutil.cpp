@@ -12,6 +12,7 @@
 #include "imaging/core/iecolor.h"
 #include "imaging/core/iefilebuffer.h"
 #include "imaging/core/iemask.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/ieresample.h"
 #include "imaging/core/ieutils.h"
 #include "imaging/io/iefileformats.h"
@@ -99,38 +100,14 @@ int IEDpiFromPpm(int64_t PixelsPerMetre) { return static_cast<int>(std::nearbyin
 int64_t IEPpmFromDpi(int64_t Dpi) { return static_cast<int64_t>(std::nearbyint(Dpi / 2.54 * 100)); }
 
 bool IEPlausibleImageSize(int64_t Width, int64_t Height, int64_t DataBytes) {
-  if (Width <= 0 || Height <= 0) return true;
-  const int64_t pixels = Width * Height;
-  if (DataBytes < 0) DataBytes = 0;
-  return pixels <= (int64_t(1) << 30) && pixels <= (DataBytes + 1024) * 65536;
+  return TIEReadBudget::Admit("", Width, Height, 0, -1, DataBytes, 65536);
 }
-
-namespace {
-thread_local std::string gCodecRefusal;
-
-// 1234567 as "1,234,567".
-std::string IECodecGrouped(int64_t V) {
-  std::string d = std::to_string(V < 0 ? -V : V), out;
-  for (size_t i = 0; i < d.size(); ++i) {
-    if (i > 0 && (d.size() - i) % 3 == 0) out += ',';
-    out += d[i];
-  }
-  return V < 0 ? "-" + out : out;
-}
-}  // namespace
 
 bool IECodingCanHold(int64_t Width, int64_t Height, int64_t DataBytes, double PixelsPerByte) {
-  if (Width <= 0 || Height <= 0) return true;
-  if (DataBytes < 0) DataBytes = 0;
-  const double pixels = static_cast<double>(Width) * static_cast<double>(Height);
-  if (pixels <= static_cast<double>(int64_t(1) << 30) && pixels <= (static_cast<double>(DataBytes) + 1024) * PixelsPerByte)
-    return true;
-  gCodecRefusal = "The header declares " + std::to_string(Width) + " x " + std::to_string(Height) +
-                  " pixels, more than its " + IECodecGrouped(DataBytes) + " bytes of data can hold";
-  return false;
+  return TIEReadBudget::Admit("", Width, Height, 0, -1, DataBytes, PixelsPerByte);
 }
 
-const std::string& IECodecRefusalText() { return gCodecRefusal; }
+const std::string& IECodecRefusalText() { return TIEReadBudget::Refusal(); }
 
 TIECodecReader::TIECodecReader(TStream* Stream, int BufferSize)
     : FStream(Stream), FBuf(new unsigned char[std::max(16, BufferSize)]), FSize(std::max(16, BufferSize)),

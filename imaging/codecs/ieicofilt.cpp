@@ -21,6 +21,7 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iefilebuffer.h"
 #include "imaging/core/iemask.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/iestreams.h"
 #include "imaging/core/iecolor.h"
 #include "imaging/core/ieutils.h"
@@ -151,7 +152,11 @@ void ReadDibImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Pre
     Progress.Abort();
     return;
   }
-  if (!Bitmap->Allocate(width, height, mono ? ie1g : ie24RGB)) {
+  // Built: the bitmap and the alpha mask, from the colour and mask rows of the entry.
+  const int64_t coded = std::min<int64_t>(remaining, (static_cast<int64_t>(xorLen) + andLen) * height);
+  if (!TIEReadBudget::Admit("icon image", width, height, (mono ? 0.125 : 3.0) + (IgnoreAlpha ? 0 : 1),
+                            Stream->Position(), coded, 8.0 / bits) ||
+      !Bitmap->Allocate(width, height, mono ? ie1g : ie24RGB)) {
     Progress.Abort();
     return;
   }
@@ -282,6 +287,7 @@ int IcoImageCount(TStream* Stream) {
 
 void IcoReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TIEProgressRec& Progress,
                   TIEMask*& AlphaMask, bool IgnoreAlpha) {
+  const TIEReadBudget::TScope budget;
   TIOParamsVals& P = IOParams;
   const int64_t start = Stream->Position();
   uint8_t h[6];

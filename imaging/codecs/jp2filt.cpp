@@ -13,6 +13,7 @@
 #include "imaging/codecs/iecodecutil.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iedefs.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/ieutils.h"
 #include "imaging/io/iecodechooks.h"
 #include "imaging/io/iefileformats.h"
@@ -253,13 +254,25 @@ uint64_t Jp2CodeBlocks(uint64_t W, uint64_t H, const TJp2CodingStyle& S) {
 // states, in its main header and in each tile-part's header, is taken as if it held for every
 // component of the whole image (the largest count of them): no setting of a later tile escapes
 // the bound. The stream position is kept. A stream whose markers cannot be walked is left to the
-// decoder.
-bool Jp2CodeBlocksFit(TStream* Stream, int64_t CodeStream, int64_t End, int64_t DataBytes) {
+// decoder (TileData -1).
+// TileData is set to the bytes of coded tile data the walk found: from each tile-part's SOD to
+// the tile-part's end (its Psot; the last tile-part without one ends at the end of the code
+// stream's marker EOC), so comment segments and bytes after the code stream are not counted as
+// data. Each range is counted to the read budget. The markers are walked once, front to back.
+bool Jp2CodeBlocksFit(TStream* Stream, int64_t CodeStream, int64_t End, int64_t DataBytes, int64_t& TileData) {
   const int64_t at = Stream->Position();
+  TileData = -1;
   auto be16 = [](const uint8_t* b) { return uint32_t(b[0]) << 8 | b[1]; };
   auto be32 = [](const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; };
   uint64_t compW = 0, compH = 0, comps = 0, most = 0;
   std::vector<uint8_t> seg;
+  // The marker at Pos; 0 when there is none.
+  auto peekMarker = [&](int64_t Pos) -> uint32_t {
+    uint8_t h[2];
+    Stream->SetPosition(Pos);
+    if (Pos + 2 > End || Stream->Read(h, 2) != 2 || h[0] != 0xFF) return 0;
+    return be16(h);
+  };
   // Reads the marker segment at Pos (marker, length and body); false at the data's end, at the
   // end of the code stream (what follows it in a JP2 file is not read as markers) and at bytes
   // that are no marker.
@@ -273,6 +286,23 @@ bool Jp2CodeBlocksFit(TStream* Stream, int64_t CodeStream, int64_t End, int64_t 
     if (Length < 2 || Pos + 2 + Length > End) return false;
     seg.resize(Length - 2);
     return seg.empty() || Stream->Read(seg.data(), static_cast<int64_t>(seg.size())) == static_cast<int64_t>(seg.size());
+  };
+  // Where the code stream's EOC marker begins at or after From (End when there is none): packet
+  // data never holds 0xFF followed by a byte above 0x8F.
+  auto endOfCodeStream = [&](int64_t From) {
+    uint8_t buf[4096];
+    bool ff = false;
+    for (int64_t p = From; p < End;) {
+      Stream->SetPosition(p);
+      const int64_t got = Stream->Read(buf, std::min<int64_t>(int64_t(sizeof buf), End - p));
+      if (got <= 0) break;
+      for (int64_t i = 0; i < got; ++i) {
+        if (ff && buf[i] == 0xD9) return p + i - 1;
+        ff = buf[i] == 0xFF;
+      }
+      p += got;
+    }
+    return End;
   };
   // A COD or COC segment's coding style, counted over the largest component.
   auto style = [&](uint32_t Marker) {
@@ -306,27 +336,41 @@ bool Jp2CodeBlocksFit(TStream* Stream, int64_t CodeStream, int64_t End, int64_t 
     }
     pos += 2 + length;
   }
-  // The main header up to the first tile-part, then each tile-part's header (up to its data).
-  while (walked && readSegment(pos, marker, length)) {
+  // The main header, then each tile-part: its header's segments up to SOD, then a jump to the
+  // tile-part's end. Every step moves forward, so the walk is linear in the code stream.
+  int64_t tileData = 0;
+  int64_t partEnd = -1;  // the end of the tile-part whose header is being read; -1 outside one
+  bool inPart = false;
+  while (walked) {
+    if (inPart && peekMarker(pos) == 0xFF93) {  // SOD: the tile-part's data follow
+      const int64_t from = pos + 2;
+      const int64_t to = partEnd < 0 ? endOfCodeStream(from) : std::min(partEnd, End);
+      if (to > from) {
+        tileData += to - from;
+        TIEReadBudget::AddCoded(from, to - from);
+      }
+      if (partEnd < 0 || partEnd <= pos) break;  // the last tile-part (to the end), or a broken length
+      pos = partEnd;
+      inPart = false;
+      continue;
+    }
+    if (!readSegment(pos, marker, length)) break;
     if (marker == 0xFF90) {  // SOT: Psot is the whole tile-part's length
       if (seg.size() < 8) break;
       const int64_t psot = be32(seg.data() + 2);
-      int64_t p = pos + 2 + length;
-      while (readSegment(p, marker, length) && marker != 0xFF93) {
-        style(marker);
-        p += 2 + length;
-      }
-      if (psot < 14) break;  // the last tile-part (to the end) or a broken length
-      pos += psot;
-      continue;
+      partEnd = psot < 14 ? -1 : pos + psot;
+      inPart = true;
+    } else {
+      style(marker);
     }
-    style(marker);
     pos += 2 + length;
   }
   Stream->SetPosition(at);
+  if (walked) TileData = tileData;
   if (most == UINT64_MAX) return false;
   const uint64_t blocks = most > UINT64_MAX / std::max<uint64_t>(comps, 1) ? UINT64_MAX : most * comps;
-  return blocks <= uint64_t(std::max<int64_t>(DataBytes, 0) + 1024) * kJp2MostCodeBlocksPerByte;
+  const int64_t data = walked ? tileData : DataBytes;
+  return blocks <= uint64_t(std::max<int64_t>(data, 0) + 1024) * kJp2MostCodeBlocksPerByte;
 }
 
 // Whether the tile grid of the code stream's size marker can be in DataBytes: every tile has at
@@ -335,7 +379,8 @@ bool Jp2CodeBlocksFit(TStream* Stream, int64_t CodeStream, int64_t End, int64_t 
 // tiles; nor a few hundred bytes hundreds of thousands of code blocks (Jp2CodeBlocksFit). The
 // stream position is kept. A stream whose size marker cannot be found is left to the decoder,
 // which refuses it.
-bool Jp2TileGridFits(TStream* Stream, bool Jp2, int64_t DataBytes) {
+bool Jp2TileGridFits(TStream* Stream, bool Jp2, int64_t DataBytes, int64_t& TileData) {
+  TileData = -1;
   const int64_t at = Stream->Position();
   auto be32 = [](const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; };
   bool fits = true;
@@ -372,7 +417,7 @@ bool Jp2TileGridFits(TStream* Stream, bool Jp2, int64_t DataBytes) {
       const uint64_t tiles = ((xs - xto + xt - 1) / xt) * ((ys - yto + yt - 1) / yt);
       fits = tiles <= static_cast<uint64_t>(std::max<int64_t>(0, end - pos)) / 14;
     }
-    fits = fits && Jp2CodeBlocksFit(Stream, pos, end, DataBytes);
+    fits = fits && Jp2CodeBlocksFit(Stream, pos, end, DataBytes, TileData);
   }
   Stream->SetPosition(at);
   return fits;
@@ -473,6 +518,7 @@ void IEJ2000Free() {}
 void Jpeg2000ReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEProgressRec& Progress,
                        bool Preview) {
   try {
+    const TIEReadBudget::TScope budget;
     const bool jp2 = Jp2Detect(Stream);
     if (!jp2 && !J2kDetect(Stream)) return Progress.Abort();
     if (!Jp2TablesBuilt) IEJ2000Init();
@@ -485,13 +531,22 @@ void Jpeg2000ReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPara
     opj_dparameters_t dp;
     opj_set_default_decoder_parameters(&dp);
     if (!opj_setup_decoder(s.Codec, &dp)) return Progress.Abort();
-    if (!Jp2TileGridFits(Stream, jp2, dataBytes)) return Progress.Abort();
+    // The geometry is judged against the bytes of tile data the markers hold where they can be
+    // walked (not comments, nor bytes after the code stream), else against the whole stream.
+    int64_t tileData = -1;
+    if (!Jp2TileGridFits(Stream, jp2, dataBytes, tileData)) return Progress.Abort();
+    const int64_t codedBytes = tileData >= 0 ? tileData : dataBytes;
     s.Stream = Jp2OpenStream(ctx, true);
-    if (s.Stream == nullptr || !opj_read_header(s.Stream, s.Codec, &s.Image) || !Jp2GeometryOk(s.Image, dataBytes))
+    if (s.Stream == nullptr || !opj_read_header(s.Stream, s.Codec, &s.Image) || !Jp2GeometryOk(s.Image, codedBytes))
+      return Progress.Abort();
+    // Built: the decoder's 32-bit samples of every component and the bitmap.
+    if (!Preview && !TIEReadBudget::Admit("JPEG 2000 samples", int64_t(s.Image->x1) - s.Image->x0,
+                                          int64_t(s.Image->y1) - s.Image->y0, 4.0 * s.Image->numcomps + 3, -1,
+                                          codedBytes, kJp2MostPixelsPerByte))
       return Progress.Abort();
     if (!Preview) {
       if (!opj_decode(s.Codec, s.Stream, s.Image) || !opj_end_decompress(s.Codec, s.Stream) ||
-          !Jp2GeometryOk(s.Image, dataBytes))
+          !Jp2GeometryOk(s.Image, codedBytes))
         return Progress.Abort();
     }
     opj_image_t* img = s.Image;

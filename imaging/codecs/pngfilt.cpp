@@ -19,9 +19,11 @@
 #include "imaging/codecs/iecodecutil.h"
 #include "imaging/codecs/iequantizer.h"
 #include "imaging/core/iebitmap.h"
+#include "imaging/core/iecolor.h"
+#include "imaging/core/iedefs.h"
 #include "imaging/core/iefilebuffer.h"
 #include "imaging/core/iemask.h"
-#include "imaging/core/iecolor.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/ieutils.h"
 #include "imaging/io/iecodechooks.h"
 #include "imaging/io/iefileformats.h"
@@ -270,8 +272,8 @@ void ClearUnreachedPixels(TPngReadState& s) {
   }
 }
 
-// The bytes of image data (the IDAT chunks' contents) of the PNG file starting at Start; the
-// stream is left where it was.
+// The bytes of image data (the IDAT chunks' contents) of the PNG file starting at Start, each
+// chunk counted to the read budget; the stream is left where it was.
 int64_t PngImageDataBytes(TStream* Stream, int64_t Start) {
   const int64_t was = Stream->Position(), size = Stream->Size();
   int64_t at = Start + 8, total = 0;
@@ -280,7 +282,11 @@ int64_t PngImageDataBytes(TStream* Stream, int64_t Start) {
     Stream->SetPosition(at);
     if (Stream->Read(h, 8) != 8) break;
     const int64_t len = static_cast<int64_t>(h[0]) << 24 | h[1] << 16 | h[2] << 8 | h[3];
-    if (std::memcmp(h + 4, "IDAT", 4) == 0) total += std::min(len, size - at - 8);
+    if (std::memcmp(h + 4, "IDAT", 4) == 0) {
+      const int64_t n = std::min(len, size - at - 8);
+      total += n;
+      TIEReadBudget::AddCoded(at + 8, n);
+    }
     if (std::memcmp(h + 4, "IEND", 4) == 0) break;
     at += 12 + len;
   }
@@ -298,14 +304,19 @@ bool PngPrepareBitmap(TPngReadState& s, int64_t ImageData) {
                        : s.ColorType == PNG_COLOR_TYPE_GRAY_ALPHA                                     ? 2
                                                                                                       : 1;
   const double rowBytes = 1 + std::ceil(static_cast<double>(s.Width) * channels * s.Depth / 8);
-  if (!IECodingCanHold(s.Width, s.Height, ImageData, 1032.0 * s.Width / rowBytes)) return false;
-  const int w = static_cast<int>(s.Width), h = static_cast<int>(s.Height);
   const bool palette = s.ColorType == PNG_COLOR_TYPE_PALETTE;
   TIEPixelFormat pf = ie24RGB;
   if (s.Depth == 1 && !palette)
     pf = ie1g;
   else if (s.Native)
     pf = palette ? ie8p : (s.Depth == 8 ? ie8g : ie16g);
+  // What is built, not what is coded, is what costs: a 1-bit palette picture is built as 24-bit
+  // pixels, 24 times its decoded rows. Built: the bitmap, its alpha channel, and for interlaced
+  // pictures the decoded rows of the whole picture.
+  const double built = IEBitsPerPixel[pf] / 8.0 + (s.WithAlpha ? 1 : 0) + (s.Passes > 1 ? rowBytes / s.Width : 0);
+  if (!TIEReadBudget::Admit("PNG image", s.Width, s.Height, built, -1, ImageData, 1032.0 * s.Width / rowBytes))
+    return false;
+  const int w = static_cast<int>(s.Width), h = static_cast<int>(s.Height);
   // Every row is written, or cleared when the read ends early: no fill first.
   if (!Bitmap->AllocateUnfilled(w, h, pf)) return false;
   if (pf == ie8p) {
@@ -381,6 +392,7 @@ void PngReadFromBlocks(png_structp png, png_bytep data, png_size_t length) {
 }  // namespace
 
 void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TIEProgressRec& Progress) {
+  const TIEReadBudget::TScope budget;
   TReadStructs rs;
   rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (rs.png) rs.info = png_create_info_struct(rs.png);

@@ -13,6 +13,8 @@
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iecolor.h"
+#include "imaging/core/iedefs.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/ieresample.h"
 #include "imaging/io/iebytes.h"
 #include "imaging/io/iecodechooks.h"
@@ -232,6 +234,13 @@ bool PsdChannelFits(int64_t Width, int64_t Height, int Depth, int64_t Remaining)
   return rowBytes * Height <= (std::max<int64_t>(0, Remaining) + 1024) * 64;
 }
 
+// Bytes a layer or the composite builds per pixel: its bitmap in the document's pixel format, an
+// alpha channel, and the 24-bit copy it is brought to.
+double PsdLayerBuiltPerPixel(const TPsdDoc& D) {
+  const TIEPixelFormat pf = PsdPixelFormat(D.H.Mode, D.H.Depth);
+  return (pf == ieNone ? 0 : IEBitsPerPixel[pf] / 8.0) + 4;
+}
+
 // Reads a channel's compression and row counts, then its rows.
 void PsdDecodeLayerChannel(TPsdInput& In, const TPsdDoc& D, TIEBitmap* B, int Width, int Height, int Id, bool Mask) {
   const int comp = In.U16();
@@ -415,9 +424,21 @@ bool PsdReadLayers(TPsdInput& In, const TPsdDoc& D, TList* Layers, bool LoadLaye
     const TPsdRecord& r = recs[li];
     TIEPsdLayer* L = made[li];
     const int64_t w = PsdSide(r.Left, r.Right), h = PsdSide(r.Top, r.Bottom);
+    // The layer's pixels are declared to the read budget with its channels' own bytes: layers
+    // whose channels claim no bytes (and so all sit at the same place in the file) share them.
+    int64_t own = 0;
+    for (const TPsdChannel& c : r.Channels)
+      if (c.Id != -2) own += c.Length;
+    own = std::min(own, In.Remaining());
+    if (w > 0 && h > 0 &&
+        !TIEReadBudget::Admit("layer " + std::to_string(li + 1), w, h, PsdLayerBuiltPerPixel(D), In.Position(), own,
+                              65536))
+      return false;
     for (const TPsdChannel& c : r.Channels) {
       const int64_t start = In.Position();
       const int64_t chEnd = start + c.Length;
+      // What this channel's rows can come from: its own bytes, not every byte left in the file.
+      const int64_t channelBytes = std::min<int64_t>(c.Length, In.Remaining());
       if (c.Id == -2) {
         auto* M = new TIEPsdLayer();
         M->Bitmap = new TIEBitmap();
@@ -428,10 +449,11 @@ bool PsdReadLayers(TPsdInput& In, const TPsdDoc& D, TList* Layers, bool LoadLaye
         const int idx = Layers->IndexOf(L);
         Layers->Insert(idx + 1, M);
         const int64_t mw = PsdSide(r.MaskLeft, r.MaskRight), mh = PsdSide(r.MaskTop, r.MaskBottom);
-        if (mw > 0 && mh > 0 && PsdChannelFits(mw, mh, D.H.Depth, In.Remaining()))
+        if (mw > 0 && mh > 0 && PsdChannelFits(mw, mh, D.H.Depth, channelBytes) &&
+            TIEReadBudget::Admit("mask of layer " + std::to_string(li + 1), mw, mh, 1, start, channelBytes, 65536))
           PsdDecodeLayerChannel(In, D, M->Bitmap, static_cast<int>(mw), static_cast<int>(mh), c.Id, true);
       } else if (w > 0 && h > 0) {
-        if (!PsdChannelFits(w, h, D.H.Depth, In.Remaining())) return false;
+        if (!PsdChannelFits(w, h, D.H.Depth, channelBytes)) return false;
         PsdDecodeLayerChannel(In, D, L->Bitmap, static_cast<int>(w), static_cast<int>(h), c.Id, false);
       }
       if (In.Ended) return false;
@@ -526,8 +548,11 @@ void PsdReadColorModeData(TPsdInput& In, TPsdDoc& D) {
 // The composite image (the merged layers) into B, w x hgt: the compression, the row-count table
 // of PackBits data, then each channel's rows. False when the data cannot hold it.
 bool PsdReadComposite(TPsdInput& In, TPsdDoc& D, TIEBitmap* B, int w, int hgt) {
+  const int64_t at = In.Position();
   const int comp = In.U16();
   if (In.Ended || (w > 0 && hgt > 0 && !PsdChannelFits(w, hgt, D.H.Depth, In.Remaining()))) return false;
+  if (!TIEReadBudget::Admit("composite image", w, hgt, PsdLayerBuiltPerPixel(D), at, In.Remaining() + 2, 65536))
+    return false;
   std::vector<uint16_t> counts;
   if (comp == 1) {
     const int64_t n = static_cast<int64_t>(D.H.Channels) * hgt;
@@ -556,6 +581,7 @@ void PsdConvertRead(TList* Layers, int First, TIEBitmap* B, TIOParamsVals& P, bo
 void PsdReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TList* Layers, bool LoadLayers,
                   TIEProgressRec& Progress) {
   try {
+    const TIEReadBudget::TScope budget;
     if (Progress.Callback != nullptr) {
       Progress.Per = 1;
       Progress.Val = 0;

@@ -17,7 +17,9 @@
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/codecs/tifinternal.h"
 #include "imaging/core/iebitmap.h"
+#include "imaging/core/iedefs.h"
 #include "imaging/core/iemask.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/iesmall.h"
 #include "imaging/io/iebytes.h"
 #include "imaging/io/ieexif.h"
@@ -662,9 +664,30 @@ TIEPixelFormat TifReadPixelFormat(const TTIFFVars& V, bool Native) {
   return ie24RGB;
 }
 
+// Declares the page to the read budget: its pixels at the bitmap's bytes (and the alpha mask's),
+// backed by its strips or tiles in the file. Pages that share strips are bounded by those
+// bytes once. False when the budget refuses.
+bool TifReadWithinBudget(const TTIFFVars& V, TIEPixelFormat Format) {
+  const int64_t size = V.Stream->Size();
+  const bool tiles = (V.TileWidth > 0 || V.TileLength > 0) && !V.TileOffsets.empty();
+  const std::vector<int32_t>& offsets = tiles ? V.TileOffsets : V.StripOffsets;
+  const std::vector<int32_t>& counts = tiles ? V.TileByteCounts : V.StripByteCounts;
+  int64_t coded = 0;
+  for (size_t i = 0; i < std::min(offsets.size(), counts.size()); ++i) {
+    const int64_t at = V.Base + uint32_t(offsets[i]);
+    const int64_t n = std::min<int64_t>(uint32_t(counts[i]), size - at);
+    if (at < 0 || at >= size || n <= 0) continue;
+    coded += n;
+    TIEReadBudget::AddCoded(at, n);
+  }
+  const double perPixel = IEBitsPerPixel[Format] / 8.0 + (V.AlphaMask != nullptr ? 1 : 0);
+  return TIEReadBudget::Admit("TIFF page", V.ImageWidth, V.ImageLength, perPixel, -1, coded, 65536);
+}
+
 // Strips or tiles into the bitmap, allocated here. False when it cannot be allocated.
 bool TifReadDecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, bool Native, TIEProgressRec& Progress) {
   const TIEPixelFormat pf = TifReadPixelFormat(V, Native);
+  if (!TifReadWithinBudget(V, pf)) return false;
   if (!Bitmap->Allocate(V.ImageWidth, V.ImageLength, pf)) return false;
   if (pf == ie8p)
     for (size_t i = 0; i < V.ColorMap.size() && i < 256; ++i) Bitmap->SetPaletteEntry(int(i), V.ColorMap[i]);
@@ -715,6 +738,7 @@ void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool Thum
                    bool AtPosition, TIEMask*& AlphaMask, bool ParamsOnly, TIEProgressRec& Progress,
                    TIOParamsVals& IOParams) {
   PageCount = 0;
+  const TIEReadBudget::TScope budget;
   TIOParamsVals& P = IOParams;
   P.TIFF_Partial = false;
   const int64_t base = AtPosition ? Stream->Position() : 0;

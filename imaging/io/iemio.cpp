@@ -6,6 +6,7 @@
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iemask.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/iestreams.h"
 #include "imaging/core/ieview.h"
 #include "imaging/io/iecodechooks.h"
@@ -170,6 +171,9 @@ static void MIOProgress(void* Data, TObject*, int Per) { static_cast<TImageryMIO
 void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
   TIEMultiImageTarget* g = Grid();
   if (g == nullptr) return;
+  // Every page, frame and image of the file shares one read budget: pictures that share data
+  // are bounded by it once.
+  const TIEReadBudget::TScope budget;
   Aborting.store(false);
   FAttachedMView->LockPaint();
   TIEProgressRec rec;

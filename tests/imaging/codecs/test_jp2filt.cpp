@@ -516,3 +516,98 @@ TEST(Jp2Codec, CodeBlocksFarBeyondTheDataAreRefused) {
   EXPECT_FALSE(r->Aborted);
   EXPECT_EQ(r->Params.Width, 2048);
 }
+
+namespace {
+
+// A memory stream that counts the bytes read from it.
+class TJp2CountingStream : public TMemoryStream {
+public:
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t got = TMemoryStream::Read(Buffer, Count);
+    if (got > 0) BytesRead += got;
+    return got;
+  }
+  int64_t BytesRead = 0;
+};
+
+// The code stream of a photo written by us, its size marker made to declare W x H in one tile.
+std::vector<uint8_t> Jp2TestDeclaring(uint32_t W, uint32_t H) {
+  TIEBitmap photo;
+  MakePhoto(photo, 64, 48);
+  TIOParamsVals wp;
+  std::vector<uint8_t> v = Jp2TestWrite(photo, wp, 1);
+  size_t siz = 0;
+  while (siz + 4 < v.size() && !(v[siz] == 0xFF && v[siz + 1] == 0x4F && v[siz + 2] == 0xFF && v[siz + 3] == 0x51))
+    ++siz;
+  siz += 2;
+  auto put32 = [&](size_t At, uint32_t X) {
+    for (int i = 0; i < 4; ++i) v[At + size_t(i)] = uint8_t(X >> (24 - 8 * i));
+  };
+  put32(siz + 6, W);
+  put32(siz + 10, H);
+  put32(siz + 22, W);
+  put32(siz + 26, H);
+  return v;
+}
+
+}  // namespace
+
+TEST(Jp2Codec, CommentsAndBytesAfterTheCodeStreamAreNotData) {
+  // The photo's few kilobytes of tile data cannot hold 6000 x 6000 pixels; 64 KB of comment
+  // segments in the main header, or 64 KB of bytes after the end of the code stream, must not
+  // make them. The photo itself with the same padding reads as before.
+  for (bool trailing : {false, true}) {
+    for (uint32_t side : {64u, 6000u}) {
+      std::vector<uint8_t> v = Jp2TestDeclaring(side, side == 64 ? 48 : side);
+      std::vector<uint8_t> pad;
+      for (int k = 0; k < 2; ++k) {
+        if (trailing) {
+          pad.insert(pad.end(), 32768, 0x41);
+        } else {
+          pad.insert(pad.end(), {0xFF, 0x64, 0x80, 0x00, 0x00, 0x01});  // COM of Latin text
+          pad.insert(pad.end(), 0x8000 - 4, 'A');
+        }
+      }
+      if (trailing) {
+        v.insert(v.end(), pad.begin(), pad.end());
+      } else {
+        size_t cod = 0;
+        while (cod + 1 < v.size() && !(v[cod] == 0xFF && v[cod + 1] == 0x52)) ++cod;
+        ASSERT_LT(cod, v.size());
+        v.insert(v.begin() + std::ptrdiff_t(cod), pad.begin(), pad.end());
+      }
+      const auto r = Jp2TestRead(v, true);
+      EXPECT_EQ(r->Aborted, side != 64) << trailing << " " << side;
+      if (side == 64) {
+        EXPECT_EQ(r->Params.Width, 64) << trailing;
+        const auto whole = Jp2TestRead(v, false);
+        EXPECT_FALSE(whole->Aborted) << trailing;
+        EXPECT_EQ(whole->Bitmap.Width(), 64) << trailing;
+      }
+    }
+  }
+}
+
+TEST(Jp2Codec, TilePartHeadersAreWalkedOnce) {
+  // Thousands of tile-part headers without data before the photo's own tile-part: the reader
+  // reads the file a few times over at most, however many there are (each header once), where a
+  // walk from every header to the next data would read it thousands of times over.
+  for (int count : {500, 4000}) {
+    std::vector<uint8_t> v = Jp2TestDeclaring(64, 48);
+    size_t sot = 0;
+    while (sot + 1 < v.size() && !(v[sot] == 0xFF && v[sot + 1] == 0x90)) ++sot;
+    ASSERT_LT(sot, v.size());
+    // SOT of tile 0 with Psot 14 (the segment alone), tile-part 0 of 1, two bytes of padding.
+    const uint8_t empty[14] = {0xFF, 0x90, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0E, 0x00, 0x01, 0x00, 0x00};
+    std::vector<uint8_t> headers;
+    for (int i = 0; i < count; ++i) headers.insert(headers.end(), empty, empty + 14);
+    v.insert(v.begin() + std::ptrdiff_t(sot), headers.begin(), headers.end());
+    TJp2CountingStream s;
+    Load(s, v);
+    TIEBitmap b;
+    TIOParamsVals p;
+    TTestProgress pr;
+    Jpeg2000ReadImage(&s, &b, p, pr.Rec, true);
+    EXPECT_LT(s.BytesRead, 8 * int64_t(v.size())) << count;
+  }
+}

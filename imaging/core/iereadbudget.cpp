@@ -1,0 +1,121 @@
+#include "imaging/core/iereadbudget.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <string>
+
+namespace {
+
+// The open budget of this thread: the coded ranges as disjoint [start, end) intervals keyed by
+// start, their total, and the bytes built so far.
+struct TReadBudgetState {
+  int Depth = 0;
+  int64_t Base = 0;
+  std::map<int64_t, int64_t> Ranges;
+  int64_t Unique = 0;
+  double Built = 0;
+};
+
+thread_local TReadBudgetState gReadBudget;
+thread_local std::string gReadBudgetRefusal;
+
+// 1234567 as "1,234,567".
+std::string ReadBudgetGrouped(int64_t V) {
+  std::string d = std::to_string(V < 0 ? -V : V), out;
+  for (size_t i = 0; i < d.size(); ++i) {
+    if (i > 0 && (d.size() - i) % 3 == 0) out += ',';
+    out += d[i];
+  }
+  return V < 0 ? "-" + out : out;
+}
+
+// Adds [From, To) to the disjoint intervals, merging what it touches.
+void ReadBudgetAdd(TReadBudgetState& S, int64_t From, int64_t To) {
+  if (To <= From) return;
+  auto it = S.Ranges.upper_bound(From);
+  if (it != S.Ranges.begin()) {
+    auto prev = std::prev(it);
+    if (prev->second >= From) {
+      if (prev->second >= To) return;
+      From = prev->first;
+      S.Unique -= prev->second - prev->first;
+      it = S.Ranges.erase(prev);
+    }
+  }
+  while (it != S.Ranges.end() && it->first <= To) {
+    To = std::max(To, it->second);
+    S.Unique -= it->second - it->first;
+    it = S.Ranges.erase(it);
+  }
+  S.Ranges.emplace(From, To);
+  S.Unique += To - From;
+}
+
+bool ReadBudgetRefuse(const std::string& What, const std::string& Why) {
+  gReadBudgetRefusal = What.empty() ? Why : What + ": " + Why;
+  return false;
+}
+
+}  // namespace
+
+TIEReadBudget::TScope::TScope() {
+  if (gReadBudget.Depth++ == 0) {
+    gReadBudget.Base = 0;
+    gReadBudget.Ranges.clear();
+    gReadBudget.Unique = 0;
+    gReadBudget.Built = 0;
+  }
+}
+
+TIEReadBudget::TScope::~TScope() {
+  if (--gReadBudget.Depth == 0) gReadBudget.Ranges.clear();
+}
+
+TIEReadBudget::TWindow::TWindow(int64_t Base) : FSaved(gReadBudget.Base) { gReadBudget.Base += Base; }
+
+TIEReadBudget::TWindow::~TWindow() { gReadBudget.Base = FSaved; }
+
+void TIEReadBudget::AddCoded(int64_t At, int64_t Count) {
+  if (gReadBudget.Depth == 0 || Count <= 0 || At < 0) return;
+  ReadBudgetAdd(gReadBudget, gReadBudget.Base + At, gReadBudget.Base + At + Count);
+}
+
+bool TIEReadBudget::Admit(const std::string& What, int64_t Width, int64_t Height, double BytesPerPixel,
+                          int64_t CodedAt, int64_t CodedBytes, double PixelsPerByte) {
+  if (Width <= 0 || Height <= 0) return true;
+  if (CodedBytes < 0) CodedBytes = 0;
+  const double pixels = static_cast<double>(Width) * static_cast<double>(Height);
+  const std::string size = std::to_string(Width) + " x " + std::to_string(Height) + " pixels";
+  if (pixels > static_cast<double>(int64_t(1) << 30))
+    return ReadBudgetRefuse(What, "The header declares " + size + ", more than any picture read may have");
+  if (pixels > (static_cast<double>(CodedBytes) + 1024) * PixelsPerByte)
+    return ReadBudgetRefuse(What, "The header declares " + size + ", more than its " + ReadBudgetGrouped(CodedBytes) +
+                                      " bytes of data can hold");
+  const double built = pixels * std::max(BytesPerPixel, 0.0);
+  // Judged alone without an open budget, as if the file held only this picture.
+  TReadBudgetState alone;
+  TReadBudgetState& s = gReadBudget.Depth > 0 ? gReadBudget : alone;
+  if (gReadBudget.Depth > 0) {
+    if (CodedAt >= 0) ReadBudgetAdd(s, s.Base + CodedAt, s.Base + CodedAt + CodedBytes);
+  } else {
+    s.Unique = CodedBytes;
+  }
+  const double allowed = static_cast<double>(IEReadBudgetFloorBytes) +
+                         static_cast<double>(IEReadBudgetBytesPerCodedByte) * static_cast<double>(s.Unique);
+  if (s.Built + built > allowed)
+    return ReadBudgetRefuse(What, size + " built at " + ReadBudgetGrouped(static_cast<int64_t>(built)) +
+                                      " bytes, with what the file built before, exceed what its " +
+                                      ReadBudgetGrouped(s.Unique) + " bytes of picture data allow");
+  s.Built += built;
+  return true;
+}
+
+const std::string& TIEReadBudget::Refusal() { return gReadBudgetRefusal; }
+
+bool TIEReadBudget::Open() { return gReadBudget.Depth > 0; }
+
+int64_t TIEReadBudget::CodedBytes() { return gReadBudget.Depth > 0 ? gReadBudget.Unique : 0; }
+
+double TIEReadBudget::BuiltBytes() { return gReadBudget.Depth > 0 ? gReadBudget.Built : 0; }
