@@ -25,7 +25,7 @@ trap 'echo "test.sh: $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started)
 # sanitized programs.
 # Warnings are errors here, so the code stays free of them.
 # Every library file must include what it uses, as the default build (no unity batches) compiles
-# each alone: the headers.standalone case reads every file for it (a few seconds), and a sample of
+# each alone: the headers.standalone case reads every file for it (about 40 CPU-seconds), and a sample of
 # files is compiled optimised with warnings as errors. The files of test programs are left out of
 # that check here (-DORVANTA_STANDALONE_CHECK=all takes them in). CTest's limit below is for the
 # tests without one of their own.

@@ -104,9 +104,13 @@ void TFormSeeMain::ReleaseParts() noexcept {
 }
 
 void TFormSeeMain::GuardCommands() {
-  // Every command the window's menus, buttons and grid raise passes RefuseCommand first, also
-  // one added later: only the handlers that run are put behind it, whatever route (click,
-  // keyboard, shortcut) reached them.
+  // Wraps, once, the handlers set when this runs (the end of the constructor): OnClick of every
+  // menu item and OnClick and OnDblClick of every control the window owns. A command reaching
+  // one of them by any route that ends in that handler (a click, a menu item's shortcut) passes
+  // RefuseCommand first. It does not wrap a handler assigned after it runs, nor
+  // any other event: the commands arriving otherwise call RefuseCommand themselves (the hot
+  // keys in WMHotKey, the folder tree's change and its own shell actions, drops on the
+  // template strip), and a new one must too.
   auto guard = [this](TNotifyEvent& Event) {
     if (!Event) return;
     TNotifyEvent command = std::move(Event);

@@ -286,8 +286,9 @@ public:
   void WndProc(TMessage& Message) override;
 
 private:
-  // Puts every menu item, button and double click of the window behind RefuseCommand (after
-  // the controls and menus are made).
+  // Puts the click handlers of every menu item and the click and double-click handlers of every
+  // control the window owns, as set when it runs (after the controls and menus are made), behind
+  // RefuseCommand; other routes of a command call RefuseCommand themselves.
   void GuardCommands();
   // Detaches the handlers that reach into this window from its parts, then frees the parts:
   // the destructor's first step, and what a constructor that throws does before it rethrows.

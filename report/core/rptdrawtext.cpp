@@ -1,4 +1,5 @@
 #include "report/core/rptdrawtext.h"
+#include "report/core/rptdrawtext_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,10 @@ int Rnd(Extended X) {
   if (!(r == r)) return 0;
   return static_cast<int>(std::clamp(r, -1073741823.0, 1073741823.0));
 }
+
+}  // namespace
+
+namespace rptdrawtext {
 
 // Splits UTF-8 text into its characters (a malformed byte stands alone); the parts point into S.
 std::vector<std::string_view> Chars(const std::string& S) {
@@ -44,8 +49,6 @@ std::string Join(const std::vector<std::string_view>& C, size_t From, size_t To)
   return std::string(C[From].data(), static_cast<size_t>(C[To - 1].data() + C[To - 1].size() - C[From].data()));
 }
 
-// Chinese and Japanese text breaks between any two characters, but never before a closing mark
-// or after an opening one.
 bool IsIdeographic(std::string_view C) {
   uint32_t u = 0;
   if (C.size() == 3) u = (C[0] & 0x0Fu) << 12 | (C[1] & 0x3Fu) << 6 | (C[2] & 0x3Fu);
@@ -53,6 +56,10 @@ bool IsIdeographic(std::string_view C) {
   return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) ||
          (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0x20000 && u <= 0x3FFFF);
 }
+}  // namespace rptdrawtext
+
+namespace {
+
 bool IsClosingMark(std::string_view C) {
   static constexpr std::string_view kClosing[] = {
       ",", ".", ";", ":", "!", "?", ")", "]", "}", "%", "\xE2\x80\x9D", "\xE2\x80\x99", "\xE2\x80\xA6",
@@ -85,11 +92,24 @@ bool IsMark(std::string_view C) {
   return IsZeroWidthChar(u);
 }
 
+}  // namespace
+
+namespace rptdrawtext {
+
 bool CanBreakBetween(std::string_view Before, std::string_view After) {
   if (IsMark(After)) return false;
   if (!IsIdeographic(After) && !IsIdeographic(Before)) return false;
   return After != " " && Before != " " && !IsClosingMark(After) && !IsOpeningMark(Before);
 }
+
+}  // namespace rptdrawtext
+
+namespace {
+
+using rptdrawtext::CanBreakBetween;
+using rptdrawtext::Chars;
+using rptdrawtext::IsIdeographic;
+using rptdrawtext::Join;
 
 // A character that ends a word for breaking it: the word a line cuts runs to the first of them.
 bool EndsWord(char C) { return C == ' ' || C == '.' || C == ',' || C == '-' || C == ';'; }

@@ -5,12 +5,19 @@ reaches through others changes. A unity build does not show a file that leans on
 batch-mates included, and compiling each file alone costs as much as the build; this reads every
 file instead (sourcescan.py reads them as the preprocessor does) and holds two rules:
 
-1. The standard library, by name. A file that writes std::NAME (or one of C's fixed-width integer
-   types) includes a header that declares NAME itself: reaching it through a project header, or
-   through another standard header that happens to include it today, does not count. A source may
-   also take it from its own header (x.cpp from x.h, when it includes x.h). The names and their
-   headers are the table of stdnames.py; a name missing there is reported, so the table grows with
-   the code.
+1. The standard library, by name. A file that writes std::NAME, one of C's fixed-width integer
+   types, a call of one of C's functions without std:: (strlen(), when neither the file nor the
+   project declares a function of that name), assert(, or, after "using namespace std;", a
+   standard name bare before < or ( (map<int, int>), includes a standard header that opens a
+   declaration of NAME: one the name's entry in stdnames.py lists, named by the file itself or
+   opened by a standard header the file names (the compiler is asked what each opens, so a name
+   the library reaches through another of its headers today counts; reaching it through a
+   project header does not). A source may also take it from its own header (x.cpp from x.h, when
+   it includes x.h). The bodies of the file's macros count as its code. An include counts only
+   for the code under the same conditions as it, as they fall on Linux: one under #ifdef _WIN32
+   or __has_include(<windows.h>) serves nothing, one under #if HAVE_X only the code under that
+   #if (sourcescan.py). A name missing from the table is reported, so the table grows with the
+   code.
 
 2. The project's own names, by what a file sees alone. Every name declared by a file of the
    checked folders (a namespace-scope or class-scope declaration: types, functions, members,
@@ -18,7 +25,8 @@ file instead (sourcescan.py reads them as the preprocessor does) and holds two r
    somewhere in what it includes, followed through every project header and every system header
    it reaches, as the compiler would open them. A file that uses TWidget, or calls ->Resize() on a
    type only declared ahead, or calls a batch-mate's helper, while nothing it includes names them,
-   would not compile alone. The rule is generous where names are common (a member name any
+   or makes an object of a class it sees only declared ahead (new, std::make_unique, a variable or
+   member of the class itself, a base), would not compile alone. The rule is generous where names are common (a member name any
    reachable class declares satisfies every use of it), so it sees what compiling alone sees for
    the names the project makes distinctive, and no more.
 
@@ -250,6 +258,10 @@ class Declarations:
                 # "TFoo* p = ...", "TFoo& Get();"; in a function's body "a && f(x)" and
                 # "a * f(x)" are expressions.
                 declared = nxt != "(" or all(k not in ("block", "init") for k in stack)
+            if prev[2] == "::" and nxt in ("{", ":", "final") and i > 2 and \
+                    tokens[i - 3][2] in ("class", "struct", "union"):
+                self.proper.add(text)  # a nested class defined outside its owner: "struct TA::TState {"
+                self.defined.add(text)
             if declared:
                 declaring = (len(stack), parens[-1])
                 last_declared = i
@@ -275,13 +287,22 @@ class Declarations:
                         typed[text] = None  # declared with two types: not followed
                     else:
                         typed[text] = tokens[j][2]
+                    # An object of the class itself ("static TList g;", a member "TList Items;"),
+                    # not a pointer or reference to one, nor one declared extern: needs it whole.
+                    if nxt in (";", "{", "=", "[") and parens[-1] == 0 and \
+                            all(t[2] == "const" for t in tokens[j + 1:i]) and \
+                            not {"extern", "typedef", "friend", "using"} & set(head):
+                        self.complete.append((j, tokens[j][2]))
             self._complete_use(tokens, i, text, prev[2], nxt, templates)
 
     def _complete_use(self, tokens, i, text, prev, nxt, templates):
-        """Records where the file needs a class whole: made with new, measured with sizeof,
-        derived from, named with :: before a member, or reached with -> or . through a variable
-        or a function's result."""
+        """Records where the file needs a class whole: made with new, make_unique or make_shared,
+        measured with sizeof, derived from, named with :: before a member, or reached with -> or .
+        through a variable or a function's result. (Objects declared of the class are recorded
+        where they are declared.)"""
         if prev == "new" or (prev == "(" and i > 1 and tokens[i - 2][2] == "sizeof") or \
+                (prev == "<" and i > 1 and tokens[i - 2][2] in ("make_unique", "make_shared", "allocate_shared",
+                                                               "make_unique_for_overwrite")) or \
                 (prev in ("public", "protected", "private", "virtual", ":", ",") and nxt in ("{", ",") and
                  self._in_bases(tokens, i)):
             self.complete.append((i, text))
@@ -339,7 +360,8 @@ class Includes:
         self.std_checked = self.names_checked = 0
 
     def run(self):
-        self.sources = {f: sourcescan.Source(os.path.join(self.root, f)) for f in self.files}
+        self.sources = {f: sourcescan.Source(os.path.join(self.root, f), has_include=self.has_include)
+                        for f in self.files}
         function_macros = set()
         for s in self.sources.values():
             for _, name, text in s.directives:
@@ -393,7 +415,7 @@ class Includes:
     def declare(self, f, text=None):
         """Reads f (or Text as f) and what it declares."""
         if text is not None:
-            self.sources[f] = sourcescan.Source(os.path.join(self.root, f), text)
+            self.sources[f] = sourcescan.Source(os.path.join(self.root, f), text, self.has_include)
             self.closures = {}
         d = self.decls[f] = Declarations(self.sources[f].tokens, self.function_macros)
         for _, name, text in self.sources[f].directives:
@@ -407,12 +429,15 @@ class Includes:
     # ---- the standard library ----
 
     def direct_std(self, f):
-        found = set()
-        for _, name, text in self.sources[f].directives:
+        """The standard headers f names itself: {header: [the conditional groups of each
+        include of it, as they fall on Linux]} (sourcescan.Source.directive_groups)."""
+        found = {}
+        s = self.sources[f]
+        for (_, name, text), groups in zip(s.directives, s.directive_groups):
             if name == "include":
                 named = sourcescan.include_target(text)
                 if named and named[0] == "<":
-                    found.add(named[1])
+                    found.setdefault(named[1], []).append(groups)
         return found
 
     def opened_by(self, header):
@@ -438,6 +463,13 @@ class Includes:
         self.opened[header] = found
         return found
 
+    def has_include(self, name, angled):
+        """__has_include on Linux: whether the system's include folders (or, for a quoted name,
+        the tree) hold the header."""
+        if not angled and os.path.isfile(os.path.join(self.root, name)):
+            return True
+        return self.find_system(name, None) is not None
+
     def own_header(self, f):
         """x.h beside x.cpp when x.cpp includes it, else None."""
         stem, ext = os.path.splitext(f)
@@ -449,38 +481,71 @@ class Includes:
                 return h
         return None
 
-    def check_std(self, f):
-        tokens = self.sources[f].tokens
+    def std_uses(self, f):
+        """The standard names f uses: {name: (line, groups, as written)}, from its code and the
+        bodies of its macros. A name counts as written std::NAME, as one of C's integer types, as
+        a call of one of C's functions or assert that neither f nor the project declares, or,
+        after "using namespace std;", as a standard name written bare before < or (."""
+        src = self.sources[f]
+        decls = self.decls[f]
+        using_std = any(src.tokens[i][2] == "using" and src.tokens[i + 1][2] == "namespace" and
+                        src.tokens[i + 2][2] == "std" and src.tokens[i + 3][2] == ";"
+                        for i in range(len(src.tokens) - 3))
         used = {}
-        for i, (line, kind, text) in enumerate(tokens):
-            if kind != "id":
-                continue
-            if text == "std" and i + 2 < len(tokens) and tokens[i + 1][2] == "::" and tokens[i + 2][1] == "id":
-                if i > 0 and tokens[i - 1][2] in (".", "->"):
+        pieces = [(src.tokens, src.token_groups)]
+        for (line, name, text), groups in zip(src.directives, src.directive_groups):
+            d = sourcescan.define_of(text) if name == "define" else None
+            if d and d[1]:
+                body = sourcescan.Source(f, d[1])
+                pieces.append(([(line, k, t) for _, k, t in body.tokens], [groups] * len(body.tokens)))
+        for tokens, groups in pieces:
+            for i, (line, kind, text) in enumerate(tokens):
+                if kind != "id":
                     continue
-                used.setdefault(tokens[i + 2][2], line)
-            elif text in stdnames.UNQUALIFIED and (i == 0 or tokens[i - 1][2] not in ("::", ".", "->")):
-                used.setdefault(text, line)
+                prev = tokens[i - 1][2] if i else ""
+                nxt = tokens[i + 1][2] if i + 1 < len(tokens) else ""
+                if text == "std" and nxt == "::" and i + 2 < len(tokens) and tokens[i + 2][1] == "id":
+                    if prev in (".", "->"):
+                        continue
+                    used.setdefault(tokens[i + 2][2], (line, groups[i], "std::" + tokens[i + 2][2]))
+                elif prev in ("::", ".", "->"):
+                    continue
+                elif text in stdnames.UNQUALIFIED:
+                    used.setdefault(text, (line, groups[i], text))
+                elif nxt == "(" and text in stdnames.C_CALLS and text not in decls.all and \
+                        text not in self.declared_anywhere:
+                    used.setdefault(text, (line, groups[i], text))
+                elif using_std and nxt in ("<", "(") and text in stdnames.HEADERS and text not in decls.all and \
+                        text not in self.declared_anywhere and text not in sourcescan.KEYWORDS:
+                    used.setdefault(text, (line, groups[i], text + " (through using namespace std)"))
+        return used
+
+    def check_std(self, f):
+        used = self.std_uses(f)
         if not used:
             return []
-        # The standard headers f's own includes open: those it names and those they include.
+        # The standard headers f names itself, and those its own header names outside any
+        # condition; each with the files the compiler opens for it.
         direct = self.direct_std(f)
         own = self.own_header(f)
         if own:
-            direct |= self.direct_std(own)
-        opened = set()
-        for h in direct:
-            opened |= self.opened_by(h)
+            for h, groups in self.direct_std(own).items():
+                if () in groups:
+                    direct.setdefault(h, []).append(())
+        opened = [(g, self.opened_by(h)) for h, groups in direct.items() for g in groups]
         failures = []
-        for name, line in sorted(used.items(), key=lambda x: x[1]):
+        for name, (line, groups, written) in sorted(used.items(), key=lambda x: x[1][0]):
             self.std_checked += 1
             headers = stdnames.HEADERS.get(name)
             if headers is None:
                 failures.append("%s:%d: std::%s is not in the table of tests/headers/stdnames.py: add it with "
                                 "the headers that declare it" % (f, line, name))
-            elif not any(self.find_system(h, None) in opened for h in headers):
-                written = name if name in stdnames.UNQUALIFIED else "std::" + name
-                failures.append("%s:%d: uses %s without including %s" % (f, line, written, _alternatives(headers)))
+            elif not any(groups[:len(g)] == g and self.find_system(h, None) in files
+                         for h in headers for g, files in opened):
+                where = [g for h in headers for g, files in opened if self.find_system(h, None) in files]
+                why = " where it is used (only under a condition that may not hold there on Linux)" if where else ""
+                failures.append("%s:%d: uses %s without including %s%s" % (f, line, written, _alternatives(headers),
+                                                                           why))
         return failures
 
     # ---- the project's own names ----

@@ -4,12 +4,17 @@ small tree made here under --work-dir, with the system's own include folders. Pl
 way a file can compile in a unity batch, or while a header it reaches keeps including something,
 and not on its own (a file using what only its batch-mate included, a batch-mate's helper, a macro
 of a header it does not include, a member of a class it only sees declared ahead, a class it only
-sees declared ahead made, derived from or reached through a variable (also where a macro's
-arguments name it), a class named only in the body of a macro it reaches, a header that is not
-complete alone, a standard name without its header, or reached only through a project
-header), and beside them files that must pass though they hold the same words (in comments,
-strings, #if 0, locals of the same name, members of a template's parameter, macro arguments, a
-source taking a standard header from its own header). The check must name exactly the planted
+sees declared ahead made (new, std::make_unique, a static object, a member), derived from or
+reached through a variable (also where a macro's arguments name it), a class named only in the
+body of a macro it reaches, a header that is not complete alone, a standard name without its
+header, reached only through a project header, used only in a macro's body, a C function or
+assert called without its header, a bare standard name after "using namespace std;", a header
+included only under #ifdef _WIN32, __has_include(<windows.h>) or another #if than the code's),
+and beside them files that must pass though they hold the same words (in comments, strings,
+#if 0, locals of the same name, members of a template's parameter, macro arguments, a source
+taking a standard header from its own header, a member function named as C's, a class declared
+ahead used through pointers and extern, includes under conditions that hold on Linux, an include
+guard, a nested class defined outside its owner). The check must name exactly the planted
 files and names; with the test programs' files taken in (scope "all") it must also name the one
 planted there.
 """
@@ -51,7 +56,35 @@ FILES = {
     "fake/s_through.h": '#pragma once\n#include "fake/strings.h"\nstd::string Greeting();\n',
     "fake/s_integer.h": "#pragma once\nuint32_t Checksum(const char* s);\n",
     "fake/s_unknown.cpp": "#include <utility>\nvoid Frob() { std::frobnicate(); }\n",
+    # What only the file-by-file build used to show: a C function called without its header, a
+    # standard name only in a macro's body, a class declared ahead made with make_unique or as a
+    # static object or a member, a header included only where Linux never goes, assert without
+    # its header, a bare name after "using namespace std;", an include serving only its #if.
+    "fake/c_strlen.cpp": "#include <string>\nint Length(const char* s) { return static_cast<int>(strlen(s)); }\n",
+    "fake/c_macro.cpp": "#include <cstdint>\n#define FAKE_CLAMP(v) std::clamp(v, 0, 255)\n",
+    "fake/c_makeunique.cpp": '#include <memory>\n#include "fake/gadgetfwd.h"\n'
+                             "void Made() { auto g = std::make_unique<TGadget>(); }\n",
+    "fake/c_static.cpp": '#include "fake/gadgetfwd.h"\nstatic TGadget Only;\n',
+    "fake/c_member.h": '#pragma once\n#include "fake/gadgetfwd.h"\nstruct THolder {\n  int Count = 0;\n  TGadget Held;\n};\n',
+    "fake/c_win.cpp": "#ifdef _WIN32\n#include <cstring>\n#endif\nint WinLength(const char* s) { return (int)std::strlen(s); }\n",
+    "fake/c_hasinclude.cpp": "#if __has_include(<windows.h>)\n#include <cstring>\n#endif\n"
+                             "int HasLength(const char* s) { return (int)std::strlen(s); }\n",
+    "fake/c_assert.cpp": "void Checked(int x) { assert(x > 0); }\n",
+    "fake/c_usingstd.cpp": "#include <string>\nusing namespace std;\nstatic map<int, string> Names;\n",
+    "fake/c_ifonly.cpp": "#if FAKE_WITH_MEMO\n#include <memory>\n#endif\nstd::shared_ptr<int> Memo;\n",
     # These pass.
+    "fake/c_ok.cpp": '#include "fake/gadgetfwd.h"\n#ifndef _WIN32\n#include <cstring>\n#endif\n'
+                     "#if !defined(_MSC_VER) && __has_include(<cstdlib>)\n#include <cassert>\n#endif\n"
+                     "#ifdef FAKE_WITH_MEMO\n#include <memory>\nstd::shared_ptr<int> Memo;\n#endif\n"
+                     "struct TFile {\n  void free();\n};\nextern TGadget Shared;\nstatic TGadget* Current;\n"
+                     "int Sizes(TFile& f, const char* s) {\n  f.free();\n  assert(s);\n"
+                     "  return static_cast<int>(strlen(s));\n}\n",
+    "fake/c_guarded.h": "#ifndef FAKE_C_GUARDED_H\n#define FAKE_C_GUARDED_H\n#include <cstdint>\n"
+                        "uint32_t Guarded();\n#endif\n",
+    "fake/c_guarded.cpp": '#include "fake/c_guarded.h"\nuint32_t Guarded() { return 1; }\n',
+    "fake/c_nested.cpp": "#include <memory>\nstruct TOuter {\n  struct TState;\n  std::unique_ptr<TState> F;\n  TOuter();\n};\n"
+                         "struct TOuter::TState {\n  int N = 0;\n};\nTOuter::TOuter() : F(std::make_unique<TState>()) {}\n",
+
     "fake/s_own.h": "#pragma once\n#include <string>\nstd::string OwnName();\n",
     "fake/s_own.cpp": '#include "fake/s_own.h"\nstd::string OwnName() { return std::string("own"); }\n',
     "fake/words.cpp": '#include <cstring>\n// TWidget, WidgetHelperCount() and std::vector in a comment\n'
@@ -79,6 +112,16 @@ PLANTED = {
     "fake/s_through.h": {"std::string"},
     "fake/s_integer.h": {"uint32_t"},
     "fake/s_unknown.cpp": {"std::frobnicate"},
+    "fake/c_strlen.cpp": {"strlen"},
+    "fake/c_macro.cpp": {"std::clamp"},
+    "fake/c_makeunique.cpp": {"TGadget"},
+    "fake/c_static.cpp": {"TGadget"},
+    "fake/c_member.h": {"TGadget"},
+    "fake/c_win.cpp": {"std::strlen"},
+    "fake/c_hasinclude.cpp": {"std::strlen"},
+    "fake/c_assert.cpp": {"assert"},
+    "fake/c_usingstd.cpp": {"map"},
+    "fake/c_ifonly.cpp": {"std::shared_ptr"},
 }
 PLANTED_IN_TESTS = {"tests/t_mate.cpp": {"WidgetHelperCount"}}
 

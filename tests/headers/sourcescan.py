@@ -8,6 +8,15 @@ comments are taken out wherever they stand (also inside a directive, as in
 whole, so nothing inside them is taken for code, a comment or a directive. A group under `#if 0`
 (or `#if false`, or the `#else` of `#if 1`) is left out: what it holds is never compiled. Every
 other conditional group is read, since either branch may be the one compiled.
+
+Beside that, each token and directive carries its place among the conditional groups as they fall
+when the file is compiled on Linux (`token_groups`, `directive_groups`): a tuple naming every
+enclosing group that may or may not be compiled there. A group whose condition holds for certain
+on Linux (`#ifndef _WIN32`, `#else` of `#ifdef _MSC_VER`, an include guard, `__has_include` of a
+header that is there) names nothing; one that is never compiled on Linux (`#ifdef _WIN32`,
+`__has_include(<windows.h>)`) names a negative number. What one directive provides reaches a token
+only when the directive's groups begin the token's: an include under `#if HAVE_X` serves the code
+under that condition, not the code after it.
 """
 
 import bisect
@@ -46,13 +55,20 @@ class Source:
     (text with comments taken out and continued lines joined); `tokens` holds (line, kind, text)
     for every code token of a live group (kinds: id, num, str, chr, punct)."""
 
-    def __init__(self, path, text=None):
+    def __init__(self, path, text=None, has_include=None):
         self.path = path
         if text is None:
             with open(path, encoding="utf-8", errors="replace") as f:
                 text = f.read()
         self.directives = []
         self.tokens = []
+        self.directive_groups = []
+        self.token_groups = []
+        # has_include(name, angled) answers __has_include on Linux (None: not known).
+        self._has_include = has_include
+        self._groups = []      # a frame per open #if on Linux: [name or None, any branch certain, guard]
+        self._next_group = 0
+        self._since_open = 0   # directives and tokens read since the innermost #if opened
         self._read(text)
 
     def _read(self, raw):
@@ -102,14 +118,51 @@ class Source:
             at_line_start = False
             if live():
                 self.tokens.append((line_of(m.start()), "str" if kind in ("raw", "delim") else kind, value))
+                self.token_groups.append(self._place())
+                self._since_open += 1
         if directive is not None:
             self._directive(directive[0], "".join(directive[1]), frames, live)
+
+    def _place(self):
+        return tuple(g[0] for g in self._groups if g[0] is not None)
+
+    def _linux_group(self, name, rest):
+        """Follows a conditional directive among the groups as they fall on Linux. A frame per
+        open #if: [this branch's name (None: compiled for certain, negative: never), a branch
+        before compiled for certain, a branch before perhaps compiled, the #ifndef's macro]."""
+        if name in ("if", "ifdef", "ifndef"):
+            self._groups.append([None, False, False, rest.split()[0] if name == "ifndef" and rest else None])
+        elif not self._groups:
+            return
+        if name == "endif":
+            self._groups.pop()
+            return
+        frame = self._groups[-1]
+        if name not in ("if", "ifdef", "ifndef"):
+            frame[3] = None
+        value = True if name == "else" else linux_value(name, rest, self._has_include)
+        self._next_group += 1
+        if frame[1] or value is False:
+            frame[0] = -self._next_group
+        elif value is True and not frame[2]:
+            frame[0] = None
+            frame[1] = True
+        else:
+            frame[0] = self._next_group
+            frame[2] = True
+        self._since_open = 0
 
     def _directive(self, line, text, frames, live):
         m = _DIRECTIVE.match(text.strip())
         if not m:
             return
         name, rest = m.group(1), m.group(2).strip()
+        if name in ("if", "ifdef", "ifndef", "elif", "elifdef", "elifndef", "else", "endif"):
+            self._linux_group(name, rest)
+        elif name == "define" and live() and self._groups and self._since_open == 0 and \
+                self._groups[-1][3] is not None and rest.split()[:1] == [self._groups[-1][3]]:
+            self._groups[-1][0] = None  # an include guard: the file's whole text is compiled
+            self._groups[-1][1] = True
         if name in ("if", "ifdef", "ifndef"):
             parent = live()
             value = _constant(rest) if name == "if" else None
@@ -143,6 +196,8 @@ class Source:
             return
         if live():
             self.directives.append((line, name, rest))
+            self.directive_groups.append(self._place())
+            self._since_open += 1
 
 
 def _constant(expression):
@@ -156,6 +211,45 @@ def _constant(expression):
     if re.fullmatch(r"[1-9][0-9]*[uUlL]*|true", e):
         return True
     return None
+
+
+# Macros never defined when the tree is compiled on Linux, and some always defined.
+NOT_ON_LINUX = frozenset("_WIN32 _WIN64 WIN32 _WINDOWS _MSC_VER __MINGW32__ __MINGW64__ __CYGWIN__ "
+                         "__APPLE__ __MACH__ __FreeBSD__ __OpenBSD__ __NetBSD__ __EMSCRIPTEN__".split())
+ON_LINUX = frozenset("__linux__ __linux linux __unix__ __unix unix __GNUC__ __cplusplus __x86_64__".split())
+
+
+def linux_value(name, rest, has_include=None):
+    """True or False for a conditional directive whose condition is known when the tree is
+    compiled on Linux (the macros above, __has_include answered by has_include, literals joined
+    with !, && and ||); None for any other."""
+    if name in ("ifdef", "ifndef", "elifdef", "elifndef"):
+        macro = rest.split()[0] if rest.split() else ""
+        known = True if macro in ON_LINUX else False if macro in NOT_ON_LINUX else None
+        if known is not None and name.endswith("ndef"):
+            return not known
+        return known
+
+    def has(m):
+        if has_include is None:
+            return m.group(0)
+        found = has_include(m.group(2), m.group(1) == "<")
+        return m.group(0) if found is None else " 1 " if found else " 0 "
+
+    def defined(m):
+        macro = m.group(1) or m.group(2)
+        return " 1 " if macro in ON_LINUX else " 0 " if macro in NOT_ON_LINUX else m.group(0)
+
+    e = re.sub(r"__has_include\s*\(\s*([<\"])([^>\"]+)[>\"]\s*\)", has, rest)
+    e = re.sub(r"defined\s*(?:\(\s*([A-Za-z_][A-Za-z0-9_]*)\s*\)|([A-Za-z_][A-Za-z0-9_]*))", defined, e)
+    e = re.sub(r"\b(%s)\b" % "|".join(sorted(NOT_ON_LINUX)), " 0 ", e)
+    if not re.fullmatch(r"[\s01()!&|]*", e) or not e.strip():
+        return _constant(rest)
+    e = e.replace("&&", " and ").replace("||", " or ").replace("!", " not ")
+    try:
+        return bool(eval(e, {"__builtins__": {}}))  # only 0, 1, parentheses, and, or, not are left
+    except SyntaxError:
+        return None
 
 
 def include_target(text):

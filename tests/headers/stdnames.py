@@ -1,13 +1,13 @@
 """The standard library's names the tree uses and the headers that declare them, for
-check_includes.py: a file that writes std::NAME (or one of the unqualified names at the end)
-includes one of NAME's headers itself. A name missing here is reported, so the table grows with
-the code."""
+check_includes.py: a file that writes std::NAME (or one of the unqualified names at the end: C's
+integer types, C's functions called without std::, assert) includes one of NAME's headers itself.
+A name missing here is reported, so the table grows with the code."""
 
 _C = {"cstring": "string.h", "cstdio": "stdio.h", "cstdlib": "stdlib.h", "cmath": "math.h",
       "cctype": "ctype.h", "ctime": "time.h", "cstdint": "stdint.h", "cstddef": "stddef.h",
       "cerrno": "errno.h", "cstdarg": "stdarg.h", "csignal": "signal.h", "csetjmp": "setjmp.h",
       "climits": "limits.h", "cfloat": "float.h", "cwchar": "wchar.h", "cinttypes": "inttypes.h",
-      "cuchar": "uchar.h", "clocale": "locale.h", "cfenv": "fenv.h"}
+      "cuchar": "uchar.h", "clocale": "locale.h", "cfenv": "fenv.h", "cassert": "assert.h"}
 
 # Headers whose synopsis includes <initializer_list> (and declares std::begin, std::end, ...).
 _CONTAINERS = ["array", "deque", "forward_list", "list", "map", "regex", "set", "span", "string",
@@ -35,7 +35,7 @@ _TABLE = {
     "functional": "function invoke bind ref cref placeholders reference_wrapper mem_fn less greater "
                   "equal_to not_equal_to less_equal greater_equal plus minus multiplies identity bit_and "
                   "bit_or logical_and logical_or negate not_fn bad_function_call",
-    "mutex": "mutex recursive_mutex timed_mutex recursive_timed_mutex lock_guard scoped_lock call_once "
+    "mutex": "mutex recursive_mutex timed_mutex recursive_timed_mutex lock_guard unique_lock scoped_lock call_once "
              "once_flag try_lock lock adopt_lock defer_lock try_to_lock",
     "shared_mutex": "shared_mutex shared_timed_mutex shared_lock",
     "condition_variable": "condition_variable condition_variable_any cv_status notify_all_at_thread_exit",
@@ -143,6 +143,7 @@ _TABLE = {
     "cinttypes": "imaxabs strtoimax strtoumax",
     "cfenv": "fegetround fesetround feclearexcept fetestexcept",
     "clocale": "setlocale localeconv lconv",
+    "cassert": "assert",
 }
 
 # Names more than one header declares, with every header that does.
@@ -171,7 +172,6 @@ _MANY = {
     "istream": ["istream", "iostream", "fstream", "sstream"],
     "endl": ["ostream", "iostream"],
     "errc": ["system_error", "charconv"],
-    "unique_lock": ["mutex", "shared_mutex", "condition_variable"],
     "get": ["tuple", "utility", "array", "variant"],
     "tolower": ["cctype", "locale"], "toupper": ["cctype", "locale"],
     "isspace": ["cctype", "locale"], "isdigit": ["cctype", "locale"], "isalpha": ["cctype", "locale"],
@@ -182,6 +182,12 @@ _MANY = {
 
 # Names the tree writes without "std::" that the standard declares: C's types.
 UNQUALIFIED = set(_TABLE["cstdint"].split())
+# C's functions (and assert), taken for the standard's where a file calls them without "std::"
+# and neither it nor the project declares a function of the name.
+C_CALLS = {_name for _header in ("cstring", "cstdlib", "cstdio", "cmath", "cctype", "ctime", "cwchar",
+                                 "cuchar", "cinttypes", "cfenv", "clocale", "csignal", "csetjmp", "cassert")
+           for _name in _TABLE[_header].split()} - {"FILE", "time_t", "tm", "clock_t", "timespec", "fpos_t",
+                                                      "mbstate_t", "wint_t", "lconv", "jmp_buf", "sig_atomic_t"}
 
 HEADERS = {}
 for _header, _names in _TABLE.items():

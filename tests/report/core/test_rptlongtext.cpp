@@ -15,57 +15,21 @@
 #include "platform/vcl/graphics.h"
 #include "platform/win/wingdi.h"
 #include "report/core/rptdrawtext.h"
+#include "report/core/rptdrawtext_internal.h"
 
 namespace {
 
-// ---- The earlier layout, as it was: each piece of a paragraph measured with the whole rest of it.
-
-std::vector<std::string_view> LongTextChars(const std::string& S) {
-  std::vector<std::string_view> out;
-  for (size_t i = 0; i < S.size();) {
-    unsigned char c = static_cast<unsigned char>(S[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    if (i + n > S.size()) n = 1;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(S[i + k]) >> 6) != 2) n = 1;
-    out.emplace_back(S.data() + i, n);
-    i += n;
-  }
-  return out;
-}
-
-std::string LongTextJoin(const std::vector<std::string_view>& C, size_t From, size_t To) {
-  To = std::min(To, C.size());
-  if (From >= To) return std::string();
-  return std::string(C[From].data(), static_cast<size_t>(C[To - 1].data() + C[To - 1].size() - C[From].data()));
-}
-
-bool LongTextIdeographic(std::string_view C) {
-  uint32_t u = 0;
-  if (C.size() == 3) u = (C[0] & 0x0Fu) << 12 | (C[1] & 0x3Fu) << 6 | (C[2] & 0x3Fu);
-  else if (C.size() == 4) u = (C[0] & 0x07u) << 18 | (C[1] & 0x3Fu) << 12 | (C[2] & 0x3Fu) << 6 | (C[3] & 0x3Fu);
-  return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) ||
-         (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0x20000 && u <= 0x3FFFF);
-}
-bool LongTextCanBreak(std::string_view Before, std::string_view After) {
-  static constexpr std::string_view kClosing[] = {",", ".", ";", ":", "!", "?", ")", "\xE3\x80\x81", "\xE3\x80\x82",
-                                                  "\xEF\xBC\x8C"};
-  static constexpr std::string_view kOpening[] = {"(", "\xE3\x80\x8C"};
-  if (!LongTextIdeographic(After) && !LongTextIdeographic(Before)) return false;
-  if (After == " " || Before == " ") return false;
-  for (std::string_view c : kClosing)
-    if (After == c) return false;
-  for (std::string_view c : kOpening)
-    if (Before == c) return false;
-  return true;
-}
+// ---- The earlier layout: each piece of a paragraph measured with the whole rest of it, over the
+// layout's own character helpers (splitting, joining, where a line may break).
 
 // The lines of one plain paragraph (no tags) as the earlier WrapLine made them.
 std::vector<std::string> LongTextEarlierLines(TrptDrawText& R, const std::string& S, int Full, int First, int C,
                                       bool WordBreak) {
   std::vector<std::string> lines;
-  const std::vector<std::string_view> ch = LongTextChars(S);
-  auto addLine = [&](size_t From, size_t To, bool Hyphen) { lines.push_back(LongTextJoin(ch, From, To) + (Hyphen ? "-" : "")); };
+  const std::vector<std::string_view> ch = rptdrawtext::Chars(S);
+  auto addLine = [&](size_t From, size_t To, bool Hyphen) {
+    lines.push_back(rptdrawtext::Join(ch, From, To) + (Hyphen ? "-" : ""));
+  };
   if (ch.size() < 2) {
     addLine(0, ch.size(), false);
     return lines;
@@ -100,7 +64,7 @@ std::vector<std::string> LongTextEarlierLines(TrptDrawText& R, const std::string
   size_t lastSpace = std::string::npos, lastBreak = std::string::npos;
   for (size_t i = 0; i < ch.size(); ++i) {
     if (ch[i] == " ") lastSpace = i;
-    else if (i > start && LongTextCanBreak(ch[i - 1], ch[i])) lastBreak = i;
+    else if (i > start && rptdrawtext::CanBreakBetween(ch[i - 1], ch[i])) lastBreak = i;
     if (cum[i] - prev <= limit) continue;
     size_t next;
     if (lastBreak != std::string::npos && lastBreak > start &&
@@ -114,7 +78,7 @@ std::vector<std::string> LongTextEarlierLines(TrptDrawText& R, const std::string
         while (end < ch.size() && ch[end] != " " && ch[end] != "." && ch[end] != "," && ch[end] != "-" && ch[end] != ";")
           ++end;
         int best = 0;
-        for (int b : rptBreakWord(UpperCase(LongTextJoin(ch, start, end))))
+        for (int b : rptBreakWord(UpperCase(rptdrawtext::Join(ch, start, end))))
           if (b < static_cast<int>(i - start)) best = std::max(best, b);
         if (best > 0) {
           addLine(start, start + static_cast<size_t>(best), true);
@@ -262,7 +226,7 @@ TEST(RptLongText, ALongParagraphIsMeasuredOnce) {
     const uint64_t before = r.MeasuredCharacters();
     r.SetText(std::vector<std::string>{text});
     const uint64_t measured = r.MeasuredCharacters() - before;
-    const size_t chars = LongTextChars(text).size();
+    const size_t chars = rptdrawtext::Chars(text).size();
     EXPECT_GE(measured, chars);
     EXPECT_LE(measured, 2 * chars) << "kind " << static_cast<int>(kind);
     EXPECT_GT(r.Lines().size(), 1000u);
