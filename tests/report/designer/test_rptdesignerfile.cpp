@@ -769,6 +769,14 @@ TEST_F(DesignerFileTest, HostileFilesOpenWithTheRefusedValueNamed) {
        "the file nests 1503 levels", 1024},
       {"objects.rp3", file(repeat("<TrptMemoView/>", rptMaxObjects + 500), "[Line]"),
        "the file holds " + std::to_string(rptMaxObjects + 503), size_t(rptMaxObjects)},
+      // A font height the inspector refuses (size 0: the text drew as a blot), and one that is
+      // no number: each named with its object and attribute.
+      {"fontheight.rp3",
+       file("<TrptMemoView Name=\"Memo2\" l=\"300\" w=\"100\" h=\"20\" Font.Height=\"0\" x=\"KEEP-C\"/>\n", "[Line]"),
+       "Memo2: Invalid property value: Font.Height=\"0\": Height takes -1333 to -1", 4},
+      {"fontnan.rp3",
+       file("<TrptMemoView Name=\"Memo2\" l=\"300\" w=\"100\" h=\"20\" Font.Height=\"NaN\" x=\"KEEP-C\"/>\n", "[Line]"),
+       "Memo2: Invalid property value: Font.Height=\"NaN\": 'NaN' is not a valid integer value", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
