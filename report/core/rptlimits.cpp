@@ -62,9 +62,12 @@ std::vector<TrptValueLimit> BuildLimits() {
       {TrptShapeView::StaticClass(), "Curve", 0, kInsideObject},
       {TrptFrame::StaticClass(), "Width", 0, 100},
       {TrptFrame::StaticClass(), "ShadowWidth", 0, 100},
-      // Points; a height is pixels, negative for the character height (1000 points at 96 dpi).
+      // Points. A height is pixels at 96 dpi, negative for the character height: the heights of
+      // the sizes the Size row takes, 1 to 1000 points, are -1 to -1333 (Size = -Height * 72 / 96,
+      // rounded). A height of 0 has size 0 (the text drew as a blot) and a positive one a
+      // negative size (the text vanished): the inspector takes neither, nor does a file.
       {TFont::StaticClass(), "Size", 1, 1000},
-      {TFont::StaticClass(), "Height", -1334, 1334},
+      {TFont::StaticClass(), "Height", -1333, -1},
       {TrptPrintOptions::StaticClass(), "Copies", 1, 999},
       {TrptPreviewOptions::StaticClass(), "OutlineWidth", 0, 10000},
       {TrptPreviewOptions::StaticClass(), "Zoom", 0.01, 100},

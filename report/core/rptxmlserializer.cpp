@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "platform/rtl/collection.h"
+#include "platform/rtl/component.h"
 #include "platform/rtl/filer.h"
 #include "platform/rtl/floattext.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/rtl/variant.h"
 #include "platform/rtl/xmltext.h"
@@ -501,6 +503,28 @@ void TrptXMLSerializer::WriteComponent(TrptComponent* Component) {
 
 // ---- Reading ----
 
+namespace {
+
+// The load error of one attribute: the object first (its name, or its class when it has none),
+// then the message, which names the attribute as the file gives it; one that does not name it
+// is preceded by it (a value that is not a number: with the value, at most 64 bytes of it).
+std::string rptxmlserializerAttrError(TPersistent* Obj, std::string_view Attr, std::string_view Value,
+                                      const std::string& Message, bool BadValue) {
+  auto* c = dynamic_cast<TComponent*>(Obj);
+  std::string r = c && !c->Name().empty() ? c->Name() : Obj->ClassName();
+  r += ": ";
+  if (Message.find(std::string(Attr) + "=\"") != std::string::npos) return r + Message;
+  if (BadValue) {
+    std::string shown(Value.substr(0, 64));
+    if (Value.size() > 64) shown += "...";
+    return r + "Invalid property value: " + std::string(Attr) + "=\"" + shown + "\": " + Message;
+  }
+  if (Message.find(std::string(Attr)) != std::string::npos) return r + Message;
+  return r + std::string(Attr) + ": " + Message;
+}
+
+}  // namespace
+
 void TrptXMLSerializer::ApplyAttrText(std::string_view Text, TPersistent* Obj) {
   // name="value" pairs one after another: the name is what stands before the "=" in front of the
   // opening quote, the value runs to the next quote, and one character after it is skipped. The
@@ -516,8 +540,12 @@ void TrptXMLSerializer::ApplyAttrText(std::string_view Text, TPersistent* Obj) {
         Text.substr(q + 1, close == std::string_view::npos ? std::string_view::npos : close - q - 1);
     try {
       ApplyAttr(Obj, name, value);
+    } catch (const EConvertError& e) {
+      // Text that is no number of the property's kind: the conversion's message names only
+      // the text.
+      AddError(rptxmlserializerAttrError(Obj, name, value, e.Message(), true));
     } catch (const std::exception& e) {
-      AddError(e.what());
+      AddError(rptxmlserializerAttrError(Obj, name, value, e.what(), false));
     }
     if (close == std::string_view::npos) break;
     from = close + 2;
@@ -612,7 +640,7 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
         if (ord < 0) ord = p->PropType->MinValue - 1;
       }
       if (ord < p->PropType->MinValue || ord > p->PropType->MaxValue)
-        throw EReadError(Format("Invalid property value: %s=\"%s\"", {p->Name, std::string(Value)}));
+        throw EReadError(Format("Invalid property value: %s=\"%s\"", {std::string(AName), std::string(Value)}));
       SetOrdProp(cur, p, ord);
       break;
     }

@@ -912,7 +912,8 @@ void TrptDesignerForm::SetModified(bool Value) {
     std::unique_ptr<TStringList> lines(new TStringList());
     for (const std::string& l : CodeLines()) lines->Add(l);
     Report->SetScriptText(lines.get());
-    UndoBuffer->AddUndo(Report);
+    // Not modified: the state is the one the report's file holds (or a new report's).
+    UndoBuffer->AddUndo(Report, !Value);
     UndoBuffer->ClearRedo();
   }
   SaveCmd->SetEnabled(Modified && CheckOp(drDontSaveReport));

@@ -210,6 +210,9 @@ public:
   void PageSettingsCmdExecute();
   void ExitCmdExecute();
   void UndoCmdExecute();
+  // After Undo or Redo: the modified mark, the Save command and the caption of the state
+  // brought back.
+  void RestoreUndoneState();
   void RedoCmdExecute();
   void CutCmdExecute();
   void CopyCmdExecute();

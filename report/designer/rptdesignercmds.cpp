@@ -85,6 +85,15 @@ void TrptDesignerForm::DeletePageCmdExecute() {
 
 // ---- edit commands ----
 
+void TrptDesignerForm::RestoreUndoneState() {
+  // The state brought back is modified unless it is the one its file holds; its file name came
+  // back with it.
+  Modified = !UndoBuffer->RestoredSaved();
+  Report->Modified = Modified;
+  UpdateCaption();
+  UpdateControls();
+}
+
 void TrptDesignerForm::UndoCmdExecute() {
   if (!Page) {
     CodeWindow->Undo();
@@ -100,9 +109,7 @@ void TrptDesignerForm::UndoCmdExecute() {
   UndoBuffer->Undo(Report);
   CodeWindow->SetLines(Report->ScriptText());
   RebuildPageTabs(index);
-  Modified = true;
-  Report->Modified = true;
-  UpdateControls();
+  RestoreUndoneState();
 }
 
 void TrptDesignerForm::RedoCmdExecute() {
@@ -114,9 +121,7 @@ void TrptDesignerForm::RedoCmdExecute() {
   UndoBuffer->AddUndo(Report);
   CodeWindow->SetLines(Report->ScriptText());
   RebuildPageTabs(index);
-  Modified = true;
-  Report->Modified = true;
-  UpdateControls();
+  RestoreUndoneState();
 }
 
 void TrptDesignerForm::CutCmdExecute() {

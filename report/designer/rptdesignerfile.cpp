@@ -230,7 +230,8 @@ void TrptDesignerForm::NewReportCmdExecute() {
   if (Modified) {
     const int answer = AskSaveChanges();
     if (answer == saCancel) return;
-    if (answer == saYes) SaveReport(false, false);
+    // A save that failed (the box said why) keeps the work open with its name, as for Open.
+    if (answer == saYes && !SaveReport(false, false)) return;
   }
   const Extended g = Workspace->BandHeader;
   const Extended heights[] = {22.67718, 28.8, 20, 17};
@@ -239,6 +240,9 @@ void TrptDesignerForm::NewReportCmdExecute() {
   BeginReload();
   Report->Clear();
   Report->FileName.clear();
+  // The states from here on are of the new report; Undo past them brings back the old one with
+  // its file name.
+  UndoBuffer->NewReport();
   CodeWindow->SetLines(Report->ScriptText());
   auto* page = new TrptReportPage(Report);
   page->SetName("Page1");

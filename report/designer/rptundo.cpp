@@ -54,29 +54,43 @@ void TrptUndoBuffer::Trim(size_t KeepUndo, size_t KeepRedo) {
   while (over() && FUndo.size() > KeepUndo) FUndo.erase(FUndo.begin());
 }
 
-void TrptUndoBuffer::AddUndo(TrptReport* Report) {
-  FUndo.push_back(TSnapshot{UndoSnapshot(Report), rptObjectCount(Report)});
+void TrptUndoBuffer::AddUndo(TrptReport* Report, bool Saved) {
+  if (Saved)
+    for (std::vector<TSnapshot>* list : {&FUndo, &FRedo})
+      for (TSnapshot& s : *list)
+        if (s.Report == FReport) {
+          s.FileName = Report->FileName;
+          s.Saved = false;
+        }
+  FUndo.push_back(TSnapshot{UndoSnapshot(Report), rptObjectCount(Report), FReport, Report->FileName, Saved});
   Trim(1, 0);
 }
 
 void TrptUndoBuffer::AddRedo(TrptReport* Report) {
-  FRedo.push_back(TSnapshot{UndoSnapshot(Report), rptObjectCount(Report)});
+  const bool saved = !FUndo.empty() && FUndo.back().Saved;
+  const int report = FUndo.empty() ? FReport : FUndo.back().Report;
+  FRedo.push_back(TSnapshot{UndoSnapshot(Report), rptObjectCount(Report), report, Report->FileName, saved});
   Trim(2, 1);
+}
+
+void TrptUndoBuffer::Restore(TSnapshot& S, TrptReport* Report) {
+  S.Data->SetPosition(0);
+  Report->LoadFromStream(S.Data.get());
+  // The report's file goes with its state: undoing a New brings back the name the report had.
+  Report->FileName = S.FileName;
+  FRestoredSaved = S.Saved;
+  FReport = S.Report;
 }
 
 void TrptUndoBuffer::Undo(TrptReport* Report) {
   if (FUndo.size() < 2) return;
-  TMemoryStream* m = FUndo[FUndo.size() - 2].Data.get();
-  m->SetPosition(0);
-  Report->LoadFromStream(m);
+  Restore(FUndo[FUndo.size() - 2], Report);
   FUndo.pop_back();
 }
 
 void TrptUndoBuffer::Redo(TrptReport* Report) {
   if (FRedo.empty()) return;
-  TMemoryStream* m = FRedo.back().Data.get();
-  m->SetPosition(0);
-  Report->LoadFromStream(m);
+  Restore(FRedo.back(), Report);
   FRedo.pop_back();
 }
 

@@ -23,15 +23,25 @@ public:
   TrptUndoBuffer();
   ~TrptUndoBuffer() override;
 
-  // Appends a snapshot of the report to the undo list (the current state).
-  void AddUndo(TrptReport* Report);
-  // Appends a snapshot of the report to the redo list.
+  // Appends a snapshot of the report to the undo list (the current state), with the report's
+  // file name. Saved: the state is the one its file holds (just saved or opened, or a new
+  // report); it makes every earlier state of the same report unsaved, and the states of that
+  // report take the file name it now has (Save As gave it another).
+  void AddUndo(TrptReport* Report, bool Saved = false);
+  // Appends a snapshot of the report to the redo list (file name and saved state as the
+  // current state's).
   void AddRedo(TrptReport* Report);
   // Reloads the report from the snapshot before the last one and drops the last one; nothing
-  // with fewer than two snapshots.
+  // with fewer than two snapshots. The report takes back the file name of that state.
   void Undo(TrptReport* Report);
   // Reloads the report from the last redo snapshot and drops it; nothing when there is none.
+  // The report takes back the file name of that state.
   void Redo(TrptReport* Report);
+  // The states that follow are of another report (File > New): its file name and saved state
+  // are its own, and undoing past it brings back the earlier report's.
+  void NewReport() { FReport = ++FReportsMade; }
+  // Whether the state the last Undo or Redo brought back is the one its file holds.
+  bool RestoredSaved() const { return FRestoredSaved; }
   void ClearUndo();
   void ClearRedo();
   int UndoCount() const { return static_cast<int>(FUndo.size()); }
@@ -55,8 +65,14 @@ private:
   struct TSnapshot {
     std::unique_ptr<TMemoryStream> Data;
     int64_t Objects = 0;  // the report's objects when it was taken
+    int Report = 0;       // which report (counted by NewReport) the state is of
+    std::string FileName;
+    bool Saved = false;
   };
+  void Restore(TSnapshot& S, TrptReport* Report);
   std::vector<TSnapshot> FUndo, FRedo;
+  int FReport = 0, FReportsMade = 0;
+  bool FRestoredSaved = false;
 };
 
 class TrptClipboard : public TObject {

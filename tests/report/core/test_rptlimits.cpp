@@ -6,9 +6,11 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -166,7 +168,8 @@ TEST_F(Limits, EveryNumericPropertyIsLimitedAndEditorsAndFilesRefuseBeyond) {
 
       // The inspector: both ends are taken, one step past either is refused and named.
       const double step = whole ? 1 : 0.5;
-      for (double v : {l->Max + step, l->Max * 10 + 7, l->Min - step}) {
+      // (Far past the top: ten times it for a positive top, as far again for a negative one.)
+      for (double v : {l->Max + step, l->Max + std::abs(l->Max) * 9 + 7, l->Min - step}) {
         const double before = ValueOf(o, p);
         std::unique_ptr<TrptPropertyEditor> e = EditorOf(o, p);
         const std::string typed = Plain(v);
@@ -302,6 +305,16 @@ TEST_F(Limits, HostileCountsInAFileAreRefusedByNameAndTheReportStillOpens) {
       {"<TrptMemoView", "Font.Height", "-100000", true,
        [&](TrptReport& R) { return double(text1(R)->Font()->Height()); }},
       {"<TrptMemoView", "Font.Height", "-40", false, [&](TrptReport& R) { return double(text1(R)->Font()->Height()); }},
+      // The heights of the sizes the inspector takes (1 to 1000 points), and none besides: 0 is
+      // size 0 (a blot), a positive height a negative size (nothing drawn), -1334 is 1000.5 points.
+      {"<TrptMemoView", "Font.Height", "0", true, [&](TrptReport& R) { return double(text1(R)->Font()->Height()); }},
+      {"<TrptMemoView", "Font.Height", "1", true, [&](TrptReport& R) { return double(text1(R)->Font()->Height()); }},
+      {"<TrptMemoView", "Font.Height", "13", true, [&](TrptReport& R) { return double(text1(R)->Font()->Height()); }},
+      {"<TrptMemoView", "Font.Height", "-1334", true,
+       [&](TrptReport& R) { return double(text1(R)->Font()->Height()); }},
+      {"<TrptMemoView", "Font.Height", "-1333", false,
+       [&](TrptReport& R) { return double(text1(R)->Font()->Height()); }},
+      {"<TrptMemoView", "Font.Height", "-1", false, [&](TrptReport& R) { return double(text1(R)->Font()->Height()); }},
       {"<TrptMemoView", "Frame.Width", "1e6", true, [&](TrptReport& R) { return double(text1(R)->Frame()->Width); }},
       {"<TrptMemoView", "Rotation", "100000000", true, [&](TrptReport& R) { return double(text1(R)->Rotation()); }},
       {"<TrptMemoView", "w", "1e12", true, [&](TrptReport& R) { return double(text1(R)->Width()); }},
@@ -599,6 +612,59 @@ TEST_F(Limits, StyleAndVariableFilesOfTooManyItems) {
     }
     EXPECT_EQ(styles.Count(), rptMaxListItems);
     EXPECT_EQ(styles.Items(0)->Name(), "s0");
+  }
+}
+
+// Values that are no number of their property's kind, and values outside their range, each on
+// its own object and attribute in one file: every load error is a line of its own that names
+// the object (by name; the report, which has none, by its class) and the attribute as the file
+// gives it, and the rest of the report is read.
+TEST_F(Limits, EveryLoadErrorNamesItsObjectAndAttribute) {
+  struct Bad {
+    const char* Object;  // as the error names it
+    const char* Attr;
+    const char* Value;
+  };
+  const Bad bad[] = {
+      {"TrptReport", "PrintOptions.Copies", "NaN"},   {"TrptReport", "PreviewOptions.Zoom", "NaN"},
+      {"Page1", "Columns", "NaN"},                    {"Page1", "PaperWidth", "wide"},
+      {"Rows", "RowCount", "NaN"},                    {"Rows", "Columns", "1e3"},
+      {"Memo1", "Font.Height", "NaN"},                {"Memo1", "Font.Height", "0"},
+      {"Memo1", "Font.Style", "bold"},                {"Memo1", "HAlign", "sideways"},
+      {"Memo1", "GapX", "NaN"},                       {"Memo2", "Font.Size", "twelve"},
+      {"Memo2", "Frame.Width", "-1"},                 {"Memo2", "Font.Pitch", "9"},
+  };
+  // The attributes go on the elements of their objects, in the table's order.
+  std::string file = ReportFile("", "<TrptMemoView Name=\"Memo2\" l=\"300\" w=\"100\" h=\"20\"/>\n");
+  for (const Bad& b : bad) {
+    const std::string element = std::string(b.Object) == "TrptReport" ? "<TrptReport "
+                                : std::string(b.Object) == "Page1"    ? "<TrptReportPage "
+                                                                      : std::string("Name=\"") + b.Object + "\"";
+    const size_t at = file.find(element);
+    ASSERT_NE(at, std::string::npos) << element;
+    size_t end = file.find('>', at);
+    if (file[end - 1] == '/') --end;
+    file.insert(end, std::string(" ") + b.Attr + "=\"" + b.Value + "\"");
+  }
+  TrptReport r(nullptr);
+  r.EngineOptions()->SilentMode = true;
+  TStringStream in(file);
+  r.LoadFromStream(&in);
+  ASSERT_NE(r.FindObject("Memo1"), nullptr);
+  ASSERT_NE(r.FindObject("Memo2"), nullptr);
+  EXPECT_EQ(static_cast<TrptMemoView*>(r.FindObject("Memo1"))->Text().substr(0, 6), "[Line]");
+  ASSERT_EQ(r.Errors()->Count(), static_cast<int>(std::size(bad))) << r.Errors()->Text();
+  // Each value has its own line, which starts with its object and names its attribute.
+  std::vector<bool> matched(std::size(bad), false);
+  for (int i = 0; i < r.Errors()->Count(); ++i) {
+    const std::string line = r.Errors()->Strings(i);
+    bool found = false;
+    for (size_t k = 0; k < std::size(bad) && !found; ++k) {
+      found = !matched[k] && line.rfind(std::string(bad[k].Object) + ": ", 0) == 0 &&
+              line.find(std::string(bad[k].Attr) + "=\"" + bad[k].Value + "\"") != std::string::npos;
+      if (found) matched[k] = true;
+    }
+    EXPECT_TRUE(found) << line;
   }
 }
 

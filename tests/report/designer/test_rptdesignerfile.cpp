@@ -532,6 +532,67 @@ TEST_F(DesignerFileTest, SaveAsOfANameWithAnotherExtensionAsksAboutTheReportItRe
   }
 }
 
+// File > New over work that could not be saved (the report has a second name, so its file is
+// not written apart from it): the save's failure is said and the work stays open, with its name
+// and modified. Answered No, New replaces the work; Undo brings it back with its file name and
+// modified, so Ctrl+S writes it where it came from; Redo gives the new report again.
+TEST_F(DesignerFileTest, NewAfterAFailedSaveKeepsTheWorkAndUndoBringsBackItsName) {
+  fs::create_directories(Dir / "second");
+  const fs::path second = Dir / "second" / "other.rp3";
+  fs::create_hard_link(Rose, second);
+  const std::string original = ReadWholeFile(Rose);
+  Edit();
+  const double movedLeft = Find("Memo12")->Left();
+  std::string asked, failed;
+  DesignerLater([&] {
+    asked = ActiveBoxText();
+    Key(VK_RETURN);  // Yes, save
+    DesignerLater([&] {
+      failed = ActiveBoxText();
+      Key(VK_RETURN);
+    });
+  });
+  Form->NewReportCmd->Execute();
+  EXPECT_NE(asked.find("rose.rp3"), std::string::npos) << asked;
+  EXPECT_NE(failed.find(Rose.string() + " has other names"), std::string::npos) << failed;
+  EXPECT_EQ(Report->FileName, Rose.string());
+  EXPECT_TRUE(Form->Modified);
+  ASSERT_NE(Find("Memo12"), nullptr);
+  EXPECT_EQ(Find("Memo12")->Left(), movedLeft);
+  EXPECT_EQ(ReadWholeFile(Rose), original);
+  // The second name goes; New answered No replaces the work.
+  fs::remove(second);
+  AnswerBox('N');
+  Form->NewReportCmd->Execute();
+  ASSERT_EQ(Report->FileName, "");
+  EXPECT_EQ(Find("Memo12"), nullptr);
+  EXPECT_FALSE(Form->Modified);
+  Press('Z', TShiftState{ssCtrl});
+  EXPECT_EQ(Report->FileName, Rose.string());
+  EXPECT_EQ(Form->Caption(), "ZozoDezidu - rose.rp3");
+  EXPECT_TRUE(Form->Modified);
+  EXPECT_TRUE(Form->SaveCmd->Enabled());
+  ASSERT_NE(Find("Memo12"), nullptr);
+  EXPECT_EQ(Find("Memo12")->Left(), movedLeft);
+  // Redo: the new report, unnamed and unmodified; Undo again, then Ctrl+S writes the work.
+  Form->RedoCmd->Execute();
+  EXPECT_EQ(Report->FileName, "");
+  EXPECT_EQ(Form->Caption(), "ZozoDezidu - Untitled.rp3");
+  EXPECT_FALSE(Form->Modified);
+  Press('Z', TShiftState{ssCtrl});
+  ASSERT_EQ(Report->FileName, Rose.string());
+  Press('S', TShiftState{ssCtrl});
+  EXPECT_FALSE(Form->Modified);
+  EXPECT_EQ(ReadWholeFile(Rose), ReportText(Report.get()));
+  EXPECT_NE(ReadWholeFile(Rose), original);
+  // Back to the report as it was opened: modified, since its file now holds the work.
+  Press('Z', TShiftState{ssCtrl});
+  Press('Z', TShiftState{ssCtrl});
+  EXPECT_NEAR(Find("Memo12")->Left(), movedLeft - 37.7953, 0.5);
+  EXPECT_EQ(Report->FileName, Rose.string());
+  EXPECT_TRUE(Form->Modified);
+}
+
 // The hidden scraps of a save killed before its rename go when the report is next saved or
 // opened; another report's scraps stay.
 TEST_F(DesignerFileTest, LeftoversOfAKilledSaveGoOnTheNextSaveOrOpen) {
@@ -708,6 +769,14 @@ TEST_F(DesignerFileTest, HostileFilesOpenWithTheRefusedValueNamed) {
        "the file nests 1503 levels", 1024},
       {"objects.rp3", file(repeat("<TrptMemoView/>", rptMaxObjects + 500), "[Line]"),
        "the file holds " + std::to_string(rptMaxObjects + 503), size_t(rptMaxObjects)},
+      // A font height the inspector refuses (size 0: the text drew as a blot), and one that is
+      // no number: each named with its object and attribute.
+      {"fontheight.rp3",
+       file("<TrptMemoView Name=\"Memo2\" l=\"300\" w=\"100\" h=\"20\" Font.Height=\"0\" x=\"KEEP-C\"/>\n", "[Line]"),
+       "Memo2: Invalid property value: Font.Height=\"0\": Height takes -1333 to -1", 4},
+      {"fontnan.rp3",
+       file("<TrptMemoView Name=\"Memo2\" l=\"300\" w=\"100\" h=\"20\" Font.Height=\"NaN\" x=\"KEEP-C\"/>\n", "[Line]"),
+       "Memo2: Invalid property value: Font.Height=\"NaN\": 'NaN' is not a valid integer value", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

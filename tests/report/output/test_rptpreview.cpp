@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/graphics.h"
+#include "platform/vcl/stdctrls.h"
 #include "platform/win/wingdi.h"
 #include "platform/win/winuser.h"
 #include "report/core/rptbands.h"
@@ -34,6 +36,7 @@
 #include "report/output/rptuitexts.h"
 
 #include "tests/report/output/threepagereport.h"
+#include "tests/support/keys.h"
 #include "tests/support/tempfolder.h"
 #include "tests/support/xmllint.h"
 
@@ -451,6 +454,55 @@ TEST_F(RptPreviewFixture, RptPreviewSavesAndLoadsPreparedPages) {
   }
   EXPECT_FALSE(Preview->Locked());
   EXPECT_EQ(Preview->Workspace()->PageList()->Count(), Preview->GetPageCount());
+}
+
+// The preview's Save of prepared pages, with a name of another extension: the pages are
+// written as ".pp3", so the question before replacing names that file. No keeps it; Yes
+// writes the pages there, never under the typed name.
+TEST_F(RptPreviewFixture, RptPreviewSaveAsksAboutThePreparedPagesItReplaces) {
+  TTestFolder tmpl("orv-rptpp3-");
+  ASSERT_TRUE(tmpl.Made());
+  const std::string pages = tmpl.Path() + "/pages.pp3", typed = tmpl.Path() + "/pages.final";
+  {
+    std::ofstream(pages, std::ios::binary) << "KEEP";
+  }
+  for (const UINT answer : {UINT('N'), UINT(VK_RETURN)}) {
+    SCOPED_TRACE(answer == 'N' ? "No" : "Yes");
+    TComponent timers(nullptr);
+    auto later = [&timers](std::function<void()> F) {
+      auto* t = new TTimer(&timers);
+      t->SetInterval(1);
+      t->SetOnTimer([t, F](TObject*) {
+        t->SetEnabled(false);
+        F();
+      });
+    };
+    std::string question;
+    later([&] {
+      InjectKey(VK_CONTROL, true);
+      Key('A');
+      InjectKey(VK_CONTROL, false);
+      InjectText(typed);
+      Key(VK_RETURN);
+      later([&] {
+        if (TCustomForm* box = Screen()->ActiveForm())
+          for (int i = 0; i < box->ControlCount(); ++i)
+            if (auto* l = dynamic_cast<TLabel*>(box->Controls(i))) question = l->Caption();
+        Key(answer);
+        if (answer == 'N') later([] { Key(VK_ESCAPE); });
+      });
+    });
+    Preview->Save();
+    EXPECT_EQ(question, pages + " " + rptGet("fdExists") + "\n" + rptGet("fdReplace"));
+    EXPECT_FALSE(std::filesystem::exists(typed));
+    std::ifstream saved(pages, std::ios::binary);
+    const std::string held(std::istreambuf_iterator<char>(saved), {});
+    if (answer == 'N') {
+      EXPECT_EQ(held, "KEEP");
+    } else {
+      EXPECT_NE(held.find("<?xml"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(RptPreviewFixture, RptPreviewMouseToolsZoomAndDrag) {
