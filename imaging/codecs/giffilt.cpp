@@ -13,6 +13,7 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iecolor.h"
 #include "imaging/core/iemask.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/io/iebytes.h"
 #include "imaging/io/iecodechooks.h"
 #include "imaging/io/iefileformats.h"
@@ -181,11 +182,19 @@ int GifFrameTable(const TGifRead& G, const TIERGBPixel* Local, int LocalBits, TI
 // before anything is allocated.
 bool GifDecodeFrame(TGifRead& G, const uint8_t* Desc, std::vector<uint8_t>& Indexes) {
   const int w = IELE16(Desc + 4), hh = IELE16(Desc + 6);
-  const int64_t remaining = G.Size - G.S->Position();
+  // The frame's own image data: its code size byte and sub-blocks, up to their terminator.
+  // Extensions after it (a comment of many kilobytes) are not its codes.
+  const int64_t at = G.S->Position();
+  uint8_t codeSize = 0;
+  if (G.S->Read(&codeSize, 1) == 1) SkipSubBlocks(G.S, G.Size);
+  const int64_t own = G.S->Position() - at;
+  G.S->SetPosition(at);
   // LZW codes are at least 3 bits wide and none stands for more than 4,096 pixels, so the data
-  // left cannot fill a larger frame: such a header is forged, and converting its hundreds of
-  // megabytes of empty pixels would hold the reader for seconds.
-  if (w == 0 || hh == 0 || !IEPlausibleImageSize(w, hh, remaining) || int64_t(w) * hh > GifMostPixelsFor(remaining))
+  // cannot fill a larger frame: such a header is forged, and converting its hundreds of
+  // megabytes of empty pixels would hold the reader for seconds. Built: the indexes, the
+  // bitmap and the mask.
+  if (w == 0 || hh == 0 || int64_t(w) * hh > GifMostPixelsFor(own) ||
+      !TIEReadBudget::Admit("GIF frame", w, hh, 5, at, own, 4096.0 * 8 / 12))
     return G.Progress.Abort(), false;
   Indexes.assign(static_cast<size_t>(w) * hh, 0);
   const int64_t before = G.S->Position();
@@ -317,6 +326,7 @@ void GifReadScreenCut(TGifRead& G) {
 void GifReadImage(TStream* Stream, TIEBitmap* Bitmap, int& FrameCount, TIOParamsVals& P,
                   TIEProgressRec& Progress, bool Preview, TIEMask*& AlphaMask, bool NoMask) {
   FrameCount = 0;
+  const TIEReadBudget::TScope budget;
   try {
     GifSay(Progress, 0);
     if (Progress.IsAborting()) return;

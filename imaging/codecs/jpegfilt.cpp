@@ -20,6 +20,7 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iedib.h"
 #include "imaging/core/iefilebuffer.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/iestreams.h"
 #include "imaging/core/ieutils.h"
 #include "imaging/io/iebytes.h"
@@ -491,11 +492,78 @@ void JpegReadICCProfile(TStream* Stream, TIOParamsVals& IOParams) {
 
 namespace {
 
+// Bounds the work of the scans by the coded data: the library visits every block of the
+// components of each scan, so a multi-scan file of a thousand tiny scans over a large frame
+// costs a thousand passes over its blocks. The block visits of all scans may reach
+// kJpegFreeBlockVisits plus kJpegBlockVisitsPerByte per byte of coded data; past that the read
+// fails. A photograph's ten or so scans are a few visits per byte.
+constexpr double kJpegFreeBlockVisits = double(1 << 22);
+constexpr double kJpegBlockVisitsPerByte = 64;
+
+struct TJpegScanBudget {
+  jpeg_progress_mgr pub;
+  int LastScan = 0;
+  double Visits = 0, Limit = 0;
+};
+
+void JpegScanMonitor(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor == 0) return;
+  auto* ci = reinterpret_cast<j_decompress_ptr>(cinfo);
+  auto* b = reinterpret_cast<TJpegScanBudget*>(ci->progress);
+  if (ci->input_scan_number == b->LastScan || ci->comps_in_scan <= 0) return;
+  b->LastScan = ci->input_scan_number;
+  double blocks = 0;
+  for (int i = 0; i < ci->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+    const jpeg_component_info* c = ci->cur_comp_info[i];
+    if (c != nullptr) blocks += double(c->width_in_blocks) * c->height_in_blocks;
+  }
+  b->Visits += blocks;
+  if (b->Visits > b->Limit) throw TIEJpegFailure{41};
+}
+
 struct TReadState {
   jpeg_decompress_struct cinfo;
   TIEJpegErrorMgr err;
   std::unique_ptr<TIEJpegSourceMgr> src, tablesSrc;
+  TJpegScanBudget Scans;
 };
+
+// Where the coded data that begin at From (just after the first scan's header) end: at the
+// end-of-image marker. Entropy-coded bytes hold 0xFF only before 0x00 or a restart marker; the
+// marker segments between scans (tables, later scan headers) are passed over by their lengths.
+// The end of the stream when there is no such marker. The stream position is kept.
+int64_t JpegCodedEnd(TStream* S, int64_t From) {
+  const int64_t was = S->Position(), size = S->Size();
+  int64_t end = size;
+  S->SetPosition(From);
+  TIECodecReader r(S, 16384);
+  int c = r.Get();
+  while (c >= 0) {
+    if (c != 0xFF) {
+      c = r.Get();
+      continue;
+    }
+    int m = r.Get();
+    while (m == 0xFF) m = r.Get();
+    if (m < 0) break;
+    if (m == 0xD9) {
+      end = r.Position() - 2;
+      break;
+    }
+    if (m == 0x00 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
+      c = r.Get();
+      continue;
+    }
+    const int hi = r.Get(), lo = r.Get();
+    if (lo < 0) break;
+    const int len = hi << 8 | lo;
+    if (len < 2) break;
+    r.Skip(len - 2);
+    c = r.Get();
+  }
+  S->SetPosition(was);
+  return std::max(end, From);
+}
 
 // Pixels of one decoded row into bitmap row r. Colour conversions go through the library-wide
 // routine, which uses the file's ICC profile when colour management is on.
@@ -724,12 +792,25 @@ void JpegReadParams(TJpegRead& R) {
   // frame holds at most 512 pixels a byte; arithmetic coding may go further on flat pictures,
   // and is held to four times that (one bit for every four blocks, far below any photograph).
   // Markers before the scan (comments, metadata, thumbnails) hold no pixels of the frame.
+  // Bytes after the end-of-image marker are no data either.
   if (!R.Preview) {
-    const int64_t consumed = R.Stream->Position() - static_cast<int64_t>(ci.src->bytes_in_buffer);
-    const int64_t coded = R.Stream->Size() - std::max(consumed, R.Found);
-    // The reader's error is the table's; IECodecRefusalText says why in full.
-    if (!IECodingCanHold(ci.image_width, ci.image_height, coded, ci.arith_code ? 2048 : 512))
+    const int64_t consumed = std::max(R.Stream->Position() - static_cast<int64_t>(ci.src->bytes_in_buffer), R.Found);
+    const int64_t coded = JpegCodedEnd(R.Stream, consumed) - consumed;
+    // Built: the picture and, for a multi-scan file, the library's coefficients of the whole
+    // frame (two bytes a sample of each component). The reader's error is the table's; the read
+    // budget's refusal says why in full.
+    double coefficients = 0;
+    if (jpeg_has_multiple_scans(&ci))
+      for (int c = 0; c < ci.num_components; ++c)
+        coefficients += double(ci.comp_info[c].width_in_blocks) * ci.comp_info[c].height_in_blocks * DCTSIZE2 * 2;
+    const double built = 3 + coefficients / (double(ci.image_width) * std::max(1u, ci.image_height) + 1);
+    if (!TIEReadBudget::Admit("JPEG frame", ci.image_width, ci.image_height, built, consumed, coded,
+                              ci.arith_code ? 2048 : 512))
       throw TIEJpegFailure{41};
+    TJpegScanBudget& b = R.St->Scans;
+    b.pub.progress_monitor = &JpegScanMonitor;
+    b.Limit = kJpegFreeBlockVisits + kJpegBlockVisitsPerByte * static_cast<double>(coded);
+    ci.progress = &b.pub;
   }
   int denom = ChooseScale(P.JPEG_Scale, P.OriginalWidth, P.OriginalHeight, P.Width, P.Height);
   ci.scale_num = 1;
@@ -908,6 +989,7 @@ void JpegReadMetadata(TJpegRead& R) {
 int JpegReadImage(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                   TIEProgressRec& Progress, bool Preview, bool RawYCbCr, bool ReadMetadata, bool InvertCMYK,
                   bool DropAppliedICC, bool ReadICC, int MaxRows, bool NativeFormat) {
+  const TIEReadBudget::TScope budget;
   TJpegRead R{Stream, TablesStream, Bitmap, IOParams, Progress, Preview, RawYCbCr, ReadMetadata,
               InvertCMYK, DropAppliedICC, ReadICC, MaxRows, NativeFormat};
   gJpegLastError.clear();

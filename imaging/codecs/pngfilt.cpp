@@ -88,6 +88,10 @@ struct TPngReadState {
   bool Finished = false;
   png_uint_32 Width = 0, Height = 0;
   int Depth = 0, ColorType = 0, Interlace = 0, Passes = 1;
+  // Whether one row of the declared width can come from the file's image data: libpng sets up
+  // (and clears) buffers of a whole row when the transformations are settled, gigabytes for a
+  // width near 2^31, so they are settled only for a row the data can hold.
+  bool RowFits = true;
   bool Native = false;
   TRowRoute Route = TRowRoute::Copy;
   bool WithAlpha = false;
@@ -175,11 +179,13 @@ void PngTakeInfo(png_structp png, png_infop info, TPngReadState& s) {
     }
   }
   s.Passes = png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  s.RowBytes = png_get_rowbytes(png, info);
-  if (s.Route == TRowRoute::Copy && png_get_channels(png, info) == 4) {
-    s.Route = TRowRoute::SplitBgra;
-    s.WithAlpha = true;
+  if (s.RowFits) {
+    png_read_update_info(png, info);
+    s.RowBytes = png_get_rowbytes(png, info);
+    if (s.Route == TRowRoute::Copy && png_get_channels(png, info) == 4) {
+      s.Route = TRowRoute::SplitBgra;
+      s.WithAlpha = true;
+    }
   }
 
   P.SetImageCount(1);
@@ -294,28 +300,37 @@ int64_t PngImageDataBytes(TStream* Stream, int64_t Start) {
   return total;
 }
 
-// Allocates the bitmap for the header just read; false when the picture cannot be read.
-// ImageData: the bytes of the file's image data, which inflate to at most zlib's 1,032 bytes a
-// byte: a header declaring more rows (with their filter bytes) than that is refused.
-bool PngPrepareBitmap(TPngReadState& s, int64_t ImageData) {
+// Declares the picture of the header just read to the read budget, before libpng sets up its
+// rows: ImageData, the bytes of the file's image data, inflate to at most zlib's 1,032 bytes a
+// byte, so a header declaring more rows (with their filter bytes) than that is refused; and what
+// is built, not what is coded, is what costs: a 1-bit palette picture is built as 24-bit pixels,
+// 24 times its decoded rows. Built: the bitmap, its alpha channel, and for interlaced pictures
+// the decoded rows of the whole picture.
+bool PngAdmit(png_structp png, png_infop info, const TIOParamsVals& P, int64_t ImageData) {
+  png_uint_32 w = 0, h = 0;
+  int depth = 0, colorType = 0, interlace = 0;
+  png_get_IHDR(png, info, &w, &h, &depth, &colorType, &interlace, nullptr, nullptr);
+  if (w == 0 || h == 0) return true;
+  const bool palette = colorType == PNG_COLOR_TYPE_PALETTE, grey = colorType == PNG_COLOR_TYPE_GRAY;
+  const bool native = P.IsNativePixelFormat && (depth == 8 || depth == 16) && (grey || palette);
+  const double pixel = depth == 1 && !palette ? 0.125 : native ? (depth == 16 && !palette ? 2 : 1) : 3;
+  const bool alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  const double rowBytes = 1 + std::ceil(static_cast<double>(w) * png_get_channels(png, info) * depth / 8);
+  const double built = pixel + (alpha ? 1 : 0) + (interlace != PNG_INTERLACE_NONE ? rowBytes / w : 0);
+  return TIEReadBudget::Admit("PNG image", w, h, built, -1, ImageData, 1032.0 * w / rowBytes);
+}
+
+// Allocates the bitmap for the header just read (admitted by PngAdmit); false when the picture
+// cannot be read.
+bool PngPrepareBitmap(TPngReadState& s) {
   TIOParamsVals& P = *s.P;
   TIEBitmap* Bitmap = s.Bitmap;
-  const int channels = s.ColorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : s.ColorType == PNG_COLOR_TYPE_RGB ? 3
-                       : s.ColorType == PNG_COLOR_TYPE_GRAY_ALPHA                                     ? 2
-                                                                                                      : 1;
-  const double rowBytes = 1 + std::ceil(static_cast<double>(s.Width) * channels * s.Depth / 8);
   const bool palette = s.ColorType == PNG_COLOR_TYPE_PALETTE;
   TIEPixelFormat pf = ie24RGB;
   if (s.Depth == 1 && !palette)
     pf = ie1g;
   else if (s.Native)
     pf = palette ? ie8p : (s.Depth == 8 ? ie8g : ie16g);
-  // What is built, not what is coded, is what costs: a 1-bit palette picture is built as 24-bit
-  // pixels, 24 times its decoded rows. Built: the bitmap, its alpha channel, and for interlaced
-  // pictures the decoded rows of the whole picture.
-  const double built = IEBitsPerPixel[pf] / 8.0 + (s.WithAlpha ? 1 : 0) + (s.Passes > 1 ? rowBytes / s.Width : 0);
-  if (!TIEReadBudget::Admit("PNG image", s.Width, s.Height, built, -1, ImageData, 1032.0 * s.Width / rowBytes))
-    return false;
   const int w = static_cast<int>(s.Width), h = static_cast<int>(s.Height);
   // Every row is written, or cleared when the read ends early: no fill first.
   if (!Bitmap->AllocateUnfilled(w, h, pf)) return false;
@@ -412,10 +427,15 @@ void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, b
     // Images are limited by the container, not by libpng's default user limits.
     png_set_user_limits(rs.png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_read_info(rs.png, rs.info);
+    const int64_t imageData = PngImageDataBytes(Stream, start);
+    const double rowIn = 1 + std::ceil(static_cast<double>(png_get_image_width(rs.png, rs.info)) *
+                                       png_get_channels(rs.png, rs.info) * png_get_bit_depth(rs.png, rs.info) / 8);
+    s.RowFits = rowIn <= (static_cast<double>(imageData) + 1024) * 1032;
+    if (!Preview) s.RowFits = s.RowFits && PngAdmit(rs.png, rs.info, IOParams, imageData);
     PngTakeInfo(rs.png, rs.info, s);
     if (Preview) {
       // parameters only
-    } else if (!PngPrepareBitmap(s, PngImageDataBytes(Stream, start))) {
+    } else if (!s.RowFits || !PngPrepareBitmap(s)) {
       Progress.Abort();
     } else if (Progress.IsAborting()) {
       // aborted before the first row

@@ -18,8 +18,9 @@
 #include <string>
 
 // Bytes any one file may make its readers build, however few bytes of data it holds: a 24-bit
-// picture of 22 megapixels. Allocating and filling that is well under a second.
-inline constexpr int64_t IEReadBudgetFloorBytes = int64_t(64) << 20;
+// picture of 44 megapixels, or a flat 24-megapixel progressive JPEG with the decoder's
+// coefficients. Allocating and filling that is well under a second.
+inline constexpr int64_t IEReadBudgetFloorBytes = int64_t(128) << 20;
 // Bytes built per byte of coded picture data beyond the floor: a photograph's JPEG is built at 10
 // to 30 bytes per byte, a flat screenshot's PNG at a few hundred at most.
 inline constexpr int64_t IEReadBudgetBytesPerCodedByte = 256;

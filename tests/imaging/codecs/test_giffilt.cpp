@@ -631,3 +631,34 @@ TEST(GifCodec, LargeScreensReachedOnlyBySmallFramesAreRefused) {
     }
   }
 }
+
+TEST(GifCodec, ACommentAfterTheFrameIsNotItsCodes) {
+  // A frame of 8000 x 8000 pixels whose own LZW data are a few bytes, followed by a comment of
+  // 64 KB: the comment's bytes are no codes of the frame, which is refused before anything is
+  // allocated. The real 4 x 4 frame with the same comment reads, the comment with it.
+  std::vector<TFrame> f(1);
+  f[0].W = f[0].H = 4;
+  f[0].Idx.assign(16, 1);
+  const auto good = MakeGif(4, 4, kFour, f);
+  ASSERT_EQ(good.back(), 0x3B);
+  std::vector<uint8_t> comment = {0x21, 0xFE};
+  for (int i = 0; i < 257; ++i) {
+    comment.push_back(255);
+    comment.insert(comment.end(), 255, 'c');
+  }
+  comment.push_back(0);
+  const size_t desc = 13 + 12 + 8;
+  ASSERT_EQ(good[desc], 0x2C);
+  for (bool forged : {false, true}) {
+    std::vector<uint8_t> v(good.begin(), good.end() - 1);
+    v.insert(v.end(), comment.begin(), comment.end());
+    v.push_back(0x3B);
+    if (forged) v[desc + 5] = v[desc + 7] = 8000 & 0xFF, v[desc + 6] = v[desc + 8] = 8000 >> 8;
+    const auto r = ReadGif(v);
+    EXPECT_EQ(r->Aborted, forged);
+    if (!forged) {
+      EXPECT_EQ(r->Bitmap.Width(), 4);
+      EXPECT_EQ(r->Bitmap.GetPixelAsRGB(3, 3), ReadGif(good)->Bitmap.GetPixelAsRGB(3, 3));
+    }
+  }
+}

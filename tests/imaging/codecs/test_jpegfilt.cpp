@@ -978,3 +978,70 @@ TEST(Jpeg, DecodingIntoAFreedPicturesMemoryGivesTheSameImage) {
     EXPECT_EQ(differing, 0) << "rows differing";
   }
 }
+
+namespace {
+
+// Where the last scan header (SOS) of a JPEG begins; -1 when there is none.
+int64_t JpegTestLastScan(const std::vector<uint8_t>& j) {
+  int64_t last = -1;
+  for (size_t i = 2; i + 1 < j.size(); ++i)
+    if (j[i] == 0xFF && j[i + 1] == 0xDA) last = static_cast<int64_t>(i);
+  return last;
+}
+
+}  // namespace
+
+TEST(Jpeg, ScansAreBoundedByTheirData) {
+  // A flat grey progressive picture of 1024 x 1024 whose last scan is repeated: each repeat is a
+  // few bytes (one run of empty blocks) but makes the decoder pass over all 16,384 blocks again.
+  // A few repeats read; a thousand, which would hold the reader for seconds, are refused.
+  TIEBitmap flat;
+  flat.Allocate(1024, 1024, ie8g);
+  flat.Fill(0x80);
+  TIOParamsVals p;
+  p.JPEG_Quality = 90;
+  p.JPEG_Progressive = true;
+  const std::vector<uint8_t> j = Encode(flat, p);
+  const int64_t last = JpegTestLastScan(j);
+  ASSERT_GT(last, 0);
+  ASSERT_EQ(j[j.size() - 2], 0xFF);
+  ASSERT_EQ(j[j.size() - 1], 0xD9);
+  const std::vector<uint8_t> scan(j.begin() + last, j.end() - 2);
+  for (int repeats : {0, 4, 1000}) {
+    std::vector<uint8_t> v(j.begin(), j.end() - 2);
+    for (int i = 0; i < repeats; ++i) v.insert(v.end(), scan.begin(), scan.end());
+    v.insert(v.end(), {0xFF, 0xD9});
+    ASSERT_LT(v.size(), 64u * 1024) << repeats;
+    const auto d = Decode(v);
+    EXPECT_EQ(d->Aborted, repeats == 1000) << repeats << " repeats, " << v.size() << " bytes";
+    if (repeats < 1000) {
+      EXPECT_EQ(d->Bitmap.Width(), 1024);
+      EXPECT_NEAR(d->Bitmap.GetPixelAsRGB(1023, 1023).g, 0x80, 2);
+    }
+  }
+}
+
+TEST(Jpeg, BytesAfterTheEndOfImageAreNotData) {
+  // A small picture whose frame header declares 8000 x 8000 pixels: its kilobyte of coded data
+  // cannot hold them, and 200 KB after its end-of-image marker must not make it. The picture as
+  // written, with the same bytes after it, reads as before.
+  TIEBitmap src;
+  MakePhoto(src, 64, 48);
+  const std::vector<uint8_t> j = Encode(src, 90);
+  const int sof = FindMarker(j, 0xC0);
+  ASSERT_GE(sof, 0);
+  for (bool forged : {false, true}) {
+    std::vector<uint8_t> v = j;
+    if (forged) {
+      v[size_t(sof) + 5] = 8000 >> 8, v[size_t(sof) + 6] = 8000 & 0xFF;
+      v[size_t(sof) + 7] = 8000 >> 8, v[size_t(sof) + 8] = 8000 & 0xFF;
+    }
+    v.insert(v.end(), 200 * 1024, 0x5A);
+    const auto d = Decode(v);
+    EXPECT_EQ(d->Aborted, forged);
+    if (!forged) {
+      EXPECT_EQ(d->Bitmap.Width(), 64);
+      EXPECT_GT(PSNR(src, d->Bitmap), 30);
+    }
+  }
+}
