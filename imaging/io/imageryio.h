@@ -129,6 +129,9 @@ public:
   std::atomic<bool> Aborting{false};
 
   // ---- generic load and save ----
+  // By the file's extension (a URL is downloaded, .avi read through the video route). A file
+  // whose format is unknown, or that fails to read, sets Aborting; before the imaging library
+  // is started (IEImagingStartup) no format is known, and it raises EIEException saying so.
   void LoadFromFile(const std::string& FileName);
   void LoadFromFileAuto(const std::string& FileName);
   void LoadFromFileFormat(const std::string& FileName, int32_t FileType);

@@ -847,6 +847,11 @@ void TImageryIO::LoadFromFile(const std::string& FileName) {
     Params->FileType = ioAVI;
     return;
   }
+  // Before the library's start-up no format is known and every file would just abort: a
+  // program that forgot it is told so.
+  if (IEFileFormatCount() == 0)
+    throw EIEException("The imaging library is not started: call IEImagingStartup before loading \"" + FileName +
+                       "\"");
   TIEFileFormatInfo* e = IEFindFileFormatInfoByExt(ext);
   if (e == nullptr) {
     Aborting.store(true);

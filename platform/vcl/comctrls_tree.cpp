@@ -1,5 +1,6 @@
 // The tree view: nodes, their collection, drawing, keyboard and mouse.
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -231,8 +232,11 @@ void TTreeNodes::Delete(TTreeNode* Node) {
   if (!Node) return;
   while (!Node->FChildren.empty()) Delete(Node->FChildren.back());
   if (FOwner) FOwner->NodeDeleting(Node);
+  // Looked for from the end: a node's children and a cleared tree go from their last node, so
+  // each is found at once and a list of n nodes is emptied in n steps, not n * n / 2.
   auto& v = ListOf(Node->FParent);
-  v.erase(std::remove(v.begin(), v.end(), Node), v.end());
+  const auto at = std::find(v.rbegin(), v.rend(), Node);
+  if (at != v.rend()) v.erase(std::next(at).base());
   delete Node;
   Changed();
 }

@@ -127,6 +127,31 @@ TEST_F(ImageryIO, MissingCodecAbortsAndMakesNoFile) {
   EXPECT_EQ(io.IEBitmap()->Width(), 4);  // the target is untouched
 }
 
+// Before the library's start-up no format is known: a load by the file's name says so rather than
+// only setting Aborting, and touches neither the bitmap nor the finish event.
+TEST_F(ImageryIO, LoadingBeforeTheStartUpSaysSo) {
+  IEFreeFileFormats();
+  TImageryIO io(nullptr);
+  TEvents ev;
+  ev.Attach(io);
+  MakePattern(io.IEBitmap(), 4, 4);
+  WriteFile(Dir / "b.png", {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 0});
+  std::string message;
+  try {
+    io.LoadFromFile(Dir / "b.png");
+  } catch (const EIEException& e) {
+    message = e.Message();
+  }
+  EXPECT_NE(message.find("not started"), std::string::npos) << message;
+  EXPECT_NE(message.find("b.png"), std::string::npos) << message;
+  EXPECT_EQ(ev.Finishes, 0);
+  EXPECT_EQ(io.IEBitmap()->Width(), 4);
+  IEInitFileFormats();
+  io.LoadFromFile(Dir / "a.unknown");  // once started, an unknown extension only aborts
+  EXPECT_TRUE(io.Aborting.load());
+  EXPECT_EQ(ev.Finishes, 1);
+}
+
 TEST_F(ImageryIO, UnknownContentAndExtensions) {
   TImageryIO io(nullptr);
   TEvents ev;

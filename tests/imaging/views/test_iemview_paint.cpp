@@ -336,20 +336,24 @@ struct TGridPixels {
 };
 
 TGridPixels GridPixels(TImageryMView* Grid) {
+  // Test code is compiled without optimisation: the pixels are read into vectors of their final
+  // size, a row at a time, so the cost is the grid's paint and not this copy.
   TGridPixels p;
   HBITMAP shot = RenderWindowToBitmap(Grid->Handle());  // paints what waits first
   if (shot == nullptr) return p;
   const TGdiSurface* s = GetBitmapSurface(shot);
-  for (int y = 0; y < Grid->ClientHeight(); ++y)
-    for (int x = 0; x < Grid->ClientWidth(); ++x) {
-      uint32_t v;
-      std::memcpy(&v, s->Row(y) + x * 4, 4);
-      p.Screen.push_back(v & 0xFFFFFF);
-    }
+  const int w = Grid->ClientWidth(), h = Grid->ClientHeight();
+  p.Screen.resize(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    uint32_t* row = p.Screen.data() + static_cast<size_t>(y) * w;
+    std::memcpy(row, s->Row(y), static_cast<size_t>(w) * 4);
+    for (int x = 0; x < w; ++x) row[x] &= 0xFFFFFF;
+  }
   DeleteObject(shot);
-  for (int y = 0; y < Grid->ClientHeight(); ++y)
-    for (int x = 0; x < Grid->ClientWidth(); ++x)
-      p.Back.push_back(Grid->BackBuffer()->GetPixelRGB(x, y));
+  p.Back.resize(static_cast<size_t>(w) * h);
+  TIEBitmap* back = Grid->BackBuffer();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) p.Back[static_cast<size_t>(y) * w + x] = back->GetPixelRGB(x, y);
   return p;
 }
 
@@ -667,15 +671,18 @@ TEST_F(MViewPaint, BetweenTheLinesOfAHatchedBackgroundNoOldPictureShows) {
       cells.push_back(RECT{l, t, l + Grid->ThumbWidth(), t + Grid->ThumbHeight()});
     }
     const TGridPixels p = GridPixels(Grid);
-    const int cw = Grid->ClientWidth();
+    const int cw = Grid->ClientWidth(), ch = Grid->ClientHeight();
+    // The pixels inside a cell, marked once per cell rather than asked of every cell per pixel.
+    std::vector<char> inCell(static_cast<size_t>(cw) * ch, 0);
+    for (const RECT& r : cells)
+      for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, ch); ++y)
+        for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, cw); ++x)
+          inCell[static_cast<size_t>(y) * cw + x] = 1;
     std::pair<long, long> n{0, 0};
-    for (int y = 0; y < Grid->ClientHeight(); ++y)
+    for (int y = 0; y < ch; ++y)
       for (int x = 0; x < cw; ++x) {
-        if (std::any_of(cells.begin(), cells.end(), [&](const RECT& r) {
-              return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-            }))
-          continue;
         const size_t i = static_cast<size_t>(y) * cw + x;
+        if (inCell[i]) continue;
         n.first += p.Screen[i] != kLines && p.Screen[i] != 0xFFFFFF;
         const TIERGBPixel b = p.Back[i];
         n.second += !(b.r == b.g && b.g == b.b && (b.r == 0x40 || b.r == 0xFF));
