@@ -78,6 +78,32 @@ void OpenCatalog(TADOConnection* Connection, const std::string& Folder);
 // where its journal cannot be made (read-only media, locked folders).
 bool CatalogWritable(TADOConnection* Connection);
 
+// Holds a shoot folder for this program alone: an advisory lock (flock) on the folder's catalog
+// file, taken without waiting. The kernel lets it go when the holder closes it or ends however it
+// ends (kill -9 too), so a folder is never left held by a program that is gone. Every change of
+// a folder's catalog and photos, and the settling of what a stopped program left in it (an
+// interrupted rename, the scraps of photo saves), is done only by the program holding it. The
+// descriptor is not inherited by programs this one starts.
+class TShootFolderLock {
+public:
+  TShootFolderLock() = default;
+  ~TShootFolderLock() { Release(); }
+  TShootFolderLock(const TShootFolderLock&) = delete;
+  TShootFolderLock& operator=(const TShootFolderLock&) = delete;
+  // Takes Folder's catalog (which must exist), letting go of the folder held before. True when
+  // this object holds Folder now (also when it held it already); false when another living
+  // program (or another lock of this one) holds it, and then nothing is held. A file system
+  // without advisory locks counts as taken: nothing can be told there.
+  bool Take(const std::string& Folder);
+  void Release();
+  // The folder held ("" when none is).
+  const std::string& Folder() const { return FFolder; }
+
+private:
+  int FFd = -1;
+  std::string FFolder;
+};
+
 // Opens the settings database of ExeDir on Connection (closed first).
 void OpenSettings(TADOConnection* Connection, const std::string& ExeDir);
 

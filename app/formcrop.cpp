@@ -222,6 +222,8 @@ bool OpenCropWindow(TFormSeeMain* Main, TComponent* Owner, const std::string& Pa
   // window, a command that came in twice) brings the open one forward. The open window is
   // never taken over: it belongs to the opening that made it and runs its modal loop.
   if (BringForwardWhenOpen(Main->CropWindow())) return false;
+  // A cut saved over a photo of a folder another program holds could meet its rename or turn.
+  if (Main->RefuseChangeOfFolderInUse()) return false;
   auto* window = new TFormcutimage(Owner, Main);
   Main->CropWindow() = window;
   // The reference goes with the window, also when the opening fails.

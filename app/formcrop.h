@@ -68,7 +68,8 @@ inline constexpr char kBadCropRatio[] =
 // Opens the crop window on the photo at Path (owner: the main window or the viewer) and returns
 // true when it has closed. A photo that cannot be loaded leaves the window empty; the failure is
 // reported once the window has closed. While a crop window is open, it is brought forward
-// instead and false returned at once.
+// instead and false returned at once; in a folder another program holds, the user is told so
+// and false returned.
 bool OpenCropWindow(TFormSeeMain* Main, TComponent* Owner, const std::string& Path);
 
 // The grid menu's "Crop": the crop window on the first selected photo, then the grid reloads

@@ -536,12 +536,14 @@ void TFormNewMax::N16Click(TObject*) {
 
 void TFormNewMax::Rotate(double Angle) {
   if (Covered()) return;
+  if (FMain->RefuseChangeOfFolderInUse()) return;
   en1->GetProc()->Rotate(Angle, 0, 0, -1);
   SaveTurnedPhoto();
 }
 
 void TFormNewMax::Mirror(int Direction) {
   if (Covered()) return;
+  if (FMain->RefuseChangeOfFolderInUse()) return;
   en1->GetProc()->Flip(Direction);
   SaveTurnedPhoto();
 }

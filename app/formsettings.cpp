@@ -215,15 +215,17 @@ void TFormsysset::SaveListRow(TADOQuery* List, const char* Sql, const char* Colu
   if (Editing(List)) {
     List->UpdateRecord();  // the text in the edit box reaches its field
     const std::string name = List->FieldByName(Column)->AsString();
-    if (List->State() == dsInsert && Trim(name).empty()) {
+    if (List->State() == dsInsert && ListNameKey(name).empty()) {
       List->Cancel();
     } else {
       // Two rows of one name would be offered twice by the requirement dialogs, and deleting
-      // one would leave the other.
+      // one would leave the other: names are told apart as ListNameKey tells them.
       if (ListHoldsName(List, Sql, Column, name)) {
-        ShowInfo(std::string("The ") + What + " \"" + Trim(name) + "\" is in the list already.");
+        ShowInfo(std::string("The ") + What + " \"" + TrimListName(name) + "\" is in the list already.");
         return;
       }
+      // Kept without the blanks typed around it.
+      if (TrimListName(name) != name) List->FieldByName(Column)->SetAsString(TrimListName(name));
       List->Post();
     }
   }
@@ -238,9 +240,10 @@ bool TFormsysset::ListHoldsName(TADOQuery* List, const char* Sql, const char* Co
   ADOQuery7->SetSQLText(Sql);
   ADOQuery7->Open();
   bool held = false;
+  const std::string key = ListNameKey(Name);
   for (; !held && !ADOQuery7->Eof(); ADOQuery7->Next()) {
     if (edited && ADOQuery7->FieldByName("id")->AsInteger() == id) continue;
-    held = AnsiSameText(Trim(ADOQuery7->FieldByName(Column)->AsString()), Trim(Name));
+    held = ListNameKey(ADOQuery7->FieldByName(Column)->AsString()) == key;
   }
   ADOQuery7->Close();
   return held;

@@ -542,7 +542,11 @@ void TFormSeeMain::WndProc(TMessage& Message) {
     return;
   }
   if (Message.Msg == WM_FOLDERREADONLY) {
-    if (!FReadOnlyFolder.empty())
+    if (FFolderInUse)
+      ShowInfo("The folder " + FReadOnlyFolder +
+               " is in use by another program: its picks are shown, but nothing can be changed "
+               "until that program has left it and the folder is opened again.");
+    else if (!FReadOnlyFolder.empty())
       ShowInfo("The folder " + FReadOnlyFolder +
                " is read-only: its picks are shown, but nothing can be changed.");
     return;

@@ -184,9 +184,16 @@ public:
   // Whether the current folder's catalog cannot be changed (read-only folder or catalog): its
   // picks are shown, and every change is refused.
   bool ReadOnlyFolder() const { return !FReadOnlyFolder.empty(); }
-  // In a read-only folder: tells the user that the change cannot be saved (naming the folder)
-  // and returns true; otherwise false.
+  // Whether another living program held the current folder when it opened (TShootFolderLock):
+  // it is shown as a read-only one, nothing of it is settled, and every change of its catalog
+  // or photos is refused, until it is opened again once the other program has left it.
+  bool FolderInUse() const { return FFolderInUse; }
+  // In a read-only folder or one in use by another program: tells the user that the change
+  // cannot be saved (naming the folder and why) and returns true; otherwise false.
   bool RefuseChangeOfReadOnlyFolder();
+  // The same for changes of the photo files alone (rotation, crop, the viewer's turns, the
+  // copy-out that reads them under the catalog's rows): refused only in a folder in use.
+  bool RefuseChangeOfFolderInUse();
   // The shoot folder kept when the copy command started (the working directory goes back to it
   // when the copy dialog closes).
   const std::string& CopyFolder() const { return FCopyFolder; }
@@ -356,6 +363,8 @@ private:
   bool FCloseWhenDone = false;   // closing was asked for while one ran
   bool FCaptionFailureReported = false;
   std::string FReadOnlyFolder;  // the folder of the open catalog when it is read-only
+  TShootFolderLock FFolderLock;  // the folder of the open catalog, held for this program
+  bool FFolderInUse = false;     // ... or held by another: FReadOnlyFolder names it then
   std::string FCaptionFailure;
   std::string FRenameSettled;  // what WM_RENAMESETTLED tells
   // The captions PickCaptionOf read, by photo name, and the catalog's change count they hold for.

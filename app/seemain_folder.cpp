@@ -162,6 +162,7 @@ void TFormSeeMain::FolderChangeFailed(const std::string& Folder, const Exception
 
 bool TFormSeeMain::SettleInterruptedChanges(const std::string& Folder) {
   bool renamed = false;
+  if (FFolderInUse) return false;
   try {
     if (!FReadOnlyFolder.empty()) {
       if (PhotoRenamesPending(ADOConnection1))
@@ -195,7 +196,10 @@ void TFormSeeMain::FileListBox1Change(TObject*) {
     PrepareCatalog(folder, ProgramFolder());
     OpenCatalog(ADOConnection1, folder);
     FCaptionFailureReported = false;
-    FReadOnlyFolder = CatalogWritable(ADOConnection1) ? std::string() : folder;
+    // A folder another living program holds is shown as it is and left to that program: its
+    // rename in progress is not played on here, nor its saves' scraps removed.
+    FFolderInUse = !FFolderLock.Take(folder);
+    FReadOnlyFolder = !FFolderInUse && CatalogWritable(ADOConnection1) ? std::string() : folder;
     if (!FReadOnlyFolder.empty()) PostMessage(Handle(), WM_FOLDERREADONLY, 0, 0);
     // Before the photos are listed with their picks, names and rows agree again.
     if (SettleInterruptedChanges(folder)) {
@@ -213,7 +217,16 @@ void TFormSeeMain::FileListBox1Change(TObject*) {
   FLoading = false;
 }
 
+bool TFormSeeMain::RefuseChangeOfFolderInUse() {
+  if (!FFolderInUse) return false;
+  ShowInfo("The folder " + FReadOnlyFolder +
+           " is in use by another program: the change cannot be saved. Open the folder again "
+           "once that program has left it.");
+  return true;
+}
+
 bool TFormSeeMain::RefuseChangeOfReadOnlyFolder() {
+  if (RefuseChangeOfFolderInUse()) return true;
   if (FReadOnlyFolder.empty()) return false;
   ShowInfo("The folder " + FReadOnlyFolder +
            " is read-only: the change cannot be saved in its photo catalog.");

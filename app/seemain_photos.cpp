@@ -78,6 +78,7 @@ void TFormSeeMain::RotateSelected(double Angle) {
   // are the ones chosen.
   const std::vector<std::string> photos = SelectedPhotoPaths();
   if (photos.empty()) return;
+  if (RefuseChangeOfFolderInUse()) return;
   const TPhotoOperation running(this);
   const int count = static_cast<int>(photos.size());
   const int quality = ReadJpegQuality(FIni.get());
@@ -160,6 +161,8 @@ void TFormSeeMain::BitBtn4Click(TObject*) {
 
 void TFormSeeMain::N4Click(TObject*) {
   if (FCurrentFolder.empty()) return;
+  // The holder of the folder may be renaming or turning the photos the copy would read.
+  if (RefuseChangeOfFolderInUse()) return;
   const TPhotoOperation running(this);
   ADOQuery1->Close();
   ADOQuery1->SetSQLText(kSqlAllPic);

@@ -4,8 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utypes.h>
+
 #include <cctype>
 #include <cstdlib>
+#include <string>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/inifiles.h"
@@ -187,4 +193,47 @@ bool RegisterJpgAssociation(const std::string& Extension, const std::string& Cla
   reg.CloseKey();
   WriteDesktopFiles(ClassName, Program);
   return true;
+}
+
+// ---- names in the settings lists ----
+
+namespace {
+
+// Whether a character is taken off the ends of a list name.
+bool SettingsBlank(UChar32 C) { return u_isUWhiteSpace(C) || u_iscntrl(C); }
+
+icu::UnicodeString SettingsTrimmed(const std::string& Name) {
+  const icu::UnicodeString u = icu::UnicodeString::fromUTF8(Name);
+  int32_t first = 0, last = u.length();
+  while (first < last && SettingsBlank(u.char32At(first))) first = u.moveIndex32(first, 1);
+  while (last > first) {
+    const int32_t before = u.moveIndex32(last, -1);
+    if (!SettingsBlank(u.char32At(before))) break;
+    last = before;
+  }
+  return icu::UnicodeString(u, first, last - first);
+}
+
+}  // namespace
+
+std::string TrimListName(const std::string& Name) {
+  std::string out;
+  SettingsTrimmed(Name).toUTF8String(out);
+  return out;
+}
+
+std::string ListNameKey(const std::string& Name) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
+  icu::UnicodeString key = SettingsTrimmed(Name);
+  if (fold && U_SUCCESS(status)) {
+    const icu::UnicodeString folded = fold->normalize(key, status);
+    if (U_SUCCESS(status)) key = folded;
+  }
+  std::string out;
+  // The folding may give blanks at an end again (a compatibility space): trimmed once more.
+  std::string once;
+  key.toUTF8String(once);
+  SettingsTrimmed(once).toUTF8String(out);
+  return out;
 }

@@ -30,6 +30,15 @@ int ReadLeftWidth(TCustomIniFile* Ini);  // "LeftWidth", 222 when absent
 void WriteLeftWidth(TCustomIniFile* Ini, int Width);
 int ReadJpegQuality(TCustomIniFile* Ini);  // "ys", kDefaultJpegQuality when absent
 
+// ---- names in the settings lists ----
+// A name as the lists keep it: every Unicode white space (and control character) taken off
+// both its ends, the ideographic space of Chinese input among them.
+std::string TrimListName(const std::string& Name);
+// What two names of one list are compared by: the trimmed name in Unicode compatibility form
+// with case folding (NFKC_Casefold), so that full-width and half-width forms ("ＡＬＢＵＭ" and
+// "Album"), letter case and invisible format characters do not make a second name.
+std::string ListNameKey(const std::string& Name);
+
 // ---- the program's own store of system settings ----
 // The short date format of the system default locale, in the locale's picture syntax
 // ("yyyy-MM-dd"): the stored one when the program set one, else the process's.

@@ -2,6 +2,9 @@
 #include "platform/vcl/stdctrls.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/typinfo.h"
@@ -757,6 +760,27 @@ int RunBox(const std::string& Text, const std::string& Caption, UINT Type, const
     l->SetWidth(most);
     l->SetWordWrap(true);
   }
+  // A text taller than the screen's work area is cut where it still fits and ends with an
+  // ellipsis on a line of its own, so that the whole box, its buttons with it, stays on the
+  // screen.
+  f->SetClientHeight(100);
+  const int frame = f->Height() - f->ClientHeight();
+  const int tallest = Screen()->WorkAreaHeight() - frame - l->Top() - 16 - 25 - 12;
+  if (l->Height() > tallest) {
+    std::vector<size_t> cuts;  // the places between characters, the text's start first
+    for (size_t i = 0; i < Text.size(); ++i)
+      if ((static_cast<unsigned char>(Text[i]) & 0xC0) != 0x80) cuts.push_back(i);
+    const auto cutAt = [&](size_t k) { return Text.substr(0, cuts[k]) + "\r\n\xE2\x80\xA6"; };
+    // The longest start of the text that fits (lines grow with the text, so halving finds it).
+    size_t lo = 0, hi = cuts.size() - 1;
+    while (lo < hi) {
+      const size_t mid = (lo + hi + 1) / 2;
+      l->SetCaption(cutAt(mid));
+      if (l->Height() <= tallest) lo = mid;
+      else hi = mid - 1;
+    }
+    l->SetCaption(cutAt(lo));
+  }
   int bw = 75, gap = 8;
   int buttonsW = static_cast<int>(defs.size()) * bw + (static_cast<int>(defs.size()) - 1) * gap;
   int cw = std::max(buttonsW + 32, l->Left() + l->Width() + 16);
@@ -777,6 +801,15 @@ int RunBox(const std::string& Text, const std::string& Caption, UINT Type, const
     b->SetCancel(defs[i].Result == IDCANCEL || (defs.size() == 1));
     if (static_cast<int>(i) == defIndex) first = b;
     x += bw + gap;
+  }
+  // Centred on the screen, unless that would put a part of it under the work area's edges (a
+  // panel of the desktop): then centred on the work area.
+  const RECT wa = Screen()->WorkAreaRect();
+  const int top = (Screen()->Height() - f->Height()) / 2;
+  if (top < wa.top || top + f->Height() > wa.bottom) {
+    f->SetPosition(poDesigned);
+    f->SetLeft(wa.left + std::max(0, (wa.right - wa.left - f->Width()) / 2));
+    f->SetTop(wa.top + std::max(0, (wa.bottom - wa.top - f->Height()) / 2));
   }
   f->OnPaint = [f, Type](TObject*) { DrawIcon(f->Canvas(), Type, 16, 16); };
   f->SetActiveControl(first);

@@ -398,3 +398,76 @@ TEST_F(SettingsWindow, ANameTheListHoldsIsNotSavedTwice) {
     EXPECT_EQ(Settings(sql, l.Column), want);
   }
 }
+
+// Names that only look different are one name: typed with white space that Chinese input
+// methods type (the ideographic space U+3000, a no-break space), in full-width letters and
+// digits, with an invisible format character, each is refused in each list with the message
+// naming it without its blanks; a name of white space alone is not saved at all; a new name
+// typed with blanks around it is kept without them, and its look-alikes are refused after it.
+TEST_F(SettingsWindow, LookAlikeNamesAreOneName) {
+  OpenShoot(1);
+  struct TList {
+    const char* Table;
+    const char* Column;
+    TTabSheet* TFormsysset::*Tab;
+    TDBEdit* TFormsysset::*Edit;
+    TButton* TFormsysset::*Save;
+    TADOQuery* TFormsysset::*Query;
+    const char* What;
+  } const lists[] = {
+      {"yongtu", "yongtu", &TFormsysset::TabSheet1, &TFormsysset::DBEdit1, &TFormsysset::Button1,
+       &TFormsysset::ADOQuery1, "usage type"},
+      {"asize", "asize", &TFormsysset::TabSheet2, &TFormsysset::DBEdit2, &TFormsysset::Button5,
+       &TFormsysset::ADOQuery2, "size"},
+      {"xiupian", "xiangmu", &TFormsysset::TabSheet3, &TFormsysset::DBEdit3, &TFormsysset::Button3,
+       &TFormsysset::ADOQuery3, "design requirement"},
+  };
+  const std::string ideographic = "\xE3\x80\x80", noBreak = "\xC2\xA0", zeroWidth = "\xE2\x80\x8B";
+  const std::string album = "\xE7\x9B\xB8\xE5\x86\x8C";  // "相册"
+  // The new name, then its look-alikes and those of a name the list held, as typed.
+  struct TTyped {
+    std::string Text, Told;  // Told: the name the message gives ("" : saved, or nothing at all)
+  };
+  for (const TList& l : lists) {
+    SCOPED_TRACE(l.Table);
+    const std::string sql = std::string("select * from ") + l.Table + " order by id";
+    const std::vector<std::string> before = Settings(sql, l.Column);
+    ASSERT_FALSE(before.empty());
+    const std::string held = before.front();
+    // The held name in full-width forms (ASCII letters and digits move by U+FEE0).
+    std::string wide;
+    for (unsigned char c : held)
+      wide += c > 0x20 && c < 0x7F ? Utf8Of(static_cast<char32_t>(c) + 0xFEE0) : std::string(1, static_cast<char>(c));
+    const std::vector<TTyped> typed = {
+        {ideographic + album + ideographic, ""},
+        {album + ideographic, album},
+        {noBreak + album, album},
+        {album + zeroWidth, album},
+        {ideographic, ""},
+        {ideographic + noBreak + " ", ""},
+        {wide, wide},
+        {ideographic + AnsiLowerCase(held), AnsiLowerCase(held)},
+    };
+    TMessageBoxes boxes;
+    std::vector<std::string> told;
+    InSettings([&](TFormsysset* s) {
+      s->PageControl1->SetActivePage(s->*l.Tab);
+      Application()->ProcessMessages();
+      TADOQuery* q = s->*l.Query;
+      for (const TTyped& t : typed) {
+        SCOPED_TRACE(t.Text);
+        if (q->State() != dsInsert) q->Append();
+        q->FieldByName(l.Column)->SetAsString("");
+        Type(s->*l.Edit, t.Text);
+        Click(s->*l.Save);
+        Application()->ProcessMessages();
+        if (!t.Told.empty()) told.push_back(std::string("The ") + l.What + " \"" + t.Told + "\" is in the list already.");
+      }
+      q->Cancel();
+    });
+    EXPECT_EQ(boxes.Texts, told);
+    std::vector<std::string> want = before;
+    want.push_back(album);
+    EXPECT_EQ(Settings(sql, l.Column), want);
+  }
+}

@@ -370,6 +370,48 @@ TEST_F(FormTest, AMessageBoxWrapsALongTextWithinTheScreen) {
   }
 }
 
+// A message taller than the screen (a list of hundreds of photos) is cut where it still fits,
+// ending with an ellipsis: the box and its OK button stay within the screen's work area.
+TEST_F(FormTest, AMessageBoxTallerThanTheScreenIsCutAndItsButtonStaysOnTheScreen) {
+  std::string many, paragraph;
+  for (int i = 1; i <= 400; ++i) many += "The file p" + std::to_string(i) + ".jpg cannot be renamed.\r\n";
+  for (int i = 0; i < 400; ++i) paragraph += "如果按照客户电话和客户姓名建立文件夹，软件会自动分离出客户姓名和电话。";
+  for (const std::string& text : {many, paragraph}) {
+    SCOPED_TRACE(text.substr(0, 12));
+    static RECT box, button, area;
+    static std::string shown;
+    box = button = area = RECT{};
+    shown.clear();
+    Later(Application(), [] {
+      TCustomForm* f = Screen()->ActiveForm();
+      if (f) {
+        box = f->BoundsRect();
+        area = Screen()->WorkAreaRect();
+        for (int i = 0; i < f->ControlCount(); ++i) {
+          if (auto* l = dynamic_cast<TLabel*>(f->Controls(i))) shown = l->Caption();
+          if (auto* b = dynamic_cast<TButton*>(f->Controls(i))) {
+            const POINT p = b->ClientToScreen(POINT{0, 0});
+            button = RECT{p.x, p.y, p.x + b->Width(), p.y + b->Height()};
+          }
+        }
+      }
+      Key(VK_RETURN);
+    });
+    EXPECT_EQ(MessageBox(nullptr, text, "Tip", MB_OK | MB_ICONINFORMATION), IDOK);
+    EXPECT_GT(box.bottom, box.top);
+    EXPECT_GE(box.top, area.top);
+    EXPECT_LE(box.bottom, area.bottom);
+    EXPECT_GT(button.bottom, button.top);
+    EXPECT_GE(button.top, box.top);
+    EXPECT_LE(button.bottom, box.bottom);
+    // The text shown is the start of the message, cut at a character, and says that more follows.
+    ASSERT_GT(shown.size(), 5u);
+    EXPECT_EQ(shown.substr(shown.size() - 5), "\r\n\xE2\x80\xA6");
+    EXPECT_EQ(text.compare(0, shown.size() - 5, shown, 0, shown.size() - 5), 0);
+    EXPECT_LT(shown.size(), text.size());
+  }
+}
+
 // Message boxes answer the letter of a button's accelerator, plain ("N" for "&No") or with Alt,
 // whichever button has the focus; of "&Yes" and "&YesToAll" the first (Yes) takes "Y".
 TEST_F(FormTest, MessageBoxesTakeTheLetterOfAButtonWithoutAlt) {
