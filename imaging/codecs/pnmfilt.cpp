@@ -22,6 +22,10 @@
 
 namespace {
 
+// How many times the pixels its data can give a file's header may declare: a file cut short
+// (a download or a copy that stopped) shows the rows it holds.
+constexpr double kPnmCutShare = 16;
+
 bool IsAlnum(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The next header token: a run of letters and digits (the character ending it is consumed), or a
@@ -159,8 +163,11 @@ void PnmReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProgr
     const int W = static_cast<int>(w), H = static_cast<int>(h);
     const bool wide = maxv > 255;
     // The data hold each sample as bytes (or a bit) or, in the text forms, as at least one
-    // digit and a separator (a digit alone per pixel in P1): a header declaring more pixels
-    // than the rest of the file can give is refused before the picture is allocated.
+    // digit and a separator (a digit alone per pixel in P1). A file cut short shows the rows it
+    // holds, the rest cleared: its header may declare up to kPnmCutShare times the pixels the
+    // rest of the file can give (a file cut to a sixteenth of its data still loads). A header
+    // declaring more is refused before the picture is allocated, so the picture is never more
+    // than that many times the file's size.
     const double sampleBytes = wide ? 2 : 1;
     double perByte = 1;
     switch (kind) {
@@ -171,7 +178,7 @@ void PnmReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProgr
       case '5': perByte = 1 / sampleBytes; break;
       default: perByte = 1 / (3 * sampleBytes); break;
     }
-    if (!IECodingCanHold(W, H, Stream->Size() - R.Position(), perByte)) return Progress.Abort();
+    if (!IECodingCanHold(W, H, Stream->Size() - R.Position(), perByte * kPnmCutShare)) return Progress.Abort();
     auto progress = [&](int done) { IECodecSay(Progress, static_cast<int>(int64_t(done) * 100 / H)); };
     auto scale = [&](int64_t v) { return static_cast<uint8_t>(std::min<int64_t>(255, v * 255 / maxv)); };
 

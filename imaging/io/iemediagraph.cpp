@@ -25,6 +25,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/macros.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/version.h>
 #include <libswscale/swscale.h>
 #include <libswscale/version.h>
@@ -54,7 +55,7 @@ using SteadyClock = std::chrono::steady_clock;
   X(avformat_new_stream) X(avformat_open_input) X(avformat_write_header) X(avio_closep)            \
   X(avio_open)                                                                                     \
   X(sws_freeContext) X(sws_getCachedContext) X(sws_scale) X(sws_setColorspaceDetails)              \
-  X(sws_getCoefficients)
+  X(sws_getCoefficients) X(av_image_get_linesize) X(av_pix_fmt_get_chroma_sub_sample)
 
 struct TFFmpegApi {
   bool Loaded = false;
@@ -103,9 +104,39 @@ bool FFmpegLoad() {
 }
 
 constexpr const char* kNoMediaLibraries = "The media libraries (FFmpeg) cannot be loaded";
-// A clip of at most this many pixels in all its pictures is decoded whole at Open (about a
-// hundred VGA pictures), so that its frames are the ones its decoder shows whatever the damage.
-constexpr double kWholeDecodePixels = 32e6;
+
+// A fingerprint of a decoded picture: its layout and the bytes of each plane's rows (not the
+// padding after them, which the decoder leaves as it finds it). Two decoders that give the same
+// fingerprint gave the same picture, whichever packets each started from.
+uint64_t PictureHash(const AVFrame* F) {
+  const auto format = static_cast<AVPixelFormat>(F->format);
+  uint64_t h = 0x243F6A8885A308D3ull ^ (static_cast<uint64_t>(F->format) << 32) ^
+               (static_cast<uint64_t>(static_cast<uint32_t>(F->width)) << 16) ^ static_cast<uint64_t>(F->height);
+  auto mix = [&h](uint64_t W) {
+    h = (h ^ W) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 31;
+  };
+  int shiftX = 0, shiftY = 0;
+  if (FF.av_pix_fmt_get_chroma_sub_sample(format, &shiftX, &shiftY) < 0) shiftY = 0;
+  for (int plane = 0; plane < 4 && F->data[plane]; ++plane) {
+    const int rowBytes = FF.av_image_get_linesize(format, F->width, plane);
+    if (rowBytes <= 0) break;
+    const int rows = plane == 1 || plane == 2 ? -((-F->height) >> shiftY) : F->height;
+    for (int y = 0; y < rows; ++y) {
+      const uint8_t* row = F->data[plane] + static_cast<std::ptrdiff_t>(y) * F->linesize[plane];
+      size_t x = 0;
+      for (; x + 8 <= static_cast<size_t>(rowBytes); x += 8) {
+        uint64_t w;
+        std::memcpy(&w, row + x, 8);
+        mix(w);
+      }
+      uint64_t tail = 0;
+      for (; x < static_cast<size_t>(rowBytes); ++x) tail = (tail << 8) | row[x];
+      mix(tail ^ (static_cast<uint64_t>(y) << 40));
+    }
+  }
+  return h;
+}
 
 int64_t To100ns(int64_t Value, AVRational Base) {
   return FF.av_rescale_q(Value, Base, AVRational{1, 10000000});
@@ -423,6 +454,16 @@ struct TScalerRows {
   uint8_t* Row(int Y) const { return Data + static_cast<size_t>(Stride) * static_cast<size_t>(Y); }
 };
 
+// What a decoder gave for a window of packets (see TImpl::ReadWindow).
+struct TWindowRead {
+  std::vector<int64_t> Shown;   // the stamps of the frames of the window's packets, in its order
+  std::vector<int64_t> Stamps;  // every frame's stamp, in its order
+  std::vector<uint64_t> Hashes;  // with one decoding thread: every frame's fingerprint
+  bool Ordered = true;  // no frame of a packet before the window after one of the window
+  bool Damaged = false, Ended = false;
+  bool Sent = true;  // the window was not sent whole (the read stopped early)
+};
+
 }  // namespace
 
 struct TIEMediaGraph::TImpl {
@@ -483,8 +524,19 @@ struct TIEMediaGraph::TImpl {
   bool OneThread = false;
   // The decode-around pass read the whole clip from its first packet to its end: the stamps of
   // the frames it gave, in their order, and whether it met damage.
-  bool WholeRead = false, WholeDamaged = false;
+  bool WholeRead = false, WholeDamaged = false, WholeOneThread = false;
   std::vector<int64_t> WholeStamps;
+  std::vector<uint64_t> WholeHashes;  // on one thread: the fingerprints of its frames
+  // A clip whose reading from the first packet on one thread met damage has its frames known by
+  // that reading: frame N is its N-th frame, which packet it came from (its stamp) and its
+  // picture's fingerprint. A frame is then decoded from the key frame before its packet and
+  // taken where the decoder gives the same picture (past the damage, or where the decoder
+  // recovered from it), else from the key frame before that, else from the first packet.
+  bool Known = false;
+  std::vector<int64_t> KnownStamp;
+  std::vector<uint64_t> KnownHash;
+  std::unordered_map<int64_t, int64_t> FrameOfStamp;  // the frames of stamps given once
+  std::vector<uint8_t> KnownTries;  // per frame: the key frames tried that did not give it
   int Threads = 0;  // the decoder's thread count as asked (0 as many as processors)
 
   static int Interrupt(void* Opaque) {
@@ -616,6 +668,92 @@ struct TIEMediaGraph::TImpl {
       }
     }
   }
+  // Decodes the packets from From up to End (the decoder restarted at From) and drains the
+  // decoder: the packets of the frames it shows from [First, End) in its order, and every frame's
+  // stamp (with its picture's fingerprint on one thread) in Read.
+  void ReadWindow(int64_t From, int64_t First, int64_t End, TWindowRead& Read) {
+    int64_t budget = (End - From) + 64;
+    for (;;) {
+      const int r = FF.avcodec_receive_frame(Codec, Frame);
+      if (r == 0) {
+        const int64_t d = Frame->pts;
+        Read.Damaged = Read.Damaged || Frame->decode_error_flags != 0 || (Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+        if (Threads == 1) Read.Hashes.push_back(PictureHash(Frame));
+        FF.av_frame_unref(Frame);
+        Read.Stamps.push_back(d);
+        if (d >= First && d < End) Read.Shown.push_back(d);
+        else if (!Read.Shown.empty()) Read.Ordered = false;
+        continue;
+      }
+      if (r == AVERROR_EOF) {
+        Read.Ended = true;
+        return;
+      }
+      if (r != AVERROR(EAGAIN)) {  // a picture that does not decode
+        Read.Damaged = true;
+        if (--budget < 0) return;
+        continue;
+      }
+      if (!Read.Sent || --budget < 0 || Interrupt(this)) return;  // the decoder holds what it has
+      const int got = ReadVideo();
+      const int64_t d = got == 0 ? Identify(Packet) : -1;
+      if (got == 0 && d >= 0 && d < End) {
+        Send(d);
+        FF.av_packet_unref(Packet);
+        continue;
+      }
+      if (got == 0) FF.av_packet_unref(Packet);
+      if (got == AVERROR_EXIT || (got == 0 && d < 0)) return;  // too long, or lost in the file
+      FF.avcodec_send_packet(Codec, nullptr);  // the window is sent: the decoder gives the rest
+      Read.Sent = false;
+    }
+  }
+
+  // Takes the frames of a damaged clip as a reading from its first packet on one thread gave
+  // them: their stamps and fingerprints (see Known).
+  void KnowFrames(std::vector<int64_t> Stamps, std::vector<uint64_t> Hashes) {
+    KnownStamp = std::move(Stamps);
+    KnownHash = std::move(Hashes);
+    KnownTries.assign(KnownStamp.size(), 0);
+    FrameOfStamp.clear();
+    std::unordered_set<int64_t> twice;
+    for (size_t f = 0; f < KnownStamp.size(); ++f) {
+      const int64_t d = KnownStamp[f];
+      if (d < 0 || twice.count(d) != 0) continue;
+      if (!FrameOfStamp.emplace(d, static_cast<int64_t>(f)).second) {
+        FrameOfStamp.erase(d);
+        twice.insert(d);
+      }
+    }
+    Known = true;
+  }
+
+  // The frame index of the frame the decoder just gave, in a clip whose frames are known: counted
+  // from the first packet, else by its stamp (-1 when its stamp names no frame or several).
+  int64_t KnownFrameOfDecoded() {
+    int64_t frame = -1;
+    if (FromStart) {
+      frame = Outputs++;
+    } else {
+      const auto it = FrameOfStamp.find(Frame->pts);
+      if (it != FrameOfStamp.end()) frame = it->second;
+    }
+    LastFrame = frame;
+    return frame;
+  }
+
+  // The key frame (of Keys, rising from 0) that frame Index of a known clip is decoded from:
+  // the last one at or before its packet, or on later tries the one before that; the first
+  // packet when those did not give its picture or its packet is not known.
+  int64_t KnownStart(int64_t Index, const std::vector<int64_t>& Keys) const {
+    const size_t f = static_cast<size_t>(Index);
+    const int64_t d = KnownStamp[f];
+    if (KnownTries[f] >= 2 || d < 0 || FrameOfStamp.count(d) == 0) return 0;
+    auto key = std::upper_bound(Keys.begin(), Keys.end(), d);  // Keys starts with 0
+    const std::ptrdiff_t g = (key - Keys.begin()) - 1 - KnownTries[f];
+    return g > 0 ? Keys[static_cast<size_t>(g)] : 0;
+  }
+
   // Reads up to the next packet of the video stream into Packet; false at the end of the file,
   // on a read failure or when the time is up.
   bool ReadVideoPacket() { return ReadVideo() == 0; }
@@ -908,10 +1046,11 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     }
   }
   // Damage the checks above do not see (a picture header damaged so that it still reads well, a
-  // slice its decoder refuses) changes which pictures the decoder shows and in what order: a clip
-  // small enough is decoded whole here, every packet a suspect. The frames before its first key
-  // frame are the ones counted at its start.
-  if (static_cast<double>(FWidth) * FHeight * static_cast<double>(FPackets.size()) <= kWholeDecodePixels) {
+  // slice its decoder refuses) changes which pictures the decoder shows and in what order: every
+  // clip, whatever its length, is decoded whole here, every packet a suspect, and its frames are
+  // the ones that decoder gives. The frames before its first key frame are the ones counted at
+  // its start.
+  {
     const int64_t from = FPrefix > 0 ? (FKeys.size() > 1 ? FKeys[1] : static_cast<int64_t>(FPackets.size())) : 0;
     for (int64_t d = from; d < static_cast<int64_t>(FPackets.size()); ++d) suspects.push_back(d);
   }
@@ -926,14 +1065,12 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
       return false;
     }
   }
-  if (static_cast<double>(FWidth) * FHeight * static_cast<double>(FPackets.size()) <= kWholeDecodePixels) {
-    CountWhereUnplaced();
-    if (FFrameTimes.empty()) {
-      FImpl.reset();
-      ClearIndex();
-      Error = "No video frame in " + FileName;
-      return false;
-    }
+  CountWhereUnplaced();
+  if (FFrameTimes.empty()) {
+    FImpl.reset();
+    ClearIndex();
+    Error = "No video frame in " + FileName;
+    return false;
   }
   if (!FFrameTimes.empty()) FDuration = FFrameTimes.back() + std::max<int64_t>(lastLength, 0);
   if (!DecodeAt(0)) {
@@ -1229,6 +1366,19 @@ bool TIEMediaGraph::SeekToPacket(int64_t Packet) {
       if ((m.Packet->pos >= 0 && m.Packet->pos != pos) || m.Packet->size != FPackets[static_cast<size_t>(landed)].Size)
         landed = -1;
     }
+    // A demuxer that knows only some key frames lands on an earlier one: the packets before the
+    // key frame asked for are passed over, as a demuxer landing on it would. Not in MPEG-4 part
+    // 2, whose packed packets may hold a picture of the packet after them (the key frames are
+    // those of the unpacked stream).
+    if (!m.Mpeg4 && landed >= 0 && landed < Packet && FPackets[static_cast<size_t>(Packet)].Key) {
+      while (landed >= 0 && landed < Packet) {
+        FF.av_packet_unref(m.Packet);
+        m.NextPacket = landed + 1;
+        landed = m.ReadVideoPacket() ? m.Identify(m.Packet) : -2;
+      }
+      if (landed == -2) continue;  // no packet read
+      if (landed != Packet) landed = -1;
+    }
     if (landed >= 0 && landed <= Packet && (landed == 0 || FPackets[static_cast<size_t>(landed)].Key)) {
       m.FromStart = landed == 0;
       m.HoldAfter = landed == 0 ? -1 : landed;
@@ -1271,36 +1421,41 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
   if (!FImpl || Index < 0 || Index >= FrameCount()) return false;
   const int64_t current = FCurrent.load();
   // A frame shortly after the current one is reached by decoding on (sequential reads cost one
-  // decode per frame); anything else, or a frame the decoder passed, seeks to a key frame.
+  // decode per frame) unless a seek starts past the packets the decoder has read; anything else,
+  // or a frame the decoder passed, seeks to a key frame.
   const bool onward = current >= 0 && Index > current && Index - current <= 64 && !FImpl->AtEnd &&
-                      FImpl->LastFrame == current;
+                      FImpl->LastFrame == current && StartKey(Index) <= FImpl->HighestSent;
   if (onward && DecodeFrom(Index, true)) return true;
   return DecodeFrom(Index, false);
 }
 
-bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
+int64_t TIEMediaGraph::StartKey(int64_t Index) {
   TImpl& m = *FImpl;
-  m.Arm();
-  if (!Onward) {
-    // The last key frame that the wanted frame can be decoded from: at or before its packet in
-    // decode order and not shown after it; the first packet for a frame counted from there.
-    int64_t key = 0;
-    if (Index >= FPrefix) {
-      const int64_t wanted = FRankOfFrame[static_cast<size_t>(Index)];  // its place
-      const int64_t packet = FPacketOfRank[static_cast<size_t>(wanted)];
-      for (auto it = FKeys.rbegin(); it != FKeys.rend(); ++it) {
-        const int64_t rank = FRankOf[static_cast<size_t>(*it)];
-        if ((packet < 0 || *it <= packet) && rank >= 0 && rank <= wanted) {
-          key = *it;
-          break;
-        }
+  if (m.Known) return m.KnownStart(Index, FKeys);
+  // The last key frame that the wanted frame can be decoded from: at or before its packet in
+  // decode order and not shown after it; the first packet for a frame counted from there.
+  int64_t key = 0;
+  if (Index >= FPrefix) {
+    const int64_t wanted = FRankOfFrame[static_cast<size_t>(Index)];  // its place
+    const int64_t packet = FPacketOfRank[static_cast<size_t>(wanted)];
+    for (auto it = FKeys.rbegin(); it != FKeys.rend(); ++it) {
+      const int64_t rank = FRankOf[static_cast<size_t>(*it)];
+      if ((packet < 0 || *it <= packet) && rank >= 0 && rank <= wanted) {
+        key = *it;
+        break;
       }
     }
-    // A group where a run from its key frame met damage is decoded from the first packet, as a
-    // reading of the whole file decodes it.
-    if (m.DamagedFrom.count(key) != 0) key = 0;
-    if (!Restart(key)) return false;
   }
+  // A group where a run from its key frame met damage is decoded from the first packet, as a
+  // reading of the whole file decodes it.
+  return m.DamagedFrom.count(key) != 0 ? 0 : key;
+}
+
+bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
+  TImpl& m = *FImpl;
+  if (m.Known) return DecodeKnown(Index, Onward);
+  m.Arm();
+  if (!Onward && !Restart(StartKey(Index))) return false;
   // At most every packet of the file plus the decoder's delay before the frame must appear.
   int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
   while (m.Receive(budget)) {
@@ -1330,17 +1485,51 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
   return false;
 }
 
+bool TIEMediaGraph::DecodeKnown(int64_t Index, bool Onward) {
+  TImpl& m = *FImpl;
+  m.Arm();
+  if (!Onward && !Restart(StartKey(Index))) return false;
+  // A picture decoded from a key frame is taken only where it is the one the reading from the
+  // first packet gave; otherwise an earlier key frame is tried (a decoder read from the first
+  // packet gives it as that reading did).
+  const auto retry = [&] {
+    m.AtEnd = true;
+    if (m.FromStart) return false;
+    uint8_t& tries = m.KnownTries[static_cast<size_t>(Index)];
+    tries = static_cast<uint8_t>(std::min(tries + 1, 2));
+    return !Onward && DecodeKnown(Index, false);
+  };
+  int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
+  while (m.Receive(budget)) {
+    const int64_t frame = m.KnownFrameOfDecoded();
+    if (frame == Index) {
+      const bool same = m.FromStart || PictureHash(m.Frame) == m.KnownHash[static_cast<size_t>(Index)];
+      const bool converted = same && ConvertFrame(m.Frame, m.Scaler, m.ScalerRows, FWidth, FHeight, FPixels);
+      FF.av_frame_unref(m.Frame);
+      if (!same) return retry();
+      if (!converted) break;
+      FCurrent = Index;
+      return true;
+    }
+    FF.av_frame_unref(m.Frame);
+    if (frame > Index) return retry();  // passed: it did not come where it should
+  }
+  return retry();
+}
+
 bool TIEMediaGraph::UndamagedSoFar() {
   TImpl& m = *FImpl;
   // Frames come out in the order of their places: once one at or past the highest place sent has
   // come, every picture sent before the frame given has been decoded and told whether it was whole
   // (a reference picture shown after the B-pictures made from it comes after them). The frames
-  // received on the way are kept for the frames after.
+  // received on the way are kept for the frames after. Only the pictures sent before the frame
+  // count: those the decoder is sent while they come would put the highest place further on with
+  // each picture, and the reading would go on to the end of the file.
   int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
+  for (; m.Scanned < m.HighestSent && m.Scanned + 1 < static_cast<int64_t>(FPackets.size()); ++m.Scanned)
+    m.MaxRankSent = std::max(m.MaxRankSent, FRankOf[static_cast<size_t>(m.Scanned + 1)]);
   for (;;) {
     if (m.Damaged) return false;
-    for (; m.Scanned < m.HighestSent && m.Scanned + 1 < static_cast<int64_t>(FPackets.size()); ++m.Scanned)
-      m.MaxRankSent = std::max(m.MaxRankSent, FRankOf[static_cast<size_t>(m.Scanned + 1)]);
     const AVFrame* last = m.Ahead.empty() ? nullptr : m.Ahead.back();
     const int64_t d = last ? last->pts : m.LastStamp;
     const int64_t rank = d >= 0 && d < static_cast<int64_t>(FPackets.size()) ? FRankOf[static_cast<size_t>(d)] : -1;
@@ -1470,54 +1659,20 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     // The packets of the frames the decoder shows, in its order.
     m.Arm();
     if (!Restart(w.From)) continue;
-    std::vector<int64_t> shown;
-    bool ordered = true;  // no frame of a packet before the window after one of the window
-    int64_t budget = (w.End - w.From) + 64;
-    bool sent = true;
-    // A window of the whole clip from its first packet is the reading CountWhereUnplaced needs:
-    // every frame's stamp, whether the decoder met damage, and whether it read to the end.
-    const bool whole = w.From == 0 && w.First == 0 && w.End == n;
-    std::vector<int64_t> stamps;
-    bool damaged = false, ended = false;
-    for (;;) {
-      const int r = FF.avcodec_receive_frame(m.Codec, m.Frame);
-      if (r == 0) {
-        const int64_t d = m.Frame->pts;
-        damaged = damaged || m.Frame->decode_error_flags != 0 || (m.Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
-        FF.av_frame_unref(m.Frame);
-        stamps.push_back(d);
-        if (d >= w.First && d < w.End) shown.push_back(d);
-        else if (!shown.empty()) ordered = false;
-        continue;
-      }
-      if (r == AVERROR_EOF) {
-        ended = true;
-        break;
-      }
-      if (r != AVERROR(EAGAIN)) {  // a picture that does not decode
-        damaged = true;
-        if (--budget < 0) break;
-        continue;
-      }
-      if (!sent || --budget < 0 || TImpl::Interrupt(&m)) break;  // the decoder holds what it has
-      const int got = m.ReadVideo();
-      const int64_t d = got == 0 ? m.Identify(m.Packet) : -1;
-      if (got == 0 && d >= 0 && d < w.End) {
-        m.Send(d);
-        FF.av_packet_unref(m.Packet);
-        continue;
-      }
-      if (got == 0) FF.av_packet_unref(m.Packet);
-      if (got == AVERROR_EXIT || (got == 0 && d < 0)) break;  // too long, or lost in the file
-      FF.avcodec_send_packet(m.Codec, nullptr);  // the window is sent: the decoder gives the rest
-      sent = false;
-    }
+    TWindowRead read;
+    m.ReadWindow(w.From, w.First, w.End, read);
     m.AtEnd = true;  // the next frame is sought afresh
-    if (whole && ended && !sent) {
-      m.WholeStamps = std::move(stamps);
-      m.WholeDamaged = damaged || m.Damaged;
+    // A window of the whole clip from its first packet, read to its end, is the reading
+    // CountWhereUnplaced needs.
+    if (w.From == 0 && w.First == 0 && w.End == n && read.Ended && !read.Sent) {
+      m.WholeStamps = std::move(read.Stamps);
+      m.WholeHashes = std::move(read.Hashes);
+      m.WholeDamaged = read.Damaged || m.Damaged;
+      m.WholeOneThread = m.Threads == 1;
       m.WholeRead = true;
     }
+    const std::vector<int64_t>& shown = read.Shown;
+    const bool sent = read.Sent, ordered = read.Ordered;
     if (sent || !ordered || shown.size() > places.size()) continue;  // the decode did not finish
     {
       std::vector<int64_t> once = shown;
@@ -1565,30 +1720,50 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
   SetFrameTimes();
 }
 
+bool TIEMediaGraph::ReadWholeClip(std::vector<int64_t>& Stamps, std::vector<uint64_t>& Hashes, bool& Damaged) {
+  TImpl& m = *FImpl;
+  // The reading of the decode-around pass when its window was the whole clip and (a damaged
+  // clip) it ran on one thread.
+  if (m.WholeRead && (!m.WholeDamaged || m.WholeOneThread)) {
+    Stamps = std::move(m.WholeStamps);
+    Hashes = std::move(m.WholeHashes);
+    Damaged = m.WholeDamaged;
+    m.WholeRead = false;
+    if (Damaged) m.OneThread = true;  // damage: the frames are decoded on one thread (see OpenDecoder)
+    return true;
+  }
+  // Else read here; again on one thread where a decoder on several met damage.
+  if (m.WholeRead && m.WholeDamaged) m.OneThread = true;
+  m.WholeRead = false;
+  for (int pass = 0; pass < 2; ++pass) {
+    Stamps.clear();
+    Hashes.clear();
+    m.Arm();
+    if (!Restart(0)) return false;
+    int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
+    while (m.ReceiveDecoded(budget)) {
+      Stamps.push_back(m.Frame->pts);
+      if (m.Threads == 1) Hashes.push_back(PictureHash(m.Frame));
+      FF.av_frame_unref(m.Frame);
+    }
+    const bool whole = m.Drained && m.AtEnd;  // read to its end, the decoder drained
+    Damaged = m.Damaged;
+    m.AtEnd = true;  // the next frame is sought afresh
+    if (!whole) return false;
+    if (!Damaged || m.Threads == 1) return true;
+    m.OneThread = true;
+  }
+  return false;
+}
+
 void TIEMediaGraph::CountWhereUnplaced() {
   TImpl& m = *FImpl;
   const int64_t n = static_cast<int64_t>(FPackets.size());
-  // The packets of the frames a decoder reading from the first packet shows, in its order: as the
-  // decode-around pass read them when its window was the whole clip, else read here.
+  // The packets of the frames a decoder reading from the first packet shows, in its order.
   std::vector<int64_t> stamps;
-  bool whole = false;
-  if (m.WholeRead) {
-    stamps = std::move(m.WholeStamps);
-    whole = true;
-    if (m.WholeDamaged) m.OneThread = true;  // damage: the frames are decoded on one thread (see OpenDecoder)
-  } else {
-    m.Arm();
-    if (!Restart(0)) return;
-    int64_t budget = n + 64;
-    while (m.ReceiveDecoded(budget)) {
-      stamps.push_back(m.Frame->pts);
-      FF.av_frame_unref(m.Frame);
-    }
-    whole = m.Drained && m.AtEnd;  // read to its end, the decoder drained
-    if (m.Damaged) m.OneThread = true;
-    m.AtEnd = true;  // the next frame is sought afresh
-  }
-  if (!whole || stamps.empty()) return;
+  std::vector<uint64_t> hashes;
+  bool damaged = false;
+  if (!ReadWholeClip(stamps, hashes, damaged) || stamps.empty()) return;
   // The frames the places give those stamps, as FrameOfDecoded finds them.
   bool placed = static_cast<int64_t>(stamps.size()) == FrameCount();
   int64_t lastRank = -1;
@@ -1602,12 +1777,14 @@ void TIEMediaGraph::CountWhereUnplaced() {
     const auto it = rank >= 0 ? std::lower_bound(first, FRankOfFrame.end(), rank) : FRankOfFrame.end();
     placed = it != FRankOfFrame.end() && *it == rank && it - FRankOfFrame.begin() == f;
   }
-  if (placed) return;
-  // The places do not give the decoder's frames (damage it unpacks, conceals or passes over
-  // otherwise than the headers say): every frame is counted from the first packet.
-  FPrefix = static_cast<int64_t>(stamps.size());
-  FRankOfFrame.assign(stamps.size(), -1);
-  SetFrameTimes();
+  if (!placed) {
+    // The places do not give the decoder's frames (damage it unpacks, conceals or passes over
+    // otherwise than the headers say): every frame is counted from the first packet.
+    FPrefix = static_cast<int64_t>(stamps.size());
+    FRankOfFrame.assign(stamps.size(), -1);
+    SetFrameTimes();
+  }
+  if (damaged && hashes.size() == stamps.size()) m.KnowFrames(std::move(stamps), std::move(hashes));
 }
 
 void TIEMediaGraph::DropUndecodableTail() {

@@ -23,10 +23,14 @@
 // differ from what the packets' places say, they are reached by counting that decoder's output.
 //
 // Packets whose pictures a decoder may show otherwise than that (damaged, sharing a presentation
-// time, out of time: clips joined one after another) are found while indexing; the groups of
-// pictures around them are decoded at Open and their frames placed as the decoder shows them. A
-// clip small enough to be decoded whole at Open whose places still do not give the frames a
-// decoder reading from its first packet shows has every frame counted from that packet.
+// time, out of time: clips joined one after another) are found while indexing; but damage that
+// reads well in the headers shows only to the decoder, so every clip is decoded whole at Open and
+// its frames placed as the decoder shows them. A clip whose places still do not give the frames
+// a decoder reading from its first packet shows has every frame counted from that packet. A clip
+// in which that reading met damage keeps each frame's packet and a fingerprint of its picture: a
+// frame is decoded from the key frame before its packet and taken when its picture is the one
+// that reading gave (past the damage, or where the decoder recovered from it), else from an
+// earlier key frame or the first packet.
 //
 // Every wait is bounded: file reads stop when an operation runs longer than OperationTimeoutMs,
 // and a seek reads at most the file's packet count (plus the decoder's delay) before giving up.
@@ -137,6 +141,11 @@ private:
   struct TImpl;
   bool DecodeAt(int64_t Index);          // under FLock
   bool DecodeFrom(int64_t Index, bool Onward);  // under FLock
+  // The packet a seek to frame Index restarts the decoder at (a key frame or the first packet).
+  int64_t StartKey(int64_t Index);
+  // DecodeFrom for a clip whose frames a reading from the first packet made known (a damaged
+  // clip): see TImpl::Known.
+  bool DecodeKnown(int64_t Index, bool Onward);
   bool DecodeNext(int64_t& Index);       // under FLock: the next frame in presentation order
   bool SeekToPacket(int64_t Packet);     // under FLock: the demuxer at a key frame at or before it
   // Empties the decoder and puts the demuxer at key frame Key (under FLock); false when it
@@ -164,6 +173,10 @@ private:
   // Decodes the whole clip from the first packet and, where the places do not give the frames
   // that decoder shows, counts every frame from the first packet instead (under FLock).
   void CountWhereUnplaced();
+  // The stamps of the frames a decoder reading the whole clip from its first packet gives, in its
+  // order, whether it met damage, and (on one thread, as a damaged clip is read) the fingerprints
+  // of their pictures; false when the reading did not reach the end (under FLock).
+  bool ReadWholeClip(std::vector<int64_t>& Stamps, std::vector<uint64_t>& Hashes, bool& Damaged);
   // Leaves out the frames after the last key frame that do not decode (a file cut short whose
   // index names packets it no longer holds whole); under FLock.
   void DropUndecodableTail();

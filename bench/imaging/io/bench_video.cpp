@@ -2,16 +2,26 @@
 // frame through TIEDirectShow into one TIEBitmap (decode, conversion to 24-bit RGB, copy), and
 // the same clip decoded by ffmpeg to its null output (decode only, plus the process start). Both
 // decode with as many threads as there are processors. Run both to compare.
+//
+// Random access: a 1280 x 720 H.264 clip of 120 frames (B-frames, a key frame every 24) and the
+// same clip with three packets damaged, each frame of it made current once in a scrambled order
+// through TIEMediaGraph (decode from the key frame it needs, conversion, copy); and the opening
+// of each, which reads the whole clip once. Both decode on one thread (a damaged clip always
+// does), so that the processor times compare.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/iedshow.h"
+#include "imaging/io/iemediagraph.h"
 
 namespace {
 
@@ -36,6 +46,76 @@ TVideoBenchClip& Clip() {
   static TVideoBenchClip clip;
   return clip;
 }
+
+constexpr int kSeekFrames = 120;
+
+// The random-access clips: undamaged, and with packets 13, 50 and 90 damaged by ffmpeg's noise
+// filter (the encoder on four threads, which decide its slices and so what the damage hits).
+struct TSeekBenchClips {
+  std::filesystem::path Dir;
+  std::string Clean, Damaged;
+  bool Ready = false;
+  TSeekBenchClips() {
+    Dir = std::filesystem::temp_directory_path() / ("orv_bench_seek_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(Dir);
+    Clean = (Dir / "clean.mkv").string();
+    Damaged = (Dir / "damaged.mkv").string();
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v " +
+                             std::to_string(kSeekFrames) + " -c:v libx264 -threads 4 -bf 3 -g 24 -crf 22 -pix_fmt yuv420p " + Clean;
+    const std::string damage = "ffmpeg -nostdin -v error -y -i " + Clean +
+                               " -c copy -bsf:v \"noise=amount=(eq(n\\,13)+eq(n\\,50)+eq(n\\,90))*20\" " + Damaged;
+    Ready = std::system(make.c_str()) == 0 && std::system(damage.c_str()) == 0;
+  }
+  ~TSeekBenchClips() { std::filesystem::remove_all(Dir); }
+};
+
+TSeekBenchClips& SeekClips() {
+  static TSeekBenchClips clips;
+  return clips;
+}
+
+// Every frame once, in a scrambled order fixed for every run.
+void ScrambledSeeks(benchmark::State& state, const std::string& File) {
+  if (!SeekClips().Ready) return state.SkipWithError("ffmpeg could not make the clips");
+  TIEMediaGraph::DecodingThreads = 1;
+  TIEMediaGraph graph;
+  std::string error;
+  if (!graph.Open(File, error)) return state.SkipWithError(error.c_str());
+  const int64_t n = graph.FrameCount();
+  std::vector<int64_t> order(static_cast<size_t>(n));
+  for (int64_t k = 0; k < n; ++k) order[static_cast<size_t>(k)] = k;
+  uint32_t seed = 2024;
+  for (int64_t k = n - 1; k > 0; --k) {
+    seed = seed * 1103515245u + 12345u;
+    std::swap(order[static_cast<size_t>(k)], order[(seed >> 8) % static_cast<uint32_t>(k + 1)]);
+  }
+  std::vector<uint8_t> pixels;
+  for (auto _ : state) {
+    for (const int64_t k : order)
+      if (!graph.SeekFrame(k) || !graph.CopyFrame(pixels)) return state.SkipWithError("a frame failed");
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+void BM_ScrambledFramesUndamaged(benchmark::State& state) { ScrambledSeeks(state, SeekClips().Clean); }
+void BM_ScrambledFramesDamaged(benchmark::State& state) { ScrambledSeeks(state, SeekClips().Damaged); }
+BENCHMARK(BM_ScrambledFramesUndamaged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrambledFramesDamaged)->Unit(benchmark::kMillisecond);
+
+void OpenClip(benchmark::State& state, const std::string& File) {
+  if (!SeekClips().Ready) return state.SkipWithError("ffmpeg could not make the clips");
+  TIEMediaGraph::DecodingThreads = 1;
+  for (auto _ : state) {
+    TIEMediaGraph graph;
+    std::string error;
+    if (!graph.Open(File, error)) return state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(graph.FrameCount());
+  }
+}
+void BM_OpenUndamaged(benchmark::State& state) { OpenClip(state, SeekClips().Clean); }
+void BM_OpenDamaged(benchmark::State& state) { OpenClip(state, SeekClips().Damaged); }
+BENCHMARK(BM_OpenUndamaged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenDamaged)->Unit(benchmark::kMillisecond);
 
 void BM_VideoFramesToBitmaps(benchmark::State& state) {
   if (!Clip().Ready) return state.SkipWithError("ffmpeg could not make the clip");

@@ -311,6 +311,46 @@ TEST(Bmp, PixelsTheCodesSkipTakeColourZero) {
     EXPECT_EQ(r->Bitmap.GetPixelRGB(x, y), PixRGB(10, 20, 30)) << x << "," << y;
 }
 
+// An uncompressed 24-bit file cut at a tenth to three quarters of its pixel bytes: the read fails
+// as cut, and the rows it holds whole (stored bottom first) are the file's, the rest black. A
+// header declaring far more than the data could fill is refused before the picture is allocated.
+TEST(Bmp, FilesCutShortShowTheRowsTheyHold) {
+  constexpr int W = 301, H = 200;  // rows of 903 bytes and one of padding
+  constexpr size_t kRowLen = (size_t(W) * 3 + 3) / 4 * 4;
+  std::vector<uint8_t> pixels(kRowLen * H);
+  uint32_t state = 91;
+  for (uint8_t& b : pixels) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(state >> 16);
+  }
+  const std::vector<uint8_t> file = MakeBmp(W, H, 24, 0, {}, pixels);
+  const size_t offset = file.size() - pixels.size();
+  for (const int percent : {10, 25, 50, 75}) {
+    SCOPED_TRACE(percent);
+    const size_t kept = pixels.size() * size_t(percent) / 100;
+    auto r = Read(std::vector<uint8_t>(file.begin(), file.begin() + long(offset + kept)));
+    EXPECT_TRUE(r->Aborted);
+    EXPECT_EQ(BmpLastErrorText(), "BMP pixel data cut short");
+    ASSERT_EQ(r->Bitmap.Width(), W);
+    ASSERT_EQ(r->Bitmap.Height(), H);
+    const int whole = int(kept / kRowLen);  // stored rows, the bottom one first
+    int wrong = 0;
+    for (int s = 0; s < H; ++s)
+      for (int x = 0; x < W; ++x) {
+        const uint8_t* px = &pixels[size_t(s) * kRowLen + size_t(x) * 3];
+        const TIERGBPixel want = s >= whole ? PixRGB(0, 0, 0) : PixRGB(px[2], px[1], px[0]);
+        wrong += r->Bitmap.GetPixelRGB(x, H - 1 - s) != want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  // 12000 x 12000 declared over 64 KB of pixel bytes (a picture of 432 MB): refused unallocated.
+  std::vector<uint8_t> forged = MakeBmp(12000, 12000, 24, 0, {}, std::vector<uint8_t>(65536, 0x40));
+  auto r = Read(forged);
+  EXPECT_TRUE(r->Aborted);
+  EXPECT_NE(BmpLastErrorText().find("more than its"), std::string::npos) << BmpLastErrorText();
+  EXPECT_TRUE(r->Bitmap.IsEmpty() || r->Bitmap.Width() != 12000);
+}
+
 TEST(Bmp, FailedReadsLeaveNoStalePixels) {
   std::vector<TIERGBPixel> pal2 = {PixRGB(10, 10, 10), PixRGB(200, 200, 200)};
   std::vector<uint8_t> px24(12 * 4, 0x55);  // 4 x 4, 24 bits

@@ -166,6 +166,47 @@ TEST(PnmCodec, DamagedHeadersFail) {
   EXPECT_EQ(Grey(r->Bitmap, 3, 3), 0);
 }
 
+// A P6 and a P5 file cut at a tenth to three quarters of their pixel bytes: the rows they hold
+// whole are the file's, the rest black. A header declaring far more than the data could fill is
+// still refused.
+TEST(PnmCodec, FilesCutShortShowTheRowsTheyHold) {
+  constexpr int W = 320, H = 200;
+  for (const int samples : {3, 1}) {
+    const std::string header = std::string(samples == 3 ? "P6" : "P5") + "\n" + std::to_string(W) + " " + std::to_string(H) + "\n255\n";
+    std::vector<uint8_t> file = Text(header);
+    uint32_t state = 77;
+    for (int i = 0; i < W * H * samples; ++i) {
+      state = state * 1103515245u + 12345u;
+      file.push_back(static_cast<uint8_t>(state >> 16));
+    }
+    const size_t pixelBytes = file.size() - header.size();
+    for (const int percent : {10, 25, 50, 75}) {
+      SCOPED_TRACE(std::to_string(samples) + " samples, cut at " + std::to_string(percent) + "%");
+      const size_t kept = pixelBytes * size_t(percent) / 100;
+      auto r = ReadPnm(std::vector<uint8_t>(file.begin(), file.begin() + long(header.size() + kept)));
+      ASSERT_FALSE(r->Aborted);
+      ASSERT_EQ(r->Bitmap.Width(), W);
+      ASSERT_EQ(r->Bitmap.Height(), H);
+      const size_t rowBytes = size_t(W) * size_t(samples);
+      const int whole = int(kept / rowBytes);
+      int wrong = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const uint8_t* px = &file[header.size() + size_t(y) * rowBytes + size_t(x) * size_t(samples)];
+          const TIERGBPixel want = y >= whole ? PixRGB(0, 0, 0) : samples == 3 ? PixRGB(px[0], px[1], px[2]) : PixRGB(px[0], px[0], px[0]);
+          wrong += r->Bitmap.GetPixelRGB(x, y) != want;
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+  // 20000 x 20000 declared over 64 KB of data (a picture of 1.2 GB): refused, nothing allocated.
+  std::vector<uint8_t> forged = Text("P6 20000 20000 255\n");
+  forged.resize(forged.size() + 65536, 0x40);
+  auto r = ReadPnm(forged);
+  EXPECT_TRUE(r->Aborted);
+  EXPECT_TRUE(r->Bitmap.IsEmpty() || r->Bitmap.Width() != 20000);
+}
+
 TEST(WbmpCodec, WidthIsAMultiByteIntegerBothWays) {
   TIEBitmap bmp;
   bmp.Allocate(200, 3, ie1g);

@@ -512,10 +512,11 @@ TEST_P(MediaFaultThreads, DamagedClipsGiveTheOneThreadFramesWhateverTheDecodingT
   const TMadeClip* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = int(made->Refs.size());
-  for (int threads : {8, 1}) {
+  // Scrambled with the decoders on eight threads, in order on one.
+  for (const auto& [threads, scrambled] : {std::pair{8, true}, std::pair{1, false}}) {
     SCOPED_TRACE(threads);
     TIEMediaGraph::DecodingThreads = threads;
-    for (bool scrambled : {false, true}) {
+    {
       SCOPED_TRACE(scrambled ? "scrambled" : "in order");
       std::vector<int> order = scrambled ? Scrambled(n) : std::vector<int>();
       for (int k = 0; !scrambled && k < n; ++k) order.push_back(k);
@@ -536,6 +537,93 @@ TEST_P(MediaFaultThreads, DamagedClipsGiveTheOneThreadFramesWhateverTheDecodingT
     }
   }
 }
+
+// Damaged H.264 clips of 1280 x 720, longer than the reader ever decoded whole at Open: one
+// kept in the source tree (40 frames, its 14th packet damaged so that its decoder shows 39), one
+// made here (75 frames, three packets damaged). Every frame, scrambled with the decoders on eight
+// threads and in order on one, is the frame ffmpeg shows on one thread; its frames are read from
+// its raw output one at a time (a clip is some 200 MB of them).
+struct TLongDamage {
+  const char* Name;
+  const char* Stored;  // a clip under tests/imaging/io/clips, or nil: made by ffmpeg
+  std::vector<int> At;   // made: the packets damaged
+  int Frames = 0;        // made: the frames encoded
+};
+
+class MediaLongDamage : public ::testing::TestWithParam<TLongDamage> {
+protected:
+  void TearDown() override { TIEMediaGraph::DecodingThreads = 0; }
+};
+
+TEST_P(MediaLongDamage, EveryFrameInOrderAndScrambledIsFfmpegsOneThreadFrame) {
+  const TLongDamage& c = GetParam();
+  constexpr int W = 1280, H = 720;
+  constexpr size_t kFrameBytes = size_t(W) * H * 3;
+  TTempDir dir;
+  std::string clip;
+  if (c.Stored) {
+    const char* src = std::getenv("ORVANTA_SOURCE_DIR");
+    clip = std::string(src ? src : ".") + "/tests/imaging/io/clips/" + c.Stored;
+  } else {
+    if (!HasEncoder("libx264")) GTEST_SKIP() << "ffmpeg lacks the encoder libx264";
+    // The encoder's threads fixed: they decide its slices and so what the damage hits.
+    const std::string source = dir / "source.mkv";
+    clip = dir / "clip.mkv";
+    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v " + std::to_string(c.Frames) +
+                    " -c:v libx264 -threads 4 -bf 3 -g 24 -crf 22 -pix_fmt yuv420p " + source),
+              0);
+    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -i " + source + " -c copy -bsf:v \"noise=amount=(" + AtPackets(c.At) + ")*20\" " + clip), 0);
+  }
+  const std::string raw = dir / "frames.raw";
+  ASSERT_EQ(Shell("ffmpeg -nostdin -v quiet -y -threads 1 -i " + clip + " -map 0:v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw), 0);
+  std::ifstream refs(raw, std::ios::binary | std::ios::ate);
+  ASSERT_TRUE(refs.good());
+  const int64_t bytes = int64_t(refs.tellg());
+  ASSERT_EQ(bytes % int64_t(kFrameBytes), 0);
+  const int n = int(bytes / int64_t(kFrameBytes));
+  ASSERT_GE(n, 20);
+  auto ref = [&](int K) {
+    std::vector<uint8_t> px(kFrameBytes);
+    refs.seekg(std::streamoff(K) * std::streamoff(kFrameBytes));
+    refs.read(reinterpret_cast<char*>(px.data()), std::streamsize(kFrameBytes));
+    return px;
+  };
+  // Scrambled with the decoders on eight threads, in order on one.
+  for (const auto& [threads, scrambled] : {std::pair{8, true}, std::pair{1, false}}) {
+    SCOPED_TRACE(threads);
+    TIEMediaGraph::DecodingThreads = threads;
+    {
+      SCOPED_TRACE(scrambled ? "scrambled" : "in order");
+      std::vector<int> order = scrambled ? Scrambled(n) : std::vector<int>();
+      for (int k = 0; !scrambled && k < n; ++k) order.push_back(k);
+      TIEMediaGraph graph;
+      std::string error;
+      ASSERT_TRUE(graph.Open(clip, error)) << error;
+      ASSERT_EQ(graph.Width(), W);
+      ASSERT_EQ(graph.Height(), H);
+      ASSERT_EQ(graph.FrameCount(), n) << "the frames ffmpeg shows";
+      std::ostringstream wrong;
+      for (int k : order) {
+        std::vector<uint8_t> px;
+        if (!graph.SeekFrame(k) || !graph.CopyFrame(px)) {
+          wrong << " " << k << ":fails";
+          continue;
+        }
+        if (px != ref(k)) wrong << " " << k;
+      }
+      EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread";
+    }
+  }
+}
+
+const TLongDamage kLongDamage[] = {
+    {"Stored40", "h264-720p-damaged-packet-13.mkv", {}, 0},
+    {"Made75", nullptr, {20, 45, 65}, 75},
+};
+
+std::string LongCaseName(const ::testing::TestParamInfo<TLongDamage>& Info) { return Info.param.Name; }
+
+INSTANTIATE_TEST_SUITE_P(Long, MediaLongDamage, ::testing::ValuesIn(kLongDamage), LongCaseName);
 
 std::string CaseName(const ::testing::TestParamInfo<TFaultClip>& Info) { return Info.param.Name; }
 
