@@ -740,3 +740,60 @@ TEST(DicomReader, EightBitExtendedJpegDecodes) {
   r.Bitmap.SetPixelFormat(ie24RGB);
   EXPECT_GT(PSNR(ref.Bitmap, r.Bitmap), 30);
 }
+
+namespace {
+
+// Where the US value of element (0028, Element) is in an explicit little-endian file; 0 when
+// it is not there.
+size_t DcmUsValueAt(const std::vector<uint8_t>& f, uint8_t Element) {
+  for (size_t i = 0; i + 10 <= f.size(); ++i)
+    if (f[i] == 0x28 && f[i + 1] == 0 && f[i + 2] == Element && f[i + 3] == 0 && f[i + 4] == 'U' &&
+        f[i + 5] == 'S' && f[i + 6] == 2 && f[i + 7] == 0)
+      return i + 8;
+  return 0;
+}
+
+}  // namespace
+
+TEST(DicomReader, CompressedFramesAreBoundedByWhatTheirCodingHolds) {
+  // A flat picture of 512 x 512 in run-length data (a two-byte packet gives at most 128 bytes)
+  // and in lossless JPEG (a bit a sample at least) reads; the same data declaring 4096 x 4096
+  // (run-length, through the rows and columns) or 8192 x 8192 (lossless, through its frame
+  // header) cannot hold that and are refused before anything is allocated.
+  if (!DcmHaveTools()) GTEST_SKIP() << "dcmtk is not installed";
+  TDcmPicture flat = DcmGrey8(512, 512);
+  for (auto& v : flat.Pixels) v = 0x40;
+  const std::vector<uint8_t> native = DcmFile(flat);
+  const std::vector<uint8_t> rle = DcmConvert(native, "dcmcrle", "flatrle");
+  const std::vector<uint8_t> lossless = DcmConvert(native, "dcmcjpeg +el +sv 1", "flatll");
+  ASSERT_FALSE(rle.empty());
+  ASSERT_FALSE(lossless.empty());
+  for (const auto* file : {&rle, &lossless}) {
+    TDcmRead r;
+    DcmReadBytes(*file, r);
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_EQ(r.Bitmap.Width(), 512);
+  }
+  std::vector<uint8_t> bigRle = rle;
+  for (uint8_t e : {0x10, 0x11}) {
+    const size_t at = DcmUsValueAt(bigRle, e);
+    ASSERT_GT(at, 0u);
+    bigRle[at] = 0x00, bigRle[at + 1] = 0x10;  // 4096
+  }
+  std::vector<uint8_t> bigLossless = lossless;
+  size_t sof = 0;
+  for (size_t i = 0; i + 9 < bigLossless.size(); ++i)
+    if (bigLossless[i] == 0xFF && bigLossless[i + 1] == 0xC3) {
+      sof = i;
+      break;
+    }
+  ASSERT_GT(sof, 0u);
+  bigLossless[sof + 5] = 0x20, bigLossless[sof + 6] = 0x00;  // 8192 rows
+  bigLossless[sof + 7] = 0x20, bigLossless[sof + 8] = 0x00;  // 8192 columns
+  for (const auto* file : {&bigRle, &bigLossless}) {
+    TDcmRead r;
+    DcmReadBytes(*file, r);
+    EXPECT_TRUE(r.Aborted) << (file == &bigRle ? "run-length" : "lossless");
+    EXPECT_TRUE(r.Bitmap.IsEmpty());
+  }
+}
