@@ -388,30 +388,121 @@ std::vector<int> TrptDrawText::CharWidths(const std::vector<std::string_view>& c
   return w;
 }
 
+// The bytes of a wrapped piece S and of the paragraph's text past it (Beyond), by their place
+// from S's start, for a broken word's look-ahead. Beyond is read with its tags taken out as far
+// as asked, a piece at a time, each twice the one before and ended outside a tag, with the tag
+// state after S (which reading it leaves as it is).
+struct TrptDrawText::TWrapAhead {
+  TrptDrawText& Owner;
+  const std::string& S;
+  std::string_view Beyond;
+  int AfterPos, AfterSize, AfterStyle, AfterLowered;
+  int32_t AfterColor;
+  std::string Ahead;
+  size_t AheadRaw = 0, Piece = 64;
+  // The stretch read last for a vowel (from VowelStart to VowelEnd, where a vowel or the word's
+  // end stands) answers for every place in it, so a long word is read once for all its lines.
+  size_t VowelStart = std::string::npos, VowelEnd = 0;
+  bool VowelFound = false;
+
+  TWrapAhead(TrptDrawText& O, const std::string& Text, std::string_view Rest)
+      : Owner(O), S(Text), Beyond(Rest), AfterPos(O.FCurPos), AfterSize(O.FCurSize), AfterStyle(O.FCurStyle),
+        AfterLowered(O.FCurLowered), AfterColor(O.FCurColor) {}
+
+  // The byte at P (-1 past the paragraph's end).
+  int ByteAt(size_t P) {
+    if (P < S.size()) return static_cast<unsigned char>(S[P]);
+    P -= S.size();
+    while (P >= Ahead.size() && AheadRaw < Beyond.size()) ReadPiece();
+    return P < Ahead.size() ? static_cast<unsigned char>(Ahead[P]) : -1;
+  }
+
+  void ReadPiece() {
+    size_t end = std::min(Beyond.size(), AheadRaw + Piece);
+    Piece *= 2;
+    if (!Owner.FTags) {
+      Ahead.append(Beyond.substr(AheadRaw, end - AheadRaw));
+      AheadRaw = end;
+      return;
+    }
+    end = TagFreeEnd(Beyond, AheadRaw, end);
+    std::string part(Beyond.substr(AheadRaw, end - AheadRaw));
+    const int pos = Owner.FCurPos, size = Owner.FCurSize, style = Owner.FCurStyle, lowered = Owner.FCurLowered;
+    const int32_t color = Owner.FCurColor;
+    Owner.FCurPos = AfterPos;
+    Owner.FCurSize = AfterSize;
+    Owner.FCurStyle = AfterStyle;
+    Owner.FCurLowered = AfterLowered;
+    Owner.FCurColor = AfterColor;
+    Owner.ExpandTags(part);
+    Owner.FCurPos = pos;
+    Owner.FCurSize = size;
+    Owner.FCurStyle = style;
+    Owner.FCurLowered = lowered;
+    Owner.FCurColor = color;
+    Ahead += part;
+    AheadRaw = end;
+  }
+
+  // Whether a vowel of the hyphenation follows at P or after it in P's word.
+  bool VowelFrom(size_t P) {
+    if (VowelStart == std::string::npos || P < VowelStart || P > VowelEnd) {
+      VowelStart = VowelEnd = P;
+      int b;
+      while ((b = ByteAt(VowelEnd)) >= 0 && !EndsWord(static_cast<char>(b)) && !IsBreakVowel(static_cast<char>(b))) {
+        ++VowelEnd;
+        ++Owner.FWordBreakBytes;
+      }
+      VowelFound = b >= 0 && IsBreakVowel(static_cast<char>(b));
+    }
+    return VowelFound;
+  }
+};
+
+void TrptDrawText::AddWrappedLine(const std::vector<std::string_view>& Ch, const std::vector<TrptHTMLTag>& Tags,
+                                  size_t From, size_t To, bool Hyphen) {
+  std::string text = Join(Ch, From, To);
+  std::vector<TrptHTMLTag> t(Tags.begin() + static_cast<long>(std::min(From, Tags.size())),
+                             Tags.begin() + static_cast<long>(std::min(To, Tags.size())));
+  if (Hyphen) {
+    text += "-";
+    if (!t.empty()) t.push_back(t.back());
+  }
+  FLines.push_back(text);
+  FLineFlags.push_back(0);
+  if (FTagLines.back().empty() && FLines.size() == FTagLines.size())
+    FTagLines.back() = t;
+  else
+    FTagLines.push_back(t);
+}
+
+int TrptDrawText::WordBreakAt(const std::vector<std::string_view>& Ch, const std::string& S, size_t Start,
+                              size_t At, TWrapAhead& Ahead) {
+  // The word runs from the line's start to the first character that ends a word, in S or past
+  // it; the places before the overflowing character are those of the whole word.
+  const size_t before = At - Start;
+  const auto from = static_cast<size_t>(Ch[Start].data() - S.data());
+  std::string head;
+  bool whole = false;
+  while (head.size() < before + 2) {
+    const int b = Ahead.ByteAt(from + head.size());
+    if (b < 0 || EndsWord(static_cast<char>(b))) {
+      whole = true;
+      break;
+    }
+    head += static_cast<char>(b);
+  }
+  FWordBreakBytes += head.size();
+  return LastWordBreak(head, whole, before, [&]() { return Ahead.VowelFrom(from + head.size()); });
+}
+
 void TrptDrawText::WrapLine(std::string S, int Full, int First, int C, std::string_view Beyond) {
   FTagLines.emplace_back();
   std::vector<TrptHTMLTag> tags = ExpandTags(S);
-  // The tag state after S: the text past it (Beyond) is read with its tags taken out only for a
-  // broken word's look-ahead, which leaves this state as it is.
-  const int afterPos = FCurPos, afterSize = FCurSize, afterStyle = FCurStyle, afterLowered = FCurLowered;
-  const int32_t afterColor = FCurColor;
+  TWrapAhead ahead(*this, S, Beyond);  // holds the tag state after S
   FCurPos += 2;
   const std::vector<std::string_view> ch = Chars(S);
-  auto addLine = [&](size_t From, size_t To, bool Hyphen) {
-    std::string text = Join(ch, From, To);
-    std::vector<TrptHTMLTag> t(tags.begin() + static_cast<long>(std::min(From, tags.size())),
-                               tags.begin() + static_cast<long>(std::min(To, tags.size())));
-    if (Hyphen) {
-      text += "-";
-      if (!t.empty()) t.push_back(t.back());
-    }
-    FLines.push_back(text);
-    FLineFlags.push_back(0);
-    if (FTagLines.back().empty() && FLines.size() == FTagLines.size())
-      FTagLines.back() = t;
-    else
-      FTagLines.push_back(t);
-  };
+  auto addLine = [&](size_t From, size_t To, bool Hyphen) { AddWrappedLine(ch, tags, From, To, Hyphen); };
   if (ch.size() < 2 || !FWordWrap) {
     addLine(0, ch.size(), false);
     return;
@@ -424,59 +515,6 @@ void TrptDrawText::WrapLine(std::string S, int Full, int First, int C, std::stri
     addLine(0, ch.size(), false);
     return;
   }
-  // A broken word's bytes, by their place in S and past it (-1 past the paragraph's end): the text
-  // past S, Beyond, is read with its tags taken out as far as asked, a piece at a time, each
-  // twice the one before and ended outside a tag.
-  std::string ahead;
-  size_t aheadRaw = 0, piece = 64;
-  auto byteAt = [&](size_t P) -> int {
-    if (P < S.size()) return static_cast<unsigned char>(S[P]);
-    P -= S.size();
-    while (P >= ahead.size() && aheadRaw < Beyond.size()) {
-      size_t end = std::min(Beyond.size(), aheadRaw + piece);
-      piece *= 2;
-      if (!FTags) {
-        ahead.append(Beyond.substr(aheadRaw, end - aheadRaw));
-        aheadRaw = end;
-        continue;
-      }
-      end = TagFreeEnd(Beyond, aheadRaw, end);
-      std::string part(Beyond.substr(aheadRaw, end - aheadRaw));
-      const int pos = FCurPos, size = FCurSize, style = FCurStyle, lowered = FCurLowered;
-      const int32_t color = FCurColor;
-      FCurPos = afterPos;
-      FCurSize = afterSize;
-      FCurStyle = afterStyle;
-      FCurLowered = afterLowered;
-      FCurColor = afterColor;
-      ExpandTags(part);
-      FCurPos = pos;
-      FCurSize = size;
-      FCurStyle = style;
-      FCurLowered = lowered;
-      FCurColor = color;
-      ahead += part;
-      aheadRaw = end;
-    }
-    return P < ahead.size() ? static_cast<unsigned char>(ahead[P]) : -1;
-  };
-  // Whether a vowel of the hyphenation follows at P or after it in P's word. The stretch read
-  // last (from vowelStart to vowelEnd, where a vowel or the word's end stands) answers for every
-  // place in it, so a long word is read once for all its lines.
-  size_t vowelStart = std::string::npos, vowelEnd = 0;
-  bool vowelFound = false;
-  auto vowelFrom = [&](size_t P) {
-    if (vowelStart == std::string::npos || P < vowelStart || P > vowelEnd) {
-      vowelStart = vowelEnd = P;
-      int b;
-      while ((b = byteAt(vowelEnd)) >= 0 && !EndsWord(static_cast<char>(b)) && !IsBreakVowel(static_cast<char>(b))) {
-        ++vowelEnd;
-        ++FWordBreakBytes;
-      }
-      vowelFound = b >= 0 && IsBreakVowel(static_cast<char>(b));
-    }
-    return vowelFound;
-  };
   size_t start = 0;
   int64_t prev = 0, limit = First;
   size_t lastSpace = std::string::npos;
@@ -494,33 +532,16 @@ void TrptDrawText::WrapLine(std::string S, int Full, int First, int C, std::stri
       size_t cut = i > start ? i : start + 1;  // at least one character per line
       // A character goes to a line with its marks.
       while (cut < ch.size() && IsMark(ch[cut])) ++cut;
-      if (FWordBreak && i > start) {
-        // The word runs from the line's start to the first character that ends a word, in S or
-        // past it; the places before the overflowing character are those of the whole word.
-        const size_t before = i - start;
-        const auto from = static_cast<size_t>(ch[start].data() - S.data());
-        std::string head;
-        bool whole = false;
-        while (head.size() < before + 2) {
-          const int b = byteAt(from + head.size());
-          if (b < 0 || EndsWord(static_cast<char>(b))) {
-            whole = true;
-            break;
-          }
-          head += static_cast<char>(b);
-        }
-        FWordBreakBytes += head.size();
-        const int best = LastWordBreak(head, whole, before, [&]() { return vowelFrom(from + head.size()); });
-        if (best > 0) {
-          addLine(start, start + static_cast<size_t>(best), true);
-          next = start + static_cast<size_t>(best);
-          prev = next > 0 ? cum[next - 1] : 0;
-          start = next;
-          limit = Full;
-          i = start > 0 ? start - 1 : 0;
-          if (start == 0) i = static_cast<size_t>(-1);
-          continue;
-        }
+      const int best = FWordBreak && i > start ? WordBreakAt(ch, S, start, i, ahead) : 0;
+      if (best > 0) {
+        addLine(start, start + static_cast<size_t>(best), true);
+        next = start + static_cast<size_t>(best);
+        prev = next > 0 ? cum[next - 1] : 0;
+        start = next;
+        limit = Full;
+        i = start > 0 ? start - 1 : 0;
+        if (start == 0) i = static_cast<size_t>(-1);
+        continue;
       }
       addLine(start, cut, false);
       next = cut;

@@ -90,6 +90,16 @@ private:
   // of it: the lines but the last are those of the whole paragraph, as a broken word is read past
   // S (as far as its hyphenation looks) for the line that cuts it.
   void WrapLine(std::string S, int Full, int First, int C, std::string_view Beyond = {});
+  // WrapLine's steps. The text past a wrapped piece, read as a broken word asks for it
+  // (rptdrawtext.cpp).
+  struct TWrapAhead;
+  // Adds the characters From to To of Ch (with their Tags) as a line, with a hyphen when asked.
+  void AddWrappedLine(const std::vector<std::string_view>& Ch, const std::vector<TrptHTMLTag>& Tags, size_t From,
+                      size_t To, bool Hyphen);
+  // Where the word starting at character Start of Ch, which overflows at character At, is best
+  // broken by the hyphenation (characters from Start; 0: nowhere).
+  int WordBreakAt(const std::vector<std::string_view>& Ch, const std::string& S, size_t Start, size_t At,
+                  TWrapAhead& Ahead);
   // Where a beginning of paragraph S of at least Least bytes may end so that it wraps into the
   // same lines as the whole paragraph, all but its last: between characters, before one that is
   // no mark, and outside a tag; npos if there is no such place before the paragraph's end.

@@ -247,6 +247,11 @@ std::unique_ptr<TTestFolder> RptBarcodeText::Folder;
 std::unique_ptr<TrptReport> RptBarcodeText::Report;
 std::vector<TGray> RptBarcodeText::Pages;
 
+// The PDF rendered at print resolutions, the suite's longest case (a rendering and a decoding
+// by the tools per barcode and resolution), is a suite of its own over the same report, so that
+// CTest runs it beside the others.
+class RptBarcodePdfBars : public RptBarcodeText {};
+
 }  // namespace
 
 // The text's place, from the page drawn with and without it: along the bars (in modules from
@@ -420,7 +425,7 @@ TEST_F(RptBarcodeText, WorkbookPicturesHoldTheText) {
 
 // Rendered from the PDF at print resolutions, every kind zbar knows decodes, at every rotation
 // (the region of the barcode with a quiet zone around it).
-TEST_F(RptBarcodeText, PdfBarsDecodeAtPrintResolutions) {
+TEST_F(RptBarcodePdfBars, PdfBarsDecodeAtPrintResolutions) {
   if (!HaveTool("pdftoppm") || !HaveTool("zbarimg")) GTEST_SKIP() << "poppler-utils or zbar missing";
   const std::vector<TGray>& pages = Pages;
   TrptPDFExport pdf(TrptCustomExportFilter::TUnregistered{});

@@ -137,6 +137,10 @@ protected:
   const bool Zbar = HaveTool("zbarimg");
 };
 
+// The page images' case, the suite's longest (three formats, each file converted and read by
+// the tools), is a suite of its own so that CTest runs it beside the others.
+class RptExportBarcodePages : public RptExportBarcodes {};
+
 }  // namespace
 
 TEST_F(RptExportBarcodes, PdfPicturesHoldTheWholeBarcode) {
@@ -174,7 +178,7 @@ TEST_F(RptExportBarcodes, PdfPicturesHoldTheWholeBarcode) {
   }
 }
 
-TEST_F(RptExportBarcodes, PageImagesHoldTheWholeBarcode) {
+TEST_F(RptExportBarcodePages, PageImagesHoldTheWholeBarcode) {
   for (const char* kind : {"bmp", "tif", "jpg"}) {
     SCOPED_TRACE(kind);
     for (const bool crop : {true, false}) {
