@@ -1011,6 +1011,11 @@ bool TrptEngine::RowGoesOn(TrptDataBand* Row, Extended Height) {
   if (!open && FCellBand == Row) return false;
   const Extended top = open ? FColumnRowPlace.Top : CurY;
   const Extended bottom = std::max(open ? Row->MaxY : 0, CurY + Height);
+  // Headers kept with the row that gain nothing by moving stay: the row goes on under them here
+  // (moved alone it would leave them without data).
+  if (FHeaderKeepOwner && FKeeping && FKeepOwner == FHeaderKeepOwner && !KeptBlockMoves() &&
+      (!open || (FKeepPage == FColumnRowPlace.Page && FKeepMark <= FColumnRowPlace.Mark)))
+    return false;
   // Whether it moves alone or with a keep, what the next column or page repeats is counted.
   return RowTarget(top, bottom, false) != 0;
 }
@@ -1154,6 +1159,7 @@ void TrptEngine::CheckGroups(TrptDataBand* Band, int Behind) {
     TrptDataSet* ds = Band->EffectiveDataSet();
     const int back = StepBack(ds, Behind);
     if (Band->Columns > 1 && Band->CurColumn() > 1) EndColumnRow(Band);
+    EndHeaderKeep();  // the row under the headers has ended
     ShowGroupFooters(head, l);
     for (int i = 0; i < back; ++i) ds->Next();
     // The new group's headers are kept with its first row.
@@ -1270,7 +1276,8 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
     while (!ds->Eof() && !Report->Terminated()) {
       if (HasData(r, r->SubBands, r->PrintIfDetailEmpty)) {
         if (first) {
-          if (r->KeepTogether || (r->KeepHeader && r->HeaderBand)) StartKeep(r, 0);
+          // KeepHeader asks what every header has: the keep of the headers with the first row.
+          if (r->KeepTogether) StartKeep(r, 0);
           if (r->HeaderBand || r->GroupBand) StartHeaderKeep();
           if (r->HeaderBand) {
             const Extended height = ShowMeasured(r->HeaderBand);

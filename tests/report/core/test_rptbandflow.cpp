@@ -605,8 +605,11 @@ private:
       ownPage = ownPage || c.StartNewPage;
       stretched = stretched || c.Stretch > 0;
     }
+    // The headers above a row are kept with it: the row with all of them fits an empty page.
+    Extended headers = FL.PageHeader + FL.ColumnHeader + FL.DataHeader + FL.DetailHeader;
+    for (const TFlowGroup& g : FL.Groups) headers += g.Header.Height;
     const bool together = FL.Columns > 1 && !ownPage && !stretched &&
-                          chain <= FLimit - FL.PageFooter - Repeated() - 0.01;
+                          chain <= FLimit - FL.PageFooter - headers - 0.01;
     const bool detailsTogether = together && FL.DetailColumns <= 1 && FL.SubColumns <= 1;
     auto after = [&](const std::string& Name, const TFlowMark* Before) -> std::string {
       const TFlowMark* m = One(Name);
@@ -990,11 +993,11 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
   const uint32_t to = only ? from : count ? static_cast<uint32_t>(std::atoi(count)) : 300;
   // Layouts of the first 300 that still break a rule, each for a fault not mended yet: left out
   // of the usual run, looked into whenever seeds are named (RPT_BAND_FLOW_SEED(S)).
-  //   a page holding a group or data header and no data row: 19, 85, 91, 108, 182, 242, 255;
+  //   a page holding a group or data header and no data row: 19, 108, 182, 242, 255;
   //   a group header (a copy, or printed, in kept groups of band columns on page columns) above
   //   another group's data: 20, 240, 246, 276; a repeated detail header above the next master
   //   row's detail rows: 96.
-  const std::vector<uint32_t> open = {19, 20, 85, 91, 96, 108, 182, 240, 242, 246, 255, 276};
+  const std::vector<uint32_t> open = {19, 20, 96, 108, 182, 240, 242, 246, 255, 276};
   for (uint32_t seed = from; seed <= to; ++seed) {
     if (!only && !count && std::find(open.begin(), open.end(), seed) != open.end()) continue;
     const TFlowLayout layout = MakeFlowLayout(seed);
@@ -1380,6 +1383,27 @@ TEST(RptBandFlow, AHeaderIsKeptWithTheFirstRowUnderIt) {
   TFlowRun tall(t);
   ASSERT_EQ(tall.Check(), "") << t.Describe() << tall.Dump();
   EXPECT_EQ(tall.Marks("R1").at(0).Page, tall.Marks("G1_1").at(0).Page) << tall.Dump();
+  // A row of columns under a data header at the top of the page, whose cells' children reach
+  // past the foot: the row stays under the header and is parted there (it moved alone), with
+  // KeepHeader or without; and a header keeps only its first row (a row of columns under one
+  // group header held the keep on through the next group's header and row).
+  for (const bool keepHeader : {false, true}) {
+    TFlowLayout c = FlowRows(100, 3, 3, 150);
+    c.DataHeader = 40;
+    c.KeepHeader = keepHeader;
+    c.Children.push_back({140});
+    TFlowRun columns(c);
+    ASSERT_EQ(columns.Check(), "") << c.Describe() << columns.Dump();
+    EXPECT_EQ(columns.Marks("R1").at(0).Page, 0) << columns.Dump();
+  }
+  TFlowLayout g = FlowRows(137, 4, 2, 214);
+  g.PageFooter = 18;
+  g.Groups.push_back(FlowGroup(15, 8, true, false));
+  g.Groups.push_back(FlowGroup(34, 1, true, false));
+  g.Children.push_back({18});
+  TFlowRun groups(g);
+  ASSERT_EQ(groups.Check(), "") << g.Describe() << groups.Dump();
+  EXPECT_EQ(groups.Marks("C1_2").at(0).Page, groups.Marks("R2").at(0).Page) << groups.Dump();
 }
 
 // Master rows without detail rows (their count set by script) are passed over. Where the next
