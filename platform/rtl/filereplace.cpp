@@ -22,6 +22,7 @@
 
 #include "platform/rtl/filesweep.h"
 #include "platform/rtl/fileutils.h"
+#include "platform/rtl/sysutils.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ bool TFileReplacement::Begin() {
   DeleteReplaceLeftovers(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
     FTemp = ReplaceTempName(FTarget);
-    FHandle = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    FHandle = ::open(FTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (FHandle >= 0) {
       ReplaceStep(0);
       return true;
@@ -272,6 +273,22 @@ void TFileReplacement::Abandon() {
   FHandle = -1;
   if (!FTemp.empty()) ::unlink(FTemp.c_str());
   FTemp.clear();
+}
+
+ORV_CLASS_IMPL(TFileReplaceStream, THandleStream)
+
+TFileReplaceStream::TFileReplaceStream(const std::string& FileName) : FFile(FileName) {
+  if (!FFile.Begin())
+    throw EFCreateError("Cannot create file \"" + ExpandFileName(FileName) + "\". " + FFile.ErrorText());
+  FHandle = FFile.Handle();
+}
+
+TFileReplaceStream::~TFileReplaceStream() = default;  // the replacement removes an uncommitted file
+
+void TFileReplaceStream::Commit() {
+  FHandle = -1;  // the replacement closes its handle
+  if (!FFile.Commit())
+    throw EFCreateError("Cannot create file \"" + ExpandFileName(FFile.FileName()) + "\". " + FFile.ErrorText());
 }
 
 void SetFileReplaceStepHook(void (*Hook)(int Step)) { gReplaceStepHook = Hook; }

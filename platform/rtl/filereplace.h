@@ -31,6 +31,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/rtl/streams.h"
+
 class TFileReplacement {
 public:
   explicit TFileReplacement(const std::string& FileName);
@@ -41,7 +43,7 @@ public:
   // Follows the links, checks the file and makes the temporary file. False (nothing made) with
   // ErrorCode() and ErrorText() saying why.
   bool Begin();
-  // The temporary file, open for writing (-1 before Begin). A writer that writes by name
+  // The temporary file, open for reading and writing (-1 before Begin). A writer that writes by name
   // (a library given a file name) writes TempName() instead and may close or reopen it.
   int Handle() const { return FHandle; }
   const std::string& TempName() const { return FTemp; }
@@ -70,6 +72,25 @@ private:
   bool FCommitted = false;
   int FError = 0;
   std::string FErrorText;
+};
+
+// A stream that replaces a file: the way a saver that writes through a stream writes a whole
+// file. Made, it begins a TFileReplacement of FileName and writes (and may read back and seek
+// in) its temporary file; Commit puts the written file in the file's place. A stream that ends
+// without Commit (a write that failed, an exception on the way) removes its temporary file and
+// leaves the old file as it was. Raises EFCreateError "Cannot create file \"%s\". %s" with the
+// replacement's cause when the file cannot be replaced, on making and on Commit; a write that
+// fails raises EWriteError through WriteBuffer, as a file stream's does.
+class TFileReplaceStream : public THandleStream {
+  ORV_CLASS(TFileReplaceStream, THandleStream)
+public:
+  explicit TFileReplaceStream(const std::string& FileName);
+  ~TFileReplaceStream() override;
+  const std::string& FileName() const { return FFile.FileName(); }
+  void Commit();
+
+private:
+  TFileReplacement FFile;
 };
 
 // The one sweep for what replacements killed before their end left: deletes the temporary files
