@@ -12,7 +12,12 @@
 //      of one file system), exclusively, under a name no other writer shares:
 //      ".orvanta-part-" + process id + "-" + count + "-" + the file's name (the name is kept last,
 //      so the temporary has the file's extension for writers that choose a format by it).
-//      Before that, what killed writers left in the folder is swept (DeleteReplaceLeftovers).
+//      Before that, what killed writers left in the folder is swept (DeleteReplaceLeftovers):
+//      when this process first replaces a file there, and again only when the folder has
+//      changed by another's hand since this process's last sweep or own change there (its
+//      times or size differ), or the last sweep left a running writer's temporary file. So a
+//      save costs the same in a folder of thousands of files as in an empty one, and what a
+//      killed writer left goes at the next replacement in its folder.
 //   3. Commit flushes the temporary to the disk (unless ORVANTA_FILE_FLUSH=0, which only the
 //      test programs set), gives it the old file's owner and group (always
 //      as the superuser; otherwise the group where the process may set it), mode and extended
@@ -105,7 +110,7 @@ int DeleteReplaceLeftovers(const std::string& Folder);
 
 // Whether a new file can be made in Folder now, found out by making one, since a folder's mode
 // bits say nothing for the superuser or on a read-only mount. What killed writers left in the
-// folder is swept first (DeleteReplaceLeftovers). The file has no name (nothing a
+// folder is swept first (as a replacement sweeps it). The file has no name (nothing a
 // kill could leave behind) where the file system has such files; elsewhere it is a temporary
 // file of the replacements (their name pattern, made and removed as by an abandoned
 // TFileReplacement), so the sweep removes it should a kill come before it goes. NamelessFirst
