@@ -40,8 +40,14 @@ const char kFullWidthColon[] = "\xEF\xBC\x9A";  // U+FF1A
 
 std::string SystemText(int Error) { return std::strerror(Error); }
 
-// Writes Text to File: anew (Append false) or at its end.
+// Writes Text to File: anew (Append false: the file replaced whole, an older one kept when the
+// write fails) or at its end.
 void WriteText(const std::string& File, const std::string& Text, bool Append) {
+  if (!Append) {
+    std::string error;
+    if (!ReplaceFileContent(File, Text, &error)) throw EInOutError("Cannot write the file " + File + ": " + error + ".");
+    return;
+  }
   FILE* f = std::fopen(File.c_str(), Append ? "ab" : "wb");
   if (!f) throw EInOutError("Cannot write the file " + File + ": " + SystemText(errno) + ".");
   const bool ok = std::fwrite(Text.data(), 1, Text.size(), f) == Text.size();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <strings.h>
 
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 
@@ -287,8 +288,9 @@ void TscXMLDocument::LoadFromFile(const std::string& FileName) {
 }
 
 void TscXMLDocument::SaveToFile(const std::string& FileName) {
-  TFileStream s(FileName, fmCreate);
+  TFileReplaceStream s(FileName);  // whole or not at all: a failure leaves the old file
   SaveToStream(&s);
+  s.Commit();
 }
 
 void TscXMLDocument::LoadFromString(const std::string& S) {

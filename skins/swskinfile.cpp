@@ -186,13 +186,10 @@ uint8_t SkinArchiveExtract(const std::string& ArchiveFile, const std::string& En
       }
     }
   }
-  if (result == SkinExtractOk) {
-    std::ofstream f(OutputFile, std::ios::binary | std::ios::trunc);
-    if (!f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size())) ||
-        !f.flush())
-      result = SkinExtractFailed;
-  }
-  if (result != SkinExtractOk && FileExists(OutputFile)) DeleteFile(OutputFile);
+  // Whole or not at all: a failed write leaves an older file of the name as it was.
+  if (result == SkinExtractOk &&
+      !ReplaceFileContent(OutputFile, std::string(reinterpret_cast<const char*>(out.data()), out.size())))
+    result = SkinExtractFailed;
   return result;
 }
 

@@ -40,8 +40,9 @@ struct TswArchiveKeys {
 // Writes the inflated entry EntryName (compared without regard to case) of the archive to
 // OutputFile. 0 extracted, 1 failed (missing or unreadable archive, no such entry, damaged
 // data), 2 wrong password (encrypted entry with an empty password, a check byte that does not
-// match, or an encrypted entry whose decrypted data do not inflate to its recorded size). On any
-// result but 0 the output file is deleted.
+// match, or an encrypted entry whose decrypted data do not inflate to its recorded size). The
+// output file is replaced whole (ReplaceFileContent): on any result but 0 nothing is written and
+// an older file of the name stays as it was.
 uint8_t SkinArchiveExtract(const std::string& ArchiveFile, const std::string& EntryName,
                            const std::string& OutputFile, const std::string& Password);
 

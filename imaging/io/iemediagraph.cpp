@@ -10,11 +10,13 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/rtl/dynlib.h"
+#include "platform/rtl/filereplace.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -1962,6 +1964,9 @@ struct TIEMediaWriter::TImpl {
   int64_t LastPts = -1;
   bool HeaderWritten = false;
   bool Failed = false;
+  // The file written: beside the named one, put in its place only whole by Close (a writer
+  // that fails or is dropped leaves an older file of the name as it was).
+  std::unique_ptr<TFileReplacement> Replace;
 
   ~TImpl() {
     if (Scaler) FF.sws_freeContext(Scaler);
@@ -2050,7 +2055,12 @@ bool TIEMediaWriter::Open(const std::string& FileName, TKind Kind, int Width, in
     Error = "Out of memory";
     return false;
   }
-  if (FF.avio_open(&m->Format->pb, FileName.c_str(), AVIO_FLAG_WRITE) < 0) {
+  m->Replace = std::make_unique<TFileReplacement>(FileName);
+  if (!m->Replace->Begin()) {
+    Error = "Cannot create " + FileName + ": " + m->Replace->ErrorText();
+    return false;
+  }
+  if (FF.avio_open(&m->Format->pb, m->Replace->TempName().c_str(), AVIO_FLAG_WRITE) < 0) {
     Error = "Cannot create " + FileName;
     return false;
   }
@@ -2095,6 +2105,7 @@ bool TIEMediaWriter::Close() {
   bool ok = !m.Failed && m.Encode(nullptr);
   if (m.HeaderWritten) ok = FF.av_write_trailer(m.Format) == 0 && ok;
   if (m.Format->pb) ok = FF.avio_closep(&m.Format->pb) == 0 && ok;
+  if (ok && m.Replace) ok = m.Replace->Commit();
   FImpl.reset();
   return ok;
 }

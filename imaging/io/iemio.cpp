@@ -17,6 +17,7 @@
 #include "imaging/io/imageryio.h"
 #include "imaging/io/ieurl.h"
 #include "imaging/core/iefilebuffer.h"
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
@@ -626,8 +627,9 @@ void TImageryMIO::SaveDocumentFile(int32_t ft, const std::string& FileName) {
     return;
   }
   try {
-    TIEWideFileStream fs(FileName, 65535);  // created anew
+    TFileReplaceStream fs(FileName);  // whole or not at all: a failure leaves the old file
     SaveDocument(ft, &fs);
+    if (!Aborting.load()) fs.Commit();
   } catch (...) {
     DoFinishWork();
     throw;

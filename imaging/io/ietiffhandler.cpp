@@ -7,6 +7,7 @@
 #include <set>
 
 #include "imaging/io/iebytes.h"
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/fileutils.h"
 
@@ -406,6 +407,7 @@ void TIETIFFHandler::WriteStream(TStream* Stream, int PageIndex) {
 }
 
 void TIETIFFHandler::WriteFile(const std::string& FileName, int PageIndex) {
-  TFileStream f(FileName, fmCreate);
+  TFileReplaceStream f(FileName);  // whole or not at all: a failure leaves the old file
   WriteStream(&f, PageIndex);
+  f.Commit();
 }

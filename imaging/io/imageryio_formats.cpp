@@ -24,6 +24,7 @@
 #include "imaging/io/iexmp.h"
 #include "imaging/io/imageryio.h"
 #include "imaging/io/ieurl.h"
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 
@@ -348,15 +349,18 @@ void TImageryIO::RunSave(int32_t ft, TStream* S, const std::string& FileName) {
 void TImageryIO::SaveFileOwnFrame(int32_t ft, const std::string& FileName) {
   const TIEFormatRecord* tr = IEFormatRecordOf(ft);
   Aborting.store(true);
-  std::unique_ptr<TStream> fs;
+  std::unique_ptr<TFileReplaceStream> fs;
   Protected(
       [&] {
         if (!MakeConsistentBitmap(0)) return;
         if (!IECanWriteFormat(ft)) return;  // format not available: Aborting stays set, no file made
         if (tr->Save24) ConvertTo24IfNeeded();
-        fs = std::make_unique<TIEWideFileStream>(FileName, kCreate);
+        // Written beside the file and put in its place only whole: a save that fails or is
+        // aborted leaves an older file of the name as it was.
+        fs = std::make_unique<TFileReplaceStream>(FileName);
         Aborting.store(false);
         RunSave(ft, fs.get(), FileName);
+        if (!Aborting.load()) fs->Commit();
         Params->FileName = FileName;
         Params->FileType = ft;
       },
@@ -391,8 +395,9 @@ void TImageryIO::SaveFileWrapped(int32_t ft, const std::string& FileName, bool A
     DoFinishWork();
     return;
   }
-  TIEWideFileStream fs(FileName, kCreate);  // raises before any finish
+  TFileReplaceStream fs(FileName);  // raises before any finish; whole or not at all
   TSaveSpec::Body(this, ft, &fs, true);
+  if (!Aborting.load()) fs.Commit();
   Params->FileName = FileName;
   Params->FileType = ft;
 }
@@ -554,7 +559,8 @@ void TImageryIO::CreatePSFile(const std::string& FileName) {
     Aborting.store(true);  // format not available: no file is made
     return;
   }
-  auto fs = std::make_unique<TIEWideFileStream>(FileName, kCreate);  // raises when it cannot be made
+  // Raises when it cannot be made; the document takes the file's name only whole, on close.
+  auto fs = std::make_unique<TFileReplaceStream>(FileName);
   FPSContext = c.PsBeginDocument(fs.get(), *Params);
   FPSStream = std::move(fs);
   Aborting.store(false);
@@ -584,6 +590,8 @@ void TImageryIO::ClosePSFile() {
   std::unique_ptr<TStream> fs = std::move(FPSStream);
   FPSContext = nullptr;  // cleared first: a failing trailer write leaves nothing half open
   IECodecs.PsEndDocument(ctx, fs.get());
+  // Whole: the finished document replaces an older file (a failure above raised and left it).
+  static_cast<TFileReplaceStream*>(fs.get())->Commit();
 }
 
 void TImageryIO::CreatePDFFile(const std::string& FileName) {
@@ -593,7 +601,7 @@ void TImageryIO::CreatePDFFile(const std::string& FileName) {
     Aborting.store(true);
     return;
   }
-  auto fs = std::make_unique<TIEWideFileStream>(FileName, kCreate);
+  auto fs = std::make_unique<TFileReplaceStream>(FileName);  // takes the file's name only whole, on close
   FPDFContext = c.PdfBeginDocument();
   FPDFStream = std::move(fs);
   Aborting.store(false);
@@ -623,6 +631,7 @@ void TImageryIO::ClosePDFFile() {
   std::unique_ptr<TStream> fs = std::move(FPDFStream);
   FPDFContext = nullptr;
   IECodecs.PdfEndDocument(ctx, fs.get(), *Params);  // frees the context, also when a write fails
+  static_cast<TFileReplaceStream*>(fs.get())->Commit();  // whole, as the PS document
 }
 IO_LOAD_OWN(DICOM, ioDICOM)
 IO_LOAD_WRAPPED(HDP, ioHDP)
@@ -1013,18 +1022,19 @@ void TImageryIO::SaveToFile(const std::string& FileName) {
   }
   IO_DEFER_FILE(SaveToFile, FileName);
   Aborting.store(true);
-  std::unique_ptr<TStream> fs;
+  std::unique_ptr<TFileReplaceStream> fs;
   Protected(
       [&] {
         if (!MakeConsistentBitmap(0)) return;
         ConvertTo24IfNeeded();
-        fs = std::make_unique<TIEWideFileStream>(FileName, kCreate);
+        fs = std::make_unique<TFileReplaceStream>(FileName);  // whole or not at all
         Aborting.store(false);
         TIEProgressRec rec;
         FillProgress(rec);
         Params->FileName = FileName;
         Params->FileType = info->FileType;
         info->WriteFunction(fs.get(), FIEBitmap, *Params, rec);
+        if (!Aborting.load()) fs->Commit();
         Params->FileName = FileName;
         Params->FileType = info->FileType;
       },
@@ -1151,7 +1161,7 @@ static void PreviewRead(TImageryIO* IO, int32_t ft, TStream* S, TIEProgressRec& 
 // ================================================================ text export
 
 void TImageryIO::SaveToText(const std::string& FileName, int32_t FileType, int Kind) {
-  TFileStream out(FileName, fmCreate);
+  TFileReplaceStream out(FileName);  // whole or not at all: a failure leaves the old file
   auto line = [&](const std::string& s) {
     std::string t = s + "\n";
     out.WriteBuffer(t.data(), static_cast<int64_t>(t.size()));
@@ -1223,5 +1233,6 @@ void TImageryIO::SaveToText(const std::string& FileName, int32_t FileType, int K
       line(s);
     }
   }
+  out.Commit();
   Params->FileName = FileName;
 }

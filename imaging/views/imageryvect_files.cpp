@@ -21,6 +21,7 @@
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/imageryio.h"
 #include "imaging/views/imageryvect.h"
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/streams.h"
 
 namespace {
@@ -334,8 +335,9 @@ void TImageryVect::SaveToStreamIEV(TStream* Stream) {
 }
 
 void TImageryVect::SaveToFileIEV(const std::string& FileName) {
-  TFileStream fs(FileName, fmCreate);
+  TFileReplaceStream fs(FileName);  // whole or not at all: a failure leaves the old file
   SaveToStreamIEV(&fs);
+  fs.Commit();
 }
 
 void TImageryVect::SaveToStreamAll(TStream* Stream, int ImageFormat) {
@@ -355,8 +357,9 @@ void TImageryVect::SaveToStreamAll(TStream* Stream, int ImageFormat) {
 }
 
 void TImageryVect::SaveToFileAll(const std::string& FileName, int ImageFormat) {
-  TFileStream fs(FileName, fmCreate);
+  TFileReplaceStream fs(FileName);  // whole or not at all: a failure leaves the old file
   SaveToStreamAll(&fs, ImageFormat);
+  fs.Commit();
 }
 
 // ================================================================ reading

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -17,11 +18,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/filesweep.h"
 #include "platform/rtl/fileutils.h"
+#include "platform/rtl/sysutils.h"
 
 namespace {
 
@@ -109,6 +114,91 @@ bool WriterIsGone(long Pid, const struct timespec& Changed) {
   return started > 0 && started > static_cast<double>(Changed.tv_sec) + 1.0;
 }
 
+// What this process knows of the folders it has swept, so that a save does not read the whole
+// folder again each time (in a folder of thousands of photos that reading was most of a save's
+// cost). A folder is known by its device and inode; what is kept is how the folder looked (its
+// change and modification times and size) after the last change this process made there or saw
+// swept, and whether the sweep left a temporary file of another running writer, which may yet be
+// killed without the folder changing. The folder is swept again when it looks different (another
+// process made, renamed or removed something in it: perhaps a writer that was then killed), or
+// when the last sweep left another writer's file. The file systems this runs on give a change
+// that follows a look at the folder a time of its own, so no change slips by unseen; where one
+// could (coarse times), what a writer killed meanwhile left goes at the next process's first save.
+// The modification and change times (seconds, nanoseconds) and the size.
+using TFolderLook = std::array<long long, 5>;
+struct TSweptFolder {
+  TFolderLook Look{};
+  bool KeptOthers = false;
+};
+using TFolderKey = std::pair<dev_t, ino_t>;
+std::mutex gSweptMutex;
+std::map<TFolderKey, TSweptFolder> gSwept;
+// A bound on what is remembered: past it the memory starts afresh (a folder forgotten is only
+// swept once more).
+const size_t kSweptFoldersKept = 4096;
+
+bool LookAtFolder(const std::string& Folder, TFolderKey& Key, TFolderLook& Look) {
+  struct stat st;
+  if (::stat(Folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  Key = {st.st_dev, st.st_ino};
+  Look = {static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
+          static_cast<long long>(st.st_ctim.tv_sec), static_cast<long long>(st.st_ctim.tv_nsec),
+          static_cast<long long>(st.st_size)};
+  return true;
+}
+
+int SweepLeftovers(const std::string& Folder, bool* KeptOthers);
+
+// Sweeps Folder (see DeleteReplaceLeftovers) unless this process knows that nothing has changed
+// there since its last sweep or its own last change, and the last sweep left no other writer's
+// temporary file.
+void SweepFolderWhenChanged(const std::string& Folder) {
+  TFolderKey key;
+  TFolderLook before{};
+  if (!LookAtFolder(Folder, key, before)) {
+    SweepLeftovers(Folder, nullptr);  // not a folder one can look at: the sweep answers for itself
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(gSweptMutex);
+    const auto known = gSwept.find(key);
+    if (known != gSwept.end() && known->second.Look == before && !known->second.KeptOthers) return;
+  }
+  bool keptOthers = false;
+  const int removed = SweepLeftovers(Folder, &keptOthers);
+  // What the folder looked like before the sweep, when the sweep changed nothing: a change made
+  // meanwhile by another then shows as a difference next time.
+  TFolderLook after = before;
+  if (removed > 0 && !LookAtFolder(Folder, key, after)) return;
+  std::lock_guard<std::mutex> lock(gSweptMutex);
+  if (gSwept.size() >= kSweptFoldersKept && gSwept.find(key) == gSwept.end()) gSwept.clear();
+  gSwept[key] = {after, keptOthers};
+}
+
+// A change this process makes in a folder it knows (a file made, renamed or removed), between a
+// look before it (Before, as LookAtFolder gave it) and one after: the folder's new look is its
+// own doing when it looked as remembered before the change. Otherwise another changed it
+// meanwhile, and the old look, kept, makes the next replacement there sweep.
+class TOwnFolderChange {
+public:
+  explicit TOwnFolderChange(const std::string& Folder) : FFolder(Folder) { FKnown = LookAtFolder(Folder, FKey, FBefore); }
+  void Done() {
+    TFolderKey key;
+    TFolderLook after{};
+    if (!FKnown || !LookAtFolder(FFolder, key, after) || key != FKey) return;
+    std::lock_guard<std::mutex> lock(gSweptMutex);
+    const auto known = gSwept.find(FKey);
+    if (known == gSwept.end() || known->second.Look != FBefore) return;
+    std::copy(after.begin(), after.end(), known->second.Look.begin());
+  }
+
+private:
+  std::string FFolder;
+  TFolderKey FKey{};
+  TFolderLook FBefore{};
+  bool FKnown = false;
+};
+
 bool IsUpperHex(const std::string& S, size_t From, size_t Count) {
   if (From + Count > S.size()) return false;
   for (size_t i = From; i < From + Count; ++i)
@@ -162,11 +252,13 @@ bool TFileReplacement::Begin() {
     return FailErrno(FTarget + " cannot be reached");
   }
   const std::string folder = FolderOf(FTarget);
-  DeleteReplaceLeftovers(folder);
+  SweepFolderWhenChanged(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
     FTemp = ReplaceTempName(FTarget);
-    FHandle = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    TOwnFolderChange change(folder);
+    FHandle = ::open(FTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (FHandle >= 0) {
+      change.Done();
       ReplaceStep(0);
       return true;
     }
@@ -249,10 +341,12 @@ bool TFileReplacement::Commit() {
     if (::fchmod(fd, 0666 & ~mask) != 0) return FailErrno(FTarget + " cannot be written");
   }
   ReplaceStep(1);
+  TOwnFolderChange change(FolderOf(FTarget));
   if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
     if (errno == EISDIR) return Fail(EISDIR, FTarget + " is a folder");
     return FailErrno(FTarget + " cannot be replaced");
   }
+  change.Done();
   FTemp.clear();
   FCommitted = true;
   ::close(fd);
@@ -270,19 +364,40 @@ bool TFileReplacement::Commit() {
 void TFileReplacement::Abandon() {
   if (FHandle >= 0) ::close(FHandle);
   FHandle = -1;
-  if (!FTemp.empty()) ::unlink(FTemp.c_str());
+  if (!FTemp.empty()) {
+    TOwnFolderChange change(FolderOf(FTemp));
+    if (::unlink(FTemp.c_str()) == 0) change.Done();
+  }
   FTemp.clear();
+}
+
+ORV_CLASS_IMPL(TFileReplaceStream, THandleStream)
+
+TFileReplaceStream::TFileReplaceStream(const std::string& FileName) : FFile(FileName) {
+  if (!FFile.Begin())
+    throw EFCreateError("Cannot create file \"" + ExpandFileName(FileName) + "\". " + FFile.ErrorText());
+  FHandle = FFile.Handle();
+}
+
+TFileReplaceStream::~TFileReplaceStream() = default;  // the replacement removes an uncommitted file
+
+void TFileReplaceStream::Commit() {
+  FHandle = -1;  // the replacement closes its handle
+  if (!FFile.Commit())
+    throw EFCreateError("Cannot create file \"" + ExpandFileName(FFile.FileName()) + "\". " + FFile.ErrorText());
 }
 
 void SetFileReplaceStepHook(void (*Hook)(int Step)) { gReplaceStepHook = Hook; }
 
 int MakeSweptTempFile(const std::string& Folder, std::string& Name) {
   const std::string folder = Folder.empty() ? std::string("./") : IncludeTrailingPathDelimiter(Folder);
-  DeleteReplaceLeftovers(folder);
+  SweepFolderWhenChanged(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temp = ReplaceTempName(folder + "scratch");
+    TOwnFolderChange change(folder);
     const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
+      change.Done();
       Name = temp;
       return fd;
     }
@@ -295,7 +410,7 @@ int MakeSweptTempFile(const std::string& Folder, std::string& Name) {
 bool FolderTakesNewFiles(const std::string& Folder, bool NamelessFirst) {
   const std::string folder = Folder.empty() ? std::string("./") : IncludeTrailingPathDelimiter(Folder);
   if (NamelessFirst) {
-    DeleteReplaceLeftovers(folder);
+    SweepFolderWhenChanged(folder);
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ReplaceStep(0);
@@ -312,13 +427,21 @@ bool FolderTakesNewFiles(const std::string& Folder, bool NamelessFirst) {
   if (fd < 0) return false;
   ReplaceStep(0);
   ::close(fd);
-  ::unlink(temp.c_str());
+  TOwnFolderChange change(folder);
+  if (::unlink(temp.c_str()) == 0) change.Done();
   return true;
 }
 
-int DeleteReplaceLeftovers(const std::string& Folder) {
+int DeleteReplaceLeftovers(const std::string& Folder) { return SweepLeftovers(Folder, nullptr); }
+
+namespace {
+
+// The sweep; KeptOthers, when given, is set when a temporary file of another running writer
+// stays.
+int SweepLeftovers(const std::string& Folder, bool* KeptOthers) {
   const std::string folder = Folder.empty() ? std::string("./") : IncludeTrailingPathDelimiter(Folder);
   const size_t prefix = sizeof kReplacePrefix - 1;
+  const long self = static_cast<long>(::getpid());
   return DeleteMatchingFiles(folder, [&](const std::string& Name) {
     // This system's temporary: the prefix, the process id, "-", the count, "-", the name.
     if (Name.compare(0, prefix, kReplacePrefix) == 0) {
@@ -328,7 +451,10 @@ int DeleteReplaceLeftovers(const std::string& Folder) {
         return false;
       struct stat st;
       if (::lstat((folder + Name).c_str(), &st) != 0) return false;
-      return WriterIsGone(std::atol(Name.substr(prefix, dash - prefix).c_str()), st.st_ctim);
+      const long pid = std::atol(Name.substr(prefix, dash - prefix).c_str());
+      if (WriterIsGone(pid, st.st_ctim)) return true;
+      if (KeptOthers && pid != self) *KeptOthers = true;
+      return false;
     }
     // What earlier versions left. The photo saves' and copies' temporaries (never files of
     // their own):
@@ -348,8 +474,9 @@ int DeleteReplaceLeftovers(const std::string& Folder) {
       if (dash == std::string::npos || !AllDigits(Name, tilde + 2, dash) || !AllDigits(Name, dash + 1, Name.size() - 5))
         return false;
       const long pid = std::atol(Name.substr(tilde + 2, dash - tilde - 2).c_str());
-      return pid > 0 && pid != static_cast<long>(::getpid()) && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
-             errno == ESRCH;
+      if (pid > 0 && pid != self && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+      if (KeptOthers && pid > 0 && pid != self) *KeptOthers = true;
+      return false;
     }
     // A replaced content's ".NAME-XXXXXXXX.tmp" beside the file NAME:
     if (Name.size() > 14 && Name[0] == '.' && Name.compare(Name.size() - 4, 4, ".tmp") == 0 &&
@@ -360,3 +487,5 @@ int DeleteReplaceLeftovers(const std::string& Folder) {
     return false;
   });
 }
+
+}  // namespace

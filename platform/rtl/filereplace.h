@@ -12,7 +12,12 @@
 //      of one file system), exclusively, under a name no other writer shares:
 //      ".orvanta-part-" + process id + "-" + count + "-" + the file's name (the name is kept last,
 //      so the temporary has the file's extension for writers that choose a format by it).
-//      Before that, what killed writers left in the folder is swept (DeleteReplaceLeftovers).
+//      Before that, what killed writers left in the folder is swept (DeleteReplaceLeftovers):
+//      when this process first replaces a file there, and again only when the folder has
+//      changed by another's hand since this process's last sweep or own change there (its
+//      times or size differ), or the last sweep left a running writer's temporary file. So a
+//      save costs the same in a folder of thousands of files as in an empty one, and what a
+//      killed writer left goes at the next replacement in its folder.
 //   3. Commit flushes the temporary to the disk (unless ORVANTA_FILE_FLUSH=0, which only the
 //      test programs set), gives it the old file's owner and group (always
 //      as the superuser; otherwise the group where the process may set it), mode and extended
@@ -31,6 +36,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/rtl/streams.h"
+
 class TFileReplacement {
 public:
   explicit TFileReplacement(const std::string& FileName);
@@ -41,7 +48,7 @@ public:
   // Follows the links, checks the file and makes the temporary file. False (nothing made) with
   // ErrorCode() and ErrorText() saying why.
   bool Begin();
-  // The temporary file, open for writing (-1 before Begin). A writer that writes by name
+  // The temporary file, open for reading and writing (-1 before Begin). A writer that writes by name
   // (a library given a file name) writes TempName() instead and may close or reopen it.
   int Handle() const { return FHandle; }
   const std::string& TempName() const { return FTemp; }
@@ -72,6 +79,25 @@ private:
   std::string FErrorText;
 };
 
+// A stream that replaces a file: the way a saver that writes through a stream writes a whole
+// file. Made, it begins a TFileReplacement of FileName and writes (and may read back and seek
+// in) its temporary file; Commit puts the written file in the file's place. A stream that ends
+// without Commit (a write that failed, an exception on the way) removes its temporary file and
+// leaves the old file as it was. Raises EFCreateError "Cannot create file \"%s\". %s" with the
+// replacement's cause when the file cannot be replaced, on making and on Commit; a write that
+// fails raises EWriteError through WriteBuffer, as a file stream's does.
+class TFileReplaceStream : public THandleStream {
+  ORV_CLASS(TFileReplaceStream, THandleStream)
+public:
+  explicit TFileReplaceStream(const std::string& FileName);
+  ~TFileReplaceStream() override;
+  const std::string& FileName() const { return FFile.FileName(); }
+  void Commit();
+
+private:
+  TFileReplacement FFile;
+};
+
 // The one sweep for what replacements killed before their end left: deletes the temporary files
 // of Folder (see TFileReplacement) whose writing process is gone (no process has that id any
 // more, or the one that has it started after the file was last changed). A running writer's
@@ -84,7 +110,7 @@ int DeleteReplaceLeftovers(const std::string& Folder);
 
 // Whether a new file can be made in Folder now, found out by making one, since a folder's mode
 // bits say nothing for the superuser or on a read-only mount. What killed writers left in the
-// folder is swept first (DeleteReplaceLeftovers). The file has no name (nothing a
+// folder is swept first (as a replacement sweeps it). The file has no name (nothing a
 // kill could leave behind) where the file system has such files; elsewhere it is a temporary
 // file of the replacements (their name pattern, made and removed as by an abandoned
 // TFileReplacement), so the sweep removes it should a kill come before it goes. NamelessFirst

@@ -272,10 +272,19 @@ bool CopyFile(const std::string& ExistingFileName, const std::string& NewFileNam
     ::close(in);
     return false;
   }
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (FailIfExists ? O_EXCL : O_TRUNC);
-  int out = ::open(NewFileName.c_str(), flags, st.st_mode & 07777);
+  // A new file is made exclusively; an existing one is replaced whole (a TFileReplacement), so a
+  // copy that fails leaves the old file as it was.
+  TFileReplacement replacement(NewFileName);
+  int out = -1;
+  if (FailIfExists) {
+    out = ::open(NewFileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  } else if (replacement.Begin()) {
+    out = replacement.Handle();
+  }
   if (out < 0) {
+    const int cause = errno;
     ::close(in);
+    errno = cause;
     return false;
   }
   bool ok = true;
@@ -296,9 +305,15 @@ bool CopyFile(const std::string& ExistingFileName, const std::string& NewFileNam
     }
     if (!ok) break;
   }
+  ::close(in);
+  if (!FailIfExists) {
+    // The copy's permissions are the source's, as for a new file.
+    if (!ok || !replacement.Commit()) return false;
+    (void)::chmod(replacement.Target().c_str(), st.st_mode & 07777);
+    return true;
+  }
   ::fchmod(out, st.st_mode & 07777);
   if (::close(out) != 0) ok = false;
-  ::close(in);
   if (!ok) ::unlink(NewFileName.c_str());  // no half-written copy stays behind
   return ok;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/sysutils.h"
 
@@ -233,8 +234,10 @@ void TCustomMemoryStream::SaveToStream(TStream* Stream) {
 }
 
 void TCustomMemoryStream::SaveToFile(const std::string& FileName) {
-  TFileStream f(FileName, fmCreate);
+  // Whole or not at all: a failed write leaves the old file as it was.
+  TFileReplaceStream f(FileName);
   SaveToStream(&f);
+  f.Commit();
 }
 
 // ---- TMemoryStream ----

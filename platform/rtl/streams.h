@@ -110,6 +110,7 @@ public:
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override { return FSize; }
   void SaveToStream(TStream* Stream);
+  // Replaces the file whole (TFileReplaceStream): a failure raises and leaves the old file.
   void SaveToFile(const std::string& FileName);
 
 protected:

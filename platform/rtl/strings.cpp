@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 
@@ -292,8 +293,10 @@ void TStrings::LoadFromFile(const std::string& FileName) {
 }
 
 void TStrings::SaveToFile(const std::string& FileName) const {
-  TFileStream stream(FileName, fmCreate);
+  // Whole or not at all: a failed write leaves the old file as it was.
+  TFileReplaceStream stream(FileName);
   SaveToStream(&stream);
+  stream.Commit();
 }
 
 void TStrings::LoadFromStream(TStream* Stream) {

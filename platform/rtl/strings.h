@@ -90,6 +90,7 @@ public:
   void SetLineBreak(const std::string& Value) { FLineBreak = Value; }
 
   void LoadFromFile(const std::string& FileName);  // EFOpenError when it cannot be opened
+  // Replaces the file whole (TFileReplaceStream): a failure raises and leaves the old file.
   void SaveToFile(const std::string& FileName) const;
   virtual void LoadFromStream(TStream* Stream);  // from the position to the end
   virtual void SaveToStream(TStream* Stream) const;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/typinfo.h"
@@ -440,8 +441,9 @@ void TBlobField::LoadFromStream(TStream* Stream) {
 }
 
 void TBlobField::SaveToFile(const std::string& FileName) const {
-  TFileStream f(FileName, fmCreate);
+  TFileReplaceStream f(FileName);  // whole or not at all: a failure leaves the old file
   SaveToStream(&f);
+  f.Commit();
 }
 
 void TBlobField::LoadFromFile(const std::string& FileName) {

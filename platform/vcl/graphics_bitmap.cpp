@@ -10,6 +10,7 @@
 #include <vector>
 #include <string>
 
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/filer.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
@@ -47,8 +48,9 @@ void TGraphic::LoadFromFile(const std::string& FileName) {
   LoadFromStream(&whole);
 }
 void TGraphic::SaveToFile(const std::string& FileName) {
-  TFileStream s(FileName, fmCreate);
+  TFileReplaceStream s(FileName);  // whole or not at all: a failure leaves the old file
   SaveToStream(&s);
+  s.Commit();
 }
 
 // ---- TBitmap ----

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
+#include "platform/rtl/fileutils.h"
 #include "platform/win/gdi_internal.h"
 #include "platform/win/gdi_text.h"
 #include "platform/win/gdi_user.h"
@@ -417,9 +419,9 @@ HENHMETAFILE CloseEnhMetaFile(HDC dc) {
   std::string file = r.File;
   DeleteDC(dc);
   if (!file.empty()) {
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return nullptr;
+    // Whole or not at all: a failed write leaves an older file of the name as it was.
+    if (!ReplaceFileContent(file, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+      return nullptr;
   }
   return NewMeta(std::move(bytes));
 }
@@ -435,9 +437,8 @@ HENHMETAFILE CopyEnhMetaFile(HENHMETAFILE mf, LPCSTR file) {
   TEnhMetaObj* m = Meta(mf);
   if (!m) return nullptr;
   if (file) {
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(m->Bytes.data()), static_cast<std::streamsize>(m->Bytes.size()));
-    if (!out) return nullptr;
+    if (!ReplaceFileContent(file, std::string(reinterpret_cast<const char*>(m->Bytes.data()), m->Bytes.size())))
+      return nullptr;
   }
   return NewMeta(std::vector<uint8_t>(m->Bytes));
 }

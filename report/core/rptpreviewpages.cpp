@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/lists.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/floattext.h"
@@ -1166,8 +1167,9 @@ bool TrptPreviewPages::LoadFromFile(const std::string& FileName, bool ExceptionI
 }
 
 void TrptPreviewPages::SaveToFile(const std::string& FileName) {
-  TFileStream f(FileName, fmCreate);
+  TFileReplaceStream f(FileName);  // whole or not at all: a failure leaves the old file
   SaveToStream(&f);
+  f.Commit();
 }
 
 bool TrptPreviewPages::PrintPages(const std::vector<int>& Pages) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/filer.h"
 #include "platform/rtl/inifiles.h"
@@ -389,8 +390,9 @@ void TrptReport::SaveToStream(TStream* Stream, bool SaveChildren, bool SaveDefau
 void TrptReport::SaveToFile(const std::string& AFileName) {
   // A report of more objects than its file gives back is refused before the file is touched.
   rptCheckObjectsToSave(this);
-  TFileStream f(AFileName, fmCreate);
+  TFileReplaceStream f(AFileName);  // whole or not at all: a failure leaves the old file
   SaveToStream(&f, true, false);
+  f.Commit();
 }
 
 // ---- Preparing, showing, printing ----

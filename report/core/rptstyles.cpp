@@ -1,6 +1,7 @@
 // Styles, style sets and style sheets, and the frame they carry.
 #include "report/core/rptstyles.h"
 
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
@@ -157,8 +158,9 @@ void TrptStyles::SaveToStream(TStream* Stream) {
 }
 
 void TrptStyles::SaveToFile(const std::string& FileName) {
-  TFileStream f(FileName, fmCreate);
+  TFileReplaceStream f(FileName);  // whole or not at all: a failure leaves the old file
   SaveToStream(&f);
+  f.Commit();
 }
 
 void TrptStyles::Apply() {

@@ -1,6 +1,7 @@
 // Report variables with categories.
 #include "report/core/rptvariables.h"
 
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
@@ -147,6 +148,7 @@ void TrptVariables::SaveToStream(TStream* Stream) {
 }
 
 void TrptVariables::SaveToFile(const std::string& FileName) {
-  TFileStream f(FileName, fmCreate);
+  TFileReplaceStream f(FileName);  // whole or not at all: a failure leaves the old file
   SaveToStream(&f);
+  f.Commit();
 }

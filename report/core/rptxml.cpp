@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/dateutils.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/streams.h"
@@ -499,8 +500,9 @@ void TrptXMLDocument::LoadFromFile(const std::string& FileName) {
 }
 
 void TrptXMLDocument::SaveToFile(const std::string& FileName) {
-  TFileStream f(FileName, fmCreate);
+  TFileReplaceStream f(FileName);  // whole or not at all: a failure leaves the old file
   SaveToStream(&f);
+  f.Commit();
 }
 
 void TrptXMLDocument::OpenSwapFile() {

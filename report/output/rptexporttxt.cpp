@@ -202,11 +202,14 @@ void TrptTXTExport::LoadPrinterInit(const std::string& Name) {
 }
 
 void TrptTXTExport::SavePrinterInit(const std::string& Name) {
-  std::ofstream f(Name, std::ios::binary);
-  f << SelectedType << "\r\n";
+  std::string text = std::to_string(SelectedType) + "\r\n";
   if (SelectedType >= 0 && SelectedType < static_cast<int>(PrinterTypes.size()))
     for (const auto& c : PrinterTypes[static_cast<size_t>(SelectedType)].Commands)
-      f << (c.Trigger ? "True" : "False") << "\r\n";
+      text += std::string(c.Trigger ? "True" : "False") + "\r\n";
+  // Whole or not at all: a failed write leaves an older file of the name as it was.
+  std::string error;
+  if (!ReplaceFileContent(Name, text, &error))
+    throw EFCreateError("Cannot create file \"" + ExpandFileName(Name) + "\". " + error);
 }
 
 bool TrptTXTExport::Start() {
@@ -616,11 +619,18 @@ void TrptTXTExport::Finish() {
     MakeInitString();
     if (!InitString.empty()) {
       // The printer commands go in front of the exported text.
+      // The file is replaced whole: a failed write leaves the export as it was, and nothing
+      // is printed from a file that does not hold what was asked for.
       std::ifstream in(FileName, std::ios::binary);
       std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const bool read = !in.bad();
       in.close();
-      std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
-      out << InitString << data;
+      std::string error;
+      if (!read || !ReplaceFileContent(FileName, InitString + data, &error)) {
+        rptExportError(Report, "The exported text could not be sent to the printer: " +
+                                   (read ? error : std::string("it cannot be read")));
+        return;
+      }
     }
     // The exported file stays: the user chose it, printing only reads it.
     if (!PrintFile()) rptExportError(Report, "The exported text could not be sent to the printer");

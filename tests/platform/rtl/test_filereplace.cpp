@@ -20,6 +20,7 @@
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/inifiles.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/fileaccess.h"
 #include "tests/support/rerun.h"
 #include "tests/support/tempfolder.h"
 
@@ -514,4 +515,70 @@ TEST_F(FileReplaceTest, AFolderProbeKilledLeavesNothingTheSweepDoesNotTake) {
               (std::vector<std::string>{".orvanta-probe-abc", ".orvanta-probe-full00", "kept.txt"}));
     fs::remove_all(childTemp);
   }
+}
+
+// A replacement reads its folder (the sweep of what killed writers left) the first time this
+// process replaces a file there, and again only when the folder has changed by another's hand:
+// saves one after another into a folder of many files read it once, so their cost does not grow
+// with the folder. A leftover of a gone writer that appears later (the folder changes) still goes
+// at the next replacement, and so does one that a running writer left once that writer is gone.
+TEST(FileReplaceSweepTest, AFolderIsReadAgainOnlyWhenAnotherChangedIt) {
+  TTestFolder folder("orv-sweep-");
+  ASSERT_TRUE(folder.Made());
+  const std::string dir = folder.Path() + "/";
+  for (int i = 0; i < 300; ++i) MakeFile(dir + "photo" + std::to_string(i) + ".jpg", "p");
+  // How often the folder's entries are read while Act runs.
+  auto readsOfFolder = [&](const std::function<void()>& Act) {
+    const TFileAccessCount n = CountFileAccess(folder.Path(), Act);
+    EXPECT_TRUE(n.Watched);
+    return n.Reads;
+  };
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(gone, &status, 0), gone);
+  const std::string leftover = ".orvanta-part-" + std::to_string(gone) + "-0-r.rp3";
+  MakeFile(dir + leftover, "cut");
+  EXPECT_GT(readsOfFolder([&] { ASSERT_TRUE(ReplaceFileContent(dir + "r.rp3", "first")); }), 0);
+  EXPECT_FALSE(fs::exists(dir + leftover));
+  // Saves of this process alone, the failed and dropped ones among them: no reading.
+  EXPECT_EQ(readsOfFolder([&] {
+              for (int i = 0; i < 50; ++i) ASSERT_TRUE(ReplaceFileContent(dir + "r.rp3", "save " + std::to_string(i)));
+              TFileReplacement dropped(dir + "r.rp3");
+              ASSERT_TRUE(dropped.Begin());
+              ASSERT_TRUE(FolderTakesNewFiles(folder.Path(), false));
+            }),
+            0);
+  // Another's hand made a leftover: the next save reads the folder and takes it.
+  MakeFile(dir + leftover, "cut");
+  EXPECT_GT(readsOfFolder([&] { ASSERT_TRUE(ReplaceFileContent(dir + "r.rp3", "again")); }), 0);
+  EXPECT_FALSE(fs::exists(dir + leftover));
+  EXPECT_EQ(readsOfFolder([&] { ASSERT_TRUE(ReplaceFileContent(dir + "r.rp3", "once more")); }), 0);
+  // A running writer's temporary file stays, and the folder is read at each save until that
+  // writer is gone; then its file goes.
+  int toChild[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  const pid_t running = ::fork();
+  ASSERT_GE(running, 0);
+  if (running == 0) {
+    char c;
+    (void)!::read(toChild[0], &c, 1);
+    ::_exit(0);
+  }
+  const std::string its = ".orvanta-part-" + std::to_string(running) + "-0-s.rp3";
+  MakeFile(dir + its, "being written");
+  EXPECT_GT(readsOfFolder([&] { ASSERT_TRUE(ReplaceFileContent(dir + "r.rp3", "beside a writer")); }), 0);
+  EXPECT_TRUE(fs::exists(dir + its));
+  EXPECT_GT(readsOfFolder([&] { ASSERT_TRUE(ReplaceFileContent(dir + "r.rp3", "still beside it")); }), 0);
+  EXPECT_TRUE(fs::exists(dir + its));
+  ASSERT_EQ(::write(toChild[1], "x", 1), 1);
+  ASSERT_EQ(::waitpid(running, &status, 0), running);
+  ::close(toChild[0]);
+  ::close(toChild[1]);
+  EXPECT_GT(readsOfFolder([&] { ASSERT_TRUE(ReplaceFileContent(dir + "r.rp3", "it is gone")); }), 0);
+  EXPECT_FALSE(fs::exists(dir + its));
+  EXPECT_EQ(readsOfFolder([&] { ASSERT_TRUE(ReplaceFileContent(dir + "r.rp3", "alone again")); }), 0);
+  EXPECT_EQ(ReadReplaced(dir + "r.rp3"), "alone again");
+  EXPECT_EQ(EntriesOf(dir).size(), 301u);
 }
