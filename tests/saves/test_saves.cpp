@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 
 #include "imaging/codecs/iecodecs.h"
 #include "imaging/core/iebitmap.h"
+#include "imaging/io/iefileformats.h"
 #include "imaging/io/imageryio.h"
 #include "imaging/views/imageryvect.h"
 #include "platform/rtl/filereplace.h"
@@ -203,6 +205,26 @@ const std::vector<TSaver>& Savers() {
          return [io](const std::string& File) {
            io->SaveToFile(File);
            return !io->Aborting.load();
+         };
+       }},
+      {"a photo (TImageryIO, BMP)", ".bmp",
+       [] {
+         IERegisterCodecs();
+         auto io = std::make_shared<TImageryIO>(nullptr);
+         io->IEBitmap()->Allocate(120, 90, ie24RGB);
+         return [io](const std::string& File) {
+           io->SaveToFile(File);
+           return !io->Aborting.load();
+         };
+       }},
+      {"a photo as text (TImageryIO)", ".txt",
+       [] {
+         IERegisterCodecs();
+         auto io = std::make_shared<TImageryIO>(nullptr);
+         io->IEBitmap()->Allocate(60, 40, ie24RGB);
+         return [io](const std::string& File) {
+           io->SaveToText(File, ioBMP, 1);
+           return true;
          };
        }},
       {"layers and objects (TImageryVect)", ".iev",

@@ -2,12 +2,14 @@
 // poppler tools, HTML and SpreadsheetML by xmllint, and the structures the writers promise.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "platform/rtl/automation.h"
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
@@ -1056,6 +1059,56 @@ TEST_F(RptExports, TextPrintAfterExportKeepsTheFileAndSendsItRaw) {
   bool sent = false;
   for (const auto& e : fs::directory_iterator(Dir + "/home/Documents")) sent = sent || ReadAll(e.path().string()) == s;
   EXPECT_TRUE(sent);
+}
+
+// The printer commands go in front of the exported text by replacing the file whole: when that
+// write fails (the disk full), the export stays as it was written, the failure is reported and
+// nothing is printed from a file that does not hold what was asked for.
+TEST_F(RptExports, TextPrintAfterAFailedRewriteKeepsTheExportAndPrintsNothing) {
+  fs::create_directories(Dir + "/home/Documents");
+  fs::create_directories(Dir + "/config");
+  const std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+  const std::string oldConfig = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
+  setenv("HOME", (Dir + "/home").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (Dir + "/config").c_str(), 1);
+  ASSERT_TRUE(WriteProfileString("windows", "device", "PDF file,Orvanta PDF,FILE:"));
+  TPrinter* old = SetPrinter(new TPrinter());
+  TrptTXTExport txt(TrptCustomExportFilter::TUnregistered{});
+  txt.PrintAfter = true;
+  txt.PrinterDialog = false;
+  txt.SelectedType = 1;
+  txt.PrinterTypes[1].Commands[0].Trigger = true;  // Reset: ESC @
+  // The export's own file is the first replacement; once the rewrite (the second) has made its
+  // temporary file, no byte more fits on the disk.
+  static int replacements;
+  replacements = 0;
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  static rlimit full;
+  full = before;
+  full.rlim_cur = 0;
+  SetFileReplaceStepHook([](int Step) {
+    if (Step == 0 && ++replacements == 2) setrlimit(RLIMIT_FSIZE, &full);
+  });
+  const bool ok = Export(txt, "r.prn");
+  SetFileReplaceStepHook(nullptr);
+  setrlimit(RLIMIT_FSIZE, &before);
+  delete SetPrinter(old);
+  setenv("HOME", oldHome.c_str(), 1);
+  if (oldConfig.empty()) unsetenv("XDG_CONFIG_HOME");
+  else setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+  EXPECT_EQ(replacements, 2);
+  ASSERT_TRUE(fs::exists(Dir + "/r.prn"));
+  const std::string s = ReadAll(Dir + "/r.prn");
+  EXPECT_NE(s.rfind("\x1B@", 0), 0u);
+  EXPECT_NE(s.find("Page 1 (a)"), std::string::npos);
+  EXPECT_NE(Report->Errors()->Text().find("could not be sent to the printer"), std::string::npos)
+      << ok << Report->Errors()->Text();
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(Dir)) left.push_back(e.path().filename().string());
+  for (const std::string& n : left) EXPECT_NE(n.rfind(".orvanta-part-", 0), 0u) << n;
+  EXPECT_TRUE(fs::is_empty(Dir + "/home/Documents"));
 }
 
 TEST_F(RptExports, PdfAddsThePageMarginOnce) {
