@@ -1053,8 +1053,10 @@ void TrptDesignerForm::OnCodeCaretMoved(TObject*) {
 std::vector<std::string> TrptDesignerForm::CodeLines() {
   std::vector<std::string> lines;
   if (!CodeWindow) return lines;
-  TStrings* l = CodeWindow->Lines();
-  for (int i = 0; i < l->Count(); ++i) lines.push_back(l->Get(i));
+  // The report's script goes without blanks at its lines' ends; the editor keeps them while it
+  // is edited (a search that replaces them one by one finds every one).
+  const int n = CodeWindow->LineCount();
+  for (int i = 0; i < n; ++i) lines.push_back(TrimRight(CodeWindow->Line(i)));
   return lines;
 }
 

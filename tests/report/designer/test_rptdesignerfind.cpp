@@ -4,12 +4,18 @@
 // and an undo brings back the text from before a whole "All" in one step.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/textsearch.h"
 #include "platform/vcl/menus.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
@@ -366,6 +372,328 @@ TEST_F(DesignerFindTest, ReplaceAllFromTheDialogOnTheCodeTab) {
     EXPECT_EQ(Edits, 1);
     EXPECT_EQ(Form->CodeWindow->Text(), want.Text);
   }
+}
+
+// ---- every route against a plain reference, with full case folding ----
+
+// The characters of a UTF-8 text as the well-formed sequences they are (the texts here are
+// well formed).
+std::vector<std::string> RouteTestChars(const std::string& S) { return FindTestChars(S); }
+
+// The plain reference: from the left, at each character the shortest run of whole characters
+// whose folding (each character folded alone) equals the folded search text is replaced.
+FindTestReplaced RouteTestReference(const std::string& Text, const std::string& What, const std::string& With,
+                                    bool MatchCase) {
+  const std::vector<std::string> t = RouteTestChars(Text);
+  const std::string what = MatchCase ? What : CaseFolded(What);
+  FindTestReplaced r;
+  for (size_t i = 0; i < t.size();) {
+    std::string run;
+    size_t j = i;
+    bool match = false;
+    while (j < t.size() && run.size() < what.size()) {
+      run += MatchCase ? t[j] : CaseFolded(t[j]);
+      ++j;
+      match = run == what;
+    }
+    if (match && !what.empty()) {
+      r.Text += With;
+      ++r.Matches;
+      i = j;
+    } else {
+      r.Text += t[i++];
+    }
+  }
+  return r;
+}
+
+class DesignerFindRoutesTest : public DesignerFindTest {
+protected:
+  void TearDown() override {
+    DesignerFindTest::TearDown();
+    std::error_code ec;
+    if (!Dir.empty()) std::filesystem::remove_all(Dir, ec);
+  }
+  // A copy of a report of the tests' data in a folder of the test's own, opened in the window.
+  std::string OpenCopy(const std::string& Name) {
+    if (Dir.empty()) {
+      Dir = std::filesystem::temp_directory_path() /
+            ("rptfind_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      std::filesystem::create_directories(Dir);
+    }
+    const char* src = std::getenv("ORVANTA_SOURCE_DIR");
+    EXPECT_NE(src, nullptr);
+    const std::filesystem::path file = Dir / Name;
+    std::filesystem::copy_file(std::filesystem::path(src ? src : ".") / "tests/report/designer/data" / Name, file,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    Form->OpenReport(file.string(), false);
+    Pump();
+    return file.string();
+  }
+  std::filesystem::path Dir;
+};
+
+// The lines of a report's script, joined by CR LF.
+std::string RouteTestScript(TrptReport* R) {
+  std::string s;
+  for (int i = 0; i < R->ScriptText()->Count(); ++i) s += (i ? "\r\n" : "") + R->ScriptText()->Get(i);
+  return s;
+}
+
+// The reports of the issue, each replaced as a user does it and saved: the file read back
+// holds what a plain replacement gives. Letters whose folding differs in length from them
+// (a dotted capital I, a capital sharp s, a final sigma), an "e" with an accent written after
+// it, and a caret in the space past the end of the first line.
+TEST_F(DesignerFindRoutesTest, ReportsReplacedAndSavedHoldWhatAPlainReplacementGives) {
+  struct Case {
+    const char* File;
+    bool OnPage;
+    const char* What;
+    const char* With;
+    bool MatchCase;
+    int Right;  // on the code tab: Ctrl+Home, End and Right this often before the search
+    std::vector<std::pair<std::string, std::string>> Want;  // object and text ("" the script)
+  };
+  const std::string e = "e\xCC\x81";  // an "e" with the accent written after it
+  const Case cases[] = {
+      {"find-case-folding.rp3", true, "ärger", "X", false, -1,
+       {{"M1", "İstanbul X"}, {"M2", "STRAẞE X"}, {"M3", "ὁδός Σ"}, {"M4", "5 K Käse X"},
+        {"M5", "ſoll X"}, {"M6", "ǅ X"}}},
+      {"find-case-folding.rp3", true, "σ", "s", false, -1, {{"M3", "ὁδόs s"}, {"M1", "İstanbul Ärger"}}},
+      {"find-case-folding.rp3", true, "ss", "_", false, -1, {{"M2", "STRA_E Ärger"}}},
+      {"find-case-folding.rp3", false, "ärger", "X", false, -1,
+       {{"", "İstanbul X\r\nSTRAẞE X\r\nὁδός Σ\r\n5 K Käse X\r\nſoll X\r\nǅ X\r\nend."}}},
+      {"find-case-folding.rp3", false, "Σ", "s", false, -1,
+       {{"", "İstanbul Ärger\r\nSTRAẞE Ärger\r\nὁδόs s\r\n5 K Käse ärger\r\nſoll Ärger\r\nǅ Ärger\r\nend."}}},
+      {"replace-combining-marks.rp3", false, "e", "e", true, -1, {{"", "caf" + e + " n" + e + "e\r\nplain e\r\nend."}}},
+      {"replace-combining-marks.rp3", false, "e", "E", true, -1,
+       {{"", "cafE\xCC\x81 nE\xCC\x81" "E\r\nplain E\r\nEnd."}}},
+      {"replace-caret-past-line-end.rp3", false, "a", "Z", true, 10, {{"", "x\r\nZb\r\nZb\r\nZb\r\nend."}}},
+      {"replace-caret-past-line-end.rp3", false, "a", "Z", true, 4, {{"", "x\r\nZb\r\nZb\r\nZb\r\nend."}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.File) + ": " + c.What + " -> " + c.With);
+    const std::string file = OpenCopy(c.File);
+    ASSERT_EQ(Report->FileName, file);
+    if (c.OnPage) {
+      Form->SetPage(Report->PageAt(0));
+    } else {
+      Form->SetPage(nullptr);
+      Form->CodeWindow->SetFocus();
+      Pump();
+    }
+    if (c.Right >= 0) {
+      InjectKey(VK_CONTROL, true);
+      Key(VK_HOME);
+      InjectKey(VK_CONTROL, false);
+      Key(VK_END);
+      for (int i = 0; i < c.Right; ++i) Key(VK_RIGHT);
+      Pump();
+      ASSERT_EQ(Form->CodeWindow->CaretPos().x, 2 + c.Right);
+      // Find alone from there finds the first line after it.
+      Start(FindTestCase{c.What, c.What, c.With, c.MatchCase}, false);
+      Form->FindReplace = false;
+      Form->FindPosition = Form->CodeWindow->CaretOffset();
+      Form->FindText();
+      EXPECT_EQ(Form->CodeWindow->CaretPos().y, 2);
+      EXPECT_EQ(Form->CodeWindow->SelText(), c.What);
+      Form->CodeWindow->PlaceCaret(2 + c.Right, 1);
+    }
+    // Replace, All, as the dialog's OK starts it: from the caret on the code tab.
+    Start(FindTestCase{c.What, c.What, c.With, c.MatchCase}, true);
+    if (!c.OnPage) Form->FindPosition = c.Right >= 0 ? Form->CodeWindow->CaretOffset() : 0;
+    Form->FindText();
+    Pump();
+    ASSERT_TRUE(Form->SaveReport(false, false));
+    TrptReport saved(nullptr);
+    ASSERT_TRUE(saved.LoadFromFile(file));
+    for (const auto& [name, text] : c.Want) {
+      if (name.empty()) {
+        EXPECT_EQ(RouteTestScript(&saved), text);
+      } else {
+        auto* m = dynamic_cast<TrptMemoView*>(saved.FindObject(name));
+        ASSERT_NE(m, nullptr) << name;
+        std::string got = m->Text();  // its lines, each ending in LF
+        if (!got.empty() && got.back() == '\n') got.pop_back();
+        EXPECT_EQ(got, text) << name;
+      }
+    }
+  }
+}
+
+// Blanks at a line's end are text: each is replaced, by "All" and by Yes, on the code tab and in
+// a text object.
+TEST_F(DesignerFindRoutesTest, BlanksAtALineEndAreAllReplaced) {
+  for (bool all : {true, false}) {
+    SCOPED_TRACE(all ? "All" : "Yes");
+    Form->SetPage(nullptr);
+    Form->CodeWindow->SetLinesText("a  \r\nb \r\nc");
+    Start(FindTestCase{"", " ", "_", true}, all);
+    EditBound = 100;
+    if (all) Form->FindText();
+    else EXPECT_EQ(OneByOne(10), 3);
+    Pump();
+    EXPECT_EQ(Form->CodeWindow->Text(), "a__\r\nb_\r\nc");
+
+    Form->SetPage(Report->PageAt(0));
+    Memo(1)->SetText("a  \nb ");
+    Memo(2)->SetText("-");
+    Memo(3)->SetText("-");
+    const std::string before = Memo(1)->Text();  // the object's lines each end in LF
+    ASSERT_EQ(before.substr(0, 6), "a  \nb ");
+    Start(FindTestCase{"", " ", "_", true}, all);
+    if (all) Form->FindText();
+    else EXPECT_EQ(OneByOne(10), 1);
+    Pump();
+    EXPECT_EQ(Memo(1)->Text(), "a__\nb_" + before.substr(6));
+  }
+}
+
+// Generated texts (Latin letters in both cases, letters whose folding is longer, Chinese, emoji,
+// combining marks, blanks, line ends) and search texts from fixed seeds, replaced by "All" on
+// the code tab and in a page's text objects, and one by one on the code tab: each route gives
+// what the plain reference gives, "All" in one edit of the script and Yes in one per match.
+TEST_F(DesignerFindRoutesTest, GeneratedTextsOnEveryRouteMatchThePlainReference) {
+  const std::vector<std::string> alphabet = {
+      "a", "A", "b", "e", "E", "s", "S", "i", "I", " ", " ", "\r\n", "ß", "ẞ", "İ", "ı", "σ", "ς", "Σ", "Ä",
+      "ä", "中", "文", "😀", "👍", "\xCC\x81", "\xCC\x88", "ﬁ", "ǅ"};
+  auto lf = [](std::string S) {
+    for (size_t at; (at = S.find("\r\n")) != std::string::npos;) S.erase(at, 1);
+    return S;
+  };
+  for (unsigned seed = 1; seed <= 48; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](size_t N) { return std::uniform_int_distribution<size_t>(0, N - 1)(rng); };
+    std::string text = "x";
+    for (size_t k = 0, n = 1 + pick(30); k < n; ++k) text += alphabet[pick(alphabet.size())];
+    text += ".";  // a script's last line is never empty
+    std::string what;
+    if (pick(3) > 0) {
+      // Characters of the text, a line end as one.
+      std::vector<std::string> chars;
+      for (const std::string& ch : RouteTestChars(text)) {
+        if (ch == "\n" && !chars.empty() && chars.back() == "\r") chars.back() += ch;
+        else chars.push_back(ch);
+      }
+      const size_t at = pick(chars.size());
+      for (size_t k = at; k < chars.size() && k < at + 1 + pick(3); ++k) what += chars[k];
+    } else {
+      for (size_t k = 0, n = 1 + pick(2); k < n; ++k) what += alphabet[pick(alphabet.size())];
+    }
+    const std::string with = pick(3) == 0 ? std::string() : pick(2) ? what + "+" : std::string("-");
+    const bool matchCase = pick(2) == 0;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + text + " / " + what + " -> " + with);
+    const FindTestReplaced want = RouteTestReference(text, what, with, matchCase);
+    const FindTestCase c{text.c_str(), what.c_str(), with.c_str(), matchCase};
+
+    // The code tab, All and one by one (the first seeds: each Yes is a question box).
+    Form->SetPage(nullptr);
+    for (bool all : {true, false}) {
+      if (!all && seed > 16) break;
+      SCOPED_TRACE(all ? "code tab, All" : "code tab, one by one");
+      Form->CodeWindow->SetLinesText(text);
+      ASSERT_EQ(Form->CodeWindow->Text(), text);
+      Start(c, all);
+      Edits = 0;
+      EditBound = static_cast<int>(text.size()) + 2;
+      if (want.Matches == 0) DesignerLater([this] {
+          if (Screen()->ActiveForm() != Form.get()) Key(VK_RETURN);
+        });
+      if (all) {
+        Form->FindText();
+      } else {
+        EXPECT_EQ(OneByOne(EditBound), want.Matches);
+      }
+      Pump();
+      EXPECT_EQ(Form->CodeWindow->Text(), want.Text);
+      EXPECT_EQ(Edits, all ? std::min(want.Matches, 1) : want.Matches);
+    }
+
+    // A page: the text in the first and the last object, All.
+    SCOPED_TRACE("page, All");
+    Form->SetPage(Report->PageAt(0));
+    Memo(1)->SetText(lf(text));
+    Memo(2)->SetText("-");
+    Memo(3)->SetText(lf(text));
+    const std::string whatLf = lf(what), withLf = lf(with);
+    Start(FindTestCase{"", whatLf.c_str(), withLf.c_str(), matchCase}, true);
+    const FindTestReplaced wantLf = RouteTestReference(Memo(1)->Text(), lf(what), lf(with), matchCase);
+    if (wantLf.Matches == 0) DesignerLater([this] {
+        if (Screen()->ActiveForm() != Form.get()) Key(VK_RETURN);
+      });
+    Form->FindText();
+    Pump();
+    // The replaced text as an object keeps it (its lines each ending in LF).
+    TrptMemoView kept(nullptr);
+    kept.SetText(wantLf.Text);
+    EXPECT_EQ(Memo(1)->Text(), kept.Text());
+    EXPECT_EQ(Memo(3)->Text(), kept.Text());
+  }
+}
+
+// A long "All" looks for Escape now and then: an Escape waiting stops it with the text whole as
+// it was (nothing written, not modified); another key waiting does not stop it and is typed
+// after the whole replacement. On a page of many objects likewise.
+TEST_F(DesignerFindRoutesTest, EscapeStopsALongReplacementWithTheTextWhole) {
+  Form->SetPage(nullptr);
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "a b\r\n";
+  text += "end.";
+  Form->CodeWindow->SetLinesText(text);
+  Form->CodeWindow->SetFocus();
+  Pump();
+  Form->SetModified(false);
+  Start(FindTestCase{"", "a", "xa", true}, true);
+  EditBound = 10;
+  Key(VK_ESCAPE);
+  Form->FindText();
+  EXPECT_TRUE(Form->FindStopped);
+  EXPECT_EQ(Edits, 0);
+  EXPECT_FALSE(Form->Modified);
+  Pump();
+  EXPECT_EQ(Form->CodeWindow->Text(), text);
+
+  InjectText("Q");
+  Start(FindTestCase{"", "a", "xa", true}, true);
+  Form->FindText();
+  EXPECT_FALSE(Form->FindStopped);
+  EXPECT_EQ(Edits, 1);
+  std::string want = RouteTestReference(text, "a", "xa", true).Text;
+  ASSERT_EQ(Form->CodeWindow->Text(), want);  // the Q still waits
+  Pump();
+  want.insert(want.rfind("xa") + 2, "Q");
+  EXPECT_EQ(Form->CodeWindow->Text(), want);
+
+  // A page of 700 text objects.
+  Form->SetPage(Report->PageAt(0));
+  auto* band = Memo(1)->Parent();
+  for (int i = 4; i <= 700; ++i) {
+    auto* m = new TrptMemoView(Report.get());
+    m->SetName("Memo" + std::to_string(i));
+    m->SetParent(band);
+    m->SetBounds(10, 2, 300, 20);
+  }
+  Form->SetPage(nullptr);
+  Form->SetPage(Report->PageAt(0));
+  for (int i = 1; i <= 700; ++i) Memo(i)->SetText("a b");
+  Form->SetModified(false);
+  Form->Workspace->SetFocus();
+  Pump();
+  Start(FindTestCase{"", "a", "xa", true}, true);
+  Key(VK_ESCAPE);
+  Form->FindText();
+  EXPECT_TRUE(Form->FindStopped);
+  EXPECT_FALSE(Form->Modified);
+  for (int i = 1; i <= 700; ++i) ASSERT_EQ(Memo(i)->Text(), "a b\n") << i;
+  Pump();
+  Start(FindTestCase{"", "a", "xa", true}, true);
+  Form->FindText();
+  EXPECT_FALSE(Form->FindStopped);
+  EXPECT_TRUE(Form->Modified);
+  for (int i = 1; i <= 700; ++i) ASSERT_EQ(Memo(i)->Text(), "xa b\n") << i;
 }
 
 }  // namespace
