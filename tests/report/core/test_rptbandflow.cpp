@@ -396,6 +396,11 @@ private:
       for (size_t g = 0; g < layout->Groups.size(); ++g)
         if (SameText(Name, "g" + std::to_string(g + 1))) Value = Variant(layout->GroupValue(g, rec));
     };
+    // As a table's cursor stays on the last record at the end, a step back from there goes to the
+    // record before it.
+    FData->OnPrior = [data, layout](TObject*) {
+      if (data->RecNo == layout->Rows - 1 && data->RecNo > 0) --data->RecNo;
+    };
     FReport->DataSets()->Add(FData.get());
     FPage = new TrptReportPage(FReport.get());
     FPage->SetName("Page1");
