@@ -396,6 +396,11 @@ private:
       for (size_t g = 0; g < layout->Groups.size(); ++g)
         if (SameText(Name, "g" + std::to_string(g + 1))) Value = Variant(layout->GroupValue(g, rec));
     };
+    // As a table's cursor stays on the last record at the end, a step back from there goes to the
+    // record before it.
+    FData->OnPrior = [data, layout](TObject*) {
+      if (data->RecNo == layout->Rows - 1 && data->RecNo > 0) --data->RecNo;
+    };
     FReport->DataSets()->Add(FData.get());
     FPage = new TrptReportPage(FReport.get());
     FPage->SetName("Page1");
@@ -820,6 +825,12 @@ private:
     return {};
   }
 
+  // A left edge from the left of its column of the page.
+  Extended InColumn(Extended Left) const {
+    if (FL.PageColumns <= 1) return Left;
+    return Left - std::floor(Left / FPageColumn + 0.0001) * FPageColumn;
+  }
+
   // The record (from 0) a data mark belongs to, or -1: R<id>, C<child>_<id>, D<id>_<line>,
   // E<id>_<line>, U<id>_<line>_<line>, Y<id>, Z<id>, with "/end" or "/w" after them.
   static int RecordOf(const std::string& Text) {
@@ -851,13 +862,15 @@ private:
     std::vector<TAt> data;
     for (const auto& [text, marks] : FMarks)
       if (RecordOf(text) >= 0 || text[0] == 'Q')
-        for (const TFlowMark& m : marks) data.push_back({Key(m), m.Left, text});
+        for (const TFlowMark& m : marks) data.push_back({Key(m), InColumn(m.Left), text});
     std::sort(data.begin(), data.end(), [](const TAt& A, const TAt& B) { return A.Key < B.Key; });
-    // The first data after a mark, under it (beside it lie the other cells of a row of columns).
+    // The first data after a mark, under it in its column of the page or a later one (beside it
+    // lie the other cells of a row of columns).
     auto next = [&](const TFlowMark& M, const std::function<bool(const std::string&)>& Counts) -> const TAt* {
       const auto key = Key(M);
+      const Extended left = InColumn(M.Left);
       for (const TAt& d : data)
-        if (key < d.Key && d.Left < M.Left + 70 - 0.01 && M.Left < d.Left + 70 - 0.01 && Counts(d.Text)) return &d;
+        if (key < d.Key && d.Left < left + 70 - 0.01 && left < d.Left + 70 - 0.01 && Counts(d.Text)) return &d;
       return nullptr;
     };
     for (size_t g = 0; g < FL.Groups.size(); ++g) {
@@ -994,10 +1007,8 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
   // Layouts of the first 300 that still break a rule, each for a fault not mended yet: left out
   // of the usual run, looked into whenever seeds are named (RPT_BAND_FLOW_SEED(S)).
   //   a page holding a group or data header and no data row: 19, 108, 182, 242, 255;
-  //   a group header (a copy, or printed, in kept groups of band columns on page columns) above
-  //   another group's data: 20, 240, 246, 276; a repeated detail header above the next master
-  //   row's detail rows: 96.
-  const std::vector<uint32_t> open = {19, 20, 96, 108, 182, 240, 242, 246, 255, 276};
+  //   a repeated detail header above the next master row's detail rows: 96.
+  const std::vector<uint32_t> open = {19, 96, 108, 182, 242, 255};
   for (uint32_t seed = from; seed <= to; ++seed) {
     if (!only && !count && std::find(open.begin(), open.end(), seed) != open.end()) continue;
     const TFlowLayout layout = MakeFlowLayout(seed);
