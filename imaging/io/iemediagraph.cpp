@@ -525,6 +525,7 @@ struct TIEMediaGraph::TImpl {
   // The decode-around pass read the whole clip from its first packet to its end: the stamps of
   // the frames it gave, in their order, and whether it met damage.
   bool WholeRead = false, WholeDamaged = false, WholeOneThread = false;
+  bool WholeTimedOut = false;  // that window ran past the bound on one operation
   std::vector<int64_t> WholeStamps;
   std::vector<uint64_t> WholeHashes;  // on one thread: the fingerprints of its frames
   // A clip whose reading from the first packet on one thread met damage has its frames known by
@@ -1664,6 +1665,7 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     m.AtEnd = true;  // the next frame is sought afresh
     // A window of the whole clip from its first packet, read to its end, is the reading
     // CountWhereUnplaced needs.
+    m.WholeTimedOut = w.From == 0 && w.First == 0 && w.End == n && TImpl::Interrupt(&m);
     if (w.From == 0 && w.First == 0 && w.End == n && read.Ended && !read.Sent) {
       m.WholeStamps = std::move(read.Stamps);
       m.WholeHashes = std::move(read.Hashes);
@@ -1732,7 +1734,9 @@ bool TIEMediaGraph::ReadWholeClip(std::vector<int64_t>& Stamps, std::vector<uint
     if (Damaged) m.OneThread = true;  // damage: the frames are decoded on one thread (see OpenDecoder)
     return true;
   }
-  // Else read here; again on one thread where a decoder on several met damage.
+  // A clip too long to be read whole within the bound on one operation keeps the places of its
+  // packets. Else read here; again on one thread where a decoder on several met damage.
+  if (m.WholeTimedOut) return false;
   if (m.WholeRead && m.WholeDamaged) m.OneThread = true;
   m.WholeRead = false;
   for (int pass = 0; pass < 2; ++pass) {
