@@ -1492,13 +1492,14 @@ bool TIEMediaGraph::DecodeKnown(int64_t Index, bool Onward) {
   if (!Onward && !Restart(StartKey(Index))) return false;
   // A picture decoded from a key frame is taken only where it is the one the reading from the
   // first packet gave; otherwise an earlier key frame is tried (a decoder read from the first
-  // packet gives it as that reading did).
+  // packet gives it as that reading did). An onward read that missed it leaves that to the seek
+  // its caller makes next (it may have started at another key frame than a seek would).
   const auto retry = [&] {
     m.AtEnd = true;
-    if (m.FromStart) return false;
+    if (m.FromStart || Onward) return false;
     uint8_t& tries = m.KnownTries[static_cast<size_t>(Index)];
     tries = static_cast<uint8_t>(std::min(tries + 1, 2));
-    return !Onward && DecodeKnown(Index, false);
+    return DecodeKnown(Index, false);
   };
   int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
   while (m.Receive(budget)) {
