@@ -527,6 +527,7 @@ struct TIEMediaGraph::TImpl {
   // The decode-around pass read the whole clip from its first packet to its end: the stamps of
   // the frames it gave, in their order, and whether it met damage.
   bool WholeRead = false, WholeDamaged = false, WholeOneThread = false;
+  bool WholeTimedOut = false;  // that window ran past the bound on one operation
   std::vector<int64_t> WholeStamps;
   std::vector<uint64_t> WholeHashes;  // on one thread: the fingerprints of its frames
   // A clip whose reading from the first packet on one thread met damage has its frames known by
@@ -1493,13 +1494,14 @@ bool TIEMediaGraph::DecodeKnown(int64_t Index, bool Onward) {
   if (!Onward && !Restart(StartKey(Index))) return false;
   // A picture decoded from a key frame is taken only where it is the one the reading from the
   // first packet gave; otherwise an earlier key frame is tried (a decoder read from the first
-  // packet gives it as that reading did).
+  // packet gives it as that reading did). An onward read that missed it leaves that to the seek
+  // its caller makes next (it may have started at another key frame than a seek would).
   const auto retry = [&] {
     m.AtEnd = true;
-    if (m.FromStart) return false;
+    if (m.FromStart || Onward) return false;
     uint8_t& tries = m.KnownTries[static_cast<size_t>(Index)];
     tries = static_cast<uint8_t>(std::min(tries + 1, 2));
-    return !Onward && DecodeKnown(Index, false);
+    return DecodeKnown(Index, false);
   };
   int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
   while (m.Receive(budget)) {
@@ -1666,6 +1668,7 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     m.AtEnd = true;  // the next frame is sought afresh
     // A window of the whole clip from its first packet, read to its end, is the reading
     // CountWhereUnplaced needs.
+    m.WholeTimedOut = w.From == 0 && w.First == 0 && w.End == n && TImpl::Interrupt(&m);
     if (w.From == 0 && w.First == 0 && w.End == n && read.Ended && !read.Sent) {
       m.WholeStamps = std::move(read.Stamps);
       m.WholeHashes = std::move(read.Hashes);
@@ -1734,7 +1737,9 @@ bool TIEMediaGraph::ReadWholeClip(std::vector<int64_t>& Stamps, std::vector<uint
     if (Damaged) m.OneThread = true;  // damage: the frames are decoded on one thread (see OpenDecoder)
     return true;
   }
-  // Else read here; again on one thread where a decoder on several met damage.
+  // A clip too long to be read whole within the bound on one operation keeps the places of its
+  // packets. Else read here; again on one thread where a decoder on several met damage.
+  if (m.WholeTimedOut) return false;
   if (m.WholeRead && m.WholeDamaged) m.OneThread = true;
   m.WholeRead = false;
   for (int pass = 0; pass < 2; ++pass) {

@@ -25,7 +25,8 @@
 // Packets whose pictures a decoder may show otherwise than that (damaged, sharing a presentation
 // time, out of time: clips joined one after another) are found while indexing; but damage that
 // reads well in the headers shows only to the decoder, so every clip is decoded whole at Open and
-// its frames placed as the decoder shows them. A clip whose places still do not give the frames
+// its frames placed as the decoder shows them (a clip that cannot be read within
+// OperationTimeoutMs keeps the places of its packets). A clip whose places still do not give the frames
 // a decoder reading from its first packet shows has every frame counted from that packet. A clip
 // in which that reading met damage keeps each frame's packet and a fingerprint of its picture: a
 // frame is decoded from the key frame before its packet and taken when its picture is the one
