@@ -524,7 +524,7 @@ protected:
 // in it is P modulo kPhotoChangeParts, and the settling of the names that go round counts as
 // one more change after the table's.
 namespace {
-constexpr int kPhotoChangeParts = 3;
+constexpr int kPhotoChangeParts = 5;
 class PhotoChangeStops : public PhotoChanges, public ::testing::WithParamInterface<int> {};
 }  // namespace
 
@@ -569,6 +569,8 @@ TEST_P(PhotoChangeStops, StoppedAtAnyStepFilesAndRowsAgreeWhenTheFolderOpens) {
 INSTANTIATE_TEST_SUITE_P(Part1, PhotoChangeStops, ::testing::Values(0));
 INSTANTIATE_TEST_SUITE_P(Part2, PhotoChangeStops, ::testing::Values(1));
 INSTANTIATE_TEST_SUITE_P(Part3, PhotoChangeStops, ::testing::Values(2));
+INSTANTIATE_TEST_SUITE_P(Part4, PhotoChangeStops, ::testing::Values(3));
+INSTANTIATE_TEST_SUITE_P(Part5, PhotoChangeStops, ::testing::Values(4));
 
 namespace {
 

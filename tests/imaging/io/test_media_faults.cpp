@@ -628,7 +628,13 @@ INSTANTIATE_TEST_SUITE_P(Long, MediaLongDamage, ::testing::ValuesIn(kLongDamage)
 std::string CaseName(const ::testing::TestParamInfo<TFaultClip>& Info) { return Info.param.Name; }
 
 INSTANTIATE_TEST_SUITE_P(Joined, MediaFaults, ::testing::ValuesIn(kJoins), CaseName);
-INSTANTIATE_TEST_SUITE_P(Damaged, MediaFaults, ::testing::ValuesIn(kDamaged), CaseName);
+// The damaged clips in two suites, the MPEG-4 Part 2 ones (the first kDamagedMpeg4) and the
+// H.264 ones, so that CTest runs them side by side.
+constexpr long kDamagedMpeg4 = 5;
+INSTANTIATE_TEST_SUITE_P(Damaged, MediaFaults,
+                         ::testing::ValuesIn(std::begin(kDamaged), std::begin(kDamaged) + kDamagedMpeg4), CaseName);
+INSTANTIATE_TEST_SUITE_P(DamagedH264, MediaFaults,
+                         ::testing::ValuesIn(std::begin(kDamaged) + kDamagedMpeg4, std::end(kDamaged)), CaseName);
 INSTANTIATE_TEST_SUITE_P(MixedJoins, MediaFaults, ::testing::ValuesIn(kMixedJoins), CaseName);
 INSTANTIATE_TEST_SUITE_P(Scattered, MediaFaults, ::testing::ValuesIn(kScattered), CaseName);
 INSTANTIATE_TEST_SUITE_P(Seeded, MediaFaults, ::testing::ValuesIn(kSeeded), CaseName);
