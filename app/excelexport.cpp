@@ -118,14 +118,8 @@ void TFormSeeMain::EXCEL1Click(TObject*) {
   const std::string file = LastSpreadsheetFile();
   // A text longer than a spreadsheet cell holds kept its first part only: the user is told which.
   if (!file.empty() && file != before) {
-    const std::vector<std::string> cut = LastSpreadsheetCutCells();
-    std::string names;
-    for (size_t i = 0; i < cut.size() && i < 20; ++i) names += (i ? ", " : "") + cut[i];
-    if (cut.size() > 20) names += " and " + std::to_string(cut.size() - 20) + " more";
-    if (!cut.empty())
-      Application()->MessageBox(("A spreadsheet cell holds at most 32,767 characters: only the first 32,767 were "
-                                 "written of " + names).c_str(),
-                                "Tip", MB_OK | MB_ICONWARNING);
+    const std::string cut = LastSpreadsheetCutMessage();
+    if (!cut.empty()) Application()->MessageBox(cut.c_str(), "Tip", MB_OK | MB_ICONWARNING);
   }
   if (!file.empty() && file != before && !LastSpreadsheetOpened()) {
     Application()->MessageBox(("The requirements were written to the workbook\r\n" + file).c_str(), "Tip",

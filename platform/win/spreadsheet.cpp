@@ -38,6 +38,7 @@ std::mutex gMutex;
 std::string gFolder, gLastFile, gLastError;
 bool gLastOpened = false;
 std::vector<std::string> gLastCut;  // the cells of the last workbook written whose text was cut
+std::vector<size_t> gLastCutKept;   // the characters (code points) each of them kept
 
 // ---- the workbook data ----
 
@@ -931,8 +932,8 @@ std::string SheetCellName(const std::string& Sheet, int Row, int Col) {
 // The text a string cell is given: valid UTF-8 (bytes that are no UTF-8, U+FFFE and U+FFFF become
 // U+FFFD; the library would write them as they stand and the workbook would not be well formed;
 // control characters stay, the library writes them as escapes), cut to what a cell holds. Cut
-// is set when it was cut.
-std::string SheetCellText(const std::string& Value, bool& Cut) {
+// is set when it was cut; Kept is the number of characters (code points) the cell shows.
+std::string SheetCellText(const std::string& Value, bool& Cut, size_t& Kept) {
   std::string text = XmlSafeText(Value, true);
   Cut = SheetUtf16Length(text) > kSheetCellMax;
   if (Cut) text = SheetCutText(text, kSheetCellMax);
@@ -946,6 +947,7 @@ std::string SheetCellText(const std::string& Value, bool& Cut) {
     text = SheetCutText(text, units > over ? units - over : 0);
     out = CellTextForSheet(text);
   }
+  Kept = SheetCodePoints(text);
   return out;
 }
 
@@ -965,6 +967,7 @@ void WriteBook(const TBook& Book, const std::string& File) {
     // The cut cells named are those of the workbook last written.
     std::lock_guard<std::mutex> lock(gMutex);
     gLastCut.clear();
+    gLastCutKept.clear();
   }
   lxw_workbook* wb = workbook_new(replacement.TempName().c_str());
   if (!wb) throw EInOutError("Cannot create the workbook " + File);
@@ -998,6 +1001,7 @@ void WriteBook(const TBook& Book, const std::string& File) {
     return f;
   };
   std::vector<std::string> cut;
+  std::vector<size_t> cutKept;
   try {
     for (const auto& s : Book.Sheets) {
       const std::string sheetName = XmlSafeText(s->Name);
@@ -1063,8 +1067,12 @@ void WriteBook(const TBook& Book, const std::string& File) {
             // Text stays text, digits and leading zeros included; a text longer than a cell
             // holds keeps its first part, and the cell is named to the caller.
             bool wasCut = false;
-            const std::string text = SheetCellText(v.AsString(), wasCut);
-            if (wasCut) cut.push_back(SheetCellName(sheetName, pos.first, pos.second));
+            size_t kept = 0;
+            const std::string text = SheetCellText(v.AsString(), wasCut, kept);
+            if (wasCut) {
+              cut.push_back(SheetCellName(sheetName, pos.first, pos.second));
+              cutKept.push_back(kept);
+            }
             e = worksheet_write_string(ws, row, col, text.c_str(), f);
             break;
           }
@@ -1103,6 +1111,7 @@ void WriteBook(const TBook& Book, const std::string& File) {
   if (!replacement.Commit()) throw EInOutError("Cannot write the workbook " + File + ": " + replacement.ErrorText());
   std::lock_guard<std::mutex> lock(gMutex);
   gLastCut = std::move(cut);
+  gLastCutKept = std::move(cutKept);
 }
 
 }  // namespace
@@ -1143,6 +1152,50 @@ std::string LastSpreadsheetFile() {
 std::vector<std::string> LastSpreadsheetCutCells() {
   std::lock_guard<std::mutex> lock(gMutex);
   return gLastCut;
+}
+
+std::vector<size_t> LastSpreadsheetCutKept() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return gLastCutKept;
+}
+
+namespace {
+// 16383 -> "16,383".
+std::string SheetGroupedNumber(size_t N) {
+  std::string digits = std::to_string(N), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+}  // namespace
+
+std::string SpreadsheetCutCellsMessage(const std::vector<std::string>& Cells, const std::vector<size_t>& Kept) {
+  if (Cells.empty()) return "";
+  // The cells named (the first twenty) grouped by the characters they kept, in the order met.
+  const size_t named = std::min<size_t>(Cells.size(), 20);
+  std::vector<size_t> counts;
+  for (size_t i = 0; i < named; ++i) {
+    const size_t k = i < Kept.size() ? Kept[i] : kSheetCellMax;
+    if (std::find(counts.begin(), counts.end(), k) == counts.end()) counts.push_back(k);
+  }
+  std::string parts;
+  for (size_t g = 0; g < counts.size(); ++g) {
+    std::string names;
+    for (size_t i = 0; i < named; ++i)
+      if ((i < Kept.size() ? Kept[i] : kSheetCellMax) == counts[g]) names += (names.empty() ? "" : ", ") + Cells[i];
+    parts += g == 0 ? "only the first " + SheetGroupedNumber(counts[g]) + " were written of " + names
+                    : "; the first " + SheetGroupedNumber(counts[g]) + " of " + names;
+  }
+  if (Cells.size() > named) parts += " and " + SheetGroupedNumber(Cells.size() - named) + " more";
+  return "A spreadsheet cell holds at most 32,767 characters, an emoji or another character beyond the basic "
+         "plane counting two: " + parts;
+}
+
+std::string LastSpreadsheetCutMessage() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return SpreadsheetCutCellsMessage(gLastCut, gLastCutKept);
 }
 
 bool LastSpreadsheetOpened() {

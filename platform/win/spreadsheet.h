@@ -40,6 +40,7 @@
 // (CreateOleObject raises EOleSysError), as on a machine without the program.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -64,3 +65,13 @@ std::string LastSpreadsheetError();
 // spreadsheet program holds (32,767 characters, counted in UTF-16 units: a character beyond the
 // basic plane counts two): each holds the first 32,767, and the caller tells the user.
 std::vector<std::string> LastSpreadsheetCutCells();
+// For each of those cells, the characters (code points, as the user counts them) it kept: 32,767
+// for a text of the basic plane, 16,383 for one of emoji only.
+std::vector<size_t> LastSpreadsheetCutKept();
+// What the user is told of cut cells (Kept beside Cells, as the two above; "" when none): the
+// first twenty named, with the characters each kept, e.g. "A spreadsheet cell holds at most
+// 32,767 characters, an emoji or another character beyond the basic plane counting two: only the
+// first 16,383 were written of Sheet1!B3; the first 32,767 of Sheet1!C4".
+std::string SpreadsheetCutCellsMessage(const std::vector<std::string>& Cells, const std::vector<size_t>& Kept);
+// The message of the last workbook written ("" when no cell was cut).
+std::string LastSpreadsheetCutMessage();

@@ -221,6 +221,7 @@ bool TrptTXTExport::Start() {
   FTarget = std::make_unique<TrptExportTarget>(FileName);
   FFile = std::make_unique<TFileStream>(FTarget->TempName(), fmCreate);
   Unrepresentable.clear();
+  FUnrepresentableSeen.clear();
   MaxWidth = 0;
   LinesCount = 0;
   return true;
@@ -282,22 +283,34 @@ std::u32string TrptTXTExport::MemoCells(TrptCustomMemoView* M) {
   // show is written as "?" and reported when the export ends.
   std::u32string cells;
   if (OEMCodepage) {
+    if (FOemCodePage != GetOEMCP()) {
+      // A character the code page shows is the one byte that reads back as it: each byte of the
+      // upper half read once, kept where converting its character gives that byte again.
+      FOemBytes.clear();
+      FOemCodePage = GetOEMCP();
+      for (int b = 0x80; b <= 0xFF; ++b) {
+        const std::string oem(1, static_cast<char>(b));
+        const std::string ch = OemToChar(oem);
+        const std::u32string points = TxtCodePoints(ch);
+        if (points.size() != 1 || points[0] < 0x80 || FOemBytes.count(points[0])) continue;
+        std::string back;
+        try {
+          back = CharToOem(ch);
+        } catch (...) {
+        }
+        if (back == oem) FOemBytes.emplace(points[0], static_cast<unsigned char>(b));
+      }
+    }
     for (char32_t c : TxtCodePoints(text)) {
       if (c < 0x80) {
         cells += c;
         continue;
       }
-      const std::string ch = Utf8Of(c);
-      std::string oem;
-      try {
-        oem = CharToOem(ch);
-      } catch (...) {
-      }
-      if (oem.size() == 1 && OemToChar(oem) == ch) {
-        cells += static_cast<char32_t>(static_cast<unsigned char>(oem[0]));
+      if (const auto it = FOemBytes.find(c); it != FOemBytes.end()) {
+        cells += static_cast<char32_t>(it->second);
       } else {
         cells += U'?';
-        if (Unrepresentable.find(ch) == std::string::npos) Unrepresentable += ch;
+        if (FUnrepresentableSeen.insert(c).second) Unrepresentable += Utf8Of(c);
       }
     }
   } else {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "report/core/rptservices.h"
@@ -86,5 +88,11 @@ private:
   std::vector<double> FXs, FYs;
   double FMaxRight = 0, FMaxBottom = 0;
   std::vector<std::u32string> FGrid;  // cells: characters, or OEM bytes with OEMCodepage
+  // The OEM code page's bytes by the character each shows, made once per code page (FOemCodePage;
+  // 0 before): a character is looked up, not converted, so the cost of a text stays linear
+  // however many distinct characters it holds.
+  std::unordered_map<char32_t, unsigned char> FOemBytes;
+  int FOemCodePage = 0;
+  std::unordered_set<char32_t> FUnrepresentableSeen;  // the characters already in Unrepresentable
   int FGridW = 0, FGridH = 0;
 };

@@ -341,14 +341,6 @@ int XlsHAlign(TrptHAlign A) {
 
 int XlsVAlign(TrptVAlign A) { return A == vaBottom ? -4107 : A == vaCenter ? -4108 : -4160; }
 
-// What the user is told of cells whose text a spreadsheet cell could not hold whole (the first
-// twenty named).
-std::string XlsCutCellsMessage(const std::vector<std::string>& Cells) {
-  std::string names;
-  for (size_t i = 0; i < Cells.size() && i < 20; ++i) names += (i ? ", " : "") + Cells[i];
-  if (Cells.size() > 20) names += " and " + IntToStr(static_cast<int>(Cells.size() - 20)) + " more";
-  return "A spreadsheet cell holds at most 32,767 characters: only the first 32,767 were written of " + names;
-}
 }  // namespace
 
 void TrptXLSExport::PasteImage(TrptIEMObject* Obj, int& Counter, bool Nudge) {
@@ -593,10 +585,10 @@ void TrptXLSExport::Finish() {
       FExcel->Excel.Clear();
     }
     if (!saveError.empty()) rptExportFailed(this, saveError);
-    else if (const std::vector<std::string> cut = LastSpreadsheetCutCells(); !cut.empty())
+    else if (const std::string cut = LastSpreadsheetCutMessage(); !cut.empty())
       // The workbook stays with the first part of each such text, but the export is no success:
-      // the user is told which cells lost the rest.
-      rptExportFailed(this, XlsCutCellsMessage(cut));
+      // the user is told which cells lost the rest and how many characters they kept.
+      rptExportFailed(this, cut);
   } catch (const Exception& e) {
     FProgress.reset();
     rptExportFailed(this, e.Message());

@@ -52,6 +52,14 @@ std::vector<TCellLimitCase> CellLimitCases() {
   };
 }
 
+// The characters (code points) of valid UTF-8 text.
+size_t CodePoints(const std::string& S) {
+  size_t n = 0;
+  for (unsigned char c : S)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
 // The string cells of a workbook as openpyxl reads them, one file per cell (A1.txt ...).
 bool ReadCells(const std::string& Book, const std::string& Dir, std::string& Log) {
   const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
@@ -76,6 +84,39 @@ std::string ReadFile(const std::string& Path) {
 
 }  // namespace
 
+// The message of cut cells: the first twenty named, grouped by the characters they kept.
+TEST(SpreadsheetCells, CutMessageNamesTheCharactersEachCellKept) {
+  const std::string head =
+      "A spreadsheet cell holds at most 32,767 characters, an emoji or another character beyond the basic plane "
+      "counting two: ";
+  struct TCase {
+    std::vector<std::string> Cells;
+    std::vector<size_t> Kept;
+    std::string Said;  // after the head; "" for no message at all
+  };
+  std::vector<std::string> many, twenty;
+  std::vector<size_t> manyKept;
+  for (int i = 1; i <= 23; ++i) {
+    many.push_back("Sheet1!B" + std::to_string(i));
+    manyKept.push_back(32767);
+    if (i <= 20) twenty.push_back("Sheet1!B" + std::to_string(i));
+  }
+  std::string twentyNames;
+  for (const std::string& n : twenty) twentyNames += (twentyNames.empty() ? "" : ", ") + n;
+  const std::vector<TCase> cases = {
+      {{}, {}, ""},
+      {{"Sheet1!B3"}, {32767}, "only the first 32,767 were written of Sheet1!B3"},
+      {{"Sheet1!B3"}, {16383}, "only the first 16,383 were written of Sheet1!B3"},
+      {{"Sheet1!B3", "Sheet1!C4", "Sheet2!A1"}, {16383, 32767, 16383},
+       "only the first 16,383 were written of Sheet1!B3, Sheet2!A1; the first 32,767 of Sheet1!C4"},
+      {many, manyKept, "only the first 32,767 were written of " + twentyNames + " and 3 more"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Said);
+    EXPECT_EQ(SpreadsheetCutCellsMessage(c.Cells, c.Kept), c.Said.empty() ? "" : head + c.Said);
+  }
+}
+
 TEST(SpreadsheetCells, TextLongerThanACellHoldsKeepsItsFirst32767Characters) {
   TTestFolder folder("sheetcells");
   ASSERT_TRUE(folder.Made());
@@ -97,10 +138,20 @@ TEST(SpreadsheetCells, TextLongerThanACellHoldsKeepsItsFirst32767Characters) {
   SetSpreadsheetFolder("");
   // The cells cut are named, and only those.
   std::vector<std::string> cut;
+  std::vector<size_t> kept;  // the characters (code points) each cut cell kept
   for (size_t i = 0; i < cases.size(); ++i)
-    if (cases[i].In != cases[i].Kept && cases[i].Kept.find("\xEF\xBF\xBD") == std::string::npos)
+    if (cases[i].In != cases[i].Kept && cases[i].Kept.find("\xEF\xBF\xBD") == std::string::npos) {
       cut.push_back("Sheet1!A" + std::to_string(i + 1));
+      kept.push_back(CodePoints(cases[i].Kept));
+    }
   EXPECT_EQ(LastSpreadsheetCutCells(), cut);
+  EXPECT_EQ(LastSpreadsheetCutKept(), kept);
+  // The user is told the characters as they count them: the emoji cells kept 16,383 (and the
+  // one with a letter before them 16,384), not 32,767.
+  EXPECT_EQ(LastSpreadsheetCutMessage(),
+            "A spreadsheet cell holds at most 32,767 characters, an emoji or another character beyond the basic "
+            "plane counting two: only the first 32,767 were written of Sheet1!A2, Sheet1!A3, Sheet1!A4, Sheet1!A6; "
+            "the first 16,383 of Sheet1!A8; the first 16,384 of Sheet1!A9");
   if (!HaveTool("unzip")) GTEST_SKIP() << "unzip missing";
   std::string log;
   if (HaveTool("xmllint")) {

@@ -261,16 +261,35 @@ TEST_F(RptExportCharacters, ReportAndPreparedPagesFilesKeepTheData) {
   }
 }
 
-// A text longer than a spreadsheet cell holds: the workbook holds its first 32,767 characters,
-// the cell is named to the user and the export is no success; a text that fits is written whole
-// and the export succeeds.
+// A text longer than a spreadsheet cell holds: the workbook holds its first 32,767 characters
+// (UTF-16 units), the cell is named to the user with the characters it kept as the user counts
+// them (16,383 emoji, not 32,767) and the export is no success; a text that fits is written
+// whole and the export succeeds.
 TEST_F(RptExportCharacters, WorkbookCellOverTheLimitIsCutNamedAndNoSuccess) {
+  const std::string smile = "\xF0\x9F\x98\x80";  // two UTF-16 units
+  auto emoji = [&](size_t N) {
+    std::string r;
+    for (size_t i = 0; i < N; ++i) r += smile;
+    return r;
+  };
+  struct TCase {
+    std::string Text, Kept;
+    const char* Said;  // the count the message tells ("" when the text fits)
+  };
   // A page holds at most about half a megabyte of text: the megabyte case is the automation's.
-  for (const size_t length : {size_t(32767), size_t(32768), size_t(40 * 1024), size_t(500 * 1024)}) {
-    SCOPED_TRACE(length);
+  const std::vector<TCase> cases = {
+      {std::string(32767, 'x'), std::string(32767, 'x'), ""},
+      {std::string(32768, 'x'), std::string(32767, 'x'), "only the first 32,767 were written of Sheet1!"},
+      {std::string(40 * 1024, 'x'), std::string(32767, 'x'), "only the first 32,767 were written of Sheet1!"},
+      {std::string(500 * 1024, 'x'), std::string(32767, 'x'), "only the first 32,767 were written of Sheet1!"},
+      {emoji(16383), emoji(16383), ""},
+      {emoji(20000), emoji(16383), "only the first 16,383 were written of Sheet1!"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text.size());
     auto* m = dynamic_cast<TrptMemoView*>(Report->FindObject("Memo1"));
     ASSERT_NE(m, nullptr);
-    m->SetText(std::string(length, 'x'));
+    m->SetText(c.Text);
     ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
     Report->Errors()->Clear();
     SetSpreadsheetFolder(Folder / "sheets");
@@ -279,15 +298,14 @@ TEST_F(RptExportCharacters, WorkbookCellOverTheLimitIsCutNamedAndNoSuccess) {
     const bool ok = Export(xls, "long.xlsx");
     SetSpreadsheetFolder("");
     const std::string errors = Report->Errors()->Text();
-    EXPECT_EQ(ok, length <= 32767) << errors;
-    if (length > 32767) {
-      EXPECT_NE(errors.find("32,767"), std::string::npos) << errors;
-      EXPECT_NE(errors.find("Sheet1!"), std::string::npos) << errors;
+    EXPECT_EQ(ok, *c.Said == 0) << errors;
+    if (*c.Said) {
+      EXPECT_NE(errors.find(c.Said), std::string::npos) << errors;
     }
     if (!HaveTool("unzip")) continue;
-    // The workbook is there with the first 32,767 characters.
+    // The workbook is there with the text's first part.
     std::string strings;
     ASSERT_EQ(RunTool("unzip -p '" + (Folder / "long.xlsx") + "' xl/sharedStrings.xml", &strings), 0) << strings;
-    EXPECT_NE(strings.find(">" + std::string(32767, 'x') + "<"), std::string::npos);
+    EXPECT_NE(strings.find(">" + c.Kept + "<"), std::string::npos);
   }
 }

@@ -24,6 +24,7 @@
 #include "platform/rtl/filereplace.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/strutils.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/printers.h"
@@ -719,6 +720,46 @@ TEST_F(RptExports, TextExportWritesUtf8AndReportsWhatThePrinterCodePageLacks) {
   EXPECT_NE(oem.Unrepresentable.find(name), std::string::npos) << oem.Unrepresentable;
   ASSERT_GE(Report->Errors()->Count(), 1);
   EXPECT_NE(Report->Errors()->Text().find(name), std::string::npos) << Report->Errors()->Text();
+}
+
+// Every character the printer's code page shows becomes its one byte, as converting it alone
+// gives, and every other one "?", reported once: accented letters, Greek, box drawing and
+// symbols the code page has, beside Cyrillic and Chinese that it lacks, each twice.
+TEST_F(RptExports, TextExportOemBytesAreThoseOfEachCharacterConvertedAlone) {
+  const std::vector<std::string> chars = {
+      "\xC3\xA9", "\xC3\xBC", "\xC3\x87", "\xC2\xA3", "\xCE\xB1", "\xCE\xA3", "\xE2\x94\x80", "\xE2\x95\x94",
+      "\xE2\x96\x88", "\xE2\x88\x9E", "\xC2\xB0", "\xD0\x96", "\xD1\x8F", "\xE4\xB8\xAD", "\xE6\x96\x87",
+      "\xE2\x82\xAC"};
+  std::string text, expected, lacking;
+  for (int round = 0; round < 2; ++round)
+    for (const std::string& ch : chars) {
+      text += ch;
+      std::string oem;
+      try {
+        oem = CharToOem(ch);
+      } catch (...) {
+      }
+      const bool shown = oem.size() == 1 && OemToChar(oem) == ch;
+      expected += shown ? oem : "?";
+      if (!shown && round == 0) lacking += ch;
+    }
+  ASSERT_FALSE(lacking.empty());
+  ASSERT_LT(std::count(expected.begin(), expected.end(), '?'), static_cast<long>(expected.size()));
+  Memo(Report->FindObject("Header1"), "Oem", text, 10, 160, 700, 20, false);
+  ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+  TrptTXTExport oem(TrptCustomExportFilter::TUnregistered{});
+  oem.OEMCodepage = true;
+  ASSERT_TRUE(Export(oem, "o.txt"));
+  const std::string o = ReadAll(Dir + "/o.txt");
+  EXPECT_NE(o.find(expected), std::string::npos) << o;
+  // Each lacking character reported once (the report's other texts add their own), no other.
+  for (const std::string& ch : chars) {
+    SCOPED_TRACE(ch);
+    size_t times = 0;
+    for (size_t at = oem.Unrepresentable.find(ch); at != std::string::npos; at = oem.Unrepresentable.find(ch, at + 1))
+      ++times;
+    EXPECT_EQ(times, lacking.find(ch) == std::string::npos ? 0u : 1u) << oem.Unrepresentable;
+  }
 }
 
 // A text that needs more lines on the character grid than its box has rows (a long file name
