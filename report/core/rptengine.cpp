@@ -741,7 +741,10 @@ void TrptEngine::BeginNewPage() {
     if (title) e.Band = nullptr;
     Extended before = CurY;
     FReprintBand = b;
+    TrptDataBand* const cell = FCellBand;
+    FCellBand = e.Cell;  // a header under a cell goes on in the cell's column
     ShowBand(b);
+    FCellBand = cell;
     FReprintBand = nullptr;
     FReprintList[i].Height = CurY - before;
     if (ph) PageHeaderHeight = CurY - before;
@@ -845,7 +848,10 @@ void TrptEngine::NewColumn() {
     GlobalLineNumber = e.Band->RowNumberAll;
     FReprintingHeaders = true;
     const Extended before = CurY;
+    TrptDataBand* const cell = FCellBand;
+    FCellBand = e.Cell;  // a header under a cell goes on in the cell's column
     ShowBand(e.Band);
+    FCellBand = cell;
     FReprintList[i].Height = CurY - before;
     FReprintingHeaders = false;
     LineNumber = line;
@@ -1103,7 +1109,7 @@ void TrptEngine::ShowGroupHeaders(TrptGroupHeader* Head, size_t Level, bool Init
     AddBandOutline(h, FShownPlace);
     if (h->ReprintOnNewPage) {
       if (h->Vertical) FVReprintList.push_back(h);  // repeated where a grid row wraps
-      else FReprintList.push_back({h, FLeftOffset, FKeeping ? FKeepSerial : 0, height});
+      else FReprintList.push_back({h, FLeftOffset, FKeeping ? FKeepSerial : 0, height, FCellBand});
     }
   }
 }
@@ -1282,7 +1288,8 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
           if (r->HeaderBand) {
             const Extended height = ShowMeasured(r->HeaderBand);
             if (auto* h = rptCast<TrptHeader>(r->HeaderBand))
-              if (h->ReprintOnNewPage) FReprintList.push_back({h, FLeftOffset, FKeeping ? FKeepSerial : 0, height});
+              if (h->ReprintOnNewPage)
+                FReprintList.push_back({h, FLeftOffset, FKeeping ? FKeepSerial : 0, height, FCellBand});
           }
         } else if (!r->GroupBand && r->KeepTogether) {
           StartKeep(r, 0);

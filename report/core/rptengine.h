@@ -96,6 +96,7 @@ private:
     Extended X;
     int KeptBy;            // the keep (FKeepSerial) whose block it printed in; 0 when none
     Extended Height = -1;  // as last printed (with its children); -1 before it printed
+    TrptDataBand* Cell = nullptr;  // the cell of a band of columns it printed under
   };
   // A place on the prepared pages: the page, its column, how many objects the page held before
   // what starts there, and its top. A block cut off a page and pasted elsewhere takes the places

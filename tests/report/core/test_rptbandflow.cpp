@@ -1438,3 +1438,28 @@ TEST(RptBandFlow, AGroupFooterShowsItsOwnGroupPastHiddenRecords) {
   EXPECT_EQ(run.Marks("Q1_2").size(), 1u) << run.Dump();
   EXPECT_EQ(run.Marks("R4").size(), 0u) << run.Dump();
 }
+
+// A detail's header printed again on a new page, for the detail rows of the third cell of a row
+// of columns, goes on in that cell's column, above them (it went to the page's left, above the
+// next row's first cell).
+TEST(RptBandFlow, ARepeatedDetailHeaderStaysInItsCellsColumn) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(100, 3, 3, 20);
+  l.Seed = 1;  // detail rows per master row: 1, 0, 3
+  l.DetailRows = 3;
+  l.ScriptedCounts = true;
+  l.PrintIfDetailEmpty = true;
+  l.Detail.Height = 100;
+  l.DetailHeader = 25;
+  l.DetailHeaderReprint = true;
+  ASSERT_EQ(l.DetailCount(0), 1);
+  ASSERT_EQ(l.DetailCount(2), 3);
+  TFlowRun run(l);
+  ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+  const TFlowMark last = run.Marks("D3_3").at(0);
+  ASSERT_EQ(last.Page, 1) << run.Dump();
+  bool above = false;
+  for (const TFlowMark& m : run.Marks("Y3"))
+    above = above || (m.Page == 1 && std::abs(m.Left - last.Left) < 0.01 && m.Top < last.Top);
+  EXPECT_TRUE(above) << run.Dump();
+}
