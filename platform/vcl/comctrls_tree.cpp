@@ -1,5 +1,6 @@
 // The tree view: nodes, their collection, drawing, keyboard and mouse.
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -231,14 +232,17 @@ void TTreeNodes::Delete(TTreeNode* Node) {
   if (!Node) return;
   while (!Node->FChildren.empty()) Delete(Node->FChildren.back());
   if (FOwner) FOwner->NodeDeleting(Node);
+  // Looked for from the end: a list is cleared from its end.
   auto& v = ListOf(Node->FParent);
-  v.erase(std::remove(v.begin(), v.end(), Node), v.end());
+  const auto it = std::find(v.rbegin(), v.rend(), Node);
+  if (it != v.rend()) v.erase(std::next(it).base());
   delete Node;
   Changed();
 }
 
 void TTreeNodes::Clear() {
   BeginUpdate();
+  if (FOwner && !FRoots.empty()) FOwner->NodesClearing();
   while (!FRoots.empty()) Delete(FRoots.back());
   EndUpdate();
 }
@@ -561,6 +565,14 @@ void TTreeView::NodeDeleting(TTreeNode* Node) {
     if (next) SetSelected(next);
     else Change(nullptr);
   }
+}
+
+void TTreeView::NodesClearing() {
+  if (FDestroying) return;
+  FTopItem = nullptr;
+  if (!FSelected) return;
+  FSelected = nullptr;
+  Change(nullptr);
 }
 
 void TTreeView::NodesChanged() {
