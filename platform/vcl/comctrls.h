@@ -380,6 +380,10 @@ public:
   void Expanded(TTreeNode* Node, bool Value);
   // The node is about to go: runs Delete.
   void NodeDeleting(TTreeNode* Node);
+  // Every node is about to go (Clear): the selection and the top row are given up at once, so
+  // that the deletions do not move the selection from node to node, each move scrolling it into
+  // view over all the rows.
+  void NodesClearing();
   void NodesChanged();
 
 protected:

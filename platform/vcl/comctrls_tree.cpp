@@ -243,6 +243,7 @@ void TTreeNodes::Delete(TTreeNode* Node) {
 
 void TTreeNodes::Clear() {
   BeginUpdate();
+  if (FOwner && !FRoots.empty()) FOwner->NodesClearing();
   while (!FRoots.empty()) Delete(FRoots.back());
   EndUpdate();
 }
@@ -565,6 +566,14 @@ void TTreeView::NodeDeleting(TTreeNode* Node) {
     if (next) SetSelected(next);
     else Change(nullptr);
   }
+}
+
+void TTreeView::NodesClearing() {
+  if (FDestroying) return;
+  FTopItem = nullptr;
+  if (!FSelected) return;
+  FSelected = nullptr;
+  Change(nullptr);
 }
 
 void TTreeView::NodesChanged() {

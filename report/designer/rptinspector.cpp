@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/rtl/lists.h"
 #include "platform/rtl/strings.h"
@@ -603,8 +606,18 @@ void TrptObjectInspector::UpdateProperties() { SetObjects(FObjects); }
 
 void TrptObjectInspector::SetObjectsList(const std::vector<TrptComponent*>& List) {
   FUpdatingObjects = true;
+  ObjectsCB->Items()->BeginUpdate();
   ObjectsCB->Items()->Clear();
-  for (TrptComponent* c : List) ObjectsCB->Items()->AddObject(c ? ObjectEntry(c) : std::string(), c);
+  // The box's list is sorted: the entries are sorted first (as the list compares them, without
+  // regard to case), so each lands at the list's end instead of moving all after it, which made
+  // a selection on a page of thousands of objects take time growing with their square.
+  std::vector<std::pair<std::string, TrptComponent*>> entries;
+  entries.reserve(List.size());
+  for (TrptComponent* c : List) entries.emplace_back(c ? ObjectEntry(c) : std::string(), c);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& A, const auto& B) { return AnsiCompareText(A.first, B.first) < 0; });
+  for (const auto& [text, c] : entries) ObjectsCB->Items()->AddObject(text, c);
+  ObjectsCB->Items()->EndUpdate();
   FUpdatingObjects = false;
 }
 

@@ -696,4 +696,41 @@ TEST_F(DesignerFindRoutesTest, EscapeStopsALongReplacementWithTheTextWhole) {
   for (int i = 1; i <= 700; ++i) ASSERT_EQ(Memo(i)->Text(), "xa b\n") << i;
 }
 
+// A long search's step: the status bar shows how far it is and the window is painted; an Escape
+// waiting as the first key is taken and answers stop; after the search the status bar shows
+// what it showed before.
+TEST_F(DesignerFindRoutesTest, ALongSearchShowsHowFarItIsAndStopsOnEscape) {
+  Form->SetPage(nullptr);
+  Form->CodeWindow->SetFocus();
+  Pump();
+  Form->FindTextValue = "abc";
+  Form->CodeWindow->Invalidate();
+  EXPECT_TRUE(Form->FindWorkGoesOn(25, 100));
+  EXPECT_EQ(Form->StatusBar->Panels(2).Text, "abc: 25%");
+  EXPECT_FALSE(Form->FindStopped);
+  // Painted: nothing waits to be painted any more.
+  MSG m;
+  EXPECT_FALSE(PeekMessage(&m, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+  Key(VK_ESCAPE);
+  EXPECT_FALSE(Form->FindWorkGoesOn(50, 100));
+  EXPECT_TRUE(Form->FindStopped);
+  EXPECT_FALSE(PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE));
+  // Another key first: the search goes on and the key waits.
+  Key('Q');
+  EXPECT_TRUE(Form->FindWorkGoesOn(75, 100));
+  ASSERT_TRUE(PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE));
+  EXPECT_EQ(m.wParam, static_cast<WPARAM>('Q'));
+  Pump();
+  // A whole search puts the status bar back.
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "abc d\r\n";
+  Form->CodeWindow->SetLinesText(text + "end.");
+  Form->StatusBar->Panels(2).Text = "shown before";
+  Start(FindTestCase{"", "abc", "x", true}, true);
+  Form->FindText();
+  EXPECT_FALSE(Form->FindStopped);
+  EXPECT_EQ(Form->StatusBar->Panels(2).Text, "shown before");
+  EXPECT_EQ(Form->CodeWindow->Text().substr(0, 5), "x d\r\n");
+}
+
 }  // namespace
