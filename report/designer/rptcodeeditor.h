@@ -147,6 +147,11 @@ public:
   // JoinUndoStep was called). The caret goes after the last text written. Answers the number
   // of replacements, or -1 when the search's Progress stopped it (the text is left as it was).
   int ReplaceAll(const TTextSearch& Search, const std::string& Value, int StartOffset);
+  // 1-based byte offsets: where the last match of Find starts (the caret's offset without one),
+  // and just after the text the last ReplaceMatch or ReplaceAll wrote (a search goes on from
+  // there, also when that text ends before marks drawn in the same cell).
+  int MatchOffset() const { return FHasMatch ? static_cast<int>(FMatchFrom) + 1 : CaretOffset(); }
+  int ReplacedEndOffset() const { return FReplacedEnd; }
   void IndentSelection();
   void UnindentSelection();
 
@@ -268,6 +273,7 @@ private:
   POINT FMatchSelStart{0, 0}, FMatchSelEnd{0, 0};
   bool FHasMatch = false;
   unsigned FEdits = 0;  // text write-backs so far
+  int FReplacedEnd = 1;
   int FWidestLine = 0;  // cells of the longest line, as last coloured
   std::map<std::string, std::string> FFaces;  // FaceFor's answers by font name and character
   bool FSnapshotDue = true;

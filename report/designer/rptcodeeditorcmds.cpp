@@ -227,6 +227,7 @@ void TrptSyntaxMemo::ReplaceMatch(const std::string& Value) {
   FHasMatch = false;
   if (!same) {
     SetSelText(Value);
+    FReplacedEnd = CaretOffset();
     return;
   }
   // The selection shows whole cells; the match may end before marks drawn in its last cell,
@@ -236,7 +237,8 @@ void TrptSyntaxMemo::ReplaceMatch(const std::string& Value) {
   std::string text = Text();
   text.replace(FMatchFrom, FMatchTo - FMatchFrom, insert);
   StoreText(text);
-  const POINT caret = PointOfOffset(text, static_cast<int>(FMatchFrom + insert.size()) + 1);
+  FReplacedEnd = static_cast<int>(FMatchFrom + insert.size()) + 1;
+  const POINT caret = PointOfOffset(text, FReplacedEnd);
   const int oldLine = FCaretPos.y;
   MoveBookmarks(oldLine - 1, caret.y - oldLine);
   ClearSelection();
@@ -254,6 +256,7 @@ int TrptSyntaxMemo::ReplaceAll(const TTextSearch& Search, const std::string& Val
   if (count == 0) return 0;
   SnapshotIfDue();
   StoreText(out);
+  FReplacedEnd = static_cast<int>(lastEnd) + 1;
   const POINT caret = PointOfOffset(out, static_cast<int>(lastEnd) + 1);
   ClearSelection();
   PlaceCaret(caret.x, caret.y);

@@ -507,14 +507,14 @@ void TrptDesignerForm::FindText() {
     found = CodeWindow->Find(search, FindPosition);
     if (found && FindReplace && ReplaceConfirmed()) {
       if (FindReplaceAll) {
-        // The match is selected with the caret at its start: from there on, in one pass.
-        const int count = CodeWindow->ReplaceAll(search, ReplaceTextValue, CodeWindow->CaretOffset());
+        // From the match on, in one pass.
+        const int count = CodeWindow->ReplaceAll(search, ReplaceTextValue, CodeWindow->MatchOffset());
         replaced = count > 0;
       } else {
         CodeWindow->ReplaceMatch(ReplaceTextValue);
         replaced = true;
       }
-      FindPosition = CodeWindow->CaretOffset();
+      if (replaced) FindPosition = CodeWindow->ReplacedEndOffset();
     }
   }
   if (StatusBar->Panels(2).Text != panelText) {

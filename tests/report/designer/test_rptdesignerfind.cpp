@@ -469,6 +469,7 @@ TEST_F(DesignerFindRoutesTest, ReportsReplacedAndSavedHoldWhatAPlainReplacementG
       {"find-case-folding.rp3", false, "Σ", "s", false, -1,
        {{"", "İstanbul Ärger\r\nSTRAẞE Ärger\r\nὁδόs s\r\n5 K Käse ärger\r\nſoll Ärger\r\nǅ Ärger\r\nend."}}},
       {"replace-combining-marks.rp3", false, "e", "e", true, -1, {{"", "caf" + e + " n" + e + "e\r\nplain e\r\nend."}}},
+      {"replace-combining-marks.rp3", false, "\xCC\x81", "", true, -1, {{"", "cafe nee\r\nplain e\r\nend."}}},
       {"replace-combining-marks.rp3", false, "e", "E", true, -1,
        {{"", "cafE\xCC\x81 nE\xCC\x81" "E\r\nplain E\r\nEnd."}}},
       {"replace-caret-past-line-end.rp3", false, "a", "Z", true, 10, {{"", "x\r\nZb\r\nZb\r\nZb\r\nend."}}},
