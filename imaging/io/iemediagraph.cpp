@@ -2,6 +2,7 @@
 #include "imaging/io/iemediagraph.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -489,7 +491,8 @@ struct TIEMediaGraph::TImpl {
   AVFrame* Frame = nullptr;
   int Stream = -1;
   AVRational TimeBase{1, 1};
-  int64_t Deadline = 0;  // milliseconds of TIEMediaGraph::ClockMs
+  // When the operation under way started: TIEMediaGraph::ClockMs and WorkMs (thread, process).
+  int64_t ArmedClock = 0, ArmedThreadWork = 0, ArmedProcessWork = 0;
   bool AtEnd = false;  // the demuxer is exhausted and the decoder drained
   bool Drained = false;  // the end was sent to the decoder
   int64_t NextPacket = -1;  // decode index of the next video packet read, -1 unknown
@@ -542,11 +545,24 @@ struct TIEMediaGraph::TImpl {
   std::vector<uint8_t> KnownTries;  // per frame: the key frames tried that did not give it
   int Threads = 0;  // the decoder's thread count as asked (0 as many as processors)
 
+  // Whether the operation under way ran past its bound (see OperationTimeoutMs): its work, counted
+  // on the calling thread while the decoder runs on it, else on the process over the decoder's
+  // threads; or its time on the clock, against a hang.
   static int Interrupt(void* Opaque) {
     auto* self = static_cast<TImpl*>(Opaque);
-    return TIEMediaGraph::ClockMs() > self->Deadline ? 1 : 0;
+    if (TIEMediaGraph::ClockMs() - self->ArmedClock > OperationHangMs) return 1;
+    const int threads = self->Codec ? self->Codec->thread_count : 1;
+    if (threads == 1) return TIEMediaGraph::WorkMs(false) - self->ArmedThreadWork > OperationTimeoutMs ? 1 : 0;
+    // 0: as many as FFmpeg chose, at most one busy per processor.
+    const int processors = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+    const int64_t workers = threads <= 0 || threads > processors ? processors : threads;
+    return (TIEMediaGraph::WorkMs(true) - self->ArmedProcessWork) / workers > OperationTimeoutMs ? 1 : 0;
   }
-  void Arm() { Deadline = TIEMediaGraph::ClockMs() + OperationTimeoutMs; }
+  void Arm() {
+    ArmedClock = TIEMediaGraph::ClockMs();
+    ArmedThreadWork = TIEMediaGraph::WorkMs(false);
+    ArmedProcessWork = TIEMediaGraph::WorkMs(true);
+  }
 
   // Opens the file again, its demuxer at the first packet: some demuxers cannot seek to the
   // packets before the first key frame they know. False (the demuxer kept) when that fails.
@@ -809,7 +825,13 @@ struct TIEMediaGraph::TImpl {
 static int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
 }
+static int64_t ProcessorMs(bool Process) {
+  timespec t{};
+  clock_gettime(Process ? CLOCK_PROCESS_CPUTIME_ID : CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 int64_t (*TIEMediaGraph::ClockMs)() = &SteadyMs;
+int64_t (*TIEMediaGraph::WorkMs)(bool Process) = &ProcessorMs;
 int TIEMediaGraph::DecodingThreads = 0;
 
 TIEMediaGraph::TIEMediaGraph() = default;

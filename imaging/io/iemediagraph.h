@@ -25,16 +25,16 @@
 // Packets whose pictures a decoder may show otherwise than that (damaged, sharing a presentation
 // time, out of time: clips joined one after another) are found while indexing; but damage that
 // reads well in the headers shows only to the decoder, so every clip is decoded whole at Open and
-// its frames placed as the decoder shows them (a clip that cannot be read within
-// OperationTimeoutMs keeps the places of its packets). A clip whose places still do not give the frames
+// its frames placed as the decoder shows them (a clip that cannot be read within the bound on
+// one operation keeps the places of its packets). A clip whose places still do not give the frames
 // a decoder reading from its first packet shows has every frame counted from that packet. A clip
 // in which that reading met damage keeps each frame's packet and a fingerprint of its picture: a
 // frame is decoded from the key frame before its packet and taken when its picture is the one
 // that reading gave (past the damage, or where the decoder recovered from it), else from an
 // earlier key frame or the first packet.
 //
-// Every wait is bounded: file reads stop when an operation runs longer than OperationTimeoutMs,
-// and a seek reads at most the file's packet count (plus the decoder's delay) before giving up.
+// Every wait is bounded: file reads stop when an operation has spent more than OperationTimeoutMs of
+// processor time (or waited OperationHangMs on the clock), and a seek reads at most the file's packet count (plus the decoder's delay) before giving up.
 #pragma once
 
 #include <atomic>
@@ -78,8 +78,21 @@ constexpr long IEMediaEventComplete = 1;
 
 class TIEMediaGraph {
 public:
+  // The bound on one operation (opening, a seek, a reading of the whole clip): the processor time
+  // it spent, not the time on the clock, which on a busy machine grows with the other work there.
+  // While the decoder runs on one thread that is the processor time of the thread doing the
+  // operation (it demuxes and decodes); while it runs on several, the processor time of the whole
+  // process divided by the decoder's threads (at most the processors): FFmpeg does not name its
+  // threads, and on a quiet machine that quotient is the time the operation takes, as the bound
+  // always meant. Other work of the process beside it then counts too, which can only make the
+  // operation give up sooner, never hang.
   static constexpr int OperationTimeoutMs = 10000;
-  // The clock of that bound, in milliseconds (a steady clock; tests put a pretend one here).
+  // The time on the clock bounds an operation only against a hang: one that waits without doing
+  // work (a starved machine gives a reader little processor time, but some).
+  static constexpr int OperationHangMs = 600000;
+  // The clocks of those bounds, in milliseconds (tests put pretend ones here): WorkMs(false) the
+  // processor time of the calling thread, WorkMs(true) that of the process; ClockMs a steady clock.
+  static int64_t (*WorkMs)(bool Process);
   static int64_t (*ClockMs)();
   // The decoders' threads: 0 as many as processors (tests set a number while no graph is open or
   // playing; graphs read it when they make a decoder). A decoder that meets damage decodes on one

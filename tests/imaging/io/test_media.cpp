@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -985,36 +986,103 @@ TEST_F(Media, VideoInputSourcesFromCaptureDeviceNodes) {
   EXPECT_EQ(ds.VideoInputSources, IEListVideoCaptureDevices("/dev"));
 }
 
-// Every wait of the graph is bounded in time: with a clock that runs ahead by 20 s at every
-// look, opening gives up, and so does a seek of a connected graph, which keeps its frame.
+// Every wait of the graph is bounded by the work it does, not by the time on the clock: on pretend
+// clocks that move at every look (the time on the clock, the reading thread's processor time, the
+// process's), a reader the machine starves for minutes while it does nothing opens the clip and
+// seeks, one that works past the bound gives up (opening fails, a seek of a connected graph keeps
+// its frame), and one that waits without end gives up against a hang. While the decoder runs on
+// several threads their work is the process's; on one thread, only the reading thread's counts.
 namespace {
-int64_t PretendNow = 0;
-int64_t PretendClock() { return PretendNow += 20000; }
+struct TPretendClocks {
+  int64_t WallStep, WallLooks;  // ms added at each look, for at most WallLooks looks (-1 for ever)
+  int64_t ThreadStep, ProcessStep;  // ms of processor time added at each look
+  int64_t Looks = 0, Wall = 0, Thread = 0, Process = 0;
+};
+TPretendClocks PretendClocks{};
+int64_t PretendWall() {
+  TPretendClocks& c = PretendClocks;
+  if (c.WallLooks < 0 || c.Looks < c.WallLooks) c.Wall += c.WallStep;
+  ++c.Looks;
+  return c.Wall;
+}
+int64_t PretendWork(bool Process) {
+  TPretendClocks& c = PretendClocks;
+  return Process ? (c.Process += c.ProcessStep) : (c.Thread += c.ThreadStep);
+}
+
+struct TBoundCase {
+  const char* Name;
+  TPretendClocks Clocks;
+  int DecodingThreads;
+  bool GivesUp;
+};
+void PrintTo(const TBoundCase& C, std::ostream* Os) { *Os << C.Name; }
+const TBoundCase kBoundCases[] = {
+    // 20 s on the clock at each of the first 8 looks: 160 s of waiting, no work
+    {"starved", {20000, 8, 0, 0}, 0, false},
+    {"working on the reading thread", {0, -1, 1000000, 1000000}, 0, true},
+    {"the process busy beside a decoder on one thread", {0, -1, 0, 1000000}, 1, false},
+    {"working on a decoder of two threads", {0, -1, 0, 1000000}, 2, true},
+    {"hung", {200000, -1, 0, 0}, 0, true},
+};
+
+class MediaBound : public Media, public ::testing::WithParamInterface<TBoundCase> {
+protected:
+  void TearDown() override { Real(); }
+  void Pretend() {
+    PretendClocks = GetParam().Clocks;
+    TIEMediaGraph::ClockMs = &PretendWall;
+    TIEMediaGraph::WorkMs = &PretendWork;
+  }
+  void Real() {
+    TIEMediaGraph::ClockMs = FSteady;
+    TIEMediaGraph::WorkMs = FWork;
+    TIEMediaGraph::DecodingThreads = 0;
+  }
+  int64_t (*FSteady)() = TIEMediaGraph::ClockMs;
+  int64_t (*FWork)(bool) = TIEMediaGraph::WorkMs;
+};
 }  // namespace
 
-TEST_F(Media, WaitsForFramesGiveUpAfterTheBound) {
-  int64_t (*steady)() = TIEMediaGraph::ClockMs;
+TEST_P(MediaBound, WaitsForFramesGiveUpAfterTheBoundOnWork) {
+  const TBoundCase& c = GetParam();
+  TIEMediaGraph::DecodingThreads = c.DecodingThreads;
   TIEDirectShow ds;
-  ds.FileInput = Path("clip.mp4");
+  ds.FileInput = Path("clip.mkv");  // decoded on the threads asked for (MPEG-4 part 2 takes one)
   ds.EnableSampleGrabber = true;
-  TIEMediaGraph::ClockMs = &PretendClock;
-  EXPECT_FALSE(ds.Connect());
-  EXPECT_NE(ds.LastError().find("too long"), std::string::npos) << ds.LastError();
-  TIEMediaGraph::ClockMs = steady;
-  ASSERT_TRUE(ds.Connect());
+  Pretend();
+  EXPECT_EQ(ds.Connect(), !c.GivesUp) << ds.LastError();
+  if (c.GivesUp) {
+    EXPECT_NE(ds.LastError().find("too long"), std::string::npos) << ds.LastError();
+  } else {
+    EXPECT_GE(PretendClocks.Wall, c.Clocks.WallStep * c.Clocks.WallLooks);  // the reader waited
+  }
+  Real();
+  TIEMediaGraph::DecodingThreads = c.DecodingThreads;
+  if (c.GivesUp) {
+    ASSERT_TRUE(ds.Connect()) << ds.LastError();
+  }
   ds.SetTimeFormat(tfFrame);
   ASSERT_TRUE(ds.SetPosition(2));
-  TIEMediaGraph::ClockMs = &PretendClock;
-  EXPECT_FALSE(ds.SetPosition(9));
-  TIEMediaGraph::ClockMs = steady;
-  EXPECT_EQ(ds.GetPosition(), 2);
+  Pretend();
+  EXPECT_EQ(ds.SetPosition(9), !c.GivesUp);
+  Real();
+  EXPECT_EQ(ds.GetPosition(), c.GivesUp ? 2 : 9);
   TIEBitmap bmp;
   ASSERT_TRUE(ds.GetSample(&bmp));
-  EXPECT_LT(MeanDiff(&bmp, Reference("clip.mp4", 2)), 3.0);
-  // With time to spare the same seek works.
+  EXPECT_LT(MeanDiff(&bmp, Reference("clip.mkv", c.GivesUp ? 2 : 9)), 1.0);
+  // With work to spare the same seek works.
   EXPECT_TRUE(ds.SetPosition(9));
   EXPECT_EQ(ds.GetPosition(), 9);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, MediaBound, ::testing::ValuesIn(kBoundCases),
+                         [](const ::testing::TestParamInfo<TBoundCase>& I) {
+                           std::string n;
+                           for (const char* p = I.param.Name; *p; ++p)
+                             if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
+                           return n;
+                         });
 
 // The video renderer: a clip of two halves (red | blue for frames 0 to 2, green | yellow for 3 to
 // 5, stored losslessly as RGB) drawn into a device context over a surface of our own.
