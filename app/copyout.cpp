@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/catalog.h"
+#include "app/chosenphotos.h"
 #include "app/formutil.h"
 #include "app/maincontrols.h"
 #include "app/seemain.h"
@@ -383,8 +384,17 @@ void TFormdaochuPATH::Button2Click(TObject*) {
           if (listed < 0) continue;
           name = FMain->FileListBox1->Items()->Strings(listed);
         }
-        CopyPhoto(IncludeTrailingPathDelimiter(FShootFolder) + name,
-                  IncludeTrailingPathDelimiter(folder) + name, group, i + 1);
+        // A photo another program deleted, replaced or changed since the command started is
+        // left out (and named at the end); the copy goes on with the others.
+        const std::string source = IncludeTrailingPathDelimiter(FShootFolder) + name;
+        if (FMain && !FMain->CopyChosen().StillChosen(source)) continue;
+        try {
+          CopyPhoto(source, IncludeTrailingPathDelimiter(folder) + name, group, i + 1);
+        } catch (const Exception&) {
+          // Gone or changed while it was read: left out too. Any other failure ends the copy.
+          if (!FMain || FMain->CopyChosen().StillChosen(source)) throw;
+          continue;
+        }
         const std::string yongtu = ADOQuery1->FieldByName("yongtu")->AsString();
         if (!yongtu.empty()) {
           const std::string lines =
@@ -411,16 +421,23 @@ void TFormdaochuPATH::Button2Click(TObject*) {
       if (!failure) failure = std::make_unique<Exception>(E.Message());
     }
   }
-  Finish(failure == nullptr);
+  const std::string leftOut =
+      FMain ? FMain->CopyChosen().LeftOutText("These photos were not copied:") : std::string();
+  Finish(failure == nullptr, leftOut.empty());
   if (failure) Application()->ShowException(*failure);
+  if (!leftOut.empty()) ShowInfo(leftOut);
 }
 
-void TFormdaochuPATH::Finish(bool Complete) {
+void TFormdaochuPATH::Finish(bool Complete, bool Whole) {
   Pb1->SetPosition(Pb1->Max());
   // A copy that ended early is never called successful: the result label says it stopped (the
-  // error box tells why), and "Ok" stays hidden as after every run.
-  if (Complete) {
+  // error box tells why), and "Ok" stays hidden as after every run. One that went through but
+  // left out photos another program took away says so (a message names them).
+  if (Complete && Whole) {
     Label4->SetCaption("Successful!Copy to:\r" + OutputFolder());
+    Label5->SetCaption(std::string(24, ' ') + "Copy end!");
+  } else if (Complete) {
+    Label4->SetCaption("Copy ended, not every photo was copied!Copy to:\r" + OutputFolder());
     Label5->SetCaption(std::string(24, ' ') + "Copy end!");
   } else {
     Label4->SetCaption("Copy stopped, not every photo was copied!Copy to:\r" + OutputFolder());

@@ -110,8 +110,9 @@ private:
   // Copies one photo in blocks of 1024 bytes with the progress bar.
   void CopyPhoto(const std::string& Source, const std::string& Target, const std::string& Group,
                  int Number);
-  // The end of a run, complete or not: result labels, "close" back, the main tree refreshed.
-  void Finish(bool Complete);
+  // The end of a run, complete or not, Whole when no photo was left out: result labels, "close"
+  // back, the main tree refreshed.
+  void Finish(bool Complete, bool Whole);
 
   TFormSeeMain* FMain;
   std::string FShootFolder;

@@ -89,11 +89,34 @@ std::vector<std::string> TFormRename::NewNames() const {
   return names;
 }
 
+void TFormRename::TakeListedPhotos() {
+  FChosen = TChosenPhotos();
+  for (int k = 0; k < lbb->Items()->Count(); ++k)
+    FChosen.Take(IncludeTrailingPathDelimiter(FFolder) + lbb->Items()->Strings(k));
+  FTaken = true;
+}
+
 void TFormRename::Button1Click(TObject*) {
   TStrings* list = lbb->Items();
   // The refusals of the first design stay silent.
   if (RB1->Checked() && (list->IndexOf("1.jpg") >= 0 || list->IndexOf("3.jpg") >= 0)) return;
   if (RB2->Checked() && list->IndexOf(Edit1->Text() + "1.jpg") >= 0) return;
+  // A photo whose file is gone or no longer the one listed is left out; the others are renamed
+  // (numbered without it) and the closing message names it.
+  if (!FTaken) TakeListedPhotos();
+  for (int k = list->Count() - 1; k >= 0; --k)
+    if (!FChosen.StillChosen(IncludeTrailingPathDelimiter(FFolder) + list->Strings(k))) list->Delete(k);
+  const std::string leftOut = FChosen.LeftOutText("These photos were left out of the rename:");
+  FChosen = TChosenPhotos();
+  FTaken = false;
+  if (!leftOut.empty()) {
+    ShowInfo(leftOut);
+    if (list->Count() == 0) {
+      Close();
+      return;
+    }
+    TakeListedPhotos();
+  }
   const std::vector<std::string> names = NewNames();
   // A prefix that would leave the folder or hide the files is refused.
   if (RB2->Checked() && SafeFileName(Edit1->Text() + "1.jpg") != Edit1->Text() + "1.jpg") {

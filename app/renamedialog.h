@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/chosenphotos.h"
 #include "platform/vcl/forms.h"
 
 class TADOConnection;
@@ -28,6 +29,10 @@ public:
 
   // The new names of the listed photos with the current options (numbered from 1).
   std::vector<std::string> NewNames() const;
+  // Takes the files of the listed photos as they are now (the command does when it has listed
+  // them): "ReName" leaves out, and names, a photo whose file another program has deleted,
+  // replaced or changed since. Not called: the files are taken when "ReName" is pressed.
+  void TakeListedPhotos();
 
   TPanel* Panel1 = nullptr;
   TLabel* Label1 = nullptr;
@@ -44,4 +49,6 @@ public:
 
 private:
   std::string FFolder;
+  TChosenPhotos FChosen;
+  bool FTaken = false;
 };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/catalog.h"
+#include "app/chosenphotos.h"
 #include "app/framestamp.h"
 #include "platform/vcl/forms.h"
 
@@ -197,6 +198,9 @@ public:
   // The shoot folder kept when the copy command started (the working directory goes back to it
   // when the copy dialog closes).
   const std::string& CopyFolder() const { return FCopyFolder; }
+  // The shoot's photo files as they were when the copy command started (TChosenPhotos): the
+  // copy leaves out, and names, those another program deleted or changed since.
+  TChosenPhotos& CopyChosen() { return FCopyChosen; }
   // Turns the selected photos on disk by Angle degrees (-90 clockwise, 90 counter-clockwise).
   void RotateSelected(double Angle);
   // The viewer, crop and settings windows while they exist (each clears its own reference as
@@ -353,6 +357,7 @@ private:
   bool FFirstShowingPrepared = false;  // the folder is open: the next FormShow opens nothing
   std::string FCurrentFolder;
   std::string FCopyFolder;
+  TChosenPhotos FCopyChosen;
   bool FLoading = false;
   bool FRestoring = false;
   int FListMode = 0;

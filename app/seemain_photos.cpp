@@ -1,10 +1,12 @@
 // The main window's commands on the photo files and their copies: rotation on disk, batch
 // rename, and the start of the copy-out.
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/catalog.h"
+#include "app/chosenphotos.h"
 #include "app/copyout.h"
 #include "app/formutil.h"
 #include "app/maincontrols.h"
@@ -36,8 +38,11 @@ const int kExifThumbnailSide = 160;
 // show photos), turns it by Angle degrees and saves it over itself as JPEG at Quality: the person
 // turns what they see. The saved EXIF data describe the turned pixels: orientation 1
 // (the pixels are to be shown as they are) and a thumbnail made from them. A read-only photo is refused; the turned picture goes to a
-// temporary file beside the photo first, so a save that fails leaves the photo as it was.
-void RotatePhotoFile(const std::string& Path, double Angle, int Quality) {
+// temporary file beside the photo first, so a save that fails leaves the photo as it was. Nothing
+// is written when StillChosen says, once the picture is turned, that the file is no longer the
+// one chosen (it noted why).
+void RotatePhotoFile(const std::string& Path, double Angle, int Quality,
+                     const std::function<bool()>& StillChosen) {
   const int attr = FileGetAttr(Path);
   if (attr >= 0 && (attr & faReadOnly) != 0)
     throw EInOutError("The photo " + Path + " is read-only: it cannot be turned.");
@@ -65,6 +70,8 @@ void RotatePhotoFile(const std::string& Path, double Angle, int Quality) {
     }
   }
   p->JPEG_Quality = Quality;
+  // The file may have changed while it was read and turned: then it is not written over.
+  if (!StillChosen()) return;
   SavePhotoOver(&io, Path, true, false);
 }
 
@@ -80,6 +87,10 @@ void TFormSeeMain::RotateSelected(double Angle) {
   if (photos.empty()) return;
   if (RefuseChangeOfFolderInUse()) return;
   const TPhotoOperation running(this);
+  // Each photo is turned only while its file is still the one chosen now; one that another
+  // program deleted, replaced or changed, or that cannot be turned, is left out and named when
+  // the others are done.
+  TChosenPhotos chosen(photos);
   const int count = static_cast<int>(photos.size());
   const int quality = ReadJpegQuality(FIni.get());
   pb->SetMax(count);
@@ -102,14 +113,16 @@ void TFormSeeMain::RotateSelected(double Angle) {
       GridUpdateImage(ImageryMView1, GridIndexOfFile(ImageryMView1, path));
       PhotoOperationYield();
     };
-    try {
-      RotatePhotoFile(path, Angle, quality);
-    } catch (...) {
-      next();
-      throw;
+    if (chosen.StillChosen(path)) {
+      try {
+        RotatePhotoFile(path, Angle, quality, [&] { return chosen.StillChosen(path); });
+      } catch (const Exception& E) {
+        chosen.LeaveOutAfter(path, E.Message());
+      }
     }
     next();
   }
+  if (chosen.AnyLeftOut()) ShowInfo(chosen.LeftOutText("Not every photo was turned; these are left as they were:"));
 }
 
 void TFormSeeMain::N11Click(TObject*) {
@@ -143,6 +156,7 @@ void TFormSeeMain::N28Click(TObject*) {
     if (index >= 0 && index < ListBox1->Items()->Count())
       dialog->lbb->Items()->Add(ListBox1->Items()->Strings(index));
   }
+  dialog->TakeListedPhotos();
   dialog->ShowModal();
   dialog.reset();
   ReloadFolder();
@@ -205,6 +219,10 @@ void TFormSeeMain::N4Click(TObject*) {
     ADOCommand5->Execute();
   }
   FCopyFolder = FileListBox1->Directory();
+  // The photos copied are the files of the folder as they are now.
+  std::vector<std::string> paths;
+  for (const std::string& name : FileNames()) paths.push_back(IncludeTrailingPathDelimiter(FCopyFolder) + name);
+  FCopyChosen = TChosenPhotos(paths);
   std::unique_ptr<TFormDaoChushezhi> tips(new TFormDaoChushezhi(this, this));
   tips->ShowModal();
 }

@@ -2,8 +2,10 @@
 // JPEG thumbnail each, and a new print window prepares the picking sheet over them.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/catalog.h"
+#include "app/chosenphotos.h"
 #include "app/formdayin2.h"
 #include "app/formutil.h"
 #include "app/maincontrols.h"
@@ -82,15 +84,23 @@ bool TFormSeeMain::StagePickedPhotos() {
     pb->SetMax(ListBox2->Items()->Count());
     pb->SetPosition(0);
     const std::string folder = IncludeTrailingPathDelimiter(FCurrentFolder);
+    // The picked photos' files as they are now: one another program deletes, replaces or
+    // changes on the way is left out and named, and the others are staged.
+    TChosenPhotos chosen;
+    for (int i = 0; i < ListBox2->Items()->Count(); ++i)
+      chosen.Take(folder + files[AnsiLowerCase(ListBox2->Items()->Strings(i))]);
     int k = 0;
+    std::vector<std::string> stagedNames, stagedPaths;
     for (ADOQuery1->First(); !ADOQuery1->Eof(); ADOQuery1->Next()) {
       const std::string name = RowText(ADOQuery1, "fname");
       if (!inFolder(name)) continue;
+      const std::string path = folder + files[AnsiLowerCase(name)];
+      if (!chosen.StillChosen(path)) continue;
       ADOQuery4->Append();
       ADOQuery4->FieldByName("fname")->SetAsString(name);
       SetRowText(ADOQuery4, "yongtu", RowText(ADOQuery1, "yongtu"));
       SetRowText(ADOQuery4, "xiugai", RowText(ADOQuery1, "xiugai"));
-      GridAddFile(ImageryMView2, folder + files[AnsiLowerCase(name)]);
+      GridAddFile(ImageryMView2, path);
       const std::string jpeg = GridImageAsJpeg(ImageryMView2, k, kPrintJpegQuality);
       // The thumbnail goes through a JPEG picture, which refuses what is no JPEG, and is
       // stored as the complete file.
@@ -101,6 +111,12 @@ bool TFormSeeMain::StagePickedPhotos() {
         picture.LoadFromStream(&data);
       } catch (const Exception& E) {
         ADOQuery4->Cancel();
+        if (!chosen.StillChosen(path)) {
+          // Gone or changed while it was read: left out with that cause.
+          GridClear(ImageryMView2);
+          for (const std::string& p : stagedPaths) GridAddFile(ImageryMView2, p);
+          continue;
+        }
         throw EStagingError("The photo " + folder + name + " cannot be read: " + E.Message());
       }
       TMemoryStream out;
@@ -108,10 +124,19 @@ bool TFormSeeMain::StagePickedPhotos() {
       out.SetPosition(0);
       static_cast<TBlobField*>(ADOQuery4->FieldByName("logo"))->LoadFromStream(&out);
       ADOQuery4->Post();
+      stagedNames.push_back(name);
+      stagedPaths.push_back(path);
       pb->SetPosition(++k);
     }
     pb->SetPosition(0);
-    return true;
+    if (chosen.AnyLeftOut()) {
+      // The staged list names only the photos on the sheet.
+      ListBox2->Items()->Clear();
+      for (const std::string& n : stagedNames) ListBox2->Items()->Add(n);
+      ShowInfo(chosen.LeftOutText(k == 0 ? "No picked photo can be put on the picking sheet:"
+                                         : "These picked photos are not on the picking sheet:"));
+    }
+    return k > 0;
   } catch (const Exception& E) {
     pb->SetPosition(0);
     Application()->ShowException(E);

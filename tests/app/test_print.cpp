@@ -848,3 +848,32 @@ TEST(PrintStagingFolderTest, TheProgramFolderIsTriedWithoutNamingAFileInIt) {
   for (const auto& e : std::filesystem::directory_iterator(exe)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{kStagingDbFileName});
 }
+
+// A picked photo another program deleted after the folder was listed is left out of the staging
+// and named with that cause; the other picked photos are staged and the sheet is prepared.
+TEST_F(PrintTest, APickedPhotoDeletedByAnotherProgramIsLeftOutAndNamed) {
+  OpenShoot(4, 400, 300);
+  AddRows({{"IMG_0001.jpg", kAlbumRequirement, ""},
+           {"IMG_0002.jpg", "", ""},
+           {"IMG_0002.jpg", kPrintRequirement, ""},
+           {"IMG_0003.jpg", kPrintRequirement, ""}});
+  std::filesystem::remove(Shoot + "/IMG_0002.jpg");
+  TFormdayin2* w = PrintSelected();
+  ASSERT_NE(w, nullptr) << (Boxes.empty() ? "" : Boxes[0]);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0], "These picked photos are not on the picking sheet:\r\nIMG_0002.jpg: it is no longer in the "
+                      "folder (deleted or renamed by another program)");
+  const auto rows = Staged(Prog + "dayin.dll");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Name, "IMG_0001.jpg");
+  EXPECT_EQ(rows[1].Name, "IMG_0003.jpg");
+  EXPECT_EQ(Form->ListBox2->Items()->ToVector(), (std::vector<std::string>{"IMG_0001.jpg", "IMG_0003.jpg"}));
+  // Every picked photo gone: nothing is staged, no window opens, and each is named.
+  std::filesystem::remove(Shoot + "/IMG_0001.jpg");
+  std::filesystem::remove(Shoot + "/IMG_0003.jpg");
+  EXPECT_EQ(PrintSelected(), nullptr);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].rfind("No picked photo can be put on the picking sheet:", 0), 0u) << Boxes[0];
+  for (const char* n : {"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0003.jpg"})
+    EXPECT_NE(Boxes[0].find(n), std::string::npos) << n;
+}

@@ -1,0 +1,54 @@
+// The photos an operation works on, known by their files as they were when it began.
+//
+// Another program may delete, rename, replace or change a photo while an operation (a rotation,
+// the copy-out, "Print Selected", a rename) works through its list. Each step asks whether the
+// file it is about to act on is still the one chosen: the same file (device and inode) of the
+// same size and modification time as when the operation began. A photo that is not is left out
+// with the cause, the operation goes on with the others, and its closing message names every
+// photo left out.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TChosenPhotos {
+public:
+  TChosenPhotos() = default;
+  // Takes the files at Paths as they are now (a file already gone is taken as gone).
+  explicit TChosenPhotos(const std::vector<std::string>& Paths);
+  void Take(const std::string& Path);
+  // Whether the file at Path is still the one taken; when it is not, the photo is left out with
+  // the cause and false answered. A file not taken before is taken now (and is chosen when it
+  // is there).
+  bool StillChosen(const std::string& Path);
+  // Leaves the photo at Path out for Cause (what went wrong while it was read or written).
+  void LeaveOut(const std::string& Path, const std::string& Cause);
+  // Leaves the photo at Path out after a failure to read it, with the cause its file tells
+  // when it is no longer the one taken (gone, replaced), else with Failure.
+  void LeaveOutAfter(const std::string& Path, const std::string& Failure);
+  bool AnyLeftOut() const { return !FLeftOut.empty(); }
+  // The photos left out, in order: path and cause.
+  const std::vector<std::pair<std::string, std::string>>& LeftOut() const { return FLeftOut; }
+  // Heading followed by a line per photo left out ("name: cause"; at most 20 named, then how many
+  // more); "" when none was.
+  std::string LeftOutText(const std::string& Heading) const;
+
+private:
+  struct TFile {
+    bool Present = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    timespec Modified{};
+  };
+  static TFile FileAt(const std::string& Path);
+  // Why the file at Path is not the one taken ("" when it is).
+  std::string Changed(const std::string& Path) const;
+  std::map<std::string, TFile> FTaken;
+  std::vector<std::pair<std::string, std::string>> FLeftOut;
+};
