@@ -108,6 +108,10 @@ bool FFmpegLoad() {
 }
 
 constexpr const char* kNoMediaLibraries = "The media libraries (FFmpeg) cannot be loaded";
+// A clip of at most this many pixels in all its pictures is decoded whole at Open (a 720p clip
+// of some 270 pictures, a 1080p one of some 120: a few tenths of a second of one core), so
+// that its frames are the ones its decoder shows whatever the damage.
+constexpr double kWholeDecodePixels = 256e6;
 
 // A fingerprint of a decoded picture: its layout and the bytes of each plane's rows (not the
 // padding after them, which the decoder leaves as it finds it). Two decoders that give the same
@@ -1071,11 +1075,14 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     }
   }
   // Damage the checks above do not see (a picture header damaged so that it still reads well, a
-  // slice its decoder refuses) changes which pictures the decoder shows and in what order: every
-  // clip, whatever its length, is decoded whole here, every packet a suspect, and its frames are
-  // the ones that decoder gives. The frames before its first key frame are the ones counted at
-  // its start.
-  {
+  // slice its decoder refuses) changes which pictures the decoder shows and in what order: a clip
+  // of at most kWholeDecodePixels in all its pictures is decoded whole here, every packet a
+  // suspect, and its frames are the ones that decoder gives. The frames before its first key
+  // frame are the ones counted at its start. A longer clip keeps the places of its packets, so
+  // that opening it costs a bounded part of a second, not a decoding of the whole clip.
+  const bool readWhole =
+      static_cast<double>(FWidth) * FHeight * static_cast<double>(FPackets.size()) <= kWholeDecodePixels;
+  if (readWhole) {
     const int64_t from = FPrefix > 0 ? (FKeys.size() > 1 ? FKeys[1] : static_cast<int64_t>(FPackets.size())) : 0;
     for (int64_t d = from; d < static_cast<int64_t>(FPackets.size()); ++d) suspects.push_back(d);
   }
@@ -1090,7 +1097,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
       return false;
     }
   }
-  CountWhereUnplaced();
+  if (readWhole) CountWhereUnplaced();
   if (FFrameTimes.empty()) {
     FImpl.reset();
     ClearIndex();
