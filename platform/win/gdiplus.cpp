@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -650,11 +651,19 @@ bool CutFar(const TPathRec& Rec, HDC Dc, const GpPen* Pen, const TMapping& M, TP
     for (const TFlatSub& sub : subs) emit(ClipPolygon(sub.Points, L, T, R, B), true);
     return true;
   }
+  // The stand-ins first, then the path made once at its size: a dense path crossing the box a
+  // hundred thousand times has a stand-in of most of a million points.
   TDashCut cutter(L, T, R, B, DashPeriod(*Pen, M), margin / scale);
+  std::vector<TFlatSub> kept;
+  size_t ops = 0;
   for (const TFlatSub& sub : subs) {
     TFlatSub k;
-    if (cutter.SubPath(sub.Points, sub.Closed, k.Points, k.Closed)) emit(k.Points, k.Closed);
+    if (!cutter.SubPath(sub.Points, sub.Closed, k.Points, k.Closed)) continue;
+    ops += k.Points.size() + 1;
+    kept.push_back(std::move(k));
   }
+  Out.Reserve(ops);
+  for (const TFlatSub& k : kept) emit(k.Points, k.Closed);
   return true;
 }
 
@@ -855,23 +864,31 @@ public:
   // True the first time these values (a kind, then the points) are asked about.
   bool First(double Kind, double A, double B, double C, double D, double E = 0, double F = 0) {
     const TKey k{{Kind, A, B, C, D, E, F}};
-    if ((FKeys.size() + 1) * 2 > FSlots.size()) Grow();
+    if ((FCount + 1) * 2 > FSlots.size()) Grow();
     const size_t mask = FSlots.size() - 1;
     for (size_t i = Hash(k) & mask;; i = (i + 1) & mask) {
       const uint32_t s = FSlots[i];
       if (s == 0) {
-        FKeys.push_back(k);
-        FSlots[i] = static_cast<uint32_t>(FKeys.size());
+        if (FCount == FChunks.size() * kChunk) FChunks.push_back(std::make_unique<TKey[]>(kChunk));
+        Key(FCount++) = k;
+        FSlots[i] = static_cast<uint32_t>(FCount);
         return true;
       }
-      if (FKeys[s - 1] == k) return false;
+      if (Key(s - 1) == k) return false;
     }
+  }
+  // Forgets every piece, keeping the room made for them (for the next band).
+  void Clear() {
+    FCount = 0;
+    std::fill(FSlots.begin(), FSlots.end(), 0u);
   }
 
 private:
-  // The keys in the order first asked about, and an open table of their places (0: empty, else
-  // the key's index plus one): a dense dotted path asks about hundreds of thousands of pieces, so
-  // each costs a look into two arrays rather than an allocation.
+  // The keys in the order first asked about, in blocks that never move, and an open table of
+  // their places (0: empty, else the key's index plus one): a dense dotted path asks about
+  // hundreds of thousands of pieces, so each costs a look into two arrays rather than an
+  // allocation, and the keys are never copied as they grow.
+  static constexpr size_t kChunk = 4096;
   struct TKey {
     double V[7];
     bool operator==(const TKey& O) const { return std::memcmp(V, O.V, sizeof V) == 0; }
@@ -889,14 +906,16 @@ private:
   void Grow() {
     std::vector<uint32_t> slots(std::max<size_t>(64, FSlots.size() * 2), 0);
     const size_t mask = slots.size() - 1;
-    for (size_t k = 0; k < FKeys.size(); ++k) {
-      size_t i = Hash(FKeys[k]) & mask;
+    for (size_t k = 0; k < FCount; ++k) {
+      size_t i = Hash(Key(k)) & mask;
       while (slots[i] != 0) i = (i + 1) & mask;
       slots[i] = static_cast<uint32_t>(k + 1);
     }
     FSlots = std::move(slots);
   }
-  std::vector<TKey> FKeys;
+  TKey& Key(size_t I) { return FChunks[I / kChunk][I % kChunk]; }
+  std::vector<std::unique_ptr<TKey[]>> FChunks;
+  size_t FCount = 0;
   std::vector<uint32_t> FSlots;
 };
 
@@ -1153,7 +1172,8 @@ public:
       }
       return;
     }
-    TStrokeSeen seen;
+    TStrokeSeen& seen = FSeen;
+    seen.Clear();
     if (FDash.empty()) {
       for (size_t i = 0; i < FSubs.size(); ++i)
         StrokeCoverage(Cov, FSolid[i], FSubs[i].Closed, FHw, FPen->Join, Band, seen);
@@ -1179,6 +1199,7 @@ private:
   std::vector<double> FDash;
   TStrokeBox FBox{};
   std::vector<std::vector<TDashPoint>> FSolid;
+  mutable TStrokeSeen FSeen;  // each band's pieces, its room kept from band to band
 };
 
 // Paints the source of Cr (a surface of W x H pixels) through the coverage of the sub-paths
