@@ -1248,9 +1248,43 @@ GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMod
   TMapping m = MappingOf(dc);
   TPathRec path, cut;
   build(path);
-  if (CutFar(path, dc, pen, m, cut)) {
-    if (cut.Ops.empty()) return Ok;
-    path = std::move(cut);
+  const double reach = pen ? PenReach(*pen, m) : 0;
+  RECT r{};
+  bool seen = false;
+  std::vector<TFlatSub> dense;
+  // Where the drawing can cover: the path's own box, grown by the pen's reach, inside the clip
+  // box (cairo's exact extents tessellate the whole path first, which takes time growing with
+  // the square of its crossings: a dense zig-zag of a few thousand points took seconds); and
+  // whether a path of many operations is dense, to go through a coverage mask (see
+  // TooDenseForCairo). False when the path's box holds a point that is no number.
+  auto place = [&](const TPathRec& P) {
+    double x1, y1, x2, y2;
+    const bool finite = PathBox(P, m, x1, y1, x2, y2);
+    x1 -= reach, y1 -= reach, x2 += reach, y2 += reach;
+    seen = false;
+    dense.clear();
+    if (!(x1 <= x2) || !(y1 <= y2)) return finite;
+    RECT want{static_cast<LONG>(std::floor(std::max(x1, -1e9))) - 1, static_cast<LONG>(std::floor(std::max(y1, -1e9))) - 1,
+              static_cast<LONG>(std::ceil(std::min(x2, 1e9))) + 1, static_cast<LONG>(std::ceil(std::min(y2, 1e9))) + 1};
+    RECT clip = dc->Clip().Box();
+    seen = IntersectRect(&r, &want, &clip);
+    if (seen && P.Ops.size() >= kDenseOps) {
+      dense = SurfaceSubs(P, m, r.left, r.top);
+      if (!TooDenseForCairo(dense, pen != nullptr, pen ? reach : 0, r.bottom - r.top)) dense.clear();
+    }
+    return finite;
+  };
+  // A dense outline is stroked through the coverage, which lays only what lies near the surface,
+  // as its path is: cutting it first to the clip box would build a stand-in as large as the path
+  // for nothing. Anything else reaching far beyond the clip box is cut first.
+  const bool denseAsBuilt = pen && path.Ops.size() >= kDenseOps && std::fabs(m.SX) > 1e-9 && std::fabs(m.SY) > 1e-9 &&
+                            place(path) && !dense.empty();
+  if (!denseAsBuilt) {
+    if (CutFar(path, dc, pen, m, cut)) {
+      if (cut.Ops.empty()) return Ok;
+      path = std::move(cut);
+    }
+    place(path);
   }
   auto setup = [&](cairo_t* cr, double dx, double dy) {
     cairo_translate(cr, m.OX + 0.5 - dx, m.OY + 0.5 - dy);
@@ -1260,24 +1294,6 @@ GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMod
     cairo_new_path(cr);
     path.Replay(cr);
   };
-  // What the drawing can cover: the path's own box, grown by the pen's reach. (cairo's exact
-  // extents tessellate the whole path first, which takes time growing with the square of its
-  // crossings: a dense zig-zag of a few thousand points took seconds.)
-  double x1, y1, x2, y2;
-  PathBox(path, m, x1, y1, x2, y2);
-  const double reach = pen ? PenReach(*pen, m) : 0;
-  x1 -= reach, y1 -= reach, x2 += reach, y2 += reach;
-  if (!(x1 <= x2) || !(y1 <= y2)) return Ok;
-  RECT want{static_cast<LONG>(std::floor(std::max(x1, -1e9))) - 1, static_cast<LONG>(std::floor(std::max(y1, -1e9))) - 1,
-            static_cast<LONG>(std::ceil(std::min(x2, 1e9))) + 1, static_cast<LONG>(std::ceil(std::min(y2, 1e9))) + 1};
-  RECT clip = dc->Clip().Box(), r;
-  const bool seen = IntersectRect(&r, &want, &clip);
-  // A dense path of many operations goes through a coverage mask (see TooDenseForCairo).
-  std::vector<TFlatSub> dense;
-  if (seen && path.Ops.size() >= kDenseOps) {
-    dense = SurfaceSubs(path, m, r.left, r.top);
-    if (!TooDenseForCairo(dense, pen != nullptr, pen ? reach : 0, r.bottom - r.top)) dense.clear();
-  }
   if (pen && pen->Dash != DashStyleSolid) {
     if (dense.empty()) {
       cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
