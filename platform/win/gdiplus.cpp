@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/win/gdi_coverage.h"
@@ -651,11 +651,19 @@ bool CutFar(const TPathRec& Rec, HDC Dc, const GpPen* Pen, const TMapping& M, TP
     for (const TFlatSub& sub : subs) emit(ClipPolygon(sub.Points, L, T, R, B), true);
     return true;
   }
+  // The stand-ins first, then the path made once at its size: a dense path crossing the box a
+  // hundred thousand times has a stand-in of most of a million points.
   TDashCut cutter(L, T, R, B, DashPeriod(*Pen, M), margin / scale);
+  std::vector<TFlatSub> kept;
+  size_t ops = 0;
   for (const TFlatSub& sub : subs) {
     TFlatSub k;
-    if (cutter.SubPath(sub.Points, sub.Closed, k.Points, k.Closed)) emit(k.Points, k.Closed);
+    if (!cutter.SubPath(sub.Points, sub.Closed, k.Points, k.Closed)) continue;
+    ops += k.Points.size() + 1;
+    kept.push_back(std::move(k));
   }
+  Out.Reserve(ops);
+  for (const TFlatSub& k : kept) emit(k.Points, k.Closed);
   return true;
 }
 
@@ -717,21 +725,6 @@ std::vector<TFlatSub> SurfaceSubs(const TPathRec& Path, const TMapping& M, int L
   for (TFlatSub& sub : subs)
     for (TDashPoint& p : sub.Points) p = device(p.X, p.Y);
   return subs;
-}
-
-// The same count for sub-paths already flattened, in device pixels.
-void CountDashPeriods(const std::vector<TFlatSub>& Subs, const GpPen& Pen, const TMapping& M) {
-  const double period = DashPeriod(Pen, M) * std::max(std::fabs(M.SX), std::fabs(M.SY));
-  if (!(period > 0)) return;
-  double length = 0;
-  for (const TFlatSub& sub : Subs) {
-    const size_t n = sub.Points.size();
-    for (size_t i = 0; i + 1 < n + (sub.Closed ? 1 : 0); ++i) {
-      const TDashPoint a = sub.Points[i], b = sub.Points[(i + 1) % n];
-      length += std::hypot(b.X - a.X, b.Y - a.Y);
-    }
-  }
-  gDashPeriods += static_cast<unsigned long long>(std::ceil(std::min(length / period, 1e18)));
 }
 
 // The number of pairs of A's values out of order (greater before smaller), sorting A.
@@ -870,23 +863,60 @@ class TStrokeSeen {
 public:
   // True the first time these values (a kind, then the points) are asked about.
   bool First(double Kind, double A, double B, double C, double D, double E = 0, double F = 0) {
-    return FSeen.insert(TKey{{Kind, A, B, C, D, E, F}}).second;
+    const TKey k{{Kind, A, B, C, D, E, F}};
+    if ((FCount + 1) * 2 > FSlots.size()) Grow();
+    const size_t mask = FSlots.size() - 1;
+    for (size_t i = Hash(k) & mask;; i = (i + 1) & mask) {
+      const uint32_t s = FSlots[i];
+      if (s == 0) {
+        if (FCount == FChunks.size() * kChunk) FChunks.push_back(std::make_unique<TKey[]>(kChunk));
+        Key(FCount++) = k;
+        FSlots[i] = static_cast<uint32_t>(FCount);
+        return true;
+      }
+      if (Key(s - 1) == k) return false;
+    }
+  }
+  // Forgets every piece, keeping the room made for them (for the next band).
+  void Clear() {
+    FCount = 0;
+    std::fill(FSlots.begin(), FSlots.end(), 0u);
   }
 
 private:
+  // The keys in the order first asked about, in blocks that never move, and an open table of
+  // their places (0: empty, else the key's index plus one): a dense dotted path asks about
+  // hundreds of thousands of pieces, so each costs a look into two arrays rather than an
+  // allocation, and the keys are never copied as they grow.
+  static constexpr size_t kChunk = 4096;
   struct TKey {
     double V[7];
     bool operator==(const TKey& O) const { return std::memcmp(V, O.V, sizeof V) == 0; }
   };
-  struct THash {
-    size_t operator()(const TKey& K) const {
-      uint64_t h = 1469598103934665603ull;
-      const auto* b = reinterpret_cast<const unsigned char*>(K.V);
-      for (size_t i = 0; i < sizeof K.V; ++i) h = (h ^ b[i]) * 1099511628211ull;
-      return static_cast<size_t>(h);
+  static size_t Hash(const TKey& K) {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (double v : K.V) {
+      uint64_t w;
+      std::memcpy(&w, &v, sizeof w);
+      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
     }
-  };
-  std::unordered_set<TKey, THash> FSeen;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+  void Grow() {
+    std::vector<uint32_t> slots(std::max<size_t>(64, FSlots.size() * 2), 0);
+    const size_t mask = slots.size() - 1;
+    for (size_t k = 0; k < FCount; ++k) {
+      size_t i = Hash(Key(k)) & mask;
+      while (slots[i] != 0) i = (i + 1) & mask;
+      slots[i] = static_cast<uint32_t>(k + 1);
+    }
+    FSlots = std::move(slots);
+  }
+  TKey& Key(size_t I) { return FChunks[I / kChunk][I % kChunk]; }
+  std::vector<std::unique_ptr<TKey[]>> FChunks;
+  size_t FCount = 0;
+  std::vector<uint32_t> FSlots;
 };
 
 // Adds what a pen of half width Hw strokes along the polyline p (no point repeating the one
@@ -956,39 +986,148 @@ void StrokeCoverage(TCoverage& Cov, const std::vector<TDashPoint>& p, bool Close
   }
 }
 
+// The box of the surface (surface pixels) widened by as far as any piece of a stroke reaches
+// from its points: a piece of the path beyond it changes no pixel of the surface.
+struct TStrokeBox {
+  double L, T, R, B;
+};
+
+// Whether stroked dashes are laid only inside the stroke's box (see DashesAlong).
+std::atomic<bool> gDashesOnlyInBox{true};
+
+// The part of the segment from A to B (Len long) inside Box, as lengths S0..S1 along it from A;
+// false when none of it is. A segment with both ends inside is whole (0..Len exactly).
+bool SegmentInBox(const TDashPoint& A, const TDashPoint& B, double Len, const TStrokeBox& Box, double& S0, double& S1) {
+  auto inside = [&](const TDashPoint& P) { return P.X >= Box.L && P.X <= Box.R && P.Y >= Box.T && P.Y <= Box.B; };
+  S0 = 0;
+  S1 = Len;
+  if (inside(A) && inside(B)) return true;
+  const double dx = B.X - A.X, dy = B.Y - A.Y;
+  double t0 = 0, t1 = 1;
+  const double pq[4][2] = {{-dx, A.X - Box.L}, {dx, Box.R - A.X}, {-dy, A.Y - Box.T}, {dy, Box.B - A.Y}};
+  for (const auto& e : pq) {
+    if (e[0] == 0) {
+      if (e[1] < 0) return false;
+      continue;
+    }
+    const double t = e[1] / e[0];
+    if (e[0] < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+  }
+  if (!(t0 < t1)) return false;
+  if (t0 > 0) S0 = t0 * Len;
+  if (t1 < 1) S1 = t1 * Len;
+  return S0 < S1;
+}
+
+// The dash pattern's state along a path: the stretch it is in (even: on), and what is left of it.
+struct TDashPhase {
+  const std::vector<double>& Dash;
+  double Period;
+  size_t K = 0;
+  double Rest;
+  bool On = true;
+  TDashPhase(const std::vector<double>& D, double P) : Dash(D), Period(P), Rest(D[0]) {}
+  void Next() {
+    K = (K + 1) % Dash.size();
+    Rest = Dash[K];
+    On = K % 2 == 0;
+  }
+  // Moves on by Length without laying anything: at most one period is walked stretch by stretch,
+  // whatever the length.
+  void Pass(double Length) {
+    if (Length < Rest) {
+      Rest -= Length;
+      return;
+    }
+    Length -= Rest;
+    Next();
+    Length = std::fmod(Length, Period);
+    for (size_t i = 0; i < Dash.size() && Length >= Rest; ++i) {
+      Length -= Rest;
+      Next();
+    }
+    Rest = std::max(Rest - Length, 0.0);
+    if (Rest <= 0) Next();
+  }
+};
+
 // Hands each dash along the polyline P (closed: on round its closing segment) to Put as a
 // polyline, the pattern starting afresh at its first point as cairo starts it at each sub-path.
+// Only the parts of the segments inside Box are laid: each stretch outside moves the pattern on
+// by its length at once, so the dashes inside keep their places and a path reaching far beyond
+// the surface costs what lies near it. A dash leaving the box ends where it leaves (its butt end
+// and all beyond lie farther from the surface than the pen reaches).
 template <class TPut>
-void DashesAlong(const std::vector<TDashPoint>& P, bool Closed, const std::vector<double>& Dash, TPut&& Put) {
+void DashesAlong(const std::vector<TDashPoint>& P, bool Closed, const std::vector<double>& Dash, const TStrokeBox& Box,
+                 TPut&& Put) {
   const size_t n = P.size();
   if (n < 2 || Dash.empty()) return;
-  size_t k = 0;
-  double rest = Dash[0];
-  bool on = true;
-  std::vector<TDashPoint> piece{P[0]};
+  double period = 0;
+  for (double d : Dash) period += d;
+  if (!(period > 0)) return;
+  const bool cut = gDashesOnlyInBox.load(std::memory_order_relaxed);
+  TDashPhase ph(Dash, period);
+  thread_local std::vector<TDashPoint> piece;
+  piece.assign(1, P[0]);
   const size_t segs = Closed ? n : n - 1;
+  auto end = [&] {
+    if (ph.On && piece.size() > 1) Put(piece);
+    piece.clear();
+  };
   for (size_t i = 0; i < segs; ++i) {
     const TDashPoint a = P[i], b = P[(i + 1) % n];
     const double len = std::hypot(b.X - a.X, b.Y - a.Y);
-    double t = 0;
-    while (t < len) {
-      const double step = std::min(rest, len - t);
+    double s0 = 0, s1 = len;
+    if (cut && !SegmentInBox(a, b, len, Box, s0, s1)) {
+      end();
+      ph.Pass(len);
+      continue;
+    }
+    auto at = [&](double t) { return TDashPoint{a.X + (b.X - a.X) * t / len, a.Y + (b.Y - a.Y) * t / len}; };
+    if (s0 > 0) {
+      end();
+      ph.Pass(s0);
+      if (ph.On) piece.push_back(at(s0));
+    } else if (ph.On && piece.empty()) {
+      piece.push_back(a);  // back inside the box at this segment's start
+    }
+    double t = s0;
+    while (t < s1) {
+      const double step = std::min(ph.Rest, s1 - t);
       t += step;
-      rest -= step;
-      const TDashPoint at{a.X + (b.X - a.X) * t / len, a.Y + (b.Y - a.Y) * t / len};
-      if (on) piece.push_back(at);
-      if (rest <= 0) {
-        if (on && piece.size() > 1) Put(piece);
-        piece.clear();
-        k = (k + 1) % Dash.size();
-        rest = Dash[k];
-        on = k % 2 == 0;
-        if (on) piece.push_back(at);
+      ph.Rest -= step;
+      const TDashPoint q = at(t);
+      if (ph.On) piece.push_back(q);
+      if (ph.Rest <= 0) {
+        end();
+        ph.Next();
+        if (ph.On) piece.push_back(q);
       }
     }
-    if (on && !piece.empty() && (piece.back().X != b.X || piece.back().Y != b.Y)) piece.push_back(b);
+    if (s1 < len) {
+      end();
+      ph.Pass(len - s1);
+      continue;
+    }
+    if (ph.On && !piece.empty() && (piece.back().X != b.X || piece.back().Y != b.Y)) piece.push_back(b);
   }
-  if (on && piece.size() > 1) Put(piece);
+  end();
+}
+
+// The length of the sub-paths' segments inside Box.
+double LengthInBox(const std::vector<TFlatSub>& Subs, const TStrokeBox& Box) {
+  double length = 0;
+  for (const TFlatSub& sub : Subs) {
+    const size_t n = sub.Points.size();
+    for (size_t i = 0; i + 1 < n + (sub.Closed ? 1 : 0); ++i) {
+      const TDashPoint a = sub.Points[i], b = sub.Points[(i + 1) % n];
+      const double len = std::hypot(b.X - a.X, b.Y - a.Y);
+      double s0, s1;
+      if (SegmentInBox(a, b, len, Box, s0, s1)) length += s1 - s0;
+    }
+  }
+  return length;
 }
 
 // The sub-paths (surface pixels) a coverage is made of, band by band: as polygons for a fill,
@@ -996,14 +1135,26 @@ void DashesAlong(const std::vector<TDashPoint>& P, bool Closed, const std::vecto
 // solid outline without repeats, the pen's half width and dashes) is worked out once.
 class TCoverageSource {
 public:
-  TCoverageSource(const std::vector<TFlatSub>& Subs, const GpPen* Pen, const TMapping& M) : FSubs(Subs), FPen(Pen) {
+  // W x H: the surface's size in pixels.
+  TCoverageSource(const std::vector<TFlatSub>& Subs, const GpPen* Pen, const TMapping& M, int W, int H)
+      : FSubs(Subs), FPen(Pen) {
     if (!Pen) return;
     const double scale = std::max(std::fabs(M.SX), std::fabs(M.SY));
     FHw = PenUserWidth(*Pen, M) * scale / 2;
     FDash = DashOf(*Pen, M);
     for (double& d : FDash) d *= scale;
     if (FDash.size() % 2) FDash.insert(FDash.end(), FDash.begin(), FDash.end());  // on and off swapped the second time
-    if (!FDash.empty()) return;
+    // Dashes are laid within a pixel more than a miter's tip reaches around the surface.
+    const double reach = FHw * kMiterLimit + 1;
+    FBox = TStrokeBox{-reach, -reach, W + reach, H + reach};
+    if (!FDash.empty()) {
+      double period = 0;
+      for (double d : FDash) period += d;
+      const double laid = gDashesOnlyInBox.load(std::memory_order_relaxed) ? LengthInBox(Subs, FBox)
+                                                                            : LengthInBox(Subs, TStrokeBox{-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL});
+      gDashPeriods += static_cast<unsigned long long>(std::ceil(std::min(laid / period, 1e18)));
+      return;
+    }
     FSolid.resize(Subs.size());
     for (size_t i = 0; i < Subs.size(); ++i)
       WithoutRepeats(Subs[i].Points.data(), Subs[i].Points.size(), Subs[i].Closed, FSolid[i]);
@@ -1021,7 +1172,8 @@ public:
       }
       return;
     }
-    TStrokeSeen seen;
+    TStrokeSeen& seen = FSeen;
+    seen.Clear();
     if (FDash.empty()) {
       for (size_t i = 0; i < FSubs.size(); ++i)
         StrokeCoverage(Cov, FSolid[i], FSubs[i].Closed, FHw, FPen->Join, Band, seen);
@@ -1030,7 +1182,7 @@ public:
     thread_local std::vector<TDashPoint> piece;
     const double reach = FHw * kMiterLimit + 1e-9 * (1 + FHw);
     for (const TFlatSub& sub : FSubs)
-      DashesAlong(sub.Points, sub.Closed, FDash, [&](const std::vector<TDashPoint>& d) {
+      DashesAlong(sub.Points, sub.Closed, FDash, FBox, [&](const std::vector<TDashPoint>& d) {
         // A dash wholly beside the band is passed over.
         double y0 = d[0].Y, y1 = d[0].Y;
         for (const TDashPoint& q : d) y0 = std::min(y0, q.Y), y1 = std::max(y1, q.Y);
@@ -1045,7 +1197,9 @@ private:
   const GpPen* FPen;
   double FHw = 0;
   std::vector<double> FDash;
+  TStrokeBox FBox{};
   std::vector<std::vector<TDashPoint>> FSolid;
+  mutable TStrokeSeen FSeen;  // each band's pieces, its room kept from band to band
 };
 
 // Paints the source of Cr (a surface of W x H pixels) through the coverage of the sub-paths
@@ -1061,7 +1215,7 @@ void PaintCoverage(cairo_t* Cr, const std::vector<TFlatSub>& Subs, const GpPen* 
     uint8_t* data = cairo_image_surface_get_data(mask);
     const int stride = cairo_image_surface_get_stride(mask);
     constexpr int kBand = 64;
-    const TCoverageSource source(Subs, Pen, M);
+    const TCoverageSource source(Subs, Pen, M, W, H);
     for (int top = 0; top < H; top += kBand) {
       const int rows = std::min(kBand, H - top);
       const TBandRows band{static_cast<double>(top), static_cast<double>(top + rows)};
@@ -1094,9 +1248,43 @@ GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMod
   TMapping m = MappingOf(dc);
   TPathRec path, cut;
   build(path);
-  if (CutFar(path, dc, pen, m, cut)) {
-    if (cut.Ops.empty()) return Ok;
-    path = std::move(cut);
+  const double reach = pen ? PenReach(*pen, m) : 0;
+  RECT r{};
+  bool seen = false;
+  std::vector<TFlatSub> dense;
+  // Where the drawing can cover: the path's own box, grown by the pen's reach, inside the clip
+  // box (cairo's exact extents tessellate the whole path first, which takes time growing with
+  // the square of its crossings: a dense zig-zag of a few thousand points took seconds); and
+  // whether a path of many operations is dense, to go through a coverage mask (see
+  // TooDenseForCairo). False when the path's box holds a point that is no number.
+  auto place = [&](const TPathRec& P) {
+    double x1, y1, x2, y2;
+    const bool finite = PathBox(P, m, x1, y1, x2, y2);
+    x1 -= reach, y1 -= reach, x2 += reach, y2 += reach;
+    seen = false;
+    dense.clear();
+    if (!(x1 <= x2) || !(y1 <= y2)) return finite;
+    RECT want{static_cast<LONG>(std::floor(std::max(x1, -1e9))) - 1, static_cast<LONG>(std::floor(std::max(y1, -1e9))) - 1,
+              static_cast<LONG>(std::ceil(std::min(x2, 1e9))) + 1, static_cast<LONG>(std::ceil(std::min(y2, 1e9))) + 1};
+    RECT clip = dc->Clip().Box();
+    seen = IntersectRect(&r, &want, &clip);
+    if (seen && P.Ops.size() >= kDenseOps) {
+      dense = SurfaceSubs(P, m, r.left, r.top);
+      if (!TooDenseForCairo(dense, pen != nullptr, pen ? reach : 0, r.bottom - r.top)) dense.clear();
+    }
+    return finite;
+  };
+  // A dense outline is stroked through the coverage, which lays only what lies near the surface,
+  // as its path is: cutting it first to the clip box would build a stand-in as large as the path
+  // for nothing. Anything else reaching far beyond the clip box is cut first.
+  const bool denseAsBuilt = pen && path.Ops.size() >= kDenseOps && std::fabs(m.SX) > 1e-9 && std::fabs(m.SY) > 1e-9 &&
+                            place(path) && !dense.empty();
+  if (!denseAsBuilt) {
+    if (CutFar(path, dc, pen, m, cut)) {
+      if (cut.Ops.empty()) return Ok;
+      path = std::move(cut);
+    }
+    place(path);
   }
   auto setup = [&](cairo_t* cr, double dx, double dy) {
     cairo_translate(cr, m.OX + 0.5 - dx, m.OY + 0.5 - dy);
@@ -1106,28 +1294,8 @@ GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMod
     cairo_new_path(cr);
     path.Replay(cr);
   };
-  // What the drawing can cover: the path's own box, grown by the pen's reach. (cairo's exact
-  // extents tessellate the whole path first, which takes time growing with the square of its
-  // crossings: a dense zig-zag of a few thousand points took seconds.)
-  double x1, y1, x2, y2;
-  PathBox(path, m, x1, y1, x2, y2);
-  const double reach = pen ? PenReach(*pen, m) : 0;
-  x1 -= reach, y1 -= reach, x2 += reach, y2 += reach;
-  if (!(x1 <= x2) || !(y1 <= y2)) return Ok;
-  RECT want{static_cast<LONG>(std::floor(std::max(x1, -1e9))) - 1, static_cast<LONG>(std::floor(std::max(y1, -1e9))) - 1,
-            static_cast<LONG>(std::ceil(std::min(x2, 1e9))) + 1, static_cast<LONG>(std::ceil(std::min(y2, 1e9))) + 1};
-  RECT clip = dc->Clip().Box(), r;
-  const bool seen = IntersectRect(&r, &want, &clip);
-  // A dense path of many operations goes through a coverage mask (see TooDenseForCairo).
-  std::vector<TFlatSub> dense;
-  if (seen && path.Ops.size() >= kDenseOps) {
-    dense = SurfaceSubs(path, m, r.left, r.top);
-    if (!TooDenseForCairo(dense, pen != nullptr, pen ? reach : 0, r.bottom - r.top)) dense.clear();
-  }
   if (pen && pen->Dash != DashStyleSolid) {
-    if (!dense.empty()) {
-      CountDashPeriods(dense, *pen, m);
-    } else {
+    if (dense.empty()) {
       cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
       cairo_t* cr = cairo_create(scratch);
       setup(cr, 0, 0);
@@ -1194,6 +1362,8 @@ void ArcPath(TPathRec& cr, REAL x, REAL y, REAL w, REAL h, REAL start, REAL swee
 }  // namespace
 
 unsigned long long GdipDashPeriodsLaid() { return gDashPeriods.load(); }
+
+void GdipLayDashesOnlyNearSurface(bool On) { gDashesOnlyInBox = On; }
 
 GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void*) {
   if (!token || !input) return InvalidParameter;

@@ -102,3 +102,7 @@ GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path);
 // in this process so far: the work of dashing, which tests and benchmarks read. A dashed path
 // reaching far beyond the clip box is cut to it first, so this grows with what can be seen.
 unsigned long long GdipDashPeriodsLaid();
+// Whether the dashes of an outline painted through a coverage mask (a dense one) are laid only
+// near the surface, each stretch of the path beyond it moving the pattern on by its length (on
+// unless turned off; tests turn it off to lay every dash along the whole path and compare).
+void GdipLayDashesOnlyNearSurface(bool On);

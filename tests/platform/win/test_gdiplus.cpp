@@ -804,3 +804,86 @@ TEST_F(TGdiplusFixture, DensePathsLeaveThePixelsTheyLeft) {
     EXPECT_EQ(hash, k.Hash) << "0x" << std::hex << hash;
   }
 }
+
+// A dense outline's dashes are laid only near the surface: each stretch of a segment beyond it
+// moves the pattern on by its length at once, so the dashes drawn stay where laying every dash
+// along the whole path puts them, and the dashes laid follow what lies near the surface rather
+// than how far the path reaches (a dotted zig-zag 60,000 pixels high over a small picture laid
+// every dot of it, seconds of work for the few hundred seen). Generated polylines: segments
+// reaching out to an offset beyond the canvas on every side and crossing it, pens solid,
+// dashed, dotted and dash-dotted of several widths, smoothed or not, each ending in a run of
+// upright strokes beside the canvas that makes it dense; drawn with the dashes laid only
+// near the surface and with every dash laid, the canvases are the same pixel for pixel (but for
+// the rounding of a level here and there when smoothed).
+TEST_F(TGdiplusFixture, DenseOutlinesFarBeyondTheCanvasDrawWhatEveryDashLaidDraws) {
+  constexpr int kW = 100, kH = 140;  // bands of 64 rows: tops at 0, 64 and 128
+  TStrokeRandom r{3021};
+  const GpDashStyle styles[] = {DashStyleSolid, DashStyleDash, DashStyleDot, DashStyleDashDot};
+  for (GpDashStyle style : styles)
+    for (double width : {1.5, 4.0, 9.0})
+      for (int offset : {500, 5000, 30000}) {
+        const GpLineJoin join = r.Pick({LineJoinMiter, LineJoinBevel, LineJoinRound});
+        const bool smooth = r.Next() % 3 != 0;
+        std::vector<GpPoint> path;
+        auto far = [&] { return static_cast<INT>(r.Next() % (2 * offset + 1)) - offset; };
+        for (int i = 0; i < 14; ++i) {
+          // Out to the offset on one side, then across the canvas towards the other.
+          switch (r.Next() % 4) {
+            case 0: path.push_back(GpPoint{-offset, far()}); break;
+            case 1: path.push_back(GpPoint{kW + offset, far()}); break;
+            case 2: path.push_back(GpPoint{far(), -offset}); break;
+            default: path.push_back(GpPoint{far(), kH + offset}); break;
+          }
+          path.push_back(GpPoint{static_cast<INT>(r.Next() % kW), static_cast<INT>(r.Next() % kH)});
+        }
+        // Out of sight left of the canvas, farther than a miter's tip reaches (five widths) but
+        // near enough that the cut of a path reaching far beyond the canvas keeps it.
+        const INT runX = -static_cast<INT>(5.5 * width + 5);
+        path.push_back(GpPoint{runX, -2});
+        for (int i = 0; i < 2000; ++i) path.push_back(GpPoint{runX - i % 2, i % 2 ? kH + 2 : -2});
+        SCOPED_TRACE("dash " + std::to_string(style) + ", width " + std::to_string(width) + ", offset " +
+                     std::to_string(offset) + ", join " + std::to_string(join) + (smooth ? ", smoothed" : ""));
+        std::vector<uint32_t> canvases[2];
+        unsigned long long laid[2] = {0, 0};
+        for (int everyDash = 0; everyDash < 2; ++everyDash) {
+          GdipLayDashesOnlyNearSurface(everyDash == 0);
+          TCanvasDC c(kW, kH);
+          const int converted = gScanConverted.load();
+          const unsigned long long periods = GdipDashPeriodsLaid();
+          {
+            TGraphicsOn g(c.dc, smooth ? SmoothingModeAntiAlias : SmoothingModeNone);
+            GpPen* pen = nullptr;
+            ASSERT_EQ(GdipCreatePen1(0xFF000000, static_cast<REAL>(width), UnitPixel, &pen), Ok);
+            GdipSetPenLineJoin(pen, join);
+            GdipSetPenDashStyle(pen, style);
+            EXPECT_EQ(GdipDrawLinesI(g.g, pen, path.data(), static_cast<INT>(path.size())), Ok);
+            GdipDeletePen(pen);
+          }
+          laid[everyDash] = GdipDashPeriodsLaid() - periods;
+          EXPECT_EQ(gScanConverted.load(), converted) << "not painted through the mask";
+          canvases[everyDash].assign(c.bits, c.bits + kW * kH);
+        }
+        GdipLayDashesOnlyNearSurface(true);
+        // Laid one by one over tens of thousands of dashes, the dashes' ends gather rounding
+        // (parts of a millionth of a pixel) that moving on by a stretch's length at once does
+        // not: a smoothed pixel whose share lies on the edge of a level may round to the next.
+        int inked = 0, differ = 0, apart = 0;
+        for (size_t i = 0; i < canvases[0].size(); ++i) {
+          inked += (canvases[0][i] & 0xFFFFFF) != 0xFFFFFF;
+          differ += (canvases[0][i] & 0xFFFFFF) != (canvases[1][i] & 0xFFFFFF);
+          for (int b = 0; b < 3; ++b)
+            apart = std::max(apart, std::abs(static_cast<int>((canvases[0][i] >> (8 * b)) & 0xFF) -
+                                             static_cast<int>((canvases[1][i] >> (8 * b)) & 0xFF)));
+        }
+        EXPECT_GT(inked, 100);
+        EXPECT_LE(differ, smooth ? 2 : 0);
+        EXPECT_LE(apart, 1);
+        if (style != DashStyleSolid) {
+          // What is laid lies within a miter's tip (five widths) of the canvas, whatever the
+          // offset: the parts of the 28 segments crossing that box, each a period or two more.
+          // The shortest period is a dot and its gap, two widths.
+          const double box = std::hypot(kW + 10 * width + 2, kH + 10 * width + 2);
+          EXPECT_LT(static_cast<double>(laid[0]), 28 * (box / (2 * width) + 2)) << "of " << laid[1];
+        }
+      }
+}
