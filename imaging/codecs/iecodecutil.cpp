@@ -171,4 +171,19 @@ int64_t TIECodecReader::Skip(int64_t Count) {
   return done;
 }
 
+int TIECodecReader::SkipPast(unsigned char Byte) {
+  for (;;) {
+    if (FAt < FLen) {
+      const void* hit = std::memchr(FBuf + FAt, Byte, static_cast<size_t>(FLen - FAt));
+      if (hit != nullptr) {
+        FAt = static_cast<int>(static_cast<const unsigned char*>(hit) - FBuf) + 1;
+        return Byte;
+      }
+      FAt = FLen;
+    }
+    if (Refill() < 0) return -1;
+    --FAt;  // Refill consumed one byte; the search above looks at it
+  }
+}
+
 void TIECodecReader::Sync() { FStream->SetPosition(Position()); }

@@ -91,6 +91,9 @@ public:
   int64_t Read(void* Dest, int64_t Count);
   // Skips up to Count bytes; returns how many were skipped.
   int64_t Skip(int64_t Count);
+  // Reads up to and including the next byte equal to Byte (found with memchr, a block at a
+  // time); returns it, or -1 when the stream ends first.
+  int SkipPast(unsigned char Byte);
   int64_t Position() const { return FBase + FAt; }
   void Sync();
 

@@ -537,12 +537,8 @@ int64_t JpegCodedEnd(TStream* S, int64_t From) {
   int64_t end = size;
   S->SetPosition(From);
   TIECodecReader r(S, 16384);
-  int c = r.Get();
+  int c = r.SkipPast(0xFF);
   while (c >= 0) {
-    if (c != 0xFF) {
-      c = r.Get();
-      continue;
-    }
     int m = r.Get();
     while (m == 0xFF) m = r.Get();
     if (m < 0) break;
@@ -551,7 +547,7 @@ int64_t JpegCodedEnd(TStream* S, int64_t From) {
       break;
     }
     if (m == 0x00 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
-      c = r.Get();
+      c = r.SkipPast(0xFF);
       continue;
     }
     const int hi = r.Get(), lo = r.Get();
@@ -559,7 +555,7 @@ int64_t JpegCodedEnd(TStream* S, int64_t From) {
     const int len = hi << 8 | lo;
     if (len < 2) break;
     r.Skip(len - 2);
-    c = r.Get();
+    c = r.SkipPast(0xFF);
   }
   S->SetPosition(was);
   return std::max(end, From);

@@ -278,26 +278,44 @@ void ClearUnreachedPixels(TPngReadState& s) {
   }
 }
 
-// The bytes of image data (the IDAT chunks' contents) of the PNG file starting at Start, each
-// chunk counted to the read budget; the stream is left where it was.
-int64_t PngImageDataBytes(TStream* Stream, int64_t Start) {
-  const int64_t was = Stream->Position(), size = Stream->Size();
+// The bytes of image data (the IDAT chunks' contents) of the PNG file starting at Start, the
+// file's Size bytes long, each chunk counted to the read budget. Header(At, H) reads the 8 bytes
+// of the chunk header at At into H and is false when it cannot.
+template <class THeader>
+int64_t PngImageDataBytesBy(int64_t Start, int64_t Size, THeader&& Header) {
   int64_t at = Start + 8, total = 0;
-  while (at + 8 <= size) {
+  while (at + 8 <= Size) {
     uint8_t h[8];
-    Stream->SetPosition(at);
-    if (Stream->Read(h, 8) != 8) break;
+    if (!Header(at, h)) break;
     const int64_t len = static_cast<int64_t>(h[0]) << 24 | h[1] << 16 | h[2] << 8 | h[3];
     if (std::memcmp(h + 4, "IDAT", 4) == 0) {
-      const int64_t n = std::min(len, size - at - 8);
+      const int64_t n = std::min(len, Size - at - 8);
       total += n;
       TIEReadBudget::AddCoded(at + 8, n);
     }
     if (std::memcmp(h + 4, "IEND", 4) == 0) break;
     at += 12 + len;
   }
+  return total;
+}
+
+// The same from the stream, which is left where it was.
+int64_t PngImageDataBytes(TStream* Stream, int64_t Start, int64_t Size) {
+  const int64_t was = Stream->Position();
+  const int64_t total = PngImageDataBytesBy(Start, Size, [&](int64_t At, uint8_t* H) {
+    Stream->SetPosition(At);
+    return Stream->Read(H, 8) == 8;
+  });
   Stream->SetPosition(was);
   return total;
+}
+
+// The same from the file's bytes from Start on, all in memory (Data, Size - Start bytes).
+int64_t PngImageDataBytes(const uint8_t* Data, int64_t Start, int64_t Size) {
+  return PngImageDataBytesBy(Start, Size, [&](int64_t At, uint8_t* H) {
+    std::memcpy(H, Data + (At - Start), 8);
+    return true;
+  });
 }
 
 // Declares the picture of the header just read to the read budget, before libpng sets up its
@@ -367,21 +385,31 @@ bool PngDetect(TStream* Stream) {
 
 namespace {
 
-// The file read in large blocks (not in the 4-, 8- and 8192-byte pieces libpng asks for).
+// The file read in large blocks (not in the 4-, 8- and 8192-byte pieces libpng asks for). A
+// file smaller than a block gets a buffer of its own size, not filled first: small files (icons)
+// then cost no clearing of a block and no mapping of fresh pages for it.
 struct TPngInput {
   static constexpr size_t BlockSize = 128 * 1024;
   TStream* Stream = nullptr;
-  std::vector<uint8_t> Buf = std::vector<uint8_t>(BlockSize);
+  std::unique_ptr<uint8_t[]> Buf;
+  size_t Cap = 0;
   size_t Pos = 0, End = 0;
+  int Fills = 0;  // blocks read; with one, Buf starts where the stream was at the start
+  // The buffer for a stream with Remaining bytes left (unknown: zero or less).
+  TPngInput(TStream* S, int64_t Remaining)
+      : Stream(S), Cap(Remaining > 0 ? static_cast<size_t>(std::min<int64_t>(Remaining, BlockSize)) : BlockSize) {
+    Buf.reset(new uint8_t[Cap]);
+  }
   size_t Avail() const { return End - Pos; }
-  const uint8_t* Data() const { return Buf.data() + Pos; }
+  const uint8_t* Data() const { return Buf.get() + Pos; }
   // At least one more byte available; false at the end of the stream.
   bool Refill() {
     if (Pos < End) return true;
     Pos = End = 0;
-    const int64_t n = Stream->Read(Buf.data(), static_cast<int64_t>(Buf.size()));
+    const int64_t n = Stream->Read(Buf.get(), static_cast<int64_t>(Cap));
     if (n <= 0) return false;
     End = static_cast<size_t>(n);
+    ++Fills;
     return true;
   }
   // Gives what was read past the picture back to the stream.
@@ -419,15 +447,17 @@ void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, b
   s.Bitmap = Bitmap;
   s.P = &IOParams;
   s.Progress = &Progress;
-  TPngInput in;
-  in.Stream = Stream;
-  const int64_t start = Stream->Position();
+  const int64_t start = Stream->Position(), size = Stream->Size();
+  TPngInput in(Stream, size - start);
   try {
     png_set_read_fn(rs.png, &in, PngReadFromBlocks);
     // Images are limited by the container, not by libpng's default user limits.
     png_set_user_limits(rs.png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_read_info(rs.png, rs.info);
-    const int64_t imageData = PngImageDataBytes(Stream, start);
+    // A file wholly in the first block is walked in memory, without a seek and read a chunk.
+    const int64_t imageData = in.Fills == 1 && start + static_cast<int64_t>(in.End) == size
+                                  ? PngImageDataBytes(in.Buf.get(), start, size)
+                                  : PngImageDataBytes(Stream, start, size);
     const double rowIn = 1 + std::ceil(static_cast<double>(png_get_image_width(rs.png, rs.info)) *
                                        png_get_channels(rs.png, rs.info) * png_get_bit_depth(rs.png, rs.info) / 8);
     s.RowFits = rowIn <= (static_cast<double>(imageData) + 1024) * 1032;

@@ -46,9 +46,9 @@ void DrawCameraPhoto(TIEBitmap& photo, int seed) {
   std::string why;
   const bool haveReal = BenchLoadPhoto(real, why);
   uint32_t noise = 2463534242u + static_cast<uint32_t>(seed) * 7919u;
-  for (int y = 0; y < PhotoHeight; ++y) {
+  for (int y = 0; y < photo.Height(); ++y) {
     uint8_t* row = photo.Scanline(y);
-    for (int x = 0; x < PhotoWidth; ++x) {
+    for (int x = 0; x < photo.Width(); ++x) {
       int b, g, r;
       if (haveReal) {
         const int tx = x / real.Width, ty = y / real.Height;
@@ -176,6 +176,99 @@ BENCHMARK(BM_Thumbnail100_Codec_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Thumbnail100_Library_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Thumbnail100_Codec_Progressive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Thumbnail100_Library_Progressive)->Unit(benchmark::kMillisecond);
+
+// A 2560 x 1600 wallpaper (the camera-like content, quality 92) decoded at 1/8 scale, 320 x 200,
+// as a folder view's thumbnail loader asks for it (fast DCT): the codec against libjpeg-turbo's
+// own scaled decoding into a buffer of its own. Each side's decode is one function (never
+// inlined), so that a profiler's count of instructions (callgrind) gives each side's cost per
+// file: `valgrind --tool=callgrind ... --benchmark_filter=Wallpaper` and the inclusive cost of
+// WallpaperCodecDecode and WallpaperLibraryDecode over their calls.
+constexpr int WallpaperWidth = 2560, WallpaperHeight = 1600;
+
+struct TWallpaper {
+  std::filesystem::path Dir;
+  std::string File;
+  TWallpaper() {
+    Dir = std::filesystem::temp_directory_path() / ("orv_bench_wallpaper_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(Dir);
+    File = (Dir / "wallpaper.jpg").string();
+    TIEBitmap photo;
+    photo.Allocate(WallpaperWidth, WallpaperHeight, ie24RGB);
+    DrawCameraPhoto(photo, 11);
+    TIOParamsVals p;
+    p.JPEG_Quality = 92;
+    std::atomic<bool> abort{false};
+    TIEProgressRec pr;
+    pr.Aborting = &abort;
+    TFileStream fs(File, fmCreate);
+    JpegWriteImage(&fs, &photo, p, pr);
+  }
+  ~TWallpaper() { std::filesystem::remove_all(Dir); }
+};
+
+const std::string& WallpaperFile() {
+  static TWallpaper w;
+  return w.File;
+}
+
+[[gnu::noinline]] bool WallpaperCodecDecode(const std::string& file, TIEBitmap& bmp) {
+  TFileStream fs(file, fmOpenRead);
+  TIOParamsVals p;
+  p.JPEG_Scale = 0;
+  p.Width = WallpaperWidth / 8;
+  p.Height = WallpaperHeight / 8;
+  p.JPEG_DCTMethod = 1;
+  std::atomic<bool> abort{false};
+  TIEProgressRec pr;
+  pr.Aborting = &abort;
+  JpegReadImage(&fs, nullptr, &bmp, p, pr, false, false, true, false, true, true, -1, false);
+  return !abort.load() && p.JPEG_Scale_Used == 8 && bmp.Width() == WallpaperWidth / 8;
+}
+
+[[gnu::noinline]] void WallpaperLibraryDecode(const std::string& file, std::vector<uint8_t>& image) {
+  FILE* f = std::fopen(file.c_str(), "rb");
+  jpeg_decompress_struct ci;
+  jpeg_error_mgr err;
+  ci.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&ci);
+  jpeg_stdio_src(&ci, f);
+  jpeg_read_header(&ci, TRUE);
+  ci.scale_num = 1;
+  ci.scale_denom = 8;
+  ci.dct_method = JDCT_IFAST;
+  ci.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&ci);
+  const size_t stride = static_cast<size_t>(ci.output_width) * 3;
+  image.resize(stride * ci.output_height);
+  while (ci.output_scanline < ci.output_height) {
+    JSAMPROW r = image.data() + stride * ci.output_scanline;
+    jpeg_read_scanlines(&ci, &r, 1);
+  }
+  jpeg_finish_decompress(&ci);
+  jpeg_destroy_decompress(&ci);
+  std::fclose(f);
+}
+
+void BM_Wallpaper8_Codec(benchmark::State& state) {
+  IERegisterCodecs();
+  const std::string& file = WallpaperFile();
+  for (auto _ : state) {
+    TIEBitmap bmp;
+    if (!WallpaperCodecDecode(file, bmp)) state.SkipWithError("decoding failed");
+    benchmark::DoNotOptimize(bmp.Scanline(0));
+  }
+}
+
+void BM_Wallpaper8_Library(benchmark::State& state) {
+  const std::string& file = WallpaperFile();
+  std::vector<uint8_t> image;
+  for (auto _ : state) {
+    WallpaperLibraryDecode(file, image);
+    benchmark::DoNotOptimize(image.data());
+  }
+}
+BENCHMARK(BM_Wallpaper8_Codec)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Wallpaper8_Library)->Unit(benchmark::kMicrosecond);
 
 // Full size, accurate integer DCT (the codec's default), blue-green-red rows.
 // The full-size benchmarks' photos: camera:1 the camera-like ones, camera:0 the drawn pattern.

@@ -4,7 +4,8 @@
 // resolution, or without it a drawn pattern, plus a sensor's grain of about 5 levels), written
 // with libpng at its default compression and filter choice, one file per kind:
 // 24-bit RGB 4000 x 3000 and 6000 x 4000, RGBA, 8-bit palette, 16-bit RGB, 8-bit grey and
-// interlaced RGB.
+// interlaced RGB; and icons of 32 x 32 (RGBA and RGB), where what each file costs beside its
+// pixels (the set-up of a read) is most of the time.
 //
 // `Side/<kind>` decodes the file through the codec (PngReadImage on a file stream into a bitmap
 // kept from the last load, as the viewer loads) and through libpng as its users call it
@@ -54,6 +55,8 @@ const TKind Kinds[] = {
     {"rgb48_4000x3000", 4000, 3000, PNG_COLOR_TYPE_RGB, 16, false},
     {"grey8_4000x3000", 4000, 3000, PNG_COLOR_TYPE_GRAY, 8, false},
     {"rgb24_interlaced_4000x3000", 4000, 3000, PNG_COLOR_TYPE_RGB, 8, true},
+    {"icon_rgba32_32x32", 32, 32, PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
+    {"icon_rgb24_32x32", 32, 32, PNG_COLOR_TYPE_RGB, 8, false},
 };
 constexpr int KindCount = sizeof(Kinds) / sizeof(Kinds[0]);
 
@@ -181,8 +184,10 @@ TPhotoFolder& Folder() {
   return folder;
 }
 
-// The codec as the viewer loads a file: a file stream, the bitmap of the last load.
-bool CodecDecode(const std::string& file, TIEBitmap& bmp) {
+// The codec as the viewer loads a file: a file stream, the bitmap of the last load. Each side's
+// decode is one function, never inlined, so that a profiler's count of instructions (callgrind)
+// gives each side's cost per file.
+[[gnu::noinline]] bool CodecDecode(const std::string& file, TIEBitmap& bmp) {
   TIEWideFileStream fs(file, fmOpenRead);
   TIOParamsVals p;
   std::atomic<bool> abort{false};
@@ -195,7 +200,7 @@ bool CodecDecode(const std::string& file, TIEBitmap& bmp) {
 }
 
 // libpng as its users call it, into a buffer of the codec's pixel form kept across calls.
-bool LibraryDecode(const std::string& file, std::vector<png_byte>& buffer) {
+[[gnu::noinline]] bool LibraryDecode(const std::string& file, std::vector<png_byte>& buffer) {
   FILE* f = std::fopen(file.c_str(), "rb");
   if (!f) return false;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

@@ -3,7 +3,8 @@
 // through memory client procedures with the same rows per strip), and decoding one libtiff-made
 // file (the codec's reader from a memory stream, libtiff's strip reader undoing the predictor).
 // The codec's decode is checked against the picture once timed. The pictures: a drawn pattern of
-// 1920 x 1080 and 6000 x 4000 (arguments width, height), and the real photo of
+// 1920 x 1080, 2000 x 1500, 4000 x 3000 and 6000 x 4000 (arguments width, height; the two middle
+// sizes decoded only), and the real photo of
 // ORVANTA_BENCH_PHOTO (arguments 0, 0; see bench/photo/benchphoto.h), on which the comparison
 // is read: a pattern's strings repeat unlike a photo's.
 #include <benchmark/benchmark.h>
@@ -187,7 +188,7 @@ void BM_LzwDecode_Libtiff(benchmark::State& State) {
 // Arguments: width, height of the pattern; 0, 0 for the real photo.
 BENCHMARK(BM_LzwEncode_Container)->Args({0, 0})->Args({1920, 1080})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzwEncode_Libtiff)->Args({0, 0})->Args({1920, 1080})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LzwDecode_Container)->Args({0, 0})->Args({1920, 1080})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LzwDecode_Libtiff)->Args({0, 0})->Args({1920, 1080})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzwDecode_Container)->Args({0, 0})->Args({1920, 1080})->Args({2000, 1500})->Args({4000, 3000})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzwDecode_Libtiff)->Args({0, 0})->Args({1920, 1080})->Args({2000, 1500})->Args({4000, 3000})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -173,3 +173,46 @@ TEST(CodecUtil, OneBitWritersIgnoreWhatRowsHoldPastTheirPixels) {
     }
   }
 }
+
+namespace {
+
+// SkipPast against a byte-by-byte search over generated data (fixed seed): 0xFF bytes at every
+// distance from the 16-byte blocks' edges, runs of them, and data with none left at the end.
+TEST(CodecReaderSkipPast, FindsEachByteAcrossBlocksAsAByteByByteSearch) {
+  uint32_t seed = 12345;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<uint8_t> data(static_cast<size_t>(1 + round * 7));
+    for (auto& b : data) {
+      seed = seed * 1103515245u + 12345u;
+      b = (seed >> 16) % 5 == 0 ? 0xFF : static_cast<uint8_t>(seed >> 24);
+      if (b == 0xFF && round % 3 == 0) b = 0x7F;  // every third round has no 0xFF at all
+    }
+    TMemoryStream ms;
+    ms.Write(data.data(), static_cast<int64_t>(data.size()));
+    ms.SetPosition(0);
+    TIECodecReader r(&ms, 16);
+    size_t at = 0;
+    for (;;) {
+      size_t want = at;
+      while (want < data.size() && data[want] != 0xFF) ++want;
+      const int got = r.SkipPast(0xFF);
+      if (want == data.size()) {
+        EXPECT_EQ(got, -1) << "round " << round;
+        break;
+      }
+      ASSERT_EQ(got, 0xFF) << "round " << round << " at " << want;
+      ASSERT_EQ(r.Position(), static_cast<int64_t>(want + 1)) << "round " << round;
+      at = want + 1;
+      // the byte after it comes from Get, as the JPEG marker scan reads it
+      const int next = r.Get();
+      if (at == data.size()) {
+        EXPECT_EQ(next, -1);
+        break;
+      }
+      ASSERT_EQ(next, data[at]) << "round " << round << " at " << at;
+      ++at;
+    }
+  }
+}
+
+}  // namespace
