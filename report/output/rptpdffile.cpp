@@ -1096,6 +1096,61 @@ std::vector<uint8_t> PdfFileUnpaintedMask(TrptView* View, TBitmap& Picture, Exte
 
 }  // namespace
 
+namespace {
+
+// Whether a text object's lines are shown through a composite (Unicode) font: East Asian
+// charsets, text with marks (combining accents, placed on their characters glyph by glyph, which
+// the composite font's text operations do), and text beyond ASCII that the font's own code page
+// does not hold.
+bool PdfFileNeedsUnicode(const std::vector<std::string>& Lines, size_t Count, TFont* Font) {
+  if (IsEastAsian(Font->Charset())) return true;
+  for (size_t i = 0; i < Count; ++i)
+    for (uint32_t c : CodePoints(Lines[i]))
+      if (c >= 0x300 && IsZeroWidthChar(c)) return true;
+  // Text of plain ASCII fits every code page; only other text is tried in the font's own.
+  bool ascii = true;
+  for (size_t i = 0; i < Count && ascii; ++i)
+    for (unsigned char c : Lines[i])
+      if (c >= 0x80) {
+        ascii = false;
+        break;
+      }
+  if (ascii) return false;
+  std::string all;
+  for (size_t i = 0; i < Count; ++i) all += Lines[i];
+  return !FitsCodePage(all, CharsetCodePage(Font->Charset()));
+}
+
+// Pixels a report unit for a view's picture: 4 when printing is optimised or the view is a text,
+// else 1. A barcode whose zoom is no whole number has modules of a fraction of a unit: at one
+// pixel a unit its bars and spaces were rounded to uneven widths, and the barcode no longer
+// scanned. Its picture takes the fewest pixels a unit (up to 4) that make a module a whole
+// number of them; a whole zoom keeps one pixel a unit.
+Extended PdfFilePictureScale(TrptView* View, bool Fine) {
+  Extended s = Fine ? 4 : 1;
+  if (auto* bar = dynamic_cast<TrptBarCodeView*>(View); bar && s == 1) {
+    s = 4;
+    for (int k = 1; k < 4; ++k)
+      if (std::fabs(bar->Zoom * k - std::round(bar->Zoom * k)) < 1e-6) {
+        s = k;
+        break;
+      }
+  }
+  return s;
+}
+
+}  // namespace
+
+// What is kept while a text object's lines are written: its font and size, the PDF font named
+// last, and the synthetic-bold state (render mode and pen), which hold until the object's "Q".
+struct TrptPDFPage::TTextState {
+  TFont* Font = nullptr;
+  int Size = 0;
+  TrptPDFToolkit* Tk = nullptr;
+  TrptPDFFont* Named = nullptr;
+  bool BoldOn = false, PenSet = false;
+};
+
 void TrptPDFPage::AddObject(TrptView* View) { DrawObject(View); }
 
 void TrptPDFPage::DrawObject(TrptView* View) {
@@ -1114,190 +1169,7 @@ void TrptPDFPage::DrawObject(TrptView* View) {
   const bool html = memo && File->HTMLTags && memo->Text().find('<') != std::string::npos &&
                     memo->Text().find('>') != std::string::npos;
   if (memo && memo->Rotation() == 0 && (memo->BrushStyle == bsSolid || memo->BrushStyle == bsClear) && !html) {
-    TrptFrame* f = memo->Frame();
-    if (f->DropShadow) {
-      const Extended s = f->ShadowWidth;
-      W -= s;
-      H -= s;
-      memo->SetBounds(memo->Left(), memo->Top(), W, H);
-      Line(TRGB{f->ShadowColor}, " rg");
-      Line(TRGB{f->ShadowColor}, " RG");
-      Line(X(L + W), " ", Y(T + H + s), " ", TNum{s * 0.75}, " ", TNum{H * 0.75}, " re");
-      Line("B");
-      Line(X(L + s), " ", Y(T + H + s), " ", TNum{W * 0.75}, " ", TNum{s * 0.75}, " re");
-      Line("B");
-    }
-    TFont* font = memo->Font();
-    TColor color = memo->Color;
-    if (memo->Highlight()->Active) {
-      font = memo->Highlight()->Font();
-      color = memo->Highlight()->Color;
-    }
-    if (color != clNone) {
-      Line(TRGB{color}, " rg");
-      Line(X(L), " ", Y(T + H), " ", TNum{W * 0.75}, " ", TNum{H * 0.75}, " re");
-      Line("f");
-    }
-    Frame(memo, L, T, W, H);
-    // Bytes that are no UTF-8, U+FFFE, U+FFFF and control characters but tab and line ends
-    // become U+FFFD, as in every export: the text shown and the ToUnicode maps hold characters.
-    std::string laid = memo->LayoutText(true);
-    if (!IsXmlSafeText(laid)) laid = XmlSafeText(laid);
-    const size_t count = SplitLines(laid, FLines);
-    if (count > 0) {
-      const std::vector<std::string>& lines = FLines;
-      bool unicode = IsEastAsian(font->Charset());
-      // Marks (combining accents) are placed on their characters glyph by glyph, which the
-      // composite font's text operations do.
-      for (size_t i = 0; i < count && !unicode; ++i)
-        for (uint32_t c : CodePoints(lines[i]))
-          if (c >= 0x300 && IsZeroWidthChar(c)) {
-            unicode = true;
-            break;
-          }
-      if (!unicode) {
-        // Text of plain ASCII fits every code page; only other text is tried in the font's own.
-        bool ascii = true;
-        for (size_t i = 0; i < count && ascii; ++i)
-          for (unsigned char c : lines[i])
-            if (c >= 0x80) {
-              ascii = false;
-              break;
-            }
-        if (!ascii) {
-          std::string all;
-          for (size_t i = 0; i < count; ++i) all += lines[i];
-          unicode = !FitsCodePage(all, CharsetCodePage(font->Charset()));
-        }
-      }
-      TrptPDFFont* pf = File->Fonts[static_cast<size_t>(File->AddFont(font, unicode))].get();
-      const int size = font->Size();
-      // A font is named where text is shown with it, so that only fonts that show text are
-      // written (an empty line, or one drawn wholly from other faces, names none).
-      TrptPDFFont* named = nullptr;
-      auto nameFont = [&](TrptPDFFont* F) {
-        F->Shown = true;
-        if (F == named) return;
-        Line("/F", F->NameNumber(), " ", size, " Tf");
-        named = F;
-      };
-      Line(TRGB{font->Color()}, " rg");
-      TrptPDFToolkit* tk = File->Toolkit.get();
-      tk->SetMemo(memo);
-      // A style the face lacks is drawn as the screen makes it up (TrptPDFFont::SyntheticBold):
-      // bold as the outlines filled and stroked with a pen of one report unit, which widens them
-      // by that unit (the characters keep their places: the text layout places them by the
-      // face's own advances); italic slanted through the text matrix. The pen and the text state
-      // hold until the object's "Q".
-      constexpr Extended kBoldPen = 0.75;  // one report unit in points
-      bool boldOn = false, penSet = false;
-      auto styleFor = [&](TrptPDFFont* F) {
-        const bool want = F->SyntheticBold();
-        if (want && !penSet) {
-          Line(TRGB{font->Color()}, " RG");
-          Line(TNum{kBoldPen}, " w");
-          penSet = true;
-        }
-        if (want != boldOn) {
-          Line(want ? "2 Tr" : "0 Tr");
-          boldOn = want;
-        }
-      };
-      // The text position: the line's start (an upright one as a move), or within the line where
-      // the slant changes (the matrix set anew).
-      auto place = [&](bool Slanted, Extended X, Extended Y, bool LineStart) {
-        if (LineStart && !Slanted) Line(TNum{X}, " ", TNum{Y}, " Td");
-        else Line(Slanted ? "1 0 0.2 1 " : "1 0 0 1 ", TNum{X}, " ", TNum{Y}, " Tm");
-      };
-      const int n = static_cast<int>(count);
-      std::string& p = FText;
-      for (int i = 0; i < n; ++i) {
-        // Right-to-left text is shown in its stored order, as on the screen and in print.
-        TrptPDFToolkit::PrepareTextInto(lines[static_cast<size_t>(i)], p);
-        if (std::all_of(p.begin(), p.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; })) continue;
-        const Extended x = tk->GetHTextPos(lines[static_cast<size_t>(i)]) * 0.75;
-        const Extended y = PageHeight - tk->GetVTextPos(i, n) * 0.75;
-        styleFor(pf);
-        // The line's text as its replacement for readers that would join its letters: they take
-        // the text of the marked span instead of inferring blanks from the glyphs' places.
-        const bool actual = PdfFileSpacedLetters(lines[static_cast<size_t>(i)]);
-        if (actual) Line("/Span <</ActualText (", tk->PrepareString(lines[static_cast<size_t>(i)]), ")>> BDC");
-        Line("BT");
-        bool slanted = pf->SyntheticItalic();
-        place(slanted, x, y, true);
-        if (!pf->Unicode) {
-          nameFont(pf);
-          Line(pf->Operand(p), " Tj");
-        } else {
-          // Characters the face lacks are shown from the face the screen draws them with, each
-          // run of one face with its own font; the text position runs on between them.
-          std::string raw;
-          for (size_t c = 0; c < p.size(); ++c) {
-            if (p[c] == '\\' && c + 1 < p.size()) ++c;
-            raw += p[c];
-          }
-          TrptPDFFont* current = pf;
-          std::string run;
-          // The runs shown so far: where the slant changes, the position after them is worked
-          // out from the fonts' widths, as the reader moves on by them.
-          std::vector<std::pair<TrptPDFFont*, std::string>> shown;
-          // The last character shown that is no mark, and its font: marks from another face
-          // are drawn on it.
-          TrptPDFFont* baseFont = nullptr;
-          uint32_t baseCp = 0;
-          auto flush = [&] {
-            if (run.empty()) return;
-            nameFont(current);
-            Line(current->ShowText(run, baseFont, baseCp));
-            shown.emplace_back(current, run);
-            for (uint32_t c : CodePoints(run))
-              if (!(c >= 0x300 && IsZeroWidthChar(c))) {
-                baseFont = current;
-                baseCp = c;
-              }
-            run.clear();
-          };
-          for (uint32_t cp : CodePoints(raw)) {
-            TrptPDFFont* want = pf;
-            if (cp >= 0x80 && !pf->HasGlyph(cp)) {
-              const std::string family = pf->FaceFamilyOf(cp);
-              if (!family.empty() && family != pf->FaceFamilyOf('A')) {
-                TFont fb;
-                fb.Assign(font);
-                fb.SetName(family);
-                want = File->Fonts[static_cast<size_t>(File->AddFont(&fb, true))].get();
-              }
-            }
-            if (want != current) {
-              flush();
-              current = want;
-              styleFor(current);
-              if (current->SyntheticItalic() != slanted) {
-                slanted = !slanted;
-                Extended advance = 0;
-                for (const auto& [runFont, runText] : shown)
-                  for (uint32_t c : CodePoints(runText)) advance += runFont->CharWidth(c) * size / 1000.0;
-                place(slanted, x + advance, y, false);
-              }
-            }
-            run += Utf8Of(cp);
-          }
-          flush();
-        }
-        Line("ET");
-        if (actual) Line("EMC");
-        if (font->Style().Contains(fsUnderline)) {
-          const Extended w = tk->GetLineWidth(lines[static_cast<size_t>(i)]);
-          Line(TRGB{font->Color()}, " RG");
-          Line(TNum{size * 0.08}, " w");
-          Line(TNum{x}, " ", TNum{y - size * 0.12}, " m");
-          Line(TNum{x + w * 0.75}, " ", TNum{y - size * 0.12}, " l");
-          Line("S");
-          penSet = false;
-        }
-      }
-    }
-    if (f->DropShadow) memo->SetBounds(memo->Left(), memo->Top(), W + f->ShadowWidth, H + f->ShadowWidth);
+    DrawMemo(memo, L, T, W, H);
   } else if (dynamic_cast<TrptCustomLineView*>(View)) {
     Line(TRGB{View->Frame()->Color}, " RG");
     Line(TNum{View->Frame()->Width * 0.75}, " w");
@@ -1312,98 +1184,282 @@ void TrptPDFPage::DrawObject(TrptView* View) {
     Line(X(L), " ", Y(T + H), " ", TNum{W * 0.75}, " ", TNum{H * 0.75}, " re");
     Line(View->Color != clNone ? "B" : "S");
   } else if (!(View->Name() == "_pagebackground" && !File->Background)) {
-    TrptFrame* f = View->Frame();
-    const double savedWidth = f->Width;
-    if (f->Width > 0) f->Width = 0;
-    try {
-      Extended s = (File->PrintOptimized || memo) ? 4 : 1;
-      // A barcode whose zoom is no whole number has modules of a fraction of a unit: at one
-      // pixel a unit its bars and spaces were rounded to uneven widths, and the barcode no longer
-      // scanned. Its picture takes the fewest pixels a unit (up to 4) that make a module a whole
-      // number of them; a whole zoom keeps one pixel a unit.
-      if (auto* bar = dynamic_cast<TrptBarCodeView*>(View); bar && s == 1) {
-        s = 4;
-        for (int k = 1; k < 4; ++k)
-          if (std::fabs(bar->Zoom * k - std::round(bar->Zoom * k)) < 1e-6) {
-            s = k;
-            break;
-          }
-      }
-      // The picture in whole pixels, each standing for 1/s of a unit: the view's rectangle at
-      // its own size in pixels, and what it draws past it rounded up to whole pixels. The view
-      // is drawn at a whole pixel, into exactly its own number of pixels, and the picture is
-      // placed at exactly its size: a picture a pixel larger than its place, or a view drawn
-      // half a pixel off, had its bars stretched by a pixel (a barcode no longer scanned).
-      const RECT pad = rptPicturePadding(over, s);
-      const int bodyW = std::max(1, rptRound(s * W)), bodyH = std::max(1, rptRound(s * H));
-      TBitmap bmp;
-      bmp.SetPixelFormat(pf24bit);
-      bmp.SetSize(pad.left + bodyW + pad.right, pad.top + bodyH + pad.bottom);
-      bmp.Canvas()->Brush()->SetColor(clWhite);
-      bmp.Canvas()->FillRect(RECT{0, 0, bmp.Width(), bmp.Height()});
-      View->Draw(bmp.Canvas(), s, s, pad.left - L * s, pad.top - T * s);
-      const Extended picL = L - pad.left / s, picT = T - pad.top / s, picW = bmp.Width() / s,
-                     picH = bmp.Height() / s;
-      TJPEGImage jpg;
-      jpg.Assign(&bmp);
-      jpg.SetCompressionQuality(100);
-      TMemoryStream data;
-      jpg.SaveToStream(&data);
-      // A barcode paints its bars and spaces, the boxes of its text and the glyphs, and leaves
-      // the rest of its place as it was: its picture is shown through a mask of what it painted,
-      // so that the objects under it show around its bars as on the page images (the picture's
-      // white once covered them beside the bars above the text strip and half a unit past the
-      // last bar). A mask, not a clip: a reader places the mask exactly as the picture, where a
-      // clip's edges fall where the picture's pixels would be, and a reader that puts pictures
-      // on whole device pixels shaved the outer bars (EAN-8 no longer scanned at 300 dpi).
-      if (dynamic_cast<TrptBarCodeView*>(View)) {
-        size_t painted = 0;
-        const std::vector<uint8_t> mask = PdfFileUnpaintedMask(View, bmp, s, pad.left - L * s, pad.top - T * s, painted);
-        if (painted > 0) {
-          TMemoryStream bits, packed;
-          bits.WriteBuffer(mask.data(), static_cast<int64_t>(mask.size()));
-          rptCompressStream(&bits, &packed, 3);
-          TMaskedPicture pic;
-          pic.Width = bmp.Width();
-          pic.Height = bmp.Height();
-          pic.MaskWidth = bmp.Width() * kPdfFileMaskFine;
-          pic.MaskHeight = bmp.Height() * kPdfFileMaskFine;
-          Content->Seek(0, soEnd);
-          pic.JpegAt = static_cast<uint32_t>(Content->Position());
-          pic.JpegSize = static_cast<uint32_t>(data.Size());
-          Content->WriteBuffer(data.Memory(), data.Size());
-          pic.MaskAt = static_cast<uint32_t>(Content->Position());
-          pic.MaskSize = static_cast<uint32_t>(packed.Size());
-          Content->WriteBuffer(packed.Memory(), packed.Size());
-          Line("q");
-          Line(TNum{picW * 0.75}, " 0 0 ", TNum{picH * 0.75}, " ", X(picL), " ", Y(picT + picH), " cm");
-          Line("/Im", static_cast<int>(Pictures.size()), " Do");
-          Line("Q");
-          Pictures.push_back(pic);
-        }
-      } else {
-        Line("q");
-        Line(TNum{picW * 0.75}, " 0 0 ", TNum{picH * 0.75}, " ", X(picL), " ", Y(picT + picH), " cm");
-        Line("BI");
-        Line("/W ", bmp.Width());
-        Line("/H ", bmp.Height());
-        Line("/CS /RGB");
-        Line("/BPC 8");
-        Line("/I true");
-        Line("/F [/DCT]");
-        Line("ID");
-        Plain.Append(static_cast<const char*>(data.Memory()), static_cast<size_t>(data.Size()));
-        Line("");
-        Line("EI");
-        Line("Q");
-      }
-    } catch (...) {
-      f->Width = savedWidth;
-      throw;
-    }
-    f->Width = savedWidth;
-    Frame(View, L, T, W, H);
+    DrawAsPicture(View, memo != nullptr, over, L, T, W, H);
   }
+  Line("Q");
+}
+
+// A text object drawn as text: its shadow, its background, its frame and its lines.
+void TrptPDFPage::DrawMemo(TrptCustomMemoView* Memo, Extended L, Extended T, Extended W, Extended H) {
+  TrptFrame* f = Memo->Frame();
+  if (f->DropShadow) {
+    const Extended s = f->ShadowWidth;
+    W -= s;
+    H -= s;
+    Memo->SetBounds(Memo->Left(), Memo->Top(), W, H);
+    Line(TRGB{f->ShadowColor}, " rg");
+    Line(TRGB{f->ShadowColor}, " RG");
+    Line(X(L + W), " ", Y(T + H + s), " ", TNum{s * 0.75}, " ", TNum{H * 0.75}, " re");
+    Line("B");
+    Line(X(L + s), " ", Y(T + H + s), " ", TNum{W * 0.75}, " ", TNum{s * 0.75}, " re");
+    Line("B");
+  }
+  TFont* font = Memo->Font();
+  TColor color = Memo->Color;
+  if (Memo->Highlight()->Active) {
+    font = Memo->Highlight()->Font();
+    color = Memo->Highlight()->Color;
+  }
+  if (color != clNone) {
+    Line(TRGB{color}, " rg");
+    Line(X(L), " ", Y(T + H), " ", TNum{W * 0.75}, " ", TNum{H * 0.75}, " re");
+    Line("f");
+  }
+  Frame(Memo, L, T, W, H);
+  DrawMemoLines(Memo, font);
+  if (f->DropShadow) Memo->SetBounds(Memo->Left(), Memo->Top(), W + f->ShadowWidth, H + f->ShadowWidth);
+}
+
+void TrptPDFPage::DrawMemoLines(TrptCustomMemoView* Memo, TFont* Font) {
+  // Bytes that are no UTF-8, U+FFFE, U+FFFF and control characters but tab and line ends
+  // become U+FFFD, as in every export: the text shown and the ToUnicode maps hold characters.
+  std::string laid = Memo->LayoutText(true);
+  if (!IsXmlSafeText(laid)) laid = XmlSafeText(laid);
+  const size_t count = SplitLines(laid, FLines);
+  if (count == 0) return;
+  const bool unicode = PdfFileNeedsUnicode(FLines, count, Font);
+  TrptPDFFont* pf = File->Fonts[static_cast<size_t>(File->AddFont(Font, unicode))].get();
+  TTextState state;
+  state.Font = Font;
+  state.Size = Font->Size();
+  Line(TRGB{Font->Color()}, " rg");
+  state.Tk = File->Toolkit.get();
+  state.Tk->SetMemo(Memo);
+  const int n = static_cast<int>(count);
+  for (int i = 0; i < n; ++i) DrawMemoLine(state, pf, i, n);
+}
+
+// A font is named where text is shown with it, so that only fonts that show text are written
+// (an empty line, or one drawn wholly from other faces, names none).
+void TrptPDFPage::NameFont(TTextState& S, TrptPDFFont* F) {
+  F->Shown = true;
+  if (F == S.Named) return;
+  Line("/F", F->NameNumber(), " ", S.Size, " Tf");
+  S.Named = F;
+}
+
+// A style the face lacks is drawn as the screen makes it up (TrptPDFFont::SyntheticBold): bold as
+// the outlines filled and stroked with a pen of one report unit, which widens them by that unit
+// (the characters keep their places: the text layout places them by the face's own advances);
+// italic slanted through the text matrix. The pen and the text state hold until the object's "Q".
+void TrptPDFPage::StyleFor(TTextState& S, TrptPDFFont* F) {
+  constexpr Extended kBoldPen = 0.75;  // one report unit in points
+  const bool want = F->SyntheticBold();
+  if (want && !S.PenSet) {
+    Line(TRGB{S.Font->Color()}, " RG");
+    Line(TNum{kBoldPen}, " w");
+    S.PenSet = true;
+  }
+  if (want != S.BoldOn) {
+    Line(want ? "2 Tr" : "0 Tr");
+    S.BoldOn = want;
+  }
+}
+
+// The text position: the line's start (an upright one as a move), or within the line where the
+// slant changes (the matrix set anew).
+void TrptPDFPage::PlaceText(bool Slanted, Extended AtX, Extended AtY, bool LineStart) {
+  if (LineStart && !Slanted) Line(TNum{AtX}, " ", TNum{AtY}, " Td");
+  else Line(Slanted ? "1 0 0.2 1 " : "1 0 0 1 ", TNum{AtX}, " ", TNum{AtY}, " Tm");
+}
+
+void TrptPDFPage::DrawMemoLine(TTextState& S, TrptPDFFont* Pf, int I, int N) {
+  const std::string& line = FLines[static_cast<size_t>(I)];
+  std::string& p = FText;
+  // Right-to-left text is shown in its stored order, as on the screen and in print.
+  TrptPDFToolkit::PrepareTextInto(line, p);
+  if (std::all_of(p.begin(), p.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; })) return;
+  const Extended x = S.Tk->GetHTextPos(line) * 0.75;
+  const Extended y = PageHeight - S.Tk->GetVTextPos(I, N) * 0.75;
+  StyleFor(S, Pf);
+  // The line's text as its replacement for readers that would join its letters: they take the
+  // text of the marked span instead of inferring blanks from the glyphs' places.
+  const bool actual = PdfFileSpacedLetters(line);
+  if (actual) Line("/Span <</ActualText (", S.Tk->PrepareString(line), ")>> BDC");
+  Line("BT");
+  PlaceText(Pf->SyntheticItalic(), x, y, true);
+  if (!Pf->Unicode) {
+    NameFont(S, Pf);
+    Line(Pf->Operand(p), " Tj");
+  } else {
+    ShowFallbackRuns(S, Pf, x, y);
+  }
+  Line("ET");
+  if (actual) Line("EMC");
+  if (S.Font->Style().Contains(fsUnderline)) {
+    const Extended w = S.Tk->GetLineWidth(line);
+    Line(TRGB{S.Font->Color()}, " RG");
+    Line(TNum{S.Size * 0.08}, " w");
+    Line(TNum{x}, " ", TNum{y - S.Size * 0.12}, " m");
+    Line(TNum{x + w * 0.75}, " ", TNum{y - S.Size * 0.12}, " l");
+    Line("S");
+    S.PenSet = false;
+  }
+}
+
+// The prepared line (FText) through a composite font: characters the face lacks are shown from
+// the face the screen draws them with, each run of one face with its own font; the text position
+// runs on between them.
+void TrptPDFPage::ShowFallbackRuns(TTextState& S, TrptPDFFont* Pf, Extended AtX, Extended AtY) {
+  const std::string& p = FText;
+  bool slanted = Pf->SyntheticItalic();
+  std::string raw;
+  for (size_t c = 0; c < p.size(); ++c) {
+    if (p[c] == '\\' && c + 1 < p.size()) ++c;
+    raw += p[c];
+  }
+  TrptPDFFont* current = Pf;
+  std::string run;
+  // The runs shown so far: where the slant changes, the position after them is worked out from
+  // the fonts' widths, as the reader moves on by them.
+  std::vector<std::pair<TrptPDFFont*, std::string>> shown;
+  // The last character shown that is no mark, and its font: marks from another face are drawn
+  // on it.
+  TrptPDFFont* baseFont = nullptr;
+  uint32_t baseCp = 0;
+  auto flush = [&] {
+    if (run.empty()) return;
+    NameFont(S, current);
+    Line(current->ShowText(run, baseFont, baseCp));
+    shown.emplace_back(current, run);
+    for (uint32_t c : CodePoints(run))
+      if (!(c >= 0x300 && IsZeroWidthChar(c))) {
+        baseFont = current;
+        baseCp = c;
+      }
+    run.clear();
+  };
+  for (uint32_t cp : CodePoints(raw)) {
+    TrptPDFFont* want = FallbackFontFor(S, Pf, cp);
+    if (want != current) {
+      flush();
+      current = want;
+      StyleFor(S, current);
+      if (current->SyntheticItalic() != slanted) {
+        slanted = !slanted;
+        Extended advance = 0;
+        for (const auto& [runFont, runText] : shown)
+          for (uint32_t c : CodePoints(runText)) advance += runFont->CharWidth(c) * S.Size / 1000.0;
+        PlaceText(slanted, AtX + advance, AtY, false);
+      }
+    }
+    run += Utf8Of(cp);
+  }
+  flush();
+}
+
+// The font a character is shown with: the text's own, or the face the screen draws it with
+// where the own face lacks it.
+TrptPDFFont* TrptPDFPage::FallbackFontFor(TTextState& S, TrptPDFFont* Pf, uint32_t Cp) {
+  if (Cp < 0x80 || Pf->HasGlyph(Cp)) return Pf;
+  const std::string family = Pf->FaceFamilyOf(Cp);
+  if (family.empty() || family == Pf->FaceFamilyOf('A')) return Pf;
+  TFont fb;
+  fb.Assign(S.Font);
+  fb.SetName(family);
+  return File->Fonts[static_cast<size_t>(File->AddFont(&fb, true))].get();
+}
+
+// Any other view as a picture of it, with its frame drawn over it as lines. The frame is kept
+// out of the picture (its width set to 0 while it is drawn, restored even when drawing fails).
+void TrptPDFPage::DrawAsPicture(TrptView* View, bool Memo, const TrptOverhang& Over, Extended L, Extended T,
+                                Extended W, Extended H) {
+  TrptFrame* f = View->Frame();
+  const double savedWidth = f->Width;
+  if (f->Width > 0) f->Width = 0;
+  try {
+    const Extended s = PdfFilePictureScale(View, File->PrintOptimized || Memo);
+    // The picture in whole pixels, each standing for 1/s of a unit: the view's rectangle at its
+    // own size in pixels, and what it draws past it rounded up to whole pixels. The view is
+    // drawn at a whole pixel, into exactly its own number of pixels, and the picture is placed
+    // at exactly its size: a picture a pixel larger than its place, or a view drawn half a pixel
+    // off, had its bars stretched by a pixel (a barcode no longer scanned).
+    const RECT pad = rptPicturePadding(Over, s);
+    const int bodyW = std::max(1, rptRound(s * W)), bodyH = std::max(1, rptRound(s * H));
+    TBitmap bmp;
+    bmp.SetPixelFormat(pf24bit);
+    bmp.SetSize(pad.left + bodyW + pad.right, pad.top + bodyH + pad.bottom);
+    bmp.Canvas()->Brush()->SetColor(clWhite);
+    bmp.Canvas()->FillRect(RECT{0, 0, bmp.Width(), bmp.Height()});
+    View->Draw(bmp.Canvas(), s, s, pad.left - L * s, pad.top - T * s);
+    TJPEGImage jpg;
+    jpg.Assign(&bmp);
+    jpg.SetCompressionQuality(100);
+    TMemoryStream data;
+    jpg.SaveToStream(&data);
+    if (dynamic_cast<TrptBarCodeView*>(View))
+      PutMaskedPicture(View, bmp, data, s, pad.left - L * s, pad.top - T * s, L - pad.left / s, T - pad.top / s);
+    else
+      PutInlinePicture(bmp, data, s, L - pad.left / s, T - pad.top / s);
+  } catch (...) {
+    f->Width = savedWidth;
+    throw;
+  }
+  f->Width = savedWidth;
+  Frame(View, L, T, W, H);
+}
+
+// A barcode paints its bars and spaces, the boxes of its text and the glyphs, and leaves the rest
+// of its place as it was: its picture is shown through a mask of what it painted, so that the
+// objects under it show around its bars as on the page images (the picture's white once covered
+// them beside the bars above the text strip and half a unit past the last bar). A mask, not a
+// clip: a reader places the mask exactly as the picture, where a clip's edges fall where the
+// picture's pixels would be, and a reader that puts pictures on whole device pixels shaved the
+// outer bars (EAN-8 no longer scanned at 300 dpi). Nothing is shown when it painted nothing.
+void TrptPDFPage::PutMaskedPicture(TrptView* View, TBitmap& Bmp, TMemoryStream& Data, Extended S, Extended OffsetX,
+                                   Extended OffsetY, Extended PicL, Extended PicT) {
+  size_t painted = 0;
+  const std::vector<uint8_t> mask = PdfFileUnpaintedMask(View, Bmp, S, OffsetX, OffsetY, painted);
+  if (painted == 0) return;
+  const Extended picW = Bmp.Width() / S, picH = Bmp.Height() / S;
+  TMemoryStream bits, packed;
+  bits.WriteBuffer(mask.data(), static_cast<int64_t>(mask.size()));
+  rptCompressStream(&bits, &packed, 3);
+  TMaskedPicture pic;
+  pic.Width = Bmp.Width();
+  pic.Height = Bmp.Height();
+  pic.MaskWidth = Bmp.Width() * kPdfFileMaskFine;
+  pic.MaskHeight = Bmp.Height() * kPdfFileMaskFine;
+  Content->Seek(0, soEnd);
+  pic.JpegAt = static_cast<uint32_t>(Content->Position());
+  pic.JpegSize = static_cast<uint32_t>(Data.Size());
+  Content->WriteBuffer(Data.Memory(), Data.Size());
+  pic.MaskAt = static_cast<uint32_t>(Content->Position());
+  pic.MaskSize = static_cast<uint32_t>(packed.Size());
+  Content->WriteBuffer(packed.Memory(), packed.Size());
+  Line("q");
+  Line(TNum{picW * 0.75}, " 0 0 ", TNum{picH * 0.75}, " ", X(PicL), " ", Y(PicT + picH), " cm");
+  Line("/Im", static_cast<int>(Pictures.size()), " Do");
+  Line("Q");
+  Pictures.push_back(pic);
+}
+
+// Any other picture inline in the content, as JPEG data.
+void TrptPDFPage::PutInlinePicture(TBitmap& Bmp, TMemoryStream& Data, Extended S, Extended PicL, Extended PicT) {
+  const Extended picW = Bmp.Width() / S, picH = Bmp.Height() / S;
+  Line("q");
+  Line(TNum{picW * 0.75}, " 0 0 ", TNum{picH * 0.75}, " ", X(PicL), " ", Y(PicT + picH), " cm");
+  Line("BI");
+  Line("/W ", Bmp.Width());
+  Line("/H ", Bmp.Height());
+  Line("/CS /RGB");
+  Line("/BPC 8");
+  Line("/I true");
+  Line("/F [/DCT]");
+  Line("ID");
+  Plain.Append(static_cast<const char*>(Data.Memory()), static_cast<size_t>(Data.Size()));
+  Line("");
+  Line("EI");
   Line("Q");
 }
 

@@ -22,6 +22,7 @@
 
 class TrptView;
 class TrptCustomMemoView;
+struct TrptOverhang;
 class TrptReportPage;
 class TrptCustomOutline;
 class TrptPDFFile;
@@ -196,6 +197,22 @@ private:
   TNum Y(Extended V) const { return {PageHeight - V * 0.75}; }
   void Frame(TrptView* View, Extended L, Extended T, Extended W, Extended H);
   void DrawObject(TrptView* View);
+  // The steps of DrawObject: a text object as text (its lines with the state kept between
+  // them), any other view as a picture (a barcode's through a mask of what it painted).
+  struct TTextState;
+  void DrawMemo(TrptCustomMemoView* Memo, Extended L, Extended T, Extended W, Extended H);
+  void DrawMemoLines(TrptCustomMemoView* Memo, TFont* Font);
+  void DrawMemoLine(TTextState& S, TrptPDFFont* Pf, int I, int N);
+  void NameFont(TTextState& S, TrptPDFFont* F);
+  void StyleFor(TTextState& S, TrptPDFFont* F);
+  void PlaceText(bool Slanted, Extended AtX, Extended AtY, bool LineStart);
+  void ShowFallbackRuns(TTextState& S, TrptPDFFont* Pf, Extended AtX, Extended AtY);
+  TrptPDFFont* FallbackFontFor(TTextState& S, TrptPDFFont* Pf, uint32_t Cp);
+  void DrawAsPicture(TrptView* View, bool Memo, const TrptOverhang& Over, Extended L, Extended T, Extended W,
+                     Extended H);
+  void PutMaskedPicture(TrptView* View, TBitmap& Bmp, TMemoryStream& Data, Extended S, Extended OffsetX,
+                        Extended OffsetY, Extended PicL, Extended PicT);
+  void PutInlinePicture(TBitmap& Bmp, TMemoryStream& Data, Extended S, Extended PicL, Extended PicT);
   void Put(const std::string& S) { Plain.Append(S.data(), S.size()); }
   template <size_t N>
   void Put(const char (&S)[N]) {
