@@ -1189,7 +1189,7 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band) {
   int target = kept ? RowTarget(FKeepTop, bottom, true) : 0;
   const bool withKeep = target != 0;
   if (!withKeep) target = RowTarget(row.Top, bottom, false);
-  if (target == 0) return false;
+  if (target == 0) return MovePastFootOn(Band, bottom);
   const Extended y = CurY;
   auto next = [this, target] {
     if (target == 1 && FActivePage->Columns() > 1) NewColumn();
@@ -1212,6 +1212,36 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band) {
   const Extended by = FColumnRowPlace.Top - row.Top;
   Band->MaxY += by;
   CurY = y + by;
+  return true;
+}
+
+bool TrptEngine::MovePastFootOn(TrptDataBand* Band, Extended Bottom) {
+  // A row that went on past the page's end and then cannot move whole (what came later made it
+  // taller than the next column or page) is parted: what of it lies from the first band that
+  // went on past the end moves on to the next column or page, as a kept block moves (the
+  // headers printed in it are not repeated above it), and the row ends there.
+  const Place from = FPastFootPlace;
+  if (FPastFootRow != Band || !PlaceIsHere(from) || from.Mark < FColumnRowPlace.Mark) return false;
+  if (!FKeeping) {
+    FKeeping = true;
+    FKeepOwner = Band;
+    ++FKeepSerial;
+    FAggregates->StartKeep();
+  }
+  FKeepPage = from.Page;
+  FKeepMark = from.Mark;
+  FKeepTop = from.Top;
+  const int target = RowTarget(from.Top, Bottom, true);
+  Place moved = from;
+  FTrackedPlaces.push_back(&moved);
+  if (target == 1 && FActivePage->Columns() > 1) NewColumn();
+  else NewPage();
+  FTrackedPlaces.pop_back();
+  DropKeep();
+  FPastFootRow = nullptr;
+  // The break is made either way; what moved ends where its lowest band ends.
+  if (moved.Page != from.Page || moved.Column != from.Column) CurY = std::max(CurY, Bottom + moved.Top - from.Top);
+  Band->MaxY = CurY;
   return true;
 }
 
@@ -1591,8 +1621,17 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
   // row ends with it (NextCell).
   bool over = !pageFrame && !FReprintingHeaders && !FInNewPage && !FEmbedBand && CurY + h > limit + 0.0001;
   if (over && row) {
-    if (RowGoesOn(row, h)) over = false;
-    else if (MoveRowOn(row)) over = CurY + h > limit + 0.0001;
+    if (RowGoesOn(row, h)) {
+      over = false;
+      // Where the row first went on past the page's end: from there it is moved on if it
+      // cannot move whole.
+      if (FPastFootRow != row || !PlaceIsHere(FPastFootPlace)) {
+        FPastFootRow = row;
+        FPastFootPlace = HerePlace();
+      }
+    } else if (MoveRowOn(row)) {
+      over = CurY + h > limit + 0.0001;
+    }
   }
   if (over) {
     Band->Overflow = true;

@@ -149,6 +149,8 @@ private:
   // whole (with a keep that holds it), if it starts below the top there and fits; what is
   // under its cells at CurY goes on there. Tells whether it moved.
   bool MoveRowOn(TrptDataBand* Band);
+  // A row that cannot move whole is parted: what went on past the page's end moves on.
+  bool MovePastFootOn(TrptDataBand* Band, Extended Bottom);
   // A cell of a multi-column band is put here: it opens a row, or goes on with the open one.
   void OpenCell(TrptDataBand* Band);
   // Whether a band of Height, put at CurY as part of the row of Row (its cell or a band under a
@@ -247,6 +249,9 @@ private:
   // The multi-column data band whose cell's child chain or detail rows are being shown: they
   // print in the column of its current cell, under the cell.
   TrptDataBand* FCellBand = nullptr;
+  // The row that went on past the page's end, and where its first band that did so starts.
+  TrptDataBand* FPastFootRow = nullptr;
+  Place FPastFootPlace;
   Place FLastCellPlace;  // where the last cell shown was put (moved along with it)
   std::vector<Place*> FTrackedPlaces;  // more places moved along with what they mark
   // Where the first band of the chain ShowBand shows starts to print (noted by DoShowBand, null

@@ -1463,3 +1463,29 @@ TEST(RptBandFlow, ARepeatedDetailHeaderStaysInItsCellsColumn) {
     above = above || (m.Page == 1 && std::abs(m.Left - last.Left) < 0.01 && m.Top < last.Top);
   EXPECT_TRUE(above) << run.Dump();
 }
+
+// A row of columns under a group header, whose cells' children and repeated detail header go on
+// past the page's foot to move with the row, and whose detail row then makes the block from the
+// header taller than a page (and the row alone, under the detail header repeated there, too):
+// what went on past the foot moves on to the next page (it was left below the foot, lost in
+// print), with the row kept together or not, and the detail header prints once above its row.
+TEST(RptBandFlow, ARowThatCannotMoveWholeTakesOnWhatWentPastTheFoot) {
+  rptInstallEngine();
+  for (const bool keep : {false, true}) {
+    TFlowLayout l = FlowRows(144, 1, 3, 326);
+    l.Title = 100;
+    l.Groups.push_back(FlowGroup(30, 1, false, false));
+    l.KeepTogether = keep;
+    l.Children.push_back({16});
+    l.Children.push_back({72});
+    l.DetailRows = 1;
+    l.Detail.Height = 27;
+    l.DetailHeader = 34;
+    l.DetailHeaderReprint = true;
+    TFlowRun run(l);
+    ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+    EXPECT_EQ(run.Marks("R1").at(0).Page, 0) << run.Dump();
+    EXPECT_EQ(run.Marks("D1_1").at(0).Page, 1) << run.Dump();
+    EXPECT_EQ(run.Marks("Y1").size(), 1u) << run.Dump();
+  }
+}
