@@ -25,6 +25,7 @@
 #include "imaging/io/imageryio.h"
 #include "imaging/io/ieurl.h"
 #include "platform/rtl/filereplace.h"
+#include "platform/rtl/fileutils.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 
@@ -552,7 +553,20 @@ IO_SAVE_WRAPPED(PSD, ioPSD, true)
 
 // ================================================================ multi-page PS and PDF documents
 
+namespace {
+
+// Raised by closing a document one of whose pages failed: the file was not written.
+[[noreturn]] void RaiseDocumentFailed(const std::string& FileName) {
+  throw EFCreateError("Cannot create file \"" + ExpandFileName(FileName) +
+                      "\". A page of the document could not be written; the file was left as it was.");
+}
+
+}  // namespace
+
 void TImageryIO::CreatePSFile(const std::string& FileName) {
+  // An open document is finished first; one whose page failed is given up (that failure was
+  // raised by the page already).
+  if (FPSFailed) DiscardPSFile();
   ClosePSFile();
   const TIECodecs& c = IECodecs;
   if (c.PsBeginDocument == nullptr || c.PsWritePage == nullptr || c.PsEndDocument == nullptr) {
@@ -563,6 +577,7 @@ void TImageryIO::CreatePSFile(const std::string& FileName) {
   auto fs = std::make_unique<TFileReplaceStream>(FileName);
   FPSContext = c.PsBeginDocument(fs.get(), *Params);
   FPSStream = std::move(fs);
+  FPSFailed = false;
   Aborting.store(false);
   Params->FileName = FileName;
   Params->FileType = ioPS;
@@ -572,20 +587,42 @@ void TImageryIO::SaveToPSFile() {
   Aborting.store(false);
   Protected(
       [&] {
-        if (FPSContext == nullptr || !MakeConsistentBitmap(0) || FIEBitmap->IsEmpty()) {
+        if (FPSContext == nullptr || FPSFailed || !MakeConsistentBitmap(0) || FIEBitmap->IsEmpty()) {
           Aborting.store(true);
           return;
         }
         ConvertTo24IfNeeded();
         TIEProgressRec rec;
         FillProgress(rec);
+        // A page that raises or is stopped partway leaves the document unfinished for good (no
+        // later page is added to it).
+        FPSFailed = true;
         IECodecs.PsWritePage(FPSContext, FPSStream.get(), FIEBitmap, rec, *Params);
+        FPSFailed = Aborting.load();
       },
-      [&] { DoFinishWork(); });
+      [&] {
+        if (FPSFailed) Aborting.store(true);  // also when the page raised
+        DoFinishWork();
+      });
+}
+
+void TImageryIO::DiscardPSFile() {
+  if (FPSContext == nullptr) return;
+  TIEPSContext* ctx = FPSContext;
+  std::unique_ptr<TStream> fs = std::move(FPSStream);  // its end removes the temporary file
+  FPSContext = nullptr;
+  FPSFailed = false;
+  IECodecs.PsEndDocument(ctx, nullptr);
 }
 
 void TImageryIO::ClosePSFile() {
   if (FPSContext == nullptr) return;
+  if (FPSFailed) {
+    const std::string name = static_cast<TFileReplaceStream*>(FPSStream.get())->FileName();
+    DiscardPSFile();
+    Aborting.store(true);
+    RaiseDocumentFailed(name);
+  }
   TIEPSContext* ctx = FPSContext;
   std::unique_ptr<TStream> fs = std::move(FPSStream);
   FPSContext = nullptr;  // cleared first: a failing trailer write leaves nothing half open
@@ -595,6 +632,7 @@ void TImageryIO::ClosePSFile() {
 }
 
 void TImageryIO::CreatePDFFile(const std::string& FileName) {
+  if (FPDFFailed) DiscardPDFFile();  // as CreatePSFile
   ClosePDFFile();
   const TIECodecs& c = IECodecs;
   if (c.PdfBeginDocument == nullptr || c.PdfWritePage == nullptr || c.PdfEndDocument == nullptr) {
@@ -604,6 +642,7 @@ void TImageryIO::CreatePDFFile(const std::string& FileName) {
   auto fs = std::make_unique<TFileReplaceStream>(FileName);  // takes the file's name only whole, on close
   FPDFContext = c.PdfBeginDocument();
   FPDFStream = std::move(fs);
+  FPDFFailed = false;
   Aborting.store(false);
   Params->FileName = FileName;
   Params->FileType = ioPDF;
@@ -613,20 +652,40 @@ void TImageryIO::SaveToPDFFile() {
   Aborting.store(false);
   Protected(
       [&] {
-        if (FPDFContext == nullptr || !MakeConsistentBitmap(0) || FIEBitmap->IsEmpty()) {
+        if (FPDFContext == nullptr || FPDFFailed || !MakeConsistentBitmap(0) || FIEBitmap->IsEmpty()) {
           Aborting.store(true);
           return;
         }
         ConvertTo24IfNeeded();
         TIEProgressRec rec;
         FillProgress(rec);
+        FPDFFailed = true;  // as SaveToPSFile
         IECodecs.PdfWritePage(FPDFContext, FIEBitmap, *Params, rec);
+        FPDFFailed = Aborting.load();
       },
-      [&] { DoFinishWork(); });
+      [&] {
+        if (FPDFFailed) Aborting.store(true);
+        DoFinishWork();
+      });
+}
+
+void TImageryIO::DiscardPDFFile() {
+  if (FPDFContext == nullptr) return;
+  TIEPDFContext* ctx = FPDFContext;
+  std::unique_ptr<TStream> fs = std::move(FPDFStream);
+  FPDFContext = nullptr;
+  FPDFFailed = false;
+  IECodecs.PdfEndDocument(ctx, nullptr, *Params);
 }
 
 void TImageryIO::ClosePDFFile() {
   if (FPDFContext == nullptr) return;
+  if (FPDFFailed) {
+    const std::string name = static_cast<TFileReplaceStream*>(FPDFStream.get())->FileName();
+    DiscardPDFFile();
+    Aborting.store(true);
+    RaiseDocumentFailed(name);
+  }
   TIEPDFContext* ctx = FPDFContext;
   std::unique_ptr<TStream> fs = std::move(FPDFStream);
   FPDFContext = nullptr;
