@@ -32,9 +32,6 @@ TImageryIO::TImageryIO(TComponent* AOwner) : TComponent(AOwner), FThreadsCS(std:
 TImageryIO::~TImageryIO() {
   WaitThreads(false);
   // An open multi-page document is finished; a failing write cannot escape a destructor.
-  // A document one of whose pages failed is given up: its file stays as it was.
-  if (FPSFailed) DiscardPSFile();
-  if (FPDFFailed) DiscardPDFFile();
   try {
     ClosePSFile();
   } catch (...) {

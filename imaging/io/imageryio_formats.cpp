@@ -564,9 +564,9 @@ namespace {
 }  // namespace
 
 void TImageryIO::CreatePSFile(const std::string& FileName) {
-  // An open document is finished first; one whose page failed is given up (that failure was
-  // raised by the page already).
-  if (FPSFailed) DiscardPSFile();
+  // An open document is finished first; a failed one was given up already (its page raised or
+  // said so), so it is forgotten here without raising again.
+  FPSFailedFile.clear();
   ClosePSFile();
   const TIECodecs& c = IECodecs;
   if (c.PsBeginDocument == nullptr || c.PsWritePage == nullptr || c.PsEndDocument == nullptr) {
@@ -577,7 +577,6 @@ void TImageryIO::CreatePSFile(const std::string& FileName) {
   auto fs = std::make_unique<TFileReplaceStream>(FileName);
   FPSContext = c.PsBeginDocument(fs.get(), *Params);
   FPSStream = std::move(fs);
-  FPSFailed = false;
   Aborting.store(false);
   Params->FileName = FileName;
   Params->FileType = ioPS;
@@ -585,23 +584,28 @@ void TImageryIO::CreatePSFile(const std::string& FileName) {
 
 void TImageryIO::SaveToPSFile() {
   Aborting.store(false);
+  bool failed = false;
   Protected(
       [&] {
-        if (FPSContext == nullptr || FPSFailed || !MakeConsistentBitmap(0) || FIEBitmap->IsEmpty()) {
+        if (FPSContext == nullptr || !MakeConsistentBitmap(0) || FIEBitmap->IsEmpty()) {
           Aborting.store(true);
           return;
         }
         ConvertTo24IfNeeded();
         TIEProgressRec rec;
         FillProgress(rec);
-        // A page that raises or is stopped partway leaves the document unfinished for good (no
-        // later page is added to it).
-        FPSFailed = true;
+        failed = true;  // until the page is written whole
         IECodecs.PsWritePage(FPSContext, FPSStream.get(), FIEBitmap, rec, *Params);
-        FPSFailed = Aborting.load();
+        failed = Aborting.load();
       },
       [&] {
-        if (FPSFailed) Aborting.store(true);  // also when the page raised
+        // A page that raised or was stopped partway ends the document: its temporary file goes
+        // at once, the old file stays, no later page is added, and closing raises.
+        if (failed) {
+          Aborting.store(true);
+          FPSFailedFile = static_cast<TFileReplaceStream*>(FPSStream.get())->FileName();
+          DiscardPSFile();
+        }
         DoFinishWork();
       });
 }
@@ -611,18 +615,17 @@ void TImageryIO::DiscardPSFile() {
   TIEPSContext* ctx = FPSContext;
   std::unique_ptr<TStream> fs = std::move(FPSStream);  // its end removes the temporary file
   FPSContext = nullptr;
-  FPSFailed = false;
   IECodecs.PsEndDocument(ctx, nullptr);
 }
 
 void TImageryIO::ClosePSFile() {
-  if (FPSContext == nullptr) return;
-  if (FPSFailed) {
-    const std::string name = static_cast<TFileReplaceStream*>(FPSStream.get())->FileName();
-    DiscardPSFile();
+  if (!FPSFailedFile.empty()) {
+    const std::string name = std::move(FPSFailedFile);
+    FPSFailedFile.clear();
     Aborting.store(true);
     RaiseDocumentFailed(name);
   }
+  if (FPSContext == nullptr) return;
   TIEPSContext* ctx = FPSContext;
   std::unique_ptr<TStream> fs = std::move(FPSStream);
   FPSContext = nullptr;  // cleared first: a failing trailer write leaves nothing half open
@@ -632,7 +635,7 @@ void TImageryIO::ClosePSFile() {
 }
 
 void TImageryIO::CreatePDFFile(const std::string& FileName) {
-  if (FPDFFailed) DiscardPDFFile();  // as CreatePSFile
+  FPDFFailedFile.clear();  // as CreatePSFile
   ClosePDFFile();
   const TIECodecs& c = IECodecs;
   if (c.PdfBeginDocument == nullptr || c.PdfWritePage == nullptr || c.PdfEndDocument == nullptr) {
@@ -642,7 +645,6 @@ void TImageryIO::CreatePDFFile(const std::string& FileName) {
   auto fs = std::make_unique<TFileReplaceStream>(FileName);  // takes the file's name only whole, on close
   FPDFContext = c.PdfBeginDocument();
   FPDFStream = std::move(fs);
-  FPDFFailed = false;
   Aborting.store(false);
   Params->FileName = FileName;
   Params->FileType = ioPDF;
@@ -650,21 +652,26 @@ void TImageryIO::CreatePDFFile(const std::string& FileName) {
 
 void TImageryIO::SaveToPDFFile() {
   Aborting.store(false);
+  bool failed = false;
   Protected(
       [&] {
-        if (FPDFContext == nullptr || FPDFFailed || !MakeConsistentBitmap(0) || FIEBitmap->IsEmpty()) {
+        if (FPDFContext == nullptr || !MakeConsistentBitmap(0) || FIEBitmap->IsEmpty()) {
           Aborting.store(true);
           return;
         }
         ConvertTo24IfNeeded();
         TIEProgressRec rec;
         FillProgress(rec);
-        FPDFFailed = true;  // as SaveToPSFile
+        failed = true;
         IECodecs.PdfWritePage(FPDFContext, FIEBitmap, *Params, rec);
-        FPDFFailed = Aborting.load();
+        failed = Aborting.load();
       },
       [&] {
-        if (FPDFFailed) Aborting.store(true);
+        if (failed) {  // as SaveToPSFile
+          Aborting.store(true);
+          FPDFFailedFile = static_cast<TFileReplaceStream*>(FPDFStream.get())->FileName();
+          DiscardPDFFile();
+        }
         DoFinishWork();
       });
 }
@@ -674,18 +681,17 @@ void TImageryIO::DiscardPDFFile() {
   TIEPDFContext* ctx = FPDFContext;
   std::unique_ptr<TStream> fs = std::move(FPDFStream);
   FPDFContext = nullptr;
-  FPDFFailed = false;
   IECodecs.PdfEndDocument(ctx, nullptr, *Params);
 }
 
 void TImageryIO::ClosePDFFile() {
-  if (FPDFContext == nullptr) return;
-  if (FPDFFailed) {
-    const std::string name = static_cast<TFileReplaceStream*>(FPDFStream.get())->FileName();
-    DiscardPDFFile();
+  if (!FPDFFailedFile.empty()) {
+    const std::string name = std::move(FPDFFailedFile);
+    FPDFFailedFile.clear();
     Aborting.store(true);
     RaiseDocumentFailed(name);
   }
+  if (FPDFContext == nullptr) return;
   TIEPDFContext* ctx = FPDFContext;
   std::unique_ptr<TStream> fs = std::move(FPDFStream);
   FPDFContext = nullptr;

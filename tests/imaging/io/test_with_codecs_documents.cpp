@@ -329,9 +329,10 @@ std::vector<std::string> DocFolderEntries(const std::string& Folder) {
 
 }  // namespace
 
-// A document one of whose pages failed never replaces the old file: closing it raises and sets
-// Aborting, creating the next document or ending the component gives it up silently; the old
-// file stays whole and alone, and the next document is written as usual.
+// A document one of whose pages failed never replaces the old file: its temporary file goes at
+// once, closing it raises and sets Aborting, creating the next document or ending the component
+// forgets it silently; the old file stays whole and alone, and the next document is written as
+// usual.
 TEST_F(DocWithCodecs, AFailedPageLeavesTheOldFileWhole) {
   const std::string old = "an older document that must stay whole\n";
   for (const bool pdf : {false, true})
@@ -361,6 +362,8 @@ TEST_F(DocWithCodecs, AFailedPageLeavesTheOldFileWhole) {
           IECodecs = saved;
           EXPECT_EQ(raised, raises);
           EXPECT_TRUE(io.Aborting.load());
+          // Given up at once: its temporary file is gone already.
+          EXPECT_EQ(DocFolderEntries(Dir.Path), std::vector<std::string>{pdf ? "doc.pdf" : "doc.ps"});
           // Later pages change nothing: the document stays failed.
           pdf ? io.SaveToPDFFile() : io.SaveToPSFile();
           if (ending == 0) {
