@@ -239,6 +239,7 @@ void PsWritePage(TIEPSContext* C, TStream* S, TIEBitmap* Bitmap, TIEProgressRec&
 void PsEndDocument(TIEPSContext* C, TStream* S) {
   if (C == nullptr) return;
   std::unique_ptr<TIEPSContext> owner(C);  // freed also when the trailer cannot be written
+  if (S == nullptr) return;
   S->SetPosition(C->PagePos);
   IEWriteLine(S, "%%Trailer");
   IEWriteLine(S, "%%EOF");
@@ -365,6 +366,10 @@ void PdfWritePage(TIEPDFContext* C, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProg
 void PdfEndDocument(TIEPDFContext* C, TStream* S, TIOParamsVals& P) {
   if (C == nullptr) return;
   std::unique_ptr<TIEPDFContext> owner(C);
+  if (S == nullptr) {
+    IEPDFFreeObjects(C->Objects);
+    return;
+  }
   IEPDFCreatePages(C->Objects, C->Pages);
   auto* info = new TIEPDFDictionaryObject();
   const std::pair<const char*, const std::string*> fields[] = {{"Title", &P.PDF_Title},       {"Author", &P.PDF_Author},

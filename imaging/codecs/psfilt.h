@@ -19,13 +19,14 @@ struct TIEPDFContext;
 TIEPSContext* PsBeginDocument(TStream* Stream, TIOParamsVals& IOParams);
 void PsWritePage(TIEPSContext* Context, TStream* Stream, TIEBitmap* Bitmap, TIEProgressRec& Progress,
                  TIOParamsVals& IOParams);
-// Writes the trailer and frees the context (nothing for nil).
+// Writes the trailer and frees the context (nothing for nil). A nil Stream only frees it: the
+// document was given up (a page failed) and nothing more is written.
 void PsEndDocument(TIEPSContext* Context, TStream* Stream);
 void PsWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEProgressRec& Progress);
 
 TIEPDFContext* PdfBeginDocument();
 void PdfWritePage(TIEPDFContext* Context, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEProgressRec& Progress);
-// Writes the whole file and frees the context (nothing for nil).
+// Writes the whole file and frees the context (nothing for nil); a nil Stream only frees it.
 void PdfEndDocument(TIEPDFContext* Context, TStream* Stream, TIOParamsVals& IOParams);
 void PdfWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEProgressRec& Progress);
 

@@ -208,6 +208,10 @@ public:
   // file made when the format is not available); SaveTo*File adds the target image as the next
   // page (Aborting set when no document is open or there is no image; one finish notification
   // either way); Close*File finishes the document and closes its file (nothing when none is open).
+  // The file is replaced only whole, at the close: a page that raised or was stopped partway
+  // gives the document up at once (Aborting set, its temporary file removed, the old file as it
+  // was, no later page added), and the next Close*File raises EFCreateError naming the file
+  // (Create*File and the destructor forget a failed document silently, its page having said so).
   // The PostScript document takes its paper and title from the parameter set at its creation,
   // each page its compression at that page's save; the PDF document is written at its close, with
   // the information entries of the parameter set at that time. The destructor closes both. These
@@ -375,6 +379,12 @@ private:
   std::unique_ptr<TStream> FPSStream;
   TIEPDFContext* FPDFContext = nullptr;
   std::unique_ptr<TStream> FPDFStream;
+  // The file of a document given up because a page failed (or was stopped partway), for the
+  // error the next close raises; empty when none.
+  std::string FPSFailedFile, FPDFFailedFile;
+  // Frees an open document without finishing it; its file is not replaced.
+  void DiscardPSFile();
+  void DiscardPDFFile();
   std::unique_ptr<TFont> FPreviewFont;
 };
 

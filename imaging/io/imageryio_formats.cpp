@@ -25,6 +25,7 @@
 #include "imaging/io/imageryio.h"
 #include "imaging/io/ieurl.h"
 #include "platform/rtl/filereplace.h"
+#include "platform/rtl/fileutils.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 
@@ -552,7 +553,20 @@ IO_SAVE_WRAPPED(PSD, ioPSD, true)
 
 // ================================================================ multi-page PS and PDF documents
 
+namespace {
+
+// Raised by closing a document one of whose pages failed: the file was not written.
+[[noreturn]] void RaiseDocumentFailed(const std::string& FileName) {
+  throw EFCreateError("Cannot create file \"" + ExpandFileName(FileName) +
+                      "\". A page of the document could not be written; the file was left as it was.");
+}
+
+}  // namespace
+
 void TImageryIO::CreatePSFile(const std::string& FileName) {
+  // An open document is finished first; a failed one was given up already (its page raised or
+  // said so), so it is forgotten here without raising again.
+  FPSFailedFile.clear();
   ClosePSFile();
   const TIECodecs& c = IECodecs;
   if (c.PsBeginDocument == nullptr || c.PsWritePage == nullptr || c.PsEndDocument == nullptr) {
@@ -570,6 +584,7 @@ void TImageryIO::CreatePSFile(const std::string& FileName) {
 
 void TImageryIO::SaveToPSFile() {
   Aborting.store(false);
+  bool failed = false;
   Protected(
       [&] {
         if (FPSContext == nullptr || !MakeConsistentBitmap(0) || FIEBitmap->IsEmpty()) {
@@ -579,12 +594,37 @@ void TImageryIO::SaveToPSFile() {
         ConvertTo24IfNeeded();
         TIEProgressRec rec;
         FillProgress(rec);
+        failed = true;  // until the page is written whole
         IECodecs.PsWritePage(FPSContext, FPSStream.get(), FIEBitmap, rec, *Params);
+        failed = Aborting.load();
       },
-      [&] { DoFinishWork(); });
+      [&] {
+        // A page that raised or was stopped partway ends the document: its temporary file goes
+        // at once, the old file stays, no later page is added, and closing raises.
+        if (failed) {
+          Aborting.store(true);
+          FPSFailedFile = static_cast<TFileReplaceStream*>(FPSStream.get())->FileName();
+          DiscardPSFile();
+        }
+        DoFinishWork();
+      });
+}
+
+void TImageryIO::DiscardPSFile() {
+  if (FPSContext == nullptr) return;
+  TIEPSContext* ctx = FPSContext;
+  std::unique_ptr<TStream> fs = std::move(FPSStream);  // its end removes the temporary file
+  FPSContext = nullptr;
+  IECodecs.PsEndDocument(ctx, nullptr);
 }
 
 void TImageryIO::ClosePSFile() {
+  if (!FPSFailedFile.empty()) {
+    const std::string name = std::move(FPSFailedFile);
+    FPSFailedFile.clear();
+    Aborting.store(true);
+    RaiseDocumentFailed(name);
+  }
   if (FPSContext == nullptr) return;
   TIEPSContext* ctx = FPSContext;
   std::unique_ptr<TStream> fs = std::move(FPSStream);
@@ -595,6 +635,7 @@ void TImageryIO::ClosePSFile() {
 }
 
 void TImageryIO::CreatePDFFile(const std::string& FileName) {
+  FPDFFailedFile.clear();  // as CreatePSFile
   ClosePDFFile();
   const TIECodecs& c = IECodecs;
   if (c.PdfBeginDocument == nullptr || c.PdfWritePage == nullptr || c.PdfEndDocument == nullptr) {
@@ -611,6 +652,7 @@ void TImageryIO::CreatePDFFile(const std::string& FileName) {
 
 void TImageryIO::SaveToPDFFile() {
   Aborting.store(false);
+  bool failed = false;
   Protected(
       [&] {
         if (FPDFContext == nullptr || !MakeConsistentBitmap(0) || FIEBitmap->IsEmpty()) {
@@ -620,12 +662,35 @@ void TImageryIO::SaveToPDFFile() {
         ConvertTo24IfNeeded();
         TIEProgressRec rec;
         FillProgress(rec);
+        failed = true;
         IECodecs.PdfWritePage(FPDFContext, FIEBitmap, *Params, rec);
+        failed = Aborting.load();
       },
-      [&] { DoFinishWork(); });
+      [&] {
+        if (failed) {  // as SaveToPSFile
+          Aborting.store(true);
+          FPDFFailedFile = static_cast<TFileReplaceStream*>(FPDFStream.get())->FileName();
+          DiscardPDFFile();
+        }
+        DoFinishWork();
+      });
+}
+
+void TImageryIO::DiscardPDFFile() {
+  if (FPDFContext == nullptr) return;
+  TIEPDFContext* ctx = FPDFContext;
+  std::unique_ptr<TStream> fs = std::move(FPDFStream);
+  FPDFContext = nullptr;
+  IECodecs.PdfEndDocument(ctx, nullptr, *Params);
 }
 
 void TImageryIO::ClosePDFFile() {
+  if (!FPDFFailedFile.empty()) {
+    const std::string name = std::move(FPDFFailedFile);
+    FPDFFailedFile.clear();
+    Aborting.store(true);
+    RaiseDocumentFailed(name);
+  }
   if (FPDFContext == nullptr) return;
   TIEPDFContext* ctx = FPDFContext;
   std::unique_ptr<TStream> fs = std::move(FPDFStream);

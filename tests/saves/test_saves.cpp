@@ -217,6 +217,34 @@ const std::vector<TSaver>& Savers() {
            return !io->Aborting.load();
          };
        }},
+      {"a PostScript document of pages (TImageryIO)", ".ps",
+       [] {
+         IERegisterCodecs();
+         auto io = std::make_shared<TImageryIO>(nullptr);
+         io->IEBitmap()->Allocate(60, 40, ie24RGB);
+         for (int y = 0; y < 40; ++y)
+           for (int x = 0; x < 60 * 3; ++x) io->IEBitmap()->Scanline(y)[x] = static_cast<uint8_t>(x * y + x);
+         return [io](const std::string& File) {
+           io->CreatePSFile(File);
+           for (int page = 0; page < 3; ++page) io->SaveToPSFile();
+           io->ClosePSFile();
+           return !io->Aborting.load();
+         };
+       }},
+      {"a PDF document of pages (TImageryIO)", ".pdf",
+       [] {
+         IERegisterCodecs();
+         auto io = std::make_shared<TImageryIO>(nullptr);
+         io->IEBitmap()->Allocate(60, 40, ie24RGB);
+         for (int y = 0; y < 40; ++y)
+           for (int x = 0; x < 60 * 3; ++x) io->IEBitmap()->Scanline(y)[x] = static_cast<uint8_t>(x * y + x);
+         return [io](const std::string& File) {
+           io->CreatePDFFile(File);
+           for (int page = 0; page < 3; ++page) io->SaveToPDFFile();
+           io->ClosePDFFile();
+           return !io->Aborting.load();
+         };
+       }},
       {"a photo as text (TImageryIO)", ".txt",
        [] {
          IERegisterCodecs();

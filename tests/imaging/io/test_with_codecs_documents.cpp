@@ -3,8 +3,10 @@
 // The PDF files are checked with pdfinfo, qpdf and pdfimages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -12,11 +14,14 @@
 #include <vector>
 
 #include "imaging/codecs/iecodecs.h"
+#include "imaging/codecs/psfilt.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/iecodechooks.h"
 #include "imaging/io/ieinit.h"
 #include "imaging/io/iemio.h"
 #include "imaging/io/imageryio.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/sysutils.h"
 #include "iotestcodecs.h"
 
 using namespace iotest;
@@ -297,4 +302,86 @@ TEST_F(DocWithCodecs, GridImagesBecomeOneDocument) {
   ASSERT_EQ(images.size(), 4u);
   EXPECT_NE(images[1].find("gray"), std::string::npos) << images[1];
   EXPECT_NE(images[2].find("jpeg"), std::string::npos) << images[2];
+}
+
+namespace {
+
+// Pages that fail: the real page is written (to the file, or into the document), then the page
+// either raises (as a full disk does) or is stopped (as the user's Stop does).
+bool GPageRaises = true;
+void FailAfterPs(TIEPSContext* C, TStream* S, TIEBitmap* B, TIEProgressRec& Rec, TIOParamsVals& P) {
+  PsWritePage(C, S, B, Rec, P);
+  if (GPageRaises) throw EWriteError("Stream write error: No space left on device");
+  Rec.Abort();
+}
+void FailAfterPdf(TIEPDFContext* C, TIEBitmap* B, TIOParamsVals& P, TIEProgressRec& Rec) {
+  PdfWritePage(C, B, P, Rec);
+  if (GPageRaises) throw EWriteError("Stream write error: No space left on device");
+  Rec.Abort();
+}
+
+std::vector<std::string> DocFolderEntries(const std::string& Folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(Folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// A document one of whose pages failed never replaces the old file: its temporary file goes at
+// once, closing it raises and sets Aborting, creating the next document or ending the component
+// forgets it silently; the old file stays whole and alone, and the next document is written as
+// usual.
+TEST_F(DocWithCodecs, AFailedPageLeavesTheOldFileWhole) {
+  const std::string old = "an older document that must stay whole\n";
+  for (const bool pdf : {false, true})
+    for (const bool raises : {true, false})
+      for (const int ending : {0, 1, 2}) {  // Close, Create again, the destructor
+        SCOPED_TRACE(std::string(pdf ? "PDF" : "PS") + (raises ? ", the page raises" : ", the page is stopped") +
+                     ", ending " + std::to_string(ending));
+        const std::string file = Dir / (pdf ? "doc.pdf" : "doc.ps"), next = Dir / (pdf ? "next.pdf" : "next.ps");
+        for (const std::string& n : DocFolderEntries(Dir.Path)) std::filesystem::remove(Dir / n);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << old;
+        {
+          TImageryIO io(nullptr);
+          MakePattern(io.IEBitmap(), 20, 12);
+          pdf ? io.CreatePDFFile(file) : io.CreatePSFile(file);
+          pdf ? io.SaveToPDFFile() : io.SaveToPSFile();
+          ASSERT_FALSE(io.Aborting.load());
+          const TIECodecs saved = IECodecs;
+          IECodecs.PsWritePage = FailAfterPs;
+          IECodecs.PdfWritePage = FailAfterPdf;
+          GPageRaises = raises;
+          bool raised = false;
+          try {
+            pdf ? io.SaveToPDFFile() : io.SaveToPSFile();
+          } catch (const EWriteError&) {
+            raised = true;
+          }
+          IECodecs = saved;
+          EXPECT_EQ(raised, raises);
+          EXPECT_TRUE(io.Aborting.load());
+          // Given up at once: its temporary file is gone already.
+          EXPECT_EQ(DocFolderEntries(Dir.Path), std::vector<std::string>{pdf ? "doc.pdf" : "doc.ps"});
+          // Later pages change nothing: the document stays failed.
+          pdf ? io.SaveToPDFFile() : io.SaveToPSFile();
+          if (ending == 0) {
+            EXPECT_THROW(pdf ? io.ClosePDFFile() : io.ClosePSFile(), EFCreateError);
+            EXPECT_TRUE(io.Aborting.load());
+            EXPECT_FALSE(pdf ? io.IsOpenPDFFile() : io.IsOpenPSFile());
+          } else if (ending == 1) {
+            pdf ? io.CreatePDFFile(next) : io.CreatePSFile(next);
+            EXPECT_EQ(DocReadText(file), old);
+            pdf ? io.SaveToPDFFile() : io.SaveToPSFile();
+            EXPECT_FALSE(io.Aborting.load());
+            pdf ? io.ClosePDFFile() : io.ClosePSFile();
+            EXPECT_NE(DocReadText(next).find(pdf ? "/Count 1" : "%%Pages: 1     "), std::string::npos);
+          }
+        }
+        EXPECT_EQ(DocReadText(file), old);
+        std::vector<std::string> want = {pdf ? "doc.pdf" : "doc.ps"};
+        if (ending == 1) want.push_back(pdf ? "next.pdf" : "next.ps");
+        EXPECT_EQ(DocFolderEntries(Dir.Path), want);
+      }
 }
