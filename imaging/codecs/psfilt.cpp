@@ -136,7 +136,8 @@ std::string PsCommentText(std::string Text) {
 }  // namespace
 
 TIEPSContext* PsBeginDocument(TStream* S, TIOParamsVals& P) {
-  auto* c = new TIEPSContext();
+  // Owned here until the header is written: a write that raises (a full disk) frees it.
+  auto c = std::make_unique<TIEPSContext>();
   IEWriteLine(S, "%!PS-Adobe-3.0");
   IEWriteLine(S, "%%Creator: Imagery by Talvenor");
   IEWriteLine(S, "%%Title: " + PsCommentText(P.PS_Title));
@@ -148,7 +149,7 @@ TIEPSContext* PsBeginDocument(TStream* S, TIOParamsVals& P) {
   IEWriteLine(S, "%%BoundingBox: 0 0 " + std::to_string(P.PS_PaperWidth - 1) + " " + std::to_string(P.PS_PaperHeight - 1));
   IEWriteLine(S, "%%EndComments");
   c->PagePos = S->Position();
-  return c;
+  return c.release();
 }
 
 void PsWritePage(TIEPSContext* C, TStream* S, TIEBitmap* Bitmap, TIEProgressRec& Progress, TIOParamsVals& P) {
