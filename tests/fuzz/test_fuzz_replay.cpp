@@ -37,6 +37,10 @@
 #include "fuzz_entries.inc"
 #undef ORV_FUZZ_ENTRY
 
+// The sanitizer runtime's call that returns freed memory to the system; absent (null) in a
+// build without the sanitizers.
+extern "C" void __sanitizer_purge_allocator() __attribute__((weak));
+
 namespace {
 
 struct FuzzEntry {
@@ -223,6 +227,11 @@ public:
   // waited for: a replay that leaves a child running is taken as a hang by the watch).
   template <class F>
   double Run(const std::string& Name, F&& Replay) {
+    // The memory earlier inputs freed is given back first: the sanitizer's allocator keeps it
+    // (its quarantine and caches), and a reader that decodes in a child process (HD Photo)
+    // would pay for copying the page tables of all of it at every fork, more so on a busy
+    // machine, so one input's time would depend on the inputs before it.
+    if (__sanitizer_purge_allocator != nullptr) __sanitizer_purge_allocator();
     {
       std::lock_guard<std::mutex> g(FLock);
       FName = Name;
