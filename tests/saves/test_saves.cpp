@@ -95,6 +95,17 @@ struct TSaver {
   std::function<std::function<bool(const std::string&)>()> Make;
 };
 
+// An imaging component holding a 60 x 40 picture of a varied pattern, so that its pages do not
+// compress to nothing.
+std::shared_ptr<TImageryIO> PatternedPicture() {
+  IERegisterCodecs();
+  auto io = std::make_shared<TImageryIO>(nullptr);
+  io->IEBitmap()->Allocate(60, 40, ie24RGB);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60 * 3; ++x) io->IEBitmap()->Scanline(y)[x] = static_cast<uint8_t>(x * y + x);
+  return io;
+}
+
 const std::vector<TSaver>& Savers() {
   static const std::vector<TSaver> savers = {
       {"a list of lines (TStrings, the designer's code window)", ".pas",
@@ -219,11 +230,7 @@ const std::vector<TSaver>& Savers() {
        }},
       {"a PostScript document of pages (TImageryIO)", ".ps",
        [] {
-         IERegisterCodecs();
-         auto io = std::make_shared<TImageryIO>(nullptr);
-         io->IEBitmap()->Allocate(60, 40, ie24RGB);
-         for (int y = 0; y < 40; ++y)
-           for (int x = 0; x < 60 * 3; ++x) io->IEBitmap()->Scanline(y)[x] = static_cast<uint8_t>(x * y + x);
+         auto io = PatternedPicture();
          return [io](const std::string& File) {
            io->CreatePSFile(File);
            for (int page = 0; page < 3; ++page) io->SaveToPSFile();
@@ -233,11 +240,7 @@ const std::vector<TSaver>& Savers() {
        }},
       {"a PDF document of pages (TImageryIO)", ".pdf",
        [] {
-         IERegisterCodecs();
-         auto io = std::make_shared<TImageryIO>(nullptr);
-         io->IEBitmap()->Allocate(60, 40, ie24RGB);
-         for (int y = 0; y < 40; ++y)
-           for (int x = 0; x < 60 * 3; ++x) io->IEBitmap()->Scanline(y)[x] = static_cast<uint8_t>(x * y + x);
+         auto io = PatternedPicture();
          return [io](const std::string& File) {
            io->CreatePDFFile(File);
            for (int page = 0; page < 3; ++page) io->SaveToPDFFile();
