@@ -70,6 +70,15 @@ bool ReplaceFlushes() {
   return v == nullptr || std::strcmp(v, "0") != 0;
 }
 
+// Flushes a folder's entries (a rename done in it) to the disk.
+void FlushFolder(const std::string& Folder) {
+  const int dir = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+}
+
 // Digits only, at most nine of them (a process id or a count).
 bool AllDigits(const std::string& S, size_t From, size_t To) {
   if (To <= From || To - From > 9) return false;
@@ -240,6 +249,10 @@ bool TFileReplacement::Begin() {
                            (cause == ELOOP ? std::string("it leads round in a loop or through too many links")
                                            : std::string(std::strerror(cause))));
   }
+  // What killed writers left goes first: a set's kept old content (a second name of the file
+  // for a moment) would otherwise count as another name of it.
+  const std::string folder = FolderOf(FTarget);
+  SweepFolderWhenChanged(folder);
   struct stat st;
   if (::stat(FTarget.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Fail(EISDIR, FTarget + " is a folder");
@@ -251,8 +264,6 @@ bool TFileReplacement::Begin() {
   } else if (errno != ENOENT) {
     return FailErrno(FTarget + " cannot be reached");
   }
-  const std::string folder = FolderOf(FTarget);
-  SweepFolderWhenChanged(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
     FTemp = ReplaceTempName(FTarget);
     TOwnFolderChange change(folder);
@@ -287,8 +298,9 @@ bool TFileReplacement::Write(const void* Data, size_t Size) {
   return true;
 }
 
-bool TFileReplacement::Commit() {
+bool TFileReplacement::Prepare() {
   if (FTemp.empty()) return Fail(EBADF, FName + " is not being written");
+  if (FPrepared) return true;
   if (FHandle >= 0) {
     const int fd = FHandle;
     FHandle = -1;
@@ -341,6 +353,14 @@ bool TFileReplacement::Commit() {
     if (::fchmod(fd, 0666 & ~mask) != 0) return FailErrno(FTarget + " cannot be written");
   }
   ReplaceStep(1);
+  ::close(fd);
+  FHandle = -1;
+  FPrepared = true;
+  return true;
+}
+
+bool TFileReplacement::Commit() {
+  if (!Prepare()) return false;
   TOwnFolderChange change(FolderOf(FTarget));
   if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
     if (errno == EISDIR) return Fail(EISDIR, FTarget + " is a folder");
@@ -349,26 +369,203 @@ bool TFileReplacement::Commit() {
   change.Done();
   FTemp.clear();
   FCommitted = true;
-  ::close(fd);
-  FHandle = -1;
   ReplaceStep(2);
   // The rename itself reaches the disk: flushed with the folder.
-  const int dir = flush ? ::open(FolderOf(FTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
+  if (ReplaceFlushes()) FlushFolder(FolderOf(FTarget));
   return true;
 }
 
 void TFileReplacement::Abandon() {
   if (FHandle >= 0) ::close(FHandle);
   FHandle = -1;
+  FPrepared = false;
   if (!FTemp.empty()) {
     TOwnFolderChange change(FolderOf(FTemp));
     if (::unlink(FTemp.c_str()) == 0) change.Done();
   }
   FTemp.clear();
+}
+
+namespace {
+
+// Keeps the old content of Target under a new temporary name of the replacements' pattern
+// (Kept), so that a set's commit can give it back: a second name of the same file where the file
+// system has them, else a copy with the file's mode. True with Kept empty when there is no old
+// file; false with errno when the content cannot be kept.
+bool KeepOldContent(const std::string& Target, std::string& Kept) {
+  Kept.clear();
+  struct stat st;
+  if (::stat(Target.c_str(), &st) != 0) return errno == ENOENT;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = ReplaceTempName(Target);
+    if (::link(Target.c_str(), name.c_str()) == 0) {
+      Kept = name;
+      return true;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV && errno != EMLINK) return false;
+    // No second names here: a copy.
+    const int in = ::open(Target.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+      const int cause = errno;
+      ::close(in);
+      if (cause == EEXIST) continue;
+      errno = cause;
+      return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    for (;;) {
+      const ssize_t n = ::read(in, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      for (ssize_t at = 0; ok && at < n;) {
+        const ssize_t w = ::write(out, buffer.data() + at, static_cast<size_t>(n - at));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          if (w == 0) errno = ENOSPC;
+          ok = false;
+        } else {
+          at += w;
+        }
+      }
+      if (!ok) break;
+    }
+    const int cause = errno;
+    ok = ok && ::fchmod(out, st.st_mode & 07777) == 0;
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    if (!ok) {
+      ::unlink(name.c_str());
+      errno = cause;
+      return false;
+    }
+    Kept = name;
+    return true;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+}  // namespace
+
+TFileReplacementSet::TFileReplacementSet() = default;
+
+TFileReplacementSet::~TFileReplacementSet() { Abandon(); }
+
+bool TFileReplacementSet::Fail(int Code, const std::string& Text) {
+  FError = Code;
+  FErrorText = Text;
+  errno = Code;
+  return false;
+}
+
+TFileReplacement* TFileReplacementSet::Add(const std::string& FileName) {
+  auto file = std::make_unique<TFileReplacement>(FileName);
+  if (!file->Begin()) {
+    Fail(file->ErrorCode(), file->ErrorText());
+    return nullptr;
+  }
+  // The same file named again is written afresh: its later content is the one kept.
+  const std::string target = ExpandFileName(file->Target());
+  for (auto it = FFiles.begin(); it != FFiles.end(); ++it)
+    if (ExpandFileName((*it)->Target()) == target) {
+      FFiles.erase(it);
+      break;
+    }
+  FFiles.push_back(std::move(file));
+  return FFiles.back().get();
+}
+
+bool TFileReplacementSet::Written(TFileReplacement* File) {
+  if (!File) return Fail(EBADF, "no file is being written");
+  if (File->Prepare()) return true;
+  Fail(File->ErrorCode(), File->ErrorText());
+  for (auto it = FFiles.begin(); it != FFiles.end(); ++it)
+    if (it->get() == File) {
+      FFiles.erase(it);
+      break;
+    }
+  return false;
+}
+
+std::vector<std::string> TFileReplacementSet::FileNames() const {
+  std::vector<std::string> names;
+  for (const auto& f : FFiles) names.push_back(f->FileName());
+  return names;
+}
+
+void TFileReplacementSet::Abandon() { FFiles.clear(); }
+
+bool TFileReplacementSet::Commit() {
+  for (const auto& f : FFiles)
+    if (!f->Prepare()) {
+      const int code = f->ErrorCode();
+      const std::string text = f->ErrorText();
+      Abandon();
+      return Fail(code, text);
+    }
+  // The files put in place so far, each with its old content's second name (empty: it had none).
+  std::vector<std::pair<TFileReplacement*, std::string>> placed;
+  std::string keptNow;
+  // Gives every file put in place its old content back (a file that had none goes), last first.
+  auto undo = [&] {
+    const int cause = errno;
+    if (!keptNow.empty()) ::unlink(keptNow.c_str());
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+      const std::string& target = it->first->FTarget;
+      TOwnFolderChange change(FolderOf(target));
+      if (!it->second.empty() ? ::rename(it->second.c_str(), target.c_str()) == 0 : ::unlink(target.c_str()) == 0)
+        change.Done();
+    }
+    Abandon();
+    errno = cause;
+  };
+  try {
+    for (const auto& f : FFiles) {
+      ReplaceStep(3);
+      const std::string& target = f->FTarget;
+      TOwnFolderChange change(FolderOf(target));
+      if (!KeepOldContent(target, keptNow)) {
+        const int cause = errno;
+        undo();
+        return Fail(cause, target + " cannot be replaced: " + std::strerror(cause));
+      }
+      if (::rename(f->FTemp.c_str(), target.c_str()) != 0) {
+        const int cause = errno;
+        undo();
+        return Fail(cause, cause == EISDIR ? target + " is a folder"
+                                           : target + " cannot be replaced: " + std::strerror(cause));
+      }
+      change.Done();
+      f->FTemp.clear();
+      f->FCommitted = true;
+      placed.emplace_back(f.get(), keptNow);
+      keptNow.clear();
+    }
+  } catch (...) {
+    undo();
+    throw;
+  }
+  // All in place: the old contents go, and the renames reach the disk.
+  std::vector<std::string> folders;
+  for (const auto& p : placed) {
+    const std::string folder = FolderOf(p.first->FTarget);
+    if (!p.second.empty()) {
+      TOwnFolderChange change(folder);
+      if (::unlink(p.second.c_str()) == 0) change.Done();
+    }
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  if (ReplaceFlushes())
+    for (const std::string& folder : folders) FlushFolder(folder);
+  FFiles.clear();
+  return true;
 }
 
 ORV_CLASS_IMPL(TFileReplaceStream, THandleStream)

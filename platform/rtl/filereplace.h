@@ -34,7 +34,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/streams.h"
 
@@ -57,6 +59,11 @@ public:
   const std::string& Target() const { return FTarget; }
   // Writes all of Data to the temporary file; false (with the cause) when it cannot.
   bool Write(const void* Data, size_t Size);
+  // Readies the written temporary file to take the file's place: closes it, flushes it to the
+  // disk and gives it the old file's owner, group, mode and extended attributes (step 1 of the
+  // hook below), without putting it in place; its handle is closed after. False with the cause,
+  // the temporary removed. Commit does it first when it has not been done.
+  bool Prepare();
   // Puts the written temporary file in the file's place (see above). False with the cause, the
   // temporary removed and the old file as it was.
   bool Commit();
@@ -70,11 +77,52 @@ public:
   const std::string& ErrorText() const { return FErrorText; }
 
 private:
+  friend class TFileReplacementSet;
   bool Fail(int Code, const std::string& Text);
   bool FailErrno(const std::string& Doing);
   std::string FName, FTarget, FTemp;
   int FHandle = -1;
-  bool FCommitted = false;
+  bool FCommitted = false, FPrepared = false;
+  int FError = 0;
+  std::string FErrorText;
+};
+
+// Files replaced together, whole or not at all as a set (the pictures of an export of one file
+// per page, a document with the files beside it): each is written to a temporary file of the
+// replacements' pattern, as by a TFileReplacement, and none takes its name before all are
+// written. Commit then puts them in place one after the other, each old file kept meanwhile
+// under a second name of that same pattern; should one of them fail, those already put in place
+// take their old content back (and those that had none go), so every old file stays as it was
+// and no temporary is left. The set's files are not held open once written, so a set may hold
+// as many as an export has pages. Killed partway (as kill -9 would), each name holds its old
+// file or its whole new one, and what the set made besides goes at the next sweep.
+class TFileReplacementSet {
+public:
+  TFileReplacementSet();
+  ~TFileReplacementSet();  // Abandon() unless Commit() succeeded
+  TFileReplacementSet(const TFileReplacementSet&) = delete;
+  TFileReplacementSet& operator=(const TFileReplacementSet&) = delete;
+
+  // Begins the replacement of one more file: its temporary file, open for writing (Handle()
+  // of the answer). A file already in the set is begun afresh, its earlier content dropped.
+  // Null, nothing made, with ErrorText() saying why when the file cannot be replaced.
+  TFileReplacement* Add(const std::string& FileName);
+  // Tells that File (an answer of Add) is written: it is readied (TFileReplacement::Prepare)
+  // and closed. False with the cause; the set stays as it was otherwise.
+  bool Written(TFileReplacement* File);
+  // Puts every file of the set in place, or none of them (see above). False with the cause.
+  bool Commit();
+  // Removes every temporary file (the old files stay as they were).
+  void Abandon();
+  // The files of the set, as named when added, in order.
+  std::vector<std::string> FileNames() const;
+  bool Empty() const { return FFiles.empty(); }
+  int ErrorCode() const { return FError; }
+  const std::string& ErrorText() const { return FErrorText; }
+
+private:
+  bool Fail(int Code, const std::string& Text);
+  std::vector<std::unique_ptr<TFileReplacement>> FFiles;
   int FError = 0;
   std::string FErrorText;
 };
@@ -126,6 +174,7 @@ int MakeSweptTempFile(const std::string& Folder, std::string& Name);
 
 // The steps of a replacement, for tests that stop a process at each in turn (as a kill would):
 // called with 0 when the temporary file has been made, 1 when it is written, flushed and has
-// the old file's owner and mode (just before the rename), 2 just after the rename. Nothing is
-// called unless a hook is set.
+// the old file's owner and mode (just before the rename), 2 just after the rename; in a
+// TFileReplacementSet's Commit, 3 before each file of the set takes its name. Nothing is called
+// unless a hook is set.
 void SetFileReplaceStepHook(void (*Hook)(int Step));

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -581,4 +583,165 @@ TEST(FileReplaceSweepTest, AFolderIsReadAgainOnlyWhenAnotherChangedIt) {
   EXPECT_EQ(readsOfFolder([&] { ASSERT_TRUE(ReplaceFileContent(dir + "r.rp3", "alone again")); }), 0);
   EXPECT_EQ(ReadReplaced(dir + "r.rp3"), "alone again");
   EXPECT_EQ(EntriesOf(dir).size(), 301u);
+}
+
+namespace {
+
+// The three files of a set's tests, their old and new contents.
+const char* const kSetNames[] = {"page.1.bmp", "page.2.bmp", "page.3.bmp"};
+std::string SetOld(int I) { return "old picture " + std::to_string(I) + "\n"; }
+std::string SetNew(int I) { return std::string(40000 + I, static_cast<char>('a' + I)); }
+
+// Writes the set's three files into Dir (each an Add, its bytes, Written) and commits them;
+// false at the first failure (a thrown step counts as one).
+bool WriteSet(const std::string& Dir) {
+  try {
+    TFileReplacementSet set;
+    for (int i = 0; i < 3; ++i) {
+      TFileReplacement* f = set.Add(Dir + kSetNames[i]);
+      const std::string content = SetNew(i);
+      if (!f || !f->Write(content.data(), content.size()) || !set.Written(f)) return false;
+    }
+    return set.Commit();
+  } catch (...) {
+    return false;
+  }
+}
+
+// Where a set's step hook acts: at Step of the Nth file (counting from 0) that reaches it.
+int gSetStep = -1, gSetNth = 0, gSetSeen = 0;
+bool gSetKills = false;
+void SetStepHook(int Step) {
+  if (Step != gSetStep || gSetSeen++ != gSetNth) return;
+  if (gSetKills) ::kill(::getpid(), SIGKILL);
+  throw std::runtime_error("the disk failed");
+}
+
+}  // namespace
+
+// A set of files over old files of their names: written whole, all take their names together;
+// a failure at any step of any of them (the temporary made, written and readied, or about to take
+// its name after others took theirs) leaves every old file as it was, the very same file, and
+// nothing else in the folder.
+TEST_F(FileReplaceTest, ASetIsReplacedWholeOrNotAtAll) {
+  const std::string dir = Folder.Path() + "/";
+  auto makeOld = [&] {
+    for (int i = 0; i < 3; ++i) MakeFile(dir + kSetNames[i], SetOld(i).c_str(), 0640);
+  };
+  auto inode = [](const std::string& Path) {
+    struct stat st {};
+    ::stat(Path.c_str(), &st);
+    return st.st_ino;
+  };
+  for (const int step : {0, 1, 3})
+    for (int nth = 0; nth < 3; ++nth) {
+      SCOPED_TRACE("step " + std::to_string(step) + " of file " + std::to_string(nth));
+      makeOld();
+      std::vector<ino_t> before;
+      for (const char* n : kSetNames) before.push_back(inode(dir + n));
+      gSetStep = step;
+      gSetNth = nth;
+      gSetSeen = 0;
+      gSetKills = false;
+      SetFileReplaceStepHook(SetStepHook);
+      EXPECT_FALSE(WriteSet(dir));
+      SetFileReplaceStepHook(nullptr);
+      EXPECT_EQ(gSetSeen, nth + 1);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ReadReplaced(dir + kSetNames[i]), SetOld(i)) << i;
+        EXPECT_EQ(inode(dir + kSetNames[i]), before[static_cast<size_t>(i)]) << i;
+        struct stat st {};
+        ASSERT_EQ(::stat((dir + kSetNames[i]).c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u);
+      }
+      EXPECT_EQ(EntriesOf(dir), std::vector<std::string>(std::begin(kSetNames), std::end(kSetNames)));
+    }
+  // Done, over old files and where there were none: every new file, with the old one's mode.
+  makeOld();
+  fs::remove(dir + kSetNames[1]);
+  ASSERT_TRUE(WriteSet(dir));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadReplaced(dir + kSetNames[i]), SetNew(i)) << i;
+  struct stat st {};
+  ASSERT_EQ(::stat((dir + kSetNames[0]).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(EntriesOf(dir), std::vector<std::string>(std::begin(kSetNames), std::end(kSetNames)));
+  // Undone where a file had none before: it goes again.
+  makeOld();
+  fs::remove(dir + kSetNames[0]);
+  gSetStep = 3;
+  gSetNth = 2;
+  gSetSeen = 0;
+  SetFileReplaceStepHook(SetStepHook);
+  EXPECT_FALSE(WriteSet(dir));
+  SetFileReplaceStepHook(nullptr);
+  EXPECT_EQ(EntriesOf(dir), std::vector<std::string>(std::begin(kSetNames) + 1, std::end(kSetNames)));
+  // A file named twice keeps its later content alone.
+  {
+    TFileReplacementSet set;
+    for (const std::string& content : {std::string("first"), std::string("second")}) {
+      TFileReplacement* f = set.Add(dir + kSetNames[2]);
+      ASSERT_NE(f, nullptr);
+      ASSERT_TRUE(f->Write(content.data(), content.size()));
+      ASSERT_TRUE(set.Written(f));
+    }
+    EXPECT_EQ(set.FileNames(), std::vector<std::string>{dir + kSetNames[2]});
+    ASSERT_TRUE(set.Commit());
+  }
+  EXPECT_EQ(ReadReplaced(dir + kSetNames[2]), "second");
+  EXPECT_EQ(EntriesOf(dir), std::vector<std::string>(std::begin(kSetNames) + 1, std::end(kSetNames)));
+}
+
+// A set killed (as kill -9 would) partway through writing any of its files, as it readies one,
+// or as each takes its name: every name holds its whole old file or its whole new one (new
+// only for those put in place before the kill), and the next replacement in the folder leaves
+// nothing else there; a file whose old content the set kept under a second name is replaced
+// again as usual.
+TEST_F(FileReplaceTest, ASetKilledAnywhereLeavesOnlyWholeFiles) {
+  if (const char* order = std::getenv("ORVANTA_KILLED_SET")) {
+    const std::string o = order;
+    const size_t a = o.find('|'), b = o.find('|', a + 1);
+    const int step = std::stoi(o.substr(0, a));
+    gSetNth = std::stoi(o.substr(a + 1, b - a - 1));
+    gSetKills = true;
+    gSetSeen = 0;
+    if (step >= 100) {
+      // Past a size within the Nth file: its temporary's making sets the limit.
+      static rlim_t limit;
+      limit = static_cast<rlim_t>(step - 100);
+      gSetStep = 0;
+      SetFileReplaceStepHook([](int Step) {
+        if (Step == 0 && gSetSeen++ == gSetNth) KillThisProcessPastFileSize(limit);
+      });
+    } else {
+      gSetStep = step;
+      SetFileReplaceStepHook(SetStepHook);
+    }
+    WriteSet(o.substr(b + 1));
+    ::_exit(0);
+  }
+  const std::string dir = Folder.Path() + "/", files = dir + "files/", childTemp = dir + "child";
+  for (const int step : {100, 100 + 20000, 1, 3})
+    for (int nth = 0; nth < 3; ++nth) {
+      SCOPED_TRACE("step " + std::to_string(step) + " of file " + std::to_string(nth));
+      fs::remove_all(files);
+      fs::create_directories(files);
+      for (int i = 0; i < 3; ++i) MakeFile(files + kSetNames[i], SetOld(i).c_str(), 0644);
+      fs::create_directories(childTemp);
+      const pid_t child = StartThisCaseAgain("ORVANTA_KILLED_SET",
+                                             std::to_string(step) + "|" + std::to_string(nth) + "|" + files, childTemp);
+      ASSERT_GE(child, 0);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ReadReplaced(files + kSetNames[i]), step == 3 && i < nth ? SetNew(i) : SetOld(i)) << i;
+      for (const std::string& n : EntriesOf(files))
+        EXPECT_TRUE(std::find(std::begin(kSetNames), std::end(kSetNames), n) != std::end(kSetNames) ||
+                    n.rfind(".orvanta-part-" + std::to_string(child) + "-", 0) == 0)
+            << n;
+      ASSERT_TRUE(ReplaceFileContent(files + kSetNames[nth], "again"));
+      EXPECT_EQ(EntriesOf(files), std::vector<std::string>(std::begin(kSetNames), std::end(kSetNames)));
+      EXPECT_EQ(ReadReplaced(files + kSetNames[nth]), "again");
+      fs::remove_all(childTemp);
+    }
 }
