@@ -458,9 +458,10 @@ TFileReplacementSet::TFileReplacementSet() = default;
 
 TFileReplacementSet::~TFileReplacementSet() { Abandon(); }
 
-bool TFileReplacementSet::Fail(int Code, const std::string& Text) {
+bool TFileReplacementSet::Fail(int Code, const std::string& Text, const std::string& File) {
   FError = Code;
   FErrorText = Text;
+  FErrorFile = File;
   errno = Code;
   return false;
 }
@@ -468,7 +469,7 @@ bool TFileReplacementSet::Fail(int Code, const std::string& Text) {
 TFileReplacement* TFileReplacementSet::Add(const std::string& FileName) {
   auto file = std::make_unique<TFileReplacement>(FileName);
   if (!file->Begin()) {
-    Fail(file->ErrorCode(), file->ErrorText());
+    Fail(file->ErrorCode(), file->ErrorText(), FileName);
     return nullptr;
   }
   // The same file named again is written afresh: its later content is the one kept.
@@ -485,7 +486,7 @@ TFileReplacement* TFileReplacementSet::Add(const std::string& FileName) {
 bool TFileReplacementSet::Written(TFileReplacement* File) {
   if (!File) return Fail(EBADF, "no file is being written");
   if (File->Prepare()) return true;
-  Fail(File->ErrorCode(), File->ErrorText());
+  Fail(File->ErrorCode(), File->ErrorText(), File->FileName());
   for (auto it = FFiles.begin(); it != FFiles.end(); ++it)
     if (it->get() == File) {
       FFiles.erase(it);
@@ -506,9 +507,9 @@ bool TFileReplacementSet::Commit() {
   for (const auto& f : FFiles)
     if (!f->Prepare()) {
       const int code = f->ErrorCode();
-      const std::string text = f->ErrorText();
+      const std::string text = f->ErrorText(), name = f->FileName();
       Abandon();
-      return Fail(code, text);
+      return Fail(code, text, name);
     }
   // The files put in place so far, each with its old content's second name (empty: it had none).
   std::vector<std::pair<TFileReplacement*, std::string>> placed;
@@ -529,18 +530,21 @@ bool TFileReplacementSet::Commit() {
   try {
     for (const auto& f : FFiles) {
       ReplaceStep(3);
-      const std::string& target = f->FTarget;
+      const std::string target = f->FTarget;  // a copy: a failure's undo frees the set's files
       TOwnFolderChange change(FolderOf(target));
       if (!KeepOldContent(target, keptNow)) {
         const int cause = errno;
+        const std::string name = f->FileName();
         undo();
-        return Fail(cause, target + " cannot be replaced: " + std::strerror(cause));
+        return Fail(cause, target + " cannot be replaced: " + std::strerror(cause), name);
       }
       if (::rename(f->FTemp.c_str(), target.c_str()) != 0) {
         const int cause = errno;
+        const std::string name = f->FileName();
         undo();
-        return Fail(cause, cause == EISDIR ? target + " is a folder"
-                                           : target + " cannot be replaced: " + std::strerror(cause));
+        return Fail(cause,
+                    cause == EISDIR ? target + " is a folder" : target + " cannot be replaced: " + std::strerror(cause),
+                    name);
       }
       change.Done();
       f->FTemp.clear();

@@ -119,12 +119,14 @@ public:
   bool Empty() const { return FFiles.empty(); }
   int ErrorCode() const { return FError; }
   const std::string& ErrorText() const { return FErrorText; }
+  // The file (as named when added) the last failure met.
+  const std::string& ErrorFile() const { return FErrorFile; }
 
 private:
-  bool Fail(int Code, const std::string& Text);
+  bool Fail(int Code, const std::string& Text, const std::string& File = std::string());
   std::vector<std::unique_ptr<TFileReplacement>> FFiles;
   int FError = 0;
-  std::string FErrorText;
+  std::string FErrorText, FErrorFile;
 };
 
 // A stream that replaces a file: the way a saver that writes through a stream writes a whole

@@ -17,6 +17,7 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strutils.h"
 #include "platform/rtl/xmltext.h"
+#include "platform/vcl/dialogs.h"
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/graphics_jpeg.h"
 #include "report/core/rptbands.h"
@@ -154,7 +155,50 @@ int TrptHTMLExport::ShowOptionsDialog() {
         dlg.ReadRange(this);
         rptReadBindings(b);
       },
-      rptTextById(8210), rptTextById(8211));
+      rptTextById(8210), rptTextById(8211), [this](TSaveDialog& Save) {
+        // The files beside the document are replaced only when the person said so, in the one
+        // question about the document.
+        Save.WrittenFiles = [this](const std::string& Chosen) { return PlannedFiles(Chosen); };
+      });
+}
+
+std::vector<std::string> TrptHTMLExport::PlannedFiles(const std::string& Chosen) const {
+  // Where Start puts the files beside the document.
+  const std::string dir = ExtractFilePath(ExpandFileName(Chosen));
+  const std::string b = ChangeFileExt(ExtractFileName(Chosen), "");
+  const std::string side = PicsInSameFolder ? dir + b + "." : dir + b + ".files/";
+  std::vector<std::string> files;
+  if (!Multipage || Navigator) files.push_back(Chosen);
+  if (Navigator) {
+    if (!Multipage) files.push_back(side + "main.html");
+    files.push_back(side + "nav.html");
+  }
+  if (Multipage) {
+    const int pages = rptExportedPageCount(const_cast<TrptHTMLExport*>(this));
+    for (int i = 1; i <= pages; ++i) files.push_back(side + IntToStr(i) + ".html");
+  }
+  if (ExportPictures) {
+    const std::string ext = UseJpeg ? ".jpg" : ".bmp";
+    if (Background) files.push_back(side + "backgrnd" + ext);
+    // Every existing picture of the numbering: img, digits, the extension.
+    const std::string folder = ExtractFilePath(side), head = ExtractFileName(side) + "img";
+    std::vector<std::string> pictures;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string n = it->path().filename().string();
+      if (n.size() <= head.size() + ext.size() || n.compare(0, head.size(), head) != 0 ||
+          n.compare(n.size() - ext.size(), ext.size(), ext) != 0)
+        continue;
+      const std::string digits = n.substr(head.size(), n.size() - head.size() - ext.size());
+      if (std::all_of(digits.begin(), digits.end(), [](char C) { return C >= '0' && C <= '9'; }))
+        pictures.push_back(folder + n);
+    }
+    std::sort(pictures.begin(), pictures.end(), [](const std::string& A, const std::string& B) {
+      return A.size() != B.size() ? A.size() < B.size() : A < B;  // img2 before img10
+    });
+    files.insert(files.end(), pictures.begin(), pictures.end());
+  }
+  return files;
 }
 
 void TrptHTMLExport::MakeMatrix() {
@@ -174,7 +218,7 @@ bool TrptHTMLExport::Start() {
   FileName = rptExportFullName(FileName, DefaultPath);
   FPageCount = 0;
   FPictureCount = 0;
-  FWritten.clear();
+  FFiles = std::make_unique<TrptExportFiles>();
   FMadeFolder.clear();
   if (Stream) {
     Multipage = false;
@@ -261,19 +305,13 @@ std::string TrptHTMLExport::SavePicture(TBitmap* Bmp, const std::string& Name) {
 }
 
 void TrptHTMLExport::WriteFile(const std::string& Name, const std::function<void(TStream*)>& Write) {
-  TrptExportTarget target(Name);
-  {
-    TFileStream f(target.TempName(), fmCreate);
-    Write(&f);
-  }
-  target.Commit();
-  FWritten.push_back(Name);
+  if (!FFiles) FFiles = std::make_unique<TrptExportFiles>();
+  FFiles->Write(Name, Write);
 }
 
 void TrptHTMLExport::RemoveWritten() {
   std::error_code ec;
-  for (const std::string& f : FWritten) std::filesystem::remove(f, ec);
-  FWritten.clear();
+  FFiles.reset();
   if (!FMadeFolder.empty()) std::filesystem::remove(FMadeFolder, ec);  // only when empty
   FMadeFolder.clear();
 }
@@ -497,10 +535,17 @@ void TrptHTMLExport::Finish() {
     }
   }
   FMatrix.reset();
+  // The document and every file beside it take their names together, or none does.
+  if (!Failed && FFiles) try {
+    FFiles->Commit();
+  } catch (const Exception& e) {
+    rptExportFailed(this, e.Message());
+  }
   if (Failed) {
     RemoveWritten();
     return;
   }
+  FFiles.reset();
   if (OpenAfterExport && !Stream)
     rptExportOpenFile(Multipage && !Navigator ? FFolderPath + "1.html" : FileName);
 }

@@ -13,6 +13,7 @@
 class TrptIEMatrix;
 class TBitmap;
 class TStream;
+class TrptExportFiles;
 
 class TrptHTMLExport : public TrptCustomExportFilter {
   ORV_CLASS(TrptHTMLExport, TrptCustomExportFilter)
@@ -29,6 +30,11 @@ public:
   void ExportObject(TrptComponent* Obj) override;
   void FinishPage(TrptPage* Page, int Index) override;
   void Finish() override;
+  // The files an export under Chosen may replace with the options and page range set now: the
+  // document (unless the pages are written one by one without a frameset), its frameset's and
+  // pages' files, and the existing pictures of its numbering beside it (how many pictures a
+  // document holds is known only as it is written, so every older one it may replace is named).
+  std::vector<std::string> PlannedFiles(const std::string& Chosen) const;
 
   bool OpenAfterExport = false, FixedWidth = true, ExportPictures = true, PicsInSameFolder = false,
        ExportStyles = true, Navigator = false, Multipage = false, MozillaFrames = false, ShowProgress = true,
@@ -41,9 +47,11 @@ private:
   void WriteNavigator(TStream* Out);
   void WriteFrameset(TStream* Out);
   std::string SavePicture(TBitmap* Bmp, const std::string& Name);
-  // Writes one of the export's files through Write, under a temporary name until it is whole.
+  // Writes one of the export's files through Write, under a temporary name: all of them take
+  // their names together when the export is done (Finish), or none does.
   void WriteFile(const std::string& Name, const std::function<void(TStream*)>& Write);
-  // After a failure: the files this export wrote go, and the side folder when it made it.
+  // After a failure: the files written are dropped (older files of their names stay), and the
+  // side folder goes when this export made it.
   void RemoveWritten();
   std::string Title() const;
   std::unique_ptr<TrptIEMatrix> FMatrix;
@@ -53,6 +61,6 @@ private:
   std::string FFolderPath;   // where side files are saved (absolute)
   std::string FLinkPath;     // prefix of references inside documents
   std::string FFramePrefix;  // prefix of the frameset's references
-  std::vector<std::string> FWritten;  // the files this export wrote
+  std::unique_ptr<TrptExportFiles> FFiles;  // the files written, put in place at the end
   std::string FMadeFolder;            // the side folder, when this export made it
 };

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "platform/vcl/stdctrls.h"
@@ -77,21 +75,7 @@ int TrptCustomImageExport::ShowOptionsDialog() {
 std::vector<std::string> TrptCustomImageExport::PlannedFiles(const std::string& Chosen) const {
   if (!SeparateFiles) return {Chosen};
   const std::string ext = ExtractFileExt(Chosen);
-  // The pages the export goes through, as the prepared pages choose them.
-  const int count = Report && Report->PreviewPages() ? Report->PreviewPages()->PageCount() : 1;
-  int pages = count;
-  if (CurPage) {
-    pages = 1;
-  } else if (!Trim(PageNumbers).empty()) {
-    TStringList list;
-    rptParsePageNumbers(PageNumbers, &list, count);
-    std::vector<bool> chosen(static_cast<size_t>(std::max(count, 0)), false);
-    for (int i = 0; i < list.Count(); ++i) {
-      const int n = StrToIntDef(list.Strings(i), 0);
-      if (n >= 1 && n <= count) chosen[static_cast<size_t>(n - 1)] = true;
-    }
-    pages = static_cast<int>(std::count(chosen.begin(), chosen.end(), true));
-  }
+  const int pages = rptExportedPageCount(const_cast<TrptCustomImageExport*>(this));
   std::vector<std::string> files;
   for (int i = 1; i <= pages; ++i) files.push_back(ChangeFileExt(Chosen, "." + IntToStr(i) + ext));
   return files;
@@ -105,7 +89,7 @@ void TrptCustomImageExport::NewBitmap() {
 
 bool TrptCustomImageExport::Start() {
   CurPage = false;
-  FWritten.clear();
+  FFiles = std::make_unique<TrptExportFiles>();
   FPageCounter = 0;
   FYOffset = 0;
   if (!SeparateFiles) {
@@ -174,12 +158,15 @@ void TrptCustomImageExport::FinishPage(TrptPage* Page, int) {
 
 void TrptCustomImageExport::Finish() {
   if (!SeparateFiles && FBitmap) FinishImage();
-  if (Failed) {
-    // A failed export leaves none of its pictures behind.
-    std::error_code ec;
-    for (const std::string& f : FWritten) std::filesystem::remove(f, ec);
-    FWritten.clear();
+  if (!FFiles) return;
+  // Every picture takes its name now that all are written; a failed export puts none in place,
+  // so older pictures of those names stay as they were.
+  if (!Failed) try {
+    FFiles->Commit();
+  } catch (const Exception& e) {
+    rptExportFailed(this, e.Message());
   }
+  FFiles.reset();
 }
 
 void TrptCustomImageExport::FinishImage() {
@@ -210,18 +197,15 @@ std::string TrptCustomImageExport::ImageFileName(const std::string& Extension) c
   return ChangeFileExt(FileName, FileSuffix + Extension);
 }
 
-void TrptCustomImageExport::WriteImageFile(const std::string& Extension,
-                                           const std::function<void(const std::string&)>& Write) {
-  TrptExportTarget target(ImageFileName(Extension));
-  Write(target.TempName());
-  target.Commit();
-  FWritten.push_back(target.FileName());
+void TrptCustomImageExport::WriteImageFile(const std::string& Extension, const std::function<void(TStream*)>& Write) {
+  if (!FFiles) FFiles = std::make_unique<TrptExportFiles>();
+  FFiles->Write(ImageFileName(Extension), Write);
 }
 
 std::string TrptBMPExport::GetMenuCaption() { return rptGet("BMPexport"); }
 void TrptBMPExport::SaveImage() {
   TrptCustomImageExport::SaveImage();
-  WriteImageFile(".bmp", [&](const std::string& File) { Image()->SaveToFile(File); });
+  WriteImageFile(".bmp", [&](TStream* S) { Image()->SaveToStream(S); });
 }
 
 std::string TrptJPEGExport::GetMenuCaption() { return rptGet("JPEGexport"); }
@@ -230,16 +214,13 @@ void TrptJPEGExport::SaveImage() {
   TJPEGImage j;
   j.SetCompressionQuality(JPEGQuality);
   j.Assign(Image());
-  WriteImageFile(".jpg", [&](const std::string& File) { j.SaveToFile(File); });
+  WriteImageFile(".jpg", [&](TStream* S) { j.SaveToStream(S); });
 }
 
 std::string TrptTIFFExport::GetMenuCaption() { return rptGet("TIFFexport"); }
 void TrptTIFFExport::SaveImage() {
   TrptCustomImageExport::SaveImage();
-  WriteImageFile(".tif", [&](const std::string& File) {
-    TFileStream f(File, fmCreate);
-    rptSaveTIFF(Image(), Resolution, &f);
-  });
+  WriteImageFile(".tif", [&](TStream* S) { rptSaveTIFF(Image(), Resolution, S); });
 }
 
 // ---- TIFF ----

@@ -10,6 +10,8 @@
 #include "report/core/rptservices.h"
 
 class TBitmap;
+class TStream;
+class TrptExportFiles;
 
 class TrptCustomImageExport : public TrptCustomExportFilter {
   ORV_CLASS(TrptCustomImageExport, TrptCustomExportFilter)
@@ -41,15 +43,16 @@ public:
 
 protected:
   TBitmap* Image() const { return FBitmap.get(); }
-  // Writes the image file of Extension through Write, which is given the name to write to: a
-  // temporary one, which the file takes when it is whole.
-  void WriteImageFile(const std::string& Extension, const std::function<void(const std::string&)>& Write);
+  // Writes the image file of Extension through Write, which is given a stream on a temporary
+  // file; every picture of the export takes its name at the end (Finish), when all are written.
+  void WriteImageFile(const std::string& Extension, const std::function<void(TStream*)>& Write);
   std::string FileSuffix;
 
 private:
   void NewBitmap();
   void FinishImage();
-  std::vector<std::string> FWritten;  // the files this export wrote
+  // The pictures written, all put in place together when the export is done, or none.
+  std::unique_ptr<TrptExportFiles> FFiles;
   std::unique_ptr<TBitmap> FBitmap;
   Extended FScale = 1;
   int FMinX = 0, FMinY = 0, FMaxX = 0, FMaxY = 0, FYOffset = 0, FPageCounter = 0;

@@ -1,11 +1,14 @@
 // The PDF export filter and the helpers the export filters share.
 #include "report/output/rptexportpdf.h"
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/win/shellapi.h"
@@ -56,6 +59,21 @@ void rptOfferExportFile(TrptCustomExportFilter* Filter, TSaveDialog* Dialog, con
   Dialog->SetFileName(name);
 }
 
+int rptExportedPageCount(TrptCustomExportFilter* Filter) {
+  TrptReport* report = Filter->Report;
+  const int count = report && report->PreviewPages() ? report->PreviewPages()->PageCount() : 1;
+  if (Filter->CurPage) return 1;
+  if (Trim(Filter->PageNumbers).empty()) return count;
+  TStringList list;
+  rptParsePageNumbers(Filter->PageNumbers, &list, count);
+  std::vector<bool> chosen(static_cast<size_t>(std::max(count, 0)), false);
+  for (int i = 0; i < list.Count(); ++i) {
+    const int n = StrToIntDef(list.Strings(i), 0);
+    if (n >= 1 && n <= count) chosen[static_cast<size_t>(n - 1)] = true;
+  }
+  return static_cast<int>(std::count(chosen.begin(), chosen.end(), true));
+}
+
 void rptExportFailed(TrptCustomExportFilter* Filter, const std::string& Message) {
   Filter->Failed = true;
   rptExportError(Filter->Report, Message);
@@ -82,6 +100,40 @@ void TrptExportTarget::Commit() {
     }
   }
   if (!FFile.Commit()) fail(FFile.ErrorText());
+}
+
+namespace {
+
+// Raises the refusal of a file another holds against writing, as creating it would be refused.
+void rptExportCheckNotHeld(const std::string& Name) {
+  if (!FileExists(Name)) return;
+  try {
+    TFileStream probe(Name, fmOpenWrite);
+  } catch (const EFOpenError& e) {
+    const std::string m = e.Message();
+    const size_t dot = m.find("\". ");
+    throw EFCreateError("Cannot create file \"" + ExpandFileName(Name) + "\". " +
+                        (dot == std::string::npos ? m : m.substr(dot + 3)));
+  }
+}
+
+}  // namespace
+
+void TrptExportFiles::Write(const std::string& Name, const std::function<void(TStream*)>& Write) {
+  TFileReplacement* file = FSet.Add(Name);
+  if (!file) throw EFCreateError("Cannot create file \"" + ExpandFileName(Name) + "\". " + FSet.ErrorText());
+  {
+    THandleStream out(file->Handle());
+    Write(&out);
+  }
+  if (!FSet.Written(file))
+    throw EFCreateError("Cannot create file \"" + ExpandFileName(Name) + "\". " + FSet.ErrorText());
+}
+
+void TrptExportFiles::Commit() {
+  for (const std::string& name : FSet.FileNames()) rptExportCheckNotHeld(name);
+  if (!FSet.Commit())
+    throw EFCreateError("Cannot create file \"" + ExpandFileName(FSet.ErrorFile()) + "\". " + FSet.ErrorText());
 }
 
 int rptExportSaveDialog(TrptCustomExportFilter* Filter, const std::string& FilterText, const std::string& DefaultExt) {

@@ -1,8 +1,10 @@
 // The PDF export filter: runs the export protocol into a PDF document writer.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/filereplace.h"
 #include "report/core/rptservices.h"
@@ -54,6 +56,10 @@ void rptExportError(TrptReport* Report, const std::string& Message);
 // report without a file: its Name) with the export's extension DefaultExt.
 void rptOfferExportFile(TrptCustomExportFilter* Filter, TSaveDialog* Dialog, const std::string& DefaultExt);
 
+// How many pages an export of Filter goes through with its page range set now (the current page,
+// the page numbers given, or all prepared pages).
+int rptExportedPageCount(TrptCustomExportFilter* Filter);
+
 // Reports that the export failed (as rptExportError) and marks the filter failed: it writes no
 // further file, removes what it wrote, and the export is reported failed.
 void rptExportFailed(TrptCustomExportFilter* Filter, const std::string& Message);
@@ -83,6 +89,33 @@ private:
   std::string FName;  // the name given
   TFileReplacement FFile;
 };
+// The files of an export that writes more than one (a picture per page, a document with the
+// pictures and pages beside it): each written under a temporary name beside it, and all given
+// their names together when the export is done (Commit), or none of them (a TFileReplacementSet:
+// should one fail, every older file of those names stays as it was, and nothing is left). An
+// export that fails, or ends without Commit, leaves every older file as it was and no file of
+// its own.
+class TrptExportFiles {
+public:
+  // Writes the file Name through Write, which writes its content into the stream given (a
+  // stream on the file's temporary). A name written before is written afresh. Raises
+  // EFCreateError "Cannot create file ..." with the cause when the file cannot be written
+  // there; a write that fails raises EWriteError as a file stream's does.
+  void Write(const std::string& Name, const std::function<void(TStream*)>& Write);
+  // Every file written takes its name, or none does: raises EFCreateError with the cause (a file
+  // another holds against writing, as creating it would have been refused; a name that became
+  // a folder).
+  void Commit();
+  // Drops every file written (the older files stay as they were).
+  void Abandon() { FSet.Abandon(); }
+  bool Empty() const { return FSet.Empty(); }
+  // The files written, as named, in order.
+  std::vector<std::string> FileNames() const { return FSet.FileNames(); }
+
+private:
+  TFileReplacementSet FSet;
+};
+
 // The save dialog of an export: starts in DefaultPath with the filter and default extension
 // given; mrOk with the chosen FileName, mrCancel when cancelled. A filter writing into a stream
 // needs no file: mrOk at once.

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,8 @@
 #include "report/core/rptvariables.h"
 #include "report/core/rptview.h"
 #include "report/core/rptxml.h"
+#include "report/output/rptexporthtml.h"
+#include "report/output/rptexportimage.h"
 #include "report/output/rptexporttxt.h"
 #include "script/sc_xml.h"
 #include "tests/support/filesizelimit.h"
@@ -426,5 +429,281 @@ TEST_F(SavesTest, AKilledSaveLeavesTheOldFileWhole) {
       EXPECT_EQ(SavedEntries(dir), std::vector<std::string>{"saved" + std::string(saver.Extension)});
       fs::remove_all(childTemp);
     }
+  }
+}
+
+namespace {
+
+// A prepared report of three pages, each a text with Chinese and an emoji and a filled ellipse
+// (a picture for the HTML export).
+std::shared_ptr<TrptReport> SetsReport() {
+  auto report = std::make_shared<TrptReport>(nullptr);
+  report->EngineOptions()->SilentMode = true;
+  auto* page = new TrptReportPage(report.get());
+  page->SetName("Page1");
+  page->SetParent(report.get());
+  auto* rows = new TrptMasterData(report.get());
+  rows->SetName("Rows");
+  rows->SetParent(page);
+  rows->SetBounds(0, 0, 300, 60);
+  rows->SetRowCount(3);
+  rows->StartNewPage = true;
+  auto* m = new TrptMemoView(report.get());
+  m->SetName("Text");
+  m->SetParent(rows);
+  m->SetBounds(10, 10, 200, 20);
+  m->SetText("\xE9\x94\x80\xE5\x94\xAE \xF0\x9F\x93\xB7 page [Line]");
+  auto* e = new TrptShapeView(report.get());
+  e->SetName("Ellipse");
+  e->SetParent(rows);
+  e->SetBounds(220, 10, 30, 30);
+  e->Shape = skEllipse;
+  e->Color = 0x0000FF;
+  if (!report->PrepareReport() || report->PreviewPages()->PageCount() != 3) return nullptr;
+  return report;
+}
+
+// An export that writes several files (the pictures of its pages, a document with what stands
+// beside it) over the name given.
+struct TSetSaver {
+  const char* What;
+  const char* Name;
+  std::function<std::unique_ptr<TrptCustomExportFilter>()> Make;
+};
+
+template <class F> std::function<std::unique_ptr<TrptCustomExportFilter>()> SetFilter(std::function<void(F&)> Set = nullptr) {
+  return [Set] {
+    auto f = std::make_unique<F>(TrptCustomExportFilter::TUnregistered{});
+    if (Set) Set(*f);
+    return std::unique_ptr<TrptCustomExportFilter>(std::move(f));
+  };
+}
+
+const std::vector<TSetSaver>& SetSavers() {
+  static const std::vector<TSetSaver> savers = {
+      {"BMP, a picture a page", "saved.bmp", SetFilter<TrptBMPExport>()},
+      {"JPEG, a picture a page", "saved.jpg", SetFilter<TrptJPEGExport>()},
+      {"TIFF, a picture a page", "saved.tif", SetFilter<TrptTIFFExport>()},
+      {"HTML with its pictures", "saved.html", SetFilter<TrptHTMLExport>([](TrptHTMLExport& H) { H.ShowProgress = false; })},
+      {"HTML, a file a page", "saved.html", SetFilter<TrptHTMLExport>([](TrptHTMLExport& H) {
+         H.ShowProgress = false;
+         H.Multipage = true;
+       })},
+      {"HTML with a navigator", "saved.html", SetFilter<TrptHTMLExport>([](TrptHTMLExport& H) {
+         H.ShowProgress = false;
+         H.Navigator = true;
+       })},
+      {"HTML, pictures beside the document", "saved.html", SetFilter<TrptHTMLExport>([](TrptHTMLExport& H) {
+         H.ShowProgress = false;
+         H.PicsInSameFolder = true;
+       })},
+  };
+  return savers;
+}
+
+bool ExportSet(const TSetSaver& Saver, TrptReport* Report, const std::string& Folder) {
+  if (!Report) return false;
+  try {
+    std::unique_ptr<TrptCustomExportFilter> f = Saver.Make();
+    f->ShowDialog = false;
+    f->FileName = Folder + Saver.Name;
+    Report->Errors()->Clear();
+    return Report->PreviewPages()->Export(f.get());
+  } catch (...) {
+    return false;
+  }
+}
+
+// Every file under Folder (in its side folders too), relative, with its content.
+std::map<std::string, std::string> FilesOfSet(const std::string& Folder) {
+  std::map<std::string, std::string> files;
+  for (auto it = fs::recursive_directory_iterator(Folder); it != fs::recursive_directory_iterator(); ++it)
+    files[fs::relative(it->path(), Folder).string() + (it->is_directory() ? "/" : "")] =
+        it->is_directory() ? std::string() : ReadSaved(it->path().string());
+  return files;
+}
+
+// The order in which a set's export makes its files: at each temporary file made (step 0), the
+// name of the file whose temporary it is.
+std::string gSetFolder;
+std::vector<std::string> gSetOrder;
+void NoteSetOrder(int Step) {
+  if (Step != 0) return;
+  for (auto it = fs::recursive_directory_iterator(gSetFolder); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string n = it->path().filename().string();
+    if (n.rfind(".orvanta-part-", 0) != 0) continue;
+    // ".orvanta-part-" pid "-" count "-" name
+    const size_t a = n.find('-', 14), b = n.find('-', a + 1);
+    const std::string rel = fs::relative(it->path().parent_path() / n.substr(b + 1), gSetFolder).string();
+    if (std::find(gSetOrder.begin(), gSetOrder.end(), rel) == gSetOrder.end()) gSetOrder.push_back(rel);
+  }
+}
+
+// Where a set's export meets its failure: within the Nth file it makes (after none or half of
+// its bytes), as that file is readied (all its bytes written), or as it is to take its name
+// after those before it took theirs.
+enum TSetPoint { spNone, spHalf, spAll, spPlacing };
+const char* const kSetPointNames[] = {"after no byte", "after half the bytes", "after all the bytes",
+                                      "as it takes its name"};
+int gSetNth = 0, gSetSeen0 = 0, gSetSeen1 = 0, gSetSeen3 = 0;
+TSetPoint gSetPoint = spNone;
+bool gSetKill = false;
+rlim_t gSetLimit = 0;
+std::unique_ptr<TFileSizeLimit> gSetSizeLimit;
+void SetFailureHook(int Step) {
+  if (Step == 0 && gSetSeen0++ == gSetNth && (gSetPoint == spNone || gSetPoint == spHalf)) {
+    if (gSetKill) KillThisProcessPastFileSize(gSetLimit);
+    else gSetSizeLimit = std::make_unique<TFileSizeLimit>(gSetLimit);
+  }
+  if ((Step == 1 && gSetPoint == spAll && gSetSeen1++ == gSetNth) ||
+      (Step == 3 && gSetPoint == spPlacing && gSetSeen3++ == gSetNth)) {
+    if (gSetKill) ::kill(::getpid(), SIGKILL);
+    throw std::runtime_error("the disk failed");
+  }
+}
+void ArmSetFailure(int Nth, TSetPoint Point, rlim_t Limit, bool Kill) {
+  gSetNth = Nth;
+  gSetPoint = Point;
+  gSetLimit = Limit;
+  gSetKill = Kill;
+  gSetSeen0 = gSetSeen1 = gSetSeen3 = 0;
+  SetFileReplaceStepHook(SetFailureHook);
+}
+
+// An older export under every name the export writes, each marked so that it differs.
+std::map<std::string, std::string> OlderSet(const std::map<std::string, std::string>& Written) {
+  std::map<std::string, std::string> old;
+  for (const auto& [name, content] : Written) old[name] = name.back() == '/' ? std::string() : "an older " + name + "\n";
+  return old;
+}
+void WriteOlderSet(const std::string& Folder, const std::map<std::string, std::string>& Old) {
+  fs::remove_all(Folder);
+  fs::create_directories(Folder);
+  for (const auto& [name, content] : Old) {
+    if (name.back() == '/') fs::create_directories(Folder + name);
+    else std::ofstream(Folder + name, std::ios::binary) << content;
+  }
+}
+
+class SetSavesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    rptInstallEngine();
+    ASSERT_TRUE(Folder.Made());
+  }
+  // The files a whole export writes and the order in which it makes them.
+  void Measure(const TSetSaver& Saver, TrptReport* Report, std::map<std::string, std::string>& Written,
+               std::vector<std::string>& Order) {
+    gSetFolder = Folder.Path() + "/measure/";
+    fs::remove_all(gSetFolder);
+    fs::create_directories(gSetFolder);
+    gSetOrder.clear();
+    SetFileReplaceStepHook(NoteSetOrder);
+    const bool ok = ExportSet(Saver, Report, gSetFolder);
+    SetFileReplaceStepHook(nullptr);
+    ASSERT_TRUE(ok) << Report->Errors()->Text();
+    Written = FilesOfSet(gSetFolder);
+    Order = gSetOrder;
+    fs::remove_all(gSetFolder);
+    ASSERT_GE(Order.size(), 2u);
+    for (const std::string& f : Order) ASSERT_TRUE(Written.count(f)) << f;
+  }
+  TTestFolder Folder{"orv-setsaves-"};
+};
+
+}  // namespace
+
+// Each export of several files over an older export of the same names, failing within its
+// first, middle or last file after none, half or all of that file's bytes, or as that file is to
+// take its name after the others before it took theirs: the export says it failed, every older
+// file stands as it was and nothing else is left; and the export itself still works over them.
+TEST_F(SetSavesTest, AFailedExportOfSeveralFilesLeavesEveryOldFileWhole) {
+  const std::shared_ptr<TrptReport> report = SetsReport();
+  ASSERT_TRUE(report);
+  for (const TSetSaver& saver : SetSavers()) {
+    SCOPED_TRACE(saver.What);
+    std::map<std::string, std::string> written;
+    std::vector<std::string> order;
+    Measure(saver, report.get(), written, order);
+    if (HasFatalFailure()) return;
+    const std::map<std::string, std::string> old = OlderSet(written);
+    const std::string dir = Folder.Path() + "/out/";
+    const int last = static_cast<int>(order.size()) - 1;
+    for (const int nth : {0, last / 2, last})
+      for (const TSetPoint point : {spNone, spHalf, spAll, spPlacing}) {
+        SCOPED_TRACE("file " + order[static_cast<size_t>(nth)] + ", " + kSetPointNames[point]);
+        WriteOlderSet(dir, old);
+        ArmSetFailure(nth, point, point == spHalf ? written[order[static_cast<size_t>(nth)]].size() / 2 : 0, false);
+        const bool ok = ExportSet(saver, report.get(), dir);
+        SetFileReplaceStepHook(nullptr);
+        gSetSizeLimit.reset();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(FilesOfSet(dir), old);
+      }
+    ASSERT_TRUE(ExportSet(saver, report.get(), dir)) << report->Errors()->Text();
+    EXPECT_EQ(FilesOfSet(dir), written);
+  }
+}
+
+// Each export of several files killed (as kill -9 would) at the same points: every name holds
+// its older file, or its whole new one where the kill came after it took its name; beside them
+// only the killed export's temporary files, which the next sweep takes.
+TEST_F(SetSavesTest, AKilledExportOfSeveralFilesLeavesOnlyWholeFiles) {
+  if (const char* order = std::getenv("ORVANTA_KILLED_SET_EXPORT")) {
+    // The child's part: "saver|nth|point|limit|folder".
+    std::vector<std::string> f;
+    std::string o = order;
+    for (size_t at; (at = o.find('|')) != std::string::npos && f.size() < 4; o = o.substr(at + 1)) f.push_back(o.substr(0, at));
+    const std::shared_ptr<TrptReport> report = SetsReport();
+    ArmSetFailure(std::stoi(f[1]), static_cast<TSetPoint>(std::stoi(f[2])), std::stoul(f[3]), true);
+    ExportSet(SetSavers()[std::stoul(f[0])], report.get(), o);
+    ::_exit(0);
+  }
+  const std::shared_ptr<TrptReport> report = SetsReport();
+  ASSERT_TRUE(report);
+  for (const TSetSaver& saver : SetSavers()) {
+    SCOPED_TRACE(saver.What);
+    std::map<std::string, std::string> written;
+    std::vector<std::string> order;
+    Measure(saver, report.get(), written, order);
+    if (HasFatalFailure()) return;
+    const std::map<std::string, std::string> old = OlderSet(written);
+    const std::string dir = Folder.Path() + "/out/", childTemp = Folder.Path() + "/child";
+    const int last = static_cast<int>(order.size()) - 1;
+    for (const int nth : {0, last / 2, last})
+      for (const TSetPoint point : {spNone, spHalf, spAll, spPlacing}) {
+        SCOPED_TRACE("file " + order[static_cast<size_t>(nth)] + ", " + kSetPointNames[point]);
+        WriteOlderSet(dir, old);
+        fs::create_directories(childTemp);
+        const rlim_t limit = point == spHalf ? written[order[static_cast<size_t>(nth)]].size() / 2 : 0;
+        const pid_t child = StartThisCaseAgain(
+            "ORVANTA_KILLED_SET_EXPORT",
+            std::to_string(&saver - SetSavers().data()) + "|" + std::to_string(nth) + "|" + std::to_string(point) + "|" +
+                std::to_string(limit) + "|" + dir,
+            childTemp);
+        ASSERT_GE(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        // Which files were in place before the kill: those the set put before the Nth.
+        // The set puts its files in place in the order it made them.
+        std::vector<std::string> placed;
+        if (point == spPlacing) placed.assign(order.begin(), order.begin() + nth);
+        for (const auto& [name, content] : FilesOfSet(dir)) {
+          const std::string file = fs::path(name).filename().string();
+          if (file.rfind(".orvanta-part-" + std::to_string(child) + "-", 0) == 0) continue;
+          ASSERT_TRUE(old.count(name)) << name;
+          if (name.back() == '/') continue;
+          const bool isNew = std::find(placed.begin(), placed.end(), name) != placed.end();
+          EXPECT_EQ(content, isNew ? written.at(name) : old.at(name)) << name;
+        }
+        for (const auto& [name, content] : old)
+          if (name.back() == '/') DeleteReplaceLeftovers(dir + name);
+        DeleteReplaceLeftovers(dir);
+        std::map<std::string, std::string> now = FilesOfSet(dir);
+        EXPECT_EQ(now.size(), old.size());
+        for (const auto& [name, content] : old) EXPECT_TRUE(now.count(name)) << name;
+        fs::remove_all(childTemp);
+      }
   }
 }

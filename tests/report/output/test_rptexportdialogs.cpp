@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/strings.h"
 #include "platform/vcl/buttons.h"
@@ -787,4 +789,70 @@ TEST_F(RptExportDialogs, EveryExportAsksBeforeReplacingAFile) {
     EXPECT_NE(got.Question.find(replaced + " "), std::string::npos) << got.Question;
     EXPECT_NE(ExpDlgRead(replaced), "KEEP");
   }
+}
+
+// The HTML export asks before replacing the files it writes beside the document, named in the
+// one question about the document: the pictures of its numbering that stand in its side folder
+// (or beside it with the document's name in front), its frameset's and navigator's files. A No
+// writes nothing, a Yes exports; a file of another pattern is neither named nor touched.
+TEST_F(RptExportDialogs, TheHtmlExportAsksBeforeReplacingTheFilesBesideIt) {
+  TComponent owner(nullptr);
+  TrptExportFilterSet set = rptCreateExportFilters(&owner);
+  auto* html = dynamic_cast<TrptHTMLExport*>(set.HTML);
+  ASSERT_NE(html, nullptr);
+  struct Case {
+    const char* What;
+    std::function<void(TrptHTMLExport&)> Set;
+    std::vector<std::string> Existing;  // files that exist, relative to the folder
+    std::vector<std::string> Named;     // those the question names, in its order
+  };
+  const Case cases[] = {
+      {"pictures in the side folder", [](TrptHTMLExport&) {},
+       {"old.files/img12.jpg", "old.files/img0.jpg", "old.files/notes.txt", "old.files/img.jpg", "other.html"},
+       {"old.files/img0.jpg", "old.files/img12.jpg"}},
+      {"a navigator", [](TrptHTMLExport& H) { H.Navigator = true; },
+       {"old.html", "old.files/nav.html", "old.files/main.html"},
+       {"old.html", "old.files/main.html", "old.files/nav.html"}},
+      {"a file a page", [](TrptHTMLExport& H) { H.Multipage = true; },
+       {"old.html", "old.files/1.html", "old.files/9.html"},
+       {"old.files/1.html"}},
+      {"pictures beside the document", [](TrptHTMLExport& H) { H.PicsInSameFolder = true; },
+       {"old.img3.jpg", "old.files/img0.jpg"},
+       {"old.img3.jpg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    html->Navigator = html->Multipage = html->PicsInSameFolder = false;
+    html->ExportPictures = true;
+    html->OpenAfterExport = false;
+    c.Set(*html);
+    const std::string folder = Dir + "/replace";
+    fs::remove_all(folder);
+    for (const std::string& f : c.Existing) {
+      fs::create_directories(fs::path(folder + "/" + f).parent_path());
+      std::ofstream(folder + "/" + f, std::ios::binary) << "KEEP";
+    }
+    html->FileName.clear();
+    html->DefaultPath = folder;
+    ExpDlgReplaceOutcome got = ExpDlgExportOnto(Report.get(), html, "old", 'N');
+    EXPECT_FALSE(got.Exported);
+    std::string named;
+    for (const std::string& f : c.Named) named += (named.empty() ? "" : "\n") + folder + "/" + f;
+    EXPECT_EQ(got.Question, named + " " + rptGet("fdExists") + "\n" + rptGet("fdReplace"));
+    std::vector<std::string> now;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+      if (it->is_regular_file()) {
+        now.push_back(fs::relative(it->path(), folder).string());
+        EXPECT_EQ(ExpDlgRead(it->path().string()), "KEEP") << now.back();
+      }
+    std::sort(now.begin(), now.end());
+    std::vector<std::string> existing = c.Existing;
+    std::sort(existing.begin(), existing.end());
+    EXPECT_EQ(now, existing);
+    got = ExpDlgExportOnto(Report.get(), html, "old", VK_RETURN);
+    EXPECT_TRUE(got.Exported) << Report->Errors()->Text();
+    EXPECT_NE(got.Question.find(folder + "/" + c.Named.front()), std::string::npos) << got.Question;
+    EXPECT_EQ(ExpDlgRead(folder + "/old.files/notes.txt"), fs::exists(folder + "/old.files/notes.txt") ? "KEEP" : "");
+  }
+  html->Navigator = html->Multipage = html->PicsInSameFolder = false;
 }
