@@ -532,9 +532,13 @@ void NoteSetOrder(int Step) {
   for (auto it = fs::recursive_directory_iterator(gSetFolder); it != fs::recursive_directory_iterator(); ++it) {
     const std::string n = it->path().filename().string();
     if (n.rfind(".orvanta-part-", 0) != 0) continue;
-    // ".orvanta-part-" pid "-" count "-" name
-    const size_t a = n.find('-', 14), b = n.find('-', a + 1);
-    const std::string rel = fs::relative(it->path().parent_path() / n.substr(b + 1), gSetFolder).string();
+    // ".orvanta-part-" pid "-" count "-" name (a temporary's own temporary: the name once more)
+    std::string name = n;
+    while (name.rfind(".orvanta-part-", 0) == 0) {
+      const size_t a = name.find('-', 14), b = name.find('-', a + 1);
+      name = name.substr(b + 1);
+    }
+    const std::string rel = fs::relative(it->path().parent_path() / name, gSetFolder).string();
     if (std::find(gSetOrder.begin(), gSetOrder.end(), rel) == gSetOrder.end()) gSetOrder.push_back(rel);
   }
 }
