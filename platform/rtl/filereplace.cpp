@@ -538,6 +538,7 @@ bool TFileReplacementSet::Commit() {
         undo();
         return Fail(cause, target + " cannot be replaced: " + std::strerror(cause), name);
       }
+      ReplaceStep(4);
       if (::rename(f->FTemp.c_str(), target.c_str()) != 0) {
         const int cause = errno;
         const std::string name = f->FileName();

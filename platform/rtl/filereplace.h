@@ -177,6 +177,7 @@ int MakeSweptTempFile(const std::string& Folder, std::string& Name);
 // The steps of a replacement, for tests that stop a process at each in turn (as a kill would):
 // called with 0 when the temporary file has been made, 1 when it is written, flushed and has
 // the old file's owner and mode (just before the rename), 2 just after the rename; in a
-// TFileReplacementSet's Commit, 3 before each file of the set takes its name. Nothing is called
+// TFileReplacementSet's Commit, 3 before each file of the set takes its name and 4 when the old
+// file of that name is kept under its second name, just before the new one takes the name. Nothing is called
 // unless a hook is set.
 void SetFileReplaceStepHook(void (*Hook)(int Step));

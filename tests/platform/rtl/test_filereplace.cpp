@@ -633,7 +633,7 @@ TEST_F(FileReplaceTest, ASetIsReplacedWholeOrNotAtAll) {
     ::stat(Path.c_str(), &st);
     return st.st_ino;
   };
-  for (const int step : {0, 1, 3})
+  for (const int step : {0, 1, 3, 4})
     for (int nth = 0; nth < 3; ++nth) {
       SCOPED_TRACE("step " + std::to_string(step) + " of file " + std::to_string(nth));
       makeOld();
@@ -692,7 +692,7 @@ TEST_F(FileReplaceTest, ASetIsReplacedWholeOrNotAtAll) {
 }
 
 // A set killed (as kill -9 would) partway through writing any of its files, as it readies one,
-// or as each takes its name: every name holds its whole old file or its whole new one (new
+// or as each takes its name (before and after its old file is kept under a second name): every name holds its whole old file or its whole new one (new
 // only for those put in place before the kill), and the next replacement in the folder leaves
 // nothing else there; a file whose old content the set kept under a second name is replaced
 // again as usual.
@@ -720,7 +720,7 @@ TEST_F(FileReplaceTest, ASetKilledAnywhereLeavesOnlyWholeFiles) {
     ::_exit(0);
   }
   const std::string dir = Folder.Path() + "/", files = dir + "files/", childTemp = dir + "child";
-  for (const int step : {100, 100 + 20000, 1, 3})
+  for (const int step : {100, 100 + 20000, 1, 3, 4})
     for (int nth = 0; nth < 3; ++nth) {
       SCOPED_TRACE("step " + std::to_string(step) + " of file " + std::to_string(nth));
       fs::remove_all(files);
@@ -734,7 +734,7 @@ TEST_F(FileReplaceTest, ASetKilledAnywhereLeavesOnlyWholeFiles) {
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
       for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(ReadReplaced(files + kSetNames[i]), step == 3 && i < nth ? SetNew(i) : SetOld(i)) << i;
+        EXPECT_EQ(ReadReplaced(files + kSetNames[i]), (step == 3 || step == 4) && i < nth ? SetNew(i) : SetOld(i)) << i;
       for (const std::string& n : EntriesOf(files))
         EXPECT_TRUE(std::find(std::begin(kSetNames), std::end(kSetNames), n) != std::end(kSetNames) ||
                     n.rfind(".orvanta-part-" + std::to_string(child) + "-", 0) == 0)
