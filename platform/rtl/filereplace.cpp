@@ -249,11 +249,11 @@ bool TFileReplacement::Begin() {
                            (cause == ELOOP ? std::string("it leads round in a loop or through too many links")
                                            : std::string(std::strerror(cause))));
   }
-  // What killed writers left goes first: a set's kept old content (a second name of the file
-  // for a moment) would otherwise count as another name of it.
   const std::string folder = FolderOf(FTarget);
-  SweepFolderWhenChanged(folder);
   struct stat st;
+  // A set's kept old content (a second name of the file for a moment) that a killed writer left
+  // counts as another name until the sweep takes it: swept first, the file is replaced as usual.
+  if (::stat(FTarget.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) SweepFolderWhenChanged(folder);
   if (::stat(FTarget.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Fail(EISDIR, FTarget + " is a folder");
     if (!S_ISREG(st.st_mode)) return Fail(EINVAL, FTarget + " is not an ordinary file");
@@ -264,6 +264,7 @@ bool TFileReplacement::Begin() {
   } else if (errno != ENOENT) {
     return FailErrno(FTarget + " cannot be reached");
   }
+  SweepFolderWhenChanged(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
     FTemp = ReplaceTempName(FTarget);
     TOwnFolderChange change(folder);
