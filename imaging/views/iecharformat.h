@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/utf8.h"
 #include "platform/vcl/graphics.h"
 
 constexpr int IECharFormatSize = 280;
@@ -44,35 +45,7 @@ using TIEFormatList = std::vector<TIECharFormat>;
 // byte, a cut or overlong sequence) is a character of its own, so that any bytes lay out.
 
 // The bytes of the character starting at byte I of S (1 to 4; 0 at or past the end).
-inline int IEMemoCharLength(const std::string& S, size_t I) {
-  if (I >= S.size()) return 0;
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(S[k]); };
-  const unsigned char c = b(I);
-  int n = 1;
-  uint32_t cp = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 1;
-  }
-  if (I + static_cast<size_t>(n) > S.size()) return 1;
-  for (int k = 1; k < n; ++k) {
-    const unsigned char t = b(I + static_cast<size_t>(k));
-    if ((t & 0xC0) != 0x80) return 1;
-    cp = (cp << 6) | (t & 0x3F);
-  }
-  // Overlong forms, surrogates and values beyond Unicode are no characters.
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-    return 1;
-  return n;
-}
+inline int IEMemoCharLength(const std::string& S, size_t I) { return Utf8CharAt(S, I).Len; }
 
 // The first byte of the character that holds byte I of S (I itself when it begins one).
 inline size_t IEMemoCharStart(const std::string& S, size_t I) {
@@ -86,14 +59,7 @@ inline size_t IEMemoCharStart(const std::string& S, size_t I) {
 }
 
 // The code point of the character starting at byte I (a lone byte gives its own value).
-inline uint32_t IEMemoCodePoint(const std::string& S, size_t I) {
-  const int n = IEMemoCharLength(S, I);
-  if (n <= 1) return n == 1 ? static_cast<unsigned char>(S[I]) : 0;
-  static constexpr unsigned char lead[5] = {0, 0, 0x1F, 0x0F, 0x07};
-  uint32_t cp = static_cast<unsigned char>(S[I]) & lead[n];
-  for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(S[I + static_cast<size_t>(k)]) & 0x3F);
-  return cp;
-}
+inline uint32_t IEMemoCodePoint(const std::string& S, size_t I) { return Utf8CharAt(S, I).Cp; }
 
 // A character that lines may break before or after without a space: the ideographs, kana and
 // syllables of the East Asian scripts, and their full-width punctuation.

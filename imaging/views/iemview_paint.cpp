@@ -22,6 +22,7 @@
 #include "imaging/views/iemview.h"
 #include "imaging/views/iemview_internal.h"
 #include "imaging/views/ievirtualimagelist.h"
+#include "platform/rtl/utf8.h"
 #include "platform/win/winuser.h"
 
 namespace {
@@ -34,13 +35,12 @@ constexpr TColor kBlack = 0x000000;
 // Pictures farther than this many images from the visible ones are released on every paint.
 constexpr int kKeepAround = 15;
 
-// Code points of a UTF-8 text (so that captions are shortened by characters, not bytes).
+// The characters of a UTF-8 text (so that captions are shortened by characters, not bytes); a
+// byte that starts no character is one of its own.
 std::vector<std::string> Characters(const std::string& Text) {
   std::vector<std::string> out;
   for (size_t i = 0; i < Text.size();) {
-    const unsigned char c = static_cast<unsigned char>(Text[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    n = std::min(n, Text.size() - i);
+    const size_t n = static_cast<size_t>(Utf8CharAt(Text, i).Len);
     out.push_back(Text.substr(i, n));
     i += n;
   }

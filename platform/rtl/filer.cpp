@@ -7,6 +7,7 @@
 
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/utf8.h"
 
 ORV_CLASS_IMPL(TFiler, TObject)
 ORV_CLASS_IMPL(TReader, TFiler)
@@ -64,28 +65,9 @@ bool SameName(const std::string& a, const std::string& b) { return SameText(a, b
 // text is lost.
 std::u16string Utf8ToUtf16(const std::string& s) {
   std::u16string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<uint8_t>(s[i]);
-    uint32_t cp = b;
-    size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    bool ok = len > 0 && i + len <= s.size();
-    if (ok && len > 1) {
-      cp = b & (0x7F >> len);
-      for (size_t k = 1; k < len; ++k) {
-        auto c = static_cast<uint8_t>(s[i + k]);
-        if ((c & 0xC0) != 0x80) {
-          ok = false;
-          break;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-      }
-      if (ok && (cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))) ok = false;
-    }
-    if (!ok) {
-      cp = b;
-      len = 1;
-    }
+  for (size_t i = 0; i < s.size();) {
+    const TUtf8Char c = Utf8CharAt(s, i);
+    uint32_t cp = c.Cp;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 | (cp >> 10));
@@ -93,7 +75,7 @@ std::u16string Utf8ToUtf16(const std::string& s) {
     } else {
       out += static_cast<char16_t>(cp);
     }
-    i += len;
+    i += static_cast<size_t>(c.Len);
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/rtl/strings.h"
+#include "platform/rtl/utf8.h"
 
 std::string AnsiReplaceStr(const std::string& AText, const std::string& AFromText,
                            const std::string& AToText) {
@@ -279,36 +280,13 @@ bool IsDBCSLeadByte(Byte TestChar) { return TestChar >= 0xC2 && TestChar <= 0xF4
 
 int CharLength(const std::string& S, int Index) {
   if (Index < 1 || static_cast<size_t>(Index) > S.size()) return 1;
-  const size_t P = static_cast<size_t>(Index) - 1;
-  const auto B = [&](size_t K) { return static_cast<unsigned char>(S[K]); };
-  const unsigned char C = B(P);
-  int Len;
-  if (C >= 0xC2 && C <= 0xDF) Len = 2;
-  else if (C >= 0xE0 && C <= 0xEF) Len = 3;
-  else if (C >= 0xF0 && C <= 0xF4) Len = 4;
-  else return 1;
-  if (P + static_cast<size_t>(Len) > S.size()) return 1;
-  for (int K = 1; K < Len; ++K)
-    if (!IsContinuation(B(P + static_cast<size_t>(K)))) return 1;
-  // Overlong forms and surrogates are not characters.
-  if (C == 0xE0 && B(P + 1) < 0xA0) return 1;
-  if (C == 0xED && B(P + 1) > 0x9F) return 1;
-  if (C == 0xF0 && B(P + 1) < 0x90) return 1;
-  if (C == 0xF4 && B(P + 1) > 0x8F) return 1;
-  return Len;
+  return Utf8CharAt(S, static_cast<size_t>(Index) - 1).Len;
 }
 
 namespace {
 
-// The code point of the character of Len bytes at P (Len from CharLength); a byte that starts
-// no character stands for itself.
-char32_t StrUtilsCodePoint(const std::string& S, size_t P, int Len) {
-  const auto B = [&](size_t K) { return static_cast<unsigned char>(S[K]); };
-  if (Len == 1) return B(P);
-  char32_t Cp = B(P) & (0x7F >> Len);
-  for (int K = 1; K < Len; ++K) Cp = (Cp << 6) | (B(P + static_cast<size_t>(K)) & 0x3F);
-  return Cp;
-}
+// The code point of the character at P; a byte that starts no character stands for itself.
+char32_t StrUtilsCodePoint(const std::string& S, size_t P) { return Utf8CharAt(S, P).Cp; }
 
 bool StrUtilsRegionalIndicator(char32_t Cp) { return Cp >= 0x1F1E6 && Cp <= 0x1F1FF; }
 
@@ -345,7 +323,7 @@ int CharCellLength(const std::string& S, int Index) {
   if (Index < 1 || static_cast<size_t>(Index) > S.size()) return 1;
   size_t P = static_cast<size_t>(Index) - 1;
   int Len = CharLength(S, static_cast<int>(P) + 1);
-  const char32_t First = StrUtilsCodePoint(S, P, Len);
+  const char32_t First = StrUtilsCodePoint(S, P);
   P += static_cast<size_t>(Len);
   // Control characters (line ends among them) carry nothing; what follows a character can
   // join it only when it is beyond ASCII.
@@ -353,7 +331,7 @@ int CharCellLength(const std::string& S, int Index) {
   bool PairOpen = StrUtilsRegionalIndicator(First);
   while (P < S.size() && static_cast<unsigned char>(S[P]) >= 0x80) {
     const int N = CharLength(S, static_cast<int>(P) + 1);
-    const char32_t Cp = StrUtilsCodePoint(S, P, N);
+    const char32_t Cp = StrUtilsCodePoint(S, P);
     if (Cp == 0x200D) {
       // A joiner takes the character after it (when that is one the grid shows).
       P += static_cast<size_t>(N);

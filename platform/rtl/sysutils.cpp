@@ -3,6 +3,7 @@
 // Floats (FloatToStr, FormatFloat, StrToFloat) are in floattext.cpp, Format in format.cpp,
 // dates in dateutils.cpp.
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/utf8.h"
 
 #include <locale.h>
 #include <time.h>
@@ -283,34 +284,9 @@ namespace {
 // itself (as code point 0xDC00 + byte, kept apart from real characters) and is written back
 // unchanged, so text in other encodings passes through the Ansi functions intact.
 char32_t NextChar(const std::string& S, size_t& I) {
-  unsigned char C = static_cast<unsigned char>(S[I]);
-  int Len = C < 0x80 ? 1 : (C >> 5) == 6 ? 2 : (C >> 4) == 14 ? 3 : (C >> 3) == 30 ? 4 : 0;
-  if (Len == 1) {
-    ++I;
-    return C;
-  }
-  if (Len == 0 || I + static_cast<size_t>(Len) > S.size()) {
-    ++I;
-    return 0xDC00 + C;
-  }
-  char32_t Cp = C & (0x7F >> Len);
-  for (int K = 1; K < Len; ++K) {
-    unsigned char T = static_cast<unsigned char>(S[I + static_cast<size_t>(K)]);
-    if ((T & 0xC0) != 0x80) {
-      ++I;
-      return 0xDC00 + C;
-    }
-    Cp = (Cp << 6) | (T & 0x3F);
-  }
-  // Overlong forms and encoded surrogates (the halves of a UTF-16 pair written one by one) are
-  // not UTF-8 either: their bytes stand for themselves, as any other such byte does.
-  static const char32_t Least[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (Cp < Least[Len] || (Cp >= 0xD800 && Cp <= 0xDFFF)) {
-    ++I;
-    return 0xDC00 + C;
-  }
-  I += static_cast<size_t>(Len);
-  return Cp;
+  const TUtf8Char C = Utf8CharAt(S, I);
+  I += static_cast<size_t>(C.Len);
+  return C.Valid ? C.Cp : 0xDC00 + C.Cp;
 }
 
 void PutChar(std::string& R, char32_t Cp) {
@@ -370,8 +346,9 @@ std::u16string UTF8Decode(const std::string& S) {
   R.reserve(S.size());
   for (size_t I = 0; I < S.size();) {
     char32_t Cp = NextChar(S, I);
-    // Stand-ins for undecodable bytes, surrogates and overlong forms are not characters.
-    if ((Cp >= 0xD800 && Cp <= 0xDFFF) || Cp > 0x10FFFF) Cp = 0xFFFD;
+    // The stand-ins for bytes that start no character (overlong forms, encoded surrogates and
+    // values past U+10FFFF among them) are no characters.
+    if (Cp >= 0xD800 && Cp <= 0xDFFF) Cp = 0xFFFD;
     if (Cp >= 0x10000) {
       Cp -= 0x10000;
       R += static_cast<char16_t>(0xD800 + (Cp >> 10));

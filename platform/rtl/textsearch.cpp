@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/utf8.h"
 
 // The table made at build time from the Unicode case folding data: four numbers per character
 // that folds (the character, then the one to three characters it folds to, 0 for none), in
@@ -21,21 +22,9 @@ namespace {
 // UTF-8 sequence (overlong forms and encoded surrogates included) is a character of one byte,
 // answered as 0x110000 + the byte so that it never equals a real character.
 char32_t TextSearchCharAt(const std::string& S, size_t At, size_t& Len) {
-  const unsigned char c = static_cast<unsigned char>(S[At]);
-  Len = 1;
-  if (c < 0x80) return c;
-  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (n == 0 || At + n > S.size()) return 0x110000 + c;
-  char32_t cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < n; ++k) {
-    const unsigned char t = static_cast<unsigned char>(S[At + k]);
-    if ((t & 0xC0) != 0x80) return 0x110000 + c;
-    cp = (cp << 6) | (t & 0x3F);
-  }
-  static const char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < least[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0x110000 + c;
-  Len = n;
-  return cp;
+  const TUtf8Char c = Utf8CharAt(S, At);
+  Len = static_cast<size_t>(c.Len);
+  return c.Valid ? c.Cp : 0x110000 + c.Cp;
 }
 
 // The table's entry for Cp, or nullptr.

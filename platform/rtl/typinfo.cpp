@@ -13,6 +13,7 @@
 
 #include "platform/rtl/handletable.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/utf8.h"
 #include "platform/rtl/variant.h"
 
 namespace {
@@ -99,14 +100,11 @@ bool IsDecimal(const std::string& s) {
   return true;
 }
 
+// The wide character that a text's first character gives: a byte that starts no character stands
+// for itself, and a character past U+FFFF, which a wide character cannot hold, is U+FFFD.
 uint32_t FirstCodePoint(const std::string& s) {
-  if (s.empty()) return 0;
-  auto c = static_cast<unsigned char>(s[0]);
-  if (c < 0x80 || s.size() < 2) return c;
-  if ((c & 0xE0) == 0xC0) return ((c & 0x1F) << 6) | (s[1] & 0x3F);
-  if ((c & 0xF0) == 0xE0 && s.size() >= 3)
-    return ((c & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
-  return c;
+  const TUtf8Char c = Utf8CharAt(s, 0);
+  return c.Cp > 0xFFFF ? 0xFFFD : c.Cp;
 }
 
 bool IsDateType(PTypeInfo t) {

@@ -26,11 +26,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/rtl/byteorder.h"
 #include "platform/rtl/strutils.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/utf8.h"
 #include "platform/win/gdi_internal.h"
 #include "platform/win/gdi_text.h"
 
@@ -604,28 +606,16 @@ const TGlyphMetrics* GlyphMetricsOf(TFontFace& f, char32_t ch) {
   return &f.Metrics.emplace(ch, m).first->second;
 }
 
+// Code points of UTF-8 text; a byte that starts no character is drawn as U+FFFD, one for each
+// such byte, as the report layer's text splitters count them.
 std::u32string Utf8ToU32(const char* s, size_t n) {
   std::u32string out;
   out.reserve(n);
+  const std::string_view text(s, n);
   for (size_t i = 0; i < n;) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp;
-    int len;
-    if (c < 0x80) { cp = c; len = 1; }
-    else if ((c >> 5) == 6) { cp = c & 0x1F; len = 2; }
-    else if ((c >> 4) == 14) { cp = c & 0x0F; len = 3; }
-    else if ((c >> 3) == 30) { cp = c & 0x07; len = 4; }
-    else { out.push_back(0xFFFD); ++i; continue; }
-    if (i + len > n) { out.push_back(0xFFFD); break; }
-    bool ok = true;
-    for (int k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 2) { ok = false; break; }
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok) { out.push_back(0xFFFD); ++i; continue; }
-    out.push_back(cp);
-    i += len;
+    const TUtf8Char c = Utf8CharAt(text, i);
+    out.push_back(c.Valid ? c.Cp : 0xFFFD);
+    i += static_cast<size_t>(c.Len);
   }
   return out;
 }

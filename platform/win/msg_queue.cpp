@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/rtl/threads.h"
+#include "platform/rtl/utf8.h"
 #include "platform/win/wnd_internal.h"
 
 struct HHOOK__ {
@@ -1084,17 +1085,11 @@ void InjectKey(UINT vk, bool down) {
 void InjectText(const std::string& utf8) {
   HWND target = GetFocus();
   if (!target) return;
-  // One WM_CHAR per character: the value is the Unicode code point.
-  size_t i = 0;
-  while (i < utf8.size()) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    uint32_t cp = c;
-    int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    if (n > 1) {
-      cp = c & (0x7F >> n);
-      for (int k = 1; k < n && i + k < utf8.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    }
-    i += static_cast<size_t>(n);
-    PostInput(target, WM_CHAR, cp, 1);
+  // One WM_CHAR per character: the value is the Unicode code point (a byte that starts no
+  // character gives its own value).
+  for (size_t i = 0; i < utf8.size();) {
+    const TUtf8Char c = Utf8CharAt(utf8, i);
+    i += static_cast<size_t>(c.Len);
+    PostInput(target, WM_CHAR, c.Cp, 1);
   }
 }

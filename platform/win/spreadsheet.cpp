@@ -26,6 +26,7 @@
 #include "platform/rtl/filereplace.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/utf8.h"
 #include "platform/rtl/xmltext.h"
 #include "platform/win/shell_internal.h"
 #include "platform/win/shellapi.h"
@@ -894,8 +895,11 @@ constexpr size_t kSheetCellMax = 32767;
 // The number of UTF-16 units of valid UTF-8 text.
 size_t SheetUtf16Length(const std::string& S) {
   size_t n = 0;
-  for (unsigned char c : S)
-    if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 2 : 1;
+  for (size_t i = 0; i < S.size();) {
+    const TUtf8Char c = Utf8CharAt(S, i);
+    n += c.Cp >= 0x10000 ? 2 : 1;
+    i += static_cast<size_t>(c.Len);
+  }
   return n;
 }
 
@@ -904,12 +908,11 @@ size_t SheetUtf16Length(const std::string& S) {
 std::string SheetCutText(const std::string& S, size_t Max) {
   size_t units = 0, i = 0;
   while (i < S.size()) {
-    const auto c = static_cast<unsigned char>(S[i]);
-    const size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    const size_t w = len == 4 ? 2 : 1;
+    const TUtf8Char c = Utf8CharAt(S, i);
+    const size_t w = c.Cp >= 0x10000 ? 2 : 1;
     if (units + w > Max) break;
     units += w;
-    i += len;
+    i += static_cast<size_t>(c.Len);
   }
   return S.substr(0, i);
 }
@@ -917,8 +920,7 @@ std::string SheetCutText(const std::string& S, size_t Max) {
 // The number of characters (code points) of valid UTF-8 text, as the workbook library counts.
 size_t SheetCodePoints(const std::string& S) {
   size_t n = 0;
-  for (unsigned char c : S)
-    if ((c & 0xC0) != 0x80) ++n;
+  for (size_t i = 0; i < S.size(); ++n) i += static_cast<size_t>(Utf8CharAt(S, i).Len);
   return n;
 }
 

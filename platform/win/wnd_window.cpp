@@ -228,10 +228,39 @@ MINMAXINFO QueryMinMaxInfo(HWND w) {
 
 namespace {
 constexpr size_t kHugeWindowPixels = size_t{2} << 20;
+
+// Mapped blocks of windows that were freed, kept for the next window of the same size: a program
+// opens and closes its full-screen and dialog windows again and again, and each new mapping was
+// faulted in anew (the kernel clearing every page, and gathering huge pages on a busy machine)
+// and each unmapping flushed the other processors' address caches. Two blocks are kept (a
+// window and the one it opens over it); a block of another size is unmapped at once.
+struct TSpareWindowPixels {
+  std::mutex Lock;
+  struct TBlock {
+    void* Block = nullptr;
+    size_t Bytes = 0;
+  };
+  TBlock Blocks[2];
+};
+
+TSpareWindowPixels& SpareWindowPixels() {
+  static TSpareWindowPixels* spare = new TSpareWindowPixels;  // never destroyed: windows may outlive static cleanup
+  return *spare;
+}
 }  // namespace
 
 void* AllocateWindowPixels(size_t Bytes) {
   if (Bytes >= kHugeWindowPixels) {
+    {
+      TSpareWindowPixels& spare = SpareWindowPixels();
+      std::lock_guard<std::mutex> g(spare.Lock);
+      for (TSpareWindowPixels::TBlock& b : spare.Blocks)
+        if (b.Block && b.Bytes == Bytes) {
+          void* block = b.Block;
+          b = {};
+          return block;
+        }
+    }
     void* map = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
@@ -244,10 +273,24 @@ void* AllocateWindowPixels(size_t Bytes) {
 
 void FreeWindowPixels(void* Block, size_t Bytes) noexcept {
   if (Block == nullptr) return;
-  if (Bytes >= kHugeWindowPixels)
-    ::munmap(Block, Bytes);
-  else
+  if (Bytes < kHugeWindowPixels) {
     ::operator delete(Block);
+    return;
+  }
+  {
+    TSpareWindowPixels& spare = SpareWindowPixels();
+    std::lock_guard<std::mutex> g(spare.Lock);
+    // The block takes an empty place, or the place of a block of another size (the older
+    // layout), which is unmapped instead.
+    TSpareWindowPixels::TBlock* place = nullptr;
+    for (TSpareWindowPixels::TBlock& b : spare.Blocks)
+      if (!b.Block || (!place && b.Bytes != Bytes)) place = &b;
+    if (place) {
+      std::swap(place->Block, Block);
+      std::swap(place->Bytes, Bytes);
+    }
+  }
+  if (Block) ::munmap(Block, Bytes);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "platform/rtl/strings.h"
 #include "platform/rtl/strutils.h"
+#include "platform/rtl/utf8.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/graphics.h"
 #include "platform/win/wingdi.h"
@@ -29,13 +30,9 @@ std::vector<std::string_view> Chars(const std::string& S) {
   std::vector<std::string_view> out;
   out.reserve(S.size());
   for (size_t i = 0; i < S.size();) {
-    unsigned char c = static_cast<unsigned char>(S[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    if (i + n > S.size()) n = 1;
-    // A sequence whose continuation bytes are wrong is one character per byte, as the text layer
-    // decodes it: the per-character extents passed to and from it must count alike.
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(S[i + k]) >> 6) != 2) n = 1;
+    // A byte that starts no character is a character of its own, as the text layer decodes it:
+    // the per-character extents passed to and from it must count alike.
+    const size_t n = static_cast<size_t>(Utf8CharAt(S, i).Len);
     out.emplace_back(S.data() + i, n);
     i += n;
   }
@@ -50,9 +47,8 @@ std::string Join(const std::vector<std::string_view>& C, size_t From, size_t To)
 }
 
 bool IsIdeographic(std::string_view C) {
-  uint32_t u = 0;
-  if (C.size() == 3) u = (C[0] & 0x0Fu) << 12 | (C[1] & 0x3Fu) << 6 | (C[2] & 0x3Fu);
-  else if (C.size() == 4) u = (C[0] & 0x07u) << 18 | (C[1] & 0x3Fu) << 12 | (C[2] & 0x3Fu) << 6 | (C[3] & 0x3Fu);
+  const TUtf8Char c = Utf8CharAt(C, 0);
+  const uint32_t u = c.Len >= 3 ? c.Cp : 0;
   return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) ||
          (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0x20000 && u <= 0x3FFFF);
 }
@@ -83,13 +79,8 @@ bool IsOpeningMark(std::string_view C) {
 // character before it, as in the designer's editors, so it takes no room and no line breaks
 // before it.
 bool IsMark(std::string_view C) {
-  if (C.size() < 2) return false;
-  const auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(C[i])); };
-  char32_t u = 0;
-  if (C.size() == 2) u = (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-  else if (C.size() == 3) u = (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-  else u = (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
-  return IsZeroWidthChar(u);
+  const TUtf8Char c = Utf8CharAt(C, 0);
+  return c.Len >= 2 && IsZeroWidthChar(c.Cp);
 }
 
 }  // namespace
@@ -307,13 +298,9 @@ std::vector<TrptHTMLTag> TrptDrawText::ExpandTags(std::string& S) {
         continue;
       }
     }
-    unsigned char c = static_cast<unsigned char>(S[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    if (i + n > S.size()) n = 1;
-    // A sequence whose continuation bytes are wrong is one character per byte, as the text layer
-    // decodes it: the per-character extents passed to and from it must count alike.
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(S[i + k]) >> 6) != 2) n = 1;
+    // A byte that starts no character is a character of its own, as the text layer decodes it:
+    // the per-character extents passed to and from it must count alike.
+    const size_t n = static_cast<size_t>(Utf8CharAt(S, i).Len);
     TrptHTMLTag t;
     t.Position = FCurPos;
     t.Size = FCurSize;
@@ -581,10 +568,7 @@ size_t TrptDrawText::PrefixEnd(const std::string& S, size_t Least) const {
     }
     // The character that starts here, as Chars splits it: a line cut before it takes no mark
     // after it.
-    size_t n = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
-    if (at + n > S.size()) n = 1;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(S[at + k]) >> 6) != 2) n = 1;
+    const size_t n = static_cast<size_t>(Utf8CharAt(S, at).Len);
     if (IsMark(std::string_view(S.data() + at, n))) {
       at += n;
       continue;

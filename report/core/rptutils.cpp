@@ -12,6 +12,7 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/typinfo.h"
+#include "platform/rtl/utf8.h"
 #include "platform/rtl/variant.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/graphics.h"
@@ -107,11 +108,9 @@ std::string rptExtractBracketed(const std::string& S, const std::string& Open, c
     }
     if (outSingle && ch == '"') outDouble = !outDouble;
     if (outDouble && ch == '\'') outSingle = !outSingle;
-    // Multibyte characters are passed over whole.
-    if (ch >= 0xC0) {
-      int extra = ch >= 0xF0 ? 3 : ch >= 0xE0 ? 2 : 1;
-      J = std::min(J + extra, len);
-    }
+    // Multibyte characters are passed over whole (a byte that starts none is one of its own, so
+    // a bracket after it still counts).
+    J += Utf8CharAt(S, static_cast<size_t>(J - 1)).Len - 1;
   } while (depth != 0 && J < len);
   int count = J - I - static_cast<int>(Open.size());
   if (count > 0) result = S.substr(static_cast<size_t>(I - 1 + static_cast<int>(Open.size())), static_cast<size_t>(count));

@@ -8,6 +8,7 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strutils.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/utf8.h"
 #include "platform/win/wingdi.h"
 #include "platform/win/winuser.h"
 #include "report/core/rptxml.h"
@@ -763,14 +764,9 @@ namespace {
 std::u32string CodeEdCodePoints(const std::string& S) {
   std::u32string r;
   for (size_t i = 0; i < S.size();) {
-    const int len = CharLength(S, static_cast<int>(i) + 1);
-    char32_t cp = static_cast<unsigned char>(S[i]);
-    if (len > 1) {
-      cp &= 0x7Fu >> len;
-      for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(S[i + static_cast<size_t>(k)]) & 0x3F);
-    }
-    r += cp;
-    i += static_cast<size_t>(len);
+    const TUtf8Char c = Utf8CharAt(S, i);
+    r += c.Cp;
+    i += static_cast<size_t>(c.Len);
   }
   return r;
 }

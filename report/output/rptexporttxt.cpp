@@ -19,6 +19,7 @@
 #include "platform/rtl/xmltext.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/typinfo.h"
+#include "platform/rtl/utf8.h"
 #include "platform/vcl/printers.h"
 #include "platform/win/winspool.h"
 #include "report/core/rptbands.h"
@@ -53,15 +54,9 @@ const char32_t kGraphFramesUnicode[] = U"\u2502\u2500\u250C\u2510\u2514\u2518\u2
 std::u32string TxtCodePoints(const std::string& S) {
   std::u32string out;
   for (size_t i = 0; i < S.size();) {
-    const int n = CharLength(S, static_cast<int>(i) + 1);
-    const auto c = static_cast<uint8_t>(S[i]);
-    char32_t cp = c;
-    if (n >= 2 && i + static_cast<size_t>(n) <= S.size()) {
-      cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-      for (int k = 1; k < n; ++k) cp = cp << 6 | (static_cast<uint8_t>(S[i + static_cast<size_t>(k)]) & 0x3F);
-    }
-    out.push_back(cp);
-    i += static_cast<size_t>(std::max(n, 1));
+    const TUtf8Char c = Utf8CharAt(S, i);
+    out.push_back(c.Cp);
+    i += static_cast<size_t>(c.Len);
   }
   return out;
 }

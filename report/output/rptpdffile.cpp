@@ -23,6 +23,7 @@
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/strutils.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/utf8.h"
 #include "platform/rtl/xmltext.h"
 #include "platform/vcl/graphics_jpeg.h"
 #include "platform/win/wingdi.h"
@@ -54,17 +55,9 @@ std::string Oct(uint8_t B) {
 std::vector<uint32_t> CodePoints(const std::string& S) {
   std::vector<uint32_t> out;
   for (size_t i = 0; i < S.size();) {
-    const int n = CharLength(S, static_cast<int>(i) + 1);
-    const auto c = static_cast<uint8_t>(S[i]);
-    uint32_t cp = c;
-    if (n == 2) cp = (c & 0x1Fu) << 6 | (static_cast<uint8_t>(S[i + 1]) & 0x3Fu);
-    else if (n == 3)
-      cp = (c & 0x0Fu) << 12 | (static_cast<uint8_t>(S[i + 1]) & 0x3Fu) << 6 | (static_cast<uint8_t>(S[i + 2]) & 0x3Fu);
-    else if (n == 4)
-      cp = (c & 0x07u) << 18 | (static_cast<uint8_t>(S[i + 1]) & 0x3Fu) << 12 |
-           (static_cast<uint8_t>(S[i + 2]) & 0x3Fu) << 6 | (static_cast<uint8_t>(S[i + 3]) & 0x3Fu);
-    out.push_back(cp);
-    i += static_cast<size_t>(n);
+    const TUtf8Char c = Utf8CharAt(S, i);
+    out.push_back(c.Cp);
+    i += static_cast<size_t>(c.Len);
   }
   return out;
 }

@@ -148,9 +148,11 @@ TEST_F(SysUtilsTest, SurrogatePairsMakeOneCharacterAndLoneHalvesBecomeReplacemen
 
 // The Ansi functions read their text as UTF-8 but hand back bytes that are not UTF-8 unchanged;
 // three bytes that would encode a surrogate are such bytes (text in another encoding, or halves
-// of a pair written one by one), not a character.
+// of a pair written one by one), not a character, and so are four that would encode a value past
+// U+10FFFF and overlong forms.
 TEST_F(SysUtilsTest, EncodedSurrogatesPassTheAnsiFunctionsAsBytes) {
-  for (const std::string Odd : {"\xED\xA0\x80", "\xED\xB2\x80", "\xED\xBF\xBF", "\xED\xA0\xBD\xED\xB8\x80"}) {
+  for (const std::string Odd : {"\xED\xA0\x80", "\xED\xB2\x80", "\xED\xBF\xBF", "\xED\xA0\xBD\xED\xB8\x80",
+                                "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF7\xBF\xBF\xBF", "\xE0\x80\xAF"}) {
     SCOPED_TRACE(::testing::PrintToString(Odd));
     EXPECT_EQ(AnsiUpperCase("a" + Odd + "b"), "A" + Odd + "B");
     EXPECT_EQ(AnsiLowerCase("A" + Odd + "B"), "a" + Odd + "b");

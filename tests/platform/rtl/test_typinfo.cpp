@@ -321,6 +321,12 @@ TEST(GenericAccess, EveryKindThroughTheTypedFunctions) {
   SetStrProp(obj, "Wide", "\xE4\xB8\xAD");  // U+4E2D
   EXPECT_EQ(obj->FWide, u'\u4E2D');
   EXPECT_EQ(GetStrProp(obj, "Wide"), "\xE4\xB8\xAD");
+  // A wide character holds no character past U+FFFF, and a byte that starts no character is
+  // itself.
+  SetStrProp(obj, "Wide", "\xF0\x9F\x98\x80");
+  EXPECT_EQ(obj->FWide, u'\uFFFD');
+  SetStrProp(obj, "Wide", "\xC3(");
+  EXPECT_EQ(obj->FWide, u'\u00C3');
   SetStrProp(obj, "WideCaption", "\xC3\xA9t\xC3\xA9");
   EXPECT_EQ(GetStrProp(obj, "WideCaption"), "\xC3\xA9t\xC3\xA9");
   SetStrProp(obj, "OnPrint", "PrintHandler");

@@ -157,12 +157,17 @@ struct RouteCase {
   std::function<void()> Prepare = nullptr;  // run before the counts are set
 };
 
+// The routes in two parts (the routes that make objects, the routes that paste them), which
+// CTest runs side by side: the parameter is the part.
+class DesignerObjectLimitRoutes : public DesignerObjectLimitTest, public ::testing::WithParamInterface<int> {};
+constexpr size_t kPastingRoutesFrom = 5;
+
 }  // namespace
 
 // Each route exactly at the limit, one object short of what it adds, and with room for it: it
 // adds its objects only when they all fit, else it shows the refusal naming the count it would
 // reach and the limit, and the report stays as it was (same text, no undo step).
-TEST_F(DesignerObjectLimitTest, EveryRouteThatAddsObjectsStopsAtTheLimit) {
+TEST_P(DesignerObjectLimitRoutes, EveryRouteThatAddsObjectsStopsAtTheLimit) {
   const RouteCase routes[] = {
       {"palette text object (mouse)", 1, [this] { InsertFromPalette(TrptMemoView::StaticClass()); }},
       {"palette subreport with its page", 2, [this] { InsertFromPalette(TrptSubreport::StaticClass()); }},
@@ -201,8 +206,14 @@ TEST_F(DesignerObjectLimitTest, EveryRouteThatAddsObjectsStopsAtTheLimit) {
          CopyToClipboard(texts);
        }},
   };
+  constexpr size_t count = sizeof routes / sizeof routes[0];
+  static_assert(count > kPastingRoutesFrom);
+  ASSERT_EQ(std::string(routes[kPastingRoutesFrom].Name).rfind("paste", 0), 0u);
+  const size_t from = GetParam() == 0 ? 0 : kPastingRoutesFrom;
+  const size_t to = GetParam() == 0 ? kPastingRoutesFrom : count;
   FillTo(rptMaxObjects);
-  for (const RouteCase& r : routes) {
+  for (size_t i = from; i < to; ++i) {
+    const RouteCase& r = routes[i];
     // Each route starts on the first page, at the limit, and ends there when it adds.
     Form->RebuildPageTabs(0);
     Pump();
@@ -235,6 +246,9 @@ TEST_F(DesignerObjectLimitTest, EveryRouteThatAddsObjectsStopsAtTheLimit) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Part1, DesignerObjectLimitRoutes, ::testing::Values(0));
+INSTANTIATE_TEST_SUITE_P(Part2, DesignerObjectLimitRoutes, ::testing::Values(1));
 
 // Undo and redo bring back only states a report file gives back whole: a report made past the
 // limit by a program, cut down in the designer, is not brought back past it by Undo.
