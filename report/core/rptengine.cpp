@@ -876,6 +876,9 @@ void TrptEngine::NewPage() {
     ~CellOff() { E->FCellBand = Cell; }
   } cellOff{this, FCellBand};
   FCellBand = nullptr;
+  // The page of an open row of columns, as it is left: the next cell of a row parted here comes
+  // back to it (ReturnToRowTop).
+  if (FColumnRow && FColumnRowPlace.Page == PreviewPages->FillPage) FRowPage = SavePage();
   // A kept block that already starts where the new page would start it (at the top of this
   // page, below what every page repeats) gains nothing by moving: moved, it would leave a page
   // without its data and not fit the next one better. It stays and is kept no further, as is one
@@ -948,7 +951,9 @@ Extended TrptEngine::ShowMeasured(TrptBand* Band) {
 }
 
 void TrptEngine::StartKeep(TrptComponent* Owner, int Mark, Extended Top) {
-  if (FKeeping || FKeepBlocked) return;
+  // Nothing of a row parted over pages is kept: a block moved from its page would land over the
+  // parts of its cells on the next.
+  if (FKeeping || FKeepBlocked || FPartedRow) return;
   FKeeping = true;
   FKeepOwner = Owner;
   ++FKeepSerial;
@@ -1012,6 +1017,7 @@ int TrptEngine::RowTarget(Extended Top, Extended Bottom, bool KeptMoves) {
 }
 
 bool TrptEngine::RowGoesOn(TrptDataBand* Row, Extended Height) {
+  if (FPartedRow == Row) return false;  // parted over pages already: it moves no more
   const bool open = FColumnRow == Row && PlaceIsHere(FColumnRowPlace);
   // A band under a cell whose row was parted (it lies in an earlier column) goes on alone.
   if (!open && FCellBand == Row) return false;
@@ -1178,7 +1184,7 @@ void TrptEngine::CheckGroups(TrptDataBand* Band, int Behind) {
 }
 
 bool TrptEngine::MoveRowOn(TrptDataBand* Band) {
-  if (FColumnRow != Band || !PlaceIsHere(FColumnRowPlace) || FEmbedBand) return false;
+  if (FColumnRow != Band || !PlaceIsHere(FColumnRowPlace) || FEmbedBand || FPartedRow == Band) return false;
   const Place row = FColumnRowPlace;
   const Extended bottom = std::max(CurY, Band->MaxY);
   if (bottom <= PageHeight - FootersHeight() + 0.0001) return false;
@@ -1254,14 +1260,57 @@ void TrptEngine::EndColumnRow(TrptDataBand* Band) {
   }
   Band->SetCurColumn(1);
   if (FColumnRow == Band) FColumnRow = nullptr;
+  EndPartedRow(Band);
+}
+
+TrptEngine::PageState TrptEngine::SavePage() {
+  return {PreviewPages->FillPage, CurY, FColumnStartY, FTitleHeight, PageHeaderHeight, FContinuedPage, FOnFirstPage};
+}
+
+void TrptEngine::RestorePage(const PageState& State) {
+  PreviewPages->FillPage = State.Page;
+  CurY = State.Y;
+  FColumnStartY = State.ColumnStartY;
+  FTitleHeight = State.TitleHeight;
+  PageHeaderHeight = State.PageHeaderHeight;
+  FContinuedPage = State.Continued;
+  FOnFirstPage = State.OnFirstPage;
+}
+
+bool TrptEngine::ReturnToRowTop(TrptDataBand* Band) {
+  // Only on pages of one column: a column of the page left behind is filled no further.
+  if (FColumnRow != Band || Band->CurColumn() >= Band->Columns || FActivePage->Columns() > 1 || FEmbedBand)
+    return false;
+  if (FColumnRowPlace.Page >= PreviewPages->FillPage || FRowPage.Page != FColumnRowPlace.Page) return false;
+  const PageState here = SavePage();
+  if (FPartedRow != Band || here.Page > FPartedEnd.Page || (here.Page == FPartedEnd.Page && here.Y > FPartedEnd.Y))
+    FPartedEnd = here;
+  FPartedRow = Band;
+  DropKeep();
+  RestorePage(FRowPage);
+  CurY = FColumnRowPlace.Top;
+  Band->SetCurColumn(Band->CurColumn() + 1);
+  return true;
+}
+
+void TrptEngine::EndPartedRow(TrptDataBand* Band) {
+  if (FPartedRow != Band) return;
+  FPartedRow = nullptr;
+  const int page = PreviewPages->FillPage;
+  if (page > FPartedEnd.Page || (page == FPartedEnd.Page && CurY >= FPartedEnd.Y)) return;
+  RestorePage(FPartedEnd);
 }
 
 void TrptEngine::NextCell(TrptDataBand* Band) {
   if (FColumnRow != Band || !PlaceIsHere(FColumnRowPlace)) {
-    // The cell (or a band under it) went on to the next column or page, where nothing of the
-    // row lies beside it: the row ends with it, and the next row starts below.
+    // The cell (or a band under it) went on to a later page: the next cell goes back beside it,
+    // at the row's top. Else (the last cell, or one that went on to the next column of the
+    // page, where nothing of the row lies beside it) the row ends with it, and the next row
+    // starts below the furthest of its cells.
+    if (ReturnToRowTop(Band)) return;
     Band->SetCurColumn(1);
     if (FColumnRow == Band) FColumnRow = nullptr;
+    EndPartedRow(Band);
     return;
   }
   Band->MaxY = std::max(Band->MaxY, CurY);

@@ -253,6 +253,27 @@ private:
   TrptDataBand* FPastFootRow = nullptr;
   Place FPastFootPlace;
   Place FLastCellPlace;  // where the last cell shown was put (moved along with it)
+  // What a band needs of the page it prints on, to go back to a page left for a later one.
+  struct PageState {
+    int Page = -1;
+    Extended Y = 0;
+    Extended ColumnStartY = 0;
+    Extended TitleHeight = 0;
+    Extended PageHeaderHeight = 0;
+    bool Continued = false;
+    bool OnFirstPage = false;
+  };
+  PageState SavePage();
+  void RestorePage(const PageState& State);
+  // A row of columns whose cell went on to a later page (the row cannot move whole) goes on
+  // beside that cell: the next cell goes back to the row's top, on the row's page, and the row
+  // ends at the furthest point its cells reached. Tells whether the next cell went back.
+  bool ReturnToRowTop(TrptDataBand* Band);
+  // Ends a parted row: on to the furthest point its cells reached.
+  void EndPartedRow(TrptDataBand* Band);
+  PageState FRowPage;            // the page of the open row of columns, as a page break left it
+  TrptDataBand* FPartedRow = nullptr;  // the row of columns parted over pages being filled
+  PageState FPartedEnd;          // the furthest point its cells reached
   std::vector<Place*> FTrackedPlaces;  // more places moved along with what they mark
   // Where the first band of the chain ShowBand shows starts to print (noted by DoShowBand, null
   // while it shows another chain's bands), and where the last chain shown printed, moved along

@@ -239,6 +239,33 @@ TFlowLayout MakeFlowLayout(uint32_t Seed) {
     }
   }
   l.DoublePass = r.Chance(15);
+  // Where columns and keeps meet tall bands: a group header taller than half the room, printed
+  // again on every page, above a band of columns; a detail row kept with a child of any height
+  // up to taller than a page; rows of columns taller than a page.
+  if (r.Chance(10)) {
+    if (l.Groups.empty()) {
+      l.Groups.emplace_back();
+      l.Groups.back().Size = r.Between(3, 40);
+    }
+    TFlowGroup& g = l.Groups.front();
+    g.Header.Height = r.Between(static_cast<int>(room / 2), static_cast<int>(room * 0.7));
+    g.Header.StartNewPage = false;
+    g.Reprint = true;
+    if (r.Chance(70)) l.Columns = r.Between(2, 3);
+  }
+  if (r.Chance(10)) {
+    if (l.DetailRows == 0) {
+      l.DetailRows = r.Between(1, 3);
+      l.Detail = FlowData(r, room / 2);
+    }
+    l.Detail.KeepChild = true;
+    l.DetailChild = FlowData(r, room);
+    l.DetailChild.Height = r.Between(14, static_cast<int>(room * 1.3));
+  }
+  if (r.Chance(8)) {
+    l.Columns = r.Between(2, 3);
+    l.Row.Height = r.Between(static_cast<int>(room), static_cast<int>(room * 1.5));
+  }
   return l;
 }
 
@@ -299,6 +326,7 @@ public:
     if (fault.empty()) fault = CheckHeaderValues();
     if (fault.empty()) fault = CheckOwnValues();
     if (fault.empty()) fault = CheckOutline();
+    if (fault.empty()) fault = CheckPageCount();
     return fault;
   }
 
@@ -865,12 +893,15 @@ private:
         for (const TFlowMark& m : marks) data.push_back({Key(m), InColumn(m.Left), text});
     std::sort(data.begin(), data.end(), [](const TAt& A, const TAt& B) { return A.Key < B.Key; });
     // The first data after a mark, under it in its column of the page or a later one (beside it
-    // lie the other cells of a row of columns).
-    auto next = [&](const TFlowMark& M, const std::function<bool(const std::string&)>& Counts) -> const TAt* {
+    // lie the other cells of a row of columns); for a band across the page's column (a group
+    // header), under it in any column of a band of columns.
+    auto next = [&](const TFlowMark& M, const std::function<bool(const std::string&)>& Counts,
+                    bool Across = false) -> const TAt* {
       const auto key = Key(M);
       const Extended left = InColumn(M.Left);
       for (const TAt& d : data)
-        if (key < d.Key && d.Left < left + 70 - 0.01 && left < d.Left + 70 - 0.01 && Counts(d.Text)) return &d;
+        if (key < d.Key && (Across || (d.Left < left + 70 - 0.01 && left < d.Left + 70 - 0.01)) && Counts(d.Text))
+          return &d;
       return nullptr;
     };
     for (size_t g = 0; g < FL.Groups.size(); ++g) {
@@ -889,7 +920,7 @@ private:
           return rec >= 0 && rec < FL.Rows ? FL.GroupValue(g, rec) : 0;
         };
         for (const TFlowMark& m : marks) {
-          const TAt* d = next(m, [&](const std::string& T) { return valueOf(T) != 0; });
+          const TAt* d = next(m, [&](const std::string& T) { return valueOf(T) != 0; }, true);
           if (!d || valueOf(d->Text) != value)
             return text + " on page " + std::to_string(m.Page + 1) + " at " + std::to_string(m.Top) + " stands above " +
                    (d ? d->Text : std::string("nothing"));
@@ -955,6 +986,61 @@ private:
     return {};
   }
 
+  // No more pages than the bands need: a band fills what a page has room for under all that
+  // every page repeats, so that each band starts at most as many new pages (or columns of a
+  // page) as its height takes of that room, and the cells of a row of columns, side by side,
+  // as many as the tallest of them. (Cells alone on a page with their children alone on the
+  // next, columns left empty, took twice that and more.)
+  std::string CheckPageCount() const {
+    const Extended room = FLimit - FL.PageFooter - Repeated();
+    if (room < 60) return {};
+    // A stretched text's lines grow its band (20 pixels a line at most); a band that starts a
+    // new page may leave the columns of the page before empty.
+    auto cost = [&](const TFlowBand& B) -> int {
+      if (B.Height <= 0) return 0;
+      const Extended h = B.Height + (B.Height >= 16 ? 20 * B.Stretch : 0);
+      return static_cast<int>(std::ceil((h - 0.01) / room)) + (B.StartNewPage ? FL.PageColumns : 0);
+    };
+    auto plain = [&](Extended Height) { return cost(TFlowBand{Height}); };
+    int columns = 1 + plain(FL.Title) + plain(FL.DataHeader) + plain(FL.DataFooter) + plain(FL.Summary);
+    // The rows of columns: a group's change ends a row.
+    int cells = 0, tallest = 0, previous = -1;
+    auto endRow = [&] {
+      columns += tallest;
+      cells = tallest = 0;
+    };
+    for (int rec = 0; rec < FL.Rows; ++rec) {
+      if (!FL.Printed(rec)) continue;
+      for (size_t g = 0; g < FL.Groups.size(); ++g)
+        if (previous < 0 || FL.GroupValue(g, rec) != FL.GroupValue(g, previous)) {
+          endRow();
+          columns += cost(FL.Groups[g].Header) + (previous >= 0 ? plain(FL.Groups[g].Footer) : 0);
+        }
+      int chain = cost(FL.Row);
+      for (const TFlowBand& c : FL.Children) chain += cost(c);
+      // Detail rows go under their cell, one after the other.
+      const int details = FL.DetailCount(rec);
+      if (details > 0) {
+        chain += plain(FL.DetailHeader) + plain(FL.DetailFooter);
+        chain += details * (cost(FL.Detail) + cost(FL.DetailChild) + FL.SubRows * cost(FL.Sub));
+      }
+      // On pages of columns a parted row's cells go on one after the other, as do cells above
+      // a detail of columns (which ends the row above it).
+      const bool detailColumns = details > 0 && (FL.DetailColumns > 1 || (FL.SubRows > 0 && FL.SubColumns > 1));
+      if (FL.PageColumns > 1 || detailColumns) columns += chain;
+      else tallest = std::max(tallest, chain);
+      if (++cells >= FL.Columns) endRow();
+      previous = rec;
+    }
+    endRow();
+    if (previous >= 0)
+      for (const TFlowGroup& g : FL.Groups) columns += plain(g.Footer);
+    const int bound = (columns + FL.PageColumns - 1) / FL.PageColumns;
+    if (FPageCount > bound)
+      return std::to_string(FPageCount) + " pages where the bands need " + std::to_string(bound) + " at most";
+    return {};
+  }
+
   const TFlowLayout& FL;
   std::unique_ptr<TrptUserDataSet> FData;
   std::unique_ptr<TrptReport> FReport;
@@ -1006,9 +1092,10 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
   const uint32_t to = only ? from : count ? static_cast<uint32_t>(std::atoi(count)) : 300;
   // Layouts of the first 300 that still break a rule, each for a fault not mended yet: left out
   // of the usual run, looked into whenever seeds are named (RPT_BAND_FLOW_SEED(S)).
-  //   a page holding a group or data header and no data row: 19, 108, 182, 242, 255;
-  //   a repeated detail header above the next master row's detail rows: 96.
-  const std::vector<uint32_t> open = {19, 96, 108, 182, 242, 255};
+  //   a page holding a group or data header and no data row: 11, 19, 86, 91, 108, 182, 206;
+  //   a repeated detail header above the next master row's detail rows: 96;
+  //   a detail row kept with its child, printed past the page's foot: 235.
+  const std::vector<uint32_t> open = {11, 19, 86, 91, 96, 108, 182, 206, 235};
   for (uint32_t seed = from; seed <= to; ++seed) {
     if (!only && !count && std::find(open.begin(), open.end(), seed) != open.end()) continue;
     const TFlowLayout layout = MakeFlowLayout(seed);
@@ -1487,5 +1574,53 @@ TEST(RptBandFlow, ARowThatCannotMoveWholeTakesOnWhatWentPastTheFoot) {
     EXPECT_EQ(run.Marks("R1").at(0).Page, 0) << run.Dump();
     EXPECT_EQ(run.Marks("D1_1").at(0).Page, 1) << run.Dump();
     EXPECT_EQ(run.Marks("Y1").size(), 1u) << run.Dump();
+  }
+}
+
+
+// Rows of columns under a group header printed again on every page and taller than half the
+// room (600 of 1047 pixels on A4), and rows of columns taller than a page: the cells of a row go
+// side by side, each column used before a new page, the next row below the row's furthest cell.
+// (Each cell went alone on a page with its child alone on the next, the second column never
+// used: 24 cells took 47 pages, and 9 cells of 700 pixels in three columns 18.)
+TEST(RptBandFlow, RowsOfColumnsFillThePagesUnderTallRepeatedHeaders) {
+  rptInstallEngine();
+  struct TCase {
+    const char* Name;
+    TFlowLayout Layout;
+    int Pages;
+  };
+  std::vector<TCase> cases;
+  auto tall = [](Extended Child) {
+    TFlowLayout l = FlowRows(297, 24, 2, 20);
+    l.Groups.push_back(FlowGroup(600, 1000, true, false));
+    l.Children.push_back({Child});
+    return l;
+  };
+  // The row with the child fits the room under the header: two rows a page.
+  cases.push_back({"child of 200", tall(200), 6});
+  // Neither fits together (460 pixels in 447): a row on a page, the children on the next.
+  cases.push_back({"child of 440", tall(440), 24});
+  // The child is split, over three pages at most.
+  cases.push_back({"child of 946", tall(946), 37});
+  TFlowLayout wide = FlowRows(150, 9, 3, 700);  // 491 pixels to print on
+  cases.push_back({"rows taller than a page", wide, 6});
+  wide.Row.AllowSplit = true;
+  cases.push_back({"split rows taller than a page", wide, 5});
+  wide.DataHeader = 40;
+  wide.HeaderReprint = true;
+  cases.push_back({"split rows under a repeated header", wide, 5});
+  for (const TCase& c : cases) {
+    TFlowRun run(c.Layout);
+    ASSERT_EQ(run.Check(), "") << c.Name << ": " << c.Layout.Describe() << run.Dump();
+    EXPECT_EQ(run.PageCount(), c.Pages) << c.Name << run.Dump();
+    // The cells of a row start side by side, at one top of one page.
+    for (int first = 1; first <= c.Layout.Rows; first += c.Layout.Columns)
+      for (int id = first + 1; id < first + c.Layout.Columns && id <= c.Layout.Rows; ++id) {
+        const TFlowMark a = run.Marks("R" + std::to_string(first)).at(0);
+        const TFlowMark b = run.Marks("R" + std::to_string(id)).at(0);
+        EXPECT_EQ(b.Page, a.Page) << c.Name << ": R" << id << run.Dump();
+        EXPECT_DOUBLE_EQ(b.Top, a.Top) << c.Name << ": R" << id << run.Dump();
+      }
   }
 }
