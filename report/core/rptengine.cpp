@@ -931,6 +931,15 @@ Extended TrptEngine::NextColumnTop(bool AsPage, bool KeptMoves) {
   return top;
 }
 
+bool TrptEngine::ChainKeep() {
+  // Not the keep of headers with their first row, of a group or of a row with its details.
+  auto* band = rptCast<TrptBand>(FKeepOwner);
+  if (!FKeeping || !band || !band->KeepChild || FKeepOwner == FHeaderKeepOwner || rptCast<TrptGroupHeader>(band))
+    return false;
+  auto* data = rptCast<TrptDataBand>(band);
+  return !data || !data->KeepTogether;
+}
+
 bool TrptEngine::KeptBlockMoves() {
   return FKeeping && FKeepPage == PreviewPages->FillPage && FKeepMark <= PreviewPages->ObjectCountOnPage() &&
          FKeepTop > NextColumnTop(false) + 0.0001;
@@ -1702,6 +1711,11 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
       SplitBand(Band);
       goto Split;
     }
+    // A band kept with its children that would not fit the next column or page with them
+    // either gains nothing by moving (the child would be split under it there): it stays, and
+    // the child goes on alone.
+    if (ChainKeep() && KeptBlockMoves() && CurY + h - FKeepTop > limit - NextColumnTop(false, true) + 0.0001)
+      DropKeep();
     if (CurY > EmptyColumnTop() + 0.0001) {
       if (FActivePage->Columns() > 1) NewColumn();
       else NewPage();
@@ -2162,7 +2176,12 @@ void TrptEngine::ShowBand(TrptComponent* B) {
   FTrackedPlaces.push_back(&first);
   for (int guard = 0; band && guard < 1000; ++guard) {
     if (band->KeepChild) {
+      // Kept in a report page's first row too (whose other keeps are not): a band left at the
+      // foot of the first page without its child gains as much by moving as any.
+      const bool blocked = FKeepBlocked;
+      if (!FEmbedBand) FKeepBlocked = false;
       StartKeep(band, 0);
+      FKeepBlocked = blocked;
       keepers.push_back(band);
     }
     if (cells && guard == 0) FCellBand = nullptr;  // the cell itself

@@ -198,6 +198,8 @@ private:
   Extended EmptyColumnTop();
   // Whether the kept block would move with a break to the next column (or page).
   bool KeptBlockMoves();
+  // Whether the keep being kept is a band's with its chain of children (KeepChild) alone.
+  bool ChainKeep();
   // Shows a band to be repeated on new pages and tells the height it took.
   Extended ShowMeasured(TrptBand* Band);
   // Mark 0: the keep starts at the page's current end, at CurY. Otherwise it starts at object

@@ -1093,9 +1093,8 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
   // Layouts of the first 300 that still break a rule, each for a fault not mended yet: left out
   // of the usual run, looked into whenever seeds are named (RPT_BAND_FLOW_SEED(S)).
   //   a page holding a group or data header and no data row: 11, 19, 86, 91, 108, 182, 206;
-  //   a repeated detail header above the next master row's detail rows: 96;
-  //   a detail row kept with its child, printed past the page's foot: 235.
-  const std::vector<uint32_t> open = {11, 19, 86, 91, 96, 108, 182, 206, 235};
+  //   a repeated detail header above the next master row's detail rows: 96.
+  const std::vector<uint32_t> open = {11, 19, 86, 91, 96, 108, 182, 206};
   for (uint32_t seed = from; seed <= to; ++seed) {
     if (!only && !count && std::find(open.begin(), open.end(), seed) != open.end()) continue;
     const TFlowLayout layout = MakeFlowLayout(seed);
@@ -1623,4 +1622,72 @@ TEST(RptBandFlow, RowsOfColumnsFillThePagesUnderTallRepeatedHeaders) {
         EXPECT_DOUBLE_EQ(b.Top, a.Top) << c.Name << ": R" << id << run.Dump();
       }
   }
+}
+
+
+// A row kept with its child (KeepChild) that is a report page's first row, at the foot of the
+// first page under the title and the page header: the pair fits a page and moves on together
+// (the child went alone to page 2, the first row's keeps left out).
+TEST(RptBandFlow, AFirstRowKeptWithItsChildMovesOnWithIt) {
+  rptInstallEngine();
+  for (int header = 0; header < 3; ++header) {
+    TFlowLayout l = FlowRows(150, 4, 1, 100);  // 491 pixels to print on
+    l.Title = 300;
+    l.PageHeader = 30;
+    l.Row.KeepChild = true;
+    l.Children.push_back({150});
+    if (header == 1) {
+      l.DataHeader = 30;
+      l.HeaderReprint = true;
+    }
+    if (header == 2) l.Groups.push_back(FlowGroup(30, 2, true, false));
+    TFlowRun run(l);
+    ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+    for (int id = 1; id <= l.Rows; ++id) {
+      const std::string n = std::to_string(id);
+      EXPECT_EQ(run.Marks("C1_" + n).at(0).Page, run.Marks("R" + n).at(0).Page) << l.Describe() << run.Dump();
+    }
+  }
+}
+
+// Detail rows kept with a child of 266 pixels, the pair taller than the 270 pixels under a
+// repeated group header: the row stays where it is and the child goes whole to the next page
+// (the row was moved on with it, to no gain, and the child split over two pages); under a row
+// of columns with stretched texts, nothing goes past the page's foot (a row printed 16 pixels
+// below it).
+TEST(RptBandFlow, ADetailRowKeptWithATallChildStaysWithinThePage) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(115, 4, 1, 32);
+  l.PageFooter = 26;
+  l.Groups.push_back(FlowGroup(65, 10, true, false));
+  l.Children.push_back({20});
+  l.DetailRows = 2;
+  l.Detail.Height = 110;
+  l.Detail.KeepChild = true;
+  l.DetailChild.Height = 266;
+  TFlowRun run(l);
+  ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+  EXPECT_EQ(run.PageCount(), 16) << run.Dump();
+  for (int id = 1; id <= l.Rows; ++id)
+    for (int d = 1; d <= l.DetailRows; ++d) {
+      const std::string e = "E" + std::to_string(id) + "_" + std::to_string(d);
+      EXPECT_EQ(run.Marks(e + "/end").at(0).Page, run.Marks(e).at(0).Page) << e << run.Dump();
+    }
+  TFlowLayout c = FlowRows(115, 20, 2, 32);
+  c.PageFooter = 26;
+  c.Groups.push_back(FlowGroup(65, 10, true, false));
+  c.Groups.back().Header.AllowSplit = true;
+  c.Groups.back().Footer = 21;
+  c.Groups.push_back(FlowGroup(20, 3, false, false));
+  c.Groups.back().Header.AllowSplit = true;
+  c.Groups.back().Footer = 14;
+  c.Row.AllowSplit = true;
+  c.Children.push_back({20});
+  c.Children.back().Stretch = 5;
+  c.DetailRows = 2;
+  c.Detail.Height = 110;
+  c.Detail.KeepChild = true;
+  c.Detail.Stretch = 3;
+  c.DetailChild.Height = 456;
+  ExpectFlow(c);
 }
