@@ -19,6 +19,7 @@ class TrptReportPage;
 class TrptCustomMemoView;
 class TrptReportComponent;
 class TrptView;
+class TrptStretcheable;
 
 class TrptAggregateItem {
 public:
@@ -185,6 +186,29 @@ private:
   bool ReachesBelow(TrptBand* Band, Extended Space);
   // Prints the band in parts over as many columns or pages as its objects need.
   void SplitBand(TrptBand* Band);
+  // A band being split: the objects still to place, the texts cut so far, the objects moved
+  // down in the part being filled, its height (the free space) and whether it is the top of an
+  // empty column (NoRoom: without any room even there).
+  struct SplitParts {
+    std::vector<TrptView*> Pending, Cut, Moved;
+    Extended Space = 0;
+    bool EmptyColumn = false;
+    bool NoRoom = false;
+  };
+  // The objects of the next part; what goes on to later parts stays pending.
+  std::vector<TrptView*> FillSplitPart(SplitParts& Parts);
+  // Puts one pending object into the part (whole, cut or as the part's bottom cuts it) or
+  // leaves it for a later part (Rest).
+  void PlaceSplitObject(SplitParts& Parts, TrptView* Q, std::vector<TrptView*>& Part, std::vector<TrptView*>& Rest);
+  void PlaceWholeInPart(SplitParts& Parts, TrptView* Q, std::vector<TrptView*>& Part);
+  // A text reaching past the part's bottom: the lines that fit stay in the part, the rest goes on.
+  void CutTextAtPart(SplitParts& Parts, TrptStretcheable* S, std::vector<TrptView*>& Part,
+                     std::vector<TrptView*>& Rest);
+  void MoveBelowInPart(SplitParts& Parts, TrptView* Q, Extended By);
+  // Prints the part at CurY (Last: the band's last part, which CurY moves below).
+  void OutputSplitPart(TrptBand* Band, const std::vector<TrptView*>& Part, bool Last);
+  // Moves what goes on to the top of the next part, after a column or page break.
+  void CarrySplitObjects(SplitParts& Parts);
   // Puts an object taller than an empty page into the part whole and reports it.
   void PlaceCut(TrptView* Object, std::vector<TrptView*>& Part);
   void PrintSubreports(TrptBand* Band, Extended Top);
