@@ -9,8 +9,9 @@
 // order, nothing below a page's foot, outside the page's columns or over anything else, no page
 // without data while data remains and none holding a header without a data row, every header (and
 // its copies on later pages) above data of its own group or master row and every group footer
-// between its group's last row and the next group's first, and every outline entry (rows, detail
-// rows, group headers) at the page and top where its band printed.
+// between its group's last row and the next group's first, every outline entry (rows, detail
+// rows, group headers) at the page and top where its band printed, and no more pages than the
+// bands' heights take of the room under what every page repeats.
 #include <gtest/gtest.h>
 
 #include <algorithm>
