@@ -267,6 +267,17 @@ TFlowLayout MakeFlowLayout(uint32_t Seed) {
     l.Columns = r.Between(2, 3);
     l.Row.Height = r.Between(static_cast<int>(room), static_cast<int>(room * 1.5));
   }
+  // A first row kept with its child at the foot of the first page, under the title: the row
+  // fits there, its child does not.
+  if (r.Chance(8) && l.Groups.empty()) {
+    l.Row.KeepChild = true;
+    l.Row.AllowSplit = false;
+    l.Row.Stretch = 0;
+    if (l.Children.empty()) l.Children.push_back(FlowData(r, room / 2));
+    const Extended title = room - l.PageHeader - l.PageFooter - l.DataHeader - l.Row.Height -
+                           r.Between(0, static_cast<int>(l.Children[0].Height / 2));
+    if (title >= 14 && title <= room * 0.9) l.Title = title;
+  }
   return l;
 }
 
@@ -328,6 +339,7 @@ public:
     if (fault.empty()) fault = CheckOwnValues();
     if (fault.empty()) fault = CheckOutline();
     if (fault.empty()) fault = CheckPageCount();
+    if (fault.empty()) fault = CheckKeptChild();
     return fault;
   }
 
@@ -1039,6 +1051,37 @@ private:
     const int bound = (columns + FL.PageColumns - 1) / FL.PageColumns;
     if (FPageCount > bound)
       return std::to_string(FPageCount) + " pages where the bands need " + std::to_string(bound) + " at most";
+    return {};
+  }
+
+  // A row kept with its child (KeepChild) prints on its child's page wherever the pair fits the
+  // room of a page: in a single column of rows, neither of them stretched, split or starting a
+  // page, no other keep holding the row and no header kept with it (a row at the foot of the
+  // first page left its child alone on the next).
+  std::string CheckKeptChild() const {
+    if (!FL.Row.KeepChild || FL.Children.empty() || FL.Columns > 1 || FL.PageColumns > 1) return {};
+    const TFlowBand& c = FL.Children[0];
+    if (FL.Row.Stretch > 0 || c.Stretch > 0 || FL.Row.AllowSplit || c.AllowSplit || FL.Row.StartNewPage ||
+        c.StartNewPage || FL.KeepTogether || FL.KeepHeader)
+      return {};
+    for (const TFlowGroup& g : FL.Groups)
+      if (g.Keep) return {};
+    if (FL.Row.Height + c.Height > FLimit - FL.PageFooter - Repeated() - 0.01) return {};
+    int previous = -1;
+    for (int rec = 0; rec < FL.Rows; ++rec) {
+      if (!FL.Printed(rec)) continue;
+      bool headed = previous < 0 && (FL.DataHeader > 0 || !FL.Groups.empty());
+      for (size_t g = 0; g < FL.Groups.size() && previous >= 0; ++g)
+        headed = headed || FL.GroupValue(g, rec) != FL.GroupValue(g, previous);
+      previous = rec;
+      if (headed) continue;
+      const std::string n = std::to_string(rec + 1);
+      const TFlowMark* row = One("R" + n);
+      const TFlowMark* child = One("C1_" + n);
+      if (row && child && row->Page != child->Page)
+        return "R" + n + " on page " + std::to_string(row->Page + 1) + ", kept with its child C1_" + n +
+               " on page " + std::to_string(child->Page + 1);
+    }
     return {};
   }
 
