@@ -954,9 +954,13 @@ Extended TrptEngine::EmptyColumnTop() {
 Extended TrptEngine::ShowMeasured(TrptBand* Band) {
   const Extended before = CurY;
   const int page = PreviewPages->FillPage;
+  FSplitBand = nullptr;
   ShowBand(Band);
-  // A band that went to a new page: from where it was put there.
-  return page == PreviewPages->FillPage ? CurY - before : CurY - FLastBandTop;
+  if (page == PreviewPages->FillPage) return CurY - before;
+  // A band that went to a new page: from where it was put there; one split over pages with all
+  // its parts, as a new page repeats it whole.
+  const Extended measured = CurY - FLastBandTop;
+  return FSplitBand == Band ? std::max(measured, FSplitHeight) : measured;
 }
 
 void TrptEngine::StartKeep(TrptComponent* Owner, int Mark, Extended Top) {
@@ -1778,10 +1782,17 @@ void TrptEngine::SplitBand(TrptBand* Band) {
       s->SavedHeight = s->Height();
     }
   parts.Space = FreeSpace();
+  FSplitBand = Band;
+  FSplitHeight = 0;
   for (int n = 0; !parts.Pending.empty() && n < 100000; ++n) {
     const std::vector<TrptView*> part = FillSplitPart(parts);
+    const Extended top = CurY;
     OutputSplitPart(Band, part, parts.Pending.empty());
-    if (parts.Pending.empty()) break;
+    if (parts.Pending.empty()) {
+      FSplitHeight += CurY - top;
+      break;
+    }
+    FSplitHeight += parts.Space;  // the part takes all the room it had
     NewColumn();
     CarrySplitObjects(parts);
   }

@@ -297,6 +297,10 @@ private:
   bool ReturnToRowTop(TrptDataBand* Band);
   // Ends a parted row: on to the furthest point its cells reached.
   void EndPartedRow(TrptDataBand* Band);
+  // The band split last and the height of all its parts (the room each took, the last one's
+  // own height): a band repeated on new pages is measured whole.
+  TrptBand* FSplitBand = nullptr;
+  Extended FSplitHeight = 0;
   PageState FRowPage;            // the page of the open row of columns, as a page break left it
   TrptDataBand* FPartedRow = nullptr;  // the row of columns parted over pages being filled
   PageState FPartedEnd;          // the furthest point its cells reached

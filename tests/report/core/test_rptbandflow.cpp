@@ -1735,3 +1735,20 @@ TEST(RptBandFlow, ADetailRowKeptWithATallChildStaysWithinThePage) {
   c.DetailChild.Height = 456;
   ExpectFlow(c);
 }
+
+// A group header of 339 pixels (of 490 to print on) repeated on every page, split over two pages
+// where it first prints: a new page repeats it whole, and the room for a row of columns under it
+// counts all of it (it was measured by its last part, and a row with its kept children moved to
+// the next page went on there 3 pixels past the foot).
+TEST(RptBandFlow, ARepeatedHeaderSplitOverPagesCountsWholeInTheRoomOfANewPage) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(157, 20, 2, 39);
+  l.PageFooter = 28;
+  l.DataFooter = 30;
+  l.Groups.push_back(FlowGroup(339, 7, true, false));
+  l.Groups.back().Header.AllowSplit = true;
+  l.Row.Stretch = 5;
+  l.Children.push_back({39});
+  l.Children.back().KeepChild = true;
+  ExpectFlow(l);
+}
