@@ -876,6 +876,9 @@ void TrptEngine::NewPage() {
     ~CellOff() { E->FCellBand = Cell; }
   } cellOff{this, FCellBand};
   FCellBand = nullptr;
+  // The page of an open row of columns, as it is left: the next cell of a row parted here comes
+  // back to it (ReturnToRowTop).
+  if (FColumnRow && FColumnRowPlace.Page == PreviewPages->FillPage) FRowPage = SavePage();
   // A kept block that already starts where the new page would start it (at the top of this
   // page, below what every page repeats) gains nothing by moving: moved, it would leave a page
   // without its data and not fit the next one better. It stays and is kept no further, as is one
@@ -928,6 +931,15 @@ Extended TrptEngine::NextColumnTop(bool AsPage, bool KeptMoves) {
   return top;
 }
 
+bool TrptEngine::ChainKeep() {
+  // Not the keep of headers with their first row, of a group or of a row with its details.
+  auto* band = rptCast<TrptBand>(FKeepOwner);
+  if (!FKeeping || !band || !band->KeepChild || FKeepOwner == FHeaderKeepOwner || rptCast<TrptGroupHeader>(band))
+    return false;
+  auto* data = rptCast<TrptDataBand>(band);
+  return !data || !data->KeepTogether;
+}
+
 bool TrptEngine::KeptBlockMoves() {
   return FKeeping && FKeepPage == PreviewPages->FillPage && FKeepMark <= PreviewPages->ObjectCountOnPage() &&
          FKeepTop > NextColumnTop(false) + 0.0001;
@@ -942,13 +954,19 @@ Extended TrptEngine::EmptyColumnTop() {
 Extended TrptEngine::ShowMeasured(TrptBand* Band) {
   const Extended before = CurY;
   const int page = PreviewPages->FillPage;
+  FSplitBand = nullptr;
   ShowBand(Band);
-  // A band that went to a new page: from where it was put there.
-  return page == PreviewPages->FillPage ? CurY - before : CurY - FLastBandTop;
+  if (page == PreviewPages->FillPage) return CurY - before;
+  // A band that went to a new page: from where it was put there; one split over pages with all
+  // its parts, as a new page repeats it whole.
+  const Extended measured = CurY - FLastBandTop;
+  return FSplitBand == Band ? std::max(measured, FSplitHeight) : measured;
 }
 
 void TrptEngine::StartKeep(TrptComponent* Owner, int Mark, Extended Top) {
-  if (FKeeping || FKeepBlocked) return;
+  // Nothing of a row parted over pages is kept: a block moved from its page would land over the
+  // parts of its cells on the next.
+  if (FKeeping || FKeepBlocked || FPartedRow) return;
   FKeeping = true;
   FKeepOwner = Owner;
   ++FKeepSerial;
@@ -1012,6 +1030,7 @@ int TrptEngine::RowTarget(Extended Top, Extended Bottom, bool KeptMoves) {
 }
 
 bool TrptEngine::RowGoesOn(TrptDataBand* Row, Extended Height) {
+  if (FPartedRow == Row) return false;  // parted over pages already: it moves no more
   const bool open = FColumnRow == Row && PlaceIsHere(FColumnRowPlace);
   // A band under a cell whose row was parted (it lies in an earlier column) goes on alone.
   if (!open && FCellBand == Row) return false;
@@ -1178,7 +1197,7 @@ void TrptEngine::CheckGroups(TrptDataBand* Band, int Behind) {
 }
 
 bool TrptEngine::MoveRowOn(TrptDataBand* Band) {
-  if (FColumnRow != Band || !PlaceIsHere(FColumnRowPlace) || FEmbedBand) return false;
+  if (FColumnRow != Band || !PlaceIsHere(FColumnRowPlace) || FEmbedBand || FPartedRow == Band) return false;
   const Place row = FColumnRowPlace;
   const Extended bottom = std::max(CurY, Band->MaxY);
   if (bottom <= PageHeight - FootersHeight() + 0.0001) return false;
@@ -1254,14 +1273,57 @@ void TrptEngine::EndColumnRow(TrptDataBand* Band) {
   }
   Band->SetCurColumn(1);
   if (FColumnRow == Band) FColumnRow = nullptr;
+  EndPartedRow(Band);
+}
+
+TrptEngine::PageState TrptEngine::SavePage() {
+  return {PreviewPages->FillPage, CurY, FColumnStartY, FTitleHeight, PageHeaderHeight, FContinuedPage, FOnFirstPage};
+}
+
+void TrptEngine::RestorePage(const PageState& State) {
+  PreviewPages->FillPage = State.Page;
+  CurY = State.Y;
+  FColumnStartY = State.ColumnStartY;
+  FTitleHeight = State.TitleHeight;
+  PageHeaderHeight = State.PageHeaderHeight;
+  FContinuedPage = State.Continued;
+  FOnFirstPage = State.OnFirstPage;
+}
+
+bool TrptEngine::ReturnToRowTop(TrptDataBand* Band) {
+  // Only on pages of one column: a column of the page left behind is filled no further.
+  if (FColumnRow != Band || Band->CurColumn() >= Band->Columns || FActivePage->Columns() > 1 || FEmbedBand)
+    return false;
+  if (FColumnRowPlace.Page >= PreviewPages->FillPage || FRowPage.Page != FColumnRowPlace.Page) return false;
+  const PageState here = SavePage();
+  if (FPartedRow != Band || here.Page > FPartedEnd.Page || (here.Page == FPartedEnd.Page && here.Y > FPartedEnd.Y))
+    FPartedEnd = here;
+  FPartedRow = Band;
+  DropKeep();
+  RestorePage(FRowPage);
+  CurY = FColumnRowPlace.Top;
+  Band->SetCurColumn(Band->CurColumn() + 1);
+  return true;
+}
+
+void TrptEngine::EndPartedRow(TrptDataBand* Band) {
+  if (FPartedRow != Band) return;
+  FPartedRow = nullptr;
+  const int page = PreviewPages->FillPage;
+  if (page > FPartedEnd.Page || (page == FPartedEnd.Page && CurY >= FPartedEnd.Y)) return;
+  RestorePage(FPartedEnd);
 }
 
 void TrptEngine::NextCell(TrptDataBand* Band) {
   if (FColumnRow != Band || !PlaceIsHere(FColumnRowPlace)) {
-    // The cell (or a band under it) went on to the next column or page, where nothing of the
-    // row lies beside it: the row ends with it, and the next row starts below.
+    // The cell (or a band under it) went on to a later page: the next cell goes back beside it,
+    // at the row's top. Else (the last cell, or one that went on to the next column of the
+    // page, where nothing of the row lies beside it) the row ends with it, and the next row
+    // starts below the furthest of its cells.
+    if (ReturnToRowTop(Band)) return;
     Band->SetCurColumn(1);
     if (FColumnRow == Band) FColumnRow = nullptr;
+    EndPartedRow(Band);
     return;
   }
   Band->MaxY = std::max(Band->MaxY, CurY);
@@ -1653,6 +1715,11 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
       SplitBand(Band);
       goto Split;
     }
+    // A band kept with its children that would not fit the next column or page with them
+    // either gains nothing by moving (the child would be split under it there): it stays, and
+    // the child goes on alone.
+    if (ChainKeep() && KeptBlockMoves() && CurY + h - FKeepTop > limit - NextColumnTop(false, true) + 0.0001)
+      DropKeep();
     if (CurY > EmptyColumnTop() + 0.0001) {
       if (FActivePage->Columns() > 1) NewColumn();
       else NewPage();
@@ -1706,133 +1773,159 @@ void TrptEngine::SplitBand(TrptBand* Band) {
   // with it. Objects below the part move up by the part's height.
   // The parts go over columns and pages where they are put: a keep holding the band would move
   // the parts already printed over the ones that follow. It ends here.
-  if (FKeeping) {
-    FKeeping = false;
-    FKeepOwner = nullptr;
-    FAggregates->EndKeep();
-  }
-  std::vector<TrptView*> pending = SplitObjects(Band);
-  for (TrptView* v : pending)
+  DropKeep();
+  SplitParts parts;
+  parts.Pending = SplitObjects(Band);
+  for (TrptView* v : parts.Pending)
     if (auto* s = rptCast<TrptStretcheable>(v)) {
       s->BeginParts();
       s->SavedHeight = s->Height();
     }
-  // Moves the pending objects under Q that overlap it horizontally down by By, each at most once
-  // per part.
-  std::vector<TrptView*> moved, cut;
-  auto moveBelow = [&](TrptView* Q, Extended By) {
-    for (TrptView* o : pending) {
-      if (o == Q || std::find(moved.begin(), moved.end(), o) != moved.end()) continue;
-      if (o->Top() < Q->Top() + Q->Height() - 0.0001) continue;
-      if (!(o->Left() < Q->Left() + Q->Width() && Q->Left() < o->Left() + o->Width())) continue;
-      o->SetTop(o->Top() + By);
-      moved.push_back(o);
-    }
-  };
-  Extended space = FreeSpace();
-  for (int parts = 0; !pending.empty() && parts < 100000; ++parts) {
-    moved.clear();
-    // At the top of an empty column an object that starts at the part's top and still does not
-    // fit can never fit: it is printed there, cut at the bottom.
-    const bool emptyColumn = CurY <= EmptyColumnTop() + 0.0001;
-    // No room at all even there (headers and footers fill the page): nothing can move on.
-    const bool noRoom = emptyColumn && space <= 0.0001;
-    std::vector<TrptView*> part, rest;
-    for (TrptView* q : std::vector<TrptView*>(pending)) {
-      auto* s = rptCast<TrptStretcheable>(q);
-      if (noRoom) {
-        PlaceCut(q, part);
-        continue;
-      }
-      if (q->Top() + q->Height() <= space + 0.0001) {
-        part.push_back(q);
-        // A text cut in an earlier part prints the rest of its text here, all of it as the
-        // object would print it whole (a line taller than the object included); a text never
-        // cut keeps its text as it is.
-        if (s && std::find(cut.begin(), cut.end(), q) != cut.end()) {
-          if (auto* m = rptCast<TrptCustomMemoView>(q)) {
-            std::string rest = m->RemainingPart;
-            if (rest.size() >= 2 && rest.compare(rest.size() - 2, 2, "\r\n") == 0) rest.resize(rest.size() - 2);
-            m->SetText(rest);
-          } else {
-            s->FitNextPart();
-          }
-        }
-        continue;
-      }
-      if (q->Top() >= space) {
-        rest.push_back(q);  // for a later part
-        continue;
-      }
-      if (s) {
-        auto* memo = rptCast<TrptCustomMemoView>(q);
-        const std::string remaining = memo ? memo->RemainingPart : std::string();
-        q->SetHeight(space - q->Top());
-        const Extended left = s->FitNextPart();
-        if (std::find(cut.begin(), cut.end(), q) == cut.end()) cut.push_back(q);
-        const bool noLine = std::abs(left - q->Height()) < 0.0001;
-        // No line of it fits this part (a part too low for one, where the layout may give back
-        // no text at all): all that was left of its text goes on.
-        if (noLine && memo) memo->RemainingPart = remaining;
-        if (noLine && emptyColumn && q->Top() <= 0.0001) {
-          PlaceCut(s, part);
-          continue;
-        }
-        moveBelow(q, left);
-        if (noLine) {
-          q->SetTop(space);
-          q->SetHeight(s->SavedHeight);
-          rest.push_back(q);
-        } else {
-          part.push_back(q);
-          s->SavedHeight = s->SavedHeight - q->Height() + left;
-          rest.push_back(q);
-        }
-        continue;
-      }
-      if (emptyColumn && q->Top() <= 0.0001) {
-        PlaceCut(q, part);
-        continue;
-      }
-      moveBelow(q, space - q->Top());
-      q->SetTop(space);
-      rest.push_back(q);
-    }
-    pending = rest;
-    Extended height = 0;
-    for (TrptView* v : part) height = std::max(height, v->Top() + v->Height());
-    if (pending.empty())
-      for (TrptView* v : part) {
-        if (v->Align == baBottom) v->SetTop(height - v->Height());
-        if (auto* s = rptCast<TrptStretcheable>(v); s && s->StretchMode == smMaxHeight) s->SetHeight(height - s->Top());
-      }
-    Band->BeforePrint();
-    PlaceInCell(Band, CurY, height);
-    // The band prints from its first part that holds anything of it (a part too low for any of
-    // its objects shows nothing).
-    if (!part.empty() || pending.empty()) NoteOutputPlace();
-    PreviewPages->AddObject(Band);
-    for (TrptView* v : part) PreviewPages->AddObject(v);
-    Band->AfterPrint();
-    FLastBandTop = CurY;
-    if (pending.empty()) {
-      CurY += height;
+  parts.Space = FreeSpace();
+  FSplitBand = Band;
+  FSplitHeight = 0;
+  for (int n = 0; !parts.Pending.empty() && n < 100000; ++n) {
+    const std::vector<TrptView*> part = FillSplitPart(parts);
+    const Extended top = CurY;
+    OutputSplitPart(Band, part, parts.Pending.empty());
+    if (parts.Pending.empty()) {
+      FSplitHeight += CurY - top;
       break;
     }
+    FSplitHeight += parts.Space;  // the part takes all the room it had
     NewColumn();
-    for (TrptView* v : pending) {
-      v->SetTop(v->Top() - space);
-      if (auto* s = rptCast<TrptStretcheable>(v)) {
-        if (s->Top() < 0) s->SetTop(0);
-        s->SetHeight(s->SavedHeight);
-      }
-    }
-    space = FreeSpace();
+    CarrySplitObjects(parts);
   }
   for (TrptView* v : ViewsOf(Band)) {
     v->AfterPrint();
     Report->DoAfterPrint(v);
   }
+}
+
+std::vector<TrptView*> TrptEngine::FillSplitPart(SplitParts& Parts) {
+  Parts.Moved.clear();
+  // At the top of an empty column an object that starts at the part's top and still does not
+  // fit can never fit: it is printed there, cut at the bottom.
+  Parts.EmptyColumn = CurY <= EmptyColumnTop() + 0.0001;
+  // No room at all even there (headers and footers fill the page): nothing can move on.
+  Parts.NoRoom = Parts.EmptyColumn && Parts.Space <= 0.0001;
+  std::vector<TrptView*> part, rest;
+  for (TrptView* q : std::vector<TrptView*>(Parts.Pending)) PlaceSplitObject(Parts, q, part, rest);
+  Parts.Pending = rest;
+  return part;
+}
+
+void TrptEngine::PlaceSplitObject(SplitParts& Parts, TrptView* Q, std::vector<TrptView*>& Part,
+                                  std::vector<TrptView*>& Rest) {
+  if (Parts.NoRoom) {
+    PlaceCut(Q, Part);
+    return;
+  }
+  if (Q->Top() + Q->Height() <= Parts.Space + 0.0001) {
+    PlaceWholeInPart(Parts, Q, Part);
+    return;
+  }
+  if (Q->Top() >= Parts.Space) {
+    Rest.push_back(Q);  // for a later part
+    return;
+  }
+  if (auto* s = rptCast<TrptStretcheable>(Q)) {
+    CutTextAtPart(Parts, s, Part, Rest);
+    return;
+  }
+  if (Parts.EmptyColumn && Q->Top() <= 0.0001) {
+    PlaceCut(Q, Part);
+    return;
+  }
+  MoveBelowInPart(Parts, Q, Parts.Space - Q->Top());
+  Q->SetTop(Parts.Space);
+  Rest.push_back(Q);
+}
+
+void TrptEngine::PlaceWholeInPart(SplitParts& Parts, TrptView* Q, std::vector<TrptView*>& Part) {
+  Part.push_back(Q);
+  // A text cut in an earlier part prints the rest of its text here, all of it as the object
+  // would print it whole (a line taller than the object included); a text never cut keeps its
+  // text as it is.
+  auto* s = rptCast<TrptStretcheable>(Q);
+  if (!s || std::find(Parts.Cut.begin(), Parts.Cut.end(), Q) == Parts.Cut.end()) return;
+  if (auto* m = rptCast<TrptCustomMemoView>(Q)) {
+    std::string rest = m->RemainingPart;
+    if (rest.size() >= 2 && rest.compare(rest.size() - 2, 2, "\r\n") == 0) rest.resize(rest.size() - 2);
+    m->SetText(rest);
+  } else {
+    s->FitNextPart();
+  }
+}
+
+void TrptEngine::CutTextAtPart(SplitParts& Parts, TrptStretcheable* S, std::vector<TrptView*>& Part,
+                               std::vector<TrptView*>& Rest) {
+  auto* memo = rptCast<TrptCustomMemoView>(S);
+  const std::string remaining = memo ? memo->RemainingPart : std::string();
+  S->SetHeight(Parts.Space - S->Top());
+  const Extended left = S->FitNextPart();
+  if (std::find(Parts.Cut.begin(), Parts.Cut.end(), S) == Parts.Cut.end()) Parts.Cut.push_back(S);
+  const bool noLine = std::abs(left - S->Height()) < 0.0001;
+  // No line of it fits this part (a part too low for one, where the layout may give back no
+  // text at all): all that was left of its text goes on.
+  if (noLine && memo) memo->RemainingPart = remaining;
+  if (noLine && Parts.EmptyColumn && S->Top() <= 0.0001) {
+    PlaceCut(S, Part);
+    return;
+  }
+  MoveBelowInPart(Parts, S, left);
+  if (noLine) {
+    S->SetTop(Parts.Space);
+    S->SetHeight(S->SavedHeight);
+  } else {
+    Part.push_back(S);
+    S->SavedHeight = S->SavedHeight - S->Height() + left;
+  }
+  Rest.push_back(S);
+}
+
+void TrptEngine::MoveBelowInPart(SplitParts& Parts, TrptView* Q, Extended By) {
+  // The pending objects under Q that overlap it horizontally move down by By, each at most once
+  // per part.
+  for (TrptView* o : Parts.Pending) {
+    if (o == Q || std::find(Parts.Moved.begin(), Parts.Moved.end(), o) != Parts.Moved.end()) continue;
+    if (o->Top() < Q->Top() + Q->Height() - 0.0001) continue;
+    if (!(o->Left() < Q->Left() + Q->Width() && Q->Left() < o->Left() + o->Width())) continue;
+    o->SetTop(o->Top() + By);
+    Parts.Moved.push_back(o);
+  }
+}
+
+void TrptEngine::OutputSplitPart(TrptBand* Band, const std::vector<TrptView*>& Part, bool Last) {
+  Extended height = 0;
+  for (TrptView* v : Part) height = std::max(height, v->Top() + v->Height());
+  if (Last)
+    for (TrptView* v : Part) {
+      if (v->Align == baBottom) v->SetTop(height - v->Height());
+      if (auto* s = rptCast<TrptStretcheable>(v); s && s->StretchMode == smMaxHeight) s->SetHeight(height - s->Top());
+    }
+  Band->BeforePrint();
+  PlaceInCell(Band, CurY, height);
+  // The band prints from its first part that holds anything of it (a part too low for any of
+  // its objects shows nothing).
+  if (!Part.empty() || Last) NoteOutputPlace();
+  PreviewPages->AddObject(Band);
+  for (TrptView* v : Part) PreviewPages->AddObject(v);
+  Band->AfterPrint();
+  FLastBandTop = CurY;
+  if (Last) CurY += height;
+}
+
+void TrptEngine::CarrySplitObjects(SplitParts& Parts) {
+  // What goes on moves up by the height of the part left behind, into the new part.
+  for (TrptView* v : Parts.Pending) {
+    v->SetTop(v->Top() - Parts.Space);
+    if (auto* s = rptCast<TrptStretcheable>(v)) {
+      if (s->Top() < 0) s->SetTop(0);
+      s->SetHeight(s->SavedHeight);
+    }
+  }
+  Parts.Space = FreeSpace();
 }
 
 void TrptEngine::PlaceCut(TrptView* Object, std::vector<TrptView*>& Part) {
@@ -2113,7 +2206,12 @@ void TrptEngine::ShowBand(TrptComponent* B) {
   FTrackedPlaces.push_back(&first);
   for (int guard = 0; band && guard < 1000; ++guard) {
     if (band->KeepChild) {
+      // Kept in a report page's first row too (whose other keeps are not): a band left at the
+      // foot of the first page without its child gains as much by moving as any.
+      const bool blocked = FKeepBlocked;
+      if (!FEmbedBand) FKeepBlocked = false;
       StartKeep(band, 0);
+      FKeepBlocked = blocked;
       keepers.push_back(band);
     }
     if (cells && guard == 0) FCellBand = nullptr;  // the cell itself

@@ -19,6 +19,7 @@ class TrptReportPage;
 class TrptCustomMemoView;
 class TrptReportComponent;
 class TrptView;
+class TrptStretcheable;
 
 class TrptAggregateItem {
 public:
@@ -185,6 +186,29 @@ private:
   bool ReachesBelow(TrptBand* Band, Extended Space);
   // Prints the band in parts over as many columns or pages as its objects need.
   void SplitBand(TrptBand* Band);
+  // A band being split: the objects still to place, the texts cut so far, the objects moved
+  // down in the part being filled, its height (the free space) and whether it is the top of an
+  // empty column (NoRoom: without any room even there).
+  struct SplitParts {
+    std::vector<TrptView*> Pending, Cut, Moved;
+    Extended Space = 0;
+    bool EmptyColumn = false;
+    bool NoRoom = false;
+  };
+  // The objects of the next part; what goes on to later parts stays pending.
+  std::vector<TrptView*> FillSplitPart(SplitParts& Parts);
+  // Puts one pending object into the part (whole, cut or as the part's bottom cuts it) or
+  // leaves it for a later part (Rest).
+  void PlaceSplitObject(SplitParts& Parts, TrptView* Q, std::vector<TrptView*>& Part, std::vector<TrptView*>& Rest);
+  void PlaceWholeInPart(SplitParts& Parts, TrptView* Q, std::vector<TrptView*>& Part);
+  // A text reaching past the part's bottom: the lines that fit stay in the part, the rest goes on.
+  void CutTextAtPart(SplitParts& Parts, TrptStretcheable* S, std::vector<TrptView*>& Part,
+                     std::vector<TrptView*>& Rest);
+  void MoveBelowInPart(SplitParts& Parts, TrptView* Q, Extended By);
+  // Prints the part at CurY (Last: the band's last part, which CurY moves below).
+  void OutputSplitPart(TrptBand* Band, const std::vector<TrptView*>& Part, bool Last);
+  // Moves what goes on to the top of the next part, after a column or page break.
+  void CarrySplitObjects(SplitParts& Parts);
   // Puts an object taller than an empty page into the part whole and reports it.
   void PlaceCut(TrptView* Object, std::vector<TrptView*>& Part);
   void PrintSubreports(TrptBand* Band, Extended Top);
@@ -198,6 +222,8 @@ private:
   Extended EmptyColumnTop();
   // Whether the kept block would move with a break to the next column (or page).
   bool KeptBlockMoves();
+  // Whether the keep being kept is a band's with its chain of children (KeepChild) alone.
+  bool ChainKeep();
   // Shows a band to be repeated on new pages and tells the height it took.
   Extended ShowMeasured(TrptBand* Band);
   // Mark 0: the keep starts at the page's current end, at CurY. Otherwise it starts at object
@@ -253,6 +279,31 @@ private:
   TrptDataBand* FPastFootRow = nullptr;
   Place FPastFootPlace;
   Place FLastCellPlace;  // where the last cell shown was put (moved along with it)
+  // What a band needs of the page it prints on, to go back to a page left for a later one.
+  struct PageState {
+    int Page = -1;
+    Extended Y = 0;
+    Extended ColumnStartY = 0;
+    Extended TitleHeight = 0;
+    Extended PageHeaderHeight = 0;
+    bool Continued = false;
+    bool OnFirstPage = false;
+  };
+  PageState SavePage();
+  void RestorePage(const PageState& State);
+  // A row of columns whose cell went on to a later page (the row cannot move whole) goes on
+  // beside that cell: the next cell goes back to the row's top, on the row's page, and the row
+  // ends at the furthest point its cells reached. Tells whether the next cell went back.
+  bool ReturnToRowTop(TrptDataBand* Band);
+  // Ends a parted row: on to the furthest point its cells reached.
+  void EndPartedRow(TrptDataBand* Band);
+  // The band split last and the height of all its parts (the room each took, the last one's
+  // own height): a band repeated on new pages is measured whole.
+  TrptBand* FSplitBand = nullptr;
+  Extended FSplitHeight = 0;
+  PageState FRowPage;            // the page of the open row of columns, as a page break left it
+  TrptDataBand* FPartedRow = nullptr;  // the row of columns parted over pages being filled
+  PageState FPartedEnd;          // the furthest point its cells reached
   std::vector<Place*> FTrackedPlaces;  // more places moved along with what they mark
   // Where the first band of the chain ShowBand shows starts to print (noted by DoShowBand, null
   // while it shows another chain's bands), and where the last chain shown printed, moved along

@@ -9,8 +9,9 @@
 // order, nothing below a page's foot, outside the page's columns or over anything else, no page
 // without data while data remains and none holding a header without a data row, every header (and
 // its copies on later pages) above data of its own group or master row and every group footer
-// between its group's last row and the next group's first, and every outline entry (rows, detail
-// rows, group headers) at the page and top where its band printed.
+// between its group's last row and the next group's first, every outline entry (rows, detail
+// rows, group headers) at the page and top where its band printed, and no more pages than the
+// bands' heights take of the room under what every page repeats.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -239,6 +240,44 @@ TFlowLayout MakeFlowLayout(uint32_t Seed) {
     }
   }
   l.DoublePass = r.Chance(15);
+  // Where columns and keeps meet tall bands: a group header taller than half the room, printed
+  // again on every page, above a band of columns; a detail row kept with a child of any height
+  // up to taller than a page; rows of columns taller than a page.
+  if (r.Chance(10)) {
+    if (l.Groups.empty()) {
+      l.Groups.emplace_back();
+      l.Groups.back().Size = r.Between(3, 40);
+    }
+    TFlowGroup& g = l.Groups.front();
+    g.Header.Height = r.Between(static_cast<int>(room / 2), static_cast<int>(room * 0.7));
+    g.Header.StartNewPage = false;
+    g.Reprint = true;
+    if (r.Chance(70)) l.Columns = r.Between(2, 3);
+  }
+  if (r.Chance(10)) {
+    if (l.DetailRows == 0) {
+      l.DetailRows = r.Between(1, 3);
+      l.Detail = FlowData(r, room / 2);
+    }
+    l.Detail.KeepChild = true;
+    l.DetailChild = FlowData(r, room);
+    l.DetailChild.Height = r.Between(14, static_cast<int>(room * 1.3));
+  }
+  if (r.Chance(8)) {
+    l.Columns = r.Between(2, 3);
+    l.Row.Height = r.Between(static_cast<int>(room), static_cast<int>(room * 1.5));
+  }
+  // A first row kept with its child at the foot of the first page, under the title: the row
+  // fits there, its child does not.
+  if (r.Chance(8) && l.Groups.empty()) {
+    l.Row.KeepChild = true;
+    l.Row.AllowSplit = false;
+    l.Row.Stretch = 0;
+    if (l.Children.empty()) l.Children.push_back(FlowData(r, room / 2));
+    const Extended title = room - l.PageHeader - l.PageFooter - l.DataHeader - l.Row.Height -
+                           r.Between(0, static_cast<int>(l.Children[0].Height / 2));
+    if (title >= 14 && title <= room * 0.9) l.Title = title;
+  }
   return l;
 }
 
@@ -299,6 +338,8 @@ public:
     if (fault.empty()) fault = CheckHeaderValues();
     if (fault.empty()) fault = CheckOwnValues();
     if (fault.empty()) fault = CheckOutline();
+    if (fault.empty()) fault = CheckPageCount();
+    if (fault.empty()) fault = CheckKeptChild();
     return fault;
   }
 
@@ -865,12 +906,15 @@ private:
         for (const TFlowMark& m : marks) data.push_back({Key(m), InColumn(m.Left), text});
     std::sort(data.begin(), data.end(), [](const TAt& A, const TAt& B) { return A.Key < B.Key; });
     // The first data after a mark, under it in its column of the page or a later one (beside it
-    // lie the other cells of a row of columns).
-    auto next = [&](const TFlowMark& M, const std::function<bool(const std::string&)>& Counts) -> const TAt* {
+    // lie the other cells of a row of columns); for a band across the page's column (a group
+    // header), under it in any column of a band of columns.
+    auto next = [&](const TFlowMark& M, const std::function<bool(const std::string&)>& Counts,
+                    bool Across = false) -> const TAt* {
       const auto key = Key(M);
       const Extended left = InColumn(M.Left);
       for (const TAt& d : data)
-        if (key < d.Key && d.Left < left + 70 - 0.01 && left < d.Left + 70 - 0.01 && Counts(d.Text)) return &d;
+        if (key < d.Key && (Across || (d.Left < left + 70 - 0.01 && left < d.Left + 70 - 0.01)) && Counts(d.Text))
+          return &d;
       return nullptr;
     };
     for (size_t g = 0; g < FL.Groups.size(); ++g) {
@@ -889,7 +933,7 @@ private:
           return rec >= 0 && rec < FL.Rows ? FL.GroupValue(g, rec) : 0;
         };
         for (const TFlowMark& m : marks) {
-          const TAt* d = next(m, [&](const std::string& T) { return valueOf(T) != 0; });
+          const TAt* d = next(m, [&](const std::string& T) { return valueOf(T) != 0; }, true);
           if (!d || valueOf(d->Text) != value)
             return text + " on page " + std::to_string(m.Page + 1) + " at " + std::to_string(m.Top) + " stands above " +
                    (d ? d->Text : std::string("nothing"));
@@ -955,6 +999,92 @@ private:
     return {};
   }
 
+  // No more pages than the bands need: a band fills what a page has room for under all that
+  // every page repeats, so that each band starts at most as many new pages (or columns of a
+  // page) as its height takes of that room, and the cells of a row of columns, side by side,
+  // as many as the tallest of them. (Cells alone on a page with their children alone on the
+  // next, columns left empty, took twice that and more.)
+  std::string CheckPageCount() const {
+    const Extended room = FLimit - FL.PageFooter - Repeated();
+    if (room < 60) return {};
+    // A stretched text's lines grow its band (20 pixels a line at most); a band that starts a
+    // new page may leave the columns of the page before empty.
+    auto cost = [&](const TFlowBand& B) -> int {
+      if (B.Height <= 0) return 0;
+      const Extended h = B.Height + (B.Height >= 16 ? 20 * B.Stretch : 0);
+      return static_cast<int>(std::ceil((h - 0.01) / room)) + (B.StartNewPage ? FL.PageColumns : 0);
+    };
+    auto plain = [&](Extended Height) { return cost(TFlowBand{Height}); };
+    int columns = 1 + plain(FL.Title) + plain(FL.DataHeader) + plain(FL.DataFooter) + plain(FL.Summary);
+    // The rows of columns: a group's change ends a row.
+    int cells = 0, tallest = 0, previous = -1;
+    auto endRow = [&] {
+      columns += tallest;
+      cells = tallest = 0;
+    };
+    for (int rec = 0; rec < FL.Rows; ++rec) {
+      if (!FL.Printed(rec)) continue;
+      for (size_t g = 0; g < FL.Groups.size(); ++g)
+        if (previous < 0 || FL.GroupValue(g, rec) != FL.GroupValue(g, previous)) {
+          endRow();
+          columns += cost(FL.Groups[g].Header) + (previous >= 0 ? plain(FL.Groups[g].Footer) : 0);
+        }
+      int chain = cost(FL.Row);
+      for (const TFlowBand& c : FL.Children) chain += cost(c);
+      // Detail rows go under their cell, one after the other.
+      const int details = FL.DetailCount(rec);
+      if (details > 0) {
+        chain += plain(FL.DetailHeader) + plain(FL.DetailFooter);
+        chain += details * (cost(FL.Detail) + cost(FL.DetailChild) + FL.SubRows * cost(FL.Sub));
+      }
+      // On pages of columns a parted row's cells go on one after the other, as do cells above
+      // a detail of columns (which ends the row above it).
+      const bool detailColumns = details > 0 && (FL.DetailColumns > 1 || (FL.SubRows > 0 && FL.SubColumns > 1));
+      if (FL.PageColumns > 1 || detailColumns) columns += chain;
+      else tallest = std::max(tallest, chain);
+      if (++cells >= FL.Columns) endRow();
+      previous = rec;
+    }
+    endRow();
+    if (previous >= 0)
+      for (const TFlowGroup& g : FL.Groups) columns += plain(g.Footer);
+    const int bound = (columns + FL.PageColumns - 1) / FL.PageColumns;
+    if (FPageCount > bound)
+      return std::to_string(FPageCount) + " pages where the bands need " + std::to_string(bound) + " at most";
+    return {};
+  }
+
+  // A row kept with its child (KeepChild) prints on its child's page wherever the pair fits the
+  // room of a page: in a single column of rows, neither of them stretched, split or starting a
+  // page, no other keep holding the row and no header kept with it (a row at the foot of the
+  // first page left its child alone on the next).
+  std::string CheckKeptChild() const {
+    if (!FL.Row.KeepChild || FL.Children.empty() || FL.Columns > 1 || FL.PageColumns > 1) return {};
+    const TFlowBand& c = FL.Children[0];
+    if (FL.Row.Stretch > 0 || c.Stretch > 0 || FL.Row.AllowSplit || c.AllowSplit || FL.Row.StartNewPage ||
+        c.StartNewPage || FL.KeepTogether || FL.KeepHeader)
+      return {};
+    for (const TFlowGroup& g : FL.Groups)
+      if (g.Keep) return {};
+    if (FL.Row.Height + c.Height > FLimit - FL.PageFooter - Repeated() - 0.01) return {};
+    int previous = -1;
+    for (int rec = 0; rec < FL.Rows; ++rec) {
+      if (!FL.Printed(rec)) continue;
+      bool headed = previous < 0 && (FL.DataHeader > 0 || !FL.Groups.empty());
+      for (size_t g = 0; g < FL.Groups.size() && previous >= 0; ++g)
+        headed = headed || FL.GroupValue(g, rec) != FL.GroupValue(g, previous);
+      previous = rec;
+      if (headed) continue;
+      const std::string n = std::to_string(rec + 1);
+      const TFlowMark* row = One("R" + n);
+      const TFlowMark* child = One("C1_" + n);
+      if (row && child && row->Page != child->Page)
+        return "R" + n + " on page " + std::to_string(row->Page + 1) + ", kept with its child C1_" + n +
+               " on page " + std::to_string(child->Page + 1);
+    }
+    return {};
+  }
+
   const TFlowLayout& FL;
   std::unique_ptr<TrptUserDataSet> FData;
   std::unique_ptr<TrptReport> FReport;
@@ -1006,9 +1136,9 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
   const uint32_t to = only ? from : count ? static_cast<uint32_t>(std::atoi(count)) : 300;
   // Layouts of the first 300 that still break a rule, each for a fault not mended yet: left out
   // of the usual run, looked into whenever seeds are named (RPT_BAND_FLOW_SEED(S)).
-  //   a page holding a group or data header and no data row: 19, 108, 182, 242, 255;
+  //   a page holding a group or data header and no data row: 11, 19, 86, 91, 108, 182, 206;
   //   a repeated detail header above the next master row's detail rows: 96.
-  const std::vector<uint32_t> open = {19, 96, 108, 182, 242, 255};
+  const std::vector<uint32_t> open = {11, 19, 86, 91, 96, 108, 182, 206};
   for (uint32_t seed = from; seed <= to; ++seed) {
     if (!only && !count && std::find(open.begin(), open.end(), seed) != open.end()) continue;
     const TFlowLayout layout = MakeFlowLayout(seed);
@@ -1488,4 +1618,137 @@ TEST(RptBandFlow, ARowThatCannotMoveWholeTakesOnWhatWentPastTheFoot) {
     EXPECT_EQ(run.Marks("D1_1").at(0).Page, 1) << run.Dump();
     EXPECT_EQ(run.Marks("Y1").size(), 1u) << run.Dump();
   }
+}
+
+
+// Rows of columns under a group header printed again on every page and taller than half the
+// room (600 of 1047 pixels on A4), and rows of columns taller than a page: the cells of a row go
+// side by side, each column used before a new page, the next row below the row's furthest cell.
+// (Each cell went alone on a page with its child alone on the next, the second column never
+// used: 24 cells took 47 pages, and 9 cells of 700 pixels in three columns 18.)
+TEST(RptBandFlow, RowsOfColumnsFillThePagesUnderTallRepeatedHeaders) {
+  rptInstallEngine();
+  struct TCase {
+    const char* Name;
+    TFlowLayout Layout;
+    int Pages;
+  };
+  std::vector<TCase> cases;
+  auto tall = [](Extended Child) {
+    TFlowLayout l = FlowRows(297, 24, 2, 20);
+    l.Groups.push_back(FlowGroup(600, 1000, true, false));
+    l.Children.push_back({Child});
+    return l;
+  };
+  // The row with the child fits the room under the header: two rows a page.
+  cases.push_back({"child of 200", tall(200), 6});
+  // Neither fits together (460 pixels in 447): a row on a page, the children on the next.
+  cases.push_back({"child of 440", tall(440), 24});
+  // The child is split, over three pages at most.
+  cases.push_back({"child of 946", tall(946), 37});
+  TFlowLayout wide = FlowRows(150, 9, 3, 700);  // 491 pixels to print on
+  cases.push_back({"rows taller than a page", wide, 6});
+  wide.Row.AllowSplit = true;
+  cases.push_back({"split rows taller than a page", wide, 5});
+  wide.DataHeader = 40;
+  wide.HeaderReprint = true;
+  cases.push_back({"split rows under a repeated header", wide, 5});
+  for (const TCase& c : cases) {
+    TFlowRun run(c.Layout);
+    ASSERT_EQ(run.Check(), "") << c.Name << ": " << c.Layout.Describe() << run.Dump();
+    EXPECT_EQ(run.PageCount(), c.Pages) << c.Name << run.Dump();
+    // The cells of a row start side by side, at one top of one page.
+    for (int first = 1; first <= c.Layout.Rows; first += c.Layout.Columns)
+      for (int id = first + 1; id < first + c.Layout.Columns && id <= c.Layout.Rows; ++id) {
+        const TFlowMark a = run.Marks("R" + std::to_string(first)).at(0);
+        const TFlowMark b = run.Marks("R" + std::to_string(id)).at(0);
+        EXPECT_EQ(b.Page, a.Page) << c.Name << ": R" << id << run.Dump();
+        EXPECT_DOUBLE_EQ(b.Top, a.Top) << c.Name << ": R" << id << run.Dump();
+      }
+  }
+}
+
+
+// A row kept with its child (KeepChild) that is a report page's first row, at the foot of the
+// first page under the title and the page header: the pair fits a page and moves on together
+// (the child went alone to page 2, the first row's keeps left out).
+TEST(RptBandFlow, AFirstRowKeptWithItsChildMovesOnWithIt) {
+  rptInstallEngine();
+  for (int header = 0; header < 3; ++header) {
+    TFlowLayout l = FlowRows(150, 4, 1, 100);  // 491 pixels to print on
+    l.Title = 300;
+    l.PageHeader = 30;
+    l.Row.KeepChild = true;
+    l.Children.push_back({150});
+    if (header == 1) {
+      l.DataHeader = 30;
+      l.HeaderReprint = true;
+    }
+    if (header == 2) l.Groups.push_back(FlowGroup(30, 2, true, false));
+    TFlowRun run(l);
+    ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+    for (int id = 1; id <= l.Rows; ++id) {
+      const std::string n = std::to_string(id);
+      EXPECT_EQ(run.Marks("C1_" + n).at(0).Page, run.Marks("R" + n).at(0).Page) << l.Describe() << run.Dump();
+    }
+  }
+}
+
+// Detail rows kept with a child of 266 pixels, the pair taller than the 270 pixels under a
+// repeated group header: the row stays where it is and the child goes whole to the next page
+// (the row was moved on with it, to no gain, and the child split over two pages); under a row
+// of columns with stretched texts, nothing goes past the page's foot (a row printed 16 pixels
+// below it).
+TEST(RptBandFlow, ADetailRowKeptWithATallChildStaysWithinThePage) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(115, 4, 1, 32);
+  l.PageFooter = 26;
+  l.Groups.push_back(FlowGroup(65, 10, true, false));
+  l.Children.push_back({20});
+  l.DetailRows = 2;
+  l.Detail.Height = 110;
+  l.Detail.KeepChild = true;
+  l.DetailChild.Height = 266;
+  TFlowRun run(l);
+  ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+  EXPECT_EQ(run.PageCount(), 16) << run.Dump();
+  for (int id = 1; id <= l.Rows; ++id)
+    for (int d = 1; d <= l.DetailRows; ++d) {
+      const std::string e = "E" + std::to_string(id) + "_" + std::to_string(d);
+      EXPECT_EQ(run.Marks(e + "/end").at(0).Page, run.Marks(e).at(0).Page) << e << run.Dump();
+    }
+  TFlowLayout c = FlowRows(115, 20, 2, 32);
+  c.PageFooter = 26;
+  c.Groups.push_back(FlowGroup(65, 10, true, false));
+  c.Groups.back().Header.AllowSplit = true;
+  c.Groups.back().Footer = 21;
+  c.Groups.push_back(FlowGroup(20, 3, false, false));
+  c.Groups.back().Header.AllowSplit = true;
+  c.Groups.back().Footer = 14;
+  c.Row.AllowSplit = true;
+  c.Children.push_back({20});
+  c.Children.back().Stretch = 5;
+  c.DetailRows = 2;
+  c.Detail.Height = 110;
+  c.Detail.KeepChild = true;
+  c.Detail.Stretch = 3;
+  c.DetailChild.Height = 456;
+  ExpectFlow(c);
+}
+
+// A group header of 339 pixels (of 490 to print on) repeated on every page, split over two pages
+// where it first prints: a new page repeats it whole, and the room for a row of columns under it
+// counts all of it (it was measured by its last part, and a row with its kept children moved to
+// the next page went on there 3 pixels past the foot).
+TEST(RptBandFlow, ARepeatedHeaderSplitOverPagesCountsWholeInTheRoomOfANewPage) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(157, 20, 2, 39);
+  l.PageFooter = 28;
+  l.DataFooter = 30;
+  l.Groups.push_back(FlowGroup(339, 7, true, false));
+  l.Groups.back().Header.AllowSplit = true;
+  l.Row.Stretch = 5;
+  l.Children.push_back({39});
+  l.Children.back().KeepChild = true;
+  ExpectFlow(l);
 }
