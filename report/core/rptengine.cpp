@@ -732,6 +732,7 @@ void TrptEngine::BeginNewPage() {
     auto* ph = rptCast<TrptPageHeader>(e.Band);
     if (ph && !ph->PrintOnFirstPage && FOnFirstPage) continue;
     if (FKeeping && e.KeptBy == FKeepSerial) continue;  // it moves with the kept block
+    if (e.OnlyWithKeep != 0 && !(FKeeping && e.OnlyWithKeep == FKeepSerial)) continue;
     int line = LineNumber, global = GlobalLineNumber;
     LineNumber = e.Band->RowNumber;
     GlobalLineNumber = e.Band->RowNumberAll;
@@ -821,8 +822,11 @@ void TrptEngine::NewColumn() {
   const Extended keptX = CurX, keptHeight = CurY - FKeepTop;
   const int keptPage = FKeepPage, keptMark = FKeepMark, keptSerial = FKeepSerial;
   const Extended keptTop = FKeepTop;
+  TrptComponent* const keptOwner = FKeepOwner;
+  bool headersKept = false;
   if (FKeeping) {
     moveKept = KeptBlockMoves();
+    headersKept = moveKept && HeadersHeld();
     if (moveKept) PreviewPages->CutObjects(FKeepMark);
     DropKeep();
   }
@@ -842,6 +846,7 @@ void TrptEngine::NewColumn() {
   for (size_t i = 0; i < FReprintList.size(); ++i) {
     const ReprintEntry e = FReprintList[i];
     if (!e.Band || rptCast<TrptPageHeader>(e.Band) || (moveKept && e.KeptBy == keptSerial)) continue;
+    if (e.OnlyWithKeep != 0 && !(moveKept && e.OnlyWithKeep == keptSerial)) continue;
     CurX = e.X + offset;
     const int line = LineNumber, global = GlobalLineNumber;
     LineNumber = e.Band->RowNumber;
@@ -862,6 +867,15 @@ void TrptEngine::NewColumn() {
     const Place to = HerePlace();
     PreviewPages->PasteObjects(CurX - keptX, CurY);
     MovePlaces(keptPage, keptMark, keptTop, to);
+    // Headers kept with their first row stay kept with it in the new column (as on a new page).
+    if (headersKept) {
+      FKeeping = true;
+      FKeepOwner = keptOwner;
+      FKeepPage = to.Page;
+      FKeepMark = to.Mark;
+      FKeepTop = CurY;
+      FAggregates->StartKeep();
+    }
     CurY += keptHeight;
   }
 }
@@ -890,6 +904,10 @@ void TrptEngine::NewPage() {
   // below: the next cell at the row's top, a band under a cell under it.
   const bool rowKept = FKeeping && (cellOff.Cell || (FColumnRow && FColumnRowPlace.Page == keptPage &&
                                                      FColumnRowPlace.Mark >= keptMark));
+  // Headers kept with their first row stay kept with it on the new page, from where they are
+  // put there: a keep asked for under them takes them along, and a later break finds they gain
+  // nothing by moving again.
+  const bool headersKept = HeadersHeld();
   if (FKeeping) PreviewPages->CutObjects(FKeepMark);
   FinishPage();
   BeginNewPage();
@@ -903,8 +921,14 @@ void TrptEngine::NewPage() {
     PreviewPages->PasteObjects(CurX - keptX, CurY);
     MovePlaces(keptPage, keptMark, keptTop, to);
     CurY = rowKept ? keptY - keptTop + pasteAt : PreviewPages->LowestBandBottom();
+    if (headersKept) {
+      FKeepPage = to.Page;
+      FKeepMark = to.Mark;
+      FKeepTop = pasteAt;
+      FAggregates->StartKeep();
+    }
   }
-  FKeeping = false;
+  FKeeping = FKeeping && headersKept;
   FInNewPage = false;
   if (!FActivePage->OutlineText.empty() && PreviewPages->Outline()) {
     PreviewPages->Outline()->LevelRoot();
@@ -923,6 +947,7 @@ Extended TrptEngine::NextColumnTop(bool AsPage, bool KeptMoves) {
     if (!e.Band || e.Band->Vertical || rptCast<TrptReportTitle>(e.Band)) continue;
     if (column && rptCast<TrptPageHeader>(e.Band)) continue;
     if (KeptMoves && FKeeping && e.KeptBy == FKeepSerial) continue;
+    if (e.OnlyWithKeep != 0 && !(KeptMoves && FKeeping && e.OnlyWithKeep == FKeepSerial)) continue;
     top += e.Height >= 0 ? e.Height : e.Band->Height();
   }
   return top;
@@ -1017,11 +1042,11 @@ bool TrptEngine::RowGoesOn(TrptDataBand* Row, Extended Height) {
   if (!open && FCellBand == Row) return false;
   const Extended top = open ? FColumnRowPlace.Top : CurY;
   const Extended bottom = std::max(open ? Row->MaxY : 0, CurY + Height);
-  // Headers kept with the row that gain nothing by moving stay: the row goes on under them here
-  // (moved alone it would leave them without data).
-  if (FHeaderKeepOwner && FKeeping && FKeepOwner == FHeaderKeepOwner && !KeptBlockMoves() &&
-      (!open || (FKeepPage == FColumnRowPlace.Page && FKeepMark <= FColumnRowPlace.Mark)))
-    return false;
+  // Headers kept with the row go where it goes: the row goes on past the end only when it moves
+  // with them (moved alone it would leave them without data). Headers that gain nothing by
+  // moving keep it under them here.
+  if (HeadersHeld() && (!open || (FKeepPage == FColumnRowPlace.Page && FKeepMark <= FColumnRowPlace.Mark)))
+    return RowTarget(FKeepTop, bottom, true) != 0;
   // Whether it moves alone or with a keep, what the next column or page repeats is counted.
   return RowTarget(top, bottom, false) != 0;
 }
@@ -1114,12 +1139,12 @@ void TrptEngine::ShowGroupHeaders(TrptGroupHeader* Head, size_t Level, bool Init
   }
 }
 
-void TrptEngine::ShowGroupFooters(TrptGroupHeader* Head, size_t Level) {
+void TrptEngine::ShowGroupFooters(TrptGroupHeader* Head, size_t Level, bool EndReprints) {
   for (size_t i = Head->SubBands.size(); i-- > Level;) {
     auto* h = static_cast<TrptGroupHeader*>(Head->SubBands[i]);
     if (h->FooterBand) ShowBand(h->FooterBand);
     if (!h->OutlineText.empty() && PreviewPages->Outline()) PreviewPages->Outline()->LevelUp();
-    if (h->ReprintOnNewPage) RemoveReprint(h);
+    if (h->ReprintOnNewPage && EndReprints) RemoveReprint(h);
     if (h->KeepTogether) EndKeep(h);
   }
 }
@@ -1134,6 +1159,11 @@ int TrptEngine::StepBack(TrptDataSet* DataSet, int Steps) {
 }
 
 void TrptEngine::StartHeaderKeep() {
+  FHeaderKeepSerial = 0;
+  // A keep begun right here (a band's KeepTogether) holds the headers with the row as well.
+  if (FKeeping && FKeepPage == PreviewPages->FillPage && FKeepMark == PreviewPages->ObjectCountOnPage() &&
+      std::abs(FKeepTop - CurY) < 0.0001)
+    FHeaderKeepSerial = FKeepSerial;
   if (FKeeping || FEmbedBand) return;
   // Asked for before the first row of a page's run ended too: a header left alone at the foot
   // of the first page gains as much by moving as any.
@@ -1142,11 +1172,17 @@ void TrptEngine::StartHeaderKeep() {
   StartKeep(FActivePage, 0);
   FKeepBlocked = blocked;
   FHeaderKeepOwner = FKeeping ? FKeepOwner : nullptr;
+  FHeaderKeepSerial = FKeeping ? FKeepSerial : 0;
 }
 
 void TrptEngine::EndHeaderKeep() {
   if (FHeaderKeepOwner && FKeeping && FKeepOwner == FHeaderKeepOwner) EndKeep(FHeaderKeepOwner);
   FHeaderKeepOwner = nullptr;
+  FHeaderKeepSerial = 0;
+}
+
+bool TrptEngine::HeadersHeld() {
+  return FHeaderKeepSerial != 0 && FKeeping && FKeepSerial == FHeaderKeepSerial;
 }
 
 void TrptEngine::CheckGroups(TrptDataBand* Band, int Behind) {
@@ -1188,6 +1224,8 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band) {
   const bool kept = FKeeping && FKeepPage == row.Page && FKeepMark <= row.Mark;
   int target = kept ? RowTarget(FKeepTop, bottom, true) : 0;
   const bool withKeep = target != 0;
+  // Headers kept with the row: the row does not move alone from under them; it is parted here.
+  if (!withKeep && kept && HeadersHeld() && MovePastFootOn(Band, bottom)) return true;
   if (!withKeep) target = RowTarget(row.Top, bottom, false);
   if (target == 0) return MovePastFootOn(Band, bottom);
   const Extended y = CurY;
@@ -1374,23 +1412,37 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
       ++behind;
       if (r->RowCount() != 0 && r->RowCount() < r->RowNumber) break;
     }
+    // The end is printed out on the last printed record (records passed over since, without
+    // data to print, may be another group's): the unfinished row of columns (a page break there
+    // repeats the headers with the values of the rows under them), the last groups' footers, as
+    // every group's, and the footer.
+    const int back = printed > 0 ? StepBack(ds, behind - 1) : 0;
     if (r->Columns > 1 && r->CurColumn() > 1) EndColumnRow(r);  // an unfinished row of columns
     EndHeaderKeep();
     if (printed > 0) {
-      if (auto* g = rptCast<TrptGroupHeader>(r->GroupBand)) {
-        // The last groups' footers on their last printed record, as every group's.
-        const int back = StepBack(ds, behind - 1);
-        ShowGroupFooters(g, 0);
-        for (int i = 0; i < back; ++i) ds->Next();
-      }
+      auto* g = rptCast<TrptGroupHeader>(r->GroupBand);
+      // KeepFooter holds the last row with the footer: a page break that moves them repeats the
+      // group headers above the row, so they are repeated until the footer has printed.
+      const bool keepFooter = r->KeepFooter && !r->FooterAfterEach && r->FooterBand;
+      if (g) ShowGroupFooters(g, 0, !keepFooter);
       if (!r->FooterAfterEach && r->FooterBand) {
         // The last row's start, when it is still on this page.
         if (r->KeepFooter && PlaceIsHere(footerPlace)) StartKeep(r, footerPlace.Mark, footerPlace.Top);
+        // The ended groups' headers are repeated only above the kept row moved by a break, not
+        // above the footer alone.
+        const int footerKeep = FKeeping && FKeepOwner == r ? FKeepSerial : 0;
+        if (g && keepFooter)
+          for (ReprintEntry& e : FReprintList)
+            if (std::find(g->SubBands.begin(), g->SubBands.end(), e.Band) != g->SubBands.end())
+              e.OnlyWithKeep = footerKeep == 0 ? -1 : footerKeep;
         ShowBand(r->FooterBand);
         if (r->KeepFooter) EndKeep(r);
       }
+      if (g && keepFooter)
+        for (TrptBand* h : g->SubBands) RemoveReprint(h);
       if (r->GroupBand && r->KeepTogether) EndKeep(r);
     }
+    for (int i = 0; i < back; ++i) ds->Next();
     if (r->HeaderBand) RemoveReprint(r->HeaderBand);
     FKeepBlocked = false;
   });
@@ -1606,8 +1658,12 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
   if (columns && columns->Columns <= 1) columns = nullptr;
   TrptDataBand* const row = columns ? columns : FCellBand;
   const Extended dataTop = FActivePage->Columns() > 1 ? EmptyColumnTop() : FColumnStartY;
+  // Headers kept with their first row that a new page would not move (they start at the top of
+  // this one) are no data that the band starts a page after: it goes on under them.
+  const bool underHeaders = HeadersHeld() && FKeepPage == PreviewPages->FillPage &&
+                            FKeepTop <= NextColumnTop(true) + 0.0001;
   if (Band->StartNewPage && !FReprintingHeaders && !FInNewPage && !FEmbedBand && CurY > dataTop + 0.0001 &&
-      !rptCast<TrptPageHeader>(Band)) {
+      !underHeaders && !rptCast<TrptPageHeader>(Band)) {
     if (row) MoveRowOn(row);  // what went on past the page's end for the row goes first
     NewPage();
   }
@@ -1647,7 +1703,7 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
     // Headers kept with their first row that gain nothing by moving (they start where the next
     // column or page would start them) keep the row here: moved alone it would leave them
     // without data, and with them it fits no better there. It is split under them.
-    const bool headersStay = FHeaderKeepOwner && FKeeping && FKeepOwner == FHeaderKeepOwner && !KeptBlockMoves();
+    const bool headersStay = HeadersHeld() && !KeptBlockMoves();
     if (headersStay && !cross) {
       if (columns) OpenCell(columns);
       SplitBand(Band);

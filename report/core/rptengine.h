@@ -97,6 +97,9 @@ private:
     int KeptBy;            // the keep (FKeepSerial) whose block it printed in; 0 when none
     Extended Height = -1;  // as last printed (with its children); -1 before it printed
     TrptDataBand* Cell = nullptr;  // the cell of a band of columns it printed under
+    // Repeated only above the block of this keep (FKeepSerial) moved by a break (-1: never);
+    // 0: always.
+    int OnlyWithKeep = 0;
   };
   // A place on the prepared pages: the page, its column, how many objects the page held before
   // what starts there, and its top. A block cut off a page and pasted elsewhere takes the places
@@ -130,7 +133,9 @@ private:
   void DataLoop(const std::vector<TrptBand*>& List, bool AskDetails = false);
   bool HasData(TrptBand* Band, const std::vector<TrptBand*>& Details, bool PrintIfDetailEmpty);
   void ShowGroupHeaders(TrptGroupHeader* Head, size_t Level, bool Init);
-  void ShowGroupFooters(TrptGroupHeader* Head, size_t Level);
+  // EndReprints: the groups' headers are no longer repeated on new pages (else the caller ends
+  // them later).
+  void ShowGroupFooters(TrptGroupHeader* Head, size_t Level, bool EndReprints = true);
   // Behind: the records passed since the band's last printed one (at least 1).
   void CheckGroups(TrptDataBand* Band, int Behind);
   // Steps the data set back Steps records, as far as it can; tells how far it went.
@@ -139,6 +144,9 @@ private:
   // already) that the row's end closes (EndHeaderKeep).
   void StartHeaderKeep();
   void EndHeaderKeep();
+  // Whether the keep being kept holds headers with the first row under them (whoever owns it
+  // now: a group's KeepTogether takes the headers' keep over).
+  bool HeadersHeld();
   // Ends the current row of a multi-column band: the next row starts below its tallest cell, and
   // a row that reaches below the page's end first moves to the next column or page whole.
   void EndColumnRow(TrptDataBand* Band);
@@ -229,6 +237,7 @@ private:
   TrptComponent* FKeepOwner = nullptr;
   int FKeepSerial = 0;  // counts the keeps begun: what printed inside which one
   TrptComponent* FHeaderKeepOwner = nullptr;  // the keep of headers with their first row
+  int FHeaderKeepSerial = 0;  // and its serial, until that row ends (0: none)
   int FKeepMark = 0;
   Extended FKeepTop = 0;  // where the kept block starts on its page
   int FKeepPage = -1;     // and which prepared page that is

@@ -298,6 +298,7 @@ public:
     if (fault.empty()) fault = CheckNoEmptyPage();
     if (fault.empty()) fault = CheckHeaderValues();
     if (fault.empty()) fault = CheckOwnValues();
+    if (fault.empty()) fault = CheckReprinted();
     if (fault.empty()) fault = CheckOutline();
     return fault;
   }
@@ -926,6 +927,36 @@ private:
     return {};
   }
 
+  // A group header printed again on new pages (and columns) stands above its group's rows on
+  // each page and column after the one it first printed in: a row moved there by a keep (the
+  // footer's, the group's) has it above too.
+  std::string CheckReprinted() {
+    for (size_t g = 0; g < FL.Groups.size(); ++g) {
+      if (!FL.Groups[g].Reprint) continue;
+      const std::string prefix = "G" + std::to_string(g + 1) + "_";
+      for (int rec = 0; rec < FL.Rows; ++rec) {
+        const TFlowMark* row = One("R" + std::to_string(rec + 1));
+        if (!row) continue;
+        const std::string header = prefix + std::to_string(FL.GroupValue(g, rec));
+        const std::vector<TFlowMark>& tops = Marks(header);
+        if (tops.empty()) continue;
+        const TFlowMark* first = &tops[0];
+        for (const TFlowMark& m : tops)
+          if (Key(m) < Key(*first)) first = &m;
+        const auto column = [&](const TFlowMark& M) { return std::get<1>(Key(M)); };
+        if (first->Page == row->Page && column(*first) == column(*row)) continue;
+        bool above = false;
+        for (const std::string& text : {header, header + "/end"})
+          for (const TFlowMark& m : Marks(text))
+            above = above || (m.Page == row->Page && column(m) == column(*row) && m.Top <= row->Top + 0.01);
+        if (!above)
+          return "R" + std::to_string(rec + 1) + " on page " + std::to_string(row->Page + 1) + " at " +
+                 std::to_string(row->Top) + " has no " + header + " above it";
+      }
+    }
+    return {};
+  }
+
   // The outline: an entry per row, detail row and group, each at the page and top where its
   // band printed (the top mark of the band; a group header where it first printed, not where
   // a new page or column repeated it), however keeps, moved rows and splits placed the band.
@@ -1006,9 +1037,9 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
   const uint32_t to = only ? from : count ? static_cast<uint32_t>(std::atoi(count)) : 300;
   // Layouts of the first 300 that still break a rule, each for a fault not mended yet: left out
   // of the usual run, looked into whenever seeds are named (RPT_BAND_FLOW_SEED(S)).
-  //   a page holding a group or data header and no data row: 19, 108, 182, 242, 255;
+  //   a page holding a group or data header and no data row: 182, 242;
   //   a repeated detail header above the next master row's detail rows: 96.
-  const std::vector<uint32_t> open = {19, 96, 108, 182, 242, 255};
+  const std::vector<uint32_t> open = {96, 182, 242};
   for (uint32_t seed = from; seed <= to; ++seed) {
     if (!only && !count && std::find(open.begin(), open.end(), seed) != open.end()) continue;
     const TFlowLayout layout = MakeFlowLayout(seed);
