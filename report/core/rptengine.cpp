@@ -1158,7 +1158,12 @@ int TrptEngine::StepBack(TrptDataSet* DataSet, int Steps) {
   return back;
 }
 
-void TrptEngine::StartHeaderKeep() {
+void TrptEngine::StartHeaderKeep(TrptDataBand* Band) {
+  // Headers of a detail under a master row whose headers are still kept with it: that keep
+  // holds them too, and it is the master's to end.
+  if (FHeaderKeepBand && FHeaderKeepBand != Band && HeadersHeld()) return;
+  FHeaderKeepBand = Band;
+  FHeaderKeepOwner = nullptr;
   FHeaderKeepSerial = 0;
   // A keep begun right here (a band's KeepTogether) holds the headers with the row as well.
   if (FKeeping && FKeepPage == PreviewPages->FillPage && FKeepMark == PreviewPages->ObjectCountOnPage() &&
@@ -1175,7 +1180,9 @@ void TrptEngine::StartHeaderKeep() {
   FHeaderKeepSerial = FKeeping ? FKeepSerial : 0;
 }
 
-void TrptEngine::EndHeaderKeep() {
+void TrptEngine::EndHeaderKeep(TrptDataBand* Band) {
+  if (Band != FHeaderKeepBand) return;  // another band's (a detail's headers end their own)
+  FHeaderKeepBand = nullptr;
   if (FHeaderKeepOwner && FKeeping && FKeepOwner == FHeaderKeepOwner) EndKeep(FHeaderKeepOwner);
   FHeaderKeepOwner = nullptr;
   FHeaderKeepSerial = 0;
@@ -1201,11 +1208,11 @@ void TrptEngine::CheckGroups(TrptDataBand* Band, int Behind) {
     TrptDataSet* ds = Band->EffectiveDataSet();
     const int back = StepBack(ds, Behind);
     if (Band->Columns > 1 && Band->CurColumn() > 1) EndColumnRow(Band);
-    EndHeaderKeep();  // the row under the headers has ended
+    EndHeaderKeep(Band);  // the row under the headers has ended
     ShowGroupFooters(head, l);
     for (int i = 0; i < back; ++i) ds->Next();
     // The new group's headers are kept with its first row.
-    StartHeaderKeep();
+    StartHeaderKeep(Band);
     ShowGroupHeaders(head, l, false);
     Band->RowNumber = 1;
     ResetMemos(Band);
@@ -1213,7 +1220,7 @@ void TrptEngine::CheckGroups(TrptDataBand* Band, int Behind) {
   }
 }
 
-bool TrptEngine::MoveRowOn(TrptDataBand* Band) {
+bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
   if (FColumnRow != Band || !PlaceIsHere(FColumnRowPlace) || FEmbedBand) return false;
   const Place row = FColumnRowPlace;
   const Extended bottom = std::max(CurY, Band->MaxY);
@@ -1223,9 +1230,16 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band) {
   // headers are then not repeated there); else alone, under all that is repeated there.
   const bool kept = FKeeping && FKeepPage == row.Page && FKeepMark <= row.Mark;
   int target = kept ? RowTarget(FKeepTop, bottom, true) : 0;
+  // Headers kept with the row: the row does not move alone from under them, nor with them where
+  // the band to be put under it does not fit either. It is parted here, when what went on past
+  // the end leaves part of it under them (and holds no later cell begun above it).
+  const bool parted = FPastFootRow == Band && PlaceIsHere(FPastFootPlace) && FPastFootPlace.Mark > row.Mark &&
+                      Band->CurColumn() == FPastFootCell;
+  if (kept && HeadersHeld() && parted &&
+      (target == 0 || (Next > 0 && RowTarget(FKeepTop, std::max(bottom, CurY + Next), true) == 0)) &&
+      MovePastFootOn(Band, bottom))
+    return true;
   const bool withKeep = target != 0;
-  // Headers kept with the row: the row does not move alone from under them; it is parted here.
-  if (!withKeep && kept && HeadersHeld() && MovePastFootOn(Band, bottom)) return true;
   if (!withKeep) target = RowTarget(row.Top, bottom, false);
   if (target == 0) return MovePastFootOn(Band, bottom);
   const Extended y = CurY;
@@ -1260,6 +1274,11 @@ bool TrptEngine::MovePastFootOn(TrptDataBand* Band, Extended Bottom) {
   // headers printed in it are not repeated above it), and the row ends there.
   const Place from = FPastFootPlace;
   if (FPastFootRow != Band || !PlaceIsHere(from) || from.Mark < FColumnRowPlace.Mark) return false;
+  // The headers the keep being kept printed before that stay where they are: they are repeated
+  // above what moves.
+  if (FKeeping)
+    for (size_t i = 0; i < std::min(FPastFootReprints, FReprintList.size()); ++i)
+      if (FReprintList[i].KeptBy == FKeepSerial) FReprintList[i].KeptBy = 0;
   if (!FKeeping) {
     FKeeping = true;
     FKeepOwner = Band;
@@ -1352,7 +1371,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
         if (first) {
           // KeepHeader asks what every header has: the keep of the headers with the first row.
           if (r->KeepTogether) StartKeep(r, 0);
-          if (r->HeaderBand || r->GroupBand) StartHeaderKeep();
+          if (r->HeaderBand || r->GroupBand) StartHeaderKeep(r);
           if (r->HeaderBand) {
             const Extended height = ShowMeasured(r->HeaderBand);
             if (auto* h = rptCast<TrptHeader>(r->HeaderBand))
@@ -1380,7 +1399,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
         const Place shown = FShownPlace;
         for (TrptComponent* o : NotifyObjects) o->EngineNotify();
         // The headers' keep holds the first row: a row of columns until it ends.
-        if (r->Columns <= 1) EndHeaderKeep();
+        if (r->Columns <= 1) EndHeaderKeep(r);
         if (first && r->KeepHeader && r->HeaderBand) EndKeep(r);
         ++r->RowNumber;
         ++r->RowNumberAll;
@@ -1401,7 +1420,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
           DataLoop(r->SubBands, r->PrintIfDetailEmpty);
         }
         if (r->Columns > 1 && r->Visible()) NextCell(r);
-        if (FColumnRow != r) EndHeaderKeep();
+        if (FColumnRow != r) EndHeaderKeep(r);
         if (!r->OutlineText.empty() && PreviewPages->Outline()) PreviewPages->Outline()->LevelUp();
         first = false;
       }
@@ -1418,7 +1437,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
     // every group's, and the footer.
     const int back = printed > 0 ? StepBack(ds, behind - 1) : 0;
     if (r->Columns > 1 && r->CurColumn() > 1) EndColumnRow(r);  // an unfinished row of columns
-    EndHeaderKeep();
+    EndHeaderKeep(r);
     if (printed > 0) {
       auto* g = rptCast<TrptGroupHeader>(r->GroupBand);
       // KeepFooter holds the last row with the footer: a page break that moves them repeats the
@@ -1684,8 +1703,10 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
       if (FPastFootRow != row || !PlaceIsHere(FPastFootPlace)) {
         FPastFootRow = row;
         FPastFootPlace = HerePlace();
+        FPastFootReprints = FReprintList.size();
+        FPastFootCell = row->CurColumn();
       }
-    } else if (MoveRowOn(row)) {
+    } else if (MoveRowOn(row, h)) {
       over = CurY + h > limit + 0.0001;
     }
   }

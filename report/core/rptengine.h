@@ -141,9 +141,9 @@ private:
   // Steps the data set back Steps records, as far as it can; tells how far it went.
   int StepBack(TrptDataSet* DataSet, int Steps);
   // Headers are kept with the first row under them: a keep from here (unless one is kept
-  // already) that the row's end closes (EndHeaderKeep).
-  void StartHeaderKeep();
-  void EndHeaderKeep();
+  // already) that the row's end closes (EndHeaderKeep), the band's whose headers they are.
+  void StartHeaderKeep(TrptDataBand* Band);
+  void EndHeaderKeep(TrptDataBand* Band);
   // Whether the keep being kept holds headers with the first row under them (whoever owns it
   // now: a group's KeepTogether takes the headers' keep over).
   bool HeadersHeld();
@@ -156,7 +156,8 @@ private:
   // Moves the open row of Band, when it reaches below the page's end, to the next column or page
   // whole (with a keep that holds it), if it starts below the top there and fits; what is
   // under its cells at CurY goes on there. Tells whether it moved.
-  bool MoveRowOn(TrptDataBand* Band);
+  // Next: the height of the band to be put under it at CurY (0: none).
+  bool MoveRowOn(TrptDataBand* Band, Extended Next = 0);
   // A row that cannot move whole is parted: what went on past the page's end moves on.
   bool MovePastFootOn(TrptDataBand* Band, Extended Bottom);
   // A cell of a multi-column band is put here: it opens a row, or goes on with the open one.
@@ -238,6 +239,7 @@ private:
   int FKeepSerial = 0;  // counts the keeps begun: what printed inside which one
   TrptComponent* FHeaderKeepOwner = nullptr;  // the keep of headers with their first row
   int FHeaderKeepSerial = 0;  // and its serial, until that row ends (0: none)
+  TrptDataBand* FHeaderKeepBand = nullptr;  // the band whose headers it keeps
   int FKeepMark = 0;
   Extended FKeepTop = 0;  // where the kept block starts on its page
   int FKeepPage = -1;     // and which prepared page that is
@@ -261,6 +263,8 @@ private:
   // The row that went on past the page's end, and where its first band that did so starts.
   TrptDataBand* FPastFootRow = nullptr;
   Place FPastFootPlace;
+  int FPastFootCell = 0;  // the cell of the row it lies in
+  size_t FPastFootReprints = 0;  // the headers to repeat printed before it (FReprintList's first)
   Place FLastCellPlace;  // where the last cell shown was put (moved along with it)
   std::vector<Place*> FTrackedPlaces;  // more places moved along with what they mark
   // Where the first band of the chain ShowBand shows starts to print (noted by DoShowBand, null

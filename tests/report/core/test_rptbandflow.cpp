@@ -1037,9 +1037,9 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
   const uint32_t to = only ? from : count ? static_cast<uint32_t>(std::atoi(count)) : 300;
   // Layouts of the first 300 that still break a rule, each for a fault not mended yet: left out
   // of the usual run, looked into whenever seeds are named (RPT_BAND_FLOW_SEED(S)).
-  //   a page holding a group or data header and no data row: 182, 242;
+  //   a page holding a group header and no data row: 182;
   //   a repeated detail header above the next master row's detail rows: 96.
-  const std::vector<uint32_t> open = {96, 182, 242};
+  const std::vector<uint32_t> open = {96, 182};
   for (uint32_t seed = from; seed <= to; ++seed) {
     if (!only && !count && std::find(open.begin(), open.end(), seed) != open.end()) continue;
     const TFlowLayout layout = MakeFlowLayout(seed);
