@@ -1145,6 +1145,10 @@ void TrptEngine::ShowGroupFooters(TrptGroupHeader* Head, size_t Level, bool EndR
     if (h->FooterBand) ShowBand(h->FooterBand);
     if (!h->OutlineText.empty() && PreviewPages->Outline()) PreviewPages->Outline()->LevelUp();
     if (h->ReprintOnNewPage && EndReprints) RemoveReprint(h);
+    // Not repeated above the footers that follow (until the caller says where it is).
+    if (h->ReprintOnNewPage && !EndReprints)
+      for (ReprintEntry& e : FReprintList)
+        if (e.Band == h) e.OnlyWithKeep = -1;
     if (h->KeepTogether) EndKeep(h);
   }
 }
@@ -1450,10 +1454,9 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
         // The ended groups' headers are repeated only above the kept row moved by a break, not
         // above the footer alone.
         const int footerKeep = FKeeping && FKeepOwner == r ? FKeepSerial : 0;
-        if (g && keepFooter)
+        if (footerKeep != 0)
           for (ReprintEntry& e : FReprintList)
-            if (std::find(g->SubBands.begin(), g->SubBands.end(), e.Band) != g->SubBands.end())
-              e.OnlyWithKeep = footerKeep == 0 ? -1 : footerKeep;
+            if (e.OnlyWithKeep == -1) e.OnlyWithKeep = footerKeep;
         ShowBand(r->FooterBand);
         if (r->KeepFooter) EndKeep(r);
       }

@@ -133,8 +133,8 @@ private:
   void DataLoop(const std::vector<TrptBand*>& List, bool AskDetails = false);
   bool HasData(TrptBand* Band, const std::vector<TrptBand*>& Details, bool PrintIfDetailEmpty);
   void ShowGroupHeaders(TrptGroupHeader* Head, size_t Level, bool Init);
-  // EndReprints: the groups' headers are no longer repeated on new pages (else the caller ends
-  // them later).
+  // EndReprints: the groups' headers are no longer repeated on new pages (else they are not
+  // repeated meanwhile, OnlyWithKeep -1, and the caller ends them later).
   void ShowGroupFooters(TrptGroupHeader* Head, size_t Level, bool EndReprints = true);
   // Behind: the records passed since the band's last printed one (at least 1).
   void CheckGroups(TrptDataBand* Band, int Behind);

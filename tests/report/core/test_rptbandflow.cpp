@@ -79,6 +79,9 @@ struct TFlowLayout {
   // PrintIfDetailEmpty.
   bool ScriptedCounts = false;
   bool PrintIfDetailEmpty = false;
+  // With counts by script: the last record of each outer group (and of the report) has no detail
+  // rows, so that the records passed over lie at the groups' edges.
+  bool HiddenEdges = false;
   int SubRows = 0;  // subdetail rows under each detail row
   TFlowBand Sub;
   int SubColumns = 1;
@@ -87,6 +90,7 @@ struct TFlowLayout {
   // The detail rows of master record Record (from 0).
   int DetailCount(int Record) const {
     if (DetailRows == 0 || !ScriptedCounts) return DetailRows;
+    if (HiddenEdges && (Record == Rows - 1 || (!Groups.empty() && (Record + 1) % Groups[0].Size == 0))) return 0;
     return static_cast<int>((static_cast<uint32_t>(Record) * 7u + Seed) % static_cast<uint32_t>(DetailRows + 1));
   }
   // Whether master record Record prints: its detail has rows, or it prints without them.
@@ -121,7 +125,8 @@ struct TFlowLayout {
     s << (KeepTogether ? "/keeptogether" : "") << (KeepHeader ? "/keepheader" : "") << (KeepFooter ? "/keepfooter" : "");
     for (size_t i = 0; i < Children.size(); ++i) band(("child" + std::to_string(i + 1)).c_str(), Children[i]);
     if (DetailRows > 0) {
-      s << ", " << DetailRows << (ScriptedCounts ? " scripted" : "") << " detail rows in " << DetailColumns
+      s << ", " << DetailRows << (ScriptedCounts ? " scripted" : "") << (HiddenEdges ? " (none at group ends)" : "")
+        << " detail rows in " << DetailColumns
         << " columns" << (DetailKeepTogether ? "/keeptogether" : "") << (DetailKeepHeader ? "/keepheader" : "")
         << (DetailKeepFooter ? "/keepfooter" : "") << (PrintIfDetailEmpty ? " (masters print when empty)" : "");
       band("detail", Detail);
@@ -239,6 +244,13 @@ TFlowLayout MakeFlowLayout(uint32_t Seed) {
     }
   }
   l.DoublePass = r.Chance(15);
+  // Drawn last, so that the layouts drawn before stay as they were: a stretched text in the cells
+  // of a master of columns, and records passed over at the groups' edges.
+  if (l.Columns > 1 && l.Row.Stretch == 0 && r.Chance(30)) {
+    l.Row.Stretch = r.Between(2, 8);
+    l.Row.Height = std::max<Extended>(l.Row.Height, 16);
+  }
+  l.HiddenEdges = l.ScriptedCounts && r.Chance(50);
   return l;
 }
 
@@ -1519,4 +1531,105 @@ TEST(RptBandFlow, ARowThatCannotMoveWholeTakesOnWhatWentPastTheFoot) {
     EXPECT_EQ(run.Marks("D1_1").at(0).Page, 1) << run.Dump();
     EXPECT_EQ(run.Marks("Y1").size(), 1u) << run.Dump();
   }
+}
+
+// A header is kept with the first row under it over every break: a group header moved to a new
+// page with its first row stays with it when a keep of the group under it begins there (the keep
+// began anew under it and moved the row on, the header left alone on its page), and a data
+// header under the report title keeps a row of columns whose detail rows reach past the foot (the
+// row moved on alone). No page holds a header without a data row.
+TEST(RptBandFlow, AHeaderStaysWithItsFirstRowOverBreaks) {
+  rptInstallEngine();
+  TFlowLayout g = FlowRows(196, 15, 1, 16);
+  g.Summary = 39;
+  g.DataHeader = 23;
+  g.DataFooter = 31;
+  g.Groups.push_back(FlowGroup(19, 4, false, false));
+  g.Groups.push_back(FlowGroup(24, 2, false, true));
+  g.Row.AllowSplit = true;
+  g.KeepTogether = true;
+  g.Children.push_back({239});
+  g.Children.back().Stretch = 12;
+  g.DetailRows = 1;
+  g.Seed = 19;
+  g.ScriptedCounts = g.PrintIfDetailEmpty = true;
+  g.Detail.Height = 199;
+  g.Detail.KeepChild = true;
+  g.DetailHeader = 19;
+  TFlowRun groups(g);
+  ASSERT_EQ(groups.Check(), "") << g.Describe() << groups.Dump();
+  for (const auto& [header, row] : {std::pair<const char*, const char*>{"G1_2", "R5"}, {"G1_3", "R9"}, {"G1_4", "R13"}})
+    EXPECT_EQ(groups.Marks(header).at(0).Page, groups.Marks(row).at(0).Page) << header << groups.Dump();
+  TFlowLayout c = FlowRows(133, 12, 3, 21);
+  c.Title = 105;
+  c.PageHeader = 0;
+  c.PageFooter = 27;
+  c.DataHeader = 39;
+  c.Children = {{38}, {24}};
+  c.Children.back().Stretch = 9;
+  c.DetailRows = 3;
+  c.Detail.Height = 74;
+  c.Detail.Stretch = 1;
+  TFlowRun columns(c);
+  ASSERT_EQ(columns.Check(), "") << c.Describe() << columns.Dump();
+  EXPECT_EQ(columns.Marks("R1").at(0).Page, columns.Marks("A").at(0).Page) << columns.Dump();
+}
+
+// Records without detail rows (their counts set by script) at the end of each group, and a last
+// group of such records only: the end of the band (its unfinished row of columns moved to a new
+// page, its footers) is printed on the last printed record, so that the group header repeated
+// there shows the group of the rows under it (it read the last, passed record, of a group that
+// printed no row). Over a range of paper heights, at least one of which breaks the page there.
+TEST(RptBandFlow, AHeaderRepeatedAtTheEndShowsTheRowsUnderIt) {
+  rptInstallEngine();
+  int reached = 0;
+  for (Extended paper = 90; paper <= 200; paper += 2) {
+    TFlowLayout l = FlowRows(paper, 25, 3, 20);
+    l.Groups.push_back(FlowGroup(20, 8, true, false));
+    l.Groups.back().Footer = 15;
+    l.DetailRows = 1;
+    l.Detail.Height = 60;
+    l.ScriptedCounts = l.HiddenEdges = true;
+    l.Seed = 1;  // detail rows per record: 1, 0, 1, 0, ... and none for the last of a group
+    ASSERT_EQ(l.DetailCount(22), 1);
+    ASSERT_EQ(l.DetailCount(23), 0);
+    ASSERT_EQ(l.DetailCount(24), 0);  // the fourth group's only record
+    TFlowRun run(l);
+    ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+    EXPECT_TRUE(run.Marks("G1_4").empty()) << l.Describe() << run.Dump();
+    // The third group's last row (R23, an unfinished row of columns) on a later page than its
+    // first, under the header repeated there.
+    const TFlowMark first = run.Marks("G1_3").at(0), last = run.Marks("R23").at(0);
+    for (const TFlowMark& m : run.Marks("G1_3"))
+      reached += last.Page > first.Page && m.Page == last.Page && m.Top < last.Top;
+    EXPECT_EQ(run.Marks("Q1_3").size(), 1u) << l.Describe() << run.Dump();
+  }
+  EXPECT_GT(reached, 0);
+}
+
+// KeepFooter moves the last row to the next page with the footer: the group headers printed
+// again on new pages stand above it there (they were no longer repeated once the groups had
+// ended, and the row stood there without them). Over a range of paper heights, at least one of
+// which moves the row.
+TEST(RptBandFlow, ARowMovedByKeepFooterHasItsGroupHeadersAbove) {
+  rptInstallEngine();
+  int moved = 0;
+  for (Extended paper = 100; paper <= 200; paper += 2) {
+    TFlowLayout l = FlowRows(paper, 9, 1, 30);
+    l.Groups.push_back(FlowGroup(25, 100, true, false));
+    l.Groups.push_back(FlowGroup(20, 3, true, false));
+    l.Groups.back().Footer = 20;
+    l.Groups.front().Footer = 20;
+    l.DataFooter = 60;
+    l.KeepFooter = true;
+    TFlowRun run(l);
+    ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+    const TFlowMark last = run.Marks("R9").at(0), before = run.Marks("R8").at(0);
+    if (last.Page == before.Page) continue;
+    ++moved;
+    bool above = false;
+    for (const TFlowMark& m : run.Marks("G2_1003")) above = above || (m.Page == last.Page && m.Top < last.Top);
+    EXPECT_TRUE(above) << l.Describe() << run.Dump();
+  }
+  EXPECT_GT(moved, 0);
 }
