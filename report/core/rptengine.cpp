@@ -2193,8 +2193,11 @@ void TrptEngine::ShowBand(TrptComponent* B) {
   FTrackedPlaces.push_back(&first);
   for (int guard = 0; band && guard < 1000; ++guard) {
     if (band->KeepChild) {
+      // Only a keep begun here is the chain's to end (a group header's KeepTogether that owns
+      // the keep being kept goes on past its chain).
+      const bool keeping = FKeeping;
       StartKeep(band, 0);
-      keepers.push_back(band);
+      if (!keeping) keepers.push_back(band);
     }
     if (cells && guard == 0) FCellBand = nullptr;  // the cell itself
     FOutputPlace = guard == 0 ? &first : nullptr;
