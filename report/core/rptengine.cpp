@@ -1715,7 +1715,10 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
   }
   if (over) {
     Band->Overflow = true;
-    if (Band->AllowSplit && !cross && !SplitObjects(Band).empty()) {
+    // Headers kept with their first row that gain by moving move on with it rather than being
+    // split at the foot (the split ends the keep: the row moved on alone, they stayed).
+    const bool headersMove = HeadersHeld() && KeptBlockMoves();
+    if (Band->AllowSplit && !cross && !SplitObjects(Band).empty() && !headersMove) {
       if (columns) OpenCell(columns);
       SplitBand(Band);
       goto Split;

@@ -1575,6 +1575,22 @@ TEST(RptBandFlow, AHeaderStaysWithItsFirstRowOverBreaks) {
   TFlowRun columns(c);
   ASSERT_EQ(columns.Check(), "") << c.Describe() << columns.Dump();
   EXPECT_EQ(columns.Marks("R1").at(0).Page, columns.Marks("A").at(0).Page) << columns.Dump();
+  // A group header that may be split, at the foot of a page: it goes on with its first row of
+  // columns rather than being split there (the split ended the keep and the row moved on alone).
+  TFlowLayout s = FlowRows(178, 12, 3, 484);
+  s.Title = 23;
+  s.Groups.push_back(FlowGroup(20, 3, false, true));
+  s.Groups.back().Header.AllowSplit = true;
+  s.Children = {{28}, {40}};
+  s.Children.front().KeepChild = true;
+  s.DetailRows = 1;
+  s.Detail.Height = 38;
+  s.Detail.AllowSplit = true;
+  s.PrintIfDetailEmpty = true;
+  TFlowRun split(s);
+  ASSERT_EQ(split.Check(), "") << s.Describe() << split.Dump();
+  for (const auto& [header, row] : {std::pair<const char*, const char*>{"G1_2", "R4"}, {"G1_3", "R7"}})
+    EXPECT_EQ(split.Marks(header).at(0).Page, split.Marks(row).at(0).Page) << header << split.Dump();
 }
 
 // Records without detail rows (their counts set by script) at the end of each group, and a last
