@@ -916,7 +916,9 @@ private:
       if (text[0] != 'Y' || text.find('/') != std::string::npos) continue;
       const int rec = RecordOf(text);
       for (const TFlowMark& m : marks) {
-        const TAt* d = next(m, [](const std::string& T) { return T[0] == 'D' || T[0] == 'E' || T[0] == 'U'; });
+        // Its detail rows, or its footer where the rows ended above.
+        const TAt* d =
+            next(m, [](const std::string& T) { return T[0] == 'D' || T[0] == 'E' || T[0] == 'U' || T[0] == 'Z'; });
         if (d && RecordOf(d->Text) != rec)
           return text + " on page " + std::to_string(m.Page + 1) + " at " + std::to_string(m.Top) + " stands above " +
                  d->Text;
@@ -1051,9 +1053,8 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
   const uint32_t from = only ? static_cast<uint32_t>(std::atoi(only)) : 1;
   const uint32_t to = only ? from : count ? static_cast<uint32_t>(std::atoi(count)) : 300;
   // Layouts of the first 300 that still break a rule, each for a fault not mended yet: left out
-  // of the usual run, looked into whenever seeds are named (RPT_BAND_FLOW_SEED(S)).
-  //   a repeated detail header above the next master row's detail rows: 96.
-  const std::vector<uint32_t> open = {96};
+  // of the usual run, looked into whenever seeds are named (RPT_BAND_FLOW_SEED(S)). None now.
+  const std::vector<uint32_t> open = {};
   for (uint32_t seed = from; seed <= to; ++seed) {
     if (!only && !count && std::find(open.begin(), open.end(), seed) != open.end()) continue;
     const TFlowLayout layout = MakeFlowLayout(seed);
