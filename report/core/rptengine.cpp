@@ -1364,6 +1364,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
     // Where the last row starts (KeepFooter keeps it with the footer), moved along with it when
     // its row of columns moves on.
     Place footerPlace;
+    int footerHeaders = 0;  // the keep of headers above the last row, whose block starts there
     struct TrackGuard {
       std::vector<Place*>& List;
       ~TrackGuard() { List.pop_back(); }
@@ -1395,6 +1396,13 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
           // A later cell of a row of columns: from the row's first cell, the row is not parted.
           const bool inRow = r->Columns > 1 && FColumnRow == r && PlaceIsHere(FColumnRowPlace);
           footerPlace = inRow ? FColumnRowPlace : HerePlace();
+          // The first row under headers kept with it: from the headers (moved alone, the row
+          // would leave them without data).
+          footerHeaders = 0;
+          if (HeadersHeld() && FKeepPage == footerPlace.Page && FKeepMark <= footerPlace.Mark) {
+            footerPlace = {FKeepPage, CurColumn, FKeepMark, FKeepTop};
+            footerHeaders = FKeepSerial;
+          }
         }
         LineNumber = r->RowNumber;
         GlobalLineNumber = r->RowNumberAll;
@@ -1455,8 +1463,10 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
         // above the footer alone.
         const int footerKeep = FKeeping && FKeepOwner == r ? FKeepSerial : 0;
         if (footerKeep != 0)
-          for (ReprintEntry& e : FReprintList)
+          for (ReprintEntry& e : FReprintList) {
             if (e.OnlyWithKeep == -1) e.OnlyWithKeep = footerKeep;
+            if (footerHeaders != 0 && e.KeptBy == footerHeaders) e.KeptBy = footerKeep;  // in the block
+          }
         ShowBand(r->FooterBand);
         if (r->KeepFooter) EndKeep(r);
       }
