@@ -1067,6 +1067,17 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
   }
 }
 
+// Generated layouts past the usual run's seeds that broke a rule before (a header alone on its
+// page, left there by a keep begun under it, a split, a row moved alone or KeepFooter; a
+// repeated header above another group's row): each keeps every rule.
+TEST(RptBandFlow, GeneratedLayoutsThatLeftHeadersAlone) {
+  rptInstallEngine();
+  for (const uint32_t seed : {971u, 1244u, 1429u, 1905u, 1984u, 2001u, 2432u, 2437u, 2780u}) {
+    const TFlowLayout layout = MakeFlowLayout(seed);
+    ExpectFlow(layout);
+  }
+}
+
 // Sixty rows of 20 in three columns, each with a child of 50, on A4: the fifteenth row reaches
 // past the page's foot and moves to the next page whole, whatever keeps the band asks for.
 TEST(RptBandFlow, KeptRowsOfColumnsWithChildrenAllPrint) {
