@@ -8,9 +8,10 @@
 // and detail rows after it (beside it, in its column, where the band has columns), rows in their
 // order, nothing below a page's foot, outside the page's columns or over anything else, no page
 // without data while data remains and none holding a header without a data row, every header (and
-// its copies on later pages) above data of its own group or master row and every group footer
-// between its group's last row and the next group's first, and every outline entry (rows, detail
-// rows, group headers) at the page and top where its band printed.
+// its copies on later pages) above data of its own group or master row, a group header repeated
+// on new pages above its group's rows on each of them, every group footer between its group's
+// last row and the next group's first, and every outline entry (rows, detail rows, group headers)
+// at the page and top where its band printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
