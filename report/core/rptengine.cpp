@@ -732,6 +732,7 @@ void TrptEngine::BeginNewPage() {
     auto* ph = rptCast<TrptPageHeader>(e.Band);
     if (ph && !ph->PrintOnFirstPage && FOnFirstPage) continue;
     if (FKeeping && e.KeptBy == FKeepSerial) continue;  // it moves with the kept block
+    if (e.OnlyWithKeep != 0 && !(FKeeping && e.OnlyWithKeep == FKeepSerial)) continue;
     int line = LineNumber, global = GlobalLineNumber;
     LineNumber = e.Band->RowNumber;
     GlobalLineNumber = e.Band->RowNumberAll;
@@ -821,8 +822,11 @@ void TrptEngine::NewColumn() {
   const Extended keptX = CurX, keptHeight = CurY - FKeepTop;
   const int keptPage = FKeepPage, keptMark = FKeepMark, keptSerial = FKeepSerial;
   const Extended keptTop = FKeepTop;
+  TrptComponent* const keptOwner = FKeepOwner;
+  bool headersKept = false;
   if (FKeeping) {
     moveKept = KeptBlockMoves();
+    headersKept = moveKept && HeadersHeld();
     if (moveKept) PreviewPages->CutObjects(FKeepMark);
     DropKeep();
   }
@@ -842,6 +846,7 @@ void TrptEngine::NewColumn() {
   for (size_t i = 0; i < FReprintList.size(); ++i) {
     const ReprintEntry e = FReprintList[i];
     if (!e.Band || rptCast<TrptPageHeader>(e.Band) || (moveKept && e.KeptBy == keptSerial)) continue;
+    if (e.OnlyWithKeep != 0 && !(moveKept && e.OnlyWithKeep == keptSerial)) continue;
     CurX = e.X + offset;
     const int line = LineNumber, global = GlobalLineNumber;
     LineNumber = e.Band->RowNumber;
@@ -862,6 +867,15 @@ void TrptEngine::NewColumn() {
     const Place to = HerePlace();
     PreviewPages->PasteObjects(CurX - keptX, CurY);
     MovePlaces(keptPage, keptMark, keptTop, to);
+    // Headers kept with their first row stay kept with it in the new column (as on a new page).
+    if (headersKept) {
+      FKeeping = true;
+      FKeepOwner = keptOwner;
+      FKeepPage = to.Page;
+      FKeepMark = to.Mark;
+      FKeepTop = CurY;
+      FAggregates->StartKeep();
+    }
     CurY += keptHeight;
   }
 }
@@ -893,6 +907,10 @@ void TrptEngine::NewPage() {
   // below: the next cell at the row's top, a band under a cell under it.
   const bool rowKept = FKeeping && (cellOff.Cell || (FColumnRow && FColumnRowPlace.Page == keptPage &&
                                                      FColumnRowPlace.Mark >= keptMark));
+  // Headers kept with their first row stay kept with it on the new page, from where they are
+  // put there: a keep asked for under them takes them along, and a later break finds they gain
+  // nothing by moving again.
+  const bool headersKept = HeadersHeld();
   if (FKeeping) PreviewPages->CutObjects(FKeepMark);
   FinishPage();
   BeginNewPage();
@@ -906,8 +924,14 @@ void TrptEngine::NewPage() {
     PreviewPages->PasteObjects(CurX - keptX, CurY);
     MovePlaces(keptPage, keptMark, keptTop, to);
     CurY = rowKept ? keptY - keptTop + pasteAt : PreviewPages->LowestBandBottom();
+    if (headersKept) {
+      FKeepPage = to.Page;
+      FKeepMark = to.Mark;
+      FKeepTop = pasteAt;
+      FAggregates->StartKeep();
+    }
   }
-  FKeeping = false;
+  FKeeping = FKeeping && headersKept;
   FInNewPage = false;
   if (!FActivePage->OutlineText.empty() && PreviewPages->Outline()) {
     PreviewPages->Outline()->LevelRoot();
@@ -926,6 +950,7 @@ Extended TrptEngine::NextColumnTop(bool AsPage, bool KeptMoves) {
     if (!e.Band || e.Band->Vertical || rptCast<TrptReportTitle>(e.Band)) continue;
     if (column && rptCast<TrptPageHeader>(e.Band)) continue;
     if (KeptMoves && FKeeping && e.KeptBy == FKeepSerial) continue;
+    if (e.OnlyWithKeep != 0 && !(KeptMoves && FKeeping && e.OnlyWithKeep == FKeepSerial)) continue;
     top += e.Height >= 0 ? e.Height : e.Band->Height();
   }
   return top;
@@ -1036,11 +1061,11 @@ bool TrptEngine::RowGoesOn(TrptDataBand* Row, Extended Height) {
   if (!open && FCellBand == Row) return false;
   const Extended top = open ? FColumnRowPlace.Top : CurY;
   const Extended bottom = std::max(open ? Row->MaxY : 0, CurY + Height);
-  // Headers kept with the row that gain nothing by moving stay: the row goes on under them here
-  // (moved alone it would leave them without data).
-  if (FHeaderKeepOwner && FKeeping && FKeepOwner == FHeaderKeepOwner && !KeptBlockMoves() &&
-      (!open || (FKeepPage == FColumnRowPlace.Page && FKeepMark <= FColumnRowPlace.Mark)))
-    return false;
+  // Headers kept with the row go where it goes: the row goes on past the end only when it moves
+  // with them (moved alone it would leave them without data). Headers that gain nothing by
+  // moving keep it under them here.
+  if (HeadersHeld() && (!open || (FKeepPage == FColumnRowPlace.Page && FKeepMark <= FColumnRowPlace.Mark)))
+    return RowTarget(FKeepTop, bottom, true) != 0;
   // Whether it moves alone or with a keep, what the next column or page repeats is counted.
   return RowTarget(top, bottom, false) != 0;
 }
@@ -1133,12 +1158,16 @@ void TrptEngine::ShowGroupHeaders(TrptGroupHeader* Head, size_t Level, bool Init
   }
 }
 
-void TrptEngine::ShowGroupFooters(TrptGroupHeader* Head, size_t Level) {
+void TrptEngine::ShowGroupFooters(TrptGroupHeader* Head, size_t Level, bool EndReprints) {
   for (size_t i = Head->SubBands.size(); i-- > Level;) {
     auto* h = static_cast<TrptGroupHeader*>(Head->SubBands[i]);
     if (h->FooterBand) ShowBand(h->FooterBand);
     if (!h->OutlineText.empty() && PreviewPages->Outline()) PreviewPages->Outline()->LevelUp();
-    if (h->ReprintOnNewPage) RemoveReprint(h);
+    if (h->ReprintOnNewPage && EndReprints) RemoveReprint(h);
+    // Not repeated above the footers that follow (until the caller says where it is).
+    if (h->ReprintOnNewPage && !EndReprints)
+      for (ReprintEntry& e : FReprintList)
+        if (e.Band == h) e.OnlyWithKeep = -1;
     if (h->KeepTogether) EndKeep(h);
   }
 }
@@ -1152,7 +1181,17 @@ int TrptEngine::StepBack(TrptDataSet* DataSet, int Steps) {
   return back;
 }
 
-void TrptEngine::StartHeaderKeep() {
+void TrptEngine::StartHeaderKeep(TrptDataBand* Band) {
+  // Headers of a detail under a master row whose headers are still kept with it: that keep
+  // holds them too, and it is the master's to end.
+  if (FHeaderKeepBand && FHeaderKeepBand != Band && HeadersHeld()) return;
+  FHeaderKeepBand = Band;
+  FHeaderKeepOwner = nullptr;
+  FHeaderKeepSerial = 0;
+  // A keep begun right here (a band's KeepTogether) holds the headers with the row as well.
+  if (FKeeping && FKeepPage == PreviewPages->FillPage && FKeepMark == PreviewPages->ObjectCountOnPage() &&
+      std::abs(FKeepTop - CurY) < 0.0001)
+    FHeaderKeepSerial = FKeepSerial;
   if (FKeeping || FEmbedBand) return;
   // Asked for before the first row of a page's run ended too: a header left alone at the foot
   // of the first page gains as much by moving as any.
@@ -1161,11 +1200,19 @@ void TrptEngine::StartHeaderKeep() {
   StartKeep(FActivePage, 0);
   FKeepBlocked = blocked;
   FHeaderKeepOwner = FKeeping ? FKeepOwner : nullptr;
+  FHeaderKeepSerial = FKeeping ? FKeepSerial : 0;
 }
 
-void TrptEngine::EndHeaderKeep() {
+void TrptEngine::EndHeaderKeep(TrptDataBand* Band) {
+  if (Band != FHeaderKeepBand) return;  // another band's (a detail's headers end their own)
+  FHeaderKeepBand = nullptr;
   if (FHeaderKeepOwner && FKeeping && FKeepOwner == FHeaderKeepOwner) EndKeep(FHeaderKeepOwner);
   FHeaderKeepOwner = nullptr;
+  FHeaderKeepSerial = 0;
+}
+
+bool TrptEngine::HeadersHeld() {
+  return FHeaderKeepSerial != 0 && FKeeping && FKeepSerial == FHeaderKeepSerial;
 }
 
 void TrptEngine::CheckGroups(TrptDataBand* Band, int Behind) {
@@ -1184,11 +1231,11 @@ void TrptEngine::CheckGroups(TrptDataBand* Band, int Behind) {
     TrptDataSet* ds = Band->EffectiveDataSet();
     const int back = StepBack(ds, Behind);
     if (Band->Columns > 1 && Band->CurColumn() > 1) EndColumnRow(Band);
-    EndHeaderKeep();  // the row under the headers has ended
+    EndHeaderKeep(Band);  // the row under the headers has ended
     ShowGroupFooters(head, l);
     for (int i = 0; i < back; ++i) ds->Next();
     // The new group's headers are kept with its first row.
-    StartHeaderKeep();
+    StartHeaderKeep(Band);
     ShowGroupHeaders(head, l, false);
     Band->RowNumber = 1;
     ResetMemos(Band);
@@ -1196,7 +1243,7 @@ void TrptEngine::CheckGroups(TrptDataBand* Band, int Behind) {
   }
 }
 
-bool TrptEngine::MoveRowOn(TrptDataBand* Band) {
+bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
   if (FColumnRow != Band || !PlaceIsHere(FColumnRowPlace) || FEmbedBand || FPartedRow == Band) return false;
   const Place row = FColumnRowPlace;
   const Extended bottom = std::max(CurY, Band->MaxY);
@@ -1206,6 +1253,15 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band) {
   // headers are then not repeated there); else alone, under all that is repeated there.
   const bool kept = FKeeping && FKeepPage == row.Page && FKeepMark <= row.Mark;
   int target = kept ? RowTarget(FKeepTop, bottom, true) : 0;
+  // Headers kept with the row: the row does not move alone from under them, nor with them where
+  // the band to be put under it does not fit either. It is parted here, when what went on past
+  // the end leaves part of it under them (and holds no later cell begun above it).
+  const bool parted = FPastFootRow == Band && PlaceIsHere(FPastFootPlace) && FPastFootPlace.Mark > row.Mark &&
+                      Band->CurColumn() == FPastFootCell;
+  if (kept && HeadersHeld() && parted &&
+      (target == 0 || (Next > 0 && RowTarget(FKeepTop, std::max(bottom, CurY + Next), true) == 0)) &&
+      MovePastFootOn(Band, bottom))
+    return true;
   const bool withKeep = target != 0;
   if (!withKeep) target = RowTarget(row.Top, bottom, false);
   if (target == 0) return MovePastFootOn(Band, bottom);
@@ -1241,6 +1297,11 @@ bool TrptEngine::MovePastFootOn(TrptDataBand* Band, Extended Bottom) {
   // headers printed in it are not repeated above it), and the row ends there.
   const Place from = FPastFootPlace;
   if (FPastFootRow != Band || !PlaceIsHere(from) || from.Mark < FColumnRowPlace.Mark) return false;
+  // The headers the keep being kept printed before that stay where they are: they are repeated
+  // above what moves.
+  if (FKeeping)
+    for (size_t i = 0; i < std::min(FPastFootReprints, FReprintList.size()); ++i)
+      if (FReprintList[i].KeptBy == FKeepSerial) FReprintList[i].KeptBy = 0;
   if (!FKeeping) {
     FKeeping = true;
     FKeepOwner = Band;
@@ -1365,6 +1426,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
     // Where the last row starts (KeepFooter keeps it with the footer), moved along with it when
     // its row of columns moves on.
     Place footerPlace;
+    int footerHeaders = 0;  // the keep of headers above the last row, whose block starts there
     struct TrackGuard {
       std::vector<Place*>& List;
       ~TrackGuard() { List.pop_back(); }
@@ -1376,7 +1438,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
         if (first) {
           // KeepHeader asks what every header has: the keep of the headers with the first row.
           if (r->KeepTogether) StartKeep(r, 0);
-          if (r->HeaderBand || r->GroupBand) StartHeaderKeep();
+          if (r->HeaderBand || r->GroupBand) StartHeaderKeep(r);
           if (r->HeaderBand) {
             const Extended height = ShowMeasured(r->HeaderBand);
             if (auto* h = rptCast<TrptHeader>(r->HeaderBand))
@@ -1396,6 +1458,13 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
           // A later cell of a row of columns: from the row's first cell, the row is not parted.
           const bool inRow = r->Columns > 1 && FColumnRow == r && PlaceIsHere(FColumnRowPlace);
           footerPlace = inRow ? FColumnRowPlace : HerePlace();
+          // The first row under headers kept with it: from the headers (moved alone, the row
+          // would leave them without data).
+          footerHeaders = 0;
+          if (HeadersHeld() && FKeepPage == footerPlace.Page && FKeepMark <= footerPlace.Mark) {
+            footerPlace = {FKeepPage, CurColumn, FKeepMark, FKeepTop};
+            footerHeaders = FKeepSerial;
+          }
         }
         LineNumber = r->RowNumber;
         GlobalLineNumber = r->RowNumberAll;
@@ -1404,7 +1473,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
         const Place shown = FShownPlace;
         for (TrptComponent* o : NotifyObjects) o->EngineNotify();
         // The headers' keep holds the first row: a row of columns until it ends.
-        if (r->Columns <= 1) EndHeaderKeep();
+        if (r->Columns <= 1) EndHeaderKeep(r);
         if (first && r->KeepHeader && r->HeaderBand) EndKeep(r);
         ++r->RowNumber;
         ++r->RowNumberAll;
@@ -1425,7 +1494,7 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
           DataLoop(r->SubBands, r->PrintIfDetailEmpty);
         }
         if (r->Columns > 1 && r->Visible()) NextCell(r);
-        if (FColumnRow != r) EndHeaderKeep();
+        if (FColumnRow != r) EndHeaderKeep(r);
         if (!r->OutlineText.empty() && PreviewPages->Outline()) PreviewPages->Outline()->LevelUp();
         first = false;
       }
@@ -1436,23 +1505,38 @@ void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
       ++behind;
       if (r->RowCount() != 0 && r->RowCount() < r->RowNumber) break;
     }
+    // The end is printed out on the last printed record (records passed over since, without
+    // data to print, may be another group's): the unfinished row of columns (a page break there
+    // repeats the headers with the values of the rows under them), the last groups' footers, as
+    // every group's, and the footer.
+    const int back = printed > 0 ? StepBack(ds, behind - 1) : 0;
     if (r->Columns > 1 && r->CurColumn() > 1) EndColumnRow(r);  // an unfinished row of columns
-    EndHeaderKeep();
+    EndHeaderKeep(r);
     if (printed > 0) {
-      if (auto* g = rptCast<TrptGroupHeader>(r->GroupBand)) {
-        // The last groups' footers on their last printed record, as every group's.
-        const int back = StepBack(ds, behind - 1);
-        ShowGroupFooters(g, 0);
-        for (int i = 0; i < back; ++i) ds->Next();
-      }
+      auto* g = rptCast<TrptGroupHeader>(r->GroupBand);
+      // KeepFooter holds the last row with the footer: a page break that moves them repeats the
+      // group headers above the row, so they are repeated until the footer has printed.
+      const bool keepFooter = r->KeepFooter && !r->FooterAfterEach && r->FooterBand;
+      if (g) ShowGroupFooters(g, 0, !keepFooter);
       if (!r->FooterAfterEach && r->FooterBand) {
         // The last row's start, when it is still on this page.
         if (r->KeepFooter && PlaceIsHere(footerPlace)) StartKeep(r, footerPlace.Mark, footerPlace.Top);
+        // The ended groups' headers are repeated only above the kept row moved by a break, not
+        // above the footer alone.
+        const int footerKeep = FKeeping && FKeepOwner == r ? FKeepSerial : 0;
+        if (footerKeep != 0)
+          for (ReprintEntry& e : FReprintList) {
+            if (e.OnlyWithKeep == -1) e.OnlyWithKeep = footerKeep;
+            if (footerHeaders != 0 && e.KeptBy == footerHeaders) e.KeptBy = footerKeep;  // in the block
+          }
         ShowBand(r->FooterBand);
         if (r->KeepFooter) EndKeep(r);
       }
+      if (g && keepFooter)
+        for (TrptBand* h : g->SubBands) RemoveReprint(h);
       if (r->GroupBand && r->KeepTogether) EndKeep(r);
     }
+    for (int i = 0; i < back; ++i) ds->Next();
     if (r->HeaderBand) RemoveReprint(r->HeaderBand);
     FKeepBlocked = false;
   });
@@ -1668,8 +1752,12 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
   if (columns && columns->Columns <= 1) columns = nullptr;
   TrptDataBand* const row = columns ? columns : FCellBand;
   const Extended dataTop = FActivePage->Columns() > 1 ? EmptyColumnTop() : FColumnStartY;
+  // Headers kept with their first row that a new page would not move (they start at the top of
+  // this one) are no data that the band starts a page after: it goes on under them.
+  const bool underHeaders = HeadersHeld() && FKeepPage == PreviewPages->FillPage &&
+                            FKeepTop <= NextColumnTop(true) + 0.0001;
   if (Band->StartNewPage && !FReprintingHeaders && !FInNewPage && !FEmbedBand && CurY > dataTop + 0.0001 &&
-      !rptCast<TrptPageHeader>(Band)) {
+      !underHeaders && !rptCast<TrptPageHeader>(Band)) {
     if (row) MoveRowOn(row);  // what went on past the page's end for the row goes first
     NewPage();
   }
@@ -1690,14 +1778,19 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
       if (FPastFootRow != row || !PlaceIsHere(FPastFootPlace)) {
         FPastFootRow = row;
         FPastFootPlace = HerePlace();
+        FPastFootReprints = FReprintList.size();
+        FPastFootCell = row->CurColumn();
       }
-    } else if (MoveRowOn(row)) {
+    } else if (MoveRowOn(row, h)) {
       over = CurY + h > limit + 0.0001;
     }
   }
   if (over) {
     Band->Overflow = true;
-    if (Band->AllowSplit && !cross && !SplitObjects(Band).empty()) {
+    // Headers kept with their first row that gain by moving move on with it rather than being
+    // split at the foot (the split ends the keep: the row moved on alone, they stayed).
+    const bool headersMove = HeadersHeld() && KeptBlockMoves();
+    if (Band->AllowSplit && !cross && !SplitObjects(Band).empty() && !headersMove) {
       if (columns) OpenCell(columns);
       SplitBand(Band);
       goto Split;
@@ -1709,7 +1802,7 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
     // Headers kept with their first row that gain nothing by moving (they start where the next
     // column or page would start them) keep the row here: moved alone it would leave them
     // without data, and with them it fits no better there. It is split under them.
-    const bool headersStay = FHeaderKeepOwner && FKeeping && FKeepOwner == FHeaderKeepOwner && !KeptBlockMoves();
+    const bool headersStay = HeadersHeld() && !KeptBlockMoves();
     if (headersStay && !cross) {
       if (columns) OpenCell(columns);
       SplitBand(Band);
@@ -2207,12 +2300,15 @@ void TrptEngine::ShowBand(TrptComponent* B) {
   for (int guard = 0; band && guard < 1000; ++guard) {
     if (band->KeepChild) {
       // Kept in a report page's first row too (whose other keeps are not): a band left at the
-      // foot of the first page without its child gains as much by moving as any.
+      // foot of the first page without its child gains as much by moving as any. Only a keep
+      // begun here is the chain's to end (a group header's KeepTogether that owns the keep being
+      // kept goes on past its chain).
+      const bool keeping = FKeeping;
       const bool blocked = FKeepBlocked;
       if (!FEmbedBand) FKeepBlocked = false;
       StartKeep(band, 0);
       FKeepBlocked = blocked;
-      keepers.push_back(band);
+      if (!keeping) keepers.push_back(band);
     }
     if (cells && guard == 0) FCellBand = nullptr;  // the cell itself
     FOutputPlace = guard == 0 ? &first : nullptr;

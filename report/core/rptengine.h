@@ -98,6 +98,9 @@ private:
     int KeptBy;            // the keep (FKeepSerial) whose block it printed in; 0 when none
     Extended Height = -1;  // as last printed (with its children); -1 before it printed
     TrptDataBand* Cell = nullptr;  // the cell of a band of columns it printed under
+    // Repeated only above the block of this keep (FKeepSerial) moved by a break (-1: never);
+    // 0: always.
+    int OnlyWithKeep = 0;
   };
   // A place on the prepared pages: the page, its column, how many objects the page held before
   // what starts there, and its top. A block cut off a page and pasted elsewhere takes the places
@@ -131,15 +134,20 @@ private:
   void DataLoop(const std::vector<TrptBand*>& List, bool AskDetails = false);
   bool HasData(TrptBand* Band, const std::vector<TrptBand*>& Details, bool PrintIfDetailEmpty);
   void ShowGroupHeaders(TrptGroupHeader* Head, size_t Level, bool Init);
-  void ShowGroupFooters(TrptGroupHeader* Head, size_t Level);
+  // EndReprints: the groups' headers are no longer repeated on new pages (else they are not
+  // repeated meanwhile, OnlyWithKeep -1, and the caller ends them later).
+  void ShowGroupFooters(TrptGroupHeader* Head, size_t Level, bool EndReprints = true);
   // Behind: the records passed since the band's last printed one (at least 1).
   void CheckGroups(TrptDataBand* Band, int Behind);
   // Steps the data set back Steps records, as far as it can; tells how far it went.
   int StepBack(TrptDataSet* DataSet, int Steps);
   // Headers are kept with the first row under them: a keep from here (unless one is kept
-  // already) that the row's end closes (EndHeaderKeep).
-  void StartHeaderKeep();
-  void EndHeaderKeep();
+  // already) that the row's end closes (EndHeaderKeep), the band's whose headers they are.
+  void StartHeaderKeep(TrptDataBand* Band);
+  void EndHeaderKeep(TrptDataBand* Band);
+  // Whether the keep being kept holds headers with the first row under them (whoever owns it
+  // now: a group's KeepTogether takes the headers' keep over).
+  bool HeadersHeld();
   // Ends the current row of a multi-column band: the next row starts below its tallest cell, and
   // a row that reaches below the page's end first moves to the next column or page whole.
   void EndColumnRow(TrptDataBand* Band);
@@ -149,7 +157,8 @@ private:
   // Moves the open row of Band, when it reaches below the page's end, to the next column or page
   // whole (with a keep that holds it), if it starts below the top there and fits; what is
   // under its cells at CurY goes on there. Tells whether it moved.
-  bool MoveRowOn(TrptDataBand* Band);
+  // Next: the height of the band to be put under it at CurY (0: none).
+  bool MoveRowOn(TrptDataBand* Band, Extended Next = 0);
   // A row that cannot move whole is parted: what went on past the page's end moves on.
   bool MovePastFootOn(TrptDataBand* Band, Extended Bottom);
   // A cell of a multi-column band is put here: it opens a row, or goes on with the open one.
@@ -255,6 +264,8 @@ private:
   TrptComponent* FKeepOwner = nullptr;
   int FKeepSerial = 0;  // counts the keeps begun: what printed inside which one
   TrptComponent* FHeaderKeepOwner = nullptr;  // the keep of headers with their first row
+  int FHeaderKeepSerial = 0;  // and its serial, until that row ends (0: none)
+  TrptDataBand* FHeaderKeepBand = nullptr;  // the band whose headers it keeps
   int FKeepMark = 0;
   Extended FKeepTop = 0;  // where the kept block starts on its page
   int FKeepPage = -1;     // and which prepared page that is
@@ -278,6 +289,8 @@ private:
   // The row that went on past the page's end, and where its first band that did so starts.
   TrptDataBand* FPastFootRow = nullptr;
   Place FPastFootPlace;
+  int FPastFootCell = 0;  // the cell of the row it lies in
+  size_t FPastFootReprints = 0;  // the headers to repeat printed before it (FReprintList's first)
   Place FLastCellPlace;  // where the last cell shown was put (moved along with it)
   // What a band needs of the page it prints on, to go back to a page left for a later one.
   struct PageState {

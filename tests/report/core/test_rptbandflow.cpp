@@ -8,10 +8,11 @@
 // and detail rows after it (beside it, in its column, where the band has columns), rows in their
 // order, nothing below a page's foot, outside the page's columns or over anything else, no page
 // without data while data remains and none holding a header without a data row, every header (and
-// its copies on later pages) above data of its own group or master row and every group footer
-// between its group's last row and the next group's first, every outline entry (rows, detail
-// rows, group headers) at the page and top where its band printed, and no more pages than the
-// bands' heights take of the room under what every page repeats.
+// its copies on later pages) above data of its own group or master row, a group header repeated
+// on new pages above its group's rows on each of them, every group footer between its group's
+// last row and the next group's first, every outline entry (rows, detail rows, group headers)
+// at the page and top where its band printed, and no more pages than the bands' heights take of
+// the room under what every page repeats.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,6 +81,9 @@ struct TFlowLayout {
   // PrintIfDetailEmpty.
   bool ScriptedCounts = false;
   bool PrintIfDetailEmpty = false;
+  // With counts by script: the last record of each outer group (and of the report) has no detail
+  // rows, so that the records passed over lie at the groups' edges.
+  bool HiddenEdges = false;
   int SubRows = 0;  // subdetail rows under each detail row
   TFlowBand Sub;
   int SubColumns = 1;
@@ -88,6 +92,7 @@ struct TFlowLayout {
   // The detail rows of master record Record (from 0).
   int DetailCount(int Record) const {
     if (DetailRows == 0 || !ScriptedCounts) return DetailRows;
+    if (HiddenEdges && (Record == Rows - 1 || (!Groups.empty() && (Record + 1) % Groups[0].Size == 0))) return 0;
     return static_cast<int>((static_cast<uint32_t>(Record) * 7u + Seed) % static_cast<uint32_t>(DetailRows + 1));
   }
   // Whether master record Record prints: its detail has rows, or it prints without them.
@@ -122,7 +127,8 @@ struct TFlowLayout {
     s << (KeepTogether ? "/keeptogether" : "") << (KeepHeader ? "/keepheader" : "") << (KeepFooter ? "/keepfooter" : "");
     for (size_t i = 0; i < Children.size(); ++i) band(("child" + std::to_string(i + 1)).c_str(), Children[i]);
     if (DetailRows > 0) {
-      s << ", " << DetailRows << (ScriptedCounts ? " scripted" : "") << " detail rows in " << DetailColumns
+      s << ", " << DetailRows << (ScriptedCounts ? " scripted" : "") << (HiddenEdges ? " (none at group ends)" : "")
+        << " detail rows in " << DetailColumns
         << " columns" << (DetailKeepTogether ? "/keeptogether" : "") << (DetailKeepHeader ? "/keepheader" : "")
         << (DetailKeepFooter ? "/keepfooter" : "") << (PrintIfDetailEmpty ? " (masters print when empty)" : "");
       band("detail", Detail);
@@ -278,6 +284,13 @@ TFlowLayout MakeFlowLayout(uint32_t Seed) {
                            r.Between(0, static_cast<int>(l.Children[0].Height / 2));
     if (title >= 14 && title <= room * 0.9) l.Title = title;
   }
+  // Drawn last, so that the layouts drawn before stay as they were: a stretched text in the cells
+  // of a master of columns, and records passed over at the groups' edges.
+  if (l.Columns > 1 && l.Row.Stretch == 0 && r.Chance(30)) {
+    l.Row.Stretch = r.Between(2, 8);
+    l.Row.Height = std::max<Extended>(l.Row.Height, 16);
+  }
+  l.HiddenEdges = l.ScriptedCounts && r.Chance(50);
   return l;
 }
 
@@ -337,6 +350,7 @@ public:
     if (fault.empty()) fault = CheckNoEmptyPage();
     if (fault.empty()) fault = CheckHeaderValues();
     if (fault.empty()) fault = CheckOwnValues();
+    if (fault.empty()) fault = CheckReprinted();
     if (fault.empty()) fault = CheckOutline();
     if (fault.empty()) fault = CheckPageCount();
     if (fault.empty()) fault = CheckKeptChild();
@@ -944,7 +958,9 @@ private:
       if (text[0] != 'Y' || text.find('/') != std::string::npos) continue;
       const int rec = RecordOf(text);
       for (const TFlowMark& m : marks) {
-        const TAt* d = next(m, [](const std::string& T) { return T[0] == 'D' || T[0] == 'E' || T[0] == 'U'; });
+        // Its detail rows, or its footer where the rows ended above.
+        const TAt* d =
+            next(m, [](const std::string& T) { return T[0] == 'D' || T[0] == 'E' || T[0] == 'U' || T[0] == 'Z'; });
         if (d && RecordOf(d->Text) != rec)
           return text + " on page " + std::to_string(m.Page + 1) + " at " + std::to_string(m.Top) + " stands above " +
                  d->Text;
@@ -965,6 +981,36 @@ private:
             return footer + " lies after R" + std::to_string(rec + 1) + ", of the next group";
         }
         if (rec < FL.Rows && FL.Printed(rec)) lastRec = rec;
+      }
+    }
+    return {};
+  }
+
+  // A group header printed again on new pages (and columns) stands above its group's rows on
+  // each page and column after the one it first printed in: a row moved there by a keep (the
+  // footer's, the group's) has it above too.
+  std::string CheckReprinted() {
+    for (size_t g = 0; g < FL.Groups.size(); ++g) {
+      if (!FL.Groups[g].Reprint) continue;
+      const std::string prefix = "G" + std::to_string(g + 1) + "_";
+      for (int rec = 0; rec < FL.Rows; ++rec) {
+        const TFlowMark* row = One("R" + std::to_string(rec + 1));
+        if (!row) continue;
+        const std::string header = prefix + std::to_string(FL.GroupValue(g, rec));
+        const std::vector<TFlowMark>& tops = Marks(header);
+        if (tops.empty()) continue;
+        const TFlowMark* first = &tops[0];
+        for (const TFlowMark& m : tops)
+          if (Key(m) < Key(*first)) first = &m;
+        const auto column = [&](const TFlowMark& M) { return std::get<1>(Key(M)); };
+        if (first->Page == row->Page && column(*first) == column(*row)) continue;
+        bool above = false;
+        for (const std::string& text : {header, header + "/end"})
+          for (const TFlowMark& m : Marks(text))
+            above = above || (m.Page == row->Page && column(m) == column(*row) && m.Top <= row->Top + 0.01);
+        if (!above)
+          return "R" + std::to_string(rec + 1) + " on page " + std::to_string(row->Page + 1) + " at " +
+                 std::to_string(row->Top) + " has no " + header + " above it";
       }
     }
     return {};
@@ -1135,10 +1181,8 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
   const uint32_t from = only ? static_cast<uint32_t>(std::atoi(only)) : 1;
   const uint32_t to = only ? from : count ? static_cast<uint32_t>(std::atoi(count)) : 300;
   // Layouts of the first 300 that still break a rule, each for a fault not mended yet: left out
-  // of the usual run, looked into whenever seeds are named (RPT_BAND_FLOW_SEED(S)).
-  //   a page holding a group or data header and no data row: 11, 19, 86, 91, 108, 182, 206;
-  //   a repeated detail header above the next master row's detail rows: 96.
-  const std::vector<uint32_t> open = {11, 19, 86, 91, 96, 108, 182, 206};
+  // of the usual run, looked into whenever seeds are named (RPT_BAND_FLOW_SEED(S)). None now.
+  const std::vector<uint32_t> open = {};
   for (uint32_t seed = from; seed <= to; ++seed) {
     if (!only && !count && std::find(open.begin(), open.end(), seed) != open.end()) continue;
     const TFlowLayout layout = MakeFlowLayout(seed);
@@ -1148,6 +1192,17 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
       ADD_FAILURE() << fault << "\n  " << layout.Describe() << (failures < 3 ? run.Dump() : std::string());
       if (++failures >= 10 && !count) break;
     }
+  }
+}
+
+// Generated layouts past the usual run's seeds that broke a rule before (a header alone on its
+// page, left there by a keep begun under it, a split, a row moved alone or KeepFooter; a
+// repeated header above another group's row): each keeps every rule.
+TEST(RptBandFlow, GeneratedLayoutsThatLeftHeadersAlone) {
+  rptInstallEngine();
+  for (const uint32_t seed : {971u, 1244u, 1429u, 1905u, 1984u, 2001u, 2432u, 2437u, 2780u}) {
+    const TFlowLayout layout = MakeFlowLayout(seed);
+    ExpectFlow(layout);
   }
 }
 
@@ -1751,4 +1806,119 @@ TEST(RptBandFlow, ARepeatedHeaderSplitOverPagesCountsWholeInTheRoomOfANewPage) {
   l.Children.push_back({39});
   l.Children.back().KeepChild = true;
   ExpectFlow(l);
+// A header is kept with the first row under it over every break: a group header moved to a new
+// page with its first row stays with it when a keep of the group under it begins there (the keep
+// began anew under it and moved the row on, the header left alone on its page), and a data
+// header under the report title keeps a row of columns whose detail rows reach past the foot (the
+// row moved on alone). No page holds a header without a data row.
+TEST(RptBandFlow, AHeaderStaysWithItsFirstRowOverBreaks) {
+  rptInstallEngine();
+  TFlowLayout g = FlowRows(196, 15, 1, 16);
+  g.Summary = 39;
+  g.DataHeader = 23;
+  g.DataFooter = 31;
+  g.Groups.push_back(FlowGroup(19, 4, false, false));
+  g.Groups.push_back(FlowGroup(24, 2, false, true));
+  g.Row.AllowSplit = true;
+  g.KeepTogether = true;
+  g.Children.push_back({239});
+  g.Children.back().Stretch = 12;
+  g.DetailRows = 1;
+  g.Seed = 19;
+  g.ScriptedCounts = g.PrintIfDetailEmpty = true;
+  g.Detail.Height = 199;
+  g.Detail.KeepChild = true;
+  g.DetailHeader = 19;
+  TFlowRun groups(g);
+  ASSERT_EQ(groups.Check(), "") << g.Describe() << groups.Dump();
+  for (const auto& [header, row] : {std::pair<const char*, const char*>{"G1_2", "R5"}, {"G1_3", "R9"}, {"G1_4", "R13"}})
+    EXPECT_EQ(groups.Marks(header).at(0).Page, groups.Marks(row).at(0).Page) << header << groups.Dump();
+  TFlowLayout c = FlowRows(133, 12, 3, 21);
+  c.Title = 105;
+  c.PageHeader = 0;
+  c.PageFooter = 27;
+  c.DataHeader = 39;
+  c.Children = {{38}, {24}};
+  c.Children.back().Stretch = 9;
+  c.DetailRows = 3;
+  c.Detail.Height = 74;
+  c.Detail.Stretch = 1;
+  TFlowRun columns(c);
+  ASSERT_EQ(columns.Check(), "") << c.Describe() << columns.Dump();
+  EXPECT_EQ(columns.Marks("R1").at(0).Page, columns.Marks("A").at(0).Page) << columns.Dump();
+  // A group header that may be split, at the foot of a page: it goes on with its first row of
+  // columns rather than being split there (the split ended the keep and the row moved on alone).
+  TFlowLayout s = FlowRows(178, 12, 3, 484);
+  s.Title = 23;
+  s.Groups.push_back(FlowGroup(20, 3, false, true));
+  s.Groups.back().Header.AllowSplit = true;
+  s.Children = {{28}, {40}};
+  s.Children.front().KeepChild = true;
+  s.DetailRows = 1;
+  s.Detail.Height = 38;
+  s.Detail.AllowSplit = true;
+  s.PrintIfDetailEmpty = true;
+  TFlowRun split(s);
+  ASSERT_EQ(split.Check(), "") << s.Describe() << split.Dump();
+  for (const auto& [header, row] : {std::pair<const char*, const char*>{"G1_2", "R4"}, {"G1_3", "R7"}})
+    EXPECT_EQ(split.Marks(header).at(0).Page, split.Marks(row).at(0).Page) << header << split.Dump();
+}
+
+// Records without detail rows (their counts set by script) at the end of each group, and a last
+// group of such records only: the end of the band (its unfinished row of columns moved to a new
+// page, its footers) is printed on the last printed record, so that the group header repeated
+// there shows the group of the rows under it (it read the last, passed record, of a group that
+// printed no row). Over a range of paper heights, at least one of which breaks the page there.
+TEST(RptBandFlow, AHeaderRepeatedAtTheEndShowsTheRowsUnderIt) {
+  rptInstallEngine();
+  int reached = 0;
+  for (Extended paper = 90; paper <= 200; paper += 2) {
+    TFlowLayout l = FlowRows(paper, 25, 3, 20);
+    l.Groups.push_back(FlowGroup(20, 8, true, false));
+    l.Groups.back().Footer = 15;
+    l.DetailRows = 1;
+    l.Detail.Height = 60;
+    l.ScriptedCounts = l.HiddenEdges = true;
+    l.Seed = 1;  // detail rows per record: 1, 0, 1, 0, ... and none for the last of a group
+    ASSERT_EQ(l.DetailCount(22), 1);
+    ASSERT_EQ(l.DetailCount(23), 0);
+    ASSERT_EQ(l.DetailCount(24), 0);  // the fourth group's only record
+    TFlowRun run(l);
+    ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+    EXPECT_TRUE(run.Marks("G1_4").empty()) << l.Describe() << run.Dump();
+    // The third group's last row (R23, an unfinished row of columns) on a later page than its
+    // first, under the header repeated there.
+    const TFlowMark first = run.Marks("G1_3").at(0), last = run.Marks("R23").at(0);
+    for (const TFlowMark& m : run.Marks("G1_3"))
+      reached += last.Page > first.Page && m.Page == last.Page && m.Top < last.Top;
+    EXPECT_EQ(run.Marks("Q1_3").size(), 1u) << l.Describe() << run.Dump();
+  }
+  EXPECT_GT(reached, 0);
+}
+
+// KeepFooter moves the last row to the next page with the footer: the group headers printed
+// again on new pages stand above it there (they were no longer repeated once the groups had
+// ended, and the row stood there without them). Over a range of paper heights, at least one of
+// which moves the row.
+TEST(RptBandFlow, ARowMovedByKeepFooterHasItsGroupHeadersAbove) {
+  rptInstallEngine();
+  int moved = 0;
+  for (Extended paper = 100; paper <= 200; paper += 2) {
+    TFlowLayout l = FlowRows(paper, 9, 1, 30);
+    l.Groups.push_back(FlowGroup(25, 100, true, false));
+    l.Groups.push_back(FlowGroup(20, 3, true, false));
+    l.Groups.back().Footer = 20;
+    l.Groups.front().Footer = 20;
+    l.DataFooter = 60;
+    l.KeepFooter = true;
+    TFlowRun run(l);
+    ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+    const TFlowMark last = run.Marks("R9").at(0), before = run.Marks("R8").at(0);
+    if (last.Page == before.Page) continue;
+    ++moved;
+    bool above = false;
+    for (const TFlowMark& m : run.Marks("G2_1003")) above = above || (m.Page == last.Page && m.Top < last.Top);
+    EXPECT_TRUE(above) << l.Describe() << run.Dump();
+  }
+  EXPECT_GT(moved, 0);
 }
