@@ -1806,6 +1806,8 @@ TEST(RptBandFlow, ARepeatedHeaderSplitOverPagesCountsWholeInTheRoomOfANewPage) {
   l.Children.push_back({39});
   l.Children.back().KeepChild = true;
   ExpectFlow(l);
+}
+
 // A header is kept with the first row under it over every break: a group header moved to a new
 // page with its first row stays with it when a keep of the group under it begins there (the keep
 // began anew under it and moved the row on, the header left alone on its page), and a data
