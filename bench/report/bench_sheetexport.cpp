@@ -32,6 +32,9 @@
 #include "report/core/rptview.h"
 #include "report/output/rptexportpdf.h"
 #include "report/output/rptpdffile.h"
+#include "platform/rtl/streams.h"
+#include "platform/vcl/graphics.h"
+#include "platform/vcl/graphics_jpeg.h"
 #include "bench/report/picksheet.h"
 #include "bench/report/sheetcairo.h"
 #include "tests/support/tempfolder.h"
@@ -254,6 +257,71 @@ BENCHMARK(BM_SheetProcess)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(6);
+
+// The picking program's sheet of photos (seven thumbnails a row, 56 a page, the same JPEG in
+// every cell) prepared and exported, beside cairo drawing the same pages: CPU times per
+// iteration as above, and the sizes of both files ("report KB", "cairo KB").
+void BM_PhotoSheetPrepareAndExport(benchmark::State& State) {
+  const int pages = static_cast<int>(State.range(0));
+  // An 80 x 60 thumbnail of bands of colour, as JPEG.
+  constexpr int w = 80, h = 60;
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  bmp.SetSize(w, h);
+  std::vector<unsigned char> rgb24(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    auto* line = static_cast<uint8_t*>(bmp.ScanLine(y));
+    for (int x = 0; x < w; ++x) {
+      const uint8_t r = static_cast<uint8_t>(x * 3), g = static_cast<uint8_t>(y * 4), b = static_cast<uint8_t>((x + y) % 64 * 4);
+      line[3 * x] = b;
+      line[3 * x + 1] = g;
+      line[3 * x + 2] = r;
+      unsigned char* px = &rgb24[(static_cast<size_t>(y) * w + x) * 4];
+      px[0] = b;
+      px[1] = g;
+      px[2] = r;
+      px[3] = 255;
+    }
+  }
+  TJPEGImage jpg;
+  jpg.Assign(&bmp);
+  TMemoryStream jpegData;
+  jpg.SaveToStream(&jpegData);
+  const std::string jpeg(static_cast<const char*>(jpegData.Memory()), static_cast<size_t>(jpegData.Size()));
+  TPicture thumbnail;
+  thumbnail.Assign(&jpg);
+  const std::string file = TempName("photos"), cairoFile = TempName("photos-cairo");
+  double report = 0, cairo = 0;
+  int prepared = 0;
+  for (auto _ : State) {
+    const double t0 = CpuNow();
+    auto r = MakePhotoSheet(pages, &thumbnail);
+    r->PrepareReport();
+    prepared = r->PreviewPages()->PageCount();
+    ExportSheet(r.get(), file);
+    r.reset();
+    report += CpuNow() - t0;
+    State.PauseTiming();
+    const double t1 = CpuNow();
+    CairoPhotoSheet(pages, cairoFile, rgb24.data(), w, h, jpeg);
+    cairo += CpuNow() - t1;
+    State.ResumeTiming();
+  }
+  if (prepared != pages) State.SkipWithError("the sheet did not take the pages it was made for");
+  auto sizeOf = [](const std::string& F) {
+    std::ifstream f(F, std::ios::binary | std::ios::ate);
+    return f ? static_cast<double>(f.tellg()) / 1024 : 0.0;
+  };
+  State.counters["pages"] = prepared;
+  State.counters["report ms"] = 1000 * report / static_cast<double>(State.iterations());
+  State.counters["cairo ms"] = 1000 * cairo / static_cast<double>(State.iterations());
+  State.counters["ratio"] = cairo > 0 ? report / cairo : 0;
+  State.counters["report KB"] = sizeOf(file);
+  State.counters["cairo KB"] = sizeOf(cairoFile);
+  RemoveUnlessKept(file);
+  RemoveUnlessKept(cairoFile);
+}
+BENCHMARK(BM_PhotoSheetPrepareAndExport)->Arg(200)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_CairoSheet(benchmark::State& State) {
   const std::string file = TempName("cairo");

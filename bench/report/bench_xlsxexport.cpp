@@ -1,4 +1,4 @@
-// The workbook export of picking sheets of 10,000 to 80,000 rows, by both writers (grouped and
+// The workbook export of picking sheets of 12,500 to 100,000 rows, by both writers (grouped and
 // cell by cell): its time should grow with the rows, not with their square. "us per row" is the
 // time of one export over its rows.
 #include <benchmark/benchmark.h>
@@ -48,7 +48,7 @@ void BM_XlsxExport(benchmark::State& State) {
   State.counters["us per row"] = seconds * 1e6 / static_cast<double>(State.iterations()) / rows;
 }
 BENCHMARK(BM_XlsxExport)
-    ->ArgsProduct({{10000, 20000, 40000, 80000}, {1, 0}})
+    ->ArgsProduct({{12500, 25000, 50000, 100000}, {1, 0}})
     ->ArgNames({"rows", "fast"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

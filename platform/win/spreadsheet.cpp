@@ -83,6 +83,11 @@ struct TSheet {
   std::map<int, double> ColumnWidths, RowHeights;
   std::set<int> Breaks;  // rows with a manual page break above them
   std::vector<std::array<int, 4>> Merges;
+  // The merges by their first row, and the most rows one spans: a new merge is checked only
+  // against those that can reach its rows (checking every merge made a sheet of a merge a row
+  // quadratic).
+  std::multimap<int, size_t> MergesByRow;
+  int MergeRowsMost = 0;
   std::vector<TSheetPicture> Pictures;
   bool WrapAll = false, Landscape = false;
   double Margins[4] = {-1, -1, -1, -1};  // left, right, top, bottom in points; -1 default
@@ -437,8 +442,13 @@ public:
         "MergeCells", [=](TAutoArgs&) { return Variant(false); },
         [=](TAutoArgs&, const Variant& V) {
           if (!V.AsBoolean() || (R1 == R2 && C1 == C2)) return;
-          for (const auto& m : Sheet->Merges)
+          auto from = Sheet->MergesByRow.lower_bound(R1 - Sheet->MergeRowsMost);
+          for (auto at = from; at != Sheet->MergesByRow.end() && at->first <= R2; ++at) {
+            const auto& m = Sheet->Merges[at->second];
             if (R1 <= m[2] && m[0] <= R2 && C1 <= m[3] && m[1] <= C2) throw EOleError("Cannot merge over a merged range");
+          }
+          Sheet->MergesByRow.emplace(R1, Sheet->Merges.size());
+          Sheet->MergeRowsMost = std::max(Sheet->MergeRowsMost, R2 - R1 + 1);
           Sheet->Merges.push_back({R1, C1, R2, C2});
         });
     AddProperty(

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "platform/rtl/dateutils.h"
 #include "platform/rtl/strings.h"
@@ -1595,23 +1596,40 @@ Extended TrptEngine::CalcBandHeight(TrptBand* Band, bool Embed) {
 
 void TrptEngine::BuildShiftTree(TrptBand* Band, const std::vector<TrptView*>& Views) {
   // Each object hangs under the nearest object directly above it that overlaps it
-  // horizontally; objects with nothing above them hang under the band.
+  // horizontally (of several as near, the first of Views); objects with nothing above them hang
+  // under the band.
   Band->ShiftChildren.clear();
   for (TrptView* v : Views) v->ShiftChildren.clear();
-  for (TrptView* p : Views) {
-    TrptView* above = nullptr;
+  // The objects by their bottoms, lowest first: for an object, those whose bottoms are above
+  // its top come in the order of their distance above it, and the search ends at the first
+  // distance past the nearest overlapping one (comparing every pair made a band of many objects
+  // quadratic).
+  const size_t n = Views.size();
+  std::vector<Extended> bottoms(n);
+  for (size_t i = 0; i < n; ++i) bottoms[i] = Views[i]->Top() + Views[i]->Height();
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t A, size_t B) { return bottoms[A] > bottoms[B]; });
+  for (size_t i = 0; i < n; ++i) {
+    TrptView* p = Views[i];
+    const Extended top = p->Top(), left = p->Left(), right = p->Left() + p->Width();
+    // The distance top - bottom grows along the order; those below -0.0001 are not above.
+    auto k = std::partition_point(order.begin(), order.end(), [&](size_t R) { return top - bottoms[R] <= -0.0001; });
+    size_t above = n;
     Extended best = 1e10;
-    for (TrptView* r : Views) {
-      if (r == p) continue;
-      const Extended gap = p->Top() - (r->Top() + r->Height());
-      if (gap <= -0.0001) continue;
-      if (!(r->Left() < p->Left() + p->Width() - 0.0001 && r->Left() + r->Width() - 0.0001 > p->Left())) continue;
-      if (gap < best) {
+    for (; k != order.end(); ++k) {
+      const size_t r = *k;
+      if (r == i) continue;
+      const Extended gap = top - bottoms[r];
+      if (gap > best || gap >= 1e10) break;
+      TrptView* v = Views[r];
+      if (!(v->Left() < right - 0.0001 && v->Left() + v->Width() - 0.0001 > left)) continue;
+      if (gap < best || r < above) {
         best = gap;
         above = r;
       }
     }
-    (above ? above->ShiftChildren : Band->ShiftChildren).push_back(p);
+    (above < n ? Views[above]->ShiftChildren : Band->ShiftChildren).push_back(p);
   }
 }
 

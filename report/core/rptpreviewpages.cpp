@@ -227,6 +227,7 @@ std::string SourceTextForReading(const std::string& ClassName, std::string_view 
 void TrptDictionary::Clear() {
   FAliasIndex.clear();
   FSourceIndex.clear();
+  FUsedRuns.clear();
 }
 
 void TrptDictionary::Register(const std::string& Alias, const std::string& SourceName, TrptComponent* Obj) {
@@ -237,7 +238,24 @@ void TrptDictionary::Register(const std::string& Alias, const std::string& Sourc
 std::string TrptDictionary::NewAlias(const std::string& Prefix) const {
   int n = 10000;
   while (n > 1 && FAliasIndex.find(Prefix + IntToStr(n)) == FAliasIndex.end()) n /= 2;
-  while (FAliasIndex.find(Prefix + IntToStr(n)) != FAliasIndex.end()) ++n;
+  // The first free number from n on. Trying each number in turn made the k-th name of a prefix
+  // try about k/2 numbers (a band of many objects was quadratic); the numbers found in use are
+  // kept as runs and skipped whole the next time.
+  std::unordered_map<int, int>& runs = FUsedRuns[Prefix];
+  std::vector<int> passed;
+  for (;;) {
+    if (auto run = runs.find(n); run != runs.end()) {
+      passed.push_back(n);
+      n = run->second;
+    } else if (FAliasIndex.find(Prefix + IntToStr(n)) != FAliasIndex.end()) {
+      passed.push_back(n);
+      ++n;
+    } else {
+      break;
+    }
+  }
+  // Every number from each one passed up to n is in use.
+  for (int p : passed) runs[p] = n;
   return Prefix + IntToStr(n);
 }
 

@@ -64,6 +64,10 @@ public:
 private:
   std::map<std::string, size_t> FAliasIndex;
   std::vector<std::pair<std::string, TrptComponent*>> FSourceIndex;
+  // Per prefix, runs of numbers known to be in use: N -> M means Prefix + every number from N
+  // up to M - 1 is a short name. Names are only added (until Clear), so a run stays true, and
+  // the search for a free number steps over it instead of trying each number of it again.
+  mutable std::unordered_map<std::string, std::unordered_map<int, int>> FUsedRuns;
 };
 
 class TrptPreviewPages : public TrptCustomPreviewPages {

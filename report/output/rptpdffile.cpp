@@ -1385,15 +1385,19 @@ void TrptPDFPage::DrawAsPicture(TrptView* View, bool Memo, const TrptOverhang& O
     bmp.Canvas()->Brush()->SetColor(clWhite);
     bmp.Canvas()->FillRect(RECT{0, 0, bmp.Width(), bmp.Height()});
     View->Draw(bmp.Canvas(), s, s, pad.left - L * s, pad.top - T * s);
-    TJPEGImage jpg;
-    jpg.Assign(&bmp);
-    jpg.SetCompressionQuality(100);
-    TMemoryStream data;
-    jpg.SaveToStream(&data);
-    if (dynamic_cast<TrptBarCodeView*>(View))
+    auto encode = [&bmp](TMemoryStream& Data) {
+      TJPEGImage jpg;
+      jpg.Assign(&bmp);
+      jpg.SetCompressionQuality(100);
+      jpg.SaveToStream(&Data);
+    };
+    if (dynamic_cast<TrptBarCodeView*>(View)) {
+      TMemoryStream data;
+      encode(data);
       PutMaskedPicture(View, bmp, data, s, pad.left - L * s, pad.top - T * s, L - pad.left / s, T - pad.top / s);
-    else
-      PutInlinePicture(bmp, data, s, L - pad.left / s, T - pad.top / s);
+    } else {
+      PutSharedPicture(bmp, encode, s, L - pad.left / s, T - pad.top / s);
+    }
   } catch (...) {
     f->Width = savedWidth;
     throw;
@@ -1437,22 +1441,63 @@ void TrptPDFPage::PutMaskedPicture(TrptView* View, TBitmap& Bmp, TMemoryStream& 
   Pictures.push_back(pic);
 }
 
-// Any other picture inline in the content, as JPEG data.
-void TrptPDFPage::PutInlinePicture(TBitmap& Bmp, TMemoryStream& Data, Extended S, Extended PicL, Extended PicT) {
-  const Extended picW = Bmp.Width() / S, picH = Bmp.Height() / S;
+// Any other picture as an image object of the document, shared by every view drawn alike: the
+// pixels are compared by a digest (two independent 64-bit hashes and the size), and a picture
+// met before is neither encoded nor written again. A picture inline in each page's content made
+// a report of one thumbnail or logo a row carry it once a row (a 200-page picking sheet five
+// times the size of the same drawing written by cairo).
+void TrptPDFPage::PutSharedPicture(TBitmap& Bmp, const std::function<void(TMemoryStream&)>& Encode, Extended S,
+                                   Extended PicL, Extended PicT) {
+  const int w = Bmp.Width(), h = Bmp.Height();
+  const size_t row = static_cast<size_t>(w) * 3;
+  // Two lanes of eight bytes at a time, each mixed by its own multiplier and rotation.
+  uint64_t fnv = 1469598103934665603ull, mix = 0x9E3779B97F4A7C15ull;
+  auto take = [&](uint64_t Word) {
+    fnv = (fnv ^ Word) * 0x100000001B3ull;
+    fnv = (fnv << 29) | (fnv >> 35);
+    mix = (mix + Word) * 0xC2B2AE3D27D4EB4Full;
+    mix = (mix << 31) | (mix >> 33);
+  };
+  for (int y = 0; y < h; ++y) {
+    const auto* p = static_cast<const uint8_t*>(Bmp.ScanLine(y));
+    size_t i = 0;
+    for (; i + 8 <= row; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      take(word);
+    }
+    uint64_t rest = 0;
+    std::memcpy(&rest, p + i, row - i);
+    take(rest ^ (static_cast<uint64_t>(row - i) << 56));
+  }
+  std::string key(sizeof fnv + sizeof mix + 2 * sizeof(int), '\0');
+  std::memcpy(key.data(), &fnv, sizeof fnv);
+  std::memcpy(key.data() + sizeof fnv, &mix, sizeof mix);
+  std::memcpy(key.data() + 2 * sizeof fnv, &w, sizeof w);
+  std::memcpy(key.data() + 2 * sizeof fnv + sizeof w, &h, sizeof h);
+  auto found = File->SharedPictureIndex.find(key);
+  size_t index;
+  if (found != File->SharedPictureIndex.end()) {
+    index = found->second;
+  } else {
+    TMemoryStream data;
+    Encode(data);
+    TrptPDFFile::TSharedPicture pic;
+    pic.Width = w;
+    pic.Height = h;
+    Content->Seek(0, soEnd);
+    pic.JpegAt = static_cast<uint32_t>(Content->Position());
+    pic.JpegSize = static_cast<uint32_t>(data.Size());
+    Content->WriteBuffer(data.Memory(), data.Size());
+    index = File->SharedPictures.size();
+    File->SharedPictures.push_back(pic);
+    File->SharedPictureIndex.emplace(std::move(key), index);
+  }
+  if (std::find(SharedShown.begin(), SharedShown.end(), index) == SharedShown.end()) SharedShown.push_back(index);
+  const Extended picW = w / S, picH = h / S;
   Line("q");
   Line(TNum{picW * 0.75}, " 0 0 ", TNum{picH * 0.75}, " ", X(PicL), " ", Y(PicT + picH), " cm");
-  Line("BI");
-  Line("/W ", Bmp.Width());
-  Line("/H ", Bmp.Height());
-  Line("/CS /RGB");
-  Line("/BPC 8");
-  Line("/I true");
-  Line("/F [/DCT]");
-  Line("ID");
-  Plain.Append(static_cast<const char*>(Data.Memory()), static_cast<size_t>(Data.Size()));
-  Line("");
-  Line("EI");
+  Line("/Ps", static_cast<int>(index), " Do");
   Line("Q");
 }
 
@@ -1474,6 +1519,8 @@ void TrptPDFPage::SaveToStream(TStream* Stream) {
   WriteLn(Stream, "/XObject <<");
   for (size_t i = 0; i < Pictures.size(); ++i)
     WriteLn(Stream, "/Im" + IntToStr(static_cast<int>(i)) + " " + IntToStr(Pictures[i].Obj) + " 0 R");
+  for (size_t i : SharedShown)
+    WriteLn(Stream, "/Ps" + IntToStr(static_cast<int>(i)) + " " + IntToStr(File->SharedPictures[i].Obj) + " 0 R");
   WriteLn(Stream, ">>");
   WriteLn(Stream, "/ProcSet [/PDF /Text /ImageC ]");
   WriteLn(Stream, ">>");
@@ -1613,6 +1660,22 @@ void TrptPDFPage::SavePictures(TStream* Stream) {
     WriteLn(Stream, "stream");
     Content->SetPosition(p.MaskAt);
     Stream->CopyFrom(Content, p.MaskSize);
+    WriteLn(Stream, "");
+    WriteLn(Stream, "endstream");
+    WriteLn(Stream, "endobj");
+  }
+}
+
+void TrptPDFFile::SaveSharedPictures(TStream* Stream) {
+  for (const TSharedPicture& p : SharedPictures) {
+    AddXRef(Stream);
+    WriteLn(Stream, IntToStr(p.Obj) + " 0 obj");
+    WriteLn(Stream, "<< /Type /XObject /Subtype /Image /Width " + IntToStr(p.Width) + " /Height " + IntToStr(p.Height) +
+                        " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Interpolate true /Filter /DCTDecode /Length " +
+                        IntToStr(static_cast<int>(p.JpegSize)) + " >>");
+    WriteLn(Stream, "stream");
+    Content->SetPosition(p.JpegAt);
+    Stream->CopyFrom(Content.get(), p.JpegSize);
     WriteLn(Stream, "");
     WriteLn(Stream, "endstream");
     WriteLn(Stream, "endobj");
@@ -1815,6 +1878,8 @@ void TrptPDFFile::SaveToStream(TStream* S) {
       pic.Obj = extra;
       extra += 2;
     }
+  // Then the shared pictures.
+  for (auto& pic : SharedPictures) pic.Obj = extra++;
 
   WriteLn(S, "%PDF-1.3");
   WriteLn(S, std::string("%\xE2\xE3\xCF\xD3"));
@@ -1897,6 +1962,7 @@ void TrptPDFFile::SaveToStream(TStream* S) {
     if (f->FontFileObj) f->SaveFontFile(S);
   }
   for (auto& pg : Pages) pg->SavePictures(S);
+  SaveSharedPictures(S);
   XRefPos = static_cast<uint32_t>(S->Position());
   WriteLn(S, "xref");
   WriteLn(S, "0 " + IntToStr(static_cast<int>(XRef.size()) + 1));

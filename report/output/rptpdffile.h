@@ -182,6 +182,9 @@ public:
   std::vector<TMaskedPicture> Pictures;
   // Writes the page's pictures (image, then mask) under their numbers.
   void SavePictures(TStream* Stream);
+  // The document's shared pictures (TrptPDFFile::SharedPictures) this page shows, in the order
+  // first shown: named /Ps0, /Ps1 ... by their index there.
+  std::vector<size_t> SharedShown;
 
 private:
   // Pieces of a content line besides texts: a number with four decimals, a colour's three
@@ -212,7 +215,9 @@ private:
                      Extended H);
   void PutMaskedPicture(TrptView* View, TBitmap& Bmp, TMemoryStream& Data, Extended S, Extended OffsetX,
                         Extended OffsetY, Extended PicL, Extended PicT);
-  void PutInlinePicture(TBitmap& Bmp, TMemoryStream& Data, Extended S, Extended PicL, Extended PicT);
+  // Encode writes the picture's JPEG; it is called only for a picture not shown before.
+  void PutSharedPicture(TBitmap& Bmp, const std::function<void(TMemoryStream&)>& Encode, Extended S, Extended PicL,
+                        Extended PicT);
   void Put(const std::string& S) { Plain.Append(S.data(), S.size()); }
   template <size_t N>
   void Put(const char (&S)[N]) {
@@ -282,6 +287,17 @@ public:
   TrptCustomOutline* OutlineSource = nullptr;
   int FontObjCount = 2;
   std::unique_ptr<TStream> Content;
+  // Pictures of views drawn alike (the same pixels at the same size: a logo or a thumbnail
+  // repeated on every row or page): each written once as an image object, numbered after the
+  // masked pictures, and shown by every page that draws it. The JPEG waits in the content store.
+  struct TSharedPicture {
+    uint32_t JpegAt = 0, JpegSize = 0;
+    int Width = 0, Height = 0, Obj = 0;
+  };
+  std::vector<TSharedPicture> SharedPictures;
+  // The pixels' digest and size -> index in SharedPictures.
+  std::map<std::string, size_t> SharedPictureIndex;
+  void SaveSharedPictures(TStream* Stream);
   std::unique_ptr<TrptPDFToolkit> Toolkit;
   // The content of the pages not yet in the content store (the last page, and finished pages
   // waiting to be deflated).

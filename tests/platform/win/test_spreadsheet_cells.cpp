@@ -6,7 +6,9 @@
 // U+FFFD, so the workbook stays well formed.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -167,3 +169,64 @@ TEST(SpreadsheetCells, TextLongerThanACellHoldsKeepsItsFirst32767Characters) {
     EXPECT_TRUE(got == cases[i].Kept) << "the cell holds another text";
   }
 }
+
+namespace {
+
+// Merged ranges, generated from a fixed seed (small ones in rows, some tall ones): a merge that
+// overlaps one made before is refused, any other is made, as a check against every merge made
+// finds; the workbook written holds exactly the merges made, as openpyxl reads them.
+TEST(SpreadsheetCells, MergesOverlappingEarlierOnesAreRefused) {
+  TTestFolder folder("sheetmerges");
+  ASSERT_TRUE(folder.Made());
+  SetSpreadsheetFolder(folder.Path());
+  RegisterSpreadsheetAutomation();
+  const std::string book = folder / "merges.xlsx";
+  std::mt19937 rng(4242);
+  auto pick = [&](int Lo, int Hi) { return std::uniform_int_distribution<int>(Lo, Hi)(rng); };
+  std::vector<std::array<int, 4>> made;
+  int refused = 0;
+  {
+    Variant excel = CreateOleObject("Excel.Application");
+    Variant wb = DispInvoke(DispInvoke(excel, "Workbooks", DISPATCH_PROPERTYGET), "Add", DISPATCH_METHOD);
+    Variant sheet = DispInvoke(wb, "Worksheets", DISPATCH_PROPERTYGET, {Variant(1)});
+    for (int i = 0; i < 600; ++i) {
+      const int r1 = pick(1, 300), c1 = pick(1, 12);
+      const int r2 = r1 + (pick(0, 9) == 0 ? pick(5, 60) : pick(0, 1)), c2 = c1 + pick(0, 2);
+      if (r1 == r2 && c1 == c2) continue;
+      bool overlaps = false;
+      for (const auto& m : made)
+        if (r1 <= m[2] && m[0] <= r2 && c1 <= m[3] && m[1] <= c2) overlaps = true;
+      const std::string address = "R" + std::to_string(r1) + "C" + std::to_string(c1);
+      Variant range = DispInvoke(sheet, "Range", DISPATCH_METHOD,
+                                 {Variant(DispInvoke(DispInvoke(sheet, "Cells", DISPATCH_PROPERTYGET), "Item",
+                                                     DISPATCH_PROPERTYGET, {Variant(r1), Variant(c1)})),
+                                  Variant(DispInvoke(DispInvoke(sheet, "Cells", DISPATCH_PROPERTYGET), "Item",
+                                                     DISPATCH_PROPERTYGET, {Variant(r2), Variant(c2)}))});
+      bool threw = false;
+      try {
+        DispInvoke(range, "MergeCells", DISPATCH_PROPERTYPUT, {Variant(true)});
+      } catch (const std::exception&) {
+        threw = true;
+      }
+      EXPECT_EQ(threw, overlaps) << address << " to R" << r2 << "C" << c2;
+      if (!threw) made.push_back({r1, c1, r2, c2});
+      refused += threw ? 1 : 0;
+    }
+    DispInvoke(wb, "SaveAs", DISPATCH_METHOD, {Variant(book)});
+    DispInvoke(wb, "Close", DISPATCH_METHOD, {Variant(false)});
+  }
+  SetSpreadsheetFolder("");
+  EXPECT_GT(refused, 50);
+  EXPECT_GT(made.size(), 100u);
+  const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  if (RunTool(python + " -c 'import openpyxl'") != 0) GTEST_SKIP() << "openpyxl missing";
+  std::string out;
+  ASSERT_EQ(RunTool(python + " -c 'import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1]).active; "
+                             "print(len(ws.merged_cells.ranges))' '" + book + "'",
+                    &out),
+            0)
+      << out;
+  EXPECT_EQ(std::stoi(out), static_cast<int>(made.size())) << out;
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -229,6 +231,83 @@ TEST_F(BandLayout, ShiftTreeFollowsOverlapAndShiftModes) {
     auto* o = Printed(0, c.Name);
     ASSERT_NE(o, nullptr) << c.Name;
     EXPECT_NEAR(o->Top(), bandTop + c.Top, 0.001) << c.Name;
+  }
+}
+
+// Generated bands (fixed seeds) of objects in rows, columns and at random, some of them growing:
+// each object prints moved down by the growth of every object on its chain of nearest objects
+// above it that overlap it (of several as near, the one made first), as worked out here over
+// every pair of objects.
+TEST_F(BandLayout, ShiftTreeOfGeneratedBandsFollowsTheNearestObjectAbove) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + IntToStr(static_cast<int>(seed)));
+    Report = std::make_unique<TrptReport>(nullptr);
+    Report->EngineOptions()->SilentMode = true;
+    Page = new TrptReportPage(Report.get());
+    Page->SetName("Page1");
+    Page->SetParent(Report.get());
+    Page->SetPaperHeight(2000);
+    std::mt19937 rng(seed);
+    auto pick = [&](int Lo, int Hi) { return std::uniform_int_distribution<int>(Lo, Hi)(rng); };
+    auto* band = Rows("Rows", 0, 600, 1);
+    band->Stretched = true;
+    struct TPlaced {
+      std::string Name;
+      Extended L, T, W, H;
+    };
+    std::vector<TPlaced> placed;
+    const int count = 80;
+    for (int i = 0; i < count; ++i) {
+      TPlaced o{"O" + IntToStr(i), 0, 0, 0, 16};
+      if (seed % 3 == 0) {  // at random, overlapping
+        o.L = pick(0, 60) * 10;
+        o.T = pick(0, 50) * 10;
+        o.W = pick(2, 15) * 10;
+      } else {  // a grid of rows of 8, some of them wider than their column
+        o.L = (i % 8) * 80 + (seed % 3 == 1 ? 0 : pick(0, 3) * 5);
+        o.T = (i / 8) * 40 + (seed % 3 == 1 ? 0 : pick(0, 2) * 10);
+        o.W = pick(0, 4) == 0 ? 150 : 70;
+      }
+      // One in four grows by one to three lines.
+      std::string text = o.Name;
+      if (pick(0, 3) == 0)
+        for (int k = pick(1, 3); k > 0; --k) text += "\r\nmore";
+      Memo(band, o.Name, text, o.L, o.T, o.W, o.H, smActualHeight);
+      placed.push_back(o);
+    }
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+    std::vector<Extended> growth(count), printedTop(count);
+    for (int i = 0; i < count; ++i) {
+      auto* o = Printed(0, placed[static_cast<size_t>(i)].Name);
+      ASSERT_NE(o, nullptr) << placed[static_cast<size_t>(i)].Name;
+      growth[static_cast<size_t>(i)] = o->Height() - placed[static_cast<size_t>(i)].H;
+      printedTop[static_cast<size_t>(i)] = o->Top();
+    }
+    // The nearest object above each, over every pair.
+    std::vector<int> parent(count, -1);
+    for (int p = 0; p < count; ++p) {
+      const TPlaced& a = placed[static_cast<size_t>(p)];
+      Extended best = 1e10;
+      for (int r = 0; r < count; ++r) {
+        const TPlaced& b = placed[static_cast<size_t>(r)];
+        const Extended gap = a.T - (b.T + b.H);
+        if (r == p || gap <= -0.0001 || !(b.L < a.L + a.W - 0.0001 && b.L + b.W - 0.0001 > a.L)) continue;
+        if (gap < best) {
+          best = gap;
+          parent[static_cast<size_t>(p)] = r;
+        }
+      }
+    }
+    int moved = 0;
+    for (int i = 0; i < count; ++i) {
+      Extended shift = 0;
+      for (int a = parent[static_cast<size_t>(i)]; a >= 0; a = parent[static_cast<size_t>(a)])
+        shift += growth[static_cast<size_t>(a)];
+      if (shift > 0) ++moved;
+      EXPECT_NEAR(printedTop[static_cast<size_t>(i)], placed[static_cast<size_t>(i)].T + shift, 0.001)
+          << placed[static_cast<size_t>(i)].Name;
+    }
+    EXPECT_GT(moved, 10);
   }
 }
 
@@ -668,3 +747,46 @@ TEST_F(BandLayout, SubreportOfASplitBandPrints) {
       if (auto* m = dynamic_cast<TrptCustomMemoView*>(c)) texts.push_back(Trim(m->Text()));
   EXPECT_EQ(texts, (std::vector<std::string>{"Deep", "inner 1", "inner 2", "inner 3"}));
 }
+
+namespace {
+
+// The short names of printed objects: a new one is its prefix and the first free number from
+// the upper half of the numbers in use. Names given beside the new ones (as a loaded file
+// holds them, with gaps and under other prefixes) are checked against the same search done
+// number by number, over generated sequences of a fixed seed.
+TEST(PreviewDictionary, NewNamesAreTheFirstFreeFromTheUpperHalf) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE("seed " + IntToStr(static_cast<int>(seed)));
+    std::mt19937 rng(seed);
+    auto pick = [&](int Lo, int Hi) { return std::uniform_int_distribution<int>(Lo, Hi)(rng); };
+    TrptDictionary dict;
+    std::set<std::string> used;
+    auto expected = [&](const std::string& Prefix) {
+      int n = 10000;
+      while (n > 1 && !used.count(Prefix + IntToStr(n))) n /= 2;
+      while (used.count(Prefix + IntToStr(n))) ++n;
+      return Prefix + IntToStr(n);
+    };
+    const char* prefixes[] = {"m", "b", "m1"};
+    // From the second seed on, a run of numbers from 10,000 on is in use, where the search starts.
+    for (int k = 0; seed > 1 && k < 60; ++k) {
+      const std::string name = prefixes[k % 3] + IntToStr(10000 + k / 3 + (k % 7 == 0 ? 5 : 0));
+      if (used.insert(name).second) dict.Register(name, "Page0." + name, nullptr);
+    }
+    for (int step = 0; step < 2000; ++step) {
+      const std::string prefix = prefixes[pick(0, 2)];
+      if (pick(0, 9) == 0) {  // a name given as it stands: near the numbers in use, or far past them
+        const std::string name = prefix + IntToStr(pick(0, 1) ? pick(1, 1200) : pick(900, 12000));
+        if (used.insert(name).second) dict.Register(name, "Page0." + name, nullptr);
+        continue;
+      }
+      const std::string want = expected(prefix);
+      ASSERT_EQ(dict.RegisterNew(prefix, "Page0.x", nullptr), want) << "step " << step;
+      used.insert(want);
+    }
+    dict.Clear();
+    EXPECT_EQ(dict.NewAlias("m"), "m1");
+  }
+}
+
+}  // namespace

@@ -398,8 +398,10 @@ TEST_F(RptExports, PdfFontThatCannotBeReadKeepsTheNumberingInStep) {
     TFileStream out(file, fmCreate);
     f.SaveToStream(&out);
   }
-  // 2 fonts x 3 objects + catalog, info, page tree, page and content (+ the character map).
-  EXPECT_EQ(f.XRef.size(), 3 + f.Fonts.size() * 3 + 2 + 1);
+  // 2 fonts x 3 objects + catalog, info, page tree, page and content (+ the character map), and
+  // an image object for each picture drawn (the page's one).
+  EXPECT_EQ(f.SharedPictures.size(), 1u);
+  EXPECT_EQ(f.XRef.size(), 3 + f.Fonts.size() * 3 + 2 + 1 + f.SharedPictures.size());
   if (HaveTool("qpdf")) {
     std::string out;
     EXPECT_EQ(RunTool("qpdf --check " + file, &out), 0) << out;
