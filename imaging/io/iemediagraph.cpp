@@ -108,10 +108,6 @@ bool FFmpegLoad() {
 }
 
 constexpr const char* kNoMediaLibraries = "The media libraries (FFmpeg) cannot be loaded";
-// A clip of at most this many pixels in all its pictures is decoded whole at Open (a 720p clip
-// of some 270 pictures, a 1080p one of some 120: a few tenths of a second of one core), so
-// that its frames are the ones its decoder shows whatever the damage.
-constexpr double kWholeDecodePixels = 256e6;
 
 // A fingerprint of a decoded picture: its layout and the bytes of each plane's rows (not the
 // padding after them, which the decoder leaves as it finds it). Two decoders that give the same
@@ -548,6 +544,16 @@ struct TIEMediaGraph::TImpl {
   std::unordered_map<int64_t, int64_t> FrameOfStamp;  // the frames of stamps given once
   std::vector<uint8_t> KnownTries;  // per frame: the key frames tried that did not give it
   int Threads = 0;  // the decoder's thread count as asked (0 as many as processors)
+  // A clip too long to be read whole at Open: a reader of its own reading it from the first
+  // packet on one thread as far as frames are asked for (see TIEMediaGraph::IndexThrough), the
+  // stamps and fingerprints of the frames it gave, and how far the places give them: the frames
+  // before IndexGood are the places' (past it the places gave another frame, or the reading met
+  // damage there).
+  std::unique_ptr<TImpl> Indexer;
+  std::vector<int64_t> IndexStamps;
+  std::vector<uint64_t> IndexHashes;
+  int64_t IndexLastRank = -1;
+  int64_t IndexGood = INT64_MAX;
 
   // Whether the operation under way ran past its bound (see OperationTimeoutMs): its work, counted
   // on the calling thread while the decoder runs on it, else on the process over the decoder's
@@ -589,6 +595,41 @@ struct TIEMediaGraph::TImpl {
     FF.avformat_close_input(&Format);
     Format = f;
     return true;
+  }
+
+  // A reader of the same stream from the first packet, with a decoder of its own on one thread
+  // (see Indexer); nil when the file cannot be opened again.
+  std::unique_ptr<TImpl> NewIndexer() const {
+    struct stat info {};
+    if (::stat(FileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;  // as at Open
+    auto ix = std::make_unique<TImpl>();
+    ix->FileName = FileName;
+    ix->Stream = Stream;
+    ix->TimeBase = TimeBase;
+    ix->Decoder = Decoder;
+    ix->Mpeg4 = Mpeg4;
+    ix->OneThread = true;
+    ix->Format = FF.avformat_alloc_context();
+    if (!ix->Format) return nullptr;
+    ix->Format->interrupt_callback.callback = &TImpl::Interrupt;
+    ix->Format->interrupt_callback.opaque = ix.get();
+    ix->Arm();
+    if (FF.avformat_open_input(&ix->Format, FileName.c_str(), nullptr, nullptr) < 0) {
+      ix->Format = nullptr;  // freed by the failed open
+      return nullptr;
+    }
+    const AVCodecParameters* par = Format->streams[Stream]->codecpar;
+    if (static_cast<int>(ix->Format->nb_streams) <= Stream || ix->Format->streams[Stream]->codecpar->codec_id != par->codec_id)
+      return nullptr;
+    FF.avcodec_parameters_copy(ix->Format->streams[Stream]->codecpar, par);
+    ix->Packet = FF.av_packet_alloc();
+    ix->Frame = FF.av_frame_alloc();
+    if (!ix->Packet || !ix->Frame || !ix->OpenDecoder()) return nullptr;
+    ix->PacketAtPos = PacketAtPos;
+    ix->PacketAtDts = PacketAtDts;
+    ix->NextPacket = 0;
+    ix->FromStart = true;
+    return ix;
   }
 
   // A new decoder for the stream (the one before freed). An MPEG-4 part 2 decoder that is only
@@ -837,6 +878,7 @@ static int64_t ProcessorMs(bool Process) {
 int64_t (*TIEMediaGraph::ClockMs)() = &SteadyMs;
 int64_t (*TIEMediaGraph::WorkMs)(bool Process) = &ProcessorMs;
 int TIEMediaGraph::DecodingThreads = 0;
+double TIEMediaGraph::WholeDecodePixels = 256e6;
 
 TIEMediaGraph::TIEMediaGraph() = default;
 
@@ -1076,12 +1118,13 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   }
   // Damage the checks above do not see (a picture header damaged so that it still reads well, a
   // slice its decoder refuses) changes which pictures the decoder shows and in what order: a clip
-  // of at most kWholeDecodePixels in all its pictures is decoded whole here, every packet a
+  // of at most WholeDecodePixels in all its pictures is decoded whole here, every packet a
   // suspect, and its frames are the ones that decoder gives. The frames before its first key
-  // frame are the ones counted at its start. A longer clip keeps the places of its packets, so
-  // that opening it costs a bounded part of a second, not a decoding of the whole clip.
-  const bool readWhole =
-      static_cast<double>(FWidth) * FHeight * static_cast<double>(FPackets.size()) <= kWholeDecodePixels;
+  // frame are the ones counted at its start. A longer clip is read from its first packet by a
+  // reader of its own as its frames are asked for, in order (see IndexThrough), so that opening
+  // it costs a bounded part of a second, not a decoding of the whole clip.
+  const double pictureSize = static_cast<double>(FWidth) * FHeight;
+  const bool readWhole = pictureSize * static_cast<double>(FPackets.size()) <= WholeDecodePixels;
   if (readWhole) {
     const int64_t from = FPrefix > 0 ? (FKeys.size() > 1 ? FKeys[1] : static_cast<int64_t>(FPackets.size())) : 0;
     for (int64_t d = from; d < static_cast<int64_t>(FPackets.size()); ++d) suspects.push_back(d);
@@ -1097,7 +1140,15 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
       return false;
     }
   }
-  if (readWhole) CountWhereUnplaced();
+  FLastLength = lastLength;
+  if (readWhole) {
+    CountWhereUnplaced();
+  } else if ((FImpl->Indexer = FImpl->NewIndexer())) {
+    FImpl->IndexStamps.clear();
+    FImpl->IndexHashes.clear();
+    FImpl->IndexLastRank = -1;
+    FImpl->IndexGood = INT64_MAX;
+  }
   if (FFrameTimes.empty()) {
     FImpl.reset();
     ClearIndex();
@@ -1451,6 +1502,10 @@ bool TIEMediaGraph::Restart(int64_t Key) {
 
 bool TIEMediaGraph::DecodeAt(int64_t Index) {
   if (!FImpl || Index < 0 || Index >= FrameCount()) return false;
+  if (FImpl->Indexer && IndexThrough(Index)) {
+    FImpl->AtEnd = true;  // the frames changed: the decoder's place is sought afresh
+    if (Index >= FrameCount()) return false;
+  }
   const int64_t current = FCurrent.load();
   // A frame shortly after the current one is reached by decoding on (sequential reads cost one
   // decode per frame) unless a seek starts past the packets the decoder has read; anything else,
@@ -1793,26 +1848,36 @@ bool TIEMediaGraph::ReadWholeClip(std::vector<int64_t>& Stamps, std::vector<uint
 }
 
 void TIEMediaGraph::CountWhereUnplaced() {
-  TImpl& m = *FImpl;
-  const int64_t n = static_cast<int64_t>(FPackets.size());
   // The packets of the frames a decoder reading from the first packet shows, in its order.
   std::vector<int64_t> stamps;
   std::vector<uint64_t> hashes;
   bool damaged = false;
   if (!ReadWholeClip(stamps, hashes, damaged) || stamps.empty()) return;
-  // The frames the places give those stamps, as FrameOfDecoded finds them.
+  TakeWholeReading(std::move(stamps), std::move(hashes), damaged);
+}
+
+bool TIEMediaGraph::PlacedAt(int64_t F, int64_t D, int64_t& LastRank) const {
+  // The frame the places give that stamp, as FrameOfDecoded finds it.
+  const int64_t n = static_cast<int64_t>(FPackets.size());
+  int64_t rank = D >= 0 && D < n ? FRankOf[static_cast<size_t>(D)] : -1;
+  if (rank < 0) rank = LastRank >= 0 ? LastRank + 1 : -1;
+  if (rank >= 0 && rank <= LastRank) rank = -1;
+  if (rank >= 0) LastRank = rank;
+  const auto first = FRankOfFrame.begin() + static_cast<std::ptrdiff_t>(std::min<int64_t>(FPrefix, FrameCount()));
+  const auto it = rank >= 0 ? std::lower_bound(first, FRankOfFrame.end(), rank) : FRankOfFrame.end();
+  return it != FRankOfFrame.end() && *it == rank && it - FRankOfFrame.begin() == F;
+}
+
+void TIEMediaGraph::TakeWholeReading(std::vector<int64_t> Stamps, std::vector<uint64_t> Hashes, bool Damaged) {
+  TImpl& m = *FImpl;
+  const std::vector<int64_t>& stamps = Stamps;
+  if (stamps.empty()) return;
   bool placed = static_cast<int64_t>(stamps.size()) == FrameCount();
   int64_t lastRank = -1;
-  const auto first = FRankOfFrame.begin() + static_cast<std::ptrdiff_t>(std::min<int64_t>(FPrefix, FrameCount()));
-  for (int64_t f = FPrefix; placed && f < static_cast<int64_t>(stamps.size()); ++f) {
-    const int64_t d = stamps[static_cast<size_t>(f)];
-    int64_t rank = d >= 0 && d < n ? FRankOf[static_cast<size_t>(d)] : -1;
-    if (rank < 0) rank = lastRank >= 0 ? lastRank + 1 : -1;
-    if (rank >= 0 && rank <= lastRank) rank = -1;
-    if (rank >= 0) lastRank = rank;
-    const auto it = rank >= 0 ? std::lower_bound(first, FRankOfFrame.end(), rank) : FRankOfFrame.end();
-    placed = it != FRankOfFrame.end() && *it == rank && it - FRankOfFrame.begin() == f;
-  }
+  for (int64_t f = FPrefix; placed && f < static_cast<int64_t>(stamps.size()); ++f)
+    placed = PlacedAt(f, stamps[static_cast<size_t>(f)], lastRank);
+  const bool damaged = Damaged;
+  std::vector<uint64_t>& hashes = Hashes;
   if (!placed) {
     // The places do not give the decoder's frames (damage it unpacks, conceals or passes over
     // otherwise than the headers say): every frame is counted from the first packet.
@@ -1820,7 +1885,60 @@ void TIEMediaGraph::CountWhereUnplaced() {
     FRankOfFrame.assign(stamps.size(), -1);
     SetFrameTimes();
   }
-  if (damaged && hashes.size() == stamps.size()) m.KnowFrames(std::move(stamps), std::move(hashes));
+  if (damaged && hashes.size() == stamps.size()) m.KnowFrames(std::move(Stamps), std::move(hashes));
+}
+
+bool TIEMediaGraph::IndexThrough(int64_t Index) {
+  TImpl& m = *FImpl;
+  if (!m.Indexer) return false;
+  TImpl& ix = *m.Indexer;
+  std::vector<int64_t>& stamps = m.IndexStamps;
+  // Reads on until the reading gave frame Index, or the places stopped giving its frames, or it
+  // met damage, or reached the end. The frames it gave before the damage was met decoded before
+  // it; the frames after may be concealed, passed over or put otherwise.
+  auto readOn = [&](int64_t Wanted) {
+    int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
+    while (static_cast<int64_t>(stamps.size()) <= Wanted) {
+      const bool got = ix.ReceiveDecoded(budget);
+      const int64_t f = static_cast<int64_t>(stamps.size());
+      if (ix.Damaged && m.IndexGood > f) m.IndexGood = f;
+      if (!got) return;
+      stamps.push_back(ix.Frame->pts);
+      m.IndexHashes.push_back(PictureHash(ix.Frame));
+      FF.av_frame_unref(ix.Frame);
+      if (f >= FPrefix && !PlacedAt(f, stamps.back(), m.IndexLastRank) && m.IndexGood > f) m.IndexGood = f;
+    }
+  };
+  const auto giveUp = [&] {
+    m.Indexer.reset();
+    m.IndexStamps.clear();
+    m.IndexHashes.clear();
+    return false;
+  };
+  ix.Arm();
+  if (Index < m.IndexGood && static_cast<int64_t>(stamps.size()) <= Index) readOn(Index);
+  const bool ended = ix.AtEnd && ix.Drained;  // read to its end, the decoder drained
+  if (!ended && TImpl::Interrupt(&ix)) return giveUp();  // too long: the places stand
+  if (!ended && Index < m.IndexGood) {
+    // The frames up to Index are the places': nothing changes. A reading that stopped short
+    // of them (a read failed) tells nothing more.
+    if (static_cast<int64_t>(stamps.size()) > Index) return false;
+    return giveUp();
+  }
+  // Past the damage or a frame the places do not give (or at the end): the reading goes on to the
+  // end and the clip's frames become its frames.
+  readOn(INT64_MAX - 1);
+  if (!(ix.AtEnd && ix.Drained)) return giveUp();
+  const bool damaged = ix.Damaged;
+  std::vector<int64_t> allStamps = std::move(m.IndexStamps);
+  std::vector<uint64_t> allHashes = std::move(m.IndexHashes);
+  giveUp();
+  const int64_t before = FrameCount();
+  const int64_t prefix = FPrefix;
+  if (damaged) m.OneThread = true;  // damage: the frames are decoded on one thread (see OpenDecoder)
+  TakeWholeReading(std::move(allStamps), std::move(allHashes), damaged);
+  if (!FFrameTimes.empty()) FDuration = FFrameTimes.back() + std::max<int64_t>(FLastLength, 0);
+  return damaged || FrameCount() != before || FPrefix != prefix;
 }
 
 void TIEMediaGraph::DropUndecodableTail() {
