@@ -159,6 +159,8 @@ public:
 
 private:
   struct TImpl;
+  // The first step of Open: the file's demuxer and decoder (see iemediagraph.cpp).
+  std::unique_ptr<TImpl> OpenReader(const std::string& FileName, std::string& Error);
   bool DecodeAt(int64_t Index);          // under FLock
   bool DecodeFrom(int64_t Index, bool Onward);  // under FLock
   // The packet a seek to frame Index restarts the decoder at (a key frame or the first packet).
