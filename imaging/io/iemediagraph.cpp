@@ -743,6 +743,85 @@ std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::strin
   return impl;
 }
 
+// Index: every video packet in decode order, from one pass over the file. A file whose
+// reading ends in an error or a damaged packet rather than at its end, or whose container's
+// index names more packets than it holds, was cut short.
+// Suspects: the packets whose pictures a decoder may show otherwise than the index says (found
+// damaged here); Vops (MPEG-4 part 2): per packet, its first picture. False (Error set) when the
+// reading took too long.
+bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, std::vector<iemedia::TMpeg4Vop>& Vops,
+                                    int64_t& LastDuration, bool& Cut, std::string& Error) {
+  AVStream* st = M.Format->streams[M.Stream];
+  LastDuration = 0;
+  Cut = false;
+  for (;;) {
+    const int r = M.ReadVideo();
+    if (r == AVERROR_EXIT) {
+      ClearIndex();
+      Error = "Reading " + M.FileName + " took too long";
+      return false;
+    }
+    if (r < 0) {
+      Cut = r != AVERROR_EOF;
+      break;
+    }
+    const AVPacket* p = M.Packet;
+    const int64_t d = static_cast<int64_t>(FPackets.size());
+    char vop = 0;
+    if (M.Mpeg4) {  // a packet without a picture shows nothing either
+      Vops.push_back(Mpeg4Picture(p->data, static_cast<size_t>(std::max(p->size, 0)), M.Times));
+      vop = Vops.back().Kind ? Vops.back().Kind : 'N';
+    }
+    if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 ||
+        (M.NalLengthSize > 0 && !NalUnitsWhole(p->data, static_cast<size_t>(std::max(p->size, 0)), M.NalLengthSize, M.H264Sets.get())))
+      Suspects.push_back(d);
+    bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
+    if (key) {  // a key frame by the container, but not intra by its picture header: not one
+      const int intra = IntraPicture(st->codecpar->codec_id, p->data, static_cast<size_t>(std::max(p->size, 0)));
+      key = intra != 0;
+    }
+    FPackets.push_back({p->pos, p->dts, p->pts, p->size, key, (p->flags & AV_PKT_FLAG_DISCARD) == 0, vop});
+    if (p->pos >= 0) M.PacketAtPos.emplace(p->pos, d);
+    if (p->dts != AV_NOPTS_VALUE) M.PacketAtDts.emplace(p->dts, d);
+    LastDuration = p->duration;
+    Cut = Cut || (p->flags & AV_PKT_FLAG_CORRUPT) != 0;
+    FF.av_packet_unref(M.Packet);
+  }
+  Cut = Cut || FF.avformat_index_get_entries_count(st) > static_cast<int>(FPackets.size());
+  return true;
+}
+
+void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
+  // Damage the checks of the headers do not see (a picture header damaged so that it still reads
+  // well, a slice its decoder refuses) changes which pictures the decoder shows and in what order: a clip
+  // of at most WholeDecodePixels in all its pictures is decoded whole here, every packet a
+  // suspect, and its frames are the ones that decoder gives. The frames before its first key
+  // frame are the ones counted at its start. A longer clip is read from its first packet by a
+  // reader of its own as its frames are asked for, in order (see IndexThrough), so that opening
+  // it costs a bounded part of a second, not a decoding of the whole clip.
+  const double pictureSize = static_cast<double>(FWidth) * FHeight;
+  const bool readWhole = pictureSize * static_cast<double>(FPackets.size()) <= WholeDecodePixels;
+  if (readWhole) {
+    const int64_t from = FPrefix > 0 ? (FKeys.size() > 1 ? FKeys[1] : static_cast<int64_t>(FPackets.size())) : 0;
+    for (int64_t d = from; d < static_cast<int64_t>(FPackets.size()); ++d) Suspects.push_back(d);
+  }
+  if (!Suspects.empty()) {
+    std::sort(Suspects.begin(), Suspects.end());
+    Suspects.erase(std::unique(Suspects.begin(), Suspects.end()), Suspects.end());
+    DecodeAround(Suspects);
+    if (FFrameTimes.empty()) return;
+  }
+  if (readWhole) {
+    CountWhereUnplaced();
+  } else if ((FImpl->Indexer = FImpl->NewIndexer())) {
+    FImpl->IndexStamps.clear();
+    FImpl->IndexHashes.clear();
+    FImpl->IndexLastRank = -1;
+    FImpl->IndexGood = INT64_MAX;
+  }
+  if (!FFrameTimes.empty()) FDuration = FFrameTimes.back() + std::max<int64_t>(FLastLength, 0);
+}
+
 bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   Close();
   if (!FFmpegLoad()) {
@@ -753,49 +832,13 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   if (!impl) return false;
   AVStream* st = impl->Format->streams[impl->Stream];
 
-  // Index: every video packet in decode order, from one pass over the file. A file whose
-  // reading ends in an error or a damaged packet rather than at its end, or whose container's
-  // index names more packets than it holds, was cut short.
-  int64_t lastDuration = 0;
-  bool cut = false;
   // The packets whose pictures a decoder may show otherwise than the index says (damaged, sharing
   // a presentation time, out of time): the groups of pictures around them are decoded below.
   std::vector<int64_t> suspects;
   std::vector<TMpeg4Vop> vops;  // MPEG-4 part 2: per packet, its first picture
-  for (;;) {
-    const int r = impl->ReadVideo();
-    if (r == AVERROR_EXIT) {
-      ClearIndex();
-      Error = "Reading " + FileName + " took too long";
-      return false;
-    }
-    if (r < 0) {
-      cut = r != AVERROR_EOF;
-      break;
-    }
-    const AVPacket* p = impl->Packet;
-    const int64_t d = static_cast<int64_t>(FPackets.size());
-    char vop = 0;
-    if (impl->Mpeg4) {  // a packet without a picture shows nothing either
-      vops.push_back(Mpeg4Picture(p->data, static_cast<size_t>(std::max(p->size, 0)), impl->Times));
-      vop = vops.back().Kind ? vops.back().Kind : 'N';
-    }
-    if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 ||
-        (impl->NalLengthSize > 0 && !NalUnitsWhole(p->data, static_cast<size_t>(std::max(p->size, 0)), impl->NalLengthSize, impl->H264Sets.get())))
-      suspects.push_back(d);
-    bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
-    if (key) {  // a key frame by the container, but not intra by its picture header: not one
-      const int intra = IntraPicture(st->codecpar->codec_id, p->data, static_cast<size_t>(std::max(p->size, 0)));
-      key = intra != 0;
-    }
-    FPackets.push_back({p->pos, p->dts, p->pts, p->size, key, (p->flags & AV_PKT_FLAG_DISCARD) == 0, vop});
-    if (p->pos >= 0) impl->PacketAtPos.emplace(p->pos, d);
-    if (p->dts != AV_NOPTS_VALUE) impl->PacketAtDts.emplace(p->dts, d);
-    lastDuration = p->duration;
-    cut = cut || (p->flags & AV_PKT_FLAG_CORRUPT) != 0;
-    FF.av_packet_unref(impl->Packet);
-  }
-  cut = cut || FF.avformat_index_get_entries_count(st) > static_cast<int>(FPackets.size());
+  int64_t lastDuration = 0;
+  bool cut = false;
+  if (!ReadPacketIndex(*impl, suspects, vops, lastDuration, cut, Error)) return false;
   // The decoder itself takes the packets as they are stored, as a player's does: the decoder of
   // packed streams unpacks them on its own, and where a packet is damaged, dropped or doubled it
   // keeps or lets go of a packed B-frame otherwise than the filter (the filter only told the
@@ -871,46 +914,14 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
       return false;
     }
   }
-  // Damage the checks above do not see (a picture header damaged so that it still reads well, a
-  // slice its decoder refuses) changes which pictures the decoder shows and in what order: a clip
-  // of at most WholeDecodePixels in all its pictures is decoded whole here, every packet a
-  // suspect, and its frames are the ones that decoder gives. The frames before its first key
-  // frame are the ones counted at its start. A longer clip is read from its first packet by a
-  // reader of its own as its frames are asked for, in order (see IndexThrough), so that opening
-  // it costs a bounded part of a second, not a decoding of the whole clip.
-  const double pictureSize = static_cast<double>(FWidth) * FHeight;
-  const bool readWhole = pictureSize * static_cast<double>(FPackets.size()) <= WholeDecodePixels;
-  if (readWhole) {
-    const int64_t from = FPrefix > 0 ? (FKeys.size() > 1 ? FKeys[1] : static_cast<int64_t>(FPackets.size())) : 0;
-    for (int64_t d = from; d < static_cast<int64_t>(FPackets.size()); ++d) suspects.push_back(d);
-  }
-  if (!suspects.empty()) {
-    std::sort(suspects.begin(), suspects.end());
-    suspects.erase(std::unique(suspects.begin(), suspects.end()), suspects.end());
-    DecodeAround(suspects);
-    if (FFrameTimes.empty()) {
-      FImpl.reset();
-      ClearIndex();
-      Error = "No video frame in " + FileName;
-      return false;
-    }
-  }
   FLastLength = lastLength;
-  if (readWhole) {
-    CountWhereUnplaced();
-  } else if ((FImpl->Indexer = FImpl->NewIndexer())) {
-    FImpl->IndexStamps.clear();
-    FImpl->IndexHashes.clear();
-    FImpl->IndexLastRank = -1;
-    FImpl->IndexGood = INT64_MAX;
-  }
+  PlaceAsDecoded(std::move(suspects));
   if (FFrameTimes.empty()) {
     FImpl.reset();
     ClearIndex();
     Error = "No video frame in " + FileName;
     return false;
   }
-  if (!FFrameTimes.empty()) FDuration = FFrameTimes.back() + std::max<int64_t>(lastLength, 0);
   if (!DecodeAt(0)) {
     FImpl.reset();
     ClearIndex();

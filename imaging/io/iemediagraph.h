@@ -48,6 +48,10 @@
 #include <thread>
 #include <vector>
 
+namespace iemedia {
+struct TMpeg4Vop;  // iemediaheaders.h
+}
+
 // Writes frames to a media file: AVI with uncompressed 24-bit frames, or ASF with Windows Media
 // Video 8 frames. Frames come as 24-bit pixels, top row first, blue, green, red per pixel.
 class TIEMediaWriter {
@@ -159,8 +163,13 @@ public:
 
 private:
   struct TImpl;
-  // The first step of Open: the file's demuxer and decoder (see iemediagraph.cpp).
+  // The steps of Open (see iemediagraph.cpp): the file's demuxer and decoder; the index of its
+  // video packets; and (under FLock, the index built) the frames placed as the decoder shows
+  // them where the headers cannot tell.
   std::unique_ptr<TImpl> OpenReader(const std::string& FileName, std::string& Error);
+  bool ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, std::vector<iemedia::TMpeg4Vop>& Vops,
+                       int64_t& LastDuration, bool& Cut, std::string& Error);
+  void PlaceAsDecoded(std::vector<int64_t> Suspects);
   bool DecodeAt(int64_t Index);          // under FLock
   bool DecodeFrom(int64_t Index, bool Onward);  // under FLock
   // The packet a seek to frame Index restarts the decoder at (a key frame or the first packet).
