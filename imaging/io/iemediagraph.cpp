@@ -1,6 +1,8 @@
 // The media graph over FFmpeg: see iemediagraph.h.
 #include "imaging/io/iemediagraph.h"
 
+#include "imaging/io/iemediaheaders.h"
+
 #include <sys/stat.h>
 #include <time.h>
 
@@ -37,6 +39,15 @@ extern "C" {
 
 namespace {
 
+// The readers of picture headers (iemediaheaders.h).
+using iemedia::Mpeg4Picture;
+using iemedia::Mpeg4StartsSequence;
+using iemedia::Mpeg4TimeSuspects;
+using iemedia::NalUnitsWhole;
+using iemedia::TBits;
+using iemedia::TH264Sets;
+using iemedia::TMpeg4Times;
+using iemedia::TMpeg4Vop;
 using SteadyClock = std::chrono::steady_clock;
 
 // FFmpeg is opened at first use with dlopen, not linked: its libraries pull in more than a
@@ -108,10 +119,6 @@ bool FFmpegLoad() {
 }
 
 constexpr const char* kNoMediaLibraries = "The media libraries (FFmpeg) cannot be loaded";
-// A clip of at most this many pixels in all its pictures is decoded whole at Open (a 720p clip
-// of some 270 pictures, a 1080p one of some 120: a few tenths of a second of one core), so
-// that its frames are the ones its decoder shows whatever the damage.
-constexpr double kWholeDecodePixels = 256e6;
 
 // A fingerprint of a decoded picture: its layout and the bytes of each plane's rows (not the
 // padding after them, which the decoder leaves as it finds it). Two decoders that give the same
@@ -150,241 +157,6 @@ int64_t To100ns(int64_t Value, AVRational Base) {
   return FF.av_rescale_q(Value, Base, AVRational{1, 10000000});
 }
 
-// Bits of an MPEG-4 part 2 header, first bit the highest of the first byte; reading past the end
-// gives zeros and sets Failed.
-struct TBits {
-  const uint8_t* Data;
-  size_t Size, At = 0;  // At in bits
-  bool Failed = false;
-  uint32_t Get(int N) {
-    uint32_t v = 0;
-    for (int i = 0; i < N; ++i, ++At) {
-      if (At >= Size * 8) {
-        Failed = true;
-        return 0;
-      }
-      v = (v << 1) | ((Data[At >> 3] >> (7 - (At & 7))) & 1u);
-    }
-    return v;
-  }
-};
-
-// What the headers of an MPEG-4 part 2 video object layer say about the times of its pictures:
-// the resolution of the time increments (ticks per second) and the length in bits of an increment
-// (enough for the resolution less one); -1 and 0 until a layer header is met.
-struct TMpeg4Times {
-  int TimeBits = -1;
-  int64_t Resolution = 0;
-  // The rest of the layer header that says how a picture header goes on (Layout false when it
-  // was not read: a shape other than a rectangle, or a header cut short).
-  bool Layout = false;
-  bool Interlaced = false;
-  uint32_t Sprites = 0;  // 0 none, 1 static, 2 global motion compensation
-  int QuantBits = 5;
-};
-
-// Reads the time resolution of a video object layer header (the bytes after its start code) into
-// Times; nothing when the header does not say.
-void ReadVolTimes(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
-  TBits b{Data, Size};
-  b.Get(1);  // random access
-  b.Get(8);  // object type
-  uint32_t version = 1;
-  if (b.Get(1)) {  // layer identifier: version and priority
-    version = b.Get(4);
-    b.Get(3);
-  }
-  if (b.Get(4) == 15) b.Get(16);  // an extended pixel aspect ratio
-  if (b.Get(1)) {                 // control parameters: chroma format, low delay, buffer
-    b.Get(3);
-    if (b.Get(1)) {
-      for (int i = 0; i < 5; ++i) b.Get(15);
-      b.Get(4);
-    }
-  }
-  const uint32_t shape = b.Get(2);
-  if (shape == 3 && version != 1) b.Get(4);  // grey scale shape extension
-  if (b.Get(1) != 1) return;                 // marker
-  const uint32_t resolution = b.Get(16);
-  if (b.Get(1) != 1 || b.Failed || resolution == 0) return;
-  int bits = 1;
-  while ((1u << bits) < resolution) ++bits;
-  Times.TimeBits = bits;
-  Times.Resolution = resolution;
-  Times.Layout = false;
-  if (b.Get(1)) b.Get(bits);  // a fixed increment
-  if (shape != 0) return;     // only rectangles are followed further
-  b.Get(1), b.Get(13), b.Get(1), b.Get(13), b.Get(1);  // width and height between markers
-  Times.Interlaced = b.Get(1) == 1;
-  b.Get(1);  // overlapped block motion compensation off
-  Times.Sprites = version == 1 ? b.Get(1) : b.Get(2);
-  if (Times.Sprites == 1 || Times.Sprites == 2) {
-    if (Times.Sprites == 1)
-      for (int i = 0; i < 4; ++i) b.Get(13), b.Get(1);  // the sprite's size and place
-    b.Get(6), b.Get(2), b.Get(1);  // warping points, their accuracy, brightness change
-    if (Times.Sprites == 1) b.Get(1);  // low latency
-  }
-  Times.QuantBits = b.Get(1) ? static_cast<int>(b.Get(4)) : 5;  // not 8 bits: the quantiser's length
-  Times.Layout = !b.Failed && Times.QuantBits > 0;
-}
-
-// The time fields of a picture header: whole seconds since the last reference picture's second
-// (the modulo time base) and the increment within the second, in ticks of the layer's resolution.
-// Clean is false when the header is not as the layer header says (markers out of place, or no
-// layer header met): then the times tell nothing.
-struct TMpeg4Vop {
-  char Kind = 0;
-  char Type = 0;  // the coded kind ('I', 'P', 'B', 'S'), also of a picture that is not coded
-  int64_t Resolution = 0;  // the layer's, at this picture
-  int Seconds = 0;
-  int64_t Increment = 0;
-  bool Clean = false;
-  // The header names a quantiser or motion vector range of zero, which its decoder refuses: the
-  // picture is not shown.
-  bool Refused = false;
-};
-
-// The first picture of an MPEG-4 part 2 packet: its kind 'I', 'P', 'B', 'S' (sprite), 'N' for a
-// picture that is not coded (its decoder shows nothing for it), 0 when the packet has none; and
-// its times. The headers of a video object layer met on the way set Times, which says the length
-// of the time increment that comes before the coded flag (until one is met the picture counts as
-// coded).
-TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
-  TMpeg4Vop vop;
-  for (size_t i = 0; i + 4 < Size; ++i) {
-    if (Data[i] != 0 || Data[i + 1] != 0 || Data[i + 2] != 1) continue;
-    const uint8_t code = Data[i + 3];
-    if (code >= 0x20 && code <= 0x2F) {  // a video object layer
-      ReadVolTimes(Data + i + 4, Size - i - 4, Times);
-    } else if (code == 0xB6) {  // a picture
-      TBits b{Data + i + 4, Size - i - 4};
-      vop.Kind = vop.Type = "IPBS"[b.Get(2)];
-      vop.Resolution = Times.Resolution;
-      if (Times.TimeBits <= 0) return vop;
-      for (; b.Get(1) && !b.Failed; ++vop.Seconds)
-        if (vop.Seconds > 60) return vop;
-      const bool marker1 = b.Get(1) == 1;
-      vop.Increment = b.Get(Times.TimeBits);
-      const bool marker2 = b.Get(1) == 1;
-      const bool coded = b.Get(1) == 1;
-      // Markers out of place: the header is not as the layer header said; the picture counts.
-      if (b.Failed || !marker1 || !marker2) return vop;
-      vop.Clean = true;
-      if (!coded) {
-        vop.Kind = 'N';
-        return vop;
-      }
-      // The rest of the header, as far as the quantiser and the vector ranges, where the layer
-      // says how it goes (sprite pictures carry a trajectory first: not followed).
-      if (!Times.Layout || (vop.Type == 'S' && Times.Sprites != 0)) return vop;
-      if (vop.Type == 'P' || vop.Type == 'S') b.Get(1);  // rounding
-      b.Get(3);  // the intra DC threshold
-      if (Times.Interlaced) b.Get(2);
-      const uint32_t quant = b.Get(Times.QuantBits);
-      const uint32_t forward = vop.Type != 'I' ? b.Get(3) : 1;
-      const uint32_t backward = vop.Type == 'B' ? b.Get(3) : 1;
-      vop.Refused = !b.Failed && (quant == 0 || forward == 0 || backward == 0);
-      return vop;
-    }
-    i += 2;
-  }
-  return vop;
-}
-
-// Whether the first start code of an MPEG-4 part 2 packet begins a visual object sequence: the
-// first picture of a clip, as an encoder starts one (and as clips joined one after another show
-// where each starts).
-bool Mpeg4StartsSequence(const uint8_t* Data, size_t Size) {
-  for (size_t i = 0; i + 3 < Size; ++i)
-    if (Data[i] == 0 && Data[i + 1] == 0 && Data[i + 2] == 1) return Data[i + 3] == 0xB0;
-  return false;
-}
-
-// Unsigned Exp-Golomb code of an H.264 header; past the end: Failed, and a large value.
-uint32_t ReadUe(TBits& B) {
-  int zeros = 0;
-  while (B.Get(1) == 0 && !B.Failed)
-    if (++zeros > 31) {
-      B.Failed = true;
-      return UINT32_MAX;
-    }
-  return B.Failed ? UINT32_MAX : (1u << zeros) - 1 + B.Get(zeros);
-}
-
-// The first bytes of an H.264 NAL unit's payload with the emulation prevention bytes taken out.
-std::vector<uint8_t> NalPayload(const uint8_t* Data, size_t Size, size_t Most) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i < Size && out.size() < Most; ++i) {
-    if (i >= 2 && Data[i] == 3 && Data[i - 1] == 0 && Data[i - 2] == 0) continue;
-    out.push_back(Data[i]);
-  }
-  return out;
-}
-
-// The parameter sets an H.264 stream has named so far (picture parameter set identifiers).
-struct TH264Sets {
-  std::vector<char> Pictures = std::vector<char>(256, 0);
-  bool Any = false;
-  // Takes a NAL unit (header byte first): a picture parameter set names its identifier.
-  void Note(const uint8_t* Nal, size_t Size) {
-    if (Size < 2 || (Nal[0] & 0x1F) != 8) return;
-    const std::vector<uint8_t> payload = NalPayload(Nal + 1, Size - 1, 8);
-    TBits b{payload.data(), payload.size()};
-    const uint32_t id = ReadUe(b);
-    if (!b.Failed && id < 256) Pictures[id] = Any = true;
-  }
-  // Reads the parameter sets of a configuration record (MP4 and Matroska keep them there).
-  void NoteRecord(const uint8_t* Data, size_t Size) {
-    if (Size < 7) return;
-    size_t at = 6;
-    for (int list = 0; list < 2; ++list) {
-      if (at >= Size) return;
-      const int count = list == 0 ? (Data[5] & 0x1F) : Data[at++];
-      for (int i = 0; i < count; ++i) {
-        if (Size - at < 2) return;
-        const size_t length = (size_t(Data[at]) << 8) | Data[at + 1];
-        at += 2;
-        if (length > Size - at) return;
-        Note(Data + at, length);
-        at += length;
-      }
-    }
-  }
-};
-
-// Whether a packet of length-prefixed NAL units (H.264 or H.265 as MP4 and Matroska store them,
-// LengthSize bytes before each unit) holds whole units that its decoder takes: a damaged length
-// runs past the packet's end, a unit whose forbidden bit is set is not one, and (H.264, Sets
-// given) a slice whose header names a kind of slice or a picture parameter set that does not
-// exist is passed over, as are partitioned slices; a packet without a slice has no picture.
-bool NalUnitsWhole(const uint8_t* Data, size_t Size, int LengthSize, TH264Sets* Sets) {
-  size_t at = 0;
-  bool slice = false;
-  while (at < Size) {
-    if (Size - at < static_cast<size_t>(LengthSize)) return false;
-    uint64_t length = 0;
-    for (int i = 0; i < LengthSize; ++i) length = (length << 8) | Data[at + static_cast<size_t>(i)];
-    at += static_cast<size_t>(LengthSize);
-    if (length == 0 || length > Size - at || (Data[at] & 0x80) != 0) return false;
-    if (Sets) {
-      const int type = Data[at] & 0x1F;
-      Sets->Note(Data + at, static_cast<size_t>(length));
-      if (type >= 2 && type <= 4) return false;
-      if ((type == 1 || type == 5) && Sets->Any) {
-        const std::vector<uint8_t> payload = NalPayload(Data + at + 1, static_cast<size_t>(length) - 1, 16);
-        TBits b{payload.data(), payload.size()};
-        ReadUe(b);  // the first macroblock
-        const uint32_t kind = ReadUe(b);
-        const uint32_t set = ReadUe(b);
-        if (b.Failed || kind > 9 || set > 255 || !Sets->Pictures[set]) return false;
-        slice = true;
-      }
-    }
-    at += static_cast<size_t>(length);
-  }
-  return slice || !Sets || !Sets->Any;
-}
-
 // Whether the picture of an H.263 or older MPEG-4 variant packet is coded without reference to
 // another: 1 intra, 0 not, -1 when its header does not say. Some files mark every packet of these
 // streams as a key frame; a decoder starting at a picture that is not intra makes it over a grey
@@ -409,37 +181,6 @@ int IntraPicture(AVCodecID Codec, const uint8_t* Data, size_t Size) {
     intra = b.Get(2) == 0;
   }
   return b.Failed ? -1 : intra;
-}
-
-// Adds to Suspects the MPEG-4 part 2 pictures (by decode index) whose times do not follow on as
-// its decoder counts them: a reference picture not later than the one before (a join of two
-// clips, a damaged header), a B-picture not between its two references (the decoder passes over
-// it: a reference picture went missing), and a header that does not read as its layer says.
-void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>& Suspects) {
-  int64_t seconds = 0, lastSeconds = 0;  // the reference pictures' whole seconds, and those before
-  int64_t lastReference = 0, between = 0;  // the last reference picture's time, and its distance
-  int references = 0;
-  for (size_t d = 0; d < Vops.size(); ++d) {
-    const TMpeg4Vop& v = Vops[d];
-    if (v.Type == 0) continue;  // no picture
-    if (!v.Clean || v.Refused || v.Resolution <= 0) {
-      Suspects.push_back(static_cast<int64_t>(d));
-      continue;
-    }
-    if (v.Type != 'B') {
-      lastSeconds = seconds;
-      seconds += v.Seconds;
-      const int64_t time = seconds * v.Resolution + v.Increment;
-      between = time - lastReference;
-      if (references > 0 && between <= 0) Suspects.push_back(static_cast<int64_t>(d));
-      lastReference = time;
-      ++references;
-    } else if (references >= 2) {
-      const int64_t time = (lastSeconds + v.Seconds) * v.Resolution + v.Increment;
-      const int64_t after = between - (lastReference - time);  // from the reference before
-      if (between <= 0 || after <= 0 || after >= between) Suspects.push_back(static_cast<int64_t>(d));
-    }
-  }
 }
 
 // Rows of blue-green-red pixels for the scaler. It reads and writes whole blocks of pixels: with
@@ -548,6 +289,16 @@ struct TIEMediaGraph::TImpl {
   std::unordered_map<int64_t, int64_t> FrameOfStamp;  // the frames of stamps given once
   std::vector<uint8_t> KnownTries;  // per frame: the key frames tried that did not give it
   int Threads = 0;  // the decoder's thread count as asked (0 as many as processors)
+  // A clip too long to be read whole at Open: a reader of its own reading it from the first
+  // packet on one thread as far as frames are asked for (see TIEMediaGraph::IndexThrough), the
+  // stamps and fingerprints of the frames it gave, and how far the places give them: the frames
+  // before IndexGood are the places' (past it the places gave another frame, or the reading met
+  // damage there).
+  std::unique_ptr<TImpl> Indexer;
+  std::vector<int64_t> IndexStamps;
+  std::vector<uint64_t> IndexHashes;
+  int64_t IndexLastRank = -1;
+  int64_t IndexGood = INT64_MAX;
 
   // Whether the operation under way ran past its bound (see OperationTimeoutMs): its work, counted
   // on the calling thread while the decoder runs on it, else on the process over the decoder's
@@ -589,6 +340,41 @@ struct TIEMediaGraph::TImpl {
     FF.avformat_close_input(&Format);
     Format = f;
     return true;
+  }
+
+  // A reader of the same stream from the first packet, with a decoder of its own on one thread
+  // (see Indexer); nil when the file cannot be opened again.
+  std::unique_ptr<TImpl> NewIndexer() const {
+    struct stat info {};
+    if (::stat(FileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;  // as at Open
+    auto ix = std::make_unique<TImpl>();
+    ix->FileName = FileName;
+    ix->Stream = Stream;
+    ix->TimeBase = TimeBase;
+    ix->Decoder = Decoder;
+    ix->Mpeg4 = Mpeg4;
+    ix->OneThread = true;
+    ix->Format = FF.avformat_alloc_context();
+    if (!ix->Format) return nullptr;
+    ix->Format->interrupt_callback.callback = &TImpl::Interrupt;
+    ix->Format->interrupt_callback.opaque = ix.get();
+    ix->Arm();
+    if (FF.avformat_open_input(&ix->Format, FileName.c_str(), nullptr, nullptr) < 0) {
+      ix->Format = nullptr;  // freed by the failed open
+      return nullptr;
+    }
+    const AVCodecParameters* par = Format->streams[Stream]->codecpar;
+    if (static_cast<int>(ix->Format->nb_streams) <= Stream || ix->Format->streams[Stream]->codecpar->codec_id != par->codec_id)
+      return nullptr;
+    FF.avcodec_parameters_copy(ix->Format->streams[Stream]->codecpar, par);
+    ix->Packet = FF.av_packet_alloc();
+    ix->Frame = FF.av_frame_alloc();
+    if (!ix->Packet || !ix->Frame || !ix->OpenDecoder()) return nullptr;
+    ix->PacketAtPos = PacketAtPos;
+    ix->PacketAtDts = PacketAtDts;
+    ix->NextPacket = 0;
+    ix->FromStart = true;
+    return ix;
   }
 
   // A new decoder for the stream (the one before freed). An MPEG-4 part 2 decoder that is only
@@ -837,6 +623,7 @@ static int64_t ProcessorMs(bool Process) {
 int64_t (*TIEMediaGraph::ClockMs)() = &SteadyMs;
 int64_t (*TIEMediaGraph::WorkMs)(bool Process) = &ProcessorMs;
 int TIEMediaGraph::DecodingThreads = 0;
+double TIEMediaGraph::WholeDecodePixels = 256e6;
 
 TIEMediaGraph::TIEMediaGraph() = default;
 
@@ -867,29 +654,27 @@ void TIEMediaGraph::ClearIndex() {
   FFrameTimes.clear();
 }
 
-bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
-  Close();
-  if (!FFmpegLoad()) {
-    Error = kNoMediaLibraries;
-    return false;
-  }
+// Opens the file's demuxer, finds its first video stream and opens a decoder for it, and reads
+// what the stream's parameters say about its headers (the MPEG-4 part 2 layer, the H.264 and
+// H.265 configuration records); FFormatName set. Nil (with Error set) when any of it fails.
+std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::string& FileName, std::string& Error) {
   // Only ordinary files: a pipe without a writer or an endless device would block the reader
   // where no time bound reaches it.
   struct stat info {};
   if (::stat(FileName.c_str(), &info) != 0) {
     Error = "Cannot open " + FileName;
-    return false;
+    return nullptr;
   }
   if (!S_ISREG(info.st_mode)) {
     Error = "Not a media file: " + FileName;
-    return false;
+    return nullptr;
   }
   auto impl = std::make_unique<TImpl>();
   impl->FileName = FileName;
   impl->Format = FF.avformat_alloc_context();
   if (!impl->Format) {
     Error = "Out of memory";
-    return false;
+    return nullptr;
   }
   impl->Format->interrupt_callback.callback = &TImpl::Interrupt;
   impl->Format->interrupt_callback.opaque = impl.get();
@@ -897,18 +682,18 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   if (FF.avformat_open_input(&impl->Format, FileName.c_str(), nullptr, nullptr) < 0) {
     impl->Format = nullptr;  // freed by the failed open
     Error = TImpl::Interrupt(impl.get()) ? "Reading " + FileName + " took too long" : "Not a media file: " + FileName;
-    return false;
+    return nullptr;
   }
   if (FF.avformat_find_stream_info(impl->Format, nullptr) < 0 || TImpl::Interrupt(impl.get())) {
     Error = TImpl::Interrupt(impl.get()) ? "Reading " + FileName + " took too long"
                                          : "Cannot read the streams of " + FileName;
-    return false;
+    return nullptr;
   }
   const AVCodec* decoder = nullptr;
   impl->Stream = FF.av_find_best_stream(impl->Format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
   if (impl->Stream < 0 || !decoder) {
     Error = "No video stream that can be decoded in " + FileName;
-    return false;
+    return nullptr;
   }
   AVStream* st = impl->Format->streams[impl->Stream];
   impl->TimeBase = st->time_base;
@@ -916,13 +701,13 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   impl->Mpeg4 = st->codecpar->codec_id == AV_CODEC_ID_MPEG4;
   if (!impl->OpenDecoder()) {
     Error = "Cannot open the video decoder for " + FileName;
-    return false;
+    return nullptr;
   }
   impl->Packet = FF.av_packet_alloc();
   impl->Frame = FF.av_frame_alloc();
   if (!impl->Packet || !impl->Frame) {
     Error = "Out of memory";
-    return false;
+    return nullptr;
   }
   const uint8_t* extra = st->codecpar->extradata;
   const int extraSize = extra ? st->codecpar->extradata_size : 0;
@@ -955,50 +740,105 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     }
     FFormatName = name.size() == 4 ? name : std::string(decoder->name);
   }
+  return impl;
+}
 
-  // Index: every video packet in decode order, from one pass over the file. A file whose
-  // reading ends in an error or a damaged packet rather than at its end, or whose container's
-  // index names more packets than it holds, was cut short.
-  int64_t lastDuration = 0;
-  bool cut = false;
-  // The packets whose pictures a decoder may show otherwise than the index says (damaged, sharing
-  // a presentation time, out of time): the groups of pictures around them are decoded below.
-  std::vector<int64_t> suspects;
-  std::vector<TMpeg4Vop> vops;  // MPEG-4 part 2: per packet, its first picture
+// Index: every video packet in decode order, from one pass over the file. A file whose
+// reading ends in an error or a damaged packet rather than at its end, or whose container's
+// index names more packets than it holds, was cut short.
+// Suspects: the packets whose pictures a decoder may show otherwise than the index says (found
+// damaged here); Vops (MPEG-4 part 2): per packet, its first picture. False (Error set) when the
+// reading took too long.
+bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, std::vector<iemedia::TMpeg4Vop>& Vops,
+                                    int64_t& LastDuration, bool& Cut, std::string& Error) {
+  AVStream* st = M.Format->streams[M.Stream];
+  LastDuration = 0;
+  Cut = false;
   for (;;) {
-    const int r = impl->ReadVideo();
+    const int r = M.ReadVideo();
     if (r == AVERROR_EXIT) {
       ClearIndex();
-      Error = "Reading " + FileName + " took too long";
+      Error = "Reading " + M.FileName + " took too long";
       return false;
     }
     if (r < 0) {
-      cut = r != AVERROR_EOF;
+      Cut = r != AVERROR_EOF;
       break;
     }
-    const AVPacket* p = impl->Packet;
+    const AVPacket* p = M.Packet;
     const int64_t d = static_cast<int64_t>(FPackets.size());
     char vop = 0;
-    if (impl->Mpeg4) {  // a packet without a picture shows nothing either
-      vops.push_back(Mpeg4Picture(p->data, static_cast<size_t>(std::max(p->size, 0)), impl->Times));
-      vop = vops.back().Kind ? vops.back().Kind : 'N';
+    if (M.Mpeg4) {  // a packet without a picture shows nothing either
+      Vops.push_back(Mpeg4Picture(p->data, static_cast<size_t>(std::max(p->size, 0)), M.Times));
+      vop = Vops.back().Kind ? Vops.back().Kind : 'N';
     }
     if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 ||
-        (impl->NalLengthSize > 0 && !NalUnitsWhole(p->data, static_cast<size_t>(std::max(p->size, 0)), impl->NalLengthSize, impl->H264Sets.get())))
-      suspects.push_back(d);
+        (M.NalLengthSize > 0 && !NalUnitsWhole(p->data, static_cast<size_t>(std::max(p->size, 0)), M.NalLengthSize, M.H264Sets.get())))
+      Suspects.push_back(d);
     bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
     if (key) {  // a key frame by the container, but not intra by its picture header: not one
       const int intra = IntraPicture(st->codecpar->codec_id, p->data, static_cast<size_t>(std::max(p->size, 0)));
       key = intra != 0;
     }
     FPackets.push_back({p->pos, p->dts, p->pts, p->size, key, (p->flags & AV_PKT_FLAG_DISCARD) == 0, vop});
-    if (p->pos >= 0) impl->PacketAtPos.emplace(p->pos, d);
-    if (p->dts != AV_NOPTS_VALUE) impl->PacketAtDts.emplace(p->dts, d);
-    lastDuration = p->duration;
-    cut = cut || (p->flags & AV_PKT_FLAG_CORRUPT) != 0;
-    FF.av_packet_unref(impl->Packet);
+    if (p->pos >= 0) M.PacketAtPos.emplace(p->pos, d);
+    if (p->dts != AV_NOPTS_VALUE) M.PacketAtDts.emplace(p->dts, d);
+    LastDuration = p->duration;
+    Cut = Cut || (p->flags & AV_PKT_FLAG_CORRUPT) != 0;
+    FF.av_packet_unref(M.Packet);
   }
-  cut = cut || FF.avformat_index_get_entries_count(st) > static_cast<int>(FPackets.size());
+  Cut = Cut || FF.avformat_index_get_entries_count(st) > static_cast<int>(FPackets.size());
+  return true;
+}
+
+void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
+  // Damage the checks of the headers do not see (a picture header damaged so that it still reads
+  // well, a slice its decoder refuses) changes which pictures the decoder shows and in what order: a clip
+  // of at most WholeDecodePixels in all its pictures is decoded whole here, every packet a
+  // suspect, and its frames are the ones that decoder gives. The frames before its first key
+  // frame are the ones counted at its start. A longer clip is read from its first packet by a
+  // reader of its own as its frames are asked for, in order (see IndexThrough), so that opening
+  // it costs a bounded part of a second, not a decoding of the whole clip.
+  const double pictureSize = static_cast<double>(FWidth) * FHeight;
+  const bool readWhole = pictureSize * static_cast<double>(FPackets.size()) <= WholeDecodePixels;
+  if (readWhole) {
+    const int64_t from = FPrefix > 0 ? (FKeys.size() > 1 ? FKeys[1] : static_cast<int64_t>(FPackets.size())) : 0;
+    for (int64_t d = from; d < static_cast<int64_t>(FPackets.size()); ++d) Suspects.push_back(d);
+  }
+  if (!Suspects.empty()) {
+    std::sort(Suspects.begin(), Suspects.end());
+    Suspects.erase(std::unique(Suspects.begin(), Suspects.end()), Suspects.end());
+    DecodeAround(Suspects);
+    if (FFrameTimes.empty()) return;
+  }
+  if (readWhole) {
+    CountWhereUnplaced();
+  } else if ((FImpl->Indexer = FImpl->NewIndexer())) {
+    FImpl->IndexStamps.clear();
+    FImpl->IndexHashes.clear();
+    FImpl->IndexLastRank = -1;
+    FImpl->IndexGood = INT64_MAX;
+  }
+  if (!FFrameTimes.empty()) FDuration = FFrameTimes.back() + std::max<int64_t>(FLastLength, 0);
+}
+
+bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
+  Close();
+  if (!FFmpegLoad()) {
+    Error = kNoMediaLibraries;
+    return false;
+  }
+  std::unique_ptr<TImpl> impl = OpenReader(FileName, Error);
+  if (!impl) return false;
+  AVStream* st = impl->Format->streams[impl->Stream];
+
+  // The packets whose pictures a decoder may show otherwise than the index says (damaged, sharing
+  // a presentation time, out of time): the groups of pictures around them are decoded below.
+  std::vector<int64_t> suspects;
+  std::vector<TMpeg4Vop> vops;  // MPEG-4 part 2: per packet, its first picture
+  int64_t lastDuration = 0;
+  bool cut = false;
+  if (!ReadPacketIndex(*impl, suspects, vops, lastDuration, cut, Error)) return false;
   // The decoder itself takes the packets as they are stored, as a player's does: the decoder of
   // packed streams unpacks them on its own, and where a packet is damaged, dropped or doubled it
   // keeps or lets go of a packed B-frame otherwise than the filter (the filter only told the
@@ -1074,37 +914,14 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
       return false;
     }
   }
-  // Damage the checks above do not see (a picture header damaged so that it still reads well, a
-  // slice its decoder refuses) changes which pictures the decoder shows and in what order: a clip
-  // of at most kWholeDecodePixels in all its pictures is decoded whole here, every packet a
-  // suspect, and its frames are the ones that decoder gives. The frames before its first key
-  // frame are the ones counted at its start. A longer clip keeps the places of its packets, so
-  // that opening it costs a bounded part of a second, not a decoding of the whole clip.
-  const bool readWhole =
-      static_cast<double>(FWidth) * FHeight * static_cast<double>(FPackets.size()) <= kWholeDecodePixels;
-  if (readWhole) {
-    const int64_t from = FPrefix > 0 ? (FKeys.size() > 1 ? FKeys[1] : static_cast<int64_t>(FPackets.size())) : 0;
-    for (int64_t d = from; d < static_cast<int64_t>(FPackets.size()); ++d) suspects.push_back(d);
-  }
-  if (!suspects.empty()) {
-    std::sort(suspects.begin(), suspects.end());
-    suspects.erase(std::unique(suspects.begin(), suspects.end()), suspects.end());
-    DecodeAround(suspects);
-    if (FFrameTimes.empty()) {
-      FImpl.reset();
-      ClearIndex();
-      Error = "No video frame in " + FileName;
-      return false;
-    }
-  }
-  if (readWhole) CountWhereUnplaced();
+  FLastLength = lastLength;
+  PlaceAsDecoded(std::move(suspects));
   if (FFrameTimes.empty()) {
     FImpl.reset();
     ClearIndex();
     Error = "No video frame in " + FileName;
     return false;
   }
-  if (!FFrameTimes.empty()) FDuration = FFrameTimes.back() + std::max<int64_t>(lastLength, 0);
   if (!DecodeAt(0)) {
     FImpl.reset();
     ClearIndex();
@@ -1451,6 +1268,10 @@ bool TIEMediaGraph::Restart(int64_t Key) {
 
 bool TIEMediaGraph::DecodeAt(int64_t Index) {
   if (!FImpl || Index < 0 || Index >= FrameCount()) return false;
+  if (FImpl->Indexer && IndexThrough(Index)) {
+    FImpl->AtEnd = true;  // the frames changed: the decoder's place is sought afresh
+    if (Index >= FrameCount()) return false;
+  }
   const int64_t current = FCurrent.load();
   // A frame shortly after the current one is reached by decoding on (sequential reads cost one
   // decode per frame) unless a seek starts past the packets the decoder has read; anything else,
@@ -1793,26 +1614,36 @@ bool TIEMediaGraph::ReadWholeClip(std::vector<int64_t>& Stamps, std::vector<uint
 }
 
 void TIEMediaGraph::CountWhereUnplaced() {
-  TImpl& m = *FImpl;
-  const int64_t n = static_cast<int64_t>(FPackets.size());
   // The packets of the frames a decoder reading from the first packet shows, in its order.
   std::vector<int64_t> stamps;
   std::vector<uint64_t> hashes;
   bool damaged = false;
   if (!ReadWholeClip(stamps, hashes, damaged) || stamps.empty()) return;
-  // The frames the places give those stamps, as FrameOfDecoded finds them.
+  TakeWholeReading(std::move(stamps), std::move(hashes), damaged);
+}
+
+bool TIEMediaGraph::PlacedAt(int64_t F, int64_t D, int64_t& LastRank) const {
+  // The frame the places give that stamp, as FrameOfDecoded finds it.
+  const int64_t n = static_cast<int64_t>(FPackets.size());
+  int64_t rank = D >= 0 && D < n ? FRankOf[static_cast<size_t>(D)] : -1;
+  if (rank < 0) rank = LastRank >= 0 ? LastRank + 1 : -1;
+  if (rank >= 0 && rank <= LastRank) rank = -1;
+  if (rank >= 0) LastRank = rank;
+  const auto first = FRankOfFrame.begin() + static_cast<std::ptrdiff_t>(std::min<int64_t>(FPrefix, FrameCount()));
+  const auto it = rank >= 0 ? std::lower_bound(first, FRankOfFrame.end(), rank) : FRankOfFrame.end();
+  return it != FRankOfFrame.end() && *it == rank && it - FRankOfFrame.begin() == F;
+}
+
+void TIEMediaGraph::TakeWholeReading(std::vector<int64_t> Stamps, std::vector<uint64_t> Hashes, bool Damaged) {
+  TImpl& m = *FImpl;
+  const std::vector<int64_t>& stamps = Stamps;
+  if (stamps.empty()) return;
   bool placed = static_cast<int64_t>(stamps.size()) == FrameCount();
   int64_t lastRank = -1;
-  const auto first = FRankOfFrame.begin() + static_cast<std::ptrdiff_t>(std::min<int64_t>(FPrefix, FrameCount()));
-  for (int64_t f = FPrefix; placed && f < static_cast<int64_t>(stamps.size()); ++f) {
-    const int64_t d = stamps[static_cast<size_t>(f)];
-    int64_t rank = d >= 0 && d < n ? FRankOf[static_cast<size_t>(d)] : -1;
-    if (rank < 0) rank = lastRank >= 0 ? lastRank + 1 : -1;
-    if (rank >= 0 && rank <= lastRank) rank = -1;
-    if (rank >= 0) lastRank = rank;
-    const auto it = rank >= 0 ? std::lower_bound(first, FRankOfFrame.end(), rank) : FRankOfFrame.end();
-    placed = it != FRankOfFrame.end() && *it == rank && it - FRankOfFrame.begin() == f;
-  }
+  for (int64_t f = FPrefix; placed && f < static_cast<int64_t>(stamps.size()); ++f)
+    placed = PlacedAt(f, stamps[static_cast<size_t>(f)], lastRank);
+  const bool damaged = Damaged;
+  std::vector<uint64_t>& hashes = Hashes;
   if (!placed) {
     // The places do not give the decoder's frames (damage it unpacks, conceals or passes over
     // otherwise than the headers say): every frame is counted from the first packet.
@@ -1820,7 +1651,60 @@ void TIEMediaGraph::CountWhereUnplaced() {
     FRankOfFrame.assign(stamps.size(), -1);
     SetFrameTimes();
   }
-  if (damaged && hashes.size() == stamps.size()) m.KnowFrames(std::move(stamps), std::move(hashes));
+  if (damaged && hashes.size() == stamps.size()) m.KnowFrames(std::move(Stamps), std::move(hashes));
+}
+
+bool TIEMediaGraph::IndexThrough(int64_t Index) {
+  TImpl& m = *FImpl;
+  if (!m.Indexer) return false;
+  TImpl& ix = *m.Indexer;
+  std::vector<int64_t>& stamps = m.IndexStamps;
+  // Reads on until the reading gave frame Index, or the places stopped giving its frames, or it
+  // met damage, or reached the end. The frames it gave before the damage was met decoded before
+  // it; the frames after may be concealed, passed over or put otherwise.
+  auto readOn = [&](int64_t Wanted) {
+    int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
+    while (static_cast<int64_t>(stamps.size()) <= Wanted) {
+      const bool got = ix.ReceiveDecoded(budget);
+      const int64_t f = static_cast<int64_t>(stamps.size());
+      if (ix.Damaged && m.IndexGood > f) m.IndexGood = f;
+      if (!got) return;
+      stamps.push_back(ix.Frame->pts);
+      m.IndexHashes.push_back(PictureHash(ix.Frame));
+      FF.av_frame_unref(ix.Frame);
+      if (f >= FPrefix && !PlacedAt(f, stamps.back(), m.IndexLastRank) && m.IndexGood > f) m.IndexGood = f;
+    }
+  };
+  const auto giveUp = [&] {
+    m.Indexer.reset();
+    m.IndexStamps.clear();
+    m.IndexHashes.clear();
+    return false;
+  };
+  ix.Arm();
+  if (Index < m.IndexGood && static_cast<int64_t>(stamps.size()) <= Index) readOn(Index);
+  const bool ended = ix.AtEnd && ix.Drained;  // read to its end, the decoder drained
+  if (!ended && TImpl::Interrupt(&ix)) return giveUp();  // too long: the places stand
+  if (!ended && Index < m.IndexGood) {
+    // The frames up to Index are the places': nothing changes. A reading that stopped short
+    // of them (a read failed) tells nothing more.
+    if (static_cast<int64_t>(stamps.size()) > Index) return false;
+    return giveUp();
+  }
+  // Past the damage or a frame the places do not give (or at the end): the reading goes on to the
+  // end and the clip's frames become its frames.
+  readOn(INT64_MAX - 1);
+  if (!(ix.AtEnd && ix.Drained)) return giveUp();
+  const bool damaged = ix.Damaged;
+  std::vector<int64_t> allStamps = std::move(m.IndexStamps);
+  std::vector<uint64_t> allHashes = std::move(m.IndexHashes);
+  giveUp();
+  const int64_t before = FrameCount();
+  const int64_t prefix = FPrefix;
+  if (damaged) m.OneThread = true;  // damage: the frames are decoded on one thread (see OpenDecoder)
+  TakeWholeReading(std::move(allStamps), std::move(allHashes), damaged);
+  if (!FFrameTimes.empty()) FDuration = FFrameTimes.back() + std::max<int64_t>(FLastLength, 0);
+  return damaged || FrameCount() != before || FPrefix != prefix;
 }
 
 void TIEMediaGraph::DropUndecodableTail() {

@@ -24,9 +24,11 @@
 //
 // Packets whose pictures a decoder may show otherwise than that (damaged, sharing a presentation
 // time, out of time: clips joined one after another) are found while indexing; but damage that
-// reads well in the headers shows only to the decoder, so every clip is decoded whole at Open and
-// its frames placed as the decoder shows them (a clip that cannot be read within the bound on
-// one operation keeps the places of its packets). A clip whose places still do not give the frames
+// reads well in the headers shows only to the decoder, so a clip is decoded whole at Open and its
+// frames placed as the decoder shows them; a long clip is read from its first packet by a reader
+// of its own, in order, as far as its frames are asked for, and its frames become that reading's
+// before a frame past the first damage or misplaced frame is shown (a clip that cannot be read
+// within the bound on one operation keeps the places of its packets). A clip whose places still do not give the frames
 // a decoder reading from its first packet shows has every frame counted from that packet. A clip
 // in which that reading met damage keeps each frame's packet and a fingerprint of its picture: a
 // frame is decoded from the key frame before its packet and taken when its picture is the one
@@ -45,6 +47,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace iemedia {
+struct TMpeg4Vop;  // iemediaheaders.h
+}
 
 // Writes frames to a media file: AVI with uncompressed 24-bit frames, or ASF with Windows Media
 // Video 8 frames. Frames come as 24-bit pixels, top row first, blue, green, red per pixel.
@@ -99,6 +105,10 @@ public:
   // thread whatever this says: how a decoder running several pictures at once conceals damage
   // depends on how many it runs, and so on the machine.
   static int DecodingThreads;
+  // A clip of at most this many pixels in all its pictures (a 720p clip of some 270 pictures) is
+  // read whole at Open; a longer one is read from its first packet, in order, as far as its
+  // frames are asked for (see IndexThrough). Tests lower it to make small clips long.
+  static double WholeDecodePixels;
 
   TIEMediaGraph();
   ~TIEMediaGraph();
@@ -153,6 +163,13 @@ public:
 
 private:
   struct TImpl;
+  // The steps of Open (see iemediagraph.cpp): the file's demuxer and decoder; the index of its
+  // video packets; and (under FLock, the index built) the frames placed as the decoder shows
+  // them where the headers cannot tell.
+  std::unique_ptr<TImpl> OpenReader(const std::string& FileName, std::string& Error);
+  bool ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, std::vector<iemedia::TMpeg4Vop>& Vops,
+                       int64_t& LastDuration, bool& Cut, std::string& Error);
+  void PlaceAsDecoded(std::vector<int64_t> Suspects);
   bool DecodeAt(int64_t Index);          // under FLock
   bool DecodeFrom(int64_t Index, bool Onward);  // under FLock
   // The packet a seek to frame Index restarts the decoder at (a key frame or the first packet).
@@ -191,6 +208,20 @@ private:
   // order, whether it met damage, and (on one thread, as a damaged clip is read) the fingerprints
   // of their pictures; false when the reading did not reach the end (under FLock).
   bool ReadWholeClip(std::vector<int64_t>& Stamps, std::vector<uint64_t>& Hashes, bool& Damaged);
+  // Takes a reading of the whole clip from its first packet on one thread (the stamps of its
+  // frames in its order, their fingerprints, whether it met damage): where the places do not give
+  // those frames, every frame is counted from the first packet, and a damaged clip's frames are
+  // known by that reading (under FLock).
+  // Whether the F-th frame of a reading from the first packet, stamped D, is the one the places
+  // give as frame F (LastRank: the place of the reading's frame before, advanced).
+  bool PlacedAt(int64_t F, int64_t D, int64_t& LastRank) const;
+  void TakeWholeReading(std::vector<int64_t> Stamps, std::vector<uint64_t> Hashes, bool Damaged);
+  // A clip longer than WholeDecodePixels: its reading from the first packet (on a decoder of its
+  // own) goes on until it has given frame Index and the frames the places give match it; where
+  // they do not, or the reading met damage, it goes on to the end and the clip's frames become
+  // that reading's. True when the frames changed (under FLock). A reading that runs past the
+  // bound on one operation is given up: the places stand.
+  bool IndexThrough(int64_t Index);
   // Leaves out the frames after the last key frame that do not decode (a file cut short whose
   // index names packets it no longer holds whole); under FLock.
   void DropUndecodableTail();
@@ -231,6 +262,7 @@ private:
   std::vector<int64_t> FKeys;         // decode indices of the key frames
   std::vector<int64_t> FFrameTimes;   // per frame: 100-ns units from the first frame
   int64_t FDuration = 0, FAvgTimePerFrame = 0;
+  int64_t FLastLength = 0;  // the last frame's length, 100-ns units
   std::vector<uint8_t> FPixels;
   std::string FOutputName, FOutputError;
   TIEMediaWriter::TKind FOutputKind = TIEMediaWriter::mwAVI;

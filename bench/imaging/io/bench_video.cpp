@@ -117,6 +117,57 @@ void BM_OpenDamaged(benchmark::State& state) { OpenClip(state, SeekClips().Damag
 BENCHMARK(BM_OpenUndamaged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenDamaged)->Unit(benchmark::kMillisecond);
 
+// Long clips: 1280 x 720 H.264 of 400 frames (over the 256 million pixels read whole at Open),
+// undamaged and with packets 30, 200 and 330 damaged. Opening, and opening then making the last
+// frame current (the clip read from its first packet to there, a damaged clip to its end).
+constexpr int kLongFrames = 400;
+
+struct TLongBenchClips {
+  std::filesystem::path Dir;
+  std::string Clean, Damaged;
+  bool Ready = false;
+  TLongBenchClips() {
+    Dir = std::filesystem::temp_directory_path() / ("orv_bench_long_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(Dir);
+    Clean = (Dir / "clean.mkv").string();
+    Damaged = (Dir / "damaged.mkv").string();
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v " +
+                             std::to_string(kLongFrames) + " -c:v libx264 -threads 4 -bf 3 -g 24 -crf 22 -pix_fmt yuv420p " + Clean;
+    const std::string damage = "ffmpeg -nostdin -v error -y -i " + Clean +
+                               " -c copy -bsf:v \"noise=amount=(eq(n\\,30)+eq(n\\,200)+eq(n\\,330))*20\" " + Damaged;
+    Ready = std::system(make.c_str()) == 0 && std::system(damage.c_str()) == 0;
+  }
+  ~TLongBenchClips() { std::filesystem::remove_all(Dir); }
+};
+
+TLongBenchClips& LongClips() {
+  static TLongBenchClips clips;
+  return clips;
+}
+
+void OpenLong(benchmark::State& state, const std::string& File, bool LastFrame) {
+  if (!LongClips().Ready) return state.SkipWithError("ffmpeg could not make the clips");
+  TIEMediaGraph::DecodingThreads = 1;
+  for (auto _ : state) {
+    TIEMediaGraph graph;
+    std::string error;
+    if (!graph.Open(File, error)) return state.SkipWithError(error.c_str());
+    // The frames counted at Open are the places' ones: the last of a damaged clip may be gone
+    // once the clip was read past its damage.
+    if (LastFrame && !graph.SeekFrame(graph.FrameCount() - 1) && !graph.SeekFrame(graph.FrameCount() - 1))
+      return state.SkipWithError("the last frame failed");
+    benchmark::DoNotOptimize(graph.FrameCount());
+  }
+}
+void BM_OpenLongUndamaged(benchmark::State& state) { OpenLong(state, LongClips().Clean, false); }
+void BM_OpenLongDamaged(benchmark::State& state) { OpenLong(state, LongClips().Damaged, false); }
+void BM_LastFrameLongUndamaged(benchmark::State& state) { OpenLong(state, LongClips().Clean, true); }
+void BM_LastFrameLongDamaged(benchmark::State& state) { OpenLong(state, LongClips().Damaged, true); }
+BENCHMARK(BM_OpenLongUndamaged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLongDamaged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LastFrameLongUndamaged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LastFrameLongDamaged)->Unit(benchmark::kMillisecond);
+
 void BM_VideoFramesToBitmaps(benchmark::State& state) {
   if (!Clip().Ready) return state.SkipWithError("ffmpeg could not make the clip");
   TIEBitmap bmp;

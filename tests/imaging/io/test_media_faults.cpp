@@ -625,6 +625,100 @@ std::string LongCaseName(const ::testing::TestParamInfo<TLongDamage>& Info) { re
 
 INSTANTIATE_TEST_SUITE_P(Long, MediaLongDamage, ::testing::ValuesIn(kLongDamage), LongCaseName);
 
+// Long clips of every codec the reader handles, damaged at packets drawn from fixed seeds: the
+// clips are small in pixels, and the bound on the clips read whole at Open is lowered to 40 of
+// their pictures, so that they are read from their first packet as their frames are asked for.
+// Every frame, scrambled with the decoders on eight threads and in order on one, is the frame
+// ffmpeg shows on one thread, and once they were read the frames counted are ffmpeg's.
+struct TLongClip {
+  const char* Name;
+  const char* Encoder;
+  const char* Ext;
+  const char* Video;  // ffmpeg's video options
+  int Damaged;        // packets damaged by ffmpeg's noise filter (drawn from the seed)
+  uint32_t Seed;
+  int Frames = 240;
+  int W = 96, H = 64;
+};
+
+void PrintTo(const TLongClip& C, std::ostream* Os) { *Os << C.Name; }
+
+const TLongClip kLongClips[] = {
+    {"H264Mkv", "libx264", "mkv", "-c:v libx264 -bf 3 -g 24 -crf 22", 6, 211, 200, 320, 192},
+    {"H264Mp4", "libx264", "mp4", "-c:v libx264 -bf 2 -g 30 -crf 22", 8, 223},
+    {"H264Avi", "libx264", "avi", "-c:v libx264 -bf 2 -g 24 -crf 22", 5, 107},
+    {"H264CleanMkv", "libx264", "mkv", "-c:v libx264 -bf 3 -g 24 -crf 22", 0, 0},
+    {"Mpeg4Avi", "mpeg4", "avi", "-c:v mpeg4 -bf 2 -g 24 -q:v 3 -threads 1", 8, 227},
+    {"XvidPackedAvi", "libxvid", "avi", "-c:v libxvid -bf 2 -g 24 -q:v 3 -threads 1", 5, 113},
+    {"XvidMkv", "libxvid", "mkv", "-c:v libxvid -bf 1 -g 20 -q:v 3 -threads 1", 8, 229},
+    {"Msmpeg4Avi", "msmpeg4", "avi", "-c:v msmpeg4 -g 24 -q:v 3", 8, 233},
+    {"H263Avi", "h263", "avi", "-c:v h263 -g 24 -q:v 3", 8, 239, 240, 128, 96},
+};
+
+class MediaLongClips : public ::testing::TestWithParam<TLongClip> {
+protected:
+  void TearDown() override {
+    TIEMediaGraph::DecodingThreads = 0;
+    TIEMediaGraph::WholeDecodePixels = Saved;
+  }
+  double Saved = TIEMediaGraph::WholeDecodePixels;
+};
+
+TEST_P(MediaLongClips, EveryFrameAndTheCountAreFfmpegsOneThreadOnes) {
+  const TLongClip& c = GetParam();
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  TTempDir dir;
+  const std::string source = dir / (std::string("source.") + c.Ext), clip = dir / (std::string("clip.") + c.Ext);
+  ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(c.W) + "x" + std::to_string(c.H) +
+                  ":rate=25 -frames:v " + std::to_string(c.Frames) + " " + c.Video + " -pix_fmt yuv420p " + source),
+            0);
+  const std::vector<int> at = ScatteredPackets(c.Seed, c.Damaged, 1, c.Frames - 1);
+  if (at.empty()) {
+    ASSERT_EQ(Shell("cp " + source + " " + clip), 0);
+  } else {
+    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -i " + source + " -c copy -bsf:v \"noise=amount=(" + AtPackets(at) + ")*20\" " + clip), 0);
+  }
+  const std::string raw = dir / "frames.raw";
+  ASSERT_EQ(Shell("ffmpeg -nostdin -v quiet -y -threads 1 -i " + clip + " -map 0:v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw), 0);
+  const std::vector<uint8_t> all = ReadAll(raw);
+  const size_t frameBytes = size_t(c.W) * size_t(c.H) * 3;
+  ASSERT_EQ(all.size() % frameBytes, 0u);
+  const int n = int(all.size() / frameBytes);
+  ASSERT_GE(n, c.Frames * 3 / 4);
+  TIEMediaGraph::WholeDecodePixels = double(c.W) * c.H * 40;
+  for (const auto& [threads, scrambled] : {std::pair{8, true}, std::pair{1, false}}) {
+    SCOPED_TRACE(threads);
+    TIEMediaGraph::DecodingThreads = threads;
+    std::vector<int> order = scrambled ? Scrambled(n) : std::vector<int>();
+    for (int k = 0; !scrambled && k < n; ++k) order.push_back(k);
+    TIEMediaGraph graph;
+    std::string error;
+    ASSERT_TRUE(graph.Open(clip, error)) << error;
+    std::ostringstream wrong;
+    for (int k : order) {
+      std::vector<uint8_t> px;
+      if (!graph.SeekFrame(k) || !graph.CopyFrame(px)) {
+        wrong << " " << k << ":fails";
+        continue;
+      }
+      if (px.size() != frameBytes || std::memcmp(px.data(), all.data() + size_t(k) * frameBytes, frameBytes) != 0) wrong << " " << k;
+    }
+    EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread";
+    EXPECT_EQ(graph.FrameCount(), n) << "the frames ffmpeg shows";
+    EXPECT_FALSE(graph.SeekFrame(n)) << "past the last frame";
+  }
+}
+
+std::string LongClipName(const ::testing::TestParamInfo<TLongClip>& Info) { return Info.param.Name; }
+
+// The H.264 clips (the first kLongH264) and the others in two suites, so that CTest runs them side
+// by side.
+constexpr long kLongH264 = 4;
+INSTANTIATE_TEST_SUITE_P(LongH264, MediaLongClips, ::testing::ValuesIn(std::begin(kLongClips), std::begin(kLongClips) + kLongH264),
+                         LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongOthers, MediaLongClips, ::testing::ValuesIn(std::begin(kLongClips) + kLongH264, std::end(kLongClips)),
+                         LongClipName);
+
 std::string CaseName(const ::testing::TestParamInfo<TFaultClip>& Info) { return Info.param.Name; }
 
 INSTANTIATE_TEST_SUITE_P(Joined, MediaFaults, ::testing::ValuesIn(kJoins), CaseName);

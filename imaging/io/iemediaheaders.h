@@ -1,0 +1,106 @@
+// The headers of the compressed pictures the media graph reads while indexing a clip: MPEG-4
+// part 2 layer and picture headers (kinds and times of pictures), H.264 NAL units and parameter
+// sets. Internal to the media graph (iemediagraph.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace iemedia {
+
+// Bits of an MPEG-4 part 2 header, first bit the highest of the first byte; reading past the end
+// gives zeros and sets Failed.
+struct TBits {
+  const uint8_t* Data;
+  size_t Size, At = 0;  // At in bits
+  bool Failed = false;
+  uint32_t Get(int N) {
+    uint32_t v = 0;
+    for (int i = 0; i < N; ++i, ++At) {
+      if (At >= Size * 8) {
+        Failed = true;
+        return 0;
+      }
+      v = (v << 1) | ((Data[At >> 3] >> (7 - (At & 7))) & 1u);
+    }
+    return v;
+  }
+};
+
+// What the headers of an MPEG-4 part 2 video object layer say about the times of its pictures:
+// the resolution of the time increments (ticks per second) and the length in bits of an increment
+// (enough for the resolution less one); -1 and 0 until a layer header is met.
+struct TMpeg4Times {
+  int TimeBits = -1;
+  int64_t Resolution = 0;
+  // The rest of the layer header that says how a picture header goes on (Layout false when it
+  // was not read: a shape other than a rectangle, or a header cut short).
+  bool Layout = false;
+  bool Interlaced = false;
+  uint32_t Sprites = 0;  // 0 none, 1 static, 2 global motion compensation
+  int QuantBits = 5;
+};
+
+// Reads the time resolution of a video object layer header (the bytes after its start code) into
+// Times; nothing when the header does not say.
+void ReadVolTimes(const uint8_t* Data, size_t Size, TMpeg4Times& Times);
+
+// The time fields of a picture header: whole seconds since the last reference picture's second
+// (the modulo time base) and the increment within the second, in ticks of the layer's resolution.
+// Clean is false when the header is not as the layer header says (markers out of place, or no
+// layer header met): then the times tell nothing.
+struct TMpeg4Vop {
+  char Kind = 0;
+  char Type = 0;  // the coded kind ('I', 'P', 'B', 'S'), also of a picture that is not coded
+  int64_t Resolution = 0;  // the layer's, at this picture
+  int Seconds = 0;
+  int64_t Increment = 0;
+  bool Clean = false;
+  // The header names a quantiser or motion vector range of zero, which its decoder refuses: the
+  // picture is not shown.
+  bool Refused = false;
+};
+
+// The first picture of an MPEG-4 part 2 packet: its kind 'I', 'P', 'B', 'S' (sprite), 'N' for a
+// picture that is not coded (its decoder shows nothing for it), 0 when the packet has none; and
+// its times. The headers of a video object layer met on the way set Times, which says the length
+// of the time increment that comes before the coded flag (until one is met the picture counts as
+// coded).
+TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times);
+
+// Whether the first start code of an MPEG-4 part 2 packet begins a visual object sequence: the
+// first picture of a clip, as an encoder starts one (and as clips joined one after another show
+// where each starts).
+bool Mpeg4StartsSequence(const uint8_t* Data, size_t Size);
+
+// Unsigned Exp-Golomb code of an H.264 header; past the end: Failed, and a large value.
+uint32_t ReadUe(TBits& B);
+
+// The first bytes of an H.264 NAL unit's payload with the emulation prevention bytes taken out.
+std::vector<uint8_t> NalPayload(const uint8_t* Data, size_t Size, size_t Most);
+
+// The parameter sets an H.264 stream has named so far (picture parameter set identifiers).
+struct TH264Sets {
+  std::vector<char> Pictures = std::vector<char>(256, 0);
+  bool Any = false;
+  // Takes a NAL unit (header byte first): a picture parameter set names its identifier.
+  void Note(const uint8_t* Nal, size_t Size);
+  // Reads the parameter sets of a configuration record (MP4 and Matroska keep them there).
+  void NoteRecord(const uint8_t* Data, size_t Size);
+};
+
+// Whether a packet of length-prefixed NAL units (H.264 or H.265 as MP4 and Matroska store them,
+// LengthSize bytes before each unit) holds whole units that its decoder takes: a damaged length
+// runs past the packet's end, a unit whose forbidden bit is set is not one, and (H.264, Sets
+// given) a slice whose header names a kind of slice or a picture parameter set that does not
+// exist is passed over, as are partitioned slices; a packet without a slice has no picture.
+bool NalUnitsWhole(const uint8_t* Data, size_t Size, int LengthSize, TH264Sets* Sets);
+
+// Adds to Suspects the MPEG-4 part 2 pictures (by decode index) whose times do not follow on as
+// its decoder counts them: a reference picture not later than the one before (a join of two
+// clips, a damaged header), a B-picture not between its two references (the decoder passes over
+// it: a reference picture went missing), and a header that does not read as its layer says.
+void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>& Suspects);
+
+}  // namespace iemedia
