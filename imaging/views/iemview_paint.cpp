@@ -116,8 +116,11 @@ void TImageryMView::UpdateScreenSnapshot() {
 bool TImageryMView::IsCellOnScreen(int idx) {
   TIELock lock(FThreadCS);
   TIEImageInfo* info = ImageInfo(idx);
-  if (info == nullptr) return false;
-  const int x1 = info->X - FScreen.ViewX, y1 = info->Y - FScreen.ViewY;
+  return info != nullptr && RecordOnScreen(info);
+}
+
+bool TImageryMView::RecordOnScreen(const TIEImageInfo* Info) const {
+  const int x1 = Info->X - FScreen.ViewX, y1 = Info->Y - FScreen.ViewY;
   const int x2 = x1 + FThumbWidth - 1, y2 = y1 + FThumbHeight - 1;
   return x2 >= 0 && y2 >= 0 && x1 <= FScreen.Width - 1 && y1 <= FScreen.Height - 1;
 }
