@@ -566,6 +566,36 @@ TEST_F(MViewLoadScroll, ADecodingUnderWayOfACellLeavingTheScreenStopsAtItsNextRo
   ShowLastScreen(begun, firstScreen);
 }
 
+// The pictures of rows scrolled away stay stored: scrolling back shows them at once, without
+// decoding any again, as long as they are within some hundred images of the screen; farther
+// away they are released.
+TEST_F(MViewLoadScroll, PicturesOfRowsScrolledAwayAreShownOnTheWayBackWithoutDecoding) {
+  const auto photos = Folder.Photos(4, 200, 150);
+  std::vector<std::string> names;
+  for (int i = 0; i < 800; ++i) names.push_back(photos[static_cast<size_t>(i) % photos.size()]);
+  std::vector<int> firstScreen;
+  StartFirstScreen(names, firstScreen);
+  auto screenStored = [&] {
+    for (int i = 0; i < Grid->GetImageCount(); ++i)
+      if (Grid->IsCellOnScreen(i) && !Grid->HasStoredPicture(i)) return false;
+    return true;
+  };
+  ASSERT_TRUE(WaitFor(screenStored));
+  ScrollTenRows();
+  ASSERT_TRUE(WaitFor(screenStored));
+  for (int i : firstScreen) ASSERT_FALSE(Grid->IsCellOnScreen(i)) << i;
+  const uint64_t begun = IEDecodingsBegun();
+  Grid->SetViewY(0);
+  PaintNow();
+  for (int i : firstScreen) EXPECT_TRUE(Grid->HasStoredPicture(i)) << i;
+  Run();
+  EXPECT_EQ(IEDecodingsBegun(), begun);
+  // Far enough away, they go.
+  Grid->SetViewY(Grid->GetImageY(Grid->GetImageCount() - 1));
+  ASSERT_TRUE(WaitFor(screenStored));
+  for (int i : firstScreen) EXPECT_FALSE(Grid->HasStoredPicture(i)) << i;
+}
+
 // The grid's decoding is held from a key the window takes until the window was presented after
 // it: the window answers with the process's share of the machine.
 TEST_F(MViewLoad, DecodingIsHeldFromAKeyUntilItsAnswerIsPresented) {
