@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "platform/rtl/inifiles.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/vcl/adodb.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/dbctrls.h"
@@ -85,6 +86,13 @@ TFormsysset::TFormsysset(TComponent* Owner, TFormSeeMain* Main) : TForm(Owner), 
   DataSource3 = NewSource(this, "DataSource3", ADOQuery3);
   DataSource4 = NewSource(this, "DataSource4", ADOQuery4);
   DataSource6 = NewSource(this, "DataSource6", ADOQuery6);
+  // A row is posted by its Save button and also when its list's grid moves off it (a click on
+  // another row): both keep the lists' rules.
+  ADOQuery1->BeforePost = [this](TDataSet*) { CheckListRow(ADOQuery1, kSqlUsageTypes, "yongtu", "usage type"); };
+  ADOQuery2->BeforePost = [this](TDataSet*) { CheckListRow(ADOQuery2, kSqlSizes, "asize", "size"); };
+  ADOQuery3->BeforePost = [this](TDataSet*) {
+    CheckListRow(ADOQuery3, kSqlDesigns, "xiangmu", "design requirement");
+  };
 
   StatusBar1 = PlaceControl<TStatusBar>(this, this, "StatusBar1", 0, 380, 720, 20);
   StatusBar1->SetAlign(alBottom);
@@ -210,26 +218,34 @@ void TFormsysset::FormCreate(TObject*) {
 
 // ---- the lists ----
 
-void TFormsysset::SaveListRow(TADOQuery* List, const char* Sql, const char* Column,
-                              const char* What) {
+void TFormsysset::SaveListRow(TADOQuery* List, const char* Column) {
   if (Editing(List)) {
     List->UpdateRecord();  // the text in the edit box reaches its field
     const std::string name = List->FieldByName(Column)->AsString();
     if (List->State() == dsInsert && ListNameKey(name).empty()) {
       List->Cancel();
     } else {
-      // Two rows of one name would be offered twice by the requirement dialogs, and deleting
-      // one would leave the other: names are told apart as ListNameKey tells them.
-      if (ListHoldsName(List, Sql, Column, name)) {
-        ShowInfo(std::string("The ") + What + " \"" + TrimListName(name) + "\" is in the list already.");
+      try {
+        List->Post();  // CheckListRow
+      } catch (const EAbort&) {
         return;
       }
-      // Kept without the blanks typed around it.
-      if (TrimListName(name) != name) List->FieldByName(Column)->SetAsString(TrimListName(name));
-      List->Post();
     }
   }
   List->Append();
+}
+
+void TFormsysset::CheckListRow(TADOQuery* List, const char* Sql, const char* Column, const char* What) {
+  const std::string name = List->FieldByName(Column)->AsString();
+  if (ListNameKey(name).empty()) Abort();
+  // Two rows of one name would be offered twice by the requirement dialogs, and deleting one
+  // would leave the other: names are told apart as ListNameKey tells them.
+  if (ListHoldsName(List, Sql, Column, name)) {
+    ShowInfo(std::string("The ") + What + " \"" + TrimListName(name) + "\" is in the list already.");
+    Abort();
+  }
+  // Kept without the blanks typed around it.
+  if (TrimListName(name) != name) List->FieldByName(Column)->SetAsString(TrimListName(name));
 }
 
 bool TFormsysset::ListHoldsName(TADOQuery* List, const char* Sql, const char* Column,
@@ -261,16 +277,16 @@ void TFormsysset::DeleteListRow(TADOQuery* List, const char* Sql) {
 }
 
 void TFormsysset::Button1Click(TObject*) {
-  SaveListRow(ADOQuery1, kSqlUsageTypes, "yongtu", "usage type");
+  SaveListRow(ADOQuery1, "yongtu");
 }
 
 void TFormsysset::Button5Click(TObject*) {
-  SaveListRow(ADOQuery2, kSqlSizes, "asize", "size");
+  SaveListRow(ADOQuery2, "asize");
   DBEdit2->SetFocus();
 }
 
 void TFormsysset::Button3Click(TObject*) {
-  SaveListRow(ADOQuery3, kSqlDesigns, "xiangmu", "design requirement");
+  SaveListRow(ADOQuery3, "xiangmu");
   DBEdit3->SetFocus();
 }
 

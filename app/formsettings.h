@@ -75,8 +75,13 @@ public:
 private:
   // Posts the row being typed in a list (an untouched blank row is dropped) and starts a new one.
   // A name another row of the list holds (without regard to case and to blanks around it) is
-  // refused with a message naming it (What: "usage type", ...); the row stays being typed.
-  void SaveListRow(TADOQuery* List, const char* Sql, const char* Column, const char* What);
+  // refused by CheckListRow; the row then stays being typed.
+  void SaveListRow(TADOQuery* List, const char* Column);
+  // Before any post of a list's row (its Save button, or the list's grid moved off the row being
+  // typed): a name of white space alone is refused silently, one the list holds already with a
+  // message naming it (What: "usage type", ...; both by Abort, so the row stays being typed); a
+  // name kept is kept without the blanks typed around it.
+  void CheckListRow(TADOQuery* List, const char* Sql, const char* Column, const char* What);
   // Whether a row of the list Sql other than the row being edited in List holds Name in Column.
   bool ListHoldsName(TADOQuery* List, const char* Sql, const char* Column, const std::string& Name);
   // Deletes the grid's current row of a list by its id through Sql, then reopens the list.

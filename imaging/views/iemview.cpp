@@ -553,7 +553,7 @@ void TImageryMView::SetViewX(int Value) {
   int mx, my;
   GetMaxViewXY(mx, my);
   FViewX = std::clamp(Value, 0, mx);
-  UpdateScreenSnapshot();
+  DropOffScreenDecoding();
   Invalidate();
   if (HandleAllocated() && (FScrollBars == ssHorizontal || FScrollBars == ssBoth))
     SetScrollPos(FHandle, SB_HORZ, static_cast<int>(FViewX / FHSVX1), TRUE);
@@ -564,7 +564,7 @@ void TImageryMView::SetViewY(int Value) {
   int mx, my;
   GetMaxViewXY(mx, my);
   FViewY = std::clamp(Value, 0, my);
-  UpdateScreenSnapshot();
+  DropOffScreenDecoding();
   Invalidate();
   if (HandleAllocated() && (FScrollBars == ssVertical || FScrollBars == ssBoth))
     SetScrollPos(FHandle, SB_VERT, static_cast<int>(FViewY / FHSVY1), TRUE);
@@ -660,6 +660,7 @@ TImageryMView::TLayoutStamp TImageryMView::LayoutStamp() {
 
 void TImageryMView::Relayout(bool DropDisplayThumbnails) {
   if (!LayOut(DropDisplayThumbnails)) return;
+  DropOffScreenDecoding();
   FLaidOut = LayoutStamp();
   FLaidOutValid = !ComponentState().Contains(csDesigning);
   Invalidate();

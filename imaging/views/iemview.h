@@ -233,6 +233,8 @@ public:
   virtual void PaintBackground(TBitmap* Bitmap);
   void PaintCell(TBitmap* Bitmap, TIEImageInfo* Info, int idx, bool Selected);
   bool IsCellOnScreen(int idx);
+  // Whether Info's cell is on screen, as IsCellOnScreen (under the lock).
+  bool RecordOnScreen(const TIEImageInfo* Info) const;
   // The back buffer: the last painted client area.
   TIEBitmap* BackBuffer() const { return FBackBuffer.get(); }
   // Asks for a paint of image idx's cell alone (with the room its marks take around it).
@@ -270,6 +272,14 @@ public:
   std::vector<int> LoadsInFlight();
   // Whether pictures a paint started decoding ahead are still being decoded.
   bool DecodingAhead();
+  // The cells whose pictures the paints' workers are decoding or still to decode, in the order
+  // they were asked for.
+  std::vector<int> CellsDecoding();
+  // Drops the decoding of every cell no longer on screen, as soon as it has left it (the view
+  // moved, the control shrank or the cells were laid out anew): the paints' workers never begin
+  // it, stop it at its next row when under way, and keep nothing of it; the loader thread's
+  // queued loads of such cells are dropped and its running ones told to stop.
+  void DropOffScreenDecoding();
   // Whether the pictures of the cells one paint loads synchronously are decoded in parallel before
   // they are stored in display order (on by default), and by how many workers (0: one per
   // processor, at most 8).

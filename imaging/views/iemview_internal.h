@@ -97,6 +97,10 @@ int IEDecodingThreadsHeld();
 // How many pictures the decoding threads have finished (decoded, failed or stopped) since the
 // program began.
 uint64_t IEDecodingsFinished();
+// How many pictures the decoding threads have begun to decode since the program began, and how
+// many they are decoding now (begun and not yet finished, stopped or failed).
+uint64_t IEDecodingsBegun();
+int IEDecodingsRunning();
 // Stops the calling decoding thread while decoding is held, until released, lifted or *Aborting.
 void IEDecodingHoldPoint(const std::atomic<bool>* Aborting);
 class TIEDecodingLift {
@@ -163,6 +167,11 @@ public:
   void Forget(TIEImageInfo* Record);
   // Forgets the jobs of every record not among Keep.
   void ForgetAllBut(const std::vector<TIEImageInfo*>& Keep);
+  // Forgets the jobs, not forgotten yet, whose record Gone names (it is called with live records
+  // only).
+  void ForgetIf(const std::function<bool(TIEImageInfo*)>& Gone);
+  // The records of the jobs neither finished nor forgotten, in the batch's order.
+  std::vector<TIEImageInfo*> Pending();
   // Ends the workers (jobs not started are dropped) and hands over the finished jobs that are
   // neither taken nor forgotten, for a later batch to give to the paints.
   std::vector<std::unique_ptr<TJob>> TakeFinished();

@@ -282,6 +282,8 @@ struct TIEDecodePool {
   }
   int Stopped = 0;  // threads at a hold point now
   std::atomic<uint64_t> Finished{0};  // pictures the threads finished
+  std::atomic<uint64_t> Begun{0};     // pictures the threads began
+  std::atomic<int> Running{0};        // pictures being decoded now
   void HoldPoint(const std::atomic<bool>* Aborting) {
     if (!Held.load()) return;
     std::unique_lock<std::mutex> lock(Lock);
@@ -343,6 +345,8 @@ int IEDecodingThreadsHeld() {
   return pool.Stopped;
 }
 uint64_t IEDecodingsFinished() { return DecodePool().Finished.load(); }
+uint64_t IEDecodingsBegun() { return DecodePool().Begun.load(); }
+int IEDecodingsRunning() { return DecodePool().Running.load(); }
 void IEDecodingHoldPoint(const std::atomic<bool>* Aborting) { DecodePool().HoldPoint(Aborting); }
 TIEDecodingLift::TIEDecodingLift() { DecodePool().ChangeHold(0, 1); }
 TIEDecodingLift::~TIEDecodingLift() { DecodePool().ChangeHold(0, -1); }
@@ -456,14 +460,29 @@ void TIEPrefetchBatch::Work() {
 
 void TIEPrefetchBatch::Run(TJob& Job) {
   if (Job.Forgotten.load()) return;
+  struct TRunning {
+    TRunning() {
+      ++DecodePool().Begun;
+      ++DecodePool().Running;
+    }
+    ~TRunning() { --DecodePool().Running; }
+    TRunning(const TRunning&) = delete;
+    TRunning& operator=(const TRunning&) = delete;
+  } running;
   auto made = std::make_unique<TImageryIO>(nullptr);
   Job.Target = std::make_unique<TIEBitmap>();
   TImageryIO* io = made.get();
   io->SetBackground(Job.Background);
   io->AttachBitmap(Job.Target.get());
   io->AutoAdjustDPI = Job.AutoAdjustDPI;
-  // The reader reports its progress every few rows: there the thread stops while decoding is held.
-  io->OnProgress = [io](TObject*, int) { IEDecodingHoldPoint(&io->Aborting); };
+  // The reader reports its progress every few rows: there a picture whose cell has gone (or whose
+  // batch ends) stops, and the thread stops while decoding is held. The stop is taken from the job
+  // as well as from the IO's flag: a load clears that flag as it begins, after the file is opened,
+  // so a cell that left the screen meanwhile would otherwise be decoded whole.
+  io->OnProgress = [this, &Job, io](TObject*, int) {
+    if (Job.Forgotten.load() || FCancel.load()) io->Aborting.store(true);
+    IEDecodingHoldPoint(&io->Aborting);
+  };
   IEThumbnailParams(io->Params, Job.StoreType, Job.ThumbWidth, Job.ThumbHeight);
   io->Aborting.store(false);
   {
@@ -551,8 +570,58 @@ void TIEPrefetchBatch::ForgetAllBut(const std::vector<TIEImageInfo*>& Keep) {
   AbortDecoding(false);
 }
 
+void TIEPrefetchBatch::ForgetIf(const std::function<bool(TIEImageInfo*)>& Gone) {
+  bool any = false;
+  for (auto& j : FJobs)
+    if (!j->Forgotten.load() && !j->Taken && Gone(j->Record)) {
+      j->Forgotten.store(true);
+      any = true;
+    }
+  if (any) AbortDecoding(false);
+}
+
+std::vector<TIEImageInfo*> TIEPrefetchBatch::Pending() {
+  std::lock_guard<std::mutex> lock(FLock);
+  std::vector<TIEImageInfo*> pending;
+  for (auto& j : FJobs)
+    if (!j->Done && !j->Forgotten.load()) pending.push_back(j->Record);
+  return pending;
+}
+
 void TImageryMView::ForgetPrefetch(TIEImageInfo* Info) {
   if (FPrefetch) FPrefetch->Forget(Info);
+}
+
+std::vector<int> TImageryMView::CellsDecoding() {
+  std::vector<int> cells;
+  if (!FPrefetch) return cells;
+  for (TIEImageInfo* record : FPrefetch->Pending())
+    for (int idx = 0; idx < GetImageCount(); ++idx)
+      if (ImageInfo(idx) == record) {
+        cells.push_back(idx);
+        break;
+      }
+  return cells;
+}
+
+void TImageryMView::DropOffScreenDecoding() {
+  UpdateScreenSnapshot();
+  if (FPrefetch) {
+    // A job already handed to a paint is the paint's; the others of cells that left the screen
+    // go at once, not at the next paint: on a busy machine a burst of wheel clicks may be read
+    // and answered long before the paint that follows it, and the workers meanwhile decoded the
+    // rows scrolled past.
+    TIELock lock(FThreadCS);
+    FPrefetch->ForgetIf([this](TIEImageInfo* Record) { return !RecordOnScreen(Record); });
+  }
+  if (FThreadPoolSize == 0) return;
+  std::vector<TImageryIO*> toFree;
+  {
+    TIELock lock(FThreadCS);
+    PruneQueue();
+    PruneInFlight(toFree);
+  }
+  FreeIOs(toFree);
 }
 
 int TImageryMView::DecodeThreadCount() const {

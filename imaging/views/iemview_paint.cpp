@@ -32,8 +32,14 @@ constexpr TColor kGradientEnd = 0xFF0000;  // blue
 constexpr TColor kGrey = 0x808080;
 constexpr TColor kWhite = 0xFFFFFF;
 constexpr TColor kBlack = 0x000000;
-// Pictures farther than this many images from the visible ones are released on every paint.
+// Pictures farther than this many images from the visible ones lose the copy fitted to their
+// cells (held in memory) on every paint.
 constexpr int kKeepAround = 15;
+// Stored pictures farther than this many images from the visible ones are released on every
+// paint. Nearer ones stay in the thumbnail store (a file, of which only a few pictures are
+// mapped at a time), so that scrolling back over rows seen shows them without decoding again:
+// a burst of wheel clicks back and forth decoded the screens it landed on every time.
+constexpr int kKeepStored = 600;
 
 // The characters of a UTF-8 text (so that captions are shortened by characters, not bytes); a
 // byte that starts no character is one of its own.
@@ -116,8 +122,11 @@ void TImageryMView::UpdateScreenSnapshot() {
 bool TImageryMView::IsCellOnScreen(int idx) {
   TIELock lock(FThreadCS);
   TIEImageInfo* info = ImageInfo(idx);
-  if (info == nullptr) return false;
-  const int x1 = info->X - FScreen.ViewX, y1 = info->Y - FScreen.ViewY;
+  return info != nullptr && RecordOnScreen(info);
+}
+
+bool TImageryMView::RecordOnScreen(const TIEImageInfo* Info) const {
+  const int x1 = Info->X - FScreen.ViewX, y1 = Info->Y - FScreen.ViewY;
   const int x2 = x1 + FThumbWidth - 1, y2 = y1 + FThumbHeight - 1;
   return x2 >= 0 && y2 >= 0 && x1 <= FScreen.Width - 1 && y1 <= FScreen.Height - 1;
 }
@@ -181,12 +190,14 @@ void TImageryMView::ReleaseFarPictures(int FirstVisible, int LastVisible) {
   if (FirstVisible < 0) return;
   TIELock lock(FThreadCS);
   for (int i = 0; i < GetImageCount(); ++i) {
-    if (i >= FirstVisible - kKeepAround && i <= LastVisible + kKeepAround) continue;
+    const int away = i < FirstVisible ? FirstVisible - i : std::max(i - LastVisible, 0);
+    if (away <= kKeepAround) continue;
     TIEImageInfo* info = FImageInfo[static_cast<size_t>(i)].get();
     // A picture fetched for editing (the selected image's, GetImagePicture) stays: freeing it
     // would pull the bitmap from under its user.
     if (info->Image == nullptr || info->Image->Fetched || !CanReload(info)) continue;
     DropShownPicture(info);
+    if (away <= kKeepStored) continue;
     FImageList->Delete(info->Image);
     info->Image = nullptr;
   }

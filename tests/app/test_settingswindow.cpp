@@ -399,6 +399,60 @@ TEST_F(SettingsWindow, ANameTheListHoldsIsNotSavedTwice) {
   }
 }
 
+// A look-alike of a name the list holds, refused by Save, stays being typed; a click on another
+// row of the list's grid, which posts the row being typed, refuses it again with the same message
+// instead of saving it, and so does a click with a look-alike typed and Save never pressed.
+TEST_F(SettingsWindow, ALookAlikeIsRefusedAlsoWhenTheGridMovesOffIt) {
+  OpenShoot(1);
+  struct TList {
+    const char* Table;
+    const char* Column;
+    TTabSheet* TFormsysset::*Tab;
+    TDBEdit* TFormsysset::*Edit;
+    TButton* TFormsysset::*Save;
+    TDBGrid* TFormsysset::*Grid;
+    TADOQuery* TFormsysset::*Query;
+    const char* What;
+  } const lists[] = {
+      {"yongtu", "yongtu", &TFormsysset::TabSheet1, &TFormsysset::DBEdit1, &TFormsysset::Button1,
+       &TFormsysset::DBGrid1, &TFormsysset::ADOQuery1, "usage type"},
+      {"asize", "asize", &TFormsysset::TabSheet2, &TFormsysset::DBEdit2, &TFormsysset::Button5,
+       &TFormsysset::DBGrid2, &TFormsysset::ADOQuery2, "size"},
+      {"xiupian", "xiangmu", &TFormsysset::TabSheet3, &TFormsysset::DBEdit3, &TFormsysset::Button3,
+       &TFormsysset::DBGrid3, &TFormsysset::ADOQuery3, "design requirement"},
+  };
+  const std::string ideographic = "\xE3\x80\x80";
+  for (const TList& l : lists) {
+    SCOPED_TRACE(l.Table);
+    const std::string sql = std::string("select * from ") + l.Table + " order by id";
+    const std::vector<std::string> before = Settings(sql, l.Column);
+    ASSERT_GE(before.size(), 2u);
+    const std::string held = before.front();
+    const std::string told = std::string("The ") + l.What + " \"" + held + "\" is in the list already.";
+    TMessageBoxes boxes;
+    InSettings([&](TFormsysset* s) {
+      s->PageControl1->SetActivePage(s->*l.Tab);
+      Application()->ProcessMessages();
+      TDBGrid* grid = s->*l.Grid;
+      // The first row of the grid, below its title row.
+      auto clickFirstRow = [&] {
+        ClickAt(grid, grid->Width() / 2, grid->DefaultRowHeight() + grid->DefaultRowHeight() / 2);
+        Application()->ProcessMessages();
+      };
+      Type(s->*l.Edit, held + ideographic);
+      Click(s->*l.Save);
+      Application()->ProcessMessages();
+      clickFirstRow();
+      // Typed again without Save.
+      (s->*l.Query)->FieldByName(l.Column)->SetAsString("");
+      Type(s->*l.Edit, ideographic + held);
+      clickFirstRow();
+    });
+    EXPECT_EQ(boxes.Texts, (std::vector<std::string>{told, told, told}));
+    EXPECT_EQ(Settings(sql, l.Column), before);
+  }
+}
+
 // Names that only look different are one name: typed with white space that Chinese input
 // methods type (the ideographic space U+3000, a no-break space), in full-width letters and
 // digits, with an invisible format character, each is refused in each list with the message

@@ -461,6 +461,141 @@ TEST_F(MViewLoad, HeldDecodingThreadsFinishNothingUntilReleased) {
   EXPECT_FALSE(IEDecodingHeld());
 }
 
+// A grid of 200 photos, its first screen's decodings asked for (not painted) and then the grid
+// scrolled by ten wheel clicks, each answered but none painted. Fills Screen with the cells on
+// screen before the clicks; Check runs after each click.
+class MViewLoadScroll : public MViewLoad {
+protected:
+  void StartFirstScreen(const std::vector<std::string>& Names, std::vector<int>& Screen) {
+    Grid->SetThreadPoolSize(0);
+    Grid->SetParallelDecoding(true);
+    Grid->SetPaintWaitLimit(20);
+    AddLazy(Names);
+    Screen.clear();
+    for (int i = 0; i < Grid->GetImageCount(); ++i)
+      if (Grid->IsCellOnScreen(i)) Screen.push_back(i);
+    ASSERT_GE(Screen.size(), 6u);
+    ASSERT_EQ(Screen, FirstCells(static_cast<int>(Screen.size())));
+    Grid->DecodeScreenAhead();
+  }
+  void ScrollTenRows() {
+    SetFocus(Grid->Handle());
+    const POINT at = Grid->ClientToScreen(POINT{50, 50});
+    for (int click = 0; click < 10; ++click) {
+      InjectMouseWheel(at.x, at.y, -WHEEL_DELTA);
+      MSG m;
+      ASSERT_TRUE(PeekMessage(&m, nullptr, WM_MOUSEWHEEL, WM_MOUSEWHEEL, PM_REMOVE));
+      DispatchMessage(&m);  // answered; its paint has not run
+      for (int idx : Grid->CellsDecoding())
+        EXPECT_TRUE(Grid->IsCellOnScreen(idx))
+            << "cell " << idx << " left the screen at click " << click + 1 << " and is still to be decoded";
+    }
+  }
+  // Waits, without handling messages (no paint runs), until no picture is being decoded.
+  static bool WaitForNoDecodingRunning() {
+    for (int i = 0; i < 12000 && IEDecodingsRunning() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return IEDecodingsRunning() == 0;
+  }
+  // Releases the decoding, lets the paints show the last screen and checks that its cells alone
+  // were decoded since Begun, each once.
+  void ShowLastScreen(uint64_t Begun, const std::vector<int>& FirstScreen) {
+    IEReleaseDecoding();
+    std::vector<int> visible;
+    for (int i = 0; i < Grid->GetImageCount(); ++i)
+      if (Grid->IsCellOnScreen(i)) visible.push_back(i);
+    ASSERT_FALSE(visible.empty());
+    ASSERT_TRUE(WaitFor([&] {
+      return std::all_of(visible.begin(), visible.end(), [&](int i) { return Grid->HasStoredPicture(i); });
+    }));
+    EXPECT_LE(IEDecodingsBegun() - Begun, visible.size());
+    for (int i : FirstScreen) EXPECT_FALSE(Grid->HasStoredPicture(i)) << i;
+  }
+};
+
+// The decoding of a cell is dropped as soon as the cell leaves the screen, not at the paint after
+// the scroll, which a busy machine may run long after a burst of wheel clicks was answered: a
+// decoding not begun is never begun. Here the decoding threads are held before the first screen's
+// pictures; after each click every cell still to decode is on screen, and once released the
+// threads decode the last screen's pictures alone.
+TEST_F(MViewLoadScroll, DecodingsOfCellsLeavingTheScreenAreDroppedBeforeTheyBegin) {
+  const auto photos = Folder.Photos(4, 400, 300);
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) names.push_back(photos[static_cast<size_t>(i) % photos.size()]);
+  IEHoldDecoding();
+  const uint64_t begun = IEDecodingsBegun();
+  std::vector<int> firstScreen;
+  StartFirstScreen(names, firstScreen);
+  EXPECT_EQ(Grid->CellsDecoding(), firstScreen);
+  ScrollTenRows();
+  for (int i : firstScreen) EXPECT_FALSE(Grid->IsCellOnScreen(i)) << i;
+  EXPECT_TRUE(Grid->CellsDecoding().empty());
+  EXPECT_EQ(IEDecodingsBegun(), begun);
+  ShowLastScreen(begun, firstScreen);
+}
+
+// A decoding under way when its cell leaves the screen stops at its next row, and is not held
+// there. The first cell's photo is a pipe no one writes yet: its decoding has begun and waits for
+// the file to open while the others finish. The threads are then held and the grid scrolled; the
+// photo comes whole through the pipe, and its decoding stops at its first row although decoding is
+// held. (A load clears its stop flag as it begins, after the file opened: a cell that left the
+// screen while its file opened was decoded whole.)
+TEST_F(MViewLoadScroll, ADecodingUnderWayOfACellLeavingTheScreenStopsAtItsNextRow) {
+  const auto photos = Folder.Photos(4, 400, 300);
+  const std::string stuck = Folder.File("stuck.jpg");
+  ASSERT_EQ(mkfifo(stuck.c_str(), 0600), 0);
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) names.push_back(photos[static_cast<size_t>(i) % photos.size()]);
+  names[0] = stuck;
+  std::vector<int> firstScreen;
+  StartFirstScreen(names, firstScreen);
+  for (int i = 0; i < 12000 && !(Grid->CellsDecoding() == std::vector<int>{0} && IEDecodingsRunning() == 1); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(Grid->CellsDecoding(), std::vector<int>{0});
+  ASSERT_EQ(IEDecodingsRunning(), 1);
+  IEHoldDecoding();
+  const uint64_t begun = IEDecodingsBegun();
+  ScrollTenRows();
+  EXPECT_TRUE(Grid->CellsDecoding().empty());
+  std::thread writer([&] { WritePhotoIntoPipe(stuck, photos[1]); });
+  const bool stopped = WaitForNoDecodingRunning();
+  writer.join();
+  AnswerPipeReaders(stuck);
+  EXPECT_TRUE(stopped) << "the decoding of a cell off screen waits at its next row";
+  EXPECT_TRUE(IEDecodingHeld());
+  ShowLastScreen(begun, firstScreen);
+}
+
+// The pictures of rows scrolled away stay stored: scrolling back shows them at once, without
+// decoding any again, as long as they are within some hundred images of the screen; farther
+// away they are released.
+TEST_F(MViewLoadScroll, PicturesOfRowsScrolledAwayAreShownOnTheWayBackWithoutDecoding) {
+  const auto photos = Folder.Photos(4, 200, 150);
+  std::vector<std::string> names;
+  for (int i = 0; i < 800; ++i) names.push_back(photos[static_cast<size_t>(i) % photos.size()]);
+  std::vector<int> firstScreen;
+  StartFirstScreen(names, firstScreen);
+  auto screenStored = [&] {
+    for (int i = 0; i < Grid->GetImageCount(); ++i)
+      if (Grid->IsCellOnScreen(i) && !Grid->HasStoredPicture(i)) return false;
+    return true;
+  };
+  ASSERT_TRUE(WaitFor(screenStored));
+  ScrollTenRows();
+  ASSERT_TRUE(WaitFor(screenStored));
+  for (int i : firstScreen) ASSERT_FALSE(Grid->IsCellOnScreen(i)) << i;
+  const uint64_t begun = IEDecodingsBegun();
+  Grid->SetViewY(0);
+  PaintNow();
+  for (int i : firstScreen) EXPECT_TRUE(Grid->HasStoredPicture(i)) << i;
+  Run();
+  EXPECT_EQ(IEDecodingsBegun(), begun);
+  // Far enough away, they go.
+  Grid->SetViewY(Grid->GetImageY(Grid->GetImageCount() - 1));
+  ASSERT_TRUE(WaitFor(screenStored));
+  for (int i : firstScreen) EXPECT_FALSE(Grid->HasStoredPicture(i)) << i;
+}
+
 // The grid's decoding is held from a key the window takes until the window was presented after
 // it: the window answers with the process's share of the machine.
 TEST_F(MViewLoad, DecodingIsHeldFromAKeyUntilItsAnswerIsPresented) {
@@ -576,8 +711,11 @@ TEST_F(MViewLoad, AHiddenGridDecodesItsScreenAheadAndItsPaintsStoreThatWithoutRe
   Grid->SetParallelDecoding(true);
   Grid->SetPaintWaitLimit(20);
   AddLazy(names);
+  // Held, so that the small photos are not all decoded before the look.
+  IEHoldDecoding();
   Grid->DecodeScreenAhead();
   EXPECT_TRUE(Grid->DecodingAhead());
+  IEReleaseDecoding();
   for (int i = 0; i < 3000 && Grid->DecodingAhead(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(Grid->DecodingAhead());
