@@ -199,9 +199,9 @@ std::string BudgetIcon(const std::string& Png, int Entries, bool Shared) {
   return s;
 }
 
-// A GIF of Frames frames of W x H, each with a few bytes of codes and a comment of Comment
-// bytes after it.
-std::string BudgetGif(uint32_t W, uint32_t H, int Frames, uint32_t Comment) {
+// A GIF of Frames frames of W x H (or of one pixel each on a screen of W x H, with Dots), each
+// with a few bytes of codes and a comment of Comment bytes after it.
+std::string BudgetGif(uint32_t W, uint32_t H, int Frames, uint32_t Comment, bool Dots = false) {
   std::string s("GIF89a", 6);
   Le16(s, std::min<uint32_t>(W, 65535));
   Le16(s, std::min<uint32_t>(H, 65535));
@@ -210,8 +210,8 @@ std::string BudgetGif(uint32_t W, uint32_t H, int Frames, uint32_t Comment) {
   for (int f = 0; f < Frames; ++f) {
     s += '\x2C';
     Le32(s, 0);
-    Le16(s, std::min<uint32_t>(W, 65535));
-    Le16(s, std::min<uint32_t>(H, 65535));
+    Le16(s, Dots ? 1 : std::min<uint32_t>(W, 65535));
+    Le16(s, Dots ? 1 : std::min<uint32_t>(H, 65535));
     s += '\0';
     s += std::string("\x02\x02\x44\x01\x00", 5);  // clear, 0, end
     s += std::string("\x21\xFE", 2);
@@ -507,10 +507,13 @@ TBudgetCase BudgetMakeCaseOf(TBudgetDraw& D, int Kind) {
               ioICO, BudgetIcon(png, entries, shared), TBudgetRoute::Multi};
     }
     case 3: {
-      const int frames = D.Upto(4);
+      static const int frameCounts[] = {1, 2, 3, 4, 100};
+      const int frames = frameCounts[D.Upto(5) - 1];
+      const bool dots = D.Coin();
       const uint32_t comment = D.Data() / uint32_t(frames);
-      return {"gif " + std::to_string(frames) + " frames, comments of " + std::to_string(comment) + " bytes", ioGIF,
-              BudgetGif(w, h, frames, comment), TBudgetRoute::Multi, int64_t(comment) * frames};
+      return {"gif " + std::to_string(frames) + (dots ? " frames of a pixel on the screen" : " frames") +
+                  ", comments of " + std::to_string(comment) + " bytes",
+              ioGIF, BudgetGif(w, h, frames, comment, dots), TBudgetRoute::Multi, int64_t(comment) * frames};
     }
     case 4: {
       static const uint8_t sofs[] = {0xC0, 0xC2, 0xC9};
