@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "imaging/codecs/hdpjxr.h"
 #include "imaging/codecs/iecodecutil.h"
 #include "imaging/core/iebitmap.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/ieutils.h"
 #include "imaging/io/iecodechooks.h"
 #include "imaging/io/ieexif.h"
@@ -22,6 +25,43 @@ namespace {
 
 // Pixels a byte of the file may declare at most (past the first kilobyte).
 constexpr unsigned long long kHdpMostPixelsPerByte = 4096;
+
+// The bytes of a file (D, from its start) that hold coded pictures: the image and alpha planes'
+// byte counts (0xBCC1, 0xBCC3, after their offsets 0xBCC0, 0xBCC2) of every directory, each held
+// to what the file holds after its offset and a piece named twice counted once. Comments,
+// metadata and bytes after the data count for nothing; a file whose directory names no such
+// piece counts whole.
+uint64_t HdpCodedBytes(const std::vector<uint8_t>& D) {
+  auto u16 = [&](uint64_t At) { return At + 2 <= D.size() ? uint32_t(D[At] | D[At + 1] << 8) : 0u; };
+  auto u32 = [&](uint64_t At) {
+    return At + 4 <= D.size() ? uint32_t(D[At] | D[At + 1] << 8 | D[At + 2] << 16 | uint32_t(D[At + 3]) << 24) : 0u;
+  };
+  if (D.size() < 8 || D[0] != 'I' || D[1] != 'I') return D.size();
+  std::vector<std::pair<uint64_t, uint64_t>> pieces;
+  uint64_t ifd = u32(4);
+  for (int dirs = 0; dirs < 64 && ifd >= 8 && ifd + 2 <= D.size(); ++dirs) {
+    const uint32_t n = u16(ifd);
+    uint64_t at[2] = {0, 0}, count[2] = {0, 0};
+    for (uint32_t e = 0; e < n; ++e) {
+      const uint64_t p = ifd + 2 + 12ull * e;
+      if (p + 12 > D.size()) break;
+      const uint32_t tag = u16(p), type = u16(p + 2);
+      const uint32_t v = type == 3 ? u16(p + 8) : u32(p + 8);
+      if (tag >= 0xBCC0 && tag <= 0xBCC3) ((tag & 1) ? count : at)[(tag - 0xBCC0) / 2] = v;
+    }
+    for (int k = 0; k < 2; ++k)
+      if (count[k] > 0 && at[k] < D.size()) pieces.emplace_back(at[k], std::min<uint64_t>(count[k], D.size() - at[k]));
+    ifd = u32(ifd + 2 + 12ull * n);
+  }
+  if (pieces.empty()) return D.size();
+  std::sort(pieces.begin(), pieces.end());
+  uint64_t total = 0, reached = 0;
+  for (const auto& [from, length] : pieces) {
+    const uint64_t to = from + length;
+    if (to > reached) total += to - std::max(from, reached), reached = to;
+  }
+  return total;
+}
 
 // The caller's stream behind jxrlib's callbacks; positions count from where it began.
 struct THdpStreamCtx {
@@ -250,8 +290,16 @@ void TIEWICReader::ReadFrame(int Index, TIEBitmap* Bitmap, std::atomic<bool>* Ab
   FImpl->Mem.At = 0;
   // The decoder fills every pixel of the frame's declared size however little data there is: a
   // few hundred bytes declaring tens of megapixels would keep it busy for seconds. Even a blank
-  // frame takes a byte per few thousand pixels, so a frame beyond that is refused undecoded.
-  const unsigned long long most = (FImpl->Mem.Data.size() + 1024ull) * kHdpMostPixelsPerByte;
+  // frame takes a byte per few thousand pixels of its coded data (not of padding or metadata
+  // after it), so a frame beyond that is refused undecoded. The first frame, whose size the
+  // header walk of Open gave, is declared to the read budget as well: the decoder's frame, the
+  // bitmap and its alpha channel.
+  const uint64_t coded = HdpCodedBytes(FImpl->Mem.Data);
+  const unsigned long long most = (coded + 1024ull) * kHdpMostPixelsPerByte;
+  if (Index == 0 &&
+      !TIEReadBudget::Admit("HD Photo frame", FImpl->Frame.Width, FImpl->Frame.Height, 9, -1,
+                            static_cast<int64_t>(coded), static_cast<double>(kHdpMostPixelsPerByte)))
+    return fail();
   if (!HdpJxrDecode(FImpl->Mem.IO, Index, true, frame, most)) return fail();
   FImpl->Frame = std::move(frame);
   const THdpFrame& f = FImpl->Frame;

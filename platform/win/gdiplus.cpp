@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -1057,10 +1058,12 @@ struct TDashPhase {
 // Only the parts of the segments inside Box are laid: each stretch outside moves the pattern on
 // by its length at once, so the dashes inside keep their places and a path reaching far beyond
 // the surface costs what lies near it. A dash leaving the box ends where it leaves (its butt end
-// and all beyond lie farther from the surface than the pen reaches).
-template <class TPut>
+// and all beyond lie farther from the surface than the pen reaches). A dash lying within one
+// segment goes to PutIn instead, as the segment's index and the dash's distances along it from
+// its start, when PutIn takes it (returns true); no polyline is made for it then.
+template <class TPut, class TPutIn>
 void DashesAlong(const std::vector<TDashPoint>& P, bool Closed, const std::vector<double>& Dash, const TStrokeBox& Box,
-                 TPut&& Put) {
+                 TPut&& Put, TPutIn&& PutIn) {
   const size_t n = P.size();
   if (n < 2 || Dash.empty()) return;
   double period = 0;
@@ -1071,9 +1074,22 @@ void DashesAlong(const std::vector<TDashPoint>& P, bool Closed, const std::vecto
   thread_local std::vector<TDashPoint> piece;
   piece.assign(1, P[0]);
   const size_t segs = Closed ? n : n - 1;
+  // Where the dash being made began: its segment and distance along it.
+  size_t fromSeg = SIZE_MAX;
+  double fromT = 0;
   auto end = [&] {
     if (ph.On && piece.size() > 1) Put(piece);
     piece.clear();
+  };
+  // Ends the dash at T along segment I: handed to PutIn when it began on that segment.
+  auto endAt = [&](size_t I, double T) {
+    if (ph.On && piece.size() == 2 && fromSeg == I && PutIn(I, fromT, T)) piece.clear();
+    end();
+  };
+  auto begin = [&](size_t I, double T, const TDashPoint& Q) {
+    piece.push_back(Q);
+    fromSeg = I;
+    fromT = T;
   };
   for (size_t i = 0; i < segs; ++i) {
     const TDashPoint a = P[i], b = P[(i + 1) % n];
@@ -1088,9 +1104,9 @@ void DashesAlong(const std::vector<TDashPoint>& P, bool Closed, const std::vecto
     if (s0 > 0) {
       end();
       ph.Pass(s0);
-      if (ph.On) piece.push_back(at(s0));
+      if (ph.On) begin(i, s0, at(s0));
     } else if (ph.On && piece.empty()) {
-      piece.push_back(a);  // back inside the box at this segment's start
+      begin(i, 0, a);  // back inside the box at this segment's start
     }
     double t = s0;
     while (t < s1) {
@@ -1100,13 +1116,13 @@ void DashesAlong(const std::vector<TDashPoint>& P, bool Closed, const std::vecto
       const TDashPoint q = at(t);
       if (ph.On) piece.push_back(q);
       if (ph.Rest <= 0) {
-        end();
+        endAt(i, t);
         ph.Next();
-        if (ph.On) piece.push_back(q);
+        if (ph.On) begin(i, t, q);
       }
     }
     if (s1 < len) {
-      end();
+      endAt(i, s1);
       ph.Pass(len - s1);
       continue;
     }
@@ -1130,6 +1146,117 @@ double LengthInBox(const std::vector<TFlatSub>& Subs, const TStrokeBox& Box) {
   return length;
 }
 
+// Whether the dashes of a dense outline lying within one segment are gathered by the line they
+// lie on and laid as the runs they make (see TDashRuns).
+std::atomic<bool> gDashesGathered{true};
+std::atomic<unsigned long long> gDashPieces{0};
+
+// The dashes of one band lying within one segment each, gathered by the segment they lie on (its
+// ends in a fixed order, whichever way the path went along it), as distances along it. A dense
+// dotted outline going back and forth along a few lines lays hundreds of thousands of dots that
+// overlap one another thousands of times; gathered, each line's dots are laid as the runs they
+// make, one polygon a run instead of one a dot, so the coverage work follows what is drawn. For
+// coverage sampled at points, whose pixels are the union of the dots' polygons: a run of
+// overlapping dots covers the points they cover. Dots that only touch stay two polygons.
+class TDashRuns {
+public:
+  void Reserve(size_t Dashes) { FDashes.reserve(Dashes); }
+  void Clear() {
+    FLines.clear();
+    FIndex.clear();
+    FDashes.clear();
+  }
+  // The line from A to B (A first in the fixed order); its index.
+  uint32_t Line(const TDashPoint& A, const TDashPoint& B) {
+    const TKey k{A.X, A.Y, B.X, B.Y};
+    auto [it, added] = FIndex.try_emplace(k, static_cast<uint32_t>(FLines.size()));
+    if (added) FLines.push_back(TLine{A, B, std::hypot(B.X - A.X, B.Y - A.Y)});
+    return it->second;
+  }
+  // A dash from T0 to T1 along the segment the path went along (from B to A when Reversed).
+  void Add(uint32_t Line, bool Reversed, double T0, double T1) {
+    if (!(T1 > T0)) return;
+    const double len = FLines[Line].Len;
+    if (Reversed) FDashes.push_back(TDash{Line, len - T1, len - T0});
+    else FDashes.push_back(TDash{Line, T0, T1});
+  }
+  // Adds the runs to Cov.
+  template <class TCoverage>
+  void Lay(TCoverage& Cov, double Hw, const TBandRows& Band) {
+    if (FDashes.empty()) return;
+    std::sort(FDashes.begin(), FDashes.end(), [](const TDash& x, const TDash& y) {
+      return x.Line != y.Line ? x.Line < y.Line : x.T0 != y.T0 ? x.T0 < y.T0 : x.T1 < y.T1;
+    });
+    FDashes.erase(std::unique(FDashes.begin(), FDashes.end(),
+                              [](const TDash& x, const TDash& y) { return x.Line == y.Line && x.T0 == y.T0 && x.T1 == y.T1; }),
+                  FDashes.end());
+    const double segReach = Hw + 1e-9 * (1 + Hw);
+    thread_local std::vector<double> xy;
+    auto run = [&](const TLine& L, double T0, double T1) {
+      auto at = [&](double t) { return TDashPoint{L.A.X + (L.B.X - L.A.X) * t / L.Len, L.A.Y + (L.B.Y - L.A.Y) * t / L.Len}; };
+      const TDashPoint a = at(T0), b = at(T1);
+      if (a.X == b.X && a.Y == b.Y) return;
+      if (Band.Misses(std::min(a.Y, b.Y), std::max(a.Y, b.Y), segReach)) return;
+      const double len = std::hypot(b.X - a.X, b.Y - a.Y);
+      const double nx = -(b.Y - a.Y) / len * Hw, ny = (b.X - a.X) / len * Hw;
+      xy = {a.X + nx, a.Y + ny, b.X + nx, b.Y + ny, b.X - nx, b.Y - ny, a.X - nx, a.Y - ny};
+      AddTurned(Cov, xy);
+      ++gDashPieces;
+    };
+    // Each line's dashes as the ends of its stretches, ends before starts where they meet, swept
+    // once: a run starts where the first dash over a place starts and ends where the last ends.
+    std::vector<std::pair<double, int>>& ends = FEnds;
+    size_t depth = 0;
+    double from = 0;
+    for (size_t i = 0; i < FDashes.size();) {
+      const uint32_t line = FDashes[i].Line;
+      ends.clear();
+      for (; i < FDashes.size() && FDashes[i].Line == line; ++i) {
+        ends.emplace_back(FDashes[i].T0, 1);
+        ends.emplace_back(FDashes[i].T1, -1);
+      }
+      std::sort(ends.begin(), ends.end());
+      for (const auto& [t, step] : ends) {
+        if (step > 0) {
+          if (depth++ == 0) from = t;
+        } else if (--depth == 0) {
+          run(FLines[line], from, t);
+        }
+      }
+    }
+  }
+
+private:
+  struct TLine {
+    TDashPoint A, B;
+    double Len;
+  };
+  struct TDash {
+    uint32_t Line;
+    double T0, T1;
+  };
+  struct TKey {
+    double V[4];
+    bool operator==(const TKey& O) const { return std::memcmp(V, O.V, sizeof V) == 0; }
+  };
+  struct THash {
+    size_t operator()(const TKey& K) const {
+      uint64_t h = 0x9E3779B97F4A7C15ull;
+      for (double v : K.V) {
+        uint64_t w;
+        std::memcpy(&w, &v, sizeof w);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+      }
+      return static_cast<size_t>(h);
+    }
+  };
+  std::vector<TLine> FLines;
+  std::unordered_map<TKey, uint32_t, THash> FIndex;
+  std::vector<TDash> FDashes;
+  std::vector<std::pair<double, int>> FEnds;
+};
+
 // The sub-paths (surface pixels) a coverage is made of, band by band: as polygons for a fill,
 // else what the pen strokes along them. What does not change from band to band (the points of a
 // solid outline without repeats, the pen's half width and dashes) is worked out once.
@@ -1152,7 +1279,11 @@ public:
       for (double d : FDash) period += d;
       const double laid = gDashesOnlyInBox.load(std::memory_order_relaxed) ? LengthInBox(Subs, FBox)
                                                                             : LengthInBox(Subs, TStrokeBox{-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL});
-      gDashPeriods += static_cast<unsigned long long>(std::ceil(std::min(laid / period, 1e18)));
+      const double periods = std::ceil(std::min(laid / period, 1e18));
+      gDashPeriods += static_cast<unsigned long long>(periods);
+      // Room for the dashes a band gathers: those of every period, few enough to hold (a
+      // stroke of more asks for room as it goes).
+      FRuns.Reserve(static_cast<size_t>(std::min(periods * static_cast<double>(FDash.size() / 2) + 16, 1e7)));
       return;
     }
     FSolid.resize(Subs.size());
@@ -1181,15 +1312,41 @@ public:
     }
     thread_local std::vector<TDashPoint> piece;
     const double reach = FHw * kMiterLimit + 1e-9 * (1 + FHw);
-    for (const TFlatSub& sub : FSubs)
-      DashesAlong(sub.Points, sub.Closed, FDash, FBox, [&](const std::vector<TDashPoint>& d) {
-        // A dash wholly beside the band is passed over.
-        double y0 = d[0].Y, y1 = d[0].Y;
-        for (const TDashPoint& q : d) y0 = std::min(y0, q.Y), y1 = std::max(y1, q.Y);
-        if (Band.Misses(y0, y1, reach)) return;
-        WithoutRepeats(d.data(), d.size(), false, piece);
-        StrokeCoverage(Cov, piece, false, FHw, FPen->Join, Band, seen);
-      });
+    const double segReach = FHw + 1e-9 * (1 + FHw);
+    // Sampled at points, a run of overlapping dots covers what the dots cover; by exact area the
+    // dots' shares are summed where they overlap, which takes each dot's own polygon.
+    const bool gather = gDashesGathered.load(std::memory_order_relaxed) && !Smooth(Cov);
+    FRuns.Clear();
+    for (const TFlatSub& sub : FSubs) {
+      const size_t n = sub.Points.size();
+      // The segment the last dash within one segment lay on, and its place in the runs.
+      size_t lastSeg = SIZE_MAX;
+      uint32_t lastLine = 0;
+      bool lastReversed = false;
+      DashesAlong(
+          sub.Points, sub.Closed, FDash, FBox,
+          [&](const std::vector<TDashPoint>& d) {
+            // A dash wholly beside the band is passed over.
+            double y0 = d[0].Y, y1 = d[0].Y;
+            for (const TDashPoint& q : d) y0 = std::min(y0, q.Y), y1 = std::max(y1, q.Y);
+            if (Band.Misses(y0, y1, reach)) return;
+            WithoutRepeats(d.data(), d.size(), false, piece);
+            StrokeCoverage(Cov, piece, false, FHw, FPen->Join, Band, seen);
+          },
+          [&](size_t Seg, double T0, double T1) {
+            if (!gather) return false;
+            const TDashPoint a = sub.Points[Seg], b = sub.Points[(Seg + 1) % n];
+            if (Band.Misses(std::min(a.Y, b.Y), std::max(a.Y, b.Y), segReach)) return true;
+            if (Seg != lastSeg) {
+              lastSeg = Seg;
+              lastReversed = !(a.X < b.X || (a.X == b.X && a.Y <= b.Y));
+              lastLine = lastReversed ? FRuns.Line(b, a) : FRuns.Line(a, b);
+            }
+            FRuns.Add(lastLine, lastReversed, T0, T1);
+            return true;
+          });
+    }
+    FRuns.Lay(Cov, FHw, Band);
   }
 
 private:
@@ -1200,6 +1357,9 @@ private:
   TStrokeBox FBox{};
   std::vector<std::vector<TDashPoint>> FSolid;
   mutable TStrokeSeen FSeen;  // each band's pieces, its room kept from band to band
+  mutable TDashRuns FRuns;    // each band's dashes within one segment, its room kept likewise
+  static bool Smooth(const TAreaCoverage&) { return true; }
+  static bool Smooth(const TSampledCoverage&) { return false; }
 };
 
 // Paints the source of Cr (a surface of W x H pixels) through the coverage of the sub-paths
@@ -1364,6 +1524,10 @@ void ArcPath(TPathRec& cr, REAL x, REAL y, REAL w, REAL h, REAL start, REAL swee
 unsigned long long GdipDashPeriodsLaid() { return gDashPeriods.load(); }
 
 void GdipLayDashesOnlyNearSurface(bool On) { gDashesOnlyInBox = On; }
+
+void GdipGatherDashesByLine(bool On) { gDashesGathered = On; }
+
+unsigned long long GdipDashPiecesLaid() { return gDashPieces.load(); }
 
 GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void*) {
   if (!token || !input) return InvalidParameter;

@@ -106,3 +106,9 @@ unsigned long long GdipDashPeriodsLaid();
 // near the surface, each stretch of the path beyond it moving the pattern on by its length (on
 // unless turned off; tests turn it off to lay every dash along the whole path and compare).
 void GdipLayDashesOnlyNearSurface(bool On);
+// Whether the dashes of an outline painted through a coverage mask that lie within one segment
+// are gathered by the line they lie on and laid as the runs they make, one polygon a run (on
+// unless turned off; tests turn it off to lay each dash as a polygon of its own and compare).
+void GdipGatherDashesByLine(bool On);
+// The polygons laid for such runs in this process so far (the work of laying gathered dashes).
+unsigned long long GdipDashPiecesLaid();

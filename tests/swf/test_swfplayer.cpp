@@ -401,6 +401,11 @@ TEST(SwfPlayerDamage, DamagedMoviesFailCleanly) {
       {"picture of 65535 x 65535 (JPEG)", withTag(DefineJpeg2(1, huge))},
       {"picture of 65535 x 65535 (lossless)", withTag(Tag(36, bigLossless.Out))},
       {"picture of 5000 x 5000 in a few bytes (JPEG)", withTag(DefineJpeg2(1, forged))},
+      {"picture of 5000 x 5000 in a few bytes and 66,000 after its end (JPEG)", withTag(DefineJpeg2(1, [&] {
+         Bytes b = forged;
+         b.insert(b.end(), 66000, 0x5A);
+         return b;
+       }()))},
       {"lossless data shorter than its picture", withTag(Tag(36, shortLossless.Out))},
       {"JPEG garbage", withTag(DefineJpeg2(1, garbage))},
       {"JPEG cut in half", withTag(DefineJpeg2(1, cutJpeg))},

@@ -540,6 +540,24 @@ TEST(Graphics, JpegImagesStatingMorePixelsThanTheirDataCanHoldAreRefused) {
         EXPECT_NE(std::string(e.what()).find("declares " + w + " x " + w + " pixels"), std::string::npos) << e.what();
       }
     }
+  // Bytes after the end of the picture are not coded data: 66 KB of them behind a header of
+  // 8,192 x 8,192 pixels (which they would allow arithmetic coding) are refused as well.
+  for (const uint8_t sof : {0xC0, 0xC2, 0xC9}) {
+    SCOPED_TRACE("66,000 bytes after the end, frame marker " + std::to_string(sof));
+    std::string bytes = forged::Jpeg(8192, 8192, sof);
+    bytes.append(66000, '\x5A');
+    TMemoryStream s;
+    s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    s.SetPosition(0);
+    TJPEGImage j;
+    j.LoadFromStream(&s);
+    try {
+      j.DIBNeeded();
+      ADD_FAILURE() << "decoded";
+    } catch (const EJPEG& e) {
+      EXPECT_NE(std::string(e.what()).find("declares 8192 x 8192 pixels"), std::string::npos) << e.what();
+    }
+  }
   auto flat = NewBitmap(3000, 2000, pf24bit);
   flat->Canvas()->Brush()->SetColor(RGB(128, 128, 128));
   flat->Canvas()->FillRect(RECT{0, 0, 3000, 2000});

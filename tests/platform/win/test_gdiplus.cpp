@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -886,4 +888,67 @@ TEST_F(TGdiplusFixture, DenseOutlinesFarBeyondTheCanvasDrawWhatEveryDashLaidDraw
           EXPECT_LT(static_cast<double>(laid[0]), 28 * (box / (2 * width) + 2)) << "of " << laid[1];
         }
       }
+}
+
+// A dense dashed outline going back and forth along a few lines lays its dots gathered by the
+// line they lie on, one polygon for each run they make: the canvas is the one each dot laid as a
+// polygon of its own leaves, and the polygons laid follow what is drawn, not the dots. Generated
+// from a fixed seed: dense paths between a handful of points (zig-zags, stars, back and forth
+// along one line), pens of 1 to 12 pixels, dotted, dashed, dash-dotted, every join, smoothed
+// and not.
+TEST_F(TGdiplusFixture, DenseDashesGatheredByLineLeaveTheSamePixels) {
+  std::mt19937 rng(1402u);
+  auto upto = [&](int N) { return std::uniform_int_distribution<int>(0, N - 1)(rng); };
+  const GpDashStyle dashes[] = {DashStyleDot, DashStyleDash, DashStyleDashDot, DashStyleDashDotDot};
+  const GpLineJoin joins[] = {LineJoinMiter, LineJoinBevel, LineJoinRound};
+  constexpr int kW = 96, kH = 64;
+  int gatheredCases = 0;
+  for (int i = 0; i < 12; ++i) {
+    // A few points inside the canvas and beside it, visited again and again.
+    std::vector<GpPoint> corners;
+    const int kinds = 2 + upto(4);
+    for (int k = 0; k < kinds; ++k) corners.push_back(GpPoint{upto(kW + 40) - 20, upto(kH + 40) - 20});
+    std::vector<GpPoint> p;
+    const int count = 12000 + upto(12000);
+    for (int k = 0; k < count; ++k) p.push_back(corners[upto(3) == 0 ? upto(kinds) : k % kinds]);
+    const GpDashStyle dash = dashes[upto(4)];
+    const GpLineJoin join = joins[upto(3)];
+    const REAL width = static_cast<REAL>(1 + upto(12));
+    const GpSmoothingMode smoothing = upto(2) ? SmoothingModeAntiAlias : SmoothingModeNone;
+    SCOPED_TRACE("case " + std::to_string(i) + ": " + std::to_string(count) + " points between " +
+                 std::to_string(kinds) + ", pen " + std::to_string(static_cast<int>(width)) + ", dash " +
+                 std::to_string(static_cast<int>(dash)) + ", join " + std::to_string(static_cast<int>(join)) +
+                 (smoothing == SmoothingModeNone ? ", not smoothed" : ", smoothed"));
+    auto draw = [&](TCanvasDC& C) {
+      TGraphicsOn g(C.dc, smoothing);
+      GpPen* pen = nullptr;
+      ASSERT_EQ(GdipCreatePen1(0xFF103060, width, UnitPixel, &pen), Ok);
+      GdipSetPenDashStyle(pen, dash);
+      GdipSetPenLineJoin(pen, join);
+      EXPECT_EQ(GdipDrawLinesI(g.g, pen, p.data(), static_cast<INT>(p.size())), Ok);
+      GdipDeletePen(pen);
+    };
+    TCanvasDC alone(kW, kH), gathered(kW, kH);
+    GdipGatherDashesByLine(false);
+    draw(alone);
+    GdipGatherDashesByLine(true);
+    const unsigned long long periods = GdipDashPeriodsLaid(), runs = GdipDashPiecesLaid();
+    draw(gathered);
+    const unsigned long long periodsLaid = GdipDashPeriodsLaid() - periods, runsLaid = GdipDashPiecesLaid() - runs;
+    int differ = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) differ += alone.At(x, y) != gathered.At(x, y);
+    EXPECT_EQ(differ, 0);
+    // Tens of thousands of dashes along a handful of lines make a few runs each, where the path
+    // went through the coverage (dense enough) and is not smoothed; smoothed, each dot's share
+    // of its edge pixels counts, so each dot is laid.
+    if (smoothing == SmoothingModeNone && runsLaid > 0) {
+      ++gatheredCases;
+      EXPECT_LT(runsLaid * 100, periodsLaid) << runsLaid << " runs for " << periodsLaid;
+    }
+    if (smoothing != SmoothingModeNone) {
+      EXPECT_EQ(runsLaid, 0u);
+    }
+  }
+  EXPECT_GE(gatheredCases, 3);
 }
