@@ -41,6 +41,10 @@ inline pid_t StartThisCaseAgain(const std::string& Name, const std::string& Valu
     ::dup2(out, 1);
     ::dup2(out, 2);
     if (!Folder.empty() && ::chdir(Folder.c_str()) != 0) ::_exit(126);
+    // A working folder removed under the test (by an earlier case of this program) would stop
+    // the child before its case begins: it starts in its own temporary folder instead.
+    char cwd[4096];
+    if (Folder.empty() && ::getcwd(cwd, sizeof cwd) == nullptr && ::chdir(Temp.c_str()) != 0) ::_exit(126);
     ::execve(self.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

@@ -34,10 +34,19 @@ public:
     return tmp != nullptr && *tmp != 0 ? tmp : "/tmp";
   }
   // Removes Path and all it holds; folders the test made read-only are made writable first.
+  // A process whose working folder lies inside (a file dialog changes it to the folder chosen)
+  // moves to the temporary folder first: a working folder removed under it makes every child
+  // process it starts, and anything else asking for the working folder, fail.
   static void Remove(const std::string& Path) {
     if (Path.empty()) return;
     namespace fs = std::filesystem;
     std::error_code ec;
+    const std::string cwd = fs::current_path(ec).string();
+    const std::string gone = ec ? std::string() : fs::weakly_canonical(Path, ec).string();
+    if (!ec && !gone.empty() && cwd.compare(0, gone.size(), gone) == 0 &&
+        (cwd.size() == gone.size() || cwd[gone.size()] == '/'))
+      fs::current_path(Base(), ec);
+    ec.clear();
     const auto all = fs::perms::owner_all;
     fs::permissions(Path, all, fs::perm_options::add, ec);
     // Each folder is made writable as it is reached, before the walk goes into it.

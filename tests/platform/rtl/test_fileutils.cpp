@@ -2,6 +2,7 @@
 // temporary files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -17,6 +18,7 @@
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/inifiles.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/rerun.h"
 #include "tests/support/tempfolder.h"
 
 namespace {
@@ -483,3 +485,39 @@ TEST(TempPath, FollowsTmpdir) {
 }
 
 }  // namespace
+
+// A test that leaves the process working inside its own folder (a file dialog moves there) must
+// not leave it in a removed folder when the folder goes: every later case of the program that
+// starts itself again would stop at once, the working folder gone. Removing the folder moves the
+// process to the temporary folder, and a case started again from a removed working folder runs.
+TEST(TestFolderRemoval, TheProcessLeavesTheFolderItWorksInBeforeItGoes) {
+  namespace fs = std::filesystem;
+  if (std::getenv("ORVANTA_CWD_GONE")) {
+    char cwd[4096];
+    ::_exit(::getcwd(cwd, sizeof cwd) != nullptr ? 0 : 3);
+  }
+  const fs::path before = fs::current_path();
+  {
+    TTestFolder folder("orv_cwd_");
+    ASSERT_TRUE(folder.Made());
+    fs::create_directories(folder / "inner");
+    fs::current_path(folder / "inner");
+  }
+  std::error_code ec;
+  const fs::path now = fs::current_path(ec);
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_EQ(now, fs::canonical(TTestFolder::Base()));
+  // A working folder removed by other means: the case started again still runs.
+  TTestFolder temp("orv_cwd_child_");
+  ASSERT_TRUE(temp.Made());
+  const std::string gone = temp / "gone";
+  fs::create_directories(gone);
+  fs::current_path(gone);
+  fs::remove_all(gone);
+  const pid_t child = StartThisCaseAgain("ORVANTA_CWD_GONE", "1", temp.Path());
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  fs::current_path(before);
+}
