@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "platform/rtl/byteorder.h"
+#include "platform/vcl/graphics_jpeg.h"
 
 namespace {
 
@@ -77,20 +78,7 @@ SwfJpegResult SwfJpegRun(const uint8_t* Data, size_t Size, int64_t MaxPixels, TS
   // on flat pictures, is held to four times that. A header stating more is forged, and decoding
   // it would fill megapixels from a few bytes.
   // The coded data end at the end-of-image marker: bytes after it hold no pixels.
-  int64_t coded = static_cast<int64_t>(info.src->bytes_in_buffer);
-  {
-    const uint8_t* from = info.src->next_input_byte;
-    const uint8_t* end = from + info.src->bytes_in_buffer;
-    for (const uint8_t* q = from; q < end;) {
-      q = static_cast<const uint8_t*>(std::memchr(q, 0xFF, static_cast<size_t>(end - q)));
-      if (q == nullptr || q + 1 >= end) break;
-      if (q[1] == 0xD9) {
-        coded = q + 2 - from;
-        break;
-      }
-      ++q;
-    }
-  }
+  const int64_t coded = JpegCodedBytes(info.src->next_input_byte, info.src->bytes_in_buffer);
   if (pixels > (coded + 1024) * (info.arith_code ? 2048 : 512)) {
     std::snprintf(Message, JMSG_LENGTH_MAX, "the header declares %u x %u pixels, more than its %lld bytes of data can hold",
                   static_cast<unsigned>(info.image_width), static_cast<unsigned>(info.image_height),

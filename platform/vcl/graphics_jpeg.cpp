@@ -78,20 +78,7 @@ int Decode(const std::vector<uint8_t>& data, int scale, bool grey, bool headerOn
   // The coded data end at the end-of-image marker (inside them a 0xFF byte is followed by 0 or a
   // marker of the stream, never that one): bytes after it, junk or a second file, hold no pixels.
   const int64_t stated = int64_t{cinfo.image_width} * cinfo.image_height;
-  int64_t coded = static_cast<int64_t>(cinfo.src->bytes_in_buffer);
-  {
-    const uint8_t* from = cinfo.src->next_input_byte;
-    const uint8_t* end = from + cinfo.src->bytes_in_buffer;
-    for (const uint8_t* q = from; q < end;) {
-      q = static_cast<const uint8_t*>(std::memchr(q, 0xFF, static_cast<size_t>(end - q)));
-      if (q == nullptr || q + 1 >= end) break;
-      if (q[1] == 0xD9) {
-        coded = q + 2 - from;
-        break;
-      }
-      ++q;
-    }
-  }
+  const int64_t coded = JpegCodedBytes(cinfo.src->next_input_byte, cinfo.src->bytes_in_buffer);
   const int64_t perByte = cinfo.arith_code ? 2048 : 512;
   if (stated > std::min<int64_t>(int64_t{1} << 30, (coded + 1024) * perByte)) {
     out.Refusal = "The JPEG header declares " + std::to_string(cinfo.image_width) + " x " +
@@ -355,4 +342,15 @@ void TJPEGImage::AssignTo(TPersistent* Dest) {
     return;
   }
   TGraphic::AssignTo(Dest);
+}
+
+int64_t JpegCodedBytes(const uint8_t* From, size_t Count) {
+  const uint8_t* end = From + Count;
+  for (const uint8_t* q = From; q < end;) {
+    q = static_cast<const uint8_t*>(std::memchr(q, 0xFF, static_cast<size_t>(end - q)));
+    if (q == nullptr || q + 1 >= end) break;
+    if (q[1] == 0xD9) return q + 2 - From;
+    ++q;
+  }
+  return static_cast<int64_t>(Count);
 }

@@ -2,6 +2,8 @@
 // the decoded bitmap; registered with TPicture for ".jpg" and ".jpeg".
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -74,3 +76,9 @@ private:
   TJPEGScale FScale = jsFullSize;
   TJPEGPixelFormat FPixelFormat = jf24Bit;
 };
+
+// The bytes of coded JPEG data from From on: up to and with the end-of-image marker (inside the
+// coded data a 0xFF byte is followed by 0 or a marker of the stream, never that one), or all
+// Count bytes where they hold none (a file cut short). Bytes after the marker, junk or a second
+// file, hold no pixels: a bound on the pixels a header states counts only these.
+int64_t JpegCodedBytes(const uint8_t* From, size_t Count);
