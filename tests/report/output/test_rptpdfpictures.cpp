@@ -91,6 +91,9 @@ TEST(RptPdfPictures, ViewsDrawnAlikeShareOneImageObject) {
   text->SetParent(rows);
   text->SetBounds(200, 0, 200, 20);
   text->SetText("Row [Line]");
+  // Preparing reloads the report from its saved form, which frees these objects: the margins
+  // are read first.
+  const Extended leftMargin = page->LeftMargin, topMargin = page->TopMargin;
   ASSERT_TRUE(report.PrepareReport());
   const int pages = report.PreviewPages()->PageCount();
   ASSERT_GE(pages, 2);
@@ -127,14 +130,14 @@ TEST(RptPdfPictures, ViewsDrawnAlikeShareOneImageObject) {
                     "' '" + ppm + "'"),
             0);
   std::string pixels;
-  ASSERT_EQ(RunTool("convert '" + ppm + ".ppm' -crop 1x1+" + IntToStr(static_cast<int>(page->LeftMargin * 96 / 25.4) + 25) +
-                        "+" + IntToStr(static_cast<int>(page->TopMargin * 96 / 25.4) + 50 + 18) +
+  ASSERT_EQ(RunTool("convert '" + ppm + ".ppm' -crop 1x1+" + IntToStr(static_cast<int>(leftMargin * 96 / 25.4) + 25) +
+                        "+" + IntToStr(static_cast<int>(topMargin * 96 / 25.4) + 50 + 18) +
                         " -depth 8 txt:- | tail -1",
                     &pixels),
             0);
   EXPECT_TRUE(NearColour(pixels, 255, 0, 0)) << pixels;
-  ASSERT_EQ(RunTool("convert '" + ppm + ".ppm' -crop 1x1+" + IntToStr(static_cast<int>(page->LeftMargin * 96 / 25.4) + 620) +
-                        "+" + IntToStr(static_cast<int>(page->TopMargin * 96 / 25.4) + 15) +
+  ASSERT_EQ(RunTool("convert '" + ppm + ".ppm' -crop 1x1+" + IntToStr(static_cast<int>(leftMargin * 96 / 25.4) + 620) +
+                        "+" + IntToStr(static_cast<int>(topMargin * 96 / 25.4) + 15) +
                         " -depth 8 txt:- | tail -1",
                     &pixels),
             0);
