@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,14 @@ namespace {
 std::string ReadSaved(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A save's content with the clock's marks blanked (a PDF's dates, a PostScript file's creation
+// line): two saves of the same thing a second apart differ only there.
+std::string WithoutTimes(std::string Content) {
+  static const std::regex pdfDate("D:[0-9]{14}"), psDate("%%CreationDate: [^\n]*");
+  Content = std::regex_replace(Content, pdfDate, "D:--------------");
+  return std::regex_replace(Content, psDate, "%%CreationDate: -");
 }
 
 std::vector<std::string> SavedEntries(const std::string& Folder) {
@@ -377,7 +386,7 @@ TEST_F(SavesTest, AFailedSaveLeavesTheOldFileWhole) {
     }
     // And the save itself still works over it.
     ASSERT_TRUE(SaveSafely(save, file));
-    EXPECT_EQ(ReadSaved(file), saved);
+    EXPECT_EQ(WithoutTimes(ReadSaved(file)), WithoutTimes(saved));
   }
 }
 
