@@ -209,6 +209,23 @@ struct TDashPoint {
   double X, Y;
 };
 
+// The part T0..T1 (within the T0..T1 given) of the segment from A along (Dx, Dy) inside the box
+// L, T, R, B (Liang-Barsky); false when none of it is.
+bool ClipToBox(const TDashPoint& A, double Dx, double Dy, double L, double T, double R, double B, double& T0,
+               double& T1) {
+  const double pq[4][2] = {{-Dx, A.X - L}, {Dx, R - A.X}, {-Dy, A.Y - T}, {Dy, B - A.Y}};
+  for (const auto& e : pq) {
+    if (e[0] == 0) {
+      if (e[1] < 0) return false;
+      continue;
+    }
+    const double t = e[1] / e[0];
+    if (e[0] < 0) T0 = std::max(T0, t);
+    else T1 = std::min(T1, t);
+  }
+  return T0 <= T1;
+}
+
 // A path beyond this many device pixels from the clip box takes the stand-in.
 constexpr double kFarDash = 4096;
 
@@ -296,17 +313,7 @@ private:
 
   // The part t0..t1 of the segment from A along (Dx, Dy) inside the box (Liang-Barsky).
   bool Clip(const TDashPoint& A, double Dx, double Dy, double& T0, double& T1) const {
-    const double pq[4][2] = {{-Dx, A.X - FL}, {Dx, FR - A.X}, {-Dy, A.Y - FT}, {Dy, FB - A.Y}};
-    for (const auto& e : pq) {
-      if (e[0] == 0) {
-        if (e[1] < 0) return false;
-        continue;
-      }
-      const double t = e[1] / e[0];
-      if (e[0] < 0) T0 = std::max(T0, t);
-      else T1 = std::min(T1, t);
-    }
-    return T0 <= T1;
+    return ClipToBox(A, Dx, Dy, FL, FT, FR, FB, T0, T1);
   }
 
   // The outward direction of the box side P lies on.
@@ -1003,19 +1010,8 @@ bool SegmentInBox(const TDashPoint& A, const TDashPoint& B, double Len, const TS
   S0 = 0;
   S1 = Len;
   if (inside(A) && inside(B)) return true;
-  const double dx = B.X - A.X, dy = B.Y - A.Y;
   double t0 = 0, t1 = 1;
-  const double pq[4][2] = {{-dx, A.X - Box.L}, {dx, Box.R - A.X}, {-dy, A.Y - Box.T}, {dy, Box.B - A.Y}};
-  for (const auto& e : pq) {
-    if (e[0] == 0) {
-      if (e[1] < 0) return false;
-      continue;
-    }
-    const double t = e[1] / e[0];
-    if (e[0] < 0) t0 = std::max(t0, t);
-    else t1 = std::min(t1, t);
-  }
-  if (!(t0 < t1)) return false;
+  if (!ClipToBox(A, B.X - A.X, B.Y - A.Y, Box.L, Box.T, Box.R, Box.B, t0, t1) || !(t0 < t1)) return false;
   if (t0 > 0) S0 = t0 * Len;
   if (t1 < 1) S1 = t1 * Len;
   return S0 < S1;

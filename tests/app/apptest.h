@@ -219,4 +219,25 @@ protected:
   std::string TmpDir;
 };
 
+// Runs F on the window of class T once it is the active window (an operation's dialog has
+// opened), from a timer of whatever loop runs then. A window that never comes fails the case
+// instead of leaving it waiting.
+template <class T>
+void WhenActive(std::function<void(T*)> F) {
+  auto* timer = new TTimer(Application());
+  auto ticks = std::make_shared<int>(0);
+  timer->SetInterval(1);
+  timer->SetOnTimer([timer, F, ticks](TObject*) {
+    if (auto* w = dynamic_cast<T*>(Screen()->ActiveForm())) {
+      timer->SetEnabled(false);
+      F(w);
+      return;
+    }
+    if (++*ticks < 60000) return;  // far more ticks than the window takes to open
+    timer->SetEnabled(false);
+    ADD_FAILURE() << "the operation's window did not open";
+    if (TCustomForm* f = Screen()->ActiveForm()) f->Close();
+  });
+}
+
 }  // namespace apptest

@@ -24,19 +24,6 @@ using namespace windowtest;
 
 namespace {
 
-// Runs F on the window of class T once it is the active window.
-template <class T>
-void ChosenWhenActive(std::function<void(T*)> F) {
-  auto* timer = new TTimer(Application());
-  timer->SetInterval(1);
-  timer->SetOnTimer([timer, F](TObject*) {
-    if (auto* w = dynamic_cast<T*>(Screen()->ActiveForm())) {
-      timer->SetEnabled(false);
-      F(w);
-    }
-  });
-}
-
 class ChosenPhotos : public ShootWindow {
 protected:
   void TearDown() override {
@@ -99,8 +86,8 @@ TEST_F(ChosenPhotos, ACopyGoesOnPastAPhotoDeletedMeanwhile) {
   AtFirstYield([this] { std::filesystem::remove(P("IMG_0003.jpg")); });
   TMessageBoxes boxes;
   std::string result;
-  ChosenWhenActive<TFormDaoChushezhi>([&](TFormDaoChushezhi* Tips) {
-    ChosenWhenActive<TFormdaochuPATH>([&](TFormdaochuPATH* Dialog) {
+  WhenActive<TFormDaoChushezhi>([&](TFormDaoChushezhi* Tips) {
+    WhenActive<TFormdaochuPATH>([&](TFormdaochuPATH* Dialog) {
       Dialog->Edit1->SetText(out);
       Dialog->Button2Click(nullptr);
       result = Dialog->Label4->Caption();
@@ -129,7 +116,7 @@ TEST_F(ChosenPhotos, ARenameLeavesOutAPhotoDeletedSinceItWasListed) {
   OpenShoot(3, 48, 32);
   GridSelectAll(Form->ImageryMView1);
   TMessageBoxes boxes;
-  ChosenWhenActive<TFormRename>([this](TFormRename* Dialog) {
+  WhenActive<TFormRename>([this](TFormRename* Dialog) {
     std::filesystem::remove(P("IMG_0002.jpg"));
     Dialog->RB2->SetChecked(true);
     Dialog->RB2Click(nullptr);

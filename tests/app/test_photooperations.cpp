@@ -175,27 +175,6 @@ void OpsPressKey(unsigned Modifiers, unsigned Vk) {
     if (Modifiers & bit) InjectKey(vk, false);
 }
 
-// Runs F on the window of class T once it is the active window (the operation's dialog has
-// opened), from a timer of whatever loop runs then. A window that never comes fails the case
-// instead of leaving it waiting.
-template <class T>
-void OpsWhenActive(std::function<void(T*)> F) {
-  auto* timer = new TTimer(Application());
-  auto ticks = std::make_shared<int>(0);
-  timer->SetInterval(1);
-  timer->SetOnTimer([timer, F, ticks](TObject*) {
-    if (auto* w = dynamic_cast<T*>(Screen()->ActiveForm())) {
-      timer->SetEnabled(false);
-      F(w);
-      return;
-    }
-    if (++*ticks < 60000) return;  // far more ticks than the window takes to open
-    timer->SetEnabled(false);
-    ADD_FAILURE() << "the operation's window did not open";
-    if (TCustomForm* f = Screen()->ActiveForm()) f->Close();
-  });
-}
-
 // ---- the folder tree's own shell actions ----
 
 // A row of the shell's context menu for a node of the tree: its verb and its caption, read from
@@ -575,13 +554,13 @@ protected:
       case TOpsKind::RotateClockwise: Form->N11->Click(); break;
       case TOpsKind::RotateCounterClockwise: Form->N12->Click(); break;
       case TOpsKind::Rename:
-        OpsWhenActive<TFormRename>([](TFormRename* Dialog) {
+        WhenActive<TFormRename>([](TFormRename* Dialog) {
           Dialog->Button1Click(nullptr);  // numbered: 1.jpg, 2.jpg, ...
         });
         Form->N28->Click();
         break;
       case TOpsKind::Crop:
-        OpsWhenActive<TFormcutimage>([](TFormcutimage* Crop) {
+        WhenActive<TFormcutimage>([](TFormcutimage* Crop) {
           Crop->cen1->SelectionBase = iesbBitmap;
           Crop->cen1->SelectRect(4, 4, 4 + kCropWidth, 4 + kCropHeight, 0);
           Crop->cen1->SelectionBase = iesbClientArea;
@@ -591,7 +570,7 @@ protected:
         Form->N23->Click();
         break;
       case TOpsKind::Append:
-        OpsWhenActive<TFormbeizhu2>([](TFormbeizhu2* Dialog) {
+        WhenActive<TFormbeizhu2>([](TFormbeizhu2* Dialog) {
           Dialog->ComboBox1->SetText(kAppendedType);
           Dialog->Button1Click(nullptr);
         });
@@ -599,7 +578,7 @@ protected:
         Form->N7->Click();
         break;
       case TOpsKind::Delete:
-        OpsWhenActive<TFormbeizhu3>([](TFormbeizhu3* Dialog) {
+        WhenActive<TFormbeizhu3>([](TFormbeizhu3* Dialog) {
           Dialog->Button3Click(nullptr);  // "Do you want to delete this memo?": yes
         });
         Form->N10->SetEnabled(true);
@@ -607,8 +586,8 @@ protected:
         break;
       case TOpsKind::Copy: {
         const std::string out = FOutput;
-        OpsWhenActive<TFormDaoChushezhi>([out](TFormDaoChushezhi* Tips) {
-          OpsWhenActive<TFormdaochuPATH>([out](TFormdaochuPATH* Dialog) {
+        WhenActive<TFormDaoChushezhi>([out](TFormDaoChushezhi* Tips) {
+          WhenActive<TFormdaochuPATH>([out](TFormdaochuPATH* Dialog) {
             Dialog->Edit1->SetText(out);
             Dialog->Button2Click(nullptr);
             Dialog->Close();
@@ -1017,8 +996,8 @@ TEST_F(PhotoOperationOutputs, TheCopyDialogsTreeLeavesTheShootAlone) {
     return names;
   };
   bool checked = false;
-  OpsWhenActive<TFormDaoChushezhi>([&](TFormDaoChushezhi* Tips) {
-    OpsWhenActive<TFormdaochuPATH>([&](TFormdaochuPATH* Dialog) {
+  WhenActive<TFormDaoChushezhi>([&](TFormDaoChushezhi* Tips) {
+    WhenActive<TFormdaochuPATH>([&](TFormdaochuPATH* Dialog) {
       auto* tree = dynamic_cast<TNavShellTree*>(Dialog->ShellTreeView1);
       ASSERT_NE(tree, nullptr);
       for (const auto& c : cases) {

@@ -160,19 +160,6 @@ void TwoStep() {
   if (gTwoAtStep) gTwoAtStep();
 }
 
-// Runs F on the window of class T once it is the active window.
-template <class T>
-void TwoWhenActive(std::function<void(T*)> F) {
-  auto* timer = new TTimer(Application());
-  timer->SetInterval(1);
-  timer->SetOnTimer([timer, F](TObject*) {
-    if (auto* w = dynamic_cast<T*>(Screen()->ActiveForm())) {
-      timer->SetEnabled(false);
-      F(w);
-    }
-  });
-}
-
 class TwoPrograms : public AppFolder {
 protected:
   void TearDown() override {
@@ -253,7 +240,7 @@ protected:
     SelectPhotos(TwoChosen(Op));
     switch (Op) {
       case TTwoOp::Rename:
-        TwoWhenActive<TFormRename>([](TFormRename* Dialog) {
+        WhenActive<TFormRename>([](TFormRename* Dialog) {
           Dialog->RB2->SetChecked(true);
           Dialog->RB2Click(nullptr);
           Dialog->Edit1->SetText("p");
@@ -263,7 +250,7 @@ protected:
         break;
       case TTwoOp::Rotate: Form->N11->Click(); break;
       case TTwoOp::Crop:
-        TwoWhenActive<TFormcutimage>([](TFormcutimage* Crop) {
+        WhenActive<TFormcutimage>([](TFormcutimage* Crop) {
           Crop->cen1->SelectionBase = iesbBitmap;
           Crop->cen1->SelectRect(4, 4, 30, 20, 0);
           Crop->cen1->SelectionBase = iesbClientArea;
@@ -274,7 +261,7 @@ protected:
         Form->N23->Click();
         break;
       case TTwoOp::Delete:
-        TwoWhenActive<TFormbeizhu3>([](TFormbeizhu3* Dialog) {
+        WhenActive<TFormbeizhu3>([](TFormbeizhu3* Dialog) {
           Dialog->Button3Click(nullptr);  // the first row, "Do you want to delete this memo?": yes
           Dialog->Close();
         });
@@ -284,8 +271,8 @@ protected:
       case TTwoOp::Copy: {
         const std::string out = Root + "/out";
         std::filesystem::create_directories(out);
-        TwoWhenActive<TFormDaoChushezhi>([out](TFormDaoChushezhi* Tips) {
-          TwoWhenActive<TFormdaochuPATH>([out](TFormdaochuPATH* Dialog) {
+        WhenActive<TFormDaoChushezhi>([out](TFormDaoChushezhi* Tips) {
+          WhenActive<TFormdaochuPATH>([out](TFormdaochuPATH* Dialog) {
             Dialog->Edit1->SetText(out);
             Dialog->Button2Click(nullptr);
             Dialog->Close();
@@ -296,7 +283,7 @@ protected:
         break;
       }
       case TTwoOp::Append:
-        TwoWhenActive<TFormbeizhu2>([](TFormbeizhu2* Dialog) {
+        WhenActive<TFormbeizhu2>([](TFormbeizhu2* Dialog) {
           Dialog->ComboBox1->SetText(kTwoAppended);
           Dialog->Button1Click(nullptr);
         });
