@@ -23,6 +23,7 @@
 #include "app/renamedialog.h"
 #include "app/seemain.h"
 #include "apptest.h"
+#include "colouredphotos.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/imageryio.h"
 #include "imaging/views/imageryview.h"
@@ -132,41 +133,6 @@ TEST(PhotoRenamePlan, EveryOrderOfNamesThatGoRound) {
 // ---- the folder stopped at every step ----
 
 namespace {
-
-// Photo Id's colour, one of 216 far apart, which survives JPEG, a crop and a turn.
-TIERGBPixel ColourOf(int Id) {
-  auto level = [](int V) { return static_cast<uint8_t>(20 + 43 * V); };
-  return TIERGBPixel{level(Id % 6), level(Id / 6 % 6), level(Id / 36 % 6)};
-}
-
-void WriteColouredPhoto(const std::string& Path, int Id) {
-  TIEBitmap b;
-  b.Allocate(48, 32, ie24RGB);
-  b.Fill(0);
-  for (int y = 0; y < 32; ++y) {
-    auto* row = static_cast<TIERGBPixel*>(b.GetScanline(y));
-    for (int x = 0; x < 48; ++x) row[x] = ColourOf(Id);
-  }
-  TImageryIO io(nullptr);
-  io.AttachBitmap(&b);
-  io.Params->JPEG_Quality = 95;
-  io.SaveToFileJpeg(Path);
-}
-
-// The photo a file shows (-1 when none is near its colour).
-int IdOfPhoto(const std::string& Path) {
-  TIEBitmap b;
-  TImageryIO io(nullptr);
-  io.AttachBitmap(&b);
-  io.LoadFromFile(Path);
-  if (b.IsEmpty()) return -1;
-  const TIERGBPixel p = static_cast<TIERGBPixel*>(b.GetScanline(b.Height() / 2))[b.Width() / 2];
-  for (int id = 0; id < 216; ++id) {
-    const TIERGBPixel c = ColourOf(id);
-    if (std::abs(c.r - p.r) < 12 && std::abs(c.g - p.g) < 12 && std::abs(c.b - p.b) < 12) return id;
-  }
-  return -1;
-}
 
 // What the catalog holds of photo Id: its rows (usage type, requirement) and its comment.
 std::vector<std::string> ExpectedRows(int Id) {

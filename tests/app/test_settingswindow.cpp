@@ -49,6 +49,28 @@ protected:
     Key(VK_RETURN);
     Application()->ProcessMessages();
   }
+  // One of the window's three lists: its table and column in the settings database, its tab,
+  // edit box, grid, buttons and query, and what its messages call one of its names.
+  struct TList {
+    const char* Table;
+    const char* Column;
+    TTabSheet* TFormsysset::*Tab;
+    TDBEdit* TFormsysset::*Edit;
+    TDBGrid* TFormsysset::*Grid;
+    TButton* TFormsysset::*Save;
+    TButton* TFormsysset::*Delete;
+    TADOQuery* TFormsysset::*Query;
+    const char* What;
+    std::string Sql() const { return std::string("select * from ") + Table + " order by id"; }
+  };
+  static constexpr TList kLists[] = {
+      {"yongtu", "yongtu", &TFormsysset::TabSheet1, &TFormsysset::DBEdit1, &TFormsysset::DBGrid1,
+       &TFormsysset::Button1, &TFormsysset::Button2, &TFormsysset::ADOQuery1, "usage type"},
+      {"asize", "asize", &TFormsysset::TabSheet2, &TFormsysset::DBEdit2, &TFormsysset::DBGrid2,
+       &TFormsysset::Button5, &TFormsysset::Button6, &TFormsysset::ADOQuery2, "size"},
+      {"xiupian", "xiangmu", &TFormsysset::TabSheet3, &TFormsysset::DBEdit3, &TFormsysset::DBGrid3,
+       &TFormsysset::Button3, &TFormsysset::Button4, &TFormsysset::ADOQuery3, "design requirement"},
+  };
 };
 
 }  // namespace
@@ -262,28 +284,11 @@ TEST_F(SettingsWindow, AboutBoxShowsTheProductAndItsHomePage) {
 // other row went instead.
 TEST_F(SettingsWindow, ARowJustSavedCanBeDeletedAtOnce) {
   OpenShoot(1);
-  struct TList {
-    const char* Table;
-    const char* Column;
-    TTabSheet* TFormsysset::*Tab;
-    TDBEdit* TFormsysset::*Edit;
-    TDBGrid* TFormsysset::*Grid;
-    TButton* TFormsysset::*Save;
-    TButton* TFormsysset::*Delete;
-    TADOQuery* TFormsysset::*Query;
-  } const lists[] = {
-      {"yongtu", "yongtu", &TFormsysset::TabSheet1, &TFormsysset::DBEdit1, &TFormsysset::DBGrid1,
-       &TFormsysset::Button1, &TFormsysset::Button2, &TFormsysset::ADOQuery1},
-      {"asize", "asize", &TFormsysset::TabSheet2, &TFormsysset::DBEdit2, &TFormsysset::DBGrid2,
-       &TFormsysset::Button5, &TFormsysset::Button6, &TFormsysset::ADOQuery2},
-      {"xiupian", "xiangmu", &TFormsysset::TabSheet3, &TFormsysset::DBEdit3, &TFormsysset::DBGrid3,
-       &TFormsysset::Button3, &TFormsysset::Button4, &TFormsysset::ADOQuery3},
-  };
   enum TPick { kClick, kUp, kDownPastTheEnd };
-  for (const TList& l : lists)
+  for (const TList& l : kLists)
     for (TPick pick : {kClick, kUp, kDownPastTheEnd}) {
       SCOPED_TRACE(std::string(l.Table) + " " + std::to_string(pick));
-      const std::string sql = std::string("select * from ") + l.Table + " order by id";
+      const std::string sql = l.Sql();
       const std::vector<std::string> before = Settings(sql, l.Column);
       TMessageBoxes boxes;
       std::vector<std::string> shown;  // the list in the window after the delete
@@ -332,38 +337,24 @@ TEST_F(SettingsWindow, ARowJustSavedCanBeDeletedAtOnce) {
 // keeps its own name; given the name of another row it is refused too.
 TEST_F(SettingsWindow, ANameTheListHoldsIsNotSavedTwice) {
   OpenShoot(1);
-  struct TList {
-    const char* Table;
-    const char* Column;
-    TTabSheet* TFormsysset::*Tab;
-    TDBEdit* TFormsysset::*Edit;
-    TButton* TFormsysset::*Save;
-    TADOQuery* TFormsysset::*Query;
-    const char* Held;   // a name of the list, typed again
-    const char* What;   // what the message calls a name of the list
-  } const lists[] = {
-      {"yongtu", "yongtu", &TFormsysset::TabSheet1, &TFormsysset::DBEdit1, &TFormsysset::Button1,
-       &TFormsysset::ADOQuery1, " album ", "usage type"},
-      {"asize", "asize", &TFormsysset::TabSheet2, &TFormsysset::DBEdit2, &TFormsysset::Button5,
-       &TFormsysset::ADOQuery2, "8X10", "size"},
-      {"xiupian", "xiangmu", &TFormsysset::TabSheet3, &TFormsysset::DBEdit3, &TFormsysset::Button3,
-       &TFormsysset::ADOQuery3, "Sepia", "design requirement"},
-  };
-  for (const TList& l : lists) {
+  // A name of each list, typed again.
+  const char* const typedAgain[] = {" album ", "8X10", "Sepia"};
+  for (const TList& l : kLists) {
     SCOPED_TRACE(l.Table);
-    const std::string sql = std::string("select * from ") + l.Table + " order by id";
+    const std::string sql = l.Sql();
     const std::vector<std::string> before = Settings(sql, l.Column);
-    const std::string held = Trim(l.Held);
+    const char* const again = typedAgain[&l - kLists];
+    const std::string held = Trim(again);
     TMessageBoxes boxes;
     InSettings([&](TFormsysset* s) {
       s->PageControl1->SetActivePage(s->*l.Tab);
       Application()->ProcessMessages();
       TADOQuery* q = s->*l.Query;
-      Type(s->*l.Edit, l.Held);
+      Type(s->*l.Edit, again);
       Click(s->*l.Save);
       Application()->ProcessMessages();
       EXPECT_EQ(q->State(), dsInsert);
-      EXPECT_EQ(q->FieldByName(l.Column)->AsString(), l.Held);
+      EXPECT_EQ(q->FieldByName(l.Column)->AsString(), again);
       // Saved again as it is: refused again.
       Click(s->*l.Save);
       Application()->ProcessMessages();
@@ -404,27 +395,10 @@ TEST_F(SettingsWindow, ANameTheListHoldsIsNotSavedTwice) {
 // instead of saving it, and so does a click with a look-alike typed and Save never pressed.
 TEST_F(SettingsWindow, ALookAlikeIsRefusedAlsoWhenTheGridMovesOffIt) {
   OpenShoot(1);
-  struct TList {
-    const char* Table;
-    const char* Column;
-    TTabSheet* TFormsysset::*Tab;
-    TDBEdit* TFormsysset::*Edit;
-    TButton* TFormsysset::*Save;
-    TDBGrid* TFormsysset::*Grid;
-    TADOQuery* TFormsysset::*Query;
-    const char* What;
-  } const lists[] = {
-      {"yongtu", "yongtu", &TFormsysset::TabSheet1, &TFormsysset::DBEdit1, &TFormsysset::Button1,
-       &TFormsysset::DBGrid1, &TFormsysset::ADOQuery1, "usage type"},
-      {"asize", "asize", &TFormsysset::TabSheet2, &TFormsysset::DBEdit2, &TFormsysset::Button5,
-       &TFormsysset::DBGrid2, &TFormsysset::ADOQuery2, "size"},
-      {"xiupian", "xiangmu", &TFormsysset::TabSheet3, &TFormsysset::DBEdit3, &TFormsysset::Button3,
-       &TFormsysset::DBGrid3, &TFormsysset::ADOQuery3, "design requirement"},
-  };
   const std::string ideographic = "\xE3\x80\x80";
-  for (const TList& l : lists) {
+  for (const TList& l : kLists) {
     SCOPED_TRACE(l.Table);
-    const std::string sql = std::string("select * from ") + l.Table + " order by id";
+    const std::string sql = l.Sql();
     const std::vector<std::string> before = Settings(sql, l.Column);
     ASSERT_GE(before.size(), 2u);
     const std::string held = before.front();
@@ -460,31 +434,15 @@ TEST_F(SettingsWindow, ALookAlikeIsRefusedAlsoWhenTheGridMovesOffIt) {
 // typed with blanks around it is kept without them, and its look-alikes are refused after it.
 TEST_F(SettingsWindow, LookAlikeNamesAreOneName) {
   OpenShoot(1);
-  struct TList {
-    const char* Table;
-    const char* Column;
-    TTabSheet* TFormsysset::*Tab;
-    TDBEdit* TFormsysset::*Edit;
-    TButton* TFormsysset::*Save;
-    TADOQuery* TFormsysset::*Query;
-    const char* What;
-  } const lists[] = {
-      {"yongtu", "yongtu", &TFormsysset::TabSheet1, &TFormsysset::DBEdit1, &TFormsysset::Button1,
-       &TFormsysset::ADOQuery1, "usage type"},
-      {"asize", "asize", &TFormsysset::TabSheet2, &TFormsysset::DBEdit2, &TFormsysset::Button5,
-       &TFormsysset::ADOQuery2, "size"},
-      {"xiupian", "xiangmu", &TFormsysset::TabSheet3, &TFormsysset::DBEdit3, &TFormsysset::Button3,
-       &TFormsysset::ADOQuery3, "design requirement"},
-  };
   const std::string ideographic = "\xE3\x80\x80", noBreak = "\xC2\xA0", zeroWidth = "\xE2\x80\x8B";
   const std::string album = "\xE7\x9B\xB8\xE5\x86\x8C";  // "相册"
   // The new name, then its look-alikes and those of a name the list held, as typed.
   struct TTyped {
     std::string Text, Told;  // Told: the name the message gives ("" : saved, or nothing at all)
   };
-  for (const TList& l : lists) {
+  for (const TList& l : kLists) {
     SCOPED_TRACE(l.Table);
-    const std::string sql = std::string("select * from ") + l.Table + " order by id";
+    const std::string sql = l.Sql();
     const std::vector<std::string> before = Settings(sql, l.Column);
     ASSERT_FALSE(before.empty());
     const std::string held = before.front();

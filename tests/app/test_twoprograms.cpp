@@ -33,6 +33,7 @@
 #include "app/requirementdialogs.h"
 #include "app/seemain.h"
 #include "apptest.h"
+#include "colouredphotos.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/imageryio.h"
 #include "imaging/views/imageryview.h"
@@ -48,41 +49,6 @@ namespace {
 constexpr int kTwoPhotos = 12;
 constexpr char kTwoAppended[] = "Frame";
 constexpr char kTwoInUse[] = "is in use by another program";
-
-// Photo Id's colour: one of 216 far apart, which survives JPEG, a turn and a cut.
-TIERGBPixel TwoColour(int Id) {
-  auto level = [](int V) { return static_cast<uint8_t>(20 + 43 * V); };
-  return TIERGBPixel{level(Id % 6), level(Id / 6 % 6), level(Id / 36 % 6)};
-}
-
-void TwoWritePhoto(const std::string& Path, int Id) {
-  TIEBitmap b;
-  b.Allocate(48, 32, ie24RGB);
-  for (int y = 0; y < 32; ++y) {
-    auto* row = static_cast<TIERGBPixel*>(b.GetScanline(y));
-    for (int x = 0; x < 48; ++x) row[x] = TwoColour(Id);
-  }
-  TImageryIO io(nullptr);
-  io.AttachBitmap(&b);
-  io.Params->JPEG_Quality = 95;
-  io.SaveToFileJpeg(Path);
-}
-
-// The photo a file shows (-1 when none).
-int TwoIdOf(const std::string& Path) {
-  TIEBitmap b;
-  TImageryIO io(nullptr);
-  io.AttachBitmap(&b);
-  io.LoadFromFile(Path);
-  if (b.IsEmpty()) return -1;
-  b.SetPixelFormat(ie24RGB);
-  const TIERGBPixel p = static_cast<TIERGBPixel*>(b.GetScanline(b.Height() / 2))[b.Width() / 2];
-  for (int id = 0; id < 216; ++id) {
-    const TIERGBPixel c = TwoColour(id);
-    if (std::abs(c.r - p.r) < 12 && std::abs(c.g - p.g) < 12 && std::abs(c.b - p.b) < 12) return id;
-  }
-  return -1;
-}
 
 // The rows photo Id has in the shoot as made ("type|requirement text"; "|" a bare pick): none,
 // a bare pick, one requirement or two, by Id modulo 4.
@@ -188,7 +154,7 @@ protected:
   // p1.jpg ... p12.jpg), with their rows.
   std::string MakeTwoShoot(const std::string& Folder) {
     std::filesystem::create_directories(Folder);
-    for (int k = 0; k < kTwoPhotos; ++k) TwoWritePhoto(Folder + "/" + NameBefore(k), k);
+    for (int k = 0; k < kTwoPhotos; ++k) WriteColouredPhoto(Folder + "/" + NameBefore(k), k);
     PrepareCatalog(Folder, Prog);
     auto c = Open(Folder + "/ImageTag.dll");
     c->Execute("begin");
@@ -213,7 +179,7 @@ protected:
       const std::string n = e.path().filename().string();
       if (n == "ImageTag.dll") continue;
       Files.insert(n);
-      const int id = TwoIdOf(e.path().string());
+      const int id = IdOfPhoto(e.path().string());
       if (id >= 0) {
         EXPECT_TRUE(NameOf.emplace(id, n).second) << n << " shows photo " << id << " again";
       }
