@@ -172,7 +172,46 @@ void NoteAnswerPainted(TQueue* q, HWND Painted) {
   if (gAnswering && q->ThreadId == MainThreadID) gAnswerPainted.push_back(Painted);
 }
 
-void PresentNow(TQueue* q);
+void PresentNow(TQueue* q, bool DryQueue = false);
+
+// Wheel clicks at one window that were waiting together are answered by one paint. The first
+// click of a turn of the wheel is painted and shown before the next is taken (the turn is
+// answered at once); the clicks already waiting behind it are then taken one after the other
+// without a paint between them, and the window is painted once for the scroll position they
+// make, when the queue has run dry (the input still at the display taken in first). On a busy
+// machine each paint waits for a core: painting every click of a burst put a paint per click
+// between the last click and the settled window, and a position a person scrolled past was drawn
+// only to be drawn over. Input that comes while the window paints is taken after that paint and
+// again shown before the next paint's input, so the window keeps moving while the wheel turns.
+// The window the last key, button or wheel message taken went to when it was a wheel click (null
+// otherwise), and the window whose waiting wheel clicks are taken without paints between them.
+HWND gLastWheelWnd = nullptr;
+HWND gWheelRunWnd = nullptr;
+
+// Whether the wheel click M, about to be taken, is one of a run at its window already shown once:
+// no paint of the clicks before it comes first.
+bool WheelClickJoinsRun(TQueue* q, const MSG& M) {
+  return q->ThreadId == MainThreadID && M.message == WM_MOUSEWHEEL && M.hwnd && M.hwnd == gWheelRunWnd;
+}
+
+// Notes the key, button or wheel message M taken on the display's thread.
+void NoteInputTaken(TQueue* q, const MSG& M) {
+  if (q->ThreadId != MainThreadID || !AnswerableInput(M.message)) return;
+  if (M.message != WM_MOUSEWHEEL || !M.hwnd) {
+    gLastWheelWnd = gWheelRunWnd = nullptr;
+    return;
+  }
+  // A second click at the same window taken before the queue ran dry: the first was shown, the
+  // rest of those waiting join it.
+  gWheelRunWnd = M.hwnd == gLastWheelWnd ? M.hwnd : nullptr;
+  gLastWheelWnd = M.hwnd;
+}
+
+// The queue ran dry (a paint or timer handed out with no message waiting): the run of waiting
+// wheel clicks ends, and the next click is shown before the one after it is taken.
+void EndWheelRun(TQueue* q) {
+  if (q->ThreadId == MainThreadID) gLastWheelWnd = gWheelRunWnd = nullptr;
+}
 
 // Input still at the display is taken in before a paint, a timer or WM_QUIT is handed out: on the
 // display's thread, paints that keep coming (pictures arriving while a screen loads) would
@@ -262,8 +301,10 @@ bool TryGet(TQueue* q, MSG* out, HWND wnd, UINT lo, UINT hi, bool remove) {
           continue;
         }
       }
-      // The answer to the input taken before is painted before this one is taken.
-      if (pass == 1 && AnswerableInput(m.message)) {
+      // The answer to the input taken before is painted before this one is taken (unless both
+      // are wheel clicks of one run, see WheelClickJoinsRun).
+      const bool joinsRun = pass == 1 && WheelClickJoinsRun(q, m);
+      if (pass == 1 && AnswerableInput(m.message) && !joinsRun) {
         if (HWND pw = PaintBeforeInput(q, wnd, lo, hi)) {
           g.unlock();
           *out = MSG{pw, WM_PAINT, 0, 0, MsgTime(), gCursor};
@@ -294,8 +335,9 @@ bool TryGet(TQueue* q, MSG* out, HWND wnd, UINT lo, UINT hi, bool remove) {
         return TryGet(q, out, wnd, lo, hi, remove);
       }
       if (pass == 1 && remove) {
-        ShowAnswerBeforeInput(q, m.message);
+        if (!joinsRun) ShowAnswerBeforeInput(q, m.message);
         AnswerBegins(q, m.message);
+        NoteInputTaken(q, m);
       }
       *out = m;
       q->LastTime = m.time;
@@ -317,7 +359,10 @@ bool TryGet(TQueue* q, MSG* out, HWND wnd, UINT lo, UINT hi, bool remove) {
     }
     if (pw) {
       *out = MSG{pw, WM_PAINT, 0, 0, MsgTime(), gCursor};
-      if (remove) NoteAnswerPainted(q, pw);
+      if (remove) {
+        NoteAnswerPainted(q, pw);
+        EndWheelRun(q);
+      }
       return true;
     }
   }
@@ -328,7 +373,10 @@ bool TryGet(TQueue* q, MSG* out, HWND wnd, UINT lo, UINT hi, bool remove) {
       if (t.Due > now) continue;
       if (wnd && wnd != reinterpret_cast<HWND>(-1) && t.Wnd != wnd) continue;
       *out = MSG{t.Wnd, WM_TIMER, t.Id, reinterpret_cast<LPARAM>(t.Proc), MsgTime(), gCursor};
-      if (remove) t.Due = now + std::max<UINT>(t.Elapse, 1);
+      if (remove) {
+        t.Due = now + std::max<UINT>(t.Elapse, 1);
+        EndWheelRun(q);
+      }
       return true;
     }
   }
@@ -666,7 +714,9 @@ namespace {
 
 std::chrono::steady_clock::time_point gLastPresent;  // main thread only
 
-void PresentNow(TQueue* q) {
+// Also the end of a run of waiting wheel clicks when the queue ran dry (DryQueue).
+void PresentNow(TQueue* q, bool DryQueue) {
+  if (DryQueue) EndWheelRun(q);
   if (q->ThreadId == MainThreadID) gLastPresent = std::chrono::steady_clock::now();
   PresentDirtyWindows();
   AnswerShown(q);
@@ -691,7 +741,7 @@ BOOL PeekMessage(MSG* msg, HWND wnd, UINT lo, UINT hi, UINT flags) {
   TQueue* q = MyQueue();
   bool remove = flags & PM_REMOVE;
   if (!TryGet(q, msg, wnd, lo, hi, remove) && !TakeInputFirst(q, msg, wnd, lo, hi, remove)) {
-    PresentNow(q);
+    PresentNow(q, true);
     if (q->ThreadId == MainThreadID && Backend()) Backend()->Pump(0);
     if (!TryGet(q, msg, wnd, lo, hi, remove)) return FALSE;
   }
@@ -705,7 +755,7 @@ BOOL GetMessage(MSG* msg, HWND wnd, UINT lo, UINT hi) {
   TQueue* q = MyQueue();
   for (;;) {
     if (TryGet(q, msg, wnd, lo, hi, true) || TakeInputFirst(q, msg, wnd, lo, hi, true)) break;
-    PresentNow(q);
+    PresentNow(q, true);
     WaitForWork(q, 1000);
   }
   if (HasHooks(WH_GETMESSAGE)) CallHookChain(WH_GETMESSAGE, HC_ACTION, PM_REMOVE, reinterpret_cast<LPARAM>(msg));
@@ -716,6 +766,7 @@ BOOL WaitMessage() {
   TQueue* q = MyQueue();
   MSG m;
   while (!TryGet(q, &m, nullptr, 0, 0, false)) {
+    EndWheelRun(q);
     PresentDirtyWindows();
     AnswerShown(q);
     WaitForWork(q, 1000);

@@ -811,11 +811,13 @@ void PaintFilled(HWND W, COLORREF Colour) {
 }
 
 // Wheel clicks that reach the display faster than the window paints its answers (here a burst
-// sent through the X server's test extension while the program reads nothing) are answered one
-// by one, as keys streamed are: each click's paint is shown before the next click is taken.
-// The display's events were read in all at once and every click was taken before the window
-// painted once: a turned wheel left the window standing still until its last click.
-TEST(SdlDisplayWheel, EachClickOfABurstIsShownBeforeTheNextIsTaken) {
+// sent through the X server's test extension while the program reads nothing): the first click's
+// paint is shown before the next click is taken, and the clicks waiting behind it are painted
+// together, for the position they make. The display's events were read in all at once and every
+// click was taken before the window painted once: a turned wheel left the window standing still
+// until its last click. Then each click was painted and shown in turn: on a busy machine the
+// window settled a paint per click after the wheel stopped.
+TEST(SdlDisplayWheel, AFirstClickIsShownAtOnceAndTheClicksWaitingBehindItArePaintedTogether) {
   OnPrivateX(
       [](TDisplayBackend*) {
         void* x = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
@@ -918,22 +920,33 @@ TEST(SdlDisplayWheel, EachClickOfABurstIsShownBeforeTheNextIsTaken) {
           }
         }
         alarm(0);
-        // Between the Nth click and the next: the paint of N clicks, then a present.
+        // Between the first click and the second: the paint of one click, then a present. At the
+        // end the paint of every click, presented. Fewer paints than clicks: those read together
+        // were painted once.
         std::string seen;
         for (const std::string& e : events) seen += e + "; ";
-        for (int n = 1; n <= kClicks; ++n) {
-          const auto taken = std::find(events.begin(), events.end(), "wheel " + std::to_string(n));
-          const auto next = std::find(taken, events.end(), "wheel " + std::to_string(n + 1));
-          const auto painted = std::find(taken, next, "paint " + std::to_string(n));
-          if (taken == events.end() || painted == next || std::find(painted, next, "present") == next) {
-            std::fprintf(stderr, "click %d was not shown before the next was taken: %s\n", n, seen.c_str());
-            return 6;
-          }
+        const auto first = std::find(events.begin(), events.end(), "wheel 1");
+        const auto second = std::find(first, events.end(), "wheel 2");
+        const auto painted = std::find(first, second, "paint 1");
+        if (first == events.end() || painted == second || std::find(painted, second, "present") == second) {
+          std::fprintf(stderr, "the first click was not shown before the next was taken: %s\n", seen.c_str());
+          return 6;
+        }
+        const auto last = std::find(events.begin(), events.end(), "paint " + std::to_string(kClicks));
+        if (last == events.end() || std::find(last, events.end(), "present") == events.end()) {
+          std::fprintf(stderr, "the last click was not shown: %s\n", seen.c_str());
+          return 7;
+        }
+        const auto paints =
+            std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("paint ", 0) == 0; });
+        if (paints >= kClicks) {
+          std::fprintf(stderr, "every click was painted on its own: %s\n", seen.c_str());
+          return 8;
         }
         DestroyWindow(frame);
         return 0;
       },
-      "4: no libX11 or libXtst; 5: the window was never shown under the pointer; 6: a click was taken before the "
-      "answer to the one before was shown (the events written to stderr); the case killed by its alarm: a click was "
-      "lost");
+      "4: no libX11 or libXtst; 5: the window was never shown under the pointer; 6: the second click was taken "
+      "before the answer to the first was shown; 7: the last click's paint was not shown; 8: every click was "
+      "painted on its own (the events written to stderr); the case killed by its alarm: a click was lost");
 }

@@ -754,11 +754,13 @@ struct TBurstDisplay : TDisplayBackend {
 
 }  // namespace
 
-// Input the display hands over together (clicks that came faster than the window paints) is
-// answered one message after the other all the same: the windows the answer changed are painted,
-// each once, a window's status line as well as the child the input went to, and presented before
-// the next message is taken. Input outranks paints, so every click was taken before the first
-// paint.
+// Keys the display hands over together (typed faster than the window paints) are answered one
+// message after the other all the same: the windows the answer changed are painted, each once, a
+// window's status line as well as the child the input went to, and presented before the next
+// message is taken. Input outranks paints, so every key was taken before the first paint.
+// Wheel clicks handed over together are a turn of the wheel: the first is painted and shown
+// before the next is taken, the others are taken one after the other and painted once, for the
+// position they make together (a position scrolled past is not drawn only to be drawn over).
 TEST_F(WndTest, InputHandedOverTogetherIsAnsweredOneMessageAfterTheOther) {
   for (bool wheel : {true, false}) {
     SCOPED_TRACE(wheel ? "wheel" : "keys");
@@ -802,11 +804,104 @@ TEST_F(WndTest, InputHandedOverTogetherIsAnsweredOneMessageAfterTheOther) {
     std::vector<std::string> expected;
     for (int i = 1; i <= 4; ++i) {
       const std::string n = std::to_string(i);
-      for (const std::string& e : {"input " + n, "status " + n, "paint " + n, std::string("present")}) expected.push_back(e);
+      expected.push_back("input " + n);
+      if (wheel && i > 1 && i < 4) continue;
+      for (const std::string& e : {"status " + n, "paint " + n, std::string("present")}) expected.push_back(e);
     }
     EXPECT_EQ(display->Events, expected);
     Handlers().erase(grid);
     Handlers().erase(frame);
+    DestroyWindow(frame);
+    Pump();
+    ReplaceDisplayBackend(std::move(old));
+  }
+}
+
+namespace {
+
+// A display that hands over what it holds at once, one letter a message: "w" a wheel click at
+// the first window (which has the focus), "v" one at the second, "k" a key (Page_Down).
+struct TMixedBurstDisplay : TDisplayBackend {
+  std::string Inputs;  // still at the display
+  HWND First = nullptr, Second = nullptr;
+  std::vector<std::string> Events;
+  const char* Name() const override { return "mixed burst"; }
+  bool InputWaiting() override { return !Inputs.empty(); }
+  bool Pump(int) override {
+    if (Inputs.empty()) return false;
+    for (char c : Inputs) {
+      if (c == 'k') {
+        InjectKey(VK_NEXT, true);
+        InjectKey(VK_NEXT, false);
+      } else if (c == 'w') {
+        InjectMouseWheel(20, 40, -WHEEL_DELTA);
+      } else {
+        // The wheel goes to the window with the focus.
+        SetFocus(Second);
+        InjectMouseWheel(120, 40, -WHEEL_DELTA);
+        SetFocus(First);
+      }
+    }
+    Inputs.clear();
+    return true;
+  }
+  void Present(HWND, const RECT&) override { Events.push_back("present"); }
+};
+
+}  // namespace
+
+// Only wheel clicks at one window, one straight after the other, are taken without a paint between
+// them: a key, or a click at another window, is answered on screen as ever, and the wheel click
+// after it is shown before the next is taken again.
+TEST_F(WndTest, OnlyWheelClicksAtOneWindowFollowingEachOtherArePaintedTogether) {
+  struct Case {
+    const char* Inputs;
+    const char* Expected;  // the letter of each message taken, "P" the paint of the window it went to, "|" a present
+  } cases[] = {
+      {"wwwww", "wP|wwwwP|"},
+      {"wwkww", "wP|wP|kP|wP|wP|"},
+      {"wwvvw", "wP|wP|vP|vP|wP|"},
+      {"kkk", "kP|kP|kP|"},
+      {"w", "wP|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Inputs);
+    auto burst = std::make_unique<TMixedBurstDisplay>();
+    TMixedBurstDisplay* display = burst.get();
+    std::unique_ptr<TDisplayBackend> old = ReplaceDisplayBackend(std::move(burst));
+    HWND frame = Top(0, 0, 200, 100);
+    HWND left = Child(frame, 0, 0, 100, 100);
+    HWND right = Child(frame, 100, 0, 100, 100);
+    SetFocus(left);
+    Pump();
+    display->Events.clear();
+    for (HWND w : {left, right}) {
+      Handlers()[w] = [display, left](HWND W, UINT m, WPARAM, LPARAM, LRESULT* r) {
+        if (m == WM_MOUSEWHEEL || m == WM_KEYDOWN) {
+          display->Events.push_back(m == WM_KEYDOWN ? "k" : W == left ? "w" : "v");
+          InvalidateRect(W, nullptr, FALSE);
+          *r = 0;
+          return true;
+        }
+        if (m != WM_PAINT) return false;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(W, &ps);
+        PatBlt(dc, 0, 0, 10, 10, BLACKNESS);
+        EndPaint(W, &ps);
+        display->Events.push_back("P");
+        *r = 0;
+        return true;
+      };
+    }
+    display->First = left;
+    display->Second = right;
+    display->Inputs = c.Inputs;
+    Pump();
+    std::string seen;
+    for (const std::string& e : display->Events) seen += e == "present" ? "|" : e;
+    EXPECT_EQ(seen, c.Expected);
+    Handlers().erase(left);
+    Handlers().erase(right);
     DestroyWindow(frame);
     Pump();
     ReplaceDisplayBackend(std::move(old));
