@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -954,13 +956,16 @@ private:
         }
       }
     }
+    // A detail (or subdetail) of columns lays its rows across the page's column, under the
+    // header wherever it stands: what follows a copy of the header is looked for in any column.
+    const bool across = FL.DetailColumns > 1 || (FL.SubRows > 0 && FL.SubColumns > 1);
     for (const auto& [text, marks] : FMarks) {
       if (text[0] != 'Y' || text.find('/') != std::string::npos) continue;
       const int rec = RecordOf(text);
       for (const TFlowMark& m : marks) {
         // Its detail rows, or its footer where the rows ended above.
-        const TAt* d =
-            next(m, [](const std::string& T) { return T[0] == 'D' || T[0] == 'E' || T[0] == 'U' || T[0] == 'Z'; });
+        const TAt* d = next(
+            m, [](const std::string& T) { return T[0] == 'D' || T[0] == 'E' || T[0] == 'U' || T[0] == 'Z'; }, across);
         if (d && RecordOf(d->Text) != rec)
           return text + " on page " + std::to_string(m.Page + 1) + " at " + std::to_string(m.Top) + " stands above " +
                  d->Text;
@@ -1178,8 +1183,14 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
   // many, every failure reported.
   const char* only = std::getenv("RPT_BAND_FLOW_SEED");
   const char* count = std::getenv("RPT_BAND_FLOW_SEEDS");
-  const uint32_t from = only ? static_cast<uint32_t>(std::atoi(only)) : 1;
-  const uint32_t to = only ? from : count ? static_cast<uint32_t>(std::atoi(count)) : 300;
+  // RPT_BAND_FLOW_SEEDS is a count from seed 1 (4000) or a range of seeds (2001-4000), so that
+  // a long look can be shared among processes.
+  uint32_t from = only ? static_cast<uint32_t>(std::atoi(only)) : 1;
+  uint32_t to = only ? from : count ? static_cast<uint32_t>(std::atoi(count)) : 300;
+  if (!only && count && std::strchr(count, '-')) {
+    from = static_cast<uint32_t>(std::atoi(count));
+    to = static_cast<uint32_t>(std::atoi(std::strchr(count, '-') + 1));
+  }
   // Layouts of the first 300 that still break a rule, each for a fault not mended yet: left out
   // of the usual run, looked into whenever seeds are named (RPT_BAND_FLOW_SEED(S)). None now.
   const std::vector<uint32_t> open = {};
@@ -1188,6 +1199,8 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
     const TFlowLayout layout = MakeFlowLayout(seed);
     TFlowRun run(layout);
     const std::string fault = run.Check();
+    // RPT_BAND_FLOW_DUMP with one seed shows its pages, whether a rule broke or not.
+    if (only && std::getenv("RPT_BAND_FLOW_DUMP")) std::printf("%s%s\n", layout.Describe().c_str(), run.Dump().c_str());
     if (!fault.empty()) {
       ADD_FAILURE() << fault << "\n  " << layout.Describe() << (failures < 3 ? run.Dump() : std::string());
       if (++failures >= 10 && !count) break;
@@ -1197,10 +1210,11 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
 
 // Generated layouts past the usual run's seeds that broke a rule before (a header alone on its
 // page, left there by a keep begun under it, a split, a row moved alone or KeepFooter; a
-// repeated header above another group's row): each keeps every rule.
+// repeated header above another group's row; a detail's header above its rows laid across the
+// page's column by a detail of columns, in its cell's column or not): each keeps every rule.
 TEST(RptBandFlow, GeneratedLayoutsThatLeftHeadersAlone) {
   rptInstallEngine();
-  for (const uint32_t seed : {971u, 1244u, 1429u, 1905u, 1984u, 2001u, 2432u, 2437u, 2780u}) {
+  for (const uint32_t seed : {971u, 1244u, 1429u, 1905u, 1984u, 2001u, 2118u, 2432u, 2437u, 2780u, 3505u}) {
     const TFlowLayout layout = MakeFlowLayout(seed);
     ExpectFlow(layout);
   }
