@@ -1110,7 +1110,7 @@ private:
   // page, no other keep holding the row and no header kept with it (a row at the foot of the
   // first page left its child alone on the next).
   std::string CheckKeptChild() const {
-    if (!FL.Row.KeepChild || FL.Children.empty() || FL.Columns > 1 || FL.PageColumns > 1) return {};
+    if (!FL.Row.KeepChild || FL.Children.empty() || FL.Columns > 1) return {};
     const TFlowBand& c = FL.Children[0];
     if (FL.Row.Stretch > 0 || c.Stretch > 0 || FL.Row.AllowSplit || c.AllowSplit || FL.Row.StartNewPage ||
         c.StartNewPage || FL.KeepTogether || FL.KeepHeader)
@@ -1129,9 +1129,12 @@ private:
       const std::string n = std::to_string(rec + 1);
       const TFlowMark* row = One("R" + n);
       const TFlowMark* child = One("C1_" + n);
-      if (row && child && row->Page != child->Page)
-        return "R" + n + " on page " + std::to_string(row->Page + 1) + ", kept with its child C1_" + n +
-               " on page " + std::to_string(child->Page + 1);
+      // On pages of columns, in one column of the page.
+      const auto where = [&](const TFlowMark& M) { return std::pair(M.Page, std::get<1>(Key(M))); };
+      if (row && child && where(*row) != where(*child))
+        return "R" + n + " on page " + std::to_string(row->Page + 1) + " (column " +
+               std::to_string(where(*row).second + 1) + "), kept with its child C1_" + n + " on page " +
+               std::to_string(child->Page + 1) + " (column " + std::to_string(where(*child).second + 1) + ")";
     }
     return {};
   }
@@ -1937,4 +1940,33 @@ TEST(RptBandFlow, ARowMovedByKeepFooterHasItsGroupHeadersAbove) {
     EXPECT_TRUE(above) << l.Describe() << run.Dump();
   }
   EXPECT_GT(moved, 0);
+}
+
+// On pages of three columns under a report title, a block kept together that does not fit the
+// first page's columns (all of them start below the title) but fits a later page's goes to the
+// next page whole: group headers kept with their first row (the second header was split over
+// the columns of the first page, the first left there without a row), and a row kept with its
+// child (the child went alone to the next column).
+TEST(RptBandFlow, AKeptBlockUnderTheTitleGoesToTheNextPageOfColumns) {
+  rptInstallEngine();
+  TFlowLayout g = FlowRows(159, 3, 1, 26);
+  g.PageColumns = 3;
+  g.Title = 117;
+  g.PageHeader = 29;
+  g.ColumnHeader = 19;
+  g.Groups.push_back(FlowGroup(303, 11, true, false));
+  g.Groups.push_back(FlowGroup(96, 3, true, false));
+  TFlowRun groups(g);
+  ASSERT_EQ(groups.Check(), "") << g.Describe() << groups.Dump();
+  for (const char* header : {"G1_1", "G2_1001"})
+    EXPECT_EQ(groups.Marks(header).at(0).Page, groups.Marks("R1").at(0).Page) << header << groups.Dump();
+  TFlowLayout c = FlowRows(184, 3, 1, 377);
+  c.PageColumns = 3;
+  c.Title = 178;
+  c.PageFooter = 33;
+  c.Row.KeepChild = true;
+  c.Children.push_back({88});
+  TFlowRun child(c);
+  ASSERT_EQ(child.Check(), "") << c.Describe() << child.Dump();
+  EXPECT_EQ(child.Marks("R1").at(0).Page, 1) << child.Dump();
 }
