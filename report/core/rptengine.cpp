@@ -986,12 +986,12 @@ Extended TrptEngine::EmptyColumnTop() {
 
 Extended TrptEngine::ShowMeasured(TrptBand* Band) {
   const Extended before = CurY;
-  const int page = PreviewPages->FillPage;
+  const int page = PreviewPages->FillPage, column = CurColumn;
   FSplitBand = nullptr;
   ShowBand(Band);
-  if (page == PreviewPages->FillPage) return CurY - before;
-  // A band that went to a new page: from where it was put there; one split over pages with all
-  // its parts, as a new page repeats it whole.
+  if (page == PreviewPages->FillPage && column == CurColumn) return CurY - before;
+  // A band that went to a new column or page: from where it was put there; one split over
+  // columns or pages with all its parts, as a new column or page repeats it whole.
   const Extended measured = CurY - FLastBandTop;
   return FSplitBand == Band ? std::max(measured, FSplitHeight) : measured;
 }

@@ -1214,10 +1214,12 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
 // Generated layouts past the usual run's seeds that broke a rule before (a header alone on its
 // page, left there by a keep begun under it, a split, a row moved alone or KeepFooter; a
 // repeated header above another group's row; a detail's header above its rows laid across the
-// page's column by a detail of columns, in its cell's column or not): each keeps every rule.
+// page's column by a detail of columns, in its cell's column or not; a repeated header split
+// over the columns of a page, measured by its last part, and a row moved under it past the
+// foot): each keeps every rule.
 TEST(RptBandFlow, GeneratedLayoutsThatLeftHeadersAlone) {
   rptInstallEngine();
-  for (const uint32_t seed : {971u, 1244u, 1429u, 1905u, 1984u, 2001u, 2118u, 2432u, 2437u, 2780u, 3505u}) {
+  for (const uint32_t seed : {971u, 1244u, 1429u, 1905u, 1984u, 2001u, 2118u, 2432u, 2437u, 2780u, 3332u, 3505u}) {
     const TFlowLayout layout = MakeFlowLayout(seed);
     ExpectFlow(layout);
   }
