@@ -825,6 +825,7 @@ private:
   std::string CheckNoEmptyPage() {
     std::vector<std::map<std::string, int>> texts(static_cast<size_t>(FPageCount));
     std::vector<int> data(static_cast<size_t>(FPageCount), 0);
+    std::vector<Extended> lowest(static_cast<size_t>(FPageCount), 0);  // the bottom of what a page holds
     int last = -1;
     for (const auto& [text, marks] : FMarks) {
       const char k = text[0];
@@ -834,6 +835,7 @@ private:
       const bool end = text.size() > 4 && text.compare(text.size() - 4, 4, "/end") == 0;
       const TFlowMark* top = end ? One(text.substr(0, text.size() - 4)) : nullptr;
       for (const TFlowMark& m : marks) {
+        if (k != 'P') lowest[static_cast<size_t>(m.Page)] = std::max(lowest[static_cast<size_t>(m.Page)], m.Bottom);
         if (k != 'P' && (!end || (top && top->Page < m.Page))) ++texts[static_cast<size_t>(m.Page)][text];
         if (!isData) continue;
         ++data[static_cast<size_t>(m.Page)];
@@ -851,9 +853,12 @@ private:
     }
     for (int p = 0; p < last; ++p) {
       if (data[static_cast<size_t>(p)] > 0 || within[static_cast<size_t>(p)]) continue;
-      // A header kept with the first row under it: no page holds a header without data.
+      // A header kept with the first row under it: no page holds a header without data. (Unless
+      // the headers fill the page to its foot, with no room for a band's top line under them: a
+      // page of them and what every page repeats holds no row anywhere.)
+      const bool room = lowest[static_cast<size_t>(p)] + 12 <= FLimit - FL.PageFooter + 0.01;
       for (const auto& t : texts[static_cast<size_t>(p)])
-        if (t.first[0] == 'G' || t.first[0] == 'A' || t.first[0] == 'Y')
+        if (room && (t.first[0] == 'G' || t.first[0] == 'A' || t.first[0] == 'Y'))
           return "page " + std::to_string(p + 1) + " holds " + t.first + " and no data row";
       bool repeated = true;
       for (const auto& t : texts[static_cast<size_t>(p)])
@@ -1971,4 +1976,22 @@ TEST(RptBandFlow, AKeptBlockUnderTheTitleGoesToTheNextPageOfColumns) {
   TFlowRun child(c);
   ASSERT_EQ(child.Check(), "") << c.Describe() << child.Dump();
   EXPECT_EQ(child.Marks("R1").at(0).Page, 1) << child.Dump();
+}
+
+// Headers that fill a page to its foot (a data header and a group header repeated on every page,
+// a group header under them): no row's top line fits under them on any page, so the page that
+// holds them without a row breaks no rule, and the rows print on the pages after it.
+TEST(RptBandFlow, HeadersFillingThePageLeaveNoRoomForARow) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(122, 2, 1, 297);
+  l.PageHeader = 40;
+  l.PageFooter = 29;
+  l.DataHeader = 20;
+  l.HeaderReprint = true;
+  l.Groups.push_back(FlowGroup(257, 9, true, false));
+  l.Groups.push_back(FlowGroup(38, 1, false, true));
+  l.Row.Stretch = 4;
+  TFlowRun run(l);
+  ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+  EXPECT_LT(run.Marks("G2_1001").at(0).Page, run.Marks("R1").at(0).Page) << run.Dump();
 }
