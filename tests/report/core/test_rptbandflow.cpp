@@ -1110,10 +1110,11 @@ private:
     return {};
   }
 
-  // A row kept with its child (KeepChild) prints on its child's page wherever the pair fits the
-  // room of a page: in a single column of rows, neither of them stretched, split or starting a
-  // page, no other keep holding the row and no header kept with it (a row at the foot of the
-  // first page left its child alone on the next).
+  // A row kept with its child (KeepChild) prints on its child's page (and column of the page)
+  // wherever the pair fits the room of a page: in a single column of rows, neither of them
+  // stretched, split or starting a page, no other keep holding the row and no header kept with
+  // it (a row at the foot of the first page left its child alone on the next; one under the
+  // title of a page of columns, its child alone in the next column).
   std::string CheckKeptChild() const {
     if (!FL.Row.KeepChild || FL.Children.empty() || FL.Columns > 1) return {};
     const TFlowBand& c = FL.Children[0];
