@@ -971,6 +971,13 @@ bool TrptEngine::KeptBlockMoves() {
          FKeepTop > NextColumnTop(false) + 0.0001;
 }
 
+bool TrptEngine::KeptBlockGoesToPage(Extended Height) {
+  if (!FKeeping || FActivePage->Columns() <= 1 || CurColumn >= FActivePage->Columns() || KeptBlockMoves()) return false;
+  if (FKeepPage != PreviewPages->FillPage || FKeepMark > PreviewPages->ObjectCountOnPage()) return false;
+  const Extended top = NextColumnTop(true, true);
+  return FKeepTop > top + 0.0001 && CurY + Height - FKeepTop <= PageHeight - FootersHeight() - top + 0.0001;
+}
+
 Extended TrptEngine::EmptyColumnTop() {
   // A kept block that gains nothing by moving stays where it is, and the next column or page
   // repeats the headers it holds as any others.
@@ -979,12 +986,12 @@ Extended TrptEngine::EmptyColumnTop() {
 
 Extended TrptEngine::ShowMeasured(TrptBand* Band) {
   const Extended before = CurY;
-  const int page = PreviewPages->FillPage;
+  const int page = PreviewPages->FillPage, column = CurColumn;
   FSplitBand = nullptr;
   ShowBand(Band);
-  if (page == PreviewPages->FillPage) return CurY - before;
-  // A band that went to a new page: from where it was put there; one split over pages with all
-  // its parts, as a new page repeats it whole.
+  if (page == PreviewPages->FillPage && column == CurColumn) return CurY - before;
+  // A band that went to a new column or page: from where it was put there; one split over
+  // columns or pages with all its parts, as a new column or page repeats it whole.
   const Extended measured = CurY - FLastBandTop;
   return FSplitBand == Band ? std::max(measured, FSplitHeight) : measured;
 }
@@ -1807,7 +1814,8 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
     Band->Overflow = true;
     // Headers kept with their first row that gain by moving move on with it rather than being
     // split at the foot (the split ends the keep: the row moved on alone, they stayed).
-    const bool headersMove = HeadersHeld() && KeptBlockMoves();
+    const bool toPage = KeptBlockGoesToPage(h);
+    const bool headersMove = HeadersHeld() && (KeptBlockMoves() || toPage);
     if (Band->AllowSplit && !cross && !SplitObjects(Band).empty() && !headersMove) {
       if (columns) OpenCell(columns);
       SplitBand(Band);
@@ -1820,7 +1828,7 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
     // Headers kept with their first row that gain nothing by moving (they start where the next
     // column or page would start them) keep the row here: moved alone it would leave them
     // without data, and with them it fits no better there. It is split under them.
-    const bool headersStay = HeadersHeld() && !KeptBlockMoves();
+    const bool headersStay = HeadersHeld() && !KeptBlockMoves() && !toPage;
     if (headersStay && !cross) {
       if (columns) OpenCell(columns);
       SplitBand(Band);
@@ -1831,7 +1839,9 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
     // the child goes on alone.
     if (ChainKeep() && KeptBlockMoves() && CurY + h - FKeepTop > limit - NextColumnTop(false, true) + 0.0001)
       DropKeep();
-    if (CurY > EmptyColumnTop() + 0.0001) {
+    if (toPage) {
+      NewPage();
+    } else if (CurY > EmptyColumnTop() + 0.0001) {
       if (FActivePage->Columns() > 1) NewColumn();
       else NewPage();
     }

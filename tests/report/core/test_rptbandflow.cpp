@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -823,6 +825,7 @@ private:
   std::string CheckNoEmptyPage() {
     std::vector<std::map<std::string, int>> texts(static_cast<size_t>(FPageCount));
     std::vector<int> data(static_cast<size_t>(FPageCount), 0);
+    std::vector<Extended> lowest(static_cast<size_t>(FPageCount), 0);  // the bottom of what a page holds
     int last = -1;
     for (const auto& [text, marks] : FMarks) {
       const char k = text[0];
@@ -832,6 +835,7 @@ private:
       const bool end = text.size() > 4 && text.compare(text.size() - 4, 4, "/end") == 0;
       const TFlowMark* top = end ? One(text.substr(0, text.size() - 4)) : nullptr;
       for (const TFlowMark& m : marks) {
+        if (k != 'P') lowest[static_cast<size_t>(m.Page)] = std::max(lowest[static_cast<size_t>(m.Page)], m.Bottom);
         if (k != 'P' && (!end || (top && top->Page < m.Page))) ++texts[static_cast<size_t>(m.Page)][text];
         if (!isData) continue;
         ++data[static_cast<size_t>(m.Page)];
@@ -849,9 +853,12 @@ private:
     }
     for (int p = 0; p < last; ++p) {
       if (data[static_cast<size_t>(p)] > 0 || within[static_cast<size_t>(p)]) continue;
-      // A header kept with the first row under it: no page holds a header without data.
+      // A header kept with the first row under it: no page holds a header without data. (Unless
+      // the headers fill the page to its foot, with no room for a band's top line under them: a
+      // page of them and what every page repeats holds no row anywhere.)
+      const bool room = lowest[static_cast<size_t>(p)] + 12 <= FLimit - FL.PageFooter + 0.01;
       for (const auto& t : texts[static_cast<size_t>(p)])
-        if (t.first[0] == 'G' || t.first[0] == 'A' || t.first[0] == 'Y')
+        if (room && (t.first[0] == 'G' || t.first[0] == 'A' || t.first[0] == 'Y'))
           return "page " + std::to_string(p + 1) + " holds " + t.first + " and no data row";
       bool repeated = true;
       for (const auto& t : texts[static_cast<size_t>(p)])
@@ -954,13 +961,16 @@ private:
         }
       }
     }
+    // A detail (or subdetail) of columns lays its rows across the page's column, under the
+    // header wherever it stands: what follows a copy of the header is looked for in any column.
+    const bool across = FL.DetailColumns > 1 || (FL.SubRows > 0 && FL.SubColumns > 1);
     for (const auto& [text, marks] : FMarks) {
       if (text[0] != 'Y' || text.find('/') != std::string::npos) continue;
       const int rec = RecordOf(text);
       for (const TFlowMark& m : marks) {
         // Its detail rows, or its footer where the rows ended above.
-        const TAt* d =
-            next(m, [](const std::string& T) { return T[0] == 'D' || T[0] == 'E' || T[0] == 'U' || T[0] == 'Z'; });
+        const TAt* d = next(
+            m, [](const std::string& T) { return T[0] == 'D' || T[0] == 'E' || T[0] == 'U' || T[0] == 'Z'; }, across);
         if (d && RecordOf(d->Text) != rec)
           return text + " on page " + std::to_string(m.Page + 1) + " at " + std::to_string(m.Top) + " stands above " +
                  d->Text;
@@ -1100,12 +1110,13 @@ private:
     return {};
   }
 
-  // A row kept with its child (KeepChild) prints on its child's page wherever the pair fits the
-  // room of a page: in a single column of rows, neither of them stretched, split or starting a
-  // page, no other keep holding the row and no header kept with it (a row at the foot of the
-  // first page left its child alone on the next).
+  // A row kept with its child (KeepChild) prints on its child's page (and column of the page)
+  // wherever the pair fits the room of a page: in a single column of rows, neither of them
+  // stretched, split or starting a page, no other keep holding the row and no header kept with
+  // it (a row at the foot of the first page left its child alone on the next; one under the
+  // title of a page of columns, its child alone in the next column).
   std::string CheckKeptChild() const {
-    if (!FL.Row.KeepChild || FL.Children.empty() || FL.Columns > 1 || FL.PageColumns > 1) return {};
+    if (!FL.Row.KeepChild || FL.Children.empty() || FL.Columns > 1) return {};
     const TFlowBand& c = FL.Children[0];
     if (FL.Row.Stretch > 0 || c.Stretch > 0 || FL.Row.AllowSplit || c.AllowSplit || FL.Row.StartNewPage ||
         c.StartNewPage || FL.KeepTogether || FL.KeepHeader)
@@ -1124,9 +1135,12 @@ private:
       const std::string n = std::to_string(rec + 1);
       const TFlowMark* row = One("R" + n);
       const TFlowMark* child = One("C1_" + n);
-      if (row && child && row->Page != child->Page)
-        return "R" + n + " on page " + std::to_string(row->Page + 1) + ", kept with its child C1_" + n +
-               " on page " + std::to_string(child->Page + 1);
+      // On pages of columns, in one column of the page.
+      const auto where = [&](const TFlowMark& M) { return std::pair(M.Page, std::get<1>(Key(M))); };
+      if (row && child && where(*row) != where(*child))
+        return "R" + n + " on page " + std::to_string(row->Page + 1) + " (column " +
+               std::to_string(where(*row).second + 1) + "), kept with its child C1_" + n + " on page " +
+               std::to_string(child->Page + 1) + " (column " + std::to_string(where(*child).second + 1) + ")";
     }
     return {};
   }
@@ -1178,8 +1192,14 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
   // many, every failure reported.
   const char* only = std::getenv("RPT_BAND_FLOW_SEED");
   const char* count = std::getenv("RPT_BAND_FLOW_SEEDS");
-  const uint32_t from = only ? static_cast<uint32_t>(std::atoi(only)) : 1;
-  const uint32_t to = only ? from : count ? static_cast<uint32_t>(std::atoi(count)) : 300;
+  // RPT_BAND_FLOW_SEEDS is a count from seed 1 (4000) or a range of seeds (2001-4000), so that
+  // a long look can be shared among processes.
+  uint32_t from = only ? static_cast<uint32_t>(std::atoi(only)) : 1;
+  uint32_t to = only ? from : count ? static_cast<uint32_t>(std::atoi(count)) : 300;
+  if (!only && count && std::strchr(count, '-')) {
+    from = static_cast<uint32_t>(std::atoi(count));
+    to = static_cast<uint32_t>(std::atoi(std::strchr(count, '-') + 1));
+  }
   // Layouts of the first 300 that still break a rule, each for a fault not mended yet: left out
   // of the usual run, looked into whenever seeds are named (RPT_BAND_FLOW_SEED(S)). None now.
   const std::vector<uint32_t> open = {};
@@ -1188,6 +1208,8 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
     const TFlowLayout layout = MakeFlowLayout(seed);
     TFlowRun run(layout);
     const std::string fault = run.Check();
+    // RPT_BAND_FLOW_DUMP with one seed shows its pages, whether a rule broke or not.
+    if (only && std::getenv("RPT_BAND_FLOW_DUMP")) std::printf("%s%s\n", layout.Describe().c_str(), run.Dump().c_str());
     if (!fault.empty()) {
       ADD_FAILURE() << fault << "\n  " << layout.Describe() << (failures < 3 ? run.Dump() : std::string());
       if (++failures >= 10 && !count) break;
@@ -1197,10 +1219,13 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
 
 // Generated layouts past the usual run's seeds that broke a rule before (a header alone on its
 // page, left there by a keep begun under it, a split, a row moved alone or KeepFooter; a
-// repeated header above another group's row): each keeps every rule.
+// repeated header above another group's row; a detail's header above its rows laid across the
+// page's column by a detail of columns, in its cell's column or not; a repeated header split
+// over the columns of a page, measured by its last part, and a row moved under it past the
+// foot): each keeps every rule.
 TEST(RptBandFlow, GeneratedLayoutsThatLeftHeadersAlone) {
   rptInstallEngine();
-  for (const uint32_t seed : {971u, 1244u, 1429u, 1905u, 1984u, 2001u, 2432u, 2437u, 2780u}) {
+  for (const uint32_t seed : {971u, 1244u, 1429u, 1905u, 1984u, 2001u, 2118u, 2432u, 2437u, 2780u, 3332u, 3505u}) {
     const TFlowLayout layout = MakeFlowLayout(seed);
     ExpectFlow(layout);
   }
@@ -1923,4 +1948,51 @@ TEST(RptBandFlow, ARowMovedByKeepFooterHasItsGroupHeadersAbove) {
     EXPECT_TRUE(above) << l.Describe() << run.Dump();
   }
   EXPECT_GT(moved, 0);
+}
+
+// On pages of three columns under a report title, a block kept together that does not fit the
+// first page's columns (all of them start below the title) but fits a later page's goes to the
+// next page whole: group headers kept with their first row (the second header was split over
+// the columns of the first page, the first left there without a row), and a row kept with its
+// child (the child went alone to the next column).
+TEST(RptBandFlow, AKeptBlockUnderTheTitleGoesToTheNextPageOfColumns) {
+  rptInstallEngine();
+  TFlowLayout g = FlowRows(159, 3, 1, 26);
+  g.PageColumns = 3;
+  g.Title = 117;
+  g.PageHeader = 29;
+  g.ColumnHeader = 19;
+  g.Groups.push_back(FlowGroup(303, 11, true, false));
+  g.Groups.push_back(FlowGroup(96, 3, true, false));
+  TFlowRun groups(g);
+  ASSERT_EQ(groups.Check(), "") << g.Describe() << groups.Dump();
+  for (const char* header : {"G1_1", "G2_1001"})
+    EXPECT_EQ(groups.Marks(header).at(0).Page, groups.Marks("R1").at(0).Page) << header << groups.Dump();
+  TFlowLayout c = FlowRows(184, 3, 1, 377);
+  c.PageColumns = 3;
+  c.Title = 178;
+  c.PageFooter = 33;
+  c.Row.KeepChild = true;
+  c.Children.push_back({88});
+  TFlowRun child(c);
+  ASSERT_EQ(child.Check(), "") << c.Describe() << child.Dump();
+  EXPECT_EQ(child.Marks("R1").at(0).Page, 1) << child.Dump();
+}
+
+// Headers that fill a page to its foot (a data header and a group header repeated on every page,
+// a group header under them): no row's top line fits under them on any page, so the page that
+// holds them without a row breaks no rule, and the rows print on the pages after it.
+TEST(RptBandFlow, HeadersFillingThePageLeaveNoRoomForARow) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(122, 2, 1, 297);
+  l.PageHeader = 40;
+  l.PageFooter = 29;
+  l.DataHeader = 20;
+  l.HeaderReprint = true;
+  l.Groups.push_back(FlowGroup(257, 9, true, false));
+  l.Groups.push_back(FlowGroup(38, 1, false, true));
+  l.Row.Stretch = 4;
+  TFlowRun run(l);
+  ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+  EXPECT_LT(run.Marks("G2_1001").at(0).Page, run.Marks("R1").at(0).Page) << run.Dump();
 }
