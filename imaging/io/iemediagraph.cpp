@@ -638,8 +638,8 @@ void TIEMediaGraph::Close() {
   FCurrent = -1;
   FWidth = FHeight = 0;
   FFormatName.clear();
+  FAvgTimePerFrame = 0;
   ClearIndex();
-  FDuration = FAvgTimePerFrame = 0;
   FPixels.clear();
 }
 
@@ -651,7 +651,7 @@ void TIEMediaGraph::ClearIndex() {
   FPrefix = 0;
   FTimeOfRank.clear();
   FKeys.clear();
-  FFrameTimes.clear();
+  PublishTimes({});
 }
 
 // Opens the file's demuxer, finds its first video stream and opens a decoder for it, and reads
@@ -809,7 +809,7 @@ void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
     std::sort(Suspects.begin(), Suspects.end());
     Suspects.erase(std::unique(Suspects.begin(), Suspects.end()), Suspects.end());
     DecodeAround(Suspects);
-    if (FFrameTimes.empty()) return;
+    if (FrameCount() == 0) return;
   }
   if (readWhole) {
     CountWhereUnplaced();
@@ -819,7 +819,6 @@ void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
     FImpl->IndexLastRank = -1;
     FImpl->IndexGood = INT64_MAX;
   }
-  if (!FFrameTimes.empty()) FDuration = FFrameTimes.back() + std::max<int64_t>(FLastLength, 0);
 }
 
 bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
@@ -885,14 +884,16 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     impl->LeadingB[d] = kind == 'B' && reference == 'I';
     if (kind != 'B' && kind != 'N') reference = kind;
   }
-  if (FFrameTimes.empty()) {
+  const std::shared_ptr<const TFrameTimes> placed = FTimes.Load();
+  if (placed->Times.empty()) {
     ClearIndex();
     Error = "No video frame in " + FileName;
     return false;
   }
   int64_t lastLength = lastDuration > 0 ? To100ns(lastDuration, impl->TimeBase) : FAvgTimePerFrame;
-  if (lastLength <= 0 && FFrameTimes.size() > 1) lastLength = FFrameTimes[1] - FFrameTimes[0];
-  FDuration = FFrameTimes.back() + std::max<int64_t>(lastLength, 0);
+  if (lastLength <= 0 && placed->Times.size() > 1) lastLength = placed->Times[1] - placed->Times[0];
+  FLastLength = lastLength;
+  SetFrameTimes();  // the duration with the last frame's length
 
   FWidth = impl->Codec->width;
   FHeight = impl->Codec->height;
@@ -907,16 +908,15 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   ObserveStart();
   if (cut) {
     DropUndecodableTail();
-    if (FFrameTimes.empty()) {
+    if (FrameCount() == 0) {
       FImpl.reset();
       ClearIndex();
       Error = "No video frame in " + FileName;
       return false;
     }
   }
-  FLastLength = lastLength;
   PlaceAsDecoded(std::move(suspects));
-  if (FFrameTimes.empty()) {
+  if (FrameCount() == 0) {
     FImpl.reset();
     ClearIndex();
     Error = "No video frame in " + FileName;
@@ -932,16 +932,34 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   return true;
 }
 
+int64_t TIEMediaGraph::FrameCount() const { return static_cast<int64_t>(FTimes.Load()->Times.size()); }
+
+int64_t TIEMediaGraph::Duration() const { return FTimes.Load()->Duration; }
+
+int64_t TIEMediaGraph::AvgTimePerFrame() const { return FTimes.Load()->AvgTimePerFrame; }
+
 int64_t TIEMediaGraph::FrameTime(int64_t Index) const {
-  if (FFrameTimes.empty() || Index < 0) return 0;
-  if (Index >= static_cast<int64_t>(FFrameTimes.size())) return FDuration;
-  return FFrameTimes[static_cast<size_t>(Index)];
+  const std::shared_ptr<const TFrameTimes> table = FTimes.Load();
+  const std::vector<int64_t>& times = table->Times;
+  if (times.empty() || Index < 0) return 0;
+  if (Index >= static_cast<int64_t>(times.size())) return table->Duration;
+  return times[static_cast<size_t>(Index)];
 }
 
 int64_t TIEMediaGraph::FrameAtTime(int64_t Time) const {
-  auto it = std::upper_bound(FFrameTimes.begin(), FFrameTimes.end(), Time);
-  if (it == FFrameTimes.begin()) return 0;
-  return static_cast<int64_t>(it - FFrameTimes.begin()) - 1;
+  const std::shared_ptr<const TFrameTimes> table = FTimes.Load();
+  const std::vector<int64_t>& times = table->Times;
+  auto it = std::upper_bound(times.begin(), times.end(), Time);
+  if (it == times.begin()) return 0;
+  return static_cast<int64_t>(it - times.begin()) - 1;
+}
+
+void TIEMediaGraph::PublishTimes(std::vector<int64_t> Times) {
+  auto table = std::make_shared<TFrameTimes>();
+  table->Duration = Times.empty() ? 0 : Times.back() + std::max<int64_t>(FLastLength, 0);
+  table->AvgTimePerFrame = FAvgTimePerFrame;
+  table->Times = std::move(Times);
+  FTimes.Store(std::move(table));
 }
 
 // The colour matrix of a frame for the scaler: the one the stream states (BT.601, BT.709,
@@ -1170,16 +1188,18 @@ void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen,
 void TIEMediaGraph::SetFrameTimes() {
   const int64_t count = static_cast<int64_t>(FRankOfFrame.size());
   const int64_t prefix = std::min(FPrefix, count);
-  FFrameTimes.assign(static_cast<size_t>(count), 0);
+  std::vector<int64_t> times(static_cast<size_t>(count), 0);
   // The frames counted from the start one frame apart, then the others from their places' times.
   const int64_t step = std::max<int64_t>(FAvgTimePerFrame, 1);
-  for (int64_t f = 0; f < prefix; ++f) FFrameTimes[static_cast<size_t>(f)] = f * step;
-  if (prefix == count) return;
-  const AVRational timeBase{FTimeBaseNum, FTimeBaseDen};
-  const int64_t first = FTimeOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(prefix)])];
-  for (int64_t f = prefix; f < count; ++f)
-    FFrameTimes[static_cast<size_t>(f)] =
-        prefix * step + To100ns(FTimeOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(f)])] - first, timeBase);
+  for (int64_t f = 0; f < prefix; ++f) times[static_cast<size_t>(f)] = f * step;
+  if (prefix < count) {
+    const AVRational timeBase{FTimeBaseNum, FTimeBaseDen};
+    const int64_t first = FTimeOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(prefix)])];
+    for (int64_t f = prefix; f < count; ++f)
+      times[static_cast<size_t>(f)] =
+          prefix * step + To100ns(FTimeOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(f)])] - first, timeBase);
+  }
+  PublishTimes(std::move(times));
 }
 
 bool TIEMediaGraph::SeekToPacket(int64_t Packet) {
@@ -1703,7 +1723,6 @@ bool TIEMediaGraph::IndexThrough(int64_t Index) {
   const int64_t prefix = FPrefix;
   if (damaged) m.OneThread = true;  // damage: the frames are decoded on one thread (see OpenDecoder)
   TakeWholeReading(std::move(allStamps), std::move(allHashes), damaged);
-  if (!FFrameTimes.empty()) FDuration = FFrameTimes.back() + std::max<int64_t>(FLastLength, 0);
   return damaged || FrameCount() != before || FPrefix != prefix;
 }
 
@@ -1795,8 +1814,9 @@ void TIEMediaGraph::WriteCurrent() {
   if (!FWriter) {
     FWriter = std::make_unique<TIEMediaWriter>();
     FOutputError.clear();
-    const int64_t frameTime =
-        FAvgTimePerFrame > 0 ? FAvgTimePerFrame : (FrameCount() > 1 ? FFrameTimes[1] - FFrameTimes[0] : 400000);
+    const std::shared_ptr<const TFrameTimes> table = FTimes.Load();
+    const std::vector<int64_t>& times = table->Times;
+    const int64_t frameTime = FAvgTimePerFrame > 0 ? FAvgTimePerFrame : (times.size() > 1 ? times[1] - times[0] : 400000);
     if (!FWriter->Open(FOutputName, FOutputKind, FWidth, FHeight, frameTime, FOutputError)) {
       FOutputName.clear();  // nothing more is tried
       FWriter.reset();
