@@ -167,7 +167,7 @@ public:
 
 private:
   struct TImpl;
-  // The steps of Open (see iemediagraph.cpp): the file's demuxer and decoder; the index of its
+  // The steps of Open (see iemediaindex.cpp): the file's demuxer and decoder; the index of its
   // video packets; and (under FLock, the index built) the frames placed as the decoder shows
   // them where the headers cannot tell.
   std::unique_ptr<TImpl> OpenReader(const std::string& FileName, std::string& Error);
@@ -206,6 +206,7 @@ private:
   // the frames of their packets in the order the decoder shows them, leaving out the packets it
   // shows nothing for (under FLock).
   void DecodeAround(const std::vector<int64_t>& Suspects);
+  struct TAround;  // its steps
   // Decodes the whole clip from the first packet and, where the places do not give the frames
   // that decoder shows, counts every frame from the first packet instead (under FLock).
   void CountWhereUnplaced();
