@@ -321,7 +321,7 @@ void BM_PhotoSheetPrepareAndExport(benchmark::State& State) {
   RemoveUnlessKept(file);
   RemoveUnlessKept(cairoFile);
 }
-BENCHMARK(BM_PhotoSheetPrepareAndExport)->Arg(200)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_PhotoSheetPrepareAndExport)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_CairoSheet(benchmark::State& State) {
   const std::string file = TempName("cairo");

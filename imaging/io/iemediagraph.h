@@ -125,11 +125,15 @@ public:
   int Height() const { return FHeight; }
   // The compressed format's four-character name ("MJPG", "H264", ...).
   const std::string& FormatName() const { return FFormatName; }
-  int64_t FrameCount() const { return static_cast<int64_t>(FFrameTimes.size()); }
+  // The frame count and times may be asked on any thread, also while another plays or seeks: a
+  // long clip's frames can change when a frame past damage is first decoded (see IndexThrough),
+  // and each of these answers from the frames either before or after that change, never from
+  // half of it.
+  int64_t FrameCount() const;
   // Length in 100-nanosecond units: from the first frame's start to the last frame's end.
-  int64_t Duration() const { return FDuration; }
+  int64_t Duration() const;
   // Average time of one frame in 100-nanosecond units, 0 when the stream does not say.
-  int64_t AvgTimePerFrame() const { return FAvgTimePerFrame; }
+  int64_t AvgTimePerFrame() const;
   // Start time of frame Index in 100-nanosecond units (from the first frame).
   int64_t FrameTime(int64_t Index) const;
   // The frame shown at Time: the last one that starts at or before it.
@@ -163,7 +167,7 @@ public:
 
 private:
   struct TImpl;
-  // The steps of Open (see iemediagraph.cpp): the file's demuxer and decoder; the index of its
+  // The steps of Open (see iemediaindex.cpp): the file's demuxer and decoder; the index of its
   // video packets; and (under FLock, the index built) the frames placed as the decoder shows
   // them where the headers cannot tell.
   std::unique_ptr<TImpl> OpenReader(const std::string& FileName, std::string& Error);
@@ -195,12 +199,14 @@ private:
   // Decodes from the first packet to the first key frame's picture and takes the frames shown
   // before it from that decoder (under FLock); see FPrefix.
   void ObserveStart();
-  // FFrameTimes from FRankOfFrame, FPrefix and FTimeOfRank.
+  // Publishes the frame times from FRankOfFrame, FPrefix and FTimeOfRank (under FLock, or in Open
+  // before the graph is shown to other threads).
   void SetFrameTimes();
   // Decodes the groups of pictures around the suspect packets (decode indices, rising) and puts
   // the frames of their packets in the order the decoder shows them, leaving out the packets it
   // shows nothing for (under FLock).
   void DecodeAround(const std::vector<int64_t>& Suspects);
+  struct TAround;  // its steps
   // Decodes the whole clip from the first packet and, where the places do not give the frames
   // that decoder shows, counts every frame from the first packet instead (under FLock).
   void CountWhereUnplaced();
@@ -260,9 +266,36 @@ private:
   std::vector<int64_t> FTimeOfRank;   // per place: its time in the stream's time base
   int FTimeBaseNum = 1, FTimeBaseDen = 1;
   std::vector<int64_t> FKeys;         // decode indices of the key frames
-  std::vector<int64_t> FFrameTimes;   // per frame: 100-ns units from the first frame
-  int64_t FDuration = 0, FAvgTimePerFrame = 0;
+  int64_t FAvgTimePerFrame = 0;       // as the stream says (published with the frame times)
   int64_t FLastLength = 0;  // the last frame's length, 100-ns units
+  // The frame times, as one table that is never changed once published: a new table replaces it
+  // whole. Every reader, on whatever thread, takes the table of the moment (a shared pointer, under
+  // the table's own lock, held only to copy the pointer) and reads that; the frames' owner (under
+  // FLock) publishes a new one. Nothing else reaches it.
+  struct TFrameTimes {
+    std::vector<int64_t> Times;  // per frame: 100-ns units from the first frame
+    int64_t Duration = 0;        // from the first frame's start to the last frame's end
+    int64_t AvgTimePerFrame = 0;
+  };
+  class TPublishedTimes {
+  public:
+    std::shared_ptr<const TFrameTimes> Load() const {
+      std::lock_guard<std::mutex> lock(FTableLock);
+      return FTable;
+    }
+    // The table replaced is freed by its last reader, outside the lock.
+    void Store(std::shared_ptr<const TFrameTimes> Table) {
+      std::lock_guard<std::mutex> lock(FTableLock);
+      FTable.swap(Table);
+    }
+
+  private:
+    mutable std::mutex FTableLock;
+    std::shared_ptr<const TFrameTimes> FTable = std::make_shared<const TFrameTimes>();
+  };
+  TPublishedTimes FTimes;
+  // Publishes Times with the duration they and FLastLength give.
+  void PublishTimes(std::vector<int64_t> Times);
   std::vector<uint8_t> FPixels;
   std::string FOutputName, FOutputError;
   TIEMediaWriter::TKind FOutputKind = TIEMediaWriter::mwAVI;

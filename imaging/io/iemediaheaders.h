@@ -1,6 +1,6 @@
 // The headers of the compressed pictures the media graph reads while indexing a clip: MPEG-4
 // part 2 layer and picture headers (kinds and times of pictures), H.264 NAL units and parameter
-// sets. Internal to the media graph (iemediagraph.cpp).
+// sets. Internal to the media graph (its reader and index).
 #pragma once
 
 #include <cstddef>

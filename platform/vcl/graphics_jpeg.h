@@ -52,6 +52,14 @@ public:
   void DIBNeeded();
   // The decoded picture (owned by the image).
   TBitmap* Bitmap();
+  // The coded data the image is drawn from, or null: drawing decodes it (at Scale, in grey where
+  // Grayscale or an 8-bit PixelFormat asks) while no bitmap is held yet. Once a bitmap is held
+  // (decoded, given by Assign, or handed out by Bitmap() to be drawn on) the image is drawn from
+  // it and this is null.
+  const std::vector<uint8_t>* CodedSource() const { return FBitmap || FData.empty() ? nullptr : &FData; }
+  // The coded data as the image writes it (WriteData, SaveToStream); empty while the image holds
+  // only a bitmap it was given and has not compressed it.
+  const std::vector<uint8_t>& CodedData() const { return FData; }
 
   // The stream holds JPEG data from its position to its end. EJPEG on data libjpeg refuses.
   void LoadFromStream(TStream* Stream) override;

@@ -116,6 +116,15 @@ constexpr std::string_view kObjectSkips[] = {"DataSet", "DataSetName", "FlowTo",
                                              "Left",    "Top",         "ParentFont", "Align", "Font"};
 constexpr std::string_view kObjectSkipsKeepingStyle[] = {"DataSet", "DataSetName", "FlowTo", "Highlight.Condition",
                                                          "Left",    "Top",         "ParentFont", "Align", "Font"};
+// The same for a picture view whose picture is its source's: the picture's data is not written
+// (it is the source's, see AddObject).
+constexpr std::string_view kSourcePicture[] = {"Picture.PropData"};
+constexpr std::string_view kPictureSkips[] = {"DataSet", "DataSetName", "FlowTo", "Style", "Highlight.Condition",
+                                              "Left",    "Top",         "ParentFont", "Align", "Font",
+                                              kSourcePicture[0]};
+constexpr std::string_view kPictureSkipsKeepingStyle[] = {"DataSet", "DataSetName", "FlowTo",     "Highlight.Condition",
+                                                          "Left",    "Top",         "ParentFont", "Align",
+                                                          "Font",    kSourcePicture[0]};
 
 // Whether objects of this class have a "Style" that names a style (a text property).
 bool StyleIsAName(TClass Cls) {
@@ -446,19 +455,33 @@ void TrptPreviewPages::AddObject(TrptComponent* Obj) {
   }
   if (!FWriter) FWriter = std::make_unique<TrptXMLSerializer>();
   FWriter->RefRoot = Report;
-  const std::span<const std::string_view> skips =
-      StyleIsAName(Obj->ClassType()) ? std::span<const std::string_view>(kObjectSkips)
-                                     : std::span<const std::string_view>(kObjectSkipsKeepingStyle);
-  FWriter->AppendAttrText(text, Obj, {}, skips);
+  const bool styleName = StyleIsAName(Obj->ClassType());
+  const std::span<const std::string_view> skips = styleName ? std::span<const std::string_view>(kObjectSkips)
+                                                            : std::span<const std::string_view>(kObjectSkipsKeepingStyle);
   // An object made from a source object (a template object this run copied) is named by the
   // source's short name and keeps only what differs from the source; any other is whole.
   TrptComponent* source = Obj->OriginalComponent;
   bool fromSource = source && !Obj->Alias.empty() && FDictionary.SourceObject(Obj->Alias) == source &&
                     source->ClassType() == Obj->ClassType();
+  // A picture that is its source's (a logo, a thumbnail on every row) is not written out only to
+  // be found equal to the source's: its data is left out, as the same as the source's.
+  auto* picture = fromSource ? dynamic_cast<TrptPictureView*>(Obj) : nullptr;
+  const bool sourcePicture = picture && picture->SamePictureData(static_cast<TrptPictureView*>(source));
+  FWriter->AppendAttrText(text, Obj, {},
+                          !sourcePicture ? skips
+                          : styleName    ? std::span<const std::string_view>(kPictureSkips)
+                                         : std::span<const std::string_view>(kPictureSkipsKeepingStyle));
   if (fromSource) {
     FDiff.clear();
-    fromSource = AppendDifference(FDiff, text, SourceAttrs(source, skips), Obj);
-    if (fromSource) text.swap(FDiff);
+    fromSource = AppendDifference(FDiff, text, SourceAttrs(source, skips), Obj,
+                                  sourcePicture ? std::span<const std::string_view>(kSourcePicture)
+                                                : std::span<const std::string_view>());
+    if (fromSource) {
+      text.swap(FDiff);
+    } else if (sourcePicture) {
+      text.clear();  // written whole: with its picture
+      FWriter->AppendAttrText(text, Obj, {}, skips);
+    }
   }
   AppendNumberAttr(text, "Left", Obj->GetAbsLeft());
   AppendNumberAttr(text, "Top", Obj->GetAbsTop());
@@ -491,9 +514,11 @@ const TrptPreviewPages::TSourceAttrs& TrptPreviewPages::SourceAttrs(TrptComponen
 }
 
 bool TrptPreviewPages::AppendDifference(std::string& Out, std::string_view Text, const TSourceAttrs& Source,
-                                        TrptComponent* Obj) {
+                                        TrptComponent* Obj, std::span<const std::string_view> AsSource) {
   SplitAttrs(Text, FAttrs);
   FSeen.assign(Source.Attrs.size(), 0);
+  for (std::string_view name : AsSource)
+    if (auto it = Source.Index.find(name); it != Source.Index.end()) FSeen[it->second] = 1;
   for (const auto& [name, value] : FAttrs) {
     auto it = Source.Index.find(name);
     if (it != Source.Index.end()) {

@@ -174,8 +174,10 @@ private:
   const TSourceAttrs& SourceAttrs(TrptComponent* Source, std::span<const std::string_view> Skips);
   // Appends to Out the attributes of Text (an object's own) that differ from the source's, and
   // the source's attributes that Text lacks with the object's values; false when one of those
-  // cannot be stated.
-  bool AppendDifference(std::string& Out, std::string_view Text, const TSourceAttrs& Source, TrptComponent* Obj);
+  // cannot be stated. The attributes named in AsSource were left out of Text as the same as the
+  // source's.
+  bool AppendDifference(std::string& Out, std::string_view Text, const TSourceAttrs& Source, TrptComponent* Obj,
+                        std::span<const std::string_view> AsSource);
   std::unordered_map<TrptComponent*, std::unique_ptr<TSourceAttrs>> FSourceAttrs;
   std::string FDiff;
   std::vector<std::pair<std::string_view, std::string_view>> FAttrs;

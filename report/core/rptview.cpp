@@ -221,6 +221,8 @@ void TrptView::Draw(TCanvas* Canvas, Extended ScaleX, Extended ScaleY, Extended 
   DrawFrame();
 }
 
+std::string TrptView::DrawingKey(Extended, Extended, Extended, Extended) { return {}; }
+
 void TrptView::DrawBackground() {
   if (!FCanvas) return;
   if (Color != clNone) {
@@ -988,6 +990,38 @@ void TrptPictureView::Draw(TCanvas* Canvas, Extended ScaleX, Extended ScaleY, Ex
     Canvas->TextRect(r, FX + 20, FY + 3, rptGet("obPicture"));
   }
   DrawFrame();
+}
+
+std::string TrptPictureView::DrawingKey(Extended ScaleX, Extended ScaleY, Extended OffsetX, Extended OffsetY) {
+  // A class of its own may draw otherwise.
+  if (ClassType() != StaticClass()) return {};
+  auto* jpeg = dynamic_cast<TJPEGImage*>(FPicture->Graphic());
+  const std::vector<uint8_t>* coded = jpeg ? jpeg->CodedSource() : nullptr;
+  if (!coded) return {};
+  // What Draw reads: the rectangle BeginDraw works out (the scales for a picture at its own size
+  // and for the shadow), the background and the frame, the fitting, and the picture: its size,
+  // the way it is decoded and its data.
+  BeginDraw(nullptr, ScaleX, ScaleY, OffsetX, OffsetY);
+  const TrptFrame* f = Frame();
+  std::string key;
+  auto put = [&key](const auto& V) { key.append(reinterpret_cast<const char*>(&V), sizeof V); };
+  put(FX), put(FY), put(FX1), put(FY1), put(FFrameWidth), put(ScaleX), put(ScaleY);
+  put(Color), put(BrushStyle), put(f->Color), put(f->Style), put(f->Typ.Bits()), put(f->Width);
+  put(f->DropShadow), put(f->ShadowColor), put(f->ShadowWidth);
+  put(Stretched), put(KeepAspectRatio), put(Center), put(IsDesigning);
+  const int w = jpeg->Width(), h = jpeg->Height();
+  const bool grey = jpeg->Grayscale() || jpeg->PixelFormat() == jf8Bit;
+  put(w), put(h), put(jpeg->Scale()), put(grey);
+  key.append(reinterpret_cast<const char*>(coded->data()), coded->size());
+  return key;
+}
+
+bool TrptPictureView::SamePictureData(const TrptPictureView* Other) const {
+  const TGraphic *a = FPicture->Graphic(), *b = Other->FPicture->Graphic();
+  if (!a || !b || a->ClassType() != TJPEGImage::StaticClass() || b->ClassType() != TJPEGImage::StaticClass()) return false;
+  const std::vector<uint8_t>&da = static_cast<const TJPEGImage*>(a)->CodedData(),
+                           &db = static_cast<const TJPEGImage*>(b)->CodedData();
+  return !da.empty() && da == db;
 }
 
 bool TrptPictureView::LoadFromBlob(TStream* Stream) {

@@ -87,6 +87,11 @@ public:
   // views; a barcode's readable text may stand beside its bars. Writers that make a picture of
   // a view, clip to it or crop to it take this much more on each side.
   virtual TrptOverhang DrawnOverhang() { return {}; }
+  // A text that two views share exactly when Draw with these arguments paints the same pixels
+  // on canvases alike, told without drawing: writers that make pictures of views keep one
+  // picture for all views of one text and draw only the first. Empty where it cannot be told
+  // so (the view is then drawn and its pixels compared).
+  virtual std::string DrawingKey(Extended ScaleX, Extended ScaleY, Extended OffsetX, Extended OffsetY);
   void BeforePrint() override;
   void GetData() override;
   void AfterPrint() override;
@@ -287,6 +292,12 @@ public:
   void GetData() override;
   std::string Diff(TrptComponent* Reference) override;
   std::string GetKindCaption() const override;
+  // A picture view whose picture is a JPEG drawn from its coded data: the place the picture is
+  // drawn at, the view's colours, frame and fitting, and the coded bytes.
+  std::string DrawingKey(Extended ScaleX, Extended ScaleY, Extended OffsetX, Extended OffsetY) override;
+  // Whether the picture's data is written as Other's is (the "Picture.PropData" attribute), told
+  // without writing it: both JPEG images of the same coded data. False where it is not told so.
+  bool SamePictureData(const TrptPictureView* Other) const;
   TPicture* Picture() const { return FPicture.get(); }
   void SetPicture(TPicture* Value);
   bool AutoSize() const { return FAutoSize; }

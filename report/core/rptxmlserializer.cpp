@@ -20,6 +20,7 @@
 #include "platform/rtl/variant.h"
 #include "platform/rtl/xmltext.h"
 #include "platform/vcl/graphics.h"
+#include "platform/vcl/graphics_jpeg.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptlimits.h"
 #include "report/core/rptres.h"
@@ -408,13 +409,15 @@ void TrptXMLSerializer::AppendAttrText(std::string& s, TPersistent* Obj, std::st
         break;
     }
   }
+  // Data left out is not written at all (a picture's whole data, to be thrown away).
+  if (layout.PropDataSkipped) return;
   TMemoryStream bin;
   {
     TWriter writer(&bin);
     writer.SetRoot(dynamic_cast<TComponent*>(RefRoot));
     Obj->DefineProperties(&writer);
   }
-  if (bin.Size() > 0 && !layout.PropDataSkipped)
+  if (bin.Size() > 0)
     s.append(1, ' ').append(Prefix).append("PropData=\"").append(rptStreamToHex(&bin)).append(1, '"');
 }
 
@@ -610,7 +613,7 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
     return;
   }
   if (part.PropData) {
-    ReadPropData(cur, std::string(Value));
+    ReadPropData(cur, Value);
     return;
   }
   PPropInfo p = part.Prop;
@@ -667,9 +670,15 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
   }
 }
 
-void TrptXMLSerializer::ReadPropData(TPersistent* Obj, const std::string& Hex) {
+void TrptXMLSerializer::ReadPropData(TPersistent* Obj, std::string_view Hex) {
+  auto* picture = dynamic_cast<TPicture*>(Obj);
+  if (picture && FLastPicture && Hex == FLastPictureHex) {
+    picture->Assign(FLastPicture.get());
+    if (picture->Graphic()) picture->Graphic()->SetModified(false);  // as read
+    return;
+  }
   TMemoryStream bin;
-  rptHexToStream(Hex, &bin);
+  rptHexToStream(std::string(Hex), &bin);
   bin.SetPosition(0);
   if (Obj->InheritsFrom(TPicture::StaticClass())) {
     // A picture's header is looked at before the picture is made: the size it states would
@@ -692,6 +701,13 @@ void TrptXMLSerializer::ReadPropData(TPersistent* Obj, const std::string& Hex) {
     while (reader.Position() < bin.Size()) reader.ReadProperty(Obj);
   } catch (...) {
     // Data that cannot be read ends quietly at the first failing record.
+    return;
+  }
+  // A JPEG image copies whole (its coded data, size and settings), so it is kept to be copied.
+  if (picture && picture->Graphic() && picture->Graphic()->ClassType() == TJPEGImage::StaticClass()) {
+    if (!FLastPicture) FLastPicture = std::make_unique<TPicture>();
+    FLastPicture->Assign(picture);
+    FLastPictureHex.assign(Hex);
   }
 }
 

@@ -14,6 +14,8 @@
 
 #include "platform/rtl/object.h"
 
+class TPicture;
+
 class TStream;
 class TMemoryStream;
 class TStringList;
@@ -89,8 +91,12 @@ private:
   void WriteObjectTree(TrptComponent* Obj, TrptXMLItem* Item, bool SaveChildren);
   void ReadObjectTree(TrptXMLItem* Item, TrptComponent* Parent, TrptComponent* Top, int Depth);
   void ApplyAttr(TPersistent* Obj, std::string_view Name, std::string_view Value);
-  void ReadPropData(TPersistent* Obj, const std::string& Hex);
+  void ReadPropData(TPersistent* Obj, std::string_view Hex);
   void AddError(const std::string& Text);
+  // The JPEG picture read last and the text it was read from: the same text read again (a
+  // thumbnail on every row of a page) is copied from it, neither decoded nor its header read.
+  std::unique_ptr<TPicture> FLastPicture;
+  std::string FLastPictureHex;
   std::unique_ptr<TStringList> FErrorList;
   std::vector<TrptFixupItem> FPendingRefs;
   std::vector<TrptComponent*> FObjectsRead;

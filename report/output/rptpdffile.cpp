@@ -12,6 +12,7 @@
 #include <charconv>
 #include <iterator>
 #include <map>
+#include <string_view>
 #include <vector>
 #include <cmath>
 #include <cstdio>
@@ -1379,9 +1380,23 @@ void TrptPDFPage::DrawAsPicture(TrptView* View, bool Memo, const TrptOverhang& O
     // off, had its bars stretched by a pixel (a barcode no longer scanned).
     const RECT pad = rptPicturePadding(Over, s);
     const int bodyW = std::max(1, rptRound(s * W)), bodyH = std::max(1, rptRound(s * H));
+    const int picW = pad.left + bodyW + pad.right, picH = pad.top + bodyH + pad.bottom;
+    const bool barcode = dynamic_cast<TrptBarCodeView*>(View) != nullptr;
+    // A view that tells how it draws, drawn alike before (a thumbnail on every row), shows the
+    // picture made then: it is neither drawn nor compared again.
+    std::string viewKey;
+    const int drawn = barcode ? -1
+                              : SharedPictureOfView(View->DrawingKey(s, s, pad.left - L * s, pad.top - T * s), picW,
+                                                    picH, viewKey);
+    if (drawn >= 0) {
+      ShowSharedPicture(static_cast<size_t>(drawn), s, L - pad.left / s, T - pad.top / s);
+      f->Width = savedWidth;
+      Frame(View, L, T, W, H);
+      return;
+    }
     TBitmap bmp;
     bmp.SetPixelFormat(pf24bit);
-    bmp.SetSize(pad.left + bodyW + pad.right, pad.top + bodyH + pad.bottom);
+    bmp.SetSize(picW, picH);
     bmp.Canvas()->Brush()->SetColor(clWhite);
     bmp.Canvas()->FillRect(RECT{0, 0, bmp.Width(), bmp.Height()});
     View->Draw(bmp.Canvas(), s, s, pad.left - L * s, pad.top - T * s);
@@ -1391,12 +1406,13 @@ void TrptPDFPage::DrawAsPicture(TrptView* View, bool Memo, const TrptOverhang& O
       jpg.SetCompressionQuality(100);
       jpg.SaveToStream(&Data);
     };
-    if (dynamic_cast<TrptBarCodeView*>(View)) {
+    if (barcode) {
       TMemoryStream data;
       encode(data);
       PutMaskedPicture(View, bmp, data, s, pad.left - L * s, pad.top - T * s, L - pad.left / s, T - pad.top / s);
     } else {
-      PutSharedPicture(bmp, encode, s, L - pad.left / s, T - pad.top / s);
+      const size_t index = PutSharedPicture(bmp, encode, s, L - pad.left / s, T - pad.top / s);
+      if (!viewKey.empty()) File->SharedViewIndex.emplace(std::move(viewKey), index);
     }
   } catch (...) {
     f->Width = savedWidth;
@@ -1441,40 +1457,71 @@ void TrptPDFPage::PutMaskedPicture(TrptView* View, TBitmap& Bmp, TMemoryStream& 
   Pictures.push_back(pic);
 }
 
-// Any other picture as an image object of the document, shared by every view drawn alike: the
-// pixels are compared by a digest (two independent 64-bit hashes and the size), and a picture
-// met before is neither encoded nor written again. A picture inline in each page's content made
-// a report of one thumbnail or logo a row carry it once a row (a 200-page picking sheet five
-// times the size of the same drawing written by cairo).
-void TrptPDFPage::PutSharedPicture(TBitmap& Bmp, const std::function<void(TMemoryStream&)>& Encode, Extended S,
-                                   Extended PicL, Extended PicT) {
-  const int w = Bmp.Width(), h = Bmp.Height();
-  const size_t row = static_cast<size_t>(w) * 3;
-  // Two lanes of eight bytes at a time, each mixed by its own multiplier and rotation.
-  uint64_t fnv = 1469598103934665603ull, mix = 0x9E3779B97F4A7C15ull;
-  auto take = [&](uint64_t Word) {
-    fnv = (fnv ^ Word) * 0x100000001B3ull;
-    fnv = (fnv << 29) | (fnv >> 35);
-    mix = (mix + Word) * 0xC2B2AE3D27D4EB4Full;
-    mix = (mix << 31) | (mix >> 33);
-  };
-  for (int y = 0; y < h; ++y) {
-    const auto* p = static_cast<const uint8_t*>(Bmp.ScanLine(y));
+namespace {
+
+// A digest of bytes: two lanes of eight bytes at a time, each mixed by its own multiplier and
+// rotation, with the count of bytes taken.
+class TPictureDigest {
+public:
+  void Take(const uint8_t* P, size_t N) {
     size_t i = 0;
-    for (; i + 8 <= row; i += 8) {
+    for (; i + 8 <= N; i += 8) {
       uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      take(word);
+      std::memcpy(&word, P + i, 8);
+      Mix(word);
     }
     uint64_t rest = 0;
-    std::memcpy(&rest, p + i, row - i);
-    take(rest ^ (static_cast<uint64_t>(row - i) << 56));
+    std::memcpy(&rest, P + i, N - i);
+    Mix(rest ^ (static_cast<uint64_t>(N - i) << 56));
+    FCount += N;
   }
-  std::string key(sizeof fnv + sizeof mix + 2 * sizeof(int), '\0');
-  std::memcpy(key.data(), &fnv, sizeof fnv);
-  std::memcpy(key.data() + sizeof fnv, &mix, sizeof mix);
-  std::memcpy(key.data() + 2 * sizeof fnv, &w, sizeof w);
-  std::memcpy(key.data() + 2 * sizeof fnv + sizeof w, &h, sizeof h);
+  // The two lanes, the count and the given tag (what was digested: pixels of a size, a view).
+  std::string Key(std::string_view Tag) const {
+    std::string key(3 * sizeof(uint64_t), '\0');
+    std::memcpy(key.data(), &FFnv, sizeof FFnv);
+    std::memcpy(key.data() + sizeof FFnv, &FMix, sizeof FMix);
+    std::memcpy(key.data() + 2 * sizeof FFnv, &FCount, sizeof FCount);
+    key.append(Tag);
+    return key;
+  }
+
+private:
+  void Mix(uint64_t Word) {
+    FFnv = (FFnv ^ Word) * 0x100000001B3ull;
+    FFnv = (FFnv << 29) | (FFnv >> 35);
+    FMix = (FMix + Word) * 0xC2B2AE3D27D4EB4Full;
+    FMix = (FMix << 31) | (FMix >> 33);
+  }
+  uint64_t FFnv = 1469598103934665603ull, FMix = 0x9E3779B97F4A7C15ull, FCount = 0;
+};
+
+}  // namespace
+
+// The shared picture a view's drawing key stands for, when a view of that key was drawn before
+// in a picture of W x H pixels (-1 when none was). The key is digested as the pixels are.
+int TrptPDFPage::SharedPictureOfView(const std::string& ViewKey, int W, int H, std::string& Key) {
+  if (ViewKey.empty()) return -1;
+  TPictureDigest d;
+  d.Take(reinterpret_cast<const uint8_t*>(ViewKey.data()), ViewKey.size());
+  Key = d.Key("view");
+  Key.append(reinterpret_cast<const char*>(&W), sizeof W).append(reinterpret_cast<const char*>(&H), sizeof H);
+  auto found = File->SharedViewIndex.find(Key);
+  return found != File->SharedViewIndex.end() ? static_cast<int>(found->second) : -1;
+}
+
+// Any other picture as an image object of the document, shared by every view drawn alike: the
+// pixels are compared by a digest (two independent 64-bit hashes, the count and the size), and a
+// picture met before is neither encoded nor written again. A picture inline in each page's
+// content made a report of one thumbnail or logo a row carry it once a row (a 200-page picking
+// sheet five times the size of the same drawing written by cairo).
+size_t TrptPDFPage::PutSharedPicture(TBitmap& Bmp, const std::function<void(TMemoryStream&)>& Encode, Extended S,
+                                     Extended PicL, Extended PicT) {
+  const int w = Bmp.Width(), h = Bmp.Height();
+  const size_t row = static_cast<size_t>(w) * 3;
+  TPictureDigest d;
+  for (int y = 0; y < h; ++y) d.Take(static_cast<const uint8_t*>(Bmp.ScanLine(y)), row);
+  std::string key = d.Key("pixels");
+  key.append(reinterpret_cast<const char*>(&w), sizeof w).append(reinterpret_cast<const char*>(&h), sizeof h);
   auto found = File->SharedPictureIndex.find(key);
   size_t index;
   if (found != File->SharedPictureIndex.end()) {
@@ -1493,11 +1540,17 @@ void TrptPDFPage::PutSharedPicture(TBitmap& Bmp, const std::function<void(TMemor
     File->SharedPictures.push_back(pic);
     File->SharedPictureIndex.emplace(std::move(key), index);
   }
-  if (std::find(SharedShown.begin(), SharedShown.end(), index) == SharedShown.end()) SharedShown.push_back(index);
-  const Extended picW = w / S, picH = h / S;
+  ShowSharedPicture(index, S, PicL, PicT);
+  return index;
+}
+
+void TrptPDFPage::ShowSharedPicture(size_t Index, Extended S, Extended PicL, Extended PicT) {
+  if (std::find(SharedShown.begin(), SharedShown.end(), Index) == SharedShown.end()) SharedShown.push_back(Index);
+  const TrptPDFFile::TSharedPicture& pic = File->SharedPictures[Index];
+  const Extended picW = pic.Width / S, picH = pic.Height / S;
   Line("q");
   Line(TNum{picW * 0.75}, " 0 0 ", TNum{picH * 0.75}, " ", X(PicL), " ", Y(PicT + picH), " cm");
-  Line("/Ps", static_cast<int>(index), " Do");
+  Line("/Ps", static_cast<int>(Index), " Do");
   Line("Q");
 }
 

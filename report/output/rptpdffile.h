@@ -215,9 +215,13 @@ private:
                      Extended H);
   void PutMaskedPicture(TrptView* View, TBitmap& Bmp, TMemoryStream& Data, Extended S, Extended OffsetX,
                         Extended OffsetY, Extended PicL, Extended PicT);
-  // Encode writes the picture's JPEG; it is called only for a picture not shown before.
-  void PutSharedPicture(TBitmap& Bmp, const std::function<void(TMemoryStream&)>& Encode, Extended S, Extended PicL,
-                        Extended PicT);
+  // Encode writes the picture's JPEG; it is called only for a picture not shown before. Gives
+  // the picture's index in the document's shared pictures.
+  size_t PutSharedPicture(TBitmap& Bmp, const std::function<void(TMemoryStream&)>& Encode, Extended S, Extended PicL,
+                          Extended PicT);
+  // Shows shared picture Index with its top left corner at (PicL, PicT), S pixels a unit.
+  void ShowSharedPicture(size_t Index, Extended S, Extended PicL, Extended PicT);
+  int SharedPictureOfView(const std::string& ViewKey, int W, int H, std::string& Key);
   void Put(const std::string& S) { Plain.Append(S.data(), S.size()); }
   template <size_t N>
   void Put(const char (&S)[N]) {
@@ -297,6 +301,9 @@ public:
   std::vector<TSharedPicture> SharedPictures;
   // The pixels' digest and size -> index in SharedPictures.
   std::map<std::string, size_t> SharedPictureIndex;
+  // The digest of a view's drawing key (TrptView::DrawingKey) and the picture's size -> index in
+  // SharedPictures: views that tell how they draw are drawn once per key.
+  std::map<std::string, size_t> SharedViewIndex;
   void SaveSharedPictures(TStream* Stream);
   std::unique_ptr<TrptPDFToolkit> Toolkit;
   // The content of the pages not yet in the content store (the last page, and finished pages

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "controls/pngpicture.h"
@@ -458,4 +460,137 @@ TEST_F(ViewFixture, FullDifferenceStatesEveryAttributeOnce) {
   EXPECT_EQ(copy->Font()->Size(), 17);
   EXPECT_TRUE(copy->Visible());
   EXPECT_EQ(copy->Tag(), 4);
+}
+
+namespace {
+
+// A JPEG of W x H pixels of one colour with a black band down its left third, held as its coded
+// data (loaded from what it was coded to).
+std::unique_ptr<TJPEGImage> CodedJpeg(int W, int H, TColor C) {
+  auto b = Filled(W, H, C);
+  b->Canvas()->Brush()->SetColor(clBlack);
+  b->Canvas()->FillRect(RECT{0, 0, W / 3, H});
+  TJPEGImage coder;
+  coder.Assign(b.get());
+  TMemoryStream data;
+  coder.SaveToStream(&data);
+  data.SetPosition(0);
+  auto j = std::make_unique<TJPEGImage>();
+  j->LoadFromStream(&data);
+  return j;
+}
+
+// The pixels a view draws into a white bitmap of W x H at scale S, the view's corner at (0, 0).
+std::vector<uint32_t> DrawnPixels(TrptView* V, int W, int H, Extended S) {
+  auto bmp = Filled(W, H, clWhite);
+  V->Draw(bmp->Canvas(), S, S, -V->GetAbsLeft() * S, -V->GetAbsTop() * S);
+  std::vector<uint32_t> px;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) px.push_back(bmp->Canvas()->Pixels(x, y) & 0xFFFFFF);
+  return px;
+}
+
+}  // namespace
+
+// A picture view of a JPEG tells how it draws without drawing: views that paint the same pixels
+// (wherever they stand) have one key, views of other data, size, fitting, colour or frame have
+// others, and a view whose picture is no coded JPEG tells nothing.
+TEST_F(ViewFixture, PictureViewsTellTheirDrawingByAKey) {
+  auto teal = CodedJpeg(40, 30, clTeal), red = CodedJpeg(40, 30, clRed);
+  auto view = [&](Extended L, Extended T, Extended W, TGraphic* G) {
+    auto* v = new TrptPictureView(Report.get());
+    v->SetParent(Band);
+    v->SetBounds(L, T, W, 45);
+    v->Picture()->Assign(G);
+    return v;
+  };
+  auto keyOf = [](TrptView* V, Extended S) { return V->DrawingKey(S, S, -V->GetAbsLeft() * S, -V->GetAbsTop() * S); };
+  // 80 x 45: the picture fills 60 x 45 of it, the background the rest.
+  TrptPictureView* first = view(0, 0, 80, teal.get());
+  const std::string key = keyOf(first, 1);
+  ASSERT_FALSE(key.empty());
+  const std::vector<uint32_t> pixels = DrawnPixels(first, 80, 45, 1);
+  // The same drawing elsewhere on the page, and from its own copy of the data.
+  for (auto [l, t] : {std::pair<Extended, Extended>{102.587, 0}, {205.174, 112}, {0.5, 3.25}}) {
+    TrptPictureView* v = view(l, t, 80, teal.get());
+    EXPECT_EQ(keyOf(v, 1), key) << l << ", " << t;
+    EXPECT_EQ(DrawnPixels(v, 80, 45, 1), pixels) << l << ", " << t;
+  }
+  // Each change of what is drawn changes the key, and the pixels.
+  struct TChange {
+    const char* What;
+    std::function<void(TrptPictureView*)> Make;
+  };
+  const TChange changes[] = {
+      {"other data", [&](TrptPictureView* V) { V->Picture()->Assign(red.get()); }},
+      {"taller", [](TrptPictureView* V) { V->SetHeight(60); }},
+      {"centred at its size", [](TrptPictureView* V) { V->Stretched = false, V->Center = true; }},
+      {"stretched out of shape", [](TrptPictureView* V) { V->KeepAspectRatio = false; }},
+      {"background", [](TrptPictureView* V) { V->Color = clYellow; }},
+      {"frame", [](TrptPictureView* V) { V->Frame()->Typ = TrptFrameTypes{ftLeft, ftTop}, V->Frame()->Color = clBlue; }},
+      {"grey decoding", [](TrptPictureView* V) { static_cast<TJPEGImage*>(V->Picture()->Graphic())->SetGrayscale(true); }},
+  };
+  for (const TChange& c : changes) {
+    TrptPictureView* v = view(300, 0, 80, teal.get());
+    c.Make(v);
+    const std::string k = keyOf(v, 1);
+    EXPECT_FALSE(k.empty()) << c.What;
+    EXPECT_NE(k, key) << c.What;
+    EXPECT_NE(DrawnPixels(v, 90, 60, 1), DrawnPixels(first, 90, 60, 1)) << c.What;
+  }
+  EXPECT_NE(keyOf(view(0, 0, 80, teal.get()), 4), key) << "another scale";
+  // No key where the pixels cannot be told from the data: a bitmap, a JPEG decoded (its bitmap
+  // may have been drawn on), a class of its own.
+  auto bmp = Filled(40, 30, clSilver);
+  EXPECT_EQ(keyOf(view(0, 0, 60, bmp.get()), 1), "");
+  TrptPictureView* decoded = view(0, 0, 60, teal.get());
+  static_cast<TJPEGImage*>(decoded->Picture()->Graphic())->DIBNeeded();
+  EXPECT_EQ(keyOf(decoded, 1), "");
+  auto* empty = new TrptPictureView(Report.get());
+  empty->SetParent(Band);
+  EXPECT_EQ(keyOf(empty, 1), "");
+}
+
+// A picture the same as its template's is not written again with every printed copy, and reads
+// back as the template's; a picture changed row by row reads back as each row's own. Reading a
+// page copies a picture read just before from the same text, and takes a different one afresh.
+TEST_F(ViewFixture, PreparedPicturesReadBackAsPrinted) {
+  auto grey = CodedJpeg(40, 30, clSilver), red = CodedJpeg(40, 30, clRed), blue = CodedJpeg(20, 10, clBlue);
+  Band->SetRowCount(6);
+  auto* same = new TrptPictureView(Report.get());
+  same->SetParent(Band);
+  same->SetName("Same");
+  same->SetBounds(0, 0, 60, 45);
+  same->Picture()->Assign(grey.get());
+  auto* changed = new TrptPictureView(Report.get());
+  changed->SetParent(Band);
+  changed->SetName("Changed");
+  changed->SetBounds(100, 0, 60, 45);
+  changed->Picture()->Assign(grey.get());
+  // Rows 1, 2, 5 and 6 red, blue, red, blue; rows 3 and 4 the template's grey again.
+  int row = 0;
+  Report->OnBeforePrint = [&](TrptReportComponent* C) {
+    auto* v = dynamic_cast<TrptPictureView*>(C);
+    if (!v || v->Name() != "Changed") return;
+    ++row;
+    v->Picture()->Assign(row == 3 || row == 4 ? grey.get() : row % 2 ? red.get() : blue.get());
+  };
+  ASSERT_TRUE(Report->PrepareReport());
+  TrptPage* page = Report->PreviewPages()->PageAt(0);
+  ASSERT_NE(page, nullptr);
+  std::vector<TrptPictureView*> pictures;
+  for (TrptComponent* c : page->Objects)
+    if (auto* v = dynamic_cast<TrptPictureView*>(c)) pictures.push_back(v);
+  ASSERT_EQ(pictures.size(), 12u);
+  auto dataOf = [](TrptPictureView* V) {
+    auto* j = dynamic_cast<TJPEGImage*>(V->Picture()->Graphic());
+    return j ? j->CodedData() : std::vector<uint8_t>();
+  };
+  const TJPEGImage* want[6] = {red.get(), blue.get(), grey.get(), grey.get(), red.get(), blue.get()};
+  for (size_t r = 0; r < 6; ++r) {
+    EXPECT_EQ(dataOf(pictures[2 * r]), grey->CodedData()) << "row " << r + 1;
+    EXPECT_EQ(dataOf(pictures[2 * r + 1]), want[r]->CodedData()) << "row " << r + 1;
+    EXPECT_EQ(pictures[2 * r + 1]->Picture()->Width(), want[r]->Width()) << "row " << r + 1;
+    EXPECT_EQ(pictures[2 * r + 1]->Picture()->Height(), want[r]->Height()) << "row " << r + 1;
+  }
 }

@@ -1,6 +1,8 @@
 // Pictures in an exported PDF: a view drawn alike on every row and page (a logo, a thumbnail) is
 // one image object that every page shows, as pdfimages lists it; views drawn differently are
-// images of their own; the file passes qpdf's check and shows each picture at its place.
+// images of their own; the file passes qpdf's check and shows each picture at its place. The
+// same holds for picture views of JPEG thumbnails, which the writer tells apart by their data
+// without drawing them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
+#include "platform/vcl/graphics.h"
+#include "platform/vcl/graphics_jpeg.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptoptions.h"
@@ -63,6 +68,24 @@ TrptShapeView* Shape(TrptReport* R, TrptComponent* Band, TrptShapeKind Kind, TCo
   s->Color = Color;
   s->SetBounds(L, 0, W, H);
   return s;
+}
+
+// A JPEG of W x H pixels of one colour, with a darker band down its left third (so that a
+// picture drawn stretched differs from one drawn at its size), held as its coded data.
+void MakeJpeg(TJPEGImage& Out, int W, int H, TColor Color) {
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  bmp.SetSize(W, H);
+  bmp.Canvas()->Brush()->SetColor(Color);
+  bmp.Canvas()->FillRect(RECT{0, 0, W, H});
+  bmp.Canvas()->Brush()->SetColor(clBlack);
+  bmp.Canvas()->FillRect(RECT{0, 0, W / 3, H});
+  TJPEGImage coder;
+  coder.Assign(&bmp);
+  TMemoryStream data;
+  coder.SaveToStream(&data);
+  data.SetPosition(0);
+  Out.LoadFromStream(&data);
 }
 
 TEST(RptPdfPictures, ViewsDrawnAlikeShareOneImageObject) {
@@ -142,6 +165,102 @@ TEST(RptPdfPictures, ViewsDrawnAlikeShareOneImageObject) {
                     &pixels),
             0);
   EXPECT_TRUE(NearColour(pixels, 0, 0, 255)) << pixels;
+}
+
+// Picture views of JPEG thumbnails, as the picking sheet shows them: the same thumbnail in every
+// row is one image object; the same thumbnail in a view of another size or fitted otherwise, and
+// different thumbnails in one view (set row by row), are objects of their own, each shown where
+// its row is.
+TEST(RptPdfPictures, ThumbnailsShareAnObjectByTheirData) {
+  if (!HaveTool("pdfimages") || !HaveTool("qpdf") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler or qpdf missing";
+  TTestFolder dir;
+  rptInstallEngine();
+  TJPEGImage grey, cycled[3];
+  MakeJpeg(grey, 40, 30, clSilver);
+  const TColor colours[3] = {clRed, clLime, clBlue};
+  for (int i = 0; i < 3; ++i) MakeJpeg(cycled[i], 40, 30, colours[i]);
+  TrptReport report(nullptr);
+  report.EngineOptions()->SilentMode = true;
+  auto* page = new TrptReportPage(&report);
+  page->SetParent(&report);
+  auto* rows = new TrptMasterData(&report);
+  rows->SetParent(page);
+  rows->SetBounds(0, 20, 700, 50);
+  rows->SetRowCount(40);
+  // Name, left, width, fitted (stretched, keeping the aspect) or at its own size and centred.
+  struct TCase {
+    const char* Name;
+    Extended Left, Width;
+    bool Stretched;
+  };
+  const TCase cases[] = {
+      {"Same", 0, 60, true},        // the grey thumbnail on every row
+      {"Wider", 100, 90, true},     // the same in a wider view
+      {"Centred", 250, 60, false},  // the same at its own size, centred
+      {"Cycled", 400, 60, true},    // red, green, blue, red ... row by row
+  };
+  for (const TCase& c : cases) {
+    auto* v = new TrptPictureView(&report);
+    v->SetParent(rows);
+    v->SetName(c.Name);
+    v->SetBounds(c.Left, 0, c.Width, 45);
+    v->Stretched = c.Stretched;
+    v->Center = !c.Stretched;
+    v->Picture()->Assign(&grey);
+  }
+  int shown = 0;
+  report.OnBeforePrint = [&](TrptReportComponent* C) {
+    if (auto* v = dynamic_cast<TrptPictureView*>(C); v && v->Name() == "Cycled") v->Picture()->Assign(&cycled[shown++ % 3]);
+  };
+  const Extended leftMargin = page->LeftMargin, topMargin = page->TopMargin;
+  ASSERT_TRUE(report.PrepareReport());
+  const int pages = report.PreviewPages()->PageCount();
+  ASSERT_GE(pages, 2);
+  ASSERT_EQ(shown, 40);
+
+  const std::string file = dir.Path() + "/thumbnails.pdf";
+  TrptPDFExport pdf(TrptCustomExportFilter::TUnregistered{});
+  pdf.ShowDialog = false;
+  pdf.FileName = file;
+  ASSERT_TRUE(report.PreviewPages()->Export(&pdf));
+  std::string check;
+  EXPECT_EQ(RunTool("qpdf --check '" + file + "'", &check), 0) << check;
+
+  // Each row shows four pictures; pdfimages lists them in the order they are drawn: the grey
+  // one, the wider, the centred, the cycled one. The first three are one object each across all
+  // pages, the cycled ones three objects taken in turn.
+  const std::vector<TListedImage> listed = ListImages(file);
+  ASSERT_EQ(listed.size(), 4u * 40);
+  std::vector<std::set<int>> objectsOf(4);
+  for (size_t i = 0; i < listed.size(); ++i) objectsOf[i % 4].insert(listed[i].Object);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(objectsOf[static_cast<size_t>(k)].size(), 1u) << cases[k].Name;
+  EXPECT_EQ(objectsOf[3].size(), 3u);
+  std::set<int> all;
+  for (const auto& o : objectsOf) all.insert(o.begin(), o.end());
+  EXPECT_EQ(all.size(), 6u) << "a picture drawn otherwise shares an object";
+  for (size_t i = 3 + 12; i < listed.size(); i += 12) EXPECT_EQ(listed[i].Object, listed[3].Object) << "row " << i / 4;
+  EXPECT_NE(listed[3].Object, listed[7].Object);
+  EXPECT_NE(listed[7].Object, listed[11].Object);
+  EXPECT_NE(listed[3].Object, listed[11].Object);
+
+  // The first page shows the cycled thumbnails red, green and blue down its first three rows,
+  // right of their dark band, and the grey one beside them.
+  const std::string ppm = dir.Path() + "/page";
+  ASSERT_EQ(RunTool("pdftoppm -r 96 -f 1 -l 1 -singlefile '" + file + "' '" + ppm + "'"), 0);
+  auto pixelAt = [&](Extended X, Extended Y) {
+    std::string out;
+    RunTool("convert '" + ppm + ".ppm' -crop 1x1+" + IntToStr(static_cast<int>(leftMargin * 96 / 25.4 + X)) + "+" +
+                IntToStr(static_cast<int>(topMargin * 96 / 25.4 + Y)) + " -depth 8 txt:- | tail -1",
+            &out);
+    return out;
+  };
+  const int rgb[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  for (int row = 0; row < 3; ++row) {
+    const std::string px = pixelAt(400 + 45, 50 * row + 22);
+    EXPECT_TRUE(NearColour(px, rgb[row][0], rgb[row][1], rgb[row][2])) << "row " << row << ": " << px;
+    const std::string grey = pixelAt(45, 50 * row + 22);
+    EXPECT_TRUE(NearColour(grey, 192, 192, 192)) << "row " << row << ": " << grey;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,275 @@
+// The media graph's decoding: restarting the decoder at a key frame and decoding on to a frame,
+// in a clip known by its places or by a reading from its first packet (see iemediagraph.h).
+#include "imaging/io/iemediagraph.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "imaging/io/iemediareader.h"
+
+namespace {
+
+using iemedia::FF;
+using iemedia::ConvertFrame;
+using iemedia::PictureHash;
+
+}  // namespace
+
+bool TIEMediaGraph::SeekToPacket(int64_t Packet) {
+  TImpl& m = *FImpl;
+  auto seekTime = [this](int64_t d) {
+    const TPacketInfo& p = FPackets[static_cast<size_t>(d)];
+    if (p.Dts == AV_NOPTS_VALUE) return p.Pts;
+    return p.Pts == AV_NOPTS_VALUE ? p.Dts : std::min(p.Dts, p.Pts);
+  };
+  // First the key frame itself, then the start of the file; the demuxer must land on a key frame
+  // at or before it (or on the first packet). A demuxer asked for a key frame may pass over
+  // the packets before the first one it knows (a clip that starts inside a group of pictures):
+  // then it is asked for any packet, and at last the file is opened again.
+  for (int64_t target : {Packet, int64_t(0), int64_t(-1)})
+  for (int flags : {AVSEEK_FLAG_BACKWARD, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY}) {
+    if (target < 0) {
+      if (flags != AVSEEK_FLAG_BACKWARD || !m.Reopen()) continue;
+    } else {
+      const int64_t t = seekTime(target);
+      if (t == AV_NOPTS_VALUE || FF.av_seek_frame(m.Format, m.Stream, t, flags) < 0) continue;
+    }
+    m.NextPacket = -1;
+    if (m.Unpack) FF.av_bsf_flush(m.Unpack);  // nothing held over from before the seek
+    m.UnpackRefused = false;
+    if (!m.ReadVideoPacket()) continue;
+    int64_t landed = m.Identify(m.Packet);
+    // A demuxer that lands inside the data of a packet (MPEG program streams) may first give a
+    // piece of it and then the whole packet, without its position.
+    if (landed >= 0 && m.Packet->size != FPackets[static_cast<size_t>(landed)].Size) {
+      const int64_t pos = m.Packet->pos;
+      FF.av_packet_unref(m.Packet);
+      if (!m.ReadVideoPacket()) continue;
+      if ((m.Packet->pos >= 0 && m.Packet->pos != pos) || m.Packet->size != FPackets[static_cast<size_t>(landed)].Size)
+        landed = -1;
+    }
+    // A demuxer that knows only some key frames lands on an earlier one: the packets before the
+    // key frame asked for are passed over, as a demuxer landing on it would. Not in MPEG-4 part
+    // 2, whose packed packets may hold a picture of the packet after them (the key frames are
+    // those of the unpacked stream).
+    if (!m.Mpeg4 && landed >= 0 && landed < Packet && FPackets[static_cast<size_t>(Packet)].Key) {
+      while (landed >= 0 && landed < Packet) {
+        FF.av_packet_unref(m.Packet);
+        m.NextPacket = landed + 1;
+        landed = m.ReadVideoPacket() ? m.Identify(m.Packet) : -2;
+      }
+      if (landed == -2) continue;  // no packet read
+      if (landed != Packet) landed = -1;
+    }
+    if (landed >= 0 && landed <= Packet && (landed == 0 || FPackets[static_cast<size_t>(landed)].Key)) {
+      m.FromStart = landed == 0;
+      m.HoldAfter = landed == 0 ? -1 : landed;
+      m.Send(landed);
+      FF.av_packet_unref(m.Packet);
+      return true;
+    }
+    FF.av_packet_unref(m.Packet);
+  }
+  return false;
+}
+
+bool TIEMediaGraph::Restart(int64_t Key) {
+  TImpl& m = *FImpl;
+  // A new decoder rather than a flushed one, so that it decodes from Key as a decoder that
+  // reads the file from there (from its start: as one that reads the whole file) does. A flushed
+  // MPEG-4 part 2 decoder keeps its picture times; and a clip cut inside a group of pictures
+  // starts with frames made over missing pictures, which a flushed H.265 decoder makes
+  // differently. At a later key frame a flush does for the others (their threads start once).
+  m.AtEnd = true;
+  if (m.Mpeg4 || Key == 0 || m.Threads != (m.OneThread ? 1 : std::max(DecodingThreads, 0))) {
+    if (!m.OpenDecoder()) return false;
+  } else {
+    FF.avcodec_flush_buffers(m.Codec);
+  }
+  m.AtEnd = m.Drained = false;
+  m.LastRank = m.LastFrame = -1;
+  m.Outputs = 0;
+  m.DropAhead();
+  m.Damaged = false;
+  m.RunKey = Key;
+  m.HighestSent = m.MaxRankSent = -1;
+  m.Scanned = Key - 1;
+  if (SeekToPacket(Key)) return true;
+  m.AtEnd = true;
+  return false;
+}
+
+bool TIEMediaGraph::DecodeAt(int64_t Index) {
+  if (!FImpl || Index < 0 || Index >= FrameCount()) return false;
+  if (FImpl->Indexer && IndexThrough(Index)) {
+    FImpl->AtEnd = true;  // the frames changed: the decoder's place is sought afresh
+    if (Index >= FrameCount()) return false;
+  }
+  const int64_t current = FCurrent.load();
+  // A frame shortly after the current one is reached by decoding on (sequential reads cost one
+  // decode per frame) unless a seek starts past the packets the decoder has read; anything else,
+  // or a frame the decoder passed, seeks to a key frame.
+  const bool onward = current >= 0 && Index > current && Index - current <= 64 && !FImpl->AtEnd &&
+                      FImpl->LastFrame == current && StartKey(Index) <= FImpl->HighestSent;
+  if (onward && DecodeFrom(Index, true)) return true;
+  return DecodeFrom(Index, false);
+}
+
+int64_t TIEMediaGraph::StartKey(int64_t Index) {
+  TImpl& m = *FImpl;
+  if (m.Known) return m.KnownStart(Index, FKeys);
+  // The last key frame that the wanted frame can be decoded from: at or before its packet in
+  // decode order and not shown after it; the first packet for a frame counted from there.
+  int64_t key = 0;
+  if (Index >= FPrefix) {
+    const int64_t wanted = FRankOfFrame[static_cast<size_t>(Index)];  // its place
+    const int64_t packet = FPacketOfRank[static_cast<size_t>(wanted)];
+    for (auto it = FKeys.rbegin(); it != FKeys.rend(); ++it) {
+      const int64_t rank = FRankOf[static_cast<size_t>(*it)];
+      if ((packet < 0 || *it <= packet) && rank >= 0 && rank <= wanted) {
+        key = *it;
+        break;
+      }
+    }
+  }
+  // A group where a run from its key frame met damage is decoded from the first packet, as a
+  // reading of the whole file decodes it.
+  return m.DamagedFrom.count(key) != 0 ? 0 : key;
+}
+
+bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
+  TImpl& m = *FImpl;
+  if (m.Known) return DecodeKnown(Index, Onward);
+  m.Arm();
+  if (!Onward && !Restart(StartKey(Index))) return false;
+  // At most every packet of the file plus the decoder's delay before the frame must appear.
+  int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
+  while (m.Receive(budget)) {
+    const int64_t frame = FrameOfDecoded();
+    if (frame == Index) {
+      bool converted = ConvertFrame(m.Frame, m.Scaler, m.ScalerRows, FWidth, FHeight, FPixels);
+      FF.av_frame_unref(m.Frame);
+      if (!converted) break;
+      // A decoder on several threads that met damage: its picture depends on its threads.
+      const bool threaded = m.Threads != 1;
+      if ((!m.FromStart || threaded) && !UndamagedSoFar()) {
+        // Damage met on the way: the decoder's picture may not be a whole reading's. Again from
+        // the first packet (an onward read leaves that to the seek its caller makes next), and
+        // on one thread.
+        if (!m.FromStart) m.DamagedFrom.insert(m.RunKey);
+        if (threaded) m.OneThread = true;
+        m.AtEnd = true;
+        return !Onward && DecodeFrom(Index, false);
+      }
+      FCurrent = Index;
+      return true;
+    }
+    FF.av_frame_unref(m.Frame);
+    if (frame > Index) break;
+  }
+  m.AtEnd = true;  // the decoder's place is unknown now: the next frame is sought afresh
+  return false;
+}
+
+bool TIEMediaGraph::DecodeKnown(int64_t Index, bool Onward) {
+  TImpl& m = *FImpl;
+  m.Arm();
+  if (!Onward && !Restart(StartKey(Index))) return false;
+  // A picture decoded from a key frame is taken only where it is the one the reading from the
+  // first packet gave; otherwise an earlier key frame is tried (a decoder read from the first
+  // packet gives it as that reading did). An onward read that missed it leaves that to the seek
+  // its caller makes next (it may have started at another key frame than a seek would).
+  const auto retry = [&] {
+    m.AtEnd = true;
+    if (m.FromStart || Onward) return false;
+    uint8_t& tries = m.KnownTries[static_cast<size_t>(Index)];
+    tries = static_cast<uint8_t>(std::min(tries + 1, 2));
+    return DecodeKnown(Index, false);
+  };
+  int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
+  while (m.Receive(budget)) {
+    const int64_t frame = m.KnownFrameOfDecoded();
+    if (frame == Index) {
+      const bool same = m.FromStart || PictureHash(m.Frame) == m.KnownHash[static_cast<size_t>(Index)];
+      const bool converted = same && ConvertFrame(m.Frame, m.Scaler, m.ScalerRows, FWidth, FHeight, FPixels);
+      FF.av_frame_unref(m.Frame);
+      if (!same) return retry();
+      if (!converted) break;
+      FCurrent = Index;
+      return true;
+    }
+    FF.av_frame_unref(m.Frame);
+    if (frame > Index) return retry();  // passed: it did not come where it should
+  }
+  return retry();
+}
+
+bool TIEMediaGraph::UndamagedSoFar() {
+  TImpl& m = *FImpl;
+  // Frames come out in the order of their places: once one at or past the highest place sent has
+  // come, every picture sent before the frame given has been decoded and told whether it was whole
+  // (a reference picture shown after the B-pictures made from it comes after them). The frames
+  // received on the way are kept for the frames after. Only the pictures sent before the frame
+  // count: those the decoder is sent while they come would put the highest place further on with
+  // each picture, and the reading would go on to the end of the file.
+  int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
+  for (; m.Scanned < m.HighestSent && m.Scanned + 1 < static_cast<int64_t>(FPackets.size()); ++m.Scanned)
+    m.MaxRankSent = std::max(m.MaxRankSent, FRankOf[static_cast<size_t>(m.Scanned + 1)]);
+  for (;;) {
+    if (m.Damaged) return false;
+    const AVFrame* last = m.Ahead.empty() ? nullptr : m.Ahead.back();
+    const int64_t d = last ? last->pts : m.LastStamp;
+    const int64_t rank = d >= 0 && d < static_cast<int64_t>(FPackets.size()) ? FRankOf[static_cast<size_t>(d)] : -1;
+    if (rank >= m.MaxRankSent) return true;
+    if (!m.ReceiveDecoded(budget)) return !m.Damaged && m.Drained;  // the end: every picture decoded
+    AVFrame* f = FF.av_frame_alloc();
+    if (!f) return false;
+    FF.av_frame_move_ref(f, m.Frame);
+    m.Ahead.push_back(f);
+  }
+}
+
+int64_t TIEMediaGraph::RankOfDecoded() {
+  TImpl& m = *FImpl;
+  // The frame's stamp is the decode index of its packet; a frame whose packet has no known
+  // place follows the one before it.
+  const int64_t d = m.Frame->pts;
+  m.LastStamp = d;
+  int64_t rank = d >= 0 && d < static_cast<int64_t>(FPackets.size()) ? FRankOf[static_cast<size_t>(d)] : -1;
+  if (rank < 0) rank = m.LastRank >= 0 ? m.LastRank + 1 : -1;
+  if (rank >= 0 && rank <= m.LastRank) rank = -1;  // out of order: the place is not known
+  if (rank >= 0) m.LastRank = rank;
+  return rank;
+}
+
+int64_t TIEMediaGraph::FrameOfDecoded() {
+  TImpl& m = *FImpl;
+  int64_t frame = -1;
+  if (m.FromStart && m.Outputs < FPrefix) {
+    frame = m.Outputs;  // counted from the first packet
+  } else {
+    const int64_t rank = RankOfDecoded();
+    if (rank >= 0) {
+      auto first = FRankOfFrame.begin() + static_cast<std::ptrdiff_t>(std::min<int64_t>(FPrefix, FrameCount()));
+      auto it = std::lower_bound(first, FRankOfFrame.end(), rank);
+      if (it != FRankOfFrame.end() && *it == rank) frame = it - FRankOfFrame.begin();
+    }
+  }
+  if (m.FromStart) ++m.Outputs;
+  m.LastFrame = frame;
+  return frame;
+}
+
+bool TIEMediaGraph::DecodeNext(int64_t& Index) {
+  if (!FImpl) return false;
+  // The next frame; one that does not decode is passed over (a few at most, each a seek).
+  const int64_t current = FCurrent.load();
+  for (int64_t i = current + 1; i < FrameCount() && i <= current + 3; ++i)
+    if (DecodeAt(i)) {
+      Index = i;
+      return true;
+    }
+  return false;
+}

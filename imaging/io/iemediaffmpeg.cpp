@@ -1,0 +1,157 @@
+// FFmpeg as the media graph and writer use it: see iemediaffmpeg.h.
+#include "imaging/io/iemediaffmpeg.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/rtl/dynlib.h"
+
+namespace iemedia {
+
+TFFmpegApi FF;
+
+namespace {
+
+#define ORV_SONAME(lib, major) "lib" #lib ".so." AV_STRINGIFY(major)
+
+// The colour matrix of a frame for the scaler: the one the stream states (BT.601, BT.709,
+// BT.2020, and the few others the scaler knows), BT.601 where it states none.
+int FrameMatrix(const AVFrame* Frame) {
+  switch (Frame->colorspace) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    default: return SWS_CS_ITU601;
+  }
+}
+
+// A frame's pixel layout for the scaler, and whether its luma and chroma use the full range of
+// their values rather than the limited (video) range: stated by the stream, or implied by a
+// full-range ("J") pixel format, which is handed over as the plain format of the same layout
+// (the scaler would take the J format as a new one at every frame and make itself again).
+AVPixelFormat FrameLayout(const AVFrame* Frame, bool& FullRange) {
+  FullRange = true;
+  switch (Frame->format) {
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+    default:
+      FullRange = Frame->color_range == AVCOL_RANGE_JPEG;
+      return static_cast<AVPixelFormat>(Frame->format);
+  }
+}
+
+}  // namespace
+
+#define ORV_SONAME(lib, major) "lib" #lib ".so." AV_STRINGIFY(major)
+
+// Opens the libraries and resolves every function once; false (and nothing kept) when a library
+// or any of its functions is missing. The libraries stay mapped once loaded: threads and exit
+// handlers they start point into them.
+bool FFmpegLoad() {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> g(lock);
+  if (FF.Loaded) return true;
+  const char* names[] = {ORV_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR), ORV_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR),
+                         ORV_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR),
+                         ORV_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR)};
+  void* libs[4] = {};
+  bool all = true;
+  for (int i = 0; i < 4 && all; ++i) all = (libs[i] = dlopen(names[i], RTLD_NOW | RTLD_LOCAL)) != nullptr;
+  TFFmpegApi api;
+  // Each function is looked up in the library that has it (a handle also reaches the libraries
+  // it depends on, so the last one that has it is as good as any).
+  auto resolve = [&](auto* slot, const char* name) {
+    for (void* lib : libs)
+      if (lib && ResolveLibraryFunction(lib, slot, name)) return true;
+    return false;
+  };
+#define X(name) all = all && resolve(&api.name, #name);
+  ORV_FFMPEG_FUNCTIONS(X)
+#undef X
+  if (!all) {
+    for (void* lib : libs)
+      if (lib) dlclose(lib);
+    return false;
+  }
+  // Failures reach the caller as errors; the libraries' own log lines would only be noise.
+  api.av_log_set_level(AV_LOG_QUIET);
+  api.Loaded = true;
+  FF = api;
+  return true;
+}
+
+uint64_t PictureHash(const AVFrame* F) {
+  const auto format = static_cast<AVPixelFormat>(F->format);
+  uint64_t h = 0x243F6A8885A308D3ull ^ (static_cast<uint64_t>(F->format) << 32) ^
+               (static_cast<uint64_t>(static_cast<uint32_t>(F->width)) << 16) ^ static_cast<uint64_t>(F->height);
+  auto mix = [&h](uint64_t W) {
+    h = (h ^ W) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 31;
+  };
+  int shiftX = 0, shiftY = 0;
+  if (FF.av_pix_fmt_get_chroma_sub_sample(format, &shiftX, &shiftY) < 0) shiftY = 0;
+  for (int plane = 0; plane < 4 && F->data[plane]; ++plane) {
+    const int rowBytes = FF.av_image_get_linesize(format, F->width, plane);
+    if (rowBytes <= 0) break;
+    const int rows = plane == 1 || plane == 2 ? -((-F->height) >> shiftY) : F->height;
+    for (int y = 0; y < rows; ++y) {
+      const uint8_t* row = F->data[plane] + static_cast<std::ptrdiff_t>(y) * F->linesize[plane];
+      size_t x = 0;
+      for (; x + 8 <= static_cast<size_t>(rowBytes); x += 8) {
+        uint64_t w;
+        std::memcpy(&w, row + x, 8);
+        mix(w);
+      }
+      uint64_t tail = 0;
+      for (; x < static_cast<size_t>(rowBytes); ++x) tail = (tail << 8) | row[x];
+      mix(tail ^ (static_cast<uint64_t>(y) << 40));
+    }
+  }
+  return h;
+}
+
+int64_t To100ns(int64_t Value, AVRational Base) {
+  return FF.av_rescale_q(Value, Base, AVRational{1, 10000000});
+}
+
+// Converts the decoder's frame into FPixels, with the colour matrix and range the stream states,
+// through Rows. Subsampled chroma is interpolated bicubically, as ffmpeg converts frames by
+// default: bilinear chroma put 10-bit 4:2:0 frames (which, unlike 8-bit ones, go through the
+// scaler's general filters) some 30 dB from ffmpeg's frames at sharp colour edges.
+bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, TScalerRows& Rows, int W, int H,
+                         std::vector<uint8_t>& Pixels) {
+  // A picture of another size than the stream's first (clips of two sizes joined, a damaged
+  // layer header) is scaled to it, as FFmpeg's converter gives it.
+  if (Frame->width <= 0 || Frame->height <= 0) return false;
+  bool fullRange = false;
+  const AVPixelFormat layout = FrameLayout(Frame, fullRange);
+  Scaler = FF.sws_getCachedContext(Scaler, Frame->width, Frame->height, layout, W, H, AV_PIX_FMT_BGR24, SWS_BICUBIC,
+                                   nullptr, nullptr, nullptr);
+  if (!Scaler) return false;
+  // Set before every frame, not only when the matrix or range changes: after converting a 4:4:4
+  // frame the scaler is back at BT.601 limited range, and 4:4:4 frames stating BT.709 or full
+  // range came out as BT.601 limited from the second conversion on (a few microseconds a frame). Red, green and
+  // blue take the whole range; the table of the output side is not used for them. A frame that
+  // is not YUV has no matrix, which the scaler refuses: nothing to set.
+  FF.sws_setColorspaceDetails(Scaler, FF.sws_getCoefficients(FrameMatrix(Frame)), fullRange ? 1 : 0,
+                              FF.sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  Rows.Size(W, H);
+  uint8_t* dst[4] = {Rows.Data, nullptr, nullptr, nullptr};
+  int dstStride[4] = {Rows.Stride, 0, 0, 0};
+  if (FF.sws_scale(Scaler, Frame->data, Frame->linesize, 0, Frame->height, dst, dstStride) != H) return false;
+  const size_t rowLen = static_cast<size_t>(W) * 3;
+  Pixels.resize(rowLen * static_cast<size_t>(H));
+  for (int y = 0; y < H; ++y)
+    std::memcpy(Pixels.data() + rowLen * static_cast<size_t>(y), Rows.Row(y), rowLen);
+  return true;
+}
+
+}  // namespace iemedia

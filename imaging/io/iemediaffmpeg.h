@@ -1,0 +1,95 @@
+// FFmpeg as the media graph and writer use it (internal to them, see iemediagraph.h): its
+// functions, resolved at first use, and the helpers over its frames that several of the graph's
+// files share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavcodec/version.h>
+#include <libavformat/avformat.h>
+#include <libavformat/version.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/macros.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/version.h>
+#include <libswscale/swscale.h>
+#include <libswscale/version.h>
+}
+
+namespace iemedia {
+
+// FFmpeg is opened at first use with dlopen, not linked: its libraries pull in more than a
+// hundred others (every codec's), which a program that never plays a clip would load, relocate
+// and map at each start. Only the headers are used at build time; the sonames follow them.
+#define ORV_FFMPEG_FUNCTIONS(X)                                                                    \
+  X(av_d2q) X(av_frame_alloc) X(av_frame_free) X(av_frame_get_buffer) X(av_frame_make_writable)    \
+  X(av_frame_move_ref) X(av_frame_unref) X(av_log_set_level) X(av_rescale) X(av_rescale_q)         \
+  X(av_packet_alloc) X(av_packet_free) X(av_packet_rescale_ts) X(av_packet_unref)                  \
+  X(avcodec_alloc_context3) X(avcodec_find_encoder) X(avcodec_flush_buffers)                       \
+  X(avcodec_free_context) X(avcodec_open2) X(avcodec_parameters_from_context)                      \
+  X(avcodec_parameters_to_context) X(avcodec_receive_frame) X(avcodec_receive_packet)              \
+  X(avcodec_send_frame) X(avcodec_send_packet) X(avcodec_parameters_copy)                           \
+  X(av_bsf_get_by_name) X(av_bsf_alloc) X(av_bsf_init) X(av_bsf_send_packet)                       \
+  X(av_bsf_receive_packet) X(av_bsf_flush) X(av_bsf_free)                                          \
+  X(av_find_best_stream) X(av_interleaved_write_frame) X(av_read_frame) X(av_seek_frame)           \
+  X(av_write_trailer) X(avformat_alloc_context) X(avformat_alloc_output_context2)                  \
+  X(avformat_close_input) X(avformat_find_stream_info) X(avformat_free_context)                    \
+  X(avformat_index_get_entries_count)                                                              \
+  X(avformat_new_stream) X(avformat_open_input) X(avformat_write_header) X(avio_closep)            \
+  X(avio_open)                                                                                     \
+  X(sws_freeContext) X(sws_getCachedContext) X(sws_scale) X(sws_setColorspaceDetails)              \
+  X(sws_getCoefficients) X(av_image_get_linesize) X(av_pix_fmt_get_chroma_sub_sample)
+
+struct TFFmpegApi {
+  bool Loaded = false;
+#define X(name) decltype(&::name) name = nullptr;
+  ORV_FFMPEG_FUNCTIONS(X)
+#undef X
+};
+extern TFFmpegApi FF;
+
+// Opens the libraries and resolves every function once; false (and nothing kept) when a library
+// or any of its functions is missing.
+bool FFmpegLoad();
+
+inline constexpr const char* kNoMediaLibraries = "The media libraries (FFmpeg) cannot be loaded";
+
+// A fingerprint of a decoded picture: its layout and the bytes of each plane's rows (not the
+// padding after them, which the decoder leaves as it finds it). Two decoders that give the same
+// fingerprint gave the same picture, whichever packets each started from.
+uint64_t PictureHash(const AVFrame* F);
+
+// A time in Base as 100-ns units.
+int64_t To100ns(int64_t Value, AVRational Base);
+
+// Rows of blue-green-red pixels for the scaler. It reads and writes whole blocks of pixels: with
+// rows packed tightly, a row whose width is not a multiple of its block keeps its last pixels
+// unwritten (black) on the way out and is read or written past the end of the buffer. The rows
+// are padded to a multiple of 64 pixels, the first starting at a 64-byte boundary.
+struct TScalerRows {
+  static constexpr size_t kAlign = 64;
+  std::vector<uint8_t> Buffer;
+  uint8_t* Data = nullptr;
+  int Stride = 0;  // bytes from one row to the next
+
+  void Size(int W, int H) {
+    const size_t stride = (static_cast<size_t>(W) + kAlign - 1) / kAlign * kAlign * 3;
+    Buffer.resize(stride * static_cast<size_t>(H) + kAlign);
+    const size_t misaligned = reinterpret_cast<uintptr_t>(Buffer.data()) % kAlign;
+    Data = Buffer.data() + (misaligned ? kAlign - misaligned : 0);
+    Stride = static_cast<int>(stride);
+  }
+  uint8_t* Row(int Y) const { return Data + static_cast<size_t>(Stride) * static_cast<size_t>(Y); }
+};
+
+// Converts the decoder's frame into Pixels (W x H, 24-bit, top row first), with the colour
+// matrix and range the stream states, through Rows; false when the scaler cannot.
+bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, TScalerRows& Rows, int W, int H, std::vector<uint8_t>& Pixels);
+
+}  // namespace iemedia

@@ -1,0 +1,613 @@
+// The media graph's index: the packets of a clip read at Open, their places in presentation
+// order, the frames before the first key frame, a cut tail, and the groups of pictures decoded
+// around suspect packets (see iemediagraph.h).
+#include "imaging/io/iemediagraph.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "imaging/io/iemediareader.h"
+
+namespace {
+
+using iemedia::FF;
+using iemedia::Mpeg4Picture;
+using iemedia::NalUnitsWhole;
+using iemedia::TBits;
+using iemedia::TH264Sets;
+using iemedia::TMpeg4Vop;
+using iemedia::To100ns;
+using iemedia::TWindowRead;
+
+// Whether the picture of an H.263 or older MPEG-4 variant packet is coded without reference to
+// another: 1 intra, 0 not, -1 when its header does not say. Some files mark every packet of these
+// streams as a key frame; a decoder starting at a picture that is not intra makes it over a grey
+// one.
+int IntraPicture(AVCodecID Codec, const uint8_t* Data, size_t Size) {
+  TBits b{Data, Size};
+  int intra = -1;
+  if (Codec == AV_CODEC_ID_H263 || Codec == AV_CODEC_ID_H263P) {
+    if (b.Get(22) != 0x20) return -1;  // the picture start code
+    b.Get(8);                          // its number
+    if (b.Get(2) != 2) return -1;
+    b.Get(3);  // split screen, document camera, freeze release
+    const uint32_t format = b.Get(3);
+    if (format >= 1 && format <= 5) {
+      intra = b.Get(1) == 0;
+    } else if (format == 7) {  // the extended header: its kind of picture, 0 intra
+      if (b.Get(3) == 1) b.Get(18);
+      intra = b.Get(3) == 0;
+    }
+  } else if (Codec == AV_CODEC_ID_MSMPEG4V1 || Codec == AV_CODEC_ID_MSMPEG4V2 || Codec == AV_CODEC_ID_MSMPEG4V3) {
+    if (Codec == AV_CODEC_ID_MSMPEG4V1 && (b.Get(32) != 0x100 || (b.Get(5), false))) return -1;
+    intra = b.Get(2) == 0;
+  }
+  return b.Failed ? -1 : intra;
+}
+
+}  // namespace
+
+// Opens the file's demuxer, finds its first video stream and opens a decoder for it, and reads
+// what the stream's parameters say about its headers (the MPEG-4 part 2 layer, the H.264 and
+// H.265 configuration records); FFormatName set. Nil (with Error set) when any of it fails.
+std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::string& FileName, std::string& Error) {
+  // Only ordinary files: a pipe without a writer or an endless device would block the reader
+  // where no time bound reaches it.
+  struct stat info {};
+  if (::stat(FileName.c_str(), &info) != 0) {
+    Error = "Cannot open " + FileName;
+    return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    Error = "Not a media file: " + FileName;
+    return nullptr;
+  }
+  auto impl = std::make_unique<TImpl>();
+  impl->FileName = FileName;
+  impl->Format = FF.avformat_alloc_context();
+  if (!impl->Format) {
+    Error = "Out of memory";
+    return nullptr;
+  }
+  impl->Format->interrupt_callback.callback = &TImpl::Interrupt;
+  impl->Format->interrupt_callback.opaque = impl.get();
+  impl->Arm();
+  if (FF.avformat_open_input(&impl->Format, FileName.c_str(), nullptr, nullptr) < 0) {
+    impl->Format = nullptr;  // freed by the failed open
+    Error = TImpl::Interrupt(impl.get()) ? "Reading " + FileName + " took too long" : "Not a media file: " + FileName;
+    return nullptr;
+  }
+  if (FF.avformat_find_stream_info(impl->Format, nullptr) < 0 || TImpl::Interrupt(impl.get())) {
+    Error = TImpl::Interrupt(impl.get()) ? "Reading " + FileName + " took too long"
+                                         : "Cannot read the streams of " + FileName;
+    return nullptr;
+  }
+  const AVCodec* decoder = nullptr;
+  impl->Stream = FF.av_find_best_stream(impl->Format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  if (impl->Stream < 0 || !decoder) {
+    Error = "No video stream that can be decoded in " + FileName;
+    return nullptr;
+  }
+  AVStream* st = impl->Format->streams[impl->Stream];
+  impl->TimeBase = st->time_base;
+  impl->Decoder = decoder;
+  impl->Mpeg4 = st->codecpar->codec_id == AV_CODEC_ID_MPEG4;
+  if (!impl->OpenDecoder()) {
+    Error = "Cannot open the video decoder for " + FileName;
+    return nullptr;
+  }
+  impl->Packet = FF.av_packet_alloc();
+  impl->Frame = FF.av_frame_alloc();
+  if (!impl->Packet || !impl->Frame) {
+    Error = "Out of memory";
+    return nullptr;
+  }
+  const uint8_t* extra = st->codecpar->extradata;
+  const int extraSize = extra ? st->codecpar->extradata_size : 0;
+  if (impl->Mpeg4 && extra)  // the layer header, where the container keeps it
+    Mpeg4Picture(extra, static_cast<size_t>(std::max(extraSize, 0)), impl->Times);
+  impl->UnpackTimes = impl->Times;
+  // H.264 and H.265 in MP4 and Matroska: a configuration record (version 1) says how long the
+  // length before each NAL unit is.
+  if (st->codecpar->codec_id == AV_CODEC_ID_H264 && extraSize >= 7 && extra[0] == 1) {
+    impl->NalLengthSize = (extra[4] & 3) + 1;
+    impl->H264Sets = std::make_unique<TH264Sets>();
+    impl->H264Sets->NoteRecord(extra, static_cast<size_t>(extraSize));
+  }
+  if (st->codecpar->codec_id == AV_CODEC_ID_HEVC && extraSize >= 23 && extra[0] == 1)
+    impl->NalLengthSize = (extra[21] & 3) + 1;
+  if (impl->Mpeg4) {
+    const AVBitStreamFilter* unpack = FF.av_bsf_get_by_name("mpeg4_unpack_bframes");
+    if (unpack && FF.av_bsf_alloc(unpack, &impl->Unpack) >= 0) {
+      impl->Unpack->time_base_in = st->time_base;
+      if (FF.avcodec_parameters_copy(impl->Unpack->par_in, st->codecpar) < 0 || FF.av_bsf_init(impl->Unpack) < 0)
+        FF.av_bsf_free(&impl->Unpack);
+    }
+  }
+  {
+    uint32_t tag = st->codecpar->codec_tag;
+    std::string name;
+    for (int i = 0; i < 4; ++i) {
+      char c = static_cast<char>((tag >> (8 * i)) & 0xFF);
+      if (c >= 32 && c < 127) name += c;
+    }
+    FFormatName = name.size() == 4 ? name : std::string(decoder->name);
+  }
+  return impl;
+}
+
+// Index: every video packet in decode order, from one pass over the file. A file whose
+// reading ends in an error or a damaged packet rather than at its end, or whose container's
+// index names more packets than it holds, was cut short.
+// Suspects: the packets whose pictures a decoder may show otherwise than the index says (found
+// damaged here); Vops (MPEG-4 part 2): per packet, its first picture. False (Error set) when the
+// reading took too long.
+bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, std::vector<iemedia::TMpeg4Vop>& Vops,
+                                    int64_t& LastDuration, bool& Cut, std::string& Error) {
+  AVStream* st = M.Format->streams[M.Stream];
+  LastDuration = 0;
+  Cut = false;
+  for (;;) {
+    const int r = M.ReadVideo();
+    if (r == AVERROR_EXIT) {
+      ClearIndex();
+      Error = "Reading " + M.FileName + " took too long";
+      return false;
+    }
+    if (r < 0) {
+      Cut = r != AVERROR_EOF;
+      break;
+    }
+    const AVPacket* p = M.Packet;
+    const int64_t d = static_cast<int64_t>(FPackets.size());
+    char vop = 0;
+    if (M.Mpeg4) {  // a packet without a picture shows nothing either
+      Vops.push_back(Mpeg4Picture(p->data, static_cast<size_t>(std::max(p->size, 0)), M.Times));
+      vop = Vops.back().Kind ? Vops.back().Kind : 'N';
+    }
+    if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 ||
+        (M.NalLengthSize > 0 && !NalUnitsWhole(p->data, static_cast<size_t>(std::max(p->size, 0)), M.NalLengthSize, M.H264Sets.get())))
+      Suspects.push_back(d);
+    bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
+    if (key) {  // a key frame by the container, but not intra by its picture header: not one
+      const int intra = IntraPicture(st->codecpar->codec_id, p->data, static_cast<size_t>(std::max(p->size, 0)));
+      key = intra != 0;
+    }
+    FPackets.push_back({p->pos, p->dts, p->pts, p->size, key, (p->flags & AV_PKT_FLAG_DISCARD) == 0, vop});
+    if (p->pos >= 0) M.PacketAtPos.emplace(p->pos, d);
+    if (p->dts != AV_NOPTS_VALUE) M.PacketAtDts.emplace(p->dts, d);
+    LastDuration = p->duration;
+    Cut = Cut || (p->flags & AV_PKT_FLAG_CORRUPT) != 0;
+    FF.av_packet_unref(M.Packet);
+  }
+  Cut = Cut || FF.avformat_index_get_entries_count(st) > static_cast<int>(FPackets.size());
+  return true;
+}
+
+void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
+  // Damage the checks of the headers do not see (a picture header damaged so that it still reads
+  // well, a slice its decoder refuses) changes which pictures the decoder shows and in what order: a clip
+  // of at most WholeDecodePixels in all its pictures is decoded whole here, every packet a
+  // suspect, and its frames are the ones that decoder gives. The frames before its first key
+  // frame are the ones counted at its start. A longer clip is read from its first packet by a
+  // reader of its own as its frames are asked for, in order (see IndexThrough), so that opening
+  // it costs a bounded part of a second, not a decoding of the whole clip.
+  const double pictureSize = static_cast<double>(FWidth) * FHeight;
+  const bool readWhole = pictureSize * static_cast<double>(FPackets.size()) <= WholeDecodePixels;
+  if (readWhole) {
+    const int64_t from = FPrefix > 0 ? (FKeys.size() > 1 ? FKeys[1] : static_cast<int64_t>(FPackets.size())) : 0;
+    for (int64_t d = from; d < static_cast<int64_t>(FPackets.size()); ++d) Suspects.push_back(d);
+  }
+  if (!Suspects.empty()) {
+    std::sort(Suspects.begin(), Suspects.end());
+    Suspects.erase(std::unique(Suspects.begin(), Suspects.end()), Suspects.end());
+    DecodeAround(Suspects);
+    if (FrameCount() == 0) return;
+  }
+  if (readWhole) {
+    CountWhereUnplaced();
+  } else if ((FImpl->Indexer = FImpl->NewIndexer())) {
+    FImpl->IndexStamps.clear();
+    FImpl->IndexHashes.clear();
+    FImpl->IndexLastRank = -1;
+    FImpl->IndexGood = INT64_MAX;
+  }
+}
+
+void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen, bool Untimed) {
+  const AVRational timeBase{TimeBaseNum, TimeBaseDen};
+  const int64_t n = static_cast<int64_t>(FPackets.size());
+  FRankOf.assign(static_cast<size_t>(n), -1);
+  FPacketOfRank.assign(static_cast<size_t>(n), -1);
+  FPrefix = 0;
+  int64_t places = n;  // the places in presentation order
+  std::vector<int64_t> times(static_cast<size_t>(n), 0);  // per rank, stream time base
+  auto place = [&](int64_t d, int64_t rank, int64_t time) {
+    FRankOf[static_cast<size_t>(d)] = rank;
+    FPacketOfRank[static_cast<size_t>(rank)] = d;
+    times[static_cast<size_t>(rank)] = time;
+  };
+  // The step of the frame grid in the stream's time base.
+  const int64_t step =
+      std::max<int64_t>(FAvgTimePerFrame > 0 ? FF.av_rescale_q(FAvgTimePerFrame, AVRational{1, 10000000}, timeBase) : 1, 1);
+  bool kinds = n > 0;
+  for (const TPacketInfo& p : FPackets) kinds = kinds && p.Vop != 0;
+  bool ranked = false;
+  if (kinds) {
+    // MPEG-4 part 2 with the kind of every picture known: the order its decoder shows them in.
+    // A B-picture is shown when it is decoded, a reference picture (I, P, S) when the next one
+    // is decoded (the last at the end); a picture not coded shows nothing. The key frames are
+    // the I-pictures (the flags of a packed stream's placeholders say otherwise). The stored
+    // times do not decide the order: some encoders give B-frames the times of the references
+    // they follow.
+    FKeys.clear();
+    int64_t rank = 0, pending = -1;
+    auto show = [&](int64_t d) { place(d, rank, rank); ++rank; };
+    for (int64_t d = 0; d < n; ++d) {
+      TPacketInfo& p = FPackets[static_cast<size_t>(d)];
+      p.Key = p.Vop == 'I';
+      if (p.Key) FKeys.push_back(d);
+      if (p.Vop == 'N') {
+        p.Shown = false;
+      } else if (p.Vop == 'B') {
+        show(d);
+      } else {
+        if (pending >= 0) show(pending);
+        pending = d;
+      }
+    }
+    if (pending >= 0) show(pending);
+    places = rank;
+    // Times: the packets' own ones in rising order when every packet has one (they are the
+    // frames' times, whichever frame each was stored with), else one frame apart.
+    std::vector<int64_t> stored;
+    for (int64_t r = 0; r < places && !Untimed; ++r) {
+      const int64_t t = FPackets[static_cast<size_t>(FPacketOfRank[static_cast<size_t>(r)])].Pts;
+      if (t == AV_NOPTS_VALUE) break;
+      stored.push_back(t);
+    }
+    std::sort(stored.begin(), stored.end());
+    for (int64_t r = 0; r < places; ++r)
+      times[static_cast<size_t>(r)] = static_cast<int64_t>(stored.size()) == places ? stored[static_cast<size_t>(r)] : r * step;
+    ranked = true;
+  }
+  if (!kinds) {
+    FKeys.clear();
+    for (int64_t d = 0; d < n; ++d)
+      if (FPackets[static_cast<size_t>(d)].Key) FKeys.push_back(d);
+  }
+  if (FKeys.empty() || FKeys.front() != 0) FKeys.insert(FKeys.begin(), 0);  // the decoder starts there
+  int64_t known = 0;
+  bool allDts = true;
+  for (const TPacketInfo& p : FPackets) {
+    known += p.Pts != AV_NOPTS_VALUE;
+    allDts = allDts && p.Dts != AV_NOPTS_VALUE;
+  }
+  if (Untimed) {
+    known = 0;
+    VideoDelay = std::max(VideoDelay, 1);  // B-frames: only the key frames' places are known
+  }
+  if (ranked) {
+  } else if (known == n) {
+    // Every packet has its presentation time: the order of those times.
+    std::vector<int64_t> order(static_cast<size_t>(n));
+    for (int64_t d = 0; d < n; ++d) order[static_cast<size_t>(d)] = d;
+    std::stable_sort(order.begin(), order.end(), [this](int64_t a, int64_t b) {
+      return FPackets[static_cast<size_t>(a)].Pts < FPackets[static_cast<size_t>(b)].Pts;
+    });
+    for (int64_t r = 0; r < n; ++r) {
+      const int64_t d = order[static_cast<size_t>(r)];
+      place(d, r, FPackets[static_cast<size_t>(d)].Pts);
+    }
+    ranked = true;
+  } else if (known > 0 && allDts && n > 1) {
+    // Some times are missing (a container without presentation times, whose demuxer inferred
+    // them for the frames shown as soon as they are decoded). The frames lie on a grid of one
+    // step from the first decode time plus the decoder's delay; the known times take their
+    // places, and the others take the free ones in decode order. Times off the grid or taken
+    // twice leave the packets unranked.
+    std::vector<int64_t> steps;
+    for (int64_t d = 1; d < n; ++d) {
+      const int64_t s = FPackets[static_cast<size_t>(d)].Dts - FPackets[static_cast<size_t>(d - 1)].Dts;
+      if (s > 0) steps.push_back(s);
+    }
+    if (!steps.empty()) {
+      std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+      const int64_t gridStep = steps[steps.size() / 2];
+      const int64_t first = FPackets.front().Dts + std::max(VideoDelay, 0) * gridStep;
+      std::vector<char> taken(static_cast<size_t>(n), 0);
+      bool fits = true;
+      for (int64_t d = 0; d < n && fits; ++d) {
+        const int64_t t = FPackets[static_cast<size_t>(d)].Pts;
+        if (t == AV_NOPTS_VALUE) continue;
+        const int64_t slot = (t - first) / gridStep;
+        fits = t >= first && (t - first) % gridStep == 0 && slot < n && !taken[static_cast<size_t>(slot)];
+        if (fits) {
+          taken[static_cast<size_t>(slot)] = 1;
+          place(d, slot, t);
+        }
+      }
+      int64_t slot = 0;
+      for (int64_t d = 0; d < n && fits; ++d) {
+        if (FPackets[static_cast<size_t>(d)].Pts != AV_NOPTS_VALUE) continue;
+        while (taken[static_cast<size_t>(slot)]) ++slot;
+        taken[static_cast<size_t>(slot)] = 1;
+        place(d, slot, first + slot * gridStep);
+      }
+      ranked = fits;
+      if (!fits) {
+        FRankOf.assign(static_cast<size_t>(n), -1);
+        FPacketOfRank.assign(static_cast<size_t>(n), -1);
+      }
+    }
+  }
+  if (!ranked) {
+    // No presentation times: a key frame is shown after every frame decoded before it, and the
+    // frames after it are counted as the decoder gives them. Without reordering that is the
+    // decode order.
+    for (int64_t d = 0; d < n; ++d) {
+      const TPacketInfo& p = FPackets[static_cast<size_t>(d)];
+      const int64_t t = Untimed ? AV_NOPTS_VALUE : p.Dts != AV_NOPTS_VALUE ? p.Dts : p.Pts;
+      times[static_cast<size_t>(d)] = t;
+      if (VideoDelay <= 0 || std::binary_search(FKeys.begin(), FKeys.end(), d)) {
+        FRankOf[static_cast<size_t>(d)] = d;
+        FPacketOfRank[static_cast<size_t>(d)] = d;
+      }
+    }
+    // Times in decode order; any gap is filled from the one before at the frame rate.
+    for (int64_t r = 0; r < n; ++r) {
+      int64_t& t = times[static_cast<size_t>(r)];
+      if (t == AV_NOPTS_VALUE || (r > 0 && t <= times[static_cast<size_t>(r - 1)]))
+        t = r > 0 ? times[static_cast<size_t>(r - 1)] + step : 0;
+    }
+  }
+  // The frames: the places of the packets shown (a place whose packet is not known yet is one).
+  FRankOfFrame.clear();
+  times.resize(static_cast<size_t>(places));
+  FTimeOfRank = std::move(times);
+  FTimeBaseNum = TimeBaseNum;
+  FTimeBaseDen = TimeBaseDen;
+  for (int64_t r = 0; r < places; ++r) {
+    const int64_t d = FPacketOfRank[static_cast<size_t>(r)];
+    if (d < 0 || FPackets[static_cast<size_t>(d)].Shown) FRankOfFrame.push_back(r);
+  }
+  SetFrameTimes();
+}
+
+void TIEMediaGraph::SetFrameTimes() {
+  const int64_t count = static_cast<int64_t>(FRankOfFrame.size());
+  const int64_t prefix = std::min(FPrefix, count);
+  std::vector<int64_t> times(static_cast<size_t>(count), 0);
+  // The frames counted from the start one frame apart, then the others from their places' times.
+  const int64_t step = std::max<int64_t>(FAvgTimePerFrame, 1);
+  for (int64_t f = 0; f < prefix; ++f) times[static_cast<size_t>(f)] = f * step;
+  if (prefix < count) {
+    const AVRational timeBase{FTimeBaseNum, FTimeBaseDen};
+    const int64_t first = FTimeOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(prefix)])];
+    for (int64_t f = prefix; f < count; ++f)
+      times[static_cast<size_t>(f)] =
+          prefix * step + To100ns(FTimeOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(f)])] - first, timeBase);
+  }
+  PublishTimes(std::move(times));
+}
+
+void TIEMediaGraph::ObserveStart() {
+  TImpl& m = *FImpl;
+  const int64_t n = static_cast<int64_t>(FPackets.size());
+  int64_t key = 0;  // the first key frame
+  while (key < n && !FPackets[static_cast<size_t>(key)].Key) ++key;
+  // A clip that starts with its key frame and places nothing before it shows nothing before it;
+  // one without key frames keeps its places (it would be decoded whole here).
+  if (key == n || (key == 0 && (FRankOfFrame.empty() || FRankOfFrame.front() >= FRankOf[0]))) return;
+  m.Arm();
+  if (!Restart(0)) return;
+  std::vector<int64_t> seen;  // the packets of the frames given before the key frame's (-1 unknown)
+  bool keySeen = false;
+  int64_t budget = n + 64;
+  while (!keySeen && m.Receive(budget)) {
+    const int64_t d = m.Frame->pts;
+    FF.av_frame_unref(m.Frame);
+    if (d == key) keySeen = true;
+    else seen.push_back(d >= 0 && d < n ? d : -1);
+  }
+  m.AtEnd = true;  // the next frame is sought afresh
+  // The key frame's picture did not come (too long, a read failed, or it does not decode): the
+  // places stand.
+  const int64_t keyRank = FRankOf[static_cast<size_t>(key)];
+  if (!keySeen || keyRank < 0) return;
+  // The frames the places put before the key frame's, and their packets.
+  size_t before = 0;
+  while (before < FRankOfFrame.size() && FRankOfFrame[before] < keyRank) ++before;
+  bool fits = before == seen.size();
+  for (size_t i = 0; i < before && fits; ++i) {
+    const int64_t d = FPacketOfRank[static_cast<size_t>(FRankOfFrame[i])];
+    fits = d < 0 || d == seen[i];
+  }
+  if (fits) return;
+  std::vector<int64_t> ranks(seen.size(), -1);
+  ranks.insert(ranks.end(), FRankOfFrame.begin() + static_cast<std::ptrdiff_t>(before), FRankOfFrame.end());
+  FRankOfFrame = std::move(ranks);
+  FPrefix = static_cast<int64_t>(seen.size());
+  SetFrameTimes();
+}
+
+void TIEMediaGraph::DropUndecodableTail() {
+  TImpl& m = *FImpl;
+  // Decodes from the last key frame to the end, noting the places of the frames that come out.
+  const int64_t key = FKeys.back();
+  const int64_t keyRank = FRankOf[static_cast<size_t>(key)];
+  if (keyRank < 0 || FPrefix >= FrameCount()) return;
+  m.Arm();
+  if (!Restart(key)) return;
+  m.FromStart = false;  // frames by their places only
+  std::vector<char> decoded(FPackets.size(), 0);
+  int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
+  while (m.Receive(budget)) {
+    const int64_t rank = RankOfDecoded();
+    if (rank >= 0 && rank < static_cast<int64_t>(decoded.size())) decoded[static_cast<size_t>(rank)] = 1;
+    FF.av_frame_unref(m.Frame);
+  }
+  m.AtEnd = true;  // the next frame is sought afresh
+  // Only a read that reached the end tells which frames are missing.
+  if (!m.Drained) return;
+  std::vector<int64_t> ranks;
+  for (size_t f = 0; f < FRankOfFrame.size(); ++f) {
+    const int64_t r = FRankOfFrame[f];
+    if (r < keyRank || decoded[static_cast<size_t>(r)]) ranks.push_back(r);
+  }
+  FRankOfFrame = std::move(ranks);
+  SetFrameTimes();
+}
+
+// The steps of DecodeAround (a nested class: it reaches the graph's index). A suspect packet's
+// group of pictures and the next are decoded from the key frame before them (so that the pictures
+// shown before the group's key frame have what they are made from), and the frames of their
+// packets take their places in the order the decoder shows them. The frames of a group's packets
+// follow the frames of the packets before it: the places of the two groups are the same set,
+// given out again in that order. Overlapping windows are decoded as one.
+struct TIEMediaGraph::TAround {
+  struct TWindow {
+    int64_t From, First, End;  // decoding starts at From; the places of [First, End) are given out
+  };
+  TIEMediaGraph& G;
+  TImpl& M;
+  int64_t N;  // the packets
+
+  // The windows around the suspect packets (decode indices, rising), overlapping ones merged.
+  std::vector<TWindow> Windows(const std::vector<int64_t>& Suspects) const {
+    std::vector<TWindow> windows;
+    const std::vector<int64_t>& keys = G.FKeys;
+    for (const int64_t d : Suspects) {
+      auto key = std::upper_bound(keys.begin(), keys.end(), d);  // FKeys starts with 0
+      const size_t g = static_cast<size_t>(key - keys.begin()) - 1;
+      const int64_t first = keys[g];
+      const int64_t from = g > 0 ? keys[g - 1] : 0;
+      const int64_t end = g + 2 < keys.size() ? keys[g + 2] : N;
+      if (!windows.empty() && first <= windows.back().End) windows.back().End = std::max(windows.back().End, end);
+      else windows.push_back({from, first, end});
+    }
+    return windows;
+  }
+
+  // The first key frame: a clip that starts before it keeps the frames counted from its start.
+  int64_t FirstKey() const {
+    int64_t key = 0;
+    while (key < N && !G.FPackets[static_cast<size_t>(key)].Key) ++key;
+    return key;
+  }
+
+  // The places of the window's packets, rising: their ranks, or (a stream without presentation
+  // times, where only the key frames have places, at their decode positions) the positions
+  // (Positions set). False when the window's places cannot be told.
+  bool Places(const TWindow& W, std::vector<int64_t>& Places, bool& Positions) const {
+    Places.clear();
+    Positions = false;
+    bool known = true;
+    for (int64_t d = W.First; d < W.End; ++d) {
+      const int64_t r = G.FRankOf[static_cast<size_t>(d)];
+      if (r >= 0) Places.push_back(r);
+      else Positions = Positions || G.FPackets[static_cast<size_t>(d)].Shown;
+      known = known && (r < 0 || r == d);
+    }
+    if (Positions) {
+      if (!known) return false;
+      Places.clear();
+      for (int64_t d = W.First; d < W.End; ++d) Places.push_back(d);
+    }
+    std::sort(Places.begin(), Places.end());
+    return true;
+  }
+
+  // Decodes the window from its key frame: the packets of the frames the decoder shows, in its
+  // order, into Read. A window of the whole clip from its first packet, read to its end, is kept
+  // as the reading CountWhereUnplaced needs. False when the decoder cannot be restarted there.
+  bool Read(const TWindow& W, TWindowRead& Read) {
+    M.Arm();
+    if (!G.Restart(W.From)) return false;
+    M.ReadWindow(W.From, W.First, W.End, Read);
+    M.AtEnd = true;  // the next frame is sought afresh
+    const bool whole = W.From == 0 && W.First == 0 && W.End == N;
+    M.WholeTimedOut = whole && TImpl::Interrupt(&M);
+    if (whole && Read.Ended && !Read.Sent) {
+      M.WholeStamps = std::move(Read.Stamps);
+      M.WholeHashes = std::move(Read.Hashes);
+      M.WholeDamaged = Read.Damaged || M.Damaged;
+      M.WholeOneThread = M.Threads == 1;
+      M.WholeRead = true;
+    }
+    return true;
+  }
+
+  // Whether the reading finished and shows each packet at most once, no more of them than the
+  // window has places.
+  static bool Finished(const TWindowRead& Read, size_t PlaceCount) {
+    if (Read.Sent || !Read.Ordered || Read.Shown.size() > PlaceCount) return false;
+    std::vector<int64_t> once = Read.Shown;
+    std::sort(once.begin(), once.end());
+    return std::adjacent_find(once.begin(), once.end()) == once.end();
+  }
+
+  // The frames shown take the first places in their order; the packets not shown keep the rest,
+  // as packets that show nothing. False (nothing changed) when a packet that had no place now
+  // shows a frame, so that the frames shown and the packets keeping a place outnumber the places.
+  bool Replace(const TWindow& W, const std::vector<int64_t>& Shown, const std::vector<int64_t>& Places, bool Positions) {
+    std::vector<char> isShown(static_cast<size_t>(W.End - W.First), 0);
+    for (const int64_t d : Shown) isShown[static_cast<size_t>(d - W.First)] = 1;
+    size_t wanted = Shown.size();
+    for (int64_t d = W.First; d < W.End; ++d)
+      if (!isShown[static_cast<size_t>(d - W.First)] && (G.FRankOf[static_cast<size_t>(d)] >= 0 || Positions)) ++wanted;
+    if (wanted > Places.size()) return false;
+    for (size_t i = 0; i < Shown.size(); ++i) {
+      const int64_t d = Shown[i];
+      G.FRankOf[static_cast<size_t>(d)] = Places[i];
+      G.FPacketOfRank[static_cast<size_t>(Places[i])] = d;
+      G.FPackets[static_cast<size_t>(d)].Shown = true;
+    }
+    size_t next = Shown.size();
+    for (int64_t d = W.First; d < W.End; ++d) {
+      if (isShown[static_cast<size_t>(d - W.First)]) continue;
+      TPacketInfo& p = G.FPackets[static_cast<size_t>(d)];
+      p.Shown = false;
+      if (G.FRankOf[static_cast<size_t>(d)] < 0 && !Positions) continue;  // it had no place
+      G.FRankOf[static_cast<size_t>(d)] = Places[next];
+      G.FPacketOfRank[static_cast<size_t>(Places[next])] = d;
+      ++next;
+    }
+    return true;
+  }
+
+  // The frames: those outside the window as they were, and the window's places now shown.
+  void PlaceFrames(size_t ShownCount, const std::vector<int64_t>& Places) {
+    const size_t prefix = static_cast<size_t>(std::min<int64_t>(G.FPrefix, G.FrameCount()));
+    std::vector<int64_t>& rankOfFrame = G.FRankOfFrame;
+    std::vector<int64_t> frames;
+    for (size_t f = prefix; f < rankOfFrame.size(); ++f)
+      if (!std::binary_search(Places.begin(), Places.end(), rankOfFrame[f])) frames.push_back(rankOfFrame[f]);
+    for (size_t i = 0; i < ShownCount; ++i) frames.push_back(Places[i]);
+    std::sort(frames.begin(), frames.end());
+    rankOfFrame.resize(prefix);
+    rankOfFrame.insert(rankOfFrame.end(), frames.begin(), frames.end());
+  }
+};
+
+void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
+  TAround around{*this, *FImpl, static_cast<int64_t>(FPackets.size())};
+  const int64_t firstKey = around.FirstKey();
+  std::vector<int64_t> places;
+  for (const TAround::TWindow& w : around.Windows(Suspects)) {
+    if (FPrefix > 0 && w.First <= firstKey) continue;  // the frames counted from the start stay
+    bool positions = false;
+    TWindowRead read;
+    if (!around.Places(w, places, positions) || !around.Read(w, read)) continue;
+    if (!TAround::Finished(read, places.size())) continue;  // the decode did not finish
+    if (around.Replace(w, read.Shown, places, positions)) around.PlaceFrames(read.Shown.size(), places);
+  }
+  SetFrameTimes();
+}

@@ -1,0 +1,432 @@
+// The media graph's reader of one file (internal to the graph, see iemediagraph.h): its demuxer,
+// its decoder, where both stand, and what the decoder told since it was restarted. The graph
+// holds one; a long clip's reading from its first packet holds a second (see Indexer).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "imaging/io/iemediaffmpeg.h"
+#include "imaging/io/iemediagraph.h"
+#include "imaging/io/iemediaheaders.h"
+
+namespace iemedia {
+
+// What a decoder gave for a window of packets (see TImpl::ReadWindow).
+struct TWindowRead {
+  std::vector<int64_t> Shown;   // the stamps of the frames of the window's packets, in its order
+  std::vector<int64_t> Stamps;  // every frame's stamp, in its order
+  std::vector<uint64_t> Hashes;  // with one decoding thread: every frame's fingerprint
+  bool Ordered = true;  // no frame of a packet before the window after one of the window
+  bool Damaged = false, Ended = false;
+  bool Sent = true;  // the window was not sent whole (the read stopped early)
+};
+
+}  // namespace iemedia
+
+struct TIEMediaGraph::TImpl {
+  AVFormatContext* Format = nullptr;
+  std::string FileName;
+  const AVCodec* Decoder = nullptr;
+  AVCodecContext* Codec = nullptr;
+  // MPEG-4 part 2 streams are indexed through FFmpeg's unpacking filter: the AVI files of some
+  // encoders pack a B-frame into the packet of the frame before it and leave a small placeholder
+  // packet in its place; the filter moves each B-frame into its placeholder, one packet out for
+  // each in, so that the index reads each packet's picture kind where its decoder shows it. It is
+  // freed after the index: the decoder takes the packets as stored.
+  AVBSFContext* Unpack = nullptr;
+  int UnpackInSize = 0;  // the size of the packet last given to the filter
+  iemedia::TMpeg4Times UnpackTimes;  // the layer as the packets given to the filter say
+  bool UnpackRefused = false;  // the first picture of the packet last given is refused
+  bool Repacked = false;  // the filter changed a packet: the stream was packed
+  SwsContext* Scaler = nullptr;
+  iemedia::TScalerRows ScalerRows;  // its output, copied into FPixels
+  AVPacket* Packet = nullptr;
+  AVFrame* Frame = nullptr;
+  int Stream = -1;
+  AVRational TimeBase{1, 1};
+  // When the operation under way started: TIEMediaGraph::ClockMs and WorkMs (thread, process).
+  int64_t ArmedClock = 0, ArmedThreadWork = 0, ArmedProcessWork = 0;
+  bool AtEnd = false;  // the demuxer is exhausted and the decoder drained
+  bool Drained = false;  // the end was sent to the decoder
+  int64_t NextPacket = -1;  // decode index of the next video packet read, -1 unknown
+  int64_t LastRank = -1;    // rank of the last frame the decoder gave since it was flushed
+  int64_t LastFrame = -1;   // frame index of the last frame it gave, -1 none or unknown
+  int64_t LastStamp = -1;   // the decode index stamped on that frame
+  bool FromStart = false;   // the decoder was restarted at the first packet
+  int64_t Outputs = 0;      // the frames it gave since then
+  bool Mpeg4 = false;       // an MPEG-4 part 2 stream (the kinds of its pictures are read)
+  iemedia::TMpeg4Times Times;        // its layer's time resolution (see Mpeg4Picture)
+  // H.264 or H.265 stored as length-prefixed NAL units: the length's size in bytes, else 0.
+  int NalLengthSize = 0;
+  std::unique_ptr<iemedia::TH264Sets> H264Sets;  // H.264 so stored: the parameter sets named
+  // Per packet: a B-picture that follows an I-picture in decode order and is shown before it
+  // (it needs the picture before that I-picture).
+  std::vector<char> LeadingB;
+  int64_t HoldAfter = -1;  // the key frame a seek started at, while its leading B-pictures come
+  std::unordered_map<int64_t, int64_t> PacketAtPos;  // byte position -> decode index
+  // Since the decoder was restarted: it reported a picture that does not decode whole (a frame
+  // whose damage it concealed, or a packet it refused). How it conceals damage depends on all it
+  // read before (an MPEG-4 part 2 decoder's guesses about the encoder's habits grow with every
+  // picture), so such a run from a later key frame can give pictures other than a reading from the
+  // first packet does.
+  bool Damaged = false;
+  int64_t RunKey = -1;         // the key frame the decoder was restarted at
+  int64_t HighestSent = -1;    // the highest decode index sent since the restart
+  int64_t Scanned = -1;        // the packets up to here are in MaxRankSent
+  int64_t MaxRankSent = -1;    // the highest place of the packets sent since the restart
+  std::deque<AVFrame*> Ahead;  // frames received to look past the frame wanted, in their order
+  // The key frames from which a run met damage: frames sought there are decoded from the first packet.
+  std::unordered_set<int64_t> DamagedFrom;
+  std::unordered_map<int64_t, int64_t> PacketAtDts;  // decode time -> decode index
+  // A decoder met damage in the clip: decoders from then on run one thread (see OpenDecoder).
+  bool OneThread = false;
+  // The decode-around pass read the whole clip from its first packet to its end: the stamps of
+  // the frames it gave, in their order, and whether it met damage.
+  bool WholeRead = false, WholeDamaged = false, WholeOneThread = false;
+  bool WholeTimedOut = false;  // that window ran past the bound on one operation
+  std::vector<int64_t> WholeStamps;
+  std::vector<uint64_t> WholeHashes;  // on one thread: the fingerprints of its frames
+  // A clip whose reading from the first packet on one thread met damage has its frames known by
+  // that reading: frame N is its N-th frame, which packet it came from (its stamp) and its
+  // picture's fingerprint. A frame is then decoded from the key frame before its packet and
+  // taken where the decoder gives the same picture (past the damage, or where the decoder
+  // recovered from it), else from the key frame before that, else from the first packet.
+  bool Known = false;
+  std::vector<int64_t> KnownStamp;
+  std::vector<uint64_t> KnownHash;
+  std::unordered_map<int64_t, int64_t> FrameOfStamp;  // the frames of stamps given once
+  std::vector<uint8_t> KnownTries;  // per frame: the key frames tried that did not give it
+  int Threads = 0;  // the decoder's thread count as asked (0 as many as processors)
+  // A clip too long to be read whole at Open: a reader of its own reading it from the first
+  // packet on one thread as far as frames are asked for (see TIEMediaGraph::IndexThrough), the
+  // stamps and fingerprints of the frames it gave, and how far the places give them: the frames
+  // before IndexGood are the places' (past it the places gave another frame, or the reading met
+  // damage there).
+  std::unique_ptr<TImpl> Indexer;
+  std::vector<int64_t> IndexStamps;
+  std::vector<uint64_t> IndexHashes;
+  int64_t IndexLastRank = -1;
+  int64_t IndexGood = INT64_MAX;
+
+  // Whether the operation under way ran past its bound (see OperationTimeoutMs): its work, counted
+  // on the calling thread while the decoder runs on it, else on the process over the decoder's
+  // threads; or its time on the clock, against a hang.
+  static int Interrupt(void* Opaque) {
+    auto* self = static_cast<TImpl*>(Opaque);
+    if (TIEMediaGraph::ClockMs() - self->ArmedClock > OperationHangMs) return 1;
+    const int threads = self->Codec ? self->Codec->thread_count : 1;
+    if (threads == 1) return TIEMediaGraph::WorkMs(false) - self->ArmedThreadWork > OperationTimeoutMs ? 1 : 0;
+    // 0: as many as FFmpeg chose, at most one busy per processor.
+    const int processors = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+    const int64_t workers = threads <= 0 || threads > processors ? processors : threads;
+    return (TIEMediaGraph::WorkMs(true) - self->ArmedProcessWork) / workers > OperationTimeoutMs ? 1 : 0;
+  }
+  void Arm() {
+    ArmedClock = TIEMediaGraph::ClockMs();
+    ArmedThreadWork = TIEMediaGraph::WorkMs(false);
+    ArmedProcessWork = TIEMediaGraph::WorkMs(true);
+  }
+
+  // Opens the file again, its demuxer at the first packet: some demuxers cannot seek to the
+  // packets before the first key frame they know. False (the demuxer kept) when that fails.
+  bool Reopen() {
+    struct stat info {};
+    if (::stat(FileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;  // as at Open
+    AVFormatContext* f = iemedia::FF.avformat_alloc_context();
+    if (!f) return false;
+    f->interrupt_callback.callback = &TImpl::Interrupt;
+    f->interrupt_callback.opaque = this;
+    if (iemedia::FF.avformat_open_input(&f, FileName.c_str(), nullptr, nullptr) < 0) return false;  // f freed
+    const AVCodecParameters* par = Format->streams[Stream]->codecpar;
+    if (static_cast<int>(f->nb_streams) <= Stream || f->streams[Stream]->codecpar->codec_id != par->codec_id) {
+      iemedia::FF.avformat_close_input(&f);
+      return false;
+    }
+    // The stream's parameters as the first opening found them (the new decoders' are taken
+    // from them).
+    iemedia::FF.avcodec_parameters_copy(f->streams[Stream]->codecpar, par);
+    iemedia::FF.avformat_close_input(&Format);
+    Format = f;
+    return true;
+  }
+
+  // A reader of the same stream from the first packet, with a decoder of its own on one thread
+  // (see Indexer); nil when the file cannot be opened again.
+  std::unique_ptr<TImpl> NewIndexer() const {
+    struct stat info {};
+    if (::stat(FileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;  // as at Open
+    auto ix = std::make_unique<TImpl>();
+    ix->FileName = FileName;
+    ix->Stream = Stream;
+    ix->TimeBase = TimeBase;
+    ix->Decoder = Decoder;
+    ix->Mpeg4 = Mpeg4;
+    ix->OneThread = true;
+    ix->Format = iemedia::FF.avformat_alloc_context();
+    if (!ix->Format) return nullptr;
+    ix->Format->interrupt_callback.callback = &TImpl::Interrupt;
+    ix->Format->interrupt_callback.opaque = ix.get();
+    ix->Arm();
+    if (iemedia::FF.avformat_open_input(&ix->Format, FileName.c_str(), nullptr, nullptr) < 0) {
+      ix->Format = nullptr;  // freed by the failed open
+      return nullptr;
+    }
+    const AVCodecParameters* par = Format->streams[Stream]->codecpar;
+    if (static_cast<int>(ix->Format->nb_streams) <= Stream || ix->Format->streams[Stream]->codecpar->codec_id != par->codec_id)
+      return nullptr;
+    iemedia::FF.avcodec_parameters_copy(ix->Format->streams[Stream]->codecpar, par);
+    ix->Packet = iemedia::FF.av_packet_alloc();
+    ix->Frame = iemedia::FF.av_frame_alloc();
+    if (!ix->Packet || !ix->Frame || !ix->OpenDecoder()) return nullptr;
+    ix->PacketAtPos = PacketAtPos;
+    ix->PacketAtDts = PacketAtDts;
+    ix->NextPacket = 0;
+    ix->FromStart = true;
+    return ix;
+  }
+
+  // A new decoder for the stream (the one before freed). An MPEG-4 part 2 decoder that is only
+  // flushed keeps some of what it read: the times of the pictures before, from which it works
+  // out the field times of interlaced B-frames and whether a B-frame is in order, so it decodes
+  // the frames after a seek differently from a decoder that reads the file from there.
+  bool OpenDecoder() {
+    iemedia::FF.avcodec_free_context(&Codec);
+    Codec = iemedia::FF.avcodec_alloc_context3(Decoder);
+    if (!Codec) return false;
+    // As many decoding threads as processors; one for MPEG-4 part 2, whose decoder takes the
+    // field times of interlaced B-frames from the first B-frame each of its threads meets, so
+    // that with several threads its frames depend on how many there are; and one once the clip
+    // showed damage: a decoder running several pictures at once makes the pictures after a
+    // damaged one from it before or after it is concealed, as its threads happen to go.
+    Threads = Mpeg4 || OneThread ? 1 : std::max(TIEMediaGraph::DecodingThreads, 0);
+    Codec->thread_count = Threads;
+    return iemedia::FF.avcodec_parameters_to_context(Codec, Format->streams[Stream]->codecpar) >= 0 &&
+           iemedia::FF.avcodec_open2(Codec, Decoder, nullptr) >= 0;
+  }
+
+  ~TImpl() {
+    DropAhead();
+    if (Scaler) iemedia::FF.sws_freeContext(Scaler);
+    iemedia::FF.av_bsf_free(&Unpack);
+    iemedia::FF.av_frame_free(&Frame);
+    iemedia::FF.av_packet_free(&Packet);
+    iemedia::FF.avcodec_free_context(&Codec);
+    if (Format) iemedia::FF.avformat_close_input(&Format);
+  }
+
+  // The decode index of a packet just read: by its byte position, else following the one read
+  // before, else by its decode time; -1 when none tells.
+  int64_t Identify(const AVPacket* P) {
+    if (P->pos >= 0) {
+      auto it = PacketAtPos.find(P->pos);
+      if (it != PacketAtPos.end()) return it->second;
+    }
+    if (NextPacket >= 0) return NextPacket;
+    if (P->dts != AV_NOPTS_VALUE) {
+      auto it = PacketAtDts.find(P->dts);
+      if (it != PacketAtDts.end()) return it->second;
+    }
+    return -1;
+  }
+
+  // Sends the video packet in Packet, stamped with its decode index (Known, or as Identify
+  // finds it). After a seek to an
+  // I-picture, the B-pictures shown before it are not sent: the decoder cannot decode them
+  // without the picture before it, and MPEG-4 part 2's would take its interval of B-frames from
+  // the first one it meets (one that a reading from the start meets only after others).
+  void Send(int64_t Known = -1) {
+    const int64_t d = Known >= 0 ? Known : Identify(Packet);
+    NextPacket = d >= 0 ? d + 1 : -1;
+    const bool leading = d >= 0 && d < static_cast<int64_t>(LeadingB.size()) && LeadingB[static_cast<size_t>(d)];
+    if (HoldAfter >= 0 && d > HoldAfter && leading) return;
+    if (d != HoldAfter) HoldAfter = -1;
+    Packet->pts = d >= 0 ? d : AV_NOPTS_VALUE;
+    HighestSent = std::max(HighestSent, d);
+    const int r = iemedia::FF.avcodec_send_packet(Codec, Packet);
+    if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) Damaged = true;
+  }
+
+  // Frees the frames looked ahead at.
+  void DropAhead() {
+    for (AVFrame*& f : Ahead) iemedia::FF.av_frame_free(&f);
+    Ahead.clear();
+  }
+
+  // Reads the next packet of the video stream into Packet (through the unpacking filter when
+  // there is one): 0, or FFmpeg's error at the end of the file or on a read failure, AVERROR_EXIT
+  // when the time is up.
+  int ReadVideo() {
+    for (;;) {
+      if (Interrupt(this)) return AVERROR_EXIT;
+      if (Unpack && iemedia::FF.av_bsf_receive_packet(Unpack, Packet) == 0) {
+        Repacked = Repacked || Packet->size != UnpackInSize;
+        // The decoder of packed streams keeps a B-frame packed behind a picture only once that
+        // picture is decoded: behind a picture it refuses, the B-frame is lost as well.
+        if (UnpackRefused) iemedia::FF.av_bsf_flush(Unpack);
+        UnpackRefused = false;
+        return 0;
+      }
+      const int r = iemedia::FF.av_read_frame(Format, Packet);
+      if (r < 0) return r;
+      if (Packet->stream_index != Stream) {
+        iemedia::FF.av_packet_unref(Packet);
+      } else if (!Unpack) {
+        return 0;
+      } else {
+        UnpackInSize = Packet->size;
+        // A B-frame the filter holds from a packed packet is let go where a new sequence starts
+        // (clips joined one after another: the last packet of one was packed with a B-frame that
+        // its clip never shows), as the decoder of packed streams lets it go there. Otherwise the
+        // filter would put it in place of the next clip's first picture and drop that.
+        const size_t size = static_cast<size_t>(std::max(Packet->size, 0));
+        if (iemedia::Mpeg4StartsSequence(Packet->data, size)) iemedia::FF.av_bsf_flush(Unpack);
+        UnpackRefused = iemedia::Mpeg4Picture(Packet->data, size, UnpackTimes).Refused;
+        if (iemedia::FF.av_bsf_send_packet(Unpack, Packet) < 0) iemedia::FF.av_packet_unref(Packet);
+      }
+    }
+  }
+  // Decodes the packets from From up to End (the decoder restarted at From) and drains the
+  // decoder: the packets of the frames it shows from [First, End) in its order, and every frame's
+  // stamp (with its picture's fingerprint on one thread) in Read.
+  void ReadWindow(int64_t From, int64_t First, int64_t End, iemedia::TWindowRead& Read) {
+    int64_t budget = (End - From) + 64;
+    for (;;) {
+      const int r = iemedia::FF.avcodec_receive_frame(Codec, Frame);
+      if (r == 0) {
+        const int64_t d = Frame->pts;
+        Read.Damaged = Read.Damaged || Frame->decode_error_flags != 0 || (Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+        if (Threads == 1) Read.Hashes.push_back(iemedia::PictureHash(Frame));
+        iemedia::FF.av_frame_unref(Frame);
+        Read.Stamps.push_back(d);
+        if (d >= First && d < End) Read.Shown.push_back(d);
+        else if (!Read.Shown.empty()) Read.Ordered = false;
+        continue;
+      }
+      if (r == AVERROR_EOF) {
+        Read.Ended = true;
+        return;
+      }
+      if (r != AVERROR(EAGAIN)) {  // a picture that does not decode
+        Read.Damaged = true;
+        if (--budget < 0) return;
+        continue;
+      }
+      if (!Read.Sent || --budget < 0 || Interrupt(this)) return;  // the decoder holds what it has
+      const int got = ReadVideo();
+      const int64_t d = got == 0 ? Identify(Packet) : -1;
+      if (got == 0 && d >= 0 && d < End) {
+        Send(d);
+        iemedia::FF.av_packet_unref(Packet);
+        continue;
+      }
+      if (got == 0) iemedia::FF.av_packet_unref(Packet);
+      if (got == AVERROR_EXIT || (got == 0 && d < 0)) return;  // too long, or lost in the file
+      iemedia::FF.avcodec_send_packet(Codec, nullptr);  // the window is sent: the decoder gives the rest
+      Read.Sent = false;
+    }
+  }
+
+  // Takes the frames of a damaged clip as a reading from its first packet on one thread gave
+  // them: their stamps and fingerprints (see Known).
+  void KnowFrames(std::vector<int64_t> Stamps, std::vector<uint64_t> Hashes) {
+    KnownStamp = std::move(Stamps);
+    KnownHash = std::move(Hashes);
+    KnownTries.assign(KnownStamp.size(), 0);
+    FrameOfStamp.clear();
+    std::unordered_set<int64_t> twice;
+    for (size_t f = 0; f < KnownStamp.size(); ++f) {
+      const int64_t d = KnownStamp[f];
+      if (d < 0 || twice.count(d) != 0) continue;
+      if (!FrameOfStamp.emplace(d, static_cast<int64_t>(f)).second) {
+        FrameOfStamp.erase(d);
+        twice.insert(d);
+      }
+    }
+    Known = true;
+  }
+
+  // The frame index of the frame the decoder just gave, in a clip whose frames are known: counted
+  // from the first packet, else by its stamp (-1 when its stamp names no frame or several).
+  int64_t KnownFrameOfDecoded() {
+    int64_t frame = -1;
+    if (FromStart) {
+      frame = Outputs++;
+    } else {
+      const auto it = FrameOfStamp.find(Frame->pts);
+      if (it != FrameOfStamp.end()) frame = it->second;
+    }
+    LastFrame = frame;
+    return frame;
+  }
+
+  // The key frame (of Keys, rising from 0) that frame Index of a known clip is decoded from:
+  // the last one at or before its packet, or on later tries the one before that; the first
+  // packet when those did not give its picture or its packet is not known.
+  int64_t KnownStart(int64_t Index, const std::vector<int64_t>& Keys) const {
+    const size_t f = static_cast<size_t>(Index);
+    const int64_t d = KnownStamp[f];
+    if (KnownTries[f] >= 2 || d < 0 || FrameOfStamp.count(d) == 0) return 0;
+    auto key = std::upper_bound(Keys.begin(), Keys.end(), d);  // Keys starts with 0
+    const std::ptrdiff_t g = (key - Keys.begin()) - 1 - KnownTries[f];
+    return g > 0 ? Keys[static_cast<size_t>(g)] : 0;
+  }
+
+  // Reads up to the next packet of the video stream into Packet; false at the end of the file,
+  // on a read failure or when the time is up.
+  bool ReadVideoPacket() { return ReadVideo() == 0; }
+
+  // Receives the next decoded frame of the video stream; false at the end of the file, on a
+  // read failure, when the time is up or when Budget video packets were read (it counts down).
+  // A frame the decoder reports as failed is passed over, as a player goes on after it (each
+  // such report counts against the budget too).
+  bool Receive(int64_t& Budget) {
+    if (!Ahead.empty()) {
+      iemedia::FF.av_frame_move_ref(Frame, Ahead.front());
+      iemedia::FF.av_frame_free(&Ahead.front());
+      Ahead.pop_front();
+      return true;
+    }
+    return ReceiveDecoded(Budget);
+  }
+  // Receive, from the decoder only (not the frames looked ahead at).
+  bool ReceiveDecoded(int64_t& Budget) {
+    for (;;) {
+      int r = iemedia::FF.avcodec_receive_frame(Codec, Frame);
+      if (r == 0) {
+        if (Frame->decode_error_flags != 0 || (Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) Damaged = true;
+        return true;
+      }
+      if (r == AVERROR_EOF) {
+        AtEnd = true;
+        return false;
+      }
+      if (r != AVERROR(EAGAIN)) {
+        Damaged = true;
+        if (--Budget < 0) return false;
+        continue;
+      }
+      if (Budget <= 0 || Interrupt(this)) return false;  // read enough, or too long
+      r = ReadVideo();
+      if (r < 0) {
+        if (r == AVERROR_EXIT || Drained) return false;  // timed out, or nothing more comes
+        iemedia::FF.avcodec_send_packet(Codec, nullptr);  // drain the decoder
+        Drained = true;
+        continue;
+      }
+      Send();
+      --Budget;
+      iemedia::FF.av_packet_unref(Packet);
+    }
+  }
+};
