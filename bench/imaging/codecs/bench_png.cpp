@@ -13,7 +13,8 @@
 // blue-green-red rows, blue-green-red-alpha rows for alpha, palette and grey expanded, 16 bits
 // stripped; png_read_image into a buffer kept across iterations), alternating which goes first.
 // Each side is timed in the thread's CPU time; the counters `codec_ms` and `libpng_ms` are the
-// mean per decode and `ratio` the codec's time over libpng's (the goal: at most 1.0).
+// mean per decode and `ratio` the codec's time over libpng's (the goal: at most 1.0);
+// `wall_ratio` is the same ratio in wall-clock time.
 // `Codec/<kind>` and `Library/<kind>` run one side alone (for a profiler).
 //
 // Run with `taskset -c N`; `--benchmark_min_time=...` for more decodes per figure.
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -59,6 +61,10 @@ const TKind Kinds[] = {
     {"icon_rgb24_32x32", 32, 32, PNG_COLOR_TYPE_RGB, 8, false},
 };
 constexpr int KindCount = sizeof(Kinds) / sizeof(Kinds[0]);
+
+double WallMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 double ThreadCpuMs() {
   timespec t{};
@@ -241,18 +247,20 @@ void Side(benchmark::State& state, int kind) {
     state.SkipWithError("decoding failed");
     return;
   }
-  double codec = 0, library = 0;
+  double codec = 0, library = 0, codecWall = 0, libraryWall = 0;
   int64_t n = 0;
   for (auto _ : state) {
     const bool codecFirst = n % 2 == 0;
     for (int side = 0; side < 2; ++side) {
-      const double t0 = ThreadCpuMs();
+      const double t0 = ThreadCpuMs(), w0 = WallMs();
       if ((side == 0) == codecFirst) {
         CodecDecode(file, bmp);
         codec += ThreadCpuMs() - t0;
+        codecWall += WallMs() - w0;
       } else {
         LibraryDecode(file, buffer);
         library += ThreadCpuMs() - t0;
+        libraryWall += WallMs() - w0;
       }
     }
     ++n;
@@ -260,6 +268,7 @@ void Side(benchmark::State& state, int kind) {
   state.counters["codec_ms"] = codec / n;
   state.counters["libpng_ms"] = library / n;
   state.counters["ratio"] = library > 0 ? codec / library : 0;
+  state.counters["wall_ratio"] = libraryWall > 0 ? codecWall / libraryWall : 0;
 }
 
 void Codec(benchmark::State& state, int kind) {
