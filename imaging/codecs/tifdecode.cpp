@@ -357,6 +357,16 @@ private:
   void RgbRow(const TRowAt& R) const {
     const int N = FV.SamplesPerPixel;
     if (FPf != ie24RGB) return;
+    if (N == 3) {
+      // red, green, blue to blue, green, red: one tight loop the compiler can unroll
+      const uint8_t* s = R.S;
+      uint8_t* d = R.D + 3 * R.X0;
+      for (int x = 0; x < R.W; ++x, s += 3, d += 3) {
+        const uint8_t red = s[0], green = s[1], blue = s[2];
+        d[0] = blue, d[1] = green, d[2] = red;
+      }
+      return;
+    }
     if (N == 4 && R.M != nullptr) MarkAlpha();
     for (int x = 0; x < R.W; ++x) {
       const uint8_t* s = R.S + x * N;

@@ -52,23 +52,6 @@ struct TTifLzwCore {
   uint16_t Len[kTifLzwMaxEntries];
 };
 
-// The next code, or -1 when it would start past the data.
-inline int TifLzwNextCode(TTifLzwCore& D) {
-  if (D.BitPos + D.Width > D.InBits) return -1;
-  const size_t at = static_cast<size_t>(D.BitPos >> 3);
-  uint64_t acc;
-  if (at + 8 <= D.InLen) {
-    std::memcpy(&acc, D.In + at, 8);
-    if constexpr (std::endian::native == std::endian::little) acc = __builtin_bswap64(acc);
-  } else {
-    acc = 0;
-    for (size_t i = 0; i < 8; ++i) acc = (acc << 8) | (at + i < D.InLen ? D.In[at + i] : 0);
-  }
-  const int code = static_cast<int>((acc << (D.BitPos & 7)) >> (64 - D.Width));
-  D.BitPos += static_cast<uint64_t>(D.Width);
-  return code;
-}
-
 inline void TifLzwCopy(uint8_t* Dst, const uint8_t* Src, size_t N) {
   for (;;) {
     std::memmove(Dst, Src, 16);
@@ -89,74 +72,105 @@ struct TTifLzwOut {
 
 // Decodes from Pos until at least Want bytes are held, the data end (End code or no more
 // bits) or a fault; returns the new position. With a fixed buffer the last string is cut at Cap.
+//
+// The decoder's running state is kept in locals while it runs and stored back at the end: the
+// output is written a byte at a time, and a byte store may alias any field of the state, so
+// fields read through the reference would be stored and loaded again around every code (each
+// code then waits on the store of the last one's bit position).
 size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
   uint8_t* out = O.Data;
+  size_t cap = O.Cap;
+  const uint8_t* const in = D.In;
+  const size_t inLen = D.InLen;
+  const uint64_t inBits = D.InBits;
+  // a code starting before this bit is read with one 8-byte load inside the data
+  const uint64_t fastEnd = inLen >= 8 ? static_cast<uint64_t>(inLen - 7) * 8 : 0;
+  uint32_t* const at = D.At;
+  uint16_t* const lens = D.Len;
+  uint64_t bitPos = D.BitPos;
+  int width = D.Width;
+  int nextFree = D.NextFree;
+  int previous = D.Previous;
+  uint32_t prevAt = D.PrevAt;
+  uint32_t prevLen = D.PrevLen;
+  size_t base = D.Base;
+  bool ended = false, failed = false;
   while (Pos < Want) {
-    int c = TifLzwNextCode(D);
-    if (c < 0 || c == kTifLzwEnd) {
-      D.Ended = true;
+    uint64_t acc;
+    if (bitPos < fastEnd) {
+      std::memcpy(&acc, in + (bitPos >> 3), 8);
+      if constexpr (std::endian::native == std::endian::little) acc = __builtin_bswap64(acc);
+    } else {
+      if (bitPos + static_cast<uint64_t>(width) > inBits) {
+        ended = true;
+        break;
+      }
+      const size_t from = static_cast<size_t>(bitPos >> 3);
+      acc = 0;
+      for (size_t i = 0; i < 8; ++i) acc = (acc << 8) | (from + i < inLen ? in[from + i] : 0);
+    }
+    const int c = static_cast<int>((acc << (bitPos & 7)) >> (64 - width));
+    bitPos += static_cast<uint64_t>(width);
+    if (c == kTifLzwEnd) {
+      ended = true;
       break;
     }
     if (c == kTifLzwClear) {
-      D.NextFree = kTifLzwFirstFree;
-      D.Width = 9;
-      D.Previous = -1;
-      D.Base = Pos;
+      nextFree = kTifLzwFirstFree;
+      width = 9;
+      previous = -1;
+      base = Pos;
       continue;
     }
-    if (D.Previous < 0) {
+    if (previous < 0) {
       // the first code (after a Clear code, or data that do not start with one) is a byte
       if (c > 255) {
-        D.Failed = true;
+        failed = true;
         break;
       }
       out[Pos] = static_cast<uint8_t>(c);
-      D.Previous = c;
-      D.PrevAt = static_cast<uint32_t>(Pos - D.Base);
-      D.PrevLen = 1;
+      previous = c;
+      prevAt = static_cast<uint32_t>(Pos - base);
+      prevLen = 1;
       ++Pos;
       continue;
     }
-    if (c > D.NextFree) {
-      D.Failed = true;
+    const int n = nextFree;
+    // above the next free code, or a full table (only a Clear code may follow)
+    if (c > n || n >= kTifLzwMaxEntries) {
+      failed = true;
       break;
     }
-    const int n = D.NextFree;
-    const uint32_t here = static_cast<uint32_t>(Pos - D.Base);
-    if (n >= kTifLzwMaxEntries) {
-      // a full table: only a Clear code may follow
-      D.Failed = true;
-      break;
-    }
+    const uint32_t here = static_cast<uint32_t>(Pos - base);
     if (c < 256) {
       out[Pos] = static_cast<uint8_t>(c);
       ++Pos;
-      D.At[n] = D.PrevAt;
-      D.Len[n] = static_cast<uint16_t>(D.PrevLen + 1);
-      D.PrevAt = here;
-      D.PrevLen = 1;
+      at[n] = prevAt;
+      lens[n] = static_cast<uint16_t>(prevLen + 1);
+      prevAt = here;
+      prevLen = 1;
     } else {
       // c below the next free code: its own string; c equal to it: the entry being defined,
       // the previous string and its first byte, which is the byte the previous string was
       // followed by once the copy has written it
-      const uint32_t from = c < n ? D.At[c] : D.PrevAt;
-      const uint32_t len = c < n ? D.Len[c] : D.PrevLen + 1;
-      if (Pos + len > O.Cap) {
+      const uint32_t from = c < n ? at[c] : prevAt;
+      const uint32_t len = c < n ? lens[c] : prevLen + 1;
+      if (Pos + len > cap) {
         if (O.Grow != nullptr) {
           O.Grow->resize(Pos + len + kTiffLzwSlack + 65536);
           out = O.Data = O.Grow->data();
-          O.Cap = O.Grow->size() - kTiffLzwSlack;
+          cap = O.Cap = O.Grow->size() - kTiffLzwSlack;
         } else {
           // a fixed buffer: the string is cut at its end, which ends the decoding
-          const size_t keep = O.Cap - Pos;
-          const uint8_t* s = out + D.Base + from;
+          const size_t keep = cap - Pos;
+          const uint8_t* s = out + base + from;
           for (size_t i = 0; i < keep; ++i) out[Pos + i] = s[i];
-          Pos = O.Cap;
+          Pos = cap;
           break;
         }
       }
       uint8_t* dst = out + Pos;
-      const uint8_t* src = out + D.Base + from;
+      const uint8_t* src = out + base + from;
       if (c < n) {
         TifLzwCopy(dst, src, len);
       } else {
@@ -164,17 +178,26 @@ size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
         dst[len - 1] = src[0];
       }
       Pos += len;
-      D.At[n] = D.PrevAt;
-      D.Len[n] = static_cast<uint16_t>(D.PrevLen + 1);
-      D.PrevAt = here;
-      D.PrevLen = len;
+      at[n] = prevAt;
+      lens[n] = static_cast<uint16_t>(prevLen + 1);
+      prevAt = here;
+      prevLen = len;
     }
-    D.Previous = c;
-    D.NextFree = n + 1;
-    if (n + 1 == 511) D.Width = 10;
-    else if (n + 1 == 1023) D.Width = 11;
-    else if (n + 1 == 2047) D.Width = 12;
+    previous = c;
+    nextFree = n + 1;
+    if (n + 1 == 511) width = 10;
+    else if (n + 1 == 1023) width = 11;
+    else if (n + 1 == 2047) width = 12;
   }
+  D.BitPos = bitPos;
+  D.Width = width;
+  D.NextFree = nextFree;
+  D.Previous = previous;
+  D.PrevAt = prevAt;
+  D.PrevLen = prevLen;
+  D.Base = base;
+  if (ended) D.Ended = true;
+  if (failed) D.Failed = true;
   return Pos;
 }
 
