@@ -7,8 +7,8 @@
 // interlaced RGB; and icons of 32 x 32 (RGBA and RGB), where what each file costs beside its
 // pixels (the set-up of a read) is most of the time.
 //
-// `Side/<kind>` decodes the file through the codec (PngReadImage on a file stream into a bitmap
-// kept from the last load, as the viewer loads) and through libpng as its users call it
+// `Side/<kind>` decodes the file through the codec (PngReadImage on the file opened as the
+// loader opens it, into a bitmap kept from the last load, as the viewer loads) and through libpng as its users call it
 // (png_init_io on a FILE, png_read_info, the png_set_* transforms giving the codec's pixel form:
 // blue-green-red rows, blue-green-red-alpha rows for alpha, palette and grey expanded, 16 bits
 // stripped; png_read_image into a buffer kept across iterations), alternating which goes first.
@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@
 #include "imaging/core/iestreams.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/ieparams.h"
+#include "platform/rtl/streams.h"
 
 namespace {
 
@@ -190,17 +192,19 @@ TPhotoFolder& Folder() {
   return folder;
 }
 
-// The codec as the viewer loads a file: a file stream, the bitmap of the last load. Each side's
+// The codec as the viewer loads a file: opened as the loader opens it (IEOpenFileForReading with
+// reading shared: a small file is read whole in one call, a large one is a file stream), the
+// bitmap of the last load. Each side's
 // decode is one function, never inlined, so that a profiler's count of instructions (callgrind)
 // gives each side's cost per file.
 [[gnu::noinline]] bool CodecDecode(const std::string& file, TIEBitmap& bmp) {
-  TIEWideFileStream fs(file, fmOpenRead);
+  const std::unique_ptr<TStream> fs = IEOpenFileForReading(file, fmOpenRead | fmShareDenyWrite);
   TIOParamsVals p;
   std::atomic<bool> abort{false};
   TIEProgressRec pr;
   pr.Aborting = &abort;
   bmp.RemoveAlphaChannel(false, 0xFFFFFF);
-  PngReadImage(&fs, &bmp, p, false, pr);
+  PngReadImage(fs.get(), &bmp, p, false, pr);
   benchmark::DoNotOptimize(bmp.Scanline(0));
   return !abort.load();
 }
