@@ -1146,6 +1146,8 @@ double LengthInBox(const std::vector<TFlatSub>& Subs, const TStrokeBox& Box) {
 // lie on and laid as the runs they make (see TDashRuns).
 std::atomic<bool> gDashesGathered{true};
 std::atomic<unsigned long long> gDashPieces{0};
+// The dashes of such outlines laid as polygons of their own.
+std::atomic<unsigned long long> gDashesAlone{0};
 
 // The dashes of one band lying within one segment each, gathered by the segment they lie on (its
 // ends in a fixed order, whichever way the path went along it), as distances along it. A dense
@@ -1153,7 +1155,8 @@ std::atomic<unsigned long long> gDashPieces{0};
 // overlap one another thousands of times; gathered, each line's dots are laid as the runs they
 // make, one polygon a run instead of one a dot, so the coverage work follows what is drawn. For
 // coverage sampled at points, whose pixels are the union of the dots' polygons: a run of
-// overlapping dots covers the points they cover. Dots that only touch stay two polygons.
+// overlapping dots covers the points they cover. Dots that only touch stay two polygons. For
+// coverage by exact area the runs only mark the cells they cover wholly (see TCoverageSource).
 class TDashRuns {
 public:
   void Reserve(size_t Dashes) { FDashes.reserve(Dashes); }
@@ -1179,6 +1182,20 @@ public:
   // Adds the runs to Cov.
   template <class TCoverage>
   void Lay(TCoverage& Cov, double Hw, const TBandRows& Band) {
+    Runs(Hw, Band, [&](std::vector<double>& XY) {
+      AddTurned(Cov, XY);
+      ++gDashPieces;
+    });
+  }
+  // Marks the cells wholly inside a run.
+  void MarkWhole(TWholeCells& Whole, double Hw, const TBandRows& Band) {
+    Runs(Hw, Band, [&](std::vector<double>& XY) { Whole.Convex(XY.data(), XY.size() / 2); });
+  }
+
+private:
+  // Hands each run reaching the band's rows to Put as a polygon (x, y pairs).
+  template <class TPut>
+  void Runs(double Hw, const TBandRows& Band, TPut&& Put) {
     if (FDashes.empty()) return;
     std::sort(FDashes.begin(), FDashes.end(), [](const TDash& x, const TDash& y) {
       return x.Line != y.Line ? x.Line < y.Line : x.T0 != y.T0 ? x.T0 < y.T0 : x.T1 < y.T1;
@@ -1196,8 +1213,7 @@ public:
       const double len = std::hypot(b.X - a.X, b.Y - a.Y);
       const double nx = -(b.Y - a.Y) / len * Hw, ny = (b.X - a.X) / len * Hw;
       xy = {a.X + nx, a.Y + ny, b.X + nx, b.Y + ny, b.X - nx, b.Y - ny, a.X - nx, a.Y - ny};
-      AddTurned(Cov, xy);
-      ++gDashPieces;
+      Put(xy);
     };
     // Each line's dashes as the ends of its stretches, ends before starts where they meet, swept
     // once: a run starts where the first dash over a place starts and ends where the last ends.
@@ -1222,7 +1238,6 @@ public:
     }
   }
 
-private:
   struct TLine {
     TDashPoint A, B;
     double Len;
@@ -1287,9 +1302,11 @@ public:
       WithoutRepeats(Subs[i].Points.data(), Subs[i].Points.size(), Subs[i].Closed, FSolid[i]);
   }
 
-  // Adds what lies in the rows of Band.
+  // Adds what lies in the rows of Band. Whole (for an outline's exact areas): the band's cells
+  // wholly covered, which a dashed outline marks first (those wholly inside the runs its dashes
+  // make) and Cov's caller counts as covered; a dash lying wholly on them is then passed over.
   template <class TCoverage>
-  void Add(TCoverage& Cov, const TBandRows& Band) const {
+  void Add(TCoverage& Cov, const TBandRows& Band, TWholeCells* Whole = nullptr) const {
     if (!FPen) {
       std::vector<double> xy;
       for (const TFlatSub& sub : FSubs) {
@@ -1309,40 +1326,68 @@ public:
     thread_local std::vector<TDashPoint> piece;
     const double reach = FHw * kMiterLimit + 1e-9 * (1 + FHw);
     const double segReach = FHw + 1e-9 * (1 + FHw);
-    // Sampled at points, a run of overlapping dots covers what the dots cover; by exact area the
-    // dots' shares are summed where they overlap, which takes each dot's own polygon.
-    const bool gather = gDashesGathered.load(std::memory_order_relaxed) && !Smooth(Cov);
+    // Sampled at points, a run of overlapping dots covers what the dots cover, and the runs are
+    // laid instead of the dots. By exact area the dots' shares are summed where they overlap,
+    // which takes each dot's own polygon; but a cell wholly inside a run is wholly inside the
+    // dots' union, so covered whatever their sum: the runs mark such cells first, and only the
+    // dots reaching a cell not marked are laid.
+    const bool gatherEnabled = gDashesGathered.load(std::memory_order_relaxed);
+    const bool gather = gatherEnabled && !Smooth(Cov);
+    const TWholeCells* skip = nullptr;
+    unsigned long long alone = 0;
+    // Walks the dashes of every sub-path: those within one segment gathered into the runs
+    // (Gather), the others laid, or with Lay, every dash laid (a dash wholly on Skip's cells
+    // passed over).
+    auto walk = [&](bool Gather, bool Lay) {
+      for (const TFlatSub& sub : FSubs) {
+        const size_t n = sub.Points.size();
+        // The segment the last dash within one segment lay on, and its place in the runs.
+        size_t lastSeg = SIZE_MAX;
+        uint32_t lastLine = 0;
+        bool lastReversed = false;
+        DashesAlong(
+            sub.Points, sub.Closed, FDash, FBox,
+            [&](const std::vector<TDashPoint>& d) {
+              if (!Lay) return;
+              // A dash wholly beside the band, or wholly on cells covered anyway, is passed over.
+              double x0 = d[0].X, x1 = d[0].X, y0 = d[0].Y, y1 = d[0].Y;
+              for (const TDashPoint& q : d) x0 = std::min(x0, q.X), x1 = std::max(x1, q.X), y0 = std::min(y0, q.Y), y1 = std::max(y1, q.Y);
+              if (Band.Misses(y0, y1, reach)) return;
+              if (skip) {
+                const double r = d.size() > 2 ? reach : segReach;  // no corner in a dash of one segment
+                if (skip->Covers(x0 - r, y0 - r, x1 + r, y1 + r)) return;
+              }
+              WithoutRepeats(d.data(), d.size(), false, piece);
+              StrokeCoverage(Cov, piece, false, FHw, FPen->Join, Band, seen);
+              ++alone;
+            },
+            [&](size_t Seg, double T0, double T1) {
+              if (!Gather) return false;
+              const TDashPoint a = sub.Points[Seg], b = sub.Points[(Seg + 1) % n];
+              if (Band.Misses(std::min(a.Y, b.Y), std::max(a.Y, b.Y), segReach)) return true;
+              if (Seg != lastSeg) {
+                lastSeg = Seg;
+                lastReversed = !(a.X < b.X || (a.X == b.X && a.Y <= b.Y));
+                lastLine = lastReversed ? FRuns.Line(b, a) : FRuns.Line(a, b);
+              }
+              FRuns.Add(lastLine, lastReversed, T0, T1);
+              return true;
+            });
+      }
+    };
     FRuns.Clear();
-    for (const TFlatSub& sub : FSubs) {
-      const size_t n = sub.Points.size();
-      // The segment the last dash within one segment lay on, and its place in the runs.
-      size_t lastSeg = SIZE_MAX;
-      uint32_t lastLine = 0;
-      bool lastReversed = false;
-      DashesAlong(
-          sub.Points, sub.Closed, FDash, FBox,
-          [&](const std::vector<TDashPoint>& d) {
-            // A dash wholly beside the band is passed over.
-            double y0 = d[0].Y, y1 = d[0].Y;
-            for (const TDashPoint& q : d) y0 = std::min(y0, q.Y), y1 = std::max(y1, q.Y);
-            if (Band.Misses(y0, y1, reach)) return;
-            WithoutRepeats(d.data(), d.size(), false, piece);
-            StrokeCoverage(Cov, piece, false, FHw, FPen->Join, Band, seen);
-          },
-          [&](size_t Seg, double T0, double T1) {
-            if (!gather) return false;
-            const TDashPoint a = sub.Points[Seg], b = sub.Points[(Seg + 1) % n];
-            if (Band.Misses(std::min(a.Y, b.Y), std::max(a.Y, b.Y), segReach)) return true;
-            if (Seg != lastSeg) {
-              lastSeg = Seg;
-              lastReversed = !(a.X < b.X || (a.X == b.X && a.Y <= b.Y));
-              lastLine = lastReversed ? FRuns.Line(b, a) : FRuns.Line(a, b);
-            }
-            FRuns.Add(lastLine, lastReversed, T0, T1);
-            return true;
-          });
+    if (Whole && gatherEnabled && Smooth(Cov)) {
+      walk(true, false);
+      FRuns.MarkWhole(*Whole, FHw, Band);
+      Whole->Done();
+      FRuns.Clear();
+      skip = Whole;
+      walk(false, true);
+    } else {
+      walk(gather, true);
+      FRuns.Lay(Cov, FHw, Band);
     }
-    FRuns.Lay(Cov, FHw, Band);
+    gDashesAlone += alone;
   }
 
 private:
@@ -1378,8 +1423,9 @@ void PaintCoverage(cairo_t* Cr, const std::vector<TFlatSub>& Subs, const GpPen* 
       std::vector<uint8_t> c;
       if (Pen && Smooth) {
         TAreaCoverage cov(W, rows, top);
-        source.Add(cov, band);
-        c = cov.Resolve(false, false);
+        TWholeCells whole(W, rows, top);
+        source.Add(cov, band, &whole);
+        c = cov.Resolve(false, false, &whole);
       } else {
         TSampledCoverage cov(W, rows, top, Smooth ? 4 : 1);
         source.Add(cov, band);
@@ -1524,6 +1570,8 @@ void GdipLayDashesOnlyNearSurface(bool On) { gDashesOnlyInBox = On; }
 void GdipGatherDashesByLine(bool On) { gDashesGathered = On; }
 
 unsigned long long GdipDashPiecesLaid() { return gDashPieces.load(); }
+
+unsigned long long GdipDashesLaidAlone() { return gDashesAlone.load(); }
 
 GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void*) {
   if (!token || !input) return InvalidParameter;

@@ -60,7 +60,7 @@ void BM_DenseZigZag(benchmark::State& State) {
   view.SetObjAntialias(State.range(2) != 0);
   TIEBitmap canvas;
   canvas.Allocate(96, 64, ie24RGB);
-  const unsigned long long periods = GdipDashPeriodsLaid(), pieces = GdipDashPiecesLaid();
+  const unsigned long long periods = GdipDashPeriodsLaid(), pieces = GdipDashPiecesLaid(), alone = GdipDashesLaidAlone();
   for (auto _ : State) {
     State.PauseTiming();
     canvas.Fill(0xFFFFFF);
@@ -71,6 +71,8 @@ void BM_DenseZigZag(benchmark::State& State) {
       benchmark::Counter(static_cast<double>(GdipDashPeriodsLaid() - periods), benchmark::Counter::kAvgIterations);
   State.counters["runs"] =
       benchmark::Counter(static_cast<double>(GdipDashPiecesLaid() - pieces), benchmark::Counter::kAvgIterations);
+  State.counters["dashes alone"] =
+      benchmark::Counter(static_cast<double>(GdipDashesLaidAlone() - alone), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DenseZigZag)
     ->ArgsProduct({{0, 1, 2}, {0, 300, 3000, 30000}, {0, 1}})
