@@ -1197,12 +1197,6 @@ private:
   template <class TPut>
   void Runs(double Hw, const TBandRows& Band, TPut&& Put) {
     if (FDashes.empty()) return;
-    std::sort(FDashes.begin(), FDashes.end(), [](const TDash& x, const TDash& y) {
-      return x.Line != y.Line ? x.Line < y.Line : x.T0 != y.T0 ? x.T0 < y.T0 : x.T1 < y.T1;
-    });
-    FDashes.erase(std::unique(FDashes.begin(), FDashes.end(),
-                              [](const TDash& x, const TDash& y) { return x.Line == y.Line && x.T0 == y.T0 && x.T1 == y.T1; }),
-                  FDashes.end());
     const double segReach = Hw + 1e-9 * (1 + Hw);
     thread_local std::vector<double> xy;
     auto run = [&](const TLine& L, double T0, double T1) {
@@ -1215,26 +1209,30 @@ private:
       xy = {a.X + nx, a.Y + ny, b.X + nx, b.Y + ny, b.X - nx, b.Y - ny, a.X - nx, a.Y - ny};
       Put(xy);
     };
-    // Each line's dashes as the ends of its stretches, ends before starts where they meet, swept
-    // once: a run starts where the first dash over a place starts and ends where the last ends.
-    std::vector<std::pair<double, int>>& ends = FEnds;
-    size_t depth = 0;
-    double from = 0;
-    for (size_t i = 0; i < FDashes.size();) {
-      const uint32_t line = FDashes[i].Line;
-      ends.clear();
-      for (; i < FDashes.size() && FDashes[i].Line == line; ++i) {
-        ends.emplace_back(FDashes[i].T0, 1);
-        ends.emplace_back(FDashes[i].T1, -1);
-      }
-      std::sort(ends.begin(), ends.end());
-      for (const auto& [t, step] : ends) {
-        if (step > 0) {
-          if (depth++ == 0) from = t;
-        } else if (--depth == 0) {
-          run(FLines[line], from, t);
+    // The dashes put in order of their line (counted, then each put in its line's place), then
+    // each line's by where they start, and swept once: a run starts where a dash starts beyond
+    // the end of every dash before it, and ends at the farthest end of the dashes it holds (dashes
+    // only touching stay apart).
+    FFirst.assign(FLines.size() + 1, 0);
+    for (const TDash& d : FDashes) ++FFirst[d.Line + 1];
+    for (size_t l = 0; l < FLines.size(); ++l) FFirst[l + 1] += FFirst[l];
+    FSorted.resize(FDashes.size());
+    FPlace.assign(FFirst.begin(), FFirst.end() - 1);
+    for (const TDash& d : FDashes) FSorted[FPlace[d.Line]++] = {d.T0, d.T1};
+    for (size_t l = 0; l < FLines.size(); ++l) {
+      const auto first = FSorted.begin() + static_cast<ptrdiff_t>(FFirst[l]), last = FSorted.begin() + static_cast<ptrdiff_t>(FFirst[l + 1]);
+      if (first == last) continue;
+      std::sort(first, last);
+      double from = first->first, to = first->second;
+      for (auto d = first + 1; d != last; ++d) {
+        if (d->first < to) {
+          to = std::max(to, d->second);
+        } else {
+          run(FLines[l], from, to);
+          from = d->first, to = d->second;
         }
       }
+      run(FLines[l], from, to);
     }
   }
 
@@ -1265,7 +1263,8 @@ private:
   std::vector<TLine> FLines;
   std::unordered_map<TKey, uint32_t, THash> FIndex;
   std::vector<TDash> FDashes;
-  std::vector<std::pair<double, int>> FEnds;
+  std::vector<size_t> FFirst, FPlace;                // where each line's dashes begin in FSorted
+  std::vector<std::pair<double, double>> FSorted;  // the dashes by line, as distances along it
 };
 
 // The sub-paths (surface pixels) a coverage is made of, band by band: as polygons for a fill,
@@ -1292,9 +1291,12 @@ public:
                                                                             : LengthInBox(Subs, TStrokeBox{-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL});
       const double periods = std::ceil(std::min(laid / period, 1e18));
       gDashPeriods += static_cast<unsigned long long>(periods);
-      // Room for the dashes a band gathers: those of every period, few enough to hold (a
-      // stroke of more asks for room as it goes).
-      FRuns.Reserve(static_cast<size_t>(std::min(periods * static_cast<double>(FDash.size() / 2) + 16, 1e7)));
+      // Room for the dashes a band gathers: those of every period, and a piece of one more where
+      // each segment enters the box, few enough to hold (a stroke of more asks for room as it
+      // goes).
+      double segments = 0;
+      for (const TFlatSub& sub : Subs) segments += static_cast<double>(sub.Points.size());
+      FRuns.Reserve(static_cast<size_t>(std::min((periods + segments) * static_cast<double>(FDash.size() / 2) + 16, 1e7)));
       return;
     }
     FSolid.resize(Subs.size());
