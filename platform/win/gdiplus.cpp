@@ -1159,25 +1159,27 @@ std::atomic<unsigned long long> gDashesAlone{0};
 // coverage by exact area the runs only mark the cells they cover wholly (see TCoverageSource).
 class TDashRuns {
 public:
-  void Reserve(size_t Dashes) { FDashes.reserve(Dashes); }
   void Clear() {
     FLines.clear();
     FIndex.clear();
-    FDashes.clear();
   }
   // The line from A to B (A first in the fixed order); its index.
   uint32_t Line(const TDashPoint& A, const TDashPoint& B) {
     const TKey k{A.X, A.Y, B.X, B.Y};
     auto [it, added] = FIndex.try_emplace(k, static_cast<uint32_t>(FLines.size()));
-    if (added) FLines.push_back(TLine{A, B, std::hypot(B.X - A.X, B.Y - A.Y)});
+    if (added) FLines.push_back(TLine{A, B, std::hypot(B.X - A.X, B.Y - A.Y), {}, {}});
     return it->second;
   }
   // A dash from T0 to T1 along the segment the path went along (from B to A when Reversed).
   void Add(uint32_t Line, bool Reversed, double T0, double T1) {
     if (!(T1 > T0)) return;
-    const double len = FLines[Line].Len;
-    if (Reversed) FDashes.push_back(TDash{Line, len - T1, len - T0});
-    else FDashes.push_back(TDash{Line, T0, T1});
+    TLine& l = FLines[Line];
+    if (Reversed) l.Pending.emplace_back(l.Len - T1, l.Len - T0);
+    else l.Pending.emplace_back(T0, T1);
+    // Folded into the runs once they are as many as the runs so far: each dash is sorted once and
+    // each run passed over about as often as dashes are added, however many dashes a line holds
+    // (a dotted path going back and forth along a line thousands of times keeps a few runs).
+    if (l.Pending.size() >= std::max<size_t>(256, 2 * l.Runs.size())) Fold(l);
   }
   // Adds the runs to Cov.
   template <class TCoverage>
@@ -1196,7 +1198,6 @@ private:
   // Hands each run reaching the band's rows to Put as a polygon (x, y pairs).
   template <class TPut>
   void Runs(double Hw, const TBandRows& Band, TPut&& Put) {
-    if (FDashes.empty()) return;
     const double segReach = Hw + 1e-9 * (1 + Hw);
     thread_local std::vector<double> xy;
     auto run = [&](const TLine& L, double T0, double T1) {
@@ -1209,41 +1210,37 @@ private:
       xy = {a.X + nx, a.Y + ny, b.X + nx, b.Y + ny, b.X - nx, b.Y - ny, a.X - nx, a.Y - ny};
       Put(xy);
     };
-    // The dashes put in order of their line (counted, then each put in its line's place), then
-    // each line's by where they start, and swept once: a run starts where a dash starts beyond
-    // the end of every dash before it, and ends at the farthest end of the dashes it holds (dashes
-    // only touching stay apart).
-    FFirst.assign(FLines.size() + 1, 0);
-    for (const TDash& d : FDashes) ++FFirst[d.Line + 1];
-    for (size_t l = 0; l < FLines.size(); ++l) FFirst[l + 1] += FFirst[l];
-    FSorted.resize(FDashes.size());
-    FPlace.assign(FFirst.begin(), FFirst.end() - 1);
-    for (const TDash& d : FDashes) FSorted[FPlace[d.Line]++] = {d.T0, d.T1};
-    for (size_t l = 0; l < FLines.size(); ++l) {
-      const auto first = FSorted.begin() + static_cast<ptrdiff_t>(FFirst[l]), last = FSorted.begin() + static_cast<ptrdiff_t>(FFirst[l + 1]);
-      if (first == last) continue;
-      std::sort(first, last);
-      double from = first->first, to = first->second;
-      for (auto d = first + 1; d != last; ++d) {
-        if (d->first < to) {
-          to = std::max(to, d->second);
-        } else {
-          run(FLines[l], from, to);
-          from = d->first, to = d->second;
-        }
-      }
-      run(FLines[l], from, to);
+    for (TLine& l : FLines) {
+      Fold(l);
+      for (const auto& [from, to] : l.Runs) run(l, from, to);
     }
   }
 
   struct TLine {
     TDashPoint A, B;
     double Len;
+    std::vector<std::pair<double, double>> Runs;     // the runs so far, in order along the line
+    std::vector<std::pair<double, double>> Pending;  // the dashes added since, as distances along it
   };
-  struct TDash {
-    uint32_t Line;
-    double T0, T1;
-  };
+  // Puts the line's pending dashes into its runs: in order of where they start, swept once with
+  // the runs so far: a run starts where a dash starts beyond the end of every one before it, and
+  // ends at the farthest end of the dashes it holds (dashes only touching stay apart). A run holds
+  // no gap between its dashes, so a dash overlapping it is one it would have been swept with.
+  void Fold(TLine& L) {
+    if (L.Pending.empty()) return;
+    std::sort(L.Pending.begin(), L.Pending.end());
+    FMerged.clear();
+    auto put = [&](const std::pair<double, double>& D) {
+      if (!FMerged.empty() && D.first < FMerged.back().second) FMerged.back().second = std::max(FMerged.back().second, D.second);
+      else FMerged.push_back(D);
+    };
+    size_t i = 0, j = 0;
+    while (i < L.Runs.size() || j < L.Pending.size())
+      put(j == L.Pending.size() || (i < L.Runs.size() && L.Runs[i] < L.Pending[j]) ? L.Runs[i++] : L.Pending[j++]);
+    L.Runs.swap(FMerged);
+    L.Pending.clear();
+  }
+
   struct TKey {
     double V[4];
     bool operator==(const TKey& O) const { return std::memcmp(V, O.V, sizeof V) == 0; }
@@ -1262,9 +1259,7 @@ private:
   };
   std::vector<TLine> FLines;
   std::unordered_map<TKey, uint32_t, THash> FIndex;
-  std::vector<TDash> FDashes;
-  std::vector<size_t> FFirst, FPlace;                // where each line's dashes begin in FSorted
-  std::vector<std::pair<double, double>> FSorted;  // the dashes by line, as distances along it
+  std::vector<std::pair<double, double>> FMerged;  // room for a line's runs being made
 };
 
 // The sub-paths (surface pixels) a coverage is made of, band by band: as polygons for a fill,
@@ -1291,12 +1286,6 @@ public:
                                                                             : LengthInBox(Subs, TStrokeBox{-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL});
       const double periods = std::ceil(std::min(laid / period, 1e18));
       gDashPeriods += static_cast<unsigned long long>(periods);
-      // Room for the dashes a band gathers: those of every period, and a piece of one more where
-      // each segment enters the box, few enough to hold (a stroke of more asks for room as it
-      // goes).
-      double segments = 0;
-      for (const TFlatSub& sub : Subs) segments += static_cast<double>(sub.Points.size());
-      FRuns.Reserve(static_cast<size_t>(std::min((periods + segments) * static_cast<double>(FDash.size() / 2) + 16, 1e7)));
       return;
     }
     FSolid.resize(Subs.size());
