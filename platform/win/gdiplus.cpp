@@ -877,7 +877,8 @@ public:
     for (size_t i = Hash(k) & mask;; i = (i + 1) & mask) {
       const uint32_t s = FSlots[i];
       if (s == 0) {
-        if (FCount == FChunks.size() * kChunk) FChunks.push_back(std::make_unique<TKey[]>(kChunk));
+        // A block of keys is not cleared: each key is written before it is read.
+        if (FCount == FChunks.size() * kChunk) FChunks.push_back(std::make_unique_for_overwrite<TKey[]>(kChunk));
         Key(FCount++) = k;
         FSlots[i] = static_cast<uint32_t>(FCount);
         return true;
