@@ -4,8 +4,9 @@
 // to a reach beyond the picture's top and bottom, so each segment crosses the picture from far
 // above to far below. Each should cost what is drawn on the picture: the far zig-zags about what
 // the near ones cost whatever the reach (the counter "dash periods" is what the drawing layer
-// laid per draw), the dotted and dashed ones a few times the solid one (their dots overlap where
-// the solid pen's repeated segments are drawn once).
+// laid per draw, "runs" the polygons laid for the runs the dots make along each line, "dashes
+// alone" the dashes laid each as a polygon of its own), the dotted and dashed ones a few times
+// the solid one (their dots overlap where the solid pen's repeated segments are drawn once).
 //
 // Run from a Release build.
 #include <benchmark/benchmark.h>
