@@ -508,8 +508,8 @@ TBudgetCase BudgetMakeCaseOf(TBudgetDraw& D, int Kind) {
               ioICO, BudgetIcon(png, entries, shared), TBudgetRoute::Multi};
     }
     case 3: {
-      static const int frameCounts[] = {1, 2, 3, 4, 100};
-      const int frames = frameCounts[D.Upto(5) - 1];
+      static const int frameCounts[] = {1, 2, 3, 4, 15, 100, 1000};
+      const int frames = frameCounts[D.Upto(7) - 1];
       const bool dots = D.Coin();
       const uint32_t comment = D.Data() / uint32_t(frames);
       return {"gif " + std::to_string(frames) + (dots ? " frames of a pixel on the screen" : " frames") +
