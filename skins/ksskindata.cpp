@@ -8,6 +8,7 @@
 #include "platform/rtl/filer.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/inifiles.h"
+#include "platform/rtl/readbudget.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/typinfo.h"
@@ -176,6 +177,9 @@ void ReadBitmapImage(TStream& S, TBitmap& Bitmap) {
   S.SetPosition(start);
   image.CopyFrom(&S, fileSize);
   image.SetPosition(0);
+  // The bitmap class declares the picture to the read budget at the copy's positions: they are
+  // the skin's from start.
+  const TReadBudget::TWindow window(start);
   Bitmap.LoadFromStream(&image);
   S.SetPosition(start + fileSize);
 }
@@ -460,6 +464,9 @@ void TksSkinData::LoadCompressedStoredSkin(TksCompressedStoredSkin* Stored) {
 }
 
 void TksSkinData::ReadStoredSkin(TStream& S) {
+  // Every picture of the skin shares one read budget: together they build no more than the
+  // skin's bytes allow.
+  const TReadBudget::TScope budget;
   int32_t version = 0;
   S.ReadBuffer(&version, 4);
   if (version > kStoredSkinVersion) return;

@@ -13,6 +13,7 @@
 #include "platform/rtl/automation.h"
 #include "platform/rtl/byteorder.h"
 #include "platform/rtl/fileutils.h"
+#include "platform/rtl/readbudget.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 
@@ -211,6 +212,8 @@ Tsk2SkinFileReader::~Tsk2SkinFileReader() = default;
 
 void Tsk2SkinFileReader::SkinRecordsLoad(const std::vector<uint8_t>& Data) {
   auto fail = []() { throw Exception("Failed to read skin file!"); };
+  // Every picture of the skin shares one read budget over the skin data.
+  const TReadBudget::TScope budget;
   if (Data.size() < 16) fail();
   const uint32_t headerSize = ReadLE32(Data.data() + 12);
   // The reader holds a 24-byte header: a larger header size is damage.
@@ -244,6 +247,9 @@ void Tsk2SkinFileReader::SkinRecordsLoad(const std::vector<uint8_t>& Data) {
         TMemoryStream ms;
         ms.Write(d, dataSize);
         ms.SetPosition(0);
+        // Declared to the skin's read budget at its place in the skin data: records that share
+        // one picture's bytes are bounded by them once.
+        const TReadBudget::TWindow window(dataPos);
         try {
           bmp->LoadFromStream(&ms);
         } catch (const Exception&) {

@@ -56,8 +56,10 @@ void SkipSubBlocks(TStream* S, int64_t Size) {
 // of 12 bits, so no bit of data gives more than 4,096 / 12 pixels.
 int64_t GifMostPixelsFor(int64_t DataBytes) { return (std::max<int64_t>(DataBytes, 0) * 8 / 12 + 1) * 4096; }
 
-// A logical screen up to this area is always kept as the file gives it.
+// A logical screen up to this area is always kept as the file gives it, while all the frames
+// composed on it (each a copy of the whole screen) together stay within kGifComposedKept.
 constexpr int64_t kGifScreenAlwaysKept = int64_t(1) << 22;
+constexpr int64_t kGifComposedKept = int64_t(1) << 24;
 // A logical screen that the frames reach is kept up to this area even when their data could not
 // fill it.
 constexpr int64_t kGifReachedScreenKept = int64_t(1) << 23;
@@ -74,6 +76,8 @@ struct TGifRead {
   int Target = 0;
   int Frame = 0;
   uint8_t Gce[6] = {};  // size byte, packed, delay (2), transparent index, terminator
+  uint8_t Control[6] = {};  // the graphic control seen since the last frame, whichever frame is read
+  TIEGifWalk* Walk = nullptr;  // recording the walk, when the caller keeps one
   TIERGBPixel Global[256] = {};
   int GlobalBits = 0;  // 0: no global table
   // How far the frames that their image data could fill reach to the right and down (the data
@@ -133,7 +137,7 @@ bool GifReadScreen(TGifRead& G) {
 bool GifReadExtension(TGifRead& G) {
   uint8_t label = 0;
   if (G.S->Read(&label, 1) != 1) return false;
-  if (label == 0xF9 && G.Frame == G.Target) {
+  if (label == 0xF9 && (G.Frame == G.Target || G.Walk != nullptr)) {
     // The size byte and up to four data bytes; whatever follows is skipped as sub-blocks
     // (normally just the terminator).
     uint8_t len = 0;
@@ -141,9 +145,10 @@ bool GifReadExtension(TGifRead& G) {
     uint8_t data[255] = {};
     const int64_t got = G.S->Read(data, len);
     if (got < len) return false;
-    std::memset(G.Gce, 0, sizeof(G.Gce));
-    G.Gce[0] = len;
-    std::memcpy(G.Gce + 1, data, 4);
+    std::memset(G.Control, 0, sizeof(G.Control));
+    G.Control[0] = len;
+    std::memcpy(G.Control + 1, data, 4);
+    if (G.Frame == G.Target) std::memcpy(G.Gce, G.Control, sizeof(G.Gce));
     SkipSubBlocks(G.S, G.Size);
   } else if (label == 0xFE) {
     for (;;) {
@@ -154,6 +159,7 @@ bool GifReadExtension(TGifRead& G) {
       if (got <= 0) break;
       const std::string line(text, strnlen(text, static_cast<size_t>(got)));
       if (!line.empty()) G.P.GIF_Comments->Add(line);
+      if (!line.empty() && G.Walk != nullptr) G.Walk->Comments.push_back(line);
       if (got < len) break;
     }
   } else {
@@ -307,10 +313,13 @@ bool GifReadTargetFrame(TGifRead& G, const uint8_t* Desc, const TIERGBPixel* Loc
 // the frames reach is kept up to kGifReachedScreenKept; a larger one must be one the frames' data
 // could fill too (a small frame placed far off on a screen of a few kilobytes' file made a canvas
 // of 248 megapixels, copied for every frame composed).
+// Each frame is composed on a copy of the screen: fifteen frames of 9 x 7 pixels on a screen of
+// 2.7 megapixels in a file of 5 KB were 40 megapixels composed. A screen is cut to the frames'
+// reach as well when all its composed frames together exceed kGifComposedKept.
 void GifReadScreenCut(TGifRead& G) {
   TIOParamsVals& P = G.P;
-  if (std::max<int64_t>(P.GIF_WinWidth, G.ReachW) * std::max<int64_t>(P.GIF_WinHeight, G.ReachH) >
-      kGifScreenAlwaysKept) {
+  const int64_t kept = std::max<int64_t>(P.GIF_WinWidth, G.ReachW) * std::max<int64_t>(P.GIF_WinHeight, G.ReachH);
+  if (kept > kGifScreenAlwaysKept || (G.Frame > 1 && kept * G.Frame > kGifComposedKept)) {
     P.GIF_WinWidth = static_cast<int>(std::min<int64_t>(P.GIF_WinWidth, G.ReachW));
     P.GIF_WinHeight = static_cast<int>(std::min<int64_t>(P.GIF_WinHeight, G.ReachH));
   }
@@ -321,10 +330,42 @@ void GifReadScreenCut(TGifRead& G) {
   if (G.Frame > 1 && canvas > fillable && (canvas > screen || canvas > kGifReachedScreenKept)) G.Progress.Abort();
 }
 
+// One frame: its descriptor at the stream's position (after the 0x2C), its local table, and its
+// data read (the frame asked for) or skipped. False when reading ends here.
+bool GifReadFrame(TGifRead& G, TIEBitmap* Bitmap, bool Preview, TIEMask*& AlphaMask, bool NoMask) {
+  uint8_t d[9];
+  if (G.S->Read(d, 9) != 9) return false;
+  TIERGBPixel local[256] = {};
+  int localBits = 0;
+  if (d[8] & 0x80) {
+    localBits = (d[8] & 7) + 1;
+    if (!ReadTable(G.S, 1 << localBits, local)) return false;
+  }
+  return G.Frame != G.Target ? G.SkipFrameData(d)
+                             : GifReadTargetFrame(G, d, local, localBits, Bitmap, Preview, AlphaMask, NoMask);
+}
+
+// The frame asked for straight from a walk recorded by an earlier read, and what that walk
+// found of the whole file.
+void GifReadFromWalk(TGifRead& G, const TIEGifWalk& W, TIEBitmap* Bitmap, bool Preview, TIEMask*& AlphaMask,
+                     bool NoMask) {
+  G.Frame = G.Target;
+  std::memcpy(G.Gce, W.Controls.data() + 6 * static_cast<size_t>(G.Target), sizeof(G.Gce));
+  G.S->SetPosition(W.FrameAt[static_cast<size_t>(G.Target)]);
+  GifReadFrame(G, Bitmap, Preview, AlphaMask, NoMask);
+  for (const std::string& c : W.Comments) G.P.GIF_Comments->Add(c);
+  G.Frame = static_cast<int>(W.FrameAt.size());
+  G.ReachW = W.ReachW;
+  G.ReachH = W.ReachH;
+  G.Widest = W.Widest;
+  G.Tallest = W.Tallest;
+  G.AllData = W.AllData;
+}
+
 }  // namespace
 
 void GifReadImage(TStream* Stream, TIEBitmap* Bitmap, int& FrameCount, TIOParamsVals& P,
-                  TIEProgressRec& Progress, bool Preview, TIEMask*& AlphaMask, bool NoMask) {
+                  TIEProgressRec& Progress, bool Preview, TIEMask*& AlphaMask, bool NoMask, TIEGifWalk* Walk) {
   FrameCount = 0;
   const TIEReadBudget::TScope budget;
   try {
@@ -332,28 +373,40 @@ void GifReadImage(TStream* Stream, TIEBitmap* Bitmap, int& FrameCount, TIOParams
     if (Progress.IsAborting()) return;
     TGifRead G(Stream, P, Progress);
     if (!GifReadScreen(G)) return;
-    while (!Progress.IsAborting()) {
-      uint8_t tag = 0;
-      if (Stream->Read(&tag, 1) != 1) break;  // the end of the stream counts as the trailer
-      if (tag == 0x3B) break;
-      if (tag == 0x21) {
-        if (!GifReadExtension(G)) break;
-        continue;
+    if (Walk != nullptr && Walk->Known && G.Target >= 0 && size_t(G.Target) < Walk->FrameAt.size()) {
+      GifReadFromWalk(G, *Walk, Bitmap, Preview, AlphaMask, NoMask);
+    } else {
+      if (Walk != nullptr) *Walk = TIEGifWalk{};
+      G.Walk = Walk;
+      bool ended = false;  // at the trailer or the end of the stream
+      while (!Progress.IsAborting()) {
+        uint8_t tag = 0;
+        if (Stream->Read(&tag, 1) != 1 || tag == 0x3B) {  // the end of the stream counts as the trailer
+          ended = true;
+          break;
+        }
+        if (tag == 0x21) {
+          if (!GifReadExtension(G)) break;
+          continue;
+        }
+        if (tag != 0x2C) continue;  // any other byte is ignored
+        if (Walk != nullptr) {
+          Walk->FrameAt.push_back(Stream->Position());
+          Walk->Controls.insert(Walk->Controls.end(), G.Control, G.Control + sizeof(G.Control));
+        }
+        std::memset(G.Control, 0, sizeof(G.Control));
+        if (!GifReadFrame(G, Bitmap, Preview, AlphaMask, NoMask)) break;
+        ++G.Frame;
       }
-      if (tag != 0x2C) continue;  // any other byte is ignored
-
-      uint8_t d[9];
-      if (Stream->Read(d, 9) != 9) break;
-      TIERGBPixel local[256] = {};
-      int localBits = 0;
-      if (d[8] & 0x80) {
-        localBits = (d[8] & 7) + 1;
-        if (!ReadTable(Stream, 1 << localBits, local)) break;
+      if (Walk != nullptr) {
+        // Only a walk that saw every frame stands for the file (a frame that failed ends it early).
+        Walk->Known = ended && !Progress.IsAborting() && Walk->FrameAt.size() == size_t(G.Frame);
+        Walk->ReachW = G.ReachW;
+        Walk->ReachH = G.ReachH;
+        Walk->Widest = G.Widest;
+        Walk->Tallest = G.Tallest;
+        Walk->AllData = G.AllData;
       }
-      if (G.Frame != G.Target ? !G.SkipFrameData(d)
-                              : !GifReadTargetFrame(G, d, local, localBits, Bitmap, Preview, AlphaMask, NoMask))
-        break;
-      ++G.Frame;
     }
     GifReadScreenCut(G);
     FrameCount = G.Frame;
@@ -480,7 +533,7 @@ namespace {
 
 void GifReadHook(TStream* Stream, TIEBitmap* Bitmap, int& FrameCount, const TIEReadOptions& O, TIEMask*& AlphaMask,
                  TIEProgressRec& Progress, TIOParamsVals& IOParams) {
-  GifReadImage(Stream, Bitmap, FrameCount, IOParams, Progress, O.Preview, AlphaMask, O.NoMask);
+  GifReadImage(Stream, Bitmap, FrameCount, IOParams, Progress, O.Preview, AlphaMask, O.NoMask, O.GifWalk);
 }
 
 }  // namespace

@@ -72,8 +72,11 @@ void GifLzwDecompress(TStream* Stream, int Height, int Width, uint8_t* Output, b
 
   const int clear = 1 << m, end = clear + 1;
   int codeSize = m + 1, nextFree = end + 1, limit = 1 << (m + 1);
-  std::vector<int16_t> prefix(kTableSize, -1);
-  std::vector<uint8_t> suffix(kTableSize, 0), first(kTableSize, 0);
+  // The tables live on the stack: a file of thousands of frames of a pixel each decodes them all
+  // without growing and trimming the heap for every frame.
+  int16_t prefix[kTableSize];
+  uint8_t suffix[kTableSize] = {}, first[kTableSize] = {};
+  std::fill(prefix, prefix + kTableSize, int16_t(-1));
   for (int i = 0; i < clear && i < kTableSize; ++i) suffix[i] = first[i] = static_cast<uint8_t>(i);
   uint8_t stack[kTableSize];
   TRowWalk walk(Width, Height, Interlaced);

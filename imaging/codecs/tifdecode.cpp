@@ -43,17 +43,19 @@ int64_t TifDecRowBytes(int64_t Width, int Samples, int Bits) { return (Width * S
 struct TTifDecBlock {
   std::vector<uint8_t> Data;   // compressed bytes as read
   std::vector<uint8_t> Rows;   // decompressed rows
+  std::unique_ptr<TTiffLzwStripDecoder> Lzw;  // the LZW decoder of streamed strips, kept for the next
   int RowsDone = 0;            // rows the data reached
   bool Short = false;          // the last row reached was not whole (its rest is zero)
 };
 
 // Reads Count bytes at base + Offset (capped at the stream); a count of 0 reads to the end.
 void TifDecReadBlock(const TTIFFVars& V, int64_t Offset, int64_t Count, std::vector<uint8_t>& Out) {
-  Out.clear();
   const int64_t size = V.Stream->Size();
   const int64_t pos = V.Base + Offset;
-  if (Offset < 0 || pos >= size) return;
+  if (Offset < 0 || pos >= size) return Out.clear();
   if (Count <= 0 || Count > size - pos) Count = size - pos;
+  // the last block's buffer, resized: only bytes past its old size are cleared first (the read
+  // overwrites them all), not every block's bytes
   Out.resize(static_cast<size_t>(Count));
   V.Stream->SetPosition(pos);
   Out.resize(static_cast<size_t>(std::max<int64_t>(0, V.Stream->Read(Out.data(), Count))));
@@ -357,6 +359,16 @@ private:
   void RgbRow(const TRowAt& R) const {
     const int N = FV.SamplesPerPixel;
     if (FPf != ie24RGB) return;
+    if (N == 3) {
+      // red, green, blue to blue, green, red: one tight loop the compiler can unroll
+      const uint8_t* s = R.S;
+      uint8_t* d = R.D + 3 * R.X0;
+      for (int x = 0; x < R.W; ++x, s += 3, d += 3) {
+        const uint8_t red = s[0], green = s[1], blue = s[2];
+        d[0] = blue, d[1] = green, d[2] = red;
+      }
+      return;
+    }
     if (N == 4 && R.M != nullptr) MarkAlpha();
     for (int x = 0; x < R.W; ++x) {
       const uint8_t* s = R.S + x * N;
@@ -649,15 +661,86 @@ void TifDecJpegBlock(const TTIFFVars& V, const std::vector<uint8_t>& Data, TIEBi
   }
 }
 
+// One LZW strip of contiguous samples decoded a few rows at a time, each group of rows converted
+// while it is still in the processor's caches (the strip of about half a megabyte is never
+// written out whole and read again). Rows that a fault leaves are reported unconverted
+// (Converted 0), so the caller clears them as it does a strip that failed whole.
+bool TifDecLzwStreamed(const TTIFFVars& V, TTifDecBlock& B, int X0, int Y0, int Rows, int Width,
+                       int64_t RowBytes, TIEProgressRec& Progress, TTifDecConverter& Conv, int* Converted) {
+  const int bits = V.BitsPerSample, N = V.SamplesPerPixel;
+  if (B.Lzw == nullptr) B.Lzw = std::make_unique<TTiffLzwStripDecoder>();
+  TTiffLzwStripDecoder& d = *B.Lzw;
+  if (V.FillOrder == 2)
+    for (uint8_t& b : B.Data) b = TifDecReverse(b);
+  const size_t rowBytes = static_cast<size_t>(RowBytes), total = rowBytes * static_cast<size_t>(Rows);
+  d.Start(B.Data.data(), B.Data.size(), total);
+  const bool fusedRgb = bits == 8 && N == 3 && TifDecPredicts(V) && Conv.RgbRows();
+  const bool bilevel = bits == 1 && N == 1 && (V.Photometric == 0 || V.Photometric == 1);
+  // about 32 KB of rows a group
+  const int group = static_cast<int>(std::max<size_t>(1, 32768 / rowBytes));
+  std::vector<uint8_t> row, own;
+  int r = 0;
+  bool cut = false;
+  while (r < Rows) {
+    const size_t upto = static_cast<size_t>(std::min(Rows, r + group)) * rowBytes;
+    const size_t got = d.DecodeTo(upto);
+    if (d.Failed()) return false;
+    int ready = static_cast<int>(got / rowBytes);
+    if (got < upto && got % rowBytes != 0) {
+      // the data end inside this row: its rest is zero
+      std::memset(d.Bytes(got), 0, rowBytes - got % rowBytes);
+      ++ready;
+      cut = true;
+    }
+    for (; r < ready; ++r) {
+      uint8_t* raw = d.Bytes(static_cast<size_t>(r) * rowBytes);
+      const uint8_t* src = raw;
+      if (fusedRgb) {
+        Conv.RgbDifferencesRow(raw, Y0 + r, X0, Width);
+        src = nullptr;
+      } else {
+        if ((bits == 8 || bits == 16 || bits == 32) && TifDecPredicts(V)) {
+          // the decoder's table may still refer to these bytes: the sums go into a copy
+          own.assign(raw, raw + rowBytes);
+          TifDecPredict(V, own.data(), Width, N);
+          src = own.data();
+        }
+        if (bits < 8 && !bilevel) {
+          row.resize(static_cast<size_t>(Width) * N);
+          TifDecUnpack(V, src, row.data(), int64_t(Width) * N);
+          src = row.data();
+        }
+      }
+      if (src != nullptr) Conv.Row(src, Y0 + r, X0, Width);
+      *Converted = r + 1;
+      TifDecStep(Progress);
+      if (Progress.IsAborting()) return false;
+    }
+    d.Release(static_cast<size_t>(r) * rowBytes);
+    if (got < upto) break;  // the data ended
+  }
+  // Rows of the strip inside the page that its data did not reach keep their cleared colour.
+  if (r < std::min<int64_t>(Rows, int64_t(V.ImageLength) - Y0) || cut) V.Partial = true;
+  return true;
+}
+
 // Decodes one block (strip or tile) given the compressed data of each plane, placing Rows rows of
-// Width pixels at (X0, Y0). False when the page must abort.
+// Width pixels at (X0, Y0). False when the page must abort. Streamed: the rows a fault or an
+// early end leaves are cleared by the caller (strips of a page whose rows are cleared as they
+// go), so an LZW strip may be decoded and converted a few rows at a time.
 bool TifDecBlock(const TTIFFVars& V, std::vector<TTifDecBlock>& Planes, int X0, int Y0, int Rows, int Width,
-                 TIEProgressRec& Progress, TTifDecConverter& Conv, int* Converted = nullptr) {
+                 TIEProgressRec& Progress, TTifDecConverter& Conv, int* Converted = nullptr, bool Streamed = false) {
   if (Converted != nullptr) *Converted = 0;
   const bool planar = V.PlanarConfig == 2;
   const int bits = V.BitsPerSample;
   const int64_t rowBytes = TifDecBlockRowBytes(V, Width, planar);
   if (rowBytes <= 0 || Rows <= 0) return true;
+  if (Streamed && Converted != nullptr && !planar && V.Compression == 5 && V.LzwDecompress == TiffLzwDecompress &&
+      V.AlphaMask == nullptr) {
+    if (TifDecLzwStreamed(V, Planes[0], X0, Y0, Rows, Width, rowBytes, Progress, Conv, Converted)) return true;
+    if (!Progress.IsAborting()) *Converted = 0;  // a fault: none of the strip's rows is kept
+    return false;
+  }
   for (TTifDecBlock& b : Planes)
     if (!TifDecDecompress(V, b, Rows, rowBytes, Width)) return false;
   int rowsDone = Rows;
@@ -814,7 +897,7 @@ void TiffDecodeStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
       Progress.Report();
     } else {
       int converted = 0;
-      const bool ok = TifDecBlock(V, blocks, 0, int(row), rows, V.ImageWidth, Progress, conv, &converted);
+      const bool ok = TifDecBlock(V, blocks, 0, int(row), rows, V.ImageWidth, Progress, conv, &converted, whole);
       cleared.Written(int(row), converted, int(row) + rows);
       if (!ok) return Progress.Abort();
     }

@@ -34,6 +34,12 @@ constexpr int kTifLzwMaxEntries = 4096;
 // bytes with the 16-byte chunk written there. Each chunk is therefore loaded whole before it is
 // stored (a move, which allows overlap, and compiles to the same one load and one store).
 
+// An entry of the table, and the previous string, as one word: where the string was written
+// (from the output position of the last Clear code) above 16 bits of its length. The entry a
+// code adds (the previous string and one byte more) is then the previous string's word plus 1.
+using TTifLzwEntry = uint64_t;
+constexpr TTifLzwEntry TifLzwEntry(uint64_t At, uint32_t Len) { return At << 16 | Len; }
+
 // Decoder state of one strip, carried from one call to the next.
 struct TTifLzwCore {
   const uint8_t* In = nullptr;
@@ -42,32 +48,13 @@ struct TTifLzwCore {
   uint64_t BitPos = 0;
   int Width = 9;
   int NextFree = kTifLzwFirstFree;
-  int Previous = -1;      // previous code; -1 at the start and after a Clear code
-  uint32_t PrevAt = 0;    // where the previous code's string was written (from Base)
-  uint32_t PrevLen = 0;   // and its length
+  bool Started = false;   // a first code was read (false at the start and after a Clear code)
+  TTifLzwEntry Prev = 0;  // the previous code's string
   size_t Base = 0;        // output position at the last Clear code
   bool Ended = false;     // the End code, or the data ran out
   bool Failed = false;    // an impossible code or a full table
-  uint32_t At[kTifLzwMaxEntries];
-  uint16_t Len[kTifLzwMaxEntries];
+  TTifLzwEntry Entries[kTifLzwMaxEntries];
 };
-
-// The next code, or -1 when it would start past the data.
-inline int TifLzwNextCode(TTifLzwCore& D) {
-  if (D.BitPos + D.Width > D.InBits) return -1;
-  const size_t at = static_cast<size_t>(D.BitPos >> 3);
-  uint64_t acc;
-  if (at + 8 <= D.InLen) {
-    std::memcpy(&acc, D.In + at, 8);
-    if constexpr (std::endian::native == std::endian::little) acc = __builtin_bswap64(acc);
-  } else {
-    acc = 0;
-    for (size_t i = 0; i < 8; ++i) acc = (acc << 8) | (at + i < D.InLen ? D.In[at + i] : 0);
-  }
-  const int code = static_cast<int>((acc << (D.BitPos & 7)) >> (64 - D.Width));
-  D.BitPos += static_cast<uint64_t>(D.Width);
-  return code;
-}
 
 inline void TifLzwCopy(uint8_t* Dst, const uint8_t* Src, size_t N) {
   for (;;) {
@@ -89,59 +76,94 @@ struct TTifLzwOut {
 
 // Decodes from Pos until at least Want bytes are held, the data end (End code or no more
 // bits) or a fault; returns the new position. With a fixed buffer the last string is cut at Cap.
+//
+// The decoder's running state is kept in locals while it runs and stored back at the end: the
+// output is written a byte at a time, and a byte store may alias any field of the state, so
+// fields read through the reference would be stored and loaded again around every code. The
+// loop does per code only what every code needs (one compare tells a code the table cannot
+// hold; the rare events, Clear, End, a wider code, a full table, share one branch each).
 size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
   uint8_t* out = O.Data;
+  const uint8_t* const in = D.In;
+  const size_t inLen = D.InLen;
+  const uint64_t inBits = D.InBits;
+  // a code starting before this bit is read with one 8-byte load inside the data
+  const uint64_t fastEnd = inLen >= 8 ? static_cast<uint64_t>(inLen - 7) * 8 : 0;
+  TTifLzwEntry* const entries = D.Entries;
+  uint64_t bitPos = D.BitPos;
+  int width = D.Width;
+  int nextFree = D.NextFree;
+  // the largest code the table holds now (-1 when full: every code but Clear is a fault)
+  int largest = nextFree < kTifLzwMaxEntries ? nextFree : -1;
+  // the next free code at which codes grow a bit wider (or the table is full)
+  int limit = nextFree < 511 ? 511 : nextFree < 1023 ? 1023 : nextFree < 2047 ? 2047 : kTifLzwMaxEntries;
+  bool started = D.Started;
+  TTifLzwEntry prev = D.Prev;
+  size_t base = D.Base;
+  bool ended = false, failed = false;
   while (Pos < Want) {
-    int c = TifLzwNextCode(D);
-    if (c < 0 || c == kTifLzwEnd) {
-      D.Ended = true;
-      break;
+    uint64_t acc;
+    if (bitPos < fastEnd) {
+      std::memcpy(&acc, in + (bitPos >> 3), 8);
+      if constexpr (std::endian::native == std::endian::little) acc = __builtin_bswap64(acc);
+    } else {
+      if (bitPos + static_cast<uint64_t>(width) > inBits) {
+        ended = true;
+        break;
+      }
+      const size_t from = static_cast<size_t>(bitPos >> 3);
+      acc = 0;
+      for (size_t i = 0; i < 8; ++i) acc = (acc << 8) | (from + i < inLen ? in[from + i] : 0);
     }
-    if (c == kTifLzwClear) {
-      D.NextFree = kTifLzwFirstFree;
-      D.Width = 9;
-      D.Previous = -1;
-      D.Base = Pos;
-      continue;
-    }
-    if (D.Previous < 0) {
+    const int c = static_cast<int>((acc << (bitPos & 7)) >> (64 - width));
+    bitPos += static_cast<uint64_t>(width);
+    if (static_cast<unsigned>(c - kTifLzwClear) < 2u || !started) [[unlikely]] {
+      if (c == kTifLzwEnd) {
+        ended = true;
+        break;
+      }
+      if (c == kTifLzwClear) {
+        nextFree = kTifLzwFirstFree;
+        largest = nextFree;
+        limit = 511;
+        width = 9;
+        started = false;
+        base = Pos;
+        continue;
+      }
       // the first code (after a Clear code, or data that do not start with one) is a byte
       if (c > 255) {
-        D.Failed = true;
+        failed = true;
         break;
       }
       out[Pos] = static_cast<uint8_t>(c);
-      D.Previous = c;
-      D.PrevAt = static_cast<uint32_t>(Pos - D.Base);
-      D.PrevLen = 1;
+      prev = TifLzwEntry(Pos - base, 1);
+      started = true;
       ++Pos;
       continue;
     }
-    if (c > D.NextFree) {
-      D.Failed = true;
+    // above the next free code, or a full table (only a Clear code may follow)
+    if (c > largest) [[unlikely]] {
+      failed = true;
       break;
     }
-    const int n = D.NextFree;
-    const uint32_t here = static_cast<uint32_t>(Pos - D.Base);
-    if (n >= kTifLzwMaxEntries) {
-      // a full table: only a Clear code may follow
-      D.Failed = true;
-      break;
-    }
+    const int n = nextFree;
+    const uint64_t here = Pos - base;
+    // the new entry: the previous string and the first byte of this one, which follows the
+    // previous string in the output once this one is written
+    entries[n] = prev + 1;
     if (c < 256) {
       out[Pos] = static_cast<uint8_t>(c);
       ++Pos;
-      D.At[n] = D.PrevAt;
-      D.Len[n] = static_cast<uint16_t>(D.PrevLen + 1);
-      D.PrevAt = here;
-      D.PrevLen = 1;
+      prev = TifLzwEntry(here, 1);
     } else {
       // c below the next free code: its own string; c equal to it: the entry being defined,
       // the previous string and its first byte, which is the byte the previous string was
       // followed by once the copy has written it
-      const uint32_t from = c < n ? D.At[c] : D.PrevAt;
-      const uint32_t len = c < n ? D.Len[c] : D.PrevLen + 1;
-      if (Pos + len > O.Cap) {
+      const TTifLzwEntry e = c < n ? entries[c] : prev + 1;
+      const uint32_t len = static_cast<uint32_t>(e & 0xFFFF);
+      const size_t from = static_cast<size_t>(e >> 16);
+      if (Pos + len > O.Cap) [[unlikely]] {
         if (O.Grow != nullptr) {
           O.Grow->resize(Pos + len + kTiffLzwSlack + 65536);
           out = O.Data = O.Grow->data();
@@ -149,14 +171,14 @@ size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
         } else {
           // a fixed buffer: the string is cut at its end, which ends the decoding
           const size_t keep = O.Cap - Pos;
-          const uint8_t* s = out + D.Base + from;
+          const uint8_t* s = out + base + from;
           for (size_t i = 0; i < keep; ++i) out[Pos + i] = s[i];
           Pos = O.Cap;
           break;
         }
       }
       uint8_t* dst = out + Pos;
-      const uint8_t* src = out + D.Base + from;
+      const uint8_t* src = out + base + from;
       if (c < n) {
         TifLzwCopy(dst, src, len);
       } else {
@@ -164,17 +186,28 @@ size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
         dst[len - 1] = src[0];
       }
       Pos += len;
-      D.At[n] = D.PrevAt;
-      D.Len[n] = static_cast<uint16_t>(D.PrevLen + 1);
-      D.PrevAt = here;
-      D.PrevLen = len;
+      prev = TifLzwEntry(here, len);
     }
-    D.Previous = c;
-    D.NextFree = n + 1;
-    if (n + 1 == 511) D.Width = 10;
-    else if (n + 1 == 1023) D.Width = 11;
-    else if (n + 1 == 2047) D.Width = 12;
+    nextFree = n + 1;
+    largest = nextFree;
+    if (nextFree == limit) [[unlikely]] {
+      if (limit == kTifLzwMaxEntries) {
+        largest = -1;
+        limit = kTifLzwMaxEntries + 1;  // never reached: only a Clear code may follow
+      } else {
+        ++width;
+        limit = limit == 2047 ? kTifLzwMaxEntries : 2 * limit + 1;
+      }
+    }
   }
+  D.BitPos = bitPos;
+  D.Width = width;
+  D.NextFree = nextFree;
+  D.Started = started;
+  D.Prev = prev;
+  D.Base = base;
+  if (ended) D.Ended = true;
+  if (failed) D.Failed = true;
   return Pos;
 }
 
@@ -386,6 +419,70 @@ size_t TiffLzwDecodeStrip(const uint8_t* Data, size_t DataBytes, uint8_t* Out, s
   Failed = d.Failed;
   return n;
 }
+
+struct TTiffLzwStripDecoder::TState {
+  TTifLzwCore Core;
+  std::vector<uint8_t> Buf;
+  size_t Offset = 0;    // the strip's position of Buf[0]
+  size_t Held = 0;      // Buf's bytes decoded
+  size_t Kept = 0;      // Buf's bytes before this one released by the caller
+  size_t OutBytes = 0;  // the strip's bytes
+};
+
+TTiffLzwStripDecoder::TTiffLzwStripDecoder() : F(new TState) {}
+TTiffLzwStripDecoder::~TTiffLzwStripDecoder() { delete F; }
+
+void TTiffLzwStripDecoder::Start(const uint8_t* Data, size_t DataBytes, size_t OutBytes) {
+  TTifLzwCore& d = F->Core;
+  d.BitPos = 0;
+  d.Width = 9;
+  d.NextFree = kTifLzwFirstFree;
+  d.Started = false;
+  d.Prev = 0;
+  d.Base = 0;
+  d.Ended = false;
+  d.Failed = false;
+  TifLzwStart(d, Data, DataBytes);
+  F->Offset = F->Held = F->Kept = 0;
+  F->OutBytes = OutBytes;
+}
+
+size_t TTiffLzwStripDecoder::DecodeTo(size_t Upto) {
+  TState& f = *F;
+  TTifLzwCore& d = f.Core;
+  Upto = std::min(Upto, f.OutBytes);
+  if (f.Offset + f.Held < Upto && !d.Ended && !d.Failed) {
+    size_t want = Upto - f.Offset;
+    // Room for the wanted bytes and a longest string past them: first by dropping what neither
+    // the table nor the caller needs (the bytes before both the last Clear code and the
+    // released ones), moving the rest to the front; else by growing.
+    const size_t room = want + kTifLzwMaxEntries + kTiffLzwSlack;
+    if (room > f.Buf.size()) {
+      const size_t drop = std::min(f.Kept, d.Base);
+      if (drop > 0) {
+        std::memmove(f.Buf.data(), f.Buf.data() + drop, f.Held - drop);
+        f.Held -= drop;
+        f.Kept -= drop;
+        d.Base -= drop;
+        f.Offset += drop;
+        want -= drop;
+      }
+      // what is kept is at most a quarter of the buffer, so that the bytes moved stay a small
+      // share of those decoded
+      const size_t need = want + kTifLzwMaxEntries + kTiffLzwSlack;
+      if (4 * need > f.Buf.size()) f.Buf.resize(std::max<size_t>(4 * need, 131072));
+    }
+    TTifLzwOut o{f.Buf.data(), f.Buf.size() - kTiffLzwSlack, &f.Buf};
+    f.Held = TifLzwRun(d, o, f.Held, want);
+  }
+  return std::min(f.Offset + f.Held, f.OutBytes);
+}
+
+uint8_t* TTiffLzwStripDecoder::Bytes(size_t At) { return F->Buf.data() + (At - F->Offset); }
+
+void TTiffLzwStripDecoder::Release(size_t At) { F->Kept = std::max(F->Kept, At - F->Offset); }
+
+bool TTiffLzwStripDecoder::Failed() const { return F->Core.Failed; }
 
 void TiffLzwCompress(const uint8_t* Row, int RowLength, TStream* Output, void*& Context) {
   auto* e = static_cast<TTifLzwEncoder*>(Context);

@@ -25,6 +25,35 @@ constexpr size_t kTiffLzwSlack = 32;
 // OutBytes when the data end (the End code, or no more bits). Failed is set by an impossible code
 // or a full table (the bytes returned are then those before the fault).
 size_t TiffLzwDecodeStrip(const uint8_t* Data, size_t DataBytes, uint8_t* Out, size_t OutBytes, bool& Failed);
+// The reader's way to decode a strip a few rows at a time, so that each row is used while it is
+// still in the processor's caches rather than after the whole strip has been written out: the
+// decoder keeps only the bytes its table may still refer to and those its caller has not
+// released. One decoder serves strip after strip (its buffers are kept).
+class TTiffLzwStripDecoder {
+public:
+  TTiffLzwStripDecoder();
+  ~TTiffLzwStripDecoder();
+  TTiffLzwStripDecoder(const TTiffLzwStripDecoder&) = delete;
+  TTiffLzwStripDecoder& operator=(const TTiffLzwStripDecoder&) = delete;
+  // A new strip: DataBytes bytes of codes (most significant bit first, kept by the caller until
+  // the strip is done) standing for at most OutBytes bytes.
+  void Start(const uint8_t* Data, size_t DataBytes, size_t OutBytes);
+  // Decodes on until the strip's bytes before Upto (counted from its start; at most OutBytes)
+  // are held, the data end (the End code, or no more bits) or a fault. Returns the count of the
+  // strip's bytes held, at most OutBytes: fewer than Upto when the data ended or failed.
+  size_t DecodeTo(size_t Upto);
+  // The strip's byte at At: held and not released. The bytes after it up to those held may be
+  // changed by the caller only once the data have ended.
+  uint8_t* Bytes(size_t At);
+  // The caller needs no byte before At any more.
+  void Release(size_t At);
+  // An impossible code or a full table met (the bytes held are those before it).
+  bool Failed() const;
+
+private:
+  struct TState;
+  TState* F;
+};
 // Appends RowLength bytes to the code stream written to Output; the first call (nil Context)
 // writes the Clear code first. A nil Row ends the stream (prefix code, end code, last byte) and
 // frees the context.

@@ -211,6 +211,29 @@ int TifReadCompressionParam(int C, int T4) {
   }
 }
 
+// A Huffman-coded JPEG holds at most 512 pixels a byte (a code of a bit for each 8 x 8 block).
+constexpr double kTifReadJpegPixelsPerByte = 512;
+
+// Declares the page to the read budget: its pixels at the bitmap's bytes (and the alpha mask's),
+// backed by its strips or tiles in the file, of a coding of at most PixelsPerByte pixels a byte.
+// Pages that share strips are bounded by those bytes once. False when the budget refuses.
+bool TifReadWithinBudget(const TTIFFVars& V, TIEPixelFormat Format, double PixelsPerByte) {
+  const int64_t size = V.Stream->Size();
+  const bool tiles = (V.TileWidth > 0 || V.TileLength > 0) && !V.TileOffsets.empty();
+  const std::vector<int32_t>& offsets = tiles ? V.TileOffsets : V.StripOffsets;
+  const std::vector<int32_t>& counts = tiles ? V.TileByteCounts : V.StripByteCounts;
+  int64_t coded = 0;
+  for (size_t i = 0; i < std::min(offsets.size(), counts.size()); ++i) {
+    const int64_t at = V.Base + uint32_t(offsets[i]);
+    const int64_t n = std::min<int64_t>(uint32_t(counts[i]), size - at);
+    if (at < 0 || at >= size || n <= 0) continue;
+    coded += n;
+    TIEReadBudget::AddCoded(at, n);
+  }
+  const double perPixel = IEBitsPerPixel[Format] / 8.0 + (V.AlphaMask != nullptr ? 1 : 0);
+  return TIEReadBudget::Admit("TIFF page", V.ImageWidth, V.ImageLength, perPixel, -1, coded, PixelsPerByte);
+}
+
 // Old-style JPEG page (compression 6).
 void TifReadOldJpeg(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress) {
   TStream* s = V.Stream;
@@ -226,9 +249,18 @@ void TifReadOldJpeg(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress) {
     if (!TifReadAt(s, start, data.data(), len)) return Progress.Abort();
     TIEMemStream ms(data.data(), len);
     TIOParamsVals p(nullptr);
+    // The JPEG reader declares its frame against the copy's bytes: they are the file's from start.
+    const TIEReadBudget::TWindow window(start);
     JpegReadImage(&ms, nullptr, Bitmap, p, Progress, false, false, false, true, false, false, -1, false);
     return;
   }
+  // The page is built from its JPEG-coded strips (and the interchange block, which may hold the
+  // whole stream the strips point into): at most a Huffman-coded JPEG's pixels per byte of them.
+  if (V.JpegIFLength > 0) {
+    const int64_t at = V.Base + uint32_t(V.JpegIFOffset);
+    if (at >= 0 && at < size) TIEReadBudget::AddCoded(at, std::min<int64_t>(V.JpegIFLength, size - at));
+  }
+  if (!TifReadWithinBudget(V, ie24RGB, kTifReadJpegPixelsPerByte)) return Progress.Abort();
   if (!Bitmap->Allocate(V.ImageWidth, V.ImageLength, ie24RGB)) return Progress.Abort();
   for (int y = 0; y < V.ImageLength; ++y) std::memset(Bitmap->Scanline(y), 0, size_t(Bitmap->RowLen()));
   const int strips = int(std::min(V.StripOffsets.size(), V.StripByteCounts.size()));
@@ -251,6 +283,11 @@ void TifReadOldJpeg(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress) {
     append(V.Base + uint32_t(V.StripOffsets[i]), uint32_t(V.StripByteCounts[i]));
     if (data.empty()) continue;
     TIEMemStream ms(data.data(), int64_t(data.size()));
+    // The copy ends with the strip's bytes: the JPEG reader's declaration is placed on them.
+    const int64_t stripAt = V.Base + uint32_t(V.StripOffsets[i]);
+    const int64_t stripEnd =
+        stripAt >= 0 && stripAt < size ? stripAt + std::min<int64_t>(uint32_t(V.StripByteCounts[i]), size - stripAt) : 0;
+    const TIEReadBudget::TWindow window(std::max<int64_t>(0, stripEnd - int64_t(data.size())));
     TIEBitmap tmp;
     TIOParamsVals p(nullptr);
     std::atomic<bool> localAbort{false};
@@ -664,30 +701,10 @@ TIEPixelFormat TifReadPixelFormat(const TTIFFVars& V, bool Native) {
   return ie24RGB;
 }
 
-// Declares the page to the read budget: its pixels at the bitmap's bytes (and the alpha mask's),
-// backed by its strips or tiles in the file. Pages that share strips are bounded by those
-// bytes once. False when the budget refuses.
-bool TifReadWithinBudget(const TTIFFVars& V, TIEPixelFormat Format) {
-  const int64_t size = V.Stream->Size();
-  const bool tiles = (V.TileWidth > 0 || V.TileLength > 0) && !V.TileOffsets.empty();
-  const std::vector<int32_t>& offsets = tiles ? V.TileOffsets : V.StripOffsets;
-  const std::vector<int32_t>& counts = tiles ? V.TileByteCounts : V.StripByteCounts;
-  int64_t coded = 0;
-  for (size_t i = 0; i < std::min(offsets.size(), counts.size()); ++i) {
-    const int64_t at = V.Base + uint32_t(offsets[i]);
-    const int64_t n = std::min<int64_t>(uint32_t(counts[i]), size - at);
-    if (at < 0 || at >= size || n <= 0) continue;
-    coded += n;
-    TIEReadBudget::AddCoded(at, n);
-  }
-  const double perPixel = IEBitsPerPixel[Format] / 8.0 + (V.AlphaMask != nullptr ? 1 : 0);
-  return TIEReadBudget::Admit("TIFF page", V.ImageWidth, V.ImageLength, perPixel, -1, coded, 65536);
-}
-
 // Strips or tiles into the bitmap, allocated here. False when it cannot be allocated.
 bool TifReadDecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, bool Native, TIEProgressRec& Progress) {
   const TIEPixelFormat pf = TifReadPixelFormat(V, Native);
-  if (!TifReadWithinBudget(V, pf)) return false;
+  if (!TifReadWithinBudget(V, pf, 65536)) return false;
   if (!Bitmap->Allocate(V.ImageWidth, V.ImageLength, pf)) return false;
   if (pf == ie8p)
     for (size_t i = 0; i < V.ColorMap.size() && i < 256; ++i) Bitmap->SetPaletteEntry(int(i), V.ColorMap[i]);

@@ -16,9 +16,11 @@ ORV_CLASS_IMPL(TIEBitmap, TIEBaseBitmap)
 
 namespace {
 // Images up to this size live in memory: the override when set, else the physical memory / 1.3.
+// The physical memory is asked for once: the question is a system call, and every bitmap made
+// (an alpha channel, a thumbnail, a layer) would ask it again.
 int64_t DefaultMemoryThreshold() {
   if (IEMemoryThresholdOverride != -1) return IEMemoryThresholdOverride;
-  uint64_t total = IEGetPhysicalMemory(false);
+  static const uint64_t total = IEGetPhysicalMemory(false);
   if (total == 0) return 33554432;
   return static_cast<int64_t>(static_cast<double>(total) / 1.3);
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iefilebuffer.h"
@@ -79,11 +79,16 @@ void TIEBitmap::CopyRowsFrom(TIEBitmap* Source) {
       Source->UnmapAll();
       UnmapAll();
       Source->FileBuffer()->CopyTo(FFileBuffer, 0, static_cast<int64_t>(FRowLen) * rows);
+    } else if (Source->Location() != ieFile && FLocation != ieFile) {
+      // Rows in memory stay where they are: copied straight across.
+      for (int y = 0; y < rows; ++y) std::memcpy(Scanline(y), Source->Scanline(y), len);
     } else {
-      std::vector<uint8_t> buffer(len);
+      // A row window of a file image may be moved by the next Scanline: the row goes through a
+      // buffer of its own (left unfilled, since every byte of it is written before it is read).
+      std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(len)]);
       for (int y = 0; y < rows; ++y) {
-        std::memcpy(buffer.data(), Source->Scanline(y), len);
-        std::memcpy(Scanline(y), buffer.data(), len);
+        std::memcpy(buffer.get(), Source->Scanline(y), len);
+        std::memcpy(Scanline(y), buffer.get(), len);
       }
     }
   } catch (...) {

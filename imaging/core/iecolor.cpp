@@ -342,13 +342,34 @@ void IEConvertToBWThreshold(TIEBitmap* Source, TIEBitmap* Dest, int Threshold, T
     Threshold = (r * IEGrayWeightRed + g * IEGrayWeightGreen + b * IEGrayWeightBlue) / 100;
   }
   TIEProgress prog(Sender, OnProgress);
-  std::vector<TIERGBPixel> row(static_cast<size_t>(w));
+  // 24-bit rows are read in place, and eight pixels are gathered into a byte before it is stored.
+  const bool direct = Source->PixelFormat() == ie24RGB;
+  std::vector<TIERGBPixel> row(direct ? 0 : static_cast<size_t>(w));
+  const int wr = IEGrayWeightRed, wg = IEGrayWeightGreen, wb = IEGrayWeightBlue;
   for (int y = 0; y < h; ++y) {
-    ReadRowRGB(Source, y, row.data(), false);
+    const uint8_t* px;
+    if (direct) {
+      px = Source->Scanline(y);
+    } else {
+      ReadRowRGB(Source, y, row.data(), false);
+      px = reinterpret_cast<const uint8_t*>(row.data());
+    }
     uint8_t* d = Dest->Scanline(y);
-    std::memset(d, 0, static_cast<size_t>((w + 7) / 8));
-    for (int x = 0; x < w; ++x)
-      if (IERGBToGray(row[x]) >= Threshold) d[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    unsigned bits = 0;
+    for (int x0 = 0; x0 < w; x0 += 8) {
+      const int n = std::min(8, w - x0);
+      const uint8_t* p = px + 3 * static_cast<size_t>(x0);
+      // Eight pixels as the eight before them (flat areas) give their byte again.
+      if (n == 8 && x0 > 0 && std::memcmp(p, p - 24, 24) == 0) {
+        d[x0 >> 3] = static_cast<uint8_t>(bits);
+        continue;
+      }
+      bits = 0;
+      for (int k = 0; k < n; ++k, p += 3)
+        if ((p[2] * wr + p[1] * wg + p[0] * wb) / 100 >= Threshold)  // IERGBToGray
+          bits |= 0x80u >> k;
+      d[x0 >> 3] = static_cast<uint8_t>(bits);
+    }
     prog.Report(static_cast<int>((y + 1) * per));
   }
 }
@@ -359,24 +380,63 @@ TIEBitmap* IETwoColorTo1Bit(TIEBitmap* Bitmap, TIERGBPixel& Color1, TIERGBPixel&
   auto bw = std::make_unique<TIEBitmap>();
   bw->SetLocation(ieMemory);
   if (!bw->Allocate(w, h, ie1g)) return nullptr;
+  // Pixels compared as one number each, and eight of them gathered into a byte before it is
+  // stored: a page of megapixels costs a few instructions a pixel. 24-bit rows are read in place.
+  const bool direct = Bitmap->PixelFormat() == ie24RGB;
+  std::vector<TIERGBPixel> row(direct ? 0 : static_cast<size_t>(w));
+  auto packed = [](const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16; };
+  uint32_t c1 = 0, c2 = 0;
+  uint8_t run1[24], run2[24];  // eight pixels of each colour
   int found = 0;
-  std::vector<TIERGBPixel> row(static_cast<size_t>(w));
-  for (int y = 0; y < h && found <= 2; ++y) {
-    ReadRowRGB(Bitmap, y, row.data(), true);
-    uint8_t* d = bw->Scanline(y);
-    std::memset(d, 0, static_cast<size_t>(bw->RowLen()));
-    for (int x = 0; x < w; ++x) {
-      const TIERGBPixel c = row[x];
-      if (found == 0) {
-        Color1 = c;
-        found = 1;
-      } else if (!IESameRGB(c, Color1) && (found == 1 || !IESameRGB(c, Color2))) {
-        if (found == 1) Color2 = c;
-        ++found;  // a third colour ends the scan at the next row
-      }
-      if (!IESameRGB(c, Color1)) d[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+  const size_t bytes = static_cast<size_t>(w + 7) / 8;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* px;
+    if (direct) {
+      px = Bitmap->Scanline(y);
+    } else {
+      ReadRowRGB(Bitmap, y, row.data(), true);
+      px = reinterpret_cast<const uint8_t*>(row.data());
     }
+    if (found == 0) {
+      c1 = c2 = packed(px);  // the second colour is the first until another is seen
+      found = 1;
+      for (int k = 0; k < 8; ++k) std::memcpy(run1 + 3 * k, px, 3);
+      std::memcpy(run2, run1, sizeof(run2));
+    }
+    uint8_t* d = bw->Scanline(y);
+    for (int x0 = 0; x0 < w; x0 += 8) {
+      const int n = std::min(8, w - x0);
+      const uint8_t* p = px + 3 * static_cast<size_t>(x0);
+      // Eight pixels of one of the colours (most of a two-colour page) at one comparison.
+      if (n == 8 && std::memcmp(p, run1, sizeof(run1)) == 0) {
+        d[x0 >> 3] = 0;
+        continue;
+      }
+      if (n == 8 && found == 2 && std::memcmp(p, run2, sizeof(run2)) == 0) {
+        d[x0 >> 3] = 0xFF;
+        continue;
+      }
+      unsigned bits = 0;
+      for (int k = 0; k < n; ++k, p += 3) {
+        const uint32_t c = packed(p);
+        if (c == c1) continue;
+        bits |= 0x80u >> k;
+        if (c == c2) continue;
+        if (found == 2) return nullptr;  // a third colour
+        c2 = c;
+        found = 2;
+        for (int j = 0; j < 8; ++j) std::memcpy(run2 + 3 * j, p, 3);
+      }
+      d[x0 >> 3] = static_cast<uint8_t>(bits);
+    }
+    std::memset(d + bytes, 0, static_cast<size_t>(bw->RowLen()) - bytes);
   }
+  auto unpack = [](uint32_t c) {
+    return TIERGBPixel{uint8_t(c & 0xFF), uint8_t((c >> 8) & 0xFF), uint8_t((c >> 16) & 0xFF)};
+  };
+  static_assert(sizeof(TIERGBPixel) == 3, "pixels are read as three bytes");
+  Color1 = unpack(c1);
+  Color2 = unpack(c2);
   if (found != 2) return nullptr;
   if (IERGBToGray(Color2) < IERGBToGray(Color1)) {
     // Only the pixels' bits are inverted: the bits past the width and the row padding stay 0,
@@ -430,12 +490,30 @@ void IEAverageRGB(TIEBitmap* Bitmap, int& R, int& G, int& B) {
   R = G = B = 128;
   if (!Bitmap || Bitmap->IsEmpty() || Bitmap->PixelFormat() == ieNone) return;
   const int w = Bitmap->Width(), h = Bitmap->Height();
-  std::vector<TIERGBPixel> row(static_cast<size_t>(w));
+  const bool direct = Bitmap->PixelFormat() == ie24RGB;  // read in place
+  std::vector<TIERGBPixel> row(direct ? 0 : static_cast<size_t>(w));
   int64_t r = 0, g = 0, b = 0;
   for (int y = 0; y < h; ++y) {
-    ReadRowRGB(Bitmap, y, row.data(), true);
+    const TIERGBPixel* px = reinterpret_cast<const TIERGBPixel*>(Bitmap->Scanline(y));
+    if (!direct) {
+      ReadRowRGB(Bitmap, y, row.data(), true);
+      px = row.data();
+    }
     int64_t sr = 0, sg = 0, sb = 0;
-    for (int x = 0; x < w; ++x) sr += row[x].r, sg += row[x].g, sb += row[x].b;
+    // Blocks of sixteen pixels summed byte by byte into 48 counters (which the compiler keeps in
+    // vector registers), folded into the channels every 65,536 blocks, before they could overflow.
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(px);
+    const int blocks = w / 16;
+    for (int b0 = 0; b0 < blocks; b0 += 65536) {
+      uint32_t acc[48] = {};
+      const int end = std::min(blocks, b0 + 65536);
+      for (int k = b0; k < end; ++k) {
+        const uint8_t* q = bytes + 48 * static_cast<size_t>(k);
+        for (int i = 0; i < 48; ++i) acc[i] += q[i];
+      }
+      for (int i = 0; i < 48; i += 3) sb += acc[i], sg += acc[i + 1], sr += acc[i + 2];
+    }
+    for (int x = blocks * 16; x < w; ++x) sr += px[x].r, sg += px[x].g, sb += px[x].b;
     r += sr / w;
     g += sg / w;
     b += sb / w;

@@ -1,71 +1,11 @@
-// The work a file may make its readers do, counted in one place for every page, frame, entry and
-// layer read from it.
-//
-// Before a reader allocates or decodes a picture it declares what it will build (pixels, and the
-// bytes each pixel costs in everything it allocates for them) and which bytes of the file hold the
-// coded data behind it, with the most pixels its coding gives per byte. The budget refuses:
-//  - a picture above 2^30 pixels;
-//  - a picture whose pixels its own coded bytes cannot hold (PixelsPerByte per byte, with a
-//    kilobyte allowed for a file cut short);
-//  - and, over everything declared while the budget is open, more bytes built than
-//    IEReadBudgetFloorBytes plus IEReadBudgetBytesPerCodedByte per byte of coded picture data
-//    in the file. Each byte of the file counts once however many pages, entries or layers point
-//    at it, so pictures that share one piece of data are bounded by that piece once.
-// A refusal says why, with the reader's name for what it was building.
+// The read budget under the imaging library's names: the one bound on what readers build from a
+// file (platform/rtl/readbudget.h), shared with the class library's bitmap and the skins.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
-// Bytes any one file may make its readers build, however few bytes of data it holds: a 24-bit
-// picture of 44 megapixels, or a flat 24-megapixel progressive JPEG with the decoder's
-// coefficients. Allocating and filling that is well under a second.
-inline constexpr int64_t IEReadBudgetFloorBytes = int64_t(128) << 20;
-// Bytes built per byte of coded picture data beyond the floor: a photograph's JPEG is built at 10
-// to 30 bytes per byte, a flat screenshot's PNG at a few hundred at most.
-inline constexpr int64_t IEReadBudgetBytesPerCodedByte = 256;
+#include "platform/rtl/readbudget.h"
 
-class TIEReadBudget {
-public:
-  // Opens the budget of the file read on this thread until the scope ends. A scope opened while
-  // another is open joins it, so the IO layer's scope around a whole file (every page of it) and
-  // each reader's own scope share one budget. Without any open scope each declaration is judged
-  // alone.
-  class TScope {
-  public:
-    TScope();
-    ~TScope();
-    TScope(const TScope&) = delete;
-    TScope& operator=(const TScope&) = delete;
-  };
-  // While it lives, the positions declared are offsets from Base in the stream the window was
-  // opened over: a container hands an embedded picture to another reader in a stream of its own.
-  class TWindow {
-  public:
-    explicit TWindow(int64_t Base);
-    ~TWindow();
-    TWindow(const TWindow&) = delete;
-    TWindow& operator=(const TWindow&) = delete;
-
-  private:
-    int64_t FSaved;
-  };
-
-  // Counts the bytes [At, At + Count) of the stream as coded picture data (a byte added again
-  // counts once).
-  static void AddCoded(int64_t At, int64_t Count);
-  // Declares Width x Height pixels at BytesPerPixel bytes each (all the reader allocates for them:
-  // 1/8 for one-bit storage, 3 for 24-bit pixels, more with planes and copies made on the way),
-  // backed by the coded bytes [CodedAt, CodedAt + CodedBytes) of the stream (added as AddCoded
-  // does), of a coding that gives at most PixelsPerByte pixels per byte. False, with Refusal()
-  // set, when the budget refuses. What names what is built ("RLE pixels", "layer 3").
-  static bool Admit(const std::string& What, int64_t Width, int64_t Height, double BytesPerPixel, int64_t CodedAt,
-                    int64_t CodedBytes, double PixelsPerByte);
-  // Why the last refusal of this thread refused; empty before any.
-  static const std::string& Refusal();
-  // Whether a scope is open on this thread.
-  static bool Open();
-  // The coded bytes and the bytes built counted so far in the open budget (0 without one).
-  static int64_t CodedBytes();
-  static double BuiltBytes();
-};
+using TIEReadBudget = TReadBudget;
+inline constexpr int64_t IEReadBudgetFloorBytes = ReadBudgetFloorBytes;
+inline constexpr int64_t IEReadBudgetBytesPerCodedByte = ReadBudgetBytesPerCodedByte;

@@ -173,10 +173,14 @@ std::unique_ptr<TStream> IEOpenFileForReading(const std::string& FileName, uint1
   auto* at = static_cast<uint8_t*>(whole->Memory());
   int64_t got = 0;
   while (got < st.st_size + 1) {
-    const ssize_t n = ::read(file->Handle(), at + got, static_cast<size_t>(st.st_size + 1 - got));
+    const size_t want = static_cast<size_t>(st.st_size + 1 - got);
+    const ssize_t n = ::read(file->Handle(), at + got, want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += n;
+    // a regular file's read comes back short only at its end: with the bytes fstat gave, the
+    // probe byte not there, it has not grown (no further call to be told so)
+    if (static_cast<size_t>(n) < want && got >= st.st_size) break;
   }
   if (got > st.st_size) {  // it grew: read it as the file it now is
     file->Seek(0, soBeginning);

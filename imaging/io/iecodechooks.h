@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "imaging/io/iefileformats.h"
 
@@ -23,6 +25,18 @@ class TIEView;
 class TImageryIO;
 struct TIEPSContext;
 struct TIEPDFContext;
+
+// What a GIF read learns of the whole file on its way to the trailer: where each frame's
+// descriptor is and the graphic control before it, the comments, and the frames' extent. A caller
+// that reads the frames one after another (the multi-image input) keeps it between the reads, so
+// that each read goes straight to its frame instead of walking every frame before it again.
+struct TIEGifWalk {
+  bool Known = false;             // a read walked the whole file and filled the rest
+  std::vector<int64_t> FrameAt;   // the position of each frame's descriptor (after its 0x2C)
+  std::vector<uint8_t> Controls;  // six bytes a frame: the graphic control before it (zero without)
+  std::vector<std::string> Comments;
+  int64_t ReachW = 0, ReachH = 0, Widest = 0, Tallest = 0, AllData = 0;
+};
 
 // The switches of a reader call through the table. Each reader takes the ones that apply to it;
 // the rest are ignored. Callers name the switches they set (designated initialisers), so a call
@@ -43,6 +57,8 @@ struct TIEReadOptions {
   bool InvertCMYK = false;
   bool ParseMetadata = false;  // IPTC, EXIF and XMP markers into the parameter set
   bool KeepYCbCr = false;
+  // GIF
+  TIEGifWalk* GifWalk = nullptr;  // the walk of the file, kept between reads of its frames
 };
 
 struct TIECodecs {

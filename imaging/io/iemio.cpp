@@ -197,6 +197,7 @@ void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
   const bool onceEvenIfZero = ft == ioGIF || ft == ioTIFF || ft == ioICO;
   try {
     TIEGifCanvas canvas;
+    TIEGifWalk gifWalk;  // found by the first frame's read, used by the others'
     int lastDelay = 100;
     int i = InsertionIndex();
     for (int k = 0; count > 0 || (k == 0 && onceEvenIfZero); ++k, ++i) {
@@ -210,7 +211,7 @@ void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
       int n = 0;
       switch (ft) {
         case ioGIF:
-          if (c.GifReadImage != nullptr) c.GifReadImage(S, &bmp, n, {}, mask, rec, *p); else rec.Abort();
+          if (c.GifReadImage != nullptr) c.GifReadImage(S, &bmp, n, {.GifWalk = &gifWalk}, mask, rec, *p); else rec.Abort();
           count = n;
           break;
         case ioTIFF:
@@ -255,7 +256,17 @@ void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
       } else {
         int delay = 100;
         if (ft == ioGIF) {
-          if (count > 1 && !picture->IsEmpty()) picture = canvas.Compose(picture, *p);
+          if (count > 1 && !picture->IsEmpty()) {
+            picture = canvas.Compose(picture, *p);
+            // Each composed frame is a picture of the whole screen, built beside what the file
+            // declared: it counts in the file's read budget like the frames themselves.
+            if (!TIEReadBudget::Admit("GIF frame composed on its screen", picture->Width(), picture->Height(), 4, -1, 0,
+                                      double(int64_t(1) << 30))) {
+              Aborting.store(true);
+              g->DeleteImage(i);
+              break;
+            }
+          }
           g->SetImageBackground(i, TColor(p->GIF_Background.r) | TColor(p->GIF_Background.g) << 8 |
                                        TColor(p->GIF_Background.b) << 16);
           delay = p->GIF_DelayTime >= 1 ? p->GIF_DelayTime * 10 : lastDelay;

@@ -278,12 +278,17 @@ int TImageryIO::LoadGIFBody(TStream* S) {
           Aborting.store(true);
           return;
         }
+        // The frames up to N are read one after another from one walk of the file, and only the
+        // last picture composed is copied to the bitmap.
+        TIEGifWalk walk;
+        TIEBitmap single;  // the last frame read when it was not composed
+        TIEBitmap* pending = nullptr;
         for (int i = 0;; ++i) {
           S->SetPosition(start);
           Params->SetImageIndex(i);
           TIEBitmap frame;
           TIEMask* mask = nullptr;
-          IECodecs.GifReadImage(S, &frame, frameCount, {}, mask, N < 1 ? rec : silent, *Params);
+          IECodecs.GifReadImage(S, &frame, frameCount, {.GifWalk = &walk}, mask, N < 1 ? rec : silent, *Params);
           const TIEPixelFormat framePF = frame.PixelFormat();
           CheckDPI();
           if (mask != nullptr) {
@@ -295,7 +300,11 @@ int TImageryIO::LoadGIFBody(TStream* S) {
           if (frameCount > 1 && !frame.IsEmpty()) current = canvas.Compose(&frame, *Params);
           if (Aborting.load()) break;
           if (frameCount >= 1) {
-            FIEBitmap->Assign(current);
+            if (current == &frame) {
+              frame.MoveContentTo(&single);
+              current = &single;
+            }
+            pending = current;
             // The composed canvas is 24-bit; a frame that was 24-bit keeps that format, other
             // formats stay 24-bit (a palette cannot be rebuilt here without a quantizer).
             (void)framePF;
@@ -303,6 +312,7 @@ int TImageryIO::LoadGIFBody(TStream* S) {
           if (rec.Callback != nullptr && N >= 1 && frameCount > 0) rec.Callback(rec.Data, this, i * 100 / frameCount);
           if (Aborting.load() || i + 1 >= frameCount || i == N) break;
         }
+        if (pending != nullptr) FIEBitmap->Assign(pending);
         Params->SetImageIndex(N);
         result = frameCount;
         if (AutoAdjustDPI) AdjustDPI();

@@ -12,6 +12,7 @@
 
 #include "platform/rtl/filereplace.h"
 #include "platform/rtl/filer.h"
+#include "platform/rtl/readbudget.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
@@ -519,6 +520,15 @@ void TBitmap::LoadFromStream(TStream* Stream) {
                             " bytes of run-length codes can hold");
   } else if (static_cast<int64_t>(size) > left) {
     BadBitmap();
+  }
+  // Declared to the read budget of the file it comes from (a skin's pictures share it): the rows
+  // read, the picture made of them and the codes, backed by the bytes of its pixel data.
+  {
+    const int64_t pixels = static_cast<int64_t>(h.biWidth) * height;
+    const int64_t coded = rle ? n : static_cast<int64_t>(size);
+    if (!TReadBudget::Admit("bitmap", h.biWidth, height, (2.0 * static_cast<double>(size) + (rle ? n : 0)) / pixels,
+                            Stream->Position(), coded, double(int64_t(1) << 30)))
+      throw EInvalidGraphic(TReadBudget::Refusal());
   }
   std::vector<uint8_t> bits(size);
   if (rle) {

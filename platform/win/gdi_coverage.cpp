@@ -134,7 +134,8 @@ void TAreaCoverage::Polygon(const double* XY, size_t Count) {
   }
 }
 
-std::vector<uint8_t> TAreaCoverage::Resolve(bool EvenOdd, bool Binary) const {
+std::vector<uint8_t> TAreaCoverage::Resolve(bool EvenOdd, bool Binary, const TWholeCells* Whole) const {
+  if (Whole && !Whole->Any()) Whole = nullptr;
   std::vector<uint8_t> out(static_cast<size_t>(FW) * static_cast<size_t>(FH), 0);
   std::vector<double> sum(static_cast<size_t>(FW));
   for (int row = 0; row < FH; ++row) {
@@ -152,7 +153,7 @@ std::vector<uint8_t> TAreaCoverage::Resolve(bool EvenOdd, bool Binary) const {
           c = std::fmod(c, 2.0);
           if (c > 1) c = 2 - c;
         } else {
-          c = std::min(c, 1.0);
+          c = Whole && Whole->Whole(x, row * kSubRows + sub) ? 1.0 : std::min(c, 1.0);
         }
         sum[static_cast<size_t>(x)] += c;
       }
@@ -164,6 +165,83 @@ std::vector<uint8_t> TAreaCoverage::Resolve(bool EvenOdd, bool Binary) const {
     }
   }
   return out;
+}
+
+TWholeCells::TWholeCells(int Width, int Height, int Top)
+    : FW(std::max(Width, 0)), FH(std::max(Height, 0)), FTop(Top), FRows(FH * TAreaCoverage::kSubRows),
+      FStride(static_cast<size_t>(FW) + 1), FCount(FStride * static_cast<size_t>(FRows), 0) {}
+
+void TWholeCells::Convex(const double* XY, size_t Count) {
+  if (Count < 3) return;
+  constexpr double kSub = TAreaCoverage::kSubRows;
+  double y0 = HUGE_VAL, y1 = -HUGE_VAL;
+  for (size_t i = 0; i < Count; ++i) {
+    const double x = XY[2 * i], y = (XY[2 * i + 1] - FTop) * kSub;
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  // The polygon's extent along the line at Y (quarter rows of the band): its sides' crossings.
+  auto span = [&](double Y, double& L, double& R) {
+    L = HUGE_VAL, R = -HUGE_VAL;
+    for (size_t i = 0; i < Count; ++i) {
+      const size_t j = (i + 1) % Count;
+      const double ax = XY[2 * i], ay = (XY[2 * i + 1] - FTop) * kSub, bx = XY[2 * j], by = (XY[2 * j + 1] - FTop) * kSub;
+      if (Y < std::min(ay, by) || Y > std::max(ay, by)) continue;
+      if (ay == by) {
+        L = std::min({L, ax, bx}), R = std::max({R, ax, bx});
+      } else {
+        const double x = ax + (bx - ax) * (Y - ay) / (by - ay);
+        L = std::min(L, x), R = std::max(R, x);
+      }
+    }
+  };
+  // Across a quarter row the left side of a convex polygon lies at most as far left as at the
+  // row's top or bottom, its right side as far right: the cells between both rows' inner ends are
+  // wholly inside (a hair narrower, for the rounding of the crossings).
+  const int first = std::max(0, static_cast<int>(std::ceil(std::max(y0, -1.0))));
+  const int end = std::min(FRows, static_cast<int>(std::floor(std::min(y1, static_cast<double>(FRows) + 1))));
+  for (int row = first; row + 1 <= end; ++row) {
+    double l0, r0, l1, r1;
+    span(row, l0, r0);
+    span(row + 1.0, l1, r1);
+    const double lo = std::max(l0, l1) + 1e-9, hi = std::min(r0, r1) - 1e-9;
+    if (!(lo < hi)) continue;
+    const int a = static_cast<int>(std::max(0.0, std::ceil(lo)));
+    const int b = static_cast<int>(std::min(static_cast<double>(FW), std::floor(hi)));
+    if (a >= b) continue;
+    int32_t* counts = FCount.data() + static_cast<size_t>(row) * FStride;
+    ++counts[a];
+    --counts[b];
+    FAny = true;
+  }
+}
+
+void TWholeCells::Done() {
+  FOpen.assign(static_cast<size_t>(FRows + 1) * FStride, 0);
+  for (int row = 0; row < FRows; ++row) {
+    int32_t* counts = FCount.data() + static_cast<size_t>(row) * FStride;
+    const int32_t* above = FOpen.data() + static_cast<size_t>(row) * FStride;
+    int32_t* open = FOpen.data() + static_cast<size_t>(row + 1) * FStride;
+    int32_t marks = 0, left = 0;
+    for (int x = 0; x < FW; ++x) {
+      marks += counts[x];
+      counts[x] = marks;
+      left += marks > 0 ? 0 : 1;
+      open[x + 1] = above[x + 1] + left;
+    }
+  }
+}
+
+bool TWholeCells::Covers(double X0, double Y0, double X1, double Y1) const {
+  if (!(std::isfinite(X0) && std::isfinite(Y0) && std::isfinite(X1) && std::isfinite(Y1))) return false;
+  constexpr double kSub = TAreaCoverage::kSubRows;
+  auto held = [](double V, int Hi) { return static_cast<size_t>(std::clamp(V, 0.0, static_cast<double>(Hi))); };
+  const size_t c0 = held(std::floor(X0), FW), c1 = held(std::ceil(X1), FW);
+  const size_t r0 = held(std::floor((Y0 - FTop) * kSub), FRows), r1 = held(std::ceil((Y1 - FTop) * kSub), FRows);
+  if (c0 >= c1 || r0 >= r1) return true;
+  if (!FAny) return false;
+  auto at = [&](size_t R, size_t C) { return FOpen[R * FStride + C]; };
+  return at(r1, c1) - at(r0, c1) - at(r1, c0) + at(r0, c0) == 0;
 }
 
 TSampledCoverage::TSampledCoverage(int Width, int Height, int Top, int Grid)

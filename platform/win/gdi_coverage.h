@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+class TWholeCells;
+
 class TAreaCoverage {
 public:
   // The pixel rows Top..Top + Height of a surface Width pixels wide.
@@ -27,18 +29,48 @@ public:
   // Each pixel's coverage, 0..255, rows top first: the share of its area whose winding is not 0
   // (EvenOdd: is odd), as the exact area of each polygon's share summed; overlapping polygons'
   // shares are summed and held to the whole pixel. Binary: 255 where at least half the pixel is
-  // covered, else 0.
-  std::vector<uint8_t> Resolve(bool EvenOdd, bool Binary) const;
+  // covered, else 0. Whole: cells known to be wholly covered (by one of the polygons added, or
+  // by one lying wholly inside their union), counted as such under the nonzero rule whatever
+  // their sums, so that polygons lying wholly on such cells need not be added at all.
+  std::vector<uint8_t> Resolve(bool EvenOdd, bool Binary, const TWholeCells* Whole = nullptr) const;
 
-private:
   // Each pixel row is taken as this many rows, each with its own winding: where windings differ
   // across a pixel its fill rule is applied to each part rather than to their mean.
   static constexpr int kSubRows = 4;
+
+private:
   void EdgeInside(double X0, double Y0, double X1, double Y1);
   int FW, FH, FTop;
   size_t FStride;
   std::vector<double> FCells;  // FStride per row: the signed shares
   std::vector<double> FRamps;  // FStride per row: where a run of equal shares starts and ends
+};
+
+// The cells of a TAreaCoverage (a pixel wide and a quarter of a pixel high) lying wholly inside
+// at least one of the convex polygons marked: under the nonzero rule such a cell is covered
+// whatever else is added over it, so a polygon lying wholly on such cells changes no pixel.
+class TWholeCells {
+public:
+  // The pixel rows Top..Top + Height of a surface Width pixels wide, as TAreaCoverage's.
+  TWholeCells(int Width, int Height, int Top);
+  // Marks the cells lying wholly inside the convex polygon of Count points (x, y pairs).
+  void Convex(const double* XY, size_t Count);
+  // Makes the counts Covers looks at, once every polygon is marked.
+  void Done();
+  // Whether any cell is marked.
+  bool Any() const { return FAny; }
+  // Whether the cell in column X, quarter row Row (of the band's rows) is marked.
+  bool Whole(int X, int Row) const { return FCount[static_cast<size_t>(Row) * FStride + static_cast<size_t>(X)] > 0; }
+  // Whether every cell of the surface the box X0..X1 x Y0..Y1 (pixels) reaches is marked (after
+  // Done): what lies within it changes no pixel. A box reaching no cell of the band is covered.
+  bool Covers(double X0, double Y0, double X1, double Y1) const;
+
+private:
+  int FW, FH, FTop, FRows;
+  size_t FStride;
+  bool FAny = false;
+  std::vector<int32_t> FCount;  // per quarter row: marks begun minus ended, then the marks over each cell
+  std::vector<int32_t> FOpen;   // (FRows + 1) x (FW + 1): the cells not marked above and left of each corner
 };
 
 // Coverage of polygons by the winding at sample points: Grid x Grid points evenly in each pixel

@@ -877,7 +877,8 @@ public:
     for (size_t i = Hash(k) & mask;; i = (i + 1) & mask) {
       const uint32_t s = FSlots[i];
       if (s == 0) {
-        if (FCount == FChunks.size() * kChunk) FChunks.push_back(std::make_unique<TKey[]>(kChunk));
+        // A block of keys is not cleared: each key is written before it is read.
+        if (FCount == FChunks.size() * kChunk) FChunks.push_back(std::make_unique_for_overwrite<TKey[]>(kChunk));
         Key(FCount++) = k;
         FSlots[i] = static_cast<uint32_t>(FCount);
         return true;
@@ -1146,6 +1147,8 @@ double LengthInBox(const std::vector<TFlatSub>& Subs, const TStrokeBox& Box) {
 // lie on and laid as the runs they make (see TDashRuns).
 std::atomic<bool> gDashesGathered{true};
 std::atomic<unsigned long long> gDashPieces{0};
+// The dashes of such outlines laid as polygons of their own.
+std::atomic<unsigned long long> gDashesAlone{0};
 
 // The dashes of one band lying within one segment each, gathered by the segment they lie on (its
 // ends in a fixed order, whichever way the path went along it), as distances along it. A dense
@@ -1153,39 +1156,49 @@ std::atomic<unsigned long long> gDashPieces{0};
 // overlap one another thousands of times; gathered, each line's dots are laid as the runs they
 // make, one polygon a run instead of one a dot, so the coverage work follows what is drawn. For
 // coverage sampled at points, whose pixels are the union of the dots' polygons: a run of
-// overlapping dots covers the points they cover. Dots that only touch stay two polygons.
+// overlapping dots covers the points they cover. Dots that only touch stay two polygons. For
+// coverage by exact area the runs only mark the cells they cover wholly (see TCoverageSource).
 class TDashRuns {
 public:
-  void Reserve(size_t Dashes) { FDashes.reserve(Dashes); }
   void Clear() {
     FLines.clear();
     FIndex.clear();
-    FDashes.clear();
   }
   // The line from A to B (A first in the fixed order); its index.
   uint32_t Line(const TDashPoint& A, const TDashPoint& B) {
     const TKey k{A.X, A.Y, B.X, B.Y};
     auto [it, added] = FIndex.try_emplace(k, static_cast<uint32_t>(FLines.size()));
-    if (added) FLines.push_back(TLine{A, B, std::hypot(B.X - A.X, B.Y - A.Y)});
+    if (added) FLines.push_back(TLine{A, B, std::hypot(B.X - A.X, B.Y - A.Y), {}, {}});
     return it->second;
   }
   // A dash from T0 to T1 along the segment the path went along (from B to A when Reversed).
   void Add(uint32_t Line, bool Reversed, double T0, double T1) {
     if (!(T1 > T0)) return;
-    const double len = FLines[Line].Len;
-    if (Reversed) FDashes.push_back(TDash{Line, len - T1, len - T0});
-    else FDashes.push_back(TDash{Line, T0, T1});
+    TLine& l = FLines[Line];
+    if (Reversed) l.Pending.emplace_back(l.Len - T1, l.Len - T0);
+    else l.Pending.emplace_back(T0, T1);
+    // Folded into the runs once they are as many as the runs so far: each dash is sorted once and
+    // each run passed over about as often as dashes are added, however many dashes a line holds
+    // (a dotted path going back and forth along a line thousands of times keeps a few runs).
+    if (l.Pending.size() >= std::max<size_t>(256, 2 * l.Runs.size())) Fold(l);
   }
   // Adds the runs to Cov.
   template <class TCoverage>
   void Lay(TCoverage& Cov, double Hw, const TBandRows& Band) {
-    if (FDashes.empty()) return;
-    std::sort(FDashes.begin(), FDashes.end(), [](const TDash& x, const TDash& y) {
-      return x.Line != y.Line ? x.Line < y.Line : x.T0 != y.T0 ? x.T0 < y.T0 : x.T1 < y.T1;
+    Runs(Hw, Band, [&](std::vector<double>& XY) {
+      AddTurned(Cov, XY);
+      ++gDashPieces;
     });
-    FDashes.erase(std::unique(FDashes.begin(), FDashes.end(),
-                              [](const TDash& x, const TDash& y) { return x.Line == y.Line && x.T0 == y.T0 && x.T1 == y.T1; }),
-                  FDashes.end());
+  }
+  // Marks the cells wholly inside a run.
+  void MarkWhole(TWholeCells& Whole, double Hw, const TBandRows& Band) {
+    Runs(Hw, Band, [&](std::vector<double>& XY) { Whole.Convex(XY.data(), XY.size() / 2); });
+  }
+
+private:
+  // Hands each run reaching the band's rows to Put as a polygon (x, y pairs).
+  template <class TPut>
+  void Runs(double Hw, const TBandRows& Band, TPut&& Put) {
     const double segReach = Hw + 1e-9 * (1 + Hw);
     thread_local std::vector<double> xy;
     auto run = [&](const TLine& L, double T0, double T1) {
@@ -1196,41 +1209,39 @@ public:
       const double len = std::hypot(b.X - a.X, b.Y - a.Y);
       const double nx = -(b.Y - a.Y) / len * Hw, ny = (b.X - a.X) / len * Hw;
       xy = {a.X + nx, a.Y + ny, b.X + nx, b.Y + ny, b.X - nx, b.Y - ny, a.X - nx, a.Y - ny};
-      AddTurned(Cov, xy);
-      ++gDashPieces;
+      Put(xy);
     };
-    // Each line's dashes as the ends of its stretches, ends before starts where they meet, swept
-    // once: a run starts where the first dash over a place starts and ends where the last ends.
-    std::vector<std::pair<double, int>>& ends = FEnds;
-    size_t depth = 0;
-    double from = 0;
-    for (size_t i = 0; i < FDashes.size();) {
-      const uint32_t line = FDashes[i].Line;
-      ends.clear();
-      for (; i < FDashes.size() && FDashes[i].Line == line; ++i) {
-        ends.emplace_back(FDashes[i].T0, 1);
-        ends.emplace_back(FDashes[i].T1, -1);
-      }
-      std::sort(ends.begin(), ends.end());
-      for (const auto& [t, step] : ends) {
-        if (step > 0) {
-          if (depth++ == 0) from = t;
-        } else if (--depth == 0) {
-          run(FLines[line], from, t);
-        }
-      }
+    for (TLine& l : FLines) {
+      Fold(l);
+      for (const auto& [from, to] : l.Runs) run(l, from, to);
     }
   }
 
-private:
   struct TLine {
     TDashPoint A, B;
     double Len;
+    std::vector<std::pair<double, double>> Runs;     // the runs so far, in order along the line
+    std::vector<std::pair<double, double>> Pending;  // the dashes added since, as distances along it
   };
-  struct TDash {
-    uint32_t Line;
-    double T0, T1;
-  };
+  // Puts the line's pending dashes into its runs: in order of where they start, swept once with
+  // the runs so far: a run starts where a dash starts beyond the end of every one before it, and
+  // ends at the farthest end of the dashes it holds (dashes only touching stay apart). A run holds
+  // no gap between its dashes, so a dash overlapping it is one it would have been swept with.
+  void Fold(TLine& L) {
+    if (L.Pending.empty()) return;
+    std::sort(L.Pending.begin(), L.Pending.end());
+    FMerged.clear();
+    auto put = [&](const std::pair<double, double>& D) {
+      if (!FMerged.empty() && D.first < FMerged.back().second) FMerged.back().second = std::max(FMerged.back().second, D.second);
+      else FMerged.push_back(D);
+    };
+    size_t i = 0, j = 0;
+    while (i < L.Runs.size() || j < L.Pending.size())
+      put(j == L.Pending.size() || (i < L.Runs.size() && L.Runs[i] < L.Pending[j]) ? L.Runs[i++] : L.Pending[j++]);
+    L.Runs.swap(FMerged);
+    L.Pending.clear();
+  }
+
   struct TKey {
     double V[4];
     bool operator==(const TKey& O) const { return std::memcmp(V, O.V, sizeof V) == 0; }
@@ -1249,8 +1260,7 @@ private:
   };
   std::vector<TLine> FLines;
   std::unordered_map<TKey, uint32_t, THash> FIndex;
-  std::vector<TDash> FDashes;
-  std::vector<std::pair<double, int>> FEnds;
+  std::vector<std::pair<double, double>> FMerged;  // room for a line's runs being made
 };
 
 // The sub-paths (surface pixels) a coverage is made of, band by band: as polygons for a fill,
@@ -1277,9 +1287,6 @@ public:
                                                                             : LengthInBox(Subs, TStrokeBox{-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL});
       const double periods = std::ceil(std::min(laid / period, 1e18));
       gDashPeriods += static_cast<unsigned long long>(periods);
-      // Room for the dashes a band gathers: those of every period, few enough to hold (a
-      // stroke of more asks for room as it goes).
-      FRuns.Reserve(static_cast<size_t>(std::min(periods * static_cast<double>(FDash.size() / 2) + 16, 1e7)));
       return;
     }
     FSolid.resize(Subs.size());
@@ -1287,9 +1294,11 @@ public:
       WithoutRepeats(Subs[i].Points.data(), Subs[i].Points.size(), Subs[i].Closed, FSolid[i]);
   }
 
-  // Adds what lies in the rows of Band.
+  // Adds what lies in the rows of Band. Whole (for an outline's exact areas): the band's cells
+  // wholly covered, which a dashed outline marks first (those wholly inside the runs its dashes
+  // make) and Cov's caller counts as covered; a dash lying wholly on them is then passed over.
   template <class TCoverage>
-  void Add(TCoverage& Cov, const TBandRows& Band) const {
+  void Add(TCoverage& Cov, const TBandRows& Band, TWholeCells* Whole = nullptr) const {
     if (!FPen) {
       std::vector<double> xy;
       for (const TFlatSub& sub : FSubs) {
@@ -1309,40 +1318,68 @@ public:
     thread_local std::vector<TDashPoint> piece;
     const double reach = FHw * kMiterLimit + 1e-9 * (1 + FHw);
     const double segReach = FHw + 1e-9 * (1 + FHw);
-    // Sampled at points, a run of overlapping dots covers what the dots cover; by exact area the
-    // dots' shares are summed where they overlap, which takes each dot's own polygon.
-    const bool gather = gDashesGathered.load(std::memory_order_relaxed) && !Smooth(Cov);
+    // Sampled at points, a run of overlapping dots covers what the dots cover, and the runs are
+    // laid instead of the dots. By exact area the dots' shares are summed where they overlap,
+    // which takes each dot's own polygon; but a cell wholly inside a run is wholly inside the
+    // dots' union, so covered whatever their sum: the runs mark such cells first, and only the
+    // dots reaching a cell not marked are laid.
+    const bool gatherEnabled = gDashesGathered.load(std::memory_order_relaxed);
+    const bool gather = gatherEnabled && !Smooth(Cov);
+    const TWholeCells* skip = nullptr;
+    unsigned long long alone = 0;
+    // Walks the dashes of every sub-path: those within one segment gathered into the runs
+    // (Gather), the others laid, or with Lay, every dash laid (a dash wholly on Skip's cells
+    // passed over).
+    auto walk = [&](bool Gather, bool Lay) {
+      for (const TFlatSub& sub : FSubs) {
+        const size_t n = sub.Points.size();
+        // The segment the last dash within one segment lay on, and its place in the runs.
+        size_t lastSeg = SIZE_MAX;
+        uint32_t lastLine = 0;
+        bool lastReversed = false;
+        DashesAlong(
+            sub.Points, sub.Closed, FDash, FBox,
+            [&](const std::vector<TDashPoint>& d) {
+              if (!Lay) return;
+              // A dash wholly beside the band, or wholly on cells covered anyway, is passed over.
+              double x0 = d[0].X, x1 = d[0].X, y0 = d[0].Y, y1 = d[0].Y;
+              for (const TDashPoint& q : d) x0 = std::min(x0, q.X), x1 = std::max(x1, q.X), y0 = std::min(y0, q.Y), y1 = std::max(y1, q.Y);
+              if (Band.Misses(y0, y1, reach)) return;
+              if (skip) {
+                const double r = d.size() > 2 ? reach : segReach;  // no corner in a dash of one segment
+                if (skip->Covers(x0 - r, y0 - r, x1 + r, y1 + r)) return;
+              }
+              WithoutRepeats(d.data(), d.size(), false, piece);
+              StrokeCoverage(Cov, piece, false, FHw, FPen->Join, Band, seen);
+              ++alone;
+            },
+            [&](size_t Seg, double T0, double T1) {
+              if (!Gather) return false;
+              const TDashPoint a = sub.Points[Seg], b = sub.Points[(Seg + 1) % n];
+              if (Band.Misses(std::min(a.Y, b.Y), std::max(a.Y, b.Y), segReach)) return true;
+              if (Seg != lastSeg) {
+                lastSeg = Seg;
+                lastReversed = !(a.X < b.X || (a.X == b.X && a.Y <= b.Y));
+                lastLine = lastReversed ? FRuns.Line(b, a) : FRuns.Line(a, b);
+              }
+              FRuns.Add(lastLine, lastReversed, T0, T1);
+              return true;
+            });
+      }
+    };
     FRuns.Clear();
-    for (const TFlatSub& sub : FSubs) {
-      const size_t n = sub.Points.size();
-      // The segment the last dash within one segment lay on, and its place in the runs.
-      size_t lastSeg = SIZE_MAX;
-      uint32_t lastLine = 0;
-      bool lastReversed = false;
-      DashesAlong(
-          sub.Points, sub.Closed, FDash, FBox,
-          [&](const std::vector<TDashPoint>& d) {
-            // A dash wholly beside the band is passed over.
-            double y0 = d[0].Y, y1 = d[0].Y;
-            for (const TDashPoint& q : d) y0 = std::min(y0, q.Y), y1 = std::max(y1, q.Y);
-            if (Band.Misses(y0, y1, reach)) return;
-            WithoutRepeats(d.data(), d.size(), false, piece);
-            StrokeCoverage(Cov, piece, false, FHw, FPen->Join, Band, seen);
-          },
-          [&](size_t Seg, double T0, double T1) {
-            if (!gather) return false;
-            const TDashPoint a = sub.Points[Seg], b = sub.Points[(Seg + 1) % n];
-            if (Band.Misses(std::min(a.Y, b.Y), std::max(a.Y, b.Y), segReach)) return true;
-            if (Seg != lastSeg) {
-              lastSeg = Seg;
-              lastReversed = !(a.X < b.X || (a.X == b.X && a.Y <= b.Y));
-              lastLine = lastReversed ? FRuns.Line(b, a) : FRuns.Line(a, b);
-            }
-            FRuns.Add(lastLine, lastReversed, T0, T1);
-            return true;
-          });
+    if (Whole && gatherEnabled && Smooth(Cov)) {
+      walk(true, false);
+      FRuns.MarkWhole(*Whole, FHw, Band);
+      Whole->Done();
+      FRuns.Clear();
+      skip = Whole;
+      walk(false, true);
+    } else {
+      walk(gather, true);
+      FRuns.Lay(Cov, FHw, Band);
     }
-    FRuns.Lay(Cov, FHw, Band);
+    gDashesAlone += alone;
   }
 
 private:
@@ -1378,8 +1415,9 @@ void PaintCoverage(cairo_t* Cr, const std::vector<TFlatSub>& Subs, const GpPen* 
       std::vector<uint8_t> c;
       if (Pen && Smooth) {
         TAreaCoverage cov(W, rows, top);
-        source.Add(cov, band);
-        c = cov.Resolve(false, false);
+        TWholeCells whole(W, rows, top);
+        source.Add(cov, band, &whole);
+        c = cov.Resolve(false, false, &whole);
       } else {
         TSampledCoverage cov(W, rows, top, Smooth ? 4 : 1);
         source.Add(cov, band);
@@ -1524,6 +1562,8 @@ void GdipLayDashesOnlyNearSurface(bool On) { gDashesOnlyInBox = On; }
 void GdipGatherDashesByLine(bool On) { gDashesGathered = On; }
 
 unsigned long long GdipDashPiecesLaid() { return gDashPieces.load(); }
+
+unsigned long long GdipDashesLaidAlone() { return gDashesAlone.load(); }
 
 GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void*) {
   if (!token || !input) return InvalidParameter;

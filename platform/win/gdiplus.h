@@ -112,3 +112,7 @@ void GdipLayDashesOnlyNearSurface(bool On);
 void GdipGatherDashesByLine(bool On);
 // The polygons laid for such runs in this process so far (the work of laying gathered dashes).
 unsigned long long GdipDashPiecesLaid();
+// The dashes of such outlines laid one by one, each as a polygon of its own (and its corners), in
+// this process so far. Smoothed, the runs only mark the pixels they cover wholly, and the dashes
+// reaching any other pixel are laid so.
+unsigned long long GdipDashesLaidAlone();

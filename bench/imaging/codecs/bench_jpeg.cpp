@@ -8,7 +8,8 @@
 // cost to decode: the real photo of ORVANTA_BENCH_PHOTO (bench/photo/mkphoto.sh) laid out
 // mirrored over 6000 x 4000 at its own resolution, or without it the drawn pattern, with a
 // sensor's grain of about 5 levels, at quality 92 (the goal: the codec at most djpeg's time,
-// into a fresh bitmap too).
+// into a fresh bitmap too). `Wallpaper8_Side` times a wallpaper's 1/8-scale thumbnail through
+// both alternately in one run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,10 +18,12 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -269,6 +272,55 @@ void BM_Wallpaper8_Library(benchmark::State& state) {
 }
 BENCHMARK(BM_Wallpaper8_Codec)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Wallpaper8_Library)->Unit(benchmark::kMicrosecond);
+
+double WallMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The two sides of the wallpaper's thumbnail alternately in one run (which goes first alternates):
+// counters each side's mean wall-clock and thread CPU ms a file and the ratios codec / library.
+void BM_Wallpaper8_Side(benchmark::State& state) {
+  IERegisterCodecs();
+  const std::string& file = WallpaperFile();
+  std::vector<uint8_t> image;
+  {
+    TIEBitmap bmp;
+    if (!WallpaperCodecDecode(file, bmp)) return state.SkipWithError("decoding failed");
+    WallpaperLibraryDecode(file, image);
+  }
+  double wall[2] = {0, 0}, cpu[2] = {0, 0};
+  int64_t n = 0;
+  for (auto _ : state) {
+    const int first = int(n % 2);
+    for (int k = 0; k < 2; ++k) {
+      const int side = first ^ k;  // 0 the codec, 1 the library
+      const double w0 = WallMs(), c0 = ThreadCpuMs();
+      if (side == 0) {
+        TIEBitmap bmp;
+        WallpaperCodecDecode(file, bmp);
+        benchmark::DoNotOptimize(bmp.Scanline(0));
+      } else {
+        WallpaperLibraryDecode(file, image);
+        benchmark::DoNotOptimize(image.data());
+      }
+      wall[side] += WallMs() - w0;
+      cpu[side] += ThreadCpuMs() - c0;
+    }
+    ++n;
+  }
+  state.counters["codec_ms"] = wall[0] / n;
+  state.counters["library_ms"] = wall[1] / n;
+  state.counters["ratio"] = wall[1] > 0 ? wall[0] / wall[1] : 0;
+  state.counters["codec_cpu"] = cpu[0] / n;
+  state.counters["library_cpu"] = cpu[1] / n;
+  state.counters["cpu_ratio"] = cpu[1] > 0 ? cpu[0] / cpu[1] : 0;
+}
+BENCHMARK(BM_Wallpaper8_Side)->Unit(benchmark::kMicrosecond);
 
 // Full size, accurate integer DCT (the codec's default), blue-green-red rows.
 // The full-size benchmarks' photos: camera:1 the camera-like ones, camera:0 the drawn pattern.

@@ -7,13 +7,14 @@
 // interlaced RGB; and icons of 32 x 32 (RGBA and RGB), where what each file costs beside its
 // pixels (the set-up of a read) is most of the time.
 //
-// `Side/<kind>` decodes the file through the codec (PngReadImage on a file stream into a bitmap
-// kept from the last load, as the viewer loads) and through libpng as its users call it
+// `Side/<kind>` decodes the file through the codec (PngReadImage on the file opened as the
+// loader opens it, into a bitmap kept from the last load, as the viewer loads) and through libpng as its users call it
 // (png_init_io on a FILE, png_read_info, the png_set_* transforms giving the codec's pixel form:
 // blue-green-red rows, blue-green-red-alpha rows for alpha, palette and grey expanded, 16 bits
 // stripped; png_read_image into a buffer kept across iterations), alternating which goes first.
 // Each side is timed in the thread's CPU time; the counters `codec_ms` and `libpng_ms` are the
-// mean per decode and `ratio` the codec's time over libpng's (the goal: at most 1.0).
+// mean per decode and `ratio` the codec's time over libpng's (the goal: at most 1.0);
+// `wall_ratio` is the same ratio in wall-clock time.
 // `Codec/<kind>` and `Library/<kind>` run one side alone (for a profiler).
 //
 // Run with `taskset -c N`; `--benchmark_min_time=...` for more decodes per figure.
@@ -25,8 +26,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,7 @@
 #include "imaging/core/iestreams.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/ieparams.h"
+#include "platform/rtl/streams.h"
 
 namespace {
 
@@ -59,6 +63,10 @@ const TKind Kinds[] = {
     {"icon_rgb24_32x32", 32, 32, PNG_COLOR_TYPE_RGB, 8, false},
 };
 constexpr int KindCount = sizeof(Kinds) / sizeof(Kinds[0]);
+
+double WallMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 double ThreadCpuMs() {
   timespec t{};
@@ -184,17 +192,19 @@ TPhotoFolder& Folder() {
   return folder;
 }
 
-// The codec as the viewer loads a file: a file stream, the bitmap of the last load. Each side's
+// The codec as the viewer loads a file: opened as the loader opens it (IEOpenFileForReading with
+// reading shared: a small file is read whole in one call, a large one is a file stream), the
+// bitmap of the last load. Each side's
 // decode is one function, never inlined, so that a profiler's count of instructions (callgrind)
 // gives each side's cost per file.
 [[gnu::noinline]] bool CodecDecode(const std::string& file, TIEBitmap& bmp) {
-  TIEWideFileStream fs(file, fmOpenRead);
+  const std::unique_ptr<TStream> fs = IEOpenFileForReading(file, fmOpenRead | fmShareDenyWrite);
   TIOParamsVals p;
   std::atomic<bool> abort{false};
   TIEProgressRec pr;
   pr.Aborting = &abort;
   bmp.RemoveAlphaChannel(false, 0xFFFFFF);
-  PngReadImage(&fs, &bmp, p, false, pr);
+  PngReadImage(fs.get(), &bmp, p, false, pr);
   benchmark::DoNotOptimize(bmp.Scanline(0));
   return !abort.load();
 }
@@ -241,18 +251,20 @@ void Side(benchmark::State& state, int kind) {
     state.SkipWithError("decoding failed");
     return;
   }
-  double codec = 0, library = 0;
+  double codec = 0, library = 0, codecWall = 0, libraryWall = 0;
   int64_t n = 0;
   for (auto _ : state) {
     const bool codecFirst = n % 2 == 0;
     for (int side = 0; side < 2; ++side) {
-      const double t0 = ThreadCpuMs();
+      const double t0 = ThreadCpuMs(), w0 = WallMs();
       if ((side == 0) == codecFirst) {
         CodecDecode(file, bmp);
         codec += ThreadCpuMs() - t0;
+        codecWall += WallMs() - w0;
       } else {
         LibraryDecode(file, buffer);
         library += ThreadCpuMs() - t0;
+        libraryWall += WallMs() - w0;
       }
     }
     ++n;
@@ -260,6 +272,7 @@ void Side(benchmark::State& state, int kind) {
   state.counters["codec_ms"] = codec / n;
   state.counters["libpng_ms"] = library / n;
   state.counters["ratio"] = library > 0 ? codec / library : 0;
+  state.counters["wall_ratio"] = libraryWall > 0 ? codecWall / libraryWall : 0;
 }
 
 void Codec(benchmark::State& state, int kind) {

@@ -4,8 +4,9 @@
 // to a reach beyond the picture's top and bottom, so each segment crosses the picture from far
 // above to far below. Each should cost what is drawn on the picture: the far zig-zags about what
 // the near ones cost whatever the reach (the counter "dash periods" is what the drawing layer
-// laid per draw), the dotted and dashed ones a few times the solid one (their dots overlap where
-// the solid pen's repeated segments are drawn once).
+// laid per draw, "runs" the polygons laid for the runs the dots make along each line, "dashes
+// alone" the dashes laid each as a polygon of its own), the dotted and dashed ones a few times
+// the solid one (their dots overlap where the solid pen's repeated segments are drawn once).
 //
 // Run from a Release build.
 #include <benchmark/benchmark.h>
@@ -60,7 +61,7 @@ void BM_DenseZigZag(benchmark::State& State) {
   view.SetObjAntialias(State.range(2) != 0);
   TIEBitmap canvas;
   canvas.Allocate(96, 64, ie24RGB);
-  const unsigned long long periods = GdipDashPeriodsLaid(), pieces = GdipDashPiecesLaid();
+  const unsigned long long periods = GdipDashPeriodsLaid(), pieces = GdipDashPiecesLaid(), alone = GdipDashesLaidAlone();
   for (auto _ : State) {
     State.PauseTiming();
     canvas.Fill(0xFFFFFF);
@@ -71,6 +72,8 @@ void BM_DenseZigZag(benchmark::State& State) {
       benchmark::Counter(static_cast<double>(GdipDashPeriodsLaid() - periods), benchmark::Counter::kAvgIterations);
   State.counters["runs"] =
       benchmark::Counter(static_cast<double>(GdipDashPiecesLaid() - pieces), benchmark::Counter::kAvgIterations);
+  State.counters["dashes alone"] =
+      benchmark::Counter(static_cast<double>(GdipDashesLaidAlone() - alone), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DenseZigZag)
     ->ArgsProduct({{0, 1, 2}, {0, 300, 3000, 30000}, {0, 1}})

@@ -1,13 +1,13 @@
-// The read budget, alone and over a generated table of readers x structures (TIFF pages, icon
-// entries, GIF frames with comments, JPEG frames with bytes after their end, PNG depths and
-// palettes, PSD layers with channels of every compression and masks, DICOM frames native, in
-// run-length and lossless JPEG fragments and sharing one fragment, JPEG 2000 code streams bare
-// and boxed, camera raw files, HD Photo with bytes after its data, and every reader's forged
-// header) x declared sizes from 2^10 to 2^31 a side x data from 17 bytes to 1 MB, cases drawn
-// from a fixed seed. Whatever a file declares, the picture storage its read sets up stays within
-// the budget's allowance for the file's bytes of picture data (with room for the multi-image
-// grid's copies), so no input costs more than its data allow. A reader the IO reads with that
-// the generator does not make fails the table's own check.
+// The read budget, alone and over a generated table of readers x structures (TIFF pages, plain
+// and of old-style JPEG strips, icon entries, GIF frames with comments, JPEG frames with bytes
+// after their end, PNG depths and palettes, PSD layers with channels of every compression and
+// masks, DICOM frames native, in run-length and lossless JPEG fragments and sharing one fragment,
+// JPEG 2000 code streams bare and boxed, camera raw files, HD Photo with bytes after its data, and
+// every reader's forged header) x declared sizes from 2^10 to 2^31 a side x data from 17 bytes to
+// 1 MB, cases drawn from a fixed seed. Whatever a file declares, the picture storage its read sets
+// up stays within the budget's allowance for the file's bytes of picture data (with room for the
+// multi-image grid's copies), so no input costs more than its data allow. A reader the IO reads
+// with that the generator does not make fails the table's own check.
 //
 // ORVANTA_READ_BUDGET_CASES=N runs N cases instead of the few dozen of every test run, and
 // prints each case's processor time (child processes' included: the HD Photo decoder runs in
@@ -117,8 +117,9 @@ struct TBudgetCase {
 };
 
 // A TIFF of Pages pages of W x H pixels of Bits bits (1: palette of two entries; 8: grey), each
-// one uncompressed strip: one strip of Data bytes all pages share, or one of its own each.
-std::string BudgetTiff(uint32_t W, uint32_t H, int Pages, bool Shared, uint32_t Data, int Bits) {
+// one strip (uncompressed, or with Compression 6 old-style JPEG strips of junk): one strip of Data
+// bytes all pages share, or one of its own each.
+std::string BudgetTiff(uint32_t W, uint32_t H, int Pages, bool Shared, uint32_t Data, int Bits, int Compression = 1) {
   const uint16_t count = Bits == 1 ? 10 : 9;
   const uint32_t ifdBytes = 2 + count * 12 + 4;
   const uint32_t mapAt = 8;  // the palette, 6 shorts, when there is one
@@ -139,7 +140,7 @@ std::string BudgetTiff(uint32_t W, uint32_t H, int Pages, bool Shared, uint32_t 
     entry(256, 4, 1, W);
     entry(257, 4, 1, H);
     entry(258, 3, 1, uint32_t(Bits));
-    entry(259, 3, 1, 1);
+    entry(259, 3, 1, uint32_t(Compression));
     entry(262, 3, 1, Bits == 1 ? 3 : 1);
     entry(273, 4, 1, dataAt + (Shared ? 0 : Data * uint32_t(p)));
     entry(277, 3, 1, 1);
@@ -481,8 +482,8 @@ struct TBudgetDraw {
 };
 
 // The kinds of case: TIFF, icon, GIF, JPEG, PNG, PSD, DICOM, JPEG 2000, camera raw, HD Photo,
-// and every reader's forged headers.
-constexpr int kBudgetKinds = 11;
+// TIFF pages of old-style JPEG strips, and every reader's forged headers.
+constexpr int kBudgetKinds = 12;
 
 TBudgetCase BudgetMakeCaseOf(TBudgetDraw& D, int Kind) {
   const uint32_t w = D.Side(), h = D.Side();
@@ -507,8 +508,8 @@ TBudgetCase BudgetMakeCaseOf(TBudgetDraw& D, int Kind) {
               ioICO, BudgetIcon(png, entries, shared), TBudgetRoute::Multi};
     }
     case 3: {
-      static const int frameCounts[] = {1, 2, 3, 4, 100};
-      const int frames = frameCounts[D.Upto(5) - 1];
+      static const int frameCounts[] = {1, 2, 3, 4, 15, 100, 1000};
+      const int frames = frameCounts[D.Upto(7) - 1];
       const bool dots = D.Coin();
       const uint32_t comment = D.Data() / uint32_t(frames);
       return {"gif " + std::to_string(frames) + (dots ? " frames of a pixel on the screen" : " frames") +
@@ -573,6 +574,18 @@ TBudgetCase BudgetMakeCaseOf(TBudgetDraw& D, int Kind) {
       const uint32_t data = D.Data();
       return {"hd photo of " + std::to_string(data) + " bytes", ioHDP, BudgetHdPhoto(w, h, data), TBudgetRoute::Single,
               data};
+    }
+    case 12: {
+      // Old-style JPEG strips: pages declaring 512 to 65,536 pixels per byte of their strips,
+      // between what a JPEG's codes can hold and what any coding can.
+      const int pages = D.Upto(3);
+      const uint32_t data = D.Data();
+      const uint32_t width = (1u << D.Upto(7)) * 128 + uint32_t(D.Upto(7));
+      const double perByte = std::exp2(std::uniform_real_distribution<double>(9, 16)(D.Rng));
+      const uint32_t height = uint32_t(std::max(1.0, std::min(2e9, (double(data) + 1024) * perByte / width)));
+      return {"tiff " + std::to_string(pages) + " pages of " + std::to_string(width) + " x " + std::to_string(height) +
+                  " sharing " + std::to_string(data) + " bytes of old-style JPEG strips",
+              ioTIFF, BudgetTiff(width, height, pages, true, data, 8, 6), TBudgetRoute::Multi};
     }
     default: {
       const std::vector<forged::TForgedImage> all = forged::ForgedImages(std::min(w, h));

@@ -869,6 +869,143 @@ TEST(TiffLzwCoder, RandomStreamsDecodeAsTheReference) {
   }
 }
 
+// Random streams long enough for the strip decoder to drop and move what its table no longer
+// refers to (hundreds of kilobytes), with Clear codes, sometimes an impossible code or cut
+// data, decoded in steps of random size, each step's bytes compared and then released. One
+// decoder serves every stream.
+TEST(TiffLzwCoder, StripDecoderInStepsDecodesAsTheReference) {
+  std::mt19937 rng(77);
+  TTiffLzwStripDecoder d;
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    TLzwCodeStream s;
+    std::vector<int> codes;
+    auto put = [&](int c) {
+      codes.push_back(c);
+      s.Code(c);
+    };
+    put(256);
+    const int n = 60000 + int(rng() % 120000);
+    for (int i = 0; i < n; ++i) {
+      if (s.NextFree >= 4094 || rng() % 3000 == 0) put(256);
+      if (s.First || rng() % 3 == 0) put(int(rng() % 256));
+      else put(258 + int(rng() % uint32_t(s.NextFree - 258 + 1)));
+    }
+    if (round % 3 == 1) put(s.NextFree + 5);  // impossible
+    put(257);
+    std::vector<uint8_t> code = s.Finish();
+    if (round % 4 == 3) {
+      // cut: only the codes wholly in the bytes kept count
+      code.resize(code.size() * 2 / 3);
+      TLzwCodeStream t;
+      std::vector<int> kept;
+      for (int c : codes) {
+        const int width = t.NextFree >= 2047 ? 12 : t.NextFree >= 1023 ? 11 : t.NextFree >= 511 ? 10 : 9;
+        if (int64_t(t.Bytes.size()) * 8 + t.AccBits + width > int64_t(code.size()) * 8) break;
+        t.Code(c);
+        kept.push_back(c);
+      }
+      codes = kept;
+    }
+    bool fault = false;
+    const std::vector<uint8_t> want = LzwReference(codes, fault);
+    ASSERT_GT(want.size(), size_t(150000));  // past the decoder's first buffer
+    const size_t room = round % 2 == 0 ? want.size() + 100 : want.size() * 3 / 4;
+    d.Start(code.data(), code.size(), room);
+    size_t pos = 0;
+    for (;;) {
+      const size_t upto = std::min(room, pos + 1 + rng() % 40000);
+      const size_t got = d.DecodeTo(upto);
+      ASSERT_GE(got, pos);
+      ASSERT_LE(got, room);
+      for (size_t i = pos; i < got; ++i) ASSERT_EQ(*d.Bytes(i), want[i]) << i;
+      pos = got;
+      d.Release(pos);
+      if (got < upto || got == room || d.Failed()) break;
+    }
+    EXPECT_EQ(d.Failed(), fault && room > want.size());
+    EXPECT_EQ(pos, std::min(room, want.size()));
+  }
+}
+
+// An 8-bit RGB page of 400 x 60 pixels in one LZW strip of 72,000 bytes (the reader decodes and
+// converts it some 32 KB of rows at a time), every byte a literal code, Clear codes between:
+// read whole, with the horizontal predictor, cut part way, and with an impossible code in row
+// 45 (after rows were converted: the strip fails whole, so none of its rows stays).
+TEST(TiffReaderLzw, LongStripReadAFewRowsAtATime) {
+  const int W = 400, H = 60, rowBytes = W * 3;
+  auto byteAt = [](int I) { return uint8_t(I * 7 + I / 1200 * 3); };
+  const struct {
+    const char* Name;
+    bool Predictor;
+    int CutPercent;     // 0: not cut
+    int ImpossibleAt;   // the pixel byte before which an impossible code stands (-1: none)
+  } cases[] = {{"whole", false, 0, -1},
+               {"whole_predictor", true, 0, -1},
+               {"cut", false, 60, -1},
+               {"cut_predictor", true, 45, -1},
+               {"impossible_code", false, 0, 45 * rowBytes + 17}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLzwCodeStream st;
+    std::vector<int> codes;
+    auto put = [&](int v) {
+      codes.push_back(v);
+      st.Code(v);
+    };
+    put(256);
+    for (int i = 0; i < W * H * 3; ++i) {
+      if (i == c.ImpossibleAt) put(4000);
+      if (st.NextFree >= 4000) put(256);
+      put(byteAt(i));
+    }
+    put(257);
+    std::vector<uint8_t> data = st.Finish();
+    int decoded = W * H * 3;  // the pixel bytes the data give
+    if (c.CutPercent > 0) {
+      data.resize(data.size() * size_t(c.CutPercent) / 100);
+      TLzwCodeStream t;
+      decoded = 0;
+      for (int v : codes) {
+        const int width = t.NextFree >= 2047 ? 12 : t.NextFree >= 1023 ? 11 : t.NextFree >= 511 ? 10 : 9;
+        if (int64_t(t.Bytes.size()) * 8 + t.AccBits + width > int64_t(data.size()) * 8) break;
+        t.Code(v);
+        if (v < 256) ++decoded;
+      }
+    }
+    auto es = TifRgbEntries(W, H, 3, uint32_t(data.size()));
+    es[3] = {259, 3, 1, TifShorts({5})};
+    if (c.Predictor) es.push_back({317, 3, 1, TifShorts({2})});
+    TRead r;
+    TifReadBytes(TifBuild(es, data), r);
+    const bool fails = c.ImpossibleAt >= 0;
+    EXPECT_EQ(r.Aborted, fails);
+    ASSERT_EQ(r.Bitmap.Width(), W);
+    ASSERT_EQ(r.Bitmap.Height(), H);
+    if (!fails) {
+      EXPECT_EQ(r.Params.TIFF_Partial, c.CutPercent > 0);
+    }
+    for (int y = 0; y < H; ++y) {
+      // the row as stored: the bytes decoded, the rest of the row the data end in zero, rows
+      // past it zero (and every row of a strip that fails)
+      std::vector<uint8_t> row(size_t(rowBytes), 0);
+      for (int i = 0; i < rowBytes; ++i) {
+        const int at = y * rowBytes + i;
+        if (!fails && at < decoded) row[size_t(i)] = byteAt(at);
+      }
+      const bool reached = !fails && y * rowBytes < decoded;
+      if (c.Predictor && reached)
+        for (int i = 3; i < rowBytes; ++i) row[size_t(i)] = uint8_t(row[size_t(i)] + row[size_t(i) - 3]);
+      const uint8_t* got = r.Bitmap.Scanline(y);
+      for (int x = 0; x < W; ++x) {
+        ASSERT_EQ(got[3 * x + 2], row[size_t(3 * x)]) << x << "," << y;
+        ASSERT_EQ(got[3 * x + 1], row[size_t(3 * x + 1)]) << x << "," << y;
+        ASSERT_EQ(got[3 * x], row[size_t(3 * x + 2)]) << x << "," << y;
+      }
+    }
+  }
+}
+
 // An 8-bit RGB page of 4 x 6 pixels in three LZW strips of two rows (12 bytes a row), pixel
 // bytes v(i) = i * 5 + 1. Strip 1 ends half way through its second row; strip 2 is as given.
 std::vector<uint8_t> TifLzwThreeStrips(const std::vector<int>& Strip2) {

@@ -2,9 +2,14 @@
 // histogram matching, filter presets, and the raw bitmap format with the mask exchange.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieblur.h"
@@ -99,6 +104,90 @@ TEST_F(PixelOpsTest, AverageAndTwoColourDetection) {
   EXPECT_EQ(IETwoColorTo1Bit(&one, c1, c2), nullptr);
   d.SetPixelRGB(0, 0, TIERGBPixel{1, 1, 1});
   EXPECT_EQ(IETwoColorTo1Bit(&d, c1, c2), nullptr);  // three colours
+}
+
+// Pictures drawn from a fixed seed (widths around the eight pixels a byte holds, runs of one
+// colour, two colours, sometimes a third; 24-bit and 8-bit grey), converted to one bit by the
+// two-colour detection and by the threshold, against the same rules applied a pixel at a time.
+TEST_F(PixelOpsTest, OneBitConversionsMatchThePixelRule) {
+  std::mt19937 rng(20261214u);
+  auto upto = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  for (int i = 0; i < 120; ++i) {
+    const int w = 1 + upto(40), h = 1 + upto(4);
+    const bool grey = upto(4) == 0;
+    const TIERGBPixel palette[3] = {{uint8_t(upto(256)), uint8_t(upto(256)), uint8_t(upto(256))},
+                                    {uint8_t(upto(256)), uint8_t(upto(256)), uint8_t(upto(256))},
+                                    {uint8_t(upto(256)), uint8_t(upto(256)), uint8_t(upto(256))}};
+    const int colours = 1 + upto(3);
+    TIEBitmap b(w, h, grey ? ie8g : ie24RGB);
+    std::vector<TIERGBPixel> px(size_t(w) * h);
+    int current = 0;
+    for (size_t k = 0; k < px.size(); ++k) {
+      if (upto(6) == 0) current = upto(colours);  // runs of a few to many pixels
+      TIERGBPixel c = palette[current];
+      if (grey) c = TIERGBPixel{c.g, c.g, c.g};
+      px[k] = c;
+      const int x = int(k % size_t(w)), y = int(k / size_t(w));
+      if (grey) b.Scanline(y)[x] = c.g;
+      else b.SetPixelRGB(x, y, c);
+    }
+    SCOPED_TRACE("case " + std::to_string(i) + ": " + std::to_string(w) + " x " + std::to_string(h));
+    // The two-colour rule: exactly two colours, the darker on bit 0.
+    std::vector<TIERGBPixel> seen;
+    for (const TIERGBPixel& c : px)
+      if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+    TIERGBPixel c1{}, c2{};
+    std::unique_ptr<TIEBitmap> bw(IETwoColorTo1Bit(&b, c1, c2));
+    ASSERT_EQ(bw != nullptr, seen.size() == 2);
+    if (bw) {
+      const TIERGBPixel dark = IERGBToGray(seen[1]) < IERGBToGray(seen[0]) ? seen[1] : seen[0];
+      EXPECT_EQ(c1, dark);
+      EXPECT_EQ(c2, dark == seen[0] ? seen[1] : seen[0]);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(IEGetBit(bw->Scanline(y), x), !(px[size_t(y) * w + x] == dark)) << x << ", " << y;
+        for (int x = w; x < bw->RowLen() * 8; ++x) ASSERT_FALSE(IEGetBit(bw->Scanline(y), x)) << "padding " << x;
+      }
+    }
+    // The threshold rule: white where the grey reaches the threshold.
+    const int threshold = upto(258) - 1;
+    TIEBitmap d(w, h, ie1g);
+    IEConvertToBWThreshold(&b, &d, threshold, nullptr, nullptr);
+    int expect = threshold;
+    if (threshold == -1) {
+      int64_t sr = 0, sg = 0, sb = 0;
+      for (int y = 0; y < h; ++y) {
+        int64_t r = 0, g = 0, bl = 0;
+        for (int x = 0; x < w; ++x) r += px[size_t(y) * w + x].r, g += px[size_t(y) * w + x].g, bl += px[size_t(y) * w + x].b;
+        sr += r / w, sg += g / w, sb += bl / w;
+      }
+      int ar, ag, ab;
+      IEAverageRGB(&b, ar, ag, ab);
+      EXPECT_EQ(ar, sr / h);
+      EXPECT_EQ(ag, sg / h);
+      EXPECT_EQ(ab, sb / h);
+      expect = int((sr / h * IEGrayWeightRed + sg / h * IEGrayWeightGreen + sb / h * IEGrayWeightBlue) / 100);
+    }
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(IEGetBit(d.Scanline(y), x), IERGBToGray(px[size_t(y) * w + x]) >= expect) << x << ", " << y;
+  }
+  // The average of a row wider than the sixteen-pixel blocks it is summed in, and than a block
+  // of 65,536 of them.
+  for (const int w : {15, 16, 17, 47, 16 * 65536 + 5}) {
+    TIEBitmap b(w, 1, ie24RGB);
+    int64_t sr = 0, sg = 0, sb = 0;
+    for (int x = 0; x < w; ++x) {
+      const TIERGBPixel c{uint8_t(x * 7), uint8_t(255 - x % 256), uint8_t(x % 13 * 19)};
+      b.SetPixelRGB(x, 0, c);
+      sr += c.r, sg += c.g, sb += c.b;
+    }
+    int r, g, bl;
+    IEAverageRGB(&b, r, g, bl);
+    EXPECT_EQ(r, sr / w) << w;
+    EXPECT_EQ(g, sg / w) << w;
+    EXPECT_EQ(bl, sb / w) << w;
+  }
 }
 
 TEST_F(PixelOpsTest, PaletteHelpersAndChannels) {

@@ -216,3 +216,77 @@ TEST(AreaCoverage, EdgesOfPointsBeyondAnyPixelIndexNothingOutside) {
     EXPECT_EQ(std::count(s.begin(), s.end(), 0), 32);
   }
 }
+
+// The cells marked wholly inside convex polygons are those whose four corners lie inside one of
+// them (but for a hair at their sides), and a box is covered when every cell of the band it reaches
+// is marked. Generated from a fixed seed: rectangles at every angle, of every size from a tenth of
+// a pixel to larger than the band, partly beyond its sides, in a band not at the surface's top.
+TEST(WholeCells, MarkedCellsLieWhollyInsideAPolygonAndBoxesOnThemAreCovered) {
+  uint64_t seed = 911;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0;
+  };
+  constexpr int kW = 40, kH = 12, kTop = 64;
+  constexpr int kRows = kH * TAreaCoverage::kSubRows;
+  for (int round = 0; round < 60; ++round) {
+    TWholeCells whole(kW, kH, kTop);
+    std::vector<std::vector<TPt>> polys;
+    const int count = 1 + static_cast<int>(next() * 4);
+    for (int k = 0; k < count; ++k) {
+      const double cx = next() * (kW + 20) - 10, cy = kTop + next() * (kH + 20) - 10;
+      const double len = 0.1 + next() * 50, hw = 0.05 + next() * 8, a = next() * 2 * M_PI;
+      const double ux = std::cos(a), uy = std::sin(a);
+      std::vector<TPt> p = {{cx - ux * len / 2 - uy * hw, cy - uy * len / 2 + ux * hw},
+                            {cx + ux * len / 2 - uy * hw, cy + uy * len / 2 + ux * hw},
+                            {cx + ux * len / 2 + uy * hw, cy + uy * len / 2 - ux * hw},
+                            {cx - ux * len / 2 + uy * hw, cy - uy * len / 2 - ux * hw}};
+      std::vector<double> xy;
+      for (const TPt& q : p) xy.push_back(q.X), xy.push_back(q.Y);
+      whole.Convex(xy.data(), p.size());
+      polys.push_back(p);
+    }
+    whole.Done();
+    // How far inside the polygon a point lies (negative: outside), the least over its sides.
+    auto depth = [](const std::vector<TPt>& P, double X, double Y) {
+      double area = 0;
+      for (size_t i = 0; i < P.size(); ++i) {
+        const TPt a = P[i], b = P[(i + 1) % P.size()];
+        area += a.X * b.Y - b.X * a.Y;
+      }
+      double d = HUGE_VAL;
+      for (size_t i = 0; i < P.size(); ++i) {
+        const TPt a = P[i], b = P[(i + 1) % P.size()];
+        const double len = std::hypot(b.X - a.X, b.Y - a.Y);
+        d = std::min(d, ((b.X - a.X) * (Y - a.Y) - (b.Y - a.Y) * (X - a.X)) / len * (area < 0 ? -1 : 1));
+      }
+      return d;
+    };
+    std::vector<bool> inside(static_cast<size_t>(kW) * kRows);
+    for (int row = 0; row < kRows; ++row)
+      for (int x = 0; x < kW; ++x) {
+        const double y0 = kTop + row / 4.0, y1 = kTop + (row + 1) / 4.0;
+        double best = -HUGE_VAL;
+        for (const auto& p : polys)
+          best = std::max(best, std::min({depth(p, x, y0), depth(p, x + 1, y0), depth(p, x, y1), depth(p, x + 1, y1)}));
+        const bool marked = whole.Whole(x, row);
+        inside[static_cast<size_t>(row) * kW + x] = marked;
+        if (marked) {
+          EXPECT_GE(best, -1e-9) << "cell " << x << ", " << row;
+        } else {
+          EXPECT_LT(best, 1e-6) << "cell " << x << ", " << row;
+        }
+      }
+    for (int k = 0; k < 200; ++k) {
+      const double x0 = next() * (kW + 10) - 5, y0 = kTop + next() * (kH + 10) - 5;
+      const double x1 = x0 + next() * 12, y1 = y0 + next() * 6;
+      bool all = true;
+      for (int row = 0; row < kRows; ++row)
+        for (int x = 0; x < kW; ++x) {
+          const double cy0 = kTop + row / 4.0, cy1 = kTop + (row + 1) / 4.0;
+          if (x + 1 > x0 && x < x1 && cy1 > y0 && cy0 < y1) all = all && inside[static_cast<size_t>(row) * kW + x];
+        }
+      EXPECT_EQ(whole.Covers(x0, y0, x1, y1), all) << x0 << ", " << y0 << " .. " << x1 << ", " << y1;
+    }
+  }
+}

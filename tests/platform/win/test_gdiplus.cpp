@@ -952,3 +952,90 @@ TEST_F(TGdiplusFixture, DenseDashesGatheredByLineLeaveTheSamePixels) {
   }
   EXPECT_GE(gatheredCases, 3);
 }
+
+// Smoothed, a dense dashed outline's dots are summed by their exact areas, so each dot reaching a
+// pixel its dots cover only in part is laid as a polygon of its own; the runs the dots make along
+// each line only mark the pixels' quarter rows they cover wholly, and a dot lying wholly on such
+// cells (covered whatever is summed over them) is passed over. The canvas is the one every dot
+// laid leaves, but for the rounding of a level here and there. Generated from a fixed seed: dense
+// paths back and forth between a few points near the canvas, the same with some points 30,000
+// pixels beyond it, and zig-zags across it between random points, pens of 1 to 64 pixels, dotted, dashed,
+// dash-dotted, every join, over two bands of the mask.
+TEST_F(TGdiplusFixture, SmoothedDenseDashesLayOnlyTheDotsOfPartlyCoveredPixels) {
+  TStrokeRandom r{5417};
+  constexpr int kW = 96, kH = 100;  // bands of 64 rows: tops at 0 and 64
+  unsigned long long aloneAll[2] = {0, 0};
+  for (int i = 0; i < 18; ++i) {
+    const int kind = i % 3;  // 0: between points near the canvas, 1: some far beyond it, 2: a random zig-zag
+    const REAL width = r.Pick<REAL>({1, 2, 3, 4.5, 7, 9, 12, 17, 24, 33, 48, 64});
+    const GpDashStyle dash = r.Pick({DashStyleDot, DashStyleDash, DashStyleDashDot, DashStyleDashDotDot});
+    const GpLineJoin join = r.Pick({LineJoinMiter, LineJoinBevel, LineJoinRound});
+    auto near = [&](int Side) { return static_cast<INT>(r.Next() % (Side + 40)) - 20; };
+    std::vector<GpPoint> p;
+    if (kind < 2) {
+      std::vector<GpPoint> corners;
+      const int kinds = 2 + static_cast<int>(r.Next() % 4);
+      // Each segment goes from a point of one kind to one of the other (but where the path goes
+      // back to its first point, or a point is picked at random), so that most cross many rows
+      // of the canvas and the path is dense: near the canvas, points at its top and at its
+      // bottom; reaching far, points on it and points 30,000 pixels above or below it (or left
+      // or right of it).
+      for (int k = 0; k < kinds; ++k) {
+        const INT x = near(kW);
+        if (kind == 0) {
+          corners.push_back(GpPoint{x, k % 2 ? kH - 5 + static_cast<INT>(r.Next() % 25) : static_cast<INT>(r.Next() % 25) - 20});
+        } else if (k % 2) {
+          corners.push_back(GpPoint{static_cast<INT>(r.Next() % kW), 20 + static_cast<INT>(r.Next() % (kH - 40))});
+        } else {
+          const INT away = r.Next() % 2 ? -30000 : 30000;
+          corners.push_back(k == 4 ? GpPoint{away, near(kH)} : GpPoint{x, away});
+        }
+      }
+      const int count = 6000 + static_cast<int>(r.Next() % 6000);
+      for (int k = 0; k < count; ++k) p.push_back(corners[r.Next() % 3 == 0 ? r.Next() % kinds : k % kinds]);
+    } else {
+      // From above the canvas to below it and back, each point anywhere across a stripe.
+      const int left = static_cast<int>(r.Next() % (kW / 2)), span = 4 + static_cast<int>(r.Next() % 30);
+      for (int k = 0; k < 3500; ++k) p.push_back(GpPoint{left + static_cast<INT>(r.Next() % span), k % 2 ? kH + 10 : -10});
+    }
+    SCOPED_TRACE("case " + std::to_string(i) + ": kind " + std::to_string(kind) + ", pen " + std::to_string(width) +
+                 ", dash " + std::to_string(static_cast<int>(dash)) + ", join " + std::to_string(static_cast<int>(join)));
+    std::vector<uint32_t> canvases[2];
+    unsigned long long alone[2];
+    for (int gathered = 0; gathered < 2; ++gathered) {
+      GdipGatherDashesByLine(gathered != 0);
+      TCanvasDC c(kW, kH);
+      const int converted = gScanConverted.load();
+      const unsigned long long before = GdipDashesLaidAlone();
+      {
+        TGraphicsOn g(c.dc, SmoothingModeAntiAlias);
+        GpPen* pen = nullptr;
+        ASSERT_EQ(GdipCreatePen1(0xFF103060, width, UnitPixel, &pen), Ok);
+        GdipSetPenDashStyle(pen, dash);
+        GdipSetPenLineJoin(pen, join);
+        EXPECT_EQ(GdipDrawLinesI(g.g, pen, p.data(), static_cast<INT>(p.size())), Ok);
+        GdipDeletePen(pen);
+      }
+      EXPECT_EQ(gScanConverted.load(), converted) << "not painted through the mask";
+      alone[gathered] = GdipDashesLaidAlone() - before;
+      canvases[gathered].assign(c.bits, c.bits + kW * kH);
+    }
+    GdipGatherDashesByLine(true);
+    int inked = 0, differ = 0, apart = 0;
+    for (size_t k = 0; k < canvases[0].size(); ++k) {
+      inked += (canvases[0][k] & 0xFFFFFF) != 0xFFFFFF;
+      differ += (canvases[0][k] & 0xFFFFFF) != (canvases[1][k] & 0xFFFFFF);
+      for (int b = 0; b < 3; ++b)
+        apart = std::max(apart, std::abs(static_cast<int>((canvases[0][k] >> (8 * b)) & 0xFF) -
+                                         static_cast<int>((canvases[1][k] >> (8 * b)) & 0xFF)));
+    }
+    EXPECT_GT(inked, 100);
+    EXPECT_LE(differ, 2);
+    EXPECT_LE(apart, 1);
+    EXPECT_LE(alone[1], alone[0]);
+    for (int k = 0; k < 2; ++k) aloneAll[k] += alone[k];
+  }
+  // The dots laid follow the pixels the dots cover in part, not the dots: on these small canvases
+  // most pixels inked are at an edge, yet a good share of the dots is passed over.
+  EXPECT_LT(aloneAll[1] * 4, aloneAll[0] * 3) << aloneAll[1] << " of " << aloneAll[0];
+}

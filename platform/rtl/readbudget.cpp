@@ -1,4 +1,4 @@
-#include "imaging/core/iereadbudget.h"
+#include "platform/rtl/readbudget.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -60,7 +60,7 @@ bool ReadBudgetRefuse(const std::string& What, const std::string& Why) {
 
 }  // namespace
 
-TIEReadBudget::TScope::TScope() {
+TReadBudget::TScope::TScope() {
   if (gReadBudget.Depth++ == 0) {
     gReadBudget.Base = 0;
     gReadBudget.Ranges.clear();
@@ -69,20 +69,20 @@ TIEReadBudget::TScope::TScope() {
   }
 }
 
-TIEReadBudget::TScope::~TScope() {
+TReadBudget::TScope::~TScope() {
   if (--gReadBudget.Depth == 0) gReadBudget.Ranges.clear();
 }
 
-TIEReadBudget::TWindow::TWindow(int64_t Base) : FSaved(gReadBudget.Base) { gReadBudget.Base += Base; }
+TReadBudget::TWindow::TWindow(int64_t Base) : FSaved(gReadBudget.Base) { gReadBudget.Base += Base; }
 
-TIEReadBudget::TWindow::~TWindow() { gReadBudget.Base = FSaved; }
+TReadBudget::TWindow::~TWindow() { gReadBudget.Base = FSaved; }
 
-void TIEReadBudget::AddCoded(int64_t At, int64_t Count) {
+void TReadBudget::AddCoded(int64_t At, int64_t Count) {
   if (gReadBudget.Depth == 0 || Count <= 0 || At < 0) return;
   ReadBudgetAdd(gReadBudget, gReadBudget.Base + At, gReadBudget.Base + At + Count);
 }
 
-bool TIEReadBudget::Admit(const std::string& What, int64_t Width, int64_t Height, double BytesPerPixel,
+bool TReadBudget::Admit(const std::string& What, int64_t Width, int64_t Height, double BytesPerPixel,
                           int64_t CodedAt, int64_t CodedBytes, double PixelsPerByte) {
   if (Width <= 0 || Height <= 0) return true;
   if (CodedBytes < 0) CodedBytes = 0;
@@ -102,8 +102,8 @@ bool TIEReadBudget::Admit(const std::string& What, int64_t Width, int64_t Height
   } else {
     s.Unique = CodedBytes;
   }
-  const double allowed = static_cast<double>(IEReadBudgetFloorBytes) +
-                         static_cast<double>(IEReadBudgetBytesPerCodedByte) * static_cast<double>(s.Unique);
+  const double allowed = static_cast<double>(ReadBudgetFloorBytes) +
+                         static_cast<double>(ReadBudgetBytesPerCodedByte) * static_cast<double>(s.Unique);
   if (s.Built + built > allowed)
     return ReadBudgetRefuse(What, size + " built at " + ReadBudgetGrouped(static_cast<int64_t>(built)) +
                                       " bytes, with what the file built before, exceed what its " +
@@ -112,10 +112,10 @@ bool TIEReadBudget::Admit(const std::string& What, int64_t Width, int64_t Height
   return true;
 }
 
-const std::string& TIEReadBudget::Refusal() { return gReadBudgetRefusal; }
+const std::string& TReadBudget::Refusal() { return gReadBudgetRefusal; }
 
-bool TIEReadBudget::Open() { return gReadBudget.Depth > 0; }
+bool TReadBudget::Open() { return gReadBudget.Depth > 0; }
 
-int64_t TIEReadBudget::CodedBytes() { return gReadBudget.Depth > 0 ? gReadBudget.Unique : 0; }
+int64_t TReadBudget::CodedBytes() { return gReadBudget.Depth > 0 ? gReadBudget.Unique : 0; }
 
-double TIEReadBudget::BuiltBytes() { return gReadBudget.Depth > 0 ? gReadBudget.Built : 0; }
+double TReadBudget::BuiltBytes() { return gReadBudget.Depth > 0 ? gReadBudget.Built : 0; }
