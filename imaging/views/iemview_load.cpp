@@ -388,9 +388,34 @@ TIEPrefetchBatch::TIEPrefetchBatch(std::vector<std::unique_ptr<TJob>> Jobs, int 
 
 void TIEPrefetchBatch::RunTurn() {
   Work();
-  std::lock_guard<std::mutex> lock(FLock);
-  --FTurns;
-  FDoneCond.notify_all();
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    --FTurns;
+    FDoneCond.notify_all();
+    last = FAbandoned && FTurns == 0;
+  }
+  if (last) delete this;
+}
+
+void TIEPrefetchBatch::Abandon(TIEPrefetchBatch* Batch) {
+  if (Batch == nullptr) return;
+  Batch->FCancel.store(true);
+  Batch->AbortDecoding(true);
+  const int taken = DecodePool().TakeBack(Batch);
+  {
+    std::lock_guard<std::mutex> lock(Batch->FLock);
+    Batch->FTurns -= taken;
+    if (Batch->FTurns > 0) {
+      Batch->FAbandoned = true;
+      return;
+    }
+  }
+  delete Batch;
+}
+
+void TIEPrefetchBatchEnd::operator()(TIEPrefetchBatch* Batch) const {
+  TIEPrefetchBatch::Abandon(Batch);
 }
 
 // A running turn is waited for only after its decoding was told to stop: the user-interface thread,
@@ -416,11 +441,38 @@ void TIEPrefetchBatch::AbortDecoding(bool All) {
 }
 
 std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> TIEPrefetchBatch::TakeFinished() {
-  StopWorkers(false);
+  FCancel.store(true);
+  AbortDecoding(false);
+  const int taken = DecodePool().TakeBack(this);
+  std::lock_guard<std::mutex> lock(FLock);
+  FTurns -= taken;
+  // The finished jobs' results move to jobs of their own; the jobs stay where they are (a turn
+  // still running looks at the others' Done), marked taken.
   std::vector<std::unique_ptr<TJob>> finished;
-  for (auto& j : FJobs)
-    if (j->Done && !j->Taken && !j->Forgotten.load()) finished.push_back(std::move(j));
-  FJobs.erase(std::remove(FJobs.begin(), FJobs.end(), nullptr), FJobs.end());
+  for (auto& j : FJobs) {
+    if (!j->Done || j->Taken || j->Forgotten.load()) continue;
+    auto t = std::make_unique<TJob>();
+    t->Record = j->Record;
+    t->File = j->File;
+    t->IsFrame = j->IsFrame;
+    t->Frame = j->Frame;
+    t->Background = j->Background;
+    t->StoreType = j->StoreType;
+    t->ThumbWidth = j->ThumbWidth;
+    t->ThumbHeight = j->ThumbHeight;
+    t->AutoAdjustDPI = j->AutoAdjustDPI;
+    t->AreaWidth = j->AreaWidth;
+    t->AreaHeight = j->AreaHeight;
+    t->IO = std::move(j->IO);
+    t->Target = std::move(j->Target);
+    t->Fitted = std::move(j->Fitted);
+    t->Shown = std::move(j->Shown);
+    t->Delay = j->Delay;
+    t->Failed = j->Failed;
+    t->Done = true;
+    j->Taken = true;
+    finished.push_back(std::move(t));
+  }
   return finished;
 }
 
@@ -687,7 +739,7 @@ void TImageryMView::StartPrefetch(const std::vector<int>& Indexes) {
     done = [wnd] { PostMessage(wnd, IEM_CELLSREADY, 0, 0); };
   }
   const int threads = static_cast<int>(std::min<size_t>(std::max<size_t>(toDecode, 1), DecodeThreadCount()));
-  FPrefetch = std::make_unique<TIEPrefetchBatch>(std::move(jobs), threads, std::move(done));
+  FPrefetch.reset(new TIEPrefetchBatch(std::move(jobs), threads, std::move(done)));
 }
 
 std::vector<int> TImageryMView::CellsOnScreen() {

@@ -357,6 +357,36 @@ TEST_F(MViewLoad, AHiddenGridStoresWhatItDecodedAheadInDisplayOrderUpToTheFirstU
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Grid->GetImageOriginalWidth(i), 400) << i;
 }
 
+// A grid's batch is ended without waiting for its decodings: the thread that ends it (the
+// user-interface thread, between two paints of a wheel burst) would wait for a thread that yields
+// to it to come to its next row. A decoding that cannot stop (here it opens a pipe no one writes
+// yet) keeps the batch until it ends, and then the batch goes.
+TEST_F(MViewLoad, AnAbandonedBatchEndsWithoutWaitingForItsDecodings) {
+  const auto names = Folder.Photos(1, 200, 150);
+  const std::string stuck = Folder.File("stuck.jpg");
+  ASSERT_EQ(mkfifo(stuck.c_str(), 0600), 0);
+  ASSERT_TRUE(WaitFor([] { return IEDecodingsRunning() == 0; }));
+  const uint64_t finished = IEDecodingsFinished();
+  std::vector<int> records;
+  auto* batch = new TIEPrefetchBatch(ThumbnailJobs({stuck}, records), 1);
+  ASSERT_TRUE(WaitFor([] { return IEDecodingsRunning() == 1; }));
+  TIEPrefetchBatch::Abandon(batch);  // returns while the decoding is still under way
+  EXPECT_EQ(IEDecodingsRunning(), 1);
+  EXPECT_EQ(IEDecodingsFinished(), finished);
+  std::thread writer([&] { WritePhotoIntoPipe(stuck, names[0]); });
+  EXPECT_TRUE(WaitFor([] { return IEDecodingsRunning() == 0; }));
+  writer.join();
+  AnswerPipeReaders(stuck);
+  // The pool's thread is free for the next batch.
+  std::vector<int> more;
+  {
+    TIEPrefetchBatch next(ThumbnailJobs(names, more), 1);
+    TIEPrefetchBatch::TJob* job = next.Wait(reinterpret_cast<TIEImageInfo*>(&more[0]));
+    ASSERT_NE(job, nullptr);
+    EXPECT_FALSE(job->Failed);
+  }
+}
+
 // The decoding threads wait for the next batch when one ends: the next batch starts none of its
 // own (starting and ending threads for every batch cost the painting thread their creation and
 // the return of their stacks to the system).
