@@ -39,6 +39,10 @@ class TImageryProc;
 class TIEVirtualImageList;
 struct TIEVirtualImageEntry;
 class TIEPrefetchBatch;
+// Ends a grid's batch of decodings without waiting for them (iemview_load.cpp).
+struct TIEPrefetchBatchEnd {
+  void operator()(TIEPrefetchBatch* Batch) const;
+};
 
 // A caption of a thumbnail: top (position 0), bottom (1) or info (2) text.
 class TIEMText : public TObject {
@@ -584,7 +588,8 @@ private:
   std::vector<int> FLookAhead;
   std::unique_ptr<TIEStarter> FStarter;
   TCriticalSection FThreadCS;
-  std::unique_ptr<TIEPrefetchBatch> FPrefetch;
+  // Ended without waiting for its decoding threads (TIEPrefetchBatch::Abandon).
+  std::unique_ptr<TIEPrefetchBatch, TIEPrefetchBatchEnd> FPrefetch;
   bool FLeftFinishedCells = false;  // PaintMayLeaveCell left a finished picture for later
   // The painting thread's CPU time when the paint under way began, and the pictures it let the
   // paint store (PaintMayLeaveCell).

@@ -75,6 +75,11 @@ constexpr int kIEWorkerNiceness = 5;
 // Makes the calling thread yield to the user-interface thread: its nice value goes up by
 // kIEWorkerNiceness (at most 19).
 void IELowerThreadPriority();
+// Puts the calling thread under the idle scheduling policy (SCHED_IDLE), so that it runs on time
+// the machine's other threads leave over. Only for threads that hold nothing the user-interface
+// thread waits for for long (the decoding threads; not the heap trimmer, which holds the heap's
+// locks while it trims).
+void IEMakeThreadIdlePriority();
 // Asks the background trimming thread to give the heap's free memory back to the system; it
 // trims at most once a second, requests meanwhile served together after the gap.
 void IETrimHeapInBackground();
@@ -122,6 +127,10 @@ bool IEAnsweringInput();
 // cell and stores the result itself.
 class TIEPrefetchBatch {
 public:
+  // A grid's batch is ended through Abandon.
+  struct TEnd {
+    void operator()(TIEPrefetchBatch* Batch) const { Abandon(Batch); }
+  };
   struct TJob {
     TIEImageInfo* Record = nullptr;  // identity only: never read by the workers
     std::string File;
@@ -150,6 +159,11 @@ public:
                    std::function<void()> OnJobDone = {});
   // Jobs not started are dropped; running ones are told to stop decoding and waited for.
   ~TIEPrefetchBatch();
+  // Ends the batch without waiting (what a grid's batch is ended with, on the user-interface
+  // thread): jobs not started are dropped, running ones are told to stop decoding, and the last
+  // of them deletes the batch. The decoding threads yield to the user-interface thread, so
+  // waiting for one to come to its next row kept a paint waiting behind the machine's load.
+  static void Abandon(TIEPrefetchBatch* Batch);
   // The finished job of Record (waiting for it), or nil when the batch has none for it.
   TJob* Wait(TIEImageInfo* Record);
   // The job of Record still to be handed out, or nil (does not wait).
@@ -172,8 +186,9 @@ public:
   void ForgetIf(const std::function<bool(TIEImageInfo*)>& Gone);
   // The records of the jobs neither finished nor forgotten, in the batch's order.
   std::vector<TIEImageInfo*> Pending();
-  // Ends the workers (jobs not started are dropped) and hands over the finished jobs that are
-  // neither taken nor forgotten, for a later batch to give to the paints.
+  // Ends the workers without waiting for them (jobs not started are dropped, running ones are
+  // told to stop) and hands over the finished jobs that are neither taken nor forgotten, for a
+  // later batch to give to the paints.
   std::vector<std::unique_ptr<TJob>> TakeFinished();
   // One turn of a decoding thread at the batch's jobs (called by the shared decoding threads).
   void RunTurn();
@@ -189,6 +204,7 @@ private:
 
   std::vector<std::unique_ptr<TJob>> FJobs;
   int FTurns = 0;  // asked for and not ended (under FLock)
+  bool FAbandoned = false;  // deleted by the turn that ends last (under FLock)
   std::atomic<size_t> FNext{0};
   std::atomic<bool> FCancel{false};
   std::mutex FLock;

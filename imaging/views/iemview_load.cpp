@@ -10,6 +10,8 @@
 // - asynchronous: the loader thread (TIEStarter) starts queued loads on IO components of their own
 //   (at most ThreadPoolSize at a time); each finishes in LoadFinished on its IO worker.
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -175,6 +177,16 @@ void IELowerThreadPriority() {
   setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::min(now + kIEWorkerNiceness, 19));
 }
 
+void IEMakeThreadIdlePriority() {
+  // Under the idle policy the scheduler runs the thread only on time no other thread wants, as
+  // far as it can: a nice value still gets a share of a core beside a busy process, and on a
+  // loaded machine the window's paints waited behind the decoding of pictures. A thread may always
+  // move itself to this policy; failing, it keeps its nice value.
+  sched_param none{};
+  none.sched_priority = 0;
+  pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+}
+
 namespace {
 
 // The thread that gives freed heap memory back to the system. Giving it back walks every heap
@@ -258,7 +270,7 @@ namespace {
 // The decoding threads the batches of every grid share. A thread started and ended per batch
 // cost the painting thread its creation and, at its end, the return of its stack to the system,
 // whose page-table flush interrupts every core of the process. The threads run at the lowered
-// priority (IELowerThreadPriority, set once as each starts) and wait for work between batches;
+// priority (IELowerThreadPriority and IEMakeThreadIdlePriority, set once as each starts) and wait for work between batches;
 // a batch asks for some of their time (one turn of its Work per thread it asks for), and takes
 // back what has not begun when it ends. Never destroyed, as the heap trimmer: a thread may still
 // be waiting while the program exits.
@@ -315,6 +327,7 @@ struct TIEDecodePool {
   }
   void Loop() {
     IELowerThreadPriority();
+    IEMakeThreadIdlePriority();
     std::unique_lock<std::mutex> lock(Lock);
     for (;;) {
       Cond.wait(lock, [this] { return !Turns.empty(); });
@@ -388,9 +401,34 @@ TIEPrefetchBatch::TIEPrefetchBatch(std::vector<std::unique_ptr<TJob>> Jobs, int 
 
 void TIEPrefetchBatch::RunTurn() {
   Work();
-  std::lock_guard<std::mutex> lock(FLock);
-  --FTurns;
-  FDoneCond.notify_all();
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    --FTurns;
+    FDoneCond.notify_all();
+    last = FAbandoned && FTurns == 0;
+  }
+  if (last) delete this;
+}
+
+void TIEPrefetchBatch::Abandon(TIEPrefetchBatch* Batch) {
+  if (Batch == nullptr) return;
+  Batch->FCancel.store(true);
+  Batch->AbortDecoding(true);
+  const int taken = DecodePool().TakeBack(Batch);
+  {
+    std::lock_guard<std::mutex> lock(Batch->FLock);
+    Batch->FTurns -= taken;
+    if (Batch->FTurns > 0) {
+      Batch->FAbandoned = true;
+      return;
+    }
+  }
+  delete Batch;
+}
+
+void TIEPrefetchBatchEnd::operator()(TIEPrefetchBatch* Batch) const {
+  TIEPrefetchBatch::Abandon(Batch);
 }
 
 // A running turn is waited for only after its decoding was told to stop: the user-interface thread,
@@ -416,11 +454,38 @@ void TIEPrefetchBatch::AbortDecoding(bool All) {
 }
 
 std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> TIEPrefetchBatch::TakeFinished() {
-  StopWorkers(false);
+  FCancel.store(true);
+  AbortDecoding(false);
+  const int taken = DecodePool().TakeBack(this);
+  std::lock_guard<std::mutex> lock(FLock);
+  FTurns -= taken;
+  // The finished jobs' results move to jobs of their own; the jobs stay where they are (a turn
+  // still running looks at the others' Done), marked taken.
   std::vector<std::unique_ptr<TJob>> finished;
-  for (auto& j : FJobs)
-    if (j->Done && !j->Taken && !j->Forgotten.load()) finished.push_back(std::move(j));
-  FJobs.erase(std::remove(FJobs.begin(), FJobs.end(), nullptr), FJobs.end());
+  for (auto& j : FJobs) {
+    if (!j->Done || j->Taken || j->Forgotten.load()) continue;
+    auto t = std::make_unique<TJob>();
+    t->Record = j->Record;
+    t->File = j->File;
+    t->IsFrame = j->IsFrame;
+    t->Frame = j->Frame;
+    t->Background = j->Background;
+    t->StoreType = j->StoreType;
+    t->ThumbWidth = j->ThumbWidth;
+    t->ThumbHeight = j->ThumbHeight;
+    t->AutoAdjustDPI = j->AutoAdjustDPI;
+    t->AreaWidth = j->AreaWidth;
+    t->AreaHeight = j->AreaHeight;
+    t->IO = std::move(j->IO);
+    t->Target = std::move(j->Target);
+    t->Fitted = std::move(j->Fitted);
+    t->Shown = std::move(j->Shown);
+    t->Delay = j->Delay;
+    t->Failed = j->Failed;
+    t->Done = true;
+    j->Taken = true;
+    finished.push_back(std::move(t));
+  }
   return finished;
 }
 
@@ -687,7 +752,7 @@ void TImageryMView::StartPrefetch(const std::vector<int>& Indexes) {
     done = [wnd] { PostMessage(wnd, IEM_CELLSREADY, 0, 0); };
   }
   const int threads = static_cast<int>(std::min<size_t>(std::max<size_t>(toDecode, 1), DecodeThreadCount()));
-  FPrefetch = std::make_unique<TIEPrefetchBatch>(std::move(jobs), threads, std::move(done));
+  FPrefetch.reset(new TIEPrefetchBatch(std::move(jobs), threads, std::move(done)));
 }
 
 std::vector<int> TImageryMView::CellsOnScreen() {

@@ -3,6 +3,7 @@
 // the parallel decoding of a paint; the loader thread.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -272,14 +274,16 @@ TEST_F(MViewLoad, APaintThatWorkedAFifthOfItsWaitLimitLeavesTheRestToTheNextPain
   Grid->OnImageDraw = nullptr;
 }
 
-// The workers of a paint decode at a higher nice value than the thread that paints, so the window
-// answers input while they work; the heap is given back after the batch by the trimming thread,
-// never by the paint (it walked every heap arena and interrupted every core on the way).
+// The workers of a paint decode at a higher nice value than the thread that paints and under the
+// idle scheduling policy, so the window's paints never wait behind them on a busy machine; the
+// heap is given back after the batch by the trimming thread, never by the paint (it walked every
+// heap arena and interrupted every core on the way).
 TEST_F(MViewLoad, DecodingWorkersYieldToThePaintingThreadAndTheHeapIsTrimmedOffIt) {
   const auto names = Folder.Photos(8, 200, 150);
   const int paintNice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
   std::mutex lock;
-  std::vector<int> workerNices;
+  std::condition_variable told;
+  std::vector<int> workerNices, workerPolicies;
   std::vector<std::thread::id> trimmedOn;
   auto oldTrim = IESetHeapTrim([&] {
     std::lock_guard<std::mutex> g(lock);
@@ -292,12 +296,18 @@ TEST_F(MViewLoad, DecodingWorkersYieldToThePaintingThreadAndTheHeapIsTrimmedOffI
     TIEPrefetchBatch batch(std::move(jobs), 4, [&] {
       std::lock_guard<std::mutex> g(lock);
       workerNices.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))));
+      workerPolicies.push_back(sched_getscheduler(0));
+      told.notify_all();
     });
     for (int& r : records) {
       TIEPrefetchBatch::TJob* job = batch.Wait(reinterpret_cast<TIEImageInfo*>(&r));
       ASSERT_NE(job, nullptr);
       EXPECT_FALSE(job->Failed);
     }
+    // The job finished last finds every one before it finished and reports; the batch's end
+    // would silence a report not made yet.
+    std::unique_lock<std::mutex> g(lock);
+    told.wait(g, [&] { return !workerNices.empty(); });
   }
   // The grid's own batch ends inside its paint.
   Grid->SetThreadPoolSize(0);
@@ -310,6 +320,8 @@ TEST_F(MViewLoad, DecodingWorkersYieldToThePaintingThreadAndTheHeapIsTrimmedOffI
   std::lock_guard<std::mutex> g(lock);
   ASSERT_FALSE(workerNices.empty());
   for (int nice : workerNices) EXPECT_EQ(nice, std::min(paintNice + kIEWorkerNiceness, 19));
+  for (int policy : workerPolicies) EXPECT_EQ(policy, SCHED_IDLE);
+  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
   ASSERT_FALSE(trimmedOn.empty());
   for (std::thread::id t : trimmedOn) EXPECT_NE(t, std::this_thread::get_id());
   EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), paintNice);
@@ -355,6 +367,36 @@ TEST_F(MViewLoad, AHiddenGridStoresWhatItDecodedAheadInDisplayOrderUpToTheFirstU
     return std::all_of(visible.begin(), visible.end(), [&](int i) { return Grid->HasStoredPicture(i); });
   }));
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Grid->GetImageOriginalWidth(i), 400) << i;
+}
+
+// A grid's batch is ended without waiting for its decodings: the thread that ends it (the
+// user-interface thread, between two paints of a wheel burst) would wait for a thread that yields
+// to it to come to its next row. A decoding that cannot stop (here it opens a pipe no one writes
+// yet) keeps the batch until it ends, and then the batch goes.
+TEST_F(MViewLoad, AnAbandonedBatchEndsWithoutWaitingForItsDecodings) {
+  const auto names = Folder.Photos(1, 200, 150);
+  const std::string stuck = Folder.File("stuck.jpg");
+  ASSERT_EQ(mkfifo(stuck.c_str(), 0600), 0);
+  ASSERT_TRUE(WaitFor([] { return IEDecodingsRunning() == 0; }));
+  const uint64_t finished = IEDecodingsFinished();
+  std::vector<int> records;
+  auto* batch = new TIEPrefetchBatch(ThumbnailJobs({stuck}, records), 1);
+  ASSERT_TRUE(WaitFor([] { return IEDecodingsRunning() == 1; }));
+  TIEPrefetchBatch::Abandon(batch);  // returns while the decoding is still under way
+  EXPECT_EQ(IEDecodingsRunning(), 1);
+  EXPECT_EQ(IEDecodingsFinished(), finished);
+  std::thread writer([&] { WritePhotoIntoPipe(stuck, names[0]); });
+  EXPECT_TRUE(WaitFor([] { return IEDecodingsRunning() == 0; }));
+  writer.join();
+  AnswerPipeReaders(stuck);
+  // The pool's thread is free for the next batch.
+  std::vector<int> more;
+  {
+    TIEPrefetchBatch next(ThumbnailJobs(names, more), 1);
+    TIEPrefetchBatch::TJob* job = next.Wait(reinterpret_cast<TIEImageInfo*>(&more[0]));
+    ASSERT_NE(job, nullptr);
+    EXPECT_FALSE(job->Failed);
+  }
 }
 
 // The decoding threads wait for the next batch when one ends: the next batch starts none of its
