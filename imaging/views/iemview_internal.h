@@ -75,11 +75,6 @@ constexpr int kIEWorkerNiceness = 5;
 // Makes the calling thread yield to the user-interface thread: its nice value goes up by
 // kIEWorkerNiceness (at most 19).
 void IELowerThreadPriority();
-// Puts the calling thread under the idle scheduling policy (SCHED_IDLE), so that it runs on time
-// the machine's other threads leave over. Only for threads that hold nothing the user-interface
-// thread waits for for long (the decoding threads; not the heap trimmer, which holds the heap's
-// locks while it trims).
-void IEMakeThreadIdlePriority();
 // Asks the background trimming thread to give the heap's free memory back to the system; it
 // trims at most once a second, requests meanwhile served together after the gap.
 void IETrimHeapInBackground();

@@ -10,8 +10,6 @@
 // - asynchronous: the loader thread (TIEStarter) starts queued loads on IO components of their own
 //   (at most ThreadPoolSize at a time); each finishes in LoadFinished on its IO worker.
 #include <malloc.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -177,16 +175,6 @@ void IELowerThreadPriority() {
   setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::min(now + kIEWorkerNiceness, 19));
 }
 
-void IEMakeThreadIdlePriority() {
-  // Under the idle policy the scheduler runs the thread only on time no other thread wants, as
-  // far as it can: a nice value still gets a share of a core beside a busy process, and on a
-  // loaded machine the window's paints waited behind the decoding of pictures. A thread may always
-  // move itself to this policy; failing, it keeps its nice value.
-  sched_param none{};
-  none.sched_priority = 0;
-  pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
-}
-
 namespace {
 
 // The thread that gives freed heap memory back to the system. Giving it back walks every heap
@@ -270,7 +258,7 @@ namespace {
 // The decoding threads the batches of every grid share. A thread started and ended per batch
 // cost the painting thread its creation and, at its end, the return of its stack to the system,
 // whose page-table flush interrupts every core of the process. The threads run at the lowered
-// priority (IELowerThreadPriority and IEMakeThreadIdlePriority, set once as each starts) and wait for work between batches;
+// priority (IELowerThreadPriority, set once as each starts) and wait for work between batches;
 // a batch asks for some of their time (one turn of its Work per thread it asks for), and takes
 // back what has not begun when it ends. Never destroyed, as the heap trimmer: a thread may still
 // be waiting while the program exits.
@@ -327,7 +315,6 @@ struct TIEDecodePool {
   }
   void Loop() {
     IELowerThreadPriority();
-    IEMakeThreadIdlePriority();
     std::unique_lock<std::mutex> lock(Lock);
     for (;;) {
       Cond.wait(lock, [this] { return !Turns.empty(); });

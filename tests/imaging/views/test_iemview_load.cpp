@@ -3,7 +3,6 @@
 // the parallel decoding of a paint; the loader thread.
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -274,16 +272,14 @@ TEST_F(MViewLoad, APaintThatWorkedAFifthOfItsWaitLimitLeavesTheRestToTheNextPain
   Grid->OnImageDraw = nullptr;
 }
 
-// The workers of a paint decode at a higher nice value than the thread that paints and under the
-// idle scheduling policy, so the window's paints never wait behind them on a busy machine; the
-// heap is given back after the batch by the trimming thread, never by the paint (it walked every
-// heap arena and interrupted every core on the way).
+// The workers of a paint decode at a higher nice value than the thread that paints, so the window
+// answers input while they work; the heap is given back after the batch by the trimming thread,
+// never by the paint (it walked every heap arena and interrupted every core on the way).
 TEST_F(MViewLoad, DecodingWorkersYieldToThePaintingThreadAndTheHeapIsTrimmedOffIt) {
   const auto names = Folder.Photos(8, 200, 150);
   const int paintNice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
   std::mutex lock;
-  std::condition_variable told;
-  std::vector<int> workerNices, workerPolicies;
+  std::vector<int> workerNices;
   std::vector<std::thread::id> trimmedOn;
   auto oldTrim = IESetHeapTrim([&] {
     std::lock_guard<std::mutex> g(lock);
@@ -296,18 +292,12 @@ TEST_F(MViewLoad, DecodingWorkersYieldToThePaintingThreadAndTheHeapIsTrimmedOffI
     TIEPrefetchBatch batch(std::move(jobs), 4, [&] {
       std::lock_guard<std::mutex> g(lock);
       workerNices.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))));
-      workerPolicies.push_back(sched_getscheduler(0));
-      told.notify_all();
     });
     for (int& r : records) {
       TIEPrefetchBatch::TJob* job = batch.Wait(reinterpret_cast<TIEImageInfo*>(&r));
       ASSERT_NE(job, nullptr);
       EXPECT_FALSE(job->Failed);
     }
-    // The job finished last finds every one before it finished and reports; the batch's end
-    // would silence a report not made yet.
-    std::unique_lock<std::mutex> g(lock);
-    told.wait(g, [&] { return !workerNices.empty(); });
   }
   // The grid's own batch ends inside its paint.
   Grid->SetThreadPoolSize(0);
@@ -320,8 +310,6 @@ TEST_F(MViewLoad, DecodingWorkersYieldToThePaintingThreadAndTheHeapIsTrimmedOffI
   std::lock_guard<std::mutex> g(lock);
   ASSERT_FALSE(workerNices.empty());
   for (int nice : workerNices) EXPECT_EQ(nice, std::min(paintNice + kIEWorkerNiceness, 19));
-  for (int policy : workerPolicies) EXPECT_EQ(policy, SCHED_IDLE);
-  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
   ASSERT_FALSE(trimmedOn.empty());
   for (std::thread::id t : trimmedOn) EXPECT_NE(t, std::this_thread::get_id());
   EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), paintNice);
