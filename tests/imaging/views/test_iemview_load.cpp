@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -279,6 +280,7 @@ TEST_F(MViewLoad, DecodingWorkersYieldToThePaintingThreadAndTheHeapIsTrimmedOffI
   const auto names = Folder.Photos(8, 200, 150);
   const int paintNice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
   std::mutex lock;
+  std::condition_variable told;
   std::vector<int> workerNices;
   std::vector<std::thread::id> trimmedOn;
   auto oldTrim = IESetHeapTrim([&] {
@@ -292,12 +294,17 @@ TEST_F(MViewLoad, DecodingWorkersYieldToThePaintingThreadAndTheHeapIsTrimmedOffI
     TIEPrefetchBatch batch(std::move(jobs), 4, [&] {
       std::lock_guard<std::mutex> g(lock);
       workerNices.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))));
+      told.notify_all();
     });
     for (int& r : records) {
       TIEPrefetchBatch::TJob* job = batch.Wait(reinterpret_cast<TIEImageInfo*>(&r));
       ASSERT_NE(job, nullptr);
       EXPECT_FALSE(job->Failed);
     }
+    // The job finished last finds every one before it finished and reports; the batch's end
+    // would silence a report not made yet.
+    std::unique_lock<std::mutex> g(lock);
+    told.wait(g, [&] { return !workerNices.empty(); });
   }
   // The grid's own batch ends inside its paint.
   Grid->SetThreadPoolSize(0);
