@@ -533,6 +533,7 @@ bool TrptEngine::Run() {
   StartTime = Now() - Date();
   IsRunning = true;
   FKeeping = false;
+  FSplitHeaderEnd = Place{};
   CurVColumn = 0;
   FAggregates->Clear();
   RestoreCrossCells();
@@ -1834,6 +1835,17 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
       SplitBand(Band);
       goto Split;
     }
+    // A row right under a header that was split here (the split ended their keep) and that
+    // fits no empty column or page either is split under it: moved, it would be split there
+    // all the same and leave the header's last part without data.
+    if (!cross && rptCast<TrptDataBand>(Band) && PlaceIsHere(FSplitHeaderEnd) &&
+        FSplitHeaderEnd.Mark == PreviewPages->ObjectCountOnPage() && std::abs(FSplitHeaderEnd.Top - CurY) < 0.0001 &&
+        !SplitObjects(Band).empty() &&
+        ReachesBelow(Band, limit - std::min(NextColumnTop(false), NextColumnTop(true)))) {
+      if (columns) OpenCell(columns);
+      SplitBand(Band);
+      goto Split;
+    }
     // A band kept with its children that would not fit the next column or page with them
     // either gains nothing by moving (the child would be split under it there): it stays, and
     // the child goes on alone.
@@ -1917,6 +1929,7 @@ void TrptEngine::SplitBand(TrptBand* Band) {
     NewColumn();
     CarrySplitObjects(parts);
   }
+  if (rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) FSplitHeaderEnd = HerePlace();
   for (TrptView* v : ViewsOf(Band)) {
     v->AfterPrint();
     Report->DoAfterPrint(v);

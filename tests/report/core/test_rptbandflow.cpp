@@ -1222,10 +1222,11 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
 // repeated header above another group's row; a detail's header above its rows laid across the
 // page's column by a detail of columns, in its cell's column or not; a repeated header split
 // over the columns of a page, measured by its last part, and a row moved under it past the
-// foot): each keeps every rule.
+// foot; a row moved from under a header split over pages although it was split all the same
+// on the next): each keeps every rule.
 TEST(RptBandFlow, GeneratedLayoutsThatLeftHeadersAlone) {
   rptInstallEngine();
-  for (const uint32_t seed : {971u, 1244u, 1429u, 1905u, 1984u, 2001u, 2118u, 2432u, 2437u, 2780u, 3332u, 3505u}) {
+  for (const uint32_t seed : {971u, 1244u, 1429u, 1905u, 1984u, 2001u, 2118u, 2432u, 2437u, 2780u, 3332u, 3505u, 6504u}) {
     const TFlowLayout layout = MakeFlowLayout(seed);
     ExpectFlow(layout);
   }
