@@ -1835,9 +1835,9 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
       SplitBand(Band);
       goto Split;
     }
-    // A row right under a header that was split here (the split ended their keep) and that
-    // fits no empty column or page either is split under it: moved, it would be split there
-    // all the same and leave the header's last part without data.
+    // A row right under a header that was split here (the split ended their keep) or printed
+    // with no keep holding it, and that fits no empty column or page either, is split under it:
+    // moved, it would be split there all the same and leave the header without data.
     if (!cross && rptCast<TrptDataBand>(Band) && PlaceIsHere(FSplitHeaderEnd) &&
         FSplitHeaderEnd.Mark == PreviewPages->ObjectCountOnPage() && std::abs(FSplitHeaderEnd.Top - CurY) < 0.0001 &&
         !SplitObjects(Band).empty() &&
@@ -1884,6 +1884,9 @@ Split:
   // The subreports of a split band start at their places in its last part.
   if (!FEmbedBand) PrintSubreports(Band, FLastBandTop);
 Done:
+  // A header printed whole that no keep holds (a split one noted its end as it split).
+  if ((rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) && !FKeeping && FSplitBand != Band)
+    FSplitHeaderEnd = HerePlace();
   if (auto* d = rptCast<TrptDataBand>(Band)) FAggregates->AddValue(d, 0);
   if (rptCast<TrptFooter>(Band) || rptCast<TrptGroupFooter>(Band) || rptCast<TrptReportSummary>(Band))
     FAggregates->Reset(Band);

@@ -1232,6 +1232,23 @@ TEST(RptBandFlow, GeneratedLayoutsThatLeftHeadersAlone) {
   }
 }
 
+// Seed 6504: detail headers under the cells of a master in two columns, followed by detail
+// rows taller than what a page holds under the repeated group header. The first row under each
+// header, split wherever it starts, starts on the page where the header ends (in either column,
+// whether the header was split over pages or moved there whole), not on the next.
+TEST(RptBandFlow, AFirstRowThatSplitsAnywayStartsUnderItsHeader) {
+  rptInstallEngine();
+  const TFlowLayout layout = MakeFlowLayout(6504);
+  TFlowRun run(layout);
+  ASSERT_EQ(run.Check(), "") << layout.Describe() << run.Dump();
+  for (int n = 1; n <= 7; ++n) {
+    const std::string header = "Y" + std::to_string(n) + "/end", row = "D" + std::to_string(n) + "_1";
+    ASSERT_FALSE(run.Marks(header).empty()) << header;
+    ASSERT_FALSE(run.Marks(row).empty()) << row;
+    EXPECT_EQ(run.Marks(row).front().Page, run.Marks(header).back().Page) << row << run.Dump();
+  }
+}
+
 // Sixty rows of 20 in three columns, each with a child of 50, on A4: the fifteenth row reaches
 // past the page's foot and moves to the next page whole, whatever keeps the band asks for.
 TEST(RptBandFlow, KeptRowsOfColumnsWithChildrenAllPrint) {
