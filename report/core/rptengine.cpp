@@ -533,6 +533,7 @@ bool TrptEngine::Run() {
   StartTime = Now() - Date();
   IsRunning = true;
   FKeeping = false;
+  FSplitHeaderEnd = Place{};
   CurVColumn = 0;
   FAggregates->Clear();
   RestoreCrossCells();
@@ -1834,6 +1835,17 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
       SplitBand(Band);
       goto Split;
     }
+    // A row right under a header that was split here (the split ended their keep) or printed
+    // with no keep holding it, and that fits no empty column or page either, is split under it:
+    // moved, it would be split there all the same and leave the header without data.
+    if (!cross && rptCast<TrptDataBand>(Band) && PlaceIsHere(FSplitHeaderEnd) &&
+        FSplitHeaderEnd.Mark == PreviewPages->ObjectCountOnPage() && std::abs(FSplitHeaderEnd.Top - CurY) < 0.0001 &&
+        !SplitObjects(Band).empty() &&
+        ReachesBelow(Band, limit - std::min(NextColumnTop(false), NextColumnTop(true)))) {
+      if (columns) OpenCell(columns);
+      SplitBand(Band);
+      goto Split;
+    }
     // A band kept with its children that would not fit the next column or page with them
     // either gains nothing by moving (the child would be split under it there): it stays, and
     // the child goes on alone.
@@ -1872,6 +1884,9 @@ Split:
   // The subreports of a split band start at their places in its last part.
   if (!FEmbedBand) PrintSubreports(Band, FLastBandTop);
 Done:
+  // A header printed whole that no keep holds (a split one noted its end as it split).
+  if ((rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) && !FKeeping && FSplitBand != Band)
+    FSplitHeaderEnd = HerePlace();
   if (auto* d = rptCast<TrptDataBand>(Band)) FAggregates->AddValue(d, 0);
   if (rptCast<TrptFooter>(Band) || rptCast<TrptGroupFooter>(Band) || rptCast<TrptReportSummary>(Band))
     FAggregates->Reset(Band);
@@ -1917,6 +1932,7 @@ void TrptEngine::SplitBand(TrptBand* Band) {
     NewColumn();
     CarrySplitObjects(parts);
   }
+  if (rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) FSplitHeaderEnd = HerePlace();
   for (TrptView* v : ViewsOf(Band)) {
     v->AfterPrint();
     Report->DoAfterPrint(v);

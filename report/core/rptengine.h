@@ -318,6 +318,11 @@ private:
   // own height): a band repeated on new pages is measured whole.
   TrptBand* FSplitBand = nullptr;
   Extended FSplitHeight = 0;
+  // Where the last header split over columns or pages (its split ended the keep with its first
+  // row), or printed with no keep holding it, ended: a row put right there that fits no empty
+  // column or page either is split under it rather than moved, which would leave the header
+  // (or its last part) without data.
+  Place FSplitHeaderEnd;
   PageState FRowPage;            // the page of the open row of columns, as a page break left it
   TrptDataBand* FPartedRow = nullptr;  // the row of columns parted over pages being filled
   PageState FPartedEnd;          // the furthest point its cells reached

@@ -1222,12 +1222,30 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
 // repeated header above another group's row; a detail's header above its rows laid across the
 // page's column by a detail of columns, in its cell's column or not; a repeated header split
 // over the columns of a page, measured by its last part, and a row moved under it past the
-// foot): each keeps every rule.
+// foot; a row moved from under a header split over pages although it was split all the same
+// on the next): each keeps every rule.
 TEST(RptBandFlow, GeneratedLayoutsThatLeftHeadersAlone) {
   rptInstallEngine();
-  for (const uint32_t seed : {971u, 1244u, 1429u, 1905u, 1984u, 2001u, 2118u, 2432u, 2437u, 2780u, 3332u, 3505u}) {
+  for (const uint32_t seed : {971u, 1244u, 1429u, 1905u, 1984u, 2001u, 2118u, 2432u, 2437u, 2780u, 3332u, 3505u, 6504u}) {
     const TFlowLayout layout = MakeFlowLayout(seed);
     ExpectFlow(layout);
+  }
+}
+
+// Seed 6504: detail headers under the cells of a master in two columns, followed by detail
+// rows taller than what a page holds under the repeated group header. The first row under each
+// header, split wherever it starts, starts on the page where the header ends (in either column,
+// whether the header was split over pages or moved there whole), not on the next.
+TEST(RptBandFlow, AFirstRowThatSplitsAnywayStartsUnderItsHeader) {
+  rptInstallEngine();
+  const TFlowLayout layout = MakeFlowLayout(6504);
+  TFlowRun run(layout);
+  ASSERT_EQ(run.Check(), "") << layout.Describe() << run.Dump();
+  for (int n = 1; n <= 7; ++n) {
+    const std::string header = "Y" + std::to_string(n) + "/end", row = "D" + std::to_string(n) + "_1";
+    ASSERT_FALSE(run.Marks(header).empty()) << header;
+    ASSERT_FALSE(run.Marks(row).empty()) << row;
+    EXPECT_EQ(run.Marks(row).front().Page, run.Marks(header).back().Page) << row << run.Dump();
   }
 }
 
