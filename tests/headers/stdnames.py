@@ -29,7 +29,7 @@ _TABLE = {
         next_permutation prev_permutation iter_swap swap_ranges""",
     "numeric": "iota accumulate inner_product adjacent_difference partial_sum reduce gcd lcm midpoint "
                "transform_reduce exclusive_scan inclusive_scan",
-    "memory": "unique_ptr make_unique shared_ptr make_shared weak_ptr enable_shared_from_this addressof "
+    "memory": "unique_ptr make_unique make_unique_for_overwrite shared_ptr make_shared weak_ptr enable_shared_from_this addressof "
               "allocator default_delete static_pointer_cast dynamic_pointer_cast uninitialized_copy "
               "uninitialized_fill destroy_at construct_at to_address align",
     "functional": "function invoke bind ref cref placeholders reference_wrapper mem_fn less greater "
