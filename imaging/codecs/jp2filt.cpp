@@ -413,9 +413,24 @@ bool Jp2TileGridFits(TStream* Stream, bool Jp2, int64_t DataBytes, int64_t& Tile
   if (found && Stream->Read(siz, 40) == 40 && siz[0] == 0xFF && siz[1] == 0x4F && siz[2] == 0xFF && siz[3] == 0x51) {
     const uint64_t xs = be32(siz + 8), ys = be32(siz + 12), xt = be32(siz + 24), yt = be32(siz + 28),
                    xto = be32(siz + 32), yto = be32(siz + 36);
+    const uint64_t most = static_cast<uint64_t>(std::max<int64_t>(0, end - pos)) / 14;
     if (xt > 0 && yt > 0 && xs > xto && ys > yto) {
       const uint64_t tiles = ((xs - xto + xt - 1) / xt) * ((ys - yto + yt - 1) / yt);
-      fits = tiles <= static_cast<uint64_t>(std::max<int64_t>(0, end - pos)) / 14;
+      fits = tiles <= most;
+    }
+    // The decoder divides the grid's extent by the tile size as signed 32-bit numbers, so an
+    // extent or a tile size of 2^31 or more gives it another count than the one above (a grid
+    // 2^32 - 22,528 rows high in tiles of 2^32 - 1 rows is 22,530 tiles to it, each set up while
+    // the main header is read). Its count must fit as well.
+    auto decoderTiles = [](uint64_t Extent, uint64_t Size) -> uint64_t {
+      const int64_t a = static_cast<int32_t>(static_cast<uint32_t>(Extent));
+      const int64_t b = static_cast<int32_t>(static_cast<uint32_t>(Size));
+      return b == 0 ? 0 : static_cast<uint32_t>((a + b - 1) / b);
+    };
+    if (xt > 0 && yt > 0 && fits) {
+      const uint64_t across = decoderTiles(xs - xto, xt), down = decoderTiles(ys - yto, yt);
+      // The decoder refuses a grid of no tiles or more than 65,535 itself, before setting any up.
+      if (across > 0 && down > 0 && across <= 65535 / down) fits = across * down <= most;
     }
     fits = fits && Jp2CodeBlocksFit(Stream, pos, end, DataBytes, TileData);
   }

@@ -14,6 +14,7 @@
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iedefs.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/iestreams.h"
 #include "imaging/core/ietransform.h"
 #include "imaging/io/iecodechooks.h"
@@ -294,6 +295,7 @@ bool CameraRawDetect(TStream* Stream) {
 void CameraRawReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEProgressRec& Progress,
                         bool Preview) {
   try {
+    const TIEReadBudget::TScope budget;
     const int64_t start = Stream->Position();
     if (IOParams.RAW_GetExifThumbnail) {
       IOParams.EnsureEXIFBitmap();
@@ -364,6 +366,15 @@ void CameraRawReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPar
           o.user_mul[3] = pm[3] > 0 ? pm[3] : pm[1];
         }
       }
+      // Declared before the library allocates: the sensor's samples (two bytes a pixel behind a
+      // colour filter, four 16-bit channels without one), the four-channel image processing makes,
+      // its 16-bit output and the bitmap. The file's header states the sensor's size; no camera
+      // coding gives more than 64 pixels per byte, so a few kilobytes claiming hundreds of
+      // megapixels are refused before they cost anything.
+      const double built = (cfa ? 2 : 8) + 8 + 6 + 3;
+      if (!TIEReadBudget::Admit("camera RAW sensor pixels", sz.raw_width, sz.raw_height, built, start,
+                                static_cast<int64_t>(data.size()), 64))
+        return Progress.Abort();
       if (raw->unpack() != LIBRAW_SUCCESS) return Progress.Abort();
       RawSay(Progress, 70);
       if (raw->dcraw_process() != LIBRAW_SUCCESS || raw->imgdata.image == nullptr) return Progress.Abort();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "codectest.h"
+#include "imaging/codecs/iecodecutil.h"
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/codecs/rawfilt.h"
 #include "imaging/io/iemetadata.h"
@@ -76,7 +77,9 @@ int RawTestScene(int x) { return x < 5 ? 0 : 2000 + 40000 * x / kRawTestW; }
 
 // A DNG of a 32 x 24 RGGB sensor with a 16 x 12 RGB thumbnail (solid orange) in directory 0, or
 // a thumbnail of ThumbW x ThumbH.
-std::vector<uint8_t> RawTestDng(int ThumbW = kRawThumbW, int ThumbH = kRawThumbH) {
+// The sensor's directory may declare another size (SensorW x SensorH) than the samples it holds.
+std::vector<uint8_t> RawTestDng(int ThumbW = kRawThumbW, int ThumbH = kRawThumbH, uint32_t SensorW = kRawTestW,
+                                uint32_t SensorH = kRawTestH) {
   std::vector<uint8_t> f = {'I', 'I', 42, 0, 0, 0, 0, 0};
   const uint32_t thumbAt = static_cast<uint32_t>(f.size());
   for (int i = 0; i < ThumbW * ThumbH; ++i) f.insert(f.end(), {250, 140, 20});
@@ -84,8 +87,8 @@ std::vector<uint8_t> RawTestDng(int ThumbW = kRawThumbW, int ThumbH = kRawThumbH
   for (int y = 0; y < kRawTestH; ++y)
     for (int x = 0; x < kRawTestW; ++x) Put16(f, static_cast<uint32_t>(RawTestScene(x)));
   const uint32_t sub = RawWriteIfd(
-      f, {RawLong(254, 0), RawLong(256, kRawTestW), RawLong(257, kRawTestH), RawShorts(258, {16}), RawShorts(259, {1}),
-          RawShorts(262, {32803}), RawLong(273, rawAt), RawShorts(277, {1}), RawLong(278, kRawTestH),
+      f, {RawLong(254, 0), RawLong(256, SensorW), RawLong(257, SensorH), RawShorts(258, {16}), RawShorts(259, {1}),
+          RawShorts(262, {32803}), RawLong(273, rawAt), RawShorts(277, {1}), RawLong(278, SensorH),
           RawLong(279, kRawTestW * kRawTestH * 2), RawShorts(33421, {2, 2}), RawBytes(33422, {0, 1, 1, 2}),
           RawLong(50717, 65535)});
   const uint32_t ifd0 = RawWriteIfd(
@@ -342,6 +345,33 @@ TEST(RawCodec, UnknownAndDamagedFilesAbort) {
     }
     if (pr.Aborted()) {
       EXPECT_EQ(r.Bitmap.Width(), 4) << i;
+    }
+  }
+}
+
+// A sensor declared far larger than the file's few kilobytes of samples could fill is refused
+// before the library allocates it, with the reader's reason; the sensor the samples fill decodes.
+TEST(RawCodec, SensorLargerThanItsDataIsRefusedBeforeItIsAllocated) {
+  struct TCase {
+    uint32_t W, H;
+    bool Refused;
+  };
+  for (const TCase& c : {TCase{kRawTestW, kRawTestH, false}, TCase{20000, 15000, true}, TCase{65000, 64, true},
+                         TCase{64, 65000, true}, TCase{4000, 3000, true}}) {
+    TRead r;
+    r.Bitmap.Allocate(4, 4, ie24RGB);
+    TMemoryStream s;
+    Load(s, RawTestDng(kRawThumbW, kRawThumbH, c.W, c.H));
+    TTestProgress pr;
+    CameraRawReadImage(&s, &r.Bitmap, r.Params, pr.Rec, false);
+    const std::string why = IECodecRefusalText();
+    if (c.Refused) {
+      EXPECT_TRUE(pr.Aborted()) << c.W << " x " << c.H;
+      EXPECT_EQ(r.Bitmap.Width(), 4) << c.W << " x " << c.H;
+      EXPECT_NE(why.find("camera RAW sensor pixels"), std::string::npos) << c.W << " x " << c.H << ": " << why;
+    } else {
+      EXPECT_FALSE(pr.Aborted());
+      EXPECT_EQ(r.Bitmap.Width(), kRawTestW - 2);
     }
   }
 }
