@@ -1520,7 +1520,6 @@ TscIfStmt::~TscIfStmt() {
 }
 
 namespace {
-inline bool AsBool(const Variant& V) { return V.VType() == varBoolean ? V.Data().Bool : V.AsBoolean(); }
 inline int32_t AsInt(const Variant& V) { return V.VType() == varInteger ? V.Data().I32 : V.AsInteger(); }
 }  // namespace
 

@@ -150,7 +150,7 @@ private:
   void FillTiffCompressions();
   void ShowSizeLabels();
   void Arrange();
-  void Changed();  // a stored value changed: Apply enabled, preview again when locked
+  void Changed() override;  // a stored value changed: Apply enabled, preview again when locked
   int EditInt(TEdit* Edit, int Default, int Min, int Max);
   void PickColor(TPanel* Panel, TIERGBPixel& Color, int PaletteBits, int PaletteSamples);
   void PreviewJpeg(TImageryIO* Src, TImageryIO* Dst);
