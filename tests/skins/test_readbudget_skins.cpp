@@ -24,6 +24,7 @@
 #include "skins/ksskindata.h"
 #include "skins/kszlibcompress.h"
 #include "skins/swskinfile.h"
+#include "tests/support/budgetdraw.h"
 #include "tests/support/tempfolder.h"
 
 namespace {
@@ -158,19 +159,6 @@ std::string SkinBudgetStored(const std::string& Bmp, int Count) {
   return s;
 }
 
-struct TSkinBudgetDraw {
-  std::mt19937 Rng;
-  explicit TSkinBudgetDraw(uint32_t Seed) : Rng(Seed) {}
-  uint32_t Side() {
-    const int k = std::uniform_int_distribution<int>(10, 31)(Rng);
-    return k == 31 ? 0x7FFFFFFFu : (1u << k) + std::uniform_int_distribution<uint32_t>(0, 7)(Rng);
-  }
-  uint32_t Data() {
-    const double e = std::uniform_real_distribution<double>(std::log2(17.0), 20.0)(Rng);
-    return static_cast<uint32_t>(std::exp2(e));
-  }
-  int Upto(int N) { return std::uniform_int_distribution<int>(1, N)(Rng); }
-};
 
 // Bytes the loaded pictures hold.
 int64_t SkinBudgetHeld(const TBitmap* B) {
@@ -215,7 +203,7 @@ protected:
 
 TEST_F(SkinReadBudget, NoSkinBuildsMoreThanItsBytesAllow) {
   ASSERT_TRUE(Folder.Made());
-  TSkinBudgetDraw draw(20261214u);
+  budgetdraw::TBudgetDraw draw(20261214u);
   static const int counts[] = {1, 2, 3, 4, 64, 1000};
   static const char* const kinds[] = {"24-bit", "8-bit runs", "4-bit runs"};
   for (int i = 0; i < 40; ++i) {

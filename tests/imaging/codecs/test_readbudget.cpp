@@ -42,6 +42,7 @@
 #include "imaging/io/imageryio.h"
 #include "platform/rtl/lists.h"
 #include "platform/rtl/streams.h"
+#include "tests/support/budgetdraw.h"
 #include "tests/support/forgedheaders.h"
 #include "tests/support/imagegrid.h"
 
@@ -464,22 +465,7 @@ std::string BudgetHdPhoto(uint32_t W, uint32_t H, uint32_t Data) {
   return s;
 }
 
-struct TBudgetDraw {
-  std::mt19937 Rng;
-  explicit TBudgetDraw(uint32_t Seed) : Rng(Seed) {}
-  // A side of 2^10 to 2^31 pixels (held below 2^32 for 32-bit fields).
-  uint32_t Side() {
-    const int k = std::uniform_int_distribution<int>(10, 31)(Rng);
-    return k == 31 ? 0x7FFFFFFFu : (1u << k) + std::uniform_int_distribution<uint32_t>(0, 7)(Rng);
-  }
-  // 17 bytes to 1 MB, spread evenly over the powers of two.
-  uint32_t Data() {
-    const double e = std::uniform_real_distribution<double>(std::log2(17.0), 20.0)(Rng);
-    return static_cast<uint32_t>(std::exp2(e));
-  }
-  int Upto(int N) { return std::uniform_int_distribution<int>(1, N)(Rng); }
-  bool Coin() { return std::uniform_int_distribution<int>(0, 1)(Rng) == 1; }
-};
+using budgetdraw::TBudgetDraw;
 
 // The kinds of case: TIFF, icon, GIF, JPEG, PNG, PSD, DICOM, JPEG 2000, camera raw, HD Photo,
 // TIFF pages of old-style JPEG strips, and every reader's forged headers.
