@@ -266,26 +266,32 @@ inline std::string PsdRle(uint32_t W, uint32_t H) {
   return s;
 }
 
+// One DICOM element in the explicit little-endian form: OB with a 32-bit length, others 16-bit.
+inline void DicomElement(std::string& D, uint16_t G, uint16_t E, const char* Vr, const std::string& V) {
+  Le16(D, G);
+  Le16(D, E);
+  D.append(Vr, 2);
+  if (std::strcmp(Vr, "OB") == 0) {
+    Le16(D, 0);
+    Le32(D, static_cast<uint32_t>(V.size()));
+  } else {
+    Le16(D, static_cast<uint32_t>(V.size()));
+  }
+  D += V;
+}
+
+// An unsigned short value of a DICOM element.
+inline std::string DicomUs(uint32_t V) {
+  std::string s;
+  Le16(s, V);
+  return s;
+}
+
 inline std::string Dicom(uint32_t W, uint32_t H) {
   std::string d(128, '\0');
   d += "DICM";
-  auto element = [&](uint16_t g, uint16_t e, const char* vr, const std::string& v) {
-    Le16(d, g);
-    Le16(d, e);
-    d.append(vr, 2);
-    if (std::strcmp(vr, "OB") == 0) {
-      Le16(d, 0);
-      Le32(d, static_cast<uint32_t>(v.size()));
-    } else {
-      Le16(d, static_cast<uint32_t>(v.size()));
-    }
-    d += v;
-  };
-  auto us = [](uint32_t v) {
-    std::string s;
-    Le16(s, v);
-    return s;
-  };
+  auto element = [&](uint16_t g, uint16_t e, const char* vr, const std::string& v) { DicomElement(d, g, e, vr, v); };
+  const auto us = DicomUs;
   element(0x0002, 0x0010, "UI", std::string("1.2.840.10008.1.2.1") + '\0');
   element(0x0028, 0x0002, "US", us(1));
   element(0x0028, 0x0004, "CS", "MONOCHROME2 ");

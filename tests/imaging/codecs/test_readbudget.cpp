@@ -304,23 +304,8 @@ std::string BudgetPsd(uint32_t W, uint32_t H, int Layers, int Comp, uint32_t Dat
 std::string BudgetDicom(uint32_t W, uint32_t H, int Coding, int Frames, bool Shared, uint32_t Data) {
   std::string d(128, '\0');
   d += "DICM";
-  auto element = [&](uint16_t g, uint16_t e, const char* vr, const std::string& v) {
-    Le16(d, g);
-    Le16(d, e);
-    d.append(vr, 2);
-    if (std::string(vr) == "OB") {
-      Le16(d, 0);
-      Le32(d, static_cast<uint32_t>(v.size()));
-    } else {
-      Le16(d, static_cast<uint32_t>(v.size()));
-    }
-    d += v;
-  };
-  auto us = [](uint32_t v) {
-    std::string s;
-    Le16(s, v);
-    return s;
-  };
+  auto element = [&](uint16_t g, uint16_t e, const char* vr, const std::string& v) { forged::DicomElement(d, g, e, vr, v); };
+  const auto us = forged::DicomUs;
   const char* syntax = Coding == 1 ? "1.2.840.10008.1.2.5" : Coding == 2 ? "1.2.840.10008.1.2.4.70" : "1.2.840.10008.1.2.1";
   std::string ts = syntax;
   if (ts.size() % 2) ts += '\0';

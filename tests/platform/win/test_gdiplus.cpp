@@ -53,6 +53,23 @@ extern "C" void cairo_fill(cairo_t* Cr) {
 
 namespace {
 
+// How two canvases of 0xRRGGBB pixels drawn the same two ways compare: the pixels the first inked
+// (not white), the pixels that differ and the largest difference of one channel.
+struct TCanvasDifference {
+  int Inked = 0, Differ = 0, Apart = 0;
+};
+TCanvasDifference CompareCanvases(const std::vector<uint32_t>& A, const std::vector<uint32_t>& B) {
+  TCanvasDifference d;
+  for (size_t k = 0; k < A.size(); ++k) {
+    d.Inked += (A[k] & 0xFFFFFF) != 0xFFFFFF;
+    d.Differ += (A[k] & 0xFFFFFF) != (B[k] & 0xFFFFFF);
+    for (int b = 0; b < 3; ++b)
+      d.Apart = std::max(d.Apart, std::abs(static_cast<int>((A[k] >> (8 * b)) & 0xFF) -
+                                           static_cast<int>((B[k] >> (8 * b)) & 0xFF)));
+  }
+  return d;
+}
+
 struct TGdiplusFixture : ::testing::Test {
   ULONG_PTR token = 0;
   void SetUp() override {
@@ -869,17 +886,10 @@ TEST_F(TGdiplusFixture, DenseOutlinesFarBeyondTheCanvasDrawWhatEveryDashLaidDraw
         // Laid one by one over tens of thousands of dashes, the dashes' ends gather rounding
         // (parts of a millionth of a pixel) that moving on by a stretch's length at once does
         // not: a smoothed pixel whose share lies on the edge of a level may round to the next.
-        int inked = 0, differ = 0, apart = 0;
-        for (size_t i = 0; i < canvases[0].size(); ++i) {
-          inked += (canvases[0][i] & 0xFFFFFF) != 0xFFFFFF;
-          differ += (canvases[0][i] & 0xFFFFFF) != (canvases[1][i] & 0xFFFFFF);
-          for (int b = 0; b < 3; ++b)
-            apart = std::max(apart, std::abs(static_cast<int>((canvases[0][i] >> (8 * b)) & 0xFF) -
-                                             static_cast<int>((canvases[1][i] >> (8 * b)) & 0xFF)));
-        }
-        EXPECT_GT(inked, 100);
-        EXPECT_LE(differ, smooth ? 2 : 0);
-        EXPECT_LE(apart, 1);
+        const TCanvasDifference d = CompareCanvases(canvases[0], canvases[1]);
+        EXPECT_GT(d.Inked, 100);
+        EXPECT_LE(d.Differ, smooth ? 2 : 0);
+        EXPECT_LE(d.Apart, 1);
         if (style != DashStyleSolid) {
           // What is laid lies within a miter's tip (five widths) of the canvas, whatever the
           // offset: the parts of the 28 segments crossing that box, each a period or two more.
@@ -1021,17 +1031,10 @@ TEST_F(TGdiplusFixture, SmoothedDenseDashesLayOnlyTheDotsOfPartlyCoveredPixels) 
       canvases[gathered].assign(c.bits, c.bits + kW * kH);
     }
     GdipGatherDashesByLine(true);
-    int inked = 0, differ = 0, apart = 0;
-    for (size_t k = 0; k < canvases[0].size(); ++k) {
-      inked += (canvases[0][k] & 0xFFFFFF) != 0xFFFFFF;
-      differ += (canvases[0][k] & 0xFFFFFF) != (canvases[1][k] & 0xFFFFFF);
-      for (int b = 0; b < 3; ++b)
-        apart = std::max(apart, std::abs(static_cast<int>((canvases[0][k] >> (8 * b)) & 0xFF) -
-                                         static_cast<int>((canvases[1][k] >> (8 * b)) & 0xFF)));
-    }
-    EXPECT_GT(inked, 100);
-    EXPECT_LE(differ, 2);
-    EXPECT_LE(apart, 1);
+    const TCanvasDifference d = CompareCanvases(canvases[0], canvases[1]);
+    EXPECT_GT(d.Inked, 100);
+    EXPECT_LE(d.Differ, 2);
+    EXPECT_LE(d.Apart, 1);
     EXPECT_LE(alone[1], alone[0]);
     for (int k = 0; k < 2; ++k) aloneAll[k] += alone[k];
   }

@@ -88,6 +88,16 @@ void MakeJpeg(TJPEGImage& Out, int W, int H, TColor Color) {
   Out.LoadFromStream(&data);
 }
 
+// Exports the prepared pages to File as PDF and has qpdf check the file.
+void ExportAndCheck(TrptReport& Report, const std::string& File) {
+  TrptPDFExport pdf(TrptCustomExportFilter::TUnregistered{});
+  pdf.ShowDialog = false;
+  pdf.FileName = File;
+  ASSERT_TRUE(Report.PreviewPages()->Export(&pdf));
+  std::string check;
+  EXPECT_EQ(RunTool("qpdf --check '" + File + "'", &check), 0) << check;
+}
+
 TEST(RptPdfPictures, ViewsDrawnAlikeShareOneImageObject) {
   if (!HaveTool("pdfimages") || !HaveTool("qpdf") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler or qpdf missing";
   TTestFolder dir;
@@ -122,12 +132,7 @@ TEST(RptPdfPictures, ViewsDrawnAlikeShareOneImageObject) {
   ASSERT_GE(pages, 2);
 
   const std::string file = dir.Path() + "/pictures.pdf";
-  TrptPDFExport pdf(TrptCustomExportFilter::TUnregistered{});
-  pdf.ShowDialog = false;
-  pdf.FileName = file;
-  ASSERT_TRUE(report.PreviewPages()->Export(&pdf));
-  std::string check;
-  EXPECT_EQ(RunTool("qpdf --check '" + file + "'", &check), 0) << check;
+  ASSERT_NO_FATAL_FAILURE(ExportAndCheck(report, file));
 
   // Every drawing is listed on its page; the objects behind them are the four pictures.
   const std::vector<TListedImage> listed = ListImages(file);
@@ -219,12 +224,7 @@ TEST(RptPdfPictures, ThumbnailsShareAnObjectByTheirData) {
   ASSERT_EQ(shown, 40);
 
   const std::string file = dir.Path() + "/thumbnails.pdf";
-  TrptPDFExport pdf(TrptCustomExportFilter::TUnregistered{});
-  pdf.ShowDialog = false;
-  pdf.FileName = file;
-  ASSERT_TRUE(report.PreviewPages()->Export(&pdf));
-  std::string check;
-  EXPECT_EQ(RunTool("qpdf --check '" + file + "'", &check), 0) << check;
+  ASSERT_NO_FATAL_FAILURE(ExportAndCheck(report, file));
 
   // Each row shows four pictures; pdfimages lists them in the order they are drawn: the grey
   // one, the wider, the centred, the cycled one. The first three are one object each across all
