@@ -173,14 +173,57 @@ int CcittReadRun(const TCcittTables& T, const TCcittBits& B, int Colour) {
   return kCcittInvalid;
 }
 
-// Clears bits [From, To) of a row (black in the decoders' convention), clipped to Width.
+// Clears bits [From, To) of a row (black in the decoders' convention), clipped to Width: the
+// partial bytes at the ends bit by bit, the whole bytes between at once.
 void CcittPaintBlack(uint8_t* Row, int64_t From, int64_t To, int Width) {
   From = std::max<int64_t>(From, 0);
   To = std::min<int64_t>(To, Width);
-  for (int64_t x = From; x < To; ++x) Row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+  if (From >= To) return;
+  const int64_t first = From >> 3, last = (To - 1) >> 3;
+  const uint8_t head = static_cast<uint8_t>(0xFF >> (From & 7));           // bits From.. of its byte
+  const uint8_t tail = static_cast<uint8_t>(0xFF << (7 - ((To - 1) & 7)));  // bits ..To - 1 of its byte
+  if (first == last) {
+    Row[first] &= static_cast<uint8_t>(~(head & tail));
+    return;
+  }
+  Row[first] &= static_cast<uint8_t>(~head);
+  if (last > first + 1) std::memset(Row + first + 1, 0, static_cast<size_t>(last - first - 1));
+  Row[last] &= static_cast<uint8_t>(~tail);
 }
 
-inline int CcittPixel(const uint8_t* Line, int64_t x) { return x < 0 ? 1 : (Line[x >> 3] >> (7 - (x & 7))) & 1; }
+// Reference-line changes examined on this thread (see IECCITTReferenceSteps).
+thread_local int64_t CcittReferenceSteps = 0;
+
+// The changing elements of a decoded line (1 = white; pixels whose colour differs from the one
+// before them, the pixel before the line white) in increasing order, then Width twice as the
+// end marks. Runs of whole bytes, and of eight bytes, of one colour are passed over at once, so
+// a wide line of few changes costs its bytes, not its pixels.
+void CcittLineChanges(const uint8_t* Line, int Width, std::vector<int64_t>& Out) {
+  Out.clear();
+  const int64_t bytes = (int64_t(Width) + 7) / 8, whole = Width / 8;
+  int white = 1;
+  for (int64_t i = 0; i < bytes;) {
+    const uint8_t same = white ? 0xFF : 0x00;
+    if (i < whole && Line[i] == same) {
+      const uint64_t same8 = white ? ~uint64_t(0) : 0;
+      ++i;
+      for (uint64_t v; i + 8 <= whole && (std::memcpy(&v, Line + i, 8), v == same8);) i += 8;
+      continue;
+    }
+    const int64_t x0 = i * 8;
+    const int n = static_cast<int>(std::min<int64_t>(8, Width - x0));
+    for (int k = 0; k < n; ++k) {
+      const int pixel = (Line[i] >> (7 - k)) & 1;
+      if (pixel != white) {
+        Out.push_back(x0 + k);
+        white = pixel;
+      }
+    }
+    ++i;
+  }
+  Out.push_back(Width);
+  Out.push_back(Width);
+}
 
 int64_t CcittDecode1D(uint8_t* Row, TCcittBits& B, int Width) {
   const TCcittTables& t = CcittTables();
@@ -249,20 +292,30 @@ int64_t CcittHorizontalRun(const TCcittTables& T, TCcittBits& B, int Colour) {
   return -1;
 }
 
-// b1 and b2 of the reference line for a0 of colour Colour (0 white, 1 black in code terms).
-void CcittFindB(const uint8_t* Ref, int64_t A0, int Colour, int Width, int64_t& B1, int64_t& B2) {
-  const int a0Pixel = Colour == 0 ? 1 : 0;  // pixel value of a0's colour in the reference line
-  int64_t x = A0;
-  while (x < Width && CcittPixel(Ref, x) != a0Pixel) ++x;
-  while (x < Width && CcittPixel(Ref, x) == a0Pixel) ++x;
-  B1 = x;
-  while (x < Width && CcittPixel(Ref, x) != a0Pixel) ++x;
-  B2 = x;
+// b1 and b2 of the reference line, given as its changing elements (CcittLineChanges), for a0 of
+// colour Colour (0 white, 1 black in code terms): b1 is the first change after a0 to the other
+// colour, b2 the change after it, Width where there is none. Even changes turn the line black,
+// odd ones white. Found by bisection from a0, so a code costs the logarithm of the line's
+// changes whatever the width.
+void CcittFindB(const std::vector<int64_t>& Ref, int64_t A0, int Colour, int Width, int64_t& B1, int64_t& B2) {
+  const size_t ends = Ref.size() - 2;  // changes before the end marks
+  size_t lo = 0, hi = ends;
+  while (lo < hi) {
+    ++CcittReferenceSteps;
+    const size_t mid = lo + (hi - lo) / 2;
+    if (Ref[mid] <= A0) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo < ends && (lo & 1) != static_cast<size_t>(Colour)) ++lo;
+  B1 = lo < ends ? Ref[lo] : Width;
+  B2 = lo + 1 < ends ? Ref[lo + 1] : Width;
 }
 
 }  // namespace
 
 void IECCITTInit() { (void)CcittTables(); }
+
+int64_t IECCITTReferenceSteps() { return CcittReferenceSteps; }
 
 void IECCITTFree() {
   std::lock_guard<std::mutex> g(CcittLock);
@@ -288,6 +341,9 @@ int64_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t DataBytes,
   const size_t rowBytes = static_cast<size_t>((Width + 7) / 8);
   std::memset(Row, 0xFF, rowBytes);
   TCcittBits b{Data, DataBytes, FillOrder, StartBit};
+  // the reference line's changes, in memory kept from row to row
+  thread_local std::vector<int64_t> refChanges;
+  CcittLineChanges(RefLine, Width, refChanges);
   int64_t a0 = -1;
   int colour = 0;
   bool first = true;
@@ -319,7 +375,7 @@ int64_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t DataBytes,
     int64_t b1, b2;
     switch (mode) {
       case kCcittModePass:
-        CcittFindB(RefLine, a0, colour, Width, b1, b2);
+        CcittFindB(refChanges, a0, colour, Width, b1, b2);
         if (colour == 1) CcittPaintBlack(Row, a0, b2, Width);
         a0 = b2;
         break;
@@ -363,7 +419,7 @@ int64_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t DataBytes,
       case kCcittModeZeros:
         break;
       default: {  // vertical
-        CcittFindB(RefLine, a0, colour, Width, b1, b2);
+        CcittFindB(refChanges, a0, colour, Width, b1, b2);
         const int64_t a1 = b1 + (mode - kCcittModeV0);
         if (colour == 1) CcittPaintBlack(Row, a0, a1, Width);
         a0 = std::max<int64_t>(a1, 0);

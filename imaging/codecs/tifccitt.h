@@ -24,9 +24,14 @@ int64_t IECCITTDecodeRowMH(uint8_t* Row, const uint8_t* Data, int64_t DataBytes,
 int64_t IECCITTDecodeRow1D(uint8_t* Row, const uint8_t* Data, int64_t DataBytes, int FillOrder, int64_t StartBit,
                            int Width);
 // One two-dimensional row against RefLine ((Width + 7) / 8 bytes, 1 = white; the row is copied
-// into it afterwards); EolMode reads end-of-line codes with their fill bits and tag bit.
+// into it afterwards); EolMode reads end-of-line codes with their fill bits and tag bit. The
+// reference line's changing elements are listed once a row, and b1 and b2 are found among them:
+// a row costs its bytes and its codes, not a walk over its pixels for each code.
 int64_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t DataBytes, bool EolMode, int FillOrder,
                            int64_t StartBit, uint8_t* RefLine, int Width);
+// The steps the two-dimensional decoder has taken on this thread to find b1 and b2 in reference
+// lines, summed from the thread's start: the tests bound the decoder's work with it.
+int64_t IECCITTReferenceSteps();
 
 // Encoder state of one strip: the reference line and the unfinished last byte.
 struct TIECCITTEncodeState {

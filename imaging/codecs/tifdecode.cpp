@@ -79,6 +79,39 @@ int64_t TifDecInflate(const std::vector<uint8_t>& Data, std::vector<uint8_t>& Ou
   return produced;
 }
 
+// The rows of one fax-coded strip (compression 2, 3 or 4), decoded one after another. Each row
+// consumes at least a bit of the strip (a byte in modified Huffman), so the rows decoded are
+// bounded by the strip's bytes however many the page declares.
+class TTifDecFax {
+public:
+  TTifDecFax(const TTIFFVars& V, const std::vector<uint8_t>& Data, int Width, int64_t RowBytes)
+      : FV(V), FData(Data), FWidth(Width), FRef(static_cast<size_t>(RowBytes), 0xFF) {
+    FTwoD = V.Compression == 4 || (V.Compression == 3 && (V.T4Options & 1));
+    FEol = V.Compression == 3 || (V.T4Options & 4);
+  }
+  // Decodes the next row into Row (RowBytes bytes, 1 = white); false when the data have ended.
+  bool Next(uint8_t* Row) {
+    const int64_t n = static_cast<int64_t>(FData.size());
+    if (FV.Compression == 2) {
+      if (FAt >= n) return false;
+      FAt += std::max<int64_t>(1, IECCITTDecodeRowMH(Row, FData.data() + FAt, n - FAt, FV.FillOrder, FWidth));
+      return true;
+    }
+    if (FBit >= n * 8) return false;
+    if (FTwoD) FBit = IECCITTDecodeRow2D(Row, FData.data(), n, FEol, FV.FillOrder, FBit, FRef.data(), FWidth);
+    else FBit = IECCITTDecodeRow1D(Row, FData.data(), n, FV.FillOrder, FBit, FWidth);
+    return true;
+  }
+
+private:
+  const TTIFFVars& FV;
+  const std::vector<uint8_t>& FData;
+  int FWidth;
+  std::vector<uint8_t> FRef;  // the reference line of two-dimensional rows
+  bool FTwoD = false, FEol = false;
+  int64_t FAt = 0, FBit = 0;  // the next row's byte (modified Huffman) or bit
+};
+
 // Decompresses Rows rows of RowBytes (Width pixels) from B.Data into B.Rows. False when the
 // LZW routine fails (the page aborts).
 bool TifDecDecompress(const TTIFFVars& V, TTifDecBlock& B, int Rows, int64_t RowBytes, int Width) {
@@ -116,24 +149,8 @@ bool TifDecDecompress(const TTIFFVars& V, TTifDecBlock& B, int Rows, int64_t Row
     }
     case 2: case 3: case 4: {
       if (V.BitsPerSample != 1 || V.SamplesPerPixel != 1) return true;
-      int64_t at = 0, bit = 0;
-      std::vector<uint8_t> ref(static_cast<size_t>(RowBytes), 0xFF);
-      const bool twoD = V.Compression == 4 || (V.Compression == 3 && (V.T4Options & 1));
-      const bool eol = V.Compression == 3 || (V.T4Options & 4);
-      for (int r = 0; r < Rows; ++r) {
-        uint8_t* row = B.Rows.data() + r * RowBytes;
-        if (V.Compression == 2) {
-          if (at >= n) break;
-          at += std::max<int64_t>(1, IECCITTDecodeRowMH(row, B.Data.data() + at, n - at, V.FillOrder, Width));
-        } else {
-          if (bit >= n * 8) break;
-          if (twoD)
-            bit = IECCITTDecodeRow2D(row, B.Data.data(), n, eol, V.FillOrder, bit, ref.data(), Width);
-          else
-            bit = IECCITTDecodeRow1D(row, B.Data.data(), n, V.FillOrder, bit, Width);
-        }
-        B.RowsDone = r + 1;
-      }
+      TTifDecFax fax(V, B.Data, Width, RowBytes);
+      for (int r = 0; r < Rows && fax.Next(B.Rows.data() + r * RowBytes); ++r) B.RowsDone = r + 1;
       return true;
     }
     case 5: {
@@ -253,6 +270,7 @@ public:
       case TLayout::Rgb: return FPf == ie24RGB;
       case TLayout::Palette: return FPf == ie8p || FPf == ie24RGB;
       case TLayout::Gray: return FPf == ie8g || FPf == ie24RGB;
+      case TLayout::Bilevel: return FPf == ie1g;
       default: return false;
     }
   }
@@ -507,11 +525,14 @@ private:
     const bool invert = (P == 0 && (c == 1 || c >= 5)) || (P == 1 && c >= 2 && c <= 4);
     uint8_t* o = R.D + R.X0 / 8;
     const int bytes = (w + 7) / 8;
+    // the bits of the last byte past the row: the pixels after it are kept, the padding past the
+    // bitmap's last pixel is cleared, so a row to the bitmap's edge writes its bytes whole
+    const bool edge = R.X0 + w >= FB->Width();
     for (int i = 0; i < bytes; ++i) {
       uint8_t v = invert ? uint8_t(~R.S[i]) : R.S[i];
       if (i == bytes - 1 && (w & 7)) {
         const uint8_t keep = static_cast<uint8_t>(0xFF >> (w & 7));
-        v = static_cast<uint8_t>((v & ~keep) | (o[i] & keep));
+        v = static_cast<uint8_t>((v & ~keep) | (edge ? 0 : o[i] & keep));
       }
       o[i] = v;
     }
@@ -724,6 +745,33 @@ bool TifDecLzwStreamed(const TTIFFVars& V, TTifDecBlock& B, int X0, int Y0, int 
   return true;
 }
 
+// One fax-coded strip of a page whose rows are cleared as they go: each row is converted into
+// the bitmap as soon as it is decoded, through one row of memory, so a strip of wide rows is
+// never held whole beside the bitmap. The rows the data do not reach are the caller's to clear.
+bool TifDecFaxStreamed(const TTIFFVars& V, TTifDecBlock& B, int X0, int Y0, int Rows, int Width, int64_t RowBytes,
+                       TIEProgressRec& Progress, TTifDecConverter& Conv, int* Converted) {
+  const bool bilevel = V.Photometric == 0 || V.Photometric == 1;
+  TTifDecFax fax(V, B.Data, Width, RowBytes);
+  B.Rows.resize(static_cast<size_t>(RowBytes));
+  std::vector<uint8_t> unpacked;
+  int r = 0;
+  for (; r < Rows && fax.Next(B.Rows.data()); ++r) {
+    const uint8_t* src = B.Rows.data();
+    if (!bilevel) {
+      unpacked.resize(static_cast<size_t>(Width));
+      TifDecUnpack(V, src, unpacked.data(), Width);
+      src = unpacked.data();
+    }
+    Conv.Row(src, Y0 + r, X0, Width);
+    *Converted = r + 1;
+    TifDecStep(Progress);
+    if (Progress.IsAborting()) return false;
+  }
+  // Rows of the strip inside the page that its data did not reach keep their cleared colour.
+  if (r < std::min<int64_t>(Rows, int64_t(V.ImageLength) - Y0)) V.Partial = true;
+  return true;
+}
+
 // Decodes one block (strip or tile) given the compressed data of each plane, placing Rows rows of
 // Width pixels at (X0, Y0). False when the page must abort. Streamed: the rows a fault or an
 // early end leaves are cleared by the caller (strips of a page whose rows are cleared as they
@@ -741,6 +789,9 @@ bool TifDecBlock(const TTIFFVars& V, std::vector<TTifDecBlock>& Planes, int X0, 
     if (!Progress.IsAborting()) *Converted = 0;  // a fault: none of the strip's rows is kept
     return false;
   }
+  if (Streamed && Converted != nullptr && !planar && V.Compression >= 2 && V.Compression <= 4 && bits == 1 &&
+      V.SamplesPerPixel == 1)
+    return TifDecFaxStreamed(V, Planes[0], X0, Y0, Rows, Width, rowBytes, Progress, Conv, Converted);
   for (TTifDecBlock& b : Planes)
     if (!TifDecDecompress(V, b, Rows, rowBytes, Width)) return false;
   int rowsDone = Rows;

@@ -1144,6 +1144,102 @@ TEST(TiffCcittCoder, WideRowsOfManyChangesRoundTripThroughTwoDimensionalCoding) 
   }
 }
 
+TEST(TiffCcittCoder, ReferenceLineIsSearchedByItsChangesNotItsPixels) {
+  // Rows of 16 megapixels with a handful of changes each (1 = black), coded in a few dozen
+  // bytes: runs near the start, a white row (pass codes over them), the runs moved by a pixel
+  // (vertical codes); each row ends in one code whose b1 is the row's end. Finding b1 and b2
+  // costs a few steps a code, so the steps are bounded by the code's bits, not the width; a walk
+  // over the reference line's pixels takes millions a row.
+  const int w = 1 << 24;
+  const size_t rb = size_t(w) / 8;
+  auto run = [&](std::vector<uint8_t>& Row, int From, int To) {
+    for (int x = From; x < To; ++x) Row[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+  };
+  std::vector<std::vector<uint8_t>> rows(4, std::vector<uint8_t>(rb, 0));
+  run(rows[0], 3, 40), run(rows[0], 1000, 1003), run(rows[0], 2000, 2100);
+  run(rows[2], 4, 41), run(rows[2], 1001, 1004), run(rows[2], 2001, 2101);
+  run(rows[3], 5, 6), run(rows[3], 1002, 1005), run(rows[3], 1500, 1577);
+  TMemoryStream s;
+  TTestProgress p;
+  TIECCITTEncodeState st;
+  for (const auto& row : rows) IECCITTEncodeRowG4(row.data(), w, &s, 1, p.Rec, st);
+  IECCITTEncodeRowG4(nullptr, w, &s, 1, p.Rec, st);
+  ASSERT_FALSE(p.Aborted());
+  const std::vector<uint8_t> code = Bytes(s);
+  std::vector<uint8_t> ref(rb, 0xFF), out(rb);
+  int64_t bit = 0;
+  const int64_t before = IECCITTReferenceSteps();
+  for (size_t y = 0; y < rows.size(); ++y) {
+    SCOPED_TRACE(y);
+    bit = IECCITTDecodeRow2D(out.data(), code.data(), int64_t(code.size()), false, 1, bit, ref.data(), w);
+    size_t wrong = 0;
+    for (size_t i = 0; i < rb; ++i) wrong += out[i] != uint8_t(~rows[y][i]);
+    EXPECT_EQ(wrong, 0u);
+  }
+  const int64_t steps = IECCITTReferenceSteps() - before;
+  EXPECT_GT(steps, 0);
+  EXPECT_LE(code.size(), 64u);
+  EXPECT_LE(steps, 8 * int64_t(code.size()) * 8) << code.size() << " bytes of code";
+}
+
+// A fax page's rows are decoded and converted one at a time into a bitmap the page is read into
+// again: the rows its strip gives are the page's, whole (the padding bits of each last byte
+// clear), and the rows no strip reaches are zero, never the bytes the bitmap held.
+TEST(TiffCcittCoder, ReusedBitmapGetsTheFaxRowsAndZeroPastThem) {
+  const int w = 13, h = 6, coded = 4;  // one strip of 4 rows; rows 4 and 5 have none
+  TIEBitmap want(w, coded, ie1g);
+  std::mt19937 rnd(5);
+  for (int y = 0; y < coded; ++y)
+    for (int x = 0; x < w; ++x)
+      if (rnd() & 1) want.Scanline(y)[x >> 3] |= uint8_t(0x80 >> (x & 7));
+  const struct {
+    const char* Name;
+    int Compression;
+    uint32_t T4;
+  } codings[] = {{"mh", 2, 0}, {"g3", 3, 0}, {"g3_2d", 3, 1}, {"g4", 4, 0}};
+  for (const auto& c : codings) {
+    SCOPED_TRACE(c.Name);
+    // coded as the writer codes rows (1 = black); black-is-zero, so the bitmap gets them as coded
+    TMemoryStream s;
+    TTestProgress p;
+    TIECCITTEncodeState st;
+    for (int y = 0; y <= coded; ++y) {
+      const uint8_t* row = y < coded ? want.Scanline(y) : nullptr;
+      if (c.Compression == 2) IECCITTEncodeRowMH(row, w, &s, 1, p.Rec);
+      else if (c.Compression == 4) IECCITTEncodeRowG4(row, w, &s, 1, p.Rec, st);
+      else if (c.T4 & 1) IECCITTEncodeRowG3_2D(row, w, &s, 1, p.Rec, st);
+      else IECCITTEncodeRowG3(row, w, &s, 1, p.Rec, st);
+    }
+    const std::vector<uint8_t> code = Bytes(s);
+    std::vector<TTifTestEntry> es = {{256, 4, 1, TifLongs({w})},
+                                     {257, 4, 1, TifLongs({h})},
+                                     {258, 3, 1, TifShorts({1})},
+                                     {259, 3, 1, TifShorts({uint32_t(c.Compression)})},
+                                     {262, 3, 1, TifShorts({1})},
+                                     {273, 4, 1, TifLongs({8})},
+                                     {277, 3, 1, TifShorts({1})},
+                                     {278, 4, 1, TifLongs({coded})},
+                                     {279, 4, 1, TifLongs({uint32_t(code.size())})}};
+    if (c.Compression == 3) es.push_back({292, 4, 1, TifLongs({c.T4})});
+    TRead r;
+    ASSERT_TRUE(r.Bitmap.Allocate(w, h, ie1g));
+    for (int y = 0; y < h; ++y) std::memset(r.Bitmap.Scanline(y), 0x5A, size_t(r.Bitmap.RowLen()));
+    TifReadBytes(TifBuild(es, code), r);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap.PixelFormat(), ie1g);
+    ASSERT_EQ(r.Bitmap.Height(), h);
+    EXPECT_TRUE(r.Params.TIFF_Partial);
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* got = r.Bitmap.Scanline(y);
+      for (int i = 0; i < r.Bitmap.RowLen(); ++i) {
+        const uint8_t pixels = i < (w + 7) / 8 ? uint8_t(0xFF << (i == w / 8 ? 8 - w % 8 : 0)) : 0;
+        const uint8_t expect = y < coded ? uint8_t(want.Scanline(y)[i] & pixels) : 0;
+        EXPECT_EQ(got[i], expect) << "row " << y << " byte " << i;
+      }
+    }
+  }
+}
+
 // Every width 1-64 and height 1-16 of random two-colour pictures, in each fax coding, read back by
 // libtiff: every page decodes without a word (no short or long row, no tag of another coding) and
 // gives our pixels. The pages go into one file so the tools start once.
