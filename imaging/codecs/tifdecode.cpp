@@ -275,6 +275,10 @@ public:
     }
   }
 
+  // True when Row takes one-bit rows packed as decoded (bilevel grey, a black-and-white
+  // palette into a one-bit bitmap), not unpacked to a byte a sample.
+  bool PackedRows() const { return FConv8 == nullptr && Layout() == TLayout::Bilevel; }
+
   // True for 8-bit RGB rows into a 24-bit bitmap, which RgbDifferencesRow takes.
   bool RgbRows() const {
     return FConv8 == nullptr && FV.Photometric == 2 && FV.BitsPerSample == 8 && FV.SamplesPerPixel == 3 &&
@@ -347,6 +351,7 @@ private:
     if (P == 2 && Bi == 16 && (N == 3 || N == 4)) return TLayout::Rgb16;
     if (P == 2 && Bi == 16 && N == 1) return TLayout::Rgb555;
     if (P == 3 && Bi == 8 && N == 2) return TLayout::PaletteAlpha;
+    if (FPf == ie1g && TiffBlackAndWhitePalette(FV)) return TLayout::Bilevel;
     if (P == 3 && Bi <= 8) return TLayout::Palette;
     if ((P == 0 || P == 1) && N == 1 && (Bi == 8 || Bi == 4 || Bi == 2 || Bi == 7)) return TLayout::Gray;
     if ((P == 0 || P == 1) && N == 2 && Bi == 8) return TLayout::GrayAlpha;
@@ -522,7 +527,10 @@ private:
     const int P = FV.Photometric, w = R.W;
     if (FPf != ie1g || (R.X0 & 7) != 0) return;
     const int c = FV.Compression;
-    const bool invert = (P == 0 && (c == 1 || c >= 5)) || (P == 1 && c >= 2 && c <= 4);
+    // a black-and-white palette's indexes as they are decoded: 1 white unless white comes first
+    bool whiteFirst = false;
+    const bool invert = P == 3 ? TiffBlackAndWhitePalette(FV, &whiteFirst) && whiteFirst
+                               : (P == 0 && (c == 1 || c >= 5)) || (P == 1 && c >= 2 && c <= 4);
     uint8_t* o = R.D + R.X0 / 8;
     const int bytes = (w + 7) / 8;
     // the bits of the last byte past the row: the pixels after it are kept, the padding past the
@@ -696,7 +704,7 @@ bool TifDecLzwStreamed(const TTIFFVars& V, TTifDecBlock& B, int X0, int Y0, int 
   const size_t rowBytes = static_cast<size_t>(RowBytes), total = rowBytes * static_cast<size_t>(Rows);
   d.Start(B.Data.data(), B.Data.size(), total);
   const bool fusedRgb = bits == 8 && N == 3 && TifDecPredicts(V) && Conv.RgbRows();
-  const bool bilevel = bits == 1 && N == 1 && (V.Photometric == 0 || V.Photometric == 1);
+  const bool bilevel = bits == 1 && N == 1 && Conv.PackedRows();
   // about 32 KB of rows a group
   const int group = static_cast<int>(std::max<size_t>(1, 32768 / rowBytes));
   std::vector<uint8_t> row, own;
@@ -750,7 +758,7 @@ bool TifDecLzwStreamed(const TTIFFVars& V, TTifDecBlock& B, int X0, int Y0, int 
 // never held whole beside the bitmap. The rows the data do not reach are the caller's to clear.
 bool TifDecFaxStreamed(const TTIFFVars& V, TTifDecBlock& B, int X0, int Y0, int Rows, int Width, int64_t RowBytes,
                        TIEProgressRec& Progress, TTifDecConverter& Conv, int* Converted) {
-  const bool bilevel = V.Photometric == 0 || V.Photometric == 1;
+  const bool bilevel = Conv.PackedRows();
   TTifDecFax fax(V, B.Data, Width, RowBytes);
   B.Rows.resize(static_cast<size_t>(RowBytes));
   std::vector<uint8_t> unpacked;
@@ -815,9 +823,9 @@ bool TifDecBlock(const TTIFFVars& V, std::vector<TTifDecBlock>& Planes, int X0, 
     } else if (!planar) {
       uint8_t* raw = Planes[0].Rows.data() + r * rowBytes;
       if (bits == 8 || bits == 16 || bits == 32) TifDecPredict(V, raw, Width, N);
-      // samples below 8 bits become one byte each, except bilevel grey rows, which the
-      // converter copies packed
-      const bool bilevel = bits == 1 && N == 1 && (V.Photometric == 0 || V.Photometric == 1);
+      // samples below 8 bits become one byte each, except bilevel rows, which the converter
+      // copies packed
+      const bool bilevel = bits == 1 && N == 1 && Conv.PackedRows();
       if (bits < 8 && !bilevel) {
         row.resize(static_cast<size_t>(Width) * N);
         TifDecUnpack(V, raw, row.data(), int64_t(Width) * N);

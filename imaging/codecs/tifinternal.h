@@ -53,6 +53,18 @@ struct TTIFFVars {
   mutable bool Partial = false;
 };
 
+// True for a one-bit palette page whose two colours are black and white, in either order: it is
+// read into a one-bit bitmap (an eighth of a byte a pixel) rather than 24-bit pixels, the same
+// picture; WhiteFirst tells whether index 0 is the white one.
+inline bool TiffBlackAndWhitePalette(const TTIFFVars& V, bool* WhiteFirst = nullptr) {
+  if (V.Photometric != 3 || V.BitsPerSample != 1 || V.SamplesPerPixel != 1 || V.ColorMap.size() < 2) return false;
+  auto tone = [](const TIERGBPixel& c) { return c.r == c.g && c.g == c.b && (c.r == 0 || c.r == 255) ? c.r : -1; };
+  const int first = tone(V.ColorMap[0]), second = tone(V.ColorMap[1]);
+  if (first < 0 || second < 0 || first == second) return false;
+  if (WhiteFirst != nullptr) *WhiteFirst = first == 255;
+  return true;
+}
+
 // Decodes the strips (or, with TileWidth and TileLength above 0, the tiles) of the page into
 // Bitmap, which the reader has allocated at the page size. Failures set the abort flag.
 void TiffDecodeStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress);

@@ -214,6 +214,18 @@ int TifReadCompressionParam(int C, int T4) {
 // A Huffman-coded JPEG holds at most 512 pixels a byte (a code of a bit for each 8 x 8 block).
 constexpr double kTifReadJpegPixelsPerByte = 512;
 
+// Uncompressed strips hold their samples' bytes: a page is taken at sixteen times the pixels they
+// hold (a file cut short, to as little as a sixteenth, shows the rows it has and black below).
+constexpr double kTifReadUncompressedOver = 16;
+
+// The most pixels a byte of the page's strips or tiles gives in its coding: uncompressed samples
+// as above, other codings 65,536 (fax pages legitimately hold hundreds of pixels a bit).
+double TifReadPixelsPerByte(const TTIFFVars& V) {
+  if (V.Compression == 1)
+    return kTifReadUncompressedOver * 8 / std::max(1.0, double(V.BitsPerSample) * double(V.SamplesPerPixel));
+  return 65536;
+}
+
 // Declares the page to the read budget: its pixels at the bitmap's bytes (and the alpha mask's),
 // backed by its strips or tiles in the file, of a coding of at most PixelsPerByte pixels a byte.
 // Pages that share strips are bounded by those bytes once. False when the budget refuses.
@@ -690,7 +702,7 @@ bool TifReadDecodable(const TTIFFVars& V, TStream* Stream, bool ThumbnailMode) {
 // The bitmap's format for the page's samples: the native one when asked for and there is one.
 TIEPixelFormat TifReadPixelFormat(const TTIFFVars& V, bool Native) {
   const int b = V.BitsPerSample, s = V.SamplesPerPixel, ph = V.Photometric;
-  if (b == 1 && s == 1 && ph != 3) return ie1g;
+  if (b == 1 && s == 1 && (ph != 3 || TiffBlackAndWhitePalette(V))) return ie1g;
   if (!Native) return ie24RGB;
   if (b == 8 && s == 1 && ph == 3) return ie8p;
   if (b == 8 && s == 1 && (ph == 0 || ph == 1)) return ie8g;
@@ -704,7 +716,7 @@ TIEPixelFormat TifReadPixelFormat(const TTIFFVars& V, bool Native) {
 // Strips or tiles into the bitmap, allocated here. False when it cannot be allocated.
 bool TifReadDecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, bool Native, TIEProgressRec& Progress) {
   const TIEPixelFormat pf = TifReadPixelFormat(V, Native);
-  if (!TifReadWithinBudget(V, pf, 65536)) return false;
+  if (!TifReadWithinBudget(V, pf, TifReadPixelsPerByte(V))) return false;
   if (!Bitmap->Allocate(V.ImageWidth, V.ImageLength, pf)) return false;
   if (pf == ie8p)
     for (size_t i = 0; i < V.ColorMap.size() && i < 256; ++i) Bitmap->SetPaletteEntry(int(i), V.ColorMap[i]);

@@ -609,6 +609,60 @@ TEST_F(ReadBudgetTable, EveryReaderIsInTheTable) {
   EXPECT_GE(readers, 15);
 }
 
+// Uncompressed TIFF strips hold their samples' bytes, and a page is taken at sixteen times the
+// pixels they hold (with the kilobyte every coding is allowed): beyond that it is refused before
+// anything is set up. The heavy sweep found two 1-bit pages of 38 bytes each declaring 16
+// megapixels, whose two palette colours made 24-bit pages of 50 MB, each copied into the grid:
+// 201 MB from 312 bytes.
+TEST_F(ReadBudgetTable, UncompressedTiffPagesAreTakenAtTheirSamplesBytes) {
+  const struct {
+    const char* Name;
+    uint32_t W, H;
+    int Pages;
+    bool Shared;
+    uint32_t Data;  // bytes of each page's strip (of the one strip when shared)
+    int Bits;
+    bool Admitted;
+  } cases[] = {
+      {"two 1-bit pages of 38 bytes declaring 16 megapixels each", 4096, 4096, 2, false, 38, 1, false},
+      {"1-bit page of a sixteenth of its bytes", 2048, 2048, 1, false, 32768, 1, true},
+      {"1-bit page of less than a sixteenth", 2048, 2048, 1, false, 30000, 1, false},
+      {"8-bit pages sharing 449 KB declaring 64 megapixels each", 8192, 8192, 2, true, 449043, 8, false},
+      {"8-bit page of a sixteenth of its rows", 1000, 1600, 1, false, 100000, 8, true},
+      {"8-bit page of less than a sixteenth", 1000, 1600, 1, false, 98000, 8, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string bytes = BudgetTiff(c.W, c.H, c.Pages, c.Shared, c.Data, c.Bits);
+    gBudgetStorage = 0;
+    gBudgetStorageLimit = int64_t(1) << 40;
+    TIEMemStream ms(bytes.data(), static_cast<int64_t>(bytes.size()));
+    imagegrid::TGrid grid;
+    TImageryMIO mio(nullptr);
+    mio.SetAttachedMView(&grid);
+    IEStorageObserver = &BudgetObserve;
+    try {
+      mio.LoadFromStreamFormat(&ms, ioTIFF);
+    } catch (const std::exception&) {
+      // a clear error on bad data is an answer
+    }
+    IEStorageObserver = nullptr;
+    mio.SetAttachedMView(nullptr);
+    // the page as 24-bit pixels (palette and grey alike), and the grid's copy of it
+    const int64_t page = int64_t(c.W) * c.H * 3;
+    if (c.Admitted) {
+      ASSERT_FALSE(grid.Items.empty());
+      EXPECT_EQ(grid.Items[0]->Width(), int(c.W));
+      EXPECT_EQ(grid.Items[0]->Height(), int(c.H));
+      EXPECT_GE(gBudgetStorage, page);
+      EXPECT_LE(gBudgetStorage, 2 * page + 65536);
+    } else {
+      EXPECT_EQ(gBudgetStorage, 0);
+      EXPECT_NE(TIEReadBudget::Refusal().find("bytes of data can hold"), std::string::npos) << TIEReadBudget::Refusal();
+    }
+  }
+}
+
 TEST_F(ReadBudgetTable, NoInputBuildsMoreThanItsBytesAllow) {
   const char* env = std::getenv("ORVANTA_READ_BUDGET_CASES");
   const int cases = env != nullptr ? std::max(1, std::atoi(env)) : 48;

@@ -1240,6 +1240,47 @@ TEST(TiffCcittCoder, ReusedBitmapGetsTheFaxRowsAndZeroPastThem) {
   }
 }
 
+// A one-bit palette page of black and white (either way round) is read as a one-bit bitmap, an
+// eighth of a byte a pixel, the same picture the 24-bit read gave; two other colours stay 24-bit.
+TEST(TiffReader, BlackAndWhitePaletteIsReadAtOneBit) {
+  const int w = 13, h = 3;
+  const std::vector<uint8_t> rows = {0xA5, 0x38, 0x0F, 0xF0, 0xFF, 0x00};  // two bytes a row
+  const struct {
+    const char* Name;
+    std::vector<uint32_t> Map;  // reds, greens, blues of index 0 and 1 (16 bits)
+    TIEPixelFormat Format;
+    TIERGBPixel Colour[2];
+  } cases[] = {
+      {"black_white", {0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF}, ie1g, {{0, 0, 0}, {255, 255, 255}}},
+      {"white_black", {0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0}, ie1g, {{255, 255, 255}, {0, 0, 0}}},
+      {"blue_cyan", {0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF}, ie24RGB, {{255, 0, 0}, {255, 255, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> map;
+    for (uint32_t v : c.Map) Put16(map, v);
+    const std::vector<TTifTestEntry> es = {{256, 4, 1, TifLongs({w})},      {257, 4, 1, TifLongs({h})},
+                                           {258, 3, 1, TifShorts({1})},     {259, 3, 1, TifShorts({1})},
+                                           {262, 3, 1, TifShorts({3})},     {273, 4, 1, TifLongs({8})},
+                                           {277, 3, 1, TifShorts({1})},     {278, 4, 1, TifLongs({h})},
+                                           {279, 4, 1, TifLongs({6})},      {320, 3, 6, map}};
+    TRead r;
+    TifReadBytes(TifBuild(es, rows), r);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap.Width(), w);
+    ASSERT_EQ(r.Bitmap.Height(), h);
+    EXPECT_EQ(r.Bitmap.PixelFormat(), c.Format);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int index = (rows[size_t(y * 2 + x / 8)] >> (7 - x % 8)) & 1;
+        const TIERGBPixel want = c.Colour[index], got = r.Bitmap.GetPixelAsRGB(x, y);
+        wrong += got.r != want.r || got.g != want.g || got.b != want.b;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // Every width 1-64 and height 1-16 of random two-colour pictures, in each fax coding, read back by
 // libtiff: every page decodes without a word (no short or long row, no tag of another coding) and
 // gives our pixels. The pages go into one file so the tools start once.
