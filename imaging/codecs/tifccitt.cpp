@@ -206,8 +206,11 @@ void CcittLineChanges(const uint8_t* Line, int Width, std::vector<int64_t>& Out)
     const uint8_t same = white ? 0xFF : 0x00;
     if (i < whole && Line[i] == same) {
       const uint64_t same8 = white ? ~uint64_t(0) : 0;
-      ++i;
-      for (uint64_t v; i + 8 <= whole && (std::memcpy(&v, Line + i, 8), v == same8);) i += 8;
+      for (++i; i + 8 <= whole; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, Line + i, 8);
+        if (v != same8) break;
+      }
       continue;
     }
     const int64_t x0 = i * 8;
