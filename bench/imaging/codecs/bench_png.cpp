@@ -8,7 +8,7 @@
 // pixels (the set-up of a read) is most of the time.
 //
 // `Side/<kind>` decodes the file through the codec (PngReadImage on the file opened as the
-// loader opens it, into a bitmap kept from the last load, as the viewer loads) and through libpng as its users call it
+// loader opens it, into a bitmap and parameters kept from the last load, as the viewer loads) and through libpng as its users call it
 // (png_init_io on a FILE, png_read_info, the png_set_* transforms giving the codec's pixel form:
 // blue-green-red rows, blue-green-red-alpha rows for alpha, palette and grey expanded, 16 bits
 // stripped; png_read_image into a buffer kept across iterations), alternating which goes first.
