@@ -6,6 +6,10 @@
 
 #include <png.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -102,16 +106,73 @@ struct TPngReadState {
   // Interlaced: the pass and row of the last row libpng handed out (-1: none yet).
   int PassAt = -1, RowAt = -1;
   bool Prepared = false;  // the bitmap is allocated for the picture
+  // SplitBgra without interlacing: libpng hands each row, its transforms done, to
+  // PngSplitInLibpng, which splits it straight into these rows of the bitmap and its alpha
+  // channel (no copy of the row into a work row first).
+  bool SplitInLibpng = false;
+  uint8_t* SplitTo = nullptr;
+  uint8_t* SplitAlphaTo = nullptr;
   TIERGBPixel C0{0, 0, 0}, C1{0, 0, 0};
 };
 
-__attribute__((target_clones("avx2", "default"))) void SplitBgraRow(const uint8_t* s, uint8_t* d, uint8_t* a, int w) {
-  for (int x = 0; x < w; ++x) {
+// A row of blue-green-red-alpha pixels split into the bitmap's blue-green-red row and the alpha
+// channel's row. With SSSE3, 16 pixels at a time: byte shuffles gather the colour bytes of four
+// 16-byte loads into three 16-byte stores and the alpha bytes into one.
+void SplitBgraRowScalar(const uint8_t* s, uint8_t* d, uint8_t* a, int from, int w) {
+  for (int x = from; x < w; ++x) {
     d[3 * x] = s[4 * x];
     d[3 * x + 1] = s[4 * x + 1];
     d[3 * x + 2] = s[4 * x + 2];
     a[x] = s[4 * x + 3];
   }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) void SplitBgraRowSsse3(const uint8_t* s, uint8_t* d, uint8_t* a, int w) {
+  const __m128i c0 = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m128i c1a = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 4);
+  const __m128i c1b = _mm_setr_epi8(5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i c2a = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9);
+  const __m128i c2b = _mm_setr_epi8(10, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i c3 = _mm_setr_epi8(-1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14);
+  const __m128i a0 = _mm_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i a1 = _mm_setr_epi8(-1, -1, -1, -1, 3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i a2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 3, 7, 11, 15, -1, -1, -1, -1);
+  const __m128i a3 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 3, 7, 11, 15);
+  int x = 0;
+  for (; x + 16 <= w; x += 16) {
+    const __m128i in0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+    const __m128i in1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x + 16));
+    const __m128i in2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x + 32));
+    const __m128i in3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x + 48));
+    const __m128i out0 = _mm_or_si128(_mm_shuffle_epi8(in0, c0), _mm_shuffle_epi8(in1, c1a));
+    const __m128i out1 = _mm_or_si128(_mm_shuffle_epi8(in1, c1b), _mm_shuffle_epi8(in2, c2a));
+    const __m128i out2 = _mm_or_si128(_mm_shuffle_epi8(in2, c2b), _mm_shuffle_epi8(in3, c3));
+    const __m128i alpha = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(in0, a0), _mm_shuffle_epi8(in1, a1)),
+                                       _mm_or_si128(_mm_shuffle_epi8(in2, a2), _mm_shuffle_epi8(in3, a3)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x), out0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x + 16), out1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x + 32), out2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + x), alpha);
+  }
+  SplitBgraRowScalar(s, d, a, x, w);
+}
+
+const bool PngHaveSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+void SplitBgraRow(const uint8_t* s, uint8_t* d, uint8_t* a, int w) {
+#if defined(__x86_64__)
+  if (PngHaveSsse3) return SplitBgraRowSsse3(s, d, a, w);
+#endif
+  SplitBgraRowScalar(s, d, a, 0, w);
+}
+
+// libpng's last transform of a row (its user transform): the split into the rows set for it.
+void PngSplitInLibpng(png_structp png, png_row_infop info, png_bytep data) {
+  auto* s = static_cast<TPngReadState*>(png_get_user_transform_ptr(png));
+  if (s == nullptr || s->SplitTo == nullptr || info->channels != 4 || info->bit_depth != 8) return;
+  SplitBgraRow(data, s->SplitTo, s->SplitAlphaTo, static_cast<int>(info->width));
 }
 
 void PackedRow(const TPngReadState& s, const uint8_t* src, uint8_t* row, int w) {
@@ -179,6 +240,13 @@ void PngTakeInfo(png_structp png, png_infop info, TPngReadState& s) {
     }
   }
   s.Passes = png_set_interlace_handling(png);
+  // Rows with alpha (expanded to blue-green-red-alpha below), not interlaced: split inside libpng.
+  if (s.RowFits && s.Passes == 1 && s.Route == TRowRoute::Copy && !s.Native && depth > 1 &&
+      ((colorType & PNG_COLOR_MASK_ALPHA) != 0 || trns)) {
+    png_set_read_user_transform_fn(png, PngSplitInLibpng);
+    png_set_user_transform_info(png, &s, 0, 0);
+    s.SplitInLibpng = true;
+  }
   if (s.RowFits) {
     png_read_update_info(png, info);
     s.RowBytes = png_get_rowbytes(png, info);
@@ -186,6 +254,7 @@ void PngTakeInfo(png_structp png, png_infop info, TPngReadState& s) {
       s.Route = TRowRoute::SplitBgra;
       s.WithAlpha = true;
     }
+    s.SplitInLibpng = s.SplitInLibpng && s.Route == TRowRoute::SplitBgra;
   }
 
   P.SetImageCount(1);
@@ -227,6 +296,11 @@ void PngReadRows(png_structp png, TPngReadState& s) {
     for (int r = 0; r < h; ++r) {
       if (s.Route == TRowRoute::Copy) {
         png_read_row(png, bmp->Scanline(r), nullptr);
+      } else if (s.SplitInLibpng) {
+        s.SplitTo = bmp->Scanline(r);
+        s.SplitAlphaTo = s.Alpha->Scanline(r);
+        png_read_row(png, nullptr, nullptr);  // split by PngSplitInLibpng
+        s.SplitTo = nullptr;
       } else {
         uint8_t* wr = s.Work.data() + (s.Passes > 1 ? s.RowBytes * static_cast<size_t>(r) : 0);
         png_read_row(png, wr, nullptr);
@@ -357,10 +431,23 @@ bool PngPrepareBitmap(TPngReadState& s) {
     for (int i = 0; i < P.ColorMapCount && i < 256; ++i) Bitmap->SetPaletteEntry(i, P.ColorMap[i]);
   }
   if (s.WithAlpha) {
-    s.Alpha = Bitmap->GetAlphaChannel();
+    if (Bitmap->HasAlphaChannel()) {
+      s.Alpha = Bitmap->GetAlphaChannel();  // kept by the allocation above: the picture's size
+    } else {
+      // a new channel, not filled opaque first: every row is written, or cleared when the read
+      // ends early
+      auto alpha = std::make_unique<TIEBitmap>();
+      alpha->SetLocation(Bitmap->Location() == ieTBitmap ? ieMemory : Bitmap->Location());
+      if (!alpha->AllocateUnfilled(w, h, ie8g)) {
+        Bitmap->Fill(0);  // nothing of the storage's old content stays
+        return false;
+      }
+      s.Alpha = alpha.release();
+      Bitmap->AttachAlphaChannel(s.Alpha);
+    }
     s.Alpha->Full = false;
   }
-  if (s.Route != TRowRoute::Copy) s.Work.assign(s.RowBytes * (s.Passes > 1 ? h : 1), 0);
+  if (s.Route != TRowRoute::Copy && !s.SplitInLibpng) s.Work.assign(s.RowBytes * (s.Passes > 1 ? h : 1), 0);
   // Rows in order: the rows from UndecodedFrom on are cleared after a cut read; interlaced
   // passes fill rows pixel by pixel, and a cut read clears the pixels no pass reached.
   if (s.Passes == 1) s.UndecodedFrom = 0;

@@ -92,16 +92,24 @@ size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
   TTifLzwEntry* const entries = D.Entries;
   uint64_t bitPos = D.BitPos;
   int width = D.Width;
-  int nextFree = D.NextFree;
-  // the largest code the table holds now (-1 when full: every code but Clear is a fault)
-  int largest = nextFree < kTifLzwMaxEntries ? nextFree : -1;
+  // the next free code, or -1 before the first code (which must be a byte) and -2 when the
+  // table is full (only a Clear code may follow): a code above it goes to the rare branch,
+  // which is all a code costs to tell it from the others
+  int nextFree = !D.Started ? -1 : D.NextFree >= kTifLzwMaxEntries ? -2 : D.NextFree;
   // the next free code at which codes grow a bit wider (or the table is full)
-  int limit = nextFree < 511 ? 511 : nextFree < 1023 ? 1023 : nextFree < 2047 ? 2047 : kTifLzwMaxEntries;
-  bool started = D.Started;
+  int limit = D.NextFree < 511    ? 511
+              : D.NextFree < 1023 ? 1023
+              : D.NextFree < 2047 ? 2047
+                                  : kTifLzwMaxEntries;
   TTifLzwEntry prev = D.Prev;
-  size_t base = D.Base;
+  // the output as pointers: where the next string goes, where the bytes wanted end, where the
+  // room for strings ends, and the output position of the last Clear code (entries count from it)
+  uint8_t* at = out + Pos;
+  uint8_t* wantEnd = out + Want;
+  uint8_t* capEnd = out + O.Cap;
+  uint8_t* origin = out + D.Base;
   bool ended = false, failed = false;
-  while (Pos < Want) {
+  while (at < wantEnd) {
     uint64_t acc;
     if (bitPos < fastEnd) {
       std::memcpy(&acc, in + (bitPos >> 3), 8);
@@ -117,44 +125,38 @@ size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
     }
     const int c = static_cast<int>((acc << (bitPos & 7)) >> (64 - width));
     bitPos += static_cast<uint64_t>(width);
-    if (static_cast<unsigned>(c - kTifLzwClear) < 2u || !started) [[unlikely]] {
+    if (static_cast<unsigned>(c - kTifLzwClear) < 2u) [[unlikely]] {
       if (c == kTifLzwEnd) {
         ended = true;
         break;
       }
-      if (c == kTifLzwClear) {
-        nextFree = kTifLzwFirstFree;
-        largest = nextFree;
-        limit = 511;
-        width = 9;
-        started = false;
-        base = Pos;
-        continue;
-      }
-      // the first code (after a Clear code, or data that do not start with one) is a byte
-      if (c > 255) {
+      nextFree = -1;  // the first code follows
+      limit = 511;
+      width = 9;
+      origin = at;
+      continue;
+    }
+    if (c > nextFree) [[unlikely]] {
+      // the first code (after a Clear code, or data that do not start with one) is a byte;
+      // otherwise the code is above the next free one, or the table is full
+      if (nextFree != -1 || c > 255) {
         failed = true;
         break;
       }
-      out[Pos] = static_cast<uint8_t>(c);
-      prev = TifLzwEntry(Pos - base, 1);
-      started = true;
-      ++Pos;
+      *at = static_cast<uint8_t>(c);
+      prev = TifLzwEntry(static_cast<uint64_t>(at - origin), 1);
+      nextFree = kTifLzwFirstFree;
+      ++at;
       continue;
     }
-    // above the next free code, or a full table (only a Clear code may follow)
-    if (c > largest) [[unlikely]] {
-      failed = true;
-      break;
-    }
     const int n = nextFree;
-    const uint64_t here = Pos - base;
+    const uint64_t here = static_cast<uint64_t>(at - origin);
     // the new entry: the previous string and the first byte of this one, which follows the
     // previous string in the output once this one is written
     entries[n] = prev + 1;
     if (c < 256) {
-      out[Pos] = static_cast<uint8_t>(c);
-      ++Pos;
+      *at = static_cast<uint8_t>(c);
+      ++at;
       prev = TifLzwEntry(here, 1);
     } else {
       // c below the next free code: its own string; c equal to it: the entry being defined,
@@ -163,36 +165,39 @@ size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
       const TTifLzwEntry e = c < n ? entries[c] : prev + 1;
       const uint32_t len = static_cast<uint32_t>(e & 0xFFFF);
       const size_t from = static_cast<size_t>(e >> 16);
-      if (Pos + len > O.Cap) [[unlikely]] {
+      if (len > static_cast<size_t>(capEnd - at)) [[unlikely]] {
         if (O.Grow != nullptr) {
-          O.Grow->resize(Pos + len + kTiffLzwSlack + 65536);
+          const size_t pos = static_cast<size_t>(at - out), base = static_cast<size_t>(origin - out);
+          O.Grow->resize(pos + len + kTiffLzwSlack + 65536);
           out = O.Data = O.Grow->data();
           O.Cap = O.Grow->size() - kTiffLzwSlack;
+          at = out + pos;
+          wantEnd = out + Want;
+          capEnd = out + O.Cap;
+          origin = out + base;
         } else {
           // a fixed buffer: the string is cut at its end, which ends the decoding
-          const size_t keep = O.Cap - Pos;
-          const uint8_t* s = out + base + from;
-          for (size_t i = 0; i < keep; ++i) out[Pos + i] = s[i];
-          Pos = O.Cap;
+          const size_t keep = static_cast<size_t>(capEnd - at);
+          const uint8_t* s = origin + from;
+          for (size_t i = 0; i < keep; ++i) at[i] = s[i];
+          at = capEnd;
           break;
         }
       }
-      uint8_t* dst = out + Pos;
-      const uint8_t* src = out + base + from;
+      const uint8_t* src = origin + from;
       if (c < n) {
-        TifLzwCopy(dst, src, len);
+        TifLzwCopy(at, src, len);
       } else {
-        TifLzwCopy(dst, src, len - 1);
-        dst[len - 1] = src[0];
+        TifLzwCopy(at, src, len - 1);
+        at[len - 1] = src[0];
       }
-      Pos += len;
+      at += len;
       prev = TifLzwEntry(here, len);
     }
     nextFree = n + 1;
-    largest = nextFree;
     if (nextFree == limit) [[unlikely]] {
       if (limit == kTifLzwMaxEntries) {
-        largest = -1;
+        nextFree = -2;
         limit = kTifLzwMaxEntries + 1;  // never reached: only a Clear code may follow
       } else {
         ++width;
@@ -202,13 +207,13 @@ size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
   }
   D.BitPos = bitPos;
   D.Width = width;
-  D.NextFree = nextFree;
-  D.Started = started;
+  D.NextFree = nextFree == -1 ? kTifLzwFirstFree : nextFree == -2 ? kTifLzwMaxEntries : nextFree;
+  D.Started = nextFree != -1;
   D.Prev = prev;
-  D.Base = base;
+  D.Base = static_cast<size_t>(origin - out);
   if (ended) D.Ended = true;
   if (failed) D.Failed = true;
-  return Pos;
+  return static_cast<size_t>(at - out);
 }
 
 void TifLzwStart(TTifLzwCore& D, const uint8_t* In, size_t InLen) {

@@ -164,13 +164,30 @@ TIEWideFileStream::~TIEWideFileStream() {
   if (FHandle >= 0) ::close(FHandle);
 }
 
+namespace {
+
+// A small file's bytes, read whole: a memory stream over a buffer of the file's size that is not
+// cleared first (the read fills the bytes it holds), so a small file (an icon) costs no clearing
+// of a buffer rounded up to whole pages.
+class TIEWholeFileStream final : public TCustomMemoryStream {
+public:
+  explicit TIEWholeFileStream(size_t Room) : FBytes(new uint8_t[Room]) { SetPointer(FBytes.get(), 0); }
+  uint8_t* Bytes() { return FBytes.get(); }
+  void SetHeld(int64_t Count) { SetPointer(FBytes.get(), Count); }
+
+private:
+  std::unique_ptr<uint8_t[]> FBytes;
+};
+
+}  // namespace
+
 std::unique_ptr<TStream> IEOpenFileForReading(const std::string& FileName, uint16_t Mode) {
   auto file = std::make_unique<TIEWideFileStream>(FileName, Mode);
   struct stat st;
   if (::fstat(file->Handle(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kIEWholeReadBytes) return file;
-  auto whole = std::make_unique<TMemoryStream>();
-  whole->SetSize(st.st_size + 1);  // one byte more tells a file that grew since fstat
-  auto* at = static_cast<uint8_t*>(whole->Memory());
+  // one byte more tells a file that grew since fstat
+  auto whole = std::make_unique<TIEWholeFileStream>(static_cast<size_t>(st.st_size) + 1);
+  uint8_t* at = whole->Bytes();
   int64_t got = 0;
   while (got < st.st_size + 1) {
     const size_t want = static_cast<size_t>(st.st_size + 1 - got);
@@ -186,7 +203,7 @@ std::unique_ptr<TStream> IEOpenFileForReading(const std::string& FileName, uint1
     file->Seek(0, soBeginning);
     return file;
   }
-  whole->SetSize(got);
+  whole->SetHeld(got);
   return whole;
 }
 

@@ -8,7 +8,7 @@
 // pixels (the set-up of a read) is most of the time.
 //
 // `Side/<kind>` decodes the file through the codec (PngReadImage on the file opened as the
-// loader opens it, into a bitmap kept from the last load, as the viewer loads) and through libpng as its users call it
+// loader opens it, into a bitmap and parameters kept from the last load, as the viewer loads) and through libpng as its users call it
 // (png_init_io on a FILE, png_read_info, the png_set_* transforms giving the codec's pixel form:
 // blue-green-red rows, blue-green-red-alpha rows for alpha, palette and grey expanded, 16 bits
 // stripped; png_read_image into a buffer kept across iterations), alternating which goes first.
@@ -194,12 +194,14 @@ TPhotoFolder& Folder() {
 
 // The codec as the viewer loads a file: opened as the loader opens it (IEOpenFileForReading with
 // reading shared: a small file is read whole in one call, a large one is a file stream), the
-// bitmap of the last load. Each side's
+// bitmap of the last load, its alpha channel dropped as the loader drops it, and the parameters
+// of the last load (the loader's TImageryIO makes its parameters once and keeps them from load
+// to load; making them costs some 4,000 instructions, a per-icon cost the viewer does not have).
+// Each side's
 // decode is one function, never inlined, so that a profiler's count of instructions (callgrind)
 // gives each side's cost per file.
-[[gnu::noinline]] bool CodecDecode(const std::string& file, TIEBitmap& bmp) {
+[[gnu::noinline]] bool CodecDecode(const std::string& file, TIEBitmap& bmp, TIOParamsVals& p) {
   const std::unique_ptr<TStream> fs = IEOpenFileForReading(file, fmOpenRead | fmShareDenyWrite);
-  TIOParamsVals p;
   std::atomic<bool> abort{false};
   TIEProgressRec pr;
   pr.Aborting = &abort;
@@ -245,9 +247,10 @@ TPhotoFolder& Folder() {
 void Side(benchmark::State& state, int kind) {
   const std::string& file = Folder().File(kind);
   TIEBitmap bmp;
+  TIOParamsVals params;
   std::vector<png_byte> buffer;
   // One untimed decode each first: the file in the page cache, the buffers at their size.
-  if (!CodecDecode(file, bmp) || !LibraryDecode(file, buffer)) {
+  if (!CodecDecode(file, bmp, params) || !LibraryDecode(file, buffer)) {
     state.SkipWithError("decoding failed");
     return;
   }
@@ -258,7 +261,7 @@ void Side(benchmark::State& state, int kind) {
     for (int side = 0; side < 2; ++side) {
       const double t0 = ThreadCpuMs(), w0 = WallMs();
       if ((side == 0) == codecFirst) {
-        CodecDecode(file, bmp);
+        CodecDecode(file, bmp, params);
         codec += ThreadCpuMs() - t0;
         codecWall += WallMs() - w0;
       } else {
@@ -278,8 +281,9 @@ void Side(benchmark::State& state, int kind) {
 void Codec(benchmark::State& state, int kind) {
   const std::string& file = Folder().File(kind);
   TIEBitmap bmp;
+  TIOParamsVals params;
   for (auto _ : state)
-    if (!CodecDecode(file, bmp)) state.SkipWithError("decoding failed");
+    if (!CodecDecode(file, bmp, params)) state.SkipWithError("decoding failed");
 }
 
 void Library(benchmark::State& state, int kind) {

@@ -679,6 +679,69 @@ TEST(Png, ReadsWhatLibpngReadsOverATableOfKinds) {
         }
 }
 
+// Rows with alpha are split into the picture and its alpha channel as libpng hands each row out,
+// 16 pixels at a time and the rest one by one: every width from 1 to 40 and a real one, each
+// filter, RGBA and grey with alpha, loaded one after another into one bitmap (as the viewer
+// loads: the alpha channel is dropped before every second load, as the loader does, and kept
+// otherwise: a picture of the last one's size then keeps its channel, whose old values must all
+// be replaced; RGB pictures between them).
+TEST(Png, RowsWithAlphaSplitAtEveryWidthIntoAReusedBitmap) {
+  std::vector<int> widths;
+  for (int w = 1; w <= 40; ++w) widths.push_back(w);
+  widths.push_back(1531);
+  const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH};
+  const int types[] = {PNG_COLOR_TYPE_RGB_ALPHA, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB};
+  TIEBitmap bitmap;
+  int loads = 0;
+  for (int w : widths)
+    for (int f : filters)
+      for (int round = 0; round < 2; ++round)
+        for (int type : types) {
+          SCOPED_TRACE(testing::Message() << "width " << w << " filter " << f << " type " << type << " round " << round);
+          TPngLayout s;
+          s.w = w;
+          s.h = 5;
+          s.type = type;
+          const int seed = ++loads;
+          s.sample = [&](int x, int y, int c) {
+            uint32_t v = static_cast<uint32_t>(x * 73856093u ^ y * 19349663u ^ c * 83492791u ^ seed * 2246822519u);
+            v *= 2654435761u;
+            return static_cast<int>((v ^ v >> 15) & 0xFF);
+          };
+          const auto png = MakeFilteredPng(s, f, 8192, {});
+          const TRefImage ref = RefDecode(png, false);
+          ASSERT_TRUE(ref.ok);
+          TMemoryStream st;
+          Load(st, png);
+          TIOParamsVals params;
+          TTestProgress pr;
+          if (seed % 2 == 0) bitmap.RemoveAlphaChannel(false, 0xFFFFFF);
+          PngReadImage(&st, &bitmap, params, false, pr.Rec);
+          ASSERT_FALSE(pr.Aborted());
+          ASSERT_EQ(bitmap.Width(), w);
+          const bool alpha = type != PNG_COLOR_TYPE_RGB;
+          ASSERT_EQ(ref.channels, alpha ? 4 : 3);
+          if (alpha) {
+            ASSERT_TRUE(bitmap.HasAlphaChannel());
+          }
+          int wrong = 0;
+          for (int y = 0; y < ref.h; ++y) {
+            const uint8_t* want = &ref.pixels[ref.rowBytes * y];
+            const uint8_t* got = bitmap.Scanline(y);
+            if (!alpha) {
+              wrong += std::memcmp(got, want, ref.rowBytes) != 0;
+              continue;
+            }
+            const uint8_t* a = bitmap.GetAlphaChannel()->Scanline(y);
+            for (int x = 0; x < w; ++x) wrong += std::memcmp(got + 3 * x, want + 4 * x, 3) != 0 || a[x] != want[4 * x + 3];
+          }
+          EXPECT_EQ(wrong, 0);
+          if (alpha) {
+            EXPECT_FALSE(bitmap.GetAlphaChannel()->Full);
+          }
+        }
+}
+
 namespace {
 
 // Offset of the first chunk of the type (its length field), or -1.

@@ -769,6 +769,27 @@ TEST_P(TiffLzwCases, StripAndRowDecodersAgree) {
   EXPECT_EQ(rows, expect);
 }
 
+// The strip decoder asked for one byte more at a time: every code that writes bytes ends a step,
+// so the decoder's state (the first code still to come, a full table, each code width, the entry
+// being defined) is stored and taken up again after each of them.
+TEST_P(TiffLzwCases, StripDecoderOneByteAStep) {
+  const TLzwCase& c = GetParam();
+  const std::vector<uint8_t> code = LzwStream(c.Codes()), want = c.Expected();
+  TTiffLzwStripDecoder d;
+  const size_t room = want.size() + 5;
+  d.Start(code.data(), code.size(), room);
+  std::vector<uint8_t> got;
+  for (;;) {
+    const size_t upto = got.size() + 1;
+    const size_t held = d.DecodeTo(upto);
+    for (size_t i = got.size(); i < held; ++i) got.push_back(*d.Bytes(i));
+    d.Release(got.size());
+    if (held < upto) break;  // the data ended, or a fault
+  }
+  EXPECT_EQ(d.Failed(), c.Fault);
+  EXPECT_EQ(got, want);
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, TiffLzwCases, ::testing::ValuesIn(kLzwCases),
                          [](const ::testing::TestParamInfo<TLzwCase>& i) { return std::string(i.param.Name); });
 
