@@ -837,9 +837,9 @@ std::string SizeAttrsOf(std::string_view Text) {
   return out;
 }
 
-// Whether an element of that class name is read from its class name and attribute text apart: a
-// class name with blanks in it (never written so) is read the long way, as one text.
-bool ReadsWhole(const std::string& ClassName) {
+// Whether an element of that class name is read from its class name and attribute text apart (a
+// class name with blanks in it, never written so, is read the long way, as one text).
+bool PlainClassName(const std::string& ClassName) {
   return !ClassName.empty() &&
          std::none_of(ClassName.begin(), ClassName.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
@@ -853,7 +853,7 @@ std::string_view TrimmedAttrs(const std::string& AttrText) {
 // An object made from an element's class name and attribute text, read where they are.
 TrptComponent* ObjectFromElement(TrptXMLSerializer& Serializer, TrptComponent* Owner, const std::string& ClassName,
                                  const std::string& AttrText) {
-  if (!ReadsWhole(ClassName)) return Serializer.ObjectFromText(Owner, ClassName + " " + AttrText);
+  if (!PlainClassName(ClassName)) return Serializer.ObjectFromText(Owner, ClassName + " " + AttrText);
   return Serializer.ObjectFromText(Owner, ClassName, TrimmedAttrs(AttrText));
 }
 
@@ -924,7 +924,7 @@ TrptPage* TrptPreviewPages::PageAt(int Index) {
     try {
       // An object named by a short name is its source object with the differences applied.
       TrptComponent* c = nullptr;
-      if (src && srcText == &src->AttrText && ReadsWhole(src->ClassName)) {
+      if (src && srcText == &src->AttrText && PlainClassName(src->ClassName)) {
         // The source's text is split once and its pairs applied to every object made from it.
         TrptXMLSerializer::TAttrPairs& pairs = FSourcePairs[src];
         if (pairs.empty() && !src->AttrText.empty()) TrptXMLSerializer::SplitAttrText(TrimmedAttrs(src->AttrText), pairs);
