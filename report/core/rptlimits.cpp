@@ -130,14 +130,18 @@ const TrptValueLimit* rptValueLimits(size_t& Count) {
 }
 
 const TrptValueLimit* rptFindValueLimit(const TObject* Obj, std::string_view Name) {
-  if (!Obj) return nullptr;
+  return Obj ? rptFindClassValueLimit(Obj->ClassType(), Name) : nullptr;
+}
+
+const TrptValueLimit* rptFindClassValueLimit(TClass Cls, std::string_view Name) {
+  if (!Cls) return nullptr;
   const std::vector<TLimitsIndexEntry>& index = LimitsIndex();
   auto it = std::lower_bound(index.begin(), index.end(), Name, [](const TLimitsIndexEntry& E, std::string_view N) {
     return LimitsCompareNames(E.Row->Name, N) < 0;
   });
   // The row of the most derived class the object is of wins: the first of the name's rows.
   for (; it != index.end() && LimitsCompareNames(it->Row->Name, Name) == 0; ++it)
-    if (Obj->InheritsFrom(it->Row->Class)) return it->Row;
+    if (Cls->InheritsFrom(it->Row->Class)) return it->Row;
   return nullptr;
 }
 
@@ -151,7 +155,11 @@ void rptCheckEditedValue(const TObject* Obj, std::string_view Name, double Value
 
 void rptCheckLoadedValue(const TObject* Obj, std::string_view Name, double Value, std::string_view Text,
                          std::string_view Attr) {
-  const TrptValueLimit* l = rptFindValueLimit(Obj, Name);
+  rptCheckLoadedLimit(rptFindValueLimit(Obj, Name), Value, Text, Attr);
+}
+
+void rptCheckLoadedLimit(const TrptValueLimit* Limit, double Value, std::string_view Text, std::string_view Attr) {
+  const TrptValueLimit* l = Limit;
   if (!l) return;
   if (std::isfinite(Value) && Value >= l->Min && Value <= l->Max) return;
   throw EReadError("Invalid property value: " + std::string(Attr.empty() ? std::string_view(l->Name) : Attr) +

@@ -27,6 +27,9 @@ struct TrptValueLimit {
 // The row of Obj's property Name, the most derived class first; nullptr when the property has
 // none (it is not a count or a size).
 const TrptValueLimit* rptFindValueLimit(const TObject* Obj, std::string_view Name);
+// The same for an object of class Cls (nullptr for a null class). The table never changes, so a
+// reader may keep the answer per class and name.
+const TrptValueLimit* rptFindClassValueLimit(TClass Cls, std::string_view Name);
 
 // Every row, for tests and documentation.
 const TrptValueLimit* rptValueLimits(size_t& Count);
@@ -41,6 +44,8 @@ void rptCheckEditedValue(const TObject* Obj, std::string_view Name, double Value
 // without a row.
 void rptCheckLoadedValue(const TObject* Obj, std::string_view Name, double Value, std::string_view Text,
                          std::string_view Attr = {});
+// The same against a row found before (rptFindClassValueLimit); nothing for a null row.
+void rptCheckLoadedLimit(const TrptValueLimit* Limit, double Value, std::string_view Text, std::string_view Attr = {});
 
 // The most columns a page or a data band may have.
 constexpr int rptMaxColumns = 100;

@@ -837,17 +837,24 @@ std::string SizeAttrsOf(std::string_view Text) {
   return out;
 }
 
-// An object made from an element's class name and attribute text, read where they are. A class
-// name with blanks in it (never written so) is read the long way, as one text.
-TrptComponent* ObjectFromElement(TrptXMLSerializer& Serializer, TrptComponent* Owner, const std::string& ClassName,
-                                 const std::string& AttrText) {
-  const bool plain = !ClassName.empty() && std::none_of(ClassName.begin(), ClassName.end(), [](char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-  });
-  if (!plain) return Serializer.ObjectFromText(Owner, ClassName + " " + AttrText);
+// Whether an element of that class name is read from its class name and attribute text apart (a
+// class name with blanks in it, never written so, is read the long way, as one text).
+bool PlainClassName(const std::string& ClassName) {
+  return !ClassName.empty() &&
+         std::none_of(ClassName.begin(), ClassName.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+std::string_view TrimmedAttrs(const std::string& AttrText) {
   std::string_view attrs = AttrText;
   while (!attrs.empty() && static_cast<unsigned char>(attrs.back()) <= ' ') attrs.remove_suffix(1);
-  return Serializer.ObjectFromText(Owner, ClassName, attrs);
+  return attrs;
+}
+
+// An object made from an element's class name and attribute text, read where they are.
+TrptComponent* ObjectFromElement(TrptXMLSerializer& Serializer, TrptComponent* Owner, const std::string& ClassName,
+                                 const std::string& AttrText) {
+  if (!PlainClassName(ClassName)) return Serializer.ObjectFromText(Owner, ClassName + " " + AttrText);
+  return Serializer.ObjectFromText(Owner, ClassName, TrimmedAttrs(AttrText));
 }
 
 }  // namespace
@@ -916,8 +923,16 @@ TrptPage* TrptPreviewPages::PageAt(int Index) {
     ++made;
     try {
       // An object named by a short name is its source object with the differences applied.
-      TrptComponent* c = src ? ObjectFromElement(serializer, page.get(), src->ClassName, *srcText)
-                             : ObjectFromElement(serializer, page.get(), o->ElementName, o->AttrText);
+      TrptComponent* c = nullptr;
+      if (src && srcText == &src->AttrText && PlainClassName(src->ClassName)) {
+        // The source's text is split once and its pairs applied to every object made from it.
+        TrptXMLSerializer::TAttrPairs& pairs = FSourcePairs[src];
+        if (pairs.empty() && !src->AttrText.empty()) TrptXMLSerializer::SplitAttrText(TrimmedAttrs(src->AttrText), pairs);
+        c = serializer.ObjectFromPairs(page.get(), src->ClassName, pairs);
+      } else {
+        c = src ? ObjectFromElement(serializer, page.get(), src->ClassName, *srcText)
+                : ObjectFromElement(serializer, page.get(), o->ElementName, o->AttrText);
+      }
       if (c && src) serializer.ApplyAttrText(o->AttrText, c);
       if (c) c->SetParent(page.get());
     } catch (const std::exception& e) {
@@ -942,6 +957,7 @@ TrptPage* TrptPreviewPages::PageAt(int Index) {
 void TrptPreviewPages::ReadSources() {
   if (FSourcesRead) return;
   FSourcesRead = true;
+  FSourcePairs.clear();
   FSources.clear();
   FSourcePageAttrs.clear();
   FSourcePageSizeAttrs.clear();

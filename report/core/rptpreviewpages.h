@@ -200,6 +200,9 @@ private:
   static constexpr size_t kLongSourceAttr = 4096;
   bool FSourcesRead = false;
   std::map<std::string, TSourceObject> FSources;
+  // Each source's attribute text split into its pairs (views into its AttrText), made when an
+  // object is first made from it: a page of many objects from one source reads it once.
+  std::unordered_map<const TSourceObject*, std::vector<std::pair<std::string_view, std::string_view>>> FSourcePairs;
   std::vector<std::string> FSourcePageAttrs;
   // The attributes of each source page that decide a page's size (paper and orientation), for
   // the page list, which needs every page's size but none of its objects.

@@ -26,6 +26,37 @@ std::string FoldForSearch(const std::string& S) {
   std::string u = AnsiUpperCase(S);
   return u.size() == S.size() ? u : UpperCase(S);
 }
+
+bool IsAscii(const std::string& S) {
+  unsigned char any = 0;
+  for (unsigned char c : S) any |= c;
+  return any < 0x80;
+}
+
+// Where the attribute Name begins in AttrText (at its start or after a blank, followed by '="'),
+// without regard to case; npos when it is not there. ASCII text folds as ASCII, so a name and a
+// text of ASCII (nearly all) are compared where they stand; any other is searched in the folded
+// copies, as positions in both stay the same.
+size_t FindAttr(const std::string& AttrText, const std::string& Name) {
+  if (IsAscii(Name) && IsAscii(AttrText)) {
+    const size_t n = Name.size();
+    for (size_t eq = AttrText.find("=\"", n); eq != std::string::npos; eq = AttrText.find("=\"", eq + 1)) {
+      const size_t at = eq - n;
+      if (at > 0 && AttrText[at - 1] != ' ') continue;
+      bool same = true;
+      for (size_t i = 0; i < n && same; ++i) {
+        const char a = AttrText[at + i], b = Name[i];
+        same = a == b || ((a ^ 0x20) == b && (a | 0x20) >= 'a' && (a | 0x20) <= 'z');
+      }
+      if (same) return at;
+    }
+    return std::string::npos;
+  }
+  const std::string key = " " + FoldForSearch(Name) + "=\"";
+  const std::string text = " " + FoldForSearch(AttrText);
+  // The blank found before the name is the character before it in AttrText.
+  return text.find(key);
+}
 }  // namespace
 
 // ---- TrptXMLItem ------------------------------------------------------------------------------
@@ -75,8 +106,11 @@ void TrptXMLItem::AdoptChildAt(int Index, TrptXMLItem* Item) {
 }
 
 int TrptXMLItem::IndexOfName(const std::string& Name) const {
-  for (int i = 0; i < GetCount(); ++i)
-    if (AnsiSameText(FChildList[static_cast<size_t>(i)]->ElementName, Name)) return i;
+  for (int i = 0; i < GetCount(); ++i) {
+    // The name as given is the usual case (a section looked up by the name it was made with).
+    const std::string& n = FChildList[static_cast<size_t>(i)]->ElementName;
+    if (n == Name || AnsiSameText(n, Name)) return i;
+  }
   return -1;
 }
 
@@ -113,11 +147,9 @@ void TrptXMLItem::Clear() {
 }
 
 std::string TrptXMLItem::Prop(const std::string& Name) const {
-  std::string key = " " + FoldForSearch(Name) + "=\"";
-  std::string text = " " + FoldForSearch(AttrText);
-  size_t p = text.find(key);
+  const size_t p = FindAttr(AttrText, Name);
   if (p == std::string::npos) return std::string();
-  size_t from = p + key.size() - 1;  // in AttrText (the search text has one more character)
+  const size_t from = p + Name.size() + 2;  // after '="'
   size_t close = AttrText.find('"', from);
   if (close == std::string::npos) return std::string();
   return rptUnescapeAttr(AttrText.substr(from, close - from));
@@ -125,13 +157,11 @@ std::string TrptXMLItem::Prop(const std::string& Name) const {
 
 void TrptXMLItem::SetProp(const std::string& Name, const std::string& Value) {
   std::string pair = Name + "=\"" + rptEscapeAttr(Value) + "\"";
-  std::string key = " " + FoldForSearch(Name) + "=\"";
-  std::string text = " " + FoldForSearch(AttrText);
-  size_t p = text.find(key);
+  const size_t p = FindAttr(AttrText, Name);
   size_t at;
   if (p != std::string::npos) {
     at = p;  // the name's first character in AttrText
-    size_t valueFrom = p + key.size() - 1;
+    size_t valueFrom = p + Name.size() + 2;
     size_t close = AttrText.find('"', valueFrom);
     size_t end = close == std::string::npos ? AttrText.size() : close + 1;
     AttrText.erase(at, end - at);

@@ -264,6 +264,7 @@ struct TAttrPart {
   bool SubObject = false;    // a class property other than a component: a dotted name goes on
   bool StringsText = false;  // "text" of a string list
   bool PropData = false;     // "propdata": defined-property data
+  const TrptValueLimit* Limit = nullptr;  // the limits table's row of the name for the class
 };
 constexpr size_t kMaxNames = 4096;
 
@@ -296,6 +297,7 @@ TAttrPart FindAttrPart(TClass Cls, std::string_view LowerName) {
     part.SubObject = part.Prop && part.Prop->PropType->Kind == tkClass && !IsComponentClass(part.Prop);
     part.StringsText = key == "text" && Cls->InheritsFrom(TStrings::StaticClass());
     part.PropData = key == "propdata";
+    part.Limit = rptFindClassValueLimit(Cls, key);
     if (last->Parts.size() >= kMaxNames) return part;
     it = last->Parts.emplace(key, part).first;
   }
@@ -528,30 +530,53 @@ std::string rptxmlserializerAttrError(TPersistent* Obj, std::string_view Attr, s
 
 }  // namespace
 
+namespace {
+
+// The next name="value" pair of an attribute text from From on: the name is what stands before
+// the "=" in front of the opening quote, the value runs to the next quote, and one character
+// after it is skipped. False at the end (no quote left, or no name before it); after the last
+// pair (its value unclosed) From goes past the text.
+bool NextAttrPair(std::string_view Text, size_t& From, std::string_view& Name, std::string_view& Value) {
+  if (From >= Text.size()) return false;
+  const size_t q = Text.find('"', From);
+  if (q == std::string_view::npos) return false;
+  Name = TrimView(q > From ? Text.substr(From, q - From - 1) : std::string_view());
+  if (Name.empty()) return false;
+  const size_t close = Text.find('"', q + 1);
+  Value = Text.substr(q + 1, close == std::string_view::npos ? std::string_view::npos : close - q - 1);
+  From = close == std::string_view::npos ? Text.size() : close + 2;
+  return true;
+}
+
+}  // namespace
+
 void TrptXMLSerializer::ApplyAttrText(std::string_view Text, TPersistent* Obj) {
-  // name="value" pairs one after another: the name is what stands before the "=" in front of the
-  // opening quote, the value runs to the next quote, and one character after it is skipped. The
-  // text is walked once, never copied.
+  // The text is walked once, never copied.
   size_t from = 0;
-  while (from < Text.size()) {
-    const size_t q = Text.find('"', from);
-    if (q == std::string_view::npos) break;
-    const std::string_view name = TrimView(q > from ? Text.substr(from, q - from - 1) : std::string_view());
-    if (name.empty()) break;
-    const size_t close = Text.find('"', q + 1);
-    const std::string_view value =
-        Text.substr(q + 1, close == std::string_view::npos ? std::string_view::npos : close - q - 1);
-    try {
-      ApplyAttr(Obj, name, value);
-    } catch (const EConvertError& e) {
-      // Text that is no number of the property's kind: the conversion's message names only
-      // the text.
-      AddError(rptxmlserializerAttrError(Obj, name, value, e.Message(), true));
-    } catch (const std::exception& e) {
-      AddError(rptxmlserializerAttrError(Obj, name, value, e.what(), false));
-    }
-    if (close == std::string_view::npos) break;
-    from = close + 2;
+  std::string_view name, value;
+  while (NextAttrPair(Text, from, name, value)) ApplyOneAttr(Obj, name, value);
+}
+
+void TrptXMLSerializer::SplitAttrText(std::string_view Text, TAttrPairs& Out) {
+  Out.clear();
+  size_t from = 0;
+  std::string_view name, value;
+  while (NextAttrPair(Text, from, name, value)) Out.emplace_back(name, value);
+}
+
+void TrptXMLSerializer::ApplyAttrPairs(const TAttrPairs& Pairs, TPersistent* Obj) {
+  for (const auto& [name, value] : Pairs) ApplyOneAttr(Obj, name, value);
+}
+
+void TrptXMLSerializer::ApplyOneAttr(TPersistent* Obj, std::string_view Name, std::string_view Value) {
+  try {
+    ApplyAttr(Obj, Name, Value);
+  } catch (const EConvertError& e) {
+    // Text that is no number of the property's kind: the conversion's message names only
+    // the text.
+    AddError(rptxmlserializerAttrError(Obj, Name, Value, e.Message(), true));
+  } catch (const std::exception& e) {
+    AddError(rptxmlserializerAttrError(Obj, Name, Value, e.what(), false));
   }
 }
 
@@ -587,7 +612,7 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
     }
     if (rc && name.size() > 1) {
       Extended v = FloatOf(Value);
-      rptCheckLoadedValue(rc, name, static_cast<double>(v), Value, AName);
+      rptCheckLoadedLimit(FindAttrPart(rc->ClassType(), name).Limit, static_cast<double>(v), Value, AName);
       if (name == "height") rc->SetHeight(v);
       else if (name == "left") rc->SetLeft(v);
       else if (name == "top") rc->SetTop(v);
@@ -622,13 +647,13 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
     case tkInteger: case tkChar: case tkWChar: {
       // Counts and sizes are checked before the setter can loop or allocate on them.
       const int64_t v = IntOf(Value);
-      rptCheckLoadedValue(cur, p->Name, static_cast<double>(v), Value, AName);
+      rptCheckLoadedLimit(part.Limit, static_cast<double>(v), Value, AName);
       SetOrdProp(cur, p, v);
       break;
     }
     case tkInt64: {
       const int64_t v = Int64Of(Value);
-      rptCheckLoadedValue(cur, p->Name, static_cast<double>(v), Value, AName);
+      rptCheckLoadedLimit(part.Limit, static_cast<double>(v), Value, AName);
       SetInt64Prop(cur, p, v);
       break;
     }
@@ -652,7 +677,7 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
       break;
     case tkFloat: {
       const Extended v = FloatOf(Value);
-      rptCheckLoadedValue(cur, p->Name, static_cast<double>(v), Value, AName);
+      rptCheckLoadedLimit(part.Limit, static_cast<double>(v), Value, AName);
       SetFloatProp(cur, p, v);
       break;
     }
@@ -858,24 +883,45 @@ TrptComponent* TrptXMLSerializer::ObjectFromText(TrptComponent* Owner, const std
                         blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1));
 }
 
-TrptComponent* TrptXMLSerializer::ObjectFromText(TrptComponent* Owner, const std::string& ClassName,
-                                                 std::string_view AttrText) {
+TrptComponent* TrptXMLSerializer::NewObject(TrptComponent* Owner, const std::string& ClassName) {
   RefRoot = Owner;
   TClass cls = FindClass(ClassName);
   if (!cls->InheritsFrom(TrptComponent::StaticClass()) || !cls->Factory)
     throw EClassNotFound(Format("Class %s not found", {ClassName}));
   auto* obj = dynamic_cast<TrptComponent*>(cls->Factory(Owner));
   if (!obj) throw EClassNotFound(Format("Class %s not found", {ClassName}));
-  obj->IsLoading = true;
-  struct Done {
-    TrptComponent* O;
-    bool IsReport;
-    ~Done() {
-      O->IsLoading = false;
-      if (!IsReport) O->Loaded();
-    }
-  } done{obj, cls->InheritsFrom(TrptReport::StaticClass())};
+  return obj;
+}
+
+namespace {
+// Marks an object as being read while its attributes are applied; a report's objects other than
+// the report itself are told they are loaded at the end.
+struct TLoading {
+  TrptComponent* O;
+  explicit TLoading(TrptComponent* Obj) : O(Obj) { O->IsLoading = true; }
+  TLoading(const TLoading&) = delete;
+  TLoading& operator=(const TLoading&) = delete;
+  ~TLoading() {
+    O->IsLoading = false;
+    if (!O->InheritsFrom(TrptReport::StaticClass())) O->Loaded();
+  }
+};
+}  // namespace
+
+TrptComponent* TrptXMLSerializer::ObjectFromText(TrptComponent* Owner, const std::string& ClassName,
+                                                 std::string_view AttrText) {
+  TrptComponent* obj = NewObject(Owner, ClassName);
+  TLoading loading(obj);
   ApplyAttrText(AttrText, obj);
+  ResolveRefs();
+  return obj;
+}
+
+TrptComponent* TrptXMLSerializer::ObjectFromPairs(TrptComponent* Owner, const std::string& ClassName,
+                                                  const TAttrPairs& Pairs) {
+  TrptComponent* obj = NewObject(Owner, ClassName);
+  TLoading loading(obj);
+  ApplyAttrPairs(Pairs, obj);
   ResolveRefs();
   return obj;
 }

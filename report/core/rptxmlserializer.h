@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/object.h"
@@ -61,12 +62,19 @@ public:
   void SaveCollectionItems(TrptXMLItem* Parent, TCollection* Items);
   // Applies name="value" pairs to Obj; failures go to ErrorList and the next pair is applied.
   void ApplyAttrText(std::string_view Text, TPersistent* Obj);
+  // The pairs of an attribute text as ApplyAttrText reads them, in their order (views into Text).
+  using TAttrPairs = std::vector<std::pair<std::string_view, std::string_view>>;
+  static void SplitAttrText(std::string_view Text, TAttrPairs& Out);
+  // ApplyAttrText of a text split before: a text applied to many objects is read once.
+  void ApplyAttrPairs(const TAttrPairs& Pairs, TPersistent* Obj);
   std::string ObjectToText(TPersistent* Obj);
   // Creates an object from its one-line text (class name and attributes) as a child of Owner;
   // an unknown class raises EClassNotFound.
   TrptComponent* ObjectFromText(TrptComponent* Owner, const std::string& Text);
   // The same from the class name and the attribute text apart (an element as the tree keeps it).
   TrptComponent* ObjectFromText(TrptComponent* Owner, const std::string& ClassName, std::string_view AttrText);
+  // The same from the attribute text split before.
+  TrptComponent* ObjectFromPairs(TrptComponent* Owner, const std::string& ClassName, const TAttrPairs& Pairs);
   void WriteComponent(TrptComponent* Component);
   // The next element of the stream as a new child of Owner; null at the end.
   TrptComponent* ReadComponent(TrptComponent* Owner);
@@ -91,6 +99,9 @@ private:
   void WriteObjectTree(TrptComponent* Obj, TrptXMLItem* Item, bool SaveChildren);
   void ReadObjectTree(TrptXMLItem* Item, TrptComponent* Parent, TrptComponent* Top, int Depth);
   void ApplyAttr(TPersistent* Obj, std::string_view Name, std::string_view Value);
+  // ApplyAttr with its failure put in ErrorList.
+  void ApplyOneAttr(TPersistent* Obj, std::string_view Name, std::string_view Value);
+  TrptComponent* NewObject(TrptComponent* Owner, const std::string& ClassName);
   void ReadPropData(TPersistent* Obj, std::string_view Hex);
   void AddError(const std::string& Text);
   // The JPEG picture read last and the text it was read from: the same text read again (a

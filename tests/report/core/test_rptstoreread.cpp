@@ -1,0 +1,222 @@
+// Reading the prepared-page store back: attributes found by name in any letter case where they
+// stand, a source's attribute text split once and applied as the text itself is, and a sheet of
+// photos (a thumbnail and a file name in every cell, both made from their template objects) read
+// back with every property of every object, in the run and from a saved file alike.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/strings.h"
+#include "platform/rtl/streams.h"
+#include "platform/vcl/graphics.h"
+#include "platform/vcl/graphics_jpeg.h"
+#include "report/core/rptbands.h"
+#include "report/core/rptclass.h"
+#include "report/core/rptdataset.h"
+#include "report/core/rptoptions.h"
+#include "report/core/rptpreviewpages.h"
+#include "report/core/rptview.h"
+#include "report/core/rptxml.h"
+#include "report/core/rptxmlserializer.h"
+
+namespace test_rptstoreread {
+
+struct TPropCase {
+  const char* AttrText;
+  const char* Name;
+  const char* Value;  // what Prop gives
+  const char* Set;    // AttrText after SetProp(Name, "9")
+};
+
+// Names in other letter cases, names that end another name, a value that holds the name, a blank
+// before the "=", and texts beyond ASCII (folded with the full case mapping: "ÄBC" is "äbc").
+const TPropCase kPropCases[] = {
+    {R"(Left="1" Top="2")", "top", "2", R"(Left="1" top="9")"},
+    {R"(Left="1" Top="2")", "LEFT", "1", R"(LEFT="9" Top="2")"},
+    {R"(xLeft="1" Left="2")", "Left", "2", R"(xLeft="1" Left="9")"},
+    {R"(Left ="1" Left="3")", "left", "3", R"(Left ="1" left="9")"},
+    {R"(a="x Left=" Left="7")", "Left", " Left=", R"(a="x Left="9"7")"},
+    {R"(a="p Left=&#34;q" Left="5")", "Left", "5", R"(a="p Left=&#34;q" Left="9")"},
+    {R"(t="&#60;b&#62;" h="12.5")", "H", "12.5", R"(t="&#60;b&#62;" H="9")"},
+    {R"(Top="2")", "Width", "", R"(Top="2" Width="9")"},
+    {"", "Width", "", R"(Width="9")"},
+    {"Name=\"\xC3\x9Cn\" \xC3\x84" "BC=\"1\" \xC3\xA4" "bc=\"2\"", "\xC3\xA4" "bc", "1",
+     "Name=\"\xC3\x9Cn\" \xC3\xA4" "bc=\"9\" \xC3\xA4" "bc=\"2\""},
+    {"t=\"\xC4\xB1\" left=\"4\"", "LEFT", "4", "t=\"\xC4\xB1\" LEFT=\"9\""},
+    {"n=\"caf\xC3\xA9\" Top=\"3\"", "top", "3", "n=\"caf\xC3\xA9\" top=\"9\""},
+};
+
+// An attribute text of a text object from Rnd: names in any case, values in and out of range,
+// numbers that are none, unknown names, blanks where a reader meets them, and now and then a text
+// that ends in the middle of a pair.
+std::string RandomAttrText(std::mt19937& Rnd) {
+  static const char* const kNames[] = {"Left",      "top",       "Width",   "HEIGHT",   "x",        "Font.Size",
+                                       "Font.Name", "Frame.Typ", "HAlign",  "GapX",     "Rotation", "Frame.Width",
+                                       "Nothing",   "Font.Nope", "l",       "w",        "Visible",  "Memo.Text",
+                                       "Color",     "WordWrap",  "Frame.Color", "LineSpacing"};
+  static const char* const kValues[] = {"12",   "-5",    "1e9",  "0",      "NaN",  "abc",      "7.25",  "haCenter",
+                                        "1",    "Arial", "15",   "100001", "-400", "a&#13;&#10;b", "",  "clRed",
+                                        "3.5e2", "400",  "True", "&#34;quoted&#34;"};
+  std::string s;
+  const int pairs = static_cast<int>(Rnd() % 14);
+  for (int i = 0; i < pairs; ++i) {
+    if (!s.empty()) s += Rnd() % 5 == 0 ? "  " : " ";
+    s += kNames[Rnd() % std::size(kNames)];
+    if (Rnd() % 11 == 0) s += " ";
+    s += "=\"";
+    s += kValues[Rnd() % std::size(kValues)];
+    s += "\"";
+  }
+  switch (Rnd() % 6) {
+    case 0: s += " Left=\"3"; break;  // unclosed
+    case 1: s += " \"1\""; break;     // no name
+    case 2: s += "   "; break;
+    default: break;
+  }
+  return s;
+}
+
+// The objects of a prepared page as text: class and every stored property, in order.
+std::vector<std::string> PageText(TrptPage* Page) {
+  std::vector<std::string> out;
+  TrptXMLSerializer s;
+  for (TrptComponent* c : Page->Objects) out.push_back(s.ObjectToText(c));
+  return out;
+}
+
+}  // namespace test_rptstoreread
+
+using namespace test_rptstoreread;
+
+TEST(RptStoreRead, AttributesAreFoundInAnyCaseWhereTheyStand) {
+  for (const TPropCase& c : kPropCases) {
+    TrptXMLItem item;
+    item.AttrText = c.AttrText;
+    EXPECT_EQ(item.Prop(c.Name), c.Value) << c.AttrText << " / " << c.Name;
+    item.SetProp(c.Name, "9");
+    EXPECT_EQ(item.AttrText, c.Set) << c.AttrText << " / " << c.Name;
+  }
+}
+
+// A text split into its pairs and applied pair by pair makes the object the text itself makes,
+// with the same load errors, whatever the text holds.
+TEST(RptStoreRead, SplitPairsMakeTheObjectOfTheText) {
+  std::mt19937 rnd(4242);
+  TrptReport owner(nullptr);
+  for (int round = 0; round < 400; ++round) {
+    const std::string text = RandomAttrText(rnd);
+    TrptXMLSerializer whole, split;
+    TrptComponent* a = whole.ObjectFromText(&owner, "TrptMemoView", text);
+    TrptXMLSerializer::TAttrPairs pairs;
+    TrptXMLSerializer::SplitAttrText(text, pairs);
+    TrptComponent* b = split.ObjectFromPairs(&owner, "TrptMemoView", pairs);
+    EXPECT_EQ(whole.ObjectToText(a), split.ObjectToText(b)) << text;
+    EXPECT_EQ(whole.ErrorList()->Text(), split.ErrorList()->Text()) << text;
+    // Applied again to another object, the same pairs give the same object again.
+    TrptComponent* c = split.ObjectFromPairs(&owner, "TrptMemoView", pairs);
+    EXPECT_EQ(split.ObjectToText(b), split.ObjectToText(c)) << text;
+    delete a;
+    delete b;
+    delete c;
+  }
+}
+
+// The photo sheet: seven cells a row, each a JPEG thumbnail and the file name, over three pages.
+// Every object of every page read back in the run has its own name and the thumbnail, and a file
+// saved and loaded gives every object with every property, and saves the same again.
+TEST(RptStoreRead, PhotoSheetObjectsReadBackWholeFromTheRunAndTheFile) {
+  rptInstallEngine();
+  auto r = std::make_unique<TrptReport>(nullptr);
+  r->EngineOptions()->SilentMode = true;
+  auto* data = new TrptUserDataSet(r.get());
+  data->SetName("Data");
+  data->RangeEnd = reCount;
+  data->RangeEndCount = 3 * 56;
+  r->DataSets()->Add(data);
+  auto* page = new TrptReportPage(r.get());
+  page->SetName("Page1");
+  page->SetParent(r.get());
+  page->LeftMargin = page->RightMargin = page->TopMargin = page->BottomMargin = 10;
+  auto* header = new TrptPageHeader(r.get());
+  header->SetName("Header");
+  header->SetParent(page);
+  header->SetBounds(0, 0, 718, 40);
+  auto* hm = new TrptMemoView(r.get());
+  hm->SetName("HeaderText");
+  hm->SetParent(header);
+  hm->SetBounds(0, 0, 300, 20);
+  hm->SetText("Selected photos - page [Page#]");
+  auto* master = new TrptMasterData(r.get());
+  master->SetName("Cells");
+  master->SetParent(page);
+  master->SetBounds(0, 60, 718, 112);
+  master->SetDataSet(data);
+  master->Columns = 7;
+  master->ColumnWidth = 102.587;
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  bmp.SetSize(40, 30);
+  bmp.Canvas()->Brush()->SetColor(clTeal);
+  bmp.Canvas()->FillRect(RECT{0, 0, 40, 30});
+  TJPEGImage jpg;
+  jpg.Assign(&bmp);
+  TPicture thumbnail;
+  thumbnail.Assign(&jpg);
+  auto* pic = new TrptPictureView(r.get());
+  pic->SetName("Thumbnail");
+  pic->SetParent(master);
+  pic->SetBounds(4, 4, 94.587, 86);
+  pic->Center = true;
+  pic->SetPicture(&thumbnail);
+  auto* name = new TrptMemoView(r.get());
+  name->SetName("FileName");
+  name->SetParent(master);
+  name->SetBounds(0, 92, 102.587, 20);
+  name->HAlign = haCenter;
+  name->SetText("IMG_[Line#].JPG");
+  ASSERT_TRUE(r->PrepareReport()) << r->Errors()->Text();
+  TrptCustomPreviewPages* pp = r->PreviewPages();
+  ASSERT_EQ(pp->PageCount(), 3);
+  std::vector<std::vector<std::string>> run;
+  int line = 0;
+  for (int p = 0; p < 3; ++p) {
+    TrptPage* pg = pp->PageAt(p);
+    run.push_back(PageText(pg));
+    int pictures = 0;
+    for (TrptComponent* c : pg->Objects) {
+      if (auto* v = dynamic_cast<TrptPictureView*>(c)) {
+        ++pictures;
+        ASSERT_NE(v->Picture()->Graphic(), nullptr);
+        EXPECT_EQ(v->Picture()->Width(), 40);
+        EXPECT_TRUE(v->Center);
+      } else if (auto* m = dynamic_cast<TrptCustomMemoView*>(c); m && m->HAlign == haCenter) {
+        std::string text = m->Text();
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+        EXPECT_EQ(text, "IMG_" + std::to_string(++line) + ".JPG");
+      }
+    }
+    EXPECT_EQ(pictures, 56) << p;
+  }
+  EXPECT_EQ(line, 3 * 56);
+  TStringStream saved;
+  pp->SaveToStream(&saved);
+  TrptPreviewPages loaded(r.get());
+  TStringStream in(saved.DataString());
+  loaded.LoadFromStream(&in);
+  ASSERT_EQ(loaded.PageCount(), 3);
+  for (int p = 0; p < 3; ++p) {
+    const std::vector<std::string> back = PageText(loaded.PageAt(p));
+    ASSERT_EQ(back.size(), run[static_cast<size_t>(p)].size()) << p << " " << r->Errors()->Text();
+    for (size_t i = 0; i < back.size(); ++i) EXPECT_TRUE(back[i] == run[static_cast<size_t>(p)][i]) << p << " " << i;
+  }
+  TStringStream again;
+  loaded.SaveToStream(&again);
+  auto unmarked = [](std::string S) {
+    for (size_t at; (at = S.find(" ld=\"0\"")) != std::string::npos;) S.erase(at, 7);
+    return S;
+  };
+  EXPECT_TRUE(unmarked(again.DataString()) == unmarked(saved.DataString()));
+}
