@@ -407,6 +407,12 @@ int Utf8Length(const std::string& S) {
 }
 
 std::string AnsiUpperCase(const std::string& S) { return MapString(S, true); }
+
+bool IsAsciiText(const std::string& S) {
+  unsigned char any = 0;
+  for (unsigned char c : S) any |= c;
+  return any < 0x80;
+}
 std::string AnsiLowerCase(const std::string& S) { return MapString(S, false); }
 
 int CompareStr(const std::string& S1, const std::string& S2) {

@@ -225,6 +225,8 @@ std::string UpperCase(const std::string& S);
 std::string LowerCase(const std::string& S);
 std::string AnsiUpperCase(const std::string& S);
 std::string AnsiLowerCase(const std::string& S);
+// True when S holds ASCII bytes only, where the plain and the Ansi case forms agree.
+bool IsAsciiText(const std::string& S);
 
 // Comparisons answer negative, 0 or positive. CompareStr is by bytes; CompareText ignores the
 // case of ASCII letters; the Ansi forms compare by characters (Unicode code points, not by a

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/rtl/strings.h"
+#include "platform/rtl/sysutils.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptdataset.h"
 #include "report/core/rptoptions.h"
@@ -140,21 +141,15 @@ namespace {
 // (directly or through others) ends with an error instead of exhausting the stack.
 thread_local std::set<const TrptVariable*> gEvaluating;
 
-bool IsAscii(const std::string& S) {
-  for (char c : S)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 // The position of Name in the system variable list, as the list's IndexOf finds it. Every row
 // asks this of every expression: an ASCII name against an ASCII entry is compared directly
 // (where the list's case-insensitive comparison gives the same answer); anything else goes
 // through the list.
 int SysVariableIndex(const TStringList* List, const std::string& Name) {
-  if (List->Sorted() || List->CaseSensitive() || !IsAscii(Name)) return List->IndexOf(Name);
+  if (List->Sorted() || List->CaseSensitive() || !IsAsciiText(Name)) return List->IndexOf(Name);
   for (int i = 0; i < List->Count(); ++i) {
     const std::string s = List->Get(i);
-    if (!IsAscii(s)) return List->IndexOf(Name);
+    if (!IsAsciiText(s)) return List->IndexOf(Name);
     if (SameText(s, Name)) return i;
   }
   return -1;

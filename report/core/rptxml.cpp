@@ -27,18 +27,12 @@ std::string FoldForSearch(const std::string& S) {
   return u.size() == S.size() ? u : UpperCase(S);
 }
 
-bool IsAscii(const std::string& S) {
-  unsigned char any = 0;
-  for (unsigned char c : S) any |= c;
-  return any < 0x80;
-}
-
 // Where the attribute Name begins in AttrText (at its start or after a blank, followed by '="'),
 // without regard to case; npos when it is not there. ASCII text folds as ASCII, so a name and a
 // text of ASCII (nearly all) are compared where they stand; any other is searched in the folded
 // copies, as positions in both stay the same.
 size_t FindAttr(const std::string& AttrText, const std::string& Name) {
-  if (IsAscii(Name) && IsAscii(AttrText)) {
+  if (IsAsciiText(Name) && IsAsciiText(AttrText)) {
     const size_t n = Name.size();
     for (size_t eq = AttrText.find("=\"", n); eq != std::string::npos; eq = AttrText.find("=\"", eq + 1)) {
       const size_t at = eq - n;
