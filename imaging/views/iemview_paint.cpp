@@ -32,9 +32,15 @@ constexpr TColor kGradientEnd = 0xFF0000;  // blue
 constexpr TColor kGrey = 0x808080;
 constexpr TColor kWhite = 0xFFFFFF;
 constexpr TColor kBlack = 0x000000;
-// Pictures farther than this many images from the visible ones lose the copy fitted to their
-// cells (held in memory) on every paint.
+// Pictures within this many images of the visible ones keep the copy fitted to their cells (held
+// in memory) whatever it costs.
 constexpr int kKeepAround = 15;
+// Farther away, the fitted copies nearest the screen are kept up to this many bytes together (a
+// few hundred cells of the program's size; none beyond kKeepStored, whose stored pictures go):
+// a burst of wheel clicks that came back to rows seen fitted every cell of the landing screen
+// again from its stored picture, in the one paint that stood between the last click and the
+// settled window.
+constexpr size_t kKeepShownBytes = size_t{24} << 20;
 // Stored pictures farther than this many images from the visible ones are released on every
 // paint. Nearer ones stay in the thumbnail store (a file, of which only a few pictures are
 // mapped at a time), so that scrolling back over rows seen shows them without decoding again:
@@ -189,18 +195,30 @@ void TImageryMView::TakeUpdateParts() {
 void TImageryMView::ReleaseFarPictures(int FirstVisible, int LastVisible) {
   if (FirstVisible < 0) return;
   TIELock lock(FThreadCS);
-  for (int i = 0; i < GetImageCount(); ++i) {
-    const int away = i < FirstVisible ? FirstVisible - i : std::max(i - LastVisible, 0);
-    if (away <= kKeepAround) continue;
-    TIEImageInfo* info = FImageInfo[static_cast<size_t>(i)].get();
-    // A picture fetched for editing (the selected image's, GetImagePicture) stays: freeing it
-    // would pull the bitmap from under its user.
-    if (info->Image == nullptr || info->Image->Fetched || !CanReload(info)) continue;
-    DropShownPicture(info);
-    if (away <= kKeepStored) continue;
-    FImageList->Delete(info->Image);
-    info->Image = nullptr;
-  }
+  const int count = GetImageCount();
+  // Nearest first, on both sides, so that the fitted copies kept are those of the rows next to
+  // the screen.
+  size_t shownBytes = 0;
+  const int reach = std::max(FirstVisible, count - 1 - LastVisible);
+  for (int away = 1; away <= reach; ++away)
+    for (const int i : {FirstVisible - away, LastVisible + away}) {
+      if (i < 0 || i >= count || (i >= FirstVisible && i <= LastVisible)) continue;
+      TIEImageInfo* info = FImageInfo[static_cast<size_t>(i)].get();
+      // A picture fetched for editing (the selected image's, GetImagePicture) stays: freeing it
+      // would pull the bitmap from under its user.
+      if (info->Image == nullptr || info->Image->Fetched || !CanReload(info)) continue;
+      if (info->Shown) {
+        const size_t bytes =
+            static_cast<size_t>(info->Shown->RowLen()) * static_cast<size_t>(info->Shown->Height());
+        if (away <= kKeepAround || (away <= kKeepStored && shownBytes + bytes <= kKeepShownBytes))
+          shownBytes += bytes;
+        else
+          DropShownPicture(info);
+      }
+      if (away <= kKeepStored) continue;
+      FImageList->Delete(info->Image);
+      info->Image = nullptr;
+    }
 }
 
 void TImageryMView::DropShownPicture(TIEImageInfo* Info) {
