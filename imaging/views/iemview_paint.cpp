@@ -138,7 +138,10 @@ bool TImageryMView::RecordOnScreen(const TIEImageInfo* Info) const {
 }
 
 void TImageryMView::Paint() {
-  if (FLockPaint > 0 || !HandleAllocated()) return;
+  if (FLockPaint > 0 || !HandleAllocated()) {
+    FBackBufferCurrent = false;
+    return;
+  }
   const int cw = ClientWidth(), ch = ClientHeight();
   if (cw <= 0 || ch <= 0) return;
   // Only the update area is painted anew over the last paint; a new back buffer holds nothing
@@ -166,14 +169,69 @@ void TImageryMView::Paint() {
   const RECT area = PaintArea(back, parts);
   HDC dc = Canvas()->Handle();
   HDC src = back->Canvas()->Handle();
-  const int aw = area.right - area.left, ah = area.bottom - area.top;
+  RECT shown = area;
+  HDC whole = nullptr;
+  if (FShowWholeBackBuffer && FPaintingWindow) {
+    // A scroll moved the back buffer's rows: the window gets all of them, through a DC of the
+    // whole client area (the paint's own is clipped to the update region, the uncovered rows).
+    FShowWholeBackBuffer = false;
+    whole = GetDC(FHandle);
+    if (whole != nullptr) {
+      dc = whole;
+      shown = client;
+    } else {
+      Invalidate();
+    }
+  }
+  const int aw = shown.right - shown.left, ah = shown.bottom - shown.top;
   if (GetDeviceCaps(dc, BITSPIXEL) >= 24) {
-    BitBlt(dc, area.left, area.top, aw, ah, src, area.left, area.top, SRCCOPY);
+    BitBlt(dc, shown.left, shown.top, aw, ah, src, shown.left, shown.top, SRCCOPY);
   } else {
     const int old = SetStretchBltMode(dc, HALFTONE);
-    StretchBlt(dc, area.left, area.top, aw, ah, src, area.left, area.top, aw, ah, SRCCOPY);
+    StretchBlt(dc, shown.left, shown.top, aw, ah, src, shown.left, shown.top, aw, ah, SRCCOPY);
     SetStretchBltMode(dc, old);
   }
+  if (whole != nullptr) ReleaseDC(FHandle, whole);
+}
+
+void TImageryMView::InvalidateScrolled(int DY) {
+  // The same place: nothing to paint.
+  if (DY == 0 || !HandleAllocated()) return;
+  const int cw = ClientWidth(), ch = ClientHeight();
+  if (FLockPaint > 0 || !FBackBufferCurrent || !CanPaintPart() || (DY > 0 ? DY : -DY) >= ch ||
+      FBackBuffer->Width() != cw || FBackBuffer->Height() != ch ||
+      FBackBuffer->Location() != ieTBitmap) {
+    Invalidate();
+    return;
+  }
+  // What waited for a paint is painted where it has moved to.
+  HRGN waiting = CreateRectRgn(0, 0, 0, 0);
+  const bool pending = waiting != nullptr && GetUpdateRgn(FHandle, waiting, FALSE) > NULLREGION;
+  const size_t row = static_cast<size_t>(cw) * 3;
+  if (DY > 0)
+    for (int y = 0; y + DY < ch; ++y)
+      std::memcpy(FBackBuffer->Scanline(y), FBackBuffer->Scanline(y + DY), row);
+  else
+    for (int y = ch - 1; y + DY >= 0; --y)
+      std::memcpy(FBackBuffer->Scanline(y), FBackBuffer->Scanline(y + DY), row);
+  if (pending) {
+    OffsetRgn(waiting, 0, -DY);
+    ValidateRect(FHandle, nullptr);
+    InvalidateRgn(FHandle, waiting, FALSE);
+  }
+  if (waiting != nullptr) DeleteObject(waiting);
+  // The rows uncovered, with as many rows beside them as a cell's drawing reaches outside the
+  // cell (the cells coming in draw their edges there). At the other edge, the rows moved there
+  // may hold the edges of cells now off screen, which a paint of everything does not draw: they
+  // are painted again too.
+  const int edge = CellMargin() + 1;
+  const int moved = DY > 0 ? DY : -DY;
+  const RECT uncovered = DY > 0 ? RECT{0, std::max(ch - moved - edge, 0), cw, ch}
+                                : RECT{0, 0, cw, std::min(moved + edge, ch)};
+  InvalidateRect(FHandle, &uncovered, FALSE);
+  const RECT far = DY > 0 ? RECT{0, 0, cw, std::min(edge, ch)} : RECT{0, std::max(ch - edge, 0), cw, ch};
+  InvalidateRect(FHandle, &far, FALSE);
+  FShowWholeBackBuffer = true;
 }
 
 void TImageryMView::TakeUpdateParts() {
@@ -462,6 +520,7 @@ RECT TImageryMView::PaintArea(TBitmap* Bitmap, std::vector<RECT> Parts) {
     if (OnAllDisplayed && FAllDisplayed && !previous) OnAllDisplayed(this);
     break;
   }
+  if (whole) FBackBufferCurrent = true;
   if (!whole) {
     // What the cells drew outside the parts is put back, row by row.
     const size_t row = static_cast<size_t>(kept.right - kept.left) * 3;
