@@ -563,11 +563,25 @@ void TImageryMView::SetViewY(int Value) {
   if (Value == FViewY) return;
   int mx, my;
   GetMaxViewXY(mx, my);
+  const int before = FViewY;
   FViewY = std::clamp(Value, 0, my);
   DropOffScreenDecoding();
-  Invalidate();
-  if (HandleAllocated() && (FScrollBars == ssVertical || FScrollBars == ssBoth))
-    SetScrollPos(FHandle, SB_VERT, static_cast<int>(FViewY / FHSVY1), TRUE);
+  if (!FScrollMovesBackBuffer) {
+    Invalidate();
+    if (HandleAllocated() && (FScrollBars == ssVertical || FScrollBars == ssBoth))
+      SetScrollPos(FHandle, SB_VERT, static_cast<int>(FViewY / FHSVY1), TRUE);
+    return;
+  }
+  InvalidateScrolled(FViewY - before);
+  const int pos = static_cast<int>(FViewY / FHSVY1);
+  if (HandleAllocated() && (FScrollBars == ssVertical || FScrollBars == ssBoth) &&
+      GetScrollPos(FHandle, SB_VERT) != pos) {
+    // Only the bar is drawn again (a bar redrawn with its window asks for a paint of the whole
+    // client area, which InvalidateScrolled has just spared).
+    SetScrollPos(FHandle, SB_VERT, pos, FALSE);
+    const RECT none{0, 0, 0, 0};
+    RedrawWindow(FHandle, &none, nullptr, RDW_INVALIDATE | RDW_FRAME);
+  }
 }
 
 void TImageryMView::SetViewXY(int X, int Y) {
@@ -926,18 +940,25 @@ void TImageryMView::ScrollMessage(bool Vertical, WPARAM WParam) {
     default:
       break;
   }
-  if (Vertical)
+  if (Vertical) {
+    FScrollMovesBackBuffer = true;
     SetViewY(v);
-  else
+    FScrollMovesBackBuffer = false;
+  } else {
     SetViewX(v);
+  }
   DoViewChange(0);
 }
 
 void TImageryMView::MouseWheelMessage(WPARAM WParam) {
   const short delta = static_cast<short>(HIWORD(WParam));
-  // A delta of 0 scrolls down, as a negative one does.
+  // A delta of 0 scrolls down, as a negative one does. The cells drawn already move with the back
+  // buffer's rows: the paint draws only the row the click uncovers (a paint of every cell per
+  // click kept a burst of clicks waiting for the painting thread on a busy machine).
+  FScrollMovesBackBuffer = true;
   SetViewY(delta > 0 ? FViewY - (FThumbHeight + FVertBorder)
                      : FViewY + (FThumbHeight + FVertBorder));
+  FScrollMovesBackBuffer = false;
   DoViewChange(0);
 }
 
@@ -993,13 +1014,16 @@ void TImageryMView::WndProc(TMessage& M) {
       if (M.WParam == 0) TakeUpdateParts();
       const bool buffered = DoubleBuffered();
       SetDoubleBuffered(false);
+      FPaintingWindow = M.WParam == 0;
       try {
         TIEView::WndProc(M);
       } catch (...) {
         SetDoubleBuffered(buffered);
+        FPaintingWindow = false;
         throw;
       }
       SetDoubleBuffered(buffered);
+      FPaintingWindow = false;
       FUpdateParts.clear();
       return;
     }

@@ -521,6 +521,11 @@ private:
   RECT PaintArea(TBitmap* Bitmap, std::vector<RECT> Parts);
   // Keeps the rectangles of the update region for the paint that is about to begin.
   void TakeUpdateParts();
+  // The view moved DY pixels down (up when negative): the back buffer's rows move with the cells,
+  // and only the rows the move uncovered, and the parts that were waiting for a paint (moved
+  // along), are painted anew; the next paint shows the whole back buffer. Anything the back
+  // buffer may not hold, or a grid that cannot be painted in parts, is painted whole.
+  void InvalidateScrolled(int DY);
   // Whether a paint may redraw only part of the client area over the last one.
   bool CanPaintPart();
   // How far a cell's drawing reaches outside its cell: at most (CellMargin), and for image idx
@@ -615,6 +620,14 @@ private:
     int Width = 0, Height = 0;
   } FPictureArea;
   std::vector<RECT> FUpdateParts;  // the update region of the paint under way
+  // Whether the back buffer holds the last paint of everything (a paint skipped while painting
+  // is locked leaves it behind), whether the paint under way is the window's own (WM_PAINT), and
+  // whether that paint shows the whole back buffer, whose rows a scroll moved.
+  bool FBackBufferCurrent = false;
+  bool FPaintingWindow = false;
+  bool FShowWholeBackBuffer = false;
+  // Set while the wheel or the vertical scroll bar moves the view (InvalidateScrolled).
+  bool FScrollMovesBackBuffer = false;
   // The rows a paint of parts keeps of the back buffer around them (kept between paints: a
   // fresh block of a screen's size each time was cleared page by page by the system).
   std::unique_ptr<uint8_t[]> FSavedRows;

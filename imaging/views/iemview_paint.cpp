@@ -32,9 +32,15 @@ constexpr TColor kGradientEnd = 0xFF0000;  // blue
 constexpr TColor kGrey = 0x808080;
 constexpr TColor kWhite = 0xFFFFFF;
 constexpr TColor kBlack = 0x000000;
-// Pictures farther than this many images from the visible ones lose the copy fitted to their
-// cells (held in memory) on every paint.
+// Pictures within this many images of the visible ones keep the copy fitted to their cells (held
+// in memory) whatever it costs.
 constexpr int kKeepAround = 15;
+// Farther away, the fitted copies nearest the screen are kept up to this many bytes together (a
+// few hundred cells of the program's size; none beyond kKeepStored, whose stored pictures go):
+// a burst of wheel clicks that came back to rows seen fitted every cell of the landing screen
+// again from its stored picture, in the one paint that stood between the last click and the
+// settled window.
+constexpr size_t kKeepShownBytes = size_t{24} << 20;
 // Stored pictures farther than this many images from the visible ones are released on every
 // paint. Nearer ones stay in the thumbnail store (a file, of which only a few pictures are
 // mapped at a time), so that scrolling back over rows seen shows them without decoding again:
@@ -132,7 +138,10 @@ bool TImageryMView::RecordOnScreen(const TIEImageInfo* Info) const {
 }
 
 void TImageryMView::Paint() {
-  if (FLockPaint > 0 || !HandleAllocated()) return;
+  if (FLockPaint > 0 || !HandleAllocated()) {
+    FBackBufferCurrent = false;
+    return;
+  }
   const int cw = ClientWidth(), ch = ClientHeight();
   if (cw <= 0 || ch <= 0) return;
   // Only the update area is painted anew over the last paint; a new back buffer holds nothing
@@ -160,14 +169,69 @@ void TImageryMView::Paint() {
   const RECT area = PaintArea(back, parts);
   HDC dc = Canvas()->Handle();
   HDC src = back->Canvas()->Handle();
-  const int aw = area.right - area.left, ah = area.bottom - area.top;
+  RECT shown = area;
+  HDC whole = nullptr;
+  if (FShowWholeBackBuffer && FPaintingWindow) {
+    // A scroll moved the back buffer's rows: the window gets all of them, through a DC of the
+    // whole client area (the paint's own is clipped to the update region, the uncovered rows).
+    FShowWholeBackBuffer = false;
+    whole = GetDC(FHandle);
+    if (whole != nullptr) {
+      dc = whole;
+      shown = client;
+    } else {
+      Invalidate();
+    }
+  }
+  const int aw = shown.right - shown.left, ah = shown.bottom - shown.top;
   if (GetDeviceCaps(dc, BITSPIXEL) >= 24) {
-    BitBlt(dc, area.left, area.top, aw, ah, src, area.left, area.top, SRCCOPY);
+    BitBlt(dc, shown.left, shown.top, aw, ah, src, shown.left, shown.top, SRCCOPY);
   } else {
     const int old = SetStretchBltMode(dc, HALFTONE);
-    StretchBlt(dc, area.left, area.top, aw, ah, src, area.left, area.top, aw, ah, SRCCOPY);
+    StretchBlt(dc, shown.left, shown.top, aw, ah, src, shown.left, shown.top, aw, ah, SRCCOPY);
     SetStretchBltMode(dc, old);
   }
+  if (whole != nullptr) ReleaseDC(FHandle, whole);
+}
+
+void TImageryMView::InvalidateScrolled(int DY) {
+  // The same place: nothing to paint.
+  if (DY == 0 || !HandleAllocated()) return;
+  const int cw = ClientWidth(), ch = ClientHeight();
+  if (FLockPaint > 0 || !FBackBufferCurrent || !CanPaintPart() || (DY > 0 ? DY : -DY) >= ch ||
+      FBackBuffer->Width() != cw || FBackBuffer->Height() != ch ||
+      FBackBuffer->Location() != ieTBitmap) {
+    Invalidate();
+    return;
+  }
+  // What waited for a paint is painted where it has moved to.
+  HRGN waiting = CreateRectRgn(0, 0, 0, 0);
+  const bool pending = waiting != nullptr && GetUpdateRgn(FHandle, waiting, FALSE) > NULLREGION;
+  const size_t row = static_cast<size_t>(cw) * 3;
+  if (DY > 0)
+    for (int y = 0; y + DY < ch; ++y)
+      std::memcpy(FBackBuffer->Scanline(y), FBackBuffer->Scanline(y + DY), row);
+  else
+    for (int y = ch - 1; y + DY >= 0; --y)
+      std::memcpy(FBackBuffer->Scanline(y), FBackBuffer->Scanline(y + DY), row);
+  if (pending) {
+    OffsetRgn(waiting, 0, -DY);
+    ValidateRect(FHandle, nullptr);
+    InvalidateRgn(FHandle, waiting, FALSE);
+  }
+  if (waiting != nullptr) DeleteObject(waiting);
+  // The rows uncovered, with as many rows beside them as a cell's drawing reaches outside the
+  // cell (the cells coming in draw their edges there). At the other edge, the rows moved there
+  // may hold the edges of cells now off screen, which a paint of everything does not draw: they
+  // are painted again too.
+  const int edge = CellMargin() + 1;
+  const int moved = DY > 0 ? DY : -DY;
+  const RECT uncovered = DY > 0 ? RECT{0, std::max(ch - moved - edge, 0), cw, ch}
+                                : RECT{0, 0, cw, std::min(moved + edge, ch)};
+  InvalidateRect(FHandle, &uncovered, FALSE);
+  const RECT far = DY > 0 ? RECT{0, 0, cw, std::min(edge, ch)} : RECT{0, std::max(ch - edge, 0), cw, ch};
+  InvalidateRect(FHandle, &far, FALSE);
+  FShowWholeBackBuffer = true;
 }
 
 void TImageryMView::TakeUpdateParts() {
@@ -189,18 +253,30 @@ void TImageryMView::TakeUpdateParts() {
 void TImageryMView::ReleaseFarPictures(int FirstVisible, int LastVisible) {
   if (FirstVisible < 0) return;
   TIELock lock(FThreadCS);
-  for (int i = 0; i < GetImageCount(); ++i) {
-    const int away = i < FirstVisible ? FirstVisible - i : std::max(i - LastVisible, 0);
-    if (away <= kKeepAround) continue;
-    TIEImageInfo* info = FImageInfo[static_cast<size_t>(i)].get();
-    // A picture fetched for editing (the selected image's, GetImagePicture) stays: freeing it
-    // would pull the bitmap from under its user.
-    if (info->Image == nullptr || info->Image->Fetched || !CanReload(info)) continue;
-    DropShownPicture(info);
-    if (away <= kKeepStored) continue;
-    FImageList->Delete(info->Image);
-    info->Image = nullptr;
-  }
+  const int count = GetImageCount();
+  // Nearest first, on both sides, so that the fitted copies kept are those of the rows next to
+  // the screen.
+  size_t shownBytes = 0;
+  const int reach = std::max(FirstVisible, count - 1 - LastVisible);
+  for (int away = 1; away <= reach; ++away)
+    for (const int i : {FirstVisible - away, LastVisible + away}) {
+      if (i < 0 || i >= count || (i >= FirstVisible && i <= LastVisible)) continue;
+      TIEImageInfo* info = FImageInfo[static_cast<size_t>(i)].get();
+      // A picture fetched for editing (the selected image's, GetImagePicture) stays: freeing it
+      // would pull the bitmap from under its user.
+      if (info->Image == nullptr || info->Image->Fetched || !CanReload(info)) continue;
+      if (info->Shown) {
+        const size_t bytes =
+            static_cast<size_t>(info->Shown->RowLen()) * static_cast<size_t>(info->Shown->Height());
+        if (away <= kKeepAround || (away <= kKeepStored && shownBytes + bytes <= kKeepShownBytes))
+          shownBytes += bytes;
+        else
+          DropShownPicture(info);
+      }
+      if (away <= kKeepStored) continue;
+      FImageList->Delete(info->Image);
+      info->Image = nullptr;
+    }
 }
 
 void TImageryMView::DropShownPicture(TIEImageInfo* Info) {
@@ -444,6 +520,7 @@ RECT TImageryMView::PaintArea(TBitmap* Bitmap, std::vector<RECT> Parts) {
     if (OnAllDisplayed && FAllDisplayed && !previous) OnAllDisplayed(this);
     break;
   }
+  if (whole) FBackBufferCurrent = true;
   if (!whole) {
     // What the cells drew outside the parts is put back, row by row.
     const size_t row = static_cast<size_t>(kept.right - kept.left) * 3;

@@ -633,6 +633,37 @@ TEST_F(MViewLoadScroll, PicturesOfRowsScrolledAwayAreShownOnTheWayBackWithoutDec
   for (int i : firstScreen) EXPECT_FALSE(Grid->HasStoredPicture(i)) << i;
 }
 
+// The cells of rows scrolled away also keep the copies of their pictures fitted to the cells (as
+// the program's grid, which keeps no display thumbnails): the paint that shows them again after a
+// burst of wheel clicks copies them, fitting none again from its stored picture.
+TEST_F(MViewLoadScroll, CellsScrolledAwayKeepTheirFittedPicturesForTheWayBack) {
+  const auto photos = Folder.Photos(4, 200, 150);
+  std::vector<std::string> names;
+  for (int i = 0; i < 800; ++i) names.push_back(photos[static_cast<size_t>(i) % photos.size()]);
+  Grid->SetEnableImageCaching(false);
+  std::vector<int> firstScreen;
+  StartFirstScreen(names, firstScreen);
+  auto screenStored = [&] {
+    for (int i = 0; i < Grid->GetImageCount(); ++i)
+      if (Grid->IsCellOnScreen(i) && !Grid->HasStoredPicture(i)) return false;
+    return true;
+  };
+  ASSERT_TRUE(WaitFor(screenStored));
+  PaintNow();
+  ScrollTenRows();
+  ASSERT_TRUE(WaitFor(screenStored));
+  PaintNow();
+  int firstNow = -1;
+  for (int i = 0; i < Grid->GetImageCount() && firstNow < 0; ++i)
+    if (Grid->IsCellOnScreen(i)) firstNow = i;
+  ASSERT_GT(firstNow - firstScreen.back(), 15) << "the first screen lies farther than the nearest rows";
+  Grid->SetViewY(0);
+  PaintNow();
+  EXPECT_EQ(Grid->PaintedCells(), static_cast<int>(firstScreen.size()));
+  EXPECT_EQ(Grid->CellsFittedInPaint(), 0);
+  for (int i : firstScreen) EXPECT_TRUE(Grid->HasStoredPicture(i)) << i;
+}
+
 // The grid's decoding is held from a key the window takes until the window was presented after
 // it: the window answers with the process's share of the machine.
 TEST_F(MViewLoad, DecodingIsHeldFromAKeyUntilItsAnswerIsPresented) {

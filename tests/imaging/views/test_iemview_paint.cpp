@@ -540,6 +540,79 @@ TEST_F(MViewPaint, ASelectionOrFocusChangeRepaintsOnlyTheCellsItMarks) {
   Grid->OnImageDraw = nullptr;
 }
 
+// A wheel click moves the rows of the back buffer with the cells and draws only the cells that
+// reach into the rows it uncovered or the few rows at the other edge (and those that were waiting
+// for a paint, where they moved to); the window and the back buffer then look exactly as a paint
+// of everything makes them.
+TEST_F(MViewPaint, AWheelClickDrawsOnlyTheRowsItUncoversAndLooksAsTheWholePaint) {
+  AddLazy(Folder.Photos(40));
+  Grid->SetSelectionWidth(3);
+  Grid->SetThumbnailsBorderWidth(1);
+  Grid->SetThumbnailsBorderColor(0x808080);
+  Grid->SetSelectedImage(4);
+  SetFocus(Grid->Handle());
+  Run();
+  std::vector<int> drawn;
+  Grid->OnImageDraw = [&](TObject*, int idx, int, int, TCanvas*) { drawn.push_back(idx); };
+  auto wheel = [&](int Delta) {
+    const POINT at = Grid->ClientToScreen(POINT{20, 20});
+    InjectMouseWheel(at.x, at.y, Delta);
+    Run();
+    UpdateWindow(Grid->Handle());
+  };
+  int waiting = -1;
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+  } const cases[] = {
+      {"down", [&] { wheel(-WHEEL_DELTA); }},
+      // A cell whose caption changed waits for its paint when the click comes.
+      {"down with a cell waiting for a paint",
+       [&] {
+         for (int i = 0; i < Grid->GetImageCount() && waiting < 0; ++i)
+           if (Grid->CellVisibility(i) == 2) waiting = i + 1;
+         Grid->GetImageBottomText(waiting)->SetCaption("changed");
+         const int x = Grid->GetImageX(waiting) - Grid->ViewX(), y = Grid->GetImageY(waiting) - Grid->ViewY();
+         const RECT r{x - 4, y - 4, x + Grid->ThumbWidth() + 4, y + Grid->ThumbHeight() + 4};
+         InvalidateRect(Grid->Handle(), &r, FALSE);
+         wheel(-WHEEL_DELTA);
+       }},
+      {"up", [&] { wheel(WHEEL_DELTA); }},
+      {"up to the top", [&] { wheel(WHEEL_DELTA); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    PaintNow();
+    PaintNow();  // the kept pictures drawn
+    std::vector<int> visible;
+    for (int i = 0; i < Grid->GetImageCount(); ++i)
+      if (Grid->IsCellOnScreen(i)) visible.push_back(i);
+    const int viewY = Grid->ViewY(), selected = Grid->SelectedImage();
+    drawn.clear();
+    c.Change();
+    const int moved = Grid->ViewY() - viewY;
+    ASSERT_NE(moved, 0);
+    const int ch = Grid->ClientHeight();
+    // The rows the move uncovered, in client coordinates.
+    const int top = moved > 0 ? ch - moved : 0, bottom = moved > 0 ? ch : -moved;
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_LT(drawn.size(), visible.size());
+    // And a few rows at the other edge, where the cells that left the screen drew their borders.
+    const int edgeTop = moved > 0 ? 0 : ch - 8, edgeBottom = moved > 0 ? 8 : ch;
+    for (int idx : drawn) {
+      const int y = Grid->GetImageY(idx) - Grid->ViewY();
+      auto into = [&](int Top, int Bottom) { return y - 8 < Bottom && y + Grid->ThumbHeight() + 8 > Top; };
+      const bool reaches = into(top, bottom) || into(edgeTop, edgeBottom);
+      const bool marked = idx == selected || idx == waiting;
+      EXPECT_TRUE(reaches || marked) << "cell " << idx << " drawn again";
+    }
+    const TGridPixels moved1 = GridPixels(Grid);
+    PaintNow();
+    EXPECT_EQ(Differences(moved1, GridPixels(Grid)), std::make_pair(0L, 0L));
+  }
+  Grid->OnImageDraw = nullptr;
+}
+
 // Once a paint has drawn a cell, the decoding workers fit the next pictures to the cells' picture
 // area ahead and the paint only copies them; what the window shows is what the paint's own
 // fitting gives (every kept picture dropped and fitted again). A picture area that changed after
