@@ -2014,3 +2014,21 @@ TEST(RptBandFlow, HeadersFillingThePageLeaveNoRoomForARow) {
   ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
   EXPECT_LT(run.Marks("G2_1001").at(0).Page, run.Marks("R1").at(0).Page) << run.Dump();
 }
+
+// Rows taller than a page on pages of two or three columns under a report title, below a group
+// header printed again on every page that fills the first page's columns to a few pixels above
+// the foot: the split row's first line fits no column of the first page but every later page, so
+// it starts on the second page rather than being printed cut under the title.
+TEST(RptBandFlow, ASplitRowUnderTheTitleGoesOnToAPageWithRoom) {
+  rptInstallEngine();
+  for (const int columns : {2, 3}) {
+    TFlowLayout l = FlowRows(150, 2, 1, 600);
+    l.PageColumns = columns;
+    l.Title = 60;
+    l.Groups.push_back(FlowGroup(std::floor(130 * rptMM) - 64, 2, true, false));
+    TFlowRun run(l);
+    ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+    EXPECT_EQ(run.Marks("R1").at(0).Page, 1) << run.Dump();
+  }
+}
+
