@@ -646,6 +646,15 @@ private:
     return h;
   }
 
+  // The height of a header by its mark's text: a group's (G<level>_<value>), the data band's (A)
+  // or the detail's (Y<id>).
+  Extended HeaderHeight(const std::string& Text) const {
+    if (Text[0] == 'A') return FL.DataHeader;
+    if (Text[0] == 'Y') return FL.DetailHeader;
+    const size_t level = static_cast<size_t>(std::atoi(Text.c_str() + 1));
+    return level >= 1 && level <= FL.Groups.size() ? FL.Groups[level - 1].Header.Height : 0;
+  }
+
   const TFlowMark* One(const std::string& Text) const {
     auto it = FMarks.find(Text);
     return it == FMarks.end() || it->second.size() != 1 ? nullptr : &it->second[0];
@@ -843,6 +852,22 @@ private:
       }
     }
     if (AnyNewPage()) return {};
+    // A header taller than the room under what every page repeats is split wherever it starts:
+    // its part fills the page to the foot, where it goes on to a later page.
+    const Extended room = FLimit - FL.PageFooter - Repeated();
+    for (const auto& [text, marks] : FMarks) {
+      const char k = text[0];
+      const bool header = k == 'G' || k == 'A' || k == 'Y';
+      if (!header || text.find('/') != std::string::npos || HeaderHeight(text) <= room + 0.01) continue;
+      for (const TFlowMark& m : marks) {
+        bool here = false, later = false;
+        for (const TFlowMark& e : Marks(text + "/end")) {
+          here = here || (e.Page == m.Page && Key(e) > Key(m));
+          later = later || e.Page > m.Page;
+        }
+        if (later && !here) lowest[static_cast<size_t>(m.Page)] = FLimit;
+      }
+    }
     // The pages a split band passes over with a part that holds none of its objects (these
     // bands have them only at their top and bottom) are its too.
     std::vector<bool> within(static_cast<size_t>(FPageCount), false);
@@ -2032,3 +2057,23 @@ TEST(RptBandFlow, ASplitRowUnderTheTitleGoesOnToAPageWithRoom) {
   }
 }
 
+// A detail header taller than the room that a page has under the headers it repeats (a group
+// header printed again on every page): it is split wherever it starts, the part on its first
+// page fills that page to the foot, and its rows start on the next page under its last part.
+TEST(RptBandFlow, ADetailHeaderTallerThanAnyPagesRoomIsSplitAboveItsRows) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(123, 3, 1, 20);
+  l.PageHeader = 48;
+  l.PageFooter = 19;
+  l.Groups.push_back(FlowGroup(297, 4, true, false));
+  l.DetailRows = 2;
+  l.Detail.Height = 14;
+  l.DetailHeader = 30;
+  TFlowRun run(l);
+  ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+  for (const std::string id : {"1", "2", "3"}) {
+    ASSERT_FALSE(run.Marks("Y" + id).empty()) << run.Dump();
+    EXPECT_LT(run.Marks("Y" + id).at(0).Page, run.Marks("Y" + id + "/end").at(0).Page) << run.Dump();
+    EXPECT_EQ(run.Marks("D" + id + "_1").at(0).Page, run.Marks("Y" + id + "/end").at(0).Page) << run.Dump();
+  }
+}
