@@ -293,6 +293,18 @@ TFlowLayout MakeFlowLayout(uint32_t Seed) {
     l.Row.Height = std::max<Extended>(l.Row.Height, 16);
   }
   l.HiddenEdges = l.ScriptedCounts && r.Chance(50);
+  // What every page repeats leaves room for a line of text under it (else no page could hold a
+  // text's line anywhere): the tallest group header printed again on every page is made lower.
+  Extended repeated = l.PageHeader + l.PageFooter + l.ColumnHeader + (l.HeaderReprint ? l.DataHeader : 0) +
+                      (l.DetailHeaderReprint ? l.DetailHeader : 0);
+  TFlowGroup* tallest = nullptr;
+  for (TFlowGroup& g : l.Groups)
+    if (g.Reprint) {
+      repeated += g.Header.Height;
+      if (!tallest || g.Header.Height > tallest->Header.Height) tallest = &g;
+    }
+  const Extended over = repeated + 20 - room;
+  if (over > 0 && tallest) tallest->Header.Height = std::max<Extended>(14, tallest->Header.Height - std::ceil(over));
   return l;
 }
 
@@ -1255,6 +1267,15 @@ TEST(RptBandFlow, GeneratedLayoutsThatLeftHeadersAlone) {
     const TFlowLayout layout = MakeFlowLayout(seed);
     ExpectFlow(layout);
   }
+}
+
+// Generated layouts whose headers printed on every page leave little room under them: a split
+// row's first part under the title, a detail header taller than that room, and headers that
+// filled the page but for a few pixels (or past its foot) before the generator kept room for a
+// line of text under them.
+TEST(RptBandFlow, GeneratedLayoutsWithLittleRoomUnderTheRepeatedHeaders) {
+  rptInstallEngine();
+  for (const uint32_t seed : {6068u, 7380u, 7468u, 8686u, 9379u}) ExpectFlow(MakeFlowLayout(seed));
 }
 
 // Seed 6504: detail headers under the cells of a master in two columns, followed by detail
