@@ -1,10 +1,11 @@
 // The band engine over generated layouts: page frames, groups, data headers and footers, a master
-// band in one or more columns with child bands and a detail (with a child, a header that may be
-// repeated, a footer and a subdetail of its own; detail and subdetail in one or more columns, the
-// detail's rows per master row set by script, master rows without them printed or not) on pages
-// of one or more columns, stretched texts, every keep flag, splitting and new pages, with heights
-// up to and past a page's, in one pass or two. What every layout must give, read back from the
-// prepared pages: every row, child, detail row and footer printed exactly once, a row's children
+// band in one to four columns (its cells' stretched texts of one length or of each record's own)
+// with child bands and a detail (with a child, a header that may be repeated, a footer and a
+// subdetail of its own; detail and subdetail in one or more columns, the detail's rows per master
+// row set by script, master rows without them printed or not) on pages of one or more columns,
+// stretched texts, every keep flag, splitting and new pages, with heights up to and past a
+// page's, in one pass or two. What every layout must give, read back from the prepared pages:
+// every row, child, detail row and footer printed exactly once, a row's children
 // and detail rows after it (beside it, in its column, where the band has columns), rows in their
 // order, nothing below a page's foot, outside the page's columns or over anything else, no page
 // without data while data remains and none holding a header without a data row, every header (and
@@ -47,6 +48,9 @@ struct TFlowBand {
   bool KeepChild = false;
   bool StartNewPage = false;
   int Stretch = 0;  // lines of a stretched text under the band's top mark (0: none)
+  // The master row's text has from 1 to Stretch lines by record (cells of a row of columns of
+  // different heights) rather than Stretch lines for every record.
+  bool StretchByRecord = false;
 };
 
 struct TFlowGroup {
@@ -97,6 +101,11 @@ struct TFlowLayout {
     if (HiddenEdges && (Record == Rows - 1 || (!Groups.empty() && (Record + 1) % Groups[0].Size == 0))) return 0;
     return static_cast<int>((static_cast<uint32_t>(Record) * 7u + Seed) % static_cast<uint32_t>(DetailRows + 1));
   }
+  // The lines of the master row's stretched text for record Record (from 0).
+  int StretchLines(int Record) const {
+    if (!Row.StretchByRecord || Row.Stretch <= 1) return Row.Stretch;
+    return 1 + static_cast<int>((static_cast<uint32_t>(Record) * 5u + Seed) % static_cast<uint32_t>(Row.Stretch));
+  }
   // Whether master record Record prints: its detail has rows, or it prints without them.
   bool Printed(int Record) const { return DetailRows == 0 || PrintIfDetailEmpty || DetailCount(Record) > 0; }
 
@@ -113,7 +122,7 @@ struct TFlowLayout {
     auto band = [&](const char* Name, const TFlowBand& B) {
       s << " " << Name << "=" << B.Height << (B.AllowSplit ? "/split" : "") << (B.KeepChild ? "/keepchild" : "")
         << (B.StartNewPage ? "/newpage" : "");
-      if (B.Stretch > 0) s << "/stretch" << B.Stretch;
+      if (B.Stretch > 0) s << "/stretch" << B.Stretch << (B.StretchByRecord ? " by record" : "");
     };
     s << "seed " << Seed << ": paper " << PaperHeight << "mm, page columns " << PageColumns << ", title " << Title
       << ", page header " << PageHeader << (HeaderOnFirstPage ? "" : "/not first") << ", page footer " << PageFooter
@@ -293,6 +302,10 @@ TFlowLayout MakeFlowLayout(uint32_t Seed) {
     l.Row.Height = std::max<Extended>(l.Row.Height, 16);
   }
   l.HiddenEdges = l.ScriptedCounts && r.Chance(50);
+  // Cells of a master of columns of different heights (the text's lines by record), now and then
+  // in four columns (where a cell still holds the marks' width).
+  if (l.Columns > 1 && l.Row.Stretch > 1) l.Row.StretchByRecord = r.Chance(50);
+  if (l.Columns == 3 && l.PageColumns < 3 && r.Chance(25)) l.Columns = 4;
   // What every page repeats leaves room for a line of text under it (else no page could hold a
   // text's line anywhere): the tallest group header printed again on every page is made lower.
   Extended repeated = l.PageHeader + l.PageFooter + l.ColumnHeader + (l.HeaderReprint ? l.DataHeader : 0) +
@@ -324,8 +337,9 @@ void FlowMarks(TrptReport* Report, TrptBand* Band, const std::string& Text, Exte
 }
 
 // A text of Lines lines under the band's top mark that the band stretches to, the bottom mark
-// hanging under it (it moves down as the text grows).
-void FlowStretch(TrptReport* Report, TrptBand* Band, const std::string& Text, Extended Height, int Lines) {
+// hanging under it (it moves down as the text grows); with Field, the text is that field's value.
+void FlowStretch(TrptReport* Report, TrptBand* Band, const std::string& Text, Extended Height, int Lines,
+                 const std::string& Field = std::string()) {
   if (Lines <= 0 || Height < 16) return;
   auto* memo = new TrptMemoView(Report);
   memo->SetName(Band->Name() + "Stretch");
@@ -334,7 +348,7 @@ void FlowStretch(TrptReport* Report, TrptBand* Band, const std::string& Text, Ex
   memo->StretchMode = smActualHeight;
   std::string text;
   for (int i = 0; i < Lines; ++i) text += (i ? "\r\n" : "") + Text + "/w";
-  memo->SetText(text);
+  memo->SetText(Field.empty() ? text : "[" + Field + "]");
   Band->Stretched = true;
 }
 
@@ -436,7 +450,8 @@ private:
     B->AllowSplit = F.AllowSplit;
     B->KeepChild = F.KeepChild;
     B->StartNewPage = F.StartNewPage;
-    if (!Text.empty()) FlowStretch(FReport.get(), B, Text, F.Height, F.Stretch);
+    if (!Text.empty())
+      FlowStretch(FReport.get(), B, Text, F.Height, F.Stretch, F.StretchByRecord ? "FlowData.\"sw\"" : "");
   }
 
   void Build() {
@@ -452,6 +467,7 @@ private:
     FData->Fields()->Add("g2");
     FData->Fields()->Add("n");
     FData->Fields()->Add("dl");
+    FData->Fields()->Add("sw");
     TrptUserDataSet* data = FData.get();
     const TFlowLayout* layout = &FL;
     TrptDataBand** detailBand = &FDetail;
@@ -460,6 +476,13 @@ private:
       const int rec = std::min(data->RecNo, layout->Rows - 1);
       if (SameText(Name, "id")) Value = Variant(rec + 1);
       if (SameText(Name, "n")) Value = Variant(layout->DetailCount(rec));
+      // The master row's stretched text, of its record's lines.
+      if (SameText(Name, "sw")) {
+        std::string text;
+        const std::string line = "R" + std::to_string(rec + 1) + "/w";
+        for (int i = 0; i < layout->StretchLines(rec); ++i) text += (i ? "\r\n" : "") + line;
+        Value = Variant(text);
+      }
       // The detail row being printed (for its subdetail rows' marks).
       if (SameText(Name, "dl")) Value = Variant(*detailBand ? (*detailBand)->EffectiveDataSet()->RecNo + 1 : 0);
       for (size_t g = 0; g < layout->Groups.size(); ++g)
@@ -2098,3 +2121,4 @@ TEST(RptBandFlow, ADetailHeaderTallerThanAnyPagesRoomIsSplitAboveItsRows) {
     EXPECT_EQ(run.Marks("D" + id + "_1").at(0).Page, run.Marks("Y" + id + "/end").at(0).Page) << run.Dump();
   }
 }
+
