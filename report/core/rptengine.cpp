@@ -2336,8 +2336,11 @@ void TrptEngine::ShowBand(TrptComponent* B) {
   // Where the chain's first band prints, moved along with it while its children print.
   // A band of columns under a cell of another (a detail in columns under a master in columns)
   // lays its rows across the page's column, not within the cell: the outer row ends first,
-  // below its tallest cell, and what of it went on past the page's end moves on with it.
-  if (cells && FCellBand && FCellBand != cells && FColumnRow == FCellBand && PlaceIsHere(FColumnRowPlace))
+  // below its tallest cell, and what of it went on past the page's end moves on with it. A row
+  // parted over pages ends below the furthest of its cells, which may lie on a later page than
+  // the cell's own end.
+  if (cells && FCellBand && FCellBand != cells &&
+      ((FColumnRow == FCellBand && PlaceIsHere(FColumnRowPlace)) || FPartedRow == FCellBand))
     EndColumnRow(FCellBand);
   Place first;
   struct OutputScope {

@@ -2122,3 +2122,32 @@ TEST(RptBandFlow, ADetailHeaderTallerThanAnyPagesRoomIsSplitAboveItsRows) {
   }
 }
 
+// A master of two columns whose rows are taller than a page, each cell's text of its own length,
+// and a detail of two columns under some cells only: the rows are parted over pages (the second
+// cell goes back beside the first, at the row's top), and the detail's rows, laid across the
+// page's column, start below the row's furthest cell, which may end a page after the cell the
+// detail belongs to, not over it.
+TEST(RptBandFlow, ADetailOfColumnsStartsBelowTheFurthestCellOfAPartedRow) {
+  rptInstallEngine();
+  for (const uint32_t seed : {4u, 6u}) {
+    TFlowLayout l = FlowRows(120, 4, 2, 415);
+    l.Seed = seed;
+    l.Row.Stretch = 8;
+    l.Row.StretchByRecord = true;
+    l.DetailRows = 1;
+    l.Detail.Height = 100;
+    l.DetailColumns = 2;
+    l.ScriptedCounts = true;
+    l.PrintIfDetailEmpty = true;
+    TFlowRun run(l);
+    ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+    // Record 1 has no detail row, record 2 one; record 1's text is the longer.
+    ASSERT_EQ(l.DetailCount(0), 0);
+    ASSERT_EQ(l.DetailCount(1), 1);
+    ASSERT_GT(l.StretchLines(0), l.StretchLines(1));
+    const TFlowMark first = run.Marks("R1/end").at(0), second = run.Marks("R2/end").at(0);
+    const TFlowMark detail = run.Marks("D2_1").at(0);
+    EXPECT_LT(std::make_pair(second.Page, second.Bottom), std::make_pair(first.Page, first.Bottom)) << run.Dump();
+    EXPECT_GE(std::make_pair(detail.Page, detail.Top), std::make_pair(first.Page, first.Bottom)) << run.Dump();
+  }
+}
