@@ -789,7 +789,8 @@ private:
   }
 
   // Nothing printed over anything else: no two marks overlap, nor two bands, each from the top of
-  // its top mark to the bottom of its bottom mark where both lie on one page.
+  // its top mark to the bottom of its bottom mark where both lie on one page, or down to the foot
+  // where the band printed once and was split to a later page.
   std::string CheckOverlap() {
     struct TBox {
       std::string Name;
@@ -815,6 +816,10 @@ private:
           if (m.Page == p) ++bottoms, bottom = &m;
         if (tops == 1 && bottoms == 1 && bottom->Top >= top->Top && std::abs(bottom->Left - 30 - top->Left) < 0.01)
           pages[static_cast<size_t>(p)].push_back({band, top->Left, top->Top, top->Left + 70, bottom->Bottom});
+        // The first part of a band split over pages takes the room down to the foot.
+        if (tops == 1 && bottoms == 0 && marks.size() == 1 && ends->second.size() == 1 &&
+            ends->second[0].Page > p)
+          pages[static_cast<size_t>(p)].push_back({band, top->Left, top->Top, top->Left + 70, FLimit - FL.PageFooter});
       }
     }
     for (size_t p = 0; p < pages.size(); ++p)
