@@ -1929,7 +1929,10 @@ void TrptEngine::SplitBand(TrptBand* Band) {
       break;
     }
     FSplitHeight += parts.Space;  // the part takes all the room it had
-    NewColumn();
+    // A part that held nothing under the title: the next column of this page has no more room,
+    // the new page has.
+    if (part.empty() && parts.PageGains) NewPage();
+    else NewColumn();
     CarrySplitObjects(parts);
   }
   if (rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) FSplitHeaderEnd = HerePlace();
@@ -1944,6 +1947,11 @@ std::vector<TrptView*> TrptEngine::FillSplitPart(SplitParts& Parts) {
   // At the top of an empty column an object that starts at the part's top and still does not
   // fit can never fit: it is printed there, cut at the bottom.
   Parts.EmptyColumn = CurY <= EmptyColumnTop() + 0.0001;
+  // Under the report title (or the report page continued on this page) the column is not empty
+  // in that sense when a new page starts higher: what does not fit goes on there.
+  Parts.PageGains = Parts.EmptyColumn && (FTitleHeight > 0 || FContinuedPage) &&
+                    CurY > NextColumnTop(true, KeptBlockMoves()) + 0.0001;
+  if (Parts.PageGains) Parts.EmptyColumn = false;
   // No room at all even there (headers and footers fill the page): nothing can move on.
   Parts.NoRoom = Parts.EmptyColumn && Parts.Space <= 0.0001;
   std::vector<TrptView*> part, rest;
@@ -2328,8 +2336,11 @@ void TrptEngine::ShowBand(TrptComponent* B) {
   // Where the chain's first band prints, moved along with it while its children print.
   // A band of columns under a cell of another (a detail in columns under a master in columns)
   // lays its rows across the page's column, not within the cell: the outer row ends first,
-  // below its tallest cell, and what of it went on past the page's end moves on with it.
-  if (cells && FCellBand && FCellBand != cells && FColumnRow == FCellBand && PlaceIsHere(FColumnRowPlace))
+  // below its tallest cell, and what of it went on past the page's end moves on with it. A row
+  // parted over pages ends below the furthest of its cells, which may lie on a later page than
+  // the cell's own end.
+  if (cells && FCellBand && FCellBand != cells &&
+      ((FColumnRow == FCellBand && PlaceIsHere(FColumnRowPlace)) || FPartedRow == FCellBand))
     EndColumnRow(FCellBand);
   Place first;
   struct OutputScope {

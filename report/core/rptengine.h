@@ -197,12 +197,14 @@ private:
   void SplitBand(TrptBand* Band);
   // A band being split: the objects still to place, the texts cut so far, the objects moved
   // down in the part being filled, its height (the free space) and whether it is the top of an
-  // empty column (NoRoom: without any room even there).
+  // empty column (NoRoom: without any room even there; PageGains: the top of a column that the
+  // report title, or the report page continued here, leaves lower than a new page's).
   struct SplitParts {
     std::vector<TrptView*> Pending, Cut, Moved;
     Extended Space = 0;
     bool EmptyColumn = false;
     bool NoRoom = false;
+    bool PageGains = false;
   };
   // The objects of the next part; what goes on to later parts stays pending.
   std::vector<TrptView*> FillSplitPart(SplitParts& Parts);

@@ -1,10 +1,11 @@
 // The band engine over generated layouts: page frames, groups, data headers and footers, a master
-// band in one or more columns with child bands and a detail (with a child, a header that may be
-// repeated, a footer and a subdetail of its own; detail and subdetail in one or more columns, the
-// detail's rows per master row set by script, master rows without them printed or not) on pages
-// of one or more columns, stretched texts, every keep flag, splitting and new pages, with heights
-// up to and past a page's, in one pass or two. What every layout must give, read back from the
-// prepared pages: every row, child, detail row and footer printed exactly once, a row's children
+// band in one to four columns (its cells' stretched texts of one length or of each record's own)
+// with child bands and a detail (with a child, a header that may be repeated, a footer and a
+// subdetail of its own; detail and subdetail in one or more columns, the detail's rows per master
+// row set by script, master rows without them printed or not) on pages of one or more columns,
+// stretched texts, every keep flag, splitting and new pages, with heights up to and past a
+// page's, in one pass or two. What every layout must give, read back from the prepared pages:
+// every row, child, detail row and footer printed exactly once, a row's children
 // and detail rows after it (beside it, in its column, where the band has columns), rows in their
 // order, nothing below a page's foot, outside the page's columns or over anything else, no page
 // without data while data remains and none holding a header without a data row, every header (and
@@ -47,6 +48,9 @@ struct TFlowBand {
   bool KeepChild = false;
   bool StartNewPage = false;
   int Stretch = 0;  // lines of a stretched text under the band's top mark (0: none)
+  // The master row's text has from 1 to Stretch lines by record (cells of a row of columns of
+  // different heights) rather than Stretch lines for every record.
+  bool StretchByRecord = false;
 };
 
 struct TFlowGroup {
@@ -97,6 +101,11 @@ struct TFlowLayout {
     if (HiddenEdges && (Record == Rows - 1 || (!Groups.empty() && (Record + 1) % Groups[0].Size == 0))) return 0;
     return static_cast<int>((static_cast<uint32_t>(Record) * 7u + Seed) % static_cast<uint32_t>(DetailRows + 1));
   }
+  // The lines of the master row's stretched text for record Record (from 0).
+  int StretchLines(int Record) const {
+    if (!Row.StretchByRecord || Row.Stretch <= 1) return Row.Stretch;
+    return 1 + static_cast<int>((static_cast<uint32_t>(Record) * 5u + Seed) % static_cast<uint32_t>(Row.Stretch));
+  }
   // Whether master record Record prints: its detail has rows, or it prints without them.
   bool Printed(int Record) const { return DetailRows == 0 || PrintIfDetailEmpty || DetailCount(Record) > 0; }
 
@@ -113,7 +122,7 @@ struct TFlowLayout {
     auto band = [&](const char* Name, const TFlowBand& B) {
       s << " " << Name << "=" << B.Height << (B.AllowSplit ? "/split" : "") << (B.KeepChild ? "/keepchild" : "")
         << (B.StartNewPage ? "/newpage" : "");
-      if (B.Stretch > 0) s << "/stretch" << B.Stretch;
+      if (B.Stretch > 0) s << "/stretch" << B.Stretch << (B.StretchByRecord ? " by record" : "");
     };
     s << "seed " << Seed << ": paper " << PaperHeight << "mm, page columns " << PageColumns << ", title " << Title
       << ", page header " << PageHeader << (HeaderOnFirstPage ? "" : "/not first") << ", page footer " << PageFooter
@@ -293,6 +302,22 @@ TFlowLayout MakeFlowLayout(uint32_t Seed) {
     l.Row.Height = std::max<Extended>(l.Row.Height, 16);
   }
   l.HiddenEdges = l.ScriptedCounts && r.Chance(50);
+  // Cells of a master of columns of different heights (the text's lines by record), now and then
+  // in four columns (where a cell still holds the marks' width).
+  if (l.Columns > 1 && l.Row.Stretch > 1) l.Row.StretchByRecord = r.Chance(50);
+  if (l.Columns == 3 && l.PageColumns < 3 && r.Chance(25)) l.Columns = 4;
+  // What every page repeats leaves room for a line of text under it (else no page could hold a
+  // text's line anywhere): the tallest group header printed again on every page is made lower.
+  Extended repeated = l.PageHeader + l.PageFooter + l.ColumnHeader + (l.HeaderReprint ? l.DataHeader : 0) +
+                      (l.DetailHeaderReprint ? l.DetailHeader : 0);
+  TFlowGroup* tallest = nullptr;
+  for (TFlowGroup& g : l.Groups)
+    if (g.Reprint) {
+      repeated += g.Header.Height;
+      if (!tallest || g.Header.Height > tallest->Header.Height) tallest = &g;
+    }
+  const Extended over = repeated + 20 - room;
+  if (over > 0 && tallest) tallest->Header.Height = std::max<Extended>(14, tallest->Header.Height - std::ceil(over));
   return l;
 }
 
@@ -312,8 +337,9 @@ void FlowMarks(TrptReport* Report, TrptBand* Band, const std::string& Text, Exte
 }
 
 // A text of Lines lines under the band's top mark that the band stretches to, the bottom mark
-// hanging under it (it moves down as the text grows).
-void FlowStretch(TrptReport* Report, TrptBand* Band, const std::string& Text, Extended Height, int Lines) {
+// hanging under it (it moves down as the text grows); with Field, the text is that field's value.
+void FlowStretch(TrptReport* Report, TrptBand* Band, const std::string& Text, Extended Height, int Lines,
+                 const std::string& Field = std::string()) {
   if (Lines <= 0 || Height < 16) return;
   auto* memo = new TrptMemoView(Report);
   memo->SetName(Band->Name() + "Stretch");
@@ -322,7 +348,7 @@ void FlowStretch(TrptReport* Report, TrptBand* Band, const std::string& Text, Ex
   memo->StretchMode = smActualHeight;
   std::string text;
   for (int i = 0; i < Lines; ++i) text += (i ? "\r\n" : "") + Text + "/w";
-  memo->SetText(text);
+  memo->SetText(Field.empty() ? text : "[" + Field + "]");
   Band->Stretched = true;
 }
 
@@ -424,7 +450,8 @@ private:
     B->AllowSplit = F.AllowSplit;
     B->KeepChild = F.KeepChild;
     B->StartNewPage = F.StartNewPage;
-    if (!Text.empty()) FlowStretch(FReport.get(), B, Text, F.Height, F.Stretch);
+    if (!Text.empty())
+      FlowStretch(FReport.get(), B, Text, F.Height, F.Stretch, F.StretchByRecord ? "FlowData.\"sw\"" : "");
   }
 
   void Build() {
@@ -440,6 +467,7 @@ private:
     FData->Fields()->Add("g2");
     FData->Fields()->Add("n");
     FData->Fields()->Add("dl");
+    FData->Fields()->Add("sw");
     TrptUserDataSet* data = FData.get();
     const TFlowLayout* layout = &FL;
     TrptDataBand** detailBand = &FDetail;
@@ -448,6 +476,13 @@ private:
       const int rec = std::min(data->RecNo, layout->Rows - 1);
       if (SameText(Name, "id")) Value = Variant(rec + 1);
       if (SameText(Name, "n")) Value = Variant(layout->DetailCount(rec));
+      // The master row's stretched text, of its record's lines.
+      if (SameText(Name, "sw")) {
+        std::string text;
+        const std::string line = "R" + std::to_string(rec + 1) + "/w";
+        for (int i = 0; i < layout->StretchLines(rec); ++i) text += (i ? "\r\n" : "") + line;
+        Value = Variant(text);
+      }
       // The detail row being printed (for its subdetail rows' marks).
       if (SameText(Name, "dl")) Value = Variant(*detailBand ? (*detailBand)->EffectiveDataSet()->RecNo + 1 : 0);
       for (size_t g = 0; g < layout->Groups.size(); ++g)
@@ -646,6 +681,15 @@ private:
     return h;
   }
 
+  // The height of a header by its mark's text: a group's (G<level>_<value>), the data band's (A)
+  // or the detail's (Y<id>).
+  Extended HeaderHeight(const std::string& Text) const {
+    if (Text[0] == 'A') return FL.DataHeader;
+    if (Text[0] == 'Y') return FL.DetailHeader;
+    const size_t level = static_cast<size_t>(std::atoi(Text.c_str() + 1));
+    return level >= 1 && level <= FL.Groups.size() ? FL.Groups[level - 1].Header.Height : 0;
+  }
+
   const TFlowMark* One(const std::string& Text) const {
     auto it = FMarks.find(Text);
     return it == FMarks.end() || it->second.size() != 1 ? nullptr : &it->second[0];
@@ -745,7 +789,8 @@ private:
   }
 
   // Nothing printed over anything else: no two marks overlap, nor two bands, each from the top of
-  // its top mark to the bottom of its bottom mark where both lie on one page.
+  // its top mark to the bottom of its bottom mark where both lie on one page, or down to the foot
+  // where the band printed once and was split to a later page.
   std::string CheckOverlap() {
     struct TBox {
       std::string Name;
@@ -771,6 +816,10 @@ private:
           if (m.Page == p) ++bottoms, bottom = &m;
         if (tops == 1 && bottoms == 1 && bottom->Top >= top->Top && std::abs(bottom->Left - 30 - top->Left) < 0.01)
           pages[static_cast<size_t>(p)].push_back({band, top->Left, top->Top, top->Left + 70, bottom->Bottom});
+        // The first part of a band split over pages takes the room down to the foot.
+        if (tops == 1 && bottoms == 0 && marks.size() == 1 && ends->second.size() == 1 &&
+            ends->second[0].Page > p)
+          pages[static_cast<size_t>(p)].push_back({band, top->Left, top->Top, top->Left + 70, FLimit - FL.PageFooter});
       }
     }
     for (size_t p = 0; p < pages.size(); ++p)
@@ -843,6 +892,22 @@ private:
       }
     }
     if (AnyNewPage()) return {};
+    // A header taller than the room under what every page repeats is split wherever it starts:
+    // its part fills the page to the foot, where it goes on to a later page.
+    const Extended room = FLimit - FL.PageFooter - Repeated();
+    for (const auto& [text, marks] : FMarks) {
+      const char k = text[0];
+      const bool header = k == 'G' || k == 'A' || k == 'Y';
+      if (!header || text.find('/') != std::string::npos || HeaderHeight(text) <= room + 0.01) continue;
+      for (const TFlowMark& m : marks) {
+        bool here = false, later = false;
+        for (const TFlowMark& e : Marks(text + "/end")) {
+          here = here || (e.Page == m.Page && Key(e) > Key(m));
+          later = later || e.Page > m.Page;
+        }
+        if (later && !here) lowest[static_cast<size_t>(m.Page)] = FLimit;
+      }
+    }
     // The pages a split band passes over with a part that holds none of its objects (these
     // bands have them only at their top and bottom) are its too.
     std::vector<bool> within(static_cast<size_t>(FPageCount), false);
@@ -1230,6 +1295,15 @@ TEST(RptBandFlow, GeneratedLayoutsThatLeftHeadersAlone) {
     const TFlowLayout layout = MakeFlowLayout(seed);
     ExpectFlow(layout);
   }
+}
+
+// Generated layouts whose headers printed on every page leave little room under them: a split
+// row's first part under the title, a detail header taller than that room, and headers that
+// filled the page but for a few pixels (or past its foot) before the generator kept room for a
+// line of text under them.
+TEST(RptBandFlow, GeneratedLayoutsWithLittleRoomUnderTheRepeatedHeaders) {
+  rptInstallEngine();
+  for (const uint32_t seed : {6068u, 7380u, 7468u, 8686u, 9379u}) ExpectFlow(MakeFlowLayout(seed));
 }
 
 // Seed 6504: detail headers under the cells of a master in two columns, followed by detail
@@ -2013,4 +2087,72 @@ TEST(RptBandFlow, HeadersFillingThePageLeaveNoRoomForARow) {
   TFlowRun run(l);
   ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
   EXPECT_LT(run.Marks("G2_1001").at(0).Page, run.Marks("R1").at(0).Page) << run.Dump();
+}
+
+// Rows taller than a page on pages of two or three columns under a report title, below a group
+// header printed again on every page that fills the first page's columns to a few pixels above
+// the foot: the split row's first line fits no column of the first page but every later page, so
+// it starts on the second page rather than being printed cut under the title.
+TEST(RptBandFlow, ASplitRowUnderTheTitleGoesOnToAPageWithRoom) {
+  rptInstallEngine();
+  for (const int columns : {2, 3}) {
+    TFlowLayout l = FlowRows(150, 2, 1, 600);
+    l.PageColumns = columns;
+    l.Title = 60;
+    l.Groups.push_back(FlowGroup(std::floor(130 * rptMM) - 64, 2, true, false));
+    TFlowRun run(l);
+    ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+    EXPECT_EQ(run.Marks("R1").at(0).Page, 1) << run.Dump();
+  }
+}
+
+// A detail header taller than the room that a page has under the headers it repeats (a group
+// header printed again on every page): it is split wherever it starts, the part on its first
+// page fills that page to the foot, and its rows start on the next page under its last part.
+TEST(RptBandFlow, ADetailHeaderTallerThanAnyPagesRoomIsSplitAboveItsRows) {
+  rptInstallEngine();
+  TFlowLayout l = FlowRows(123, 3, 1, 20);
+  l.PageHeader = 48;
+  l.PageFooter = 19;
+  l.Groups.push_back(FlowGroup(297, 4, true, false));
+  l.DetailRows = 2;
+  l.Detail.Height = 14;
+  l.DetailHeader = 30;
+  TFlowRun run(l);
+  ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+  for (const std::string id : {"1", "2", "3"}) {
+    ASSERT_FALSE(run.Marks("Y" + id).empty()) << run.Dump();
+    EXPECT_LT(run.Marks("Y" + id).at(0).Page, run.Marks("Y" + id + "/end").at(0).Page) << run.Dump();
+    EXPECT_EQ(run.Marks("D" + id + "_1").at(0).Page, run.Marks("Y" + id + "/end").at(0).Page) << run.Dump();
+  }
+}
+
+// A master of two columns whose rows are taller than a page, each cell's text of its own length,
+// and a detail of two columns under some cells only: the rows are parted over pages (the second
+// cell goes back beside the first, at the row's top), and the detail's rows, laid across the
+// page's column, start below the row's furthest cell, which may end a page after the cell the
+// detail belongs to, not over it.
+TEST(RptBandFlow, ADetailOfColumnsStartsBelowTheFurthestCellOfAPartedRow) {
+  rptInstallEngine();
+  for (const uint32_t seed : {4u, 6u}) {
+    TFlowLayout l = FlowRows(120, 4, 2, 415);
+    l.Seed = seed;
+    l.Row.Stretch = 8;
+    l.Row.StretchByRecord = true;
+    l.DetailRows = 1;
+    l.Detail.Height = 100;
+    l.DetailColumns = 2;
+    l.ScriptedCounts = true;
+    l.PrintIfDetailEmpty = true;
+    TFlowRun run(l);
+    ASSERT_EQ(run.Check(), "") << l.Describe() << run.Dump();
+    // Record 1 has no detail row, record 2 one; record 1's text is the longer.
+    ASSERT_EQ(l.DetailCount(0), 0);
+    ASSERT_EQ(l.DetailCount(1), 1);
+    ASSERT_GT(l.StretchLines(0), l.StretchLines(1));
+    const TFlowMark first = run.Marks("R1/end").at(0), second = run.Marks("R2/end").at(0);
+    const TFlowMark detail = run.Marks("D2_1").at(0);
+    EXPECT_LT(std::make_pair(second.Page, second.Bottom), std::make_pair(first.Page, first.Bottom)) << run.Dump();
+    EXPECT_GE(std::make_pair(detail.Page, detail.Top), std::make_pair(first.Page, first.Bottom)) << run.Dump();
+  }
 }
