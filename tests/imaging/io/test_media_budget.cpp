@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <set>
 #include <string>
 #include <utility>
@@ -32,9 +33,11 @@
 #include "imaging/core/iereadbudget.h"
 #include "imaging/io/iedshow.h"
 #include "imaging/io/iemediagraph.h"
+#include "imaging/io/iemio.h"
 #include "iotestcodecs.h"
 #include "mediaforge.h"
 #include "tests/support/budgetdraw.h"
+#include "tests/support/imagegrid.h"
 
 namespace {
 
@@ -334,6 +337,47 @@ TEST_F(MediaReadBudget, NoClipBuildsMoreThanItsBytesAllow) {
   if (report)
     std::printf("slowest %.3f s (%s)\nlargest %ld MB (%s)\n%d of %d opened, %d refused by the budget\n", slowest,
                 slowestName.c_str(), biggest / 1024, biggestName.c_str(), opened, cases + int(heavy.size()), refused);
+}
+
+// The multi-image input keeps every frame of a clip in its grid: a long group of pictures that
+// skip every block holds thousands of frames in a few kilobytes, and the grid's copies of them are
+// kept within the clip's read budget, the load stopping (Aborting set) at the first frame past it.
+int64_t gGridStorage = 0, gGridStorageLimit = 0;
+void GridObserve(int64_t Bytes) {
+  gGridStorage += std::max<int64_t>(Bytes, 0);
+  if (gGridStorage > gGridStorageLimit) throw std::bad_alloc();
+}
+
+TEST_F(MediaReadBudget, TheGridKeepsWhatTheClipsBytesAllow) {
+  iotest::TTempDir dir;
+  TClipShape shape;
+  shape.Coding = TCoding::H264;
+  shape.Container = TContainer::Mkv;
+  shape.Width = shape.Height = 1024;
+  shape.Packets = 4096;
+  shape.Data = 1000;
+  const std::string bytes = mediaforge::MakeClip(shape, 3);
+  const std::string path = Write(dir, "long.mkv", bytes);
+  const double allowance = double(IEReadBudgetFloorBytes) + double(IEReadBudgetBytesPerCodedByte) * double(bytes.size());
+  imagegrid::TGrid grid;
+  TImageryMIO mio(nullptr);
+  mio.SetAttachedMView(&grid);
+  gGridStorage = 0;
+  gGridStorageLimit = int64_t(3 * allowance);
+  IEStorageObserver = &GridObserve;
+  try {
+    mio.LoadFromMediaFile(path);
+  } catch (const std::bad_alloc&) {
+    ADD_FAILURE() << "storage past three times the allowance of " << allowance << " bytes";
+  }
+  IEStorageObserver = nullptr;
+  mio.SetAttachedMView(nullptr);
+  // Frames were loaded, as many as the budget allows beside the player's own picture, and the
+  // load says it stopped.
+  EXPECT_TRUE(mio.Aborting.load());
+  EXPECT_GT(grid.Items.size(), size_t(10));
+  EXPECT_LE(double(grid.Items.size()) * 1024 * 1024 * 3, allowance);
+  EXPECT_LT(grid.Items.size(), size_t(shape.Packets));
 }
 
 }  // namespace
