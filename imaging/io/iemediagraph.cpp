@@ -189,6 +189,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     impl->MaxPixels = std::max(AdmittedPixels(coded), static_cast<int64_t>(FWidth) * FHeight);
     impl->Codec->max_pixels = impl->MaxPixels;
   }
+  impl->PacketTable = &FPackets;
   std::lock_guard<std::mutex> lock(FLock);
   FImpl = std::move(impl);
   ObserveStart();

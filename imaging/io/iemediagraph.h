@@ -120,12 +120,15 @@ public:
   // bit a block. The most pixels a byte of any coding the graph plays gives, with room.
   static constexpr double VideoPixelsPerByte = 65536;
   // The pixels one operation (opening's readings, a seek, a decode onward, a reading from the
-  // first packet as far as a frame) may decode: this floor plus VideoPixelsPerByte a byte of the
-  // packets it sends the decoder. A frame is made from its own packets back to its key frame, so
-  // each operation is bounded by what those hold, not by the whole file: a long clip's frames
-  // share nothing and are each reached within it. Past it the operation stops as one that ran past
-  // its time does (see OperationTimeoutMs). The floor is some 32 pictures of 4K, 130 of 1080p.
-  static constexpr double OperationFloorPixels = double(int64_t(1) << 28);
+  // first packet as far as a frame) may decode beyond what the pictures' own packets hold: each
+  // picture counts the pixels it has past VideoPixelsPerByte a byte of its own packet, so a long
+  // clip's frames, which share nothing, are each judged by their own bytes, not by the whole
+  // file's nor by a large key frame's. Pictures of real clips hold that much (x264's predicted
+  // pictures of a black 4K clip, every block skipped, take 236 bytes, 35,000 pixels a byte):
+  // only pictures of fewer bytes than that count, as those of a clip forged to make a decoder
+  // build pictures from nothing do. Past the bound the operation stops as one that ran past its
+  // time does (see OperationTimeoutMs). It is some 64 pictures of 4K beyond their bytes.
+  static constexpr double OperationFloorPixels = double(int64_t(1) << 29);
   // The most pixels a picture of a clip with Bytes bytes of video data may have: what the read
   // budget allows for them at VideoBytesPerPixel.
   static int64_t AdmittedPixels(int64_t Bytes);

@@ -57,11 +57,12 @@ struct TIEMediaGraph::TImpl {
   AVRational TimeBase{1, 1};
   // When the operation under way started: TIEMediaGraph::ClockMs and WorkMs (thread, process).
   int64_t ArmedClock = 0, ArmedThreadWork = 0, ArmedProcessWork = 0;
-  // Since then: the pixels of the pictures the decoder gave and the bytes of the packets sent to
-  // it (see TIEMediaGraph::OperationFloorPixels); whether the pixels passed what those bytes allow.
+  // Since then: the pixels of the pictures the decoder gave beyond what their own packets hold
+  // (see TIEMediaGraph::OperationFloorPixels); whether they passed the bound.
   double WorkPixels = 0;
-  int64_t WorkBytes = 0;
   bool OverWork = false;
+  // The graph's packets (their sizes, by decode index), for the pictures' own bytes.
+  const std::vector<TPacketInfo>* PacketTable = nullptr;
   // The most pixels a picture the decoders make may have (the clip's picture as the read budget
   // admitted it); 0 for no bound of ours.
   int64_t MaxPixels = 0;
@@ -133,7 +134,7 @@ struct TIEMediaGraph::TImpl {
   // threads; or its time on the clock, against a hang.
   static int Interrupt(void* Opaque) {
     auto* self = static_cast<TImpl*>(Opaque);
-    if (self->WorkPixels > OperationFloorPixels + VideoPixelsPerByte * static_cast<double>(self->WorkBytes)) {
+    if (self->WorkPixels > OperationFloorPixels) {
       self->OverWork = true;
       return 1;
     }
@@ -147,7 +148,6 @@ struct TIEMediaGraph::TImpl {
   }
   void Arm() {
     WorkPixels = 0;
-    WorkBytes = 0;
     OverWork = false;
     ArmedClock = TIEMediaGraph::ClockMs();
     ArmedThreadWork = TIEMediaGraph::WorkMs(false);
@@ -189,6 +189,7 @@ struct TIEMediaGraph::TImpl {
     ix->Decoder = Decoder;
     ix->Mpeg4 = Mpeg4;
     ix->MaxPixels = MaxPixels;
+    ix->PacketTable = PacketTable;
     ix->OneThread = true;
     ix->Format = iemedia::FF.avformat_alloc_context();
     if (!ix->Format) return nullptr;
@@ -271,13 +272,20 @@ struct TIEMediaGraph::TImpl {
     if (d != HoldAfter) HoldAfter = -1;
     Packet->pts = d >= 0 ? d : AV_NOPTS_VALUE;
     HighestSent = std::max(HighestSent, d);
-    WorkBytes += std::max(Packet->size, 0);
     const int r = iemedia::FF.avcodec_send_packet(Codec, Packet);
     if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) Damaged = true;
   }
 
-  // Counts the picture the decoder just gave in Frame against the operation's bound.
-  void CountPicture() { WorkPixels += static_cast<double>(std::max(Frame->width, 0)) * std::max(Frame->height, 0); }
+  // Counts the picture the decoder just gave in Frame against the operation's bound: its pixels
+  // beyond VideoPixelsPerByte a byte of its own packet (its stamp names it; none when it names
+  // no packet).
+  void CountPicture() {
+    const double pixels = static_cast<double>(std::max(Frame->width, 0)) * std::max(Frame->height, 0);
+    const int64_t d = Frame->pts;
+    const bool known = PacketTable && d >= 0 && d < static_cast<int64_t>(PacketTable->size());
+    const double own = known ? static_cast<double>(std::max((*PacketTable)[static_cast<size_t>(d)].Size, 0)) : 0;
+    WorkPixels += std::max(pixels - VideoPixelsPerByte * own, 0.0);
+  }
 
   // Frees the frames looked ahead at.
   void DropAhead() {
