@@ -215,6 +215,8 @@ bool TIEMediaGraph::UndamagedSoFar() {
   // count: those the decoder is sent while they come would put the highest place further on with
   // each picture, and the reading would go on to the end of the file.
   int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
+  double aheadPixels = 0;
+  for (const AVFrame* f : m.Ahead) aheadPixels += static_cast<double>(f->width) * f->height;
   for (; m.Scanned < m.HighestSent && m.Scanned + 1 < static_cast<int64_t>(FPackets.size()); ++m.Scanned)
     m.MaxRankSent = std::max(m.MaxRankSent, FRankOf[static_cast<size_t>(m.Scanned + 1)]);
   for (;;) {
@@ -224,6 +226,13 @@ bool TIEMediaGraph::UndamagedSoFar() {
     const int64_t rank = d >= 0 && d < static_cast<int64_t>(FPackets.size()) ? FRankOf[static_cast<size_t>(d)] : -1;
     if (rank >= m.MaxRankSent) return true;
     if (!m.ReceiveDecoded(budget)) return !m.Damaged && m.Drained;  // the end: every picture decoded
+    // The pictures held to look past the frame are held to four of the largest the clip was
+    // admitted with: a decoder that holds back more tells nothing the graph could keep.
+    aheadPixels += static_cast<double>(m.Frame->width) * m.Frame->height;
+    if (m.MaxPixels > 0 && aheadPixels > 4.0 * static_cast<double>(m.MaxPixels)) {
+      FF.av_frame_unref(m.Frame);
+      return false;
+    }
     AVFrame* f = FF.av_frame_alloc();
     if (!f) return false;
     FF.av_frame_move_ref(f, m.Frame);

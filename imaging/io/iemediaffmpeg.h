@@ -13,6 +13,7 @@ extern "C" {
 #include <libavcodec/version.h>
 #include <libavformat/avformat.h>
 #include <libavformat/version.h>
+#include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/macros.h>
 #include <libavutil/opt.h>
@@ -28,7 +29,8 @@ namespace iemedia {
 // hundred others (every codec's), which a program that never plays a clip would load, relocate
 // and map at each start. Only the headers are used at build time; the sonames follow them.
 #define ORV_FFMPEG_FUNCTIONS(X)                                                                    \
-  X(av_d2q) X(av_frame_alloc) X(av_frame_free) X(av_frame_get_buffer) X(av_frame_make_writable)    \
+  X(av_d2q) X(av_dict_free) X(av_dict_set)                                                        \
+  X(av_frame_alloc) X(av_frame_free) X(av_frame_get_buffer) X(av_frame_make_writable)              \
   X(av_frame_move_ref) X(av_frame_unref) X(av_log_set_level) X(av_rescale) X(av_rescale_q)         \
   X(av_packet_alloc) X(av_packet_free) X(av_packet_rescale_ts) X(av_packet_unref)                  \
   X(avcodec_alloc_context3) X(avcodec_find_encoder) X(avcodec_flush_buffers)                       \

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/core/iereadbudget.h"
 #include "imaging/io/iemediareader.h"
 
 namespace {
@@ -45,6 +46,13 @@ int64_t (*TIEMediaGraph::ClockMs)() = &SteadyMs;
 int64_t (*TIEMediaGraph::WorkMs)(bool Process) = &ProcessorMs;
 int TIEMediaGraph::DecodingThreads = 0;
 double TIEMediaGraph::WholeDecodePixels = 256e6;
+
+int64_t TIEMediaGraph::AdmittedPixels(int64_t Bytes) {
+  const double allowed = static_cast<double>(IEReadBudgetFloorBytes) +
+                         static_cast<double>(IEReadBudgetBytesPerCodedByte) * static_cast<double>(std::max<int64_t>(Bytes, 0));
+  // FFmpeg's decoders take at most INT_MAX.
+  return static_cast<int64_t>(std::min(allowed / VideoBytesPerPixel, 2147483647.0));
+}
 
 TIEMediaGraph::TIEMediaGraph() = default;
 
@@ -157,6 +165,31 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     Error = "The video of " + FileName + " has no size";
     return false;
   }
+  // The clip's picture, declared to the read budget before any of its frames is decoded (see
+  // VideoBytesPerPixel), backed by its video packets' bytes, each counted once; the decoders are
+  // held to the pixels those bytes allow.
+  {
+    const TIEReadBudget::TScope budget;
+    int64_t unplaced = impl->FileBytes;  // packets of no known position are counted past the file
+    for (const TPacketInfo& p : FPackets) {
+      if (p.Pos >= 0) {
+        TIEReadBudget::AddCoded(p.Pos, p.Size);
+      } else {
+        TIEReadBudget::AddCoded(unplaced, p.Size);
+        unplaced += std::max(p.Size, 0);
+      }
+    }
+    const int64_t coded = TIEReadBudget::CodedBytes();
+    if (!TIEReadBudget::Admit("video frame", FWidth, FHeight, VideoBytesPerPixel, -1, coded, VideoPixelsPerByte)) {
+      ClearIndex();
+      FWidth = FHeight = 0;
+      Error = "Cannot play " + FileName + ": " + TIEReadBudget::Refusal();
+      return false;
+    }
+    impl->MaxPixels = std::max(AdmittedPixels(coded), static_cast<int64_t>(FWidth) * FHeight);
+    impl->Codec->max_pixels = impl->MaxPixels;
+  }
+  impl->PacketTable = &FPackets;
   std::lock_guard<std::mutex> lock(FLock);
   FImpl = std::move(impl);
   ObserveStart();
@@ -177,9 +210,11 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     return false;
   }
   if (!DecodeAt(0)) {
+    const bool overWork = FImpl->OverWork;
     FImpl.reset();
     ClearIndex();
-    Error = "The first frame of " + FileName + " does not decode";
+    Error = overWork ? "The first frame of " + FileName + " needs more decoding than its video data allow"
+                     : "The first frame of " + FileName + " does not decode";
     return false;
   }
   FState = mgsStopped;

@@ -105,6 +105,33 @@ public:
   // thread whatever this says: how a decoder running several pictures at once conceals damage
   // depends on how many it runs, and so on the machine.
   static int DecodingThreads;
+  // What a clip makes the graph build and do is bounded by its bytes of video data (the read
+  // budget, imaging/core/iereadbudget.h). Its picture is declared at Open, before anything is
+  // decoded past the demuxer's look at the stream: VideoBytesPerPixel bytes a pixel (the converted
+  // frame, the scaler's rows, the caller's bitmap, and the decoder's pictures, references and
+  // output, 4:2:0 at a byte and a half each), against the video packets' bytes at
+  // VideoPixelsPerByte, and within the budget's floor plus its allowance a byte. A picture of 4K
+  // (8.3 megapixels) fits the floor alone, whatever its data; a larger one needs about a byte of
+  // video data for every 16 bytes built past the floor. The decoders are held to the pixels so
+  // admitted: a picture whose own headers declare more, in the middle of a clip, is refused.
+  static constexpr double VideoBytesPerPixel = 16;
+  // Compressed video holds many pixels a byte: a still scene's predicted pictures skip every
+  // block in a few bytes, a flat intra picture of H.264's arithmetic coding takes a fraction of a
+  // bit a block. The most pixels a byte of any coding the graph plays gives, with room.
+  static constexpr double VideoPixelsPerByte = 65536;
+  // The pixels one operation (opening's readings, a seek, a decode onward, a reading from the
+  // first packet as far as a frame) may decode beyond what the pictures' own packets hold: each
+  // picture counts the pixels it has past VideoPixelsPerByte a byte of its own packet, so a long
+  // clip's frames, which share nothing, are each judged by their own bytes, not by the whole
+  // file's nor by a large key frame's. Pictures of real clips hold that much (x264's predicted
+  // pictures of a black 4K clip, every block skipped, take 236 bytes, 35,000 pixels a byte):
+  // only pictures of fewer bytes than that count, as those of a clip forged to make a decoder
+  // build pictures from nothing do. Past the bound the operation stops as one that ran past its
+  // time does (see OperationTimeoutMs). It is some 64 pictures of 4K beyond their bytes.
+  static constexpr double OperationFloorPixels = double(int64_t(1) << 29);
+  // The most pixels a picture of a clip with Bytes bytes of video data may have: what the read
+  // budget allows for them at VideoBytesPerPixel.
+  static int64_t AdmittedPixels(int64_t Bytes);
   // A clip of at most this many pixels in all its pictures (a 720p clip of some 270 pictures) is
   // read whole at Open; a longer one is read from its first packet, in order, as far as its
   // frames are asked for (see IndexThrough). Tests lower it to make small clips long.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/core/iereadbudget.h"
 #include "imaging/io/iemediareader.h"
 
 namespace {
@@ -71,6 +72,11 @@ std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::strin
   }
   auto impl = std::make_unique<TImpl>();
   impl->FileName = FileName;
+  // Until the video packets are known, the file's whole size bounds their bytes: no decoder,
+  // the demuxer's look at the streams included, makes a picture larger than the read budget
+  // allows for that many bytes (see TIEMediaGraph::VideoBytesPerPixel).
+  impl->FileBytes = static_cast<int64_t>(info.st_size);
+  impl->MaxPixels = TIEMediaGraph::AdmittedPixels(impl->FileBytes);
   impl->Format = FF.avformat_alloc_context();
   if (!impl->Format) {
     Error = "Out of memory";
@@ -84,7 +90,15 @@ std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::strin
     Error = TImpl::Interrupt(impl.get()) ? "Reading " + FileName + " took too long" : "Not a media file: " + FileName;
     return nullptr;
   }
-  if (FF.avformat_find_stream_info(impl->Format, nullptr) < 0 || TImpl::Interrupt(impl.get())) {
+  // The sizes the container declares, before the look at the streams drops one past the bound.
+  std::vector<std::pair<int, int>> declared;
+  for (unsigned i = 0; i < impl->Format->nb_streams; ++i)
+    declared.emplace_back(impl->Format->streams[i]->codecpar->width, impl->Format->streams[i]->codecpar->height);
+  std::vector<AVDictionary*> options(impl->Format->nb_streams, nullptr);
+  for (AVDictionary*& o : options) FF.av_dict_set(&o, "max_pixels", std::to_string(impl->MaxPixels).c_str(), 0);
+  const int found = FF.avformat_find_stream_info(impl->Format, options.empty() ? nullptr : options.data());
+  for (AVDictionary*& o : options) FF.av_dict_free(&o);
+  if (found < 0 || TImpl::Interrupt(impl.get())) {
     Error = TImpl::Interrupt(impl.get()) ? "Reading " + FileName + " took too long"
                                          : "Cannot read the streams of " + FileName;
     return nullptr;
@@ -96,6 +110,15 @@ std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::strin
     return nullptr;
   }
   AVStream* st = impl->Format->streams[impl->Stream];
+  if ((st->codecpar->width <= 0 || st->codecpar->height <= 0) && static_cast<size_t>(impl->Stream) < declared.size()) {
+    // A picture the decoders were not let make: refused with the read budget's reason.
+    const auto [w, h] = declared[static_cast<size_t>(impl->Stream)];
+    if (!TIEReadBudget::Admit("video frame", w, h, TIEMediaGraph::VideoBytesPerPixel, -1, impl->FileBytes,
+                              TIEMediaGraph::VideoPixelsPerByte)) {
+      Error = "Cannot play " + FileName + ": " + TIEReadBudget::Refusal();
+      return nullptr;
+    }
+  }
   impl->TimeBase = st->time_base;
   impl->Decoder = decoder;
   impl->Mpeg4 = st->codecpar->codec_id == AV_CODEC_ID_MPEG4;

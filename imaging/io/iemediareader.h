@@ -57,6 +57,16 @@ struct TIEMediaGraph::TImpl {
   AVRational TimeBase{1, 1};
   // When the operation under way started: TIEMediaGraph::ClockMs and WorkMs (thread, process).
   int64_t ArmedClock = 0, ArmedThreadWork = 0, ArmedProcessWork = 0;
+  // Since then: the pixels of the pictures the decoder gave beyond what their own packets hold
+  // (see TIEMediaGraph::OperationFloorPixels); whether they passed the bound.
+  double WorkPixels = 0;
+  bool OverWork = false;
+  // The graph's packets (their sizes, by decode index), for the pictures' own bytes.
+  const std::vector<TPacketInfo>* PacketTable = nullptr;
+  // The most pixels a picture the decoders make may have (the clip's picture as the read budget
+  // admitted it); 0 for no bound of ours.
+  int64_t MaxPixels = 0;
+  int64_t FileBytes = 0;  // the file's size at Open
   bool AtEnd = false;  // the demuxer is exhausted and the decoder drained
   bool Drained = false;  // the end was sent to the decoder
   int64_t NextPacket = -1;  // decode index of the next video packet read, -1 unknown
@@ -124,6 +134,10 @@ struct TIEMediaGraph::TImpl {
   // threads; or its time on the clock, against a hang.
   static int Interrupt(void* Opaque) {
     auto* self = static_cast<TImpl*>(Opaque);
+    if (self->WorkPixels > OperationFloorPixels) {
+      self->OverWork = true;
+      return 1;
+    }
     if (TIEMediaGraph::ClockMs() - self->ArmedClock > OperationHangMs) return 1;
     const int threads = self->Codec ? self->Codec->thread_count : 1;
     if (threads == 1) return TIEMediaGraph::WorkMs(false) - self->ArmedThreadWork > OperationTimeoutMs ? 1 : 0;
@@ -133,6 +147,8 @@ struct TIEMediaGraph::TImpl {
     return (TIEMediaGraph::WorkMs(true) - self->ArmedProcessWork) / workers > OperationTimeoutMs ? 1 : 0;
   }
   void Arm() {
+    WorkPixels = 0;
+    OverWork = false;
     ArmedClock = TIEMediaGraph::ClockMs();
     ArmedThreadWork = TIEMediaGraph::WorkMs(false);
     ArmedProcessWork = TIEMediaGraph::WorkMs(true);
@@ -172,6 +188,8 @@ struct TIEMediaGraph::TImpl {
     ix->TimeBase = TimeBase;
     ix->Decoder = Decoder;
     ix->Mpeg4 = Mpeg4;
+    ix->MaxPixels = MaxPixels;
+    ix->PacketTable = PacketTable;
     ix->OneThread = true;
     ix->Format = iemedia::FF.avformat_alloc_context();
     if (!ix->Format) return nullptr;
@@ -211,6 +229,7 @@ struct TIEMediaGraph::TImpl {
     // damaged one from it before or after it is concealed, as its threads happen to go.
     Threads = Mpeg4 || OneThread ? 1 : std::max(TIEMediaGraph::DecodingThreads, 0);
     Codec->thread_count = Threads;
+    if (MaxPixels > 0) Codec->max_pixels = MaxPixels;
     return iemedia::FF.avcodec_parameters_to_context(Codec, Format->streams[Stream]->codecpar) >= 0 &&
            iemedia::FF.avcodec_open2(Codec, Decoder, nullptr) >= 0;
   }
@@ -255,6 +274,17 @@ struct TIEMediaGraph::TImpl {
     HighestSent = std::max(HighestSent, d);
     const int r = iemedia::FF.avcodec_send_packet(Codec, Packet);
     if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) Damaged = true;
+  }
+
+  // Counts the picture the decoder just gave in Frame against the operation's bound: its pixels
+  // beyond VideoPixelsPerByte a byte of its own packet (its stamp names it; none when it names
+  // no packet).
+  void CountPicture() {
+    const double pixels = static_cast<double>(std::max(Frame->width, 0)) * std::max(Frame->height, 0);
+    const int64_t d = Frame->pts;
+    const bool known = PacketTable && d >= 0 && d < static_cast<int64_t>(PacketTable->size());
+    const double own = known ? static_cast<double>(std::max((*PacketTable)[static_cast<size_t>(d)].Size, 0)) : 0;
+    WorkPixels += std::max(pixels - VideoPixelsPerByte * own, 0.0);
   }
 
   // Frees the frames looked ahead at.
@@ -304,6 +334,7 @@ struct TIEMediaGraph::TImpl {
     for (;;) {
       const int r = iemedia::FF.avcodec_receive_frame(Codec, Frame);
       if (r == 0) {
+        CountPicture();
         const int64_t d = Frame->pts;
         Read.Damaged = Read.Damaged || Frame->decode_error_flags != 0 || (Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
         if (Threads == 1) Read.Hashes.push_back(iemedia::PictureHash(Frame));
@@ -404,6 +435,7 @@ struct TIEMediaGraph::TImpl {
     for (;;) {
       int r = iemedia::FF.avcodec_receive_frame(Codec, Frame);
       if (r == 0) {
+        CountPicture();
         if (Frame->decode_error_flags != 0 || (Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) Damaged = true;
         return true;
       }

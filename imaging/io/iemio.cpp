@@ -1,6 +1,8 @@
 // TImageryMIO: multi-image input for the thumbnail grid.
 #include "imaging/io/iemio.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -322,6 +324,14 @@ void TImageryMIO::LoadFromMediaFile(const std::string& FileName) {
   TIEMultiImageTarget* g = Grid();
   if (g == nullptr) return;
   Aborting.store(false);
+  // The frames the grid keeps share the clip's read budget with the picture the player built:
+  // a clip whose frames hold little data each (a long group of pictures that skip every block)
+  // is loaded as far as its bytes allow, not until memory runs out.
+  const TIEReadBudget::TScope budget;
+  {
+    struct stat info {};
+    if (::stat(FileName.c_str(), &info) == 0) TIEReadBudget::AddCoded(0, static_cast<int64_t>(info.st_size));
+  }
   TIEDirectShow ds;
   ds.FileInput = FileName;
   ds.EnableSampleGrabber = true;
@@ -359,7 +369,10 @@ void TImageryMIO::LoadFromMediaFile(const std::string& FileName) {
         p->FileName = FileName;
         // A frame that cannot be had ends the load with the abort flag: it never stores the
         // previous frame again.
-        if (!ds.SetPosition(j * step) || !ds.GetSample(&bmp)) {
+        // The grid's copy of the frame, within the budget (the frame's density was the player's
+        // to judge: it decoded the frame from its packets).
+        if (!ds.SetPosition(j * step) || !ds.GetSample(&bmp) ||
+            !TIEReadBudget::Admit("frame " + std::to_string(j + 1), bmp.Width(), bmp.Height(), 3, -1, 0, 1e18)) {
           g->DeleteImage(i);
           Aborting.store(true);
           break;

@@ -1,0 +1,383 @@
+// The media graph's frames over the read budget's grid: clips written byte by byte (AVI,
+// Matroska, MP4 and MPEG transport streams around raw pixels, motion JPEG, H.264 and MPEG-4 part
+// 2, see mediaforge.h) whose headers declare sides from 2^10 to 2^31 pixels (as far as the
+// coding's fields hold them), frame counts and rates that lie, key frames often or once, 1 to
+// 8,192 packets, with 17 bytes to 1 MB of picture data, cases drawn from a fixed seed. Each clip
+// is opened through the player, its last, middle and second frames sought and taken as bitmaps,
+// in a process of its own. Whatever a clip declares, the picture the player builds is one the read
+// budget allows for the clip's bytes, or the clip is refused with the budget's reason, and the
+// process stays within 512 MB (not measured under the sanitizers, whose shadow memory is in every
+// resident set).
+//
+// ORVANTA_MEDIA_BUDGET_CASES=N runs N drawn cases instead of the 8 of every test run (after the
+// heaviest shapes, which every run has) and prints each case's processor time and peak memory:
+// the heavier sweep, by hand, since the pass or failure of a case never depends on the machine's
+// speed.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imaging/core/iebitmap.h"
+#include "imaging/core/iereadbudget.h"
+#include "imaging/io/iedshow.h"
+#include "imaging/io/iemediagraph.h"
+#include "imaging/io/iemio.h"
+#include "iotestcodecs.h"
+#include "mediaforge.h"
+#include "tests/support/budgetdraw.h"
+#include "tests/support/imagegrid.h"
+
+namespace {
+
+using mediaforge::TClipShape;
+using mediaforge::TCoding;
+using mediaforge::TContainer;
+
+struct TMediaCase {
+  std::string Name;
+  TClipShape Shape;
+  std::string Bytes;
+};
+
+TMediaCase MediaMakeCase(budgetdraw::TBudgetDraw& D, int Index) {
+  TClipShape c;
+  c.Coding = static_cast<TCoding>(D.Upto(4) - 1);
+  c.Container = static_cast<TContainer>(D.Upto(4) - 1);
+  c.Width = D.Side();
+  c.Height = D.Side();
+  // Now and then a side of an everyday clip beside a large one, or the picture of one.
+  const int everyday = D.Upto(4);
+  if (everyday <= 2) c.Height = 16u * uint32_t(D.Upto(135));
+  if (everyday == 2) c.Width = 1024u + 64u * uint32_t(D.Upto(48));
+  // What the coding's fields hold: MPEG-4 part 2 13 bits a side, JPEG 16; H.264 counts
+  // macroblocks, held here to 2^14 pixels a side (more is refused by its decoder at once). A
+  // transport stream carries the codings with start codes only.
+  if (c.Container == TContainer::Ts && (c.Coding == TCoding::Raw || c.Coding == TCoding::Mjpeg))
+    c.Coding = D.Coin() ? TCoding::H264 : TCoding::Mpeg4;
+  const uint32_t most = c.Coding == TCoding::Mpeg4 ? 8191 : c.Coding == TCoding::Mjpeg ? 65535
+                        : c.Coding == TCoding::H264 ? 16384 : 0xFFFFFFFFu;
+  c.Width = std::min(c.Width, most);
+  c.Height = std::min(c.Height, most);
+  c.Data = D.Data();
+  static const uint32_t packets[] = {1, 2, 3, 16, 64, 256, 1024, 8192};
+  c.Packets = packets[D.Upto(8) - 1];
+  if (c.Coding == TCoding::Raw || c.Coding == TCoding::Mjpeg) c.Packets = std::min<uint32_t>(c.Packets, 64);
+  c.KeyEvery = D.Coin() ? 0 : uint32_t(D.Upto(64));
+  if (D.Upto(3) == 1) c.DeclaredFrames = D.Coin() ? 0x7FFFFFFFu : uint32_t(D.Upto(1 << 20));
+  if (D.Upto(3) == 1) {
+    c.RateNum = D.Coin() ? 1000000000u : 1u;
+    c.RateDen = D.Coin() ? 1u : 1000000u;
+  }
+  TMediaCase m;
+  m.Shape = c;
+  m.Bytes = mediaforge::MakeClip(c, 1000u + uint32_t(Index));
+  m.Name = std::string(mediaforge::CodingName(c.Coding)) + " in " + mediaforge::ContainerName(c.Container) + ", " +
+           std::to_string(c.Width) + " x " + std::to_string(c.Height) + ", " + std::to_string(c.Packets) +
+           " packets (key every " + std::to_string(c.KeyEvery) + ") of " + std::to_string(c.Data) +
+           " bytes, declaring " + std::to_string(c.DeclaredFrames) + " frames at " + std::to_string(c.RateNum) + "/" +
+           std::to_string(c.RateDen);
+  return m;
+}
+
+// The heaviest shapes, in every run before the drawn ones: the largest pictures each coding
+// declares with little data behind them, and a long group of 4K pictures that skip every block.
+std::vector<TMediaCase> MediaHeavyCases() {
+  struct THeavy {
+    TCoding Coding;
+    TContainer Container;
+    uint32_t Width, Height, Packets, Data, KeyEvery;
+  };
+  static const THeavy heavy[] = {{TCoding::Mpeg4, TContainer::Avi, 8191, 8191, 3, 200000, 0},
+                                 {TCoding::H264, TContainer::Mkv, 16384, 8192, 64, 300000, 0},
+                                 {TCoding::Mjpeg, TContainer::Mp4, 16384, 16384, 2, 100000, 1},
+                                 {TCoding::Raw, TContainer::Avi, 8192, 8192, 1, 1000000, 0},
+                                 {TCoding::H264, TContainer::Ts, 3840, 2160, 1024, 2000, 0}};
+  std::vector<TMediaCase> cases;
+  for (const THeavy& h : heavy) {
+    TMediaCase m;
+    m.Shape.Coding = h.Coding;
+    m.Shape.Container = h.Container;
+    m.Shape.Width = h.Width;
+    m.Shape.Height = h.Height;
+    m.Shape.Packets = h.Packets;
+    m.Shape.Data = h.Data;
+    m.Shape.KeyEvery = h.KeyEvery;
+    m.Bytes = mediaforge::MakeClip(m.Shape, 7u);
+    m.Name = std::string(mediaforge::CodingName(h.Coding)) + " in " + mediaforge::ContainerName(h.Container) + ", " +
+             std::to_string(h.Width) + " x " + std::to_string(h.Height) + ", " + std::to_string(h.Packets) +
+             " packets of " + std::to_string(h.Data) + " bytes";
+    cases.push_back(m);
+  }
+  return cases;
+}
+
+// What playing a clip came to: whether it opened, its size and frames, or why it did not.
+struct TMediaPlayed {
+  bool Opened = false;
+  int Width = 0, Height = 0;
+  int64_t Frames = 0;
+  std::string Error;
+};
+
+// Opens the clip through the media graph's player, takes its last, middle and second frames as
+// bitmaps.
+TMediaPlayed MediaPlay(const std::string& FileName) {
+  TMediaPlayed r;
+  TIEDirectShow ds;
+  ds.FileInput = FileName;
+  ds.EnableSampleGrabber = true;
+  if (!ds.Connect()) {
+    r.Error = ds.LastError();
+    return r;
+  }
+  r.Opened = true;
+  ds.Pause();
+  ds.SetTimeFormat(tfFrame);
+  r.Frames = ds.GetDuration();
+  std::string format;
+  ds.GetCurrentVideoFormat(r.Width, r.Height, format);
+  TIEBitmap bmp;
+  for (const int64_t f : {r.Frames - 1, r.Frames / 2, int64_t(1)})
+    if (f >= 0 && f < r.Frames && ds.SetPosition(f)) ds.GetSample(&bmp);
+  ds.Disconnect();
+  return r;
+}
+
+// Plays the clip in a process of its own: what it came to, its processor time and its peak
+// memory (the resident set's high-water mark, in KB).
+TMediaPlayed MediaPlayApart(const std::string& FileName, double& Seconds, long& PeakKb) {
+  int fds[2];
+  TMediaPlayed r;
+  if (pipe(fds) != 0) {
+    r.Error = "no pipe";
+    return r;
+  }
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const TMediaPlayed p = MediaPlay(FileName);
+    const std::string line = std::to_string(p.Opened) + " " + std::to_string(p.Width) + " " +
+                             std::to_string(p.Height) + " " + std::to_string(p.Frames) + " " + p.Error;
+    ssize_t written = write(fds[1], line.data(), line.size());
+    (void)written;
+    close(fds[1]);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string line;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) line.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  rusage u{};
+  wait4(child, &status, 0, &u);
+  Seconds = double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) * 1e-6 + double(u.ru_stime.tv_sec) +
+            double(u.ru_stime.tv_usec) * 1e-6;
+  PeakKb = u.ru_maxrss;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    r.Error = "the player's process died";
+    return r;
+  }
+  int opened = 0;
+  long long frames = 0;
+  int used = 0;
+  if (std::sscanf(line.c_str(), "%d %d %d %lld %n", &opened, &r.Width, &r.Height, &frames, &used) >= 4) {
+    r.Opened = opened != 0;
+    r.Frames = frames;
+    r.Error = line.substr(size_t(used));
+  } else {
+    r.Error = "no answer from the player's process";
+  }
+  return r;
+}
+
+// The sanitizers' shadow memory and quarantine are part of every process's resident set there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMeasuresMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kMeasuresMemory = false;
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+
+// What the player builds for a pixel of a clip's picture, at the least: the converted frame, the
+// scaler's rows and the bitmap taken (3 bytes each), and the decoder's pictures (a byte and a half
+// each in 4:2:0: the one decoded, its reference, the one shown and the converter's input, and a
+// few more).
+constexpr double kPlayerBytesPerPixel = 16;
+
+class MediaReadBudget : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // One decoding thread: the decoders' pictures, and so the memory they take, the same on every
+    // machine.
+    FSavedThreads = TIEMediaGraph::DecodingThreads;
+    TIEMediaGraph::DecodingThreads = 1;
+  }
+  void TearDown() override { TIEMediaGraph::DecodingThreads = FSavedThreads; }
+  static std::string Write(const iotest::TTempDir& Dir, const std::string& Name, const std::string& Bytes) {
+    const std::string path = Dir / Name;
+    std::ofstream f(path, std::ios::binary);
+    f.write(Bytes.data(), std::streamsize(Bytes.size()));
+    return path;
+  }
+
+private:
+  int FSavedThreads = 0;
+};
+
+// Every coding in every container the table writes plays as a clip of small pictures with data
+// for all of them (so the forged streams are what their names say), and the table's draws reach
+// every pair: a coding or container added to the forger fails here until it joins both.
+TEST_F(MediaReadBudget, EveryCodingAndContainerIsInTheTable) {
+  iotest::TTempDir dir;
+  std::set<std::pair<int, int>> drawn;
+  budgetdraw::TBudgetDraw draw(20261215u);
+  for (int i = 0; i < 200; ++i) {
+    const TMediaCase c = MediaMakeCase(draw, i);
+    drawn.insert({int(c.Shape.Coding), int(c.Shape.Container)});
+  }
+  for (int coding = 0; coding < 4; ++coding)
+    for (int container = 0; container < 4; ++container) {
+      TClipShape shape;
+      shape.Coding = TCoding(coding);
+      shape.Container = TContainer(container);
+      // Transport streams carry the codings of start codes only.
+      if (shape.Container == TContainer::Ts && (shape.Coding == TCoding::Raw || shape.Coding == TCoding::Mjpeg))
+        continue;
+      SCOPED_TRACE(std::string(mediaforge::CodingName(shape.Coding)) + " in " +
+                   mediaforge::ContainerName(shape.Container));
+      EXPECT_TRUE(drawn.count({coding, container})) << "not drawn by the table";
+      shape.Width = 64;
+      shape.Height = 48;
+      shape.Packets = 6;
+      shape.KeyEvery = 1;
+      shape.Data = 6 * 64 * 48 * 3;
+      const std::string path =
+          Write(dir, std::string("small.") + mediaforge::ContainerName(shape.Container), mediaforge::MakeClip(shape, 1));
+      TIEMediaGraph graph;
+      std::string error;
+      ASSERT_TRUE(graph.Open(path, error)) << error;
+      EXPECT_EQ(graph.Width(), 64);
+      EXPECT_EQ(graph.Height(), 48);
+      EXPECT_EQ(graph.FrameCount(), 6);
+      EXPECT_TRUE(graph.SeekFrame(5));
+      std::vector<uint8_t> pixels;
+      EXPECT_TRUE(graph.CopyFrame(pixels));
+      EXPECT_EQ(pixels.size(), size_t(64) * 48 * 3);
+    }
+}
+
+// Whatever a clip declares, the picture the player builds for it is one the read budget allows
+// for the clip's bytes, or the clip is refused and says so; and its player's process stays
+// within 512 MB.
+TEST_F(MediaReadBudget, NoClipBuildsMoreThanItsBytesAllow) {
+  const char* env = std::getenv("ORVANTA_MEDIA_BUDGET_CASES");
+  const int cases = env != nullptr ? std::max(1, std::atoi(env)) : 8;
+  const bool report = env != nullptr;
+  iotest::TTempDir dir;
+  budgetdraw::TBudgetDraw draw(20261215u);
+  double slowest = 0;
+  long biggest = 0;
+  std::string slowestName, biggestName;
+  int opened = 0, refused = 0;
+  const std::vector<TMediaCase> heavy = MediaHeavyCases();
+  for (int i = 0; i < cases + int(heavy.size()); ++i) {
+    const TMediaCase c = i < int(heavy.size()) ? heavy[size_t(i)] : MediaMakeCase(draw, i);
+    SCOPED_TRACE("case " + std::to_string(i) + ": " + c.Name + ", " + std::to_string(c.Bytes.size()) + " bytes");
+    const std::string path =
+        Write(dir, "clip" + std::to_string(i) + "." + mediaforge::ContainerName(c.Shape.Container), c.Bytes);
+    double seconds = 0;
+    long peakKb = 0;
+    const TMediaPlayed played = MediaPlayApart(path, seconds, peakKb);
+    std::remove(path.c_str());
+    EXPECT_NE(played.Error, "the player's process died");
+    const double allowance =
+        double(IEReadBudgetFloorBytes) + double(IEReadBudgetBytesPerCodedByte) * double(c.Bytes.size());
+    if (played.Opened) {
+      ++opened;
+      EXPECT_LE(double(played.Width) * played.Height * kPlayerBytesPerPixel, allowance)
+          << played.Width << " x " << played.Height;
+    } else {
+      EXPECT_FALSE(played.Error.empty());
+      refused += played.Error.find("video frame: ") != std::string::npos;
+    }
+    if (kMeasuresMemory) {
+      EXPECT_LE(peakKb, 512 * 1024);
+    }
+    if (seconds > slowest) slowest = seconds, slowestName = c.Name + ", " + std::to_string(c.Bytes.size()) + " bytes";
+    if (peakKb > biggest) biggest = peakKb, biggestName = c.Name + ", " + std::to_string(c.Bytes.size()) + " bytes";
+    if (report)
+      std::printf("%8.3f s %6ld MB  %s, %zu bytes: %s\n", seconds, peakKb / 1024, c.Name.c_str(), c.Bytes.size(),
+                  played.Opened ? (std::to_string(played.Width) + " x " + std::to_string(played.Height) + ", " +
+                                   std::to_string(played.Frames) + " frames")
+                                      .c_str()
+                                : played.Error.c_str());
+  }
+  // The cases reach both sides: clips that play and clips the budget refuses.
+  EXPECT_GT(opened, 0);
+  EXPECT_GT(refused, 0);
+  if (report)
+    std::printf("slowest %.3f s (%s)\nlargest %ld MB (%s)\n%d of %d opened, %d refused by the budget\n", slowest,
+                slowestName.c_str(), biggest / 1024, biggestName.c_str(), opened, cases + int(heavy.size()), refused);
+}
+
+// The multi-image input keeps every frame of a clip in its grid: a long group of pictures that
+// skip every block holds thousands of frames in a few kilobytes, and the grid's copies of them are
+// kept within the clip's read budget, the load stopping (Aborting set) at the first frame past it.
+int64_t gGridStorage = 0, gGridStorageLimit = 0;
+void GridObserve(int64_t Bytes) {
+  gGridStorage += std::max<int64_t>(Bytes, 0);
+  if (gGridStorage > gGridStorageLimit) throw std::bad_alloc();
+}
+
+TEST_F(MediaReadBudget, TheGridKeepsWhatTheClipsBytesAllow) {
+  iotest::TTempDir dir;
+  TClipShape shape;
+  shape.Coding = TCoding::H264;
+  shape.Container = TContainer::Mkv;
+  shape.Width = shape.Height = 1024;
+  shape.Packets = 4096;
+  shape.Data = 1000;
+  const std::string bytes = mediaforge::MakeClip(shape, 3);
+  const std::string path = Write(dir, "long.mkv", bytes);
+  const double allowance = double(IEReadBudgetFloorBytes) + double(IEReadBudgetBytesPerCodedByte) * double(bytes.size());
+  imagegrid::TGrid grid;
+  TImageryMIO mio(nullptr);
+  mio.SetAttachedMView(&grid);
+  gGridStorage = 0;
+  gGridStorageLimit = int64_t(3 * allowance);
+  IEStorageObserver = &GridObserve;
+  try {
+    mio.LoadFromMediaFile(path);
+  } catch (const std::bad_alloc&) {
+    ADD_FAILURE() << "storage past three times the allowance of " << allowance << " bytes";
+  }
+  IEStorageObserver = nullptr;
+  mio.SetAttachedMView(nullptr);
+  // Frames were loaded, as many as the budget allows beside the player's own picture, and the
+  // load says it stopped.
+  EXPECT_TRUE(mio.Aborting.load());
+  EXPECT_GT(grid.Items.size(), size_t(10));
+  EXPECT_LE(double(grid.Items.size()) * 1024 * 1024 * 3, allowance);
+  EXPECT_LT(grid.Items.size(), size_t(shape.Packets));
+}
+
+}  // namespace
