@@ -159,7 +159,6 @@ bool GifReadExtension(TGifRead& G) {
       if (got <= 0) break;
       const std::string line(text, strnlen(text, static_cast<size_t>(got)));
       if (!line.empty()) G.P.GIF_Comments->Add(line);
-      if (!line.empty() && G.Walk != nullptr) G.Walk->Comments.push_back(line);
       if (got < len) break;
     }
   } else {
@@ -346,14 +345,15 @@ bool GifReadFrame(TGifRead& G, TIEBitmap* Bitmap, bool Preview, TIEMask*& AlphaM
 }
 
 // The frame asked for straight from a walk recorded by an earlier read, and what that walk
-// found of the whole file.
+// found of the whole file. The file's comments went to the parameters of the read that walked it
+// and are not added again: a caller reading every frame holds them once, not once a frame (a
+// thousand frames behind a megabyte of comments were a gigabyte of copies).
 void GifReadFromWalk(TGifRead& G, const TIEGifWalk& W, TIEBitmap* Bitmap, bool Preview, TIEMask*& AlphaMask,
                      bool NoMask) {
   G.Frame = G.Target;
   std::memcpy(G.Gce, W.Controls.data() + 6 * static_cast<size_t>(G.Target), sizeof(G.Gce));
   G.S->SetPosition(W.FrameAt[static_cast<size_t>(G.Target)]);
   GifReadFrame(G, Bitmap, Preview, AlphaMask, NoMask);
-  for (const std::string& c : W.Comments) G.P.GIF_Comments->Add(c);
   G.Frame = static_cast<int>(W.FrameAt.size());
   G.ReachW = W.ReachW;
   G.ReachH = W.ReachH;
@@ -386,7 +386,10 @@ void GifReadImage(TStream* Stream, TIEBitmap* Bitmap, int& FrameCount, TIOParams
           break;
         }
         if (tag == 0x21) {
-          if (!GifReadExtension(G)) break;
+          if (!GifReadExtension(G)) {
+            ended = true;  // the stream ends inside the extension
+            break;
+          }
           continue;
         }
         if (tag != 0x2C) continue;  // any other byte is ignored
@@ -395,11 +398,22 @@ void GifReadImage(TStream* Stream, TIEBitmap* Bitmap, int& FrameCount, TIOParams
           Walk->Controls.insert(Walk->Controls.end(), G.Control, G.Control + sizeof(G.Control));
         }
         std::memset(G.Control, 0, sizeof(G.Control));
-        if (!GifReadFrame(G, Bitmap, Preview, AlphaMask, NoMask)) break;
+        if (!GifReadFrame(G, Bitmap, Preview, AlphaMask, NoMask)) {
+          // Unless the frame asked for failed (the abort flag), the stream ended inside this
+          // frame: the walk has seen all the file holds, without the frame that is not there, so
+          // that the reads of the frames before it do not walk the whole file again each.
+          if (Walk != nullptr) {
+            Walk->FrameAt.pop_back();
+            Walk->Controls.resize(Walk->Controls.size() - sizeof(G.Control));
+          }
+          ended = true;
+          break;
+        }
         ++G.Frame;
       }
       if (Walk != nullptr) {
-        // Only a walk that saw every frame stands for the file (a frame that failed ends it early).
+        // Only a walk that reached the end of the file stands for it (a frame asked for that
+        // failed ends it early, with the abort flag).
         Walk->Known = ended && !Progress.IsAborting() && Walk->FrameAt.size() == size_t(G.Frame);
         Walk->ReachW = G.ReachW;
         Walk->ReachH = G.ReachH;

@@ -27,14 +27,15 @@ struct TIEPSContext;
 struct TIEPDFContext;
 
 // What a GIF read learns of the whole file on its way to the trailer: where each frame's
-// descriptor is and the graphic control before it, the comments, and the frames' extent. A caller
-// that reads the frames one after another (the multi-image input) keeps it between the reads, so
-// that each read goes straight to its frame instead of walking every frame before it again.
+// descriptor is and the graphic control before it, and the frames' extent. A caller that reads
+// the frames one after another (the multi-image input) keeps it between the reads, so that each
+// read goes straight to its frame instead of walking every frame before it again. The file's
+// comments are given to the parameters of the read that walks the file (the first one) only;
+// reads from the walk give their frame's parameters without them.
 struct TIEGifWalk {
   bool Known = false;             // a read walked the whole file and filled the rest
   std::vector<int64_t> FrameAt;   // the position of each frame's descriptor (after its 0x2C)
   std::vector<uint8_t> Controls;  // six bytes a frame: the graphic control before it (zero without)
-  std::vector<std::string> Comments;
   int64_t ReachW = 0, ReachH = 0, Widest = 0, Tallest = 0, AllData = 0;
 };
 

@@ -10,9 +10,11 @@
 #include "imaging/codecs/giffilt.h"
 #include "imaging/codecs/giflzw.h"
 #include "imaging/core/iemask.h"
+#include "imaging/io/iemio.h"
 #include "imaging/io/imageryio.h"
 #include "imaging/io/ieparams.h"
 #include "platform/rtl/strings.h"
+#include "tests/support/imagegrid.h"
 
 namespace {
 
@@ -660,5 +662,93 @@ TEST(GifCodec, ACommentAfterTheFrameIsNotItsCodes) {
       EXPECT_EQ(r->Bitmap.Width(), 4);
       EXPECT_EQ(r->Bitmap.GetPixelAsRGB(3, 3), ReadGif(good)->Bitmap.GetPixelAsRGB(3, 3));
     }
+  }
+}
+
+namespace {
+
+// A memory stream that counts the bytes read from it.
+class TCountingStream : public TMemoryStream {
+public:
+  int64_t Got = 0;
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t n = TMemoryStream::Read(Buffer, Count);
+    Got += std::max<int64_t>(n, 0);
+    return n;
+  }
+};
+
+// A GIF of Frames frames of one pixel, each followed by a comment extension of Lines lines of
+// 250 characters that name their frame and line; with Cut, the file ends inside one more frame's
+// descriptor. Lines gets the file's comment lines in order.
+std::vector<uint8_t> CommentedGif(int Frames, int LinesPerFrame, bool Cut, std::vector<std::string>& Lines) {
+  std::vector<uint8_t> v = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  for (int f = 0; f < Frames; ++f) {
+    v.insert(v.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0});
+    v.insert(v.end(), {0x21, 0xFE});
+    for (int l = 0; l < LinesPerFrame; ++l) {
+      std::string line = "frame " + std::to_string(f) + " line " + std::to_string(l) + " ";
+      line.resize(250, 'c');
+      Lines.push_back(line);
+      v.push_back(250);
+      v.insert(v.end(), line.begin(), line.end());
+    }
+    v.push_back(0);
+  }
+  if (Cut)
+    v.insert(v.end(), {0x2C, 0, 0, 0});
+  else
+    v.push_back(0x3B);
+  return v;
+}
+
+std::vector<std::string> CommentsOf(const TIOParamsVals& P) {
+  std::vector<std::string> v;
+  for (int i = 0; i < P.GIF_Comments->Count(); ++i) v.push_back(P.GIF_Comments->Strings(i));
+  return v;
+}
+
+}  // namespace
+
+TEST(GifCodec, ReadingEveryFrameHoldsTheFileCommentsOnce) {
+  // Two hundred frames of a pixel behind a kilobyte of comments each, whole or ending inside one
+  // more frame. The multi-image input gives the file's comments, in order, to the first frame's
+  // parameters and not again to every frame's (200 frames x 200 KB held before); the front end
+  // reading the last frame reads every frame before it into one parameter set, which ends with
+  // the file's comments once. Neither walks the whole file again for each frame: the bytes read
+  // stay within a small multiple of the file's.
+  constexpr int kFrames = 200;
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "ending inside a frame" : "whole");
+    std::vector<std::string> lines;
+    const auto file = CommentedGif(kFrames, 4, cut, lines);
+    int64_t commentBytes = 0;
+    for (const std::string& l : lines) commentBytes += int64_t(l.size());
+
+    TCountingStream multi;
+    Load(multi, file);
+    imagegrid::TGrid grid;
+    TImageryMIO mio(nullptr);
+    mio.SetAttachedMView(&grid);
+    mio.LoadFromStreamGIF(&multi);
+    mio.SetAttachedMView(nullptr);
+    ASSERT_EQ(mio.GetParamsCount(), kFrames);
+    EXPECT_EQ(CommentsOf(*mio.GetParams(0)), lines);
+    int64_t held = 0;
+    for (int i = 0; i < mio.GetParamsCount(); ++i)
+      for (const std::string& l : CommentsOf(*mio.GetParams(i))) held += int64_t(l.size());
+    EXPECT_EQ(held, commentBytes);
+    EXPECT_LE(multi.Got, 3 * int64_t(file.size()));
+
+    TCountingStream single;
+    Load(single, file);
+    TIEBitmap target;
+    TImageryIO io(nullptr);
+    io.AttachBitmap(&target);
+    io.Params->GIF_ImageIndex = kFrames - 1;
+    EXPECT_EQ(io.LoadFromStreamGIF(&single), kFrames);
+    EXPECT_FALSE(io.Aborting.load());
+    EXPECT_EQ(CommentsOf(*io.Params), lines);
+    EXPECT_LE(single.Got, 3 * int64_t(file.size()));
   }
 }
