@@ -73,6 +73,26 @@ struct TLineSteps {
     return XMajor ? POINT{static_cast<LONG>(X0 + m), static_cast<LONG>(Y0 + n)}
                   : POINT{static_cast<LONG>(X0 + n), static_cast<LONG>(Y0 + m)};
   }
+  // Calls Put(x, y) for steps First .. Last - 1 in order: the closed form once, at the first step,
+  // then its quotient and remainder carried along (each step adds 2 * minor, at most 2 * N, so
+  // at most one carry), the same pixels as At gives without a 128-bit division a pixel.
+  template <class TPut>
+  void Walk(int64_t First, int64_t Last, TPut&& Put) const {
+    if (First >= Last) return;
+    const int64_t major = XMajor ? DX : DY, minor = XMajor ? DY : DX;
+    const int64_t dir = major > 0 ? 1 : -1, twoN = 2 * N, step = 2 * minor;
+    const __int128 num = 2 * static_cast<__int128>(First) * minor + N;
+    int64_t q = FloorDiv(num, twoN);
+    int64_t r = static_cast<int64_t>(num - static_cast<__int128>(q) * twoN);
+    for (int64_t i = First; i < Last; ++i) {
+      const int64_t m = dir * i;
+      if (XMajor) Put(X0 + m, Y0 + q, i);
+      else Put(X0 + q, Y0 + m, i);
+      r += step;
+      if (r >= twoN) r -= twoN, ++q;
+      else if (r < 0) r += twoN, --q;
+    }
+  }
   // The steps whose major coordinate lies in [lo, hi).
   void Range(int64_t lo, int64_t hi, int64_t& first, int64_t& last) const {
     int64_t start = XMajor ? X0 : Y0, dir = (XMajor ? DX : DY) > 0 ? 1 : -1;
@@ -129,12 +149,13 @@ struct TLineDrawer {
     int64_t first, last;
     if (L.XMajor) L.Range(Box.left, Box.right, first, last);
     else L.Range(Box.top, Box.bottom, first, last);
-    for (int64_t i = first; i < last; ++i) {
-      POINT p = L.At(i);
-      if (!Visible(p.x, p.y)) continue;
-      const TPaint& paint = OnAt(Pos + i) ? On : Off;
-      if (!paint.Null) PaintSpan(*Dc->Surf, p.y, p.x, p.x + 1, paint);
-    }
+    const bool solid = Dash.empty();
+    L.Walk(first, last, [&](int64_t x, int64_t y, int64_t i) {
+      if (x < INT_MIN || x > INT_MAX || y < INT_MIN || y > INT_MAX) return;
+      if (!Visible(static_cast<int>(x), static_cast<int>(y))) return;
+      const TPaint& paint = solid || OnAt(Pos + i) ? On : Off;
+      if (!paint.Null) PaintSpan(*Dc->Surf, static_cast<int>(y), static_cast<int>(x), static_cast<int>(x) + 1, paint);
+    });
     Pos += L.N;
   }
 };

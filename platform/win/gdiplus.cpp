@@ -757,10 +757,12 @@ double Inversions(std::vector<double>& A, std::vector<double>& Tmp, size_t Lo, s
 }
 
 // Whether cairo would spend too long on these sub-paths (surface pixels) over Rows rows: their
-// segments two rows high or more, widened by Reach, pass more than kDenseEdgeRows rows (an
-// outline's two sides count twice), or cross more than kDenseCrossings times. Crossings are
-// counted row by row as the pairs of such segments whose order along the row changes from its
-// top to its bottom, and no further than the bound; a few such segments are not counted at all.
+// segments, widened by Reach, pass more than kDenseEdgeRows rows (an outline's two sides count
+// twice; segments under two rows high too, for hundreds of them in one row crossing one another
+// there cost cairo seconds as well), or those two rows high or more cross more than
+// kDenseCrossings times. Crossings are counted row by row as the pairs of such segments whose
+// order along the row changes from its top to its bottom, and no further than the bound; a few
+// such segments are not counted at all.
 bool TooDenseForCairo(const std::vector<TFlatSub>& Subs, bool Stroke, double Reach, int Rows) {
   struct TSeg {
     double X0, Y0, X1, Y1;  // Y0 < Y1
@@ -778,24 +780,23 @@ bool TooDenseForCairo(const std::vector<TFlatSub>& Subs, bool Stroke, double Rea
       }
     }
   };
-  // cairo merges the edges starting in a row into those already in order, which costs it little
-  // however they cross; edges staying across rows cost it in each sample row they pass and each
-  // time they swap places.
+  // cairo merges the edges starting in a row into those already in order, so their crossings
+  // there are not counted; edges staying across rows cost it in each sample row they pass and
+  // each time they swap places, and every edge in the rows it passes.
   double edgeRows = 0;
   size_t tall = 0;
   forEach([&](const TDashPoint& a, const TDashPoint& b) {
-    if (b.Y - a.Y < 2) return;
     const double y0 = std::max(a.Y - Reach, 0.0), y1 = std::min(b.Y + Reach, static_cast<double>(Rows));
     if (y1 <= y0) return;
     edgeRows += (y1 - y0 + 1) * (Stroke ? 2 : 1);
-    ++tall;
+    if (b.Y > a.Y) ++tall;
   });
   if (edgeRows > kDenseEdgeRows) return true;
   if (static_cast<double>(tall) * static_cast<double>(tall) / 2 <= kDenseCrossings) return false;
   std::vector<TSeg> segs;
   segs.reserve(tall);
   forEach([&](const TDashPoint& a, const TDashPoint& b) {
-    if (b.Y - a.Y >= 2 && b.Y > 0 && a.Y < Rows) segs.push_back(TSeg{a.X, a.Y, b.X, b.Y});
+    if (b.Y > a.Y && b.Y > 0 && a.Y < Rows) segs.push_back(TSeg{a.X, a.Y, b.X, b.Y});
   });
   const double bound = kDenseCrossings;
   std::sort(segs.begin(), segs.end(), [](const TSeg& a, const TSeg& b) { return a.Y0 < b.Y0; });

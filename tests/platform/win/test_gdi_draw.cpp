@@ -2,6 +2,7 @@
 // pens, brushes, ROP2 modes, clipping, mapping and the user-level drawing calls.
 #include <climits>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "gdi_test_util.h"
@@ -95,6 +96,38 @@ TEST(GdiDraw, LineDDAReportsThePixelsLineToDraws) {
             reinterpret_cast<LPARAM>(&pts));
     EXPECT_EQ(c.Count(0), static_cast<int>(pts.size()));
     for (POINT p : pts) EXPECT_EQ(c.At(p.x, p.y), 0u) << p.x << "," << p.y;
+  }
+}
+
+// Generated lines (fixed seed) near and across the surface, from close by and from thousands of
+// pixels off, solid and dotted: LineTo paints exactly LineDDA's points that fall on the surface,
+// a dotted one those whose index is in the on part of its 3-on, 3-off period.
+TEST(GdiDraw, GeneratedLinesPaintTheirLineDDAPoints) {
+  std::mt19937 rng(20261214);
+  std::uniform_int_distribution<int> near(-12, 32), far(-3000, 3000), pick(0, 3);
+  for (int k = 0; k < 400; ++k) {
+    const bool dotted = k % 2 == 1;
+    auto end = [&] { return pick(rng) == 0 ? far(rng) : near(rng); };
+    const int x0 = end(), y0 = end(), x1 = end(), y1 = end();
+    TCanvasDC c(20, 16);
+    HPEN dot = CreatePen(PS_DOT, 1, RGB(0, 0, 0));
+    if (dotted) SelectObject(c.dc, dot);
+    MoveToEx(c.dc, x0, y0, nullptr);
+    LineTo(c.dc, x1, y1);
+    std::vector<POINT> pts;
+    LineDDA(x0, y0, x1, y1, [](int x, int y, LPARAM d) { reinterpret_cast<std::vector<POINT>*>(d)->push_back({x, y}); },
+            reinterpret_cast<LPARAM>(&pts));
+    int want = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      const POINT p = pts[i];
+      if (p.x < 0 || p.x >= 20 || p.y < 0 || p.y >= 16) continue;
+      const bool on = !dotted || i % 6 < 3;
+      want += on ? 1 : 0;
+      EXPECT_EQ(c.At(p.x, p.y), on ? 0u : 0xFFFFFFu) << x0 << "," << y0 << " to " << x1 << "," << y1 << " at " << p.x << "," << p.y;
+    }
+    EXPECT_EQ(c.Count(0), want) << x0 << "," << y0 << " to " << x1 << "," << y1;
+    SelectObject(c.dc, GetStockObject(BLACK_PEN));
+    DeleteObject(dot);
   }
 }
 

@@ -546,8 +546,16 @@ TEST_F(TGdiplusFixture, DensePathsArePaintedThroughTheirCoverage) {
     for (int i = 0; i < 4000; ++i) p.push_back(GpPoint{5 + (i % 2) * 100 + i * 7 % 11, 4 + (i * 389) % 1000 * 72 / 1000});
     return p;
   }();
+  // 10,000 segments across the canvas a row high each (but one in 71): cairo scan converts each
+  // one in the row it starts in, but those of one row cross one another there, hundreds of them.
+  const std::vector<GpPoint> shallow = [] {
+    std::vector<GpPoint> p;
+    for (int i = 0; i < 10000; ++i) p.push_back(GpPoint{i % 2 ? 105 + i * 5 % 13 : 5 + i * 7 % 11, 4 + i % 71});
+    return p;
+  }();
   const TPolyShape shapes[] = {
       {"solid, miter joins", zigzag, false, false, FillModeAlternate, 3, LineJoinMiter, DashStyleSolid},
+      {"solid, segments a row high", shallow, false, false, FillModeAlternate, 3, LineJoinMiter, DashStyleSolid},
       {"solid, round joins, closed", zigzag, true, false, FillModeAlternate, 5, LineJoinRound, DashStyleSolid},
       {"dashed, bevel joins", zigzag, false, false, FillModeAlternate, 2, LineJoinBevel, DashStyleDash},
       {"filled, even-odd", zigzag, true, true, FillModeAlternate, 1, LineJoinMiter, DashStyleSolid},
