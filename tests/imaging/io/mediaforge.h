@@ -13,24 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/forgedheaders.h"
+
 namespace mediaforge {
 
-inline void Le16(std::string& S, uint32_t V) {
-  S += static_cast<char>(V & 0xFF);
-  S += static_cast<char>((V >> 8) & 0xFF);
-}
-inline void Le32(std::string& S, uint32_t V) {
-  Le16(S, V & 0xFFFF);
-  Le16(S, V >> 16);
-}
-inline void Be16(std::string& S, uint32_t V) {
-  S += static_cast<char>((V >> 8) & 0xFF);
-  S += static_cast<char>(V & 0xFF);
-}
-inline void Be32(std::string& S, uint32_t V) {
-  Be16(S, V >> 16);
-  Be16(S, V & 0xFFFF);
-}
+using forged::Be16;
+using forged::Be32;
+using forged::Le16;
+using forged::Le32;
+
 inline void Be64(std::string& S, uint64_t V) {
   Be32(S, static_cast<uint32_t>(V >> 32));
   Be32(S, static_cast<uint32_t>(V));
