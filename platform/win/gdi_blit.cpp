@@ -424,6 +424,13 @@ bool RunJobOn(TBlitJob& j) {
     inside(j.Y, j.Src->S->Height, area.top, area.bottom);
     if (area.left >= area.right || area.top >= area.bottom) return TRUE;
   }
+  {
+    // The work counted is the destination's part inside the clip box.
+    RECT seen;
+    const RECT cb = dc->Clip().Box();
+    if (!IntersectRect(&seen, &area, &cb)) return TRUE;
+    if (!TakeDrawWork(dc, int64_t{seen.right - seen.left} * (seen.bottom - seen.top))) return TRUE;
+  }
   TPaint pat;
   if (j.Kind == TBlitJob::Raster && RopUsesPattern(j.Rop)) pat = BrushPaint(dc, dc->S.Brush);
   uint8_t code = static_cast<uint8_t>(j.Rop >> 16);

@@ -102,6 +102,28 @@ struct TLineSteps {
   }
 };
 
+std::atomic<unsigned long long> gDrawnWork{0};
+
+}  // namespace
+
+bool TakeDrawWork(HDC dc, int64_t Work) {
+  if (Work <= 0) return true;
+  if (TDrawBudget* b = dc->Budget) {
+    if (b->Spent || Work > b->Left) {
+      b->Spent = true;
+      b->Left = 0;
+      return false;
+    }
+    b->Left -= Work;
+  }
+  gDrawnWork.fetch_add(static_cast<unsigned long long>(Work), std::memory_order_relaxed);
+  return true;
+}
+
+unsigned long long GdiDrawnWork() { return gDrawnWork.load(std::memory_order_relaxed); }
+
+namespace {
+
 // The running state of a thin, possibly dashed line across several segments.
 struct TLineDrawer {
   HDC Dc;
@@ -142,6 +164,8 @@ struct TLineDrawer {
     // Solid horizontal lines as one span.
     if (Dash.empty() && y0 == y1) {
       int a = x1 > x0 ? x0 : x1 + 1, b = x1 > x0 ? x1 : x0 + 1;
+      const bool seen = y0 >= Box.top && y0 < Box.bottom;
+      if (seen && !TakeDrawWork(Dc, std::max<int64_t>(0, int64_t{std::min<int>(b, Box.right)} - std::max<int>(a, Box.left)))) return;
       ForClipSpans(Dc, y0, a, b, [&](int s, int e) { PaintSpan(*Dc->Surf, y0, s, e, On); });
       Pos += L.N;
       return;
@@ -149,6 +173,8 @@ struct TLineDrawer {
     int64_t first, last;
     if (L.XMajor) L.Range(Box.left, Box.right, first, last);
     else L.Range(Box.top, Box.bottom, first, last);
+    // The steps walked are the work, seen or not (a line along the box's side past its ends).
+    if (first < last && !TakeDrawWork(Dc, last - first)) return;
     const bool solid = Dash.empty();
     L.Walk(first, last, [&](int64_t x, int64_t y, int64_t i) {
       if (x < INT_MIN || x > INT_MAX || y < INT_MIN || y > INT_MAX) return;
@@ -159,6 +185,14 @@ struct TLineDrawer {
     Pos += L.N;
   }
 };
+
+// The rows from a to b (either order, both included) grown by Grow each way that lie in Box's
+// rows: the rows a polygon's edge or a wide line's piece is scan converted over, the work of
+// building its region however few pixels it paints.
+int64_t RowsIn(int64_t a, int64_t b, int64_t Grow, const RECT& Box) {
+  if (a > b) std::swap(a, b);
+  return std::max<int64_t>(0, std::min<int64_t>(b + Grow + 1, Box.bottom) - std::max<int64_t>(a - Grow, Box.top));
+}
 
 // The box a drawing call rasterises its shapes in: the DC's clip box grown by Grow pixels, so
 // that what is found from neighbouring pixels (a frame, a ring) comes out the same inside the
@@ -274,7 +308,12 @@ void StrokePath(HDC dc, const POINT* pts, int n, bool closed) {
     if (closed) ld.Segment(d[n - 1].x, d[n - 1].y, d[0].x, d[0].y);
     return;
   }
-  PaintRegion(dc, WidePath(d, w, pen->Style, closed, DrawBox(dc, 0)), SolidPaint(dc, PenColor(dc, pen)));
+  const RECT box = DrawBox(dc, 0);
+  int64_t rows = 0;
+  for (int i = 0; i + 1 < n; ++i) rows += RowsIn(d[i].y, d[i + 1].y, w, box);
+  if (closed) rows += RowsIn(d[n - 1].y, d[0].y, w, box);
+  if (!TakeDrawWork(dc, rows)) return;
+  PaintRegion(dc, WidePath(d, w, pen->Style, closed, box), SolidPaint(dc, PenColor(dc, pen)));
 }
 
 // The bounding box of a shape in device pixels, with the pen's share: the outer box the pen
@@ -652,7 +691,15 @@ BOOL PolyPolygon(HDC dc, const POINT* pts, const INT* counts, int polys) {
   std::vector<POINT> d(static_cast<size_t>(total));
   for (int i = 0; i < total; ++i) d[i] = dc->Map(pts[i].x, pts[i].y);
   const RECT box = DrawBox(dc, 0);
-  PaintRegion(dc, PolygonRegion(d.data(), counts, polys, dc->S.PolyFillMode, &box), BrushPaint(dc, dc->S.Brush));
+  const TPaint fill = BrushPaint(dc, dc->S.Brush);
+  if (!fill.Null) {
+    // The scan conversion steps each edge over its rows in the box.
+    int64_t rows = 0;
+    for (int i = 0, at = 0; i < polys; at += counts[i++])
+      for (int k = 0; k < counts[i]; ++k) rows += RowsIn(d[at + k].y, d[at + (k + 1) % counts[i]].y, 0, box);
+    if (!TakeDrawWork(dc, rows)) return TRUE;
+    PaintRegion(dc, PolygonRegion(d.data(), counts, polys, dc->S.PolyFillMode, &box), fill);
+  }
   const POINT* p = pts;
   for (int i = 0; i < polys; ++i) {
     StrokePath(dc, p, counts[i], true);

@@ -215,6 +215,16 @@ struct TDCState {
   std::optional<TRegion> Clip;  // device coordinates, relative to the DC origin
 };
 
+// A bound on the drawing work done on a DC: a metafile playback sets one so that what a file makes
+// it draw stays in proportion to the file and the picture. Work is counted where pixels are
+// drawn (TakeDrawWork): each step a thin line takes across the clip box, each pixel a fill or a
+// blit paints. Once a piece of drawing would pass what is Left, it and everything after it
+// are left undrawn and Spent is set.
+struct TDrawBudget {
+  int64_t Left = 0;
+  bool Spent = false;
+};
+
 struct HDC__ {
   TDCKind Kind = TDCKind::Memory;
   TGdiSurface* Surf = nullptr;
@@ -228,6 +238,7 @@ struct HDC__ {
   std::vector<TDCState> Saved;
   TMetaRecorder* Rec = nullptr;        // metafile DCs
   TPrinterState* Printer = nullptr;    // DCs of a named printer: its settings and the job (owned)
+  TDrawBudget* Budget = nullptr;       // a metafile playback's bound on the drawing work, or none
   // Effective clip in surface coordinates, recomputed after any change.
   bool ClipDirty = true;
   TRegion EffClip;
@@ -278,6 +289,9 @@ struct TPaint {
 };
 TPaint BrushPaint(HDC dc, HBRUSH br);    // honours ROP2, bk mode and brush origin
 TPaint SolidPaint(HDC dc, COLORREF c);  // honours ROP2
+// Counts Work units of drawing about to be done on dc (GdiDrawnWork adds them up). False when
+// the DC's drawing budget cannot take them: the caller then draws none of it.
+bool TakeDrawWork(HDC dc, int64_t Work);
 // Paints a span of row y, [x0, x1) in surface coordinates, already clipped.
 void PaintSpan(const TGdiSurface& s, int y, int x0, int x1, const TPaint& p);
 // Paints the part of a region (surface coordinates) inside the DC's clip.

@@ -17,6 +17,7 @@
 #include "platform/win/gdi_internal.h"
 #include "platform/win/gdi_text.h"
 #include "platform/win/gdi_user.h"
+#include "platform/win/winerror.h"
 
 struct TMetaRecorder {
   std::vector<uint8_t> Bytes;  // records after the header
@@ -732,10 +733,25 @@ BOOL Enumerate(HDC dc, TEnhMetaObj* m, const RECT* rc, ENHMFENUMPROC proc, void*
     pl.MaxFont = std::min<double>(TPlayer::kMaxFontPixels, 4 * side + 64);
   }
   int saved = dc ? SaveDC(dc) : 0;
+  // A playback's drawing work is bounded by its records' bytes and the target's pixels (the
+  // target rectangle's part inside the clip box): a few bytes of a record can ask for a line
+  // across the whole picture, and thousands of them zig-zagging through it cost far more than
+  // any picture of that size and file of that length draws. Past the bound the playback stops:
+  // the target keeps what was drawn, and the call fails with ERROR_NOT_ENOUGH_QUOTA.
+  TDrawBudget budget;
+  TDrawBudget* const outer = dc ? dc->Budget : nullptr;
+  if (dc && !proc && rc) {
+    const RECT target = dc->MapRect(rc->left, rc->top, rc->right, rc->bottom);
+    const RECT box = dc->Clip().Box();
+    RECT seen;
+    const int64_t pixels = IntersectRect(&seen, &target, &box) ? int64_t{seen.right - seen.left} * (seen.bottom - seen.top) : 0;
+    budget.Left = GdiPlaybackWorkBound(static_cast<int64_t>(m->Bytes.size()), pixels);
+    dc->Budget = &budget;
+  }
   std::vector<HGDIOBJ> table(std::max<size_t>(h->nHandles, 1), nullptr);
   size_t at = 0;
   BOOL ok = TRUE;
-  while (at + 8 <= m->Bytes.size()) {
+  while (at + 8 <= m->Bytes.size() && !budget.Spent) {
     const auto* rec = reinterpret_cast<const ENHMETARECORD*>(&m->Bytes[at]);
     if (rec->nSize < 8 || at + rec->nSize > m->Bytes.size()) break;
     if (proc) {
@@ -749,10 +765,15 @@ BOOL Enumerate(HDC dc, TEnhMetaObj* m, const RECT* rc, ENHMFENUMPROC proc, void*
     at += rec->nSize;
   }
   if (dc) {
+    dc->Budget = outer;
     for (int i = 0; i < pl.Saved; ++i) RestoreDC(dc, -1);
     RestoreDC(dc, saved);
     for (HGDIOBJ o : pl.Handles)
       if (o) DeleteObject(o);
+  }
+  if (budget.Spent) {
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return FALSE;
   }
   return ok;
 }

@@ -288,6 +288,10 @@ void PaintRegion(HDC dc, const TRegion& rgn, const TPaint& p) {
   if (p.Null || !dc->Surf) return;
   const TRegion& clip = dc->Clip();
   TRegion r = TRegion::Combine(rgn, clip, RGN_AND);
+  int64_t area = 0;
+  for (const TBand& b : r.Bands)
+    for (const TSpan& sp : b.spans) area += int64_t{b.bottom - b.top} * (sp.x1 - sp.x0);
+  if (!TakeDrawWork(dc, area)) return;
   for (const TBand& b : r.Bands)
     for (int y = b.top; y < b.bottom; ++y)
       for (const TSpan& sp : b.spans) PaintSpan(*dc->Surf, y, sp.x0, sp.x1, p);
@@ -297,6 +301,11 @@ void PaintRect(HDC dc, RECT r, const TPaint& p) {
   if (p.Null || !dc->Surf) return;
   if (r.left >= r.right || r.top >= r.bottom) return;
   const TRegion& clip = dc->Clip();
+  // The work counted is the rectangle's part inside the clip box.
+  RECT seen;
+  const RECT box = clip.Box();
+  if (!IntersectRect(&seen, &r, &box)) return;
+  if (!TakeDrawWork(dc, int64_t{seen.right - seen.left} * (seen.bottom - seen.top))) return;
   for (const TBand& b : clip.Bands) {
     if (b.bottom <= r.top) continue;
     if (b.top >= r.bottom) break;

@@ -45,6 +45,18 @@ TGdiSurface* GetBitmapSurface(HBITMAP bm);
 // their dash pattern in this process so far: the work of dashing them, which tests read. An
 // outline reaching far beyond the clip box is cut to it first.
 unsigned long long GdiDashRingPixels();
+// The drawing work done in this process so far, which tests read: each step a thin line's
+// drawer takes across the clip box and each pixel a fill or a blit paints. A metafile's
+// playback may do at most GdiPlaybackWorkBound of it: its floor, which no real picture's
+// playback comes near, plus a share for each byte of its records and for each pixel of the
+// target it is drawn into (the part of the target rectangle inside the clip box).
+unsigned long long GdiDrawnWork();
+inline constexpr int64_t GdiPlaybackWorkFloor = int64_t(1) << 25;
+inline constexpr int64_t GdiPlaybackWorkPerRecordByte = 16;
+inline constexpr int64_t GdiPlaybackWorkPerTargetPixel = 64;
+inline constexpr int64_t GdiPlaybackWorkBound(int64_t RecordBytes, int64_t TargetPixels) {
+  return GdiPlaybackWorkFloor + GdiPlaybackWorkPerRecordByte * RecordBytes + GdiPlaybackWorkPerTargetPixel * TargetPixels;
+}
 // The combinations of two regions (union, intersection, difference) made in this process so
 // far, which tests read: drawing a wide line makes its outline in one pass, not a region for
 // each segment united with the others.

@@ -57,6 +57,7 @@ constexpr TErrorText ErrorTexts[] = {
     {ERROR_CAN_NOT_COMPLETE, "Cannot complete this function."},
     {ERROR_CANCELLED, "The operation was canceled by the user."},
     {ERROR_INVALID_WINDOW_HANDLE, "Invalid window handle."},
+    {ERROR_NOT_ENOUGH_QUOTA, "Not enough quota is available to process this command."},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
     {ERROR_INVALID_PRINTER_NAME, "The printer name is invalid."},
     {ERROR_INVALID_DATATYPE, "The specified datatype is invalid."},
