@@ -5,15 +5,18 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/ieinit.h"
 #include "imaging/io/imageryio.h"
 #include "iotestcodecs.h"
+#include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/threads.h"
 #include "platform/vcl/graphics.h"
+#include "platform/win/gdi_surface.h"
 
 using namespace iotest;
 
@@ -128,6 +131,40 @@ TEST_F(MetafileImport, WithAlphaTheUndrawnPartAndTheKeyColourAreTransparent) {
   EXPECT_EQ(a->Scanline(30)[90], 0);    // never drawn
   EXPECT_EQ(a->Scanline(30)[55], 0);    // drawn in exactly the key colour
   EXPECT_FALSE(a->Full);
+}
+
+// A metafile 2 pixels wide and 20,000 tall whose thin polyline zig-zags from its top to its
+// bottom 20,000 times, imported 40 pixels wide: the picture keeps the ratio (1 x 8,000 once held
+// within the size limit), and its playback stops at its budget of drawing work (each segment
+// crossing the 8,000 rows, 160 million line steps in all) with what it drew kept.
+TEST_F(MetafileImport, AZigZagThroughEveryRowStopsAtItsDrawingBudget) {
+  const int points = 20000;
+  TMetafile mf;
+  mf.SetWidth(2);
+  mf.SetHeight(20000);
+  {
+    TMetafileCanvas mc(&mf, nullptr);
+    mc.Pen()->SetColor(clBlack);
+    std::vector<POINT> zigzag(points);
+    for (int i = 0; i < points; ++i) zigzag[i] = POINT{i % 2, i % 2 ? 19999 : 0};
+    mc.Polyline(zigzag);
+  }
+  TMemoryStream bytes;
+  mf.SaveToStream(&bytes);
+  TImageryIO io(nullptr);
+  const unsigned long long before = GdiDrawnWork();
+  io.ImportMetafileFromTMetafile(&mf, 40, -1, false);
+  const unsigned long long drawn = GdiDrawnWork() - before;
+  TIEBitmap* b = io.IEBitmap();
+  ASSERT_EQ(b->Width(), 1);
+  ASSERT_EQ(b->Height(), 8000);
+  // The background's fill (outside the playback) and the playback's bound.
+  const int64_t bound = GdiPlaybackWorkBound(bytes.Size(), 8000);
+  EXPECT_LE(drawn, static_cast<unsigned long long>(8000 + bound));
+  EXPECT_LT(2 * bound, int64_t{points - 1} * 7999);
+  int black = 0;
+  for (int y = 0; y < 8000; ++y) black += PixelAt(b, 0, y).R == 0;
+  EXPECT_GT(black, 4000);
 }
 
 TEST_F(MetafileImport, NothingHappensWithoutASizeOrATarget) {
