@@ -1615,6 +1615,32 @@ TEST(TiffReaderRows, FourBitGreyScalesBySeventeen) {
   for (int x = 0; x < 16; ++x) EXPECT_EQ(r.Bitmap.GetPixelAsRGB(x, 0).g, x * 17);
 }
 
+// Uncompressed 8-bit RGB pages of every width from 1 to 40 pixels (the reader turns red, green,
+// blue into the bitmap's blue, green, red four pixels a step where it can, the last pixels one
+// by one): every pixel as the file holds it, none of a row's neighbours touched.
+TEST(TiffReaderRows, RgbRowsOfEveryWidth) {
+  std::mt19937 rng(31);
+  for (uint32_t w = 1; w <= 40; ++w) {
+    SCOPED_TRACE(w);
+    const uint32_t h = 3;
+    std::vector<uint8_t> px(size_t(w) * h * 3);
+    for (uint8_t& b : px) b = uint8_t(rng());
+    TRead r;
+    TifReadBytes(TifBuild(TifRgbEntries(w, h, 3, uint32_t(px.size())), px), r);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap.Width(), int(w));
+    ASSERT_EQ(r.Bitmap.PixelFormat(), ie24RGB);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* f = &px[(size_t(y) * w + x) * 3];
+        const uint8_t* b = r.Bitmap.Scanline(int(y)) + 3 * x;
+        ASSERT_EQ(b[0], f[2]) << x << "," << y;
+        ASSERT_EQ(b[1], f[1]) << x << "," << y;
+        ASSERT_EQ(b[2], f[0]) << x << "," << y;
+      }
+  }
+}
+
 TEST(TiffReaderRows, PackBitsRunCrossingTheRowEnd) {
   // row of 4 bytes; a run of 6 bytes is consumed whole, the next row starts after it
   std::vector<uint8_t> data = {uint8_t(-5), 9, 0x01, 1, 2};  // run 6 x 9, then literal 1, 2
