@@ -892,8 +892,8 @@ TEST(TiffLzwCoder, RandomStreamsDecodeAsTheReference) {
 
 // Streams whose codes mostly name the entries made just before them (and the entry being
 // defined), so strings grow to every length from 1 to past 16 bytes and are copied from bytes
-// written a code or two earlier (the decoder copies strings of up to 8 bytes as one word, longer
-// ones in 16-byte chunks); Clear codes when the table is full, so every code width from 9 to 12
+// written a code or two earlier (the decoder copies strings of up to 16 bytes as two 8-byte
+// words, longer ones in 16-byte chunks); Clear codes when the table is full, so every code width from 9 to 12
 // bits is met. Decoded whole (the buffer cut one byte short, and with room) and by the strip
 // decoder in steps of 1 to 13 bytes, so that steps end inside and between strings of every kind.
 TEST(TiffLzwCoder, StringsOfEveryLengthNearTheirSourceDecodeAsTheReference) {
