@@ -32,6 +32,7 @@
 #include "imaging/io/iecodechooks.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/ieparams.h"
+#include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
 
@@ -474,24 +475,37 @@ namespace {
 
 // The file read in large blocks (not in the 4-, 8- and 8192-byte pieces libpng asks for). A
 // file smaller than a block gets a buffer of its own size, not filled first: small files (icons)
-// then cost no clearing of a block and no mapping of fresh pages for it.
+// then cost no clearing of a block and no mapping of fresh pages for it. A memory stream (a small
+// file the loader read whole, a picture held in memory) is read where it is: no buffer, no copy.
 struct TPngInput {
   static constexpr size_t BlockSize = 128 * 1024;
   TStream* Stream = nullptr;
   std::unique_ptr<uint8_t[]> Buf;
+  const uint8_t* Mem = nullptr;  // the memory stream's bytes from where it was at the start
   size_t Cap = 0;
   size_t Pos = 0, End = 0;
-  int Fills = 0;  // blocks read; with one, Buf starts where the stream was at the start
-  // The buffer for a stream with Remaining bytes left (unknown: zero or less).
-  TPngInput(TStream* S, int64_t Remaining)
-      : Stream(S), Cap(Remaining > 0 ? static_cast<size_t>(std::min<int64_t>(Remaining, BlockSize)) : BlockSize) {
+  int Fills = 0;  // blocks read; with one, Base() starts where the stream was at the start
+  // The buffer for a stream with Remaining bytes left (unknown: zero or less). A memory stream
+  // counts as read whole (its position moves to its end; GiveBack moves it back).
+  TPngInput(TStream* S, int64_t Remaining) : Stream(S) {
+    auto* memory = dynamic_cast<TCustomMemoryStream*>(S);
+    if (memory != nullptr && Remaining > 0 && memory->Memory() != nullptr) {
+      Mem = static_cast<const uint8_t*>(memory->Memory()) + memory->Position();
+      End = static_cast<size_t>(Remaining);
+      Fills = 1;
+      S->Seek(Remaining, soCurrent);
+      return;
+    }
+    Cap = Remaining > 0 ? static_cast<size_t>(std::min<int64_t>(Remaining, BlockSize)) : BlockSize;
     Buf.reset(new uint8_t[Cap]);
   }
+  const uint8_t* Base() const { return Mem != nullptr ? Mem : Buf.get(); }
   size_t Avail() const { return End - Pos; }
-  const uint8_t* Data() const { return Buf.get() + Pos; }
+  const uint8_t* Data() const { return Base() + Pos; }
   // At least one more byte available; false at the end of the stream.
   bool Refill() {
     if (Pos < End) return true;
+    if (Mem != nullptr) return false;  // all of it was there from the start
     Pos = End = 0;
     const int64_t n = Stream->Read(Buf.get(), static_cast<int64_t>(Cap));
     if (n <= 0) return false;
@@ -522,7 +536,9 @@ void PngReadFromBlocks(png_structp png, png_bytep data, png_size_t length) {
 }  // namespace
 
 void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TIEProgressRec& Progress) {
-  const TIEReadBudget::TScope budget;
+  // No read budget of its own: a file holds one picture, which the budget judges alone (as its
+  // own budget would: its image data are all the file's coded bytes) unless the file is part of
+  // a larger one whose budget is open (then its chunks and picture count there).
   TReadStructs rs;
   rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (rs.png) rs.info = png_create_info_struct(rs.png);
@@ -543,7 +559,7 @@ void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, b
     png_read_info(rs.png, rs.info);
     // A file wholly in the first block is walked in memory, without a seek and read a chunk.
     const int64_t imageData = in.Fills == 1 && start + static_cast<int64_t>(in.End) == size
-                                  ? PngImageDataBytes(in.Buf.get(), start, size)
+                                  ? PngImageDataBytes(in.Base(), start, size)
                                   : PngImageDataBytes(Stream, start, size);
     const double rowIn = 1 + std::ceil(static_cast<double>(png_get_image_width(rs.png, rs.info)) *
                                        png_get_channels(rs.png, rs.info) * png_get_bit_depth(rs.png, rs.info) / 8);

@@ -27,8 +27,9 @@ constexpr int kTifLzwMaxEntries = 4096;
 // refers to anything written before it. Between two Clear codes there are fewer than 4096 codes,
 // each at most 4096 bytes long, so the distances fit in 32 bits.
 //
-// Strings are copied 16 bytes at a time, so a copy may write up to 15 bytes past the string's
-// end: the buffer keeps kTiffLzwSlack bytes of room after the bytes wanted. An entry's string
+// Strings are copied 16 bytes at a time (those of up to 16 bytes, most of them, as two 8-byte
+// words), so a copy may write up to 15 bytes past the string's end: the buffer keeps
+// kTiffLzwSlack bytes of room after the bytes wanted. An entry's string
 // always ends at or before the position it is copied to, so none of its bytes is overwritten
 // before it is read; but a string shorter than 16 bytes lying just before its destination shares
 // bytes with the 16-byte chunk written there. Each chunk is therefore loaded whole before it is
@@ -185,7 +186,16 @@ size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
         }
       }
       const uint8_t* src = origin + from;
-      if (c < n) {
+      if (len <= 16 && c < n) {
+        // most strings: two 8-byte words, both loaded before either is stored (narrower loads
+        // than one 16-byte chunk's span fewer of the stores of the last few codes, which they
+        // often read back; a branch on 8 bytes or fewer was dearer where lengths mix)
+        uint64_t v0, v1;
+        std::memcpy(&v0, src, 8);
+        std::memcpy(&v1, src + 8, 8);
+        std::memcpy(at, &v0, 8);
+        std::memcpy(at + 8, &v1, 8);
+      } else if (c < n) {
         TifLzwCopy(at, src, len);
       } else {
         TifLzwCopy(at, src, len - 1);

@@ -87,12 +87,14 @@ bool TReadBudget::Admit(const std::string& What, int64_t Width, int64_t Height, 
   if (Width <= 0 || Height <= 0) return true;
   if (CodedBytes < 0) CodedBytes = 0;
   const double pixels = static_cast<double>(Width) * static_cast<double>(Height);
-  const std::string size = std::to_string(Width) + " x " + std::to_string(Height) + " pixels";
+  // the size as the refusals word it, made only for a refusal (an admitted picture, the rule,
+  // costs no text: small files are read by the hundred)
+  auto size = [&] { return std::to_string(Width) + " x " + std::to_string(Height) + " pixels"; };
   if (pixels > static_cast<double>(int64_t(1) << 30))
-    return ReadBudgetRefuse(What, "The header declares " + size + ", more than any picture read may have");
+    return ReadBudgetRefuse(What, "The header declares " + size() + ", more than any picture read may have");
   if (pixels > (static_cast<double>(CodedBytes) + 1024) * PixelsPerByte)
-    return ReadBudgetRefuse(What, "The header declares " + size + ", more than its " + ReadBudgetGrouped(CodedBytes) +
-                                      " bytes of data can hold");
+    return ReadBudgetRefuse(What, "The header declares " + size() + ", more than its " +
+                                      ReadBudgetGrouped(CodedBytes) + " bytes of data can hold");
   const double built = pixels * std::max(BytesPerPixel, 0.0);
   // Judged alone without an open budget, as if the file held only this picture.
   TReadBudgetState alone;
@@ -105,7 +107,7 @@ bool TReadBudget::Admit(const std::string& What, int64_t Width, int64_t Height, 
   const double allowed = static_cast<double>(ReadBudgetFloorBytes) +
                          static_cast<double>(ReadBudgetBytesPerCodedByte) * static_cast<double>(s.Unique);
   if (s.Built + built > allowed)
-    return ReadBudgetRefuse(What, size + " built at " + ReadBudgetGrouped(static_cast<int64_t>(built)) +
+    return ReadBudgetRefuse(What, size() + " built at " + ReadBudgetGrouped(static_cast<int64_t>(built)) +
                                       " bytes, with what the file built before, exceed what its " +
                                       ReadBudgetGrouped(s.Unique) + " bytes of picture data allow");
   s.Built += built;

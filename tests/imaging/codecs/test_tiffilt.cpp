@@ -890,6 +890,73 @@ TEST(TiffLzwCoder, RandomStreamsDecodeAsTheReference) {
   }
 }
 
+// Streams whose codes mostly name the entries made just before them (and the entry being
+// defined), so strings grow to every length from 1 to past 16 bytes and are copied from bytes
+// written a code or two earlier (the decoder copies strings of up to 16 bytes as two 8-byte
+// words, longer ones in 16-byte chunks); Clear codes when the table is full, so every code width from 9 to 12
+// bits is met. Decoded whole (the buffer cut one byte short, and with room) and by the strip
+// decoder in steps of 1 to 13 bytes, so that steps end inside and between strings of every kind.
+TEST(TiffLzwCoder, StringsOfEveryLengthNearTheirSourceDecodeAsTheReference) {
+  std::mt19937 rng(4711);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    TLzwCodeStream s;
+    std::vector<int> codes;
+    std::vector<int> lens(4096, 0);
+    int prevLen = 0;
+    std::vector<int> seen(64, 0);  // strings met by length (the last counts all longer)
+    auto put = [&](int c) {
+      const bool first = s.First;
+      codes.push_back(c);
+      s.Code(c);
+      if (c == 256) return;
+      const int len = c < 256 ? 1 : c == s.NextFree - 1 && !first ? prevLen + 1 : lens[size_t(c)];
+      if (!first) lens[size_t(s.NextFree - 1)] = prevLen + 1;
+      ++seen[size_t(std::min(len, 63))];
+      prevLen = len;
+    };
+    put(256);
+    for (int i = 0; i < 20000; ++i) {
+      if (s.NextFree >= 4094) put(256);
+      const uint32_t pick = rng() % 100;
+      if (s.First || s.NextFree <= 262 || pick < uint32_t(15 + round * 2)) {
+        put(int(rng() % 4));  // few literals: strings repeat and grow
+      } else if (pick < 88) {
+        put(s.NextFree - 1 - int(rng() % 4));  // an entry made a code or a few before
+      } else {
+        put(s.NextFree);  // the entry being defined
+      }
+    }
+    put(257);
+    const std::vector<uint8_t> code = s.Finish();
+    bool fault = true;
+    const std::vector<uint8_t> want = LzwReference(codes, fault);
+    ASSERT_FALSE(fault);
+    for (int len = 1; len <= 20; ++len) EXPECT_GT(seen[size_t(len)], 0) << len;
+    for (size_t room : {want.size() - 1, want.size() + 3}) {
+      std::vector<uint8_t> out(room + kTiffLzwSlack);
+      bool failed = true;
+      const size_t got = TiffLzwDecodeStrip(code.data(), code.size(), out.data(), room, failed);
+      EXPECT_FALSE(failed);
+      ASSERT_EQ(got, std::min(room, want.size()));
+      EXPECT_TRUE(std::equal(out.begin(), out.begin() + std::ptrdiff_t(got), want.begin()));
+    }
+    TTiffLzwStripDecoder d;
+    d.Start(code.data(), code.size(), want.size());
+    size_t pos = 0;
+    while (pos < want.size()) {
+      const size_t upto = pos + 1 + rng() % 13;
+      const size_t got = d.DecodeTo(upto);
+      ASSERT_GE(got, std::min(upto, want.size()));  // whole strings: may be more than asked
+      ASSERT_LE(got, want.size());
+      for (size_t i = pos; i < got; ++i) ASSERT_EQ(*d.Bytes(i), want[i]) << i;
+      pos = got;
+      d.Release(pos);
+    }
+    EXPECT_FALSE(d.Failed());
+  }
+}
+
 // Random streams long enough for the strip decoder to drop and move what its table no longer
 // refers to (hundreds of kilobytes), with Clear codes, sometimes an impossible code or cut
 // data, decoded in steps of random size, each step's bytes compared and then released. One
@@ -1546,6 +1613,32 @@ TEST(TiffReaderRows, FourBitGreyScalesBySeventeen) {
   r.Params.IsNativePixelFormat = true;
   TifReadBytes(TifBuild(es, px), r);
   for (int x = 0; x < 16; ++x) EXPECT_EQ(r.Bitmap.GetPixelAsRGB(x, 0).g, x * 17);
+}
+
+// Uncompressed 8-bit RGB pages of every width from 1 to 40 pixels (the reader turns red, green,
+// blue into the bitmap's blue, green, red four pixels a step where it can, the last pixels one
+// by one): every pixel as the file holds it, none of a row's neighbours touched.
+TEST(TiffReaderRows, RgbRowsOfEveryWidth) {
+  std::mt19937 rng(31);
+  for (uint32_t w = 1; w <= 40; ++w) {
+    SCOPED_TRACE(w);
+    const uint32_t h = 3;
+    std::vector<uint8_t> px(size_t(w) * h * 3);
+    for (uint8_t& b : px) b = uint8_t(rng());
+    TRead r;
+    TifReadBytes(TifBuild(TifRgbEntries(w, h, 3, uint32_t(px.size())), px), r);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap.Width(), int(w));
+    ASSERT_EQ(r.Bitmap.PixelFormat(), ie24RGB);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* f = &px[(size_t(y) * w + x) * 3];
+        const uint8_t* b = r.Bitmap.Scanline(int(y)) + 3 * x;
+        ASSERT_EQ(b[0], f[2]) << x << "," << y;
+        ASSERT_EQ(b[1], f[1]) << x << "," << y;
+        ASSERT_EQ(b[2], f[0]) << x << "," << y;
+      }
+  }
 }
 
 TEST(TiffReaderRows, PackBitsRunCrossingTheRowEnd) {
