@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -220,6 +223,29 @@ TEST(RptStoreRead, PhotoSheetObjectsReadBackWholeFromTheRunAndTheFile) {
     return S;
   };
   EXPECT_TRUE(unmarked(again.DataString()) == unmarked(saved.DataString()));
+  // The same sheet saved by an earlier build (golden/photo_sheet.pp3): the store's text is the
+  // same to the byte, but for the picture's coded data, which is the JPEG library's, and the
+  // marks of pages kept in memory; and that file loaded and saved again gives itself.
+  const char* src = std::getenv("ORVANTA_SOURCE_DIR");
+  const std::string goldenName = std::string(src ? src : ".") + "/tests/report/core/golden/photo_sheet.pp3";
+  std::ifstream goldenFile(goldenName, std::ios::binary);
+  ASSERT_TRUE(goldenFile) << goldenName;
+  const std::string golden((std::istreambuf_iterator<char>(goldenFile)), std::istreambuf_iterator<char>());
+  auto withoutPictureData = [](std::string S) {
+    for (size_t at = 0; (at = S.find("PropData=\"", at)) != std::string::npos;) {
+      at += 10;
+      S.erase(at, S.find('"', at) - at);
+    }
+    return S;
+  };
+  EXPECT_TRUE(withoutPictureData(unmarked(saved.DataString())) == withoutPictureData(unmarked(golden)));
+  TrptPreviewPages fromGolden(r.get());
+  TStringStream goldenIn(golden);
+  fromGolden.LoadFromStream(&goldenIn);
+  ASSERT_EQ(fromGolden.PageCount(), 3);
+  TStringStream goldenAgain;
+  fromGolden.SaveToStream(&goldenAgain);
+  EXPECT_TRUE(unmarked(goldenAgain.DataString()) == unmarked(golden));
 }
 
 // The store's elements live in shared blocks: elements made and freed in any order (whole trees
