@@ -274,6 +274,28 @@ int FloatToChars(char* Buffer, Extended Value, char DecimalSeparator) {
     const long long N = V < 0 ? -static_cast<long long>(A) : static_cast<long long>(A);
     return static_cast<int>(std::to_chars(Buffer, Buffer + 24, N).ptr - Buffer);
   }
+  if (A >= 1e-4 && A < 1e11) {
+    // A decimal of at most four places (positions and sizes in a report: 102.587, 718.1107) is
+    // written from its whole ten-thousandths. When Value is the double nearest K / 10^4, its
+    // fifteen-digit form is that decimal itself: K has at most fifteen digits, and the double
+    // lies within 2^-53 of itself from the decimal, far within half a unit of the fifteenth digit.
+    const long long K = std::llround(A * 10000);
+    if (static_cast<double>(K) / 10000 == A) {
+      if (V < 0) *Out++ = '-';
+      Out = std::to_chars(Out, Out + 16, K / 10000).ptr;
+      *Out++ = DecimalSeparator;
+      int Frac = static_cast<int>(K % 10000), Places = 4;
+      while (Frac % 10 == 0) {  // never 0: a whole number was written above
+        Frac /= 10;
+        --Places;
+      }
+      for (int I = Places - 1; I >= 0; --I) {
+        Out[I] = static_cast<char>('0' + Frac % 10);
+        Frac /= 10;
+      }
+      return static_cast<int>(Out + Places - Buffer);
+    }
+  }
   // 15 significant digits, rounded half away from zero from the 17-digit correctly rounded form.
   // When the shortest form that reads back as a normal double has at most 15 digits, that
   // rounding gives exactly those digits: both lie within half a unit of the double's last bit

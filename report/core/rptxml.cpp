@@ -2,6 +2,14 @@
 #include "report/core/rptxml.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "platform/rtl/filereplace.h"
 #include "platform/rtl/dateutils.h"
@@ -52,6 +60,144 @@ size_t FindAttr(const std::string& AttrText, const std::string& Name) {
   return text.find(key);
 }
 }  // namespace
+
+// ---- The blocks of elements -------------------------------------------------------------------
+
+namespace {
+
+// Under the address checker every element is its own allocation, so that a use after it is freed
+// or an element never freed is still found.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRptXmlPooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kRptXmlPooled = false;
+#else
+constexpr bool kRptXmlPooled = true;
+#endif
+#else
+constexpr bool kRptXmlPooled = true;
+#endif
+
+constexpr size_t kRptXmlBlockSize = size_t{2} << 20;  // a large page of the x86-64 systems
+constexpr size_t kRptXmlAlign = alignof(std::max_align_t);
+constexpr size_t kRptXmlSlot = (sizeof(TrptXMLItem) + kRptXmlAlign - 1) / kRptXmlAlign * kRptXmlAlign;
+
+// A block starts with this header; its slots follow. Slots given back form a list through their
+// first bytes; slots never handed out lie past Used.
+struct TRptXmlBlock {
+  void* Free = nullptr;
+  size_t Used = 0;
+  size_t Live = 0;
+  TRptXmlBlock* Prev = nullptr;  // in the list of blocks with room
+  TRptXmlBlock* Next = nullptr;
+  bool Listed = false;
+};
+constexpr size_t kRptXmlHeader = (sizeof(TRptXmlBlock) + kRptXmlAlign - 1) / kRptXmlAlign * kRptXmlAlign;
+
+struct TRptXmlPool {
+  std::mutex Lock;
+  TRptXmlBlock* Room = nullptr;   // blocks with a free slot
+  TRptXmlBlock* Spare = nullptr;  // the empty block kept
+  size_t Blocks = 0;
+
+  void Link(TRptXmlBlock* B) {
+    B->Prev = nullptr;
+    B->Next = Room;
+    if (Room) Room->Prev = B;
+    Room = B;
+    B->Listed = true;
+  }
+  void Unlink(TRptXmlBlock* B) {
+    if (B->Prev) B->Prev->Next = B->Next;
+    else Room = B->Next;
+    if (B->Next) B->Next->Prev = B->Prev;
+    B->Prev = B->Next = nullptr;
+    B->Listed = false;
+  }
+  static TRptXmlBlock* Fresh(TRptXmlBlock* B) {
+    B->Free = nullptr;
+    B->Used = kRptXmlHeader;
+    B->Live = 0;
+    return B;
+  }
+  TRptXmlBlock* NewBlock() {
+    void* mem = std::aligned_alloc(kRptXmlBlockSize, kRptXmlBlockSize);
+    if (!mem) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only advice: where large pages are not to be had, the block is made of small ones.
+    madvise(mem, kRptXmlBlockSize, MADV_HUGEPAGE);
+#endif
+    ++Blocks;
+    return Fresh(new (mem) TRptXmlBlock());
+  }
+  void* Take() {
+    std::lock_guard<std::mutex> hold(Lock);
+    TRptXmlBlock* b = Room;
+    if (!b) {
+      b = Spare ? Spare : NewBlock();
+      Spare = nullptr;
+      Link(b);
+    }
+    void* p;
+    if (b->Free) {
+      p = b->Free;
+      b->Free = *static_cast<void**>(p);
+    } else {
+      p = reinterpret_cast<char*>(b) + b->Used;
+      b->Used += kRptXmlSlot;
+    }
+    ++b->Live;
+    if (!b->Free && b->Used + kRptXmlSlot > kRptXmlBlockSize) Unlink(b);  // full
+    return p;
+  }
+  void Give(void* P) {
+    std::lock_guard<std::mutex> hold(Lock);
+    auto* b = reinterpret_cast<TRptXmlBlock*>(reinterpret_cast<uintptr_t>(P) & ~(uintptr_t{kRptXmlBlockSize} - 1));
+    *static_cast<void**>(P) = b->Free;
+    b->Free = P;
+    --b->Live;
+    if (!b->Listed) Link(b);
+    if (b->Live > 0) return;
+    Unlink(b);
+    if (!Spare) {
+      Spare = Fresh(b);
+      return;
+    }
+    b->~TRptXmlBlock();
+    std::free(b);
+    --Blocks;
+  }
+};
+
+// Never destroyed: elements of static objects may go after everything else.
+TRptXmlPool& RptXmlPool() {
+  static TRptXmlPool* pool = new TRptXmlPool();
+  return *pool;
+}
+
+}  // namespace
+
+void* TrptXMLItem::operator new(size_t Size) {
+  if (!kRptXmlPooled || Size != sizeof(TrptXMLItem)) return ::operator new(Size);
+  return RptXmlPool().Take();
+}
+
+void TrptXMLItem::operator delete(void* Item, size_t Size) {
+  if (!Item) return;
+  if (!kRptXmlPooled || Size != sizeof(TrptXMLItem)) {
+    ::operator delete(Item);
+    return;
+  }
+  RptXmlPool().Give(Item);
+}
+
+size_t TrptXMLItem::PoolBlocks() {
+  if (!kRptXmlPooled) return 0;
+  TRptXmlPool& pool = RptXmlPool();
+  std::lock_guard<std::mutex> hold(pool.Lock);
+  return pool.Blocks;
+}
 
 // ---- TrptXMLItem ------------------------------------------------------------------------------
 

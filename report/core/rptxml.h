@@ -9,6 +9,7 @@
 // prepared reports within a memory budget.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,16 @@ public:
   TrptXMLItem() = default;
   // Destroys the children and leaves the parent's list.
   ~TrptXMLItem() override;
+  // Elements are made by the ten thousand (every printed object of a prepared report is one) and
+  // live as long as their document: they are kept in blocks of 2 MB, each slot reused when its
+  // element goes, a block given back when none of its elements is left (one empty block is
+  // kept). The blocks are asked to be backed by large pages where the system has them: a report
+  // of hundreds of pages then touches a few pages of memory for its elements instead of
+  // thousands, where a first touch of memory costs far more than the element it holds.
+  static void* operator new(size_t Size);
+  static void operator delete(void* Item, size_t Size);
+  // The blocks held for elements at this moment (the empty one kept included).
+  static size_t PoolBlocks();
 
   int GetCount() const { return static_cast<int>(FChildList.size()); }
   int Count() const { return GetCount(); }

@@ -84,6 +84,23 @@ TEST_F(FloatTextTest, FloatToCharsEqualsTheGeneralFormWithFifteenDigits) {
     const std::string Want = Reference(V, Dot);
     ASSERT_EQ(Chars(V, '.'), Want) << std::hexfloat << V;
   }
+  // Decimals of one to four places with up to fifteen digits and beyond, the neighbouring doubles
+  // of each (no decimal of four places of their own), and the edges of those written from their
+  // ten-thousandths.
+  for (double V : {1e-4, 1.5e-4, 9.9995e-5, 99999999999.9999, 99999999999.99998, 1e11, 1e11 + 0.5,
+                   12345678901.2345, 0.0001000000000000001, 718.1107, 102.587, 205.174})
+    for (double S : {1.0, -1.0}) ASSERT_EQ(Chars(S * V, ','), Reference(S * V, Comma)) << S * V;
+  for (int I = 0; I < 100000; ++I) {
+    const int Places = 1 + static_cast<int>(Next() % 4);
+    const uint64_t Digits = 1 + Next() % 16;
+    uint64_t Limit = 1;
+    for (uint64_t D = 0; D < Digits; ++D) Limit *= 10;
+    const auto K = static_cast<int64_t>(Next() % Limit) * (Next() % 2 == 0 ? 1 : -1);
+    double V = static_cast<double>(K) / std::pow(10.0, Places);
+    if (I % 3 == 1) V = std::nextafter(V, HUGE_VAL);
+    if (I % 3 == 2) V = std::nextafter(V, -HUGE_VAL);
+    ASSERT_EQ(Chars(V, '.'), Reference(V, Dot)) << std::hexfloat << V;
+  }
 }
 
 TEST_F(FloatTextTest, StaticObjectsCanFormatWhileTheProgramStarts) {

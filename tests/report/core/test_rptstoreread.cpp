@@ -4,6 +4,10 @@
 // back with every property of every object, in the run and from a saved file alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -219,4 +223,82 @@ TEST(RptStoreRead, PhotoSheetObjectsReadBackWholeFromTheRunAndTheFile) {
     return S;
   };
   EXPECT_TRUE(unmarked(again.DataString()) == unmarked(saved.DataString()));
+  // The same sheet saved by an earlier build (golden/photo_sheet.pp3): the store's text is the
+  // same to the byte, but for the picture's coded data, which is the JPEG library's, and the
+  // marks of pages kept in memory; and that file loaded and saved again gives itself.
+  const char* src = std::getenv("ORVANTA_SOURCE_DIR");
+  const std::string goldenName = std::string(src ? src : ".") + "/tests/report/core/golden/photo_sheet.pp3";
+  std::ifstream goldenFile(goldenName, std::ios::binary);
+  ASSERT_TRUE(goldenFile) << goldenName;
+  const std::string golden((std::istreambuf_iterator<char>(goldenFile)), std::istreambuf_iterator<char>());
+  auto withoutPictureData = [](std::string S) {
+    for (size_t at = 0; (at = S.find("PropData=\"", at)) != std::string::npos;) {
+      at += 10;
+      S.erase(at, S.find('"', at) - at);
+    }
+    return S;
+  };
+  EXPECT_TRUE(withoutPictureData(unmarked(saved.DataString())) == withoutPictureData(unmarked(golden)));
+  TrptPreviewPages fromGolden(r.get());
+  TStringStream goldenIn(golden);
+  fromGolden.LoadFromStream(&goldenIn);
+  ASSERT_EQ(fromGolden.PageCount(), 3);
+  TStringStream goldenAgain;
+  fromGolden.SaveToStream(&goldenAgain);
+  EXPECT_TRUE(unmarked(goldenAgain.DataString()) == unmarked(golden));
+}
+
+// The store's elements live in shared blocks: elements made and freed in any order (whole trees
+// and single ones, generated from a fixed seed, enough for several blocks) keep their own
+// contents, and the blocks go back when their elements are gone (one empty block may stay).
+TEST(RptStoreRead, ElementsMadeAndFreedInAnyOrderKeepTheirContents) {
+  const size_t blocksBefore = TrptXMLItem::PoolBlocks();
+  std::mt19937 rnd(7070);
+  struct TLive {
+    TrptXMLItem* Item;
+    int Id;
+  };
+  std::vector<TLive> roots;  // each with a few children of its own
+  int next = 0;
+  auto expectWhole = [](const TLive& L) {
+    ASSERT_EQ(L.Item->ElementName, "e" + std::to_string(L.Id));
+    ASSERT_EQ(L.Item->AttrText, "n=\"" + std::to_string(L.Id) + "\" pad=\"" + std::string(L.Id % 40, 'x') + "\"");
+    for (int c = 0; c < L.Item->Count(); ++c) {
+      ASSERT_EQ(L.Item->GetItems(c)->ParentItem, L.Item);
+      ASSERT_EQ(L.Item->GetItems(c)->ElementName, "c" + std::to_string(L.Id) + "." + std::to_string(c));
+    }
+  };
+  size_t most = 0;
+  for (int round = 0; round < 60000; ++round) {
+    if (roots.empty() || rnd() % 3 != 0) {
+      auto* it = new TrptXMLItem();
+      const int id = next++;
+      it->ElementName = "e" + std::to_string(id);
+      it->AttrText = "n=\"" + std::to_string(id) + "\" pad=\"" + std::string(id % 40, 'x') + "\"";
+      const int children = static_cast<int>(rnd() % 4);
+      for (int c = 0; c < children; ++c) it->AddChild()->ElementName = "c" + std::to_string(id) + "." + std::to_string(c);
+      roots.push_back({it, id});
+    } else {
+      const size_t at = rnd() % roots.size();
+      expectWhole(roots[at]);
+      if (rnd() % 2 == 0 && roots[at].Item->Count() > 0) {
+        // A child goes on its own; the rest are named again in order.
+        delete roots[at].Item->GetItems(0);
+        for (int c = 0; c < roots[at].Item->Count(); ++c)
+          roots[at].Item->GetItems(c)->ElementName = "c" + std::to_string(roots[at].Id) + "." + std::to_string(c);
+      } else {
+        delete roots[at].Item;
+        roots[at] = roots.back();
+        roots.pop_back();
+      }
+    }
+    most = std::max(most, TrptXMLItem::PoolBlocks());
+  }
+  for (const TLive& l : roots) expectWhole(l);
+  // Tens of thousands of elements at once took more than one block where elements are pooled.
+  if (blocksBefore > 0 || most > 0) {
+    EXPECT_GT(most, blocksBefore + 1);
+  }
+  for (const TLive& l : roots) delete l.Item;
+  EXPECT_LE(TrptXMLItem::PoolBlocks(), blocksBefore + 1);
 }
