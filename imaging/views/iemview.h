@@ -286,7 +286,7 @@ public:
   void DropOffScreenDecoding();
   // Whether the pictures of the cells one paint loads synchronously are decoded in parallel before
   // they are stored in display order (on by default), and by how many workers (0: one per
-  // processor, at most 8).
+  // processor the painting thread may run on, at most 8).
   bool ParallelDecoding() const { return FParallelDecoding; }
   void SetParallelDecoding(bool Value) { FParallelDecoding = Value; }
   int DecodeThreads() const { return FDecodeThreads; }

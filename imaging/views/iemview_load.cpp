@@ -10,6 +10,7 @@
 // - asynchronous: the loader thread (TIEStarter) starts queued loads on IO components of their own
 //   (at most ThreadPoolSize at a time); each finishes in LoadFinished on its IO worker.
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -678,8 +679,15 @@ void TImageryMView::DropOffScreenDecoding() {
 
 int TImageryMView::DecodeThreadCount() const {
   if (FDecodeThreads > 0) return FDecodeThreads;
-  const unsigned hw = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(hw == 0 ? 2u : hw, 1u, 8u));
+  // The processors this thread may run on (a program given two cores of eight decodes on two
+  // threads), not the machine's: more decoding threads than cores only share them, so every
+  // picture of a screen comes late, the first with the last, and the painting thread waits
+  // behind more of them.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+  if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores == 0 ? 2 : cores, 1, 8);
 }
 
 void TImageryMView::StartPrefetch(const std::vector<int>& Indexes) {

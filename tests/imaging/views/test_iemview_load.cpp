@@ -3,6 +3,7 @@
 // the parallel decoding of a paint; the loader thread.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -427,6 +428,65 @@ TEST_F(MViewLoad, TheDecodingThreadsServeOneBatchAfterAnother) {
   ASSERT_FALSE(workers.empty());
   for (const std::string& w : workers)
     EXPECT_NE(std::find(after.begin(), after.end(), w), after.end()) << "thread " << w << " is new";
+}
+
+// The grid decodes on as many threads as there are cores its painting thread may run on, not as
+// the machine has: a program held to two cores of eight decoded on eight threads, which only
+// shared the two, so the first picture of a screen came with the last and the painting thread
+// waited behind them all. Every cell here is a pipe no one writes yet, so each decoding thread
+// stays at its first picture: the decodings under way are the threads at work.
+TEST_F(MViewLoad, TheGridDecodesOnAsManyThreadsAsItsThreadHasCores) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  const auto photos = Folder.Photos(2, 200, 150);
+  {
+    // Threads the pool starts inherit the cores of the thread that asks for them: two waiting
+    // threads started here serve the cases below, which then start none held to their cores.
+    std::vector<int> records;
+    TIEPrefetchBatch warm(ThumbnailJobs(photos, records), 2);
+    for (int& r : records) ASSERT_NE(warm.Wait(reinterpret_cast<TIEImageInfo*>(&r)), nullptr);
+  }
+  std::vector<std::string> allPipes;
+  for (const int cores : {1, 2}) {
+    if (static_cast<size_t>(cores) > cpus.size()) break;
+    SCOPED_TRACE(std::to_string(cores) + " cores");
+    std::vector<std::string> pipes;
+    for (int i = 0; i < 6; ++i) {
+      pipes.push_back(Folder.File("pipe" + std::to_string(cores) + "_" + std::to_string(i) + ".jpg"));
+      ASSERT_EQ(mkfifo(pipes.back().c_str(), 0600), 0);
+      allPipes.push_back(pipes.back());
+    }
+    ASSERT_TRUE(WaitFor([] { return IEDecodingsRunning() == 0; }));
+    Grid->Clear();
+    Grid->SetThreadPoolSize(0);
+    Grid->SetParallelDecoding(true);
+    Grid->SetPaintWaitLimit(20);
+    AddLazy(pipes);
+    {
+      cpu_set_t held;
+      CPU_ZERO(&held);
+      for (int i = 0; i < cores; ++i) CPU_SET(cpus[static_cast<size_t>(i)], &held);
+      ASSERT_EQ(sched_setaffinity(0, sizeof held, &held), 0);
+      Grid->DecodeScreenAhead();
+      ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    }
+    ASSERT_TRUE(Grid->DecodingAhead());
+    EXPECT_TRUE(WaitFor([&] { return IEDecodingsRunning() >= cores; }));
+    // Time for more threads to begin pictures, were there more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(IEDecodingsRunning(), cores);
+    std::vector<std::thread> writers;
+    for (const std::string& pipe : pipes) writers.emplace_back([&photos, pipe] { WritePhotoIntoPipe(pipe, photos[0]); });
+    EXPECT_TRUE(WaitFor([&] { return !Grid->DecodingAhead(); }));
+    for (std::thread& w : writers) w.join();
+    EXPECT_TRUE(WaitFor([&] { return IEDecodingsRunning() == 0; }));
+  }
+  AnswerPipeReaders(allPipes);
+  Grid->Clear();
 }
 
 // A key waiting for the window ends a paint's time at once, however long its wait limit: the paint

@@ -113,7 +113,7 @@ protected:
     int LimitMs = kLimitMs;
     bool Hatched = true;
     bool SlowDrawing = false;
-    int DecodeThreads = 0;  // 0: as many as the machine has cores (8 at most)
+    int DecodeThreads = 0;  // 0: as many as the test may use cores (8 at most)
     bool Caching = false;   // display thumbnails kept for the cells
   };
   // A grid as a window shows a shoot: lazy entries, decoded in parallel by the paints, which
