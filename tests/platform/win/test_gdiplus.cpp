@@ -488,7 +488,8 @@ TEST_F(TGdiplusFixture, DrawingIsBoundedByThePathsBoxAndThePensReach) {
   const TPolyShape shapes[] = {
       {"dense zig-zag, miter joins", ZigZag(4000, 20, 150, 10, 0.035), false, false, FillModeAlternate, 5, LineJoinMiter, DashStyleSolid},
       {"dense zig-zag, round joins", ZigZag(3000, 40, 120, 30, 0.03), false, false, FillModeAlternate, 9, LineJoinRound, DashStyleSolid},
-      {"dense zig-zag, dashed", ZigZag(2000, 10, 180, 20, 0.06), false, false, FillModeAlternate, 3, LineJoinBevel, DashStyleDash},
+      // Narrow, so that cairo lays a few thousand dashes along it (more go through the coverage).
+      {"dense zig-zag, dashed", ZigZag(2000, 10, 12, 20, 0.06), false, false, FillModeAlternate, 3, LineJoinBevel, DashStyleDash},
       {"dense zig-zag, filled", ZigZag(3000, 30, 140, 5, 0.05), true, true, FillModeWinding, 1, LineJoinMiter, DashStyleSolid},
       // Corners whose miters reach nearly the limit's ten half widths out, towards every side.
       {"sharp miters", {{60, 40}, {150, 50}, {60, 60}, {150, 70}}, false, false, FillModeAlternate, 6, LineJoinMiter, DashStyleSolid},
@@ -553,8 +554,23 @@ TEST_F(TGdiplusFixture, DensePathsArePaintedThroughTheirCoverage) {
     for (int i = 0; i < 10000; ++i) p.push_back(GpPoint{i % 2 ? 105 + i * 5 % 13 : 5 + i * 7 % 11, 4 + i % 71});
     return p;
   }();
+  // A star of 2,000 points laying its spokes on the same four lines 500 times: no segment crosses
+  // another, but a dotted pen makes tens of thousands of dots on each other.
+  const std::vector<GpPoint> star = [] {
+    const GpPoint tips[] = {{6, 5}, {114, 9}, {110, 76}, {3, 70}};
+    std::vector<GpPoint> p;
+    for (int i = 0; i < 2000; ++i) p.push_back(i % 2 ? tips[(i / 2) % 4] : GpPoint{60, 40});
+    return p;
+  }();
+  // A zig-zag of 5,000 points across the canvas going down a row every 70 points: no two segments
+  // cross (those of one row lie on each other), but a dashed pen lays 70,000 dashes.
+  const std::vector<GpPoint> falling = ZigZag(5000, 8, 104, 4, 0.014);
   const TPolyShape shapes[] = {
       {"solid, miter joins", zigzag, false, false, FillModeAlternate, 3, LineJoinMiter, DashStyleSolid},
+      {"dotted star, spokes on four lines", star, false, false, FillModeAlternate, 1, LineJoinMiter, DashStyleDot},
+      {"dotted star, wide pen", star, false, false, FillModeAlternate, 4, LineJoinRound, DashStyleDot},
+      {"dashed zig-zag, segments on each other", falling, false, false, FillModeAlternate, 2, LineJoinMiter, DashStyleDash},
+      {"dashed zig-zag across the canvas", ZigZag(2000, 10, 100, 4, 0.035), false, false, FillModeAlternate, 3, LineJoinBevel, DashStyleDash},
       {"solid, segments a row high", shallow, false, false, FillModeAlternate, 3, LineJoinMiter, DashStyleSolid},
       {"solid, round joins, closed", zigzag, true, false, FillModeAlternate, 5, LineJoinRound, DashStyleSolid},
       {"dashed, bevel joins", zigzag, false, false, FillModeAlternate, 2, LineJoinBevel, DashStyleDash},
@@ -613,7 +629,9 @@ TEST_F(TGdiplusFixture, DensePathsArePaintedThroughTheirCoverage) {
           ++blocks;
         }
       if (!s.Fill) {
-        EXPECT_GT(inked, kW * kH / 4);
+        // The star's four spokes ink little of the canvas.
+        const bool spokes = s.Points.size() == star.size() && s.Points[1].X == star[1].X && s.Points[1].Y == star[1].Y;
+        EXPECT_GT(inked, spokes ? 200 : kW * kH / 4);
       }
       // One point a pixel against the smoothed coverage: a block's 64 points stray by sampling.
       EXPECT_LT(sum / blocks, againstSmoothed ? 16.0 : 4.0);
