@@ -169,9 +169,10 @@ std::vector<uint8_t> TAreaCoverage::Resolve(bool EvenOdd, bool Binary, const TWh
 
 TWholeCells::TWholeCells(int Width, int Height, int Top)
     : FW(std::max(Width, 0)), FH(std::max(Height, 0)), FTop(Top), FRows(FH * TAreaCoverage::kSubRows),
-      FStride(static_cast<size_t>(FW) + 1), FCount(FStride * static_cast<size_t>(FRows), 0) {}
+      FStride(static_cast<size_t>(FW) + 1), FBegun(FStride * static_cast<size_t>(FRows), 0), FCount(FBegun.size(), 0) {}
 
 void TWholeCells::Convex(const double* XY, size_t Count) {
+  ++FSinceDone;
   if (Count < 3) return;
   constexpr double kSub = TAreaCoverage::kSubRows;
   // The sides in quarter rows of the band, each once: a dense dashed outline marks hundreds of
@@ -225,22 +226,24 @@ void TWholeCells::Convex(const double* XY, size_t Count) {
     const int a = static_cast<int>(std::max(0.0, std::ceil(lo)));
     const int b = static_cast<int>(std::min(static_cast<double>(FW), std::floor(hi)));
     if (a >= b) continue;
-    int32_t* counts = FCount.data() + static_cast<size_t>(row) * FStride;
-    ++counts[a];
-    --counts[b];
+    int32_t* begun = FBegun.data() + static_cast<size_t>(row) * FStride;
+    ++begun[a];
+    --begun[b];
     FAny = true;
   }
 }
 
 void TWholeCells::Done() {
+  FSinceDone = 0;
   FOpen.assign(static_cast<size_t>(FRows + 1) * FStride, 0);
   for (int row = 0; row < FRows; ++row) {
+    const int32_t* begun = FBegun.data() + static_cast<size_t>(row) * FStride;
     int32_t* counts = FCount.data() + static_cast<size_t>(row) * FStride;
     const int32_t* above = FOpen.data() + static_cast<size_t>(row) * FStride;
     int32_t* open = FOpen.data() + static_cast<size_t>(row + 1) * FStride;
     int32_t marks = 0, left = 0;
     for (int x = 0; x < FW; ++x) {
-      marks += counts[x];
+      marks += begun[x];
       counts[x] = marks;
       left += marks > 0 ? 0 : 1;
       open[x + 1] = above[x + 1] + left;
@@ -255,7 +258,7 @@ bool TWholeCells::Covers(double X0, double Y0, double X1, double Y1) const {
   const size_t c0 = held(std::floor(X0), FW), c1 = held(std::ceil(X1), FW);
   const size_t r0 = held(std::floor((Y0 - FTop) * kSub), FRows), r1 = held(std::ceil((Y1 - FTop) * kSub), FRows);
   if (c0 >= c1 || r0 >= r1) return true;
-  if (!FAny) return false;
+  if (!FAny || FOpen.empty()) return false;
   auto at = [&](size_t R, size_t C) { return FOpen[R * FStride + C]; };
   return at(r1, c1) - at(r0, c1) - at(r1, c0) + at(r0, c0) == 0;
 }

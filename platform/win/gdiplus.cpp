@@ -1248,9 +1248,20 @@ public:
       ++gDashPieces;
     });
   }
-  // Marks the cells wholly inside a run.
-  void MarkWhole(TWholeCells& Whole, double Hw, const TBandRows& Band) {
-    Runs(Hw, Band, [&](std::vector<double>& XY) { Whole.Convex(XY.data(), XY.size() / 2); });
+  // Marks the cells wholly inside a run. A run lying wholly on cells marked already marks nothing
+  // more and is passed over: the marks are counted up again after every few hundred runs, so that
+  // a dense outline whose hundreds of thousands of dashes lie on each other over a small surface
+  // marks what they cover rather than each of them (the counting costs about eight cells a run).
+  void MarkWhole(TWholeCells& Whole, double Hw, const TBandRows& Band, int W) {
+    const size_t every = std::max<size_t>(512, static_cast<size_t>(std::max(W, 0)) * static_cast<size_t>(Band.Bottom - Band.Top) / 2);
+    Runs(Hw, Band, [&](std::vector<double>& XY) {
+      double x0 = XY[0], x1 = XY[0], y0 = XY[1], y1 = XY[1];
+      for (size_t i = 2; i < XY.size(); i += 2)
+        x0 = std::min(x0, XY[i]), x1 = std::max(x1, XY[i]), y0 = std::min(y0, XY[i + 1]), y1 = std::max(y1, XY[i + 1]);
+      if (Whole.Covers(x0, y0, x1, y1)) return;
+      Whole.Convex(XY.data(), XY.size() / 2);
+      if (Whole.MarkedSinceDone() >= every) Whole.Done();
+    });
   }
 
 private:
@@ -1289,6 +1300,18 @@ private:
   void Fold(TLine& L) {
     if (L.Pending.empty()) return;
     std::sort(L.Pending.begin(), L.Pending.end());
+    if (L.Runs.empty()) {
+      // The first dashes of the line: swept where they lie, and handed over with the room they
+      // hold (a dense outline of distinct segments folds a line for each).
+      size_t k = 0;
+      for (const std::pair<double, double>& d : L.Pending) {
+        if (k > 0 && d.first < L.Pending[k - 1].second) L.Pending[k - 1].second = std::max(L.Pending[k - 1].second, d.second);
+        else L.Pending[k++] = d;
+      }
+      L.Pending.resize(k);
+      L.Runs.swap(L.Pending);
+      return;
+    }
     FMerged.clear();
     auto put = [&](const std::pair<double, double>& D) {
       if (!FMerged.empty() && D.first < FMerged.back().second) FMerged.back().second = std::max(FMerged.back().second, D.second);
@@ -1343,6 +1366,7 @@ public:
   // W x H: the surface's size in pixels.
   TCoverageSource(const std::vector<TFlatSub>& Subs, const GpPen* Pen, const TMapping& M, int W, int H)
       : FSubs(Subs), FPen(Pen) {
+    FW = W;
     if (!Pen) return;
     const double scale = std::max(std::fabs(M.SX), std::fabs(M.SY));
     FHw = PenUserWidth(*Pen, M) * scale / 2;
@@ -1442,7 +1466,7 @@ public:
     FRuns.Clear();
     if (Whole && gatherEnabled && Smooth(Cov)) {
       walk(true, false);
-      FRuns.MarkWhole(*Whole, FHw, Band);
+      FRuns.MarkWhole(*Whole, FHw, Band, FW);
       Whole->Done();
       FRuns.Clear();
       skip = Whole;
@@ -1460,6 +1484,7 @@ private:
   double FHw = 0;
   std::vector<double> FDash;
   TStrokeBox FBox{};
+  int FW = 0;  // the surface's width
   std::vector<std::vector<TDashPoint>> FSolid;
   // Each band's pieces and its dashes within one segment, in tables the thread keeps from band to
   // band and from drawing to drawing: a dense outline fills them with hundreds of thousands of
