@@ -1565,6 +1565,46 @@ void PaintCoverage(cairo_t* Cr, const std::vector<TFlatSub>& Subs, const GpPen* 
   cairo_surface_destroy(mask);
 }
 
+// The room of two paths' operations, taken from what the thread kept of earlier drawings and
+// given back to it after: a dense path of a hundred thousand points and its cut form are megabytes
+// each, whose pages were found and cleared anew for every drawing (a fifth of a dense fill's
+// time). Room beyond kKeptPath operations is given back to the system.
+class TPathRoom {
+public:
+  TPathRoom(TPathRec& A, TPathRec& B) : FA(A), FB(B) {
+    Take(A);
+    Take(B);
+  }
+  ~TPathRoom() {
+    Give(FA);
+    Give(FB);
+  }
+  TPathRoom(const TPathRoom&) = delete;
+  TPathRoom& operator=(const TPathRoom&) = delete;
+
+private:
+  static constexpr size_t kKeptPath = (size_t{32} << 20) / sizeof(TPathRec::TOp);
+  static std::vector<std::vector<TPathRec::TOp>>& Kept() {
+    thread_local std::vector<std::vector<TPathRec::TOp>> kept;
+    return kept;
+  }
+  static void Take(TPathRec& P) {
+    std::vector<std::vector<TPathRec::TOp>>& kept = Kept();
+    if (kept.empty()) return;
+    P.Ops.swap(kept.back());
+    kept.pop_back();
+    P.Ops.clear();
+  }
+  static void Give(TPathRec& P) {
+    std::vector<std::vector<TPathRec::TOp>>& kept = Kept();
+    if (P.Ops.capacity() == 0 || P.Ops.capacity() > kKeptPath || kept.size() >= 2) return;
+    P.Ops.clear();
+    kept.push_back(std::move(P.Ops));
+  }
+  TPathRec& FA;
+  TPathRec& FB;
+};
+
 // Draws one path: filled with the brush or stroked with the pen.
 GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMode mode, TBuild build) {
   if (!Started()) return GdiplusNotInitialized;
@@ -1573,6 +1613,7 @@ GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMod
   if (!ValidDC(dc) || !dc->Surf) return WrongState;
   TMapping m = MappingOf(dc);
   TPathRec path, cut;
+  const TPathRoom room(path, cut);
   build(path);
   const double reach = pen ? PenReach(*pen, m) : 0;
   RECT r{};
