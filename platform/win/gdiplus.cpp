@@ -862,6 +862,13 @@ struct TBandRows {
   bool Misses(double Y0, double Y1, double Reach) const { return Y1 + Reach <= Top || Y0 - Reach >= Bottom; }
 };
 
+// How many polygons are marked as whole cells before the marks are counted up again (see
+// TWholeCells::Done), for a band of a surface W pixels wide: the counting costs about eight cells
+// a polygon marked.
+size_t MarkEvery(int W, const TBandRows& Band) {
+  return std::max<size_t>(512, static_cast<size_t>(std::max(W, 0)) * static_cast<size_t>(Band.Bottom - Band.Top) / 2);
+}
+
 // The polyline In without points repeating the one before (closed: without a last point on its
 // first).
 void WithoutRepeats(const TDashPoint* In, size_t Count, bool Closed, std::vector<TDashPoint>& P) {
@@ -956,8 +963,22 @@ private:
 // already (of this polyline and of others of the same pen); a piece there is passed over.
 template <class TCoverage>
 void StrokeCoverage(TCoverage& Cov, const std::vector<TDashPoint>& p, bool Closed, double Hw, GpLineJoin Join,
-                    const TBandRows& Band, TStrokeSeen& Seen) {
+                    const TBandRows& Band, TStrokeSeen& Seen, TWholeCells* Whole = nullptr, size_t Every = 0) {
   thread_local std::vector<double> xy;
+  // With Whole: a piece lying wholly on cells marked already is passed over, and the cells each
+  // piece laid covers wholly are marked, counted up after every Every pieces.
+  auto covered = [&] {
+    if (!Whole) return false;
+    double x0 = xy[0], x1 = xy[0], y0 = xy[1], y1 = xy[1];
+    for (size_t k = 2; k < xy.size(); k += 2)
+      x0 = std::min(x0, xy[k]), x1 = std::max(x1, xy[k]), y0 = std::min(y0, xy[k + 1]), y1 = std::max(y1, xy[k + 1]);
+    return Whole->Covers(x0, y0, x1, y1);
+  };
+  auto mark = [&] {
+    if (!Whole) return;
+    Whole->Convex(xy.data(), xy.size() / 2);
+    if (Whole->MarkedSinceDone() >= Every) Whole->Done();
+  };
   // How far a piece reaches from its points: half the pen's width, a miter's tip kMiterLimit
   // half widths (a little more, for the rounding of its corners).
   const double slack = 1e-9 * (1 + Hw);
@@ -970,16 +991,23 @@ void StrokeCoverage(TCoverage& Cov, const std::vector<TDashPoint>& p, bool Close
     const TDashPoint a = p[i], b = p[(i + 1) % n];
     if (Band.Misses(std::min(a.Y, b.Y), std::max(a.Y, b.Y), segReach)) continue;
     const bool forward = a.X < b.X || (a.X == b.X && a.Y <= b.Y);
-    if (!(forward ? Seen.First(1, a.X, a.Y, b.X, b.Y) : Seen.First(1, b.X, b.Y, a.X, a.Y))) continue;
     const double len = std::hypot(b.X - a.X, b.Y - a.Y);
     const double nx = -(b.Y - a.Y) / len * Hw, ny = (b.X - a.X) / len * Hw;
     xy = {a.X + nx, a.Y + ny, b.X + nx, b.Y + ny, b.X - nx, b.Y - ny, a.X - nx, a.Y - ny};
+    if (covered()) continue;
+    if (!(forward ? Seen.First(1, a.X, a.Y, b.X, b.Y) : Seen.First(1, b.X, b.Y, a.X, a.Y))) continue;
     AddTurned(Cov, xy);
+    mark();
   }
   const size_t first = Closed && n > 2 ? 0 : 1, last = Closed && n > 2 ? n : n - 1;
   for (size_t i = first; i < last; ++i) {
     const TDashPoint a = p[(i + n - 1) % n], c = p[i], b = p[(i + 1) % n];
     if (Band.Misses(c.Y, c.Y, joinReach)) continue;
+    if (Whole) {
+      // What a join may cover at most: its corner and the pen's reach around it.
+      xy = {c.X - joinReach, c.Y - joinReach, c.X + joinReach, c.Y + joinReach};
+      if (covered()) continue;
+    }
     if (!(Join == LineJoinRound ? Seen.First(2, c.X, c.Y, 0, 0) : Seen.First(3, a.X, a.Y, c.X, c.Y, b.X, b.Y)))
       continue;
     if (Join == LineJoinRound) {
@@ -995,6 +1023,7 @@ void StrokeCoverage(TCoverage& Cov, const std::vector<TDashPoint>& p, bool Close
       xy.resize(circle.size());
       for (size_t j = 0; j < circle.size(); j += 2) xy[j] = c.X + Hw * circle[j], xy[j + 1] = c.Y + Hw * circle[j + 1];
       Cov.Polygon(xy.data(), xy.size() / 2);  // turning as every other polygon added
+      mark();
       continue;
     }
     const double la = std::hypot(c.X - a.X, c.Y - a.Y), lb = std::hypot(b.X - c.X, b.Y - c.Y);
@@ -1013,6 +1042,7 @@ void StrokeCoverage(TCoverage& Cov, const std::vector<TDashPoint>& p, bool Close
       xy = {c.X, c.Y, c.X + n1x, c.Y + n1y, c.X + n2x, c.Y + n2y};
     }
     AddTurned(Cov, xy);
+    mark();
   }
 }
 
@@ -1253,7 +1283,7 @@ public:
   // a dense outline whose hundreds of thousands of dashes lie on each other over a small surface
   // marks what they cover rather than each of them (the counting costs about eight cells a run).
   void MarkWhole(TWholeCells& Whole, double Hw, const TBandRows& Band, int W) {
-    const size_t every = std::max<size_t>(512, static_cast<size_t>(std::max(W, 0)) * static_cast<size_t>(Band.Bottom - Band.Top) / 2);
+    const size_t every = MarkEvery(W, Band);
     Runs(Hw, Band, [&](std::vector<double>& XY) {
       double x0 = XY[0], x1 = XY[0], y0 = XY[1], y1 = XY[1];
       for (size_t i = 2; i < XY.size(); i += 2)
@@ -1407,8 +1437,13 @@ public:
     TStrokeSeen& seen = FSeen;
     seen.Clear();
     if (FDash.empty()) {
+      // By exact area, the cells each piece covers wholly are marked as it is laid, and a piece
+      // lying wholly on marked cells is passed over: a solid outline of a hundred thousand
+      // segments across a small surface lays what is left to cover rather than every segment.
+      const size_t every = MarkEvery(FW, Band);
       for (size_t i = 0; i < FSubs.size(); ++i)
-        StrokeCoverage(Cov, FSolid[i], FSubs[i].Closed, FHw, FPen->Join, Band, seen);
+        StrokeCoverage(Cov, FSolid[i], FSubs[i].Closed, FHw, FPen->Join, Band, seen, Whole, every);
+      if (Whole) Whole->Done();
       return;
     }
     thread_local std::vector<TDashPoint> piece;
