@@ -869,6 +869,17 @@ size_t MarkEvery(int W, const TBandRows& Band) {
   return std::max<size_t>(512, static_cast<size_t>(std::max(W, 0)) * static_cast<size_t>(Band.Bottom - Band.Top) / 2);
 }
 
+// The whole cells a solid outline's pieces mark as they are laid by exact area (see
+// StrokeCoverage). Marking costs each piece about what laying it does, and pays only where the
+// pieces come to lie on each other: it begins once as many pieces are laid as the band has
+// pixels, so that an outline of a few thousand pieces costs what it did.
+struct TStrokeMarks {
+  TWholeCells* Whole;
+  size_t Every;  // polygons marked between countings (MarkEvery)
+  size_t Start;  // the pieces laid before marking begins
+  size_t Laid = 0;
+};
+
 // The polyline In without points repeating the one before (closed: without a last point on its
 // first).
 void WithoutRepeats(const TDashPoint* In, size_t Count, bool Closed, std::vector<TDashPoint>& P) {
@@ -963,10 +974,11 @@ private:
 // already (of this polyline and of others of the same pen); a piece there is passed over.
 template <class TCoverage>
 void StrokeCoverage(TCoverage& Cov, const std::vector<TDashPoint>& p, bool Closed, double Hw, GpLineJoin Join,
-                    const TBandRows& Band, TStrokeSeen& Seen, TWholeCells* Whole = nullptr, size_t Every = 0) {
+                    const TBandRows& Band, TStrokeSeen& Seen, TStrokeMarks* Marks = nullptr) {
   thread_local std::vector<double> xy;
-  // With Whole: a piece lying wholly on cells marked already is passed over, and the cells each
-  // piece laid covers wholly are marked, counted up after every Every pieces.
+  // With Marks, once it has laid its first pieces: a piece lying wholly on cells marked already is
+  // passed over, and the cells each piece laid covers wholly are marked.
+  TWholeCells* Whole = Marks && Marks->Laid >= Marks->Start ? Marks->Whole : nullptr;
   auto covered = [&] {
     if (!Whole) return false;
     double x0 = xy[0], x1 = xy[0], y0 = xy[1], y1 = xy[1];
@@ -975,9 +987,10 @@ void StrokeCoverage(TCoverage& Cov, const std::vector<TDashPoint>& p, bool Close
     return Whole->Covers(x0, y0, x1, y1);
   };
   auto mark = [&] {
+    if (Marks && ++Marks->Laid >= Marks->Start) Whole = Marks->Whole;
     if (!Whole) return;
     Whole->Convex(xy.data(), xy.size() / 2);
-    if (Whole->MarkedSinceDone() >= Every) Whole->Done();
+    if (Whole->MarkedSinceDone() >= Marks->Every) Whole->Done();
   };
   // How far a piece reaches from its points: half the pen's width, a miter's tip kMiterLimit
   // half widths (a little more, for the rounding of its corners).
@@ -1440,9 +1453,9 @@ public:
       // By exact area, the cells each piece covers wholly are marked as it is laid, and a piece
       // lying wholly on marked cells is passed over: a solid outline of a hundred thousand
       // segments across a small surface lays what is left to cover rather than every segment.
-      const size_t every = MarkEvery(FW, Band);
+      TStrokeMarks marks{Whole, MarkEvery(FW, Band), static_cast<size_t>(std::max(FW, 0)) * static_cast<size_t>(Band.Bottom - Band.Top)};
       for (size_t i = 0; i < FSubs.size(); ++i)
-        StrokeCoverage(Cov, FSolid[i], FSubs[i].Closed, FHw, FPen->Join, Band, seen, Whole, every);
+        StrokeCoverage(Cov, FSolid[i], FSubs[i].Closed, FHw, FPen->Join, Band, seen, Whole ? &marks : nullptr);
       if (Whole) Whole->Done();
       return;
     }
