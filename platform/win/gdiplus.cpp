@@ -920,8 +920,18 @@ public:
   // Forgets every piece, keeping the room made for them (for the next band).
   void Clear() {
     if (FCount == 0) return;
+    // A table kept from a larger drawing is emptied key by key: its size is not this one's cost.
+    if (FCount * 8 < FSlots.size()) {
+      const size_t mask = FSlots.size() - 1;
+      for (size_t k = 0; k < FCount; ++k) {
+        size_t i = static_cast<size_t>(Hash(Key(k))) & mask;
+        while ((FSlots[i] & ~kTagMask) != k + 1) i = (i + 1) & mask;
+        FSlots[i] = 0;
+      }
+    } else {
+      std::fill(FSlots.begin(), FSlots.end(), uint64_t{0});
+    }
     FCount = 0;
-    std::fill(FSlots.begin(), FSlots.end(), uint64_t{0});
   }
 
 private:
@@ -1004,11 +1014,14 @@ void StrokeCoverage(TCoverage& Cov, const std::vector<TDashPoint>& p, bool Close
     const TDashPoint a = p[i], b = p[(i + 1) % n];
     if (Band.Misses(std::min(a.Y, b.Y), std::max(a.Y, b.Y), segReach)) continue;
     const bool forward = a.X < b.X || (a.X == b.X && a.Y <= b.Y);
+    auto first = [&] { return forward ? Seen.First(1, a.X, a.Y, b.X, b.Y) : Seen.First(1, b.X, b.Y, a.X, a.Y); };
+    // A piece added already is passed over before its polygon is made; with marks, one on marked
+    // cells before it is looked up.
+    if (!Whole && !first()) continue;
     const double len = std::hypot(b.X - a.X, b.Y - a.Y);
     const double nx = -(b.Y - a.Y) / len * Hw, ny = (b.X - a.X) / len * Hw;
     xy = {a.X + nx, a.Y + ny, b.X + nx, b.Y + ny, b.X - nx, b.Y - ny, a.X - nx, a.Y - ny};
-    if (covered()) continue;
-    if (!(forward ? Seen.First(1, a.X, a.Y, b.X, b.Y) : Seen.First(1, b.X, b.Y, a.X, a.Y))) continue;
+    if (Whole && (covered() || !first())) continue;
     AddTurned(Cov, xy);
     mark();
   }
@@ -1246,8 +1259,18 @@ public:
   void Clear() {
     // The lines' own room is kept for the next band (their runs and dashes emptied).
     for (size_t i = 0; i < FUsed; ++i) FLines[i].Runs.clear(), FLines[i].Pending.clear();
+    // A table kept from a larger drawing is emptied line by line: its size is not this one's cost.
+    if (FUsed * 8 < FSlots.size()) {
+      const size_t mask = FSlots.size() - 1;
+      for (size_t k = 0; k < FUsed; ++k) {
+        size_t i = Hash(FLines[k].A, FLines[k].B) & mask;
+        while (FSlots[i] != k + 1) i = (i + 1) & mask;
+        FSlots[i] = 0;
+      }
+    } else {
+      std::fill(FSlots.begin(), FSlots.end(), 0u);
+    }
     FUsed = 0;
-    if (!FSlots.empty()) std::fill(FSlots.begin(), FSlots.end(), 0u);
   }
   // The memory its tables hold (roughly: the lines' dashes and runs as they stand).
   size_t Bytes() const {
