@@ -1367,15 +1367,15 @@ private:
     if (L.Pending.empty()) return;
     std::sort(L.Pending.begin(), L.Pending.end());
     if (L.Runs.empty()) {
-      // The first dashes of the line: swept where they lie, and handed over with the room they
-      // hold (a dense outline of distinct segments folds a line for each).
+      // The first dashes of the line: swept where they lie and copied, each list keeping its room
+      // for the next band and drawing (a dense outline of distinct segments folds a line for each).
       size_t k = 0;
       for (const std::pair<double, double>& d : L.Pending) {
         if (k > 0 && d.first < L.Pending[k - 1].second) L.Pending[k - 1].second = std::max(L.Pending[k - 1].second, d.second);
         else L.Pending[k++] = d;
       }
-      L.Pending.resize(k);
-      L.Runs.swap(L.Pending);
+      L.Runs.assign(L.Pending.begin(), L.Pending.begin() + static_cast<ptrdiff_t>(k));
+      L.Pending.clear();
       return;
     }
     FMerged.clear();
