@@ -169,62 +169,81 @@ std::vector<uint8_t> TAreaCoverage::Resolve(bool EvenOdd, bool Binary, const TWh
 
 TWholeCells::TWholeCells(int Width, int Height, int Top)
     : FW(std::max(Width, 0)), FH(std::max(Height, 0)), FTop(Top), FRows(FH * TAreaCoverage::kSubRows),
-      FStride(static_cast<size_t>(FW) + 1), FCount(FStride * static_cast<size_t>(FRows), 0) {}
+      FStride(static_cast<size_t>(FW) + 1), FBegun(FStride * static_cast<size_t>(FRows), 0), FCount(FBegun.size(), 0) {}
 
 void TWholeCells::Convex(const double* XY, size_t Count) {
+  ++FSinceDone;
   if (Count < 3) return;
   constexpr double kSub = TAreaCoverage::kSubRows;
+  // The sides in quarter rows of the band, each once: a dense dashed outline marks hundreds of
+  // thousands of dashes, and each side is looked at on every quarter row the dash passes.
+  struct TSide {
+    double Ax, Ay, Bx, By, Lo, Hi;
+  };
+  thread_local std::vector<TSide> sides;
+  sides.resize(Count);
   double y0 = HUGE_VAL, y1 = -HUGE_VAL;
   for (size_t i = 0; i < Count; ++i) {
     const double x = XY[2 * i], y = (XY[2 * i + 1] - FTop) * kSub;
     if (!std::isfinite(x) || !std::isfinite(y)) return;
     y0 = std::min(y0, y), y1 = std::max(y1, y);
   }
+  // The quarter rows whose top and bottom both lie within the polygon's height.
+  const int first = std::max(0, static_cast<int>(std::ceil(std::max(y0, -1.0))));
+  const int end = std::min(FRows, static_cast<int>(std::floor(std::min(y1, static_cast<double>(FRows) + 1))));
+  if (first + 1 > end) return;
+  for (size_t i = 0; i < Count; ++i) {
+    const size_t j = (i + 1) % Count;
+    TSide& s = sides[i];
+    s.Ax = XY[2 * i], s.Ay = (XY[2 * i + 1] - FTop) * kSub, s.Bx = XY[2 * j], s.By = (XY[2 * j + 1] - FTop) * kSub;
+    s.Lo = std::min(s.Ay, s.By), s.Hi = std::max(s.Ay, s.By);
+  }
   // The polygon's extent along the line at Y (quarter rows of the band): its sides' crossings.
   auto span = [&](double Y, double& L, double& R) {
     L = HUGE_VAL, R = -HUGE_VAL;
-    for (size_t i = 0; i < Count; ++i) {
-      const size_t j = (i + 1) % Count;
-      const double ax = XY[2 * i], ay = (XY[2 * i + 1] - FTop) * kSub, bx = XY[2 * j], by = (XY[2 * j + 1] - FTop) * kSub;
-      if (Y < std::min(ay, by) || Y > std::max(ay, by)) continue;
-      if (ay == by) {
-        L = std::min({L, ax, bx}), R = std::max({R, ax, bx});
+    for (const TSide& s : sides) {
+      if (Y < s.Lo || Y > s.Hi) continue;
+      if (s.Ay == s.By) {
+        L = std::min({L, s.Ax, s.Bx}), R = std::max({R, s.Ax, s.Bx});
       } else {
-        const double x = ax + (bx - ax) * (Y - ay) / (by - ay);
+        const double x = s.Ax + (s.Bx - s.Ax) * (Y - s.Ay) / (s.By - s.Ay);
         L = std::min(L, x), R = std::max(R, x);
       }
     }
   };
   // Across a quarter row the left side of a convex polygon lies at most as far left as at the
   // row's top or bottom, its right side as far right: the cells between both rows' inner ends are
-  // wholly inside (a hair narrower, for the rounding of the crossings).
-  const int first = std::max(0, static_cast<int>(std::ceil(std::max(y0, -1.0))));
-  const int end = std::min(FRows, static_cast<int>(std::floor(std::min(y1, static_cast<double>(FRows) + 1))));
+  // wholly inside (a hair narrower, for the rounding of the crossings). Each row's bottom is the
+  // next one's top.
+  double l0, r0;
+  span(first, l0, r0);
   for (int row = first; row + 1 <= end; ++row) {
-    double l0, r0, l1, r1;
-    span(row, l0, r0);
+    double l1, r1;
     span(row + 1.0, l1, r1);
     const double lo = std::max(l0, l1) + 1e-9, hi = std::min(r0, r1) - 1e-9;
+    l0 = l1, r0 = r1;
     if (!(lo < hi)) continue;
     const int a = static_cast<int>(std::max(0.0, std::ceil(lo)));
     const int b = static_cast<int>(std::min(static_cast<double>(FW), std::floor(hi)));
     if (a >= b) continue;
-    int32_t* counts = FCount.data() + static_cast<size_t>(row) * FStride;
-    ++counts[a];
-    --counts[b];
+    int32_t* begun = FBegun.data() + static_cast<size_t>(row) * FStride;
+    ++begun[a];
+    --begun[b];
     FAny = true;
   }
 }
 
 void TWholeCells::Done() {
+  FSinceDone = 0;
   FOpen.assign(static_cast<size_t>(FRows + 1) * FStride, 0);
   for (int row = 0; row < FRows; ++row) {
+    const int32_t* begun = FBegun.data() + static_cast<size_t>(row) * FStride;
     int32_t* counts = FCount.data() + static_cast<size_t>(row) * FStride;
     const int32_t* above = FOpen.data() + static_cast<size_t>(row) * FStride;
     int32_t* open = FOpen.data() + static_cast<size_t>(row + 1) * FStride;
     int32_t marks = 0, left = 0;
     for (int x = 0; x < FW; ++x) {
-      marks += counts[x];
+      marks += begun[x];
       counts[x] = marks;
       left += marks > 0 ? 0 : 1;
       open[x + 1] = above[x + 1] + left;
@@ -239,7 +258,7 @@ bool TWholeCells::Covers(double X0, double Y0, double X1, double Y1) const {
   const size_t c0 = held(std::floor(X0), FW), c1 = held(std::ceil(X1), FW);
   const size_t r0 = held(std::floor((Y0 - FTop) * kSub), FRows), r1 = held(std::ceil((Y1 - FTop) * kSub), FRows);
   if (c0 >= c1 || r0 >= r1) return true;
-  if (!FAny) return false;
+  if (!FAny || FOpen.empty()) return false;
   auto at = [&](size_t R, size_t C) { return FOpen[R * FStride + C]; };
   return at(r1, c1) - at(r0, c1) - at(r1, c0) + at(r0, c0) == 0;
 }

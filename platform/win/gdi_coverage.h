@@ -55,8 +55,11 @@ public:
   TWholeCells(int Width, int Height, int Top);
   // Marks the cells lying wholly inside the convex polygon of Count points (x, y pairs).
   void Convex(const double* XY, size_t Count);
-  // Makes the counts Covers looks at, once every polygon is marked.
+  // Makes the counts Covers and Whole look at from the polygons marked so far: once every polygon
+  // is marked, or along the way, so that polygons lying on cells marked already can be passed over.
   void Done();
+  // The polygons marked since the last Done.
+  size_t MarkedSinceDone() const { return FSinceDone; }
   // Whether any cell is marked.
   bool Any() const { return FAny; }
   // Whether the cell in column X, quarter row Row (of the band's rows) is marked.
@@ -69,7 +72,9 @@ private:
   int FW, FH, FTop, FRows;
   size_t FStride;
   bool FAny = false;
-  std::vector<int32_t> FCount;  // per quarter row: marks begun minus ended, then the marks over each cell
+  size_t FSinceDone = 0;
+  std::vector<int32_t> FBegun;  // per quarter row: marks begun minus ended at each cell
+  std::vector<int32_t> FCount;  // as of the last Done: the marks over each cell
   std::vector<int32_t> FOpen;   // (FRows + 1) x (FW + 1): the cells not marked above and left of each corner
 };
 

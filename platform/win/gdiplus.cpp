@@ -15,7 +15,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -566,6 +565,7 @@ std::vector<TFlatSub> Flatten(const TPathRec& Rec, const std::function<double(do
 std::vector<TDashPoint> ClipPolygon(std::vector<TDashPoint> P, double L, double T, double R, double B) {
   auto side = [&](auto inside, auto cross) {
     std::vector<TDashPoint> out;
+    out.reserve(P.size() + P.size() / 2 + 4);
     for (size_t i = 0; i < P.size(); ++i) {
       const TDashPoint& a = P[i];
       const TDashPoint& b = P[(i + 1) % P.size()];
@@ -656,7 +656,16 @@ bool CutFar(const TPathRec& Rec, HDC Dc, const GpPen* Pen, const TMapping& M, TP
     if (Closed) Out.ClosePath();
   };
   if (!Pen) {
-    for (const TFlatSub& sub : subs) emit(ClipPolygon(sub.Points, L, T, R, B), true);
+    // Clipped first, then the path made once at its size (a fill of a hundred thousand points
+    // grew it step by step, copying it each time).
+    std::vector<std::vector<TDashPoint>> kept;
+    size_t ops = 0;
+    for (const TFlatSub& sub : subs) {
+      kept.push_back(ClipPolygon(sub.Points, L, T, R, B));
+      ops += kept.back().size() + 1;
+    }
+    Out.Reserve(ops);
+    for (const std::vector<TDashPoint>& k : kept) emit(k, true);
     return true;
   }
   // The stand-ins first, then the path made once at its size: a dense path crossing the box a
@@ -853,6 +862,24 @@ struct TBandRows {
   bool Misses(double Y0, double Y1, double Reach) const { return Y1 + Reach <= Top || Y0 - Reach >= Bottom; }
 };
 
+// How many polygons are marked as whole cells before the marks are counted up again (see
+// TWholeCells::Done), for a band of a surface W pixels wide: the counting costs about eight cells
+// a polygon marked.
+size_t MarkEvery(int W, const TBandRows& Band) {
+  return std::max<size_t>(512, static_cast<size_t>(std::max(W, 0)) * static_cast<size_t>(Band.Bottom - Band.Top) / 2);
+}
+
+// The whole cells a solid outline's pieces mark as they are laid by exact area (see
+// StrokeCoverage). Marking costs each piece about what laying it does, and pays only where the
+// pieces come to lie on each other: it begins once as many pieces are laid as the band has
+// pixels, so that an outline of a few thousand pieces costs what it did.
+struct TStrokeMarks {
+  TWholeCells* Whole;
+  size_t Every;  // polygons marked between countings (MarkEvery)
+  size_t Start;  // the pieces laid before marking begins
+  size_t Laid = 0;
+};
+
 // The polyline In without points repeating the one before (closed: without a last point on its
 // first).
 void WithoutRepeats(const TDashPoint* In, size_t Count, bool Closed, std::vector<TDashPoint>& P) {
@@ -875,35 +902,51 @@ public:
     const TKey k{{Kind, A, B, C, D, E, F}};
     if ((FCount + 1) * 2 > FSlots.size()) Grow();
     const size_t mask = FSlots.size() - 1;
-    for (size_t i = Hash(k) & mask;; i = (i + 1) & mask) {
-      const uint32_t s = FSlots[i];
+    const uint64_t h = Hash(k), tag = h & kTagMask;
+    for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
+      const uint64_t s = FSlots[i];
       if (s == 0) {
         // A block of keys is not cleared: each key is written before it is read.
         if (FCount == FChunks.size() * kChunk) FChunks.push_back(std::make_unique_for_overwrite<TKey[]>(kChunk));
         Key(FCount++) = k;
-        FSlots[i] = static_cast<uint32_t>(FCount);
+        FSlots[i] = tag | FCount;
         return true;
       }
-      if (Key(s - 1) == k) return false;
+      if ((s & kTagMask) == tag && Key((s & ~kTagMask) - 1) == k) return false;
     }
   }
+  // The memory its tables hold.
+  size_t Bytes() const { return FSlots.capacity() * sizeof(uint64_t) + FChunks.size() * kChunk * sizeof(TKey); }
   // Forgets every piece, keeping the room made for them (for the next band).
   void Clear() {
+    if (FCount == 0) return;
+    // A table kept from a larger drawing is emptied key by key: its size is not this one's cost.
+    if (FCount * 8 < FSlots.size()) {
+      const size_t mask = FSlots.size() - 1;
+      for (size_t k = 0; k < FCount; ++k) {
+        size_t i = static_cast<size_t>(Hash(Key(k))) & mask;
+        while ((FSlots[i] & ~kTagMask) != k + 1) i = (i + 1) & mask;
+        FSlots[i] = 0;
+      }
+    } else {
+      std::fill(FSlots.begin(), FSlots.end(), uint64_t{0});
+    }
     FCount = 0;
-    std::fill(FSlots.begin(), FSlots.end(), 0u);
   }
 
 private:
   // The keys in the order first asked about, in blocks that never move, and an open table of
-  // their places (0: empty, else the key's index plus one): a dense dotted path asks about
-  // hundreds of thousands of pieces, so each costs a look into two arrays rather than an
-  // allocation, and the keys are never copied as they grow.
+  // their places (0: empty, else the key's index plus one in the low half and the high half of
+  // its hash above it): a dense dotted path asks about hundreds of thousands of pieces, so each
+  // costs a look into the table rather than an allocation, a key is read only when the halves
+  // of the hashes agree, and the keys are never copied as they grow.
   static constexpr size_t kChunk = 4096;
+  static constexpr uint64_t kTagMask = 0xFFFFFFFF00000000ull;
   struct TKey {
     double V[7];
     bool operator==(const TKey& O) const { return std::memcmp(V, O.V, sizeof V) == 0; }
   };
-  static size_t Hash(const TKey& K) {
+  static uint64_t Hash(const TKey& K) {
     uint64_t h = 0x9E3779B97F4A7C15ull;
     for (double v : K.V) {
       uint64_t w;
@@ -911,22 +954,27 @@ private:
       h = (h ^ w) * 0xFF51AFD7ED558CCDull;
       h ^= h >> 32;
     }
-    return static_cast<size_t>(h ^ (h >> 29));
+    // Every bit of the values reaches the low bits that pick the slot.
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    return h;
   }
   void Grow() {
-    std::vector<uint32_t> slots(std::max<size_t>(64, FSlots.size() * 2), 0);
+    std::vector<uint64_t> slots(std::max<size_t>(64, FSlots.size() * 2), 0);
     const size_t mask = slots.size() - 1;
     for (size_t k = 0; k < FCount; ++k) {
-      size_t i = Hash(Key(k)) & mask;
+      const uint64_t h = Hash(Key(k));
+      size_t i = static_cast<size_t>(h) & mask;
       while (slots[i] != 0) i = (i + 1) & mask;
-      slots[i] = static_cast<uint32_t>(k + 1);
+      slots[i] = (h & kTagMask) | (k + 1);
     }
     FSlots = std::move(slots);
   }
   TKey& Key(size_t I) { return FChunks[I / kChunk][I % kChunk]; }
   std::vector<std::unique_ptr<TKey[]>> FChunks;
   size_t FCount = 0;
-  std::vector<uint32_t> FSlots;
+  std::vector<uint64_t> FSlots;
 };
 
 // Adds what a pen of half width Hw strokes along the polyline p (no point repeating the one
@@ -936,8 +984,24 @@ private:
 // already (of this polyline and of others of the same pen); a piece there is passed over.
 template <class TCoverage>
 void StrokeCoverage(TCoverage& Cov, const std::vector<TDashPoint>& p, bool Closed, double Hw, GpLineJoin Join,
-                    const TBandRows& Band, TStrokeSeen& Seen) {
+                    const TBandRows& Band, TStrokeSeen& Seen, TStrokeMarks* Marks = nullptr) {
   thread_local std::vector<double> xy;
+  // With Marks, once it has laid its first pieces: a piece lying wholly on cells marked already is
+  // passed over, and the cells each piece laid covers wholly are marked.
+  TWholeCells* Whole = Marks && Marks->Laid >= Marks->Start ? Marks->Whole : nullptr;
+  auto covered = [&] {
+    if (!Whole) return false;
+    double x0 = xy[0], x1 = xy[0], y0 = xy[1], y1 = xy[1];
+    for (size_t k = 2; k < xy.size(); k += 2)
+      x0 = std::min(x0, xy[k]), x1 = std::max(x1, xy[k]), y0 = std::min(y0, xy[k + 1]), y1 = std::max(y1, xy[k + 1]);
+    return Whole->Covers(x0, y0, x1, y1);
+  };
+  auto mark = [&] {
+    if (Marks && ++Marks->Laid >= Marks->Start) Whole = Marks->Whole;
+    if (!Whole) return;
+    Whole->Convex(xy.data(), xy.size() / 2);
+    if (Whole->MarkedSinceDone() >= Marks->Every) Whole->Done();
+  };
   // How far a piece reaches from its points: half the pen's width, a miter's tip kMiterLimit
   // half widths (a little more, for the rounding of its corners).
   const double slack = 1e-9 * (1 + Hw);
@@ -950,16 +1014,26 @@ void StrokeCoverage(TCoverage& Cov, const std::vector<TDashPoint>& p, bool Close
     const TDashPoint a = p[i], b = p[(i + 1) % n];
     if (Band.Misses(std::min(a.Y, b.Y), std::max(a.Y, b.Y), segReach)) continue;
     const bool forward = a.X < b.X || (a.X == b.X && a.Y <= b.Y);
-    if (!(forward ? Seen.First(1, a.X, a.Y, b.X, b.Y) : Seen.First(1, b.X, b.Y, a.X, a.Y))) continue;
+    auto first = [&] { return forward ? Seen.First(1, a.X, a.Y, b.X, b.Y) : Seen.First(1, b.X, b.Y, a.X, a.Y); };
+    // A piece added already is passed over before its polygon is made; with marks, one on marked
+    // cells before it is looked up.
+    if (!Whole && !first()) continue;
     const double len = std::hypot(b.X - a.X, b.Y - a.Y);
     const double nx = -(b.Y - a.Y) / len * Hw, ny = (b.X - a.X) / len * Hw;
     xy = {a.X + nx, a.Y + ny, b.X + nx, b.Y + ny, b.X - nx, b.Y - ny, a.X - nx, a.Y - ny};
+    if (Whole && (covered() || !first())) continue;
     AddTurned(Cov, xy);
+    mark();
   }
   const size_t first = Closed && n > 2 ? 0 : 1, last = Closed && n > 2 ? n : n - 1;
   for (size_t i = first; i < last; ++i) {
     const TDashPoint a = p[(i + n - 1) % n], c = p[i], b = p[(i + 1) % n];
     if (Band.Misses(c.Y, c.Y, joinReach)) continue;
+    if (Whole) {
+      // What a join may cover at most: its corner and the pen's reach around it.
+      xy = {c.X - joinReach, c.Y - joinReach, c.X + joinReach, c.Y + joinReach};
+      if (covered()) continue;
+    }
     if (!(Join == LineJoinRound ? Seen.First(2, c.X, c.Y, 0, 0) : Seen.First(3, a.X, a.Y, c.X, c.Y, b.X, b.Y)))
       continue;
     if (Join == LineJoinRound) {
@@ -975,6 +1049,7 @@ void StrokeCoverage(TCoverage& Cov, const std::vector<TDashPoint>& p, bool Close
       xy.resize(circle.size());
       for (size_t j = 0; j < circle.size(); j += 2) xy[j] = c.X + Hw * circle[j], xy[j + 1] = c.Y + Hw * circle[j + 1];
       Cov.Polygon(xy.data(), xy.size() / 2);  // turning as every other polygon added
+      mark();
       continue;
     }
     const double la = std::hypot(c.X - a.X, c.Y - a.Y), lb = std::hypot(b.X - c.X, b.Y - c.Y);
@@ -993,6 +1068,7 @@ void StrokeCoverage(TCoverage& Cov, const std::vector<TDashPoint>& p, bool Close
       xy = {c.X, c.Y, c.X + n1x, c.Y + n1y, c.X + n2x, c.Y + n2y};
     }
     AddTurned(Cov, xy);
+    mark();
   }
 }
 
@@ -1144,6 +1220,25 @@ double LengthInBox(const std::vector<TFlatSub>& Subs, const TStrokeBox& Box) {
   return length;
 }
 
+// How many dashes cairo's stroke of a path may lay before it goes through the coverage instead:
+// cairo strokes each dash as an outline of its own (four edges and more, each set in order along
+// the rows it passes), so a dotted star of a few thousand points laying its spokes on the same
+// lines again and again, or a dashed zig-zag, costs it microseconds a dash however few of its
+// segments cross: tens of thousands of dots took it a fifth of a second a draw. The coverage lays
+// such dashes gathered by the line they lie on, or each at the cost of the cells it touches.
+constexpr double kDenseDashes = 4096;
+
+// The number of dashes of the pattern Dash (surface pixels; odd patterns as given, run twice)
+// that cairo lays along the sub-paths (surface pixels) within Box: the length inside over the
+// period, times the dashes a period holds.
+double DashesInBox(const std::vector<TFlatSub>& Subs, std::vector<double> Dash, const TStrokeBox& Box) {
+  if (Dash.size() % 2) Dash.insert(Dash.end(), Dash.begin(), Dash.end());
+  double period = 0;
+  for (double d : Dash) period += d;
+  if (Dash.empty() || !(period > 0)) return 0;
+  return LengthInBox(Subs, Box) / period * static_cast<double>(Dash.size() / 2);
+}
+
 // Whether the dashes of a dense outline lying within one segment are gathered by the line they
 // lie on and laid as the runs they make (see TDashRuns).
 std::atomic<bool> gDashesGathered{true};
@@ -1162,15 +1257,43 @@ std::atomic<unsigned long long> gDashesAlone{0};
 class TDashRuns {
 public:
   void Clear() {
-    FLines.clear();
-    FIndex.clear();
+    // The lines' own room is kept for the next band (their runs and dashes emptied).
+    for (size_t i = 0; i < FUsed; ++i) FLines[i].Runs.clear(), FLines[i].Pending.clear();
+    // A table kept from a larger drawing is emptied line by line: its size is not this one's cost.
+    if (FUsed * 8 < FSlots.size()) {
+      const size_t mask = FSlots.size() - 1;
+      for (size_t k = 0; k < FUsed; ++k) {
+        size_t i = Hash(FLines[k].A, FLines[k].B) & mask;
+        while (FSlots[i] != k + 1) i = (i + 1) & mask;
+        FSlots[i] = 0;
+      }
+    } else {
+      std::fill(FSlots.begin(), FSlots.end(), 0u);
+    }
+    FUsed = 0;
+  }
+  // The memory its tables hold (roughly: the lines' dashes and runs as they stand).
+  size_t Bytes() const {
+    size_t n = FSlots.capacity() * sizeof(uint32_t) + FLines.capacity() * sizeof(TLine) + FMerged.capacity() * sizeof(FMerged[0]);
+    for (const TLine& l : FLines) n += (l.Runs.capacity() + l.Pending.capacity()) * sizeof(l.Runs[0]);
+    return n;
   }
   // The line from A to B (A first in the fixed order); its index.
   uint32_t Line(const TDashPoint& A, const TDashPoint& B) {
-    const TKey k{A.X, A.Y, B.X, B.Y};
-    auto [it, added] = FIndex.try_emplace(k, static_cast<uint32_t>(FLines.size()));
-    if (added) FLines.push_back(TLine{A, B, std::hypot(B.X - A.X, B.Y - A.Y), {}, {}});
-    return it->second;
+    if ((FUsed + 1) * 2 > FSlots.size()) Grow();
+    const size_t mask = FSlots.size() - 1;
+    for (size_t i = Hash(A, B) & mask;; i = (i + 1) & mask) {
+      const uint32_t s = FSlots[i];
+      if (s == 0) {
+        if (FUsed == FLines.size()) FLines.emplace_back();
+        TLine& l = FLines[FUsed++];
+        l.A = A, l.B = B, l.Len = std::hypot(B.X - A.X, B.Y - A.Y);
+        FSlots[i] = static_cast<uint32_t>(FUsed);
+        return static_cast<uint32_t>(FUsed - 1);
+      }
+      const TLine& l = FLines[s - 1];
+      if (Same(l.A, A) && Same(l.B, B)) return s - 1;
+    }
   }
   // A dash from T0 to T1 along the segment the path went along (from B to A when Reversed).
   void Add(uint32_t Line, bool Reversed, double T0, double T1) {
@@ -1191,9 +1314,20 @@ public:
       ++gDashPieces;
     });
   }
-  // Marks the cells wholly inside a run.
-  void MarkWhole(TWholeCells& Whole, double Hw, const TBandRows& Band) {
-    Runs(Hw, Band, [&](std::vector<double>& XY) { Whole.Convex(XY.data(), XY.size() / 2); });
+  // Marks the cells wholly inside a run. A run lying wholly on cells marked already marks nothing
+  // more and is passed over: the marks are counted up again after every few hundred runs, so that
+  // a dense outline whose hundreds of thousands of dashes lie on each other over a small surface
+  // marks what they cover rather than each of them (the counting costs about eight cells a run).
+  void MarkWhole(TWholeCells& Whole, double Hw, const TBandRows& Band, int W) {
+    const size_t every = MarkEvery(W, Band);
+    Runs(Hw, Band, [&](std::vector<double>& XY) {
+      double x0 = XY[0], x1 = XY[0], y0 = XY[1], y1 = XY[1];
+      for (size_t i = 2; i < XY.size(); i += 2)
+        x0 = std::min(x0, XY[i]), x1 = std::max(x1, XY[i]), y0 = std::min(y0, XY[i + 1]), y1 = std::max(y1, XY[i + 1]);
+      if (Whole.Covers(x0, y0, x1, y1)) return;
+      Whole.Convex(XY.data(), XY.size() / 2);
+      if (Whole.MarkedSinceDone() >= every) Whole.Done();
+    });
   }
 
 private:
@@ -1212,7 +1346,8 @@ private:
       xy = {a.X + nx, a.Y + ny, b.X + nx, b.Y + ny, b.X - nx, b.Y - ny, a.X - nx, a.Y - ny};
       Put(xy);
     };
-    for (TLine& l : FLines) {
+    for (size_t i = 0; i < FUsed; ++i) {
+      TLine& l = FLines[i];
       Fold(l);
       for (const auto& [from, to] : l.Runs) run(l, from, to);
     }
@@ -1231,6 +1366,18 @@ private:
   void Fold(TLine& L) {
     if (L.Pending.empty()) return;
     std::sort(L.Pending.begin(), L.Pending.end());
+    if (L.Runs.empty()) {
+      // The first dashes of the line: swept where they lie and copied, each list keeping its room
+      // for the next band and drawing (a dense outline of distinct segments folds a line for each).
+      size_t k = 0;
+      for (const std::pair<double, double>& d : L.Pending) {
+        if (k > 0 && d.first < L.Pending[k - 1].second) L.Pending[k - 1].second = std::max(L.Pending[k - 1].second, d.second);
+        else L.Pending[k++] = d;
+      }
+      L.Runs.assign(L.Pending.begin(), L.Pending.begin() + static_cast<ptrdiff_t>(k));
+      L.Pending.clear();
+      return;
+    }
     FMerged.clear();
     auto put = [&](const std::pair<double, double>& D) {
       if (!FMerged.empty() && D.first < FMerged.back().second) FMerged.back().second = std::max(FMerged.back().second, D.second);
@@ -1243,24 +1390,37 @@ private:
     L.Pending.clear();
   }
 
-  struct TKey {
-    double V[4];
-    bool operator==(const TKey& O) const { return std::memcmp(V, O.V, sizeof V) == 0; }
-  };
-  struct THash {
-    size_t operator()(const TKey& K) const {
-      uint64_t h = 0x9E3779B97F4A7C15ull;
-      for (double v : K.V) {
-        uint64_t w;
-        std::memcpy(&w, &v, sizeof w);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-      }
-      return static_cast<size_t>(h);
+  // Whether two points are the same to the bit (as the lines' keys compare).
+  static bool Same(const TDashPoint& P, const TDashPoint& Q) { return std::memcmp(&P, &Q, sizeof P) == 0; }
+  static size_t Hash(const TDashPoint& A, const TDashPoint& B) {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (double v : {A.X, A.Y, B.X, B.Y}) {
+      uint64_t w;
+      std::memcpy(&w, &v, sizeof w);
+      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
     }
-  };
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    return static_cast<size_t>(h);
+  }
+  void Grow() {
+    std::vector<uint32_t> slots(std::max<size_t>(64, FSlots.size() * 2), 0);
+    const size_t mask = slots.size() - 1;
+    for (size_t k = 0; k < FUsed; ++k) {
+      size_t i = Hash(FLines[k].A, FLines[k].B) & mask;
+      while (slots[i] != 0) i = (i + 1) & mask;
+      slots[i] = static_cast<uint32_t>(k + 1);
+    }
+    FSlots = std::move(slots);
+  }
+  // The band's lines are the first FUsed (those after them are room kept from earlier bands), and
+  // an open table of their places (0: empty, else the line's index plus one): a dense outline of
+  // distinct segments adds a line for each, at the cost of a look into the table.
   std::vector<TLine> FLines;
-  std::unordered_map<TKey, uint32_t, THash> FIndex;
+  size_t FUsed = 0;
+  std::vector<uint32_t> FSlots;
   std::vector<std::pair<double, double>> FMerged;  // room for a line's runs being made
 };
 
@@ -1272,6 +1432,7 @@ public:
   // W x H: the surface's size in pixels.
   TCoverageSource(const std::vector<TFlatSub>& Subs, const GpPen* Pen, const TMapping& M, int W, int H)
       : FSubs(Subs), FPen(Pen) {
+    FW = W;
     if (!Pen) return;
     const double scale = std::max(std::fabs(M.SX), std::fabs(M.SY));
     FHw = PenUserWidth(*Pen, M) * scale / 2;
@@ -1312,8 +1473,13 @@ public:
     TStrokeSeen& seen = FSeen;
     seen.Clear();
     if (FDash.empty()) {
+      // By exact area, the cells each piece covers wholly are marked as it is laid, and a piece
+      // lying wholly on marked cells is passed over: a solid outline of a hundred thousand
+      // segments across a small surface lays what is left to cover rather than every segment.
+      TStrokeMarks marks{Whole, MarkEvery(FW, Band), static_cast<size_t>(std::max(FW, 0)) * static_cast<size_t>(Band.Bottom - Band.Top)};
       for (size_t i = 0; i < FSubs.size(); ++i)
-        StrokeCoverage(Cov, FSolid[i], FSubs[i].Closed, FHw, FPen->Join, Band, seen);
+        StrokeCoverage(Cov, FSolid[i], FSubs[i].Closed, FHw, FPen->Join, Band, seen, Whole ? &marks : nullptr);
+      if (Whole) Whole->Done();
       return;
     }
     thread_local std::vector<TDashPoint> piece;
@@ -1371,7 +1537,7 @@ public:
     FRuns.Clear();
     if (Whole && gatherEnabled && Smooth(Cov)) {
       walk(true, false);
-      FRuns.MarkWhole(*Whole, FHw, Band);
+      FRuns.MarkWhole(*Whole, FHw, Band, FW);
       Whole->Done();
       FRuns.Clear();
       skip = Whole;
@@ -1389,9 +1555,45 @@ private:
   double FHw = 0;
   std::vector<double> FDash;
   TStrokeBox FBox{};
+  int FW = 0;  // the surface's width
   std::vector<std::vector<TDashPoint>> FSolid;
-  mutable TStrokeSeen FSeen;  // each band's pieces, its room kept from band to band
-  mutable TDashRuns FRuns;    // each band's dashes within one segment, its room kept likewise
+  // Each band's pieces and its dashes within one segment, in tables the thread keeps from band to
+  // band and from drawing to drawing: a dense outline fills them with hundreds of thousands of
+  // entries, tens of megabytes whose pages were found and cleared anew for every drawing (most
+  // of a dotted outline's time). Tables grown beyond kKeptTables are given back after a drawing.
+  static constexpr size_t kKeptTables = size_t{64} << 20;
+  struct TTables {
+    TStrokeSeen Seen;
+    TDashRuns Runs;
+    bool Busy = false;
+  };
+  static TTables& ThreadTables() {
+    thread_local TTables tables;
+    return tables;
+  }
+  // The thread's tables, or tables of this drawing's own while they are in use.
+  std::unique_ptr<TTables> FOwn;
+  TTables& FTables = Tables(FOwn);
+  static TTables& Tables(std::unique_ptr<TTables>& Own) {
+    TTables& t = ThreadTables();
+    if (!t.Busy) {
+      t.Busy = true;
+      return t;
+    }
+    Own = std::make_unique<TTables>();
+    return *Own;
+  }
+  TStrokeSeen& FSeen = FTables.Seen;
+  TDashRuns& FRuns = FTables.Runs;
+
+public:
+  ~TCoverageSource() {
+    if (FOwn) return;
+    FTables.Busy = false;
+    if (FSeen.Bytes() + FRuns.Bytes() > kKeptTables) FTables.Seen = TStrokeSeen(), FTables.Runs = TDashRuns();
+  }
+  TCoverageSource(const TCoverageSource&) = delete;
+  TCoverageSource& operator=(const TCoverageSource&) = delete;
   static bool Smooth(const TAreaCoverage&) { return true; }
   static bool Smooth(const TSampledCoverage&) { return false; }
 };
@@ -1434,6 +1636,46 @@ void PaintCoverage(cairo_t* Cr, const std::vector<TFlatSub>& Subs, const GpPen* 
   cairo_surface_destroy(mask);
 }
 
+// The room of two paths' operations, taken from what the thread kept of earlier drawings and
+// given back to it after: a dense path of a hundred thousand points and its cut form are megabytes
+// each, whose pages were found and cleared anew for every drawing (a fifth of a dense fill's
+// time). Room beyond kKeptPath operations is given back to the system.
+class TPathRoom {
+public:
+  TPathRoom(TPathRec& A, TPathRec& B) : FA(A), FB(B) {
+    Take(A);
+    Take(B);
+  }
+  ~TPathRoom() {
+    Give(FA);
+    Give(FB);
+  }
+  TPathRoom(const TPathRoom&) = delete;
+  TPathRoom& operator=(const TPathRoom&) = delete;
+
+private:
+  static constexpr size_t kKeptPath = (size_t{32} << 20) / sizeof(TPathRec::TOp);
+  static std::vector<std::vector<TPathRec::TOp>>& Kept() {
+    thread_local std::vector<std::vector<TPathRec::TOp>> kept;
+    return kept;
+  }
+  static void Take(TPathRec& P) {
+    std::vector<std::vector<TPathRec::TOp>>& kept = Kept();
+    if (kept.empty()) return;
+    P.Ops.swap(kept.back());
+    kept.pop_back();
+    P.Ops.clear();
+  }
+  static void Give(TPathRec& P) {
+    std::vector<std::vector<TPathRec::TOp>>& kept = Kept();
+    if (P.Ops.capacity() == 0 || P.Ops.capacity() > kKeptPath || kept.size() >= 2) return;
+    P.Ops.clear();
+    kept.push_back(std::move(P.Ops));
+  }
+  TPathRec& FA;
+  TPathRec& FB;
+};
+
 // Draws one path: filled with the brush or stroked with the pen.
 GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMode mode, TBuild build) {
   if (!Started()) return GdiplusNotInitialized;
@@ -1442,11 +1684,22 @@ GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMod
   if (!ValidDC(dc) || !dc->Surf) return WrongState;
   TMapping m = MappingOf(dc);
   TPathRec path, cut;
+  const TPathRoom room(path, cut);
   build(path);
   const double reach = pen ? PenReach(*pen, m) : 0;
   RECT r{};
   bool seen = false;
   std::vector<TFlatSub> dense;
+  // Whether cairo would stroke more than kDenseDashes dashes of the pen on the surface R (the
+  // path's sub-paths in dense): those within the pen's reach of it.
+  auto TooManyDashes = [&](const RECT& R) {
+    if (!pen || pen->Dash == DashStyleSolid) return false;
+    std::vector<double> dash = DashOf(*pen, m);
+    const double scale = std::max(std::fabs(m.SX), std::fabs(m.SY));
+    for (double& d : dash) d *= scale;
+    const TStrokeBox box{-reach, -reach, R.right - R.left + reach, R.bottom - R.top + reach};
+    return DashesInBox(dense, std::move(dash), box) > kDenseDashes;
+  };
   // Where the drawing can cover: the path's own box, grown by the pen's reach, inside the clip
   // box (cairo's exact extents tessellate the whole path first, which takes time growing with
   // the square of its crossings: a dense zig-zag of a few thousand points took seconds); and
@@ -1465,7 +1718,7 @@ GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMod
     seen = IntersectRect(&r, &want, &clip);
     if (seen && P.Ops.size() >= kDenseOps) {
       dense = SurfaceSubs(P, m, r.left, r.top);
-      if (!TooDenseForCairo(dense, pen != nullptr, pen ? reach : 0, r.bottom - r.top)) dense.clear();
+      if (!TooDenseForCairo(dense, pen != nullptr, pen ? reach : 0, r.bottom - r.top) && !TooManyDashes(r)) dense.clear();
     }
     return finite;
   };

@@ -245,6 +245,13 @@ TEST(WholeCells, MarkedCellsLieWhollyInsideAPolygonAndBoxesOnThemAreCovered) {
       for (const TPt& q : p) xy.push_back(q.X), xy.push_back(q.Y);
       whole.Convex(xy.data(), p.size());
       polys.push_back(p);
+      // Every other round counts the marks up after each polygon as well: the later polygons'
+      // marks join the earlier ones'.
+      if (round % 2) {
+        EXPECT_EQ(whole.MarkedSinceDone(), 1u);
+        whole.Done();
+        EXPECT_EQ(whole.MarkedSinceDone(), 0u);
+      }
     }
     whole.Done();
     // How far inside the polygon a point lies (negative: outside), the least over its sides.

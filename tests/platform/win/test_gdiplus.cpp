@@ -488,7 +488,8 @@ TEST_F(TGdiplusFixture, DrawingIsBoundedByThePathsBoxAndThePensReach) {
   const TPolyShape shapes[] = {
       {"dense zig-zag, miter joins", ZigZag(4000, 20, 150, 10, 0.035), false, false, FillModeAlternate, 5, LineJoinMiter, DashStyleSolid},
       {"dense zig-zag, round joins", ZigZag(3000, 40, 120, 30, 0.03), false, false, FillModeAlternate, 9, LineJoinRound, DashStyleSolid},
-      {"dense zig-zag, dashed", ZigZag(2000, 10, 180, 20, 0.06), false, false, FillModeAlternate, 3, LineJoinBevel, DashStyleDash},
+      // Narrow, so that cairo lays a few thousand dashes along it (more go through the coverage).
+      {"dense zig-zag, dashed", ZigZag(2000, 10, 12, 20, 0.06), false, false, FillModeAlternate, 3, LineJoinBevel, DashStyleDash},
       {"dense zig-zag, filled", ZigZag(3000, 30, 140, 5, 0.05), true, true, FillModeWinding, 1, LineJoinMiter, DashStyleSolid},
       // Corners whose miters reach nearly the limit's ten half widths out, towards every side.
       {"sharp miters", {{60, 40}, {150, 50}, {60, 60}, {150, 70}}, false, false, FillModeAlternate, 6, LineJoinMiter, DashStyleSolid},
@@ -553,8 +554,23 @@ TEST_F(TGdiplusFixture, DensePathsArePaintedThroughTheirCoverage) {
     for (int i = 0; i < 10000; ++i) p.push_back(GpPoint{i % 2 ? 105 + i * 5 % 13 : 5 + i * 7 % 11, 4 + i % 71});
     return p;
   }();
+  // A star of 2,000 points laying its spokes on the same four lines 500 times: no segment crosses
+  // another, but a dotted pen makes tens of thousands of dots on each other.
+  const std::vector<GpPoint> star = [] {
+    const GpPoint tips[] = {{6, 5}, {114, 9}, {110, 76}, {3, 70}};
+    std::vector<GpPoint> p;
+    for (int i = 0; i < 2000; ++i) p.push_back(i % 2 ? tips[(i / 2) % 4] : GpPoint{60, 40});
+    return p;
+  }();
+  // A zig-zag of 5,000 points across the canvas going down a row every 70 points: no two segments
+  // cross (those of one row lie on each other), but a dashed pen lays 70,000 dashes.
+  const std::vector<GpPoint> falling = ZigZag(5000, 8, 104, 4, 0.014);
   const TPolyShape shapes[] = {
       {"solid, miter joins", zigzag, false, false, FillModeAlternate, 3, LineJoinMiter, DashStyleSolid},
+      {"dotted star, spokes on four lines", star, false, false, FillModeAlternate, 1, LineJoinMiter, DashStyleDot},
+      {"dotted star, wide pen", star, false, false, FillModeAlternate, 4, LineJoinRound, DashStyleDot},
+      {"dashed zig-zag, segments on each other", falling, false, false, FillModeAlternate, 2, LineJoinMiter, DashStyleDash},
+      {"dashed zig-zag across the canvas", ZigZag(2000, 10, 100, 4, 0.035), false, false, FillModeAlternate, 3, LineJoinBevel, DashStyleDash},
       {"solid, segments a row high", shallow, false, false, FillModeAlternate, 3, LineJoinMiter, DashStyleSolid},
       {"solid, round joins, closed", zigzag, true, false, FillModeAlternate, 5, LineJoinRound, DashStyleSolid},
       {"dashed, bevel joins", zigzag, false, false, FillModeAlternate, 2, LineJoinBevel, DashStyleDash},
@@ -613,7 +629,9 @@ TEST_F(TGdiplusFixture, DensePathsArePaintedThroughTheirCoverage) {
           ++blocks;
         }
       if (!s.Fill) {
-        EXPECT_GT(inked, kW * kH / 4);
+        // The star's four spokes ink little of the canvas.
+        const bool spokes = s.Points.size() == star.size() && s.Points[1].X == star[1].X && s.Points[1].Y == star[1].Y;
+        EXPECT_GT(inked, spokes ? 200 : kW * kH / 4);
       }
       // One point a pixel against the smoothed coverage: a block's 64 points stray by sampling.
       EXPECT_LT(sum / blocks, againstSmoothed ? 16.0 : 4.0);
@@ -676,6 +694,94 @@ std::vector<uint32_t> CairoStroke(const std::vector<TRealPoint>& P, double Width
 }
 
 }  // namespace
+
+// A dashed or dotted path whose segments neither pass many rows nor cross one another is still
+// too much for cairo when it lays tens of thousands of dashes (each stroked as an outline of its
+// own: a dotted star of 2,000 points took it a fifth of a second): such a path goes through the
+// coverage, which shows what cairo draws but for the edges of overlapping dots. Generated from a
+// fixed seed: stars laying their spokes on the same few lines again and again, and zig-zags whose
+// segments lie side by side, inside the canvas, with dashed and dotted pens of 1 to 3 pixels,
+// every join, smoothed and not; the same path with a solid pen is cairo's (its segments alone are
+// not dense), and so is a dashed one laying fewer than 4,096 dashes.
+TEST_F(TGdiplusFixture, PathsOfManyDashesArePaintedThroughTheirCoverage) {
+  constexpr int kW = 120, kH = 80;
+  TStrokeRandom r{2207};
+  for (int i = 0; i < 8; ++i) {
+    const REAL width = static_cast<REAL>(1 + r.Next() % 3);
+    const GpDashStyle dash = r.Pick({DashStyleDash, DashStyleDot});
+    const GpLineJoin join = r.Pick({LineJoinMiter, LineJoinBevel, LineJoinRound});
+    const GpSmoothingMode mode = r.Next() % 2 ? SmoothingModeAntiAlias : SmoothingModeNone;
+    // The dashes cairo would lay along P: every point lies inside the canvas, so its whole length
+    // over the period (a dash and its gap of three widths and one, a dot and its gap of a width
+    // each).
+    auto dashesOf = [&](const std::vector<GpPoint>& P) {
+      double length = 0;
+      for (size_t k = 1; k < P.size(); ++k) length += std::hypot(P[k].X - P[k - 1].X, P[k].Y - P[k - 1].Y);
+      return length / ((dash == DashStyleDash ? 4 : 2) * width);
+    };
+    // Points are added until the path lays 10,000 dashes (at least 1,100 points).
+    std::vector<GpPoint> p;
+    if (i % 2 == 0) {
+      const GpPoint centre{30 + static_cast<INT>(r.Next() % 60), 20 + static_cast<INT>(r.Next() % 40)};
+      std::vector<GpPoint> tips;
+      const int count = 3 + static_cast<int>(r.Next() % 4);
+      for (int k = 0; k < count; ++k) tips.push_back(GpPoint{2 + static_cast<INT>(r.Next() % (kW - 4)), 2 + static_cast<INT>(r.Next() % (kH - 4))});
+      for (size_t k = 0; k < 1100 || (k % 256 != 0 || dashesOf(p) < 10000); ++k)
+        p.push_back(k % 2 ? tips[(k / 2) % tips.size()] : centre);
+    } else {
+      const int left = 2 + static_cast<int>(r.Next() % 20), apart = 60 + static_cast<int>(r.Next() % 36);
+      for (int n = 1100;; n += 500) {
+        p = ZigZag(n, left, apart, 3, 0.012);
+        if (dashesOf(p) >= 10000) break;
+      }
+    }
+    const double dashes = dashesOf(p);
+    SCOPED_TRACE("case " + std::to_string(i) + ": " + std::to_string(p.size()) + " points, pen " +
+                 std::to_string(static_cast<int>(width)) + ", dash " + std::to_string(static_cast<int>(dash)) + ", join " +
+                 std::to_string(static_cast<int>(join)) + ", " + std::to_string(static_cast<int>(dashes)) + " dashes" +
+                 (mode == SmoothingModeNone ? "" : ", smoothed"));
+    const TPolyShape s{"generated", p, false, false, FillModeAlternate, width, join, dash};
+    // Draws S with its pen or a solid one; the times cairo was asked to stroke.
+    auto draw = [&](TCanvasDC& C, const std::vector<GpPoint>& P, GpDashStyle Style) {
+      const int converted = gScanConverted.load();
+      TGraphicsOn g(C.dc, mode);
+      GpPen* pen = nullptr;
+      EXPECT_EQ(GdipCreatePen1(0xFF602010, width, UnitPixel, &pen), Ok);
+      GdipSetPenLineJoin(pen, join);
+      GdipSetPenDashStyle(pen, Style);
+      EXPECT_EQ(GdipDrawLinesI(g.g, pen, P.data(), static_cast<INT>(P.size())), Ok);
+      GdipDeletePen(pen);
+      return gScanConverted.load() - converted;
+    };
+    TCanvasDC c(kW, kH);
+    EXPECT_EQ(draw(c, p, dash), 0) << "stroked by cairo";
+    {
+      TCanvasDC solid(kW, kH);
+      EXPECT_EQ(draw(solid, p, DashStyleSolid), 1) << "the solid pen's path is cairo's";
+      // A zig-zag of 1,100 points three periods across lays about 3,300 dashes: cairo's.
+      if (i % 2) {
+        const double period = (dash == DashStyleDash ? 4 : 2) * width;
+        const std::vector<GpPoint> few = ZigZag(1100, 10, static_cast<int>(3 * period), 3, 0.012);
+        EXPECT_LT(dashesOf(few), 4096);
+        TCanvasDC some(kW, kH);
+        EXPECT_EQ(draw(some, few, dash), 1) << "fewer dashes go to cairo";
+      }
+    }
+    const std::vector<uint32_t> want = CairoReference(s, 0xFF602010, mode == SmoothingModeAntiAlias, kW, kH);
+    // How far the coverage lies from cairo's, pixel by pixel in levels of the red channel.
+    double sum = 0;
+    int far = 0, inked = 0;
+    for (int k = 0; k < kW * kH; ++k) {
+      const int got = static_cast<int>((c.bits[k] >> 16) & 0xFF), expected = static_cast<int>((want[static_cast<size_t>(k)] >> 16) & 0xFF);
+      sum += std::abs(got - expected);
+      far += std::abs(got - expected) > 96;
+      inked += (c.bits[k] & 0xFFFFFF) != 0xFFFFFF;
+    }
+    EXPECT_GT(inked, 100);
+    EXPECT_LT(sum / (kW * kH), 4.0);
+    EXPECT_LT(far, kW * kH / 50);
+  }
+}
 
 // The coverage mask of a dense outline computes every cell from the pieces' coordinates; none
 // may fall outside it, wherever the pieces meet its sides: generated polylines with points on
