@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -890,6 +891,22 @@ void WithoutRepeats(const TDashPoint* In, size_t Count, bool Closed, std::vector
   if (Closed && P.size() > 1 && P.front().X == P.back().X && P.front().Y == P.back().Y) P.pop_back();
 }
 
+// A hash of the bits of N doubles (equal bits, equal hash), every bit of them reaching the low
+// bits that pick a table's slot.
+uint64_t HashBits(const double* V, size_t N) {
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (size_t i = 0; i < N; ++i) {
+    uint64_t w;
+    std::memcpy(&w, &V[i], sizeof w);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  return h;
+}
+
 // The segments and corners one band of a stroke has added already. The pieces are turned alike
 // and their union is what is drawn, so the same segment again (either way along it) or the same
 // corner adds nothing and is passed over: a dense path going back and forth along a few lines (a
@@ -946,20 +963,7 @@ private:
     double V[7];
     bool operator==(const TKey& O) const { return std::memcmp(V, O.V, sizeof V) == 0; }
   };
-  static uint64_t Hash(const TKey& K) {
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (double v : K.V) {
-      uint64_t w;
-      std::memcpy(&w, &v, sizeof w);
-      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-      h ^= h >> 32;
-    }
-    // Every bit of the values reaches the low bits that pick the slot.
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 29;
-    return h;
-  }
+  static uint64_t Hash(const TKey& K) { return HashBits(K.V, std::size(K.V)); }
   void Grow() {
     std::vector<uint64_t> slots(std::max<size_t>(64, FSlots.size() * 2), 0);
     const size_t mask = slots.size() - 1;
@@ -1393,17 +1397,8 @@ private:
   // Whether two points are the same to the bit (as the lines' keys compare).
   static bool Same(const TDashPoint& P, const TDashPoint& Q) { return std::memcmp(&P, &Q, sizeof P) == 0; }
   static size_t Hash(const TDashPoint& A, const TDashPoint& B) {
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (double v : {A.X, A.Y, B.X, B.Y}) {
-      uint64_t w;
-      std::memcpy(&w, &v, sizeof w);
-      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-      h ^= h >> 32;
-    }
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 29;
-    return static_cast<size_t>(h);
+    const double v[] = {A.X, A.Y, B.X, B.Y};
+    return static_cast<size_t>(HashBits(v, std::size(v)));
   }
   void Grow() {
     std::vector<uint32_t> slots(std::max<size_t>(64, FSlots.size() * 2), 0);
