@@ -83,7 +83,7 @@ bool TIEMediaGraph::Restart(int64_t Key) {
   // starts with frames made over missing pictures, which a flushed H.265 decoder makes
   // differently. At a later key frame a flush does for the others (their threads start once).
   m.AtEnd = true;
-  if (m.Mpeg4 || Key == 0 || m.Threads != (m.OneThread ? 1 : std::max(DecodingThreads, 0))) {
+  if (m.Mpeg4 || Key == 0 || m.Threads != m.WantedThreads()) {
     if (!m.OpenDecoder()) return false;
   } else {
     FF.avcodec_flush_buffers(m.Codec);

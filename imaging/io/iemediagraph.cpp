@@ -45,6 +45,7 @@ static int64_t ProcessorMs(bool Process) {
 int64_t (*TIEMediaGraph::ClockMs)() = &SteadyMs;
 int64_t (*TIEMediaGraph::WorkMs)(bool Process) = &ProcessorMs;
 int TIEMediaGraph::DecodingThreads = 0;
+bool TIEMediaGraph::ThreadedDamageUnreported = false;
 double TIEMediaGraph::WholeDecodePixels = 256e6;
 
 int64_t TIEMediaGraph::AdmittedPixels(int64_t Bytes) {
@@ -192,6 +193,10 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   impl->PacketTable = &FPackets;
   std::lock_guard<std::mutex> lock(FLock);
   FImpl = std::move(impl);
+  // The readings here tell whether the clip is damaged, and so how every frame of it is decoded:
+  // they run on one thread, since a decoder on several reports damage or not as its threads go.
+  // An undamaged clip is then decoded on as many threads as asked.
+  FImpl->Judging = true;
   ObserveStart();
   if (cut) {
     DropUndecodableTail();
@@ -203,6 +208,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     }
   }
   PlaceAsDecoded(std::move(suspects));
+  FImpl->Judging = false;
   if (FrameCount() == 0) {
     FImpl.reset();
     ClearIndex();

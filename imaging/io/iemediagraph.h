@@ -105,6 +105,12 @@ public:
   // thread whatever this says: how a decoder running several pictures at once conceals damage
   // depends on how many it runs, and so on the machine.
   static int DecodingThreads;
+  // Tests set this to make a decoder running on several threads report no damage at all, as one
+  // may when its threads happen to go so: FFmpeg's frame threads hand a thread's error back with
+  // another picture or not at all, and conceal a damaged picture or not as the pictures around
+  // it are decoded before or after it. The readings that decide whether a clip is damaged (all
+  // of those at Open) therefore run on one thread, whose reports do not depend on the machine.
+  static bool ThreadedDamageUnreported;
   // What a clip makes the graph build and do is bounded by its bytes of video data (the read
   // budget, imaging/core/iereadbudget.h). Its picture is declared at Open, before anything is
   // decoded past the demuxer's look at the stream: VideoBytesPerPixel bytes a pixel (the converted

@@ -101,6 +101,8 @@ struct TIEMediaGraph::TImpl {
   std::unordered_map<int64_t, int64_t> PacketAtDts;  // decode time -> decode index
   // A decoder met damage in the clip: decoders from then on run one thread (see OpenDecoder).
   bool OneThread = false;
+  // The readings at Open, which tell whether the clip is damaged: their decoders run one thread.
+  bool Judging = false;
   // The decode-around pass read the whole clip from its first packet to its end: the stamps of
   // the frames it gave, in their order, and whether it met damage.
   bool WholeRead = false, WholeDamaged = false, WholeOneThread = false;
@@ -214,6 +216,11 @@ struct TIEMediaGraph::TImpl {
     return ix;
   }
 
+  // The decoding threads a decoder made now runs (0 as many as processors): see OpenDecoder.
+  int WantedThreads() const { return Mpeg4 || OneThread || Judging ? 1 : std::max(TIEMediaGraph::DecodingThreads, 0); }
+  // Whether the decoder's reports of damage are taken (see ThreadedDamageUnreported).
+  bool DamageReported() const { return Threads == 1 || !TIEMediaGraph::ThreadedDamageUnreported; }
+
   // A new decoder for the stream (the one before freed). An MPEG-4 part 2 decoder that is only
   // flushed keeps some of what it read: the times of the pictures before, from which it works
   // out the field times of interlaced B-frames and whether a B-frame is in order, so it decodes
@@ -227,7 +234,8 @@ struct TIEMediaGraph::TImpl {
     // that with several threads its frames depend on how many there are; and one once the clip
     // showed damage: a decoder running several pictures at once makes the pictures after a
     // damaged one from it before or after it is concealed, as its threads happen to go.
-    Threads = Mpeg4 || OneThread ? 1 : std::max(TIEMediaGraph::DecodingThreads, 0);
+    // One too for the readings at Open, which tell whether the clip is damaged at all.
+    Threads = WantedThreads();
     Codec->thread_count = Threads;
     if (MaxPixels > 0) Codec->max_pixels = MaxPixels;
     return iemedia::FF.avcodec_parameters_to_context(Codec, Format->streams[Stream]->codecpar) >= 0 &&
@@ -273,7 +281,7 @@ struct TIEMediaGraph::TImpl {
     Packet->pts = d >= 0 ? d : AV_NOPTS_VALUE;
     HighestSent = std::max(HighestSent, d);
     const int r = iemedia::FF.avcodec_send_packet(Codec, Packet);
-    if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) Damaged = true;
+    if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF && DamageReported()) Damaged = true;
   }
 
   // Counts the picture the decoder just gave in Frame against the operation's bound: its pixels
@@ -336,7 +344,7 @@ struct TIEMediaGraph::TImpl {
       if (r == 0) {
         CountPicture();
         const int64_t d = Frame->pts;
-        Read.Damaged = Read.Damaged || Frame->decode_error_flags != 0 || (Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+        Read.Damaged = Read.Damaged || ((Frame->decode_error_flags != 0 || (Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) && DamageReported());
         if (Threads == 1) Read.Hashes.push_back(iemedia::PictureHash(Frame));
         iemedia::FF.av_frame_unref(Frame);
         Read.Stamps.push_back(d);
@@ -349,7 +357,7 @@ struct TIEMediaGraph::TImpl {
         return;
       }
       if (r != AVERROR(EAGAIN)) {  // a picture that does not decode
-        Read.Damaged = true;
+        Read.Damaged = Read.Damaged || DamageReported();
         if (--budget < 0) return;
         continue;
       }
@@ -436,7 +444,7 @@ struct TIEMediaGraph::TImpl {
       int r = iemedia::FF.avcodec_receive_frame(Codec, Frame);
       if (r == 0) {
         CountPicture();
-        if (Frame->decode_error_flags != 0 || (Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) Damaged = true;
+        if ((Frame->decode_error_flags != 0 || (Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) && DamageReported()) Damaged = true;
         return true;
       }
       if (r == AVERROR_EOF) {
@@ -444,7 +452,7 @@ struct TIEMediaGraph::TImpl {
         return false;
       }
       if (r != AVERROR(EAGAIN)) {
-        Damaged = true;
+        Damaged = Damaged || DamageReported();
         if (--Budget < 0) return false;
         continue;
       }

@@ -503,7 +503,10 @@ TEST_P(MediaFaults, EveryFrameByBothRoutesInOrderAndScrambledIsFfmpegsFrame) {
 // on the machine): forced to one thread and to eight, every frame is ffmpeg's on one thread.
 class MediaFaultThreads : public MediaFaults {
 protected:
-  void TearDown() override { TIEMediaGraph::DecodingThreads = 0; }
+  void TearDown() override {
+    TIEMediaGraph::DecodingThreads = 0;
+    TIEMediaGraph::ThreadedDamageUnreported = false;
+  }
 };
 
 TEST_P(MediaFaultThreads, DamagedClipsGiveTheOneThreadFramesWhateverTheDecodingThreads) {
@@ -535,6 +538,39 @@ TEST_P(MediaFaultThreads, DamagedClipsGiveTheOneThreadFramesWhateverTheDecodingT
       }
       EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread";
     }
+  }
+}
+
+// Whether a clip is damaged is told by decoders on one thread: a decoder on several reports the
+// damage it meets or not as its threads happen to go (on a busy machine often not). Here the
+// decoders on eight threads report none, the worst their threads can do, and still every frame,
+// in order and scrambled, is ffmpeg's on one thread.
+TEST_P(MediaFaultThreads, DamageThatThreadedDecodersLeaveUnreportedStillGivesTheOneThreadFrames) {
+  const TFaultClip& c = GetParam();
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  const TMadeClip* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = int(made->Refs.size());
+  TIEMediaGraph::DecodingThreads = 8;
+  TIEMediaGraph::ThreadedDamageUnreported = true;
+  for (bool scrambled : {false, true}) {
+    SCOPED_TRACE(scrambled ? "scrambled" : "in order");
+    std::vector<int> order = scrambled ? Scrambled(n) : std::vector<int>();
+    for (int k = 0; !scrambled && k < n; ++k) order.push_back(k);
+    TImageryIO io(nullptr);
+    ASSERT_EQ(Open(io, false, made->Clip), n) << "the frames ffmpeg shows";
+    std::ostringstream wrong;
+    for (int k : order) {
+      std::vector<uint8_t> px(made->FrameBytes);
+      if (Load(io, false, k)) {
+        TIEBitmap* b = io.IEBitmap();
+        ASSERT_EQ(b->Width(), c.W);
+        ASSERT_EQ(b->Height(), c.H);
+        for (int y = 0; y < c.H; ++y) std::memcpy(px.data() + size_t(y) * size_t(c.W) * 3, b->Scanline(y), size_t(c.W) * 3);
+      }
+      if (px != made->Refs[size_t(k)]) wrong << " " << k;
+    }
+    EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread";
   }
 }
 
