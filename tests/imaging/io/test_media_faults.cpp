@@ -507,6 +507,28 @@ protected:
     TIEMediaGraph::DecodingThreads = 0;
     TIEMediaGraph::ThreadedDamageUnreported = false;
   }
+  // Opens the clip through the media file route and reads every frame, in order or scrambled:
+  // the numbers of the frames that are not ffmpeg's on one thread ("" when every one is).
+  static std::string FramesNotFfmpegs(const TFaultClip& C, const TMadeClip& Made, bool InScrambledOrder) {
+    const int n = int(Made.Refs.size());
+    std::vector<int> order = InScrambledOrder ? Scrambled(n) : std::vector<int>();
+    for (int k = 0; !InScrambledOrder && k < n; ++k) order.push_back(k);
+    TImageryIO io(nullptr);
+    EXPECT_EQ(Open(io, false, Made.Clip), n) << "the frames ffmpeg shows";
+    std::ostringstream wrong;
+    for (int k : order) {
+      std::vector<uint8_t> px(Made.FrameBytes);
+      if (Load(io, false, k)) {
+        TIEBitmap* b = io.IEBitmap();
+        EXPECT_EQ(b->Width(), C.W);
+        EXPECT_EQ(b->Height(), C.H);
+        if (b->Width() != C.W || b->Height() != C.H) return "every frame: the size is not the clip's";
+        for (int y = 0; y < C.H; ++y) std::memcpy(px.data() + size_t(y) * size_t(C.W) * 3, b->Scanline(y), size_t(C.W) * 3);
+      }
+      if (px != Made.Refs[size_t(k)]) wrong << " " << k;
+    }
+    return wrong.str();
+  }
 };
 
 TEST_P(MediaFaultThreads, DamagedClipsGiveTheOneThreadFramesWhateverTheDecodingThreads) {
@@ -514,30 +536,12 @@ TEST_P(MediaFaultThreads, DamagedClipsGiveTheOneThreadFramesWhateverTheDecodingT
   if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
   const TMadeClip* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
-  const int n = int(made->Refs.size());
   // Scrambled with the decoders on eight threads, in order on one.
   for (const auto& [threads, scrambled] : {std::pair{8, true}, std::pair{1, false}}) {
     SCOPED_TRACE(threads);
+    SCOPED_TRACE(scrambled ? "scrambled" : "in order");
     TIEMediaGraph::DecodingThreads = threads;
-    {
-      SCOPED_TRACE(scrambled ? "scrambled" : "in order");
-      std::vector<int> order = scrambled ? Scrambled(n) : std::vector<int>();
-      for (int k = 0; !scrambled && k < n; ++k) order.push_back(k);
-      TImageryIO io(nullptr);
-      ASSERT_EQ(Open(io, false, made->Clip), n) << "the frames ffmpeg shows";
-      std::ostringstream wrong;
-      for (int k : order) {
-        std::vector<uint8_t> px(made->FrameBytes);
-        if (Load(io, false, k)) {
-          TIEBitmap* b = io.IEBitmap();
-          ASSERT_EQ(b->Width(), c.W);
-          ASSERT_EQ(b->Height(), c.H);
-          for (int y = 0; y < c.H; ++y) std::memcpy(px.data() + size_t(y) * size_t(c.W) * 3, b->Scanline(y), size_t(c.W) * 3);
-        }
-        if (px != made->Refs[size_t(k)]) wrong << " " << k;
-      }
-      EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread";
-    }
+    EXPECT_EQ(FramesNotFfmpegs(c, *made, scrambled), "") << "frames that are not ffmpeg's on one thread";
   }
 }
 
@@ -550,27 +554,11 @@ TEST_P(MediaFaultThreads, DamageThatThreadedDecodersLeaveUnreportedStillGivesThe
   if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
   const TMadeClip* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
-  const int n = int(made->Refs.size());
   TIEMediaGraph::DecodingThreads = 8;
   TIEMediaGraph::ThreadedDamageUnreported = true;
   for (bool scrambled : {false, true}) {
     SCOPED_TRACE(scrambled ? "scrambled" : "in order");
-    std::vector<int> order = scrambled ? Scrambled(n) : std::vector<int>();
-    for (int k = 0; !scrambled && k < n; ++k) order.push_back(k);
-    TImageryIO io(nullptr);
-    ASSERT_EQ(Open(io, false, made->Clip), n) << "the frames ffmpeg shows";
-    std::ostringstream wrong;
-    for (int k : order) {
-      std::vector<uint8_t> px(made->FrameBytes);
-      if (Load(io, false, k)) {
-        TIEBitmap* b = io.IEBitmap();
-        ASSERT_EQ(b->Width(), c.W);
-        ASSERT_EQ(b->Height(), c.H);
-        for (int y = 0; y < c.H; ++y) std::memcpy(px.data() + size_t(y) * size_t(c.W) * 3, b->Scanline(y), size_t(c.W) * 3);
-      }
-      if (px != made->Refs[size_t(k)]) wrong << " " << k;
-    }
-    EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread";
+    EXPECT_EQ(FramesNotFfmpegs(c, *made, scrambled), "") << "frames that are not ffmpeg's on one thread";
   }
 }
 

@@ -95,6 +95,12 @@ protected:
     }
     return Done();
   }
+  // Whether every cell on screen has its picture stored.
+  bool ScreenStored() const {
+    for (int i = 0; i < Grid->GetImageCount(); ++i)
+      if (Grid->IsCellOnScreen(i) && !Grid->HasStoredPicture(i)) return false;
+    return true;
+  }
   // Adds Idx to Order when the cell is drawn with its picture for the first time: the order in
   // which the pictures were stored.
   void NoteStored(std::vector<int>& Order, int Idx) {
@@ -672,14 +678,9 @@ TEST_F(MViewLoadScroll, PicturesOfRowsScrolledAwayAreShownOnTheWayBackWithoutDec
   for (int i = 0; i < 800; ++i) names.push_back(photos[static_cast<size_t>(i) % photos.size()]);
   std::vector<int> firstScreen;
   StartFirstScreen(names, firstScreen);
-  auto screenStored = [&] {
-    for (int i = 0; i < Grid->GetImageCount(); ++i)
-      if (Grid->IsCellOnScreen(i) && !Grid->HasStoredPicture(i)) return false;
-    return true;
-  };
-  ASSERT_TRUE(WaitFor(screenStored));
+  ASSERT_TRUE(WaitFor([&] { return ScreenStored(); }));
   ScrollTenRows();
-  ASSERT_TRUE(WaitFor(screenStored));
+  ASSERT_TRUE(WaitFor([&] { return ScreenStored(); }));
   for (int i : firstScreen) ASSERT_FALSE(Grid->IsCellOnScreen(i)) << i;
   const uint64_t begun = IEDecodingsBegun();
   Grid->SetViewY(0);
@@ -689,7 +690,7 @@ TEST_F(MViewLoadScroll, PicturesOfRowsScrolledAwayAreShownOnTheWayBackWithoutDec
   EXPECT_EQ(IEDecodingsBegun(), begun);
   // Far enough away, they go.
   Grid->SetViewY(Grid->GetImageY(Grid->GetImageCount() - 1));
-  ASSERT_TRUE(WaitFor(screenStored));
+  ASSERT_TRUE(WaitFor([&] { return ScreenStored(); }));
   for (int i : firstScreen) EXPECT_FALSE(Grid->HasStoredPicture(i)) << i;
 }
 
@@ -703,15 +704,10 @@ TEST_F(MViewLoadScroll, CellsScrolledAwayKeepTheirFittedPicturesForTheWayBack) {
   Grid->SetEnableImageCaching(false);
   std::vector<int> firstScreen;
   StartFirstScreen(names, firstScreen);
-  auto screenStored = [&] {
-    for (int i = 0; i < Grid->GetImageCount(); ++i)
-      if (Grid->IsCellOnScreen(i) && !Grid->HasStoredPicture(i)) return false;
-    return true;
-  };
-  ASSERT_TRUE(WaitFor(screenStored));
+  ASSERT_TRUE(WaitFor([&] { return ScreenStored(); }));
   PaintNow();
   ScrollTenRows();
-  ASSERT_TRUE(WaitFor(screenStored));
+  ASSERT_TRUE(WaitFor([&] { return ScreenStored(); }));
   PaintNow();
   int firstNow = -1;
   for (int i = 0; i < Grid->GetImageCount() && firstNow < 0; ++i)
@@ -1370,11 +1366,7 @@ TEST_F(MViewLoad, ARowUnderTheBorderIsStoredByThePaintsOfParts) {
   PaintNow();
   ASSERT_FALSE(Grid->HasStoredPicture(row4));
   std::thread writer([&] { WritePhotoIntoPipe(stuck, names[5]); });
-  const bool stored = WaitFor([&] {
-    for (int i = 0; i < Grid->GetImageCount(); ++i)
-      if (Grid->IsCellOnScreen(i) && !Grid->HasStoredPicture(i)) return false;
-    return true;
-  });
+  const bool stored = WaitFor([&] { return ScreenStored(); });
   writer.join();
   AnswerPipeReaders(stuck);
   EXPECT_TRUE(stored);
