@@ -102,7 +102,9 @@ struct TLineSteps {
   }
 };
 
-std::atomic<unsigned long long> gDrawnWork{0};
+// Each thread's own count: drawing threads add to it on every primitive without sharing a
+// cache line.
+thread_local unsigned long long tDrawnWork = 0;
 
 }  // namespace
 
@@ -116,11 +118,11 @@ bool TakeDrawWork(HDC dc, int64_t Work) {
     }
     b->Left -= Work;
   }
-  gDrawnWork.fetch_add(static_cast<unsigned long long>(Work), std::memory_order_relaxed);
+  tDrawnWork += static_cast<unsigned long long>(Work);
   return true;
 }
 
-unsigned long long GdiDrawnWork() { return gDrawnWork.load(std::memory_order_relaxed); }
+unsigned long long GdiDrawnWork() { return tDrawnWork; }
 
 namespace {
 

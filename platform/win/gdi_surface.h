@@ -45,7 +45,7 @@ TGdiSurface* GetBitmapSurface(HBITMAP bm);
 // their dash pattern in this process so far: the work of dashing them, which tests read. An
 // outline reaching far beyond the clip box is cut to it first.
 unsigned long long GdiDashRingPixels();
-// The drawing work done in this process so far, which tests read: each step a thin line's
+// The drawing work done on the calling thread so far, which tests read: each step a thin line's
 // drawer takes across the clip box and each pixel a fill or a blit paints. A metafile's
 // playback may do at most GdiPlaybackWorkBound of it: its floor, which no real picture's
 // playback comes near, plus a share for each byte of its records and for each pixel of the
