@@ -92,10 +92,15 @@ uint64_t PictureHash(const AVFrame* F) {
   const auto format = static_cast<AVPixelFormat>(F->format);
   uint64_t h = 0x243F6A8885A308D3ull ^ (static_cast<uint64_t>(F->format) << 32) ^
                (static_cast<uint64_t>(static_cast<uint32_t>(F->width)) << 16) ^ static_cast<uint64_t>(F->height);
-  auto mix = [&h](uint64_t W) {
-    h = (h ^ W) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 31;
+  auto mixInto = [](uint64_t& H, uint64_t W) {
+    H = (H ^ W) * 0x9E3779B97F4A7C15ull;
+    H ^= H >> 31;
   };
+  auto mix = [&](uint64_t W) { mixInto(h, W); };
+  // A row's words go into four mixes in turn, which the processor runs side by side (each word's
+  // multiply waits on the one before it in the same mix only); they join the picture's at the
+  // row's end. Every byte of the row still moves the fingerprint.
+  uint64_t lanes[4] = {};
   int shiftX = 0, shiftY = 0;
   if (FF.av_pix_fmt_get_chroma_sub_sample(format, &shiftX, &shiftY) < 0) shiftY = 0;
   for (int plane = 0; plane < 4 && F->data[plane]; ++plane) {
@@ -105,6 +110,15 @@ uint64_t PictureHash(const AVFrame* F) {
     for (int y = 0; y < rows; ++y) {
       const uint8_t* row = F->data[plane] + static_cast<std::ptrdiff_t>(y) * F->linesize[plane];
       size_t x = 0;
+      if (static_cast<size_t>(rowBytes) >= 32) {
+        for (int k = 0; k < 4; ++k) lanes[k] = h + static_cast<uint64_t>(k + 1) * 0xD6E8FEB86659FD93ull;
+        for (; x + 32 <= static_cast<size_t>(rowBytes); x += 32) {
+          uint64_t w[4];
+          std::memcpy(w, row + x, 32);
+          for (int k = 0; k < 4; ++k) mixInto(lanes[k], w[k]);
+        }
+        for (const uint64_t lane : lanes) mix(lane);
+      }
       for (; x + 8 <= static_cast<size_t>(rowBytes); x += 8) {
         uint64_t w;
         std::memcpy(&w, row + x, 8);
@@ -116,6 +130,92 @@ uint64_t PictureHash(const AVFrame* F) {
     }
   }
   return h;
+}
+
+TPicturePool::~TPicturePool() {
+  std::lock_guard<std::mutex> g(FLock);
+  Release();
+}
+
+void TPicturePool::Release() {
+  // Buffers still held (by a frame kept) stay valid: each pool is freed when its last comes back.
+  for (AVBufferPool*& pool : FPools)
+    if (pool) FF.av_buffer_pool_uninit(&pool);
+  FFormat = -1;
+  FWidth = FHeight = 0;
+}
+
+void TPicturePool::Serve(AVCodecContext* Codec) {
+  Codec->opaque = this;
+  Codec->get_buffer2 = &TPicturePool::GetBuffer;
+}
+
+AVBufferRef* TPicturePool::Allocate(void* Opaque, size_t Size) {
+  static_cast<TPicturePool*>(Opaque)->FMade.fetch_add(1);
+  return FF.av_buffer_allocz(Size);
+}
+
+bool TPicturePool::Layout(AVCodecContext* Codec, const AVFrame* Frame) {
+  if (FFormat == Frame->format && FWidth == Frame->width && FHeight == Frame->height) return true;
+  Release();
+  // As FFmpeg lays out its own: the sides aligned as the decoder needs, the rows widened until
+  // each plane's rows are a multiple of the alignment it asks.
+  int w = Frame->width, h = Frame->height;
+  int align[AV_NUM_DATA_POINTERS] = {};
+  FF.avcodec_align_dimensions2(Codec, &w, &h, align);
+  const auto format = static_cast<AVPixelFormat>(Frame->format);
+  int linesize[4] = {};
+  for (int tries = 0;; ++tries) {
+    if (FF.av_image_fill_linesizes(linesize, format, w) < 0 || tries > 32) return false;
+    w += w & ~(w - 1);
+    bool unaligned = false;
+    for (int i = 0; i < 4; ++i) unaligned = unaligned || (align[i] > 0 && linesize[i] % align[i] != 0);
+    if (!unaligned) break;
+  }
+  ptrdiff_t strides[4] = {};
+  for (int i = 0; i < 4; ++i) strides[i] = linesize[i];
+  size_t sizes[4] = {};
+  if (FF.av_image_fill_plane_sizes(sizes, format, h, strides) < 0) return false;
+  for (int i = 0; i < 4 && sizes[i] > 0; ++i) {
+    // FFmpeg's room past each plane, for its decoders' reads of whole blocks.
+    FPools[i] = FF.av_buffer_pool_init2(sizes[i] + 16 + 64 - 1, this, &TPicturePool::Allocate, nullptr);
+    if (!FPools[i]) {
+      Release();
+      return false;
+    }
+  }
+  for (int i = 0; i < 4; ++i) FLinesize[i] = linesize[i];
+  FFormat = Frame->format;
+  FWidth = Frame->width;
+  FHeight = Frame->height;
+  return true;
+}
+
+int TPicturePool::GetBuffer(AVCodecContext* Codec, AVFrame* Frame, int Flags) {
+  auto* self = static_cast<TPicturePool*>(Codec->opaque);
+  const AVPixFmtDescriptor* desc = FF.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(Frame->format));
+  // FFmpeg's own for what is not a plain picture in memory: audio, palettes, hardware frames,
+  // decoders that do not draw into the caller's buffers.
+  if (!self || Codec->codec_type != AVMEDIA_TYPE_VIDEO || !desc || (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL)) != 0 ||
+      !Codec->codec || (Codec->codec->capabilities & AV_CODEC_CAP_DR1) == 0 || Frame->width <= 0 || Frame->height <= 0)
+    return FF.avcodec_default_get_buffer2(Codec, Frame, Flags);
+  std::lock_guard<std::mutex> g(self->FLock);
+  if (!self->Layout(Codec, Frame)) return FF.avcodec_default_get_buffer2(Codec, Frame, Flags);
+  for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+    Frame->data[i] = nullptr;
+    Frame->linesize[i] = 0;
+  }
+  Frame->extended_data = Frame->data;
+  for (int i = 0; i < 4 && self->FPools[i]; ++i) {
+    Frame->buf[i] = FF.av_buffer_pool_get(self->FPools[i]);
+    if (!Frame->buf[i]) {
+      for (int k = 0; k < i; ++k) FF.av_buffer_unref(&Frame->buf[k]);
+      return AVERROR(ENOMEM);
+    }
+    Frame->data[i] = Frame->buf[i]->data;
+    Frame->linesize[i] = self->FLinesize[i];
+  }
+  return 0;
 }
 
 int64_t To100ns(int64_t Value, AVRational Base) {

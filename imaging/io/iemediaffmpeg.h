@@ -3,8 +3,10 @@
 // files share.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 extern "C" {
@@ -46,7 +48,10 @@ namespace iemedia {
   X(avformat_new_stream) X(avformat_open_input) X(avformat_write_header) X(avio_closep)            \
   X(avio_open)                                                                                     \
   X(sws_freeContext) X(sws_getCachedContext) X(sws_scale) X(sws_setColorspaceDetails)              \
-  X(sws_getCoefficients) X(av_image_get_linesize) X(av_pix_fmt_get_chroma_sub_sample)
+  X(sws_getCoefficients) X(av_image_get_linesize) X(av_pix_fmt_get_chroma_sub_sample)            \
+  X(avcodec_default_get_buffer2) X(avcodec_align_dimensions2) X(av_image_fill_linesizes)           \
+  X(av_image_fill_plane_sizes) X(av_pix_fmt_desc_get) X(av_buffer_pool_init2)                      \
+  X(av_buffer_pool_get) X(av_buffer_pool_uninit) X(av_buffer_allocz) X(av_buffer_unref)
 
 struct TFFmpegApi {
   bool Loaded = false;
@@ -66,6 +71,38 @@ inline constexpr const char* kNoMediaLibraries = "The media libraries (FFmpeg) c
 // padding after them, which the decoder leaves as it finds it). Two decoders that give the same
 // fingerprint gave the same picture, whichever packets each started from.
 uint64_t PictureHash(const AVFrame* F);
+
+// The picture buffers of one clip's decoders, kept from one decoder to the next: a seek that
+// makes a new decoder, and the clip's second reader, take the buffers the ones before gave back
+// instead of each making its own pool. A picture of 4K is some 12 MB, past the C library's
+// threshold for mapping memory of its own, so every buffer made anew is new pages the system
+// clears and maps, and FFmpeg clears it again. Buffers are laid out as FFmpeg's own are (its
+// alignment of the sides and of the rows), and a buffer made anew is cleared as FFmpeg's are.
+// Shared by the decoders of several threads: get_buffer2 may be called on any of them.
+class TPicturePool {
+public:
+  TPicturePool() = default;
+  ~TPicturePool();
+  TPicturePool(const TPicturePool&) = delete;
+  TPicturePool& operator=(const TPicturePool&) = delete;
+  // Makes Codec (not yet opened) take its pictures from the pool; the pool must outlive it.
+  void Serve(AVCodecContext* Codec);
+  // The buffers made so far (each plane of a picture is one).
+  int64_t Made() const { return FMade.load(); }
+
+private:
+  static int GetBuffer(AVCodecContext* Codec, AVFrame* Frame, int Flags);
+  static AVBufferRef* Allocate(void* Opaque, size_t Size);
+  // Sets up the planes' pools for Frame's layout (under FLock); false when it cannot.
+  bool Layout(AVCodecContext* Codec, const AVFrame* Frame);
+  void Release();  // under FLock
+
+  std::mutex FLock;
+  AVBufferPool* FPools[4] = {};
+  int FLinesize[4] = {};
+  int FFormat = -1, FWidth = 0, FHeight = 0;
+  std::atomic<int64_t> FMade{0};
+};
 
 // A time in Base as 100-ns units.
 int64_t To100ns(int64_t Value, AVRational Base);

@@ -270,6 +270,8 @@ bool TIEMediaGraph::SeekFrame(int64_t Index) {
   return ok;
 }
 
+int64_t TIEMediaGraph::PictureBuffersMade() const { return FImpl ? FImpl->Pictures->Made() : 0; }
+
 bool TIEMediaGraph::CopyFrame(std::vector<uint8_t>& Pixels) {
   std::lock_guard<std::mutex> lock(FLock);
   if (FPixels.empty()) return false;

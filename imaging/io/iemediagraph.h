@@ -177,6 +177,11 @@ public:
   bool SeekFrame(int64_t Index);
   int64_t CurrentFrame() const { return FCurrent.load(); }
   int64_t CurrentTime() const { return FrameTime(FCurrent.load()); }
+  // The picture buffers the clip's decoders were given that had to be made (each plane of a
+  // picture one): every decoder of the clip, a seek's new one and the second reader's, takes its
+  // pictures from one pool kept for the clip, so seeks make none once the first decoder made
+  // what it holds at once. 0 when no clip is open.
+  int64_t PictureBuffersMade() const;
   // Copies the current frame (Width x Height x 3 bytes, top row first). False without a frame.
   bool CopyFrame(std::vector<uint8_t>& Pixels);
   // Copies the current frame into rows given by the caller.

@@ -38,6 +38,9 @@ struct TIEMediaGraph::TImpl {
   AVFormatContext* Format = nullptr;
   std::string FileName;
   const AVCodec* Decoder = nullptr;
+  // The pictures of every decoder of the clip, this reader's and its second reader's (see
+  // TPicturePool): made once for the clip, not again by each decoder a seek makes.
+  std::shared_ptr<iemedia::TPicturePool> Pictures = std::make_shared<iemedia::TPicturePool>();
   AVCodecContext* Codec = nullptr;
   // MPEG-4 part 2 streams are indexed through FFmpeg's unpacking filter: the AVI files of some
   // encoders pack a B-frame into the packet of the frame before it and leave a small placeholder
@@ -189,6 +192,7 @@ struct TIEMediaGraph::TImpl {
     ix->Stream = Stream;
     ix->TimeBase = TimeBase;
     ix->Decoder = Decoder;
+    ix->Pictures = Pictures;
     ix->Mpeg4 = Mpeg4;
     ix->MaxPixels = MaxPixels;
     ix->PacketTable = PacketTable;
@@ -237,6 +241,7 @@ struct TIEMediaGraph::TImpl {
     // One too for the readings at Open, which tell whether the clip is damaged at all.
     Threads = WantedThreads();
     Codec->thread_count = Threads;
+    Pictures->Serve(Codec);
     if (MaxPixels > 0) Codec->max_pixels = MaxPixels;
     return iemedia::FF.avcodec_parameters_to_context(Codec, Format->streams[Stream]->codecpar) >= 0 &&
            iemedia::FF.avcodec_open2(Codec, Decoder, nullptr) >= 0;

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <set>
 #include <string>
@@ -337,6 +338,63 @@ TEST_F(MediaReadBudget, NoClipBuildsMoreThanItsBytesAllow) {
   if (report)
     std::printf("slowest %.3f s (%s)\nlargest %ld MB (%s)\n%d of %d opened, %d refused by the budget\n", slowest,
                 slowestName.c_str(), biggest / 1024, biggestName.c_str(), opened, cases + int(heavy.size()), refused);
+}
+
+// Every decoder of a clip takes its pictures from one pool kept for the clip: a seek back into
+// the first group of pictures makes a new decoder, and before, each new decoder made its own
+// pictures (a 4K picture is 12 MB of new memory for the system to clear and map). After the
+// first seek, seeks back and forth make no picture buffer; the frames are the ones the first
+// seeks gave.
+TEST_F(MediaReadBudget, SeeksMakeNoPictureBuffersOnceTheFirstDecoderHasThem) {
+  iotest::TTempDir dir;
+  struct TPoolCase {
+    TCoding Coding;
+    TContainer Container;
+    uint32_t KeyEvery;
+  };
+  const TPoolCase cases[] = {{TCoding::H264, TContainer::Mkv, 16}, {TCoding::H264, TContainer::Ts, 0},
+                             {TCoding::H264, TContainer::Avi, 24}};
+  for (const TPoolCase& pc : cases) {
+    TClipShape shape;
+    shape.Coding = pc.Coding;
+    shape.Container = pc.Container;
+    shape.Width = 320;
+    shape.Height = 240;
+    shape.Packets = 48;
+    shape.KeyEvery = pc.KeyEvery;
+    shape.Data = 20000;
+    SCOPED_TRACE(std::string(mediaforge::CodingName(shape.Coding)) + " in " + mediaforge::ContainerName(shape.Container));
+    const std::string path =
+        Write(dir, std::string("pool.") + mediaforge::ContainerName(shape.Container), mediaforge::MakeClip(shape, 5));
+    TIEMediaGraph graph;
+    std::string error;
+    ASSERT_TRUE(graph.Open(path, error)) << error;
+    ASSERT_GT(graph.FrameCount(), 12);
+    // Back and forth in the first group: every seek back restarts at the first packet.
+    const int64_t seeks[] = {9, 2, 11, 1, 12, 3, 10, 0, 8, 4};
+    std::vector<std::vector<uint8_t>> first(13);
+    ASSERT_TRUE(graph.SeekFrame(seeks[0]));
+    ASSERT_TRUE(graph.CopyFrame(first[size_t(seeks[0])]));
+    const int64_t made = graph.PictureBuffersMade();
+    EXPECT_GT(made, 0) << "the decoders take their pictures from the pool";
+    for (size_t k = 1; k < std::size(seeks); ++k) {
+      SCOPED_TRACE("seek to " + std::to_string(seeks[k]));
+      ASSERT_TRUE(graph.SeekFrame(seeks[k]));
+      std::vector<uint8_t> px;
+      ASSERT_TRUE(graph.CopyFrame(px));
+      std::vector<uint8_t>& seen = first[size_t(seeks[k])];
+      if (seen.empty()) seen = px;
+      EXPECT_EQ(px, seen);
+      EXPECT_EQ(graph.PictureBuffersMade(), made) << "picture buffers made anew";
+    }
+    // Again, the same frames.
+    for (const int64_t f : {int64_t(2), int64_t(11)}) {
+      std::vector<uint8_t> px;
+      ASSERT_TRUE(graph.SeekFrame(f) && graph.CopyFrame(px));
+      EXPECT_EQ(px, first[size_t(f)]) << "frame " << f;
+    }
+    EXPECT_EQ(graph.PictureBuffersMade(), made);
+  }
 }
 
 // The multi-image input keeps every frame of a clip in its grid: a long group of pictures that
