@@ -572,46 +572,83 @@ struct TLongDamage {
   const char* Stored;  // a clip under tests/imaging/io/clips, or nil: made by ffmpeg
   std::vector<int> At;   // made: the packets damaged
   int Frames = 0;        // made: the frames encoded
+  int FirstDamaged = 0;  // the first packet damaged
 };
 
 class MediaLongDamage : public ::testing::TestWithParam<TLongDamage> {
 protected:
-  void TearDown() override { TIEMediaGraph::DecodingThreads = 0; }
+  void TearDown() override {
+    TIEMediaGraph::DecodingThreads = 0;
+    TIEMediaGraph::ThreadedDamageUnreported = false;
+    TIEMediaGraph::WholeDecodePixels = FSavedWhole;
+  }
+  static constexpr int W = 1280, H = 720;
+  static constexpr size_t kFrameBytes = size_t(W) * H * 3;
+  // The clip (kept, or made in Dir) and ffmpeg's frames of it on one thread in Raw, opened in
+  // Refs; N their count.
+  static void Prepare(const TLongDamage& C, const TTempDir& Dir, std::string& Clip, std::ifstream& Refs, int& N) {
+    if (C.Stored) {
+      const char* src = std::getenv("ORVANTA_SOURCE_DIR");
+      Clip = std::string(src ? src : ".") + "/tests/imaging/io/clips/" + C.Stored;
+    } else {
+      // The encoder's threads fixed: they decide its slices and so what the damage hits.
+      const std::string source = Dir / "source.mkv";
+      Clip = Dir / "clip.mkv";
+      ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v " + std::to_string(C.Frames) +
+                      " -c:v libx264 -threads 4 -bf 3 -g 24 -crf 22 -pix_fmt yuv420p " + source),
+                0);
+      ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -i " + source + " -c copy -bsf:v \"noise=amount=(" + AtPackets(C.At) + ")*20\" " + Clip), 0);
+    }
+    const std::string raw = Dir / "frames.raw";
+    ASSERT_EQ(Shell("ffmpeg -nostdin -v quiet -y -threads 1 -i " + Clip + " -map 0:v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw), 0);
+    Refs.open(raw, std::ios::binary | std::ios::ate);
+    ASSERT_TRUE(Refs.good());
+    const int64_t bytes = int64_t(Refs.tellg());
+    ASSERT_EQ(bytes % int64_t(kFrameBytes), 0);
+    N = int(bytes / int64_t(kFrameBytes));
+    ASSERT_GE(N, 20);
+  }
+  static std::vector<uint8_t> Ref(std::ifstream& Refs, int K) {
+    std::vector<uint8_t> px(kFrameBytes);
+    Refs.seekg(std::streamoff(K) * std::streamoff(kFrameBytes));
+    Refs.read(reinterpret_cast<char*>(px.data()), std::streamsize(kFrameBytes));
+    return px;
+  }
+  // Makes the frames of Order current one after another in a graph of Clip: the ones that are
+  // not ffmpeg's on one thread ("" when every one is).
+  static std::string FramesNotFfmpegs(const std::string& Clip, std::ifstream& Refs, int N, const std::vector<int>& Order) {
+    TIEMediaGraph graph;
+    std::string error;
+    if (!graph.Open(Clip, error)) return "the clip does not open: " + error;
+    EXPECT_EQ(graph.Width(), W);
+    EXPECT_EQ(graph.Height(), H);
+    std::ostringstream wrong;
+    for (int k : Order) {
+      std::vector<uint8_t> px;
+      if (!graph.SeekFrame(k) || !graph.CopyFrame(px)) {
+        wrong << " " << k << ":fails";
+        continue;
+      }
+      if (px != Ref(Refs, k)) wrong << " " << k;
+    }
+    EXPECT_EQ(graph.FrameCount(), N) << "the frames ffmpeg shows";
+    return wrong.str();
+  }
+
+private:
+  double FSavedWhole = TIEMediaGraph::WholeDecodePixels;
 };
 
 TEST_P(MediaLongDamage, EveryFrameInOrderAndScrambledIsFfmpegsOneThreadFrame) {
   const TLongDamage& c = GetParam();
-  constexpr int W = 1280, H = 720;
-  constexpr size_t kFrameBytes = size_t(W) * H * 3;
+  if (!c.Stored && !HasEncoder("libx264")) GTEST_SKIP() << "ffmpeg lacks the encoder libx264";
   TTempDir dir;
   std::string clip;
-  if (c.Stored) {
-    const char* src = std::getenv("ORVANTA_SOURCE_DIR");
-    clip = std::string(src ? src : ".") + "/tests/imaging/io/clips/" + c.Stored;
-  } else {
-    if (!HasEncoder("libx264")) GTEST_SKIP() << "ffmpeg lacks the encoder libx264";
-    // The encoder's threads fixed: they decide its slices and so what the damage hits.
-    const std::string source = dir / "source.mkv";
-    clip = dir / "clip.mkv";
-    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v " + std::to_string(c.Frames) +
-                    " -c:v libx264 -threads 4 -bf 3 -g 24 -crf 22 -pix_fmt yuv420p " + source),
-              0);
-    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -i " + source + " -c copy -bsf:v \"noise=amount=(" + AtPackets(c.At) + ")*20\" " + clip), 0);
-  }
-  const std::string raw = dir / "frames.raw";
-  ASSERT_EQ(Shell("ffmpeg -nostdin -v quiet -y -threads 1 -i " + clip + " -map 0:v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw), 0);
-  std::ifstream refs(raw, std::ios::binary | std::ios::ate);
-  ASSERT_TRUE(refs.good());
-  const int64_t bytes = int64_t(refs.tellg());
-  ASSERT_EQ(bytes % int64_t(kFrameBytes), 0);
-  const int n = int(bytes / int64_t(kFrameBytes));
-  ASSERT_GE(n, 20);
-  auto ref = [&](int K) {
-    std::vector<uint8_t> px(kFrameBytes);
-    refs.seekg(std::streamoff(K) * std::streamoff(kFrameBytes));
-    refs.read(reinterpret_cast<char*>(px.data()), std::streamsize(kFrameBytes));
-    return px;
-  };
+  std::ifstream refs;
+  int n = 0;
+  Prepare(c, dir, clip, refs, n);
+  if (HasFatalFailure()) return;
+  auto ref = [&](int K) { return Ref(refs, K); };
   // Scrambled with the decoders on eight threads, in order on one.
   for (const auto& [threads, scrambled] : {std::pair{8, true}, std::pair{1, false}}) {
     SCOPED_TRACE(threads);
@@ -640,9 +677,40 @@ TEST_P(MediaLongDamage, EveryFrameInOrderAndScrambledIsFfmpegsOneThreadFrame) {
   }
 }
 
+// A long clip (here one of more than eight of its pictures) is read from its first packet on one
+// thread only as far as its frames are asked for, so a frame before its first damage is sought
+// before that reading met any damage: on eight threads that report no damage, the frames before,
+// at and after the damage, sought in that order, and the frames before again, are ffmpeg's on
+// one thread.
+TEST_P(MediaLongDamage, FramesBeforeAtAndAfterTheDamageOfALongClipOnThreadsThatReportNoDamage) {
+  const TLongDamage& c = GetParam();
+  if (!c.Stored && !HasEncoder("libx264")) GTEST_SKIP() << "ffmpeg lacks the encoder libx264";
+  TTempDir dir;
+  std::string clip;
+  std::ifstream refs;
+  int n = 0;
+  Prepare(c, dir, clip, refs, n);
+  if (HasFatalFailure()) return;
+  TIEMediaGraph::WholeDecodePixels = double(W) * H * 8;
+  TIEMediaGraph::DecodingThreads = 8;
+  TIEMediaGraph::ThreadedDamageUnreported = true;
+  const int d = c.FirstDamaged;
+  const std::vector<std::vector<int>> orders = {
+      {d - 9, d - 5, d - 2, d - 1, d, d + 1, d + 2, d + 6, d - 3, n - 1, d - 6},  // the frames before first, then on
+      {d - 1, d + 1, d - 4},                                                      // across the damage and back
+      {d + 3, d - 2, d, 0},                                                       // after it first
+  };
+  for (const std::vector<int>& order : orders) {
+    std::ostringstream seeks;
+    for (int k : order) seeks << " " << k;
+    SCOPED_TRACE("seeks" + seeks.str());
+    EXPECT_EQ(FramesNotFfmpegs(clip, refs, n, order), "") << "frames that are not ffmpeg's on one thread";
+  }
+}
+
 const TLongDamage kLongDamage[] = {
-    {"Stored40", "h264-720p-damaged-packet-13.mkv", {}, 0},
-    {"Made75", nullptr, {20, 45, 65}, 75},
+    {"Stored40", "h264-720p-damaged-packet-13.mkv", {}, 0, 13},
+    {"Made75", nullptr, {20, 45, 65}, 75, 20},
 };
 
 std::string LongCaseName(const ::testing::TestParamInfo<TLongDamage>& Info) { return Info.param.Name; }
