@@ -149,12 +149,18 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
   while (m.Receive(budget)) {
     const int64_t frame = FrameOfDecoded();
     if (frame == Index) {
-      bool converted = ConvertFrame(m.Frame, m.Scaler, m.ScalerRows, FWidth, FHeight, FPixels);
-      FF.av_frame_unref(m.Frame);
-      if (!converted) break;
-      // A decoder on several threads that met damage: its picture depends on its threads.
       const bool threaded = m.Threads != 1;
-      if ((!m.FromStart || threaded) && !UndamagedSoFar()) {
+      // A long clip's reading from its first packet on one thread has given this frame already
+      // (before any damage it met): a decoder on several threads whose picture is not that
+      // reading's met damage, whether or not it said so (see ThreadedDamageUnreported).
+      const bool unlike = threaded && m.Indexer && Index < m.IndexGood &&
+                          Index < static_cast<int64_t>(m.IndexHashes.size()) &&
+                          PictureHash(m.Frame) != m.IndexHashes[static_cast<size_t>(Index)];
+      bool converted = !unlike && ConvertFrame(m.Frame, m.Scaler, m.ScalerRows, FWidth, FHeight, FPixels);
+      FF.av_frame_unref(m.Frame);
+      if (!converted && !unlike) break;
+      // A decoder on several threads that met damage: its picture depends on its threads.
+      if ((!m.FromStart || threaded) && (unlike || !UndamagedSoFar())) {
         // Damage met on the way: the decoder's picture may not be a whole reading's. Again from
         // the first packet (an onward read leaves that to the seek its caller makes next), and
         // on one thread.
