@@ -156,8 +156,9 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
       const bool unlike = threaded && m.Indexer && Index < m.IndexGood &&
                           Index < static_cast<int64_t>(m.IndexHashes.size()) &&
                           PictureHash(m.Frame) != m.IndexHashes[static_cast<size_t>(Index)];
-      bool converted = !unlike && ConvertFrame(m.Frame, m.Scaler, m.ScalerRows, FWidth, FHeight, FPixels);
+      const bool converted = !unlike && ConvertFrame(m.Frame, m.Scaler, m.ScalerRows, FWidth, FHeight);
       FF.av_frame_unref(m.Frame);
+      if (!unlike) FHaveFrame = converted;
       if (!converted && !unlike) break;
       // A decoder on several threads that met damage: its picture depends on its threads.
       if ((!m.FromStart || threaded) && (unlike || !UndamagedSoFar())) {
@@ -199,8 +200,9 @@ bool TIEMediaGraph::DecodeKnown(int64_t Index, bool Onward) {
     const int64_t frame = m.KnownFrameOfDecoded();
     if (frame == Index) {
       const bool same = m.FromStart || PictureHash(m.Frame) == m.KnownHash[static_cast<size_t>(Index)];
-      const bool converted = same && ConvertFrame(m.Frame, m.Scaler, m.ScalerRows, FWidth, FHeight, FPixels);
+      const bool converted = same && ConvertFrame(m.Frame, m.Scaler, m.ScalerRows, FWidth, FHeight);
       FF.av_frame_unref(m.Frame);
+      if (same) FHaveFrame = converted;
       if (!same) return retry();
       if (!converted) break;
       FCurrent = Index;

@@ -92,15 +92,10 @@ uint64_t PictureHash(const AVFrame* F) {
   const auto format = static_cast<AVPixelFormat>(F->format);
   uint64_t h = 0x243F6A8885A308D3ull ^ (static_cast<uint64_t>(F->format) << 32) ^
                (static_cast<uint64_t>(static_cast<uint32_t>(F->width)) << 16) ^ static_cast<uint64_t>(F->height);
-  auto mixInto = [](uint64_t& H, uint64_t W) {
-    H = (H ^ W) * 0x9E3779B97F4A7C15ull;
-    H ^= H >> 31;
+  auto mix = [&h](uint64_t W) {
+    h = (h ^ W) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 31;
   };
-  auto mix = [&](uint64_t W) { mixInto(h, W); };
-  // A row's words go into four mixes in turn, which the processor runs side by side (each word's
-  // multiply waits on the one before it in the same mix only); they join the picture's at the
-  // row's end. Every byte of the row still moves the fingerprint.
-  uint64_t lanes[4] = {};
   int shiftX = 0, shiftY = 0;
   if (FF.av_pix_fmt_get_chroma_sub_sample(format, &shiftX, &shiftY) < 0) shiftY = 0;
   for (int plane = 0; plane < 4 && F->data[plane]; ++plane) {
@@ -110,14 +105,28 @@ uint64_t PictureHash(const AVFrame* F) {
     for (int y = 0; y < rows; ++y) {
       const uint8_t* row = F->data[plane] + static_cast<std::ptrdiff_t>(y) * F->linesize[plane];
       size_t x = 0;
+      // A row's words go into four mixes in turn, which the processor runs side by side (each
+      // word's multiply waits only on the one before it in the same mix); they join the
+      // picture's at the row's end. Every byte of the row still moves the fingerprint.
       if (static_cast<size_t>(rowBytes) >= 32) {
-        for (int k = 0; k < 4; ++k) lanes[k] = h + static_cast<uint64_t>(k + 1) * 0xD6E8FEB86659FD93ull;
+        uint64_t a = h + 0xD6E8FEB86659FD93ull, b = h + 0x2 * 0xD6E8FEB86659FD93ull;
+        uint64_t c = h + 0x3 * 0xD6E8FEB86659FD93ull, d = h + 0x4 * 0xD6E8FEB86659FD93ull;
         for (; x + 32 <= static_cast<size_t>(rowBytes); x += 32) {
           uint64_t w[4];
           std::memcpy(w, row + x, 32);
-          for (int k = 0; k < 4; ++k) mixInto(lanes[k], w[k]);
+          a = (a ^ w[0]) * 0x9E3779B97F4A7C15ull;
+          b = (b ^ w[1]) * 0x9E3779B97F4A7C15ull;
+          c = (c ^ w[2]) * 0x9E3779B97F4A7C15ull;
+          d = (d ^ w[3]) * 0x9E3779B97F4A7C15ull;
+          a ^= a >> 31;
+          b ^= b >> 31;
+          c ^= c >> 31;
+          d ^= d >> 31;
         }
-        for (const uint64_t lane : lanes) mix(lane);
+        mix(a);
+        mix(b);
+        mix(c);
+        mix(d);
       }
       for (; x + 8 <= static_cast<size_t>(rowBytes); x += 8) {
         uint64_t w;
@@ -222,12 +231,11 @@ int64_t To100ns(int64_t Value, AVRational Base) {
   return FF.av_rescale_q(Value, Base, AVRational{1, 10000000});
 }
 
-// Converts the decoder's frame into FPixels, with the colour matrix and range the stream states,
-// through Rows. Subsampled chroma is interpolated bicubically, as ffmpeg converts frames by
+// Converts the decoder's frame into Rows, with the colour matrix and range the stream states.
+// Subsampled chroma is interpolated bicubically, as ffmpeg converts frames by
 // default: bilinear chroma put 10-bit 4:2:0 frames (which, unlike 8-bit ones, go through the
 // scaler's general filters) some 30 dB from ffmpeg's frames at sharp colour edges.
-bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, TScalerRows& Rows, int W, int H,
-                         std::vector<uint8_t>& Pixels) {
+bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, TScalerRows& Rows, int W, int H) {
   // A picture of another size than the stream's first (clips of two sizes joined, a damaged
   // layer header) is scaled to it, as FFmpeg's converter gives it.
   if (Frame->width <= 0 || Frame->height <= 0) return false;
@@ -246,12 +254,7 @@ bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, TScalerRows& Rows, int W,
   Rows.Size(W, H);
   uint8_t* dst[4] = {Rows.Data, nullptr, nullptr, nullptr};
   int dstStride[4] = {Rows.Stride, 0, 0, 0};
-  if (FF.sws_scale(Scaler, Frame->data, Frame->linesize, 0, Frame->height, dst, dstStride) != H) return false;
-  const size_t rowLen = static_cast<size_t>(W) * 3;
-  Pixels.resize(rowLen * static_cast<size_t>(H));
-  for (int y = 0; y < H; ++y)
-    std::memcpy(Pixels.data() + rowLen * static_cast<size_t>(y), Rows.Row(y), rowLen);
-  return true;
+  return FF.sws_scale(Scaler, Frame->data, Frame->linesize, 0, Frame->height, dst, dstStride) == H;
 }
 
 }  // namespace iemedia

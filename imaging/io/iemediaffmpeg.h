@@ -127,8 +127,8 @@ struct TScalerRows {
   uint8_t* Row(int Y) const { return Data + static_cast<size_t>(Stride) * static_cast<size_t>(Y); }
 };
 
-// Converts the decoder's frame into Pixels (W x H, 24-bit, top row first), with the colour
-// matrix and range the stream states, through Rows; false when the scaler cannot.
-bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, TScalerRows& Rows, int W, int H, std::vector<uint8_t>& Pixels);
+// Converts the decoder's frame into Rows (W x H, 24-bit, top row first), with the colour matrix
+// and range the stream states; false when the scaler cannot (the rows may then hold part of it).
+bool ConvertFrame(AVFrame* Frame, SwsContext*& Scaler, TScalerRows& Rows, int W, int H);
 
 }  // namespace iemedia

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "imaging/core/iereadbudget.h"
+#include "imaging/io/iemediaffmpeg.h"
 #include "imaging/io/iemediareader.h"
 
 namespace {
@@ -70,7 +71,7 @@ void TIEMediaGraph::Close() {
   FFormatName.clear();
   FAvgTimePerFrame = 0;
   ClearIndex();
-  FPixels.clear();
+  FHaveFrame = false;
 }
 
 void TIEMediaGraph::ClearIndex() {
@@ -274,16 +275,24 @@ int64_t TIEMediaGraph::PictureBuffersMade() const { return FImpl ? FImpl->Pictur
 
 bool TIEMediaGraph::CopyFrame(std::vector<uint8_t>& Pixels) {
   std::lock_guard<std::mutex> lock(FLock);
-  if (FPixels.empty()) return false;
-  Pixels = FPixels;
+  if (!FImpl || !FHaveFrame) return false;
+  const iemedia::TScalerRows& rows = FImpl->ScalerRows;
+  const size_t rowLen = static_cast<size_t>(FWidth) * 3;
+  if (static_cast<size_t>(rows.Stride) == rowLen) {
+    Pixels.assign(rows.Data, rows.Data + rowLen * static_cast<size_t>(FHeight));
+    return true;
+  }
+  Pixels.resize(rowLen * static_cast<size_t>(FHeight));
+  for (int y = 0; y < FHeight; ++y) std::memcpy(Pixels.data() + rowLen * static_cast<size_t>(y), rows.Row(y), rowLen);
   return true;
 }
 
 bool TIEMediaGraph::CopyFrameRows(const std::function<uint8_t*(int Row)>& RowOf) {
   std::lock_guard<std::mutex> lock(FLock);
-  if (FPixels.empty()) return false;
+  if (!FImpl || !FHaveFrame) return false;
+  const iemedia::TScalerRows& rows = FImpl->ScalerRows;
   const size_t rowLen = static_cast<size_t>(FWidth) * 3;
-  for (int y = 0; y < FHeight; ++y) std::memcpy(RowOf(y), FPixels.data() + rowLen * y, rowLen);
+  for (int y = 0; y < FHeight; ++y) std::memcpy(RowOf(y), rows.Row(y), rowLen);
   return true;
 }
 
@@ -302,7 +311,7 @@ void TIEMediaGraph::SetOutput(const std::string& FileName, TIEMediaWriter::TKind
 }
 
 void TIEMediaGraph::WriteCurrent() {
-  if (FOutputName.empty() || FPixels.empty()) return;
+  if (FOutputName.empty() || !FImpl || !FHaveFrame) return;
   const int64_t current = FCurrent.load();
   if (!FWriter) {
     FWriter = std::make_unique<TIEMediaWriter>();
@@ -318,7 +327,16 @@ void TIEMediaGraph::WriteCurrent() {
     FLastWritten = -1;
   }
   if (current == FLastWritten) return;
-  if (!FWriter->WriteFrame(FPixels.data(), CurrentTime()) && FOutputError.empty())
+  // The writer takes rows packed tightly: the scaler's are, unless the width is not a multiple
+  // of its block of pixels.
+  const iemedia::TScalerRows& rows = FImpl->ScalerRows;
+  const size_t rowLen = static_cast<size_t>(FWidth) * 3;
+  std::vector<uint8_t> packed;
+  if (static_cast<size_t>(rows.Stride) != rowLen) {
+    packed.resize(rowLen * static_cast<size_t>(FHeight));
+    for (int y = 0; y < FHeight; ++y) std::memcpy(packed.data() + rowLen * static_cast<size_t>(y), rows.Row(y), rowLen);
+  }
+  if (!FWriter->WriteFrame(packed.empty() ? rows.Data : packed.data(), CurrentTime()) && FOutputError.empty())
     FOutputError = "Cannot write a frame to " + FOutputName;
   FLastWritten = current;
 }

@@ -334,7 +334,9 @@ private:
   TPublishedTimes FTimes;
   // Publishes Times with the duration they and FLastLength give.
   void PublishTimes(std::vector<int64_t> Times);
-  std::vector<uint8_t> FPixels;
+  // Whether there is a current frame: the scaler's rows of the reader hold it (see
+  // TImpl::ScalerRows); under FLock.
+  bool FHaveFrame = false;
   std::string FOutputName, FOutputError;
   TIEMediaWriter::TKind FOutputKind = TIEMediaWriter::mwAVI;
   std::unique_ptr<TIEMediaWriter> FWriter;

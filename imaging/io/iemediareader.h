@@ -53,7 +53,10 @@ struct TIEMediaGraph::TImpl {
   bool UnpackRefused = false;  // the first picture of the packet last given is refused
   bool Repacked = false;  // the filter changed a packet: the stream was packed
   SwsContext* Scaler = nullptr;
-  iemedia::TScalerRows ScalerRows;  // its output, copied into FPixels
+  // Its output: the graph's current frame (see TIEMediaGraph::FHaveFrame), kept in the scaler's
+  // rows and copied from them when asked, rather than copied at each frame into a second
+  // picture (of 4K, 25 MB more for the system to clear and map).
+  iemedia::TScalerRows ScalerRows;
   AVPacket* Packet = nullptr;
   AVFrame* Frame = nullptr;
   int Stream = -1;
