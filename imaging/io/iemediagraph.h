@@ -109,7 +109,9 @@ public:
   // may when its threads happen to go so: FFmpeg's frame threads hand a thread's error back with
   // another picture or not at all, and conceal a damaged picture or not as the pictures around
   // it are decoded before or after it. The readings that decide whether a clip is damaged (all
-  // of those at Open) therefore run on one thread, whose reports do not depend on the machine.
+  // of those at Open) therefore run on one thread, whose reports do not depend on the machine;
+  // and a long clip's frame that a decoder on several threads gives before its reading from the
+  // first packet met any damage is taken only where its fingerprint is that reading's.
   static bool ThreadedDamageUnreported;
   // What a clip makes the graph build and do is bounded by its bytes of video data (the read
   // budget, imaging/core/iereadbudget.h). Its picture is declared at Open, before anything is
