@@ -695,10 +695,16 @@ TEST_P(MediaLongDamage, FramesBeforeAtAndAfterTheDamageOfALongClipOnThreadsThatR
   TIEMediaGraph::DecodingThreads = 8;
   TIEMediaGraph::ThreadedDamageUnreported = true;
   const int d = c.FirstDamaged;
+  // Every frame from well before the damaged packet to after it, one after another (the frames
+  // shown before it may be made from it), then back and to the end.
+  std::vector<int> onward;
+  for (int k = d - 9; k <= d + 6; ++k) onward.push_back(k);
+  onward.insert(onward.end(), {d - 3, n - 1, d - 6});
   const std::vector<std::vector<int>> orders = {
-      {d - 9, d - 5, d - 2, d - 1, d, d + 1, d + 2, d + 6, d - 3, n - 1, d - 6},  // the frames before first, then on
-      {d - 1, d + 1, d - 4},                                                      // across the damage and back
-      {d + 3, d - 2, d, 0},                                                       // after it first
+      onward,
+      {d - 9, d - 5, d - 2, d - 1, d, d + 1, d + 2, d + 6},  // leaping on
+      {d - 1, d + 1, d - 4},                                 // across the damage and back
+      {d + 3, d - 2, d, 0},                                  // after it first
   };
   for (const std::vector<int>& order : orders) {
     std::ostringstream seeks;
