@@ -143,6 +143,13 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
   TImpl& m = *FImpl;
   if (m.Known) return DecodeKnown(Index, Onward);
   m.Arm();
+  if (!Onward && m.OverFromStart && m.WantedThreads() == 1 && StartKey(Index) == 0 && !ReachedWithinBound(Index)) {
+    // A decoder on one thread from the first packet would stop at the bound before this frame,
+    // where the clip's reading from there stopped.
+    m.OverWork = true;
+    m.AtEnd = true;
+    return false;
+  }
   if (!Onward && !Restart(StartKey(Index))) return false;
   // At most every packet of the file plus the decoder's delay before the frame must appear.
   int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;

@@ -192,6 +192,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     impl->Codec->max_pixels = impl->MaxPixels;
   }
   impl->PacketTable = &FPackets;
+  impl->Decoded = &FPicturesDecoded;
   std::lock_guard<std::mutex> lock(FLock);
   FImpl = std::move(impl);
   // The readings here tell whether the clip is damaged, and so how every frame of it is decoded:

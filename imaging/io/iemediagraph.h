@@ -184,6 +184,9 @@ public:
   // pictures from one pool kept for the clip, so seeks make none once the first decoder made
   // what it holds at once. 0 when no clip is open.
   int64_t PictureBuffersMade() const;
+  // The pictures the decoders of the clips this graph opened gave, the second reader's of a long
+  // clip included (pictures decoded on the way to a frame as well as the frames shown).
+  int64_t PicturesDecoded() const { return FPicturesDecoded.load(); }
   // Copies the current frame (Width x Height x 3 bytes, top row first). False without a frame.
   bool CopyFrame(std::vector<uint8_t>& Pixels);
   // Copies the current frame into rows given by the caller.
@@ -261,6 +264,13 @@ private:
   // Whether the F-th frame of a reading from the first packet, stamped D, is the one the places
   // give as frame F (LastRank: the place of the reading's frame before, advanced).
   bool PlacedAt(int64_t F, int64_t D, int64_t& LastRank) const;
+  // The frame the places give the frame stamped D that a decoder restarted at the first packet
+  // gives after the place LastRank (advanced), as FrameOfDecoded finds it past FPrefix; -1 none.
+  int64_t PlacedFrame(int64_t D, int64_t& LastRank) const;
+  // Whether a decoder on one thread restarted at the first packet gives frame Index before the
+  // bound on one operation stops it, as the long clip's reading from the first packet told
+  // (TImpl::OverStamps); true when that is not known.
+  bool ReachedWithinBound(int64_t Index) const;
   void TakeWholeReading(std::vector<int64_t> Stamps, std::vector<uint64_t> Hashes, bool Damaged);
   // A clip longer than WholeDecodePixels: its reading from the first packet (on a decoder of its
   // own) goes on until it has given frame Index and the frames the places give match it; where
@@ -283,6 +293,7 @@ private:
   std::atomic<bool> FStopRequest{false};
   std::atomic<TIEMediaGraphState> FState{mgsStopped};
   std::atomic<int64_t> FCurrent{-1};
+  std::atomic<int64_t> FPicturesDecoded{0};
   int FWidth = 0, FHeight = 0;
   std::string FFormatName;
   // The video packets in decode order.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -69,6 +70,8 @@ struct TIEMediaGraph::TImpl {
   bool OverWork = false;
   // The graph's packets (their sizes, by decode index), for the pictures' own bytes.
   const std::vector<TPacketInfo>* PacketTable = nullptr;
+  // The graph's count of the pictures its decoders gave (see PicturesDecoded).
+  std::atomic<int64_t>* Decoded = nullptr;
   // The most pixels a picture the decoders make may have (the clip's picture as the read budget
   // admitted it); 0 for no bound of ours.
   int64_t MaxPixels = 0;
@@ -136,6 +139,13 @@ struct TIEMediaGraph::TImpl {
   std::vector<uint64_t> IndexHashes;
   int64_t IndexLastRank = -1;
   int64_t IndexGood = INT64_MAX;
+  // That reading, when the bound on one operation's pictures (see OperationFloorPixels) stopped
+  // it in an operation that began at the first packet: the stamps of the frames it gave. A
+  // decoder on one thread restarted at the first packet gives the same frames in the same order,
+  // each counted alike, so the bound stops it after the same frames: a seek from there to a frame
+  // not among them is refused at once instead of decoding to the bound again.
+  bool OverFromStart = false;
+  std::vector<int64_t> OverStamps;
 
   // Whether the operation under way ran past its bound (see OperationTimeoutMs): its work, counted
   // on the calling thread while the decoder runs on it, else on the process over the decoder's
@@ -199,6 +209,7 @@ struct TIEMediaGraph::TImpl {
     ix->Mpeg4 = Mpeg4;
     ix->MaxPixels = MaxPixels;
     ix->PacketTable = PacketTable;
+    ix->Decoded = Decoded;
     ix->OneThread = true;
     ix->Format = iemedia::FF.avformat_alloc_context();
     if (!ix->Format) return nullptr;
@@ -296,6 +307,7 @@ struct TIEMediaGraph::TImpl {
   // beyond VideoPixelsPerByte a byte of its own packet (its stamp names it; none when it names
   // no packet).
   void CountPicture() {
+    if (Decoded) Decoded->fetch_add(1);
     const double pixels = static_cast<double>(std::max(Frame->width, 0)) * std::max(Frame->height, 0);
     const int64_t d = Frame->pts;
     const bool known = PacketTable && d >= 0 && d < static_cast<int64_t>(PacketTable->size());

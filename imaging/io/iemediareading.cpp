@@ -64,7 +64,7 @@ void TIEMediaGraph::CountWhereUnplaced() {
   TakeWholeReading(std::move(stamps), std::move(hashes), damaged);
 }
 
-bool TIEMediaGraph::PlacedAt(int64_t F, int64_t D, int64_t& LastRank) const {
+int64_t TIEMediaGraph::PlacedFrame(int64_t D, int64_t& LastRank) const {
   // The frame the places give that stamp, as FrameOfDecoded finds it.
   const int64_t n = static_cast<int64_t>(FPackets.size());
   int64_t rank = D >= 0 && D < n ? FRankOf[static_cast<size_t>(D)] : -1;
@@ -73,7 +73,21 @@ bool TIEMediaGraph::PlacedAt(int64_t F, int64_t D, int64_t& LastRank) const {
   if (rank >= 0) LastRank = rank;
   const auto first = FRankOfFrame.begin() + static_cast<std::ptrdiff_t>(std::min<int64_t>(FPrefix, FrameCount()));
   const auto it = rank >= 0 ? std::lower_bound(first, FRankOfFrame.end(), rank) : FRankOfFrame.end();
-  return it != FRankOfFrame.end() && *it == rank && it - FRankOfFrame.begin() == F;
+  return it != FRankOfFrame.end() && *it == rank ? it - FRankOfFrame.begin() : -1;
+}
+
+bool TIEMediaGraph::PlacedAt(int64_t F, int64_t D, int64_t& LastRank) const { return PlacedFrame(D, LastRank) == F; }
+
+bool TIEMediaGraph::ReachedWithinBound(int64_t Index) const {
+  const TImpl& m = *FImpl;
+  if (!m.OverFromStart) return true;
+  // The frames of the reading's stamps, as FrameOfDecoded counts them from the first packet.
+  int64_t lastRank = -1;
+  for (size_t j = 0; j < m.OverStamps.size(); ++j) {
+    const int64_t frame = static_cast<int64_t>(j) < FPrefix ? static_cast<int64_t>(j) : PlacedFrame(m.OverStamps[j], lastRank);
+    if (frame == Index) return true;
+  }
+  return false;
 }
 
 void TIEMediaGraph::TakeWholeReading(std::vector<int64_t> Stamps, std::vector<uint64_t> Hashes, bool Damaged) {
@@ -124,9 +138,20 @@ bool TIEMediaGraph::IndexThrough(int64_t Index) {
     return false;
   };
   ix.Arm();
+  // The operation begins at the first packet: where the bound stops it is where it stops a
+  // decoder restarted there (see TImpl::OverStamps).
+  const bool fromStart = stamps.empty();
+  const auto overBound = [&] {
+    if (!fromStart || !ix.OverWork) return;
+    m.OverFromStart = true;
+    m.OverStamps = stamps;
+  };
   if (Index < m.IndexGood && static_cast<int64_t>(stamps.size()) <= Index) readOn(Index);
   const bool ended = ix.AtEnd && ix.Drained;  // read to its end, the decoder drained
-  if (!ended && TImpl::Interrupt(&ix)) return giveUp();  // too long: the places stand
+  if (!ended && TImpl::Interrupt(&ix)) {  // too long: the places stand
+    overBound();
+    return giveUp();
+  }
   if (!ended && Index < m.IndexGood) {
     // The frames up to Index are the places': nothing changes. A reading that stopped short
     // of them (a read failed) tells nothing more.
@@ -136,7 +161,10 @@ bool TIEMediaGraph::IndexThrough(int64_t Index) {
   // Past the damage or a frame the places do not give (or at the end): the reading goes on to the
   // end and the clip's frames become its frames.
   readOn(INT64_MAX - 1);
-  if (!(ix.AtEnd && ix.Drained)) return giveUp();
+  if (!(ix.AtEnd && ix.Drained)) {
+    overBound();
+    return giveUp();
+  }
   const bool damaged = ix.Damaged;
   std::vector<int64_t> allStamps = std::move(m.IndexStamps);
   std::vector<uint64_t> allHashes = std::move(m.IndexHashes);

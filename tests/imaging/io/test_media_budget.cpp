@@ -397,6 +397,42 @@ TEST_F(MediaReadBudget, SeeksMakeNoPictureBuffersOnceTheFirstDecoderHasThem) {
   }
 }
 
+// A long group of 4K pictures that skip every block, behind a damaged key picture: its reading
+// from the first packet at opening goes on past the damage until the bound on one operation's
+// pictures stops it, and a seek to a frame past where it stopped, which a decoder restarted at
+// the first packet would decode to the same bound and give up, is refused without decoding a
+// picture (before, each such seek decoded some seventy 4K pictures again). A frame within the
+// bound is still decoded and shown.
+TEST_F(MediaReadBudget, SeeksPastWhereTheBoundStoppedTheReadingDecodeNothing) {
+  iotest::TTempDir dir;
+  TClipShape shape;
+  shape.Coding = TCoding::H264;
+  shape.Container = TContainer::Ts;
+  shape.Width = 3840;
+  shape.Height = 2160;
+  shape.Packets = 1024;
+  shape.Data = 2000;
+  const std::string path = Write(dir, "long4k.ts", mediaforge::MakeClip(shape, 7));
+  TIEMediaGraph graph;
+  std::string error;
+  ASSERT_TRUE(graph.Open(path, error)) << error;
+  ASSERT_EQ(graph.FrameCount(), 1024);
+  const int64_t opened = graph.PicturesDecoded();
+  EXPECT_GT(opened, 1) << "the reading from the first packet at opening";
+  for (const int64_t far : {int64_t(1023), int64_t(512), int64_t(600)}) {
+    const int64_t before = graph.PicturesDecoded();
+    EXPECT_FALSE(graph.SeekFrame(far)) << far << ": past the bound, as before";
+    EXPECT_EQ(graph.PicturesDecoded() - before, 0) << "pictures decoded for frame " << far;
+  }
+  const int64_t before = graph.PicturesDecoded();
+  EXPECT_TRUE(graph.SeekFrame(1));
+  EXPECT_EQ(graph.CurrentFrame(), 1);
+  EXPECT_LE(graph.PicturesDecoded() - before, 3) << "pictures decoded for frame 1";
+  std::vector<uint8_t> pixels;
+  EXPECT_TRUE(graph.CopyFrame(pixels));
+  EXPECT_EQ(pixels.size(), size_t(3840) * 2160 * 3);
+}
+
 // The multi-image input keeps every frame of a clip in its grid: a long group of pictures that
 // skip every block holds thousands of frames in a few kilobytes, and the grid's copies of them are
 // kept within the clip's read budget, the load stopping (Aborting set) at the first frame past it.
