@@ -2,6 +2,7 @@
 #include "report/core/rptdrawtext_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -229,6 +230,8 @@ void TrptDrawText::SetDimensions(Extended ScaleX, Extended ScaleY, const RECT& U
 std::vector<TrptHTMLTag> TrptDrawText::ExpandTags(std::string& S) {
   std::vector<TrptHTMLTag> tags;
   std::string out;
+  tags.reserve(S.size());
+  out.reserve(S.size());
   auto prevTag = [&]() -> const TrptHTMLTag* {
     if (!tags.empty()) return &tags.back();
     if (!FTagLines.empty())
@@ -316,7 +319,7 @@ std::vector<TrptHTMLTag> TrptDrawText::ExpandTags(std::string& S) {
     }
     t.Reduced = t.Size != FDefSize;
     tags.push_back(t);
-    out += S.substr(i, n);
+    out.append(S, i, n);
     i += n;
     FCurPos += static_cast<int>(n);
   }
@@ -324,48 +327,120 @@ std::vector<TrptHTMLTag> TrptDrawText::ExpandTags(std::string& S) {
   return tags;
 }
 
+namespace {
+// Bound of a width table's characters beyond ASCII: past it the table starts again.
+constexpr size_t kWidthTableLimit = 1u << 16;
+}  // namespace
+
+struct TrptDrawText::TWidthTable {
+  std::array<int, 128> Ascii;  // -1: not met
+  std::unordered_map<uint64_t, int> Other;
+
+  TWidthTable() { Ascii.fill(-1); }
+  // A character of up to seven bytes as a number: its length above its bytes.
+  static uint64_t KeyOf(std::string_view C) {
+    uint64_t k = C.size();
+    for (char b : C) k = (k << 8) | static_cast<unsigned char>(b);
+    return k;
+  }
+  int Find(std::string_view C) const {
+    if (C.size() == 1 && static_cast<unsigned char>(C[0]) < 0x80) return Ascii[static_cast<unsigned char>(C[0])];
+    if (C.empty() || C.size() > 7) return -1;
+    const auto it = Other.find(KeyOf(C));
+    return it == Other.end() ? -1 : it->second;
+  }
+  void Put(std::string_view C, int W) {
+    if (C.size() == 1 && static_cast<unsigned char>(C[0]) < 0x80) {
+      Ascii[static_cast<unsigned char>(C[0])] = W;
+      return;
+    }
+    if (C.empty() || C.size() > 7) return;
+    if (Other.size() >= kWidthTableLimit) Other.clear();
+    Other.emplace(KeyOf(C), W);
+  }
+};
+
+bool TrptDrawText::WidthsStandAlone() const {
+  // The platform sums the characters' advances in device pixels and maps the sums to logical
+  // units; unscaled, each character's part of the sum is its own advance (plus the character
+  // spacing, which is left out here). A rotated font's extents are measured along its slant.
+  TCanvas* cv = MeasureCanvas();
+  const HDC dc = cv->Handle();
+  SIZE window{}, viewport{};
+  if (GetTextCharacterExtra(dc) != 0 || !GetWindowExtEx(dc, &window) || !GetViewportExtEx(dc, &viewport))
+    return false;
+  return window.cx == viewport.cx && window.cy == viewport.cy && cv->Font()->LogFont().lfEscapement == 0;
+}
+
+TrptDrawText::TWidthTable& TrptDrawText::WidthTable(uint16_t Font, int Style) {
+  const size_t at = static_cast<size_t>(Font) * 16 + static_cast<size_t>(Style & 15);
+  if (FWidthTables.size() <= at) FWidthTables.resize(at + 1);
+  if (!FWidthTables[at]) FWidthTables[at] = std::make_unique<TWidthTable>();
+  return *FWidthTables[at];
+}
+
+void TrptDrawText::RunWidths(const std::vector<std::string_view>& ch, size_t From, size_t To, int Style,
+                             TWidthTable* Table, std::vector<int>& W) {
+  if (Table) {
+    // The characters before the first one not met come from the table; the rest of the run is
+    // measured (each character's width is its own).
+    for (int v; From < To && (v = Table->Find(ch[From])) >= 0; ++From) W[From] = v;
+    if (From == To) return;
+  }
+  TCanvas* cv = MeasureCanvas();
+  cv->Font()->SetStyle(StyleOf(Style));
+  cv->TextWidth(" ");  // selects the font
+  // Cumulative extents saturate at 32767, so a run is measured a piece at a time: at most
+  // kPiece characters, and again from the first saturated character where a piece's extents
+  // saturate. Each character is measured about once, however long the paragraph (measuring
+  // the whole rest of the run each time made long texts quadratic).
+  constexpr size_t kPiece = 256;
+  std::vector<INT> dx(std::min(To - From, kPiece) + 1, 0);
+  size_t k = From;
+  while (k < To) {
+    const size_t end = std::min(To, k + kPiece);
+    // The characters are consecutive in their text: the piece is measured where it stands.
+    const char* part = ch[k].data();
+    const auto partSize = static_cast<int>(ch[end - 1].data() + ch[end - 1].size() - part);
+    GetTextExtentExPoint(cv->Handle(), part, partSize, 0, nullptr, dx.data(), nullptr);
+    FMeasured += end - k;
+    int64_t prev = 0;
+    size_t m = 0;
+    for (; m < end - k; ++m) {
+      if (dx[m] >= 32767 && m > 0) break;
+      W[k + m] = static_cast<int>(dx[m] - prev);
+      prev = dx[m];
+    }
+    k += m;
+  }
+  // A width that reached the saturation may be cut short: it is measured again when met.
+  if (Table)
+    for (size_t m = From; m < To; ++m)
+      if (W[m] >= 0 && W[m] < 32767) Table->Put(ch[m], W[m]);
+}
+
 std::vector<int> TrptDrawText::CharWidths(const std::vector<std::string_view>& ch, const std::vector<TrptHTMLTag>& Tags,
                                           int C) {
   std::vector<int> w(ch.size(), 0);
-  TCanvas* cv = MeasureCanvas();
-  TFontStyles saved = cv->Font()->Style();
-  // Per run of equal style: the cumulative extents of the run's characters.
+  if (ch.empty()) return w;
+  const bool table = FUseWidthTable && WidthsStandAlone();
+  const uint16_t font = table ? MeasureFontId() : 0;
+  TFont* f = MeasureCanvas()->Font();
+  const TFontStyles saved = f->Style();
+  // Per run of equal style: the widths of the run's characters.
   size_t i = 0;
   while (i < ch.size()) {
     size_t j = i + 1;
     int style = i < Tags.size() ? Tags[i].Style : FDefStyle;
     while (j < ch.size() && (j >= Tags.size() ? FDefStyle : Tags[j].Style) == style) ++j;
-    cv->Font()->SetStyle(StyleOf(style));
-    cv->TextWidth(" ");  // selects the font
-    // Cumulative extents saturate at 32767, so a run is measured a piece at a time: at most
-    // kPiece characters, and again from the first saturated character where a piece's extents
-    // saturate. Each character is measured about once, however long the paragraph (measuring
-    // the whole rest of the run each time made long texts quadratic).
-    constexpr size_t kPiece = 256;
-    std::vector<INT> dx(std::min(j - i, kPiece) + 1, 0);
-    size_t k = i;
-    while (k < j) {
-      const size_t end = std::min(j, k + kPiece);
-      // The characters are consecutive in their text: the piece is measured where it stands.
-      const char* part = ch[k].data();
-      const auto partSize = static_cast<int>(ch[end - 1].data() + ch[end - 1].size() - part);
-      GetTextExtentExPoint(cv->Handle(), part, partSize, 0, nullptr, dx.data(), nullptr);
-      FMeasured += end - k;
-      int64_t prev = 0;
-      size_t m = 0;
-      for (; m < end - k; ++m) {
-        if (dx[m] >= 32767 && m > 0) break;
-        w[k + m] = static_cast<int>(dx[m] - prev);
-        prev = dx[m];
-      }
-      k += m;
-    }
+    RunWidths(ch, i, j, style, table ? &WidthTable(font, style) : nullptr, w);
     i = j;
   }
-  cv->Font()->SetStyle(saved);
+  if (f->Style() != saved) f->SetStyle(saved);
   for (size_t k = 0; k < w.size(); ++k) {
-    // A mark takes no room, not even the character spacing: it is drawn on its character.
-    if (IsMark(ch[k])) {
+    // A mark takes no room, not even the character spacing: it is drawn on its character. (A
+    // character of one byte is never one.)
+    if (ch[k].size() > 1 && IsMark(ch[k])) {
       w[k] = 0;
       continue;
     }
@@ -610,6 +685,7 @@ uint16_t TrptDrawText::MeasureFontId() {
     if (same(i)) return static_cast<uint16_t>(FLastStoreFont = i);
   if (FStoreFonts.size() >= kStoreFontsLimit) {
     FStoreFonts.clear();
+    FWidthTables.clear();
     FLayouts.clear();
     FSeenLayouts.clear();
     FLayoutBytes = 0;
@@ -772,6 +848,21 @@ Extended TrptDrawText::CalcHeight() const {
 }
 
 Extended TrptDrawText::TextWidth(const std::string& S) {
+  const Extended k = static_cast<Extended>(FDesignRes) / FScreenRes;
+  if (FUseWidthTable && WidthsStandAlone()) {
+    // The sum of the characters' widths, as the platform sums them.
+    const std::vector<std::string_view> ch = Chars(S);
+    std::vector<int> w(ch.size(), 0);
+    const int style = BitsOf(MeasureCanvas()->Font()->Style());
+    RunWidths(ch, 0, ch.size(), style, &WidthTable(MeasureFontId(), style), w);
+    int64_t sum = 0;
+    bool whole = true;
+    for (int x : w) {
+      whole = whole && x >= 0 && x < 32767;
+      sum += x;
+    }
+    if (whole) return static_cast<Extended>(std::clamp<int64_t>(sum, -(1 << 30), 1 << 30)) / k;
+  }
   std::string key;
   key.reserve(sizeof(uint16_t) + S.size());
   AppendRaw(key, MeasureFontId());
@@ -785,7 +876,7 @@ Extended TrptDrawText::TextWidth(const std::string& S) {
     if (FTextWidths.size() >= kTextWidthsLimit) FTextWidths.clear();
     FTextWidths.emplace(std::move(key), w);
   }
-  return w / (static_cast<Extended>(FDesignRes) / FScreenRes);
+  return w / k;
 }
 
 Extended TrptDrawText::CalcWidth() {

@@ -78,6 +78,10 @@ public:
   // Bytes read to break words since the renderer was made (the word a line cuts is read as far
   // as its hyphenation looks): like the measuring, it grows with the text.
   uint64_t WordBreakBytes() const { return FWordBreakBytes; }
+  // The widths of the characters met are kept per measuring font and style, and a text whose
+  // characters are all known is measured from them without asking the platform (on by default).
+  // Off, every text is measured by the platform as it comes; tests compare the two.
+  void SetCharWidthTable(bool On) { FUseWidthTable = On; }
 
 private:
   struct Line;
@@ -115,6 +119,20 @@ private:
   // The number of the measuring font among the fonts the stores below have met (its whole
   // LOGFONT tells it apart); the stores are emptied when too many fonts have been met.
   uint16_t MeasureFontId();
+  // The widths (600-dpi pixels, as the platform measures each character on the measuring canvas)
+  // of the characters met with one measuring font and style.
+  struct TWidthTable;
+  // Whether a character's width on the measuring canvas is its own, whatever stands beside it:
+  // the canvas unscaled, without character spacing, the font upright. Only then are the tables
+  // used.
+  bool WidthsStandAlone() const;
+  // The table of measuring font Font (MeasureFontId) with style bits Style.
+  TWidthTable& WidthTable(uint16_t Font, int Style);
+  // The widths of the characters From to To of Ch (consecutive in their text) with style bits
+  // Style, as the platform measures them in one run, into W; with a table, the characters met
+  // before come from it and the ones measured enter it.
+  void RunWidths(const std::vector<std::string_view>& Ch, size_t From, size_t To, int Style, TWidthTable* Table,
+                 std::vector<int>& W);
 
   // A text laid out before: its lines with their formatting, and the tag state it left.
   struct TLayout {
@@ -134,6 +152,8 @@ private:
   // Widths measured by TextWidth, by font and text.
   std::unordered_map<std::string, int> FTextWidths;
   std::vector<std::string> FStoreFonts;  // each one's LOGFONT bytes
+  std::vector<std::unique_ptr<TWidthTable>> FWidthTables;  // by font number * 16 + style bits
+  bool FUseWidthTable = true;
   size_t FLastStoreFont = 0;
 
   uint64_t FMeasured = 0;

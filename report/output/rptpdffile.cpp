@@ -1014,7 +1014,10 @@ size_t SplitLines(const std::string& S, std::vector<std::string>& Out) {
 // most faces is narrower. Such a line carries its text for the readers as well.
 bool PdfFileSpacedLetters(const std::string& Line) {
   int words = 0, letters = 0;
-  for (uint32_t cp : CodePoints(Line)) {
+  for (size_t p = 0; p < Line.size();) {
+    const TUtf8Char c = Utf8CharAt(Line, p);
+    p += static_cast<size_t>(c.Len);
+    const uint32_t cp = c.Cp;
     if (cp == ' ' || cp == '\t') {
       letters = 0;
     } else if (++letters == 1) {
@@ -1098,9 +1101,19 @@ namespace {
 // does not hold.
 bool PdfFileNeedsUnicode(const std::vector<std::string>& Lines, size_t Count, TFont* Font) {
   if (IsEastAsian(Font->Charset())) return true;
-  for (size_t i = 0; i < Count; ++i)
-    for (uint32_t c : CodePoints(Lines[i]))
-      if (c >= 0x300 && IsZeroWidthChar(c)) return true;
+  // A mark is a character of two bytes or more: ASCII is passed over without decoding.
+  for (size_t i = 0; i < Count; ++i) {
+    const std::string& s = Lines[i];
+    for (size_t p = 0; p < s.size();) {
+      if (static_cast<unsigned char>(s[p]) < 0x80) {
+        ++p;
+        continue;
+      }
+      const TUtf8Char c = Utf8CharAt(s, p);
+      if (c.Cp >= 0x300 && IsZeroWidthChar(c.Cp)) return true;
+      p += static_cast<size_t>(c.Len);
+    }
+  }
   // Text of plain ASCII fits every code page; only other text is tried in the font's own.
   bool ascii = true;
   for (size_t i = 0; i < Count && ascii; ++i)
@@ -1501,9 +1514,13 @@ private:
 // in a picture of W x H pixels (-1 when none was). The key is digested as the pixels are.
 int TrptPDFPage::SharedPictureOfView(const std::string& ViewKey, int W, int H, std::string& Key) {
   if (ViewKey.empty()) return -1;
-  TPictureDigest d;
-  d.Take(reinterpret_cast<const uint8_t*>(ViewKey.data()), ViewKey.size());
-  Key = d.Key("view");
+  if (ViewKey != File->LastViewDrawing) {
+    TPictureDigest d;
+    d.Take(reinterpret_cast<const uint8_t*>(ViewKey.data()), ViewKey.size());
+    File->LastViewDigest = d.Key("view");
+    File->LastViewDrawing = ViewKey;
+  }
+  Key = File->LastViewDigest;
   Key.append(reinterpret_cast<const char*>(&W), sizeof W).append(reinterpret_cast<const char*>(&H), sizeof H);
   auto found = File->SharedViewIndex.find(Key);
   return found != File->SharedViewIndex.end() ? static_cast<int>(found->second) : -1;
@@ -1797,14 +1814,18 @@ void TrptPDFFile::FinishPages(size_t Count) {
 }
 
 void TrptPDFFile::PackWaiting() {
+  // Page contents are deflated at zlib's default level (level index 2): the export has no setting
+  // for the level, and on page contents (closely repeating lines of operators) the strongest
+  // level takes about twice the time for a file a few percent smaller.
+  constexpr int kPageLevelIndex = 2;
   // The deflate states are kept from one batch to the next (and freed when the document is saved):
-  // a level-9 state is several hundred kilobytes, and memory handed back and taken again is zero
-  // pages to fault in anew.
+  // a state is a few hundred kilobytes, and memory handed back and taken again is zero pages to
+  // fault in anew.
   const size_t count = FWaiting.size();
   if (count == 0) return;
   if (FPacked.size() < count) FPacked.resize(count);
   const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), count});
-  while (FDeflaters.size() < threads) FDeflaters.push_back(std::make_unique<TrptDeflater>(3));
+  while (FDeflaters.size() < threads) FDeflaters.push_back(std::make_unique<TrptDeflater>(kPageLevelIndex));
   std::atomic<size_t> next{0};
   std::exception_ptr failure;
   std::mutex failureLock;

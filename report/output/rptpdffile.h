@@ -304,6 +304,8 @@ public:
   // The digest of a view's drawing key (TrptView::DrawingKey) and the picture's size -> index in
   // SharedPictures: views that tell how they draw are drawn once per key.
   std::map<std::string, size_t> SharedViewIndex;
+  // The last view's drawing and its digest (the same picture in every cell is digested once).
+  std::string LastViewDrawing, LastViewDigest;
   void SaveSharedPictures(TStream* Stream);
   std::unique_ptr<TrptPDFToolkit> Toolkit;
   // The content of the pages not yet in the content store (the last page, and finished pages

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 
 #include "platform/rtl/strings.h"
 #include "platform/vcl/graphics.h"
@@ -199,4 +200,127 @@ TEST(RptDrawTextStore, LayoutsMetAgainFollowTheFontTheBoxTheOptionsAndTheText) {
   EXPECT_NE(first[8].Lines, first[0].Lines);
   EXPECT_NE(first[6].Overflow, first[7].Overflow);
   EXPECT_NE(first[9].Lines, first[0].Lines);
+}
+
+namespace {
+
+// A text from the pieces below, drawn with Rnd: words, blanks, Chinese, emoji (with a joiner and
+// a variation selector), combining marks, control characters, bytes that are no UTF-8, tags.
+std::string RptRandomText(std::mt19937& Rnd, bool Tags) {
+  static const char* const kPieces[] = {
+      "word", "Photo", "IMG_0042.JPG", " ", " ", "  ", ",", ".", "-", "(x)", "\t", "\x01", "\x07", "\x1F",
+      "\xE4\xB8\xAD\xE6\x96\x87", "\xE7\x85\xA7\xE7\x89\x87", "\xEF\xBC\x8C",    // Chinese, a full-width comma
+      "\xF0\x9F\x98\x80", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",                  // emoji, with a skin tone
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9", "\xE2\x9D\xA4\xEF\xB8\x8F",  // joined, selector
+      "e\xCC\x81", "a\xCC\x88\xCC\xA3",                                           // combining marks
+      "\xD0\x9F\xD1\x80\xD0\xB8", "\xC3\xA9t\xC3\xA9",                             // Cyrillic, accents
+      "\xFF", "\x80", "\xC3", "\xE4\xB8",                                             // no UTF-8
+      "WWWWWWWWWWWWWWWWWWWW", "iiiiiiiiiiii",
+  };
+  static const char* const kTags[] = {"<b>", "</b>", "<i>", "</i>", "<u>", "</u>", "<sub>", "</sub>",
+                                      "<font color=\"#C00000\">", "</font>"};
+  std::string out;
+  const int n = std::uniform_int_distribution<int>(1, 40)(Rnd);
+  for (int i = 0; i < n; ++i) {
+    if (Tags && Rnd() % 5 == 0) out += kTags[Rnd() % (sizeof kTags / sizeof kTags[0])];
+    out += kPieces[Rnd() % (sizeof kPieces / sizeof kPieces[0])];
+  }
+  return out;
+}
+
+struct RptMeasuredLayout {
+  std::vector<std::string> Lines;
+  std::vector<int> Flags;
+  std::string Overflow;
+  Extended Width = 0, BoldWidth = 0;
+};
+
+RptMeasuredLayout RptMeasure(TrptDrawText& R, TFont& F, const std::vector<std::string>& Text, bool Tags, bool Wrap,
+                             bool Break, int Width) {
+  R.AssignFont(&F);
+  R.SetOptions(Wrap, Tags, false, Break, true, 0);
+  R.SetSpacing(Width % 3 == 0 ? 12 : 0, 0, 1);
+  const RECT box{0, 0, Width, 60};
+  R.SetDimensions(1, 1, box, box);
+  R.SetText(Text);
+  RptMeasuredLayout out;
+  out.Lines = R.Lines();
+  out.Flags = R.LineFlags();
+  out.Overflow = R.GetOverflowText();
+  out.Width = R.TextWidth(Text[0]);
+  TFont bold;
+  bold.Assign(&F);
+  bold.SetStyle(TFontStyles{fsBold, fsItalic});
+  R.AssignFont(&bold);
+  out.BoldWidth = R.TextWidth(Text.back());
+  return out;
+}
+
+}  // namespace
+
+// The renderer keeps the widths of the characters it has met per font and style: texts laid out
+// and measured from them must give what the platform's own measuring of each text gives, for
+// every kind of character, several fonts, styles (tags) and box widths.
+TEST(RptDrawTextStore, CharacterWidthsKeptGiveWhatTheTextsMeasureToBe) {
+  std::mt19937 rnd(8128);
+  const char* const faces[] = {"Arial", "Courier New", "WenQuanYi Zen Hei"};
+  const int sizes[] = {7, 10, 23};
+  const int widths[] = {18, 75, 160, 400};
+  struct TCase {
+    TFont Font;
+    bool Tags, Wrap, Break;
+    int Width;
+    std::vector<std::string> Text;
+    RptMeasuredLayout Want;
+  };
+  std::vector<std::unique_ptr<TCase>> cases;
+  TrptDrawText kept;  // one renderer for all texts: its tables fill as they go
+  int multiLine = 0;
+  for (int i = 0; i < 360; ++i) {
+    auto& c = *cases.emplace_back(std::make_unique<TCase>());
+    c.Font.SetName(faces[rnd() % 3]);
+    c.Font.SetSize(sizes[rnd() % 3]);
+    if (rnd() % 4 == 0) c.Font.SetStyle(TFontStyles{fsBold});
+    c.Tags = rnd() % 2 == 0;
+    c.Wrap = rnd() % 6 != 0;
+    c.Break = rnd() % 4 == 0;
+    c.Width = widths[rnd() % 4];
+    c.Text.push_back(RptRandomText(rnd, c.Tags));
+    if (rnd() % 3 == 0) c.Text.push_back(RptRandomText(rnd, c.Tags));
+    TrptDrawText alone;
+    alone.SetCharWidthTable(false);
+    c.Want = RptMeasure(alone, c.Font, c.Text, c.Tags, c.Wrap, c.Break, c.Width);
+    const RptMeasuredLayout got = RptMeasure(kept, c.Font, c.Text, c.Tags, c.Wrap, c.Break, c.Width);
+    multiLine += c.Want.Lines.size() > c.Text.size();
+    const std::string what = "text " + std::to_string(i) + ": " + c.Text[0];
+    EXPECT_EQ(got.Lines, c.Want.Lines) << what;
+    EXPECT_EQ(got.Flags, c.Want.Flags) << what;
+    EXPECT_EQ(got.Overflow, c.Want.Overflow) << what;
+    EXPECT_EQ(got.Width, c.Want.Width) << what;
+    EXPECT_EQ(got.BoldWidth, c.Want.BoldWidth) << what;
+    // Drawn, the lines fall on the same pixels.
+    if (i % 12 == 0) {
+      TBitmap a, b;
+      for (TBitmap* bmp : {&a, &b}) {
+        bmp->SetPixelFormat(pf24bit);
+        bmp->SetSize(420, 80);
+      }
+      RptMeasure(alone, c.Font, c.Text, c.Tags, c.Wrap, c.Break, c.Width);
+      alone.DrawText(a.Canvas(), i % 4, 0);
+      RptMeasure(kept, c.Font, c.Text, c.Tags, c.Wrap, c.Break, c.Width);
+      kept.DrawText(b.Canvas(), i % 4, 0);
+      EXPECT_EQ(ComparePixels(*GetBitmapSurface(a.Handle()), *GetBitmapSurface(b.Handle()), 0), 0) << what;
+    }
+  }
+  EXPECT_GT(multiLine, 100);  // the texts wrapped
+  // Met again, the texts are laid out and measured from the tables alone, as before.
+  const uint64_t measured = kept.MeasuredCharacters();
+  for (size_t i = 0; i < 60; ++i) {
+    TCase& c = *cases[i];
+    const RptMeasuredLayout got = RptMeasure(kept, c.Font, c.Text, c.Tags, c.Wrap, c.Break, c.Width);
+    EXPECT_EQ(got.Lines, c.Want.Lines) << "again, text " << i;
+    EXPECT_EQ(got.Width, c.Want.Width) << "again, text " << i;
+    EXPECT_EQ(got.BoldWidth, c.Want.BoldWidth) << "again, text " << i;
+  }
+  EXPECT_EQ(kept.MeasuredCharacters(), measured);
 }
