@@ -1814,18 +1814,14 @@ void TrptPDFFile::FinishPages(size_t Count) {
 }
 
 void TrptPDFFile::PackWaiting() {
-  // Page contents are deflated at zlib's default level (level index 2): the export has no setting
-  // for the level, and on page contents (closely repeating lines of operators) the strongest
-  // level takes about twice the time for a file a few percent smaller.
-  constexpr int kPageLevelIndex = 2;
   // The deflate states are kept from one batch to the next (and freed when the document is saved):
-  // a state is a few hundred kilobytes, and memory handed back and taken again is zero pages to
-  // fault in anew.
+  // a level-9 state is several hundred kilobytes, and memory handed back and taken again is zero
+  // pages to fault in anew.
   const size_t count = FWaiting.size();
   if (count == 0) return;
   if (FPacked.size() < count) FPacked.resize(count);
   const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), count});
-  while (FDeflaters.size() < threads) FDeflaters.push_back(std::make_unique<TrptDeflater>(kPageLevelIndex));
+  while (FDeflaters.size() < threads) FDeflaters.push_back(std::make_unique<TrptDeflater>(3));
   std::atomic<size_t> next{0};
   std::exception_ptr failure;
   std::mutex failureLock;
