@@ -268,13 +268,13 @@ TSampledCoverage::TSampledCoverage(int Width, int Height, int Top, int Grid)
       FStride(static_cast<size_t>(FW) * static_cast<size_t>(FGrid) + 1),
       FMarks(FStride * static_cast<size_t>(FH) * static_cast<size_t>(FGrid), 0) {}
 
-void TSampledCoverage::Edge(double X0, double Y0, double X1, double Y1) {
-  if (!(std::isfinite(X0) && std::isfinite(Y0) && std::isfinite(X1) && std::isfinite(Y1)) || Y0 == Y1) return;
-  int dir = 1;
+void TSampledCoverage::Edge(double X0, double Y0, double X1, double Y1, int32_t Weight) {
+  if (!(std::isfinite(X0) && std::isfinite(Y0) && std::isfinite(X1) && std::isfinite(Y1)) || Y0 == Y1 || Weight == 0) return;
+  int32_t dir = Weight;
   if (Y0 > Y1) {
     std::swap(X0, X1);
     std::swap(Y0, Y1);
-    dir = -1;
+    dir = -Weight;
   }
   // Point rows in the band's own units: row j lies at (j + 0.5) / Grid; an edge from Y0 down to
   // Y1 passes the rows whose points lie at or below Y0 and above Y1.

@@ -88,8 +88,10 @@ class TSampledCoverage {
 public:
   // The pixel rows Top..Top + Height of a surface Width pixels wide.
   TSampledCoverage(int Width, int Height, int Top, int Grid);
-  void Edge(double X0, double Y0, double X1, double Y1);  // as TAreaCoverage::Edge
-  void Polygon(const double* XY, size_t Count);            // as TAreaCoverage::Polygon
+  // As TAreaCoverage::Edge; Weight times over (the same edge Weight times, or turned the other
+  // way for a negative Weight).
+  void Edge(double X0, double Y0, double X1, double Y1, int32_t Weight = 1);
+  void Polygon(const double* XY, size_t Count);  // as TAreaCoverage::Polygon
   // Each pixel's share of points whose winding is not 0 (EvenOdd: is odd), 0..255.
   std::vector<uint8_t> Resolve(bool EvenOdd) const;
 
