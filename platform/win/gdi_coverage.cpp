@@ -76,6 +76,7 @@ void TAreaCoverage::EdgeInside(double X0, double Y0, double X1, double Y1) {
   double x = X0;
   const int rowFirst = static_cast<int>(std::floor(Y0));
   const int rowEnd = std::min(FH * kSubRows, static_cast<int>(std::ceil(Y1)));
+  if (rowEnd > std::max(rowFirst, 0)) FRowsPassed += static_cast<size_t>(rowEnd - std::max(rowFirst, 0));
   for (int row = std::max(rowFirst, 0); row < rowEnd; ++row) {
     double* cells = FCells.data() + static_cast<size_t>(row) * FStride;
     double* ramps = FRamps.data() + static_cast<size_t>(row) * FStride;
@@ -282,6 +283,7 @@ void TSampledCoverage::Edge(double X0, double Y0, double X1, double Y1, int32_t 
   const double first = std::ceil(std::max(Y0 * g - top - 0.5, 0.0)), end = std::min(std::ceil(Y1 * g - top - 0.5), static_cast<double>(FH) * g);
   const double dxdy = (X1 - X0) / (Y1 - Y0);
   const double columns = static_cast<double>(FStride - 1);
+  if (end > first) FRowsPassed += static_cast<size_t>(end - first);
   for (double j = first; j < end; ++j) {
     const double y = (j + 0.5 + top) / g;
     const double x = X0 + (y - Y0) * dxdy;

@@ -33,6 +33,8 @@ public:
   // by one lying wholly inside their union), counted as such under the nonzero rule whatever
   // their sums, so that polygons lying wholly on such cells need not be added at all.
   std::vector<uint8_t> Resolve(bool EvenOdd, bool Binary, const TWholeCells* Whole = nullptr) const;
+  // The rows (a quarter of a pixel each) the edges added so far passed: the work of adding them.
+  size_t RowsPassed() const { return FRowsPassed; }
 
   // Each pixel row is taken as this many rows, each with its own winding: where windings differ
   // across a pixel its fill rule is applied to each part rather than to their mean.
@@ -42,6 +44,7 @@ private:
   void EdgeInside(double X0, double Y0, double X1, double Y1);
   int FW, FH, FTop;
   size_t FStride;
+  size_t FRowsPassed = 0;
   std::vector<double> FCells;  // FStride per row: the signed shares
   std::vector<double> FRamps;  // FStride per row: where a run of equal shares starts and ends
 };
@@ -94,9 +97,12 @@ public:
   void Polygon(const double* XY, size_t Count);  // as TAreaCoverage::Polygon
   // Each pixel's share of points whose winding is not 0 (EvenOdd: is odd), 0..255.
   std::vector<uint8_t> Resolve(bool EvenOdd) const;
+  // The rows of points the edges added so far passed: the work of adding them.
+  size_t RowsPassed() const { return FRowsPassed; }
 
 private:
   int FW, FH, FTop, FGrid;
+  size_t FRowsPassed = 0;
   size_t FStride;              // marks a row of points: one a point and one past the last
   std::vector<int32_t> FMarks;
 };

@@ -919,6 +919,7 @@ class TStrokeSeen {
 public:
   // True the first time these values (a kind, then the points) are asked about.
   bool First(double Kind, double A, double B, double C, double D, double E = 0, double F = 0) {
+    ++FLookups;
     const TKey k{{Kind, A, B, C, D, E, F}};
     if ((FCount + 1) * 2 > FSlots.size()) Grow();
     const size_t mask = FSlots.size() - 1;
@@ -937,6 +938,8 @@ public:
   }
   // The memory its tables hold.
   size_t Bytes() const { return FSlots.capacity() * sizeof(uint64_t) + FChunks.size() * kChunk * sizeof(TKey); }
+  // The times it was asked so far (the work of looking pieces up).
+  unsigned long long Lookups() const { return FLookups; }
   // Forgets every piece, keeping the room made for them (for the next band).
   void Clear() {
     if (FCount == 0) return;
@@ -981,6 +984,7 @@ private:
   TKey& Key(size_t I) { return FChunks[I / kChunk][I % kChunk]; }
   std::vector<std::unique_ptr<TKey[]>> FChunks;
   size_t FCount = 0;
+  unsigned long long FLookups = 0;
   std::vector<uint64_t> FSlots;
 };
 
@@ -1279,6 +1283,12 @@ std::atomic<bool> gDashesGathered{true};
 std::atomic<unsigned long long> gDashPieces{0};
 // The dashes of such outlines laid as polygons of their own.
 std::atomic<unsigned long long> gDashesAlone{0};
+// The dashes of such outlines handed out to be gathered or laid, and the pieces looked up in the
+// table of those laid already (see TStrokeSeen).
+std::atomic<unsigned long long> gDashesWalked{0};
+std::atomic<unsigned long long> gPiecesLookedUp{0};
+// The rows of sample points or quarter pixel rows the edges of coverage masks passed.
+std::atomic<unsigned long long> gCoverageRows{0};
 
 // The dashes of one band lying within one segment each, gathered by the segment they lie on (its
 // ends in a fixed order, whichever way the path went along it), as distances along it. A dense
@@ -1563,6 +1573,16 @@ public:
     }
     TStrokeSeen& seen = FSeen;
     seen.Clear();
+    const unsigned long long lookups = seen.Lookups();
+    // Counted once a band, the work of each dash and piece adding up in the band's own counters.
+    struct TCounted {
+      const TStrokeSeen& Seen;
+      unsigned long long From, Walked = 0;
+      ~TCounted() {
+        gPiecesLookedUp += Seen.Lookups() - From;
+        gDashesWalked += Walked;
+      }
+    } counted{seen, lookups};
     if (FDash.empty()) {
       // By exact area, the cells each piece covers wholly are marked as it is laid, and a piece
       // lying wholly on marked cells is passed over: a solid outline of a hundred thousand
@@ -1607,6 +1627,7 @@ public:
         DashesAlong(
             sub.Points, sub.Closed, FDash, FBox,
             [&](const std::vector<TDashPoint>& d) {
+              ++counted.Walked;
               if (!Lay) return;
               // A dash wholly beside the band, or wholly on cells covered anyway, is passed over.
               double x0 = d[0].X, x1 = d[0].X, y0 = d[0].Y, y1 = d[0].Y;
@@ -1621,6 +1642,7 @@ public:
               ++alone;
             },
             [&](size_t Seg, double T0, double T1, double Len, const TDashPoint& P0, const TDashPoint& P1) {
+              ++counted.Walked;
               if (!Gather) {
                 // A dash lying inside its segment, its ends at neither corner, is laid here, not
                 // looked up among the pieces: no piece of another dash but one lying on it from
@@ -1753,10 +1775,12 @@ void PaintCoverage(cairo_t* Cr, const std::vector<TFlatSub>& Subs, const GpPen* 
         TWholeCells whole(W, rows, top);
         source.Add(cov, band, &whole);
         c = cov.Resolve(false, false, &whole);
+        gCoverageRows += cov.RowsPassed();
       } else {
         TSampledCoverage cov(W, rows, top, Smooth ? 4 : 1);
         source.Add(cov, band);
         c = cov.Resolve(EvenOdd && !Pen);
+        gCoverageRows += cov.RowsPassed();
       }
       for (int y = 0; y < rows; ++y)
         std::copy(c.begin() + static_cast<ptrdiff_t>(y) * W, c.begin() + static_cast<ptrdiff_t>(y + 1) * W,
@@ -1950,6 +1974,12 @@ void GdipGatherDashesByLine(bool On) { gDashesGathered = On; }
 unsigned long long GdipDashPiecesLaid() { return gDashPieces.load(); }
 
 unsigned long long GdipDashesLaidAlone() { return gDashesAlone.load(); }
+
+unsigned long long GdipDashesWalked() { return gDashesWalked.load(); }
+
+unsigned long long GdipPiecesLookedUp() { return gPiecesLookedUp.load(); }
+
+unsigned long long GdipCoverageRowsPassed() { return gCoverageRows.load(); }
 
 GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void*) {
   if (!token || !input) return InvalidParameter;
