@@ -124,8 +124,13 @@ public:
   };
   std::vector<TOp> Ops;
 
-  // Room for Count more operations at once: a path of many points grows no copy after copy.
-  void Reserve(size_t Count) { Ops.reserve(Ops.size() + Count); }
+  // Room for Count more operations at once: a path of many points grows no copy after copy. An
+  // eighth more is made, so that room kept from a drawing of a path and of its cut form (see
+  // TPathRoom) takes the next drawing's, whose counts differ by a few, without making it anew.
+  void Reserve(size_t Count) {
+    const size_t want = Ops.size() + Count;
+    if (want > Ops.capacity()) Ops.reserve(want + want / 8);
+  }
   void MoveTo(double X, double Y) { Ops.push_back(TOp{Move, {X, Y, 0, 0, 0, 0}, false}); }
   void LineTo(double X, double Y) { Ops.push_back(TOp{Line, {X, Y, 0, 0, 0, 0}, false}); }
   void ClosePath() { Ops.push_back(TOp{Close, {}, false}); }
@@ -1886,7 +1891,10 @@ GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMod
   if (!denseAsBuilt) {
     if (CutFar(path, dc, pen, m, cut)) {
       if (cut.Ops.empty()) return Ok;
-      path = std::move(cut);
+      // Swapped, not moved: the room of both stays with the thread for its next drawing (a move
+      // gave back the room of a dense path of a hundred thousand points, megabytes found and
+      // cleared anew every time).
+      path.Ops.swap(cut.Ops);
     }
     place(path);
   }
