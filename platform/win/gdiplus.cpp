@@ -1612,9 +1612,15 @@ public:
     unsigned long long alone = 0;
     // While the runs mark Whole: the dashes gathered when they are marked next.
     size_t nextMark = MarkEvery(FW, Band);
-    // Whether the segment being walked is walked again the same way from the same place in the
-    // pattern (laying).
-    bool dupPass = false;
+    // The segment being walked (laying), the way it goes and the pattern's state at its start:
+    // the same segment, the same way, from the same place in the pattern lays the same dashes.
+    // Asked: looked up among the pieces laid; Again: found there (its dots are laid already).
+    struct TPass {
+      TDashPoint A, B;
+      size_t K;
+      double Rest;
+      bool Asked = false, Again = false;
+    } pass{};
     // Walks the dashes of every sub-path: those within one segment gathered into the runs
     // (Gather), the others laid, or with Lay, every dash laid (a dash wholly on Skip's cells
     // passed over). With Marking (gathering by exact area), the runs gathered so far mark Whole
@@ -1652,14 +1658,19 @@ public:
                 // A dash lying inside its segment, its ends at neither corner, is laid here, not
                 // looked up among the pieces: no piece of another dash but one lying on it from
                 // the same place in the pattern can be the same, and a pass along the segment from
-                // the same place is passed over whole (dupPass). A dense dotted outline lays
+                // the same place is passed over whole (pass.Again). A dense dotted outline lays
                 // hundreds of thousands of such dots, each a look into a table of megabytes.
                 if (!Lay || !(T0 > 0 && T1 < Len)) return false;
-                if (dupPass) return true;
                 const double x0 = std::min(P0.X, P1.X), x1 = std::max(P0.X, P1.X), y0 = std::min(P0.Y, P1.Y), y1 = std::max(P0.Y, P1.Y);
                 if (Band.Misses(y0, y1, reach)) return true;
                 if (skip && skip->Covers(x0 - segReach, y0 - segReach, x1 + segReach, y1 + segReach)) return true;
                 if (P0.X == P1.X && P0.Y == P1.Y) return true;
+                // The pass is looked up once it has a dot to lay (the same pass again has the same).
+                if (!pass.Asked) {
+                  pass.Asked = true;
+                  pass.Again = !seen.First(4, pass.A.X, pass.A.Y, pass.B.X, pass.B.Y, static_cast<double>(pass.K), pass.Rest);
+                }
+                if (pass.Again) return true;
                 LaySegment(Cov, P0, P1, FHw);
                 ++alone;
                 return true;
@@ -1675,7 +1686,7 @@ public:
               return true;
             },
             [&](const TDashPoint& A, const TDashPoint& B, const TDashPhase& Ph) {
-              dupPass = false;
+              pass = TPass{A, B, Ph.K, Ph.Rest};
               if (Marking && FRuns.Added() >= nextMark) {
                 FRuns.MarkWhole(*Whole, FHw, Band, FW);
                 Whole->Done();
@@ -1686,8 +1697,6 @@ public:
               const double r = Marking ? segReach : reach;
               if (marks && marks->Covers(std::min(A.X, B.X) - r, std::min(A.Y, B.Y) - r, std::max(A.X, B.X) + r, std::max(A.Y, B.Y) + r))
                 return true;
-              // The same segment, the same way, from the same place in the pattern: the same dashes.
-              if (Lay && !Gather) dupPass = !seen.First(4, A.X, A.Y, B.X, B.Y, static_cast<double>(Ph.K), Ph.Rest);
               return false;
             });
       }
