@@ -35,6 +35,10 @@ public:
   std::vector<uint8_t> Resolve(bool EvenOdd, bool Binary, const TWholeCells* Whole = nullptr) const;
   // The rows (a quarter of a pixel each) the edges added so far passed: the work of adding them.
   size_t RowsPassed() const { return FRowsPassed; }
+  // Marks in Whole (of the same rows) the cells whose sum of shares so far is Least or more (by
+  // its size: polygons turned alike only add to it). Under the nonzero rule such a cell is covered
+  // whatever is added later, as a wholly covered one is. Whole's counts are made again after.
+  void MarkCovered(TWholeCells& Whole, double Least) const;
 
   // Each pixel row is taken as this many rows, each with its own winding: where windings differ
   // across a pixel its fill rule is applied to each part rather than to their mean.
@@ -70,6 +74,12 @@ public:
   // Whether every cell of the surface the box X0..X1 x Y0..Y1 (pixels) reaches is marked (after
   // Done): what lies within it changes no pixel. A box reaching no cell of the band is covered.
   bool Covers(double X0, double Y0, double X1, double Y1) const;
+  // Whether every cell of the band the convex polygon of Count points (x, y pairs) reaches is
+  // marked (after Done): each quarter row is looked at from the polygon's leftmost to its
+  // rightmost point within it, so a thin slanting polygon needs only the cells along it.
+  bool CoversConvex(const double* XY, size_t Count) const;
+  // Marks the cells A..B - 1 of quarter row Row (of the band).
+  void MarkRun(int Row, int A, int B);
 
 private:
   int FW, FH, FTop, FRows;

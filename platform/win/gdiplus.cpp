@@ -993,16 +993,6 @@ private:
   std::vector<uint64_t> FSlots;
 };
 
-// Adds the band a pen of half width Hw strokes along the segment from A to B (apart), butt ended.
-template <class TCoverage>
-void LaySegment(TCoverage& Cov, const TDashPoint& A, const TDashPoint& B, double Hw) {
-  thread_local std::vector<double> xy;
-  const double len = std::hypot(B.X - A.X, B.Y - A.Y);
-  const double nx = -(B.Y - A.Y) / len * Hw, ny = (B.X - A.X) / len * Hw;
-  xy = {A.X + nx, A.Y + ny, B.X + nx, B.Y + ny, B.X - nx, B.Y - ny, A.X - nx, A.Y - ny};
-  AddTurned(Cov, xy);
-}
-
 // Adds what a pen of half width Hw strokes along the polyline p (no point repeating the one
 // before; closed: joined back to its first point) in the band's rows, with butt ends: each
 // segment's band, and at each corner the join's wedge on the outer side (a miter up to
@@ -1612,6 +1602,22 @@ public:
     unsigned long long alone = 0;
     // While the runs mark Whole: the dashes gathered when they are marked next.
     size_t nextMark = MarkEvery(FW, Band);
+    // Laying by exact area after the runs marked Whole (saturate): every few thousand dashes laid
+    // the cells whose summed shares reach a whole pixel's are marked too (the shares of dots
+    // turned alike only add up, so such a cell is covered whatever is laid on it later), and a
+    // dot lying wholly on marked cells is passed over: a dotted star of a few thin spokes whose
+    // hundreds of thousands of dots lie on each other lays the dots reaching cells not yet full.
+    bool saturate = false;
+    const size_t cells = static_cast<size_t>(std::max(FW, 0)) * static_cast<size_t>(Band.Bottom - Band.Top) * TAreaCoverage::kSubRows;
+    const size_t saturateEvery = std::max<size_t>(4096, cells / 2);
+    size_t laidSince = 0;
+    auto laid = [&] {
+      if constexpr (std::is_same_v<TCoverage, TAreaCoverage>) {
+        if (!saturate || ++laidSince < saturateEvery) return;
+        laidSince = 0;
+        Cov.MarkCovered(*Whole, 1 + 1e-6);
+      }
+    };
     // The segment being walked (laying), the way it goes and the pattern's state at its start:
     // the same segment, the same way, from the same place in the pattern lays the same dashes.
     // Asked: looked up among the pieces laid; Again: found there (its dots are laid already).
@@ -1651,6 +1657,7 @@ public:
               WithoutRepeats(d.data(), d.size(), false, piece);
               StrokeCoverage(Cov, piece, false, FHw, FPen->Join, Band, seen);
               ++alone;
+              laid();
             },
             [&](size_t Seg, double T0, double T1, double Len, const TDashPoint& P0, const TDashPoint& P1) {
               ++counted.Walked;
@@ -1665,14 +1672,23 @@ public:
                 if (Band.Misses(y0, y1, reach)) return true;
                 if (skip && skip->Covers(x0 - segReach, y0 - segReach, x1 + segReach, y1 + segReach)) return true;
                 if (P0.X == P1.X && P0.Y == P1.Y) return true;
+                const double len = std::hypot(P1.X - P0.X, P1.Y - P0.Y);
+                const double nx = -(P1.Y - P0.Y) / len * FHw, ny = (P1.X - P0.X) / len * FHw;
+                double dot[8] = {P0.X + nx, P0.Y + ny, P1.X + nx, P1.Y + ny, P1.X - nx, P1.Y - ny, P0.X - nx, P0.Y - ny};
+                // A dot along a thin slanting line reaches cells its box does not: the cells it
+                // reaches are looked at row by row.
+                if (skip && saturate && skip->CoversConvex(dot, 4)) return true;
                 // The pass is looked up once it has a dot to lay (the same pass again has the same).
                 if (!pass.Asked) {
                   pass.Asked = true;
                   pass.Again = !seen.First(4, pass.A.X, pass.A.Y, pass.B.X, pass.B.Y, static_cast<double>(pass.K), pass.Rest);
                 }
                 if (pass.Again) return true;
-                LaySegment(Cov, P0, P1, FHw);
+                thread_local std::vector<double> xy;
+                xy.assign(std::begin(dot), std::end(dot));
+                AddTurned(Cov, xy);
                 ++alone;
+                laid();
                 return true;
               }
               const TDashPoint a = sub.Points[Seg], b = sub.Points[(Seg + 1) % n];
@@ -1708,6 +1724,7 @@ public:
       Whole->Done();
       FRuns.Clear();
       skip = Whole;
+      saturate = true;
       walk(false, true, false);
     } else {
       walk(gather, true, false);

@@ -1281,12 +1281,16 @@ TEST_F(TGdiplusFixture, SmoothedDashesOnCoveredPixelsAreNotHandedOut) {
 // without looking each up among the pieces laid already (a table of megabytes for hundreds of
 // thousands of dots): only a pass along a segment the same way from the same place in the
 // pattern, whose dots are those of the earlier pass, is looked up, and passed over whole. The
-// look-ups follow the segments and the dots reaching a corner, not the dots: smoothed dotted and
-// dashed stars going back and forth along a few spokes, their tips beyond the canvas, and a
-// zig-zag along a few lines. A triangle whose length is a whole number of periods goes round from
+// look-ups follow the segments and the dots reaching a corner, not the dots. Every few thousand
+// dots laid, the cells whose summed shares reach a whole pixel's are marked (the dots' shares
+// only add up: such a cell is covered whatever is laid on it later), and a dot reaching only
+// marked cells is passed over: the canvas is the one every dot laid leaves, but for the rounding
+// of a level here and there, and most dots are passed over. Smoothed dotted and dashed stars
+// going back and forth along a few thin spokes, their tips beyond the canvas, and a zig-zag along
+// a few lines. A triangle whose length is a whole number of periods goes round from
 // the same place in the pattern each time: gone round 1,001 or 2,001 times it leaves the same
 // canvas (each dot laid once, not summed again and again where it covers a pixel in part).
-TEST_F(TGdiplusFixture, DotsInsideTheirSegmentAreLaidWithoutLookingThemUp) {
+TEST_F(TGdiplusFixture, DotsOfThinDenseOutlinesAreLaidWithoutLookUpsWhereCellsAreNotFull) {
   constexpr int kW = 96, kH = 64;
   auto draw = [&](TCanvasDC& C, const std::vector<GpPoint>& P, REAL Width, GpDashStyle Dash) {
     const int converted = gScanConverted.load();
@@ -1317,13 +1321,28 @@ TEST_F(TGdiplusFixture, DotsInsideTheirSegmentAreLaidWithoutLookingThemUp) {
       if (t.Centre) p.push_back(GpPoint{48, 32});
       p.push_back(t.Tips[k % t.Tips.size()]);
     }
-    TCanvasDC c(kW, kH);
-    const unsigned long long lookups = GdipPiecesLookedUp(), alone = GdipDashesLaidAlone();
-    draw(c, p, t.Width, t.Dash);
-    const unsigned long long looked = GdipPiecesLookedUp() - lookups, laid = GdipDashesLaidAlone() - alone;
+    // Each dot laid alone (nothing marked), then as the drawing lays them.
+    std::vector<uint32_t> canvases[2];
+    unsigned long long looked[2], laid[2];
+    for (int gathered = 0; gathered < 2; ++gathered) {
+      GdipGatherDashesByLine(gathered != 0);
+      TCanvasDC c(kW, kH);
+      const unsigned long long lookups = GdipPiecesLookedUp(), alone = GdipDashesLaidAlone();
+      draw(c, p, t.Width, t.Dash);
+      looked[gathered] = GdipPiecesLookedUp() - lookups;
+      laid[gathered] = GdipDashesLaidAlone() - alone;
+      canvases[gathered].assign(c.bits, c.bits + kW * kH);
+    }
+    GdipGatherDashesByLine(true);
+    const TCanvasDifference d = CompareCanvases(canvases[0], canvases[1]);
+    EXPECT_GT(d.Inked, 200);
+    EXPECT_LE(d.Differ, 2);
+    EXPECT_LE(d.Apart, 1);
+    EXPECT_GT(laid[0], 10 * p.size());
     // A look-up for each pass along a segment, and at most three for each dot reaching a corner.
-    EXPECT_LE(looked, 4 * p.size());
-    EXPECT_GT(laid, 10 * p.size());
+    EXPECT_LE(looked[1], 4 * p.size());
+    // The dots lying wholly on cells whose shares add up to a whole pixel are passed over.
+    EXPECT_LT(laid[1] * 4, laid[0]) << laid[1] << " of " << laid[0];
   }
   const std::vector<GpPoint> triangle = {{10, 10}, {40, 50}, {70, 10}};  // 50 + 50 + 60 pixels round
   for (GpDashStyle dash : {DashStyleDot, DashStyleDash}) {
