@@ -114,7 +114,8 @@ void GdipGatherDashesByLine(bool On);
 unsigned long long GdipDashPiecesLaid();
 // The dashes of such outlines laid one by one, each as a polygon of its own (and its corners), in
 // this process so far. Smoothed, the runs only mark the pixels they cover wholly, and the dashes
-// reaching any other pixel are laid so.
+// reaching any other pixel are laid so, but for those reaching only pixels whose summed shares
+// are whole already.
 unsigned long long GdipDashesLaidAlone();
 // The dashes of such outlines handed out to be gathered or laid in this process so far: a segment
 // lying wholly on pixels the outline's dashes cover wholly already hands out none.
