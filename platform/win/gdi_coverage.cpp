@@ -76,6 +76,7 @@ void TAreaCoverage::EdgeInside(double X0, double Y0, double X1, double Y1) {
   double x = X0;
   const int rowFirst = static_cast<int>(std::floor(Y0));
   const int rowEnd = std::min(FH * kSubRows, static_cast<int>(std::ceil(Y1)));
+  if (rowEnd > std::max(rowFirst, 0)) FRowsPassed += static_cast<size_t>(rowEnd - std::max(rowFirst, 0));
   for (int row = std::max(rowFirst, 0); row < rowEnd; ++row) {
     double* cells = FCells.data() + static_cast<size_t>(row) * FStride;
     double* ramps = FRamps.data() + static_cast<size_t>(row) * FStride;
@@ -167,6 +168,28 @@ std::vector<uint8_t> TAreaCoverage::Resolve(bool EvenOdd, bool Binary, const TWh
   return out;
 }
 
+void TAreaCoverage::MarkCovered(TWholeCells& Whole, double Least) const {
+  for (int row = 0; row < FH * kSubRows; ++row) {
+    const size_t at = static_cast<size_t>(row) * FStride;
+    const double* cells = FCells.data() + at;
+    const double* ramps = FRamps.data() + at;
+    double winding = 0, ramp = 0;
+    int from = -1;  // where the run of such cells being passed began
+    for (int x = 0; x < FW; ++x) {
+      ramp += ramps[x];
+      winding += cells[x] + ramp;
+      if (std::fabs(winding) >= Least) {
+        if (from < 0) from = x;
+      } else if (from >= 0) {
+        Whole.MarkRun(row, from, x);
+        from = -1;
+      }
+    }
+    if (from >= 0) Whole.MarkRun(row, from, FW);
+  }
+  Whole.Done();
+}
+
 TWholeCells::TWholeCells(int Width, int Height, int Top)
     : FW(std::max(Width, 0)), FH(std::max(Height, 0)), FTop(Top), FRows(FH * TAreaCoverage::kSubRows),
       FStride(static_cast<size_t>(FW) + 1), FBegun(FStride * static_cast<size_t>(FRows), 0), FCount(FBegun.size(), 0) {}
@@ -233,6 +256,74 @@ void TWholeCells::Convex(const double* XY, size_t Count) {
   }
 }
 
+void TWholeCells::MarkRun(int Row, int A, int B) {
+  if (Row < 0 || Row >= FRows) return;
+  A = std::max(A, 0), B = std::min(B, FW);
+  if (A >= B) return;
+  int32_t* begun = FBegun.data() + static_cast<size_t>(Row) * FStride;
+  ++begun[A];
+  --begun[B];
+  FAny = true;
+}
+
+bool TWholeCells::CoversConvex(const double* XY, size_t Count) const {
+  if (Count < 3) return false;
+  constexpr double kSub = TAreaCoverage::kSubRows;
+  thread_local std::vector<double> ys;
+  ys.resize(Count);
+  double y0 = HUGE_VAL, y1 = -HUGE_VAL;
+  for (size_t i = 0; i < Count; ++i) {
+    const double y = (XY[2 * i + 1] - FTop) * kSub;
+    if (!std::isfinite(XY[2 * i]) || !std::isfinite(y)) return false;
+    ys[i] = y;
+    y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  const int first = static_cast<int>(std::max(0.0, std::floor(y0)));
+  const int end = static_cast<int>(std::min(static_cast<double>(FRows), std::ceil(y1)));
+  if (first >= end) return true;  // reaching no row of the band
+  if (!FAny || FOpen.empty()) return false;
+  // The polygon's extent along each quarter row's top and bottom (its sides' crossings, worked
+  // out once for the two rows each line bounds), then along each row: those of its top and
+  // bottom and of its points inside it.
+  const size_t lines = static_cast<size_t>(end - first) + 1;
+  thread_local std::vector<double> lo, hi;
+  lo.assign(2 * lines, HUGE_VAL);
+  hi.assign(2 * lines, -HUGE_VAL);
+  double* rowLo = lo.data() + lines;
+  double* rowHi = hi.data() + lines;
+  for (size_t i = 0; i < Count; ++i) {
+    const size_t j = (i + 1) % Count;
+    const double ax = XY[2 * i], ay = ys[i], bx = XY[2 * j], by = ys[j];
+    const double ya = std::min(ay, by), yb = std::max(ay, by);
+    const int k0 = std::max(first, static_cast<int>(std::ceil(ya))), k1 = std::min(end, static_cast<int>(std::floor(yb)));
+    for (int k = k0; k <= k1; ++k) {
+      const double x = ay == by ? std::min(ax, bx) : ax + (bx - ax) * (k - ay) / (by - ay);
+      const double x2 = ay == by ? std::max(ax, bx) : x;
+      const size_t at = static_cast<size_t>(k - first);
+      lo[at] = std::min(lo[at], x), hi[at] = std::max(hi[at], x2);
+    }
+    // A point inside a row (not on its lines, whose crossings hold it).
+    const double row = std::floor(ay);
+    if (row != ay && row >= first && row < end) {
+      const size_t at = static_cast<size_t>(row - first);
+      rowLo[at] = std::min(rowLo[at], ax), rowHi[at] = std::max(rowHi[at], ax);
+    }
+  }
+  auto at = [&](size_t R, size_t C) { return FOpen[R * FStride + C]; };
+  for (int row = first; row < end; ++row) {
+    const size_t k = static_cast<size_t>(row - first);
+    const double l = std::min({lo[k], lo[k + 1], rowLo[k]}), r = std::max({hi[k], hi[k + 1], rowHi[k]});
+    if (!(l <= r)) continue;  // touching the row nowhere
+    // The cells the extent reaches, a hair wider for the rounding of the crossings.
+    const size_t c0 = static_cast<size_t>(std::clamp(std::floor(l - 1e-9), 0.0, static_cast<double>(FW)));
+    const size_t c1 = static_cast<size_t>(std::clamp(std::floor(r + 1e-9) + 1, 0.0, static_cast<double>(FW)));
+    if (c0 >= c1) continue;
+    const size_t r0 = static_cast<size_t>(row), r1 = r0 + 1;
+    if (at(r1, c1) - at(r0, c1) - at(r1, c0) + at(r0, c0) != 0) return false;
+  }
+  return true;
+}
+
 void TWholeCells::Done() {
   FSinceDone = 0;
   FOpen.assign(static_cast<size_t>(FRows + 1) * FStride, 0);
@@ -268,13 +359,13 @@ TSampledCoverage::TSampledCoverage(int Width, int Height, int Top, int Grid)
       FStride(static_cast<size_t>(FW) * static_cast<size_t>(FGrid) + 1),
       FMarks(FStride * static_cast<size_t>(FH) * static_cast<size_t>(FGrid), 0) {}
 
-void TSampledCoverage::Edge(double X0, double Y0, double X1, double Y1) {
-  if (!(std::isfinite(X0) && std::isfinite(Y0) && std::isfinite(X1) && std::isfinite(Y1)) || Y0 == Y1) return;
-  int dir = 1;
+void TSampledCoverage::Edge(double X0, double Y0, double X1, double Y1, int32_t Weight) {
+  if (!(std::isfinite(X0) && std::isfinite(Y0) && std::isfinite(X1) && std::isfinite(Y1)) || Y0 == Y1 || Weight == 0) return;
+  int32_t dir = Weight;
   if (Y0 > Y1) {
     std::swap(X0, X1);
     std::swap(Y0, Y1);
-    dir = -1;
+    dir = -Weight;
   }
   // Point rows in the band's own units: row j lies at (j + 0.5) / Grid; an edge from Y0 down to
   // Y1 passes the rows whose points lie at or below Y0 and above Y1.
@@ -282,6 +373,7 @@ void TSampledCoverage::Edge(double X0, double Y0, double X1, double Y1) {
   const double first = std::ceil(std::max(Y0 * g - top - 0.5, 0.0)), end = std::min(std::ceil(Y1 * g - top - 0.5), static_cast<double>(FH) * g);
   const double dxdy = (X1 - X0) / (Y1 - Y0);
   const double columns = static_cast<double>(FStride - 1);
+  if (end > first) FRowsPassed += static_cast<size_t>(end - first);
   for (double j = first; j < end; ++j) {
     const double y = (j + 0.5 + top) / g;
     const double x = X0 + (y - Y0) * dxdy;

@@ -33,6 +33,12 @@ public:
   // by one lying wholly inside their union), counted as such under the nonzero rule whatever
   // their sums, so that polygons lying wholly on such cells need not be added at all.
   std::vector<uint8_t> Resolve(bool EvenOdd, bool Binary, const TWholeCells* Whole = nullptr) const;
+  // The rows (a quarter of a pixel each) the edges added so far passed: the work of adding them.
+  size_t RowsPassed() const { return FRowsPassed; }
+  // Marks in Whole (of the same rows) the cells whose sum of shares so far is Least or more (by
+  // its size: polygons turned alike only add to it). Under the nonzero rule such a cell is covered
+  // whatever is added later, as a wholly covered one is. Whole's counts are made again after.
+  void MarkCovered(TWholeCells& Whole, double Least) const;
 
   // Each pixel row is taken as this many rows, each with its own winding: where windings differ
   // across a pixel its fill rule is applied to each part rather than to their mean.
@@ -42,6 +48,7 @@ private:
   void EdgeInside(double X0, double Y0, double X1, double Y1);
   int FW, FH, FTop;
   size_t FStride;
+  size_t FRowsPassed = 0;
   std::vector<double> FCells;  // FStride per row: the signed shares
   std::vector<double> FRamps;  // FStride per row: where a run of equal shares starts and ends
 };
@@ -67,6 +74,12 @@ public:
   // Whether every cell of the surface the box X0..X1 x Y0..Y1 (pixels) reaches is marked (after
   // Done): what lies within it changes no pixel. A box reaching no cell of the band is covered.
   bool Covers(double X0, double Y0, double X1, double Y1) const;
+  // Whether every cell of the band the convex polygon of Count points (x, y pairs) reaches is
+  // marked (after Done): each quarter row is looked at from the polygon's leftmost to its
+  // rightmost point within it, so a thin slanting polygon needs only the cells along it.
+  bool CoversConvex(const double* XY, size_t Count) const;
+  // Marks the cells A..B - 1 of quarter row Row (of the band).
+  void MarkRun(int Row, int A, int B);
 
 private:
   int FW, FH, FTop, FRows;
@@ -88,13 +101,18 @@ class TSampledCoverage {
 public:
   // The pixel rows Top..Top + Height of a surface Width pixels wide.
   TSampledCoverage(int Width, int Height, int Top, int Grid);
-  void Edge(double X0, double Y0, double X1, double Y1);  // as TAreaCoverage::Edge
-  void Polygon(const double* XY, size_t Count);            // as TAreaCoverage::Polygon
+  // As TAreaCoverage::Edge; Weight times over (the same edge Weight times, or turned the other
+  // way for a negative Weight).
+  void Edge(double X0, double Y0, double X1, double Y1, int32_t Weight = 1);
+  void Polygon(const double* XY, size_t Count);  // as TAreaCoverage::Polygon
   // Each pixel's share of points whose winding is not 0 (EvenOdd: is odd), 0..255.
   std::vector<uint8_t> Resolve(bool EvenOdd) const;
+  // The rows of points the edges added so far passed: the work of adding them.
+  size_t RowsPassed() const { return FRowsPassed; }
 
 private:
   int FW, FH, FTop, FGrid;
+  size_t FRowsPassed = 0;
   size_t FStride;              // marks a row of points: one a point and one past the last
   std::vector<int32_t> FMarks;
 };

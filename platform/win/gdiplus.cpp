@@ -10,12 +10,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -121,8 +124,13 @@ public:
   };
   std::vector<TOp> Ops;
 
-  // Room for Count more operations at once: a path of many points grows no copy after copy.
-  void Reserve(size_t Count) { Ops.reserve(Ops.size() + Count); }
+  // Room for Count more operations at once: a path of many points grows no copy after copy. An
+  // eighth more is made, so that room kept from a drawing of a path and of its cut form (see
+  // TPathRoom) takes the next drawing's, whose counts differ by a few, without making it anew.
+  void Reserve(size_t Count) {
+    const size_t want = Ops.size() + Count;
+    if (want > Ops.capacity()) Ops.reserve(want + want / 8);
+  }
   void MoveTo(double X, double Y) { Ops.push_back(TOp{Move, {X, Y, 0, 0, 0, 0}, false}); }
   void LineTo(double X, double Y) { Ops.push_back(TOp{Line, {X, Y, 0, 0, 0, 0}, false}); }
   void ClosePath() { Ops.push_back(TOp{Close, {}, false}); }
@@ -916,6 +924,7 @@ class TStrokeSeen {
 public:
   // True the first time these values (a kind, then the points) are asked about.
   bool First(double Kind, double A, double B, double C, double D, double E = 0, double F = 0) {
+    ++FLookups;
     const TKey k{{Kind, A, B, C, D, E, F}};
     if ((FCount + 1) * 2 > FSlots.size()) Grow();
     const size_t mask = FSlots.size() - 1;
@@ -934,6 +943,8 @@ public:
   }
   // The memory its tables hold.
   size_t Bytes() const { return FSlots.capacity() * sizeof(uint64_t) + FChunks.size() * kChunk * sizeof(TKey); }
+  // The times it was asked so far (the work of looking pieces up).
+  unsigned long long Lookups() const { return FLookups; }
   // Forgets every piece, keeping the room made for them (for the next band).
   void Clear() {
     if (FCount == 0) return;
@@ -978,6 +989,7 @@ private:
   TKey& Key(size_t I) { return FChunks[I / kChunk][I % kChunk]; }
   std::vector<std::unique_ptr<TKey[]>> FChunks;
   size_t FCount = 0;
+  unsigned long long FLookups = 0;
   std::vector<uint64_t> FSlots;
 };
 
@@ -1137,11 +1149,16 @@ struct TDashPhase {
 // by its length at once, so the dashes inside keep their places and a path reaching far beyond
 // the surface costs what lies near it. A dash leaving the box ends where it leaves (its butt end
 // and all beyond lie farther from the surface than the pen reaches). A dash lying within one
-// segment goes to PutIn instead, as the segment's index and the dash's distances along it from
-// its start, when PutIn takes it (returns true); no polyline is made for it then.
-template <class TPut, class TPutIn>
+// segment goes to PutIn instead, as the segment's index, the dash's distances along it from its
+// start, the segment's length and the dash's ends, when PutIn takes it (returns true); no
+// polyline is made for it then. A segment inside the box for which Quiet(A, B, the pattern's
+// state at A) says so lays
+// nothing: the dash reaching it ends where it begins, the pattern is stepped along it just as
+// when its dashes are laid (so that those after it keep their places to the bit), and the next
+// segment begins a dash where one is on (the caller knows nothing laid there would show).
+template <class TPut, class TPutIn, class TQuiet>
 void DashesAlong(const std::vector<TDashPoint>& P, bool Closed, const std::vector<double>& Dash, const TStrokeBox& Box,
-                 TPut&& Put, TPutIn&& PutIn) {
+                 TPut&& Put, TPutIn&& PutIn, TQuiet&& Quiet) {
   const size_t n = P.size();
   if (n < 2 || Dash.empty()) return;
   double period = 0;
@@ -1160,8 +1177,9 @@ void DashesAlong(const std::vector<TDashPoint>& P, bool Closed, const std::vecto
     piece.clear();
   };
   // Ends the dash at T along segment I: handed to PutIn when it began on that segment.
+  double len = 0;
   auto endAt = [&](size_t I, double T) {
-    if (ph.On && piece.size() == 2 && fromSeg == I && PutIn(I, fromT, T)) piece.clear();
+    if (ph.On && piece.size() == 2 && fromSeg == I && PutIn(I, fromT, T, len, piece[0], piece[1])) piece.clear();
     end();
   };
   auto begin = [&](size_t I, double T, const TDashPoint& Q) {
@@ -1171,22 +1189,32 @@ void DashesAlong(const std::vector<TDashPoint>& P, bool Closed, const std::vecto
   };
   for (size_t i = 0; i < segs; ++i) {
     const TDashPoint a = P[i], b = P[(i + 1) % n];
-    const double len = std::hypot(b.X - a.X, b.Y - a.Y);
+    len = std::hypot(b.X - a.X, b.Y - a.Y);
     double s0 = 0, s1 = len;
     if (cut && !SegmentInBox(a, b, len, Box, s0, s1)) {
       end();
       ph.Pass(len);
       continue;
     }
+    const bool quiet = Quiet(a, b, ph);
+    if (quiet) end();
     auto at = [&](double t) { return TDashPoint{a.X + (b.X - a.X) * t / len, a.Y + (b.Y - a.Y) * t / len}; };
     if (s0 > 0) {
       end();
       ph.Pass(s0);
-      if (ph.On) begin(i, s0, at(s0));
-    } else if (ph.On && piece.empty()) {
+      if (ph.On && !quiet) begin(i, s0, at(s0));
+    } else if (ph.On && piece.empty() && !quiet) {
       begin(i, 0, a);  // back inside the box at this segment's start
     }
     double t = s0;
+    if (quiet) {
+      while (t < s1) {
+        const double step = std::min(ph.Rest, s1 - t);
+        t += step;
+        ph.Rest -= step;
+        if (ph.Rest <= 0) ph.Next();
+      }
+    }
     while (t < s1) {
       const double step = std::min(ph.Rest, s1 - t);
       t += step;
@@ -1200,10 +1228,11 @@ void DashesAlong(const std::vector<TDashPoint>& P, bool Closed, const std::vecto
       }
     }
     if (s1 < len) {
-      endAt(i, s1);
+      if (!quiet) endAt(i, s1);
       ph.Pass(len - s1);
       continue;
     }
+    if (quiet) continue;
     if (ph.On && !piece.empty() && (piece.back().X != b.X || piece.back().Y != b.Y)) piece.push_back(b);
   }
   end();
@@ -1249,6 +1278,12 @@ std::atomic<bool> gDashesGathered{true};
 std::atomic<unsigned long long> gDashPieces{0};
 // The dashes of such outlines laid as polygons of their own.
 std::atomic<unsigned long long> gDashesAlone{0};
+// The dashes of such outlines handed out to be gathered or laid, and the pieces looked up in the
+// table of those laid already (see TStrokeSeen).
+std::atomic<unsigned long long> gDashesWalked{0};
+std::atomic<unsigned long long> gPiecesLookedUp{0};
+// The rows of sample points or quarter pixel rows the edges of coverage masks passed.
+std::atomic<unsigned long long> gCoverageRows{0};
 
 // The dashes of one band lying within one segment each, gathered by the segment they lie on (its
 // ends in a fixed order, whichever way the path went along it), as distances along it. A dense
@@ -1275,7 +1310,10 @@ public:
       std::fill(FSlots.begin(), FSlots.end(), 0u);
     }
     FUsed = 0;
+    FAdded = 0;
   }
+  // The dashes added since the last Clear.
+  size_t Added() const { return FAdded; }
   // The memory its tables hold (roughly: the lines' dashes and runs as they stand).
   size_t Bytes() const {
     size_t n = FSlots.capacity() * sizeof(uint32_t) + FLines.capacity() * sizeof(TLine) + FMerged.capacity() * sizeof(FMerged[0]);
@@ -1302,6 +1340,7 @@ public:
   // A dash from T0 to T1 along the segment the path went along (from B to A when Reversed).
   void Add(uint32_t Line, bool Reversed, double T0, double T1) {
     if (!(T1 > T0)) return;
+    ++FAdded;
     TLine& l = FLines[Line];
     if (Reversed) l.Pending.emplace_back(l.Len - T1, l.Len - T0);
     else l.Pending.emplace_back(T0, T1);
@@ -1415,8 +1454,62 @@ private:
   // distinct segments adds a line for each, at the cost of a look into the table.
   std::vector<TLine> FLines;
   size_t FUsed = 0;
+  size_t FAdded = 0;
   std::vector<uint32_t> FSlots;
   std::vector<std::pair<double, double>> FMerged;  // room for a line's runs being made
+};
+
+// The edges of a fill's sub-paths (surface pixels, each closed), each distinct edge once with the
+// number of times the sub-paths pass it downwards less the times upwards: sampled windings add up
+// edge by edge, so the distinct edges with these weights mark every point as all of them do. A
+// dense fill going back and forth between a few hundred points (a far polygon of 194,000 points
+// cut to a stripe of the picture, each edge passing every sample row) costs its distinct edges,
+// and edges passed up and down as often change no winding and are left out.
+class TFillEdges {
+public:
+  struct TEdge {
+    double X0, Y0, X1, Y1;  // Y0 < Y1
+    int32_t Weight;
+  };
+  explicit TFillEdges(const std::vector<TFlatSub>& Subs) {
+    size_t n = 0;
+    for (const TFlatSub& sub : Subs) n += sub.Points.size();
+    FSlots.assign(std::bit_ceil(std::max<size_t>(64, 2 * n)), 0);
+    for (const TFlatSub& sub : Subs) {
+      const size_t count = sub.Points.size();
+      if (count < 3) continue;  // as a polygon of fewer points is passed over
+      for (size_t i = 0; i < count; ++i) {
+        TDashPoint a = sub.Points[i], b = sub.Points[(i + 1) % count];
+        if (!(std::isfinite(a.X) && std::isfinite(a.Y) && std::isfinite(b.X) && std::isfinite(b.Y)) || a.Y == b.Y) continue;
+        int32_t dir = 1;
+        if (a.Y > b.Y) std::swap(a, b), dir = -1;
+        Add(TEdge{a.X, a.Y, b.X, b.Y, dir});
+      }
+    }
+    std::erase_if(FEdges, [](const TEdge& E) { return E.Weight == 0; });
+  }
+  const std::vector<TEdge>& Edges() const { return FEdges; }
+
+private:
+  void Add(const TEdge& E) {
+    const double v[] = {E.X0, E.Y0, E.X1, E.Y1};
+    const size_t mask = FSlots.size() - 1;
+    for (size_t i = static_cast<size_t>(HashBits(v, std::size(v))) & mask;; i = (i + 1) & mask) {
+      const uint32_t s = FSlots[i];
+      if (s == 0) {
+        FEdges.push_back(E);
+        FSlots[i] = static_cast<uint32_t>(FEdges.size());
+        return;
+      }
+      TEdge& o = FEdges[s - 1];
+      if (std::memcmp(&o, &E, 4 * sizeof(double)) == 0) {
+        o.Weight += E.Weight;
+        return;
+      }
+    }
+  }
+  std::vector<TEdge> FEdges;
+  std::vector<uint32_t> FSlots;  // 0: empty, else the edge's index plus one
 };
 
 // The sub-paths (surface pixels) a coverage is made of, band by band: as polygons for a fill,
@@ -1428,7 +1521,10 @@ public:
   TCoverageSource(const std::vector<TFlatSub>& Subs, const GpPen* Pen, const TMapping& M, int W, int H)
       : FSubs(Subs), FPen(Pen) {
     FW = W;
-    if (!Pen) return;
+    if (!Pen) {
+      FFill.emplace(Subs);
+      return;
+    }
     const double scale = std::max(std::fabs(M.SX), std::fabs(M.SY));
     FHw = PenUserWidth(*Pen, M) * scale / 2;
     FDash = DashOf(*Pen, M);
@@ -1457,6 +1553,11 @@ public:
   template <class TCoverage>
   void Add(TCoverage& Cov, const TBandRows& Band, TWholeCells* Whole = nullptr) const {
     if (!FPen) {
+      if constexpr (std::is_same_v<TCoverage, TSampledCoverage>) {
+        for (const TFillEdges::TEdge& e : FFill->Edges())
+          if (!Band.Misses(e.Y0, e.Y1, 0)) Cov.Edge(e.X0, e.Y0, e.X1, e.Y1, e.Weight);
+        return;
+      }
       std::vector<double> xy;
       for (const TFlatSub& sub : FSubs) {
         xy.clear();
@@ -1467,6 +1568,16 @@ public:
     }
     TStrokeSeen& seen = FSeen;
     seen.Clear();
+    const unsigned long long lookups = seen.Lookups();
+    // Counted once a band, the work of each dash and piece adding up in the band's own counters.
+    struct TCounted {
+      const TStrokeSeen& Seen;
+      unsigned long long From, Walked = 0;
+      ~TCounted() {
+        gPiecesLookedUp += Seen.Lookups() - From;
+        gDashesWalked += Walked;
+      }
+    } counted{seen, lookups};
     if (FDash.empty()) {
       // By exact area, the cells each piece covers wholly are marked as it is laid, and a piece
       // lying wholly on marked cells is passed over: a solid outline of a hundred thousand
@@ -1489,10 +1600,41 @@ public:
     const bool gather = gatherEnabled && !Smooth(Cov);
     const TWholeCells* skip = nullptr;
     unsigned long long alone = 0;
+    // While the runs mark Whole: the dashes gathered when they are marked next.
+    size_t nextMark = MarkEvery(FW, Band);
+    // Laying by exact area after the runs marked Whole (saturate): every few thousand dashes laid
+    // the cells whose summed shares reach a whole pixel's are marked too (the shares of dots
+    // turned alike only add up, so such a cell is covered whatever is laid on it later), and a
+    // dot lying wholly on marked cells is passed over: a dotted star of a few thin spokes whose
+    // hundreds of thousands of dots lie on each other lays the dots reaching cells not yet full.
+    bool saturate = false;
+    const size_t cells = static_cast<size_t>(std::max(FW, 0)) * static_cast<size_t>(Band.Bottom - Band.Top) * TAreaCoverage::kSubRows;
+    const size_t saturateEvery = std::max<size_t>(4096, cells / 2);
+    size_t laidSince = 0;
+    auto laid = [&] {
+      if constexpr (std::is_same_v<TCoverage, TAreaCoverage>) {
+        if (!saturate || ++laidSince < saturateEvery) return;
+        laidSince = 0;
+        Cov.MarkCovered(*Whole, 1 + 1e-6);
+      }
+    };
+    // The segment being walked (laying), the way it goes and the pattern's state at its start:
+    // the same segment, the same way, from the same place in the pattern lays the same dashes.
+    // Asked: looked up among the pieces laid; Again: found there (its dots are laid already).
+    struct TPass {
+      TDashPoint A, B;
+      size_t K;
+      double Rest;
+      bool Asked = false, Again = false;
+    } pass{};
     // Walks the dashes of every sub-path: those within one segment gathered into the runs
     // (Gather), the others laid, or with Lay, every dash laid (a dash wholly on Skip's cells
-    // passed over).
-    auto walk = [&](bool Gather, bool Lay) {
+    // passed over). With Marking (gathering by exact area), the runs gathered so far mark Whole
+    // each time the dashes gathered have doubled, and a segment lying wholly on its marked cells
+    // gathers nothing more; laying, a segment lying wholly on Skip's cells, the corners at its
+    // ends included, lays nothing: a dense outline whose dashes soon cover the surface costs a
+    // look at each segment beyond that, not a look at each of its dashes.
+    auto walk = [&](bool Gather, bool Lay, bool Marking) {
       for (const TFlatSub& sub : FSubs) {
         const size_t n = sub.Points.size();
         // The segment the last dash within one segment lay on, and its place in the runs.
@@ -1502,6 +1644,7 @@ public:
         DashesAlong(
             sub.Points, sub.Closed, FDash, FBox,
             [&](const std::vector<TDashPoint>& d) {
+              ++counted.Walked;
               if (!Lay) return;
               // A dash wholly beside the band, or wholly on cells covered anyway, is passed over.
               double x0 = d[0].X, x1 = d[0].X, y0 = d[0].Y, y1 = d[0].Y;
@@ -1514,9 +1657,40 @@ public:
               WithoutRepeats(d.data(), d.size(), false, piece);
               StrokeCoverage(Cov, piece, false, FHw, FPen->Join, Band, seen);
               ++alone;
+              laid();
             },
-            [&](size_t Seg, double T0, double T1) {
-              if (!Gather) return false;
+            [&](size_t Seg, double T0, double T1, double Len, const TDashPoint& P0, const TDashPoint& P1) {
+              ++counted.Walked;
+              if (!Gather) {
+                // A dash lying inside its segment, its ends at neither corner, is laid here, not
+                // looked up among the pieces: no piece of another dash but one lying on it from
+                // the same place in the pattern can be the same, and a pass along the segment from
+                // the same place is passed over whole (pass.Again). A dense dotted outline lays
+                // hundreds of thousands of such dots, each a look into a table of megabytes.
+                if (!Lay || !(T0 > 0 && T1 < Len)) return false;
+                const double x0 = std::min(P0.X, P1.X), x1 = std::max(P0.X, P1.X), y0 = std::min(P0.Y, P1.Y), y1 = std::max(P0.Y, P1.Y);
+                if (Band.Misses(y0, y1, reach)) return true;
+                if (skip && skip->Covers(x0 - segReach, y0 - segReach, x1 + segReach, y1 + segReach)) return true;
+                if (P0.X == P1.X && P0.Y == P1.Y) return true;
+                const double len = std::hypot(P1.X - P0.X, P1.Y - P0.Y);
+                const double nx = -(P1.Y - P0.Y) / len * FHw, ny = (P1.X - P0.X) / len * FHw;
+                double dot[8] = {P0.X + nx, P0.Y + ny, P1.X + nx, P1.Y + ny, P1.X - nx, P1.Y - ny, P0.X - nx, P0.Y - ny};
+                // A dot along a thin slanting line reaches cells its box does not: the cells it
+                // reaches are looked at row by row.
+                if (skip && saturate && skip->CoversConvex(dot, 4)) return true;
+                // The pass is looked up once it has a dot to lay (the same pass again has the same).
+                if (!pass.Asked) {
+                  pass.Asked = true;
+                  pass.Again = !seen.First(4, pass.A.X, pass.A.Y, pass.B.X, pass.B.Y, static_cast<double>(pass.K), pass.Rest);
+                }
+                if (pass.Again) return true;
+                thread_local std::vector<double> xy;
+                xy.assign(std::begin(dot), std::end(dot));
+                AddTurned(Cov, xy);
+                ++alone;
+                laid();
+                return true;
+              }
               const TDashPoint a = sub.Points[Seg], b = sub.Points[(Seg + 1) % n];
               if (Band.Misses(std::min(a.Y, b.Y), std::max(a.Y, b.Y), segReach)) return true;
               if (Seg != lastSeg) {
@@ -1526,19 +1700,34 @@ public:
               }
               FRuns.Add(lastLine, lastReversed, T0, T1);
               return true;
+            },
+            [&](const TDashPoint& A, const TDashPoint& B, const TDashPhase& Ph) {
+              pass = TPass{A, B, Ph.K, Ph.Rest};
+              if (Marking && FRuns.Added() >= nextMark) {
+                FRuns.MarkWhole(*Whole, FHw, Band, FW);
+                Whole->Done();
+                nextMark = 2 * FRuns.Added();
+              }
+              const TWholeCells* marks = Marking ? Whole : skip;
+              // Gathered dashes reach no farther than the pen's half width from their segment.
+              const double r = Marking ? segReach : reach;
+              if (marks && marks->Covers(std::min(A.X, B.X) - r, std::min(A.Y, B.Y) - r, std::max(A.X, B.X) + r, std::max(A.Y, B.Y) + r))
+                return true;
+              return false;
             });
       }
     };
     FRuns.Clear();
     if (Whole && gatherEnabled && Smooth(Cov)) {
-      walk(true, false);
+      walk(true, false, true);
       FRuns.MarkWhole(*Whole, FHw, Band, FW);
       Whole->Done();
       FRuns.Clear();
       skip = Whole;
-      walk(false, true);
+      saturate = true;
+      walk(false, true, false);
     } else {
-      walk(gather, true);
+      walk(gather, true, false);
       FRuns.Lay(Cov, FHw, Band);
     }
     gDashesAlone += alone;
@@ -1547,6 +1736,7 @@ public:
 private:
   const std::vector<TFlatSub>& FSubs;
   const GpPen* FPen;
+  std::optional<TFillEdges> FFill;  // a fill's distinct edges
   double FHw = 0;
   std::vector<double> FDash;
   TStrokeBox FBox{};
@@ -1616,10 +1806,12 @@ void PaintCoverage(cairo_t* Cr, const std::vector<TFlatSub>& Subs, const GpPen* 
         TWholeCells whole(W, rows, top);
         source.Add(cov, band, &whole);
         c = cov.Resolve(false, false, &whole);
+        gCoverageRows += cov.RowsPassed();
       } else {
         TSampledCoverage cov(W, rows, top, Smooth ? 4 : 1);
         source.Add(cov, band);
         c = cov.Resolve(EvenOdd && !Pen);
+        gCoverageRows += cov.RowsPassed();
       }
       for (int y = 0; y < rows; ++y)
         std::copy(c.begin() + static_cast<ptrdiff_t>(y) * W, c.begin() + static_cast<ptrdiff_t>(y + 1) * W,
@@ -1725,7 +1917,10 @@ GpStatus Render(GpGraphics* g, const GpPen* pen, const GpBrush* brush, GpFillMod
   if (!denseAsBuilt) {
     if (CutFar(path, dc, pen, m, cut)) {
       if (cut.Ops.empty()) return Ok;
-      path = std::move(cut);
+      // Swapped, not moved: the room of both stays with the thread for its next drawing (a move
+      // gave back the room of a dense path of a hundred thousand points, megabytes found and
+      // cleared anew every time).
+      path.Ops.swap(cut.Ops);
     }
     place(path);
   }
@@ -1813,6 +2008,12 @@ void GdipGatherDashesByLine(bool On) { gDashesGathered = On; }
 unsigned long long GdipDashPiecesLaid() { return gDashPieces.load(); }
 
 unsigned long long GdipDashesLaidAlone() { return gDashesAlone.load(); }
+
+unsigned long long GdipDashesWalked() { return gDashesWalked.load(); }
+
+unsigned long long GdipPiecesLookedUp() { return gPiecesLookedUp.load(); }
+
+unsigned long long GdipCoverageRowsPassed() { return gCoverageRows.load(); }
 
 GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void*) {
   if (!token || !input) return InvalidParameter;

@@ -114,5 +114,17 @@ void GdipGatherDashesByLine(bool On);
 unsigned long long GdipDashPiecesLaid();
 // The dashes of such outlines laid one by one, each as a polygon of its own (and its corners), in
 // this process so far. Smoothed, the runs only mark the pixels they cover wholly, and the dashes
-// reaching any other pixel are laid so.
+// reaching any other pixel are laid so, but for those reaching only pixels whose summed shares
+// are whole already.
 unsigned long long GdipDashesLaidAlone();
+// The dashes of such outlines handed out to be gathered or laid in this process so far: a segment
+// lying wholly on pixels the outline's dashes cover wholly already hands out none.
+unsigned long long GdipDashesWalked();
+// The pieces of such outlines (a dash's segments and corners, a solid outline's, a pass along a
+// segment) looked up among those laid already, so that the same piece is laid once, in this
+// process so far. A dash lying inside its segment is not looked up.
+unsigned long long GdipPiecesLookedUp();
+// The rows the edges of paths painted through a coverage mask passed in this process so far (rows
+// of sample points, or of a quarter of a pixel): the work of making the masks. A dense fill
+// passing the same edges again and again passes each once.
+unsigned long long GdipCoverageRowsPassed();

@@ -1156,3 +1156,208 @@ TEST_F(TGdiplusFixture, SmoothedDenseDashesLayOnlyTheDotsOfPartlyCoveredPixels) 
   // most pixels inked are at an edge, yet a good share of the dots is passed over.
   EXPECT_LT(aloneAll[1] * 4, aloneAll[0] * 3) << aloneAll[1] << " of " << aloneAll[0];
 }
+
+// A dense fill going back and forth between a few points (a polygon of thousands of points cut to
+// a stripe of the canvas, each edge crossing every row of it) costs its distinct edges: each is
+// passed once with the times the path passes it down less the times up, which marks every sample
+// point as the path does. Cycles of a few points inside and far beyond the canvas, repeated an
+// odd number of times (the same pixels as the cycle once under either fill rule), filled by
+// either rule, smoothed and not: the canvas is cairo's fill of the cycle once but for the
+// sampling of edge pixels, and the rows the mask's edges pass are at most those of the distinct
+// edges crossing every sample row, where each of the repeated edges passed them before.
+TEST_F(TGdiplusFixture, DenseFillsPassingTheSameEdgesCostTheirDistinctEdges) {
+  constexpr int kW = 96, kH = 64;
+  const std::vector<GpPoint> cycles[] = {
+      // Up and down a stripe, its ends far above and below the canvas.
+      {{40, -30000}, {44, 30000}, {48, -30000}, {52, 30000}, {46, -20}},
+      // A star of five points, two far beyond the canvas, crossing itself.
+      {{48, 2}, {80, 62}, {-9000, 20}, {9000, 24}, {16, 62}},
+      // A few points inside the canvas, each edge from its top to its bottom.
+      {{10, 2}, {86, 62}, {60, 2}, {20, 62}},
+  };
+  for (const std::vector<GpPoint>& cycle : cycles)
+    for (GpFillMode rule : {FillModeAlternate, FillModeWinding})
+      for (GpSmoothingMode mode : {SmoothingModeNone, SmoothingModeAntiAlias}) {
+        SCOPED_TRACE("cycle of " + std::to_string(cycle.size()) + " from (" + std::to_string(cycle[0].X) + ", " +
+                     std::to_string(cycle[0].Y) + "), rule " + std::to_string(static_cast<int>(rule)) + ", smoothing " +
+                     std::to_string(static_cast<int>(mode)));
+        std::vector<GpPoint> p;
+        for (int k = 0; k < 4001; ++k) p.insert(p.end(), cycle.begin(), cycle.end());
+        TCanvasDC c(kW, kH);
+        const int converted = gScanConverted.load();
+        const unsigned long long rows = GdipCoverageRowsPassed();
+        {
+          TGraphicsOn g(c.dc, mode);
+          GpSolidFill* b = nullptr;
+          ASSERT_EQ(GdipCreateSolidFill(0xFF208040, &b), Ok);
+          EXPECT_EQ(GdipFillPolygonI(g.g, AsBrush(b), p.data(), static_cast<INT>(p.size()), rule), Ok);
+          GdipDeleteBrush(AsBrush(b));
+        }
+        EXPECT_EQ(gScanConverted.load(), converted) << "not painted through the mask";
+        const unsigned long long passed = GdipCoverageRowsPassed() - rows;
+        // Cut to the canvas, the cycle has at most twice its edges and the canvas's four sides;
+        // each passes at most every row of points (16 a pixel row smoothed).
+        const unsigned long long sampleRows = kH * (mode == SmoothingModeNone ? 1 : 4);
+        EXPECT_LE(passed, (2 * cycle.size() + 4) * sampleRows);
+        EXPECT_GT(passed, 0u);
+        const TPolyShape once{"once", cycle, true, true, rule, 1, LineJoinMiter, DashStyleSolid};
+        const std::vector<uint32_t> want = CairoReference(once, 0xFF208040, mode == SmoothingModeAntiAlias, kW, kH);
+        int inked = 0, far = 0;
+        double sum = 0;
+        for (size_t i = 0; i < want.size(); ++i) {
+          const int d = std::abs(static_cast<int>((c.bits[i] >> 16) & 0xFF) - static_cast<int>((want[i] >> 16) & 0xFF));
+          inked += (c.bits[i] & 0xFFFFFF) != 0xFFFFFF;
+          sum += d;
+          far += d > 48;
+        }
+        EXPECT_GT(inked, 200);
+        EXPECT_LT(sum / static_cast<double>(want.size()), 1.0);
+        EXPECT_LE(far, 8);
+      }
+}
+
+// Smoothed, a dense dashed outline whose dashes soon cover the canvas hands out no dash along a
+// segment lying wholly on pixels covered wholly already: the runs gathered so far mark them each
+// time the dashes gathered double, and the pattern is stepped along such a segment as if its
+// dashes were laid, so those after it keep their places. The canvas is the one every dash laid
+// leaves (each dash a polygon of its own, nothing marked), but for the rounding of a level here
+// and there, and the dashes handed out are a small share of those. Generated from a fixed seed:
+// zig-zags of distinct segments across the canvas from above it to below it, and from far left
+// of it to far right of it, and a pen wider than the canvas going up and down far beyond it,
+// with every dash style and join.
+TEST_F(TGdiplusFixture, SmoothedDashesOnCoveredPixelsAreNotHandedOut) {
+  TStrokeRandom r{8117};
+  constexpr int kW = 96, kH = 64;
+  for (int i = 0; i < 9; ++i) {
+    const int kind = i % 3;  // 0: a zig-zag down and up, 1: one from far left to far right, 2: a wide pen far up and down
+    const GpDashStyle dash = r.Pick({DashStyleDot, DashStyleDash, DashStyleDashDot, DashStyleDashDotDot});
+    const GpLineJoin join = r.Pick({LineJoinMiter, LineJoinBevel, LineJoinRound});
+    REAL width = r.Pick<REAL>({2, 3, 5, 8});
+    std::vector<GpPoint> p;
+    auto across = [&](int Side) { return static_cast<INT>(r.Next() % (Side + 40)) - 20; };
+    if (kind == 0) {
+      for (int k = 0; k < 20000; ++k) p.push_back(GpPoint{across(kW), k % 2 ? kH + static_cast<INT>(r.Next() % 30) : -static_cast<INT>(r.Next() % 30)});
+    } else if (kind == 1) {
+      for (int k = 0; k < 20000; ++k)
+        p.push_back(GpPoint{k % 2 ? kW + 10 + static_cast<INT>(r.Next() % 3000) : -10 - static_cast<INT>(r.Next() % 3000), across(kH)});
+    } else {
+      width = static_cast<REAL>(120 + r.Next() % 140);
+      for (int k = 0; k < 20000; ++k)
+        p.push_back(GpPoint{40 + static_cast<INT>(r.Next() % 10), (k % 2 ? 1 : -1) * (500 + static_cast<INT>(r.Next() % 60000))});
+    }
+    SCOPED_TRACE("case " + std::to_string(i) + ": kind " + std::to_string(kind) + ", pen " + std::to_string(width) +
+                 ", dash " + std::to_string(static_cast<int>(dash)) + ", join " + std::to_string(static_cast<int>(join)));
+    std::vector<uint32_t> canvases[2];
+    unsigned long long walked[2];
+    for (int gathered = 0; gathered < 2; ++gathered) {
+      GdipGatherDashesByLine(gathered != 0);
+      TCanvasDC c(kW, kH);
+      const int converted = gScanConverted.load();
+      const unsigned long long before = GdipDashesWalked();
+      {
+        TGraphicsOn g(c.dc, SmoothingModeAntiAlias);
+        GpPen* pen = nullptr;
+        ASSERT_EQ(GdipCreatePen1(0xFF103060, width, UnitPixel, &pen), Ok);
+        GdipSetPenDashStyle(pen, dash);
+        GdipSetPenLineJoin(pen, join);
+        EXPECT_EQ(GdipDrawLinesI(g.g, pen, p.data(), static_cast<INT>(p.size())), Ok);
+        GdipDeletePen(pen);
+      }
+      EXPECT_EQ(gScanConverted.load(), converted) << "not painted through the mask";
+      walked[gathered] = GdipDashesWalked() - before;
+      canvases[gathered].assign(c.bits, c.bits + kW * kH);
+    }
+    GdipGatherDashesByLine(true);
+    const TCanvasDifference d = CompareCanvases(canvases[0], canvases[1]);
+    EXPECT_GT(d.Inked, kW * kH / 2);
+    EXPECT_LE(d.Differ, 2);
+    EXPECT_LE(d.Apart, 1);
+    EXPECT_GT(walked[0], 20000u);
+    EXPECT_LT(walked[1] * 8, walked[0]) << walked[1] << " of " << walked[0];
+  }
+}
+
+// A dense dotted outline's dots lying inside their segment, their ends at neither corner, are laid
+// without looking each up among the pieces laid already (a table of megabytes for hundreds of
+// thousands of dots): only a pass along a segment the same way from the same place in the
+// pattern, whose dots are those of the earlier pass, is looked up, and passed over whole. The
+// look-ups follow the segments and the dots reaching a corner, not the dots. Every few thousand
+// dots laid, the cells whose summed shares reach a whole pixel's are marked (the dots' shares
+// only add up: such a cell is covered whatever is laid on it later), and a dot reaching only
+// marked cells is passed over: the canvas is the one every dot laid leaves, but for the rounding
+// of a level here and there, and most dots are passed over. Smoothed dotted and dashed stars
+// going back and forth along a few thin spokes, their tips beyond the canvas, and a zig-zag along
+// a few lines. A triangle whose length is a whole number of periods goes round from
+// the same place in the pattern each time: gone round 1,001 or 2,001 times it leaves the same
+// canvas (each dot laid once, not summed again and again where it covers a pixel in part).
+TEST_F(TGdiplusFixture, DotsOfThinDenseOutlinesAreLaidWithoutLookUpsWhereCellsAreNotFull) {
+  constexpr int kW = 96, kH = 64;
+  auto draw = [&](TCanvasDC& C, const std::vector<GpPoint>& P, REAL Width, GpDashStyle Dash) {
+    const int converted = gScanConverted.load();
+    TGraphicsOn g(C.dc, SmoothingModeAntiAlias);
+    GpPen* pen = nullptr;
+    ASSERT_EQ(GdipCreatePen1(0xFF103060, Width, UnitPixel, &pen), Ok);
+    GdipSetPenDashStyle(pen, Dash);
+    EXPECT_EQ(GdipDrawLinesI(g.g, pen, P.data(), static_cast<INT>(P.size())), Ok);
+    GdipDeletePen(pen);
+    EXPECT_EQ(gScanConverted.load(), converted) << "not painted through the mask";
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<GpPoint> Tips;  // visited in turn, the centre between each two where it is set
+    bool Centre;
+    REAL Width;
+    GpDashStyle Dash;
+  };
+  const TCase cases[] = {
+      {"dotted star", {{-40, -40}, {88, -40}, {-40, 104}, {88, 104}}, true, 1, DashStyleDot},
+      {"dashed star", {{-20, 30}, {120, -50}, {60, 130}}, true, 1, DashStyleDash},
+      {"dotted zig-zag", {{2, 3}, {93, 20}, {5, 41}, {90, 60}}, false, 2, DashStyleDot},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    std::vector<GpPoint> p;
+    for (size_t k = 0; p.size() < 20000; ++k) {
+      if (t.Centre) p.push_back(GpPoint{48, 32});
+      p.push_back(t.Tips[k % t.Tips.size()]);
+    }
+    // Each dot laid alone (nothing marked), then as the drawing lays them.
+    std::vector<uint32_t> canvases[2];
+    unsigned long long looked[2], laid[2];
+    for (int gathered = 0; gathered < 2; ++gathered) {
+      GdipGatherDashesByLine(gathered != 0);
+      TCanvasDC c(kW, kH);
+      const unsigned long long lookups = GdipPiecesLookedUp(), alone = GdipDashesLaidAlone();
+      draw(c, p, t.Width, t.Dash);
+      looked[gathered] = GdipPiecesLookedUp() - lookups;
+      laid[gathered] = GdipDashesLaidAlone() - alone;
+      canvases[gathered].assign(c.bits, c.bits + kW * kH);
+    }
+    GdipGatherDashesByLine(true);
+    const TCanvasDifference d = CompareCanvases(canvases[0], canvases[1]);
+    EXPECT_GT(d.Inked, 200);
+    EXPECT_LE(d.Differ, 2);
+    EXPECT_LE(d.Apart, 1);
+    EXPECT_GT(laid[0], 10 * p.size());
+    // A look-up for each pass along a segment, and at most three for each dot reaching a corner.
+    EXPECT_LE(looked[1], 4 * p.size());
+    // The dots lying wholly on cells whose shares add up to a whole pixel are passed over.
+    EXPECT_LT(laid[1] * 4, laid[0]) << laid[1] << " of " << laid[0];
+  }
+  const std::vector<GpPoint> triangle = {{10, 10}, {40, 50}, {70, 10}};  // 50 + 50 + 60 pixels round
+  for (GpDashStyle dash : {DashStyleDot, DashStyleDash}) {
+    SCOPED_TRACE("triangle, dash " + std::to_string(static_cast<int>(dash)));
+    std::vector<uint32_t> canvases[2];
+    for (int k = 0; k < 2; ++k) {
+      std::vector<GpPoint> p;
+      for (int round = 0; round < (k ? 2001 : 1001); ++round) p.insert(p.end(), triangle.begin(), triangle.end());
+      p.push_back(triangle[0]);
+      TCanvasDC c(kW, kH);
+      draw(c, p, 2, dash);  // periods of 4 and 8 pixels
+      canvases[k].assign(c.bits, c.bits + kW * kH);
+    }
+    const TCanvasDifference d = CompareCanvases(canvases[0], canvases[1]);
+    EXPECT_GT(d.Inked, 200);
+    EXPECT_EQ(d.Differ, 0);
+  }
+}
