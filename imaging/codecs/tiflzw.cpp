@@ -14,6 +14,9 @@ constexpr int kTifLzwClear = 256;
 constexpr int kTifLzwEnd = 257;
 constexpr int kTifLzwFirstFree = 258;
 constexpr int kTifLzwMaxEntries = 4096;
+// The room the decoder's main loop needs past the output position: the strings of the up to four
+// codes it takes from one load of the data, each shorter than the table
+constexpr int64_t kTifLzwRoom = 4 * kTifLzwMaxEntries;
 
 // ---- decoder ----
 //
@@ -98,9 +101,12 @@ struct TTifLzwOut {
 // - its running state lives in locals (stored back at the end): the output is written through
 //   byte pointers, which may alias any field of the state, so fields read through the reference
 //   would be stored and loaded again around every code;
-// - it runs while a longest string fits in the room left and while every code it may read lies
+// - it takes up to four codes from one 8-byte load of the data (four of at most 12 bits fit in the
+//   57 bits a load holds past the first code's bit), reading again only when the code width
+//   changes or a rare code was met;
+// - it runs while the strings of four codes fit in the room left and while every load lies
 //   inside the data (each code writes at least one byte and takes at most 12 bits), so one compare
-//   of the output position a code stands for both checks; the last codes of the data and the last
+//   of the output position per four codes checks both; the last codes of the data and the last
 //   few thousand bytes of a fixed buffer are decoded one at a time with the checks;
 // - one compare sends a code the table does not hold yet (the entry being defined, the first code,
 //   an impossible code, anything once the table is full) to the rare branch; Clear and End are
@@ -154,11 +160,11 @@ size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
   };
   for (;;) {
     if (at >= wantEnd) break;
-    if (capEnd - at <= kTifLzwMaxEntries && O.Grow != nullptr) {
-      // room for a longest string (the entries move with the bytes)
+    if (capEnd - at <= kTifLzwRoom && O.Grow != nullptr) {
+      // room for the main loop (the entries move with the bytes)
       const size_t pos = static_cast<size_t>(at - out), base = static_cast<size_t>(clearAt - out);
       uint8_t* const old = out;
-      O.Grow->resize(pos + kTifLzwMaxEntries + kTiffLzwSlack + 65536);
+      O.Grow->resize(pos + kTifLzwRoom + kTiffLzwSlack + 65536);
       out = O.Data = O.Grow->data();
       O.Cap = O.Grow->size() - kTiffLzwSlack;
       at = out + pos;
@@ -171,26 +177,22 @@ size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
         if (nextFree != -1) prev += d;
       }
     }
-    // where the main loop stops: a longest string fits before capEnd, and the codes it reads
-    // until then are inside the data (a Clear code, which writes nothing, leaves the loop)
-    uint8_t* stop = capEnd - at > kTifLzwMaxEntries ? std::min(wantEnd, capEnd - kTifLzwMaxEntries) : at;
+    // where the main loop stops: four strings fit before capEnd, and its loads until then are
+    // inside the data (a Clear code, which writes nothing, leaves the loop)
+    uint8_t* stop = capEnd - at > kTifLzwRoom ? std::min(wantEnd, capEnd - kTifLzwRoom) : at;
     if (bitPos >= fastEnd) stop = at;
     else if (static_cast<uint64_t>(stop - at) > (fastEnd - bitPos) / 12) stop = at + (fastEnd - bitPos) / 12;
     if (at < stop) {
       int64_t rsh = 64 - width;
-      do {
-        uint64_t acc;
-        std::memcpy(&acc, in + (bitPos >> 3), 8);
-        if constexpr (std::endian::native == std::endian::little) acc = __builtin_bswap64(acc);
-        const int64_t c = static_cast<int64_t>((acc << (bitPos & 7)) >> rsh);
-        bitPos += static_cast<uint64_t>(width);
+      // one code: 0 done, 1 done but the width changed (the codes are read again), 2 leave the loop
+      const auto step = [&](int64_t c) -> int {
         const int64_t n = nextFree;
         if (c >= n) [[unlikely]] {
           if (static_cast<uint64_t>(c - kTifLzwClear) < 2u) {
             // Clear or End before the first code or with the table full
             if (c == kTifLzwEnd) ended = true;
             else clear();
-            break;
+            return 2;
           }
           if (n == -1 && c < 256) {
             // the first code (after a Clear code, or data that do not start with one): a byte
@@ -198,12 +200,12 @@ size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
             prev = TifLzwEntry(at, 1);
             nextFree = kTifLzwFirstFree;
             ++at;
-            continue;
+            return 0;
           }
           if (c != n || n < 0) {
             // above the next free code, or the table is full
             failed = true;
-            break;
+            return 2;
           }
           // the entry being defined: the previous string and its first byte, which is the byte
           // the previous string was followed by once the copy has written it
@@ -231,7 +233,7 @@ size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
               // the entry just stored goes with the table, which a Clear code empties
               if (c == kTifLzwEnd) ended = true;
               else clear();
-              break;
+              return 2;
             }
             for (uint32_t i = 0; i < len; i += 16) std::memmove(at + i, src + i, 16);
           }
@@ -242,7 +244,36 @@ size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
         if (nextFree == limit) [[unlikely]] {
           added(n);
           rsh = 64 - width;
+          return 1;
         }
+        return 0;
+      };
+      do {
+        // the next codes, from the first one's bit on at the top of acc
+        uint64_t acc;
+        std::memcpy(&acc, in + (bitPos >> 3), 8);
+        if constexpr (std::endian::native == std::endian::little) acc = __builtin_bswap64(acc);
+        acc <<= bitPos & 7;
+        // written out four times: a loop over them compiled to slower code
+        bitPos += static_cast<uint64_t>(width);
+        int r = step(static_cast<int64_t>(acc >> rsh));
+        if (r == 0) [[likely]] {
+          acc <<= width;
+          bitPos += static_cast<uint64_t>(width);
+          r = step(static_cast<int64_t>(acc >> rsh));
+          if (r == 0) [[likely]] {
+            acc <<= width;
+            bitPos += static_cast<uint64_t>(width);
+            r = step(static_cast<int64_t>(acc >> rsh));
+            if (r == 0) [[likely]] {
+              acc <<= width;
+              bitPos += static_cast<uint64_t>(width);
+              r = step(static_cast<int64_t>(acc >> rsh));
+            }
+          }
+        }
+        if (r == 2) [[unlikely]]
+          break;
       } while (at < stop);
       if (ended || failed) break;
       continue;
@@ -338,9 +369,9 @@ uint8_t* TifLzwNextRow(TTifLzwRows& R) {
   }
   const size_t want = R.RowAt + R.RowBytes;
   if (R.Held < want && !D.Ended) {
-    if (R.Out.size() < want + kTiffLzwSlack + kTifLzwMaxEntries) {
+    if (R.Out.size() < want + kTiffLzwSlack + kTifLzwRoom) {
       const uint8_t* const old = R.Out.data();
-      R.Out.resize(want + kTiffLzwSlack + kTifLzwMaxEntries + 4096);
+      R.Out.resize(want + kTiffLzwSlack + kTifLzwRoom + 4096);
       TifLzwMoved(D, old, R.Out.data());
     }
     TTifLzwOut o{R.Out.data(), R.Out.size() - kTiffLzwSlack, &R.Out};
@@ -558,7 +589,7 @@ size_t TTiffLzwStripDecoder::DecodeTo(size_t Upto) {
     // Room for the wanted bytes and a longest string past them: first by dropping what neither
     // the table nor the caller needs (the bytes before both the last Clear code and the
     // released ones), moving the rest to the front; else by growing.
-    const size_t room = want + kTifLzwMaxEntries + kTiffLzwSlack;
+    const size_t room = want + kTifLzwRoom + kTiffLzwSlack;
     if (room > f.Buf.size()) {
       const size_t drop = std::min(f.Kept, d.Base);
       if (drop > 0) {
@@ -572,7 +603,7 @@ size_t TTiffLzwStripDecoder::DecodeTo(size_t Upto) {
       }
       // what is kept is at most a quarter of the buffer, so that the bytes moved stay a small
       // share of those decoded
-      const size_t need = want + kTifLzwMaxEntries + kTiffLzwSlack;
+      const size_t need = want + kTifLzwRoom + kTiffLzwSlack;
       if (4 * need > f.Buf.size()) {
         const uint8_t* const old = f.Buf.data();
         f.Buf.resize(std::max<size_t>(4 * need, 131072));

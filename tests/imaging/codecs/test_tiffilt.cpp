@@ -957,13 +957,14 @@ TEST(TiffLzwCoder, StringsOfEveryLengthNearTheirSourceDecodeAsTheReference) {
   }
 }
 
-// The decoder's main loop runs while a longest string fits in the room and the codes it may read
-// lie inside the data; near either end it decodes a code at a time. Streams of literals, entries
-// made a few codes before, entries being defined and strings of up to 40 bytes, with Clear codes
-// at each code width (9 to 12 bits) and once the table is full, decoded whole with rooms that put
-// the hand-over at every kind of place (4096 bytes or so before the room's end, the string cut at
-// it), with the data cut in each of their last 20 bytes (the hand-over near the data's end), and
-// by the strip decoder in steps of 1 to 5000 bytes.
+// The decoder's main loop takes up to four codes from one load of the data and runs while their
+// strings fit in the room and its loads lie inside the data; near either end it decodes a code at
+// a time. Streams of literals, entries made a few codes before, entries being defined and longer
+// strings, with Clear codes at each code width (9 to 12 bits), just as the width grows and once
+// the table is full, decoded whole with rooms that put the hand-over at every kind of place
+// (16 KB or so before the room's end, the string cut at it), with the data cut in each of their
+// last 20 bytes (the hand-over near the data's end), and by the strip decoder in steps of 1 to
+// 5000 bytes.
 TEST(TiffLzwCoder, MainLoopAndItsEdgesDecodeAsTheReference) {
   struct TStreamCase {
     uint32_t Seed;
@@ -1000,9 +1001,10 @@ TEST(TiffLzwCoder, MainLoopAndItsEdgesDecodeAsTheReference) {
     bool fault = true;
     const std::vector<uint8_t> want = LzwReference(codes, fault);
     ASSERT_FALSE(fault);
-    ASSERT_GT(want.size(), size_t(20000));
+    ASSERT_GT(want.size(), size_t(40000));
     const size_t n = want.size();
-    for (size_t room : {n + 40, n, n - 1, n - 4095, n - 4096, n - 4097, n - 5000, n / 2, size_t(4097), size_t(4096)}) {
+    for (size_t room : {n + 40, n, n - 1, n - 4096, n - 16383, n - 16384, n - 16385, n - 20000, n / 2, size_t(16385),
+                        size_t(16384), size_t(4096)}) {
       SCOPED_TRACE(room);
       std::vector<uint8_t> out(room + kTiffLzwSlack);
       bool failed = true;
