@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "platform/rtl/streams.h"
@@ -74,6 +75,9 @@ struct TTifLzwCore {
   size_t Base = 0;        // output position at the last Clear code (no entry refers before it)
   bool Ended = false;     // the End code, or the data ran out
   bool Failed = false;    // an impossible code or a full table
+  // strings are copied in 16-byte chunks (else the first 8 bytes as one word): set by the last
+  // run when its strings were over 8 bytes long on average
+  bool Wide = false;
   TTifLzwEntry Entries[kTifLzwMaxEntries];
 };
 
@@ -139,6 +143,8 @@ size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
   uint8_t* capEnd = out + O.Cap;
   uint8_t* clearAt = out + D.Base;
   bool ended = false, failed = false;
+  uint8_t* const runFrom = at;
+  const uint64_t runBits = bitPos;
   const auto clear = [&] {
     nextFree = -1;  // the first code follows
     limit = 511;
@@ -183,84 +189,89 @@ size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
     if (bitPos >= fastEnd) stop = at;
     else if (static_cast<uint64_t>(stop - at) > (fastEnd - bitPos) / 12) stop = at + (fastEnd - bitPos) / 12;
     if (at < stop) {
-      int64_t rsh = 64 - width;
-      // one code: 0 done, 1 done but the width changed (the codes are read again), 2 leave the loop
-      const auto step = [&](int64_t c) -> int {
-        const int64_t n = nextFree;
-        if (c >= n) [[unlikely]] {
-          if (static_cast<uint64_t>(c - kTifLzwClear) < 2u) {
-            // Clear or End before the first code or with the table full
-            if (c == kTifLzwEnd) ended = true;
-            else clear();
-            return 2;
-          }
-          if (n == -1 && c < 256) {
-            // the first code (after a Clear code, or data that do not start with one): a byte
-            *at = static_cast<uint8_t>(c);
-            prev = TifLzwEntry(at, 1);
-            nextFree = kTifLzwFirstFree;
-            ++at;
-            return 0;
-          }
-          if (c != n || n < 0) {
-            // above the next free code, or the table is full
-            failed = true;
-            return 2;
-          }
-          // the entry being defined: the previous string and its first byte, which is the byte
-          // the previous string was followed by once the copy has written it
-          const TTifLzwEntry e = prev + 1;
-          entries[n] = e;
-          const uint32_t len = TifLzwLen(e);
-          const uint8_t* const src = TifLzwAt(e);
-          for (uint32_t i = 0; i + 1 < len; i += 16) std::memmove(at + i, src + i, 16);
-          at[len - 1] = src[0];
-          prev = TifLzwEntry(at, len);
-          at += len;
-        } else {
-          // a byte or a string the table holds (or Clear, End: no bytes)
-          const TTifLzwEntry e = entries[c];
-          // the new entry: the previous string and the first byte of this one, which follows
-          // the previous string in the output once this one is written
-          entries[n] = prev + 1;
-          const uint32_t len = TifLzwLen(e);
-          const uint8_t* const src = TifLzwAt(e);
-          uint64_t w;
-          std::memcpy(&w, src, 8);
-          std::memcpy(at, &w, 8);
-          if (len - 1 >= 8u) [[unlikely]] {
-            if (len == 0) {
-              // the entry just stored goes with the table, which a Clear code empties
+      // the loop twice, with each way of copying
+      const auto mainLoop = [&](auto Wide) {
+        int64_t rsh = 64 - width;
+        // one code: 0 done, 1 done but the width changed (the codes are read again), 2 leave the loop
+        const auto step = [&](int64_t c) -> int {
+          const int64_t n = nextFree;
+          if (c >= n) [[unlikely]] {
+            if (static_cast<uint64_t>(c - kTifLzwClear) < 2u) {
+              // Clear or End before the first code or with the table full
               if (c == kTifLzwEnd) ended = true;
               else clear();
               return 2;
             }
-            for (uint32_t i = 0; i < len; i += 16) std::memmove(at + i, src + i, 16);
+            if (n == -1 && c < 256) {
+              // the first code (after a Clear code, or data that do not start with one): a byte
+              *at = static_cast<uint8_t>(c);
+              prev = TifLzwEntry(at, 1);
+              nextFree = kTifLzwFirstFree;
+              ++at;
+              return 0;
+            }
+            if (c != n || n < 0) {
+              // above the next free code, or the table is full
+              failed = true;
+              return 2;
+            }
+            // the entry being defined: the previous string and its first byte, which is the byte
+            // the previous string was followed by once the copy has written it
+            const TTifLzwEntry e = prev + 1;
+            entries[n] = e;
+            const uint32_t len = TifLzwLen(e);
+            const uint8_t* const src = TifLzwAt(e);
+            for (uint32_t i = 0; i + 1 < len; i += 16) std::memmove(at + i, src + i, 16);
+            at[len - 1] = src[0];
+            prev = TifLzwEntry(at, len);
+            at += len;
+          } else {
+            // a byte or a string the table holds (or Clear, End: no bytes)
+            const TTifLzwEntry e = entries[c];
+            // the new entry: the previous string and the first byte of this one, which follows
+            // the previous string in the output once this one is written
+            entries[n] = prev + 1;
+            const uint32_t len = TifLzwLen(e);
+            const uint8_t* const src = TifLzwAt(e);
+            // strings of up to 8 (or 16) bytes in one copy; longer ones, and Clear and End (no
+            // bytes), in the rare branch
+            constexpr uint32_t kFirst = decltype(Wide)::value ? 16 : 8;
+            if constexpr (kFirst == 16) {
+              std::memmove(at, src, 16);
+            } else {
+              uint64_t w;
+              std::memcpy(&w, src, 8);
+              std::memcpy(at, &w, 8);
+            }
+            if (len - 1 >= kFirst) [[unlikely]] {
+              if (len == 0) {
+                // the entry just stored goes with the table, which a Clear code empties
+                if (c == kTifLzwEnd) ended = true;
+                else clear();
+                return 2;
+              }
+              for (uint32_t i = kFirst; i < len; i += 16) std::memmove(at + i, src + i, 16);
+            }
+            prev = TifLzwEntry(at, len);
+            at += len;
           }
-          prev = TifLzwEntry(at, len);
-          at += len;
-        }
-        nextFree = n + 1;
-        if (nextFree == limit) [[unlikely]] {
-          added(n);
-          rsh = 64 - width;
-          return 1;
-        }
-        return 0;
-      };
-      do {
-        // the next codes, from the first one's bit on at the top of acc
-        uint64_t acc;
-        std::memcpy(&acc, in + (bitPos >> 3), 8);
-        if constexpr (std::endian::native == std::endian::little) acc = __builtin_bswap64(acc);
-        acc <<= bitPos & 7;
-        // written out four times: a loop over them compiled to slower code
-        bitPos += static_cast<uint64_t>(width);
-        int r = step(static_cast<int64_t>(acc >> rsh));
-        if (r == 0) [[likely]] {
-          acc <<= width;
+          nextFree = n + 1;
+          if (nextFree == limit) [[unlikely]] {
+            added(n);
+            rsh = 64 - width;
+            return 1;
+          }
+          return 0;
+        };
+        do {
+          // the next codes, from the first one's bit on at the top of acc
+          uint64_t acc;
+          std::memcpy(&acc, in + (bitPos >> 3), 8);
+          if constexpr (std::endian::native == std::endian::little) acc = __builtin_bswap64(acc);
+          acc <<= bitPos & 7;
+          // written out four times: a loop over them compiled to slower code
           bitPos += static_cast<uint64_t>(width);
-          r = step(static_cast<int64_t>(acc >> rsh));
+          int r = step(static_cast<int64_t>(acc >> rsh));
           if (r == 0) [[likely]] {
             acc <<= width;
             bitPos += static_cast<uint64_t>(width);
@@ -269,12 +280,19 @@ size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
               acc <<= width;
               bitPos += static_cast<uint64_t>(width);
               r = step(static_cast<int64_t>(acc >> rsh));
+              if (r == 0) [[likely]] {
+                acc <<= width;
+                bitPos += static_cast<uint64_t>(width);
+                r = step(static_cast<int64_t>(acc >> rsh));
+              }
             }
           }
-        }
-        if (r == 2) [[unlikely]]
-          break;
-      } while (at < stop);
+          if (r == 2) [[unlikely]]
+            break;
+        } while (at < stop);
+      };
+      if (D.Wide) mainLoop(std::true_type{});
+      else mainLoop(std::false_type{});
       if (ended || failed) break;
       continue;
     }
@@ -321,6 +339,10 @@ size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
     if (keep < len) break;
     added(n);
   }
+  // the next run's way of copying: 16-byte chunks when this one's strings were over 8 bytes long
+  // on average (most of them then are: the 8-byte copy's branch to the chunks would go either way)
+  if (bitPos - runBits >= 1200)
+    D.Wide = static_cast<uint64_t>(at - runFrom) * static_cast<uint64_t>(width) > 8 * (bitPos - runBits);
   D.BitPos = bitPos;
   D.Width = static_cast<int>(width);
   D.NextFree = nextFree == -1 ? kTifLzwFirstFree : nextFree == -2 ? kTifLzwMaxEntries : static_cast<int>(nextFree);

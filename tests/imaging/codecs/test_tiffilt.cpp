@@ -960,8 +960,9 @@ TEST(TiffLzwCoder, StringsOfEveryLengthNearTheirSourceDecodeAsTheReference) {
 // The decoder's main loop takes up to four codes from one load of the data and runs while their
 // strings fit in the room and its loads lie inside the data; near either end it decodes a code at
 // a time. Streams of literals, entries made a few codes before, entries being defined and longer
-// strings, with Clear codes at each code width (9 to 12 bits), just as the width grows and once
-// the table is full, decoded whole with rooms that put the hand-over at every kind of place
+// strings (in one stream mostly over 8 bytes: the strip decoder then copies in 16-byte chunks from
+// its next step on), with Clear codes at each code width (9 to 12 bits), just as the width grows
+// and once the table is full, decoded whole with rooms that put the hand-over at every kind of place
 // (16 KB or so before the room's end, the string cut at it), with the data cut in each of their
 // last 20 bytes (the hand-over near the data's end), and by the strip decoder in steps of 1 to
 // 5000 bytes.
@@ -975,6 +976,7 @@ TEST(TiffLzwCoder, MainLoopAndItsEdgesDecodeAsTheReference) {
       {11, {300, 700, 1500, 3000}, 30},  // a Clear at each width
       {12, {4094}, 10},                  // the table filled each time
       {13, {2047, 1023, 511}, 60},       // a Clear just as the width grows
+      {14, {4094}, 1},                   // strings mostly long (the decoder then copies 16 bytes first)
   };
   for (const TStreamCase& sc : cases) {
     SCOPED_TRACE(sc.Seed);
