@@ -40,9 +40,12 @@ constexpr int64_t kTifLzwRoom = 4 * kTifLzwMaxEntries;
 // move, which allows overlap, and compiles to the same one load and one store). One word, not a
 // 16-byte chunk, for short strings: the load of a string written by the last few codes is served
 // from their pending stores only when one store holds it all, and a narrower load spans fewer.
+// Where most strings are longer (pictures with the predictor), every string is copied in 16-byte
+// chunks from its first byte instead (TTifLzwCore::Wide).
 
 // An entry of the table, and the previous string, as one word: the address where the string was
-// written above 16 bits of its length (addresses of user memory fit in 48 bits). The entry a code
+// written above 16 bits of its length (addresses of user memory fit in 48 bits: the system gives
+// higher ones only to a program that asks for them). The entry a code
 // adds (the previous string and one byte more) is then the previous string's word plus 1. When the
 // output buffer moves, the entries move with it (TifLzwMoved).
 using TTifLzwEntry = uint64_t;
@@ -94,7 +97,7 @@ void TifLzwMoved(TTifLzwCore& D, const uint8_t* Old, const uint8_t* New) {
 struct TTifLzwOut {
   uint8_t* Data;
   size_t Cap;                          // bytes usable for strings (slack not included)
-  std::vector<uint8_t>* Grow = nullptr;  // grows Data when a string would not fit; nil: cut it
+  std::vector<uint8_t>* Grow = nullptr;  // grows Data when the room runs short; nil: the last string is cut
 };
 
 // Decodes from Pos until at least Want bytes are held, the data end (End code or no more
@@ -111,11 +114,12 @@ struct TTifLzwOut {
 // - it runs while the strings of four codes fit in the room left and while every load lies
 //   inside the data (each code writes at least one byte and takes at most 12 bits), so one compare
 //   of the output position per four codes checks both; the last codes of the data and the last
-//   few thousand bytes of a fixed buffer are decoded one at a time with the checks;
+//   16 KB of a fixed buffer are decoded one at a time with the checks;
 // - one compare sends a code the table does not hold yet (the entry being defined, the first code,
 //   an impossible code, anything once the table is full) to the rare branch; Clear and End are
-//   entries of no bytes, told from the others by the compare that sends strings of over 8 bytes to
-//   their own copy; the code width's next change is one compare against the next free code.
+//   entries of no bytes, told from the others by the compare that sends strings of over 8 bytes
+//   (16 in the wide way) to their own copy; the code width's next change is one compare against
+//   the next free code.
 size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
   uint8_t* out = O.Data;
   const uint8_t* const in = D.In;
