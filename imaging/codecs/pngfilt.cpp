@@ -116,26 +116,42 @@ struct TPngReadState {
   TIERGBPixel C0{0, 0, 0}, C1{0, 0, 0};
 };
 
-// A row of blue-green-red-alpha pixels split into the bitmap's blue-green-red row and the alpha
-// channel's row. With SSSE3, 16 pixels at a time: byte shuffles gather the colour bytes of four
-// 16-byte loads into three 16-byte stores and the alpha bytes into one.
-void SplitBgraRowScalar(const uint8_t* s, uint8_t* d, uint8_t* a, int from, int w) {
+// A row of four-byte pixels split into the bitmap's blue-green-red row and the alpha channel's
+// row: blue-green-red-alpha pixels, or (Rgba) red-green-blue-alpha ones, whose red and blue the
+// split swaps on the way (so that libpng need not swap them in a pass of its own first). With
+// SSSE3, 16 pixels at a time: byte shuffles gather the colour bytes of four 16-byte loads into
+// three 16-byte stores and the alpha bytes into one.
+template <bool Rgba>
+void SplitRowScalar(const uint8_t* s, uint8_t* d, uint8_t* a, int from, int w) {
   for (int x = from; x < w; ++x) {
-    d[3 * x] = s[4 * x];
+    d[3 * x] = s[4 * x + (Rgba ? 2 : 0)];
     d[3 * x + 1] = s[4 * x + 1];
-    d[3 * x + 2] = s[4 * x + 2];
+    d[3 * x + 2] = s[4 * x + (Rgba ? 0 : 2)];
     a[x] = s[4 * x + 3];
   }
 }
 
 #if defined(__x86_64__)
-__attribute__((target("ssse3"))) void SplitBgraRowSsse3(const uint8_t* s, uint8_t* d, uint8_t* a, int w) {
-  const __m128i c0 = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  const __m128i c1a = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 4);
-  const __m128i c1b = _mm_setr_epi8(5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i c2a = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9);
-  const __m128i c2b = _mm_setr_epi8(10, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i c3 = _mm_setr_epi8(-1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14);
+// The shuffle index of colour byte C (0 blue, 1 green, 2 red in the bitmap's order) of the pixel
+// starting at byte P of a 16-byte load.
+template <bool Rgba>
+constexpr char SplitIndex(int P, int C) {
+  return static_cast<char>(P + (Rgba ? 2 - C : C));
+}
+
+template <bool Rgba>
+__attribute__((target("ssse3"))) void SplitRowSsse3(const uint8_t* s, uint8_t* d, uint8_t* a, int w) {
+  constexpr auto I = SplitIndex<Rgba>;
+  const __m128i c0 = _mm_setr_epi8(I(0, 0), I(0, 1), I(0, 2), I(4, 0), I(4, 1), I(4, 2), I(8, 0), I(8, 1), I(8, 2),
+                                   I(12, 0), I(12, 1), I(12, 2), -1, -1, -1, -1);
+  const __m128i c1a = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, I(0, 0), I(0, 1), I(0, 2), I(4, 0));
+  const __m128i c1b = _mm_setr_epi8(I(4, 1), I(4, 2), I(8, 0), I(8, 1), I(8, 2), I(12, 0), I(12, 1), I(12, 2), -1, -1,
+                                    -1, -1, -1, -1, -1, -1);
+  const __m128i c2a = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, I(0, 0), I(0, 1), I(0, 2), I(4, 0), I(4, 1),
+                                    I(4, 2), I(8, 0), I(8, 1));
+  const __m128i c2b = _mm_setr_epi8(I(8, 2), I(12, 0), I(12, 1), I(12, 2), -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i c3 = _mm_setr_epi8(-1, -1, -1, -1, I(0, 0), I(0, 1), I(0, 2), I(4, 0), I(4, 1), I(4, 2), I(8, 0),
+                                   I(8, 1), I(8, 2), I(12, 0), I(12, 1), I(12, 2));
   const __m128i a0 = _mm_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   const __m128i a1 = _mm_setr_epi8(-1, -1, -1, -1, 3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1);
   const __m128i a2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 3, 7, 11, 15, -1, -1, -1, -1);
@@ -156,24 +172,25 @@ __attribute__((target("ssse3"))) void SplitBgraRowSsse3(const uint8_t* s, uint8_
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x + 32), out2);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(a + x), alpha);
   }
-  SplitBgraRowScalar(s, d, a, x, w);
+  if (x < w) SplitRowScalar<Rgba>(s, d, a, x, w);
 }
 
 const bool PngHaveSsse3 = __builtin_cpu_supports("ssse3");
 #endif
 
-void SplitBgraRow(const uint8_t* s, uint8_t* d, uint8_t* a, int w) {
+template <bool Rgba>
+void SplitRow(const uint8_t* s, uint8_t* d, uint8_t* a, int w) {
 #if defined(__x86_64__)
-  if (PngHaveSsse3) return SplitBgraRowSsse3(s, d, a, w);
+  if (PngHaveSsse3) return SplitRowSsse3<Rgba>(s, d, a, w);
 #endif
-  SplitBgraRowScalar(s, d, a, 0, w);
+  SplitRowScalar<Rgba>(s, d, a, 0, w);
 }
 
 // libpng's last transform of a row (its user transform): the split into the rows set for it.
 void PngSplitInLibpng(png_structp png, png_row_infop info, png_bytep data) {
   auto* s = static_cast<TPngReadState*>(png_get_user_transform_ptr(png));
   if (s == nullptr || s->SplitTo == nullptr || info->channels != 4 || info->bit_depth != 8) return;
-  SplitBgraRow(data, s->SplitTo, s->SplitAlphaTo, static_cast<int>(info->width));
+  SplitRow<true>(data, s->SplitTo, s->SplitAlphaTo, static_cast<int>(info->width));
 }
 
 void PackedRow(const TPngReadState& s, const uint8_t* src, uint8_t* row, int w) {
@@ -235,18 +252,18 @@ void PngTakeInfo(png_structp png, png_infop info, TPngReadState& s) {
     if (depth >= 2 && depth < 8) png_set_packing(png);
     if ((colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) && depth > 1)
       png_set_gray_to_rgb(png);
-    if (depth > 1) {
-      png_set_bgr(png);
-      if (trns) png_set_tRNS_to_alpha(png);
-    }
+    if (depth > 1 && trns) png_set_tRNS_to_alpha(png);
   }
   s.Passes = png_set_interlace_handling(png);
-  // Rows with alpha (expanded to blue-green-red-alpha below), not interlaced: split inside libpng.
+  // Rows with alpha (expanded to red-green-blue-alpha below), not interlaced: split inside libpng,
+  // red and blue swapped by the split; other rows of 8 bits or more have them swapped by libpng.
   if (s.RowFits && s.Passes == 1 && s.Route == TRowRoute::Copy && !s.Native && depth > 1 &&
       ((colorType & PNG_COLOR_MASK_ALPHA) != 0 || trns)) {
     png_set_read_user_transform_fn(png, PngSplitInLibpng);
     png_set_user_transform_info(png, &s, 0, 0);
     s.SplitInLibpng = true;
+  } else if (s.Route == TRowRoute::Copy && !s.Native && depth > 1) {
+    png_set_bgr(png);
   }
   if (s.RowFits) {
     png_read_update_info(png, info);
@@ -306,7 +323,7 @@ void PngReadRows(png_structp png, TPngReadState& s) {
         uint8_t* wr = s.Work.data() + (s.Passes > 1 ? s.RowBytes * static_cast<size_t>(r) : 0);
         png_read_row(png, wr, nullptr);
         if (s.Route == TRowRoute::SplitBgra)
-          SplitBgraRow(wr, bmp->Scanline(r), s.Alpha->Scanline(r), w);
+          SplitRow<false>(wr, bmp->Scanline(r), s.Alpha->Scanline(r), w);
         else
           PackedRow(s, wr, bmp->Scanline(r), w);
       }

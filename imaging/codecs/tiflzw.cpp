@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "platform/rtl/streams.h"
@@ -14,6 +15,9 @@ constexpr int kTifLzwClear = 256;
 constexpr int kTifLzwEnd = 257;
 constexpr int kTifLzwFirstFree = 258;
 constexpr int kTifLzwMaxEntries = 4096;
+// The room the decoder's main loop needs past the output position: the strings of the up to four
+// codes it takes from one load of the data, each shorter than the table
+constexpr int64_t kTifLzwRoom = 4 * kTifLzwMaxEntries;
 
 // ---- decoder ----
 //
@@ -23,23 +27,43 @@ constexpr int kTifLzwMaxEntries = 4096;
 // of the next one) is itself in the buffer already: it starts where the previous string was
 // written and runs one byte into the string written after it.
 //
-// Positions are kept relative to the output position of the last Clear code, since no entry
-// refers to anything written before it. Between two Clear codes there are fewer than 4096 codes,
-// each at most 4096 bytes long, so the distances fit in 32 bits.
+// The 256 byte codes are entries too, pointing into a constant table of the 256 byte values, so
+// that a byte and a string are one path with no branch between them: which of the two comes next
+// is data the processor cannot predict (most codes of a photo are bytes, mixed with strings).
 //
-// Strings are copied 16 bytes at a time (those of up to 16 bytes, most of them, as two 8-byte
-// words), so a copy may write up to 15 bytes past the string's end: the buffer keeps
-// kTiffLzwSlack bytes of room after the bytes wanted. An entry's string
-// always ends at or before the position it is copied to, so none of its bytes is overwritten
-// before it is read; but a string shorter than 16 bytes lying just before its destination shares
-// bytes with the 16-byte chunk written there. Each chunk is therefore loaded whole before it is
-// stored (a move, which allows overlap, and compiles to the same one load and one store).
+// Strings are copied a word at a time: those of up to 8 bytes (all strings of pictures without
+// the predictor) as one 8-byte word, longer ones in 16-byte chunks, so a copy may write up to 15
+// bytes past the string's end: the buffer keeps kTiffLzwSlack bytes of room after the bytes
+// wanted. An entry's string always ends at or before the position it is copied to, so none of its
+// bytes is overwritten before it is read; but a string lying just before its destination shares
+// bytes with the chunk written there. Each chunk is therefore loaded whole before it is stored (a
+// move, which allows overlap, and compiles to the same one load and one store). One word, not a
+// 16-byte chunk, for short strings: the load of a string written by the last few codes is served
+// from their pending stores only when one store holds it all, and a narrower load spans fewer.
+// Where most strings are longer (pictures with the predictor), every string is copied in 16-byte
+// chunks from its first byte instead (TTifLzwCore::Wide).
 
-// An entry of the table, and the previous string, as one word: where the string was written
-// (from the output position of the last Clear code) above 16 bits of its length. The entry a
-// code adds (the previous string and one byte more) is then the previous string's word plus 1.
+// An entry of the table, and the previous string, as one word: the address where the string was
+// written above 16 bits of its length (addresses of user memory fit in 48 bits: the system gives
+// higher ones only to a program that asks for them). The entry a code
+// adds (the previous string and one byte more) is then the previous string's word plus 1. When the
+// output buffer moves, the entries move with it (TifLzwMoved).
 using TTifLzwEntry = uint64_t;
-constexpr TTifLzwEntry TifLzwEntry(uint64_t At, uint32_t Len) { return At << 16 | Len; }
+inline TTifLzwEntry TifLzwEntry(const uint8_t* At, uint32_t Len) {
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(At)) << 16 | Len;
+}
+inline const uint8_t* TifLzwAt(TTifLzwEntry E) { return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(E >> 16)); }
+inline uint32_t TifLzwLen(TTifLzwEntry E) { return static_cast<uint32_t>(E & 0xFFFF); }
+
+// The strings of the byte codes: the 256 byte values, and 16 more so that a 16-byte load from any
+// of them stays inside.
+struct TTifLzwByteStrings {
+  alignas(64) uint8_t B[256 + 16];
+  constexpr TTifLzwByteStrings() : B() {
+    for (int i = 0; i < 256 + 16; ++i) B[i] = static_cast<uint8_t>(i);
+  }
+};
+constexpr TTifLzwByteStrings kTifLzwByteStrings;
 
 // Decoder state of one strip, carried from one call to the next.
 struct TTifLzwCore {
@@ -51,20 +75,21 @@ struct TTifLzwCore {
   int NextFree = kTifLzwFirstFree;
   bool Started = false;   // a first code was read (false at the start and after a Clear code)
   TTifLzwEntry Prev = 0;  // the previous code's string
-  size_t Base = 0;        // output position at the last Clear code
+  size_t Base = 0;        // output position at the last Clear code (no entry refers before it)
   bool Ended = false;     // the End code, or the data ran out
   bool Failed = false;    // an impossible code or a full table
+  // strings are copied in 16-byte chunks (else the first 8 bytes as one word): set by the last
+  // run when its strings were over 8 bytes long on average
+  bool Wide = false;
   TTifLzwEntry Entries[kTifLzwMaxEntries];
 };
 
-inline void TifLzwCopy(uint8_t* Dst, const uint8_t* Src, size_t N) {
-  for (;;) {
-    std::memmove(Dst, Src, 16);
-    if (N <= 16) return;
-    Dst += 16;
-    Src += 16;
-    N -= 16;
-  }
+// The output buffer's bytes moved from Old to New: the entries follow.
+void TifLzwMoved(TTifLzwCore& D, const uint8_t* Old, const uint8_t* New) {
+  if (Old == New) return;
+  const uint64_t d = (reinterpret_cast<uintptr_t>(New) - reinterpret_cast<uintptr_t>(Old)) << 16;
+  for (int i = kTifLzwFirstFree; i < D.NextFree && i < kTifLzwMaxEntries; ++i) D.Entries[i] += d;
+  if (D.Started) D.Prev += d;
 }
 
 // Where TifLzwRun's output goes: a fixed buffer (a strip's rows) or a growing one (the
@@ -72,17 +97,29 @@ inline void TifLzwCopy(uint8_t* Dst, const uint8_t* Src, size_t N) {
 struct TTifLzwOut {
   uint8_t* Data;
   size_t Cap;                          // bytes usable for strings (slack not included)
-  std::vector<uint8_t>* Grow = nullptr;  // grows Data when a string would not fit; nil: cut it
+  std::vector<uint8_t>* Grow = nullptr;  // grows Data when the room runs short; nil: the last string is cut
 };
 
 // Decodes from Pos until at least Want bytes are held, the data end (End code or no more
 // bits) or a fault; returns the new position. With a fixed buffer the last string is cut at Cap.
 //
-// The decoder's running state is kept in locals while it runs and stored back at the end: the
-// output is written a byte at a time, and a byte store may alias any field of the state, so
-// fields read through the reference would be stored and loaded again around every code. The
-// loop does per code only what every code needs (one compare tells a code the table cannot
-// hold; the rare events, Clear, End, a wider code, a full table, share one branch each).
+// The decoder is held by how many instructions a code costs, so the main loop does per code only
+// what every code needs:
+// - its running state lives in locals (stored back at the end): the output is written through
+//   byte pointers, which may alias any field of the state, so fields read through the reference
+//   would be stored and loaded again around every code;
+// - it takes up to four codes from one 8-byte load of the data (four of at most 12 bits fit in the
+//   57 bits a load holds past the first code's bit), reading again only when the code width
+//   changes or a rare code was met;
+// - it runs while the strings of four codes fit in the room left and while every load lies
+//   inside the data (each code writes at least one byte and takes at most 12 bits), so one compare
+//   of the output position per four codes checks both; the last codes of the data and the last
+//   16 KB of a fixed buffer are decoded one at a time with the checks;
+// - one compare sends a code the table does not hold yet (the entry being defined, the first code,
+//   an impossible code, anything once the table is full) to the rare branch; Clear and End are
+//   entries of no bytes, told from the others by the compare that sends strings of over 8 bytes
+//   (16 in the wide way) to their own copy; the code width's next change is one compare against
+//   the next free code.
 size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
   uint8_t* out = O.Data;
   const uint8_t* const in = D.In;
@@ -92,119 +129,35 @@ size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
   const uint64_t fastEnd = inLen >= 8 ? static_cast<uint64_t>(inLen - 7) * 8 : 0;
   TTifLzwEntry* const entries = D.Entries;
   uint64_t bitPos = D.BitPos;
-  int width = D.Width;
+  // 64-bit, as the indexes and shift counts they are used as
+  int64_t width = D.Width;
   // the next free code, or -1 before the first code (which must be a byte) and -2 when the
-  // table is full (only a Clear code may follow): a code above it goes to the rare branch,
-  // which is all a code costs to tell it from the others
-  int nextFree = !D.Started ? -1 : D.NextFree >= kTifLzwMaxEntries ? -2 : D.NextFree;
+  // table is full (only a Clear code may follow)
+  int64_t nextFree = !D.Started ? -1 : D.NextFree >= kTifLzwMaxEntries ? -2 : D.NextFree;
   // the next free code at which codes grow a bit wider (or the table is full)
-  int limit = D.NextFree < 511    ? 511
-              : D.NextFree < 1023 ? 1023
-              : D.NextFree < 2047 ? 2047
-                                  : kTifLzwMaxEntries;
+  int64_t limit = D.NextFree < 511    ? 511
+                  : D.NextFree < 1023 ? 1023
+                  : D.NextFree < 2047 ? 2047
+                                      : kTifLzwMaxEntries;
   TTifLzwEntry prev = D.Prev;
   // the output as pointers: where the next string goes, where the bytes wanted end, where the
-  // room for strings ends, and the output position of the last Clear code (entries count from it)
+  // room for strings ends, and where the last Clear code was met
   uint8_t* at = out + Pos;
   uint8_t* wantEnd = out + Want;
   uint8_t* capEnd = out + O.Cap;
-  uint8_t* origin = out + D.Base;
+  uint8_t* clearAt = out + D.Base;
   bool ended = false, failed = false;
-  while (at < wantEnd) {
-    uint64_t acc;
-    if (bitPos < fastEnd) {
-      std::memcpy(&acc, in + (bitPos >> 3), 8);
-      if constexpr (std::endian::native == std::endian::little) acc = __builtin_bswap64(acc);
-    } else {
-      if (bitPos + static_cast<uint64_t>(width) > inBits) {
-        ended = true;
-        break;
-      }
-      const size_t from = static_cast<size_t>(bitPos >> 3);
-      acc = 0;
-      for (size_t i = 0; i < 8; ++i) acc = (acc << 8) | (from + i < inLen ? in[from + i] : 0);
-    }
-    const int c = static_cast<int>((acc << (bitPos & 7)) >> (64 - width));
-    bitPos += static_cast<uint64_t>(width);
-    if (static_cast<unsigned>(c - kTifLzwClear) < 2u) [[unlikely]] {
-      if (c == kTifLzwEnd) {
-        ended = true;
-        break;
-      }
-      nextFree = -1;  // the first code follows
-      limit = 511;
-      width = 9;
-      origin = at;
-      continue;
-    }
-    if (c > nextFree) [[unlikely]] {
-      // the first code (after a Clear code, or data that do not start with one) is a byte;
-      // otherwise the code is above the next free one, or the table is full
-      if (nextFree != -1 || c > 255) {
-        failed = true;
-        break;
-      }
-      *at = static_cast<uint8_t>(c);
-      prev = TifLzwEntry(static_cast<uint64_t>(at - origin), 1);
-      nextFree = kTifLzwFirstFree;
-      ++at;
-      continue;
-    }
-    const int n = nextFree;
-    const uint64_t here = static_cast<uint64_t>(at - origin);
-    // the new entry: the previous string and the first byte of this one, which follows the
-    // previous string in the output once this one is written
-    entries[n] = prev + 1;
-    if (c < 256) {
-      *at = static_cast<uint8_t>(c);
-      ++at;
-      prev = TifLzwEntry(here, 1);
-    } else {
-      // c below the next free code: its own string; c equal to it: the entry being defined,
-      // the previous string and its first byte, which is the byte the previous string was
-      // followed by once the copy has written it
-      const TTifLzwEntry e = c < n ? entries[c] : prev + 1;
-      const uint32_t len = static_cast<uint32_t>(e & 0xFFFF);
-      const size_t from = static_cast<size_t>(e >> 16);
-      if (len > static_cast<size_t>(capEnd - at)) [[unlikely]] {
-        if (O.Grow != nullptr) {
-          const size_t pos = static_cast<size_t>(at - out), base = static_cast<size_t>(origin - out);
-          O.Grow->resize(pos + len + kTiffLzwSlack + 65536);
-          out = O.Data = O.Grow->data();
-          O.Cap = O.Grow->size() - kTiffLzwSlack;
-          at = out + pos;
-          wantEnd = out + Want;
-          capEnd = out + O.Cap;
-          origin = out + base;
-        } else {
-          // a fixed buffer: the string is cut at its end, which ends the decoding
-          const size_t keep = static_cast<size_t>(capEnd - at);
-          const uint8_t* s = origin + from;
-          for (size_t i = 0; i < keep; ++i) at[i] = s[i];
-          at = capEnd;
-          break;
-        }
-      }
-      const uint8_t* src = origin + from;
-      if (len <= 16 && c < n) {
-        // most strings: two 8-byte words, both loaded before either is stored (narrower loads
-        // than one 16-byte chunk's span fewer of the stores of the last few codes, which they
-        // often read back; a branch on 8 bytes or fewer was dearer where lengths mix)
-        uint64_t v0, v1;
-        std::memcpy(&v0, src, 8);
-        std::memcpy(&v1, src + 8, 8);
-        std::memcpy(at, &v0, 8);
-        std::memcpy(at + 8, &v1, 8);
-      } else if (c < n) {
-        TifLzwCopy(at, src, len);
-      } else {
-        TifLzwCopy(at, src, len - 1);
-        at[len - 1] = src[0];
-      }
-      at += len;
-      prev = TifLzwEntry(here, len);
-    }
-    nextFree = n + 1;
+  uint8_t* const runFrom = at;
+  const uint64_t runBits = bitPos;
+  const auto clear = [&] {
+    nextFree = -1;  // the first code follows
+    limit = 511;
+    width = 9;
+    clearAt = at;
+  };
+  // after entry N was added
+  const auto added = [&](int64_t N) {
+    nextFree = N + 1;
     if (nextFree == limit) [[unlikely]] {
       if (limit == kTifLzwMaxEntries) {
         nextFree = -2;
@@ -214,13 +167,192 @@ size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
         limit = limit == 2047 ? kTifLzwMaxEntries : 2 * limit + 1;
       }
     }
+  };
+  for (;;) {
+    if (at >= wantEnd) break;
+    if (capEnd - at <= kTifLzwRoom && O.Grow != nullptr) {
+      // room for the main loop (the entries move with the bytes)
+      const size_t pos = static_cast<size_t>(at - out), base = static_cast<size_t>(clearAt - out);
+      uint8_t* const old = out;
+      O.Grow->resize(pos + kTifLzwRoom + kTiffLzwSlack + 65536);
+      out = O.Data = O.Grow->data();
+      O.Cap = O.Grow->size() - kTiffLzwSlack;
+      at = out + pos;
+      wantEnd = out + Want;
+      capEnd = out + O.Cap;
+      clearAt = out + base;
+      if (out != old) {
+        const uint64_t d = (reinterpret_cast<uintptr_t>(out) - reinterpret_cast<uintptr_t>(old)) << 16;
+        for (int64_t i = kTifLzwFirstFree; i < nextFree; ++i) entries[i] += d;
+        if (nextFree != -1) prev += d;
+      }
+    }
+    // where the main loop stops: four strings fit before capEnd, and its loads until then are
+    // inside the data (a Clear code, which writes nothing, leaves the loop)
+    uint8_t* stop = capEnd - at > kTifLzwRoom ? std::min(wantEnd, capEnd - kTifLzwRoom) : at;
+    if (bitPos >= fastEnd) stop = at;
+    else if (static_cast<uint64_t>(stop - at) > (fastEnd - bitPos) / 12) stop = at + (fastEnd - bitPos) / 12;
+    if (at < stop) {
+      // the loop twice, with each way of copying
+      const auto mainLoop = [&](auto Wide) {
+        int64_t rsh = 64 - width;
+        // one code: 0 done, 1 done but the width changed (the codes are read again), 2 leave the loop
+        const auto step = [&](int64_t c) -> int {
+          const int64_t n = nextFree;
+          if (c >= n) [[unlikely]] {
+            if (static_cast<uint64_t>(c - kTifLzwClear) < 2u) {
+              // Clear or End before the first code or with the table full
+              if (c == kTifLzwEnd) ended = true;
+              else clear();
+              return 2;
+            }
+            if (n == -1 && c < 256) {
+              // the first code (after a Clear code, or data that do not start with one): a byte
+              *at = static_cast<uint8_t>(c);
+              prev = TifLzwEntry(at, 1);
+              nextFree = kTifLzwFirstFree;
+              ++at;
+              return 0;
+            }
+            if (c != n || n < 0) {
+              // above the next free code, or the table is full
+              failed = true;
+              return 2;
+            }
+            // the entry being defined: the previous string and its first byte, which is the byte
+            // the previous string was followed by once the copy has written it
+            const TTifLzwEntry e = prev + 1;
+            entries[n] = e;
+            const uint32_t len = TifLzwLen(e);
+            const uint8_t* const src = TifLzwAt(e);
+            for (uint32_t i = 0; i + 1 < len; i += 16) std::memmove(at + i, src + i, 16);
+            at[len - 1] = src[0];
+            prev = TifLzwEntry(at, len);
+            at += len;
+          } else {
+            // a byte or a string the table holds (or Clear, End: no bytes)
+            const TTifLzwEntry e = entries[c];
+            // the new entry: the previous string and the first byte of this one, which follows
+            // the previous string in the output once this one is written
+            entries[n] = prev + 1;
+            const uint32_t len = TifLzwLen(e);
+            const uint8_t* const src = TifLzwAt(e);
+            // strings of up to 8 (or 16) bytes in one copy; longer ones, and Clear and End (no
+            // bytes), in the rare branch
+            constexpr uint32_t kFirst = decltype(Wide)::value ? 16 : 8;
+            if constexpr (kFirst == 16) {
+              std::memmove(at, src, 16);
+            } else {
+              uint64_t w;
+              std::memcpy(&w, src, 8);
+              std::memcpy(at, &w, 8);
+            }
+            if (len - 1 >= kFirst) [[unlikely]] {
+              if (len == 0) {
+                // the entry just stored goes with the table, which a Clear code empties
+                if (c == kTifLzwEnd) ended = true;
+                else clear();
+                return 2;
+              }
+              for (uint32_t i = kFirst; i < len; i += 16) std::memmove(at + i, src + i, 16);
+            }
+            prev = TifLzwEntry(at, len);
+            at += len;
+          }
+          nextFree = n + 1;
+          if (nextFree == limit) [[unlikely]] {
+            added(n);
+            rsh = 64 - width;
+            return 1;
+          }
+          return 0;
+        };
+        do {
+          // the next codes, from the first one's bit on at the top of acc
+          uint64_t acc;
+          std::memcpy(&acc, in + (bitPos >> 3), 8);
+          if constexpr (std::endian::native == std::endian::little) acc = __builtin_bswap64(acc);
+          acc <<= bitPos & 7;
+          // written out four times: a loop over them compiled to slower code
+          bitPos += static_cast<uint64_t>(width);
+          int r = step(static_cast<int64_t>(acc >> rsh));
+          if (r == 0) [[likely]] {
+            acc <<= width;
+            bitPos += static_cast<uint64_t>(width);
+            r = step(static_cast<int64_t>(acc >> rsh));
+            if (r == 0) [[likely]] {
+              acc <<= width;
+              bitPos += static_cast<uint64_t>(width);
+              r = step(static_cast<int64_t>(acc >> rsh));
+              if (r == 0) [[likely]] {
+                acc <<= width;
+                bitPos += static_cast<uint64_t>(width);
+                r = step(static_cast<int64_t>(acc >> rsh));
+              }
+            }
+          }
+          if (r == 2) [[unlikely]]
+            break;
+        } while (at < stop);
+      };
+      if (D.Wide) mainLoop(std::true_type{});
+      else mainLoop(std::false_type{});
+      if (ended || failed) break;
+      continue;
+    }
+    // one code at a time: near the end of the data, or of a fixed buffer (the string cut at its
+    // end, which ends the decoding)
+    if (bitPos + static_cast<uint64_t>(width) > inBits) {
+      ended = true;
+      break;
+    }
+    const size_t from = static_cast<size_t>(bitPos >> 3);
+    uint64_t acc = 0;
+    for (size_t i = 0; i < 8; ++i) acc = (acc << 8) | (from + i < inLen ? in[from + i] : 0);
+    const int64_t c = static_cast<int64_t>((acc << (bitPos & 7)) >> (64 - width));
+    bitPos += static_cast<uint64_t>(width);
+    if (c == kTifLzwEnd) {
+      ended = true;
+      break;
+    }
+    if (c == kTifLzwClear) {
+      clear();
+      continue;
+    }
+    const int64_t n = nextFree;
+    if (n == -1 && c < 256) {
+      *at = static_cast<uint8_t>(c);
+      prev = TifLzwEntry(at, 1);
+      nextFree = kTifLzwFirstFree;
+      ++at;
+      continue;
+    }
+    if (c > n || n < 0) {
+      failed = true;
+      break;
+    }
+    const TTifLzwEntry e = c < n ? entries[c] : prev + 1;
+    entries[n] = prev + 1;
+    const uint32_t len = TifLzwLen(e);
+    const uint8_t* const src = TifLzwAt(e);
+    const size_t keep = std::min<size_t>(len, static_cast<size_t>(capEnd - at));
+    // byte by byte from the front: the entry being defined ends with the byte its copy wrote first
+    for (size_t i = 0; i < keep; ++i) at[i] = src[i];
+    prev = TifLzwEntry(at, len);
+    at += keep;
+    if (keep < len) break;
+    added(n);
   }
+  // the next run's way of copying: 16-byte chunks when this one's strings were over 8 bytes long
+  // on average (most of them then are: the 8-byte copy's branch to the chunks would go either way)
+  if (bitPos - runBits >= 1200)
+    D.Wide = static_cast<uint64_t>(at - runFrom) * static_cast<uint64_t>(width) > 8 * (bitPos - runBits);
   D.BitPos = bitPos;
-  D.Width = width;
-  D.NextFree = nextFree == -1 ? kTifLzwFirstFree : nextFree == -2 ? kTifLzwMaxEntries : nextFree;
+  D.Width = static_cast<int>(width);
+  D.NextFree = nextFree == -1 ? kTifLzwFirstFree : nextFree == -2 ? kTifLzwMaxEntries : static_cast<int>(nextFree);
   D.Started = nextFree != -1;
   D.Prev = prev;
-  D.Base = static_cast<size_t>(origin - out);
+  D.Base = static_cast<size_t>(clearAt - out);
   if (ended) D.Ended = true;
   if (failed) D.Failed = true;
   return static_cast<size_t>(at - out);
@@ -230,6 +362,9 @@ void TifLzwStart(TTifLzwCore& D, const uint8_t* In, size_t InLen) {
   D.In = In;
   D.InLen = InLen;
   D.InBits = static_cast<uint64_t>(InLen) * 8;
+  for (int b = 0; b < 256; ++b) D.Entries[b] = TifLzwEntry(&kTifLzwByteStrings.B[b], 1);
+  // Clear and End: strings of no bytes, told from the others by the long strings' compare
+  D.Entries[kTifLzwClear] = D.Entries[kTifLzwEnd] = TifLzwEntry(kTifLzwByteStrings.B, 0);
 }
 
 // The row-by-row routine's context: the strip's input, and the output buffer holding the row
@@ -253,20 +388,29 @@ uint8_t* TifLzwNextRow(TTifLzwRows& R) {
   const size_t drop = std::min(R.RowAt, D.Base);
   if (drop >= (size_t(1) << 20) && drop * 2 >= R.Held) {
     std::memmove(R.Out.data(), R.Out.data() + drop, R.Held - drop);
+    TifLzwMoved(D, R.Out.data() + drop, R.Out.data());
     R.RowAt -= drop;
     R.Held -= drop;
     D.Base -= drop;
   }
   const size_t want = R.RowAt + R.RowBytes;
   if (R.Held < want && !D.Ended) {
-    if (R.Out.size() < want + kTiffLzwSlack) R.Out.resize(want + kTiffLzwSlack + 4096);
+    if (R.Out.size() < want + kTiffLzwSlack + kTifLzwRoom) {
+      const uint8_t* const old = R.Out.data();
+      R.Out.resize(want + kTiffLzwSlack + kTifLzwRoom + 4096);
+      TifLzwMoved(D, old, R.Out.data());
+    }
     TTifLzwOut o{R.Out.data(), R.Out.size() - kTiffLzwSlack, &R.Out};
     R.Held = TifLzwRun(D, o, R.Held, want);
     if (D.Failed) return nullptr;
   }
   if (R.Held < want) {
     // the data ended early: the rest of the row is zero
-    if (R.Out.size() < want + kTiffLzwSlack) R.Out.resize(want + kTiffLzwSlack);
+    if (R.Out.size() < want + kTiffLzwSlack) {
+      const uint8_t* const old = R.Out.data();
+      R.Out.resize(want + kTiffLzwSlack);
+      TifLzwMoved(D, old, R.Out.data());
+    }
     std::memset(R.Out.data() + R.Held, 0, want - R.Held);
     R.Held = want;
   }
@@ -471,11 +615,12 @@ size_t TTiffLzwStripDecoder::DecodeTo(size_t Upto) {
     // Room for the wanted bytes and a longest string past them: first by dropping what neither
     // the table nor the caller needs (the bytes before both the last Clear code and the
     // released ones), moving the rest to the front; else by growing.
-    const size_t room = want + kTifLzwMaxEntries + kTiffLzwSlack;
+    const size_t room = want + kTifLzwRoom + kTiffLzwSlack;
     if (room > f.Buf.size()) {
       const size_t drop = std::min(f.Kept, d.Base);
       if (drop > 0) {
         std::memmove(f.Buf.data(), f.Buf.data() + drop, f.Held - drop);
+        TifLzwMoved(d, f.Buf.data() + drop, f.Buf.data());
         f.Held -= drop;
         f.Kept -= drop;
         d.Base -= drop;
@@ -484,8 +629,12 @@ size_t TTiffLzwStripDecoder::DecodeTo(size_t Upto) {
       }
       // what is kept is at most a quarter of the buffer, so that the bytes moved stay a small
       // share of those decoded
-      const size_t need = want + kTifLzwMaxEntries + kTiffLzwSlack;
-      if (4 * need > f.Buf.size()) f.Buf.resize(std::max<size_t>(4 * need, 131072));
+      const size_t need = want + kTifLzwRoom + kTiffLzwSlack;
+      if (4 * need > f.Buf.size()) {
+        const uint8_t* const old = f.Buf.data();
+        f.Buf.resize(std::max<size_t>(4 * need, 131072));
+        TifLzwMoved(d, old, f.Buf.data());
+      }
     }
     TTifLzwOut o{f.Buf.data(), f.Buf.size() - kTiffLzwSlack, &f.Buf};
     f.Held = TifLzwRun(d, o, f.Held, want);

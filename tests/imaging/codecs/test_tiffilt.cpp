@@ -892,8 +892,8 @@ TEST(TiffLzwCoder, RandomStreamsDecodeAsTheReference) {
 
 // Streams whose codes mostly name the entries made just before them (and the entry being
 // defined), so strings grow to every length from 1 to past 16 bytes and are copied from bytes
-// written a code or two earlier (the decoder copies strings of up to 16 bytes as two 8-byte
-// words, longer ones in 16-byte chunks); Clear codes when the table is full, so every code width from 9 to 12
+// written a code or two earlier (the decoder copies strings of up to 8 bytes as one 8-byte
+// word, longer ones in 16-byte chunks); Clear codes when the table is full, so every code width from 9 to 12
 // bits is met. Decoded whole (the buffer cut one byte short, and with room) and by the strip
 // decoder in steps of 1 to 13 bytes, so that steps end inside and between strings of every kind.
 TEST(TiffLzwCoder, StringsOfEveryLengthNearTheirSourceDecodeAsTheReference) {
@@ -949,6 +949,100 @@ TEST(TiffLzwCoder, StringsOfEveryLengthNearTheirSourceDecodeAsTheReference) {
       const size_t got = d.DecodeTo(upto);
       ASSERT_GE(got, std::min(upto, want.size()));  // whole strings: may be more than asked
       ASSERT_LE(got, want.size());
+      for (size_t i = pos; i < got; ++i) ASSERT_EQ(*d.Bytes(i), want[i]) << i;
+      pos = got;
+      d.Release(pos);
+    }
+    EXPECT_FALSE(d.Failed());
+  }
+}
+
+// The decoder's main loop takes up to four codes from one load of the data and runs while their
+// strings fit in the room and its loads lie inside the data; near either end it decodes a code at
+// a time. Streams of literals, entries made a few codes before, entries being defined and longer
+// strings (in one stream mostly over 8 bytes: the strip decoder then copies in 16-byte chunks from
+// its next step on), with Clear codes at each code width (9 to 12 bits), just as the width grows
+// and once the table is full, decoded whole with rooms that put the hand-over at every kind of place
+// (16 KB or so before the room's end, the string cut at it), with the data cut in each of their
+// last 20 bytes (the hand-over near the data's end), and by the strip decoder in steps of 1 to
+// 5000 bytes.
+TEST(TiffLzwCoder, MainLoopAndItsEdgesDecodeAsTheReference) {
+  struct TStreamCase {
+    uint32_t Seed;
+    std::vector<int> ClearAt;  // Clear codes when the next free code reaches these
+    int Literals;              // percent of literal codes
+  };
+  const TStreamCase cases[] = {
+      {11, {300, 700, 1500, 3000}, 30},  // a Clear at each width
+      {12, {4094}, 10},                  // the table filled each time
+      {13, {2047, 1023, 511}, 60},       // a Clear just as the width grows
+      {14, {4094}, 1},                   // strings mostly long (the decoder then copies 16 bytes first)
+  };
+  for (const TStreamCase& sc : cases) {
+    SCOPED_TRACE(sc.Seed);
+    std::mt19937 rng(sc.Seed);
+    TLzwCodeStream s;
+    std::vector<int> codes;
+    auto put = [&](int c) {
+      codes.push_back(c);
+      s.Code(c);
+    };
+    put(256);
+    for (int i = 0; i < 30000; ++i) {
+      if (s.NextFree >= 4094 ||
+          std::find(sc.ClearAt.begin(), sc.ClearAt.end(), s.NextFree) != sc.ClearAt.end())
+        put(256);
+      const int pick = int(rng() % 100);
+      if (s.First || s.NextFree <= 264 || pick < sc.Literals) put(int(rng() % 8));
+      else if (pick < 90) put(s.NextFree - 1 - int(rng() % 6));
+      else if (pick < 96) put(s.NextFree);  // the entry being defined
+      else put(258 + int(rng() % uint32_t(s.NextFree - 258)));
+    }
+    put(257);
+    const std::vector<uint8_t> code = s.Finish();
+    bool fault = true;
+    const std::vector<uint8_t> want = LzwReference(codes, fault);
+    ASSERT_FALSE(fault);
+    ASSERT_GT(want.size(), size_t(40000));
+    const size_t n = want.size();
+    for (size_t room : {n + 40, n, n - 1, n - 4096, n - 16383, n - 16384, n - 16385, n - 20000, n / 2, size_t(16385),
+                        size_t(16384), size_t(4096)}) {
+      SCOPED_TRACE(room);
+      std::vector<uint8_t> out(room + kTiffLzwSlack);
+      bool failed = true;
+      const size_t got = TiffLzwDecodeStrip(code.data(), code.size(), out.data(), room, failed);
+      EXPECT_FALSE(failed);
+      ASSERT_EQ(got, std::min(room, n));
+      EXPECT_TRUE(std::equal(out.begin(), out.begin() + std::ptrdiff_t(got), want.begin()));
+    }
+    for (size_t cut = 1; cut <= 20; ++cut) {
+      SCOPED_TRACE(cut);
+      const std::vector<uint8_t> part(code.begin(), code.end() - std::ptrdiff_t(cut));
+      // the codes wholly in the bytes kept
+      TLzwCodeStream t;
+      std::vector<int> kept;
+      for (int c : codes) {
+        const int width = t.NextFree >= 2047 ? 12 : t.NextFree >= 1023 ? 11 : t.NextFree >= 511 ? 10 : 9;
+        if (int64_t(t.Bytes.size()) * 8 + t.AccBits + width > int64_t(part.size()) * 8) break;
+        t.Code(c);
+        kept.push_back(c);
+      }
+      const std::vector<uint8_t> keptWant = LzwReference(kept, fault);
+      std::vector<uint8_t> out(n + 40 + kTiffLzwSlack);
+      bool failed = true;
+      const size_t got = TiffLzwDecodeStrip(part.data(), part.size(), out.data(), n + 40, failed);
+      EXPECT_FALSE(failed);
+      ASSERT_EQ(got, keptWant.size());
+      EXPECT_TRUE(std::equal(out.begin(), out.begin() + std::ptrdiff_t(got), keptWant.begin()));
+    }
+    TTiffLzwStripDecoder d;
+    d.Start(code.data(), code.size(), n);
+    size_t pos = 0;
+    while (pos < n) {
+      const size_t upto = pos + 1 + (rng() % 2 == 0 ? rng() % 5 : rng() % 5000);
+      const size_t got = d.DecodeTo(upto);
+      ASSERT_GE(got, std::min(upto, n));
+      ASSERT_LE(got, n);
       for (size_t i = pos; i < got; ++i) ASSERT_EQ(*d.Bytes(i), want[i]) << i;
       pos = got;
       d.Release(pos);
