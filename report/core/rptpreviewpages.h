@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "report/core/rptservices.h"
+#include "report/core/rptxmlserializer.h"
 
 class TrptXMLDocument;
 class TrptXMLItem;
-class TrptXMLSerializer;
 class TrptReportPage;
 
 // The outline of a prepared report: "item" elements (text, page, top) under the "outline" section.
@@ -167,21 +167,10 @@ private:
   // The attributes of a source object as printed objects are written (same names left out), for
   // the difference of the objects made from it.
   struct TSourceAttrs {
-    std::string Text;
-    std::vector<std::pair<std::string_view, std::string_view>> Attrs;
-    std::unordered_map<std::string_view, size_t> Index;
+    TrptXMLSerializer::TAttrRecord Record;  // never moved: its index looks into its entries
   };
   const TSourceAttrs& SourceAttrs(TrptComponent* Source, std::span<const std::string_view> Skips);
-  // Appends to Out the attributes of Text (an object's own) that differ from the source's, and
-  // the source's attributes that Text lacks with the object's values; false when one of those
-  // cannot be stated. The attributes named in AsSource were left out of Text as the same as the
-  // source's.
-  bool AppendDifference(std::string& Out, std::string_view Text, const TSourceAttrs& Source, TrptComponent* Obj,
-                        std::span<const std::string_view> AsSource);
   std::unordered_map<TrptComponent*, std::unique_ptr<TSourceAttrs>> FSourceAttrs;
-  std::string FDiff;
-  std::vector<std::pair<std::string_view, std::string_view>> FAttrs;
-  std::vector<char> FSeen;
   // The source of a short name as a reader builds objects from it: read from the document's
   // "sourcepages" (a loaded file, or after a save), else made from this run's source object.
   struct TSourceObject {

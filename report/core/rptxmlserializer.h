@@ -5,6 +5,7 @@
 // files and the designer's clipboard.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -57,6 +58,31 @@ public:
   // attribute text writes it, whatever its value (also its default). False, with nothing
   // appended, for a name that is no property (PropData among them).
   bool AppendPropText(std::string& Out, TPersistent* Obj, std::string_view Name);
+  // The attributes of an object's text as AppendAttrText writes them, each as its name, its
+  // value as read and its text, to compare other objects with (RecordAttrs).
+  struct TAttrRecord {
+    struct TEntry {
+      enum TKind : uint8_t { kOrd, kFloat, kStr, kRaw, kLines };
+      std::string Name;  // dotted, as written
+      TKind Kind = kRaw;
+      int64_t Ord = 0;
+      double Float = 0;
+      std::string Value;               // kStr: the string itself
+      std::vector<std::string> Lines;  // kLines: the list's lines
+      std::string Text;                // the value as written
+    };
+    std::vector<TEntry> Entries;
+    std::unordered_map<std::string_view, size_t> Index;  // the first entry of each name
+    bool Repeats = false;  // a name stated twice
+    char Separator = '.';  // the decimal separator the numbers were written with
+  };
+  void RecordAttrs(TAttrRecord& Out, TPersistent* Obj, std::span<const std::string_view> Skip);
+  // Appends to Out the attributes of Obj's text (AppendAttrText with Skip) whose text is not the
+  // same attribute's in Source, then the attributes Source states and that text lacks, with Obj's
+  // values (AppendPropText), but for those named in AsSource; false when one of these cannot be
+  // stated. Values the same as the record's are not written out to be compared.
+  bool AppendAttrDifference(std::string& Out, TPersistent* Obj, std::span<const std::string_view> Skip,
+                            const TAttrRecord& Source, std::span<const std::string_view> AsSource);
   // Writes every item of Items as an "item" child of Parent, its properties as the child's
   // attributes (the style and variable lists are stored so).
   void SaveCollectionItems(TrptXMLItem* Parent, TCollection* Items);
@@ -114,6 +140,7 @@ private:
   int64_t FObjectsLeft = 0;  // objects of the file past rptMaxObjects, not read
   const TComponent* FNamesOf = nullptr;
   std::unordered_map<std::string, const TComponent*> FNames;
+  std::vector<char> FSeen;  // AppendAttrDifference: which of the record's attributes were met
 };
 
 // Sets the memo text of a text object (the "x" attribute); the text object's unit installs it.
