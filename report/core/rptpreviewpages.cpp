@@ -900,9 +900,11 @@ TrptPage* TrptPreviewPages::PageAt(int Index) {
       TrptComponent* c = nullptr;
       if (src && srcText == &src->AttrText && PlainClassName(src->ClassName)) {
         // The source's text is split once and its pairs applied to every object made from it.
-        TrptXMLSerializer::TAttrPairs& pairs = FSourcePairs[src];
-        if (pairs.empty() && !src->AttrText.empty()) TrptXMLSerializer::SplitAttrText(TrimmedAttrs(src->AttrText), pairs);
-        c = serializer.ObjectFromPairs(page.get(), src->ClassName, pairs);
+        // The first object made from it notes what each pair does; the next are given that.
+        TSourcePlan& plan = FSourcePairs[src];
+        if (plan.Pairs.empty() && !src->AttrText.empty())
+          TrptXMLSerializer::SplitAttrText(TrimmedAttrs(src->AttrText), plan.Pairs);
+        c = serializer.ObjectFromPlan(page.get(), src->ClassName, plan.Pairs, plan.Plan);
       } else {
         c = src ? ObjectFromElement(serializer, page.get(), src->ClassName, *srcText)
                 : ObjectFromElement(serializer, page.get(), o->ElementName, o->AttrText);

@@ -190,8 +190,13 @@ private:
   bool FSourcesRead = false;
   std::map<std::string, TSourceObject> FSources;
   // Each source's attribute text split into its pairs (views into its AttrText), made when an
-  // object is first made from it: a page of many objects from one source reads it once.
-  std::unordered_map<const TSourceObject*, std::vector<std::pair<std::string_view, std::string_view>>> FSourcePairs;
+  // object is first made from it: a page of many objects from one source reads it once. The
+  // plan notes what each pair did to the first object, for every later one (on any page).
+  struct TSourcePlan {
+    TrptXMLSerializer::TAttrPairs Pairs;
+    TrptXMLSerializer::TAttrPlan Plan;
+  };
+  std::unordered_map<const TSourceObject*, TSourcePlan> FSourcePairs;
   std::vector<std::string> FSourcePageAttrs;
   // The attributes of each source page that decide a page's size (paper and orientation), for
   // the page list, which needs every page's size but none of its objects.

@@ -765,9 +765,10 @@ void TrptXMLSerializer::ApplyAttrPairs(const TAttrPairs& Pairs, TPersistent* Obj
   for (const auto& [name, value] : Pairs) ApplyOneAttr(Obj, name, value);
 }
 
-void TrptXMLSerializer::ApplyOneAttr(TPersistent* Obj, std::string_view Name, std::string_view Value) {
+void TrptXMLSerializer::ApplyOneAttr(TPersistent* Obj, std::string_view Name, std::string_view Value,
+                                     TAttrStep* Step) {
   try {
-    ApplyAttr(Obj, Name, Value);
+    ApplyAttr(Obj, Name, Value, Step);
   } catch (const EConvertError& e) {
     // Text that is no number of the property's kind: the conversion's message names only
     // the text.
@@ -777,7 +778,9 @@ void TrptXMLSerializer::ApplyOneAttr(TPersistent* Obj, std::string_view Name, st
   }
 }
 
-void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std::string_view Value) {
+void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std::string_view Value, TAttrStep* Step) {
+  // Step, when given, is told what was done once it is done (a step that stays kSlow is applied
+  // as a pair again).
   // Names are matched in lower case.
   char small[64];
   std::string big;
@@ -801,9 +804,15 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
       case 'x':
         if (rc && rptSetMemoText) {
           std::string error;
-          rptSetMemoText(rc, LinesText("Text", Value, error));
+          std::string text = LinesText("Text", Value, error);
+          rptSetMemoText(rc, text);
           if (!error.empty()) throw EReadError(error);
+          if (Step) {
+            Step->Str = std::move(text);
+            Step->Op = TAttrStep::kMemoText;
+          }
         }
+        if (Step) Step->Last = Obj->ClassType();
         return;
       default: break;
     }
@@ -814,6 +823,12 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
       else if (name == "left") rc->SetLeft(v);
       else if (name == "top") rc->SetTop(v);
       else rc->SetWidth(v);
+      if (Step) {
+        Step->Float = v;
+        Step->Bound = name[0];
+        Step->Last = Obj->ClassType();
+        Step->Op = TAttrStep::kBound;
+      }
       return;
     }
   }
@@ -824,34 +839,58 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
     if (!part.SubObject) return;
     TObject* o = GetObjectProp(cur, part.Prop);
     if (!o || !o->InheritsFrom(TPersistent::StaticClass())) return;
+    if (Step) Step->Path.emplace_back(cur->ClassType(), part.Prop);
     cur = static_cast<TPersistent*>(o);
     name.remove_prefix(dot + 1);
   }
   const TAttrPart part = FindAttrPart(cur->ClassType(), name);
+  if (Step) Step->Last = cur->ClassType();
   if (part.StringsText) {
     std::string error;
-    static_cast<TStrings*>(cur)->SetText(LinesText(AName, Value, error));
+    std::string text = LinesText(AName, Value, error);
+    static_cast<TStrings*>(cur)->SetText(text);
     if (!error.empty()) throw EReadError(error);
+    if (Step) {
+      Step->Str = std::move(text);
+      Step->Op = TAttrStep::kLines;
+    }
     return;
   }
   if (part.PropData) {
     ReadPropData(cur, Value);
+    // A JPEG picture read whole is copied into the next objects (as a text read again is).
+    auto* picture = dynamic_cast<TPicture*>(cur);
+    if (Step && picture && picture->Graphic() && picture->Graphic()->ClassType() == TJPEGImage::StaticClass() &&
+        FLastPicture && Value == FLastPictureHex) {
+      Step->Picture = std::make_shared<TPicture>();
+      Step->Picture->Assign(FLastPicture.get());
+      Step->Op = TAttrStep::kPicture;
+    }
     return;
   }
   PPropInfo p = part.Prop;
-  if (!p || !p->CanWrite) return;
+  if (!p || !p->CanWrite) {
+    if (Step) Step->Op = TAttrStep::kNone;
+    return;
+  }
+  if (Step) Step->Prop = p;
   switch (p->PropType->Kind) {
     case tkInteger: case tkChar: case tkWChar: {
       // Counts and sizes are checked before the setter can loop or allocate on them.
       const int64_t v = IntOf(Value);
       rptCheckLoadedLimit(part.Limit, static_cast<double>(v), Value, AName);
       SetOrdProp(cur, p, v);
+      if (Step) Step->SetOrd(v);
       break;
     }
     case tkInt64: {
       const int64_t v = Int64Of(Value);
       rptCheckLoadedLimit(part.Limit, static_cast<double>(v), Value, AName);
       SetInt64Prop(cur, p, v);
+      if (Step) {
+        Step->Ord = v;
+        Step->Op = TAttrStep::kInt64;
+      }
       break;
     }
     case tkEnumeration: {
@@ -867,20 +906,34 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
       if (ord < p->PropType->MinValue || ord > p->PropType->MaxValue)
         throw EReadError(Format("Invalid property value: %s=\"%s\"", {std::string(AName), std::string(Value)}));
       SetOrdProp(cur, p, ord);
+      if (Step) Step->SetOrd(ord);
       break;
     }
-    case tkSet:
-      SetOrdProp(cur, p, static_cast<uint32_t>(Int64Of(Value)));
+    case tkSet: {
+      const int64_t v = static_cast<uint32_t>(Int64Of(Value));
+      SetOrdProp(cur, p, v);
+      if (Step) Step->SetOrd(v);
       break;
+    }
     case tkFloat: {
       const Extended v = FloatOf(Value);
       rptCheckLoadedLimit(part.Limit, static_cast<double>(v), Value, AName);
       SetFloatProp(cur, p, v);
+      if (Step) {
+        Step->Float = v;
+        Step->Op = TAttrStep::kFloat;
+      }
       break;
     }
-    case tkString: case tkLString: case tkWString:
-      SetStrProp(cur, p, Unescaped(Value));
+    case tkString: case tkLString: case tkWString: {
+      std::string v = Unescaped(Value);
+      SetStrProp(cur, p, v);
+      if (Step) {
+        Step->Str = std::move(v);
+        Step->Op = TAttrStep::kStr;
+      }
       break;
+    }
     case tkVariant:
       SetVariantProp(cur, p, Variant(Unescaped(Value)));
       break;
@@ -888,7 +941,59 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
       if (IsComponentClass(p)) FPendingRefs.push_back({cur, p, Unescaped(Value)});
       break;
     default:
+      if (Step) Step->Op = TAttrStep::kNone;
       break;
+  }
+}
+
+void TrptXMLSerializer::ApplyAttrStep(TPersistent* Obj, const TAttrStep& Step) {
+  if (Step.Op == TAttrStep::kSlow) {
+    ApplyOneAttr(Obj, Step.Name, Step.Value);
+    return;
+  }
+  // Down the same sub-objects; an object of another make than the one the step was made on is
+  // given the pair itself.
+  TPersistent* cur = Obj;
+  for (const auto& [cls, prop] : Step.Path) {
+    TObject* o = cur->ClassType() == cls ? GetObjectProp(cur, prop) : nullptr;
+    if (!o || !o->InheritsFrom(TPersistent::StaticClass())) {
+      ApplyOneAttr(Obj, Step.Name, Step.Value);
+      return;
+    }
+    cur = static_cast<TPersistent*>(o);
+  }
+  if (cur->ClassType() != Step.Last) {
+    ApplyOneAttr(Obj, Step.Name, Step.Value);
+    return;
+  }
+  try {
+    switch (Step.Op) {
+      case TAttrStep::kNone: case TAttrStep::kSlow: break;
+      case TAttrStep::kOrd: SetOrdProp(cur, Step.Prop, Step.Ord); break;
+      case TAttrStep::kInt64: SetInt64Prop(cur, Step.Prop, Step.Ord); break;
+      case TAttrStep::kFloat: SetFloatProp(cur, Step.Prop, Step.Float); break;
+      case TAttrStep::kStr: SetStrProp(cur, Step.Prop, Step.Str); break;
+      case TAttrStep::kLines: static_cast<TStrings*>(cur)->SetText(Step.Str); break;
+      case TAttrStep::kMemoText: rptSetMemoText(static_cast<TrptComponent*>(cur), Step.Str); break;
+      case TAttrStep::kBound: {
+        auto* rc = static_cast<TrptComponent*>(cur);
+        if (Step.Bound == 'h') rc->SetHeight(Step.Float);
+        else if (Step.Bound == 'l') rc->SetLeft(Step.Float);
+        else if (Step.Bound == 't') rc->SetTop(Step.Float);
+        else rc->SetWidth(Step.Float);
+        break;
+      }
+      case TAttrStep::kPicture: {
+        auto* picture = static_cast<TPicture*>(cur);
+        picture->Assign(Step.Picture.get());
+        if (picture->Graphic()) picture->Graphic()->SetModified(false);  // as read
+        break;
+      }
+    }
+  } catch (const EConvertError& e) {
+    AddError(rptxmlserializerAttrError(Obj, Step.Name, Step.Value, e.Message(), true));
+  } catch (const std::exception& e) {
+    AddError(rptxmlserializerAttrError(Obj, Step.Name, Step.Value, e.what(), false));
   }
 }
 
@@ -1119,6 +1224,31 @@ TrptComponent* TrptXMLSerializer::ObjectFromPairs(TrptComponent* Owner, const st
   TrptComponent* obj = NewObject(Owner, ClassName);
   TLoading loading(obj);
   ApplyAttrPairs(Pairs, obj);
+  ResolveRefs();
+  return obj;
+}
+
+TrptComponent* TrptXMLSerializer::ObjectFromPlan(TrptComponent* Owner, const std::string& ClassName,
+                                                 const TAttrPairs& Pairs, TAttrPlan& Plan) {
+  TrptComponent* obj = NewObject(Owner, ClassName);
+  TLoading loading(obj);
+  if (!Plan.Made) {
+    // The first object is made from the pairs, each noting what it did.
+    Plan.Class = obj->ClassType();
+    Plan.Steps.clear();
+    Plan.Steps.reserve(Pairs.size());
+    for (const auto& [name, value] : Pairs) {
+      TAttrStep& step = Plan.Steps.emplace_back();
+      step.Name = name;
+      step.Value = value;
+      ApplyOneAttr(obj, name, value, &step);
+    }
+    Plan.Made = true;
+  } else if (obj->ClassType() != Plan.Class) {
+    ApplyAttrPairs(Pairs, obj);
+  } else {
+    for (const TAttrStep& step : Plan.Steps) ApplyAttrStep(obj, step);
+  }
   ResolveRefs();
   return obj;
 }

@@ -101,6 +101,36 @@ public:
   TrptComponent* ObjectFromText(TrptComponent* Owner, const std::string& ClassName, std::string_view AttrText);
   // The same from the attribute text split before.
   TrptComponent* ObjectFromPairs(TrptComponent* Owner, const std::string& ClassName, const TAttrPairs& Pairs);
+  // One pair of a text as it applied to an object: the property it set and the value it read
+  // (kSlow: the pair is applied again as text; kNone: it did nothing).
+  struct TAttrStep {
+    enum TOp : uint8_t { kSlow, kNone, kOrd, kInt64, kFloat, kStr, kLines, kMemoText, kBound, kPicture };
+    std::string_view Name, Value;  // the pair
+    TOp Op = kSlow;
+    std::vector<std::pair<TClass, const TPropInfo*>> Path;  // the sub-objects down to the property
+    TClass Last = nullptr;  // the class of the object whose property is set
+    const TPropInfo* Prop = nullptr;
+    int64_t Ord = 0;
+    double Float = 0;
+    char Bound = 0;  // kBound: 'h', 'l', 't' or 'w'
+    std::string Str;
+    std::shared_ptr<TPicture> Picture;  // kPicture: the picture read
+    void SetOrd(int64_t V) {
+      Ord = V;
+      Op = kOrd;
+    }
+  };
+  // Pairs applied to many objects of one class (a source's, to every object made from it): the
+  // first object is made from the pairs and notes each one's step; the next are given the steps,
+  // which set the same properties to the same values in the same order, with the same load
+  // errors, without reading the text again. An object of another class is given the pairs.
+  struct TAttrPlan {
+    bool Made = false;
+    TClass Class = nullptr;
+    std::vector<TAttrStep> Steps;
+  };
+  TrptComponent* ObjectFromPlan(TrptComponent* Owner, const std::string& ClassName, const TAttrPairs& Pairs,
+                                TAttrPlan& Plan);
   void WriteComponent(TrptComponent* Component);
   // The next element of the stream as a new child of Owner; null at the end.
   TrptComponent* ReadComponent(TrptComponent* Owner);
@@ -124,9 +154,11 @@ public:
 private:
   void WriteObjectTree(TrptComponent* Obj, TrptXMLItem* Item, bool SaveChildren);
   void ReadObjectTree(TrptXMLItem* Item, TrptComponent* Parent, TrptComponent* Top, int Depth);
-  void ApplyAttr(TPersistent* Obj, std::string_view Name, std::string_view Value);
+  void ApplyAttr(TPersistent* Obj, std::string_view Name, std::string_view Value, TAttrStep* Step = nullptr);
   // ApplyAttr with its failure put in ErrorList.
-  void ApplyOneAttr(TPersistent* Obj, std::string_view Name, std::string_view Value);
+  void ApplyOneAttr(TPersistent* Obj, std::string_view Name, std::string_view Value, TAttrStep* Step = nullptr);
+  // A step of a plan applied, its failure put in ErrorList as the pair's would be.
+  void ApplyAttrStep(TPersistent* Obj, const TAttrStep& Step);
   TrptComponent* NewObject(TrptComponent* Owner, const std::string& ClassName);
   void ReadPropData(TPersistent* Obj, std::string_view Hex);
   void AddError(const std::string& Text);

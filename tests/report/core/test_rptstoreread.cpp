@@ -175,6 +175,53 @@ TEST(RptStoreRead, SplitPairsMakeTheObjectOfTheText) {
   }
 }
 
+// A plan made on the first object and given to the next ones makes each the object its pairs make,
+// with the same load errors, whatever the text holds: numbers out of range or none, unknown
+// names, sub-objects, string lists, a picture's data (read once, copied after), and an object
+// of another class given the same plan.
+TEST(RptStoreRead, PlannedPairsMakeTheObjectsOfThePairs) {
+  std::mt19937 rnd(5151);
+  TrptReport owner(nullptr);
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  bmp.SetSize(6, 4);
+  bmp.Canvas()->Brush()->SetColor(clNavy);
+  bmp.Canvas()->FillRect(RECT{0, 0, 6, 4});
+  TJPEGImage jpg;
+  jpg.Assign(&bmp);
+  TrptPictureView withPicture(nullptr);
+  withPicture.Picture()->Assign(&jpg);
+  TrptXMLSerializer writer;
+  std::string pictureText;
+  writer.AppendAttrText(pictureText, &withPicture);
+  static const char* const kClasses[] = {"TrptMemoView", "TrptPictureView", "TrptShapeView"};
+  int planned = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::string cls = kClasses[rnd() % std::size(kClasses)];
+    std::string text = RandomAttrText(rnd);
+    if (cls == "TrptPictureView" && rnd() % 2) text = pictureText + " " + text;
+    TrptXMLSerializer::TAttrPairs pairs;
+    TrptXMLSerializer::SplitAttrText(text, pairs);
+    TrptXMLSerializer byPairs, byPlan;
+    TrptXMLSerializer::TAttrPlan plan;
+    for (int k = 0; k < 4; ++k) {
+      // Now and then an object of another class is given the plan.
+      const std::string made = k == 3 && rnd() % 3 == 0 ? std::string("TrptMemoView") : cls;
+      std::unique_ptr<TrptComponent> a(byPairs.ObjectFromPairs(&owner, made, pairs));
+      std::unique_ptr<TrptComponent> b(byPlan.ObjectFromPlan(&owner, made, pairs, plan));
+      ASSERT_EQ(byPairs.ObjectToText(a.get()), byPlan.ObjectToText(b.get())) << made << ": " << text;
+      if (auto* v = dynamic_cast<TrptPictureView*>(b.get()); v && v->Picture()->Graphic()) {
+        EXPECT_FALSE(v->Picture()->Graphic()->Modified());
+        EXPECT_EQ(v->Picture()->Width(), 6);
+      }
+    }
+    EXPECT_EQ(byPairs.ErrorList()->Text(), byPlan.ErrorList()->Text()) << text;
+    for (const TrptXMLSerializer::TAttrStep& step : plan.Steps) planned += step.Op != TrptXMLSerializer::TAttrStep::kSlow;
+  }
+  // Most pairs were applied from their steps, not as text again.
+  EXPECT_GT(planned, 1000);
+}
+
 // The photo sheet: seven cells a row, each a JPEG thumbnail and the file name, over three pages.
 // Every object of every page read back in the run has its own name and the thumbnail, and a file
 // saved and loaded gives every object with every property, and saves the same again.
