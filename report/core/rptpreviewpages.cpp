@@ -909,7 +909,11 @@ TrptPage* TrptPreviewPages::PageAt(int Index) {
         c = src ? ObjectFromElement(serializer, page.get(), src->ClassName, *srcText)
                 : ObjectFromElement(serializer, page.get(), o->ElementName, o->AttrText);
       }
-      if (c && src) serializer.ApplyAttrText(o->AttrText, c);
+      if (c && src) {
+        // The object's own pairs: those its source's objects repeat at the same place (their
+        // font) are given as the steps noted for the one before.
+        serializer.ApplyAttrTextWith(o->AttrText, c, FSourcePairs[src].Slots);
+      }
       if (c) c->SetParent(page.get());
     } catch (const std::exception& e) {
       if (Report) Report->AddError(e.what());

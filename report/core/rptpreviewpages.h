@@ -195,6 +195,7 @@ private:
   struct TSourcePlan {
     TrptXMLSerializer::TAttrPairs Pairs;
     TrptXMLSerializer::TAttrPlan Plan;
+    TrptXMLSerializer::TAttrSlots Slots;  // the pairs of its objects' own texts, by place
   };
   std::unordered_map<const TSourceObject*, TSourcePlan> FSourcePairs;
   std::vector<std::string> FSourcePageAttrs;

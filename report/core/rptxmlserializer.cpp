@@ -754,6 +754,41 @@ void TrptXMLSerializer::ApplyAttrText(std::string_view Text, TPersistent* Obj) {
   while (NextAttrPair(Text, from, name, value)) ApplyOneAttr(Obj, name, value);
 }
 
+void TrptXMLSerializer::ApplyAttrTextWith(std::string_view Text, TPersistent* Obj, TAttrSlots& Slots) {
+  const TClass cls = Obj->ClassType();
+  if (cls != Slots.FClass) {
+    for (auto& slot : Slots.FSlots) slot.Ready = false;
+    Slots.FClass = cls;
+  }
+  size_t from = 0, at = 0;
+  std::string_view name, value;
+  for (; NextAttrPair(Text, from, name, value); ++at) {
+    if (at >= TAttrSlots::kMaxSlots || value.size() > TAttrSlots::kMaxValue) {
+      ApplyOneAttr(Obj, name, value);
+      continue;
+    }
+    if (at >= Slots.FSlots.size()) Slots.FSlots.resize(at + 1);
+    TAttrSlots::TSlot& slot = Slots.FSlots[at];
+    if (slot.Ready && slot.Value == value && slot.Name == name) {
+      ApplyAttrStep(Obj, slot.Step);
+      continue;
+    }
+    // The pair is noted at its place: its step made anew as it applies.
+    slot.Name.assign(name);
+    slot.Value.assign(value);
+    TAttrStep& step = slot.Step;
+    step.Op = TAttrStep::kSlow;
+    step.Path.clear();
+    step.Last = nullptr;
+    step.Prop = nullptr;
+    step.Picture.reset();
+    step.Name = slot.Name;
+    step.Value = slot.Value;
+    ApplyOneAttr(Obj, name, value, &step);
+    slot.Ready = true;
+  }
+}
+
 void TrptXMLSerializer::SplitAttrText(std::string_view Text, TAttrPairs& Out) {
   Out.clear();
   size_t from = 0;

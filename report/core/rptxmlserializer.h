@@ -131,6 +131,26 @@ public:
   };
   TrptComponent* ObjectFromPlan(TrptComponent* Owner, const std::string& ClassName, const TAttrPairs& Pairs,
                                 TAttrPlan& Plan);
+  // Texts applied one after another to objects alike (the printed objects of one source, each
+  // with its place and its font): each place in the text keeps the pair met there last and its
+  // step, and the same pair at the same place in the next text, for an object of the same class,
+  // is given as that step. Short values only, the first kMaxSlots pairs of a text.
+  class TAttrSlots {
+  public:
+    static constexpr size_t kMaxSlots = 32, kMaxValue = 64;
+
+  private:
+    friend class TrptXMLSerializer;
+    struct TSlot {
+      std::string Name, Value;
+      TAttrStep Step;
+      bool Ready = false;
+    };
+    std::vector<TSlot> FSlots;
+    TClass FClass = nullptr;
+  };
+  // ApplyAttrText, a pair met at the same place before given as its step.
+  void ApplyAttrTextWith(std::string_view Text, TPersistent* Obj, TAttrSlots& Slots);
   void WriteComponent(TrptComponent* Component);
   // The next element of the stream as a new child of Owner; null at the end.
   TrptComponent* ReadComponent(TrptComponent* Owner);

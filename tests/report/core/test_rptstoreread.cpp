@@ -222,6 +222,46 @@ TEST(RptStoreRead, PlannedPairsMakeTheObjectsOfThePairs) {
   EXPECT_GT(planned, 1000);
 }
 
+// Texts applied one after another with the pairs met at the same place given as their steps set
+// each object as the texts themselves do, with the same load errors: pairs repeated at their
+// place and moved to another, values in and out of range, unknown names, a name holding "=",
+// objects of another class in between, long values and more pairs than have places.
+TEST(RptStoreRead, PairsMetAtTheirPlaceAgainSetWhatTheTextSets) {
+  std::mt19937 rnd(7373);
+  TrptReport owner(nullptr);
+  static const char* const kPairs[] = {
+      R"(Font.Name="Arial")", R"(Font.Size="10")",     R"(Font.Size="400")", R"(Frame.Typ="15")", R"(Left="3")",
+      R"(Memo.Text="a&#13;&#10;b")", R"(HAlign="haNope")",  R"(HAlign="haRight")", R"(Width="abc")", R"(a=b="1")",
+      R"(a="b=1")",            R"(ParentFont="0")",    R"(Font.Color="255")", R"(x="IMG")",        R"(Nothing="1")",
+      R"(Frame.Width="-3")",   R"(Rotation="90")",    R"(Font.Style="1")"};
+  static const char* const kClasses[] = {"TrptMemoView", "TrptShapeView", "TrptPictureView"};
+  TrptXMLSerializer byText, bySlots;
+  TrptXMLSerializer::TAttrSlots slots;
+  // A text of a few places, most of them kept from one text to the next.
+  std::vector<std::string> places(40, kPairs[0]);
+  for (int round = 0; round < 400; ++round) {
+    const std::string cls = kClasses[rnd() % 8 == 0 ? 1 + rnd() % 2 : 0];
+    const size_t count = rnd() % 10 == 0 ? places.size() : 1 + rnd() % 9;
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+      switch (rnd() % 8) {
+        case 0: places[i] = kPairs[rnd() % std::size(kPairs)]; break;
+        case 1: places[i] = "Top=\"" + std::to_string(round) + "\""; break;
+        case 2: places[i] = "Memo.Text=\"" + std::string(70 + rnd() % 3, 'w') + "\""; break;
+        default: break;
+      }
+      text += (i > 0 ? " " : "") + places[i];
+    }
+    std::unique_ptr<TrptComponent> a(byText.ObjectFromText(&owner, cls, ""));
+    std::unique_ptr<TrptComponent> b(bySlots.ObjectFromText(&owner, cls, ""));
+    byText.ApplyAttrText(text, a.get());
+    bySlots.ApplyAttrTextWith(text, b.get(), slots);
+    ASSERT_EQ(byText.ObjectToText(a.get()), bySlots.ObjectToText(b.get())) << cls << ": " << text;
+  }
+  EXPECT_EQ(byText.ErrorList()->Text(), bySlots.ErrorList()->Text());
+  EXPECT_GT(byText.ErrorList()->Count(), 3);
+}
+
 // The photo sheet: seven cells a row, each a JPEG thumbnail and the file name, over three pages.
 // Every object of every page read back in the run has its own name and the thumbnail, and a file
 // saved and loaded gives every object with every property, and saves the same again.
