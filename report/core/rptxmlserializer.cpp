@@ -482,6 +482,7 @@ struct TRecordVisit {
   void Ord(const std::string& Open, PPropInfo P, int64_t V) {
     TRecordEntry& e = Add(NameOfOpen(Open), TRecordEntry::kOrd);
     e.Ord = V;
+    e.Type = P->PropType;
     AppendOrdText(e.Text, P, V);
   }
   void Float(const std::string& Open, double V) {
@@ -536,7 +537,8 @@ struct TDifferenceVisit {
   void Ord(const std::string& Open, PPropInfo P, int64_t V) {
     const std::string_view name = NameOfOpen(Open);
     const TRecordEntry* e = Find(name);
-    if (e && e->Kind == TRecordEntry::kOrd && e->Ord == V) return;
+    // The same number of the same type (an enumeration's name or a number) writes the same text.
+    if (e && e->Kind == TRecordEntry::kOrd && e->Ord == V && e->Type == P->PropType) return;
     Text.clear();
     AppendOrdText(Text, P, V);
     Differs(name, e);
@@ -770,6 +772,9 @@ void TrptXMLSerializer::ApplyAttrTextWith(std::string_view Text, TPersistent* Ob
     if (at >= Slots.FSlots.size()) Slots.FSlots.resize(at + 1);
     TAttrSlots::TSlot& slot = Slots.FSlots[at];
     if (slot.Ready && slot.Value == value && slot.Name == name) {
+      // The step's pair looks into the slot's own texts, wherever the slots now stand.
+      slot.Step.Name = slot.Name;
+      slot.Step.Value = slot.Value;
       ApplyAttrStep(Obj, slot.Step);
       continue;
     }

@@ -66,6 +66,7 @@ public:
       std::string Name;  // dotted, as written
       TKind Kind = kRaw;
       int64_t Ord = 0;
+      const void* Type = nullptr;  // kOrd: the property's type
       double Float = 0;
       std::string Value;               // kStr: the string itself
       std::vector<std::string> Lines;  // kLines: the list's lines
