@@ -467,22 +467,19 @@ void TrptPreviewPages::AddObject(TrptComponent* Obj) {
   // be found equal to the source's: its data is left out, as the same as the source's.
   auto* picture = fromSource ? dynamic_cast<TrptPictureView*>(Obj) : nullptr;
   const bool sourcePicture = picture && picture->SamePictureData(static_cast<TrptPictureView*>(source));
-  FWriter->AppendAttrText(text, Obj, {},
-                          !sourcePicture ? skips
-                          : styleName    ? std::span<const std::string_view>(kPictureSkips)
-                                         : std::span<const std::string_view>(kPictureSkipsKeepingStyle));
   if (fromSource) {
-    FDiff.clear();
-    fromSource = AppendDifference(FDiff, text, SourceAttrs(source, skips), Obj,
-                                  sourcePicture ? std::span<const std::string_view>(kSourcePicture)
-                                                : std::span<const std::string_view>());
-    if (fromSource) {
-      text.swap(FDiff);
-    } else if (sourcePicture) {
-      text.clear();  // written whole: with its picture
-      FWriter->AppendAttrText(text, Obj, {}, skips);
-    }
+    // Compared with the source attribute by attribute; an object that cannot be told by its
+    // difference is written whole.
+    fromSource = FWriter->AppendAttrDifference(text, Obj,
+                                               !sourcePicture ? skips
+                                               : styleName    ? std::span<const std::string_view>(kPictureSkips)
+                                                              : std::span<const std::string_view>(kPictureSkipsKeepingStyle),
+                                               SourceAttrs(source, skips).Record,
+                                               sourcePicture ? std::span<const std::string_view>(kSourcePicture)
+                                                             : std::span<const std::string_view>());
+    if (!fromSource) text.clear();
   }
+  if (!fromSource) FWriter->AppendAttrText(text, Obj, {}, skips);
   AppendNumberAttr(text, "Left", Obj->GetAbsLeft());
   AppendNumberAttr(text, "Top", Obj->GetAbsTop());
   if (fromSource) {
@@ -504,34 +501,11 @@ const TrptPreviewPages::TSourceAttrs& TrptPreviewPages::SourceAttrs(TrptComponen
                                                                      std::span<const std::string_view> Skips) {
   std::unique_ptr<TSourceAttrs>& entry = FSourceAttrs[Source];
   if (!entry) {
-    // The source's own attributes as a printed object's are written, read where they stand.
+    // The source's own attributes as a printed object's are written, kept as values and texts.
     entry = std::make_unique<TSourceAttrs>();
-    FWriter->AppendAttrText(entry->Text, Source, {}, Skips);
-    SplitAttrs(entry->Text, entry->Attrs);
-    for (size_t i = 0; i < entry->Attrs.size(); ++i) entry->Index.emplace(entry->Attrs[i].first, i);
+    FWriter->RecordAttrs(entry->Record, Source, Skips);
   }
   return *entry;
-}
-
-bool TrptPreviewPages::AppendDifference(std::string& Out, std::string_view Text, const TSourceAttrs& Source,
-                                        TrptComponent* Obj, std::span<const std::string_view> AsSource) {
-  SplitAttrs(Text, FAttrs);
-  FSeen.assign(Source.Attrs.size(), 0);
-  for (std::string_view name : AsSource)
-    if (auto it = Source.Index.find(name); it != Source.Index.end()) FSeen[it->second] = 1;
-  for (const auto& [name, value] : FAttrs) {
-    auto it = Source.Index.find(name);
-    if (it != Source.Index.end()) {
-      FSeen[it->second] = 1;
-      if (Source.Attrs[it->second].second == value) continue;
-    }
-    Out.append(1, ' ').append(name).append("=\"").append(value).append(1, '"');
-  }
-  // What the source states and the object leaves out (it is at its default) is stated with the
-  // object's value. Data that cannot be stated so (a picture cleared) keeps the object whole.
-  for (size_t i = 0; i < FSeen.size(); ++i)
-    if (!FSeen[i] && !FWriter->AppendPropText(Out, Obj, Source.Attrs[i].first)) return false;
-  return true;
 }
 
 namespace {
@@ -926,14 +900,20 @@ TrptPage* TrptPreviewPages::PageAt(int Index) {
       TrptComponent* c = nullptr;
       if (src && srcText == &src->AttrText && PlainClassName(src->ClassName)) {
         // The source's text is split once and its pairs applied to every object made from it.
-        TrptXMLSerializer::TAttrPairs& pairs = FSourcePairs[src];
-        if (pairs.empty() && !src->AttrText.empty()) TrptXMLSerializer::SplitAttrText(TrimmedAttrs(src->AttrText), pairs);
-        c = serializer.ObjectFromPairs(page.get(), src->ClassName, pairs);
+        // The first object made from it notes what each pair does; the next are given that.
+        TSourcePlan& plan = FSourcePairs[src];
+        if (plan.Pairs.empty() && !src->AttrText.empty())
+          TrptXMLSerializer::SplitAttrText(TrimmedAttrs(src->AttrText), plan.Pairs);
+        c = serializer.ObjectFromPlan(page.get(), src->ClassName, plan.Pairs, plan.Plan);
       } else {
         c = src ? ObjectFromElement(serializer, page.get(), src->ClassName, *srcText)
                 : ObjectFromElement(serializer, page.get(), o->ElementName, o->AttrText);
       }
-      if (c && src) serializer.ApplyAttrText(o->AttrText, c);
+      if (c && src) {
+        // The object's own pairs: those its source's objects repeat at the same place (their
+        // font) are given as the steps noted for the one before.
+        serializer.ApplyAttrTextWith(o->AttrText, c, FSourcePairs[src].Slots);
+      }
       if (c) c->SetParent(page.get());
     } catch (const std::exception& e) {
       if (Report) Report->AddError(e.what());

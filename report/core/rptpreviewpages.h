@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "report/core/rptservices.h"
+#include "report/core/rptxmlserializer.h"
 
 class TrptXMLDocument;
 class TrptXMLItem;
-class TrptXMLSerializer;
 class TrptReportPage;
 
 // The outline of a prepared report: "item" elements (text, page, top) under the "outline" section.
@@ -167,21 +167,10 @@ private:
   // The attributes of a source object as printed objects are written (same names left out), for
   // the difference of the objects made from it.
   struct TSourceAttrs {
-    std::string Text;
-    std::vector<std::pair<std::string_view, std::string_view>> Attrs;
-    std::unordered_map<std::string_view, size_t> Index;
+    TrptXMLSerializer::TAttrRecord Record;  // never moved: its index looks into its entries
   };
   const TSourceAttrs& SourceAttrs(TrptComponent* Source, std::span<const std::string_view> Skips);
-  // Appends to Out the attributes of Text (an object's own) that differ from the source's, and
-  // the source's attributes that Text lacks with the object's values; false when one of those
-  // cannot be stated. The attributes named in AsSource were left out of Text as the same as the
-  // source's.
-  bool AppendDifference(std::string& Out, std::string_view Text, const TSourceAttrs& Source, TrptComponent* Obj,
-                        std::span<const std::string_view> AsSource);
   std::unordered_map<TrptComponent*, std::unique_ptr<TSourceAttrs>> FSourceAttrs;
-  std::string FDiff;
-  std::vector<std::pair<std::string_view, std::string_view>> FAttrs;
-  std::vector<char> FSeen;
   // The source of a short name as a reader builds objects from it: read from the document's
   // "sourcepages" (a loaded file, or after a save), else made from this run's source object.
   struct TSourceObject {
@@ -201,8 +190,14 @@ private:
   bool FSourcesRead = false;
   std::map<std::string, TSourceObject> FSources;
   // Each source's attribute text split into its pairs (views into its AttrText), made when an
-  // object is first made from it: a page of many objects from one source reads it once.
-  std::unordered_map<const TSourceObject*, std::vector<std::pair<std::string_view, std::string_view>>> FSourcePairs;
+  // object is first made from it: a page of many objects from one source reads it once. The
+  // plan notes what each pair did to the first object, for every later one (on any page).
+  struct TSourcePlan {
+    TrptXMLSerializer::TAttrPairs Pairs;
+    TrptXMLSerializer::TAttrPlan Plan;
+    TrptXMLSerializer::TAttrSlots Slots;  // the pairs of its objects' own texts, by place
+  };
+  std::unordered_map<const TSourceObject*, TSourcePlan> FSourcePairs;
   std::vector<std::string> FSourcePageAttrs;
   // The attributes of each source page that decide a page's size (paper and orientation), for
   // the page list, which needs every page's size but none of its objects.

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
+#include <span>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -333,8 +336,15 @@ std::string TrptXMLSerializer::BuildAttrText(TPersistent* Obj, const std::string
   return s;
 }
 
-void TrptXMLSerializer::AppendAttrText(std::string& s, TPersistent* Obj, std::string_view Prefix,
-                                       std::span<const std::string_view> Skip) {
+namespace {
+
+// Walks the attributes of an object as its attribute text states them, in their order, and hands
+// each to Visit with its value as read (the text writes them so, a record keeps them so, a
+// comparison compares them so): Ord, Float, Str (the value unescaped), Raw (written as it is),
+// Lines (a string list) and PropData (the defined-property data). Skip is AppendAttrText's.
+template <class TVisit>
+void WalkAttrs(TVisit& Visit, TComponent* RefRoot, bool SaveDefaultValues, TPersistent* Obj, std::string_view Prefix,
+               std::span<const std::string_view> Skip) {
   TWrittenClass& wc = WrittenProps(Obj);
   TWrittenLayout spare;
   const TWrittenLayout& layout = LayoutOf(wc, Prefix, Skip, spare);
@@ -348,62 +358,47 @@ void TrptXMLSerializer::AppendAttrText(std::string& s, TPersistent* Obj, std::st
   } writing{rc, rc ? rc->IsWriting : false};
   if (rc) rc->IsWriting = true;
 
-  char num[FloatToCharsSize];
   for (size_t i = 0; i < wc.Props.size(); ++i) {
     const TWrittenProp& w = wc.Props[i];
     PPropInfo p = w.Prop;
     if (!IsStoredProp(Obj, p)) continue;
     const TTypeKind kind = p->PropType->Kind;
     if (kind != tkClass && (layout.Skipped[i] & 1)) continue;
-    // The attribute's name and opening quote, the value, the closing quote.
     switch (kind) {
       case tkInteger: case tkChar: case tkWChar: case tkInt64: case tkSet: case tkEnumeration: {
         const int64_t v = GetOrdProp(Obj, p);
         if (!SaveDefaultValues && p->HasDefault && v == p->Default) break;
-        s.append(layout.Open[i]);
-        if (kind == tkEnumeration) s.append(GetEnumName(p->PropType, v));
-        else AppendInt(s, v);
-        s.append(1, '"');
+        Visit.Ord(layout.Open[i], p, v);
         break;
       }
       case tkFloat:
-        s.append(layout.Open[i]);
-        s.append(num, static_cast<size_t>(FloatToChars(num, GetFloatProp(Obj, p), FormatSettings.DecimalSeparator)));
-        s.append(1, '"');
+        Visit.Float(layout.Open[i], GetFloatProp(Obj, p));
         break;
       case tkString: case tkLString: case tkWString: {
         const std::string v = GetStrProp(Obj, p);
         if (v.empty() && !SaveDefaultValues) break;
-        s.append(layout.Open[i]);
-        AppendEscaped(s, v);
-        s.append(1, '"');
+        Visit.Str(layout.Open[i], v);
         break;
       }
       case tkVariant: {
         const std::string v = rptVariantToAttr(GetVariantProp(Obj, p));
         if (v.empty()) break;
-        s.append(layout.Open[i]).append(v).append(1, '"');
+        Visit.Raw(layout.Open[i], v);
         break;
       }
       case tkClass: {
         TObject* o = GetObjectProp(Obj, p);
         if (w.Component) {
           if (!o || (layout.Skipped[i] & 1)) break;
-          std::string path = rptComponentFullName(RefRoot, static_cast<TComponent*>(o));
+          const std::string path = rptComponentFullName(RefRoot, static_cast<TComponent*>(o));
           if (path.empty()) break;
-          s.append(layout.Open[i]).append(path).append(1, '"');
+          Visit.Raw(layout.Open[i], path);
         } else if (o && o->InheritsFrom(TStrings::StaticClass())) {
           if (layout.Skipped[i] & 2) break;
-          auto* list = static_cast<TStrings*>(o);
-          s.append(layout.OpenText[i]);
-          for (int k = 0; k < list->Count(); ++k) {
-            if (k > 0) s.append("&#13;&#10;");
-            AppendEscaped(s, list->Get(k));
-          }
-          s.append(1, '"');
+          Visit.Lines(layout.OpenText[i], static_cast<TStrings*>(o));
         } else if (o && o->InheritsFrom(TPersistent::StaticClass()) && !(layout.Skipped[i] & 1)) {
           // A sub-object named in Skip is left out with everything in it.
-          AppendAttrText(s, static_cast<TPersistent*>(o), layout.SubPrefix[i], Skip);
+          WalkAttrs(Visit, RefRoot, SaveDefaultValues, static_cast<TPersistent*>(o), layout.SubPrefix[i], Skip);
         }
         break;
       }
@@ -419,8 +414,212 @@ void TrptXMLSerializer::AppendAttrText(std::string& s, TPersistent* Obj, std::st
     writer.SetRoot(dynamic_cast<TComponent*>(RefRoot));
     Obj->DefineProperties(&writer);
   }
-  if (bin.Size() > 0)
-    s.append(1, ' ').append(Prefix).append("PropData=\"").append(rptStreamToHex(&bin)).append(1, '"');
+  if (bin.Size() > 0) Visit.PropData(Prefix, bin);
+}
+
+// The value texts as the attribute text writes them (without the quotes).
+void AppendOrdText(std::string& Out, PPropInfo P, int64_t V) {
+  if (P->PropType->Kind == tkEnumeration) Out.append(GetEnumName(P->PropType, V));
+  else AppendInt(Out, V);
+}
+
+void AppendFloatText(std::string& Out, double V, char Separator) {
+  char num[FloatToCharsSize];
+  Out.append(num, static_cast<size_t>(FloatToChars(num, V, Separator)));
+}
+
+void AppendLinesText(std::string& Out, TStrings* List) {
+  for (int k = 0; k < List->Count(); ++k) {
+    if (k > 0) Out.append("&#13;&#10;");
+    AppendEscaped(Out, List->Get(k));
+  }
+}
+
+// The attribute text itself.
+struct TTextVisit {
+  std::string& S;
+  char Separator;
+  void Ord(const std::string& Open, PPropInfo P, int64_t V) {
+    S.append(Open);
+    AppendOrdText(S, P, V);
+    S.append(1, '"');
+  }
+  void Float(const std::string& Open, double V) {
+    S.append(Open);
+    AppendFloatText(S, V, Separator);
+    S.append(1, '"');
+  }
+  void Str(const std::string& Open, const std::string& V) {
+    S.append(Open);
+    AppendEscaped(S, V);
+    S.append(1, '"');
+  }
+  void Raw(const std::string& Open, const std::string& V) { S.append(Open).append(V).append(1, '"'); }
+  void Lines(const std::string& Open, TStrings* List) {
+    S.append(Open);
+    AppendLinesText(S, List);
+    S.append(1, '"');
+  }
+  void PropData(std::string_view Prefix, TMemoryStream& Bin) {
+    S.append(1, ' ').append(Prefix).append("PropData=\"").append(rptStreamToHex(&Bin)).append(1, '"');
+  }
+};
+
+// The name within an attribute's opening text (" name=\"").
+std::string_view NameOfOpen(const std::string& Open) { return std::string_view(Open).substr(1, Open.size() - 3); }
+
+using TRecordEntry = TrptXMLSerializer::TAttrRecord::TEntry;
+
+// Keeps each attribute as its value and its text.
+struct TRecordVisit {
+  TrptXMLSerializer::TAttrRecord& R;
+  TRecordEntry& Add(std::string_view Name, TRecordEntry::TKind Kind) {
+    TRecordEntry& e = R.Entries.emplace_back();
+    e.Name.assign(Name);
+    e.Kind = Kind;
+    return e;
+  }
+  void Ord(const std::string& Open, PPropInfo P, int64_t V) {
+    TRecordEntry& e = Add(NameOfOpen(Open), TRecordEntry::kOrd);
+    e.Ord = V;
+    e.Type = P->PropType;
+    AppendOrdText(e.Text, P, V);
+  }
+  void Float(const std::string& Open, double V) {
+    TRecordEntry& e = Add(NameOfOpen(Open), TRecordEntry::kFloat);
+    e.Float = V;
+    AppendFloatText(e.Text, V, R.Separator);
+  }
+  void Str(const std::string& Open, const std::string& V) {
+    TRecordEntry& e = Add(NameOfOpen(Open), TRecordEntry::kStr);
+    e.Value = V;
+    AppendEscaped(e.Text, V);
+  }
+  void Raw(const std::string& Open, const std::string& V) { Add(NameOfOpen(Open), TRecordEntry::kRaw).Text = V; }
+  void Lines(const std::string& Open, TStrings* List) {
+    TRecordEntry& e = Add(NameOfOpen(Open), TRecordEntry::kLines);
+    for (int k = 0; k < List->Count(); ++k) e.Lines.push_back(List->Get(k));
+    AppendLinesText(e.Text, List);
+  }
+  void PropData(std::string_view Prefix, TMemoryStream& Bin) {
+    Add(std::string(Prefix) + "PropData", TRecordEntry::kRaw).Text = rptStreamToHex(&Bin);
+  }
+};
+
+// Writes the attributes whose text differs from a record's: a value the same as the record's has
+// the same text and is not written out to be compared; another is written and its text compared.
+struct TDifferenceVisit {
+  std::string& Out;
+  const TrptXMLSerializer::TAttrRecord& R;
+  std::vector<char>& Seen;
+  char Separator;
+  size_t Next = 0;  // the record's entry after the one met last: objects come in the same order
+  std::string Text;
+
+  const TRecordEntry* Find(std::string_view Name) {
+    size_t at;
+    if (!R.Repeats && Next < R.Entries.size() && R.Entries[Next].Name == Name) {
+      at = Next;
+    } else {
+      auto it = R.Index.find(Name);
+      if (it == R.Index.end()) return nullptr;
+      at = it->second;
+    }
+    Seen[at] = 1;
+    Next = at + 1;
+    return &R.Entries[at];
+  }
+  // Out gets the attribute unless the record states the same text.
+  void Differs(std::string_view Name, const TRecordEntry* E) {
+    if (E && E->Text == Text) return;
+    Out.append(1, ' ').append(Name).append("=\"").append(Text).append(1, '"');
+  }
+  void Ord(const std::string& Open, PPropInfo P, int64_t V) {
+    const std::string_view name = NameOfOpen(Open);
+    const TRecordEntry* e = Find(name);
+    // The same number of the same type (an enumeration's name or a number) writes the same text.
+    if (e && e->Kind == TRecordEntry::kOrd && e->Ord == V && e->Type == P->PropType) return;
+    Text.clear();
+    AppendOrdText(Text, P, V);
+    Differs(name, e);
+  }
+  void Float(const std::string& Open, double V) {
+    const std::string_view name = NameOfOpen(Open);
+    const TRecordEntry* e = Find(name);
+    // The same bits under the same decimal separator write the same text.
+    if (e && e->Kind == TRecordEntry::kFloat && Separator == R.Separator &&
+        std::memcmp(&e->Float, &V, sizeof V) == 0)
+      return;
+    Text.clear();
+    AppendFloatText(Text, V, Separator);
+    Differs(name, e);
+  }
+  void Str(const std::string& Open, const std::string& V) {
+    const std::string_view name = NameOfOpen(Open);
+    const TRecordEntry* e = Find(name);
+    if (e && e->Kind == TRecordEntry::kStr && e->Value == V) return;
+    Text.clear();
+    AppendEscaped(Text, V);
+    Differs(name, e);
+  }
+  void Raw(const std::string& Open, const std::string& V) {
+    const std::string_view name = NameOfOpen(Open);
+    const TRecordEntry* e = Find(name);
+    Text = V;
+    Differs(name, e);
+  }
+  void Lines(const std::string& Open, TStrings* List) {
+    const std::string_view name = NameOfOpen(Open);
+    const TRecordEntry* e = Find(name);
+    if (e && e->Kind == TRecordEntry::kLines && e->Lines.size() == static_cast<size_t>(List->Count())) {
+      bool same = true;
+      for (int k = 0; k < List->Count() && same; ++k) same = List->Get(k) == e->Lines[static_cast<size_t>(k)];
+      if (same) return;
+    }
+    Text.clear();
+    AppendLinesText(Text, List);
+    Differs(name, e);
+  }
+  void PropData(std::string_view Prefix, TMemoryStream& Bin) {
+    const std::string name = std::string(Prefix) + "PropData";
+    const TRecordEntry* e = Find(name);
+    Text = rptStreamToHex(&Bin);
+    Differs(name, e);
+  }
+};
+
+}  // namespace
+
+void TrptXMLSerializer::AppendAttrText(std::string& s, TPersistent* Obj, std::string_view Prefix,
+                                       std::span<const std::string_view> Skip) {
+  TTextVisit visit{s, FormatSettings.DecimalSeparator};
+  WalkAttrs(visit, RefRoot, SaveDefaultValues, Obj, Prefix, Skip);
+}
+
+void TrptXMLSerializer::RecordAttrs(TAttrRecord& Out, TPersistent* Obj, std::span<const std::string_view> Skip) {
+  Out.Entries.clear();
+  Out.Index.clear();
+  Out.Repeats = false;
+  Out.Separator = FormatSettings.DecimalSeparator;
+  TRecordVisit visit{Out};
+  WalkAttrs(visit, RefRoot, SaveDefaultValues, Obj, {}, Skip);
+  // A name met twice is found at its first place, as in a text searched from its start.
+  for (size_t i = 0; i < Out.Entries.size(); ++i)
+    if (!Out.Index.emplace(Out.Entries[i].Name, i).second) Out.Repeats = true;
+}
+
+bool TrptXMLSerializer::AppendAttrDifference(std::string& Out, TPersistent* Obj, std::span<const std::string_view> Skip,
+                                             const TAttrRecord& Source, std::span<const std::string_view> AsSource) {
+  FSeen.assign(Source.Entries.size(), 0);
+  for (std::string_view name : AsSource)
+    if (auto it = Source.Index.find(name); it != Source.Index.end()) FSeen[it->second] = 1;
+  TDifferenceVisit visit{Out, Source, FSeen, FormatSettings.DecimalSeparator, 0, {}};
+  WalkAttrs(visit, RefRoot, SaveDefaultValues, Obj, {}, Skip);
+  // What the source states and the object leaves out (it is at its default) is stated with the
+  // object's value. Data that cannot be stated so (a picture cleared) keeps the object whole.
+  for (size_t i = 0; i < FSeen.size(); ++i)
+    if (!FSeen[i] && !AppendPropText(Out, Obj, Source.Entries[i].Name)) return false;
+  return true;
 }
 
 bool TrptXMLSerializer::AppendPropText(std::string& Out, TPersistent* Obj, std::string_view Name) {
@@ -557,6 +756,44 @@ void TrptXMLSerializer::ApplyAttrText(std::string_view Text, TPersistent* Obj) {
   while (NextAttrPair(Text, from, name, value)) ApplyOneAttr(Obj, name, value);
 }
 
+void TrptXMLSerializer::ApplyAttrTextWith(std::string_view Text, TPersistent* Obj, TAttrSlots& Slots) {
+  const TClass cls = Obj->ClassType();
+  if (cls != Slots.FClass) {
+    for (auto& slot : Slots.FSlots) slot.Ready = false;
+    Slots.FClass = cls;
+  }
+  size_t from = 0, at = 0;
+  std::string_view name, value;
+  for (; NextAttrPair(Text, from, name, value); ++at) {
+    if (at >= TAttrSlots::kMaxSlots || value.size() > TAttrSlots::kMaxValue) {
+      ApplyOneAttr(Obj, name, value);
+      continue;
+    }
+    if (at >= Slots.FSlots.size()) Slots.FSlots.resize(at + 1);
+    TAttrSlots::TSlot& slot = Slots.FSlots[at];
+    if (slot.Ready && slot.Value == value && slot.Name == name) {
+      // The step's pair looks into the slot's own texts, wherever the slots now stand.
+      slot.Step.Name = slot.Name;
+      slot.Step.Value = slot.Value;
+      ApplyAttrStep(Obj, slot.Step);
+      continue;
+    }
+    // The pair is noted at its place: its step made anew as it applies.
+    slot.Name.assign(name);
+    slot.Value.assign(value);
+    TAttrStep& step = slot.Step;
+    step.Op = TAttrStep::kSlow;
+    step.Path.clear();
+    step.Last = nullptr;
+    step.Prop = nullptr;
+    step.Picture.reset();
+    step.Name = slot.Name;
+    step.Value = slot.Value;
+    ApplyOneAttr(Obj, name, value, &step);
+    slot.Ready = true;
+  }
+}
+
 void TrptXMLSerializer::SplitAttrText(std::string_view Text, TAttrPairs& Out) {
   Out.clear();
   size_t from = 0;
@@ -568,9 +805,10 @@ void TrptXMLSerializer::ApplyAttrPairs(const TAttrPairs& Pairs, TPersistent* Obj
   for (const auto& [name, value] : Pairs) ApplyOneAttr(Obj, name, value);
 }
 
-void TrptXMLSerializer::ApplyOneAttr(TPersistent* Obj, std::string_view Name, std::string_view Value) {
+void TrptXMLSerializer::ApplyOneAttr(TPersistent* Obj, std::string_view Name, std::string_view Value,
+                                     TAttrStep* Step) {
   try {
-    ApplyAttr(Obj, Name, Value);
+    ApplyAttr(Obj, Name, Value, Step);
   } catch (const EConvertError& e) {
     // Text that is no number of the property's kind: the conversion's message names only
     // the text.
@@ -580,7 +818,9 @@ void TrptXMLSerializer::ApplyOneAttr(TPersistent* Obj, std::string_view Name, st
   }
 }
 
-void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std::string_view Value) {
+void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std::string_view Value, TAttrStep* Step) {
+  // Step, when given, is told what was done once it is done (a step that stays kSlow is applied
+  // as a pair again).
   // Names are matched in lower case.
   char small[64];
   std::string big;
@@ -604,9 +844,15 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
       case 'x':
         if (rc && rptSetMemoText) {
           std::string error;
-          rptSetMemoText(rc, LinesText("Text", Value, error));
+          std::string text = LinesText("Text", Value, error);
+          rptSetMemoText(rc, text);
           if (!error.empty()) throw EReadError(error);
+          if (Step) {
+            Step->Str = std::move(text);
+            Step->Op = TAttrStep::kMemoText;
+          }
         }
+        if (Step) Step->Last = Obj->ClassType();
         return;
       default: break;
     }
@@ -617,6 +863,12 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
       else if (name == "left") rc->SetLeft(v);
       else if (name == "top") rc->SetTop(v);
       else rc->SetWidth(v);
+      if (Step) {
+        Step->Float = v;
+        Step->Bound = name[0];
+        Step->Last = Obj->ClassType();
+        Step->Op = TAttrStep::kBound;
+      }
       return;
     }
   }
@@ -627,34 +879,58 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
     if (!part.SubObject) return;
     TObject* o = GetObjectProp(cur, part.Prop);
     if (!o || !o->InheritsFrom(TPersistent::StaticClass())) return;
+    if (Step) Step->Path.emplace_back(cur->ClassType(), part.Prop);
     cur = static_cast<TPersistent*>(o);
     name.remove_prefix(dot + 1);
   }
   const TAttrPart part = FindAttrPart(cur->ClassType(), name);
+  if (Step) Step->Last = cur->ClassType();
   if (part.StringsText) {
     std::string error;
-    static_cast<TStrings*>(cur)->SetText(LinesText(AName, Value, error));
+    std::string text = LinesText(AName, Value, error);
+    static_cast<TStrings*>(cur)->SetText(text);
     if (!error.empty()) throw EReadError(error);
+    if (Step) {
+      Step->Str = std::move(text);
+      Step->Op = TAttrStep::kLines;
+    }
     return;
   }
   if (part.PropData) {
     ReadPropData(cur, Value);
+    // A JPEG picture read whole is copied into the next objects (as a text read again is).
+    auto* picture = dynamic_cast<TPicture*>(cur);
+    if (Step && picture && picture->Graphic() && picture->Graphic()->ClassType() == TJPEGImage::StaticClass() &&
+        FLastPicture && Value == FLastPictureHex) {
+      Step->Picture = std::make_shared<TPicture>();
+      Step->Picture->Assign(FLastPicture.get());
+      Step->Op = TAttrStep::kPicture;
+    }
     return;
   }
   PPropInfo p = part.Prop;
-  if (!p || !p->CanWrite) return;
+  if (!p || !p->CanWrite) {
+    if (Step) Step->Op = TAttrStep::kNone;
+    return;
+  }
+  if (Step) Step->Prop = p;
   switch (p->PropType->Kind) {
     case tkInteger: case tkChar: case tkWChar: {
       // Counts and sizes are checked before the setter can loop or allocate on them.
       const int64_t v = IntOf(Value);
       rptCheckLoadedLimit(part.Limit, static_cast<double>(v), Value, AName);
       SetOrdProp(cur, p, v);
+      if (Step) Step->SetOrd(v);
       break;
     }
     case tkInt64: {
       const int64_t v = Int64Of(Value);
       rptCheckLoadedLimit(part.Limit, static_cast<double>(v), Value, AName);
       SetInt64Prop(cur, p, v);
+      if (Step) {
+        Step->Ord = v;
+        Step->Op = TAttrStep::kInt64;
+      }
       break;
     }
     case tkEnumeration: {
@@ -670,20 +946,34 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
       if (ord < p->PropType->MinValue || ord > p->PropType->MaxValue)
         throw EReadError(Format("Invalid property value: %s=\"%s\"", {std::string(AName), std::string(Value)}));
       SetOrdProp(cur, p, ord);
+      if (Step) Step->SetOrd(ord);
       break;
     }
-    case tkSet:
-      SetOrdProp(cur, p, static_cast<uint32_t>(Int64Of(Value)));
+    case tkSet: {
+      const int64_t v = static_cast<uint32_t>(Int64Of(Value));
+      SetOrdProp(cur, p, v);
+      if (Step) Step->SetOrd(v);
       break;
+    }
     case tkFloat: {
       const Extended v = FloatOf(Value);
       rptCheckLoadedLimit(part.Limit, static_cast<double>(v), Value, AName);
       SetFloatProp(cur, p, v);
+      if (Step) {
+        Step->Float = v;
+        Step->Op = TAttrStep::kFloat;
+      }
       break;
     }
-    case tkString: case tkLString: case tkWString:
-      SetStrProp(cur, p, Unescaped(Value));
+    case tkString: case tkLString: case tkWString: {
+      std::string v = Unescaped(Value);
+      SetStrProp(cur, p, v);
+      if (Step) {
+        Step->Str = std::move(v);
+        Step->Op = TAttrStep::kStr;
+      }
       break;
+    }
     case tkVariant:
       SetVariantProp(cur, p, Variant(Unescaped(Value)));
       break;
@@ -691,7 +981,59 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
       if (IsComponentClass(p)) FPendingRefs.push_back({cur, p, Unescaped(Value)});
       break;
     default:
+      if (Step) Step->Op = TAttrStep::kNone;
       break;
+  }
+}
+
+void TrptXMLSerializer::ApplyAttrStep(TPersistent* Obj, const TAttrStep& Step) {
+  if (Step.Op == TAttrStep::kSlow) {
+    ApplyOneAttr(Obj, Step.Name, Step.Value);
+    return;
+  }
+  // Down the same sub-objects; an object of another make than the one the step was made on is
+  // given the pair itself.
+  TPersistent* cur = Obj;
+  for (const auto& [cls, prop] : Step.Path) {
+    TObject* o = cur->ClassType() == cls ? GetObjectProp(cur, prop) : nullptr;
+    if (!o || !o->InheritsFrom(TPersistent::StaticClass())) {
+      ApplyOneAttr(Obj, Step.Name, Step.Value);
+      return;
+    }
+    cur = static_cast<TPersistent*>(o);
+  }
+  if (cur->ClassType() != Step.Last) {
+    ApplyOneAttr(Obj, Step.Name, Step.Value);
+    return;
+  }
+  try {
+    switch (Step.Op) {
+      case TAttrStep::kNone: case TAttrStep::kSlow: break;
+      case TAttrStep::kOrd: SetOrdProp(cur, Step.Prop, Step.Ord); break;
+      case TAttrStep::kInt64: SetInt64Prop(cur, Step.Prop, Step.Ord); break;
+      case TAttrStep::kFloat: SetFloatProp(cur, Step.Prop, Step.Float); break;
+      case TAttrStep::kStr: SetStrProp(cur, Step.Prop, Step.Str); break;
+      case TAttrStep::kLines: static_cast<TStrings*>(cur)->SetText(Step.Str); break;
+      case TAttrStep::kMemoText: rptSetMemoText(static_cast<TrptComponent*>(cur), Step.Str); break;
+      case TAttrStep::kBound: {
+        auto* rc = static_cast<TrptComponent*>(cur);
+        if (Step.Bound == 'h') rc->SetHeight(Step.Float);
+        else if (Step.Bound == 'l') rc->SetLeft(Step.Float);
+        else if (Step.Bound == 't') rc->SetTop(Step.Float);
+        else rc->SetWidth(Step.Float);
+        break;
+      }
+      case TAttrStep::kPicture: {
+        auto* picture = static_cast<TPicture*>(cur);
+        picture->Assign(Step.Picture.get());
+        if (picture->Graphic()) picture->Graphic()->SetModified(false);  // as read
+        break;
+      }
+    }
+  } catch (const EConvertError& e) {
+    AddError(rptxmlserializerAttrError(Obj, Step.Name, Step.Value, e.Message(), true));
+  } catch (const std::exception& e) {
+    AddError(rptxmlserializerAttrError(Obj, Step.Name, Step.Value, e.what(), false));
   }
 }
 
@@ -922,6 +1264,31 @@ TrptComponent* TrptXMLSerializer::ObjectFromPairs(TrptComponent* Owner, const st
   TrptComponent* obj = NewObject(Owner, ClassName);
   TLoading loading(obj);
   ApplyAttrPairs(Pairs, obj);
+  ResolveRefs();
+  return obj;
+}
+
+TrptComponent* TrptXMLSerializer::ObjectFromPlan(TrptComponent* Owner, const std::string& ClassName,
+                                                 const TAttrPairs& Pairs, TAttrPlan& Plan) {
+  TrptComponent* obj = NewObject(Owner, ClassName);
+  TLoading loading(obj);
+  if (!Plan.Made) {
+    // The first object is made from the pairs, each noting what it did.
+    Plan.Class = obj->ClassType();
+    Plan.Steps.clear();
+    Plan.Steps.reserve(Pairs.size());
+    for (const auto& [name, value] : Pairs) {
+      TAttrStep& step = Plan.Steps.emplace_back();
+      step.Name = name;
+      step.Value = value;
+      ApplyOneAttr(obj, name, value, &step);
+    }
+    Plan.Made = true;
+  } else if (obj->ClassType() != Plan.Class) {
+    ApplyAttrPairs(Pairs, obj);
+  } else {
+    for (const TAttrStep& step : Plan.Steps) ApplyAttrStep(obj, step);
+  }
   ResolveRefs();
   return obj;
 }

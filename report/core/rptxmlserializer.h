@@ -5,6 +5,7 @@
 // files and the designer's clipboard.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -57,6 +58,32 @@ public:
   // attribute text writes it, whatever its value (also its default). False, with nothing
   // appended, for a name that is no property (PropData among them).
   bool AppendPropText(std::string& Out, TPersistent* Obj, std::string_view Name);
+  // The attributes of an object's text as AppendAttrText writes them, each as its name, its
+  // value as read and its text, to compare other objects with (RecordAttrs).
+  struct TAttrRecord {
+    struct TEntry {
+      enum TKind : uint8_t { kOrd, kFloat, kStr, kRaw, kLines };
+      std::string Name;  // dotted, as written
+      TKind Kind = kRaw;
+      int64_t Ord = 0;
+      const void* Type = nullptr;  // kOrd: the property's type
+      double Float = 0;
+      std::string Value;               // kStr: the string itself
+      std::vector<std::string> Lines;  // kLines: the list's lines
+      std::string Text;                // the value as written
+    };
+    std::vector<TEntry> Entries;
+    std::unordered_map<std::string_view, size_t> Index;  // the first entry of each name
+    bool Repeats = false;  // a name stated twice
+    char Separator = '.';  // the decimal separator the numbers were written with
+  };
+  void RecordAttrs(TAttrRecord& Out, TPersistent* Obj, std::span<const std::string_view> Skip);
+  // Appends to Out the attributes of Obj's text (AppendAttrText with Skip) whose text is not the
+  // same attribute's in Source, then the attributes Source states and that text lacks, with Obj's
+  // values (AppendPropText), but for those named in AsSource; false when one of these cannot be
+  // stated. Values the same as the record's are not written out to be compared.
+  bool AppendAttrDifference(std::string& Out, TPersistent* Obj, std::span<const std::string_view> Skip,
+                            const TAttrRecord& Source, std::span<const std::string_view> AsSource);
   // Writes every item of Items as an "item" child of Parent, its properties as the child's
   // attributes (the style and variable lists are stored so).
   void SaveCollectionItems(TrptXMLItem* Parent, TCollection* Items);
@@ -75,6 +102,56 @@ public:
   TrptComponent* ObjectFromText(TrptComponent* Owner, const std::string& ClassName, std::string_view AttrText);
   // The same from the attribute text split before.
   TrptComponent* ObjectFromPairs(TrptComponent* Owner, const std::string& ClassName, const TAttrPairs& Pairs);
+  // One pair of a text as it applied to an object: the property it set and the value it read
+  // (kSlow: the pair is applied again as text; kNone: it did nothing).
+  struct TAttrStep {
+    enum TOp : uint8_t { kSlow, kNone, kOrd, kInt64, kFloat, kStr, kLines, kMemoText, kBound, kPicture };
+    std::string_view Name, Value;  // the pair
+    TOp Op = kSlow;
+    std::vector<std::pair<TClass, const TPropInfo*>> Path;  // the sub-objects down to the property
+    TClass Last = nullptr;  // the class of the object whose property is set
+    const TPropInfo* Prop = nullptr;
+    int64_t Ord = 0;
+    double Float = 0;
+    char Bound = 0;  // kBound: 'h', 'l', 't' or 'w'
+    std::string Str;
+    std::shared_ptr<TPicture> Picture;  // kPicture: the picture read
+    void SetOrd(int64_t V) {
+      Ord = V;
+      Op = kOrd;
+    }
+  };
+  // Pairs applied to many objects of one class (a source's, to every object made from it): the
+  // first object is made from the pairs and notes each one's step; the next are given the steps,
+  // which set the same properties to the same values in the same order, with the same load
+  // errors, without reading the text again. An object of another class is given the pairs.
+  struct TAttrPlan {
+    bool Made = false;
+    TClass Class = nullptr;
+    std::vector<TAttrStep> Steps;
+  };
+  TrptComponent* ObjectFromPlan(TrptComponent* Owner, const std::string& ClassName, const TAttrPairs& Pairs,
+                                TAttrPlan& Plan);
+  // Texts applied one after another to objects alike (the printed objects of one source, each
+  // with its place and its font): each place in the text keeps the pair met there last and its
+  // step, and the same pair at the same place in the next text, for an object of the same class,
+  // is given as that step. Short values only, the first kMaxSlots pairs of a text.
+  class TAttrSlots {
+  public:
+    static constexpr size_t kMaxSlots = 32, kMaxValue = 64;
+
+  private:
+    friend class TrptXMLSerializer;
+    struct TSlot {
+      std::string Name, Value;
+      TAttrStep Step;
+      bool Ready = false;
+    };
+    std::vector<TSlot> FSlots;
+    TClass FClass = nullptr;
+  };
+  // ApplyAttrText, a pair met at the same place before given as its step.
+  void ApplyAttrTextWith(std::string_view Text, TPersistent* Obj, TAttrSlots& Slots);
   void WriteComponent(TrptComponent* Component);
   // The next element of the stream as a new child of Owner; null at the end.
   TrptComponent* ReadComponent(TrptComponent* Owner);
@@ -98,9 +175,11 @@ public:
 private:
   void WriteObjectTree(TrptComponent* Obj, TrptXMLItem* Item, bool SaveChildren);
   void ReadObjectTree(TrptXMLItem* Item, TrptComponent* Parent, TrptComponent* Top, int Depth);
-  void ApplyAttr(TPersistent* Obj, std::string_view Name, std::string_view Value);
+  void ApplyAttr(TPersistent* Obj, std::string_view Name, std::string_view Value, TAttrStep* Step = nullptr);
   // ApplyAttr with its failure put in ErrorList.
-  void ApplyOneAttr(TPersistent* Obj, std::string_view Name, std::string_view Value);
+  void ApplyOneAttr(TPersistent* Obj, std::string_view Name, std::string_view Value, TAttrStep* Step = nullptr);
+  // A step of a plan applied, its failure put in ErrorList as the pair's would be.
+  void ApplyAttrStep(TPersistent* Obj, const TAttrStep& Step);
   TrptComponent* NewObject(TrptComponent* Owner, const std::string& ClassName);
   void ReadPropData(TPersistent* Obj, std::string_view Hex);
   void AddError(const std::string& Text);
@@ -114,6 +193,7 @@ private:
   int64_t FObjectsLeft = 0;  // objects of the file past rptMaxObjects, not read
   const TComponent* FNamesOf = nullptr;
   std::unordered_map<std::string, const TComponent*> FNames;
+  std::vector<char> FSeen;  // AppendAttrDifference: which of the record's attributes were met
 };
 
 // Sets the memo text of a text object (the "x" attribute); the text object's unit installs it.

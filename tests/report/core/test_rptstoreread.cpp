@@ -10,7 +10,10 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <span>
+#include <string_view>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/strings.h"
@@ -91,6 +94,50 @@ std::vector<std::string> PageText(TrptPage* Page) {
   return out;
 }
 
+// An attribute text as (name, value) pairs, split as written (values are escaped: no quote).
+std::vector<std::pair<std::string, std::string>> SplitWritten(const std::string& Text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t at = 0;
+  while (at < Text.size()) {
+    while (at < Text.size() && Text[at] == ' ') ++at;
+    const size_t eq = Text.find("=\"", at);
+    if (eq == std::string::npos) break;
+    const size_t close = Text.find('"', eq + 2);
+    out.emplace_back(Text.substr(at, eq - at), Text.substr(eq + 2, close - eq - 2));
+    at = close + 1;
+  }
+  return out;
+}
+
+// The difference of an object from its source told from both attribute texts: the object's
+// attributes whose text is not the source's, then the source's that the object's text lacks with
+// the object's values (but those in AsSource); false when one of these cannot be stated.
+bool TextDifference(TrptXMLSerializer& S, std::string& Out, TPersistent* Obj, const std::string& SourceText,
+                    std::span<const std::string_view> Skip, std::span<const std::string_view> AsSource) {
+  std::string own;
+  S.AppendAttrText(own, Obj, {}, Skip);
+  const auto source = SplitWritten(SourceText);
+  std::vector<char> seen(source.size(), 0);
+  auto find = [&](std::string_view Name) -> int {
+    for (size_t i = 0; i < source.size(); ++i)
+      if (source[i].first == Name) return static_cast<int>(i);
+    return -1;
+  };
+  for (std::string_view name : AsSource)
+    if (int i = find(name); i >= 0) seen[static_cast<size_t>(i)] = 1;
+  for (const auto& [name, value] : SplitWritten(own)) {
+    const int i = find(name);
+    if (i >= 0) {
+      seen[static_cast<size_t>(i)] = 1;
+      if (source[static_cast<size_t>(i)].second == value) continue;
+    }
+    Out += " " + name + "=\"" + value + "\"";
+  }
+  for (size_t i = 0; i < source.size(); ++i)
+    if (!seen[i] && !S.AppendPropText(Out, Obj, source[i].first)) return false;
+  return true;
+}
+
 }  // namespace test_rptstoreread
 
 using namespace test_rptstoreread;
@@ -126,6 +173,93 @@ TEST(RptStoreRead, SplitPairsMakeTheObjectOfTheText) {
     delete b;
     delete c;
   }
+}
+
+// A plan made on the first object and given to the next ones makes each the object its pairs make,
+// with the same load errors, whatever the text holds: numbers out of range or none, unknown
+// names, sub-objects, string lists, a picture's data (read once, copied after), and an object
+// of another class given the same plan.
+TEST(RptStoreRead, PlannedPairsMakeTheObjectsOfThePairs) {
+  std::mt19937 rnd(5151);
+  TrptReport owner(nullptr);
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  bmp.SetSize(6, 4);
+  bmp.Canvas()->Brush()->SetColor(clNavy);
+  bmp.Canvas()->FillRect(RECT{0, 0, 6, 4});
+  TJPEGImage jpg;
+  jpg.Assign(&bmp);
+  TrptPictureView withPicture(nullptr);
+  withPicture.Picture()->Assign(&jpg);
+  TrptXMLSerializer writer;
+  std::string pictureText;
+  writer.AppendAttrText(pictureText, &withPicture);
+  static const char* const kClasses[] = {"TrptMemoView", "TrptPictureView", "TrptShapeView"};
+  int planned = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::string cls = kClasses[rnd() % std::size(kClasses)];
+    std::string text = RandomAttrText(rnd);
+    if (cls == "TrptPictureView" && rnd() % 2) text = pictureText + " " + text;
+    TrptXMLSerializer::TAttrPairs pairs;
+    TrptXMLSerializer::SplitAttrText(text, pairs);
+    TrptXMLSerializer byPairs, byPlan;
+    TrptXMLSerializer::TAttrPlan plan;
+    for (int k = 0; k < 4; ++k) {
+      // Now and then an object of another class is given the plan.
+      const std::string made = k == 3 && rnd() % 3 == 0 ? std::string("TrptMemoView") : cls;
+      std::unique_ptr<TrptComponent> a(byPairs.ObjectFromPairs(&owner, made, pairs));
+      std::unique_ptr<TrptComponent> b(byPlan.ObjectFromPlan(&owner, made, pairs, plan));
+      ASSERT_EQ(byPairs.ObjectToText(a.get()), byPlan.ObjectToText(b.get())) << made << ": " << text;
+      if (auto* v = dynamic_cast<TrptPictureView*>(b.get()); v && v->Picture()->Graphic()) {
+        EXPECT_FALSE(v->Picture()->Graphic()->Modified());
+        EXPECT_EQ(v->Picture()->Width(), 6);
+      }
+    }
+    EXPECT_EQ(byPairs.ErrorList()->Text(), byPlan.ErrorList()->Text()) << text;
+    for (const TrptXMLSerializer::TAttrStep& step : plan.Steps) planned += step.Op != TrptXMLSerializer::TAttrStep::kSlow;
+  }
+  // Most pairs were applied from their steps, not as text again.
+  EXPECT_GT(planned, 1000);
+}
+
+// Texts applied one after another with the pairs met at the same place given as their steps set
+// each object as the texts themselves do, with the same load errors: pairs repeated at their
+// place and moved to another, values in and out of range, unknown names, a name holding "=",
+// objects of another class in between, long values and more pairs than have places.
+TEST(RptStoreRead, PairsMetAtTheirPlaceAgainSetWhatTheTextSets) {
+  std::mt19937 rnd(7373);
+  TrptReport owner(nullptr);
+  static const char* const kPairs[] = {
+      R"(Font.Name="Arial")", R"(Font.Size="10")",     R"(Font.Size="400")", R"(Frame.Typ="15")", R"(Left="3")",
+      R"(Memo.Text="a&#13;&#10;b")", R"(HAlign="haNope")",  R"(HAlign="haRight")", R"(Width="abc")", R"(a=b="1")",
+      R"(a="b=1")",            R"(ParentFont="0")",    R"(Font.Color="255")", R"(x="IMG")",        R"(Nothing="1")",
+      R"(Frame.Width="-3")",   R"(Rotation="90")",    R"(Font.Style="1")"};
+  static const char* const kClasses[] = {"TrptMemoView", "TrptShapeView", "TrptPictureView"};
+  TrptXMLSerializer byText, bySlots;
+  TrptXMLSerializer::TAttrSlots slots;
+  // A text of a few places, most of them kept from one text to the next.
+  std::vector<std::string> places(40, kPairs[0]);
+  for (int round = 0; round < 400; ++round) {
+    const std::string cls = kClasses[rnd() % 8 == 0 ? 1 + rnd() % 2 : 0];
+    const size_t count = rnd() % 10 == 0 ? places.size() : 1 + rnd() % 9;
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+      switch (rnd() % 8) {
+        case 0: places[i] = kPairs[rnd() % std::size(kPairs)]; break;
+        case 1: places[i] = "Top=\"" + std::to_string(round) + "\""; break;
+        case 2: places[i] = "Memo.Text=\"" + std::string(70 + rnd() % 3, 'w') + "\""; break;
+        default: break;
+      }
+      text += (i > 0 ? " " : "") + places[i];
+    }
+    std::unique_ptr<TrptComponent> a(byText.ObjectFromText(&owner, cls, ""));
+    std::unique_ptr<TrptComponent> b(bySlots.ObjectFromText(&owner, cls, ""));
+    byText.ApplyAttrText(text, a.get());
+    bySlots.ApplyAttrTextWith(text, b.get(), slots);
+    ASSERT_EQ(byText.ObjectToText(a.get()), bySlots.ObjectToText(b.get())) << cls << ": " << text;
+  }
+  EXPECT_EQ(byText.ErrorList()->Text(), bySlots.ErrorList()->Text());
+  EXPECT_GT(byText.ErrorList()->Count(), 3);
 }
 
 // The photo sheet: seven cells a row, each a JPEG thumbnail and the file name, over three pages.
@@ -301,4 +435,103 @@ TEST(RptStoreRead, ElementsMadeAndFreedInAnyOrderKeepTheirContents) {
   }
   for (const TLive& l : roots) delete l.Item;
   EXPECT_LE(TrptXMLItem::PoolBlocks(), blocksBefore + 1);
+}
+
+// An object compared with a record of its source attribute by attribute states what the two
+// attribute texts tell apart, byte for byte: changed values and values back at their default,
+// numbers of other bits that write the same text (0.1 + 0.2 and 0.3), another decimal separator,
+// string lists that differ but write the same text (no line and one empty line), a picture
+// changed, left as the source's (AsSource) or cleared (the object cannot be told so).
+TEST(RptStoreRead, DifferenceFromARecordIsTheDifferenceOfTheTexts) {
+  std::mt19937 rnd(9090);
+  TrptReport owner(nullptr);
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  bmp.SetSize(8, 6);
+  std::vector<TPicture> pictures(2);
+  for (int k = 0; k < 2; ++k) {
+    bmp.Canvas()->Brush()->SetColor(k ? clTeal : clMaroon);
+    bmp.Canvas()->FillRect(RECT{0, 0, 8, 6});
+    TJPEGImage jpg;
+    jpg.Assign(&bmp);
+    pictures[static_cast<size_t>(k)].Assign(&jpg);
+  }
+  static const std::string_view kSkip[] = {"Left", "Top", "Font", "Style"};
+  static const std::string_view kSkipPicture[] = {"Left", "Top", "Font", "Style", "Picture.PropData"};
+  static const std::string_view kAsSource[] = {"Picture.PropData"};
+  static const char* const kClasses[] = {"TrptMemoView", "TrptPictureView", "TrptShapeView", "TrptLineView"};
+  int differing = 0, missing = 0, whole = 0, same = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::string cls = kClasses[rnd() % std::size(kClasses)];
+    TrptXMLSerializer s;
+    s.RefRoot = &owner;
+    std::unique_ptr<TrptComponent> source(s.ObjectFromText(&owner, cls, RandomAttrText(rnd)));
+    const bool picture = cls == "TrptPictureView";
+    if (picture && rnd() % 4 != 0)
+      static_cast<TrptPictureView*>(source.get())->SetPicture(&pictures[rnd() % 2]);
+    if (cls == "TrptMemoView" && rnd() % 3 == 0) static_cast<TrptMemoView*>(source.get())->Memo()->Clear();
+    TrptXMLSerializer::TAttrRecord record;
+    s.RecordAttrs(record, source.get(), kSkip);
+    std::string sourceText;
+    s.AppendAttrText(sourceText, source.get(), {}, kSkip);
+    const char separator = FormatSettings.DecimalSeparator;
+    for (int k = 0; k < 6; ++k) {
+      // A copy of the source with a few attributes changed.
+      std::unique_ptr<TrptComponent> obj(s.ObjectFromText(&owner, cls, sourceText));
+      s.ApplyAttrText(RandomAttrText(rnd), obj.get());
+      switch (rnd() % 8) {
+        case 0: obj->SetWidth(0.1 + 0.2); source->SetWidth(0.3); break;
+        case 1: obj->SetHeight(-0.0); break;
+        case 2:
+          if (auto* m = dynamic_cast<TrptMemoView*>(obj.get())) {
+            m->Memo()->Clear();
+            if (rnd() % 2) m->Memo()->Add("");
+          }
+          break;
+        case 3:
+          if (auto* v = dynamic_cast<TrptPictureView*>(obj.get())) v->Picture()->Assign(nullptr);
+          break;
+        case 4:
+          if (auto* v = dynamic_cast<TrptPictureView*>(obj.get())) v->SetPicture(&pictures[rnd() % 2]);
+          break;
+        case 5: FormatSettings.DecimalSeparator = ','; break;
+        case 6: {
+          // Every property back at its default: what the source states is missing from the text.
+          TrptXMLSerializer all;
+          all.SaveDefaultValues = true;
+          std::unique_ptr<TrptComponent> fresh(all.ObjectFromText(&owner, cls, ""));
+          s.ApplyAttrText(all.BuildAttrText(fresh.get()), obj.get());
+          break;
+        }
+        default: break;
+      }
+      // A picture the same as the source's is left out of the object's text as AsSource.
+      const bool asSource = picture && rnd() % 2 == 0;
+      const std::span<const std::string_view> skip = asSource ? std::span<const std::string_view>(kSkipPicture)
+                                                              : std::span<const std::string_view>(kSkip);
+      const std::span<const std::string_view> as =
+          asSource ? std::span<const std::string_view>(kAsSource) : std::span<const std::string_view>();
+      std::string expected, got;
+      const bool told = TextDifference(s, expected, obj.get(), sourceText, skip, as);
+      const bool recorded = s.AppendAttrDifference(got, obj.get(), skip, record, as);
+      FormatSettings.DecimalSeparator = separator;
+      ASSERT_EQ(recorded, told) << cls << " round " << round << ": " << sourceText;
+      if (!told) {
+        ++whole;
+        continue;
+      }
+      EXPECT_EQ(got, expected) << cls << " round " << round << ": " << sourceText;
+      if (got.empty()) ++same;
+      else if (got.find("=\"") != std::string::npos) ++differing;
+      std::string own;
+      s.AppendAttrText(own, obj.get(), {}, skip);
+      for (const auto& [name, value] : SplitWritten(expected))
+        if (own.find(" " + name + "=\"") == std::string::npos) ++missing;
+    }
+  }
+  // Every way of telling an object apart was met.
+  EXPECT_GT(differing, 100);
+  EXPECT_GT(missing, 10);
+  EXPECT_GT(whole, 3);
+  EXPECT_GT(same, 3);
 }
