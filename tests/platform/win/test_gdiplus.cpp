@@ -1077,6 +1077,40 @@ TEST_F(TGdiplusFixture, DenseDashesGatheredByLineLeaveTheSamePixels) {
   EXPECT_GE(gatheredCases, 3);
 }
 
+// Draws a smoothed outline twice on a canvas of W x H, its dashes laid one by one and then gathered
+// by line (each time painted through the coverage mask, not scan converted): how the two canvases
+// differ, and what Count counted for each way.
+struct TDashWays {
+  TCanvasDifference Difference;
+  unsigned long long Counted[2] = {0, 0};
+};
+TDashWays DrawDashesBothWays(int W, int H, const std::vector<GpPoint>& p, REAL width, GpDashStyle dash, GpLineJoin join,
+                             unsigned long long (*Count)()) {
+  TDashWays ways;
+  std::vector<uint32_t> canvases[2];
+  for (int gathered = 0; gathered < 2; ++gathered) {
+    GdipGatherDashesByLine(gathered != 0);
+    TCanvasDC c(W, H);
+    const int converted = gScanConverted.load();
+    const unsigned long long before = Count();
+    {
+      TGraphicsOn g(c.dc, SmoothingModeAntiAlias);
+      GpPen* pen = nullptr;
+      EXPECT_EQ(GdipCreatePen1(0xFF103060, width, UnitPixel, &pen), Ok);
+      GdipSetPenDashStyle(pen, dash);
+      GdipSetPenLineJoin(pen, join);
+      EXPECT_EQ(GdipDrawLinesI(g.g, pen, p.data(), static_cast<INT>(p.size())), Ok);
+      GdipDeletePen(pen);
+    }
+    EXPECT_EQ(gScanConverted.load(), converted) << "not painted through the mask";
+    ways.Counted[gathered] = Count() - before;
+    canvases[gathered].assign(c.bits, c.bits + W * H);
+  }
+  GdipGatherDashesByLine(true);
+  ways.Difference = CompareCanvases(canvases[0], canvases[1]);
+  return ways;
+}
+
 // Smoothed, a dense dashed outline's dots are summed by their exact areas, so each dot reaching a
 // pixel its dots cover only in part is laid as a polygon of its own; the runs the dots make along
 // each line only mark the pixels' quarter rows they cover wholly, and a dot lying wholly on such
@@ -1124,28 +1158,9 @@ TEST_F(TGdiplusFixture, SmoothedDenseDashesLayOnlyTheDotsOfPartlyCoveredPixels) 
     }
     SCOPED_TRACE("case " + std::to_string(i) + ": kind " + std::to_string(kind) + ", pen " + std::to_string(width) +
                  ", dash " + std::to_string(static_cast<int>(dash)) + ", join " + std::to_string(static_cast<int>(join)));
-    std::vector<uint32_t> canvases[2];
-    unsigned long long alone[2];
-    for (int gathered = 0; gathered < 2; ++gathered) {
-      GdipGatherDashesByLine(gathered != 0);
-      TCanvasDC c(kW, kH);
-      const int converted = gScanConverted.load();
-      const unsigned long long before = GdipDashesLaidAlone();
-      {
-        TGraphicsOn g(c.dc, SmoothingModeAntiAlias);
-        GpPen* pen = nullptr;
-        ASSERT_EQ(GdipCreatePen1(0xFF103060, width, UnitPixel, &pen), Ok);
-        GdipSetPenDashStyle(pen, dash);
-        GdipSetPenLineJoin(pen, join);
-        EXPECT_EQ(GdipDrawLinesI(g.g, pen, p.data(), static_cast<INT>(p.size())), Ok);
-        GdipDeletePen(pen);
-      }
-      EXPECT_EQ(gScanConverted.load(), converted) << "not painted through the mask";
-      alone[gathered] = GdipDashesLaidAlone() - before;
-      canvases[gathered].assign(c.bits, c.bits + kW * kH);
-    }
-    GdipGatherDashesByLine(true);
-    const TCanvasDifference d = CompareCanvases(canvases[0], canvases[1]);
+    const TDashWays ways = DrawDashesBothWays(kW, kH, p, width, dash, join, &GdipDashesLaidAlone);
+    const TCanvasDifference& d = ways.Difference;
+    const unsigned long long* alone = ways.Counted;
     EXPECT_GT(d.Inked, 100);
     EXPECT_LE(d.Differ, 2);
     EXPECT_LE(d.Apart, 1);
@@ -1247,28 +1262,9 @@ TEST_F(TGdiplusFixture, SmoothedDashesOnCoveredPixelsAreNotHandedOut) {
     }
     SCOPED_TRACE("case " + std::to_string(i) + ": kind " + std::to_string(kind) + ", pen " + std::to_string(width) +
                  ", dash " + std::to_string(static_cast<int>(dash)) + ", join " + std::to_string(static_cast<int>(join)));
-    std::vector<uint32_t> canvases[2];
-    unsigned long long walked[2];
-    for (int gathered = 0; gathered < 2; ++gathered) {
-      GdipGatherDashesByLine(gathered != 0);
-      TCanvasDC c(kW, kH);
-      const int converted = gScanConverted.load();
-      const unsigned long long before = GdipDashesWalked();
-      {
-        TGraphicsOn g(c.dc, SmoothingModeAntiAlias);
-        GpPen* pen = nullptr;
-        ASSERT_EQ(GdipCreatePen1(0xFF103060, width, UnitPixel, &pen), Ok);
-        GdipSetPenDashStyle(pen, dash);
-        GdipSetPenLineJoin(pen, join);
-        EXPECT_EQ(GdipDrawLinesI(g.g, pen, p.data(), static_cast<INT>(p.size())), Ok);
-        GdipDeletePen(pen);
-      }
-      EXPECT_EQ(gScanConverted.load(), converted) << "not painted through the mask";
-      walked[gathered] = GdipDashesWalked() - before;
-      canvases[gathered].assign(c.bits, c.bits + kW * kH);
-    }
-    GdipGatherDashesByLine(true);
-    const TCanvasDifference d = CompareCanvases(canvases[0], canvases[1]);
+    const TDashWays ways = DrawDashesBothWays(kW, kH, p, width, dash, join, &GdipDashesWalked);
+    const TCanvasDifference& d = ways.Difference;
+    const unsigned long long* walked = ways.Counted;
     EXPECT_GT(d.Inked, kW * kH / 2);
     EXPECT_LE(d.Differ, 2);
     EXPECT_LE(d.Apart, 1);
