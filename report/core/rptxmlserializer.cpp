@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -778,6 +782,14 @@ void TrptXMLSerializer::ApplyAttrTextWith(std::string_view Text, TPersistent* Ob
       ApplyAttrStep(Obj, slot.Step);
       continue;
     }
+    if (slot.Ready && slot.Name == name && RereadStep(slot.Step, value)) {
+      // The same name with another value: the same property, set to what the value reads to.
+      slot.Value.assign(value);
+      slot.Step.Name = slot.Name;
+      slot.Step.Value = slot.Value;
+      ApplyAttrStep(Obj, slot.Step);
+      continue;
+    }
     // The pair is noted at its place: its step made anew as it applies.
     slot.Name.assign(name);
     slot.Value.assign(value);
@@ -786,6 +798,7 @@ void TrptXMLSerializer::ApplyAttrTextWith(std::string_view Text, TPersistent* Ob
     step.Path.clear();
     step.Last = nullptr;
     step.Prop = nullptr;
+    step.Limit = nullptr;
     step.Picture.reset();
     step.Name = slot.Name;
     step.Value = slot.Value;
@@ -858,13 +871,15 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
     }
     if (rc && name.size() > 1) {
       Extended v = FloatOf(Value);
-      rptCheckLoadedLimit(FindAttrPart(rc->ClassType(), name).Limit, static_cast<double>(v), Value, AName);
+      const TrptValueLimit* limit = FindAttrPart(rc->ClassType(), name).Limit;
+      rptCheckLoadedLimit(limit, static_cast<double>(v), Value, AName);
       if (name == "height") rc->SetHeight(v);
       else if (name == "left") rc->SetLeft(v);
       else if (name == "top") rc->SetTop(v);
       else rc->SetWidth(v);
       if (Step) {
         Step->Float = v;
+        Step->Limit = limit;
         Step->Bound = name[0];
         Step->Last = Obj->ClassType();
         Step->Op = TAttrStep::kBound;
@@ -913,7 +928,10 @@ void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std:
     if (Step) Step->Op = TAttrStep::kNone;
     return;
   }
-  if (Step) Step->Prop = p;
+  if (Step) {
+    Step->Prop = p;
+    Step->Limit = part.Limit;
+  }
   switch (p->PropType->Kind) {
     case tkInteger: case tkChar: case tkWChar: {
       // Counts and sizes are checked before the setter can loop or allocate on them.
@@ -1035,6 +1053,74 @@ void TrptXMLSerializer::ApplyAttrStep(TPersistent* Obj, const TAttrStep& Step) {
   } catch (const std::exception& e) {
     AddError(rptxmlserializerAttrError(Obj, Step.Name, Step.Value, e.what(), false));
   }
+}
+
+bool TrptXMLSerializer::RereadStep(TAttrStep& Step, std::string_view Value) {
+  // Each kind reads the value as ApplyAttr does for it; whatever would be a load error there
+  // (no number, out of the limits, not of the type, too many lines) makes the pair go as text,
+  // which names the error.
+  auto limited = [&](double V) { return !Step.Limit || (std::isfinite(V) && V >= Step.Limit->Min && V <= Step.Limit->Max); };
+  try {
+    switch (Step.Op) {
+      case TAttrStep::kNone:
+        // A property that cannot be set, or of a kind that is not read: nothing, whatever the value.
+        return true;
+      case TAttrStep::kBound: case TAttrStep::kFloat: {
+        const Extended v = FloatOf(Value);
+        if (!limited(static_cast<double>(v))) break;
+        Step.Float = v;
+        return true;
+      }
+      case TAttrStep::kInt64: {
+        const int64_t v = Int64Of(Value);
+        if (!limited(static_cast<double>(v))) break;
+        Step.Ord = v;
+        return true;
+      }
+      case TAttrStep::kOrd:
+        switch (Step.Prop->PropType->Kind) {
+          case tkInteger: case tkChar: case tkWChar: {
+            const int64_t v = IntOf(Value);
+            if (!limited(static_cast<double>(v))) break;
+            Step.Ord = v;
+            return true;
+          }
+          case tkEnumeration: {
+            int64_t ord;
+            if (IsDecimal(Value)) {
+              ord = StrToInt64(std::string(Value));
+            } else {
+              ord = GetEnumValue(Step.Prop->PropType, std::string(Value));
+              if (ord < 0) break;
+            }
+            if (ord < Step.Prop->PropType->MinValue || ord > Step.Prop->PropType->MaxValue) break;
+            Step.Ord = ord;
+            return true;
+          }
+          case tkSet:
+            Step.Ord = static_cast<uint32_t>(Int64Of(Value));
+            return true;
+          default:
+            break;
+        }
+        break;
+      case TAttrStep::kStr:
+        Step.Str = Unescaped(Value);
+        return true;
+      case TAttrStep::kLines: case TAttrStep::kMemoText: {
+        std::string error;
+        std::string text = LinesText(Step.Name, Value, error);
+        if (!error.empty()) break;
+        Step.Str = std::move(text);
+        return true;
+      }
+      case TAttrStep::kSlow: case TAttrStep::kPicture:
+        break;
+    }
+  } catch (const std::exception&) {
+    // Not a number of the property's kind: a load error, named when the pair is applied.
+  }
+  return false;
 }
 
 void TrptXMLSerializer::ReadPropData(TPersistent* Obj, std::string_view Hex) {

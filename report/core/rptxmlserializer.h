@@ -28,6 +28,7 @@ class TReader;
 struct TPropInfo;
 class TrptXMLItem;
 class TrptComponent;
+struct TrptValueLimit;
 
 struct TrptFixupItem {
   TObject* Instance;
@@ -111,6 +112,7 @@ public:
     std::vector<std::pair<TClass, const TPropInfo*>> Path;  // the sub-objects down to the property
     TClass Last = nullptr;  // the class of the object whose property is set
     const TPropInfo* Prop = nullptr;
+    const TrptValueLimit* Limit = nullptr;  // the limits table's row the value was checked against
     int64_t Ord = 0;
     double Float = 0;
     char Bound = 0;  // kBound: 'h', 'l', 't' or 'w'
@@ -135,7 +137,10 @@ public:
   // Texts applied one after another to objects alike (the printed objects of one source, each
   // with its place and its font): each place in the text keeps the pair met there last and its
   // step, and the same pair at the same place in the next text, for an object of the same class,
-  // is given as that step. Short values only, the first kMaxSlots pairs of a text.
+  // is given as that step. The same name there with another value (the place, a file name) is
+  // given the step with the value read as the pair would read it, when it reads without a load
+  // error; else the pair is applied as text. Short values only, the first kMaxSlots pairs of a
+  // text.
   class TAttrSlots {
   public:
     static constexpr size_t kMaxSlots = 32, kMaxValue = 64;
@@ -180,6 +185,10 @@ private:
   void ApplyOneAttr(TPersistent* Obj, std::string_view Name, std::string_view Value, TAttrStep* Step = nullptr);
   // A step of a plan applied, its failure put in ErrorList as the pair's would be.
   void ApplyAttrStep(TPersistent* Obj, const TAttrStep& Step);
+  // Gives Step (noted from a pair of the same name) the value Value reads to for its property,
+  // with the same conversion and limits as the pair; false, the step unchanged, when the value
+  // does not read so (a load error) or the step holds no value read (a picture, a pair applied as text).
+  static bool RereadStep(TAttrStep& Step, std::string_view Value);
   TrptComponent* NewObject(TrptComponent* Owner, const std::string& ClassName);
   void ReadPropData(TPersistent* Obj, std::string_view Hex);
   void AddError(const std::string& Text);

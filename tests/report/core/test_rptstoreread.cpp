@@ -262,6 +262,67 @@ TEST(RptStoreRead, PairsMetAtTheirPlaceAgainSetWhatTheTextSets) {
   EXPECT_GT(byText.ErrorList()->Count(), 3);
 }
 
+// Texts whose places keep their names while the values change (the place and the file name of
+// every printed object of a source): each value, good, out of its limits, of another kind or no
+// number at all, sets through the slots what the text itself sets, with the same load errors.
+TEST(RptStoreRead, OtherValuesAtTheirPlaceSetWhatTheTextSets) {
+  std::mt19937 rnd(4242);
+  TrptReport owner(nullptr);
+  struct TNameValues {
+    const char* Name;
+    std::vector<const char*> Values;
+  };
+  const std::vector<const char*> numbers = {"12.5", "-3", "0", "abc", "1e3", "99999999", " 7", "$10", "", "1,5", "7.25"};
+  const std::vector<TNameValues> names = {
+      {"Left", numbers},
+      {"Top", numbers},
+      {"Width", numbers},
+      {"Height", numbers},
+      {"l", numbers},
+      {"t", numbers},
+      {"w", numbers},
+      {"h", numbers},
+      {"Font.Size", {"10", "400", "0", "-5", "abc", "2000", "$0A", "12"}},
+      {"Font.Name", {"Arial", "A&amp;B", "", "Times New Roman", "&#20013;&#25991;"}},
+      {"Font.Style", {"0", "1", "3", "abc", "-1", "15"}},
+      {"Font.Color", {"255", "-16777201", "x", "0"}},
+      {"HAlign", {"haLeft", "haRight", "haNope", "1", "7", "-1", "haright", ""}},
+      {"Memo.Text", {"a", "a&#13;&#10;b", "", "IMG_1.JPG", "&lt;x&gt;", "&#13;&#10;"}},
+      {"x", {"IMG", "a&#13;&#10;b", "", "IMG_2.JPG"}},
+      {"Frame.Width", {"-3", "2", "0.5", "1e9", "z"}},
+      {"Frame.Typ", {"15", "3", "q", "0"}},
+      {"Rotation", {"90", "45", "x", "400", "0"}},
+      {"ParentFont", {"0", "1", "2", "True", "False"}},
+      {"Nothing", {"1", "2"}},
+      {"Color", {"255", "-1", "clRed", "536870911"}},
+      {"WordWrap", {"True", "False", "1", "maybe"}},
+      {"Memo.Count", {"1", "2"}},
+  };
+  static const char* const kClasses[] = {"TrptMemoView", "TrptShapeView", "TrptPictureView"};
+  TrptXMLSerializer byText, bySlots;
+  TrptXMLSerializer::TAttrSlots slots;
+  std::vector<size_t> places(12);
+  for (size_t& p : places) p = rnd() % names.size();
+  for (int round = 0; round < 1200; ++round) {
+    const std::string cls = kClasses[rnd() % 10 == 0 ? 1 + rnd() % 2 : 0];
+    if (rnd() % 6 == 0) places[rnd() % places.size()] = rnd() % names.size();
+    const size_t count = rnd() % 8 == 0 ? 1 + rnd() % places.size() : places.size();
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+      const TNameValues& nv = names[places[i]];
+      text += (i > 0 ? " " : "") + std::string(nv.Name) + "=\"" + nv.Values[rnd() % nv.Values.size()] + "\"";
+    }
+    std::unique_ptr<TrptComponent> a(byText.ObjectFromText(&owner, cls, ""));
+    std::unique_ptr<TrptComponent> b(bySlots.ObjectFromText(&owner, cls, ""));
+    byText.ApplyAttrText(text, a.get());
+    bySlots.ApplyAttrTextWith(text, b.get(), slots);
+    ASSERT_EQ(byText.ObjectToText(a.get()), bySlots.ObjectToText(b.get())) << cls << ": " << text;
+    ASSERT_EQ(byText.ErrorList()->Count(), bySlots.ErrorList()->Count()) << cls << ": " << text;
+  }
+  EXPECT_EQ(byText.ErrorList()->Text(), bySlots.ErrorList()->Text());
+  EXPECT_GT(byText.ErrorList()->Count(), 100);
+}
+
 // The photo sheet: seven cells a row, each a JPEG thumbnail and the file name, over three pages.
 // Every object of every page read back in the run has its own name and the thumbnail, and a file
 // saved and loaded gives every object with every property, and saves the same again.
