@@ -149,11 +149,24 @@ void AppendFloat(std::string& Out, Extended V) {
   Out.append(buf, static_cast<size_t>(FloatToChars(buf, V, FormatSettings.DecimalSeparator)));
 }
 
-// Appends Name="value" (with a blank before it) for a number.
+// Appends Name="value" (with a blank before it) for a number. Every printed object states a few
+// of these: the pair is put together on the stack and appended at once.
 void AppendNumberAttr(std::string& Out, std::string_view Name, Extended V) {
-  Out.append(1, ' ').append(Name).append("=\"");
-  AppendFloat(Out, V);
-  Out.append(1, '"');
+  char buf[FloatToCharsSize + 24];
+  if (Name.size() > sizeof buf - FloatToCharsSize - 4) {
+    Out.append(1, ' ').append(Name).append("=\"");
+    AppendFloat(Out, V);
+    Out.append(1, '"');
+    return;
+  }
+  char* p = buf;
+  *p++ = ' ';
+  p = std::copy(Name.begin(), Name.end(), p);
+  *p++ = '=';
+  *p++ = '"';
+  p += FloatToChars(p, V, FormatSettings.DecimalSeparator);
+  *p++ = '"';
+  Out.append(buf, static_cast<size_t>(p - buf));
 }
 
 std::string StripAttr(std::string Text, const std::string& Name) {
@@ -172,17 +185,21 @@ std::string StripAttr(std::string Text, const std::string& Name) {
 void AppendFontAttrs(std::string& Out, TFont* F, TFont* Ref = nullptr) {
   Out.append(" ParentFont=\"0\"");
   if (!Ref || F->Name() != Ref->Name()) Out.append(" Font.Name=\"").append(rptEscapeAttr(F->Name())).append(1, '"');
-  auto number = [&](const char* Name, int64_t V, bool Differs) {
+  // The numbers are put together on the stack and appended at once (every printed object has them).
+  char buf[5 * 40];
+  char* p = buf;
+  auto number = [&](std::string_view Name, int64_t V, bool Differs) {
     if (!Differs) return;
-    Out.append(" Font.").append(Name).append("=\"");
-    AppendInt(Out, V);
-    Out.append(1, '"');
+    p = std::copy(Name.begin(), Name.end(), p);  // " Font." + name + "=\"", at most 16 bytes
+    p = std::to_chars(p, p + 21, V).ptr;
+    *p++ = '"';
   };
-  number("Size", F->Size(), !Ref || F->Size() != Ref->Size());
-  number("Color", F->Color(), !Ref || F->Color() != Ref->Color());
-  number("Style", static_cast<int>(F->Style().Bits()), !Ref || F->Style().Bits() != Ref->Style().Bits());
-  number("Charset", F->Charset(), !Ref || F->Charset() != Ref->Charset());
-  number("Pitch", static_cast<int>(F->Pitch()), Ref ? F->Pitch() != Ref->Pitch() : F->Pitch() != fpDefault);
+  number(" Font.Size=\"", F->Size(), !Ref || F->Size() != Ref->Size());
+  number(" Font.Color=\"", F->Color(), !Ref || F->Color() != Ref->Color());
+  number(" Font.Style=\"", static_cast<int>(F->Style().Bits()), !Ref || F->Style().Bits() != Ref->Style().Bits());
+  number(" Font.Charset=\"", F->Charset(), !Ref || F->Charset() != Ref->Charset());
+  number(" Font.Pitch=\"", static_cast<int>(F->Pitch()), Ref ? F->Pitch() != Ref->Pitch() : F->Pitch() != fpDefault);
+  Out.append(buf, static_cast<size_t>(p - buf));
 }
 
 // An attribute text as (name, value) pairs, both as written (the value still escaped).
