@@ -139,11 +139,6 @@ bool StyleIsAName(TClass Cls) {
   return lastAnswer;
 }
 
-void AppendInt(std::string& Out, int64_t V) {
-  char buf[24];
-  Out.append(buf, std::to_chars(buf, buf + sizeof buf, V).ptr);
-}
-
 void AppendFloat(std::string& Out, Extended V) {
   char buf[FloatToCharsSize];
   Out.append(buf, static_cast<size_t>(FloatToChars(buf, V, FormatSettings.DecimalSeparator)));
