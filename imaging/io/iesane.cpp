@@ -1,16 +1,57 @@
 // Scanners through SANE: see iesane.h.
 #include "imaging/io/iesane.h"
 
+#include <dlfcn.h>
 #include <sane/sane.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "imaging/core/iebitmap.h"
+#include "platform/rtl/dynlib.h"
 
 namespace {
+
+// The scanner library is opened at the first session (dlopen), not linked: programs that never
+// scan (a report exported to a file) do not load it and the dozen libraries it stands on at
+// their start.
+#define ORV_SANE_FUNCTIONS(X)                                                                          \
+  X(sane_init) X(sane_exit) X(sane_get_devices) X(sane_open) X(sane_close) X(sane_get_option_descriptor) \
+  X(sane_control_option) X(sane_get_parameters) X(sane_start) X(sane_read) X(sane_cancel) X(sane_strstatus)
+
+struct TSaneApi {
+#define X(name) decltype(&::name) name = nullptr;
+  ORV_SANE_FUNCTIONS(X)
+#undef X
+};
+
+TSaneApi Sane;
+
+// Opens the library and resolves every function once (under SessionLock); false when the library
+// or any of its functions is missing. The library stays mapped once loaded: its backends' threads
+// and exit handlers point into it.
+bool LoadSane() {
+  static bool loaded = false;
+  if (loaded) return true;
+  const std::string file = "libsane.so." + std::to_string(SANE_CURRENT_MAJOR);
+  void* lib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return false;
+  TSaneApi api;
+  bool all = true;
+#define X(name) all = all && ResolveLibraryFunction(lib, &api.name, #name);
+  ORV_SANE_FUNCTIONS(X)
+#undef X
+  if (!all) {
+    dlclose(lib);
+    return false;
+  }
+  Sane = api;
+  loaded = true;
+  return true;
+}
 
 // The library is started by the first user and ended by the last one.
 std::mutex SessionLock;
@@ -20,7 +61,7 @@ bool StartSession() {
   std::lock_guard<std::mutex> lock(SessionLock);
   if (SessionUsers == 0) {
     SANE_Int version = 0;
-    if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) return false;
+    if (!LoadSane() || Sane.sane_init(&version, nullptr) != SANE_STATUS_GOOD) return false;
   }
   ++SessionUsers;
   return true;
@@ -28,7 +69,7 @@ bool StartSession() {
 
 void EndSession() {
   std::lock_guard<std::mutex> lock(SessionLock);
-  if (SessionUsers > 0 && --SessionUsers == 0) sane_exit();
+  if (SessionUsers > 0 && --SessionUsers == 0) Sane.sane_exit();
 }
 
 std::string Text(SANE_String_Const S) { return S ? std::string(S) : std::string(); }
@@ -59,7 +100,7 @@ std::vector<TIESaneDevice> IESaneDevices() {
   std::vector<TIESaneDevice> list;
   if (!StartSession()) return list;
   const SANE_Device** devices = nullptr;
-  if (sane_get_devices(&devices, SANE_FALSE) == SANE_STATUS_GOOD && devices)
+  if (Sane.sane_get_devices(&devices, SANE_FALSE) == SANE_STATUS_GOOD && devices)
     for (int i = 0; devices[i]; ++i)
       list.push_back({Text(devices[i]->name), Text(devices[i]->vendor), Text(devices[i]->model), Text(devices[i]->type)});
   EndSession();
@@ -76,9 +117,9 @@ bool TIESaneScanner::Open(const std::string& DeviceName, std::string& Error) {
   }
   FStarted = true;
   SANE_Handle h = nullptr;
-  SANE_Status s = sane_open(DeviceName.c_str(), &h);
+  SANE_Status s = Sane.sane_open(DeviceName.c_str(), &h);
   if (s != SANE_STATUS_GOOD || !h) {
-    Error = "Cannot open the scanner \"" + DeviceName + "\": " + sane_strstatus(s);
+    Error = "Cannot open the scanner \"" + DeviceName + "\": " + Sane.sane_strstatus(s);
     Close();
     return false;
   }
@@ -88,8 +129,8 @@ bool TIESaneScanner::Open(const std::string& DeviceName, std::string& Error) {
 
 void TIESaneScanner::Close() {
   if (FHandle) {
-    sane_cancel(FHandle);
-    sane_close(FHandle);
+    Sane.sane_cancel(FHandle);
+    Sane.sane_close(FHandle);
     FHandle = nullptr;
   }
   if (FStarted) {
@@ -101,9 +142,9 @@ void TIESaneScanner::Close() {
 int TIESaneScanner::FindOption(const std::string& Name) const {
   if (!FHandle) return -1;
   SANE_Int count = 0;
-  if (sane_control_option(FHandle, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return -1;
+  if (Sane.sane_control_option(FHandle, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return -1;
   for (SANE_Int i = 1; i < count; ++i) {
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(FHandle, i);
+    const SANE_Option_Descriptor* d = Sane.sane_get_option_descriptor(FHandle, i);
     if (!d || !d->name || Name != d->name) continue;
     if (!SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap)) return -1;
     return i;
@@ -116,10 +157,10 @@ bool TIESaneScanner::HasOption(const std::string& Name) const { return FindOptio
 bool TIESaneScanner::GetNumber(const std::string& Name, double& Value) const {
   int i = FindOption(Name);
   if (i < 0) return false;
-  const SANE_Option_Descriptor* d = sane_get_option_descriptor(FHandle, i);
+  const SANE_Option_Descriptor* d = Sane.sane_get_option_descriptor(FHandle, i);
   if ((d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) || d->size != sizeof(SANE_Word)) return false;
   SANE_Word w = 0;
-  if (sane_control_option(FHandle, i, SANE_ACTION_GET_VALUE, &w, nullptr) != SANE_STATUS_GOOD) return false;
+  if (Sane.sane_control_option(FHandle, i, SANE_ACTION_GET_VALUE, &w, nullptr) != SANE_STATUS_GOOD) return false;
   Value = d->type == SANE_TYPE_FIXED ? SANE_UNFIX(w) : static_cast<double>(w);
   return true;
 }
@@ -127,7 +168,7 @@ bool TIESaneScanner::GetNumber(const std::string& Name, double& Value) const {
 bool TIESaneScanner::GetConstraint(const std::string& Name, TIESaneConstraint& C) const {
   int i = FindOption(Name);
   if (i < 0) return false;
-  const SANE_Option_Descriptor* d = sane_get_option_descriptor(FHandle, i);
+  const SANE_Option_Descriptor* d = Sane.sane_get_option_descriptor(FHandle, i);
   C = TIESaneConstraint{};
   auto num = [d](SANE_Word w) { return d->type == SANE_TYPE_FIXED ? SANE_UNFIX(w) : static_cast<double>(w); };
   switch (d->constraint_type) {
@@ -152,7 +193,7 @@ bool TIESaneScanner::GetConstraint(const std::string& Name, TIESaneConstraint& C
 bool TIESaneScanner::SetNumber(const std::string& Name, double Value) {
   int i = FindOption(Name);
   if (i < 0) return false;
-  const SANE_Option_Descriptor* d = sane_get_option_descriptor(FHandle, i);
+  const SANE_Option_Descriptor* d = Sane.sane_get_option_descriptor(FHandle, i);
   if (d->size != sizeof(SANE_Word)) return false;
   TIESaneConstraint c;
   GetConstraint(Name, c);
@@ -176,22 +217,22 @@ bool TIESaneScanner::SetNumber(const std::string& Name, double Value) {
     default:
       return false;
   }
-  return sane_control_option(FHandle, i, SANE_ACTION_SET_VALUE, &w, nullptr) == SANE_STATUS_GOOD;
+  return Sane.sane_control_option(FHandle, i, SANE_ACTION_SET_VALUE, &w, nullptr) == SANE_STATUS_GOOD;
 }
 
 bool TIESaneScanner::SetString(const std::string& Name, const std::string& Value) {
   int i = FindOption(Name);
   if (i < 0) return false;
-  const SANE_Option_Descriptor* d = sane_get_option_descriptor(FHandle, i);
+  const SANE_Option_Descriptor* d = Sane.sane_get_option_descriptor(FHandle, i);
   if (d->type != SANE_TYPE_STRING || d->size <= 0 || Value.size() >= static_cast<size_t>(d->size)) return false;
   std::vector<char> buf(static_cast<size_t>(d->size), 0);
   std::memcpy(buf.data(), Value.data(), Value.size());
-  return sane_control_option(FHandle, i, SANE_ACTION_SET_VALUE, buf.data(), nullptr) == SANE_STATUS_GOOD;
+  return Sane.sane_control_option(FHandle, i, SANE_ACTION_SET_VALUE, buf.data(), nullptr) == SANE_STATUS_GOOD;
 }
 
 bool TIESaneScanner::IsMillimetres(const std::string& Name) const {
   int i = FindOption(Name);
-  return i >= 0 && sane_get_option_descriptor(FHandle, i)->unit == SANE_UNIT_MM;
+  return i >= 0 && Sane.sane_get_option_descriptor(FHandle, i)->unit == SANE_UNIT_MM;
 }
 
 TIESaneScanner::TResult TIESaneScanner::ScanPage(TIEBitmap* Bitmap, const std::function<bool(int)>& Progress,
@@ -208,21 +249,21 @@ TIESaneScanner::TResult TIESaneScanner::ScanPage(TIEBitmap* Bitmap, const std::f
     return Progress(Percent);
   };
   for (;;) {
-    SANE_Status s = sane_start(FHandle);
+    SANE_Status s = Sane.sane_start(FHandle);
     if (s == SANE_STATUS_NO_DOCS) {
-      sane_cancel(FHandle);
+      Sane.sane_cancel(FHandle);
       return frames.empty() ? srNoDocs : srError;
     }
     if (s != SANE_STATUS_GOOD) {
-      Error = std::string("The scan does not start: ") + sane_strstatus(s);
-      sane_cancel(FHandle);
+      Error = std::string("The scan does not start: ") + Sane.sane_strstatus(s);
+      Sane.sane_cancel(FHandle);
       return srError;
     }
     TFrame f;
-    if (sane_get_parameters(FHandle, &f.P) != SANE_STATUS_GOOD || f.P.bytes_per_line <= 0 ||
+    if (Sane.sane_get_parameters(FHandle, &f.P) != SANE_STATUS_GOOD || f.P.bytes_per_line <= 0 ||
         f.P.pixels_per_line <= 0 || (f.P.depth != 1 && f.P.depth != 8 && f.P.depth != 16)) {
       Error = "The scanner describes a page this program cannot take";
-      sane_cancel(FHandle);
+      Sane.sane_cancel(FHandle);
       return srError;
     }
     // A colour page in three frames counts each frame as a third of the work.
@@ -234,18 +275,18 @@ TIESaneScanner::TResult TIESaneScanner::ScanPage(TIEBitmap* Bitmap, const std::f
     std::vector<uint8_t> chunk(static_cast<size_t>(std::max(f.P.bytes_per_line * 8, 4096)));
     for (;;) {
       SANE_Int got = 0;
-      s = sane_read(FHandle, chunk.data(), static_cast<SANE_Int>(chunk.size()), &got);
+      s = Sane.sane_read(FHandle, chunk.data(), static_cast<SANE_Int>(chunk.size()), &got);
       if (s == SANE_STATUS_EOF) break;
       if (s != SANE_STATUS_GOOD) {
-        Error = std::string("The scan failed: ") + sane_strstatus(s);
-        sane_cancel(FHandle);
+        Error = std::string("The scan failed: ") + Sane.sane_strstatus(s);
+        Sane.sane_cancel(FHandle);
         return s == SANE_STATUS_CANCELLED ? srCancelled : srError;
       }
       f.Data.insert(f.Data.end(), chunk.begin(), chunk.begin() + got);
       if (total > 0) {
         const int64_t done = std::min<int64_t>(static_cast<int64_t>(f.Data.size()), total);
         if (!report(static_cast<int>((part * 100 + done * 100 / total) / parts))) {
-          sane_cancel(FHandle);
+          Sane.sane_cancel(FHandle);
           return srCancelled;
         }
       }

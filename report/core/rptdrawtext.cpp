@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/rtl/strings.h"
 #include "platform/rtl/strutils.h"
@@ -229,8 +230,27 @@ void TrptDrawText::SetDimensions(Extended ScaleX, Extended ScaleY, const RECT& U
 
 std::vector<TrptHTMLTag> TrptDrawText::ExpandTags(std::string& S) {
   std::vector<TrptHTMLTag> tags;
-  std::string out;
   tags.reserve(S.size());
+  if (!FTags) {
+    // Without tags the text stays as it is and every character has the formatting in force,
+    // continuing the run before it; only its place differs.
+    TrptHTMLTag t;
+    t.Size = FCurSize;
+    t.Style = FCurStyle;
+    t.Color = FCurColor;
+    t.Lowered = FCurLowered;
+    t.DontWrite = true;
+    t.Reduced = t.Size != FDefSize;
+    for (size_t i = 0; i < S.size();) {
+      const size_t n = static_cast<unsigned char>(S[i]) < 0x80 ? 1 : static_cast<size_t>(Utf8CharAt(S, i).Len);
+      t.Position = FCurPos;
+      tags.push_back(t);
+      i += n;
+      FCurPos += static_cast<int>(n);
+    }
+    return tags;
+  }
+  std::string out;
   out.reserve(S.size());
   auto prevTag = [&]() -> const TrptHTMLTag* {
     if (!tags.empty()) return &tags.back();
@@ -530,12 +550,12 @@ void TrptDrawText::AddWrappedLine(const std::vector<std::string_view>& Ch, const
     text += "-";
     if (!t.empty()) t.push_back(t.back());
   }
-  FLines.push_back(text);
+  FLines.push_back(std::move(text));
   FLineFlags.push_back(0);
   if (FTagLines.back().empty() && FLines.size() == FTagLines.size())
-    FTagLines.back() = t;
+    FTagLines.back() = std::move(t);
   else
-    FTagLines.push_back(t);
+    FTagLines.push_back(std::move(t));
 }
 
 int TrptDrawText::WordBreakAt(const std::vector<std::string_view>& Ch, const std::string& S, size_t Start,

@@ -1003,8 +1003,15 @@ std::string TrptPictureView::DrawingKey(Extended ScaleX, Extended ScaleY, Extend
   // the way it is decoded and its data.
   BeginDraw(nullptr, ScaleX, ScaleY, OffsetX, OffsetY);
   const TrptFrame* f = Frame();
-  std::string key;
-  auto put = [&key](const auto& V) { key.append(reinterpret_cast<const char*>(&V), sizeof V); };
+  // The settings are packed one after the other into a small buffer, and the key is made at its
+  // size at once: it is asked for every picture of every page, and the coded bytes are most of it.
+  char head[256];
+  size_t n = 0;
+  auto put = [&](const auto& V) {
+    static_assert(sizeof V <= 16);
+    std::memcpy(head + n, &V, sizeof V);
+    n += sizeof V;
+  };
   put(FX), put(FY), put(FX1), put(FY1), put(FFrameWidth), put(ScaleX), put(ScaleY);
   put(Color), put(BrushStyle), put(f->Color), put(f->Style), put(f->Typ.Bits()), put(f->Width);
   put(f->DropShadow), put(f->ShadowColor), put(f->ShadowWidth);
@@ -1012,6 +1019,9 @@ std::string TrptPictureView::DrawingKey(Extended ScaleX, Extended ScaleY, Extend
   const int w = jpeg->Width(), h = jpeg->Height();
   const bool grey = jpeg->Grayscale() || jpeg->PixelFormat() == jf8Bit;
   put(w), put(h), put(jpeg->Scale()), put(grey);
+  std::string key;
+  key.reserve(n + coded->size());
+  key.append(head, n);
   key.append(reinterpret_cast<const char*>(coded->data()), coded->size());
   return key;
 }

@@ -11,6 +11,7 @@
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/ieacquire.h"
+#include "imaging/io/iesane.h"
 #include "imaging/io/imageryio.h"
 #include "iotestcodecs.h"
 #include "sanetest.h"
@@ -44,7 +45,28 @@ void ExpectColour(TIEBitmap& B, int X, int Y, uint8_t R, uint8_t G, uint8_t Bl) 
   EXPECT_EQ(p[0], Bl) << X << "," << Y;
 }
 
+// Whether a library whose path holds Name is mapped into this process.
+bool Mapped(const char* Name) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(Name) != std::string::npos) return true;
+  return false;
+}
+
+// Taken while the program starts, before any test runs: whether it came with the scanner library.
+const bool kScannerLibraryAtStart = Mapped("/libsane.so");
+
 }  // namespace
+
+// The scanner library (and what it stands on) is not loaded with the program, only at the first
+// scanner session, which then finds the devices.
+TEST_F(Acquire, ScannerLibraryComesWithTheFirstSessionOnly) {
+  EXPECT_FALSE(kScannerLibraryAtStart);
+  const std::vector<TIESaneDevice> devices = IESaneDevices();
+  EXPECT_TRUE(Mapped("/libsane.so"));
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0].Name, "test:0");
+}
 
 TEST_F(Acquire, DevicesOfTheTestBackendAndTheirChanges) {
   TIEWia wia(nullptr);

@@ -324,3 +324,55 @@ TEST(RptDrawTextStore, CharacterWidthsKeptGiveWhatTheTextsMeasureToBe) {
   }
   EXPECT_EQ(kept.MeasuredCharacters(), measured);
 }
+
+// A text with no tag in it is laid out alike whether tags are read or not (tags off takes a
+// shorter way through the characters): the same lines, line kinds, the same rest of the text
+// after the lines that fit (with tags on led by the tags of the formatting in force) and the
+// same pixels, over generated texts of every kind of character, fonts, styles and colours.
+TEST(RptDrawTextStore, TextWithoutTagsLaysOutAlikeWithTagsReadOrNot) {
+  std::mt19937 rnd(4093);
+  const char* const faces[] = {"Arial", "Courier New", "WenQuanYi Zen Hei"};
+  const int sizes[] = {7, 10, 23};
+  const int widths[] = {18, 75, 160, 400};
+  const TColor colors[] = {clBlack, clRed, static_cast<TColor>(0x123456)};
+  int multiLine = 0, overflowing = 0;
+  for (int i = 0; i < 300; ++i) {
+    TFont font;
+    font.SetName(faces[rnd() % 3]);
+    font.SetSize(sizes[rnd() % 3]);
+    if (rnd() % 3 == 0) font.SetStyle(rnd() % 2 ? TFontStyles{fsBold} : TFontStyles{fsItalic, fsUnderline});
+    font.SetColor(colors[rnd() % 3]);
+    const bool wrap = rnd() % 6 != 0, brk = rnd() % 4 == 0;
+    const int width = widths[rnd() % 4];
+    std::vector<std::string> text{RptRandomText(rnd, false)};
+    if (rnd() % 3 == 0) text.push_back(RptRandomText(rnd, false));
+    TrptDrawText plain, tagged;
+    const RptMeasuredLayout want = RptMeasure(tagged, font, text, true, wrap, brk, width);
+    const RptMeasuredLayout got = RptMeasure(plain, font, text, false, wrap, brk, width);
+    const std::string what = "text " + std::to_string(i) + ": " + text[0];
+    EXPECT_EQ(got.Lines, want.Lines) << what;
+    EXPECT_EQ(got.Flags, want.Flags) << what;
+    EXPECT_EQ(got.Width, want.Width) << what;
+    // The rest with tags on is the formatting's tags, then the same text.
+    EXPECT_EQ(tagged.RemoveTags(want.Overflow), got.Overflow) << what;
+    EXPECT_TRUE(want.Overflow.size() >= got.Overflow.size() &&
+                want.Overflow.compare(want.Overflow.size() - got.Overflow.size(), std::string::npos, got.Overflow) == 0)
+        << what;
+    multiLine += want.Lines.size() > text.size();
+    overflowing += !got.Overflow.empty();
+    if (i % 10 == 0) {
+      TBitmap a, b;
+      for (TBitmap* bmp : {&a, &b}) {
+        bmp->SetPixelFormat(pf24bit);
+        bmp->SetSize(420, 80);
+      }
+      RptMeasure(tagged, font, text, true, wrap, brk, width);
+      tagged.DrawText(a.Canvas(), i % 4, 0);
+      RptMeasure(plain, font, text, false, wrap, brk, width);
+      plain.DrawText(b.Canvas(), i % 4, 0);
+      EXPECT_EQ(ComparePixels(*GetBitmapSurface(a.Handle()), *GetBitmapSurface(b.Handle()), 0), 0) << what;
+    }
+  }
+  EXPECT_GT(multiLine, 80);
+  EXPECT_GT(overflowing, 30);
+}
