@@ -144,7 +144,9 @@ public:
   static int64_t AdmittedPixels(int64_t Bytes);
   // A clip of at most this many pixels in all its pictures (a 720p clip of some 270 pictures) is
   // read whole at Open; a longer one is read from its first packet, in order, as far as its
-  // frames are asked for (see IndexThrough). Tests lower it to make small clips long.
+  // frames are asked for (see IndexThrough), unless the groups around its suspect packets were
+  // decoded at Open in one reading of the whole clip, which is then taken as a short clip's is.
+  // Tests lower it to make small clips long.
   static double WholeDecodePixels;
 
   TIEMediaGraph();
