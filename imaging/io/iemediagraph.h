@@ -38,7 +38,8 @@
 // Every wait is bounded: file reads stop when an operation has spent more than OperationTimeoutMs of
 // processor time (or waited OperationHangMs on the clock), and a seek reads at most the file's packet count (plus the decoder's delay) before giving up.
 // The decoders of a clip take their pictures from one pool kept for the clip (see
-// iemedia::TPicturePool), and the frame shown stays in the converter's rows.
+// iemedia::TPicturePool), and the frame shown stays in the converter's rows; large planes and
+// the rows are mapped in huge pages where the system gives them (iemedia::TPictureMemory).
 #pragma once
 
 #include <atomic>

@@ -1,12 +1,15 @@
-// What the media graph decodes to open a clip and seek in it, counted in pictures
-// (TIEMediaGraph::PicturesDecoded): clips forged byte by byte (see mediaforge.h) whose pictures
-// are junk, so that their decoder conceals damage in every key picture, as long clips (a lowered
-// TIEMediaGraph::WholeDecodePixels) and as short ones read whole at opening. Whatever the work
-// saved, every frame is the one the short clip's reading from its first packet gives.
+// What the media graph does to open a clip and seek in it, counted in pictures decoded
+// (TIEMediaGraph::PicturesDecoded) and in the memory pages the system had to fault in: clips
+// forged byte by byte (see mediaforge.h) whose pictures are junk, so that their decoder conceals
+// damage in every key picture, as long clips (a lowered TIEMediaGraph::WholeDecodePixels) and as
+// short ones read whole at opening. Whatever the work saved, every frame is the one the short
+// clip's reading from its first packet gives.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,76 @@ TEST_F(MediaReadings, ASeekIntoAGroupWithADamagedKeyGoesToTheFirstPacketAtTheDam
       EXPECT_LE(graph.PicturesDecoded() - before, 2) << "pictures decoded for frame " << far;
     }
   }
+}
+
+// The system's huge pages, where it gives them on request (transparent huge pages, "always" or
+// "madvise"): the setting chosen is the one in brackets.
+bool HugePagesOnRequest() {
+  std::ifstream f("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::stringstream text;
+  text << f.rdbuf();
+  return text.str().find("[always]") != std::string::npos || text.str().find("[madvise]") != std::string::npos;
+}
+
+// The minor page faults of the calling thread so far.
+int64_t ThreadPageFaults() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return int64_t(u.ru_minflt);
+}
+
+// The picture buffers of a clip's decoders and the rows its frame is converted into are mapped
+// in the system's huge pages where it gives them: a 4K picture's rows are some 6,000 pages of
+// 4 KB, each faulted in the first time it is written (on a virtual machine some 5 to 10 ms a
+// megabyte), a picture's planes some 3,000 more. Opening a 4K clip on one decoding thread
+// faulted in some 21,000 pages (the rows, the decoder's pictures, FFmpeg's own tables and its
+// look at the stream); now some 11,000, under twice the rows' pages. The frame is the same
+// whichever pages hold it. Not counted under the sanitizers, whose shadow memory is faulted in
+// beside every page.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCountsFaults = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kCountsFaults = false;
+#else
+constexpr bool kCountsFaults = true;
+#endif
+#else
+constexpr bool kCountsFaults = true;
+#endif
+
+TEST_F(MediaReadings, LargePicturesAndTheirRowsAreMappedInHugePages) {
+  if (!HugePagesOnRequest()) GTEST_SKIP() << "the system gives no huge pages on request";
+  iotest::TTempDir dir;
+  TClipShape shape;
+  shape.Coding = TCoding::H264;
+  shape.Container = TContainer::Mkv;
+  shape.Width = 3840;
+  shape.Height = 2160;
+  shape.Packets = 4;
+  shape.Data = 2000;
+  const std::string path = Write(dir, "fourk.mkv", mediaforge::MakeClip(shape, 17));
+  // FFmpeg loaded and its tables made before counting.
+  {
+    TIEMediaGraph warm;
+    std::string error;
+    ASSERT_TRUE(warm.Open(path, error)) << error;
+  }
+  TIEMediaGraph graph;
+  std::string error;
+  const int64_t before = ThreadPageFaults();
+  ASSERT_TRUE(graph.Open(path, error)) << error;
+  const int64_t faults = ThreadPageFaults() - before;
+  const int64_t rowPages = int64_t(3840) * 2160 * 3 / 4096;
+  if (kCountsFaults) {
+    EXPECT_LT(faults, 2 * rowPages) << "pages faulted in to open the clip and convert its first frame";
+  }
+  std::vector<uint8_t> first;
+  ASSERT_TRUE(graph.CopyFrame(first));
+  ASSERT_TRUE(graph.SeekFrame(3) && graph.SeekFrame(0));
+  std::vector<uint8_t> again;
+  ASSERT_TRUE(graph.CopyFrame(again));
+  EXPECT_TRUE(first == again);
 }
 
 }  // namespace
