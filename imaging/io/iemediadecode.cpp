@@ -182,6 +182,15 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
     }
     FF.av_frame_unref(m.Frame);
     if (frame > Index) break;
+    if ((!m.FromStart || m.Threads != 1) && m.Damaged) {
+      // Damage met on the way, before the frame: whatever picture this decoder gives for it is
+      // not taken (see above), so it is sought from the first packet now rather than after
+      // decoding the rest of the group.
+      if (!m.FromStart) m.DamagedFrom.insert(m.RunKey);
+      if (m.Threads != 1) m.OneThread = true;
+      m.AtEnd = true;
+      return !Onward && DecodeFrom(Index, false);
+    }
   }
   m.AtEnd = true;  // the decoder's place is unknown now: the next frame is sought afresh
   return false;

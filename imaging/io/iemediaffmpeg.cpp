@@ -1,10 +1,14 @@
 // FFmpeg as the media graph and writer use it: see iemediaffmpeg.h.
 #include "imaging/io/iemediaffmpeg.h"
 
+#include <sys/mman.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "platform/rtl/dynlib.h"
@@ -159,9 +163,56 @@ void TPicturePool::Serve(AVCodecContext* Codec) {
   Codec->get_buffer2 = &TPicturePool::GetBuffer;
 }
 
+std::atomic<int64_t> TPictureMemory::FHugeBlocks{0};
+
+bool TPictureMemory::Make(size_t Size) {
+  Free();
+  if (Size == 0) return true;
+  const size_t page = 4096;
+  const bool huge = Size >= kHugePage;
+  const size_t unit = huge ? kHugePage : page;
+  const size_t whole = (Size + unit - 1) / unit * unit;
+  // A huge block is mapped with room to start it on a 2 MB boundary; the room is given back.
+  const size_t asked = huge ? whole + kHugePage : whole;
+  void* p = mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  auto* base = static_cast<uint8_t*>(p);
+  if (huge) {
+    const size_t lead = (kHugePage - reinterpret_cast<uintptr_t>(base) % kHugePage) % kHugePage;
+    if (lead > 0) munmap(base, lead);
+    const size_t tail = asked - lead - whole;
+    if (tail > 0) munmap(base + lead + whole, tail);
+    base += lead;
+    // Only a request: where the system gives no huge pages the block is one of small pages.
+    madvise(base, whole, MADV_HUGEPAGE);
+    FHugeBlocks.fetch_add(1);
+  }
+  FData = base;
+  FSize = Size;
+  FMapped = whole;
+  return true;
+}
+
+void TPictureMemory::Free() {
+  if (FData) munmap(FData, FMapped);
+  FData = nullptr;
+  FSize = FMapped = 0;
+}
+
 AVBufferRef* TPicturePool::Allocate(void* Opaque, size_t Size) {
   static_cast<TPicturePool*>(Opaque)->FMade.fetch_add(1);
-  return FF.av_buffer_allocz(Size);
+  // A plane of a large picture in memory of its own (see TPictureMemory), cleared as FFmpeg's
+  // buffers are; a small one as FFmpeg makes it.
+  if (Size < TPictureMemory::kHugePage) return FF.av_buffer_allocz(Size);
+  auto* memory = new (std::nothrow) TPictureMemory;
+  if (!memory || !memory->Make(Size)) {
+    delete memory;
+    return nullptr;
+  }
+  AVBufferRef* buffer = FF.av_buffer_create(
+      memory->Data(), Size, [](void* Memory, uint8_t*) { delete static_cast<TPictureMemory*>(Memory); }, memory, 0);
+  if (!buffer) delete memory;
+  return buffer;
 }
 
 bool TPicturePool::Layout(AVCodecContext* Codec, const AVFrame* Frame) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <vector>
 
 extern "C" {
@@ -51,7 +52,8 @@ namespace iemedia {
   X(sws_getCoefficients) X(av_image_get_linesize) X(av_pix_fmt_get_chroma_sub_sample)            \
   X(avcodec_default_get_buffer2) X(avcodec_align_dimensions2) X(av_image_fill_linesizes)           \
   X(av_image_fill_plane_sizes) X(av_pix_fmt_desc_get) X(av_buffer_pool_init2)                      \
-  X(av_buffer_pool_get) X(av_buffer_pool_uninit) X(av_buffer_allocz) X(av_buffer_unref)
+  X(av_buffer_pool_get) X(av_buffer_pool_uninit) X(av_buffer_allocz) X(av_buffer_unref)            \
+  X(av_buffer_create)
 
 struct TFFmpegApi {
   bool Loaded = false;
@@ -107,21 +109,49 @@ private:
 // A time in Base as 100-ns units.
 int64_t To100ns(int64_t Value, AVRational Base);
 
+// Memory for a picture, or the rows of one, mapped on its own: cleared, as the system gives new
+// pages. A block of 2 MB or more is laid on 2 MB boundaries and asked of the system in its huge
+// pages (where it gives them on request): a picture of 4K is some 3,000 pages of 4 KB, each a
+// fault the first time it is touched, and on a virtual machine those faults cost more than
+// decoding the picture; in pages of 2 MB it is six faults.
+class TPictureMemory {
+public:
+  static constexpr size_t kHugePage = size_t(2) << 20;
+  TPictureMemory() = default;
+  ~TPictureMemory() { Free(); }
+  TPictureMemory(const TPictureMemory&) = delete;
+  TPictureMemory& operator=(const TPictureMemory&) = delete;
+  // Maps Size bytes, cleared, in place of what it held; false (and nothing held) when it cannot.
+  bool Make(size_t Size);
+  void Free();
+  uint8_t* Data() const { return FData; }
+  size_t Size() const { return FSize; }
+  // The blocks asked of the system in huge pages so far, in every clip.
+  static int64_t HugeBlocks() { return FHugeBlocks.load(); }
+
+private:
+  uint8_t* FData = nullptr;
+  size_t FSize = 0;     // as asked
+  size_t FMapped = 0;   // as mapped (whole pages)
+  static std::atomic<int64_t> FHugeBlocks;
+};
+
 // Rows of blue-green-red pixels for the scaler. It reads and writes whole blocks of pixels: with
 // rows packed tightly, a row whose width is not a multiple of its block keeps its last pixels
 // unwritten (black) on the way out and is read or written past the end of the buffer. The rows
-// are padded to a multiple of 64 pixels, the first starting at a 64-byte boundary.
+// are padded to a multiple of 64 pixels, the first starting at a 64-byte boundary (the memory is
+// mapped on a page boundary). They are kept from one frame to the next, made again only larger.
 struct TScalerRows {
   static constexpr size_t kAlign = 64;
-  std::vector<uint8_t> Buffer;
+  TPictureMemory Buffer;
   uint8_t* Data = nullptr;
   int Stride = 0;  // bytes from one row to the next
 
   void Size(int W, int H) {
     const size_t stride = (static_cast<size_t>(W) + kAlign - 1) / kAlign * kAlign * 3;
-    Buffer.resize(stride * static_cast<size_t>(H) + kAlign);
-    const size_t misaligned = reinterpret_cast<uintptr_t>(Buffer.data()) % kAlign;
-    Data = Buffer.data() + (misaligned ? kAlign - misaligned : 0);
+    const size_t bytes = stride * static_cast<size_t>(H);
+    if (Buffer.Size() < bytes && !Buffer.Make(bytes)) throw std::bad_alloc();
+    Data = Buffer.Data();
     Stride = static_cast<int>(stride);
   }
   uint8_t* Row(int Y) const { return Data + static_cast<size_t>(Stride) * static_cast<size_t>(Y); }

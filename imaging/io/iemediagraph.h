@@ -38,7 +38,8 @@
 // Every wait is bounded: file reads stop when an operation has spent more than OperationTimeoutMs of
 // processor time (or waited OperationHangMs on the clock), and a seek reads at most the file's packet count (plus the decoder's delay) before giving up.
 // The decoders of a clip take their pictures from one pool kept for the clip (see
-// iemedia::TPicturePool), and the frame shown stays in the converter's rows.
+// iemedia::TPicturePool), and the frame shown stays in the converter's rows; large planes and
+// the rows are mapped in huge pages where the system gives them (iemedia::TPictureMemory).
 #pragma once
 
 #include <atomic>
@@ -144,7 +145,9 @@ public:
   static int64_t AdmittedPixels(int64_t Bytes);
   // A clip of at most this many pixels in all its pictures (a 720p clip of some 270 pictures) is
   // read whole at Open; a longer one is read from its first packet, in order, as far as its
-  // frames are asked for (see IndexThrough). Tests lower it to make small clips long.
+  // frames are asked for (see IndexThrough), unless the groups around its suspect packets were
+  // decoded at Open in one reading of the whole clip, which is then taken as a short clip's is.
+  // Tests lower it to make small clips long.
   static double WholeDecodePixels;
 
   TIEMediaGraph();

@@ -234,7 +234,12 @@ void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
     DecodeAround(Suspects);
     if (FrameCount() == 0) return;
   }
-  if (readWhole) {
+  // A long clip whose suspects spread over all of it was read whole by the pass above, from its
+  // first packet on one thread and to its end: that is the reading a reader of its own would make
+  // again, picture for picture, so it is taken as a short clip's is.
+  const TImpl& m = *FImpl;
+  const bool readAround = m.WholeRead && (!m.WholeDamaged || m.WholeOneThread);
+  if (readWhole || readAround) {
     CountWhereUnplaced();
   } else if ((FImpl->Indexer = FImpl->NewIndexer())) {
     FImpl->IndexStamps.clear();

@@ -12,7 +12,8 @@
 // ORVANTA_MEDIA_BUDGET_CASES=N runs N drawn cases instead of the 8 of every test run (after the
 // heaviest shapes, which every run has) and prints each case's processor time and peak memory:
 // the heavier sweep, by hand, since the pass or failure of a case never depends on the machine's
-// speed.
+// speed. ORVANTA_MEDIA_BUDGET_ONLY=i,j,... plays only the cases of those numbers (as the report
+// prints them), to look at one case alone.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -299,9 +300,19 @@ TEST_F(MediaReadBudget, NoClipBuildsMoreThanItsBytesAllow) {
   long biggest = 0;
   std::string slowestName, biggestName;
   int opened = 0, refused = 0;
+  std::set<int> only;
+  if (const char* o = std::getenv("ORVANTA_MEDIA_BUDGET_ONLY"))
+    for (const char* s = o; *s != 0;) {
+      char* end = nullptr;
+      const long n = std::strtol(s, &end, 10);
+      if (end == s) break;
+      only.insert(int(n));
+      s = *end == ',' ? end + 1 : end;
+    }
   const std::vector<TMediaCase> heavy = MediaHeavyCases();
   for (int i = 0; i < cases + int(heavy.size()); ++i) {
     const TMediaCase c = i < int(heavy.size()) ? heavy[size_t(i)] : MediaMakeCase(draw, i);
+    if (!only.empty() && only.count(i) == 0) continue;
     SCOPED_TRACE("case " + std::to_string(i) + ": " + c.Name + ", " + std::to_string(c.Bytes.size()) + " bytes");
     const std::string path =
         Write(dir, "clip" + std::to_string(i) + "." + mediaforge::ContainerName(c.Shape.Container), c.Bytes);
@@ -326,15 +337,17 @@ TEST_F(MediaReadBudget, NoClipBuildsMoreThanItsBytesAllow) {
     if (seconds > slowest) slowest = seconds, slowestName = c.Name + ", " + std::to_string(c.Bytes.size()) + " bytes";
     if (peakKb > biggest) biggest = peakKb, biggestName = c.Name + ", " + std::to_string(c.Bytes.size()) + " bytes";
     if (report)
-      std::printf("%8.3f s %6ld MB  %s, %zu bytes: %s\n", seconds, peakKb / 1024, c.Name.c_str(), c.Bytes.size(),
+      std::printf("%4d %8.3f s %6ld MB  %s, %zu bytes: %s\n", i, seconds, peakKb / 1024, c.Name.c_str(), c.Bytes.size(),
                   played.Opened ? (std::to_string(played.Width) + " x " + std::to_string(played.Height) + ", " +
                                    std::to_string(played.Frames) + " frames")
                                       .c_str()
                                 : played.Error.c_str());
   }
   // The cases reach both sides: clips that play and clips the budget refuses.
-  EXPECT_GT(opened, 0);
-  EXPECT_GT(refused, 0);
+  if (only.empty()) {
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0);
+  }
   if (report)
     std::printf("slowest %.3f s (%s)\nlargest %ld MB (%s)\n%d of %d opened, %d refused by the budget\n", slowest,
                 slowestName.c_str(), biggest / 1024, biggestName.c_str(), opened, cases + int(heavy.size()), refused);
