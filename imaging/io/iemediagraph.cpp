@@ -274,6 +274,8 @@ bool TIEMediaGraph::SeekFrame(int64_t Index) {
 
 int64_t TIEMediaGraph::PictureBuffersMade() const { return FImpl ? FImpl->Pictures->Made() : 0; }
 
+int64_t TIEMediaGraph::HugePageBlocks() { return iemedia::TPictureMemory::HugeBlocks(); }
+
 bool TIEMediaGraph::CopyFrame(std::vector<uint8_t>& Pixels) {
   std::lock_guard<std::mutex> lock(FLock);
   if (!FImpl || !FHaveFrame) return false;

@@ -189,6 +189,8 @@ public:
   // pictures from one pool kept for the clip, so seeks make none once the first decoder made
   // what it holds at once. 0 when no clip is open.
   int64_t PictureBuffersMade() const;
+  // The blocks of picture memory asked of the system in huge pages so far, by every clip.
+  static int64_t HugePageBlocks();
   // The pictures the decoders of the clips this graph opened gave, the second reader's of a long
   // clip included (pictures decoded on the way to a frame as well as the frames shown).
   int64_t PicturesDecoded() const { return FPicturesDecoded.load(); }

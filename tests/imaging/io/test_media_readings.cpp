@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -145,6 +146,15 @@ bool HugePagesOnRequest() {
   return text.str().find("[always]") != std::string::npos || text.str().find("[madvise]") != std::string::npos;
 }
 
+// The process's anonymous memory held in huge pages, in KB (0 where the system does not say).
+int64_t AnonHugeKb() {
+  std::ifstream f("/proc/self/smaps_rollup");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("AnonHugePages:", 0) == 0) return std::strtoll(line.c_str() + 14, nullptr, 10);
+  return 0;
+}
+
 // The minor page faults of the calling thread so far.
 int64_t ThreadPageFaults() {
   rusage u{};
@@ -191,11 +201,18 @@ TEST_F(MediaReadings, LargePicturesAndTheirRowsAreMappedInHugePages) {
   }
   TIEMediaGraph graph;
   std::string error;
+  const int64_t blocks = TIEMediaGraph::HugePageBlocks();
+  const int64_t hugeKb = AnonHugeKb();
   const int64_t before = ThreadPageFaults();
   ASSERT_TRUE(graph.Open(path, error)) << error;
   const int64_t faults = ThreadPageFaults() - before;
+  // The rows and the planes of the pictures are asked of the system in huge pages.
+  EXPECT_GE(TIEMediaGraph::HugePageBlocks() - blocks, 2) << "blocks asked in huge pages to open the clip";
+  // The system may still give small pages (its memory too broken up for 2 MB ones, or held by
+  // others): the faults are counted only when it gave the huge pages asked for, some 20 MB of
+  // them (the rows alone are 24 MB).
   const int64_t rowPages = int64_t(3840) * 2160 * 3 / 4096;
-  if (kCountsFaults) {
+  if (kCountsFaults && AnonHugeKb() - hugeKb >= 16 * 1024) {
     EXPECT_LT(faults, 2 * rowPages) << "pages faulted in to open the clip and convert its first frame";
   }
   std::vector<uint8_t> first;
