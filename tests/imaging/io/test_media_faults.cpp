@@ -35,9 +35,17 @@ namespace {
 
 int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
 
+// Read in one piece: test code is not optimised, and a byte at a time through stream iterators
+// took seconds over the megabytes of ffmpeg's raw frames.
 std::vector<uint8_t> ReadAll(const std::string& Name) {
-  std::ifstream f(Name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+  std::ifstream f(Name, std::ios::binary | std::ios::ate);
+  const std::streamoff size = f ? std::streamoff(f.tellg()) : std::streamoff(-1);
+  if (size <= 0) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+  bytes.resize(static_cast<size_t>(f.gcount()));
+  return bytes;
 }
 
 bool WriteAll(const std::string& Name, const std::vector<uint8_t>& Bytes) {
@@ -582,37 +590,61 @@ protected:
     TIEMediaGraph::ThreadedDamageUnreported = false;
     TIEMediaGraph::WholeDecodePixels = FSavedWhole;
   }
+  static void TearDownTestSuite() {
+    delete Prepared;
+    Prepared = nullptr;
+  }
   static constexpr int W = 1280, H = 720;
   static constexpr size_t kFrameBytes = size_t(W) * H * 3;
-  // The clip (kept, or made in Dir) and ffmpeg's frames of it on one thread in Raw, opened in
-  // Refs; N their count.
-  static void Prepare(const TLongDamage& C, const TTempDir& Dir, std::string& Clip, std::ifstream& Refs, int& N) {
+  // A case's clip (kept, or made in Dir) and ffmpeg's frames of it on one thread (Raw), N their
+  // count: made once for every case of the suite.
+  struct TPrepared {
+    TTempDir Dir;
+    std::string Clip, Raw;
+    int N = 0;
+  };
+  static std::map<std::string, TPrepared>* Prepared;  // by case name
+  static void Prepare(const TLongDamage& C, std::string& Clip, std::ifstream& Refs, int& N) {
+    if (!Prepared) Prepared = new std::map<std::string, TPrepared>;
+    TPrepared& p = (*Prepared)[C.Name];
+    if (p.N == 0) {
+      Make(C, p);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    Clip = p.Clip;
+    N = p.N;
+    Refs.open(p.Raw, std::ios::binary);
+    ASSERT_TRUE(Refs.good());
+  }
+  static void Make(const TLongDamage& C, TPrepared& P) {
     if (C.Stored) {
       const char* src = std::getenv("ORVANTA_SOURCE_DIR");
-      Clip = std::string(src ? src : ".") + "/tests/imaging/io/clips/" + C.Stored;
+      P.Clip = std::string(src ? src : ".") + "/tests/imaging/io/clips/" + C.Stored;
     } else {
       // The encoder's threads fixed: they decide its slices and so what the damage hits.
-      const std::string source = Dir / "source.mkv";
-      Clip = Dir / "clip.mkv";
+      const std::string source = P.Dir / "source.mkv";
+      P.Clip = P.Dir / "clip.mkv";
       ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v " + std::to_string(C.Frames) +
                       " -c:v libx264 -threads 4 -bf 3 -g 24 -crf 22 -pix_fmt yuv420p " + source),
                 0);
-      ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -i " + source + " -c copy -bsf:v \"noise=amount=(" + AtPackets(C.At) + ")*20\" " + Clip), 0);
+      ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -i " + source + " -c copy -bsf:v \"noise=amount=(" + AtPackets(C.At) + ")*20\" " + P.Clip), 0);
     }
-    const std::string raw = Dir / "frames.raw";
-    ASSERT_EQ(Shell("ffmpeg -nostdin -v quiet -y -threads 1 -i " + Clip + " -map 0:v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw), 0);
-    Refs.open(raw, std::ios::binary | std::ios::ate);
-    ASSERT_TRUE(Refs.good());
-    const int64_t bytes = int64_t(Refs.tellg());
+    P.Raw = P.Dir / "frames.raw";
+    ASSERT_EQ(Shell("ffmpeg -nostdin -v quiet -y -threads 1 -i " + P.Clip + " -map 0:v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + P.Raw), 0);
+    std::ifstream refs(P.Raw, std::ios::binary | std::ios::ate);
+    ASSERT_TRUE(refs.good());
+    const int64_t bytes = int64_t(refs.tellg());
     ASSERT_EQ(bytes % int64_t(kFrameBytes), 0);
-    N = int(bytes / int64_t(kFrameBytes));
-    ASSERT_GE(N, 20);
+    const int n = int(bytes / int64_t(kFrameBytes));
+    ASSERT_GE(n, 20);
+    P.N = n;
   }
-  static std::vector<uint8_t> Ref(std::ifstream& Refs, int K) {
-    std::vector<uint8_t> px(kFrameBytes);
+  // Frame K of ffmpeg's into Px (of the size of a frame: a buffer of some megabytes is not made
+  // anew for every frame compared).
+  static void Ref(std::ifstream& Refs, int K, std::vector<uint8_t>& Px) {
+    Px.resize(kFrameBytes);
     Refs.seekg(std::streamoff(K) * std::streamoff(kFrameBytes));
-    Refs.read(reinterpret_cast<char*>(px.data()), std::streamsize(kFrameBytes));
-    return px;
+    Refs.read(reinterpret_cast<char*>(Px.data()), std::streamsize(kFrameBytes));
   }
   // Makes the frames of Order current one after another in a graph of Clip: the ones that are
   // not ffmpeg's on one thread ("" when every one is).
@@ -623,13 +655,14 @@ protected:
     EXPECT_EQ(graph.Width(), W);
     EXPECT_EQ(graph.Height(), H);
     std::ostringstream wrong;
+    std::vector<uint8_t> px, ref;
     for (int k : Order) {
-      std::vector<uint8_t> px;
       if (!graph.SeekFrame(k) || !graph.CopyFrame(px)) {
         wrong << " " << k << ":fails";
         continue;
       }
-      if (px != Ref(Refs, k)) wrong << " " << k;
+      Ref(Refs, k, ref);
+      if (px != ref) wrong << " " << k;
     }
     EXPECT_EQ(graph.FrameCount(), N) << "the frames ffmpeg shows";
     return wrong.str();
@@ -639,16 +672,16 @@ private:
   double FSavedWhole = TIEMediaGraph::WholeDecodePixels;
 };
 
+std::map<std::string, MediaLongDamage::TPrepared>* MediaLongDamage::Prepared = nullptr;
+
 TEST_P(MediaLongDamage, EveryFrameInOrderAndScrambledIsFfmpegsOneThreadFrame) {
   const TLongDamage& c = GetParam();
   if (!c.Stored && !HasEncoder("libx264")) GTEST_SKIP() << "ffmpeg lacks the encoder libx264";
-  TTempDir dir;
   std::string clip;
   std::ifstream refs;
   int n = 0;
-  Prepare(c, dir, clip, refs, n);
+  Prepare(c, clip, refs, n);
   if (HasFatalFailure()) return;
-  auto ref = [&](int K) { return Ref(refs, K); };
   // Scrambled with the decoders on eight threads, in order on one.
   for (const auto& [threads, scrambled] : {std::pair{8, true}, std::pair{1, false}}) {
     SCOPED_TRACE(threads);
@@ -664,13 +697,14 @@ TEST_P(MediaLongDamage, EveryFrameInOrderAndScrambledIsFfmpegsOneThreadFrame) {
       ASSERT_EQ(graph.Height(), H);
       ASSERT_EQ(graph.FrameCount(), n) << "the frames ffmpeg shows";
       std::ostringstream wrong;
+      std::vector<uint8_t> px, ref;
       for (int k : order) {
-        std::vector<uint8_t> px;
         if (!graph.SeekFrame(k) || !graph.CopyFrame(px)) {
           wrong << " " << k << ":fails";
           continue;
         }
-        if (px != ref(k)) wrong << " " << k;
+        Ref(refs, k, ref);
+        if (px != ref) wrong << " " << k;
       }
       EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread";
     }
@@ -685,11 +719,10 @@ TEST_P(MediaLongDamage, EveryFrameInOrderAndScrambledIsFfmpegsOneThreadFrame) {
 TEST_P(MediaLongDamage, FramesBeforeAtAndAfterTheDamageOfALongClipOnThreadsThatReportNoDamage) {
   const TLongDamage& c = GetParam();
   if (!c.Stored && !HasEncoder("libx264")) GTEST_SKIP() << "ffmpeg lacks the encoder libx264";
-  TTempDir dir;
   std::string clip;
   std::ifstream refs;
   int n = 0;
-  Prepare(c, dir, clip, refs, n);
+  Prepare(c, clip, refs, n);
   if (HasFatalFailure()) return;
   TIEMediaGraph::WholeDecodePixels = double(W) * H * 8;
   TIEMediaGraph::DecodingThreads = 8;
@@ -721,7 +754,9 @@ const TLongDamage kLongDamage[] = {
 
 std::string LongCaseName(const ::testing::TestParamInfo<TLongDamage>& Info) { return Info.param.Name; }
 
-INSTANTIATE_TEST_SUITE_P(Long, MediaLongDamage, ::testing::ValuesIn(kLongDamage), LongCaseName);
+// A suite each, so that CTest runs them side by side.
+INSTANTIATE_TEST_SUITE_P(LongStored, MediaLongDamage, ::testing::Values(kLongDamage[0]), LongCaseName);
+INSTANTIATE_TEST_SUITE_P(LongMade, MediaLongDamage, ::testing::Values(kLongDamage[1]), LongCaseName);
 
 // Long clips of every codec the reader handles, damaged at packets drawn from fixed seeds: the
 // clips are small in pixels, and the bound on the clips read whole at Open is lowered to 40 of
