@@ -67,6 +67,7 @@ TSlot Slots[IELibraryStepCount] = {
     {&IEPresetImagesInit, &IEPresetImagesFree},  // lsPresetImages
 };
 
+TIELibraryStepProc LibraryDrain = nullptr;
 std::string Marker;
 int32_t RefCount = 0;
 std::unique_ptr<std::mutex> Lock;
@@ -133,6 +134,8 @@ void IESetLibraryStep(TIELibraryStep Step, TIELibraryStepProc Init, TIELibrarySt
   Slots[Step] = {Init, Free};
 }
 
+void IESetLibraryDrain(TIELibraryStepProc Drain) { LibraryDrain = Drain; }
+
 void IELibraryStartup() {
   // The first start-up (and the last shut-down) come from one thread while no other uses the
   // library, as module initialisation guarantees: this test is outside the lock.
@@ -150,6 +153,9 @@ void IELibraryStartup() {
 
 void IELibraryShutdown() {
   if (Marker != "STATICINIT") return;
+  // The last shut-down comes from one thread while no other starts or ends the library (see
+  // IELibraryStartup); the drain runs outside the lock, as the work it waits for may take it.
+  if (RefCount <= 1 && LibraryDrain != nullptr) LibraryDrain();
   bool last = false;
   {
     std::lock_guard<std::mutex> g(*Lock);

@@ -22,6 +22,12 @@ using TIELibraryStepProc = void (*)();
 // Installs the set-up and clean-up routines of one slot (nil leaves the slot empty).
 void IESetLibraryStep(TIELibraryStep Step, TIELibraryStepProc Init, TIELibraryStepProc Free);
 
+// Installs the routine the last shut-down calls before it frees anything: it waits for work other
+// threads still do with the library (the pictures a closed view's decoding threads were reading
+// when it closed), which would otherwise read the format tables while they are freed. Nil waits
+// for nothing.
+void IESetLibraryDrain(TIELibraryStepProc Drain);
+
 void IELibraryStartup();
 void IELibraryShutdown();
 // The reference count and the start-up marker ("STATICINIT" while started).

@@ -101,6 +101,10 @@ uint64_t IEDecodingsFinished();
 // many they are decoding now (begun and not yet finished, stopped or failed).
 uint64_t IEDecodingsBegun();
 int IEDecodingsRunning();
+// Waits until the decoding threads run no turn and none is asked for (decoding held for input is
+// lifted meanwhile), at most ten seconds: the turns of abandoned batches end on their own. The
+// imaging library's last shut-down calls it before it frees anything (IESetLibraryDrain).
+void IEWaitForDecodingThreads();
 // Stops the calling decoding thread while decoding is held, until released, lifted or *Aborting.
 void IEDecodingHoldPoint(const std::atomic<bool>* Aborting);
 class TIEDecodingLift {

@@ -33,6 +33,7 @@
 #include "imaging/core/iegeom.h"
 #include "imaging/core/ieresample.h"
 #include "imaging/core/iestreams.h"
+#include "imaging/io/ieinit.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/views/iemview.h"
 #include "imaging/views/iemview_internal.h"
@@ -322,12 +323,30 @@ struct TIEDecodePool {
       TIEPrefetchBatch* batch = Turns.front();
       Turns.erase(Turns.begin());
       --Idle;
+      ++Working;
       lock.unlock();
       batch->RunTurn();  // the batch is not touched after this: it may be gone
       lock.lock();
-      ++Idle;
+      if (--Working == 0) WorkCond.notify_all();
     }
   }
+  // Called by a turn whose work is done, before its batch hears of it: the thread counts as idle
+  // from then on, so a batch started as soon as the one before has ended finds it waiting and
+  // starts no thread of its own.
+  void TurnEnding() {
+    std::lock_guard<std::mutex> lock(Lock);
+    ++Idle;
+  }
+  // Waits until no thread runs a turn and none is waiting to be run, or Limit has passed. The
+  // turns of batches that were abandoned (a grid closed while its pictures decoded) end on their
+  // own; decoding held for input is lifted meanwhile.
+  void WaitForTurns(std::chrono::milliseconds Limit) {
+    TIEDecodingLift lift;
+    std::unique_lock<std::mutex> lock(Lock);
+    WorkCond.wait_for(lock, Limit, [this] { return Working == 0 && Turns.empty(); });
+  }
+  int Working = 0;  // threads running a turn (from taking it to leaving its batch)
+  std::condition_variable WorkCond;
 };
 
 TIEDecodePool& DecodePool() {
@@ -335,8 +354,16 @@ TIEDecodePool& DecodePool() {
   return *pool;
 }
 
+// The imaging library's last shut-down waits for the decoding threads' turns: a grid closed while
+// its pictures decoded leaves them to end on their own (TIEPrefetchBatch::Abandon), still reading
+// through the format tables the shut-down frees.
+const bool kDrainInstalled = (IESetLibraryDrain(&IEWaitForDecodingThreads), true);
+
 }  // namespace
 
+// A picture whose reading never ends (a pipe no one writes, a share that went away) would hold the
+// program's exit for ever: after ten seconds the shut-down goes on without it.
+void IEWaitForDecodingThreads() { DecodePool().WaitForTurns(std::chrono::seconds(10)); }
 void IEHoldDecoding() { DecodePool().ChangeHold(1, 0); }
 void IEReleaseDecoding() { DecodePool().ChangeHold(-1, 0); }
 bool IEDecodingHeld() { return DecodePool().Held.load(); }
@@ -389,6 +416,7 @@ TIEPrefetchBatch::TIEPrefetchBatch(std::vector<std::unique_ptr<TJob>> Jobs, int 
 
 void TIEPrefetchBatch::RunTurn() {
   Work();
+  DecodePool().TurnEnding();
   bool last = false;
   {
     std::lock_guard<std::mutex> lock(FLock);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "gridtest.h"
+#include "imaging/io/ieinit.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/views/iemview_internal.h"
 #include "imaging/views/ievirtualimagelist.h"
@@ -403,7 +404,9 @@ TEST_F(MViewLoad, AnAbandonedBatchEndsWithoutWaitingForItsDecodings) {
 
 // The decoding threads wait for the next batch when one ends: the next batch starts none of its
 // own (starting and ending threads for every batch cost the painting thread their creation and
-// the return of their stacks to the system).
+// the return of their stacks to the system). A thread counts as waiting from the end of its work,
+// before its batch hears that it ended: counted only when back at its wait, a batch started at
+// once after the last one found it busy and started another (on one core, every time).
 TEST_F(MViewLoad, TheDecodingThreadsServeOneBatchAfterAnother) {
   const auto names = Folder.Photos(8, 200, 150);
   auto threads = [] {
@@ -434,6 +437,45 @@ TEST_F(MViewLoad, TheDecodingThreadsServeOneBatchAfterAnother) {
   ASSERT_FALSE(workers.empty());
   for (const std::string& w : workers)
     EXPECT_NE(std::find(after.begin(), after.end(), w), after.end()) << "thread " << w << " is new";
+}
+
+// The imaging library's last shut-down waits for the decodings a closed grid left running (its
+// batch abandoned while a picture was being read): freed under them, the format tables were read
+// after their end. Here the decoding reads a pipe no one writes until the shut-down has begun.
+TEST(MViewLoadShutdown, TheLastShutDownWaitsForTheDecodingsOfAnAbandonedBatch) {
+  IEImagingStartup();
+  TTempFolder folder;
+  const auto names = folder.Photos(1, 200, 150);
+  const std::string stuck = folder.File("stuck.jpg");
+  ASSERT_EQ(mkfifo(stuck.c_str(), 0600), 0);
+  for (int i = 0; i < 3000 && IEDecodingsRunning() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(IEDecodingsRunning(), 0);
+  const uint64_t finished = IEDecodingsFinished();
+  std::vector<int> records;
+  auto* batch = new TIEPrefetchBatch(ThumbnailJobs({stuck}, records), 1);
+  for (int i = 0; i < 3000 && IEDecodingsRunning() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(IEDecodingsRunning(), 1);
+  TIEPrefetchBatch::Abandon(batch);  // returns while the decoding reads the pipe
+  static std::atomic<bool> drainBegun;
+  drainBegun.store(false);
+  IESetLibraryDrain([] {
+    drainBegun.store(true);
+    IEWaitForDecodingThreads();
+  });
+  std::atomic<uint64_t> finishedAtShutDown{0};
+  std::string markerAtShutDown = "not yet";
+  std::thread shutDown([&] {
+    IEImagingShutdown();
+    finishedAtShutDown.store(IEDecodingsFinished());
+    markerAtShutDown = IELibraryMarker();
+  });
+  while (!drainBegun.load()) std::this_thread::yield();
+  WritePhotoIntoPipe(stuck, names[0]);
+  shutDown.join();
+  IESetLibraryDrain(&IEWaitForDecodingThreads);
+  EXPECT_EQ(markerAtShutDown, "");
+  EXPECT_EQ(finishedAtShutDown.load(), finished + 1) << "the decoding ended before the library was freed";
+  EXPECT_EQ(IEDecodingsRunning(), 0);
 }
 
 // The grid decodes on as many threads as there are cores its painting thread may run on, not as
