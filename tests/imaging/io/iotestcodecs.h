@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -136,6 +137,20 @@ struct TTempDir {
   std::string Path{Folder.Path()};
   std::string operator/(const std::string& Name) const { return Path + "/" + Name; }
 };
+
+// The whole file, read in one piece: test code is not optimised, and a byte at a time through
+// stream iterators took seconds over the megabytes of ffmpeg's raw frames. Empty when it cannot
+// be read.
+inline std::vector<uint8_t> ReadAll(const std::string& Name) {
+  std::ifstream f(Name, std::ios::binary | std::ios::ate);
+  const std::streamoff size = f ? std::streamoff(f.tellg()) : std::streamoff(-1);
+  if (size <= 0) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+  bytes.resize(static_cast<size_t>(f.gcount()));
+  return bytes;
+}
 
 inline void WriteFile(const std::string& Name, const std::vector<uint8_t>& Bytes) {
   TFileStream f(Name, fmCreate);

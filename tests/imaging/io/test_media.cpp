@@ -52,19 +52,6 @@ const TClip kClips[] = {{"clip.avi", "-c:v mjpeg -q:v 2", 3.0},
 
 int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
 
-// Read in one piece: test code is not optimised, and a byte at a time through stream iterators
-// took seconds over the megabytes of ffmpeg's raw frames.
-std::vector<uint8_t> ReadAll(const std::string& Name) {
-  std::ifstream f(Name, std::ios::binary | std::ios::ate);
-  const std::streamoff size = f ? std::streamoff(f.tellg()) : std::streamoff(-1);
-  if (size <= 0) return {};
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  f.seekg(0);
-  f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
-  bytes.resize(static_cast<size_t>(f.gcount()));
-  return bytes;
-}
-
 class Media : public ::testing::Test {
 protected:
   static TTempDir* Dir;

@@ -35,19 +35,6 @@ namespace {
 
 int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
 
-// Read in one piece: test code is not optimised, and a byte at a time through stream iterators
-// took seconds over the megabytes of ffmpeg's raw frames.
-std::vector<uint8_t> ReadAll(const std::string& Name) {
-  std::ifstream f(Name, std::ios::binary | std::ios::ate);
-  const std::streamoff size = f ? std::streamoff(f.tellg()) : std::streamoff(-1);
-  if (size <= 0) return {};
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  f.seekg(0);
-  f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
-  bytes.resize(static_cast<size_t>(f.gcount()));
-  return bytes;
-}
-
 bool WriteAll(const std::string& Name, const std::vector<uint8_t>& Bytes) {
   std::ofstream f(Name, std::ios::binary);
   f.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));

@@ -37,19 +37,6 @@ constexpr double kTolerance = 0.5;
 
 int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
 
-// Read in one piece: test code is not optimised, and a byte at a time through stream iterators
-// took seconds over the megabytes of ffmpeg's raw frames.
-std::vector<uint8_t> ReadAll(const std::string& Name) {
-  std::ifstream f(Name, std::ios::binary | std::ios::ate);
-  const std::streamoff size = f ? std::streamoff(f.tellg()) : std::streamoff(-1);
-  if (size <= 0) return {};
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  f.seekg(0);
-  f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
-  bytes.resize(static_cast<size_t>(f.gcount()));
-  return bytes;
-}
-
 // Whether the installed ffmpeg has the encoder (its list is read once).
 bool HasEncoder(const std::string& Name) {
   static const std::string list = [] {
