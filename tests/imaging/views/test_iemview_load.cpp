@@ -692,6 +692,9 @@ TEST_F(MViewLoadScroll, ADecodingUnderWayOfACellLeavingTheScreenStopsAtItsNextRo
   std::vector<std::string> names;
   for (int i = 0; i < 200; ++i) names.push_back(photos[static_cast<size_t>(i) % photos.size()]);
   names[0] = stuck;
+  // Two decoding threads whatever the machine's cores: one stays at the stuck cell while the
+  // other decodes the rest of the screen (with one, the rest would wait behind the stuck cell).
+  Grid->SetDecodeThreads(2);
   std::vector<int> firstScreen;
   StartFirstScreen(names, firstScreen);
   for (int i = 0; i < 12000 && !(Grid->CellsDecoding() == std::vector<int>{0} && IEDecodingsRunning() == 1); ++i)
