@@ -231,16 +231,22 @@ void TrptDrawText::SetDimensions(Extended ScaleX, Extended ScaleY, const RECT& U
 std::vector<TrptHTMLTag> TrptDrawText::ExpandTags(std::string& S) {
   std::vector<TrptHTMLTag> tags;
   tags.reserve(S.size());
-  if (!FTags) {
-    // Without tags the text stays as it is and every character has the formatting in force,
-    // continuing the run before it; only its place differs.
+  // The formatting in force, for the character at the current place.
+  auto current = [this] {
     TrptHTMLTag t;
+    t.Position = FCurPos;
     t.Size = FCurSize;
     t.Style = FCurStyle;
     t.Color = FCurColor;
     t.Lowered = FCurLowered;
-    t.DontWrite = true;
     t.Reduced = t.Size != FDefSize;
+    return t;
+  };
+  if (!FTags) {
+    // Without tags the text stays as it is and every character has the formatting in force,
+    // continuing the run before it; only its place differs.
+    TrptHTMLTag t = current();
+    t.DontWrite = true;
     for (size_t i = 0; i < S.size();) {
       const size_t n = static_cast<unsigned char>(S[i]) < 0x80 ? 1 : static_cast<size_t>(Utf8CharAt(S, i).Len);
       t.Position = FCurPos;
@@ -261,7 +267,7 @@ std::vector<TrptHTMLTag> TrptDrawText::ExpandTags(std::string& S) {
   };
   size_t i = 0;
   while (i < S.size()) {
-    if (FTags && S[i] == '<') {
+    if (S[i] == '<') {
       size_t len = 0;
       if (S.size() >= i + 3 && S[i + 2] == '>' && strchr("biuBIU", S[i + 1])) {
         char c = static_cast<char>(tolower(S[i + 1]));
@@ -324,20 +330,10 @@ std::vector<TrptHTMLTag> TrptDrawText::ExpandTags(std::string& S) {
     // A byte that starts no character is a character of its own, as the text layer decodes it:
     // the per-character extents passed to and from it must count alike.
     const size_t n = static_cast<size_t>(Utf8CharAt(S, i).Len);
-    TrptHTMLTag t;
-    t.Position = FCurPos;
-    t.Size = FCurSize;
-    t.Style = FCurStyle;
-    t.Color = FCurColor;
-    t.Lowered = FCurLowered;
-    if (!FTags) {
-      t.DontWrite = true;
-    } else {
-      const TrptHTMLTag* p = prevTag();
-      t.DontWrite = p ? (p->Style == t.Style && p->Color == t.Color && p->Size == t.Size)
-                      : (t.Style == FDefStyle && t.Color == FDefColor && t.Size == FDefSize);
-    }
-    t.Reduced = t.Size != FDefSize;
+    TrptHTMLTag t = current();
+    const TrptHTMLTag* p = prevTag();
+    t.DontWrite = p ? (p->Style == t.Style && p->Color == t.Color && p->Size == t.Size)
+                    : (t.Style == FDefStyle && t.Color == FDefColor && t.Size == FDefSize);
     tags.push_back(t);
     out.append(S, i, n);
     i += n;

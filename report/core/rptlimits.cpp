@@ -158,10 +158,13 @@ void rptCheckLoadedValue(const TObject* Obj, std::string_view Name, double Value
   rptCheckLoadedLimit(rptFindValueLimit(Obj, Name), Value, Text, Attr);
 }
 
+bool rptWithinLimit(const TrptValueLimit* Limit, double Value) {
+  return !Limit || (std::isfinite(Value) && Value >= Limit->Min && Value <= Limit->Max);
+}
+
 void rptCheckLoadedLimit(const TrptValueLimit* Limit, double Value, std::string_view Text, std::string_view Attr) {
+  if (rptWithinLimit(Limit, Value)) return;
   const TrptValueLimit* l = Limit;
-  if (!l) return;
-  if (std::isfinite(Value) && Value >= l->Min && Value <= l->Max) return;
   throw EReadError("Invalid property value: " + std::string(Attr.empty() ? std::string_view(l->Name) : Attr) +
                    "=\"" + std::string(Text) + "\": " + l->Name + " takes " + NumberText(l->Min) + " to " +
                    NumberText(l->Max));

@@ -45,6 +45,8 @@ void rptCheckEditedValue(const TObject* Obj, std::string_view Name, double Value
 void rptCheckLoadedValue(const TObject* Obj, std::string_view Name, double Value, std::string_view Text,
                          std::string_view Attr = {});
 // The same against a row found before (rptFindClassValueLimit); nothing for a null row.
+// Whether Value is one Limit takes (finite and within it); any value without a limit.
+bool rptWithinLimit(const TrptValueLimit* Limit, double Value);
 void rptCheckLoadedLimit(const TrptValueLimit* Limit, double Value, std::string_view Text, std::string_view Attr = {});
 
 // The most columns a page or a data band may have.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -1059,7 +1058,7 @@ bool TrptXMLSerializer::RereadStep(TAttrStep& Step, std::string_view Value) {
   // Each kind reads the value as ApplyAttr does for it; whatever would be a load error there
   // (no number, out of the limits, not of the type, too many lines) makes the pair go as text,
   // which names the error.
-  auto limited = [&](double V) { return !Step.Limit || (std::isfinite(V) && V >= Step.Limit->Min && V <= Step.Limit->Max); };
+  auto limited = [&](double V) { return rptWithinLimit(Step.Limit, V); };
   try {
     switch (Step.Op) {
       case TAttrStep::kNone:
