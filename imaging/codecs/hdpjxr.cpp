@@ -1,5 +1,6 @@
 // jxrlib behind the interface of hdpjxr.h. This file includes no header of ours besides its own
-// and is never merged into a unity source: jxrlib's headers define min, max and common type names.
+// and the library lookup (both before jxrlib's) and is never merged into a unity source: jxrlib's
+// headers define min, max and common type names.
 #include "imaging/codecs/hdpjxr.h"
 
 #include <sys/mman.h>
@@ -9,10 +10,57 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+
+#include "platform/rtl/dynlib.h"
 
 #include <JXRGlue.h>
 
 namespace {
+
+// jxrlib is opened at the first HD Photo file read or written (dlopen), not linked: programs that
+// never meet one (a report exported to PDF) do not load it, nor the codec library it stands on,
+// at their start. Its functions and the constants of its pixel layouts and codecs are looked up
+// by name.
+#define ORV_JXR_SYMBOLS(X)                                                                              \
+  X(PKCreateCodecFactory) X(PKCodecFactory_CreateCodec) X(IID_PKImageWmpDecode) X(IID_PKImageWmpEncode) \
+  X(GUID_PKPixelFormatBlackWhite) X(GUID_PKPixelFormat8bppGray) X(GUID_PKPixelFormat16bppGray)           \
+  X(GUID_PKPixelFormat24bppBGR) X(GUID_PKPixelFormat24bppRGB) X(GUID_PKPixelFormat32bppCMYK)            \
+  X(GUID_PKPixelFormat48bppRGB) X(GUID_PKPixelFormat32bppBGRA)
+
+const char* const kJxrLibrary = "libjxrglue.so.0";
+
+struct TJxrApi {
+#define X(name) decltype(&::name) name = nullptr;
+  ORV_JXR_SYMBOLS(X)
+#undef X
+};
+
+TJxrApi Jxr;
+
+// Opens the library and resolves every symbol once; false when the library or any symbol is
+// missing. The library stays mapped once loaded.
+bool JxrLoad() {
+  static const bool loaded = [] {
+    void* lib = dlopen(kJxrLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return false;
+    TJxrApi api;
+    bool all = true;
+#define X(name) all = all && ResolveLibraryFunction(lib, &api.name, #name);
+    ORV_JXR_SYMBOLS(X)
+#undef X
+    if (!all) {
+      dlclose(lib);
+      return false;
+    }
+    Jxr = api;
+    return true;
+  }();
+  return loaded;
+}
 
 // jxrlib's stream interface over the caller's callbacks; the first member is what jxrlib sees.
 struct TJxrStream {
@@ -54,20 +102,26 @@ void JxrBind(TJxrStream& S, const THdpIO& IO) {
 
 bool JxrSame(const PKPixelFormatGUID& A, const PKPixelFormatGUID& B) { return std::memcmp(&A, &B, sizeof(A)) == 0; }
 
+// A layout's identifier is the library's constant of that name (Jxr.*Guid once it is loaded).
 struct TJxrLayout {
   THdpPixel Pixel;
-  const PKPixelFormatGUID* Guid;
+  const PKPixelFormatGUID* TJxrApi::*Guid;
   int Bits;
+  const PKPixelFormatGUID& Id() const { return *(Jxr.*Guid); }
 };
 const TJxrLayout kJxrLayouts[] = {
-    {THdpPixel::BlackWhite, &GUID_PKPixelFormatBlackWhite, 1}, {THdpPixel::Gray8, &GUID_PKPixelFormat8bppGray, 8},
-    {THdpPixel::Gray16, &GUID_PKPixelFormat16bppGray, 16},     {THdpPixel::BGR24, &GUID_PKPixelFormat24bppBGR, 24},
-    {THdpPixel::RGB24, &GUID_PKPixelFormat24bppRGB, 24},       {THdpPixel::CMYK32, &GUID_PKPixelFormat32bppCMYK, 32},
-    {THdpPixel::RGB48, &GUID_PKPixelFormat48bppRGB, 48},       {THdpPixel::BGRA32, &GUID_PKPixelFormat32bppBGRA, 32}};
+    {THdpPixel::BlackWhite, &TJxrApi::GUID_PKPixelFormatBlackWhite, 1},
+    {THdpPixel::Gray8, &TJxrApi::GUID_PKPixelFormat8bppGray, 8},
+    {THdpPixel::Gray16, &TJxrApi::GUID_PKPixelFormat16bppGray, 16},
+    {THdpPixel::BGR24, &TJxrApi::GUID_PKPixelFormat24bppBGR, 24},
+    {THdpPixel::RGB24, &TJxrApi::GUID_PKPixelFormat24bppRGB, 24},
+    {THdpPixel::CMYK32, &TJxrApi::GUID_PKPixelFormat32bppCMYK, 32},
+    {THdpPixel::RGB48, &TJxrApi::GUID_PKPixelFormat48bppRGB, 48},
+    {THdpPixel::BGRA32, &TJxrApi::GUID_PKPixelFormat32bppBGRA, 32}};
 
 const TJxrLayout* JxrLayoutOf(const PKPixelFormatGUID& G) {
   for (const auto& l : kJxrLayouts)
-    if (JxrSame(*l.Guid, G)) return &l;
+    if (JxrSame(l.Id(), G)) return &l;
   return nullptr;
 }
 const TJxrLayout* JxrLayoutOf(THdpPixel P) {
@@ -79,10 +133,22 @@ const TJxrLayout* JxrLayoutOf(THdpPixel P) {
 }  // namespace
 
 bool HdpJxrAvailable() {
-  PKCodecFactory* f = nullptr;
-  const bool ok = !Failed(PKCreateCodecFactory(&f, WMP_SDK_VERSION)) && f != nullptr;
-  if (f != nullptr) f->Release(&f);
-  return ok;
+  // A file of the library's name in a folder the program's libraries are searched in
+  // (LD_LIBRARY_PATH, the program's run path, the system's folders) is taken as the library
+  // without opening it; one that only the loader's cache knows is opened to find out.
+  void* self = dlopen(nullptr, RTLD_LAZY);
+  bool found = false;
+  Dl_serinfo size;
+  if (self != nullptr && dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+    std::vector<Dl_serinfo> buffer(size.dls_size / sizeof(Dl_serinfo) + 1);  // aligned for the list
+    Dl_serinfo* info = buffer.data();
+    *info = size;  // the size and count the list is to be written in
+    if (dlinfo(self, RTLD_DI_SERINFO, info) == 0)
+      for (unsigned i = 0; i < info->dls_cnt && !found; ++i)
+        found = access((std::string(info->dls_serpath[i].dls_name) + "/" + kJxrLibrary).c_str(), R_OK) == 0;
+  }
+  if (self != nullptr) dlclose(self);
+  return found || JxrLoad();
 }
 
 namespace {
@@ -94,7 +160,7 @@ bool JxrDecodeHere(const THdpIO& IO, int Index, THdpFrame& Out, uint8_t* Pixels,
   TJxrStream s;
   JxrBind(s, IO);
   PKImageDecode* d = nullptr;
-  if (Failed(PKCodecFactory_CreateCodec(&IID_PKImageWmpDecode, reinterpret_cast<void**>(&d))) || d == nullptr)
+  if (Failed(Jxr.PKCodecFactory_CreateCodec(Jxr.IID_PKImageWmpDecode, reinterpret_cast<void**>(&d))) || d == nullptr)
     return false;
   bool ok = false;
   PKCodecFactory* f = nullptr;
@@ -125,11 +191,11 @@ bool JxrDecodeHere(const THdpIO& IO, int Index, THdpFrame& Out, uint8_t* Pixels,
     // A frame with an alpha plane read into a layout with alpha decodes both planes.
     if (target->Pixel == THdpPixel::BGRA32 && d->WMP.bHasAlpha) d->WMP.wmiSCP.uAlphaMode = 2;
     PKRect rect = {0, 0, w, h};
-    if (Failed(PKCreateCodecFactory(&f, WMP_SDK_VERSION)) || f == nullptr) break;
+    if (Failed(Jxr.PKCreateCodecFactory(&f, WMP_SDK_VERSION)) || f == nullptr) break;
     PKFormatConverter* conv = nullptr;
     if (Failed(f->CreateFormatConverter(&conv)) || conv == nullptr) break;
     char ext[] = ".bmp";
-    ok = !Failed(conv->Initialize(conv, d, ext, *target->Guid)) &&
+    ok = !Failed(conv->Initialize(conv, d, ext, target->Id())) &&
          !Failed(conv->Copy(conv, &rect, Pixels, static_cast<U32>(Out.Stride)));
     conv->Release(&conv);
   } while (false);
@@ -179,6 +245,7 @@ void* JxrShare(size_t Bytes) {
 }  // namespace
 
 bool HdpJxrDecode(const THdpIO& IO, int Index, bool WantPixels, THdpFrame& Out, unsigned long long MaxPixels) {
+  if (!JxrLoad()) return false;  // loaded here, so that every decoding child has it
   auto* shared = static_cast<TJxrShared*>(JxrShare(sizeof(TJxrShared)));
   if (shared == nullptr) return false;
   bool ok = JxrDecodeApart(IO, Index, shared, nullptr, 0);
@@ -205,7 +272,7 @@ bool HdpJxrDecode(const THdpIO& IO, int Index, bool WantPixels, THdpFrame& Out, 
 bool HdpJxrEncode(const THdpIO& IO, THdpPixel Format, int Width, int Height, const uint8_t* Pixels, size_t Stride,
                   double DpiX, double DpiY, const THdpEncodeOptions& Options) {
   const TJxrLayout* layout = JxrLayoutOf(Format);
-  if (layout == nullptr || Width <= 0 || Height <= 0) return false;
+  if (layout == nullptr || Width <= 0 || Height <= 0 || !JxrLoad()) return false;
   CWMIStrCodecParam p;
   std::memset(&p, 0, sizeof(p));
   p.bVerbose = FALSE;
@@ -224,9 +291,9 @@ bool HdpJxrEncode(const THdpIO& IO, THdpPixel Format, int Width, int Height, con
   TJxrStream s;
   JxrBind(s, IO);
   PKImageEncode* e = nullptr;
-  if (Failed(PKCodecFactory_CreateCodec(&IID_PKImageWmpEncode, reinterpret_cast<void**>(&e))) || e == nullptr)
+  if (Failed(Jxr.PKCodecFactory_CreateCodec(Jxr.IID_PKImageWmpEncode, reinterpret_cast<void**>(&e))) || e == nullptr)
     return false;
-  const bool ok = !Failed(e->Initialize(e, &s.Ws, &p, sizeof(p))) && !Failed(e->SetPixelFormat(e, *layout->Guid)) &&
+  const bool ok = !Failed(e->Initialize(e, &s.Ws, &p, sizeof(p))) && !Failed(e->SetPixelFormat(e, layout->Id())) &&
                   !Failed(e->SetSize(e, Width, Height)) &&
                   !Failed(e->SetResolution(e, static_cast<Float>(DpiX), static_cast<Float>(DpiY))) &&
                   !Failed(e->WritePixels(e, static_cast<U32>(Height), const_cast<U8*>(Pixels), static_cast<U32>(Stride)));

@@ -38,6 +38,8 @@ struct THdpEncodeOptions {
   int SlicesH = 0, SlicesV = 0;
 };
 
+// Whether jxrlib is there, found where the loader looks for it without loading it (it is loaded
+// at the first decoding or encoding; when it cannot be, those fail).
 bool HdpJxrAvailable();
 // Decodes frame Index: its geometry always, its pixels when WantPixels and the frame has at most
 // MaxPixels pixels. False on any failure.

@@ -1,6 +1,7 @@
 // JPEG 2000 codec around OpenJPEG (see jp2filt.h).
 #include "imaging/codecs/jp2filt.h"
 
+#include <dlfcn.h>
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -19,9 +20,51 @@
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/ieinit.h"
 #include "imaging/io/ieparams.h"
+#include "platform/rtl/dynlib.h"
 #include "platform/rtl/streams.h"
 
 namespace {
+
+// OpenJPEG is opened at the first JPEG 2000 file read or written (dlopen), not linked: programs
+// that never meet one (a report exported to PDF) do not load it at their start.
+#define ORV_OPENJPEG_FUNCTIONS(X) \
+  X(opj_stream_create) X(opj_stream_set_user_data) X(opj_stream_set_read_function) \
+  X(opj_stream_set_user_data_length) X(opj_stream_set_write_function) \
+  X(opj_stream_set_skip_function) X(opj_stream_set_seek_function) X(opj_stream_destroy) \
+  X(opj_set_info_handler) X(opj_set_warning_handler) X(opj_set_error_handler) X(opj_image_create) \
+  X(opj_image_destroy) X(opj_create_decompress) X(opj_set_default_decoder_parameters) \
+  X(opj_setup_decoder) X(opj_read_header) X(opj_decode) X(opj_end_decompress) \
+  X(opj_create_compress) X(opj_set_default_encoder_parameters) X(opj_setup_encoder) \
+  X(opj_start_compress) X(opj_encode) X(opj_end_compress) X(opj_destroy_codec)
+
+struct TOpjApi {
+#define X(name) decltype(&::name) name = nullptr;
+  ORV_OPENJPEG_FUNCTIONS(X)
+#undef X
+};
+
+TOpjApi Opj;
+
+// Opens the library and resolves every function once; false when the library or any of its
+// functions is missing (no JPEG 2000 file is then read or written). The library stays mapped.
+bool OpjLoad() {
+  static const bool loaded = [] {
+    void* lib = dlopen("libopenjp2.so.7", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return false;
+    TOpjApi api;
+    bool all = true;
+#define X(name) all = all && ResolveLibraryFunction(lib, &api.name, #name);
+    ORV_OPENJPEG_FUNCTIONS(X)
+#undef X
+    if (!all) {
+      dlclose(lib);
+      return false;
+    }
+    Opj = api;
+    return true;
+  }();
+  return loaded;
+}
 
 // The reader keeps at most this many components (the fixed table of the original design).
 constexpr uint32_t kJp2MaxComponents = 11;
@@ -116,25 +159,25 @@ OPJ_BOOL Jp2SeekCb(OPJ_OFF_T Offset, void* User) {
 }
 
 opj_stream_t* Jp2OpenStream(TJp2StreamCtx& Ctx, bool Input) {
-  opj_stream_t* s = opj_stream_create(kJp2ChunkSize, Input ? OPJ_TRUE : OPJ_FALSE);
+  opj_stream_t* s = Opj.opj_stream_create(kJp2ChunkSize, Input ? OPJ_TRUE : OPJ_FALSE);
   if (s == nullptr) return nullptr;
-  opj_stream_set_user_data(s, &Ctx, nullptr);
+  Opj.opj_stream_set_user_data(s, &Ctx, nullptr);
   if (Input) {
-    opj_stream_set_read_function(s, Jp2ReadCb);
+    Opj.opj_stream_set_read_function(s, Jp2ReadCb);
     const int64_t left = Ctx.Stream->Size() - Ctx.Base;
-    opj_stream_set_user_data_length(s, static_cast<OPJ_UINT64>(std::max<int64_t>(left, 0)));
+    Opj.opj_stream_set_user_data_length(s, static_cast<OPJ_UINT64>(std::max<int64_t>(left, 0)));
   } else {
-    opj_stream_set_write_function(s, Jp2WriteCb);
+    Opj.opj_stream_set_write_function(s, Jp2WriteCb);
   }
-  opj_stream_set_skip_function(s, Jp2SkipCb);
-  opj_stream_set_seek_function(s, Jp2SeekCb);
+  Opj.opj_stream_set_skip_function(s, Jp2SkipCb);
+  Opj.opj_stream_set_seek_function(s, Jp2SeekCb);
   return s;
 }
 
 void Jp2SilenceCodec(opj_codec_t* Codec) {
-  opj_set_info_handler(Codec, Jp2Quiet, nullptr);
-  opj_set_warning_handler(Codec, Jp2Quiet, nullptr);
-  opj_set_error_handler(Codec, Jp2Quiet, nullptr);
+  Opj.opj_set_info_handler(Codec, Jp2Quiet, nullptr);
+  Opj.opj_set_warning_handler(Codec, Jp2Quiet, nullptr);
+  Opj.opj_set_error_handler(Codec, Jp2Quiet, nullptr);
 }
 
 // Owns what one read or write made of OpenJPEG.
@@ -143,9 +186,9 @@ struct TJp2Session {
   opj_stream_t* Stream = nullptr;
   opj_image_t* Image = nullptr;
   ~TJp2Session() {
-    if (Image != nullptr) opj_image_destroy(Image);
-    if (Stream != nullptr) opj_stream_destroy(Stream);
-    if (Codec != nullptr) opj_destroy_codec(Codec);
+    if (Image != nullptr) Opj.opj_image_destroy(Image);
+    if (Stream != nullptr) Opj.opj_stream_destroy(Stream);
+    if (Codec != nullptr) Opj.opj_destroy_codec(Codec);
   }
 };
 
@@ -536,23 +579,24 @@ void Jpeg2000ReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPara
     const TIEReadBudget::TScope budget;
     const bool jp2 = Jp2Detect(Stream);
     if (!jp2 && !J2kDetect(Stream)) return Progress.Abort();
+    if (!OpjLoad()) return Progress.Abort();
     if (!Jp2TablesBuilt) IEJ2000Init();
     TJp2StreamCtx ctx{Stream, Stream->Position(), false};
     const int64_t dataBytes = Stream->Size() - ctx.Base;
     TJp2Session s;
-    s.Codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    s.Codec = Opj.opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     if (s.Codec == nullptr) return Progress.Abort();
     Jp2SilenceCodec(s.Codec);
     opj_dparameters_t dp;
-    opj_set_default_decoder_parameters(&dp);
-    if (!opj_setup_decoder(s.Codec, &dp)) return Progress.Abort();
+    Opj.opj_set_default_decoder_parameters(&dp);
+    if (!Opj.opj_setup_decoder(s.Codec, &dp)) return Progress.Abort();
     // The geometry is judged against the bytes of tile data the markers hold where they can be
     // walked (not comments, nor bytes after the code stream), else against the whole stream.
     int64_t tileData = -1;
     if (!Jp2TileGridFits(Stream, jp2, dataBytes, tileData)) return Progress.Abort();
     const int64_t codedBytes = tileData >= 0 ? tileData : dataBytes;
     s.Stream = Jp2OpenStream(ctx, true);
-    if (s.Stream == nullptr || !opj_read_header(s.Stream, s.Codec, &s.Image) || !Jp2GeometryOk(s.Image, codedBytes))
+    if (s.Stream == nullptr || !Opj.opj_read_header(s.Stream, s.Codec, &s.Image) || !Jp2GeometryOk(s.Image, codedBytes))
       return Progress.Abort();
     // Built: the decoder's 32-bit samples of every component and the bitmap.
     if (!Preview && !TIEReadBudget::Admit("JPEG 2000 samples", int64_t(s.Image->x1) - s.Image->x0,
@@ -560,7 +604,7 @@ void Jpeg2000ReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPara
                                           codedBytes, kJp2MostPixelsPerByte))
       return Progress.Abort();
     if (!Preview) {
-      if (!opj_decode(s.Codec, s.Stream, s.Image) || !opj_end_decompress(s.Codec, s.Stream) ||
+      if (!Opj.opj_decode(s.Codec, s.Stream, s.Image) || !Opj.opj_end_decompress(s.Codec, s.Stream) ||
           !Jp2GeometryOk(s.Image, codedBytes))
         return Progress.Abort();
     }
@@ -642,6 +686,7 @@ void Jpeg2000WriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPar
     if (Bitmap == nullptr || Bitmap->IsEmpty() || (Kind != 0 && Kind != 1)) return Progress.Abort();
     const TIEPixelFormat pf = Bitmap->PixelFormat();
     if (pf != ie1g && pf != ie24RGB) return Progress.Abort();
+    if (!OpjLoad()) return Progress.Abort();
     if (pf == ie1g) {
       IOParams.BitsPerSample = 1;
       IOParams.J2000_ColorSpace = 0;
@@ -667,7 +712,7 @@ void Jpeg2000WriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPar
       cp[i].sgnd = 0;
     }
     TJp2Session s;
-    s.Image = opj_image_create(ncomp, cp, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
+    s.Image = Opj.opj_image_create(ncomp, cp, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
     if (s.Image == nullptr) return Progress.Abort();
     s.Image->x0 = s.Image->y0 = 0;
     s.Image->x1 = width;
@@ -707,7 +752,7 @@ void Jpeg2000WriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPar
     }
 
     opj_cparameters_t p;
-    opj_set_default_encoder_parameters(&p);
+    Opj.opj_set_default_encoder_parameters(&p);
     p.tcp_numlayers = 1;
     p.cp_disto_alloc = 1;
     p.tcp_rates[0] = 0;  // lossless unless the rate asks for less
@@ -718,14 +763,14 @@ void Jpeg2000WriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPar
     int res = 1;
     for (uint32_t side = std::min(width, height); side > 1 && res < 6; side >>= 1) ++res;
     p.numresolution = res;
-    s.Codec = opj_create_compress(Kind == 0 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    s.Codec = Opj.opj_create_compress(Kind == 0 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     if (s.Codec == nullptr) return Progress.Abort();
     Jp2SilenceCodec(s.Codec);
     TJp2StreamCtx ctx{Stream, Stream->Position(), true};
     s.Stream = Jp2OpenStream(ctx, false);
-    if (s.Stream == nullptr || !opj_setup_encoder(s.Codec, &p, s.Image) ||
-        !opj_start_compress(s.Codec, s.Image, s.Stream) || !opj_encode(s.Codec, s.Stream) ||
-        !opj_end_compress(s.Codec, s.Stream))
+    if (s.Stream == nullptr || !Opj.opj_setup_encoder(s.Codec, &p, s.Image) ||
+        !Opj.opj_start_compress(s.Codec, s.Image, s.Stream) || !Opj.opj_encode(s.Codec, s.Stream) ||
+        !Opj.opj_end_compress(s.Codec, s.Stream))
       Progress.Abort();  // an encoder failure is reported, never passed off as a file
   } catch (...) {
     Progress.Abort();

@@ -1,12 +1,12 @@
 // Camera RAW reader around LibRaw (see rawfilt.h).
 #include "imaging/codecs/rawfilt.h"
 
+#include <dlfcn.h>
 #include <libraw/libraw.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -24,9 +24,68 @@
 #include "imaging/io/ieparams.h"
 #include "imaging/io/imageryio.h"
 #include "platform/rtl/byteorder.h"
+#include "platform/rtl/dynlib.h"
 #include "platform/rtl/streams.h"
 
 namespace {
+
+// LibRaw is opened at the first camera RAW file (or the first TIFF-based file, which it tells
+// apart from a camera's) with dlopen, not linked: with the OpenMP runtime it stands on it was the
+// largest part of the dynamic loader's work at the start of every program of ours, also of those
+// that never read a camera file (a report exported to PDF). Its C interface is used: its
+// functions can be looked up by name.
+#define ORV_LIBRAW_FUNCTIONS(X) \
+  X(libraw_init) X(libraw_open_buffer) X(libraw_unpack) X(libraw_unpack_thumb) X(libraw_dcraw_process) X(libraw_close)
+
+struct TLibRawApi {
+#define X(name) decltype(&::name) name = nullptr;
+  ORV_LIBRAW_FUNCTIONS(X)
+#undef X
+};
+
+// The library's functions, resolved once; null when the library or any of its functions is
+// missing (no camera file is then recognised or read). The library stays mapped once loaded:
+// its OpenMP runtime keeps threads in it.
+const TLibRawApi* LibRawApi() {
+  static const TLibRawApi* const api = []() -> const TLibRawApi* {
+    const std::string file = "libraw_r.so." + std::to_string(LIBRAW_SHLIB_CURRENT - LIBRAW_SHLIB_AGE);
+    void* lib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return nullptr;
+    static TLibRawApi loaded;
+    bool all = true;
+#define X(name) all = all && ResolveLibraryFunction(lib, &loaded.name, #name);
+    ORV_LIBRAW_FUNCTIONS(X)
+#undef X
+    if (!all) {
+      dlclose(lib);
+      return nullptr;
+    }
+    return &loaded;
+  }();
+  return api;
+}
+
+// One LibRaw processor (its data, as the C interface hands them out), closed with the scope.
+class TLibRaw {
+public:
+  explicit TLibRaw(const TLibRawApi& Api) : FApi(Api), FData(Api.libraw_init(0)) {}
+  ~TLibRaw() {
+    if (FData != nullptr) FApi.libraw_close(FData);
+  }
+  TLibRaw(const TLibRaw&) = delete;
+  TLibRaw& operator=(const TLibRaw&) = delete;
+
+  bool Valid() const { return FData != nullptr; }
+  libraw_data_t& Data() { return *FData; }
+  int OpenBuffer(void* Bytes, size_t Size) { return FApi.libraw_open_buffer(FData, Bytes, Size); }
+  int Unpack() { return FApi.libraw_unpack(FData); }
+  int UnpackThumb() { return FApi.libraw_unpack_thumb(FData); }
+  int Process() { return FApi.libraw_dcraw_process(FData); }
+
+private:
+  const TLibRawApi& FApi;
+  libraw_data_t* FData;
+};
 
 // Heaps inside heaps are walked this deep at most (real files nest two or three levels).
 constexpr int kCiffMaxDepth = 8;
@@ -196,9 +255,9 @@ bool RawEmbeddedInfoFromBuffer(const uint8_t* Data, size_t Size, TIOParamsVals& 
 }
 
 // LibRaw's own thumbnail when the file's structures gave none: JPEG data or 8-bit RGB.
-void RawLibraryThumbnail(LibRaw& Raw, TIOParamsVals& P) {
-  if (Raw.unpack_thumb() != LIBRAW_SUCCESS) return;
-  const libraw_thumbnail_t& t = Raw.imgdata.thumbnail;
+void RawLibraryThumbnail(TLibRaw& Raw, TIOParamsVals& P) {
+  if (Raw.UnpackThumb() != LIBRAW_SUCCESS) return;
+  const libraw_thumbnail_t& t = Raw.Data().thumbnail;
   if (t.thumb == nullptr || t.tlength == 0) return;
   TIEBitmap* thumb = P.EnsureEXIFBitmap();
   if (t.tformat == LIBRAW_THUMBNAIL_JPEG) {
@@ -221,17 +280,17 @@ void RawLibraryThumbnail(LibRaw& Raw, TIOParamsVals& P) {
   }
 }
 
-std::string RawCameraName(LibRaw& Raw) {
+std::string RawCameraName(TLibRaw& Raw) {
   auto field = [](const char* s) { return std::string(s, strnlen(s, 64)); };
-  return field(Raw.imgdata.idata.make) + " " + field(Raw.imgdata.idata.model) + " " +
-         field(Raw.imgdata.color.model2);
+  return field(Raw.Data().idata.make) + " " + field(Raw.Data().idata.model) + " " +
+         field(Raw.Data().color.model2);
 }
 
 // The decoded image (four 16-bit values per pixel, red, green, blue first) into the bitmap
 // through the white point and gamma table; the fourth value is the pixel's magnitude.
-void RawOutput(LibRaw& Raw, TIEBitmap* Bitmap, TIOParamsVals& P, int Trim, double Bright) {
-  const int w = Raw.imgdata.sizes.iwidth, h = Raw.imgdata.sizes.iheight;
-  ushort(*img)[4] = Raw.imgdata.image;
+void RawOutput(TLibRaw& Raw, TIEBitmap* Bitmap, TIOParamsVals& P, int Trim, double Bright) {
+  const int w = Raw.Data().sizes.iwidth, h = Raw.Data().sizes.iheight;
+  ushort(*img)[4] = Raw.Data().image;
   const size_t n = size_t(w) * h;
   std::vector<uint32_t> hist(8192, 0);
   for (size_t i = 0; i < n; ++i) {
@@ -240,7 +299,7 @@ void RawOutput(LibRaw& Raw, TIEBitmap* Bitmap, TIOParamsVals& P, int Trim, doubl
     img[i][3] = static_cast<ushort>(std::min(m, 65535.0));
     ++hist[img[i][3] >> 4];
   }
-  const std::string make = Raw.imgdata.idata.make;
+  const std::string make = Raw.Data().idata.make;
   const int64_t perc = static_cast<int64_t>((make == "FUJIFILM" ? 0.005 : 0.01) * w * h);
   int64_t sum = 0;
   int val = 8191;
@@ -285,8 +344,10 @@ bool CameraRawDetect(TStream* Stream) {
   try {
     std::vector<uint8_t> data;
     if (!RawReadRest(Stream, data)) return false;
-    auto raw = std::make_unique<LibRaw>(0);
-    return raw->open_buffer(data.data(), data.size()) == LIBRAW_SUCCESS;
+    const TLibRawApi* api = LibRawApi();
+    if (api == nullptr) return false;
+    TLibRaw raw(*api);
+    return raw.Valid() && raw.OpenBuffer(data.data(), data.size()) == LIBRAW_SUCCESS;
   } catch (...) {
     return false;
   }
@@ -326,8 +387,11 @@ void CameraRawReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPar
       RawEmbeddedInfoFromBuffer(data.data(), data.size(), IOParams);
     }
 
-    auto raw = std::make_unique<LibRaw>(0);
-    libraw_output_params_t& o = raw->imgdata.params;
+    const TLibRawApi* api = LibRawApi();
+    if (api == nullptr) return Progress.Abort();
+    TLibRaw raw(*api);
+    if (!raw.Valid()) return Progress.Abort();
+    libraw_output_params_t& o = raw.Data().params;
     o.bright = static_cast<float>(IOParams.RAW_Bright);
     o.four_color_rgb = IOParams.RAW_FourColorRGB ? 1 : 0;
     o.no_interpolation = 0;  // document mode off
@@ -340,25 +404,25 @@ void CameraRawReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPar
     o.no_auto_bright = 1;
     o.output_color = 1;  // sRGB primaries
     o.user_flip = 0;
-    if (raw->open_buffer(data.data(), data.size()) != LIBRAW_SUCCESS) return Progress.Abort();
-    if (IOParams.EXIF_Bitmap == nullptr || IOParams.EXIF_Bitmap->IsEmpty()) RawLibraryThumbnail(*raw, IOParams);
+    if (raw.OpenBuffer(data.data(), data.size()) != LIBRAW_SUCCESS) return Progress.Abort();
+    if (IOParams.EXIF_Bitmap == nullptr || IOParams.EXIF_Bitmap->IsEmpty()) RawLibraryThumbnail(raw, IOParams);
     // With a thumbnail to follow, the colours are matched to it after a darker decoding.
     const bool thumbRef = IOParams.RAW_AutoAdjustColors && IOParams.EXIF_Bitmap != nullptr &&
                           !IOParams.EXIF_Bitmap->IsEmpty();
     if (thumbRef) o.bright = 0.5f;
 
-    const libraw_image_sizes_t& sz = raw->imgdata.sizes;
-    IOParams.RAW_Camera = RawCameraName(*raw);
+    const libraw_image_sizes_t& sz = raw.Data().sizes;
+    IOParams.RAW_Camera = RawCameraName(raw);
     IOParams.SetDpiX(IEDefaultDpiX);
     IOParams.SetDpiY(IEDefaultDpiY);
     IOParams.SetColorMap(nullptr, 0);
     IOParams.Width = IOParams.OriginalWidth = std::max(0, int(sz.width) - 2);
     IOParams.Height = IOParams.OriginalHeight = std::max(0, int(sz.height) - 2);
     if (!Preview) {
-      const bool cfa = raw->imgdata.idata.filters != 0;
+      const bool cfa = raw.Data().idata.filters != 0;
       const bool shrink = IOParams.RAW_HalfSize && cfa;
       if (IOParams.RAW_RedScale != 1.0 || IOParams.RAW_BlueScale != 1.0) {
-        const float* pm = raw->imgdata.color.pre_mul;
+        const float* pm = raw.Data().color.pre_mul;
         if (pm[0] > 0 && pm[1] > 0 && pm[2] > 0) {
           o.user_mul[0] = static_cast<float>(pm[0] * IOParams.RAW_RedScale);
           o.user_mul[1] = pm[1];
@@ -375,13 +439,13 @@ void CameraRawReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPar
       if (!TIEReadBudget::Admit("camera RAW sensor pixels", sz.raw_width, sz.raw_height, built, start,
                                 static_cast<int64_t>(data.size()), 64))
         return Progress.Abort();
-      if (raw->unpack() != LIBRAW_SUCCESS) return Progress.Abort();
+      if (raw.Unpack() != LIBRAW_SUCCESS) return Progress.Abort();
       RawSay(Progress, 70);
-      if (raw->dcraw_process() != LIBRAW_SUCCESS || raw->imgdata.image == nullptr) return Progress.Abort();
+      if (raw.Process() != LIBRAW_SUCCESS || raw.Data().image == nullptr) return Progress.Abort();
       RawSay(Progress, 85);
       IOParams.SetImageCount(1);
       const int trim = cfa && !shrink ? 1 : 0;
-      RawOutput(*raw, Bitmap, IOParams, trim, o.bright);
+      RawOutput(raw, Bitmap, IOParams, trim, o.bright);
       RawSay(Progress, 90);
     }
     if (thumbRef && !Preview && !Bitmap->IsEmpty()) {

@@ -3,7 +3,8 @@
 
 #include <dlfcn.h>
 
-// Sets Slot to the library's function Name; false (and Slot null) when the library lacks it.
+// Sets Slot to the library's function (or constant) Name; false (and Slot null) when the library
+// lacks it.
 template <class F>
 bool ResolveLibraryFunction(void* Lib, F* Slot, const char* Name) {
   *Slot = reinterpret_cast<F>(dlsym(Lib, Name));

@@ -1,12 +1,18 @@
 // Helpers of the codec tests: generated images, PSNR, byte buffers (little-endian values written
-// and read), a progress record with its own abort flag and the result of one read.
+// and read), a progress record with its own abort flag and the result of one read; whether a
+// library is loaded, the imaging library started for a scope, the common pictures read by content
+// and files made in a child process.
 #pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <cstring>
 #include <vector>
@@ -16,6 +22,7 @@
 #include "imaging/core/iemask.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/ieparams.h"
+#include "imaging/io/imageryio.h"
 #include "platform/rtl/streams.h"
 #include "tests/support/tempfolder.h"
 
@@ -134,6 +141,60 @@ inline std::vector<uint8_t> ReadFileBytes(const std::string& Name) {
   while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) v.insert(v.end(), buf, buf + n);
   std::fclose(f);
   return v;
+}
+
+// ---- the libraries some formats open at their first picture ----
+
+// Whether a shared library whose path holds Name is mapped into this process.
+inline bool LibraryMapped(const char* Name) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(Name) != std::string::npos) return true;
+  return false;
+}
+
+// The imaging library started for a scope, as a program starts it (every format registered).
+struct TImagingStarted {
+  TImagingStarted() { IEImagingStartup(); }
+  ~TImagingStarted() { IEImagingShutdown(); }
+  TImagingStarted(const TImagingStarted&) = delete;
+  TImagingStarted& operator=(const TImagingStarted&) = delete;
+};
+
+// A photo saved as JPEG, PNG and GIF and read back by content, as a report reads its pictures
+// (the imaging library started); true when every one read back at its size.
+inline bool ReadCommonPictures() {
+  TIEBitmap photo, back;
+  MakePhoto(photo, 24, 16);
+  bool all = true;
+  for (int32_t type : {ioJPEG, ioPNG, ioGIF}) {
+    TImageryIO io(nullptr);
+    io.AttachBitmap(&back);
+    back.Assign(&photo);
+    TMemoryStream s;
+    io.SaveToStream(&s, type);
+    back.FreeImage();
+    s.SetPosition(0);
+    io.LoadFromStream(&s);
+    all = all && !io.Aborting.load() && io.Params->FileType == type && back.Width() == 24 && back.Height() == 16;
+  }
+  return all;
+}
+
+// The bytes Make returns, made in a child process, so that the libraries making them loads stay
+// out of this one; empty when the child fails.
+template <class F>
+std::vector<uint8_t> MadeApart(const std::string& Name, F Make) {
+  const std::string file = CodecTestDir() + "/apart_" + Name;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::vector<uint8_t> data = Make();
+    WriteFileBytes(file, data);
+    _exit(data.empty() ? 1 : 0);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return ReadFileBytes(file);
 }
 
 // A raw PPM ("P6", maximum 255) or PGM ("P5") or PBM ("P4") file as the tools write it, turned

@@ -306,3 +306,38 @@ TEST(HdpCodec, BlueGreenRedAlphaFilesKeepTheirAlpha) {
     EXPECT_GT(a->Scanline(0)[23], 230);
   }
 }
+
+namespace {
+
+// Taken while the program starts, before any test runs: whether jxrlib came with it.
+const bool kJxrlibAtStart = LibraryMapped("/libjxrglue.so");
+
+}  // namespace
+
+// jxrlib is not loaded with the program, nor by the imaging library's start-up (which finds it
+// and registers the format) and pictures of the common formats: the first HD Photo file (made
+// here by a child process) loads it, and is read as before, to the pixel.
+TEST(HdpCodecLibrary, ComesWithTheFirstHdPhotoFileOnly) {
+  EXPECT_FALSE(kJxrlibAtStart);
+  TIEBitmap photo;
+  MakePhoto(photo, 24, 16);
+  const std::vector<uint8_t> file = MadeApart("photo.wdp", [&photo] {
+    IEWICInit();
+    return HdpTestWrite(photo, HdpTestLossless());
+  });
+  ASSERT_FALSE(file.empty());
+  TImagingStarted started;
+  EXPECT_TRUE(IEWICAvailable);
+  EXPECT_TRUE(ReadCommonPictures());
+  EXPECT_FALSE(LibraryMapped("/libjxrglue.so"));
+  TIEBitmap bitmap;
+  TImageryIO io(nullptr);
+  io.AttachBitmap(&bitmap);
+  TMemoryStream s;
+  Load(s, file);
+  io.LoadFromStream(&s);
+  EXPECT_TRUE(LibraryMapped("/libjxrglue.so"));
+  ASSERT_FALSE(io.Aborting.load());
+  EXPECT_EQ(io.Params->FileType, ioHDP);
+  EXPECT_EQ(PSNR(photo, bitmap), 99);  // lossless
+}

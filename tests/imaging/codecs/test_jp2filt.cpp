@@ -611,3 +611,37 @@ TEST(Jp2Codec, TilePartHeadersAreWalkedOnce) {
     EXPECT_LT(s.BytesRead, 8 * int64_t(v.size())) << count;
   }
 }
+
+namespace {
+
+// Taken while the program starts, before any test runs: whether OpenJPEG came with it.
+const bool kOpenJpegAtStart = LibraryMapped("/libopenjp2.so");
+
+}  // namespace
+
+// OpenJPEG is not loaded with the program, nor by the imaging library's start-up and pictures of
+// the common formats: the first JPEG 2000 file (made here by a child process) loads it, and is
+// read as before, to the pixel.
+TEST(Jp2CodecLibrary, ComesWithTheFirstJpeg2000FileOnly) {
+  EXPECT_FALSE(kOpenJpegAtStart);
+  TIEBitmap photo;
+  MakePhoto(photo, 37, 23);
+  const std::vector<uint8_t> file = MadeApart("photo.jp2", [&photo] {
+    TIOParamsVals p;
+    return Jp2TestWrite(photo, p, 0);
+  });
+  ASSERT_FALSE(file.empty());
+  TImagingStarted started;
+  EXPECT_TRUE(ReadCommonPictures());
+  EXPECT_FALSE(LibraryMapped("/libopenjp2.so"));
+  TIEBitmap bitmap;
+  TImageryIO io(nullptr);
+  io.AttachBitmap(&bitmap);
+  TMemoryStream s;
+  Load(s, file);
+  io.LoadFromStream(&s);
+  EXPECT_TRUE(LibraryMapped("/libopenjp2.so"));
+  ASSERT_FALSE(io.Aborting.load());
+  EXPECT_EQ(io.Params->FileType, ioJP2);
+  EXPECT_EQ(PSNR(photo, bitmap), 99);  // the default rate codes losslessly
+}

@@ -402,3 +402,34 @@ TEST(RawCodec, AutoAdjustMatchesTheThumbnailsColours) {
   EXPECT_NEAR(b.r, 250, 12);
   EXPECT_NEAR(b.b, 20, 12);
 }
+
+namespace {
+
+// Taken while the program starts, before any test runs: whether LibRaw came with it.
+const bool kLibRawAtStart = LibraryMapped("/libraw_r.so");
+
+}  // namespace
+
+// LibRaw (and the OpenMP runtime it stands on) is not loaded with the program, nor by the imaging
+// library's start-up and pictures of the common formats: the first camera file loads it, and is
+// read as before.
+TEST(RawCodecLibrary, ComesWithTheFirstCameraFileOnly) {
+  EXPECT_FALSE(kLibRawAtStart);
+  TImagingStarted started;
+  EXPECT_TRUE(ReadCommonPictures());
+  EXPECT_FALSE(LibraryMapped("/libraw_r.so"));
+  TIEBitmap bitmap;
+  TImageryIO io(nullptr);
+  io.AttachBitmap(&bitmap);
+  TMemoryStream s;
+  Load(s, RawTestDng());
+  io.LoadFromStream(&s);
+  EXPECT_TRUE(LibraryMapped("/libraw_r.so"));
+  ASSERT_FALSE(io.Aborting.load());
+  EXPECT_EQ(io.Params->FileType, ioRAW);
+  EXPECT_EQ(io.Params->RAW_Camera.rfind("Orvanta", 0), 0u) << io.Params->RAW_Camera;
+  EXPECT_EQ(bitmap.Width(), kRawTestW - 2);
+  EXPECT_EQ(bitmap.Height(), kRawTestH - 2);
+  const int y = kRawTestH / 2 - 1;
+  EXPECT_LT(RawTestGrey(bitmap, 6, y) + 40, RawTestGrey(bitmap, kRawTestW - 5, y));  // the scene's ramp
+}
