@@ -13,6 +13,7 @@ orv_packages=(
   imagemagick dcmtk lua5.4 python3 python3-openpyxl
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libsane-dev libsane1
+  libraw20 libopenjp2-7 libjxr0 libsqlite3-0
   adwaita-icon-theme unicode-data
   ${orv_extra_packages[@]+"${orv_extra_packages[@]}"}
 )

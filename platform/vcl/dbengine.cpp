@@ -1,21 +1,67 @@
 // The database engine under the data-access components, over SQLite.
 #include "platform/vcl/dbengine.h"
 
+#include <dlfcn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cctype>
 #include <map>
 
+#include "platform/rtl/dynlib.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/dbjet.h"
 
 namespace {
 
+// SQLite is opened at the first database opened (dlopen), not linked: programs that never open
+// one (a report exported to PDF) do not load it at their start, where its few hundred symbols
+// were looked up through every library of the program.
+#define ORV_SQLITE_FUNCTIONS(X) \
+  X(sqlite3_bind_blob64) X(sqlite3_bind_double) X(sqlite3_bind_int64) X(sqlite3_bind_null) \
+  X(sqlite3_bind_parameter_count) X(sqlite3_bind_parameter_name) X(sqlite3_bind_text) \
+  X(sqlite3_bind_text64) X(sqlite3_busy_timeout) X(sqlite3_changes64) X(sqlite3_clear_bindings) \
+  X(sqlite3_close_v2) X(sqlite3_column_blob) X(sqlite3_column_bytes) X(sqlite3_column_count) \
+  X(sqlite3_column_decltype) X(sqlite3_column_double) X(sqlite3_column_int64) \
+  X(sqlite3_column_name) X(sqlite3_column_origin_name) X(sqlite3_column_table_name) \
+  X(sqlite3_column_text) X(sqlite3_column_type) X(sqlite3_errmsg) X(sqlite3_exec) \
+  X(sqlite3_extended_result_codes) X(sqlite3_finalize) X(sqlite3_last_insert_rowid) \
+  X(sqlite3_open_v2) X(sqlite3_prepare_v2) X(sqlite3_reset) X(sqlite3_step) \
+  X(sqlite3_table_column_metadata) X(sqlite3_total_changes64)
+
+struct TSqliteApi {
+#define X(name) decltype(&::name) name = nullptr;
+  ORV_SQLITE_FUNCTIONS(X)
+#undef X
+};
+
+TSqliteApi Sqlite;
+
+// Opens the library and resolves every function once; false when the library or any of its
+// functions is missing. The library stays mapped once loaded.
+bool SqliteLoad() {
+  static const bool loaded = [] {
+    void* lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return false;
+    TSqliteApi api;
+    bool all = true;
+#define X(name) all = all && ResolveLibraryFunction(lib, &api.name, #name);
+    ORV_SQLITE_FUNCTIONS(X)
+#undef X
+    if (!all) {
+      dlclose(lib);
+      return false;
+    }
+    Sqlite = api;
+    return true;
+  }();
+  return loaded;
+}
+
 sqlite3* Db(void* h) { return static_cast<sqlite3*>(h); }
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& context) {
-  std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+  std::string msg = db ? Sqlite.sqlite3_errmsg(db) : "out of memory";
   if (!context.empty()) msg += " (" + context + ")";
   throw EOleException(msg);
 }
@@ -23,7 +69,7 @@ sqlite3* Db(void* h) { return static_cast<sqlite3*>(h); }
 // Finalises a prepared statement however the scope is left.
 struct TStmt {
   sqlite3_stmt* S = nullptr;
-  ~TStmt() { sqlite3_finalize(S); }
+  ~TStmt() { Sqlite.sqlite3_finalize(S); }
 };
 
 // The tokens of a statement at the level that matters for finding its table: words (lower
@@ -115,10 +161,10 @@ std::string PlainSelectTable(const std::string& sql) {
 }
 
 void Bind(sqlite3* db, sqlite3_stmt* s, const TDbParams& params) {
-  int n = sqlite3_bind_parameter_count(s);
+  int n = Sqlite.sqlite3_bind_parameter_count(s);
   size_t positional = 0;
   for (int i = 1; i <= n; ++i) {
-    const char* pname = sqlite3_bind_parameter_name(s, i);
+    const char* pname = Sqlite.sqlite3_bind_parameter_name(s, i);
     const TDbValue* v = nullptr;
     if (pname && (pname[0] == ':' || pname[0] == '@' || pname[0] == '$')) {
       std::string name(pname + 1);
@@ -132,31 +178,31 @@ void Bind(sqlite3* db, sqlite3_stmt* s, const TDbParams& params) {
     }
     int rc = SQLITE_OK;
     if (!v || v->Kind == TDbValue::Null)
-      rc = sqlite3_bind_null(s, i);
+      rc = Sqlite.sqlite3_bind_null(s, i);
     else if (v->Kind == TDbValue::Integer)
-      rc = sqlite3_bind_int64(s, i, v->Int);
+      rc = Sqlite.sqlite3_bind_int64(s, i, v->Int);
     else if (v->Kind == TDbValue::Float)
-      rc = sqlite3_bind_double(s, i, v->Real);
+      rc = Sqlite.sqlite3_bind_double(s, i, v->Real);
     else if (v->Kind == TDbValue::Text)
-      rc = sqlite3_bind_text64(s, i, v->Bytes.data(), v->Bytes.size(), SQLITE_TRANSIENT,
+      rc = Sqlite.sqlite3_bind_text64(s, i, v->Bytes.data(), v->Bytes.size(), SQLITE_TRANSIENT,
                                SQLITE_UTF8);
     else
-      rc = sqlite3_bind_blob64(s, i, v->Bytes.data(), v->Bytes.size(), SQLITE_TRANSIENT);
+      rc = Sqlite.sqlite3_bind_blob64(s, i, v->Bytes.data(), v->Bytes.size(), SQLITE_TRANSIENT);
     if (rc != SQLITE_OK) Fail(db, "");
   }
 }
 
 TDbValue ColumnValue(sqlite3_stmt* s, int i) {
-  switch (sqlite3_column_type(s, i)) {
-    case SQLITE_INTEGER: return TDbValue::FromInt(sqlite3_column_int64(s, i));
-    case SQLITE_FLOAT: return TDbValue::FromFloat(sqlite3_column_double(s, i));
+  switch (Sqlite.sqlite3_column_type(s, i)) {
+    case SQLITE_INTEGER: return TDbValue::FromInt(Sqlite.sqlite3_column_int64(s, i));
+    case SQLITE_FLOAT: return TDbValue::FromFloat(Sqlite.sqlite3_column_double(s, i));
     case SQLITE_TEXT: {
-      const char* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-      return TDbValue::FromText(std::string(p, sqlite3_column_bytes(s, i)));
+      const char* p = reinterpret_cast<const char*>(Sqlite.sqlite3_column_text(s, i));
+      return TDbValue::FromText(std::string(p, Sqlite.sqlite3_column_bytes(s, i)));
     }
     case SQLITE_BLOB: {
-      const char* p = static_cast<const char*>(sqlite3_column_blob(s, i));
-      int n = sqlite3_column_bytes(s, i);
+      const char* p = static_cast<const char*>(Sqlite.sqlite3_column_blob(s, i));
+      int n = Sqlite.sqlite3_column_bytes(s, i);
       return TDbValue::FromBlob(p ? std::string(p, n) : std::string());
     }
     default: return TDbValue();
@@ -165,7 +211,7 @@ TDbValue ColumnValue(sqlite3_stmt* s, int i) {
 
 void Prepare(sqlite3* db, const std::string& sql, TStmt& st) {
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st.S, &tail) != SQLITE_OK)
+  if (Sqlite.sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st.S, &tail) != SQLITE_OK)
     Fail(db, "");
   if (!st.S) throw EOleException("The statement is empty.");
   for (; tail && *tail; ++tail)
@@ -190,7 +236,7 @@ struct TDbDatabase::TCache {
 
   ~TCache() { Clear(); }
   void Clear() {
-    for (auto& e : Entries) sqlite3_finalize(e.second.S);
+    for (auto& e : Entries) Sqlite.sqlite3_finalize(e.second.S);
     Entries.clear();
   }
   // Makes room for one more entry by finalising the least recently used one.
@@ -199,7 +245,7 @@ struct TDbDatabase::TCache {
     auto oldest = Entries.begin();
     for (auto it = Entries.begin(); it != Entries.end(); ++it)
       if (it->second.LastUse < oldest->second.LastUse) oldest = it;
-    sqlite3_finalize(oldest->second.S);
+    Sqlite.sqlite3_finalize(oldest->second.S);
     Entries.erase(oldest);
   }
 };
@@ -209,7 +255,7 @@ TDbDatabase::TDbDatabase(void* Handle, std::string FileName)
 
 TDbDatabase::~TDbDatabase() {
   FCache->Clear();
-  sqlite3_close_v2(Db(FHandle));
+  Sqlite.sqlite3_close_v2(Db(FHandle));
 }
 
 std::unique_ptr<TDbDatabase> TDbDatabase::Open(const std::string& FileName) {
@@ -220,27 +266,28 @@ std::unique_ptr<TDbDatabase> TDbDatabase::Open(const std::string& FileName) {
   // such a file can only be a damaged copy.
   if (!S_ISREG(st.st_mode) || st.st_size == 0)
     throw EOleException("\"" + FileName + "\" is not a database file.");
+  if (!SqliteLoad()) throw EOleException("The database library (SQLite) cannot be loaded");
   sqlite3* db = nullptr;
   int rc =
-      sqlite3_open_v2(FileName.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+      Sqlite.sqlite3_open_v2(FileName.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
-    sqlite3_close_v2(db);
+    std::string msg = db ? Sqlite.sqlite3_errmsg(db) : "out of memory";
+    Sqlite.sqlite3_close_v2(db);
     throw EOleException("Cannot open \"" + FileName + "\": " + msg);
   }
   std::unique_ptr<TDbDatabase> result(new TDbDatabase(db, FileName));
-  sqlite3_extended_result_codes(db, 1);
+  Sqlite.sqlite3_extended_result_codes(db, 1);
   // Another program (or another connection of this one) may hold the file while it writes.
-  sqlite3_busy_timeout(db, 10000);
+  Sqlite.sqlite3_busy_timeout(db, 10000);
   // Reading the schema is what tells a database from any other file; it writes nothing.
-  rc = sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
+  rc = Sqlite.sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     if ((rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT)
       throw EOleException("\"" + FileName + "\" is not a database file.");
     Fail(db, FileName);
   }
   // Every committed change reaches the disk before the call returns.
-  sqlite3_exec(db, "pragma synchronous=FULL", nullptr, nullptr, nullptr);
+  Sqlite.sqlite3_exec(db, "pragma synchronous=FULL", nullptr, nullptr, nullptr);
   return result;
 }
 
@@ -258,26 +305,26 @@ TDbResult TDbDatabase::Query(const std::string& Sql, const TDbParams& Params) {
       std::string keyed =
           sql.substr(0, sel + 6) + " \"" + table + "\".rowid," + sql.substr(sel + 6);
       const char* tail = nullptr;
-      if (sqlite3_prepare_v2(db, keyed.c_str(), -1, &st.S, &tail) == SQLITE_OK && st.S) {
+      if (Sqlite.sqlite3_prepare_v2(db, keyed.c_str(), -1, &st.S, &tail) == SQLITE_OK && st.S) {
         e.WithKey = true;
-        for (int i = 1; i < sqlite3_column_count(st.S); ++i) {
-          const char* t = sqlite3_column_table_name(st.S, i);
+        for (int i = 1; i < Sqlite.sqlite3_column_count(st.S); ++i) {
+          const char* t = Sqlite.sqlite3_column_table_name(st.S, i);
           if (!t || !SameTextNoCase(t, table)) e.WithKey = false;
         }
       }
       if (!e.WithKey) {
-        sqlite3_finalize(st.S);
+        Sqlite.sqlite3_finalize(st.S);
         st.S = nullptr;
       }
     }
     if (!e.WithKey) Prepare(db, sql, st);
-    const int n = sqlite3_column_count(st.S);
+    const int n = Sqlite.sqlite3_column_count(st.S);
     for (int i = e.WithKey ? 1 : 0; i < n; ++i) {
       TDbColumn c;
-      c.Name = sqlite3_column_name(st.S, i);
-      if (const char* t = sqlite3_column_table_name(st.S, i)) c.Table = t;
-      if (const char* o = sqlite3_column_origin_name(st.S, i)) c.Origin = o;
-      if (const char* d = sqlite3_column_decltype(st.S, i)) c.DeclType = d;
+      c.Name = Sqlite.sqlite3_column_name(st.S, i);
+      if (const char* t = Sqlite.sqlite3_column_table_name(st.S, i)) c.Table = t;
+      if (const char* o = Sqlite.sqlite3_column_origin_name(st.S, i)) c.Origin = o;
+      if (const char* d = Sqlite.sqlite3_column_decltype(st.S, i)) c.DeclType = d;
       if (!c.Table.empty()) ColumnInfo(c.Table, c.Origin, c);
       e.Columns.push_back(std::move(c));
     }
@@ -296,8 +343,8 @@ TDbResult TDbDatabase::Query(const std::string& Sql, const TDbParams& Params) {
     sqlite3_stmt* S;
     ~TReset() {
       if (!S) return;
-      sqlite3_reset(S);
-      sqlite3_clear_bindings(S);
+      Sqlite.sqlite3_reset(S);
+      Sqlite.sqlite3_clear_bindings(S);
     }
   } reset{s};
   Bind(db, s, Params);
@@ -306,21 +353,21 @@ TDbResult TDbDatabase::Query(const std::string& Sql, const TDbParams& Params) {
   r.Columns = e.Columns;
   r.BaseTable = e.BaseTable;
   const int first = e.WithKey ? 1 : 0;
-  const int n = sqlite3_column_count(s);
+  const int n = Sqlite.sqlite3_column_count(s);
   for (;;) {
-    int rc = sqlite3_step(s);
+    int rc = Sqlite.sqlite3_step(s);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) Fail(db, "");
     std::vector<TDbValue> row;
     row.reserve(n - first);
     for (int i = first; i < n; ++i) row.push_back(ColumnValue(s, i));
     r.Rows.push_back(std::move(row));
-    if (e.WithKey) r.RowIds.push_back(sqlite3_column_int64(s, 0));
+    if (e.WithKey) r.RowIds.push_back(Sqlite.sqlite3_column_int64(s, 0));
   }
-  if (sqlite3_column_count(s) != n) {
+  if (Sqlite.sqlite3_column_count(s) != n) {
     // Another program changed the table since the statement was kept: describe it afresh.
-    sqlite3_reset(s);
-    sqlite3_finalize(s);
+    Sqlite.sqlite3_reset(s);
+    Sqlite.sqlite3_finalize(s);
     reset.S = nullptr;
     FCache->Entries.erase(found);
     return Query(Sql, Params);
@@ -343,25 +390,25 @@ int64_t TDbDatabase::Execute(const std::string& Sql, const TDbParams& Params) {
   Prepare(db, sql, st);
   Bind(db, st.S, Params);
   int rc;
-  while ((rc = sqlite3_step(st.S)) == SQLITE_ROW) {
+  while ((rc = Sqlite.sqlite3_step(st.S)) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) Fail(db, "");
-  return sqlite3_changes64(db);
+  return Sqlite.sqlite3_changes64(db);
 }
 
-int64_t TDbDatabase::LastInsertRowId() const { return sqlite3_last_insert_rowid(Db(FHandle)); }
+int64_t TDbDatabase::LastInsertRowId() const { return Sqlite.sqlite3_last_insert_rowid(Db(FHandle)); }
 
 uint64_t TDbDatabase::ChangeCount() {
   sqlite3* db = Db(FHandle);
-  const int64_t own = sqlite3_total_changes64(db) + static_cast<int64_t>(FSchemaChanges);
+  const int64_t own = Sqlite.sqlite3_total_changes64(db) + static_cast<int64_t>(FSchemaChanges);
   // The file's data version moves with every commit of another connection; this connection's
   // own changes are counted above.
   int64_t version = -1;
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, "pragma data_version", -1, &s, nullptr) == SQLITE_OK && s != nullptr &&
-      sqlite3_step(s) == SQLITE_ROW)
-    version = sqlite3_column_int64(s, 0);
-  sqlite3_finalize(s);
+  if (Sqlite.sqlite3_prepare_v2(db, "pragma data_version", -1, &s, nullptr) == SQLITE_OK && s != nullptr &&
+      Sqlite.sqlite3_step(s) == SQLITE_ROW)
+    version = Sqlite.sqlite3_column_int64(s, 0);
+  Sqlite.sqlite3_finalize(s);
   // A version that cannot be read counts as a change every time.
   if (own != FSeenOwn || version != FSeenVersion || version < 0) ++FChangeCount;
   FSeenOwn = own;
@@ -373,7 +420,7 @@ bool TDbDatabase::ColumnInfo(const std::string& Table, const std::string& Column
   const char* decl = nullptr;
   const char* coll = nullptr;
   int notNull = 0, pk = 0, autoinc = 0;
-  if (sqlite3_table_column_metadata(Db(FHandle), nullptr, Table.c_str(), Column.c_str(), &decl,
+  if (Sqlite.sqlite3_table_column_metadata(Db(FHandle), nullptr, Table.c_str(), Column.c_str(), &decl,
                                     &coll, &notNull, &pk, &autoinc) != SQLITE_OK)
     return false;
   Info.Table = Table;
@@ -392,9 +439,9 @@ std::vector<std::string> TDbDatabase::TableColumns(const std::string& Table) {
   TStmt st;
   std::string sql = "select name from pragma_table_info(?1)";
   Prepare(Db(FHandle), sql, st);
-  sqlite3_bind_text(st.S, 1, Table.c_str(), -1, SQLITE_TRANSIENT);
-  while (sqlite3_step(st.S) == SQLITE_ROW)
-    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.S, 0)));
+  Sqlite.sqlite3_bind_text(st.S, 1, Table.c_str(), -1, SQLITE_TRANSIENT);
+  while (Sqlite.sqlite3_step(st.S) == SQLITE_ROW)
+    out.emplace_back(reinterpret_cast<const char*>(Sqlite.sqlite3_column_text(st.S, 0)));
   return out;
 }
 
@@ -405,7 +452,7 @@ std::vector<std::string> TDbDatabase::TableNames() {
           "select name from sqlite_master where type='table' and name not like 'sqlite_%' "
           "order by name",
           st);
-  while (sqlite3_step(st.S) == SQLITE_ROW)
-    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.S, 0)));
+  while (Sqlite.sqlite3_step(st.S) == SQLITE_ROW)
+    out.emplace_back(reinterpret_cast<const char*>(Sqlite.sqlite3_column_text(st.S, 0)));
   return out;
 }
