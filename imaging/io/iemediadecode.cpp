@@ -204,11 +204,11 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
 
 bool TIEMediaGraph::TakeKept(int64_t Index) {
   TImpl& m = *FImpl;
-  if (!m.Kept || m.KeptOutput < 0 || static_cast<int64_t>(m.KeptStamps.size()) != m.KeptOutput + 1) return false;
+  if (!m.HasKept() || m.KeptOutput < 0 || static_cast<int64_t>(m.KeptStamps.size()) != m.KeptOutput + 1) return false;
   if (m.Known) {
     // The frame is the reading's output of its number, known by its fingerprint.
     if (m.KeptOutput != Index || Index >= static_cast<int64_t>(m.KnownHash.size()) ||
-        PictureHash(m.Kept) != m.KnownHash[static_cast<size_t>(Index)])
+        m.KeptHash != m.KnownHash[static_cast<size_t>(Index)])
       return false;
   } else {
     // A seek restarts at the first packet and takes the first picture that FrameOfDecoded makes
@@ -226,7 +226,8 @@ bool TIEMediaGraph::TakeKept(int64_t Index) {
       }
     }
   }
-  const bool converted = ConvertFrame(m.Kept, m.Scaler, m.ScalerRows, FWidth, FHeight);
+  // Converted now, or at Open when it was kept (no frame was shown: the rows held nothing).
+  const bool converted = m.KeptInRows || ConvertFrame(m.Kept, m.Scaler, m.ScalerRows, FWidth, FHeight);
   m.DropKept();
   FHaveFrame = converted;
   m.AtEnd = true;  // the decoder itself stands where it stood: the next frame is sought afresh

@@ -147,12 +147,19 @@ struct TIEMediaGraph::TImpl {
   bool OverFromStart = false;
   std::vector<int64_t> OverStamps;
   // The picture that reading gave as its output KeptOutput (counted from the first packet) while a
-  // seek to that frame waited on it, and the stamps of its outputs up to there: the picture a
-  // decoder restarted at the first packet on one thread gives there, which the seek shows rather
-  // than decoding it again (see TIEMediaGraph::TakeKept). Held for that seek only.
+  // seek to that frame waited on it, its fingerprint and the stamps of the outputs up to there: the
+  // picture a decoder restarted at the first packet on one thread gives there, which the seek shows
+  // rather than decoding it again (see TIEMediaGraph::TakeKept). Held for that seek only. At Open,
+  // where no frame is shown yet (KeepInRows, the clip's picture KeepWidth x KeepHeight), it is
+  // converted into ScalerRows at once (KeptInRows) rather than held: the reading goes on without
+  // it, and its decoder needs no further picture in the pool for it.
   AVFrame* Kept = nullptr;
+  bool KeptInRows = false;
   int64_t KeptOutput = -1;
+  uint64_t KeptHash = 0;
   std::vector<int64_t> KeptStamps;
+  bool KeepInRows = false;
+  int KeepWidth = 0, KeepHeight = 0;
 
   // Whether the operation under way ran past its bound (see OperationTimeoutMs): its work, counted
   // on the calling thread while the decoder runs on it, else on the process over the decoder's
@@ -326,8 +333,26 @@ struct TIEMediaGraph::TImpl {
   // Frees the picture kept for a seek.
   void DropKept() {
     iemedia::FF.av_frame_free(&Kept);
+    KeptInRows = false;
     KeptOutput = -1;
     KeptStamps.clear();
+  }
+  bool HasKept() const { return Kept || KeptInRows; }
+  // Keeps the picture in Picture (taken from it), the Output-th from the first packet, its
+  // fingerprint and the stamps of the outputs up to it (see Kept).
+  void Keep(AVFrame* Picture, int64_t Output, uint64_t Hash, std::vector<int64_t> Stamps) {
+    DropKept();
+    if (KeepInRows) {
+      KeptInRows = iemedia::ConvertFrame(Picture, Scaler, ScalerRows, KeepWidth, KeepHeight);
+      iemedia::FF.av_frame_unref(Picture);
+      if (!KeptInRows) return;
+    } else {
+      if (!(Kept = iemedia::FF.av_frame_alloc())) return;
+      iemedia::FF.av_frame_move_ref(Kept, Picture);
+    }
+    KeptOutput = Output;
+    KeptHash = Hash;
+    KeptStamps = std::move(Stamps);
   }
 
   // Frees the frames looked ahead at.
@@ -382,11 +407,7 @@ struct TIEMediaGraph::TImpl {
         const int64_t d = Frame->pts;
         Read.Damaged = Read.Damaged || ((Frame->decode_error_flags != 0 || (Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) && DamageReported());
         if (Threads == 1) Read.Hashes.push_back(iemedia::PictureHash(Frame));
-        if (KeepFirst && Threads == 1 && Read.Stamps.empty() && !Kept && (Kept = iemedia::FF.av_frame_alloc())) {
-          iemedia::FF.av_frame_move_ref(Kept, Frame);
-          KeptOutput = 0;
-          KeptStamps.assign(1, d);
-        }
+        if (KeepFirst && Threads == 1 && Read.Stamps.empty() && !HasKept()) Keep(Frame, 0, Read.Hashes.back(), {d});
         iemedia::FF.av_frame_unref(Frame);
         Read.Stamps.push_back(d);
         if (d >= First && d < End) Read.Shown.push_back(d);
