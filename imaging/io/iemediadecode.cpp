@@ -103,6 +103,11 @@ bool TIEMediaGraph::Restart(int64_t Key) {
 
 bool TIEMediaGraph::DecodeAt(int64_t Index) {
   if (!FImpl || Index < 0 || Index >= FrameCount()) return false;
+  // The picture the long clip's reading keeps for this seek is let go once it is over.
+  struct TDropKept {
+    TImpl& M;
+    ~TDropKept() { M.DropKept(); }
+  } dropKept{*FImpl};
   if (FImpl->Indexer && IndexThrough(Index)) {
     FImpl->AtEnd = true;  // the frames changed: the decoder's place is sought afresh
     if (Index >= FrameCount()) return false;
@@ -150,6 +155,7 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
     m.AtEnd = true;
     return false;
   }
+  if (!Onward && TakeKept(Index)) return true;
   if (!Onward && !Restart(StartKey(Index))) return false;
   // At most every packet of the file plus the decoder's delay before the frame must appear.
   int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
@@ -196,9 +202,44 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
   return false;
 }
 
+bool TIEMediaGraph::TakeKept(int64_t Index) {
+  TImpl& m = *FImpl;
+  if (!m.HasKept() || m.KeptOutput < 0 || static_cast<int64_t>(m.KeptStamps.size()) != m.KeptOutput + 1) return false;
+  if (m.Known) {
+    // The frame is the reading's output of its number, known by its fingerprint.
+    if (m.KeptOutput != Index || Index >= static_cast<int64_t>(m.KnownHash.size()) ||
+        m.KeptHash != m.KnownHash[static_cast<size_t>(Index)])
+      return false;
+  } else {
+    // A seek restarts at the first packet and takes the first picture that FrameOfDecoded makes
+    // this frame, giving up at one past it: the kept picture is that one when the outputs before
+    // it are neither. On one thread that decoder gives the reading's pictures; on several it gives
+    // them as well, or meets damage and decodes them again on one thread.
+    if (StartKey(Index) != 0) return false;
+    int64_t lastRank = -1;
+    for (int64_t j = 0; j <= m.KeptOutput; ++j) {
+      const int64_t frame = j < FPrefix ? j : PlacedFrame(m.KeptStamps[static_cast<size_t>(j)], lastRank);
+      if (j == m.KeptOutput) {
+        if (frame != Index) return false;
+      } else if (frame >= Index) {
+        return false;
+      }
+    }
+  }
+  // Converted now, or at Open when it was kept (no frame was shown: the rows held nothing).
+  const bool converted = m.KeptInRows || ConvertFrame(m.Kept, m.Scaler, m.ScalerRows, FWidth, FHeight);
+  m.DropKept();
+  FHaveFrame = converted;
+  m.AtEnd = true;  // the decoder itself stands where it stood: the next frame is sought afresh
+  if (!converted) return false;
+  FCurrent = Index;
+  return true;
+}
+
 bool TIEMediaGraph::DecodeKnown(int64_t Index, bool Onward) {
   TImpl& m = *FImpl;
   m.Arm();
+  if (!Onward && TakeKept(Index)) return true;
   if (!Onward && !Restart(StartKey(Index))) return false;
   // A picture decoded from a key frame is taken only where it is the one the reading from the
   // first packet gave; otherwise an earlier key frame is tried (a decoder read from the first

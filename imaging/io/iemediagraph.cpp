@@ -199,6 +199,11 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   // they run on one thread, since a decoder on several reports damage or not as its threads go.
   // An undamaged clip is then decoded on as many threads as asked.
   FImpl->Judging = true;
+  // No frame is shown yet: the first frame's picture, where a reading here gives it, goes into
+  // the scaler's rows as it comes (see TImpl::Kept).
+  FImpl->KeepInRows = true;
+  FImpl->KeepWidth = FWidth;
+  FImpl->KeepHeight = FHeight;
   ObserveStart();
   if (cut) {
     DropUndecodableTail();
@@ -217,7 +222,9 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     Error = "No video frame in " + FileName;
     return false;
   }
-  if (!DecodeAt(0)) {
+  const bool first = DecodeAt(0);
+  FImpl->KeepInRows = false;
+  if (!first) {
     const bool overWork = FImpl->OverWork;
     FImpl.reset();
     ClearIndex();

@@ -231,6 +231,10 @@ private:
   // DecodeFrom for a clip whose frames a reading from the first packet made known (a damaged
   // clip): see TImpl::Known.
   bool DecodeKnown(int64_t Index, bool Onward);
+  // Makes frame Index current from the picture the long clip's reading from its first packet
+  // kept for it on its way (see TImpl::Kept), where a seek would show that picture; false (nothing
+  // changed) otherwise. Under FLock.
+  bool TakeKept(int64_t Index);
   bool DecodeNext(int64_t& Index);       // under FLock: the next frame in presentation order
   bool SeekToPacket(int64_t Packet);     // under FLock: the demuxer at a key frame at or before it
   // Empties the decoder and puts the demuxer at key frame Key (under FLock); false when it

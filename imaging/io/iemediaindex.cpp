@@ -559,9 +559,12 @@ struct TIEMediaGraph::TAround {
   bool Read(const TWindow& W, TWindowRead& Read) {
     M.Arm();
     if (!G.Restart(W.From)) return false;
-    M.ReadWindow(W.From, W.First, W.End, Read);
-    M.AtEnd = true;  // the next frame is sought afresh
     const bool whole = W.From == 0 && W.First == 0 && W.End == N;
+    // Its first picture is the first frame's that Open then shows, where the reading sent every
+    // packet as a seek's decoder does (see TakeKept).
+    M.ReadWindow(W.From, W.First, W.End, Read, whole);
+    if (!(whole && Read.Ended && !Read.Sent)) M.DropKept();
+    M.AtEnd = true;  // the next frame is sought afresh
     M.WholeTimedOut = whole && TImpl::Interrupt(&M);
     if (whole && Read.Ended && !Read.Sent) {
       M.WholeStamps = std::move(Read.Stamps);

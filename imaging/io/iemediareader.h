@@ -146,6 +146,20 @@ struct TIEMediaGraph::TImpl {
   // not among them is refused at once instead of decoding to the bound again.
   bool OverFromStart = false;
   std::vector<int64_t> OverStamps;
+  // The picture that reading gave as its output KeptOutput (counted from the first packet) while a
+  // seek to that frame waited on it, its fingerprint and the stamps of the outputs up to there: the
+  // picture a decoder restarted at the first packet on one thread gives there, which the seek shows
+  // rather than decoding it again (see TIEMediaGraph::TakeKept). Held for that seek only. At Open,
+  // where no frame is shown yet (KeepInRows, the clip's picture KeepWidth x KeepHeight), it is
+  // converted into ScalerRows at once (KeptInRows) rather than held: the reading goes on without
+  // it, and its decoder needs no further picture in the pool for it.
+  AVFrame* Kept = nullptr;
+  bool KeptInRows = false;
+  int64_t KeptOutput = -1;
+  uint64_t KeptHash = 0;
+  std::vector<int64_t> KeptStamps;
+  bool KeepInRows = false;
+  int KeepWidth = 0, KeepHeight = 0;
 
   // Whether the operation under way ran past its bound (see OperationTimeoutMs): its work, counted
   // on the calling thread while the decoder runs on it, else on the process over the decoder's
@@ -262,6 +276,7 @@ struct TIEMediaGraph::TImpl {
   }
 
   ~TImpl() {
+    DropKept();
     DropAhead();
     if (Scaler) iemedia::FF.sws_freeContext(Scaler);
     iemedia::FF.av_bsf_free(&Unpack);
@@ -315,6 +330,31 @@ struct TIEMediaGraph::TImpl {
     WorkPixels += std::max(pixels - VideoPixelsPerByte * own, 0.0);
   }
 
+  // Frees the picture kept for a seek.
+  void DropKept() {
+    iemedia::FF.av_frame_free(&Kept);
+    KeptInRows = false;
+    KeptOutput = -1;
+    KeptStamps.clear();
+  }
+  bool HasKept() const { return Kept || KeptInRows; }
+  // Keeps the picture in Picture (taken from it), the Output-th from the first packet, its
+  // fingerprint and the stamps of the outputs up to it (see Kept).
+  void Keep(AVFrame* Picture, int64_t Output, uint64_t Hash, std::vector<int64_t> Stamps) {
+    DropKept();
+    if (KeepInRows) {
+      KeptInRows = iemedia::ConvertFrame(Picture, Scaler, ScalerRows, KeepWidth, KeepHeight);
+      iemedia::FF.av_frame_unref(Picture);
+      if (!KeptInRows) return;
+    } else {
+      if (!(Kept = iemedia::FF.av_frame_alloc())) return;
+      iemedia::FF.av_frame_move_ref(Kept, Picture);
+    }
+    KeptOutput = Output;
+    KeptHash = Hash;
+    KeptStamps = std::move(Stamps);
+  }
+
   // Frees the frames looked ahead at.
   void DropAhead() {
     for (AVFrame*& f : Ahead) iemedia::FF.av_frame_free(&f);
@@ -356,8 +396,9 @@ struct TIEMediaGraph::TImpl {
   }
   // Decodes the packets from From up to End (the decoder restarted at From) and drains the
   // decoder: the packets of the frames it shows from [First, End) in its order, and every frame's
-  // stamp (with its picture's fingerprint on one thread) in Read.
-  void ReadWindow(int64_t From, int64_t First, int64_t End, iemedia::TWindowRead& Read) {
+  // stamp (with its picture's fingerprint on one thread) in Read. KeepFirst (a window of the whole
+  // clip from its first packet): its first picture on one thread is kept as frame 0's (see Kept).
+  void ReadWindow(int64_t From, int64_t First, int64_t End, iemedia::TWindowRead& Read, bool KeepFirst = false) {
     int64_t budget = (End - From) + 64;
     for (;;) {
       const int r = iemedia::FF.avcodec_receive_frame(Codec, Frame);
@@ -366,6 +407,7 @@ struct TIEMediaGraph::TImpl {
         const int64_t d = Frame->pts;
         Read.Damaged = Read.Damaged || ((Frame->decode_error_flags != 0 || (Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) && DamageReported());
         if (Threads == 1) Read.Hashes.push_back(iemedia::PictureHash(Frame));
+        if (KeepFirst && Threads == 1 && Read.Stamps.empty() && !HasKept()) Keep(Frame, 0, Read.Hashes.back(), {d});
         iemedia::FF.av_frame_unref(Frame);
         Read.Stamps.push_back(d);
         if (d >= First && d < End) Read.Shown.push_back(d);

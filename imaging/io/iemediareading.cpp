@@ -127,6 +127,9 @@ bool TIEMediaGraph::IndexThrough(int64_t Index) {
       if (!got) return;
       stamps.push_back(ix.Frame->pts);
       m.IndexHashes.push_back(PictureHash(ix.Frame));
+      // The picture of the frame asked for, where the places or this reading make it that frame:
+      // the seek takes it from here (see TakeKept) rather than decoding it again.
+      if (f == Index && !m.HasKept()) m.Keep(ix.Frame, f, m.IndexHashes.back(), stamps);
       FF.av_frame_unref(ix.Frame);
       if (f >= FPrefix && !PlacedAt(f, stamps.back(), m.IndexLastRank) && m.IndexGood > f) m.IndexGood = f;
     }

@@ -137,6 +137,59 @@ TEST_F(MediaReadings, ASeekIntoAGroupWithADamagedKeyGoesToTheFirstPacketAtTheDam
   }
 }
 
+// The first frame at opening: a short clip is read whole from its first packet on one thread,
+// a long one by its own reader until it gives frame 0 (and past it to the end where it met damage
+// there); the graph's decoder then restarted at the first packet and decoded that picture a
+// second time. The frame is now the picture the reading gave: every picture decoded at opening
+// is the reading's (before, one more), and the frames are those of the clip read whole.
+TEST_F(MediaReadings, TheFirstFrameIsThePictureTheReadingAtOpeningGave) {
+  iotest::TTempDir dir;
+  struct TFirstCase {
+    TCoding Coding;
+    TContainer Container;
+    uint32_t KeyEvery;
+  };
+  // Junk pictures (the reading meets damage at once and reads to the end), and raw ones (no damage:
+  // the reading stops at frame 0).
+  const TFirstCase cases[] = {{TCoding::H264, TContainer::Mkv, 16}, {TCoding::H264, TContainer::Ts, 0},
+                              {TCoding::H264, TContainer::Avi, 8}, {TCoding::Raw, TContainer::Avi, 1}};
+  for (const TFirstCase& fc : cases) {
+    TClipShape shape;
+    shape.Coding = fc.Coding;
+    shape.Container = fc.Container;
+    shape.Width = 320;
+    shape.Height = 240;
+    shape.Packets = 48;
+    shape.KeyEvery = fc.KeyEvery;
+    shape.Data = fc.Coding == TCoding::Raw ? 48 * 320 * 240 * 3 : 30000;
+    SCOPED_TRACE(std::string(mediaforge::CodingName(shape.Coding)) + " in " + mediaforge::ContainerName(shape.Container));
+    const std::string path =
+        Write(dir, std::string("first.") + mediaforge::ContainerName(shape.Container), mediaforge::MakeClip(shape, 17));
+    TIEMediaGraph::WholeDecodePixels = FSavedWholeForCases;
+    TIEMediaGraph whole;
+    std::string error;
+    ASSERT_TRUE(whole.Open(path, error)) << error;
+    EXPECT_EQ(whole.PicturesDecoded(), whole.FrameCount()) << "pictures decoded at opening, read whole";
+    const std::vector<std::vector<uint8_t>> expected = Frames(whole);
+    ASSERT_FALSE(expected.empty());
+
+    TIEMediaGraph::WholeDecodePixels = 1e6;  // past 13 pictures: long
+    TIEMediaGraph graph;
+    ASSERT_TRUE(graph.Open(path, error)) << error;
+    ASSERT_EQ(graph.FrameCount(), whole.FrameCount());
+    const int64_t opened = graph.PicturesDecoded();
+    std::vector<uint8_t> first;
+    ASSERT_TRUE(graph.CopyFrame(first));
+    EXPECT_TRUE(first == expected[0]) << "frame 0 at opening";
+    // The reading's pictures: to frame 0, or (damage met) to the end, one picture a frame.
+    const int64_t reading = fc.Coding == TCoding::Raw ? 1 : graph.FrameCount();
+    EXPECT_EQ(opened, reading) << "pictures decoded at opening, long";
+    const std::vector<std::vector<uint8_t>> frames = Frames(graph);
+    ASSERT_EQ(frames.size(), expected.size());
+    for (size_t f = 0; f < frames.size(); ++f) EXPECT_TRUE(frames[f] == expected[f]) << "frame " << f;
+  }
+}
+
 // The system's huge pages, where it gives them on request (transparent huge pages, "always" or
 // "madvise"): the setting chosen is the one in brackets.
 bool HugePagesOnRequest() {
