@@ -1385,7 +1385,7 @@ TrptComponent* TrptXMLSerializer::ReadComponent(TrptComponent* Owner) {
     reader.ReadElement(&item, true);
   }
   if (item.ElementName.empty() || item.ElementName[0] == '/') return nullptr;
-  return ObjectFromText(Owner, item.ElementName + " " + item.AttrText);
+  return ObjectFromText(Owner, item.ElementName + " " + item.AttrText.str());
 }
 
 void TrptXMLSerializer::ApplyToItem(TComponent* Owner, TPersistent* Obj, const std::string& Text) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <string>
 #include <utility>
@@ -595,4 +596,121 @@ TEST(RptStoreRead, DifferenceFromARecordIsTheDifferenceOfTheTexts) {
   EXPECT_GT(missing, 10);
   EXPECT_GT(whole, 3);
   EXPECT_GT(same, 3);
+}
+
+// An element's attribute text is kept in the element up to a size and on the heap past it: the
+// same edits (assigning, a part of itself too; inserting, a part of itself too; erasing,
+// appending, dropping the last character, clearing, copying), generated from a fixed seed over
+// lengths on both sides of the element's room, leave it the text a std::string edited alike
+// holds, with its closing zero, and its searches and parts answer as the std::string's do.
+TEST(RptStoreRead, AttributeTextEditsAsAStringDoes) {
+  std::mt19937 rnd(4242);
+  auto pick = [&](size_t N) { return N == 0 ? size_t{0} : static_cast<size_t>(rnd() % (N + 1)); };
+  auto piece = [&]() {
+    // Lengths about the element's room, and short ones.
+    const size_t n = rnd() % 2 ? rnd() % 24 : rnd() % (2 * TrptXMLText::kInline + 40);
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s.push_back("ab=\" \x01\xc3\xa9Zz9"[rnd() % 11]);
+    return s;
+  };
+  int outOfRange = 0;
+  for (int run = 0; run < 200; ++run) {
+    auto item = std::make_unique<TrptXMLItem>();  // in the element blocks where they are pooled
+    TrptXMLText& text = item->AttrText;
+    std::string model;
+    for (int step = 0; step < 120; ++step) {
+      switch (rnd() % 11) {
+        case 0: {
+          const std::string s = piece();
+          text = s;
+          model = s;
+          break;
+        }
+        case 1: {  // a part of itself
+          const size_t at = pick(model.size()), n = pick(model.size() - at);
+          text.assign(text.view(), at, n);
+          model = model.substr(at, n);
+          break;
+        }
+        case 2: {
+          const std::string s = piece();
+          const size_t at = pick(model.size());
+          text.insert(at, s);
+          model.insert(at, s);
+          break;
+        }
+        case 3: {  // a part of itself, anywhere
+          const size_t from = pick(model.size()), n = pick(model.size() - from), at = pick(model.size());
+          text.insert(at, text.view().substr(from, n));
+          model.insert(at, model.substr(from, n));
+          break;
+        }
+        case 4: {
+          const size_t at = pick(model.size()), n = rnd() % 3 ? pick(model.size() - at) : std::string::npos;
+          text.erase(at, n);
+          model.erase(at, n);
+          break;
+        }
+        case 5: {
+          const std::string s = piece();
+          if (rnd() % 2) text += s;
+          else text.append(s);
+          model += s;
+          break;
+        }
+        case 6:
+          if (!model.empty()) {
+            text.pop_back();
+            model.pop_back();
+          }
+          break;
+        case 7:
+          if (rnd() % 8 == 0) {
+            text.clear();
+            model.clear();
+          }
+          break;
+        case 8: {  // copied into another element and back
+          TrptXMLItem other;
+          other.AttrText = piece();
+          other.AttrText = text;
+          ASSERT_EQ(other.AttrText, model);
+          text = TrptXMLText(other.AttrText.view());
+          break;
+        }
+        case 9: {  // positions past the end throw as std::string's do
+          const size_t at = model.size() + 1 + rnd() % 3;
+          bool thrown = false;
+          try {
+            if (rnd() % 2) text.insert(at, "x");
+            else text.erase(at, 1);
+          } catch (const std::out_of_range&) {
+            thrown = true;
+          }
+          EXPECT_TRUE(thrown);
+          outOfRange += thrown;
+          break;
+        }
+        default: {
+          const std::string key = piece().substr(0, rnd() % 4);
+          const size_t from = pick(model.size() + 2);
+          ASSERT_EQ(text.find(key, from), model.find(key, from));
+          if (!key.empty()) {
+            ASSERT_EQ(text.find(key[0], from), model.find(key[0], from));
+          }
+          const size_t at = pick(model.size()), n = pick(model.size());
+          ASSERT_EQ(text.substr(at, n), model.substr(at, n));
+          break;
+        }
+      }
+      ASSERT_EQ(text.size(), model.size());
+      ASSERT_EQ(text.empty(), model.empty());
+      ASSERT_EQ(std::string(text.view()), model) << run << "/" << step;
+      ASSERT_EQ(text.c_str()[model.size()], '\0');
+      if (!model.empty()) {
+        ASSERT_EQ(text.back(), model.back());
+      }
+    }
+  }
+  EXPECT_GT(outOfRange, 0);
 }
