@@ -859,6 +859,7 @@ TrptPage* TrptPreviewPages::PageAt(int Index) {
     FCache.erase(first);
   }
   auto page = std::make_unique<TrptReportPage>(nullptr);
+  page->Objects.reserve(static_cast<size_t>(item->Count()));
   TrptXMLSerializer serializer;
   ReadSources();
   // The page makes at most rptMaxPageObjects objects and takes a bounded text from its sources

@@ -223,6 +223,70 @@ TEST(RptStoreRead, PlannedPairsMakeTheObjectsOfThePairs) {
   EXPECT_GT(planned, 1000);
 }
 
+// A plan keeps the class its name found while the class registry stays as it was: objects made
+// from a plan are those NewObject makes of the name at that moment, with the same failures, while
+// the name comes to mean another class (of report objects or not, whose factory makes an object
+// of a class of its own or not) or none, and plans are given other names in between.
+TEST(RptStoreRead, PlannedObjectsAreOfTheClassTheNameMeansNow) {
+  std::mt19937 rnd(6262);
+  TrptReport owner(nullptr);
+  static const TClassInfo kProbes[] = {
+      {"TrptPlanProbe", TrptMemoView::StaticClass(), [](TComponent* O) -> TObject* { return new TrptMemoView(O); }},
+      {"TrptPlanProbe", TrptShapeView::StaticClass(), [](TComponent* O) -> TObject* { return new TrptShapeView(O); }},
+      {"TrptPlanProbe", TrptPictureView::StaticClass(),
+       [](TComponent* O) -> TObject* { return new TrptPictureView(O); }},
+      {"TrptPlanProbe", TObject::StaticClass(), [](TComponent*) -> TObject* { return new TObject(); }},
+      {"TrptPlanProbe", TrptMemoView::StaticClass(), nullptr},
+  };
+  static const char* const kNames[] = {"TrptPlanProbe", "trptplanprobe", "TrptMemoView", "TrptShapeView"};
+  const TClassInfo* registered = nullptr;
+  struct TUnregister {
+    const TClassInfo** C;
+    ~TUnregister() {
+      if (*C) UnRegisterClass(*C);
+    }
+  } unregister{&registered};
+  const std::string text = R"(Left="4" Top="8" Width="30" Height="12" Frame.Typ="15" Memo.Text="probe" HAlign="haRight")";
+  TrptXMLSerializer::TAttrPairs pairs;
+  TrptXMLSerializer::SplitAttrText(text, pairs);
+  TrptXMLSerializer byPairs, byPlan;
+  std::vector<TrptXMLSerializer::TAttrPlan> plans(3);
+  int made = 0, failed = 0;
+  for (int round = 0; round < 600; ++round) {
+    if (rnd() % 4 == 0) {
+      if (registered) UnRegisterClass(registered);
+      registered = rnd() % 4 == 0 ? nullptr : &kProbes[rnd() % std::size(kProbes)];
+      if (registered) RegisterClass(registered);
+    }
+    const std::string name = kNames[rnd() % std::size(kNames)];
+    TrptXMLSerializer::TAttrPlan& plan = plans[rnd() % plans.size()];
+    std::string errorA, errorB;
+    std::unique_ptr<TrptComponent> a, b;
+    try {
+      a.reset(byPairs.ObjectFromPairs(&owner, name, pairs));
+    } catch (const std::exception& e) {
+      errorA = e.what();
+    }
+    try {
+      b.reset(byPlan.ObjectFromPlan(&owner, name, pairs, plan));
+    } catch (const std::exception& e) {
+      errorB = e.what();
+    }
+    ASSERT_EQ(errorA, errorB) << round << ": " << name;
+    ASSERT_EQ(!a, !b) << round << ": " << name;
+    if (!a) {
+      ++failed;
+      continue;
+    }
+    ++made;
+    ASSERT_EQ(a->ClassName(), b->ClassName()) << round << ": " << name;
+    ASSERT_EQ(byPairs.ObjectToText(a.get()), byPlan.ObjectToText(b.get())) << round << ": " << name;
+  }
+  EXPECT_EQ(byPairs.ErrorList()->Text(), byPlan.ErrorList()->Text());
+  EXPECT_GT(made, 300);
+  EXPECT_GT(failed, 30);
+}
+
 // Texts applied one after another with the pairs met at the same place given as their steps set
 // each object as the texts themselves do, with the same load errors: pairs repeated at their
 // place and moved to another, values in and out of range, unknown names, a name holding "=",
