@@ -1,9 +1,11 @@
 // TObject's own class reference, object destruction and the class registry.
 #include "platform/rtl/object.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
+#include "platform/rtl/classgeneration.h"
 #include "platform/rtl/handletable.h"
 #include "platform/rtl/sysutils.h"
 
@@ -33,6 +35,7 @@ namespace {
 struct TClassRegistry {
   std::mutex Lock;
   std::map<std::string, TClass> Classes;  // key: upper-case name
+  std::atomic<uint64_t> Generation{1};
 };
 TClassRegistry& Registry() {
   static TClassRegistry* r = new TClassRegistry;  // kept alive for registrations in static destructors
@@ -45,6 +48,7 @@ void RegisterClass(TClass AClass) {
   TClassRegistry& r = Registry();
   std::lock_guard<std::mutex> g(r.Lock);
   auto [it, inserted] = r.Classes.emplace(UpperCase(AClass->Name), AClass);
+  if (inserted) r.Generation.fetch_add(1, std::memory_order_release);
   if (!inserted && it->second != AClass)
     throw EFilerError(std::string("A class named ") + AClass->Name + " already exists");
 }
@@ -58,7 +62,10 @@ void UnRegisterClass(TClass AClass) {
   TClassRegistry& r = Registry();
   std::lock_guard<std::mutex> g(r.Lock);
   auto it = r.Classes.find(UpperCase(AClass->Name));
-  if (it != r.Classes.end() && it->second == AClass) r.Classes.erase(it);
+  if (it != r.Classes.end() && it->second == AClass) {
+    r.Classes.erase(it);
+    r.Generation.fetch_add(1, std::memory_order_release);
+  }
 }
 
 TClass GetClass(const std::string& ClassName) {
@@ -67,6 +74,8 @@ TClass GetClass(const std::string& ClassName) {
   auto it = r.Classes.find(UpperCase(ClassName));
   return it == r.Classes.end() ? nullptr : it->second;
 }
+
+uint64_t ClassRegistryGeneration() { return Registry().Generation.load(std::memory_order_acquire); }
 
 TClass FindClass(const std::string& ClassName) {
   TClass c = GetClass(ClassName);

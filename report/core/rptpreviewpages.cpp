@@ -830,7 +830,7 @@ bool PlainClassName(const std::string& ClassName) {
          std::none_of(ClassName.begin(), ClassName.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
-std::string_view TrimmedAttrs(const std::string& AttrText) {
+std::string_view TrimmedAttrs(std::string_view AttrText) {
   std::string_view attrs = AttrText;
   while (!attrs.empty() && static_cast<unsigned char>(attrs.back()) <= ' ') attrs.remove_suffix(1);
   return attrs;
@@ -838,8 +838,8 @@ std::string_view TrimmedAttrs(const std::string& AttrText) {
 
 // An object made from an element's class name and attribute text, read where they are.
 TrptComponent* ObjectFromElement(TrptXMLSerializer& Serializer, TrptComponent* Owner, const std::string& ClassName,
-                                 const std::string& AttrText) {
-  if (!PlainClassName(ClassName)) return Serializer.ObjectFromText(Owner, ClassName + " " + AttrText);
+                                 std::string_view AttrText) {
+  if (!PlainClassName(ClassName)) return Serializer.ObjectFromText(Owner, ClassName + " " + std::string(AttrText));
   return Serializer.ObjectFromText(Owner, ClassName, TrimmedAttrs(AttrText));
 }
 
@@ -859,6 +859,7 @@ TrptPage* TrptPreviewPages::PageAt(int Index) {
     FCache.erase(first);
   }
   auto page = std::make_unique<TrptReportPage>(nullptr);
+  page->Objects.reserve(static_cast<size_t>(item->Count()));
   TrptXMLSerializer serializer;
   ReadSources();
   // The page makes at most rptMaxPageObjects objects and takes a bounded text from its sources
@@ -959,7 +960,7 @@ void TrptPreviewPages::ReadSources() {
   std::map<std::string, TSourceObject> byPath;
   for (int p = 0; p < pages->Count(); ++p) {
     TrptXMLItem* page = pages->GetItems(p);
-    FSourcePageAttrs.push_back(page->AttrText);
+    FSourcePageAttrs.push_back(page->AttrText.str());
     FSourcePageSizeAttrs.push_back(SizeAttrsOf(page->AttrText));
     const std::string prefix = "page" + std::to_string(p) + ".";
     std::vector<TrptXMLItem*> stack;

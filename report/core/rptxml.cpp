@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
+#include <ostream>
+#include <stdexcept>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -39,8 +43,10 @@ std::string FoldForSearch(const std::string& S) {
 // without regard to case; npos when it is not there. ASCII text folds as ASCII, so a name and a
 // text of ASCII (nearly all) are compared where they stand; any other is searched in the folded
 // copies, as positions in both stay the same.
-size_t FindAttr(const std::string& AttrText, const std::string& Name) {
-  if (IsAsciiText(Name) && IsAsciiText(AttrText)) {
+size_t FindAttr(std::string_view AttrText, const std::string& Name) {
+  unsigned char any = 0;
+  for (unsigned char c : AttrText) any |= c;
+  if (IsAsciiText(Name) && any < 0x80) {
     const size_t n = Name.size();
     for (size_t eq = AttrText.find("=\"", n); eq != std::string::npos; eq = AttrText.find("=\"", eq + 1)) {
       const size_t at = eq - n;
@@ -55,7 +61,7 @@ size_t FindAttr(const std::string& AttrText, const std::string& Name) {
     return std::string::npos;
   }
   const std::string key = " " + FoldForSearch(Name) + "=\"";
-  const std::string text = " " + FoldForSearch(AttrText);
+  const std::string text = " " + FoldForSearch(std::string(AttrText));
   // The blank found before the name is the character before it in AttrText.
   return text.find(key);
 }
@@ -198,6 +204,63 @@ size_t TrptXMLItem::PoolBlocks() {
   std::lock_guard<std::mutex> hold(pool.Lock);
   return pool.Blocks;
 }
+
+// ---- TrptXMLText ------------------------------------------------------------------------------
+
+void TrptXMLText::Reserve(size_t N) {
+  if (N <= FCapacity) return;
+  if (N >= std::numeric_limits<uint32_t>::max()) throw std::length_error("TrptXMLText");
+  // Grows by half again at least, as a text appended to piece by piece is.
+  const size_t grown = std::max<size_t>(N, std::min<size_t>(size_t{FCapacity} + FCapacity / 2,
+                                                            std::numeric_limits<uint32_t>::max() - 1));
+  char* data = new char[grown + 1];
+  std::memcpy(data, FData, size_t{FSize} + 1);
+  if (FData != FInline) delete[] FData;
+  FData = data;
+  FCapacity = static_cast<uint32_t>(grown);
+}
+
+void TrptXMLText::assign(std::string_view S) {
+  if (S.size() > FCapacity) {
+    // S may be a part of this text: the old room goes after the copy.
+    if (S.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("TrptXMLText");
+    char* data = new char[S.size() + 1];
+    std::memcpy(data, S.data(), S.size());
+    if (FData != FInline) delete[] FData;
+    FData = data;
+    FCapacity = static_cast<uint32_t>(S.size());
+  } else if (!S.empty()) {
+    std::memmove(FData, S.data(), S.size());
+  }
+  SetSize(S.size());
+}
+
+TrptXMLText& TrptXMLText::insert(size_t Pos, std::string_view S) {
+  if (Pos > FSize) throw std::out_of_range("TrptXMLText::insert");
+  if (S.empty()) return *this;
+  const auto at = reinterpret_cast<uintptr_t>(S.data()), room = reinterpret_cast<uintptr_t>(FData);
+  if (at >= room && at <= room + FCapacity) {
+    // A part of this text: inserted from a copy, as the room may move or the part shift.
+    const std::string copy(S);
+    return insert(Pos, copy);
+  }
+  const size_t size = FSize;
+  Reserve(size + S.size());
+  std::memmove(FData + Pos + S.size(), FData + Pos, size - Pos);
+  std::memcpy(FData + Pos, S.data(), S.size());
+  SetSize(size + S.size());
+  return *this;
+}
+
+TrptXMLText& TrptXMLText::erase(size_t Pos, size_t N) {
+  if (Pos > FSize) throw std::out_of_range("TrptXMLText::erase");
+  N = std::min<size_t>(N, FSize - Pos);
+  std::memmove(FData + Pos, FData + Pos + N, FSize - Pos - N);
+  SetSize(FSize - N);
+  return *this;
+}
+
+std::ostream& operator<<(std::ostream& Out, const TrptXMLText& T) { return Out << T.view(); }
 
 // ---- TrptXMLItem ------------------------------------------------------------------------------
 
@@ -476,7 +539,7 @@ bool TrptXMLReader::ReadElement(TrptXMLItem* Item, bool LoadAll) {
   std::string tag = NextTag();
   size_t blank = tag.find(' ');
   Item->ElementName = tag.substr(0, blank);
-  Item->AttrText = blank == std::string::npos ? std::string() : tag.substr(blank + 1);
+  Item->AttrText = blank == std::string::npos ? std::string_view() : std::string_view(tag).substr(blank + 1);
   FLastTagName = Item->ElementName;
   FLastDropped = false;
   if (Item->ElementName.empty() || Item->ElementName[0] == '/') return true;
@@ -521,7 +584,7 @@ bool TrptXMLReader::ReadElement(TrptXMLItem* Item, bool LoadAll) {
     else Item->AdoptChild(child);
   }
   if (!FLastTagName.empty() && !SameText(FLastTagName, "/" + Item->ElementName)) InvalidFormat();
-  std::string lower = LowerCase(Item->AttrText);
+  std::string lower = LowerCase(Item->AttrText.str());
   size_t marker = lower.find(kSwapMarker);
   if (marker != std::string::npos) {
     // With the blank written before it (files of earlier versions have none).
@@ -566,7 +629,7 @@ namespace {
 void ReloadItem(TStream* Stream, TrptXMLItem* Item) {
   TrptXMLReader reader(Stream);
   reader.SeekTo(Item->StreamPos);
-  std::string attrs = Item->AttrText;
+  const TrptXMLText attrs = Item->AttrText;
   std::string name = Item->ElementName;
   reader.ReadElementTree(Item, true);
   Item->AttrText = attrs;
@@ -594,7 +657,7 @@ void TrptXMLWriter::FlushPending() {
 void TrptXMLWriter::EmitProlog() { EmitLine("<?xml version=\"1.0\" encoding=\"utf-8\"?>"); }
 
 void TrptXMLWriter::EmitTag(TrptXMLItem* Item, int Level) {
-  std::string text = Item->AttrText;
+  std::string text = Item->AttrText.str();
   if (!text.empty() || Item->Swappable) {
     if (text.empty() || text[0] != ' ') text = " " + text;
     // The marker is an attribute of its own: a blank before it keeps the tag well-formed.

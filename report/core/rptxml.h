@@ -11,8 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/object.h"
@@ -20,6 +22,77 @@
 class TStream;
 class Variant;
 class TrptXMLDocument;
+
+// An element's attribute text. Nearly every element of prepared pages (a printed object: its
+// place, its difference from its source, its font) has a text of 40 to 150 bytes, so the text is
+// kept in the element itself up to kInline - 1 bytes and on the heap only when longer: the store
+// of a report of hundreds of pages makes no allocation per object for it, and the text lies
+// beside its element. Read as a std::string_view; edited as a std::string is (the positions and
+// npos of std::string; substr gives a std::string).
+class TrptXMLText {
+public:
+  static constexpr size_t npos = std::string::npos;
+  static constexpr size_t kInline = 152;
+
+  TrptXMLText() noexcept { FInline[0] = '\0'; }
+  explicit TrptXMLText(std::string_view S) : TrptXMLText() { assign(S); }
+  TrptXMLText(const TrptXMLText& T) : TrptXMLText() { assign(T.view()); }
+  TrptXMLText& operator=(const TrptXMLText& T) {
+    assign(T.view());
+    return *this;
+  }
+  TrptXMLText& operator=(std::string_view S) {
+    assign(S);
+    return *this;
+  }
+  ~TrptXMLText() {
+    if (FData != FInline) delete[] FData;
+  }
+
+  operator std::string_view() const noexcept { return {FData, FSize}; }
+  std::string_view view() const noexcept { return {FData, FSize}; }
+  std::string str() const { return std::string(FData, FSize); }
+  const char* data() const noexcept { return FData; }
+  const char* c_str() const noexcept { return FData; }
+  size_t size() const noexcept { return FSize; }
+  size_t length() const noexcept { return FSize; }
+  bool empty() const noexcept { return FSize == 0; }
+  const char* begin() const noexcept { return FData; }
+  const char* end() const noexcept { return FData + FSize; }
+  char operator[](size_t I) const noexcept { return FData[I]; }
+  char back() const noexcept { return FData[FSize - 1]; }
+
+  void clear() noexcept { SetSize(0); }
+  void pop_back() noexcept { SetSize(FSize - 1); }
+  void assign(std::string_view S);
+  // S from Pos, at most N characters (std::out_of_range when Pos is past its end).
+  void assign(std::string_view S, size_t Pos, size_t N = npos) { assign(S.substr(Pos, N)); }
+  TrptXMLText& append(std::string_view S) { return insert(FSize, S); }
+  TrptXMLText& operator+=(std::string_view S) { return insert(FSize, S); }
+  // std::out_of_range when Pos is past the end.
+  TrptXMLText& insert(size_t Pos, std::string_view S);
+  TrptXMLText& erase(size_t Pos = 0, size_t N = npos);
+
+  size_t find(std::string_view S, size_t Pos = 0) const noexcept { return view().find(S, Pos); }
+  size_t find(char C, size_t Pos = 0) const noexcept { return view().find(C, Pos); }
+  std::string substr(size_t Pos = 0, size_t N = npos) const { return std::string(view().substr(Pos, N)); }
+  int compare(std::string_view S) const noexcept { return view().compare(S); }
+
+  friend bool operator==(const TrptXMLText& A, std::string_view B) noexcept { return A.view() == B; }
+  friend std::ostream& operator<<(std::ostream& Out, const TrptXMLText& T);
+
+private:
+  void SetSize(size_t N) noexcept {
+    FSize = static_cast<uint32_t>(N);
+    FData[N] = '\0';
+  }
+  // Room for at least N characters and the closing zero, keeping the text.
+  void Reserve(size_t N);
+  char* FData = FInline;
+  uint32_t FSize = 0;
+  uint32_t FCapacity = kInline - 1;  // characters, the closing zero not counted
+  char FInline[kInline];
+};
 
 class TrptXMLItem : public TObject {
   ORV_CLASS(TrptXMLItem, TObject)
@@ -62,15 +135,18 @@ public:
   void SetProp(const std::string& Name, const std::string& Value);
 
   bool InMemory = true;
+  bool Swappable = false;
   int64_t StreamPos = 0;
   std::string ElementName;
   TrptXMLItem* ParentItem = nullptr;
-  std::string AttrText;
-  bool Swappable = false;
 
 private:
   friend class TrptXMLReader;
   std::vector<TrptXMLItem*> FChildList;  // owned
+
+public:
+  // Last: a slot of the element blocks is the element with its text (256 bytes).
+  TrptXMLText AttrText;
 };
 
 // Reads tags from a stream through a 4096-byte buffer (internal to the document).

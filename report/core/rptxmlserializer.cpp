@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/classgeneration.h"
 #include "platform/rtl/collection.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/filer.h"
@@ -1355,7 +1356,22 @@ TrptComponent* TrptXMLSerializer::ObjectFromPairs(TrptComponent* Owner, const st
 
 TrptComponent* TrptXMLSerializer::ObjectFromPlan(TrptComponent* Owner, const std::string& ClassName,
                                                  const TAttrPairs& Pairs, TAttrPlan& Plan) {
-  TrptComponent* obj = NewObject(Owner, ClassName);
+  RefRoot = Owner;
+  const uint64_t generation = ClassRegistryGeneration();
+  if (!Plan.Found || Plan.Generation != generation || Plan.Named != ClassName) {
+    TClass cls = FindClass(ClassName);
+    if (!cls->InheritsFrom(TrptComponent::StaticClass()) || !cls->Factory)
+      throw EClassNotFound(Format("Class %s not found", {ClassName}));
+    Plan.Named = ClassName;
+    Plan.Found = cls;
+    Plan.Generation = generation;
+  }
+  // An object of the class found is a report object (the class inherits from it); one a factory
+  // made of another class is asked, as NewObject asks.
+  TObject* made = Plan.Found->Factory(Owner);
+  auto* obj = made && made->ClassType() == Plan.Found ? static_cast<TrptComponent*>(made)
+                                                      : dynamic_cast<TrptComponent*>(made);
+  if (!obj) throw EClassNotFound(Format("Class %s not found", {ClassName}));
   TLoading loading(obj);
   if (!Plan.Made) {
     // The first object is made from the pairs, each noting what it did.
@@ -1385,7 +1401,7 @@ TrptComponent* TrptXMLSerializer::ReadComponent(TrptComponent* Owner) {
     reader.ReadElement(&item, true);
   }
   if (item.ElementName.empty() || item.ElementName[0] == '/') return nullptr;
-  return ObjectFromText(Owner, item.ElementName + " " + item.AttrText);
+  return ObjectFromText(Owner, item.ElementName + " " + item.AttrText.str());
 }
 
 void TrptXMLSerializer::ApplyToItem(TComponent* Owner, TPersistent* Obj, const std::string& Text) {

@@ -127,10 +127,15 @@ public:
   // first object is made from the pairs and notes each one's step; the next are given the steps,
   // which set the same properties to the same values in the same order, with the same load
   // errors, without reading the text again. An object of another class is given the pairs.
+  // The class a plan's objects are made of is looked up by name once and kept while the class
+  // registry stays as it was (ClassRegistryGeneration) and the name given is the same.
   struct TAttrPlan {
     bool Made = false;
     TClass Class = nullptr;
     std::vector<TAttrStep> Steps;
+    std::string Named;         // the class name looked up,
+    TClass Found = nullptr;    // the class it found,
+    uint64_t Generation = 0;   // with the registry at this generation
   };
   TrptComponent* ObjectFromPlan(TrptComponent* Owner, const std::string& ClassName, const TAttrPairs& Pairs,
                                 TAttrPlan& Plan);

@@ -273,7 +273,7 @@ TEST_F(DMPFixture, RptDMPPreparedPagesCarryStyleAndCommandForTextOutput) {
     };
     TrptXMLItem* src = find(source);
     ASSERT_NE(src, nullptr) << path;
-    printed[name] = o->AttrText + " " + src->AttrText;
+    printed[name] = o->AttrText.str() + " " + src->AttrText.str();
   }
   auto attr = [&](const std::string& Object, const std::string& Name) {
     TrptXMLItem it;

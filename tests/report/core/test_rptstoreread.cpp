@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <string>
 #include <utility>
@@ -220,6 +221,70 @@ TEST(RptStoreRead, PlannedPairsMakeTheObjectsOfThePairs) {
   }
   // Most pairs were applied from their steps, not as text again.
   EXPECT_GT(planned, 1000);
+}
+
+// A plan keeps the class its name found while the class registry stays as it was: objects made
+// from a plan are those NewObject makes of the name at that moment, with the same failures, while
+// the name comes to mean another class (of report objects or not, whose factory makes an object
+// of a class of its own or not) or none, and plans are given other names in between.
+TEST(RptStoreRead, PlannedObjectsAreOfTheClassTheNameMeansNow) {
+  std::mt19937 rnd(6262);
+  TrptReport owner(nullptr);
+  static const TClassInfo kProbes[] = {
+      {"TrptPlanProbe", TrptMemoView::StaticClass(), [](TComponent* O) -> TObject* { return new TrptMemoView(O); }},
+      {"TrptPlanProbe", TrptShapeView::StaticClass(), [](TComponent* O) -> TObject* { return new TrptShapeView(O); }},
+      {"TrptPlanProbe", TrptPictureView::StaticClass(),
+       [](TComponent* O) -> TObject* { return new TrptPictureView(O); }},
+      {"TrptPlanProbe", TObject::StaticClass(), [](TComponent*) -> TObject* { return new TObject(); }},
+      {"TrptPlanProbe", TrptMemoView::StaticClass(), nullptr},
+  };
+  static const char* const kNames[] = {"TrptPlanProbe", "trptplanprobe", "TrptMemoView", "TrptShapeView"};
+  const TClassInfo* registered = nullptr;
+  struct TUnregister {
+    const TClassInfo** C;
+    ~TUnregister() {
+      if (*C) UnRegisterClass(*C);
+    }
+  } unregister{&registered};
+  const std::string text = R"(Left="4" Top="8" Width="30" Height="12" Frame.Typ="15" Memo.Text="probe" HAlign="haRight")";
+  TrptXMLSerializer::TAttrPairs pairs;
+  TrptXMLSerializer::SplitAttrText(text, pairs);
+  TrptXMLSerializer byPairs, byPlan;
+  std::vector<TrptXMLSerializer::TAttrPlan> plans(3);
+  int made = 0, failed = 0;
+  for (int round = 0; round < 600; ++round) {
+    if (rnd() % 4 == 0) {
+      if (registered) UnRegisterClass(registered);
+      registered = rnd() % 4 == 0 ? nullptr : &kProbes[rnd() % std::size(kProbes)];
+      if (registered) RegisterClass(registered);
+    }
+    const std::string name = kNames[rnd() % std::size(kNames)];
+    TrptXMLSerializer::TAttrPlan& plan = plans[rnd() % plans.size()];
+    std::string errorA, errorB;
+    std::unique_ptr<TrptComponent> a, b;
+    try {
+      a.reset(byPairs.ObjectFromPairs(&owner, name, pairs));
+    } catch (const std::exception& e) {
+      errorA = e.what();
+    }
+    try {
+      b.reset(byPlan.ObjectFromPlan(&owner, name, pairs, plan));
+    } catch (const std::exception& e) {
+      errorB = e.what();
+    }
+    ASSERT_EQ(errorA, errorB) << round << ": " << name;
+    ASSERT_EQ(!a, !b) << round << ": " << name;
+    if (!a) {
+      ++failed;
+      continue;
+    }
+    ++made;
+    ASSERT_EQ(a->ClassName(), b->ClassName()) << round << ": " << name;
+    ASSERT_EQ(byPairs.ObjectToText(a.get()), byPlan.ObjectToText(b.get())) << round << ": " << name;
+  }
+  EXPECT_EQ(byPairs.ErrorList()->Text(), byPlan.ErrorList()->Text());
+  EXPECT_GT(made, 300);
+  EXPECT_GT(failed, 30);
 }
 
 // Texts applied one after another with the pairs met at the same place given as their steps set
@@ -595,4 +660,121 @@ TEST(RptStoreRead, DifferenceFromARecordIsTheDifferenceOfTheTexts) {
   EXPECT_GT(missing, 10);
   EXPECT_GT(whole, 3);
   EXPECT_GT(same, 3);
+}
+
+// An element's attribute text is kept in the element up to a size and on the heap past it: the
+// same edits (assigning, a part of itself too; inserting, a part of itself too; erasing,
+// appending, dropping the last character, clearing, copying), generated from a fixed seed over
+// lengths on both sides of the element's room, leave it the text a std::string edited alike
+// holds, with its closing zero, and its searches and parts answer as the std::string's do.
+TEST(RptStoreRead, AttributeTextEditsAsAStringDoes) {
+  std::mt19937 rnd(4242);
+  auto pick = [&](size_t N) { return N == 0 ? size_t{0} : static_cast<size_t>(rnd() % (N + 1)); };
+  auto piece = [&]() {
+    // Lengths about the element's room, and short ones.
+    const size_t n = rnd() % 2 ? rnd() % 24 : rnd() % (2 * TrptXMLText::kInline + 40);
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s.push_back("ab=\" \x01\xc3\xa9Zz9"[rnd() % 11]);
+    return s;
+  };
+  int outOfRange = 0;
+  for (int run = 0; run < 200; ++run) {
+    auto item = std::make_unique<TrptXMLItem>();  // in the element blocks where they are pooled
+    TrptXMLText& text = item->AttrText;
+    std::string model;
+    for (int step = 0; step < 120; ++step) {
+      switch (rnd() % 11) {
+        case 0: {
+          const std::string s = piece();
+          text = s;
+          model = s;
+          break;
+        }
+        case 1: {  // a part of itself
+          const size_t at = pick(model.size()), n = pick(model.size() - at);
+          text.assign(text.view(), at, n);
+          model = model.substr(at, n);
+          break;
+        }
+        case 2: {
+          const std::string s = piece();
+          const size_t at = pick(model.size());
+          text.insert(at, s);
+          model.insert(at, s);
+          break;
+        }
+        case 3: {  // a part of itself, anywhere
+          const size_t from = pick(model.size()), n = pick(model.size() - from), at = pick(model.size());
+          text.insert(at, text.view().substr(from, n));
+          model.insert(at, model.substr(from, n));
+          break;
+        }
+        case 4: {
+          const size_t at = pick(model.size()), n = rnd() % 3 ? pick(model.size() - at) : std::string::npos;
+          text.erase(at, n);
+          model.erase(at, n);
+          break;
+        }
+        case 5: {
+          const std::string s = piece();
+          if (rnd() % 2) text += s;
+          else text.append(s);
+          model += s;
+          break;
+        }
+        case 6:
+          if (!model.empty()) {
+            text.pop_back();
+            model.pop_back();
+          }
+          break;
+        case 7:
+          if (rnd() % 8 == 0) {
+            text.clear();
+            model.clear();
+          }
+          break;
+        case 8: {  // copied into another element and back
+          TrptXMLItem other;
+          other.AttrText = piece();
+          other.AttrText = text;
+          ASSERT_EQ(other.AttrText, model);
+          text = TrptXMLText(other.AttrText.view());
+          break;
+        }
+        case 9: {  // positions past the end throw as std::string's do
+          const size_t at = model.size() + 1 + rnd() % 3;
+          bool thrown = false;
+          try {
+            if (rnd() % 2) text.insert(at, "x");
+            else text.erase(at, 1);
+          } catch (const std::out_of_range&) {
+            thrown = true;
+          }
+          EXPECT_TRUE(thrown);
+          outOfRange += thrown;
+          break;
+        }
+        default: {
+          const std::string key = piece().substr(0, rnd() % 4);
+          const size_t from = pick(model.size() + 2);
+          ASSERT_EQ(text.find(key, from), model.find(key, from));
+          if (!key.empty()) {
+            ASSERT_EQ(text.find(key[0], from), model.find(key[0], from));
+          }
+          const size_t at = pick(model.size()), n = pick(model.size());
+          ASSERT_EQ(text.substr(at, n), model.substr(at, n));
+          break;
+        }
+      }
+      ASSERT_EQ(text.size(), model.size());
+      ASSERT_EQ(text.empty(), model.empty());
+      ASSERT_EQ(std::string(text.view()), model) << run << "/" << step;
+      ASSERT_EQ(text.c_str()[model.size()], '\0');
+      if (!model.empty()) {
+        ASSERT_EQ(text.back(), model.back());
+      }
+    }
+  }
+  EXPECT_GT(outOfRange, 0);
 }
