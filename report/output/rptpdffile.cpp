@@ -7,6 +7,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <charconv>
@@ -1705,6 +1708,7 @@ TrptPDFFile::TrptPDFFile(bool UseFileCache, const std::string& TempDir) : Toolki
 }
 
 TrptPDFFile::~TrptPDFFile() {
+  FPacker.reset();  // the threads end before the pages they may still be deflating go
   Pages.clear();
   Fonts.clear();
   Content.reset();
@@ -1788,19 +1792,189 @@ int64_t ThreadCpuNanoseconds() {
 
 int64_t rptPDFDeflateNanoseconds() { return gDeflateNanoseconds.load(std::memory_order_relaxed); }
 
+// A finished page handed over to be deflated: its content (the text it was drawn into, which the
+// next page's drawing no longer needs) and, once deflated, its packed text. A job is reused from
+// page to page, its texts keeping their room.
+struct TrptPDFJob {
+  TrptPDFText Plain;
+  size_t From = 0, To = 0;  // the page's content in Plain
+  TrptPDFPage* Page = nullptr;
+  std::string Packed;
+  bool Taken = false, Done = false;
+  std::exception_ptr Failure;
+};
+
+// Threads that deflate the finished pages one by one, in the order handed over, while the main
+// thread draws the pages after them. The main thread waits only when every job is in use (it then
+// deflates a page itself) and for the last pages when the document is saved.
+class TrptPDFPacker {
+public:
+  explicit TrptPDFPacker(size_t Threads) : FJobLimit(2 * Threads + 2) {
+    // The deflate states (level 9, as the content streams ask) are each thread's own and kept for
+    // the document: a state is tens of kilobytes that would otherwise be zero pages faulted in
+    // anew. Without threads the main thread deflates every page itself.
+    try {
+      for (size_t t = 0; t < Threads; ++t) {
+        FDeflaters.push_back(std::make_unique<TrptDeflater>(3));
+        FThreads.emplace_back(&TrptPDFPacker::Run, this, FDeflaters.back().get());
+      }
+    } catch (...) {
+      if (FDeflaters.size() > FThreads.size()) FDeflaters.pop_back();
+      if (FThreads.empty()) throw;
+    }
+  }
+
+  ~TrptPDFPacker() {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FStop = true;
+    }
+    FWork.notify_all();
+    for (std::thread& t : FThreads) t.join();
+  }
+
+  // A job to hand the next page over with: a spare one, a new one while there are fewer than the
+  // limit, else null (the caller parks the oldest first).
+  std::unique_ptr<TrptPDFJob> Spare() {
+    std::lock_guard<std::mutex> g(FLock);
+    if (!FSpare.empty()) {
+      std::unique_ptr<TrptPDFJob> j = std::move(FSpare.back());
+      FSpare.pop_back();
+      return j;
+    }
+    if (FJobs >= FJobLimit) return nullptr;
+    ++FJobs;
+    return std::make_unique<TrptPDFJob>();
+  }
+
+  void Submit(std::unique_ptr<TrptPDFJob> Job) {
+    Job->Taken = Job->Done = false;
+    Job->Failure = nullptr;
+    bool wake;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FQueue.push_back(std::move(Job));
+      // A thread busy with a page takes the next one by itself when it is done.
+      wake = FIdle > 0;
+    }
+    if (wake) FWork.notify_one();
+  }
+
+  // The oldest job handed over, once its page is deflated; null when there is none, or when it is
+  // not deflated yet and Wait is false. Waiting, the calling thread deflates pages meanwhile.
+  std::unique_ptr<TrptPDFJob> Oldest(bool Wait) {
+    std::unique_lock<std::mutex> lock(FLock);
+    if (FQueue.empty()) return nullptr;
+    TrptPDFJob* job = FQueue.front().get();
+    if (!job->Done) {
+      if (!Wait) return nullptr;
+      const int64_t t0 = ThreadCpuNanoseconds();
+      if (!FOwn) FOwn = std::make_unique<TrptDeflater>(3);
+      while (!job->Done)
+        if (!DeflateOne(lock, *FOwn)) FDone.wait(lock);
+      gDeflateNanoseconds.fetch_add(ThreadCpuNanoseconds() - t0, std::memory_order_relaxed);
+    }
+    std::unique_ptr<TrptPDFJob> out = std::move(FQueue.front());
+    FQueue.pop_front();
+    return out;
+  }
+
+  void GiveBack(std::unique_ptr<TrptPDFJob> Job) {
+    Job->Plain.Clear();
+    Job->Page = nullptr;
+    std::lock_guard<std::mutex> g(FLock);
+    FSpare.push_back(std::move(Job));
+  }
+
+private:
+  // Deflates the first page not taken yet with D (the lock released meanwhile); false when every
+  // page handed over is taken.
+  bool DeflateOne(std::unique_lock<std::mutex>& Lock, TrptDeflater& D) {
+    TrptPDFJob* job = nullptr;
+    for (const std::unique_ptr<TrptPDFJob>& j : FQueue)
+      if (!j->Taken) {
+        job = j.get();
+        break;
+      }
+    if (!job) return false;
+    job->Taken = true;
+    Lock.unlock();
+    std::exception_ptr failure;
+    try {
+      D.Compress(job->Plain.Data() + job->From, job->To - job->From, job->Packed);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    Lock.lock();
+    job->Failure = failure;
+    job->Done = true;
+    FDone.notify_all();
+    return true;
+  }
+
+  void Run(TrptDeflater* D) {
+    std::unique_lock<std::mutex> lock(FLock);
+    int64_t t0 = ThreadCpuNanoseconds();
+    while (!FStop) {
+      if (DeflateOne(lock, *D)) continue;
+      gDeflateNanoseconds.fetch_add(ThreadCpuNanoseconds() - t0, std::memory_order_relaxed);
+      ++FIdle;
+      FWork.wait(lock);
+      --FIdle;
+      t0 = ThreadCpuNanoseconds();
+    }
+    gDeflateNanoseconds.fetch_add(ThreadCpuNanoseconds() - t0, std::memory_order_relaxed);
+  }
+
+  const size_t FJobLimit;
+  size_t FJobs = 0, FIdle = 0;
+  bool FStop = false;
+  std::mutex FLock;
+  std::condition_variable FWork, FDone;
+  std::deque<std::unique_ptr<TrptPDFJob>> FQueue;  // handed over, oldest first
+  std::vector<std::unique_ptr<TrptPDFJob>> FSpare;
+  std::vector<std::unique_ptr<TrptDeflater>> FDeflaters;  // one a thread
+  std::unique_ptr<TrptDeflater> FOwn;                     // the waiting thread's, made when it first helps
+  std::vector<std::thread> FThreads;
+};
+
+namespace {
+
+// The threads that deflate a document's pages: the main thread draws a page in about the time a
+// thread deflates one at level 9, so two keep up with it and leave room; one where the machine
+// has no more than two processors, the main thread drawing on the other.
+size_t PdfFileDeflateThreads() {
+  static const size_t kThreads = [] {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 2 ? size_t{2} : size_t{1};
+  }();
+  return kThreads;
+}
+
+}  // namespace
+
 void TrptPDFFile::FinishPages(size_t Count) {
-  // A batch of pages is deflated together on a few threads; the pages' texts wait in memory
-  // meanwhile, and only the deflated texts go to the store, which then holds a tenth of the plain
-  // text. A small batch (a megabyte or two of text) is still in the processor's caches when it is
-  // deflated; larger ones, or all pages at the end, deflate more slowly.
-  constexpr size_t kBatch = 16;
-  // Only the last page is ever unfinished: the text from its start on is its content.
+  // Only the last page is ever unfinished, and the text holds its content alone: each page is
+  // parked, or handed over, when the next one starts.
   for (; FFinished < Count; ++FFinished) {
     TrptPDFPage* p = Pages[FFinished].get();
     p->PlainTo = Text.Size();
     if (Compressed) {
-      FWaiting.push_back(p);
-      if (FWaiting.size() >= kBatch) PackWaiting();
+      if (!FPacker) FPacker = std::make_unique<TrptPDFPacker>(PdfFileDeflateThreads());
+      std::unique_ptr<TrptPDFJob> job = FPacker->Spare();
+      if (!job) {
+        // Every job is handed over: the oldest is waited for (pages are deflated meanwhile).
+        job = FPacker->Oldest(true);
+        ParkJob(*job);
+        job->Plain.Clear();
+      }
+      // The page's text goes with the job, and the next page is drawn into the job's spare room.
+      job->Plain.Swap(Text);
+      job->From = p->PlainFrom;
+      job->To = p->PlainTo;
+      job->Page = p;
+      FPacker->Submit(std::move(job));
+      ParkDeflated(false);
       continue;
     }
     Content->Seek(0, soEnd);
@@ -1809,51 +1983,26 @@ void TrptPDFFile::FinishPages(size_t Count) {
     p->PackedFrom = -1;
     if (p->ContentLength > 0)
       Content->WriteBuffer(Text.Data() + p->PlainFrom, static_cast<int64_t>(p->ContentLength));
-    if (FWaiting.empty()) Text.Clear();
+    Text.Clear();
   }
 }
 
-void TrptPDFFile::PackWaiting() {
-  // The deflate states are kept from one batch to the next (and freed when the document is saved):
-  // a level-9 state is several hundred kilobytes, and memory handed back and taken again is zero
-  // pages to fault in anew.
-  const size_t count = FWaiting.size();
-  if (count == 0) return;
-  if (FPacked.size() < count) FPacked.resize(count);
-  const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), count});
-  while (FDeflaters.size() < threads) FDeflaters.push_back(std::make_unique<TrptDeflater>(3));
-  std::atomic<size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failureLock;
-  auto work = [&](TrptDeflater* Deflater) {
-    try {
-      for (size_t i; (i = next++) < count;) {
-        const TrptPDFPage* p = FWaiting[i];
-        const int64_t t0 = ThreadCpuNanoseconds();
-        Deflater->Compress(Text.Data() + p->PlainFrom, p->PlainTo - p->PlainFrom, FPacked[i]);
-        gDeflateNanoseconds.fetch_add(ThreadCpuNanoseconds() - t0, std::memory_order_relaxed);
-      }
-    } catch (...) {
-      std::lock_guard<std::mutex> g(failureLock);
-      if (!failure) failure = std::current_exception();
-    }
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, FDeflaters[t].get());
-  work(FDeflaters[0].get());
-  for (auto& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
+void TrptPDFFile::ParkJob(TrptPDFJob& Job) {
+  if (Job.Failure) std::rethrow_exception(Job.Failure);
+  TrptPDFPage* p = Job.Page;
   Content->Seek(0, soEnd);
-  for (size_t i = 0; i < count; ++i) {
-    TrptPDFPage* p = FWaiting[i];
-    const std::string& packed = FPacked[i];
-    p->ContentStart = static_cast<uint32_t>(Content->Position());
-    p->ContentLength = static_cast<uint32_t>(packed.size());
-    p->PackedFrom = static_cast<int64_t>(p->PlainTo - p->PlainFrom);
-    Content->WriteBuffer(packed.data(), static_cast<int64_t>(packed.size()));
+  p->ContentStart = static_cast<uint32_t>(Content->Position());
+  p->ContentLength = static_cast<uint32_t>(Job.Packed.size());
+  p->PackedFrom = static_cast<int64_t>(Job.To - Job.From);
+  Content->WriteBuffer(Job.Packed.data(), static_cast<int64_t>(Job.Packed.size()));
+}
+
+void TrptPDFFile::ParkDeflated(bool All) {
+  if (!FPacker) return;
+  while (std::unique_ptr<TrptPDFJob> job = FPacker->Oldest(All)) {
+    ParkJob(*job);
+    FPacker->GiveBack(std::move(job));
   }
-  FWaiting.clear();
-  Text.Clear();
 }
 
 void TrptPDFFile::AddXRef(TStream* Stream) {
@@ -1902,10 +2051,9 @@ void TrptPDFFile::SaveToStream(TStream* S) {
   TrptPDFElement::SaveToStream(S);
   // Every page's content goes to the store first.
   FinishPages(Pages.size());
-  PackWaiting();
+  ParkDeflated(true);
   Text.Release();
-  std::vector<std::string>().swap(FPacked);
-  FDeflaters.clear();
+  FPacker.reset();
   XRef.clear();
   TOutlineNode root;
   if (Outline && !OutlineSource) Outline = false;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/streams.h"
@@ -27,6 +28,8 @@ class TrptReportPage;
 class TrptCustomOutline;
 class TrptPDFFile;
 class TrptDeflater;
+class TrptPDFPacker;
+struct TrptPDFJob;
 
 class TrptPDFElement {
 public:
@@ -142,6 +145,12 @@ public:
   void Clear() { FSize = 0; }
   // Empties the text and gives its room back.
   void Release();
+  // Exchanges the texts and their room with Other.
+  void Swap(TrptPDFText& Other) noexcept {
+    std::swap(FData, Other.FData);
+    std::swap(FSize, Other.FSize);
+    std::swap(FCapacity, Other.FCapacity);
+  }
 
 private:
   void Grow(size_t N);
@@ -308,25 +317,25 @@ public:
   std::string LastViewDrawing, LastViewDigest;
   void SaveSharedPictures(TStream* Stream);
   std::unique_ptr<TrptPDFToolkit> Toolkit;
-  // The content of the pages not yet in the content store (the last page, and finished pages
-  // waiting to be deflated).
+  // The content of the page being drawn.
   TrptPDFText Text;
   // Reads a font's data as GetFontData does (table 0: the whole file); replaceable so that a font
   // that cannot be read can be shown.
   std::function<std::vector<uint8_t>(TFont* Font, uint32_t Table)> FontData;
 
 private:
-  // Parks the content of every page before page Count that is not parked yet in the store
-  // (compressed pages wait for a batch to be deflated together).
+  // Parks the content of every page before page Count that is not parked yet in the store; a
+  // compressed page's content is handed over to be deflated, and parked once it is.
   void FinishPages(size_t Count);
-  // Deflates the waiting pages side by side on a few threads and parks them, in order.
-  void PackWaiting();
-  size_t FFinished = 0;                  // pages finished so far (parked, or waiting)
-  std::vector<TrptPDFPage*> FWaiting;   // finished pages waiting to be deflated
-  // Kept from one batch to the next and freed when the document is saved: the deflated texts of
-  // a batch, one deflater per thread.
-  std::vector<std::string> FPacked;
-  std::vector<std::unique_ptr<TrptDeflater>> FDeflaters;
+  // Parks the pages deflated by now; with All, waits for every page handed over (deflating
+  // pages meanwhile) and parks it.
+  void ParkDeflated(bool All);
+  // Parks a deflated page in the store (or throws what failed in deflating it).
+  void ParkJob(TrptPDFJob& Job);
+  size_t FFinished = 0;  // pages finished so far (parked, or handed over)
+  // The threads that deflate the finished pages while the pages after them are drawn (made with
+  // the first page, ended when the document is saved or dropped).
+  std::unique_ptr<TrptPDFPacker> FPacker;
 };
 
 // A file written through a buffer: the document is written a few bytes at a time, and each
