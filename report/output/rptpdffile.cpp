@@ -1400,10 +1400,14 @@ void TrptPDFPage::DrawAsPicture(TrptView* View, bool Memo, const TrptOverhang& O
     const bool barcode = dynamic_cast<TrptBarCodeView*>(View) != nullptr;
     // A view that tells how it draws, drawn alike before (a thumbnail on every row), shows the
     // picture made then: it is neither drawn nor compared again.
-    std::string viewKey;
-    const int drawn = barcode ? -1
-                              : SharedPictureOfView(View->DrawingKey(s, s, pad.left - L * s, pad.top - T * s), picW,
-                                                    picH, viewKey);
+    std::string& viewKey = File->ViewKey;
+    int drawn = -1;
+    if (!barcode) {
+      View->DrawingKeyInto(File->ViewDrawing, s, s, pad.left - L * s, pad.top - T * s);
+      drawn = SharedPictureOfView(File->ViewDrawing, picW, picH, viewKey);
+    } else {
+      viewKey.clear();
+    }
     if (drawn >= 0) {
       ShowSharedPicture(static_cast<size_t>(drawn), s, L - pad.left / s, T - pad.top / s);
       f->Width = savedWidth;
@@ -1428,7 +1432,7 @@ void TrptPDFPage::DrawAsPicture(TrptView* View, bool Memo, const TrptOverhang& O
       PutMaskedPicture(View, bmp, data, s, pad.left - L * s, pad.top - T * s, L - pad.left / s, T - pad.top / s);
     } else {
       const size_t index = PutSharedPicture(bmp, encode, s, L - pad.left / s, T - pad.top / s);
-      if (!viewKey.empty()) File->SharedViewIndex.emplace(std::move(viewKey), index);
+      if (!viewKey.empty()) File->SharedViewIndex.emplace(viewKey, index);
     }
   } catch (...) {
     f->Width = savedWidth;
@@ -1514,16 +1518,21 @@ private:
 }  // namespace
 
 // The shared picture a view's drawing key stands for, when a view of that key was drawn before
-// in a picture of W x H pixels (-1 when none was). The key is digested as the pixels are.
-int TrptPDFPage::SharedPictureOfView(const std::string& ViewKey, int W, int H, std::string& Key) {
-  if (ViewKey.empty()) return -1;
+// in a picture of W x H pixels (-1 when none was); Key is set to the key's digest and the size
+// (empty when the view tells no key). The key is digested as the pixels are. ViewKey may be
+// taken (the caller's room for the next key).
+int TrptPDFPage::SharedPictureOfView(std::string& ViewKey, int W, int H, std::string& Key) {
+  if (ViewKey.empty()) {
+    Key.clear();
+    return -1;
+  }
   if (ViewKey != File->LastViewDrawing) {
     TPictureDigest d;
     d.Take(reinterpret_cast<const uint8_t*>(ViewKey.data()), ViewKey.size());
     File->LastViewDigest = d.Key("view");
-    File->LastViewDrawing = ViewKey;
+    File->LastViewDrawing.swap(ViewKey);
   }
-  Key = File->LastViewDigest;
+  Key.assign(File->LastViewDigest);
   Key.append(reinterpret_cast<const char*>(&W), sizeof W).append(reinterpret_cast<const char*>(&H), sizeof H);
   auto found = File->SharedViewIndex.find(Key);
   return found != File->SharedViewIndex.end() ? static_cast<int>(found->second) : -1;

@@ -230,7 +230,7 @@ private:
                           Extended PicT);
   // Shows shared picture Index with its top left corner at (PicL, PicT), S pixels a unit.
   void ShowSharedPicture(size_t Index, Extended S, Extended PicL, Extended PicT);
-  int SharedPictureOfView(const std::string& ViewKey, int W, int H, std::string& Key);
+  int SharedPictureOfView(std::string& ViewKey, int W, int H, std::string& Key);
   void Put(const std::string& S) { Plain.Append(S.data(), S.size()); }
   template <size_t N>
   void Put(const char (&S)[N]) {
@@ -313,8 +313,9 @@ public:
   // The digest of a view's drawing key (TrptView::DrawingKey) and the picture's size -> index in
   // SharedPictures: views that tell how they draw are drawn once per key.
   std::map<std::string, size_t> SharedViewIndex;
-  // The last view's drawing and its digest (the same picture in every cell is digested once).
-  std::string LastViewDrawing, LastViewDigest;
+  // The last view's drawing and its digest (the same picture in every cell is digested once);
+  // the room the next view's drawing key and its digest with the size are made in.
+  std::string LastViewDrawing, LastViewDigest, ViewDrawing, ViewKey;
   void SaveSharedPictures(TStream* Stream);
   std::unique_ptr<TrptPDFToolkit> Toolkit;
   // The content of the page being drawn.
