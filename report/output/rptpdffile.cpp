@@ -1671,10 +1671,12 @@ int64_t TrptBufferedFileStream::Write(const void* Buffer, int64_t Count) {
     if (static_cast<size_t>(Count) >= kFileBuffer) {
       const int64_t written = THandleStream::Write(Buffer, Count);
       if (written > 0) FFilePos += written;
+      Wrote();
       return written;
     }
   }
   FBuffer.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
+  Wrote();
   return Count;
 }
 
@@ -1686,22 +1688,28 @@ int64_t TrptBufferedFileStream::Read(void* Buffer, int64_t Count) {
 }
 
 int64_t TrptBufferedFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  // Asking where the end of the written text lies needs no flush.
-  if (Origin == soCurrent && Offset == 0) return FFilePos + static_cast<int64_t>(FBuffer.size());
+  // Asking where the end of the written text lies needs no flush, nor going to the end where the
+  // writing stands.
+  const int64_t at = FFilePos + static_cast<int64_t>(FBuffer.size());
+  if (Origin == soCurrent && Offset == 0) return at;
+  if (Origin == soEnd && Offset == 0 && FEnd >= 0 && at == FEnd) return at;
   Flush();
   FFilePos = THandleStream::Seek(Offset, Origin);
+  if (Origin == soEnd && Offset == 0) FEnd = FFilePos;
   return FFilePos;
 }
 
 int64_t TrptBufferedFileStream::Size() {
   Flush();
-  return THandleStream::Size();
+  FEnd = THandleStream::Size();
+  return FEnd;
 }
 
 void TrptBufferedFileStream::SetSize(int64_t NewSize) {
   Flush();
   THandleStream::SetSize(NewSize);
   FFilePos = THandleStream::Seek(0, soCurrent);
+  FEnd = -1;
 }
 
 // ---- Document ----
@@ -1818,7 +1826,7 @@ struct TrptPDFJob {
 // deflates a page itself) and for the last pages when the document is saved.
 class TrptPDFPacker {
 public:
-  explicit TrptPDFPacker(size_t Threads) : FJobLimit(2 * Threads + 2) {
+  explicit TrptPDFPacker(size_t Threads) : FJobLimit(kWakeAt + 2 * Threads + 1) {
     // The deflate states (level 9, as the content streams ask) are each thread's own and kept for
     // the document: a state is tens of kilobytes that would otherwise be zero pages faulted in
     // anew. Without threads the main thread deflates every page itself.
@@ -1863,8 +1871,11 @@ public:
     {
       std::lock_guard<std::mutex> g(FLock);
       FQueue.push_back(std::move(Job));
-      // A thread busy with a page takes the next one by itself when it is done.
-      wake = FIdle > 0;
+      ++FUntaken;
+      // A thread busy with a page takes the next one by itself when it is done; an idle one is
+      // woken once a few pages wait (each wake is a system call and, on a busy processor, a
+      // switch of threads). The main thread deflates what is left when it has to wait.
+      wake = FIdle > 0 && FUntaken >= kWakeAt;
     }
     if (wake) FWork.notify_one();
   }
@@ -1879,6 +1890,7 @@ public:
       if (!Wait) return nullptr;
       const int64_t t0 = ThreadCpuNanoseconds();
       if (!FOwn) FOwn = std::make_unique<TrptDeflater>(3);
+      if (FIdle > 0 && FUntaken > 1) FWork.notify_all();
       while (!job->Done)
         if (!DeflateOne(lock, *FOwn)) FDone.wait(lock);
       gDeflateNanoseconds.fetch_add(ThreadCpuNanoseconds() - t0, std::memory_order_relaxed);
@@ -1907,6 +1919,7 @@ private:
       }
     if (!job) return false;
     job->Taken = true;
+    --FUntaken;
     Lock.unlock();
     std::exception_ptr failure;
     try {
@@ -1921,22 +1934,25 @@ private:
     return true;
   }
 
+  // A thread deflates and waits for pages, nothing else: its CPU time, taken once at its end, is
+  // the time of its deflates.
   void Run(TrptDeflater* D) {
-    std::unique_lock<std::mutex> lock(FLock);
-    int64_t t0 = ThreadCpuNanoseconds();
-    while (!FStop) {
-      if (DeflateOne(lock, *D)) continue;
-      gDeflateNanoseconds.fetch_add(ThreadCpuNanoseconds() - t0, std::memory_order_relaxed);
-      ++FIdle;
-      FWork.wait(lock);
-      --FIdle;
-      t0 = ThreadCpuNanoseconds();
+    const int64_t t0 = ThreadCpuNanoseconds();
+    {
+      std::unique_lock<std::mutex> lock(FLock);
+      while (!FStop) {
+        if (DeflateOne(lock, *D)) continue;
+        ++FIdle;
+        FWork.wait(lock);
+        --FIdle;
+      }
     }
     gDeflateNanoseconds.fetch_add(ThreadCpuNanoseconds() - t0, std::memory_order_relaxed);
   }
 
+  static constexpr size_t kWakeAt = 3;  // pages waiting that wake an idle thread
   const size_t FJobLimit;
-  size_t FJobs = 0, FIdle = 0;
+  size_t FJobs = 0, FIdle = 0, FUntaken = 0;
   bool FStop = false;
   std::mutex FLock;
   std::condition_variable FWork, FDone;

@@ -4,6 +4,7 @@
 // outline and the cross-reference table are written when the document is saved.
 #pragma once
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <cstdlib>
@@ -358,12 +359,19 @@ public:
 private:
   std::string FBuffer;
   int64_t FFilePos = 0;  // where the file's own position stands (the buffer goes there)
+  // The file's size with the buffer written, once the file was asked (-1 before): seeking to the
+  // end where the writing already stands (a store written at its end) needs no flush.
+  int64_t FEnd = -1;
+  void Wrote() {
+    if (FEnd >= 0) FEnd = std::max(FEnd, FFilePos + static_cast<int64_t>(FBuffer.size()));
+  }
 };
 
 // The font's data as the platform's font layer gives it (empty when it has none).
 std::vector<uint8_t> rptPDFFontData(TFont* Font, uint32_t Table);
 
 // CPU time in nanoseconds spent deflating page contents since the program started, summed over
-// the threads that deflate (each measures its own thread's CPU clock around every page). For
-// benchmarks, to show how much of an export the content's deflate alone costs.
+// the threads that deflate (each deflating thread's whole CPU time, and the main thread's while it
+// waits for pages and deflates them itself). For benchmarks, to show how much of an export the
+// content's deflate alone costs.
 int64_t rptPDFDeflateNanoseconds();

@@ -546,6 +546,57 @@ TEST_F(RptExports, PdfPagesDeflatedAsideAreEachTheirOwnContentInOrder) {
   }
 }
 
+// The buffered file the PDF export writes its content store and its document through answers
+// every question as a memory stream given the same calls does: writes small and larger than its
+// buffer, seeks (to the end where the writing stands, which needs no flush, and elsewhere),
+// reads, sizes and size changes, in an order drawn from a fixed seed; the file then holds the
+// same bytes.
+TEST_F(RptExports, BufferedFileAnswersAsAMemoryStreamDoes) {
+  std::mt19937 rnd(31337);
+  const std::string name = Dir + "/buffered.bin";
+  {
+    TrptBufferedFileStream file(name, fmCreate);
+    TMemoryStream memory;
+    std::vector<char> bytes, got, want;
+    for (int step = 0; step < 3000; ++step) {
+      const unsigned op = rnd() % 100;
+      const std::string what = "step " + std::to_string(step) + ", op " + std::to_string(op);
+      if (op < 45) {
+        const size_t n = rnd() % 50 == 0 ? 300000 + rnd() % 5000 : rnd() % 3000;
+        bytes.resize(n);
+        for (char& b : bytes) b = static_cast<char>(rnd());
+        ASSERT_EQ(file.Write(bytes.data(), static_cast<int64_t>(n)), memory.Write(bytes.data(), static_cast<int64_t>(n)))
+            << what;
+      } else if (op < 70) {
+        ASSERT_EQ(file.Seek(0, soEnd), memory.Seek(0, soEnd)) << what;
+      } else if (op < 80) {
+        const int64_t to = memory.Size() > 0 ? static_cast<int64_t>(rnd() % static_cast<uint64_t>(memory.Size())) : 0;
+        ASSERT_EQ(file.Seek(to, soBeginning), memory.Seek(to, soBeginning)) << what;
+      } else if (op < 88) {
+        const int64_t n = rnd() % 5000;
+        got.assign(static_cast<size_t>(n), 0);
+        want.assign(static_cast<size_t>(n), 0);
+        ASSERT_EQ(file.Read(got.data(), n), memory.Read(want.data(), n)) << what;
+        ASSERT_EQ(got, want) << what;
+      } else if (op < 94) {
+        ASSERT_EQ(file.Size(), memory.Size()) << what;
+      } else if (op < 97) {
+        ASSERT_EQ(file.Seek(0, soCurrent), memory.Seek(0, soCurrent)) << what;
+      } else {
+        const int64_t size = memory.Size() + static_cast<int64_t>(rnd() % 4000) - 2000;
+        file.SetSize(std::max<int64_t>(size, 0));
+        memory.SetSize(std::max<int64_t>(size, 0));
+        ASSERT_EQ(file.Seek(0, soCurrent), memory.Seek(0, soCurrent)) << what;
+      }
+    }
+    file.Flush();
+    ASSERT_EQ(file.Size(), memory.Size());
+    const std::string written = ReadAll(name);
+    ASSERT_EQ(written.size(), static_cast<size_t>(memory.Size()));
+    EXPECT_EQ(written.compare(0, written.size(), static_cast<const char*>(memory.Memory()), written.size()), 0);
+  }
+}
+
 TEST_F(RptExports, HtmlIsValidEscapesDataAndKeepsPicturesBesideIt) {
   // The working folder is elsewhere: the pictures still go beside the document. (An earlier case
   // in the same process may have left the working folder removed: come back to the temporary
