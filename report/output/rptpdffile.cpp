@@ -913,7 +913,7 @@ void TrptPDFFont::SaveToUnicode(TStream* S) {
 // ---- Pages ----
 
 TrptPDFPage::TrptPDFPage(TrptPDFFile* AFile, TrptReportPage* Page)
-    : File(AFile), Plain(AFile->Text), Content(AFile->Content.get()) {
+    : File(AFile), Plain(AFile->Text), Numbers(AFile->NumberTexts), Content(AFile->Content.get()) {
   PlainFrom = PlainTo = Plain.Size();
   PageWidth = Page->Width() * 0.75;
   PageHeight = Page->Height() * 0.75;
@@ -965,7 +965,7 @@ void TrptPDFPage::Frame(TrptView* View, Extended L, Extended T, Extended W, Exte
     size_t N;
   };
   TText x[2], y[2];
-  auto make = [](TText& Text, TNum V) { Text.N = static_cast<size_t>(rptPDFFixed4(Text.S, V.V) - Text.S); };
+  auto make = [this](TText& Text, TNum V) { Text.N = static_cast<size_t>(Numbers.Write(Text.S, V.V) - Text.S); };
   make(x[0], X(L));
   make(x[1], X(L + W));
   make(y[0], Y(T));

@@ -177,6 +177,7 @@ public:
   // ContentLength bytes, deflated (PackedFrom: the plain size) when the document is compressed,
   // plain otherwise (PackedFrom -1).
   TrptPDFText& Plain;
+  TrptPDFNumberTexts& Numbers;  // the document's (TrptPDFFile::NumberTexts)
   size_t PlainFrom = 0, PlainTo = 0;
   uint32_t ContentStart = 0, ContentLength = 0;
   TStream* Content;
@@ -237,7 +238,7 @@ private:
   void Put(const char (&S)[N]) {
     Plain.Append(S, N - 1);
   }
-  void Put(TNum N) { Plain.Commit(rptPDFFixed4(Plain.Room(kPDFFixed4Room), N.V)); }
+  void Put(TNum N) { Plain.Commit(Numbers.Write(Plain.Room(kPDFFixed4Room), N.V)); }
   void Put(TRGB C);
   void Put(int I);
   // One line of content made of its pieces.
@@ -321,6 +322,8 @@ public:
   std::unique_ptr<TrptPDFToolkit> Toolkit;
   // The content of the page being drawn.
   TrptPDFText Text;
+  // The numbers' texts written lately (the pages' numbers are written through it).
+  TrptPDFNumberTexts NumberTexts;
   // Reads a font's data as GetFontData does (table 0: the whole file); replaceable so that a font
   // that cannot be read can be shown.
   std::function<std::vector<uint8_t>(TFont* Font, uint32_t Table)> FontData;
