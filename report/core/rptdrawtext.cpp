@@ -546,7 +546,12 @@ void TrptDrawText::AddWrappedLine(const std::vector<std::string_view>& Ch, const
     text += "-";
     if (!t.empty()) t.push_back(t.back());
   }
-  FLines.push_back(std::move(text));
+  AddLine(std::move(text), std::move(t));
+}
+
+void TrptDrawText::AddLine(std::string Text, std::vector<TrptHTMLTag> Tags) {
+  std::vector<TrptHTMLTag>& t = Tags;
+  FLines.push_back(std::move(Text));
   FLineFlags.push_back(0);
   if (FTagLines.back().empty() && FLines.size() == FTagLines.size())
     FTagLines.back() = std::move(t);
@@ -581,18 +586,27 @@ void TrptDrawText::WrapLine(std::string S, int Full, int First, int C, std::stri
   FCurPos += 2;
   const std::vector<std::string_view> ch = Chars(S);
   auto addLine = [&](size_t From, size_t To, bool Hyphen) { AddWrappedLine(ch, tags, From, To, Hyphen); };
+  // A paragraph of one line is that line: its text and formatting are handed on as they are (the
+  // characters cover the whole text; a byte that started no character before a tag taken out may
+  // start one with the bytes after it, and then the line takes the formatting of as many).
+  auto wholeLine = [&] {
+    if (tags.size() <= ch.size()) AddLine(std::move(S), std::move(tags));
+    else addLine(0, ch.size(), false);
+  };
   if (ch.size() < 2 || !FWordWrap) {
-    addLine(0, ch.size(), false);
+    wholeLine();
     return;
   }
   std::vector<int> w = CharWidths(ch, tags, C);
-  std::vector<int64_t> cum(w.size());
   int64_t total = 0;
-  for (size_t i = 0; i < w.size(); ++i) cum[i] = total += w[i];
+  for (int x : w) total += x;
   if (First > total) {
-    addLine(0, ch.size(), false);
+    wholeLine();
     return;
   }
+  std::vector<int64_t> cum(w.size());
+  total = 0;
+  for (size_t i = 0; i < w.size(); ++i) cum[i] = total += w[i];
   size_t start = 0;
   int64_t prev = 0, limit = First;
   size_t lastSpace = std::string::npos;
@@ -684,7 +698,7 @@ namespace {
 // past these sizes.
 constexpr size_t kLayoutTextLimit = 4096;
 constexpr size_t kLayoutBytesLimit = 4u << 20;
-constexpr size_t kSeenLayoutsLimit = 1u << 13;
+constexpr size_t kSeenLayoutsLimit = 1u << 13;  // slots, a power of two
 constexpr size_t kTextWidthsLimit = 1u << 12;
 constexpr size_t kStoreFontsLimit = 256;
 
@@ -836,8 +850,11 @@ void TrptDrawText::SetText(const std::vector<std::string>& Lines) {
   }
   f->SetStyle(savedStyle);
   if (key.empty() || truncated) return;  // only whole layouts are kept
-  if (FSeenLayouts.insert(hash).second) {
-    if (FSeenLayouts.size() > kSeenLayoutsLimit) FSeenLayouts.clear();
+  if (FSeenLayouts.empty()) FSeenLayouts.assign(kSeenLayoutsLimit, 0);
+  uint64_t& seen = FSeenLayouts[hash & (kSeenLayoutsLimit - 1)];
+  const uint64_t mark = static_cast<uint64_t>(hash) | 1;  // 0 marks a slot not taken
+  if (seen != mark) {
+    seen = mark;
     return;
   }
   size_t bytes = key.size() + FText.size() + sizeof(TLayout);
@@ -867,10 +884,20 @@ Extended TrptDrawText::TextWidth(const std::string& S) {
   const Extended k = static_cast<Extended>(FDesignRes) / FScreenRes;
   if (FUseWidthTable && WidthsStandAlone()) {
     // The sum of the characters' widths, as the platform sums them.
+    const int style = BitsOf(MeasureCanvas()->Font()->Style());
+    TWidthTable& table = WidthTable(MeasureFontId(), style);
+    // ASCII characters all met before are summed from the table where they stand (each byte a
+    // character, each width below the saturation).
+    int64_t ascii = 0;
+    size_t at = 0;
+    for (int v; at < S.size() && static_cast<unsigned char>(S[at]) < 0x80 &&
+                (v = table.Ascii[static_cast<unsigned char>(S[at])]) >= 0;
+         ++at)
+      ascii += v;
+    if (at == S.size()) return static_cast<Extended>(std::clamp<int64_t>(ascii, -(1 << 30), 1 << 30)) / k;
     const std::vector<std::string_view> ch = Chars(S);
     std::vector<int> w(ch.size(), 0);
-    const int style = BitsOf(MeasureCanvas()->Font()->Style());
-    RunWidths(ch, 0, ch.size(), style, &WidthTable(MeasureFontId(), style), w);
+    RunWidths(ch, 0, ch.size(), style, &table, w);
     int64_t sum = 0;
     bool whole = true;
     for (int x : w) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
@@ -100,6 +99,8 @@ private:
   // Adds the characters From to To of Ch (with their Tags) as a line, with a hyphen when asked.
   void AddWrappedLine(const std::vector<std::string_view>& Ch, const std::vector<TrptHTMLTag>& Tags, size_t From,
                       size_t To, bool Hyphen);
+  // Adds a line of the layout with the formatting of its characters.
+  void AddLine(std::string Text, std::vector<TrptHTMLTag> Tags);
   // Where the word starting at character Start of Ch, which overflows at character At, is best
   // broken by the hyphenation (characters from Start; 0: nowhere).
   int WordBreakAt(const std::vector<std::string_view>& Ch, const std::string& S, size_t Start, size_t At,
@@ -144,10 +145,13 @@ private:
     int32_t CurColor = 0;
   };
   // Texts laid out again (the same words in every row of a report) take their layout from here.
-  // A text enters on its second layout (FSeenLayouts holds the keys seen once, hashed), so that
-  // texts met once cost no copy; both stores are emptied when they grow past their bounds.
+  // A text enters on its second layout, so that texts met once cost no copy: FSeenLayouts holds
+  // the hashes of the keys met, each in the slot its hash picks (a later key of the same slot
+  // takes it), one flat block instead of a node per text (a file name under every thumbnail is
+  // met once, and a set of nodes missed the caches on each). The layouts are emptied when they
+  // grow past their bound.
   std::unordered_map<std::string, TLayout> FLayouts;
-  std::unordered_set<size_t> FSeenLayouts;
+  std::vector<uint64_t> FSeenLayouts;
   size_t FLayoutBytes = 0;
   // Widths measured by TextWidth, by font and text.
   std::unordered_map<std::string, int> FTextWidths;

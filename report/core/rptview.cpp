@@ -221,7 +221,13 @@ void TrptView::Draw(TCanvas* Canvas, Extended ScaleX, Extended ScaleY, Extended 
   DrawFrame();
 }
 
-std::string TrptView::DrawingKey(Extended, Extended, Extended, Extended) { return {}; }
+std::string TrptView::DrawingKey(Extended ScaleX, Extended ScaleY, Extended OffsetX, Extended OffsetY) {
+  std::string key;
+  DrawingKeyInto(key, ScaleX, ScaleY, OffsetX, OffsetY);
+  return key;
+}
+
+void TrptView::DrawingKeyInto(std::string& Key, Extended, Extended, Extended, Extended) { Key.clear(); }
 
 void TrptView::DrawBackground() {
   if (!FCanvas) return;
@@ -992,19 +998,22 @@ void TrptPictureView::Draw(TCanvas* Canvas, Extended ScaleX, Extended ScaleY, Ex
   DrawFrame();
 }
 
-std::string TrptPictureView::DrawingKey(Extended ScaleX, Extended ScaleY, Extended OffsetX, Extended OffsetY) {
+void TrptPictureView::DrawingKeyInto(std::string& Key, Extended ScaleX, Extended ScaleY, Extended OffsetX,
+                                     Extended OffsetY) {
+  Key.clear();
   // A class of its own may draw otherwise.
-  if (ClassType() != StaticClass()) return {};
+  if (ClassType() != StaticClass()) return;
   auto* jpeg = dynamic_cast<TJPEGImage*>(FPicture->Graphic());
   const std::vector<uint8_t>* coded = jpeg ? jpeg->CodedSource() : nullptr;
-  if (!coded) return {};
+  if (!coded) return;
   // What Draw reads: the rectangle BeginDraw works out (the scales for a picture at its own size
   // and for the shadow), the background and the frame, the fitting, and the picture: its size,
   // the way it is decoded and its data.
   BeginDraw(nullptr, ScaleX, ScaleY, OffsetX, OffsetY);
   const TrptFrame* f = Frame();
   // The settings are packed one after the other into a small buffer, and the key is made at its
-  // size at once: it is asked for every picture of every page, and the coded bytes are most of it.
+  // size at once (in the caller's room, kept from one view to the next): it is asked for every
+  // picture of every page, and the coded bytes are most of it.
   char head[256];
   size_t n = 0;
   auto put = [&](const auto& V) {
@@ -1019,11 +1028,9 @@ std::string TrptPictureView::DrawingKey(Extended ScaleX, Extended ScaleY, Extend
   const int w = jpeg->Width(), h = jpeg->Height();
   const bool grey = jpeg->Grayscale() || jpeg->PixelFormat() == jf8Bit;
   put(w), put(h), put(jpeg->Scale()), put(grey);
-  std::string key;
-  key.reserve(n + coded->size());
-  key.append(head, n);
-  key.append(reinterpret_cast<const char*>(coded->data()), coded->size());
-  return key;
+  Key.reserve(n + coded->size());
+  Key.append(head, n);
+  Key.append(reinterpret_cast<const char*>(coded->data()), coded->size());
 }
 
 bool TrptPictureView::SamePictureData(const TrptPictureView* Other) const {

@@ -91,7 +91,9 @@ public:
   // on canvases alike, told without drawing: writers that make pictures of views keep one
   // picture for all views of one text and draw only the first. Empty where it cannot be told
   // so (the view is then drawn and its pixels compared).
-  virtual std::string DrawingKey(Extended ScaleX, Extended ScaleY, Extended OffsetX, Extended OffsetY);
+  std::string DrawingKey(Extended ScaleX, Extended ScaleY, Extended OffsetX, Extended OffsetY);
+  // The same into Key (its room kept from one view to the next: the key holds a picture's data).
+  virtual void DrawingKeyInto(std::string& Key, Extended ScaleX, Extended ScaleY, Extended OffsetX, Extended OffsetY);
   void BeforePrint() override;
   void GetData() override;
   void AfterPrint() override;
@@ -294,7 +296,7 @@ public:
   std::string GetKindCaption() const override;
   // A picture view whose picture is a JPEG drawn from its coded data: the place the picture is
   // drawn at, the view's colours, frame and fitting, and the coded bytes.
-  std::string DrawingKey(Extended ScaleX, Extended ScaleY, Extended OffsetX, Extended OffsetY) override;
+  void DrawingKeyInto(std::string& Key, Extended ScaleX, Extended ScaleY, Extended OffsetX, Extended OffsetY) override;
   // Whether the picture's data is written as Other's is (the "Picture.PropData" attribute), told
   // without writing it: both JPEG images of the same coded data. False where it is not told so.
   bool SamePictureData(const TrptPictureView* Other) const;

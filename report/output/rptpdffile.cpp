@@ -7,6 +7,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <charconv>
@@ -910,7 +913,7 @@ void TrptPDFFont::SaveToUnicode(TStream* S) {
 // ---- Pages ----
 
 TrptPDFPage::TrptPDFPage(TrptPDFFile* AFile, TrptReportPage* Page)
-    : File(AFile), Plain(AFile->Text), Content(AFile->Content.get()) {
+    : File(AFile), Plain(AFile->Text), Numbers(AFile->NumberTexts), Content(AFile->Content.get()) {
   PlainFrom = PlainTo = Plain.Size();
   PageWidth = Page->Width() * 0.75;
   PageHeight = Page->Height() * 0.75;
@@ -962,7 +965,7 @@ void TrptPDFPage::Frame(TrptView* View, Extended L, Extended T, Extended W, Exte
     size_t N;
   };
   TText x[2], y[2];
-  auto make = [](TText& Text, TNum V) { Text.N = static_cast<size_t>(rptPDFFixed4(Text.S, V.V) - Text.S); };
+  auto make = [this](TText& Text, TNum V) { Text.N = static_cast<size_t>(Numbers.Write(Text.S, V.V) - Text.S); };
   make(x[0], X(L));
   make(x[1], X(L + W));
   make(y[0], Y(T));
@@ -1397,10 +1400,14 @@ void TrptPDFPage::DrawAsPicture(TrptView* View, bool Memo, const TrptOverhang& O
     const bool barcode = dynamic_cast<TrptBarCodeView*>(View) != nullptr;
     // A view that tells how it draws, drawn alike before (a thumbnail on every row), shows the
     // picture made then: it is neither drawn nor compared again.
-    std::string viewKey;
-    const int drawn = barcode ? -1
-                              : SharedPictureOfView(View->DrawingKey(s, s, pad.left - L * s, pad.top - T * s), picW,
-                                                    picH, viewKey);
+    std::string& viewKey = File->ViewKey;
+    int drawn = -1;
+    if (!barcode) {
+      View->DrawingKeyInto(File->ViewDrawing, s, s, pad.left - L * s, pad.top - T * s);
+      drawn = SharedPictureOfView(File->ViewDrawing, picW, picH, viewKey);
+    } else {
+      viewKey.clear();
+    }
     if (drawn >= 0) {
       ShowSharedPicture(static_cast<size_t>(drawn), s, L - pad.left / s, T - pad.top / s);
       f->Width = savedWidth;
@@ -1425,7 +1432,7 @@ void TrptPDFPage::DrawAsPicture(TrptView* View, bool Memo, const TrptOverhang& O
       PutMaskedPicture(View, bmp, data, s, pad.left - L * s, pad.top - T * s, L - pad.left / s, T - pad.top / s);
     } else {
       const size_t index = PutSharedPicture(bmp, encode, s, L - pad.left / s, T - pad.top / s);
-      if (!viewKey.empty()) File->SharedViewIndex.emplace(std::move(viewKey), index);
+      if (!viewKey.empty()) File->SharedViewIndex.emplace(viewKey, index);
     }
   } catch (...) {
     f->Width = savedWidth;
@@ -1511,16 +1518,21 @@ private:
 }  // namespace
 
 // The shared picture a view's drawing key stands for, when a view of that key was drawn before
-// in a picture of W x H pixels (-1 when none was). The key is digested as the pixels are.
-int TrptPDFPage::SharedPictureOfView(const std::string& ViewKey, int W, int H, std::string& Key) {
-  if (ViewKey.empty()) return -1;
+// in a picture of W x H pixels (-1 when none was); Key is set to the key's digest and the size
+// (empty when the view tells no key). The key is digested as the pixels are. ViewKey may be
+// taken (the caller's room for the next key).
+int TrptPDFPage::SharedPictureOfView(std::string& ViewKey, int W, int H, std::string& Key) {
+  if (ViewKey.empty()) {
+    Key.clear();
+    return -1;
+  }
   if (ViewKey != File->LastViewDrawing) {
     TPictureDigest d;
     d.Take(reinterpret_cast<const uint8_t*>(ViewKey.data()), ViewKey.size());
     File->LastViewDigest = d.Key("view");
-    File->LastViewDrawing = ViewKey;
+    File->LastViewDrawing.swap(ViewKey);
   }
-  Key = File->LastViewDigest;
+  Key.assign(File->LastViewDigest);
   Key.append(reinterpret_cast<const char*>(&W), sizeof W).append(reinterpret_cast<const char*>(&H), sizeof H);
   auto found = File->SharedViewIndex.find(Key);
   return found != File->SharedViewIndex.end() ? static_cast<int>(found->second) : -1;
@@ -1659,10 +1671,12 @@ int64_t TrptBufferedFileStream::Write(const void* Buffer, int64_t Count) {
     if (static_cast<size_t>(Count) >= kFileBuffer) {
       const int64_t written = THandleStream::Write(Buffer, Count);
       if (written > 0) FFilePos += written;
+      Wrote();
       return written;
     }
   }
   FBuffer.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
+  Wrote();
   return Count;
 }
 
@@ -1674,22 +1688,28 @@ int64_t TrptBufferedFileStream::Read(void* Buffer, int64_t Count) {
 }
 
 int64_t TrptBufferedFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  // Asking where the end of the written text lies needs no flush.
-  if (Origin == soCurrent && Offset == 0) return FFilePos + static_cast<int64_t>(FBuffer.size());
+  // Asking where the end of the written text lies needs no flush, nor going to the end where the
+  // writing stands.
+  const int64_t at = FFilePos + static_cast<int64_t>(FBuffer.size());
+  if (Origin == soCurrent && Offset == 0) return at;
+  if (Origin == soEnd && Offset == 0 && FEnd >= 0 && at == FEnd) return at;
   Flush();
   FFilePos = THandleStream::Seek(Offset, Origin);
+  if (Origin == soEnd && Offset == 0) FEnd = FFilePos;
   return FFilePos;
 }
 
 int64_t TrptBufferedFileStream::Size() {
   Flush();
-  return THandleStream::Size();
+  FEnd = THandleStream::Size();
+  return FEnd;
 }
 
 void TrptBufferedFileStream::SetSize(int64_t NewSize) {
   Flush();
   THandleStream::SetSize(NewSize);
   FFilePos = THandleStream::Seek(0, soCurrent);
+  FEnd = -1;
 }
 
 // ---- Document ----
@@ -1705,6 +1725,7 @@ TrptPDFFile::TrptPDFFile(bool UseFileCache, const std::string& TempDir) : Toolki
 }
 
 TrptPDFFile::~TrptPDFFile() {
+  FPacker.reset();  // the threads end before the pages they may still be deflating go
   Pages.clear();
   Fonts.clear();
   Content.reset();
@@ -1788,19 +1809,197 @@ int64_t ThreadCpuNanoseconds() {
 
 int64_t rptPDFDeflateNanoseconds() { return gDeflateNanoseconds.load(std::memory_order_relaxed); }
 
+// A finished page handed over to be deflated: its content (the text it was drawn into, which the
+// next page's drawing no longer needs) and, once deflated, its packed text. A job is reused from
+// page to page, its texts keeping their room.
+struct TrptPDFJob {
+  TrptPDFText Plain;
+  size_t From = 0, To = 0;  // the page's content in Plain
+  TrptPDFPage* Page = nullptr;
+  std::string Packed;
+  bool Taken = false, Done = false;
+  std::exception_ptr Failure;
+};
+
+// Threads that deflate the finished pages one by one, in the order handed over, while the main
+// thread draws the pages after them. The main thread waits only when every job is in use (it then
+// deflates a page itself) and for the last pages when the document is saved.
+class TrptPDFPacker {
+public:
+  explicit TrptPDFPacker(size_t Threads) : FJobLimit(kWakeAt + 2 * Threads + 1) {
+    // The deflate states (level 9, as the content streams ask) are each thread's own and kept for
+    // the document: a state is tens of kilobytes that would otherwise be zero pages faulted in
+    // anew. Without threads the main thread deflates every page itself.
+    try {
+      for (size_t t = 0; t < Threads; ++t) {
+        FDeflaters.push_back(std::make_unique<TrptDeflater>(3));
+        FThreads.emplace_back(&TrptPDFPacker::Run, this, FDeflaters.back().get());
+      }
+    } catch (...) {
+      if (FDeflaters.size() > FThreads.size()) FDeflaters.pop_back();
+      if (FThreads.empty()) throw;
+    }
+  }
+
+  ~TrptPDFPacker() {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FStop = true;
+    }
+    FWork.notify_all();
+    for (std::thread& t : FThreads) t.join();
+  }
+
+  // A job to hand the next page over with: a spare one, a new one while there are fewer than the
+  // limit, else null (the caller parks the oldest first).
+  std::unique_ptr<TrptPDFJob> Spare() {
+    std::lock_guard<std::mutex> g(FLock);
+    if (!FSpare.empty()) {
+      std::unique_ptr<TrptPDFJob> j = std::move(FSpare.back());
+      FSpare.pop_back();
+      return j;
+    }
+    if (FJobs >= FJobLimit) return nullptr;
+    ++FJobs;
+    return std::make_unique<TrptPDFJob>();
+  }
+
+  void Submit(std::unique_ptr<TrptPDFJob> Job) {
+    Job->Taken = Job->Done = false;
+    Job->Failure = nullptr;
+    bool wake;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FQueue.push_back(std::move(Job));
+      ++FUntaken;
+      // A thread busy with a page takes the next one by itself when it is done; an idle one is
+      // woken once a few pages wait (each wake is a system call and, on a busy processor, a
+      // switch of threads). The main thread deflates what is left when it has to wait.
+      wake = FIdle > 0 && FUntaken >= kWakeAt;
+    }
+    if (wake) FWork.notify_one();
+  }
+
+  // The oldest job handed over, once its page is deflated; null when there is none, or when it is
+  // not deflated yet and Wait is false. Waiting, the calling thread deflates pages meanwhile.
+  std::unique_ptr<TrptPDFJob> Oldest(bool Wait) {
+    std::unique_lock<std::mutex> lock(FLock);
+    if (FQueue.empty()) return nullptr;
+    TrptPDFJob* job = FQueue.front().get();
+    if (!job->Done) {
+      if (!Wait) return nullptr;
+      const int64_t t0 = ThreadCpuNanoseconds();
+      if (!FOwn) FOwn = std::make_unique<TrptDeflater>(3);
+      if (FIdle > 0 && FUntaken > 1) FWork.notify_all();
+      while (!job->Done)
+        if (!DeflateOne(lock, *FOwn)) FDone.wait(lock);
+      gDeflateNanoseconds.fetch_add(ThreadCpuNanoseconds() - t0, std::memory_order_relaxed);
+    }
+    std::unique_ptr<TrptPDFJob> out = std::move(FQueue.front());
+    FQueue.pop_front();
+    return out;
+  }
+
+  void GiveBack(std::unique_ptr<TrptPDFJob> Job) {
+    Job->Plain.Clear();
+    Job->Page = nullptr;
+    std::lock_guard<std::mutex> g(FLock);
+    FSpare.push_back(std::move(Job));
+  }
+
+private:
+  // Deflates the first page not taken yet with D (the lock released meanwhile); false when every
+  // page handed over is taken.
+  bool DeflateOne(std::unique_lock<std::mutex>& Lock, TrptDeflater& D) {
+    TrptPDFJob* job = nullptr;
+    for (const std::unique_ptr<TrptPDFJob>& j : FQueue)
+      if (!j->Taken) {
+        job = j.get();
+        break;
+      }
+    if (!job) return false;
+    job->Taken = true;
+    --FUntaken;
+    Lock.unlock();
+    std::exception_ptr failure;
+    try {
+      D.Compress(job->Plain.Data() + job->From, job->To - job->From, job->Packed);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    Lock.lock();
+    job->Failure = failure;
+    job->Done = true;
+    FDone.notify_all();
+    return true;
+  }
+
+  // A thread deflates and waits for pages, nothing else: its CPU time, taken once at its end, is
+  // the time of its deflates.
+  void Run(TrptDeflater* D) {
+    const int64_t t0 = ThreadCpuNanoseconds();
+    {
+      std::unique_lock<std::mutex> lock(FLock);
+      while (!FStop) {
+        if (DeflateOne(lock, *D)) continue;
+        ++FIdle;
+        FWork.wait(lock);
+        --FIdle;
+      }
+    }
+    gDeflateNanoseconds.fetch_add(ThreadCpuNanoseconds() - t0, std::memory_order_relaxed);
+  }
+
+  static constexpr size_t kWakeAt = 3;  // pages waiting that wake an idle thread
+  const size_t FJobLimit;
+  size_t FJobs = 0, FIdle = 0, FUntaken = 0;
+  bool FStop = false;
+  std::mutex FLock;
+  std::condition_variable FWork, FDone;
+  std::deque<std::unique_ptr<TrptPDFJob>> FQueue;  // handed over, oldest first
+  std::vector<std::unique_ptr<TrptPDFJob>> FSpare;
+  std::vector<std::unique_ptr<TrptDeflater>> FDeflaters;  // one a thread
+  std::unique_ptr<TrptDeflater> FOwn;                     // the waiting thread's, made when it first helps
+  std::vector<std::thread> FThreads;
+};
+
+namespace {
+
+// The threads that deflate a document's pages: the main thread draws a page in about the time a
+// thread deflates one at level 9, so two keep up with it and leave room; one where the machine
+// has no more than two processors, the main thread drawing on the other.
+size_t PdfFileDeflateThreads() {
+  static const size_t kThreads = [] {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 2 ? size_t{2} : size_t{1};
+  }();
+  return kThreads;
+}
+
+}  // namespace
+
 void TrptPDFFile::FinishPages(size_t Count) {
-  // A batch of pages is deflated together on a few threads; the pages' texts wait in memory
-  // meanwhile, and only the deflated texts go to the store, which then holds a tenth of the plain
-  // text. A small batch (a megabyte or two of text) is still in the processor's caches when it is
-  // deflated; larger ones, or all pages at the end, deflate more slowly.
-  constexpr size_t kBatch = 16;
-  // Only the last page is ever unfinished: the text from its start on is its content.
+  // Only the last page is ever unfinished, and the text holds its content alone: each page is
+  // parked, or handed over, when the next one starts.
   for (; FFinished < Count; ++FFinished) {
     TrptPDFPage* p = Pages[FFinished].get();
     p->PlainTo = Text.Size();
     if (Compressed) {
-      FWaiting.push_back(p);
-      if (FWaiting.size() >= kBatch) PackWaiting();
+      if (!FPacker) FPacker = std::make_unique<TrptPDFPacker>(PdfFileDeflateThreads());
+      std::unique_ptr<TrptPDFJob> job = FPacker->Spare();
+      if (!job) {
+        // Every job is handed over: the oldest is waited for (pages are deflated meanwhile).
+        job = FPacker->Oldest(true);
+        ParkJob(*job);
+        job->Plain.Clear();
+      }
+      // The page's text goes with the job, and the next page is drawn into the job's spare room.
+      job->Plain.Swap(Text);
+      job->From = p->PlainFrom;
+      job->To = p->PlainTo;
+      job->Page = p;
+      FPacker->Submit(std::move(job));
+      ParkDeflated(false);
       continue;
     }
     Content->Seek(0, soEnd);
@@ -1809,51 +2008,26 @@ void TrptPDFFile::FinishPages(size_t Count) {
     p->PackedFrom = -1;
     if (p->ContentLength > 0)
       Content->WriteBuffer(Text.Data() + p->PlainFrom, static_cast<int64_t>(p->ContentLength));
-    if (FWaiting.empty()) Text.Clear();
+    Text.Clear();
   }
 }
 
-void TrptPDFFile::PackWaiting() {
-  // The deflate states are kept from one batch to the next (and freed when the document is saved):
-  // a level-9 state is several hundred kilobytes, and memory handed back and taken again is zero
-  // pages to fault in anew.
-  const size_t count = FWaiting.size();
-  if (count == 0) return;
-  if (FPacked.size() < count) FPacked.resize(count);
-  const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), count});
-  while (FDeflaters.size() < threads) FDeflaters.push_back(std::make_unique<TrptDeflater>(3));
-  std::atomic<size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failureLock;
-  auto work = [&](TrptDeflater* Deflater) {
-    try {
-      for (size_t i; (i = next++) < count;) {
-        const TrptPDFPage* p = FWaiting[i];
-        const int64_t t0 = ThreadCpuNanoseconds();
-        Deflater->Compress(Text.Data() + p->PlainFrom, p->PlainTo - p->PlainFrom, FPacked[i]);
-        gDeflateNanoseconds.fetch_add(ThreadCpuNanoseconds() - t0, std::memory_order_relaxed);
-      }
-    } catch (...) {
-      std::lock_guard<std::mutex> g(failureLock);
-      if (!failure) failure = std::current_exception();
-    }
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, FDeflaters[t].get());
-  work(FDeflaters[0].get());
-  for (auto& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
+void TrptPDFFile::ParkJob(TrptPDFJob& Job) {
+  if (Job.Failure) std::rethrow_exception(Job.Failure);
+  TrptPDFPage* p = Job.Page;
   Content->Seek(0, soEnd);
-  for (size_t i = 0; i < count; ++i) {
-    TrptPDFPage* p = FWaiting[i];
-    const std::string& packed = FPacked[i];
-    p->ContentStart = static_cast<uint32_t>(Content->Position());
-    p->ContentLength = static_cast<uint32_t>(packed.size());
-    p->PackedFrom = static_cast<int64_t>(p->PlainTo - p->PlainFrom);
-    Content->WriteBuffer(packed.data(), static_cast<int64_t>(packed.size()));
+  p->ContentStart = static_cast<uint32_t>(Content->Position());
+  p->ContentLength = static_cast<uint32_t>(Job.Packed.size());
+  p->PackedFrom = static_cast<int64_t>(Job.To - Job.From);
+  Content->WriteBuffer(Job.Packed.data(), static_cast<int64_t>(Job.Packed.size()));
+}
+
+void TrptPDFFile::ParkDeflated(bool All) {
+  if (!FPacker) return;
+  while (std::unique_ptr<TrptPDFJob> job = FPacker->Oldest(All)) {
+    ParkJob(*job);
+    FPacker->GiveBack(std::move(job));
   }
-  FWaiting.clear();
-  Text.Clear();
 }
 
 void TrptPDFFile::AddXRef(TStream* Stream) {
@@ -1902,10 +2076,9 @@ void TrptPDFFile::SaveToStream(TStream* S) {
   TrptPDFElement::SaveToStream(S);
   // Every page's content goes to the store first.
   FinishPages(Pages.size());
-  PackWaiting();
+  ParkDeflated(true);
   Text.Release();
-  std::vector<std::string>().swap(FPacked);
-  FDeflaters.clear();
+  FPacker.reset();
   XRef.clear();
   TOutlineNode root;
   if (Outline && !OutlineSource) Outline = false;

@@ -4,6 +4,7 @@
 // outline and the cross-reference table are written when the document is saved.
 #pragma once
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/streams.h"
@@ -27,6 +29,8 @@ class TrptReportPage;
 class TrptCustomOutline;
 class TrptPDFFile;
 class TrptDeflater;
+class TrptPDFPacker;
+struct TrptPDFJob;
 
 class TrptPDFElement {
 public:
@@ -142,6 +146,12 @@ public:
   void Clear() { FSize = 0; }
   // Empties the text and gives its room back.
   void Release();
+  // Exchanges the texts and their room with Other.
+  void Swap(TrptPDFText& Other) noexcept {
+    std::swap(FData, Other.FData);
+    std::swap(FSize, Other.FSize);
+    std::swap(FCapacity, Other.FCapacity);
+  }
 
 private:
   void Grow(size_t N);
@@ -167,6 +177,7 @@ public:
   // ContentLength bytes, deflated (PackedFrom: the plain size) when the document is compressed,
   // plain otherwise (PackedFrom -1).
   TrptPDFText& Plain;
+  TrptPDFNumberTexts& Numbers;  // the document's (TrptPDFFile::NumberTexts)
   size_t PlainFrom = 0, PlainTo = 0;
   uint32_t ContentStart = 0, ContentLength = 0;
   TStream* Content;
@@ -221,13 +232,13 @@ private:
                           Extended PicT);
   // Shows shared picture Index with its top left corner at (PicL, PicT), S pixels a unit.
   void ShowSharedPicture(size_t Index, Extended S, Extended PicL, Extended PicT);
-  int SharedPictureOfView(const std::string& ViewKey, int W, int H, std::string& Key);
+  int SharedPictureOfView(std::string& ViewKey, int W, int H, std::string& Key);
   void Put(const std::string& S) { Plain.Append(S.data(), S.size()); }
   template <size_t N>
   void Put(const char (&S)[N]) {
     Plain.Append(S, N - 1);
   }
-  void Put(TNum N) { Plain.Commit(rptPDFFixed4(Plain.Room(kPDFFixed4Room), N.V)); }
+  void Put(TNum N) { Plain.Commit(Numbers.Write(Plain.Room(kPDFFixed4Room), N.V)); }
   void Put(TRGB C);
   void Put(int I);
   // One line of content made of its pieces.
@@ -304,29 +315,32 @@ public:
   // The digest of a view's drawing key (TrptView::DrawingKey) and the picture's size -> index in
   // SharedPictures: views that tell how they draw are drawn once per key.
   std::map<std::string, size_t> SharedViewIndex;
-  // The last view's drawing and its digest (the same picture in every cell is digested once).
-  std::string LastViewDrawing, LastViewDigest;
+  // The last view's drawing and its digest (the same picture in every cell is digested once);
+  // the room the next view's drawing key and its digest with the size are made in.
+  std::string LastViewDrawing, LastViewDigest, ViewDrawing, ViewKey;
   void SaveSharedPictures(TStream* Stream);
   std::unique_ptr<TrptPDFToolkit> Toolkit;
-  // The content of the pages not yet in the content store (the last page, and finished pages
-  // waiting to be deflated).
+  // The content of the page being drawn.
   TrptPDFText Text;
+  // The numbers' texts written lately (the pages' numbers are written through it).
+  TrptPDFNumberTexts NumberTexts;
   // Reads a font's data as GetFontData does (table 0: the whole file); replaceable so that a font
   // that cannot be read can be shown.
   std::function<std::vector<uint8_t>(TFont* Font, uint32_t Table)> FontData;
 
 private:
-  // Parks the content of every page before page Count that is not parked yet in the store
-  // (compressed pages wait for a batch to be deflated together).
+  // Parks the content of every page before page Count that is not parked yet in the store; a
+  // compressed page's content is handed over to be deflated, and parked once it is.
   void FinishPages(size_t Count);
-  // Deflates the waiting pages side by side on a few threads and parks them, in order.
-  void PackWaiting();
-  size_t FFinished = 0;                  // pages finished so far (parked, or waiting)
-  std::vector<TrptPDFPage*> FWaiting;   // finished pages waiting to be deflated
-  // Kept from one batch to the next and freed when the document is saved: the deflated texts of
-  // a batch, one deflater per thread.
-  std::vector<std::string> FPacked;
-  std::vector<std::unique_ptr<TrptDeflater>> FDeflaters;
+  // Parks the pages deflated by now; with All, waits for every page handed over (deflating
+  // pages meanwhile) and parks it.
+  void ParkDeflated(bool All);
+  // Parks a deflated page in the store (or throws what failed in deflating it).
+  void ParkJob(TrptPDFJob& Job);
+  size_t FFinished = 0;  // pages finished so far (parked, or handed over)
+  // The threads that deflate the finished pages while the pages after them are drawn (made with
+  // the first page, ended when the document is saved or dropped).
+  std::unique_ptr<TrptPDFPacker> FPacker;
 };
 
 // A file written through a buffer: the document is written a few bytes at a time, and each
@@ -348,12 +362,19 @@ public:
 private:
   std::string FBuffer;
   int64_t FFilePos = 0;  // where the file's own position stands (the buffer goes there)
+  // The file's size with the buffer written, once the file was asked (-1 before): seeking to the
+  // end where the writing already stands (a store written at its end) needs no flush.
+  int64_t FEnd = -1;
+  void Wrote() {
+    if (FEnd >= 0) FEnd = std::max(FEnd, FFilePos + static_cast<int64_t>(FBuffer.size()));
+  }
 };
 
 // The font's data as the platform's font layer gives it (empty when it has none).
 std::vector<uint8_t> rptPDFFontData(TFont* Font, uint32_t Table);
 
 // CPU time in nanoseconds spent deflating page contents since the program started, summed over
-// the threads that deflate (each measures its own thread's CPU clock around every page). For
-// benchmarks, to show how much of an export the content's deflate alone costs.
+// the threads that deflate (each deflating thread's whole CPU time, and the main thread's while it
+// waits for pages and deflates them itself). For benchmarks, to show how much of an export the
+// content's deflate alone costs.
 int64_t rptPDFDeflateNanoseconds();

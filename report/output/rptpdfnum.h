@@ -60,6 +60,41 @@ inline char* rptPDFFixed4(char* Out, double V) {
   return Out + 5;
 }
 
+// The texts of the numbers written lately, by their exact value: Write gives what rptPDFFixed4
+// gives, from a slot of 256 chosen by the value's bits when that value was written there before
+// (a page's places repeat: the same columns on every row, the same rows on every page).
+class TrptPDFNumberTexts {
+public:
+  // Writes V as "%.4f" prints it at Out (kPDFFixed4Room characters of room); returns the end.
+  char* Write(char* Out, double V) {
+    uint64_t bits;
+    std::memcpy(&bits, &V, sizeof bits);
+    TSlot& slot = FSlots[(bits * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits)];
+    if (slot.Size != 0 && slot.Bits == bits) {
+      std::memcpy(Out, slot.Text, sizeof slot.Text);  // the room holds the whole slot
+      return Out + slot.Size;
+    }
+    char* end = rptPDFFixed4(Out, V);
+    const size_t n = static_cast<size_t>(end - Out);
+    if (n <= sizeof slot.Text) {
+      slot.Bits = bits;
+      slot.Size = static_cast<uint8_t>(n);
+      std::memcpy(slot.Text, Out, n);
+    }
+    return end;
+  }
+
+private:
+  static constexpr unsigned kSlotBits = 8;
+  struct TSlot {
+    uint64_t Bits = 0;
+    uint8_t Size = 0;  // 0: empty
+    char Text[16] = {};
+  };
+  static_assert(kPDFFixed4Room >= sizeof(TSlot::Text));
+  TSlot FSlots[1u << kSlotBits];
+};
+
 // Appends V as "%.4f" prints it.
 inline void rptPDFAppendFixed4(std::string& Out, double V) {
   char b[kPDFFixed4Room];

@@ -149,6 +149,7 @@ void rptCompressStream(TStream* Source, TStream* Dest, int LevelIndex) {
 
 namespace {
 constexpr int kPageWindowBits = 12;  // 4 KB
+constexpr int kPageMemLevel = 7;     // a hash table of 16,384 entries, blocks of up to 8,191 symbols
 }  // namespace
 
 struct TrptDeflater::TState {
@@ -169,7 +170,12 @@ TrptDeflater::TrptDeflater(int LevelIndex) : F(std::make_unique<TState>()) {
   // smaller; on pages of running text they come out 1% larger. The stream's header names the
   // window, as every zlib stream does. (libdeflate, used for whole files, has a fixed 32 KB
   // window and takes twice zlib's time at level 9 on page contents.)
-  rptzlib::Check(deflateInit2(&F->Rec, level, Z_DEFLATED, kPageWindowBits, 8, Z_DEFAULT_STRATEGY));
+  // Memory level 7 instead of zlib's 8: every time the window moves on (each 4 KB of a page)
+  // zlib moves every entry of its hash table, which holds half as many entries at 7. Both
+  // picking sheets' pages come out the same to the byte in about nine tenths of the time; a page
+  // of more than 8,191 symbols is cut into more blocks. (Memory level 6 or less makes other
+  // streams at level 9, and 9 is slower again.)
+  rptzlib::Check(deflateInit2(&F->Rec, level, Z_DEFLATED, kPageWindowBits, kPageMemLevel, Z_DEFAULT_STRATEGY));
   F->Open = true;
 }
 

@@ -325,6 +325,57 @@ TEST(RptDrawTextStore, CharacterWidthsKeptGiveWhatTheTextsMeasureToBe) {
   EXPECT_EQ(kept.MeasuredCharacters(), measured);
 }
 
+// A text of ASCII characters all met before is measured by summing their widths from the table
+// where they stand: it measures what the platform's own measuring gives, for letters, digits,
+// blanks, punctuation, tabs and control characters, several faces, sizes and styles, texts
+// whose characters were all met and texts with some met for the first time; met again, every
+// text is measured without asking the platform.
+TEST(RptDrawTextStore, AsciiTextsMeasuredFromTheTableMeasureAsThePlatform) {
+  std::mt19937 rnd(77003);
+  const char* const faces[] = {"Arial", "Courier New", "WenQuanYi Zen Hei"};
+  const int sizes[] = {6, 10, 17, 31};
+  const TFontStyles styles[] = {TFontStyles{}, TFontStyles{fsBold}, TFontStyles{fsItalic, fsUnderline},
+                                TFontStyles{fsBold, fsStrikeOut}};
+  auto asciiText = [&] {
+    std::string s;
+    const int n = std::uniform_int_distribution<int>(0, 60)(rnd);
+    for (int i = 0; i < n; ++i) {
+      const unsigned k = rnd() % 10;
+      // Mostly printable characters, now and then a control character, DEL or a blank run.
+      s += k < 7 ? static_cast<char>(' ' + rnd() % 95) : k == 7 ? static_cast<char>(1 + rnd() % 31)
+           : k == 8                                         ? '\x7F'
+                                                            : ' ';
+    }
+    return s;
+  };
+  struct TCase {
+    TFont Font;
+    std::string Text;
+    Extended Want = 0;
+  };
+  std::vector<TCase> cases(600);
+  TrptDrawText kept;  // one renderer for all texts: its tables fill as they go
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TCase& c = cases[i];
+    c.Font.SetName(faces[rnd() % 3]);
+    c.Font.SetSize(sizes[rnd() % 4]);
+    c.Font.SetStyle(styles[rnd() % 4]);
+    c.Text = asciiText();
+    TrptDrawText alone;
+    alone.SetCharWidthTable(false);
+    alone.AssignFont(&c.Font);
+    c.Want = alone.TextWidth(c.Text);
+    kept.AssignFont(&c.Font);
+    EXPECT_EQ(kept.TextWidth(c.Text), c.Want) << "text " << i << ": " << c.Text;
+  }
+  const uint64_t measured = kept.MeasuredCharacters();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    kept.AssignFont(&cases[i].Font);
+    EXPECT_EQ(kept.TextWidth(cases[i].Text), cases[i].Want) << "again, text " << i << ": " << cases[i].Text;
+  }
+  EXPECT_EQ(kept.MeasuredCharacters(), measured);
+}
+
 // A text with no tag in it is laid out alike whether tags are read or not (tags off takes a
 // shorter way through the characters): the same lines, line kinds, the same rest of the text
 // after the lines that fit (with tags on led by the tags of the formatting in force) and the

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -488,6 +489,111 @@ TEST(RptPdfParts, OneDeflaterGivesEachPageItsOwnStream) {
               Z_OK);
     back.resize(n);
     EXPECT_EQ(back, page);
+  }
+}
+
+// The pages' contents are deflated on other threads while the pages after them are drawn: every
+// page's stream is its own content deflated, in page order, whatever the sizes (pages far larger
+// and far smaller than the window, empty ones) and however far the drawing runs ahead of the
+// deflating (more pages than the jobs kept in hand). A document dropped unsaved halfway ends
+// its threads.
+TEST_F(RptExports, PdfPagesDeflatedAsideAreEachTheirOwnContentInOrder) {
+  TrptReportPage* page = static_cast<TrptReportPage*>(Report->PreviewPages()->PageAt(0));
+  std::mt19937 rnd(20261215);
+  std::vector<std::string> contents;
+  for (int i = 0; i < 150; ++i) {
+    std::string c;
+    const int lines = i % 17 == 0 ? 0 : static_cast<int>(rnd() % (i % 5 == 0 ? 4000 : 60));
+    for (int k = 0; k < lines; ++k)
+      c += std::to_string(rnd() % 600) + ".2500 " + std::to_string(rnd() % 800) + ".7500 m\r\n(" +
+           std::to_string(i) + ") Tj\r\n";
+    contents.push_back(std::move(c));
+  }
+  auto streams = [](const std::string& S) {
+    std::vector<std::string> out;
+    const std::regex head("<< /Filter /FlateDecode /Length (\\d+) /Length1 (\\d+) >>\r\nstream\r\n");
+    for (std::sregex_iterator m(S.begin(), S.end(), head), end; m != end; ++m) {
+      const size_t at = static_cast<size_t>(m->position(0) + m->length(0));
+      std::string plain(std::stoul((*m)[2].str()) + 1, '\0');
+      uLongf n = static_cast<uLongf>(plain.size());
+      EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(plain.data()), &n, reinterpret_cast<const Bytef*>(S.data() + at),
+                           static_cast<uLong>(std::stoul((*m)[1].str()))),
+                Z_OK);
+      plain.resize(n);
+      out.push_back(std::move(plain));
+    }
+    return out;
+  };
+  for (const bool fileCache : {false, true}) {
+    TrptPDFFile f(fileCache, "");
+    for (const std::string& c : contents) {
+      f.AddPage(page);
+      f.Text.Append(c.data(), c.size());
+    }
+    TMemoryStream out;
+    f.SaveToStream(&out);
+    const std::vector<std::string> got =
+        streams(std::string(static_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size())));
+    ASSERT_EQ(got.size(), contents.size());
+    for (size_t i = 0; i < contents.size(); ++i) EXPECT_EQ(got[i], contents[i]) << "page " << i + 1;
+  }
+  {
+    TrptPDFFile dropped(false, "");
+    for (size_t i = 0; i < 40; ++i) {
+      dropped.AddPage(page);
+      dropped.Text.Append(contents[i].data(), contents[i].size());
+    }
+  }
+}
+
+// The buffered file the PDF export writes its content store and its document through answers
+// every question as a memory stream given the same calls does: writes small and larger than its
+// buffer, seeks (to the end where the writing stands, which needs no flush, and elsewhere),
+// reads, sizes and size changes, in an order drawn from a fixed seed; the file then holds the
+// same bytes.
+TEST_F(RptExports, BufferedFileAnswersAsAMemoryStreamDoes) {
+  std::mt19937 rnd(31337);
+  const std::string name = Dir + "/buffered.bin";
+  {
+    TrptBufferedFileStream file(name, fmCreate);
+    TMemoryStream memory;
+    std::vector<char> bytes, got, want;
+    for (int step = 0; step < 3000; ++step) {
+      const unsigned op = rnd() % 100;
+      const std::string what = "step " + std::to_string(step) + ", op " + std::to_string(op);
+      if (op < 45) {
+        const size_t n = rnd() % 50 == 0 ? 300000 + rnd() % 5000 : rnd() % 3000;
+        bytes.resize(n);
+        for (char& b : bytes) b = static_cast<char>(rnd());
+        ASSERT_EQ(file.Write(bytes.data(), static_cast<int64_t>(n)), memory.Write(bytes.data(), static_cast<int64_t>(n)))
+            << what;
+      } else if (op < 70) {
+        ASSERT_EQ(file.Seek(0, soEnd), memory.Seek(0, soEnd)) << what;
+      } else if (op < 80) {
+        const int64_t to = memory.Size() > 0 ? static_cast<int64_t>(rnd() % static_cast<uint64_t>(memory.Size())) : 0;
+        ASSERT_EQ(file.Seek(to, soBeginning), memory.Seek(to, soBeginning)) << what;
+      } else if (op < 88) {
+        const int64_t n = rnd() % 5000;
+        got.assign(static_cast<size_t>(n), 0);
+        want.assign(static_cast<size_t>(n), 0);
+        ASSERT_EQ(file.Read(got.data(), n), memory.Read(want.data(), n)) << what;
+        ASSERT_EQ(got, want) << what;
+      } else if (op < 94) {
+        ASSERT_EQ(file.Size(), memory.Size()) << what;
+      } else if (op < 97) {
+        ASSERT_EQ(file.Seek(0, soCurrent), memory.Seek(0, soCurrent)) << what;
+      } else {
+        const int64_t size = memory.Size() + static_cast<int64_t>(rnd() % 4000) - 2000;
+        file.SetSize(std::max<int64_t>(size, 0));
+        memory.SetSize(std::max<int64_t>(size, 0));
+        ASSERT_EQ(file.Seek(0, soCurrent), memory.Seek(0, soCurrent)) << what;
+      }
+    }
+    file.Flush();
+    ASSERT_EQ(file.Size(), memory.Size());
+    const std::string written = ReadAll(name);
+    ASSERT_EQ(written.size(), static_cast<size_t>(memory.Size()));
+    EXPECT_EQ(written.compare(0, written.size(), static_cast<const char*>(memory.Memory()), written.size()), 0);
   }
 }
 

@@ -7,10 +7,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "report/output/rptpdfnum.h"
 
@@ -114,6 +117,54 @@ TEST(RptPDFNumber, RandomValuesMatchTheCLibrary) {
     check(static_cast<double>(ticks(rng)) / 65536.0);
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+// The texts kept by value give what rptPDFFixed4 gives, over values that repeat (a page's
+// places, and neighbours of ties that print differently), values met once, both signs, zero and -0, tiny, huge, infinite and NaN values, and
+// any bit pattern; the slots are shared by far more values than they hold.
+TEST(RptPDFNumber, TextsKeptByValueAreTheNumbersTexts) {
+  std::mt19937_64 rng(20261215);
+  std::uniform_int_distribution<int> place(0, 3000);
+  std::uniform_int_distribution<int> exponent(-30, 60);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> places;
+  for (int i = 0; i < 400; ++i) places.push_back(place(rng) * 0.75 - 300 + (i % 7) * 0.0001);
+  const double special[] = {0.0, -0.0, 1e-300, -1e-300, 1e300, -1e300, std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                            123456789012.5, 0.00005, -0.00005};
+  // Values a few units in the last place around ties of the fifth decimal: neighbours that
+  // print differently, some of them sharing a slot.
+  std::vector<double> ties;
+  for (int i = 0; i < 200; ++i) {
+    const double t = (static_cast<double>(place(rng)) * 37 + 0.5) / 10000.0;
+    for (int k = -2; k <= 2; ++k) {
+      double u = t;
+      for (int j = 0; j < std::abs(k); ++j) u = std::nextafter(u, k < 0 ? -INFINITY : INFINITY);
+      ties.push_back(u);
+    }
+  }
+  auto kept = std::make_unique<TrptPDFNumberTexts>();
+  int mismatches = 0, repeats = 0;
+  for (int i = 0; i < 400000; ++i) {
+    double v;
+    switch (rng() % 7) {
+      case 6: v = ties[rng() % ties.size()]; break;
+      case 0:
+      case 1:
+      case 2:
+        v = places[rng() % places.size()];
+        ++repeats;
+        break;
+      case 3: v = std::ldexp(unit(rng), exponent(rng)) * (rng() % 2 ? 1 : -1); break;
+      case 4: v = special[rng() % (sizeof special / sizeof special[0])]; break;
+      default: v = FromBits(rng()); break;
+    }
+    char a[kPDFFixed4Room], b[kPDFFixed4Room];
+    const std::string got(a, kept->Write(a, v)), want(b, rptPDFFixed4(b, v));
+    if (got != want && ++mismatches <= 10) ADD_FAILURE() << std::hexfloat << v << ": " << got << " instead of " << want;
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(repeats, 150000);
 }
 
 }  // namespace
