@@ -45,17 +45,8 @@ TJxrApi Jxr;
 // missing. The library stays mapped once loaded.
 bool JxrLoad() {
   static const bool loaded = [] {
-    void* lib = dlopen(kJxrLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return false;
     TJxrApi api;
-    bool all = true;
-#define X(name) all = all && ResolveLibraryFunction(lib, &api.name, #name);
-    ORV_JXR_SYMBOLS(X)
-#undef X
-    if (!all) {
-      dlclose(lib);
-      return false;
-    }
+    if (ORV_OPEN_LIBRARY(kJxrLibrary, ORV_JXR_SYMBOLS, api) == nullptr) return false;
     Jxr = api;
     return true;
   }();

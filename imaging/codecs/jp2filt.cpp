@@ -1,7 +1,6 @@
 // JPEG 2000 codec around OpenJPEG (see jp2filt.h).
 #include "imaging/codecs/jp2filt.h"
 
-#include <dlfcn.h>
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -49,17 +48,8 @@ TOpjApi Opj;
 // functions is missing (no JPEG 2000 file is then read or written). The library stays mapped.
 bool OpjLoad() {
   static const bool loaded = [] {
-    void* lib = dlopen("libopenjp2.so.7", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return false;
     TOpjApi api;
-    bool all = true;
-#define X(name) all = all && ResolveLibraryFunction(lib, &api.name, #name);
-    ORV_OPENJPEG_FUNCTIONS(X)
-#undef X
-    if (!all) {
-      dlclose(lib);
-      return false;
-    }
+    if (ORV_OPEN_LIBRARY("libopenjp2.so.7", ORV_OPENJPEG_FUNCTIONS, api) == nullptr) return false;
     Opj = api;
     return true;
   }();

@@ -1,7 +1,6 @@
 // Camera RAW reader around LibRaw (see rawfilt.h).
 #include "imaging/codecs/rawfilt.h"
 
-#include <dlfcn.h>
 #include <libraw/libraw.h>
 
 #include <algorithm>
@@ -49,17 +48,10 @@ struct TLibRawApi {
 const TLibRawApi* LibRawApi() {
   static const TLibRawApi* const api = []() -> const TLibRawApi* {
     const std::string file = "libraw_r.so." + std::to_string(LIBRAW_SHLIB_CURRENT - LIBRAW_SHLIB_AGE);
-    void* lib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return nullptr;
     static TLibRawApi loaded;
-    bool all = true;
-#define X(name) all = all && ResolveLibraryFunction(lib, &loaded.name, #name);
-    ORV_LIBRAW_FUNCTIONS(X)
-#undef X
-    if (!all) {
-      dlclose(lib);
-      return nullptr;
-    }
+    TLibRawApi api;
+    if (ORV_OPEN_LIBRARY(file.c_str(), ORV_LIBRAW_FUNCTIONS, api) == nullptr) return nullptr;
+    loaded = api;
     return &loaded;
   }();
   return api;

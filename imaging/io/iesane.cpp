@@ -1,7 +1,6 @@
 // Scanners through SANE: see iesane.h.
 #include "imaging/io/iesane.h"
 
-#include <dlfcn.h>
 #include <sane/sane.h>
 
 #include <algorithm>
@@ -37,17 +36,8 @@ bool LoadSane() {
   static bool loaded = false;
   if (loaded) return true;
   const std::string file = "libsane.so." + std::to_string(SANE_CURRENT_MAJOR);
-  void* lib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return false;
   TSaneApi api;
-  bool all = true;
-#define X(name) all = all && ResolveLibraryFunction(lib, &api.name, #name);
-  ORV_SANE_FUNCTIONS(X)
-#undef X
-  if (!all) {
-    dlclose(lib);
-    return false;
-  }
+  if (ORV_OPEN_LIBRARY(file.c_str(), ORV_SANE_FUNCTIONS, api) == nullptr) return false;
   Sane = api;
   loaded = true;
   return true;

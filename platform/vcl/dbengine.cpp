@@ -1,7 +1,6 @@
 // The database engine under the data-access components, over SQLite.
 #include "platform/vcl/dbengine.h"
 
-#include <dlfcn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -41,17 +40,8 @@ TSqliteApi Sqlite;
 // functions is missing. The library stays mapped once loaded.
 bool SqliteLoad() {
   static const bool loaded = [] {
-    void* lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return false;
     TSqliteApi api;
-    bool all = true;
-#define X(name) all = all && ResolveLibraryFunction(lib, &api.name, #name);
-    ORV_SQLITE_FUNCTIONS(X)
-#undef X
-    if (!all) {
-      dlclose(lib);
-      return false;
-    }
+    if (ORV_OPEN_LIBRARY("libsqlite3.so.0", ORV_SQLITE_FUNCTIONS, api) == nullptr) return false;
     Sqlite = api;
     return true;
   }();

@@ -1,7 +1,6 @@
 // The CUPS back end: the queues of the local CUPS server as printers, and job submission.
 // The only file that includes the CUPS headers.
 #include <cups/cups.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
@@ -53,17 +52,9 @@ bool CupsLoad() {
   std::lock_guard<std::mutex> g(lock);
   if (gCups.Lib || tried) return gCups.Lib != nullptr;
   tried = true;
-  void* lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return false;
   TCupsApi api;
-  bool all = true;
-#define X(name) all = ResolveLibraryFunction(lib, &api.name, #name) && all;
-  ORV_CUPS_FUNCTIONS(X)
-#undef X
-  if (!all) {
-    dlclose(lib);
-    return false;
-  }
+  void* lib = ORV_OPEN_LIBRARY("libcups.so.2", ORV_CUPS_FUNCTIONS, api);
+  if (lib == nullptr) return false;
   api.Lib = lib;
   gCups = api;
   return true;
