@@ -181,6 +181,19 @@ inline bool ReadCommonPictures() {
   return all;
 }
 
+// A file read by content through the imaging library, as a program reads a picture of a kind it
+// does not know beforehand.
+struct TReadByContent {
+  TIEBitmap Bitmap;
+  TImageryIO Io{nullptr};
+  explicit TReadByContent(const std::vector<uint8_t>& File) {
+    Io.AttachBitmap(&Bitmap);
+    TMemoryStream s;
+    Load(s, File);
+    Io.LoadFromStream(&s);
+  }
+};
+
 // The bytes Make returns, made in a child process, so that the libraries making them loads stay
 // out of this one; empty when the child fails.
 template <class F>

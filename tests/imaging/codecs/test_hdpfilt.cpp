@@ -330,14 +330,10 @@ TEST(HdpCodecLibrary, ComesWithTheFirstHdPhotoFileOnly) {
   EXPECT_TRUE(IEWICAvailable);
   EXPECT_TRUE(ReadCommonPictures());
   EXPECT_FALSE(LibraryMapped("/libjxrglue.so"));
-  TIEBitmap bitmap;
-  TImageryIO io(nullptr);
-  io.AttachBitmap(&bitmap);
-  TMemoryStream s;
-  Load(s, file);
-  io.LoadFromStream(&s);
+  TReadByContent read(file);
   EXPECT_TRUE(LibraryMapped("/libjxrglue.so"));
-  ASSERT_FALSE(io.Aborting.load());
-  EXPECT_EQ(io.Params->FileType, ioHDP);
+  ASSERT_FALSE(read.Io.Aborting.load());
+  EXPECT_EQ(read.Io.Params->FileType, ioHDP);
+  TIEBitmap& bitmap = read.Bitmap;
   EXPECT_EQ(PSNR(photo, bitmap), 99);  // lossless
 }

@@ -634,14 +634,10 @@ TEST(Jp2CodecLibrary, ComesWithTheFirstJpeg2000FileOnly) {
   TImagingStarted started;
   EXPECT_TRUE(ReadCommonPictures());
   EXPECT_FALSE(LibraryMapped("/libopenjp2.so"));
-  TIEBitmap bitmap;
-  TImageryIO io(nullptr);
-  io.AttachBitmap(&bitmap);
-  TMemoryStream s;
-  Load(s, file);
-  io.LoadFromStream(&s);
+  TReadByContent read(file);
   EXPECT_TRUE(LibraryMapped("/libopenjp2.so"));
-  ASSERT_FALSE(io.Aborting.load());
-  EXPECT_EQ(io.Params->FileType, ioJP2);
+  ASSERT_FALSE(read.Io.Aborting.load());
+  EXPECT_EQ(read.Io.Params->FileType, ioJP2);
+  TIEBitmap& bitmap = read.Bitmap;
   EXPECT_EQ(PSNR(photo, bitmap), 99);  // the default rate codes losslessly
 }
