@@ -1,6 +1,7 @@
 // FFmpeg as the media graph and writer use it: see iemediaffmpeg.h.
 #include "imaging/io/iemediaffmpeg.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -56,6 +57,115 @@ AVPixelFormat FrameLayout(const AVFrame* Frame, bool& FullRange) {
 
 #define ORV_SONAME(lib, major) "lib" #lib ".so." AV_STRINGIFY(major)
 
+namespace {
+std::atomic<int64_t> Loads{0};
+std::atomic<int64_t> HeapRoomBytes{0};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORV_MEDIA_OWN_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ORV_MEDIA_OWN_MALLOC 0
+#endif
+#endif
+#if !defined(ORV_MEDIA_OWN_MALLOC) && defined(__GLIBC__)
+#define ORV_MEDIA_OWN_MALLOC 1
+#endif
+#if !defined(ORV_MEDIA_OWN_MALLOC)
+#define ORV_MEDIA_OWN_MALLOC 0
+#endif
+
+// FFmpeg's memory is the C library's malloc: its decoders' pictures (the stream look's decoder
+// at every opening makes its own, some 20 MB each for a picture of 8,000 x 1,600), the tables
+// of each picture and of each decoder. By default the C library maps every block past a
+// threshold on its own and gives it back to the system when it is freed, and gives back the top
+// of its heap past another: so each picture FFmpeg makes is new memory, faulted in page by page
+// as it is cleared, and on a virtual machine a first-touched page costs some 5 to 10 ms a
+// megabyte, more than decoding the picture (case 249 of the media budget table, 8,208 x 1,632,
+// faulted in some 20,000 pages of 4 KB, half of them the stream look's pictures).
+//
+// Once the media libraries are loaded (once a process), its malloc is set to take blocks up to
+// 32 MB (the most it allows) from its heap and to keep what is freed there rather than give it
+// back (up to kHeapTrim free at the top), and the heap is grown at once by kHeapRoom, not
+// touched, that room marked for the system's huge pages (where it gives them on request): a
+// megabyte faulted in there is half a fault of 2 MB rather than 256 of 4 KB, and memory the
+// stream look's decoder freed is what the clip's own decoders take next. The picture pool's
+// planes are taken from the room too when malloc gives them there (see TPicturePool::Allocate).
+// This is process-wide: the rest of the program's blocks up to 32 MB come from the heap too, and
+// the heap keeps its high-water mark in memory (blocks freed in the middle of it stay faulted
+// in, a touched 2 MB page of the room whole), which the C library would otherwise give back.
+// A process that plays clips takes them again at the next clip; kHeapRoom is address space only
+// until it is used. The room is in the arena of the thread that loads the libraries (the heap
+// of the main arena when that is the program's first thread); other threads' arenas (FFmpeg's
+// decoding threads) are as before, and their planes are mapped on their own as before. Not done
+// under the sanitizers, whose malloc is their own.
+constexpr size_t kHeapRoom = size_t(256) << 20;
+constexpr size_t kHeapStep = size_t(16) << 20;  // under the threshold: each from the heap
+constexpr size_t kHeapTrim = 2 * kHeapRoom;
+
+// The parts of the room marked for huge pages: written once, under the loader's lock, before
+// the libraries are published.
+struct TRoom {
+  uintptr_t From = 0, To = 0;
+};
+constexpr int kMostRooms = 16;
+TRoom Rooms[kMostRooms];
+std::atomic<int> RoomCount{0};
+
+void PrepareHeap() {
+#if ORV_MEDIA_OWN_MALLOC
+  constexpr size_t huge = TPictureMemory::kHugePage;
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapTrim));
+  std::vector<void*> blocks;
+  blocks.reserve(kHeapRoom / kHeapStep + 1);
+  for (size_t room = 0; room < kHeapRoom; room += kHeapStep) {
+    void* p = malloc(kHeapStep);
+    if (!p) break;
+    blocks.push_back(p);
+  }
+  // Each block's whole 2 MB pages, and those between blocks that lie side by side (a heap grown
+  // at its top; the C library may also have mapped a part elsewhere). The blocks are freed
+  // untouched but for their headers, into the top of the heap, which the trim threshold keeps.
+  int rooms = 0;
+  auto advise = [&rooms](uintptr_t From, uintptr_t To) {
+    const uintptr_t a = (From + huge - 1) / huge * huge, b = To / huge * huge;
+    if (b > a && rooms < kMostRooms && madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE) == 0) {
+      Rooms[rooms++] = TRoom{a, b};
+      HeapRoomBytes.fetch_add(static_cast<int64_t>(b - a));
+    }
+  };
+  uintptr_t from = 0, to = 0;
+  for (void* p : blocks) {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    if (from != 0 && at >= to && at - to <= 64) {
+      to = at + kHeapStep;
+      continue;
+    }
+    if (from != 0) advise(from, to);
+    from = at;
+    to = at + kHeapStep;
+  }
+  if (from != 0) advise(from, to);
+  RoomCount.store(rooms, std::memory_order_release);
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) free(*it);
+#endif
+}
+
+// Whether Size bytes at P lie in the room.
+bool InHeapRoom(const void* P, size_t Size) {
+  const auto at = reinterpret_cast<uintptr_t>(P);
+  const int rooms = RoomCount.load(std::memory_order_acquire);
+  for (int i = 0; i < rooms; ++i)
+    if (at >= Rooms[i].From && at + Size <= Rooms[i].To) return true;
+  return false;
+}
+}  // namespace
+
+int64_t HeapRoomAdvised() { return HeapRoomBytes.load(); }
+
+int64_t FFmpegLoads() { return Loads.load(); }
+
 // Opens the libraries and resolves every function once; false (and nothing kept) when a library
 // or any of its functions is missing. The libraries stay mapped once loaded: threads and exit
 // handlers they start point into them.
@@ -89,6 +199,8 @@ bool FFmpegLoad() {
   api.av_log_set_level(AV_LOG_QUIET);
   api.Loaded = true;
   FF = api;
+  Loads.fetch_add(1);
+  PrepareHeap();
   return true;
 }
 
@@ -164,6 +276,7 @@ void TPicturePool::Serve(AVCodecContext* Codec) {
 }
 
 std::atomic<int64_t> TPictureMemory::FHugeBlocks{0};
+std::atomic<int64_t> TPicturePool::FHeapPlanes{0};
 
 bool TPictureMemory::Make(size_t Size) {
   Free();
@@ -201,9 +314,24 @@ void TPictureMemory::Free() {
 
 AVBufferRef* TPicturePool::Allocate(void* Opaque, size_t Size) {
   static_cast<TPicturePool*>(Opaque)->FMade.fetch_add(1);
-  // A plane of a large picture in memory of its own (see TPictureMemory), cleared as FFmpeg's
-  // buffers are; a small one as FFmpeg makes it.
+  // A small plane as FFmpeg makes it.
   if (Size < TPictureMemory::kHugePage) return FF.av_buffer_allocz(Size);
+  // A large one from the heap where malloc gives it in the room marked for huge pages (see
+  // PrepareHeap): there it takes the memory the stream look's decoder, or a clip before, freed,
+  // faulted in already. Cleared, as FFmpeg's buffers are.
+  if (RoomCount.load(std::memory_order_acquire) > 0) {
+    void* p = FF.av_malloc(Size);
+    if (p && InHeapRoom(p, Size)) {
+      std::memset(p, 0, Size);
+      FHeapPlanes.fetch_add(1);
+      AVBufferRef* buffer = FF.av_buffer_create(
+          static_cast<uint8_t*>(p), Size, [](void*, uint8_t* Data) { FF.av_free(Data); }, nullptr, 0);
+      if (buffer) return buffer;
+    }
+    FF.av_free(p);
+  }
+  // Elsewhere (a decoding thread's own arena, the room used up, another malloc) in memory of its
+  // own (see TPictureMemory), cleared as the system gives it.
   auto* memory = new (std::nothrow) TPictureMemory;
   if (!memory || !memory->Make(Size)) {
     delete memory;

@@ -53,7 +53,7 @@ namespace iemedia {
   X(avcodec_default_get_buffer2) X(avcodec_align_dimensions2) X(av_image_fill_linesizes)           \
   X(av_image_fill_plane_sizes) X(av_pix_fmt_desc_get) X(av_buffer_pool_init2)                      \
   X(av_buffer_pool_get) X(av_buffer_pool_uninit) X(av_buffer_allocz) X(av_buffer_unref)            \
-  X(av_buffer_create)
+  X(av_buffer_create) X(av_malloc) X(av_free)
 
 struct TFFmpegApi {
   bool Loaded = false;
@@ -66,6 +66,12 @@ extern TFFmpegApi FF;
 // Opens the libraries and resolves every function once; false (and nothing kept) when a library
 // or any of its functions is missing.
 bool FFmpegLoad();
+// The times FFmpegLoad opened the libraries (0 or 1 in a process; a forked child starts with its
+// parent's count).
+int64_t FFmpegLoads();
+// The bytes of the process's heap marked for huge pages when the libraries were loaded (see
+// PrepareHeap in iemediaffmpeg.cpp); 0 where the C library's malloc is not the one in use.
+int64_t HeapRoomAdvised();
 
 inline constexpr const char* kNoMediaLibraries = "The media libraries (FFmpeg) cannot be loaded";
 
@@ -91,6 +97,8 @@ public:
   void Serve(AVCodecContext* Codec);
   // The buffers made so far (each plane of a picture is one).
   int64_t Made() const { return FMade.load(); }
+  // The planes made from the heap's room for huge pages (see HeapRoomAdvised), by every pool.
+  static int64_t HeapPlanes() { return FHeapPlanes.load(); }
 
 private:
   static int GetBuffer(AVCodecContext* Codec, AVFrame* Frame, int Flags);
@@ -104,6 +112,7 @@ private:
   int FLinesize[4] = {};
   int FFormat = -1, FWidth = 0, FHeight = 0;
   std::atomic<int64_t> FMade{0};
+  static std::atomic<int64_t> FHeapPlanes;
 };
 
 // A time in Base as 100-ns units.

@@ -283,6 +283,14 @@ int64_t TIEMediaGraph::PictureBuffersMade() const { return FImpl ? FImpl->Pictur
 
 int64_t TIEMediaGraph::HugePageBlocks() { return iemedia::TPictureMemory::HugeBlocks(); }
 
+bool TIEMediaGraph::LoadLibraries() { return FFmpegLoad(); }
+
+int64_t TIEMediaGraph::LibraryLoads() { return iemedia::FFmpegLoads(); }
+
+int64_t TIEMediaGraph::HeapRoomBytes() { return iemedia::HeapRoomAdvised(); }
+
+int64_t TIEMediaGraph::HeapPicturePlanes() { return iemedia::TPicturePool::HeapPlanes(); }
+
 bool TIEMediaGraph::CopyFrame(std::vector<uint8_t>& Pixels) {
   std::lock_guard<std::mutex> lock(FLock);
   if (!FImpl || !FHaveFrame) return false;

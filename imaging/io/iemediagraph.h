@@ -191,6 +191,19 @@ public:
   int64_t PictureBuffersMade() const;
   // The blocks of picture memory asked of the system in huge pages so far, by every clip.
   static int64_t HugePageBlocks();
+  // Loads the media libraries (FFmpeg and the hundred-odd libraries it pulls in) as the first
+  // Open would, through the same loader; false when they cannot be loaded. Loading them is some
+  // 0.1-0.3 s of processor time, once a process: a program that plays clips in processes it
+  // forks (without exec) loads them before the first fork, and no child loads them again.
+  static bool LoadLibraries();
+  // The times this process (and, before a fork, its parent) loaded the media libraries: 0 or 1.
+  static int64_t LibraryLoads();
+  // Loading them also sets the process's malloc to keep FFmpeg's freed pictures for the next
+  // ones and grows its heap by a room marked for huge pages (see iemediaffmpeg.cpp): the bytes of
+  // that room (0 where the C library's malloc is not the one in use), and the planes of the
+  // clips' picture pools made there, by every clip.
+  static int64_t HeapRoomBytes();
+  static int64_t HeapPicturePlanes();
   // The pictures the decoders of the clips this graph opened gave, the second reader's of a long
   // clip included (pictures decoded on the way to a frame as well as the frames shown).
   int64_t PicturesDecoded() const { return FPicturesDecoded.load(); }

@@ -4,7 +4,8 @@
 // coding's fields hold them), frame counts and rates that lie, key frames often or once, 1 to
 // 8,192 packets, with 17 bytes to 1 MB of picture data, cases drawn from a fixed seed. Each clip
 // is opened through the player, its last, middle and second frames sought and taken as bitmaps,
-// in a process of its own. Whatever a clip declares, the picture the player builds is one the read
+// in a process of its own, forked from the test's once that has loaded the media libraries (as a
+// player loads them once for all its clips; the report prints that load beside the cases). Whatever a clip declares, the picture the player builds is one the read
 // budget allows for the clip's bytes, or the clip is refused with the budget's reason, and the
 // process stays within 512 MB (not measured under the sanitizers, whose shadow memory is in every
 // resident set).
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <set>
@@ -40,6 +42,7 @@
 #include "mediaforge.h"
 #include "tests/support/budgetdraw.h"
 #include "tests/support/imagegrid.h"
+#include "tests/support/rerun.h"
 
 namespace {
 
@@ -131,6 +134,9 @@ struct TMediaPlayed {
   int Width = 0, Height = 0;
   int64_t Frames = 0;
   std::string Error;
+  // The times the player's process loaded the media libraries while playing (the child's own
+  // loads, not its parent's).
+  int64_t LibraryLoads = 0;
 };
 
 // Opens the clip through the media graph's player, takes its last, middle and second frames as
@@ -157,9 +163,16 @@ TMediaPlayed MediaPlay(const std::string& FileName) {
   return r;
 }
 
-// Plays the clip in a process of its own: what it came to, its processor time and its peak
-// memory (the resident set's high-water mark, in KB).
-TMediaPlayed MediaPlayApart(const std::string& FileName, double& Seconds, long& PeakKb) {
+// The processor time (user and system) of a resource usage.
+double RusageSeconds(const rusage& U) {
+  return double(U.ru_utime.tv_sec) + double(U.ru_utime.tv_usec) * 1e-6 + double(U.ru_stime.tv_sec) +
+         double(U.ru_stime.tv_usec) * 1e-6;
+}
+
+// Plays the clip in a process of its own: what it came to, its processor time, its peak memory
+// (the resident set's high-water mark, in KB) and the pages it faulted in (minor faults: memory
+// the system mapped at the first touch).
+TMediaPlayed MediaPlayApart(const std::string& FileName, double& Seconds, long& PeakKb, long& PagesFaulted) {
   int fds[2];
   TMediaPlayed r;
   if (pipe(fds) != 0) {
@@ -170,8 +183,10 @@ TMediaPlayed MediaPlayApart(const std::string& FileName, double& Seconds, long& 
   const pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
+    const int64_t loadsBefore = TIEMediaGraph::LibraryLoads();
     const TMediaPlayed p = MediaPlay(FileName);
-    const std::string line = std::to_string(p.Opened) + " " + std::to_string(p.Width) + " " +
+    const std::string line = std::to_string(TIEMediaGraph::LibraryLoads() - loadsBefore) + " " +
+                             std::to_string(p.Opened) + " " + std::to_string(p.Width) + " " +
                              std::to_string(p.Height) + " " + std::to_string(p.Frames) + " " + p.Error;
     ssize_t written = write(fds[1], line.data(), line.size());
     (void)written;
@@ -186,17 +201,18 @@ TMediaPlayed MediaPlayApart(const std::string& FileName, double& Seconds, long& 
   int status = 0;
   rusage u{};
   wait4(child, &status, 0, &u);
-  Seconds = double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) * 1e-6 + double(u.ru_stime.tv_sec) +
-            double(u.ru_stime.tv_usec) * 1e-6;
+  Seconds = RusageSeconds(u);
   PeakKb = u.ru_maxrss;
+  PagesFaulted = u.ru_minflt;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     r.Error = "the player's process died";
     return r;
   }
   int opened = 0;
-  long long frames = 0;
+  long long frames = 0, loads = 0;
   int used = 0;
-  if (std::sscanf(line.c_str(), "%d %d %d %lld %n", &opened, &r.Width, &r.Height, &frames, &used) >= 4) {
+  if (std::sscanf(line.c_str(), "%lld %d %d %d %lld %n", &loads, &opened, &r.Width, &r.Height, &frames, &used) >= 5) {
+    r.LibraryLoads = loads;
     r.Opened = opened != 0;
     r.Frames = frames;
     r.Error = line.substr(size_t(used));
@@ -204,6 +220,31 @@ TMediaPlayed MediaPlayApart(const std::string& FileName, double& Seconds, long& 
     r.Error = "no answer from the player's process";
   }
   return r;
+}
+
+// Runs Part in a process forked from this one (without exec: it has what this one loaded) and
+// answers the line it wrote, empty when it wrote none or died.
+std::string RunApart(const std::function<std::string()>& Part) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const std::string line = Part();
+    ssize_t written = write(fds[1], line.data(), line.size());
+    (void)written;
+    close(fds[1]);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string line;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) line.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? line : std::string();
 }
 
 // The sanitizers' shadow memory and quarantine are part of every process's resident set there.
@@ -309,6 +350,19 @@ TEST_F(MediaReadBudget, NoClipBuildsMoreThanItsBytesAllow) {
       only.insert(int(n));
       s = *end == ',' ? end + 1 : end;
     }
+  // The media libraries are loaded here, once, before the first case's process is forked, as a
+  // player loads them once for all its clips: each case's figure is what playing its clip costs
+  // once the player is up, not loading FFmpeg's hundred-odd libraries again in every child. That
+  // load is printed beside the cases in the report; AFreshProcessLoadsTheLibrariesAndPlays plays a
+  // clip in a process that loads them itself.
+  rusage beforeLoad{}, afterLoad{};
+  getrusage(RUSAGE_SELF, &beforeLoad);
+  const bool loadedHere = TIEMediaGraph::LibraryLoads() == 0;
+  ASSERT_TRUE(TIEMediaGraph::LoadLibraries());
+  getrusage(RUSAGE_SELF, &afterLoad);
+  if (report && loadedHere)
+    std::printf("loading the media libraries: %.3f s of processor time, %ld pages faulted in\n",
+                RusageSeconds(afterLoad) - RusageSeconds(beforeLoad), afterLoad.ru_minflt - beforeLoad.ru_minflt);
   const std::vector<TMediaCase> heavy = MediaHeavyCases();
   for (int i = 0; i < cases + int(heavy.size()); ++i) {
     const TMediaCase c = i < int(heavy.size()) ? heavy[size_t(i)] : MediaMakeCase(draw, i);
@@ -317,10 +371,11 @@ TEST_F(MediaReadBudget, NoClipBuildsMoreThanItsBytesAllow) {
     const std::string path =
         Write(dir, "clip" + std::to_string(i) + "." + mediaforge::ContainerName(c.Shape.Container), c.Bytes);
     double seconds = 0;
-    long peakKb = 0;
-    const TMediaPlayed played = MediaPlayApart(path, seconds, peakKb);
+    long peakKb = 0, faults = 0;
+    const TMediaPlayed played = MediaPlayApart(path, seconds, peakKb, faults);
     std::remove(path.c_str());
     EXPECT_NE(played.Error, "the player's process died");
+    EXPECT_EQ(played.LibraryLoads, 0) << "the case's process loaded the media libraries again";
     const double allowance =
         double(IEReadBudgetFloorBytes) + double(IEReadBudgetBytesPerCodedByte) * double(c.Bytes.size());
     if (played.Opened) {
@@ -337,7 +392,8 @@ TEST_F(MediaReadBudget, NoClipBuildsMoreThanItsBytesAllow) {
     if (seconds > slowest) slowest = seconds, slowestName = c.Name + ", " + std::to_string(c.Bytes.size()) + " bytes";
     if (peakKb > biggest) biggest = peakKb, biggestName = c.Name + ", " + std::to_string(c.Bytes.size()) + " bytes";
     if (report)
-      std::printf("%4d %8.3f s %6ld MB  %s, %zu bytes: %s\n", i, seconds, peakKb / 1024, c.Name.c_str(), c.Bytes.size(),
+      std::printf("%4d %8.3f s %6ld MB %7ld pages  %s, %zu bytes: %s\n", i, seconds, peakKb / 1024, faults, c.Name.c_str(),
+                  c.Bytes.size(),
                   played.Opened ? (std::to_string(played.Width) + " x " + std::to_string(played.Height) + ", " +
                                    std::to_string(played.Frames) + " frames")
                                       .c_str()
@@ -351,6 +407,127 @@ TEST_F(MediaReadBudget, NoClipBuildsMoreThanItsBytesAllow) {
   if (report)
     std::printf("slowest %.3f s (%s)\nlargest %ld MB (%s)\n%d of %d opened, %d refused by the budget\n", slowest,
                 slowestName.c_str(), biggest / 1024, biggestName.c_str(), opened, cases + int(heavy.size()), refused);
+}
+
+// The media libraries loaded by the process that plays clips, once: a process forked from it
+// plays a clip without loading them again (each case of NoClipBuildsMoreThanItsBytesAllow counts
+// so), and a process started afresh loads them at its first clip, once, and plays it as well: the
+// frame it shows is the one this process shows.
+TEST_F(MediaReadBudget, AFreshProcessLoadsTheLibrariesAndPlays) {
+  const char* fresh = std::getenv("ORVANTA_MEDIA_FRESH_CLIP");
+  TClipShape shape;
+  shape.Coding = TCoding::H264;
+  shape.Container = TContainer::Mkv;
+  shape.Width = 320;
+  shape.Height = 240;
+  shape.Packets = 12;
+  shape.KeyEvery = 6;
+  shape.Data = 12 * 4000;
+  auto play = [](const std::string& Path, std::vector<uint8_t>& Pixels) {
+    TIEMediaGraph graph;
+    std::string error;
+    ASSERT_TRUE(graph.Open(Path, error)) << error;
+    ASSERT_EQ(graph.FrameCount(), 12);
+    ASSERT_TRUE(graph.SeekFrame(9));
+    ASSERT_TRUE(graph.CopyFrame(Pixels));
+  };
+  if (fresh != nullptr) {
+    // The process started below: nothing loaded until its first clip.
+    EXPECT_EQ(TIEMediaGraph::LibraryLoads(), 0);
+    std::vector<uint8_t> pixels;
+    play(std::string(fresh) + "/fresh.mkv", pixels);
+    EXPECT_EQ(TIEMediaGraph::LibraryLoads(), 1);
+    std::ofstream(std::string(fresh) + "/frame", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size()));
+    return;
+  }
+  iotest::TTempDir dir;
+  const std::string path = Write(dir, "fresh.mkv", mediaforge::MakeClip(shape, 11));
+  ASSERT_TRUE(TIEMediaGraph::LoadLibraries());
+  const int64_t loads = TIEMediaGraph::LibraryLoads();
+  EXPECT_EQ(loads, 1);
+  std::vector<uint8_t> here;
+  play(path, here);
+  // Forked, the libraries are there.
+  const std::string forked = RunApart([&] {
+    const int64_t before = TIEMediaGraph::LibraryLoads();
+    std::vector<uint8_t> pixels;
+    TIEMediaGraph graph;
+    std::string error;
+    const bool shown = graph.Open(path, error) && graph.SeekFrame(9) && graph.CopyFrame(pixels) && pixels == here;
+    return std::to_string(TIEMediaGraph::LibraryLoads() - before) + " " + std::to_string(int(shown));
+  });
+  EXPECT_EQ(forked, "0 1") << "libraries loaded, frame shown as here";
+  // Started afresh.
+  const pid_t child = StartThisCaseAgain("ORVANTA_MEDIA_FRESH_CLIP", std::string(dir.Path), std::string(dir.Path));
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fresh process's case failed";
+  EXPECT_TRUE(iotest::ReadAll(dir / "frame") == here) << "the frame the fresh process showed";
+  EXPECT_EQ(TIEMediaGraph::LibraryLoads(), loads);
+}
+
+// The system's huge pages, where it gives them on request (transparent huge pages, "always" or
+// "madvise"): the setting chosen is the one in brackets.
+bool HugePagesOnRequest() {
+  std::ifstream f("/sys/kernel/mm/transparent_hugepage/enabled");
+  const std::string text{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  return text.find("[always]") != std::string::npos || text.find("[madvise]") != std::string::npos;
+}
+
+// Opening a clip of large pictures in a process of its own, as each case of the table does:
+// FFmpeg's look at the stream decodes some pictures of its own and frees them, then the clip's
+// decoders make theirs. Once the libraries are loaded, malloc keeps what is freed in a room of
+// its heap marked for huge pages, and the pool's planes come from there: they take the memory
+// the look freed rather than new pages. Before, the look's pictures were new memory mapped on
+// their own and given back, each plane of the pool new memory again, and opening this clip (H.264
+// in TS, 8,192 x 1,632, a key picture every 15 of junk) faulted in some 20,000 pages of 4 KB;
+// now fewer than one of its pictures' planes would take in pages of 4 KB. The frames are the
+// decoder's whichever memory holds them. Not measured under the sanitizers, whose malloc is their
+// own and whose shadow memory is faulted in beside every page.
+TEST_F(MediaReadBudget, TheClipsDecodersTakeTheMemoryTheStreamLookFreed) {
+  if (!kMeasuresMemory) GTEST_SKIP() << "the sanitizers' malloc";
+  ASSERT_TRUE(TIEMediaGraph::LoadLibraries());
+  ASSERT_GT(TIEMediaGraph::HeapRoomBytes(), 0) << "the heap's room for the media libraries";
+  iotest::TTempDir dir;
+  TClipShape shape;
+  shape.Coding = TCoding::H264;
+  shape.Container = TContainer::Ts;
+  shape.Width = 8192;
+  shape.Height = 1632;
+  shape.Packets = 32;
+  shape.KeyEvery = 15;
+  shape.Data = 400000;
+  const std::string path = Write(dir, "wide.ts", mediaforge::MakeClip(shape, 1249));
+  const std::string line = RunApart([&] {
+    rusage before{}, after{};
+    const int64_t planes = TIEMediaGraph::HeapPicturePlanes();
+    getrusage(RUSAGE_SELF, &before);
+    TIEMediaGraph graph;
+    std::string error;
+    const bool opened = graph.Open(path, error);
+    getrusage(RUSAGE_SELF, &after);
+    if (!opened) return error;
+    return std::to_string(int(opened)) + " " + std::to_string(after.ru_minflt - before.ru_minflt) + " " +
+           std::to_string(TIEMediaGraph::HeapPicturePlanes() - planes) + " " + std::to_string(graph.Width()) + " " +
+           std::to_string(graph.Height());
+  });
+  int opened = 0, width = 0, height = 0;
+  long faults = 0, planes = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "%d %ld %ld %d %d", &opened, &faults, &planes, &width, &height), 5) << line;
+  ASSERT_TRUE(opened);
+  ASSERT_GE(width, 8192);
+  // The planes of the clip's pool (luma and two chroma, a picture or two of them) from the room.
+  EXPECT_GE(planes, 3) << "planes of the pool taken from the heap's room";
+  // Where the system gives huge pages: fewer pages faulted in than one picture's planes are in
+  // pages of 4 KB.
+  const long picturePages = long(width) * height * 3 / 2 / 4096;
+  if (HugePagesOnRequest()) {
+    EXPECT_LT(faults, picturePages) << "pages faulted in to open the clip";
+  }
+  std::printf("opening: %ld pages faulted in, %ld planes from the heap's room (a picture is %ld pages)\n", faults,
+              planes, picturePages);
 }
 
 // Every decoder of a clip takes its pictures from one pool kept for the clip: a seek back into

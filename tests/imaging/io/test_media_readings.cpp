@@ -255,12 +255,17 @@ TEST_F(MediaReadings, LargePicturesAndTheirRowsAreMappedInHugePages) {
   TIEMediaGraph graph;
   std::string error;
   const int64_t blocks = TIEMediaGraph::HugePageBlocks();
+  const int64_t heapPlanes = TIEMediaGraph::HeapPicturePlanes();
   const int64_t hugeKb = AnonHugeKb();
   const int64_t before = ThreadPageFaults();
   ASSERT_TRUE(graph.Open(path, error)) << error;
   const int64_t faults = ThreadPageFaults() - before;
-  // The rows and the planes of the pictures are asked of the system in huge pages.
-  EXPECT_GE(TIEMediaGraph::HugePageBlocks() - blocks, 2) << "blocks asked in huge pages to open the clip";
+  // The rows and the planes of the pictures are asked of the system in huge pages: the rows in a
+  // block of their own, the planes in blocks of their own or, where malloc gives them there, in
+  // the room of its heap marked for huge pages when the media libraries were loaded.
+  const int64_t ownBlocks = TIEMediaGraph::HugePageBlocks() - blocks;
+  EXPECT_GE(ownBlocks, 1) << "blocks asked in huge pages to open the clip";
+  EXPECT_GE(ownBlocks - 1 + TIEMediaGraph::HeapPicturePlanes() - heapPlanes, 1) << "planes in huge pages";
   // The system may still give small pages (its memory too broken up for 2 MB ones, or held by
   // others): the faults are counted only when it gave the huge pages asked for, some 20 MB of
   // them (the rows alone are 24 MB).
