@@ -476,20 +476,36 @@ bool HugePagesOnRequest() {
   return text.find("[always]") != std::string::npos || text.find("[madvise]") != std::string::npos;
 }
 
-// Opening a clip of large pictures in a process of its own, as each case of the table does:
-// FFmpeg's look at the stream decodes some pictures of its own and frees them, then the clip's
-// decoders make theirs. Once the libraries are loaded, malloc keeps what is freed in a room of
-// its heap marked for huge pages, and the pool's planes come from there: they take the memory
-// the look freed rather than new pages. Before, the look's pictures were new memory mapped on
-// their own and given back, each plane of the pool new memory again, and opening this clip (H.264
-// in TS, 8,192 x 1,632, a key picture every 15 of junk) faulted in some 20,000 pages of 4 KB;
-// now fewer than one of its pictures' planes would take in pages of 4 KB. The frames are the
-// decoder's whichever memory holds them. Not measured under the sanitizers, whose malloc is their
-// own and whose shadow memory is faulted in beside every page.
+// Opening a clip of large pictures in a process of its own: FFmpeg's look at the stream decodes
+// some pictures of its own and frees them, then the clip's decoders make theirs. Once the
+// libraries are loaded, malloc keeps what is freed in a room of its heap marked for huge pages,
+// and the pool's planes come from there: they take the memory the look freed rather than new
+// pages. Before, the look's pictures were new memory mapped on their own and given back, each
+// plane of the pool new memory again, and opening this clip (H.264 in TS, 8,192 x 1,632, a key
+// picture every 15 of junk) faulted in some 21,000 pages of 4 KB; now fewer than one of its
+// pictures' planes would take in pages of 4 KB. The process is this program started afresh,
+// running this case alone: in a process forked from one that has played clips already, the
+// memory they freed is shared with it, and each page written is copied (a fault of its own). The
+// frames are the decoder's whichever memory holds them. Not measured under the sanitizers, whose
+// malloc is their own and whose shadow memory is faulted in beside every page.
 TEST_F(MediaReadBudget, TheClipsDecodersTakeTheMemoryTheStreamLookFreed) {
   if (!kMeasuresMemory) GTEST_SKIP() << "the sanitizers' malloc";
-  ASSERT_TRUE(TIEMediaGraph::LoadLibraries());
-  ASSERT_GT(TIEMediaGraph::HeapRoomBytes(), 0) << "the heap's room for the media libraries";
+  if (const char* fresh = std::getenv("ORVANTA_MEDIA_FAULTS_DIR")) {
+    // The process started below.
+    ASSERT_TRUE(TIEMediaGraph::LoadLibraries());
+    ASSERT_GT(TIEMediaGraph::HeapRoomBytes(), 0) << "the heap's room for the media libraries";
+    const int64_t planes = TIEMediaGraph::HeapPicturePlanes();
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    TIEMediaGraph graph;
+    std::string error;
+    ASSERT_TRUE(graph.Open(std::string(fresh) + "/wide.ts", error)) << error;
+    getrusage(RUSAGE_SELF, &after);
+    std::ofstream(std::string(fresh) + "/faults")
+        << (after.ru_minflt - before.ru_minflt) << " " << (TIEMediaGraph::HeapPicturePlanes() - planes) << " "
+        << graph.Width() << " " << graph.Height();
+    return;
+  }
   iotest::TTempDir dir;
   TClipShape shape;
   shape.Coding = TCoding::H264;
@@ -499,24 +515,16 @@ TEST_F(MediaReadBudget, TheClipsDecodersTakeTheMemoryTheStreamLookFreed) {
   shape.Packets = 32;
   shape.KeyEvery = 15;
   shape.Data = 400000;
-  const std::string path = Write(dir, "wide.ts", mediaforge::MakeClip(shape, 1249));
-  const std::string line = RunApart([&] {
-    rusage before{}, after{};
-    const int64_t planes = TIEMediaGraph::HeapPicturePlanes();
-    getrusage(RUSAGE_SELF, &before);
-    TIEMediaGraph graph;
-    std::string error;
-    const bool opened = graph.Open(path, error);
-    getrusage(RUSAGE_SELF, &after);
-    if (!opened) return error;
-    return std::to_string(int(opened)) + " " + std::to_string(after.ru_minflt - before.ru_minflt) + " " +
-           std::to_string(TIEMediaGraph::HeapPicturePlanes() - planes) + " " + std::to_string(graph.Width()) + " " +
-           std::to_string(graph.Height());
-  });
-  int opened = 0, width = 0, height = 0;
-  long faults = 0, planes = 0;
-  ASSERT_EQ(std::sscanf(line.c_str(), "%d %ld %ld %d %d", &opened, &faults, &planes, &width, &height), 5) << line;
-  ASSERT_TRUE(opened);
+  Write(dir, "wide.ts", mediaforge::MakeClip(shape, 1249));
+  const pid_t child = StartThisCaseAgain("ORVANTA_MEDIA_FAULTS_DIR", std::string(dir.Path), std::string(dir.Path));
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fresh process's case failed";
+  std::ifstream f(dir / "faults");
+  long faults = -1, planes = -1;
+  int width = 0, height = 0;
+  ASSERT_TRUE(f >> faults >> planes >> width >> height);
   ASSERT_GE(width, 8192);
   // The planes of the clip's pool (luma and two chroma, a picture or two of them) from the room.
   EXPECT_GE(planes, 3) << "planes of the pool taken from the heap's room";
