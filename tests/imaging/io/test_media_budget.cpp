@@ -5,13 +5,14 @@
 // 8,192 packets, with 17 bytes to 1 MB of picture data, cases drawn from a fixed seed. Each clip
 // is opened through the player, its last, middle and second frames sought and taken as bitmaps,
 // in a process of its own, forked from the test's once that has loaded the media libraries (as a
-// player loads them once for all its clips; the report prints that load beside the cases). Whatever a clip declares, the picture the player builds is one the read
-// budget allows for the clip's bytes, or the clip is refused with the budget's reason, and the
-// process stays within 512 MB (not measured under the sanitizers, whose shadow memory is in every
-// resident set).
+// player loads them once for all its clips; the report prints that load beside the cases).
+// Whatever a clip declares, the picture the player builds is one the read budget allows for the
+// clip's bytes, or the clip is refused with the budget's reason, and the process stays within
+// 512 MB (not measured under the sanitizers, whose shadow memory is in every resident set).
 //
 // ORVANTA_MEDIA_BUDGET_CASES=N runs N drawn cases instead of the 8 of every test run (after the
-// heaviest shapes, which every run has) and prints each case's processor time and peak memory:
+// heaviest shapes, which every run has) and prints each case's processor time, peak memory and
+// pages faulted in:
 // the heavier sweep, by hand, since the pass or failure of a case never depends on the machine's
 // speed. ORVANTA_MEDIA_BUDGET_ONLY=i,j,... plays only the cases of those numbers (as the report
 // prints them), to look at one case alone.
