@@ -12,6 +12,7 @@
 #include "platform/rtl/inifiles.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/filectrl.h"
+#include "platform/vcl/menus.h"
 #include "windowtest.h"
 
 using namespace apptest;

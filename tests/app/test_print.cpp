@@ -16,6 +16,7 @@
 #include "app/formdayin2.h"
 #include "app/printstaging.h"
 #include "platform/rtl/streams.h"
+#include "platform/vcl/buttons.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/menus.h"
 #include "platform/vcl/stdctrls.h"

@@ -16,6 +16,7 @@
 
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/textsearch.h"
+#include "platform/vcl/comctrls.h"
 #include "platform/vcl/menus.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
