@@ -59,7 +59,6 @@ AVPixelFormat FrameLayout(const AVFrame* Frame, bool& FullRange) {
 
 namespace {
 std::atomic<int64_t> Loads{0};
-std::atomic<int64_t> HeapRoomBytes{0};
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ORV_MEDIA_OWN_MALLOC 0
@@ -84,36 +83,42 @@ std::atomic<int64_t> HeapRoomBytes{0};
 // megabyte, more than decoding the picture (case 249 of the media budget table, 8,208 x 1,632,
 // faulted in some 20,000 pages of 4 KB, half of them the stream look's pictures).
 //
-// Once the media libraries are loaded (once a process), its malloc is set to take blocks up to
-// 32 MB (the most it allows) from its heap and to keep what is freed there rather than give it
-// back (up to kHeapTrim free at the top), and the heap is grown at once by kHeapRoom, not
-// touched, that room marked for the system's huge pages (where it gives them on request): a
-// megabyte faulted in there is half a fault of 2 MB rather than 256 of 4 KB, and memory the
-// stream look's decoder freed is what the clip's own decoders take next. The picture pool's
-// planes are taken from the room too when malloc gives them there (see TPicturePool::Allocate).
-// This is process-wide: the rest of the program's blocks up to 32 MB come from the heap too, and
-// the heap keeps its high-water mark in memory (blocks freed in the middle of it stay faulted
-// in, a touched 2 MB page of the room whole), which the C library would otherwise give back.
-// A process that plays clips takes them again at the next clip; kHeapRoom is address space only
-// until it is used. The room is in the arena of the thread that loads the libraries (the heap
+// While a clip is open (the first of several opens it, the last to close ends it), malloc is set
+// to take blocks up to 32 MB (the most it allows) from its heap and to keep what is freed there
+// rather than give it back (up to kHeapTrim free at the top), and the heap is grown at once by
+// kHeapRoom, not touched, that room marked for the system's huge pages (where it gives them on
+// request): a megabyte faulted in there is half a fault of 2 MB rather than 256 of 4 KB, and
+// memory the stream look's decoder freed is what the clip's own decoders take next. The picture
+// pool's planes are taken from the room too when malloc gives them there (see
+// TPicturePool::Allocate). This is process-wide while it lasts: the rest of the program's blocks
+// up to 32 MB come from the heap too, and the heap keeps its high-water mark in memory. When the
+// last clip closes, the heap is trimmed back (what is free at its top and the free pages within
+// it go back to the system, as the C library's own trim does) and keeps at most kTrimAfter free
+// at its top, what the C library's own thresholds come to once it has seen blocks of 32 MB; the
+// blocks up to 32 MB stay on the heap, as they would then too. kHeapRoom is address space only
+// until it is used. The room is in the arena of the thread that opens the first clip (the heap
 // of the main arena when that is the program's first thread); other threads' arenas (FFmpeg's
 // decoding threads) are as before, and their planes are mapped on their own as before. Not done
 // under the sanitizers, whose malloc is their own.
 constexpr size_t kHeapRoom = size_t(256) << 20;
 constexpr size_t kHeapStep = size_t(16) << 20;  // under the threshold: each from the heap
 constexpr size_t kHeapTrim = 2 * kHeapRoom;
+constexpr size_t kTrimAfter = size_t(64) << 20;
 
-// The parts of the room marked for huge pages: written once, under the loader's lock, before
-// the libraries are published.
+// The parts of the room marked for huge pages: written under HeapLock while no clip is open (no
+// pool takes planes then), read by the pools of open clips.
 struct TRoom {
   uintptr_t From = 0, To = 0;
 };
 constexpr int kMostRooms = 16;
 TRoom Rooms[kMostRooms];
 std::atomic<int> RoomCount{0};
+std::mutex HeapLock;
+int ClipsHoldingHeap = 0;  // under HeapLock
 
 void PrepareHeap() {
 #if ORV_MEDIA_OWN_MALLOC
+  RoomCount.store(0, std::memory_order_release);
   constexpr size_t huge = TPictureMemory::kHugePage;
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapTrim));
@@ -132,7 +137,6 @@ void PrepareHeap() {
     const uintptr_t a = (From + huge - 1) / huge * huge, b = To / huge * huge;
     if (b > a && rooms < kMostRooms && madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE) == 0) {
       Rooms[rooms++] = TRoom{a, b};
-      HeapRoomBytes.fetch_add(static_cast<int64_t>(b - a));
     }
   };
   uintptr_t from = 0, to = 0;
@@ -152,6 +156,15 @@ void PrepareHeap() {
 #endif
 }
 
+// The last clip closed: the room is no longer the pools', and what the clips freed goes back.
+void ReleaseHeap() {
+#if ORV_MEDIA_OWN_MALLOC
+  RoomCount.store(0, std::memory_order_release);
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kTrimAfter));
+  malloc_trim(0);
+#endif
+}
+
 // Whether Size bytes at P lie in the room.
 bool InHeapRoom(const void* P, size_t Size) {
   const auto at = reinterpret_cast<uintptr_t>(P);
@@ -162,7 +175,22 @@ bool InHeapRoom(const void* P, size_t Size) {
 }
 }  // namespace
 
-int64_t HeapRoomAdvised() { return HeapRoomBytes.load(); }
+int64_t HeapRoomNow() {
+  const int rooms = RoomCount.load(std::memory_order_acquire);
+  int64_t bytes = 0;
+  for (int i = 0; i < rooms; ++i) bytes += static_cast<int64_t>(Rooms[i].To - Rooms[i].From);
+  return bytes;
+}
+
+void HoldHeapRoom() {
+  std::lock_guard<std::mutex> g(HeapLock);
+  if (ClipsHoldingHeap++ == 0) PrepareHeap();
+}
+
+void ReleaseHeapRoom() {
+  std::lock_guard<std::mutex> g(HeapLock);
+  if (ClipsHoldingHeap > 0 && --ClipsHoldingHeap == 0) ReleaseHeap();
+}
 
 int64_t FFmpegLoads() { return Loads.load(); }
 
@@ -200,7 +228,6 @@ bool FFmpegLoad() {
   api.Loaded = true;
   FF = api;
   Loads.fetch_add(1);
-  PrepareHeap();
   return true;
 }
 

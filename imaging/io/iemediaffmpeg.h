@@ -69,9 +69,14 @@ bool FFmpegLoad();
 // The times FFmpegLoad opened the libraries (0 or 1 in a process; a forked child starts with its
 // parent's count).
 int64_t FFmpegLoads();
-// The bytes of the process's heap marked for huge pages when the libraries were loaded (see
-// PrepareHeap in iemediaffmpeg.cpp); 0 where the C library's malloc is not the one in use.
-int64_t HeapRoomAdvised();
+// A clip opened and closed: while one is open, the process's malloc keeps FFmpeg's freed pictures
+// in a room of its heap marked for huge pages (see PrepareHeap in iemediaffmpeg.cpp); when the
+// last closes, the heap is trimmed back. Each hold is released once.
+void HoldHeapRoom();
+void ReleaseHeapRoom();
+// The bytes of the heap's room marked for huge pages now: 0 while no clip is open, or where the C
+// library's malloc is not the one in use.
+int64_t HeapRoomNow();
 
 inline constexpr const char* kNoMediaLibraries = "The media libraries (FFmpeg) cannot be loaded";
 
@@ -97,7 +102,7 @@ public:
   void Serve(AVCodecContext* Codec);
   // The buffers made so far (each plane of a picture is one).
   int64_t Made() const { return FMade.load(); }
-  // The planes made from the heap's room for huge pages (see HeapRoomAdvised), by every pool.
+  // The planes made from the heap's room for huge pages (see HoldHeapRoom), by every pool.
   static int64_t HeapPlanes() { return FHeapPlanes.load(); }
 
 private:

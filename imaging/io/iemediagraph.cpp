@@ -72,6 +72,10 @@ void TIEMediaGraph::Close() {
   FAvgTimePerFrame = 0;
   ClearIndex();
   FHaveFrame = false;
+  if (FHoldsHeap) {
+    FHoldsHeap = false;
+    iemedia::ReleaseHeapRoom();
+  }
 }
 
 void TIEMediaGraph::ClearIndex() {
@@ -91,6 +95,8 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     Error = kNoMediaLibraries;
     return false;
   }
+  iemedia::HoldHeapRoom();
+  FHoldsHeap = true;
   std::unique_ptr<TImpl> impl = OpenReader(FileName, Error);
   if (!impl) return false;
   AVStream* st = impl->Format->streams[impl->Stream];
@@ -287,7 +293,7 @@ bool TIEMediaGraph::LoadLibraries() { return FFmpegLoad(); }
 
 int64_t TIEMediaGraph::LibraryLoads() { return iemedia::FFmpegLoads(); }
 
-int64_t TIEMediaGraph::HeapRoomBytes() { return iemedia::HeapRoomAdvised(); }
+int64_t TIEMediaGraph::HeapRoomBytes() { return iemedia::HeapRoomNow(); }
 
 int64_t TIEMediaGraph::HeapPicturePlanes() { return iemedia::TPicturePool::HeapPlanes(); }
 

@@ -198,10 +198,11 @@ public:
   static bool LoadLibraries();
   // The times this process (and, before a fork, its parent) loaded the media libraries: 0 or 1.
   static int64_t LibraryLoads();
-  // Loading them also sets the process's malloc to keep FFmpeg's freed pictures for the next
-  // ones and grows its heap by a room marked for huge pages (see iemediaffmpeg.cpp): the bytes of
-  // that room (0 where the C library's malloc is not the one in use), and the planes of the
-  // clips' picture pools made there, by every clip.
+  // While a clip is open, the process's malloc keeps FFmpeg's freed pictures for the next ones in
+  // a room of its heap marked for huge pages, given back when the last clip closes (see
+  // iemediaffmpeg.cpp): the bytes of that room now (0 while no clip is open, or where the C
+  // library's malloc is not the one in use), and the planes of the clips' picture pools made
+  // there, by every clip.
   static int64_t HeapRoomBytes();
   static int64_t HeapPicturePlanes();
   // The pictures the decoders of the clips this graph opened gave, the second reader's of a long
@@ -374,6 +375,8 @@ private:
   // Whether there is a current frame: the scaler's rows of the reader hold it (see
   // TImpl::ScalerRows); under FLock.
   bool FHaveFrame = false;
+  // Whether this graph holds the heap's room for the clips' pictures (from Open to Close).
+  bool FHoldsHeap = false;
   std::string FOutputName, FOutputError;
   TIEMediaWriter::TKind FOutputKind = TIEMediaWriter::mwAVI;
   std::unique_ptr<TIEMediaWriter> FWriter;

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -494,7 +495,6 @@ TEST_F(MediaReadBudget, TheClipsDecodersTakeTheMemoryTheStreamLookFreed) {
   if (const char* fresh = std::getenv("ORVANTA_MEDIA_FAULTS_DIR")) {
     // The process started below.
     ASSERT_TRUE(TIEMediaGraph::LoadLibraries());
-    ASSERT_GT(TIEMediaGraph::HeapRoomBytes(), 0) << "the heap's room for the media libraries";
     const int64_t planes = TIEMediaGraph::HeapPicturePlanes();
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
@@ -502,6 +502,7 @@ TEST_F(MediaReadBudget, TheClipsDecodersTakeTheMemoryTheStreamLookFreed) {
     std::string error;
     ASSERT_TRUE(graph.Open(std::string(fresh) + "/wide.ts", error)) << error;
     getrusage(RUSAGE_SELF, &after);
+    ASSERT_GT(TIEMediaGraph::HeapRoomBytes(), 0) << "the heap's room while a clip is open";
     std::ofstream(std::string(fresh) + "/faults")
         << (after.ru_minflt - before.ru_minflt) << " " << (TIEMediaGraph::HeapPicturePlanes() - planes) << " "
         << graph.Width() << " " << graph.Height();
@@ -537,6 +538,59 @@ TEST_F(MediaReadBudget, TheClipsDecodersTakeTheMemoryTheStreamLookFreed) {
   }
   std::printf("opening: %ld pages faulted in, %ld planes from the heap's room (a picture is %ld pages)\n", faults,
               planes, picturePages);
+}
+
+// The room is the clips' while one is open: a second clip shares it, and when the last closes the
+// heap is trimmed back, so a program that played a clip does not keep the memory its decoders
+// took (the heap would otherwise keep up to 512 MB freed at its top). Counted by the resident
+// set: the clip's pictures, decoded into the room, leave it when the last clip closes.
+TEST_F(MediaReadBudget, TheHeapsRoomIsGivenBackWhenTheLastClipCloses) {
+  if (!kMeasuresMemory) GTEST_SKIP() << "the sanitizers' malloc";
+  TClipShape shape;
+  shape.Coding = TCoding::H264;
+  shape.Container = TContainer::Ts;
+  shape.Width = 8192;
+  shape.Height = 1632;
+  shape.Packets = 32;
+  shape.KeyEvery = 15;
+  shape.Data = 400000;
+  iotest::TTempDir dir;
+  const std::string clip = Write(dir, "wide.ts", mediaforge::MakeClip(shape, 1249));
+  auto resident = [] {
+    long pages = 0, rss = 0;
+    std::ifstream("/proc/self/statm") >> pages >> rss;
+    return int64_t(rss) * sysconf(_SC_PAGESIZE);
+  };
+  ASSERT_TRUE(TIEMediaGraph::LoadLibraries());
+  EXPECT_EQ(TIEMediaGraph::HeapRoomBytes(), 0) << "no clip open";
+  const int64_t planes = TIEMediaGraph::HeapPicturePlanes();
+  const int64_t before = resident();
+  std::string error;
+  auto first = std::make_unique<TIEMediaGraph>();
+  ASSERT_TRUE(first->Open(clip, error)) << error;
+  const int64_t room = TIEMediaGraph::HeapRoomBytes();
+  ASSERT_GT(room, 0) << "the heap's room while a clip is open";
+  {
+    TIEMediaGraph second;
+    ASSERT_TRUE(second.Open(clip, error)) << error;
+    EXPECT_EQ(TIEMediaGraph::HeapRoomBytes(), room) << "the second clip shares the room";
+  }
+  EXPECT_EQ(TIEMediaGraph::HeapRoomBytes(), room) << "the first clip is still open";
+  ASSERT_TRUE(first->SeekFrame(first->FrameCount() - 1));
+  const int64_t open = resident();
+  const int64_t taken = TIEMediaGraph::HeapPicturePlanes() - planes;
+  first.reset();
+  EXPECT_EQ(TIEMediaGraph::HeapRoomBytes(), 0) << "the last clip closed";
+  const int64_t closed = resident();
+  const int64_t picture = int64_t(8192) * 1632 * 3 / 2;
+  std::printf("resident %lld MB before the clip, %lld MB with it open, %lld MB after; %lld planes from the room\n",
+              static_cast<long long>(before >> 20), static_cast<long long>(open >> 20),
+              static_cast<long long>(closed >> 20), static_cast<long long>(taken));
+  // The pools took planes from the room (a picture is three), and the process is back within a
+  // picture of where it was before the clip (the decoder's tables made once a process aside).
+  EXPECT_GE(taken, 3) << "planes of the pool taken from the heap's room";
+  EXPECT_LT(closed - before, picture) << "resident " << before << " before the clip, " << open
+                                      << " with it open, " << closed << " after";
 }
 
 // Every decoder of a clip takes its pictures from one pool kept for the clip: a seek back into
