@@ -182,7 +182,19 @@ function(orv_bench name)
   # the libraries have one: not in unity builds).
   if(TARGET orv_lib_pch)
     target_precompile_headers(${name} REUSE_FROM orv_lib_pch)
+    return()
   endif()
+  # In unity builds (the test run, which compiles every benchmark only to keep it compiling) a
+  # benchmark is one small file, and the standard headers and Google Benchmark's are half of its
+  # parse: all benchmarks share one precompiled header of them, made once.
+  if(NOT TARGET orv_bench_pch)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/orv_bench_pch.cpp
+      CONTENT "// Owner of the benchmarks' shared precompiled header (generated).\n")
+    add_library(orv_bench_pch OBJECT ${CMAKE_BINARY_DIR}/orv_bench_pch.cpp)
+    target_link_libraries(orv_bench_pch PRIVATE benchmark::benchmark)
+    target_precompile_headers(orv_bench_pch PRIVATE ${ORV_STD_PCH} <benchmark/benchmark.h>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM orv_bench_pch)
 endfunction()
 
 # Adds every subfolder of the current folder that has a CMakeLists.txt, recursively by the

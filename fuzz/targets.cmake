@@ -42,6 +42,6 @@ foreach(t ini settings cursor skin_archive)
 endforeach()
 # What the seed generator (mkseeds.cpp with fuzz_common.cpp and fuzz_form_classes.cpp) links; it
 # makes its ICC profiles with lcms2.
-pkg_check_modules(ORV_FUZZ_LCMS2 REQUIRED IMPORTED_TARGET lcms2)
+pkg_check_modules(PC_lcms2 REQUIRED IMPORTED_TARGET lcms2)
 set(ORV_FUZZ_MKSEEDS_DEPS orv_report_core orv_skins orv_swf orv_imaging_views orv_imaging_codecs
-  orv_imaging_io orv_imaging_core orv_script PkgConfig::ORV_FUZZ_LCMS2)
+  orv_imaging_io orv_imaging_core orv_script PkgConfig::PC_lcms2)

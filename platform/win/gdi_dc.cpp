@@ -4,7 +4,10 @@
 // Coordinates pass through the window/viewport mapping and then the DC origin (nonzero for a
 // DC over part of a window surface). The clip region the caller selects is kept in device
 // coordinates; the effective clip (that region, the surface and the visible region) is cached.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -72,6 +75,14 @@ int64_t ScaleRound(int64_t v, int64_t num, int64_t den) {
 }
 
 int ClampInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); }
+
+// Fills Count pixels of 32 bits with white whose fourth byte (alpha) is 0, a word at a time.
+void FillWhitePixels(uint8_t* Pixels, size_t Count) {
+  const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0};
+  uint32_t word;
+  std::memcpy(&word, white, sizeof word);
+  std::fill_n(reinterpret_cast<uint32_t*>(Pixels), Count, word);
+}
 }  // namespace
 
 bool ValidDC(HDC dc) {
@@ -196,8 +207,8 @@ void SetPrinterDCPage(HDC dc, const TPrinterPage& page, bool withSurface) {
   dc->OwnSurface->Width = w;
   dc->OwnSurface->Height = h;
   dc->OwnSurface->BitCount = 32;
-  dc->OwnPixels.assign(static_cast<size_t>(w) * h * 4, 0xFF);
-  for (size_t i = 3; i < dc->OwnPixels.size(); i += 4) dc->OwnPixels[i] = 0;
+  dc->OwnPixels.resize(static_cast<size_t>(w) * h * 4);
+  FillWhitePixels(dc->OwnPixels.data(), static_cast<size_t>(w) * h);
   dc->OwnSurface->Top = dc->OwnPixels.data();
   dc->OwnSurface->Stride = static_cast<ptrdiff_t>(w) * 4;
   dc->Surf = dc->OwnSurface.get();
@@ -216,17 +227,32 @@ HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR, const void* devmode) {
     // The screen: one surface of the pretended screen size, white at first, shared by every
     // screen DC as the one screen is. It is made once: controls ask for a screen DC each time
     // they measure a text, and filling eight megabytes for each of them was most of the cost
-    // of building a form.
+    // of building a form. Its eight megabytes are mapped on their own, in huge pages where the
+    // system gives them, and kept until the process ends: nearly every process of the program
+    // and of its tests makes the screen, and faulting them in 4 KB at a time cost more than
+    // filling them.
+    constexpr size_t kBytes = static_cast<size_t>(ScreenWidth) * ScreenHeight * 4;
     struct TScreenPixels {
       TGdiSurface Surface;
-      std::vector<uint8_t> Pixels;
+      void* Map = MAP_FAILED;
+      std::vector<uint8_t> Heap;  // when no mapping could be had
       TScreenPixels() {
-        Pixels.assign(static_cast<size_t>(ScreenWidth) * ScreenHeight * 4, 0xFF);
-        for (size_t i = 3; i < Pixels.size(); i += 4) Pixels[i] = 0;
+        Map = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        uint8_t* pixels = nullptr;
+        if (Map != MAP_FAILED) {
+#ifdef MADV_HUGEPAGE
+          ::madvise(Map, kBytes, MADV_HUGEPAGE);  // a hint: refused advice changes nothing
+#endif
+          pixels = static_cast<uint8_t*>(Map);
+        } else {
+          Heap.resize(kBytes);
+          pixels = Heap.data();
+        }
+        FillWhitePixels(pixels, kBytes / 4);
         Surface.Width = ScreenWidth;
         Surface.Height = ScreenHeight;
         Surface.BitCount = 32;
-        Surface.Top = Pixels.data();
+        Surface.Top = pixels;
         Surface.Stride = static_cast<ptrdiff_t>(ScreenWidth) * 4;
       }
     };

@@ -69,6 +69,20 @@ TEST(GdiDC, ScreenDCsShareTheOneScreen) {
   DeleteDC(b);
 }
 
+// The screen is white when first made, all of it (its pixels are filled a word at a time).
+TEST(GdiDC, TheScreenStartsWhite) {
+  HDC dc = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  const int w = GetDeviceCaps(dc, HORZRES), h = GetDeviceCaps(dc, VERTRES);
+  int notWhite = 0;
+  for (int y = 0; y < h; y += 37)
+    for (int x = 0; x < w; x += 13) notWhite += GetPixel(dc, x, y) != RGB(255, 255, 255);
+  EXPECT_EQ(GetPixel(dc, w - 1, h - 1), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 255, 255));
+  EXPECT_EQ(notWhite, 0);
+  DeleteDC(dc);
+}
+
 TEST(GdiDC, PatternBrushesRepeatFromTheBrushOrigin) {
   // A 2x2 checker of red and blue.
   TCanvasDC pat(2, 2);
