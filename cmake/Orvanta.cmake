@@ -34,13 +34,25 @@ function(orv_lib_pch name)
   if(CMAKE_UNITY_BUILD)
     return()
   endif()
-  if(NOT TARGET orv_lib_pch)
-    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/orv_lib_pch.cpp
-      CONTENT "// Owner of the libraries' shared precompiled header (generated).\n")
-    add_library(orv_lib_pch OBJECT ${CMAKE_BINARY_DIR}/orv_lib_pch.cpp)
-    target_precompile_headers(orv_lib_pch PRIVATE ${ORV_STD_PCH})
+  orv_shared_pch(${name} orv_lib_pch "libraries'" HEADERS ${ORV_STD_PCH})
+endfunction()
+
+# orv_shared_pch(<target> <owner> <whose> HEADERS <headers...> [DEPS <targets...>])
+# Gives <target> the precompiled header of <owner>: an object library made at the first call, of
+# one generated source, with HEADERS precompiled (DEPS linked for their include paths), that
+# every later caller reuses.
+function(orv_shared_pch name owner whose)
+  cmake_parse_arguments(A "" "" "HEADERS;DEPS" ${ARGN})
+  if(NOT TARGET ${owner})
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${owner}.cpp
+      CONTENT "// Owner of the ${whose} shared precompiled header (generated).\n")
+    add_library(${owner} OBJECT ${CMAKE_BINARY_DIR}/${owner}.cpp)
+    if(A_DEPS)
+      target_link_libraries(${owner} PRIVATE ${A_DEPS})
+    endif()
+    target_precompile_headers(${owner} PRIVATE ${A_HEADERS})
   endif()
-  target_precompile_headers(${name} REUSE_FROM orv_lib_pch)
+  target_precompile_headers(${name} REUSE_FROM ${owner})
 endfunction()
 
 function(orv_library name)
@@ -187,14 +199,8 @@ function(orv_bench name)
   # In unity builds (the test run, which compiles every benchmark only to keep it compiling) a
   # benchmark is one small file, and the standard headers and Google Benchmark's are half of its
   # parse: all benchmarks share one precompiled header of them, made once.
-  if(NOT TARGET orv_bench_pch)
-    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/orv_bench_pch.cpp
-      CONTENT "// Owner of the benchmarks' shared precompiled header (generated).\n")
-    add_library(orv_bench_pch OBJECT ${CMAKE_BINARY_DIR}/orv_bench_pch.cpp)
-    target_link_libraries(orv_bench_pch PRIVATE benchmark::benchmark)
-    target_precompile_headers(orv_bench_pch PRIVATE ${ORV_STD_PCH} <benchmark/benchmark.h>)
-  endif()
-  target_precompile_headers(${name} REUSE_FROM orv_bench_pch)
+  orv_shared_pch(${name} orv_bench_pch "benchmarks'" HEADERS ${ORV_STD_PCH} <benchmark/benchmark.h>
+    DEPS benchmark::benchmark)
 endfunction()
 
 # Adds every subfolder of the current folder that has a CMakeLists.txt, recursively by the

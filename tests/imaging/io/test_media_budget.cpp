@@ -171,62 +171,10 @@ double RusageSeconds(const rusage& U) {
          double(U.ru_stime.tv_usec) * 1e-6;
 }
 
-// Plays the clip in a process of its own: what it came to, its processor time, its peak memory
-// (the resident set's high-water mark, in KB) and the pages it faulted in (minor faults: memory
-// the system mapped at the first touch).
-TMediaPlayed MediaPlayApart(const std::string& FileName, double& Seconds, long& PeakKb, long& PagesFaulted) {
-  int fds[2];
-  TMediaPlayed r;
-  if (pipe(fds) != 0) {
-    r.Error = "no pipe";
-    return r;
-  }
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    const int64_t loadsBefore = TIEMediaGraph::LibraryLoads();
-    const TMediaPlayed p = MediaPlay(FileName);
-    const std::string line = std::to_string(TIEMediaGraph::LibraryLoads() - loadsBefore) + " " +
-                             std::to_string(p.Opened) + " " + std::to_string(p.Width) + " " +
-                             std::to_string(p.Height) + " " + std::to_string(p.Frames) + " " + p.Error;
-    ssize_t written = write(fds[1], line.data(), line.size());
-    (void)written;
-    close(fds[1]);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string line;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) line.append(buf, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  rusage u{};
-  wait4(child, &status, 0, &u);
-  Seconds = RusageSeconds(u);
-  PeakKb = u.ru_maxrss;
-  PagesFaulted = u.ru_minflt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    r.Error = "the player's process died";
-    return r;
-  }
-  int opened = 0;
-  long long frames = 0, loads = 0;
-  int used = 0;
-  if (std::sscanf(line.c_str(), "%lld %d %d %d %lld %n", &loads, &opened, &r.Width, &r.Height, &frames, &used) >= 5) {
-    r.LibraryLoads = loads;
-    r.Opened = opened != 0;
-    r.Frames = frames;
-    r.Error = line.substr(size_t(used));
-  } else {
-    r.Error = "no answer from the player's process";
-  }
-  return r;
-}
-
 // Runs Part in a process forked from this one (without exec: it has what this one loaded) and
-// answers the line it wrote, empty when it wrote none or died.
-std::string RunApart(const std::function<std::string()>& Part) {
+// answers the line it wrote, empty when it wrote none or died; Usage (when given) gets the
+// child's resource usage.
+std::string RunApart(const std::function<std::string()>& Part, rusage* Usage = nullptr) {
   int fds[2];
   if (pipe(fds) != 0) return "";
   std::fflush(stdout);
@@ -245,8 +193,46 @@ std::string RunApart(const std::function<std::string()>& Part) {
   for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) line.append(buf, size_t(n));
   close(fds[0]);
   int status = 0;
-  waitpid(child, &status, 0);
+  rusage u{};
+  wait4(child, &status, 0, &u);
+  if (Usage) *Usage = u;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? line : std::string();
+}
+
+// Plays the clip in a process of its own: what it came to, its processor time, its peak memory
+// (the resident set's high-water mark, in KB) and the pages it faulted in (minor faults: memory
+// the system mapped at the first touch).
+TMediaPlayed MediaPlayApart(const std::string& FileName, double& Seconds, long& PeakKb, long& PagesFaulted) {
+  TMediaPlayed r;
+  rusage u{};
+  const std::string line = RunApart(
+      [&FileName] {
+        const int64_t loadsBefore = TIEMediaGraph::LibraryLoads();
+        const TMediaPlayed p = MediaPlay(FileName);
+        return std::to_string(TIEMediaGraph::LibraryLoads() - loadsBefore) + " " + std::to_string(p.Opened) + " " +
+               std::to_string(p.Width) + " " + std::to_string(p.Height) + " " + std::to_string(p.Frames) + " " +
+               p.Error;
+      },
+      &u);
+  Seconds = RusageSeconds(u);
+  PeakKb = u.ru_maxrss;
+  PagesFaulted = u.ru_minflt;
+  if (line.empty()) {
+    r.Error = "the player's process died";
+    return r;
+  }
+  int opened = 0;
+  long long frames = 0, loads = 0;
+  int used = 0;
+  if (std::sscanf(line.c_str(), "%lld %d %d %d %lld %n", &loads, &opened, &r.Width, &r.Height, &frames, &used) >= 5) {
+    r.LibraryLoads = loads;
+    r.Opened = opened != 0;
+    r.Frames = frames;
+    r.Error = line.substr(size_t(used));
+  } else {
+    r.Error = "no answer from the player's process";
+  }
+  return r;
 }
 
 // The sanitizers' shadow memory and quarantine are part of every process's resident set there.
@@ -478,6 +464,20 @@ bool HugePagesOnRequest() {
   return text.find("[always]") != std::string::npos || text.find("[madvise]") != std::string::npos;
 }
 
+// H.264 in TS of 8,192 x 1,632, 32 packets, a key picture every 15 of junk: a clip whose
+// pictures are large enough to be seen in the process's pages.
+std::string WideClip() {
+  TClipShape shape;
+  shape.Coding = TCoding::H264;
+  shape.Container = TContainer::Ts;
+  shape.Width = 8192;
+  shape.Height = 1632;
+  shape.Packets = 32;
+  shape.KeyEvery = 15;
+  shape.Data = 400000;
+  return mediaforge::MakeClip(shape, 1249);
+}
+
 // Opening a clip of large pictures in a process of its own: FFmpeg's look at the stream decodes
 // some pictures of its own and frees them, then the clip's decoders make theirs. Once the
 // libraries are loaded, malloc keeps what is freed in a room of its heap marked for huge pages,
@@ -509,15 +509,7 @@ TEST_F(MediaReadBudget, TheClipsDecodersTakeTheMemoryTheStreamLookFreed) {
     return;
   }
   iotest::TTempDir dir;
-  TClipShape shape;
-  shape.Coding = TCoding::H264;
-  shape.Container = TContainer::Ts;
-  shape.Width = 8192;
-  shape.Height = 1632;
-  shape.Packets = 32;
-  shape.KeyEvery = 15;
-  shape.Data = 400000;
-  Write(dir, "wide.ts", mediaforge::MakeClip(shape, 1249));
+  Write(dir, "wide.ts", WideClip());
   const pid_t child = StartThisCaseAgain("ORVANTA_MEDIA_FAULTS_DIR", std::string(dir.Path), std::string(dir.Path));
   ASSERT_GT(child, 0);
   int status = 0;
@@ -546,16 +538,8 @@ TEST_F(MediaReadBudget, TheClipsDecodersTakeTheMemoryTheStreamLookFreed) {
 // set: the clip's pictures, decoded into the room, leave it when the last clip closes.
 TEST_F(MediaReadBudget, TheHeapsRoomIsGivenBackWhenTheLastClipCloses) {
   if (!kMeasuresMemory) GTEST_SKIP() << "the sanitizers' malloc";
-  TClipShape shape;
-  shape.Coding = TCoding::H264;
-  shape.Container = TContainer::Ts;
-  shape.Width = 8192;
-  shape.Height = 1632;
-  shape.Packets = 32;
-  shape.KeyEvery = 15;
-  shape.Data = 400000;
   iotest::TTempDir dir;
-  const std::string clip = Write(dir, "wide.ts", mediaforge::MakeClip(shape, 1249));
+  const std::string clip = Write(dir, "wide.ts", WideClip());
   auto resident = [] {
     long pages = 0, rss = 0;
     std::ifstream("/proc/self/statm") >> pages >> rss;
