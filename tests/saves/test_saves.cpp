@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -147,9 +148,21 @@ const std::vector<TSaver>& Savers() {
        }},
       {"a copy over a file (CopyFile)", ".jpg",
        [] {
-         const std::string source = GetTempPath() + "orv-saves-source-" + std::to_string(::getpid()) + ".jpg";
-         std::ofstream(source, std::ios::binary) << std::string(20000, 's');
-         return [source](const std::string& File) { return CopyFile(source, File, false); };
+         // The file copied, made for each saver and removed with it.
+         struct TSource {
+           std::string Name;
+           TSource() {
+             static int made = 0;
+             Name = GetTempPath() + "orv-saves-source-" + std::to_string(::getpid()) + "-" + std::to_string(made++) +
+                    ".jpg";
+             std::ofstream(Name, std::ios::binary) << std::string(20000, 's');
+           }
+           TSource(const TSource&) = delete;
+           TSource& operator=(const TSource&) = delete;
+           ~TSource() { std::remove(Name.c_str()); }
+         };
+         auto source = std::make_shared<TSource>();
+         return [source](const std::string& File) { return CopyFile(source->Name, File, false); };
        }},
       {"a picture (TBitmap)", ".bmp",
        [] {

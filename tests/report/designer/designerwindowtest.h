@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -102,8 +103,11 @@ protected:
     // A file dialog that accepts a file leaves the process in that file's folder, as the
     // program's dialogs do; the next case must not start in this case's removed folder.
     StartFolder = fs::current_path();
-    Dir = fs::temp_directory_path() / ("rptdesigner_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A case of a table is named "Case/N": the folder is one name, so that removing it leaves
+    // nothing behind.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    Dir = fs::temp_directory_path() / ("rptdesigner_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(Dir);
     fs::create_directories(Dir);
     Settings = std::make_unique<TSettingsHome>(Dir / "home");
