@@ -222,17 +222,35 @@ std::string TrimListName(const std::string& Name) {
   return out;
 }
 
+std::string TypedText(const std::string& Text) {
+  const icu::UnicodeString trimmed = SettingsTrimmed(Text);
+  icu::UnicodeString visible;
+  for (int32_t i = 0; i < trimmed.length(); i = trimmed.moveIndex32(i, 1)) {
+    const UChar32 c = trimmed.char32At(i);
+    if (!u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) visible.append(c);
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  if (nfkc && U_SUCCESS(status)) {
+    const icu::UnicodeString folded = nfkc->normalize(visible, status);
+    if (U_SUCCESS(status)) visible = folded;
+  }
+  // The folding may give blanks at an end again (a compatibility space): trimmed once more.
+  std::string once, out;
+  visible.toUTF8String(once);
+  SettingsTrimmed(once).toUTF8String(out);
+  return out;
+}
+
 std::string ListNameKey(const std::string& Name) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
-  icu::UnicodeString key = SettingsTrimmed(Name);
+  icu::UnicodeString key = icu::UnicodeString::fromUTF8(TypedText(Name));
   if (fold && U_SUCCESS(status)) {
     const icu::UnicodeString folded = fold->normalize(key, status);
     if (U_SUCCESS(status)) key = folded;
   }
-  std::string out;
-  // The folding may give blanks at an end again (a compatibility space): trimmed once more.
-  std::string once;
+  std::string once, out;
   key.toUTF8String(once);
   SettingsTrimmed(once).toUTF8String(out);
   return out;
