@@ -26,7 +26,8 @@ void (*gPhotoChangeStepHook)() = nullptr;
 const char* const kPhotoSaveSince = "since it was opened";
 
 [[noreturn]] void Fail(const std::string& Path, const std::string& Cause) {
-  throw EPhotoSaveError("The photo \"" + Path + "\" cannot be saved: " + Cause);
+  const bool stop = !Cause.empty() && Cause.back() == '.';
+  throw EPhotoSaveError("The photo \"" + Path + "\" cannot be saved: " + Cause + (stop ? "" : "."));
 }
 
 void ShrinkIntoExifThumbnail(TImageryIO* IO) {
@@ -44,11 +45,19 @@ void ShrinkIntoExifThumbnail(TImageryIO* IO) {
   IEResample(&source, p->EXIF_Bitmap, rfTriangle, nullptr, nullptr);
 }
 
-// The real cause of a load that gave no picture: what the system says of reading the file,
-// else what the decoder said of its bytes.
-std::string PhotoLoadFailure(const std::string& Path, const TPhotoIdentity& Identity, const std::string& Decoder) {
+// Reads the photo at Path into IO; "" when it gave a picture, else the real cause: what the
+// system says of reading the file (Identity, taken before, tells one that could not be looked
+// at), else what the decoder said of its bytes.
+std::string LoadPhotoInto(TImageryIO* IO, const std::string& Path, const TPhotoIdentity& Identity) {
+  std::string decoder;
+  try {
+    IO->LoadFromFile(Path);
+    if (!IO->Aborting.load() && IO->IEBitmap() != nullptr && !IO->IEBitmap()->IsEmpty()) return "";
+  } catch (const Exception& E) {
+    decoder = E.Message();
+  }
   std::string cause = Identity.Present() ? FileReadFailure(Path) : std::strerror(Identity.Error());
-  if (cause.empty()) cause = Decoder.empty() ? "it is damaged or holds no picture this program reads" : Decoder;
+  if (cause.empty()) cause = decoder.empty() ? "it is damaged or holds no picture this program reads" : decoder;
   return cause;
 }
 
@@ -58,16 +67,8 @@ TLoadedPhoto LoadPhoto(TImageryIO* IO, const std::string& Path) {
   // Taken before the first byte is read: whatever changes the file from here on, while it is
   // read too, makes the save refuse it.
   const TPhotoIdentity identity = TPhotoIdentity::Of(Path, true);
-  std::string decoder;
-  bool failed = false;
-  try {
-    IO->LoadFromFile(Path);
-    failed = IO->Aborting.load() || IO->IEBitmap() == nullptr || IO->IEBitmap()->IsEmpty();
-  } catch (const Exception& E) {
-    failed = true;
-    decoder = E.Message();
-  }
-  if (failed) throw EPhotoReadError("The photo \"" + Path + "\" cannot be read: " + PhotoLoadFailure(Path, identity, decoder));
+  if (const std::string cause = LoadPhotoInto(IO, Path, identity); !cause.empty())
+    throw EPhotoReadError("The photo \"" + Path + "\" cannot be read: " + cause);
   return TLoadedPhoto(Path, identity);
 }
 
@@ -75,15 +76,7 @@ std::string PhotoReadFailure(const std::string& Path) {
   TIEBitmap bitmap;
   TImageryIO io(nullptr);
   io.AttachBitmap(&bitmap);
-  const TPhotoIdentity identity = TPhotoIdentity::Of(Path);
-  std::string decoder;
-  try {
-    io.LoadFromFile(Path);
-    if (!io.Aborting.load() && !bitmap.IsEmpty()) return "";
-  } catch (const Exception& E) {
-    decoder = E.Message();
-  }
-  return PhotoLoadFailure(Path, identity, decoder);
+  return LoadPhotoInto(&io, Path, TPhotoIdentity::Of(Path));
 }
 
 void SavePhotoOver(TImageryIO* IO, TLoadedPhoto& Photo, bool Jpeg, bool RemakeThumbnail) {

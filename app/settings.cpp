@@ -214,6 +214,20 @@ icu::UnicodeString SettingsTrimmed(const std::string& Name) {
   return icu::UnicodeString(u, first, last - first);
 }
 
+// Text in the normal form Form gives (as it was when ICU has no such form), trimmed again: the
+// folding may give blanks at an end (a compatibility space).
+std::string SettingsNormalized(const icu::UnicodeString& Text, const icu::Normalizer2* Form, UErrorCode Status) {
+  icu::UnicodeString normal = Text;
+  if (Form && U_SUCCESS(Status)) {
+    const icu::UnicodeString folded = Form->normalize(Text, Status);
+    if (U_SUCCESS(Status)) normal = folded;
+  }
+  std::string once, out;
+  normal.toUTF8String(once);
+  SettingsTrimmed(once).toUTF8String(out);
+  return out;
+}
+
 }  // namespace
 
 std::string TrimListName(const std::string& Name) {
@@ -231,27 +245,11 @@ std::string TypedText(const std::string& Text) {
   }
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
-  if (nfkc && U_SUCCESS(status)) {
-    const icu::UnicodeString folded = nfkc->normalize(visible, status);
-    if (U_SUCCESS(status)) visible = folded;
-  }
-  // The folding may give blanks at an end again (a compatibility space): trimmed once more.
-  std::string once, out;
-  visible.toUTF8String(once);
-  SettingsTrimmed(once).toUTF8String(out);
-  return out;
+  return SettingsNormalized(visible, nfkc, status);
 }
 
 std::string ListNameKey(const std::string& Name) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
-  icu::UnicodeString key = icu::UnicodeString::fromUTF8(TypedText(Name));
-  if (fold && U_SUCCESS(status)) {
-    const icu::UnicodeString folded = fold->normalize(key, status);
-    if (U_SUCCESS(status)) key = folded;
-  }
-  std::string once, out;
-  key.toUTF8String(once);
-  SettingsTrimmed(once).toUTF8String(out);
-  return out;
+  return SettingsNormalized(icu::UnicodeString::fromUTF8(TypedText(Name)), fold, status);
 }

@@ -191,15 +191,7 @@ TEST_P(PhotoWrites, NothingIsWrittenOverAPhotoChangedMeanwhileAndThePhotoIsNamed
     }
     case TWriteRoute::Rename:
       GridSelectAll(Form->ImageryMView1);
-      WhenActive<TFormRename>([&](TFormRename* Dialog) {
-        MakeChange(change);
-        Dialog->RB2->SetChecked(true);
-        Dialog->RB2Click(nullptr);
-        Dialog->Edit1->SetText("john");
-        Dialog->Button1Click(nullptr);
-      });
-      Form->N28->Click();
-      Application()->ProcessMessages();
+      RenameSelectedPhotos(Form, "john", [&] { MakeChange(change); });
       break;
   }
   // The other program's pictures are where it left them, whole.

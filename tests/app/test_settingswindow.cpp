@@ -63,6 +63,26 @@ protected:
     const char* What;
     std::string Sql() const { return std::string("select * from ") + Table + " order by id"; }
   };
+  // Types each of Names in turn into list L's box as a new row and presses its Save; answers
+  // the messages shown.
+  std::vector<std::string> SaveEachName(const TList& L, const std::vector<std::string>& Names) {
+    TMessageBoxes boxes;
+    InSettings([&](TFormsysset* s) {
+      s->PageControl1->SetActivePage(s->*L.Tab);
+      Application()->ProcessMessages();
+      TADOQuery* q = s->*L.Query;
+      for (const std::string& name : Names) {
+        SCOPED_TRACE(name);
+        if (q->State() != dsInsert) q->Append();
+        q->FieldByName(L.Column)->SetAsString("");
+        Type(s->*L.Edit, name);
+        Click(s->*L.Save);
+        Application()->ProcessMessages();
+      }
+      q->Cancel();
+    });
+    return boxes.Texts;
+  }
   static constexpr TList kLists[] = {
       {"yongtu", "yongtu", &TFormsysset::TabSheet1, &TFormsysset::DBEdit1, &TFormsysset::DBGrid1,
        &TFormsysset::Button1, &TFormsysset::Button2, &TFormsysset::ADOQuery1, "usage type"},
@@ -462,24 +482,12 @@ TEST_F(SettingsWindow, LookAlikeNamesAreOneName) {
         {wide, held},
         {ideographic + AnsiLowerCase(held), held},
     };
-    TMessageBoxes boxes;
-    std::vector<std::string> told;
-    InSettings([&](TFormsysset* s) {
-      s->PageControl1->SetActivePage(s->*l.Tab);
-      Application()->ProcessMessages();
-      TADOQuery* q = s->*l.Query;
-      for (const TTyped& t : typed) {
-        SCOPED_TRACE(t.Text);
-        if (q->State() != dsInsert) q->Append();
-        q->FieldByName(l.Column)->SetAsString("");
-        Type(s->*l.Edit, t.Text);
-        Click(s->*l.Save);
-        Application()->ProcessMessages();
-        if (!t.Told.empty()) told.push_back(std::string("The ") + l.What + " \"" + t.Told + "\" is in the list already.");
-      }
-      q->Cancel();
-    });
-    EXPECT_EQ(boxes.Texts, told);
+    std::vector<std::string> names, told;
+    for (const TTyped& t : typed) {
+      names.push_back(t.Text);
+      if (!t.Told.empty()) told.push_back(std::string("The ") + l.What + " \"" + t.Told + "\" is in the list already.");
+    }
+    EXPECT_EQ(SaveEachName(l, names), told);
     std::vector<std::string> want = before;
     want.push_back(album);
     EXPECT_EQ(Settings(sql, l.Column), want);
@@ -520,24 +528,12 @@ TEST_F(SettingsWindow, ARefusalNamesTheRowItMatchesAndNamesLongerThanTheColumnAr
                       "s of at most " + std::to_string(most) + " characters."},
         {longest, ""},
     };
-    TMessageBoxes boxes;
-    std::vector<std::string> told;
-    InSettings([&](TFormsysset* s) {
-      s->PageControl1->SetActivePage(s->*l.Tab);
-      Application()->ProcessMessages();
-      TADOQuery* q = s->*l.Query;
-      for (const TTyped& t : typed) {
-        SCOPED_TRACE(t.Text);
-        if (q->State() != dsInsert) q->Append();
-        q->FieldByName(l.Column)->SetAsString("");
-        Type(s->*l.Edit, t.Text);
-        Click(s->*l.Save);
-        Application()->ProcessMessages();
-        if (!t.Told.empty()) told.push_back(t.Told);
-      }
-      q->Cancel();
-    });
-    EXPECT_EQ(boxes.Texts, told);
+    std::vector<std::string> names, told;
+    for (const TTyped& t : typed) {
+      names.push_back(t.Text);
+      if (!t.Told.empty()) told.push_back(t.Told);
+    }
+    EXPECT_EQ(SaveEachName(l, names), told);
     std::vector<std::string> want = before;
     for (const std::string& n : {circled, sharp, std::string("11x14"), longest}) want.push_back(n);
     EXPECT_EQ(Settings(sql, l.Column), want);

@@ -77,18 +77,7 @@ TEST_P(UnreadablePhotos, EachOperationGoesOnPastThePhotoAndNamesTheRealCause) {
     case TReadingRoute::CopyOut: {
       const std::string out = Root + "/out";
       std::filesystem::create_directories(out);
-      std::string result;
-      WhenActive<TFormDaoChushezhi>([&](TFormDaoChushezhi* Tips) {
-        WhenActive<TFormdaochuPATH>([&](TFormdaochuPATH* Dialog) {
-          Dialog->Edit1->SetText(out);
-          Dialog->Button2Click(nullptr);
-          result = Dialog->Label4->Caption();
-          Dialog->Close();
-        });
-        Tips->BitBtn1Click(nullptr);
-      });
-      Form->N31->Click();
-      Application()->ProcessMessages();
+      const std::string result = CopyPickedPhotosTo(Form, out);
       if (kind == TUnreadable::PermissionDenied) {
         // The photos after it are copied too; the dialog says not every photo was.
         EXPECT_EQ(JpegsUnder(out), others);
@@ -154,7 +143,9 @@ TEST_P(UnreadablePhotos, EachOperationGoesOnPastThePhotoAndNamesTheRealCause) {
     EXPECT_EQ(boxes.Texts[0], told);
   }
   // The photo itself is left as it was.
-  if (kind == TUnreadable::NoPicture) EXPECT_EQ(ReadFile(third), before);
+  if (kind == TUnreadable::NoPicture) {
+    EXPECT_EQ(ReadFile(third), before);
+  }
   ::chmod(third.c_str(), 0644);
 }
 
