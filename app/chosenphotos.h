@@ -3,9 +3,9 @@
 // Another program may delete, rename, replace or change a photo while an operation (a rotation,
 // the copy-out, "Print Selected", a rename) works through its list. Each step asks whether the
 // file it is about to act on is still the one chosen: the same file (device and inode) of the
-// same size and modification time as when the operation began (TPhotoIdentity). A photo that is not is left out
-// with the cause, the operation goes on with the others, and its closing message names every
-// photo left out.
+// same size and modification time as when the operation began (TPhotoIdentity). A photo that
+// is not is left out with the cause, the operation goes on with the others, and its closing
+// message names every photo left out.
 #pragma once
 
 #include <map>
