@@ -54,6 +54,13 @@ TRawTestEntry RawRationals(uint16_t Tag, uint16_t Type, std::vector<std::pair<in
   return e;
 }
 
+// XYZ to linear sRGB: the sensor sees sRGB primaries, so a grey scene stays grey.
+TRawTestEntry RawColourMatrix() {
+  return RawRationals(50721, 10, {{32406, 10000}, {-15372, 10000}, {-4986, 10000}, {-9689, 10000}, {18758, 10000},
+                                  {415, 10000}, {557, 10000}, {-2040, 10000}, {10570, 10000}});
+}
+TRawTestEntry RawNeutral() { return RawRationals(50728, 5, {{1, 1}, {1, 1}, {1, 1}}); }
+
 // Appends a directory (entries sorted by tag) and its out-of-line values; returns its offset.
 uint32_t RawWriteIfd(std::vector<uint8_t>& f, std::vector<TRawTestEntry> entries) {
   std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.Tag < b.Tag; });
@@ -102,11 +109,7 @@ std::vector<uint8_t> RawTestDng(int ThumbW = kRawThumbW, int ThumbH = kRawThumbH
           RawShorts(258, {8, 8, 8}), RawShorts(259, {1}), RawShorts(262, {2}), RawText(271, "Orvanta"),
           RawText(272, "Test Back"), RawLong(273, thumbAt), RawShorts(277, {3}),
           RawLong(278, static_cast<uint32_t>(ThumbH)), RawLong(279, static_cast<uint32_t>(ThumbW * ThumbH * 3)), RawLong(330, sub), RawBytes(50706, {1, 4, 0, 0}),
-          RawText(50708, "Orvanta Test Back"),
-          // XYZ to linear sRGB: the sensor sees sRGB primaries, so a grey scene stays grey.
-          RawRationals(50721, 10, {{32406, 10000}, {-15372, 10000}, {-4986, 10000}, {-9689, 10000},
-                                   {18758, 10000}, {415, 10000}, {557, 10000}, {-2040, 10000}, {10570, 10000}}),
-          RawRationals(50728, 5, {{1, 1}, {1, 1}, {1, 1}})});
+          RawText(50708, "Orvanta Test Back"), RawColourMatrix(), RawNeutral()});
   f[4] = static_cast<uint8_t>(ifd0), f[5] = static_cast<uint8_t>(ifd0 >> 8);
   f[6] = static_cast<uint8_t>(ifd0 >> 16), f[7] = static_cast<uint8_t>(ifd0 >> 24);
   return f;
@@ -123,10 +126,7 @@ std::vector<uint8_t> RawTestDngRawFirst() {
           RawShorts(262, {32803}), RawText(271, "Orvanta"), RawText(272, "Test Back"), RawLong(273, rawAt),
           RawShorts(277, {1}), RawLong(278, kRawTestH), RawLong(279, kRawTestW * kRawTestH * 2),
           RawShorts(33421, {2, 2}), RawBytes(33422, {0, 1, 1, 2}), RawBytes(50706, {1, 4, 0, 0}),
-          RawText(50708, "Orvanta Test Back"), RawLong(50717, 65535),
-          RawRationals(50721, 10, {{32406, 10000}, {-15372, 10000}, {-4986, 10000}, {-9689, 10000},
-                                   {18758, 10000}, {415, 10000}, {557, 10000}, {-2040, 10000}, {10570, 10000}}),
-          RawRationals(50728, 5, {{1, 1}, {1, 1}, {1, 1}})});
+          RawText(50708, "Orvanta Test Back"), RawLong(50717, 65535), RawColourMatrix(), RawNeutral()});
   f[4] = static_cast<uint8_t>(ifd0), f[5] = static_cast<uint8_t>(ifd0 >> 8);
   f[6] = static_cast<uint8_t>(ifd0 >> 16), f[7] = static_cast<uint8_t>(ifd0 >> 24);
   return f;
