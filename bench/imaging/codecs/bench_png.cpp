@@ -245,19 +245,14 @@ TPhotoFolder& Folder() {
   return true;
 }
 
-void Side(benchmark::State& state, int kind) {
-  const std::string& file = Folder().File(kind);
-  TIEBitmap bmp;
-  TIOParamsVals params;
-  std::vector<png_byte> buffer;
-  // One untimed decode each first: the file in the page cache, the buffers at their size.
-  if (!CodecDecode(file, bmp, params) || !LibraryDecode(file, buffer)) {
-    state.SkipWithError("decoding failed");
-    return;
-  }
+// Both sides alternately (which goes first alternates), decode n of each side reading Files[n %
+// size]; the counters each side's mean CPU ms, their ratio and the wall-clock ratio.
+void TimeSides(benchmark::State& state, const std::vector<std::string>& Files, TIEBitmap& bmp,
+               TIOParamsVals& params, std::vector<png_byte>& buffer) {
   double codec = 0, library = 0, codecWall = 0, libraryWall = 0;
   int64_t n = 0;
   for (auto _ : state) {
+    const std::string& file = Files[static_cast<size_t>(n) % Files.size()];
     const bool codecFirst = n % 2 == 0;
     for (int side = 0; side < 2; ++side) {
       const double t0 = ThreadCpuMs(), w0 = WallMs();
@@ -277,6 +272,19 @@ void Side(benchmark::State& state, int kind) {
   state.counters["libpng_ms"] = library / n;
   state.counters["ratio"] = library > 0 ? codec / library : 0;
   state.counters["wall_ratio"] = libraryWall > 0 ? codecWall / libraryWall : 0;
+}
+
+void Side(benchmark::State& state, int kind) {
+  const std::string& file = Folder().File(kind);
+  TIEBitmap bmp;
+  TIOParamsVals params;
+  std::vector<png_byte> buffer;
+  // One untimed decode each first: the file in the page cache, the buffers at their size.
+  if (!CodecDecode(file, bmp, params) || !LibraryDecode(file, buffer)) {
+    state.SkipWithError("decoding failed");
+    return;
+  }
+  TimeSides(state, {file}, bmp, params, buffer);
 }
 
 void Codec(benchmark::State& state, int kind) {
@@ -328,30 +336,8 @@ void ThemeIconsSide(benchmark::State& state) {
   for (const std::string& f : files)  // untimed: the files in the page cache; those both read
     if (CodecDecode(f, bmp, params) && LibraryDecode(f, buffer)) readable.push_back(f);
   if (readable.empty()) return state.SkipWithError("no icon decoded");
-  double codec = 0, library = 0, codecWall = 0, libraryWall = 0;
-  int64_t n = 0;
-  for (auto _ : state) {
-    const std::string& file = readable[static_cast<size_t>(n) % readable.size()];
-    const bool codecFirst = n % 2 == 0;
-    for (int side = 0; side < 2; ++side) {
-      const double t0 = ThreadCpuMs(), w0 = WallMs();
-      if ((side == 0) == codecFirst) {
-        CodecDecode(file, bmp, params);
-        codec += ThreadCpuMs() - t0;
-        codecWall += WallMs() - w0;
-      } else {
-        LibraryDecode(file, buffer);
-        library += ThreadCpuMs() - t0;
-        libraryWall += WallMs() - w0;
-      }
-    }
-    ++n;
-  }
   state.counters["files"] = static_cast<double>(readable.size());
-  state.counters["codec_ms"] = codec / n;
-  state.counters["libpng_ms"] = library / n;
-  state.counters["ratio"] = library > 0 ? codec / library : 0;
-  state.counters["wall_ratio"] = libraryWall > 0 ? codecWall / libraryWall : 0;
+  TimeSides(state, readable, bmp, params, buffer);
 }
 
 const int Registered = [] {
