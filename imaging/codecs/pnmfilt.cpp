@@ -178,7 +178,10 @@ void PnmReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProgr
       case '5': perByte = 1 / sampleBytes; break;
       default: perByte = 1 / (3 * sampleBytes); break;
     }
-    if (!IECodingCanHold(W, H, Stream->Size() - R.Position(), perByte * kPnmCutShare)) return Progress.Abort();
+    // built: one bit a pixel for bitmaps, else at most 48-bit colour
+    if (!IECodingCanHold(W, H, Stream->Size() - R.Position(), perByte * kPnmCutShare, bits ? 0.125 : wide ? 6 : 3,
+                         "PNM image"))
+      return Progress.Abort();
     auto progress = [&](int done) { IECodecSay(Progress, static_cast<int>(int64_t(done) * 100 / H)); };
     auto scale = [&](int64_t v) { return static_cast<uint8_t>(std::min<int64_t>(255, v * 255 / maxv)); };
 
@@ -372,6 +375,7 @@ void WbmpReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProg
     const int W = static_cast<int>(w), H = static_cast<int>(h);
     const int rowBytes = (W + 7) / 8;
     if (int64_t(rowBytes) * H > Stream->Size() - R.Position() + rowBytes) return Progress.Abort();
+    if (!IECodingCanHold(W, H, Stream->Size() - R.Position(), 8, 0.125, "WBMP image")) return Progress.Abort();
     if (!Bitmap->Allocate(W, H, ie1g)) return Progress.Abort();
     for (int y = 0; y < H; ++y) {
       uint8_t* row = Bitmap->Scanline(y);
