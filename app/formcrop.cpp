@@ -2,6 +2,7 @@
 #include "app/formcrop.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "imaging/core/imageryproc.h"
 #include "imaging/io/imageryio.h"
 #include "imaging/views/imageryview.h"
+#include "platform/rtl/readbudget.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/strings.h"
 #include "platform/vcl/extctrls.h"
@@ -246,10 +248,11 @@ bool OpenCropWindow(TFormSeeMain* Main, TComponent* Owner, const std::string& Pa
     // Upright, as the grid and the viewer show it: turned by its EXIF orientation, which
     // becomes 1, so the saved crop is upright with orientation 1.
     crop->cen1->GetIO()->Params->JPEG_EnableAdjustOrientation = true;
+    const uint64_t refusals = TReadBudget::Refusals();
     crop->cen1->GetIO()->LoadFromFile(Path);
     if (crop->cen1->GetIO()->Aborting.load()) {
       crop->cen1->Blank();
-      failure = std::make_unique<Exception>("The photo \"" + Path + "\" cannot be read.");
+      failure = std::make_unique<Exception>(PhotoReadFailure("The photo \"" + Path + "\" cannot be read.", refusals));
     }
   } catch (const Exception& E) {
     failure = std::make_unique<Exception>(E.Message());

@@ -1,6 +1,7 @@
 // The full-screen viewer.
 #include "app/formnewmax.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "app/catalog.h"
@@ -16,6 +17,7 @@
 #include "imaging/io/ieparams.h"
 #include "imaging/io/imageryio.h"
 #include "imaging/views/imageryview.h"
+#include "platform/rtl/readbudget.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/vcl/adodb.h"
 #include "platform/vcl/buttons.h"
@@ -288,10 +290,12 @@ void TFormNewMax::LoadPhoto() {
   try {
     // Shown upright, as the grid shows it: turned by its EXIF orientation, which becomes 1.
     en1->GetIO()->Params->JPEG_EnableAdjustOrientation = true;
+    const uint64_t refusals = TReadBudget::Refusals();
     en1->GetIO()->LoadFromFile(Edit2->Text());
     if (en1->GetIO()->Aborting.load()) {
       en1->Blank();
-      failure = std::make_unique<Exception>("The photo \"" + Edit2->Text() + "\" cannot be read.");
+      failure = std::make_unique<Exception>(
+          PhotoReadFailure("The photo \"" + Edit2->Text() + "\" cannot be read.", refusals));
     }
   } catch (const Exception& E) {
     en1->Blank();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/catalog.h"
+#include "platform/rtl/readbudget.h"
 #include "platform/vcl/adodb.h"
 #include "platform/vcl/forms.h"
 #include "platform/win/winuser.h"
@@ -86,4 +87,11 @@ void FillRequirementLists(TADOQuery* TypeQuery, TComboBox* Types, TADOQuery* Des
     Designs->Items()->Add(s);
   Sizes->Items()->Clear();
   for (const std::string& s : ReadLookupList(SizeQuery, kSqlSizes, "asize")) Sizes->Items()->Add(s);
+}
+
+std::string PhotoReadFailure(const std::string& Message, uint64_t RefusalsBefore) {
+  if (TReadBudget::Refusals() == RefusalsBefore || TReadBudget::Refusal().empty()) return Message;
+  std::string m = Message;
+  if (!m.empty() && m.back() == '.') m.pop_back();
+  return m + ": " + TReadBudget::Refusal() + ".";
 }

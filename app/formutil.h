@@ -2,6 +2,7 @@
 // message boxes, and the lists the requirement dialogs offer.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -54,6 +55,13 @@ bool BringForwardWhenOpen(TCustomForm* Window);
 // when set, runs first: the tests bring in their input at that point.
 void PhotoOperationYield();
 void SetPhotoOperationYieldHook(std::function<void()> Hook);
+
+// Message, a sentence saying a photo cannot be read, with the reason the read budget gave when it
+// refused a read of this thread since its count of refusals was RefusalsBefore
+// (TReadBudget::Refusals): "The photo "a.png" cannot be read: PNG image: The picture is 800
+// megapixels and needs 2,289 MB, more than the 2,048 MB of memory ...". A picture the program
+// cannot hold is told as such, not as a damaged file.
+std::string PhotoReadFailure(const std::string& Message, uint64_t RefusalsBefore);
 
 // An information message box with an OK button.
 void ShowInfo(const std::string& Text);

@@ -1,6 +1,7 @@
 // The main window's commands on the photo files and their copies: rotation on disk, batch
 // rename, and the start of the copy-out.
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "imaging/core/imageryproc.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/io/imageryio.h"
+#include "platform/rtl/readbudget.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/vcl/adodb.h"
 #include "platform/vcl/buttons.h"
@@ -50,9 +52,10 @@ void RotatePhotoFile(const std::string& Path, double Angle, int Quality,
   TImageryIO io(nullptr);
   io.AttachBitmap(&bitmap);
   io.Params->JPEG_EnableAdjustOrientation = true;
+  const uint64_t refusals = TReadBudget::Refusals();
   io.LoadFromFile(Path);
   if (io.Aborting.load() || bitmap.IsEmpty())
-    throw EInOutError("The photo " + Path + " cannot be read.");
+    throw EInOutError(PhotoReadFailure("The photo " + Path + " cannot be read.", refusals));
   TImageryProc proc(nullptr);
   proc.AutoUndo = false;
   proc.SetAttachedBitmap(&bitmap);

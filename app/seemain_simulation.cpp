@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "imaging/core/ieresample.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/io/imageryio.h"
+#include "platform/rtl/readbudget.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/streams.h"
 #include "platform/vcl/adodb.h"
@@ -170,13 +172,14 @@ void SimPreparePhoto(const std::string& Source, const std::string& Target, int W
   TIEBitmap photo;
   TImageryIO io(nullptr);
   io.AttachBitmap(&photo);
+  const uint64_t refusals = TReadBudget::Refusals();
   try {
     io.LoadFromFile(Source);
   } catch (const Exception& E) {
     throw ESimulationError("The photo " + Source + " cannot be read: " + E.Message());
   }
   if (io.Aborting.load() || photo.IsEmpty())
-    throw ESimulationError("The photo " + Source + " cannot be read.");
+    throw ESimulationError(PhotoReadFailure("The photo " + Source + " cannot be read.", refusals));
   const TSimFit fit = SimFitPhoto(photo.Width(), photo.Height(), W, H);
   if (fit.Exact) {
     // A JPEG file of the slot's size goes in as it is.
