@@ -415,15 +415,25 @@ TEST_F(WritersRoundTrip, EveryWriterIsInTheTable) {
   EXPECT_GE(saved, 17);
 }
 
-// Every writer, every content, at a small odd size and at a photo's screen size.
-TEST_F(WritersRoundTrip, EveryWriterEveryContent) {
-  for (const TRtWriter& w : RtWriters())
+// Every writer, every content, at a small odd size and at a photo's screen size; the writers in
+// three parts (every third of the table each), which CTest runs side by side.
+class WritersRoundTripContent : public WritersRoundTrip, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WritersRoundTripContent, EveryWriterEveryContent) {
+  const std::vector<TRtWriter>& writers = RtWriters();
+  for (size_t i = size_t(GetParam()); i < writers.size(); i += 3) {
+    const TRtWriter& w = writers[i];
     for (TRtContent c : {TRtContent::Flat, TRtContent::Gradient, TRtContent::Noise, TRtContent::Text})
       for (const auto& [width, height] : {std::pair{37, 23}, std::pair{640, 480}}) {
         const int side = w.MaxSide > 0 ? std::min(w.MaxSide, width) : width;
         RoundTrip(w, c, side, w.MaxSide > 0 ? std::min(w.MaxSide, height) : height);
       }
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Part1, WritersRoundTripContent, ::testing::Values(0));
+INSTANTIATE_TEST_SUITE_P(Part2, WritersRoundTripContent, ::testing::Values(1));
+INSTANTIATE_TEST_SUITE_P(Part3, WritersRoundTripContent, ::testing::Values(2));
 
 // The memory limit's edge, for every writer: with the limit at exactly what its read declares the
 // file loads; a byte below, it is refused, and the refusal names the picture in megapixels.
