@@ -528,6 +528,23 @@ TEST(Graphics, RunLengthBitmapsBeyondTheMemoryLimitAreRefused) {
   }
 }
 
+// Why a JPEG picture of Bytes is not decoded (its EJPEG), "" when it is; Width is the width its
+// header gave.
+std::string JpegRefusal(const std::string& Bytes, int* Width = nullptr) {
+  TMemoryStream s;
+  s.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  s.SetPosition(0);
+  TJPEGImage j;
+  j.LoadFromStream(&s);
+  if (Width != nullptr) *Width = j.Width();
+  try {
+    j.DIBNeeded();
+  } catch (const EJPEG& e) {
+    return e.what();
+  }
+  return "";
+}
+
 // A JPEG header stating more pixels than its coded data can hold (every 8 x 8 block costs a
 // Huffman bit at least) is refused with its sizes before the picture is made, an arithmetic-coded
 // one beyond the memory limit; a flat grey picture of a few megapixels, the
@@ -536,46 +553,24 @@ TEST(Graphics, JpegImagesStatingMorePixelsThanTheirDataCanHoldAreRefused) {
   const TReadBudget::TLimit limit(int64_t(256) << 20);
   for (const uint32_t side : {32768u, 65536u})
     for (const uint8_t sof : {0xC0, 0xC2, 0xC9}) {
-      const std::string bytes = forged::Jpeg(side, side, sof);
       const std::string w = std::to_string(forged::JpegSide(side));
       SCOPED_TRACE(w + " a side, frame marker " + std::to_string(sof));
-      TMemoryStream s;
-      s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-      s.SetPosition(0);
-      TJPEGImage j;
-      j.LoadFromStream(&s);
-      EXPECT_EQ(j.Width(), std::stoi(w));
-      try {
-        j.DIBNeeded();
-        ADD_FAILURE() << "decoded";
-      } catch (const EJPEG& e) {
-        // The size declared beyond its data, or (arithmetic coding, which holds a flat picture
-        // of any size in a few bytes) beyond the memory limit, in megapixels.
-        const std::string why = e.what();
-        EXPECT_TRUE(why.find("declares " + w + " x " + w + " pixels") != std::string::npos ||
-                    why.find("The picture is " + std::string(side == 32768 ? "1,074" : "4,295") + " megapixels") !=
-                        std::string::npos)
-            << why;
-      }
+      int width = 0;
+      const std::string why = JpegRefusal(forged::Jpeg(side, side, sof), &width);
+      EXPECT_EQ(width, std::stoi(w));
+      // The size declared beyond its data, or (arithmetic coding, which holds a flat picture of
+      // any size in a few bytes) beyond the memory limit, in megapixels.
+      EXPECT_TRUE(why.find("declares " + w + " x " + w + " pixels") != std::string::npos ||
+                  why.find("The picture is " + std::string(side == 32768 ? "1,074" : "4,295") + " megapixels") !=
+                      std::string::npos)
+          << why;
     }
   // An arithmetic-coded frame of 8,192 x 8,192 pixels in a few bytes may be a genuine flat
   // picture: only the memory limit (held at 32 MB here) refuses it, and says so.
   {
     const TReadBudget::TLimit lower(int64_t(32) << 20);
-    const std::string bytes = forged::Jpeg(8192, 8192, 0xC9);
-    TMemoryStream s;
-    s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    s.SetPosition(0);
-    TJPEGImage j;
-    j.LoadFromStream(&s);
-    try {
-      j.DIBNeeded();
-      ADD_FAILURE() << "decoded";
-    } catch (const EJPEG& e) {
-      EXPECT_NE(std::string(e.what()).find("The picture is 67 megapixels and needs 64 MB, more than the 32 MB"),
-                std::string::npos)
-          << e.what();
-    }
+    const std::string why = JpegRefusal(forged::Jpeg(8192, 8192, 0xC9));
+    EXPECT_NE(why.find("The picture is 67 megapixels and needs 64 MB, more than the 32 MB"), std::string::npos) << why;
   }
   // Bytes after the end of the picture are not coded data: 66 KB of them behind a header of
   // 8,192 x 8,192 pixels are refused as well.
@@ -583,17 +578,8 @@ TEST(Graphics, JpegImagesStatingMorePixelsThanTheirDataCanHoldAreRefused) {
     SCOPED_TRACE("66,000 bytes after the end, frame marker " + std::to_string(sof));
     std::string bytes = forged::Jpeg(8192, 8192, sof);
     bytes.append(66000, '\x5A');
-    TMemoryStream s;
-    s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    s.SetPosition(0);
-    TJPEGImage j;
-    j.LoadFromStream(&s);
-    try {
-      j.DIBNeeded();
-      ADD_FAILURE() << "decoded";
-    } catch (const EJPEG& e) {
-      EXPECT_NE(std::string(e.what()).find("declares 8192 x 8192 pixels"), std::string::npos) << e.what();
-    }
+    const std::string why = JpegRefusal(bytes);
+    EXPECT_NE(why.find("declares 8192 x 8192 pixels"), std::string::npos) << why;
   }
   auto flat = NewBitmap(3000, 2000, pf24bit);
   flat->Canvas()->Brush()->SetColor(RGB(128, 128, 128));
