@@ -14,6 +14,7 @@
 #include "imaging/io/imageryio.h"
 #include "imaging/io/ieparams.h"
 #include "platform/rtl/filereplace.h"
+#include "platform/rtl/readbudget.h"
 #include "platform/rtl/fileutils.h"
 
 namespace {
@@ -50,6 +51,7 @@ void ShrinkIntoExifThumbnail(TImageryIO* IO) {
 // at), else what the decoder said of its bytes.
 std::string LoadPhotoInto(TImageryIO* IO, const std::string& Path, const TPhotoIdentity& Identity) {
   std::string decoder;
+  const uint64_t refusals = TReadBudget::Refusals();
   try {
     IO->LoadFromFile(Path);
     if (!IO->Aborting.load() && IO->IEBitmap() != nullptr && !IO->IEBitmap()->IsEmpty()) return "";
@@ -57,6 +59,12 @@ std::string LoadPhotoInto(TImageryIO* IO, const std::string& Path, const TPhotoI
     decoder = E.Message();
   }
   std::string cause = Identity.Present() ? FileReadFailure(Path) : std::strerror(Identity.Error());
+  // A picture larger than the memory its file's pictures may take is told as such: the read
+  // budget refused it ("The picture is 800 megapixels and needs ...").
+  if (cause.empty() && TReadBudget::Refusals() != refusals && !TReadBudget::Refusal().empty()) {
+    cause = TReadBudget::Refusal();
+    if (!cause.empty() && cause.back() == '.') cause.pop_back();
+  }
   if (cause.empty()) cause = decoder.empty() ? "it is damaged or holds no picture this program reads" : decoder;
   return cause;
 }

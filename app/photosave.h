@@ -50,7 +50,8 @@ private:
 TLoadedPhoto LoadPhoto(TImageryIO* IO, const std::string& Path);
 
 // Why the photo at Path gives no picture: what the system says of reading its file ("Permission
-// denied", "Input/output error"), else what the decoder says of its bytes; "" when it reads.
+// denied", "Input/output error"), else why the read budget refused it (a picture larger than the
+// memory one file's pictures may take), else what the decoder says of its bytes; "" when it reads.
 std::string PhotoReadFailure(const std::string& Path);
 
 // Saves IO's picture over the photo Photo was read from, in the format of its extension, or as

@@ -37,8 +37,10 @@ foreach(t filer_binary filer_text)
 endforeach()
 set(ORV_FUZZ_EXTRA_iev fuzz_mutate_iev.cpp)
 set(ORV_FUZZ_EXTRA_metafile fuzz_mutate_metafile.cpp)
-foreach(t ini settings cursor skin_archive)
-  set(ORV_FUZZ_EXTRA_${t} fuzz_common.cpp)
+# Every target has the shared helpers, which also hold the pictures its inputs build to the
+# fuzzers' memory (fuzz_common.cpp).
+foreach(t IN LISTS ORV_FUZZ_TARGETS)
+  list(APPEND ORV_FUZZ_EXTRA_${t} fuzz_common.cpp)
 endforeach()
 # What the seed generator (mkseeds.cpp with fuzz_common.cpp and fuzz_form_classes.cpp) links; it
 # makes its ICC profiles with lcms2.

@@ -74,12 +74,13 @@ SwfJpegResult SwfJpegRun(const uint8_t* Data, size_t Size, int64_t MaxPixels, TS
     return kSwfJpegTooLarge;
   }
   // Every 8 x 8 block of the finest component costs a Huffman code of at least one bit (512
-  // pixels a byte of the coded data after the header); arithmetic coding, which can go further
-  // on flat pictures, is held to four times that. A header stating more is forged, and decoding
-  // it would fill megapixels from a few bytes.
+  // pixels a byte of the coded data after the header). A header stating more is forged, and
+  // decoding it would fill megapixels from a few bytes. Arithmetic coding has no such floor (a
+  // flat picture's decisions grow so sure that thousands of blocks take a bit): the movie's
+  // pixel total (MaxPixels) bounds it.
   // The coded data end at the end-of-image marker: bytes after it hold no pixels.
   const int64_t coded = JpegCodedBytes(info.src->next_input_byte, info.src->bytes_in_buffer);
-  if (pixels > (coded + 1024) * (info.arith_code ? 2048 : 512)) {
+  if (!info.arith_code && pixels > (coded + 1024) * 512) {
     std::snprintf(Message, JMSG_LENGTH_MAX, "the header declares %u x %u pixels, more than its %lld bytes of data can hold",
                   static_cast<unsigned>(info.image_width), static_cast<unsigned>(info.image_height),
                   static_cast<long long>(coded));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -23,8 +24,6 @@
 
 namespace {
 
-// Largest image the reader allocates; the data bound it as well (BmpReadCheckLayout).
-constexpr int64_t MaxPixels = int64_t(1) << 28;
 // How many times the rows its data hold an unpacked file's header may declare: a file cut short
 // (a download or a copy that stopped) shows the rows it holds.
 constexpr double kBmpCutShare = 16;
@@ -319,19 +318,21 @@ bool BmpReadCheckLayout(TBmpRead& R) {
   }
   if (!supported) return R.Fail("Unsupported BMP bit count or compression"), false;
   const int64_t rowLen64 = (static_cast<int64_t>(R.Width) * R.BitCount + 31) / 32 * 4;
-  const int64_t pixels = static_cast<int64_t>(R.Width) * R.Height;
   const int64_t remaining = std::max<int64_t>(0, R.StreamSize - R.Stream->Position());
   // Unpacked rows hold 8 / BitCount pixels a byte; a file cut short shows the rows it holds (the
   // rest cleared, the read failing as cut), so its header may declare up to kBmpCutShare times
   // the rows its data hold (a file cut to a sixteenth of its rows still shows them). Run-length
-  // codes give at most 255 pixels for two bytes; rows ended early by an end-of-line, a skip or
-  // the end-of-picture code (the rest left blank) are allowed as many pixels again: 256 a byte,
-  // and four megapixels besides, so that a mostly blank picture of a few megapixels loads from
-  // its end-of-picture code alone.
-  const double perByte = R.Rle ? 256.0 : 8.0 / R.BitCount * kBmpCutShare;
-  const int64_t data = R.Rle ? remaining + 15360 : remaining;
-  if (rowLen64 > 0x7FFFFFF || pixels > MaxPixels) return R.Fail("BMP image larger than its data"), false;
-  if (!IECodingCanHold(R.Width, R.Height, data, perByte)) return R.Fail(IECodecRefusalText().c_str()), false;
+  // codes have no such bound: an end-of-line code of two bytes leaves the rest of a row blank, a
+  // skip of four bytes passes over 255 rows, and the end-of-picture code leaves all the rest
+  // blank, so a genuine mostly blank picture of any size may be a few bytes. Only the read
+  // budget's memory limit bounds it.
+  const double perByte = R.Rle ? std::numeric_limits<double>::infinity() : 8.0 / R.BitCount * kBmpCutShare;
+  const int64_t data = remaining;
+  if (rowLen64 > 0x7FFFFFF) return R.Fail("BMP image larger than its data"), false;
+  // built: the bitmap (1-bit pictures in one bit a pixel), and the alpha channel of 32-bit ones
+  const double built = R.BitCount == 1 ? 0.125 : R.BitCount == 32 ? 4 : 3;
+  if (!IECodingCanHold(R.Width, R.Height, data, perByte, built, "BMP image"))
+    return R.Fail(IECodecRefusalText().c_str()), false;
   R.L = static_cast<int>(rowLen64);
   return true;
 }

@@ -96,3 +96,9 @@ void IEImagingStartup() {
 }
 
 void IEImagingShutdown() { IELibraryShutdown(); }
+
+// The imaging library's start-up on first use (ieinit.h) is this library's whole start-up: an IO
+// component made by a program that never called IEImagingStartup starts it, codecs and all. The
+// build tells the linker of every program that links this library that the name is needed, so
+// this object (and its initialiser) is in every such program even when nothing calls into it.
+extern "C" const bool IEImagingStartsOnFirstUse = (IESetLibraryAutoStart(&IEImagingStartup), true);

@@ -103,8 +103,9 @@ bool IEPlausibleImageSize(int64_t Width, int64_t Height, int64_t DataBytes) {
   return TIEReadBudget::Admit("", Width, Height, 0, -1, DataBytes, 65536);
 }
 
-bool IECodingCanHold(int64_t Width, int64_t Height, int64_t DataBytes, double PixelsPerByte) {
-  return TIEReadBudget::Admit("", Width, Height, 0, -1, DataBytes, PixelsPerByte);
+bool IECodingCanHold(int64_t Width, int64_t Height, int64_t DataBytes, double PixelsPerByte, double BytesPerPixel,
+                     const std::string& What) {
+  return TIEReadBudget::Admit(What, Width, Height, BytesPerPixel, -1, DataBytes, PixelsPerByte);
 }
 
 const std::string& IECodecRefusalText() { return TIEReadBudget::Refusal(); }

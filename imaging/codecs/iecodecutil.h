@@ -63,18 +63,22 @@ int IEDpiFromPpm(int64_t PixelsPerMetre);
 // Pixels per metre for a header from dots per inch, rounded to the nearest whole number.
 int64_t IEPpmFromDpi(int64_t Dpi);
 // False for image sizes no reader should allocate: above 2^30 pixels, or more than 65,536 pixels
-// per byte of the data that remain (no supported compression gets near that), so that a forged
-// header cannot make a reader allocate gigabytes for a few bytes of data.
+// per byte of the data that remain: a bound for the codings that give far fewer (run-length
+// packets, deflate, rows as they are), so that a forged header cannot make a reader allocate
+// gigabytes for a few bytes of data. Codings that hold a flat picture in next to nothing (JPEG
+// 2000, arithmetic-coded JPEG, fax) must not use it.
 bool IEPlausibleImageSize(int64_t Width, int64_t Height, int64_t DataBytes);
 // False, and the refusal text (IECodecRefusalText) set, when a header declares more pixels than
 // its coded data could hold: Width x Height above PixelsPerByte per byte of DataBytes, the most
-// the format's coding gives (zlib's 1,032 bytes per byte spread over a row's bytes, a JPEG
+// the format's coding can give (zlib's 1,032 bytes per byte spread over a row's bytes, a JPEG
 // block's one bit, a run-length packet's run), with a kilobyte of data allowed for a file cut
-// short; or above 2^30 pixels. Readers call it with the bytes of coded data the file holds before
-// they allocate the picture, so that a few kilobytes never make a reader allocate gigabytes and
-// decode for seconds, while a real picture of any size (which is far from its coding's limit)
-// loads.
-bool IECodingCanHold(int64_t Width, int64_t Height, int64_t DataBytes, double PixelsPerByte);
+// short; or above 2^30 pixels; or, with the picture's BytesPerPixel (what the reader allocates
+// for it), beyond the read budget's memory limit for the file. Readers call it with the bytes of
+// coded data the file holds before they allocate the picture, so that a few kilobytes never make
+// a reader allocate gigabytes and decode for seconds, while a real picture of any size (which is
+// never beyond its coding's limit) loads. What names the picture in the refusal.
+bool IECodingCanHold(int64_t Width, int64_t Height, int64_t DataBytes, double PixelsPerByte, double BytesPerPixel = 0,
+                     const std::string& What = std::string());
 // Why the last IECodingCanHold of this thread refused ("The header declares 32768 x 32768 pixels,
 // more than its 17,749 bytes of data can hold"); empty before any refusal.
 const std::string& IECodecRefusalText();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "imaging/codecs/iecodecutil.h"
@@ -58,17 +59,17 @@ bool OpjLoad() {
 
 // The reader keeps at most this many components (the fixed table of the original design).
 constexpr uint32_t kJp2MaxComponents = 11;
-// Samples the reader lets OpenJPEG decode at most (1 GB of 32-bit samples).
-constexpr uint64_t kJp2MaxSamples = uint64_t(1) << 28;
-// Pixels a byte of the code stream may declare at most (past the first kilobyte).
-constexpr uint64_t kJp2MostPixelsPerByte = 2048;
 constexpr OPJ_SIZE_T kJp2ChunkSize = 65536;
-// Code blocks a byte of the code stream may declare at most (past the first kilobyte). The
-// decoder sets up every code block of the declared image, a few microseconds each, empty or not:
-// a narrow, tall image in code blocks of 64 x 4 samples made 184 bytes declare over a hundred
-// thousand of them, a second of set-up. A photograph in blocks of 32 x 32 has a block per few
-// dozen bytes even at a hundredth of its uncompressed size.
-constexpr uint64_t kJp2MostCodeBlocksPerByte = 2;
+// JPEG 2000 holds a flat picture in next to nothing: a packet of nothing is one bit, whatever the
+// number of code blocks behind it, and the lowest band of a flat picture is coded arithmetically
+// in a few bytes (a white 8000 x 8000 picture is 342 bytes). So neither pixels nor code blocks
+// have a bound a byte that no genuine file passes; the read budget's memory limit bounds both.
+// The decoder sets up every code block of the declared image, empty or not, a few microseconds
+// each, the time it takes to decode some 250 pixels: each code block counts in the budget as the
+// bytes those pixels would build (4 KB), so a few hundred bytes declaring hundreds of thousands of
+// tiny code blocks (a narrow, tall image in blocks of 64 x 4 samples) cost what a picture of that
+// work would. Blocks of 64 x 64 samples, the usual, add a byte for every 300 pixels or so.
+constexpr double kJp2CodeBlockBytes = 4096;
 
 // YCbCr-to-RGB tables, indexed by the 8-bit chroma value.
 int32_t Jp2CrToRed[256], Jp2CbToBlue[256], Jp2CrToGreen[256], Jp2CbToGreen[256];
@@ -205,27 +206,18 @@ int Jp2ChannelComponent(const opj_image_t* Image, int N) {
   return N < static_cast<int>(Image->numcomps) ? N : -1;
 }
 
-// Checks the geometry every later step relies on: a non-empty extent, at most 11 components of
-// 1 to 32 bits, and no more samples than the data could plausibly hold.
-bool Jp2GeometryOk(const opj_image_t* Image, int64_t DataBytes) {
+// Checks the geometry every later step relies on: a non-empty extent and at most 11 components of
+// 1 to 32 bits. How many pixels the data may declare is the read budget's to judge.
+bool Jp2GeometryOk(const opj_image_t* Image) {
   if (Image == nullptr || Image->x1 <= Image->x0 || Image->y1 <= Image->y0) return false;
   if (Image->numcomps == 0 || Image->numcomps > kJp2MaxComponents) return false;
   const int64_t w = int64_t(Image->x1) - Image->x0, h = int64_t(Image->y1) - Image->y0;
   if (w > 0x7FFFFFFF || h > 0x7FFFFFFF || !IERowLengthFits(static_cast<int>(w), 24)) return false;
-  if (!IEPlausibleImageSize(w, h, DataBytes)) return false;
-  // The decoder sets up and transforms every sample of the declared size even when the packets
-  // are nearly empty, at a cost far above other formats' per pixel: a few hundred bytes declaring
-  // tens of megapixels would keep it busy for seconds. Photos even at the strongest compression
-  // need a byte per thousand pixels or so.
-  if (uint64_t(w) * uint64_t(h) > uint64_t(std::max<int64_t>(DataBytes, 0) + 1024) * kJp2MostPixelsPerByte)
-    return false;
-  uint64_t samples = 0;
   for (uint32_t i = 0; i < Image->numcomps; ++i) {
     const opj_image_comp_t& c = Image->comps[i];
     if (c.prec < 1 || c.prec > 32 || c.dx == 0 || c.dy == 0) return false;
-    samples += uint64_t(c.w) * c.h;
   }
-  return samples <= kJp2MaxSamples;
+  return true;
 }
 
 // The code stream's coding style (a COD or COC marker segment): the number of decomposition
@@ -282,19 +274,19 @@ uint64_t Jp2CodeBlocks(uint64_t W, uint64_t H, const TJp2CodingStyle& S) {
   return blocks;
 }
 
-// Whether the code blocks the code stream declares could be in DataBytes (at most
-// kJp2MostCodeBlocksPerByte a byte past the first kilobyte). Every coding style the stream
-// states, in its main header and in each tile-part's header, is taken as if it held for every
-// component of the whole image (the largest count of them): no setting of a later tile escapes
-// the bound. The stream position is kept. A stream whose markers cannot be walked is left to the
-// decoder (TileData -1).
+// The code blocks the code stream declares (CodeBlocks; 0 when its markers cannot be walked).
+// Every coding style the stream states, in its main header and in each tile-part's header, is
+// taken as if it held for every component of the whole image (the largest count of them): no
+// setting of a later tile escapes the count. The stream position is kept.
 // TileData is set to the bytes of coded tile data the walk found: from each tile-part's SOD to
 // the tile-part's end (its Psot; the last tile-part without one ends at the end of the code
 // stream's marker EOC), so comment segments and bytes after the code stream are not counted as
-// data. Each range is counted to the read budget. The markers are walked once, front to back.
-bool Jp2CodeBlocksFit(TStream* Stream, int64_t CodeStream, int64_t End, int64_t DataBytes, int64_t& TileData) {
+// data; -1 when the markers cannot be walked. Each range is counted to the read budget. The
+// markers are walked once, front to back.
+void Jp2WalkCodeStream(TStream* Stream, int64_t CodeStream, int64_t End, int64_t& TileData, uint64_t& CodeBlocks) {
   const int64_t at = Stream->Position();
   TileData = -1;
+  CodeBlocks = 0;
   auto be16 = [](const uint8_t* b) { return uint32_t(b[0]) << 8 | b[1]; };
   auto be32 = [](const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; };
   uint64_t compW = 0, compH = 0, comps = 0, most = 0;
@@ -399,21 +391,20 @@ bool Jp2CodeBlocksFit(TStream* Stream, int64_t CodeStream, int64_t End, int64_t 
     pos += 2 + length;
   }
   Stream->SetPosition(at);
-  if (walked) TileData = tileData;
-  if (most == UINT64_MAX) return false;
-  const uint64_t blocks = most > UINT64_MAX / std::max<uint64_t>(comps, 1) ? UINT64_MAX : most * comps;
-  const int64_t data = walked ? tileData : DataBytes;
-  return blocks <= uint64_t(std::max<int64_t>(data, 0) + 1024) * kJp2MostCodeBlocksPerByte;
+  if (!walked) return;
+  TileData = tileData;
+  CodeBlocks = most > UINT64_MAX / std::max<uint64_t>(comps, 1) ? UINT64_MAX : most * comps;
 }
 
 // Whether the tile grid of the code stream's size marker can be in DataBytes: every tile has at
 // least one tile-part (a 12-byte SOT marker segment and the 2-byte SOD), and the decoder sets up
 // every tile while it reads the main header, so a few bytes must not declare tens of thousands of
-// tiles; nor a few hundred bytes hundreds of thousands of code blocks (Jp2CodeBlocksFit). The
-// stream position is kept. A stream whose size marker cannot be found is left to the decoder,
-// which refuses it.
-bool Jp2TileGridFits(TStream* Stream, bool Jp2, int64_t DataBytes, int64_t& TileData) {
+// tiles. The code stream's tile data and code blocks are counted on the way (Jp2WalkCodeStream).
+// The stream position is kept. A stream whose size marker cannot be found is left to the
+// decoder, which refuses it.
+bool Jp2TileGridFits(TStream* Stream, bool Jp2, int64_t DataBytes, int64_t& TileData, uint64_t& CodeBlocks) {
   TileData = -1;
+  CodeBlocks = 0;
   const int64_t at = Stream->Position();
   auto be32 = [](const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; };
   bool fits = true;
@@ -465,7 +456,7 @@ bool Jp2TileGridFits(TStream* Stream, bool Jp2, int64_t DataBytes, int64_t& Tile
       // The decoder refuses a grid of no tiles or more than 65,535 itself, before setting any up.
       if (across > 0 && down > 0 && across <= 65535 / down) fits = across * down <= most;
     }
-    fits = fits && Jp2CodeBlocksFit(Stream, pos, end, DataBytes, TileData);
+    if (fits) Jp2WalkCodeStream(Stream, pos, end, TileData, CodeBlocks);
   }
   Stream->SetPosition(at);
   return fits;
@@ -580,22 +571,25 @@ void Jpeg2000ReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPara
     opj_dparameters_t dp;
     Opj.opj_set_default_decoder_parameters(&dp);
     if (!Opj.opj_setup_decoder(s.Codec, &dp)) return Progress.Abort();
-    // The geometry is judged against the bytes of tile data the markers hold where they can be
-    // walked (not comments, nor bytes after the code stream), else against the whole stream.
+    // The tile data are the bytes the markers hold where they can be walked (not comments, nor
+    // bytes after the code stream), else the whole stream.
     int64_t tileData = -1;
-    if (!Jp2TileGridFits(Stream, jp2, dataBytes, tileData)) return Progress.Abort();
+    uint64_t codeBlocks = 0;
+    if (!Jp2TileGridFits(Stream, jp2, dataBytes, tileData, codeBlocks)) return Progress.Abort();
     const int64_t codedBytes = tileData >= 0 ? tileData : dataBytes;
     s.Stream = Jp2OpenStream(ctx, true);
-    if (s.Stream == nullptr || !Opj.opj_read_header(s.Stream, s.Codec, &s.Image) || !Jp2GeometryOk(s.Image, codedBytes))
+    if (s.Stream == nullptr || !Opj.opj_read_header(s.Stream, s.Codec, &s.Image) || !Jp2GeometryOk(s.Image))
       return Progress.Abort();
-    // Built: the decoder's 32-bit samples of every component and the bitmap.
-    if (!Preview && !TIEReadBudget::Admit("JPEG 2000 samples", int64_t(s.Image->x1) - s.Image->x0,
-                                          int64_t(s.Image->y1) - s.Image->y0, 4.0 * s.Image->numcomps + 3, -1,
-                                          codedBytes, kJp2MostPixelsPerByte))
-      return Progress.Abort();
+    // Built: the decoder's 32-bit samples of every component, the bitmap, and the code blocks'
+    // set-up (kJp2CodeBlockBytes each). No bound a byte: only the memory limit (see above).
     if (!Preview) {
+      const int64_t w = int64_t(s.Image->x1) - s.Image->x0, h = int64_t(s.Image->y1) - s.Image->y0;
+      const double blocks = static_cast<double>(codeBlocks) * kJp2CodeBlockBytes / (double(w) * double(h));
+      if (!TIEReadBudget::Admit("JPEG 2000 samples", w, h, 4.0 * s.Image->numcomps + 3 + blocks, -1, codedBytes,
+                                std::numeric_limits<double>::infinity()))
+        return Progress.Abort();
       if (!Opj.opj_decode(s.Codec, s.Stream, s.Image) || !Opj.opj_end_decompress(s.Codec, s.Stream) ||
-          !Jp2GeometryOk(s.Image, codedBytes))
+          !Jp2GeometryOk(s.Image))
         return Progress.Abort();
     }
     opj_image_t* img = s.Image;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -902,8 +903,9 @@ void JpegReadParams(TJpegRead& R) {
   P.OriginalHeight = static_cast<int>(ci.image_height);
   // The coded data: what follows the header (the library has read up to the first scan). Every
   // 8 x 8 block of the finest component costs a Huffman code of at least one bit, so such a
-  // frame holds at most 512 pixels a byte; arithmetic coding may go further on flat pictures,
-  // and is held to four times that (one bit for every four blocks, far below any photograph).
+  // frame holds at most 512 pixels a byte. Arithmetic coding has no such floor: its estimate of a
+  // flat picture's decisions grows so sure that thousands of blocks take a bit, so only the read
+  // budget's memory limit bounds such a frame.
   // Markers before the scan (comments, metadata, thumbnails) hold no pixels of the frame.
   // Bytes after the end-of-image marker are no data either.
   TJpegCodedData data;
@@ -921,7 +923,7 @@ void JpegReadParams(TJpegRead& R) {
         coefficients += double(ci.comp_info[c].width_in_blocks) * ci.comp_info[c].height_in_blocks * DCTSIZE2 * 2;
     const double built = 3 + coefficients / (double(ci.image_width) * std::max(1u, ci.image_height) + 1);
     if (!TIEReadBudget::Admit("JPEG frame", ci.image_width, ci.image_height, built, consumed, coded,
-                              ci.arith_code ? 2048 : 512))
+                              ci.arith_code ? std::numeric_limits<double>::infinity() : 512))
       throw TIEJpegFailure{41};
     TJpegScanBudget& b = R.St->Scans;
     b.pub.progress_monitor = &JpegScanMonitor;

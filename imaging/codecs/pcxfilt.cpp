@@ -123,13 +123,14 @@ void PcxReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Pre
     // data can give is refused before the picture is allocated.
     const double lineBytes = static_cast<double>(bpl) * planes;
     const double perByte = (h[2] == 1 ? 31.5 : 1.0) * W / lineBytes;
-    if (dataBytes <= 0 || !IECodingCanHold(W, H, dataBytes, perByte)) return Progress.Abort();
+    const bool oneBit = bits == 1 && planes == 1;
+    if (dataBytes <= 0 || !IECodingCanHold(W, H, dataBytes, perByte, oneBit ? 0.125 : 3, "PCX image"))
+      return Progress.Abort();
     std::vector<uint8_t> data(static_cast<size_t>(dataBytes));
     Stream->SetPosition(start + 128);
     const int64_t got = Stream->Read(data.data(), dataBytes);
     data.resize(static_cast<size_t>(std::max<int64_t>(0, got)));
 
-    const bool oneBit = bits == 1 && planes == 1;
     if (!Bitmap->Allocate(W, H, oneBit ? ie1g : ie24RGB)) return Progress.Abort();
     std::vector<uint8_t> line(static_cast<size_t>(bpl) * planes * 2 + 32);
     size_t at = 0;

@@ -185,7 +185,9 @@ void PnmReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProgr
       default: perByte = 1 / (3 * sampleBytes); break;
     }
     const int64_t dataBytes = Stream->Size() - R.Position();
-    if (!IECodingCanHold(W, H, dataBytes, perByte * kPnmCutShare)) return Progress.Abort();
+    // built: one bit a pixel for bitmaps, else at most 48-bit colour
+    if (!IECodingCanHold(W, H, dataBytes, perByte * kPnmCutShare, bits ? 0.125 : wide ? 6 : 3, "PNM image"))
+      return Progress.Abort();
     // A file cut before its first whole row holds no row: refused, as a file with no pixels. The
     // binary forms are judged by their bytes before anything is allocated, the text forms by the
     // samples read.
@@ -394,6 +396,7 @@ void WbmpReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProg
     const int W = static_cast<int>(w), H = static_cast<int>(h);
     const int rowBytes = (W + 7) / 8;
     if (int64_t(rowBytes) * H > Stream->Size() - R.Position() + rowBytes) return Progress.Abort();
+    if (!IECodingCanHold(W, H, Stream->Size() - R.Position(), 8, 0.125, "WBMP image")) return Progress.Abort();
     if (!Bitmap->Allocate(W, H, ie1g)) return Progress.Abort();
     for (int y = 0; y < H; ++y) {
       uint8_t* row = Bitmap->Scanline(y);

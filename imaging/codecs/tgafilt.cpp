@@ -267,7 +267,9 @@ bool TgaReadPlausible(const TTgaRead& T, int64_t Remaining) {
   const bool bits = T.Depth == 1;
   const int unitBytes = bits ? 1 : (T.Depth + 7) / 8;
   const int64_t declaredUnits = int64_t(bits ? (T.W + 7) / 8 : T.W) * T.H;
-  return declaredUnits <= (std::max<int64_t>(Remaining, 0) + 1024) / (1 + unitBytes) * 128;
+  if (declaredUnits > (std::max<int64_t>(Remaining, 0) + 1024) / (1 + unitBytes) * 128) return false;
+  // built: the picture, its mask and its alpha channel
+  return IECodingCanHold(T.W, T.H, Remaining, 65536, bits ? 0.125 : 5, "TGA image");
 }
 
 }  // namespace

@@ -211,20 +211,55 @@ int TifReadCompressionParam(int C, int T4) {
   }
 }
 
-// A Huffman-coded JPEG holds at most 512 pixels a byte (a code of a bit for each 8 x 8 block).
+// What each coding of strips and tiles can expand a byte of coded data to, at most, in bytes of
+// samples (so that no page its coding can honestly hold is refused):
+//  - none: the samples themselves, taken sixteen times over (a file cut short, to as little as a
+//    sixteenth, shows the rows it has and black below);
+//  - PackBits: a two-byte run packet gives 128 bytes, 64 a byte;
+//  - LZW: a string is at most one byte longer than the code before it, so the k-th code after a
+//    Clear gives at most k bytes; the 3,837 codes until the table is full (253 of 9 bits, 512 of
+//    10, 1,024 of 11, the rest of 12, and the Clear) give 7,363,203 bytes from 5,406 bytes:
+//    1,362 a byte, taken as 1,365 (the decoder refuses a table that fills up without a Clear);
+//  - deflate: a match of 258 bytes coded in two one-bit codes, 1,032 a byte;
+//  - JPEG: a Huffman code of at least a bit for each 8 x 8 block of the finest component, 512
+//    pixels a byte (arithmetic coding is not in TIFF's JPEG);
+//  - the fax codings, one bit: a Group 4 or two-dimensional row identical to the one above is a
+//    single one-bit code, so a byte holds eight rows; a modified Huffman row of many thousand
+//    pixels needs a 12-bit code for each 2,560 of them. In bytes of 1-bit samples, the row's
+//    width (at least 256).
+constexpr double kTifReadUncompressedOver = 16;
+constexpr double kTifReadPackBitsPerByte = 64;
+constexpr double kTifReadLzwPerByte = 1365;
+constexpr double kTifReadDeflatePerByte = 1032;
 constexpr double kTifReadJpegPixelsPerByte = 512;
 
-// Uncompressed strips hold their samples' bytes: a page is taken at sixteen times the pixels they
-// hold (a file cut short, to as little as a sixteenth, shows the rows it has and black below).
-constexpr double kTifReadUncompressedOver = 16;
-
-// The most pixels a byte of the page's strips or tiles gives in its coding: uncompressed samples
-// as above, other codings 65,536 (fax pages legitimately hold hundreds of pixels a bit).
-double TifReadPixelsPerByte(const TTIFFVars& V) {
-  if (V.Compression == 1)
-    return kTifReadUncompressedOver * 8 / std::max(1.0, double(V.BitsPerSample) * double(V.SamplesPerPixel));
-  return 65536;
+// The bits of one pixel of the page's samples.
+double TifReadBitsPerPixel(const TTIFFVars& V) {
+  return std::max(1.0, double(V.BitsPerSample) * double(std::max(V.SamplesPerPixel, 1)));
 }
+
+// The most bytes of samples a byte of the page's strips or tiles gives in its coding (above).
+double TifReadSampleBytesPerByte(const TTIFFVars& V) {
+  switch (V.Compression) {
+    case 1: return kTifReadUncompressedOver;
+    case 32773: return kTifReadPackBitsPerByte;
+    case 5: return kTifReadLzwPerByte;
+    case 8:
+    case 32946: return kTifReadDeflatePerByte;
+    case 6:
+    case 7: return kTifReadJpegPixelsPerByte * TifReadBitsPerPixel(V) / 8;
+    case 2:
+    case 3:
+    case 4: {
+      const int64_t row = V.TileWidth > 0 ? V.TileWidth : V.ImageWidth;
+      return double(std::max<int64_t>(row, 256));
+    }
+    default: return 65536;  // a coding no decoder here reads: nothing is built
+  }
+}
+
+// The most pixels a byte of the page's strips or tiles gives in its coding.
+double TifReadPixelsPerByte(const TTIFFVars& V) { return TifReadSampleBytesPerByte(V) * 8 / TifReadBitsPerPixel(V); }
 
 // Declares the page to the read budget: its pixels at the bitmap's bytes (and the alpha mask's),
 // backed by its strips or tiles in the file, of a coding of at most PixelsPerByte pixels a byte.
@@ -699,8 +734,9 @@ void TifReadResolution(const TTIFFVars& V, TIOParamsVals& P) {
 bool TifReadDecodable(const TTIFFVars& V, TStream* Stream, bool ThumbnailMode) {
   if (ThumbnailMode && (V.ImageWidth > 400 || V.ImageLength > 400)) return false;
   if (V.ImageWidth <= 0 || V.ImageLength <= 0) return false;
-  if (!IEPlausibleImageSize(V.ImageWidth, V.ImageLength, Stream->Size())) return false;
-  const int64_t limit = std::min<int64_t>(int64_t(1) << 32, (Stream->Size() + 1024) * 2048);
+  if (!IECodingCanHold(V.ImageWidth, V.ImageLength, Stream->Size(), TifReadPixelsPerByte(V))) return false;
+  const int64_t limit = std::min<int64_t>(
+      int64_t(1) << 32, static_cast<int64_t>(double(Stream->Size() + 1024) * TifReadSampleBytesPerByte(V)));
   auto bytes = [&](int64_t W, int64_t H) { return (W * V.SamplesPerPixel * V.BitsPerSample + 7) / 8 * H; };
   // floating-point samples are read at 32 and 64 bits, without the floating-point predictor
   const bool wideFloat = V.SampleFormat == 3 && (V.BitsPerSample == 32 || V.BitsPerSample == 64);

@@ -7,5 +7,4 @@
 #include "platform/rtl/readbudget.h"
 
 using TIEReadBudget = TReadBudget;
-inline constexpr int64_t IEReadBudgetFloorBytes = ReadBudgetFloorBytes;
-inline constexpr int64_t IEReadBudgetBytesPerCodedByte = ReadBudgetBytesPerCodedByte;
+inline constexpr int64_t IEReadBudgetMemoryLimitBytes = ReadBudgetMemoryLimitBytes;

@@ -68,6 +68,10 @@ TSlot Slots[IELibraryStepCount] = {
 };
 
 TIELibraryStepProc LibraryDrain = nullptr;
+// Set during static initialisation of the library that installs it, before any IO component is
+// made; read under AutoStartLock.
+TIELibraryStepProc LibraryAutoStart = nullptr;
+std::mutex AutoStartLock;
 std::string Marker;
 int32_t RefCount = 0;
 std::unique_ptr<std::mutex> Lock;
@@ -135,6 +139,28 @@ void IESetLibraryStep(TIELibraryStep Step, TIELibraryStepProc Init, TIELibrarySt
 }
 
 void IESetLibraryDrain(TIELibraryStepProc Drain) { LibraryDrain = Drain; }
+
+void IESetLibraryAutoStart(TIELibraryStepProc Start) {
+  std::lock_guard<std::mutex> g(AutoStartLock);
+  LibraryAutoStart = Start;
+}
+
+void IEStartLibraryOnFirstUse() {
+  // A start-up step that made an IO component of its own would come back here: it is already
+  // being started.
+  static thread_local bool starting = false;
+  if (starting) return;
+  std::lock_guard<std::mutex> g(AutoStartLock);
+  if (LibraryAutoStart == nullptr || RefCount > 0 || IEFileFormatCount() > 0) return;
+  starting = true;
+  try {
+    LibraryAutoStart();
+  } catch (...) {
+    starting = false;
+    throw;
+  }
+  starting = false;
+}
 
 void IELibraryStartup() {
   // The first start-up (and the last shut-down) come from one thread while no other uses the

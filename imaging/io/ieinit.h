@@ -30,6 +30,15 @@ void IESetLibraryDrain(TIELibraryStepProc Drain);
 
 void IELibraryStartup();
 void IELibraryShutdown();
+
+// Start-up on first use. A program that uses the library (an IO component made) without having
+// started it gets it started then: the start-up the highest imaging library linked in installed
+// (the codec library installs its IEImagingStartup, so every codec and step is in place), run
+// once while nothing is started and no format is known. Without an installed start-up nothing
+// happens, and a load by file name says the library is not started. The IO components call it
+// when they are made, so no route of theirs runs on a library that was never started.
+void IESetLibraryAutoStart(TIELibraryStepProc Start);
+void IEStartLibraryOnFirstUse();
 // The reference count and the start-up marker ("STATICINIT" while started).
 int32_t IELibraryRefCount();
 std::string IELibraryMarker();

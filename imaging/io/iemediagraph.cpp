@@ -50,10 +50,11 @@ bool TIEMediaGraph::ThreadedDamageUnreported = false;
 double TIEMediaGraph::WholeDecodePixels = 256e6;
 
 int64_t TIEMediaGraph::AdmittedPixels(int64_t Bytes) {
-  const double allowed = static_cast<double>(IEReadBudgetFloorBytes) +
-                         static_cast<double>(IEReadBudgetBytesPerCodedByte) * static_cast<double>(std::max<int64_t>(Bytes, 0));
-  // FFmpeg's decoders take at most INT_MAX.
-  return static_cast<int64_t>(std::min(allowed / VideoBytesPerPixel, 2147483647.0));
+  // What the read budget admits: the video data's pixels at the densest coding, within the memory
+  // limit at VideoBytesPerPixel; FFmpeg's decoders take at most INT_MAX.
+  const double held = (static_cast<double>(std::max<int64_t>(Bytes, 0)) + 1024) * VideoPixelsPerByte;
+  const double fits = static_cast<double>(TIEReadBudget::MemoryLimit()) / VideoBytesPerPixel;
+  return static_cast<int64_t>(std::min({held, fits, 2147483647.0}));
 }
 
 TIEMediaGraph::TIEMediaGraph() = default;

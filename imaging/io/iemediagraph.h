@@ -121,10 +121,9 @@ public:
   // decoded past the demuxer's look at the stream: VideoBytesPerPixel bytes a pixel (the converted
   // frame, the scaler's rows, the caller's bitmap, and the decoder's pictures, references and
   // output, 4:2:0 at a byte and a half each), against the video packets' bytes at
-  // VideoPixelsPerByte, and within the budget's floor plus its allowance a byte. A picture of 4K
-  // (8.3 megapixels) fits the floor alone, whatever its data; a larger one needs about a byte of
-  // video data for every 16 bytes built past the floor. The decoders are held to the pixels so
-  // admitted: a picture whose own headers declare more, in the middle of a clip, is refused.
+  // VideoPixelsPerByte, and within the budget's memory limit (2 GiB: 134 megapixels at 16 bytes).
+  // The decoders are held to the pixels so admitted: a picture whose own headers declare more, in
+  // the middle of a clip, is refused.
   static constexpr double VideoBytesPerPixel = 16;
   // Compressed video holds many pixels a byte: a still scene's predicted pictures skip every
   // block in a few bytes, a flat intra picture of H.264's arithmetic coding takes a fraction of a
@@ -141,7 +140,7 @@ public:
   // time does (see OperationTimeoutMs). It is some 64 pictures of 4K beyond their bytes.
   static constexpr double OperationFloorPixels = double(int64_t(1) << 29);
   // The most pixels a picture of a clip with Bytes bytes of video data may have: what the read
-  // budget allows for them at VideoBytesPerPixel.
+  // budget admits for them at VideoBytesPerPixel.
   static int64_t AdmittedPixels(int64_t Bytes);
   // A clip of at most this many pixels in all its pictures (a 720p clip of some 270 pictures) is
   // read whole at Open; a longer one is read from its first packet, in order, as far as its

@@ -14,6 +14,7 @@
 #include "imaging/io/iecodechooks.h"
 #include "imaging/io/ieacquire.h"
 #include "imaging/io/iedshow.h"
+#include "imaging/io/ieinit.h"
 #include "imaging/io/ieiohelpers.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/io/imageryio.h"
@@ -27,6 +28,7 @@
 ORV_CLASS_IMPL(TImageryMIO, TComponent)
 
 TImageryMIO::TImageryMIO(TComponent* AOwner) : TComponent(AOwner) {
+  IEStartLibraryOnFirstUse();  // as the single-image component does
   TWainParams = new TIETWainParams(this);
   PrintPreviewParams = new TIOPrintPreviewParams();
 }

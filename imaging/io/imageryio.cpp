@@ -9,6 +9,7 @@
 #include "imaging/core/ieview.h"
 #include "imaging/core/ieresample.h"
 #include "imaging/io/ieacquire.h"
+#include "imaging/io/ieinit.h"
 #include "imaging/io/ieiohelpers.h"
 #include "imaging/io/ieiothread.h"
 #include "platform/rtl/streams.h"
@@ -21,6 +22,9 @@ ORV_CLASS_IMPL(TIOPrintPreviewParams, TObject)
 TIEViewWindowLink IEViewWindowLink;
 
 TImageryIO::TImageryIO(TComponent* AOwner) : TComponent(AOwner), FThreadsCS(std::make_unique<TCriticalSection>()) {
+  // Every route of the component runs on a started library: a program that never started it
+  // gets it started here.
+  IEStartLibraryOnFirstUse();
   FIEBitmap = new TIEBitmap();
   FOwnsBitmap = true;
   Params = new TIOParamsVals(this);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "imaging/codecs/iezlib.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/io/iecodechooks.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/imageryio.h"
@@ -726,6 +727,9 @@ bool TImageryVect::LoadFromStreamIEV(TStream* Stream) {
   ObjAutoUndo = autoUndo;
   std::string failure;
   try {
+    // One read budget for the stream: every object's bitmap counts in it (and in the layer
+    // file's, when the stream follows one).
+    const TIEReadBudget::TScope budget;
     TIEVFileAccess::LoadBody(*this, Stream, h[3]);
   } catch (const TIevDamaged& d) {
     failure = d.What;
@@ -778,6 +782,8 @@ bool TImageryVect::LoadFromStreamAll(TStream* Stream) {
   Stream->SetPosition(0);
   TIevReader R{Stream, Stream->Size()};
   const int32_t o = R.Int();
+  // The layers and the objects' bitmaps are one file's pictures: one read budget.
+  const TIEReadBudget::TScope budget;
   if (!LoadLayersFromStream(Stream)) return false;
   Stream->SetPosition(o);
   return LoadFromStreamIEV(Stream);

@@ -5,15 +5,20 @@
 // Loading reads and checks the whole file into layers of its own before the view is touched:
 // counts, lengths and image offsets are checked against the stream, inflated images are bounded
 // by what their header promises (and by what deflate can expand to), so a damaged or hostile file
-// is refused with the view left as it was and allocates nothing it could not fill.
+// is refused with the view left as it was and allocates nothing it could not fill. Every layer
+// is declared to one read budget open over the whole file: the layers together are held to the
+// budget's memory limit, and a refusal names the layer and why.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imaging/codecs/iezlib.h"
 #include "imaging/core/iefilebuffer.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/ieutils.h"
 #include "imaging/io/iecodechooks.h"
 #include "imaging/io/iefileformats.h"
@@ -32,8 +37,9 @@ constexpr int32_t kLyrRawDeflated = -1;
 constexpr int32_t kLyrRawPlain = -2;
 // The smallest layer record (the fields every version has).
 constexpr int64_t kLyrMinRecord = 43;
-// zlib's largest expansion is a little above 1032 to 1.
-constexpr int64_t kLyrMaxInflateRatio = 1040;
+// Deflate's largest expansion: a match of 258 bytes coded in two one-bit codes, 1,032 bytes a
+// byte (the read budget allows a kilobyte besides, for the stream's header and first literals).
+constexpr double kLyrInflatePerByte = 1032;
 
 // A layer file that cannot be loaded; caught inside the loader, which then answers false.
 struct TLyrDamaged {};
@@ -88,23 +94,53 @@ struct TLyrReader {
   int64_t Left() { return Size - S->Position(); }
 };
 
-// The largest raw-layout size whose header is Head (magic, version, palette count, palette and
-// the fixed fields); -1 when the header is not a valid raw bitmap.
-int64_t LyrRawBound(const std::vector<uint8_t>& Head, int32_t PaletteCount) {
+// What a raw bitmap's header promises: its size, the bytes of its rows as written (the writer's
+// row alignment), and the bytes of the alpha channel when it has one.
+struct TLyrRawLayout {
+  int32_t Width = 0, Height = 0;
+  int64_t RowBytes = 0;    // one row as stored
+  int64_t Mandatory = 0;   // header, rows and the byte telling whether alpha follows
+  int64_t AlphaBytes = 0;  // the alpha rows and their flag, when the byte says so
+};
+
+// The layout of the raw bitmap whose header is Head (magic, version, palette count, palette and
+// the fixed fields); false when the header is not a valid raw bitmap.
+bool LyrRawLayout(const std::vector<uint8_t>& Head, int32_t PaletteCount, TLyrRawLayout& L) {
   const size_t at = 20 + static_cast<size_t>(PaletteCount) * 3;
   const int32_t w = LyrGetInt(&Head[at]), h = LyrGetInt(&Head[at + 4]);
   const uint8_t pf = Head[at + 8];
+  const int32_t alignment = LyrGetInt(&Head[at + 51]);
   if (pf == 0 || pf >= IEPixelFormatCount || w < 0 || h < 0 || !IERowLengthFits(w, IEBitsPerPixel[pf]) ||
       !IERowLengthFits(w, 8))
-    return -1;
-  const int64_t row = IERowLength(w, IEBitsPerPixel[pf], 64);
-  const int64_t alphaRow = IERowLength(w, 8, 64);
-  return static_cast<int64_t>(Head.size()) + (row + alphaRow) * h + 2;
+    return false;
+  L.Width = w;
+  L.Height = h;
+  // as the raw loader reads them: rows of the writer's alignment, 32 bits when it names no other
+  L.RowBytes = IERowLength(w, IEBitsPerPixel[pf],
+                           alignment == 8 || alignment == 16 || alignment == 32 || alignment == 64 ? alignment : 32);
+  L.Mandatory = static_cast<int64_t>(Head.size()) + L.RowBytes * h + 1;
+  L.AlphaBytes = IERowLength(w, 8) * int64_t{h} + 1;
+  return true;
 }
 
-// Inflates a deflated raw bitmap of Packed into Out, no further than its header promises and no
-// further than deflate can expand the packed bytes.
-void LyrInflateRaw(TMemoryStream& Packed, TMemoryStream& Out) {
+// Declares raw layer Index (1-based) to the read budget: its rows, stored in the Coded bytes of
+// the file at CodedAt at most PerByte bytes of rows a byte, built BuiltCopies times (the raw
+// stream and the bitmap) beside the Extra bytes of the file's copy in memory.
+void LyrAdmitRaw(int Index, const TLyrRawLayout& L, int64_t CodedAt, int64_t Coded, double PerByte, int BuiltCopies,
+                 int64_t Extra, const char* What) {
+  if (L.Width == 0 || L.Height == 0) return;
+  const double pixels = double(L.Width) * double(L.Height);
+  const double built = (double(L.RowBytes) * L.Height * BuiltCopies + double(Extra)) / pixels;
+  if (!TIEReadBudget::Admit(What + std::to_string(Index), L.Width, L.Height, built, CodedAt, Coded,
+                            PerByte * L.Width / double(std::max<int64_t>(L.RowBytes, 1))))
+    throw TLyrDamaged{};
+}
+
+// Inflates the deflated raw bitmap of layer Index, Packed (read from the file at At), into Out, no
+// further than its header promises, declaring it to the read budget: the rows first (deflate
+// holds at most 1,032 bytes of them a byte of Packed), the alpha channel once the rows say it
+// follows.
+void LyrInflateRaw(int Index, int64_t At, TMemoryStream& Packed, TMemoryStream& Out) {
   Packed.SetPosition(0);
   TZDecompressionStream z(&Packed);
   std::vector<uint8_t> head(20);
@@ -114,16 +150,27 @@ void LyrInflateRaw(TMemoryStream& Packed, TMemoryStream& Out) {
   const int64_t rest = static_cast<int64_t>(palette) * 3 + 55;
   head.resize(static_cast<size_t>(20 + rest));
   if (z.Read(head.data() + 20, rest) != rest) throw TLyrDamaged{};
-  const int64_t bound = LyrRawBound(head, palette);
-  if (bound < 0 || bound > (Packed.Size() + 64) * kLyrMaxInflateRatio) throw TLyrDamaged{};
+  TLyrRawLayout layout;
+  if (!LyrRawLayout(head, palette, layout)) throw TLyrDamaged{};
+  // the inflated stream and the bitmap
+  LyrAdmitRaw(Index, layout, At, Packed.Size(), kLyrInflatePerByte, 2, Packed.Size(), "layer ");
   Out.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
   std::vector<uint8_t> buf(65536);
-  int64_t left = bound - static_cast<int64_t>(head.size());
-  while (left > 0) {
-    const int64_t got = z.Read(buf.data(), std::min<int64_t>(left, 65536));
-    if (got <= 0) break;
-    Out.WriteBuffer(buf.data(), got);
-    left -= got;
+  auto inflate = [&](int64_t Bytes) {
+    while (Bytes > 0) {
+      const int64_t got = z.Read(buf.data(), std::min<int64_t>(Bytes, 65536));
+      if (got <= 0) return false;
+      Out.WriteBuffer(buf.data(), got);
+      Bytes -= got;
+    }
+    return true;
+  };
+  if (inflate(layout.Mandatory - static_cast<int64_t>(head.size())) &&
+      static_cast<const uint8_t*>(Out.Memory())[Out.Size() - 1] != 0) {
+    TLyrRawLayout alpha = layout;
+    alpha.RowBytes = IERowLength(layout.Width, 8);
+    LyrAdmitRaw(Index, alpha, At, Packed.Size(), kLyrInflatePerByte, 2, 0, "alpha channel of layer ");
+    inflate(layout.AlphaBytes);
   }
   Out.SetPosition(0);
 }
@@ -186,19 +233,35 @@ void LyrReadRecord(TLyrReader& R, int32_t Version, TIELayer* L) {
   if (Version >= 6) L->DimOutside = R.Bool();
 }
 
-// Reads the image of L at the reader's position.
-void LyrReadImage(TLyrReader& R, int32_t Format, TIELayer* L, bool NativePixelFormat) {
+// The layout of a plain raw bitmap of Size bytes at Data; false when its header is no raw
+// bitmap's.
+bool LyrPlainLayout(const uint8_t* Data, int64_t Size, TLyrRawLayout& L) {
+  if (Size < 20 || std::memcmp(Data, "TIEBITMAPRAW", 12) != 0) return false;
+  const int32_t palette = LyrGetInt(Data + 16);
+  if (palette < 0 || palette > 65536 || Size < 20 + int64_t{palette} * 3 + 55) return false;
+  const std::vector<uint8_t> head(Data, Data + 20 + int64_t{palette} * 3 + 55);
+  return LyrRawLayout(head, palette, L);
+}
+
+// Reads the image of layer Index (1-based), L, at the reader's position.
+void LyrReadImage(TLyrReader& R, int32_t Format, int Index, TIELayer* L, bool NativePixelFormat) {
   if (Format == kLyrRawDeflated || Format == kLyrRawPlain) {
     const int32_t n = R.Int();
     if (n < 0 || n > R.Left()) throw TLyrDamaged{};
+    const int64_t at = R.S->Position();
     TMemoryStream packed;
     packed.SetSize(n);
     R.Bytes(packed.Memory(), n);
     TMemoryStream raw;
     TMemoryStream* source = &packed;
     if (Format == kLyrRawDeflated) {
-      LyrInflateRaw(packed, raw);
+      LyrInflateRaw(Index, at, packed, raw);
       source = &raw;
+    } else {
+      // the rows are the file's bytes: the bitmap is built beside the copy read
+      TLyrRawLayout layout;
+      if (!LyrPlainLayout(static_cast<const uint8_t*>(packed.Memory()), n, layout)) throw TLyrDamaged{};
+      LyrAdmitRaw(Index, layout, at, n, 1, 1, n, "layer ");
     }
     source->SetPosition(0);
     if (!L->Bitmap->LoadRaw(source)) throw TLyrDamaged{};
@@ -363,6 +426,9 @@ bool TImageryView::LoadLayersFromStream(TStream* Stream) {
     return false;
   }
   const int32_t version = LyrGetInt(h + 13), format = LyrGetInt(h + 17), count = LyrGetInt(h + 21);
+  // One budget for the whole file: every layer, whatever its format, counts in it (a reader's own
+  // budget joins this one), so the layers together are held to the memory limit once.
+  const TIEReadBudget::TScope budget;
   std::vector<TLyrStaged> staged;
   bool loaded = false;
   if (version > 0) {
@@ -382,11 +448,12 @@ bool TImageryView::LoadLayersFromStream(TStream* Stream) {
       }
       // The images follow the records, one after the other in layer order.
       int64_t previous = Stream->Position() - 1;
+      int index = 0;
       for (TLyrStaged& st : staged) {
         if (st.Offset <= previous || st.Offset >= size) throw TLyrDamaged{};
         previous = st.Offset;
         Stream->SetPosition(st.Offset);
-        LyrReadImage(R, format, st.Layer.get(), native);
+        LyrReadImage(R, format, ++index, st.Layer.get(), native);
       }
       loaded = true;
     } catch (const TLyrDamaged&) {
@@ -436,7 +503,8 @@ bool TImageryView::LoadLayersFromFile(const std::string& FileName) {
 
 namespace {
 
-// The flattened picture (the union of the layers, as the view renders it) must fit in memory.
+// The flattened picture (the union of the layers, as the view renders it) must fit in the file's
+// read budget beside its layers: the picture and the view's copy of it.
 bool LyrFlatSizePlausible(TImageryView& View) {
   TIELayer* l0 = View.GetLayer(0);
   int64_t right = l0->GetWidth(), bottom = l0->GetHeight(), mx = 0, my = 0;
@@ -450,7 +518,7 @@ bool LyrFlatSizePlausible(TImageryView& View) {
   }
   const int64_t w = right + mx, h = bottom + my;
   if (w > IEMaxZoomedExtent || h > IEMaxZoomedExtent) return false;
-  return static_cast<uint64_t>(w * h * 4) < IEGetPhysicalMemory(false) / 2;
+  return TIEReadBudget::Admit("flattened layers", w, h, 6, -1, 0, std::numeric_limits<double>::infinity());
 }
 
 bool LyrLoadHook(TIEView* View, TStream* Stream, TIEBitmap* Bitmap, bool& IntoView) {
@@ -460,7 +528,9 @@ bool LyrLoadHook(TIEView* View, TStream* Stream, TIEBitmap* Bitmap, bool& IntoVi
   }
   IntoView = false;
   if (Bitmap == nullptr) return false;
-  // A temporary view loads the layers and flattens them; the target takes the result.
+  // A temporary view loads the layers and flattens them; the target takes the result. The layers
+  // and the picture they make share the file's read budget.
+  const TIEReadBudget::TScope budget;
   TImageryView temp(nullptr);
   if (!temp.LoadLayersFromStream(Stream)) return false;
   if (!LyrFlatSizePlausible(temp)) return false;

@@ -1,7 +1,10 @@
 #include "platform/rtl/readbudget.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <map>
 #include <string>
@@ -20,6 +23,10 @@ struct TReadBudgetState {
 
 thread_local TReadBudgetState gReadBudget;
 thread_local std::string gReadBudgetRefusal;
+thread_local uint64_t gReadBudgetRefusals = 0;
+// The memory limit of every thread (TReadBudget::TLimit changes it for the whole process: the
+// readers of one load may run on worker threads).
+std::atomic<int64_t> gReadBudgetLimit{ReadBudgetMemoryLimitBytes};
 
 // 1234567 as "1,234,567".
 std::string ReadBudgetGrouped(int64_t V) {
@@ -55,10 +62,32 @@ void ReadBudgetAdd(TReadBudgetState& S, int64_t From, int64_t To) {
 
 bool ReadBudgetRefuse(const std::string& What, const std::string& Why) {
   gReadBudgetRefusal = What.empty() ? Why : What + ": " + Why;
+  ++gReadBudgetRefusals;
   return false;
 }
 
+// Megapixels as a person reads them: "0.4", "9.5", "42", "1,200".
+std::string ReadBudgetMegapixels(double Pixels) {
+  const double mp = Pixels / 1e6;
+  if (mp < 9.95) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%.1f", std::max(mp, 0.1));
+    return b;
+  }
+  return ReadBudgetGrouped(static_cast<int64_t>(std::llround(mp)));
+}
+
+// Bytes in whole megabytes (2^20), rounded up or down.
+std::string ReadBudgetMegabytes(double Bytes, bool Up) {
+  const double mb = Bytes / double(int64_t(1) << 20);
+  return ReadBudgetGrouped(static_cast<int64_t>(Up ? std::ceil(mb) : std::floor(mb)));
+}
+
 }  // namespace
+
+TReadBudget::TLimit::TLimit(int64_t Bytes) : FSaved(gReadBudgetLimit.exchange(std::max<int64_t>(Bytes, 0))) {}
+
+TReadBudget::TLimit::~TLimit() { gReadBudgetLimit.store(FSaved); }
 
 TReadBudget::TScope::TScope() {
   if (gReadBudget.Depth++ == 0) {
@@ -99,22 +128,26 @@ bool TReadBudget::Admit(const std::string& What, int64_t Width, int64_t Height, 
   // Judged alone without an open budget, as if the file held only this picture.
   TReadBudgetState alone;
   TReadBudgetState& s = gReadBudget.Depth > 0 ? gReadBudget : alone;
-  if (gReadBudget.Depth > 0) {
-    if (CodedAt >= 0) ReadBudgetAdd(s, s.Base + CodedAt, s.Base + CodedAt + CodedBytes);
-  } else {
-    s.Unique = CodedBytes;
+  if (gReadBudget.Depth > 0 && CodedAt >= 0) ReadBudgetAdd(s, s.Base + CodedAt, s.Base + CodedAt + CodedBytes);
+  // The memory limit, over every picture of the file: what a person is told is the picture's
+  // size and what it needs beside what the limit leaves.
+  const double limit = static_cast<double>(MemoryLimit());
+  if (s.Built + built > limit) {
+    std::string why = "The picture is " + ReadBudgetMegapixels(pixels) + " megapixels and needs " +
+                      ReadBudgetMegabytes(built, true) + " MB, more than the ";
+    if (s.Built > 0) why += ReadBudgetMegabytes(std::max(limit - s.Built, 0.0), false) + " MB left of the ";
+    why += ReadBudgetMegabytes(limit, false) + " MB of memory the pictures of one file may take";
+    return ReadBudgetRefuse(What, why);
   }
-  const double allowed = static_cast<double>(ReadBudgetFloorBytes) +
-                         static_cast<double>(ReadBudgetBytesPerCodedByte) * static_cast<double>(s.Unique);
-  if (s.Built + built > allowed)
-    return ReadBudgetRefuse(What, size() + " built at " + ReadBudgetGrouped(static_cast<int64_t>(built)) +
-                                      " bytes, with what the file built before, exceed what its " +
-                                      ReadBudgetGrouped(s.Unique) + " bytes of picture data allow");
   s.Built += built;
   return true;
 }
 
 const std::string& TReadBudget::Refusal() { return gReadBudgetRefusal; }
+
+uint64_t TReadBudget::Refusals() { return gReadBudgetRefusals; }
+
+int64_t TReadBudget::MemoryLimit() { return gReadBudgetLimit.load(); }
 
 bool TReadBudget::Open() { return gReadBudget.Depth > 0; }
 

@@ -4,30 +4,46 @@
 //
 // Before a reader allocates or decodes a picture it declares what it will build (pixels, and the
 // bytes each pixel costs in everything it allocates for them) and which bytes of the file hold the
-// coded data behind it, with the most pixels its coding gives per byte. The budget refuses:
+// coded data behind it, with the most pixels its coding can give per byte. The budget refuses:
 //  - a picture above 2^30 pixels;
 //  - a picture whose pixels its own coded bytes cannot hold (PixelsPerByte per byte, with a
-//    kilobyte allowed for a file cut short);
-//  - and, over everything declared while the budget is open, more bytes built than
-//    ReadBudgetFloorBytes plus ReadBudgetBytesPerCodedByte per byte of coded picture data
-//    in the file. Each byte of the file counts once however many pages, entries or layers point
-//    at it, so pictures that share one piece of data are bounded by that piece once.
+//    kilobyte allowed for a file cut short). Each reader derives PixelsPerByte from what its
+//    coding can expand to at most, so that no file the format can honestly hold is refused;
+//  - and, over everything declared while the budget is open, more bytes built than the memory
+//    limit (MemoryLimit()). That refusal names the limit: "The picture is 800 megapixels and
+//    needs 2,289 MB, more than the 2,048 MB of memory ...".
+// Each byte of the file counts once however many pages, entries or layers point at it, so
+// pictures that share one piece of data are bounded by that piece once.
 // A refusal says why, with the reader's name for what it was building.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// Bytes any one file may make its readers build, however few bytes of data it holds: a 24-bit
-// picture of 44 megapixels, or a flat 24-megapixel progressive JPEG with the decoder's
-// coefficients. Allocating and filling that is well under a second.
-inline constexpr int64_t ReadBudgetFloorBytes = int64_t(128) << 20;
-// Bytes built per byte of coded picture data beyond the floor: a photograph's JPEG is built at 10
-// to 30 bytes per byte, a flat screenshot's PNG at a few hundred at most.
-inline constexpr int64_t ReadBudgetBytesPerCodedByte = 256;
+// Bytes the pictures of one file may make its readers build, whatever their coding: a coding can
+// hold a flat picture in next to nothing (a white 8000 x 8000 picture is 342 bytes of JPEG 2000,
+// a white fax page a bit a row), so a file's size is no bound on what it honestly holds, and
+// memory is. 2 GiB holds a 24-bit picture of 715 megapixels, a 100-megapixel camera RAW file
+// with the library's buffers (19 bytes a pixel), or a layer file of eight 1-bit layers of 42
+// megapixels each built as 24-bit pixels.
+inline constexpr int64_t ReadBudgetMemoryLimitBytes = int64_t(2) << 30;
 
 class TReadBudget {
 public:
+  // While it lives, the memory limit of every thread is Bytes rather than
+  // ReadBudgetMemoryLimitBytes: a process with a smaller memory of its own (a fuzzer), and tests
+  // that reach the limit's edge with pictures of a few megabytes. Limits nest.
+  class TLimit {
+  public:
+    explicit TLimit(int64_t Bytes);
+    ~TLimit();
+    TLimit(const TLimit&) = delete;
+    TLimit& operator=(const TLimit&) = delete;
+
+  private:
+    int64_t FSaved;
+  };
+
   // Opens the budget of the file read on this thread until the scope ends. A scope opened while
   // another is open joins it, so the IO layer's scope around a whole file (every page of it) and
   // each reader's own scope share one budget. Without any open scope each declaration is judged
@@ -64,6 +80,11 @@ public:
                     int64_t CodedBytes, double PixelsPerByte);
   // Why the last refusal of this thread refused; empty before any.
   static const std::string& Refusal();
+  // How many refusals this thread has had: a caller tells whether its own read was refused by
+  // the count before and after it.
+  static uint64_t Refusals();
+  // The bytes the pictures of one file may build (ReadBudgetMemoryLimitBytes, or a TLimit's).
+  static int64_t MemoryLimit();
   // Whether a scope is open on this thread.
   static bool Open();
   // The coded bytes and the bytes built counted so far in the open budget (0 without one).

@@ -509,15 +509,9 @@ void TBitmap::LoadFromStream(TStream* Stream) {
   if (rle) {
     n = h.biSizeImage ? static_cast<int64_t>(h.biSizeImage) : left;
     if (n <= 0 || n > left) BadBitmap();
-    // Runs and skips make many pixels of few bytes, and an end-of-picture code leaves the rest
-    // blank, so a few bytes of codes may state gigabytes: the pixels are bounded by the codes'
-    // bytes. A run gives at most 255 pixels for two bytes; rows ended early (the rest left
-    // blank) are allowed as many pixels again: 256 a byte, and four megapixels besides, so that
-    // a mostly blank picture of a few megapixels loads from its end-of-picture code alone.
-    if (static_cast<int64_t>(h.biWidth) * height > std::min<int64_t>(int64_t{1} << 30, (n + 16384) * 256))
-      throw EInvalidGraphic("The bitmap's header declares " + std::to_string(h.biWidth) + " x " +
-                            std::to_string(height) + " pixels, more than its " + std::to_string(n) +
-                            " bytes of run-length codes can hold");
+    // Runs and skips make many pixels of few bytes, and an end-of-line or end-of-picture code
+    // leaves the rest blank, so a genuine mostly blank picture of any size may be a few bytes of
+    // codes: the pixels are bounded by the read budget's memory limit below, not by the codes.
   } else if (static_cast<int64_t>(size) > left) {
     BadBitmap();
   }

@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "platform/rtl/readbudget.h"
 #include "platform/rtl/streams.h"
 
 namespace {
@@ -72,18 +74,27 @@ int Decode(const std::vector<uint8_t>& data, int scale, bool grey, bool headerOn
   // The pixels a header states are bounded by the coded data after it (the library has read up
   // to the first scan) before room is made for them and rows are decoded: a header of a few
   // bytes may state gigabytes. Every 8 x 8 block of the finest component costs a Huffman code
-  // of at least one bit, 512 pixels a byte at most; arithmetic coding, which can go further on
-  // flat pictures, is held to four times that (far below any photograph). A kilobyte is allowed
-  // for a file cut short.
+  // of at least one bit, 512 pixels a byte at most. Arithmetic coding has no such floor (its
+  // estimate of a flat picture's decisions grows so sure that thousands of blocks take a bit):
+  // only the read budget's memory limit, below, bounds it. A kilobyte is allowed for a file cut
+  // short.
   // The coded data end at the end-of-image marker (inside them a 0xFF byte is followed by 0 or a
   // marker of the stream, never that one): bytes after it, junk or a second file, hold no pixels.
   const int64_t stated = int64_t{cinfo.image_width} * cinfo.image_height;
   const int64_t coded = JpegCodedBytes(cinfo.src->next_input_byte, cinfo.src->bytes_in_buffer);
-  const int64_t perByte = cinfo.arith_code ? 2048 : 512;
-  if (stated > std::min<int64_t>(int64_t{1} << 30, (coded + 1024) * perByte)) {
+  if (stated > (int64_t{1} << 30) || (!cinfo.arith_code && stated > (coded + 1024) * 512)) {
     out.Refusal = "The JPEG header declares " + std::to_string(cinfo.image_width) + " x " +
                   std::to_string(cinfo.image_height) + " pixels, more than its " + std::to_string(coded) +
                   " bytes of coded data can hold";
+    jpeg_destroy_decompress(&cinfo);
+    return JERR_IMAGE_TOO_BIG;
+  }
+  // The picture counts against the read budget's memory limit at its stated size: a smaller
+  // output scale cuts the last step only, every block of the frame is decoded.
+  const bool oneComponent = cinfo.out_color_space == JCS_GRAYSCALE;
+  if (!TReadBudget::Admit("JPEG image", cinfo.image_width, cinfo.image_height, oneComponent ? 1 : 3, -1, coded,
+                          std::numeric_limits<double>::infinity())) {
+    out.Refusal = TReadBudget::Refusal();
     jpeg_destroy_decompress(&cinfo);
     return JERR_IMAGE_TOO_BIG;
   }

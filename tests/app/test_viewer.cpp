@@ -10,6 +10,7 @@
 #include "imaging/core/ieresample.h"
 #include "imaging/core/iesmall.h"
 #include "imaging/io/ieparams.h"
+#include "imaging/io/imageryio.h"
 #include "imaging/views/iemview.h"
 #include "imaging/views/imageryview.h"
 #include "platform/vcl/adodb.h"
@@ -18,6 +19,7 @@
 #include "platform/vcl/dbctrls.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/menus.h"
+#include "platform/rtl/readbudget.h"
 #include "platform/rtl/streams.h"
 #include "platform/vcl/stdctrls.h"
 #include "skins/swskinengine.h"
@@ -184,6 +186,32 @@ TEST_F(ViewerWindow, PhotoThatCannotBeReadIsToldAndTheWalkGoesOn) {
   });
   ASSERT_EQ(boxes.Texts.size(), 2u);
   for (const std::string& t : boxes.Texts) EXPECT_NE(t.find(Photo(1)), std::string::npos) << t;
+}
+
+// A genuine photo larger than the memory the program lets one file take (held at 4 MB here) is
+// not told as unreadable alone: the message names its size and the limit.
+TEST_F(ViewerWindow, PhotoBeyondTheMemoryLimitIsToldAsSuch) {
+  OpenShoot(3);
+  {
+    TImageryIO io(nullptr);
+    io.IEBitmap()->Allocate(2000, 1500, ie24RGB);
+    io.IEBitmap()->Fill(0x808080);
+    io.SaveToFile(Photo(1));
+    ASSERT_FALSE(io.Aborting.load());
+  }
+  const TReadBudget::TLimit limit(int64_t(4) << 20);
+  TMessageBoxes boxes;
+  InViewer(0, [&](TFormNewMax* v) {
+    v->en2->SetFocus();
+    Key(VK_SPACE);
+    Application()->ProcessMessages();
+    EXPECT_EQ(v->Position(), 1);
+    EXPECT_LE(v->en1->GetIEBitmap()->Width(), 1);
+  });
+  ASSERT_EQ(boxes.Texts.size(), 1u);
+  EXPECT_EQ(boxes.Texts[0], "The photo \"" + Photo(1) +
+                                "\" cannot be read: JPEG frame: The picture is 3.0 megapixels and needs 9 MB, more than "
+                                "the 4 MB of memory the pictures of one file may take.");
 }
 
 TEST_F(ViewerWindow, SlideShowWrapsFromTheLastToTheFirst) {

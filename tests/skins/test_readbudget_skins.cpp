@@ -3,7 +3,7 @@
 // picture uncompressed, in 8-bit or 4-bit runs, x declared sizes from 2^10 to 2^31 a side (and of
 // up to sixteen megapixels, within the readers' own limits) x data from 17 bytes to 1 MB, cases
 // drawn from a fixed seed. Whatever a skin declares, the pictures it loads stay within the read
-// budget's allowance for the skin's bytes. And every picture a skin reader loads is declared to
+// budget's memory limit. And every picture a skin reader loads is declared to
 // the budget: a reader that loads pictures around it fails EverySkinPictureIsDeclared.
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -201,8 +201,11 @@ protected:
   }
 };
 
-TEST_F(SkinReadBudget, NoSkinBuildsMoreThanItsBytesAllow) {
+TEST_F(SkinReadBudget, NoSkinBuildsMoreThanTheMemoryLimit) {
   ASSERT_TRUE(Folder.Made());
+  // A memory limit of 128 MB: the default of 2 GiB would let a few bytes of run-length codes build
+  // that much, as a genuine blank picture may.
+  const TReadBudget::TLimit limit(int64_t(128) << 20);
   budgetdraw::TBudgetDraw draw(20261214u);
   static const int counts[] = {1, 2, 3, 4, 64, 1000};
   static const char* const kinds[] = {"24-bit", "8-bit runs", "4-bit runs"};
@@ -220,9 +223,8 @@ TEST_F(SkinReadBudget, NoSkinBuildsMoreThanItsBytesAllow) {
     SCOPED_TRACE("case " + std::to_string(i) + ": " + (archive ? "archive of " : "stored skin of ") +
                  std::to_string(count) + (shared ? " records sharing " : " pictures of ") + kinds[kind] + ", " +
                  std::to_string(w) + " x " + std::to_string(h) + ", " + std::to_string(plain.size()) + " bytes");
-    // What the budget allows for the skin's bytes (room for the pictures' copies on the way
-    // besides).
-    const int64_t allowance = ReadBudgetFloorBytes + ReadBudgetBytesPerCodedByte * int64_t(plain.size());
+    // What the budget allows for the skin (room for the pictures' copies on the way besides).
+    const int64_t allowance = TReadBudget::MemoryLimit();
     const int64_t held = archive ? LoadArchive(SkinBudgetArchive(plain), count) : LoadStored(plain);
     EXPECT_LE(held, 2 * allowance);
   }

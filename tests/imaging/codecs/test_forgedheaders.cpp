@@ -1,7 +1,7 @@
 // Every reader against headers declaring a picture of 2^15 and 2^16 pixels a side with a few
 // hundred bytes of coded data behind them: each must refuse before it asks for the picture's
 // storage (a storage observer sees every picture the bitmaps set up), and the readers bounded by
-// their coding say why. Real large pictures at their coding's densest still load: a 24-megapixel
+// their coding or by the memory limit say why. Real large pictures at their coding's densest still load: a 24-megapixel
 // progressive JPEG of one grey, and PNGs of all-zero rows deflated at zlib's best level.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -80,8 +80,13 @@ TEST_P(ForgedHeaders, EveryReaderRefusesBeforeAllocating) {
     EXPECT_TRUE(io.Aborting.load() || int64_t(bmp.Width()) * bmp.Height() <= (int64_t(1) << 22))
         << "loaded " << bmp.Width() << " x " << bmp.Height();
     if (ForgedStatesWhy(f.Name)) {
+      // The size the header declares, beyond what its data can hold, or (a coding that holds a
+      // flat picture of any size in a few bytes: arithmetic-coded JPEG, run-length BMP) beyond
+      // the memory limit, in megapixels.
       const std::string w = std::to_string(f.Side);
-      EXPECT_NE(IECodecRefusalText().find("declares " + w + " x " + w + " pixels"), std::string::npos)
+      const std::string megapixels = f.Side == 32768 ? "1,074" : "4,295";
+      EXPECT_TRUE(IECodecRefusalText().find("declares " + w + " x " + w + " pixels") != std::string::npos ||
+                  IECodecRefusalText().find("The picture is " + megapixels + " megapixels") != std::string::npos)
           << IECodecRefusalText();
     }
     io.AttachBitmap(nullptr);

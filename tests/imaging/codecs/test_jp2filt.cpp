@@ -10,6 +10,7 @@
 #include "codectest.h"
 #include "imaging/codecs/jp2filt.h"
 #include "imaging/core/iedefs.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/io/imageryio.h"
 
@@ -421,9 +422,12 @@ TEST(Jp2Codec, TileGridBeyondTheDataIsRefusedBeforeTheHeader) {
   }
 }
 
-TEST(Jp2Codec, ImageFarLargerThanItsDataIsRefused) {
-  // A photo of a few kilobytes whose size marker is made to declare a larger image in one
-  // tile: a megapixel is still read, thirty-six are refused before anything is decoded.
+TEST(Jp2Codec, ImageLargerThanItsDataIsHeldToTheMemoryLimit) {
+  // JPEG 2000 holds a flat picture in next to nothing (empty packets are a bit each), so a photo
+  // of a few kilobytes whose size marker declares a larger image in one tile is a picture the
+  // format can hold: it is read as far as the read budget's memory limit allows (held at 64 MB
+  // here), and beyond that refused, the refusal naming the picture's size.
+  const TIEReadBudget::TLimit limit(int64_t(64) << 20);
   TIEBitmap photo;
   MakePhoto(photo, 64, 48);
   TIOParamsVals wp;
@@ -445,19 +449,30 @@ TEST(Jp2Codec, ImageFarLargerThanItsDataIsRefused) {
     put32(siz + 10, c.H);
     put32(siz + 22, c.W);  // one tile
     put32(siz + 26, c.H);
-    const auto r = Jp2TestRead(v, true);
+    const auto params = Jp2TestRead(v, true);
+    EXPECT_FALSE(params->Aborted) << c.W << "x" << c.H;
+    EXPECT_EQ(params->Params.Width, int(c.W));
+    const uint64_t refusals = TIEReadBudget::Refusals();
+    const auto r = Jp2TestRead(v, false);
     EXPECT_EQ(r->Aborted, c.Refused) << c.W << "x" << c.H;
-    if (!c.Refused) {
-      EXPECT_EQ(r->Params.Width, int(c.W));
+    if (c.Refused) {
+      EXPECT_EQ(TIEReadBudget::Refusals(), refusals + 1);
+      EXPECT_NE(TIEReadBudget::Refusal().find("JPEG 2000 samples: The picture is 36 megapixels"), std::string::npos)
+          << TIEReadBudget::Refusal();
+    } else {
+      EXPECT_EQ(r->Bitmap.Width(), int(c.W));
+      EXPECT_EQ(r->Bitmap.Height(), int(c.H));
     }
   }
 }
 
-TEST(Jp2Codec, CodeBlocksFarBeyondTheDataAreRefused) {
+TEST(Jp2Codec, CodeBlocksCountInTheMemoryLimit) {
   // A photo of a few kilobytes made to declare 2048 x 1024 samples in one tile: in code blocks of
-  // 64 x 64 samples it is read; in blocks of 4 x 4, over a hundred thousand of them, it is refused
-  // before anything is decoded, whether the main header or the tile-part's own header asks for
-  // them. Small blocks over a small image are read.
+  // 64 x 64 samples it is read; in blocks of 4 x 4, over a hundred thousand of them whose set-up
+  // costs what a picture of their work would, it goes past the memory limit (held at 64 MB) and
+  // is refused before anything is decoded, whether the main header or the tile-part's own header
+  // asks for them. Small blocks over a small image are read.
+  const TIEReadBudget::TLimit limit(int64_t(64) << 20);
   TIEBitmap photo;
   MakePhoto(photo, 64, 48);
   TIOParamsVals wp;
@@ -496,10 +511,13 @@ TEST(Jp2Codec, CodeBlocksFarBeyondTheDataAreRefused) {
       uint32_t psot = uint32_t(v[sot + 6]) << 24 | uint32_t(v[sot + 7]) << 16 | uint32_t(v[sot + 8]) << 8 | v[sot + 9];
       if (psot != 0) put32(sot + 6, psot + uint32_t(codBytes));
     }
-    const auto r = Jp2TestRead(v, true);
+    const auto r = Jp2TestRead(v, false);
     EXPECT_EQ(r->Aborted, c.Refused) << c.W << "x" << c.H << " " << int(c.MainBlocks) << " " << int(c.TileBlocks);
     if (!c.Refused) {
-      EXPECT_EQ(r->Params.Width, int(c.W));
+      EXPECT_EQ(r->Bitmap.Width(), int(c.W));
+    } else {
+      EXPECT_NE(TIEReadBudget::Refusal().find("more than the 64 MB of memory"), std::string::npos)
+          << TIEReadBudget::Refusal();
     }
   }
   // What follows the end of the code stream is not read as markers: bytes there that would read
@@ -512,9 +530,9 @@ TEST(Jp2Codec, CodeBlocksFarBeyondTheDataAreRefused) {
   ended.insert(ended.end(), {0x00, 0x02});
   ended.insert(ended.end(), file.begin() + std::ptrdiff_t(cod), file.begin() + std::ptrdiff_t(cod + codBytes));
   ended[ended.size() - codBytes + 10] = ended[ended.size() - codBytes + 11] = 0;
-  const auto r = Jp2TestRead(ended, true);
+  const auto r = Jp2TestRead(ended, false);
   EXPECT_FALSE(r->Aborted);
-  EXPECT_EQ(r->Params.Width, 2048);
+  EXPECT_EQ(r->Bitmap.Width(), 2048);
 }
 
 namespace {
@@ -553,38 +571,35 @@ std::vector<uint8_t> Jp2TestDeclaring(uint32_t W, uint32_t H) {
 }  // namespace
 
 TEST(Jp2Codec, CommentsAndBytesAfterTheCodeStreamAreNotData) {
-  // The photo's few kilobytes of tile data cannot hold 6000 x 6000 pixels; 64 KB of comment
-  // segments in the main header, or 64 KB of bytes after the end of the code stream, must not
-  // make them. The photo itself with the same padding reads as before.
+  // The read budget counts the tile data only: 64 KB of comment segments in the main header, or
+  // 64 KB of bytes after the end of the code stream, are not picture data, and the photo with
+  // the same padding reads as before.
   for (bool trailing : {false, true}) {
-    for (uint32_t side : {64u, 6000u}) {
-      std::vector<uint8_t> v = Jp2TestDeclaring(side, side == 64 ? 48 : side);
-      std::vector<uint8_t> pad;
-      for (int k = 0; k < 2; ++k) {
-        if (trailing) {
-          pad.insert(pad.end(), 32768, 0x41);
-        } else {
-          pad.insert(pad.end(), {0xFF, 0x64, 0x80, 0x00, 0x00, 0x01});  // COM of Latin text
-          pad.insert(pad.end(), 0x8000 - 4, 'A');
-        }
-      }
+    std::vector<uint8_t> v = Jp2TestDeclaring(64, 48);
+    const size_t bare = v.size();
+    std::vector<uint8_t> pad;
+    for (int k = 0; k < 2; ++k) {
       if (trailing) {
-        v.insert(v.end(), pad.begin(), pad.end());
+        pad.insert(pad.end(), 32768, 0x41);
       } else {
-        size_t cod = 0;
-        while (cod + 1 < v.size() && !(v[cod] == 0xFF && v[cod + 1] == 0x52)) ++cod;
-        ASSERT_LT(cod, v.size());
-        v.insert(v.begin() + std::ptrdiff_t(cod), pad.begin(), pad.end());
-      }
-      const auto r = Jp2TestRead(v, true);
-      EXPECT_EQ(r->Aborted, side != 64) << trailing << " " << side;
-      if (side == 64) {
-        EXPECT_EQ(r->Params.Width, 64) << trailing;
-        const auto whole = Jp2TestRead(v, false);
-        EXPECT_FALSE(whole->Aborted) << trailing;
-        EXPECT_EQ(whole->Bitmap.Width(), 64) << trailing;
+        pad.insert(pad.end(), {0xFF, 0x64, 0x80, 0x00, 0x00, 0x01});  // COM of Latin text
+        pad.insert(pad.end(), 0x8000 - 4, 'A');
       }
     }
+    if (trailing) {
+      v.insert(v.end(), pad.begin(), pad.end());
+    } else {
+      size_t cod = 0;
+      while (cod + 1 < v.size() && !(v[cod] == 0xFF && v[cod + 1] == 0x52)) ++cod;
+      ASSERT_LT(cod, v.size());
+      v.insert(v.begin() + std::ptrdiff_t(cod), pad.begin(), pad.end());
+    }
+    const TIEReadBudget::TScope budget;
+    const auto whole = Jp2TestRead(v, false);
+    EXPECT_FALSE(whole->Aborted) << trailing;
+    EXPECT_EQ(whole->Bitmap.Width(), 64) << trailing;
+    EXPECT_GT(TIEReadBudget::CodedBytes(), 0) << trailing;
+    EXPECT_LT(TIEReadBudget::CodedBytes(), int64_t(bare)) << trailing;
   }
 }
 

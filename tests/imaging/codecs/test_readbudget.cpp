@@ -5,9 +5,10 @@
 // JPEG 2000 code streams bare and boxed, camera raw files, HD Photo with bytes after its data, and
 // every reader's forged header) x declared sizes from 2^10 to 2^31 a side x data from 17 bytes to
 // 1 MB, cases drawn from a fixed seed. Whatever a file declares, the picture storage its read sets
-// up stays within the budget's allowance for the file's bytes of picture data (with room for the
-// multi-image grid's copies), so no input costs more than its data allow. A reader the IO reads
-// with that the generator does not make fails the table's own check.
+// up stays within the budget's memory limit (with room for the multi-image grid's copies), so no
+// input costs more than the limit, and a header beyond its coding's density is refused before
+// anything is set up. A reader the IO reads with that the generator does not make fails the
+// table's own check.
 //
 // ORVANTA_READ_BUDGET_CASES=N runs N cases instead of the few dozen of every test run, and
 // prints each case's processor time (child processes' included: the HD Photo decoder runs in
@@ -55,17 +56,19 @@ using forged::Le32;
 
 TEST(ReadBudget, SharedBytesCountOnce) {
   const TIEReadBudget::TScope budget;
-  // 17 KB of data behind each of three pictures of 64 MB: the same 17 KB allow the first only
-  // (the floor), three distinct pieces of 17 KB no more than that.
+  const TIEReadBudget::TLimit limit(150 << 20);
+  // Three pictures of 64 MB behind the same 17 KB: the data count once, the pictures add up, and
+  // the third goes past the memory limit, which the refusal names.
   const int64_t side = 4096;  // 4096 x 4096 x 4 bytes = 64 MB
   EXPECT_TRUE(TIEReadBudget::Admit("page 1", side, side, 4, 1000, 17000, 65536));
   EXPECT_EQ(TIEReadBudget::CodedBytes(), 17000);
   EXPECT_TRUE(TIEReadBudget::Admit("page 2", side, side, 4, 1000, 17000, 65536));
   EXPECT_EQ(TIEReadBudget::CodedBytes(), 17000);
+  EXPECT_EQ(TIEReadBudget::BuiltBytes(), 128.0 * (1 << 20));
   EXPECT_FALSE(TIEReadBudget::Admit("page 3", side, side, 4, 1000, 17000, 65536));
-  EXPECT_NE(TIEReadBudget::Refusal().find("page 3: 4096 x 4096 pixels"), std::string::npos)
-      << TIEReadBudget::Refusal();
-  EXPECT_NE(TIEReadBudget::Refusal().find("17,000 bytes of picture data"), std::string::npos);
+  EXPECT_EQ(TIEReadBudget::Refusal(),
+            "page 3: The picture is 17 megapixels and needs 64 MB, more than the 22 MB left of the 150 MB of memory "
+            "the pictures of one file may take");
   // Overlapping and touching ranges merge; a window shifts what is declared inside it.
   TIEReadBudget::AddCoded(10000, 9000);
   EXPECT_EQ(TIEReadBudget::CodedBytes(), 18000);
@@ -84,6 +87,7 @@ TEST(ReadBudget, SharedBytesCountOnce) {
 
 TEST(ReadBudget, WithoutAScopeEachPictureIsJudgedAlone) {
   ASSERT_FALSE(TIEReadBudget::Open());
+  const TIEReadBudget::TLimit limit(100 << 20);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(TIEReadBudget::Admit("page", 4096, 4096, 4, 0, 17000, 65536));
   // Beyond the coding's density, or 2^30 pixels, whatever the bytes built.
   EXPECT_FALSE(TIEReadBudget::Admit("frame", 100000, 100000, 0, 0, 1 << 20, 65536));
@@ -91,6 +95,37 @@ TEST(ReadBudget, WithoutAScopeEachPictureIsJudgedAlone) {
   EXPECT_NE(TIEReadBudget::Refusal().find("frame: The header declares 4096 x 4096 pixels, more than its 100 bytes"),
             std::string::npos)
       << TIEReadBudget::Refusal();
+  // A picture alone past the memory limit, whatever its coding: named in megapixels and bytes.
+  EXPECT_FALSE(TIEReadBudget::Admit("", 8000, 6000, 3, 0, 1000, 1e18));
+  EXPECT_EQ(TIEReadBudget::Refusal(),
+            "The picture is 48 megapixels and needs 138 MB, more than the 100 MB of memory the pictures of one file "
+            "may take");
+}
+
+// The memory limit is the default one unless a limit is held, and limits nest; each refusal is
+// counted, so a caller tells a refusal of its own read by the count.
+TEST(ReadBudget, MemoryLimitAndRefusalCount) {
+  EXPECT_EQ(TIEReadBudget::MemoryLimit(), IEReadBudgetMemoryLimitBytes);
+  EXPECT_EQ(IEReadBudgetMemoryLimitBytes, int64_t(2) << 30);
+  {
+    const TIEReadBudget::TLimit outer(1000);
+    {
+      const TIEReadBudget::TLimit inner(10);
+      EXPECT_EQ(TIEReadBudget::MemoryLimit(), 10);
+    }
+    EXPECT_EQ(TIEReadBudget::MemoryLimit(), 1000);
+    const uint64_t before = TIEReadBudget::Refusals();
+    EXPECT_TRUE(TIEReadBudget::Admit("small", 10, 10, 10, 0, 0, 1));
+    EXPECT_EQ(TIEReadBudget::Refusals(), before);
+    EXPECT_FALSE(TIEReadBudget::Admit("large", 100, 100, 1, 0, 0, 1e18));
+    EXPECT_EQ(TIEReadBudget::Refusals(), before + 1);
+    EXPECT_EQ(TIEReadBudget::Refusal(),
+              "large: The picture is 0.1 megapixels and needs 1 MB, more than the 0 MB of memory the pictures of one "
+              "file may take");
+  }
+  EXPECT_EQ(TIEReadBudget::MemoryLimit(), IEReadBudgetMemoryLimitBytes);
+  // a genuine flat picture of 8000 x 8000 is far from every bound but memory
+  EXPECT_TRUE(TIEReadBudget::Admit("PNG image", 8000, 8000, 3, 0, 202737, 1032.0 * 8000 / 24001));
 }
 
 // ---- the generated table ----
@@ -112,9 +147,6 @@ struct TBudgetCase {
   int32_t Format;
   std::string Bytes;
   TBudgetRoute Route;
-  // Bytes of the file that hold no picture data (comments, bytes after the end): the allowance
-  // counts the rest.
-  int64_t Padding = 0;
 };
 
 // A TIFF of Pages pages of W x H pixels of Bits bits (1: palette of two entries; 8: grey), each
@@ -485,7 +517,7 @@ TBudgetCase BudgetMakeCaseOf(TBudgetDraw& D, int Kind) {
       const uint32_t comment = D.Data() / uint32_t(frames);
       return {"gif " + std::to_string(frames) + (dots ? " frames of a pixel on the screen" : " frames") +
                   ", comments of " + std::to_string(comment) + " bytes",
-              ioGIF, BudgetGif(w, h, frames, comment, dots), TBudgetRoute::Multi, int64_t(comment) * frames};
+              ioGIF, BudgetGif(w, h, frames, comment, dots), TBudgetRoute::Multi};
     }
     case 4: {
       static const uint8_t sofs[] = {0xC0, 0xC2, 0xC9};
@@ -494,7 +526,7 @@ TBudgetCase BudgetMakeCaseOf(TBudgetDraw& D, int Kind) {
       const uint32_t after = D.Data();
       j.append(after, '\x5A');
       return {"jpeg SOF " + std::to_string(sof) + " with " + std::to_string(after) + " bytes after its end", ioJPEG,
-              j, TBudgetRoute::Single, after};
+              j, TBudgetRoute::Single};
     }
     case 5: {
       static const uint8_t kinds[][2] = {{1, 3}, {8, 0}, {8, 2}, {16, 6}, {1, 0}};
@@ -543,8 +575,7 @@ TBudgetCase BudgetMakeCaseOf(TBudgetDraw& D, int Kind) {
     }
     case 11: {
       const uint32_t data = D.Data();
-      return {"hd photo of " + std::to_string(data) + " bytes", ioHDP, BudgetHdPhoto(w, h, data), TBudgetRoute::Single,
-              data};
+      return {"hd photo of " + std::to_string(data) + " bytes", ioHDP, BudgetHdPhoto(w, h, data), TBudgetRoute::Single};
     }
     case 12: {
       // Old-style JPEG strips: pages declaring 512 to 65,536 pixels per byte of their strips,
@@ -663,7 +694,11 @@ TEST_F(ReadBudgetTable, UncompressedTiffPagesAreTakenAtTheirSamplesBytes) {
   }
 }
 
-TEST_F(ReadBudgetTable, NoInputBuildsMoreThanItsBytesAllow) {
+// The table's inputs are held to a memory limit of 128 MB (the default 2 GiB would let a case of
+// a few hundred bytes build that much, as a genuine flat picture may): whatever a file declares,
+// its read sets up no more than the limit, the grid's copies of its pictures besides.
+TEST_F(ReadBudgetTable, NoInputBuildsMoreThanTheMemoryLimit) {
+  const TIEReadBudget::TLimit limit(int64_t(128) << 20);
   const char* env = std::getenv("ORVANTA_READ_BUDGET_CASES");
   const int cases = env != nullptr ? std::max(1, std::atoi(env)) : 48;
   const bool report = env != nullptr;
@@ -674,8 +709,7 @@ TEST_F(ReadBudgetTable, NoInputBuildsMoreThanItsBytesAllow) {
     const TBudgetCase c = BudgetMakeCase(draw);
     SCOPED_TRACE("case " + std::to_string(i) + ": " + c.Name + ", " + std::to_string(c.Bytes.size()) + " bytes");
     // What the budget allows for the file, and room for the grid's copy of each picture.
-    const int64_t allowance =
-        IEReadBudgetFloorBytes + IEReadBudgetBytesPerCodedByte * (static_cast<int64_t>(c.Bytes.size()) - c.Padding);
+    const int64_t allowance = TIEReadBudget::MemoryLimit();
     gBudgetStorage = 0;
     gBudgetStorageLimit = 3 * allowance;
     const double from = BudgetProcessorSeconds();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/codecs/iezlib.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/imageryio.h"
 #include "platform/rtl/streams.h"
@@ -240,6 +241,63 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ImageryViewLyrStorage,
                                            LyrTestStorage{"Png", ioPNG, ioPNG, true},
                                            LyrTestStorage{"TiffAsPng", ioTIFF, ioPNG, true}),
                          [](const ::testing::TestParamInfo<LyrTestStorage>& I) { return std::string(I.param.Name); });
+
+// A flat layer, which deflate packs close to its densest (a white 1000 x 1000 layer is some 3 KB),
+// comes back from the file the view wrote, at every size: the loader holds deflated rows to what
+// deflate can expand to, not to that with an alpha channel counted in that the layer has not.
+TEST_F(ImageryViewLyr, AFlatLayerTheViewWroteLoadsAgain) {
+  for (const auto& [w, h] : {std::pair{1000, 1000}, std::pair{2000, 2000}, std::pair{4000, 3000}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    View->ClearLayers();
+    View->GetIEBitmap()->Allocate(w, h, ie24RGB);
+    View->GetIEBitmap()->Fill(0xFFFFFF);
+    View->Update();
+    const std::string file = Dir + "/white.lyr";
+    {
+      TFileStream fs(file, fmCreate);
+      View->SaveLayersToStream(&fs, -1);
+    }
+    Scramble();
+    ASSERT_TRUE(View->LoadLayersFromFile(file));
+    ASSERT_EQ(View->GetLayersCount(), 1);
+    TIEBitmap* b = View->GetLayer(0)->Bitmap;
+    ASSERT_EQ(b->Width(), w);
+    ASSERT_EQ(b->Height(), h);
+    for (int y : {0, h / 2, h - 1})
+      for (int x : {0, w / 2, w - 1}) EXPECT_EQ(b->GetPixelRGB(x, y), (TIERGBPixel{255, 255, 255})) << x << "," << y;
+  }
+}
+
+// The layers of a file share one read budget: eight PNG layers of 3 MB each, which a budget of
+// their own each would all let through, meet the memory limit (held at 20 MB) together at the
+// seventh, and the file is refused with the view left as it was. Under the default limit the
+// file loads.
+TEST_F(ImageryViewLyr, TheLayersOfAFileShareOneBudget) {
+  View->ClearLayers();
+  View->GetIEBitmap()->Allocate(1000, 1000, ie24RGB);
+  View->GetIEBitmap()->Fill(0xFFFFFF);
+  for (int i = 1; i < 8; ++i) {
+    View->AddLayer();
+    View->GetIEBitmap()->Allocate(1000, 1000, ie24RGB);
+    View->GetIEBitmap()->Fill(TColor(0x102030 * i));
+  }
+  View->SetLayersCurrent(0);
+  TMemoryStream m;
+  View->SaveLayersToStream(&m, ioPNG);
+  Scramble();
+  {
+    const TIEReadBudget::TLimit limit(int64_t(20) << 20);
+    m.SetPosition(0);
+    EXPECT_FALSE(View->LoadLayersFromStream(&m));
+    EXPECT_NE(TIEReadBudget::Refusal().find("more than the 2 MB left of the 20 MB of memory"), std::string::npos)
+        << TIEReadBudget::Refusal();
+    ASSERT_EQ(View->GetLayersCount(), 2);
+    EXPECT_EQ(View->GetLayer(1)->Name, "Kept");
+  }
+  m.SetPosition(0);
+  ASSERT_TRUE(View->LoadLayersFromStream(&m));
+  EXPECT_EQ(View->GetLayersCount(), 8);
+}
 
 TEST_F(ImageryViewLyr, PngImagesAreRealPngFiles) {
   BuildLayers();

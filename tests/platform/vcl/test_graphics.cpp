@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/rtl/readbudget.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/typinfo.h"
 #include "platform/vcl/graphics.h"
@@ -480,9 +481,10 @@ TEST(Graphics, RunLengthBitmapsAreUnpacked) {
 }
 
 // Run-length codes make many pixels of few bytes (an end-of-picture code leaves the rest blank),
-// so the pixels a header states are bounded by the codes' bytes before room is made for them:
-// a few bytes stating gigabytes are refused at once, a mostly blank picture still loads.
-TEST(Graphics, RunLengthBitmapsStatingMorePixelsThanTheirCodesCanHoldAreRefused) {
+// so a genuine blank picture of any size may be four bytes of codes: what bounds it is the read
+// budget's memory limit (held at 64 MB here), met before room is made for the pixels, and named.
+TEST(Graphics, RunLengthBitmapsBeyondTheMemoryLimitAreRefused) {
+  const TReadBudget::TLimit limit(int64_t(64) << 20);
   struct TCase {
     int W, H;
     WORD Bits;
@@ -490,9 +492,10 @@ TEST(Graphics, RunLengthBitmapsStatingMorePixelsThanTheirCodesCanHoldAreRefused)
   } cases[] = {
       {65536, 65536, 8, false}, {65536, 65536, 4, false}, {60000, 2000, 8, false},
       {32768, 32768, 8, false}, {32768, 32768, 4, false},
-      {8000, 8000, 8, false}, {8000, 8000, 4, false},  // 64 megapixels from four bytes
-      {2000, 1000, 8, true},  // two million blank pixels from two bytes
-      {2048, 2048, 8, true},  // four megapixels from four bytes
+      {8000, 8000, 8, false},  // 64 megapixels from four bytes: 128 MB of rows and picture
+      {4000, 4000, 8, true},   // 16 megapixels from four bytes: 32 MB
+      {2000, 1000, 8, true},   // two million blank pixels from two bytes
+      {2048, 2048, 8, true},   // four megapixels from four bytes
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H) + " at " + std::to_string(c.Bits));
@@ -511,52 +514,72 @@ TEST(Graphics, RunLengthBitmapsStatingMorePixelsThanTheirCodesCanHoldAreRefused)
       EXPECT_EQ(b.Canvas()->Pixels(0, c.H - 1), RGB(255, 0, 0));
       EXPECT_EQ(b.Canvas()->Pixels(2, c.H - 1), RGB(0, 0, 0));
     } else {
-      EXPECT_THROW(b.LoadFromStream(&s), EInvalidGraphic);
+      try {
+        b.LoadFromStream(&s);
+        ADD_FAILURE() << "loaded";
+      } catch (const EInvalidGraphic& e) {
+        const std::string why = e.what();
+        EXPECT_TRUE(why.find("The picture is ") != std::string::npos ||
+                    why.find("more than any picture read may have") != std::string::npos)
+            << why;
+      }
       EXPECT_TRUE(b.Empty());
     }
   }
 }
 
+// Why a JPEG picture of Bytes is not decoded (its EJPEG), "" when it is; Width is the width its
+// header gave.
+std::string JpegRefusal(const std::string& Bytes, int* Width = nullptr) {
+  TMemoryStream s;
+  s.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  s.SetPosition(0);
+  TJPEGImage j;
+  j.LoadFromStream(&s);
+  if (Width != nullptr) *Width = j.Width();
+  try {
+    j.DIBNeeded();
+  } catch (const EJPEG& e) {
+    return e.what();
+  }
+  return "";
+}
+
 // A JPEG header stating more pixels than its coded data can hold (every 8 x 8 block costs a
-// Huffman bit at least; arithmetic coding is held to four times that) is refused with its sizes
-// before the picture is made, in every coding; a flat grey picture of a few megapixels, the
+// Huffman bit at least) is refused with its sizes before the picture is made, an arithmetic-coded
+// one beyond the memory limit; a flat grey picture of a few megapixels, the
 // densest a writer makes, still decodes.
 TEST(Graphics, JpegImagesStatingMorePixelsThanTheirDataCanHoldAreRefused) {
+  const TReadBudget::TLimit limit(int64_t(256) << 20);
   for (const uint32_t side : {32768u, 65536u})
     for (const uint8_t sof : {0xC0, 0xC2, 0xC9}) {
-      const std::string bytes = forged::Jpeg(side, side, sof);
       const std::string w = std::to_string(forged::JpegSide(side));
       SCOPED_TRACE(w + " a side, frame marker " + std::to_string(sof));
-      TMemoryStream s;
-      s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-      s.SetPosition(0);
-      TJPEGImage j;
-      j.LoadFromStream(&s);
-      EXPECT_EQ(j.Width(), std::stoi(w));
-      try {
-        j.DIBNeeded();
-        ADD_FAILURE() << "decoded";
-      } catch (const EJPEG& e) {
-        EXPECT_NE(std::string(e.what()).find("declares " + w + " x " + w + " pixels"), std::string::npos) << e.what();
-      }
+      int width = 0;
+      const std::string why = JpegRefusal(forged::Jpeg(side, side, sof), &width);
+      EXPECT_EQ(width, std::stoi(w));
+      // The size declared beyond its data, or (arithmetic coding, which holds a flat picture of
+      // any size in a few bytes) beyond the memory limit, in megapixels.
+      EXPECT_TRUE(why.find("declares " + w + " x " + w + " pixels") != std::string::npos ||
+                  why.find("The picture is " + std::string(side == 32768 ? "1,074" : "4,295") + " megapixels") !=
+                      std::string::npos)
+          << why;
     }
+  // An arithmetic-coded frame of 8,192 x 8,192 pixels in a few bytes may be a genuine flat
+  // picture: only the memory limit (held at 32 MB here) refuses it, and says so.
+  {
+    const TReadBudget::TLimit lower(int64_t(32) << 20);
+    const std::string why = JpegRefusal(forged::Jpeg(8192, 8192, 0xC9));
+    EXPECT_NE(why.find("The picture is 67 megapixels and needs 64 MB, more than the 32 MB"), std::string::npos) << why;
+  }
   // Bytes after the end of the picture are not coded data: 66 KB of them behind a header of
-  // 8,192 x 8,192 pixels (which they would allow arithmetic coding) are refused as well.
-  for (const uint8_t sof : {0xC0, 0xC2, 0xC9}) {
+  // 8,192 x 8,192 pixels are refused as well.
+  for (const uint8_t sof : {0xC0, 0xC2}) {
     SCOPED_TRACE("66,000 bytes after the end, frame marker " + std::to_string(sof));
     std::string bytes = forged::Jpeg(8192, 8192, sof);
     bytes.append(66000, '\x5A');
-    TMemoryStream s;
-    s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    s.SetPosition(0);
-    TJPEGImage j;
-    j.LoadFromStream(&s);
-    try {
-      j.DIBNeeded();
-      ADD_FAILURE() << "decoded";
-    } catch (const EJPEG& e) {
-      EXPECT_NE(std::string(e.what()).find("declares 8192 x 8192 pixels"), std::string::npos) << e.what();
-    }
+    const std::string why = JpegRefusal(bytes);
+    EXPECT_NE(why.find("declares 8192 x 8192 pixels"), std::string::npos) << why;
   }
   auto flat = NewBitmap(3000, 2000, pf24bit);
   flat->Canvas()->Brush()->SetColor(RGB(128, 128, 128));
