@@ -527,11 +527,15 @@ TEST_F(FileReplaceTest, AFolderProbeKilledLeavesNothingTheSweepDoesNotTake) {
 TEST(FileReplaceSweepTest, AFolderIsReadAgainOnlyWhenAnotherChangedIt) {
   TTestFolder folder("orv-sweep-");
   ASSERT_TRUE(folder.Made());
-  const std::string dir = folder.Path() + "/";
+  // The files stand a folder further down: other programs' folder views (the program's shell
+  // tree in tests running beside this one) look into each folder of the temporary folder to
+  // tell whether it has folders of its own, and such a look would count as a read here.
+  const std::string dir = folder.Path() + "/saves/";
+  ASSERT_TRUE(fs::create_directory(dir));
   for (int i = 0; i < 300; ++i) MakeFile(dir + "photo" + std::to_string(i) + ".jpg", "p");
   // How often the folder's entries are read while Act runs.
   auto readsOfFolder = [&](const std::function<void()>& Act) {
-    const TFileAccessCount n = CountFileAccess(folder.Path(), Act);
+    const TFileAccessCount n = CountFileAccess(dir, Act);
     EXPECT_TRUE(n.Watched);
     return n.Reads;
   };
@@ -549,7 +553,7 @@ TEST(FileReplaceSweepTest, AFolderIsReadAgainOnlyWhenAnotherChangedIt) {
               for (int i = 0; i < 50; ++i) ASSERT_TRUE(ReplaceFileContent(dir + "r.rp3", "save " + std::to_string(i)));
               TFileReplacement dropped(dir + "r.rp3");
               ASSERT_TRUE(dropped.Begin());
-              ASSERT_TRUE(FolderTakesNewFiles(folder.Path(), false));
+              ASSERT_TRUE(FolderTakesNewFiles(folder.Path() + "/saves", false));
             }),
             0);
   // Another's hand made a leftover: the next save reads the folder and takes it.
