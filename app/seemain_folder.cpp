@@ -13,6 +13,7 @@
 #include "app/maincontrols.h"
 #include "app/photorename.h"
 #include "app/photosave.h"
+#include "app/programfiles.h"
 #include "app/seemain.h"
 #include "app/settings.h"
 #include "imaging/core/iebitmap.h"

@@ -18,6 +18,7 @@
 #include "app/settings.h"
 #include "app/simulation.h"
 #include "app/formflash1.h"
+#include "app/programfiles.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieresample.h"
 #include "imaging/io/ieparams.h"
@@ -278,8 +279,10 @@ void TFormSeeMain::CreateSimulationControls() {
 
 void TFormSeeMain::OpenSimulationCatalog() {
   if (ADOConnection5->Connected()) return;
-  ADOConnection5->SetConnectionString(std::string(kSimConnectionPrefix) + ProgramFolder() +
-                                      kSimCatalogFileName + ";Jet OLEDB:Database Password=;");
+  // This program's own copy of the installed catalog: the drop empties and fills its scratch
+  // table, which another program started from the same installation must not see.
+  ADOConnection5->SetConnectionString(std::string(kSimConnectionPrefix) + WritableFile(kSimCatalogFileName) +
+                                      ";Jet OLEDB:Database Password=;");
   ADOConnection5->Open();
 }
 
@@ -361,12 +364,14 @@ void TFormSeeMain::ImageryMView3DragDrop(TObject*, TObject*, int X, int Y) {
   }
   const int selected = GridSelectedImage(ImageryMView3);
   const std::string templateFile = selected >= 0 ? GridCaption(ImageryMView3, selected).Text : "";
-  const std::string templatePath = ProgramFolder() + kSimTemplateFolder + PathDelim + templateFile;
+  const std::string templatePath = InstalledFile(kSimTemplateFolder + std::string(1, PathDelim) + templateFile);
   if (templateFile.empty() || !FileExists(templatePath) || ListBox3->Items()->Count() == 0) return;
 
-  const std::string movie = ProgramFolder() + kSimMovieFileName;
+  // The photos, the movie and its scratch piece are this program's own, in its work folder.
+  std::string movie;
   bool writing = false;
   try {
+    movie = WritableFile(kSimMovieFileName);
     ADOConnection6->Close();
     ADOConnection6->SetConnectionString(std::string(kSimConnectionPrefix) + templatePath + ";");
     ADOConnection6->Open();
@@ -387,7 +392,7 @@ void TFormSeeMain::ImageryMView3DragDrop(TObject*, TObject*, int X, int Y) {
     ADOConnection6->Close();
     SimCheckTemplate(rows, templateFile);
 
-    const std::string photoDir = ProgramFolder() + kSimPhotoFolder;
+    const std::string photoDir = WritableFile(kSimPhotoFolder);
     bool emptied = ForceDirectories(photoDir) && SetCurrentDir(photoDir);
     emptied = emptied && DelSomeFiles("*.*");
     emptied = emptied && SetCurrentDir(photoDir);
@@ -403,9 +408,12 @@ void TFormSeeMain::ImageryMView3DragDrop(TObject*, TObject*, int X, int Y) {
     const std::string folder = TreeSelectedFolder(dir1);
     int W = 0, H = 0;
     if (!rows[0].C.empty() && SimParseSlotSize(rows[0].C, W, H) && W > 0 && H > 0) {
-      for (int s = 0; s < ListBox3->Items()->Count(); ++s)
+      for (int s = 0; s < ListBox3->Items()->Count(); ++s) {
         SimPreparePhoto(IncludeTrailingPathDelimiter(folder) + ListBox3->Items()->Strings(s),
                         IncludeTrailingPathDelimiter(photoDir) + std::to_string(s) + ".jpg", W, H);
+        // The window is drawn between photos, as in the other photo operations.
+        PhotoOperationYield();
+      }
     }
 
     FileListBox3->SetMask("*.jpg");
@@ -419,7 +427,7 @@ void TFormSeeMain::ImageryMView3DragDrop(TObject*, TObject*, int X, int Y) {
 
     // The splice: each piece, then the photo of its slot.
     writing = true;
-    const std::string piece = ProgramFolder() + kSimPieceFileName;
+    const std::string piece = WritableFile(kSimPieceFileName);
     std::ofstream out(movie, std::ios::binary | std::ios::trunc);
     if (!out) throw ESimulationError("The file " + movie + " cannot be written.");
     std::vector<std::string> slotPhoto(rows.size());

@@ -1,4 +1,4 @@
-// The program's folder, "Set.dat" and the program's own store of system settings.
+// "Set.dat" keys, the settings lists' names and the program's own store of system settings.
 #include "app/settings.h"
 
 #include <sys/stat.h>
@@ -19,11 +19,6 @@
 #include "platform/rtl/sysutils.h"
 
 namespace {
-
-std::string& FolderOverride() {
-  static std::string folder;
-  return folder;
-}
 
 const char kInternationalKey[] = "\\Control Panel\\International";
 const char kExplorerAdvancedKey[] =
@@ -100,15 +95,6 @@ bool WriteDesktopFiles(const std::string& ClassName, const std::string& Program)
 }
 
 }  // namespace
-
-std::string ProgramFolder() {
-  if (!FolderOverride().empty()) return FolderOverride();
-  return ExtractFilePath(ParamStr(0));
-}
-
-void SetProgramFolder(const std::string& Folder) {
-  FolderOverride() = Folder.empty() ? Folder : IncludeTrailingPathDelimiter(Folder);
-}
 
 int ReadLeftWidth(TCustomIniFile* Ini) {
   return Ini->ReadInteger(kOptionsSection, "LeftWidth", kDefaultLeftWidth);
