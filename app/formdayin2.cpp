@@ -14,7 +14,6 @@
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/menus.h"
 #include "platform/vcl/stdctrls.h"
-#include "platform/win/shlobj.h"
 #include "platform/win/winuser.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
@@ -44,18 +43,6 @@ TrptDBDataset* NewDataset(TComponent* Owner, const char* Name, const char* UserN
   d->SetUserName(UserName);
   d->SetDataSet(Source);
   return d;
-}
-
-// The user's documents folder ("" when it cannot be told or is missing).
-std::string Dayin2DocumentsFolder() {
-  std::string folder;
-  LPITEMIDLIST pidl = nullptr;
-  char path[MAX_PATH] = {};
-  if (SHGetSpecialFolderLocation(nullptr, CSIDL_PERSONAL, &pidl) == S_OK && pidl) {
-    if (SHGetPathFromIDList(pidl, path) && DirectoryExists(path)) folder = path;
-    ILFree(pidl);
-  }
-  return folder;
 }
 
 }  // namespace
@@ -168,7 +155,7 @@ void TFormdayin2::CreateExportFilters() {
   // The exports offer the user's documents folder, as printing to a file does: the report's own
   // folder, which they would offer otherwise, is the installation's (the template is read there),
   // and the program never writes there.
-  const std::string documents = Dayin2DocumentsFolder();
+  const std::string documents = rptDocumentsFolder();
   if (documents.empty()) return;
   for (TrptCustomExportFilter* f : {static_cast<TrptCustomExportFilter*>(rptXLSExport1),
                                     static_cast<TrptCustomExportFilter*>(rptRTFExport1),
