@@ -86,6 +86,7 @@ private:
   friend class TFileReplacementSet;
   bool Fail(int Code, const std::string& Text);
   bool FailErrno(const std::string& Doing);
+  bool PutInPlace(bool NewName);  // Commit (replacing) or CommitNew
   std::string FName, FTarget, FTemp;
   int FHandle = -1;
   bool FCommitted = false, FPrepared = false;
