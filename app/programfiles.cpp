@@ -46,16 +46,6 @@ std::string ProgramUserFolder(const char* Variable, const char* Fallback) {
   return IncludeTrailingPathDelimiter(std::string(home ? home : "") + Fallback) + "orvanta/";
 }
 
-// A folder this process may make files in, made when missing.
-bool ProgramUsableFolder(const std::string& Folder) {
-  try {
-    if (!ForceDirectories(Folder)) return false;
-  } catch (const Exception&) {
-    return false;
-  }
-  return ::access(Folder.c_str(), W_OK | X_OK) == 0;
-}
-
 // An exclusive lock on an open file or folder, not waiting (true when taken) or waiting until
 // whoever holds it lets go.
 bool ProgramLock(int Fd, bool Wait) {
@@ -249,6 +239,15 @@ std::vector<std::string> ProgramArguments() {
   return args;
 }
 
+bool MakeWritableFolder(const std::string& Folder) {
+  try {
+    if (!ForceDirectories(Folder)) return false;
+  } catch (const Exception&) {
+    return false;
+  }
+  return ::access(Folder.c_str(), W_OK | X_OK) == 0;
+}
+
 std::string WorkFoldersBase() {
   std::vector<std::string> tries;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -258,7 +257,7 @@ std::string WorkFoldersBase() {
   tries.push_back(IncludeTrailingPathDelimiter(tmp && *tmp == '/' ? tmp : "/tmp") + "orvanta-" +
                   std::to_string(static_cast<long>(::getuid())) + "/");
   for (const std::string& t : tries) {
-    if (!ProgramUsableFolder(t)) continue;
+    if (!MakeWritableFolder(t)) continue;
     // A folder shared with other users (the temporary folder's) must be the user's own.
     struct stat st;
     if (::lstat(ExcludeTrailingPathDelimiter(t).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
@@ -275,7 +274,7 @@ std::string ProgramPlaceFolder(TProgramPlace Place) {
     case TProgramPlace::Settings: folder = ProgramUserFolder("XDG_CONFIG_HOME", "/.config"); break;
     case TProgramPlace::Data: folder = ProgramUserFolder("XDG_DATA_HOME", "/.local/share"); break;
   }
-  if (!ProgramUsableFolder(folder))
+  if (!MakeWritableFolder(folder))
     throw EProgramFileError("The folder " + folder + " cannot be made or written: " + std::strerror(errno) + ".");
   return folder;
 }

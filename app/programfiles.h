@@ -73,6 +73,9 @@ extern const size_t kProgramFileCount;
 // and the cause when that cannot be done, or when Name is not in the list.
 std::string WritableFile(const std::string& Name);
 
+// Whether Folder exists (made when missing) and this process may make files in it.
+bool MakeWritableFolder(const std::string& Folder);
+
 // The folder of a place with a trailing delimiter, made when missing (the work folder of this
 // process made, and the folders that processes gone left beside it removed, at the first call).
 // Raises EProgramFileError when it cannot be made.

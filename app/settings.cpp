@@ -50,19 +50,9 @@ std::string DesktopExecArgument(const std::string& Arg) {
   return out;
 }
 
-// True when Folder exists (made if needed) and this process may create files in it.
-bool WritableFolder(const std::string& Folder) {
-  try {
-    if (!ForceDirectories(Folder)) return false;
-  } catch (const Exception&) {
-    return false;
-  }
-  return ::access(Folder.c_str(), W_OK | X_OK) == 0;
-}
-
 bool WriteDesktopFiles(const std::string& ClassName, const std::string& Program) {
   const std::string apps = XdgDataFolder() + "applications/";
-  if (!WritableFolder(apps)) return false;
+  if (!MakeWritableFolder(apps)) return false;
   const std::string desktop = AssociationDesktopFileName(Program);
   std::string entry =
       "[Desktop Entry]\n"

@@ -240,13 +240,13 @@ TEST_F(ProgramFiles, AFirstCopyKilledAnywhereLeavesNoPartOfIt) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(Root + "/data/orvanta")) left.push_back(e.path().filename().string());
-    if (fs::exists(own)) EXPECT_EQ(ReadFile(own), ReadFile(Prog + "sysset.dll"));
+    if (fs::exists(own)) {
+      EXPECT_EQ(ReadFile(own), ReadFile(Prog + "sysset.dll"));
+    }
     EXPECT_EQ(fs::exists(own), step == 2);
     // The next start: the copy whole, nothing else.
     EXPECT_EQ(ReadFile(WritableFile(kSettingsDbFileName)), ReadFile(Prog + "sysset.dll"));
-    left.clear();
+    std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(Root + "/data/orvanta")) left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"sysset.dll"});
   }
@@ -701,11 +701,9 @@ TEST_P(OneInstallationParts, EachProgramGetsOnlyItsOwnPhotos) {
     ASSERT_EQ(a, c.KillA ? -9 : 0) << "A's exit";
     if (!c.KillA) ExpectOwn(c.OpA, "A", "B");
     if (!c.KillB) ExpectOwn(c.OpB, "B", "A");
-    for (const std::string& role : {"A", "B"}) {
-      const auto r = Results(role);
-      for (const auto& [key, value] : r)
-        if (key == "told") EXPECT_EQ(value.find("cannot"), std::string::npos) << role << " was told: " << value;
-    }
+    for (const char* role : {"A", "B"})
+      for (const auto& [key, value] : Results(role))
+        EXPECT_TRUE(key != "told" || value.find("cannot") == std::string::npos) << role << " was told: " << value;
     EXPECT_EQ(Installation.Changes(), "") << "a program wrote into its installation";
     // The next start removes what a killed program left; nothing else is left.
     StartWorkFolder();
