@@ -28,8 +28,9 @@ trap 'echo "test.sh: $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started)
 # each alone: the headers.standalone case reads every file for it (about 40 CPU-seconds), and a sample of
 # files is compiled optimised with warnings as errors. The files of test programs are left out of
 # that check here (-DORVANTA_STANDALONE_CHECK=all takes them in). CTest's limit below is for the
-# tests without one of their own.
-orv_extra_packages=(lld)
+# tests without one of their own. llvm gives llvm-symbolizer, with which headers.photo_writes
+# reads the inline chains of the program's compiled code.
+orv_extra_packages=(lld llvm)
 source tools/deps.sh
 
 build=${ORVANTA_TEST_BUILD:-build/test}

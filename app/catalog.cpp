@@ -12,8 +12,10 @@
 #include <numeric>
 #include <random>
 
+#include "app/settings.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/vcl/adodb.h"
 
 namespace {
@@ -171,6 +173,30 @@ std::string BareName(const std::string& EntryFileName) {
 
 std::string RequirementText(const TRequirement& R) {
   return R.Type + "  [Quantity]" + R.Quantity + "  [Size]" + R.Size;
+}
+
+std::string NormalizeRequirement(TRequirement& R) {
+  R.Type = TypedText(R.Type);
+  R.Size = TypedText(R.Size);
+  R.Design = TypedText(R.Design);
+  const std::string typed = TypedText(R.Quantity);
+  if (!typed.empty()) {
+    const bool digits = std::all_of(typed.begin(), typed.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const size_t first = typed.find_first_not_of('0');
+    if (!digits || first == std::string::npos)
+      return "\"Quantity\" must be a whole number greater than 0: \"" + typed + "\" is not one.";
+    R.Quantity = typed.substr(first);
+  } else {
+    R.Quantity.clear();
+  }
+  const int text = Utf8Length(RequirementText(R)), design = Utf8Length(R.Design);
+  if (text > kRequirementTextLength)
+    return "The production requirement has " + std::to_string(text) + " characters, more than the " +
+           std::to_string(kRequirementTextLength) + " the catalog keeps: choose a shorter size or quantity.";
+  if (design > kDesignRequirementLength)
+    return "The design requirement has " + std::to_string(design) + " characters, more than the " +
+           std::to_string(kDesignRequirementLength) + " the catalog keeps: type a shorter one.";
+  return "";
 }
 
 std::string RequirementQuantity(const std::string& Text) {

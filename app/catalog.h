@@ -122,6 +122,17 @@ struct TRequirement {
 
 // Type + "  [Quantity]" + Quantity + "  [Size]" + Size (column yongtu).
 std::string RequirementText(const TRequirement& R);
+// The longest requirement text (column yongtu) and design requirement (column xiugai) the
+// catalog keeps, in characters.
+inline constexpr int kRequirementTextLength = 100;
+inline constexpr int kDesignRequirementLength = 255;
+// Makes a requirement as typed into the requirement dialogs what the catalog keeps, so that
+// texts that look the same are one requirement (one group of the picking sheet, one copy-out
+// folder): every part as TypedText gives it (trimmed of every Unicode white space, full-width
+// forms folded), and the quantity, when given, a whole number above 0 written plainly ("２" and
+// "02" are "2"). Answers what is wrong with it ("" when nothing is): a quantity that is no such
+// number, or a text longer than its column (the message names the box).
+std::string NormalizeRequirement(TRequirement& R);
 // The quantity and size read back from a requirement text by position: the quantity is the
 // text after the first "]" up to two characters before "[Size]", the size everything after
 // "[Size]" (at most 3000 characters), both trimmed. A text without "[Size]" gives empty values.

@@ -1,9 +1,6 @@
 // The photos an operation works on, checked at each step against the files taken at its start.
 #include "app/chosenphotos.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <utility>
 
 #include "platform/rtl/fileutils.h"
@@ -18,33 +15,11 @@ TChosenPhotos::TChosenPhotos(const std::vector<std::string>& Paths) {
   for (const std::string& p : Paths) Take(p);
 }
 
-TChosenPhotos::TFile TChosenPhotos::FileAt(const std::string& Path) {
-  TFile f;
-  struct stat st;
-  if (::stat(Path.c_str(), &st) != 0) return f;
-  f.Present = true;
-  f.Device = st.st_dev;
-  f.Inode = st.st_ino;
-  f.Size = st.st_size;
-  f.Modified = st.st_mtim;
-  return f;
-}
-
-void TChosenPhotos::Take(const std::string& Path) { FTaken[Path] = FileAt(Path); }
+void TChosenPhotos::Take(const std::string& Path) { FTaken[Path] = TPhotoIdentity::Of(Path, true); }
 
 std::string TChosenPhotos::Changed(const std::string& Path) const {
   const auto taken = FTaken.find(Path);
-  const TFile now = FileAt(Path);
-  if (!now.Present) return "it is no longer in the folder (deleted or renamed by another program)";
-  if (taken == FTaken.end() || !taken->second.Present)
-    return "it was not in the folder when the operation began";
-  const TFile& then = taken->second;
-  if (now.Device != then.Device || now.Inode != then.Inode)
-    return "another file has taken its name since the operation began";
-  if (now.Size != then.Size || now.Modified.tv_sec != then.Modified.tv_sec ||
-      now.Modified.tv_nsec != then.Modified.tv_nsec)
-    return "it was changed by another program since the operation began";
-  return "";
+  return (taken == FTaken.end() ? TPhotoIdentity() : taken->second).ChangeAt(Path, "since the operation began");
 }
 
 bool TChosenPhotos::StillChosen(const std::string& Path) {
@@ -52,7 +27,7 @@ bool TChosenPhotos::StillChosen(const std::string& Path) {
   // taken at its first step.
   if (!FTaken.count(Path)) {
     Take(Path);
-    if (FTaken[Path].Present) return true;
+    if (FTaken[Path].Present()) return true;
   }
   const std::string cause = Changed(Path);
   if (cause.empty()) return true;

@@ -3,18 +3,17 @@
 // Another program may delete, rename, replace or change a photo while an operation (a rotation,
 // the copy-out, "Print Selected", a rename) works through its list. Each step asks whether the
 // file it is about to act on is still the one chosen: the same file (device and inode) of the
-// same size and modification time as when the operation began. A photo that is not is left out
-// with the cause, the operation goes on with the others, and its closing message names every
-// photo left out.
+// same size and modification time as when the operation began (TPhotoIdentity). A photo that
+// is not is left out with the cause, the operation goes on with the others, and its closing
+// message names every photo left out.
 #pragma once
 
-#include <sys/types.h>
-
-#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "app/photoidentity.h"
 
 class TChosenPhotos {
 public:
@@ -39,16 +38,8 @@ public:
   std::string LeftOutText(const std::string& Heading) const;
 
 private:
-  struct TFile {
-    bool Present = false;
-    dev_t Device = 0;
-    ino_t Inode = 0;
-    off_t Size = 0;
-    timespec Modified{};
-  };
-  static TFile FileAt(const std::string& Path);
   // Why the file at Path is not the one taken ("" when it is).
   std::string Changed(const std::string& Path) const;
-  std::map<std::string, TFile> FTaken;
+  std::map<std::string, TPhotoIdentity> FTaken;
   std::vector<std::pair<std::string, std::string>> FLeftOut;
 };

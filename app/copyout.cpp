@@ -17,6 +17,7 @@
 #include "app/chosenphotos.h"
 #include "app/formutil.h"
 #include "app/maincontrols.h"
+#include "app/photoidentity.h"
 #include "app/seemain.h"
 #include "controls/shellcontrols.h"
 #include "platform/rtl/dateutils.h"
@@ -272,12 +273,14 @@ bool TFormdaochuPATH::DelSomeFiles(const std::string& Folder, const std::string&
 
 void TFormdaochuPATH::CopyPhoto(const std::string& Source, const std::string& Target,
                                 const std::string& Group, int Number) {
+  // A photo of the shoot that cannot be read is told with the cause the system gives
+  // (EPhotoReadError): the copy leaves it out and goes on. What cannot be written ends it.
   FILE* in = std::fopen(Source.c_str(), "rb");
-  if (!in) throw EInOutError("Cannot open the photo " + Source + ": " + SystemText(errno) + ".");
+  if (!in) throw EPhotoReadError(SystemText(errno));
   std::unique_ptr<FILE, int (*)(FILE*)> inGuard(in, std::fclose);
   struct stat st;
-  if (::fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode))
-    throw EInOutError("Cannot read the photo " + Source + ".");
+  if (::fstat(fileno(in), &st) != 0) throw EPhotoReadError(SystemText(errno));
+  if (!S_ISREG(st.st_mode)) throw EPhotoReadError("it is no plain file");
   const int64_t size = st.st_size;
   Pb1->SetPosition(0);
   Pb1->SetMax(static_cast<int>(size / 1024));
@@ -295,8 +298,7 @@ void TFormdaochuPATH::CopyPhoto(const std::string& Source, const std::string& Ta
   int64_t done = 0;
   do {
     const size_t n = std::fread(buffer, 1, sizeof buffer, in);
-    if (n == 0 && std::ferror(in))
-      throw EInOutError("Cannot read the photo " + Source + ": " + SystemText(errno) + ".");
+    if (n == 0 && std::ferror(in)) throw EPhotoReadError(SystemText(errno));
     if (n > 0 && !out.Write(buffer, n))
       throw EInOutError("Cannot write the file " + Target + ": " + out.ErrorText() + ".");
     done += static_cast<int64_t>(n);
@@ -390,6 +392,12 @@ void TFormdaochuPATH::Button2Click(TObject*) {
         if (FMain && !FMain->CopyChosen().StillChosen(source)) continue;
         try {
           CopyPhoto(source, IncludeTrailingPathDelimiter(folder) + name, group, i + 1);
+        } catch (const EPhotoReadError& E) {
+          // A photo that cannot be read (no permission, a read error) is left out with the cause,
+          // or with what changed it when it was taken away meanwhile; the copy goes on.
+          if (!FMain) throw EInOutError("Cannot read the photo " + source + ": " + E.Message() + ".");
+          FMain->CopyChosen().LeaveOutAfter(source, "it cannot be read: " + E.Message());
+          continue;
         } catch (const Exception&) {
           // Gone or changed while it was read: left out too. Any other failure ends the copy.
           if (!FMain || FMain->CopyChosen().StillChosen(source)) throw;

@@ -180,10 +180,15 @@ void TFormcutimage::Button4Click(TObject*) {
   cen1->Deselect();
 }
 
+void TFormcutimage::LoadPhotoFile(const std::string& Path) {
+  FPhoto = TLoadedPhoto();
+  cen1->GetIO()->Params->JPEG_EnableAdjustOrientation = true;  // upright, as everywhere
+  FPhoto = LoadPhoto(cen1->GetIO(), Path);
+}
+
 void TFormcutimage::Button5Click(TObject*) {
   try {
-    cen1->GetIO()->Params->JPEG_EnableAdjustOrientation = true;  // upright, as everywhere
-    cen1->GetIO()->LoadFromFile(Edit1->Text());
+    LoadPhotoFile(Edit1->Text());
   } catch (...) {
     cen1->SetMouseInteract(TIEMouseInteract{miSelect});
     cen1->Deselect();
@@ -197,7 +202,7 @@ void TFormcutimage::Button2Click(TObject*) {
   if (!AskYesNo("Tip:Do you save ?")) return;
   const std::string path = Edit1->Text();
   try {
-    SavePhotoOver(cen1->GetIO(), path);
+    SavePhotoOver(cen1->GetIO(), FPhoto);
   } catch (const Exception& E) {
     // The photo stays as it was on disk and the window stays open with the picture.
     ShowInfo(E.Message());
@@ -245,13 +250,9 @@ bool OpenCropWindow(TFormSeeMain* Main, TComponent* Owner, const std::string& Pa
   try {
     // Upright, as the grid and the viewer show it: turned by its EXIF orientation, which
     // becomes 1, so the saved crop is upright with orientation 1.
-    crop->cen1->GetIO()->Params->JPEG_EnableAdjustOrientation = true;
-    crop->cen1->GetIO()->LoadFromFile(Path);
-    if (crop->cen1->GetIO()->Aborting.load()) {
-      crop->cen1->Blank();
-      failure = std::make_unique<Exception>("The photo \"" + Path + "\" cannot be read.");
-    }
+    crop->LoadPhotoFile(Path);
   } catch (const Exception& E) {
+    crop->cen1->Blank();
     failure = std::make_unique<Exception>(E.Message());
   }
   crop->Edit1->SetText(Path);

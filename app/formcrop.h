@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "app/photosave.h"
 #include "platform/vcl/forms.h"
 
 class TButton;
@@ -57,8 +58,14 @@ public:
   TButton* Button5 = nullptr;
   TEdit* Edit1 = nullptr;
 
+  // Reads the photo at Path into the view (upright, as everywhere) and keeps it as the photo the
+  // cut is saved over; raises EPhotoReadError when it cannot be read.
+  void LoadPhotoFile(const std::string& Path);
+
 private:
   TFormSeeMain* FMain;
+  // The photo cut, as it was read: the cut is saved only over that file.
+  TLoadedPhoto FPhoto;
 };
 
 // The message shown when "Scale Crop" meets a ratio box that is not a whole number above 0.

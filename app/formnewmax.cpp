@@ -286,14 +286,11 @@ void TFormNewMax::LoadPhoto() {
   en1->SetVisible(false);
   en2->SetVisible(false);
   std::unique_ptr<Exception> failure;
+  FPhoto = TLoadedPhoto();
   try {
     // Shown upright, as the grid shows it: turned by its EXIF orientation, which becomes 1.
     en1->GetIO()->Params->JPEG_EnableAdjustOrientation = true;
-    en1->GetIO()->LoadFromFile(Edit2->Text());
-    if (en1->GetIO()->Aborting.load()) {
-      en1->Blank();
-      failure = std::make_unique<Exception>("The photo \"" + Edit2->Text() + "\" cannot be read.");
-    }
+    FPhoto = ::LoadPhoto(en1->GetIO(), Edit2->Text());
   } catch (const Exception& E) {
     en1->Blank();
     failure = std::make_unique<Exception>(E.Message());
@@ -555,11 +552,19 @@ void TFormNewMax::SaveTurnedPhoto() {
   // as the person sees it, so no EXIF orientation may turn it again.
   en1->GetIO()->Params->SetEXIF_Orientation(1);
   try {
-    SavePhotoOver(en1->GetIO(), Edit2->Text(), true);
+    SavePhotoOver(en1->GetIO(), FPhoto, true);
   } catch (const Exception& E) {
-    // The photo on disk is unchanged; the viewer says so rather than showing a turn that is
-    // not kept.
+    // The photo on disk is unchanged; the viewer says so and shows the photo as its file holds
+    // it now (a new version another program saved, or nothing when it is gone), not a turn that
+    // is not kept.
     ShowInfo(E.Message());
+    try {
+      LoadPhoto();
+    } catch (const Exception&) {
+      // Told already: the message named the photo and why it was not saved.
+    }
+    GridUpdateImage(FMain->ImageryMView1, FPosition);
+    FMain->ImageryMView1->Invalidate();
     return;
   }
   // The grid's thumbnail shows the photo as it now is on disk, as after a crop.

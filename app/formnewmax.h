@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "app/photosave.h"
 #include "platform/vcl/forms.h"
 
 class TADOQuery;
@@ -130,7 +131,9 @@ private:
   void Rotate(double Angle);
   // Mirrors the picture (0 left-right, 1 top-bottom) and saves it as a rotation does.
   void Mirror(int Direction);
-  // Writes the turned or mirrored picture over the photo at the quality "ys".
+  // Writes the turned or mirrored picture over the photo at the quality "ys"; a save refused
+  // (the photo changed meanwhile, or cannot be written) is told, and the photo is shown as
+  // its file now holds it.
   void SaveTurnedPhoto();
   // Puts the colour adjustment sliders back to 0 (and so the picture to its own colours).
   void ResetColourSliders();
@@ -143,6 +146,8 @@ private:
   bool Covered();
 
   TFormSeeMain* FMain;
+  // The photo shown, as it was read: its turns and mirrors are saved only over that file.
+  TLoadedPhoto FPhoto;
   int FPosition = 0;
   bool FRightPressed = false;  // a right-button press was taken; its release opens the menu
 };

@@ -239,27 +239,37 @@ void TFormsysset::CheckListRow(TADOQuery* List, const char* Sql, const char* Col
   const std::string name = List->FieldByName(Column)->AsString();
   if (ListNameKey(name).empty()) Abort();
   // Two rows of one name would be offered twice by the requirement dialogs, and deleting one
-  // would leave the other: names are told apart as ListNameKey tells them.
-  if (ListHoldsName(List, Sql, Column, name)) {
-    ShowInfo(std::string("The ") + What + " \"" + TrimListName(name) + "\" is in the list already.");
+  // would leave the other: names are told apart as ListNameKey tells them. The message names the
+  // row the list holds, as it holds it (the name typed may look quite different).
+  const std::string held = ListHoldsName(List, Sql, Column, name);
+  if (!held.empty()) {
+    ShowInfo(std::string("The ") + What + " \"" + held + "\" is in the list already.");
+    Abort();
+  }
+  // No longer than the catalog's column keeps (a name cut there would be another name).
+  const int most = List->FieldByName(Column)->Size(), length = Utf8Length(TrimListName(name));
+  if (most > 0 && length > most) {
+    ShowInfo(std::string("The ") + What + " typed has " + std::to_string(length) + " characters: the list keeps " + What +
+             "s of at most " + std::to_string(most) + " characters.");
     Abort();
   }
   // Kept without the blanks typed around it.
   if (TrimListName(name) != name) List->FieldByName(Column)->SetAsString(TrimListName(name));
 }
 
-bool TFormsysset::ListHoldsName(TADOQuery* List, const char* Sql, const char* Column,
-                                const std::string& Name) {
+std::string TFormsysset::ListHoldsName(TADOQuery* List, const char* Sql, const char* Column,
+                                       const std::string& Name) {
   const bool edited = List->State() == dsEdit && !List->FieldByName("id")->IsNull();
   const int id = edited ? List->FieldByName("id")->AsInteger() : 0;
   ADOQuery7->Close();
   ADOQuery7->SetSQLText(Sql);
   ADOQuery7->Open();
-  bool held = false;
+  std::string held;
   const std::string key = ListNameKey(Name);
-  for (; !held && !ADOQuery7->Eof(); ADOQuery7->Next()) {
+  for (; held.empty() && !ADOQuery7->Eof(); ADOQuery7->Next()) {
     if (edited && ADOQuery7->FieldByName("id")->AsInteger() == id) continue;
-    held = ListNameKey(ADOQuery7->FieldByName(Column)->AsString()) == key;
+    const std::string stored = ADOQuery7->FieldByName(Column)->AsString();
+    if (ListNameKey(stored) == key) held = stored;
   }
   ADOQuery7->Close();
   return held;

@@ -79,11 +79,13 @@ private:
   void SaveListRow(TADOQuery* List, const char* Column);
   // Before any post of a list's row (its Save button, or the list's grid moved off the row being
   // typed): a name of white space alone is refused silently, one the list holds already with a
-  // message naming it (What: "usage type", ...; both by Abort, so the row stays being typed); a
-  // name kept is kept without the blanks typed around it.
+  // message naming the row it matches as the list holds it, one longer than the column keeps
+  // with a message saying so (What: "usage type", ...; all by Abort, so the row stays being
+  // typed); a name kept is kept without the blanks typed around it.
   void CheckListRow(TADOQuery* List, const char* Sql, const char* Column, const char* What);
-  // Whether a row of the list Sql other than the row being edited in List holds Name in Column.
-  bool ListHoldsName(TADOQuery* List, const char* Sql, const char* Column, const std::string& Name);
+  // The name a row of the list Sql other than the row being edited in List holds in Column that
+  // is Name as ListNameKey compares (as the row holds it); "" when none is.
+  std::string ListHoldsName(TADOQuery* List, const char* Sql, const char* Column, const std::string& Name);
   // Deletes the grid's current row of a list by its id through Sql, then reopens the list.
   void DeleteListRow(TADOQuery* List, const char* Sql);
 

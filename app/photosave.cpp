@@ -1,9 +1,11 @@
-// Writing an edited photo back over its file through a temporary file beside it.
+// Reading a photo for a change, and writing the changed picture back over the file read, through a
+// temporary file beside it.
 #include "app/photosave.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "imaging/core/iebitmap.h"
@@ -20,8 +22,12 @@ const int kExifThumbSide = 160;
 
 void (*gPhotoChangeStepHook)() = nullptr;
 
+// The causes a save names for a photo that is no longer the one read end so.
+const char* const kPhotoSaveSince = "since it was opened";
+
 [[noreturn]] void Fail(const std::string& Path, const std::string& Cause) {
-  throw EPhotoSaveError("The photo \"" + Path + "\" cannot be saved: " + Cause);
+  const bool stop = !Cause.empty() && Cause.back() == '.';
+  throw EPhotoSaveError("The photo \"" + Path + "\" cannot be saved: " + Cause + (stop ? "" : "."));
 }
 
 void ShrinkIntoExifThumbnail(TImageryIO* IO) {
@@ -39,11 +45,48 @@ void ShrinkIntoExifThumbnail(TImageryIO* IO) {
   IEResample(&source, p->EXIF_Bitmap, rfTriangle, nullptr, nullptr);
 }
 
+// Reads the photo at Path into IO; "" when it gave a picture, else the real cause: what the
+// system says of reading the file (Identity, taken before, tells one that could not be looked
+// at), else what the decoder said of its bytes.
+std::string LoadPhotoInto(TImageryIO* IO, const std::string& Path, const TPhotoIdentity& Identity) {
+  std::string decoder;
+  try {
+    IO->LoadFromFile(Path);
+    if (!IO->Aborting.load() && IO->IEBitmap() != nullptr && !IO->IEBitmap()->IsEmpty()) return "";
+  } catch (const Exception& E) {
+    decoder = E.Message();
+  }
+  std::string cause = Identity.Present() ? FileReadFailure(Path) : std::strerror(Identity.Error());
+  if (cause.empty()) cause = decoder.empty() ? "it is damaged or holds no picture this program reads" : decoder;
+  return cause;
+}
+
 }  // namespace
 
-void SavePhotoOver(TImageryIO* IO, const std::string& Path, bool Jpeg, bool RemakeThumbnail) {
-  // The photo must still be there, and loses its read-only attribute (a link that cannot be
-  // followed is told by the replacement below).
+TLoadedPhoto LoadPhoto(TImageryIO* IO, const std::string& Path) {
+  // Taken before the first byte is read: whatever changes the file from here on, while it is
+  // read too, makes the save refuse it.
+  const TPhotoIdentity identity = TPhotoIdentity::Of(Path, true);
+  if (const std::string cause = LoadPhotoInto(IO, Path, identity); !cause.empty())
+    throw EPhotoReadError("The photo \"" + Path + "\" cannot be read: " + cause);
+  return TLoadedPhoto(Path, identity);
+}
+
+std::string PhotoReadFailure(const std::string& Path) {
+  TIEBitmap bitmap;
+  TImageryIO io(nullptr);
+  io.AttachBitmap(&bitmap);
+  return LoadPhotoInto(&io, Path, TPhotoIdentity::Of(Path));
+}
+
+void SavePhotoOver(TImageryIO* IO, TLoadedPhoto& Photo, bool Jpeg, bool RemakeThumbnail) {
+  if (!Photo.Loaded()) throw EPhotoSaveError("The photo cannot be saved: it could not be read when it was opened.");
+  const std::string Path = Photo.FPath;
+  // Only over the file that was read: one another program saved a new version over, put under
+  // the name or took away is left as it is.
+  if (const std::string cause = Photo.FIdentity.ChangeAt(Path, kPhotoSaveSince); !cause.empty()) Fail(Path, cause);
+  // It loses its read-only attribute (a link that cannot be followed is told by the replacement
+  // below).
   std::string target;
   if (FollowFileLinks(Path, target)) {
     struct stat st;
@@ -78,8 +121,17 @@ void SavePhotoOver(TImageryIO* IO, const std::string& Path, bool Jpeg, bool Rema
     file.Abandon();
     Fail(Path, "the file no longer exists");
   }
+  // Asked again once the picture is written (encoding a large photo takes a while).
+  if (const std::string cause = Photo.FIdentity.ChangeAt(Path, kPhotoSaveSince); !cause.empty()) {
+    file.Abandon();
+    Fail(Path, cause);
+  }
+  // The file written keeps its inode and times when it takes the photo's name: it is the photo
+  // read from now on.
+  const TPhotoIdentity saved = TPhotoIdentity::Of(file.TempName(), true);
   PhotoChangeStep();
   if (!file.Commit()) Fail(Path, file.ErrorText());
+  Photo.FIdentity = saved;
   PhotoChangeStep();
 }
 

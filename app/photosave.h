@@ -1,5 +1,13 @@
-// Writing an edited photo back over its file, for the rotations (main window and viewer) and the
-// crop window.
+// Reading a photo for a change and writing the changed picture back over its file, for the
+// rotations (main window and viewer) and the crop window: the one door by which a photo is
+// written over.
+//
+// A photo is written over only as the photo that was read: LoadPhoto reads it and answers a
+// TLoadedPhoto, which carries the file's identity as it was when it was read (TPhotoIdentity:
+// device, inode, size, modification time), and SavePhotoOver takes that, never a name alone.
+// When the file under the name is no longer the one read (another program saved a new version
+// over it, put another photo under its name, or removed it), nothing is written and the save
+// fails with the photo named and the cause.
 //
 // The picture is written to a temporary file beside the photo first and only then put in the
 // photo's place (a TFileReplacement of platform/rtl/filereplace.h), so a save that fails (folder
@@ -8,7 +16,9 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
+#include "app/photoidentity.h"
 #include "platform/rtl/sysutils.h"
 
 class TImageryIO;
@@ -16,16 +26,44 @@ class TImageryIO;
 // A photo could not be written back; the message names the file and the cause.
 ORV_EXCEPTION(EPhotoSaveError, Exception)
 
-// Saves IO's picture over Path in the format of Path's extension, or as JPEG when Jpeg is set
-// (with IO's parameters, which hold what was read at load and the JPEG quality). The photo must
-// still exist; its read-only attribute is cleared and its other permissions, its owner and group
-// are kept. A photo that is a symbolic link stays one: the file the link names is rewritten,
-// through a temporary file in that file's folder.
+// A photo as it was read for a change: its name and its file's identity then. Only LoadPhoto
+// makes one that can be saved over; one made empty stands for no photo read, and a save over it
+// is refused.
+class TLoadedPhoto {
+public:
+  TLoadedPhoto() = default;
+  const std::string& Path() const { return FPath; }
+  bool Loaded() const { return !FPath.empty(); }
+
+private:
+  TLoadedPhoto(std::string Path, TPhotoIdentity Identity) : FPath(std::move(Path)), FIdentity(Identity) {}
+  friend TLoadedPhoto LoadPhoto(TImageryIO* IO, const std::string& Path);
+  friend void SavePhotoOver(TImageryIO* IO, TLoadedPhoto& Photo, bool Jpeg, bool RemakeThumbnail);
+  std::string FPath;
+  TPhotoIdentity FIdentity;
+};
+
+// Reads the photo at Path into IO (as IO's parameters ask: upright when JPEG_EnableAdjustOrientation
+// is set) and answers it with the identity of the file read, taken before the first byte was.
+// A photo that cannot be read raises EPhotoReadError with the photo named and the cause; IO's
+// picture is then whatever the failed load left.
+TLoadedPhoto LoadPhoto(TImageryIO* IO, const std::string& Path);
+
+// Why the photo at Path gives no picture: what the system says of reading its file ("Permission
+// denied", "Input/output error"), else what the decoder says of its bytes; "" when it reads.
+std::string PhotoReadFailure(const std::string& Path);
+
+// Saves IO's picture over the photo Photo was read from, in the format of its extension, or as
+// JPEG when Jpeg is set (with IO's parameters, which hold what was read at load and the JPEG
+// quality); Photo then stands for the file written, so a second change of the same picture saves
+// again. Nothing is written when the file under the name is no longer the one read (EPhotoSaveError
+// with the cause). The photo's read-only attribute is cleared and its other permissions, its owner
+// and group are kept. A photo that is a symbolic link stays one: the file the link names is
+// rewritten, through a temporary file in that file's folder.
 // When the parameters carry an EXIF thumbnail it is replaced by the saved picture made small
 // (at most 160 x 160), so the embedded thumbnail shows what the file holds; a caller that made
 // the thumbnail from the saved picture itself passes RemakeThumbnail false.
-void SavePhotoOver(TImageryIO* IO, const std::string& Path, bool Jpeg = false,
-                   bool RemakeThumbnail = true);
+void SavePhotoOver(TImageryIO* IO, TLoadedPhoto& Photo, bool Jpeg = false, bool RemakeThumbnail = true);
 
 // Called between the steps of every change to a photo's file or name: before and after a
 // photo is written and renamed, and around each catalog transaction of a rename. Nothing is

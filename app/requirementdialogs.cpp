@@ -75,9 +75,14 @@ void TFormbeizhu2::FillLists() {
 }
 
 void TFormbeizhu2::Button1Click(TObject*) {
-  const TRequirement r = Boxes().Requirement();
+  TRequirement r = Boxes().Requirement();
+  const std::string problem = NormalizeRequirement(r);
   if (r.Type.empty()) {
     ShowInfo(kTypeIsNotNull);
+    return;
+  }
+  if (!problem.empty()) {
+    ShowInfo(problem);
     return;
   }
   Memo1->SetText(RequirementText(r));
@@ -211,10 +216,16 @@ void TFormbeizhu4::OpenRow(int Id) {
 }
 
 void TFormbeizhu4::Button1Click(TObject*) {
-  const TRequirement r = Boxes().Requirement();
-  // The same rule as when a requirement is appended: no requirement without a usage type.
+  TRequirement r = Boxes().Requirement();
+  const std::string problem = NormalizeRequirement(r);
+  // The same rules as when a requirement is appended: no requirement without a usage type, and
+  // the texts kept as the catalog keeps typed texts.
   if (r.Type.empty()) {
     ShowInfo(kTypeIsNotNull);
+    return;
+  }
+  if (!problem.empty()) {
+    ShowInfo(problem);
     return;
   }
   // A row deleted meanwhile is not brought back as a new one.

@@ -37,22 +37,21 @@ const int kExifThumbnailSide = 160;
 // Loads Path upright (turned by its EXIF orientation, as the grid, the viewer and the crop window
 // show photos), turns it by Angle degrees and saves it over itself as JPEG at Quality: the person
 // turns what they see. The saved EXIF data describe the turned pixels: orientation 1
-// (the pixels are to be shown as they are) and a thumbnail made from them. A read-only photo is refused; the turned picture goes to a
+// (the pixels are to be shown as they are) and a thumbnail made from them. A photo that cannot be
+// read is refused with the cause, a read-only one as such; the turned picture goes to a
 // temporary file beside the photo first, so a save that fails leaves the photo as it was. Nothing
 // is written when StillChosen says, once the picture is turned, that the file is no longer the
-// one chosen (it noted why).
+// one chosen (it noted why), nor when the file is no longer the one read.
 void RotatePhotoFile(const std::string& Path, double Angle, int Quality,
                      const std::function<bool()>& StillChosen) {
-  const int attr = FileGetAttr(Path);
-  if (attr >= 0 && (attr & faReadOnly) != 0)
-    throw EInOutError("The photo " + Path + " is read-only: it cannot be turned.");
   TIEBitmap bitmap;
   TImageryIO io(nullptr);
   io.AttachBitmap(&bitmap);
   io.Params->JPEG_EnableAdjustOrientation = true;
-  io.LoadFromFile(Path);
-  if (io.Aborting.load() || bitmap.IsEmpty())
-    throw EInOutError("The photo " + Path + " cannot be read.");
+  TLoadedPhoto photo = LoadPhoto(&io, Path);
+  const int attr = FileGetAttr(Path);
+  if (attr >= 0 && (attr & faReadOnly) != 0)
+    throw EInOutError("The photo " + Path + " is read-only: it cannot be turned.");
   TImageryProc proc(nullptr);
   proc.AutoUndo = false;
   proc.SetAttachedBitmap(&bitmap);
@@ -72,7 +71,7 @@ void RotatePhotoFile(const std::string& Path, double Angle, int Quality,
   p->JPEG_Quality = Quality;
   // The file may have changed while it was read and turned: then it is not written over.
   if (!StillChosen()) return;
-  SavePhotoOver(&io, Path, true, false);
+  SavePhotoOver(&io, photo, true, false);
 }
 
 }  // namespace

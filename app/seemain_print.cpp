@@ -9,6 +9,7 @@
 #include "app/formdayin2.h"
 #include "app/formutil.h"
 #include "app/maincontrols.h"
+#include "app/photosave.h"
 #include "app/printstaging.h"
 #include "app/programfiles.h"
 #include "app/seemain.h"
@@ -108,18 +109,27 @@ bool TFormSeeMain::StagePickedPhotos() {
       // stored as the complete file.
       TStringStream data(jpeg);
       TJPEGImage picture;
+      std::string unread;
       try {
-        if (jpeg.empty()) throw EInvalidGraphic("no picture");
-        picture.LoadFromStream(&data);
-      } catch (const Exception& E) {
-        ADOQuery4->Cancel();
-        if (!chosen.StillChosen(path)) {
-          // Gone or changed while it was read: left out with that cause.
-          GridClear(ImageryMView2);
-          for (const std::string& p : stagedPaths) GridAddFile(ImageryMView2, p);
-          continue;
+        // No thumbnail: the photo cannot be read, and the cause is what the system or the
+        // decoder says of it.
+        if (jpeg.empty()) {
+          unread = PhotoReadFailure(path);
+          if (unread.empty()) unread = "its thumbnail cannot be made";
+        } else {
+          picture.LoadFromStream(&data);
         }
-        throw EStagingError("The photo " + folder + name + " cannot be read: " + E.Message());
+      } catch (const Exception& E) {
+        unread = E.Message();
+      }
+      if (!unread.empty()) {
+        // Left out with the cause (or with what changed it, when it was taken away meanwhile);
+        // the others are staged.
+        ADOQuery4->Cancel();
+        chosen.LeaveOutAfter(path, "it cannot be read: " + unread);
+        GridClear(ImageryMView2);
+        for (const std::string& p : stagedPaths) GridAddFile(ImageryMView2, p);
+        continue;
       }
       TMemoryStream out;
       picture.SaveToStream(&out);

@@ -12,8 +12,10 @@
 #include <iterator>
 #include <vector>
 
+#include "app/chosenphotos.h"
 #include "app/formutil.h"
 #include "app/maincontrols.h"
+#include "app/photosave.h"
 #include "app/seemain.h"
 #include "app/settings.h"
 #include "app/simulation.h"
@@ -171,13 +173,7 @@ void SimPreparePhoto(const std::string& Source, const std::string& Target, int W
   TIEBitmap photo;
   TImageryIO io(nullptr);
   io.AttachBitmap(&photo);
-  try {
-    io.LoadFromFile(Source);
-  } catch (const Exception& E) {
-    throw ESimulationError("The photo " + Source + " cannot be read: " + E.Message());
-  }
-  if (io.Aborting.load() || photo.IsEmpty())
-    throw ESimulationError("The photo " + Source + " cannot be read.");
+  LoadPhoto(&io, Source);  // EPhotoReadError with the cause when it cannot be read
   const TSimFit fit = SimFitPhoto(photo.Width(), photo.Height(), W, H);
   if (fit.Exact) {
     // A JPEG file of the slot's size goes in as it is.
@@ -408,12 +404,19 @@ void TFormSeeMain::ImageryMView3DragDrop(TObject*, TObject*, int X, int Y) {
     const std::string folder = TreeSelectedFolder(dir1);
     int W = 0, H = 0;
     if (!rows[0].C.empty() && SimParseSlotSize(rows[0].C, W, H) && W > 0 && H > 0) {
+      // A photo that cannot be read is left out, and named; the slots take the others. The window
+      // is drawn between photos, as in the other photo operations.
+      TChosenPhotos unread;
       for (int s = 0; s < ListBox3->Items()->Count(); ++s) {
-        SimPreparePhoto(IncludeTrailingPathDelimiter(folder) + ListBox3->Items()->Strings(s),
-                        IncludeTrailingPathDelimiter(photoDir) + std::to_string(s) + ".jpg", W, H);
-        // The window is drawn between photos, as in the other photo operations.
+        const std::string source = IncludeTrailingPathDelimiter(folder) + ListBox3->Items()->Strings(s);
+        try {
+          SimPreparePhoto(source, IncludeTrailingPathDelimiter(photoDir) + std::to_string(s) + ".jpg", W, H);
+        } catch (const EPhotoReadError& E) {
+          unread.LeaveOut(source, E.Message());
+        }
         PhotoOperationYield();
       }
+      if (unread.AnyLeftOut()) ShowInfo(unread.LeftOutText("These photos are not in the simulation:"));
     }
 
     FileListBox3->SetMask("*.jpg");

@@ -190,6 +190,20 @@ icu::UnicodeString SettingsTrimmed(const std::string& Name) {
   return icu::UnicodeString(u, first, last - first);
 }
 
+// Text in the normal form Form gives (as it was when ICU has no such form), trimmed again: the
+// folding may give blanks at an end (a compatibility space).
+std::string SettingsNormalized(const icu::UnicodeString& Text, const icu::Normalizer2* Form, UErrorCode Status) {
+  icu::UnicodeString normal = Text;
+  if (Form && U_SUCCESS(Status)) {
+    const icu::UnicodeString folded = Form->normalize(Text, Status);
+    if (U_SUCCESS(Status)) normal = folded;
+  }
+  std::string once, out;
+  normal.toUTF8String(once);
+  SettingsTrimmed(once).toUTF8String(out);
+  return out;
+}
+
 }  // namespace
 
 std::string TrimListName(const std::string& Name) {
@@ -198,18 +212,20 @@ std::string TrimListName(const std::string& Name) {
   return out;
 }
 
+std::string TypedText(const std::string& Text) {
+  const icu::UnicodeString trimmed = SettingsTrimmed(Text);
+  icu::UnicodeString visible;
+  for (int32_t i = 0; i < trimmed.length(); i = trimmed.moveIndex32(i, 1)) {
+    const UChar32 c = trimmed.char32At(i);
+    if (!u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) visible.append(c);
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  return SettingsNormalized(visible, nfkc, status);
+}
+
 std::string ListNameKey(const std::string& Name) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
-  icu::UnicodeString key = SettingsTrimmed(Name);
-  if (fold && U_SUCCESS(status)) {
-    const icu::UnicodeString folded = fold->normalize(key, status);
-    if (U_SUCCESS(status)) key = folded;
-  }
-  std::string out;
-  // The folding may give blanks at an end again (a compatibility space): trimmed once more.
-  std::string once;
-  key.toUTF8String(once);
-  SettingsTrimmed(once).toUTF8String(out);
-  return out;
+  return SettingsNormalized(icu::UnicodeString::fromUTF8(TypedText(Name)), fold, status);
 }

@@ -27,13 +27,21 @@ int ReadLeftWidth(TCustomIniFile* Ini);  // "LeftWidth", 222 when absent
 void WriteLeftWidth(TCustomIniFile* Ini, int Width);
 int ReadJpegQuality(TCustomIniFile* Ini);  // "ys", kDefaultJpegQuality when absent
 
-// ---- names in the settings lists ----
+// ---- typed names and texts ----
+// The one normalisation of what is typed into the settings lists and the requirement boxes.
+//
 // A name as the lists keep it: every Unicode white space (and control character) taken off
 // both its ends, the ideographic space of Chinese input among them.
 std::string TrimListName(const std::string& Name);
-// What two names of one list are compared by: the trimmed name in Unicode compatibility form
-// with case folding (NFKC_Casefold), so that full-width and half-width forms ("ＡＬＢＵＭ" and
-// "Album"), letter case and invisible format characters do not make a second name.
+// A text as the catalog keeps what was typed, so that texts that look the same are the same
+// text (one requirement group, one copy-out folder): trimmed as above, invisible format
+// characters (zero-width spaces and joiners) taken out, and in Unicode compatibility form
+// (NFKC): full-width letters, digits and signs become the plain ones ("２" is "2", "８ｘ１０" is
+// "8x10"), circled digits digits, compatibility ideographs the unified ones.
+std::string TypedText(const std::string& Text);
+// What two names of one list are compared by: the typed text with case folding
+// (NFKC_Casefold), so that full-width and half-width forms ("ＡＬＢＵＭ" and "Album"), letter
+// case ("STRASSE" and "Straße") and invisible format characters do not make a second name.
 std::string ListNameKey(const std::string& Name);
 
 // ---- the program's own store of system settings ----

@@ -70,7 +70,8 @@ void SimCheckTemplate(std::vector<TSimTemplateRow>& Rows, const std::string& Tem
 
 // Writes the photo Source fitted to a W x H slot as the JPEG file Target: a JPEG file of that
 // size already is copied as it is; otherwise it is resampled and cropped as SimFitPhoto says.
-// Raises ESimulationError when the photo cannot be read or the file cannot be written.
+// Raises EPhotoReadError (app/photoidentity.h) naming the photo and the cause when it cannot be
+// read, ESimulationError when the file cannot be written.
 void SimPreparePhoto(const std::string& Source, const std::string& Target, int W, int H);
 
 // The listed photo (0-based index into a listing of Count) that slot row Row (1-based) gets:

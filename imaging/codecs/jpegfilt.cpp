@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "imaging/codecs/iecodecutil.h"
 #include "imaging/core/iebitmap.h"
@@ -269,14 +271,32 @@ struct TIEJpegSourceMgr {
   TStream* Stream = nullptr;
   bool StartOfFile = false;
   std::atomic<bool>* Aborting = nullptr;
+  // Stretches of the stream the library is not given (scans whose coefficients the output at
+  // the chosen scale never reads: JpegReadSkippedScans), in order, and the next one ahead.
+  std::vector<std::pair<int64_t, int64_t>> Skipped;
+  size_t NextSkipped = 0;
   uint8_t Buffer[JpegBufferSize];
 };
 
 void SrcInit(j_decompress_ptr cinfo) { reinterpret_cast<TIEJpegSourceMgr*>(cinfo->src)->StartOfFile = true; }
 
+// How many bytes the next read may take from the stream: up to the next stretch not given to the
+// library, the stream first moved past any stretch it stands in.
+int64_t SrcReadable(TIEJpegSourceMgr* src) {
+  if (src->NextSkipped >= src->Skipped.size()) return JpegBufferSize;
+  int64_t at = src->Stream->Position();
+  while (src->NextSkipped < src->Skipped.size() && at >= src->Skipped[src->NextSkipped].first) {
+    at = std::max(at, src->Skipped[src->NextSkipped].second);
+    ++src->NextSkipped;
+  }
+  if (at != src->Stream->Position()) src->Stream->SetPosition(at);
+  if (src->NextSkipped >= src->Skipped.size()) return JpegBufferSize;
+  return std::min<int64_t>(JpegBufferSize, src->Skipped[src->NextSkipped].first - at);
+}
+
 boolean SrcFill(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<TIEJpegSourceMgr*>(cinfo->src);
-  int64_t n = src->Stream->Read(src->Buffer, JpegBufferSize);
+  int64_t n = src->Stream->Read(src->Buffer, SrcReadable(src));
   if (n <= 0) {
     if (src->StartOfFile) SetAbort(src->Aborting);  // empty input
     // An inserted end-of-image marker lets the library finish what it has.
@@ -528,37 +548,120 @@ struct TReadState {
   TJpegScanBudget Scans;
 };
 
-// Where the coded data that begin at From (just after the first scan's header) end: at the
-// end-of-image marker. Entropy-coded bytes hold 0xFF only before 0x00 or a restart marker; the
-// marker segments between scans (tables, later scan headers) are passed over by their lengths.
-// The end of the stream when there is no such marker. The stream position is kept.
-int64_t JpegCodedEnd(TStream* S, int64_t From) {
+// A scan after the first: where its header's marker starts, where its coded data end (at the next
+// marker), and what it codes.
+struct TJpegScanSpan {
+  int64_t Start = 0, End = 0;
+  std::vector<int> Components;  // the component ids
+  int Ss = 0, Se = 0, Ah = 0, Al = 0;
+};
+
+// The coded data that begin at From (just after the first scan's header): where they end (at the
+// end-of-image marker; the end of the stream when there is none) and the later scans.
+struct TJpegCodedData {
+  int64_t End = 0;
+  bool EndMarker = false;
+  std::vector<TJpegScanSpan> Scans;
+};
+
+// Walks the coded data from From. Entropy-coded bytes hold 0xFF only before 0x00 or a restart
+// marker; the marker segments between scans (tables, later scan headers) are passed over by their
+// lengths. The stream position is kept.
+TJpegCodedData JpegCodedEnd(TStream* S, int64_t From) {
   const int64_t was = S->Position(), size = S->Size();
-  int64_t end = size;
+  TJpegCodedData d;
+  d.End = size;
   S->SetPosition(From);
   TIECodecReader r(S, 16384);
+  TJpegScanSpan* open = nullptr;  // the scan whose coded data are being passed over
   int c = r.SkipPast(0xFF);
   while (c >= 0) {
+    const int64_t markerAt = r.Position() - 1;
     int m = r.Get();
     while (m == 0xFF) m = r.Get();
     if (m < 0) break;
-    if (m == 0xD9) {
-      end = r.Position() - 2;
-      break;
-    }
     if (m == 0x00 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
       c = r.SkipPast(0xFF);
       continue;
+    }
+    if (open != nullptr) open->End = markerAt;
+    open = nullptr;
+    if (m == 0xD9) {
+      d.End = r.Position() - 2;
+      d.EndMarker = true;
+      break;
     }
     const int hi = r.Get(), lo = r.Get();
     if (lo < 0) break;
     const int len = hi << 8 | lo;
     if (len < 2) break;
-    r.Skip(len - 2);
+    if (m == 0xDA && len >= 6) {
+      uint8_t h[256 + 8];
+      const int n = std::min(len - 2, static_cast<int>(sizeof h));
+      if (r.Read(h, n) != n) break;
+      r.Skip(len - 2 - n);
+      TJpegScanSpan scan;
+      scan.Start = markerAt;
+      scan.End = markerAt;
+      const int ns = h[0];
+      if (1 + 2 * ns + 3 <= n) {
+        for (int i = 0; i < ns; ++i) scan.Components.push_back(h[1 + 2 * i]);
+        scan.Ss = h[1 + 2 * ns];
+        scan.Se = h[2 + 2 * ns];
+        scan.Ah = h[3 + 2 * ns] >> 4;
+        scan.Al = h[3 + 2 * ns] & 15;
+      }
+      d.Scans.push_back(std::move(scan));
+      open = &d.Scans.back();
+    } else {
+      r.Skip(len - 2);
+    }
     c = r.SkipPast(0xFF);
   }
+  if (open != nullptr) open->End = size;
   S->SetPosition(was);
-  return std::max(end, From);
+  d.End = std::max(d.End, From);
+  return d;
+}
+
+// The scans the library need not be given, as stretches of the stream: at the chosen scale the
+// output of a component whose blocks are each one pixel (1/8 of a full-resolution component) is
+// its DC coefficients alone, so the later scans of a progressive file that bring only the AC
+// coefficients of such components (Ss above 0, one component) never change a pixel. They are
+// most of the file (a wallpaper's thumbnail: most of its decoding). None is left out unless the
+// file is whole, every coefficient of every component brought to its last bit (Al 0) by its
+// scans and ended by its end-of-image marker: the library smooths the blocks of a file whose
+// coefficients stop short, and that smoothing needs what those scans hold. The library's block
+// smoothing is then switched off, which for such a whole file changes nothing.
+std::vector<std::pair<int64_t, int64_t>> JpegReadSkippedScans(jpeg_decompress_struct& ci, const TJpegCodedData& d) {
+  std::vector<std::pair<int64_t, int64_t>> skipped;
+  if (!ci.progressive_mode || ci.arith_code || !d.EndMarker || ci.comps_in_scan < 1) return skipped;
+  jpeg_calc_output_dimensions(&ci);
+  const int n = ci.num_components;
+  std::vector<uint64_t> done(static_cast<size_t>(n), 0);  // coefficient k complete: bit k
+  std::vector<bool> dcOnly(static_cast<size_t>(n), false);
+  const auto indexOf = [&](int id) {
+    for (int c = 0; c < n; ++c)
+      if (ci.comp_info[c].component_id == id) return c;
+    return -1;
+  };
+  const auto complete = [&](int c, int Ss, int Se, int Al) {
+    if (c < 0 || Al != 0 || Ss > Se || Se > 63) return;
+    for (int k = Ss; k <= Se; ++k) done[static_cast<size_t>(c)] |= uint64_t(1) << k;
+  };
+  for (int i = 0; i < ci.comps_in_scan; ++i) complete(ci.cur_comp_info[i]->component_index, ci.Ss, ci.Se, ci.Al);
+  for (const TJpegScanSpan& scan : d.Scans)
+    for (int id : scan.Components) complete(indexOf(id), scan.Ss, scan.Se, scan.Al);
+  for (int c = 0; c < n; ++c) {
+    if (done[static_cast<size_t>(c)] != ~uint64_t(0)) return skipped;
+    dcOnly[static_cast<size_t>(c)] = ci.comp_info[c].DCT_scaled_size == 1;
+  }
+  for (const TJpegScanSpan& scan : d.Scans) {
+    if (scan.Components.size() != 1 || scan.Ss == 0) continue;
+    const int c = indexOf(scan.Components[0]);
+    if (c >= 0 && dcOnly[static_cast<size_t>(c)]) skipped.emplace_back(scan.Start, scan.End);
+  }
+  return skipped;
 }
 
 // Pixels of one decoded row into bitmap row r. Colour conversions go through the library-wide
@@ -766,6 +869,20 @@ void JpegReadColorSpace(TJpegRead& R) {
   ci.out_color_space = R.OutSpace;
 }
 
+// Leaves out the scans the output at 1/8 scale does not read (JpegReadSkippedScans): the bytes the
+// source holds ahead of Unread, where the library reads on, are read again through the stretches
+// left out.
+void JpegReadSkipScans(TJpegRead& R, const TJpegCodedData& Data, int64_t Unread) {
+  jpeg_decompress_struct& ci = R.St->cinfo;
+  TIEJpegSourceMgr& src = *R.St->src;
+  src.Skipped = JpegReadSkippedScans(ci, Data);
+  if (src.Skipped.empty()) return;
+  R.Stream->SetPosition(Unread);
+  src.pub.bytes_in_buffer = 0;
+  src.NextSkipped = 0;
+  ci.do_block_smoothing = FALSE;
+}
+
 // The DCT method, the density, the sizes (checked against the data) and the scale.
 void JpegReadParams(TJpegRead& R) {
   TIOParamsVals& P = R.P;
@@ -789,9 +906,12 @@ void JpegReadParams(TJpegRead& R) {
   // and is held to four times that (one bit for every four blocks, far below any photograph).
   // Markers before the scan (comments, metadata, thumbnails) hold no pixels of the frame.
   // Bytes after the end-of-image marker are no data either.
+  TJpegCodedData data;
+  const int64_t unread = R.Stream->Position() - static_cast<int64_t>(ci.src->bytes_in_buffer);
   if (!R.Preview) {
-    const int64_t consumed = std::max(R.Stream->Position() - static_cast<int64_t>(ci.src->bytes_in_buffer), R.Found);
-    const int64_t coded = JpegCodedEnd(R.Stream, consumed) - consumed;
+    const int64_t consumed = std::max(unread, R.Found);
+    data = JpegCodedEnd(R.Stream, consumed);
+    const int64_t coded = data.End - consumed;
     // Built: the picture and, for a multi-scan file, the library's coefficients of the whole
     // frame (two bytes a sample of each component). The reader's error is the table's; the read
     // budget's refusal says why in full.
@@ -812,6 +932,7 @@ void JpegReadParams(TJpegRead& R) {
   ci.scale_num = 1;
   ci.scale_denom = static_cast<unsigned>(denom);
   P.JPEG_Scale_Used = denom;
+  if (!R.Preview && denom == 8 && unread >= R.Found) JpegReadSkipScans(R, data, unread);
 }
 
 // Decoding starts, and the picture is allocated at the output size in the format its rows take.

@@ -23,6 +23,7 @@
 #include "imaging/codecs/iecodecutil.h"
 #include "imaging/codecs/iequantizer.h"
 #include "imaging/core/iebitmap.h"
+#include "imaging/core/iedib.h"
 #include "imaging/core/iecolor.h"
 #include "imaging/core/iedefs.h"
 #include "imaging/core/iefilebuffer.h"
@@ -111,6 +112,7 @@ struct TPngReadState {
   // PngSplitInLibpng, which splits it straight into these rows of the bitmap and its alpha
   // channel (no copy of the row into a work row first).
   bool SplitInLibpng = false;
+  bool SwapRows = false;  // 8-bit RGB rows read as stored, their red and blue swapped by the reader
   uint8_t* SplitTo = nullptr;
   uint8_t* SplitAlphaTo = nullptr;
   TIERGBPixel C0{0, 0, 0}, C1{0, 0, 0};
@@ -263,7 +265,11 @@ void PngTakeInfo(png_structp png, png_infop info, TPngReadState& s) {
     png_set_user_transform_info(png, &s, 0, 0);
     s.SplitInLibpng = true;
   } else if (s.Route == TRowRoute::Copy && !s.Native && depth > 1) {
-    png_set_bgr(png);
+    // 8-bit red-green-blue rows as stored, not interlaced: libpng has no transform to make and
+    // the reader swaps each row in place, four pixels a step (libpng's swap goes a pixel at a
+    // time, through its transform pass); grey made red-green-blue needs no swap at all.
+    if (s.Passes == 1 && depth == 8 && colorType == PNG_COLOR_TYPE_RGB && !trns) s.SwapRows = true;
+    else if (colorType != PNG_COLOR_TYPE_GRAY) png_set_bgr(png);
   }
   if (s.RowFits) {
     png_read_update_info(png, info);
@@ -313,7 +319,9 @@ void PngReadRows(png_structp png, TPngReadState& s) {
   for (int pass = 0; pass < s.Passes; ++pass)
     for (int r = 0; r < h; ++r) {
       if (s.Route == TRowRoute::Copy) {
-        png_read_row(png, bmp->Scanline(r), nullptr);
+        uint8_t* const row = bmp->Scanline(r);
+        png_read_row(png, row, nullptr);
+        if (s.SwapRows) IECopySwapRB(row, row, w);
       } else if (s.SplitInLibpng) {
         s.SplitTo = bmp->Scanline(r);
         s.SplitAlphaTo = s.Alpha->Scanline(r);

@@ -30,7 +30,9 @@ bool IsAlnum(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
 
 // The next header token: a run of letters and digits (the character ending it is consumed), or a
 // comment "#text" (trimmed) running to the end of its line. Empty at the end of the stream.
-std::string Token(TIECodecReader& R) {
+// AtEnd, when given, tells whether the stream ended the token (no character after it: a header
+// cut there may have lost the rest of its last number).
+std::string Token(TIECodecReader& R, bool* AtEnd = nullptr) {
   int c;
   do {
     c = R.Get();
@@ -46,6 +48,7 @@ std::string Token(TIECodecReader& R) {
   }
   t.push_back(static_cast<char>(c));
   while ((c = R.Get()) >= 0 && IsAlnum(c)) t.push_back(static_cast<char>(c));
+  if (AtEnd != nullptr) *AtEnd = c < 0;
   return t;
 }
 
@@ -125,8 +128,9 @@ void PnmReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProgr
     int64_t w = -1, h = -1, maxv = -1;
     int need = 4;  // magic, width, height, maximum
     int got = 0;
+    bool headerCut = false;  // the file ended right after the last value read
     while (got < need) {
-      const std::string t = Token(R);
+      const std::string t = Token(R, &headerCut);
       if (t.empty()) break;
       if (t[0] == '#') {
         P.PXM_Comments->Add(t.substr(1));
@@ -145,7 +149,9 @@ void PnmReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProgr
         default: maxv = Number(t, -1); break;
       }
     }
-    if (w <= 0 || h <= 0 || w > 0xFFFFFF || h > 0xFFFFFF) return Progress.Abort();
+    // A header cut short is refused: its last number may have lost digits (a maximum of 255 cut
+    // to 25), and no pixel follows it.
+    if (headerCut || w <= 0 || h <= 0 || w > 0xFFFFFF || h > 0xFFFFFF) return Progress.Abort();
     P.SetColorMap(nullptr, 0);
     P.Width = P.OriginalWidth = static_cast<int32_t>(w);
     P.Height = P.OriginalHeight = static_cast<int32_t>(h);
@@ -178,7 +184,13 @@ void PnmReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProgr
       case '5': perByte = 1 / sampleBytes; break;
       default: perByte = 1 / (3 * sampleBytes); break;
     }
-    if (!IECodingCanHold(W, H, Stream->Size() - R.Position(), perByte * kPnmCutShare)) return Progress.Abort();
+    const int64_t dataBytes = Stream->Size() - R.Position();
+    if (!IECodingCanHold(W, H, dataBytes, perByte * kPnmCutShare)) return Progress.Abort();
+    // A file cut before its first whole row holds no row: refused, as a file with no pixels. The
+    // binary forms are judged by their bytes before anything is allocated, the text forms by the
+    // samples read.
+    const int64_t binaryRow = kind == '4' ? (int64_t(W) + 7) / 8 : int64_t(W) * (kind == '6' ? 3 : 1) * int64_t(sampleBytes);
+    if ((kind == '4' || kind == '5' || kind == '6') && dataBytes < binaryRow) return Progress.Abort();
     auto progress = [&](int done) { IECodecSay(Progress, static_cast<int>(int64_t(done) * 100 / H)); };
     auto scale = [&](int64_t v) { return static_cast<uint8_t>(std::min<int64_t>(255, v * 255 / maxv)); };
 
@@ -197,14 +209,19 @@ void PnmReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProgr
             if (y < H) progress(y);
           }
         }
+        // the row the file ends in is not shown in part; no whole row at all is no picture
+        if (y < H) std::memset(Bitmap->Scanline(y), 0, Bitmap->RowLen());
+        if (y == 0) return Progress.Abort();
       } else {
         for (int y = 0; y < H; ++y) {
           uint8_t* row = Bitmap->Scanline(y);
           const int64_t n = R.Read(row, rowBytes);
+          if (n < rowBytes) {
+            std::memset(row, 0, Bitmap->RowLen());  // a row cut short is not shown in part
+            break;
+          }
           for (int i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
-          if (n < rowBytes) std::memset(row + std::max<int64_t>(n, 0), 0, rowBytes - std::max<int64_t>(n, 0));
           progress(y + 1);
-          if (n < rowBytes) break;
         }
       }
       // Row padding past the width stays clear.
@@ -234,6 +251,12 @@ void PnmReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProgr
           if (end) break;
           px[x] = per == 1 ? TIERGBPixel{s[0], s[0], s[0]} : TIERGBPixel{s[2], s[1], s[0]};
         }
+        if (end) {
+          // the row the file ends in is not shown in part; no whole row at all is no picture
+          std::memset(Bitmap->Scanline(y), 0, Bitmap->RowLen());
+          if (y == 0) return Progress.Abort();
+          break;
+        }
         progress(y + 1);
       }
       return;
@@ -243,7 +266,7 @@ void PnmReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProgr
     std::vector<uint8_t> line(static_cast<size_t>(W) * samples * bytesPerSample);
     for (int y = 0; y < H; ++y) {
       const int64_t n = R.Read(line.data(), static_cast<int64_t>(line.size()));
-      if (n < static_cast<int64_t>(line.size())) std::fill(line.begin() + std::max<int64_t>(n, 0), line.end(), 0);
+      if (n < static_cast<int64_t>(line.size())) break;  // a row cut short is not shown in part
       uint8_t* row = Bitmap->Scanline(y);
       if (native48) {
         auto* out = reinterpret_cast<uint16_t*>(row);
@@ -273,7 +296,6 @@ void PnmReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProgr
         }
       }
       progress(y + 1);
-      if (n < static_cast<int64_t>(line.size())) break;
     }
   } catch (...) {
     Progress.Abort();

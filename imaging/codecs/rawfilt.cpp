@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "imaging/codecs/tiffilt.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iedefs.h"
 #include "imaging/core/iereadbudget.h"
@@ -33,8 +35,9 @@ namespace {
 // largest part of the dynamic loader's work at the start of every program of ours, also of those
 // that never read a camera file (a report exported to PDF). Its C interface is used: its
 // functions can be looked up by name.
-#define ORV_LIBRAW_FUNCTIONS(X) \
-  X(libraw_init) X(libraw_open_buffer) X(libraw_unpack) X(libraw_unpack_thumb) X(libraw_dcraw_process) X(libraw_close)
+#define ORV_LIBRAW_FUNCTIONS(X)                                                                                  \
+  X(libraw_init) X(libraw_open_buffer) X(libraw_unpack) X(libraw_unpack_thumb) X(libraw_dcraw_process) X(libraw_close) \
+  X(libraw_strerror)
 
 struct TLibRawApi {
 #define X(name) decltype(&::name) name = nullptr;
@@ -43,18 +46,33 @@ struct TLibRawApi {
 };
 
 // The library's functions, resolved once; null when the library or any of its functions is
-// missing (no camera file is then recognised or read). The library stays mapped once loaded:
-// its OpenMP runtime keeps threads in it.
-const TLibRawApi* LibRawApi() {
-  static const TLibRawApi* const api = []() -> const TLibRawApi* {
-    const std::string file = "libraw_r.so." + std::to_string(LIBRAW_SHLIB_CURRENT - LIBRAW_SHLIB_AGE);
+// missing (no camera file is then read: the read fails with RawLibraryMissing's text). The
+// library stays mapped once loaded: its OpenMP runtime keeps threads in it.
+struct TLibRawLoad {
+  const TLibRawApi* Api = nullptr;
+  std::string Why;  // the loader's reason when Api is null
+};
+const TLibRawLoad& LibRawLoad() {
+  static const TLibRawLoad load = [] {
     static TLibRawApi loaded;
     TLibRawApi api;
-    if (ORV_OPEN_LIBRARY(file.c_str(), ORV_LIBRAW_FUNCTIONS, api) == nullptr) return nullptr;
+    TLibRawLoad l;
+    if (ORV_OPEN_LIBRARY_SAYING(CameraRawLibraryFile().c_str(), ORV_LIBRAW_FUNCTIONS, api, &l.Why) == nullptr) return l;
     loaded = api;
-    return &loaded;
+    l.Api = &loaded;
+    return l;
   }();
-  return api;
+  return load;
+}
+const TLibRawApi* LibRawApi() { return LibRawLoad().Api; }
+
+// Why the last camera RAW read of this thread failed; empty after one that did not.
+thread_local std::string RawLastError;
+
+// Fails the read, saying why.
+void RawFail(TIEProgressRec& Progress, const std::string& Why) {
+  RawLastError = "Camera RAW: " + Why;
+  Progress.Abort();
 }
 
 // One LibRaw processor (its data, as the C interface hands them out), closed with the scope.
@@ -334,6 +352,10 @@ bool RawEmbeddedInfoRead(TStream* Stream, TIOParamsVals& IOParams) {
 
 bool CameraRawDetect(TStream* Stream) {
   try {
+    // A camera file built on TIFF (a DNG, by its tags) is one whether the library is there or not:
+    // without it, the read fails saying so, never showing the file's preview or its sensor's
+    // samples as a TIFF picture.
+    if (CameraRawTiffDetect(Stream)) return true;
     std::vector<uint8_t> data;
     if (!RawReadRest(Stream, data)) return false;
     const TLibRawApi* api = LibRawApi();
@@ -347,9 +369,14 @@ bool CameraRawDetect(TStream* Stream) {
 
 void CameraRawReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEProgressRec& Progress,
                         bool Preview) {
+  RawLastError.clear();
   try {
     const TIEReadBudget::TScope budget;
     const int64_t start = Stream->Position();
+    // Without the camera library no camera file is read, not even its thumbnail: the thumbnail
+    // is handed out only when it has the shape of the sensor image the library reports.
+    const TLibRawLoad& library = LibRawLoad();
+    if (library.Api == nullptr) return RawFail(Progress, "the camera library cannot be loaded (" + library.Why + ")");
     if (IOParams.RAW_GetExifThumbnail) {
       IOParams.EnsureEXIFBitmap();
       IOParams.SetRAW_GetExifThumbnail(false);
@@ -369,7 +396,7 @@ void CameraRawReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPar
       Stream->SetPosition(start);
     }
     std::vector<uint8_t> data;
-    if (!RawReadRest(Stream, data)) return Progress.Abort();
+    if (!RawReadRest(Stream, data)) return RawFail(Progress, "the file is empty or larger than 1 GB");
     const int64_t tiff = IEFindRawTIFFHeader(Stream);
     if (tiff >= 0) {
       Stream->SetPosition(start + tiff);
@@ -379,10 +406,9 @@ void CameraRawReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPar
       RawEmbeddedInfoFromBuffer(data.data(), data.size(), IOParams);
     }
 
-    const TLibRawApi* api = LibRawApi();
-    if (api == nullptr) return Progress.Abort();
-    TLibRaw raw(*api);
-    if (!raw.Valid()) return Progress.Abort();
+    TLibRaw raw(*library.Api);
+    if (!raw.Valid()) return RawFail(Progress, "the camera library cannot start");
+    const auto libraryFails = [&](int Code) { RawFail(Progress, library.Api->libraw_strerror(Code)); };
     libraw_output_params_t& o = raw.Data().params;
     o.bright = static_cast<float>(IOParams.RAW_Bright);
     o.four_color_rgb = IOParams.RAW_FourColorRGB ? 1 : 0;
@@ -396,7 +422,7 @@ void CameraRawReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPar
     o.no_auto_bright = 1;
     o.output_color = 1;  // sRGB primaries
     o.user_flip = 0;
-    if (raw.OpenBuffer(data.data(), data.size()) != LIBRAW_SUCCESS) return Progress.Abort();
+    if (const int e = raw.OpenBuffer(data.data(), data.size()); e != LIBRAW_SUCCESS) return libraryFails(e);
     if (IOParams.EXIF_Bitmap == nullptr || IOParams.EXIF_Bitmap->IsEmpty()) RawLibraryThumbnail(raw, IOParams);
     // With a thumbnail to follow, the colours are matched to it after a darker decoding.
     const bool thumbRef = IOParams.RAW_AutoAdjustColors && IOParams.EXIF_Bitmap != nullptr &&
@@ -430,10 +456,11 @@ void CameraRawReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPar
       const double built = (cfa ? 2 : 8) + 8 + 6 + 3;
       if (!TIEReadBudget::Admit("camera RAW sensor pixels", sz.raw_width, sz.raw_height, built, start,
                                 static_cast<int64_t>(data.size()), 64))
-        return Progress.Abort();
-      if (raw.Unpack() != LIBRAW_SUCCESS) return Progress.Abort();
+        return RawFail(Progress, TIEReadBudget::Refusal());
+      if (const int e = raw.Unpack(); e != LIBRAW_SUCCESS) return libraryFails(e);
       RawSay(Progress, 70);
-      if (raw.Process() != LIBRAW_SUCCESS || raw.Data().image == nullptr) return Progress.Abort();
+      if (const int e = raw.Process(); e != LIBRAW_SUCCESS) return libraryFails(e);
+      if (raw.Data().image == nullptr) return RawFail(Progress, "the camera library made no picture");
       RawSay(Progress, 85);
       IOParams.SetImageCount(1);
       const int trim = cfa && !shrink ? 1 : 0;
@@ -447,9 +474,18 @@ void CameraRawReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPar
       IEMatchHistogram(&ref, Bitmap);
     }
     RawSay(Progress, 100);
+  } catch (const std::exception& e) {
+    RawFail(Progress, e.what());
   } catch (...) {
-    Progress.Abort();
+    RawFail(Progress, "the file cannot be read");
   }
+}
+
+const std::string& CameraRawLastErrorText() { return RawLastError; }
+
+const std::string& CameraRawLibraryFile() {
+  static const std::string file = "libraw_r.so." + std::to_string(LIBRAW_SHLIB_CURRENT - LIBRAW_SHLIB_AGE);
+  return file;
 }
 
 void IERegisterCameraRawCodec() {

@@ -8,10 +8,6 @@
 // row converter.
 #include <zlib.h>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -34,38 +30,6 @@
 #include "platform/rtl/streams.h"
 
 namespace {
-
-// Red, green, blue samples (W pixels) to the bitmap's blue, green, red. With SSSE3 four pixels a
-// step: one 16-byte load, a byte shuffle and a 16-byte store, whose last 4 bytes the next step
-// writes again (the steps stop while 16 bytes remain in both rows; the last pixels one by one).
-void TifDecSwapRgbScalar(const uint8_t* S, uint8_t* D, int From, int W) {
-  for (int x = From; x < W; ++x) {
-    const uint8_t red = S[3 * x], green = S[3 * x + 1], blue = S[3 * x + 2];
-    D[3 * x] = blue, D[3 * x + 1] = green, D[3 * x + 2] = red;
-  }
-}
-
-#if defined(__x86_64__)
-__attribute__((target("ssse3"))) void TifDecSwapRgbSsse3(const uint8_t* S, uint8_t* D, int W) {
-  const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
-  int x = 0;
-  for (; 3 * x + 16 <= 3 * W; x += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + 3 * x));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + 3 * x), _mm_shuffle_epi8(v, swap));
-  }
-  TifDecSwapRgbScalar(S, D, x, W);
-}
-
-const bool TifDecHaveSsse3 = __builtin_cpu_supports("ssse3");
-#endif
-
-// The rows must not overlap (the steps write past each group of pixels).
-void TifDecSwapRgb(const uint8_t* S, uint8_t* D, int W) {
-#if defined(__x86_64__)
-  if (TifDecHaveSsse3) return TifDecSwapRgbSsse3(S, D, W);
-#endif
-  TifDecSwapRgbScalar(S, D, 0, W);
-}
 
 uint8_t TifDecReverse(uint8_t b) {
   b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
@@ -421,7 +385,7 @@ private:
     if (FPf != ie24RGB) return;
     if (N == 3) {
       // red, green, blue to blue, green, red (the decoded row is never the bitmap's own)
-      TifDecSwapRgb(R.S, R.D + 3 * R.X0, R.W);
+      IECopySwapRB(R.D + 3 * R.X0, R.S, R.W);
       return;
     }
     if (N == 4 && R.M != nullptr) MarkAlpha();

@@ -40,6 +40,40 @@ bool TifDetectFirstDir(TStream* R, bool Le, uint32_t Offset, TTIFFDirectory& D) 
   return TiffReadDirectory(0, Offset, D, n);
 }
 
+// A DNG: its first directory holds the DNG version (tag 50706), which the format requires there
+// whatever else the directory holds (a preview, or the sensor's samples themselves). Its type
+// and count are not asked for: a writer's slip there leaves the file a camera file all the same.
+bool TifDetectDngDir(const TTIFFDirectory& FirstDir) { return TiffFindTag(FirstDir, 50706) >= 0; }
+
+// A camera file built on TIFF, by its first directory: a DNG, a sensor's samples there, or a
+// small preview in front of the raw data of a TIFF/EP file.
+bool TifDetectCameraDir(const TTIFFDirectory& d) {
+  if (TifDetectDngDir(d)) return true;
+  const int ph = TiffFindTag(d, 262);
+  if (ph >= 0 && d.Entries[ph].Type == 3 && d.Entries[ph].Count == 1) {
+    const int32_t v = TiffGetInt(d, 262, 0);
+    if (v == 32803 || v == 34892) return true;
+  }
+  return TiffFindTag(d, 330) >= 0 && TiffFindTag(d, 37398) >= 0 && TiffGetInt(d, 256, 0) < 200 &&
+         TiffGetInt(d, 257, 0) < 200 && TiffFindTag(d, 256) >= 0 && TiffFindTag(d, 257) >= 0;
+}
+
+// Test of the first directory of the TIFF at the stream position (the position restored); false
+// for a stream that holds none.
+template <class F>
+bool TifDetectWithFirstDir(TStream* Stream, F&& Test) {
+  TTifDetectKeepPos keep(Stream);
+  TIEBufferedReadStream r(Stream, 1024, true);
+  uint8_t h[8];
+  if (r.Read(h, 8) != 8) return false;
+  bool le;
+  if (h[0] == 'I' && h[1] == 'I') le = true;
+  else if (h[0] == 'M' && h[1] == 'M') le = false;
+  else return false;
+  TTIFFDirectory d;
+  return TifDetectFirstDir(&r, le, IEGet32(h + 4, le), d) && Test(d);
+}
+
 void TifRegReadHook(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, const TIEReadOptions& O,
                     TIEMask*& AlphaMask, TIEProgressRec& Progress, TIOParamsVals& IOParams) {
   TiffReadImage(Bitmap, Stream, PageCount, O.ThumbnailMode, O.NoMask, O.AtPosition, AlphaMask, O.Preview, Progress,
@@ -72,27 +106,9 @@ bool TiffDetect(TStream* Stream) {
   return TiffFindTag(d, 256) >= 0 && TiffFindTag(d, 257) >= 0;
 }
 
-bool CameraRawTiffDetect(TStream* Stream) {
-  TTifDetectKeepPos keep(Stream);
-  TIEBufferedReadStream r(Stream, 1024, true);
-  uint8_t h[8];
-  if (r.Read(h, 8) != 8) return false;
-  bool le;
-  if (h[0] == 'I' && h[1] == 'I') le = true;
-  else if (h[0] == 'M' && h[1] == 'M') le = false;
-  else return false;
-  TTIFFDirectory d;
-  if (!TifDetectFirstDir(&r, le, IEGet32(h + 4, le), d)) return false;
-  const int dng = TiffFindTag(d, 50706);
-  if (dng >= 0 && d.Entries[dng].Type == 1 && d.Entries[dng].Count == 4) return true;
-  const int ph = TiffFindTag(d, 262);
-  if (ph >= 0 && d.Entries[ph].Type == 3 && d.Entries[ph].Count == 1) {
-    const int32_t v = TiffGetInt(d, 262, 0);
-    if (v == 32803 || v == 34892) return true;
-  }
-  return TiffFindTag(d, 330) >= 0 && TiffFindTag(d, 37398) >= 0 && TiffGetInt(d, 256, 0) < 200 &&
-         TiffGetInt(d, 257, 0) < 200 && TiffFindTag(d, 256) >= 0 && TiffFindTag(d, 257) >= 0;
-}
+bool TiffIsDng(TStream* Stream) { return TifDetectWithFirstDir(Stream, TifDetectDngDir); }
+
+bool CameraRawTiffDetect(TStream* Stream) { return TifDetectWithFirstDir(Stream, TifDetectCameraDir); }
 
 bool HdPhotoDetect(TStream* Stream) {
   TTifDetectKeepPos keep(Stream);

@@ -77,7 +77,14 @@ bool TiffDeletePage(TStream* Stream, int Index);
 
 // Content tests; each restores the stream position.
 bool TiffDetect(TStream* Stream);
+// A camera file built on TIFF: a DNG (TiffIsDng), a first directory holding a sensor's samples
+// (photometric 32803 or 34892), or a small first page (under 200 x 200) in front of
+// sub-directories in a TIFF/EP file (tag 37398). Such a file is read by the camera RAW reader.
 bool CameraRawTiffDetect(TStream* Stream);
+// A DNG: the TIFF at the stream position holds the DNG version tag (50706) in its first
+// directory. No DNG is read as a TIFF picture (TiffReadImage refuses it): its first directory
+// is a preview or the sensor's samples, never the photo.
+bool TiffIsDng(TStream* Stream);
 bool HdPhotoDetect(TStream* Stream);
 
 // Copies the EXIF tags of IOParams into page PageIndex of a TIFF-structured file: read from

@@ -100,14 +100,16 @@ struct TTifLzwOut {
   std::vector<uint8_t>* Grow = nullptr;  // grows Data when the room runs short; nil: the last string is cut
 };
 
-// Decodes from Pos until at least Want bytes are held, the data end (End code or no more
-// bits) or a fault; returns the new position. With a fixed buffer the last string is cut at Cap.
+// One run of the decoder: from Pos until at least Want bytes are held, the data end (End code or
+// no more bits) or a fault. With a fixed buffer the last string is cut at Cap.
 //
 // The decoder is held by how many instructions a code costs, so the main loop does per code only
 // what every code needs:
-// - its running state lives in locals (stored back at the end): the output is written through
-//   byte pointers, which may alias any field of the state, so fields read through the reference
-//   would be stored and loaded again around every code;
+// - its running state lives in this record, a local of TifLzwRun whose steps are all inlined
+//   into it (none may be a call: the record's address would escape), so the compiler keeps the
+//   fields in registers (stored back at the end): the output is written through byte pointers,
+//   which may alias any field of a state reached through a reference, so such fields would be
+//   stored and loaded again around every code;
 // - it takes up to four codes from one 8-byte load of the data (four of at most 12 bits fit in the
 //   57 bits a load holds past the first code's bit), reading again only when the code width
 //   changes or a rare code was met;
@@ -120,242 +122,305 @@ struct TTifLzwOut {
 //   entries of no bytes, told from the others by the compare that sends strings of over 8 bytes
 //   (16 in the wide way) to their own copy; the code width's next change is one compare against
 //   the next free code.
-size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
-  uint8_t* out = O.Data;
-  const uint8_t* const in = D.In;
-  const size_t inLen = D.InLen;
-  const uint64_t inBits = D.InBits;
+#define ORV_TIFLZW_STEP [[gnu::always_inline]] inline
+class TTifLzwRun {
+public:
+  ORV_TIFLZW_STEP TTifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want)
+      : FD(D), FO(O), FOut(O.Data), FIn(D.In), FInLen(D.InLen), FInBits(D.InBits),
+        FFastEnd(D.InLen >= 8 ? static_cast<uint64_t>(D.InLen - 7) * 8 : 0), FEntries(D.Entries), FBitPos(D.BitPos),
+        FWidth(D.Width), FNextFree(!D.Started ? -1 : D.NextFree >= kTifLzwMaxEntries ? -2 : D.NextFree),
+        FLimit(D.NextFree < 511 ? 511 : D.NextFree < 1023 ? 1023 : D.NextFree < 2047 ? 2047 : kTifLzwMaxEntries),
+        FPrev(D.Prev), FAt(FOut + Pos), FWantEnd(FOut + Want), FCapEnd(FOut + O.Cap), FClearAt(FOut + D.Base),
+        FWant(Want), FRunFrom(FAt), FRunBits(FBitPos) {}
+
+  // Decodes, stores the state back and returns the new position.
+  ORV_TIFLZW_STEP size_t Run() {
+    while (FAt < FWantEnd) {
+      if (FCapEnd - FAt <= kTifLzwRoom && FO.Grow != nullptr) MakeRoom();
+      uint8_t* const stop = MainLoopStop();
+      if (FAt < stop) {
+        if (FD.Wide) MainLoop(stop, std::true_type{});
+        else MainLoop(stop, std::false_type{});
+        if (FEnded || FFailed) break;
+      } else if (!OneCode()) {
+        break;
+      }
+    }
+    return Finish();
+  }
+
+private:
+  TTifLzwCore& FD;
+  TTifLzwOut& FO;
+  uint8_t* FOut;
+  const uint8_t* const FIn;
+  const size_t FInLen;
+  const uint64_t FInBits;
   // a code starting before this bit is read with one 8-byte load inside the data
-  const uint64_t fastEnd = inLen >= 8 ? static_cast<uint64_t>(inLen - 7) * 8 : 0;
-  TTifLzwEntry* const entries = D.Entries;
-  uint64_t bitPos = D.BitPos;
+  const uint64_t FFastEnd;
+  TTifLzwEntry* const FEntries;
+  uint64_t FBitPos;
   // 64-bit, as the indexes and shift counts they are used as
-  int64_t width = D.Width;
+  int64_t FWidth;
   // the next free code, or -1 before the first code (which must be a byte) and -2 when the
   // table is full (only a Clear code may follow)
-  int64_t nextFree = !D.Started ? -1 : D.NextFree >= kTifLzwMaxEntries ? -2 : D.NextFree;
+  int64_t FNextFree;
   // the next free code at which codes grow a bit wider (or the table is full)
-  int64_t limit = D.NextFree < 511    ? 511
-                  : D.NextFree < 1023 ? 1023
-                  : D.NextFree < 2047 ? 2047
-                                      : kTifLzwMaxEntries;
-  TTifLzwEntry prev = D.Prev;
+  int64_t FLimit;
+  TTifLzwEntry FPrev;
   // the output as pointers: where the next string goes, where the bytes wanted end, where the
   // room for strings ends, and where the last Clear code was met
-  uint8_t* at = out + Pos;
-  uint8_t* wantEnd = out + Want;
-  uint8_t* capEnd = out + O.Cap;
-  uint8_t* clearAt = out + D.Base;
-  bool ended = false, failed = false;
-  uint8_t* const runFrom = at;
-  const uint64_t runBits = bitPos;
-  const auto clear = [&] {
-    nextFree = -1;  // the first code follows
-    limit = 511;
-    width = 9;
-    clearAt = at;
-  };
-  // after entry N was added
-  const auto added = [&](int64_t N) {
-    nextFree = N + 1;
-    if (nextFree == limit) [[unlikely]] {
-      if (limit == kTifLzwMaxEntries) {
-        nextFree = -2;
-        limit = kTifLzwMaxEntries + 1;  // never reached: only a Clear code may follow
+  uint8_t* FAt;
+  uint8_t* FWantEnd;
+  uint8_t* FCapEnd;
+  uint8_t* FClearAt;
+  const size_t FWant;
+  uint8_t* const FRunFrom;
+  const uint64_t FRunBits;
+  bool FEnded = false, FFailed = false;
+
+  // A Clear code: the first code follows.
+  ORV_TIFLZW_STEP void Clear() {
+    FNextFree = -1;
+    FLimit = 511;
+    FWidth = 9;
+    FClearAt = FAt;
+  }
+
+  // After entry N was added.
+  ORV_TIFLZW_STEP void Added(int64_t N) {
+    FNextFree = N + 1;
+    if (FNextFree == FLimit) [[unlikely]] {
+      if (FLimit == kTifLzwMaxEntries) {
+        FNextFree = -2;
+        FLimit = kTifLzwMaxEntries + 1;  // never reached: only a Clear code may follow
       } else {
-        ++width;
-        limit = limit == 2047 ? kTifLzwMaxEntries : 2 * limit + 1;
+        ++FWidth;
+        FLimit = FLimit == 2047 ? kTifLzwMaxEntries : 2 * FLimit + 1;
       }
     }
-  };
-  for (;;) {
-    if (at >= wantEnd) break;
-    if (capEnd - at <= kTifLzwRoom && O.Grow != nullptr) {
-      // room for the main loop (the entries move with the bytes)
-      const size_t pos = static_cast<size_t>(at - out), base = static_cast<size_t>(clearAt - out);
-      uint8_t* const old = out;
-      O.Grow->resize(pos + kTifLzwRoom + kTiffLzwSlack + 65536);
-      out = O.Data = O.Grow->data();
-      O.Cap = O.Grow->size() - kTiffLzwSlack;
-      at = out + pos;
-      wantEnd = out + Want;
-      capEnd = out + O.Cap;
-      clearAt = out + base;
-      if (out != old) {
-        const uint64_t d = (reinterpret_cast<uintptr_t>(out) - reinterpret_cast<uintptr_t>(old)) << 16;
-        for (int64_t i = kTifLzwFirstFree; i < nextFree; ++i) entries[i] += d;
-        if (nextFree != -1) prev += d;
-      }
+  }
+
+  // The first code, after a Clear code or at data that do not start with one: a byte.
+  ORV_TIFLZW_STEP void FirstByte(int64_t C) {
+    *FAt = static_cast<uint8_t>(C);
+    FPrev = TifLzwEntry(FAt, 1);
+    FNextFree = kTifLzwFirstFree;
+    ++FAt;
+  }
+
+  // Room for the main loop in a growing buffer (the entries move with the bytes).
+  ORV_TIFLZW_STEP void MakeRoom() {
+    const size_t pos = static_cast<size_t>(FAt - FOut), base = static_cast<size_t>(FClearAt - FOut);
+    uint8_t* const old = FOut;
+    FO.Grow->resize(pos + kTifLzwRoom + kTiffLzwSlack + 65536);
+    FOut = FO.Data = FO.Grow->data();
+    FO.Cap = FO.Grow->size() - kTiffLzwSlack;
+    FAt = FOut + pos;
+    FWantEnd = FOut + FWant;
+    FCapEnd = FOut + FO.Cap;
+    FClearAt = FOut + base;
+    if (FOut != old) {
+      const uint64_t d = (reinterpret_cast<uintptr_t>(FOut) - reinterpret_cast<uintptr_t>(old)) << 16;
+      for (int64_t i = kTifLzwFirstFree; i < FNextFree; ++i) FEntries[i] += d;
+      if (FNextFree != -1) FPrev += d;
     }
-    // where the main loop stops: four strings fit before capEnd, and its loads until then are
-    // inside the data (a Clear code, which writes nothing, leaves the loop)
-    uint8_t* stop = capEnd - at > kTifLzwRoom ? std::min(wantEnd, capEnd - kTifLzwRoom) : at;
-    if (bitPos >= fastEnd) stop = at;
-    else if (static_cast<uint64_t>(stop - at) > (fastEnd - bitPos) / 12) stop = at + (fastEnd - bitPos) / 12;
-    if (at < stop) {
-      // the loop twice, with each way of copying
-      const auto mainLoop = [&](auto Wide) {
-        int64_t rsh = 64 - width;
-        // one code: 0 done, 1 done but the width changed (the codes are read again), 2 leave the loop
-        const auto step = [&](int64_t c) -> int {
-          const int64_t n = nextFree;
-          if (c >= n) [[unlikely]] {
-            if (static_cast<uint64_t>(c - kTifLzwClear) < 2u) {
-              // Clear or End before the first code or with the table full
-              if (c == kTifLzwEnd) ended = true;
-              else clear();
-              return 2;
-            }
-            if (n == -1 && c < 256) {
-              // the first code (after a Clear code, or data that do not start with one): a byte
-              *at = static_cast<uint8_t>(c);
-              prev = TifLzwEntry(at, 1);
-              nextFree = kTifLzwFirstFree;
-              ++at;
-              return 0;
-            }
-            if (c != n || n < 0) {
-              // above the next free code, or the table is full
-              failed = true;
-              return 2;
-            }
-            // the entry being defined: the previous string and its first byte, which is the byte
-            // the previous string was followed by once the copy has written it
-            const TTifLzwEntry e = prev + 1;
-            entries[n] = e;
-            const uint32_t len = TifLzwLen(e);
-            const uint8_t* const src = TifLzwAt(e);
-            for (uint32_t i = 0; i + 1 < len; i += 16) std::memmove(at + i, src + i, 16);
-            at[len - 1] = src[0];
-            prev = TifLzwEntry(at, len);
-            at += len;
-          } else {
-            // a byte or a string the table holds (or Clear, End: no bytes)
-            const TTifLzwEntry e = entries[c];
-            // the new entry: the previous string and the first byte of this one, which follows
-            // the previous string in the output once this one is written
-            entries[n] = prev + 1;
-            const uint32_t len = TifLzwLen(e);
-            const uint8_t* const src = TifLzwAt(e);
-            // strings of up to 8 (or 16) bytes in one copy; longer ones, and Clear and End (no
-            // bytes), in the rare branch
-            constexpr uint32_t kFirst = decltype(Wide)::value ? 16 : 8;
-            if constexpr (kFirst == 16) {
-              std::memmove(at, src, 16);
-            } else {
-              uint64_t w;
-              std::memcpy(&w, src, 8);
-              std::memcpy(at, &w, 8);
-            }
-            if (len - 1 >= kFirst) [[unlikely]] {
-              if (len == 0) {
-                // the entry just stored goes with the table, which a Clear code empties
-                if (c == kTifLzwEnd) ended = true;
-                else clear();
-                return 2;
-              }
-              for (uint32_t i = kFirst; i < len; i += 16) std::memmove(at + i, src + i, 16);
-            }
-            prev = TifLzwEntry(at, len);
-            at += len;
-          }
-          nextFree = n + 1;
-          if (nextFree == limit) [[unlikely]] {
-            added(n);
-            rsh = 64 - width;
-            return 1;
-          }
-          return 0;
-        };
-        do {
-          // the next codes, from the first one's bit on at the top of acc
-          uint64_t acc;
-          std::memcpy(&acc, in + (bitPos >> 3), 8);
-          if constexpr (std::endian::native == std::endian::little) acc = __builtin_bswap64(acc);
-          acc <<= bitPos & 7;
-          // written out four times: a loop over them compiled to slower code
-          bitPos += static_cast<uint64_t>(width);
-          int r = step(static_cast<int64_t>(acc >> rsh));
-          if (r == 0) [[likely]] {
-            acc <<= width;
-            bitPos += static_cast<uint64_t>(width);
-            r = step(static_cast<int64_t>(acc >> rsh));
-            if (r == 0) [[likely]] {
-              acc <<= width;
-              bitPos += static_cast<uint64_t>(width);
-              r = step(static_cast<int64_t>(acc >> rsh));
-              if (r == 0) [[likely]] {
-                acc <<= width;
-                bitPos += static_cast<uint64_t>(width);
-                r = step(static_cast<int64_t>(acc >> rsh));
-              }
-            }
-          }
-          if (r == 2) [[unlikely]]
-            break;
-        } while (at < stop);
-      };
-      if (D.Wide) mainLoop(std::true_type{});
-      else mainLoop(std::false_type{});
-      if (ended || failed) break;
-      continue;
+  }
+
+  // Where the main loop stops: four strings fit before the end of the room, and its loads until
+  // then are inside the data (a Clear code, which writes nothing, leaves the loop). The position
+  // itself when neither holds.
+  ORV_TIFLZW_STEP uint8_t* MainLoopStop() const {
+    uint8_t* stop = FCapEnd - FAt > kTifLzwRoom ? std::min(FWantEnd, FCapEnd - kTifLzwRoom) : FAt;
+    if (FBitPos >= FFastEnd) return FAt;
+    if (static_cast<uint64_t>(stop - FAt) > (FFastEnd - FBitPos) / 12) stop = FAt + (FFastEnd - FBitPos) / 12;
+    return stop;
+  }
+
+  // The main loop's result of a code.
+  enum TStep { kNext, kWidthChanged, kLeave };
+
+  // A code the table does not hold yet: Clear or End before the first code or with the table
+  // full, the first code, the entry being defined, or an impossible code.
+  ORV_TIFLZW_STEP TStep RareCode(int64_t C) {
+    const int64_t n = FNextFree;
+    if (static_cast<uint64_t>(C - kTifLzwClear) < 2u) {
+      if (C == kTifLzwEnd) FEnded = true;
+      else Clear();
+      return kLeave;
     }
-    // one code at a time: near the end of the data, or of a fixed buffer (the string cut at its
-    // end, which ends the decoding)
-    if (bitPos + static_cast<uint64_t>(width) > inBits) {
-      ended = true;
-      break;
+    if (n == -1 && C < 256) {
+      FirstByte(C);
+      return kNext;
     }
-    const size_t from = static_cast<size_t>(bitPos >> 3);
-    uint64_t acc = 0;
-    for (size_t i = 0; i < 8; ++i) acc = (acc << 8) | (from + i < inLen ? in[from + i] : 0);
-    const int64_t c = static_cast<int64_t>((acc << (bitPos & 7)) >> (64 - width));
-    bitPos += static_cast<uint64_t>(width);
-    if (c == kTifLzwEnd) {
-      ended = true;
-      break;
+    if (C != n || n < 0) {
+      // above the next free code, or the table is full
+      FFailed = true;
+      return kLeave;
     }
-    if (c == kTifLzwClear) {
-      clear();
-      continue;
-    }
-    const int64_t n = nextFree;
-    if (n == -1 && c < 256) {
-      *at = static_cast<uint8_t>(c);
-      prev = TifLzwEntry(at, 1);
-      nextFree = kTifLzwFirstFree;
-      ++at;
-      continue;
-    }
-    if (c > n || n < 0) {
-      failed = true;
-      break;
-    }
-    const TTifLzwEntry e = c < n ? entries[c] : prev + 1;
-    entries[n] = prev + 1;
+    // the entry being defined: the previous string and its first byte, which is the byte the
+    // previous string was followed by once the copy has written it
+    const TTifLzwEntry e = FPrev + 1;
+    FEntries[n] = e;
     const uint32_t len = TifLzwLen(e);
     const uint8_t* const src = TifLzwAt(e);
-    const size_t keep = std::min<size_t>(len, static_cast<size_t>(capEnd - at));
-    // byte by byte from the front: the entry being defined ends with the byte its copy wrote first
-    for (size_t i = 0; i < keep; ++i) at[i] = src[i];
-    prev = TifLzwEntry(at, len);
-    at += keep;
-    if (keep < len) break;
-    added(n);
+    for (uint32_t i = 0; i + 1 < len; i += 16) std::memmove(FAt + i, src + i, 16);
+    FAt[len - 1] = src[0];
+    FPrev = TifLzwEntry(FAt, len);
+    FAt += len;
+    return Grown(n);
   }
-  // the next run's way of copying: 16-byte chunks when this one's strings were over 8 bytes long
-  // on average (most of them then are: the 8-byte copy's branch to the chunks would go either way)
-  if (bitPos - runBits >= 1200)
-    D.Wide = static_cast<uint64_t>(at - runFrom) * static_cast<uint64_t>(width) > 8 * (bitPos - runBits);
-  D.BitPos = bitPos;
-  D.Width = static_cast<int>(width);
-  D.NextFree = nextFree == -1 ? kTifLzwFirstFree : nextFree == -2 ? kTifLzwMaxEntries : static_cast<int>(nextFree);
-  D.Started = nextFree != -1;
-  D.Prev = prev;
-  D.Base = static_cast<size_t>(clearAt - out);
-  if (ended) D.Ended = true;
-  if (failed) D.Failed = true;
-  return static_cast<size_t>(at - out);
+
+  // The next free code after entry N was added: whether the code width changed.
+  ORV_TIFLZW_STEP TStep Grown(int64_t N) {
+    FNextFree = N + 1;
+    if (FNextFree == FLimit) [[unlikely]] {
+      Added(N);
+      return kWidthChanged;
+    }
+    return kNext;
+  }
+
+  // One code of the main loop: a byte or a string the table holds (or Clear, End: no bytes), or
+  // a rare one.
+  template <class TWide>
+  ORV_TIFLZW_STEP TStep Code(int64_t C, TWide) {
+    const int64_t n = FNextFree;
+    if (C >= n) [[unlikely]]
+      return RareCode(C);
+    const TTifLzwEntry e = FEntries[C];
+    // the new entry: the previous string and the first byte of this one, which follows the
+    // previous string in the output once this one is written
+    FEntries[n] = FPrev + 1;
+    const uint32_t len = TifLzwLen(e);
+    const uint8_t* const src = TifLzwAt(e);
+    // strings of up to 8 (or 16) bytes in one copy; longer ones, and Clear and End (no bytes),
+    // in the rare branch
+    constexpr uint32_t kFirst = TWide::value ? 16 : 8;
+    if constexpr (kFirst == 16) {
+      std::memmove(FAt, src, 16);
+    } else {
+      uint64_t w;
+      std::memcpy(&w, src, 8);
+      std::memcpy(FAt, &w, 8);
+    }
+    if (len - 1 >= kFirst) [[unlikely]] {
+      if (len == 0) {
+        // the entry just stored goes with the table, which a Clear code empties
+        if (C == kTifLzwEnd) FEnded = true;
+        else Clear();
+        return kLeave;
+      }
+      for (uint32_t i = kFirst; i < len; i += 16) std::memmove(FAt + i, src + i, 16);
+    }
+    FPrev = TifLzwEntry(FAt, len);
+    FAt += len;
+    return Grown(n);
+  }
+
+  // Codes up to four at a time from one load of the data, until the position passes Stop or a
+  // code leaves the loop; the loop compiled once for each way of copying.
+  template <class TWide>
+  ORV_TIFLZW_STEP void MainLoop(uint8_t* Stop, TWide Wide) {
+    int64_t rsh = 64 - FWidth;
+    do {
+      // the next codes, from the first one's bit on at the top of acc
+      uint64_t acc;
+      std::memcpy(&acc, FIn + (FBitPos >> 3), 8);
+      if constexpr (std::endian::native == std::endian::little) acc = __builtin_bswap64(acc);
+      acc <<= FBitPos & 7;
+      // written out four times: a loop over them compiled to slower code
+      FBitPos += static_cast<uint64_t>(FWidth);
+      TStep r = Code(static_cast<int64_t>(acc >> rsh), Wide);
+      if (r == kNext) [[likely]] {
+        acc <<= FWidth;
+        FBitPos += static_cast<uint64_t>(FWidth);
+        r = Code(static_cast<int64_t>(acc >> rsh), Wide);
+        if (r == kNext) [[likely]] {
+          acc <<= FWidth;
+          FBitPos += static_cast<uint64_t>(FWidth);
+          r = Code(static_cast<int64_t>(acc >> rsh), Wide);
+          if (r == kNext) [[likely]] {
+            acc <<= FWidth;
+            FBitPos += static_cast<uint64_t>(FWidth);
+            r = Code(static_cast<int64_t>(acc >> rsh), Wide);
+          }
+        }
+      }
+      if (r == kWidthChanged) [[unlikely]]
+        rsh = 64 - FWidth;
+      else if (r == kLeave) [[unlikely]]
+        break;
+    } while (FAt < Stop);
+  }
+
+  // One code with every check: near the end of the data, or of a fixed buffer (the string cut
+  // at its end, which ends the decoding). False when the decoding stops.
+  ORV_TIFLZW_STEP bool OneCode() {
+    if (FBitPos + static_cast<uint64_t>(FWidth) > FInBits) {
+      FEnded = true;
+      return false;
+    }
+    const size_t from = static_cast<size_t>(FBitPos >> 3);
+    uint64_t acc = 0;
+    for (size_t i = 0; i < 8; ++i) acc = (acc << 8) | (from + i < FInLen ? FIn[from + i] : 0);
+    const int64_t c = static_cast<int64_t>((acc << (FBitPos & 7)) >> (64 - FWidth));
+    FBitPos += static_cast<uint64_t>(FWidth);
+    if (c == kTifLzwEnd) {
+      FEnded = true;
+      return false;
+    }
+    if (c == kTifLzwClear) {
+      Clear();
+      return true;
+    }
+    const int64_t n = FNextFree;
+    if (n == -1 && c < 256) {
+      FirstByte(c);
+      return true;
+    }
+    if (c > n || n < 0) {
+      FFailed = true;
+      return false;
+    }
+    const TTifLzwEntry e = c < n ? FEntries[c] : FPrev + 1;
+    FEntries[n] = FPrev + 1;
+    const uint32_t len = TifLzwLen(e);
+    const uint8_t* const src = TifLzwAt(e);
+    const size_t keep = std::min<size_t>(len, static_cast<size_t>(FCapEnd - FAt));
+    // byte by byte from the front: the entry being defined ends with the byte its copy wrote first
+    for (size_t i = 0; i < keep; ++i) FAt[i] = src[i];
+    FPrev = TifLzwEntry(FAt, len);
+    FAt += keep;
+    if (keep < len) return false;
+    Added(n);
+    return true;
+  }
+
+  // Stores the state back; the next run's way of copying: 16-byte chunks when this one's strings
+  // were over 8 bytes long on average (most of them then are: the 8-byte copy's branch to the
+  // chunks would go either way).
+  ORV_TIFLZW_STEP size_t Finish() {
+    if (FBitPos - FRunBits >= 1200)
+      FD.Wide = static_cast<uint64_t>(FAt - FRunFrom) * static_cast<uint64_t>(FWidth) > 8 * (FBitPos - FRunBits);
+    FD.BitPos = FBitPos;
+    FD.Width = static_cast<int>(FWidth);
+    FD.NextFree = FNextFree == -1 ? kTifLzwFirstFree : FNextFree == -2 ? kTifLzwMaxEntries : static_cast<int>(FNextFree);
+    FD.Started = FNextFree != -1;
+    FD.Prev = FPrev;
+    FD.Base = static_cast<size_t>(FClearAt - FOut);
+    if (FEnded) FD.Ended = true;
+    if (FFailed) FD.Failed = true;
+    return static_cast<size_t>(FAt - FOut);
+  }
+};
+#undef ORV_TIFLZW_STEP
+
+// Decodes from Pos until at least Want bytes are held, the data end (End code or no more bits)
+// or a fault; returns the new position. With a fixed buffer the last string is cut at Cap.
+size_t TifLzwRun(TTifLzwCore& D, TTifLzwOut& O, size_t Pos, size_t Want) {
+  TTifLzwRun run(D, O, Pos, Want);
+  return run.Run();
 }
 
 void TifLzwStart(TTifLzwCore& D, const uint8_t* In, size_t InLen) {

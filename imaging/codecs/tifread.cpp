@@ -506,6 +506,17 @@ struct TTifReadPage {
 
 // The header, the directory of the page asked for (or of its sub-image), and the page's EXIF and
 // GPS directories. False (the abort flag set) when the stream is not a TIFF or has no such page.
+// Whether the TIFF at Base is a DNG (the stream's position kept). A DNG is a camera file, read
+// by the camera RAW reader: its first directory is a preview or the sensor's samples, and read
+// as a TIFF it would give that preview, or an almost black picture, as the photo.
+bool TifReadIsDng(TStream* Stream, int64_t Base) {
+  const int64_t at = Stream->Position();
+  Stream->SetPosition(Base);
+  const bool dng = TiffIsDng(Stream);
+  Stream->SetPosition(at);
+  return dng;
+}
+
 bool TifReadOpenPage(TStream* Stream, int64_t Base, TIOParamsVals& P, int& PageCount, TTifReadPage& G,
                      TIEProgressRec& Progress) {
   uint8_t head[8];
@@ -771,6 +782,7 @@ void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool Thum
   TIOParamsVals& P = IOParams;
   P.TIFF_Partial = false;
   const int64_t base = AtPosition ? Stream->Position() : 0;
+  if (TifReadIsDng(Stream, base)) return Progress.Abort();
   TTifReadPage G;
   if (!TifReadOpenPage(Stream, base, P, PageCount, G, Progress)) return;
 

@@ -1,8 +1,13 @@
 // Packed DIBs, YUV frames, row conversions and bit helpers (see iedib.h).
 #include "imaging/core/iedib.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -42,15 +47,42 @@ void IECopyBits(uint8_t* Dest, const uint8_t* Source, int DestBitPos, int Source
   for (int i = 0; i < Count; ++i) IESetBit(Dest, DestBitPos + i, (tmp[i >> 3] & (0x80 >> (i & 7))) != 0);
 }
 
+namespace {
+
+void IEDibCopySwapRBScalar(uint8_t* D, const uint8_t* S, int From, int Count) {
+  for (int x = From; x < Count; ++x) {
+    const uint8_t a = S[3 * x], b = S[3 * x + 1], c = S[3 * x + 2];
+    D[3 * x] = c, D[3 * x + 1] = b, D[3 * x + 2] = a;
+  }
+}
+
+#if defined(__x86_64__)
+// Four pixels a step: one 16-byte load, a byte shuffle and a 16-byte store, whose last 4 bytes
+// (kept as they were) the next step loads and writes again; the steps stop while 16 bytes remain
+// in the row, the last pixels one by one. In place too: the bytes a step loads are always still
+// the source's.
+__attribute__((target("ssse3"))) void IEDibCopySwapRBSsse3(uint8_t* D, const uint8_t* S, int Count) {
+  const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+  int x = 0;
+  for (; 3 * x + 16 <= 3 * Count; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + 3 * x), _mm_shuffle_epi8(v, swap));
+  }
+  IEDibCopySwapRBScalar(D, S, x, Count);
+}
+
+const bool IEDibHaveSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+}  // namespace
+
 void IECopySwapRB(void* Dest, const void* Source, int Count) {
   auto* d = static_cast<uint8_t*>(Dest);
   auto* s = static_cast<const uint8_t*>(Source);
-  for (int i = 0; i < Count; ++i, d += 3, s += 3) {
-    uint8_t a = s[0], b = s[1], c = s[2];
-    d[0] = c;
-    d[1] = b;
-    d[2] = a;
-  }
+#if defined(__x86_64__)
+  if (IEDibHaveSsse3) return IEDibCopySwapRBSsse3(d, s, Count);
+#endif
+  IEDibCopySwapRBScalar(d, s, 0, Count);
 }
 
 void IESwapRB(void* Pixels, int Count) {

@@ -49,6 +49,9 @@ inline void IESetBit(uint8_t* Row, int i, bool Value) {
   else
     Row[i >> 3] &= static_cast<uint8_t>(~(0x80 >> (i & 7)));
 }
+// Count pixels of three bytes with the first and third byte exchanged (red-green-blue to the
+// bitmap's blue-green-red, and back), from Source to Dest, which are the same row (in place) or
+// do not overlap. Four pixels a step with SSSE3.
 void IECopySwapRB(void* Dest, const void* Source, int Count);
 void IESwapRB(void* Pixels, int Count);
 void IESwapRB48(void* Pixels, int Count);

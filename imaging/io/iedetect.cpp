@@ -111,7 +111,10 @@ int32_t IEFindFileFormat(const std::string& FileName, bool Verify, std::unique_p
   size_t dot = FileName.find_last_of('.'), slash = FileName.find_last_of('/');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ext = FileName.substr(dot);
   TIEFileFormatInfo* e = IEFindFileFormatInfoByExt(ext);
+  // Camera RAW over TIFF either way: a TIFF under a camera's extension, or a camera file built on
+  // TIFF (a DNG) under a TIFF extension, is read by the camera RAW reader.
   if (e != nullptr && e->FileType == ioRAW && content == ioTIFF) return ioRAW;
+  if (e != nullptr && e->FileType == ioTIFF && content == ioRAW) return ioRAW;
   if (e != nullptr && !e->InternalFormat) return e->FileType;
   if (Verify && content != 0) {
     if (e == nullptr) return 0;

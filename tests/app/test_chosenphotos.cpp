@@ -85,18 +85,7 @@ TEST_F(ChosenPhotos, ACopyGoesOnPastAPhotoDeletedMeanwhile) {
   std::filesystem::create_directories(out);
   AtFirstYield([this] { std::filesystem::remove(P("IMG_0003.jpg")); });
   TMessageBoxes boxes;
-  std::string result;
-  WhenActive<TFormDaoChushezhi>([&](TFormDaoChushezhi* Tips) {
-    WhenActive<TFormdaochuPATH>([&](TFormdaochuPATH* Dialog) {
-      Dialog->Edit1->SetText(out);
-      Dialog->Button2Click(nullptr);
-      result = Dialog->Label4->Caption();
-      Dialog->Close();
-    });
-    Tips->BitBtn1Click(nullptr);
-  });
-  Form->N31->Click();
-  Application()->ProcessMessages();
+  const std::string result = CopyPickedPhotosTo(Form, out);
   std::vector<std::string> copied;
   for (const auto& e : std::filesystem::recursive_directory_iterator(out))
     if (e.path().extension() == ".jpg") copied.push_back(e.path().filename().string());
@@ -116,15 +105,7 @@ TEST_F(ChosenPhotos, ARenameLeavesOutAPhotoDeletedSinceItWasListed) {
   OpenShoot(3, 48, 32);
   GridSelectAll(Form->ImageryMView1);
   TMessageBoxes boxes;
-  WhenActive<TFormRename>([this](TFormRename* Dialog) {
-    std::filesystem::remove(P("IMG_0002.jpg"));
-    Dialog->RB2->SetChecked(true);
-    Dialog->RB2Click(nullptr);
-    Dialog->Edit1->SetText("john");
-    Dialog->Button1Click(nullptr);
-  });
-  Form->N28->Click();
-  Application()->ProcessMessages();
+  RenameSelectedPhotos(Form, "john", [this] { std::filesystem::remove(P("IMG_0002.jpg")); });
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(Shoot))
     if (e.path().extension() == ".jpg") files.push_back(e.path().filename().string());

@@ -20,21 +20,7 @@ namespace {
 class CropWindow : public ShootWindow {
 protected:
   // Opens the crop window from the grid menu on photo Index and runs Body inside it.
-  void InCrop(int Index, const std::function<void(TFormcutimage*)>& Body) {
-    GridSetSelectedImage(Form->ImageryMView1, Index);
-    bool ran = false;
-    Later([&] {
-      auto* c = dynamic_cast<TFormcutimage*>(Form->CropWindow());
-      ASSERT_NE(c, nullptr);
-      ran = true;
-      Application()->ProcessMessages();
-      Body(c);
-      if (Form->CropWindow() == c) c->Close();
-    });
-    CropSelectedPhoto(Form);
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(Form->CropWindow(), nullptr);
-  }
+  void InCrop(int Index, const std::function<void(TFormcutimage*)>& Body) { windowtest::InCrop(Form, Index, Body); }
   static void Drag(TImageryView* V, int X1, int Y1, int X2, int Y2) {
     auto at = [V](int X, int Y) { return V->ClientToScreen(POINT{X, Y}); };
     POINT a = at(X1, Y1), m = at((X1 + X2) / 2, (Y1 + Y2) / 2), b = at(X2, Y2);
@@ -49,12 +35,7 @@ protected:
     InjectMouseButton(b.x, b.y, 0, false);
     Application()->ProcessMessages();
   }
-  static void Cut(TFormcutimage* C, int X1, int Y1, int X2, int Y2) {
-    C->cen1->SelectionBase = iesbBitmap;
-    C->cen1->SelectRect(X1, Y1, X2, Y2, 0);
-    C->cen1->SelectionBase = iesbClientArea;
-    C->ImageryView1DblClick(C->cen1);
-  }
+  static void Cut(TFormcutimage* C, int X1, int Y1, int X2, int Y2) { CutPicture(C, X1, Y1, X2, Y2); }
   static std::pair<int, int> Picture(TFormcutimage* C) {
     return {C->cen1->GetIEBitmap()->Width(), C->cen1->GetIEBitmap()->Height()};
   }

@@ -748,13 +748,23 @@ TEST_F(PrintTest, AStagingDatabaseThatIsNeitherBesideNorCopiedIsReported) {
   EXPECT_EQ(Form->pb->Position(), 0);
 }
 
-TEST_F(PrintTest, APhotoThatCannotBeReadStopsTheStagingWithItsName) {
+// A damaged photo is left out of the sheet and named with what the decoder says of it; the
+// photos before and after it are on the sheet.
+TEST_F(PrintTest, APhotoThatCannotBeReadIsLeftOutAndNamedAndTheOthersArePrinted) {
   OpenShoot(3);
   WriteFile(Photo(1), "not a picture");
-  AddRows({{"IMG_0001.jpg", kAlbumRequirement, ""}, {"IMG_0002.jpg", kAlbumRequirement, ""}});
-  EXPECT_EQ(PrintSelected(), nullptr);
+  AddRows({{"IMG_0001.jpg", kAlbumRequirement, ""},
+           {"IMG_0002.jpg", kAlbumRequirement, ""},
+           {"IMG_0003.jpg", kAlbumRequirement, ""}});
+  TFormdayin2* w = PrintSelected();
+  ASSERT_NE(w, nullptr);
   ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_NE(Boxes[0].find("IMG_0002.jpg"), std::string::npos) << Boxes[0];
+  EXPECT_EQ(Boxes[0], "These picked photos are not on the picking sheet:\r\nIMG_0002.jpg: it cannot be read: "
+                      "it is damaged or holds no picture this program reads");
+  const std::vector<std::string> texts = AllTexts(w);
+  EXPECT_TRUE(Has(texts, "IMG_0001.jpg"));
+  EXPECT_FALSE(Has(texts, "IMG_0002.jpg"));
+  EXPECT_TRUE(Has(texts, "IMG_0003.jpg"));
   EXPECT_EQ(Form->pb->Position(), 0);
 }
 

@@ -1,6 +1,7 @@
 // The requirement and memo dialogs, driven by keys and clicks inside their modal loops: their
 // lists, the refusal of a requirement without a usage type (also in the row editor), the rows
 // they write, and how they look.
+#include "app/copyout.h"
 #include "app/memodialog.h"
 #include "app/requirementdialogs.h"
 #include "apptest.h"
@@ -429,4 +430,131 @@ TEST_F(RequirementDialogs, ModifyListWorksFromTheKeyboard) {
   EXPECT_EQ(file, "IMG_0001.jpg");
   EXPECT_EQ(type, "Print");
   EXPECT_EQ(byEnter, "Formbeizhu4");
+}
+
+// Requirements typed so that they look the same are one requirement: a quantity typed as "2",
+// full-width "２", with leading zeros, or with white space of any kind (the ideographic space of
+// Chinese input, a no-break space, a zero-width space) before or after it, beside sizes typed in
+// full-width forms or with blanks, each typed into the append dialog for a photo of its own,
+// give one group of the catalog (one group of the picking sheet, one copy-out folder), and the
+// row editor saves them alike.
+TEST_F(RequirementDialogs, TextsThatLookTheSameAreOneRequirementGroup) {
+  const std::string ideographic = "\xE3\x80\x80", noBreak = "\xC2\xA0", zeroWidth = "\xE2\x80\x8B";
+  const std::string wideTwo = "\xEF\xBC\x92";                                                 // "２"
+  const std::string wideSize = "\xEF\xBC\x98\xEF\xBD\x98\xEF\xBC\x91\xEF\xBC\x90";           // "８ｘ１０"
+  const std::vector<std::string> quantities = {"2",
+                                               wideTwo,
+                                               ideographic + "2",
+                                               "2" + ideographic,
+                                               ideographic + wideTwo + ideographic,
+                                               noBreak + "2 ",
+                                               zeroWidth + "2",
+                                               "02",
+                                               "\xEF\xBC\x90" + wideTwo};  // "０２"
+  const std::vector<std::string> sizes = {"8x10", wideSize, ideographic + "8x10", "8x10" + ideographic + " "};
+  // Every quantity beside every size, each for a photo of its own.
+  std::vector<std::string> names;
+  for (size_t q = 0; q < quantities.size(); ++q)
+    for (size_t s = 0; s < sizes.size(); ++s) {
+      const std::string name = "P" + std::to_string(q) + "_" + std::to_string(s) + ".jpg";
+      names.push_back(name);
+      TFormbeizhu2 d(nullptr, &Catalog, &Settings);
+      d.SetPhotos({name}, "Total 1 file");
+      d.FillLists();
+      d.ComboBox1->SetItemIndex(0);  // "Album"
+      d.ComboBox4->SetText(quantities[q]);
+      d.ComboBox3->SetText(sizes[s]);
+      d.ComboBox2->SetText(ideographic + "Sepia");
+      TMessageBoxes boxes;
+      d.Button1Click(d.Button1);
+      Application()->ProcessMessages();
+      EXPECT_TRUE(boxes.Texts.empty()) << quantities[q] << " " << sizes[s] << ": " << boxes.Texts.front();
+    }
+  EXPECT_EQ(Column(&Catalog, kSqlRequirementGroups, "yongtu"), std::vector<std::string>{"Album  [Quantity]2  [Size]8x10"});
+  EXPECT_EQ(Column(&Catalog, "select distinct xiugai from pic", "xiugai"), std::vector<std::string>{"Sepia"});
+  EXPECT_EQ(Rows("fname").size(), names.size());
+  // The row editor keeps what it saves the same way.
+  TFormbeizhu4 editor(nullptr, &Catalog, &Settings);
+  editor.OpenRow(std::stoi(Rows("id").front()));
+  editor.ComboBox4->SetText(ideographic + wideTwo);
+  editor.ComboBox3->SetText(wideSize + ideographic);
+  TMessageBoxes boxes;
+  editor.Button1Click(editor.Button1);
+  Application()->ProcessMessages();
+  EXPECT_TRUE(boxes.Texts.empty());
+  EXPECT_EQ(Column(&Catalog, kSqlRequirementGroups, "yongtu"), std::vector<std::string>{"Album  [Quantity]2  [Size]8x10"});
+}
+
+// A quantity that is no whole number above 0 is refused, in the append dialog and in the row
+// editor, with a message naming the box; nothing is written. No quantity at all is kept as none.
+TEST_F(RequirementDialogs, AQuantityThatIsNoNumberIsRefusedNamingTheBox) {
+  const std::string wideTwo = "\xEF\xBC\x92";
+  const std::vector<std::string> refused = {"two", "2.5", "-1", "0", "00", wideTwo + "a", "1 2", "2x",
+                                            "\xD9\xA2" /* an Arabic-Indic two */, "+3"};
+  for (const std::string& q : refused) {
+    SCOPED_TRACE(q);
+    TFormbeizhu2 d(nullptr, &Catalog, &Settings);
+    d.SetPhotos({"IMG_0001.jpg"}, "Total 1 file");
+    d.FillLists();
+    d.ComboBox1->SetItemIndex(0);
+    d.ComboBox4->SetText(q);
+    d.ComboBox3->SetText("8x10");
+    TMessageBoxes boxes;
+    d.Button1Click(d.Button1);
+    Application()->ProcessMessages();
+    ASSERT_EQ(boxes.Texts.size(), 1u);
+    EXPECT_EQ(boxes.Texts[0].rfind("\"Quantity\" must be a whole number greater than 0: \"", 0), 0u) << boxes.Texts[0];
+    EXPECT_TRUE(Rows("fname").empty());
+  }
+  AppendRequirement(&Query, "IMG_0002.jpg", {"Album", "2", "8x10", ""});
+  TFormbeizhu4 editor(nullptr, &Catalog, &Settings);
+  editor.OpenRow(std::stoi(Rows("id").front()));
+  editor.ComboBox4->SetText("many");
+  {
+    TMessageBoxes boxes;
+    editor.Button1Click(editor.Button1);
+    Application()->ProcessMessages();
+    EXPECT_EQ(boxes.Texts, std::vector<std::string>{"\"Quantity\" must be a whole number greater than 0: \"many\" is not one."});
+  }
+  EXPECT_EQ(Rows("yongtu"), std::vector<std::string>{"Album  [Quantity]2  [Size]8x10"});
+  // No quantity typed: the requirement has none (as before).
+  TFormbeizhu2 d(nullptr, &Catalog, &Settings);
+  d.SetPhotos({"IMG_0003.jpg"}, "Total 1 file");
+  d.FillLists();
+  d.ComboBox1->SetItemIndex(0);
+  d.ComboBox4->SetText("\xE3\x80\x80");
+  d.ComboBox3->SetText("8x10");
+  TMessageBoxes boxes;
+  d.Button1Click(d.Button1);
+  Application()->ProcessMessages();
+  EXPECT_TRUE(boxes.Texts.empty());
+  EXPECT_EQ(Rows("yongtu").back(), "Album  [Quantity]  [Size]8x10");
+}
+
+// A requirement text longer than the catalog's column (100 characters) is refused with a message
+// instead of being kept whole; one of exactly 100 characters is kept.
+TEST_F(RequirementDialogs, ARequirementLongerThanTheCatalogKeepsIsRefused) {
+  // "Album  [Quantity]2  [Size]" is 26 characters: sizes of 74 and 75 Chinese characters.
+  std::string size;
+  for (int i = 0; i < 74; ++i) size += "\xE5\xAF\xB8";
+  for (const std::string& s : {size + "\xE5\xAF\xB8", size}) {
+    TFormbeizhu2 d(nullptr, &Catalog, &Settings);
+    d.SetPhotos({"IMG_0001.jpg"}, "Total 1 file");
+    d.FillLists();
+    d.ComboBox1->SetItemIndex(0);
+    d.ComboBox4->SetText("2");
+    d.ComboBox3->SetText(s);
+    TMessageBoxes boxes;
+    d.Button1Click(d.Button1);
+    Application()->ProcessMessages();
+    if (s != size) {
+      ASSERT_EQ(boxes.Texts.size(), 1u);
+      EXPECT_EQ(boxes.Texts[0], "The production requirement has 101 characters, more than the 100 the catalog keeps: "
+                                "choose a shorter size or quantity.");
+      EXPECT_TRUE(Rows("fname").empty());
+    } else {
+      EXPECT_TRUE(boxes.Texts.empty());
+      EXPECT_EQ(Rows("yongtu"), std::vector<std::string>{"Album  [Quantity]2  [Size]" + size});
+    }
+  }
 }

@@ -63,6 +63,26 @@ protected:
     const char* What;
     std::string Sql() const { return std::string("select * from ") + Table + " order by id"; }
   };
+  // Types each of Names in turn into list L's box as a new row and presses its Save; answers
+  // the messages shown.
+  std::vector<std::string> SaveEachName(const TList& L, const std::vector<std::string>& Names) {
+    TMessageBoxes boxes;
+    InSettings([&](TFormsysset* s) {
+      s->PageControl1->SetActivePage(s->*L.Tab);
+      Application()->ProcessMessages();
+      TADOQuery* q = s->*L.Query;
+      for (const std::string& name : Names) {
+        SCOPED_TRACE(name);
+        if (q->State() != dsInsert) q->Append();
+        q->FieldByName(L.Column)->SetAsString("");
+        Type(s->*L.Edit, name);
+        Click(s->*L.Save);
+        Application()->ProcessMessages();
+      }
+      q->Cancel();
+    });
+    return boxes.Texts;
+  }
   static constexpr TList kLists[] = {
       {"yongtu", "yongtu", &TFormsysset::TabSheet1, &TFormsysset::DBEdit1, &TFormsysset::DBGrid1,
        &TFormsysset::Button1, &TFormsysset::Button2, &TFormsysset::ADOQuery1, "usage type"},
@@ -337,14 +357,15 @@ TEST_F(SettingsWindow, ARowJustSavedCanBeDeletedAtOnce) {
 // keeps its own name; given the name of another row it is refused too.
 TEST_F(SettingsWindow, ANameTheListHoldsIsNotSavedTwice) {
   OpenShoot(1);
-  // A name of each list, typed again.
-  const char* const typedAgain[] = {" album ", "8X10", "Sepia"};
+  // A name of each list, typed again, and the name as the list holds it (which the message
+  // names).
+  const char* const typedAgain[][2] = {{" album ", "Album"}, {"8X10", "8x10"}, {"Sepia", "Sepia"}};
   for (const TList& l : kLists) {
     SCOPED_TRACE(l.Table);
     const std::string sql = l.Sql();
     const std::vector<std::string> before = Settings(sql, l.Column);
-    const char* const again = typedAgain[&l - kLists];
-    const std::string held = Trim(again);
+    const char* const again = typedAgain[&l - kLists][0];
+    const std::string held = typedAgain[&l - kLists][1];
     TMessageBoxes boxes;
     InSettings([&](TFormsysset* s) {
       s->PageControl1->SetActivePage(s->*l.Tab);
@@ -430,8 +451,9 @@ TEST_F(SettingsWindow, ALookAlikeIsRefusedAlsoWhenTheGridMovesOffIt) {
 // Names that only look different are one name: typed with white space that Chinese input
 // methods type (the ideographic space U+3000, a no-break space), in full-width letters and
 // digits, with an invisible format character, each is refused in each list with the message
-// naming it without its blanks; a name of white space alone is not saved at all; a new name
-// typed with blanks around it is kept without them, and its look-alikes are refused after it.
+// naming the row it matches as the list holds it; a name of white space alone is not saved at
+// all; a new name typed with blanks around it is kept without them, and its look-alikes are
+// refused after it.
 TEST_F(SettingsWindow, LookAlikeNamesAreOneName) {
   OpenShoot(1);
   const std::string ideographic = "\xE3\x80\x80", noBreak = "\xC2\xA0", zeroWidth = "\xE2\x80\x8B";
@@ -457,29 +479,63 @@ TEST_F(SettingsWindow, LookAlikeNamesAreOneName) {
         {album + zeroWidth, album},
         {ideographic, ""},
         {ideographic + noBreak + " ", ""},
-        {wide, wide},
-        {ideographic + AnsiLowerCase(held), AnsiLowerCase(held)},
+        {wide, held},
+        {ideographic + AnsiLowerCase(held), held},
     };
-    TMessageBoxes boxes;
-    std::vector<std::string> told;
-    InSettings([&](TFormsysset* s) {
-      s->PageControl1->SetActivePage(s->*l.Tab);
-      Application()->ProcessMessages();
-      TADOQuery* q = s->*l.Query;
-      for (const TTyped& t : typed) {
-        SCOPED_TRACE(t.Text);
-        if (q->State() != dsInsert) q->Append();
-        q->FieldByName(l.Column)->SetAsString("");
-        Type(s->*l.Edit, t.Text);
-        Click(s->*l.Save);
-        Application()->ProcessMessages();
-        if (!t.Told.empty()) told.push_back(std::string("The ") + l.What + " \"" + t.Told + "\" is in the list already.");
-      }
-      q->Cancel();
-    });
-    EXPECT_EQ(boxes.Texts, told);
+    std::vector<std::string> names, told;
+    for (const TTyped& t : typed) {
+      names.push_back(t.Text);
+      if (!t.Told.empty()) told.push_back(std::string("The ") + l.What + " \"" + t.Told + "\" is in the list already.");
+    }
+    EXPECT_EQ(SaveEachName(l, names), told);
     std::vector<std::string> want = before;
     want.push_back(album);
+    EXPECT_EQ(Settings(sql, l.Column), want);
+  }
+}
+
+// A look-alike is refused with the name of the row it matches as the list holds it, however
+// different the name typed looks ("1寸" beside "①寸", "STRASSE" beside "Straße", full-width digits
+// beside plain ones); a name longer than the list's column in the settings database is refused
+// with a message instead of being kept whole, and one of exactly that length is kept.
+TEST_F(SettingsWindow, ARefusalNamesTheRowItMatchesAndNamesLongerThanTheColumnAreRefused) {
+  OpenShoot(1);
+  const std::string cun = "\xE5\xAF\xB8";                                    // "寸"
+  const std::string circled = "\xE2\x91\xA0" + cun, plain = "1" + cun;       // "①寸", "1寸"
+  const std::string sharp = "Stra\xC3\x9F" "e";                              // "Straße"
+  const std::string wide = "\xEF\xBC\x91\xEF\xBC\x91\xEF\xBD\x98\xEF\xBC\x91\xEF\xBC\x94";  // "１１ｘ１４"
+  for (const TList& l : kLists) {
+    SCOPED_TRACE(l.Table);
+    const std::string sql = l.Sql();
+    const std::vector<std::string> before = Settings(sql, l.Column);
+    // The columns' widths in characters (sysset.sql): sizes 30, the other lists 100.
+    const int most = std::string(l.Table) == "asize" ? 30 : 100;
+    std::string longest, tooLong;
+    for (int i = 0; i < most; ++i) longest += cun;
+    tooLong = longest + "x";
+    const std::string the = std::string("The ") + l.What;
+    struct TTyped {
+      std::string Text, Told;  // Told: the message ("" when the name is saved)
+    };
+    const std::vector<TTyped> typed = {
+        {circled, ""},
+        {plain, the + " \"" + circled + "\" is in the list already."},
+        {sharp, ""},
+        {"STRASSE", the + " \"" + sharp + "\" is in the list already."},
+        {"11x14", ""},
+        {wide, the + " \"11x14\" is in the list already."},
+        {tooLong, the + " typed has " + std::to_string(most + 1) + " characters: the list keeps " + l.What +
+                      "s of at most " + std::to_string(most) + " characters."},
+        {longest, ""},
+    };
+    std::vector<std::string> names, told;
+    for (const TTyped& t : typed) {
+      names.push_back(t.Text);
+      if (!t.Told.empty()) told.push_back(t.Told);
+    }
+    EXPECT_EQ(SaveEachName(l, names), told);
+    std::vector<std::string> want = before;
+    for (const std::string& n : {circled, sharp, std::string("11x14"), longest}) want.push_back(n);
     EXPECT_EQ(Settings(sql, l.Column), want);
   }
 }

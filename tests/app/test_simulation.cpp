@@ -1,6 +1,8 @@
 // "Simulation": the fitting rules, the check of a template's rows, the order in which photos go
 // into slots, and the drop on the template strip: the prepared photos, the spliced and patched
 // "OK.swf", the refusal of damaged templates, and the movie shown afterwards.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include "platform/rtl/streams.h"
 #include "platform/vcl/db.h"
 #include "platform/vcl/stdctrls.h"
+#include "tests/support/unprivileged.h"
 #include "tools/swfwrite.h"
 #include "windowtest.h"
 
@@ -562,18 +565,40 @@ TEST_F(SimulationTest, ADamagedTemplateIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
-TEST_F(SimulationTest, APhotoThatCannotBeReadIsReportedAndNoMovieIsShown) {
-  AddTemplate("one.dll", 1, 80, 60);
-  SetCatalog({"one.dll"});
-  OpenShoot(2, 80, 60);
-  WriteFile(Photo(1), "no picture");
+// A dropped photo that cannot be read (bytes that are no picture, or of mode 000 for an ordinary
+// user) is left out and named with the real cause; the others fill the slots and the movie is
+// shown.
+TEST_F(SimulationTest, APhotoThatCannotBeReadIsLeftOutAndTheOthersFillTheSlots) {
+  AddTemplate("three.dll", 3, 16, 12);
+  SetCatalog({"three.dll"});
+  OpenShoot(3, 16, 12);
+  WriteFile(Photo(1), "not a picture at all");
   GridSelectAll(Form->ImageryMView1);
   OpenStrip();
   Drop(0);
   ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_NE(Boxes[0].find(Photo(1)), std::string::npos) << Boxes[0];
-  EXPECT_EQ(Shown, 0);
-  EXPECT_FALSE(std::filesystem::exists(Work("OK.swf")));
+  EXPECT_EQ(Boxes[0], "These photos are not in the simulation:\r\nIMG_0002.jpg: The photo \"" + Photo(1) +
+                          "\" cannot be read: it is damaged or holds no picture this program reads");
+  EXPECT_EQ(Shown, 1);
+  std::vector<std::string> slots;
+  for (const auto& [row, photo] : Scratch()) slots.push_back(std::filesystem::path(photo).filename().string());
+  EXPECT_EQ(slots, (std::vector<std::string>{"0.jpg", "2.jpg", "0.jpg"}));
+}
+
+TEST_F(SimulationTest, APhotoThatMayNotBeReadIsLeftOutWithTheSystemsCause) {
+  if (!RunsWithoutPassingOverPermissions()) return;
+  AddTemplate("three.dll", 3, 16, 12);
+  SetCatalog({"three.dll"});
+  OpenShoot(3, 16, 12);
+  ASSERT_EQ(::chmod(Photo(1).c_str(), 0), 0);
+  GridSelectAll(Form->ImageryMView1);
+  OpenStrip();
+  Drop(0);
+  ::chmod(Photo(1).c_str(), 0644);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0], "These photos are not in the simulation:\r\nIMG_0002.jpg: The photo \"" + Photo(1) +
+                          "\" cannot be read: Permission denied");
+  EXPECT_EQ(Shown, 1);
 }
 
 TEST_F(SimulationTest, APhotoFolderThatCannotBeEmptiedIsToldAndTheWorkGoesOn) {

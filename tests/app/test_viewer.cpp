@@ -31,19 +31,7 @@ namespace {
 class ViewerWindow : public ShootWindow {
 protected:
   // Opens the viewer on photo Index, runs Body inside its modal loop and closes it.
-  void InViewer(int Index, const std::function<void(TFormNewMax*)>& Body) {
-    GridSetSelectedImage(Form->ImageryMView1, Index);
-    bool ran = false;
-    Later([&] {
-      auto* v = dynamic_cast<TFormNewMax*>(Form->ViewerWindow());
-      ASSERT_NE(v, nullptr);
-      ran = true;
-      Body(v);
-      if (Form->ViewerWindow() == v) v->Close();
-    });
-    ShowFullScreenViewer(Form);
-    EXPECT_TRUE(ran);
-  }
+  void InViewer(int Index, const std::function<void(TFormNewMax*)>& Body) { windowtest::InViewer(Form, Index, Body); }
   void AddComment(const std::string& Name, const std::string& Text) {
     auto c = Open(Shoot + "/ImageTag.dll");
     c->Execute("insert into miaoshu (pic, miaoshu) values ('" + Name + "', '" + Text + "')");
@@ -629,7 +617,7 @@ TEST_F(ViewerWindow, RotationThatCannotBeSavedIsToldAndLeavesThePhoto) {
   ASSERT_EQ(boxes.Texts.size(), 2u);
   for (const std::string& t : boxes.Texts)
     EXPECT_NE(t.find("\"" + Photo(1) + "\" cannot be saved: "), std::string::npos) << t;
-  EXPECT_NE(boxes.Texts[1].find("no longer exists"), std::string::npos);
+  EXPECT_NE(boxes.Texts[1].find("it is no longer in the folder"), std::string::npos) << boxes.Texts[1];
   EXPECT_EQ(ReadFile(Root + "/moved.jpg"), before);
   EXPECT_FALSE(std::filesystem::exists(Photo(1)));
 }

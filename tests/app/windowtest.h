@@ -4,15 +4,23 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/copyout.h"
+#include "app/formcrop.h"
+#include "app/formnewmax.h"
 #include "app/maincontrols.h"
+#include "app/renamedialog.h"
 #include "app/seemain.h"
 #include "apptest.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/imageryio.h"
+#include "imaging/views/imageryview.h"
 #include "platform/win/gdi_surface.h"
+#include "platform/vcl/menus.h"
+#include "platform/vcl/stdctrls.h"
 #include "platform/win/pngsnap.h"
 
 namespace windowtest {
@@ -60,6 +68,83 @@ inline void ExpectLooksLike(TWinControl* Form, const std::string& Name) {
   EXPECT_LE(ComparePixels(*GetBitmapSurface(shot), *GetBitmapSurface(want), 24), 20) << Name;
   DeleteObject(want);
   DeleteObject(shot);
+}
+
+// Opens the full-screen viewer on photo Index of Main's grid, runs Body inside its modal loop and
+// closes it.
+inline void InViewer(TFormSeeMain* Main, int Index, const std::function<void(TFormNewMax*)>& Body) {
+  GridSetSelectedImage(Main->ImageryMView1, Index);
+  bool ran = false;
+  apptest::Later([&] {
+    auto* v = dynamic_cast<TFormNewMax*>(Main->ViewerWindow());
+    ASSERT_NE(v, nullptr);
+    ran = true;
+    Body(v);
+    if (Main->ViewerWindow() == v) v->Close();
+  });
+  ShowFullScreenViewer(Main);
+  EXPECT_TRUE(ran);
+}
+
+// Opens the crop window from the grid menu on photo Index of Main's grid and runs Body inside it
+// (the window is closed after, when Body left it open).
+inline void InCrop(TFormSeeMain* Main, int Index, const std::function<void(TFormcutimage*)>& Body) {
+  GridSetSelectedImage(Main->ImageryMView1, Index);
+  bool ran = false;
+  apptest::Later([&] {
+    auto* c = dynamic_cast<TFormcutimage*>(Main->CropWindow());
+    ASSERT_NE(c, nullptr);
+    ran = true;
+    Application()->ProcessMessages();
+    Body(c);
+    if (Main->CropWindow() == c) c->Close();
+  });
+  CropSelectedPhoto(Main);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(Main->CropWindow(), nullptr);
+}
+
+// Cuts the crop window's picture down to the rectangle (X1, Y1)-(X2, Y2) of its pixels, as a
+// selection and a double click do.
+inline void CutPicture(TFormcutimage* C, int X1, int Y1, int X2, int Y2) {
+  C->cen1->SelectionBase = iesbBitmap;
+  C->cen1->SelectRect(X1, Y1, X2, Y2, 0);
+  C->cen1->SelectionBase = iesbClientArea;
+  C->ImageryView1DblClick(C->cen1);
+}
+
+// Copies Main's picked photos into Out through the copy command's two dialogs (the start
+// dialog's Begin, the destination dialog's Ok) and answers what the destination dialog says of
+// the copy.
+inline std::string CopyPickedPhotosTo(TFormSeeMain* Main, const std::string& Out) {
+  std::string result;
+  apptest::WhenActive<TFormDaoChushezhi>([&](TFormDaoChushezhi* Tips) {
+    apptest::WhenActive<TFormdaochuPATH>([&](TFormdaochuPATH* Dialog) {
+      Dialog->Edit1->SetText(Out);
+      Dialog->Button2Click(nullptr);
+      result = Dialog->Label4->Caption();
+      Dialog->Close();
+    });
+    Tips->BitBtn1Click(nullptr);
+  });
+  Main->N31->Click();
+  Application()->ProcessMessages();
+  return result;
+}
+
+// Renames Main's selected photos to Prefix and their numbers through the rename dialog;
+// BeforeRename runs in the dialog before "ReName" is pressed.
+inline void RenameSelectedPhotos(TFormSeeMain* Main, const std::string& Prefix,
+                                 const std::function<void()>& BeforeRename = {}) {
+  apptest::WhenActive<TFormRename>([&](TFormRename* Dialog) {
+    if (BeforeRename) BeforeRename();
+    Dialog->RB2->SetChecked(true);
+    Dialog->RB2Click(nullptr);
+    Dialog->Edit1->SetText(Prefix);
+    Dialog->Button1Click(nullptr);
+  });
+  Main->N28->Click();
+  Application()->ProcessMessages();
 }
 
 // The main window over a shoot folder of Count generated photos "IMG_0001.jpg" ...

@@ -5,7 +5,8 @@ case adds one file (and may replace the allow-list) and must fail with the words
 pass. Both ways are tried: every way of opening a file for writing under its final name must be
 refused when nothing allows it, and the same words where nothing writes (a comment, a string, a
 read, an exclusive create, a replacement's temporary file) must pass. The allow-list itself must
-name a reason on each entry and no entry may outlive its place.
+name a reason on each entry (that no entry outlives its place is judged with the compiled code
+read too: check_file_writes_compiled_trees.py).
 """
 
 import argparse
@@ -80,7 +81,9 @@ CASES = [
     ("no reason", "needs a path, a fragment and a reason",
      {"lib/w.cpp": "void W() { std::ofstream out(\"a.lock\"); }\n"},
      BASE_ALLOW + "lib/w.cpp | std::ofstream out |\n"),
-    ("a stale entry", "matches no place any more", {}, BASE_ALLOW + "lib/gone.cpp | std::ofstream | a file that went\n"),
+    # A stale entry is judged only where the compiled code is read too (the compiled trees): the
+    # source's words alone do not see every place an entry may serve.
+    ("a stale entry unjudged by the words alone", "", {}, BASE_ALLOW + "lib/gone.cpp | std::ofstream | a file that went\n"),
     ("the log unlisted", "ofstream " + NEW, {}, "# nothing allowed\n"),
 ]
 

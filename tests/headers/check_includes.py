@@ -26,7 +26,10 @@ file instead (sourcescan.py reads them as the preprocessor does) and holds two r
    it reaches, as the compiler would open them. A file that uses TWidget, or calls ->Resize() on a
    type only declared ahead, or calls a batch-mate's helper, while nothing it includes names them,
    or makes an object of a class it sees only declared ahead (new, std::make_unique, a variable or
-   member of the class itself, a base), would not compile alone. The rule is generous where names are common (a member name any
+   member of the class itself, a base, a temporary: "TStringList().Count()"), would not compile
+   alone. So would a file that writes bare a name declared only in a named namespace, from
+   outside that namespace, when nothing it sees brings the name into scope: a using declaration
+   ("using iemedia::PictureHash;") in a batch-mate serves the batch, not the file alone. The rule is generous where names are common (a member name any
    reachable class declares satisfies every use of it), so it sees what compiling alone sees for
    the names the project makes distinctive, and no more.
 
@@ -138,6 +141,18 @@ class Declarations:
         self.local_types = {}     # the same for locals and parameters
         self.complete = []        # (position, class) where a class is needed whole
         self.reached = []         # (position, name) of a variable or call followed by -> or .
+        self.temporaries = []     # (position, name) of a name followed by ( or { in code: a class's temporary
+        # Namespaces: the paths of the named namespaces each name is declared in at namespace
+        # scope (() for the global one), the names declared in a class, the namespaces a using
+        # directive opens and the names a using declaration brings in, and for each unqualified
+        # use the namespace it stands in with the namespaces its function's qualified name opens
+        # ("void iemedia::TReader::Open() {" looks names up in iemedia too).
+        self.ns_decls = {}
+        self.member_decls = set()
+        self.using_directives = set()
+        self.using_declarations = set()
+        self.context = {}
+        scopes = []      # per open brace: a namespace's name ("" unnamed), a function's qualifiers, or None
         stack = []       # brace kinds: namespace, class, enum, block
         parens = [0]     # parenthesis depth within each brace level
         head = []        # the tokens of the statement so far at this level
@@ -174,8 +189,10 @@ class Declarations:
                             (i and tokens[i - 1][2] == "=" and declaring is not None):
                         stack.append("init")
                         inits.append(declaring)
+                        scopes.append(None)
                     else:
                         opened = self._opens(head) if parens[-1] == 0 else "block"
+                        scopes.append(self._scope_of(opened, head, stack))
                         stack.append(opened)
                         if "template" in head:
                             templates.append(len(stack))
@@ -188,6 +205,7 @@ class Declarations:
                     closed = None
                     if stack:
                         closed = stack.pop()
+                        scopes.pop()
                         parens.pop()
                         if templates and templates[-1] > len(stack):
                             templates.pop()
@@ -225,9 +243,13 @@ class Declarations:
                 head.append(text)
                 continue
             head.append(text)
+            if text == "using" and kind == "id":
+                self._using(tokens, i)
             if kind != "id" or text in sourcescan.KEYWORDS:
                 continue
             prev = tokens[i - 1] if i else (0, "", "")
+            if prev[2] not in ("::", ".", "->"):
+                self.context[i] = self._scope_context(scopes)
             nxt = tokens[i + 1][2] if i + 1 < n else ""
             if templates and prev[2] in (".", "->"):
                 self.dependent.add(i)
@@ -272,6 +294,11 @@ class Declarations:
                 at_scope = parens[-1] == 0 and all(k not in ("block", "init") for k in stack)
                 if at_scope:
                     self.scope.add(text)
+                    if all(k in ("namespace", "enum") for k in stack):
+                        path = self._scope_context(scopes)[0]
+                        self.ns_decls.setdefault(text, set()).add(path)
+                    else:
+                        self.member_decls.add(text)
                 if prev[2] in ("class", "struct", "union") and nxt in ("{", ":", "final") and \
                         not (i > 1 and tokens[i - 2][2] == "enum"):
                     self.defined.add(text)
@@ -293,9 +320,49 @@ class Declarations:
                             all(t[2] == "const" for t in tokens[j + 1:i]) and \
                             not {"extern", "typedef", "friend", "using"} & set(head):
                         self.complete.append((j, tokens[j][2]))
-            self._complete_use(tokens, i, text, prev[2], nxt, templates)
+            self._complete_use(tokens, i, text, prev[2], nxt, templates,
+                               any(k in ("block", "init") for k in stack))
 
-    def _complete_use(self, tokens, i, text, prev, nxt, templates):
+    @staticmethod
+    def _scope_of(opened, head, stack):
+        """What a brace opens for name lookup: a namespace's name, the qualifiers of a function
+        defined outside its namespace or class, or nothing."""
+        if opened == "namespace":
+            if "namespace" not in head:
+                return None  # extern "C" {
+            after = head[head.index("namespace") + 1:]
+            return "::".join(t for t in after if t not in ("::", "inline") and t[:1].isalpha() or t[:1] == "_")
+        if opened == "block" and all(k in ("namespace", "class") for k in stack) and "(" in head:
+            before = head[:head.index("(")]
+            quals = [before[k - 1] for k in range(1, len(before)) if before[k] == "::" and before[k - 1] != ">"]
+            return tuple(quals) if quals else None
+        return None
+
+    @staticmethod
+    def _scope_context(scopes):
+        """(the path of named namespaces around, the qualifiers of the functions around)."""
+        path, quals = [], []
+        for sc in scopes:
+            if isinstance(sc, str):
+                path += [n for n in sc.split("::") if n]
+            elif isinstance(sc, tuple):
+                quals += sc
+        return tuple(path), tuple(quals)
+
+    def _using(self, tokens, i):
+        """Records "using namespace A::B;" and "using A::B::name;" (not "using name = ...")."""
+        j, words = i + 1, []
+        while j < len(tokens) and tokens[j][2] not in (";", "=", "{", "(") and j - i < 16:
+            words.append(tokens[j][2])
+            j += 1
+        if j >= len(tokens) or tokens[j][2] != ";" or not words:
+            return
+        if words[0] == "namespace":
+            self.using_directives.add("::".join(w for w in words[1:] if w != "::"))
+        elif "::" in words and words[-1] != "::":
+            self.using_declarations.add(words[-1])
+
+    def _complete_use(self, tokens, i, text, prev, nxt, templates, in_code):
         """Records where the file needs a class whole: made with new, make_unique or make_shared,
         measured with sizeof, derived from, named with :: before a member, or reached with -> or .
         through a variable or a function's result. (Objects declared of the class are recorded
@@ -308,6 +375,11 @@ class Declarations:
             self.complete.append((i, text))
         elif nxt == "::" and prev != "::" and i + 2 < len(tokens) and tokens[i + 2][1] == "id":
             self.complete.append((i, text))
+        elif nxt in ("(", "{") and prev not in ("::", ".", "->", "~", "class", "struct", "union", "enum", "friend",
+                                                "operator", "typename") and in_code:
+            # A temporary made or a value converted: "TStringList().Count()", "TRect{0, 0, 1, 1}"
+            # (judged only for names that are nothing but a class of the project).
+            self.temporaries.append((i, text))
         if i + 1 < len(tokens) and nxt in ("->", ".") and prev not in (".", "->", "::") and not templates:
             self.reached.append((i, text))
 
@@ -387,6 +459,13 @@ class Includes:
         for f, d in self.decls.items():
             for name in d.defined:
                 self.defined_anywhere.setdefault(name, set()).add(f)
+        # Names some file declares as something other than a type (a function, a variable, a
+        # member): "Count(" may call one of those, so only a name that is nothing but a class
+        # is taken for a temporary of it.
+        self.not_only_types = set()
+        for d in self.decls.values():
+            self.not_only_types |= (d.scope & d.proper) - d.types
+        self.namespaced = self._namespaced()
         # Where each of those names is named: the project's files by their tokens (and the words of
         # their directives, which may declare names when a macro is used, but not a type's name),
         # system headers by their words.
@@ -682,10 +761,28 @@ class Includes:
             by = sorted(self.declared_anywhere[name] - {f})
             failures.append("%s:%d: uses %s, declared in %s, which it does not include (nor anything it includes)"
                             % (f, line, name, _alternatives(by, 3)))
+        # A name of a named namespace written bare: something f sees must bring it into scope (a
+        # using declaration in a batch-mate brings it only into the unity batch).
+        bare = {}
+        for i, (line, kind, text) in enumerate(tokens):
+            paths = self.namespaced.get(text)
+            if paths and i in decls.context and text not in own and i not in decls.dependent and \
+                    i not in decls.macro_arguments and text not in bare:
+                path, quals = decls.context[i]
+                if not self._bare_visible(text, paths, path, quals, f, seen | {f}):
+                    bare[text] = line
+        for name, line in sorted(bare.items(), key=lambda x: x[1]):
+            self.names_checked += 1
+            failures.append("%s:%d: uses %s of namespace %s bare, which nothing it includes brings into scope "
+                            "(a using declaration or directive, or its own namespace)"
+                            % (f, line, name, _alternatives(sorted("::".join(p) for p in self.namespaced[name]))))
         # Classes needed whole: their definition must be among what f sees.
         whole = {}
         for i, name in decls.complete:
             whole.setdefault(name, tokens[i][0])
+        for i, name in decls.temporaries:
+            if name not in self.not_only_types and i not in decls.macro_arguments:
+                whole.setdefault(name, tokens[i][0])
         for i, name in decls.reached:
             if name in decls.all and name not in decls.local_types and name not in decls.scope_types:
                 continue  # a name of f's own declared otherwise (an auto local, a parameter pack)
@@ -705,6 +802,34 @@ class Includes:
                 failures.append("%s:%d: needs the whole %s, defined in %s, which it does not include (nor anything "
                                 "it includes)" % (f, line, name, _alternatives(sorted(where), 3)))
         return failures
+
+    def _namespaced(self):
+        """{name: the namespace paths} of the names every declaration of which stands at the scope
+        of a named namespace: written bare, such a name is found only from inside that
+        namespace, from a function defined with its name as qualifier, or through a using."""
+        paths, elsewhere = {}, set()
+        for d in self.decls.values():
+            for name in d.scope:
+                p = d.ns_decls.get(name)
+                if not p or () in p or name in d.member_decls:
+                    elsewhere.add(name)
+                else:
+                    paths.setdefault(name, set()).update(p)
+        return {n: p for n, p in paths.items() if n not in elsewhere}
+
+    def _bare_visible(self, name, paths, path, quals, f, seen):
+        for p in paths:
+            if path[:len(p)] == p or p[-1] in quals:
+                return True
+        for g in seen | {f}:
+            d = self.decls.get(g)
+            if d is None:
+                continue
+            if name in d.using_declarations:
+                return True
+            if any(u.split("::")[-1] == p[-1] for u in d.using_directives for p in paths):
+                return True
+        return False
 
     def _named_in(self, name, seen):
         project = self.mentions.get(name, ())

@@ -4,8 +4,9 @@ small tree made here under --work-dir, with the system's own include folders. Pl
 way a file can compile in a unity batch, or while a header it reaches keeps including something,
 and not on its own (a file using what only its batch-mate included, a batch-mate's helper, a macro
 of a header it does not include, a member of a class it only sees declared ahead, a class it only
-sees declared ahead made (new, std::make_unique, a static object, a member), derived from or
-reached through a variable (also where a macro's arguments name it), a class named only in the
+sees declared ahead made (new, std::make_unique, a static object, a member, a temporary),
+derived from or reached through a variable (also where a macro's arguments name it), a name of a
+namespace written bare where a batch-mate's using declaration brings it in, a class named only in the
 body of a macro it reaches, a header that is not complete alone, a standard name without its
 header, reached only through a project header, used only in a macro's body, a C function or
 assert called without its header, a bare standard name after "using namespace std;", a header
@@ -72,6 +73,23 @@ FILES = {
     "fake/c_assert.cpp": "void Checked(int x) { assert(x > 0); }\n",
     "fake/c_usingstd.cpp": "#include <string>\nusing namespace std;\nstatic map<int, string> Names;\n",
     "fake/c_ifonly.cpp": "#if FAKE_WITH_MEMO\n#include <memory>\n#endif\nstd::shared_ptr<int> Memo;\n",
+    # A temporary of a class declared ahead; a name of a namespace written bare where only a
+    # batch-mate's using declaration brings it in.
+    "fake/t_temporary.cpp": '#include "fake/gadgetfwd.h"\nint Temporary() { return TGadget().Count(); }\n',
+    "fake/ns.h": "#pragma once\nnamespace fakens {\nint Hashed(int Value);\n}\n",
+    "fake/n_mate.cpp": '#include "fake/ns.h"\nusing fakens::Hashed;\nint First() { return Hashed(1); }\n',
+    "fake/n_bare.cpp": '#include "fake/ns.h"\nint Second() { return Hashed(2); }\n',
+    # These pass: a temporary of a class seen whole, a call of a function of the same name as
+    # a class's member, the namespace's names inside it, qualified, in a function defined with
+    # its qualifier, through a directive of a header.
+    "fake/t_whole.cpp": '#include "fake/gadget.h"\nint Whole() { return TGadget().Count(); }\n'
+                        "struct TTally {\n  int Count() const;\n  int Twice() const { return Count() * 2; }\n};\n",
+    "fake/n_inside.cpp": '#include "fake/ns.h"\nnamespace fakens {\nint Third() { return Hashed(3); }\n}\n'
+                         "int Qualified() { return fakens::Hashed(4); }\n",
+    "fake/n_member.cpp": '#include "fake/ns.h"\nnamespace fakens {\nint Fourth();\n}\n'
+                         "int fakens::Fourth() { return Hashed(5); }\n",
+    "fake/n_directive.h": '#pragma once\n#include "fake/ns.h"\nusing namespace fakens;\n',
+    "fake/n_directive.cpp": '#include "fake/n_directive.h"\nint Fifth() { return Hashed(6); }\n',
     # These pass.
     "fake/c_ok.cpp": '#include "fake/gadgetfwd.h"\n#ifndef _WIN32\n#include <cstring>\n#endif\n'
                      "#if !defined(_MSC_VER) && __has_include(<cstdlib>)\n#include <cassert>\n#endif\n"
@@ -122,6 +140,8 @@ PLANTED = {
     "fake/c_assert.cpp": {"assert"},
     "fake/c_usingstd.cpp": {"map"},
     "fake/c_ifonly.cpp": {"std::shared_ptr"},
+    "fake/t_temporary.cpp": {"TGadget", "Count"},
+    "fake/n_bare.cpp": {"Hashed"},
 }
 PLANTED_IN_TESTS = {"tests/t_mate.cpp": {"WidgetHelperCount"}}
 

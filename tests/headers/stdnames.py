@@ -171,6 +171,9 @@ _MANY = {
     "ostream": ["ostream", "iostream", "fstream", "sstream"],
     "istream": ["istream", "iostream", "fstream", "sstream"],
     "endl": ["ostream", "iostream"],
+    # The stream manipulators of <ios>, reached through every stream header.
+    "hex": _STREAMS, "dec": _STREAMS, "oct": _STREAMS, "boolalpha": _STREAMS, "noboolalpha": _STREAMS,
+    "fixed": _STREAMS, "scientific": _STREAMS, "uppercase": _STREAMS, "showbase": _STREAMS,
     "errc": ["system_error", "charconv"],
     "get": ["tuple", "utility", "array", "variant"],
     "tolower": ["cctype", "locale"], "toupper": ["cctype", "locale"],

@@ -4,6 +4,7 @@
 // and unskinning the lot again and again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -10,6 +10,7 @@
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieview.h"
+#include "imaging/io/iemio.h"
 
 namespace imagegrid {
 

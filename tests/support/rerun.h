@@ -20,10 +20,12 @@
 
 // Starts this program running the current test case alone, with Name=Value and TMPDIR=Temp in
 // its environment (the rest of this process's kept), its output written to Output (nothing kept
-// when empty) and, when Folder is given, in that folder. Answers the child's id, or -1 when it
-// could not be started.
+// when empty) and, when Folder is given, in that folder. BeforeStart, when given, runs in the
+// forked child just before the program starts again (what the child may not do, taken from it
+// there). Answers the child's id, or -1 when it could not be started.
 inline pid_t StartThisCaseAgain(const std::string& Name, const std::string& Value, const std::string& Temp,
-                                const std::string& Output = "", const std::string& Folder = "") {
+                                const std::string& Output = "", const std::string& Folder = "",
+                                void (*BeforeStart)() = nullptr) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
@@ -45,6 +47,7 @@ inline pid_t StartThisCaseAgain(const std::string& Name, const std::string& Valu
     // the child before its case begins: it starts in its own temporary folder instead.
     char cwd[4096];
     if (Folder.empty() && ::getcwd(cwd, sizeof cwd) == nullptr && ::chdir(Temp.c_str()) != 0) ::_exit(126);
+    if (BeforeStart) BeforeStart();
     ::execve(self.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <jpeglib.h>
 
 #include <spawn.h>
@@ -182,7 +183,12 @@ BENCHMARK(BM_Thumbnail100_Library_Progressive)->Unit(benchmark::kMillisecond);
 
 // A 2560 x 1600 wallpaper (the camera-like content, quality 92) decoded at 1/8 scale, 320 x 200,
 // as a folder view's thumbnail loader asks for it (fast DCT): the codec against libjpeg-turbo's
-// own scaled decoding into a buffer of its own. Each side's decode is one function (never
+// own scaled decoding into a buffer of its own. Argument progressive:0 is the codec's own
+// baseline file; progressive:1 the same picture written by libjpeg-turbo as `cjpeg -progressive`
+// writes it (its simple progression of ten scans, chroma halved both ways), as wallpapers are
+// shipped; progressive:2 as `cjpeg -progressive -sample 1x1 -quality 80` writes it (full chroma,
+// as desktop wallpapers often are); progressive:3 the JPEG named by ORVANTA_BENCH_WALLPAPER (a
+// shipped wallpaper; skipped without it). Each side's decode is one function (never
 // inlined), so that a profiler's count of instructions (callgrind) gives each side's cost per
 // file: `valgrind --tool=callgrind ... --benchmark_filter=Wallpaper` and the inclusive cost of
 // WallpaperCodecDecode and WallpaperLibraryDecode over their calls.
@@ -190,7 +196,7 @@ constexpr int WallpaperWidth = 2560, WallpaperHeight = 1600;
 
 struct TWallpaper {
   std::filesystem::path Dir;
-  std::string File;
+  std::string File, Progressive, FullChroma;
   TWallpaper() {
     Dir = std::filesystem::temp_directory_path() / ("orv_bench_wallpaper_" + std::to_string(::getpid()));
     std::filesystem::create_directories(Dir);
@@ -203,15 +209,55 @@ struct TWallpaper {
     std::atomic<bool> abort{false};
     TIEProgressRec pr;
     pr.Aborting = &abort;
-    TFileStream fs(File, fmCreate);
-    JpegWriteImage(&fs, &photo, p, pr);
+    {
+      TFileStream fs(File, fmCreate);
+      JpegWriteImage(&fs, &photo, p, pr);
+    }
+    Progressive = (Dir / "wallpaper-progressive.jpg").string();
+    FullChroma = (Dir / "wallpaper-progressive-444.jpg").string();
+    WriteProgressive(photo, Progressive, 92, false);
+    WriteProgressive(photo, FullChroma, 80, true);
   }
   ~TWallpaper() { std::filesystem::remove_all(Dir); }
+
+  // The picture as libjpeg-turbo's cjpeg writes it with -progressive (and -sample 1x1).
+  static void WriteProgressive(TIEBitmap& photo, const std::string& Name, int Quality, bool FullChroma) {
+    FILE* f = std::fopen(Name.c_str(), "wb");
+    jpeg_compress_struct ci;
+    jpeg_error_mgr err;
+    ci.err = jpeg_std_error(&err);
+    jpeg_create_compress(&ci);
+    jpeg_stdio_dest(&ci, f);
+    ci.image_width = WallpaperWidth;
+    ci.image_height = WallpaperHeight;
+    ci.input_components = 3;
+    ci.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&ci);
+    jpeg_set_quality(&ci, Quality, TRUE);
+    if (FullChroma)
+      for (int c = 0; c < ci.num_components; ++c) ci.comp_info[c].h_samp_factor = ci.comp_info[c].v_samp_factor = 1;
+    jpeg_simple_progression(&ci);
+    jpeg_start_compress(&ci, TRUE);
+    while (ci.next_scanline < ci.image_height) {
+      JSAMPROW r = photo.Scanline(static_cast<int>(ci.next_scanline));
+      jpeg_write_scanlines(&ci, &r, 1);
+    }
+    jpeg_finish_compress(&ci);
+    jpeg_destroy_compress(&ci);
+    std::fclose(f);
+  }
 };
 
-const std::string& WallpaperFile() {
+// The file of the benchmark's argument; empty for a shipped wallpaper not given.
+const std::string& WallpaperFile(const benchmark::State& state) {
   static TWallpaper w;
-  return w.File;
+  static const std::string shipped = std::getenv("ORVANTA_BENCH_WALLPAPER") ? std::getenv("ORVANTA_BENCH_WALLPAPER") : "";
+  switch (state.range(0)) {
+    case 0: return w.File;
+    case 1: return w.Progressive;
+    case 2: return w.FullChroma;
+    default: return shipped;
+  }
 }
 
 [[gnu::noinline]] bool WallpaperCodecDecode(const std::string& file, TIEBitmap& bmp) {
@@ -254,7 +300,8 @@ const std::string& WallpaperFile() {
 
 void BM_Wallpaper8_Codec(benchmark::State& state) {
   IERegisterCodecs();
-  const std::string& file = WallpaperFile();
+  const std::string& file = WallpaperFile(state);
+  if (file.empty()) return state.SkipWithError("no ORVANTA_BENCH_WALLPAPER");
   for (auto _ : state) {
     TIEBitmap bmp;
     if (!WallpaperCodecDecode(file, bmp)) state.SkipWithError("decoding failed");
@@ -263,15 +310,16 @@ void BM_Wallpaper8_Codec(benchmark::State& state) {
 }
 
 void BM_Wallpaper8_Library(benchmark::State& state) {
-  const std::string& file = WallpaperFile();
+  const std::string& file = WallpaperFile(state);
+  if (file.empty()) return state.SkipWithError("no ORVANTA_BENCH_WALLPAPER");
   std::vector<uint8_t> image;
   for (auto _ : state) {
     WallpaperLibraryDecode(file, image);
     benchmark::DoNotOptimize(image.data());
   }
 }
-BENCHMARK(BM_Wallpaper8_Codec)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Wallpaper8_Library)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Wallpaper8_Codec)->ArgName("progressive")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Wallpaper8_Library)->ArgName("progressive")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 double WallMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -286,7 +334,8 @@ double ThreadCpuMs() {
 // counters each side's mean wall-clock and thread CPU ms a file and the ratios codec / library.
 void BM_Wallpaper8_Side(benchmark::State& state) {
   IERegisterCodecs();
-  const std::string& file = WallpaperFile();
+  const std::string& file = WallpaperFile(state);
+  if (file.empty()) return state.SkipWithError("no ORVANTA_BENCH_WALLPAPER");
   std::vector<uint8_t> image;
   {
     TIEBitmap bmp;
@@ -320,7 +369,7 @@ void BM_Wallpaper8_Side(benchmark::State& state) {
   state.counters["library_cpu"] = cpu[1] / n;
   state.counters["cpu_ratio"] = cpu[1] > 0 ? cpu[0] / cpu[1] : 0;
 }
-BENCHMARK(BM_Wallpaper8_Side)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Wallpaper8_Side)->ArgName("progressive")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 // Full size, accurate integer DCT (the codec's default), blue-green-red rows.
 // The full-size benchmarks' photos: camera:1 the camera-like ones, camera:0 the drawn pattern.

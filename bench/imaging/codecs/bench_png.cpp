@@ -28,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -244,19 +245,14 @@ TPhotoFolder& Folder() {
   return true;
 }
 
-void Side(benchmark::State& state, int kind) {
-  const std::string& file = Folder().File(kind);
-  TIEBitmap bmp;
-  TIOParamsVals params;
-  std::vector<png_byte> buffer;
-  // One untimed decode each first: the file in the page cache, the buffers at their size.
-  if (!CodecDecode(file, bmp, params) || !LibraryDecode(file, buffer)) {
-    state.SkipWithError("decoding failed");
-    return;
-  }
+// Both sides alternately (which goes first alternates), decode n of each side reading Files[n %
+// size]; the counters each side's mean CPU ms, their ratio and the wall-clock ratio.
+void TimeSides(benchmark::State& state, const std::vector<std::string>& Files, TIEBitmap& bmp,
+               TIOParamsVals& params, std::vector<png_byte>& buffer) {
   double codec = 0, library = 0, codecWall = 0, libraryWall = 0;
   int64_t n = 0;
   for (auto _ : state) {
+    const std::string& file = Files[static_cast<size_t>(n) % Files.size()];
     const bool codecFirst = n % 2 == 0;
     for (int side = 0; side < 2; ++side) {
       const double t0 = ThreadCpuMs(), w0 = WallMs();
@@ -278,6 +274,19 @@ void Side(benchmark::State& state, int kind) {
   state.counters["wall_ratio"] = libraryWall > 0 ? codecWall / libraryWall : 0;
 }
 
+void Side(benchmark::State& state, int kind) {
+  const std::string& file = Folder().File(kind);
+  TIEBitmap bmp;
+  TIOParamsVals params;
+  std::vector<png_byte> buffer;
+  // One untimed decode each first: the file in the page cache, the buffers at their size.
+  if (!CodecDecode(file, bmp, params) || !LibraryDecode(file, buffer)) {
+    state.SkipWithError("decoding failed");
+    return;
+  }
+  TimeSides(state, {file}, bmp, params, buffer);
+}
+
 void Codec(benchmark::State& state, int kind) {
   const std::string& file = Folder().File(kind);
   TIEBitmap bmp;
@@ -293,7 +302,46 @@ void Library(benchmark::State& state, int kind) {
     if (!LibraryDecode(file, buffer)) state.SkipWithError("decoding failed");
 }
 
+// `Side/theme_icons`: the 32 x 32 icons of the installed icon themes (every PNG under a 32x32
+// folder of /usr/share/icons, or of the folder ORVANTA_BENCH_ICONS names), as the viewer's shell
+// icons and a folder of icons are read: each decode takes the next file, through both sides
+// alternately; the same counters. Real icons carry the chunks their tools write (resolution,
+// texts) beside the pixels, which the drawn icons above do not.
+const std::vector<std::string>& ThemeIcons() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> v;
+    const char* given = std::getenv("ORVANTA_BENCH_ICONS");
+    const std::filesystem::path root = given != nullptr ? given : "/usr/share/icons";
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      const std::string path = it->path().string();
+      if (it->is_regular_file(ec) && it->path().extension() == ".png" &&
+          (given != nullptr || path.find("/32x32/") != std::string::npos))
+        v.push_back(path);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+  }();
+  return files;
+}
+
+void ThemeIconsSide(benchmark::State& state) {
+  const std::vector<std::string>& files = ThemeIcons();
+  if (files.empty()) return state.SkipWithError("no icons of 32 x 32 found");
+  TIEBitmap bmp;
+  TIOParamsVals params;
+  std::vector<png_byte> buffer;
+  std::vector<std::string> readable;
+  for (const std::string& f : files)  // untimed: the files in the page cache; those both read
+    if (CodecDecode(f, bmp, params) && LibraryDecode(f, buffer)) readable.push_back(f);
+  if (readable.empty()) return state.SkipWithError("no icon decoded");
+  state.counters["files"] = static_cast<double>(readable.size());
+  TimeSides(state, readable, bmp, params, buffer);
+}
+
 const int Registered = [] {
+  benchmark::RegisterBenchmark("Side/theme_icons", ThemeIconsSide)->Unit(benchmark::kMillisecond);
   for (int i = 0; i < KindCount; ++i) {
     benchmark::RegisterBenchmark((std::string("Side/") + Kinds[i].Name).c_str(), Side, i)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Codec/") + Kinds[i].Name).c_str(), Codec, i)->Unit(benchmark::kMillisecond);

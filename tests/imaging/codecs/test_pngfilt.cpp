@@ -1036,3 +1036,28 @@ TEST(Png, WrittenBytesStayTheSame) {
     EXPECT_EQ(want[i].Hash, PngFnv1a(got[i].second));
   }
 }
+
+// 8-bit red-green-blue rows, whose red and blue the reader swaps in place four pixels a step, at
+// every width from 1 to 40 pixels (every length of the steps' tail) and grey rows made
+// red-green-blue, each sample where the file has it.
+TEST(Png, RgbRowsSwappedInPlaceAtEveryWidth) {
+  for (const int type : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_GRAY}) {
+    for (int w = 1; w <= 40; ++w) {
+      TPngLayout s;
+      s.w = w;
+      s.h = 3;
+      s.type = type;
+      auto r = PngRead(MakePng(s));
+      ASSERT_FALSE(r->Aborted) << w;
+      ASSERT_EQ(r->Bitmap.Width(), w);
+      int wrong = 0;
+      for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const bool grey = type == PNG_COLOR_TYPE_GRAY;
+          const TIERGBPixel want = PixRGB(s.sample(x, y, 0), s.sample(x, y, grey ? 0 : 1), s.sample(x, y, grey ? 0 : 2));
+          wrong += r->Bitmap.GetPixelRGB(x, y) != want;
+        }
+      EXPECT_EQ(wrong, 0) << (type == PNG_COLOR_TYPE_RGB ? "RGB" : "grey") << ", " << w << " pixels";
+    }
+  }
+}

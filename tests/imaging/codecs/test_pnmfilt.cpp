@@ -2,6 +2,7 @@
 // writers, damaged headers, and files read and written by netpbm's tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -159,11 +160,108 @@ TEST(PnmCodec, DamagedHeadersFail) {
   const char* bad[] = {"", "P6", "P6 0 5 255\n", "P6 5 x 255\n", "P6 2 2 70000\n", "P6 2 2 0\n", "P9 2 2 255\n",
                        "P6 99999999 99999999 255\n"};
   for (const char* b : bad) EXPECT_TRUE(ReadPnm(Text(b))->Aborted) << b;
-  // A short data part reads what is there and clears the rest.
-  auto r = ReadPnm(Text("P5 4 4 255\n\x10\x20"));
+  // A short data part shows the rows it holds whole and clears the rest.
+  auto r = ReadPnm(Text("P5 4 4 255\n\x10\x20\x30\x40\x50\x60"));
   ASSERT_FALSE(r->Aborted);
   EXPECT_EQ(Grey(r->Bitmap, 1, 0), 0x20);
+  EXPECT_EQ(Grey(r->Bitmap, 1, 1), 0);
   EXPECT_EQ(Grey(r->Bitmap, 3, 3), 0);
+}
+
+namespace {
+
+// A file of each form for the cut table: its bytes, where its header ends (after the one
+// character that ends its last number) and where each row's data end (for the text forms, after
+// the digit of the row's last sample: text samples are single digits here, so no cut splits one).
+struct TPnmCutFile {
+  std::vector<uint8_t> Bytes;
+  size_t HeaderEnd = 0;
+  std::vector<size_t> RowEnd;
+};
+
+TPnmCutFile PnmCutFile(char Kind, int W, int H, int Max, uint32_t Seed) {
+  TPnmCutFile f;
+  std::string header = std::string("P") + Kind + "\n# a comment\n" + std::to_string(W) + " " + std::to_string(H);
+  if (Kind != '1' && Kind != '4') header += "\n" + std::to_string(Max);
+  header += "\n";
+  f.Bytes = Text(header);
+  f.HeaderEnd = f.Bytes.size();
+  uint32_t state = Seed;
+  const auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 16; };
+  const int samples = Kind == '3' || Kind == '6' ? 3 : 1;
+  for (int y = 0; y < H; ++y) {
+    if (Kind == '4') {
+      for (int i = 0; i < (W + 7) / 8; ++i) f.Bytes.push_back(static_cast<uint8_t>(next()));
+    } else if (Kind == '5' || Kind == '6') {
+      for (int i = 0; i < W * samples * (Max > 255 ? 2 : 1); ++i) f.Bytes.push_back(static_cast<uint8_t>(next()));
+    } else {
+      for (int i = 0; i < W * samples; ++i) {
+        if (i > 0) f.Bytes.push_back(i % 7 == 0 ? '\n' : ' ');
+        f.Bytes.push_back(static_cast<uint8_t>('0' + next() % (Kind == '1' ? 2 : Max + 1)));
+      }
+      f.RowEnd.push_back(f.Bytes.size());
+      f.Bytes.push_back('\n');
+      continue;
+    }
+    f.RowEnd.push_back(f.Bytes.size());
+  }
+  return f;
+}
+
+}  // namespace
+
+// Every form of the family (text and binary, 1-bit, 8- and 16-bit samples) cut at every byte of
+// a small picture, and in the header, in the first row and around the middle row's end of a
+// picture of 128 x 96 (where a P5 header cut short once loaded as a picture of no rows, while the
+// same P6 was refused by the bound on what a header may declare): a cut inside the
+// header or before the first whole row is refused; a cut later shows the rows the file holds
+// whole, as the whole file's read shows them, and black below.
+TEST(PnmCodec, CutFilesAreRefusedBeforeTheirFirstRowAndShowTheRowsTheyHold) {
+  struct TForm {
+    char Kind;
+    int Max;
+  };
+  const TForm forms[] = {{'1', 1}, {'2', 9}, {'3', 9}, {'4', 1}, {'5', 255}, {'5', 65535}, {'6', 255}, {'6', 65535}};
+  struct TSize {
+    int W, H;
+    bool EveryByte;
+  };
+  for (const TSize size : {TSize{13, 5, true}, TSize{128, 96, false}}) {
+    for (const TForm& form : forms) {
+      const TPnmCutFile f = PnmCutFile(form.Kind, size.W, size.H, form.Max, 1234u + static_cast<uint32_t>(form.Kind));
+      auto whole = ReadPnm(f.Bytes);
+      ASSERT_FALSE(whole->Aborted) << form.Kind;
+      std::vector<size_t> cuts;
+      if (size.EveryByte) {
+        for (size_t c = 0; c <= f.Bytes.size(); ++c) cuts.push_back(c);
+      } else {
+        // (a file holding a few rows of its header's is refused by the readers' bound on what a
+        // header may declare, a sixteenth of the data: not asked here)
+        for (size_t c = 0; c <= f.HeaderEnd; ++c) cuts.push_back(c);
+        const size_t half = f.RowEnd[size_t(size.H / 2)];
+        for (size_t c : {f.RowEnd[0] - 1, half - 1, half, half + 1, f.RowEnd.back() - 1}) cuts.push_back(c);
+      }
+      for (const size_t cut : cuts) {
+        SCOPED_TRACE(std::string("P") + form.Kind + " maximum " + std::to_string(form.Max) + ", " +
+                     std::to_string(size.W) + " x " + std::to_string(size.H) + " cut at " + std::to_string(cut) +
+                     " of " + std::to_string(f.Bytes.size()) + " (header " + std::to_string(f.HeaderEnd) + ")");
+        auto r = ReadPnm(std::vector<uint8_t>(f.Bytes.begin(), f.Bytes.begin() + long(cut)));
+        const int rows = int(std::count_if(f.RowEnd.begin(), f.RowEnd.end(), [&](size_t e) { return e <= cut; }));
+        if (cut < f.HeaderEnd || rows == 0) {
+          EXPECT_TRUE(r->Aborted);
+          continue;
+        }
+        ASSERT_FALSE(r->Aborted);
+        ASSERT_EQ(r->Bitmap.Width(), size.W);
+        ASSERT_EQ(r->Bitmap.Height(), size.H);
+        int wrong = 0;
+        for (int y = 0; y < size.H; ++y)
+          for (int x = 0; x < size.W; ++x)
+            wrong += r->Bitmap.GetPixelAsRGB(x, y) != (y < rows ? whole->Bitmap.GetPixelAsRGB(x, y) : PixRGB(0, 0, 0));
+        EXPECT_EQ(wrong, 0) << rows << " rows held";
+      }
+    }
+  }
 }
 
 // A P6 and a P5 file cut at a tenth to three quarters of their pixel bytes: the rows they hold
@@ -321,3 +419,4 @@ TEST(PnmCodec, AgreesWithNetpbm) {
   auto w = ReadWbmp(ReadFileBytes(dir + "/theirs.wbmp"));
   EXPECT_EQ(CountDiffs(w->Bitmap, ParseNetpbm(ReadFileBytes(dir + "/w.pbm"))), 0);
 }
+

@@ -4,16 +4,22 @@
 // JPEG, a heap that contains itself); and files no camera format matches.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "codectest.h"
+#include "imaging/codecs/tiffilt.h"
 #include "imaging/codecs/iecodecutil.h"
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/codecs/rawfilt.h"
 #include "imaging/io/iemetadata.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/io/imageryio.h"
+#include "tests/support/rerun.h"
 
 namespace {
 
@@ -47,6 +53,13 @@ TRawTestEntry RawRationals(uint16_t Tag, uint16_t Type, std::vector<std::pair<in
   for (auto [n, d] : v) Put32(e.Data, static_cast<uint32_t>(n)), Put32(e.Data, static_cast<uint32_t>(d));
   return e;
 }
+
+// XYZ to linear sRGB: the sensor sees sRGB primaries, so a grey scene stays grey.
+TRawTestEntry RawColourMatrix() {
+  return RawRationals(50721, 10, {{32406, 10000}, {-15372, 10000}, {-4986, 10000}, {-9689, 10000}, {18758, 10000},
+                                  {415, 10000}, {557, 10000}, {-2040, 10000}, {10570, 10000}});
+}
+TRawTestEntry RawNeutral() { return RawRationals(50728, 5, {{1, 1}, {1, 1}, {1, 1}}); }
 
 // Appends a directory (entries sorted by tag) and its out-of-line values; returns its offset.
 uint32_t RawWriteIfd(std::vector<uint8_t>& f, std::vector<TRawTestEntry> entries) {
@@ -96,11 +109,24 @@ std::vector<uint8_t> RawTestDng(int ThumbW = kRawThumbW, int ThumbH = kRawThumbH
           RawShorts(258, {8, 8, 8}), RawShorts(259, {1}), RawShorts(262, {2}), RawText(271, "Orvanta"),
           RawText(272, "Test Back"), RawLong(273, thumbAt), RawShorts(277, {3}),
           RawLong(278, static_cast<uint32_t>(ThumbH)), RawLong(279, static_cast<uint32_t>(ThumbW * ThumbH * 3)), RawLong(330, sub), RawBytes(50706, {1, 4, 0, 0}),
-          RawText(50708, "Orvanta Test Back"),
-          // XYZ to linear sRGB: the sensor sees sRGB primaries, so a grey scene stays grey.
-          RawRationals(50721, 10, {{32406, 10000}, {-15372, 10000}, {-4986, 10000}, {-9689, 10000},
-                                   {18758, 10000}, {415, 10000}, {557, 10000}, {-2040, 10000}, {10570, 10000}}),
-          RawRationals(50728, 5, {{1, 1}, {1, 1}, {1, 1}})});
+          RawText(50708, "Orvanta Test Back"), RawColourMatrix(), RawNeutral()});
+  f[4] = static_cast<uint8_t>(ifd0), f[5] = static_cast<uint8_t>(ifd0 >> 8);
+  f[6] = static_cast<uint8_t>(ifd0 >> 16), f[7] = static_cast<uint8_t>(ifd0 >> 24);
+  return f;
+}
+
+// A DNG laid out with the sensor's samples in directory 0 itself (no preview, no sub-directory).
+std::vector<uint8_t> RawTestDngRawFirst() {
+  std::vector<uint8_t> f = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  const uint32_t rawAt = static_cast<uint32_t>(f.size());
+  for (int y = 0; y < kRawTestH; ++y)
+    for (int x = 0; x < kRawTestW; ++x) Put16(f, static_cast<uint32_t>(RawTestScene(x)));
+  const uint32_t ifd0 = RawWriteIfd(
+      f, {RawLong(254, 0), RawLong(256, kRawTestW), RawLong(257, kRawTestH), RawShorts(258, {16}), RawShorts(259, {1}),
+          RawShorts(262, {32803}), RawText(271, "Orvanta"), RawText(272, "Test Back"), RawLong(273, rawAt),
+          RawShorts(277, {1}), RawLong(278, kRawTestH), RawLong(279, kRawTestW * kRawTestH * 2),
+          RawShorts(33421, {2, 2}), RawBytes(33422, {0, 1, 1, 2}), RawBytes(50706, {1, 4, 0, 0}),
+          RawText(50708, "Orvanta Test Back"), RawLong(50717, 65535), RawColourMatrix(), RawNeutral()});
   f[4] = static_cast<uint8_t>(ifd0), f[5] = static_cast<uint8_t>(ifd0 >> 8);
   f[6] = static_cast<uint8_t>(ifd0 >> 16), f[7] = static_cast<uint8_t>(ifd0 >> 24);
   return f;
@@ -428,4 +454,143 @@ TEST(RawCodecLibrary, ComesWithTheFirstCameraFileOnly) {
   EXPECT_EQ(bitmap.Height(), kRawTestH - 2);
   const int y = kRawTestH / 2 - 1;
   EXPECT_LT(RawTestGrey(bitmap, 6, y) + 40, RawTestGrey(bitmap, kRawTestW - 5, y));  // the scene's ramp
+}
+
+// Both layouts of a DNG are camera files by their tags, whatever LibRaw says, and decode through
+// it; the TIFF reader reads neither (its first directory is a preview or the sensor's samples).
+TEST(RawCodec, DngsAreCameraFilesByTheirTagsInBothLayouts) {
+  struct TLayout {
+    const char* Name;
+    std::vector<uint8_t> File;
+  };
+  for (const TLayout& l : {TLayout{"preview first, raw in a sub-directory", RawTestDng()},
+                           TLayout{"raw in the first directory", RawTestDngRawFirst()}}) {
+    SCOPED_TRACE(l.Name);
+    TMemoryStream s;
+    Load(s, l.File);
+    EXPECT_TRUE(TiffIsDng(&s));
+    EXPECT_TRUE(CameraRawTiffDetect(&s));
+    EXPECT_TRUE(CameraRawDetect(&s));
+    EXPECT_EQ(s.Position(), 0);
+    auto r = RawTestRead(l.File);
+    ASSERT_FALSE(r->Aborted) << CameraRawLastErrorText();
+    EXPECT_TRUE(CameraRawLastErrorText().empty());
+    EXPECT_EQ(r->Bitmap.Width(), kRawTestW - 2);
+    EXPECT_EQ(r->Bitmap.Height(), kRawTestH - 2);
+    const int y = kRawTestH / 2 - 1;
+    EXPECT_LT(RawTestGrey(r->Bitmap, 6, y) + 40, RawTestGrey(r->Bitmap, kRawTestW - 5, y));
+    for (const bool paramsOnly : {false, true}) {
+      TRead t;
+      t.Bitmap.Allocate(4, 4, ie24RGB);
+      int pages = 0;
+      TIEMask* mask = nullptr;
+      TTestProgress pr;
+      s.SetPosition(0);
+      TiffReadImage(&t.Bitmap, &s, pages, false, false, false, mask, paramsOnly, pr.Rec, t.Params);
+      EXPECT_TRUE(pr.Aborted()) << paramsOnly;
+      EXPECT_EQ(t.Bitmap.Width(), 4) << paramsOnly;
+      EXPECT_EQ(mask, nullptr);
+    }
+  }
+  // A plain TIFF is not one.
+  TIEBitmap plain;
+  MakePhoto(plain, 8, 6);
+  TIOParamsVals p;
+  TMemoryStream t;
+  TTestProgress pr;
+  TiffWriteImage(&t, false, &plain, pr.Rec, p);
+  t.SetPosition(0);
+  EXPECT_FALSE(TiffIsDng(&t));
+  EXPECT_FALSE(CameraRawTiffDetect(&t));
+}
+
+namespace {
+
+// The path of a mapped shared library whose file name holds Name ("" when none is).
+std::string RawTestMappedLibrary(const char* Name) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const size_t slash = line.find('/');
+    if (slash != std::string::npos && line.find(Name, slash) != std::string::npos) return line.substr(slash);
+  }
+  return "";
+}
+
+// What a child started with LibRaw shadowed checks: every DNG, of either layout, under a camera's,
+// a TIFF's or the DNG's own extension, from a file or a stream, whole or its thumbnail, is a
+// camera file whose read fails saying the library cannot be loaded; nothing of the file (its
+// preview, or its sensor's samples as a dark picture) is handed out as the photo.
+void RawTestReadsWithoutTheLibrary() {
+  TImagingStarted started;
+  struct TLayout {
+    const char* Name;
+    std::vector<uint8_t> File;
+  };
+  std::vector<uint8_t> repro = RawTestDng(64, 48);
+  for (const TLayout& l : {TLayout{"preview first", RawTestDng()}, TLayout{"preview of 64 x 48 first", repro},
+                           TLayout{"raw first", RawTestDngRawFirst()}}) {
+    for (const char* ext : {".dng", ".tif", ".nef"}) {
+      for (const bool thumbnail : {false, true}) {
+        SCOPED_TRACE(std::string(l.Name) + ", " + ext + (thumbnail ? ", thumbnail" : ""));
+        const std::string name = CodecTestDir() + "/shadowed" + ext;
+        WriteFileBytes(name, l.File);
+        EXPECT_EQ(IEFindFileFormat(name, false), ioRAW);
+        // by content, as the program reads a photo, and by the extension alone (the DNG's own
+        // is no format's: nothing is read; a TIFF's: the TIFF reader refuses a DNG)
+        for (const bool byContent : {true, false}) {
+          TIEBitmap target;
+          target.Allocate(5, 5, ie24RGB);
+          TImageryIO io(nullptr);
+          io.AttachBitmap(&target);
+          io.Params->RAW_GetExifThumbnail = thumbnail;
+          if (byContent) io.LoadFromFileAuto(name);
+          else io.LoadFromFile(name);
+          EXPECT_TRUE(io.Aborting.load()) << byContent;
+          for (const int w : {kRawThumbW, 64, kRawTestW, kRawTestW - 2}) EXPECT_NE(target.Width(), w) << byContent;
+          if (!byContent) continue;
+          EXPECT_EQ(io.Params->FileType, ioRAW);
+          const std::string why = CameraRawLastErrorText();
+          EXPECT_NE(why.find("the camera library cannot be loaded"), std::string::npos) << why;
+          EXPECT_NE(why.find(CameraRawLibraryFile()), std::string::npos) << why;
+        }
+        TReadByContent read(l.File);
+        EXPECT_TRUE(read.Io.Aborting.load());
+        EXPECT_EQ(read.Io.Params->FileType, ioRAW);
+        for (const int w : {kRawThumbW, 64, kRawTestW, kRawTestW - 2}) EXPECT_NE(read.Bitmap.Width(), w);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// With LibRaw shadowed by an empty file or by another library of its name (the program started
+// again with the folder holding it first on the library path), DNGs are not read as TIFFs.
+TEST(RawCodecLibrary, MissingLibraryFailsEveryDngSayingSo) {
+  if (const char* kind = std::getenv("ORVANTA_RAW_SHADOW")) {
+    SCOPED_TRACE(kind);
+    RawTestReadsWithoutTheLibrary();
+    return;
+  }
+  const std::string other = RawTestMappedLibrary("libpng");
+  ASSERT_FALSE(other.empty());
+  for (const char* kind : {"empty", "another library"}) {
+    SCOPED_TRACE(kind);
+    TTestFolder folder("orv_rawshadow_");
+    const std::string lib = folder.Path() + "/" + CameraRawLibraryFile();
+    if (std::string(kind) == "empty") WriteFileBytes(lib, {});
+    else WriteFileBytes(lib, ReadFileBytes(other));
+    const char* before = std::getenv("LD_LIBRARY_PATH");
+    const std::string kept = before != nullptr ? before : "";
+    setenv("LD_LIBRARY_PATH", (folder.Path() + (kept.empty() ? "" : ":" + kept)).c_str(), 1);
+    const std::string output = folder.Path() + "/child.txt";
+    const pid_t child = StartThisCaseAgain("ORVANTA_RAW_SHADOW", kind, folder.Path(), output);
+    if (before != nullptr) setenv("LD_LIBRARY_PATH", kept.c_str(), 1);
+    else unsetenv("LD_LIBRARY_PATH");
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::vector<uint8_t> said = ReadFileBytes(output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << std::string(said.begin(), said.end());
+  }
 }

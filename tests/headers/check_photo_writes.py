@@ -1,0 +1,373 @@
+#!/usr/bin/env python3
+"""Run by CTest as "headers.photo_writes": lists every place of the program (app/) whose compiled
+code writes a picture or replaces or renames a file, and fails on one that is not named, with its
+reason, in the allow-list.
+
+A photo is written over only through SavePhotoOver (app/photosave.h), which takes the photo as it
+was read and refuses a file that changed since. A second route to a photo's file (a window saving
+its picture by name, a helper encoding a JPEG over a path) would bypass that check however it is
+spelt in the source: a macro, a member pointer, a lambda, a template, an inline helper of a
+header. So this check reads what the compiled code calls, not the source:
+
+  - the writers are the functions of the allow-list's "= writer" globs (picture encoders of the
+    imaging and class libraries: SaveTo... members), and every function of the libraries that
+    calls one of them directly (followed until nothing new comes: a library wrapper is a writer
+    too); the "= direct" globs (file replacements and renames) count where the program's code
+    calls them itself;
+  - a place is a call of (or a reference to) a writer in the program's code, assigned to the
+    innermost function of the program's own sources it was compiled from: the program's objects
+    are linked into a scratch executable that keeps its relocations (--emit-relocs, outside
+    symbols left unresolved), and llvm-symbolizer reads each place's inline chain from the debug
+    information, so a helper inlined into its caller is still itself, and a library's inline
+    function is followed out to the program's code that used it (such a function emitted in the
+    program's code joins the writers);
+  - every place must match an allow-list entry "caller | writer glob | reason" (the caller's
+    qualified name without parameters; a lambda counts as the function it is written in), and
+    every entry must still match a place.
+
+Options: --objects-of ARCHIVE|OBJECT (the program's code, repeatable), --library ARCHIVE (the
+libraries whose functions the writers are followed through, repeatable), --program-dir (the
+folder of the program's sources), --allow-list FILE, --cxx (the compiler driver that links the
+scratch program), --symbolizer (llvm-symbolizer). Needs binutils (readelf, ar, c++filt), llvm-symbolizer and objects with debug
+information.
+"""
+
+import argparse
+import fnmatch
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CLONE_SUFFIX = re.compile(r"\.(?:cold|part|isra|constprop|lto_priv|localalias|clone)(?:\.\d+)*$")
+
+
+def run(args):
+    return subprocess.run(args, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          universal_newlines=True, errors="replace").stdout
+
+
+def demangle_all(names):
+    """Mangled name -> demangled, through one c++filt."""
+    names = sorted(set(names))
+    if not names:
+        return {}
+    out = subprocess.run(["c++filt"], input="\n".join(names) + "\n", check=True, stdout=subprocess.PIPE,
+                         universal_newlines=True, errors="replace").stdout.split("\n")
+    return dict(zip(names, out))
+
+
+def strip_parameters(name):
+    """A demangled function name without its parameters, qualifiers and clone marks; a lambda or
+    a local class's member becomes the function it is written in."""
+    name = re.sub(r"\s*\[clone [^\]]*\]", "", name).strip()
+    name = re.sub(r"\[abi:[^\]]*\]", "", name)
+    name = name.replace("(anonymous namespace)::", "")
+    for marker in ("::{lambda", "::{unnamed", "::'lambda", "::'unnamed"):
+        if marker in name:
+            name = name[:name.index(marker)]
+    name = re.sub(r"\s+(const|volatile|&&|&|noexcept)$", "", name)
+    while name.endswith(")"):
+        depth = 0
+        for i in range(len(name) - 1, -1, -1):
+            if name[i] == ")":
+                depth += 1
+            elif name[i] == "(":
+                depth -= 1
+                if depth == 0:
+                    break
+        if name[:i].endswith("operator"):
+            break
+        name = name[:i].rstrip()
+        name = re.sub(r"\s+(const|volatile)$", "", name)
+    # A function template's arguments stay; a return type before the name goes.
+    depth = 0
+    for i in range(len(name) - 1, -1, -1):
+        c = name[i]
+        if c == ">":
+            depth += 1
+        elif c == "<":
+            depth -= 1
+        elif c == " " and depth == 0:
+            name = name[i + 1:]
+            break
+    return name
+
+
+class ObjectFile:
+    """The functions and data objects, sections and relocations (of code and of data that code
+    reads, such as tables of functions) of one object file or linked program."""
+
+    def __init__(self, label, path):
+        self.label = label
+        self.path = path
+        self.sections = {}      # index -> name
+        self.functions = {}     # section name -> [(start, end, mangled)]
+        self.data = {}          # section name -> [(start, end, mangled)]
+        self.relocations = []   # (section name, offset, target mangled name), in code
+        self.data_relocations = []  # the same, in data
+
+    def read(self, sections_text, symbols_text, relocations_text):
+        for line in sections_text.splitlines():
+            m = re.match(r"\s*\[\s*(\d+)\]\s+(\S+)", line)
+            if m:
+                self.sections[int(m.group(1))] = m.group(2)
+        for line in symbols_text.splitlines():
+            parts = line.split()
+            if len(parts) < 8 or not parts[0].endswith(":") or parts[3] not in ("FUNC", "OBJECT"):
+                continue
+            try:
+                value, size, index = int(parts[1], 16), int(parts[2]), int(parts[6])
+            except ValueError:
+                continue
+            section = self.sections.get(index)
+            if section is not None:
+                into = self.functions if parts[3] == "FUNC" else self.data
+                into.setdefault(section, []).append((value, value + max(size, 1), parts[7]))
+        for spans in list(self.functions.values()) + list(self.data.values()):
+            spans.sort()
+        section, into = None, None
+        for line in relocations_text.splitlines():
+            m = re.match(r"Relocation section '\.rela?(\.[^']*)'", line)
+            if m:
+                section = m.group(1)
+                if section.startswith(".text"):
+                    into = self.relocations
+                elif re.match(r"^\.(data|rodata)", section):
+                    into = self.data_relocations
+                else:
+                    into = None  # debug information, unwind tables, constructors' lists
+                continue
+            if into is None:
+                continue
+            parts = line.split()
+            if len(parts) >= 5 and re.match(r"^[0-9a-f]+$", parts[0]):
+                into.append((section, int(parts[0], 16), parts[4]))
+
+    def function_at(self, section, offset):
+        return self._at(self.functions, section, offset)
+
+    def data_at(self, section, offset):
+        return self._at(self.data, section, offset)
+
+    @staticmethod
+    def _at(table, section, offset):
+        best = None
+        for start, end, name in table.get(section, ()):
+            if start <= offset < end:
+                best = name
+        return best
+
+
+def read_objects(path, label):
+    """Every object of an archive or object file, read by readelf (an archive's members each)."""
+    def split(text):
+        parts, current, name = {}, [], None
+        for line in text.splitlines():
+            m = re.match(r"^File: .*\((.*)\)$", line)
+            if m:
+                if name is not None:
+                    parts[name] = "\n".join(current)
+                name, current = m.group(1), []
+                continue
+            current.append(line)
+        if name is None:
+            return {None: text}
+        parts[name] = "\n".join(current)
+        return parts
+    sections = split(run(["readelf", "-SW", path]))
+    symbols = split(run(["readelf", "-sW", path]))
+    relocations = split(run(["readelf", "-rW", path]))
+    objects = []
+    for member in sections:
+        o = ObjectFile(label if member is None else label + "(" + member + ")", path)
+        o.member = member
+        o.read(sections[member], symbols.get(member, ""), relocations.get(member, ""))
+        objects.append(o)
+    return objects
+
+
+def base_name(mangled):
+    return CLONE_SUFFIX.sub("", mangled)
+
+
+def symbolize(symbolizer, program, addresses):
+    """Address -> inline chain [(function, file)], innermost first, as llvm-symbolizer reads it."""
+    if not addresses:
+        return {}
+    text = subprocess.run([symbolizer, "--obj=" + program, "--inlining", "--functions=linkage",
+                           "--output-style=LLVM"], input="\n".join("0x%x" % a for a in addresses) + "\n",
+                          check=True, stdout=subprocess.PIPE, universal_newlines=True, errors="replace").stdout
+    chains, blocks = {}, text.split("\n\n")
+    for address, block in zip(addresses, blocks):
+        lines = [l for l in block.split("\n") if l.strip()]
+        chain = []
+        for k in range(0, len(lines) - 1, 2):
+            chain.append((lines[k], lines[k + 1].split(":")[0]))
+        chains[address] = chain
+    return chains
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--objects-of", action="extend", nargs="+", default=[])
+    parser.add_argument("--library", action="extend", nargs="+", default=[])
+    parser.add_argument("--program-dir", required=True)
+    parser.add_argument("--allow-list", required=True)
+    parser.add_argument("--cxx", default="c++")
+    parser.add_argument("--symbolizer", default="llvm-symbolizer")
+    args = parser.parse_args()
+    if not shutil.which(args.symbolizer):
+        print("FAIL: %s is not there: install llvm (Debian package llvm)" % args.symbolizer)
+        return 1
+    program_dir = os.path.realpath(args.program_dir).rstrip("/") + "/"
+    source_root = os.path.dirname(program_dir.rstrip("/"))
+
+    # The allow-list.
+    writer_globs, direct_globs, allowed, problems = [], [], [], []
+    with open(args.allow_list, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            if line.startswith("= writer "):
+                writer_globs.append(line[len("= writer "):].strip())
+                continue
+            if line.startswith("= direct "):
+                direct_globs.append(line[len("= direct "):].strip())
+                continue
+            parts = [p.strip() for p in line.split("|")]
+            if len(parts) != 3 or not all(parts):
+                problems.append("%s:%d: not \"caller | writer glob | reason\": %s" % (args.allow_list, number, line))
+                continue
+            allowed.append({"caller": parts[0], "writer": parts[1], "reason": parts[2], "line": number, "used": False})
+
+    work = tempfile.mkdtemp(prefix="orv_photo_writes_")
+    try:
+        # The program's code as one scratch executable: every function at an address of its own
+        # (an object's sections overlap), its relocations kept.
+        inputs = []
+        for path in args.objects_of:
+            if path.endswith(".a"):
+                inputs += ["-Wl,--whole-archive", os.path.abspath(path), "-Wl,--no-whole-archive"]
+            else:
+                inputs.append(os.path.abspath(path))
+        scratch = os.path.join(work, "program")
+        subprocess.run([args.cxx, "-no-pie", "-nostdlib", "-nostartfiles", "-o", scratch] + inputs +
+                       ["-Wl,--unresolved-symbols=ignore-all", "-Wl,--emit-relocs", "-Wl,-e,0",
+                        "-Wl,--defsym=__dso_handle=0", "-Wl,--no-gc-sections"],
+                       check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        program = read_objects(scratch, "the program")
+        libraries = []
+        for path in args.library:
+            libraries += read_objects(path, os.path.basename(path))
+
+        every = set()
+        for o in program + libraries:
+            for spans in o.functions.values():
+                every.update(name for _, _, name in spans)
+            for spans in o.data.values():
+                every.update(name for _, _, name in spans)
+            every.update(target for _, _, target in o.relocations + o.data_relocations)
+        names = demangle_all(base_name(n) for n in every)
+        short = {n: strip_parameters(names.get(base_name(n), n)) for n in every}
+
+        def matches(mangled, globs):
+            return any(fnmatch.fnmatchcase(short.get(mangled, mangled), g) for g in globs)
+
+        # The writers: the seeds the libraries define, then every library function calling one.
+        defined = set()
+        for o in libraries:
+            for spans in o.functions.values():
+                defined.update(base_name(name) for _, _, name in spans)
+        writers = {n for n in defined if matches(n, writer_globs)}
+        for g in writer_globs:
+            if not any(fnmatch.fnmatchcase(short.get(n, n), g) for n in writers):
+                problems.append("the writer glob \"%s\" matches no function of the libraries: remove it" % g)
+        grown = True
+        while grown:
+            grown = False
+            for o in libraries:
+                for section, offset, target in o.relocations:
+                    if base_name(target) not in writers:
+                        continue
+                    caller = o.function_at(section, offset)
+                    if caller and base_name(caller) not in writers:
+                        writers.add(base_name(caller))
+                        grown = True
+
+        def is_writer(target):
+            return base_name(target) in writers or matches(target, direct_globs)
+
+        # The places: each reference to a writer in the program's code, at the innermost function
+        # of the program's sources on its inline chain (the reference lies inside its instruction:
+        # the byte before it is too). A library's inline function the program's code holds joins
+        # the writers when no program source is on its chain, and the code is read again.
+        (o,) = program
+        chains = {}
+        while True:
+            needed = sorted({offset - 1 for _, offset, target in o.relocations if is_writer(target)} - set(chains))
+            chains.update(symbolize(args.symbolizer, scratch, needed))
+            places, joined = [], False
+            for section, offset, target in o.relocations:
+                if not is_writer(target):
+                    continue
+                chain = chains.get(offset - 1, [])
+                frames = [(f, p) for f, p in chain if os.path.realpath(p).startswith(program_dir)]
+                if not frames:
+                    holder = o.function_at(section, offset)
+                    if chain and holder and base_name(holder) not in writers:
+                        # No program source on the chain: a library's inline function, itself a writer.
+                        writers.add(base_name(holder))
+                        joined = True
+                        continue
+                    if chain:
+                        continue
+                caller = None
+                for function, _ in frames:
+                    name = strip_parameters(function)
+                    if name and name not in ("operator()", "??"):
+                        caller = name
+                        break
+                if caller is None:
+                    holder = o.function_at(section, offset)
+                    caller = short.get(holder, holder) if holder else "?"
+                where = os.path.relpath(os.path.realpath(frames[0][1]), source_root) if frames else "?"
+                places.append((caller, short.get(target, target), where))
+            if not joined:
+                break
+
+        # A writer held in the program's data (a table of functions, a class's table of virtual
+        # functions) is reached by the code that reads the data: the place is the data itself.
+        for section, offset, target in o.data_relocations:
+            if is_writer(target):
+                holder = o.data_at(section, offset)
+                caller = names.get(base_name(holder), holder) if holder else "data in " + section
+                places.append((caller.replace("(anonymous namespace)::", ""), short.get(target, target), "data"))
+
+        unallowed = []
+        for caller, writer, where in sorted(set(places)):
+            entry = next((a for a in allowed if a["caller"] == caller and fnmatch.fnmatchcase(writer, a["writer"])), None)
+            print("%-50s %-40s %s%s" % (caller, writer, where, "" if entry else "   <- not allowed"))
+            if entry:
+                entry["used"] = True
+            else:
+                unallowed.append("%s calls %s (%s): not in the allow-list; a photo is written over only through "
+                                 "SavePhotoOver (app/photosave.h)" % (caller, writer, where))
+        for a in allowed:
+            if not a["used"]:
+                problems.append("%s:%d: \"%s | %s\" matches no place any more: remove it"
+                                % (args.allow_list, a["line"], a["caller"], a["writer"]))
+        if not places:
+            problems.append("no writer is called at all: the objects hold no code, or the writers are misnamed")
+        for p in unallowed + problems:
+            print("FAIL: " + p)
+        return 1 if unallowed or problems else 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

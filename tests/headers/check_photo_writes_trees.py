@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""Run by CTest as "headers.photo_writes_blind_spots": the check of the program's picture and file
+writers (check_photo_writes.py) over small programs compiled here under --work-dir, against a
+small library of the same names (a picture IO class with its savers, a view whose member saves
+through it, an inline helper of a header that saves, a file replacement). The common program
+writes a photo only through SavePhotoOver and passes. Each case adds one file to the program, or
+changes the allow-list, and must fail naming the function that writes (or the entry at fault),
+or pass: every way of reaching a writer however the source spells it (a plain call, a member
+pointer, a table of functions, a macro, a lambda kept for later, a template, a library's inline
+helper, a library member that saves, a helper of an anonymous namespace inlined into its caller,
+a rename, a file replacement), compiled without and with optimisation, is found; the same words
+where nothing writes (a comment, a string, a load) pass.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+
+LIBRARY = {
+    "lib/imaging.h": """#pragma once
+#include <string>
+class TImageryIO {
+public:
+  void SaveToFile(const std::string& Name);
+  void SaveToFileJpeg(const std::string& Name);
+  void LoadFromFile(const std::string& Name);
+  int Saved = 0;
+};
+class TImageryView {
+public:
+  TImageryIO* IO();
+  void ExportPicture(const std::string& Name);
+  void ShowPicture(const std::string& Name);
+private:
+  TImageryIO FIO;
+};
+class TFileReplacement {
+public:
+  explicit TFileReplacement(const std::string& Target);
+  bool Commit();
+private:
+  std::string FTarget;
+};
+// A helper of the library's header that saves: inlined where it is used.
+inline void QuickSave(TImageryIO& IO, const std::string& Name) { IO.SaveToFileJpeg(Name + ".jpg"); }
+""",
+    "lib/io.cpp": """#include "lib/imaging.h"
+void TImageryIO::SaveToFile(const std::string& Name) { Saved += static_cast<int>(Name.size()); }
+void TImageryIO::SaveToFileJpeg(const std::string& Name) { Saved += 2 * static_cast<int>(Name.size()); }
+void TImageryIO::LoadFromFile(const std::string& Name) { Saved -= static_cast<int>(Name.size()); }
+TFileReplacement::TFileReplacement(const std::string& Target) : FTarget(Target) {}
+bool TFileReplacement::Commit() { return !FTarget.empty(); }
+""",
+    "lib/view.cpp": """#include "lib/imaging.h"
+TImageryIO* TImageryView::IO() { return &FIO; }
+void TImageryView::ExportPicture(const std::string& Name) { IO()->SaveToFileJpeg(Name); }
+void TImageryView::ShowPicture(const std::string& Name) { IO()->LoadFromFile(Name); }
+""",
+}
+
+PROGRAM = {
+    "app/photosave.cpp": """#include "lib/imaging.h"
+// The one routine that writes a photo over.
+void SavePhotoOver(TImageryIO* IO, const std::string& Path) {
+  IO->SaveToFileJpeg(Path + ".part");
+  TFileReplacement file(Path);
+  file.Commit();
+}
+""",
+}
+
+ALLOW = """# the planted program's list
+= writer TImageryIO::Save*
+= direct TFileReplacement::Commit
+= direct rename
+SavePhotoOver | TImageryIO::SaveToFile* | the one routine
+SavePhotoOver | TFileReplacement::Commit | the one routine
+"""
+
+CALLS = " calls "
+
+# (name, words the failure must hold ("" : it passes), {file: text}, allow-list text or None)
+CASES = [
+    ("clean", "", {}, None),
+    ("a window saving by name", "TFormCrop::SaveClick calls TImageryIO::SaveToFileJpeg",
+     {"app/crop.cpp": '#include "lib/imaging.h"\nstruct TFormCrop { void SaveClick(TImageryIO* IO, const std::string& P); };\n'
+                      "void TFormCrop::SaveClick(TImageryIO* IO, const std::string& P) { IO->SaveToFileJpeg(P); }\n"}, None),
+    ("a member pointer", "ByPointer calls TImageryIO::SaveToFile",
+     {"app/p.cpp": '#include "lib/imaging.h"\nvoid ByPointer(TImageryIO& IO, const std::string& P) {\n'
+                   "  void (TImageryIO::*save)(const std::string&) = &TImageryIO::SaveToFile;\n  (IO.*save)(P);\n}\n"}, None),
+    ("a table of functions", "kSavers calls TImageryIO::SaveToFileJpeg",
+     {"app/t.cpp": '#include "lib/imaging.h"\nnamespace {\nusing TSave = void (TImageryIO::*)(const std::string&);\n'
+                   "extern const TSave kSavers[] = {&TImageryIO::SaveToFileJpeg};\n}\n"
+                   "void ByTable(TImageryIO& IO, int K, const std::string& P) { (IO.*kSavers[K])(P); }\n"}, None),
+    ("a macro", "ByMacro calls TImageryIO::SaveToFile",
+     {"app/m.cpp": '#include "lib/imaging.h"\n#define PUT_PICTURE(io, name) (io).SaveToFile(name)\n'
+                   "void ByMacro(TImageryIO& IO) { PUT_PICTURE(IO, \"m.png\"); }\n"}, None),
+    ("a lambda kept for later", "Later calls TImageryIO::SaveToFileJpeg",
+     {"app/l.cpp": '#include <functional>\n#include "lib/imaging.h"\n'
+                   "std::function<void()> Later(TImageryIO* IO, std::string P) { return [IO, P] { IO->SaveToFileJpeg(P); }; }\n"},
+     None),
+    ("a template", "Put<TImageryIO> calls TImageryIO::SaveToFileJpeg",
+     {"app/tp.cpp": '#include "lib/imaging.h"\ntemplate <class T> void Put(T& IO, const std::string& P) { IO.SaveToFileJpeg(P); }\n'
+                    "void UsesPut(TImageryIO& IO) { Put(IO, \"t.jpg\"); }\n"}, None),
+    ("a library's inline helper", "Quick" + CALLS,
+     {"app/q.cpp": '#include "lib/imaging.h"\nvoid Quick(TImageryIO& IO) { QuickSave(IO, "q"); }\n'}, None),
+    ("a library member that saves", "Export calls TImageryView::ExportPicture",
+     {"app/e.cpp": '#include "lib/imaging.h"\nvoid Export(TImageryView& V) { V.ExportPicture("e.jpg"); }\n'}, None),
+    ("a helper inlined into its caller", "Helper calls TImageryIO::SaveToFile",
+     {"app/h.cpp": '#include "lib/imaging.h"\nnamespace {\nvoid Helper(TImageryIO& IO) { IO.SaveToFile("h.png"); }\n}\n'
+                   "void UsesHelper(TImageryIO& IO) { Helper(IO); }\n"}, None),
+    ("a rename", "Move calls rename",
+     {"app/r.cpp": "#include <cstdio>\nint Move(const char* A, const char* B) { return std::rename(A, B); }\n"}, None),
+    ("a file replacement", "Replace calls TFileReplacement::Commit",
+     {"app/f.cpp": '#include "lib/imaging.h"\nbool Replace() { TFileReplacement r("x.jpg"); return r.Commit(); }\n'}, None),
+    # The same words where nothing writes.
+    ("loads, comments and strings", "",
+     {"app/s.cpp": '#include "lib/imaging.h"\n// IO.SaveToFileJpeg(P); QuickSave(IO, P);\n'
+                   'const char* kText = "SaveToFileJpeg ExportPicture rename";\n'
+                   "void Show(TImageryIO& IO, TImageryView& V) { IO.LoadFromFile(\"a\"); V.ShowPicture(\"b\"); }\n"}, None),
+    # The allow-list.
+    ("a place allowed", "",
+     {"app/crop.cpp": '#include "lib/imaging.h"\nvoid CropSave(TImageryIO* IO) { IO->SaveToFileJpeg("c.jpg"); }\n'},
+     ALLOW + "CropSave | TImageryIO::SaveToFileJpeg | a planted place\n"),
+    ("allowed another writer only", "CropSave calls TImageryIO::SaveToFileJpeg",
+     {"app/crop.cpp": '#include "lib/imaging.h"\nvoid CropSave(TImageryIO* IO) { IO->SaveToFileJpeg("c.jpg"); }\n'},
+     ALLOW + "CropSave | TImageryIO::SaveToFile | a planted place\n"),
+    ("a stale entry", "matches no place any more", {}, ALLOW + "Gone | TImageryIO::SaveToFile | a place that went\n"),
+    ("no reason", "not \"caller | writer glob | reason\"", {}, ALLOW + "SavePhotoOver | TImageryIO::SaveToFile |\n"),
+    ("a writer glob of nothing", "matches no function of the libraries", {}, ALLOW + "= writer TGone::Save*\n"),
+    ("the routine unlisted", "SavePhotoOver calls TImageryIO::SaveToFileJpeg", {}, "= writer TImageryIO::Save*\n"),
+]
+
+
+# The cases also compiled without optimisation: where inlining decides which function holds
+# the call.
+UNOPTIMISED = {"clean", "a member pointer", "a lambda kept for later", "a template", "a library's inline helper",
+               "a helper inlined into its caller", "a table of functions"}
+
+
+def common_root(common):
+    """The tree a common object was compiled in (its sources' app/ folder is the program's)."""
+    return os.path.dirname(os.path.dirname(common))
+
+
+def compile_all(cxx, root, files, level, objects):
+    for path in files:
+        if not path.endswith(".cpp"):
+            continue
+        obj = os.path.join(objects, path.replace("/", "_") + ".o")
+        subprocess.run([cxx, "-std=c++20", "-g", level, "-fno-pie", "-c", "-I", os.path.join(root, "src"),
+                        os.path.join(root, "src", path), "-o", obj], check=True)
+        yield obj
+
+
+def run_case(work, check, cxx, symbolizer, library, common, level, name, words, files, allow):
+    # The case's files go into the program's folder of the level's tree, under a folder of the
+    # case's own; its objects and lists into a folder of the case.
+    case = name.replace(" ", "_").replace("'", "")
+    tree = common_root(common)
+    root = os.path.join(work, case + level)
+    shutil.rmtree(root, ignore_errors=True)
+    objects = os.path.join(root, "obj")
+    os.makedirs(objects)
+    placed = []
+    for path, text in files.items():
+        placed.append(path.replace("app/", "app/" + case + "/", 1))
+        full = os.path.join(tree, "src", placed[-1])
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as f:
+            f.write(text)
+    # The program: the common object on its own, the case's in an archive.
+    built = list(compile_all(cxx, tree, sorted(placed), level, objects))
+    archive = os.path.join(root, "libprogram.a")
+    subprocess.run(["ar", "rcs", archive] + built, check=True)
+    allow_path = os.path.join(root, "allowed.txt")
+    with open(allow_path, "w", encoding="utf-8") as f:
+        f.write(ALLOW if allow is None else allow)
+    r = subprocess.run([sys.executable, check, "--objects-of", archive, common, "--library", library,
+                        "--program-dir", os.path.join(common_root(common), "src", "app"), "--allow-list", allow_path, "--cxx", cxx,
+                        "--symbolizer", symbolizer],
+                       capture_output=True, text=True)
+    out = r.stdout + r.stderr
+    label = f"{name} ({level})"
+    if words == "":
+        if r.returncode != 0:
+            return f"{label}: should pass, failed:\n{out}"
+    elif r.returncode == 0:
+        return f"{label}: should fail with \"{words}\", passed:\n{out}"
+    elif words not in out:
+        return f"{label}: failed without \"{words}\":\n{out}"
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--work-dir", required=True)
+    parser.add_argument("--check", required=True)
+    parser.add_argument("--cxx", required=True)
+    parser.add_argument("--symbolizer", default="llvm-symbolizer")
+    args = parser.parse_args()
+    shutil.rmtree(args.work_dir, ignore_errors=True)
+    os.makedirs(args.work_dir)
+    failures, count = [], 0
+    try:
+        for level in ("-O0", "-O2"):
+            # The library, once per level.
+            lib_root = os.path.join(args.work_dir, "library" + level)
+            for path, text in LIBRARY.items():
+                full = os.path.join(lib_root, "src", path)
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, "w", encoding="utf-8") as f:
+                    f.write(text)
+            objects = os.path.join(lib_root, "obj")
+            os.makedirs(objects)
+            library = os.path.join(lib_root, "libimaging.a")
+            subprocess.run(["ar", "rcs", library] + list(compile_all(args.cxx, lib_root, sorted(LIBRARY), level, objects)),
+                           check=True)
+            # The program's common file (the one routine), once per level too.
+            for path, text in PROGRAM.items():
+                full = os.path.join(lib_root, "src", path)
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, "w", encoding="utf-8") as f:
+                    f.write(text)
+            (common,) = compile_all(args.cxx, lib_root, sorted(PROGRAM), level, objects)
+            for case in CASES:
+                # Without optimisation only the routes the optimiser changes (by inlining) are tried again.
+                if level == "-O0" and case[0] not in UNOPTIMISED:
+                    continue
+                count += 1
+                failure = run_case(args.work_dir, args.check, args.cxx, args.symbolizer, library, common, level, *case)
+                if failure:
+                    failures.append(failure)
+    finally:
+        shutil.rmtree(args.work_dir, ignore_errors=True)
+    print(f"{count} planted programs, {len(failures)} wrong")
+    if failures:
+        print("\n".join(failures), file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
