@@ -265,6 +265,8 @@ void TFormSeeMain::CreateSimulationControls() {
     c->SetLoginPrompt(false);
     c->SetMode(cmShareDenyNone);
   }
+  // The templates are the installation's: only read.
+  ADOConnection6->SetMode(cmRead);
   ADOQuery9 = NewQuery(this, "ADOQuery9", ADOConnection5, "select * from xiaoguo");
   ADOQuery10 = NewQuery(this, "ADOQuery10", ADOConnection5, "select * from pic");
   anet2 = NewQuery(this, "anet2", ADOConnection6, "select * from a2");
