@@ -559,11 +559,15 @@ TEST_F(FileReplaceTest, AFolderProbeKilledLeavesNothingTheSweepDoesNotTake) {
 TEST(FileReplaceSweepTest, AFolderIsReadAgainOnlyWhenAnotherChangedIt) {
   TTestFolder folder("orv-sweep-");
   ASSERT_TRUE(folder.Made());
-  const std::string dir = folder.Path() + "/";
+  // A folder one level down: the kernel counts every process's reads, and the program's tests
+  // running beside this one show the temporary folder's folders in their folder trees, reading
+  // each to see whether it holds folders (never the folders inside those).
+  const std::string dir = folder.Path() + "/photos/";
+  fs::create_directories(dir);
   for (int i = 0; i < 300; ++i) MakeFile(dir + "photo" + std::to_string(i) + ".jpg", "p");
   // How often the folder's entries are read while Act runs.
   auto readsOfFolder = [&](const std::function<void()>& Act) {
-    const TFileAccessCount n = CountFileAccess(folder.Path(), Act);
+    const TFileAccessCount n = CountFileAccess(dir, Act);
     EXPECT_TRUE(n.Watched);
     return n.Reads;
   };
@@ -581,7 +585,7 @@ TEST(FileReplaceSweepTest, AFolderIsReadAgainOnlyWhenAnotherChangedIt) {
               for (int i = 0; i < 50; ++i) ASSERT_TRUE(ReplaceFileContent(dir + "r.rp3", "save " + std::to_string(i)));
               TFileReplacement dropped(dir + "r.rp3");
               ASSERT_TRUE(dropped.Begin());
-              ASSERT_TRUE(FolderTakesNewFiles(folder.Path(), false));
+              ASSERT_TRUE(FolderTakesNewFiles(dir, false));
             }),
             0);
   // Another's hand made a leftover: the next save reads the folder and takes it.
