@@ -1,6 +1,7 @@
 // The print window: datasets, template, before-print texts, preview commands and status.
 #include "app/formdayin2.h"
 
+#include <string>
 #include <vector>
 
 #include "app/catalog.h"
@@ -18,6 +19,7 @@
 #include "report/core/rptclass.h"
 #include "report/core/rptdbset.h"
 #include "report/core/rptoptions.h"
+#include "report/core/rptservices.h"
 #include "report/core/rptview.h"
 #include "report/output/rptexporthtml.h"
 #include "report/output/rptexportimage.h"
@@ -150,6 +152,20 @@ void TFormdayin2::CreateExportFilters() {
   rptJPEGExport1 = set.JPEG;
   rptTIFFExport1 = set.TIFF;
   rptTXTExport1 = set.TXT;
+  // The exports offer the user's documents folder, as printing to a file does: the report's own
+  // folder, which they would offer otherwise, is the installation's (the template is read there),
+  // and the program never writes there.
+  const std::string documents = rptDocumentsFolder();
+  if (documents.empty()) return;
+  for (TrptCustomExportFilter* f : {static_cast<TrptCustomExportFilter*>(rptXLSExport1),
+                                    static_cast<TrptCustomExportFilter*>(rptRTFExport1),
+                                    static_cast<TrptCustomExportFilter*>(rptHTMLExport1),
+                                    static_cast<TrptCustomExportFilter*>(rptPDFExport1),
+                                    static_cast<TrptCustomExportFilter*>(rptBMPExport1),
+                                    static_cast<TrptCustomExportFilter*>(rptJPEGExport1),
+                                    static_cast<TrptCustomExportFilter*>(rptTIFFExport1),
+                                    static_cast<TrptCustomExportFilter*>(rptTXTExport1)})
+    if (f) f->DefaultPath = documents;
 }
 
 void TFormdayin2::ExportWith(TrptCustomExportFilter* Filter) {

@@ -2,7 +2,7 @@
 #include "app/formflash1.h"
 
 #include "app/formutil.h"
-#include "app/settings.h"
+#include "app/programfiles.h"
 #include "platform/vcl/menus.h"
 #include "platform/win/winuser.h"
 #include "swf/swfcontrol.h"
@@ -60,8 +60,12 @@ TFormFLASH1::~TFormFLASH1() {
 }
 
 void TFormFLASH1::FormCreate(TObject*) {
-  // A movie that is missing or fails to load leaves the control black.
-  Flash2->SetMovie(ProgramFolder() + kFlashMovieFileName);
+  // The movie this program's simulation wrote in its work folder; a movie that is missing or
+  // fails to load leaves the control black.
+  try {
+    Flash2->SetMovie(WritableFile(kFlashMovieFileName));
+  } catch (const Exception&) {
+  }
 }
 
 void TFormFLASH1::FormResize(TObject*) { Flash2->DoObjectVerb(-1); }

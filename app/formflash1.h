@@ -1,5 +1,5 @@
 // The simulation movie window TFormFLASH1: a borderless window, maximised when shown, whose whole
-// client area is the movie control Flash2 playing "OK.swf" from the program's folder. While it
+// client area is the movie control Flash2 playing "OK.swf" from the program's work folder. While it
 // exists it takes every right-button press of the application (its own menu opens on the
 // release) and a left double click anywhere stops the movie and closes it. It frees itself when
 // it closes.

@@ -8,6 +8,7 @@
 #include "app/formutil.h"
 #include "app/maincontrols.h"
 #include "app/photosave.h"
+#include "app/programfiles.h"
 #include "app/requirementdialogs.h"
 #include "app/seemain.h"
 #include "app/settings.h"
@@ -262,7 +263,7 @@ bool TFormNewMax::OpenCommentRow() {
 }
 
 void TFormNewMax::UseCursorFile(TControl* Control, const char* File) {
-  const std::string path = ProgramFolder() + File;
+  const std::string path = InstalledFile(File);
   TCursor cursor = crDefault;
   if (HCURSOR c = FileExists(path) ? LoadCursorFromFile(path.c_str()) : nullptr) {
     Screen()->SetCursors(kProgramCursor, c);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/settings.h"
+#include "app/programfiles.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieprocdefs.h"
 #include "imaging/io/imageryio.h"
@@ -21,7 +21,7 @@ TFormstar::TFormstar(TComponent* Owner) : TForm(Owner) {
   Image1->SetName("Image1");
   Image1->SetParent(this);
   int w = 480, h = 300;
-  const std::string file = ProgramFolder() + kSplashFileName;
+  const std::string file = InstalledFile(kSplashFileName);
   if (FileExists(file)) {
     TImageryIO io(nullptr);
     io.LoadFromFile(file);

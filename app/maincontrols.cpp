@@ -2,9 +2,9 @@
 // (TBnMenuButton) and left panel (see maincontrols.h).
 #include "app/maincontrols.h"
 
+#include "app/programfiles.h"
 #include "controls/bnbutton.h"
 #include "controls/shellcontrols.h"
-#include "app/settings.h"
 #include "skins/ksskinctrls.h"
 #include "skins/ksskindata.h"
 #include "skins/swskinengine.h"
@@ -328,7 +328,7 @@ TWinControl* NewSkinExPanel(TComponent* Owner) {
   panel->SetShowRollButton(true);
   panel->SetRollKind(ks::rkRollHorizontal);
   panel->SetDefaultCaptionHeight(21);
-  const std::string file = IncludeTrailingPathDelimiter(ProgramFolder()) + "slate.skn";
+  const std::string file = InstalledFile("slate.skn");
   if (FileExists(file)) {
     try {
       auto* stored = new TksCompressedStoredSkin(Owner);

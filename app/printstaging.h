@@ -27,13 +27,8 @@ inline constexpr char kNoPickedPhotoMessage[] =
     "Is not currently selected photos, select the thumbnail, then press the right mouse button, "
     "click \"selected\".";
 
-// Where "Print Selected" writes: the shipped "dayin.dll" beside the executable (ExeDir, with a
-// trailing delimiter) when that folder and the file can be written; otherwise a copy of it in
-// the program's data folder (XDG data folder + "orvanta/"), made from the shipped file when it
-// is not there yet. Raises EStagingError naming the file and the cause when neither works.
-std::string StagingDatabaseFile(const std::string& ExeDir);
-// The program's data folder with a trailing delimiter.
-std::string ProgramDataFolder();
+// The staging database "Print Selected" writes is this program's own copy of the installed one,
+// in its work folder (WritableFile, programfiles.h).
 std::string StagingConnectionString(const std::string& File);
 
 // The print window's page status: "2page  Total5pages".

@@ -7,6 +7,7 @@
 
 #include "app/formstar.h"
 #include "app/maincontrols.h"
+#include "app/programfiles.h"
 #include "app/seemain.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/vcl/forms.h"
@@ -81,8 +82,8 @@ TFormSeeMain* StartProgram(const TProgramStart& Start) {
   // so the window answers input while a screen of photos loads. A screenshot is of the
   // finished screen: its one paint waits for every thumbnail.
   if (!Start.Screenshot) GridSetPaintWaitLimit(main->ImageryMView1, kGridPaintWaitLimit);
-  // The main window's skin engine wears "harbour.ssk" (beside the executable).
-  SkinProgramWindows(main, ExtractFilePath(ParamStr(0)) + "harbour.ssk");
+  // The main window's skin engine wears the installed "harbour.ssk".
+  SkinProgramWindows(main, InstalledFile("harbour.ssk"));
   if (!Application()->Terminated()) main->PrepareFirstShowing();
   if (!Start.Screenshot) {
     // The rest of the splash's time, however long the making took; on the pretend clock of the

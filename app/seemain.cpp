@@ -11,6 +11,7 @@
 #include "app/formutil.h"
 #include "app/maincontrols.h"
 #include "app/printstaging.h"
+#include "app/programfiles.h"
 #include "app/settings.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/imageryproc.h"
@@ -393,11 +394,20 @@ void TFormSeeMain::FormCreate(TObject*) {
     if (ReadExplorerHidden() != 2) WriteExplorerHidden(2);
   } catch (const Exception&) {
   }
-  FIni = std::make_unique<TIniFile>(ProgramFolder() + kSetDatFileName);
+  // This process's work folder, and the folders of programs that were killed removed.
+  StartWorkFolder();
+  // "Set.dat" in the user's settings folder; where that folder cannot be made, the settings are
+  // kept for this run only.
+  try {
+    FIni = std::make_unique<TIniFile>(WritableFile(kSetDatFileName));
+  } catch (const Exception& E) {
+    std::fprintf(stderr, "orvanta: %s\n", E.Message().c_str());
+    FIni = std::make_unique<TMemIniFile>("");
+  }
   skinp1->SetWidth(ReadLeftWidth(FIni.get()));
   // Without its settings database the program cannot run: it ends.
   try {
-    OpenSettings(ADOConnection2, ProgramFolder());
+    OpenSettings(ADOConnection2, ExtractFilePath(WritableFile(kSettingsDbFileName)));
     ADOQuery2->Close();
     ADOQuery2->Open();
     if (ReadHotKeySwitch(ADOQuery6)) {
@@ -458,8 +468,7 @@ void TFormSeeMain::PrepareFirstShowing() {
 
 void TFormSeeMain::OpenCommandLineFolder() {
   if (!FCommandLineSet) {
-    FCommandLine.clear();
-    for (int i = 1; i <= ParamCount(); ++i) FCommandLine.push_back(ParamStr(i));
+    FCommandLine = ProgramArguments();
   }
   if (FCommandLine.empty()) return;
   // A folder named without a trailing delimiter opens its parent, a photo's path its folder.
@@ -474,7 +483,7 @@ void TFormSeeMain::LoadFramePictures() {
   if (!FSelectedFrame) FSelectedFrame = std::make_unique<TIEBitmap>();
   FFrameStamp.Clear();
   FSelectedFrameStamp.Clear();
-  const std::string file = ProgramFolder() + kFrameFileName;
+  const std::string file = InstalledFile(kFrameFileName);
   bool ok = FileExists(file);
   for (TIEBitmap* b : {FFrame.get(), FSelectedFrame.get()}) {
     if (!ok) break;
@@ -510,14 +519,14 @@ void TFormSeeMain::ApplyActivationLook() {
 
 void TFormSeeMain::FormClose(TObject*, TCloseAction& Action) {
   try {
-    RegisterJpgAssociation(".jpg", kJpgClassName, ProgramFolder() + kViewerProgramName, 0);
+    RegisterJpgAssociation(".jpg", kJpgClassName, InstalledFile(kViewerProgramName), 0);
   } catch (const Exception& E) {
     Application()->ShowException(E);
   }
   try {
     if (FIni) WriteLeftWidth(FIni.get(), skinp1->Width());
   } catch (const Exception&) {
-    // A program folder that cannot be written keeps the width it had.
+    // A settings file that cannot be written keeps the width it had.
   }
   FIni.reset();
   Action = caFree;

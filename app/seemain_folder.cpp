@@ -13,6 +13,7 @@
 #include "app/maincontrols.h"
 #include "app/photorename.h"
 #include "app/photosave.h"
+#include "app/programfiles.h"
 #include "app/seemain.h"
 #include "app/settings.h"
 #include "imaging/core/iebitmap.h"
@@ -187,8 +188,14 @@ bool TFormSeeMain::SettleInterruptedChanges(const std::string& Folder) {
 void TFormSeeMain::FileListBox1Change(TObject*) {
   int n = FileListBox1->Items()->Count();
   SetCountLabel("Current folder ", n);
-  // A folder without photos leaves the grid empty and the previous catalog open.
-  if (n == 0) return;
+  // A folder without photos leaves the grid empty and the previous catalog open, but lets the
+  // previous folder go, as a change to a folder with photos does: another program may take it
+  // now. Nothing is changed through the catalog left open (every change needs a photo of the
+  // folder shown).
+  if (n == 0) {
+    FFolderLock.Release();
+    return;
+  }
   FLoading = true;
   GridSetEnableImageCaching(ImageryMView1, false);
   try {

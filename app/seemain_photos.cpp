@@ -146,7 +146,8 @@ void TFormSeeMain::N12Click(TObject*) {
 
 void TFormSeeMain::N28Click(TObject*) {
   if (UnderModalWindow(this)) return;
-  if (FCurrentFolder.empty()) return;
+  // A folder without photos has nothing to rename (the catalog open is the previous folder's).
+  if (FCurrentFolder.empty() || FileListBox1->Items()->Count() == 0) return;
   if (RefuseChangeOfReadOnlyFolder()) return;
   const TPhotoOperation running(this);
   std::unique_ptr<TFormRename> dialog(new TFormRename(this, ADOConnection1, FCurrentFolder));

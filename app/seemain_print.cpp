@@ -11,6 +11,7 @@
 #include "app/maincontrols.h"
 #include "app/photosave.h"
 #include "app/printstaging.h"
+#include "app/programfiles.h"
 #include "app/seemain.h"
 #include "app/settings.h"
 #include "platform/rtl/fileutils.h"
@@ -45,15 +46,16 @@ void TFormSeeMain::BitBtn3Click(TObject*) {
   const TPhotoOperation running(this);
   if (!StagePickedPhotos()) return;
   auto* window = new TFormdayin2(this, this);
-  window->PrepareSheet(ProgramFolder() + kReportTemplateFileName);
+  window->PrepareSheet(InstalledFile(kReportTemplateFileName));
   window->Show();
 }
 
 bool TFormSeeMain::StagePickedPhotos() {
   try {
     ADOConnection4->Close();
-    ADOConnection4->SetConnectionString(
-        StagingConnectionString(StagingDatabaseFile(ProgramFolder())));
+    // The staging database of this program alone, in its work folder: a second program started
+    // from the same installation stages its own photos in its own.
+    ADOConnection4->SetConnectionString(StagingConnectionString(WritableFile(kStagingDbFileName)));
     ADOConnection4->Open();
     ADOCommand2->SetCommandText(kSqlStagingClear);
     ADOCommand2->Execute();
@@ -137,6 +139,8 @@ bool TFormSeeMain::StagePickedPhotos() {
       stagedNames.push_back(name);
       stagedPaths.push_back(path);
       pb->SetPosition(++k);
+      // The progress is drawn between photos, as the other photo operations draw theirs.
+      PhotoOperationYield();
     }
     pb->SetPosition(0);
     if (chosen.AnyLeftOut()) {

@@ -20,6 +20,7 @@
 #include "app/settings.h"
 #include "app/simulation.h"
 #include "app/formflash1.h"
+#include "app/programfiles.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieresample.h"
 #include "imaging/io/ieparams.h"
@@ -264,6 +265,8 @@ void TFormSeeMain::CreateSimulationControls() {
     c->SetLoginPrompt(false);
     c->SetMode(cmShareDenyNone);
   }
+  // The templates are the installation's: only read.
+  ADOConnection6->SetMode(cmRead);
   ADOQuery9 = NewQuery(this, "ADOQuery9", ADOConnection5, "select * from xiaoguo");
   ADOQuery10 = NewQuery(this, "ADOQuery10", ADOConnection5, "select * from pic");
   anet2 = NewQuery(this, "anet2", ADOConnection6, "select * from a2");
@@ -274,8 +277,10 @@ void TFormSeeMain::CreateSimulationControls() {
 
 void TFormSeeMain::OpenSimulationCatalog() {
   if (ADOConnection5->Connected()) return;
-  ADOConnection5->SetConnectionString(std::string(kSimConnectionPrefix) + ProgramFolder() +
-                                      kSimCatalogFileName + ";Jet OLEDB:Database Password=;");
+  // This program's own copy of the installed catalog: the drop empties and fills its scratch
+  // table, which another program started from the same installation must not see.
+  ADOConnection5->SetConnectionString(std::string(kSimConnectionPrefix) + WritableFile(kSimCatalogFileName) +
+                                      ";Jet OLEDB:Database Password=;");
   ADOConnection5->Open();
 }
 
@@ -357,12 +362,14 @@ void TFormSeeMain::ImageryMView3DragDrop(TObject*, TObject*, int X, int Y) {
   }
   const int selected = GridSelectedImage(ImageryMView3);
   const std::string templateFile = selected >= 0 ? GridCaption(ImageryMView3, selected).Text : "";
-  const std::string templatePath = ProgramFolder() + kSimTemplateFolder + PathDelim + templateFile;
+  const std::string templatePath = InstalledFile(kSimTemplateFolder + std::string(1, PathDelim) + templateFile);
   if (templateFile.empty() || !FileExists(templatePath) || ListBox3->Items()->Count() == 0) return;
 
-  const std::string movie = ProgramFolder() + kSimMovieFileName;
+  // The photos, the movie and its scratch piece are this program's own, in its work folder.
+  std::string movie;
   bool writing = false;
   try {
+    movie = WritableFile(kSimMovieFileName);
     ADOConnection6->Close();
     ADOConnection6->SetConnectionString(std::string(kSimConnectionPrefix) + templatePath + ";");
     ADOConnection6->Open();
@@ -383,7 +390,7 @@ void TFormSeeMain::ImageryMView3DragDrop(TObject*, TObject*, int X, int Y) {
     ADOConnection6->Close();
     SimCheckTemplate(rows, templateFile);
 
-    const std::string photoDir = ProgramFolder() + kSimPhotoFolder;
+    const std::string photoDir = WritableFile(kSimPhotoFolder);
     bool emptied = ForceDirectories(photoDir) && SetCurrentDir(photoDir);
     emptied = emptied && DelSomeFiles("*.*");
     emptied = emptied && SetCurrentDir(photoDir);
@@ -399,7 +406,8 @@ void TFormSeeMain::ImageryMView3DragDrop(TObject*, TObject*, int X, int Y) {
     const std::string folder = TreeSelectedFolder(dir1);
     int W = 0, H = 0;
     if (!rows[0].C.empty() && SimParseSlotSize(rows[0].C, W, H) && W > 0 && H > 0) {
-      // A photo that cannot be read is left out, and named; the slots take the others.
+      // A photo that cannot be read is left out, and named; the slots take the others. The window
+      // is drawn between photos, as in the other photo operations.
       TChosenPhotos unread;
       for (int s = 0; s < ListBox3->Items()->Count(); ++s) {
         const std::string source = IncludeTrailingPathDelimiter(folder) + ListBox3->Items()->Strings(s);
@@ -408,6 +416,7 @@ void TFormSeeMain::ImageryMView3DragDrop(TObject*, TObject*, int X, int Y) {
         } catch (const EPhotoReadError& E) {
           unread.LeaveOut(source, E.Message());
         }
+        PhotoOperationYield();
       }
       if (unread.AnyLeftOut()) ShowInfo(unread.LeftOutText("These photos are not in the simulation:"));
     }
@@ -423,7 +432,7 @@ void TFormSeeMain::ImageryMView3DragDrop(TObject*, TObject*, int X, int Y) {
 
     // The splice: each piece, then the photo of its slot.
     writing = true;
-    const std::string piece = ProgramFolder() + kSimPieceFileName;
+    const std::string piece = WritableFile(kSimPieceFileName);
     std::ofstream out(movie, std::ios::binary | std::ios::trunc);
     if (!out) throw ESimulationError("The file " + movie + " cannot be written.");
     std::vector<std::string> slotPhoto(rows.size());

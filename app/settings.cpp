@@ -1,4 +1,4 @@
-// The program's folder, "Set.dat" and the program's own store of system settings.
+// "Set.dat" keys, the settings lists' names and the program's own store of system settings.
 #include "app/settings.h"
 
 #include <sys/stat.h>
@@ -19,11 +19,6 @@
 #include "platform/rtl/sysutils.h"
 
 namespace {
-
-std::string& FolderOverride() {
-  static std::string folder;
-  return folder;
-}
 
 const char kInternationalKey[] = "\\Control Panel\\International";
 const char kExplorerAdvancedKey[] =
@@ -55,19 +50,9 @@ std::string DesktopExecArgument(const std::string& Arg) {
   return out;
 }
 
-// True when Folder exists (made if needed) and this process may create files in it.
-bool WritableFolder(const std::string& Folder) {
-  try {
-    if (!ForceDirectories(Folder)) return false;
-  } catch (const Exception&) {
-    return false;
-  }
-  return ::access(Folder.c_str(), W_OK | X_OK) == 0;
-}
-
 bool WriteDesktopFiles(const std::string& ClassName, const std::string& Program) {
   const std::string apps = XdgDataFolder() + "applications/";
-  if (!WritableFolder(apps)) return false;
+  if (!MakeWritableFolder(apps)) return false;
   const std::string desktop = AssociationDesktopFileName(Program);
   std::string entry =
       "[Desktop Entry]\n"
@@ -100,15 +85,6 @@ bool WriteDesktopFiles(const std::string& ClassName, const std::string& Program)
 }
 
 }  // namespace
-
-std::string ProgramFolder() {
-  if (!FolderOverride().empty()) return FolderOverride();
-  return ExtractFilePath(ParamStr(0));
-}
-
-void SetProgramFolder(const std::string& Folder) {
-  FolderOverride() = Folder.empty() ? Folder : IncludeTrailingPathDelimiter(Folder);
-}
 
 int ReadLeftWidth(TCustomIniFile* Ini) {
   return Ini->ReadInteger(kOptionsSection, "LeftWidth", kDefaultLeftWidth);

@@ -1,5 +1,5 @@
-// Where the program keeps its settings: the folder it runs from (with "Set.dat", the databases
-// and the pictures beside it), the keys of "Set.dat", and the program's own store for what the
+// The program's settings: the keys of "Set.dat" (which lies in the user's settings folder, see
+// programfiles.h), the names of the settings lists, and the program's own store for what the
 // program once changed in the system (the short date format, Explorer's "Hidden" switch and
 // the ".jpg" association).
 //
@@ -11,12 +11,9 @@
 
 #include <string>
 
-class TCustomIniFile;
+#include "app/programfiles.h"
 
-// The program's folder with a trailing delimiter: the folder of the running executable unless
-// SetProgramFolder chose another (tests run the windows over a folder of their own).
-std::string ProgramFolder();
-void SetProgramFolder(const std::string& Folder);
+class TCustomIniFile;
 
 // ---- "Set.dat" ----
 inline constexpr char kSetDatFileName[] = "Set.dat";

@@ -1,5 +1,5 @@
 // "Simulation": the selected photos fitted to a product template's picture slots and spliced
-// into the template's movie pieces as "OK.swf" beside the executable (seemain_simulation.cpp
+// into the template's movie pieces as "OK.swf" in the program's work folder (seemain_simulation.cpp
 // holds the main window's handlers; this header the rules they follow, so tests can reach them).
 #pragma once
 
@@ -22,7 +22,9 @@ public:
   using Exception::Exception;
 };
 
-// File and folder names beside the executable.
+// The installed template catalog and template folder (read; the catalog is copied into the work
+// folder, whose copy's scratch table the drop fills), and the work folder's photo folder, movie
+// and scratch piece (programfiles.h).
 inline constexpr char kSimCatalogFileName[] = "xiaoguomulu.dll";
 inline constexpr char kSimTemplateFolder[] = "xiaoguotu";
 inline constexpr char kSimPhotoFolder[] = "photo";

@@ -360,10 +360,26 @@ bool TFileReplacement::Prepare() {
   return true;
 }
 
-bool TFileReplacement::Commit() {
+bool TFileReplacement::Commit() { return PutInPlace(false); }
+
+bool TFileReplacement::CommitNew() { return PutInPlace(true); }
+
+bool TFileReplacement::PutInPlace(bool NewName) {
   if (!Prepare()) return false;
   TOwnFolderChange change(FolderOf(FTarget));
-  if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
+  if (NewName) {
+    // The name is taken in one step that fails when it is held: a rename that replaces nothing,
+    // or, where the file system has no such rename, a second name made for the temporary file.
+    int r = ::renameat2(AT_FDCWD, FTemp.c_str(), AT_FDCWD, FTarget.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+      r = ::link(FTemp.c_str(), FTarget.c_str());
+      if (r == 0) ::unlink(FTemp.c_str());
+    }
+    if (r != 0) {
+      if (errno == EEXIST) return Fail(EEXIST, FTarget + " exists already");
+      return FailErrno(FTarget + " cannot be made");
+    }
+  } else if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
     if (errno == EISDIR) return Fail(EISDIR, FTarget + " is a folder");
     return FailErrno(FTarget + " cannot be replaced");
   }

@@ -67,6 +67,12 @@ public:
   // Puts the written temporary file in the file's place (see above). False with the cause, the
   // temporary removed and the old file as it was.
   bool Commit();
+  // Puts the written temporary file under the file's name only while no file has that name: a
+  // file made new where another process may make one of the same name at the same moment (the
+  // first copy of a shared file, a free name looked for). The one that comes second replaces
+  // nothing and fails with EEXIST (its temporary removed), so it can use the other's file or
+  // another name. False with the cause otherwise, as Commit.
+  bool CommitNew();
   // Removes the temporary file (the old file stays as it was).
   void Abandon();
 
@@ -80,6 +86,7 @@ private:
   friend class TFileReplacementSet;
   bool Fail(int Code, const std::string& Text);
   bool FailErrno(const std::string& Doing);
+  bool PutInPlace(bool NewName);  // Commit (replacing) or CommitNew
   std::string FName, FTarget, FTemp;
   int FHandle = -1;
   bool FCommitted = false, FPrepared = false;

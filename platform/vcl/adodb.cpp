@@ -167,7 +167,9 @@ std::string TADOConnection::DataSource() const {
 void TADOConnection::Open() {
   if (FDatabase) return;
   if (BeforeConnect) BeforeConnect(this);
-  FDatabase = TDbDatabase::Open(DataSource());
+  // A connection in the read mode opens its file for reading only (a program's installed
+  // templates); every other mode opens it for reading and writing.
+  FDatabase = TDbDatabase::Open(DataSource(), FMode == cmRead);
   ++FChangeCount;
   FSeenChanges = 0;
   if (AfterConnect) AfterConnect(this);

@@ -248,7 +248,7 @@ TDbDatabase::~TDbDatabase() {
   Sqlite.sqlite3_close_v2(Db(FHandle));
 }
 
-std::unique_ptr<TDbDatabase> TDbDatabase::Open(const std::string& FileName) {
+std::unique_ptr<TDbDatabase> TDbDatabase::Open(const std::string& FileName, bool ReadOnly) {
   struct stat st {};
   if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0)
     throw EOleException("Could not find file \"" + FileName + "\".");
@@ -259,7 +259,8 @@ std::unique_ptr<TDbDatabase> TDbDatabase::Open(const std::string& FileName) {
   if (!SqliteLoad()) throw EOleException("The database library (SQLite) cannot be loaded");
   sqlite3* db = nullptr;
   int rc =
-      Sqlite.sqlite3_open_v2(FileName.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+      Sqlite.sqlite3_open_v2(FileName.c_str(), &db,
+                             (ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db ? Sqlite.sqlite3_errmsg(db) : "out of memory";
     Sqlite.sqlite3_close_v2(db);

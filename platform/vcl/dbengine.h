@@ -81,8 +81,9 @@ class TDbDatabase {
 public:
   // Opens an existing database file. Raises EOleException "Could not find file \"<path>\"." when
   // it does not exist and "\"<path>\" is not a database file." when it is not one; in either case
-  // nothing is created or written.
-  static std::unique_ptr<TDbDatabase> Open(const std::string& FileName);
+  // nothing is created or written. ReadOnly opens the file for reading only: every change through
+  // the database then fails, and the file is never opened for writing.
+  static std::unique_ptr<TDbDatabase> Open(const std::string& FileName, bool ReadOnly = false);
   ~TDbDatabase();
   TDbDatabase(const TDbDatabase&) = delete;
   TDbDatabase& operator=(const TDbDatabase&) = delete;

@@ -101,7 +101,9 @@ struct TBook {
   std::vector<std::unique_ptr<TSheet>> Sheets;
 };
 
-void WriteBook(const TBook& Book, const std::string& File);
+// Writes Book as File. With NewName the workbook takes the name only while no file has it, and
+// false says that another took it meanwhile (nothing written); true when written.
+bool WriteBook(const TBook& Book, const std::string& File, bool NewName = false);
 
 std::string SheetUpper(std::string S) {
   for (char& c : S) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -126,21 +128,22 @@ struct TAppData {
     return out;
   }
   // Writes a book never saved under a name into the spreadsheet folder, under the first free
-  // "BookN.xlsx"; a desktop program opens it when the application is visible.
+  // "BookN.xlsx"; a desktop program opens it when the application is visible. The name is free
+  // when the workbook takes it, not only when it is looked for: another program writing its own
+  // workbook into the same folder meanwhile keeps its file, and this one takes the next name.
   void WriteUnsaved(const TBook& B) const {
     std::string folder = SpreadsheetFolder();
     std::string file;
-    for (int n = 1;; ++n) {
-      file = IncludeTrailingPathDelimiter(folder) + "Book" + std::to_string(n) + ".xlsx";
-      if (!FileExists(file)) break;
-    }
     {
       // The error text describes this attempt only.
       std::lock_guard<std::mutex> lock(gMutex);
       gLastError.clear();
     }
     try {
-      WriteBook(B, file);
+      for (int n = 1;; ++n) {
+        file = IncludeTrailingPathDelimiter(folder) + "Book" + std::to_string(n) + ".xlsx";
+        if (!FileExists(file) && WriteBook(B, file, true)) break;
+      }
       {
         std::lock_guard<std::mutex> lock(gMutex);
         gLastFile = file;
@@ -969,7 +972,7 @@ void SheetCheck(lxw_error E, const std::string& File, const std::string& What) {
   if (E != LXW_NO_ERROR) throw EInOutError("Cannot write the workbook " + File + ": " + What + ": " + lxw_strerror(E));
 }
 
-void WriteBook(const TBook& Book, const std::string& File) {
+bool WriteBook(const TBook& Book, const std::string& File, bool NewName) {
   // Written under a temporary name beside the file, which the file takes only when the workbook
   // is whole (a TFileReplacement: through links, owner and mode kept): a failure leaves no
   // cut-off workbook, and an older file of the name stays as it was.
@@ -1120,10 +1123,14 @@ void WriteBook(const TBook& Book, const std::string& File) {
     throw EInOutError("Cannot write the workbook " + File + ": " +
                       (fileError && cause != 0 ? std::string(std::strerror(cause)) : std::string(lxw_strerror(e))));
   }
-  if (!replacement.Commit()) throw EInOutError("Cannot write the workbook " + File + ": " + replacement.ErrorText());
+  if (NewName ? !replacement.CommitNew() : !replacement.Commit()) {
+    if (NewName && replacement.ErrorCode() == EEXIST) return false;
+    throw EInOutError("Cannot write the workbook " + File + ": " + replacement.ErrorText());
+  }
   std::lock_guard<std::mutex> lock(gMutex);
   gLastCut = std::move(cut);
   gLastCutKept = std::move(cutKept);
+  return true;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/win/shellapi.h"
+#include "platform/win/shlobj.h"
 #include "platform/win/winuser.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
@@ -34,6 +35,17 @@ std::string rptExportFullName(const std::string& FileName, const std::string& De
 void rptExportError(TrptReport* Report, const std::string& Message) {
   if (Report && Report->EngineOptions()->SilentMode) Report->AddError(Message);
   else rptShowError(Message);
+}
+
+std::string rptDocumentsFolder() {
+  std::string folder;
+  LPITEMIDLIST pidl = nullptr;
+  char path[MAX_PATH] = {};
+  if (SHGetSpecialFolderLocation(nullptr, CSIDL_PERSONAL, &pidl) == S_OK && pidl) {
+    if (SHGetPathFromIDList(pidl, path) && DirectoryExists(path)) folder = path;
+    ILFree(pidl);
+  }
+  return folder;
 }
 
 void rptOfferExportFile(TrptCustomExportFilter* Filter, TSaveDialog* Dialog, const std::string& DefaultExt) {

@@ -55,6 +55,9 @@ void rptExportError(TrptReport* Report, const std::string& Message);
 // before, else the report file's; the name of the file named before, else the report file's (a
 // report without a file: its Name) with the export's extension DefaultExt.
 void rptOfferExportFile(TrptCustomExportFilter* Filter, TSaveDialog* Dialog, const std::string& DefaultExt);
+// The user's documents folder, which printing to a file offers first ("" when it cannot be told
+// or is not there).
+std::string rptDocumentsFolder();
 
 // How many pages an export of Filter goes through with its page range set now (the current page,
 // the page numbers given, or all prepared pages).

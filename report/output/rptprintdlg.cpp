@@ -12,13 +12,13 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/stdctrls.h"
-#include "platform/win/shlobj.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptoptions.h"
 #include "report/core/rptres.h"
 #include "report/core/rptservices.h"
 #include "report/core/rptutils.h"
+#include "report/output/rptexportpdf.h"
 #include "report/output/rptprinters.h"
 #include "report/output/rptuitexts.h"
 
@@ -231,13 +231,7 @@ bool rptAskPrintFileName(TrptCustomPrinter* Printer, const std::string& Title) {
   dlg.Options() += ofPathMustExist;
   dlg.Options() += ofNoChangeDir;  // the program's current folder stays what it was
   // The documents folder first, as the spreadsheet and the other exports offer.
-  std::string folder;
-  LPITEMIDLIST pidl = nullptr;
-  char path[MAX_PATH] = {};
-  if (SHGetSpecialFolderLocation(nullptr, CSIDL_PERSONAL, &pidl) == S_OK && pidl) {
-    if (SHGetPathFromIDList(pidl, path) && DirectoryExists(path)) folder = path;
-    ILFree(pidl);
-  }
+  const std::string folder = rptDocumentsFolder();
   if (!folder.empty()) dlg.SetInitialDir(folder);
   // The job's title as the file's name, without what a file name cannot hold.
   std::string name;

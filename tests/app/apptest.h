@@ -1,6 +1,9 @@
 // Shared by the program's tests: a fresh folder under the temporary folder (TMPDIR, else /tmp) for each test with
-//   prog/      the program's folder: the shipped databases and thumb.png copied from the build
-//   config/    XDG_CONFIG_HOME (the program's settings store), data/ XDG_DATA_HOME, home/ HOME
+//   prog/      the program's installation: the shipped databases and thumb.png copied from the build, read-only
+//              for the whole test (a test that installs more, or another version, does it through
+//              ChangeInstallation), and found unchanged at its end
+//   config/    XDG_CONFIG_HOME (the program's settings store and "Set.dat"), data/ XDG_DATA_HOME (the settings
+//              database), cache/ XDG_CACHE_HOME, runtime/ XDG_RUNTIME_DIR (the work folders), home/ HOME
 //   shoots/    shoot folders made by the test
 // and helpers to make shoot folders, open databases, answer message boxes and drive windows.
 // Everything runs on the headless display.
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "app/catalog.h"
+#include "app/programfiles.h"
 #include "app/settings.h"
 #include "imaging/codecs/iecodecs.h"
 #include "platform/rtl/fileutils.h"
@@ -27,6 +31,7 @@
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/win/winuser.h"
+#include "tests/support/readonlyfolder.h"
 #include "tests/support/tempfolder.h"
 
 namespace apptest {
@@ -148,14 +153,17 @@ protected:
     ASSERT_TRUE(Folder.Made());
     Root = Folder.Path();
     Prog = Root + "/prog/";
-    for (const char* d : {"/prog", "/config", "/data", "/home", "/shoots"})
+    for (const char* d : {"/prog", "/config", "/data", "/home", "/shoots", "/cache", "/runtime"})
       std::filesystem::create_directories(Root + d);
     setenv("XDG_CONFIG_HOME", (Root + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (Root + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (Root + "/cache").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (Root + "/runtime").c_str(), 1);
     setenv("HOME", (Root + "/home").c_str(), 1);
     for (const char* f : {"ImageTag.dll", "sysset.dll", "thumb.png"})
       std::filesystem::copy_file(ShippedDir() + f, Prog + f);
     SetProgramFolder(Prog);
+    Installation.Lock(Root + "/prog");
     Cwd = std::filesystem::current_path();
     const char* tmp = std::getenv("TMPDIR");
     HadTmpDir = tmp != nullptr;
@@ -169,7 +177,26 @@ protected:
     else
       unsetenv("TMPDIR");
     std::filesystem::current_path(Cwd);
+    EndWorkFolder();
     SetProgramFolder("");
+    EXPECT_EQ(Installation.Changes(), "") << "the program wrote into its installation";
+    Installation.Unlock();
+  }
+
+  // Changes the installation, as installing another version would: it is writable while Change
+  // runs, and read-only again after. What the program wrote there before fails the test.
+  void ChangeInstallation(const std::function<void()>& Change) {
+    EXPECT_EQ(Installation.Changes(), "") << "the program wrote into its installation";
+    Installation.Unlock();
+    Change();
+    Installation.Lock(Root + "/prog");
+  }
+  // Installs the build's files (or folders) Names beside the others.
+  void Install(const std::vector<std::string>& Names) {
+    ChangeInstallation([&] {
+      for (const std::string& n : Names)
+        std::filesystem::copy(ShippedDir() + n, Prog + n, std::filesystem::copy_options::recursive);
+    });
   }
 
   // A shoot folder with the given photo files (their content does not matter to the windows).
@@ -206,13 +233,14 @@ protected:
     for (; !q.Eof(); q.Next()) out.push_back(q.FieldByName(Name)->AsString());
     return out;
   }
-  // Sets a switch of the settings database in the program's folder.
+  // Sets a switch of the user's settings database (made from the installed one when absent).
   void SetSwitch(const std::string& Table, const std::string& Column, bool On) {
-    auto c = Open(Prog + "sysset.dll");
+    auto c = Open(WritableFile(kSettingsDbFileName));
     c->Execute("update " + Table + " set " + Column + "=" + (On ? "1" : "0"));
   }
 
   TTestFolder Folder{"orv_app_"};  // removed after TearDown, read-only parts included
+  TReadOnlyFolder Installation;    // Prog, read-only (let go before Folder is removed)
   std::string Root, Prog;
   std::filesystem::path Cwd;
   bool HadTmpDir = false;

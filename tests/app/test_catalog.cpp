@@ -211,8 +211,9 @@ TEST_F(CatalogRules, MemoRowIsMadeOnFirstSaveAndEditedAfterwards) {
 }
 
 TEST_F(CatalogRules, SettingsDatabaseSwitchesAndLists) {
+  // The user's copy of the settings database, which the program changes.
   TADOConnection settings;
-  OpenSettings(&settings, Prog);
+  OpenSettings(&settings, ExtractFilePath(WritableFile(kSettingsDbFileName)));
   TADOQuery q;
   q.SetConnection(&settings);
   EXPECT_FALSE(ReadRandomOrderSwitch(&q));
@@ -245,7 +246,7 @@ TEST_F(CatalogFiles, CatalogIsCopiedOnceHiddenAndKeptOnLaterVisits) {
     PickPhoto(&q, "IMG_0001.jpg");
   }
   // A second visit, even with the template gone, keeps the catalog and its rows.
-  std::filesystem::remove(Prog + "ImageTag.dll");
+  ChangeInstallation([&] { std::filesystem::remove(Prog + "ImageTag.dll"); });
   PrepareCatalog(shoot, Prog);
   auto c = Open(file);
   EXPECT_EQ(Column(c.get(), kSqlAllPic, "fname"), std::vector<std::string>{"IMG_0001.jpg"});
@@ -253,7 +254,7 @@ TEST_F(CatalogFiles, CatalogIsCopiedOnceHiddenAndKeptOnLaterVisits) {
 
 TEST_F(CatalogFiles, CatalogFailuresNameTheFolderAndTheCause) {
   const std::string shoot = MakeShoot("80013578-John", Numbered(1));
-  std::filesystem::rename(Prog + "ImageTag.dll", Prog + "moved.dll");
+  ChangeInstallation([&] { std::filesystem::rename(Prog + "ImageTag.dll", Prog + "moved.dll"); });
   try {
     PrepareCatalog(shoot, Prog);
     ADD_FAILURE() << "no error without a template";
@@ -281,7 +282,7 @@ TEST_F(CatalogFiles, CatalogFailuresNameTheFolderAndTheCause) {
   // A folder that cannot be written (not testable as root, who may write anywhere).
   if (geteuid() != 0) {
     const std::string locked = MakeShoot("locked", Numbered(1));
-    std::filesystem::rename(Prog + "moved.dll", Prog + "ImageTag.dll");
+    ChangeInstallation([&] { std::filesystem::rename(Prog + "moved.dll", Prog + "ImageTag.dll"); });
     chmod(locked.c_str(), 0555);
     EXPECT_THROW(PrepareCatalog(locked, Prog), ECatalogError);
     chmod(locked.c_str(), 0755);

@@ -8,6 +8,7 @@
 
 #include "../swf/swfbuild.h"
 #include "app/formflash1.h"
+#include "app/programfiles.h"
 #include "apptest.h"
 #include "platform/vcl/menus.h"
 #include "platform/win/gdi_surface.h"
@@ -55,7 +56,7 @@ protected:
   }
   void WriteMovie() {
     const std::vector<uint8_t> m = FlashTestMovie();
-    std::ofstream(Prog + kFlashMovieFileName, std::ios::binary)
+    std::ofstream(WritableFile(kFlashMovieFileName), std::ios::binary)
         .write(reinterpret_cast<const char*>(m.data()), static_cast<std::streamsize>(m.size()));
   }
   // A movie window shown without its modal loop, so the test can drive it.
@@ -78,7 +79,8 @@ TEST_F(FlashWindow, MenuAndWindowAsTheBuilderShowsThem) {
   EXPECT_EQ(f->BorderStyle(), bsNone);
   EXPECT_EQ(f->WindowState(), wsMaximized);
   EXPECT_EQ(f->Flash2->Align(), alClient);
-  EXPECT_EQ(f->Flash2->Movie(), Prog + "OK.swf");
+  // The movie of this program's simulation, in its work folder.
+  EXPECT_EQ(f->Flash2->Movie(), ProgramPlaceFolder(TProgramPlace::Work) + "OK.swf");
   EXPECT_TRUE(f->Flash2->Player().Loaded());
   EXPECT_TRUE(f->Flash2->Playing());
   EXPECT_EQ(f->Flash2->Player().FrameInterval(), 40);
@@ -182,7 +184,7 @@ TEST_F(FlashWindow, WithoutAMovieTheWindowStaysEmpty) {
   };
   const Case cases[] = {{"missing", ""}, {"not a movie", "FWS\x08garbage"}};
   for (const Case& c : cases) {
-    if (!c.Content.empty()) WriteFile(Prog + kFlashMovieFileName, c.Content);
+    if (!c.Content.empty()) WriteFile(WritableFile(kFlashMovieFileName), c.Content);
     TFormFLASH1* f = Open();
     f->SetWindowState(wsNormal);
     f->SetBounds(0, 0, 120, 80);

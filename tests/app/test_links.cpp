@@ -7,6 +7,8 @@
 
 #include "app/copyout.h"
 #include "app/formcrop.h"
+#include "app/programfiles.h"
+#include "app/settings.h"
 #include "imaging/views/imageryview.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/inifiles.h"
@@ -90,10 +92,12 @@ TEST_F(LinkedFiles, ACropOrARotationOfALinkedPhotoRewritesTheFileItNames) {
 TEST_F(LinkedFiles, SettingsCatalogAndCopyOutAreWrittenWhereTheirLinksPoint) {
   const std::string store = Root + "/store";
   fs::create_directories(store);
-  // "Set.dat" beside the program: a relative link into another folder.
+  // "Set.dat" in the user's settings folder: a relative link into another folder.
   std::ofstream(store + "/Set.dat") << "[Options]\r\nys=40\r\n";
   ASSERT_EQ(::chmod((store + "/Set.dat").c_str(), 0640), 0);
-  fs::create_symlink("../store/Set.dat", Prog + "Set.dat");
+  const std::string settings = Root + "/config/orvanta/Set.dat";
+  fs::create_directories(Root + "/config/orvanta");
+  fs::create_symlink("../../store/Set.dat", settings);
   // The shoot's catalog: a link to a file that does not exist yet.
   Shoot = Root + "/shoots/80013578-John";
   fs::create_directories(Shoot);
@@ -113,7 +117,8 @@ TEST_F(LinkedFiles, SettingsCatalogAndCopyOutAreWrittenWhereTheirLinksPoint) {
   EXPECT_TRUE(fs::is_symlink(Shoot + "/ImageTag.dll"));
   // The settings file written by the program.
   Form->SettingsFile()->WriteInteger("Options", "ys", 70);
-  EXPECT_TRUE(fs::is_symlink(Prog + "Set.dat"));
+  EXPECT_TRUE(fs::is_symlink(settings));
+  EXPECT_EQ(WritableFile(kSetDatFileName), settings);
   TIniFile ini(store + "/Set.dat");
   EXPECT_EQ(ini.ReadInteger("Options", "ys", 0), 70);
   EXPECT_EQ(Mode(store + "/Set.dat"), 0640u);

@@ -31,6 +31,8 @@
 #include "app/formdayin2.h"
 #include "app/formutil.h"
 #include "app/maincontrols.h"
+#include "app/printstaging.h"
+#include "app/programfiles.h"
 #include "app/renamedialog.h"
 #include "app/requirementdialogs.h"
 #include "app/seemain.h"
@@ -326,8 +328,7 @@ class PhotoOperations : public AppFolder {
 protected:
   void SetUp() override {
     AppFolder::SetUp();
-    for (const char* f : {"dayin.dll", "rose.rp3"})
-      std::filesystem::copy_file(ShippedDir() + f, Prog + f);
+    Install({"dayin.dll", "rose.rp3"});
     WriteFile(Root + "/config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + Root + "/documents\"\n");
     // The hot key Ctrl+L of the settings (the random reordering).
     SetSwitch("dir1path", "dir1", true);
@@ -735,7 +736,7 @@ protected:
       const std::vector<TFormdayin2*> windows = PrintWindows();
       ASSERT_EQ(windows.size(), 1u);
       std::multiset<int> staged;
-      auto c = Open(Prog + "dayin.dll");
+      auto c = Open(WritableFile(kStagingDbFileName));
       TADOQuery q;
       q.SetConnection(c.get());
       q.SetSQLText("select * from pic order by id");

@@ -15,9 +15,11 @@
 
 #include "app/formdayin2.h"
 #include "app/printstaging.h"
+#include "app/programfiles.h"
 #include "platform/rtl/streams.h"
 #include "platform/vcl/buttons.h"
 #include "platform/vcl/comctrls.h"
+#include "platform/vcl/dialogs.h"
 #include "platform/vcl/menus.h"
 #include "platform/vcl/stdctrls.h"
 #include "report/core/rptbands.h"
@@ -83,8 +85,7 @@ class PrintTest : public ShootWindow {
 protected:
   void SetUp() override {
     ShootWindow::SetUp();
-    for (const char* f : {"dayin.dll", "rose.rp3"})
-      std::filesystem::copy_file(ShippedDir() + f, Prog + f);
+    Install({"dayin.dll", "rose.rp3"});
   }
   // Catalog rows: fname, yongtu ("" null), xiugai ("" null).
   void AddRows(const std::vector<std::vector<std::string>>& Rows) {
@@ -170,7 +171,7 @@ TEST_F(PrintTest, PrintStagingHoldsEveryPickedRowWithItsThumbnail) {
   TFormdayin2* w = PrintSelected();
   ASSERT_NE(w, nullptr) << (Boxes.empty() ? "" : Boxes[0]);
 
-  auto rows = Staged(Prog + "dayin.dll");
+  auto rows = Staged(WritableFile(kStagingDbFileName));
   ASSERT_EQ(rows.size(), 5u);
   const std::vector<std::vector<std::string>> want = {{"IMG_0001.jpg", kAlbumRequirement, "<null>"},
                                                       {"IMG_0002.jpg", "<null>", "<null>"},
@@ -433,18 +434,18 @@ TEST_F(PrintTest, WithoutAPickedPhotoTheUserIsToldAndNoWindowOpens) {
   EXPECT_EQ(PrintSelected(), nullptr);
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_EQ(Boxes[0], kNoPickedPhotoMessage);
-  EXPECT_TRUE(Staged(Prog + "dayin.dll").empty());
+  EXPECT_TRUE(Staged(WritableFile(kStagingDbFileName)).empty());
 }
 
 TEST_F(PrintTest, AMissingTemplateGivesAnEmptyPreviewWithoutError) {
   OpenShoot(2);
   AddRows({{"IMG_0001.jpg", kAlbumRequirement, ""}});
-  std::filesystem::remove(Prog + "rose.rp3");
+  ChangeInstallation([&] { std::filesystem::remove(Prog + "rose.rp3"); });
   TFormdayin2* w = PrintSelected();
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(Boxes.empty());
   EXPECT_EQ(w->rptP1->GetPageCount(), 0);
-  EXPECT_EQ(Staged(Prog + "dayin.dll").size(), 1u);
+  EXPECT_EQ(Staged(WritableFile(kStagingDbFileName)).size(), 1u);
 }
 
 TEST_F(PrintTest, ATemplateWithoutTheFilledMemosPrintsWithoutThem) {
@@ -464,7 +465,7 @@ TEST_F(PrintTest, ATemplateWithoutTheFilledMemosPrintsWithoutThem) {
     m->SetParent(title);
     m->SetBounds(0, 0, 300, 20);
     m->SetText("Plain sheet");
-    r.SaveToFile(Prog + "rose.rp3");
+    ChangeInstallation([&] { r.SaveToFile(Prog + "rose.rp3"); });
   }
   TFormdayin2* w = PrintSelected();
   ASSERT_NE(w, nullptr);
@@ -693,38 +694,54 @@ TEST_F(PrintTest, TheExportMenuAsksForOptionsThenForTheFile) {
   EXPECT_TRUE(IsWindowEnabled(Form->Handle()));
 }
 
-TEST_F(PrintTest, AProgramFolderThatCannotBeWrittenStagesIntoTheDataFolder) {
+// The exports offer the user's documents folder, never the installation the template is read from
+// (the report's own folder, which they offered before).
+TEST_F(PrintTest, TheExportsOfferTheDocumentsFolderNotTheInstallation) {
+  const std::string documents = Root + "/home/Documents";
+  std::filesystem::create_directories(documents);
+  OpenShoot(2);
+  AddRows({{"IMG_0001.jpg", kAlbumRequirement, ""}});
+  TFormdayin2* w = PrintSelected();
+  ASSERT_NE(w, nullptr);
+  for (TrptCustomExportFilter* f :
+       {static_cast<TrptCustomExportFilter*>(w->rptXLSExport1), static_cast<TrptCustomExportFilter*>(w->rptRTFExport1),
+        static_cast<TrptCustomExportFilter*>(w->rptHTMLExport1), static_cast<TrptCustomExportFilter*>(w->rptPDFExport1),
+        static_cast<TrptCustomExportFilter*>(w->rptBMPExport1), static_cast<TrptCustomExportFilter*>(w->rptJPEGExport1),
+        static_cast<TrptCustomExportFilter*>(w->rptTIFFExport1),
+        static_cast<TrptCustomExportFilter*>(w->rptTXTExport1)}) {
+    // As an export of the window's report offers its file.
+    f->Report = w->fr1;
+    TSaveDialog dialog(nullptr);
+    rptOfferExportFile(f, &dialog, ".pdf");
+    EXPECT_EQ(dialog.InitialDir(), documents) << f->Name();
+  }
+}
+
+// The staging database is the program's own copy of the installed one, in its work folder; the
+// installed one is only read (the installation is read-only in every test).
+TEST_F(PrintTest, PhotosAreStagedInTheProgramsOwnCopyOfTheStagingDatabase) {
   OpenShoot(2);
   AddRows({{"IMG_0001.jpg", kAlbumRequirement, ""}});
   const std::string shipped = ReadFile(Prog + "dayin.dll");
-  // Read-only for an ordinary user; a privileged one needs the immutable flag.
-  chmod(Prog.c_str(), 0555);
-  std::unique_ptr<TImmutable> lock;
-  if (access(Prog.c_str(), W_OK) == 0 || std::ofstream(Prog + "probe").is_open()) {
-    std::filesystem::remove(Prog + "probe");
-    lock = std::make_unique<TImmutable>(std::vector<std::string>{Prog});
-    if (!lock->Locked()) {
-      lock.reset();
-      chmod(Prog.c_str(), 0755);
-      GTEST_SKIP() << "the program folder cannot be made read-only here";
-    }
-  }
   TFormdayin2* w = PrintSelected();
-  lock.reset();
-  chmod(Prog.c_str(), 0755);
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(Boxes.empty());
-  const std::string own = Root + "/data/orvanta/dayin.dll";
+  const std::string own = WritableFile(kStagingDbFileName);
+  EXPECT_EQ(own, ProgramPlaceFolder(TProgramPlace::Work) + "dayin.dll");
+  EXPECT_EQ(own.rfind(Root + "/runtime/orvanta/work-" + std::to_string(getpid()) + "/", 0), 0u) << own;
   ASSERT_EQ(Staged(own).size(), 1u);
   EXPECT_EQ(Staged(own)[0].Name, "IMG_0001.jpg");
   EXPECT_EQ(ReadFile(Prog + "dayin.dll"), shipped);
   EXPECT_TRUE(Has(AllTexts(w), "IMG_0001.jpg"));
+  // The work folder goes with the program.
+  EndWorkFolder();
+  EXPECT_FALSE(std::filesystem::exists(own));
 }
 
 TEST_F(PrintTest, AStagingDatabaseThatIsNeitherBesideNorCopiedIsReported) {
   OpenShoot(2);
   AddRows({{"IMG_0001.jpg", kAlbumRequirement, ""}});
-  std::filesystem::remove(Prog + "dayin.dll");
+  ChangeInstallation([&] { std::filesystem::remove(Prog + "dayin.dll"); });
   EXPECT_EQ(PrintSelected(), nullptr);
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_NE(Boxes[0].find("dayin.dll"), std::string::npos) << Boxes[0];
@@ -832,34 +849,6 @@ TEST_F(PrintTest, KeysAfterAClickIntoThePageMoveThroughThePreview) {
   EXPECT_EQ(w->rptP1->Workspace()->VertPosition(), top + 300);
 }
 
-// Trying whether the program's folder can be written gives no file in it a name at any moment
-// (so a kill while trying could leave nothing there), and it sweeps the empty probe files that
-// earlier versions left there when killed.
-TEST(PrintStagingFolderTest, TheProgramFolderIsTriedWithoutNamingAFileInIt) {
-  TTestFolder folder("orv-staging-");
-  ASSERT_TRUE(folder.Made());
-  const std::string exe = folder.Path() + "/";
-  std::ofstream(exe + kStagingDbFileName) << "staging";
-  std::ofstream(exe + ".orvanta-probe-Q7xk2P").close();  // what a killed earlier version left
-  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, exe.c_str(), IN_CREATE | IN_MOVED_TO), 0);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(StagingDatabaseFile(exe), exe + kStagingDbFileName);
-  std::vector<std::string> named;
-  alignas(inotify_event) char buf[8192];
-  for (ssize_t n; (n = read(watch, buf, sizeof buf)) > 0;)
-    for (char* p = buf; p < buf + n;) {
-      const auto* e = reinterpret_cast<const inotify_event*>(p);
-      named.push_back(e->len ? e->name : "?");
-      p += sizeof(inotify_event) + e->len;
-    }
-  close(watch);
-  EXPECT_TRUE(named.empty()) << named.front();
-  std::vector<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(exe)) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{kStagingDbFileName});
-}
-
 // A picked photo another program deleted after the folder was listed is left out of the staging
 // and named with that cause; the other picked photos are staged and the sheet is prepared.
 TEST_F(PrintTest, APickedPhotoDeletedByAnotherProgramIsLeftOutAndNamed) {
@@ -874,7 +863,7 @@ TEST_F(PrintTest, APickedPhotoDeletedByAnotherProgramIsLeftOutAndNamed) {
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_EQ(Boxes[0], "These picked photos are not on the picking sheet:\r\nIMG_0002.jpg: it is no longer in the "
                       "folder (deleted or renamed by another program)");
-  const auto rows = Staged(Prog + "dayin.dll");
+  const auto rows = Staged(WritableFile(kStagingDbFileName));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].Name, "IMG_0001.jpg");
   EXPECT_EQ(rows[1].Name, "IMG_0003.jpg");

@@ -200,8 +200,10 @@ TEST_F(MainWindow, HasItsPartsTextsAndMenus) {
 
 TEST_F(MainWindow, CreationKeepsSystemValuesInTheProgramsStoreAndReadsSetDat) {
   WriteSystemShortDateFormat("dd.MM.yyyy");
-  WriteFile(Prog + "Set.dat", "[Options]\nLeftWidth=300\n");
+  // An installation that brings a "Set.dat": the user's settings start as its copy.
+  ChangeInstallation([&] { WriteFile(Prog + "Set.dat", "[Options]\nLeftWidth=300\n"); });
   Create();
+  EXPECT_EQ(ReadFile(Root + "/config/orvanta/Set.dat"), "[Options]\nLeftWidth=300\n");
   EXPECT_EQ(ReadSystemShortDateFormat(), "yyyy-MM-dd");
   EXPECT_EQ(GetLocaleInfo(LOCALE_SYSTEM_DEFAULT, LOCALE_SSHORTDATE), "yyyy-MM-dd");
   std::string format;
@@ -218,12 +220,14 @@ TEST_F(MainWindow, ClosingWritesTheLeftWidthAndTheAssociationOnlyForARealViewer)
   Form->Close();
   Application()->ProcessMessages();
   Form = nullptr;  // closed with caFree: the window freed itself
-  TIniFile ini(Prog + "Set.dat");
+  TIniFile ini(Root + "/config/orvanta/Set.dat");
   EXPECT_EQ(ini.ReadInteger("Options", "LeftWidth", 0), 260);
   EXPECT_FALSE(std::filesystem::exists(Root + "/data/applications"));
   // With the viewer beside the program the association is written at close.
-  WriteFile(Prog + "Glimmora", "#!/bin/sh\n");
-  chmod((Prog + "Glimmora").c_str(), 0755);
+  ChangeInstallation([&] {
+    WriteFile(Prog + "Glimmora", "#!/bin/sh\n");
+    chmod((Prog + "Glimmora").c_str(), 0755);
+  });
   Create();
   Form->Close();
   Application()->ProcessMessages();
@@ -255,7 +259,7 @@ TEST_F(MainWindow, HotKeyFollowsTheSettingsSwitch) {
   EXPECT_NE(second, first);
   std::sort(second.begin(), second.end());
   EXPECT_EQ(second, first);
-  auto settings = Open(Prog + "sysset.dll");
+  auto settings = Open(WritableFile(kSettingsDbFileName));
   EXPECT_EQ(Column(settings.get(), "select * from ths", "luan"), std::vector<std::string>{"False"});
 }
 
@@ -623,7 +627,7 @@ TEST_F(MainWindow, FramesAreDrawnAsTheirBlendAndFollowANewFramePicture) {
         TIERGBPixel& p = static_cast<TIERGBPixel*>(frame.GetScanline(y))[x];
         p = TIERGBPixel{uint8_t(p.b / 2), uint8_t(p.g / 3), uint8_t(p.r / 4)};
       }
-    io.SaveToFile(Prog + "thumb.png");
+    ChangeInstallation([&] { io.SaveToFile(Prog + "thumb.png"); });
   }
   TIEBitmap before;
   before.Assign(Form->FramePicture());
@@ -636,7 +640,7 @@ TEST_F(MainWindow, FramesAreDrawnAsTheirBlendAndFollowANewFramePicture) {
 }
 
 TEST_F(MainWindow, WithoutAFramePictureTheCellsKeepThePhotoBoxSize) {
-  std::filesystem::remove(Prog + "thumb.png");
+  ChangeInstallation([&] { std::filesystem::remove(Prog + "thumb.png"); });
   const std::string shoot = MakeShoot("80013578-John", Numbered(1));
   Create({shoot + "/"});
   EXPECT_TRUE(Form->FramePicture()->IsEmpty());
@@ -1006,7 +1010,7 @@ TEST_F(MainWindow, AFailingFolderChangeKeepsThePreviousFolder) {
     EXPECT_NE(boxes.Texts[0].find(good + " stays open"), std::string::npos) << boxes.Texts[0];
   }
   // A missing template: the new folder gets no catalog.
-  std::filesystem::remove(Prog + "ImageTag.dll");
+  ChangeInstallation([&] { std::filesystem::remove(Prog + "ImageTag.dll"); });
   {
     TMessageBoxes boxes;
     Choose(fresh);
@@ -1140,7 +1144,7 @@ TEST_F(MainWindow, ViewListsShowThePickedOrUnpickedPhotos) {
   std::sort(shown.begin(), shown.end());
   EXPECT_EQ(shown, (std::vector<std::string>{"IMG_0001.jpg", "IMG_0003.jpg"}));
   EXPECT_EQ(Form->ListMode(), 1);
-  auto settings = Open(Prog + "sysset.dll");
+  auto settings = Open(WritableFile(kSettingsDbFileName));
   EXPECT_EQ(Column(settings.get(), "select * from ths", "luan"), std::vector<std::string>{"False"});
   Form->N18Click(Form->N18);
   EXPECT_EQ(Order(), Numbered(4));

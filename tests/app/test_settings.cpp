@@ -12,11 +12,13 @@ namespace {
 
 class SettingsStore : public AppFolder {
 protected:
-  // An executable viewer beside the program.
+  // An executable viewer installed beside the program.
   std::string MakeViewer(const std::string& Name = kViewerProgramName) {
     const std::string path = Prog + Name;
-    WriteFile(path, "#!/bin/sh\n");
-    chmod(path.c_str(), 0755);
+    ChangeInstallation([&] {
+      WriteFile(path, "#!/bin/sh\n");
+      chmod(path.c_str(), 0755);
+    });
     return path;
   }
   std::string Default(HKEY Root, const std::string& Key) {
@@ -31,15 +33,15 @@ protected:
 }  // namespace
 
 TEST_F(SettingsStore, SetDatKeysAndTheirDefaults) {
-  TIniFile ini(Prog + kSetDatFileName);
+  TIniFile ini(WritableFile(kSetDatFileName));
   EXPECT_EQ(ReadLeftWidth(&ini), 222);
   EXPECT_EQ(ReadJpegQuality(&ini), 50);  // the quality the settings window shows
   WriteLeftWidth(&ini, 310);
   ini.WriteInteger("Options", "ys", 90);
-  TIniFile again(Prog + kSetDatFileName);
+  TIniFile again(Root + "/config/orvanta/Set.dat");
   EXPECT_EQ(ReadLeftWidth(&again), 310);
   EXPECT_EQ(ReadJpegQuality(&again), 90);
-  EXPECT_NE(ReadFile(Prog + "Set.dat").find("[Options]"), std::string::npos);
+  EXPECT_NE(ReadFile(Root + "/config/orvanta/Set.dat").find("[Options]"), std::string::npos);
 }
 
 TEST_F(SettingsStore, ProgramFolderIsTheExecutablesUnlessChosen) {
@@ -68,7 +70,7 @@ TEST_F(SettingsStore, SystemValuesLiveInTheProgramsStore) {
 TEST_F(SettingsStore, NoAssociationForAViewerThatIsNotThere) {
   EXPECT_FALSE(RegisterJpgAssociation(".jpg", kJpgClassName, Prog + kViewerProgramName, 0));
   // A file that is not executable does not count either.
-  WriteFile(Prog + kViewerProgramName, "data");
+  ChangeInstallation([&] { WriteFile(Prog + kViewerProgramName, "data"); });
   EXPECT_FALSE(RegisterJpgAssociation(".jpg", kJpgClassName, Prog + kViewerProgramName, 0));
   EXPECT_EQ(Default(HKEY_CLASSES_ROOT, ".jpg"), "<no key>");
   EXPECT_FALSE(std::filesystem::exists(Apps()));

@@ -37,7 +37,7 @@ protected:
     EXPECT_TRUE(ran);
   }
   std::vector<std::string> Settings(const std::string& Sql, const char* Col) {
-    auto c = Open(Prog + "sysset.dll");
+    auto c = Open(WritableFile(kSettingsDbFileName));
     return Column(c.get(), Sql, Col);
   }
   static void Type(TWinControl* Box, const std::string& Text) {

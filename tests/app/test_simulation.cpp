@@ -192,15 +192,17 @@ class SimulationTest : public ShootWindow {
 protected:
   void SetUp() override {
     ShootWindow::SetUp();
-    std::filesystem::copy_file(ShippedDir() + "xiaoguomulu.dll", Prog + "xiaoguomulu.dll");
-    std::filesystem::create_directories(Prog + "xiaoguotu");
+    ChangeInstallation([&] {
+      std::filesystem::copy_file(ShippedDir() + "xiaoguomulu.dll", Prog + "xiaoguomulu.dll");
+      std::filesystem::create_directories(Prog + "xiaoguotu");
+    });
     Schema = ReadFile(SourceDir() + "/data/xiaoguotu.sql");
     ASSERT_FALSE(Schema.empty());
     Shown = 0;
     ShowSimulationMovie = [this](TFormSeeMain* Owner) {
       EXPECT_EQ(Owner, Form);
       ++Shown;
-      ShownMovie = ReadFile(Prog + "OK.swf");
+      ShownMovie = ReadFile(Work("OK.swf"));
     };
   }
   void TearDown() override {
@@ -223,23 +225,27 @@ protected:
   }
   void WriteRows(const std::string& File, const std::vector<TSwfTemplateRow>& Rows) {
     std::string error;
-    ASSERT_TRUE(SwfWriteTemplateDatabase(Prog + "xiaoguotu/" + File, Schema, Rows, error)) << error;
+    bool written = false;
+    ChangeInstallation([&] { written = SwfWriteTemplateDatabase(Prog + "xiaoguotu/" + File, Schema, Rows, error); });
+    ASSERT_TRUE(written) << error;
   }
   // The template catalog: one row per file, with a small preview picture.
   void SetCatalog(const std::vector<std::string>& Files) {
-    auto c = Open(Prog + "xiaoguomulu.dll");
-    c->Execute("delete from xiaoguo");
-    TADOQuery q;
-    q.SetConnection(c.get());
-    q.SetSQLText("select * from xiaoguo");
-    q.Open();
-    for (const std::string& f : Files) {
-      q.Append();
-      static_cast<TBlobField*>(q.FieldByName("pic"))
-          ->SetAsBytes(SimJpegBytes(Root + "/preview.jpg", 60, 45, clTeal));
-      q.FieldByName("wenjian")->SetAsString(f);
-      q.Post();
-    }
+    ChangeInstallation([&] {
+      auto c = Open(Prog + "xiaoguomulu.dll");
+      c->Execute("delete from xiaoguo");
+      TADOQuery q;
+      q.SetConnection(c.get());
+      q.SetSQLText("select * from xiaoguo");
+      q.Open();
+      for (const std::string& f : Files) {
+        q.Append();
+        static_cast<TBlobField*>(q.FieldByName("pic"))
+            ->SetAsBytes(SimJpegBytes(Root + "/preview.jpg", 60, 45, clTeal));
+        q.FieldByName("wenjian")->SetAsString(f);
+        q.Post();
+      }
+    });
   }
   // Opens the strip (first press of "Simulation").
   void OpenStrip() {
@@ -268,9 +274,9 @@ protected:
     GridSetSelectedImage(Form->ImageryMView3, Index);
     Drop(-1);
   }
-  // Scratch rows of the catalog: indexid -> photo path.
+  // Scratch rows of the program's own catalog: indexid -> photo path.
   std::vector<std::pair<int, std::string>> Scratch() {
-    auto c = Open(Prog + "xiaoguomulu.dll");
+    auto c = Open(Work("xiaoguomulu.dll"));
     TADOQuery q;
     q.SetConnection(c.get());
     q.SetSQLText("select * from pic order by indexid");
@@ -282,7 +288,7 @@ protected:
   }
   std::vector<std::string> PhotoFolder() {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(Prog + "photo"))
+    for (const auto& e : std::filesystem::directory_iterator(Work("photo")))
       out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
@@ -302,6 +308,9 @@ protected:
     for (int i = 0; i < 4; ++i) m[4 + static_cast<size_t>(i)] = static_cast<char>((m.size() >> (8 * i)) & 0xFF);
     return m;
   }
+
+  // A file of the program's work folder.
+  static std::string Work(const std::string& Name) { return ProgramPlaceFolder(TProgramPlace::Work) + Name; }
 
   std::string Schema;
   std::vector<std::string> Boxes;
@@ -344,10 +353,10 @@ TEST_F(SimulationTest, TheSplicedMovieHoldsEveryPieceAndPhotoWithPatchedLengths)
   EXPECT_TRUE(Boxes.empty()) << Boxes[0];
   ASSERT_EQ(Shown, 1);
   EXPECT_EQ(PhotoFolder(), (std::vector<std::string>{"0.jpg", "1.jpg", "2.jpg"}));
-  const std::string movie = ReadFile(Prog + "OK.swf");
+  const std::string movie = ReadFile(Work("OK.swf"));
   EXPECT_EQ(movie, ShownMovie);
   std::vector<std::string> photos;
-  for (int i = 0; i < 3; ++i) photos.push_back(ReadFile(Prog + "photo/" + std::to_string(i) + ".jpg"));
+  for (int i = 0; i < 3; ++i) photos.push_back(ReadFile(Work("photo/") + std::to_string(i) + ".jpg"));
   photos.push_back("");
   EXPECT_EQ(movie, Expected(t, photos));
   EXPECT_EQ(SimU32(movie, 4), movie.size());
@@ -365,9 +374,9 @@ TEST_F(SimulationTest, TheSplicedMovieHoldsEveryPieceAndPhotoWithPatchedLengths)
   ASSERT_EQ(scratch.size(), 3u);
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(scratch[static_cast<size_t>(k)].first, k);
-    EXPECT_EQ(scratch[static_cast<size_t>(k)].second, Prog + "photo/" + std::to_string(k) + ".jpg");
+    EXPECT_EQ(scratch[static_cast<size_t>(k)].second, Work("photo/") + std::to_string(k) + ".jpg");
   }
-  EXPECT_EQ(ReadFile(Prog + "temp.swf"), t.Rows.back().D);
+  EXPECT_EQ(ReadFile(Work("temp.swf")), t.Rows.back().D);
 }
 
 TEST_F(SimulationTest, APhotoOfTheSlotSizeIsSavedUnchanged) {
@@ -377,7 +386,7 @@ TEST_F(SimulationTest, APhotoOfTheSlotSizeIsSavedUnchanged) {
   GridSelectAll(Form->ImageryMView1);
   OpenStrip();
   Drop(0);
-  EXPECT_EQ(ReadFile(Prog + "photo/0.jpg"), ReadFile(Photo(0)));
+  EXPECT_EQ(ReadFile(Work("photo/0.jpg")), ReadFile(Photo(0)));
   EXPECT_EQ(Shown, 1);
 }
 
@@ -397,10 +406,10 @@ TEST_F(SimulationTest, WiderAndTallerPhotosAreScaledAndCroppedEquallyOnBothSides
     GridSelectAll(Form->ImageryMView1);
     OpenStrip();
     Drop(0);
-    ASSERT_EQ(JpegSize(Prog + "photo/0.jpg"), std::make_pair(80, 60));
+    ASSERT_EQ(JpegSize(Work("photo/0.jpg")), std::make_pair(80, 60));
     // The kept part is the middle of the photo: compare with the photo at the crop offset.
     TIEBitmap src, got;
-    for (auto [b, f] : {std::pair{&src, Photo(0)}, std::pair{&got, Prog + "photo/0.jpg"}}) {
+    for (auto [b, f] : {std::pair{&src, Photo(0)}, std::pair{&got, Work("photo/0.jpg")}}) {
       TImageryIO io(nullptr);
       io.AttachBitmap(b);
       io.LoadFromFile(f);
@@ -433,11 +442,11 @@ TEST_F(SimulationTest, TwelvePhotosFillTheSlotsInListingOrderThenRepeat) {
   const char* want[] = {"0",  "1", "10", "11", "2", "3", "4",
                         "5",  "6", "7",  "8",  "9", "0", "1"};
   for (size_t k = 0; k < 14; ++k)
-    EXPECT_EQ(scratch[k].second, Prog + "photo/" + want[k] + ".jpg") << "slot " << k;
+    EXPECT_EQ(scratch[k].second, Work("photo/") + want[k] + ".jpg") << "slot " << k;
   std::vector<std::string> photos;
-  for (const char* w : want) photos.push_back(ReadFile(Prog + "photo/" + w + ".jpg"));
+  for (const char* w : want) photos.push_back(ReadFile(Work("photo/") + w + ".jpg"));
   photos.push_back("");
-  EXPECT_EQ(ReadFile(Prog + "OK.swf"), Expected(t, photos));
+  EXPECT_EQ(ReadFile(Work("OK.swf")), Expected(t, photos));
 }
 
 TEST_F(SimulationTest, AFirstRowWithoutSizeLeavesThePhotoFolderEmpty) {
@@ -451,14 +460,14 @@ TEST_F(SimulationTest, AFirstRowWithoutSizeLeavesThePhotoFolderEmpty) {
   WriteRows("plain.dll", rows);
   SetCatalog({"plain.dll"});
   OpenShoot(2, 80, 60);
-  std::filesystem::create_directories(Prog + "photo");
-  WriteFile(Prog + "photo/old.jpg", "old");
+  std::filesystem::create_directories(Work("photo"));
+  WriteFile(Work("photo/old.jpg"), "old");
   GridSelectAll(Form->ImageryMView1);
   OpenStrip();
   Drop(0);
   EXPECT_TRUE(Boxes.empty());
   EXPECT_TRUE(PhotoFolder().empty());
-  EXPECT_EQ(ReadFile(Prog + "OK.swf"), whole.Movie);
+  EXPECT_EQ(ReadFile(Work("OK.swf")), whole.Movie);
   EXPECT_EQ(Shown, 1);
 }
 
@@ -480,7 +489,7 @@ TEST_F(SimulationTest, SlotsWithoutAnyFittedPhotoAreReportedAndNothingIsShown) {
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_NE(Boxes[0].find("No photo could be fitted"), std::string::npos) << Boxes[0];
   EXPECT_EQ(Shown, 0);
-  EXPECT_FALSE(std::filesystem::exists(Prog + "OK.swf"));
+  EXPECT_FALSE(std::filesystem::exists(Work("OK.swf")));
 }
 
 TEST_F(SimulationTest, ADropOnEmptyStripSpaceUsesTheTemplateSelectedBefore) {
@@ -493,12 +502,12 @@ TEST_F(SimulationTest, ADropOnEmptyStripSpaceUsesTheTemplateSelectedBefore) {
   Drop(1);
   EXPECT_EQ(GridSelectedImage(Form->ImageryMView3), 1);
   ASSERT_EQ(Shown, 1);
-  std::filesystem::remove(Prog + "OK.swf");
+  std::filesystem::remove(Work("OK.swf"));
   Drop(-1);
   EXPECT_EQ(GridSelectedImage(Form->ImageryMView3), 1);
   ASSERT_EQ(Shown, 2);
-  const std::string photo = ReadFile(Prog + "photo/0.jpg");
-  EXPECT_EQ(ReadFile(Prog + "OK.swf"), Expected(two, {photo, photo, ""}));
+  const std::string photo = ReadFile(Work("photo/0.jpg"));
+  EXPECT_EQ(ReadFile(Work("OK.swf")), Expected(two, {photo, photo, ""}));
 }
 
 TEST_F(SimulationTest, NothingHappensWithoutASelectionOrTemplateFile) {
@@ -511,8 +520,8 @@ TEST_F(SimulationTest, NothingHappensWithoutASelectionOrTemplateFile) {
   DropOnTemplate(1);
   EXPECT_TRUE(Boxes.empty());
   EXPECT_EQ(Shown, 0);
-  EXPECT_FALSE(std::filesystem::exists(Prog + "photo"));
-  EXPECT_FALSE(std::filesystem::exists(Prog + "OK.swf"));
+  EXPECT_FALSE(std::filesystem::exists(Work("photo")));
+  EXPECT_FALSE(std::filesystem::exists(Work("OK.swf")));
 }
 
 TEST_F(SimulationTest, ADamagedTemplateIsRefusedBeforeAnythingIsWritten) {
@@ -539,9 +548,9 @@ TEST_F(SimulationTest, ADamagedTemplateIsRefusedBeforeAnythingIsWritten) {
   }
   SetCatalog(files);
   OpenShoot(1, 80, 60);
-  std::filesystem::create_directories(Prog + "photo");
-  WriteFile(Prog + "photo/keep.jpg", "keep");
-  WriteFile(Prog + "OK.swf", "previous");
+  std::filesystem::create_directories(Work("photo"));
+  WriteFile(Work("photo/keep.jpg"), "keep");
+  WriteFile(Work("OK.swf"), "previous");
   GridSelectAll(Form->ImageryMView1);
   OpenStrip();
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -552,7 +561,7 @@ TEST_F(SimulationTest, ADamagedTemplateIsRefusedBeforeAnythingIsWritten) {
         << Boxes[0];
     EXPECT_EQ(Shown, 0);
     EXPECT_EQ(PhotoFolder(), std::vector<std::string>{"keep.jpg"});
-    EXPECT_EQ(ReadFile(Prog + "OK.swf"), "previous");
+    EXPECT_EQ(ReadFile(Work("OK.swf")), "previous");
   }
 }
 
@@ -597,7 +606,7 @@ TEST_F(SimulationTest, APhotoFolderThatCannotBeEmptiedIsToldAndTheWorkGoesOn) {
   SetCatalog({"one.dll"});
   OpenShoot(1, 80, 60);
   // A file named like the photo folder: the folder cannot be made.
-  WriteFile(Prog + "photo", "in the way");
+  WriteFile(Work("photo"), "in the way");
   GridSelectAll(Form->ImageryMView1);
   OpenStrip();
   Drop(0);
@@ -607,9 +616,10 @@ TEST_F(SimulationTest, APhotoFolderThatCannotBeEmptiedIsToldAndTheWorkGoesOn) {
 }
 
 TEST_F(SimulationTest, TheShippedSampleTemplatesMakePlayableMovies) {
-  std::filesystem::copy(ShippedDir() + "xiaoguotu", Prog + "xiaoguotu",
-                        std::filesystem::copy_options::overwrite_existing |
-                            std::filesystem::copy_options::recursive);
+  ChangeInstallation([&] {
+    std::filesystem::copy(ShippedDir() + "xiaoguotu", Prog + "xiaoguotu",
+                          std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
+  });
   OpenShoot(3, 120, 90);
   GridSelectAll(Form->ImageryMView1);
   OpenStrip();

@@ -35,7 +35,7 @@ protected:
 }  // namespace
 
 TEST_F(Startup, SplashIsBorderlessCentredAndSizedToItsPicture) {
-  std::filesystem::copy_file(ShippedDir() + kSplashFileName, Prog + kSplashFileName);
+  Install({kSplashFileName});
   TFormstar splash(nullptr);
   splash.Show();
   EXPECT_EQ(splash.BorderStyle(), bsNone);
@@ -211,7 +211,7 @@ TEST_F(Startup, TheScreenshotStartWaitsForNoSplash) {
 }
 
 TEST_F(Startup, WithoutItsSettingsDatabaseTheProgramEnds) {
-  std::filesystem::remove(Prog + "sysset.dll");
+  ChangeInstallation([&] { std::filesystem::remove(Prog + "sysset.dll"); });
   const std::string shoot = MakeShoot("80013578-John", Numbered(2));
   auto* form = new TFormSeeMain(nullptr);
   form->SetCommandLine({shoot + "/"});
@@ -220,6 +220,6 @@ TEST_F(Startup, WithoutItsSettingsDatabaseTheProgramEnds) {
   EXPECT_FALSE(form->ADOConnection2->Connected());
   delete form;
   // Ended without the closing steps: nothing was written.
-  EXPECT_FALSE(FileExists(Prog + "Set.dat"));
+  EXPECT_FALSE(FileExists(Root + "/config/orvanta/Set.dat"));
   EXPECT_FALSE(FileExists(shoot + "/ImageTag.dll"));
 }

@@ -38,6 +38,7 @@
 #include "imaging/io/imageryio.h"
 #include "imaging/views/imageryview.h"
 #include "platform/vcl/adodb.h"
+#include "platform/vcl/filectrl.h"
 #include "platform/vcl/menus.h"
 #include "platform/vcl/stdctrls.h"
 #include "tests/support/rerun.h"
@@ -490,4 +491,45 @@ TEST_F(TwoPrograms, AFolderIsHeldByOneLockAtATime) {
   EXPECT_EQ(second.Folder(), shoot);
   second.Release();
   EXPECT_EQ(second.Folder(), "");
+}
+
+// A program that moves to a folder without photos lets the shoot it had open go, as a move to a
+// folder with photos does: another program opening that shoot then holds it and may change it.
+TEST_F(TwoPrograms, AMoveToAFolderWithoutPhotosLetsThePreviousShootGo) {
+  if (const char* shoot = std::getenv("ORVANTA_EMPTY_MOVE")) {
+    TMessageBoxes boxes;  // "in use by another program"
+    Create(shoot);
+    ::_exit(Form->FolderInUse() ? 7 : 0);
+  }
+  const std::string first = MakeTwoShoot(Root + "/shoots/first");
+  const std::string second = MakeTwoShoot(Root + "/shoots/second");
+  const std::string empty = Root + "/shoots/empty";
+  std::filesystem::create_directories(empty);
+  // Exit 0 when another program finds Shoot free, 7 when it finds it in use.
+  auto another = [&](const std::string& Shoot) {
+    const std::string temp = Root + "/child" + std::to_string(++FChildren);
+    std::filesystem::create_directories(temp);
+    const pid_t child = StartThisCaseAgain("ORVANTA_EMPTY_MOVE", Shoot, temp, "", Root);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    TTestFolder::Remove(temp);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  };
+  Create(first);
+  ASSERT_FALSE(Form->FolderInUse());
+  EXPECT_EQ(another(first), 7);
+  TreeSetSelectedFolder(Form->dir1, empty);
+  Application()->ProcessMessages();
+  ASSERT_EQ(Form->CurrentFolder(), empty);
+  EXPECT_EQ(Form->FileListBox1->Items()->Count(), 0);
+  EXPECT_EQ(another(first), 0) << "the shoot left for a folder without photos is still held";
+  // Back on the shoot, it is held again; a move to a shoot with photos lets it go as well.
+  TreeSetSelectedFolder(Form->dir1, first);
+  Application()->ProcessMessages();
+  EXPECT_FALSE(Form->FolderInUse());
+  EXPECT_EQ(another(first), 7);
+  TreeSetSelectedFolder(Form->dir1, second);
+  Application()->ProcessMessages();
+  EXPECT_EQ(another(first), 0);
+  EXPECT_EQ(another(second), 7);
 }

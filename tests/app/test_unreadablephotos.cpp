@@ -91,7 +91,7 @@ TEST_P(UnreadablePhotos, EachOperationGoesOnPastThePhotoAndNamesTheRealCause) {
       break;
     }
     case TReadingRoute::PrintSelected: {
-      for (const char* f : {"dayin.dll", "rose.rp3"}) std::filesystem::copy_file(ShippedDir() + f, Prog + f);
+      Install({"dayin.dll", "rose.rp3"});
       Form->BitBtn3Click(nullptr);
       Application()->ProcessMessages();
       // The sheet is made of the others.

@@ -133,7 +133,7 @@ TEST_F(ViewerWindow, SpaceTypedOnTheKeyboardMovesAndEscapeCloses) {
 }
 
 TEST_F(ViewerWindow, HeldButtonShowsThePhotoAtItsSizeAtThePressedPoint) {
-  std::filesystem::copy_file(ShippedDir() + "find.cur", Prog + "find.cur");
+  Install({"find.cur"});
   OpenShoot(1, 3200, 2400);
   InViewer(0, [&](TFormNewMax* v) {
     Application()->ProcessMessages();

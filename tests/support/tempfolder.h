@@ -4,6 +4,11 @@
 // behind in the system's temporary folder and a run can be pointed elsewhere with TMPDIR.
 #pragma once
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -33,7 +38,9 @@ public:
     const char* tmp = std::getenv("TMPDIR");
     return tmp != nullptr && *tmp != 0 ? tmp : "/tmp";
   }
-  // Removes Path and all it holds; folders the test made read-only are made writable first.
+  // Removes Path and all it holds; folders the test made read-only are made writable first, and
+  // what it made immutable (a read-only installation, left so by a child process that was
+  // killed) loses the flag when it stands in the way.
   // A process whose working folder lies inside (a file dialog changes it to the folder chosen)
   // moves to the temporary folder first: a working folder removed under it makes every child
   // process it starts, and anything else asking for the working folder, fail.
@@ -57,8 +64,25 @@ public:
         fs::permissions(it->path(), all, fs::perm_options::add, own);
     }
     fs::remove_all(Path, ec);
+    if (!ec || ::geteuid() != 0) return;
+    ec.clear();
+    for (auto it = fs::recursive_directory_iterator(Path, ec); !ec && it != fs::end(it); it.increment(ec))
+      ClearImmutable(it->path().string());
+    ClearImmutable(Path);
+    ec.clear();
+    fs::remove_all(Path, ec);
   }
 
 private:
+  static void ClearImmutable(const std::string& Path) {
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+  }
   std::string FPath;
 };

@@ -277,6 +277,38 @@ TEST_F(FileReplaceTest, DroppedOrFailedLeavesTheOldFileAndKeepsAttributes) {
   }
 }
 
+// CommitNew puts a file under its name only while no file has it: two writers making the same
+// new file at once, the second keeps the first one's and leaves nothing of its own; through a
+// link to a missing file the file is made where the link points.
+TEST_F(FileReplaceTest, ANewFileTakesItsNameOnlyWhileNoFileHasIt) {
+  const std::string dir = Folder.Path() + "/";
+  TFileReplacement first(dir + "settings.db"), second(dir + "settings.db");
+  ASSERT_TRUE(first.Begin()) << first.ErrorText();
+  ASSERT_TRUE(second.Begin()) << second.ErrorText();
+  EXPECT_TRUE(first.Write("first", 5));
+  EXPECT_TRUE(second.Write("second", 6));
+  ASSERT_TRUE(second.CommitNew()) << second.ErrorText();
+  EXPECT_FALSE(first.CommitNew());
+  EXPECT_EQ(first.ErrorCode(), EEXIST);
+  EXPECT_NE(first.ErrorText().find("exists already"), std::string::npos) << first.ErrorText();
+  EXPECT_EQ(ReadReplaced(dir + "settings.db"), "second");
+  EXPECT_EQ(EntriesOf(dir), std::vector<std::string>{"settings.db"});
+  struct stat st {};
+  ASSERT_EQ(::stat((dir + "settings.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~ReplaceUmask());
+  // Through a link to a file that is not there yet.
+  fs::create_directories(dir + "store");
+  fs::create_symlink("store/linked.db", dir + "linked.db");
+  TFileReplacement linked(dir + "linked.db");
+  ASSERT_TRUE(linked.Begin()) << linked.ErrorText();
+  EXPECT_TRUE(linked.Write("linked", 6));
+  ASSERT_TRUE(linked.CommitNew()) << linked.ErrorText();
+  EXPECT_TRUE(fs::is_symlink(dir + "linked.db"));
+  EXPECT_EQ(ReadReplaced(dir + "store/linked.db"), "linked");
+  EXPECT_EQ(EntriesOf(dir + "store"), std::vector<std::string>{"linked.db"});
+}
+
 // A temporary file keeps the end of a long name (its extension) and stays within the longest
 // name a folder entry may have, cut at a character boundary.
 TEST_F(FileReplaceTest, TheTemporaryNameKeepsTheExtensionOfALongName) {
@@ -527,11 +559,11 @@ TEST_F(FileReplaceTest, AFolderProbeKilledLeavesNothingTheSweepDoesNotTake) {
 TEST(FileReplaceSweepTest, AFolderIsReadAgainOnlyWhenAnotherChangedIt) {
   TTestFolder folder("orv-sweep-");
   ASSERT_TRUE(folder.Made());
-  // The files stand a folder further down: other programs' folder views (the program's shell
-  // tree in tests running beside this one) look into each folder of the temporary folder to
-  // tell whether it has folders of its own, and such a look would count as a read here.
-  const std::string dir = folder.Path() + "/saves/";
-  ASSERT_TRUE(fs::create_directory(dir));
+  // A folder one level down: the kernel counts every process's reads, and the program's tests
+  // running beside this one show the temporary folder's folders in their folder trees, reading
+  // each to see whether it holds folders (never the folders inside those).
+  const std::string dir = folder.Path() + "/photos/";
+  fs::create_directories(dir);
   for (int i = 0; i < 300; ++i) MakeFile(dir + "photo" + std::to_string(i) + ".jpg", "p");
   // How often the folder's entries are read while Act runs.
   auto readsOfFolder = [&](const std::function<void()>& Act) {
@@ -553,7 +585,7 @@ TEST(FileReplaceSweepTest, AFolderIsReadAgainOnlyWhenAnotherChangedIt) {
               for (int i = 0; i < 50; ++i) ASSERT_TRUE(ReplaceFileContent(dir + "r.rp3", "save " + std::to_string(i)));
               TFileReplacement dropped(dir + "r.rp3");
               ASSERT_TRUE(dropped.Begin());
-              ASSERT_TRUE(FolderTakesNewFiles(folder.Path() + "/saves", false));
+              ASSERT_TRUE(FolderTakesNewFiles(dir, false));
             }),
             0);
   // Another's hand made a leftover: the next save reads the folder and takes it.

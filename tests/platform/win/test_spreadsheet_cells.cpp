@@ -6,6 +6,7 @@
 // U+FFFD, so the workbook stays well formed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <random>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/rtl/automation.h"
+#include "platform/rtl/filereplace.h"
 #include "platform/rtl/variant.h"
 #include "platform/win/spreadsheet.h"
 #include "tests/support/tempfolder.h"
@@ -230,3 +232,39 @@ TEST(SpreadsheetCells, MergesOverlappingEarlierOnesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string gSheetOtherBook;  // the workbook another program writes meanwhile
+
+}  // namespace
+
+// A workbook never saved under a name takes the first "BookN.xlsx" still free when it takes the
+// name: another program that wrote "Book1.xlsx" meanwhile (here while this workbook's temporary
+// file is readied) keeps its file, and this workbook becomes "Book2.xlsx"; nothing else is left.
+TEST(SpreadsheetNames, AnUnsavedWorkbookTakesANameStillFreeWhenWritten) {
+  TTestFolder folder("sheetnames");
+  ASSERT_TRUE(folder.Made());
+  SetSpreadsheetFolder(folder.Path());
+  RegisterSpreadsheetAutomation();
+  gSheetOtherBook = folder / "Book1.xlsx";
+  SetFileReplaceStepHook([](int Step) {
+    if (Step == 1 && !std::filesystem::exists(gSheetOtherBook)) std::ofstream(gSheetOtherBook) << "another program's";
+  });
+  {
+    Variant excel = CreateOleObject("Excel.Application");
+    Variant wb = DispInvoke(DispInvoke(excel, "Workbooks", DISPATCH_PROPERTYGET), "Add", DISPATCH_METHOD);
+    Variant cells = DispInvoke(DispInvoke(wb, "Worksheets", DISPATCH_PROPERTYGET, {Variant(1)}), "Cells",
+                               DISPATCH_PROPERTYGET);
+    DispInvoke(cells, "Item", DISPATCH_PROPERTYPUT, {Variant(1), Variant(1), Variant(std::string("mine"))});
+  }  // let go of: written
+  SetFileReplaceStepHook(nullptr);
+  SetSpreadsheetFolder("");
+  EXPECT_TRUE(ReadFile(folder / "Book1.xlsx") == "another program's") << "the other program's workbook was replaced";
+  EXPECT_EQ(LastSpreadsheetFile(), folder / "Book2.xlsx");
+  EXPECT_EQ(LastSpreadsheetError(), "");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder.Path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Book1.xlsx", "Book2.xlsx"}));
+}
