@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strutils.h"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/dateutils.h"
 #include "platform/rtl/filereplace.h"
