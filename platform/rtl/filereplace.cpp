@@ -70,13 +70,22 @@ bool ReplaceFlushes() {
   return v == nullptr || std::strcmp(v, "0") != 0;
 }
 
-// Flushes a folder's entries (a rename done in it) to the disk.
-void FlushFolder(const std::string& Folder) {
+// Flushes a folder's entries (a rename done in it) to the disk: 0, or the errno of the failure.
+// A file system that does not flush folders (it refuses the call as not supported) and a folder
+// this process may write in but not open count as flushed, as they always have: no save there
+// could ever say more.
+int FlushFolder(const std::string& Folder) {
   const int dir = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
+  if (dir < 0) return errno == EACCES || errno == EPERM ? 0 : errno;
+  const int cause = ::fsync(dir) == 0 ? 0 : errno;
+  ::close(dir);
+  return cause == EINVAL || cause == EROFS || cause == EOPNOTSUPP ? 0 : cause;
+}
+
+// What a failed flush of Folder after Name took its new content means for a person.
+std::string UnflushedText(const std::string& Name, const std::string& Folder, int Cause) {
+  return Name + " has its new content, but the folder " + Folder + " could not be flushed to the disk: " +
+         std::strerror(Cause) + "; should the system stop now, it may hold the old file again";
 }
 
 // Digits only, at most nine of them (a process id or a count).
@@ -316,7 +325,11 @@ bool TFileReplacement::Prepare() {
   const bool flush = ReplaceFlushes();
   if (flush && ::fsync(fd) != 0) return FailErrno(FTarget + " cannot be written");
   struct stat old;
-  if (::stat(FTarget.c_str(), &old) == 0) {
+  const bool hadOld = ::stat(FTarget.c_str(), &old) == 0;
+  // The old file's mode, owner and group are what the new one takes: not knowing them is a
+  // failure, never a new file's mode given in their place.
+  if (!hadOld && errno != ENOENT) return FailErrno("the mode of " + FTarget + " cannot be read");
+  if (hadOld) {
     // The file changed meanwhile into something that is not replaced.
     if (S_ISDIR(old.st_mode)) return Fail(EISDIR, FTarget + " is a folder");
     if (!S_ISREG(old.st_mode)) return Fail(EINVAL, FTarget + " is not an ordinary file");
@@ -347,11 +360,13 @@ bool TFileReplacement::Prepare() {
       const ssize_t got = ::getxattr(FTarget.c_str(), name.c_str(), value.data(), value.size());
       if (got >= 0) (void)::fsetxattr(fd, name.c_str(), value.data(), static_cast<size_t>(got), 0);
     }
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return FailErrno(FTarget + " cannot be written");
+    const mode_t mode = FHasNewMode ? FNewMode : old.st_mode & 07777;
+    if (::fchmod(fd, mode) != 0) return FailErrno("the mode of " + FTarget + " cannot be kept");
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0) return FailErrno(FTarget + " cannot be written");
+    if (::fchmod(fd, FHasNewMode ? FNewMode : 0666 & ~mask) != 0)
+      return FailErrno("the mode of " + FTarget + " cannot be set");
   }
   ReplaceStep(1);
   ::close(fd);
@@ -387,8 +402,14 @@ bool TFileReplacement::PutInPlace(bool NewName) {
   FTemp.clear();
   FCommitted = true;
   ReplaceStep(2);
-  // The rename itself reaches the disk: flushed with the folder.
-  if (ReplaceFlushes()) FlushFolder(FolderOf(FTarget));
+  // The rename itself reaches the disk: flushed with the folder. The file is in place whatever
+  // the flush answers; one that failed is still the save's failure, said as it is.
+  if (const int cause = ReplaceFlushes() ? FlushFolder(FolderOf(FTarget)) : 0) {
+    FError = cause;
+    FErrorText = UnflushedText(FTarget, FolderOf(FTarget), cause);
+    errno = cause;
+    return false;
+  }
   return true;
 }
 
@@ -520,7 +541,7 @@ std::vector<std::string> TFileReplacementSet::FileNames() const {
 
 void TFileReplacementSet::Abandon() { FFiles.clear(); }
 
-bool TFileReplacementSet::Commit() {
+bool TFileReplacementSet::Commit(const TTell& Tell) {
   for (const auto& f : FFiles)
     if (!f->Prepare()) {
       const int code = f->ErrorCode();
@@ -574,19 +595,43 @@ bool TFileReplacementSet::Commit() {
     undo();
     throw;
   }
-  // All in place: the old contents go, and the renames reach the disk.
+  // All in place: the old contents go, and the renames reach the disk. A kept old content that
+  // cannot be removed is tried once more after the flushes; one that stays even then is a
+  // hidden file beside the new one, which the sweep takes once this process has ended: the
+  // caller is told of it.
   std::vector<std::string> folders;
+  std::vector<std::pair<std::string, std::string>> stays;  // the file, its kept old content
+  auto removeKept = [](const std::string& Kept) {
+    TOwnFolderChange change(FolderOf(Kept));
+    if (::unlink(Kept.c_str()) != 0) return false;
+    change.Done();
+    return true;
+  };
   for (const auto& p : placed) {
     const std::string folder = FolderOf(p.first->FTarget);
-    if (!p.second.empty()) {
-      TOwnFolderChange change(folder);
-      if (::unlink(p.second.c_str()) == 0) change.Done();
-    }
+    if (!p.second.empty() && !removeKept(p.second)) stays.emplace_back(p.first->FileName(), p.second);
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
+  int unflushed = 0;
+  std::string unflushedFile, unflushedFolder;
   if (ReplaceFlushes())
-    for (const std::string& folder : folders) FlushFolder(folder);
+    for (const std::string& folder : folders)
+      if (const int cause = FlushFolder(folder); cause && !unflushed) {
+        unflushed = cause;
+        unflushedFolder = folder;
+        for (const auto& p : placed)
+          if (FolderOf(p.first->FTarget) == folder) unflushedFile = p.first->FileName();
+      }
+  for (const auto& [file, kept] : stays) {
+    if (removeKept(kept)) continue;
+    const int cause = errno;
+    if (Tell)
+      Tell(file + " has its new content, but the copy of its old content " + kept + " could not be removed: " +
+           std::strerror(cause) + ". The copy is a hidden file; a save or export in that folder removes it once " +
+           "this program has ended, or it may be deleted by hand.");
+  }
   FFiles.clear();
+  if (unflushed) return Fail(unflushed, UnflushedText(unflushedFile, unflushedFolder, unflushed), unflushedFile);
   return true;
 }
 

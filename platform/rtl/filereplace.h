@@ -23,6 +23,11 @@
 //      as the superuser; otherwise the group where the process may set it), mode and extended
 //      attributes (a new file gets 0666 less the umask), renames it over the file and flushes
 //      the folder, so that after a crash the folder holds the old file or the whole new one.
+//      An old file whose mode cannot be read, or a mode that cannot be set, fails the
+//      replacement before the rename (the old file stays, with its mode). A flush of the folder
+//      that fails after the rename fails Commit too, with a cause saying that the file has its
+//      new content but may not keep it should the system stop (a file system that does not
+//      flush folders is no failure).
 //   4. Any failure, and a replacement dropped without Commit, removes the temporary file and
 //      leaves the old file as it was.
 //
@@ -33,7 +38,10 @@
 // process is killed. So the save says that the file has other names and writes nothing.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,7 +73,8 @@ public:
   // the temporary removed. Commit does it first when it has not been done.
   bool Prepare();
   // Puts the written temporary file in the file's place (see above). False with the cause, the
-  // temporary removed and the old file as it was.
+  // temporary removed and the old file as it was; or, once the file has taken its place, false
+  // when the folder could not be flushed (Committed() tells the two apart).
   bool Commit();
   // Puts the written temporary file under the file's name only while no file has that name: a
   // file made new where another process may make one of the same name at the same moment (the
@@ -73,6 +82,15 @@ public:
   // nothing and fails with EEXIST (its temporary removed), so it can use the other's file or
   // another name. False with the cause otherwise, as Commit.
   bool CommitNew();
+  // Whether the new content took the file's place.
+  bool Committed() const { return FCommitted; }
+  // The mode (permission bits) the new file takes in place of the old file's or a new file's
+  // (a copy takes its source's); set before Prepare. Setting it fails the replacement as
+  // keeping the old one does.
+  void SetNewMode(mode_t Mode) {
+    FNewMode = Mode & 07777;
+    FHasNewMode = true;
+  }
   // Removes the temporary file (the old file stays as it was).
   void Abandon();
 
@@ -89,7 +107,8 @@ private:
   bool PutInPlace(bool NewName);  // Commit (replacing) or CommitNew
   std::string FName, FTarget, FTemp;
   int FHandle = -1;
-  bool FCommitted = false, FPrepared = false;
+  bool FCommitted = false, FPrepared = false, FHasNewMode = false;
+  mode_t FNewMode = 0;
   int FError = 0;
   std::string FErrorText;
 };
@@ -117,8 +136,13 @@ public:
   // Tells that File (an answer of Add) is written: it is readied (TFileReplacement::Prepare)
   // and closed. False with the cause; the set stays as it was otherwise.
   bool Written(TFileReplacement* File);
-  // Puts every file of the set in place, or none of them (see above). False with the cause.
-  bool Commit();
+  // Puts every file of the set in place, or none of them (see above). False with the cause (also
+  // when the folders could not be flushed after all were in place, as TFileReplacement::Commit).
+  // Tell is told, with a text for a person, of what stays although the set is in place: an old
+  // content kept under its second name that could not be removed (tried twice), a hidden file
+  // the sweep takes once this process has ended.
+  using TTell = std::function<void(const std::string& Text)>;
+  bool Commit(const TTell& Tell);
   // Removes every temporary file (the old files stay as they were).
   void Abandon();
   // The files of the set, as named when added, in order.

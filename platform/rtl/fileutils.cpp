@@ -280,6 +280,8 @@ bool CopyFile(const std::string& ExistingFileName, const std::string& NewFileNam
     out = ::open(NewFileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
   } else if (replacement.Begin()) {
     out = replacement.Handle();
+    // The copy's permissions are the source's, as for a new file.
+    replacement.SetNewMode(st.st_mode & 07777);
   }
   if (out < 0) {
     const int cause = errno;
@@ -306,13 +308,9 @@ bool CopyFile(const std::string& ExistingFileName, const std::string& NewFileNam
     if (!ok) break;
   }
   ::close(in);
-  if (!FailIfExists) {
-    // The copy's permissions are the source's, as for a new file.
-    if (!ok || !replacement.Commit()) return false;
-    (void)::chmod(replacement.Target().c_str(), st.st_mode & 07777);
-    return true;
-  }
-  ::fchmod(out, st.st_mode & 07777);
+  if (!FailIfExists) return ok && replacement.Commit();
+  // The permissions the umask took from the source's are given back.
+  if (ok && ::fchmod(out, st.st_mode & 07777) != 0) ok = false;
   if (::close(out) != 0) ok = false;
   if (!ok) ::unlink(NewFileName.c_str());  // no half-written copy stays behind
   return ok;

@@ -74,12 +74,18 @@ std::string TOpenDialog::ResolveName(const std::string& Folder, const std::strin
   fs::path p(Typed);
   if (!p.is_absolute()) p = fs::path(Folder) / p;
   std::error_code ec;
-  if (!FDefaultExt.empty() && !fs::is_directory(p, ec)) {
+  if (!FDefaultExt.empty() && !fs::is_directory(p, ec) && !IsBareExtension(p.filename().string())) {
+    // An extension that is the default one in another case ("SALES.RP3") is the one typed, kept.
     const std::string ext = FDefaultExt[0] == '.' ? FDefaultExt : "." + FDefaultExt;
     if (p.extension().empty()) p += ext;
-    else if (FForceDefaultExt && p.extension().string() != ext) p.replace_extension(ext);
+    else if (FForceDefaultExt && !SameText(p.extension().string(), ext)) p.replace_extension(ext);
   }
   return p.lexically_normal().string();
+}
+
+bool TOpenDialog::IsBareExtension(const std::string& Name) const {
+  if (FDefaultExt.empty()) return false;
+  return SameText(Name, FDefaultExt[0] == '.' ? FDefaultExt : "." + FDefaultExt);
 }
 
 namespace {
@@ -103,6 +109,13 @@ bool TOpenDialog::Accept(const std::string& Path) {
   }
   if (FOptions.Contains(ofPathMustExist) && !fs::is_directory(fs::path(Path).parent_path(), ec)) {
     MessageBoxWithButtons(nullptr, DialogsWithPath(FTexts.NoPath, Path), caption, MB_OK | MB_ICONWARNING,
+                          {FTexts.OkButton});
+    return false;
+  }
+  // A name that is the extension alone (".rp3") names a hidden file with no name before its
+  // extension, which neither this dialog nor a file manager lists: a name was left out.
+  if (IsSave() && IsBareExtension(fs::path(Path).filename().string())) {
+    MessageBoxWithButtons(nullptr, DialogsWithPath(FTexts.NoName, Path), caption, MB_OK | MB_ICONWARNING,
                           {FTexts.OkButton});
     return false;
   }

@@ -43,6 +43,8 @@ struct TFileDialogTexts {
   std::string NotFound = "%s\nFile not found.\nPlease verify the correct file name was given.";
   std::string NoPath = "%s\nPath does not exist.";
   std::string Replace = "%s already exists.\nDo you want to replace it?";
+  // A save's name that is the default extension alone.
+  std::string NoName = "%s\nType a name before the extension.";
   // The buttons of the boxes that say and ask these.
   std::string OkButton = "OK";
   std::string YesButton = "&Yes";
@@ -84,16 +86,20 @@ public:
 
   // The file a typed name stands for, given the folder shown: absolute names stay, relative
   // ones join the folder, DefaultExt is added to a name without extension (with
-  // ForceDefaultExt it replaces any other). This is the name FileName gives after OK, so the
-  // caller writes the very file the dialog asked about.
+  // ForceDefaultExt it replaces any other; an extension that is DefaultExt in any letter case
+  // stays as typed). This is the name FileName gives after OK, so the caller writes the very
+  // file the dialog asked about. A name that is DefaultExt alone (".rp3") stays as it is.
   std::string ResolveName(const std::string& Folder, const std::string& Typed) const;
   // Whether a chosen path (as ResolveName gives it) is acceptable: the file must exist for
-  // opening with ofFileMustExist; saving with ofOverwritePrompt asks before replacing any file
-  // the save writes (WrittenFiles) that exists.
+  // opening with ofFileMustExist; a save's name must not be DefaultExt alone (the box says a
+  // name is missing); saving with ofOverwritePrompt asks before replacing any file the save
+  // writes (WrittenFiles) that exists.
   virtual bool Accept(const std::string& Path);
 
 protected:
   virtual bool IsSave() const { return false; }
+  // Whether a file name (no folder) is DefaultExt alone, in any letter case.
+  bool IsBareExtension(const std::string& Name) const;
 
 private:
   std::string FFileName, FFilter, FInitialDir, FTitle, FDefaultExt;

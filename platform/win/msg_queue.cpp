@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -790,6 +791,20 @@ BOOL GetInputState() {
       if (AnswerableInput(m.message)) return TRUE;
   }
   return q->ThreadId == MainThreadID && Backend() && Backend()->InputWaiting();
+}
+
+BOOL TakeWaitingKeyDown(UINT vk) {
+  TQueue* q = MyQueue();
+  TakeWaitingInput(q);  // what the display holds first: a key is never looked for late
+  std::lock_guard<std::recursive_mutex> g(WmLock());
+  for (size_t i = 0; i < q->Input.size(); ++i) {
+    const MSG& m = q->Input[i];
+    if (m.message != WM_KEYDOWN || m.wParam != vk) continue;
+    q->Input.erase(q->Input.begin() + static_cast<std::ptrdiff_t>(i));
+    q->InputKeys.erase(q->InputKeys.begin() + static_cast<std::ptrdiff_t>(i));
+    return TRUE;
+  }
+  return FALSE;
 }
 
 DWORD GetMessagePos() {

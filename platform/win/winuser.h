@@ -356,6 +356,11 @@ DWORD GetQueueStatus(UINT flags);
 // the thread of the display's windows) still at the display. Long work on the user-interface
 // thread asks it to stop and let the input be answered first.
 BOOL GetInputState();
+// Takes the first key-down of the key vk waiting for the calling thread, wherever it stands among
+// the waiting input (behind other keys too), and answers whether there was one; the rest of the
+// input stays as it was, in its order. Long work looks so for a key that stops it (Escape)
+// without taking the keys typed before it.
+BOOL TakeWaitingKeyDown(UINT vk);
 DWORD GetMessagePos();
 LONG GetMessageTime();
 UINT RegisterWindowMessage(LPCSTR name);

@@ -254,6 +254,12 @@ void TrptComponent::SetName(const std::string& Value) {
   if (!Value.empty() && r) {
     const TComponent* other = reading ? reading->NamedComponent(Value) : r->FindObject(Value);
     if (other && other != this) throw Exception(rptGet("prDupl"));
+    // A name an element kept unknown holds is taken too: a save writes that element beside this.
+    if (!reading && !other) {
+      bool kept = false;
+      rptKeptElementNames(r, [&](const std::string& N) { kept = kept || SameText(N, Value); });
+      if (kept) throw Exception(rptGet("prDupl"));
+    }
   }
   const std::string old = Name();
   TComponent::SetName(Value);
@@ -280,6 +286,7 @@ void TrptComponent::MakeUniqueName() {
   if (!source) source = FParent;
   if (!source) return;
   for (TrptComponent* c : source->GetAllObjects()) names.Add(c->Name());
+  rptKeptElementNames(source, [&](const std::string& N) { names.Add(N); });
   std::string base = BaseName();
   int i;
   for (int n = 1;; ++n) {
@@ -291,7 +298,32 @@ void TrptComponent::MakeUniqueName() {
   }
 }
 
-void TrptComponent::Clear() { FreeChildren(); }
+void TrptComponent::Clear() {
+  FreeChildren();
+  // The elements kept unknown were children too.
+  if (Unknown) Unknown->Elements.clear();
+}
+
+namespace {
+
+// What a read of a report file (not a state this system wrote itself) tells: each unknown class
+// and attribute it kept, named as refused values are, with a first line saying that they are
+// kept when the file is of a newer version; and, read into the report itself, the report's
+// record of its file.
+void rptNoteFileRead(TrptComponent* Read, TrptReport* Report, const TrptXMLSerializer& S) {
+  if (!Report || TrptOwnStateRead::Active()) return;
+  const bool newer = rptVersionNewer(S.ReadVersion(), Report->Version());
+  if (newer && !S.UnknownNotes().empty())
+    Report->AddError("The file was written by version " + S.ReadVersion() + ": what this version (" +
+                     Report->Version() + ") does not know is kept as it is when the report is saved");
+  for (const std::string& note : S.UnknownNotes()) Report->AddError(note);
+  if (Read != Report) return;
+  Report->FileVersion = S.ReadVersion();
+  Report->FileNotKept.clear();
+  for (int i = 0; i < S.ErrorList()->Count(); ++i) Report->FileNotKept.push_back(S.ErrorList()->Get(i));
+}
+
+}  // namespace
 
 void TrptComponent::LoadFromStream(TStream* Stream) {
   std::string saved = Name();
@@ -299,6 +331,7 @@ void TrptComponent::LoadFromStream(TStream* Stream) {
   TrptReport* report = GetReport();
   TrptXMLSerializer serializer(Stream);
   serializer.RefRoot = report;
+  serializer.KeepUnknown = true;
   if (report) report->CurrentSerializer = &serializer;
   struct Restore {
     TrptComponent* Self;
@@ -308,6 +341,7 @@ void TrptComponent::LoadFromStream(TStream* Stream) {
     ~Restore() {
       if (Report) {
         for (int i = 0; i < S->ErrorList()->Count(); ++i) Report->AddError(S->ErrorList()->Get(i));
+        rptNoteFileRead(Self, Report, *S);
         Report->CurrentSerializer = nullptr;
       }
       Self->ChangeName(Name);
@@ -328,6 +362,7 @@ void TrptComponent::SaveToStream(TStream* Stream, bool SaveChildren, bool SaveDe
   TrptXMLSerializer serializer(Stream);
   serializer.RefRoot = GetReport();
   serializer.SaveDefaultValues = SaveDefaultValues;
+  serializer.KeepUnknown = true;
   serializer.WriteRoot(this, SaveChildren);
 }
 
@@ -337,6 +372,7 @@ void TrptComponent::Assign(TPersistent* Source) {
   TMemoryStream m;
   src->SaveToStream(&m, false, true);
   m.SetPosition(0);
+  TrptOwnStateRead own;
   LoadFromStream(&m);
 }
 
@@ -345,6 +381,7 @@ void TrptComponent::AssignWithChildren(TrptComponent* Source) {
   TMemoryStream m;
   Source->SaveToStream(&m, true, true);
   m.SetPosition(0);
+  TrptOwnStateRead own;
   LoadFromStream(&m);
 }
 

@@ -44,6 +44,7 @@ class TrptCustomExportFilter;
 class TrptExpressionCache;
 class TrptView;
 class TrptXMLSerializer;
+struct TrptUnknownContent;
 
 // The object as a T when it is one, else null: what dynamic_cast answers, read from the class
 // references instead (every class of the report model declares ORV_CLASS). The engine asks this
@@ -157,6 +158,10 @@ public:
   TrptRestrictions Restrictions;
   bool Visible() const { return FVisible; }
   std::string Description;
+  // What this object's element in a report file held that this version does not know (attributes
+  // no property reads, elements of classes it lacks), kept to be written back by the next save;
+  // null when there was none.
+  std::unique_ptr<TrptUnknownContent> Unknown;
   std::string Alias;
   TrptComponent* OriginalComponent = nullptr;
   // The horizontal band a cell came from when the engine moved it into a vertical band.
@@ -440,6 +445,13 @@ public:
   TStringList* SysVariables() const { return FSysVariables.get(); }
   TrptVariables* Variables() const { return FVariables.get(); }
   TrptXMLSerializer* CurrentSerializer = nullptr;
+  // What the report file last read said of itself (a state this system wrote itself, read back,
+  // changes neither): the version it states ("3.15" and older this version reads whole), and
+  // what of it was not taken as it stood (each as its load error names it: a refused value, an
+  // unknown attribute of a list item, objects past the limit). A save over a file of a newer
+  // version asks first while the latter is not empty (the designer), since the save loses it.
+  std::string FileVersion;
+  std::vector<std::string> FileNotKept;
   bool PreviewFormOpen = false;  // a preview window made by ShowPreparedReport is open
   // Shows "clErrors" and the error list through the error box hook (or a message box).
   void ShowErrorBox();

@@ -15,6 +15,8 @@
 #include "report/core/rptoptions.h"
 #include "report/core/rptstyles.h"
 #include "report/core/rptview.h"
+#include "report/core/rptxml.h"
+#include "report/core/rptxmlserializer.h"
 
 namespace {
 
@@ -246,6 +248,17 @@ int64_t rptObjectCount(const TrptComponent* Root) {
     const TrptComponent* c = pending.back();
     pending.pop_back();
     n += static_cast<int64_t>(c->Objects.size());
+    // The elements kept unknown are objects of the file too, written with the others.
+    if (c->Unknown)
+      for (const auto& e : c->Unknown->Elements) {
+        std::vector<const TrptXMLItem*> items{e.Item.get()};
+        while (!items.empty()) {
+          const TrptXMLItem* it = items.back();
+          items.pop_back();
+          ++n;
+          for (int i = 0; i < it->GetCount(); ++i) items.push_back(it->GetItems(i));
+        }
+      }
     pending.insert(pending.end(), c->Objects.begin(), c->Objects.end());
   }
   return n;

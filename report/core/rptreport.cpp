@@ -131,6 +131,7 @@ void TrptReport::DropObjects() {
 
 void TrptReport::ResetReport() {
   DropObjects();
+  Unknown.reset();
   FDataSets->Clear();
   FVariables->Clear();
   FEngineOptions->Clear();
@@ -439,6 +440,7 @@ bool TrptReport::PrepareReport(bool ClearLastReport) {
       snapshot->SetPosition(0);
       FReloading = true;
       try {
+        TrptOwnStateRead own;
         if (!IsWorkerThread()) LoadFromStream(snapshot.get());
       } catch (const std::exception& e) {
         errors += std::string(e.what()) + "\n";

@@ -73,6 +73,7 @@ const char* const kFileDialogTexts =
     "fdNoPath=路径不存在。\r\n"
     "fdExists=已存在。\r\n"
     "fdReplace=要替换它吗?\r\n"
+    "fdNoName=请在扩展名前输入文件名。\r\n"
     "fdOK=确定\r\n"
     "fdYes=是(&Y)\r\n"
     "fdNo=否(&N)\r\n";
@@ -100,6 +101,7 @@ void rptLocalizeFileDialog(TOpenDialog* Dialog) {
   t.NotFound = "%s\n" + rptGet("fdNotFound") + "\n" + rptGet("fdCheckName");
   t.NoPath = "%s\n" + rptGet("fdNoPath");
   t.Replace = "%s " + rptGet("fdExists") + "\n" + rptGet("fdReplace");
+  t.NoName = "%s\n" + rptGet("fdNoName");
   t.OkButton = rptGet("fdOK");
   t.YesButton = rptGet("fdYes");
   t.NoButton = rptGet("fdNo");

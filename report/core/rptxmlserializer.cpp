@@ -38,6 +38,63 @@ ORV_CLASS_IMPL(TrptXMLSerializer, TObject)
 
 void (*rptSetMemoText)(TrptComponent* Obj, const std::string& Text) = nullptr;
 
+TrptUnknownContent::TrptUnknownContent() = default;
+TrptUnknownContent::~TrptUnknownContent() = default;
+
+namespace {
+thread_local int tOwnStateReads = 0;
+}  // namespace
+
+TrptOwnStateRead::TrptOwnStateRead() { ++tOwnStateReads; }
+TrptOwnStateRead::~TrptOwnStateRead() { --tOwnStateReads; }
+bool TrptOwnStateRead::Active() { return tOwnStateReads > 0; }
+
+bool rptVersionNewer(const std::string& Version, const std::string& Ours) {
+  // The numbers of a version, "9.2" as 9 and 2; empty when it is not one.
+  auto numbers = [](const std::string& V) {
+    std::vector<long> r;
+    long n = -1;
+    for (const char c : V + ".") {
+      if (c >= '0' && c <= '9') {
+        n = (n < 0 ? 0 : n) * 10 + (c - '0');
+        if (n > 1000000) return std::vector<long>();
+      } else if (c == '.' && n >= 0) {
+        r.push_back(n);
+        n = -1;
+      } else {
+        return std::vector<long>();
+      }
+    }
+    return r;
+  };
+  const std::vector<long> theirs = numbers(Version), ours = numbers(Ours);
+  if (theirs.empty() || ours.empty()) return false;
+  return std::lexicographical_compare(ours.begin(), ours.end(), theirs.begin(), theirs.end());
+}
+
+void rptKeptElementNames(TrptComponent* Root, const std::function<void(const std::string& Name)>& Take) {
+  if (!Root) return;
+  auto fromObject = [&](const TrptComponent* C) {
+    if (!C->Unknown) return;
+    std::vector<const TrptXMLItem*> pending;
+    for (const auto& e : C->Unknown->Elements) pending.push_back(e.Item.get());
+    while (!pending.empty()) {
+      const TrptXMLItem* it = pending.back();
+      pending.pop_back();
+      if (const std::string name = it->Prop("Name"); !name.empty()) Take(name);
+      for (int i = 0; i < it->GetCount(); ++i) pending.push_back(it->GetItems(i));
+    }
+  };
+  // Down the objects' own lists (not GetAllObjects, which a caller may be walking).
+  std::vector<const TrptComponent*> objects{Root};
+  while (!objects.empty()) {
+    const TrptComponent* c = objects.back();
+    objects.pop_back();
+    fromObject(c);
+    objects.insert(objects.end(), c->Objects.begin(), c->Objects.end());
+  }
+}
+
 namespace {
 bool IsComponentClass(PPropInfo P) {
   TClass c = GetObjectPropClass(P);
@@ -683,11 +740,85 @@ bool TrptXMLSerializer::AppendPropText(std::string& Out, TPersistent* Obj, std::
   return true;
 }
 
+namespace {
+
+// A copy of Item with everything in it.
+std::unique_ptr<TrptXMLItem> CopiedElement(const TrptXMLItem* Item) {
+  auto copy = std::make_unique<TrptXMLItem>();
+  std::vector<std::pair<const TrptXMLItem*, TrptXMLItem*>> pending{{Item, copy.get()}};
+  while (!pending.empty()) {
+    auto [from, to] = pending.back();
+    pending.pop_back();
+    to->ElementName = from->ElementName;
+    to->AttrText = from->AttrText;
+    for (int i = 0; i < from->GetCount(); ++i) pending.emplace_back(from->GetItems(i), to->AddChild());
+  }
+  return copy;
+}
+
+bool HoldsUnknown(const TrptComponent* C) {
+  return C->Unknown && (!C->Unknown->Attrs.empty() || !C->Unknown->Elements.empty());
+}
+
+// Whether the report keeps anything of an unknown kind (its own attributes, its objects').
+bool ReportHoldsUnknown(const TrptReport* Report) {
+  std::vector<const TrptComponent*> objects{Report};
+  while (!objects.empty()) {
+    const TrptComponent* c = objects.back();
+    objects.pop_back();
+    if (HoldsUnknown(c)) return true;
+    objects.insert(objects.end(), c->Objects.begin(), c->Objects.end());
+  }
+  return false;
+}
+
+// Attr (the text of an element's attributes, from the first blank) with the value of its
+// attribute Name="…" put as Value; unchanged when it has none. A value holds no quote (they are
+// escaped), so the name's text found is the attribute's start.
+void PutAttrValue(std::string& Attrs, std::string_view Name, std::string_view Value) {
+  const std::string open = " " + std::string(Name) + "=\"";
+  const size_t at = Attrs.find(open);
+  if (at == std::string::npos) return;
+  const size_t from = at + open.size(), to = Attrs.find('"', from);
+  if (to == std::string::npos) return;
+  std::string escaped;
+  AppendEscaped(escaped, Value);
+  Attrs.replace(from, to - from, escaped);
+}
+
+}  // namespace
+
+std::string TrptXMLSerializer::ElementAttrText(TrptComponent* Obj) {
+  std::string attrs = BuildAttrText(Obj);
+  if (KeepUnknown) {
+    // A file of a newer version keeps its version while anything of it is kept: its reader then
+    // finds its own version over content it knows, and this version names it again when read.
+    auto* report = dynamic_cast<TrptReport*>(Obj);
+    if (report && rptVersionNewer(report->FileVersion, report->Version()) && ReportHoldsUnknown(report))
+      PutAttrValue(attrs, "Version", report->FileVersion);
+    if (Obj->Unknown) attrs += Obj->Unknown->Attrs;
+  }
+  return "Name=\"" + Obj->Name() + "\"" + attrs;
+}
+
 void TrptXMLSerializer::WriteObjectTree(TrptComponent* Obj, TrptXMLItem* Item, bool SaveChildren) {
   Item->ElementName = Obj->ClassName();
-  Item->AttrText = "Name=\"" + Obj->Name() + "\"" + BuildAttrText(Obj);
+  Item->AttrText = ElementAttrText(Obj);
   if (!SaveChildren) return;
-  for (TrptComponent* c : Obj->Objects) WriteObjectTree(c, Item->AddChild(), true);
+  // The elements kept unknown go back where they stood among the known children (after as many
+  // as were before them, or last when fewer are left).
+  const std::vector<TrptUnknownContent::TElement>* kept =
+      KeepUnknown && Obj->Unknown ? &Obj->Unknown->Elements : nullptr;
+  size_t next = 0;
+  auto keptUpTo = [&](size_t Known) {
+    for (; kept && next < kept->size() && (*kept)[next].Before <= Known; ++next)
+      Item->AdoptChild(CopiedElement((*kept)[next].Item.get()).release());
+  };
+  for (size_t i = 0; i < Obj->Objects.size(); ++i) {
+    keptUpTo(i);
+    WriteObjectTree(Obj->Objects[i], Item->AddChild(), true);
+  }
+  keptUpTo(static_cast<size_t>(-1));
 }
 
 void TrptXMLSerializer::WriteRoot(TrptComponent* Component, bool SaveChildren, TrptXMLItem* Item) {
@@ -831,177 +962,269 @@ void TrptXMLSerializer::ApplyOneAttr(TPersistent* Obj, std::string_view Name, st
   }
 }
 
-void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std::string_view Value, TAttrStep* Step) {
-  // Step, when given, is told what was done once it is done (a step that stays kSlow is applied
-  // as a pair again).
-  // Names are matched in lower case.
-  char small[64];
-  std::string big;
-  char* lower = small;
-  if (AName.size() > sizeof small) {
-    big.resize(AName.size());
-    lower = big.data();
+namespace {
+
+// An attribute name in lower case, as names are matched: in Small when it fits, else in Big.
+std::string_view LowerAttrName(std::string_view AName, char (&Small)[64], std::string& Big) {
+  char* lower = Small;
+  if (AName.size() > sizeof Small) {
+    Big.resize(AName.size());
+    lower = Big.data();
   }
   for (size_t i = 0; i < AName.size(); ++i) {
     const char c = AName[i];
     lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
   }
-  std::string_view name(lower, AName.size());
-  if (name.size() == 1) {
-    auto* rc = dynamic_cast<TrptComponent*>(Obj);
-    switch (name[0]) {
-      case 'h': name = "height"; break;
-      case 'l': name = "left"; break;
-      case 't': name = "top"; break;
-      case 'w': name = "width"; break;
-      case 'x':
-        if (rc && rptSetMemoText) {
-          std::string error;
-          std::string text = LinesText("Text", Value, error);
-          rptSetMemoText(rc, text);
-          if (!error.empty()) throw EReadError(error);
-          if (Step) {
-            Step->Str = std::move(text);
-            Step->Op = TAttrStep::kMemoText;
-          }
-        }
-        if (Step) Step->Last = Obj->ClassType();
-        return;
-      default: break;
-    }
-    if (rc && name.size() > 1) {
-      Extended v = FloatOf(Value);
-      const TrptValueLimit* limit = FindAttrPart(rc->ClassType(), name).Limit;
-      rptCheckLoadedLimit(limit, static_cast<double>(v), Value, AName);
-      if (name == "height") rc->SetHeight(v);
-      else if (name == "left") rc->SetLeft(v);
-      else if (name == "top") rc->SetTop(v);
-      else rc->SetWidth(v);
-      if (Step) {
-        Step->Float = v;
-        Step->Limit = limit;
-        Step->Bound = name[0];
-        Step->Last = Obj->ClassType();
-        Step->Op = TAttrStep::kBound;
-      }
-      return;
+  return std::string_view(lower, AName.size());
+}
+
+// The property a one-letter bound name stands for ("h", "l", "t", "w"); empty for another letter.
+std::string_view BoundAttrName(char Letter) {
+  switch (Letter) {
+    case 'h': return "height";
+    case 'l': return "left";
+    case 't': return "top";
+    case 'w': return "width";
+    default: return {};
+  }
+}
+
+// "x": the memo text of a text object (nothing for another object).
+void ApplyMemoTextAttr(TPersistent* Obj, std::string_view Value, TrptXMLSerializer::TAttrStep* Step) {
+  auto* rc = dynamic_cast<TrptComponent*>(Obj);
+  if (rc && rptSetMemoText) {
+    std::string error;
+    std::string text = LinesText("Text", Value, error);
+    rptSetMemoText(rc, text);
+    if (!error.empty()) throw EReadError(error);
+    if (Step) {
+      Step->Str = std::move(text);
+      Step->Op = TrptXMLSerializer::TAttrStep::kMemoText;
     }
   }
+  if (Step) Step->Last = Obj->ClassType();
+}
+
+// A bound of a report object by its one-letter name (Bound is the property's name), checked
+// against the limits table.
+void ApplyBoundAttr(TrptComponent* Rc, std::string_view Bound, std::string_view AName, std::string_view Value,
+                    TrptXMLSerializer::TAttrStep* Step) {
+  Extended v = FloatOf(Value);
+  const TrptValueLimit* limit = FindAttrPart(Rc->ClassType(), Bound).Limit;
+  rptCheckLoadedLimit(limit, static_cast<double>(v), Value, AName);
+  if (Bound == "height") Rc->SetHeight(v);
+  else if (Bound == "left") Rc->SetLeft(v);
+  else if (Bound == "top") Rc->SetTop(v);
+  else Rc->SetWidth(v);
+  if (Step) {
+    Step->Float = v;
+    Step->Limit = limit;
+    Step->Bound = Bound[0];
+    Step->Last = Rc->ClassType();
+    Step->Op = TrptXMLSerializer::TAttrStep::kBound;
+  }
+}
+
+// Down the dotted parts of Name (lower case) from Obj to the object that has its last part,
+// which Name is left as. Null when a part is no sub-object of its object (Unknown set: no
+// property of that name either) or its sub-object is not there.
+TPersistent* WalkAttrPath(TPersistent* Obj, std::string_view& Name, TrptXMLSerializer::TAttrStep* Step, bool& Unknown) {
   TPersistent* cur = Obj;
   size_t dot;
-  while ((dot = name.find('.')) != std::string_view::npos) {
-    const TAttrPart part = FindAttrPart(cur->ClassType(), name.substr(0, dot));
-    if (!part.SubObject) return;
+  while ((dot = Name.find('.')) != std::string_view::npos) {
+    const TAttrPart part = FindAttrPart(cur->ClassType(), Name.substr(0, dot));
+    if (!part.SubObject) {
+      Unknown = !part.Prop;
+      return nullptr;
+    }
     TObject* o = GetObjectProp(cur, part.Prop);
-    if (!o || !o->InheritsFrom(TPersistent::StaticClass())) return;
+    if (!o || !o->InheritsFrom(TPersistent::StaticClass())) return nullptr;
     if (Step) Step->Path.emplace_back(cur->ClassType(), part.Prop);
     cur = static_cast<TPersistent*>(o);
-    name.remove_prefix(dot + 1);
+    Name.remove_prefix(dot + 1);
+  }
+  return cur;
+}
+
+// The text of a string list ("Text" of a list sub-object), held to rptMaxTextLines lines.
+void ApplyLinesAttr(TPersistent* Cur, std::string_view AName, std::string_view Value, TrptXMLSerializer::TAttrStep* Step) {
+  std::string error;
+  std::string text = LinesText(AName, Value, error);
+  static_cast<TStrings*>(Cur)->SetText(text);
+  if (!error.empty()) throw EReadError(error);
+  if (Step) {
+    Step->Str = std::move(text);
+    Step->Op = TrptXMLSerializer::TAttrStep::kLines;
+  }
+}
+
+// The value setters by the property's kind. Counts and sizes are checked against the limits
+// table before the setter can loop or allocate on them.
+void SetIntAttr(TPersistent* Cur, PPropInfo P, const TrptValueLimit* Limit, std::string_view AName,
+                std::string_view Value, TrptXMLSerializer::TAttrStep* Step) {
+  const int64_t v = IntOf(Value);
+  rptCheckLoadedLimit(Limit, static_cast<double>(v), Value, AName);
+  SetOrdProp(Cur, P, v);
+  if (Step) Step->SetOrd(v);
+}
+
+void SetInt64Attr(TPersistent* Cur, PPropInfo P, const TrptValueLimit* Limit, std::string_view AName,
+                  std::string_view Value, TrptXMLSerializer::TAttrStep* Step) {
+  const int64_t v = Int64Of(Value);
+  rptCheckLoadedLimit(Limit, static_cast<double>(v), Value, AName);
+  SetInt64Prop(Cur, P, v);
+  if (Step) {
+    Step->Ord = v;
+    Step->Op = TrptXMLSerializer::TAttrStep::kInt64;
+  }
+}
+
+// A number sets that ordinal; a name is looked up. Anything else, or a number outside the type,
+// is a load error: the property keeps its value.
+void SetEnumAttr(TPersistent* Cur, PPropInfo P, std::string_view AName, std::string_view Value,
+                 TrptXMLSerializer::TAttrStep* Step) {
+  int64_t ord;
+  if (IsDecimal(Value)) {
+    ord = StrToInt64(std::string(Value));
+  } else {
+    ord = GetEnumValue(P->PropType, std::string(Value));
+    if (ord < 0) ord = P->PropType->MinValue - 1;
+  }
+  if (ord < P->PropType->MinValue || ord > P->PropType->MaxValue)
+    throw EReadError(Format("Invalid property value: %s=\"%s\"", {std::string(AName), std::string(Value)}));
+  SetOrdProp(Cur, P, ord);
+  if (Step) Step->SetOrd(ord);
+}
+
+void SetSetAttr(TPersistent* Cur, PPropInfo P, std::string_view Value, TrptXMLSerializer::TAttrStep* Step) {
+  const int64_t v = static_cast<uint32_t>(Int64Of(Value));
+  SetOrdProp(Cur, P, v);
+  if (Step) Step->SetOrd(v);
+}
+
+void SetFloatAttr(TPersistent* Cur, PPropInfo P, const TrptValueLimit* Limit, std::string_view AName,
+                  std::string_view Value, TrptXMLSerializer::TAttrStep* Step) {
+  const Extended v = FloatOf(Value);
+  rptCheckLoadedLimit(Limit, static_cast<double>(v), Value, AName);
+  SetFloatProp(Cur, P, v);
+  if (Step) {
+    Step->Float = v;
+    Step->Op = TrptXMLSerializer::TAttrStep::kFloat;
+  }
+}
+
+void SetStringAttr(TPersistent* Cur, PPropInfo P, std::string_view Value, TrptXMLSerializer::TAttrStep* Step) {
+  std::string v = Unescaped(Value);
+  SetStrProp(Cur, P, v);
+  if (Step) {
+    Step->Str = std::move(v);
+    Step->Op = TrptXMLSerializer::TAttrStep::kStr;
+  }
+}
+
+}  // namespace
+
+void TrptXMLSerializer::ApplyAttr(TPersistent* Obj, std::string_view AName, std::string_view Value, TAttrStep* Step) {
+  // Step, when given, is told what was done once it is done (a step that stays kSlow is applied
+  // as a pair again). Names are matched in lower case.
+  char small[64];
+  std::string big;
+  std::string_view name = LowerAttrName(AName, small, big);
+  if (name.size() == 1) {
+    if (name[0] == 'x') {
+      ApplyMemoTextAttr(Obj, Value, Step);
+      return;
+    }
+    // Another letter is a name of its own, unless it stands for a bound.
+    if (const std::string_view bound = BoundAttrName(name[0]); !bound.empty()) {
+      if (auto* rc = dynamic_cast<TrptComponent*>(Obj)) {
+        ApplyBoundAttr(rc, bound, AName, Value, Step);
+        return;
+      }
+      name = bound;
+    }
+  }
+  bool unknown = false;
+  TPersistent* cur = WalkAttrPath(Obj, name, Step, unknown);
+  if (!cur) {
+    if (unknown) KeepUnknownAttr(Obj, AName, Value, Step);
+    return;
   }
   const TAttrPart part = FindAttrPart(cur->ClassType(), name);
   if (Step) Step->Last = cur->ClassType();
   if (part.StringsText) {
-    std::string error;
-    std::string text = LinesText(AName, Value, error);
-    static_cast<TStrings*>(cur)->SetText(text);
-    if (!error.empty()) throw EReadError(error);
-    if (Step) {
-      Step->Str = std::move(text);
-      Step->Op = TAttrStep::kLines;
-    }
-    return;
-  }
-  if (part.PropData) {
-    ReadPropData(cur, Value);
-    // A JPEG picture read whole is copied into the next objects (as a text read again is).
-    auto* picture = dynamic_cast<TPicture*>(cur);
-    if (Step && picture && picture->Graphic() && picture->Graphic()->ClassType() == TJPEGImage::StaticClass() &&
-        FLastPicture && Value == FLastPictureHex) {
-      Step->Picture = std::make_shared<TPicture>();
-      Step->Picture->Assign(FLastPicture.get());
-      Step->Op = TAttrStep::kPicture;
-    }
-    return;
-  }
-  PPropInfo p = part.Prop;
-  if (!p || !p->CanWrite) {
+    ApplyLinesAttr(cur, AName, Value, Step);
+  } else if (part.PropData) {
+    ApplyPropDataAttr(cur, Value, Step);
+  } else if (!part.Prop || !part.Prop->CanWrite) {
     if (Step) Step->Op = TAttrStep::kNone;
-    return;
+    if (!part.Prop) KeepUnknownAttr(Obj, AName, Value, Step);
+  } else {
+    SetAttrValue(cur, part.Prop, part.Limit, AName, Value, Step);
   }
+}
+
+void TrptXMLSerializer::ApplyPropDataAttr(TPersistent* Cur, std::string_view Value, TAttrStep* Step) {
+  ReadPropData(Cur, Value);
+  // A JPEG picture read whole is copied into the next objects (as a text read again is).
+  auto* picture = dynamic_cast<TPicture*>(Cur);
+  if (Step && picture && picture->Graphic() && picture->Graphic()->ClassType() == TJPEGImage::StaticClass() &&
+      FLastPicture && Value == FLastPictureHex) {
+    Step->Picture = std::make_shared<TPicture>();
+    Step->Picture->Assign(FLastPicture.get());
+    Step->Op = TAttrStep::kPicture;
+  }
+}
+
+void TrptXMLSerializer::SetAttrValue(TPersistent* Cur, const TPropInfo* P, const TrptValueLimit* Limit,
+                                     std::string_view AName, std::string_view Value, TAttrStep* Step) {
   if (Step) {
-    Step->Prop = p;
-    Step->Limit = part.Limit;
+    Step->Prop = P;
+    Step->Limit = Limit;
   }
-  switch (p->PropType->Kind) {
-    case tkInteger: case tkChar: case tkWChar: {
-      // Counts and sizes are checked before the setter can loop or allocate on them.
-      const int64_t v = IntOf(Value);
-      rptCheckLoadedLimit(part.Limit, static_cast<double>(v), Value, AName);
-      SetOrdProp(cur, p, v);
-      if (Step) Step->SetOrd(v);
-      break;
-    }
-    case tkInt64: {
-      const int64_t v = Int64Of(Value);
-      rptCheckLoadedLimit(part.Limit, static_cast<double>(v), Value, AName);
-      SetInt64Prop(cur, p, v);
-      if (Step) {
-        Step->Ord = v;
-        Step->Op = TAttrStep::kInt64;
-      }
-      break;
-    }
-    case tkEnumeration: {
-      // A number sets that ordinal; a name is looked up. Anything else, or a number outside the
-      // type, is a load error: the property keeps its value.
-      int64_t ord;
-      if (IsDecimal(Value)) {
-        ord = StrToInt64(std::string(Value));
-      } else {
-        ord = GetEnumValue(p->PropType, std::string(Value));
-        if (ord < 0) ord = p->PropType->MinValue - 1;
-      }
-      if (ord < p->PropType->MinValue || ord > p->PropType->MaxValue)
-        throw EReadError(Format("Invalid property value: %s=\"%s\"", {std::string(AName), std::string(Value)}));
-      SetOrdProp(cur, p, ord);
-      if (Step) Step->SetOrd(ord);
-      break;
-    }
-    case tkSet: {
-      const int64_t v = static_cast<uint32_t>(Int64Of(Value));
-      SetOrdProp(cur, p, v);
-      if (Step) Step->SetOrd(v);
-      break;
-    }
-    case tkFloat: {
-      const Extended v = FloatOf(Value);
-      rptCheckLoadedLimit(part.Limit, static_cast<double>(v), Value, AName);
-      SetFloatProp(cur, p, v);
-      if (Step) {
-        Step->Float = v;
-        Step->Op = TAttrStep::kFloat;
-      }
-      break;
-    }
-    case tkString: case tkLString: case tkWString: {
-      std::string v = Unescaped(Value);
-      SetStrProp(cur, p, v);
-      if (Step) {
-        Step->Str = std::move(v);
-        Step->Op = TAttrStep::kStr;
-      }
-      break;
-    }
-    case tkVariant:
-      SetVariantProp(cur, p, Variant(Unescaped(Value)));
-      break;
+  switch (P->PropType->Kind) {
+    case tkInteger: case tkChar: case tkWChar: SetIntAttr(Cur, P, Limit, AName, Value, Step); break;
+    case tkInt64: SetInt64Attr(Cur, P, Limit, AName, Value, Step); break;
+    case tkEnumeration: SetEnumAttr(Cur, P, AName, Value, Step); break;
+    case tkSet: SetSetAttr(Cur, P, Value, Step); break;
+    case tkFloat: SetFloatAttr(Cur, P, Limit, AName, Value, Step); break;
+    case tkString: case tkLString: case tkWString: SetStringAttr(Cur, P, Value, Step); break;
+    case tkVariant: SetVariantProp(Cur, P, Variant(Unescaped(Value))); break;
     case tkClass:
-      if (IsComponentClass(p)) FPendingRefs.push_back({cur, p, Unescaped(Value)});
+      if (IsComponentClass(P)) FPendingRefs.push_back({Cur, P, Unescaped(Value)});
       break;
     default:
       if (Step) Step->Op = TAttrStep::kNone;
       break;
   }
+}
+
+void TrptXMLSerializer::KeepUnknownAttr(TPersistent* Obj, std::string_view AName, std::string_view Value,
+                                        TAttrStep* Step) {
+  if (!KeepUnknown) return;
+  // Applied again to the next object of a plan, so that each keeps it.
+  if (Step) Step->Op = TAttrStep::kSlow;
+  auto* c = dynamic_cast<TComponent*>(Obj);
+  const std::string who = c && !c->Name().empty() ? c->Name() : Obj->ClassName();
+  std::string shown(Value.substr(0, 64));
+  if (Value.size() > 64) shown += "...";
+  const std::string pair = std::string(AName) + "=\"" + shown + "\"";
+  if (Obj != FKeepingFor) {
+    AddError(who + ": Unknown property, not kept: " + pair);
+    return;
+  }
+  TrptComponent* keeper = FKeepingFor;
+  if (!keeper->Unknown) keeper->Unknown = std::make_unique<TrptUnknownContent>();
+  std::string& attrs = keeper->Unknown->Attrs;
+  // The same name twice: the first is kept (an element writes an attribute once).
+  // (A value read holds no quote, so the name's text found is an attribute's start.)
+  const std::string written = " " + std::string(AName) + "=\"";
+  if (attrs.find(written) != std::string::npos) {
+    AddError(who + ": Unknown property, not kept: " + pair);
+    return;
+  }
+  attrs.append(written).append(Value).append(1, '"');
+  FUnknownNotes.push_back(who + ": Unknown property, kept as it is: " + pair);
 }
 
 void TrptXMLSerializer::ApplyAttrStep(TPersistent* Obj, const TAttrStep& Step) {
@@ -1164,9 +1387,23 @@ void TrptXMLSerializer::ReadPropData(TPersistent* Obj, std::string_view Hex) {
   }
 }
 
-void TrptXMLSerializer::ReadObjectTree(TrptXMLItem* Item, TrptComponent* Parent, TrptComponent* Top,
-                                       int Depth) {
+namespace {
+
+// The class of objects an element makes, or null: only report objects are made from a file, so
+// a registered class of another kind (a form, a stream, a report within a report) is as unknown
+// here as an unregistered one.
+TClass ObjectClassOf(const TrptXMLItem* Item) {
   TClass cls = GetClass(Item->ElementName);
+  if (!cls || !cls->InheritsFrom(TrptComponent::StaticClass()) || !cls->Factory ||
+      cls->InheritsFrom(TrptReport::StaticClass()))
+    return nullptr;
+  return cls;
+}
+
+}  // namespace
+
+TrptComponent* TrptXMLSerializer::ReadObjectTree(TrptXMLItem* Item, TrptComponent* Parent, TrptComponent* Top,
+                                                 int Depth) {
   TrptComponent* obj = Top;
   if (!Top && FObjectsRead.size() > static_cast<size_t>(rptMaxObjects)) {
     // Past the most objects a report may hold: this element and everything in it are counted
@@ -1178,26 +1415,47 @@ void TrptXMLSerializer::ReadObjectTree(TrptXMLItem* Item, TrptComponent* Parent,
       ++FObjectsLeft;
       for (int i = 0; i < it->GetCount(); ++i) pending.push_back(it->GetItems(i));
     }
-    return;
+    return nullptr;
   }
   if (!Top) {
-    // Only report objects are made from a file: a registered class of another kind (a form, a
-    // stream) is as unknown here as an unregistered one.
-    if (!cls || !cls->InheritsFrom(TrptComponent::StaticClass()) || !cls->Factory ||
-        cls->InheritsFrom(TrptReport::StaticClass())) {
+    TClass cls = ObjectClassOf(Item);
+    if (!cls) {
       AddError(rptGet("xrCantFindClass") + " " + Item->ElementName);
-      return;
+      return nullptr;
     }
     obj = dynamic_cast<TrptComponent*>(cls->Factory(Parent));
-    if (!obj) return;
-  } else if (!cls) {
+    if (!obj) return nullptr;
+  } else if (!GetClass(Item->ElementName)) {
     AddError(rptGet("xrCantFindClass") + " " + Item->ElementName);
-    return;
+    return nullptr;
   }
   obj->IsLoading = true;
   FObjectsRead.push_back(obj);
-  ApplyAttrText(Item->AttrText, obj);
-  for (int i = 0; i < Item->GetCount(); ++i) ReadObjectTree(Item->GetItems(i), obj, nullptr, Depth + 1);
+  {
+    // What the element holds that no property reads is kept with the object.
+    TrptComponent* const keeping = FKeepingFor;
+    FKeepingFor = KeepUnknown ? obj : nullptr;
+    ApplyAttrText(Item->AttrText, obj);
+    FKeepingFor = keeping;
+  }
+  size_t known = 0;
+  for (int i = 0; i < Item->GetCount(); ++i) {
+    TrptXMLItem* child = Item->GetItems(i);
+    if (KeepUnknown && FObjectsRead.size() <= static_cast<size_t>(rptMaxObjects) && !ObjectClassOf(child)) {
+      KeepUnknownElement(obj, child, known);
+      continue;
+    }
+    if (ReadObjectTree(child, obj, nullptr, Depth + 1)) ++known;
+  }
+  return obj;
+}
+
+void TrptXMLSerializer::KeepUnknownElement(TrptComponent* Parent, TrptXMLItem* Item, size_t Before) {
+  if (!Parent->Unknown) Parent->Unknown = std::make_unique<TrptUnknownContent>();
+  Parent->Unknown->Elements.push_back(TrptUnknownContent::TElement{Before, CopiedElement(Item)});
+  const std::string name = Item->Prop("Name");
+  FUnknownNotes.push_back(rptGet("xrCantFindClass") + " " + Item->ElementName + (name.empty() ? "" : " (" + name + ")") +
+                          ", kept as it is");
 }
 
 void TrptXMLSerializer::ResolveRefs() {
@@ -1222,6 +1480,10 @@ void TrptXMLSerializer::ReadRoot(TrptComponent* Component, TrptXMLItem* Item) {
   std::unique_ptr<TrptXMLDocument> doc;
   FObjectsRead.clear();
   FObjectsLeft = 0;
+  FUnknownNotes.clear();
+  FReadVersion.clear();
+  // What the component kept of an earlier read goes: it is read anew (its children are new).
+  if (KeepUnknown) Component->Unknown.reset();
   FNames.clear();
   FNamesOf = nullptr;
   if (auto* report = dynamic_cast<TrptReport*>(Component); report && report == RefRoot) {
@@ -1264,6 +1526,7 @@ void TrptXMLSerializer::ReadRoot(TrptComponent* Component, TrptXMLItem* Item) {
       for (TrptComponent* o : S->FObjectsRead) o->IsLoading = false;
     }
   } done{this};
+  FReadVersion = Item->Prop("Version");
   ReadObjectTree(Item, nullptr, Component, 0);
   if (FObjectsLeft > 0) {
     // The objects of the file: those past the limit that the document dropped, and every

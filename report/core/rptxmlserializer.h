@@ -5,7 +5,9 @@
 // files and the designer's clipboard.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -29,6 +31,43 @@ struct TPropInfo;
 class TrptXMLItem;
 class TrptComponent;
 struct TrptValueLimit;
+
+// What a report file held in one object's element that this version does not know, kept with
+// the object so that a save writes it back as it was read: the attributes no property of the
+// object reads, and the elements (with everything in them) of classes this version lacks, each
+// with the place it had among the element's children.
+struct TrptUnknownContent {
+  std::string Attrs;  // each as read, a blank before it: ` name="value"`
+  struct TElement {
+    size_t Before = 0;  // the known children before it
+    std::unique_ptr<TrptXMLItem> Item;
+  };
+  std::vector<TElement> Elements;
+  TrptUnknownContent();
+  ~TrptUnknownContent();
+};
+
+// While one lives on a thread, what a report or object read there is a state this system wrote
+// itself (an undo step, a copy of an object, the snapshot a run comes back to): what it keeps of
+// an unknown kind comes back as it was, without being named again, and the report's record of
+// the file it read (TrptReport::FileVersion, FileNotKept) stays as it is.
+class TrptOwnStateRead {
+public:
+  TrptOwnStateRead();
+  ~TrptOwnStateRead();
+  TrptOwnStateRead(const TrptOwnStateRead&) = delete;
+  TrptOwnStateRead& operator=(const TrptOwnStateRead&) = delete;
+  static bool Active();
+};
+
+// Whether a version a report file states is newer than this version's (the report's Version):
+// compared number by number ("9.2" is newer than "3.15", "3.2" older). Empty or not a version:
+// not newer.
+bool rptVersionNewer(const std::string& Version, const std::string& Ours);
+
+// The names of the elements kept under Root (its objects' unknown elements and what they hold),
+// each given to Take: names a new object must not take, since a save writes them beside it.
+void rptKeptElementNames(TrptComponent* Root, const std::function<void(const std::string& Name)>& Take);
 
 struct TrptFixupItem {
   TObject* Instance;
@@ -178,14 +217,41 @@ public:
   void NameChanged(const TComponent* C, const std::string& OldName, const std::string& NewName);
 
   TStringList* ErrorList() const { return FErrorList.get(); }
+  // With KeepUnknown (the report's own loads and saves), ReadRoot keeps with each object what
+  // its element holds that this version does not know (TrptComponent::Unknown) and names each in
+  // UnknownNotes (an attribute: its object and the attribute as the file gives it; an element:
+  // "xrCantFindClass" and its class, as an unknown class is named), and WriteRoot writes it back
+  // where it was read; an unknown attribute of something that keeps none (a list item) is a load
+  // error instead. The report is then written with the version its file stated when that is
+  // newer and anything of it is kept. Without it, unknown attributes are passed over and unknown
+  // elements are load errors.
+  bool KeepUnknown = false;
+  const std::vector<std::string>& UnknownNotes() const { return FUnknownNotes; }
+  // The Version the root element of the last ReadRoot states (empty when none).
+  const std::string& ReadVersion() const { return FReadVersion; }
   TComponent* RefRoot = nullptr;
   bool SaveDefaultValues = false;
   TStream* XMLStream;
 
 private:
   void WriteObjectTree(TrptComponent* Obj, TrptXMLItem* Item, bool SaveChildren);
-  void ReadObjectTree(TrptXMLItem* Item, TrptComponent* Parent, TrptComponent* Top, int Depth);
+  // The attribute text of Obj's element: its name, its properties and what it keeps unknown.
+  std::string ElementAttrText(TrptComponent* Obj);
+  // Reads Item into Top (the top element) or a new child of Parent; the object read, or null
+  // (an element of an unknown class, kept or named, or one past the limit).
+  TrptComponent* ReadObjectTree(TrptXMLItem* Item, TrptComponent* Parent, TrptComponent* Top, int Depth);
+  // Keeps Item (a copy of it and everything in it) with Parent, after Before known children.
+  void KeepUnknownElement(TrptComponent* Parent, TrptXMLItem* Item, size_t Before);
+  // An attribute no property of Obj reads: kept with the object whose element is being read,
+  // else (KeepUnknown) a load error; passed over without KeepUnknown.
+  void KeepUnknownAttr(TPersistent* Obj, std::string_view Name, std::string_view Value, TAttrStep* Step);
+  // Applying one attribute, in its steps: the one-letter names, the dotted walk to the object
+  // that has the property (free functions of the .cpp), the data a name stands for (a list's
+  // text, defined-property data), and the value set by the property's kind.
   void ApplyAttr(TPersistent* Obj, std::string_view Name, std::string_view Value, TAttrStep* Step = nullptr);
+  void ApplyPropDataAttr(TPersistent* Cur, std::string_view Value, TAttrStep* Step);
+  void SetAttrValue(TPersistent* Cur, const TPropInfo* P, const TrptValueLimit* Limit, std::string_view AName,
+                    std::string_view Value, TAttrStep* Step);
   // ApplyAttr with its failure put in ErrorList.
   void ApplyOneAttr(TPersistent* Obj, std::string_view Name, std::string_view Value, TAttrStep* Step = nullptr);
   // A step of a plan applied, its failure put in ErrorList as the pair's would be.
@@ -208,6 +274,9 @@ private:
   const TComponent* FNamesOf = nullptr;
   std::unordered_map<std::string, const TComponent*> FNames;
   std::vector<char> FSeen;  // AppendAttrDifference: which of the record's attributes were met
+  TrptComponent* FKeepingFor = nullptr;  // the object whose element's attributes are being applied
+  std::vector<std::string> FUnknownNotes;
+  std::string FReadVersion;
 };
 
 // Sets the memo text of a text object (the "x" attribute); the text object's unit installs it.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strutils.h"
@@ -303,9 +304,9 @@ void TrptSyntaxMemo::SetHighlightLanguage(const std::string& Value) {
   UpdateView();
 }
 
-void TrptSyntaxMemo::BuildClassMap() {
-  FExternalChange = false;
-  std::string text = Text();
+bool TrptSyntaxMemo::ColourText(const std::string& Text, std::vector<std::string>& Map, int& Widest,
+                                const TGoesOn& Goes) {
+  std::string text = Text;
   text += "\r\n";  // every line ends with a line end, so the last one splits like the others
   const size_t textEnd = text.size();
   text.append(11, '\0');
@@ -318,8 +319,17 @@ void TrptSyntaxMemo::BuildClassMap() {
       if (static_cast<unsigned char>(c) > 31) c = Class;
     }
   };
+  // Goes is asked every kGoesStep bytes of the lexing, then of the map: twice the text in all.
+  const size_t total = 2 * textEnd;
+  size_t asked = 0;
+  auto goesOn = [&](size_t Done) {
+    if (!Goes || Done < asked + kGoesStep) return true;
+    asked = Done;
+    return Goes(Done, total);
+  };
   const int end = static_cast<int>(text.size());
   while (p.Position <= end) {
+    if (!goesOn(static_cast<size_t>(p.Position))) return false;
     int from = p.Position;
     p.SkipSpaces();
     mark(from, p.Position, rscComment);
@@ -340,25 +350,36 @@ void TrptSyntaxMemo::BuildClassMap() {
     if (p.Position <= from) p.SetPosition(from + 1);
     mark(from, p.Position, cls);
   }
-  FUpdatingClassMap = true;
-  std::vector<std::string> oldClasses;
-  oldClasses.swap(FClassMap);
-  FClassMap.reserve(static_cast<size_t>(FLines->Count()) + 1);
-  FWidestLine = 0;
+  Map.clear();
+  Widest = 0;
   size_t start = 0;
   for (size_t i = 0; i + 1 < textEnd; ++i) {
     if (marks[i] == '\r' && marks[i + 1] == '\n') {
+      if (!goesOn(textEnd + i)) return false;
       // One class per column: a cell takes the class of its first byte.
       std::string line;
       line.reserve(i - start);
       for (size_t k = start; k < i; k += std::min(CellBytes(text, k), i - k)) line += marks[k];
-      FWidestLine = std::max(FWidestLine, static_cast<int>(line.size()));
-      FClassMap.push_back(std::move(line));
+      Widest = std::max(Widest, static_cast<int>(line.size()));
+      Map.push_back(std::move(line));
       start = i + 2;
       ++i;
     }
   }
-  FClassMap.push_back(" ");
+  Map.push_back(" ");
+  return true;
+}
+
+void TrptSyntaxMemo::BuildClassMap() {
+  FExternalChange = false;
+  std::vector<std::string> map;
+  int widest = 0;
+  ColourText(Text(), map, widest, nullptr);
+  FUpdatingClassMap = true;
+  std::vector<std::string> oldClasses;
+  oldClasses.swap(FClassMap);
+  FClassMap = std::move(map);
+  FWidestLine = widest;
   FUpdatingClassMap = false;
   // The lines this colouring changed, against the one before.
   const int count = FLines->Count();
@@ -374,6 +395,88 @@ void TrptSyntaxMemo::BuildClassMap() {
   }
 }
 
+bool TrptSyntaxMemo::PrepareText(const std::string& Text, int CaretOffset, const TGoesOn& Goes, TPreparedText& Next) {
+  // Goes is told of the whole preparation as four parts of the text's length: the split, the
+  // lexing and the map of the colouring, the comparison with the lines shown.
+  const size_t n = std::max<size_t>(Text.size(), 1), total = 4 * n;
+  auto goes = [&](size_t Part, size_t Done, size_t Of) { return !Goes || Goes(Part * n + Done * n / std::max<size_t>(Of, 1), total); };
+  // The lines, as StoreText splits them (CR LF, CR or LF).
+  Next.Lines.clear();
+  size_t start = 0, asked = 0;
+  for (size_t i = 0; i <= Text.size(); ++i) {
+    if (i >= asked + kGoesStep) {
+      asked = i;
+      if (!goes(0, i, n)) return false;
+    }
+    if (i == Text.size()) {
+      Next.Lines.push_back(Text.substr(start));
+      break;
+    }
+    const char c = Text[i];
+    if (c == '\r' || c == '\n') {
+      Next.Lines.push_back(Text.substr(start, i - start));
+      if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+      start = i + 1;
+    }
+  }
+  // Their colouring, made from the lines joined by CR LF as Text() joins them.
+  std::string joined;
+  joined.reserve(Text.size() + Next.Lines.size());
+  for (size_t i = 0; i < Next.Lines.size(); ++i) {
+    if (i > 0) joined += "\r\n";
+    joined += Next.Lines[i];
+  }
+  const TGoesOn colouring = [&](size_t Done, size_t Of) { return goes(1, 2 * Done, Of); };
+  if (!ColourText(joined, Next.ClassMap, Next.Widest, Goes ? colouring : TGoesOn())) return false;
+  // The lines whose text or colours differ from those shown.
+  const size_t count = Next.Lines.size();
+  Next.AllChanged = FBuiltLines.size() != count || FClassMap.size() != Next.ClassMap.size();
+  Next.Changed.clear();
+  size_t compared = 0;
+  for (size_t k = 0; k < count; ++k) {
+    compared += Next.Lines[k].size() + 2;
+    if (compared >= kGoesStep) {
+      compared = 0;
+      if (!goes(3, k, count)) return false;
+    }
+    if (!Next.AllChanged && FBuiltLines[k] == Next.Lines[k] && FClassMap[k] == Next.ClassMap[k]) continue;
+    Next.Changed.push_back(static_cast<int>(k));
+  }
+  Next.Built = Next.Lines;
+  Next.Caret = PointOfOffset(joined, CaretOffset);
+  return true;
+}
+
+void TrptSyntaxMemo::InstallText(TPreparedText& Next) {
+  FExternalChange = false;
+  ++FEdits;
+  FLines->BeginUpdate();
+  FLines->Clear();
+  FLines->AddStrings(Next.Lines);
+  FLines->EndUpdate();
+  FExternalChange = false;
+  Next.Lines.clear();
+  FUpdatingClassMap = true;
+  FClassMap.swap(Next.ClassMap);
+  std::swap(FWidestLine, Next.Widest);
+  FUpdatingClassMap = false;
+  FBuiltLines.swap(Next.Built);
+  FAllLinesChanged = Next.AllChanged;
+  FChangedLines.swap(Next.Changed);
+}
+
+void TrptSyntaxMemo::RestoreText(const std::string& Text, TPreparedText& Shown) {
+  StoreText(Text);
+  FUpdatingClassMap = true;
+  FClassMap.swap(Shown.ClassMap);
+  std::swap(FWidestLine, Shown.Widest);
+  FUpdatingClassMap = false;
+  FBuiltLines.swap(Shown.Built);
+  FAllLinesChanged = true;
+  FChangedLines.clear();
+  Invalidate();
+}
+
 int TrptSyntaxMemo::ClassAt(int Column, int Line) const {
   if (Line < 1 || Line > static_cast<int>(FClassMap.size())) return rscText;
   const std::string& m = FClassMap[static_cast<size_t>(Line - 1)];
@@ -383,6 +486,10 @@ int TrptSyntaxMemo::ClassAt(int Column, int Line) const {
 
 void TrptSyntaxMemo::UpdateView() {
   BuildClassMap();
+  ShowChangedLines();
+}
+
+void TrptSyntaxMemo::ShowChangedLines() {
   if (FAllLinesChanged || !HandleAllocated() || FCharHeight <= 0) {
     Invalidate();
     return;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -145,7 +146,9 @@ public:
   // Replaces every match of Search from the 1-based offset StartOffset on in one pass: the text
   // is assembled once, written back once and is one undo step (joining the last one when
   // JoinUndoStep was called). The caret goes after the last text written. Answers the number
-  // of replacements, or -1 when the search's Progress stopped it (the text is left as it was).
+  // of replacements, or -1 when the search's Progress stopped it, during the search or while
+  // the write-back is made (its lines and colouring, made beside the text shown): the text is
+  // then left exactly as it was.
   int ReplaceAll(const TTextSearch& Search, const std::string& Value, int StartOffset);
   // 1-based byte offsets: where the last match of Find starts (the caret's offset without one),
   // and just after the text the last ReplaceMatch or ReplaceAll wrote (a search goes on from
@@ -155,6 +158,7 @@ public:
   void IndentSelection();
   void UnindentSelection();
 
+  // Colours the whole text again and repaints the lines that changed.
   void UpdateView();
   void RefreshView();
 
@@ -224,8 +228,32 @@ private:
   void ToggleBookmark(int Slot);
   void BlockIndent(bool Indent);
   POINT MousePoint(int X, int Y) const;
+  // A write-back made beside the text shown (PrepareText) and then put in place (InstallText):
+  // the lines, their colouring, the lines that differ from those shown, and the caret after it.
+  using TGoesOn = std::function<bool(size_t Done, size_t Total)>;
+  struct TPreparedText {
+    std::vector<std::string> Lines, Built, ClassMap;
+    std::vector<int> Changed;
+    bool AllChanged = true;
+    int Widest = 0;
+    POINT Caret{1, 1};
+  };
+  // How often (in bytes of text) a preparation asks whether to go on.
+  static constexpr size_t kGoesStep = size_t(1) << 16;
+  // Makes Next from Text with the caret at the 1-based offset CaretOffset, asking Goes (when set)
+  // every kGoesStep bytes whether to go on; false, nothing shown changed, when it answers no.
+  bool PrepareText(const std::string& Text, int CaretOffset, const TGoesOn& Goes, TPreparedText& Next);
+  // Puts Next in place; Next then holds the colouring shown before (its map, lines and widest).
+  void InstallText(TPreparedText& Next);
+  // Puts Text back with the colouring InstallText gave back in Shown.
+  void RestoreText(const std::string& Text, TPreparedText& Shown);
+  // The colouring of Text (lines joined by CR LF): a class string per line and one more, and the
+  // cells of the widest line; false when Goes (when set) answers no.
+  bool ColourText(const std::string& Text, std::vector<std::string>& Map, int& Widest, const TGoesOn& Goes);
   // View.
   void BuildClassMap();
+  // Repaints the lines the last colouring changed (all of them when their number changed).
+  void ShowChangedLines();
   void MeasureFont();
   void UpdateWindowSize();
   void UpdateSystemCaret();

@@ -248,19 +248,42 @@ void TrptSyntaxMemo::ReplaceMatch(const std::string& Value) {
 
 int TrptSyntaxMemo::ReplaceAll(const TTextSearch& Search, const std::string& Value, int StartOffset) {
   FHasMatch = false;
-  const std::string text = Text();
+  std::string text = Text();
   const size_t from = static_cast<size_t>(std::clamp(StartOffset - 1, 0, static_cast<int>(text.size())));
   std::string out;
   size_t count = 0, lastEnd = 0;
   if (!Search.ReplaceAll(text, CodeCmdCrLf(Value), from, out, count, lastEnd)) return -1;
   if (count == 0) return 0;
-  SnapshotIfDue();
-  StoreText(out);
-  FReplacedEnd = static_cast<int>(lastEnd) + 1;
-  const POINT caret = PointOfOffset(out, static_cast<int>(lastEnd) + 1);
+  // The write-back: the new lines, their colouring and the caret are made beside the text shown,
+  // asking the search's Progress as they are, so that a stop there (Escape) leaves the text as
+  // it was; only then is what was made put in place.
+  TPreparedText next;
+  if (!PrepareText(out, static_cast<int>(lastEnd) + 1, Search.Progress, next)) return -1;
+  out = std::string();
+  const POINT caret = next.Caret, oldCaret = FCaretPos, oldSelStart = FSelStart, oldSelEnd = FSelEnd;
+  InstallText(next);
   ClearSelection();
   PlaceCaret(caret.x, caret.y);
-  TextEdited();
+  // A stop asked for while it was put in place still takes it back, before anyone is told of
+  // the edit: the text shown before, its colouring, caret and selection.
+  if (Search.Progress && !Search.Progress(1, 1)) {
+    RestoreText(text, next);
+    FSelStart = oldSelStart;
+    FSelEnd = oldSelEnd;
+    PlaceCaret(oldCaret.x, oldCaret.y);
+    return -1;
+  }
+  if (FSnapshotDue) {
+    FUndo.push_back(TSnapshot{oldCaret, std::move(text)});
+    if (FUndo.size() > 32) FUndo.erase(FUndo.begin());
+    FSnapshotDue = false;
+  }
+  FReplacedEnd = static_cast<int>(lastEnd) + 1;
+  // As TextEdited, the colouring already made.
+  Modified = true;
+  if (OnTextEdit) OnTextEdit(this);
+  ShowChangedLines();
+  UpdateScrollBars();
   return static_cast<int>(count);
 }
 

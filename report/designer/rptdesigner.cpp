@@ -163,8 +163,13 @@ TrptDesignerForm::TrptDesignerForm(TComponent* AOwner, TrptReport* AReport, bool
   rptInstallDesignerTexts();
   rptAddScriptTemplates();
   rptLoadDesignerImages();
-  // The message of a failed save.
+  // The message of a failed save, and the question before a save over a file of a newer version
+  // that loses what this version could not keep of it.
   if (rptGet("dsCantSave") == "dsCantSave") rptGlobalResources()->Add("dsCantSave", "无法保存文件");
+  if (rptGet("dsNewerFile") == "dsNewerFile")
+    rptGlobalResources()->Add("dsNewerFile", "%s 由较新的版本 %s 写成。本版本无法保留其中的下列内容，保存后它们将会丢失:");
+  if (rptGet("dsNewerFileSave") == "dsNewerFileSave")
+    rptGlobalResources()->Add("dsNewerFileSave", "仍要保存并替换这个文件吗?");
   if (Report) Report->Designer = this;
   SetName("rptDesignerForm");
   SetBounds(0, 0, 1031, 478);

@@ -192,6 +192,10 @@ public:
   // Saves under FileName or, with SaveAs or without a name, through the dialog (or the
   // OnSaveReport event when FromCommand); true when the report was saved.
   bool SaveReport(bool SaveAs, bool FromCommand);
+  // Before a save over Target: when Target is the report's file, of a newer version, and the
+  // report could not keep all that the file held (TrptReport::FileNotKept), asks whether to
+  // replace it, naming what it would lose ("dsNewerFile"); false leaves the file untouched.
+  bool NewerFileMayBeReplaced(const std::string& Target);
   int AskSaveChanges();
   void UpdateRecentFiles(const std::string& AFileName);
   void UpdateCaption();

@@ -422,13 +422,9 @@ bool TrptDesignerForm::ReplaceConfirmed() {
 
 bool TrptDesignerForm::FindWorkGoesOn(size_t Done, size_t Total) {
   MSG m;
-  bool escape = (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
-  if (!escape && PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE) && m.message == WM_KEYDOWN &&
-      m.wParam == VK_ESCAPE) {
-    escape = true;
-    // The Escape is taken (a paint due before it is made first); its release does nothing.
-    while (PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE) && m.message != WM_KEYDOWN) DispatchMessage(&m);
-  }
+  // An Escape held, or one waiting anywhere among the keys typed meanwhile (behind others too,
+  // which stay and are typed after the work): the Escape is taken, its release does nothing.
+  const bool escape = (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0 || TakeWaitingKeyDown(VK_ESCAPE);
   if (escape) {
     FindStopped = true;
     return false;

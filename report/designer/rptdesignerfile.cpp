@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/dateutils.h"
 #include "platform/rtl/filereplace.h"
@@ -18,6 +20,7 @@
 #include "report/core/rptres.h"
 #include "report/core/rptutils.h"
 #include "report/core/rptview.h"
+#include "report/core/rptxmlserializer.h"
 #include "report/designer/rptcodeeditor.h"
 #include "report/designer/rptdesigner.h"
 #include "report/designer/rptdesigntexts.h"
@@ -110,7 +113,8 @@ void TrptDesignerForm::OpenReport(const std::string& AFileName, bool FromCommand
   // The report as it stands, to come back to when the file cannot be read.
   TMemoryStream before;
   Report->SaveToStream(&before);
-  const std::string oldFileName = Report->FileName;
+  const std::string oldFileName = Report->FileName, oldFileVersion = Report->FileVersion;
+  const std::vector<std::string> oldNotKept = Report->FileNotKept;
   const int oldPage = CurrentPageIndex();
   const bool oldModified = Modified;
   BeginReload();
@@ -131,8 +135,13 @@ void TrptDesignerForm::OpenReport(const std::string& AFileName, bool FromCommand
   // The file could not be read: the report that was open comes back untouched.
   Report->Clear();
   before.SetPosition(0);
-  Report->LoadFromStream(&before);
+  {
+    TrptOwnStateRead own;
+    Report->LoadFromStream(&before);
+  }
   Report->FileName = oldFileName;
+  Report->FileVersion = oldFileVersion;
+  Report->FileNotKept = oldNotKept;
   RebuildPageTabs(oldPage);
   Modified = oldModified;
   Report->Modified = oldModified;
@@ -170,6 +179,7 @@ bool TrptDesignerForm::SaveReport(bool SaveAs, bool FromCommand) {
     }
   }
   bool saved = false;
+  if (chosen && !NewerFileMayBeReplaced(target)) chosen = false;
   if (chosen) {
     // The whole file is written beside the old one and renamed over it, so a failed save
     // leaves the old file whole (ReplaceFileContent: through links to the file they name, owner
@@ -185,13 +195,34 @@ bool TrptDesignerForm::SaveReport(bool SaveAs, bool FromCommand) {
     } catch (const Exception& e) {
       error = e.Message();
     }
-    if (saved) Report->FileName = target;
-    else rptShowError(rptGet("dsCantSave") + " " + target + "\r\n" + error);
+    if (saved) {
+      Report->FileName = target;
+      // What the file read could not keep is gone from it now.
+      Report->FileNotKept.clear();
+    } else {
+      rptShowError(rptGet("dsCantSave") + " " + target + "\r\n" + error);
+    }
   }
   UpdateRecentFiles(Report->FileName);
   UpdateCaption();
   if (saved) SetModified(false);
   return saved;
+}
+
+bool TrptDesignerForm::NewerFileMayBeReplaced(const std::string& Target) {
+  // Only the file the report was read from is of that version; another is replaced whole, as
+  // the save dialog asked.
+  if (Report->FileNotKept.empty() || !rptVersionNewer(Report->FileVersion, Report->Version()) ||
+      Report->FileName.empty() || !SameFileName(ExpandFileName(Target), ExpandFileName(Report->FileName)))
+    return true;
+  std::string lost;
+  const size_t shown = std::min<size_t>(Report->FileNotKept.size(), 10);
+  for (size_t i = 0; i < shown; ++i) lost += Report->FileNotKept[i] + "\r\n";
+  if (shown < Report->FileNotKept.size())
+    lost += "… (" + IntToStr(static_cast<int>(Report->FileNotKept.size() - shown)) + ")\r\n";
+  const std::string text = Format(rptGet("dsNewerFile"), {ExtractFileName(Target), Report->FileVersion}) + "\r\n" +
+                           lost + rptGet("dsNewerFileSave");
+  return rptShowConfirm(text, MB_YESNO) == IDYES;
 }
 
 bool TrptDesignerForm::FormCloseQuery() {
@@ -240,6 +271,8 @@ void TrptDesignerForm::NewReportCmdExecute() {
   BeginReload();
   Report->Clear();
   Report->FileName.clear();
+  Report->FileVersion.clear();
+  Report->FileNotKept.clear();
   // The states from here on are of the new report; Undo past them brings back the old one with
   // its file name.
   UndoBuffer->NewReport();

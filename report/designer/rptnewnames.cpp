@@ -11,6 +11,7 @@
 
 #include "platform/rtl/sysutils.h"
 #include "report/core/rptclass.h"
+#include "report/core/rptxmlserializer.h"
 
 void TrptNewNames::Give(TrptComponent* Object) {
   if (!FCounted) {
@@ -18,6 +19,8 @@ void TrptNewNames::Give(TrptComponent* Object) {
     if (!source) source = Object->Parent();
     if (!source) return;
     for (TrptComponent* c : source->GetAllObjects()) Take(c->Name());
+    // And the names of the elements the report keeps unknown, which a save writes beside them.
+    rptKeptElementNames(source, [this](const std::string& N) { Take(N); });
     FCounted = true;
   } else {
     // Placed after the names were counted: its names join the report's.

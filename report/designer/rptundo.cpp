@@ -75,6 +75,7 @@ void TrptUndoBuffer::AddRedo(TrptReport* Report) {
 
 void TrptUndoBuffer::Restore(TSnapshot& S, TrptReport* Report) {
   S.Data->SetPosition(0);
+  TrptOwnStateRead own;  // what the report keeps unknown comes back without being named again
   Report->LoadFromStream(S.Data.get());
   // The report's file goes with its state: undoing a New brings back the name the report had.
   Report->FileName = S.FileName;

@@ -537,7 +537,7 @@ void TrptHTMLExport::Finish() {
   FMatrix.reset();
   // The document and every file beside it take their names together, or none does.
   if (!Failed && FFiles) try {
-    FFiles->Commit();
+    FFiles->Commit(this);
   } catch (const Exception& e) {
     rptExportFailed(this, e.Message());
   }

@@ -162,7 +162,7 @@ void TrptCustomImageExport::Finish() {
   // Every picture takes its name now that all are written; a failed export puts none in place,
   // so older pictures of those names stay as they were.
   if (!Failed) try {
-    FFiles->Commit();
+    FFiles->Commit(this);
   } catch (const Exception& e) {
     rptExportFailed(this, e.Message());
   }

@@ -142,9 +142,10 @@ void TrptExportFiles::Write(const std::string& Name, const std::function<void(TS
     throw EFCreateError("Cannot create file \"" + ExpandFileName(Name) + "\". " + FSet.ErrorText());
 }
 
-void TrptExportFiles::Commit() {
+void TrptExportFiles::Commit(TrptCustomExportFilter* Filter) {
   for (const std::string& name : FSet.FileNames()) rptExportCheckNotHeld(name);
-  if (!FSet.Commit())
+  TrptReport* report = Filter ? Filter->Report : nullptr;
+  if (!FSet.Commit([report](const std::string& Text) { rptExportError(report, Text); }))
     throw EFCreateError("Cannot create file \"" + ExpandFileName(FSet.ErrorFile()) + "\". " + FSet.ErrorText());
 }
 

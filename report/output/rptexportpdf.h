@@ -107,8 +107,10 @@ public:
   void Write(const std::string& Name, const std::function<void(TStream*)>& Write);
   // Every file written takes its name, or none does: raises EFCreateError with the cause (a file
   // another holds against writing, as creating it would have been refused; a name that became
-  // a folder).
-  void Commit();
+  // a folder). What stays once they are in place (an old file's content kept under a hidden
+  // name that could not be removed) is told to the user as Filter's errors are
+  // (rptExportError), and the export still succeeds.
+  void Commit(TrptCustomExportFilter* Filter);
   // Drops every file written (the older files stay as they were).
   void Abandon() { FSet.Abandon(); }
   bool Empty() const { return FSet.Empty(); }

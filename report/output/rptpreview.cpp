@@ -7,6 +7,7 @@
 
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/strutils.h"
+#include "platform/rtl/textsearch.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/extctrls.h"
@@ -267,9 +268,10 @@ void TrptPreviewWorkspace::VertScrolled() {
 
 namespace {
 
+// A text record holds the searched text as the designer's Find matches it (TTextSearch: without
+// MatchCase through full case folding, whole characters only).
 struct TSearchEnum {
-  std::string Text;
-  bool CaseSensitive;
+  const TTextSearch& Search;
   TrptSearchState* State;
 };
 
@@ -277,9 +279,8 @@ int SearchRecord(HDC, HANDLETABLE*, const ENHMETARECORD* Rec, int, LPARAM Data) 
   auto* e = reinterpret_cast<TSearchEnum*>(Data);
   TrptSearchState& s = *e->State;
   if (Rec->iType == EMR_EXTTEXTOUTA || Rec->iType == EMR_EXTTEXTOUTW) {
-    std::string text = GetEnhMetaRecordText(Rec);
-    if (!e->CaseSensitive) text = AnsiUpperCase(text);
-    if (text.find(e->Text) != std::string::npos && s.RecordNo > s.LastFoundRecord) {
+    TTextMatch match;
+    if (s.RecordNo > s.LastFoundRecord && e->Search.FindNext(GetEnhMetaRecordText(Rec), 0, match)) {
       const auto* r = reinterpret_cast<const EMREXTTEXTOUTW*>(Rec);
       s.Found = true;
       s.Bounds = r->rclBounds;
@@ -299,7 +300,8 @@ bool TrptPreviewWorkspace::FindText() {
   s.Found = false;
   TrptCustomPreviewPages* pages = FPreview->PreviewPages;
   if (!pages || s.Text.empty()) return false;
-  TSearchEnum e{s.CaseSensitive ? s.Text : AnsiUpperCase(s.Text), s.CaseSensitive, &s};
+  const TTextSearch search(s.Text, s.CaseSensitive);
+  TSearchEnum e{search, &s};
   const int count = pages->PageCount();
   while (SearchPage >= 0 && SearchPage < count) {
     if (FSearchMetafilePage != SearchPage || !FSearchMetafile) {

@@ -53,6 +53,7 @@
 #include "script/sc_xml.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/rerun.h"
+#include "tests/support/syscallfaults.h"
 #include "tests/support/tempfolder.h"
 
 namespace fs = std::filesystem;
@@ -704,6 +705,53 @@ TEST_F(SetSavesTest, AFailedExportOfSeveralFilesLeavesEveryOldFileWhole) {
       ASSERT_TRUE(again.count(name)) << name;
       EXPECT_EQ(again.at(name).size(), content.size()) << name;
     }
+  }
+}
+
+// Each export of several files over an older export, whose copies of the old contents cannot be
+// removed once the new files are in place: the export is done (every new file in place) and the
+// user is told of every hidden copy that stays, each named (the report's errors, as the export
+// is silent); no copy stays untold.
+TEST_F(SetSavesTest, AnOldContentThatStaysHiddenIsToldOf) {
+  TSyscallFaultsArmed disarm;
+  const std::shared_ptr<TrptReport> report = SetsReport();
+  ASSERT_TRUE(report);
+  for (size_t index = 0; index < kOneFileSaversFrom; ++index) {
+    const TSetSaver& saver = SetSavers()[index];
+    SCOPED_TRACE(saver.What);
+    std::map<std::string, std::string> written;
+    std::vector<std::string> order;
+    Measure(saver, report.get(), written, order);
+    if (HasFatalFailure()) return;
+    const std::string dir = Folder.Path() + "/out/";
+    WriteOlderSet(dir, OlderSet(written));
+    // As the first file is about to take its name: from then on no copy of an old content goes.
+    SetFileReplaceStepHook([](int Step) {
+      if (Step == 3)
+        ArmSyscallFault(TFaultedCall::Unlink, EBUSY,
+                        [](const std::string& Path) { return Path.find("/.orvanta-part-") != std::string::npos; });
+    });
+    const bool ok = ExportSet(saver, report.get(), dir);
+    SetFileReplaceStepHook(nullptr);
+    EXPECT_GT(SyscallFaultsMet(), 0);
+    DisarmSyscallFaults();
+    EXPECT_TRUE(ok);
+    const std::string told = report->Errors()->Text();
+    size_t copies = 0;
+    for (const auto& [name, content] : FilesOfSet(dir)) {
+      const std::string file = fs::path(name).filename().string();
+      if (file.rfind(".orvanta-part-", 0) != 0) {
+        ASSERT_TRUE(written.count(name)) << name;
+        if (name.back() != '/') {
+          EXPECT_EQ(content.size(), written.at(name).size()) << name;
+        }
+        continue;
+      }
+      ++copies;
+      EXPECT_NE(told.find(dir + name + " could not be removed"), std::string::npos) << name << "\n" << told;
+      fs::remove(dir + name);
+    }
+    EXPECT_EQ(copies, order.size());
   }
 }
 

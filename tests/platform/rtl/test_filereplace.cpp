@@ -24,6 +24,7 @@
 #include "platform/rtl/sysutils.h"
 #include "tests/support/fileaccess.h"
 #include "tests/support/rerun.h"
+#include "tests/support/syscallfaults.h"
 #include "tests/support/tempfolder.h"
 
 namespace fs = std::filesystem;
@@ -307,6 +308,74 @@ TEST_F(FileReplaceTest, ANewFileTakesItsNameOnlyWhileNoFileHasIt) {
   EXPECT_TRUE(fs::is_symlink(dir + "linked.db"));
   EXPECT_EQ(ReadReplaced(dir + "store/linked.db"), "linked");
   EXPECT_EQ(EntriesOf(dir + "store"), std::vector<std::string>{"linked.db"});
+}
+
+namespace {
+
+// A failure late in a replacement, after the temporary file is written: reading the old file's
+// mode, giving the temporary that mode, or flushing the folder after the rename.
+struct TLateFault {
+  const char* What;
+  TFaultedCall Call;
+  bool Placed;       // the new content is in place when it is met
+  const char* Says;  // what the cause says
+};
+const TLateFault kLateFaults[] = {
+    {"the old file's mode cannot be read", TFaultedCall::Stat, false, "mode"},
+    {"the temporary cannot take the mode", TFaultedCall::Fchmod, false, "mode"},
+    {"the folder cannot be flushed", TFaultedCall::Fsync, true, "could not be flushed"},
+};
+
+// The fault of the case under way, armed as the temporary file is made (step 0): from then on
+// the call fails for the file replaced (the mode read), any temporary (the mode set) or its
+// folder (the flush).
+const TLateFault* gLateFault = nullptr;
+std::string gLateTarget, gLateFolder;
+void ArmLateFault(int Step) {
+  if (Step != 0 || !gLateFault) return;
+  const TFaultedCall call = gLateFault->Call;
+  ArmSyscallFault(call, EIO, [call](const std::string& Path) {
+    if (call == TFaultedCall::Stat) return Path == gLateTarget;
+    if (call == TFaultedCall::Fchmod) return Path.find("/.orvanta-part-") != std::string::npos;
+    return Path == gLateFolder;
+  });
+}
+
+}  // namespace
+
+// Every writer, over an old file of mode 0640, meeting a failure late in its replacement: the
+// write says it failed and why. Before the rename the old file stays as it was, with its mode;
+// after it (the folder's flush) the file has the new content with the old mode. Nothing else is
+// left either way.
+TEST_F(FileReplaceTest, LateFailuresAreReportedAndTheOldModeKept) {
+  TSyscallFaultsArmed disarm;
+  for (const TReplaceWriter& writer : ReplaceWriters())
+    for (const TLateFault& fault : kLateFaults) {
+      SCOPED_TRACE(std::string(writer.Name) + ", " + fault.What);
+      const std::string dir = Folder.Path() + "/" + std::to_string(&fault - kLateFaults) + writer.Name;
+      fs::create_directories(dir);
+      gLateTarget = dir + "/r.ini";
+      gLateFolder = dir;
+      MakeFile(gLateTarget, kOldIni, 0640);
+      gLateFault = &fault;
+      SetFileReplaceStepHook(ArmLateFault);
+      std::string error;
+      const bool ok = writer.Write(gLateTarget, error);
+      SetFileReplaceStepHook(nullptr);
+      gLateFault = nullptr;
+      const int met = SyscallFaultsMet();
+      DisarmSyscallFaults();
+      EXPECT_GE(met, 1);
+      EXPECT_FALSE(ok);
+      if (writer.Name[0] != 'T') {  // the INI files say only that they could not write
+        EXPECT_NE(error.find(fault.Says), std::string::npos) << error;
+      }
+      EXPECT_EQ(ReadReplaced(gLateTarget).find("new=2") != std::string::npos, fault.Placed);
+      struct stat st {};
+      ASSERT_EQ(::stat(gLateTarget.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      EXPECT_EQ(EntriesOf(dir), std::vector<std::string>{"r.ini"});
+    }
 }
 
 // A temporary file keeps the end of a long name (its extension) and stays within the longest
@@ -638,7 +707,7 @@ bool WriteSet(const std::string& Dir) {
       const std::string content = SetNew(i);
       if (!f || !f->Write(content.data(), content.size()) || !set.Written(f)) return false;
     }
-    return set.Commit();
+    return set.Commit([](const std::string& Text) { ADD_FAILURE() << Text; });
   } catch (...) {
     return false;
   }
@@ -721,10 +790,73 @@ TEST_F(FileReplaceTest, ASetIsReplacedWholeOrNotAtAll) {
       ASSERT_TRUE(set.Written(f));
     }
     EXPECT_EQ(set.FileNames(), std::vector<std::string>{dir + kSetNames[2]});
-    ASSERT_TRUE(set.Commit());
+    ASSERT_TRUE(set.Commit(nullptr));
   }
   EXPECT_EQ(ReadReplaced(dir + kSetNames[2]), "second");
   EXPECT_EQ(EntriesOf(dir), std::vector<std::string>(std::begin(kSetNames) + 1, std::end(kSetNames)));
+}
+
+// Late in a set, once every file is in place: the copies of the old contents that cannot be
+// removed (tried twice) are told of, each naming its file and the hidden copy, and the set is
+// done; a folder that cannot be flushed fails the commit with the files in place.
+TEST_F(FileReplaceTest, ASetTellsOfWhatStaysAndOfAFolderNotFlushed) {
+  TSyscallFaultsArmed disarm;
+  const std::string dir = Folder.Path() + "/";
+  for (int i = 0; i < 3; ++i) MakeFile(dir + kSetNames[i], SetOld(i).c_str(), 0640);
+  static std::string folder;
+  folder = Folder.Path();
+  SetFileReplaceStepHook([](int Step) {
+    // As the first file is about to take its name: from then on no copy of an old content goes.
+    if (Step == 3)
+      ArmSyscallFault(TFaultedCall::Unlink, EBUSY,
+                      [](const std::string& Path) { return Path.find("/.orvanta-part-") != std::string::npos; });
+  });
+  std::vector<std::string> told;
+  {
+    TFileReplacementSet set;
+    for (int i = 0; i < 3; ++i) {
+      TFileReplacement* f = set.Add(dir + kSetNames[i]);
+      const std::string content = SetNew(i);
+      ASSERT_TRUE(f && f->Write(content.data(), content.size()) && set.Written(f));
+    }
+    EXPECT_TRUE(set.Commit([&](const std::string& Text) { told.push_back(Text); })) << set.ErrorText();
+  }
+  SetFileReplaceStepHook(nullptr);
+  EXPECT_EQ(SyscallFaultsMet(), 6);  // each copy tried twice
+  DisarmSyscallFaults();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadReplaced(dir + kSetNames[i]), SetNew(i)) << i;
+  ASSERT_EQ(told.size(), 3u);
+  std::vector<std::string> hidden;
+  for (const std::string& e : EntriesOf(dir))
+    if (e.rfind(".orvanta-part-", 0) == 0) hidden.push_back(e);
+  ASSERT_EQ(hidden.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(told[static_cast<size_t>(i)]);
+    EXPECT_NE(told[static_cast<size_t>(i)].find(dir + kSetNames[i] + " has its new content"), std::string::npos);
+    EXPECT_NE(told[static_cast<size_t>(i)].find("could not be removed"), std::string::npos);
+    const std::string copy = ExtractFileName(told[static_cast<size_t>(i)].substr(told[static_cast<size_t>(i)].find(dir + ".orvanta-part-")));
+    EXPECT_NE(std::find(hidden.begin(), hidden.end(), copy.substr(0, copy.find(' '))), hidden.end()) << copy;
+  }
+  for (const std::string& h : hidden) fs::remove(dir + h);
+
+  // The folder's flush fails after the files took their names.
+  for (int i = 0; i < 3; ++i) MakeFile(dir + kSetNames[i], SetOld(i).c_str(), 0640);
+  ArmSyscallFault(TFaultedCall::Fsync, EIO, [](const std::string& Path) { return Path == folder; });
+  {
+    TFileReplacementSet set;
+    for (int i = 0; i < 3; ++i) {
+      TFileReplacement* f = set.Add(dir + kSetNames[i]);
+      const std::string content = SetNew(i);
+      ASSERT_TRUE(f && f->Write(content.data(), content.size()) && set.Written(f));
+    }
+    EXPECT_FALSE(set.Commit(nullptr));
+    EXPECT_EQ(set.ErrorCode(), EIO);
+    EXPECT_NE(set.ErrorText().find("could not be flushed"), std::string::npos) << set.ErrorText();
+  }
+  EXPECT_EQ(SyscallFaultsMet(), 1);
+  DisarmSyscallFaults();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadReplaced(dir + kSetNames[i]), SetNew(i)) << i;
+  EXPECT_EQ(EntriesOf(dir), std::vector<std::string>(std::begin(kSetNames), std::end(kSetNames)));
 }
 
 // A set killed (as kill -9 would) partway through writing any of its files, as it readies one,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -723,16 +724,20 @@ TEST_F(DialogTest, SaveDialogsAskAboutTheFileTheyWillReallyWrite) {
   enum Present { Nothing, TheTarget, OnlyTheTyped };
   for (const Setup& s : setups) {
     const std::string ext = s.Ext[0] == '.' ? s.Ext : std::string(".") + s.Ext;
-    for (const std::string& typed : {std::string("sales"), std::string("sales.final"), "sales" + ext}) {
+    std::string upper = ext;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // The extension typed in capitals is the one written, and the one asked about.
+    for (const std::string& typed : {std::string("sales"), std::string("sales.final"), "sales" + ext, "SALES" + upper}) {
       for (Present present : {Nothing, TheTarget, OnlyTheTyped}) {
         SCOPED_TRACE(std::string(s.Name) + " " + typed + " present " + std::to_string(present));
         const fs::path folder = Dir / "table";
         fs::remove_all(folder);
         fs::create_directories(folder);
         const std::string target =
-            (folder / (s.How == AddsExt && typed == "sales.final" ? typed : "sales" + ext)).string();
+            (folder / ((s.How == AddsExt && typed == "sales.final") || typed == "SALES" + upper ? typed : "sales" + ext))
+                .string();
         std::vector<std::string> written = {target};
-        if (s.How == WritesPages) written = {(folder / ("sales.1" + ext)).string(), (folder / ("sales.2" + ext)).string()};
+        if (s.How == WritesPages) written = {ChangeFileExt(target, ".1" + ext), ChangeFileExt(target, ".2" + ext)};
         if (present == TheTarget)
           for (const std::string& w : written) std::ofstream(w) << "keep";
         if (present == OnlyTheTyped) std::ofstream(folder / typed) << "keep";
@@ -764,5 +769,49 @@ TEST_F(DialogTest, SaveDialogsAskAboutTheFileTheyWillReallyWrite) {
         }
       }
     }
+  }
+}
+
+// A save's name that is the extension alone (".rp3", ".RP3") would be a hidden file with no name
+// before its extension, which the dialog's own list never shows: the dialog says that a name is
+// missing and stays open, asking nothing about ".rp3.rp3" or any other file.
+TEST_F(DialogTest, ASaveNamedOnlyByTheExtensionIsRefused) {
+  const fs::path folder = Dir / "bare";
+  fs::create_directories(folder);
+  for (const std::string& typed : {std::string(".rp3"), std::string(".RP3")}) {
+    SCOPED_TRACE(typed);
+    std::ofstream(folder / typed) << "keep";
+    TSaveDialog d(nullptr);
+    d.SetInitialDir(folder.string());
+    d.SetDefaultExt(".rp3");
+    d.SetForceDefaultExt(true);
+    d.Options() += ofOverwritePrompt;
+    EXPECT_EQ(d.ResolveName(folder.string(), typed), (folder / typed).string());
+    std::string box;
+    bool dialogStayed = false;
+    TComponent timers(nullptr);
+    Later(&timers, [&] {
+      SelectAllAndType(typed);
+      Key(VK_RETURN);
+      Later(&timers, [&] {
+        if (TCustomForm* f = Screen()->ActiveForm())
+          for (int i = 0; i < f->ControlCount(); ++i)
+            if (auto* l = dynamic_cast<TLabel*>(f->Controls(i))) box = l->Caption();
+        Key(VK_RETURN);  // OK
+        Later(&timers, [&] {
+          // Back in the dialog, which has the name's edit box.
+          if (TCustomForm* f = Screen()->ActiveForm())
+            for (int i = 0; i < f->ControlCount(); ++i)
+              if (dynamic_cast<TEdit*>(f->Controls(i))) dialogStayed = true;
+          Key(VK_ESCAPE);
+        });
+      });
+    });
+    d.SetFileName("");
+    EXPECT_FALSE(d.Execute());
+    EXPECT_EQ(box, (folder / typed).string() + "\nType a name before the extension.");
+    EXPECT_TRUE(dialogStayed);
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(folder), fs::directory_iterator()).size(), 1u);
+    fs::remove(folder / typed);
   }
 }

@@ -552,6 +552,8 @@ TEST_F(ReportFixture, SaveAndLoadFilesAndMissingFiles) {
   EXPECT_THROW(other.LoadFromFile(file, true), EFOpenError);
 }
 
+// Unknown classes and attributes make nothing and skip only themselves: each is named (and kept
+// for the next save, see test_rptunknown.cpp), refused values too.
 TEST_F(ReportFixture, UnknownClassesAndAttributesSkipOnlyTheirSubtree) {
   std::string text = std::string(kHeader) +
                      "<TrptReport Name=\"\" DotMatrixReport=\"False\">"
@@ -571,8 +573,10 @@ TEST_F(ReportFixture, UnknownClassesAndAttributesSkipOnlyTheirSubtree) {
   EXPECT_DOUBLE_EQ(v->Left(), 10);
   EXPECT_EQ(v->Align, baNone);  // an unknown enumeration name is an error, never a stored -1
   TStringList* e = Report->Errors();
-  EXPECT_GE(e->IndexOf("不明的类别 TNoSuchView"), 0) << e->Text();
-  EXPECT_GE(e->IndexOf("不明的类别 TForm"), 0);
+  EXPECT_GE(e->IndexOf("不明的类别 TNoSuchView (Ghost), kept as it is"), 0) << e->Text();
+  EXPECT_GE(e->IndexOf("不明的类别 TForm (Evil), kept as it is"), 0);
+  EXPECT_GE(e->IndexOf("Memo1: Unknown property, kept as it is: Misspelt=\"3\""), 0);
+  EXPECT_GE(e->IndexOf("Memo1: Unknown property, kept as it is: Frame.Nothing=\"1\""), 0);
   bool enumError = false, floatError = false;
   for (int i = 0; i < e->Count(); ++i) {
     enumError |= e->Get(i).find("baSideways") != std::string::npos;

@@ -40,9 +40,10 @@ mode_t CurrentUmask() {
 
 class DesignerFileTest : public DesignerWindowFixture {
 protected:
-  // Moves Memo12 one centimetre to the right, as a person would.
-  void Edit() {
-    TrptComponent* memo = Find("Memo12");
+  // Moves a text object (Memo12 of rose.rp3 unless named) one centimetre to the right, as a person would.
+  void Edit(const std::string& Name = "Memo12") {
+    TrptComponent* memo = Find(Name);
+    ASSERT_NE(memo, nullptr) << Name;
     ClickObject(memo);
     const double x = memo->GetAbsLeft() + 50, y = memo->GetAbsTop() + 9;
     Drag(x, y, x + 37.7953, y);
@@ -804,4 +805,130 @@ TEST_F(DesignerFileTest, HostileFilesOpenWithTheRefusedValueNamed) {
     EXPECT_EQ(Form->Tab->Tabs()->Get(1), "Page1");
     EXPECT_EQ(Form->Caption(), std::string("ZozoDezidu - ") + c.Name);
   }
+}
+
+namespace {
+
+// The report of a newer version the tests' data holds: an attribute of this version's report,
+// page, band and text object (two on Memo1, one into its Highlight) unknown, and an object of
+// a class this version lacks between Memo1 and Memo2.
+struct TNewerAttr {
+  const char* Element;
+  const char* Attr;
+  const char* Value;
+};
+const TNewerAttr kNewerAttrs[] = {{"TrptReport", "QuantumOptions.Mode", "2"}, {"TrptReportPage", "Watermark3D", "on"},
+                                  {"TrptMasterData", "StickyFooter", "True"}, {"Memo1", "FutureGlow", "3"},
+                                  {"Memo1", "Highlight.Sparkle", "True"}};
+
+fs::path NewerVersionData() {
+  const char* src = std::getenv("ORVANTA_SOURCE_DIR");
+  return fs::path(src ? src : ".") / "tests/report/designer/data/newer-version.rp3";
+}
+
+// The opening tag of the element of a saved report that holds What (its class name, or
+// Name="What").
+std::string SavedTag(const std::string& Saved, const std::string& What) {
+  size_t at = Saved.find("<" + What + " ");
+  if (at == std::string::npos) at = Saved.rfind('<', Saved.find("Name=\"" + What + "\""));
+  if (at == std::string::npos) return std::string();
+  return Saved.substr(at, Saved.find('>', at) - at);
+}
+
+}  // namespace
+
+// A report written by a newer version, opened, edited as a person does and saved with Ctrl+S:
+// the box named every unknown attribute and class; the file written holds each attribute on its
+// element as it was read, the unknown object where it stood with all of it, the file's version
+// and its mode, and nothing was asked. An undo and another edit keep it all too.
+TEST_F(DesignerFileTest, AReportOfANewerVersionKeepsItsNewerContentThroughASave) {
+  const fs::path p = Dir / "newer.rp3";
+  fs::copy_file(NewerVersionData(), p);
+  fs::permissions(p, fs::perms(0640));
+  const std::string original = ReadWholeFile(p);
+  AnswerBox(VK_RETURN);
+  Form->OpenReport(p.string(), false);
+  for (const TNewerAttr& a : kNewerAttrs)
+    EXPECT_NE(BoxText.find(std::string(a.Attr) + "=\"" + a.Value + "\""), std::string::npos) << a.Attr << "\n" << BoxText;
+  EXPECT_NE(BoxText.find("TrptHologramView (Holo1), kept as it is"), std::string::npos) << BoxText;
+  EXPECT_NE(BoxText.find("written by version 9.2"), std::string::npos) << BoxText;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round ? "after an undo and another edit" : "one edit");
+    if (round) Press('Z', TShiftState{ssCtrl});
+    Edit("Memo2");
+    BoxText.clear();
+    AnswerBox(VK_ESCAPE);  // a box would show here: none must
+    Press('S', TShiftState{ssCtrl});
+    EXPECT_EQ(BoxText, "");
+    for (TTimer* t : DesignerLaterTimers()) delete t;
+    DesignerLaterTimers().clear();
+    EXPECT_FALSE(Form->Modified);
+    const std::string saved = ReadWholeFile(p);
+    ASSERT_NE(saved, original);
+    for (const TNewerAttr& a : kNewerAttrs) {
+      EXPECT_NE(SavedTag(saved, a.Element).find(std::string(" ") + a.Attr + "=\"" + a.Value + "\""), std::string::npos)
+          << a.Element << " " << a.Attr << "\n" << saved;
+    }
+    EXPECT_NE(SavedTag(saved, "TrptReport").find(" Version=\"9.2\""), std::string::npos) << saved;
+    const size_t memo1 = saved.find("Name=\"Memo1\""), holo = saved.find("<TrptHologramView "),
+                 memo2 = saved.find("Name=\"Memo2\"");
+    ASSERT_NE(holo, std::string::npos) << saved;
+    EXPECT_LT(memo1, holo);
+    EXPECT_LT(holo, memo2);
+    EXPECT_EQ(SavedTag(saved, "TrptHologramView"),
+              "<TrptHologramView Name=\"Holo1\" Left=\"10\" Top=\"40\" Width=\"100\" Height=\"20\" Depth=\"7\"/");
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
+}
+
+// A newer report whose file held what this version cannot keep (a value it refuses): Ctrl+S
+// asks first and names it; No leaves the file as it was and the report modified; Yes saves it,
+// with what could be kept. The next save asks nothing, and Save As of another name never did.
+TEST_F(DesignerFileTest, ASaveOverANewerFileThatWouldLoseSomethingAsksFirst) {
+  const fs::path p = Dir / "refused.rp3";
+  std::string text = ReadWholeFile(NewerVersionData());
+  text.replace(text.find("Memo.Text=\"KEEP-2"), 10, "HAlign=\"haDistributed\" Memo.Text=\"KEEP-2");
+  std::ofstream(p, std::ios::binary) << text;
+  AnswerBox(VK_RETURN);
+  Form->OpenReport(p.string(), false);
+  // Save As of another name: the file chosen is replaced whole (the dialog asks when it exists).
+  Edit("Memo2");
+  const fs::path other = Dir / "other-name.rp3";
+  BoxText.clear();
+  DesignerLater([other] { TypeFileName(other.string()); });
+  Form->SaveAsCmd->Execute();
+  EXPECT_EQ(BoxText, "");
+  ASSERT_TRUE(fs::exists(other));
+  EXPECT_NE(ReadWholeFile(other).find("FutureGlow=\"3\""), std::string::npos);
+  // Over the file read: asked; No, then Yes.
+  AnswerBox(VK_RETURN);
+  Form->OpenReport(p.string(), false);
+  Edit("Memo2");
+  for (const UINT answer : {UINT('N'), UINT(VK_RETURN)}) {
+    SCOPED_TRACE(answer == 'N' ? "No" : "Yes");
+    BoxText.clear();
+    AnswerBox(answer);
+    Press('S', TShiftState{ssCtrl});
+    EXPECT_NE(BoxText.find("refused.rp3"), std::string::npos) << BoxText;
+    EXPECT_NE(BoxText.find("9.2"), std::string::npos) << BoxText;
+    EXPECT_NE(BoxText.find("Memo2: Invalid property value: HAlign=\"haDistributed\""), std::string::npos) << BoxText;
+    if (answer == 'N') {
+      EXPECT_EQ(ReadWholeFile(p), text);
+      EXPECT_TRUE(Form->Modified);
+    } else {
+      const std::string saved = ReadWholeFile(p);
+      EXPECT_NE(saved, text);
+      EXPECT_EQ(saved.find("haDistributed"), std::string::npos);
+      EXPECT_NE(saved.find("FutureGlow=\"3\""), std::string::npos);
+      EXPECT_FALSE(Form->Modified);
+    }
+  }
+  Edit("Memo2");
+  BoxText.clear();
+  AnswerBox(VK_ESCAPE);  // a box would show here: none must
+  Press('S', TShiftState{ssCtrl});
+  EXPECT_EQ(BoxText, "");
+  EXPECT_FALSE(Form->Modified);
 }

@@ -698,6 +698,93 @@ TEST_F(DesignerFindRoutesTest, EscapeStopsALongReplacementWithTheTextWhole) {
   for (int i = 1; i <= 700; ++i) ASSERT_EQ(Memo(i)->Text(), "xa b\n") << i;
 }
 
+// An "All" on the code tab whose search is short (a text of less than one step of the search's
+// progress) but whose written text is long: an Escape waiting while the new text is made (as
+// the only key, or behind another) stops the write-back, and the text is exactly what it was,
+// not modified, with no undo step; the key typed before the Escape is typed after. Without an
+// Escape the same "All" is written back whole.
+TEST_F(DesignerFindRoutesTest, EscapeStopsTheWriteBackOfALongReplacement) {
+  Form->SetPage(nullptr);
+  std::string text = "begin\r\n";
+  for (int i = 0; i < 600; ++i) text += std::string(90, 'a') + "\r\n";
+  text += "end.";
+  ASSERT_LT(text.size(), size_t(1) << 16);  // the search itself never stops to look
+  Form->CodeWindow->SetLinesText(text);
+  Form->CodeWindow->SetFocus();
+  Pump();
+  const char* const with = "[0123456789abcdef]";
+  const int undoSteps = Form->CodeWindow->UndoCount();
+  for (const bool keyFirst : {false, true}) {
+    SCOPED_TRACE(keyFirst ? "a key before the Escape" : "the Escape alone");
+    Form->SetModified(false);
+    Edits = 0;
+    Start(FindTestCase{"", "a", with, true}, true);
+    EditBound = 10;
+    if (keyFirst) Key(VK_F11);  // a key that types nothing
+    Key(VK_ESCAPE);
+    Form->FindText();
+    EXPECT_TRUE(Form->FindStopped);
+    EXPECT_EQ(Edits, 0);
+    EXPECT_FALSE(Form->Modified);
+    EXPECT_EQ(Form->CodeWindow->Text(), text);
+    EXPECT_EQ(Form->CodeWindow->UndoCount(), undoSteps);
+    MSG m;
+    EXPECT_EQ(PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE) == TRUE, keyFirst);
+    if (keyFirst) {
+      EXPECT_EQ(m.wParam, static_cast<WPARAM>(VK_F11));
+    }
+    Pump();
+    EXPECT_EQ(Form->CodeWindow->Text(), text);
+  }
+  Start(FindTestCase{"", "a", with, true}, true);
+  Form->FindText();
+  EXPECT_FALSE(Form->FindStopped);
+  EXPECT_EQ(Edits, 1);
+  EXPECT_TRUE(Form->Modified);
+  EXPECT_EQ(Form->CodeWindow->Text(), RouteTestReference(text, "a", with, true).Text);
+}
+
+// A replace-all of the code editor stopped at any of the times it asks whether to go on (in the
+// search, while its write-back is made, or as that is put in place) leaves the text, caret and
+// undo steps exactly as they were; never stopped, it writes the whole replacement back.
+TEST_F(DesignerFindRoutesTest, AReplaceAllStoppedAnywhereLeavesTheTextAsItWas) {
+  Form->SetPage(nullptr);
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "abc d \xE6\x96\x87 ab\r\n";
+  text += "end.";
+  TrptSyntaxMemo* code = Form->CodeWindow;
+  code->SetLinesText(text);
+  Pump();
+  code->PlaceCaret(3, 2);
+  const POINT caret = code->CaretPos();
+  const std::vector<std::string> colours = code->ClassMap();
+  TTextSearch search("ab", true);
+  search.ProgressStep = 4096;
+  int asked = 0, stopAt = 0;
+  search.Progress = [&](size_t, size_t) { return ++asked != stopAt; };
+  // Never stopped: how often it asks.
+  EXPECT_EQ(code->ReplaceAll(search, "[x]", 1), 6000);
+  const int times = asked;
+  ASSERT_GT(times, 10);
+  const std::string replaced = code->Text();
+  EXPECT_EQ(replaced, RouteTestReference(text, "ab", "[x]", true).Text);
+  for (int at = 1; at <= times; ++at) {
+    SCOPED_TRACE(at);
+    code->SetLinesText(text);
+    code->PlaceCaret(caret.x, caret.y);
+    code->Modified = false;
+    asked = 0;
+    stopAt = at;
+    ASSERT_EQ(code->ReplaceAll(search, "[x]", 1), -1);
+    ASSERT_EQ(code->Text(), text);
+    EXPECT_FALSE(code->Modified);
+    EXPECT_EQ(code->UndoCount(), 0);  // the text was set anew: no steps
+    EXPECT_EQ(code->CaretPos().x, caret.x);
+    EXPECT_EQ(code->CaretPos().y, caret.y);
+    ASSERT_EQ(code->ClassMap(), colours);  // coloured as it shows
+  }
+}
+
 // A long search's step: the status bar shows how far it is and the window is painted; an Escape
 // waiting as the first key is taken and answers stop; after the search the status bar shows
 // what it showed before.
@@ -722,6 +809,15 @@ TEST_F(DesignerFindRoutesTest, ALongSearchShowsHowFarItIsAndStopsOnEscape) {
   EXPECT_TRUE(Form->FindWorkGoesOn(75, 100));
   ASSERT_TRUE(PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE));
   EXPECT_EQ(m.wParam, static_cast<WPARAM>('Q'));
+  // An Escape behind it is seen and taken; the key before it still waits, alone.
+  Form->FindStopped = false;
+  Key(VK_ESCAPE);
+  EXPECT_FALSE(Form->FindWorkGoesOn(80, 100));
+  EXPECT_TRUE(Form->FindStopped);
+  ASSERT_TRUE(PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+  EXPECT_EQ(m.wParam, static_cast<WPARAM>('Q'));
+  EXPECT_FALSE(PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE));
+  Form->FindStopped = false;
   Pump();
   // A whole search puts the status bar back.
   std::string text;

@@ -16,6 +16,7 @@
 
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/textsearch.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
@@ -295,6 +296,61 @@ TEST_F(RptPreviewFixture, RptPreviewFindsTextPageByPage) {
   EXPECT_FALSE(Preview->FindText("Row 2", false, false));
   EXPECT_TRUE(Preview->FindText("Row 8", false, false));
   EXPECT_EQ(Preview->Workspace()->SearchPage, 2);
+}
+
+// The preview's Find matches as the designer's does (TTextSearch): without regard to case
+// through full case folding, whole characters only. Each text is one object of one page; the
+// search finds it, or finds nothing, as the table says.
+TEST(RptPreviewFind, MatchesAsTheDesignersFindDoes) {
+  struct Case {
+    const char* Text;
+    const char* What;
+    bool MatchCase;
+    bool Found;
+  };
+  const Case cases[] = {
+      {"Stra\xC3\x9F" "e 12", "STRASSE", false, true},          // sharp s folds to ss
+      {"Strasse 14", "stra\xC3\x9F" "e", false, true},
+      {"\xEF\xAC\x81le of stock", "FILE", false, true},         // the ligature fi
+      {"\xC4\xB0stanbul", "i\xCC\x87stanbul", false, true},    // dotted capital I
+      {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x9F\xCE\xA3", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x82", false, true},  // final sigma
+      {"cold: 3 \xE2\x84\xAA", "3 k", false, true},              // the Kelvin sign
+      {"\xC7\x85" "emal", "\xC7\x86" "EMAL", false, true},      // the title-case digraph
+      {"Gro\xC3\x9F", "gros", false, false},                     // half of a sharp s is no match
+      {"Stra\xC3\x9F" "e 12", "STRASSE", true, false},
+      {"\xEF\xAC\x81le of stock", "fi", true, false},
+  };
+  rptInstallEngine();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Text) + " / " + c.What);
+    TTextSearch designer(c.What, c.MatchCase);
+    TTextMatch m;
+    EXPECT_EQ(designer.FindNext(c.Text, 0, m), c.Found);
+    auto report = std::make_unique<TrptReport>(nullptr);
+    report->EngineOptions()->SilentMode = true;
+    auto* page = new TrptReportPage(report.get());
+    page->SetName("Page1");
+    page->SetParent(report.get());
+    auto* band = new TrptReportTitle(report.get());
+    band->SetName("Title");
+    band->SetParent(page);
+    band->SetBounds(0, 0, 718, 60);
+    auto* memo = new TrptMemoView(report.get());
+    memo->SetName("Text");
+    memo->SetParent(band);
+    memo->SetBounds(20, 10, 400, 24);
+    memo->SetText(c.Text);
+    ASSERT_TRUE(report->PrepareReport()) << report->Errors()->Text();
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 900, 700);
+    auto* preview = new TrptPreview(&form);
+    preview->SetParent(&form);
+    preview->SetAlign(alClient);
+    form.HandleNeeded();
+    report->SetPreview(preview);
+    EXPECT_EQ(preview->FindText(c.What, c.MatchCase, true), c.Found);
+    report->SetPreview(nullptr);
+  }
 }
 
 TEST_F(RptPreviewFixture, RptPreviewOutlineOfTallPagesKeepsItsPosition) {
