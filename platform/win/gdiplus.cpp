@@ -1284,6 +1284,8 @@ std::atomic<unsigned long long> gDashesWalked{0};
 std::atomic<unsigned long long> gPiecesLookedUp{0};
 // The rows of sample points or quarter pixel rows the edges of coverage masks passed.
 std::atomic<unsigned long long> gCoverageRows{0};
+// The dots looked at cell by cell (see TDashBand::DotCovered).
+std::atomic<unsigned long long> gDotsLookedAt{0};
 
 // The dashes of one band lying within one segment each, gathered by the segment they lie on (its
 // ends in a fixed order, whichever way the path went along it), as distances along it. A dense
@@ -1619,9 +1621,18 @@ private:
       if (Whole && GatherEnabled && Smooth(Cov)) MarkRunsThenLayDots();
       else GatherAndLay();
       gDashesAlone += Alone;
+      gDotsLookedAt += LookedAt;
     }
 
   private:
+    // The segments met while laying, by a hash of their ends: the ends in order, and the
+    // stretches of it (distances from the first end, in order, apart) its dots were found
+    // covered over.
+    struct TInside {
+      double Key[4] = {0, 0, 0, 0};
+      std::vector<std::pair<double, double>> Covered;
+    };
+
     // By exact area: the dashes within one segment gathered into runs, which mark the cells they
     // cover wholly, then every dash walked again and laid unless it lies on marked cells. While
     // laying, the cells whose summed shares reach a whole pixel's are marked every few thousand
@@ -1712,8 +1723,8 @@ private:
       double dot[8];
       Strip(P0, P1, S.FHw, dot);
       // A dot along a thin slanting line reaches cells its box does not: the cells it reaches are
-      // looked at row by row.
-      if (Skip && Saturate && Skip->CoversConvex(dot, 4)) return true;
+      // looked at row by row, unless a stretch of the segment found covered before holds it.
+      if (Skip && Saturate && DotCovered(T0, T1, Len, dot)) return true;
       // The pass is looked up once it has a dot to lay (the same pass again has the same).
       if (!Pass.Asked) {
         Pass.Asked = true;
@@ -1741,7 +1752,60 @@ private:
       const double r = Marking ? SegReach : Reach;
       if (marks && marks->Covers(std::min(A.X, B.X) - r, std::min(A.Y, B.Y) - r, std::max(A.X, B.X) + r, std::max(A.Y, B.Y) + r))
         return true;
+      if (!Marking && Skip && Saturate) {
+        Pass.Stretches = StretchesOf(A, B);
+        Pass.Reversed = !(A.X < B.X || (A.X == B.X && A.Y <= B.Y));
+      }
       return false;
+    }
+
+    // The stretches of the segment from A to B (either way along it) whose dots were found lying
+    // on marked cells, for a segment walked again, or null. Marks are only ever added, so a
+    // stretch found covered stays so; stretches overlapping or touching make one (the cells a
+    // dot over their union reaches are those a dot over one of them reaches). A star going back
+    // and forth along four spokes 25,000 times each, its dots in another place each time, looks
+    // its millions of dots up among a few stretches, where each was looked at row by row. A
+    // segment met once costs a slot of a small table.
+    TInside* StretchesOf(const TDashPoint& A, const TDashPoint& B) {
+      if (A.X == B.X && A.Y == B.Y) return nullptr;
+      const bool ordered = A.X < B.X || (A.X == B.X && A.Y <= B.Y);
+      const TDashPoint& p = ordered ? A : B;
+      const TDashPoint& q = ordered ? B : A;
+      const double key[] = {p.X, p.Y, q.X, q.Y};
+      if (InsideOf.empty()) InsideOf.resize(kInsideSlots);
+      TInside& known = InsideOf[HashBits(key, 4) & (kInsideSlots - 1)];
+      if (std::memcmp(known.Key, key, sizeof key) != 0) {
+        std::memcpy(known.Key, key, sizeof key);  // met for the first time, or its slot taken since
+        known.Covered.clear();
+        return nullptr;
+      }
+      return &known;
+    }
+
+    // Whether the dot from T0 to T1 along the pass's segment (Len long), whose polygon is Dot,
+    // lies wholly on marked cells: within a stretch known covered, or found so now (and kept).
+    bool DotCovered(double T0, double T1, double Len, const double* Dot) {
+      TInside* known = Pass.Stretches;
+      // Distances along the segment from its first end in the table's order.
+      const double a = Pass.Reversed ? Len - T1 : T0, b = Pass.Reversed ? Len - T0 : T1;
+      if (known) {
+        auto& c = known->Covered;
+        auto it = std::upper_bound(c.begin(), c.end(), std::make_pair(a, HUGE_VAL));
+        if (it != c.begin() && std::prev(it)->second >= b) return true;
+      }
+      ++LookedAt;
+      if (!Skip->CoversConvex(Dot, 4)) return false;
+      if (known) {
+        auto& c = known->Covered;
+        double from = a, to = b;
+        auto it = std::lower_bound(c.begin(), c.end(), std::make_pair(a, -HUGE_VAL));
+        if (it != c.begin() && std::prev(it)->second >= a) --it;
+        auto last = it;
+        while (last != c.end() && last->first <= to) from = std::min(from, last->first), to = std::max(to, last->second), ++last;
+        it = c.erase(it, last);
+        c.insert(it, std::make_pair(from, to));
+      }
+      return true;
     }
 
     // Every few thousand dashes laid by exact area after the runs marked Whole (Saturate), the
@@ -1775,7 +1839,7 @@ private:
     const bool GatherEnabled;
     const TWholeCells* Skip = nullptr;
     bool Saturate = false;
-    unsigned long long Alone = 0;
+    unsigned long long Alone = 0, LookedAt = 0;
     // While the runs mark Whole: the dashes gathered when they are marked next.
     size_t NextMark;
     const size_t SaturateEvery;
@@ -1788,13 +1852,19 @@ private:
     bool LastReversed = false;
     // The segment being walked (laying), the way it goes and the pattern's state at its start:
     // the same segment, the same way, from the same place in the pattern lays the same dashes.
-    // Asked: looked up among the pieces laid; Again: found there (its dots are laid already).
+    // Asked: looked up among the pieces laid; Again: found there (its dots are laid already);
+    // Stretches: those of the segment found covered (walking it again), Reversed: the pass goes
+    // against the table's order of its ends.
     struct TPass {
       TDashPoint A, B;
       size_t K;
       double Rest;
       bool Asked = false, Again = false;
+      TInside* Stretches = nullptr;
+      bool Reversed = false;
     } Pass{};
+    static constexpr size_t kInsideSlots = 1024;
+    std::vector<TInside> InsideOf;
   };
 
 private:
@@ -2078,6 +2148,8 @@ unsigned long long GdipDashesWalked() { return gDashesWalked.load(); }
 unsigned long long GdipPiecesLookedUp() { return gPiecesLookedUp.load(); }
 
 unsigned long long GdipCoverageRowsPassed() { return gCoverageRows.load(); }
+
+unsigned long long GdipDotsLookedAtCellByCell() { return gDotsLookedAt.load(); }
 
 GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void*) {
   if (!token || !input) return InvalidParameter;
