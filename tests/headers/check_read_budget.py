@@ -8,9 +8,9 @@ picture, the grid), so that no route decodes outside it. The check reads what th
 of the libraries call, not how the source spells it:
 
   - a decoding call is a call of one of DECODING_CALLS: the libraries' decoders (libjpeg's
-    decompression, libpng's row reading, zlib's and libdeflate's inflation) and the budget's own
-    declaration of a picture (TReadBudget::Admit, which every reader of our own codecs calls
-    before it allocates);
+    decompression, libpng's row reading, zlib's and libdeflate's inflation), and the budget's own
+    declarations (DECODING_PREFIXES: TReadBudget::Admit, which every reader of our own codecs
+    calls before it allocates, and TReadBudget::Spend);
   - a function opens the budget when it makes a TReadBudget::TScope;
   - a function is an entry point when another object may call it: it is global (or weak: an
     inline or template function), or its address is taken (a virtual member's in a table, a
@@ -22,7 +22,11 @@ calls; a local function is reached only through the functions of its object that
 entry point from which a decoding call is reached without passing a function that opens the
 budget fails, unless it is named with its reason in the allow-list (one entry a line:
 "name | reason", the name as demangled, without its parameters; a data stream's inflation that
-is not a picture, say). An entry that matches no entry point any more fails too.
+is not a picture, say). An allowed function counts as opening the budget where it is called, and
+a decoding call written in it and inlined into another function (the debugging information tells)
+is none there either. "name | declares | reason" names a helper that declares pictures for the
+reader calling it: its callers in other objects are then checked as decoders. An entry that
+matches no entry point any more fails too.
 
 The object files are read with objdump (calls, the addresses taken in code) and readelf (the
 addresses taken in data). Clones the compiler makes of a function (.cold, .part, .isra,
