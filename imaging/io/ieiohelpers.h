@@ -3,6 +3,8 @@
 // stretches are the container's: TIEBitmap::SetPixelFormat, IEStretch, IEResample.)
 #pragma once
 
+#include <cstdint>
+
 #include "imaging/core/iebitmap.h"
 
 class TIEMask;

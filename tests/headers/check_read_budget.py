@@ -131,20 +131,24 @@ class ObjectGraph:
                 if kind in "TWw" and not CLONE_SUFFIX.search(name):
                     self.global_.add(base_name(name))
 
-    def _function_at(self, section, address):
+    def _function_at(self, section, address, exact=False):
+        """The function whose code holds address of section; with exact, only one starting there
+        (an address taken is a function's start; a place inside one is a jump table's entry)."""
         starts = self.starts.get(section)
         if not starts:
             return None
         i = bisect.bisect_right(starts, (address, "\uffff")) - 1
-        return starts[i][1] if i >= 0 else None
+        if i < 0 or (exact and starts[i][0] != address):
+            return None
+        return starts[i][1]
 
-    def _resolve(self, target, relative):
+    def _resolve(self, target, relative, exact=False):
         """A relocation's target ("name", "name-0x4", ".text+0x10") as a function's name. A
         PC-relative one (the four bytes ending its instruction) is four short of its place."""
         m = re.match(r"^(.*?)([+-]0x[0-9a-f]+)?$", target)
         name, addend = m.group(1), int(m.group(2) or "0", 16)
         if name.startswith("."):
-            return self._function_at(name, addend + (4 if relative else 0))
+            return self._function_at(name, addend + (4 if relative else 0), exact)
         return base_name(name)
 
     def _read_code(self):
@@ -172,14 +176,15 @@ class ObjectGraph:
             reloc = RELOC.search(rest)
             if reloc:
                 kind, target = reloc.group(2), reloc.group(3)
-                resolved = self._resolve(target, kind in ("R_X86_64_PLT32", "R_X86_64_PC32"))
+                call = kind == "R_X86_64_PLT32" or (is_call and kind == "R_X86_64_PC32")
+                resolved = self._resolve(target, kind in ("R_X86_64_PLT32", "R_X86_64_PC32"), exact=not call)
                 if resolved is None:
                     continue
-                if kind == "R_X86_64_PLT32" or (is_call and kind == "R_X86_64_PC32"):
+                if call:
                     self._call(current, resolved)
                     if not target.startswith("."):
                         self.sites[current].append((section, address, resolved))
-                else:
+                elif resolved != current:
                     self.taken.add(resolved)
             elif is_call and "*" not in rest:
                 # A call within the object, placed by the assembler: the target as objdump names it.
@@ -190,7 +195,9 @@ class ObjectGraph:
                 # An address within the object taken by the instruction ("lea 0x64(%rip),%rdx
                 # # 121 <name>"): a function's, where it names a function's start.
                 t = TARGET.search(rest.split("#", 1)[1])
-                if t and not t.group(2):
+                # A function's own address (the sanitizer's description of its stack frame)
+                # makes it no entry point.
+                if t and not t.group(2) and base_name(t.group(1)) != current:
                     self.taken.add(base_name(t.group(1)))
 
     def _call(self, caller, callee):
@@ -214,7 +221,7 @@ class ObjectGraph:
                 continue
             name = parts[4]
             addend = int(parts[6], 16) * (1 if parts[5] == "+" else -1) if len(parts) >= 7 and parts[5] in "+-" else 0
-            f = self._function_at(name, addend) if name.startswith(".") else base_name(name)
+            f = self._function_at(name, addend, exact=True) if name.startswith(".") else base_name(name)
             if f is not None and f in self.defined:
                 self.taken.add(f)
 
@@ -401,8 +408,10 @@ def main():
                 continue
             name = short.get(f, f)
             entries = [e for e in allow if e[0] == name]
+            # An entry is in use while it names a decoding entry point, whether or not the way to
+            # the decoder passes a function opening the budget in this build (inlining differs).
+            used.update(e[3] for e in entries)
             if f in allowed or (f in ways and entries):
-                used.update(e[3] for e in entries)
                 kind = "declares for its callers" if entries[0][1] else "allowed"
                 listing.append(f"  {name}  [{shown}]: {kind}, {entries[0][2]}")
                 continue

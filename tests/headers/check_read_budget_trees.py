@@ -68,6 +68,13 @@ CASES = [
     ("a declaring helper's caller", "ReadOther " + NEW,
      {"w.cpp": HEAD + "bool CodingCanHold(long W, long H);\nbool ReadOther(long W) { return CodingCanHold(W, 2 * W) && W > 1; }\n"},
      None),
+    ("a helper's jump table under the budget", "",
+     {"w.cpp": HEAD + "namespace { __attribute__((noinline)) int Rows(z_stream* Z, int K) {\n  switch (K) {\n"
+                      "    case 0: return inflate(Z, 0);\n    case 1: return inflate(Z, 1) + 1;\n"
+                      "    case 2: return inflate(Z, 2) + 2;\n    case 3: return inflate(Z, 3) * 3;\n"
+                      "    case 4: return inflate(Z, 4) - 4;\n    case 5: return inflate(Z, 5) ^ 5;\n"
+                      "    case 6: return inflate(Z, 0) * 7;\n    default: return -1;\n  }\n} }\n"
+                      "int Opened2(z_stream* Z, int K) {\n  const TReadBudget::TScope budget;\n  return Rows(Z, K);\n}\n"}, None),
     ("the budget opened", "",
      {"w.cpp": HEAD + "int Opened(z_stream* Z) {\n  const TReadBudget::TScope budget;\n"
                       "  auto rows = [&] { return inflate(Z, 0); };\n  return rows() + rows();\n}\n"}, None),
