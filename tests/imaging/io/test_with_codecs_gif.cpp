@@ -64,13 +64,15 @@ void GifReadFrame(const std::vector<uint8_t>& Gif, int N, TIEBitmap& Out) {
   ASSERT_EQ(io.LoadFromStreamGIF(&ms), 60);
 }
 
+// The same size, colours and transparency.
 bool GifSamePixels(TIEBitmap& A, TIEBitmap& B) {
-  if (A.Width() != B.Width() || A.Height() != B.Height()) return false;
+  if (A.Width() != B.Width() || A.Height() != B.Height() || A.HasAlphaChannel() != B.HasAlphaChannel()) return false;
   for (int y = 0; y < A.Height(); ++y)
-    for (int x = 0; x < A.Width(); ++x)
-      if (A.GetPixelAsRGB(x, y).r != B.GetPixelAsRGB(x, y).r || A.GetPixelAsRGB(x, y).g != B.GetPixelAsRGB(x, y).g ||
-          A.GetPixelAsRGB(x, y).b != B.GetPixelAsRGB(x, y).b)
-        return false;
+    for (int x = 0; x < A.Width(); ++x) {
+      const TIERGBPixel a = A.GetPixelAsRGB(x, y), b = B.GetPixelAsRGB(x, y);
+      if (a.r != b.r || a.g != b.g || a.b != b.b) return false;
+      if (A.HasAlphaChannel() && A.GetAlphaChannel()->Scanline(y)[x] != B.GetAlphaChannel()->Scanline(y)[x]) return false;
+    }
   return true;
 }
 
