@@ -12,6 +12,7 @@
 
 #include "controls/pnglang.h"
 #include "controls/pngpicture_internal.h"
+#include "platform/rtl/readbudget.h"
 #include "platform/rtl/streams.h"
 
 using namespace pnglang;
@@ -235,6 +236,7 @@ TChunkIHDR::TChunkIHDR(TPNGObject* Owner) : TChunk(Owner) {}
 TChunkIHDR::~TChunkIHDR() { ReleaseDib(); }
 
 bool TChunkIHDR::ReadBody(TStream* Stream, const std::string& Type, uint32_t Length) {
+  const TReadBudget::TScope budget;  // the picture's own, or its file's (LoadFromStream)
   TChunk::ReadBody(Stream, Type, Length);
   if (PayloadSize() < 13) TPNGObject::Fail<EPngInvalidIHDR>(InvalidIHDRText);
   const uint8_t* p = Payload();
@@ -259,6 +261,16 @@ bool TChunkIHDR::ReadBody(TStream* Stream, const std::string& Type, uint32_t Len
   Owner()->RowLayout(rowBytes, pixelDistance);
   const int64_t data = PngPictureImageDataBytes(Stream);
   if ((int64_t{rowBytes} + 1) * FHeight > kMostInflatedPerByte * data + 65536) TPNGObject::Fail<EPNGSizeExceeds>(SizeExceedsText);
+  // Declared to the read budget with the image data after the header: the bitmap and the alpha
+  // plane it is about to make (PrepareDib), and the two rows the reader unfilters.
+  const double pixels = double(FWidth) * FHeight;
+  const int dibBits = FColorType == ctRGB || FColorType == ctRGBAlpha ? 24 : FBitDepth == 1 ? 1 : FBitDepth <= 4 ? 4 : 8;
+  const double stride = double((int64_t(dibBits) * FWidth + 31) / 32 * 4);
+  const bool alpha = FColorType == ctGrayscaleAlpha || FColorType == ctRGBAlpha;
+  const double built = (stride * FHeight + 2.0 * (rowBytes + 1)) / pixels + (alpha ? 1 : 0);
+  if (!TReadBudget::Admit("PNG image", FWidth, FHeight, built, Stream->Position(), data,
+                          double(kMostInflatedPerByte) * pixels / ((double(rowBytes) + 1) * FHeight)))
+    TPNGObject::Fail<EPNGSizeExceeds>(TReadBudget::Refusal().c_str());
   Owner()->SetInterlaceMode(FInterlaceMethod);
   PrepareDib();
   return true;
@@ -760,6 +772,9 @@ void TPNGObject::RowLayout(uint32_t& RowBytes, uint32_t& PixelDistance) const {
 }
 
 void TPNGObject::LoadFromStream(TStream* Stream) {
+  // One read budget for the file: its image and every chunk read (a picture inside a larger
+  // file, a form's or a skin's, joins that file's).
+  const TReadBudget::TScope budget;
   ClearChunkList();
   uint8_t sig[8];
   if (Stream->Read(sig, 8) != 8 || std::memcmp(sig, PngSignature, 8) != 0)

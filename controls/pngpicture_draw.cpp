@@ -51,28 +51,49 @@ private:
   std::vector<std::pair<HDC, HGDIOBJ>> FSelections;
 };
 
+// A 32-bit top-down DIB section of W x H in a memory DC of the scope; Bits receives its pixels.
+HDC KeyedWorkDib(TGdiScope& Scope, int W, int H, uint32_t*& Bits) {
+  BITMAPINFO bi{};
+  bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), W, -H, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  HDC dc = Scope.NewDC(nullptr);
+  void* bits = nullptr;
+  if (!dc || !Scope.Select(dc, CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0)) || !bits)
+    TPNGObject::Fail<EPNGOutMemory>(OutMemoryText);
+  Bits = static_cast<uint32_t*>(bits);
+  return dc;
+}
+
 // Draws a DIB stretched into R, leaving out the pixels of the key colour (the target shows
-// through there): a mask of the key colour cuts the target, the source with its key pixels
-// turned black fills the holes.
+// through there). All of it is done at the size drawn: the picture is stretched twice, each
+// pixel drawn taking the AND and the OR of the source pixels it covers (a reduction keeps what
+// thin lines cover, as a memory DC's does; an enlargement takes the nearest pixel). Where both
+// are the key colour every pixel it covers is the key, and it is left out; any other is drawn in
+// the AND. A mask of those pixels cuts the target and the picture, its left-out pixels black,
+// fills the holes. The source is never copied at its own size: a one-bit page of 600 dpi drawn
+// small was 139 MB of device pixels, stretched up and down again.
 void DrawKeyedDib(HDC DC, const void* Bits, const BITMAPINFO* Info, COLORREF Key, const RECT& R) {
   const int w = R.right - R.left, h = R.bottom - R.top;
   const int sw = std::abs(Info->bmiHeader.biWidth), sh = std::abs(Info->bmiHeader.biHeight);
   if (w <= 0 || h <= 0) return;
   TGdiScope scope;
-  HDC src =
-      scope.Hold(DC, CreateDIBitmap(DC, &Info->bmiHeader, CBM_INIT, Bits, Info, DIB_RGB_COLORS));
-  HDC mask = scope.Hold(DC, CreateBitmap(w, h, 1, 1, nullptr));
-  HDC inverse = scope.Hold(DC, CreateBitmap(w, h, 1, 1, nullptr));
+  uint32_t *all = nullptr, *any = nullptr, *mask = nullptr;
+  HDC allDC = KeyedWorkDib(scope, w, h, all), anyDC = KeyedWorkDib(scope, w, h, any);
+  HDC maskDC = KeyedWorkDib(scope, w, h, mask);
   HDC work = scope.Hold(DC, CreateCompatibleBitmap(DC, w, h));
-  if (!src || !mask || !inverse || !work) TPNGObject::Fail<EPNGOutMemory>(OutMemoryText);
-  const COLORREF oldBk = SetBkColor(src, Key);
-  StretchBlt(mask, 0, 0, w, h, src, 0, 0, sw, sh, SRCCOPY);
-  SetBkColor(src, oldBk);
-  BitBlt(inverse, 0, 0, w, h, mask, 0, 0, NOTSRCCOPY);
+  if (!work) TPNGObject::Fail<EPNGOutMemory>(OutMemoryText);
+  SetStretchBltMode(allDC, BLACKONWHITE);
+  SetStretchBltMode(anyDC, WHITEONBLACK);
+  StretchDIBits(allDC, 0, 0, w, h, 0, 0, sw, sh, Bits, Info, DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(anyDC, 0, 0, w, h, 0, 0, sw, sh, Bits, Info, DIB_RGB_COLORS, SRCCOPY);
+  const uint32_t key = (uint32_t(GetRValue(Key)) << 16) | (uint32_t(GetGValue(Key)) << 8) | GetBValue(Key);
+  for (size_t i = 0, n = size_t(w) * h; i < n; ++i) {
+    const bool out = (all[i] & 0xFFFFFF) == key && (any[i] & 0xFFFFFF) == key;
+    mask[i] = out ? 0xFFFFFF : 0;
+    if (out) all[i] = 0;
+  }
   BitBlt(work, 0, 0, w, h, DC, R.left, R.top, SRCCOPY);
-  BitBlt(work, 0, 0, w, h, mask, 0, 0, SRCAND);
-  StretchBlt(src, 0, 0, sw, sh, inverse, 0, 0, w, h, SRCAND);
-  StretchBlt(work, 0, 0, w, h, src, 0, 0, sw, sh, SRCPAINT);
+  BitBlt(work, 0, 0, w, h, maskDC, 0, 0, SRCAND);
+  BitBlt(work, 0, 0, w, h, allDC, 0, 0, SRCPAINT);
   BitBlt(DC, R.left, R.top, w, h, work, 0, 0, SRCCOPY);
 }
 

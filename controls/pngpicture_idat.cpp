@@ -17,6 +17,7 @@
 
 #include "controls/pngpicture.h"
 #include "controls/pngpicture_internal.h"
+#include "platform/rtl/readbudget.h"
 #include "platform/rtl/streams.h"
 
 using namespace pnglang;
@@ -312,6 +313,7 @@ void TChunkIDAT::TCoder::DecodePass(const TPass& P) {
 }
 
 bool TChunkIDAT::ReadBody(TStream* Stream, const std::string& Type, uint32_t Length) {
+  const TReadBudget::TScope budget;  // the picture's own, or its file's (LoadFromStream)
   TCoder k;
   k.Owner = Owner();
   k.Header = Header();

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "platform/rtl/byteorder.h"
+#include "platform/rtl/readbudget.h"
 #include "platform/vcl/graphics_jpeg.h"
 
 namespace {
@@ -45,7 +46,7 @@ uint32_t SwfPremultiply(uint32_t A, uint32_t R, uint32_t G, uint32_t B) {
   return (A << 24) | (R << 16) | (G << 8) | B;
 }
 
-enum SwfJpegResult { kSwfJpegOk, kSwfJpegDamaged, kSwfJpegTooLarge, kSwfJpegCmyk };
+enum SwfJpegResult { kSwfJpegOk, kSwfJpegDamaged, kSwfJpegTooLarge, kSwfJpegCmyk, kSwfJpegRefused };
 
 // Runs libjpeg over a cleaned stream. Kept apart from the caller so that no object with a
 // destructor is made across the setjmp; libjpeg's message lands in Message.
@@ -61,7 +62,9 @@ SwfJpegResult SwfJpegRun(const uint8_t* Data, size_t Size, int64_t MaxPixels, TS
   err.Message[0] = 0;
   // Out belongs to the caller, which drops it after a failure; a long jump leaves it valid.
   if (setjmp(err.Jump)) {
+    const bool refused = JpegScansRefused(&info);
     jpeg_destroy_decompress(&info);
+    if (refused) return kSwfJpegRefused;  // the budget's refusal says why
     std::memcpy(Message, err.Message, JMSG_LENGTH_MAX);
     return kSwfJpegDamaged;
   }
@@ -70,6 +73,10 @@ SwfJpegResult SwfJpegRun(const uint8_t* Data, size_t Size, int64_t MaxPixels, TS
   jpeg_read_header(&info, TRUE);
   const int64_t pixels = static_cast<int64_t>(info.image_width) * info.image_height;
   if (info.image_width == 0 || info.image_height == 0 || pixels > MaxPixels) {
+    if (pixels > MaxPixels)
+      std::snprintf(Message, JMSG_LENGTH_MAX, "%u x %u pixels, more than the %lld the movie has room for",
+                    static_cast<unsigned>(info.image_width), static_cast<unsigned>(info.image_height),
+                    static_cast<long long>(MaxPixels));
     jpeg_destroy_decompress(&info);
     return kSwfJpegTooLarge;
   }
@@ -77,20 +84,24 @@ SwfJpegResult SwfJpegRun(const uint8_t* Data, size_t Size, int64_t MaxPixels, TS
   // pixels a byte of the coded data after the header). A header stating more is forged, and
   // decoding it would fill megapixels from a few bytes. Arithmetic coding has no such floor (a
   // flat picture's decisions grow so sure that thousands of blocks take a bit): the movie's
-  // pixel total (MaxPixels) bounds it.
-  // The coded data end at the end-of-image marker: bytes after it hold no pixels.
+  // pixel total and the read budget's memory limit bound it. The coded data end at the
+  // end-of-image marker: bytes after it hold no pixels. Built: the picture (four bytes a pixel)
+  // and, for a multi-scan file, the library's coefficients of the whole frame (two bytes a sample).
   const int64_t coded = JpegCodedBytes(info.src->next_input_byte, info.src->bytes_in_buffer);
-  if (!info.arith_code && pixels > (coded + 1024) * 512) {
-    std::snprintf(Message, JMSG_LENGTH_MAX, "the header declares %u x %u pixels, more than its %lld bytes of data can hold",
-                  static_cast<unsigned>(info.image_width), static_cast<unsigned>(info.image_height),
-                  static_cast<long long>(coded));
+  double coefficients = 0;
+  if (jpeg_has_multiple_scans(&info))
+    for (int c = 0; c < info.num_components; ++c)
+      coefficients += double(info.comp_info[c].width_in_blocks) * info.comp_info[c].height_in_blocks * DCTSIZE2 * 2;
+  if (!TReadBudget::Admit("JPEG picture", info.image_width, info.image_height, 4 + coefficients / double(pixels), -1,
+                          coded, info.arith_code ? std::numeric_limits<double>::infinity() : 512)) {
     jpeg_destroy_decompress(&info);
-    return kSwfJpegTooLarge;
+    return kSwfJpegRefused;
   }
   if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
     jpeg_destroy_decompress(&info);
     return kSwfJpegCmyk;
   }
+  JpegCountScans(&info, "JPEG picture");
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
   Out.Width = static_cast<int>(info.output_width);
@@ -164,8 +175,10 @@ bool SwfInflateGrowing(const uint8_t* Data, size_t Size, size_t Expected, std::v
   return done == Expected;
 }
 
-bool SwfDecodeJpeg(const uint8_t* Data, size_t Size, int64_t MaxPixels, TSwfBitmap& Out,
+bool SwfDecodeJpeg(const uint8_t* Data, size_t Size, const TSwfDataPieces& At, int64_t MaxPixels, TSwfBitmap& Out,
                    std::string& Error) {
+  const TReadBudget::TScope budget;
+  for (const auto& [at, count] : At) TReadBudget::AddCoded(at, count);
   // Movies may hold the tables and the picture as two streams, joined by an end marker followed
   // by a start marker (also at the very front). Inside coded data 0xFF is always followed by 0,
   // a restart marker or the final end marker, so dropping every FF D9 FF D8 is safe.
@@ -200,12 +213,21 @@ bool SwfDecodeJpeg(const uint8_t* Data, size_t Size, int64_t MaxPixels, TSwfBitm
     case kSwfJpegCmyk:
       Error = "CMYK JPEG pictures are not supported";
       return false;
+    case kSwfJpegRefused:
+      Error = TReadBudget::Refusal();
+      return false;
   }
   Out = std::move(b);
   return true;
 }
 
-bool SwfApplyAlphaPlane(const uint8_t* Data, size_t Size, TSwfBitmap& B, std::string& Error) {
+bool SwfApplyAlphaPlane(const uint8_t* Data, size_t Size, int64_t At, TSwfBitmap& B, std::string& Error) {
+  const TReadBudget::TScope budget;
+  // One byte a pixel, inflated from its own bytes (zlib packs at most about 1,032 into one).
+  if (!TReadBudget::Admit("alpha plane", B.Width, B.Height, 1, At, static_cast<int64_t>(Size), 1032)) {
+    Error = TReadBudget::Refusal();
+    return false;
+  }
   std::vector<uint8_t> alpha(B.Pixels.size());
   if (!SwfInflateExact(Data, Size, alpha.data(), alpha.size())) {
     Error = "damaged alpha data";
@@ -218,8 +240,9 @@ bool SwfApplyAlphaPlane(const uint8_t* Data, size_t Size, TSwfBitmap& B, std::st
   return true;
 }
 
-bool SwfDecodeLossless(const uint8_t* Data, size_t Size, bool WithAlpha, int64_t MaxPixels,
+bool SwfDecodeLossless(const uint8_t* Data, size_t Size, int64_t At, bool WithAlpha, int64_t MaxPixels,
                        TSwfBitmap& Out, std::string& Error) {
+  const TReadBudget::TScope budget;
   if (Size < 5) {
     Error = "lossless bitmap header truncated";
     return false;
@@ -229,8 +252,13 @@ bool SwfDecodeLossless(const uint8_t* Data, size_t Size, bool WithAlpha, int64_t
   const int h = ReadLE16(Data + 3);
   size_t pos = 5;
   const int64_t pixels = int64_t(w) * h;
-  if (w == 0 || h == 0 || pixels > MaxPixels) {
-    Error = "lossless bitmap too large or empty";
+  if (w == 0 || h == 0) {
+    Error = "lossless bitmap empty";
+    return false;
+  }
+  if (pixels > MaxPixels) {
+    Error = "lossless bitmap of " + std::to_string(w) + " x " + std::to_string(h) + " pixels, more than the " +
+            std::to_string(MaxPixels) + " the movie has room for";
     return false;
   }
   int colours = 0;
@@ -255,6 +283,13 @@ bool SwfDecodeLossless(const uint8_t* Data, size_t Size, bool WithAlpha, int64_t
   // zlib cannot pack more than about 1032 bytes into one; a body that claims more is forged.
   if (expected / 1032 > Size - pos) {
     Error = "lossless bitmap larger than its data";
+    return false;
+  }
+  // Built: the inflated rows and the picture (four bytes a pixel).
+  const double inflatedPerPixel = static_cast<double>(expected) / static_cast<double>(pixels);
+  if (!TReadBudget::Admit("lossless picture", w, h, inflatedPerPixel + 4, At + static_cast<int64_t>(pos),
+                          static_cast<int64_t>(Size - pos), 1032 / inflatedPerPixel)) {
+    Error = TReadBudget::Refusal();
     return false;
   }
   std::vector<uint8_t> raw;

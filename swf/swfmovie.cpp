@@ -2,6 +2,7 @@
 // they read; a read beyond it marks the reader bad and the load fails.
 #include "swf/swfmovie.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <zlib.h>
 
 #include "platform/rtl/byteorder.h"
+#include "platform/rtl/readbudget.h"
 #include "swf/swfdecode.h"
 
 namespace {
@@ -438,9 +440,16 @@ bool TSwfMovie::LoadFromBuffer(const uint8_t* Data, size_t Size) {
 }
 
 bool TSwfMovie::ParseTags(const uint8_t* Data, size_t Size, size_t Pos) {
+  // All the movie's pictures share one read budget, their data counted by where they lie in the
+  // movie: pictures of the first kind share the one table of the movie, whose bytes count once
+  // however many pictures use it.
+  const TReadBudget::TScope budget;
   SwfBitReader r(Data, Size);
   r.Skip(Pos);
   std::vector<uint8_t> jpegTables;
+  int64_t jpegTablesAt = 0;
+  // Each picture is held to what the movie's room for pictures has left before it is decoded.
+  auto room = [&] { return std::min(kSwfMaxBitmapPixels, kSwfMaxTotalPixels - FTotalPixels); };
   TSwfFrame pending;
   bool pendingOps = false;
   while (r.Left() > 0) {
@@ -468,6 +477,7 @@ bool TSwfMovie::ParseTags(const uint8_t* Data, size_t Size, size_t Pos) {
         break;
       case kSwfTagJpegTables:
         jpegTables.assign(body, body + len);
+        jpegTablesAt = body - Data;
         break;
       case kSwfTagDefineBits:
       case kSwfTagDefineBitsJpeg2:
@@ -480,13 +490,18 @@ bool TSwfMovie::ParseTags(const uint8_t* Data, size_t Size, size_t Pos) {
         }
         if (t.Bad()) return Fail("picture tag truncated");
         std::vector<uint8_t> jpeg;
-        if (code == kSwfTagDefineBits) jpeg = jpegTables;
+        TSwfDataPieces pieces;
+        if (code == kSwfTagDefineBits) {
+          jpeg = jpegTables;
+          pieces.emplace_back(jpegTablesAt, static_cast<int64_t>(jpegTables.size()));
+        }
         jpeg.insert(jpeg.end(), t.Here(), t.Here() + jpegLen);
+        pieces.emplace_back(t.Here() - Data, jpegLen);
         TSwfBitmap b;
-        if (!SwfDecodeJpeg(jpeg.data(), jpeg.size(), kSwfMaxBitmapPixels, b, error))
+        if (!SwfDecodeJpeg(jpeg.data(), jpeg.size(), pieces, room(), b, error))
           return Fail("picture " + std::to_string(id) + ": " + error);
         if (code == kSwfTagDefineBitsJpeg3 &&
-            !SwfApplyAlphaPlane(t.Here() + jpegLen, t.Left() - jpegLen, b, error))
+            !SwfApplyAlphaPlane(t.Here() + jpegLen, t.Left() - jpegLen, t.Here() + jpegLen - Data, b, error))
           return Fail("picture " + std::to_string(id) + ": " + error);
         if (!AddBitmap(id, std::move(b))) return Fail("the movie's pictures are too large");
         break;
@@ -496,8 +511,8 @@ bool TSwfMovie::ParseTags(const uint8_t* Data, size_t Size, size_t Pos) {
         const uint16_t id = t.U16();
         if (t.Bad()) return Fail("picture tag truncated");
         TSwfBitmap b;
-        if (!SwfDecodeLossless(t.Here(), t.Left(), code == kSwfTagDefineBitsLossless2,
-                               kSwfMaxBitmapPixels, b, error))
+        if (!SwfDecodeLossless(t.Here(), t.Left(), t.Here() - Data, code == kSwfTagDefineBitsLossless2, room(), b,
+                               error))
           return Fail("picture " + std::to_string(id) + ": " + error);
         if (!AddBitmap(id, std::move(b))) return Fail("the movie's pictures are too large");
         break;

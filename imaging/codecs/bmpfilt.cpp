@@ -15,6 +15,7 @@
 #include "imaging/core/iefilebuffer.h"
 #include "imaging/core/iemask.h"
 #include "imaging/core/iecolor.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/ieutils.h"
 #include "imaging/io/iebytes.h"
 #include "imaging/io/iecodechooks.h"
@@ -475,6 +476,7 @@ const std::string& BmpLastErrorText() { return BmpLastError; }
 
 void BmpReadImage(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOParamsVals& IOParams,
                   TIEProgressRec& Progress, bool Preview, bool Headerless, TIEMask*& AlphaMask, bool IgnoreAlpha) {
+  const TIEReadBudget::TScope budget;
   BmpLastError.clear();
   TBmpRead R(Stream, Bitmap, IOParams, Progress, DataSize);
   R.Start = Stream->Position();

@@ -114,6 +114,7 @@ int LjpegDifference(TLjpegBits& B, int Ssss) {
 
 bool LosslessJpegDecode(const uint8_t* Data, int64_t Length, std::vector<uint8_t>& Bytes,
                         std::vector<uint16_t>& Words, int& Width, int& Height, int& Components, int& Precision) {
+  const TIEReadBudget::TScope budget;
   Width = Height = Components = Precision = 0;
   if (Data == nullptr || Length < 32) return false;
   std::vector<TLjpegHuffTable> tables;

@@ -281,6 +281,7 @@ bool TIEWICReader::CopyToBitmap(TIEBitmap* Bitmap, bool Native) {
 }
 
 void TIEWICReader::ReadFrame(int Index, TIEBitmap* Bitmap, std::atomic<bool>* Aborting, TIOParamsVals* IOParams) {
+  const TIEReadBudget::TScope budget;
   auto fail = [&] {
     if (Aborting != nullptr) Aborting->store(true);
   };

@@ -328,6 +328,7 @@ void IcoReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, b
 
 void CurReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TIEProgressRec& Progress,
                   TIEMask*& AlphaMask, bool IgnoreAlpha) {
+  const TIEReadBudget::TScope budget;
   TIOParamsVals& P = IOParams;
   const int64_t start = Stream->Position();
   uint8_t h[6];

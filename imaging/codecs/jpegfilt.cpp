@@ -515,16 +515,13 @@ namespace {
 
 // Bounds the work of the scans by the coded data: the library visits every block of the
 // components of each scan, so a multi-scan file of a thousand tiny scans over a large frame
-// costs a thousand passes over its blocks. The block visits of all scans may reach
-// kJpegFreeBlockVisits plus kJpegBlockVisitsPerByte per byte of coded data; past that the read
-// fails. A photograph's ten or so scans are a few visits per byte.
-constexpr double kJpegFreeBlockVisits = double(1 << 22);
-constexpr double kJpegBlockVisitsPerByte = 64;
-
+// costs a thousand passes over its blocks. The block visits of all scans are counted in the
+// file's read budget (TReadBudget::Spend, which allows a few million for each picture and 64 a
+// byte of coded data); past that the read fails. A photograph's ten or so scans are a few visits
+// per byte.
 struct TJpegScanBudget {
   jpeg_progress_mgr pub;
   int LastScan = 0;
-  double Visits = 0, Limit = 0;
 };
 
 void JpegScanMonitor(j_common_ptr cinfo) {
@@ -538,8 +535,7 @@ void JpegScanMonitor(j_common_ptr cinfo) {
     const jpeg_component_info* c = ci->cur_comp_info[i];
     if (c != nullptr) blocks += double(c->width_in_blocks) * c->height_in_blocks;
   }
-  b->Visits += blocks;
-  if (b->Visits > b->Limit) throw TIEJpegFailure{41};
+  if (!TIEReadBudget::Spend("JPEG frame", blocks)) throw TIEJpegFailure{41};
 }
 
 struct TReadState {
@@ -927,7 +923,6 @@ void JpegReadParams(TJpegRead& R) {
       throw TIEJpegFailure{41};
     TJpegScanBudget& b = R.St->Scans;
     b.pub.progress_monitor = &JpegScanMonitor;
-    b.Limit = kJpegFreeBlockVisits + kJpegBlockVisitsPerByte * static_cast<double>(coded);
     ci.progress = &b.pub;
   }
   int denom = ChooseScale(P.JPEG_Scale, P.OriginalWidth, P.OriginalHeight, P.Width, P.Height);
@@ -1356,6 +1351,7 @@ int IEJpegReadHeader(TIEJpegDecompressor* D, bool RequireImage) {
 }
 
 bool IEJpegStart(TIEJpegDecompressor* D) {
+  const TIEReadBudget::TScope budget;
   return Guarded([&] { return jpeg_start_decompress(&D->cinfo) != FALSE; });
 }
 

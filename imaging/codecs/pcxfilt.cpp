@@ -10,6 +10,7 @@
 #include "imaging/codecs/iequantizer.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iecolor.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/io/iebytes.h"
 #include "imaging/io/iecodechooks.h"
 #include "imaging/io/iefileformats.h"
@@ -69,6 +70,7 @@ void EncodeLine(const uint8_t* Data, int Count, int Step, std::vector<uint8_t>& 
 
 void PcxReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Preview, TIEProgressRec& Progress,
                   int64_t DataSize) {
+  const TIEReadBudget::TScope budget;
   try {
     const int64_t start = Stream->Position();
     if (DataSize <= 0 || DataSize > Stream->Size() - start) DataSize = Stream->Size() - start;

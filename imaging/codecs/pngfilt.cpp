@@ -561,9 +561,9 @@ void PngReadFromBlocks(png_structp png, png_bytep data, png_size_t length) {
 }  // namespace
 
 void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview, TIEProgressRec& Progress) {
-  // No read budget of its own: a file holds one picture, which the budget judges alone (as its
-  // own budget would: its image data are all the file's coded bytes) unless the file is part of
-  // a larger one whose budget is open (then its chunks and picture count there).
+  // A file holds one picture, judged in a budget of its own, unless the file is part of a larger
+  // one whose budget is open (then its chunks and picture count there).
+  const TIEReadBudget::TScope budget;
   TReadStructs rs;
   rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (rs.png) rs.info = png_create_info_struct(rs.png);

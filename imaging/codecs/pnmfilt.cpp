@@ -12,6 +12,7 @@
 #include "imaging/codecs/iecodecutil.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iedib.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/ieutils.h"
 #include "imaging/io/iecodechooks.h"
 #include "imaging/io/iecolor.h"
@@ -121,6 +122,7 @@ bool PnmDetect(TStream* Stream) {
 }
 
 void PnmReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProgressRec& Progress, bool Preview) {
+  const TIEReadBudget::TScope budget;
   try {
     TIECodecReader R(Stream);
     P.PXM_Comments->Clear();

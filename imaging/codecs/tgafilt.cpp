@@ -13,6 +13,7 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iecolor.h"
 #include "imaging/core/iemask.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/ieutils.h"
 #include "imaging/io/iebytes.h"
 #include "imaging/io/iecodechooks.h"
@@ -284,6 +285,7 @@ bool TgaDetect(TStream* Stream) {
 
 void TgaReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool NoAlpha, TIEMask*& AlphaMask,
                   bool Preview, TIEProgressRec& Progress) {
+  const TIEReadBudget::TScope budget;
   try {
     const int64_t s = Stream->Position();
     const int64_t size = Stream->Size();

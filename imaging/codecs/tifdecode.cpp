@@ -22,6 +22,7 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iedib.h"
 #include "imaging/core/iemask.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/iestreams.h"
 #include "imaging/io/iebytes.h"
 #include "imaging/io/iecolor.h"
@@ -919,6 +920,7 @@ bool TiffPackBitsRow(const uint8_t* Data, int64_t DataBytes, int64_t& Consumed, 
 }
 
 void TiffDecodeStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress) {
+  const TIEReadBudget::TScope budget;
   TTifDecConverter conv(V, Bitmap);
   // Every row the strips do not write is cleared (zero bytes: black, palette index 0), never
   // left as the memory held it. When the converter writes whole rows, only the rows no strip
@@ -961,6 +963,7 @@ void TiffDecodeStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
 }
 
 void TiffDecodeTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress) {
+  const TIEReadBudget::TScope budget;
   if (!TifDecPlanarUsable(V) || V.TileWidth <= 0 || V.TileLength <= 0) return Progress.Abort();
   const TIEPixelFormat pf = Bitmap->PixelFormat();
   if (pf != ie24RGB && pf != ie1g && pf != ie8g && pf != ie8p && pf != ie16g) return Progress.Abort();

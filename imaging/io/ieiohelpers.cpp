@@ -93,6 +93,20 @@ TIEBitmap* TIEGifCanvas::Compose(TIEBitmap* Frame, TIOParamsVals& P) {
   return &C;
 }
 
+void TIEGifCanvas::CopyFrom(const TIEGifCanvas& Other) {
+  if (Other.FCanvas.IsEmpty()) FCanvas.FreeImage(true);
+  else FCanvas.Assign(const_cast<TIEBitmap*>(&Other.FCanvas));
+  FPrevDisposal = Other.FPrevDisposal;
+  FPrevX = Other.FPrevX;
+  FPrevY = Other.FPrevY;
+  FPrevW = Other.FPrevW;
+  FPrevH = Other.FPrevH;
+}
+
+int64_t TIEGifCanvas::Bytes() const {
+  return FCanvas.IsEmpty() ? 0 : int64_t(FCanvas.Width()) * FCanvas.Height() * 4;
+}
+
 void IOApplyOrientation(TIEBitmap* B, int Orientation) {
   if (B == nullptr || B->IsEmpty() || Orientation < 2 || Orientation > 8) return;
   B->SetPixelFormat(ie24RGB);

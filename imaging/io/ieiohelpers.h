@@ -3,6 +3,8 @@
 // stretches are the container's: TIEBitmap::SetPixelFormat, IEStretch, IEResample.)
 #pragma once
 
+#include <cstdint>
+
 #include "imaging/core/iebitmap.h"
 
 class TIEMask;
@@ -23,6 +25,11 @@ public:
   // Draws Frame (read with the set P) over the canvas and returns the canvas; afterwards P reports
   // disposal 2 and position (0, 0), since the result is the whole composed screen.
   TIEBitmap* Compose(TIEBitmap* Frame, TIOParamsVals& P);
+  // The canvas as another has composed it, with what it knows of the last frame's disposal.
+  void CopyFrom(const TIEGifCanvas& Other);
+  TIEBitmap* Canvas() { return &FCanvas; }
+  // The bytes its canvas holds.
+  int64_t Bytes() const;
 
 private:
   TIEBitmap FCanvas;

@@ -59,6 +59,7 @@ int IntraPicture(AVCodecID Codec, const uint8_t* Data, size_t Size) {
 // what the stream's parameters say about its headers (the MPEG-4 part 2 layer, the H.264 and
 // H.265 configuration records); FFormatName set. Nil (with Error set) when any of it fails.
 std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::string& FileName, std::string& Error) {
+  const TIEReadBudget::TScope budget;
   // Only ordinary files: a pipe without a writer or an endless device would block the reader
   // where no time bound reaches it.
   struct stat info {};

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 #include <string>
 #include <utility>
@@ -27,6 +29,7 @@
 #include "platform/rtl/filereplace.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
 
 namespace {
@@ -258,6 +261,91 @@ static int LoadStreamBody(TImageryIO* IO, int32_t ft, TStream* S) { return TImag
 
 // ================================================================ GIF composition
 
+namespace {
+
+// The frames of animated GIF files composed last. The thumbnail grid reads an animation a frame at
+// a time, each with a reader of its own, and a frame is composed over every frame before it: read
+// anew each time, the frames of an animation of N frames were decoded N * N / 2 times (a 62 KB file
+// of 60 frames, 1,830 frames decoded). A read of frame N takes the canvas composed up to the
+// latest frame before N kept for the same bytes (with the file's walk and comments) and composes
+// only the frames after it; what it composed is kept for the next read. Kept: the last
+// kGifKeptFrames canvases, at most kGifKeptBytes in all.
+constexpr size_t kGifKeptFrames = 16;
+constexpr int64_t kGifKeptBytes = int64_t(64) << 20;
+
+struct TIEGifComposed {
+  uint64_t Key = 0;  // the bytes' hash
+  int64_t Length = 0, Start = 0;
+  int Frame = -1, FrameCount = 0;
+  TIEGifWalk Walk;
+  std::string Comments;
+  TIEGifCanvas Canvas;
+  uint64_t Used = 0;
+};
+
+class TIEGifCompositions {
+public:
+  // The latest frame before Before kept for the bytes Key, copied into Out; false without one.
+  bool Take(uint64_t Key, int64_t Length, int64_t Start, int Before, TIEGifComposed& Out) {
+    std::lock_guard<std::mutex> lock(FLock);
+    TIEGifComposed* best = nullptr;
+    for (const auto& c : FKept)
+      if (c->Key == Key && c->Length == Length && c->Start == Start && c->Frame < Before && (!best || c->Frame > best->Frame))
+        best = c.get();
+    if (best == nullptr) return false;
+    best->Used = ++FClock;
+    Out.Frame = best->Frame;
+    Out.FrameCount = best->FrameCount;
+    Out.Walk = best->Walk;
+    Out.Comments = best->Comments;
+    Out.Canvas.CopyFrom(best->Canvas);
+    return true;
+  }
+  void Keep(std::unique_ptr<TIEGifComposed> C) {
+    if (C->Canvas.Bytes() * 4 > kGifKeptBytes) return;
+    std::lock_guard<std::mutex> lock(FLock);
+    for (const auto& c : FKept)
+      if (c->Key == C->Key && c->Length == C->Length && c->Start == C->Start && c->Frame == C->Frame) return;
+    C->Used = ++FClock;
+    FKept.push_back(std::move(C));
+    for (;;) {
+      int64_t bytes = 0;
+      for (const auto& c : FKept) bytes += c->Canvas.Bytes();
+      if (FKept.size() <= kGifKeptFrames && bytes <= kGifKeptBytes) break;
+      FKept.erase(std::min_element(FKept.begin(), FKept.end(), [](const auto& a, const auto& b) { return a->Used < b->Used; }));
+    }
+  }
+
+private:
+  std::mutex FLock;
+  std::vector<std::unique_ptr<TIEGifComposed>> FKept;
+  uint64_t FClock = 0;
+};
+
+TIEGifCompositions& GifCompositions() {
+  static TIEGifCompositions kept;
+  return kept;
+}
+
+// A hash of the stream's bytes from Start to its end (its position kept).
+uint64_t GifBytesHash(TStream* S, int64_t Start, int64_t& Length) {
+  const int64_t was = S->Position();
+  S->SetPosition(Start);
+  uint64_t h = 0xcbf29ce484222325ull;
+  std::vector<uint8_t> buf(size_t(1) << 16);
+  Length = 0;
+  for (;;) {
+    const int64_t n = S->Read(buf.data(), static_cast<int64_t>(buf.size()));
+    if (n <= 0) break;
+    for (int64_t i = 0; i < n; ++i) h = (h ^ buf[static_cast<size_t>(i)]) * 0x100000001b3ull;
+    Length += n;
+  }
+  S->SetPosition(was);
+  return h;
+}
+
+}  // namespace
+
 int TImageryIO::LoadGIFBody(TStream* S) {
   Aborting.store(false);
   int result = 0;
@@ -279,11 +367,26 @@ int TImageryIO::LoadGIFBody(TStream* S) {
           return;
         }
         // The frames up to N are read one after another from one walk of the file, and only the
-        // last picture composed is copied to the bitmap.
+        // last picture composed is copied to the bitmap. A canvas composed by an earlier read of
+        // the same bytes up to a frame before N is taken up from there.
         TIEGifWalk walk;
         TIEBitmap single;  // the last frame read when it was not composed
         TIEBitmap* pending = nullptr;
-        for (int i = 0;; ++i) {
+        int64_t length = 0;
+        const uint64_t key = N >= 1 ? GifBytesHash(S, start, length) : 0;
+        int from = 0, composedUpTo = -1;
+        if (N >= 1) {
+          TIEGifComposed kept;
+          if (GifCompositions().Take(key, length, start, N, kept)) {
+            from = kept.Frame + 1;
+            frameCount = kept.FrameCount;
+            walk = std::move(kept.Walk);
+            Params->GIF_Comments->SetText(kept.Comments);
+            canvas.CopyFrom(kept.Canvas);
+            pending = canvas.Canvas();
+          }
+        }
+        for (int i = from;; ++i) {
           S->SetPosition(start);
           Params->SetImageIndex(i);
           TIEBitmap frame;
@@ -310,7 +413,20 @@ int TImageryIO::LoadGIFBody(TStream* S) {
             (void)framePF;
           }
           if (rec.Callback != nullptr && N >= 1 && frameCount > 0) rec.Callback(rec.Data, this, i * 100 / frameCount);
+          composedUpTo = pending == canvas.Canvas() ? i : -1;
           if (Aborting.load() || i + 1 >= frameCount || i == N) break;
+        }
+        if (N >= 1 && composedUpTo >= 0 && !Aborting.load() && walk.Known) {
+          auto composed = std::make_unique<TIEGifComposed>();
+          composed->Key = key;
+          composed->Length = length;
+          composed->Start = start;
+          composed->Frame = composedUpTo;
+          composed->FrameCount = frameCount;
+          composed->Walk = walk;
+          composed->Comments = Params->GIF_Comments->Text();
+          composed->Canvas.CopyFrom(canvas);
+          GifCompositions().Keep(std::move(composed));
         }
         if (pending != nullptr) FIEBitmap->Assign(pending);
         Params->SetImageIndex(N);

@@ -6,6 +6,7 @@
 #include "imaging/codecs/iecodecutil.h"
 #include "imaging/codecs/psdfilt.h"
 #include "imaging/core/iebitmap.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/io/iecodechooks.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/views/imageryview.h"
@@ -31,6 +32,8 @@ struct TPsdViewList {
 };
 
 void PsdViewRead(TIEView* AView, TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProgressRec& Progress) {
+  // One budget for the document: its layers and the canvas made under them.
+  const TIEReadBudget::TScope budget;
   auto* view = dynamic_cast<TImageryView*>(AView);
   // The layers go into the view only while the image being loaded is its layer 0 and current;
   // otherwise the document's image alone is read into the target.

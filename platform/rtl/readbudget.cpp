@@ -19,9 +19,13 @@ struct TReadBudgetState {
   std::map<int64_t, int64_t> Ranges;
   int64_t Unique = 0;
   double Built = 0;
+  double Granted = 0;  // units of work the pictures admitted allow
+  double Work = 0;     // units spent
 };
 
 thread_local TReadBudgetState gReadBudget;
+// All the work counted on this thread, in every budget (for tests and measurements).
+thread_local double tReadBudgetWorkSpent = 0;
 thread_local std::string gReadBudgetRefusal;
 thread_local uint64_t gReadBudgetRefusals = 0;
 // The memory limit of every thread (TReadBudget::TLimit changes it for the whole process: the
@@ -95,6 +99,8 @@ TReadBudget::TScope::TScope() {
     gReadBudget.Ranges.clear();
     gReadBudget.Unique = 0;
     gReadBudget.Built = 0;
+    gReadBudget.Granted = 0;
+    gReadBudget.Work = 0;
   }
 }
 
@@ -140,8 +146,26 @@ bool TReadBudget::Admit(const std::string& What, int64_t Width, int64_t Height, 
     return ReadBudgetRefuse(What, why);
   }
   s.Built += built;
+  s.Granted += pixels * ReadBudgetWorkPerPixel;
   return true;
 }
+
+bool TReadBudget::Spend(const std::string& What, double Units) {
+  if (!(Units > 0)) return true;
+  const bool open = gReadBudget.Depth > 0;
+  const double coded = open ? static_cast<double>(gReadBudget.Unique) : 0;
+  const double allowed = ReadBudgetFreeWork + (open ? gReadBudget.Granted : 0) + ReadBudgetWorkPerCodedByte * coded;
+  const double spent = (open ? gReadBudget.Work : 0) + Units;
+  if (spent > allowed)
+    return ReadBudgetRefuse(What, "decoding it takes more than " + ReadBudgetGrouped(static_cast<int64_t>(allowed)) +
+                                      " steps, more than its " + ReadBudgetGrouped(static_cast<int64_t>(coded)) +
+                                      " bytes of picture data allow");
+  if (open) gReadBudget.Work = spent;
+  tReadBudgetWorkSpent += Units;
+  return true;
+}
+
+double TReadBudget::WorkSpent() { return tReadBudgetWorkSpent; }
 
 const std::string& TReadBudget::Refusal() { return gReadBudgetRefusal; }
 

@@ -15,6 +15,18 @@
 // Each byte of the file counts once however many pages, entries or layers point at it, so
 // pictures that share one piece of data are bounded by that piece once.
 // A refusal says why, with the reader's name for what it was building.
+//
+// The work a reader does over what it built (a progressive JPEG passes over all its blocks once
+// a scan, however few bytes the scan holds) is counted in the same budget: ReadBudgetFreeWork
+// units for the file, ReadBudgetWorkPerPixel for each pixel of the pictures declared, and
+// ReadBudgetWorkPerCodedByte per byte of coded picture data, each byte once however many
+// pictures share it.
+//
+// The budget is opened where decoding starts, by the decoder itself, whoever calls it; a scope
+// opened inside another joins it, so a container (a movie, a layer file, a multi-page file) opens
+// one around all its pictures and they share it. headers.read_budget (tests/headers) reads the
+// compiled libraries and fails on a function that can be called from elsewhere and reaches a
+// decoder without passing one that opens the budget.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +39,14 @@
 // with the library's buffers (19 bytes a pixel), or a layer file of eight 1-bit layers of 42
 // megapixels each built as 24-bit pixels.
 inline constexpr int64_t ReadBudgetMemoryLimitBytes = int64_t(2) << 30;
+// Units of work (for JPEG: the blocks a scan passes over) a file may cost however few bytes it
+// holds; the units each pixel declared allows (sixteen passes over its 8 x 8 block: a genuine
+// progressive picture, of ten scans or so, passes over each block a few times, and a flat one
+// holds a few bytes a scan); and the units per byte of coded picture data (a photograph's scans
+// are a few passes over its blocks per byte).
+inline constexpr double ReadBudgetFreeWork = double(1 << 22);
+inline constexpr double ReadBudgetWorkPerPixel = 16.0 / 64;
+inline constexpr double ReadBudgetWorkPerCodedByte = 64;
 
 class TReadBudget {
 public:
@@ -78,6 +98,13 @@ public:
   // set, when the budget refuses. What names what is built ("RLE pixels", "layer 3").
   static bool Admit(const std::string& What, int64_t Width, int64_t Height, double BytesPerPixel, int64_t CodedAt,
                     int64_t CodedBytes, double PixelsPerByte);
+  // Counts Units of work a reader is about to do over the pictures it declared (see above). False,
+  // with Refusal() set, once the file's work passes what its pictures and bytes allow; without an
+  // open scope the work is judged against one picture's free units alone.
+  static bool Spend(const std::string& What, double Units);
+  // All the work this thread's readers have counted so far, in every budget, refused work aside
+  // (a reader stops at a refusal): what decoding cost, for tests and measurements.
+  static double WorkSpent();
   // Why the last refusal of this thread refused; empty before any.
   static const std::string& Refusal();
   // How many refusals this thread has had: a caller tells whether its own read was refused by

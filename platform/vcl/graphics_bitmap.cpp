@@ -458,6 +458,9 @@ void TBitmap::Draw(TCanvas* ACanvas, const RECT& Rect) {
 }
 
 void TBitmap::LoadFromStream(TStream* Stream) {
+  // A bitmap file alone has a budget of its own; one read inside a larger file (a skin's
+  // pictures) joins the budget open for that file.
+  const TReadBudget::TScope budget;
   const int64_t fileStart = Stream->Position();
   BITMAPFILEHEADER fh;
   if (Stream->Read(&fh, sizeof fh) != sizeof fh || fh.bfType != 0x4D42) BadBitmap();

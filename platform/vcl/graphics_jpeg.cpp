@@ -21,6 +21,29 @@
 
 namespace {
 
+// The progress monitor JpegCountScans installs: the scan counted last and the budget's name for
+// the picture. Made in the decompressor's permanent pool, so it lives as long as the decompressor.
+struct TJpegScanCount {
+  jpeg_progress_mgr Pub;
+  int LastScan;
+  bool Refused;
+  const char* What;
+};
+
+void JpegScanCountMonitor(j_common_ptr Info) {
+  if (Info->is_decompressor == 0) return;
+  auto* ci = reinterpret_cast<j_decompress_ptr>(Info);
+  auto* c = reinterpret_cast<TJpegScanCount*>(ci->progress);
+  if (ci->input_scan_number == c->LastScan || ci->comps_in_scan <= 0) return;
+  c->LastScan = ci->input_scan_number;
+  double blocks = 0;
+  for (int i = 0; i < ci->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
+    if (const jpeg_component_info* comp = ci->cur_comp_info[i]) blocks += double(comp->width_in_blocks) * comp->height_in_blocks;
+  if (TReadBudget::Spend(c->What, blocks)) return;
+  c->Refused = true;
+  ERREXIT(Info, JERR_IMAGE_TOO_BIG);
+}
+
 struct TJpegError {
   jpeg_error_mgr Mgr;
   jmp_buf Jump;
@@ -43,15 +66,21 @@ struct TDecoded {
 };
 
 // Returns 0 or libjpeg's error number. Scale is 1, 2, 4 or 8; headerOnly stops after the size.
+// The decoding is bounded by the read budget, opened here whoever asks for the picture (a form's
+// or a report's picture, a prepared page, a bitmap assigned from it): the picture and what the
+// library builds for it are declared against the coded data, and each scan's pass over its blocks
+// is counted.
 int Decode(const std::vector<uint8_t>& data, int scale, bool grey, bool headerOnly, TDecoded& out) {
   jpeg_decompress_struct cinfo;
   TJpegError err;
   std::vector<uint8_t> line;  // made before setjmp: a longjmp must not skip a destructor
+  const TReadBudget::TScope budget;
   cinfo.err = jpeg_std_error(&err.Mgr);
   err.Mgr.error_exit = OnError;
   err.Mgr.output_message = OnMessage;
   err.Code = 0;
   if (setjmp(err.Jump)) {
+    if (JpegScansRefused(&cinfo)) out.Refusal = TReadBudget::Refusal();
     jpeg_destroy_decompress(&cinfo);
     return err.Code;
   }
@@ -80,24 +109,23 @@ int Decode(const std::vector<uint8_t>& data, int scale, bool grey, bool headerOn
   // short.
   // The coded data end at the end-of-image marker (inside them a 0xFF byte is followed by 0 or a
   // marker of the stream, never that one): bytes after it, junk or a second file, hold no pixels.
-  const int64_t stated = int64_t{cinfo.image_width} * cinfo.image_height;
+  // Built: the rows decoded and the bitmap made of them, and for a multi-scan file the library's
+  // coefficients of the whole frame (two bytes a sample of each component).
+  const int64_t at = cinfo.src->next_input_byte - data.data();
   const int64_t coded = JpegCodedBytes(cinfo.src->next_input_byte, cinfo.src->bytes_in_buffer);
-  if (stated > (int64_t{1} << 30) || (!cinfo.arith_code && stated > (coded + 1024) * 512)) {
-    out.Refusal = "The JPEG header declares " + std::to_string(cinfo.image_width) + " x " +
-                  std::to_string(cinfo.image_height) + " pixels, more than its " + std::to_string(coded) +
-                  " bytes of coded data can hold";
-    jpeg_destroy_decompress(&cinfo);
-    return JERR_IMAGE_TOO_BIG;
-  }
-  // The picture counts against the read budget's memory limit at its stated size: a smaller
-  // output scale cuts the last step only, every block of the frame is decoded.
-  const bool oneComponent = cinfo.out_color_space == JCS_GRAYSCALE;
-  if (!TReadBudget::Admit("JPEG image", cinfo.image_width, cinfo.image_height, oneComponent ? 1 : 3, -1, coded,
-                          std::numeric_limits<double>::infinity())) {
+  const double stated = double(cinfo.image_width) * cinfo.image_height;
+  double coefficients = 0;
+  if (jpeg_has_multiple_scans(&cinfo))
+    for (int c = 0; c < cinfo.num_components; ++c)
+      coefficients += double(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks * DCTSIZE2 * 2;
+  const double built = 2.0 * cinfo.out_color_components + coefficients / std::max(stated, 1.0);
+  if (!TReadBudget::Admit("JPEG picture", cinfo.image_width, cinfo.image_height, built, at, coded,
+                          cinfo.arith_code ? std::numeric_limits<double>::infinity() : 512)) {
     out.Refusal = TReadBudget::Refusal();
     jpeg_destroy_decompress(&cinfo);
     return JERR_IMAGE_TOO_BIG;
   }
+  JpegCountScans(&cinfo, "JPEG picture");
   jpeg_start_decompress(&cinfo);
   int comps = static_cast<int>(cinfo.output_components);
   out.Components = cmyk ? 3 : comps;
@@ -353,6 +381,20 @@ void TJPEGImage::AssignTo(TPersistent* Dest) {
     return;
   }
   TGraphic::AssignTo(Dest);
+}
+
+void JpegCountScans(jpeg_decompress_struct* Info, const char* What) {
+  auto* c = static_cast<TJpegScanCount*>(
+      (*Info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(Info), JPOOL_PERMANENT, sizeof(TJpegScanCount)));
+  *c = TJpegScanCount{};
+  c->Pub.progress_monitor = &JpegScanCountMonitor;
+  c->What = What;
+  Info->progress = &c->Pub;
+}
+
+bool JpegScansRefused(const jpeg_decompress_struct* Info) {
+  return Info->progress != nullptr && Info->progress->progress_monitor == &JpegScanCountMonitor &&
+         reinterpret_cast<const TJpegScanCount*>(Info->progress)->Refused;
 }
 
 int64_t JpegCodedBytes(const uint8_t* From, size_t Count) {

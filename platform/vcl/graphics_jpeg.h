@@ -85,6 +85,19 @@ private:
   TJPEGPixelFormat FPixelFormat = jf24Bit;
 };
 
+struct jpeg_decompress_struct;
+
+// Counts the work of a decompression in the read budget open on the thread (TReadBudget::Spend):
+// as the library begins each scan, the blocks of the components it passes over. A progressive
+// file of a thousand scans of a few bytes each over a large frame costs a thousand passes over
+// its blocks. Past the budget the decompression fails through the library's error exit (with
+// JERR_IMAGE_TOO_BIG, and JpegScansRefused true). Call it after jpeg_create_decompress and
+// before jpeg_start_decompress; What names the picture in the budget's refusal.
+void JpegCountScans(jpeg_decompress_struct* Info, const char* What);
+// Whether the last failure of Info's decompression was the budget's refusal of its scans
+// (TReadBudget::Refusal() says why).
+bool JpegScansRefused(const jpeg_decompress_struct* Info);
+
 // The bytes of coded JPEG data from From on: up to and with the end-of-image marker (inside the
 // coded data a 0xFF byte is followed by 0 or a marker of the stream, never that one), or all
 // Count bytes where they hold none (a file cut short). Bytes after the marker, junk or a second

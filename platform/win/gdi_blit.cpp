@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 #if defined(__SSE2__)
@@ -141,6 +140,23 @@ public:
     if (Mode == COLORONCOLOR) {
       NearX.resize(static_cast<size_t>(n));
       for (int i = 0; i < n; ++i) NearX[i] = std::clamp(J.X.Nearest(ColA + i), 0, S.Width - 1);
+    } else if (Mode == BLACKONWHITE || Mode == WHITEONBLACK) {
+      // The source columns each destination column covers, [BoxLo, BoxHi] taken into the source
+      // (a column repeated at an edge changes neither an AND nor an OR), relative to XMin.
+      BoxLo.resize(static_cast<size_t>(n));
+      BoxHi.resize(static_cast<size_t>(n));
+      XMin = S.Width;
+      XMax = 0;
+      for (int i = 0; i < n; ++i) {
+        int xa, xb;
+        J.X.Box(ColA + i, xa, xb);
+        BoxLo[i] = Clamp(xa, S.Width);
+        BoxHi[i] = Clamp(xb - 1, S.Width);
+        if (BoxLo[i] > BoxHi[i]) std::swap(BoxLo[i], BoxHi[i]);
+        XMin = std::min(XMin, BoxLo[i]);
+        XMax = std::max(XMax, BoxHi[i] + 1);
+      }
+      for (int i = 0; i < n; ++i) BoxLo[i] -= XMin, BoxHi[i] -= XMin;
     } else if (Mode == HALFTONE) {
       XStart.resize(static_cast<size_t>(n) + 1);
       std::vector<std::pair<int, int>> w;
@@ -175,46 +191,70 @@ public:
       return;
     }
     if (Mode == COLORONCOLOR) {
-      const uint32_t* row = Row(std::clamp(J.Y.Nearest(y), 0, S.Height - 1));
-      const int* map = NearX.data() + (a - ColA);
-      for (int i = 0; i < n; ++i) out[i] = row[map[i]];
+      LoadMapped(std::clamp(J.Y.Nearest(y), 0, S.Height - 1), NearX.data() + (a - ColA), n, out);
       return;
     }
     if (Mode == HALFTONE) {
       HalftoneRow(y, a, b, out);
       return;
     }
-    // AND (black on white) or OR (white on black) of every source pixel the destination
-    // pixel covers, so thin lines survive a reduction.
-    bool andMode = Mode == BLACKONWHITE;
-    int ya, yb;
-    J.Y.Box(y, ya, yb);
-    for (int i = 0; i < n; ++i) {
-      int xa, xb;
-      J.X.Box(a + i, xa, xb);
-      uint32_t acc = andMode ? 0xFFFFFFFF : 0;
-      for (int sy = ya; sy < yb; ++sy) {
-        const uint32_t* row = Row(Clamp(sy, S.Height));
-        for (int sx = xa; sx < xb; ++sx) {
-          uint32_t v = row[Clamp(sx, S.Width)];
-          acc = andMode ? (acc & v) : (acc | v);
-        }
-      }
-      out[i] = acc;
-    }
+    BoxRow(y, a, b, out);
   }
 
 private:
   static int Clamp(int v, int n) { return v < 0 ? 0 : v >= n ? n - 1 : v; }
-  // Whole source rows converted to 0xAARRGGBB, cached by row index.
-  const uint32_t* Row(int sy) {
-    auto it = Rows.find(sy);
-    if (it != Rows.end()) return it->second.data();
-    if (Rows.size() > 64) Rows.clear();
-    std::vector<uint32_t>& v = Rows[sy];
-    v.resize(static_cast<size_t>(S.Width));
-    LoadRGBRow(S, sy, 0, S.Width, v.data(), Pal);
-    return v.data();
+  // The source pixels of row Sy at the columns Map[0 .. N) as 0xAARRGGBB: only the pixels the
+  // destination takes are converted (a reduction of a large page takes one in many).
+  void LoadMapped(int Sy, const int* Map, int N, uint32_t* Out) const {
+    const uint8_t* row = S.Row(Sy);
+    switch (S.BitCount) {
+      case 32:
+        for (int i = 0; i < N; ++i) std::memcpy(Out + i, row + 4 * static_cast<size_t>(Map[i]), 4);
+        return;
+      case 24:
+        for (int i = 0; i < N; ++i) {
+          const uint8_t* p = row + 3 * static_cast<size_t>(Map[i]);
+          Out[i] = p[0] | (p[1] << 8) | (uint32_t(p[2]) << 16);
+        }
+        return;
+      default:
+        for (int i = 0; i < N; ++i) LoadRGBRow(S, Sy, Map[i], 1, Out + i, Pal);
+        return;
+    }
+  }
+  // AND (black on white) or OR (white on black) of every source pixel a destination pixel
+  // covers, so thin lines survive a reduction. The source rows under destination row y are
+  // combined column by column once (Acc, for the spans of the row the clip leaves), then each
+  // destination pixel combines its columns of that: every source pixel is read once however the
+  // rows fall, where looking up each row of each pixel's box in a cache of rows (allocated and
+  // cleared as it filled) made a large one-bit page drawn small cost seconds.
+  void BoxRow(int y, int a, int b, uint32_t* out) {
+    const bool andMode = Mode == BLACKONWHITE;
+    const int m = XMax - XMin;
+    if (AccY != y) {
+      AccY = y;
+      int ya, yb;
+      J.Y.Box(y, ya, yb);
+      int r0 = Clamp(ya, S.Height), r1 = Clamp(yb - 1, S.Height);
+      if (r0 > r1) std::swap(r0, r1);
+      Acc.assign(static_cast<size_t>(m), andMode ? 0xFFFFFFFFu : 0u);
+      Scratch[0].resize(static_cast<size_t>(m));
+      uint32_t* acc = Acc.data();
+      const uint32_t* src = Scratch[0].data();
+      for (int sy = r0; sy <= r1; ++sy) {
+        LoadRGBRow(S, sy, XMin, m, Scratch[0].data(), Pal);
+        if (andMode)
+          for (int x = 0; x < m; ++x) acc[x] &= src[x];
+        else
+          for (int x = 0; x < m; ++x) acc[x] |= src[x];
+      }
+    }
+    const uint32_t* acc = Acc.data();
+    for (int i = a - ColA, e = b - ColA; i < e; ++i) {
+      uint32_t v = acc[BoxLo[i]];
+      for (int x = BoxLo[i] + 1; x <= BoxHi[i]; ++x) v = andMode ? (v & acc[x]) : (v | acc[x]);
+      *out++ = v;
+    }
   }
   // Halftone is a box filter with integer area weights (each axis's weights sum to 1 << 14),
   // worked vertically first: the source rows under a destination row are weighed into one row
@@ -348,9 +388,11 @@ private:
   RGBQUAD Over[2]{};
   const RGBQUAD* Pal = nullptr;
   int Mode;
-  std::unordered_map<int, std::vector<uint32_t>> Rows;
   std::vector<int> NearX, XStart, XSrc, XW;
-  int XMin = 0, XMax = 0;  // the source columns the halftone taps read: [XMin, XMax)
+  int XMin = 0, XMax = 0;  // the source columns the halftone taps or the boxes read: [XMin, XMax)
+  std::vector<int> BoxLo, BoxHi;  // each destination column's source columns, from XMin
+  std::vector<uint32_t> Acc;      // the source rows under destination row AccY, combined
+  int AccY = INT32_MIN;
   std::vector<std::pair<int, int>> WY;
   std::vector<uint32_t> V[4];          // the weighed row of VerticalRow, one plane per channel
   std::vector<uint32_t> Scratch[2];    // source rows converted to 0xAARRGGBB

@@ -128,6 +128,10 @@ const TRegion& HDC__::Clip() {
     TRegion c = *S.Clip;
     c.Offset(Origin.x, Origin.y);
     r = TRegion::Combine(r, c, RGN_AND);
+    // Made again after every change of the state (a restored state, a new clip): a metafile's
+    // playback counts the work of passing over the regions (a clip of thousands of bands
+    // restored thousands of times).
+    TakeDrawWork(this, RegionParts(c) + RegionParts(r));
   }
   EffClip = std::move(r);
   return EffClip;
@@ -350,6 +354,9 @@ UINT GetSystemPaletteEntries(HDC, UINT, UINT, PALETTEENTRY*) { return 0; }
 int SaveDC(HDC dc) {
   if (!ValidDC(dc)) return 0;
   if (dc->Rec) MetaRecord(dc, EMR_SAVEDC, {});
+  // Counted in a playback's budget as the bytes copied (the clip region is shared, not copied):
+  // a metafile of a hundred thousand SaveDC records costs what it holds.
+  TakeDrawWork(dc, static_cast<int64_t>(sizeof(TDCState)));
   TDCState copy = dc->S;
   for (HGDIOBJ h : {static_cast<HGDIOBJ>(copy.Pen), static_cast<HGDIOBJ>(copy.Brush),
                     static_cast<HGDIOBJ>(copy.Font), static_cast<HGDIOBJ>(copy.Palette)})
@@ -545,6 +552,7 @@ int ClipResult(HDC dc) {
 void CombineClip(HDC dc, const TRegion& r, int mode) {
   TRegion base = dc->S.Clip ? *dc->S.Clip
                             : TRegion::FromRect(-dc->Origin.x, -dc->Origin.y, (1 << 30), (1 << 30));
+  TakeDrawWork(dc, RegionParts(base) + RegionParts(r));
   dc->S.Clip = TRegion::Combine(base, r, mode);
   dc->Touch();
 }
@@ -603,7 +611,7 @@ int IntersectClipRect(HDC dc, int l, int t, int r, int b) {
 int OffsetClipRgn(HDC dc, int dx, int dy) {
   if (!ValidDC(dc)) return ERROR;
   if (dc->S.Clip) {
-    dc->S.Clip->Offset(dc->ScaleX(dx) * (dx < 0 ? -1 : 1), dc->ScaleY(dy) * (dy < 0 ? -1 : 1));
+    dc->S.Clip.Own().Offset(dc->ScaleX(dx) * (dx < 0 ? -1 : 1), dc->ScaleY(dy) * (dy < 0 ? -1 : 1));
     dc->Touch();
   }
   return ClipResult(dc);

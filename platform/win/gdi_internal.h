@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win/gdi_surface.h"
@@ -55,6 +56,31 @@ public:
 TRegion PolygonRegion(const POINT* pts, const int* counts, int polys, int mode, const RECT* Within = nullptr);
 TRegion EllipseRegion(int l, int t, int r, int b, const RECT* Within = nullptr);
 TRegion RoundRectRegion(int l, int t, int r, int b, int w, int h, const RECT* Within = nullptr);
+// The bands and spans a region holds: the work of copying it or of passing over it once.
+int64_t RegionParts(const TRegion& R);
+
+// A clip region held by a DC's state and shared with the copies of the state (SaveDC, a
+// metafile player's saved states) until one of them changes it: a copy of the state copies a
+// pointer, not a region of thousands of bands. Empty: no clip region.
+class TSharedRegion {
+public:
+  explicit operator bool() const { return FRegion != nullptr; }
+  const TRegion& operator*() const { return *FRegion; }
+  const TRegion* operator->() const { return FRegion.get(); }
+  TSharedRegion& operator=(TRegion R) {
+    FRegion = std::make_shared<TRegion>(std::move(R));
+    return *this;
+  }
+  void reset() { FRegion.reset(); }
+  // The region to change in place, copied first when another state shares it.
+  TRegion& Own() {
+    if (FRegion.use_count() > 1) FRegion = std::make_shared<TRegion>(*FRegion);
+    return *FRegion;
+  }
+
+private:
+  std::shared_ptr<TRegion> FRegion;
+};
 
 // The rows of a rounded rectangle whose corners are ellipses w x h (an ellipse when they span
 // the whole box), one at a time, as RoundRectRegion makes them.
@@ -212,7 +238,7 @@ struct TDCState {
   SIZE ViewportExt{1, 1}, WindowExt{1, 1};
   POINT BrushOrg{0, 0};
   POINT CurPos{0, 0};
-  std::optional<TRegion> Clip;  // device coordinates, relative to the DC origin
+  TSharedRegion Clip;  // device coordinates, relative to the DC origin
 };
 
 // A bound on the drawing work done on a DC: a metafile playback sets one so that what a file makes

@@ -182,11 +182,32 @@ void LoadRGBRow(const TGdiSurface& s, int y, int x, int n, uint32_t* out, const 
       return;
     default: {
       const RGBQUAD* p = pal ? pal : s.Palette.data();
-      size_t count = pal ? 2 : s.Palette.size();
-      for (int i = 0; i < n; ++i) {
-        uint32_t v = GetNative(s, x + i, y);
-        if (v >= count) { out[i] = 0; continue; }
-        out[i] = (static_cast<uint32_t>(p[v].rgbRed) << 16) | (p[v].rgbGreen << 8) | p[v].rgbBlue;
+      const size_t count = pal ? 2 : s.Palette.size();
+      // The colours of the indexes first (those beyond the table black), then the row's indexes
+      // looked up a byte at a time: a row of a large one-bit page is thousands of pixels.
+      const int bits = s.BitCount == 1 || s.BitCount == 4 ? s.BitCount : 8;
+      if (n < (1 << bits)) {
+        for (int i = 0; i < n; ++i) {
+          const uint32_t v = GetNative(s, x + i, y);
+          out[i] = v < count ? (static_cast<uint32_t>(p[v].rgbRed) << 16) | (p[v].rgbGreen << 8) | p[v].rgbBlue : 0;
+        }
+        return;
+      }
+      uint32_t colours[256];
+      for (size_t v = 0; v < (size_t(1) << bits); ++v)
+        colours[v] = v < count ? (static_cast<uint32_t>(p[v].rgbRed) << 16) | (p[v].rgbGreen << 8) | p[v].rgbBlue : 0;
+      int i = 0;
+      if (bits == 8) {
+        for (; i < n; ++i) out[i] = colours[row[x + i]];
+      } else if (bits == 4) {
+        for (; i < n; ++i) out[i] = colours[(row[(x + i) >> 1] >> (((x + i) & 1) ? 0 : 4)) & 15];
+      } else {
+        for (; i < n && ((x + i) & 7) != 0; ++i) out[i] = colours[(row[(x + i) >> 3] >> (7 - ((x + i) & 7))) & 1];
+        for (; i + 8 <= n; i += 8) {
+          const unsigned b = row[(x + i) >> 3];
+          for (int k = 0; k < 8; ++k) out[i + k] = colours[(b >> (7 - k)) & 1];
+        }
+        for (; i < n; ++i) out[i] = colours[(row[(x + i) >> 3] >> (7 - ((x + i) & 7))) & 1];
       }
     }
   }

@@ -44,7 +44,7 @@ struct TVecState {
   int BkMode = OPAQUE, Rop2 = R2_COPYPEN, PolyFill = ALTERNATE;
   UINT TextAlign = 0;
   POINT Cur{0, 0};
-  std::optional<TRegion> Clip;
+  TSharedRegion Clip;  // shared with the saved states (EMR_SAVEDC) until one changes it
 };
 
 // cairo font faces over FreeType faces of their own (the GDI's faces stay the GDI's). cairo

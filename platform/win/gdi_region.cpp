@@ -203,6 +203,12 @@ RECT TRegion::Box() const {
   return r;
 }
 
+int64_t RegionParts(const TRegion& R) {
+  int64_t n = static_cast<int64_t>(R.Bands.size());
+  for (const TBand& b : R.Bands) n += static_cast<int64_t>(b.spans.size());
+  return n;
+}
+
 int TRegion::Kind() const {
   if (Bands.empty()) return NULLREGION;
   return Bands.size() == 1 && Bands[0].spans.size() == 1 ? SIMPLEREGION : COMPLEXREGION;

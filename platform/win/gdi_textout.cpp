@@ -17,6 +17,11 @@
 
 namespace {
 
+// The drawing work a character costs before its pixels (laid out, looked up, measured), counted
+// in a metafile playback's budget beside the pixels each glyph blends: a record of thousands of
+// characters costs what a picture of that many glyphs does.
+constexpr int64_t kTextCharWork = 64;
+
 // A length along x in device pixels as a logical length, in 128 bits: a run's length may reach
 // past 2^32 and the window's extent 2^31. Saturates at the ends of int64_t.
 int64_t LogicalWidth(HDC dc, int64_t w) {
@@ -208,7 +213,10 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
   if (!f) return FALSE;
   const TEXTMETRICA& tm = *FaceMetrics(*f);
   UINT align = dc->S.TextAlign;
-  TRegion clip = dc->Clip();
+  // The DC's clip, or (ETO_CLIPPED) its part inside the rectangle: the DC's own is not copied
+  // for every run of text (a clip of thousands of bands would cost that much a run).
+  const TRegion* clipOf = &dc->Clip();
+  TRegion cut;
   if (rc) {
     RECT r = dc->MapRect(rc->left, rc->top, rc->right, rc->bottom);
     if (options & ETO_OPAQUE) {
@@ -217,8 +225,12 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
       p.Pixel = ToNative(*dc->Surf, ResolveColor(dc, dc->S.BkColor));
       PaintRect(dc, r, p);
     }
-    if (options & ETO_CLIPPED) clip = TRegion::Combine(clip, TRegion::FromRect(r), RGN_AND);
+    if (options & ETO_CLIPPED) {
+      cut = TRegion::Combine(*clipOf, TRegion::FromRect(r), RGN_AND);
+      clipOf = &cut;
+    }
   }
+  const TRegion& clip = *clipOf;
   const RECT box = clip.Box();
   const size_t n = textIn.size();
   double angle = FaceAngle(*f);
@@ -295,6 +307,7 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
     const double lo = h == TA_CENTER ? (least - most) / 2 - 1 : h == TA_RIGHT ? -most : least;
     const double hi = h == TA_CENTER ? (most - least) / 2 + 1 : h == TA_RIGHT ? -least : most;
     if (!(align & TA_UPDATECP) && runMisses(lo, hi)) return TRUE;
+    if (!TakeDrawWork(dc, kTextCharWork * static_cast<int64_t>(n))) return TRUE;
     // Cut short, a rotated cell or line would have its far corners elsewhere, and its edges,
     // drawn between corners in whole pixels, would slant a little otherwise.
     const bool lines = fillCell || tm.tmUnderlined || tm.tmStruckOut;
@@ -322,6 +335,7 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
       LayoutText(*f, text, glyphs);
     }
   }
+  if (dx && !TakeDrawWork(dc, kTextCharWork * static_cast<int64_t>(n))) return TRUE;
   if (first == 0 && count == n) {
     for (size_t i = 0; i < n; ++i) {
       double along, up;
@@ -391,6 +405,10 @@ BOOL TextOutU32(HDC dc, int x, int y, UINT options, const RECT* rc, const std::u
     const int64_t t = pen[1] - p.M.InkTop, b = pen[1] - p.M.InkBottom;
     // A glyph wholly outside the clipping box leaves nothing: it is only measured.
     if (r <= box.left || l >= box.right || b <= box.top || t >= box.bottom) continue;
+    // Its pixels inside the clipping box are the work of blending it.
+    if (!TakeDrawWork(dc, (std::min<int64_t>(r, box.right) - std::max<int64_t>(l, box.left)) *
+                              (std::min<int64_t>(b, box.bottom) - std::max<int64_t>(t, box.top))))
+      return TRUE;
     const bool inside = l >= box.left && r <= box.right && t >= box.top && b <= box.bottom;
     if (!inside && RenderGlyphInPart((r - l) * (b - t), boxPixels)) {
       // A large glyph reaching beyond the clipping box: only the part it shows is rendered.

@@ -1284,6 +1284,8 @@ std::atomic<unsigned long long> gDashesWalked{0};
 std::atomic<unsigned long long> gPiecesLookedUp{0};
 // The rows of sample points or quarter pixel rows the edges of coverage masks passed.
 std::atomic<unsigned long long> gCoverageRows{0};
+// The dots looked at cell by cell (see TDashBand::DotCovered).
+std::atomic<unsigned long long> gDotsLookedAt{0};
 
 // The dashes of one band lying within one segment each, gathered by the segment they lie on (its
 // ends in a fixed order, whichever way the path went along it), as distances along it. A dense
@@ -1552,23 +1554,9 @@ public:
   // make) and Cov's caller counts as covered; a dash lying wholly on them is then passed over.
   template <class TCoverage>
   void Add(TCoverage& Cov, const TBandRows& Band, TWholeCells* Whole = nullptr) const {
-    if (!FPen) {
-      if constexpr (std::is_same_v<TCoverage, TSampledCoverage>) {
-        for (const TFillEdges::TEdge& e : FFill->Edges())
-          if (!Band.Misses(e.Y0, e.Y1, 0)) Cov.Edge(e.X0, e.Y0, e.X1, e.Y1, e.Weight);
-        return;
-      }
-      std::vector<double> xy;
-      for (const TFlatSub& sub : FSubs) {
-        xy.clear();
-        for (const TDashPoint& p : sub.Points) xy.push_back(p.X), xy.push_back(p.Y);
-        Cov.Polygon(xy.data(), sub.Points.size());
-      }
-      return;
-    }
+    if (!FPen) return AddFill(Cov, Band);
     TStrokeSeen& seen = FSeen;
     seen.Clear();
-    const unsigned long long lookups = seen.Lookups();
     // Counted once a band, the work of each dash and piece adding up in the band's own counters.
     struct TCounted {
       const TStrokeSeen& Seen;
@@ -1577,56 +1565,96 @@ public:
         gPiecesLookedUp += Seen.Lookups() - From;
         gDashesWalked += Walked;
       }
-    } counted{seen, lookups};
-    if (FDash.empty()) {
-      // By exact area, the cells each piece covers wholly are marked as it is laid, and a piece
-      // lying wholly on marked cells is passed over: a solid outline of a hundred thousand
-      // segments across a small surface lays what is left to cover rather than every segment.
-      TStrokeMarks marks{Whole, MarkEvery(FW, Band), static_cast<size_t>(std::max(FW, 0)) * static_cast<size_t>(Band.Bottom - Band.Top)};
-      for (size_t i = 0; i < FSubs.size(); ++i)
-        StrokeCoverage(Cov, FSolid[i], FSubs[i].Closed, FHw, FPen->Join, Band, seen, Whole ? &marks : nullptr);
-      if (Whole) Whole->Done();
+    } counted{seen, seen.Lookups()};
+    if (FDash.empty()) return AddSolid(Cov, Band, Whole, seen);
+    TDashBand<TCoverage> dashes(*this, Cov, Band, Whole, seen, counted.Walked);
+    dashes.Add();
+  }
+
+private:
+  // A fill: its distinct edges (sampled at points), or each sub-path as a polygon (exact areas).
+  template <class TCoverage>
+  void AddFill(TCoverage& Cov, const TBandRows& Band) const {
+    if constexpr (std::is_same_v<TCoverage, TSampledCoverage>) {
+      for (const TFillEdges::TEdge& e : FFill->Edges())
+        if (!Band.Misses(e.Y0, e.Y1, 0)) Cov.Edge(e.X0, e.Y0, e.X1, e.Y1, e.Weight);
       return;
     }
-    thread_local std::vector<TDashPoint> piece;
-    const double reach = FHw * kMiterLimit + 1e-9 * (1 + FHw);
-    const double segReach = FHw + 1e-9 * (1 + FHw);
-    // Sampled at points, a run of overlapping dots covers what the dots cover, and the runs are
-    // laid instead of the dots. By exact area the dots' shares are summed where they overlap,
-    // which takes each dot's own polygon; but a cell wholly inside a run is wholly inside the
-    // dots' union, so covered whatever their sum: the runs mark such cells first, and only the
-    // dots reaching a cell not marked are laid.
-    const bool gatherEnabled = gDashesGathered.load(std::memory_order_relaxed);
-    const bool gather = gatherEnabled && !Smooth(Cov);
-    const TWholeCells* skip = nullptr;
-    unsigned long long alone = 0;
-    // While the runs mark Whole: the dashes gathered when they are marked next.
-    size_t nextMark = MarkEvery(FW, Band);
-    // Laying by exact area after the runs marked Whole (saturate): every few thousand dashes laid
-    // the cells whose summed shares reach a whole pixel's are marked too (the shares of dots
-    // turned alike only add up, so such a cell is covered whatever is laid on it later), and a
-    // dot lying wholly on marked cells is passed over: a dotted star of a few thin spokes whose
-    // hundreds of thousands of dots lie on each other lays the dots reaching cells not yet full.
-    bool saturate = false;
-    const size_t cells = static_cast<size_t>(std::max(FW, 0)) * static_cast<size_t>(Band.Bottom - Band.Top) * TAreaCoverage::kSubRows;
-    const size_t saturateEvery = std::max<size_t>(4096, cells / 2);
-    size_t laidSince = 0;
-    auto laid = [&] {
-      if constexpr (std::is_same_v<TCoverage, TAreaCoverage>) {
-        if (!saturate || ++laidSince < saturateEvery) return;
-        laidSince = 0;
-        Cov.MarkCovered(*Whole, 1 + 1e-6);
-      }
+    std::vector<double> xy;
+    for (const TFlatSub& sub : FSubs) {
+      xy.clear();
+      for (const TDashPoint& p : sub.Points) xy.push_back(p.X), xy.push_back(p.Y);
+      Cov.Polygon(xy.data(), sub.Points.size());
+    }
+  }
+
+  // A solid outline. By exact area, the cells each piece covers wholly are marked as it is laid,
+  // and a piece lying wholly on marked cells is passed over: a solid outline of a hundred
+  // thousand segments across a small surface lays what is left to cover rather than every
+  // segment.
+  template <class TCoverage>
+  void AddSolid(TCoverage& Cov, const TBandRows& Band, TWholeCells* Whole, TStrokeSeen& Seen) const {
+    TStrokeMarks marks{Whole, MarkEvery(FW, Band), static_cast<size_t>(std::max(FW, 0)) * static_cast<size_t>(Band.Bottom - Band.Top)};
+    for (size_t i = 0; i < FSubs.size(); ++i)
+      StrokeCoverage(Cov, FSolid[i], FSubs[i].Closed, FHw, FPen->Join, Band, Seen, Whole ? &marks : nullptr);
+    if (Whole) Whole->Done();
+  }
+
+  // The dashes of a dashed outline in one band. Sampled at points, a run of overlapping dots
+  // covers what the dots cover, and the runs are laid instead of the dots. By exact area the
+  // dots' shares are summed where they overlap, which takes each dot's own polygon; but a cell
+  // wholly inside a run is wholly inside the dots' union, so covered whatever their sum: the runs
+  // mark such cells first, and only the dots reaching a cell not marked are laid.
+  template <class TCoverage>
+  class TDashBand {
+  public:
+    TDashBand(const TCoverageSource& Source, TCoverage& Cov, const TBandRows& Band, TWholeCells* Whole, TStrokeSeen& Seen,
+              unsigned long long& Walked)
+        : S(Source), Cov(Cov), Band(Band), Whole(Whole), Seen(Seen), Walked(Walked), Runs(Source.FRuns),
+          Reach(Source.FHw * kMiterLimit + 1e-9 * (1 + Source.FHw)), SegReach(Source.FHw + 1e-9 * (1 + Source.FHw)),
+          GatherEnabled(gDashesGathered.load(std::memory_order_relaxed)), NextMark(MarkEvery(Source.FW, Band)),
+          SaturateEvery(std::max<size_t>(4096, static_cast<size_t>(std::max(Source.FW, 0)) *
+                                                   static_cast<size_t>(Band.Bottom - Band.Top) * TAreaCoverage::kSubRows / 2)) {}
+
+    void Add() {
+      Runs.Clear();
+      if (Whole && GatherEnabled && Smooth(Cov)) MarkRunsThenLayDots();
+      else GatherAndLay();
+      gDashesAlone += Alone;
+      gDotsLookedAt += LookedAt;
+    }
+
+  private:
+    // The segments met while laying, by a hash of their ends: the ends in order, and the
+    // stretches of it (distances from the first end, in order, apart) its dots were found
+    // covered over.
+    struct TInside {
+      double Key[4] = {0, 0, 0, 0};
+      std::vector<std::pair<double, double>> Covered;
     };
-    // The segment being walked (laying), the way it goes and the pattern's state at its start:
-    // the same segment, the same way, from the same place in the pattern lays the same dashes.
-    // Asked: looked up among the pieces laid; Again: found there (its dots are laid already).
-    struct TPass {
-      TDashPoint A, B;
-      size_t K;
-      double Rest;
-      bool Asked = false, Again = false;
-    } pass{};
+
+    // By exact area: the dashes within one segment gathered into runs, which mark the cells they
+    // cover wholly, then every dash walked again and laid unless it lies on marked cells. While
+    // laying, the cells whose summed shares reach a whole pixel's are marked every few thousand
+    // dashes (Laid): a dotted star of a few thin spokes whose hundreds of thousands of dots lie
+    // on each other lays the dots reaching cells not yet full.
+    void MarkRunsThenLayDots() {
+      Walk(true, false, true);
+      Runs.MarkWhole(*Whole, S.FHw, Band, S.FW);
+      Whole->Done();
+      Runs.Clear();
+      Skip = Whole;
+      Saturate = true;
+      Walk(false, true, false);
+    }
+
+    // Sampled at points: the dashes within one segment gathered and laid as the runs they make
+    // (when gathering is on), the others laid as they come.
+    void GatherAndLay() {
+      Walk(GatherEnabled && !Smooth(Cov), true, false);
+      Runs.Lay(Cov, S.FHw, Band);
+    }
+
     // Walks the dashes of every sub-path: those within one segment gathered into the runs
     // (Gather), the others laid, or with Lay, every dash laid (a dash wholly on Skip's cells
     // passed over). With Marking (gathering by exact area), the runs gathered so far mark Whole
@@ -1634,104 +1662,210 @@ public:
     // gathers nothing more; laying, a segment lying wholly on Skip's cells, the corners at its
     // ends included, lays nothing: a dense outline whose dashes soon cover the surface costs a
     // look at each segment beyond that, not a look at each of its dashes.
-    auto walk = [&](bool Gather, bool Lay, bool Marking) {
-      for (const TFlatSub& sub : FSubs) {
-        const size_t n = sub.Points.size();
-        // The segment the last dash within one segment lay on, and its place in the runs.
-        size_t lastSeg = SIZE_MAX;
-        uint32_t lastLine = 0;
-        bool lastReversed = false;
+    void Walk(bool Gather, bool Lay, bool Marking) {
+      for (const TFlatSub& sub : S.FSubs) {
+        Sub = &sub;
+        LastSeg = SIZE_MAX;
         DashesAlong(
-            sub.Points, sub.Closed, FDash, FBox,
-            [&](const std::vector<TDashPoint>& d) {
-              ++counted.Walked;
-              if (!Lay) return;
-              // A dash wholly beside the band, or wholly on cells covered anyway, is passed over.
-              double x0 = d[0].X, x1 = d[0].X, y0 = d[0].Y, y1 = d[0].Y;
-              for (const TDashPoint& q : d) x0 = std::min(x0, q.X), x1 = std::max(x1, q.X), y0 = std::min(y0, q.Y), y1 = std::max(y1, q.Y);
-              if (Band.Misses(y0, y1, reach)) return;
-              if (skip) {
-                const double r = d.size() > 2 ? reach : segReach;  // no corner in a dash of one segment
-                if (skip->Covers(x0 - r, y0 - r, x1 + r, y1 + r)) return;
-              }
-              WithoutRepeats(d.data(), d.size(), false, piece);
-              StrokeCoverage(Cov, piece, false, FHw, FPen->Join, Band, seen);
-              ++alone;
-              laid();
-            },
+            sub.Points, sub.Closed, S.FDash, S.FBox, [&](const std::vector<TDashPoint>& D) { Piece(D, Lay); },
             [&](size_t Seg, double T0, double T1, double Len, const TDashPoint& P0, const TDashPoint& P1) {
-              ++counted.Walked;
-              if (!Gather) {
-                // A dash lying inside its segment, its ends at neither corner, is laid here, not
-                // looked up among the pieces: no piece of another dash but one lying on it from
-                // the same place in the pattern can be the same, and a pass along the segment from
-                // the same place is passed over whole (pass.Again). A dense dotted outline lays
-                // hundreds of thousands of such dots, each a look into a table of megabytes.
-                if (!Lay || !(T0 > 0 && T1 < Len)) return false;
-                const double x0 = std::min(P0.X, P1.X), x1 = std::max(P0.X, P1.X), y0 = std::min(P0.Y, P1.Y), y1 = std::max(P0.Y, P1.Y);
-                if (Band.Misses(y0, y1, reach)) return true;
-                if (skip && skip->Covers(x0 - segReach, y0 - segReach, x1 + segReach, y1 + segReach)) return true;
-                if (P0.X == P1.X && P0.Y == P1.Y) return true;
-                const double len = std::hypot(P1.X - P0.X, P1.Y - P0.Y);
-                const double nx = -(P1.Y - P0.Y) / len * FHw, ny = (P1.X - P0.X) / len * FHw;
-                double dot[8] = {P0.X + nx, P0.Y + ny, P1.X + nx, P1.Y + ny, P1.X - nx, P1.Y - ny, P0.X - nx, P0.Y - ny};
-                // A dot along a thin slanting line reaches cells its box does not: the cells it
-                // reaches are looked at row by row.
-                if (skip && saturate && skip->CoversConvex(dot, 4)) return true;
-                // The pass is looked up once it has a dot to lay (the same pass again has the same).
-                if (!pass.Asked) {
-                  pass.Asked = true;
-                  pass.Again = !seen.First(4, pass.A.X, pass.A.Y, pass.B.X, pass.B.Y, static_cast<double>(pass.K), pass.Rest);
-                }
-                if (pass.Again) return true;
-                thread_local std::vector<double> xy;
-                xy.assign(std::begin(dot), std::end(dot));
-                AddTurned(Cov, xy);
-                ++alone;
-                laid();
-                return true;
-              }
-              const TDashPoint a = sub.Points[Seg], b = sub.Points[(Seg + 1) % n];
-              if (Band.Misses(std::min(a.Y, b.Y), std::max(a.Y, b.Y), segReach)) return true;
-              if (Seg != lastSeg) {
-                lastSeg = Seg;
-                lastReversed = !(a.X < b.X || (a.X == b.X && a.Y <= b.Y));
-                lastLine = lastReversed ? FRuns.Line(b, a) : FRuns.Line(a, b);
-              }
-              FRuns.Add(lastLine, lastReversed, T0, T1);
-              return true;
+              ++Walked;
+              return Gather ? GatherDash(Seg, T0, T1) : LayDot(Lay, T0, T1, Len, P0, P1);
             },
-            [&](const TDashPoint& A, const TDashPoint& B, const TDashPhase& Ph) {
-              pass = TPass{A, B, Ph.K, Ph.Rest};
-              if (Marking && FRuns.Added() >= nextMark) {
-                FRuns.MarkWhole(*Whole, FHw, Band, FW);
-                Whole->Done();
-                nextMark = 2 * FRuns.Added();
-              }
-              const TWholeCells* marks = Marking ? Whole : skip;
-              // Gathered dashes reach no farther than the pen's half width from their segment.
-              const double r = Marking ? segReach : reach;
-              if (marks && marks->Covers(std::min(A.X, B.X) - r, std::min(A.Y, B.Y) - r, std::max(A.X, B.X) + r, std::max(A.Y, B.Y) + r))
-                return true;
-              return false;
-            });
+            [&](const TDashPoint& A, const TDashPoint& B, const TDashPhase& Ph) { return Segment(A, B, Ph, Marking); });
       }
-    };
-    FRuns.Clear();
-    if (Whole && gatherEnabled && Smooth(Cov)) {
-      walk(true, false, true);
-      FRuns.MarkWhole(*Whole, FHw, Band, FW);
-      Whole->Done();
-      FRuns.Clear();
-      skip = Whole;
-      saturate = true;
-      walk(false, true, false);
-    } else {
-      walk(gather, true, false);
-      FRuns.Lay(Cov, FHw, Band);
     }
-    gDashesAlone += alone;
-  }
+
+    // A dash of more than one segment (or any dash, laying every one): laid unless it lies beside
+    // the band or wholly on cells covered anyway.
+    void Piece(const std::vector<TDashPoint>& D, bool Lay) {
+      ++Walked;
+      if (!Lay) return;
+      double x0 = D[0].X, x1 = D[0].X, y0 = D[0].Y, y1 = D[0].Y;
+      for (const TDashPoint& q : D) x0 = std::min(x0, q.X), x1 = std::max(x1, q.X), y0 = std::min(y0, q.Y), y1 = std::max(y1, q.Y);
+      if (Band.Misses(y0, y1, Reach)) return;
+      if (Skip) {
+        const double r = D.size() > 2 ? Reach : SegReach;  // no corner in a dash of one segment
+        if (Skip->Covers(x0 - r, y0 - r, x1 + r, y1 + r)) return;
+      }
+      thread_local std::vector<TDashPoint> piece;
+      WithoutRepeats(D.data(), D.size(), false, piece);
+      StrokeCoverage(Cov, piece, false, S.FHw, S.FPen->Join, Band, Seen);
+      ++Alone;
+      Laid();
+    }
+
+    // A dash lying within one segment, gathered into the runs of the line the segment lies on.
+    bool GatherDash(size_t Seg, double T0, double T1) {
+      const size_t n = Sub->Points.size();
+      const TDashPoint a = Sub->Points[Seg], b = Sub->Points[(Seg + 1) % n];
+      if (Band.Misses(std::min(a.Y, b.Y), std::max(a.Y, b.Y), SegReach)) return true;
+      if (Seg != LastSeg) {
+        LastSeg = Seg;
+        LastReversed = !(a.X < b.X || (a.X == b.X && a.Y <= b.Y));
+        LastLine = LastReversed ? Runs.Line(b, a) : Runs.Line(a, b);
+      }
+      Runs.Add(LastLine, LastReversed, T0, T1);
+      return true;
+    }
+
+    // A dash lying inside its segment, its ends at neither corner, is laid here, not looked up
+    // among the pieces: no piece of another dash but one lying on it from the same place in the
+    // pattern can be the same, and a pass along the segment from the same place is passed over
+    // whole (Pass.Again). A dense dotted outline lays hundreds of thousands of such dots, each a
+    // look into a table of megabytes. False: the dash is handed out as a piece instead.
+    bool LayDot(bool Lay, double T0, double T1, double Len, const TDashPoint& P0, const TDashPoint& P1) {
+      if (!Lay || !(T0 > 0 && T1 < Len)) return false;
+      const double x0 = std::min(P0.X, P1.X), x1 = std::max(P0.X, P1.X), y0 = std::min(P0.Y, P1.Y), y1 = std::max(P0.Y, P1.Y);
+      if (Band.Misses(y0, y1, Reach)) return true;
+      if (Skip && Skip->Covers(x0 - SegReach, y0 - SegReach, x1 + SegReach, y1 + SegReach)) return true;
+      if (P0.X == P1.X && P0.Y == P1.Y) return true;
+      double dot[8];
+      Strip(P0, P1, S.FHw, dot);
+      // A dot along a thin slanting line reaches cells its box does not: the cells it reaches are
+      // looked at row by row, unless a stretch of the segment found covered before holds it.
+      if (Skip && Saturate && DotCovered(T0, T1, Len, dot)) return true;
+      // The pass is looked up once it has a dot to lay (the same pass again has the same).
+      if (!Pass.Asked) {
+        Pass.Asked = true;
+        Pass.Again = !Seen.First(4, Pass.A.X, Pass.A.Y, Pass.B.X, Pass.B.Y, static_cast<double>(Pass.K), Pass.Rest);
+      }
+      if (Pass.Again) return true;
+      thread_local std::vector<double> xy;
+      xy.assign(std::begin(dot), std::end(dot));
+      AddTurned(Cov, xy);
+      ++Alone;
+      Laid();
+      return true;
+    }
+
+    // The start of a segment's pass: whether it lays nothing (it lies wholly on marked cells).
+    bool Segment(const TDashPoint& A, const TDashPoint& B, const TDashPhase& Ph, bool Marking) {
+      Pass = TPass{A, B, Ph.K, Ph.Rest};
+      if (Marking && Runs.Added() >= NextMark) {
+        Runs.MarkWhole(*Whole, S.FHw, Band, S.FW);
+        Whole->Done();
+        NextMark = 2 * Runs.Added();
+      }
+      const TWholeCells* marks = Marking ? Whole : Skip;
+      // Gathered dashes reach no farther than the pen's half width from their segment.
+      const double r = Marking ? SegReach : Reach;
+      if (marks && marks->Covers(std::min(A.X, B.X) - r, std::min(A.Y, B.Y) - r, std::max(A.X, B.X) + r, std::max(A.Y, B.Y) + r))
+        return true;
+      if (!Marking && Skip && Saturate) {
+        Pass.Stretches = StretchesOf(A, B);
+        Pass.Reversed = !(A.X < B.X || (A.X == B.X && A.Y <= B.Y));
+      }
+      return false;
+    }
+
+    // The stretches of the segment from A to B (either way along it) whose dots were found lying
+    // on marked cells, for a segment walked again, or null. Marks are only ever added, so a
+    // stretch found covered stays so; stretches overlapping or touching make one (the cells a
+    // dot over their union reaches are those a dot over one of them reaches). A star going back
+    // and forth along four spokes 25,000 times each, its dots in another place each time, looks
+    // its millions of dots up among a few stretches, where each was looked at row by row. A
+    // segment met once costs a slot of a small table.
+    TInside* StretchesOf(const TDashPoint& A, const TDashPoint& B) {
+      if (A.X == B.X && A.Y == B.Y) return nullptr;
+      const bool ordered = A.X < B.X || (A.X == B.X && A.Y <= B.Y);
+      const TDashPoint& p = ordered ? A : B;
+      const TDashPoint& q = ordered ? B : A;
+      const double key[] = {p.X, p.Y, q.X, q.Y};
+      if (InsideOf.empty()) InsideOf.resize(kInsideSlots);
+      TInside& known = InsideOf[HashBits(key, 4) & (kInsideSlots - 1)];
+      if (std::memcmp(known.Key, key, sizeof key) != 0) {
+        std::memcpy(known.Key, key, sizeof key);  // met for the first time, or its slot taken since
+        known.Covered.clear();
+        return nullptr;
+      }
+      return &known;
+    }
+
+    // Whether the dot from T0 to T1 along the pass's segment (Len long), whose polygon is Dot,
+    // lies wholly on marked cells: within a stretch known covered, or found so now (and kept).
+    bool DotCovered(double T0, double T1, double Len, const double* Dot) {
+      TInside* known = Pass.Stretches;
+      // Distances along the segment from its first end in the table's order.
+      const double a = Pass.Reversed ? Len - T1 : T0, b = Pass.Reversed ? Len - T0 : T1;
+      if (known) {
+        auto& c = known->Covered;
+        auto it = std::upper_bound(c.begin(), c.end(), std::make_pair(a, HUGE_VAL));
+        if (it != c.begin() && std::prev(it)->second >= b) return true;
+      }
+      ++LookedAt;
+      if (!Skip->CoversConvex(Dot, 4)) return false;
+      if (known) {
+        auto& c = known->Covered;
+        double from = a, to = b;
+        auto it = std::lower_bound(c.begin(), c.end(), std::make_pair(a, -HUGE_VAL));
+        if (it != c.begin() && std::prev(it)->second >= a) --it;
+        auto last = it;
+        while (last != c.end() && last->first <= to) from = std::min(from, last->first), to = std::max(to, last->second), ++last;
+        it = c.erase(it, last);
+        c.insert(it, std::make_pair(from, to));
+      }
+      return true;
+    }
+
+    // Every few thousand dashes laid by exact area after the runs marked Whole (Saturate), the
+    // cells whose summed shares reach a whole pixel's are marked too (the shares of dots turned
+    // alike only add up, so such a cell is covered whatever is laid on it later), and a dot lying
+    // wholly on marked cells is passed over.
+    void Laid() {
+      if constexpr (std::is_same_v<TCoverage, TAreaCoverage>) {
+        if (!Saturate || ++LaidSince < SaturateEvery) return;
+        LaidSince = 0;
+        Cov.MarkCovered(*Whole, 1 + 1e-6);
+      }
+    }
+
+    // The rectangle Hw either side of the segment P0..P1 (not of no length), as four points.
+    static void Strip(const TDashPoint& P0, const TDashPoint& P1, double Hw, double* XY) {
+      const double len = std::hypot(P1.X - P0.X, P1.Y - P0.Y);
+      const double nx = -(P1.Y - P0.Y) / len * Hw, ny = (P1.X - P0.X) / len * Hw;
+      const double r[8] = {P0.X + nx, P0.Y + ny, P1.X + nx, P1.Y + ny, P1.X - nx, P1.Y - ny, P0.X - nx, P0.Y - ny};
+      std::copy(std::begin(r), std::end(r), XY);
+    }
+
+    const TCoverageSource& S;
+    TCoverage& Cov;
+    const TBandRows& Band;
+    TWholeCells* Whole;
+    TStrokeSeen& Seen;
+    unsigned long long& Walked;
+    TDashRuns& Runs;
+    const double Reach, SegReach;
+    const bool GatherEnabled;
+    const TWholeCells* Skip = nullptr;
+    bool Saturate = false;
+    unsigned long long Alone = 0, LookedAt = 0;
+    // While the runs mark Whole: the dashes gathered when they are marked next.
+    size_t NextMark;
+    const size_t SaturateEvery;
+    size_t LaidSince = 0;
+    // The sub-path walked, and the segment the last dash within one segment lay on (its line in
+    // the runs, and the way the path goes along it).
+    const TFlatSub* Sub = nullptr;
+    size_t LastSeg = SIZE_MAX;
+    uint32_t LastLine = 0;
+    bool LastReversed = false;
+    // The segment being walked (laying), the way it goes and the pattern's state at its start:
+    // the same segment, the same way, from the same place in the pattern lays the same dashes.
+    // Asked: looked up among the pieces laid; Again: found there (its dots are laid already);
+    // Stretches: those of the segment found covered (walking it again), Reversed: the pass goes
+    // against the table's order of its ends.
+    struct TPass {
+      TDashPoint A, B;
+      size_t K;
+      double Rest;
+      bool Asked = false, Again = false;
+      TInside* Stretches = nullptr;
+      bool Reversed = false;
+    } Pass{};
+    static constexpr size_t kInsideSlots = 1024;
+    std::vector<TInside> InsideOf;
+  };
 
 private:
   const std::vector<TFlatSub>& FSubs;
@@ -2014,6 +2148,8 @@ unsigned long long GdipDashesWalked() { return gDashesWalked.load(); }
 unsigned long long GdipPiecesLookedUp() { return gPiecesLookedUp.load(); }
 
 unsigned long long GdipCoverageRowsPassed() { return gCoverageRows.load(); }
+
+unsigned long long GdipDotsLookedAtCellByCell() { return gDotsLookedAt.load(); }
 
 GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void*) {
   if (!token || !input) return InvalidParameter;

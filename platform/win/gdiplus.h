@@ -128,3 +128,7 @@ unsigned long long GdipPiecesLookedUp();
 // of sample points, or of a quarter of a pixel): the work of making the masks. A dense fill
 // passing the same edges again and again passes each once.
 unsigned long long GdipCoverageRowsPassed();
+// The dots of smoothed dense outlines looked at cell by cell, row by row, to tell whether they lie
+// wholly on cells covered already, in this process so far. A dot within a stretch of its segment
+// found covered before is not looked at again.
+unsigned long long GdipDotsLookedAtCellByCell();

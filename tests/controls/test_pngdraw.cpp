@@ -2,6 +2,12 @@
 // the palette, conversions to and from bitmaps and the clipboard, and pixel access.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
 #include "controls/pnglang.h"
 #include "platform/win/winuser.h"
 #include "tests/controls/pngtest.h"
@@ -300,3 +306,84 @@ TEST(PngDrawing, GreyAndPalettePicturesHaveAPalette) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-bit grey picture of W x H from a fixed seed (about a third of its pixels black), as the
+// rows of a PNG and as its pixels.
+struct TPngDrawPage {
+  int W, H;
+  std::vector<uint8_t> White;  // 1 where white
+  TBytes Raw;
+  TPngDrawPage(int Width, int Height, uint32_t Seed) : W(Width), H(Height), White(size_t(Width) * Height) {
+    std::mt19937 rng(Seed);
+    for (int y = 0; y < H; ++y) {
+      Raw.push_back(0);
+      TBytes row(size_t(W + 7) / 8, 0);
+      for (int x = 0; x < W; ++x) {
+        const bool white = rng() % 3 != 0;
+        White[size_t(y) * W + x] = white;
+        if (white) row[size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+      }
+      Raw.insert(Raw.end(), row.begin(), row.end());
+    }
+  }
+  bool At(int X, int Y) const { return White[size_t(Y) * W + X] != 0; }
+};
+
+// The source pixels [A, B) a destination pixel D of N covers along a side of S (at least one).
+void PngDrawBox(int D, int N, int S, int& A, int& B) {
+  A = static_cast<int>(int64_t(D) * S / N);
+  B = std::max(A + 1, static_cast<int>(int64_t(D + 1) * S / N));
+}
+
+}  // namespace
+
+// A one-bit page drawn smaller keeps what thin lines cover: each pixel drawn is black where any
+// source pixel it covers is (the AND of a reduction on a memory DC), for reductions of every
+// ratio in both directions, from a fixed seed.
+TEST(PngDrawing, OneBitPagesDrawnSmallerKeepEveryBlackPixelTheyCover) {
+  const TPngDrawPage page(61, 47, 20261215);
+  TPNGObject p;
+  Load(p, Image(61, 47, 1, 0, page.Raw));
+  for (auto [w, h] : {std::pair{60, 46}, {30, 20}, {17, 13}, {7, 5}, {1, 1}, {61, 9}, {5, 47}}) {
+    auto t = Target(w, h, RGB(9, 9, 9));
+    t->Canvas()->StretchDraw(RECT{0, 0, w, h}, &p);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int xa, xb, ya, yb;
+        PngDrawBox(x, w, 61, xa, xb);
+        PngDrawBox(y, h, 47, ya, yb);
+        bool white = true;
+        for (int sy = ya; sy < yb; ++sy)
+          for (int sx = xa; sx < xb; ++sx) white = white && page.At(sx, sy);
+        ASSERT_EQ(PixelAt(*t, x, y), white ? RGB(255, 255, 255) : RGB(0, 0, 0)) << w << " x " << h << " at " << x << ", " << y;
+      }
+  }
+}
+
+// The same page keyed (white left out) and drawn smaller: a pixel every source pixel of which is
+// white shows the target, any other is black, with no seam where pixels left out meet drawn ones.
+// It is done at the size drawn, never with a copy of the page at its own size.
+TEST(PngDrawing, KeyedOneBitPagesDrawnSmallerLeaveOutWhatIsAllKey) {
+  const TPngDrawPage page(61, 47, 7);
+  TPNGObject p;
+  Load(p, Image(61, 47, 1, 0, page.Raw, {Chunk("tRNS", {0, 1})}));
+  ASSERT_EQ(p.TransparencyKind(), ptmBit);
+  for (auto [w, h] : {std::pair{60, 46}, {30, 20}, {17, 13}, {7, 5}, {61, 9}, {5, 47}, {122, 94}}) {
+    auto t = Target(w, h, RGB(9, 9, 9));
+    t->Canvas()->StretchDraw(RECT{0, 0, w, h}, &p);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int xa, xb, ya, yb;
+        bool allWhite = true;
+        if (w < 61) PngDrawBox(x, w, 61, xa, xb);
+        else xa = (2 * x + 1) * 61 / (2 * w), xb = xa + 1;
+        if (h < 47) PngDrawBox(y, h, 47, ya, yb);
+        else ya = (2 * y + 1) * 47 / (2 * h), yb = ya + 1;
+        for (int sy = ya; sy < yb; ++sy)
+          for (int sx = xa; sx < xb; ++sx) allWhite = allWhite && page.At(sx, sy);
+        ASSERT_EQ(PixelAt(*t, x, y), allWhite ? RGB(9, 9, 9) : RGB(0, 0, 0)) << w << " x " << h << " at " << x << ", " << y;
+      }
+  }
+}

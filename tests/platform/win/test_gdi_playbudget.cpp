@@ -1,6 +1,7 @@
 // The drawing budget of a metafile's playback: generated worst cases (thousands of records each
-// crossing the whole of a tall, narrow picture) stop at their bound, the target keeping what was
-// drawn, while a chart of thousands of records plays whole at every size, far inside its bound.
+// crossing the whole of a tall, narrow picture, texts of characters stacked over it) stop at their
+// bound, the target keeping what was drawn, while a chart of thousands of records plays whole at
+// every size, far inside its bound. Saved states are counted, and share their clip region.
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -67,6 +68,21 @@ const TWorstCase kWorstCases[] = {
        RECT all{0, 0, W, H};
        for (int k = 0; k < n; ++k) FillRect(rec, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
        return int64_t{n} * W * H;
+     }},
+    {"text stacked on the picture",
+     [](HDC rec, int W, int H) {
+       // Characters a picture high, each drawn at the same place (advances of 0): every glyph
+       // blends a strip the picture's width and more than half its height.
+       HFONT font = CreateFont(-H, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "DejaVu Sans");
+       SelectObject(rec, font);
+       SetBkMode(rec, TRANSPARENT);
+       const int n = 200, records = 60;
+       const std::u16string text(n, u'\u2588');  // a full block: ink from the pen on
+       const std::vector<INT> dx(n, 0);
+       for (int k = 0; k < records; ++k) ExtTextOutW(rec, 0, 0, 0, nullptr, text.c_str(), n, dx.data());
+       SelectObject(rec, GetStockObject(SYSTEM_FONT));
+       DeleteObject(font);
+       return int64_t{records} * n * W * (H / 2);
      }},
 };
 
@@ -183,6 +199,81 @@ TEST(GdiPlaybackBudget, AChartOfThousandsOfRecordsPlaysWholeFarInsideItsBound) {
     EXPECT_LT(into.Count(RGB(255, 255, 255)), s.cx * s.cy);
   }
   DeleteEnhMetaFile(mf);
+}
+
+// Cuts the clip of a W x H picture into a checkerboard of one-pixel cells (a band a row, W / 2
+// spans a band), a cell at a time, as a metafile's clip records do.
+void ClipCheckerboard(HDC Dc, int W, int H) {
+  for (int y = 0; y < H; ++y)
+    for (int x = y % 2; x < W; x += 2) ExcludeClipRect(Dc, x, y, x + 1, y + 1);
+}
+
+// A clip of a checkerboard over a picture 4 x 1,000 (a thousand bands), then 20,000 SaveDC
+// records and a fill of the whole picture. Each SaveDC copied the whole state with its clip and
+// nothing counted it (a metafile of a megabyte of such records held 1.8 GB). The states now share
+// the region and each copy is counted in the playback's budget: the playback counts at least a
+// few dozen units a record, stays within its bound, and the fill shows what the same clip and
+// fill without the saved states show.
+TEST(GdiPlaybackBudget, SavedStatesAreCountedAndShareTheirClip) {
+  const int W = 4, H = 1000, saves = 20000;
+  RECT all{0, 0, W, H};
+  auto record = [&](int Saves) {
+    HDC rec = RecordPicture(W, H);
+    ClipCheckerboard(rec, W, H);
+    for (int i = 0; i < Saves; ++i) SaveDC(rec);
+    FillRect(rec, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    return CloseEnhMetaFile(rec);
+  };
+  HENHMETAFILE plain = record(0), saved = record(saves);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(saved, nullptr);
+  TCanvasDC want(W, H), into(W, H);
+  EXPECT_TRUE(PlayEnhMetaFile(want.dc, plain, &all));
+  const unsigned long long before = GdiDrawnWork();
+  EXPECT_TRUE(PlayEnhMetaFile(into.dc, saved, &all));
+  const unsigned long long drawn = GdiDrawnWork() - before;
+  EXPECT_GE(drawn, static_cast<unsigned long long>(saves) * 64);
+  EXPECT_LE(drawn, static_cast<unsigned long long>(GdiPlaybackWorkBound(static_cast<int64_t>(BytesOf(saved)), int64_t{W} * H)));
+  const int black = want.Count(RGB(0, 0, 0));
+  EXPECT_GT(black, 0);
+  EXPECT_LT(black, W * H);
+  EXPECT_EQ(into.Count(RGB(0, 0, 0)), black);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) ASSERT_EQ(into.At(x, y), want.At(x, y)) << x << ", " << y;
+  DeleteEnhMetaFile(plain);
+  DeleteEnhMetaFile(saved);
+}
+
+// A clip changed in place after SaveDC (OffsetClipRgn, IntersectClipRect, ExcludeClipRect) is the
+// current state's own: the saved states keep theirs, and each RestoreDC brings its clip back.
+TEST(GdiPlaybackBudget, AClipChangedAfterSaveDCLeavesTheSavedOnes) {
+  const int W = 8, H = 8;
+  TCanvasDC into(W, H);
+  HRGN left = CreateRectRgn(0, 0, 4, 8);
+  SelectClipRgn(into.dc, left);
+  DeleteObject(left);
+  const int first = SaveDC(into.dc);
+  OffsetClipRgn(into.dc, 4, 0);  // the right half
+  const int second = SaveDC(into.dc);
+  IntersectClipRect(into.dc, 4, 0, 8, 4);  // its top
+  RECT all{0, 0, W, H};
+  FillRect(into.dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  EXPECT_EQ(into.Count(RGB(0, 0, 0)), 16);
+  RestoreDC(into.dc, second);
+  FillRect(into.dc, &all, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+  EXPECT_EQ(into.Count(RGB(0, 0, 0)), 0);
+  EXPECT_EQ(into.Count(RGB(128, 128, 128)), 32);
+  RestoreDC(into.dc, first);
+  ExcludeClipRect(into.dc, 0, 0, 4, 4);
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(into.dc, &all, red);
+  DeleteObject(red);
+  EXPECT_EQ(into.Count(RGB(255, 0, 0)), 16);
+  EXPECT_EQ(into.Count(RGB(128, 128, 128)), 32);
+  SaveDC(into.dc);
+  RestoreDC(into.dc, -1);
+  FillRect(into.dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  EXPECT_EQ(into.Count(RGB(0, 0, 0)), 16);
 }
 
 }  // namespace

@@ -1357,3 +1357,46 @@ TEST_F(TGdiplusFixture, DotsOfThinDenseOutlinesAreLaidWithoutLookUpsWhereCellsAr
     EXPECT_EQ(d.Differ, 0);
   }
 }
+
+// A smoothed dashed star going back and forth along four spokes from the middle of the picture
+// to far beyond its corners, 20,000 points (each spoke passed 5,000 times, its dashes in another
+// place each time, as a 7 KB vector file drew it): its dots reach cells the spokes cover wholly
+// soon, and each dot lying on such cells was looked at cell by cell, row by row. The stretches of
+// a segment found covered are kept, so a dot within one is passed over at once: fewer dots are
+// looked at, and the picture is the one every dot laid alone leaves.
+TEST_F(TGdiplusFixture, DotsWithinStretchesFoundCoveredAreNotLookedAtAgain) {
+  constexpr int kW = 96, kH = 64;
+  std::vector<GpPoint> p;
+  const GpPoint tips[] = {{-218, -218}, {220, -218}, {-218, 220}, {220, 220}};
+  for (size_t k = 0; p.size() < 20000; ++k) {
+    p.push_back(GpPoint{48, 32});
+    p.push_back(tips[k % 4]);
+  }
+  std::vector<uint32_t> canvases[2];
+  unsigned long long looked[2], walked[2];
+  for (int gathered = 0; gathered < 2; ++gathered) {
+    GdipGatherDashesByLine(gathered != 0);
+    TCanvasDC c(kW, kH);
+    const unsigned long long before = GdipDotsLookedAtCellByCell(), walkedBefore = GdipDashesWalked();
+    {
+      TGraphicsOn g(c.dc, SmoothingModeAntiAlias);
+      GpPen* pen = nullptr;
+      ASSERT_EQ(GdipCreatePen1(0xFF103060, 2, UnitPixel, &pen), Ok);
+      GdipSetPenDashStyle(pen, DashStyleDash);
+      EXPECT_EQ(GdipDrawPolygonI(g.g, pen, p.data(), static_cast<INT>(p.size())), Ok);
+      GdipDeletePen(pen);
+    }
+    looked[gathered] = GdipDotsLookedAtCellByCell() - before;
+    walked[gathered] = GdipDashesWalked() - walkedBefore;
+    canvases[gathered].assign(c.bits, c.bits + kW * kH);
+  }
+  GdipGatherDashesByLine(true);
+  const TCanvasDifference d = CompareCanvases(canvases[0], canvases[1]);
+  EXPECT_GT(d.Inked, 200);
+  EXPECT_LE(d.Differ, 2);
+  EXPECT_LE(d.Apart, 1);
+  EXPECT_GT(walked[1], 100000u);
+  // Dots reaching cells their neighbours cover in part only are still looked at and laid (the
+  // shares they add count); the rest are passed over. Each dot was looked at before: 118,708.
+  EXPECT_LT(looked[1] * 4, walked[1]) << looked[1] << " of " << walked[1];
+}

@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Run by CTest as "headers.read_budget_blind_spots": the check of decoders opening the read
+budget (check_read_budget.py) over small sets of object files compiled here under --work-dir,
+each at -O0 and at -O2 (inlining, clones and tail calls move calls between functions). A common
+set passes; each case adds one file (and may replace the allow-list) and must fail with the words
+expected, or pass. Every way a decoder can be reached from elsewhere without the budget open (a
+global function, a helper of one, a function whose address a table or a std::function holds, a
+virtual member, a tail call, a declaration of pictures) must be refused; a decoder that opens it,
+helpers reached only from such a decoder, and calls that decode nothing must pass. The allow-list
+itself must name a reason on each entry, and no entry may outlive its entry point.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+
+HEAD = ('#include <cstddef>\n#include <cstdio>\n#include <jpeglib.h>\n#include <zlib.h>\n'
+        '#include "platform/rtl/readbudget.h"\n')
+
+BASE_FILES = {
+    # A decoder that opens the budget, with a helper reached only from it.
+    "reader.cpp": HEAD + "namespace { __attribute__((noinline)) int ReaderRows(z_stream* Z) { return inflate(Z, 0); } }\n"
+                         "int ReadPicture(z_stream* Z) {\n  const TReadBudget::TScope budget;\n"
+                         "  if (!TReadBudget::Admit(\"p\", 8, 8, 3, 0, 64, 1)) return -1;\n  return ReaderRows(Z);\n}\n",
+    # A zlib stream of bytes, allowed: its inflation is no picture's.
+    "stream.cpp": HEAD + "int StreamRead(z_stream* Z) { return inflate(Z, Z_NO_FLUSH); }\n"
+                         "int StreamUser(z_stream* Z) { return StreamRead(Z) + 1; }\n",
+    # A helper declaring pictures for its callers, and a caller that opens the budget.
+    "declare.cpp": HEAD + "bool CodingCanHold(long W, long H) { return TReadBudget::Admit(\"c\", W, H, 1, -1, 0, 8); }\n",
+    "user.cpp": HEAD + "bool CodingCanHold(long W, long H);\n"
+                       "bool ReadOwnCoding(long W) {\n  const TReadBudget::TScope budget;\n  return CodingCanHold(W, W);\n}\n",
+    # Calls that decode nothing: headers, set-up, the end of a stream.
+    "header.cpp": HEAD + "int Header(j_decompress_ptr D, z_stream* Z) {\n  inflateInit(Z);\n"
+                         "  const int r = jpeg_read_header(D, TRUE);\n  inflateEnd(Z);\n  return r;\n}\n",
+}
+BASE_ALLOW = ("# the planted set's list\nStreamRead | a zlib stream's bytes, not a picture\n"
+              "CodingCanHold | declares | the readers calling it declare their pictures through it\n")
+NEW = "decodes without the read budget"
+
+# (name, words the failure must hold ("": it passes), {file: text}, allow-list text or None)
+CASES = [
+    ("clean", "", {}, None),
+    ("a global decoder", "JpegDecode " + NEW,
+     {"w.cpp": HEAD + "bool JpegDecode(j_decompress_ptr D) { return jpeg_start_decompress(D); }\n"}, None),
+    ("a tail call", "RowsOf " + NEW,
+     {"w.cpp": HEAD + "int RowsOf(z_stream* Z) { return inflate(Z, Z_SYNC_FLUSH); }\n"}, None),
+    ("a helper of a global", "Entry " + NEW,
+     {"w.cpp": HEAD + "namespace { __attribute__((noinline)) bool Start(j_decompress_ptr D) { return jpeg_start_decompress(D); } }\n"
+                      "bool Entry(j_decompress_ptr D) { return Start(D); }\n"}, None),
+    ("the budget opened by the caller only", "Pixels " + NEW,
+     {"w.cpp": HEAD + "int Pixels(z_stream* Z) { return inflate(Z, 0); }\n"
+                      "int Caller(z_stream* Z) {\n  const TReadBudget::TScope budget;\n  return Pixels(Z);\n}\n"}, None),
+    ("a hook in a table", "Hook " + NEW,
+     {"w.cpp": HEAD + "namespace { int Hook(z_stream* Z) { return inflate(Z, 0) * 3; } }\n"
+                      "int (*Hooks[])(z_stream*) = {&Hook};\n"}, None),
+    ("a virtual member", "TDecoder::Decode " + NEW,
+     {"w.cpp": HEAD + "struct TDecoder {\n  virtual ~TDecoder();\n  virtual int Decode(z_stream* Z);\n};\n"
+                      "TDecoder::~TDecoder() = default;\nint TDecoder::Decode(z_stream* Z) { return inflate(Z, 0) + 2; }\n"
+                      "TDecoder* MakeDecoder() { return new TDecoder; }\n"}, None),
+    ("a lambda given to a std::function", NEW,
+     {"w.cpp": HEAD + "#include <functional>\nstd::function<int(z_stream*)> Later() { return [](z_stream* Z) { return inflate(Z, 0) + 1; }; }\n"}, None),
+    ("pictures declared without the budget", "Declare " + NEW,
+     {"w.cpp": HEAD + "bool Declare(long W) { return TReadBudget::Admit(\"x\", W, W, 3, 0, 10, 1) && W > 3; }\n"}, None),
+    ("work counted without the budget", "Count " + NEW,
+     {"w.cpp": HEAD + "bool Count(double N) { return TReadBudget::Spend(\"x\", N) && N > 3; }\n"}, None),
+    ("a declaring helper's caller", "ReadOther " + NEW,
+     {"w.cpp": HEAD + "bool CodingCanHold(long W, long H);\nbool ReadOther(long W) { return CodingCanHold(W, 2 * W) && W > 1; }\n"},
+     None),
+    ("a helper's jump table under the budget", "",
+     {"w.cpp": HEAD + "namespace { __attribute__((noinline)) int Rows(z_stream* Z, int K) {\n  switch (K) {\n"
+                      "    case 0: return inflate(Z, 0);\n    case 1: return inflate(Z, 1) + 1;\n"
+                      "    case 2: return inflate(Z, 2) + 2;\n    case 3: return inflate(Z, 3) * 3;\n"
+                      "    case 4: return inflate(Z, 4) - 4;\n    case 5: return inflate(Z, 5) ^ 5;\n"
+                      "    case 6: return inflate(Z, 0) * 7;\n    default: return -1;\n  }\n} }\n"
+                      "int Opened2(z_stream* Z, int K) {\n  const TReadBudget::TScope budget;\n  return Rows(Z, K);\n}\n"}, None),
+    ("the budget opened", "",
+     {"w.cpp": HEAD + "int Opened(z_stream* Z) {\n  const TReadBudget::TScope budget;\n"
+                      "  auto rows = [&] { return inflate(Z, 0); };\n  return rows() + rows();\n}\n"}, None),
+    # The allow-list.
+    ("the stream unlisted", "StreamRead " + NEW, {}, "# nothing allowed\n"
+     "CodingCanHold | declares | the readers calling it declare their pictures through it\n"),
+    ("no reason", "with a reason", {}, BASE_ALLOW + "StreamUser |\n"),
+    ("a stale entry", "names no decoding entry point any more", {}, BASE_ALLOW + "GoneDecoder | a decoder that went\n"),
+]
+
+
+def compile_set(root, cxx, source_dir, files, level):
+    objects = []
+    for name, text in files.items():
+        src = os.path.join(root, "src", name)
+        os.makedirs(os.path.dirname(src), exist_ok=True)
+        with open(src, "w", encoding="utf-8") as f:
+            f.write(text)
+        obj = os.path.join(root, level, name + ".o")
+        os.makedirs(os.path.dirname(obj), exist_ok=True)
+        r = subprocess.run([cxx, "-std=c++20", "-" + level, "-g", "-c", src, "-o", obj, "-I", source_dir],
+                           capture_output=True, text=True)
+        if r.returncode != 0:
+            raise RuntimeError(f"{name} does not compile:\n{r.stderr}")
+        objects.append(obj)
+    return objects
+
+
+def run_case(work, check, cxx, source_dir, base, name, words, files, allow):
+    root = os.path.join(work, name.replace(" ", "_"))
+    shutil.rmtree(root, ignore_errors=True)
+    allow_path = os.path.join(root, "allowed.txt")
+    os.makedirs(root, exist_ok=True)
+    with open(allow_path, "w", encoding="utf-8") as f:
+        f.write(BASE_ALLOW if allow is None else allow)
+    problems = []
+    for level in ("O0", "O2"):
+        objects = base[level] + compile_set(root, cxx, source_dir, files, level)
+        r = subprocess.run([sys.executable, check, "--allow-list", allow_path] + objects, capture_output=True, text=True)
+        out = r.stdout + r.stderr
+        if words == "":
+            if r.returncode != 0:
+                problems.append(f"{name} (-{level}): should pass, failed:\n{out}")
+        elif r.returncode == 0:
+            problems.append(f"{name} (-{level}): should fail with \"{words}\", passed:\n{out}")
+        elif words not in out:
+            problems.append(f"{name} (-{level}): failed without \"{words}\":\n{out}")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--work-dir", required=True)
+    parser.add_argument("--check", required=True)
+    parser.add_argument("--cxx", required=True)
+    parser.add_argument("--source-dir", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.work_dir, exist_ok=True)
+    # The common set is compiled once at each level; each case adds its own file.
+    base = {level: compile_set(os.path.join(args.work_dir, "base"), args.cxx, args.source_dir, BASE_FILES, level)
+            for level in ("O0", "O2")}
+    failures = []
+    for c in CASES:
+        failures += run_case(args.work_dir, args.check, args.cxx, args.source_dir, base, *c)
+    shutil.rmtree(args.work_dir, ignore_errors=True)
+    print(f"{len(CASES)} planted sets at two optimisation levels, {len(failures)} wrong")
+    if failures:
+        print("\n".join(failures), file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
