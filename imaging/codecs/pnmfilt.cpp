@@ -381,6 +381,8 @@ void PnmWriteImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProg
 }
 
 void WbmpReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProgressRec& Progress, bool Preview) {
+  // The reader opens the read budget itself, whoever calls it (joining one open around a file).
+  const TIEReadBudget::TScope budget;
   try {
     TIECodecReader R(Stream);
     const int64_t type = MultiByte(R, 4), fixed = MultiByte(R, 4);

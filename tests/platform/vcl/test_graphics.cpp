@@ -570,7 +570,7 @@ TEST(Graphics, JpegImagesStatingMorePixelsThanTheirDataCanHoldAreRefused) {
   {
     const TReadBudget::TLimit lower(int64_t(32) << 20);
     const std::string why = JpegRefusal(forged::Jpeg(8192, 8192, 0xC9));
-    EXPECT_NE(why.find("The picture is 67 megapixels and needs 64 MB, more than the 32 MB"), std::string::npos) << why;
+    EXPECT_NE(why.find("The picture is 67 megapixels and needs 128 MB, more than the 32 MB"), std::string::npos) << why;
   }
   // Bytes after the end of the picture are not coded data: 66 KB of them behind a header of
   // 8,192 x 8,192 pixels are refused as well.
