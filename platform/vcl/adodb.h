@@ -59,6 +59,18 @@ public:
   // The file the connection string names.
   std::string DataSource() const;
 
+  // The write guard of the connection (dbengine.h): asked before every statement that would
+  // change the database, whatever route it takes (a row posted or deleted through a data set,
+  // ExecSQL, a command, Execute, the writes of a transaction, the schema's statements); a change
+  // it refuses raises EDbWriteRefused with its text and changes nothing. It stays with the
+  // connection when it is closed and opened again, also on another file, and is applied at once
+  // to an open connection. None (the default): every change is made.
+  void SetWriteGuard(TDbWriteGuard Guard);
+  const TDbWriteGuard& WriteGuard() const { return FWriteGuard; }
+  // Points the connection at the database Other names, in Other's mode and under Other's write
+  // guard: a window's own connection to a database another connection has open.
+  void ConnectLike(const TADOConnection& Other);
+
   // Runs a statement without a result; the number of rows it changed.
   int Execute(const std::string& CommandText);
   // A count that grows whenever the data the connection reads may have changed since it was
@@ -83,6 +95,7 @@ private:
   bool FLoginPrompt = true;
   bool FKeepConnection = true;
   TConnectMode FMode = cmUnknown;
+  TDbWriteGuard FWriteGuard;
   std::unique_ptr<TDbDatabase> FDatabase;
   std::vector<TCustomADODataSet*> FDataSets;
   uint64_t FChangeCount = 0;  // what ChangeCount returned last
