@@ -152,6 +152,8 @@ void TADOConnection::SetConnectionString(const std::string& V) {
   FConnectionString = V;
 }
 
+const std::string& TADOConnection::ConnectionString() const { return FConnectionString; }
+
 void TADOConnection::SetWriteGuard(TDbWriteGuard Guard) {
   FWriteGuard = std::move(Guard);
   if (FDatabase) FDatabase->SetWriteGuard(FWriteGuard);

@@ -40,7 +40,9 @@ public:
   ~TADOConnection() override;
   static void Publish(TPublisher<TADOConnection>& P);
 
-  const std::string& ConnectionString() const { return FConnectionString; }
+  // Out of line, so that the compiled code shows who reads it (a copy of another connection's
+  // string would leave its write guard behind: ConnectLike takes both).
+  const std::string& ConnectionString() const;
   // Changing the string of an open connection closes it first.
   void SetConnectionString(const std::string& V);
   bool LoginPrompt() const { return FLoginPrompt; }
