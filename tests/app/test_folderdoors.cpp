@@ -83,13 +83,7 @@ protected:
     TFormSeeMain::SetEarlyRefusals(true);
     AppFolder::TearDown();
   }
-  void Close() {
-    if (!Form) return;
-    delete Form;
-    Form = nullptr;
-    Application()->ProcessMessages();
-    DestroyAllThreadWindows();
-  }
+  void Close() { FreeWindow(Form); }
 
   // The shoot: the photos with their rows, a memo, a comment and the rows of a photo that is no
   // longer in the folder.
