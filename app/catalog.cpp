@@ -1,10 +1,6 @@
 // The photo catalog, the settings database and the pick model over the data layer.
 #include "app/catalog.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -42,39 +38,8 @@ std::string Text(TDataSet* Rows, const char* Column) {
 
 }  // namespace
 
-bool TShootFolderLock::Take(const std::string& Folder) {
-  const std::string folder = ExcludeTrailingPathDelimiter(Folder);
-  if (FFd >= 0 && folder == FFolder) return true;
-  const std::string catalog = IncludeTrailingPathDelimiter(folder) + kCatalogFileName;
-  // Read access is enough for the lock, so a read-only catalog is held as well.
-  const int fd = ::open(catalog.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    // Nothing to lock: the opening of the catalog itself tells what is wrong.
-    Release();
-    FFolder = folder;
-    return true;
-  }
-  int r;
-  while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  if (r != 0 && errno == EWOULDBLOCK) {
-    ::close(fd);
-    Release();
-    return false;
-  }
-  Release();
-  FFd = fd;
-  FFolder = folder;
-  return true;
-}
-
-void TShootFolderLock::Release() {
-  if (FFd >= 0) ::close(FFd);  // the lock goes with the descriptor
-  FFd = -1;
-  FFolder.clear();
-}
-
-std::string CatalogConnectionString(const std::string& Folder) {
+// Kept a call of its own (never inlined), so that the compiled code shows who connects with it.
+[[gnu::noinline]] std::string CatalogConnectionString(const std::string& Folder) {
   return kConnectionPrefix + IncludeTrailingPathDelimiter(Folder) + kCatalogFileName;
 }
 
@@ -115,10 +80,12 @@ void PrepareCatalog(const std::string& Folder, const std::string& ExeDir) {
   }
 }
 
-void OpenCatalog(TADOConnection* Connection, const std::string& Folder) {
+void OpenCatalog(TADOConnection* Connection, const std::string& Folder, const TShootFolderLock& Lock) {
   Connection->Close();
   Connection->SetLoginPrompt(false);
   Connection->SetMode(cmShareDenyNone);
+  // The guard before the file: no statement runs on the catalog without it.
+  Connection->SetWriteGuard(Lock.CatalogWriteGuard(Folder));
   Connection->SetConnectionString(CatalogConnectionString(Folder));
   try {
     Connection->Open();

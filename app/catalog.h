@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/folderlock.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/graphics.h"
 
@@ -56,7 +57,9 @@ inline constexpr char kSqlDeleteUsageType[] = "delete *  from  yongtu where id=:
 inline constexpr char kSqlDeleteDesign[] = "delete *  from xiupian where id=:a;";
 
 // ---- connections ----
-// The connection string of the catalog in Folder (with or without a trailing delimiter).
+// The connection string of the catalog in Folder (with or without a trailing delimiter). Only
+// OpenCatalog connects with it: a connection made on it elsewhere would have no write guard
+// (headers.catalog_opening reads the program's compiled code for another caller).
 std::string CatalogConnectionString(const std::string& Folder);
 // The connection string of the settings database; ExeDir ends with a delimiter.
 std::string SettingsConnectionString(const std::string& ExeDir);
@@ -68,41 +71,21 @@ std::string SettingsConnectionString(const std::string& ExeDir);
 // ECatalogError naming the folder and the cause when the folder still has no catalog.
 void PrepareCatalog(const std::string& Folder, const std::string& ExeDir);
 
-// Closes Connection, points it at Folder's catalog and opens it. The catalog must hold the
-// table pic; ECatalogError (the connection left closed) when the file cannot be opened as a
-// database or lacks that table.
-void OpenCatalog(TADOConnection* Connection, const std::string& Folder);
+// The one way the program opens a shoot folder's catalog: closes Connection, gives it the write
+// guard of Lock for Folder (TShootFolderLock::CatalogWriteGuard) and opens it on Folder's
+// catalog. Every change through the connection from then on, by whatever route, is refused with
+// EDbWriteRefused (the folder named and why: in use by another program, read-only, or no longer
+// open here) unless Lock holds Folder and its catalog was not found read-only; Lock need not
+// hold it yet (the lock is taken once the catalog opens). The catalog must hold the table pic;
+// ECatalogError (the connection left closed) when the file cannot be opened as a database or
+// lacks that table.
+void OpenCatalog(TADOConnection* Connection, const std::string& Folder, const TShootFolderLock& Lock);
 
 // Whether the open catalog of Connection takes changes: a write is tried inside a transaction
-// that is rolled back. False for a catalog file that cannot be written, and for one in a folder
-// where its journal cannot be made (read-only media, locked folders).
+// that is rolled back. False for a catalog file that cannot be written, for one in a folder
+// where its journal cannot be made (read-only media, locked folders), and for one whose
+// connection's write guard refuses the change.
 bool CatalogWritable(TADOConnection* Connection);
-
-// Holds a shoot folder for this program alone: an advisory lock (flock) on the folder's catalog
-// file, taken without waiting. The kernel lets it go when the holder closes it or ends however it
-// ends (kill -9 too), so a folder is never left held by a program that is gone. Every change of
-// a folder's catalog and photos, and the settling of what a stopped program left in it (an
-// interrupted rename, the scraps of photo saves), is done only by the program holding it. The
-// descriptor is not inherited by programs this one starts.
-class TShootFolderLock {
-public:
-  TShootFolderLock() = default;
-  ~TShootFolderLock() { Release(); }
-  TShootFolderLock(const TShootFolderLock&) = delete;
-  TShootFolderLock& operator=(const TShootFolderLock&) = delete;
-  // Takes Folder's catalog (which must exist), letting go of the folder held before. True when
-  // this object holds Folder now (also when it held it already); false when another living
-  // program (or another lock of this one) holds it, and then nothing is held. A file system
-  // without advisory locks counts as taken: nothing can be told there.
-  bool Take(const std::string& Folder);
-  void Release();
-  // The folder held ("" when none is).
-  const std::string& Folder() const { return FFolder; }
-
-private:
-  int FFd = -1;
-  std::string FFolder;
-};
 
 // Opens the settings database of ExeDir on Connection (closed first).
 void OpenSettings(TADOConnection* Connection, const std::string& ExeDir);

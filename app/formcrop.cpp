@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/catalog.h"
+#include "app/folderlock.h"
 #include "app/formnewmax.h"
 #include "app/formutil.h"
 #include "app/maincontrols.h"
@@ -202,7 +203,9 @@ void TFormcutimage::Button2Click(TObject*) {
   if (!AskYesNo("Tip:Do you save ?")) return;
   const std::string path = Edit1->Text();
   try {
-    SavePhotoOver(cen1->GetIO(), FPhoto);
+    // Only while this program holds the photo's folder (the main window's lock gives the token).
+    if (!FMain) throw EFolderNotHeld("The photo " + path + " cannot be saved: no shoot folder is open.");
+    SavePhotoOver(cen1->GetIO(), FPhoto, FMain->FolderLock().Held());
   } catch (const Exception& E) {
     // The photo stays as it was on disk and the window stays open with the picture.
     ShowInfo(E.Message());

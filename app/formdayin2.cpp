@@ -80,12 +80,12 @@ void TFormdayin2::CreateDataAccess() {
   // a sheet prepared again (after a change of its page settings) would read another customer's
   // photos. The queries read their whole result when they open and stay open on these
   // connections, so the sheet keeps the photos, requirements and memo of its own press.
+  // Each is made like the main window's (ConnectLike): the same file, mode and write guard, so
+  // the catalog's stays refused every change of a folder this program does not hold.
   auto connection = [this](const char* Name, TADOConnection* Main) {
     auto* c = new TADOConnection(this);
     c->SetName(Name);
-    c->SetLoginPrompt(false);
-    c->SetMode(cmShareDenyNone);
-    c->SetConnectionString(Main->ConnectionString());
+    c->ConnectLike(*Main);
     return c;
   };
   ADOConnection1 = connection("ADOConnection1", FMain->ADOConnection1);

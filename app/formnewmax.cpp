@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/catalog.h"
+#include "app/folderlock.h"
 #include "app/formcrop.h"
 #include "app/formutil.h"
 #include "app/maincontrols.h"
@@ -552,7 +553,7 @@ void TFormNewMax::SaveTurnedPhoto() {
   // as the person sees it, so no EXIF orientation may turn it again.
   en1->GetIO()->Params->SetEXIF_Orientation(1);
   try {
-    SavePhotoOver(en1->GetIO(), FPhoto, true);
+    SavePhotoOver(en1->GetIO(), FPhoto, FMain->FolderLock().Held(), true);
   } catch (const Exception& E) {
     // The photo on disk is unchanged; the viewer says so and shows the photo as its file holds
     // it now (a new version another program saved, or nothing when it is gone), not a turn that

@@ -30,6 +30,10 @@ const char kSqlAddRenameStep[] =
 const char kSqlRenameSteps[] = "select * from orvanta_renames order by step";
 const char kSqlClearRenameList[] = "delete from orvanta_renames";
 const char kSqlStepDone[] = "update orvanta_renames set done=1 where step=:s";
+// A change that changes nothing, asked of the catalog before any file moves: a catalog whose
+// connection refuses changes (a folder this program does not hold, a read-only catalog) stops
+// the rename there, with every file where it was.
+const char kSqlClaimRenameList[] = "update orvanta_renames set done=done where 0";
 const char kSqlMovePicRows[] = "update pic set fname=:t where fname=:f";
 const char kSqlMoveCommentRows[] = "update miaoshu set pic=:t where pic=:f";
 const char kRenameListTable[] = "orvanta_renames";
@@ -127,7 +131,8 @@ public:
   explicit TRenameCatalog(TADOConnection* Catalog) : FCatalog(Catalog) {
     for (auto [c, sql] : {std::pair{&FPic, kSqlMovePicRows}, {&FComments, kSqlMoveCommentRows},
                           {&FClear, kSqlClearRenameList}, {&FDone, kSqlStepDone},
-                          {&FAdd, kSqlAddRenameStep}, {&FMake, kSqlMakeRenameList}}) {
+                          {&FAdd, kSqlAddRenameStep}, {&FMake, kSqlMakeRenameList},
+                          {&FClaim, kSqlClaimRenameList}}) {
       c->SetConnection(Catalog);
       c->SetCommandText(sql);
     }
@@ -158,6 +163,8 @@ public:
     }
   }
   void Clear() { FClear.Execute(); }
+  // Raises when the catalog would not take the rows' changes.
+  void Claim() { FClaim.Execute(); }
   template <class F>
   void Transaction(F Body) {
     InTransaction(FCatalog, Body);
@@ -165,7 +172,7 @@ public:
 
 private:
   TADOConnection* FCatalog;
-  TADOCommand FPic, FComments, FClear, FDone, FAdd, FMake;
+  TADOCommand FPic, FComments, FClear, FDone, FAdd, FMake, FClaim;
 };
 
 }  // namespace
@@ -232,7 +239,9 @@ void BeginPhotoRenames(TADOConnection* Catalog, const std::vector<TPhotoMove>& M
 
 bool PhotoRenamesPending(TADOConnection* Catalog) { return !ReadSteps(Catalog).empty(); }
 
-TPhotoRenameResult FinishPhotoRenames(TADOConnection* Catalog, const std::string& Folder) {
+TPhotoRenameResult FinishPhotoRenames(TADOConnection* Catalog, const THeldFolder& Held) {
+  Held.Check();
+  const std::string& Folder = Held.Folder();
   TPhotoRenameResult result;
   TRenameCatalog list(Catalog);
   const std::string dir = IncludeTrailingPathDelimiter(Folder);
@@ -241,7 +250,10 @@ TPhotoRenameResult FinishPhotoRenames(TADOConnection* Catalog, const std::string
   for (;;) {
     const std::vector<TStoredStep> steps = ReadSteps(Catalog);
     if (steps.empty()) break;
-    if (!listed) present = FolderNames(Folder);
+    if (!listed) {
+      list.Claim();
+      present = FolderNames(Folder);
+    }
     listed = true;
     std::vector<TStoredStep> pending;
     for (const TStoredStep& s : steps)
@@ -268,6 +280,7 @@ TPhotoRenameResult FinishPhotoRenames(TADOConnection* Catalog, const std::string
       const bool from = present.count(m.From) > 0, to = present.count(m.To) > 0;
       if (!from && to) continue;  // renamed before the program was stopped
       std::string cause;
+      if (from && !to) Held.Check();  // a file moves only while the folder is held
       if (!from) {
         cause = "the file is not in the folder";
       } else if (to) {

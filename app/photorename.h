@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "app/folderlock.h"
+
 class TADOConnection;
 
 // One file rename inside the folder: bare names.
@@ -59,12 +61,14 @@ struct TPhotoRenameResult {
   std::vector<TPhotoMove> Moved;   // Partly: the file renames in effect, in order
 };
 
-// Plays the pending rename of the catalog over the files of Folder: the steps not yet done are
-// done in order with the rows following, and the list is emptied; a step that cannot be done
-// undoes the renames before it (see TPhotoRenameResult). Used both right after
-// BeginPhotoRenames and when a folder opens. Raises when the catalog cannot be written; the
-// list then stays for the next opening.
-TPhotoRenameResult FinishPhotoRenames(TADOConnection* Catalog, const std::string& Folder);
+// Plays the pending rename of the catalog over the files of the folder Held holds: the steps not
+// yet done are done in order with the rows following, and the list is emptied; a step that
+// cannot be done undoes the renames before it (see TPhotoRenameResult). Used both right after
+// BeginPhotoRenames and when a folder opens. Only the program holding the folder renames its
+// files: EFolderNotHeld when the lock no longer holds it (asked before each file moves). Raises
+// when the catalog cannot be written (its connection's write guard refuses what this program
+// may not change); the list then stays for the next opening.
+TPhotoRenameResult FinishPhotoRenames(TADOConnection* Catalog, const THeldFolder& Held);
 
 // The text that tells the user what became of a rename that did not go through ("" for None
 // and Done).

@@ -87,9 +87,12 @@ std::string PhotoReadFailure(const std::string& Path) {
   return LoadPhotoInto(&io, Path, TPhotoIdentity::Of(Path));
 }
 
-void SavePhotoOver(TImageryIO* IO, TLoadedPhoto& Photo, bool Jpeg, bool RemakeThumbnail) {
+void SavePhotoOver(TImageryIO* IO, TLoadedPhoto& Photo, const THeldFolder& Held, bool Jpeg,
+                   bool RemakeThumbnail) {
   if (!Photo.Loaded()) throw EPhotoSaveError("The photo cannot be saved: it could not be read when it was opened.");
   const std::string Path = Photo.FPath;
+  // Only in the folder this program holds.
+  Held.CheckInside(Path);
   // Only over the file that was read: one another program saved a new version over, put under
   // the name or took away is left as it is.
   if (const std::string cause = Photo.FIdentity.ChangeAt(Path, kPhotoSaveSince); !cause.empty()) Fail(Path, cause);
@@ -138,9 +141,20 @@ void SavePhotoOver(TImageryIO* IO, TLoadedPhoto& Photo, bool Jpeg, bool RemakeTh
   // read from now on.
   const TPhotoIdentity saved = TPhotoIdentity::Of(file.TempName(), true);
   PhotoChangeStep();
+  try {
+    Held.Check();
+  } catch (const Exception&) {
+    file.Abandon();
+    throw;
+  }
   if (!file.Commit()) Fail(Path, file.ErrorText());
   Photo.FIdentity = saved;
   PhotoChangeStep();
+}
+
+int RemovePhotoSaveLeftovers(const THeldFolder& Held) {
+  Held.Check();
+  return DeleteReplaceLeftovers(Held.Folder());
 }
 
 void SetPhotoChangeStepHook(void (*Hook)()) { gPhotoChangeStepHook = Hook; }

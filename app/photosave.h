@@ -9,6 +9,10 @@
 // over it, put another photo under its name, or removed it), nothing is written and the save
 // fails with the photo named and the cause.
 //
+// A photo is written over only by the program that holds its shoot folder (folderlock.h):
+// SavePhotoOver also takes the THeldFolder that only the folder's lock gives, and writes nothing
+// in a folder this program does not hold (another program's, or one it has left).
+//
 // The picture is written to a temporary file beside the photo first and only then put in the
 // photo's place (a TFileReplacement of platform/rtl/filereplace.h), so a save that fails (folder
 // not writable, disk full, photo gone, a photo with other names) leaves the photo on disk as it
@@ -18,6 +22,7 @@
 #include <string>
 #include <utility>
 
+#include "app/folderlock.h"
 #include "app/photoidentity.h"
 #include "platform/rtl/sysutils.h"
 
@@ -38,7 +43,8 @@ public:
 private:
   TLoadedPhoto(std::string Path, TPhotoIdentity Identity) : FPath(std::move(Path)), FIdentity(Identity) {}
   friend TLoadedPhoto LoadPhoto(TImageryIO* IO, const std::string& Path);
-  friend void SavePhotoOver(TImageryIO* IO, TLoadedPhoto& Photo, bool Jpeg, bool RemakeThumbnail);
+  friend void SavePhotoOver(TImageryIO* IO, TLoadedPhoto& Photo, const THeldFolder& Held, bool Jpeg,
+                            bool RemakeThumbnail);
   std::string FPath;
   TPhotoIdentity FIdentity;
 };
@@ -57,14 +63,23 @@ std::string PhotoReadFailure(const std::string& Path);
 // Saves IO's picture over the photo Photo was read from, in the format of its extension, or as
 // JPEG when Jpeg is set (with IO's parameters, which hold what was read at load and the JPEG
 // quality); Photo then stands for the file written, so a second change of the same picture saves
-// again. Nothing is written when the file under the name is no longer the one read (EPhotoSaveError
-// with the cause). The photo's read-only attribute is cleared and its other permissions, its owner
+// again. Nothing is written when the photo is not in the folder Held holds, or the lock no longer
+// holds it (EFolderNotHeld naming the folder and why, asked again just before the photo is
+// replaced), nor when the file under the name is no longer the one read (EPhotoSaveError with the
+// cause). The photo's read-only attribute is cleared and its other permissions, its owner
 // and group are kept. A photo that is a symbolic link stays one: the file the link names is
 // rewritten, through a temporary file in that file's folder.
 // When the parameters carry an EXIF thumbnail it is replaced by the saved picture made small
 // (at most 160 x 160), so the embedded thumbnail shows what the file holds; a caller that made
 // the thumbnail from the saved picture itself passes RemakeThumbnail false.
-void SavePhotoOver(TImageryIO* IO, TLoadedPhoto& Photo, bool Jpeg = false, bool RemakeThumbnail = true);
+void SavePhotoOver(TImageryIO* IO, TLoadedPhoto& Photo, const THeldFolder& Held, bool Jpeg = false,
+                   bool RemakeThumbnail = true);
+
+// Removes the scraps of photo saves (and other replacements) that stopped before their rename,
+// which programs killed on the way left in the folder Held holds (DeleteReplaceLeftovers of
+// platform/rtl/filereplace.h): part of settling a folder, done only by the program holding it.
+// Raises EFolderNotHeld when the lock no longer holds it. Answers how many files it removed.
+int RemovePhotoSaveLeftovers(const THeldFolder& Held);
 
 // Called between the steps of every change to a photo's file or name: before and after a
 // photo is written and renamed, and around each catalog transaction of a rename. Nothing is

@@ -5,6 +5,7 @@
 
 #include "app/catalog.h"
 #include "app/copyout.h"
+#include "app/folderlock.h"
 #include "app/formutil.h"
 #include "app/photorename.h"
 #include "platform/rtl/fileutils.h"
@@ -34,8 +35,9 @@ std::set<std::string> CatalogNames(TADOQuery* Query) {
 
 }  // namespace
 
-TFormRename::TFormRename(TComponent* Owner, TADOConnection* Catalog, const std::string& Folder)
-    : TForm(Owner), FFolder(Folder) {
+TFormRename::TFormRename(TComponent* Owner, TADOConnection* Catalog, const std::string& Folder,
+                         const TShootFolderLock& Lock)
+    : TForm(Owner), FFolder(Folder), FLock(&Lock) {
   SetName("FormRename");
   SetCaption("\xE9\x87\x8D\xE5\x91\xBD\xE5\x90\x8D");  // "重命名"
   SetPosition(poScreenCenter);
@@ -176,7 +178,7 @@ void TFormRename::Button1Click(TObject*) {
   }
   TPhotoRenameResult result;
   try {
-    result = FinishPhotoRenames(ADOQuery1->Connection(), FFolder);
+    result = FinishPhotoRenames(ADOQuery1->Connection(), FLock->Held());
   } catch (const Exception& E) {
     ShowInfo("The rename in " + FFolder + " stopped: " + E.Message() +
              " It is finished when the folder is next opened.");

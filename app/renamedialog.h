@@ -10,6 +10,7 @@
 
 class TADOConnection;
 class TADOQuery;
+class TShootFolderLock;
 class TButton;
 class TEdit;
 class TLabel;
@@ -20,8 +21,10 @@ class TRadioButton;
 class TFormRename : public TForm {
   ORV_CLASS(TFormRename, TForm)
 public:
-  // Folder holds the photos; the catalog rows are renamed through Catalog.
-  TFormRename(TComponent* Owner, TADOConnection* Catalog, const std::string& Folder);
+  // Folder holds the photos; the catalog rows are renamed through Catalog. The files are renamed
+  // only while Lock (which outlives the dialog) holds Folder.
+  TFormRename(TComponent* Owner, TADOConnection* Catalog, const std::string& Folder,
+              const TShootFolderLock& Lock);
 
   void Button1Click(TObject* Sender);  // "ReName"
   void RB1Click(TObject* Sender);
@@ -49,6 +52,7 @@ public:
 
 private:
   std::string FFolder;
+  const TShootFolderLock* FLock;
   TChosenPhotos FChosen;
   bool FTaken = false;
 };

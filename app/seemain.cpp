@@ -551,12 +551,12 @@ void TFormSeeMain::WndProc(TMessage& Message) {
     return;
   }
   if (Message.Msg == WM_FOLDERREADONLY) {
-    if (FFolderInUse)
-      ShowInfo("The folder " + FReadOnlyFolder +
+    if (FolderInUse())
+      ShowInfo("The folder " + FCatalogFolder +
                " is in use by another program: its picks are shown, but nothing can be changed "
                "until that program has left it and the folder is opened again.");
-    else if (!FReadOnlyFolder.empty())
-      ShowInfo("The folder " + FReadOnlyFolder +
+    else if (ReadOnlyFolder())
+      ShowInfo("The folder " + FCatalogFolder +
                " is read-only: its picks are shown, but nothing can be changed.");
     return;
   }

@@ -182,19 +182,30 @@ public:
   std::vector<std::string> SelectedNames();
   // The folder of the current photos ("" before the first successful folder change).
   const std::string& CurrentFolder() const { return FCurrentFolder; }
-  // Whether the current folder's catalog cannot be changed (read-only folder or catalog): its
-  // picks are shown, and every change is refused.
-  bool ReadOnlyFolder() const { return !FReadOnlyFolder.empty(); }
+  // Whether the current folder's catalog cannot be changed (read-only folder or catalog, or a
+  // folder in use by another program): its picks are shown, and every change is refused.
+  bool ReadOnlyFolder() const { return FFolderLock.InUse() || FFolderLock.CatalogReadOnly(); }
   // Whether another living program held the current folder when it opened (TShootFolderLock):
   // it is shown as a read-only one, nothing of it is settled, and every change of its catalog
   // or photos is refused, until it is opened again once the other program has left it.
-  bool FolderInUse() const { return FFolderInUse; }
+  bool FolderInUse() const { return FFolderLock.InUse(); }
+  // The lock of the folder whose catalog is open: what the routines that change the folder's
+  // files ask for (TShootFolderLock::Held), and what the catalog's connection's write guard
+  // follows.
+  const TShootFolderLock& FolderLock() const { return FFolderLock; }
   // In a read-only folder or one in use by another program: tells the user that the change
-  // cannot be saved (naming the folder and why) and returns true; otherwise false.
+  // cannot be saved (naming the folder and why) and returns true; otherwise false. A courtesy
+  // that tells it before a dialog opens: the catalog's connection and the photo writers refuse
+  // such a change on their own.
   bool RefuseChangeOfReadOnlyFolder();
   // The same for changes of the photo files alone (rotation, crop, the viewer's turns, the
   // copy-out that reads them under the catalog's rows): refused only in a folder in use.
   bool RefuseChangeOfFolderInUse();
+  // Whether the commands refuse a change of a folder in use or read-only before they begin
+  // (the two above, and the settling of a folder skipped when it opens). On by default; the
+  // tests turn it off to show that the doors below refuse every such change by themselves.
+  static void SetEarlyRefusals(bool On);
+  static bool EarlyRefusals();
   // The shoot folder kept when the copy command started (the working directory goes back to it
   // when the copy dialog closes).
   const std::string& CopyFolder() const { return FCopyFolder; }
@@ -367,9 +378,8 @@ private:
   int FOperations = 0;           // photo operations running (nested ones counted)
   bool FCloseWhenDone = false;   // closing was asked for while one ran
   bool FCaptionFailureReported = false;
-  std::string FReadOnlyFolder;  // the folder of the open catalog when it is read-only
-  TShootFolderLock FFolderLock;  // the folder of the open catalog, held for this program
-  bool FFolderInUse = false;     // ... or held by another: FReadOnlyFolder names it then
+  std::string FCatalogFolder;    // the folder whose catalog ADOConnection1 has open
+  TShootFolderLock FFolderLock;  // ... held for this program, or found in use or read-only
   std::string FCaptionFailure;
   std::string FRenameSettled;  // what WM_RENAMESETTLED tells
   // The captions PickCaptionOf read, by photo name, and the catalog's change count they hold for.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/catalog.h"
+#include "app/folderlock.h"
 #include "app/formutil.h"
 #include "app/maincontrols.h"
 #include "app/photorename.h"
@@ -19,7 +20,6 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iegeom.h"
 #include "imaging/core/ieprocdefs.h"
-#include "platform/rtl/filereplace.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/strings.h"
 #include "platform/vcl/adodb.h"
@@ -33,6 +33,10 @@ namespace {
 // Where the grid draws the photo inside a thumbnail's frame, from the frame's top-left corner:
 // a 128 x 140 box, whatever the photo's proportions.
 const TIERect kPhotoBox{20, 20, 148, 160};
+
+// Whether the commands refuse a change of a folder in use or read-only before they begin
+// (SetEarlyRefusals).
+bool gSeeMainEarlyRefusals = true;
 
 const char kNamingHelp[] =
     "If you create a folder based on when the customer Telephone and customer name, in the "
@@ -82,8 +86,10 @@ void TFormSeeMain::ProbeFolder(const std::string& Folder) {
   FindClose(found);
   if (!photos) return;
   PrepareCatalog(Folder, ProgramFolder());
+  // Opened to be read: under a lock that holds nothing, the trial changes nothing.
+  const TShootFolderLock none;
   TADOConnection trial;
-  OpenCatalog(&trial, Folder);
+  OpenCatalog(&trial, Folder, none);
 }
 
 void TFormSeeMain::LoadFolder(const std::string& Folder) {
@@ -163,18 +169,22 @@ void TFormSeeMain::FolderChangeFailed(const std::string& Folder, const Exception
 
 bool TFormSeeMain::SettleInterruptedChanges(const std::string& Folder) {
   bool renamed = false;
-  if (FFolderInUse) return false;
+  // A folder another living program holds is left to that program (its rename in progress is
+  // not played on here, nor its saves' scraps removed): the routines below refuse without the
+  // folder held, and are not even tried.
+  if (gSeeMainEarlyRefusals && FolderInUse()) return false;
   try {
-    if (!FReadOnlyFolder.empty()) {
+    if (gSeeMainEarlyRefusals && ReadOnlyFolder()) {
       if (PhotoRenamesPending(ADOConnection1))
         FRenameSettled = "A rename of the photos in " + Folder +
                          " was interrupted and cannot be finished while the folder is read-only: "
                          "photos it had renamed show without their picks until it is finished.";
     } else {
-      DeleteReplaceLeftovers(Folder);
+      RemovePhotoSaveLeftovers(FFolderLock.Held());
       if (PhotoRenamesPending(ADOConnection1)) {
         renamed = true;
-        FRenameSettled = PhotoRenameResultText(FinishPhotoRenames(ADOConnection1, Folder), Folder);
+        FRenameSettled =
+            PhotoRenameResultText(FinishPhotoRenames(ADOConnection1, FFolderLock.Held()), Folder);
       }
     }
   } catch (const Exception& E) {
@@ -201,13 +211,15 @@ void TFormSeeMain::FileListBox1Change(TObject*) {
   try {
     const std::string folder = FileListBox1->Directory();
     PrepareCatalog(folder, ProgramFolder());
-    OpenCatalog(ADOConnection1, folder);
+    // The catalog's connection follows the folder's lock from here on: it refuses every change
+    // unless this program holds the folder and its catalog takes changes.
+    OpenCatalog(ADOConnection1, folder, FFolderLock);
+    FCatalogFolder = folder;
     FCaptionFailureReported = false;
     // A folder another living program holds is shown as it is and left to that program: its
     // rename in progress is not played on here, nor its saves' scraps removed.
-    FFolderInUse = !FFolderLock.Take(folder);
-    FReadOnlyFolder = !FFolderInUse && CatalogWritable(ADOConnection1) ? std::string() : folder;
-    if (!FReadOnlyFolder.empty()) PostMessage(Handle(), WM_FOLDERREADONLY, 0, 0);
+    if (FFolderLock.Take(folder) && !CatalogWritable(ADOConnection1)) FFolderLock.SetCatalogReadOnly();
+    if (ReadOnlyFolder()) PostMessage(Handle(), WM_FOLDERREADONLY, 0, 0);
     // Before the photos are listed with their picks, names and rows agree again.
     if (SettleInterruptedChanges(folder)) {
       FileListBox1->Update();
@@ -224,19 +236,20 @@ void TFormSeeMain::FileListBox1Change(TObject*) {
   FLoading = false;
 }
 
+void TFormSeeMain::SetEarlyRefusals(bool On) { gSeeMainEarlyRefusals = On; }
+
+bool TFormSeeMain::EarlyRefusals() { return gSeeMainEarlyRefusals; }
+
 bool TFormSeeMain::RefuseChangeOfFolderInUse() {
-  if (!FFolderInUse) return false;
-  ShowInfo("The folder " + FReadOnlyFolder +
-           " is in use by another program: the change cannot be saved. Open the folder again "
-           "once that program has left it.");
+  if (!gSeeMainEarlyRefusals || !FolderInUse()) return false;
+  ShowInfo(FFolderLock.ChangeRefusal(FCatalogFolder));
   return true;
 }
 
 bool TFormSeeMain::RefuseChangeOfReadOnlyFolder() {
   if (RefuseChangeOfFolderInUse()) return true;
-  if (FReadOnlyFolder.empty()) return false;
-  ShowInfo("The folder " + FReadOnlyFolder +
-           " is read-only: the change cannot be saved in its photo catalog.");
+  if (!gSeeMainEarlyRefusals || !ReadOnlyFolder()) return false;
+  ShowInfo(FFolderLock.CatalogChangeRefusal(FCatalogFolder));
   return true;
 }
 

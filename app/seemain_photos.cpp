@@ -8,6 +8,7 @@
 #include "app/catalog.h"
 #include "app/chosenphotos.h"
 #include "app/copyout.h"
+#include "app/folderlock.h"
 #include "app/formutil.h"
 #include "app/maincontrols.h"
 #include "app/photosave.h"
@@ -41,8 +42,9 @@ const int kExifThumbnailSide = 160;
 // read is refused with the cause, a read-only one as such; the turned picture goes to a
 // temporary file beside the photo first, so a save that fails leaves the photo as it was. Nothing
 // is written when StillChosen says, once the picture is turned, that the file is no longer the
-// one chosen (it noted why), nor when the file is no longer the one read.
-void RotatePhotoFile(const std::string& Path, double Angle, int Quality,
+// one chosen (it noted why), nor when the file is no longer the one read, nor outside the folder
+// Held holds.
+void RotatePhotoFile(const std::string& Path, double Angle, int Quality, const THeldFolder& Held,
                      const std::function<bool()>& StillChosen) {
   TIEBitmap bitmap;
   TImageryIO io(nullptr);
@@ -71,7 +73,7 @@ void RotatePhotoFile(const std::string& Path, double Angle, int Quality,
   p->JPEG_Quality = Quality;
   // The file may have changed while it was read and turned: then it is not written over.
   if (!StillChosen()) return;
-  SavePhotoOver(&io, photo, true, false);
+  SavePhotoOver(&io, photo, Held, true, false);
 }
 
 }  // namespace
@@ -85,6 +87,9 @@ void TFormSeeMain::RotateSelected(double Angle) {
   const std::vector<std::string> photos = SelectedPhotoPaths();
   if (photos.empty()) return;
   if (RefuseChangeOfFolderInUse()) return;
+  // The photos are turned only in the folder this program holds: EFolderNotHeld (the folder
+  // named and why) before any is read, when it does not.
+  const THeldFolder held = FFolderLock.Held();
   const TPhotoOperation running(this);
   // Each photo is turned only while its file is still the one chosen now; one that another
   // program deleted, replaced or changed, or that cannot be turned, is left out and named when
@@ -114,7 +119,7 @@ void TFormSeeMain::RotateSelected(double Angle) {
     };
     if (chosen.StillChosen(path)) {
       try {
-        RotatePhotoFile(path, Angle, quality, [&] { return chosen.StillChosen(path); });
+        RotatePhotoFile(path, Angle, quality, held, [&] { return chosen.StillChosen(path); });
       } catch (const Exception& E) {
         chosen.LeaveOutAfter(path, E.Message());
       }
@@ -150,7 +155,7 @@ void TFormSeeMain::N28Click(TObject*) {
   if (FCurrentFolder.empty() || FileListBox1->Items()->Count() == 0) return;
   if (RefuseChangeOfReadOnlyFolder()) return;
   const TPhotoOperation running(this);
-  std::unique_ptr<TFormRename> dialog(new TFormRename(this, ADOConnection1, FCurrentFolder));
+  std::unique_ptr<TFormRename> dialog(new TFormRename(this, ADOConnection1, FCurrentFolder, FFolderLock));
   for (int i = 0; i < GridMultiSelectedCount(ImageryMView1); ++i) {
     const int index = GridMultiSelectedImage(ImageryMView1, i);
     if (index >= 0 && index < ListBox1->Items()->Count())
@@ -204,8 +209,8 @@ void TFormSeeMain::N4Click(TObject*) {
       names += "\r\n... and " + std::to_string(gone.size() - kShown) + " more";
     const std::string missing = "The photo catalog holds picks of photos that are not in the folder " +
                                 FCurrentFolder + ":" + names + "\r\n";
-    if (!FReadOnlyFolder.empty()) {
-      // A read-only catalog keeps them.
+    if (EarlyRefusals() && ReadOnlyFolder()) {
+      // A read-only catalog keeps them (nor would its connection remove them).
       ShowInfo(missing + "They are not copied; the read-only catalog keeps their picks.");
       gone.clear();
     } else if (!AskYesNo(missing + "Remove their picks and requirements from the catalog? "

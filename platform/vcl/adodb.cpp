@@ -152,6 +152,20 @@ void TADOConnection::SetConnectionString(const std::string& V) {
   FConnectionString = V;
 }
 
+const std::string& TADOConnection::ConnectionString() const { return FConnectionString; }
+
+void TADOConnection::SetWriteGuard(TDbWriteGuard Guard) {
+  FWriteGuard = std::move(Guard);
+  if (FDatabase) FDatabase->SetWriteGuard(FWriteGuard);
+}
+
+void TADOConnection::ConnectLike(const TADOConnection& Other) {
+  SetConnectionString(Other.FConnectionString);
+  FMode = Other.FMode;
+  FLoginPrompt = Other.FLoginPrompt;
+  SetWriteGuard(Other.FWriteGuard);
+}
+
 std::string TADOConnection::DataSource() const {
   std::string file = ConnectionStringValue(FConnectionString, "Data Source");
   // Paths joined with "\" by older code name the same file with "/".
@@ -169,7 +183,7 @@ void TADOConnection::Open() {
   if (BeforeConnect) BeforeConnect(this);
   // A connection in the read mode opens its file for reading only (a program's installed
   // templates); every other mode opens it for reading and writing.
-  FDatabase = TDbDatabase::Open(DataSource(), FMode == cmRead);
+  FDatabase = TDbDatabase::Open(DataSource(), FMode == cmRead, FWriteGuard);
   ++FChangeCount;
   FSeenChanges = 0;
   if (AfterConnect) AfterConnect(this);

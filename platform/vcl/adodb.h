@@ -40,7 +40,9 @@ public:
   ~TADOConnection() override;
   static void Publish(TPublisher<TADOConnection>& P);
 
-  const std::string& ConnectionString() const { return FConnectionString; }
+  // Out of line, so that the compiled code shows who reads it (a copy of another connection's
+  // string would leave its write guard behind: ConnectLike takes both).
+  const std::string& ConnectionString() const;
   // Changing the string of an open connection closes it first.
   void SetConnectionString(const std::string& V);
   bool LoginPrompt() const { return FLoginPrompt; }
@@ -58,6 +60,18 @@ public:
   void SetConnected(bool V);
   // The file the connection string names.
   std::string DataSource() const;
+
+  // The write guard of the connection (dbengine.h): asked before every statement that would
+  // change the database, whatever route it takes (a row posted or deleted through a data set,
+  // ExecSQL, a command, Execute, the writes of a transaction, the schema's statements); a change
+  // it refuses raises EDbWriteRefused with its text and changes nothing. It stays with the
+  // connection when it is closed and opened again, also on another file, and is applied at once
+  // to an open connection. None (the default): every change is made.
+  void SetWriteGuard(TDbWriteGuard Guard);
+  const TDbWriteGuard& WriteGuard() const { return FWriteGuard; }
+  // Points the connection at the database Other names, in Other's mode and under Other's write
+  // guard: a window's own connection to a database another connection has open.
+  void ConnectLike(const TADOConnection& Other);
 
   // Runs a statement without a result; the number of rows it changed.
   int Execute(const std::string& CommandText);
@@ -83,6 +97,7 @@ private:
   bool FLoginPrompt = true;
   bool FKeepConnection = true;
   TConnectMode FMode = cmUnknown;
+  TDbWriteGuard FWriteGuard;
   std::unique_ptr<TDbDatabase> FDatabase;
   std::vector<TCustomADODataSet*> FDataSets;
   uint64_t FChangeCount = 0;  // what ChangeCount returned last

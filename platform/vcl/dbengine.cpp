@@ -24,8 +24,9 @@ namespace {
   X(sqlite3_column_decltype) X(sqlite3_column_double) X(sqlite3_column_int64) \
   X(sqlite3_column_name) X(sqlite3_column_origin_name) X(sqlite3_column_table_name) \
   X(sqlite3_column_text) X(sqlite3_column_type) X(sqlite3_errmsg) X(sqlite3_exec) \
-  X(sqlite3_extended_result_codes) X(sqlite3_finalize) X(sqlite3_last_insert_rowid) \
-  X(sqlite3_open_v2) X(sqlite3_prepare_v2) X(sqlite3_reset) X(sqlite3_step) \
+  X(sqlite3_errcode) X(sqlite3_extended_result_codes) X(sqlite3_finalize) \
+  X(sqlite3_last_insert_rowid) X(sqlite3_open_v2) X(sqlite3_prepare_v2) X(sqlite3_reset) \
+  X(sqlite3_set_authorizer) X(sqlite3_step) X(sqlite3_stmt_readonly) \
   X(sqlite3_table_column_metadata) X(sqlite3_total_changes64)
 
 struct TSqliteApi {
@@ -50,7 +51,18 @@ bool SqliteLoad() {
 
 sqlite3* Db(void* h) { return static_cast<sqlite3*>(h); }
 
+// What the write guard said when the authorizer last refused an action, kept for the failure the
+// refusal makes of the statement's preparation (or of its step, when a statement is prepared
+// again there). A connection is used by one thread at a time, and the failure is raised on the
+// thread whose statement asked.
+thread_local std::string tWriteRefusal;
+
 [[noreturn]] void Fail(sqlite3* db, const std::string& context) {
+  if (db && (Sqlite.sqlite3_errcode(db) & 0xFF) == SQLITE_AUTH && !tWriteRefusal.empty()) {
+    std::string refusal;
+    refusal.swap(tWriteRefusal);
+    throw EDbWriteRefused(refusal);
+  }
   std::string msg = db ? Sqlite.sqlite3_errmsg(db) : "out of memory";
   if (!context.empty()) msg += " (" + context + ")";
   throw EOleException(msg);
@@ -209,7 +221,65 @@ void Prepare(sqlite3* db, const std::string& sql, TStmt& st) {
       throw EOleException("Characters found after end of SQL statement.");
 }
 
+// The pragmas that only read, whatever their argument names (a table, an index).
+bool ReadingPragma(const char* Name) {
+  static const char* const kReading[] = {
+      "data_version", "table_info",   "table_xinfo",     "index_list",        "index_info",
+      "index_xinfo",  "foreign_key_list", "database_list", "collation_list", "function_list",
+      "module_list",  "pragma_list",  "compile_options", "integrity_check",   "quick_check",
+      "foreign_key_check"};
+  for (const char* p : kReading)
+    if (SameTextNoCase(Name, p)) return true;
+  return false;
+}
+
+// The pragmas that set what this connection does and leave the file alone, or read a value of
+// the file when they are given none.
+bool SettingPragma(const char* Name, bool WithValue) {
+  static const char* const kConnection[] = {"synchronous", "busy_timeout", "cache_size",
+                                            "foreign_keys", "temp_store", "recursive_triggers"};
+  static const char* const kFileValue[] = {"user_version", "application_id", "schema_version",
+                                           "page_size", "page_count", "freelist_count",
+                                           "encoding", "journal_mode"};
+  for (const char* p : kConnection)
+    if (SameTextNoCase(Name, p)) return true;
+  if (WithValue) return false;
+  for (const char* p : kFileValue)
+    if (SameTextNoCase(Name, p)) return true;
+  return false;
+}
+
+// Whether an action of a statement being prepared only reads: selects, reads of columns,
+// functions, transactions and savepoints (which change nothing by themselves), and the pragmas
+// that read. Everything else (inserts, updates, deletes, the schema's statements, attaching a
+// file, analyze, reindex, a vacuum, which attaches its copy) may change a file.
+bool ReadingAction(int Action, const char* Arg1, const char* Arg2) {
+  switch (Action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+      return true;
+    case SQLITE_PRAGMA:
+      return Arg1 && (ReadingPragma(Arg1) || SettingPragma(Arg1, Arg2 != nullptr));
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+int TDbDatabase::Authorize(void* Self, int Action, const char* Arg1, const char* Arg2,
+                           const char*, const char*) {
+  const TDbDatabase* self = static_cast<const TDbDatabase*>(Self);
+  if (!self->FGuard || ReadingAction(Action, Arg1, Arg2)) return SQLITE_OK;
+  std::string refusal = self->FGuard();
+  if (refusal.empty()) return SQLITE_OK;
+  tWriteRefusal = std::move(refusal);
+  return SQLITE_DENY;
+}
 
 // A prepared query kept for reuse, with what its first preparation learnt.
 struct TDbDatabase::TCache {
@@ -248,7 +318,8 @@ TDbDatabase::~TDbDatabase() {
   Sqlite.sqlite3_close_v2(Db(FHandle));
 }
 
-std::unique_ptr<TDbDatabase> TDbDatabase::Open(const std::string& FileName, bool ReadOnly) {
+std::unique_ptr<TDbDatabase> TDbDatabase::Open(const std::string& FileName, bool ReadOnly,
+                                               TDbWriteGuard Guard) {
   struct stat st {};
   if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0)
     throw EOleException("Could not find file \"" + FileName + "\".");
@@ -267,6 +338,11 @@ std::unique_ptr<TDbDatabase> TDbDatabase::Open(const std::string& FileName, bool
     throw EOleException("Cannot open \"" + FileName + "\": " + msg);
   }
   std::unique_ptr<TDbDatabase> result(new TDbDatabase(db, FileName));
+  // Before the first statement: every statement of the connection passes the authorizer, and
+  // the write guard with it.
+  result->FGuard = std::move(Guard);
+  if (Sqlite.sqlite3_set_authorizer(db, &TDbDatabase::Authorize, result.get()) != SQLITE_OK)
+    Fail(db, FileName);
   Sqlite.sqlite3_extended_result_codes(db, 1);
   // Another program (or another connection of this one) may hold the file while it writes.
   Sqlite.sqlite3_busy_timeout(db, 10000);
@@ -286,6 +362,12 @@ TDbResult TDbDatabase::Query(const std::string& Sql, const TDbParams& Params) {
   sqlite3* db = Db(FHandle);
   const std::string sql = JetSqlToSqlite(Sql);
   auto found = FCache->Entries.find(sql);
+  // A statement that changes the file is prepared for its run alone, never kept: every run of it
+  // is prepared anew, so the write guard judges each one (a kept statement is not authorised
+  // again).
+  TCache::TEntry single;
+  TStmt singleStmt;
+  TCache::TEntry* entry = nullptr;
   if (found == FCache->Entries.end()) {
     TCache::TEntry e;
     TStmt st;
@@ -321,12 +403,21 @@ TDbResult TDbDatabase::Query(const std::string& Sql, const TDbParams& Params) {
     }
     // The name as the schema spells it.
     if (e.WithKey) e.BaseTable = e.Columns.empty() ? table : e.Columns[0].Table;
-    FCache->Trim();
     e.S = st.S;
     st.S = nullptr;
-    found = FCache->Entries.emplace(sql, std::move(e)).first;
+    if (Sqlite.sqlite3_stmt_readonly(e.S)) {
+      FCache->Trim();
+      found = FCache->Entries.emplace(sql, std::move(e)).first;
+      entry = &found->second;
+    } else {
+      singleStmt.S = e.S;
+      single = std::move(e);
+      entry = &single;
+    }
+  } else {
+    entry = &found->second;
   }
-  TCache::TEntry& e = found->second;
+  TCache::TEntry& e = *entry;
   e.LastUse = ++FCache->Clock;
   sqlite3_stmt* s = e.S;
   // However this ends, the statement is reset so that it holds no lock on the file.
@@ -358,9 +449,11 @@ TDbResult TDbDatabase::Query(const std::string& Sql, const TDbParams& Params) {
   if (Sqlite.sqlite3_column_count(s) != n) {
     // Another program changed the table since the statement was kept: describe it afresh.
     Sqlite.sqlite3_reset(s);
-    Sqlite.sqlite3_finalize(s);
     reset.S = nullptr;
-    FCache->Entries.erase(found);
+    if (entry != &single) {
+      Sqlite.sqlite3_finalize(s);
+      FCache->Entries.erase(found);
+    }
     return Query(Sql, Params);
   }
   return r;
@@ -428,11 +521,14 @@ bool TDbDatabase::ColumnInfo(const std::string& Table, const std::string& Column
 std::vector<std::string> TDbDatabase::TableColumns(const std::string& Table) {
   std::vector<std::string> out;
   TStmt st;
-  std::string sql = "select name from pragma_table_info(?1)";
-  Prepare(Db(FHandle), sql, st);
-  Sqlite.sqlite3_bind_text(st.S, 1, Table.c_str(), -1, SQLITE_TRANSIENT);
+  // The pragma statement, not its table-valued function: the function's first use on a
+  // connection counts as a change of the schema, which a connection refused changes would refuse.
+  std::string name = "'";
+  for (char c : Table) name += c == '\'' ? std::string("''") : std::string(1, c);
+  Prepare(Db(FHandle), "pragma table_info(" + name + "')", st);
+  const int column = 1;  // cid, name, type, notnull, dflt_value, pk
   while (Sqlite.sqlite3_step(st.S) == SQLITE_ROW)
-    out.emplace_back(reinterpret_cast<const char*>(Sqlite.sqlite3_column_text(st.S, 0)));
+    out.emplace_back(reinterpret_cast<const char*>(Sqlite.sqlite3_column_text(st.S, column)));
   return out;
 }
 

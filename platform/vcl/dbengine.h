@@ -5,13 +5,31 @@
 // opened read-write without creating it and shared with other connections and programs; each
 // statement that changes data commits on return with full synchronisation, so a posted row
 // survives a crash or a power cut. Engine failures raise EOleException with the engine's text.
+//
+// A database may be given a write guard: every statement prepared on it that would change the
+// file (a row inserted, changed or deleted, the schema, a pragma that writes, a vacuum or
+// reindex, another file attached) first asks the guard, through SQLite's authorizer, which the
+// engine installs on the connection when it opens it: no statement of the connection is prepared
+// without it, whatever route the statement came by. A change the guard refuses raises
+// EDbWriteRefused with the guard's text, and nothing is changed.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/rtl/sysutils.h"
+
+// Whether a change of the database may be made now: "" when it may, else the text of the
+// refusal (what the change was refused on and why, as the user is to read it).
+using TDbWriteGuard = std::function<std::string()>;
+
+// A change of the database its connection's write guard refused; the message is the guard's
+// text. Nothing was changed.
+ORV_EXCEPTION(EDbWriteRefused, EOleException)
 
 // One value as the engine stores it. Text and blob bytes are both kept in Bytes.
 struct TDbValue {
@@ -82,13 +100,18 @@ public:
   // Opens an existing database file. Raises EOleException "Could not find file \"<path>\"." when
   // it does not exist and "\"<path>\" is not a database file." when it is not one; in either case
   // nothing is created or written. ReadOnly opens the file for reading only: every change through
-  // the database then fails, and the file is never opened for writing.
-  static std::unique_ptr<TDbDatabase> Open(const std::string& FileName, bool ReadOnly = false);
+  // the database then fails, and the file is never opened for writing. Guard, when given, is the
+  // write guard from the first statement on.
+  static std::unique_ptr<TDbDatabase> Open(const std::string& FileName, bool ReadOnly = false,
+                                           TDbWriteGuard Guard = {});
   ~TDbDatabase();
   TDbDatabase(const TDbDatabase&) = delete;
   TDbDatabase& operator=(const TDbDatabase&) = delete;
 
   const std::string& FileName() const { return FFileName; }
+  // The write guard asked before every statement that would change the file (none: every
+  // change is made).
+  void SetWriteGuard(TDbWriteGuard Guard) { FGuard = std::move(Guard); }
 
   // Runs a statement in the application's dialect (see dbjet.h) and reads its rows. Parameters
   // are matched by name without regard to case; a parameter without a value binds null.
@@ -109,12 +132,17 @@ public:
 
 private:
   explicit TDbDatabase(void* Handle, std::string FileName);
+  // SQLite's authorizer of the connection: lets every reading action through, and asks the
+  // write guard about every other one.
+  static int Authorize(void* Self, int Action, const char* Arg1, const char* Arg2,
+                       const char* Database, const char* Trigger);
   struct TCache;
   void* FHandle;  // sqlite3*
   std::string FFileName;
   // Prepared statements of recent queries with their column descriptions: the picking window
   // runs the same lookup before every thumbnail it draws.
   std::unique_ptr<TCache> FCache;
+  TDbWriteGuard FGuard;
   // What ChangeCount last saw: this connection's changed rows, schema statements and rollbacks,
   // and the file's version as other connections' commits move it.
   uint64_t FChangeCount = 0, FSchemaChanges = 0;

@@ -247,6 +247,17 @@ protected:
   std::string TmpDir;
 };
 
+// Frees a window a test made (null: nothing) and what it left on the thread (a message box's
+// timer made before the next window is kept: nothing is freed when no window is open).
+template <class T>
+void FreeWindow(T*& Window) {
+  if (!Window) return;
+  delete Window;
+  Window = nullptr;
+  Application()->ProcessMessages();
+  DestroyAllThreadWindows();
+}
+
 // Runs F on the window of class T once it is the active window (an operation's dialog has
 // opened), from a timer of whatever loop runs then. A window that never comes fails the case
 // instead of leaving it waiting.

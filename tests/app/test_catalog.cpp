@@ -18,7 +18,8 @@ protected:
     AppFolder::SetUp();
     Shoot = MakeShoot("80013578-John", Numbered(3));
     PrepareCatalog(Shoot, Prog);
-    OpenCatalog(&Catalog, Shoot);
+    ASSERT_TRUE(Lock.Take(Shoot));
+    OpenCatalog(&Catalog, Shoot, Lock);
     Query.SetConnection(&Catalog);
     Command.SetConnection(&Catalog);
   }
@@ -53,6 +54,7 @@ protected:
   }
 
   std::string Shoot;
+  TShootFolderLock Lock;
   TADOConnection Catalog;
   TADOQuery Query;
   TADOCommand Command;
@@ -239,8 +241,10 @@ TEST_F(CatalogFiles, CatalogIsCopiedOnceHiddenAndKeptOnLaterVisits) {
   EXPECT_EQ(FileGetAttr(file) & (faHidden | faSysFile), faHidden | faSysFile);
   EXPECT_FALSE(FileIsReadOnly(file));
   {
+    TShootFolderLock lock;
+    ASSERT_TRUE(lock.Take(shoot));
     TADOConnection c;
-    OpenCatalog(&c, shoot);
+    OpenCatalog(&c, shoot, lock);
     TADOQuery q;
     q.SetConnection(&c);
     PickPhoto(&q, "IMG_0001.jpg");
@@ -272,7 +276,7 @@ TEST_F(CatalogFiles, CatalogFailuresNameTheFolderAndTheCause) {
     }
     TADOConnection c;
     try {
-      OpenCatalog(&c, shoot);
+      OpenCatalog(&c, shoot, TShootFolderLock());
       ADD_FAILURE() << "opened " << (*content ? "a damaged file" : "a database without pic");
     } catch (const ECatalogError& E) {
       EXPECT_NE(E.Message().find(shoot), std::string::npos) << E.Message();

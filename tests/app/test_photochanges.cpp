@@ -289,11 +289,14 @@ protected:
     // The rename dialog alone needs only the catalog; the commands need the window.
     const bool window = change == "crop" || change == "rotate" || change == "batch";
     SetPhotoChangeStepHook(nullptr);
+    TShootFolderLock lock;
     TADOConnection catalog;
-    if (window)
+    if (window) {
       Create(shoot);
-    else
-      OpenCatalog(&catalog, shoot);
+    } else {
+      if (!lock.Take(shoot)) ::_exit(5);
+      OpenCatalog(&catalog, shoot, lock);
+    }
     SetPhotoChangeStepHook(CountAndKill);
     TMessageBoxes boxes;
     const TChange& c = FindChange(change);
@@ -327,7 +330,7 @@ protected:
       Form->N28Click(nullptr);
     } else {
       // The dialog over the photos in the table's list order (the selection order).
-      TFormRename dialog(nullptr, &catalog, shoot);
+      TFormRename dialog(nullptr, &catalog, shoot, lock);
       for (const std::string& n : ListOrder(c)) dialog.lbb->Items()->Add(n);
       if (change == "single") {
         dialog.RB2->SetChecked(true);
@@ -583,7 +586,7 @@ TEST_F(PhotoChanges, ARenameStepThatCannotBeDoneIsUndone) {
     SetPhotoChangeStepHook(BlockAtStep);
     TMessageBoxes boxes;
     {
-      TFormRename dialog(nullptr, Form->ADOConnection1, shoot);
+      TFormRename dialog(nullptr, Form->ADOConnection1, shoot, Form->FolderLock());
       for (const std::string& n : ListOrder(cycle)) dialog.lbb->Items()->Add(n);
       dialog.Button1Click(nullptr);
     }

@@ -50,7 +50,7 @@ protected:
   // Renames through the dialog with the listed names.
   void Rename(const std::string& Shoot, const std::vector<std::string>& List,
               const std::string& Prefix = "") {
-    TFormRename dialog(nullptr, Form->ADOConnection1, Shoot);
+    TFormRename dialog(nullptr, Form->ADOConnection1, Shoot, Form->FolderLock());
     for (const std::string& n : List) dialog.lbb->Items()->Add(n);
     if (!Prefix.empty()) {
       dialog.RB2->SetChecked(true);

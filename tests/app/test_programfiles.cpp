@@ -364,13 +364,7 @@ protected:
     Close();
     AppFolder::TearDown();
   }
-  void Close() {
-    if (!Form) return;
-    delete Form;
-    Form = nullptr;
-    Application()->ProcessMessages();
-    DestroyAllThreadWindows();
-  }
+  void Close() { FreeWindow(Form); }
 
   // The customer and the shoot of a program: A's photos are 0 ... 4, B's 5 ... 9.
   static std::string Customer(const std::string& Role) { return Role == "A" ? "Alice" : "Bobby"; }

@@ -22,7 +22,8 @@ protected:
     AppFolder::SetUp();
     Shoot = MakeShoot("80013578-John", Numbered(3));
     PrepareCatalog(Shoot, Prog);
-    OpenCatalog(&Catalog, Shoot);
+    ASSERT_TRUE(Lock.Take(Shoot));
+    OpenCatalog(&Catalog, Shoot, Lock);
     OpenSettings(&Settings, Prog);
     Query.SetConnection(&Catalog);
   }
@@ -68,6 +69,7 @@ protected:
   }
 
   std::string Shoot;
+  TShootFolderLock Lock;
   TADOConnection Catalog, Settings;
   TADOQuery Query;
 };

@@ -133,15 +133,7 @@ protected:
     Close();
     AppFolder::TearDown();
   }
-  // Frees the window and what it left on the thread (a message box's timer made before the
-  // next window is kept: nothing is freed when no window is open).
-  void Close() {
-    if (!Form) return;
-    delete Form;
-    Form = nullptr;
-    Application()->ProcessMessages();
-    DestroyAllThreadWindows();
-  }
+  void Close() { FreeWindow(Form); }
   void Create(const std::string& Shoot) {
     Close();
     Form = new TFormSeeMain(nullptr);

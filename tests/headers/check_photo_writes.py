@@ -28,7 +28,9 @@ header. So this check reads what the compiled code calls, not the source:
 Options: --objects-of ARCHIVE|OBJECT (the program's code, repeatable), --library ARCHIVE (the
 libraries whose functions the writers are followed through, repeatable), --program-dir (the
 folder of the program's sources), --allow-list FILE, --cxx (the compiler driver that links the
-scratch program), --symbolizer (llvm-symbolizer). Needs binutils (readelf, ar, c++filt), llvm-symbolizer and objects with debug
+scratch program), --symbolizer (llvm-symbolizer), --rule (the rule a place not allowed breaks, for
+its failure line: the same reading keeps other rules of one door, with an allow-list of their own,
+as headers.catalog_opening does). Needs binutils (readelf, ar, c++filt), llvm-symbolizer and objects with debug
 information.
 """
 
@@ -218,6 +220,8 @@ def main():
     parser.add_argument("--allow-list", required=True)
     parser.add_argument("--cxx", default="c++")
     parser.add_argument("--symbolizer", default="llvm-symbolizer")
+    parser.add_argument("--rule", default="a photo is written over only through SavePhotoOver (app/photosave.h)",
+                        help="the rule a place not in the allow-list breaks, as the failure tells it")
     args = parser.parse_args()
     if not shutil.which(args.symbolizer):
         print("FAIL: %s is not there: install llvm (Debian package llvm)" % args.symbolizer)
@@ -354,8 +358,7 @@ def main():
             if entry:
                 entry["used"] = True
             else:
-                unallowed.append("%s calls %s (%s): not in the allow-list; a photo is written over only through "
-                                 "SavePhotoOver (app/photosave.h)" % (caller, writer, where))
+                unallowed.append("%s calls %s (%s): not in the allow-list; %s" % (caller, writer, where, args.rule))
         for a in allowed:
             if not a["used"]:
                 problems.append("%s:%d: \"%s | %s\" matches no place any more: remove it"
