@@ -1717,173 +1717,185 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
   }
   Report->DoNotifyEvent(Band, Band->OnBeforePrint);
   if (!Band->Visible()) {
-    NoteOutputPlace();  // where it would have printed
-    if (auto* d = rptCast<TrptDataBand>(Band)) {
-      // An invisible cell takes no place in its row; children it prints go under it here.
-      if (d->Columns > 1) FLastCellPlace = HerePlace();
-      FAggregates->AddValue(d, 0);
-    }
+    PassInvisibleBand(Band);
     return;
   }
-  // A band crossing vertical bands first builds its grid row: a copy of its cells per vertical
-  // row, wrapping at the page width. The copies go again once the row is output, whatever
-  // happens meanwhile; a grid row printed inside another (a header repeated by a page break)
-  // keeps its own state.
-  const bool cross = Band->CrossesVertical && !FInVerticalPass && !FActivePage->VBands.empty();
-  TrptBand* const outerCross = FCrossBand;
-  const std::vector<size_t> outerBreaks = FCrossBreaks;
-  const size_t outerOwn = FCrossOwnCount;
-  const bool keptSplit = Band->AllowSplit;
-  const Extended keptX = CurX;
-  std::vector<size_t> breaks;
-  struct CrossGuard {
-    TrptEngine* E;
-    TrptBand* B;
-    bool Active;
-    size_t Own;
-    bool Split;
-    Extended X;
-    TrptBand* OuterCross;
-    const std::vector<size_t>* OuterBreaks;
-    size_t OuterOwn;
-    ~CrossGuard() {
-      while (B->Objects.size() > Own) delete B->Objects.back();
-      if (Active) {
-        B->AllowSplit = Split;
-        E->CurX = X;
-        E->CurVColumn = 0;
-      }
-      E->FCrossBand = OuterCross;
-      E->FCrossBreaks = *OuterBreaks;
-      E->FCrossOwnCount = OuterOwn;
-    }
-  } guard{this, Band, false, Band->Objects.size(), keptSplit, keptX, outerCross, &outerBreaks, outerOwn};
-  if (cross) {
-    guard.Active = true;
-    FInVerticalPass = true;
-    try {
-      CrossPass(Band);
-    } catch (...) {
-      FInVerticalPass = false;
-      throw;
-    }
-    FInVerticalPass = false;
-    breaks = FCrossBreaks;
-    CurX = 0;
-  }
-  const bool pageFrame = rptCast<TrptPageFooter>(Band) || rptCast<TrptColumnFooter>(Band) ||
-                         rptCast<TrptOverlay>(Band);
+  const CrossRow cross(this, Band);
   // The row of columns this band is part of: the band is a cell of it or lies under a cell.
   auto* columns = rptCast<TrptDataBand>(Band);
   if (columns && columns->Columns <= 1) columns = nullptr;
   TrptDataBand* const row = columns ? columns : FCellBand;
+  BreakForNewPageBand(Band, row);
+  const Extended h = CalcBandHeight(Band, true);
+  bool over = ReachesPastFoot(Band, h);
+  if (over && row) over = !GoesOnWithRow(row, h);
+  if (over && SplitOrMakeRoom(Band, h, cross.Active, columns)) {
+    // The subreports of a split band start at their places in its last part.
+    if (!FEmbedBand) PrintSubreports(Band, FLastBandTop);
+  } else {
+    OutputWholeBand(Band, h, cross, columns);
+  }
+  EndShownBand(Band);
+}
+
+TrptEngine::CrossRow::CrossRow(TrptEngine* E, TrptBand* Band)
+    : FEngine(E), FBand(Band), FOwn(Band->Objects.size()), FSplit(Band->AllowSplit), FX(E->CurX),
+      FOuterCross(E->FCrossBand), FOuterBreaks(E->FCrossBreaks), FOuterOwn(E->FCrossOwnCount) {
+  // A band crossing vertical bands first builds its grid row: a copy of its cells per vertical
+  // row, wrapping at the page width. The copies go again once the row is output, whatever
+  // happens meanwhile; a grid row printed inside another (a header repeated by a page break)
+  // keeps its own state.
+  if (!Band->CrossesVertical || E->FInVerticalPass || E->FActivePage->VBands.empty()) return;
+  Active = true;
+  E->FInVerticalPass = true;
+  try {
+    E->CrossPass(Band);
+  } catch (...) {
+    E->FInVerticalPass = false;
+    Restore();
+    throw;
+  }
+  E->FInVerticalPass = false;
+  Breaks = E->FCrossBreaks;
+  E->CurX = 0;
+}
+
+TrptEngine::CrossRow::~CrossRow() { Restore(); }
+
+void TrptEngine::CrossRow::Restore() {
+  while (FBand->Objects.size() > FOwn) delete FBand->Objects.back();
+  if (Active) {
+    FBand->AllowSplit = FSplit;
+    FEngine->CurX = FX;
+    FEngine->CurVColumn = 0;
+  }
+  FEngine->FCrossBand = FOuterCross;
+  FEngine->FCrossBreaks = FOuterBreaks;
+  FEngine->FCrossOwnCount = FOuterOwn;
+}
+
+void TrptEngine::PassInvisibleBand(TrptBand* Band) {
+  NoteOutputPlace();  // where it would have printed
+  if (auto* d = rptCast<TrptDataBand>(Band)) {
+    // An invisible cell takes no place in its row; children it prints go under it here.
+    if (d->Columns > 1) FLastCellPlace = HerePlace();
+    FAggregates->AddValue(d, 0);
+  }
+}
+
+void TrptEngine::BreakForNewPageBand(TrptBand* Band, TrptDataBand* Row) {
+  if (!Band->StartNewPage || FReprintingHeaders || FInNewPage || FEmbedBand || rptCast<TrptPageHeader>(Band)) return;
   const Extended dataTop = FActivePage->Columns() > 1 ? EmptyColumnTop() : FColumnStartY;
   // Headers kept with their first row that a new page would not move (they start at the top of
   // this one) are no data that the band starts a page after: it goes on under them.
   const bool underHeaders = HeadersHeld() && FKeepPage == PreviewPages->FillPage &&
                             FKeepTop <= NextColumnTop(true) + 0.0001;
-  if (Band->StartNewPage && !FReprintingHeaders && !FInNewPage && !FEmbedBand && CurY > dataTop + 0.0001 &&
-      !underHeaders && !rptCast<TrptPageHeader>(Band)) {
-    if (row) MoveRowOn(row);  // what went on past the page's end for the row goes first
-    NewPage();
-  }
-  Extended h = CalcBandHeight(Band, true);
-  const Extended limit = PageHeight - FootersHeight();
+  if (CurY <= dataTop + 0.0001 || underHeaders) return;
+  if (Row) MoveRowOn(Row);  // what went on past the page's end for the row goes first
+  NewPage();
+}
+
+bool TrptEngine::ReachesPastFoot(TrptBand* Band, Extended Height) {
+  const bool pageFrame = rptCast<TrptPageFooter>(Band) || rptCast<TrptColumnFooter>(Band) ||
+                         rptCast<TrptOverlay>(Band);
+  return !pageFrame && !FReprintingHeaders && !FInNewPage && !FEmbedBand &&
+         CurY + Height > PageHeight - FootersHeight() + 0.0001;
+}
+
+bool TrptEngine::GoesOnWithRow(TrptDataBand* Row, Extended Height) {
   // A cell of a row of columns goes beside the row's first cell, and the bands under a cell (its
   // children and detail rows) under it, wherever the page ends, while the row fits the next
   // column or page and starts below its top: the row is moved whole when it is complete
   // (EndColumnRow). A row that gains nothing by moving, or would not fit, is parted: what of it
   // went on past the page's end moves on first, then the band goes on as any band does, and the
   // row ends with it (NextCell).
-  bool over = !pageFrame && !FReprintingHeaders && !FInNewPage && !FEmbedBand && CurY + h > limit + 0.0001;
-  if (over && row) {
-    if (RowGoesOn(row, h)) {
-      over = false;
-      // Where the row first went on past the page's end: from there it is moved on if it
-      // cannot move whole.
-      if (FPastFootRow != row || !PlaceIsHere(FPastFootPlace)) {
-        FPastFootRow = row;
-        FPastFootPlace = HerePlace();
-        FPastFootReprints = FReprintList.size();
-        FPastFootCell = row->CurColumn();
-      }
-    } else if (MoveRowOn(row, h)) {
-      over = CurY + h > limit + 0.0001;
+  if (RowGoesOn(Row, Height)) {
+    // Where the row first went on past the page's end: from there it is moved on if it cannot
+    // move whole.
+    if (FPastFootRow != Row || !PlaceIsHere(FPastFootPlace)) {
+      FPastFootRow = Row;
+      FPastFootPlace = HerePlace();
+      FPastFootReprints = FReprintList.size();
+      FPastFootCell = Row->CurColumn();
     }
+    return true;
   }
-  if (over) {
-    Band->Overflow = true;
-    // Headers kept with their first row that gain by moving move on with it rather than being
-    // split at the foot (the split ends the keep: the row moved on alone, they stayed).
-    const bool toPage = KeptBlockGoesToPage(h);
-    const bool headersMove = HeadersHeld() && (KeptBlockMoves() || toPage);
-    if (Band->AllowSplit && !cross && !SplitObjects(Band).empty() && !headersMove) {
-      if (columns) OpenCell(columns);
-      SplitBand(Band);
-      goto Split;
-    }
-    // The band goes to the next column or page. Only a page that holds nothing but what every
-    // new page repeats keeps it: a band taller than a whole page then prints whole where it
-    // is, on a page of its own, and the next band starts a new page. What the new page repeats
-    // (headers reprinted there too) is no room gained.
-    // Headers kept with their first row that gain nothing by moving (they start where the next
-    // column or page would start them) keep the row here: moved alone it would leave them
-    // without data, and with them it fits no better there. It is split under them.
-    const bool headersStay = HeadersHeld() && !KeptBlockMoves() && !toPage;
-    if (headersStay && !cross) {
-      if (columns) OpenCell(columns);
-      SplitBand(Band);
-      goto Split;
-    }
-    // A row right under a header that was split here (the split ended their keep) or printed
-    // with no keep holding it, and that fits no empty column or page either, is split under it:
-    // moved, it would be split there all the same and leave the header without data.
-    if (!cross && rptCast<TrptDataBand>(Band) && PlaceIsHere(FSplitHeaderEnd) &&
-        FSplitHeaderEnd.Mark == PreviewPages->ObjectCountOnPage() && std::abs(FSplitHeaderEnd.Top - CurY) < 0.0001 &&
-        !SplitObjects(Band).empty() &&
-        ReachesBelow(Band, limit - std::min(NextColumnTop(false), NextColumnTop(true)))) {
-      if (columns) OpenCell(columns);
-      SplitBand(Band);
-      goto Split;
-    }
-    // A band kept with its children that would not fit the next column or page with them
-    // either gains nothing by moving (the child would be split under it there): it stays, and
-    // the child goes on alone.
-    if (ChainKeep() && KeptBlockMoves() && CurY + h - FKeepTop > limit - NextColumnTop(false, true) + 0.0001)
-      DropKeep();
-    if (toPage) {
-      NewPage();
-    } else if (CurY > EmptyColumnTop() + 0.0001) {
-      if (FActivePage->Columns() > 1) NewColumn();
-      else NewPage();
-    }
-    if (CurY + h > limit + 0.0001 && CurY <= FColumnStartY + 0.0001 && (FTitleHeight > 0 || FContinuedPage))
-      NewPage();  // the report title (or the previous report page) took the room a new page has
-    // A band that does not fit even an empty page is split as AllowSplit splits it, so that
-    // nothing it prints lies below a page's bottom. A band whose objects all fit and that is
-    // only taller in its empty part prints whole.
-    if (!cross && ReachesBelow(Band, FreeSpace())) {
-      if (columns) OpenCell(columns);
-      SplitBand(Band);
-      goto Split;
-    }
+  return MoveRowOn(Row, Height) && CurY + Height <= PageHeight - FootersHeight() + 0.0001;
+}
+
+bool TrptEngine::SplitOrMakeRoom(TrptBand* Band, Extended Height, bool Cross, TrptDataBand* Columns) {
+  Band->Overflow = true;
+  const bool toPage = KeptBlockGoesToPage(Height);
+  if (!Cross && SplitsWhereItIs(Band, toPage)) {
+    SplitShownBand(Band, Columns);
+    return true;
   }
-  {
-    Extended top = CurY;
-    if (columns) OpenCell(columns);
-    NoteOutputPlace();
-    if (FEmbedBand) CopyIntoEmbedBand(Band, h);
-    else if (cross) OutputCrossBand(Band, h, breaks);
-    else OutputBand(Band, h);
-    CurY += h;
-    if (!FEmbedBand) PrintSubreports(Band, top);
-    FLastBandTop = top;
+  BreakBeforeBand(Height, toPage);
+  // A band that does not fit even an empty page is split as AllowSplit splits it, so that
+  // nothing it prints lies below a page's bottom. A band whose objects all fit and that is only
+  // taller in its empty part prints whole.
+  if (Cross || !ReachesBelow(Band, FreeSpace())) return false;
+  SplitShownBand(Band, Columns);
+  return true;
+}
+
+bool TrptEngine::SplitsWhereItIs(TrptBand* Band, bool ToPage) {
+  // Headers kept with their first row that gain by moving move on with it rather than being
+  // split at the foot (the split ends the keep: the row moved on alone, they stayed).
+  const bool headersMove = HeadersHeld() && (KeptBlockMoves() || ToPage);
+  if (Band->AllowSplit && !SplitObjects(Band).empty() && !headersMove) return true;
+  // Headers kept with their first row that gain nothing by moving (they start where the next
+  // column or page would start them) keep the row here: moved alone it would leave them without
+  // data, and with them it fits no better there. It is split under them.
+  if (HeadersHeld() && !KeptBlockMoves() && !ToPage) return true;
+  // A row right under a header that was split here (the split ended their keep) or printed with
+  // no keep holding it, and that fits no empty column or page either, is split under it: moved,
+  // it would be split there all the same and leave the header without data.
+  return rptCast<TrptDataBand>(Band) && PlaceIsHere(FSplitHeaderEnd) &&
+         FSplitHeaderEnd.Mark == PreviewPages->ObjectCountOnPage() && std::abs(FSplitHeaderEnd.Top - CurY) < 0.0001 &&
+         !SplitObjects(Band).empty() &&
+         ReachesBelow(Band, PageHeight - FootersHeight() - std::min(NextColumnTop(false), NextColumnTop(true)));
+}
+
+void TrptEngine::BreakBeforeBand(Extended Height, bool ToPage) {
+  // The band goes to the next column or page. Only a page that holds nothing but what every new
+  // page repeats keeps it: a band taller than a whole page then prints whole where it is, on a
+  // page of its own, and the next band starts a new page. What the new page repeats (headers
+  // reprinted there too) is no room gained.
+  // A band kept with its children that would not fit the next column or page with them either
+  // gains nothing by moving (the child would be split under it there): it stays, and the child
+  // goes on alone.
+  const Extended limit = PageHeight - FootersHeight();
+  if (ChainKeep() && KeptBlockMoves() && CurY + Height - FKeepTop > limit - NextColumnTop(false, true) + 0.0001)
+    DropKeep();
+  if (ToPage) {
+    NewPage();
+  } else if (CurY > EmptyColumnTop() + 0.0001) {
+    if (FActivePage->Columns() > 1) NewColumn();
+    else NewPage();
   }
-  goto Done;
-Split:
-  // The subreports of a split band start at their places in its last part.
-  if (!FEmbedBand) PrintSubreports(Band, FLastBandTop);
-Done:
+  if (CurY + Height > limit + 0.0001 && CurY <= FColumnStartY + 0.0001 && (FTitleHeight > 0 || FContinuedPage))
+    NewPage();  // the report title (or the previous report page) took the room a new page has
+}
+
+void TrptEngine::SplitShownBand(TrptBand* Band, TrptDataBand* Columns) {
+  if (Columns) OpenCell(Columns);
+  SplitBand(Band);
+}
+
+void TrptEngine::OutputWholeBand(TrptBand* Band, Extended Height, const CrossRow& Cross, TrptDataBand* Columns) {
+  const Extended top = CurY;
+  if (Columns) OpenCell(Columns);
+  NoteOutputPlace();
+  if (FEmbedBand) CopyIntoEmbedBand(Band, Height);
+  else if (Cross.Active) OutputCrossBand(Band, Height, Cross.Breaks);
+  else OutputBand(Band, Height);
+  CurY += Height;
+  if (!FEmbedBand) PrintSubreports(Band, top);
+  FLastBandTop = top;
+}
+
+void TrptEngine::EndShownBand(TrptBand* Band) {
   // A header printed whole that no keep holds (a split one noted its end as it split).
   if ((rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) && !FKeeping && FSplitBand != Band)
     FSplitHeaderEnd = HerePlace();

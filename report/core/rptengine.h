@@ -177,7 +177,54 @@ private:
   // them move along.
   void MovePlaces(int Page, int Mark, Extended Top, const Place& To);
   void ResetMemos(TrptBand* Band);
+  // Shows one band (not its children): placed whole at CurY, moved on to the next column or
+  // page, or split over them.
   void DoShowBand(TrptBand* Band);
+  // A band crossing vertical bands builds its grid row for the time it is shown (a copy of its
+  // cells per vertical row, wrapping at the page width); the copies and the engine's grid state
+  // go back as they were when the band has been shown, also after an error.
+  class CrossRow {
+  public:
+    CrossRow(TrptEngine* E, TrptBand* Band);
+    ~CrossRow();
+    CrossRow(const CrossRow&) = delete;
+    CrossRow& operator=(const CrossRow&) = delete;
+    bool Active = false;          // the band prints as a grid row
+    std::vector<size_t> Breaks;   // where its copies wrap to a further page width
+  private:
+    void Restore();
+    TrptEngine* FEngine;
+    TrptBand* FBand;
+    size_t FOwn;
+    bool FSplit;
+    Extended FX;
+    TrptBand* FOuterCross;
+    std::vector<size_t> FOuterBreaks;
+    size_t FOuterOwn;
+  };
+  // An invisible band takes no room; it still counts in its totals.
+  void PassInvisibleBand(TrptBand* Band);
+  // A band with StartNewPage breaks the page before it, unless the page holds no data yet. Row:
+  // the row of columns the band is part of (what of it went on past the foot moves first).
+  void BreakForNewPageBand(TrptBand* Band, TrptDataBand* Row);
+  // Whether a band of Height put at CurY reaches below the page's foot (page frames, reprinted
+  // headers and bands of a subreport printed on its parent never count as doing so).
+  bool ReachesPastFoot(TrptBand* Band, Extended Height);
+  // A band of a row of columns (a cell, or a band under a cell) past the foot: whether it goes
+  // on there after all, past the foot for the row to move whole, or because the row moved on.
+  bool GoesOnWithRow(TrptDataBand* Row, Extended Height);
+  // A band of Height that does not fit at CurY: split here (true, its parts printed) or room
+  // made for it by a column or page break (false, the band is to be output whole at CurY).
+  bool SplitOrMakeRoom(TrptBand* Band, Extended Height, bool Cross, TrptDataBand* Columns);
+  // Whether the band is split where it stands rather than moved on.
+  bool SplitsWhereItIs(TrptBand* Band, bool ToPage);
+  // The column or page break that makes room for a band of Height (ToPage: a new page, past the
+  // columns left).
+  void BreakBeforeBand(Extended Height, bool ToPage);
+  void SplitShownBand(TrptBand* Band, TrptDataBand* Columns);
+  void OutputWholeBand(TrptBand* Band, Extended Height, const CrossRow& Cross, TrptDataBand* Columns);
+  // What follows a band shown: the header's end noted, totals, OnAfterPrint.
+  void EndShownBand(TrptBand* Band);
   Extended CalcBandHeight(TrptBand* Band, bool Embed = false);
   // The shift tree: each object hangs under the nearest object above it that overlaps it.
   void BuildShiftTree(TrptBand* Band, const std::vector<TrptView*>& Views);
