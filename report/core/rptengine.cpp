@@ -1428,127 +1428,140 @@ void TrptEngine::ForEachDataBand(const std::vector<TrptBand*>& List, bool AskDet
 }
 
 void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
-  ForEachDataBand(List, AskDetails, [this](TrptDataBand* r, TrptDataSet* ds) {
-    bool first = true;
-    int printed = 0;
-    int behind = 1;  // records passed since the last printed one
-    // Where the last row starts (KeepFooter keeps it with the footer), moved along with it when
-    // its row of columns moves on.
-    Place footerPlace;
-    int footerHeaders = 0;  // the keep of headers above the last row, whose block starts there
-    struct TrackGuard {
-      std::vector<Place*>& List;
-      ~TrackGuard() { List.pop_back(); }
-    } track{FTrackedPlaces};
-    FTrackedPlaces.push_back(&footerPlace);
-    if (r->Columns > 1) r->SetCurColumn(1);
-    while (!ds->Eof() && !Report->Terminated()) {
-      if (HasData(r, r->SubBands, r->PrintIfDetailEmpty)) {
-        if (first) {
-          // KeepHeader asks what every header has: the keep of the headers with the first row.
-          if (r->KeepTogether) StartKeep(r, 0);
-          if (r->HeaderBand || r->GroupBand) StartHeaderKeep(r);
-          if (r->HeaderBand) {
-            const Extended height = ShowMeasured(r->HeaderBand);
-            if (auto* h = rptCast<TrptHeader>(r->HeaderBand))
-              if (h->ReprintOnNewPage)
-                FReprintList.push_back({h, FLeftOffset, FKeeping ? FKeepSerial : 0, height, FCellBand});
-          }
-        } else if (!r->GroupBand && r->KeepTogether) {
-          StartKeep(r, 0);
-        }
-        if (auto* g = rptCast<TrptGroupHeader>(r->GroupBand)) {
-          if (first) ShowGroupHeaders(g, 0, true);
-          else CheckGroups(r, behind);
-        }
-        // Where the row starts on its page: KeepFooter keeps the last row (with its details)
-        // together with the footer.
-        if (r->KeepFooter) {
-          // A later cell of a row of columns: from the row's first cell, the row is not parted.
-          const bool inRow = r->Columns > 1 && FColumnRow == r && PlaceIsHere(FColumnRowPlace);
-          footerPlace = inRow ? FColumnRowPlace : HerePlace();
-          // The first row under headers kept with it: from the headers (moved alone, the row
-          // would leave them without data).
-          footerHeaders = 0;
-          if (HeadersHeld() && FKeepPage == footerPlace.Page && FKeepMark <= footerPlace.Mark) {
-            footerPlace = {FKeepPage, CurColumn, FKeepMark, FKeepTop};
-            footerHeaders = FKeepSerial;
-          }
-        }
-        LineNumber = r->RowNumber;
-        GlobalLineNumber = r->RowNumberAll;
-        ShowBand(r);
-        behind = 0;
-        const Place shown = FShownPlace;
-        for (TrptComponent* o : NotifyObjects) o->EngineNotify();
-        // The headers' keep holds the first row: a row of columns until it ends.
-        if (r->Columns <= 1) EndHeaderKeep(r);
-        if (first && r->KeepHeader && r->HeaderBand) EndKeep(r);
-        ++r->RowNumber;
-        ++r->RowNumberAll;
-        ++printed;
-        if (r->Columns > 1) {
-          // Column control: the cells of a multi-column band go side by side, then down. A
-          // cell's detail rows print under it, in its column, as its children do.
-          AddBandOutline(r, shown);
-          struct CellScope {
-            TrptEngine* E;
-            TrptDataBand* Outer;
-            ~CellScope() { E->FCellBand = Outer; }
-          } scope{this, FCellBand};
-          FCellBand = r;
-          DataLoop(r->SubBands, r->PrintIfDetailEmpty);
-        } else {
-          AddBandOutline(r, shown);
-          DataLoop(r->SubBands, r->PrintIfDetailEmpty);
-        }
-        if (r->Columns > 1 && r->Visible()) NextCell(r);
-        if (FColumnRow != r) EndHeaderKeep(r);
-        if (!r->OutlineText.empty() && PreviewPages->Outline()) PreviewPages->Outline()->LevelUp();
-        first = false;
-      }
-      FKeepBlocked = false;
-      if (r->FooterAfterEach && r->FooterBand) ShowBand(r->FooterBand);
-      if (!r->GroupBand && r->KeepTogether) EndKeep(r);
-      ds->Next();
-      ++behind;
-      if (r->RowCount() != 0 && r->RowCount() < r->RowNumber) break;
-    }
-    // The end is printed out on the last printed record (records passed over since, without
-    // data to print, may be another group's): the unfinished row of columns (a page break there
-    // repeats the headers with the values of the rows under them), the last groups' footers, as
-    // every group's, and the footer.
-    const int back = printed > 0 ? StepBack(ds, behind - 1) : 0;
-    if (r->Columns > 1 && r->CurColumn() > 1) EndColumnRow(r);  // an unfinished row of columns
-    EndHeaderKeep(r);
-    if (printed > 0) {
-      auto* g = rptCast<TrptGroupHeader>(r->GroupBand);
-      // KeepFooter holds the last row with the footer: a page break that moves them repeats the
-      // group headers above the row, so they are repeated until the footer has printed.
-      const bool keepFooter = r->KeepFooter && !r->FooterAfterEach && r->FooterBand;
-      if (g) ShowGroupFooters(g, 0, !keepFooter);
-      if (!r->FooterAfterEach && r->FooterBand) {
-        // The last row's start, when it is still on this page.
-        if (r->KeepFooter && PlaceIsHere(footerPlace)) StartKeep(r, footerPlace.Mark, footerPlace.Top);
-        // The ended groups' headers are repeated only above the kept row moved by a break, not
-        // above the footer alone.
-        const int footerKeep = FKeeping && FKeepOwner == r ? FKeepSerial : 0;
-        if (footerKeep != 0)
-          for (ReprintEntry& e : FReprintList) {
-            if (e.OnlyWithKeep == -1) e.OnlyWithKeep = footerKeep;
-            if (footerHeaders != 0 && e.KeptBy == footerHeaders) e.KeptBy = footerKeep;  // in the block
-          }
-        ShowBand(r->FooterBand);
-        if (r->KeepFooter) EndKeep(r);
-      }
-      if (g && keepFooter)
-        for (TrptBand* h : g->SubBands) RemoveReprint(h);
-      if (r->GroupBand && r->KeepTogether) EndKeep(r);
-    }
-    for (int i = 0; i < back; ++i) ds->Next();
-    if (r->HeaderBand) RemoveReprint(r->HeaderBand);
+  ForEachDataBand(List, AskDetails, [this](TrptDataBand* r, TrptDataSet* ds) { RunDataBand(r, ds); });
+}
+
+void TrptEngine::RunDataBand(TrptDataBand* Band, TrptDataSet* DataSet) {
+  DataRun run;
+  struct TrackGuard {
+    std::vector<Place*>& List;
+    ~TrackGuard() { List.pop_back(); }
+  } track{FTrackedPlaces};
+  FTrackedPlaces.push_back(&run.FooterPlace);
+  if (Band->Columns > 1) Band->SetCurColumn(1);
+  while (!DataSet->Eof() && !Report->Terminated()) {
+    if (HasData(Band, Band->SubBands, Band->PrintIfDetailEmpty)) PrintDataRow(Band, run);
     FKeepBlocked = false;
-  });
+    if (Band->FooterAfterEach && Band->FooterBand) ShowBand(Band->FooterBand);
+    if (!Band->GroupBand && Band->KeepTogether) EndKeep(Band);
+    DataSet->Next();
+    ++run.Behind;
+    if (Band->RowCount() != 0 && Band->RowCount() < Band->RowNumber) break;
+  }
+  EndDataBand(Band, DataSet, run);
+}
+
+void TrptEngine::PrintDataRow(TrptDataBand* Band, DataRun& Run) {
+  OpenDataRow(Band, Run);
+  // Where the row starts on its page: KeepFooter keeps the last row (with its details) together
+  // with the footer.
+  if (Band->KeepFooter) NoteFooterRow(Band, Run);
+  LineNumber = Band->RowNumber;
+  GlobalLineNumber = Band->RowNumberAll;
+  ShowBand(Band);
+  Run.Behind = 0;
+  const Place shown = FShownPlace;
+  for (TrptComponent* o : NotifyObjects) o->EngineNotify();
+  // The headers' keep holds the first row: a row of columns until it ends.
+  if (Band->Columns <= 1) EndHeaderKeep(Band);
+  if (Run.First && Band->KeepHeader && Band->HeaderBand) EndKeep(Band);
+  ++Band->RowNumber;
+  ++Band->RowNumberAll;
+  ++Run.Printed;
+  AddBandOutline(Band, shown);
+  ShowDetailRows(Band);
+  if (Band->Columns > 1 && Band->Visible()) NextCell(Band);
+  if (FColumnRow != Band) EndHeaderKeep(Band);
+  if (!Band->OutlineText.empty() && PreviewPages->Outline()) PreviewPages->Outline()->LevelUp();
+  Run.First = false;
+}
+
+void TrptEngine::OpenDataRow(TrptDataBand* Band, DataRun& Run) {
+  if (Run.First) {
+    // KeepHeader asks what every header has: the keep of the headers with the first row.
+    if (Band->KeepTogether) StartKeep(Band, 0);
+    if (Band->HeaderBand || Band->GroupBand) StartHeaderKeep(Band);
+    if (Band->HeaderBand) {
+      const Extended height = ShowMeasured(Band->HeaderBand);
+      if (auto* h = rptCast<TrptHeader>(Band->HeaderBand))
+        if (h->ReprintOnNewPage)
+          FReprintList.push_back({h, FLeftOffset, FKeeping ? FKeepSerial : 0, height, FCellBand});
+    }
+  } else if (!Band->GroupBand && Band->KeepTogether) {
+    StartKeep(Band, 0);
+  }
+  if (auto* g = rptCast<TrptGroupHeader>(Band->GroupBand)) {
+    if (Run.First) ShowGroupHeaders(g, 0, true);
+    else CheckGroups(Band, Run.Behind);
+  }
+}
+
+void TrptEngine::NoteFooterRow(TrptDataBand* Band, DataRun& Run) {
+  // A later cell of a row of columns: from the row's first cell, the row is not parted.
+  const bool inRow = Band->Columns > 1 && FColumnRow == Band && PlaceIsHere(FColumnRowPlace);
+  Run.FooterPlace = inRow ? FColumnRowPlace : HerePlace();
+  // The first row under headers kept with it: from the headers (moved alone, the row would
+  // leave them without data).
+  Run.FooterHeaders = 0;
+  if (HeadersHeld() && FKeepPage == Run.FooterPlace.Page && FKeepMark <= Run.FooterPlace.Mark) {
+    Run.FooterPlace = {FKeepPage, CurColumn, FKeepMark, FKeepTop};
+    Run.FooterHeaders = FKeepSerial;
+  }
+}
+
+void TrptEngine::ShowDetailRows(TrptDataBand* Band) {
+  if (Band->Columns <= 1) {
+    DataLoop(Band->SubBands, Band->PrintIfDetailEmpty);
+    return;
+  }
+  // Column control: the cells of a multi-column band go side by side, then down. A cell's
+  // detail rows print under it, in its column, as its children do.
+  struct CellScope {
+    TrptEngine* E;
+    TrptDataBand* Outer;
+    ~CellScope() { E->FCellBand = Outer; }
+  } scope{this, FCellBand};
+  FCellBand = Band;
+  DataLoop(Band->SubBands, Band->PrintIfDetailEmpty);
+}
+
+void TrptEngine::EndDataBand(TrptDataBand* Band, TrptDataSet* DataSet, DataRun& Run) {
+  // The end is printed out on the last printed record (records passed over since, without data
+  // to print, may be another group's): the unfinished row of columns (a page break there
+  // repeats the headers with the values of the rows under them), the last groups' footers, as
+  // every group's, and the footer.
+  const int back = Run.Printed > 0 ? StepBack(DataSet, Run.Behind - 1) : 0;
+  if (Band->Columns > 1 && Band->CurColumn() > 1) EndColumnRow(Band);  // an unfinished row of columns
+  EndHeaderKeep(Band);
+  if (Run.Printed > 0) PrintDataFooters(Band, Run);
+  for (int i = 0; i < back; ++i) DataSet->Next();
+  if (Band->HeaderBand) RemoveReprint(Band->HeaderBand);
+  FKeepBlocked = false;
+}
+
+void TrptEngine::PrintDataFooters(TrptDataBand* Band, DataRun& Run) {
+  auto* g = rptCast<TrptGroupHeader>(Band->GroupBand);
+  // KeepFooter holds the last row with the footer: a page break that moves them repeats the
+  // group headers above the row, so they are repeated until the footer has printed.
+  const bool keepFooter = Band->KeepFooter && !Band->FooterAfterEach && Band->FooterBand;
+  if (g) ShowGroupFooters(g, 0, !keepFooter);
+  if (!Band->FooterAfterEach && Band->FooterBand) {
+    // The last row's start, when it is still on this page.
+    if (Band->KeepFooter && PlaceIsHere(Run.FooterPlace)) StartKeep(Band, Run.FooterPlace.Mark, Run.FooterPlace.Top);
+    // The ended groups' headers are repeated only above the kept row moved by a break, not
+    // above the footer alone.
+    const int footerKeep = FKeeping && FKeepOwner == Band ? FKeepSerial : 0;
+    if (footerKeep != 0)
+      for (ReprintEntry& e : FReprintList) {
+        if (e.OnlyWithKeep == -1) e.OnlyWithKeep = footerKeep;
+        if (Run.FooterHeaders != 0 && e.KeptBy == Run.FooterHeaders) e.KeptBy = footerKeep;  // in the block
+      }
+    ShowBand(Band->FooterBand);
+    if (Band->KeepFooter) EndKeep(Band);
+  }
+  if (g && keepFooter)
+    for (TrptBand* h : g->SubBands) RemoveReprint(h);
+  if (Band->GroupBand && Band->KeepTogether) EndKeep(Band);
 }
 
 Extended TrptEngine::CalcBandHeight(TrptBand* Band, bool Embed) {

@@ -132,6 +132,32 @@ private:
   template <class F>
   void ForEachDataBand(const std::vector<TrptBand*>& List, bool AskDetails, F&& Body);
   void DataLoop(const std::vector<TrptBand*>& List, bool AskDetails = false);
+  // One data band's run over its records: where it stands, kept while it runs.
+  struct DataRun {
+    bool First = true;
+    int Printed = 0;
+    int Behind = 1;  // records passed since the last printed one
+    // Where the last row starts (KeepFooter keeps it with the footer), moved along with it when
+    // its row of columns moves on.
+    Place FooterPlace;
+    int FooterHeaders = 0;  // the keep of headers above the last row, whose block starts there
+  };
+  // Prints the rows of a data band, its data set at the first record, then its end.
+  void RunDataBand(TrptDataBand* Band, TrptDataSet* DataSet);
+  // A record with data to print: its headers or group change, the row with its children, and
+  // its detail rows.
+  void PrintDataRow(TrptDataBand* Band, DataRun& Run);
+  // Before a row: the keeps it asks for, the band's header and group headers at its first row,
+  // the group change at a later one.
+  void OpenDataRow(TrptDataBand* Band, DataRun& Run);
+  // Notes where the row starts, for KeepFooter.
+  void NoteFooterRow(TrptDataBand* Band, DataRun& Run);
+  // The detail bands of a row (under its cell, in a band of columns).
+  void ShowDetailRows(TrptDataBand* Band);
+  // After the last record: the unfinished row of columns and the footers, on the last printed
+  // record.
+  void EndDataBand(TrptDataBand* Band, TrptDataSet* DataSet, DataRun& Run);
+  void PrintDataFooters(TrptDataBand* Band, DataRun& Run);
   bool HasData(TrptBand* Band, const std::vector<TrptBand*>& Details, bool PrintIfDetailEmpty);
   void ShowGroupHeaders(TrptGroupHeader* Head, size_t Level, bool Init);
   // EndReprints: the groups' headers are no longer repeated on new pages (else they are not
