@@ -533,6 +533,7 @@ bool TrptEngine::Run() {
   StartTime = Now() - Date();
   IsRunning = true;
   FKeeping = false;
+  FPendingKeeps.clear();
   FSplitHeaderEnd = Place{};
   CurVColumn = 0;
   FAggregates->Clear();
@@ -656,11 +657,11 @@ void TrptEngine::StartPage() {
   TrptBand* title = p->FindBand(TrptReportTitle::StaticClass());
   TrptBand* header = p->FindBand(TrptPageHeader::StaticClass());
   if (p->TitleBeforeHeader) {
-    FReprintList.push_back({title, 0, 0});
-    FReprintList.push_back({header, 0, 0});
+    FReprintList.push_back({title, 0, {}});
+    FReprintList.push_back({header, 0, {}});
   } else {
-    FReprintList.push_back({header, 0, 0});
-    FReprintList.push_back({title, 0, 0});
+    FReprintList.push_back({header, 0, {}});
+    FReprintList.push_back({title, 0, {}});
   }
   FFooterBands[0] = p->FindBand(TrptColumnFooter::StaticClass());
   FFooterBands[1] = p->FindBand(TrptPageFooter::StaticClass());
@@ -686,7 +687,7 @@ void TrptEngine::StartPage() {
   FColumnStartY = CurY;
   if (TrptBand* ch = p->FindBand(TrptColumnHeader::StaticClass())) {
     const Extended h = ShowMeasured(ch);
-    FReprintList.push_back({ch, 0, 0, h});
+    FReprintList.push_back({ch, 0, {}, h});
   }
   for (auto& e : FReprintList)
     if (e.Band == title) e.Band = nullptr;
@@ -733,7 +734,7 @@ void TrptEngine::BeginNewPage() {
     if (!e.Band) continue;
     auto* ph = rptCast<TrptPageHeader>(e.Band);
     if (ph && !ph->PrintOnFirstPage && FOnFirstPage) continue;
-    if (FKeeping && e.KeptBy == FKeepSerial) continue;  // it moves with the kept block
+    if (!RepeatedByBreak(e)) continue;  // it moves with the block
     if (e.OnlyWithKeep != 0 && !(FKeeping && e.OnlyWithKeep == FKeepSerial)) continue;
     int line = LineNumber, global = GlobalLineNumber;
     LineNumber = e.Band->RowNumber;
@@ -832,6 +833,7 @@ void TrptEngine::NewColumn() {
     if (moveKept) PreviewPages->CutObjects(FKeepMark);
     DropKeep();
   }
+  const MovingBlockScope moving(this, moveKept ? keptPage : FMovingBlock.Page, moveKept ? keptMark : FMovingBlock.Mark);
   if (FFooterBands[0]) {
     Extended y = CurY;
     PrintFooter(FFooterBands[0], false);
@@ -847,7 +849,7 @@ void TrptEngine::NewColumn() {
   // its group, not for its copy at a column's top).
   for (size_t i = 0; i < FReprintList.size(); ++i) {
     const ReprintEntry e = FReprintList[i];
-    if (!e.Band || rptCast<TrptPageHeader>(e.Band) || (moveKept && e.KeptBy == keptSerial)) continue;
+    if (!e.Band || rptCast<TrptPageHeader>(e.Band) || !RepeatedByBreak(e)) continue;
     if (e.OnlyWithKeep != 0 && !(moveKept && e.OnlyWithKeep == keptSerial)) continue;
     CurX = e.X + offset;
     const int line = LineNumber, global = GlobalLineNumber;
@@ -914,6 +916,7 @@ void TrptEngine::NewPage() {
   // nothing by moving again.
   const bool headersKept = HeadersHeld();
   if (FKeeping) PreviewPages->CutObjects(FKeepMark);
+  const MovingBlockScope moving(this, FKeeping ? keptPage : FMovingBlock.Page, FKeeping ? keptMark : FMovingBlock.Mark);
   FinishPage();
   BeginNewPage();
   // The columns of a page start below its page header: each column repeats the rest of what was
@@ -951,7 +954,7 @@ Extended TrptEngine::NextColumnTop(bool AsPage, bool KeptMoves) {
   for (const ReprintEntry& e : FReprintList) {
     if (!e.Band || e.Band->Vertical || rptCast<TrptReportTitle>(e.Band)) continue;
     if (column && rptCast<TrptPageHeader>(e.Band)) continue;
-    if (KeptMoves && FKeeping && e.KeptBy == FKeepSerial) continue;
+    if (KeptMoves && FKeeping && InBlock(e.At, FKeepPage, FKeepMark)) continue;
     if (e.OnlyWithKeep != 0 && !(KeptMoves && FKeeping && e.OnlyWithKeep == FKeepSerial)) continue;
     top += e.Height >= 0 ? e.Height : e.Band->Height();
   }
@@ -997,29 +1000,70 @@ Extended TrptEngine::ShowMeasured(TrptBand* Band) {
   return FSplitBand == Band ? std::max(measured, FSplitHeight) : measured;
 }
 
-void TrptEngine::StartKeep(TrptComponent* Owner, int Mark, Extended Top) {
-  // Nothing of a row parted over pages is kept: a block moved from its page would land over the
-  // parts of its cells on the next.
-  if (FKeeping || FKeepBlocked || FPartedRow) return;
-  FKeeping = true;
-  FKeepOwner = Owner;
-  ++FKeepSerial;
-  FKeepMark = Mark == 0 ? PreviewPages->ObjectCountOnPage() : Mark;
-  FKeepTop = Mark == 0 ? CurY : Top;
+bool TrptEngine::StartKeep(TrptComponent* Owner) {
   // A keep asked for inside an open row of columns (by a later cell, or a band under a cell)
   // holds the row from its first cell: the row is never parted, and the block's top is the
   // row's.
-  if (Mark == 0 && FColumnRow && PlaceIsHere(FColumnRowPlace)) {
-    FKeepMark = FColumnRowPlace.Mark;
-    FKeepTop = FColumnRowPlace.Top;
+  return StartKeep(Owner, FColumnRow && PlaceIsHere(FColumnRowPlace) ? FColumnRowPlace : HerePlace());
+}
+
+bool TrptEngine::StartKeep(TrptComponent* Owner, const Place& From) {
+  // Nothing of a row parted over pages is kept: a block moved from its page would land over the
+  // parts of its cells on the next.
+  if (FKeepBlocked || FPartedRow) return false;
+  if (FKeeping) {
+    if (Owner == FKeepOwner) return false;
+    FPendingKeeps.push_back({Owner, From});
+    return true;
   }
+  BeginKeep(Owner, From);
+  return true;
+}
+
+void TrptEngine::BeginKeep(TrptComponent* Owner, const Place& From) {
+  FKeeping = true;
+  FKeepOwner = Owner;
+  ++FKeepSerial;
+  FKeepMark = From.Mark;
+  FKeepTop = From.Top;
   FKeepPage = PreviewPages->FillPage;
   FAggregates->StartKeep();
 }
 
 void TrptEngine::EndKeep(TrptComponent* Owner) {
+  FPendingKeeps.erase(std::remove_if(FPendingKeeps.begin(), FPendingKeeps.end(),
+                                     [Owner](const PendingKeep& P) { return P.Owner == Owner; }),
+                      FPendingKeeps.end());
   if (!FKeeping || Owner != FKeepOwner) return;
   DropKeep();
+}
+
+bool TrptEngine::KeepForBreak(Extended Height) {
+  const Extended limit = PageHeight - FootersHeight();
+  bool toPage = false;
+  auto takes = [&] {
+    toPage = KeptBlockGoesToPage(Height);
+    return (KeptBlockMoves() || toPage) && CurY + Height - FKeepTop <= limit - NextColumnTop(toPage, true) + 0.0001;
+  };
+  if (FKeeping && takes()) return toPage;
+  // Headers kept with their first row are not left alone: no keep inside takes the row away.
+  const bool headers = HeadersHeld();
+  DropKeep();
+  for (size_t i = 0; i < FPendingKeeps.size() && !headers; ++i) {
+    const PendingKeep p = FPendingKeeps[i];
+    // Only a block under a row printed in this column may take over: one right under headers
+    // would leave them alone.
+    if (!PlaceIsHere(p.From) || !PlaceIsHere(FFirstRowPlace) || FFirstRowPlace.Mark >= p.From.Mark) continue;
+    BeginKeep(p.Owner, p.From);
+    if (p.Owner == FHeaderKeepOwner && FHeaderKeepBand && FHeaderKeepSerial == 0) FHeaderKeepSerial = FKeepSerial;
+    if (takes()) {
+      FPendingKeeps.erase(FPendingKeeps.begin(), FPendingKeeps.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return toPage;
+    }
+    if (FHeaderKeepSerial == FKeepSerial) FHeaderKeepSerial = 0;
+    DropKeep();
+  }
+  return false;
 }
 
 void TrptEngine::DropKeep() {
@@ -1041,6 +1085,9 @@ void TrptEngine::MovePlaces(int Page, int Mark, Extended Top, const Place& To) {
   std::vector<Place*> places = FTrackedPlaces;
   places.push_back(&FColumnRowPlace);
   places.push_back(&FLastCellPlace);
+  places.push_back(&FFirstRowPlace);
+  for (ReprintEntry& e : FReprintList) places.push_back(&e.At);
+  for (PendingKeep& k : FPendingKeeps) places.push_back(&k.From);
   for (Place* p : places)
     if (p->Page == Page && p->Mark >= Mark) {
       p->Page = To.Page;
@@ -1155,14 +1202,14 @@ void TrptEngine::ShowGroupHeaders(TrptGroupHeader* Head, size_t Level, bool Init
         FKeepOwner = h;
         FHeaderKeepOwner = nullptr;
       } else {
-        StartKeep(h, 0);
+        StartKeep(h);
       }
     }
     const Extended height = ShowMeasured(h);
     AddBandOutline(h, FShownPlace);
     if (h->ReprintOnNewPage) {
       if (h->Vertical) FVReprintList.push_back(h);  // repeated where a grid row wraps
-      else FReprintList.push_back({h, FLeftOffset, FKeeping ? FKeepSerial : 0, height, FCellBand});
+      else FReprintList.push_back({h, FLeftOffset, FShownPlace, height, FCellBand});
     }
   }
 }
@@ -1193,7 +1240,7 @@ int TrptEngine::StepBack(TrptDataSet* DataSet, int Steps) {
 void TrptEngine::StartHeaderKeep(TrptDataBand* Band) {
   // Headers of a detail under a master row whose headers are still kept with it: that keep
   // holds them too, and it is the master's to end.
-  if (FHeaderKeepBand && FHeaderKeepBand != Band && HeadersHeld()) return;
+  if (FHeaderKeepBand && FHeaderKeepBand != Band && (HeadersHeld() || HeaderKeepWaits())) return;
   FHeaderKeepBand = Band;
   FHeaderKeepOwner = nullptr;
   FHeaderKeepSerial = 0;
@@ -1201,12 +1248,18 @@ void TrptEngine::StartHeaderKeep(TrptDataBand* Band) {
   if (FKeeping && FKeepPage == PreviewPages->FillPage && FKeepMark == PreviewPages->ObjectCountOnPage() &&
       std::abs(FKeepTop - CurY) < 0.0001)
     FHeaderKeepSerial = FKeepSerial;
-  if (FKeeping || FEmbedBand) return;
+  if (FEmbedBand || FHeaderKeepSerial != 0) return;
+  // Inside another keep the headers' keep waits, to take over where a break would move that one
+  // in vain.
+  if (FKeeping) {
+    if (StartKeep(FActivePage)) FHeaderKeepOwner = FActivePage;
+    return;
+  }
   // Asked for before the first row of a page's run ended too: a header left alone at the foot
   // of the first page gains as much by moving as any.
   const bool blocked = FKeepBlocked;
   FKeepBlocked = false;
-  StartKeep(FActivePage, 0);
+  StartKeep(FActivePage);
   FKeepBlocked = blocked;
   FHeaderKeepOwner = FKeeping ? FKeepOwner : nullptr;
   FHeaderKeepSerial = FKeeping ? FKeepSerial : 0;
@@ -1215,9 +1268,42 @@ void TrptEngine::StartHeaderKeep(TrptDataBand* Band) {
 void TrptEngine::EndHeaderKeep(TrptDataBand* Band) {
   if (Band != FHeaderKeepBand) return;  // another band's (a detail's headers end their own)
   FHeaderKeepBand = nullptr;
-  if (FHeaderKeepOwner && FKeeping && FKeepOwner == FHeaderKeepOwner) EndKeep(FHeaderKeepOwner);
+  if (FHeaderKeepOwner && ((FKeeping && FKeepOwner == FHeaderKeepOwner) || HeaderKeepWaits()))
+    EndKeep(FHeaderKeepOwner);
   FHeaderKeepOwner = nullptr;
   FHeaderKeepSerial = 0;
+}
+
+void TrptEngine::KeepHeadersAbove() {
+  TakeOverHeaderKeep();
+  // A header that no keep holds (in a row of columns parted over pages, where nothing is kept)
+  // printed right above goes on with the band.
+  if (!FKeeping && PlaceIsHere(FLoneHeaderStart) && PlaceIsHere(FSplitHeaderEnd) &&
+      FSplitHeaderEnd.Mark == PreviewPages->ObjectCountOnPage() && std::abs(FSplitHeaderEnd.Top - CurY) < 0.0001)
+    BeginKeep(FActivePage, FLoneHeaderStart);
+}
+
+void TrptEngine::TakeOverHeaderKeep() {
+  if (!HeaderKeepWaits()) return;
+  auto it = std::find_if(FPendingKeeps.begin(), FPendingKeeps.end(),
+                         [this](const PendingKeep& P) { return P.Owner == FHeaderKeepOwner; });
+  const Place from = it->From;
+  // Where they gain by moving (they start below all that the next column or page repeats), and
+  // leave a row above them.
+  if (!PlaceIsHere(from) || !PlaceIsHere(FFirstRowPlace) || FFirstRowPlace.Mark >= from.Mark ||
+      from.Top <= NextColumnTop(false, false) + 0.0001)
+    return;
+  FPendingKeeps.erase(FPendingKeeps.begin(), it + 1);
+  DropKeep();
+  BeginKeep(FHeaderKeepOwner, from);
+  FHeaderKeepSerial = FKeepSerial;
+}
+
+bool TrptEngine::HeaderKeepWaits() const {
+  if (!FHeaderKeepOwner || FHeaderKeepSerial != 0) return false;
+  for (const PendingKeep& p : FPendingKeeps)
+    if (p.Owner == FHeaderKeepOwner) return true;
+  return false;
 }
 
 bool TrptEngine::HeadersHeld() {
@@ -1272,7 +1358,11 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
       MovePastFootOn(Band, bottom))
     return true;
   const bool withKeep = target != 0;
-  if (!withKeep) target = RowTarget(row.Top, bottom, false);
+  // Moved alone, the row gains nothing where the band to be put under it would not fit under it
+  // there either: it is parted here, where what went on past the end lies under this cell (the
+  // cell itself stays beside the row's others).
+  const bool underCell = parted && PlaceIsHere(FLastCellPlace) && FPastFootPlace.Mark > FLastCellPlace.Mark;
+  if (!withKeep) target = RowTarget(row.Top, underCell ? std::max(bottom, CurY + Next) : bottom, false);
   if (target == 0) return MovePastFootOn(Band, bottom);
   const Extended y = CurY;
   auto next = [this, target] {
@@ -1288,7 +1378,10 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
     DropKeep();
     const Extended x = CurX;
     PreviewPages->CutObjects(row.Mark);
-    next();
+    {
+      const MovingBlockScope moving(this, row.Page, row.Mark);
+      next();
+    }
     const Place to = HerePlace();
     PreviewPages->PasteObjects(CurX - x, CurY);
     MovePlaces(row.Page, row.Mark, row.Top, to);
@@ -1306,11 +1399,6 @@ bool TrptEngine::MovePastFootOn(TrptDataBand* Band, Extended Bottom) {
   // headers printed in it are not repeated above it), and the row ends there.
   const Place from = FPastFootPlace;
   if (FPastFootRow != Band || !PlaceIsHere(from) || from.Mark < FColumnRowPlace.Mark) return false;
-  // The headers the keep being kept printed before that stay where they are: they are repeated
-  // above what moves.
-  if (FKeeping)
-    for (size_t i = 0; i < std::min(FPastFootReprints, FReprintList.size()); ++i)
-      if (FReprintList[i].KeptBy == FKeepSerial) FReprintList[i].KeptBy = 0;
   if (!FKeeping) {
     FKeeping = true;
     FKeepOwner = Band;
@@ -1443,7 +1531,9 @@ void TrptEngine::RunDataBand(TrptDataBand* Band, TrptDataSet* DataSet) {
     if (HasData(Band, Band->SubBands, Band->PrintIfDetailEmpty)) PrintDataRow(Band, run);
     FKeepBlocked = false;
     if (Band->FooterAfterEach && Band->FooterBand) ShowBand(Band->FooterBand);
-    if (!Band->GroupBand && Band->KeepTogether) EndKeep(Band);
+    // A row's keep that holds the headers above it too lasts while they are kept with their
+    // first row (a row of columns until it ends).
+    if (!Band->GroupBand && Band->KeepTogether && !(HeadersHeld() && FHeaderKeepBand == Band)) EndKeep(Band);
     DataSet->Next();
     ++run.Behind;
     if (Band->RowCount() != 0 && Band->RowCount() < Band->RowNumber) break;
@@ -1461,6 +1551,8 @@ void TrptEngine::PrintDataRow(TrptDataBand* Band, DataRun& Run) {
   ShowBand(Band);
   Run.Behind = 0;
   const Place shown = FShownPlace;
+  if (shown.Page == PreviewPages->FillPage && shown.Column == CurColumn && !PlaceIsHere(FFirstRowPlace))
+    FFirstRowPlace = shown;
   for (TrptComponent* o : NotifyObjects) o->EngineNotify();
   // The headers' keep holds the first row: a row of columns until it ends.
   if (Band->Columns <= 1) EndHeaderKeep(Band);
@@ -1479,16 +1571,16 @@ void TrptEngine::PrintDataRow(TrptDataBand* Band, DataRun& Run) {
 void TrptEngine::OpenDataRow(TrptDataBand* Band, DataRun& Run) {
   if (Run.First) {
     // KeepHeader asks what every header has: the keep of the headers with the first row.
-    if (Band->KeepTogether) StartKeep(Band, 0);
+    if (Band->KeepTogether) StartKeep(Band);
     if (Band->HeaderBand || Band->GroupBand) StartHeaderKeep(Band);
     if (Band->HeaderBand) {
       const Extended height = ShowMeasured(Band->HeaderBand);
       if (auto* h = rptCast<TrptHeader>(Band->HeaderBand))
         if (h->ReprintOnNewPage)
-          FReprintList.push_back({h, FLeftOffset, FKeeping ? FKeepSerial : 0, height, FCellBand});
+          FReprintList.push_back({h, FLeftOffset, FShownPlace, height, FCellBand});
     }
   } else if (!Band->GroupBand && Band->KeepTogether) {
-    StartKeep(Band, 0);
+    StartKeep(Band);
   }
   if (auto* g = rptCast<TrptGroupHeader>(Band->GroupBand)) {
     if (Run.First) ShowGroupHeaders(g, 0, true);
@@ -1502,11 +1594,8 @@ void TrptEngine::NoteFooterRow(TrptDataBand* Band, DataRun& Run) {
   Run.FooterPlace = inRow ? FColumnRowPlace : HerePlace();
   // The first row under headers kept with it: from the headers (moved alone, the row would
   // leave them without data).
-  Run.FooterHeaders = 0;
-  if (HeadersHeld() && FKeepPage == Run.FooterPlace.Page && FKeepMark <= Run.FooterPlace.Mark) {
+  if (HeadersHeld() && FKeepPage == Run.FooterPlace.Page && FKeepMark <= Run.FooterPlace.Mark)
     Run.FooterPlace = {FKeepPage, CurColumn, FKeepMark, FKeepTop};
-    Run.FooterHeaders = FKeepSerial;
-  }
 }
 
 void TrptEngine::ShowDetailRows(TrptDataBand* Band) {
@@ -1533,6 +1622,7 @@ void TrptEngine::EndDataBand(TrptDataBand* Band, TrptDataSet* DataSet, DataRun& 
   const int back = Run.Printed > 0 ? StepBack(DataSet, Run.Behind - 1) : 0;
   if (Band->Columns > 1 && Band->CurColumn() > 1) EndColumnRow(Band);  // an unfinished row of columns
   EndHeaderKeep(Band);
+  if (!Band->GroupBand && Band->KeepTogether) EndKeep(Band);  // the last row's, where it held headers
   if (Run.Printed > 0) PrintDataFooters(Band, Run);
   for (int i = 0; i < back; ++i) DataSet->Next();
   if (Band->HeaderBand) RemoveReprint(Band->HeaderBand);
@@ -1547,15 +1637,13 @@ void TrptEngine::PrintDataFooters(TrptDataBand* Band, DataRun& Run) {
   if (g) ShowGroupFooters(g, 0, !keepFooter);
   if (!Band->FooterAfterEach && Band->FooterBand) {
     // The last row's start, when it is still on this page.
-    if (Band->KeepFooter && PlaceIsHere(Run.FooterPlace)) StartKeep(Band, Run.FooterPlace.Mark, Run.FooterPlace.Top);
+    if (Band->KeepFooter && PlaceIsHere(Run.FooterPlace)) StartKeep(Band, Run.FooterPlace);
     // The ended groups' headers are repeated only above the kept row moved by a break, not
     // above the footer alone.
     const int footerKeep = FKeeping && FKeepOwner == Band ? FKeepSerial : 0;
     if (footerKeep != 0)
-      for (ReprintEntry& e : FReprintList) {
+      for (ReprintEntry& e : FReprintList)
         if (e.OnlyWithKeep == -1) e.OnlyWithKeep = footerKeep;
-        if (Run.FooterHeaders != 0 && e.KeptBy == Run.FooterHeaders) e.KeptBy = footerKeep;  // in the block
-      }
     ShowBand(Band->FooterBand);
     if (Band->KeepFooter) EndKeep(Band);
   }
@@ -1805,6 +1893,7 @@ void TrptEngine::BreakForNewPageBand(TrptBand* Band, TrptDataBand* Row) {
                             FKeepTop <= NextColumnTop(true) + 0.0001;
   if (CurY <= dataTop + 0.0001 || underHeaders) return;
   if (Row) MoveRowOn(Row);  // what went on past the page's end for the row goes first
+  KeepHeadersAbove();
   NewPage();
 }
 
@@ -1828,7 +1917,6 @@ bool TrptEngine::GoesOnWithRow(TrptDataBand* Row, Extended Height) {
     if (FPastFootRow != Row || !PlaceIsHere(FPastFootPlace)) {
       FPastFootRow = Row;
       FPastFootPlace = HerePlace();
-      FPastFootReprints = FReprintList.size();
       FPastFootCell = Row->CurColumn();
     }
     return true;
@@ -1838,6 +1926,11 @@ bool TrptEngine::GoesOnWithRow(TrptDataBand* Row, Extended Height) {
 
 bool TrptEngine::SplitOrMakeRoom(TrptBand* Band, Extended Height, bool Cross, TrptDataBand* Columns) {
   Band->Overflow = true;
+  // A band that may not split is never divided where it fits an empty page: it moves on whole.
+  if (!Cross && !Band->AllowSplit && Height <= PageHeight - FootersHeight() - NextColumnTop(true, false) + 0.0001 &&
+      MoveWholeBand(Height))
+    return false;
+  if (!Cross) TakeOverHeaderKeep();
   const bool toPage = KeptBlockGoesToPage(Height);
   if (!Cross && SplitsWhereItIs(Band, toPage)) {
     SplitShownBand(Band, Columns);
@@ -1850,6 +1943,22 @@ bool TrptEngine::SplitOrMakeRoom(TrptBand* Band, Extended Height, bool Cross, Tr
   if (Cross || !ReachesBelow(Band, FreeSpace())) return false;
   SplitShownBand(Band, Columns);
   return true;
+}
+
+bool TrptEngine::MoveWholeBand(Extended Height) {
+  const Extended limit = PageHeight - FootersHeight();
+  for (int n = 0; n < 3 && CurY + Height > limit + 0.0001; ++n) {
+    KeepHeadersAbove();
+    bool toPage = KeepForBreak(Height);
+    // Alone, it goes past the columns left of a page (under its title) that are too low for it.
+    if (!FKeeping && FActivePage->Columns() > 1 && CurColumn < FActivePage->Columns() &&
+        Height > limit - NextColumnTop(false, false) + 0.0001)
+      toPage = true;
+    const int page = PreviewPages->FillPage, column = CurColumn;
+    BreakBeforeBand(Height, toPage);
+    if (page == PreviewPages->FillPage && column == CurColumn) break;  // no room is gained
+  }
+  return CurY + Height <= limit + 0.0001;
 }
 
 bool TrptEngine::SplitsWhereItIs(TrptBand* Band, bool ToPage) {
@@ -1900,6 +2009,7 @@ void TrptEngine::OutputWholeBand(TrptBand* Band, Extended Height, const CrossRow
   const Extended top = CurY;
   if (Columns) OpenCell(Columns);
   NoteOutputPlace();
+  if (rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) FHeaderStart = HerePlace();
   if (FEmbedBand) CopyIntoEmbedBand(Band, Height);
   else if (Cross.Active) OutputCrossBand(Band, Height, Cross.Breaks);
   else OutputBand(Band, Height);
@@ -1910,8 +2020,10 @@ void TrptEngine::OutputWholeBand(TrptBand* Band, Extended Height, const CrossRow
 
 void TrptEngine::EndShownBand(TrptBand* Band) {
   // A header printed whole that no keep holds (a split one noted its end as it split).
-  if ((rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) && !FKeeping && FSplitBand != Band)
+  if ((rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) && !FKeeping && FSplitBand != Band) {
     FSplitHeaderEnd = HerePlace();
+    FLoneHeaderStart = FHeaderStart;
+  }
   if (auto* d = rptCast<TrptDataBand>(Band)) FAggregates->AddValue(d, 0);
   if (rptCast<TrptFooter>(Band) || rptCast<TrptGroupFooter>(Band) || rptCast<TrptReportSummary>(Band))
     FAggregates->Reset(Band);
@@ -1960,7 +2072,10 @@ void TrptEngine::SplitBand(TrptBand* Band) {
     else NewColumn();
     CarrySplitObjects(parts);
   }
-  if (rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) FSplitHeaderEnd = HerePlace();
+  if (rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) {
+    FSplitHeaderEnd = HerePlace();
+    FLoneHeaderStart = Place{};
+  }
   for (TrptView* v : ViewsOf(Band)) {
     v->AfterPrint();
     Report->DoAfterPrint(v);
@@ -2050,6 +2165,9 @@ void TrptEngine::CutTextAtPart(SplitParts& Parts, TrptStretcheable* S, std::vect
   } else {
     Part.push_back(S);
     S->SavedHeight = S->SavedHeight - S->Height() + left;
+    // A text whose last line fitted ends here: the room under it (its bottom gap, what its
+    // height has over its lines) goes on to no part of its own, which would hold nothing.
+    if (memo && Trim(memo->RemainingPart).empty()) return;
   }
   Rest.push_back(S);
 }
@@ -2383,12 +2501,10 @@ void TrptEngine::ShowBand(TrptComponent* B) {
       // foot of the first page without its child gains as much by moving as any. Only a keep
       // begun here is the chain's to end (a group header's KeepTogether that owns the keep being
       // kept goes on past its chain).
-      const bool keeping = FKeeping;
       const bool blocked = FKeepBlocked;
       if (!FEmbedBand) FKeepBlocked = false;
-      StartKeep(band, 0);
+      if (StartKeep(band)) keepers.push_back(band);
       FKeepBlocked = blocked;
-      if (!keeping) keepers.push_back(band);
     }
     if (cells && guard == 0) FCellBand = nullptr;  // the cell itself
     FOutputPlace = guard == 0 ? &first : nullptr;

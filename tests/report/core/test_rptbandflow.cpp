@@ -12,8 +12,11 @@
 // its copies on later pages) above data of its own group or master row, a group header repeated
 // on new pages above its group's rows on each of them, every group footer between its group's
 // last row and the next group's first, every outline entry (rows, detail rows, group headers)
-// at the page and top where its band printed, and no more pages than the bands' heights take of
-// the room under what every page repeats.
+// at the page and top where its band printed, no more pages than the bands' heights take of
+// the room under what every page repeats, no band that may not split divided over columns or
+// pages where it fits the room of a page, a row kept with its child beside it (in a kept group
+// too), and every detail header after its master row with one of its own rows under it on its
+// page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -382,6 +385,8 @@ public:
     if (fault.empty()) fault = CheckOutline();
     if (fault.empty()) fault = CheckPageCount();
     if (fault.empty()) fault = CheckKeptChild();
+    if (fault.empty()) fault = CheckWhole();
+    if (fault.empty()) fault = CheckDetailHeaders();
     return fault;
   }
 
@@ -920,8 +925,11 @@ private:
       if (data[static_cast<size_t>(p)] > 0 || within[static_cast<size_t>(p)]) continue;
       // A header kept with the first row under it: no page holds a header without data. (Unless
       // the headers fill the page to its foot, with no room for a band's top line under them: a
-      // page of them and what every page repeats holds no row anywhere.)
-      const bool room = lowest[static_cast<size_t>(p)] + 12 <= FLimit - FL.PageFooter + 0.01;
+      // page of them and what every page repeats holds no row anywhere; nor for the whole of the
+      // band that follows them where it may not split: it moved on whole.)
+      Extended need = 12;
+      if (const TFlowBand next = BandOf(FirstDataAfter(p)); next.Height > 0 && !next.AllowSplit) need = next.Height;
+      const bool room = lowest[static_cast<size_t>(p)] + need <= FLimit - FL.PageFooter + 0.01;
       for (const auto& t : texts[static_cast<size_t>(p)])
         if (room && (t.first[0] == 'G' || t.first[0] == 'A' || t.first[0] == 'Y'))
           return "page " + std::to_string(p + 1) + " holds " + t.first + " and no data row";
@@ -1177,17 +1185,17 @@ private:
 
   // A row kept with its child (KeepChild) prints on its child's page (and column of the page)
   // wherever the pair fits the room of a page: in a single column of rows, neither of them
-  // stretched, split or starting a page, no other keep holding the row and no header kept with
-  // it (a row at the foot of the first page left its child alone on the next; one under the
-  // title of a page of columns, its child alone in the next column).
+  // stretched, split or starting a page, not kept with its details (KeepTogether) and no header
+  // kept with it, inside a group kept together or not (a row at the foot of the first page left
+  // its child alone on the next; one under the title of a page of columns, its child alone in
+  // the next column; one at the foot of a kept group that started its page, its child alone on
+  // the next).
   std::string CheckKeptChild() const {
     if (!FL.Row.KeepChild || FL.Children.empty() || FL.Columns > 1) return {};
     const TFlowBand& c = FL.Children[0];
     if (FL.Row.Stretch > 0 || c.Stretch > 0 || FL.Row.AllowSplit || c.AllowSplit || FL.Row.StartNewPage ||
         c.StartNewPage || FL.KeepTogether || FL.KeepHeader)
       return {};
-    for (const TFlowGroup& g : FL.Groups)
-      if (g.Keep) return {};
     if (FL.Row.Height + c.Height > FLimit - FL.PageFooter - Repeated() - 0.01) return {};
     int previous = -1;
     for (int rec = 0; rec < FL.Rows; ++rec) {
@@ -1206,6 +1214,109 @@ private:
         return "R" + n + " on page " + std::to_string(row->Page + 1) + " (column " +
                std::to_string(where(*row).second + 1) + "), kept with its child C1_" + n + " on page " +
                std::to_string(child->Page + 1) + " (column " + std::to_string(where(*child).second + 1) + ")";
+    }
+    return {};
+  }
+
+  // The band a top mark names (its text without "/end" or "/w"): its flags, and the most it
+  // may grow to (a stretched text's lines take 20 pixels at most).
+  TFlowBand BandOf(const std::string& Text) const {
+    const char k = Text.empty() ? 0 : Text[0];
+    const size_t level = Text.size() > 1 ? static_cast<size_t>(std::atoi(Text.c_str() + 1)) : 0;
+    auto plain = [](Extended Height) { return TFlowBand{Height}; };
+    TFlowBand b;
+    switch (k) {
+      case 'R': b = FL.Row; break;
+      case 'C': b = level >= 1 && level <= FL.Children.size() ? FL.Children[level - 1] : TFlowBand{}; break;
+      case 'D': b = FL.Detail; break;
+      case 'E': b = FL.DetailChild; break;
+      case 'U': b = FL.Sub; break;
+      case 'G': b = level >= 1 && level <= FL.Groups.size() ? FL.Groups[level - 1].Header : TFlowBand{}; break;
+      case 'Q': b = plain(level >= 1 && level <= FL.Groups.size() ? FL.Groups[level - 1].Footer : 0); break;
+      case 'T': b = plain(FL.Title); break;
+      case 'H': b = plain(FL.PageHeader); break;
+      case 'K': b = plain(FL.ColumnHeader); break;
+      case 'A': b = plain(FL.DataHeader); break;
+      case 'B': b = plain(FL.DataFooter); break;
+      case 'Y': b = plain(FL.DetailHeader); break;
+      case 'Z': b = plain(FL.DetailFooter); break;
+      case 'P': b = plain(FL.PageFooter); break;
+      case 'S': b = plain(FL.Summary); break;
+      default: break;
+    }
+    if (b.Height >= 16 && b.Stretch > 0) b.Height += 20 * b.Stretch;
+    return b;
+  }
+
+  // The top mark of the first data band printed after page Page ("" where none is).
+  std::string FirstDataAfter(int Page) const {
+    std::string first;
+    const TFlowMark* at = nullptr;
+    for (const auto& [text, marks] : FMarks) {
+      if (text.empty() || !IsData(text[0]) || text.find('/') != std::string::npos) continue;
+      for (const TFlowMark& m : marks)
+        if (m.Page > Page && (!at || Key(m) < Key(*at))) {
+          at = &m;
+          first = text;
+        }
+    }
+    return first;
+  }
+
+  // Whether a band printed whole: the bottom mark of each copy of it lies under its top mark, on
+  // the same page and in the same column of it.
+  const TFlowMark* EndOf(const std::string& Text, const TFlowMark& Top) const {
+    for (const TFlowMark& e : Marks(Text + "/end"))
+      if (e.Page == Top.Page && std::abs(e.Left - 30 - Top.Left) < 0.01 && e.Top >= Top.Top - 0.01) return &e;
+    return nullptr;
+  }
+
+  // No band that may not split is divided over columns or pages where it fits the room a page
+  // has under all that every page repeats: it moves whole to the next column or page.
+  std::string CheckWhole() const {
+    const Extended room = FLimit - FL.PageFooter - Repeated();
+    for (const auto& [text, marks] : FMarks) {
+      if (text.empty() || text.find('/') != std::string::npos) continue;
+      const TFlowBand band = BandOf(text);
+      if (band.Height <= 0 || band.AllowSplit || band.Height > room - 0.01) continue;
+      for (const TFlowMark& m : marks)
+        if (!EndOf(text, m))
+          return text + " (" + std::to_string(static_cast<int>(band.Height)) + " high at most, no AllowSplit) on page " +
+                 std::to_string(m.Page + 1) + " at " + std::to_string(m.Top) + " is divided where " +
+                 std::to_string(static_cast<int>(room)) + " fit on a page";
+    }
+    return {};
+  }
+
+  // A detail header, printed or repeated, stands after its master row and above one of its own
+  // detail rows (or its footer, where the rows ended) on its page, in its column of the page:
+  // never alone at a foot, nor above the master row it belongs to. (Unless the header with the
+  // first row under it does not fit the room of a page, or the header is split itself.)
+  std::string CheckDetailHeaders() const {
+    if (FL.DetailRows == 0 || FL.DetailHeader <= 0) return {};
+    const Extended room = FLimit - FL.PageFooter - Repeated();
+    const Extended first = FL.DetailHeader + BandOf("D").Height + (FL.Detail.KeepChild ? BandOf("E").Height : 0);
+    const auto column = [&](const TFlowMark& M) { return std::get<1>(Key(M)); };
+    for (const auto& [text, marks] : FMarks) {
+      if (text[0] != 'Y' || text.find('/') != std::string::npos) continue;
+      const int rec = RecordOf(text);
+      const TFlowMark* master = One("R" + std::to_string(rec + 1));
+      for (const TFlowMark& m : marks) {
+        if (master && Key(m) < Key(*master))
+          return text + " on page " + std::to_string(m.Page + 1) + " at " + std::to_string(m.Top) +
+                 " stands above its master row R" + std::to_string(rec + 1);
+        if (first > room - 0.01 || !EndOf(text, m)) continue;
+        bool under = false;
+        for (const auto& [other, at] : FMarks) {
+          const char k = other[0];
+          if (!(k == 'D' || k == 'E' || k == 'U' || k == 'Z') || RecordOf(other) != rec) continue;
+          for (const TFlowMark& d : at)
+            under = under || (d.Page == m.Page && column(d) == column(m) && Key(m) < Key(d));
+        }
+        if (!under)
+          return text + " on page " + std::to_string(m.Page + 1) + " at " + std::to_string(m.Top) +
+                 " has none of its detail rows under it";
+      }
     }
     return {};
   }
@@ -1273,8 +1384,10 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
     const TFlowLayout layout = MakeFlowLayout(seed);
     TFlowRun run(layout);
     const std::string fault = run.Check();
-    // RPT_BAND_FLOW_DUMP with one seed shows its pages, whether a rule broke or not.
+    // RPT_BAND_FLOW_DUMP with one seed shows its pages, whether a rule broke or not;
+    // RPT_BAND_FLOW_DIGEST shows every seed's (to compare two builds of the engine).
     if (only && std::getenv("RPT_BAND_FLOW_DUMP")) std::printf("%s%s\n", layout.Describe().c_str(), run.Dump().c_str());
+    if (std::getenv("RPT_BAND_FLOW_DIGEST")) std::printf("SEED %u %s\n%s\n", seed, fault.c_str(), run.Dump().c_str());
     if (!fault.empty()) {
       ADD_FAILURE() << fault << "\n  " << layout.Describe() << (failures < 3 ? run.Dump() : std::string());
       if (++failures >= 10 && !count) break;
