@@ -1086,6 +1086,8 @@ void TrptEngine::MovePlaces(int Page, int Mark, Extended Top, const Place& To) {
   places.push_back(&FColumnRowPlace);
   places.push_back(&FLastCellPlace);
   places.push_back(&FFirstRowPlace);
+  places.push_back(&FWholeHeaderStart);
+  places.push_back(&FWholeHeaderEnd);
   for (ReprintEntry& e : FReprintList) places.push_back(&e.At);
   for (PendingKeep& k : FPendingKeeps) places.push_back(&k.From);
   for (Place* p : places)
@@ -1276,11 +1278,12 @@ void TrptEngine::EndHeaderKeep(TrptDataBand* Band) {
 
 void TrptEngine::KeepHeadersAbove() {
   TakeOverHeaderKeep();
-  // A header that no keep holds (in a row of columns parted over pages, where nothing is kept)
-  // printed right above goes on with the band.
-  if (!FKeeping && PlaceIsHere(FLoneHeaderStart) && PlaceIsHere(FSplitHeaderEnd) &&
-      FSplitHeaderEnd.Mark == PreviewPages->ObjectCountOnPage() && std::abs(FSplitHeaderEnd.Top - CurY) < 0.0001)
-    BeginKeep(FActivePage, FLoneHeaderStart);
+  if (!FKeeping && HeaderRightAbove()) BeginKeep(FActivePage, FWholeHeaderStart);
+}
+
+bool TrptEngine::HeaderRightAbove() {
+  return PlaceIsHere(FWholeHeaderStart) && PlaceIsHere(FWholeHeaderEnd) &&
+         FWholeHeaderEnd.Mark == PreviewPages->ObjectCountOnPage() && std::abs(FWholeHeaderEnd.Top - CurY) < 0.0001;
 }
 
 void TrptEngine::TakeOverHeaderKeep() {
@@ -1397,8 +1400,12 @@ bool TrptEngine::MovePastFootOn(TrptDataBand* Band, Extended Bottom) {
   // taller than the next column or page) is parted: what of it lies from the first band that
   // went on past the end moves on to the next column or page, as a kept block moves (the
   // headers printed in it are not repeated above it), and the row ends there.
-  const Place from = FPastFootPlace;
+  Place from = FPastFootPlace;
   if (FPastFootRow != Band || !PlaceIsHere(from) || from.Mark < FColumnRowPlace.Mark) return false;
+  // Headers printed right above what went on past the end go on with it.
+  if (PlaceIsHere(FWholeHeaderStart) && PlaceIsHere(FWholeHeaderEnd) && FWholeHeaderEnd.Mark == from.Mark &&
+      std::abs(FWholeHeaderEnd.Top - from.Top) < 0.0001 && FWholeHeaderStart.Mark > FColumnRowPlace.Mark)
+    from = FWholeHeaderStart;
   if (!FKeeping) {
     FKeeping = true;
     FKeepOwner = Band;
@@ -1473,6 +1480,14 @@ void TrptEngine::EndPartedRow(TrptDataBand* Band) {
 }
 
 void TrptEngine::NextCell(TrptDataBand* Band) {
+  // A cell that went on past the page's end settles its row before the next cell begins at the
+  // row's top: the row moves on whole where it gains and fits, or is parted. What went on past
+  // the end moves on as one block, which a later cell begun above the foot would lie in.
+  if (FColumnRow == Band && PlaceIsHere(FColumnRowPlace) && Band->CurColumn() < Band->Columns &&
+      FPastFootRow == Band && PlaceIsHere(FPastFootPlace)) {
+    Band->MaxY = std::max(Band->MaxY, CurY);
+    MoveRowOn(Band);
+  }
   if (FColumnRow != Band || !PlaceIsHere(FColumnRowPlace)) {
     // The cell (or a band under it) went on to a later page: the next cell goes back beside it,
     // at the row's top. Else (the last cell, or one that went on to the next column of the
@@ -1767,17 +1782,24 @@ void TrptEngine::ShiftObjects(TrptReportComponent* Parent, Extended Displacement
   }
 }
 
-void TrptEngine::PlaceInCell(TrptBand* Band, Extended Y, Extended Height) {
+TrptDataBand* TrptEngine::CellOf(TrptBand* Band) {
   auto* d = rptCast<TrptDataBand>(Band);
-  TrptDataBand* cell = d && d->Columns > 1 ? d : FCellBand;
-  if (cell) Band->SetBounds(CurX + cell->Left(), Y, cell->ColumnWidth, Height);
+  return d && d->Columns > 1 ? d : FCellBand;
+}
+
+void TrptEngine::PlaceInCell(TrptBand* Band, Extended Y, Extended Height) {
+  if (TrptDataBand* cell = CellOf(Band)) Band->SetBounds(CurX + cell->Left(), Y, cell->ColumnWidth, Height);
   else Band->SetBounds(CurX, Y, Band->Width(), Height);
 }
 
 void TrptEngine::OutputBand(TrptBand* Band, Extended Height) {
   // A page that is filled again (the further page widths of a grid row, subreports side by
-  // side) holds its headers and overlay already.
-  if ((Band == FReprintBand || rptCast<TrptOverlay>(Band)) && PreviewPages->HasBandObject(Band)) {
+  // side, a row of columns parted over pages) holds its headers and overlay already: a header
+  // repeated under a cell, in that cell's column.
+  TrptDataBand* const cell = CellOf(Band);
+  const bool there = Band == FReprintBand && cell ? PreviewPages->HasBandObjectAt(Band, CurX + cell->Left())
+                                                  : PreviewPages->HasBandObject(Band);
+  if ((Band == FReprintBand || rptCast<TrptOverlay>(Band)) && there) {
     for (TrptView* v : ViewsOf(Band)) {
       v->AfterPrint();
       Report->DoAfterPrint(v);
@@ -1948,8 +1970,15 @@ bool TrptEngine::SplitOrMakeRoom(TrptBand* Band, Extended Height, bool Cross, Tr
 bool TrptEngine::MoveWholeBand(Extended Height) {
   const Extended limit = PageHeight - FootersHeight();
   for (int n = 0; n < 3 && CurY + Height > limit + 0.0001; ++n) {
-    KeepHeadersAbove();
+    TakeOverHeaderKeep();
     bool toPage = KeepForBreak(Height);
+    // Where no keep takes the band along, a header printed right above it goes on with it (in a
+    // row of columns parted over pages, where nothing is kept; under a cell of a row that cannot
+    // move), where they fit together.
+    if (!FKeeping && HeaderRightAbove()) {
+      BeginKeep(FActivePage, FWholeHeaderStart);
+      toPage = KeepForBreak(Height);
+    }
     // Alone, it goes past the columns left of a page (under its title) that are too low for it.
     if (!FKeeping && FActivePage->Columns() > 1 && CurColumn < FActivePage->Columns() &&
         Height > limit - NextColumnTop(false, false) + 0.0001)
@@ -2009,7 +2038,7 @@ void TrptEngine::OutputWholeBand(TrptBand* Band, Extended Height, const CrossRow
   const Extended top = CurY;
   if (Columns) OpenCell(Columns);
   NoteOutputPlace();
-  if (rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) FHeaderStart = HerePlace();
+  if ((rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) && !FReprintingHeaders) FHeaderStart = HerePlace();
   if (FEmbedBand) CopyIntoEmbedBand(Band, Height);
   else if (Cross.Active) OutputCrossBand(Band, Height, Cross.Breaks);
   else OutputBand(Band, Height);
@@ -2019,10 +2048,17 @@ void TrptEngine::OutputWholeBand(TrptBand* Band, Extended Height, const CrossRow
 }
 
 void TrptEngine::EndShownBand(TrptBand* Band) {
+  const bool wholeHeader = (rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) && FSplitBand != Band;
   // A header printed whole that no keep holds (a split one noted its end as it split).
-  if ((rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) && !FKeeping && FSplitBand != Band) {
-    FSplitHeaderEnd = HerePlace();
-    FLoneHeaderStart = FHeaderStart;
+  if (wholeHeader && !FKeeping) FSplitHeaderEnd = HerePlace();
+  // The copies repeated at a page's top are not the headers a band under them takes along;
+  // headers printed one right under the other go on together.
+  if (wholeHeader && !FReprintingHeaders) {
+    const bool run = PlaceIsHere(FWholeHeaderStart) && PlaceIsHere(FWholeHeaderEnd) &&
+                     FWholeHeaderEnd.Mark == FHeaderStart.Mark && FHeaderStart.Page == FWholeHeaderEnd.Page &&
+                     std::abs(FWholeHeaderEnd.Top - FHeaderStart.Top) < 0.0001;
+    if (!run) FWholeHeaderStart = FHeaderStart;
+    FWholeHeaderEnd = HerePlace();
   }
   if (auto* d = rptCast<TrptDataBand>(Band)) FAggregates->AddValue(d, 0);
   if (rptCast<TrptFooter>(Band) || rptCast<TrptGroupFooter>(Band) || rptCast<TrptReportSummary>(Band))
@@ -2058,6 +2094,7 @@ void TrptEngine::SplitBand(TrptBand* Band) {
   FSplitBand = Band;
   FSplitHeight = 0;
   for (int n = 0; !parts.Pending.empty() && n < 100000; ++n) {
+    const bool headerAbove = n == 0 && HeaderRightAbove();
     const std::vector<TrptView*> part = FillSplitPart(parts);
     const Extended top = CurY;
     OutputSplitPart(Band, part, parts.Pending.empty());
@@ -2066,15 +2103,19 @@ void TrptEngine::SplitBand(TrptBand* Band) {
       break;
     }
     FSplitHeight += parts.Space;  // the part takes all the room it had
+    // A first part that holds nothing would leave the headers right above it without data: they
+    // go on with the band, where that gains.
+    if (headerAbove && part.empty()) BeginKeep(FActivePage, FWholeHeaderStart);
     // A part that held nothing under the title: the next column of this page has no more room,
     // the new page has.
     if (part.empty() && parts.PageGains) NewPage();
     else NewColumn();
+    DropKeep();
     CarrySplitObjects(parts);
   }
   if (rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) {
     FSplitHeaderEnd = HerePlace();
-    FLoneHeaderStart = Place{};
+    FWholeHeaderStart = Place{};
   }
   for (TrptView* v : ViewsOf(Band)) {
     v->AfterPrint();

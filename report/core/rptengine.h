@@ -191,6 +191,8 @@ private:
   // Before a break for a band that does not fit or starts a new page: the headers right above it
   // go on with it (the headers' keep waiting inside another, or a header no keep holds).
   void KeepHeadersAbove();
+  // Whether the last header printed whole ends right here, at CurY.
+  bool HeaderRightAbove();
   // Ends the current row of a multi-column band: the next row starts below its tallest cell, and
   // a row that reaches below the page's end first moves to the next column or page whole.
   void EndColumnRow(TrptDataBand* Band);
@@ -283,6 +285,8 @@ private:
   // Gives a band its place on the page: a multi-column data band's cell and the children under
   // it lie in the cell's column and take the column's width.
   void PlaceInCell(TrptBand* Band, Extended Y, Extended Height);
+  // The cell of a band of columns a band lies in (the band itself, or the one it is under).
+  TrptDataBand* CellOf(TrptBand* Band);
   void OutputBand(TrptBand* Band, Extended Height);
   // Whether an object of the band reaches below Space (the band's free height).
   bool ReachesBelow(TrptBand* Band, Extended Space);
@@ -433,8 +437,10 @@ private:
   // column or page either is split under it rather than moved, which would leave the header
   // (or its last part) without data.
   Place FSplitHeaderEnd;
-  Place FLoneHeaderStart;  // and where that header began, when it printed whole
-  Place FHeaderStart;      // where the last header printed whole began
+  // Where the last header printed whole began and ended (a band right under it that moves on
+  // may take it along), and where the header being printed began.
+  Place FWholeHeaderStart, FWholeHeaderEnd;
+  Place FHeaderStart;
   PageState FRowPage;            // the page of the open row of columns, as a page break left it
   TrptDataBand* FPartedRow = nullptr;  // the row of columns parted over pages being filled
   PageState FPartedEnd;          // the furthest point its cells reached

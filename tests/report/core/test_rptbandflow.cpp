@@ -309,6 +309,66 @@ TFlowLayout MakeFlowLayout(uint32_t Seed) {
   // in four columns (where a cell still holds the marks' width).
   if (l.Columns > 1 && l.Row.Stretch > 1) l.Row.StretchByRecord = r.Chance(50);
   if (l.Columns == 3 && l.PageColumns < 3 && r.Chance(25)) l.Columns = 4;
+  // Shapes authors met (drawn after the others, so that the layouts drawn before stay as they
+  // were). A band that may not split, nearly a page tall, where it does not fit under what is
+  // above it: a group's first row or its child under a tall group header, or the group header
+  // itself.
+  if (r.Chance(6)) {
+    if (l.Groups.empty()) {
+      l.Groups.emplace_back();
+      l.Groups.back().Header.Height = r.Between(40, static_cast<int>(room / 5));
+      l.Groups.back().Size = r.Between(1, 6);
+    }
+    TFlowBand& tall = l.Children.empty() || r.Chance(30) ? (r.Chance(50) ? l.Row : l.Groups.front().Header)
+                                                         : l.Children.front();
+    tall.Height = r.Between(static_cast<int>(room * 0.6), static_cast<int>(room * 0.95));
+    tall.AllowSplit = false;
+    tall.StartNewPage = false;
+  }
+  // Rows kept with their children inside groups kept together.
+  if (r.Chance(6)) {
+    if (l.Groups.empty()) {
+      l.Groups.emplace_back();
+      l.Groups.back().Header.Height = r.Between(14, 80);
+      l.Groups.back().Size = r.Between(3, 12);
+    }
+    l.Groups.front().Keep = true;
+    l.Row.KeepChild = true;
+    if (l.Children.empty()) l.Children.push_back(FlowData(r, room / 4));
+  }
+  // A master of columns whose cells hold long texts of each record's own length, with children,
+  // under a detail header printed again on new pages, the detail rows with a child each.
+  if (r.Chance(6)) {
+    l.Columns = r.Between(2, l.PageColumns < 3 ? 4 : 3);
+    l.Row.Height = std::max<Extended>(l.Row.Height, 16);
+    l.Row.Stretch = r.Between(10, 40);
+    l.Row.StretchByRecord = true;
+    l.Row.AllowSplit = r.Chance(50);
+    if (l.Children.empty()) l.Children.push_back(FlowData(r, room / 4));
+    if (l.DetailRows == 0) {
+      l.DetailRows = r.Between(1, 5);
+      l.Detail = FlowData(r, room / 4);
+    }
+    l.DetailHeader = r.Between(14, 40);
+    l.DetailHeaderReprint = true;
+    if (l.DetailChild.Height <= 0) l.DetailChild = FlowData(r, room / 3);
+  }
+  // A single record in a master of columns under a title that fills half the first page, its
+  // children and detail rows under a detail header printed again on new pages.
+  if (r.Chance(5)) {
+    l.Rows = 1;
+    l.Columns = r.Between(2, 3);
+    l.Title = r.Between(static_cast<int>(room * 0.3), static_cast<int>(room * 0.6));
+    if (l.Children.empty()) l.Children.push_back(FlowData(r, room / 5));
+    if (l.DetailRows == 0) {
+      l.DetailRows = r.Between(2, 5);
+      l.Detail = FlowData(r, room / 5);
+    }
+    l.ScriptedCounts = false;
+    l.DetailHeader = r.Between(14, 40);
+    l.DetailHeaderReprint = true;
+    if (l.DetailChild.Height <= 0) l.DetailChild = FlowData(r, room / 5);
+  }
   // What every page repeats leaves room for a line of text under it (else no page could hold a
   // text's line anywhere): the tallest group header printed again on every page is made lower.
   Extended repeated = l.PageHeader + l.PageFooter + l.ColumnHeader + (l.HeaderReprint ? l.DataHeader : 0) +
@@ -842,9 +902,12 @@ private:
 
   // Where a mark lies in the run of the pages: by page, column of the page, top (or, from a
   // band's bottom mark, its bottom moved by By), left.
+  // (Tops in hundredths of a pixel: a block moved by a break lands within the rounding of the
+  // page's stored numbers, side by side with what was placed there.)
   std::tuple<int, int, Extended, Extended> Key(const TFlowMark& M, Extended By = 0) const {
     const Extended pageColumn = FL.PageColumns > 1 ? FPageColumn : 1e9;
-    return {M.Page, static_cast<int>(M.Left / pageColumn + 0.001), By == 0 ? M.Top : M.Bottom + By, By == 0 ? M.Left : 0};
+    const Extended top = std::round((By == 0 ? M.Top : M.Bottom + By) * 100) / 100;
+    return {M.Page, static_cast<int>(M.Left / pageColumn + 0.001), top, By == 0 ? M.Left : 0};
   }
 
   // Rows in their order.
@@ -2268,4 +2331,54 @@ TEST(RptBandFlow, ADetailOfColumnsStartsBelowTheFurthestCellOfAPartedRow) {
     EXPECT_LT(std::make_pair(second.Page, second.Bottom), std::make_pair(first.Page, first.Bottom)) << run.Dump();
     EXPECT_GE(std::make_pair(detail.Page, detail.Top), std::make_pair(first.Page, first.Bottom)) << run.Dump();
   }
+}
+
+// Shapes where bands were placed past the foot, cut or left without their headers: a master of
+// three columns with children of 101 and 140 pixels under groups with footers, KeepFooter on the
+// master; a group header taller than a page above a child of two and a half pages; a master of
+// two columns whose detail rows have a child of 108 pixels under a detail header printed again
+// on new pages, with KeepFooter, under a title or not. Each on papers and counts of rows that put
+// the foot at every place in them.
+TEST(RptBandFlow, TallChildrenFootersAndDetailHeadersUnderRowsOfColumns) {
+  rptInstallEngine();
+  for (int paper = 100; paper <= 200; paper += 20)
+    for (int rows : {1, 2, 3, 5, 8, 13})
+      for (int shape = 0; shape < 6; ++shape) {
+        TFlowLayout l;
+        l.PaperHeight = paper;
+        const Extended room = (paper - 20) * rptMM;
+        l.Rows = rows;
+        if (shape == 0 || shape == 3) {
+          l.Columns = 3;
+          l.Row.Height = 20 + rows % 3 * 7;
+          l.Children.push_back({101});
+          l.Children.push_back({140});
+          l.Groups.push_back(FlowGroup(25, 2 + rows % 4, rows % 2 == 0, shape == 3));
+          l.Groups.back().Footer = 30;
+          l.KeepFooter = true;
+          l.DataFooter = shape == 3 ? 20 : 0;
+          l.PageFooter = 20;
+        } else if (shape == 1 || shape == 4) {
+          l.Groups.push_back(FlowGroup(std::floor(room * 1.1), 3, false, shape == 4));
+          l.Groups.back().Header.KeepChild = shape == 4;
+          l.Row.Height = 30;
+          l.Children.push_back({std::floor(room * 2.5)});
+          l.Children.back().AllowSplit = rows % 2 == 0;
+          l.PageHeader = 20;
+        } else {
+          l.Columns = 2;
+          l.Row.Height = 30 + rows % 4 * 20;
+          l.DetailRows = 1 + rows % 3;
+          l.Detail.Height = 25;
+          l.DetailChild.Height = 108;
+          l.DetailHeader = 20;
+          l.DetailHeaderReprint = true;
+          l.DetailKeepFooter = true;
+          l.DetailFooter = 18;
+          l.KeepFooter = shape == 5;
+          l.Title = shape == 5 ? std::floor(room / 3) : 0;
+        }
+        SCOPED_TRACE("shape " + std::to_string(shape));
+        ExpectFlow(l);
+      }
 }

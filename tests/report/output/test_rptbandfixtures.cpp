@@ -494,6 +494,57 @@ TEST(RptBandFixtures, ARowKeptWithItsChildInsideAKeptGroupMovesWithIt) {
   }
 }
 
+// A master of four columns whose cells hold texts of up to 61 lines, two children under each
+// cell, a detail header printed again on new pages and detail rows with a child each: nothing is
+// printed over anything else (a detail row stood on a line of its master's text, above the row
+// before it), nor below the foot, and the header of every cell whose details go on to the next
+// page is repeated there above them.
+TEST(RptBandFixtures, DetailRowsUnderStretchedCellsOfColumnsPrintBelowTheirText) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  rptInstallEngine();
+  TTestFolder folder("rptfixtures");
+  ASSERT_TRUE(folder.Made());
+  const std::vector<std::pair<int, int>> records = {
+      {3, 1},  {0, 30}, {1, 1},  {3, 0},  {0, 60}, {5, 4},  {3, 12}, {2, 0},  {2, 1},  {1, 60}, {3, 60}, {1, 60},
+      {5, 4},  {1, 0},  {0, 60}, {3, 12}, {0, 0},  {5, 30}, {0, 1},  {3, 1},  {0, 0},  {0, 1},  {3, 30}, {5, 60},
+      {0, 1},  {0, 4},  {5, 1},  {0, 4},  {5, 30}, {1, 30}, {1, 30}, {5, 12}, {0, 1},  {3, 60}, {3, 30}, {2, 30},
+      {2, 1},  {5, 1},  {5, 4},  {1, 30}, {2, 60}, {5, 4},  {5, 1},  {0, 4},  {0, 60}, {1, 30}, {1, 60}, {2, 30},
+      {0, 12}, {3, 60}, {2, 30}, {1, 4},  {0, 30}, {0, 12}, {3, 0},  {3, 4},  {5, 0},  {2, 12}, {1, 30}, {1, 0},
+      {1, 0},  {2, 30}, {1, 30}, {5, 60}, {5, 30}, {2, 12}, {0, 12}, {1, 12}, {5, 30}, {2, 30}, {1, 0},  {1, 1},
+      {1, 30}, {0, 60}, {2, 0},  {5, 30}};
+  std::vector<std::string> groups(records.size(), "0");
+  std::vector<int> details, lines;
+  for (const auto& [d, l] : records) {
+    details.push_back(d);
+    lines.push_back(l);
+  }
+  TFixtureRun run(kOverprintColumns, FixtureRecords(groups, details, lines));
+  std::string errors;
+  ASSERT_TRUE(run.Run(folder, errors)) << errors;
+  // The rows of masters with detail rows (the others do not print), their texts, children and
+  // detail rows.
+  std::vector<std::string> data;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (details[i] == 0) continue;
+    const std::string n = std::to_string(i + 1);
+    for (const char* k : {"M", "K", "J"}) data.push_back(k + n);
+    for (int l = 1; l <= lines[i]; ++l) data.push_back("L" + n + "_" + std::to_string(l));
+    for (int d = 1; d <= details[i]; ++d)
+      for (const char* k : {"D", "C"}) data.push_back(k + n + "_" + std::to_string(d));
+  }
+  EXPECT_EQ(CheckFixturePdf(run, {"PF", "DH"}, data, FixtureFoot(210)), "") << run.Dump();
+  // Every page's detail rows stand under a copy of their master's detail header on that page,
+  // in their column.
+  for (const TFixtureWord& w : run.Words()) {
+    if (w.Text[0] != 'D' || w.Text.compare(0, 2, "DH") == 0) continue;
+    const std::string id = w.Text.substr(1, w.Text.find('_') - 1);
+    bool headed = false;
+    for (const TFixtureWord& h : run.Find("DH" + id))
+      headed = headed || (h.Page == w.Page && std::abs(h.X - w.X) < 0.5 && h.Y < w.Y);
+    EXPECT_TRUE(headed) << w.Text << " on page " << w.Page + 1 << run.Dump();
+  }
+}
+
 // A master row split over pages under headers printed again on every page: no page holds the
 // headers alone with the empty last part of a split row (its text had ended a page before).
 TEST(RptBandFixtures, NoPageHoldsRepeatedHeadersAlone) {
