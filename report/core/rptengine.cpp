@@ -1850,15 +1850,31 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
   TrptDataBand* const row = columns ? columns : FCellBand;
   BreakForNewPageBand(Band, row);
   const Extended h = CalcBandHeight(Band, true);
-  bool over = ReachesPastFoot(Band, h);
-  if (over && row) over = !GoesOnWithRow(row, h);
-  if (over && SplitOrMakeRoom(Band, h, cross.Active, columns)) {
+  // What the band prints reaches down to its height or, where an object grew past it (a band
+  // not stretched), to that object's bottom: the whole of it must fit above the foot.
+  const Extended objects = ObjectsBottom(Band);
+  const Extended reach = std::max(h, objects);
+  bool over = ReachesPastFoot(Band, reach);
+  if (over && row) over = !GoesOnWithRow(row, reach);
+  if (over && SplitOrMakeRoom(Band, reach, cross.Active, columns)) {
     // The subreports of a split band start at their places in its last part.
     if (!FEmbedBand) PrintSubreports(Band, FLastBandTop);
   } else {
-    OutputWholeBand(Band, h, cross, columns);
+    // A band whose objects fit and that is taller only in its empty part (more than a page, room
+    // made for it as far as can be) ends at the foot: its empty rest is no part of the page. (A
+    // band of a row of columns that goes on past the foot, to move with the row, stays whole.)
+    const Extended limit = PageHeight - FootersHeight();
+    const bool cut = over && CurY + h > limit + 0.0001 && CurY + objects <= limit + 0.0001 && CurY < limit &&
+                     ReachesPastFoot(Band, h);
+    OutputWholeBand(Band, cut ? std::max(objects, limit - CurY) : h, cross, columns);
   }
   EndShownBand(Band);
+}
+
+Extended TrptEngine::ObjectsBottom(TrptBand* Band) {
+  Extended bottom = 0;
+  for (TrptView* v : SplitObjects(Band)) bottom = std::max(bottom, v->Top() + v->Height());
+  return bottom;
 }
 
 TrptEngine::CrossRow::CrossRow(TrptEngine* E, TrptBand* Band)

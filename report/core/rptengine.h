@@ -252,6 +252,8 @@ private:
   // A band with StartNewPage breaks the page before it, unless the page holds no data yet. Row:
   // the row of columns the band is part of (what of it went on past the foot moves first).
   void BreakForNewPageBand(TrptBand* Band, TrptDataBand* Row);
+  // The bottom of the band's lowest object that prints (0 when none).
+  Extended ObjectsBottom(TrptBand* Band);
   // Whether a band of Height put at CurY reaches below the page's foot (page frames, reprinted
   // headers and bands of a subreport printed on its parent never count as doing so).
   bool ReachesPastFoot(TrptBand* Band, Extended Height);

@@ -2,9 +2,10 @@
 // (the bands as the author made them) over a master data set built here, "select id, grp, dn, sn,
 // txt from m order by id": a band that may not split cut at the foot, a row parted from the
 // child kept with it beside a kept group, detail rows printed over a stretched master's text,
-// pages of headers alone, a detail header printed above its own master row, and rows of columns
-// whose cells, children and details ran past the page's foot. Each is checked where a reader of
-// the exported PDF finds the words (pdftotext -bbox) and, where the words cannot tell, on the
+// pages of headers alone, a detail header printed above its own master row, rows of columns
+// whose cells, children and details ran past the page's foot, a text grown past its band over the
+// page footer and a band's empty rest past the foot. Each is checked where a reader of the
+// exported PDF finds the words (pdftotext -bbox) and, where the words cannot tell, on the
 // prepared pages.
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "report/core/rptoptions.h"
 #include "report/core/rptpreviewpages.h"
 #include "report/core/rptview.h"
+#include "report/core/rptxml.h"
 #include "report/output/rptexportpdf.h"
 #include "tests/support/tempfolder.h"
 #include "tests/support/tools.h"
@@ -207,6 +209,39 @@ const char* const kColumnsKeepTogether = R"rp3(<?xml version="1.0" encoding="utf
 </TrptReport>
 )rp3";
 
+// Rows of a band not stretched whose text grows a few pixels past the band's bottom, under a
+// title that puts a row's bottom right above the page footer.
+const char* const kGrowingTextAboveFooter = R"rp3(<?xml version="1.0" encoding="utf-8"?>
+<TrptReport Name="" Version="3.15">
+  <TrptReportPage Name="Page1" PaperWidth="210" PaperHeight="100" PaperSize="256" LeftMargin="10"
+      RightMargin="10" TopMargin="10" BottomMargin="10" Font.Name="Liberation Sans" Font.Height="-12">
+    <TrptReportTitle Name="TTb" Left="0" Top="0" Width="718" Height="30">
+      <TrptMemoView Name="TTm" Left="0" Top="0" Width="100" Height="16" Memo.Text="TT"/>
+    </TrptReportTitle>
+    <TrptMasterData Name="MD" Left="0" Top="100" Width="718" Height="40" DataSetName="M">
+      <TrptMemoView Name="Mm" Left="0" Top="0" Width="200" Height="16" StretchMode="smActualHeight"
+          Memo.Text="[&#60;M.&#34;txt&#34;&#62;]"/>
+    </TrptMasterData>
+    <TrptPageFooter Name="PFb" Left="0" Top="600" Width="718" Height="30">
+      <TrptMemoView Name="PFm" Left="0" Top="0" Width="200" Height="16" Memo.Text="PF[Page#]"/>
+    </TrptPageFooter>
+  </TrptReportPage>
+</TrptReport>)rp3";
+
+// Rows of a band taller than a page whose only object is a line of text at its top.
+const char* const kTallEmptyBand = R"rp3(<?xml version="1.0" encoding="utf-8"?>
+<TrptReport Name="" Version="3.15">
+  <TrptReportPage Name="Page1" PaperWidth="210" PaperHeight="100" PaperSize="256" LeftMargin="10"
+      RightMargin="10" TopMargin="10" BottomMargin="10" Font.Name="Liberation Sans" Font.Height="-12">
+    <TrptMasterData Name="MD" Left="0" Top="100" Width="718" Height="400" DataSetName="M">
+      <TrptMemoView Name="Mm" Left="0" Top="0" Width="200" Height="16" Memo.Text="[&#60;M.&#34;txt&#34;&#62;]"/>
+    </TrptMasterData>
+    <TrptPageFooter Name="PFb" Left="0" Top="600" Width="718" Height="30">
+      <TrptMemoView Name="PFm" Left="0" Top="0" Width="200" Height="16" Memo.Text="PF[Page#]"/>
+    </TrptPageFooter>
+  </TrptReportPage>
+</TrptReport>)rp3";
+
 const char* const kColumnsPastFoot = R"rp3(<?xml version="1.0" encoding="utf-8"?>
 <TrptReport Name="" Version="3.15">
   <TrptReportPage Name="Page1" PaperWidth="210" PaperHeight="100" PaperSize="256" LeftMargin="10"
@@ -311,9 +346,19 @@ public:
     }
     auto* pages = static_cast<TrptPreviewPages*>(FReport->PreviewPages());
     for (int p = 0; p < pages->PageCount(); ++p)
-      for (TrptComponent* c : pages->PageAt(p)->Objects)
+      for (TrptComponent* c : pages->PageAt(p)->Objects) {
         if (auto* m = dynamic_cast<TrptCustomMemoView*>(c))
           FObjects.push_back({p, m->Left(), m->Top(), m->Left() + m->Width(), m->Top() + m->Height(), m->Text()});
+      }
+    // The bands' marks, as the engine placed them (they draw nothing).
+    for (int p = 0; p < pages->PageCount(); ++p) {
+      TrptXMLItem* page = pages->LoadedPageItem(p);
+      for (int i = 0; page && i < page->Count(); ++i) {
+        std::string name;
+        Extended top = 0, height = 0;
+        if (pages->BandMark(page->GetItems(i), name, top, height)) FBands.push_back({p, 0, top, 0, top + height, name});
+      }
+    }
     TrptPDFExport pdf(TrptCustomExportFilter::TUnregistered{});
     pdf.ShowDialog = false;
     pdf.FileName = Folder / "fixture.pdf";
@@ -349,6 +394,8 @@ public:
   }
 
   int Pages() const { return FPages; }
+  // The bands as they were placed on the prepared pages (their text: the band's name).
+  const std::vector<TFixtureObject>& Bands() const { return FBands; }
   const std::vector<TFixtureWord>& Words() const { return FWords; }
 
   // The prepared objects whose text begins with the line Text.
@@ -387,7 +434,7 @@ private:
   std::unique_ptr<TrptUserDataSet> FData;
   std::unique_ptr<TrptReport> FReport;
   int FPages = 0;
-  std::vector<TFixtureObject> FObjects;
+  std::vector<TFixtureObject> FObjects, FBands;
   std::vector<TFixtureWord> FWords;
 };
 
@@ -620,5 +667,49 @@ TEST(RptBandFixtures, RowsOfColumnsStayWithinThePage) {
       for (const char* k : {"M", "K", "X"}) data.push_back(k + std::to_string(i));
     EXPECT_EQ(CheckFixturePdf(run, {"D"}, data, FixtureFoot(100)), "") << run.Dump();
     EXPECT_EQ(run.Find("D1").size() + run.Find("D5").size(), 16u) << run.Dump();
+  }
+}
+
+// A band not stretched whose text grows a few pixels past its bottom is placed where all it
+// prints fits above the page footer: the row whose band ended right above the footer moves to
+// the next page (its text's last line stood over the footer).
+TEST(RptBandFixtures, ATextGrownPastItsBandStaysAboveThePageFooter) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  rptInstallEngine();
+  TTestFolder folder("rptfixtures");
+  ASSERT_TRUE(folder.Made());
+  TFixtureRun run(kGrowingTextAboveFooter, FixtureRecords(std::vector<std::string>(12, "0"), {}, std::vector<int>(12, 2)));
+  std::string errors;
+  ASSERT_TRUE(run.Run(folder, errors)) << errors;
+  std::vector<std::string> data;
+  for (int id = 1; id <= 12; ++id) {
+    const std::string n = std::to_string(id);
+    for (const std::string& w : {"M" + n, "L" + n + "_1", "L" + n + "_2"}) data.push_back(w);
+  }
+  EXPECT_EQ(CheckFixturePdf(run, {"TT", "PF"}, data, FixtureFoot(100)), "") << run.Dump();
+  // On the prepared pages too: no text reaches into the footer.
+  const Extended foot = 80 * rptMM - 30;
+  for (int id = 1; id <= 12; ++id)
+    for (const TFixtureObject& o : run.Objects("M" + std::to_string(id))) EXPECT_LE(o.Bottom, foot + 0.01) << id;
+}
+
+// Rows of a band taller than a page whose text fits: each prints on a page of its own, and the
+// band's empty rest ends at the foot instead of running past it.
+TEST(RptBandFixtures, AnEmptyRestOfABandEndsAtTheFoot) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  rptInstallEngine();
+  TTestFolder folder("rptfixtures");
+  ASSERT_TRUE(folder.Made());
+  TFixtureRun run(kTallEmptyBand, FixtureRecords({"0", "0", "0"}, {}, {}));
+  std::string errors;
+  ASSERT_TRUE(run.Run(folder, errors)) << errors;
+  EXPECT_EQ(CheckFixturePdf(run, {"PF"}, {"M1", "M2", "M3"}, FixtureFoot(100)), "") << run.Dump();
+  EXPECT_EQ(run.Pages(), 3) << run.Dump();
+  const Extended foot = 80 * rptMM - 30;
+  ASSERT_EQ(run.Bands().size(), 6u);  // each row's and each page footer's
+  for (const TFixtureObject& b : run.Bands()) {
+    if (b.Text != "PFb") {
+      EXPECT_LE(b.Bottom, foot + 0.01) << b.Text << " on page " << b.Page + 1;
+    }
   }
 }
