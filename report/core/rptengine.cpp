@@ -1003,8 +1003,9 @@ Extended TrptEngine::ShowMeasured(TrptBand* Band) {
 bool TrptEngine::StartKeep(TrptComponent* Owner) {
   // A keep asked for inside an open row of columns (by a later cell, or a band under a cell)
   // holds the row from its first cell: the row is never parted, and the block's top is the
-  // row's.
-  return StartKeep(Owner, FColumnRow && PlaceIsHere(FColumnRowPlace) ? FColumnRowPlace : HerePlace());
+  // row's. One asked for right under headers (a first row kept with its child) holds them too.
+  if (FColumnRow && PlaceIsHere(FColumnRowPlace)) return StartKeep(Owner, FColumnRowPlace);
+  return StartKeep(Owner, HeaderRightAbove() ? FWholeHeaderStart : HerePlace());
 }
 
 bool TrptEngine::StartKeep(TrptComponent* Owner, const Place& From) {
@@ -1278,6 +1279,11 @@ void TrptEngine::EndHeaderKeep(TrptDataBand* Band) {
 
 void TrptEngine::KeepHeadersAbove() {
   TakeOverHeaderKeep();
+  // A kept block that gains nothing by moving stays (the break drops it): the headers right
+  // above the band still go on with it.
+  if (FKeeping && (FKeepPage != PreviewPages->FillPage || FKeepTop <= NextColumnTop(true) + 0.0001) &&
+      HeaderRightAbove() && FWholeHeaderStart.Mark > FKeepMark)
+    DropKeep();
   if (!FKeeping && HeaderRightAbove()) BeginKeep(FActivePage, FWholeHeaderStart);
 }
 

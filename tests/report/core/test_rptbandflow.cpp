@@ -1482,6 +1482,16 @@ TEST(RptBandFlow, GeneratedLayoutsWithLittleRoomUnderTheRepeatedHeaders) {
   for (const uint32_t seed : {6068u, 7380u, 7468u, 8686u, 9379u}) ExpectFlow(MakeFlowLayout(seed));
 }
 
+// Generated layouts past the usual run's seeds whose detail header stood alone at a foot, its
+// first row moved on without it: a row under a header that moves with the row of columns it lies
+// in, a row kept with its child, a row that starts a new page, a row parted from a row of columns
+// past the foot, a split row whose first part held nothing, headers repeated on a page a row of
+// columns filled again. Each keeps every rule.
+TEST(RptBandFlow, GeneratedLayoutsWithDetailHeadersAboveRowsThatMoveOn) {
+  rptInstallEngine();
+  for (const uint32_t seed : {354u, 416u, 525u, 557u, 580u, 642u, 1098u, 1531u, 1623u, 1646u}) ExpectFlow(MakeFlowLayout(seed));
+}
+
 // Seed 6504: detail headers under the cells of a master in two columns, followed by detail
 // rows taller than what a page holds under the repeated group header. The first row under each
 // header, split wherever it starts, starts on the page where the header ends (in either column,
