@@ -2549,24 +2549,35 @@ void TrptEngine::ShowBand(TrptComponent* B) {
       ((FColumnRow == FCellBand && PlaceIsHere(FColumnRowPlace)) || FPartedRow == FCellBand))
     EndColumnRow(FCellBand);
   Place first;
+  // Headers printed right above the chain's first band: a keep of the chain holds them too.
+  Place headers = HeaderRightAbove() ? FWholeHeaderStart : Place{};
   struct OutputScope {
     TrptEngine* E;
     Place* Outer;
     ~OutputScope() {
       E->FOutputPlace = Outer;
       E->FTrackedPlaces.pop_back();
+      E->FTrackedPlaces.pop_back();
     }
   } outputScope{this, FOutputPlace};
   FTrackedPlaces.push_back(&first);
+  FTrackedPlaces.push_back(&headers);
   for (int guard = 0; band && guard < 1000; ++guard) {
     if (band->KeepChild) {
       // Kept in a report page's first row too (whose other keeps are not): a band left at the
       // foot of the first page without its child gains as much by moving as any. Only a keep
       // begun here is the chain's to end (a group header's KeepTogether that owns the keep being
       // kept goes on past its chain).
+      // A band of a chain already kept with its children is kept by that keep: no keep of its
+      // own takes the chain's later bands away from the first (which stays, its later child
+      // going on alone, where the whole chain does not fit). Where that keep ended with the break
+      // that moved the chain, the band's own keep holds the chain from its first band again.
       const bool blocked = FKeepBlocked;
       if (!FEmbedBand) FKeepBlocked = false;
-      if (StartKeep(band)) keepers.push_back(band);
+      const bool chainKept = !keepers.empty() && FKeeping && FKeepOwner == keepers.front();
+      const Place& from = PlaceIsHere(headers) ? headers : first;
+      if (!chainKept && (keepers.empty() || !PlaceIsHere(from) ? StartKeep(band) : StartKeep(band, from)))
+        keepers.push_back(band);
       FKeepBlocked = blocked;
     }
     if (cells && guard == 0) FCellBand = nullptr;  // the cell itself

@@ -1487,6 +1487,15 @@ TEST(RptBandFlow, GeneratedLayoutsWithLittleRoomUnderTheRepeatedHeaders) {
 // in, a row kept with its child, a row that starts a new page, a row parted from a row of columns
 // past the foot, a split row whose first part held nothing, headers repeated on a page a row of
 // columns filled again. Each keeps every rule.
+// Generated layouts past the usual run's seeds of a row kept with a chain of children that
+// does not fit a page, the first child kept with the second as well: the row was moved on alone,
+// then its first child's keep took that child away from it with the second. The row stays with
+// its first child, the second goes on alone.
+TEST(RptBandFlow, GeneratedLayoutsOfChainsKeptWithinChains) {
+  rptInstallEngine();
+  for (const uint32_t seed : {42508u, 55445u, 71706u}) ExpectFlow(MakeFlowLayout(seed));
+}
+
 TEST(RptBandFlow, GeneratedLayoutsWithDetailHeadersAboveRowsThatMoveOn) {
   rptInstallEngine();
   for (const uint32_t seed : {354u, 416u, 525u, 557u, 580u, 642u, 1098u, 1531u, 1623u, 1646u}) ExpectFlow(MakeFlowLayout(seed));
