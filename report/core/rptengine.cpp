@@ -812,12 +812,7 @@ void TrptEngine::NewColumn() {
     NewPage();
     return;
   }
-  struct CellOff {
-    TrptEngine* E;
-    TrptDataBand* Cell;
-    ~CellOff() { E->FCellBand = Cell; }
-  } cellOff{this, FCellBand};
-  FCellBand = nullptr;
+  const CellBandScope cellOff(this, nullptr);
   // A kept block goes to the new column whole, as a page break takes it to the new page, when
   // it gains room there; it is kept no further (a block never spans two columns, whose objects
   // a later page break would cut and paste over each other).
@@ -888,12 +883,7 @@ void TrptEngine::NewPage() {
   if (FInNewPage) return;
   FInNewPage = true;
   // The footers and headers of the break are the page's, not bands of a cell's column.
-  struct CellOff {
-    TrptEngine* E;
-    TrptDataBand* Cell;
-    ~CellOff() { E->FCellBand = Cell; }
-  } cellOff{this, FCellBand};
-  FCellBand = nullptr;
+  const CellBandScope cellOff(this, nullptr);
   // The page of an open row of columns, as it is left: the next cell of a row parted here comes
   // back to it (ReturnToRowTop).
   if (FColumnRow && FColumnRowPlace.Page == PreviewPages->FillPage) FRowPage = SavePage();
@@ -909,7 +899,7 @@ void TrptEngine::NewPage() {
   const int keptPage = FKeepPage, keptMark = FKeepMark;
   // A row of columns in the block goes on where it left off, which its other cells may reach
   // below: the next cell at the row's top, a band under a cell under it.
-  const bool rowKept = FKeeping && (cellOff.Cell || (FColumnRow && FColumnRowPlace.Page == keptPage &&
+  const bool rowKept = FKeeping && (cellOff.Outer || (FColumnRow && FColumnRowPlace.Page == keptPage &&
                                                      FColumnRowPlace.Mark >= keptMark));
   // Headers kept with their first row stay kept with it on the new page, from where they are
   // put there: a keep asked for under them takes them along, and a later break finds they gain
@@ -1626,12 +1616,7 @@ void TrptEngine::ShowDetailRows(TrptDataBand* Band) {
   }
   // Column control: the cells of a multi-column band go side by side, then down. A cell's
   // detail rows print under it, in its column, as its children do.
-  struct CellScope {
-    TrptEngine* E;
-    TrptDataBand* Outer;
-    ~CellScope() { E->FCellBand = Outer; }
-  } scope{this, FCellBand};
-  FCellBand = Band;
+  const CellBandScope scope(this, Band);
   DataLoop(Band->SubBands, Band->PrintIfDetailEmpty);
 }
 

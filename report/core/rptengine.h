@@ -407,6 +407,16 @@ private:
   // The multi-column data band whose cell's child chain or detail rows are being shown: they
   // print in the column of its current cell, under the cell.
   TrptDataBand* FCellBand = nullptr;
+  // Sets FCellBand for a scope (the page's own bands of a break, a cell's detail rows) and puts
+  // the one before back when it ends, also after an error.
+  struct CellBandScope {
+    CellBandScope(TrptEngine* E, TrptDataBand* Cell) : FEngine(E), Outer(E->FCellBand) { E->FCellBand = Cell; }
+    ~CellBandScope() { FEngine->FCellBand = Outer; }
+    CellBandScope(const CellBandScope&) = delete;
+    CellBandScope& operator=(const CellBandScope&) = delete;
+    TrptEngine* FEngine;
+    TrptDataBand* const Outer;
+  };
   // The row that went on past the page's end, and where its first band that did so starts.
   TrptDataBand* FPastFootRow = nullptr;
   Place FPastFootPlace;

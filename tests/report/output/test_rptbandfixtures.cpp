@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,7 @@
 #include "report/core/rptview.h"
 #include "report/core/rptxml.h"
 #include "report/output/rptexportpdf.h"
+#include "tests/support/pdfwords.h"
 #include "tests/support/tempfolder.h"
 #include "tests/support/tools.h"
 
@@ -295,13 +295,6 @@ struct TFixtureObject {
   std::string Text;
 };
 
-// A word as a reader of the PDF places it: its page (from 0) and box in points.
-struct TFixtureWord {
-  int Page = -1;
-  double X = 0, Y = 0, Right = 0, Bottom = 0;
-  std::string Text;
-};
-
 // Loads a report file, gives it the master data set "M", prepares it and reads what it printed,
 // on the prepared pages and in the exported PDF.
 class TFixtureRun {
@@ -366,37 +359,18 @@ public:
       Errors = "the export failed: " + FReport->Errors()->Text();
       return false;
     }
-    std::string out;
-    if (RunTool("pdftotext -bbox '" + pdf.FileName + "' -", &out) != 0) {
-      Errors = "pdftotext failed: " + out;
+    FWords = PdfWords(pdf.FileName, &FPages);
+    if (FPages == 0) {
+      Errors = "pdftotext read no page";
       return false;
     }
-    const std::regex word(
-        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
-    int page = -1;
-    for (size_t at = 0;;) {
-      const size_t nextPage = out.find("<page ", at), nextWord = out.find("<word ", at);
-      if (nextWord == std::string::npos) break;
-      if (nextPage != std::string::npos && nextPage < nextWord) {
-        ++page;
-        at = nextPage + 6;
-        continue;
-      }
-      const size_t end = out.find("</word>", nextWord);
-      std::smatch m;
-      const std::string line = out.substr(nextWord, end + 7 - nextWord);
-      if (std::regex_match(line, m, word))
-        FWords.push_back({page, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
-      at = end;
-    }
-    FPages = page + 1;
     return true;
   }
 
   int Pages() const { return FPages; }
   // The bands as they were placed on the prepared pages (their text: the band's name).
   const std::vector<TFixtureObject>& Bands() const { return FBands; }
-  const std::vector<TFixtureWord>& Words() const { return FWords; }
+  const std::vector<TPdfWord>& Words() const { return FWords; }
 
   // The prepared objects whose text begins with the line Text.
   std::vector<TFixtureObject> Objects(const std::string& Text) const {
@@ -406,23 +380,23 @@ public:
     return out;
   }
   // The words of the PDF that read Text.
-  std::vector<TFixtureWord> Find(const std::string& Text) const {
-    std::vector<TFixtureWord> out;
-    for (const TFixtureWord& w : FWords)
+  std::vector<TPdfWord> Find(const std::string& Text) const {
+    std::vector<TPdfWord> out;
+    for (const TPdfWord& w : FWords)
       if (w.Text == Text) out.push_back(w);
     return out;
   }
   // The one word that reads Text (a word of no page where there is none or more).
-  TFixtureWord One(const std::string& Text) const {
-    const std::vector<TFixtureWord> found = Find(Text);
-    return found.size() == 1 ? found[0] : TFixtureWord{};
+  TPdfWord One(const std::string& Text) const {
+    const std::vector<TPdfWord> found = Find(Text);
+    return found.size() == 1 ? found[0] : TPdfWord{};
   }
 
   // The words page by page, for a failure's message.
   std::string Dump() const {
     std::string out;
     int page = -1;
-    for (const TFixtureWord& w : FWords) {
+    for (const TPdfWord& w : FWords) {
       if (w.Page != page) out += "\n  page " + std::to_string((page = w.Page) + 1) + ":";
       out += " " + w.Text + "@" + std::to_string(static_cast<int>(w.X)) + "," + std::to_string(static_cast<int>(w.Y));
     }
@@ -435,7 +409,7 @@ private:
   std::unique_ptr<TrptReport> FReport;
   int FPages = 0;
   std::vector<TFixtureObject> FObjects, FBands;
-  std::vector<TFixtureWord> FWords;
+  std::vector<TPdfWord> FWords;
 };
 
 // Whether a word is of the page's frame or a header (texts starting so), not of data.
@@ -454,9 +428,9 @@ std::string CheckFixturePdf(const TFixtureRun& Run, const std::vector<std::strin
   std::map<std::string, int> seen;
   std::vector<int> data(static_cast<size_t>(std::max(Run.Pages(), 0)), 0);
   std::map<int, double> foot;
-  for (const TFixtureWord& w : Run.Words())
+  for (const TPdfWord& w : Run.Words())
     if (w.Text.compare(0, 2, "PF") == 0) foot[w.Page] = w.Y;
-  for (const TFixtureWord& w : Run.Words()) {
+  for (const TPdfWord& w : Run.Words()) {
     if (w.Page < 0 || w.Page >= Run.Pages()) return "the word " + w.Text + " lies on no page";
     const bool frame = FixtureFrameWord(w.Text, Frame);
     if (!frame) {
@@ -472,10 +446,10 @@ std::string CheckFixturePdf(const TFixtureRun& Run, const std::vector<std::strin
     if (seen[d] != 1) return d + " printed " + std::to_string(seen[d]) + " times";
   for (int p = 0; p < Run.Pages(); ++p)
     if (data[static_cast<size_t>(p)] == 0) return "page " + std::to_string(p + 1) + " holds no data";
-  const std::vector<TFixtureWord>& words = Run.Words();
+  const std::vector<TPdfWord>& words = Run.Words();
   for (size_t i = 0; i < words.size(); ++i)
     for (size_t j = i + 1; j < words.size(); ++j) {
-      const TFixtureWord &a = words[i], &b = words[j];
+      const TPdfWord &a = words[i], &b = words[j];
       if (a.Page == b.Page && a.X < b.Right - 0.5 && b.X < a.Right - 0.5 && a.Y < b.Bottom - 0.5 && b.Y < a.Bottom - 0.5)
         return a.Text + " and " + b.Text + " overlap on page " + std::to_string(a.Page + 1);
     }
@@ -582,11 +556,11 @@ TEST(RptBandFixtures, DetailRowsUnderStretchedCellsOfColumnsPrintBelowTheirText)
   EXPECT_EQ(CheckFixturePdf(run, {"PF", "DH"}, data, FixtureFoot(210)), "") << run.Dump();
   // Every page's detail rows stand under a copy of their master's detail header on that page,
   // in their column.
-  for (const TFixtureWord& w : run.Words()) {
+  for (const TPdfWord& w : run.Words()) {
     if (w.Text[0] != 'D' || w.Text.compare(0, 2, "DH") == 0) continue;
     const std::string id = w.Text.substr(1, w.Text.find('_') - 1);
     bool headed = false;
-    for (const TFixtureWord& h : run.Find("DH" + id))
+    for (const TPdfWord& h : run.Find("DH" + id))
       headed = headed || (h.Page == w.Page && std::abs(h.X - w.X) < 0.5 && h.Y < w.Y);
     EXPECT_TRUE(headed) << w.Text << " on page " << w.Page + 1 << run.Dump();
   }
@@ -629,14 +603,14 @@ TEST(RptBandFixtures, ADetailHeaderIsNotRepeatedAboveItsOwnMasterRow) {
   for (int d = 1; d <= 5; ++d)
     for (const char* k : {"D", "C"}) data.push_back(k + std::string("1_") + std::to_string(d));
   EXPECT_EQ(CheckFixturePdf(run, {"TT", "DH"}, data, FixtureFoot(130)), "") << run.Dump();
-  const TFixtureWord master = run.One("M1");
+  const TPdfWord master = run.One("M1");
   EXPECT_EQ(master.Page, 0) << run.Dump();
-  for (const TFixtureWord& h : run.Find("DH1")) {
+  for (const TPdfWord& h : run.Find("DH1")) {
     if (h.Page == master.Page) {
       EXPECT_GT(h.Y, master.Y) << run.Dump();
     }
     bool rows = false;
-    for (const TFixtureWord& w : run.Words()) rows = rows || (w.Page == h.Page && w.Text[0] == 'D' && w.Y > h.Y && w.Text != "DH1");
+    for (const TPdfWord& w : run.Words()) rows = rows || (w.Page == h.Page && w.Text[0] == 'D' && w.Y > h.Y && w.Text != "DH1");
     EXPECT_TRUE(rows) << "DH1 on page " << h.Page + 1 << run.Dump();
   }
 }
