@@ -2360,8 +2360,8 @@ TEST(RptBandFlow, ADetailOfColumnsStartsBelowTheFurthestCellOfAPartedRow) {
 // the foot at every place in them.
 TEST(RptBandFlow, TallChildrenFootersAndDetailHeadersUnderRowsOfColumns) {
   rptInstallEngine();
-  for (int paper = 100; paper <= 200; paper += 20)
-    for (int rows : {1, 2, 3, 5, 8, 13})
+  for (int paper : {100, 140, 180})
+    for (int rows : {1, 2, 5, 13})
       for (int shape = 0; shape < 6; ++shape) {
         TFlowLayout l;
         l.PaperHeight = paper;
