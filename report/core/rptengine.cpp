@@ -533,6 +533,7 @@ bool TrptEngine::Run() {
   StartTime = Now() - Date();
   IsRunning = true;
   FKeeping = false;
+  FPendingKeeps.clear();
   FSplitHeaderEnd = Place{};
   CurVColumn = 0;
   FAggregates->Clear();
@@ -656,11 +657,11 @@ void TrptEngine::StartPage() {
   TrptBand* title = p->FindBand(TrptReportTitle::StaticClass());
   TrptBand* header = p->FindBand(TrptPageHeader::StaticClass());
   if (p->TitleBeforeHeader) {
-    FReprintList.push_back({title, 0, 0});
-    FReprintList.push_back({header, 0, 0});
+    FReprintList.push_back({title, 0, {}});
+    FReprintList.push_back({header, 0, {}});
   } else {
-    FReprintList.push_back({header, 0, 0});
-    FReprintList.push_back({title, 0, 0});
+    FReprintList.push_back({header, 0, {}});
+    FReprintList.push_back({title, 0, {}});
   }
   FFooterBands[0] = p->FindBand(TrptColumnFooter::StaticClass());
   FFooterBands[1] = p->FindBand(TrptPageFooter::StaticClass());
@@ -686,7 +687,7 @@ void TrptEngine::StartPage() {
   FColumnStartY = CurY;
   if (TrptBand* ch = p->FindBand(TrptColumnHeader::StaticClass())) {
     const Extended h = ShowMeasured(ch);
-    FReprintList.push_back({ch, 0, 0, h});
+    FReprintList.push_back({ch, 0, {}, h});
   }
   for (auto& e : FReprintList)
     if (e.Band == title) e.Band = nullptr;
@@ -733,7 +734,7 @@ void TrptEngine::BeginNewPage() {
     if (!e.Band) continue;
     auto* ph = rptCast<TrptPageHeader>(e.Band);
     if (ph && !ph->PrintOnFirstPage && FOnFirstPage) continue;
-    if (FKeeping && e.KeptBy == FKeepSerial) continue;  // it moves with the kept block
+    if (!RepeatedByBreak(e)) continue;  // it moves with the block
     if (e.OnlyWithKeep != 0 && !(FKeeping && e.OnlyWithKeep == FKeepSerial)) continue;
     int line = LineNumber, global = GlobalLineNumber;
     LineNumber = e.Band->RowNumber;
@@ -811,12 +812,7 @@ void TrptEngine::NewColumn() {
     NewPage();
     return;
   }
-  struct CellOff {
-    TrptEngine* E;
-    TrptDataBand* Cell;
-    ~CellOff() { E->FCellBand = Cell; }
-  } cellOff{this, FCellBand};
-  FCellBand = nullptr;
+  const CellBandScope cellOff(this, nullptr);
   // A kept block goes to the new column whole, as a page break takes it to the new page, when
   // it gains room there; it is kept no further (a block never spans two columns, whose objects
   // a later page break would cut and paste over each other).
@@ -832,6 +828,7 @@ void TrptEngine::NewColumn() {
     if (moveKept) PreviewPages->CutObjects(FKeepMark);
     DropKeep();
   }
+  const MovingBlockScope moving(this, moveKept ? keptPage : FMovingBlock.Page, moveKept ? keptMark : FMovingBlock.Mark);
   if (FFooterBands[0]) {
     Extended y = CurY;
     PrintFooter(FFooterBands[0], false);
@@ -847,7 +844,7 @@ void TrptEngine::NewColumn() {
   // its group, not for its copy at a column's top).
   for (size_t i = 0; i < FReprintList.size(); ++i) {
     const ReprintEntry e = FReprintList[i];
-    if (!e.Band || rptCast<TrptPageHeader>(e.Band) || (moveKept && e.KeptBy == keptSerial)) continue;
+    if (!e.Band || rptCast<TrptPageHeader>(e.Band) || !RepeatedByBreak(e)) continue;
     if (e.OnlyWithKeep != 0 && !(moveKept && e.OnlyWithKeep == keptSerial)) continue;
     CurX = e.X + offset;
     const int line = LineNumber, global = GlobalLineNumber;
@@ -886,12 +883,7 @@ void TrptEngine::NewPage() {
   if (FInNewPage) return;
   FInNewPage = true;
   // The footers and headers of the break are the page's, not bands of a cell's column.
-  struct CellOff {
-    TrptEngine* E;
-    TrptDataBand* Cell;
-    ~CellOff() { E->FCellBand = Cell; }
-  } cellOff{this, FCellBand};
-  FCellBand = nullptr;
+  const CellBandScope cellOff(this, nullptr);
   // The page of an open row of columns, as it is left: the next cell of a row parted here comes
   // back to it (ReturnToRowTop).
   if (FColumnRow && FColumnRowPlace.Page == PreviewPages->FillPage) FRowPage = SavePage();
@@ -907,13 +899,14 @@ void TrptEngine::NewPage() {
   const int keptPage = FKeepPage, keptMark = FKeepMark;
   // A row of columns in the block goes on where it left off, which its other cells may reach
   // below: the next cell at the row's top, a band under a cell under it.
-  const bool rowKept = FKeeping && (cellOff.Cell || (FColumnRow && FColumnRowPlace.Page == keptPage &&
+  const bool rowKept = FKeeping && (cellOff.Outer || (FColumnRow && FColumnRowPlace.Page == keptPage &&
                                                      FColumnRowPlace.Mark >= keptMark));
   // Headers kept with their first row stay kept with it on the new page, from where they are
   // put there: a keep asked for under them takes them along, and a later break finds they gain
   // nothing by moving again.
   const bool headersKept = HeadersHeld();
   if (FKeeping) PreviewPages->CutObjects(FKeepMark);
+  const MovingBlockScope moving(this, FKeeping ? keptPage : FMovingBlock.Page, FKeeping ? keptMark : FMovingBlock.Mark);
   FinishPage();
   BeginNewPage();
   // The columns of a page start below its page header: each column repeats the rest of what was
@@ -951,7 +944,7 @@ Extended TrptEngine::NextColumnTop(bool AsPage, bool KeptMoves) {
   for (const ReprintEntry& e : FReprintList) {
     if (!e.Band || e.Band->Vertical || rptCast<TrptReportTitle>(e.Band)) continue;
     if (column && rptCast<TrptPageHeader>(e.Band)) continue;
-    if (KeptMoves && FKeeping && e.KeptBy == FKeepSerial) continue;
+    if (KeptMoves && FKeeping && InBlock(e.At, FKeepPage, FKeepMark)) continue;
     if (e.OnlyWithKeep != 0 && !(KeptMoves && FKeeping && e.OnlyWithKeep == FKeepSerial)) continue;
     top += e.Height >= 0 ? e.Height : e.Band->Height();
   }
@@ -997,29 +990,71 @@ Extended TrptEngine::ShowMeasured(TrptBand* Band) {
   return FSplitBand == Band ? std::max(measured, FSplitHeight) : measured;
 }
 
-void TrptEngine::StartKeep(TrptComponent* Owner, int Mark, Extended Top) {
+bool TrptEngine::StartKeep(TrptComponent* Owner) {
+  // A keep asked for inside an open row of columns (by a later cell, or a band under a cell)
+  // holds the row from its first cell: the row is never parted, and the block's top is the
+  // row's. One asked for right under headers (a first row kept with its child) holds them too.
+  if (FColumnRow && PlaceIsHere(FColumnRowPlace)) return StartKeep(Owner, FColumnRowPlace);
+  return StartKeep(Owner, HeaderRightAbove() ? FWholeHeaderStart : HerePlace());
+}
+
+bool TrptEngine::StartKeep(TrptComponent* Owner, const Place& From) {
   // Nothing of a row parted over pages is kept: a block moved from its page would land over the
   // parts of its cells on the next.
-  if (FKeeping || FKeepBlocked || FPartedRow) return;
+  if (FKeepBlocked || FPartedRow) return false;
+  if (FKeeping) {
+    if (Owner == FKeepOwner) return false;
+    FPendingKeeps.push_back({Owner, From});
+    return true;
+  }
+  BeginKeep(Owner, From);
+  return true;
+}
+
+void TrptEngine::BeginKeep(TrptComponent* Owner, const Place& From) {
   FKeeping = true;
   FKeepOwner = Owner;
   ++FKeepSerial;
-  FKeepMark = Mark == 0 ? PreviewPages->ObjectCountOnPage() : Mark;
-  FKeepTop = Mark == 0 ? CurY : Top;
-  // A keep asked for inside an open row of columns (by a later cell, or a band under a cell)
-  // holds the row from its first cell: the row is never parted, and the block's top is the
-  // row's.
-  if (Mark == 0 && FColumnRow && PlaceIsHere(FColumnRowPlace)) {
-    FKeepMark = FColumnRowPlace.Mark;
-    FKeepTop = FColumnRowPlace.Top;
-  }
+  FKeepMark = From.Mark;
+  FKeepTop = From.Top;
   FKeepPage = PreviewPages->FillPage;
   FAggregates->StartKeep();
 }
 
 void TrptEngine::EndKeep(TrptComponent* Owner) {
+  FPendingKeeps.erase(std::remove_if(FPendingKeeps.begin(), FPendingKeeps.end(),
+                                     [Owner](const PendingKeep& P) { return P.Owner == Owner; }),
+                      FPendingKeeps.end());
   if (!FKeeping || Owner != FKeepOwner) return;
   DropKeep();
+}
+
+bool TrptEngine::KeepForBreak(Extended Height) {
+  const Extended limit = PageHeight - FootersHeight();
+  bool toPage = false;
+  auto takes = [&] {
+    toPage = KeptBlockGoesToPage(Height);
+    return (KeptBlockMoves() || toPage) && CurY + Height - FKeepTop <= limit - NextColumnTop(toPage, true) + 0.0001;
+  };
+  if (FKeeping && takes()) return toPage;
+  // Headers kept with their first row are not left alone: no keep inside takes the row away.
+  const bool headers = HeadersHeld();
+  DropKeep();
+  for (size_t i = 0; i < FPendingKeeps.size() && !headers; ++i) {
+    const PendingKeep p = FPendingKeeps[i];
+    // Only a block under a row printed in this column may take over: one right under headers
+    // would leave them alone.
+    if (!PlaceIsHere(p.From) || !PlaceIsHere(FFirstRowPlace) || FFirstRowPlace.Mark >= p.From.Mark) continue;
+    BeginKeep(p.Owner, p.From);
+    if (p.Owner == FHeaderKeepOwner && FHeaderKeepBand && FHeaderKeepSerial == 0) FHeaderKeepSerial = FKeepSerial;
+    if (takes()) {
+      FPendingKeeps.erase(FPendingKeeps.begin(), FPendingKeeps.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return toPage;
+    }
+    if (FHeaderKeepSerial == FKeepSerial) FHeaderKeepSerial = 0;
+    DropKeep();
+  }
+  return false;
 }
 
 void TrptEngine::DropKeep() {
@@ -1041,6 +1076,11 @@ void TrptEngine::MovePlaces(int Page, int Mark, Extended Top, const Place& To) {
   std::vector<Place*> places = FTrackedPlaces;
   places.push_back(&FColumnRowPlace);
   places.push_back(&FLastCellPlace);
+  places.push_back(&FFirstRowPlace);
+  places.push_back(&FWholeHeaderStart);
+  places.push_back(&FWholeHeaderEnd);
+  for (ReprintEntry& e : FReprintList) places.push_back(&e.At);
+  for (PendingKeep& k : FPendingKeeps) places.push_back(&k.From);
   for (Place* p : places)
     if (p->Page == Page && p->Mark >= Mark) {
       p->Page = To.Page;
@@ -1155,14 +1195,14 @@ void TrptEngine::ShowGroupHeaders(TrptGroupHeader* Head, size_t Level, bool Init
         FKeepOwner = h;
         FHeaderKeepOwner = nullptr;
       } else {
-        StartKeep(h, 0);
+        StartKeep(h);
       }
     }
     const Extended height = ShowMeasured(h);
     AddBandOutline(h, FShownPlace);
     if (h->ReprintOnNewPage) {
       if (h->Vertical) FVReprintList.push_back(h);  // repeated where a grid row wraps
-      else FReprintList.push_back({h, FLeftOffset, FKeeping ? FKeepSerial : 0, height, FCellBand});
+      else FReprintList.push_back({h, FLeftOffset, FShownPlace, height, FCellBand});
     }
   }
 }
@@ -1193,7 +1233,7 @@ int TrptEngine::StepBack(TrptDataSet* DataSet, int Steps) {
 void TrptEngine::StartHeaderKeep(TrptDataBand* Band) {
   // Headers of a detail under a master row whose headers are still kept with it: that keep
   // holds them too, and it is the master's to end.
-  if (FHeaderKeepBand && FHeaderKeepBand != Band && HeadersHeld()) return;
+  if (FHeaderKeepBand && FHeaderKeepBand != Band && (HeadersHeld() || HeaderKeepWaits())) return;
   FHeaderKeepBand = Band;
   FHeaderKeepOwner = nullptr;
   FHeaderKeepSerial = 0;
@@ -1201,12 +1241,18 @@ void TrptEngine::StartHeaderKeep(TrptDataBand* Band) {
   if (FKeeping && FKeepPage == PreviewPages->FillPage && FKeepMark == PreviewPages->ObjectCountOnPage() &&
       std::abs(FKeepTop - CurY) < 0.0001)
     FHeaderKeepSerial = FKeepSerial;
-  if (FKeeping || FEmbedBand) return;
+  if (FEmbedBand || FHeaderKeepSerial != 0) return;
+  // Inside another keep the headers' keep waits, to take over where a break would move that one
+  // in vain.
+  if (FKeeping) {
+    if (StartKeep(FActivePage)) FHeaderKeepOwner = FActivePage;
+    return;
+  }
   // Asked for before the first row of a page's run ended too: a header left alone at the foot
   // of the first page gains as much by moving as any.
   const bool blocked = FKeepBlocked;
   FKeepBlocked = false;
-  StartKeep(FActivePage, 0);
+  StartKeep(FActivePage);
   FKeepBlocked = blocked;
   FHeaderKeepOwner = FKeeping ? FKeepOwner : nullptr;
   FHeaderKeepSerial = FKeeping ? FKeepSerial : 0;
@@ -1215,9 +1261,48 @@ void TrptEngine::StartHeaderKeep(TrptDataBand* Band) {
 void TrptEngine::EndHeaderKeep(TrptDataBand* Band) {
   if (Band != FHeaderKeepBand) return;  // another band's (a detail's headers end their own)
   FHeaderKeepBand = nullptr;
-  if (FHeaderKeepOwner && FKeeping && FKeepOwner == FHeaderKeepOwner) EndKeep(FHeaderKeepOwner);
+  if (FHeaderKeepOwner && ((FKeeping && FKeepOwner == FHeaderKeepOwner) || HeaderKeepWaits()))
+    EndKeep(FHeaderKeepOwner);
   FHeaderKeepOwner = nullptr;
   FHeaderKeepSerial = 0;
+}
+
+void TrptEngine::KeepHeadersAbove() {
+  TakeOverHeaderKeep();
+  // A kept block that gains nothing by moving stays (the break drops it): the headers right
+  // above the band still go on with it.
+  if (FKeeping && (FKeepPage != PreviewPages->FillPage || FKeepTop <= NextColumnTop(true) + 0.0001) &&
+      HeaderRightAbove() && FWholeHeaderStart.Mark > FKeepMark)
+    DropKeep();
+  if (!FKeeping && HeaderRightAbove()) BeginKeep(FActivePage, FWholeHeaderStart);
+}
+
+bool TrptEngine::HeaderRightAbove() {
+  return PlaceIsHere(FWholeHeaderStart) && PlaceIsHere(FWholeHeaderEnd) &&
+         FWholeHeaderEnd.Mark == PreviewPages->ObjectCountOnPage() && std::abs(FWholeHeaderEnd.Top - CurY) < 0.0001;
+}
+
+void TrptEngine::TakeOverHeaderKeep() {
+  if (!HeaderKeepWaits()) return;
+  auto it = std::find_if(FPendingKeeps.begin(), FPendingKeeps.end(),
+                         [this](const PendingKeep& P) { return P.Owner == FHeaderKeepOwner; });
+  const Place from = it->From;
+  // Where they gain by moving (they start below all that the next column or page repeats), and
+  // leave a row above them.
+  if (!PlaceIsHere(from) || !PlaceIsHere(FFirstRowPlace) || FFirstRowPlace.Mark >= from.Mark ||
+      from.Top <= NextColumnTop(false, false) + 0.0001)
+    return;
+  FPendingKeeps.erase(FPendingKeeps.begin(), it + 1);
+  DropKeep();
+  BeginKeep(FHeaderKeepOwner, from);
+  FHeaderKeepSerial = FKeepSerial;
+}
+
+bool TrptEngine::HeaderKeepWaits() const {
+  if (!FHeaderKeepOwner || FHeaderKeepSerial != 0) return false;
+  for (const PendingKeep& p : FPendingKeeps)
+    if (p.Owner == FHeaderKeepOwner) return true;
+  return false;
 }
 
 bool TrptEngine::HeadersHeld() {
@@ -1272,7 +1357,11 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
       MovePastFootOn(Band, bottom))
     return true;
   const bool withKeep = target != 0;
-  if (!withKeep) target = RowTarget(row.Top, bottom, false);
+  // Moved alone, the row gains nothing where the band to be put under it would not fit under it
+  // there either: it is parted here, where what went on past the end lies under this cell (the
+  // cell itself stays beside the row's others).
+  const bool underCell = parted && PlaceIsHere(FLastCellPlace) && FPastFootPlace.Mark > FLastCellPlace.Mark;
+  if (!withKeep) target = RowTarget(row.Top, underCell ? std::max(bottom, CurY + Next) : bottom, false);
   if (target == 0) return MovePastFootOn(Band, bottom);
   const Extended y = CurY;
   auto next = [this, target] {
@@ -1288,7 +1377,10 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
     DropKeep();
     const Extended x = CurX;
     PreviewPages->CutObjects(row.Mark);
-    next();
+    {
+      const MovingBlockScope moving(this, row.Page, row.Mark);
+      next();
+    }
     const Place to = HerePlace();
     PreviewPages->PasteObjects(CurX - x, CurY);
     MovePlaces(row.Page, row.Mark, row.Top, to);
@@ -1304,13 +1396,12 @@ bool TrptEngine::MovePastFootOn(TrptDataBand* Band, Extended Bottom) {
   // taller than the next column or page) is parted: what of it lies from the first band that
   // went on past the end moves on to the next column or page, as a kept block moves (the
   // headers printed in it are not repeated above it), and the row ends there.
-  const Place from = FPastFootPlace;
+  Place from = FPastFootPlace;
   if (FPastFootRow != Band || !PlaceIsHere(from) || from.Mark < FColumnRowPlace.Mark) return false;
-  // The headers the keep being kept printed before that stay where they are: they are repeated
-  // above what moves.
-  if (FKeeping)
-    for (size_t i = 0; i < std::min(FPastFootReprints, FReprintList.size()); ++i)
-      if (FReprintList[i].KeptBy == FKeepSerial) FReprintList[i].KeptBy = 0;
+  // Headers printed right above what went on past the end go on with it.
+  if (PlaceIsHere(FWholeHeaderStart) && PlaceIsHere(FWholeHeaderEnd) && FWholeHeaderEnd.Mark == from.Mark &&
+      std::abs(FWholeHeaderEnd.Top - from.Top) < 0.0001 && FWholeHeaderStart.Mark > FColumnRowPlace.Mark)
+    from = FWholeHeaderStart;
   if (!FKeeping) {
     FKeeping = true;
     FKeepOwner = Band;
@@ -1385,6 +1476,14 @@ void TrptEngine::EndPartedRow(TrptDataBand* Band) {
 }
 
 void TrptEngine::NextCell(TrptDataBand* Band) {
+  // A cell that went on past the page's end settles its row before the next cell begins at the
+  // row's top: the row moves on whole where it gains and fits, or is parted. What went on past
+  // the end moves on as one block, which a later cell begun above the foot would lie in.
+  if (FColumnRow == Band && PlaceIsHere(FColumnRowPlace) && Band->CurColumn() < Band->Columns &&
+      FPastFootRow == Band && PlaceIsHere(FPastFootPlace)) {
+    Band->MaxY = std::max(Band->MaxY, CurY);
+    MoveRowOn(Band);
+  }
   if (FColumnRow != Band || !PlaceIsHere(FColumnRowPlace)) {
     // The cell (or a band under it) went on to a later page: the next cell goes back beside it,
     // at the row's top. Else (the last cell, or one that went on to the next column of the
@@ -1428,127 +1527,135 @@ void TrptEngine::ForEachDataBand(const std::vector<TrptBand*>& List, bool AskDet
 }
 
 void TrptEngine::DataLoop(const std::vector<TrptBand*>& List, bool AskDetails) {
-  ForEachDataBand(List, AskDetails, [this](TrptDataBand* r, TrptDataSet* ds) {
-    bool first = true;
-    int printed = 0;
-    int behind = 1;  // records passed since the last printed one
-    // Where the last row starts (KeepFooter keeps it with the footer), moved along with it when
-    // its row of columns moves on.
-    Place footerPlace;
-    int footerHeaders = 0;  // the keep of headers above the last row, whose block starts there
-    struct TrackGuard {
-      std::vector<Place*>& List;
-      ~TrackGuard() { List.pop_back(); }
-    } track{FTrackedPlaces};
-    FTrackedPlaces.push_back(&footerPlace);
-    if (r->Columns > 1) r->SetCurColumn(1);
-    while (!ds->Eof() && !Report->Terminated()) {
-      if (HasData(r, r->SubBands, r->PrintIfDetailEmpty)) {
-        if (first) {
-          // KeepHeader asks what every header has: the keep of the headers with the first row.
-          if (r->KeepTogether) StartKeep(r, 0);
-          if (r->HeaderBand || r->GroupBand) StartHeaderKeep(r);
-          if (r->HeaderBand) {
-            const Extended height = ShowMeasured(r->HeaderBand);
-            if (auto* h = rptCast<TrptHeader>(r->HeaderBand))
-              if (h->ReprintOnNewPage)
-                FReprintList.push_back({h, FLeftOffset, FKeeping ? FKeepSerial : 0, height, FCellBand});
-          }
-        } else if (!r->GroupBand && r->KeepTogether) {
-          StartKeep(r, 0);
-        }
-        if (auto* g = rptCast<TrptGroupHeader>(r->GroupBand)) {
-          if (first) ShowGroupHeaders(g, 0, true);
-          else CheckGroups(r, behind);
-        }
-        // Where the row starts on its page: KeepFooter keeps the last row (with its details)
-        // together with the footer.
-        if (r->KeepFooter) {
-          // A later cell of a row of columns: from the row's first cell, the row is not parted.
-          const bool inRow = r->Columns > 1 && FColumnRow == r && PlaceIsHere(FColumnRowPlace);
-          footerPlace = inRow ? FColumnRowPlace : HerePlace();
-          // The first row under headers kept with it: from the headers (moved alone, the row
-          // would leave them without data).
-          footerHeaders = 0;
-          if (HeadersHeld() && FKeepPage == footerPlace.Page && FKeepMark <= footerPlace.Mark) {
-            footerPlace = {FKeepPage, CurColumn, FKeepMark, FKeepTop};
-            footerHeaders = FKeepSerial;
-          }
-        }
-        LineNumber = r->RowNumber;
-        GlobalLineNumber = r->RowNumberAll;
-        ShowBand(r);
-        behind = 0;
-        const Place shown = FShownPlace;
-        for (TrptComponent* o : NotifyObjects) o->EngineNotify();
-        // The headers' keep holds the first row: a row of columns until it ends.
-        if (r->Columns <= 1) EndHeaderKeep(r);
-        if (first && r->KeepHeader && r->HeaderBand) EndKeep(r);
-        ++r->RowNumber;
-        ++r->RowNumberAll;
-        ++printed;
-        if (r->Columns > 1) {
-          // Column control: the cells of a multi-column band go side by side, then down. A
-          // cell's detail rows print under it, in its column, as its children do.
-          AddBandOutline(r, shown);
-          struct CellScope {
-            TrptEngine* E;
-            TrptDataBand* Outer;
-            ~CellScope() { E->FCellBand = Outer; }
-          } scope{this, FCellBand};
-          FCellBand = r;
-          DataLoop(r->SubBands, r->PrintIfDetailEmpty);
-        } else {
-          AddBandOutline(r, shown);
-          DataLoop(r->SubBands, r->PrintIfDetailEmpty);
-        }
-        if (r->Columns > 1 && r->Visible()) NextCell(r);
-        if (FColumnRow != r) EndHeaderKeep(r);
-        if (!r->OutlineText.empty() && PreviewPages->Outline()) PreviewPages->Outline()->LevelUp();
-        first = false;
-      }
-      FKeepBlocked = false;
-      if (r->FooterAfterEach && r->FooterBand) ShowBand(r->FooterBand);
-      if (!r->GroupBand && r->KeepTogether) EndKeep(r);
-      ds->Next();
-      ++behind;
-      if (r->RowCount() != 0 && r->RowCount() < r->RowNumber) break;
-    }
-    // The end is printed out on the last printed record (records passed over since, without
-    // data to print, may be another group's): the unfinished row of columns (a page break there
-    // repeats the headers with the values of the rows under them), the last groups' footers, as
-    // every group's, and the footer.
-    const int back = printed > 0 ? StepBack(ds, behind - 1) : 0;
-    if (r->Columns > 1 && r->CurColumn() > 1) EndColumnRow(r);  // an unfinished row of columns
-    EndHeaderKeep(r);
-    if (printed > 0) {
-      auto* g = rptCast<TrptGroupHeader>(r->GroupBand);
-      // KeepFooter holds the last row with the footer: a page break that moves them repeats the
-      // group headers above the row, so they are repeated until the footer has printed.
-      const bool keepFooter = r->KeepFooter && !r->FooterAfterEach && r->FooterBand;
-      if (g) ShowGroupFooters(g, 0, !keepFooter);
-      if (!r->FooterAfterEach && r->FooterBand) {
-        // The last row's start, when it is still on this page.
-        if (r->KeepFooter && PlaceIsHere(footerPlace)) StartKeep(r, footerPlace.Mark, footerPlace.Top);
-        // The ended groups' headers are repeated only above the kept row moved by a break, not
-        // above the footer alone.
-        const int footerKeep = FKeeping && FKeepOwner == r ? FKeepSerial : 0;
-        if (footerKeep != 0)
-          for (ReprintEntry& e : FReprintList) {
-            if (e.OnlyWithKeep == -1) e.OnlyWithKeep = footerKeep;
-            if (footerHeaders != 0 && e.KeptBy == footerHeaders) e.KeptBy = footerKeep;  // in the block
-          }
-        ShowBand(r->FooterBand);
-        if (r->KeepFooter) EndKeep(r);
-      }
-      if (g && keepFooter)
-        for (TrptBand* h : g->SubBands) RemoveReprint(h);
-      if (r->GroupBand && r->KeepTogether) EndKeep(r);
-    }
-    for (int i = 0; i < back; ++i) ds->Next();
-    if (r->HeaderBand) RemoveReprint(r->HeaderBand);
+  ForEachDataBand(List, AskDetails, [this](TrptDataBand* r, TrptDataSet* ds) { RunDataBand(r, ds); });
+}
+
+void TrptEngine::RunDataBand(TrptDataBand* Band, TrptDataSet* DataSet) {
+  DataRun run;
+  struct TrackGuard {
+    std::vector<Place*>& List;
+    ~TrackGuard() { List.pop_back(); }
+  } track{FTrackedPlaces};
+  FTrackedPlaces.push_back(&run.FooterPlace);
+  if (Band->Columns > 1) Band->SetCurColumn(1);
+  while (!DataSet->Eof() && !Report->Terminated()) {
+    if (HasData(Band, Band->SubBands, Band->PrintIfDetailEmpty)) PrintDataRow(Band, run);
     FKeepBlocked = false;
-  });
+    if (Band->FooterAfterEach && Band->FooterBand) ShowBand(Band->FooterBand);
+    // A row's keep that holds the headers above it too lasts while they are kept with their
+    // first row (a row of columns until it ends).
+    if (!Band->GroupBand && Band->KeepTogether && !(HeadersHeld() && FHeaderKeepBand == Band)) EndKeep(Band);
+    DataSet->Next();
+    ++run.Behind;
+    if (Band->RowCount() != 0 && Band->RowCount() < Band->RowNumber) break;
+  }
+  EndDataBand(Band, DataSet, run);
+}
+
+void TrptEngine::PrintDataRow(TrptDataBand* Band, DataRun& Run) {
+  OpenDataRow(Band, Run);
+  // Where the row starts on its page: KeepFooter keeps the last row (with its details) together
+  // with the footer.
+  if (Band->KeepFooter) NoteFooterRow(Band, Run);
+  LineNumber = Band->RowNumber;
+  GlobalLineNumber = Band->RowNumberAll;
+  ShowBand(Band);
+  Run.Behind = 0;
+  const Place shown = FShownPlace;
+  if (shown.Page == PreviewPages->FillPage && shown.Column == CurColumn && !PlaceIsHere(FFirstRowPlace))
+    FFirstRowPlace = shown;
+  for (TrptComponent* o : NotifyObjects) o->EngineNotify();
+  // The headers' keep holds the first row: a row of columns until it ends.
+  if (Band->Columns <= 1) EndHeaderKeep(Band);
+  if (Run.First && Band->KeepHeader && Band->HeaderBand) EndKeep(Band);
+  ++Band->RowNumber;
+  ++Band->RowNumberAll;
+  ++Run.Printed;
+  AddBandOutline(Band, shown);
+  ShowDetailRows(Band);
+  if (Band->Columns > 1 && Band->Visible()) NextCell(Band);
+  if (FColumnRow != Band) EndHeaderKeep(Band);
+  if (!Band->OutlineText.empty() && PreviewPages->Outline()) PreviewPages->Outline()->LevelUp();
+  Run.First = false;
+}
+
+void TrptEngine::OpenDataRow(TrptDataBand* Band, DataRun& Run) {
+  if (Run.First) {
+    // KeepHeader asks what every header has: the keep of the headers with the first row.
+    if (Band->KeepTogether) StartKeep(Band);
+    if (Band->HeaderBand || Band->GroupBand) StartHeaderKeep(Band);
+    if (Band->HeaderBand) {
+      const Extended height = ShowMeasured(Band->HeaderBand);
+      if (auto* h = rptCast<TrptHeader>(Band->HeaderBand))
+        if (h->ReprintOnNewPage)
+          FReprintList.push_back({h, FLeftOffset, FShownPlace, height, FCellBand});
+    }
+  } else if (!Band->GroupBand && Band->KeepTogether) {
+    StartKeep(Band);
+  }
+  if (auto* g = rptCast<TrptGroupHeader>(Band->GroupBand)) {
+    if (Run.First) ShowGroupHeaders(g, 0, true);
+    else CheckGroups(Band, Run.Behind);
+  }
+}
+
+void TrptEngine::NoteFooterRow(TrptDataBand* Band, DataRun& Run) {
+  // A later cell of a row of columns: from the row's first cell, the row is not parted.
+  const bool inRow = Band->Columns > 1 && FColumnRow == Band && PlaceIsHere(FColumnRowPlace);
+  Run.FooterPlace = inRow ? FColumnRowPlace : HerePlace();
+  // The first row under headers kept with it: from the headers (moved alone, the row would
+  // leave them without data).
+  if (HeadersHeld() && FKeepPage == Run.FooterPlace.Page && FKeepMark <= Run.FooterPlace.Mark)
+    Run.FooterPlace = {FKeepPage, CurColumn, FKeepMark, FKeepTop};
+}
+
+void TrptEngine::ShowDetailRows(TrptDataBand* Band) {
+  if (Band->Columns <= 1) {
+    DataLoop(Band->SubBands, Band->PrintIfDetailEmpty);
+    return;
+  }
+  // Column control: the cells of a multi-column band go side by side, then down. A cell's
+  // detail rows print under it, in its column, as its children do.
+  const CellBandScope scope(this, Band);
+  DataLoop(Band->SubBands, Band->PrintIfDetailEmpty);
+}
+
+void TrptEngine::EndDataBand(TrptDataBand* Band, TrptDataSet* DataSet, DataRun& Run) {
+  // The end is printed out on the last printed record (records passed over since, without data
+  // to print, may be another group's): the unfinished row of columns (a page break there
+  // repeats the headers with the values of the rows under them), the last groups' footers, as
+  // every group's, and the footer.
+  const int back = Run.Printed > 0 ? StepBack(DataSet, Run.Behind - 1) : 0;
+  if (Band->Columns > 1 && Band->CurColumn() > 1) EndColumnRow(Band);  // an unfinished row of columns
+  EndHeaderKeep(Band);
+  if (!Band->GroupBand && Band->KeepTogether) EndKeep(Band);  // the last row's, where it held headers
+  if (Run.Printed > 0) PrintDataFooters(Band, Run);
+  for (int i = 0; i < back; ++i) DataSet->Next();
+  if (Band->HeaderBand) RemoveReprint(Band->HeaderBand);
+  FKeepBlocked = false;
+}
+
+void TrptEngine::PrintDataFooters(TrptDataBand* Band, DataRun& Run) {
+  auto* g = rptCast<TrptGroupHeader>(Band->GroupBand);
+  // KeepFooter holds the last row with the footer: a page break that moves them repeats the
+  // group headers above the row, so they are repeated until the footer has printed.
+  const bool keepFooter = Band->KeepFooter && !Band->FooterAfterEach && Band->FooterBand;
+  if (g) ShowGroupFooters(g, 0, !keepFooter);
+  if (!Band->FooterAfterEach && Band->FooterBand) {
+    // The last row's start, when it is still on this page.
+    if (Band->KeepFooter && PlaceIsHere(Run.FooterPlace)) StartKeep(Band, Run.FooterPlace);
+    // The ended groups' headers are repeated only above the kept row moved by a break, not
+    // above the footer alone.
+    const int footerKeep = FKeeping && FKeepOwner == Band ? FKeepSerial : 0;
+    if (footerKeep != 0)
+      for (ReprintEntry& e : FReprintList)
+        if (e.OnlyWithKeep == -1) e.OnlyWithKeep = footerKeep;
+    ShowBand(Band->FooterBand);
+    if (Band->KeepFooter) EndKeep(Band);
+  }
+  if (g && keepFooter)
+    for (TrptBand* h : g->SubBands) RemoveReprint(h);
+  if (Band->GroupBand && Band->KeepTogether) EndKeep(Band);
 }
 
 Extended TrptEngine::CalcBandHeight(TrptBand* Band, bool Embed) {
@@ -1666,17 +1773,24 @@ void TrptEngine::ShiftObjects(TrptReportComponent* Parent, Extended Displacement
   }
 }
 
-void TrptEngine::PlaceInCell(TrptBand* Band, Extended Y, Extended Height) {
+TrptDataBand* TrptEngine::CellOf(TrptBand* Band) {
   auto* d = rptCast<TrptDataBand>(Band);
-  TrptDataBand* cell = d && d->Columns > 1 ? d : FCellBand;
-  if (cell) Band->SetBounds(CurX + cell->Left(), Y, cell->ColumnWidth, Height);
+  return d && d->Columns > 1 ? d : FCellBand;
+}
+
+void TrptEngine::PlaceInCell(TrptBand* Band, Extended Y, Extended Height) {
+  if (TrptDataBand* cell = CellOf(Band)) Band->SetBounds(CurX + cell->Left(), Y, cell->ColumnWidth, Height);
   else Band->SetBounds(CurX, Y, Band->Width(), Height);
 }
 
 void TrptEngine::OutputBand(TrptBand* Band, Extended Height) {
   // A page that is filled again (the further page widths of a grid row, subreports side by
-  // side) holds its headers and overlay already.
-  if ((Band == FReprintBand || rptCast<TrptOverlay>(Band)) && PreviewPages->HasBandObject(Band)) {
+  // side, a row of columns parted over pages) holds its headers and overlay already: a header
+  // repeated under a cell, in that cell's column.
+  TrptDataBand* const cell = CellOf(Band);
+  const bool there = Band == FReprintBand && cell ? PreviewPages->HasBandObjectAt(Band, CurX + cell->Left())
+                                                  : PreviewPages->HasBandObject(Band);
+  if ((Band == FReprintBand || rptCast<TrptOverlay>(Band)) && there) {
     for (TrptView* v : ViewsOf(Band)) {
       v->AfterPrint();
       Report->DoAfterPrint(v);
@@ -1717,176 +1831,242 @@ void TrptEngine::DoShowBand(TrptBand* Band) {
   }
   Report->DoNotifyEvent(Band, Band->OnBeforePrint);
   if (!Band->Visible()) {
-    NoteOutputPlace();  // where it would have printed
-    if (auto* d = rptCast<TrptDataBand>(Band)) {
-      // An invisible cell takes no place in its row; children it prints go under it here.
-      if (d->Columns > 1) FLastCellPlace = HerePlace();
-      FAggregates->AddValue(d, 0);
-    }
+    PassInvisibleBand(Band);
     return;
   }
-  // A band crossing vertical bands first builds its grid row: a copy of its cells per vertical
-  // row, wrapping at the page width. The copies go again once the row is output, whatever
-  // happens meanwhile; a grid row printed inside another (a header repeated by a page break)
-  // keeps its own state.
-  const bool cross = Band->CrossesVertical && !FInVerticalPass && !FActivePage->VBands.empty();
-  TrptBand* const outerCross = FCrossBand;
-  const std::vector<size_t> outerBreaks = FCrossBreaks;
-  const size_t outerOwn = FCrossOwnCount;
-  const bool keptSplit = Band->AllowSplit;
-  const Extended keptX = CurX;
-  std::vector<size_t> breaks;
-  struct CrossGuard {
-    TrptEngine* E;
-    TrptBand* B;
-    bool Active;
-    size_t Own;
-    bool Split;
-    Extended X;
-    TrptBand* OuterCross;
-    const std::vector<size_t>* OuterBreaks;
-    size_t OuterOwn;
-    ~CrossGuard() {
-      while (B->Objects.size() > Own) delete B->Objects.back();
-      if (Active) {
-        B->AllowSplit = Split;
-        E->CurX = X;
-        E->CurVColumn = 0;
-      }
-      E->FCrossBand = OuterCross;
-      E->FCrossBreaks = *OuterBreaks;
-      E->FCrossOwnCount = OuterOwn;
-    }
-  } guard{this, Band, false, Band->Objects.size(), keptSplit, keptX, outerCross, &outerBreaks, outerOwn};
-  if (cross) {
-    guard.Active = true;
-    FInVerticalPass = true;
-    try {
-      CrossPass(Band);
-    } catch (...) {
-      FInVerticalPass = false;
-      throw;
-    }
-    FInVerticalPass = false;
-    breaks = FCrossBreaks;
-    CurX = 0;
-  }
-  const bool pageFrame = rptCast<TrptPageFooter>(Band) || rptCast<TrptColumnFooter>(Band) ||
-                         rptCast<TrptOverlay>(Band);
+  const CrossRow cross(this, Band);
   // The row of columns this band is part of: the band is a cell of it or lies under a cell.
   auto* columns = rptCast<TrptDataBand>(Band);
   if (columns && columns->Columns <= 1) columns = nullptr;
   TrptDataBand* const row = columns ? columns : FCellBand;
+  BreakForNewPageBand(Band, row);
+  const Extended h = CalcBandHeight(Band, true);
+  // What the band prints reaches down to its height or, where an object grew past it (a band
+  // not stretched), to that object's bottom: the whole of it must fit above the foot.
+  const Extended objects = ObjectsBottom(Band);
+  const Extended reach = std::max(h, objects);
+  bool over = ReachesPastFoot(Band, reach);
+  if (over && row) over = !GoesOnWithRow(row, reach);
+  if (over && SplitOrMakeRoom(Band, reach, cross.Active, columns)) {
+    // The subreports of a split band start at their places in its last part.
+    if (!FEmbedBand) PrintSubreports(Band, FLastBandTop);
+  } else {
+    // A band whose objects fit and that is taller only in its empty part (more than a page, room
+    // made for it as far as can be) ends at the foot: its empty rest is no part of the page. (A
+    // band of a row of columns that goes on past the foot, to move with the row, stays whole.)
+    const Extended limit = PageHeight - FootersHeight();
+    const bool cut = over && CurY + h > limit + 0.0001 && CurY + objects <= limit + 0.0001 && CurY < limit &&
+                     ReachesPastFoot(Band, h);
+    OutputWholeBand(Band, cut ? std::max(objects, limit - CurY) : h, cross, columns);
+  }
+  EndShownBand(Band);
+}
+
+Extended TrptEngine::ObjectsBottom(TrptBand* Band) {
+  Extended bottom = 0;
+  for (TrptView* v : SplitObjects(Band)) bottom = std::max(bottom, v->Top() + v->Height());
+  return bottom;
+}
+
+TrptEngine::CrossRow::CrossRow(TrptEngine* E, TrptBand* Band)
+    : FEngine(E), FBand(Band), FOwn(Band->Objects.size()), FSplit(Band->AllowSplit), FX(E->CurX),
+      FOuterCross(E->FCrossBand), FOuterBreaks(E->FCrossBreaks), FOuterOwn(E->FCrossOwnCount) {
+  // A band crossing vertical bands first builds its grid row: a copy of its cells per vertical
+  // row, wrapping at the page width. The copies go again once the row is output, whatever
+  // happens meanwhile; a grid row printed inside another (a header repeated by a page break)
+  // keeps its own state.
+  if (!Band->CrossesVertical || E->FInVerticalPass || E->FActivePage->VBands.empty()) return;
+  Active = true;
+  E->FInVerticalPass = true;
+  try {
+    E->CrossPass(Band);
+  } catch (...) {
+    E->FInVerticalPass = false;
+    Restore();
+    throw;
+  }
+  E->FInVerticalPass = false;
+  Breaks = E->FCrossBreaks;
+  E->CurX = 0;
+}
+
+TrptEngine::CrossRow::~CrossRow() { Restore(); }
+
+void TrptEngine::CrossRow::Restore() {
+  while (FBand->Objects.size() > FOwn) delete FBand->Objects.back();
+  if (Active) {
+    FBand->AllowSplit = FSplit;
+    FEngine->CurX = FX;
+    FEngine->CurVColumn = 0;
+  }
+  FEngine->FCrossBand = FOuterCross;
+  FEngine->FCrossBreaks = FOuterBreaks;
+  FEngine->FCrossOwnCount = FOuterOwn;
+}
+
+void TrptEngine::PassInvisibleBand(TrptBand* Band) {
+  NoteOutputPlace();  // where it would have printed
+  if (auto* d = rptCast<TrptDataBand>(Band)) {
+    // An invisible cell takes no place in its row; children it prints go under it here.
+    if (d->Columns > 1) FLastCellPlace = HerePlace();
+    FAggregates->AddValue(d, 0);
+  }
+}
+
+void TrptEngine::BreakForNewPageBand(TrptBand* Band, TrptDataBand* Row) {
+  if (!Band->StartNewPage || FReprintingHeaders || FInNewPage || FEmbedBand || rptCast<TrptPageHeader>(Band)) return;
   const Extended dataTop = FActivePage->Columns() > 1 ? EmptyColumnTop() : FColumnStartY;
   // Headers kept with their first row that a new page would not move (they start at the top of
   // this one) are no data that the band starts a page after: it goes on under them.
   const bool underHeaders = HeadersHeld() && FKeepPage == PreviewPages->FillPage &&
                             FKeepTop <= NextColumnTop(true) + 0.0001;
-  if (Band->StartNewPage && !FReprintingHeaders && !FInNewPage && !FEmbedBand && CurY > dataTop + 0.0001 &&
-      !underHeaders && !rptCast<TrptPageHeader>(Band)) {
-    if (row) MoveRowOn(row);  // what went on past the page's end for the row goes first
-    NewPage();
-  }
-  Extended h = CalcBandHeight(Band, true);
-  const Extended limit = PageHeight - FootersHeight();
+  if (CurY <= dataTop + 0.0001 || underHeaders) return;
+  if (Row) MoveRowOn(Row);  // what went on past the page's end for the row goes first
+  KeepHeadersAbove();
+  NewPage();
+}
+
+bool TrptEngine::ReachesPastFoot(TrptBand* Band, Extended Height) {
+  const bool pageFrame = rptCast<TrptPageFooter>(Band) || rptCast<TrptColumnFooter>(Band) ||
+                         rptCast<TrptOverlay>(Band);
+  return !pageFrame && !FReprintingHeaders && !FInNewPage && !FEmbedBand &&
+         CurY + Height > PageHeight - FootersHeight() + 0.0001;
+}
+
+bool TrptEngine::GoesOnWithRow(TrptDataBand* Row, Extended Height) {
   // A cell of a row of columns goes beside the row's first cell, and the bands under a cell (its
   // children and detail rows) under it, wherever the page ends, while the row fits the next
   // column or page and starts below its top: the row is moved whole when it is complete
   // (EndColumnRow). A row that gains nothing by moving, or would not fit, is parted: what of it
   // went on past the page's end moves on first, then the band goes on as any band does, and the
   // row ends with it (NextCell).
-  bool over = !pageFrame && !FReprintingHeaders && !FInNewPage && !FEmbedBand && CurY + h > limit + 0.0001;
-  if (over && row) {
-    if (RowGoesOn(row, h)) {
-      over = false;
-      // Where the row first went on past the page's end: from there it is moved on if it
-      // cannot move whole.
-      if (FPastFootRow != row || !PlaceIsHere(FPastFootPlace)) {
-        FPastFootRow = row;
-        FPastFootPlace = HerePlace();
-        FPastFootReprints = FReprintList.size();
-        FPastFootCell = row->CurColumn();
-      }
-    } else if (MoveRowOn(row, h)) {
-      over = CurY + h > limit + 0.0001;
+  if (RowGoesOn(Row, Height)) {
+    // Where the row first went on past the page's end: from there it is moved on if it cannot
+    // move whole.
+    if (FPastFootRow != Row || !PlaceIsHere(FPastFootPlace)) {
+      FPastFootRow = Row;
+      FPastFootPlace = HerePlace();
+      FPastFootCell = Row->CurColumn();
     }
+    return true;
   }
-  if (over) {
-    Band->Overflow = true;
-    // Headers kept with their first row that gain by moving move on with it rather than being
-    // split at the foot (the split ends the keep: the row moved on alone, they stayed).
-    const bool toPage = KeptBlockGoesToPage(h);
-    const bool headersMove = HeadersHeld() && (KeptBlockMoves() || toPage);
-    if (Band->AllowSplit && !cross && !SplitObjects(Band).empty() && !headersMove) {
-      if (columns) OpenCell(columns);
-      SplitBand(Band);
-      goto Split;
-    }
-    // The band goes to the next column or page. Only a page that holds nothing but what every
-    // new page repeats keeps it: a band taller than a whole page then prints whole where it
-    // is, on a page of its own, and the next band starts a new page. What the new page repeats
-    // (headers reprinted there too) is no room gained.
-    // Headers kept with their first row that gain nothing by moving (they start where the next
-    // column or page would start them) keep the row here: moved alone it would leave them
-    // without data, and with them it fits no better there. It is split under them.
-    const bool headersStay = HeadersHeld() && !KeptBlockMoves() && !toPage;
-    if (headersStay && !cross) {
-      if (columns) OpenCell(columns);
-      SplitBand(Band);
-      goto Split;
-    }
-    // A row right under a header that was split here (the split ended their keep) or printed
-    // with no keep holding it, and that fits no empty column or page either, is split under it:
-    // moved, it would be split there all the same and leave the header without data.
-    if (!cross && rptCast<TrptDataBand>(Band) && PlaceIsHere(FSplitHeaderEnd) &&
-        FSplitHeaderEnd.Mark == PreviewPages->ObjectCountOnPage() && std::abs(FSplitHeaderEnd.Top - CurY) < 0.0001 &&
-        !SplitObjects(Band).empty() &&
-        ReachesBelow(Band, limit - std::min(NextColumnTop(false), NextColumnTop(true)))) {
-      if (columns) OpenCell(columns);
-      SplitBand(Band);
-      goto Split;
-    }
-    // A band kept with its children that would not fit the next column or page with them
-    // either gains nothing by moving (the child would be split under it there): it stays, and
-    // the child goes on alone.
-    if (ChainKeep() && KeptBlockMoves() && CurY + h - FKeepTop > limit - NextColumnTop(false, true) + 0.0001)
-      DropKeep();
-    if (toPage) {
-      NewPage();
-    } else if (CurY > EmptyColumnTop() + 0.0001) {
-      if (FActivePage->Columns() > 1) NewColumn();
-      else NewPage();
-    }
-    if (CurY + h > limit + 0.0001 && CurY <= FColumnStartY + 0.0001 && (FTitleHeight > 0 || FContinuedPage))
-      NewPage();  // the report title (or the previous report page) took the room a new page has
-    // A band that does not fit even an empty page is split as AllowSplit splits it, so that
-    // nothing it prints lies below a page's bottom. A band whose objects all fit and that is
-    // only taller in its empty part prints whole.
-    if (!cross && ReachesBelow(Band, FreeSpace())) {
-      if (columns) OpenCell(columns);
-      SplitBand(Band);
-      goto Split;
-    }
+  return MoveRowOn(Row, Height) && CurY + Height <= PageHeight - FootersHeight() + 0.0001;
+}
+
+bool TrptEngine::SplitOrMakeRoom(TrptBand* Band, Extended Height, bool Cross, TrptDataBand* Columns) {
+  Band->Overflow = true;
+  // A band that may not split is never divided where it fits an empty page: it moves on whole.
+  if (!Cross && !Band->AllowSplit && Height <= PageHeight - FootersHeight() - NextColumnTop(true, false) + 0.0001 &&
+      MoveWholeBand(Height))
+    return false;
+  if (!Cross) TakeOverHeaderKeep();
+  const bool toPage = KeptBlockGoesToPage(Height);
+  if (!Cross && SplitsWhereItIs(Band, toPage)) {
+    SplitShownBand(Band, Columns);
+    return true;
   }
-  {
-    Extended top = CurY;
-    if (columns) OpenCell(columns);
-    NoteOutputPlace();
-    if (FEmbedBand) CopyIntoEmbedBand(Band, h);
-    else if (cross) OutputCrossBand(Band, h, breaks);
-    else OutputBand(Band, h);
-    CurY += h;
-    if (!FEmbedBand) PrintSubreports(Band, top);
-    FLastBandTop = top;
+  BreakBeforeBand(Height, toPage);
+  // A band that does not fit even an empty page is split as AllowSplit splits it, so that
+  // nothing it prints lies below a page's bottom. A band whose objects all fit and that is only
+  // taller in its empty part prints whole.
+  if (Cross || !ReachesBelow(Band, FreeSpace())) return false;
+  SplitShownBand(Band, Columns);
+  return true;
+}
+
+bool TrptEngine::MoveWholeBand(Extended Height) {
+  const Extended limit = PageHeight - FootersHeight();
+  for (int n = 0; n < 3 && CurY + Height > limit + 0.0001; ++n) {
+    TakeOverHeaderKeep();
+    bool toPage = KeepForBreak(Height);
+    // Where no keep takes the band along, a header printed right above it goes on with it (in a
+    // row of columns parted over pages, where nothing is kept; under a cell of a row that cannot
+    // move), where they fit together.
+    if (!FKeeping && HeaderRightAbove()) {
+      BeginKeep(FActivePage, FWholeHeaderStart);
+      toPage = KeepForBreak(Height);
+    }
+    // Alone, it goes past the columns left of a page (under its title) that are too low for it.
+    if (!FKeeping && FActivePage->Columns() > 1 && CurColumn < FActivePage->Columns() &&
+        Height > limit - NextColumnTop(false, false) + 0.0001)
+      toPage = true;
+    const int page = PreviewPages->FillPage, column = CurColumn;
+    BreakBeforeBand(Height, toPage);
+    if (page == PreviewPages->FillPage && column == CurColumn) break;  // no room is gained
   }
-  goto Done;
-Split:
-  // The subreports of a split band start at their places in its last part.
-  if (!FEmbedBand) PrintSubreports(Band, FLastBandTop);
-Done:
+  return CurY + Height <= limit + 0.0001;
+}
+
+bool TrptEngine::SplitsWhereItIs(TrptBand* Band, bool ToPage) {
+  // Headers kept with their first row that gain by moving move on with it rather than being
+  // split at the foot (the split ends the keep: the row moved on alone, they stayed).
+  const bool headersMove = HeadersHeld() && (KeptBlockMoves() || ToPage);
+  if (Band->AllowSplit && !SplitObjects(Band).empty() && !headersMove) return true;
+  // Headers kept with their first row that gain nothing by moving (they start where the next
+  // column or page would start them) keep the row here: moved alone it would leave them without
+  // data, and with them it fits no better there. It is split under them.
+  if (HeadersHeld() && !KeptBlockMoves() && !ToPage) return true;
+  // A row right under a header that was split here (the split ended their keep) or printed with
+  // no keep holding it, and that fits no empty column or page either, is split under it: moved,
+  // it would be split there all the same and leave the header without data.
+  return rptCast<TrptDataBand>(Band) && PlaceIsHere(FSplitHeaderEnd) &&
+         FSplitHeaderEnd.Mark == PreviewPages->ObjectCountOnPage() && std::abs(FSplitHeaderEnd.Top - CurY) < 0.0001 &&
+         !SplitObjects(Band).empty() &&
+         ReachesBelow(Band, PageHeight - FootersHeight() - std::min(NextColumnTop(false), NextColumnTop(true)));
+}
+
+void TrptEngine::BreakBeforeBand(Extended Height, bool ToPage) {
+  // The band goes to the next column or page. Only a page that holds nothing but what every new
+  // page repeats keeps it: a band taller than a whole page then prints whole where it is, on a
+  // page of its own, and the next band starts a new page. What the new page repeats (headers
+  // reprinted there too) is no room gained.
+  // A band kept with its children that would not fit the next column or page with them either
+  // gains nothing by moving (the child would be split under it there): it stays, and the child
+  // goes on alone.
+  const Extended limit = PageHeight - FootersHeight();
+  if (ChainKeep() && KeptBlockMoves() && CurY + Height - FKeepTop > limit - NextColumnTop(false, true) + 0.0001)
+    DropKeep();
+  if (ToPage) {
+    NewPage();
+  } else if (CurY > EmptyColumnTop() + 0.0001) {
+    if (FActivePage->Columns() > 1) NewColumn();
+    else NewPage();
+  }
+  if (CurY + Height > limit + 0.0001 && CurY <= FColumnStartY + 0.0001 && (FTitleHeight > 0 || FContinuedPage))
+    NewPage();  // the report title (or the previous report page) took the room a new page has
+}
+
+void TrptEngine::SplitShownBand(TrptBand* Band, TrptDataBand* Columns) {
+  if (Columns) OpenCell(Columns);
+  SplitBand(Band);
+}
+
+void TrptEngine::OutputWholeBand(TrptBand* Band, Extended Height, const CrossRow& Cross, TrptDataBand* Columns) {
+  const Extended top = CurY;
+  if (Columns) OpenCell(Columns);
+  NoteOutputPlace();
+  if ((rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) && !FReprintingHeaders) FHeaderStart = HerePlace();
+  if (FEmbedBand) CopyIntoEmbedBand(Band, Height);
+  else if (Cross.Active) OutputCrossBand(Band, Height, Cross.Breaks);
+  else OutputBand(Band, Height);
+  CurY += Height;
+  if (!FEmbedBand) PrintSubreports(Band, top);
+  FLastBandTop = top;
+}
+
+void TrptEngine::EndShownBand(TrptBand* Band) {
+  const bool wholeHeader = (rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) && FSplitBand != Band;
   // A header printed whole that no keep holds (a split one noted its end as it split).
-  if ((rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) && !FKeeping && FSplitBand != Band)
-    FSplitHeaderEnd = HerePlace();
+  if (wholeHeader && !FKeeping) FSplitHeaderEnd = HerePlace();
+  // The copies repeated at a page's top are not the headers a band under them takes along;
+  // headers printed one right under the other go on together.
+  if (wholeHeader && !FReprintingHeaders) {
+    const bool run = PlaceIsHere(FWholeHeaderStart) && PlaceIsHere(FWholeHeaderEnd) &&
+                     FWholeHeaderEnd.Mark == FHeaderStart.Mark && FHeaderStart.Page == FWholeHeaderEnd.Page &&
+                     std::abs(FWholeHeaderEnd.Top - FHeaderStart.Top) < 0.0001;
+    if (!run) FWholeHeaderStart = FHeaderStart;
+    FWholeHeaderEnd = HerePlace();
+  }
   if (auto* d = rptCast<TrptDataBand>(Band)) FAggregates->AddValue(d, 0);
   if (rptCast<TrptFooter>(Band) || rptCast<TrptGroupFooter>(Band) || rptCast<TrptReportSummary>(Band))
     FAggregates->Reset(Band);
@@ -1921,6 +2101,7 @@ void TrptEngine::SplitBand(TrptBand* Band) {
   FSplitBand = Band;
   FSplitHeight = 0;
   for (int n = 0; !parts.Pending.empty() && n < 100000; ++n) {
+    const bool headerAbove = n == 0 && HeaderRightAbove();
     const std::vector<TrptView*> part = FillSplitPart(parts);
     const Extended top = CurY;
     OutputSplitPart(Band, part, parts.Pending.empty());
@@ -1929,13 +2110,20 @@ void TrptEngine::SplitBand(TrptBand* Band) {
       break;
     }
     FSplitHeight += parts.Space;  // the part takes all the room it had
+    // A first part that holds nothing would leave the headers right above it without data: they
+    // go on with the band, where that gains.
+    if (headerAbove && part.empty()) BeginKeep(FActivePage, FWholeHeaderStart);
     // A part that held nothing under the title: the next column of this page has no more room,
     // the new page has.
     if (part.empty() && parts.PageGains) NewPage();
     else NewColumn();
+    DropKeep();
     CarrySplitObjects(parts);
   }
-  if (rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) FSplitHeaderEnd = HerePlace();
+  if (rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) {
+    FSplitHeaderEnd = HerePlace();
+    FWholeHeaderStart = Place{};
+  }
   for (TrptView* v : ViewsOf(Band)) {
     v->AfterPrint();
     Report->DoAfterPrint(v);
@@ -2025,6 +2213,9 @@ void TrptEngine::CutTextAtPart(SplitParts& Parts, TrptStretcheable* S, std::vect
   } else {
     Part.push_back(S);
     S->SavedHeight = S->SavedHeight - S->Height() + left;
+    // A text whose last line fitted ends here: the room under it (its bottom gap, what its
+    // height has over its lines) goes on to no part of its own, which would hold nothing.
+    if (memo && Trim(memo->RemainingPart).empty()) return;
   }
   Rest.push_back(S);
 }
@@ -2343,27 +2534,36 @@ void TrptEngine::ShowBand(TrptComponent* B) {
       ((FColumnRow == FCellBand && PlaceIsHere(FColumnRowPlace)) || FPartedRow == FCellBand))
     EndColumnRow(FCellBand);
   Place first;
+  // Headers printed right above the chain's first band: a keep of the chain holds them too.
+  Place headers = HeaderRightAbove() ? FWholeHeaderStart : Place{};
   struct OutputScope {
     TrptEngine* E;
     Place* Outer;
     ~OutputScope() {
       E->FOutputPlace = Outer;
       E->FTrackedPlaces.pop_back();
+      E->FTrackedPlaces.pop_back();
     }
   } outputScope{this, FOutputPlace};
   FTrackedPlaces.push_back(&first);
+  FTrackedPlaces.push_back(&headers);
   for (int guard = 0; band && guard < 1000; ++guard) {
     if (band->KeepChild) {
       // Kept in a report page's first row too (whose other keeps are not): a band left at the
       // foot of the first page without its child gains as much by moving as any. Only a keep
       // begun here is the chain's to end (a group header's KeepTogether that owns the keep being
       // kept goes on past its chain).
-      const bool keeping = FKeeping;
+      // A band of a chain already kept with its children is kept by that keep: no keep of its
+      // own takes the chain's later bands away from the first (which stays, its later child
+      // going on alone, where the whole chain does not fit). Where that keep ended with the break
+      // that moved the chain, the band's own keep holds the chain from its first band again.
       const bool blocked = FKeepBlocked;
       if (!FEmbedBand) FKeepBlocked = false;
-      StartKeep(band, 0);
+      const bool chainKept = !keepers.empty() && FKeeping && FKeepOwner == keepers.front();
+      const Place& from = PlaceIsHere(headers) ? headers : first;
+      if (!chainKept && (keepers.empty() || !PlaceIsHere(from) ? StartKeep(band) : StartKeep(band, from)))
+        keepers.push_back(band);
       FKeepBlocked = blocked;
-      if (!keeping) keepers.push_back(band);
     }
     if (cells && guard == 0) FCellBand = nullptr;  // the cell itself
     FOutputPlace = guard == 0 ? &first : nullptr;

@@ -92,16 +92,6 @@ public:
   Extended PageHeaderHeight = 0;
 
 private:
-  struct ReprintEntry {
-    TrptBand* Band;
-    Extended X;
-    int KeptBy;            // the keep (FKeepSerial) whose block it printed in; 0 when none
-    Extended Height = -1;  // as last printed (with its children); -1 before it printed
-    TrptDataBand* Cell = nullptr;  // the cell of a band of columns it printed under
-    // Repeated only above the block of this keep (FKeepSerial) moved by a break (-1: never);
-    // 0: always.
-    int OnlyWithKeep = 0;
-  };
   // A place on the prepared pages: the page, its column, how many objects the page held before
   // what starts there, and its top. A block cut off a page and pasted elsewhere takes the places
   // within it along (MovePlaces).
@@ -111,6 +101,25 @@ private:
     int Mark = 0;
     Extended Top = 0;
   };
+  struct ReprintEntry {
+    TrptBand* Band;
+    Extended X;
+    // Where it printed (moved along with it; none for the page's frame): a block moved by a
+    // break that holds it takes it along, so it is not repeated above the block.
+    Place At;
+    Extended Height = -1;  // as last printed (with its children); -1 before it printed
+    TrptDataBand* Cell = nullptr;  // the cell of a band of columns it printed under
+    // Repeated only above the block of this keep (FKeepSerial) moved by a break (-1: never);
+    // 0: always.
+    int OnlyWithKeep = 0;
+  };
+  // Whether P lies in the block of the prepared pages from object Mark of page Page on.
+  static bool InBlock(const Place& P, int Page, int Mark) { return P.Page >= 0 && P.Page == Page && P.Mark >= Mark; }
+  // Whether a reprinted header is repeated by the break being made: not when the block that
+  // break moves (FMovingBlock) holds it.
+  bool RepeatedByBreak(const ReprintEntry& E) const {
+    return !InBlock(E.At, FMovingBlock.Page, FMovingBlock.Mark);
+  }
   void PrepareBands(TrptReportPage* Page);
   void CheckDataSets();
   void RunPages();
@@ -132,6 +141,31 @@ private:
   template <class F>
   void ForEachDataBand(const std::vector<TrptBand*>& List, bool AskDetails, F&& Body);
   void DataLoop(const std::vector<TrptBand*>& List, bool AskDetails = false);
+  // One data band's run over its records: where it stands, kept while it runs.
+  struct DataRun {
+    bool First = true;
+    int Printed = 0;
+    int Behind = 1;  // records passed since the last printed one
+    // Where the last row starts (KeepFooter keeps it with the footer), moved along with it when
+    // its row of columns moves on.
+    Place FooterPlace;
+  };
+  // Prints the rows of a data band, its data set at the first record, then its end.
+  void RunDataBand(TrptDataBand* Band, TrptDataSet* DataSet);
+  // A record with data to print: its headers or group change, the row with its children, and
+  // its detail rows.
+  void PrintDataRow(TrptDataBand* Band, DataRun& Run);
+  // Before a row: the keeps it asks for, the band's header and group headers at its first row,
+  // the group change at a later one.
+  void OpenDataRow(TrptDataBand* Band, DataRun& Run);
+  // Notes where the row starts, for KeepFooter.
+  void NoteFooterRow(TrptDataBand* Band, DataRun& Run);
+  // The detail bands of a row (under its cell, in a band of columns).
+  void ShowDetailRows(TrptDataBand* Band);
+  // After the last record: the unfinished row of columns and the footers, on the last printed
+  // record.
+  void EndDataBand(TrptDataBand* Band, TrptDataSet* DataSet, DataRun& Run);
+  void PrintDataFooters(TrptDataBand* Band, DataRun& Run);
   bool HasData(TrptBand* Band, const std::vector<TrptBand*>& Details, bool PrintIfDetailEmpty);
   void ShowGroupHeaders(TrptGroupHeader* Head, size_t Level, bool Init);
   // EndReprints: the groups' headers are no longer repeated on new pages (else they are not
@@ -148,6 +182,17 @@ private:
   // Whether the keep being kept holds headers with the first row under them (whoever owns it
   // now: a group's KeepTogether takes the headers' keep over).
   bool HeadersHeld();
+  // Whether the keep of headers with their first row waits inside another keep.
+  bool HeaderKeepWaits() const;
+  // A band under headers whose keep waits inside another keep does not fit: the headers' keep
+  // takes over where they gain by moving, so that they move on with the band rather than being
+  // left at the foot.
+  void TakeOverHeaderKeep();
+  // Before a break for a band that does not fit or starts a new page: the headers right above it
+  // go on with it (the headers' keep waiting inside another, or a header no keep holds).
+  void KeepHeadersAbove();
+  // Whether the last header printed whole ends right here, at CurY.
+  bool HeaderRightAbove();
   // Ends the current row of a multi-column band: the next row starts below its tallest cell, and
   // a row that reaches below the page's end first moves to the next column or page whole.
   void EndColumnRow(TrptDataBand* Band);
@@ -177,7 +222,59 @@ private:
   // them move along.
   void MovePlaces(int Page, int Mark, Extended Top, const Place& To);
   void ResetMemos(TrptBand* Band);
+  // Shows one band (not its children): placed whole at CurY, moved on to the next column or
+  // page, or split over them.
   void DoShowBand(TrptBand* Band);
+  // A band crossing vertical bands builds its grid row for the time it is shown (a copy of its
+  // cells per vertical row, wrapping at the page width); the copies and the engine's grid state
+  // go back as they were when the band has been shown, also after an error.
+  class CrossRow {
+  public:
+    CrossRow(TrptEngine* E, TrptBand* Band);
+    ~CrossRow();
+    CrossRow(const CrossRow&) = delete;
+    CrossRow& operator=(const CrossRow&) = delete;
+    bool Active = false;          // the band prints as a grid row
+    std::vector<size_t> Breaks;   // where its copies wrap to a further page width
+  private:
+    void Restore();
+    TrptEngine* FEngine;
+    TrptBand* FBand;
+    size_t FOwn;
+    bool FSplit;
+    Extended FX;
+    TrptBand* FOuterCross;
+    std::vector<size_t> FOuterBreaks;
+    size_t FOuterOwn;
+  };
+  // An invisible band takes no room; it still counts in its totals.
+  void PassInvisibleBand(TrptBand* Band);
+  // A band with StartNewPage breaks the page before it, unless the page holds no data yet. Row:
+  // the row of columns the band is part of (what of it went on past the foot moves first).
+  void BreakForNewPageBand(TrptBand* Band, TrptDataBand* Row);
+  // The bottom of the band's lowest object that prints (0 when none).
+  Extended ObjectsBottom(TrptBand* Band);
+  // Whether a band of Height put at CurY reaches below the page's foot (page frames, reprinted
+  // headers and bands of a subreport printed on its parent never count as doing so).
+  bool ReachesPastFoot(TrptBand* Band, Extended Height);
+  // A band of a row of columns (a cell, or a band under a cell) past the foot: whether it goes
+  // on there after all, past the foot for the row to move whole, or because the row moved on.
+  bool GoesOnWithRow(TrptDataBand* Row, Extended Height);
+  // A band of Height that does not fit at CurY: split here (true, its parts printed) or room
+  // made for it by a column or page break (false, the band is to be output whole at CurY).
+  bool SplitOrMakeRoom(TrptBand* Band, Extended Height, bool Cross, TrptDataBand* Columns);
+  // Moves a band of Height that may not split to the next column or page, where it fits whole
+  // (with the kept block holding it where that fits too). Tells whether it fits now.
+  bool MoveWholeBand(Extended Height);
+  // Whether the band is split where it stands rather than moved on.
+  bool SplitsWhereItIs(TrptBand* Band, bool ToPage);
+  // The column or page break that makes room for a band of Height (ToPage: a new page, past the
+  // columns left).
+  void BreakBeforeBand(Extended Height, bool ToPage);
+  void SplitShownBand(TrptBand* Band, TrptDataBand* Columns);
+  void OutputWholeBand(TrptBand* Band, Extended Height, const CrossRow& Cross, TrptDataBand* Columns);
+  // What follows a band shown: the header's end noted, totals, OnAfterPrint.
+  void EndShownBand(TrptBand* Band);
   Extended CalcBandHeight(TrptBand* Band, bool Embed = false);
   // The shift tree: each object hangs under the nearest object above it that overlaps it.
   void BuildShiftTree(TrptBand* Band, const std::vector<TrptView*>& Views);
@@ -190,6 +287,8 @@ private:
   // Gives a band its place on the page: a multi-column data band's cell and the children under
   // it lie in the cell's column and take the column's width.
   void PlaceInCell(TrptBand* Band, Extended Y, Extended Height);
+  // The cell of a band of columns a band lies in (the band itself, or the one it is under).
+  TrptDataBand* CellOf(TrptBand* Band);
   void OutputBand(TrptBand* Band, Extended Height);
   // Whether an object of the band reaches below Space (the band's free height).
   bool ReachesBelow(TrptBand* Band, Extended Space);
@@ -241,10 +340,26 @@ private:
   bool ChainKeep();
   // Shows a band to be repeated on new pages and tells the height it took.
   Extended ShowMeasured(TrptBand* Band);
-  // Mark 0: the keep starts at the page's current end, at CurY. Otherwise it starts at object
-  // Mark, whose top is Top.
-  void StartKeep(TrptComponent* Owner, int Mark, Extended Top = 0);
+  // A keep from here (the page's current end, at CurY), or from a place on the page being
+  // filled (From). Asked for while another is kept (keeps do not nest), it waits (FPendingKeeps)
+  // to take over where a break would move that one in vain. Tells whether Owner's keep began or
+  // waits (its owner is to end it).
+  bool StartKeep(TrptComponent* Owner);
+  bool StartKeep(TrptComponent* Owner, const Place& From);
+  void BeginKeep(TrptComponent* Owner, const Place& From);
+  // Ends Owner's keep, kept or waiting.
   void EndKeep(TrptComponent* Owner);
+  // The keep a break for a band of Height takes along: the keep being kept where its block
+  // gains by moving and fits with the band there; else the outermost keep waiting inside it
+  // that does, from where it was asked; else none. Tells whether the break goes to a new page
+  // past the columns left.
+  bool KeepForBreak(Extended Height);
+  struct PendingKeep {
+    TrptComponent* Owner;
+    Place From;
+  };
+  std::vector<PendingKeep> FPendingKeeps;
+  Place FFirstRowPlace;  // where the first data row of the column being filled printed
   // Ends the keep being kept, whoever asked for it: its block stays where it is.
   void DropKeep();
   void RemoveReprint(TrptBand* Band);
@@ -292,11 +407,20 @@ private:
   // The multi-column data band whose cell's child chain or detail rows are being shown: they
   // print in the column of its current cell, under the cell.
   TrptDataBand* FCellBand = nullptr;
+  // Sets FCellBand for a scope (the page's own bands of a break, a cell's detail rows) and puts
+  // the one before back when it ends, also after an error.
+  struct CellBandScope {
+    CellBandScope(TrptEngine* E, TrptDataBand* Cell) : FEngine(E), Outer(E->FCellBand) { E->FCellBand = Cell; }
+    ~CellBandScope() { FEngine->FCellBand = Outer; }
+    CellBandScope(const CellBandScope&) = delete;
+    CellBandScope& operator=(const CellBandScope&) = delete;
+    TrptEngine* FEngine;
+    TrptDataBand* const Outer;
+  };
   // The row that went on past the page's end, and where its first band that did so starts.
   TrptDataBand* FPastFootRow = nullptr;
   Place FPastFootPlace;
   int FPastFootCell = 0;  // the cell of the row it lies in
-  size_t FPastFootReprints = 0;  // the headers to repeat printed before it (FReprintList's first)
   Place FLastCellPlace;  // where the last cell shown was put (moved along with it)
   // What a band needs of the page it prints on, to go back to a page left for a later one.
   struct PageState {
@@ -325,10 +449,28 @@ private:
   // column or page either is split under it rather than moved, which would leave the header
   // (or its last part) without data.
   Place FSplitHeaderEnd;
+  // Where the last header printed whole began and ended (a band right under it that moves on
+  // may take it along), and where the header being printed began.
+  Place FWholeHeaderStart, FWholeHeaderEnd;
+  Place FHeaderStart;
   PageState FRowPage;            // the page of the open row of columns, as a page break left it
   TrptDataBand* FPartedRow = nullptr;  // the row of columns parted over pages being filled
   PageState FPartedEnd;          // the furthest point its cells reached
   std::vector<Place*> FTrackedPlaces;  // more places moved along with what they mark
+  // The block a break moves to the next column or page (a kept block, a row of columns moved
+  // alone): from object Mark of page Page on (Page -1: none).
+  Place FMovingBlock;
+  // Sets FMovingBlock for the time of a break.
+  struct MovingBlockScope {
+    MovingBlockScope(TrptEngine* E, int Page, int Mark) : FEngine(E), FOuter(E->FMovingBlock) {
+      E->FMovingBlock = Place{Page, 0, Mark, 0};
+    }
+    ~MovingBlockScope() { FEngine->FMovingBlock = FOuter; }
+    MovingBlockScope(const MovingBlockScope&) = delete;
+    MovingBlockScope& operator=(const MovingBlockScope&) = delete;
+    TrptEngine* FEngine;
+    Place FOuter;
+  };
   // Where the first band of the chain ShowBand shows starts to print (noted by DoShowBand, null
   // while it shows another chain's bands), and where the last chain shown printed, moved along
   // with it by the page and column breaks its children made.

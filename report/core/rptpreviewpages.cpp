@@ -739,6 +739,21 @@ bool TrptPreviewPages::HasBandObject(TrptComponent* Band) {
   return false;
 }
 
+bool TrptPreviewPages::HasBandObjectAt(TrptComponent* Band, Extended Left) {
+  TrptXMLItem* page = CurrentPage();
+  if (!page || !Band) return false;
+  for (int i = 0; i < page->Count(); ++i) {
+    TrptXMLItem* it = page->GetItems(i);
+    if (it->ElementName == "band") {
+      if (SameText(it->Prop("n"), Band->Name())) return true;  // a band made at run time: no place kept
+    } else if (TrptComponent* src = MarkSource(it); src && src->OriginalComponent == Band) {
+      const std::string l = it->Prop("l");
+      if (std::abs((l.empty() ? 0 : rptTextToFloat(l)) - Left) < 0.01) return true;
+    }
+  }
+  return false;
+}
+
 int TrptPreviewPages::ObjectCountOnPage() {
   TrptXMLItem* page = CurrentPage();
   return page ? page->Count() : 0;

@@ -91,6 +91,7 @@ public:
   void Finish() override;
   void PasteObjects(Extended X, Extended Y) override;
   bool HasBandObject(TrptComponent* Band) override;
+  bool HasBandObjectAt(TrptComponent* Band, Extended Left) override;
   int ObjectCountOnPage() override;
   Extended LowestBandBottom() override;
   void InsertBlankPage(int Index) override;

@@ -112,6 +112,9 @@ public:
   virtual void Finish() = 0;
   virtual void PasteObjects(Extended X, Extended Y) = 0;
   virtual bool HasBandObject(TrptComponent* Band) = 0;
+  // Whether the page being filled holds a mark of Band at the left edge Left (a header repeated
+  // in a column of its own: one copy per column).
+  virtual bool HasBandObjectAt(TrptComponent* Band, Extended Left) = 0;
   virtual int ObjectCountOnPage() = 0;
   virtual Extended LowestBandBottom() = 0;
   virtual void InsertBlankPage(int Index) = 0;

@@ -420,15 +420,12 @@ void TrptTXTExport::DrawMemo(TrptCustomMemoView* M, int X, int Y, int DX, int DY
     std::u32string l = lines[static_cast<size_t>(i)];
     if (static_cast<int>(l.size()) > width) l.resize(static_cast<size_t>(width));
     const int pad = width - static_cast<int>(l.size());
-    if (HAlign == haRight) l = std::u32string(static_cast<size_t>(pad), ' ') + l;
-    else if (HAlign == haCenter) {
-      int before = std::max(0, width / 2 - static_cast<int>(l.size()) / 2);
-      l = std::u32string(static_cast<size_t>(before), ' ') + l;
-      if (static_cast<int>(l.size()) < width) l += std::u32string(static_cast<size_t>(width) - l.size(), ' ');
-    } else {
-      l += std::u32string(static_cast<size_t>(pad), ' ');
-    }
-    for (size_t c = 0; c < l.size(); ++c) SetChar(X + 1 + static_cast<int>(c), row, l[c]);
+    int before = 0;
+    if (HAlign == haRight) before = pad;
+    else if (HAlign == haCenter) before = std::max(0, width / 2 - static_cast<int>(l.size()) / 2);
+    // Only the text's own cells are written: the blank rest of the block leaves what an object
+    // under it wrote there (a text beside it that the block's box overlaps).
+    for (size_t c = 0; c < l.size(); ++c) SetChar(X + 1 + before + static_cast<int>(c), row, l[c]);
   }
 }
 

@@ -12,8 +12,11 @@
 // its copies on later pages) above data of its own group or master row, a group header repeated
 // on new pages above its group's rows on each of them, every group footer between its group's
 // last row and the next group's first, every outline entry (rows, detail rows, group headers)
-// at the page and top where its band printed, and no more pages than the bands' heights take of
-// the room under what every page repeats.
+// at the page and top where its band printed, no more pages than the bands' heights take of
+// the room under what every page repeats, no band that may not split divided over columns or
+// pages where it fits the room of a page, a row kept with its child beside it (in a kept group
+// too), and every detail header after its master row with one of its own rows under it on its
+// page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -306,6 +309,66 @@ TFlowLayout MakeFlowLayout(uint32_t Seed) {
   // in four columns (where a cell still holds the marks' width).
   if (l.Columns > 1 && l.Row.Stretch > 1) l.Row.StretchByRecord = r.Chance(50);
   if (l.Columns == 3 && l.PageColumns < 3 && r.Chance(25)) l.Columns = 4;
+  // Shapes authors met (drawn after the others, so that the layouts drawn before stay as they
+  // were). A band that may not split, nearly a page tall, where it does not fit under what is
+  // above it: a group's first row or its child under a tall group header, or the group header
+  // itself.
+  if (r.Chance(6)) {
+    if (l.Groups.empty()) {
+      l.Groups.emplace_back();
+      l.Groups.back().Header.Height = r.Between(40, static_cast<int>(room / 5));
+      l.Groups.back().Size = r.Between(1, 6);
+    }
+    TFlowBand& tall = l.Children.empty() || r.Chance(30) ? (r.Chance(50) ? l.Row : l.Groups.front().Header)
+                                                         : l.Children.front();
+    tall.Height = r.Between(static_cast<int>(room * 0.6), static_cast<int>(room * 0.95));
+    tall.AllowSplit = false;
+    tall.StartNewPage = false;
+  }
+  // Rows kept with their children inside groups kept together.
+  if (r.Chance(6)) {
+    if (l.Groups.empty()) {
+      l.Groups.emplace_back();
+      l.Groups.back().Header.Height = r.Between(14, 80);
+      l.Groups.back().Size = r.Between(3, 12);
+    }
+    l.Groups.front().Keep = true;
+    l.Row.KeepChild = true;
+    if (l.Children.empty()) l.Children.push_back(FlowData(r, room / 4));
+  }
+  // A master of columns whose cells hold long texts of each record's own length, with children,
+  // under a detail header printed again on new pages, the detail rows with a child each.
+  if (r.Chance(6)) {
+    l.Columns = r.Between(2, l.PageColumns < 3 ? 4 : 3);
+    l.Row.Height = std::max<Extended>(l.Row.Height, 16);
+    l.Row.Stretch = r.Between(10, 40);
+    l.Row.StretchByRecord = true;
+    l.Row.AllowSplit = r.Chance(50);
+    if (l.Children.empty()) l.Children.push_back(FlowData(r, room / 4));
+    if (l.DetailRows == 0) {
+      l.DetailRows = r.Between(1, 5);
+      l.Detail = FlowData(r, room / 4);
+    }
+    l.DetailHeader = r.Between(14, 40);
+    l.DetailHeaderReprint = true;
+    if (l.DetailChild.Height <= 0) l.DetailChild = FlowData(r, room / 3);
+  }
+  // A single record in a master of columns under a title that fills half the first page, its
+  // children and detail rows under a detail header printed again on new pages.
+  if (r.Chance(5)) {
+    l.Rows = 1;
+    l.Columns = r.Between(2, 3);
+    l.Title = r.Between(static_cast<int>(room * 0.3), static_cast<int>(room * 0.6));
+    if (l.Children.empty()) l.Children.push_back(FlowData(r, room / 5));
+    if (l.DetailRows == 0) {
+      l.DetailRows = r.Between(2, 5);
+      l.Detail = FlowData(r, room / 5);
+    }
+    l.ScriptedCounts = false;
+    l.DetailHeader = r.Between(14, 40);
+    l.DetailHeaderReprint = true;
+    if (l.DetailChild.Height <= 0) l.DetailChild = FlowData(r, room / 5);
+  }
   // What every page repeats leaves room for a line of text under it (else no page could hold a
   // text's line anywhere): the tallest group header printed again on every page is made lower.
   Extended repeated = l.PageHeader + l.PageFooter + l.ColumnHeader + (l.HeaderReprint ? l.DataHeader : 0) +
@@ -382,6 +445,8 @@ public:
     if (fault.empty()) fault = CheckOutline();
     if (fault.empty()) fault = CheckPageCount();
     if (fault.empty()) fault = CheckKeptChild();
+    if (fault.empty()) fault = CheckWhole();
+    if (fault.empty()) fault = CheckDetailHeaders();
     return fault;
   }
 
@@ -837,9 +902,12 @@ private:
 
   // Where a mark lies in the run of the pages: by page, column of the page, top (or, from a
   // band's bottom mark, its bottom moved by By), left.
+  // (Tops in hundredths of a pixel: a block moved by a break lands within the rounding of the
+  // page's stored numbers, side by side with what was placed there.)
   std::tuple<int, int, Extended, Extended> Key(const TFlowMark& M, Extended By = 0) const {
     const Extended pageColumn = FL.PageColumns > 1 ? FPageColumn : 1e9;
-    return {M.Page, static_cast<int>(M.Left / pageColumn + 0.001), By == 0 ? M.Top : M.Bottom + By, By == 0 ? M.Left : 0};
+    const Extended top = std::round((By == 0 ? M.Top : M.Bottom + By) * 100) / 100;
+    return {M.Page, static_cast<int>(M.Left / pageColumn + 0.001), top, By == 0 ? M.Left : 0};
   }
 
   // Rows in their order.
@@ -920,8 +988,11 @@ private:
       if (data[static_cast<size_t>(p)] > 0 || within[static_cast<size_t>(p)]) continue;
       // A header kept with the first row under it: no page holds a header without data. (Unless
       // the headers fill the page to its foot, with no room for a band's top line under them: a
-      // page of them and what every page repeats holds no row anywhere.)
-      const bool room = lowest[static_cast<size_t>(p)] + 12 <= FLimit - FL.PageFooter + 0.01;
+      // page of them and what every page repeats holds no row anywhere; nor for the whole of the
+      // band that follows them where it may not split: it moved on whole.)
+      Extended need = 12;
+      if (const TFlowBand next = BandOf(FirstDataAfter(p)); next.Height > 0 && !next.AllowSplit) need = next.Height;
+      const bool room = lowest[static_cast<size_t>(p)] + need <= FLimit - FL.PageFooter + 0.01;
       for (const auto& t : texts[static_cast<size_t>(p)])
         if (room && (t.first[0] == 'G' || t.first[0] == 'A' || t.first[0] == 'Y'))
           return "page " + std::to_string(p + 1) + " holds " + t.first + " and no data row";
@@ -1177,17 +1248,17 @@ private:
 
   // A row kept with its child (KeepChild) prints on its child's page (and column of the page)
   // wherever the pair fits the room of a page: in a single column of rows, neither of them
-  // stretched, split or starting a page, no other keep holding the row and no header kept with
-  // it (a row at the foot of the first page left its child alone on the next; one under the
-  // title of a page of columns, its child alone in the next column).
+  // stretched, split or starting a page, not kept with its details (KeepTogether) and no header
+  // kept with it, inside a group kept together or not (a row at the foot of the first page left
+  // its child alone on the next; one under the title of a page of columns, its child alone in
+  // the next column; one at the foot of a kept group that started its page, its child alone on
+  // the next).
   std::string CheckKeptChild() const {
     if (!FL.Row.KeepChild || FL.Children.empty() || FL.Columns > 1) return {};
     const TFlowBand& c = FL.Children[0];
     if (FL.Row.Stretch > 0 || c.Stretch > 0 || FL.Row.AllowSplit || c.AllowSplit || FL.Row.StartNewPage ||
         c.StartNewPage || FL.KeepTogether || FL.KeepHeader)
       return {};
-    for (const TFlowGroup& g : FL.Groups)
-      if (g.Keep) return {};
     if (FL.Row.Height + c.Height > FLimit - FL.PageFooter - Repeated() - 0.01) return {};
     int previous = -1;
     for (int rec = 0; rec < FL.Rows; ++rec) {
@@ -1206,6 +1277,109 @@ private:
         return "R" + n + " on page " + std::to_string(row->Page + 1) + " (column " +
                std::to_string(where(*row).second + 1) + "), kept with its child C1_" + n + " on page " +
                std::to_string(child->Page + 1) + " (column " + std::to_string(where(*child).second + 1) + ")";
+    }
+    return {};
+  }
+
+  // The band a top mark names (its text without "/end" or "/w"): its flags, and the most it
+  // may grow to (a stretched text's lines take 20 pixels at most).
+  TFlowBand BandOf(const std::string& Text) const {
+    const char k = Text.empty() ? 0 : Text[0];
+    const size_t level = Text.size() > 1 ? static_cast<size_t>(std::atoi(Text.c_str() + 1)) : 0;
+    auto plain = [](Extended Height) { return TFlowBand{Height}; };
+    TFlowBand b;
+    switch (k) {
+      case 'R': b = FL.Row; break;
+      case 'C': b = level >= 1 && level <= FL.Children.size() ? FL.Children[level - 1] : TFlowBand{}; break;
+      case 'D': b = FL.Detail; break;
+      case 'E': b = FL.DetailChild; break;
+      case 'U': b = FL.Sub; break;
+      case 'G': b = level >= 1 && level <= FL.Groups.size() ? FL.Groups[level - 1].Header : TFlowBand{}; break;
+      case 'Q': b = plain(level >= 1 && level <= FL.Groups.size() ? FL.Groups[level - 1].Footer : 0); break;
+      case 'T': b = plain(FL.Title); break;
+      case 'H': b = plain(FL.PageHeader); break;
+      case 'K': b = plain(FL.ColumnHeader); break;
+      case 'A': b = plain(FL.DataHeader); break;
+      case 'B': b = plain(FL.DataFooter); break;
+      case 'Y': b = plain(FL.DetailHeader); break;
+      case 'Z': b = plain(FL.DetailFooter); break;
+      case 'P': b = plain(FL.PageFooter); break;
+      case 'S': b = plain(FL.Summary); break;
+      default: break;
+    }
+    if (b.Height >= 16 && b.Stretch > 0) b.Height += 20 * b.Stretch;
+    return b;
+  }
+
+  // The top mark of the first data band printed after page Page ("" where none is).
+  std::string FirstDataAfter(int Page) const {
+    std::string first;
+    const TFlowMark* at = nullptr;
+    for (const auto& [text, marks] : FMarks) {
+      if (text.empty() || !IsData(text[0]) || text.find('/') != std::string::npos) continue;
+      for (const TFlowMark& m : marks)
+        if (m.Page > Page && (!at || Key(m) < Key(*at))) {
+          at = &m;
+          first = text;
+        }
+    }
+    return first;
+  }
+
+  // Whether a band printed whole: the bottom mark of each copy of it lies under its top mark, on
+  // the same page and in the same column of it.
+  const TFlowMark* EndOf(const std::string& Text, const TFlowMark& Top) const {
+    for (const TFlowMark& e : Marks(Text + "/end"))
+      if (e.Page == Top.Page && std::abs(e.Left - 30 - Top.Left) < 0.01 && e.Top >= Top.Top - 0.01) return &e;
+    return nullptr;
+  }
+
+  // No band that may not split is divided over columns or pages where it fits the room a page
+  // has under all that every page repeats: it moves whole to the next column or page.
+  std::string CheckWhole() const {
+    const Extended room = FLimit - FL.PageFooter - Repeated();
+    for (const auto& [text, marks] : FMarks) {
+      if (text.empty() || text.find('/') != std::string::npos) continue;
+      const TFlowBand band = BandOf(text);
+      if (band.Height <= 0 || band.AllowSplit || band.Height > room - 0.01) continue;
+      for (const TFlowMark& m : marks)
+        if (!EndOf(text, m))
+          return text + " (" + std::to_string(static_cast<int>(band.Height)) + " high at most, no AllowSplit) on page " +
+                 std::to_string(m.Page + 1) + " at " + std::to_string(m.Top) + " is divided where " +
+                 std::to_string(static_cast<int>(room)) + " fit on a page";
+    }
+    return {};
+  }
+
+  // A detail header, printed or repeated, stands after its master row and above one of its own
+  // detail rows (or its footer, where the rows ended) on its page, in its column of the page:
+  // never alone at a foot, nor above the master row it belongs to. (Unless the header with the
+  // first row under it does not fit the room of a page, or the header is split itself.)
+  std::string CheckDetailHeaders() const {
+    if (FL.DetailRows == 0 || FL.DetailHeader <= 0) return {};
+    const Extended room = FLimit - FL.PageFooter - Repeated();
+    const Extended first = FL.DetailHeader + BandOf("D").Height + (FL.Detail.KeepChild ? BandOf("E").Height : 0);
+    const auto column = [&](const TFlowMark& M) { return std::get<1>(Key(M)); };
+    for (const auto& [text, marks] : FMarks) {
+      if (text[0] != 'Y' || text.find('/') != std::string::npos) continue;
+      const int rec = RecordOf(text);
+      const TFlowMark* master = One("R" + std::to_string(rec + 1));
+      for (const TFlowMark& m : marks) {
+        if (master && Key(m) < Key(*master))
+          return text + " on page " + std::to_string(m.Page + 1) + " at " + std::to_string(m.Top) +
+                 " stands above its master row R" + std::to_string(rec + 1);
+        if (first > room - 0.01 || !EndOf(text, m)) continue;
+        bool under = false;
+        for (const auto& [other, at] : FMarks) {
+          const char k = other[0];
+          if (!(k == 'D' || k == 'E' || k == 'U' || k == 'Z') || RecordOf(other) != rec) continue;
+          for (const TFlowMark& d : at)
+            under = under || (d.Page == m.Page && column(d) == column(m) && Key(m) < Key(d));
+        }
+        if (!under)
+          return text + " on page " + std::to_string(m.Page + 1) + " at " + std::to_string(m.Top) +
+                 " has none of its detail rows under it";
+      }
     }
     return {};
   }
@@ -1273,8 +1447,10 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
     const TFlowLayout layout = MakeFlowLayout(seed);
     TFlowRun run(layout);
     const std::string fault = run.Check();
-    // RPT_BAND_FLOW_DUMP with one seed shows its pages, whether a rule broke or not.
+    // RPT_BAND_FLOW_DUMP with one seed shows its pages, whether a rule broke or not;
+    // RPT_BAND_FLOW_DIGEST shows every seed's (to compare two builds of the engine).
     if (only && std::getenv("RPT_BAND_FLOW_DUMP")) std::printf("%s%s\n", layout.Describe().c_str(), run.Dump().c_str());
+    if (std::getenv("RPT_BAND_FLOW_DIGEST")) std::printf("SEED %u %s\n%s\n", seed, fault.c_str(), run.Dump().c_str());
     if (!fault.empty()) {
       ADD_FAILURE() << fault << "\n  " << layout.Describe() << (failures < 3 ? run.Dump() : std::string());
       if (++failures >= 10 && !count) break;
@@ -1304,6 +1480,25 @@ TEST(RptBandFlow, GeneratedLayoutsThatLeftHeadersAlone) {
 TEST(RptBandFlow, GeneratedLayoutsWithLittleRoomUnderTheRepeatedHeaders) {
   rptInstallEngine();
   for (const uint32_t seed : {6068u, 7380u, 7468u, 8686u, 9379u}) ExpectFlow(MakeFlowLayout(seed));
+}
+
+// Generated layouts past the usual run's seeds whose detail header stood alone at a foot, its
+// first row moved on without it: a row under a header that moves with the row of columns it lies
+// in, a row kept with its child, a row that starts a new page, a row parted from a row of columns
+// past the foot, a split row whose first part held nothing, headers repeated on a page a row of
+// columns filled again. Each keeps every rule.
+// Generated layouts past the usual run's seeds of a row kept with a chain of children that
+// does not fit a page, the first child kept with the second as well: the row was moved on alone,
+// then its first child's keep took that child away from it with the second. The row stays with
+// its first child, the second goes on alone.
+TEST(RptBandFlow, GeneratedLayoutsOfChainsKeptWithinChains) {
+  rptInstallEngine();
+  for (const uint32_t seed : {42508u, 55445u, 71706u}) ExpectFlow(MakeFlowLayout(seed));
+}
+
+TEST(RptBandFlow, GeneratedLayoutsWithDetailHeadersAboveRowsThatMoveOn) {
+  rptInstallEngine();
+  for (const uint32_t seed : {354u, 416u, 525u, 557u, 580u, 642u, 1098u, 1531u, 1623u, 1646u}) ExpectFlow(MakeFlowLayout(seed));
 }
 
 // Seed 6504: detail headers under the cells of a master in two columns, followed by detail
@@ -2155,4 +2350,54 @@ TEST(RptBandFlow, ADetailOfColumnsStartsBelowTheFurthestCellOfAPartedRow) {
     EXPECT_LT(std::make_pair(second.Page, second.Bottom), std::make_pair(first.Page, first.Bottom)) << run.Dump();
     EXPECT_GE(std::make_pair(detail.Page, detail.Top), std::make_pair(first.Page, first.Bottom)) << run.Dump();
   }
+}
+
+// Shapes where bands were placed past the foot, cut or left without their headers: a master of
+// three columns with children of 101 and 140 pixels under groups with footers, KeepFooter on the
+// master; a group header taller than a page above a child of two and a half pages; a master of
+// two columns whose detail rows have a child of 108 pixels under a detail header printed again
+// on new pages, with KeepFooter, under a title or not. Each on papers and counts of rows that put
+// the foot at every place in them.
+TEST(RptBandFlow, TallChildrenFootersAndDetailHeadersUnderRowsOfColumns) {
+  rptInstallEngine();
+  for (int paper : {100, 140, 180})
+    for (int rows : {1, 2, 5, 13})
+      for (int shape = 0; shape < 6; ++shape) {
+        TFlowLayout l;
+        l.PaperHeight = paper;
+        const Extended room = (paper - 20) * rptMM;
+        l.Rows = rows;
+        if (shape == 0 || shape == 3) {
+          l.Columns = 3;
+          l.Row.Height = 20 + rows % 3 * 7;
+          l.Children.push_back({101});
+          l.Children.push_back({140});
+          l.Groups.push_back(FlowGroup(25, 2 + rows % 4, rows % 2 == 0, shape == 3));
+          l.Groups.back().Footer = 30;
+          l.KeepFooter = true;
+          l.DataFooter = shape == 3 ? 20 : 0;
+          l.PageFooter = 20;
+        } else if (shape == 1 || shape == 4) {
+          l.Groups.push_back(FlowGroup(std::floor(room * 1.1), 3, false, shape == 4));
+          l.Groups.back().Header.KeepChild = shape == 4;
+          l.Row.Height = 30;
+          l.Children.push_back({std::floor(room * 2.5)});
+          l.Children.back().AllowSplit = rows % 2 == 0;
+          l.PageHeader = 20;
+        } else {
+          l.Columns = 2;
+          l.Row.Height = 30 + rows % 4 * 20;
+          l.DetailRows = 1 + rows % 3;
+          l.Detail.Height = 25;
+          l.DetailChild.Height = 108;
+          l.DetailHeader = 20;
+          l.DetailHeaderReprint = true;
+          l.DetailKeepFooter = true;
+          l.DetailFooter = 18;
+          l.KeepFooter = shape == 5;
+          l.Title = shape == 5 ? std::floor(room / 3) : 0;
+        }
+        SCOPED_TRACE("shape " + std::to_string(shape));
+        ExpectFlow(l);
+      }
 }

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,42 +16,16 @@
 #include "report/core/rptpreviewpages.h"
 #include "report/core/rptview.h"
 #include "report/output/rptexportpdf.h"
+#include "tests/support/pdfwords.h"
 #include "tests/support/tempfolder.h"
 #include "tests/support/tools.h"
 
 namespace {
 
-// A word as the reader places it: its page (from 0) and box in points from the page's top left.
-struct TColumnRowsWord {
-  int Page = -1;
-  double X = 0, Y = 0, Bottom = 0;
-};
-
 // The words of a PDF file by their text (each text occurs once in these reports).
-std::map<std::string, TColumnRowsWord> ColumnRowsWords(const std::string& File, int* Pages) {
-  std::string out;
-  std::map<std::string, TColumnRowsWord> words;
-  if (RunTool("pdftotext -bbox '" + File + "' -", &out) != 0) return words;
-  const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]*)</word>)re");
-  int page = -1;
-  size_t at = 0;
-  for (;;) {
-    const size_t nextPage = out.find("<page ", at);
-    const size_t nextWord = out.find("<word ", at);
-    if (nextWord == std::string::npos) break;
-    if (nextPage != std::string::npos && nextPage < nextWord) {
-      ++page;
-      at = nextPage + 6;
-      continue;
-    }
-    const size_t end = out.find("</word>", nextWord);
-    std::smatch m;
-    const std::string line = out.substr(nextWord, end + 7 - nextWord);
-    if (std::regex_match(line, m, word))
-      words[m[4]] = {page, std::stod(m[1]), std::stod(m[2]), std::stod(m[3])};
-    at = end;
-  }
-  *Pages = page + 1;
+std::map<std::string, TPdfWord> ColumnRowsWords(const std::string& File, int* Pages) {
+  std::map<std::string, TPdfWord> words;
+  for (const TPdfWord& w : PdfWords(File, Pages)) words[w.Text] = w;
   return words;
 }
 
@@ -133,9 +106,9 @@ TEST(RptColumnRows, ARowAndItsChildrenMoveToTheNextPageTogether) {
     pdf.FileName = folder / "rows.pdf";
     ASSERT_TRUE(report.PreviewPages()->Export(&pdf)) << report.Errors()->Text();
     int pages = 0;
-    const std::map<std::string, TColumnRowsWord> words = ColumnRowsWords(pdf.FileName, &pages);
+    const std::map<std::string, TPdfWord> words = ColumnRowsWords(pdf.FileName, &pages);
     ASSERT_EQ(words.count("Title"), 1u);
-    const TColumnRowsWord origin = words.at("Title");  // the printable area's top left, as text
+    const TPdfWord origin = words.at("Title");  // the printable area's top left, as text
     const int expectedPages = 1 + (rows - firstPageRows + rowsPerPage - 1) / rowsPerPage;
     EXPECT_EQ(pages, expectedPages);
     const double foot = origin.Y + (limit + 0.5) * 0.75;
@@ -143,8 +116,8 @@ TEST(RptColumnRows, ARowAndItsChildrenMoveToTheNextPageTogether) {
       const std::string cellName = "R" + std::to_string(i), childName = "C" + std::to_string(i);
       ASSERT_EQ(words.count(cellName), 1u) << cellName;
       ASSERT_EQ(words.count(childName), 1u) << childName;
-      const TColumnRowsWord& cell = words.at(cellName);
-      const TColumnRowsWord& under = words.at(childName);
+      const TPdfWord& cell = words.at(cellName);
+      const TPdfWord& under = words.at(childName);
       // The row of the cell, and where it belongs: the first page's rows under the title, each
       // later page's from its top.
       const int row = (i - 1) / c.Columns, column = (i - 1) % c.Columns;

@@ -761,6 +761,26 @@ TEST(RptMatrix, BoundariesMergeAndCellsCut) {
   EXPECT_TRUE(corner->Style->FrameTyp == (TrptFrameTypes{ftRight, ftBottom}));
 }
 
+// A wide text whose box overlaps a text beside it, drawn after it (a pixel lower): the blank
+// rest of its line leaves the other text as it is (its blanks were written over it), whether
+// the wide text is aligned left, right or in the middle.
+TEST_F(RptExports, TextExportKeepsATextThatABlankAreaOverlaps) {
+  TrptComponent* band = Report->FindObject("Header1");
+  Memo(band, "Beside", "right", 420, 130, 100, 20, false);
+  Memo(band, "Wide", "left", 10, 131, 560, 20, false);
+  for (const TrptHAlign align : {haLeft, haRight, haCenter}) {
+    // Preparing rebuilds the report's objects: they are looked up again each time.
+    static_cast<TrptMemoView*>(Report->FindObject("Wide"))->HAlign = align;
+    Report->FindObject("Beside")->SetLeft(align == haRight ? 10 : 420);
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors()->Text();
+    TrptTXTExport txt(TrptCustomExportFilter::TUnregistered{});
+    ASSERT_TRUE(Export(txt, "o.txt")) << Report->Errors()->Text();
+    const std::string s = ReadAll(Dir + "/o.txt");
+    EXPECT_NE(s.find("left"), std::string::npos) << s;
+    EXPECT_NE(s.find("right"), std::string::npos) << align << s;
+  }
+}
+
 TEST_F(RptExports, TextExportPlacesFramesAndPageBreaks) {
   TrptTXTExport txt(TrptCustomExportFilter::TUnregistered{});
   txt.Borders = true;
