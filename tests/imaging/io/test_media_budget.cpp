@@ -520,8 +520,9 @@ TEST_F(MediaReadBudget, TheClipsDecodersTakeTheMemoryTheStreamLookFreed) {
   int width = 0, height = 0;
   ASSERT_TRUE(f >> faults >> planes >> width >> height);
   ASSERT_GE(width, 8192);
-  // The planes of the clip's pool (luma and two chroma, a picture or two of them) from the room.
-  EXPECT_GE(planes, 3) << "planes of the pool taken from the heap's room";
+  // The planes of the clip's pool (luma and two chroma of the picture the reading at opening
+  // decodes, where malloc gives them in the room) from the room.
+  EXPECT_GE(planes, 2) << "planes of the pool taken from the heap's room";
   // Where the system gives huge pages: fewer pages faulted in than one picture's planes are in
   // pages of 4 KB.
   const long picturePages = long(width) * height * 3 / 2 / 4096;
@@ -634,12 +635,13 @@ TEST_F(MediaReadBudget, SeeksMakeNoPictureBuffersOnceTheFirstDecoderHasThem) {
   }
 }
 
-// A long group of 4K pictures that skip every block, behind a damaged key picture: its reading
-// from the first packet at opening goes on past the damage until the bound on one operation's
-// pictures stops it, and a seek to a frame past where it stopped, which a decoder restarted at
-// the first packet would decode to the same bound and give up, is refused without decoding a
-// picture (before, each such seek decoded some seventy 4K pictures again). A frame within the
-// bound is still decoded and shown.
+// A long group of 4K pictures that skip every block, behind a damaged key picture: the first seek
+// far into it reads it from its first packet (at opening before, when the reading there met the
+// damage and went on) until the bound on one operation's pictures stops that reading, and a later
+// seek to a frame past where it stopped, which a decoder restarted at the first packet would
+// decode to the same bound and give up, is refused without decoding a picture (before, each such
+// seek decoded some seventy 4K pictures again). A frame within the bound is still decoded and
+// shown.
 TEST_F(MediaReadBudget, SeeksPastWhereTheBoundStoppedTheReadingDecodeNothing) {
   iotest::TTempDir dir;
   TClipShape shape;
@@ -654,12 +656,13 @@ TEST_F(MediaReadBudget, SeeksPastWhereTheBoundStoppedTheReadingDecodeNothing) {
   std::string error;
   ASSERT_TRUE(graph.Open(path, error)) << error;
   ASSERT_EQ(graph.FrameCount(), 1024);
-  const int64_t opened = graph.PicturesDecoded();
-  EXPECT_GT(opened, 1) << "the reading from the first packet at opening";
+  EXPECT_EQ(graph.PicturesDecoded(), 1) << "the reading from the first packet at opening, to frame 0";
   for (const int64_t far : {int64_t(1023), int64_t(512), int64_t(600)}) {
     const int64_t before = graph.PicturesDecoded();
     EXPECT_FALSE(graph.SeekFrame(far)) << far << ": past the bound, as before";
-    EXPECT_EQ(graph.PicturesDecoded() - before, 0) << "pictures decoded for frame " << far;
+    // The first reads on to the bound: the pictures of one operation, and no more.
+    if (far == 1023) EXPECT_LE(graph.PicturesDecoded() - before, 80) << "pictures decoded for frame " << far;
+    else EXPECT_EQ(graph.PicturesDecoded() - before, 0) << "pictures decoded for frame " << far;
   }
   const int64_t before = graph.PicturesDecoded();
   EXPECT_TRUE(graph.SeekFrame(1));

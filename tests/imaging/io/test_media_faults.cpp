@@ -749,7 +749,13 @@ INSTANTIATE_TEST_SUITE_P(LongMade, MediaLongDamage, ::testing::Values(kLongDamag
 // clips are small in pixels, and the bound on the clips read whole at Open is lowered to 40 of
 // their pictures, so that they are read from their first packet as their frames are asked for.
 // Every frame, scrambled with the decoders on eight threads and in order on one, is the frame
-// ffmpeg shows on one thread, and once they were read the frames counted are ffmpeg's.
+// ffmpeg shows on one thread, and once they were read the frames counted are ffmpeg's. An H.264
+// clip's frames are placed by its pictures' headers: its count is ffmpeg's at opening already
+// (a transport stream or AVI whose damaged packets show nothing counted them before), and the
+// frame before its end loads right after opening.
+// H.264 clips are also made as a raw stream put in MP4 as it comes (`-f h264`, then
+// `-fflags +genpts -r 25 -c copy`: every presentation time its decode time), with a picture
+// stored twice in some: their frames are placed by the order their headers give.
 struct TLongClip {
   const char* Name;
   const char* Encoder;
@@ -759,9 +765,13 @@ struct TLongClip {
   uint32_t Seed;
   int Frames = 240;
   int W = 96, H = 64;
+  bool Raw = false;    // encoded as a raw H.264 stream (with access unit delimiters), put in MP4 as it comes
+  int Doubled = -1;    // Raw: the picture stored twice (by its access unit delimiter), or none
 };
 
 void PrintTo(const TLongClip& C, std::ostream* Os) { *Os << C.Name; }
+
+constexpr const char* kRawH264 = "-c:v libx264 -bf 3 -g 24 -crf 22 -x264-params aud=1 -f h264";
 
 const TLongClip kLongClips[] = {
     {"H264Mkv", "libx264", "mkv", "-c:v libx264 -bf 3 -g 24 -crf 22", 6, 211, 200, 320, 192},
@@ -775,36 +785,96 @@ const TLongClip kLongClips[] = {
     {"H263Avi", "h263", "avi", "-c:v h263 -g 24 -q:v 3", 8, 239, 240, 128, 96},
 };
 
+// Short H.264 clips (60 frames, a few of their groups), longer than the pictures read whole at
+// Open, with noise on several packets, in every container; raw streams put in MP4 as they come,
+// one with a picture stored twice; and undamaged clips for the first seek far into them.
+const TLongClip kLongH264Noise[] = {
+    {"NoiseTs", "libx264", "ts", "-c:v libx264 -bf 3 -g 12 -crf 22", 4, 307, 60, 128, 96},
+    {"NoiseAvi", "libx264", "avi", "-c:v libx264 -bf 3 -g 12 -crf 22", 4, 311, 60, 128, 96},
+    {"NoiseMkv", "libx264", "mkv", "-c:v libx264 -bf 3 -g 12 -crf 22", 4, 313, 60, 128, 96},
+    {"NoiseMp4", "libx264", "mp4", "-c:v libx264 -bf 3 -g 12 -crf 22", 4, 317, 60, 128, 96},
+    {"RawMp4", "libx264", "mp4", kRawH264, 0, 0, 120, 128, 96, true},
+    {"RawNoiseMp4", "libx264", "mp4", kRawH264, 3, 331, 60, 128, 96, true},
+    {"RawDoubledMp4", "libx264", "mp4", kRawH264, 0, 0, 120, 128, 96, true, 50},
+    {"CleanTs", "libx264", "ts", "-c:v libx264 -bf 3 -g 24 -crf 22", 0, 0, 120, 128, 96},
+    {"CleanAvi", "libx264", "avi", "-c:v libx264 -bf 3 -g 24 -crf 22", 0, 0, 120, 128, 96},
+    {"CleanMp4", "libx264", "mp4", "-c:v libx264 -bf 3 -g 24 -crf 22", 0, 0, 120, 128, 96},
+};
+
 class MediaLongClips : public ::testing::TestWithParam<TLongClip> {
 protected:
   void TearDown() override {
     TIEMediaGraph::DecodingThreads = 0;
     TIEMediaGraph::WholeDecodePixels = Saved;
   }
+  static void TearDownTestSuite() {
+    delete Made;
+    Made = nullptr;
+  }
   double Saved = TIEMediaGraph::WholeDecodePixels;
+  // A case's clip and ffmpeg's frames of it on one thread: made once for every test of the suite.
+  struct TLongMade {
+    TTempDir Dir;
+    std::string Clip;
+    std::vector<uint8_t> Frames;
+    size_t FrameBytes = 0;
+    int N = 0;
+  };
+  static std::map<std::string, TLongMade>* Made;  // by case name
+  static const TLongMade* Make(const TLongClip& C) {
+    if (!Made) Made = new std::map<std::string, TLongMade>;
+    TLongMade& m = (*Made)[C.Name];
+    if (m.N > 0) return &m;
+    const std::string source = m.Dir / (std::string("source.") + (C.Raw ? "h264" : C.Ext));
+    m.Clip = m.Dir / (std::string("clip.") + C.Ext);
+    EXPECT_EQ(Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(C.W) + "x" + std::to_string(C.H) +
+                    ":rate=25 -frames:v " + std::to_string(C.Frames) + " " + C.Video + " -pix_fmt yuv420p " + source),
+              0);
+    std::string stored = source;  // the stream the clip is made from
+    if (C.Raw && C.Doubled >= 0) {
+      stored = m.Dir / "doubled.h264";
+      EXPECT_TRUE(DuplicatePictures(source, stored, {0, 0, 0, 1, 0x09}, {C.Doubled}));
+    }
+    const std::vector<int> at = ScatteredPackets(C.Seed, C.Damaged, 1, C.Frames - 1);
+    const std::string noise = at.empty() ? "" : " -bsf:v \"noise=amount=(" + AtPackets(at) + ")*20\"";
+    if (C.Raw) {
+      std::string raw = stored;
+      if (!noise.empty()) {
+        raw = m.Dir / "damaged.h264";
+        EXPECT_EQ(Shell("ffmpeg -nostdin -v error -y -f h264 -i " + stored + " -c copy" + noise + " -f h264 " + raw), 0);
+      }
+      EXPECT_EQ(Shell("ffmpeg -nostdin -v error -y -fflags +genpts -r 25 -f h264 -i " + raw + " -c copy " + m.Clip), 0);
+    } else if (noise.empty()) {
+      EXPECT_EQ(Shell("cp " + source + " " + m.Clip), 0);
+    } else {
+      EXPECT_EQ(Shell("ffmpeg -nostdin -v error -y -i " + source + " -c copy" + noise + " " + m.Clip), 0);
+    }
+    const std::string raw = m.Dir / "frames.raw";
+    EXPECT_EQ(Shell("ffmpeg -nostdin -v quiet -y -threads 1 -i " + m.Clip + " -map 0:v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw), 0);
+    m.Frames = ReadAll(raw);
+    m.FrameBytes = size_t(C.W) * size_t(C.H) * 3;
+    EXPECT_EQ(m.Frames.size() % m.FrameBytes, 0u);
+    m.N = int(m.Frames.size() / m.FrameBytes);
+    EXPECT_GE(m.N, C.Frames * 3 / 4);
+    return ::testing::Test::HasFailure() ? nullptr : &m;
+  }
+  // Whether the graph reads the clip's picture headers to place its frames (H.264).
+  static bool HeadersRead(const TLongClip& C) { return std::string(C.Encoder) == "libx264"; }
+  // Frame K of the clip as the graph shows it is ffmpeg's.
+  static bool IsFfmpegs(TIEMediaGraph& Graph, const TLongMade& M, int K, std::vector<uint8_t>& Px) {
+    return Graph.SeekFrame(K) && Graph.CopyFrame(Px) && Px.size() == M.FrameBytes &&
+           std::memcmp(Px.data(), M.Frames.data() + size_t(K) * M.FrameBytes, M.FrameBytes) == 0;
+  }
 };
+
+std::map<std::string, MediaLongClips::TLongMade>* MediaLongClips::Made = nullptr;
 
 TEST_P(MediaLongClips, EveryFrameAndTheCountAreFfmpegsOneThreadOnes) {
   const TLongClip& c = GetParam();
   if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
-  TTempDir dir;
-  const std::string source = dir / (std::string("source.") + c.Ext), clip = dir / (std::string("clip.") + c.Ext);
-  ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(c.W) + "x" + std::to_string(c.H) +
-                  ":rate=25 -frames:v " + std::to_string(c.Frames) + " " + c.Video + " -pix_fmt yuv420p " + source),
-            0);
-  const std::vector<int> at = ScatteredPackets(c.Seed, c.Damaged, 1, c.Frames - 1);
-  if (at.empty()) {
-    ASSERT_EQ(Shell("cp " + source + " " + clip), 0);
-  } else {
-    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -i " + source + " -c copy -bsf:v \"noise=amount=(" + AtPackets(at) + ")*20\" " + clip), 0);
-  }
-  const std::string raw = dir / "frames.raw";
-  ASSERT_EQ(Shell("ffmpeg -nostdin -v quiet -y -threads 1 -i " + clip + " -map 0:v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw), 0);
-  const std::vector<uint8_t> all = ReadAll(raw);
-  const size_t frameBytes = size_t(c.W) * size_t(c.H) * 3;
-  ASSERT_EQ(all.size() % frameBytes, 0u);
-  const int n = int(all.size() / frameBytes);
-  ASSERT_GE(n, c.Frames * 3 / 4);
+  const TLongMade* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = made->N;
   TIEMediaGraph::WholeDecodePixels = double(c.W) * c.H * 40;
   for (const auto& [threads, scrambled] : {std::pair{8, true}, std::pair{1, false}}) {
     SCOPED_TRACE(threads);
@@ -813,31 +883,62 @@ TEST_P(MediaLongClips, EveryFrameAndTheCountAreFfmpegsOneThreadOnes) {
     for (int k = 0; !scrambled && k < n; ++k) order.push_back(k);
     TIEMediaGraph graph;
     std::string error;
-    ASSERT_TRUE(graph.Open(clip, error)) << error;
-    std::ostringstream wrong;
-    for (int k : order) {
-      std::vector<uint8_t> px;
-      if (!graph.SeekFrame(k) || !graph.CopyFrame(px)) {
-        wrong << " " << k << ":fails";
-        continue;
-      }
-      if (px.size() != frameBytes || std::memcmp(px.data(), all.data() + size_t(k) * frameBytes, frameBytes) != 0) wrong << " " << k;
+    ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+    std::vector<uint8_t> px;
+    if (HeadersRead(c)) {
+      EXPECT_EQ(graph.FrameCount(), n) << "the frames ffmpeg shows, at opening";
+      EXPECT_TRUE(IsFfmpegs(graph, *made, n - 1, px)) << "the last frame right after opening";
     }
+    std::ostringstream wrong;
+    for (int k : order)
+      if (!IsFfmpegs(graph, *made, k, px)) wrong << " " << k << (graph.CurrentFrame() == k ? "" : ":fails");
     EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread";
     EXPECT_EQ(graph.FrameCount(), n) << "the frames ffmpeg shows";
     EXPECT_FALSE(graph.SeekFrame(n)) << "past the last frame";
   }
 }
 
+// A clip whose headers give its frames' places is not read from its first packet to reach a
+// frame far into it: the frame is read from the IDR picture before it, as a player seeks by the
+// key frames, its place checked against the frames the headers gave. Before, the first seek far
+// into a long clip read it from its first packet to there (a 10-minute clip: some ten seconds),
+// and a short clip whose presentation times were its decode times (a raw stream put in MP4) was
+// decoded from its first packet at every seek. Counted in pictures decoded: the last frame after
+// opening takes at most a group of pictures (24 here) and what the decoder holds back to show
+// them in order; then so does each frame of a few others far apart.
+TEST_P(MediaLongClips, AFarSeekDecodesFromTheKeyFrameBeforeIt) {
+  const TLongClip& c = GetParam();
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  if (c.Damaged > 0 || !HeadersRead(c)) GTEST_SKIP() << "a clip undamaged whose headers are read";
+  const TLongMade* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = made->N;
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "read whole at opening" : "long");
+    TIEMediaGraph::WholeDecodePixels = whole ? Saved : double(c.W) * c.H * 40;
+    TIEMediaGraph::DecodingThreads = 1;
+    TIEMediaGraph graph;
+    std::string error;
+    ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+    std::vector<uint8_t> px;
+    for (const int k : {n - 1, n / 2, n - 30, 40}) {
+      const int64_t before = graph.PicturesDecoded();
+      EXPECT_TRUE(IsFfmpegs(graph, *made, k, px)) << "frame " << k;
+      EXPECT_LE(graph.PicturesDecoded() - before, 24 + 8) << "pictures decoded for frame " << k;
+    }
+  }
+}
+
 std::string LongClipName(const ::testing::TestParamInfo<TLongClip>& Info) { return Info.param.Name; }
 
 // The H.264 clips (the first kLongH264) and the others in two suites, so that CTest runs them side
-// by side.
+// by side; the short H.264 clips in a third.
 constexpr long kLongH264 = 4;
 INSTANTIATE_TEST_SUITE_P(LongH264, MediaLongClips, ::testing::ValuesIn(std::begin(kLongClips), std::begin(kLongClips) + kLongH264),
                          LongClipName);
 INSTANTIATE_TEST_SUITE_P(LongOthers, MediaLongClips, ::testing::ValuesIn(std::begin(kLongClips) + kLongH264, std::end(kLongClips)),
                          LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH264Noise, MediaLongClips, ::testing::ValuesIn(kLongH264Noise), LongClipName);
 
 std::string CaseName(const ::testing::TestParamInfo<TFaultClip>& Info) { return Info.param.Name; }
 
