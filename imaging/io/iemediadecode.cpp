@@ -107,7 +107,8 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
     TImpl& M;
     ~TDropKept() { M.DropKept(); }
   } dropKept{*FImpl};
-  if (FImpl->Indexer && IndexThrough(Index)) {
+  FImpl->FromStartFailed = false;
+  if ((FImpl->Indexer || (FImpl->Checked && FImpl->LongReading)) && IndexThrough(Index)) {
     FImpl->AtEnd = true;  // the frames changed: the decoder's place is sought afresh
     if (Index >= FrameCount()) return false;
   }
@@ -147,6 +148,19 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
   TImpl& m = *FImpl;
   if (m.Known) return DecodeKnown(Index, Onward);
   m.Arm();
+  if (m.Checked && MadeFromConcealed(Index)) {
+    // Shown only as a reading from the first packet on one thread gives it: taken from the
+    // clip's reading (below), or decoded from there, unless this seek's reading from there was
+    // given up already.
+    if (!Onward && TakeKept(Index)) return true;
+    if (Onward || m.FromStartFailed) {
+      m.AtEnd = true;
+      return false;
+    }
+    m.OneThread = true;
+    const int64_t key = StartKey(Index);
+    if (key != 0) m.DamagedFrom.insert(key);
+  }
   if (!Onward && m.OverFromStart && m.WantedThreads() == 1 && StartKey(Index) == 0 && !ReachedWithinBound(Index)) {
     // A decoder on one thread from the first packet would stop at the bound before this frame,
     // where the clip's reading from there stopped.

@@ -327,6 +327,12 @@ private:
   int64_t ReadingKey(int64_t Index) const;
   // The IDR picture whose group holds packet Packet (0 before the first).
   int64_t GroupOf(int64_t Packet) const;
+  // A reading decoded the picture of packet Packet concealed (a clip whose headers give the
+  // places): see TImpl::ConcealedFrom.
+  void NoteConcealed(int64_t Packet);
+  // Whether frame Index is made from a picture a reading found concealed (its own, or one before
+  // it in its group): only a reading from the first packet gives it as ffmpeg shows it.
+  bool MadeFromConcealed(int64_t Index) const;
   // Makes the clip's second reader read from Key (an IDR picture); false when it cannot get there.
   bool StartReadingAt(int64_t Key);
   // What the second reader's reading met on its way to a frame: the frame given and confirmed;

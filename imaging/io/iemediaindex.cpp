@@ -317,6 +317,7 @@ void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
   if (readWhole || readAround) {
     CountWhereUnplaced();
   } else if ((FImpl->Indexer = FImpl->NewIndexer())) {
+    FImpl->LongReading = true;
     FImpl->IdrKeys.clear();
     for (const int64_t d : FKeys)
       if (FPackets[static_cast<size_t>(d)].Idr) FImpl->IdrKeys.push_back(d);

@@ -155,6 +155,7 @@ struct TIEMediaGraph::TImpl {
   // places as the reading from the first packet's are. IndexStamps and IndexHashes are its
   // outputs, in order; IndexGood a frame.
   std::unique_ptr<TImpl> Indexer;
+  bool LongReading = false;  // the clip was given that reader at Open
   std::vector<int64_t> IndexStamps;
   std::vector<uint64_t> IndexHashes;
   int64_t IndexLastRank = -1;
@@ -174,6 +175,12 @@ struct TIEMediaGraph::TImpl {
   std::deque<TPendingFrame> IndexPending;
   int64_t IndexGroup = -1, IndexTopRank = -1, IndexTaint = INT64_MAX;
   std::vector<int64_t> IdrKeys;  // the IDR pictures' decode indices, rising
+  // The groups (by IDR picture) where a reading found a picture concealed, and its lowest decode
+  // index in each: the frames of the packets from there to the next IDR picture are shown only as
+  // a reading from the first packet gives them (see MadeFromConcealed).
+  std::unordered_map<int64_t, int64_t> ConcealedFrom;
+  // This seek's reading from the first packet was given up: the seek does not make another.
+  bool FromStartFailed = false;
   // The fingerprints of the frames such readings gave and the places confirmed, by frame (their
   // pictures on one thread, as a reading from the first packet gives them); 0 where none did.
   std::vector<uint64_t> FrameHashes;

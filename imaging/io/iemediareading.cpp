@@ -136,6 +136,21 @@ int64_t TIEMediaGraph::ReadingKey(int64_t Index) const {
   return 0;
 }
 
+void TIEMediaGraph::NoteConcealed(int64_t Packet) {
+  const int64_t group = GroupOf(Packet);
+  auto [at, added] = FImpl->ConcealedFrom.emplace(group, Packet);
+  if (!added) at->second = std::min(at->second, Packet);
+}
+
+bool TIEMediaGraph::MadeFromConcealed(int64_t Index) const {
+  const TImpl& m = *FImpl;
+  if (m.ConcealedFrom.empty() || Index < FPrefix || Index >= static_cast<int64_t>(FRankOfFrame.size())) return false;
+  const int64_t packet = FPacketOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(Index)])];
+  if (packet < 0) return false;
+  const auto it = m.ConcealedFrom.find(GroupOf(packet));
+  return it != m.ConcealedFrom.end() && it->second <= packet;
+}
+
 int64_t TIEMediaGraph::GroupOf(int64_t Packet) const {
   const std::vector<int64_t>& keys = FImpl->IdrKeys;
   auto it = std::upper_bound(keys.begin(), keys.end(), Packet);
@@ -222,6 +237,7 @@ TIEMediaGraph::TReadOn TIEMediaGraph::ReadFromKey(int64_t Index) {
     const bool flawed = ix.Flawed();
     if (!exact && ix.Damaged && !damagedBefore && !flawed) {
       // A packet its decoder refused: which pictures that touches is not known here.
+      NoteConcealed(m.IndexGroup >= 0 ? m.IndexGroup : m.IndexFrom);
       FF.av_frame_unref(ix.Frame);
       m.IndexGood = std::min(m.IndexGood, m.IndexBase + static_cast<int64_t>(stamps.size()));
       m.DropKept();
@@ -247,7 +263,10 @@ TIEMediaGraph::TReadOn TIEMediaGraph::ReadFromKey(int64_t Index) {
     }
     if (stamp >= 0 && stamp < static_cast<int64_t>(FRankOf.size()))
       m.IndexTopRank = std::max(m.IndexTopRank, FRankOf[static_cast<size_t>(stamp)]);
-    if (flawed) m.IndexTaint = std::min(m.IndexTaint, stamp);
+    if (flawed) {
+      m.IndexTaint = std::min(m.IndexTaint, stamp);
+      if (m.Checked) NoteConcealed(stamp);
+    }
     m.IndexPending.push_back({f, stamp, hash});
     if (f == Index && !m.HasKept()) m.Keep(ix.Frame, static_cast<int64_t>(stamps.size()) - 1, hash, stamps);
     FF.av_frame_unref(ix.Frame);
@@ -292,7 +311,7 @@ bool TIEMediaGraph::IndexThrough(int64_t Index) {
   TImpl& m = *FImpl;
   // A clip whose headers give the places reads from its key frames whatever became of a reading
   // from the first packet.
-  if (!m.Indexer && !m.Checked) return false;
+  if (!m.Indexer && !(m.Checked && m.LongReading)) return false;
   // A frame a reading gave already, its place confirmed.
   if (m.Checked && m.HashOf(Index) != 0) return false;
   if (m.Checked && IndexFromKey(Index)) return false;
@@ -344,6 +363,7 @@ bool TIEMediaGraph::IndexThrough(int64_t Index) {
     m.IndexStamps.clear();
     m.IndexHashes.clear();
     m.FromStartOver = true;
+    m.FromStartFailed = static_cast<int64_t>(stamps.size()) <= Index;
     return false;
   };
   ix.Arm();

@@ -806,6 +806,7 @@ protected:
   void TearDown() override {
     TIEMediaGraph::DecodingThreads = 0;
     TIEMediaGraph::WholeDecodePixels = Saved;
+    TIEMediaGraph::ThreadedDamageUnreported = false;
   }
   static void TearDownTestSuite() {
     delete Made;
@@ -927,6 +928,53 @@ TEST_P(MediaLongClips, AFarSeekDecodesFromTheKeyFrameBeforeIt) {
       EXPECT_LE(graph.PicturesDecoded() - before, 24 + 8) << "pictures decoded for frame " << k;
     }
   }
+}
+
+// Processor time that passes only as the graph looks at it (some three times a packet read): a
+// whole operation (10 s) is 150 looks, so a reading of a group of pictures fits in one and a
+// reading of the clip from its first packet to a frame far into it does not.
+int64_t gLooks = 0;
+int64_t CountedWork(bool Process) { return ++gLooks * (Process ? 8 : 1) * (TIEMediaGraph::OperationTimeoutMs / 150); }
+
+// A frame made from a picture its decoder concealed is ffmpeg's only as a reading from the first
+// packet gives it: a decoder restarted at a key frame conceals it otherwise (it reuses other
+// memory). Where that reading cannot be made within the bound on one operation, such a frame is
+// refused, never shown as a decoder started elsewhere makes it; here on decoders of eight threads
+// that report no damage (see ThreadedDamageUnreported), which only a fingerprint known from a
+// reading on one thread could tell. Before, a frame a reading from the first packet gave up on
+// was decoded from its key frame and shown. Frames of undamaged clips are each read within one
+// operation from the key frame before them.
+TEST_P(MediaLongClips, FramesOfConcealedPicturesAreFfmpegsOrRefused) {
+  const TLongClip& c = GetParam();
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  if (!HeadersRead(c)) GTEST_SKIP() << "a clip whose headers are read";
+  const TLongMade* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = made->N;
+  TIEMediaGraph::WholeDecodePixels = double(c.W) * c.H * 40;
+  TIEMediaGraph::DecodingThreads = 8;
+  TIEMediaGraph::ThreadedDamageUnreported = true;
+  int64_t (*const work)(bool) = TIEMediaGraph::WorkMs;
+  TIEMediaGraph graph;
+  std::string error;
+  ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+  TIEMediaGraph::WorkMs = &CountedWork;
+  std::ostringstream wrong;
+  int shown = 0;
+  std::vector<uint8_t> px;
+  for (const int k : Scrambled(n)) {
+    gLooks = 0;
+    if (!graph.SeekFrame(k)) continue;
+    ++shown;
+    if (!graph.CopyFrame(px) || px.size() != made->FrameBytes ||
+        std::memcmp(px.data(), made->Frames.data() + size_t(k) * made->FrameBytes, made->FrameBytes) != 0)
+      wrong << " " << k;
+  }
+  TIEMediaGraph::WorkMs = work;
+  TIEMediaGraph::ThreadedDamageUnreported = false;
+  EXPECT_EQ(wrong.str(), "") << "frames shown that are not ffmpeg's on one thread";
+  if (c.Damaged == 0) EXPECT_EQ(shown, n) << "frames of an undamaged clip shown";
+  else EXPECT_GT(shown, n / 4) << "frames shown";
 }
 
 std::string LongClipName(const ::testing::TestParamInfo<TLongClip>& Info) { return Info.param.Name; }
