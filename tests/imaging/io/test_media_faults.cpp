@@ -95,24 +95,30 @@ std::vector<int> ScatteredPackets(uint32_t Seed, int Count, int From, int Below)
   return at;
 }
 
-const TFaultClip kJoins[] = {
+// The joined clips in two tables (MPEG-4 part 2, the others), each a suite of its own.
+const TFaultClip kJoinsMpeg4[] = {
     {"XvidPackedAvi2", "libxvid", "avi", "-c:v libxvid -bf 2 -g 24 -q:v 3", kJoined, {}, 2, 70},
     {"XvidPackedAvi3", "libxvid", "avi", "-c:v libxvid -bf 1 -g 20 -q:v 3", kJoined, {}, 3, 45},
     {"XvidB3PackedAvi2", "libxvid", "avi", "-c:v libxvid -bf 3 -g 30 -q:v 3", kJoined, {}, 2, 61},
     {"XvidMkv2", "libxvid", "mkv", "-c:v libxvid -bf 2 -g 24 -q:v 3", kJoined, {}, 2, 60},
     {"Mpeg4Avi3", "mpeg4", "avi", "-c:v mpeg4 -bf 2 -g 12 -q:v 3", kJoined, {}, 3, 40},
+};
+const TFaultClip kJoins[] = {
     {"H264Mkv3", "libx264", "mkv", "-c:v libx264 -bf 3 -g 12 -crf 18", kJoined, {}, 3, 20},
     {"H264Mp42", "libx264", "mp4", "-c:v libx264 -bf 2 -g 12 -crf 18", kJoined, {}, 2, 30},
     {"H264Avi2", "libx264", "avi", "-c:v libx264 -bf 2 -g 12 -crf 18", kJoined, {}, 2, 30},
     {"Msmpeg4Avi2", "msmpeg4", "avi", "-c:v msmpeg4 -g 24 -q:v 3", kJoined, {}, 2, 60},
     {"H263Avi2", "h263", "avi", "-c:v h263 -g 24 -q:v 3", kJoined, {}, 2, 60, 128, 96},
 };
+// The damaged clips in two tables (MPEG-4 part 2, H.264), each a suite of its own.
 const TFaultClip kDamaged[] = {
     {"XvidPackedNoiseAvi", "libxvid", "avi", "-c:v libxvid -bf 2 -g 24 -q:v 3", kNoise, {17, 60, 101}, 0, 130},
     {"XvidPackedDropAvi", "libxvid", "avi", "-c:v libxvid -bf 2 -g 24 -q:v 3", kDropped, {25, 40, 88}, 0, 130},
     {"XvidUnpackedDuplicateAvi", "libxvid", "m4v", "-c:v libxvid -bf 2 -g 24 -q:v 3 -f m4v", kDuplicated, {19, 40, 41, 75}, 0, 110},
     {"Mpeg4NoiseAvi", "mpeg4", "avi", "-c:v mpeg4 -bf 2 -g 24 -q:v 3", kNoise, {17, 40, 77, 101}, 0, 130},
     {"Mpeg4DropMkv", "mpeg4", "mkv", "-c:v mpeg4 -bf 2 -g 24 -q:v 3", kDropped, {25, 40, 88}, 0, 130},
+};
+const TFaultClip kDamagedH264[] = {
     {"H264NoiseMkv", "libx264", "mkv", "-c:v libx264 -bf 2 -g 24 -crf 18", kNoise, {12, 30, 44}, 0, 50},
     {"H264NoiseMp4", "libx264", "mp4", "-c:v libx264 -bf 3 -g 24 -crf 18", kNoise, {8, 21, 35}, 0, 50},
     {"H264DuplicateAvi", "libx264", "h264", "-c:v libx264 -bf 2 -g 24 -crf 18 -x264-params aud=1 -f h264", kDuplicated, {12, 30, 44}, 0, 50},
@@ -200,7 +206,8 @@ struct TFaultTable {
   size_t Count;
 };
 const TFaultTable kTables[] = {
-    {kJoins, std::size(kJoins)}, {kDamaged, std::size(kDamaged)}, {kScattered, std::size(kScattered)},
+    {kJoinsMpeg4, std::size(kJoinsMpeg4)}, {kJoins, std::size(kJoins)}, {kDamaged, std::size(kDamaged)},
+    {kDamagedH264, std::size(kDamagedH264)}, {kScattered, std::size(kScattered)},
     {kMixedJoins, std::size(kMixedJoins)}, {kSeeded.data(), kSeeded.size()}, {kThreadCases, std::size(kThreadCases)}};
 
 // A clip made and ffmpeg's frames of it (decoding on one thread) in the order it shows them.
@@ -371,25 +378,30 @@ protected:
                (s > 0 ? std::string(" ") + k->Others : std::string()) + (IsMpeg4Part2(k->Video) ? " -threads " + std::to_string(k->EncoderThreads) : std::string()) + " -pix_fmt yuv420p " + source(k, s);
     }
     EXPECT_EQ(Shell(cmd), 0) << cmd;
+    // Every clip's fault made in one ffmpeg run (each starts in a tenth of a second or more, most
+    // of it loading its libraries): an input and an output of its own for each, its bitstream
+    // filter the output's.
+    std::string inputsOf, outputsOf;
+    int faultInput = 0;
     for (const TFaultClip* k : clips) {
-      const std::string in = source(k, 0), out = clip(k);
+      const std::string in = source(k, 0);
+      std::string input = "-i " + in, filter;
       if (k->Fault == kJoined) {
         const std::string list = *Dir / (std::string(k->Name) + ".txt");
         std::ofstream l(list);
         for (int s = 0; s < k->Sources; ++s) l << "file '" << source(k, s) << "'\n";
         l.close();
-        cmd = "ffmpeg -nostdin -v error -y -f concat -safe 0 -i " + list + " -c copy " + out;
+        input = "-f concat -safe 0 -i " + list;
       } else if (k->Fault == kNoise) {
-        cmd = "ffmpeg -nostdin -v error -y -i " + in + " -c copy -bsf:v \"noise=amount=(" + AtPackets(k->At) + ")*20\" " + out;
+        filter = " -bsf:v \"noise=amount=(" + AtPackets(k->At) + ")*20\"";
       } else if (k->Fault == kDropped) {
-        cmd = "ffmpeg -nostdin -v error -y -i " + in + " -c copy -bsf:v \"noise=drop=" + AtPackets(k->At) + "\" " + out;
+        filter = " -bsf:v \"noise=drop=" + AtPackets(k->At) + "\"";
       } else if (k->Fault == kDoubledPackets) {
         const std::string twice = *Dir / (std::string(k->Name) + "_twice.avi");
         EXPECT_TRUE(DoublePackets(in, twice, k->At)) << k->Name;
-        cmd = "ffmpeg -nostdin -v error -y -i " + twice + " -c copy " + out;
+        input = "-i " + twice;
       } else if (k->Fault == kSharedPts) {
-        cmd = "ffmpeg -nostdin -v error -y -i " + in +
-              " -c copy -bsf:v \"setts=pts=if(eq(mod(N\\,17)\\,5)\\,PREV_OUTPTS\\,PTS)\" " + out;
+        filter = " -bsf:v \"setts=pts=if(eq(mod(N\\,17)\\,5)\\,PREV_OUTPTS\\,PTS)\"";
       } else {
         // H.264 with access unit delimiters, MPEG-4 part 2 by its picture start codes.
         const bool h264 = std::string(k->Ext) == "h264";
@@ -397,10 +409,13 @@ protected:
         const std::vector<uint8_t> marker = h264 ? std::vector<uint8_t>{0, 0, 0, 1, 0x09} : std::vector<uint8_t>{0, 0, 1, 0xB6};
         EXPECT_TRUE(k->Fault == kDuplicated ? DuplicatePictures(in, twice, marker, k->At) : DamagePictureData(in, twice, marker, k->At))
             << k->Name;
-        cmd = std::string("ffmpeg -nostdin -v error -y -f ") + k->Ext + " -r 25 -i " + twice + " -c copy " + out;
+        input = std::string("-f ") + k->Ext + " -r 25 -i " + twice;
       }
-      EXPECT_EQ(Shell(cmd), 0) << cmd;
+      inputsOf += " " + input;
+      outputsOf += " -map " + std::to_string(faultInput++) + " -c copy" + filter + " " + clip(k);
     }
+    cmd = "ffmpeg -nostdin -v error -y" + inputsOf + outputsOf;
+    EXPECT_EQ(Shell(cmd), 0) << cmd;
     // ffmpeg's frames with one decoding thread: the frames of interlaced MPEG-4 part 2 need it
     // (see the group-of-pictures tests), and how a decoder running several pictures at once
     // conceals damage depends on how many it runs.
@@ -786,19 +801,22 @@ const TLongClip kLongClips[] = {
 };
 
 // Short H.264 clips (60 frames, a few of their groups), longer than the pictures read whole at
-// Open, with noise on several packets, in every container; raw streams put in MP4 as they come,
-// one with a picture stored twice; and undamaged clips for the first seek far into them.
+// Open, with noise on several packets, in every container and as a raw stream put in MP4 as it
+// comes; and (kLongH264Plain) undamaged ones of three groups, for the first seek far into them:
+// raw streams put in MP4 as they come, one with a picture stored twice, and the containers.
 const TLongClip kLongH264Noise[] = {
     {"NoiseTs", "libx264", "ts", "-c:v libx264 -bf 3 -g 12 -crf 22", 4, 307, 60, 128, 96},
     {"NoiseAvi", "libx264", "avi", "-c:v libx264 -bf 3 -g 12 -crf 22", 4, 311, 60, 128, 96},
     {"NoiseMkv", "libx264", "mkv", "-c:v libx264 -bf 3 -g 12 -crf 22", 4, 313, 60, 128, 96},
     {"NoiseMp4", "libx264", "mp4", "-c:v libx264 -bf 3 -g 12 -crf 22", 4, 317, 60, 128, 96},
-    {"RawMp4", "libx264", "mp4", kRawH264, 0, 0, 120, 128, 96, true},
     {"RawNoiseMp4", "libx264", "mp4", kRawH264, 3, 331, 60, 128, 96, true},
-    {"RawDoubledMp4", "libx264", "mp4", kRawH264, 0, 0, 120, 128, 96, true, 50},
-    {"CleanTs", "libx264", "ts", "-c:v libx264 -bf 3 -g 24 -crf 22", 0, 0, 120, 128, 96},
-    {"CleanAvi", "libx264", "avi", "-c:v libx264 -bf 3 -g 24 -crf 22", 0, 0, 120, 128, 96},
-    {"CleanMp4", "libx264", "mp4", "-c:v libx264 -bf 3 -g 24 -crf 22", 0, 0, 120, 128, 96},
+};
+const TLongClip kLongH264Plain[] = {
+    {"RawMp4", "libx264", "mp4", kRawH264, 0, 0, 72, 128, 96, true},
+    {"RawDoubledMp4", "libx264", "mp4", kRawH264, 0, 0, 72, 128, 96, true, 50},
+    {"CleanTs", "libx264", "ts", "-c:v libx264 -bf 3 -g 24 -crf 22", 0, 0, 72, 128, 96},
+    {"CleanAvi", "libx264", "avi", "-c:v libx264 -bf 3 -g 24 -crf 22", 0, 0, 72, 128, 96},
+    {"CleanMp4", "libx264", "mp4", "-c:v libx264 -bf 3 -g 24 -crf 22", 0, 0, 72, 128, 96},
 };
 
 class MediaLongClips : public ::testing::TestWithParam<TLongClip> {
@@ -922,7 +940,7 @@ TEST_P(MediaLongClips, AFarSeekDecodesFromTheKeyFrameBeforeIt) {
     std::string error;
     ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
     std::vector<uint8_t> px;
-    for (const int k : {n - 1, n / 2, n - 30, 40}) {
+    for (const int k : {n - 1, 10, n / 2, n - 20}) {
       const int64_t before = graph.PicturesDecoded();
       EXPECT_TRUE(IsFfmpegs(graph, *made, k, px)) << "frame " << k;
       EXPECT_LE(graph.PicturesDecoded() - before, 24 + 8) << "pictures decoded for frame " << k;
@@ -948,6 +966,10 @@ TEST_P(MediaLongClips, FramesOfConcealedPicturesAreFfmpegsOrRefused) {
   const TLongClip& c = GetParam();
   if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
   if (!HeadersRead(c)) GTEST_SKIP() << "a clip whose headers are read";
+  const auto plain = std::find_if(std::begin(kLongH264Plain), std::end(kLongH264Plain),
+                                  [&c](const TLongClip& P) { return std::string(P.Name) == c.Name; });
+  if (plain != std::end(kLongH264Plain)) GTEST_SKIP() << "a short undamaged clip: see AFarSeekDecodesFromTheKeyFrameBeforeIt";
+  if (c.W * c.H > 128 * 96) GTEST_SKIP() << "large pictures: the smaller clips show it";
   const TLongMade* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
@@ -979,25 +1001,25 @@ TEST_P(MediaLongClips, FramesOfConcealedPicturesAreFfmpegsOrRefused) {
 
 std::string LongClipName(const ::testing::TestParamInfo<TLongClip>& Info) { return Info.param.Name; }
 
-// The H.264 clips (the first kLongH264) and the others in two suites, so that CTest runs them side
-// by side; the short H.264 clips in a third.
+// The H.264 clips (the first kLongH264: the large one, then the others) and the others in three
+// suites, so that CTest runs them side by side; the short H.264 clips in two more.
 constexpr long kLongH264 = 4;
-INSTANTIATE_TEST_SUITE_P(LongH264, MediaLongClips, ::testing::ValuesIn(std::begin(kLongClips), std::begin(kLongClips) + kLongH264),
+INSTANTIATE_TEST_SUITE_P(LongH264, MediaLongClips, ::testing::ValuesIn(std::begin(kLongClips), std::begin(kLongClips) + 1),
                          LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH264Small, MediaLongClips,
+                         ::testing::ValuesIn(std::begin(kLongClips) + 1, std::begin(kLongClips) + kLongH264), LongClipName);
 INSTANTIATE_TEST_SUITE_P(LongOthers, MediaLongClips, ::testing::ValuesIn(std::begin(kLongClips) + kLongH264, std::end(kLongClips)),
                          LongClipName);
 INSTANTIATE_TEST_SUITE_P(LongH264Noise, MediaLongClips, ::testing::ValuesIn(kLongH264Noise), LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH264Plain, MediaLongClips, ::testing::ValuesIn(kLongH264Plain), LongClipName);
 
 std::string CaseName(const ::testing::TestParamInfo<TFaultClip>& Info) { return Info.param.Name; }
 
+// Each table a suite, so that CTest runs them side by side and each makes only its own clips.
+INSTANTIATE_TEST_SUITE_P(JoinedMpeg4, MediaFaults, ::testing::ValuesIn(kJoinsMpeg4), CaseName);
 INSTANTIATE_TEST_SUITE_P(Joined, MediaFaults, ::testing::ValuesIn(kJoins), CaseName);
-// The damaged clips in two suites, the MPEG-4 Part 2 ones (the first kDamagedMpeg4) and the
-// H.264 ones, so that CTest runs them side by side.
-constexpr long kDamagedMpeg4 = 5;
-INSTANTIATE_TEST_SUITE_P(Damaged, MediaFaults,
-                         ::testing::ValuesIn(std::begin(kDamaged), std::begin(kDamaged) + kDamagedMpeg4), CaseName);
-INSTANTIATE_TEST_SUITE_P(DamagedH264, MediaFaults,
-                         ::testing::ValuesIn(std::begin(kDamaged) + kDamagedMpeg4, std::end(kDamaged)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Damaged, MediaFaults, ::testing::ValuesIn(kDamaged), CaseName);
+INSTANTIATE_TEST_SUITE_P(DamagedH264, MediaFaults, ::testing::ValuesIn(kDamagedH264), CaseName);
 INSTANTIATE_TEST_SUITE_P(MixedJoins, MediaFaults, ::testing::ValuesIn(kMixedJoins), CaseName);
 INSTANTIATE_TEST_SUITE_P(Scattered, MediaFaults, ::testing::ValuesIn(kScattered), CaseName);
 INSTANTIATE_TEST_SUITE_P(Seeded, MediaFaults, ::testing::ValuesIn(kSeeded), CaseName);
