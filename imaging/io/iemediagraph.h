@@ -316,7 +316,10 @@ private:
   // own) goes on until it has given frame Index and the frames the places give match it; where
   // they do not, or the reading met damage, it goes on to the end and the clip's frames become
   // that reading's. True when the frames changed (under FLock). A reading that runs past the
-  // bound on one operation is given up: the places stand.
+  // bound on one operation is given up: the places stand. A clip whose headers give the places
+  // (TImpl::Checked) is read from the IDR picture before the frame instead (IndexFromKey), and
+  // from the first packet only where that reading cannot confirm the frame (damage met there
+  // does not make it read on to the end).
   bool IndexThrough(int64_t Index);
   // The frame whose place is packet Packet's, -1 none (a packet not shown, or a frame counted from
   // the first packet).

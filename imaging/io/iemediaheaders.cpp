@@ -600,15 +600,20 @@ TH264Picture TH264Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
     int64_t abs = sps.PocType == 1 && sps.OffsetForRefFrame.empty() ? 0 : frameNumOffset + head.FrameNum;
     if (sps.PocType == 1) {
       if (refIdc == 0 && abs > 0) --abs;
+      // The offsets are each within 32 bits; their sums are kept within 64, else the picture's
+      // place is not known.
       int64_t expected = 0;
+      bool fits = true;
       if (abs > 0) {
         const int64_t n = static_cast<int64_t>(sps.OffsetForRefFrame.size());
         int64_t perCycle = 0;
         for (const int64_t o : sps.OffsetForRefFrame) perCycle += o;
         const int64_t cycles = (abs - 1) / n, inCycle = (abs - 1) % n;
-        expected = cycles * perCycle;
-        for (int64_t i = 0; i <= inCycle; ++i) expected += sps.OffsetForRefFrame[static_cast<size_t>(i)];
+        fits = !__builtin_mul_overflow(cycles, perCycle, &expected);
+        for (int64_t i = 0; i <= inCycle && fits; ++i)
+          fits = !__builtin_add_overflow(expected, sps.OffsetForRefFrame[static_cast<size_t>(i)], &expected);
       }
+      if (!fits || expected > (int64_t(1) << 60) || expected < -(int64_t(1) << 60)) return pic;
       if (refIdc == 0) expected += sps.OffsetForNonRef;
       const int64_t top = expected + head.Delta0;
       const int64_t bottom = top + sps.OffsetTopToBottom + head.Delta1;
